@@ -366,10 +366,12 @@ int32_t Frm_Tick(FrameRecord* f, int32_t* next) {
     else
       *next = 0;
     const uint32_t live = f->page.flags & (PAGE_LISTS | PAGE_STOPPED);
-    if (live == PAGE_LISTS && Page_StepStyleSheets(&f->page) != 1) *next = 0;
-    const bool laid_out =
-        d == nullptr || d->layout_step == nullptr || d->layout_step(d->context, f) != 0;
-    if (!laid_out) *next = 0;
+    // Sheets that are only loading wait for their loads' progress.
+    const int sheets = live == PAGE_LISTS ? Page_StepStyleSheets(&f->page) : 1;
+    if (sheets != 1 && sheets != 2) *next = 0;
+    const int step = d == nullptr || d->layout_step == nullptr ? 1 : d->layout_step(d->context, f);
+    const bool laid_out = step == 1;
+    if (step == 0) *next = 0;
     Page_ProcessorStep(&f->page);
     if (laid_out && (f->flags & FRAME_PARSED) && !(f->flags & FRAME_FINISHED))
       Frm_FinishDocument(f);

@@ -312,8 +312,13 @@ int Page_AreSheetsReady(PageObject* p, int ignore_marked) {
   return 1;
 }
 
-int32_t Page_RunSheetTask(PageObject* p, int32_t budget, int* out_added) {
+namespace {
+
+// The sheet task; `*out_idle` tells whether it did nothing at all (it only
+// found sheets still loading).
+int32_t RunSheetTask(PageObject* p, int32_t budget, int* out_added, bool* out_idle) {
   if (out_added != nullptr) *out_added = 0;
+  *out_idle = true;
   const uint32_t start = Port_GetEngineTicks();
   bool complete = true;
   bool rules_due = false;
@@ -356,6 +361,7 @@ int32_t Page_RunSheetTask(PageObject* p, int32_t budget, int* out_added) {
         if (RunPass(p, node, 1) == -6) return -6;
         worked = true;
       }
+      if (worked) *out_idle = false;
       if (worked && OutOfTime(start, budget)) return -2;
     } while (WalkStep(p, &node, &edge));
   }
@@ -373,22 +379,31 @@ int32_t Page_RunSheetTask(PageObject* p, int32_t budget, int* out_added) {
       if (!allowed || s->state != SHEET_IMPORTS_DONE) continue;
       if (RunPass(p, node, 0) == -6) return -6;
       if (out_added != nullptr) *out_added = 1;
+      *out_idle = false;
       if (OutOfTime(start, budget)) return -2;
     } while (WalkStep(p, &node, &edge));
   }
   return allowed ? 0 : -2;
 }
 
+}  // namespace
+
+int32_t Page_RunSheetTask(PageObject* p, int32_t budget, int* out_added) {
+  bool idle = false;
+  return RunSheetTask(p, budget, out_added, &idle);
+}
+
 int Page_StepStyleSheets(PageObject* p) {
-  constexpr int kDone = 1, kPending = 0, kNoMemory = 3;
+  constexpr int kDone = 1, kPending = 0, kWaiting = 2, kNoMemory = 3;
   if (p->flags & PAGE_SHEETS_NO_WAIT) return kDone;
   const int32_t budget = int32_t(Engine(p)->applied[ENG_SET_BUILDER_WORD_20]);
   int added = 0;
-  const int32_t r = Page_RunSheetTask(p, budget, &added);
+  bool idle = false;
+  const int32_t r = RunSheetTask(p, budget, &added, &idle);
   if (r == -6) return kNoMemory;
   const bool laid_out = (p->flags & PAGE_LAYOUT_BEGUN) || (p->frame->flags & FRAME_TICKING);
   if (added && laid_out && g_restyle != nullptr && g_restyle(p) == -6) return kNoMemory;
-  return r == 0 ? kDone : kPending;
+  return r == 0 ? kDone : idle ? kWaiting : kPending;
 }
 
 int32_t Page_RestartStyleSheets(PageObject* p) {

@@ -103,6 +103,8 @@ void Page_SetSheetLoaded(PageObject* page, CellRef record, const char* text, int
 int Page_IsSheetReady(PageObject* page, CellRef record);
 int Page_AreSheetsReady(PageObject* page, int ignore_marked);
 int32_t Page_RunSheetTask(PageObject* page, int32_t budget_ms, int* out_added);
+// The frame tick's step: 1 done, 0 more to do at once, 2 only sheets still
+// loading (nothing to do until a load moves), 3 out of memory.
 int Page_StepStyleSheets(PageObject* page);
 int32_t Page_RestartStyleSheets(PageObject* page);
 

@@ -151,7 +151,9 @@ struct FrameDocumentHooks {
   int (*begin)(void* context, FrameRecord* frame, LoadHandle load, intptr_t handler,
                intptr_t handler_context);
   int (*parse_step)(void* context, FrameRecord* frame);   // 1 when every parse is complete
-  int (*layout_step)(void* context, FrameRecord* frame);  // 1 when layout reports done
+  // 1 when layout reports done; 2 when it waits for a load (no pass is
+  // needed until one moves); 0 more to do at once.
+  int (*layout_step)(void* context, FrameRecord* frame);
   void (*stop)(void* context, FrameRecord* frame);        // stop parsing and layout
   // The current document record can hold the keyboard focus: its builder
   // is chosen and, for the HTML and resource-collector builders, its

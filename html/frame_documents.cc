@@ -945,7 +945,12 @@ int LayoutStep(void*, FrameRecord* frame) {
   uint32_t built = Doc_LayoutHandlerStep(&doc->state.binding);
   // Formatting behind the build, a slice at a time.
   int32_t formatted = Page_ViewportLayoutStep(&frame->viewport);
-  return (built & LAYOUT_STEP_MORE) && formatted == 1 ? 1 : 0;
+  if (built & LAYOUT_STEP_MORE) return formatted == 1 ? 1 : 0;
+  // A build held by a load (an image, a sheet, a script) sleeps once what
+  // was built is formatted: the load's progress wakes the engine, and the
+  // frame is served again then.
+  const bool formatting = formatted != 1 && Lay_HasFormatWork(&frame->viewport.tree);
+  return (built & LAYOUT_STEP_WAITING) && !formatting ? 2 : 0;
 }
 
 void Stop(void*, FrameRecord* frame) {

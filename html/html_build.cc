@@ -9,6 +9,8 @@ int Html_BuildDocumentBoxes(HtmlLayoutState* state, RenderTree* tree, PageObject
   build.boxes.page = page;
   build.slice_ms = -1;
   // Without a slice every step runs a whole cycle; the last one finishes.
+  // A build held by a load cannot finish here: nothing waited for arrives
+  // while this loop runs.
   int result;
   while ((result = Html_FormatStep(&build)) == 0) {
   }

@@ -145,6 +145,8 @@ int Html_AttachLayout(LayoutBinding* binding, LayoutHandler* handler, DocumentRe
   return state->build != nullptr;
 }
 
+static_assert(int(HTML_STEP_WAITING) == int(LAYOUT_STEP_WAITING), "a waiting step reaches the frame as such");
+
 uint32_t Html_FormatStepSlot(LayoutBinding* binding) {
   HtmlLayoutState* state = StateOf(binding);
   if (!state->build) return 1;

@@ -178,8 +178,10 @@ int Walk(HtmlIncrementalBuild* b, int pass) {
     }
     if (result == PASS_HOLD && pass != PASS_BOXES) {
       *walker = before;  // stand before the same event next time
+      b->held = true;
       break;
     }
+    ++b->handled;
     if (result != PASS_GO_ON) return WALK_FAILED;
     if (pass != PASS_BOXES) b->reach[pass] = {node, edge};
     if (pass == PASS_LOADS && node == store->root && edge == EDGE_LEAVE) break;
@@ -291,6 +293,10 @@ int FormatStep(HtmlIncrementalBuild* b) {
   int32_t left = b->slice_ms;
   uint32_t last = Now(b);
   bool cycle = false;
+  b->held = false;
+  b->handled = 0;
+  // A cycle that moved nothing and stands at a hold waits for the load.
+  auto after_cycle = [b] { return b->held && b->handled == 0 ? int(HTML_STEP_WAITING) : 0; };
   for (;;) {
     if (b->changes && !b->stop_node && !(s->flags & HTML_BUILD_FAILED)) {
       // Queued DOM changes go first; one may start a subtree build.
@@ -353,7 +359,7 @@ int FormatStep(HtmlIncrementalBuild* b) {
         }
         if (!Html_InterimFormat(b)) return Fail(b);
         s->phase = HTML_PHASE_LOADS;
-        if (cycle) return 0;
+        if (cycle) return after_cycle();
         break;
     }
     if (left >= 0) {

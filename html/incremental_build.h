@@ -110,7 +110,14 @@ struct HtmlIncrementalBuild {
   const HtmlChangeSteps* changes = nullptr;  // null: the state has no change queue
   CellRef stop_node = 0;         // a subtree build's last node: the passes stop after it
   CellRef skipping[3] = {};      // per pass: the element whose content it passes over
+  bool held = false;             // this step: a pass stopped at a hold
+  int32_t handled = 0;           // this step: events the walks handled
 };
+
+// The step's answer when it did nothing but find the build held (by an
+// image, a style sheet or a script still loading): nothing to do until a
+// load moves, so the frame need not be served again at once.
+enum : int { HTML_STEP_WAITING = 4 };
 
 // A build of the state's document into the tree, on the heap (null out of
 // memory), and its release (null is ignored).
@@ -123,7 +130,8 @@ void Html_BeginIncrementalBuild(HtmlIncrementalBuild* build, HtmlLayoutState* st
 
 // One format step: 0 more to do at once (the slice is used up, pass 1 found
 // nothing new or has just made image uses, or a cycle of the three passes
-// ran); 1 stopped or the document is completely built; 3 building failed
+// ran); HTML_STEP_WAITING when the cycle handled nothing and stands at a
+// hold; 1 stopped or the document is completely built; 3 building failed
 // (the state's flags then have HTML_BUILD_DONE | HTML_BUILD_FAILED, so later
 // steps answer 1).
 int Html_FormatStep(HtmlIncrementalBuild* build);

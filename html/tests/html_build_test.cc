@@ -629,12 +629,16 @@ class HtmlIncremental : public HtmlBuild {
     };
   }
   // Steps until the build answers 1 or `limit` steps were taken: the count
-  // of steps, limit + 1 when it did not finish.
+  // of steps, limit + 1 when it did not finish. A step that waits for a
+  // load goes on like one with more to do; `last_` keeps the last answer.
   int Run(int limit) {
-    for (int i = 1; i <= limit; ++i)
-      if (Html_FormatStep(&build_) != 0) return i;
+    for (int i = 1; i <= limit; ++i) {
+      last_ = Html_FormatStep(&build_);
+      if (last_ != 0 && last_ != HTML_STEP_WAITING) return i;
+    }
     return limit + 1;
   }
+  int last_ = 0;
 
   HtmlIncrementalBuild build_;
   Answers answers_;
@@ -679,6 +683,9 @@ TEST_F(HtmlIncremental, HoldsUntilReady) {
     }
     EXPECT_EQ(steps, 6);
     EXPECT_FALSE(RecordOf(Element("p")));  // boxes stop before the held element
+    // Standing at the hold with nothing new, the step waits for the load
+    // instead of asking to be run again at once.
+    EXPECT_EQ(last_, HTML_STEP_WAITING);
     c.release(&answers_);
     EXPECT_LE(Run(5), 5);
     EXPECT_TRUE(RecordOf(Element("p")));
@@ -692,6 +699,7 @@ TEST_F(HtmlIncremental, BodyWaitsForBlockingSheets) {
   answers_.sheets_ready = false;
   Begin("<head><title>t</title></head><body><p>x</p>", -1);
   EXPECT_EQ(Run(4), 5);
+  EXPECT_EQ(last_, HTML_STEP_WAITING);
   EXPECT_FALSE(RecordOf(Element("body")));
   EXPECT_FALSE(RecordOf(Element("p")));
   answers_.sheets_ready = true;

@@ -20,38 +20,11 @@
 #include "shell/resources.h"
 #include "shell/tests/heavy_pages.h"
 #include "shell/tests/program_fixture.h"
+#include "shell/tests/silent_server.h"
 
 namespace {
 
-// A loopback listener nobody reads: the kernel takes the connection and the
-// request, and no answer ever comes.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in in = {};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof in;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&in), sizeof in) != 0 ||
-        listen(fd_, 4) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&in), &size) != 0)
-      return;
-    port_ = ntohs(in.sin_port);
-  }
-  ~SilentServer() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int port() const { return port_; }
-  // Whether a connection waits in the backlog.
-  bool Connected() const {
-    pollfd entry = {fd_, POLLIN, 0};
-    return poll(&entry, 1, 0) == 1;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
+using shelltest::SilentServer;
 
 // Runs what is queued the way the program's own loop does: the soft keys
 // reach the menu bar before the window, and the idle step drops the

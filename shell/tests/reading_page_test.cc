@@ -1,6 +1,7 @@
 // Reading real pages end to end: small pages of shell/tests/pages, each
 // showing one thing a reader meets on real sites (a declared or undeclared
-// 8-bit charset, a link to a part of the same page), served by
+// 8-bit charset, a link to a part of the same page, a page whose image or
+// style sheet never comes), served by
 // python3's http.server on a loopback port and loaded by the whole program
 // on the headless screen at 480x640. Each screen is compared with a golden
 // PNG of shell/tests/golden (reading_*_480x640.png; LARK_UPDATE_GOLDEN=1
@@ -24,6 +25,7 @@
 #include "shell/browser_window.h"
 #include "shell/main_frame.h"
 #include "shell/tests/program_fixture.h"
+#include "shell/tests/silent_server.h"
 
 namespace {
 
@@ -202,5 +204,88 @@ TEST_F(ReadingPage, TheScrollBarReachesTheLastLine) {
   EXPECT_LE(last.y + last.height, client.bottom) << "the last line is out of view";
   ExpectScreen("long_end");
 }
+
+// ---- Text while outside loads wait ----
+
+// The engine's service passes from here on.
+int64_t g_passes = 0;
+PumpPostHook g_previous = nullptr;
+int32_t CountPass(EventPump* pump) {
+  ++g_passes;
+  return g_previous ? g_previous(pump) : ENG_IDLE;
+}
+
+struct HeldPage {
+  const char* name;
+  const char* head;  // with %s for the silent server's address
+  const char* body;
+  bool text_shown;   // the text before the held element is shown meanwhile
+};
+
+class ReadingHeld : public ReadingPage, public ::testing::WithParamInterface<HeldPage> {
+ protected:
+  void TearDown() override {
+    if (core_ && counting_) Eng_PumpSetPostHook(&core_->m_pump, g_previous);
+    ReadingPage::TearDown();
+  }
+  bool counting_ = false;
+};
+
+std::string Fill(const char* pattern, const std::string& address) {
+  std::string out = pattern;
+  const size_t at = out.find("%s");
+  if (at != std::string::npos) out.replace(at, 2, address);
+  return out;
+}
+
+// A page whose image (without a size) or blocking style sheet comes from a
+// server that takes the connection and never answers: the build stops at
+// the held element as it must, the text before an image is shown at once,
+// and while the load waits the engine sleeps (no pass after pass asking the
+// held build again).
+TEST_P(ReadingHeld, ShowsWhatItCanAndSleepsWhileTheLoadWaits) {
+  const HeldPage& c = GetParam();
+  shelltest::SilentServer silent;
+  ASSERT_NE(silent.port(), 0);
+  const std::string address = "http://127.0.0.1:" + std::to_string(silent.port());
+  const std::string page = "<html><head><title>Held</title>" + Fill(c.head, address) +
+                           "</head><body><p id=before>Text before.</p>" + Fill(c.body, address) +
+                           "<p id=after>Text after.</p></body></html>";
+  Start();
+  ASSERT_TRUE(files_.ok()) << "no scratch folder";
+  files_.Write("held.html", page);
+  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
+  Listen();
+  core_->RelayoutViews(0);
+  const std::string url = Url("held.html");
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+  // The page is shown and its held load asked for (before the mend, every
+  // pass asked the held build again, so the loop never went idle).
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    return shown && url == Str_AtomText(shown) && silent.Connected();
+  }));
+  Rect before, after;
+  if (c.text_shown) {
+    ASSERT_TRUE(shelltest::RunUntil([&] { return NamedRect("before", &before); }));
+    EXPECT_GT(before.height, 0);
+  } else {
+    EXPECT_FALSE(NamedRect("before", &before)) << "the body was built before its sheet";
+  }
+  EXPECT_FALSE(NamedRect("after", &after)) << "the build went past the held element";
+  g_passes = 0;
+  g_previous = Eng_PumpSetPostHook(&core_->m_pump, CountPass);
+  counting_ = true;
+  for (int i = 0; i < 40; ++i) Drv_Advance(50);
+  // The loader's own safety wake comes at most once a second.
+  EXPECT_LT(g_passes, 40) << "the engine kept passing while the load waited";
+  EXPECT_FALSE(NamedRect("after", &after));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, ReadingHeld,
+    ::testing::Values(HeldPage{"image", "", "<img src='%s/a.png'>", true},
+                      HeldPage{"sheet", "<link rel=stylesheet href='%s/a.css'>", "", false}),
+    [](const ::testing::TestParamInfo<HeldPage>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -694,6 +694,15 @@ CellRef Lay_CurrentLayer(const RenderTree* tree) {
   return static_cast<CellRef>(tree->pendingCount);
 }
 
+int Lay_HasFormatWork(const RenderTree* tree) {
+  if (!tree->rootBox || Kind(tree, tree->rootBox) != BOX_KIND_LAYER) return 0;
+  for (CellRef layer = tree->rootBox; layer; layer = NextLayer(tree, layer)) {
+    if (Box_GetRef(tree, layer, LAYER_CURSOR)) return 1;
+    if ((W(tree, layer, LAYER_STATE) & LAYER_MARKS) && FlowOf(tree, layer)) return 1;
+  }
+  return 0;
+}
+
 int Lay_FormatContent(RenderTree* tree) {
   if (tree->flags & RT_FORMAT_SUSPENDED) return 0;
   const LayoutPageOps* ops = Page_LayoutOps();

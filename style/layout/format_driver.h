@@ -99,3 +99,6 @@ void Lay_ComputeDocumentExtent(RenderTree* tree);
 
 // The layer whose state the running walk uses (0 between layers).
 CellRef Lay_CurrentLayer(const RenderTree* tree);
+// 1 when a layer has boxes left to format (a cursor, or marks that bring
+// one back); 0 when the sliced step has nothing to do until a change.
+int Lay_HasFormatWork(const RenderTree* tree);
