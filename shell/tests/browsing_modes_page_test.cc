@@ -155,25 +155,34 @@ class BrowsingModesPage : public shelltest::WithServer<PageProgram> {
                                files_.folder() + "/requests.log"}));
     const std::string url = Url("rapid.html");
     EXPECT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
-    EXPECT_TRUE(shelltest::RunUntil([&] { return Shown(v, url, shown_in); }, 20))
+    EXPECT_TRUE(shelltest::RunUntil([&] { return Shown(v, url, shown_in); }))
         << "mode " << v->root->layout_mode << " show " << v->root->layout_sub_state << " flags "
         << std::hex << v->root->flags << " view " << v->state << std::dec << " built "
         << Html_FrameDocumentBuilt(v->root) << " pending " << v->pending_loads;
     return Log();
   }
+
+  // Serves the text page with its picture and opens it in `mode`; the view
+  // once the page shows, null (with the failure reported) otherwise.
+  EngineView* OpenTextPage(int32_t mode) {
+    EngineView* v = StartInMode(mode);
+    EXPECT_NE(v, nullptr);
+    if (v == nullptr || !files_.ok()) return nullptr;
+    files_.Write("text.html", kTextPage);
+    const std::string make = "cd " + files_.folder() + " && convert -size 40x30 xc:#3060c0 logo.png";
+    EXPECT_EQ(std::system((make + " >/dev/null 2>&1").c_str()), 0) << make;
+    EXPECT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
+    const std::string url = Url("text.html");
+    EXPECT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+    const bool shown = shelltest::RunUntil([&] { return Shown(v, url, mode); });
+    EXPECT_TRUE(shown) << url;
+    return shown ? v : nullptr;
+  }
 };
 
 TEST_F(BrowsingModesPage, TextModeShowsCellsAsTextAndImagesAsAltText) {
-  EngineView* v = StartInMode(DOC_MODE_TEXT);
+  EngineView* v = OpenTextPage(DOC_MODE_TEXT);
   ASSERT_NE(v, nullptr);
-  ASSERT_TRUE(files_.ok());
-  files_.Write("text.html", kTextPage);
-  const std::string make = "cd " + files_.folder() + " && convert -size 40x30 xc:#3060c0 logo.png";
-  ASSERT_EQ(std::system((make + " >/dev/null 2>&1").c_str()), 0) << make;
-  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
-  const std::string url = Url("text.html");
-  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
-  ASSERT_TRUE(shelltest::RunUntil([&] { return Shown(v, url, DOC_MODE_TEXT); }, 20));
   RepaintAll();
   golden::ExpectScreenMatches("shell/tests/golden", "text_mode_480x640", kTextPixels);
 }
@@ -182,16 +191,8 @@ TEST_F(BrowsingModesPage, TextModeShowsCellsAsTextAndImagesAsAltText) {
 // elements (cells become spans, rows divisions), the pictures fetched and
 // kept as images, the cells' text in reading order.
 TEST_F(BrowsingModesPage, SimpleModeKeepsImagesAndDropsTables) {
-  EngineView* v = StartInMode(DOC_MODE_REDUCED);
+  EngineView* v = OpenTextPage(DOC_MODE_REDUCED);
   ASSERT_NE(v, nullptr);
-  ASSERT_TRUE(files_.ok());
-  files_.Write("text.html", kTextPage);
-  const std::string make = "cd " + files_.folder() + " && convert -size 40x30 xc:#3060c0 logo.png";
-  ASSERT_EQ(std::system((make + " >/dev/null 2>&1").c_str()), 0) << make;
-  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
-  const std::string url = Url("text.html");
-  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
-  ASSERT_TRUE(shelltest::RunUntil([&] { return Shown(v, url, DOC_MODE_REDUCED); }, 20));
   auto count = [&](const char* name) {
     NodeCollection* found = Frm_GetElementsByTagName(v->root, name, int32_t(std::strlen(name)));
     const int32_t n = found ? found->count : -1;
