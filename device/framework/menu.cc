@@ -512,25 +512,34 @@ void Afx_UpdateMenu(HMENU menu, CCmdTarget* target, BOOL disable_if_no_handler) 
 // ---- CMenu ----
 
 namespace {
-thread_local std::vector<CMenu*> t_temp_menus;
+// Temporary wrappers live until the thread's next idle time, or its end when
+// no idle time comes (a program driven by a test, a thread that stops).
+struct TempMenus {
+  std::vector<CMenu*> menus;
+  ~TempMenus() { Clear(); }
+  void Clear() {
+    for (CMenu* m : menus) {
+      m->m_hMenu = nullptr;
+      delete m;
+    }
+    menus.clear();
+  }
+};
+thread_local TempMenus t_temp_menus;
 }  // namespace
 
 void Afx_DeleteTempMenus() {
-  for (CMenu* m : t_temp_menus) {
-    m->m_hMenu = nullptr;
-    delete m;
-  }
-  t_temp_menus.clear();
+  t_temp_menus.Clear();
 }
 
 CMenu* CMenu::FromHandle(HMENU menu) {
   if (!menu) return nullptr;
-  for (CMenu* m : t_temp_menus) {
+  for (CMenu* m : t_temp_menus.menus) {
     if (m->m_hMenu == menu) return m;
   }
   auto* m = new CMenu;
   m->m_hMenu = menu;
-  t_temp_menus.push_back(m);
+  t_temp_menus.menus.push_back(m);
   return m;
 }
 BOOL CMenu::CreatePopupMenu() {
