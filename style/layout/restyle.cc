@@ -11,6 +11,7 @@
 #include "markup/render/box_place.h"
 #include "markup/render/layout_hooks.h"
 #include "port/ui/frame_draw.h"
+#include "style/css_properties.names.h"
 #include "style/decl_getters.h"
 #include "style/layout/atomic_inline.h"
 #include "style/layout/block_layout.h"
@@ -415,6 +416,43 @@ void Lay_SetStateStyleFn(LayStateStyleFn function) {
   g_state_style = function;
 }
 
+namespace {
+
+// The focus bits a state restyle gives an item's own element: a focused
+// link is drawn highlighted (and ringed) whether or not the page styles
+// :focus, unless the focus is held by one of its map's areas, which show
+// their own rings.
+uint32_t FocusBitsOf(const PageObject* page, const PageElementRecord* e) {
+  if (!(e->flags & PEL_STATE_FOCUS) || !(e->flags & (PEL_STATE_LINK | PEL_STATE_VISITED)))
+    return 0;
+  if ((e->flags & PEL_AREA) && page->frame && page->frame->focused_record) {
+    const PageElementRecord* focused =
+        Page_ElementAt(const_cast<PageObject*>(page), CellRef(page->frame->focused_record));
+    if (focused->kind == PAGE_RECORD_ELEMENT && (focused->flags & PEL_AREA_COPY)) return 0;
+  }
+  return DECO_FOCUS | DECO_FOCUSED_LINK;
+}
+
+// `*block` (0: the element's own block) with the focus bits set: 1, or 0
+// out of memory (the block is left as it was).
+int WithFocusBits(RenderTree* tree, CellRef element, CellRef* block, uint32_t bits) {
+  DeclStore* store = tree->declarations;
+  CellRef focused = 0;
+  Css_AssignBlock(&focused, *block ? *block : Box_GetRef(tree, element, ELEM_STYLE_FIRST), store);
+  DeclWriter writer;
+  Css_BeginDeclWrite(&writer, store, &focused, 0, 0);
+  if (!Css_SetFlagBits(&writer, CSS_PROP_FOCUS_BITS, 0, bits, 1)) Css_AbortDeclWrite(&writer);
+  if (!writer.scratch || !Css_EndDeclWrite(&writer)) {
+    Css_ReleaseBlock(&focused, store);
+    return 0;
+  }
+  Css_ReleaseBlock(block, store);
+  *block = focused;
+  return 1;
+}
+
+}  // namespace
+
 void Lay_RestyleForState(PageObject* page, CellRef page_record, intptr_t, int32_t state) {
   if (!page || !page->frame || !page_record || !g_state_style) return;
   const PageElementRecord* e = Page_ElementAt(page, page_record);
@@ -422,10 +460,15 @@ void Lay_RestyleForState(PageObject* page, CellRef page_record, intptr_t, int32_
   RenderTree* tree = &page->frame->viewport.tree;
   CellRef item = e->box;
   intptr_t node = e->node;
+  const uint32_t focus_bits = FocusBitsOf(page, e);
   if (!IsKind(tree, item, BOX_KIND_ELEMENT) || !tree->declarations) return;
   EachElement(tree, item, [&](CellRef at) {
     CellRef block = 0;
     if (!g_state_style(tree, item, node, at, state, &block)) return false;
+    if (at == item && focus_bits && !WithFocusBits(tree, at, &block, focus_bits)) {
+      Css_ReleaseBlock(&block, tree->declarations);
+      return false;
+    }
     if (!block) return true;
     bool applied = Lay_ApplyStyleChange(tree, at == item ? static_cast<CellRef>(node) : 0, at,
                                         block, 1) != 0;

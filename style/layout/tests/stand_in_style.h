@@ -10,12 +10,16 @@ namespace stand_in_style {
 
 inline int ComputeFrom(RenderTree* tree, CellRef element, CellRef parent_block) {
   CellRef own = Box_GetRef(tree, element, ELEM_STYLE_FIRST);
-  CellRef result = Box_GetRef(tree, element, ELEM_STYLE_SECOND);
+  // A fresh block: what the old one held and the new declarations lack
+  // (a focus bit taken away) must go.
+  CellRef result = 0;
   DeclWriter writer;
   if (!Css_BeginDeclWrite(&writer, tree->declarations, &result, parent_block, 0xC0)) return 0;
   Css_InheritDeclarations(&writer);
   Css_MergeDeclarations(&writer, own);
   if (!Css_EndDeclWrite(&writer)) return 0;
+  CellRef old = Box_GetRef(tree, element, ELEM_STYLE_SECOND);
+  Css_ReleaseBlock(&old, tree->declarations);
   Box_SetRef(tree, element, ELEM_STYLE_SECOND, result);
   return 1;
 }

@@ -151,6 +151,41 @@ TEST_F(StateRestyleTest, AHoverRuleChangesThePaintedColour) {
   ASSERT_EQ(Lay_FinishFormatPass(tree_, nullptr), 1);
 }
 
+// A focused link is drawn highlighted even when the page gives :focus no
+// rule of its own: the restyle for the focus state puts the focus bits on
+// the link's own element, and the blur takes them away. Other focused
+// elements keep their looks.
+TEST_F(StateRestyleTest, AFocusedLinkCarriesTheFocusBitsWithoutAFocusRule) {
+  Lay_SetStateStyleFn([](RenderTree*, CellRef item, intptr_t, CellRef element, int32_t,
+                         CellRef* out) {
+    // The same declarations in every state: the page styles no state.
+    if (element == item) *out = ColourBlock(kLinkColour);
+    return 1;
+  });
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    uint32_t focused_bits;
+  } const cases[] = {
+      {"link", PEL_LINK | PEL_STATE_LINK, DECO_FOCUS | DECO_FOCUSED_LINK},
+      {"visited link", PEL_LINK | PEL_STATE_VISITED, DECO_FOCUS | DECO_FOCUSED_LINK},
+      {"form control", PEL_LINK | PEL_FORM_CONTROL, 0},
+  };
+  const uint32_t kFocusBits = DECO_FOCUS | DECO_FOCUSED_LINK;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page_ElementAt(page_, record_)->flags = c.flags;
+    ASSERT_EQ(Lay_FinishFormatPass(tree_, nullptr), 1);
+    EXPECT_EQ(Lay_DecorationFlags(tree_, link_) & kFocusBits, 0u);
+    EXPECT_EQ(Page_OnPseudoEvent(page_, record_, 7, PAGE_EVENT_FOCUS), 1);
+    EXPECT_EQ(Lay_DecorationFlags(tree_, link_) & kFocusBits, c.focused_bits);
+    EXPECT_EQ(TextColour(), kLinkColour);
+    EXPECT_EQ(Page_OnPseudoEvent(page_, record_, 7, PAGE_EVENT_BLUR), 1);
+    EXPECT_EQ(Lay_DecorationFlags(tree_, link_) & kFocusBits, 0u);
+  }
+  EXPECT_EQ(box_checks::CheckTree(tree_), "");
+}
+
 }  // namespace
 
 namespace {
