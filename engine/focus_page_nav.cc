@@ -4,9 +4,12 @@
 #include "engine/focus_entries.h"
 #include "engine/focus_items.h"
 #include "engine/focus_navigator.h"
+#include "engine/focus_order.h"
 #include "engine/input_translation.h"
+#include "engine/instance.h"
 #include "engine/link_targets.h"
 #include "engine/page_elements.h"
+#include "engine/settings.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
 
@@ -42,8 +45,15 @@ int Geometry(void*, EngineView* view, Rect* visible, int32_t* doc_width, int32_t
 
 uint32_t LayoutFlags(void*, EngineView* view) {
   FrameRecord* f = NavFrame(view);
+  if (f == nullptr) return 0;
   // The secondary order exists when the page built both orders.
-  return f != nullptr && f->page.elements.order_ends[2] != 0 ? uint32_t{NAV_LAYOUT_ALTERNATIVE_ORDERS} : 0u;
+  uint32_t flags = f->page.elements.order_ends[2] != 0 ? uint32_t{NAV_LAYOUT_ALTERNATIVE_ORDERS} : 0u;
+  // Rows are told apart by their line bottoms where the position order
+  // sorts by the items' start points: the two agree on what a row is.
+  const EngineInstance* engine = f->frame_class != nullptr ? f->frame_class->engine : nullptr;
+  if (engine != nullptr && (engine->applied[ENG_SET_FOCUS_BITS] & TAB_ORDER_START_POINT))
+    flags |= NAV_LAYOUT_LINE_POSITIONS;
+  return flags;
 }
 
 intptr_t Focused(void*, EngineView* view) {
@@ -99,8 +109,11 @@ int Item(void*, EngineView* view, intptr_t item, NavItemInfo* out) {
   *out = NavItemInfo{};
   out->state = r->flags;
   out->rect = r->rect;
-  out->line_start = kNavNoLine;
-  out->line_bottom = kNavNoLine;
+  // Where the item begins on its first line and that line's bottom, as the
+  // geometry reported them with the rectangle; none before it was laid out.
+  const bool placed = !(r->flags & PEL_NO_RECT) && !Rect_IsEmpty(&r->rect);
+  out->line_start = placed ? r->start_x : kNavNoLine;
+  out->line_bottom = placed ? r->start_y : kNavNoLine;
   out->text_entry = r->box != 0 && TextEntry(f, r->box) ? 1 : 0;
   out->shown = Page_IsFocusItemShown(&f->page, CellRef(item));
   return 1;
