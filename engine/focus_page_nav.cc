@@ -150,6 +150,14 @@ void ScrollTo(void*, EngineView* view, int32_t x, int32_t y) {
   if (FrameRecord* f = NavFrame(view)) Page_ScrollTo(&f->viewport, x, y, 1);
 }
 
+// An item the keys reached that is not in view yet: the frame focuses it
+// when it next restores its focus (once the view settles), if it shows then.
+void SetPending(void*, EngineView* view, intptr_t item) {
+  FrameRecord* f = NavFrame(view);
+  if (RecordOf(f, item) == nullptr) return;
+  f->viewport.pending_focus = Page_ElementRecordNumber(&f->page, CellRef(item));
+}
+
 int FrameSet(void*, EngineView* view) {
   const FrameRecord* top = view != nullptr ? view->root : nullptr;
   return top != nullptr && (top->flags & (FRAME_OUTER_FRAMESET | FRAME_NESTED_FRAMESET)) ? 1 : 0;
@@ -195,10 +203,9 @@ int StepFrame(void*, EngineView* view, int32_t direction, int wrap) {
   return view->focus_frame == to ? 1 : 0;
 }
 
-// No pending item (an item out of view is reached by scrolling to it).
 const NavPageHooks kNavHooks = {
     nullptr, Geometry,  LayoutFlags, Focused,  HasFocusedNode, First,    Next,
-    Item,    Neighbour, SetFocus,    FocusNative, ScrollBy,    ScrollTo, nullptr,
+    Item,    Neighbour, SetFocus,    FocusNative, ScrollBy,    ScrollTo, SetPending,
     FrameSet, StepFrame,
 };
 

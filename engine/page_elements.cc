@@ -519,14 +519,19 @@ void Page_RemoveAreaRecords(PageObject* p, CellRef r) {
   }
 }
 
-int32_t Page_FocusNumber(PageObject* p) {
-  const FrameRecord* f = p->frame;
-  if (f == nullptr || f->focused_record == 0 || p->page_records == 0) return -1;
+int32_t Page_ElementRecordNumber(PageObject* p, CellRef record) {
+  if (record == 0 || p->page_records == 0) return -1;
   int32_t n = 0;
   for (CellRef e = FirstChild(p, p->page_records); e != 0; e = NextSibling(p, e), ++n) {
-    if (intptr_t(e) == f->focused_record) return n;
+    if (e == record) return n;
   }
   return -1;
+}
+
+int32_t Page_FocusNumber(PageObject* p) {
+  const FrameRecord* f = p->frame;
+  if (f == nullptr || f->focused_record == 0) return -1;
+  return Page_ElementRecordNumber(p, CellRef(f->focused_record));
 }
 
 CellRef Page_ElementRecordAt(PageObject* p, int32_t n) {

@@ -169,6 +169,9 @@ void Page_ForgetDetachedNode(PageObject* page, intptr_t node);
 void Page_RemoveAreaRecords(PageObject* page, CellRef record);
 int32_t Page_FocusNumber(PageObject* page);
 CellRef Page_ElementRecordAt(PageObject* page, int32_t n);
+// The record's place among the page's element records (what
+// Page_ElementRecordAt takes), -1 none.
+int32_t Page_ElementRecordNumber(PageObject* page, CellRef record);
 
 // Node record constructors (not linked). String arguments get new
 // references; texts are copied.

@@ -15,6 +15,7 @@
 #include "engine/event_target.h"
 #include "engine/focus_entries.h"
 #include "engine/focus_navigator.h"
+#include "engine/focus_order.h"
 #include "engine/hit_test.h"
 #include "engine/image_maps.h"
 #include "engine/input_translation.h"
@@ -353,6 +354,58 @@ TEST_F(FocusLinks, DirectionKeysMoveTheRingLinkByLink) {
   ExpectScreen("focus_scrolled");
   Key(VK_UP);
   EXPECT_EQ(vp->scroll_y, 0);
+}
+
+// A big link and a small one share a line: the small one's box starts
+// lower, so by rectangle tops it lies below the big one, while by line
+// bottoms (where the position order sorts by start points) it is on the
+// same row and Down goes on to the next line.
+TEST_F(FocusLinks, LineBottomsKeepLinksOfOneLineOnOneRow) {
+  Ready("focus_lines.html");
+  if (HasFatalFailure()) return;
+  struct Case {
+    bool line_positions;
+    const char* below_big;
+  } const cases[] = {{false, "a2"}, {true, "a3"}};
+  intptr_t& tab_order = GetEngine()->applied[ENG_SET_FOCUS_BITS];
+  const intptr_t saved = tab_order;
+  const CellRef big = Box_GetRef(&Top()->viewport.tree, Named("a1"), ELEM_PAGE_RECORD);
+  ASSERT_NE(big, 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line_positions ? "line bottoms" : "rectangle tops");
+    tab_order = c.line_positions ? saved | TAB_ORDER_START_POINT : saved & ~TAB_ORDER_START_POINT;
+    Eng_SetFocusNode(Top(), intptr_t(big), 0, 0, 0);
+    ASSERT_EQ(Focused(), "a1");
+    Key(VK_DOWN);
+    EXPECT_EQ(Focused(), c.below_big);
+  }
+  tab_order = saved;
+}
+
+// With a focus that leaves the view counting as lost, the step that scrolls
+// the focused link away clears the focus and keeps the link the keys were
+// heading for as the frame's pending focus; once the view settles there
+// the frame focuses it.
+TEST_F(FocusLinks, ALinkBeyondReachWaitsAsThePendingFocus) {
+  Ready();
+  if (HasFatalFailure()) return;
+  g_nav.navigator.flags |= NAV_LOST_OUTSIDE;
+  Key(VK_DOWN);
+  Key(VK_RIGHT);
+  Key(VK_DOWN);
+  ASSERT_EQ(Focused(), "a3");
+  Viewport* vp = Frm_GetViewport(Top());
+  EXPECT_EQ(vp->pending_focus, -1);
+  Key(VK_DOWN);
+  EXPECT_EQ(Focused(), "");
+  EXPECT_GT(vp->scroll_y, 0);
+  PageObject* page = &Top()->page;
+  const CellRef far = Box_GetRef(&vp->tree, Named("a4"), ELEM_PAGE_RECORD);
+  ASSERT_NE(far, 0u);
+  EXPECT_EQ(vp->pending_focus, Page_ElementRecordNumber(page, far));
+  Page_RestoreFocus(page);
+  EXPECT_EQ(Focused(), "a4");
+  EXPECT_EQ(vp->pending_focus, -1);
 }
 
 // In a frame set the keys go link by link through one frame, then on into
