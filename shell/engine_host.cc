@@ -664,6 +664,9 @@ void CBrowserCore::ReportLowMemory() {
   Shell_MessageBox(m_pMainFrame ? m_pMainFrame->m_hWnd : nullptr, kShellOutOfMemoryText,
                    u"Browser Error", MB_ICONHAND);
   m_errorShown = 1;
+  // The stopped pages may have lost their soft keys and their layout: the
+  // bar and the active window are made again for what is shown now.
+  if (m_pMainFrame) m_pMainFrame->m_searchDialogBar.RefreshForPage();
 }
 
 // Brackets nest: a dialog opened from a prompt (a certificate viewer) keeps

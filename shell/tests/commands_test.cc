@@ -627,6 +627,21 @@ TEST_F(Commands, CloseWindowWithOneTabDoesNothing) {
   EXPECT_EQ(ui.enabled, FALSE);
 }
 
+// Running out of memory stops the pages, warns once and gives the soft-key
+// bar and the active window back for the page shown.
+TEST_F(Commands, ReportingLowMemoryRefreshesTheBarForThePage) {
+  Open({{"a.html", "<html><body>page</body></html>"}});
+  frame_->m_searchDialogBar.m_shownOnce = 0;
+  core_->m_errorShown = 0;
+  core_->ReportLowMemory();
+  EXPECT_EQ(core_->m_errorShown, 1);
+  EXPECT_EQ(frame_->m_searchDialogBar.m_shownOnce, 1);
+  // Reported again in the same period: no second warning, no refresh.
+  frame_->m_searchDialogBar.m_shownOnce = 0;
+  core_->ReportLowMemory();
+  EXPECT_EQ(frame_->m_searchDialogBar.m_shownOnce, 0);
+}
+
 // ---- Files and images ----
 
 TEST_F(Commands, ImageSaveNamesStayInTheirFolder) {
