@@ -638,6 +638,9 @@ void Page_OnViewportMoved(Viewport* vp) {
   // A blit carries the host's child windows along with the contents only
   // where the host does so; they are put in their places here either way.
   Page_RepositionNativeWindows(page);
+  // Images that the move (or the layout that came before it) left outside
+  // the decode area give their decoded data back.
+  Frm_DecodeVisibleImages(vp->frame, 0);
 }
 
 // ---- Painting ----

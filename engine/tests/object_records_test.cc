@@ -18,6 +18,7 @@
 #include "engine/settings.list.h"
 #include "engine/style_forwards.h"
 #include "engine/posters.h"
+#include "engine/viewport.h"
 #include "engine/views.h"
 #include "port/ui/ui_table.h"
 
@@ -221,6 +222,11 @@ TEST_P(ObjectRecords, DecodeAndLoadAreasReachTheImages) {
                                        : std::vector<int32_t>{})
         << c.decode_margin;
   }
+  // A moved (or laid out) viewport applies the decode area.
+  areas.margins.clear();
+  view_->display.decode_margin = 120;
+  Page_OnViewportMoved(Frm_GetViewport(top_));
+  EXPECT_EQ(areas.margins, std::vector<int32_t>{120});
   areas.margins.clear();
   view_->display.load_margin = 320;
   Frm_LoadVisibleImages(top_, 0, 0);
