@@ -697,7 +697,8 @@ int32_t StartRule(ModeScanner* s, const MarkupToken* t) {
                       tag == HTML_TAG_OBJECT;
   if (!wanted) return 0;
   // Only HTML attribute names matter here.
-  SinkAttrLookupFn known = [](void*, const char* name, int32_t n, const HtmlAttrRecord** attr) {
+  SinkAttrLookupFn known = [](void*, const HtmlElementInfo*, const char* name, int32_t n,
+                             const HtmlAttrRecord** attr) {
     *attr = Doc_LookupHtmlAttr(name, n);
     return *attr != nullptr ? 1 : 0;
   };

@@ -211,7 +211,7 @@ int32_t Doc_AttrCollectorParseWith(AttrCollector* c, const HtmlElementInfo* elem
   while (Doc_AttrScanNext(&scan)) {
     if (scan.name_length < 1) continue;
     const HtmlAttrRecord* info = nullptr;
-    if (!lookup(context, scan.name, scan.name_length, &info)) continue;
+    if (!lookup(context, element, scan.name, scan.name_length, &info)) continue;
     int32_t r = 0;
     if (info != nullptr)
       r = Doc_AttrCollectorAdd(c, nullptr, Doc_NameId(info), scan.value, scan.value_length);
@@ -224,7 +224,8 @@ int32_t Doc_AttrCollectorParseWith(AttrCollector* c, const HtmlElementInfo* elem
 
 int32_t Doc_AttrCollectorParse(AttrCollector* c, const HtmlElementInfo* element, const char* text,
                                int32_t length) {
-  SinkAttrLookupFn html = [](void*, const char* name, int32_t n, const HtmlAttrRecord** info) {
+  SinkAttrLookupFn html = [](void*, const HtmlElementInfo*, const char* name, int32_t n,
+                             const HtmlAttrRecord** info) {
     *info = Doc_LookupHtmlAttr(name, n);
     return 1;
   };
@@ -307,9 +308,21 @@ int AddFlattenedAttrs(HtmlSinkInstance* s, const HtmlElementInfo* info) {
 int CollectAttrs(HtmlSinkInstance* s, const HtmlElementInfo* info, CellRef node, const char* attrs,
                  int32_t length, CellRef* list) {
   *list = 0;
-  int32_t collected = (s->flags & SINK_NAMESPACES)
-                          ? Doc_HtmlCollectNsAttributes(&s->attrs, info, attrs, length, s)
-                          : Doc_AttrCollectorParse(&s->attrs, info, attrs, length);
+  // Names go through the registered HTML binding when there is one: it
+  // knows the element and may hide an attribute on it.
+  SinkAttrLookupFn bound = [](void* context, const HtmlElementInfo* element, const char* name,
+                              int32_t n, const HtmlAttrRecord** record) {
+    const NamespaceBinding* binding = static_cast<HtmlSinkInstance*>(context)->htmlBinding;
+    *record = static_cast<const HtmlAttrRecord*>(
+        binding->attrLookup(reinterpret_cast<intptr_t>(element), 0, name, n));
+    return 1;
+  };
+  int32_t collected =
+      (s->flags & SINK_NAMESPACES)
+          ? Doc_HtmlCollectNsAttributes(&s->attrs, info, attrs, length, s)
+      : s->htmlBinding != nullptr && s->htmlBinding->attrLookup != nullptr
+          ? Doc_AttrCollectorParseWith(&s->attrs, info, attrs, length, bound, s)
+          : Doc_AttrCollectorParse(&s->attrs, info, attrs, length);
   if (collected < 0 ||
       (FlatteningFrameset(s) && !AddFlattenedAttrs(s, info))) {
     Doc_AttrCollectorClear(&s->attrs);

@@ -318,9 +318,11 @@ void Doc_AttrCollectorInit(AttrCollector* collector, const Vocabulary* html,
 int32_t Doc_AttrCollectorParse(AttrCollector* collector, const HtmlElementInfo* element,
                                const char* text, int32_t length);
 // The same with the names looked up by `lookup`: 1 with the HTML record of
-// a name (null: not an HTML name), 0 to leave the attribute out.
-using SinkAttrLookupFn = int (*)(void* context, const char* name, int32_t n,
-                                 const HtmlAttrRecord** info);
+// a name (null: not an HTML name), 0 to leave the attribute out. The
+// element the attributes belong to comes along, so a binding may refuse
+// an attribute on some elements only.
+using SinkAttrLookupFn = int (*)(void* context, const HtmlElementInfo* element, const char* name,
+                                 int32_t n, const HtmlAttrRecord** info);
 int32_t Doc_AttrCollectorParseWith(AttrCollector* collector, const HtmlElementInfo* element,
                                    const char* text, int32_t length, SinkAttrLookupFn lookup,
                                    void* context);

@@ -159,8 +159,8 @@ int Doc_HtmlIsHtmlBinding(const HtmlSinkInstance* s, const NamespaceBinding* bin
 
 int32_t Doc_HtmlCollectNsAttributes(AttrCollector* c, const HtmlElementInfo* element,
                                     const char* text, int32_t length, HtmlSinkInstance* s) {
-  SinkAttrLookupFn resolved = [](void* context, const char* name, int32_t n,
-                                 const HtmlAttrRecord** info) {
+  SinkAttrLookupFn resolved = [](void* context, const HtmlElementInfo* element, const char* name,
+                                 int32_t n, const HtmlAttrRecord** info) {
     const char* prefix;
     int32_t prefix_length;
     if (IsDeclaration(name, n, &prefix, &prefix_length)) return 0;  // never stored
@@ -168,9 +168,16 @@ int32_t Doc_HtmlCollectNsAttributes(AttrCollector* c, const HtmlElementInfo* ele
     const char* local;
     int32_t local_length;
     const NamespaceBinding* binding = Doc_HtmlResolvePrefix(sink, name, n, 1, &local, &local_length);
-    *info = Doc_HtmlIsHtmlBinding(sink, binding) && local_length > 0
-                ? Doc_LookupHtmlAttr(local, local_length)
-                : nullptr;
+    if (!Doc_HtmlIsHtmlBinding(sink, binding) || local_length <= 0) {
+      *info = nullptr;
+    } else if (binding != nullptr && binding->attrLookup != nullptr) {
+      // The registered binding decides, knowing the element: it may hide
+      // an attribute on some elements.
+      *info = static_cast<const HtmlAttrRecord*>(
+          binding->attrLookup(reinterpret_cast<intptr_t>(element), 0, local, local_length));
+    } else {
+      *info = Doc_LookupHtmlAttr(local, local_length);
+    }
     return 1;
   };
   return Doc_AttrCollectorParseWith(c, element, text, length, resolved, s);

@@ -585,6 +585,11 @@ void CBrowserCore::Term() {
 int CBrowserCore::RegisterHelperTypes() {
   // The player's media types go to other applications.
   if (m_engineMade && !Shell_AddHandoverTypes(m_engine)) return 0;
+  // Without smart frame handling frames keep the look the browser gives them.
+  if (m_engineMade && Shell_GetPreferences() &&
+      Shell_GetPreferences()->smart_frame_effective == 0 &&
+      !Shell_InstallFrameAttributeFilters(&m_engine->vocabularies))
+    return 0;
   // The default Accept and Accept-Language lines.
   if (m_engineMade && m_engine->http_ready)
     Shell_SetRequestHeaders(&m_engine->http_handler.library, m_wmlEnabled);

@@ -12,6 +12,9 @@
 
 #include "base/cs_names.h"
 #include "base/mem.h"
+#include "markup/html_attrs.names.h"
+#include "markup/html_elements.names.h"
+#include "markup/vocabulary.h"
 #include "markup/tests/sink_harness.h"
 
 namespace {
@@ -62,6 +65,30 @@ TEST_F(HtmlSink, ImplicitStructureAndParagraphs) {
       {"<body bgcolor=red><body bgcolor=blue text=x>", "html(head,body[bgcolor=red text=x])"},
       {"<unknown>a</unknown><_x_td>b", "html(head,body(\"a\",\"<_x_td>b\"))"},
       {"<!doctype html><p>a", "html(head,body(p(\"a\")))"},
+  };
+  for (const Snippet& c : cases) ExpectTree(doc_, c);
+}
+
+// The registered HTML binding looks the names up knowing the element: a
+// binding that hides scrolling on FRAME leaves it on IFRAME.
+TEST_F(HtmlSink, ARegisteredBindingHidesAnAttributeOfOneElement) {
+  const NamespaceBinding* html =
+      Doc_FindNamespaceBinding(doc_.registry(), nullptr, DOC_NS_HTML, DOC_FIND_BY_ID);
+  ASSERT_NE(html, nullptr);
+  NamespaceBinding filtered = *html;
+  filtered.attrLookup = [](intptr_t element, intptr_t source, const char* name,
+                           intptr_t length) -> const void* {
+    const void* record = Doc_HtmlAttrInfoAt(element, source, name, length);
+    const bool frame = element != 0 &&
+                       Doc_NameId(reinterpret_cast<const void*>(element)) == HTML_TAG_FRAME;
+    return frame && record != nullptr && Doc_NameId(record) == HTML_ATTR_SCROLLING ? nullptr
+                                                                                  : record;
+  };
+  ASSERT_NE(Doc_AddNamespaceBinding(doc_.registry(), &filtered), nullptr);
+  const Snippet cases[] = {
+      {"<frameset cols=*><frame src=a scrolling=no></frameset>",
+       "html(head,frameset[cols=*](frame[src=a]))"},
+      {"<iframe src=a scrolling=no></iframe>", "html(head,body(iframe[src=a scrolling=no]))"},
   };
   for (const Snippet& c : cases) ExpectTree(doc_, c);
 }

@@ -60,6 +60,7 @@ class SinkDocument {
   void Finish();
 
   DomTree* tree() { return &tree_; }
+  VocabularyRegistry* registry() { return &registry_; }
   Recorder& recorder() { return recorder_; }
   HtmlSinkInstance* sink() { return sink_; }
   static HtmlSinkOptions DefaultOptions();

@@ -10,6 +10,8 @@
 #include "net/mime.h"
 #include "port/tests/device_root.h"
 #include "shell/helper_types.h"
+#include "markup/html_elements.names.h"
+#include "markup/vocabulary.h"
 
 namespace {
 
@@ -54,6 +56,41 @@ TEST_F(HelperTypes, MediaTypesGoToTheHostUnlessADocumentHandlerShowsThem) {
   // Declared again (a second start-up of the core): the bindings stay.
   ASSERT_EQ(Shell_AddHandoverTypes(&e_), 1);
   EXPECT_EQ(DocType_EntryForType(&e_.doc_types, Id("audio/x-ms-wma")), host);
+}
+
+// Without smart frame handling FRAME and FRAMESET lose the attributes
+// that choose their look, in the plain and the restricted HTML bindings;
+// other elements, and lookups that name no element, keep them.
+TEST_F(HelperTypes, FrameAttributeFiltersHideTheFrameLookOnly) {
+  ASSERT_EQ(Shell_InstallFrameAttributeFilters(&e_.vocabularies), 1);
+  ASSERT_EQ(Shell_InstallFrameAttributeFilters(&e_.vocabularies), 1);  // once is enough
+  struct Case {
+    int32_t tag;  // -1: no element
+    const char* attribute;
+    bool found;
+  } const cases[] = {
+      {HTML_TAG_FRAME, "noresize", false},    {HTML_TAG_FRAME, "FrameBorder", false},
+      {HTML_TAG_FRAME, "scrolling", false},   {HTML_TAG_FRAME, "src", true},
+      {HTML_TAG_FRAME, "border", true},       {HTML_TAG_FRAMESET, "border", false},
+      {HTML_TAG_FRAMESET, "frameborder", false}, {HTML_TAG_FRAMESET, "scrolling", true},
+      {HTML_TAG_FRAMESET, "cols", true},      {HTML_TAG_IFRAME, "scrolling", true},
+      {HTML_TAG_IFRAME, "frameborder", true}, {-1, "noresize", true},
+  };
+  for (int32_t ns : {int32_t{DOC_NS_HTML}, int32_t{DOC_NS_RESTRICTED_HTML}}) {
+    const NamespaceBinding* b = Doc_FindNamespaceBinding(&e_.vocabularies, nullptr, ns, DOC_FIND_BY_ID);
+    ASSERT_NE(b, nullptr);
+    for (const Case& c : cases) {
+      const intptr_t element =
+          c.tag < 0 ? 0 : reinterpret_cast<intptr_t>(Doc_HtmlElementInfoAt(nullptr, c.tag));
+      const void* record =
+          b->attrLookup(element, 0, c.attribute, intptr_t(std::strlen(c.attribute)));
+      // The restricted vocabulary admits fewer names: only a hidden name
+      // must be missing there.
+      if (ns == DOC_NS_HTML || !c.found) {
+        EXPECT_EQ(record != nullptr, c.found) << ns << " " << c.tag << " " << c.attribute;
+      }
+    }
+  }
 }
 
 }  // namespace
