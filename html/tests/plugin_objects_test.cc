@@ -15,6 +15,8 @@
 #include "engine/frame_documents_queries.h"
 #include "engine/input_translation.h"
 #include "engine/page_elements.h"
+#include "style/images/image_records.h"
+#include "engine/page.h"
 #include "engine/page_services.h"
 #include "engine/views.h"
 #include "html/object_params.h"
@@ -245,6 +247,42 @@ TEST_F(PluginObjects, TabbablePluginsTakeTheFocus) {
     EXPECT_EQ(flags("n") & kFocusable, 0u);
   }
   services->flags = saved;
+}
+
+// An image OBJECT whose load waits for the host's approval is not decided
+// yet: the build holds there (its content is not built, nor what follows).
+// Refused, the load ends and the OBJECT shows its content.
+TEST_F(PluginObjects, AnImageObjectWaitsWhileItsLoadAwaitsApproval) {
+  // Image loads need approval (the frame takes the view's words with the
+  // document).
+  const intptr_t saved = frame_->view->display.word_119;
+  frame_->view->display.word_119 = frame_->display.word_119 = saved | 1;
+  // Images load at once, wherever they are.
+  const intptr_t saved_area = e_.applied[IMG_SET_LOAD_AREA];
+  e_.applied[IMG_SET_LOAD_AREA] = -1;
+  EXPECT_EQ(LoadPage("<html><body><object id=o type='image/png' data='pic.png'>"
+                     "<b id=fb>fallback</b></object><p id=after>after</p></body></html>"),
+            0);
+  frame_->view->display.word_119 = frame_->display.word_119 = saved;
+  EXPECT_EQ(Record("fb"), 0u);
+  EXPECT_EQ(Record("after"), 0u);
+  PageObject* page = &frame_->page;
+  StrAtom url = Str_AtomFromCStr("http://127.0.0.1/pic.png");
+  ASSERT_NE(url, nullptr);
+  const CellRef image = Page_FindLoadRecord(page, LOAD_TYPE_IMAGE, url, 1);
+  Str_AtomRelease(url);
+  ASSERT_NE(image, 0u);
+  EXPECT_NE(Paint_Image(page, image)->load_flags & LOAD_RECORD_APPROVAL, 0u);
+  // Still waiting after more passes.
+  RunPasses();
+  EXPECT_EQ(Record("fb"), 0u);
+  Page_ResourceDecided(page, image, nullptr);
+  RunPasses();
+  EXPECT_TRUE(Html_FrameDocumentBuilt(frame_));
+  EXPECT_NE(Record("fb"), 0u);
+  EXPECT_NE(Record("after"), 0u);
+  EXPECT_NE(ShownKind("o"), 23u);  // no image box
+  e_.applied[IMG_SET_LOAD_AREA] = saved_area;
 }
 
 // A script's new TYPE has the OBJECT decided again: its content goes and a
