@@ -216,6 +216,30 @@ void Page_UpdateListRects(PageObject* p) {
   }
 }
 
+CellRef Page_GeometryRecordOf(PageObject* p, CellRef element) {
+  if (p == nullptr || !(p->flags & PAGE_LISTS) || element == 0) return 0;
+  const CellRef list = p->more_lists[PAGE_GEOMETRY_LIST];
+  if (list == 0) return 0;
+  for (CellRef c = First(p, list); c != 0; c = Next(p, c))
+    if (Page_GeometryRecordAt(p, c)->element == element) return c;
+  return 0;
+}
+
+CellRef Page_FollowGeometry(PageObject* p, CellRef element) {
+  if (element == 0) return 0;
+  const CellRef found = Page_GeometryRecordOf(p, element);
+  return found != 0 ? found : Page_AddGeometryRecord(p, element);
+}
+
+void Page_ForgetGeometry(PageObject* p, CellRef element) {
+  for (CellRef c = Page_GeometryRecordOf(p, element); c != 0; c = Page_GeometryRecordOf(p, element)) {
+    GeometryRecord* g = Page_GeometryRecordAt(p, c);
+    g->element = 0;
+    g->reach = 0;
+    g->flags |= GEOMETRY_SKIP;
+  }
+}
+
 CellRef Page_FindObjectRecordOfFrame(PageObject* p, const FrameRecord* frame) {
   if (!HasLists(p) || frame == nullptr) return 0;
   for (CellRef c = First(p, p->objects); c != 0; c = Next(p, c))

@@ -95,6 +95,13 @@ CellRef Page_AddGeometryRecord(PageObject* page, CellRef element);
 GeometryRecord* Page_GeometryRecordAt(PageObject* page, CellRef record);
 // Recomputes the reach of every record that is not skipped.
 void Page_UpdateListRects(PageObject* page);
+// The record following the element, 0 none.
+CellRef Page_GeometryRecordOf(PageObject* page, CellRef element);
+// The element's record, made when it has none: an image whose map areas
+// may ring beyond it (0 out of memory or without lists).
+CellRef Page_FollowGeometry(PageObject* page, CellRef element);
+// The element goes: its records follow nothing any more (skipped).
+void Page_ForgetGeometry(PageObject* page, CellRef element);
 
 // The record of an object frame, or whose element's render record is the
 // given one; 0 none.

@@ -7,6 +7,7 @@
 
 #include "base/mem.h"
 #include "engine/instance.h"
+#include "engine/object_records.h"
 #include "engine/page_fonts.h"
 #include "engine/page_sheets.h"
 #include "engine/settings.h"
@@ -365,6 +366,10 @@ CellRef Page_SetMapName(PageObject* p, CellRef element, const char* bytes, int32
   }
   PageElementRecord* e = Page_ElementAt(p, element);
   e->flags = (e->flags | PEL_USES_MAP) & ~uint32_t(PEL_MAP_UNUSED);
+  // The rings of the map's areas may reach beyond the image: their reach
+  // is followed after each layout. Without the record the image still
+  // works; only its reach goes unmeasured.
+  if (e->box != 0) Page_FollowGeometry(p, e->box);
   return r;
 }
 

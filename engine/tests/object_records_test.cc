@@ -170,6 +170,17 @@ TEST_P(ObjectRecords, ListRectsRecomputeAllButSkippedRecords) {
   Page_GeometryRecordAt(page, followed)->reach = 9;
   Page_GeometryRecordAt(page, skipped)->reach = 9;
   Page_GeometryRecordAt(page, skipped)->flags |= GEOMETRY_SKIP;
+  // An element is followed by one record; once it goes, the record is
+  // skipped and names it no more.
+  constexpr CellRef kElement = 7;
+  const CellRef gone = Page_FollowGeometry(page, kElement);
+  ASSERT_NE(gone, 0u);
+  EXPECT_EQ(Page_FollowGeometry(page, kElement), gone);
+  EXPECT_EQ(Page_GeometryRecordOf(page, kElement), gone);
+  Page_ForgetGeometry(page, kElement);
+  EXPECT_EQ(Page_GeometryRecordOf(page, kElement), 0u);
+  EXPECT_EQ(Page_GeometryRecordAt(page, gone)->element, 0u);
+  EXPECT_NE(Page_GeometryRecordAt(page, gone)->flags & GEOMETRY_SKIP, 0u);
   Page_UpdateListRects(page);
   EXPECT_EQ(Page_GeometryRecordAt(page, followed)->reach, 0);
   EXPECT_EQ(Page_GeometryRecordAt(page, skipped)->reach, 9);

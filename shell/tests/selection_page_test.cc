@@ -20,6 +20,7 @@
 #include "engine/image_maps.h"
 #include "engine/input_translation.h"
 #include "engine/instance.h"
+#include "engine/object_records.h"
 #include "engine/page_elements.h"
 #include "engine/settings.h"
 #include "engine/view_input_hooks.h"
@@ -268,6 +269,13 @@ TEST_F(SelectionPage, FocusInfoListsTheMapAreasAtAPoint) {
   Eng_GetFocusInfoWithMaps(View(), &info, image.x + image.width + 20, y);
   EXPECT_EQ(info.map_area_count, 0);
   engine->applied[ENG_SET_IMAGE_MAP_FOCUS] = 0;
+  // The image's area rings are followed after layout: how far they reach
+  // beyond it (at least the ring itself).
+  const CellRef geometry = Page_GeometryRecordOf(&Top()->page, Named("pic"));
+  ASSERT_NE(geometry, 0u);
+  const int32_t reach = Page_GeometryRecordAt(&Top()->page, geometry)->reach;
+  EXPECT_EQ(reach, Page_GetRingOutset(Top(), Named("pic")));
+  EXPECT_GT(reach, 0);
 }
 
 // ---- Focus navigation by the direction keys ----

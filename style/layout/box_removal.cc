@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/object_records.h"
 #include "engine/page_elements.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/style_records.h"
@@ -307,6 +308,7 @@ CellRef MarqueeOuter(const RenderTree* tree, CellRef content) {
 void ForgetReferences(RenderTree* tree, CellRef element) {
   if (tree->pressedElement == element) tree->pressedElement = 0;
   if (tree->hoveredElement == element) tree->hoveredElement = 0;
+  if (PageObject* page = static_cast<PageObject*>(tree->page)) Page_ForgetGeometry(page, element);
 }
 
 // Element and text records of a subtree, children first.
