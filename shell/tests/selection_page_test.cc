@@ -6,6 +6,7 @@
 // LARK_UPDATE_GOLDEN=1 rewrites them).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -148,6 +149,130 @@ TEST_F(SelectionPage, SelectAllCopiesEveryParagraph) {
   EXPECT_NE(text.find("Far below stands a word in two pieces.\r\nThe last line."),
             std::string::npos)
       << text;
+}
+
+// ---- Copies against chromium's innerText ----
+
+// What a page's text comes to for the comparison: lines without their
+// ends' spaces, empty lines dropped (chromium parts paragraphs with an
+// empty line, the copy with a line break), cells parted by one space (the
+// copy's way; chromium parts them with a tab).
+std::string ComparableText(const std::string& text) {
+  std::string out, line;
+  auto flush = [&]() {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    size_t start = 0;
+    while (start < line.size() && line[start] == ' ') ++start;
+    if (start < line.size()) out += line.substr(start) + "\n";
+    line.clear();
+  };
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      flush();
+    } else {
+      line += c == '\t' ? ' ' : c;
+    }
+  }
+  flush();
+  return out;
+}
+
+// The page's innerText in headless chromium (Debian's, in the Makefile's
+// deps); false, saying why, when it cannot be had.
+bool ChromiumInnerText(const std::string& html, std::string* out, std::string* why) {
+  if (std::system("command -v chromium >/dev/null 2>&1") != 0) {
+    *why = "chromium is not installed (make deps installs it)";
+    return false;
+  }
+  char dir[] = "/tmp/lark_inner_text_XXXXXX";
+  if (!mkdtemp(dir)) {
+    *why = "no temporary folder";
+    return false;
+  }
+  const std::string page = std::string(dir) + "/page.html";
+  {
+    // The text goes into a text area of its own once the page is read.
+    std::string probe = html;
+    const size_t end = probe.rfind("</body>");
+    const std::string script =
+        "<script>var t=document.body.innerText,a=document.createElement('textarea');"
+        "a.id='oracle';a.textContent=t;document.body.textContent='';"
+        "document.body.appendChild(a);</script>";
+    probe.insert(end == std::string::npos ? probe.size() : end, script);
+    FILE* file = std::fopen(page.c_str(), "wb");
+    if (file == nullptr) {
+      *why = "cannot write the page";
+      return false;
+    }
+    std::fwrite(probe.data(), 1, probe.size(), file);
+    std::fclose(file);
+  }
+  const std::string command = "timeout 120 chromium --headless --no-sandbox --disable-gpu "
+                              "--user-data-dir=" + std::string(dir) +
+                              "/profile --dump-dom file://" + page + " 2>/dev/null";
+  std::string dump;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) dump.append(buffer, n);
+    pclose(pipe);
+  }
+  std::system(("rm -rf " + std::string(dir)).c_str());
+  const size_t open = dump.find("<textarea id=\"oracle\">");
+  const size_t close = dump.find("</textarea>");
+  if (open == std::string::npos || close == std::string::npos || close < open) {
+    *why = "chromium gave no text";
+    return false;
+  }
+  const std::string escaped = dump.substr(open + 22, close - open - 22);
+  out->clear();
+  static const std::pair<const char*, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&nbsp;", ' '}};
+  for (size_t i = 0; i < escaped.size();) {
+    bool replaced = false;
+    for (const auto& [name, c] : kEntities) {
+      if (escaped.compare(i, std::strlen(name), name) == 0) {
+        *out += c;
+        i += std::strlen(name);
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) *out += escaped[i++];
+  }
+  return true;
+}
+
+// Select All and Copy give, line for line, the text chromium's innerText
+// shows of the same page (headings, inline runs, line breaks, cells, list
+// items, preformatted text, hidden blocks, references), but for the
+// differences ComparableText lists: chromium parts paragraphs with empty
+// lines and cells with tabs.
+TEST_F(SelectionPage, SelectAllCopiesWhatChromiumInnerTextShows) {
+  Open("inner_text.html", {"selection.html", "list_blocks.html", "pre_blank.html",
+                           "focus_links.html"});
+  if (HasFatalFailure()) return;
+  for (const char* name : {"inner_text.html", "selection.html", "list_blocks.html",
+                           "pre_blank.html", "focus_links.html"}) {
+    SCOPED_TRACE(name);
+    const std::string html = PageBytes(name);
+    ASSERT_FALSE(html.empty());
+    std::string oracle, why;
+    ASSERT_TRUE(ChromiumInnerText(html, &oracle, &why)) << why;
+    ASSERT_FALSE(ComparableText(oracle).empty());
+    const std::string page = Url(name);
+    if (std::strcmp(name, "inner_text.html") != 0) {
+      ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(page).c_str())), 1);
+      ASSERT_TRUE(shelltest::RunUntil([&] {
+        StrAtom shown = Frm_GetDocumentUrl(Top());
+        return shown && std::string(Str_AtomText(shown)) == page &&
+               Html_FrameDocumentBuilt(Top()) && (Top()->flags & FRAME_FINISHED) && Idle();
+      }));
+    }
+    ASSERT_EQ(Eng_SelectAll(View()), 1);
+    EXPECT_EQ(ComparableText(Copy()), ComparableText(oracle));
+  }
 }
 
 // Laying the document out again (a new text size re-makes it) leaves no
