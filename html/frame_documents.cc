@@ -195,6 +195,41 @@ HtmlFrameDocument* Doc(void* context) { return static_cast<HtmlFrameDocument*>(c
 
 CellRef ImageUseOf(void* context, CellRef node);
 
+// A page the object builder made around the frame's own content.
+bool IsObjectDocument(const HtmlFrameDocument* doc) {
+  return doc->pair.handler != nullptr &&
+         doc->pair.handler == &EngineOf(doc->frame)->object_builder.base;
+}
+
+// The image record of a page made around the frame's own image: the
+// page's record of its address, else a new one reading a clone of the
+// frame's load (no second fetch; none at all with images off).
+int32_t FrameImageRecord(HtmlFrameDocument* doc, CellRef* record) {
+  *record = 0;
+  FrameRecord* f = doc->frame;
+  PageObject* page = &f->page;
+  const StrAtom url = Frm_GetDocumentUrl(f);
+  if (url == nullptr) return IMG_ERR_BAD_URL;
+  page->flags |= PAGE_HAS_IMAGES;
+  *record = Page_FindLoadRecord(page, LOAD_TYPE_IMAGE, url, 0);
+  if (*record != 0) return IMG_OK;
+  LoadHandle own = reinterpret_cast<LoadHandle>(f->document_load);
+  LoadHandle clone = nullptr;
+  if (own != nullptr && !(f->display.flags_b & VIEW_B_IMAGES_OFF)) {
+    clone = Load_CloneHandle(own);
+    if (clone == nullptr) return IMG_ERR_NO_MEMORY;
+  }
+  *record = Paint_NewImageRecord(page, url, clone, 0);
+  if (*record == 0) {
+    if (clone != nullptr) {
+      Load_Abort(clone);
+      Load_ReleaseHandle(clone);
+    }
+    return IMG_ERR_NO_MEMORY;
+  }
+  return IMG_OK;
+}
+
 // The image use of an element whose image is named by the attribute.
 int LoadImageOf(HtmlFrameDocument* doc, CellRef node, const char* attribute) {
   PageObject* page = &doc->frame->page;
@@ -205,8 +240,10 @@ int LoadImageOf(HtmlFrameDocument* doc, CellRef node, const char* attribute) {
   CellRef record = 0;
   int32_t found = IMG_ERR_BAD_URL;
   if (Html_GetAttribute(&doc->state, node, attribute, &src, &length) && src)
-    found = Paint_FindOrCreateImage(page, doc->state.page.base_url, src, length,
-                                    doc->state.page.charset, IMG_LOOKUP_REUSE, &record);
+    found = IsObjectDocument(doc) ? FrameImageRecord(doc, &record)
+                                  : Paint_FindOrCreateImage(page, doc->state.page.base_url, src,
+                                                            length, doc->state.page.charset,
+                                                            IMG_LOOKUP_REUSE, &record);
   if (found == IMG_ERR_NO_MEMORY) return -6;
   if (found == IMG_OK && record) {
     use = Paint_AddImageUse(page, record, 0, node, 0);
@@ -305,6 +342,27 @@ bool EmbedRecordOf(PageObject* page, CellRef node, HtmlObjectDecision* d) {
 int AskStream(HtmlFrameDocument* doc, CellRef node, HtmlObjectDecision* d, const char* attribute,
               int32_t type) {
   if (d->stream_asked) return 0;
+  FrameRecord* f = doc->frame;
+  const StrAtom own_url = Frm_GetDocumentUrl(f);
+  LoadHandle own = reinterpret_cast<LoadHandle>(f->document_load);
+  auto same_url = [](const LoadRecord* r, void* url) {
+    return r->url == static_cast<StrAtom>(url) ? 1 : 0;
+  };
+  if (IsObjectDocument(doc) && own_url != nullptr && own != nullptr &&
+      Page_FindLoadRecordByCallback(&f->page, 0, same_url, own_url) == 0) {
+    // A page made around the frame's own content: the plug-in reads the
+    // frame's load, not a second fetch of it.
+    d->stream_asked = true;
+    LoadHandle clone = Load_CloneHandle(own);
+    if (clone == nullptr) return -6;
+    const int32_t taken =
+        Plg_StreamFrameLoad(&f->page, own_url, clone, static_cast<intptr_t>(d->embed));
+    if (taken != 0) {  // not taken: the plug-in goes without a stream
+      Load_Abort(clone);
+      Load_ReleaseHandle(clone);
+    }
+    return taken == -6 ? -6 : 0;
+  }
   const char* url = nullptr;
   int32_t length = 0;
   if (Html_GetAttribute(&doc->state, node, attribute, &url, &length) && url && length > 0) {

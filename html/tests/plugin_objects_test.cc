@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/content_dispatch.h"
 #include "engine/navigation.h"
 #include "engine/object_records.h"
 #include "engine/style_forwards.h"
@@ -24,6 +25,7 @@
 #include "markup/dom_builder.h"
 #include "markup/html_dom.h"
 #include "markup/vocabulary.h"
+#include "net/mime.h"
 #include "plugins/object_plugins.h"
 #include "style/css_dom_access.h"
 #include "style/layout/box_construct.h"
@@ -283,6 +285,76 @@ TEST_F(PluginObjects, AnImageObjectWaitsWhileItsLoadAwaitsApproval) {
   EXPECT_NE(Record("after"), 0u);
   EXPECT_NE(ShownKind("o"), 23u);  // no image box
   e_.applied[IMG_SET_LOAD_AREA] = saved_area;
+}
+
+// An image address shown by itself: the page made around it shows the
+// frame's own load (here a memory load no server could answer again), so
+// the image decodes without a second fetch.
+TEST_F(PluginObjects, AnImagePageShowsTheFramesOwnLoad) {
+  static const unsigned char kDot[] = {
+      'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0x80, 0x80, 0x80, 0xFF, 0xFF, 0xFF,
+      ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
+  StrAtom url = Str_AtomFromCStr("http://127.0.0.1/dot.gif");
+  ASSERT_NE(url, nullptr);
+  ASSERT_EQ(Frm_LoadMemoryDocument(frame_, url, MIME_IMAGE_GIF,
+                                   reinterpret_cast<const char*>(kDot), int32_t(sizeof kDot),
+                                   CS_UTF8, 0),
+            1);
+  if (frame_->pending_load != 0)
+    Load_FinishMemoryData(reinterpret_cast<LoadHandle>(frame_->pending_load));
+  PageObject* page = &frame_->page;
+  CellRef image = 0;
+  for (int pass = 0; pass < 2000 && !(Html_FrameDocumentBuilt(frame_) && image != 0 &&
+                                      Paint_IsImageSettled(page, image));
+       ++pass) {
+    int32_t next = 0;
+    if (Frm_Tick(frame_, &next) == NAV_TICK_READY) e_.views.frames.dispatch(frame_);
+    if (image == 0) image = Page_FindLoadRecord(page, LOAD_TYPE_IMAGE, url, 1);
+  }
+  Str_AtomRelease(url);
+  ASSERT_NE(image, 0u);
+  EXPECT_TRUE(Html_FrameDocumentBuilt(frame_));
+  EXPECT_EQ(Paint_IsImageSettled(page, image), 1);
+  EXPECT_EQ(Paint_Image(page, image)->width, 1);
+  EXPECT_EQ(Paint_Image(page, image)->height, 1);
+}
+
+// Content of a plug-in's type shown by itself: the page made around it
+// hands the plug-in a clone of the frame's own load as its stream.
+TEST_F(PluginObjects, APluginPageStreamsTheFramesOwnLoad) {
+  static std::vector<std::string> streamed;
+  streamed.clear();
+  PluginObjectHost host = kHost;
+  host.stream_frame_load = [](void*, PageObject*, StrAtom url, LoadHandle load, intptr_t embed) {
+    EXPECT_NE(load, nullptr);
+    EXPECT_NE(embed, 0);
+    streamed.emplace_back(Str_AtomText(url));
+    return int32_t{-8};  // not kept: the page gives the clone back
+  };
+  Plg_InstallObjectHost(&host);
+  StrAtom url = Str_AtomFromCStr("http://127.0.0.1/movie.lark");
+  ASSERT_NE(url, nullptr);
+  const int32_t type = Mime_RegisterType(&e_.content_types, "application/x-lark-plugin", nullptr,
+                                         -1, 0, 0);
+  ASSERT_GE(type, 0);
+  // The plug-in's type is shown by the page builder for single objects,
+  // as a registered plug-in's types are.
+  const CellRef object =
+      DocType_GetDocEntry(&e_.doc_types, reinterpret_cast<intptr_t>(&e_.object_builder.base), 0);
+  ASSERT_NE(object, 0u);
+  ASSERT_EQ(Frm_SetContentHandler(&e_.doc_types, type, object, nullptr), 1);
+  const char kData[] = "LARK";
+  const int loaded = Frm_LoadMemoryDocument(frame_, url, type, kData, 4, CS_UTF8, 0);
+  Str_AtomRelease(url);
+  ASSERT_EQ(loaded, 1);
+  if (frame_->pending_load != 0)
+    Load_FinishMemoryData(reinterpret_cast<LoadHandle>(frame_->pending_load));
+  for (int pass = 0; pass < 2000 && streamed.empty(); ++pass) {
+    int32_t next = 0;
+    if (Frm_Tick(frame_, &next) == NAV_TICK_READY) e_.views.frames.dispatch(frame_);
+  }
+  EXPECT_EQ(streamed, std::vector<std::string>{"http://127.0.0.1/movie.lark"});
+  EXPECT_TRUE(calls_.streams.empty()) << "no second fetch of the data";
 }
 
 // A script's new TYPE has the OBJECT decided again: its content goes and a
