@@ -93,11 +93,8 @@ MemHandle Js_NewCode(SlotList* words, int32_t kind, ScriptString source) {
   return code;
 }
 
-int32_t Js_AdjustCodeRef(MemHandle code, int32_t delta) {
-  if (code == nullptr) return -1;
-  int32_t count = Js_CodeRecord(code)->refs += delta;
-  if (count <= 0) FreeCode(code);
-  return count;
+void Js_FreeCode(MemHandle code) {
+  FreeCode(code);
 }
 
 int32_t Js_CodeKind(MemHandle code) {
@@ -242,6 +239,24 @@ bool BuildLocals(MemHandle code) {
   return true;
 }
 
+// Writes into every name read and name reference of a local its slot
+// number plus one, so that a call keeping its locals in slots finds the slot
+// without looking the name up; other names get 0.
+void MarkLocalNames(MemHandle code) {
+  GrowArray* instructions = &Js_CodeRecord(code)->instructions;
+  void* base = nullptr;
+  const int32_t count = Coll_GrowArrayLock(instructions, 0, &base);
+  const JsCode* record = Js_CodeRecord(code);
+  for (int32_t i = 0; i < count; ++i) {
+    auto* instruction = static_cast<JsInstruction*>(Coll_GrowArrayElement(instructions, i, base));
+    if ((instruction->tag == JSOP_ID || instruction->tag == JSOP_LEFTID) &&
+        instruction->atom != nullptr) {
+      instruction->word = Js_CodeLocalIndex(record, instruction->atom) + 1;
+    }
+  }
+  if (count > 0) Mem_UnlockBuffer(instructions->buffer);
+}
+
 }  // namespace
 
 int Js_CodeKeepsLocals(MemHandle code, StrAtom arguments, StrAtom eval) {
@@ -252,6 +267,7 @@ int Js_CodeKeepsLocals(MemHandle code, StrAtom arguments, StrAtom eval) {
                        record->functions.count == 0 &&
                        !Js_CodeNamesArguments(code, arguments, eval) && !SharesActivation(code) &&
                        BuildLocals(code);
+    if (keeps) MarkLocalNames(code);
     record = Js_CodeRecord(code);
     record->flags |= JS_CODE_LOCALS_KNOWN | (keeps ? uint32_t{JS_CODE_KEEPS_LOCALS} : 0u);
   }

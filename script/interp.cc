@@ -172,6 +172,14 @@ inline bool KeepsRegisters(const ScriptContext* c) {
   return k < 0 ? -1 : c->frame.first_local + k;
 }
 
+// The same for a name read or reference instruction, whose operand a holds
+// the slot number plus one once the unit is known to keep its locals.
+[[gnu::always_inline]] inline int32_t LocalSlotOfInstruction(const ScriptContext* c,
+                                                             const JsInstruction& instruction) {
+  if (!KeepsRegisters(c) || instruction.word <= 0) return -1;
+  return c->frame.first_local + instruction.word - 1;
+}
+
 // Whether the code's completion value is the value its last statement left
 // on the stack (eval text and host code run on its this object).
 int KeepsStatementValue(const ScriptContext* c) {
@@ -1086,12 +1094,13 @@ JsObject Resolve(ScriptContext* c, StrAtom name) {
   return 0;
 }
 
-void OpId(ScriptContext* c, StrAtom name) {
-  const int32_t local = LocalSlotOf(c, name);
+void OpId(ScriptContext* c, const JsInstruction& instruction) {
+  const int32_t local = LocalSlotOfInstruction(c, instruction);
   if (local >= 0) {
     if (PushCopy(c, Slots(c)[local])) Next(c);
     return;
   }
+  const StrAtom name = instruction.atom;
   JsValue got;
   MemHandle node = c->frame.scope;
   int found = 0;
@@ -1433,7 +1442,7 @@ void OpAssign(ScriptContext* c) {
     Next(c);
     return;
   }
-  uint32_t attributes = Js_QueryAttributes(c, target, name);
+  uint32_t attributes = Js_QueryPutAttributes(c, target, name);
   if (attributes & JS_ATTR_STRING_TYPED) {
     if (!ConvertSlot(c, at + 3, 1, 1)) return;
   } else if (attributes & JS_ATTR_NUMBER_TYPED) {
@@ -1614,7 +1623,7 @@ void OpLeftId(ScriptContext* c, const JsInstruction& instruction) {
     if (PushOwned(c, NameValue(Str_AtomAddRef(name)))) Next(c);
     return;
   }
-  const int32_t local = LocalSlotOf(c, name);
+  const int32_t local = LocalSlotOfInstruction(c, instruction);
   JsObject base = local >= 0 ? 0 : Resolve(c, name);
   JsValue* slots = PushSlots(c, 3);
   if (slots == nullptr) return;
@@ -1966,7 +1975,7 @@ void OpInitProperty(ScriptContext* c) {
       return;
     case JSOP_ID:
       if (no_atom) return (void)Js_AbortScript(c);
-      return OpId(c, instruction.atom);
+      return OpId(c, instruction);
     case JSOP_LEFTID:
       if (no_atom) return (void)Js_AbortScript(c);
       return OpLeftId(c, instruction);
