@@ -145,10 +145,15 @@ void ResetCall(JsValueStack* w) {
   w->callee_slots = 0;
 }
 
-// Moves pc, counting backward jumps.
+// Moves pc, counting backward jumps; the one past the frame's limit aborts
+// the script (the step limit is checked here rather than before every
+// instruction).
 void SetPc(ScriptContext* c, int32_t target) {
   JsCallFrame* f = &c->frame;
-  if (target <= f->pc) ++f->steps;
+  if (target <= f->pc && ++f->steps > JS_MAX_STEPS) {
+    f->steps = 0;
+    Js_AbortScript(c);
+  }
   f->pc = target;
   f->window.conversion = 0;
 }
@@ -264,10 +269,11 @@ void EnterFinally(ScriptContext* c, int reason) {
     t->jump_depth = c->jump_depth;
   }
   // Through SetPc: a finally before the throw (only malformed code has one)
-  // makes a loop, which the step limit must end.
+  // makes a loop, which the step limit must end (the state is set first, so
+  // that the abort of the step past the limit stands).
+  c->state = JS_STATE_NORMAL;
   SetPc(c, t->finally_pc);
   DropWindow(c);  // what the interrupted statement had stacked is dead
-  c->state = JS_STATE_NORMAL;
 }
 
 // The caller's side of a finished call: its arguments and the extra callee
@@ -437,9 +443,9 @@ void Js_Unwind(ScriptContext* c, int reason) {
       case JS_FRAME_CATCH:
         if (f->kind == JS_FRAME_TRY && reason == JS_UNWIND_THROW) {
           if (f->data.try_block.catch_pc >= 0) {
+            c->state = JS_STATE_UNCAUGHT;  // the catch instruction takes the exception
             SetPc(c, f->data.try_block.catch_pc);  // a catch before the throw loops: a step
             DropWindow(c);  // what the interrupted statement had stacked is dead
-            c->state = JS_STATE_UNCAUGHT;  // the catch instruction takes the exception
             return;
           }
           EnterFinally(c, reason);
@@ -2211,14 +2217,17 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
       }
       countdown = JS_CLOCK_STRIDE;
     }
-    if (!Js_CheckStepLimit(c)) continue;
     if (f->native != nullptr) {
+      // A frame whose steps were used up before it ran (backward jumps
+      // abort as they pass the limit) or by the native's own steps.
+      if (!Js_CheckStepLimit(c)) continue;
       RunNative(c, deadline);
       countdown = 1;  // a native may have run long: read the clock next
+      if (!Js_CheckStepLimit(c)) continue;
     } else {
       // Entered code always has its instructions (or none at all, which
       // the bounds below turn into an abort).
-      if (rt->entered_code != f->code || rt->current_function != f->function) Js_EnterCode(c);
+      if (rt->entered_code != f->code) Js_EnterCode(c);
       if (static_cast<uint32_t>(f->pc) >= static_cast<uint32_t>(rt->instruction_count)) {
         Js_AbortScript(c);  // ran off the code
         continue;
