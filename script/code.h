@@ -66,6 +66,14 @@ int Js_CodeNamesArguments(MemHandle code, StrAtom arguments, StrAtom eval);
 // slots.
 int Js_CodeKeepsLocals(MemHandle code, StrAtom arguments, StrAtom eval);
 
+// Operand a of a name reference to a local, and of the plain assignment
+// that ends it, where the assignment's right side runs straight through
+// (no jump, call or reference of its own): the reference pushes nothing and
+// the assignment stores the value on top into the local's slot. The low
+// bits are the slot number plus one; operand b of the assignment is the
+// reference's index. Set with the slot numbers, never stored in an image.
+enum : int32_t { JS_LOCAL_FUSED = 0x40000000, JS_LOCAL_NUMBER_MASK = 0xFFFF };
+
 // Operand a of a compound assignment (`+=` and the others): set where the
 // assignment is the last instruction of an expression statement, so that
 // whatever earlier statements left on the stack below its reference is dead

@@ -181,8 +181,9 @@ inline bool KeepsRegisters(const ScriptContext* c) {
 // the slot number plus one once the unit is known to keep its locals.
 [[gnu::always_inline]] inline int32_t LocalSlotOfInstruction(const ScriptContext* c,
                                                              const JsInstruction& instruction) {
-  if (!KeepsRegisters(c) || instruction.word <= 0) return -1;
-  return c->frame.first_local + instruction.word - 1;
+  const int32_t number = instruction.word & JS_LOCAL_NUMBER_MASK;
+  if (!KeepsRegisters(c) || number <= 0) return -1;
+  return c->frame.first_local + number - 1;
 }
 
 // Whether the code's completion value is the value its last statement left
@@ -1645,6 +1646,29 @@ void OpLeftId(ScriptContext* c, const JsInstruction& instruction) {
   Next(c);
 }
 
+// The assignment that ends a fused reference to a local: the value on top
+// goes into the local's slot and stays as the assignment's value. A call
+// that has made its activation since stores into that instead, under the
+// name of the reference.
+void OpStoreLocal(ScriptContext* c, const JsInstruction& instruction) {
+  if (c->frame.window.count < 1) return (void)Js_AbortScript(c);
+  const JsValue value = Slots(c)[Top(c) - 1];
+  const int32_t local = LocalSlotOfInstruction(c, instruction);
+  if (local >= 0) {
+    SetCopy(c, local, value);
+    Next(c);
+    return;
+  }
+  const ScriptRuntime* rt = c->runtime;
+  const int32_t at = instruction.operands[0];
+  if (at < 0 || at >= rt->instruction_count || c->frame.variables == 0 ||
+      rt->instructions[at].atom == nullptr) {
+    return (void)Js_AbortScript(c);
+  }
+  if (!Js_PutValue(c, c->frame.variables, rt->instructions[at].atom, &value)) return;
+  Next(c);
+}
+
 // `new Object()` without arguments (every object literal) answers the
 // object the construct makes, as the native would: made here, without a
 // native frame, with the same depth limit, work count and completion.
@@ -1984,6 +2008,8 @@ void OpInitProperty(ScriptContext* c) {
       return OpId(c, instruction);
     case JSOP_LEFTID:
       if (no_atom) return (void)Js_AbortScript(c);
+      // A fused reference to a local: its assignment stores by slot.
+      if (instruction.word & JS_LOCAL_FUSED) return Next(c);
       return OpLeftId(c, instruction);
     case JSOP_CASE: {
       if (c->frame.window.count < 2) return (void)Js_AbortScript(c);
@@ -2049,6 +2075,7 @@ void OpInitProperty(ScriptContext* c) {
     case JSOP_POST_DEC:
       return OpIncrement(c, op);
     case JSOP_ASSIGN:
+      if (instruction.word & JS_LOCAL_FUSED) return OpStoreLocal(c, instruction);
       return OpAssign(c);
     case JSOP_MOD_ASSIGN:
     case JSOP_BITAND_ASSIGN:
