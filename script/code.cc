@@ -302,7 +302,9 @@ int32_t StraightAssignmentEnd(const JsInstruction* code, int32_t count, int32_t 
 // number plus one, so that a call keeping its locals in slots finds the slot
 // without looking the name up; other names get 0. A plain assignment to a
 // local whose right side runs straight through is fused: its reference
-// pushes nothing and its assignment stores the value on top into the slot.
+// pushes nothing and its assignment stores the value on top into the slot;
+// so does one that an increment or decrement follows, which then steps the
+// slot itself.
 void MarkLocalNames(MemHandle code) {
   GrowArray* instructions = &Js_CodeRecord(code)->instructions;
   void* base = nullptr;
@@ -320,6 +322,15 @@ void MarkLocalNames(MemHandle code) {
   for (int32_t i = 0; i < count; ++i) {
     JsInstruction* reference = &first[i];
     if (reference->tag != JSOP_LEFTID || reference->word <= 0) continue;
+    const uint32_t next = i + 1 < count ? first[i + 1].tag : 0;
+    if (next == JSOP_PRE_INC || next == JSOP_POST_INC || next == JSOP_PRE_DEC ||
+        next == JSOP_POST_DEC) {
+      first[i + 1].word = JS_LOCAL_FUSED | reference->word;
+      first[i + 1].operands[0] = i;
+      first[i + 1].operands[1] = 0;
+      reference->word |= JS_LOCAL_FUSED;
+      continue;
+    }
     const int32_t end = StraightAssignmentEnd(first, count, i);
     if (end < 0) continue;
     JsInstruction* assignment = &first[end];

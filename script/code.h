@@ -71,7 +71,9 @@ int Js_CodeKeepsLocals(MemHandle code, StrAtom arguments, StrAtom eval);
 // (no jump, call or reference of its own): the reference pushes nothing and
 // the assignment stores the value on top into the local's slot. The low
 // bits are the slot number plus one; operand b of the assignment is the
-// reference's index. Set with the slot numbers, never stored in an image.
+// reference's index. An increment or decrement right after a reference to
+// a local is fused the same way. Set with the slot numbers, never stored in
+// an image.
 enum : int32_t { JS_LOCAL_FUSED = 0x40000000, JS_LOCAL_NUMBER_MASK = 0xFFFF };
 
 // Operand a of a compound assignment (`+=` and the others): set where the

@@ -1606,6 +1606,39 @@ void OpIncrement(ScriptContext* c, int op) {
   Next(c);
 }
 
+bool PushNameReference(ScriptContext* c, const JsInstruction& instruction);
+
+// An increment or decrement fused with the reference to a local before it:
+// an integer slot steps in place; anything else (a value to convert, a call
+// that has made its activation) takes the reference now and the general path.
+void OpIncrementLocal(ScriptContext* c, int op, const JsInstruction& instruction) {
+  if (c->frame.window.conversion == 0) {
+    const int32_t local = LocalSlotOfInstruction(c, instruction);
+    if (local >= 0 && Slots(c)[local].tag == JS_TAG_INT) {
+      const int32_t old = Slots(c)[local].word;
+      const int64_t stepped =
+          int64_t{old} + (op == JSOP_PRE_INC || op == JSOP_POST_INC ? 1 : -1);
+      if (stepped == static_cast<int32_t>(stepped)) {
+        const int32_t result = op == JSOP_PRE_INC || op == JSOP_PRE_DEC
+                                   ? static_cast<int32_t>(stepped)
+                                   : old;
+        if (!PushOwned(c, Js_Int(result))) return;
+        Slots(c)[local].word = static_cast<int32_t>(stepped);
+        Next(c);
+        return;
+      }
+    }
+    const ScriptRuntime* rt = c->runtime;
+    const int32_t at = instruction.operands[0];
+    if (at < 0 || at >= rt->instruction_count || rt->instructions[at].atom == nullptr) {
+      return (void)Js_AbortScript(c);
+    }
+    const JsInstruction reference = rt->instructions[at];
+    if (!PushNameReference(c, reference)) return;
+  }
+  OpIncrement(c, op);
+}
+
 // JSOP_LEFTID: fused with a following member read, a name for a following
 // member reference, or a reference to a scope variable.
 void OpLeftId(ScriptContext* c, const JsInstruction& instruction) {
@@ -1630,10 +1663,18 @@ void OpLeftId(ScriptContext* c, const JsInstruction& instruction) {
     if (PushOwned(c, NameValue(Str_AtomAddRef(name)))) Next(c);
     return;
   }
+  if (PushNameReference(c, instruction)) Next(c);
+}
+
+// The three slots of a reference to a name: [base, name, value slot];
+// false after aborting.
+bool PushNameReference(ScriptContext* c, const JsInstruction& instruction) {
+  ScriptRuntime* rt = c->runtime;
+  StrAtom name = instruction.atom;
   const int32_t local = LocalSlotOfInstruction(c, instruction);
   JsObject base = local >= 0 ? 0 : Resolve(c, name);
   JsValue* slots = PushSlots(c, 3);
-  if (slots == nullptr) return;
+  if (slots == nullptr) return false;
   slots[0].tag = local >= 0 ? JS_TAG_LOCAL : base != 0 ? JS_TAG_OBJECT : JS_TAG_NULL;
   slots[0].word = local >= 0 ? local - c->frame.first_local : base;
   slots[0].runtime = rt;
@@ -1643,7 +1684,7 @@ void OpLeftId(ScriptContext* c, const JsInstruction& instruction) {
   slots[2].tag = JS_TAG_UNDEFINED;
   slots[2].word = 0;
   slots[2].number = 0;
-  Next(c);
+  return true;
 }
 
 // The assignment that ends a fused reference to a local: the value on top
@@ -2073,6 +2114,7 @@ void OpInitProperty(ScriptContext* c) {
     case JSOP_PRE_DEC:
     case JSOP_POST_INC:
     case JSOP_POST_DEC:
+      if (instruction.word & JS_LOCAL_FUSED) return OpIncrementLocal(c, op, instruction);
       return OpIncrement(c, op);
     case JSOP_ASSIGN:
       if (instruction.word & JS_LOCAL_FUSED) return OpStoreLocal(c, instruction);

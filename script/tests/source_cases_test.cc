@@ -511,6 +511,28 @@ TEST_F(SourceCaseTest, StraightAssignmentsToLocals) {
   Check(cases, std::size(cases));
 }
 
+// An increment or decrement of a local steps an integer slot in place;
+// edges and other values take the general path.
+TEST_F(SourceCaseTest, StepsOfLocals) {
+  const char* const cases[][2] = {
+      {"function p(n) { var a = n++, b = ++n, c = n--, d = --n; return [a, b, c, d, n]; } p(1)"
+       ".join()",
+       "1,3,3,1,1"},
+      {"function e(n) { var m = n; m++; n--; return m + ',' + n; } e(2147483647) + ';' +"
+       " e(-2147483648)",
+       "2147483648,2147483646;-2147483647,-2147483649"},
+      {"function s(v) { var t = v; t++; return typeof t + t; } s('41') + s(1.5) + s(null) + s('x')",
+       "number42number2.5number1numberNaN"},
+      {"var o = {valueOf: function () { return 7; }};"
+       " function w(v) { var t = v, u = t++; return u + ':' + t; } w(o)",
+       "7:8"},
+      {"var G = this; function fe(n) { var e = G['ev' + 'al'], i = 0; e('i = 10');"
+       " i++; ++i; return i + e('i'); } fe(0)",
+       "24"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // Object literals and `new Object` make their object without a native
 // frame; whatever "Object" names at the time still decides.
 TEST_F(SourceCaseTest, ObjectLiteralsAndNewObject) {
