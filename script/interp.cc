@@ -1198,6 +1198,28 @@ void OpId(ScriptContext* c, const JsInstruction& instruction) {
   return true;
 }
 
+// An element read of an object by a small integer index, whose name is
+// kept: answered before the general path's conversions and name making.
+// True when done (or suspended: the instruction then runs again).
+[[gnu::always_inline]] inline bool ElementRead(ScriptContext* c) {
+  if (c->frame.window.count < 2) return false;
+  const JsValue* top = Slots(c) + Top(c);
+  if (top[-2].tag != JS_TAG_OBJECT || top[-1].tag != JS_TAG_INT || top[-1].word < 0) return false;
+  const StrAtom kept = Js_KeptIndexAtom(&c->runtime->properties, uint32_t(top[-1].word));
+  if (kept == nullptr) return false;
+  JsValue got;
+  Js_GetProperty(c, top[-2].word, kept, &got);
+  if (ReadSuspended(c, &got)) return true;
+  JsValue out;
+  Js_CopyValue(&got, &out);
+  // The index is an integer and the holder an object: nothing to release.
+  --c->frame.window.count;
+  --c->stack.count;
+  Slots(c)[Top(c) - 1] = out;
+  Next(c);
+  return true;
+}
+
 // Two-operand operators on [L, R].
 [[gnu::noinline]] void OpBinary(ScriptContext* c, int op) {
   int32_t top = Top(c);
@@ -2135,6 +2157,8 @@ void OpInitProperty(ScriptContext* c) {
     case JSOP_INSTANCEOF:
     case JSOP_COMMA:
     case JSOP_GETMEMBER:
+      if (ElementRead(c)) return;
+      return OpBinary(c, op);
     case JSOP_DIV:
     case JSOP_MEMBER_REF:
       return OpBinary(c, op);
