@@ -2101,9 +2101,20 @@ void OpInitProperty(ScriptContext* c) {
       Next(c);
       return;
     case JSOP_FOR:
-    case JSOP_VAR:
       Next(c);
       return;
+    case JSOP_VAR: {
+      // A declaration is no work at run time, nor is the fused reference to
+      // a local that its initialiser may start with: both are passed at once.
+      const ScriptRuntime* rt = c->runtime;
+      const int32_t next = c->frame.pc + 1;
+      if (next < rt->instruction_count && rt->instructions[next].tag == JSOP_LEFTID &&
+          (rt->instructions[next].word & JS_LOCAL_FUSED)) {
+        ++c->frame.pc;
+      }
+      Next(c);
+      return;
+    }
     case JSOP_FUNCTION:
       return OpFunction(c, instruction);
     case JSOP_NEW:
