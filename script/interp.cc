@@ -378,9 +378,9 @@ void DropFrameValues(ScriptContext* context, JsCallFrame* frame, int leave) {
     Js_LeaveCode(context);
   }
   const JsObject unreached = UnreachedActivation(runtime, frame);
-  Js_AdjustLock(runtime, frame->variables, -1);
-  Js_AdjustLock(runtime, frame->self, -1);
-  Js_AdjustLock(runtime, frame->function, -1);
+  Js_AdjustHeapLock(&runtime->heap, frame->variables, -1);
+  Js_AdjustHeapLock(&runtime->heap, frame->self, -1);
+  Js_AdjustHeapLock(&runtime->heap, frame->function, -1);
   if (frame->code != nullptr) Js_AdjustCodeRef(frame->code, -1);
   if (frame->scope != nullptr) Js_ReleaseCallScope(runtime, frame->scope, -1);
   if (unreached != 0) Js_FreeObject(runtime, unreached);
@@ -605,8 +605,8 @@ void OpenFrame(ScriptContext* c, int32_t kind, JsObject self, JsObject function)
   f->kind = kind == JS_FRAME_CONSTRUCT ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
   f->self = self;
   f->function = function;
-  Js_AdjustLock(c->runtime, self, 1);
-  Js_AdjustLock(c->runtime, function, 1);
+  Js_AdjustHeapLock(&c->runtime->heap, self, 1);
+  Js_AdjustHeapLock(&c->runtime->heap, function, 1);
 }
 
 int32_t NextKind(ScriptContext* c) {
