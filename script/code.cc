@@ -93,11 +93,8 @@ MemHandle Js_NewCode(SlotList* words, int32_t kind, ScriptString source) {
   return code;
 }
 
-int32_t Js_AdjustCodeRef(MemHandle code, int32_t delta) {
-  if (code == nullptr) return -1;
-  int32_t count = Js_CodeRecord(code)->refs += delta;
-  if (count <= 0) FreeCode(code);
-  return count;
+void Js_FreeCode(MemHandle code) {
+  FreeCode(code);
 }
 
 int32_t Js_CodeKind(MemHandle code) {
@@ -242,6 +239,109 @@ bool BuildLocals(MemHandle code) {
   return true;
 }
 
+// How an instruction of a plain assignment's right side changes the stack:
+// +1 or -1 values, 0 for a unary operator, or kNotStraight where the right
+// side may jump, call, take a reference or do anything else the assignment's
+// fusing does not follow.
+constexpr int32_t kNotStraight = 99;
+int32_t StraightStackEffect(uint32_t op) {
+  if (op <= JSOP_OBJECT || op == JSOP_ID) return 1;
+  switch (op) {
+    case JSOP_NOT:
+    case JSOP_NEG:
+    case JSOP_POS:
+    case JSOP_BITNOT:
+      return 0;
+    case JSOP_ADD:
+    case JSOP_SUB:
+    case JSOP_MUL:
+    case JSOP_DIV:
+    case JSOP_MOD:
+    case JSOP_LSH:
+    case JSOP_RSH:
+    case JSOP_URSH:
+    case JSOP_BITAND:
+    case JSOP_BITOR:
+    case JSOP_BITXOR:
+    case JSOP_LT:
+    case JSOP_LE:
+    case JSOP_GT:
+    case JSOP_GE:
+    case JSOP_EQ:
+    case JSOP_NE:
+    case JSOP_STRICT_EQ:
+    case JSOP_STRICT_NE:
+    case JSOP_GETMEMBER:
+      return -1;
+    default:
+      return kNotStraight;
+  }
+}
+
+// The assignment that ends the plain assignment whose reference instruction
+// is at `at`, when its right side runs straight through (no jump, call or
+// reference of its own); else -1.
+int32_t StraightAssignmentEnd(const JsInstruction* code, int32_t count, int32_t at) {
+  int32_t depth = 0;
+  for (int32_t i = at + 1; i < count; ++i) {
+    const uint32_t op = code[i].tag;
+    if (op == JSOP_ASSIGN) return depth == 1 ? i : -1;
+    if (op == JSOP_LEFTID && i + 1 < count && code[i + 1].tag == JSOP_GETMEMBER) {
+      ++i;  // a member read by name: the holder on top becomes the value
+      continue;
+    }
+    const int32_t effect = StraightStackEffect(op);
+    if (effect == kNotStraight) return -1;
+    depth += effect;
+    if (depth < 1) return -1;
+  }
+  return -1;
+}
+
+// Writes into every name read and name reference of a local its slot
+// number plus one, so that a call keeping its locals in slots finds the slot
+// without looking the name up; other names get 0. A plain assignment to a
+// local whose right side runs straight through is fused: its reference
+// pushes nothing and its assignment stores the value on top into the slot;
+// so does one that an increment or decrement follows, which then steps the
+// slot itself.
+void MarkLocalNames(MemHandle code) {
+  GrowArray* instructions = &Js_CodeRecord(code)->instructions;
+  void* base = nullptr;
+  const int32_t count = Coll_GrowArrayLock(instructions, 0, &base);
+  const JsCode* record = Js_CodeRecord(code);
+  auto* first = count > 0 ? static_cast<JsInstruction*>(Coll_GrowArrayElement(instructions, 0, base))
+                          : nullptr;
+  for (int32_t i = 0; i < count; ++i) {
+    JsInstruction* instruction = &first[i];
+    if ((instruction->tag == JSOP_ID || instruction->tag == JSOP_LEFTID) &&
+        instruction->atom != nullptr) {
+      instruction->word = Js_CodeLocalIndex(record, instruction->atom) + 1;
+    }
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    JsInstruction* reference = &first[i];
+    if (reference->tag != JSOP_LEFTID || reference->word <= 0) continue;
+    const uint32_t next = i + 1 < count ? first[i + 1].tag : 0;
+    if (next == JSOP_PRE_INC || next == JSOP_POST_INC || next == JSOP_PRE_DEC ||
+        next == JSOP_POST_DEC) {
+      first[i + 1].word = JS_LOCAL_FUSED | reference->word;
+      first[i + 1].operands[0] = i;
+      first[i + 1].operands[1] = 0;
+      reference->word |= JS_LOCAL_FUSED;
+      continue;
+    }
+    const int32_t end = StraightAssignmentEnd(first, count, i);
+    if (end < 0) continue;
+    JsInstruction* assignment = &first[end];
+    assignment->word = JS_LOCAL_FUSED | reference->word;
+    assignment->operands[0] = i;  // the reference, whose name a call that lost its slots needs
+    assignment->operands[1] = 0;
+    reference->word |= JS_LOCAL_FUSED;
+  }
+  if (count > 0) Mem_UnlockBuffer(instructions->buffer);
+}
+
 }  // namespace
 
 int Js_CodeKeepsLocals(MemHandle code, StrAtom arguments, StrAtom eval) {
@@ -252,6 +352,7 @@ int Js_CodeKeepsLocals(MemHandle code, StrAtom arguments, StrAtom eval) {
                        record->functions.count == 0 &&
                        !Js_CodeNamesArguments(code, arguments, eval) && !SharesActivation(code) &&
                        BuildLocals(code);
+    if (keeps) MarkLocalNames(code);
     record = Js_CodeRecord(code);
     record->flags |= JS_CODE_LOCALS_KNOWN | (keeps ? uint32_t{JS_CODE_KEEPS_LOCALS} : 0u);
   }

@@ -58,11 +58,23 @@ int Js_CodeNamesArguments(MemHandle code, StrAtom arguments, StrAtom eval);
 // instructions can see its activation, that is when the unit names neither
 // "arguments" nor "eval", holds no nested function and no with or catch
 // block, and has at most JS_MAX_STACK_LOCALS names. The answer, and the
-// table of names it needs, are kept on the unit. Something that still needs
+// table of names it needs, are kept on the unit, and every name read or
+// name reference of a local carries the local's slot number plus one in
+// operand a (0 for other names). Something that still needs
 // the activation of such a call (an eval reached under another name, a
 // function's "arguments" read by a computed name) makes it then from the
 // slots.
 int Js_CodeKeepsLocals(MemHandle code, StrAtom arguments, StrAtom eval);
+
+// Operand a of a name reference to a local, and of the plain assignment
+// that ends it, where the assignment's right side runs straight through
+// (no jump, call or reference of its own): the reference pushes nothing and
+// the assignment stores the value on top into the local's slot. The low
+// bits are the slot number plus one; operand b of the assignment is the
+// reference's index. An increment or decrement right after a reference to
+// a local is fused the same way. Set with the slot numbers, never stored in
+// an image.
+enum : int32_t { JS_LOCAL_FUSED = 0x40000000, JS_LOCAL_NUMBER_MASK = 0xFFFF };
 
 // Operand a of a compound assignment (`+=` and the others): set where the
 // assignment is the last instruction of an expression statement, so that
@@ -117,9 +129,16 @@ inline JsCode* Js_CodeRecord(MemHandle code) {
 // A new empty unit with one reference; it takes one reference of `source`
 // (may be 0). `words` is the runtime's word store for the name lists.
 MemHandle Js_NewCode(SlotList* words, int32_t kind, ScriptString source);
+// Frees a unit whose count has ended, and everything it holds.
+void Js_FreeCode(MemHandle code);
 // Adds delta; at 0 or below frees the unit and everything it holds. Answers
-// the new count, -1 for a null code.
-int32_t Js_AdjustCodeRef(MemHandle code, int32_t delta);
+// the new count, -1 for a null code. In line: every call and return counts.
+inline int32_t Js_AdjustCodeRef(MemHandle code, int32_t delta) {
+  if (code == nullptr) return -1;
+  const int32_t count = Js_CodeRecord(code)->refs += delta;
+  if (count <= 0) Js_FreeCode(code);
+  return count;
+}
 
 int32_t Js_CodeKind(MemHandle code);
 int32_t Js_CodeParamCount(MemHandle code);

@@ -224,10 +224,8 @@ JsObject Js_NewPlainObject(ScriptContext* context, int generation) {
 
 int32_t Js_AdjustLock(ScriptRuntime* runtime, JsObject object, int32_t delta) {
   if (object == 0) return -1;
-  JsObjectRecord* record = Js_ObjectRecord(runtime, object);
-  record->lock += delta;
   Js_HeapTrace(runtime, object, delta > 0 ? "gc lock" : "gc unlock");
-  return record->lock;
+  return Js_AdjustHeapLock(&runtime->heap, object, delta);
 }
 
 void Js_GetInternalValue(ScriptRuntime* runtime, JsObject object, JsValue* out) {

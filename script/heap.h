@@ -102,6 +102,12 @@ JsObject Js_NewObjectRecord(ScriptRuntime* runtime, ScriptEnvironment* environme
 JsObject Js_NewObject(ScriptContext* context, int generation);       // aborts on failure
 JsObject Js_NewPlainObject(ScriptContext* context, int generation);  // Object class and prototype
 int32_t Js_AdjustLock(ScriptRuntime* runtime, JsObject object, int32_t delta);
+// The same on a runtime's heap, in line for the call path, which moves the
+// locks of a frame's objects on every call and return.
+inline int32_t Js_AdjustHeapLock(JsHeap* heap, JsObject object, int32_t delta) {
+  if (object == 0) return -1;
+  return static_cast<JsObjectRecord*>(Js_SlotAddress(&heap->objects, object))->lock += delta;
+}
 
 void Js_GetInternalValue(ScriptRuntime* runtime, JsObject object, JsValue* out);  // borrowed
 void Js_SetInternalValue(ScriptRuntime* runtime, JsObject object, const JsValue* value);

@@ -145,10 +145,15 @@ void ResetCall(JsValueStack* w) {
   w->callee_slots = 0;
 }
 
-// Moves pc, counting backward jumps.
+// Moves pc, counting backward jumps; the one past the frame's limit aborts
+// the script (the step limit is checked here rather than before every
+// instruction).
 void SetPc(ScriptContext* c, int32_t target) {
   JsCallFrame* f = &c->frame;
-  if (target <= f->pc) ++f->steps;
+  if (target <= f->pc && ++f->steps > JS_MAX_STEPS) {
+    f->steps = 0;
+    Js_AbortScript(c);
+  }
   f->pc = target;
   f->window.conversion = 0;
 }
@@ -170,6 +175,15 @@ inline bool KeepsRegisters(const ScriptContext* c) {
   if (!KeepsRegisters(c)) return -1;
   const int32_t k = Js_CodeLocalIndex(Js_CodeRecord(c->frame.code), name);
   return k < 0 ? -1 : c->frame.first_local + k;
+}
+
+// The same for a name read or reference instruction, whose operand a holds
+// the slot number plus one once the unit is known to keep its locals.
+[[gnu::always_inline]] inline int32_t LocalSlotOfInstruction(const ScriptContext* c,
+                                                             const JsInstruction& instruction) {
+  const int32_t number = instruction.word & JS_LOCAL_NUMBER_MASK;
+  if (!KeepsRegisters(c) || number <= 0) return -1;
+  return c->frame.first_local + number - 1;
 }
 
 // Whether the code's completion value is the value its last statement left
@@ -256,10 +270,11 @@ void EnterFinally(ScriptContext* c, int reason) {
     t->jump_depth = c->jump_depth;
   }
   // Through SetPc: a finally before the throw (only malformed code has one)
-  // makes a loop, which the step limit must end.
+  // makes a loop, which the step limit must end (the state is set first, so
+  // that the abort of the step past the limit stands).
+  c->state = JS_STATE_NORMAL;
   SetPc(c, t->finally_pc);
   DropWindow(c);  // what the interrupted statement had stacked is dead
-  c->state = JS_STATE_NORMAL;
 }
 
 // The caller's side of a finished call: its arguments and the extra callee
@@ -363,9 +378,9 @@ void DropFrameValues(ScriptContext* context, JsCallFrame* frame, int leave) {
     Js_LeaveCode(context);
   }
   const JsObject unreached = UnreachedActivation(runtime, frame);
-  Js_AdjustLock(runtime, frame->variables, -1);
-  Js_AdjustLock(runtime, frame->self, -1);
-  Js_AdjustLock(runtime, frame->function, -1);
+  Js_AdjustHeapLock(&runtime->heap, frame->variables, -1);
+  Js_AdjustHeapLock(&runtime->heap, frame->self, -1);
+  Js_AdjustHeapLock(&runtime->heap, frame->function, -1);
   if (frame->code != nullptr) Js_AdjustCodeRef(frame->code, -1);
   if (frame->scope != nullptr) Js_ReleaseCallScope(runtime, frame->scope, -1);
   if (unreached != 0) Js_FreeObject(runtime, unreached);
@@ -429,9 +444,9 @@ void Js_Unwind(ScriptContext* c, int reason) {
       case JS_FRAME_CATCH:
         if (f->kind == JS_FRAME_TRY && reason == JS_UNWIND_THROW) {
           if (f->data.try_block.catch_pc >= 0) {
+            c->state = JS_STATE_UNCAUGHT;  // the catch instruction takes the exception
             SetPc(c, f->data.try_block.catch_pc);  // a catch before the throw loops: a step
             DropWindow(c);  // what the interrupted statement had stacked is dead
-            c->state = JS_STATE_UNCAUGHT;  // the catch instruction takes the exception
             return;
           }
           EnterFinally(c, reason);
@@ -590,8 +605,8 @@ void OpenFrame(ScriptContext* c, int32_t kind, JsObject self, JsObject function)
   f->kind = kind == JS_FRAME_CONSTRUCT ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
   f->self = self;
   f->function = function;
-  Js_AdjustLock(c->runtime, self, 1);
-  Js_AdjustLock(c->runtime, function, 1);
+  Js_AdjustHeapLock(&c->runtime->heap, self, 1);
+  Js_AdjustHeapLock(&c->runtime->heap, function, 1);
 }
 
 int32_t NextKind(ScriptContext* c) {
@@ -1086,12 +1101,13 @@ JsObject Resolve(ScriptContext* c, StrAtom name) {
   return 0;
 }
 
-void OpId(ScriptContext* c, StrAtom name) {
-  const int32_t local = LocalSlotOf(c, name);
+void OpId(ScriptContext* c, const JsInstruction& instruction) {
+  const int32_t local = LocalSlotOfInstruction(c, instruction);
   if (local >= 0) {
     if (PushCopy(c, Slots(c)[local])) Next(c);
     return;
   }
+  const StrAtom name = instruction.atom;
   JsValue got;
   MemHandle node = c->frame.scope;
   int found = 0;
@@ -1178,6 +1194,28 @@ void OpId(ScriptContext* c, StrAtom name) {
   --c->frame.window.count;
   --c->stack.count;
   StoreSmallResult(top - 2, out);
+  Next(c);
+  return true;
+}
+
+// An element read of an object by a small integer index, whose name is
+// kept: answered before the general path's conversions and name making.
+// True when done (or suspended: the instruction then runs again).
+[[gnu::always_inline]] inline bool ElementRead(ScriptContext* c) {
+  if (c->frame.window.count < 2) return false;
+  const JsValue* top = Slots(c) + Top(c);
+  if (top[-2].tag != JS_TAG_OBJECT || top[-1].tag != JS_TAG_INT || top[-1].word < 0) return false;
+  const StrAtom kept = Js_KeptIndexAtom(&c->runtime->properties, uint32_t(top[-1].word));
+  if (kept == nullptr) return false;
+  JsValue got;
+  Js_GetProperty(c, top[-2].word, kept, &got);
+  if (ReadSuspended(c, &got)) return true;
+  JsValue out;
+  Js_CopyValue(&got, &out);
+  // The index is an integer and the holder an object: nothing to release.
+  --c->frame.window.count;
+  --c->stack.count;
+  Slots(c)[Top(c) - 1] = out;
   Next(c);
   return true;
 }
@@ -1433,7 +1471,7 @@ void OpAssign(ScriptContext* c) {
     Next(c);
     return;
   }
-  uint32_t attributes = Js_QueryAttributes(c, target, name);
+  uint32_t attributes = Js_QueryPutAttributes(c, target, name);
   if (attributes & JS_ATTR_STRING_TYPED) {
     if (!ConvertSlot(c, at + 3, 1, 1)) return;
   } else if (attributes & JS_ATTR_NUMBER_TYPED) {
@@ -1590,6 +1628,39 @@ void OpIncrement(ScriptContext* c, int op) {
   Next(c);
 }
 
+bool PushNameReference(ScriptContext* c, const JsInstruction& instruction);
+
+// An increment or decrement fused with the reference to a local before it:
+// an integer slot steps in place; anything else (a value to convert, a call
+// that has made its activation) takes the reference now and the general path.
+void OpIncrementLocal(ScriptContext* c, int op, const JsInstruction& instruction) {
+  if (c->frame.window.conversion == 0) {
+    const int32_t local = LocalSlotOfInstruction(c, instruction);
+    if (local >= 0 && Slots(c)[local].tag == JS_TAG_INT) {
+      const int32_t old = Slots(c)[local].word;
+      const int64_t stepped =
+          int64_t{old} + (op == JSOP_PRE_INC || op == JSOP_POST_INC ? 1 : -1);
+      if (stepped == static_cast<int32_t>(stepped)) {
+        const int32_t result = op == JSOP_PRE_INC || op == JSOP_PRE_DEC
+                                   ? static_cast<int32_t>(stepped)
+                                   : old;
+        if (!PushOwned(c, Js_Int(result))) return;
+        Slots(c)[local].word = static_cast<int32_t>(stepped);
+        Next(c);
+        return;
+      }
+    }
+    const ScriptRuntime* rt = c->runtime;
+    const int32_t at = instruction.operands[0];
+    if (at < 0 || at >= rt->instruction_count || rt->instructions[at].atom == nullptr) {
+      return (void)Js_AbortScript(c);
+    }
+    const JsInstruction reference = rt->instructions[at];
+    if (!PushNameReference(c, reference)) return;
+  }
+  OpIncrement(c, op);
+}
+
 // JSOP_LEFTID: fused with a following member read, a name for a following
 // member reference, or a reference to a scope variable.
 void OpLeftId(ScriptContext* c, const JsInstruction& instruction) {
@@ -1614,10 +1685,18 @@ void OpLeftId(ScriptContext* c, const JsInstruction& instruction) {
     if (PushOwned(c, NameValue(Str_AtomAddRef(name)))) Next(c);
     return;
   }
-  const int32_t local = LocalSlotOf(c, name);
+  if (PushNameReference(c, instruction)) Next(c);
+}
+
+// The three slots of a reference to a name: [base, name, value slot];
+// false after aborting.
+bool PushNameReference(ScriptContext* c, const JsInstruction& instruction) {
+  ScriptRuntime* rt = c->runtime;
+  StrAtom name = instruction.atom;
+  const int32_t local = LocalSlotOfInstruction(c, instruction);
   JsObject base = local >= 0 ? 0 : Resolve(c, name);
   JsValue* slots = PushSlots(c, 3);
-  if (slots == nullptr) return;
+  if (slots == nullptr) return false;
   slots[0].tag = local >= 0 ? JS_TAG_LOCAL : base != 0 ? JS_TAG_OBJECT : JS_TAG_NULL;
   slots[0].word = local >= 0 ? local - c->frame.first_local : base;
   slots[0].runtime = rt;
@@ -1627,6 +1706,29 @@ void OpLeftId(ScriptContext* c, const JsInstruction& instruction) {
   slots[2].tag = JS_TAG_UNDEFINED;
   slots[2].word = 0;
   slots[2].number = 0;
+  return true;
+}
+
+// The assignment that ends a fused reference to a local: the value on top
+// goes into the local's slot and stays as the assignment's value. A call
+// that has made its activation since stores into that instead, under the
+// name of the reference.
+void OpStoreLocal(ScriptContext* c, const JsInstruction& instruction) {
+  if (c->frame.window.count < 1) return (void)Js_AbortScript(c);
+  const JsValue value = Slots(c)[Top(c) - 1];
+  const int32_t local = LocalSlotOfInstruction(c, instruction);
+  if (local >= 0) {
+    SetCopy(c, local, value);
+    Next(c);
+    return;
+  }
+  const ScriptRuntime* rt = c->runtime;
+  const int32_t at = instruction.operands[0];
+  if (at < 0 || at >= rt->instruction_count || c->frame.variables == 0 ||
+      rt->instructions[at].atom == nullptr) {
+    return (void)Js_AbortScript(c);
+  }
+  if (!Js_PutValue(c, c->frame.variables, rt->instructions[at].atom, &value)) return;
   Next(c);
 }
 
@@ -1966,9 +2068,11 @@ void OpInitProperty(ScriptContext* c) {
       return;
     case JSOP_ID:
       if (no_atom) return (void)Js_AbortScript(c);
-      return OpId(c, instruction.atom);
+      return OpId(c, instruction);
     case JSOP_LEFTID:
       if (no_atom) return (void)Js_AbortScript(c);
+      // A fused reference to a local: its assignment stores by slot.
+      if (instruction.word & JS_LOCAL_FUSED) return Next(c);
       return OpLeftId(c, instruction);
     case JSOP_CASE: {
       if (c->frame.window.count < 2) return (void)Js_AbortScript(c);
@@ -1997,9 +2101,20 @@ void OpInitProperty(ScriptContext* c) {
       Next(c);
       return;
     case JSOP_FOR:
-    case JSOP_VAR:
       Next(c);
       return;
+    case JSOP_VAR: {
+      // A declaration is no work at run time, nor is the fused reference to
+      // a local that its initialiser may start with: both are passed at once.
+      const ScriptRuntime* rt = c->runtime;
+      const int32_t next = c->frame.pc + 1;
+      if (next < rt->instruction_count && rt->instructions[next].tag == JSOP_LEFTID &&
+          (rt->instructions[next].word & JS_LOCAL_FUSED)) {
+        ++c->frame.pc;
+      }
+      Next(c);
+      return;
+    }
     case JSOP_FUNCTION:
       return OpFunction(c, instruction);
     case JSOP_NEW:
@@ -2032,8 +2147,10 @@ void OpInitProperty(ScriptContext* c) {
     case JSOP_PRE_DEC:
     case JSOP_POST_INC:
     case JSOP_POST_DEC:
+      if (instruction.word & JS_LOCAL_FUSED) return OpIncrementLocal(c, op, instruction);
       return OpIncrement(c, op);
     case JSOP_ASSIGN:
+      if (instruction.word & JS_LOCAL_FUSED) return OpStoreLocal(c, instruction);
       return OpAssign(c);
     case JSOP_MOD_ASSIGN:
     case JSOP_BITAND_ASSIGN:
@@ -2051,6 +2168,8 @@ void OpInitProperty(ScriptContext* c) {
     case JSOP_INSTANCEOF:
     case JSOP_COMMA:
     case JSOP_GETMEMBER:
+      if (ElementRead(c)) return;
+      return OpBinary(c, op);
     case JSOP_DIV:
     case JSOP_MEMBER_REF:
       return OpBinary(c, op);
@@ -2202,14 +2321,17 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
       }
       countdown = JS_CLOCK_STRIDE;
     }
-    if (!Js_CheckStepLimit(c)) continue;
     if (f->native != nullptr) {
+      // A frame whose steps were used up before it ran (backward jumps
+      // abort as they pass the limit) or by the native's own steps.
+      if (!Js_CheckStepLimit(c)) continue;
       RunNative(c, deadline);
       countdown = 1;  // a native may have run long: read the clock next
+      if (!Js_CheckStepLimit(c)) continue;
     } else {
       // Entered code always has its instructions (or none at all, which
       // the bounds below turn into an abort).
-      if (rt->entered_code != f->code || rt->current_function != f->function) Js_EnterCode(c);
+      if (rt->entered_code != f->code) Js_EnterCode(c);
       if (static_cast<uint32_t>(f->pc) >= static_cast<uint32_t>(rt->instruction_count)) {
         Js_AbortScript(c);  // ran off the code
         continue;

@@ -611,6 +611,13 @@ bool MayBeReadOnly(ScriptRuntime* runtime, JsObject object) {
 
 }  // namespace
 
+uint32_t Js_QueryPutAttributes(ScriptContext* context, JsObject object, StrAtom name) {
+  // Without an object that answers queries itself or has held a read-only
+  // property, every answer of the chain is "absent" or plain.
+  if (!MayBeReadOnly(context->runtime, object)) return 0;
+  return Js_QueryAttributes(context, object, name);
+}
+
 int Js_PutValue(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value) {
   if (MayBeReadOnly(context->runtime, object) &&
       (Js_QueryAttributes(context, object, name) & 0x11) == JS_ATTR_READ_ONLY) {

@@ -214,6 +214,10 @@ int Js_GetIndex(ScriptContext* context, JsObject object, uint32_t index, JsValue
 int Js_HasProperty(ScriptContext* context, JsObject object, StrAtom name);
 int Js_HasOwnProperty(ScriptContext* context, JsObject object, StrAtom name);
 uint32_t Js_QueryAttributes(ScriptContext* context, JsObject object, StrAtom name);
+// What an assignment to `name` on `object` must heed (read-only, typed): the
+// same answer as Js_QueryAttributes but 0 at once for a chain of plain
+// objects that never held a read-only property.
+uint32_t Js_QueryPutAttributes(ScriptContext* context, JsObject object, StrAtom name);
 int Js_PutValue(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value);
 int Js_PutByName(ScriptContext* context, JsObject object, const char* bytes, int32_t n,
                  const JsValue* value);

@@ -270,6 +270,12 @@ int32_t StringCharAt(ScriptContext* context, JsObject self, JsObject, JsValueSta
   if (pos >= 0 && pos < kMaxIndex) CharRange(context, s, pos, pos + 1, &from, &to);
   if (!Code) return ReturnPart(context, s, from, to - from), 0;
   const char* text = Js_StringText(s);
+  if (to - from == 1 && static_cast<uint8_t>(text[from]) < 0x80 &&
+      Js_CharsetKeepsAscii(Charset(context))) {
+    // A byte below 0x80 in a charset that keeps ASCII is its own code.
+    Js_ReturnInteger(context, static_cast<uint8_t>(text[from]));
+    return 0;
+  }
   uint8_t unit[8];
   int32_t consumed = 0;
   int32_t k = to > from ? Cs_ConvertCharwise(U8(text + from), to - from, Charset(context), unit,
@@ -1027,7 +1033,11 @@ const JsConstructorDefinition js_string_constructor = {
 int Js_StringGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
   JsValue v;
   Js_GetInternalValue(context->runtime, object, &v);
-  if (v.tag == JS_TAG_STRING && v.string) {
+  // Only a name starting with a digit or a minus sign can be an index or
+  // "-1"; method names go straight to the records.
+  const char first = Str_AtomLength(name) > 0 ? Str_AtomText(name)[0] : 0;
+  const bool may_be_index = first == '-' || (first >= '0' && first <= '9');
+  if (may_be_index && v.tag == JS_TAG_STRING && v.string) {
     // A copy, as atoms move; a name with a NUL in it is no index.
     char key[12] = {};
     const int32_t name_length = Str_AtomLength(name);
@@ -1067,8 +1077,13 @@ JsObject Js_NewStringObject(ScriptContext* context, ScriptString string) {
     return 0;
   }
   const JsValue length = Js_Int(Js_StringCharCount(string, Charset(context)));
-  if (!Js_DefineProperty(context, object, "length", 6, &length,
-                         JS_ATTR_READ_ONLY | JS_ATTR_DONT_ENUM | JS_ATTR_DONT_DELETE)) {
+  const uint32_t kFixed = JS_ATTR_READ_ONLY | JS_ATTR_DONT_ENUM | JS_ATTR_DONT_DELETE;
+  // The new wrapper has no records yet: its "length" is added straight
+  // (every member read on a string primitive makes one), through the
+  // general definition only when memory is short.
+  if (Js_AddPropertyRecord(context->runtime, object, context->runtime->names.length, kFixed,
+                           &length) == 0 &&
+      !Js_DefineProperty(context, object, "length", 6, &length, kFixed)) {
     Js_AdjustLock(context->runtime, object, -1);
     Js_AbortScript(context);
     return 0;

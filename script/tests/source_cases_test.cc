@@ -480,6 +480,59 @@ TEST_F(SourceCaseTest, AssignmentsAnswerTheirRightSide) {
   Check(cases, std::size(cases));
 }
 
+// A plain assignment to a local whose right side runs straight through
+// stores by slot; everything else around it keeps the general path.
+TEST_F(SourceCaseTest, StraightAssignmentsToLocals) {
+  const char* const cases[][2] = {
+      // Member names that are also local names stay member names.
+      {"function pn(o) { var c = 1, len = 2; c = o.c + o.len * c; return c + ':' + len; }"
+       "pn({c: 5, len: 6})",
+       "11:2"},
+      {"function ch(a) { var x, y, z; x = y = a; z = -x + ~y; x = (y = 3) * 2; return [x, y, z]; }"
+       "ch(4).join()",
+       "6,3,-9"},
+      {"function el(a, i) { var v = a[i] & 0xff, w = a[i + 1] >> 2; return v + w; } el([257, 9], 0)",
+       "3"},
+      {"function st(s) { var t = s + 'b'; t = t + t; return t; } st('a')", "abab"},
+      // Right sides that call, jump or take a reference of their own.
+      {"function sq(n) { return n * n; } function cl(n) { var r = sq(n) + 1; r = n > 2 ? r : 0;"
+       " r = r || 7; return r; } cl(1) + ',' + cl(3)",
+       "7,10"},
+      {"function rf(o) { var k = 0; k = (o.p = 4) + 1; return k + o.p; } rf({})", "9"},
+      // After an eval reached under another name made the call's
+      // activation, the same assignments store into that.
+      {"var G = this; function fa(n) { var e = G['ev' + 'al']; var x = 1; e('x = x + 1');"
+       " x = x * 10 + n; return x + e('x'); } fa(5)",
+       "50"},
+      {"var G = this; function fb(n) { var e = G['ev' + 'al'], s = 0;"
+       " for (var i = 0; i < 3; i++) { if (i == 1) e('n = n + 100'); s = s + n; } return s; } fb(1)",
+       "203"},
+  };
+  Check(cases, std::size(cases));
+}
+
+// An increment or decrement of a local steps an integer slot in place;
+// edges and other values take the general path.
+TEST_F(SourceCaseTest, StepsOfLocals) {
+  const char* const cases[][2] = {
+      {"function p(n) { var a = n++, b = ++n, c = n--, d = --n; return [a, b, c, d, n]; } p(1)"
+       ".join()",
+       "1,3,3,1,1"},
+      {"function e(n) { var m = n; m++; n--; return m + ',' + n; } e(2147483647) + ';' +"
+       " e(-2147483648)",
+       "2147483648,2147483646;-2147483647,-2147483649"},
+      {"function s(v) { var t = v; t++; return typeof t + t; } s('41') + s(1.5) + s(null) + s('x')",
+       "number42number2.5number1numberNaN"},
+      {"var o = {valueOf: function () { return 7; }};"
+       " function w(v) { var t = v, u = t++; return u + ':' + t; } w(o)",
+       "7:8"},
+      {"var G = this; function fe(n) { var e = G['ev' + 'al'], i = 0; e('i = 10');"
+       " i++; ++i; return i + e('i'); } fe(0)",
+       "24"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // Object literals and `new Object` make their object without a native
 // frame; whatever "Object" names at the time still decides.
 TEST_F(SourceCaseTest, ObjectLiteralsAndNewObject) {
