@@ -142,6 +142,13 @@ INSTANTIATE_TEST_SUITE_P(Lines, ReadingShown,
                          ::testing::Values(ShownPage{"pre_blank.html", "pre_blank"}),
                          ShownName);
 
+// Code, teletype and preformatted text are monospace; the generic families
+// and the page faces named (Courier New, Times New Roman, Arial) are drawn
+// with installed faces of their kind.
+INSTANTIATE_TEST_SUITE_P(Fonts, ReadingShown,
+                         ::testing::Values(ShownPage{"font_kinds.html", "font_kinds"}),
+                         ShownName);
+
 // An item that starts with a block (also inside a link or after white
 // space) shows its marker beside the block's first line; buttons take their
 // height in their lines and stay whole at a line's end.
@@ -149,6 +156,11 @@ INSTANTIATE_TEST_SUITE_P(Boxes, ReadingShown,
                          ::testing::Values(ShownPage{"list_blocks.html", "list_blocks"},
                                            ShownPage{"buttons.html", "buttons"}),
                          ShownName);
+
+// Text in a bar of fixed height whose line height is the bar's height sits
+// in the bar's middle (the line's half-leading above it), whole.
+INSTANTIATE_TEST_SUITE_P(Bars, ReadingShown,
+                         ::testing::Values(ShownPage{"bar_text.html", "bar_text"}), ShownName);
 
 // ---- A link to a part of the same page ----
 
@@ -281,8 +293,8 @@ std::string Fill(const char* pattern, const std::string& address) {
   return out;
 }
 
-// A page whose image (without a size), blocking style sheet or head script comes from a
-// server that takes the connection and never answers: the build stops at
+// A page whose image (without a size), blocking style sheet or head script
+// comes from a server that takes the connection and never answers: the build stops at
 // the held element as it must, the text before an image is shown at once,
 // and while the load waits the engine sleeps (no pass after pass asking the
 // held build again).
