@@ -6,7 +6,7 @@ DEPS := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3 python
         python3-cryptography-vectors libssl-dev icu-devtools \
         libgtest-dev libgmock-dev libbenchmark-dev \
         zlib1g-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev \
-        libfontconfig-dev libsdl2-dev fonts-dejavu-core fonts-wqy-microhei \
+        libfontconfig-dev libsdl2-dev fonts-dejavu-core fonts-wqy-microhei fonts-liberation \
         w3c-sgml-lib x11-common nettle-dev openssl gnutls-bin \
         duktape-dev libmujs-dev python3-svgelements python3-dnspython publicsuffix \
         python3-tinycss2 python3-html5lib lighttpd curl nginx-light socat \

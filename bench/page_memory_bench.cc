@@ -16,12 +16,12 @@
 // Measured (release, 3000 visits each, a loaded machine):
 //   repeated addresses: engine heap 319,632 B in use from visit 100 to 3000
 //     (0 B a visit), C++ heap +0.4 B a visit, resident set flat: a plateau.
-//   new addresses: engine heap 560 KB at 100 visits, 1,060 KB at 3000:
-//     172 B a visit overall, 68 B a visit over the last 1500; C++ heap
-//     +6 B a visit; resident set +68 B a visit. This keeps growing past the
-//     limits of the stores that record addresses (visited links 100, the
-//     back list 30, the disk cache 400 entries): something kept per new
-//     address is not bounded yet.
+//   new addresses: engine heap 560 KB at 100 visits, 884 KB from visit 600
+//     on and flat to 3000 (-2.8 B a visit over the last 1500), C++ heap
+//     +0.6 B a visit, resident set flat: the stores that record addresses
+//     (visited links 100, the back list 30, the disk cache 400 entries)
+//     fill and then hold. Before queued messages gave back their load
+//     requests, every address visited stayed live: 68 B a visit without end.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>

@@ -32,6 +32,7 @@
 #include "net/idn.h"
 #include "net/mime_scan.h"
 #include "net/pictograms.h"
+#include "net/post_body.h"
 #include "net/url_schemes.names.h"
 
 namespace {
@@ -506,6 +507,20 @@ constexpr int32_t kStepCount = sizeof kSteps / sizeof kSteps[0];
 
 EngineInstance* g_control_instance = nullptr;
 
+// What a queued message owns goes back to the loader when the message is
+// handled or dropped: without them every load request that went through the
+// queue kept its URL and referer atoms, body and parent handle for good, and
+// every post body a queued message retained stayed alive.
+void ReleaseBodyWord(intptr_t body) {
+  Http_ReleasePostBody(reinterpret_cast<PostBody*>(body));
+}
+void InstallMessageOwners() {
+  MessageOwnerHooks owners = {};
+  owners.free_request = Load_FreeRequest;
+  owners.release_post_body = ReleaseBodyWord;
+  Eng_SetMessageOwnerHooks(&owners);
+}
+
 void UndoSteps(EngineInstance* instance, const EngineStep* steps, int32_t done) {
   while (done-- > 0) {
     if (steps[done].undo != nullptr) steps[done].undo(instance);
@@ -541,6 +556,7 @@ void Eng_InitLibrary() {
   Page_InstallElementEvents(Page_QueueElementEvent);  // images' load and error events
   Frm_SetViewportRectFn(Page_GetViewportRect);
   Page_InstallLayoutOps(Page_ViewportLayoutOps());
+  InstallMessageOwners();
 }
 
 void Eng_TermLibrary() {

@@ -361,9 +361,10 @@ int32_t Frm_Tick(FrameRecord* f, int32_t* next) {
   int32_t result = Frm_CheckPendingLoad(f, next);
   if (result != NAV_TICK_READY && DocumentUp(f)) {
     const FrameDocumentHooks* d = Docs(f);
-    if (d == nullptr || d->parse_step == nullptr || d->parse_step(d->context, f))
+    const int parsed = d == nullptr || d->parse_step == nullptr ? 1 : d->parse_step(d->context, f);
+    if (parsed == 1)
       f->flags |= FRAME_PARSED;
-    else
+    else if (parsed != 2)
       *next = 0;
     const uint32_t live = f->page.flags & (PAGE_LISTS | PAGE_STOPPED);
     // Sheets that are only loading wait for their loads' progress.

@@ -70,6 +70,22 @@ int TryFamily(const char* name, int32_t length, void* context) {
   return s->found != nullptr ? 1 : 0;
 }
 
+// A slot's ready font is drawn at the slot's own size; it serves requests
+// up to this many pixels above that (the small steps between slot sizes).
+constexpr int32_t kReadyFontSlack = 2;
+
+// Whether the entry's ready font draws the request as asked: at about its
+// size (the last slot serves every size from its own up) and in a family
+// the page named, when the list names one the table holds.
+bool ReadyFontServes(const FontSlotTable* t, const FontSlot* entry, const char* family,
+                     int32_t family_length, const FontRequest* r, int32_t size, int32_t charset) {
+  if (entry->font == nullptr) return false;
+  if (entry->min_size != 0 && size - entry->min_size >= kReadyFontSlack) return false;
+  if (family == nullptr || family_length <= 0) return true;
+  FamilySearch search = {t, r, size, charset, nullptr};
+  return Eng_ForEachFamily(family, family_length, TryFamily, &search) != 0;
+}
+
 int32_t HostWidth(FrameRecord* f, const FontRecord* font, const uint8_t* text, int32_t length) {
   return f != nullptr ? Frm_GetTextWidth(&f->draw, font->font, text, length, font->charset) : 0;
 }
@@ -208,7 +224,9 @@ FontHandle Eng_GetFont(PageObject* p, StrAtom family, const FontRequest* request
   r->pixel_size = pixels;
   r->charset = charset;
   r->cell = node;
-  if (entry->font != nullptr) {
+  // Otherwise the host makes a font at the size, from the family list (a
+  // monospace face for "monospace", say) or the entry's face.
+  if (ReadyFontServes(table, entry, text, text_length, request, pixels, charset)) {
     r->font = entry->font;
     if (entry->metrics != nullptr) std::memcpy(r->metrics, entry->metrics, sizeof r->metrics);
     if (entry->widths != nullptr) {

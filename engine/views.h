@@ -150,7 +150,9 @@ struct FrameDocumentHooks {
   // Starts the parse session on the load with the handler pair; 1 or 0.
   int (*begin)(void* context, FrameRecord* frame, LoadHandle load, intptr_t handler,
                intptr_t handler_context);
-  int (*parse_step)(void* context, FrameRecord* frame);   // 1 when every parse is complete
+  // 1 when every parse is complete; 2 when it waits for a load (no pass
+  // needed until the load moves on); 0 when there is more to do at once.
+  int (*parse_step)(void* context, FrameRecord* frame);
   // 1 when layout reports done; 2 when it waits for a load (no pass is
   // needed until one moves); 0 more to do at once.
   int (*layout_step)(void* context, FrameRecord* frame);

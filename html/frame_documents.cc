@@ -988,7 +988,9 @@ int ParseStep(void*, FrameRecord* frame) {
   Parsing parsing(doc);
   int32_t wake = 0x7FFFFFFF;
   doc->parsed = Doc_ChainService(&doc->chain, &wake) != 0;
-  return doc->parsed ? 1 : 0;
+  if (doc->parsed) return 1;
+  // Held by an external script's load: the load's progress wakes the engine.
+  return Doc_ChainWaitsForLoad(&doc->chain) ? 2 : 0;
 }
 
 int LayoutStep(void*, FrameRecord* frame) {

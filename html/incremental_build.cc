@@ -295,8 +295,11 @@ int FormatStep(HtmlIncrementalBuild* b) {
   bool cycle = false;
   b->held = false;
   b->handled = 0;
-  // A cycle that moved nothing and stands at a hold waits for the load.
-  auto after_cycle = [b] { return b->held && b->handled == 0 ? int(HTML_STEP_WAITING) : 0; };
+  // A cycle that moved nothing waits: it stands at a hold until the load
+  // comes, or has caught up with a document that only the parse step grows
+  // (which asks for its own passes while it has input; a parse held by a
+  // script's load waits for that load too).
+  auto after_cycle = [b] { return b->handled == 0 ? int(HTML_STEP_WAITING) : 0; };
   for (;;) {
     if (b->changes && !b->stop_node && !(s->flags & HTML_BUILD_FAILED)) {
       // Queued DOM changes go first; one may start a subtree build.

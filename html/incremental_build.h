@@ -130,10 +130,10 @@ void Html_BeginIncrementalBuild(HtmlIncrementalBuild* build, HtmlLayoutState* st
 
 // One format step: 0 more to do at once (the slice is used up, pass 1 found
 // nothing new or has just made image uses, or a cycle of the three passes
-// ran); HTML_STEP_WAITING when the cycle handled nothing and stands at a
-// hold; 1 stopped or the document is completely built; 3 building failed
-// (the state's flags then have HTML_BUILD_DONE | HTML_BUILD_FAILED, so later
-// steps answer 1).
+// ran); HTML_STEP_WAITING when the cycle handled nothing (it stands at a
+// hold or has caught up with the document built so far); 1 stopped or the
+// document is completely built; 3 building failed (the state's flags then
+// have HTML_BUILD_DONE | HTML_BUILD_FAILED, so later steps answer 1).
 int Html_FormatStep(HtmlIncrementalBuild* build);
 
 // The interim format of a growing document: at most once a second, never

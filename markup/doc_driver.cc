@@ -93,6 +93,18 @@ int Doc_ChainService(DocumentChain* chain, int32_t* wake) {
   return all_ended;
 }
 
+int Doc_ChainWaitsForLoad(const DocumentChain* chain) {
+  if (chain->current == nullptr) return 0;
+  constexpr uint32_t kBusy = DOC_WRITE_LEVELS | DOC_WRITTEN_WAITING | DOC_FRAGMENT_PENDING;
+  int waits = 0;
+  for (const DocumentRecord* r = &chain->first; r != nullptr; r = r->next) {
+    if (r->flags & (DOC_CLOSED | DOC_ENDED)) continue;
+    if (r->flags & kBusy) return 0;
+    if (r->flags & DOC_SCRIPT_LOAD_WAITING) waits = 1;
+  }
+  return waits;
+}
+
 void Doc_ChainStop(DocumentChain* chain) {
   DocumentsEnded(chain);
   if (chain->current == nullptr) return;

@@ -96,6 +96,9 @@ enum : uint32_t {
   DOC_FRAGMENT_PENDING = 0x100,
   DOC_FRAGMENT_OUTER = 0x200,
   DOC_CLOSED = 0x400,
+  // The markup waits for an external script whose load has not come: the
+  // parse has nothing to do until the load moves on.
+  DOC_SCRIPT_LOAD_WAITING = 0x800,
   DOC_KEEP_ON_SETUP = DOC_IN_USE | DOC_FROM_HEAP,
 };
 
@@ -181,6 +184,10 @@ void Doc_SetRecordPool(DocumentRecordPool** engine_word, DocumentRecordPool* poo
 void Doc_InitChain(DocumentChain* chain, DocumentRecordPool** pool_ref);
 int Doc_ChainBegin(DocumentChain* chain, LoadHandle load, const DocTypePair* pair);
 int Doc_ChainService(DocumentChain* chain, int32_t* wake);
+// Nonzero when the chain's parse stands still until an external script's
+// load moves on (a record waits for it and none has script text or a
+// written text of its own to go on with).
+int Doc_ChainWaitsForLoad(const DocumentChain* chain);
 void Doc_ChainStop(DocumentChain* chain);
 void Doc_ChainClear(DocumentChain* chain);
 void Doc_ChainResetToFirst(DocumentChain* chain);

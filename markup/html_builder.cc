@@ -78,6 +78,7 @@ DocumentRecord* RecordOf(void* context) { return Context(context)->base.document
 void DropPendingScript(HtmlBuilderInstance* self) {
   if (self->pendingScript != nullptr) Mem_FreeBuffer(self->pendingScript);
   self->pendingScript = nullptr;
+  if (DocumentRecord* record = self->base.document) record->flags &= ~DOC_SCRIPT_LOAD_WAITING;
 }
 
 // Asks the page for the pending external script once more: true while its
@@ -94,7 +95,10 @@ bool ExternalWaits(HtmlBuilderInstance* self) {
   const int32_t r = Doc_RunExternalScript(record, src, Str_BufLength(self->pendingScript),
                                           self->pendingCharset);
   Mem_UnlockBuffer(self->pendingScript);
-  if (r == kInProgress || r == kNotReady) return true;
+  if (r == kInProgress || r == kNotReady) {
+    record->flags |= DOC_SCRIPT_LOAD_WAITING;
+    return true;
+  }
   DropPendingScript(self);
   return false;
 }

@@ -2046,6 +2046,10 @@ void ServiceSetJobFlag(intptr_t load, uint32_t flag) {
   if (AsHandle(load) && AsHandle(load)->job) AsHandle(load)->job->flags |= flag;
 }
 
+void ServiceRetainPostBody(intptr_t body) {
+  Http_RetainPostBody(reinterpret_cast<PostBody*>(body));
+}
+
 void ServiceSetResponseFlag(intptr_t load, uint32_t flag) {
   if (AsHandle(load) && AsHandle(load)->job) AsHandle(load)->job->response->flags |= flag;
 }
@@ -2058,6 +2062,7 @@ void Load_FillServices(LoaderServices* services, LoaderContext* context) {
   services->init_request = ServiceInitRequest;
   services->has_scheme_handler = ServiceHasHandler;
   services->free_request = Load_FreeRequest;
+  services->retain_post_body = ServiceRetainPostBody;
   services->start_request = ServiceStart;
   services->service = ServiceService;
   services->load_status = ServiceLoadStatus;

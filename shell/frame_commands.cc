@@ -16,6 +16,7 @@
 #include "engine/view_interface.h"
 #include "engine/views.h"
 #include "port/input_panel.h"
+#include "port/ui/port_host.h"
 #include "shell/browser_operations.h"
 #include "shell/browser_window.h"
 #include "shell/connection.h"
@@ -389,7 +390,12 @@ void CMainFrame::OnUpdateCertificate(CCmdUI* ui) {
   ui->Enable(view && Eng_IsViewSecure(view));
 }
 
-void CMainFrame::OnScrollMode() { m_bScrollMode = !m_bScrollMode; }
+// The page views read the mode from the port's record at each pen move: the
+// record copied at start-up alone left the command without effect.
+void CMainFrame::OnScrollMode() {
+  m_bScrollMode = !m_bScrollMode;
+  Port_Host()->scroll_mode = m_bScrollMode;
+}
 
 // ---- Page search and internet search ----
 

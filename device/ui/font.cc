@@ -10,12 +10,14 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -672,6 +674,54 @@ int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW callback, LPARA
     }
   }
   return answer;
+}
+
+namespace {
+
+// The file and family fontconfig matches for a family name; empty when
+// nothing matches. The font lock is held.
+std::pair<std::string, std::string> MatchFamilyLocked(const std::string& family) {
+  FcPattern* p = FcPatternCreate();
+  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  FcResult result;
+  FcPattern* m = FcFontMatch(nullptr, p, &result);
+  FcPatternDestroy(p);
+  std::pair<std::string, std::string> found;
+  FcChar8* text = nullptr;
+  if (m && FcPatternGetString(m, FC_FILE, 0, &text) == FcResultMatch)
+    found.first = reinterpret_cast<const char*>(text);
+  if (m && FcPatternGetString(m, FC_FAMILY, 0, &text) == FcResultMatch)
+    found.second = reinterpret_cast<const char*>(text);
+  if (m) FcPatternDestroy(m);
+  return found;
+}
+
+bool SameNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+int Ui_FontFamilyKnown(const char16_t* family) {
+  if (!family || !family[0]) return 0;
+  const std::string name = Dev_Utf16ToUtf8(std::u16string_view(family, Dev_StrLen(family)));
+  for (const char* generic : {"serif", "sans-serif", "monospace", "cursive", "fantasy"})
+    if (SameNoCase(name, generic)) return 1;
+  std::lock_guard<std::mutex> hold(FontLock());
+  if (!StartLocked()) return 0;
+  const auto match = MatchFamilyLocked(name);
+  if (match.first.empty()) return 0;
+  if (SameNoCase(match.second, name)) return 1;
+  // An unknown name falls through to the default face; a known one is
+  // bound to a face of its own kind.
+  return match.first != MatchFamilyLocked("sans-serif").first ? 1 : 0;
 }
 
 int Ui_FontFileFor(HFONT handle, uint32_t c, char* path, int32_t size, int32_t* face_index,

@@ -114,6 +114,13 @@ using FONTENUMPROCW = int (*)(const ENUMLOGFONTW* font, const NEWTEXTMETRICW* me
                               uint32_t font_type, LPARAM context);
 int EnumFontFamiliesW(HDC dc, const char16_t* family, FONTENUMPROCW callback, LPARAM context);
 
+// Whether the host has a face for a family name of its own: an installed
+// family, a generic family (serif, sans-serif, monospace, cursive,
+// fantasy), or a name the font configuration maps to a face of that kind
+// (a metric-compatible face for "Courier New", "Arial", ...). A name it
+// only answers with its default face is not known.
+int Ui_FontFamilyKnown(const char16_t* family);
+
 // For tests and diagnostics: the host file (and face index) a font uses for
 // code point `c`, or 0 when none of its faces has it. The buffer gets a
 // NUL-terminated UTF-8 path.

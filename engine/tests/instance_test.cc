@@ -11,7 +11,10 @@
 #include "base/random.h"
 #include "base/text_build.h"
 #include "engine/instance.h"
+#include "engine/posters.h"
 #include "engine/wap_profile.h"
+#include "net/loader.h"
+#include "net/post_body.h"
 #include "net/url.h"
 #include "markup/doc_sniff.h"
 #include "markup/html_dom.h"
@@ -254,6 +257,45 @@ TEST_F(Instance, TermLeavesNothingAllocated) {
   Eng_FreeSettings(&settings);
   Eng_TermInstance(&engine);
   EXPECT_EQ(FreeBytes(), before);
+}
+
+// A queued message owns what it carries: a load request's address, referer
+// and body, and the body an open-address notice holds, go back when the
+// message is handled or left in the queue at the end. Kept, they made every
+// new address visited live for good.
+TEST_F(Instance, QueuedMessagesGiveBackTheirAddressesAndBodies) {
+  EngineInstance engine;
+  ASSERT_EQ(Eng_InitInstance(&engine), 1);
+  StrAtom url = Str_AtomFromCStr("http://127.0.0.1/queued?v=1");
+  StrAtom referer = Str_AtomFromCStr("http://127.0.0.1/from");
+  PostBody* body = Http_NewPostBody(0, 0);
+  ASSERT_NE(body, nullptr);
+  const auto word = [](const void* p) { return reinterpret_cast<intptr_t>(p); };
+
+  const LoaderServices* l = engine.loader;
+  LoadRequest request;
+  ASSERT_EQ(l->init_request(l->context, &request, 0, LOAD_METHOD_GET, referer, url, 0, 0), 0);
+  request.words[LREQ_BODY] = word(Http_RetainPostBody(body));
+  EngineMessage m;
+  Eng_InitMessage(&m);
+  m.type = ENG_MSG_LOAD_URL;
+  for (size_t i = 0; i < sizeof request.words / sizeof request.words[0]; ++i)
+    Eng_SetMessageWord(&m, ENG_LOAD_REQUEST + int32_t(i), request.words[i]);
+  Eng_ReleaseMessage(&m);
+  EXPECT_EQ(Str_AtomAdjustRef(url, 0), 1) << "the request's address";
+  EXPECT_EQ(Str_AtomAdjustRef(referer, 0), 1) << "the request's referer";
+  EXPECT_EQ(body->ref_count, 1) << "the request's body";
+
+  const intptr_t summary[7] = {0, word(url), word(referer), 0, word(body), 1, 0};
+  ASSERT_EQ(Eng_PostOpenUrl(&engine, 0, summary), 1);
+  EXPECT_EQ(body->ref_count, 2) << "the queued notice holds the body";
+  Eng_TermInstance(&engine);
+  EXPECT_EQ(Str_AtomAdjustRef(url, 0), 1) << "the notice's address";
+  EXPECT_EQ(Str_AtomAdjustRef(referer, 0), 1) << "the notice's referer";
+  EXPECT_EQ(body->ref_count, 1) << "the notice's body";
+  Http_ReleasePostBody(body);
+  Str_AtomRelease(referer);
+  Str_AtomRelease(url);
 }
 
 TEST_F(Instance, SharedSslContext) {

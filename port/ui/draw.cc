@@ -1,7 +1,10 @@
 #include "port/ui/draw.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "device/system.h"
 #include "device/ui/font.h"
@@ -298,10 +301,43 @@ int Port_GetButtonLabel(int32_t, int32_t, const uint8_t**, int32_t*) {
   return 0;  // the engine's own labels serve
 }
 
-CQZ3Font* Port_CreateFont(CFrameViewWnd*, const FontSlot* slot, int32_t size, const uint8_t*,
-                          const uint8_t* description, int32_t charset) {
+namespace {
+
+// The first name of a family list (comma-separated, names may be quoted)
+// that the host has a face for, as the face name of a font description;
+// false when it names none.
+bool KnownFamily(const uint8_t* list, char16_t* face, size_t capacity) {
+  if (list == nullptr) return false;
+  const std::string text(reinterpret_cast<const char*>(list));
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    size_t a = start, b = end;
+    while (a < b && std::isspace(static_cast<unsigned char>(text[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1]))) --b;
+    if (b - a >= 2 && (text[a] == '"' || text[a] == '\'') && text[b - 1] == text[a]) ++a, --b;
+    const std::u16string name = Dev_Utf8ToUtf16(text.substr(a, b - a));
+    if (!name.empty() && name.size() < capacity && Ui_FontFamilyKnown(name.c_str())) {
+      std::copy(name.begin(), name.end(), face);
+      face[name.size()] = 0;
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The slot's face, or the first family of the page's list the host has a
+// face for (a generic family, an installed one, or one the host maps to a
+// face of its kind): a page asking for monospace gets a monospace face.
+CQZ3Font* Port_CreateFont(CFrameViewWnd*, const FontSlot* slot, int32_t size,
+                          const uint8_t* family, const uint8_t* description, int32_t charset) {
   if (!slot || !slot->record || !description) return nullptr;
   LOGFONTW lf = slot->record->font.elfLogFont;
+  KnownFamily(family, lf.lfFaceName, LF_FACESIZE);
   lf.lfHeight = size > 0 ? -size : size;
   lf.lfWidth = 0;
   lf.lfEscapement = 0;

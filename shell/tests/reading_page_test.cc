@@ -24,6 +24,7 @@
 #include "net/tests/python_files.h"
 #include "shell/browser_window.h"
 #include "shell/main_frame.h"
+#include "shell/resources.h"
 #include "shell/tests/program_fixture.h"
 #include "shell/tests/silent_server.h"
 
@@ -141,6 +142,13 @@ INSTANTIATE_TEST_SUITE_P(Lines, ReadingShown,
                          ::testing::Values(ShownPage{"pre_blank.html", "pre_blank"}),
                          ShownName);
 
+// Code, teletype and preformatted text are monospace; the generic families
+// and the page faces named (Courier New, Times New Roman, Arial) are drawn
+// with installed faces of their kind.
+INSTANTIATE_TEST_SUITE_P(Fonts, ReadingShown,
+                         ::testing::Values(ShownPage{"font_kinds.html", "font_kinds"}),
+                         ShownName);
+
 // An item that starts with a block (also inside a link or after white
 // space) shows its marker beside the block's first line; buttons take their
 // height in their lines and stay whole at a line's end.
@@ -148,6 +156,11 @@ INSTANTIATE_TEST_SUITE_P(Boxes, ReadingShown,
                          ::testing::Values(ShownPage{"list_blocks.html", "list_blocks"},
                                            ShownPage{"buttons.html", "buttons"}),
                          ShownName);
+
+// Text in a bar of fixed height whose line height is the bar's height sits
+// in the bar's middle (the line's half-leading above it), whole.
+INSTANTIATE_TEST_SUITE_P(Bars, ReadingShown,
+                         ::testing::Values(ShownPage{"bar_text.html", "bar_text"}), ShownName);
 
 // ---- A link to a part of the same page ----
 
@@ -205,6 +218,48 @@ TEST_F(ReadingPage, TheScrollBarReachesTheLastLine) {
   ExpectScreen("long_end");
 }
 
+// A table wider than the screen: its right end is reached with the
+// horizontal scroll bar (its right arrow, then the track right of the thumb)
+// and, in Scroll Mode, with a pen drag across the page; the bar's left track
+// brings the view back.
+TEST_F(ReadingPage, AWideTableIsReachedSideways) {
+  Open({"wide_table.html"});
+  if (HasFatalFailure()) return;
+  HWND view = PageWindow();
+  ASSERT_NE(view, nullptr);
+  Viewport* vp = Frm_GetViewport(Top());
+  Rect right;
+  ASSERT_TRUE(NamedRect("right", &right));
+  CRect client, whole;
+  ::GetClientRect(view, &client);
+  ::GetWindowRect(view, &whole);
+  ASSERT_GT(right.x + right.width, client.right) << "the table fits: nothing to reach";
+  const int arrow = GetSystemMetrics(SM_CXHSCROLL);
+  const int32_t bar_y = whole.top + client.bottom + GetSystemMetrics(SM_CYHSCROLL) / 2;
+  ASSERT_LT(bar_y, whole.bottom) << "no horizontal scroll bar below the view";
+
+  Drv_Tap(whole.left + client.right - arrow / 2, bar_y);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+  EXPECT_GT(vp->scroll_x, 0) << "the bar's right arrow did not scroll";
+  EXPECT_GT(TapUntilStill(POINT{whole.left + client.right - arrow - 4, bar_y}, 100), 0);
+  ASSERT_TRUE(NamedRect("right", &right));
+  EXPECT_GE(right.x, 0);
+  EXPECT_LE(right.x + right.width, client.right + 2) << "the bar did not reach the right end";
+  ExpectScreen("wide_table_right");
+
+  EXPECT_GT(TapUntilStill(POINT{whole.left + arrow + 4, bar_y}, 100), 0);
+  EXPECT_EQ(vp->scroll_x, 0) << "the bar's left track did not bring the view back";
+
+  frame_->SendMessage(WM_COMMAND, ID_SCROLL_MODE, 0);
+  const POINT from = OnScreen(client.right - 20, client.bottom / 2);
+  Drv_PenDown(from.x, from.y);
+  for (int step = 1; step <= 10; ++step) Drv_PenMove(from.x - step * 30, from.y);
+  Drv_PenUp(from.x - 300, from.y);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+  frame_->SendMessage(WM_COMMAND, ID_SCROLL_MODE, 0);
+  EXPECT_GT(vp->scroll_x, 250) << "a pen drag in Scroll Mode did not scroll sideways";
+}
+
 // ---- Text while outside loads wait ----
 
 // The engine's service passes from here on.
@@ -238,8 +293,8 @@ std::string Fill(const char* pattern, const std::string& address) {
   return out;
 }
 
-// A page whose image (without a size) or blocking style sheet comes from a
-// server that takes the connection and never answers: the build stops at
+// A page whose image (without a size), blocking style sheet or head script
+// comes from a server that takes the connection and never answers: the build stops at
 // the held element as it must, the text before an image is shown at once,
 // and while the load waits the engine sleeps (no pass after pass asking the
 // held build again).
@@ -285,7 +340,8 @@ TEST_P(ReadingHeld, ShowsWhatItCanAndSleepsWhileTheLoadWaits) {
 INSTANTIATE_TEST_SUITE_P(
     Loads, ReadingHeld,
     ::testing::Values(HeldPage{"image", "", "<img src='%s/a.png'>", true},
-                      HeldPage{"sheet", "<link rel=stylesheet href='%s/a.css'>", "", false}),
+                      HeldPage{"sheet", "<link rel=stylesheet href='%s/a.css'>", "", false},
+                      HeldPage{"script", "<script src='%s/a.js'></script>", "", false}),
     [](const ::testing::TestParamInfo<HeldPage>& info) { return std::string(info.param.name); });
 
 }  // namespace

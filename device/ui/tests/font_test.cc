@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "device/device.h"
 #include "device/ui/font.h"
 #include "device/ui/gdi.h"
 #include "device/ui/screen.h"
@@ -389,6 +390,25 @@ namespace {
 // The system font's size follows the screen's density, also when a screen
 // at another density starts after the first font was made; a font handed out
 // before stays usable.
+// The families a page names are known when the host has a face of that
+// kind: the generic families, installed families, and the page faces the
+// font configuration maps to metric-compatible faces; a name answered only
+// with the default face is not.
+TEST(FontFamilies, KnownFamiliesAreThoseWithAFaceOfTheirKind) {
+  const struct {
+    const char16_t* family;
+    int known;
+  } cases[] = {
+      {u"monospace", 1},       {u"serif", 1},           {u"sans-serif", 1},
+      {u"Monospace", 1},       {u"DejaVu Sans Mono", 1}, {u"Courier New", 1},
+      {u"Times New Roman", 1}, {u"Arial", 1},          {u"No Such Face Anywhere", 0},
+      {u"", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Ui_FontFamilyKnown(c.family), c.known) << Dev_Utf16ToUtf8(c.family);
+  EXPECT_EQ(Ui_FontFamilyKnown(nullptr), 0);
+}
+
 TEST(SystemFont, FollowsTheDensityOfEachScreen) {
   struct Case {
     int32_t width, height, em;
