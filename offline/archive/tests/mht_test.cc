@@ -220,6 +220,8 @@ TEST_F(MhtTest, OtherWritersFilesRead) {
   Arch_FreeArchiveContext(&ctx);
 }
 
+std::string ReadFile(const std::string& path);
+
 std::string RunPython(const std::string& script) {
   const std::string command = "python3 -c '" + script + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
@@ -280,13 +282,11 @@ TEST_F(MhtTest, PythonsEmailPackageAgrees) {
       "i[\"Content-ID\"]=\"<img1>\"\n"
       "m.attach(i)\n"
       "open(\"" + theirs + "\",\"wb\").write(m.as_bytes(policy=policy.SMTP))\n");
-  std::ifstream in(theirs, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  ASSERT_FALSE(bytes.str().empty());
+  const std::string their_bytes = ReadFile(theirs);
+  ASSERT_FALSE(their_bytes.empty());
   ArchiveContext ctx;
   Arch_InitArchiveContext(&ctx, &class_);
-  ASSERT_EQ(ReadAll(&ctx, ARCH_FORMAT_MHT, bytes.str(), 1000), 0);
+  ASSERT_EQ(ReadAll(&ctx, ARCH_FORMAT_MHT, their_bytes, 1000), 0);
   ASSERT_EQ(ctx.count, 2);
   EXPECT_EQ(Text(ctx.resources[0].url), "http://a/");
   // A 7bit body's lines end in one LF, its last one too.
@@ -296,6 +296,53 @@ TEST_F(MhtTest, PythonsEmailPackageAgrees) {
   for (int i = 0; i < 256; ++i) all[size_t(i)] = char(i);
   EXPECT_EQ(Body(ctx.resources[1]), all);
   Arch_FreeArchiveContext(&ctx);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The mail unpackers of the system unpack ours to the same bodies.
+TEST_F(MhtTest, MailUnpackersFindTheSameBodies) {
+  std::string gif(256, '\0');
+  for (int i = 0; i < 256; ++i) gif[size_t(i)] = char(i);
+  const std::vector<Part> page = {{MIME_TEXT_HTML, "http://a/", "<p>page</p>"},
+                                  {14, "http://a/i.gif", gif},
+                                  {MIME_TEXT_CSS, "http://a/s.css", "h3 { color: red }\n"}};
+  const std::string file = Path("page.mht");
+  std::ofstream(file, std::ios::binary) << Write(page);
+  // reformime: each section decoded.
+  for (size_t i = 0; i < page.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(RunPython("import subprocess,sys;sys.stdout.buffer.write(subprocess.run("
+                        "[\"reformime\",\"-e\",\"-s\",\"1." + std::to_string(i + 1) +
+                        "\"],stdin=open(\"" + file + "\",\"rb\"),capture_output=True).stdout.hex()"
+                        ".encode())"),
+              [&] {
+                std::string hex;
+                char two[3];
+                for (unsigned char ch : page[i].body) {
+                  std::snprintf(two, sizeof two, "%02x", ch);
+                  hex += two;
+                }
+                return hex;
+              }());
+  }
+  // ripmime names the parts by their addresses.
+  const std::string rip = Path("rip");
+  RunPython("import subprocess,os;os.makedirs(\"" + rip + "\");subprocess.run([\"ripmime\",\"-i\",\"" +
+            file + "\",\"-d\",\"" + rip + "\"])");
+  EXPECT_EQ(ReadFile(rip + "/i.gif"), gif);
+  EXPECT_EQ(ReadFile(rip + "/s.css"), page[2].body);
+  // munpack keeps the image and describes the page with the HTML text.
+  const std::string unpacked = Path("munpack");
+  RunPython("import subprocess,os;os.makedirs(\"" + unpacked + "\");subprocess.run([\"munpack\",\"-q\","
+            "\"-C\",\"" + unpacked + "\",\"" + file + "\"],capture_output=True)");
+  EXPECT_EQ(ReadFile(unpacked + "/part1"), gif);
+  EXPECT_EQ(ReadFile(unpacked + "/part1.desc"), page[0].body);
 }
 
 // ---- Local content ----
