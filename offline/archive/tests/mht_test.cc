@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/tree_store.h"
+#include "crypto/cert_list.h"
 #include "net/loader.h"
 #include "net/mime.h"
 #include "net/scheme.h"
@@ -443,6 +444,37 @@ TEST_F(LocalContentTest, KindFourStatesCompareByTheirKeys) {
   Load_ReleaseGroupState(s1);
   Load_ReleaseGroupState(s2);
   Load_ReleaseGroupState(s3);
+}
+
+TEST_F(LocalContentTest, AKeptCertificateChainIsTheShownPagesPeerChain) {
+  ArchiveContext ctx;
+  Fill(&ctx, {{MIME_TEXT_HTML, "https://a/", "<p>secure</p>"}, {14, "https://a/i.gif", "GIF89a"}});
+  const uint8_t der[] = {0x30, 0x03, 0x02, 0x01, 0x07};
+  CertList* chain = X509_NewCertList(CERT_LIST_SERVER);
+  ASSERT_NE(chain, nullptr);
+  for (int i = 0; i < 2; ++i) ASSERT_GE(X509_AddCertCopy(chain, der, 5, 0), 0);
+  ctx.resources[0].certs = X509_SerializeCertList(chain);
+  ctx.resources[0].cert_length = X509_SerializedSize(chain);
+  X509_FreeCertList(chain);
+  // Through the snapshot stream, which keeps the chain.
+  const std::string stream = WriteAll(&ctx, ARCH_FORMAT_SNAPSHOT, 64);
+  Arch_FreeArchiveContext(&ctx);
+  Arch_InitArchiveContext(&ctx, &class_);
+  ASSERT_EQ(ReadAll(&ctx, ARCH_FORMAT_SNAPSHOT, stream, 10), 0);
+  const intptr_t key[2] = {reinterpret_cast<intptr_t>(&ctx), 0};
+  LocalArchiveGroup* g = Arch_NewArchiveGroup(&groups_, ARCH_GROUP_CALLER_CONTEXT, key);
+  ASSERT_NE(g, nullptr);
+  Arch_FreeArchiveContext(&ctx);
+  LoadJob* page = nullptr;
+  ASSERT_EQ(Arch_GroupFindJob(&g->base, nullptr, &page), 0);
+  ASSERT_NE(page->response->peer_certs, nullptr);
+  EXPECT_EQ(X509_CertListCount(page->response->peer_certs), 2);
+  LoadJob* image = nullptr;
+  ASSERT_EQ(Find(&g->base, "https://a/i.gif", &image), 0);
+  EXPECT_EQ(image->response->peer_certs, nullptr);
+  Load_ReleaseJob(image, 0);
+  Load_ReleaseJob(page, 0);
+  Load_ReleaseGroup(&g->base);
 }
 
 }  // namespace
