@@ -27,6 +27,8 @@ DEPS += libxml2-utils libwbxml2-utils libexpat1-dev shared-mime-info iso-codes x
 DEPS += imagemagick gifsicle
 # The host-name tests compare their ASCII forms with idn2's.
 DEPS += idn2
+# The mail unpackers that read the saved pages' MHT files in the tests.
+DEPS += mpack ripmime maildrop
 
 # The outside test suites (test262-es3, pngsuite; see README.md) are looked
 # for in LARK_TESTDATA, by default ../shared/testdata beside the checkout.

@@ -56,6 +56,7 @@ void Describe(LoadHandle h, HistoryFrameInfo* out) {
     }
   }
   out->uncacheable = h->job->origin == 1;
+  out->group = h->group;
 }
 
 // ---- the frame operations ----
@@ -102,6 +103,24 @@ int32_t Load(void*, FrameRecord* f, const HistoryLoad* load) {
   }
   const intptr_t entry = reinterpret_cast<intptr_t>(load->entry);
   int32_t result;
+  if (load->group) {
+    // The document comes back from its group: the group's own content,
+    // with the history load's kind.
+    Frm_PrepareRequest(f, &request);
+    Frm_Stop(f, 0x80000);
+    intptr_t* marker = &f->history_marker;
+    *marker = entry;
+    LoadHandle handle = nullptr;
+    const int32_t r = Load_StartInGroup(load->group, nullptr, 0, &handle);
+    Load_FreeRequest(&request);
+    if (r != 0 || !handle) {
+      *marker = 0;
+      return r == -6 ? -6 : 0;
+    }
+    handle->flags = (handle->flags & ~LOAD_KIND_MASK) | (load->flags & LOAD_KIND_MASK);
+    Frm_SetLoadContext(f, handle);
+    return 1;
+  }
   if ((load->options & 1) && !(f->view->state & VIEW_STATE_HOST_NAVIGATED)) {
     // Approved by the host like any navigation (the request is taken).
     result = Frm_LoadRequest(f, nullptr, &request, entry) ? 1 : 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "net/loader.h"
 #include "net/post_body.h"
 
 namespace {
@@ -40,6 +41,7 @@ void FreeForms(SavedForm* form) {
 
 void FreeDocState(HistoryDocState* d) {
   if (!d) return;
+  if (d->group_state) Load_ReleaseGroupState(d->group_state);
   if (d->url) Str_AtomRelease(d->url);
   if (d->referer) Str_AtomRelease(d->referer);
   if (d->body) Http_ReleasePostBody(d->body);
@@ -55,6 +57,78 @@ void ErasePasswords(HistoryDocState* d) {
         c->text = nullptr;
       }
   d->flags &= ~uint32_t(HIST_DOC_PASSWORDS);
+}
+
+// ---- kept content groups ----
+
+}  // namespace
+
+struct KeptGroup {
+  KeptGroup* next;
+  GroupState* state;    // one reference
+  ContentGroup* group;  // one reference
+};
+
+namespace {
+
+void ReleaseKept(KeptGroup* k) {
+  Load_ReleaseGroupState(k->state);
+  Load_ReleaseGroup(k->group);
+  Mem_Free(k);
+}
+
+void ReleaseAllKept(SessionHistory* h) {
+  while (h->kept) {
+    KeptGroup* k = h->kept;
+    h->kept = k->next;
+    ReleaseKept(k);
+  }
+  h->kept_count = 0;
+}
+
+ContentGroup* KeptGroupFor(SessionHistory* h, const GroupState* state) {
+  for (KeptGroup* k = h->kept; k; k = k->next)
+    if (Load_GroupStateEqual(k->state, state)) return k->group;
+  return nullptr;
+}
+
+// Keeps the group alive while its entries may come back, at most the
+// class's limit of groups (the oldest goes first).
+int KeepContentGroup(SessionHistory* h, ContentGroup* group, HistoryDocState* d) {
+  const int32_t limit = h->history_class->group_limit;
+  if (limit <= 0) {
+    ReleaseAllKept(h);
+    return 1;
+  }
+  for (KeptGroup* k = h->kept; k; k = k->next) {
+    if (!Load_GroupStateEqual(k->state, d->group_state)) continue;
+    Load_RetainGroupState(k->state);
+    Load_ReleaseGroupState(d->group_state);
+    d->group_state = k->state;
+    return 1;
+  }
+  KeptGroup* cell = nullptr;
+  while (h->kept_count >= limit && h->kept) {
+    KeptGroup* oldest = h->kept;
+    h->kept = oldest->next;
+    --h->kept_count;
+    Load_ReleaseGroupState(oldest->state);
+    Load_ReleaseGroup(oldest->group);
+    if (cell) Mem_Free(cell);
+    cell = oldest;
+  }
+  if (!cell) cell = static_cast<KeptGroup*>(Mem_AllocZeroed(int32_t(sizeof(KeptGroup))));
+  if (!cell) return 0;
+  cell->next = nullptr;
+  Load_RetainGroupState(d->group_state);
+  Load_RetainGroup(group);
+  cell->state = d->group_state;
+  cell->group = group;
+  KeptGroup** tail = &h->kept;
+  while (*tail) tail = &(*tail)->next;
+  *tail = cell;
+  ++h->kept_count;
+  return 1;
 }
 
 // ---- walks (depth bounded by the view's frame limit; siblings iterate) ----
@@ -187,6 +261,25 @@ int CaptureNode(SessionHistory* h, HistoryFrameNode** slot, FrameRecord* frame, 
       d->referer = info.referer ? Str_AtomAddRef(info.referer) : nullptr;
     }
     d->load_kind = info.load_flags & HIST_LOAD_KIND_MASK;
+    if (info.group && !(node->flags & HIST_NOT_RESTORABLE)) {
+      // The group's state brings the document back; a group that keeps
+      // none leaves an entry that goes once it is left.
+      if (d->group_state) Load_ReleaseGroupState(d->group_state);
+      d->group_state = nullptr;
+      GroupState* state = nullptr;
+      const int32_t saved = Load_SaveGroupState(info.group, 0, &state);
+      if (saved == -6) return 0;
+      if (saved != 0 || !state) {
+        node->flags |= HIST_NOT_RESTORABLE;
+      } else {
+        d->group_state = state;
+        if (!KeepContentGroup(h, info.group, d)) {
+          Load_ReleaseGroupState(d->group_state);
+          d->group_state = nullptr;
+          return 0;
+        }
+      }
+    }
     d->focus = info.focus;
     d->scroll_y = info.scroll_y;
     d->scroll_x = info.scroll_x;
@@ -308,7 +401,17 @@ int LoadFrameDocument(SessionHistory* h, HistoryDocState* d, FrameRecord* frame,
       *marker = reinterpret_cast<intptr_t>(h->current);
     return 1;
   }
+  ContentGroup* group = nullptr;
+  if (d->group_state) {
+    group = KeptGroupFor(h, d->group_state);
+    if (group) {
+      Load_RetainGroup(group);
+    } else if (Load_RestoreGroupFromState(d->group_state, 0, &group) != 0 || !group) {
+      return 0;
+    }
+  }
   HistoryLoad load{};
+  load.group = group;
   load.url = d->url;
   load.url_charset = d->url_charset;
   load.method = d->method;
@@ -319,8 +422,13 @@ int LoadFrameDocument(SessionHistory* h, HistoryDocState* d, FrameRecord* frame,
   load.extra = extra;
   load.entry = h->current;
   load.confirm_post = d->method == HIST_POST && cache_entry == 0;
-  if (d->method == HIST_POST && !d->body) return 0;
-  return ops->load(ops->context, frame, &load) == 1;
+  if (d->method == HIST_POST && !d->body) {
+    if (group) Load_ReleaseGroup(group);
+    return 0;
+  }
+  const int started = ops->load(ops->context, frame, &load) == 1;
+  if (group) Load_ReleaseGroup(group);
+  return started;
 }
 
 struct LoadWalk {
@@ -503,6 +611,39 @@ void Hist_Init(SessionHistory* h, HistoryClass* c, EngineInstance* engine, Engin
 
 void Hist_Term(SessionHistory* h) {
   Hist_Clear(h);
+  ReleaseAllKept(h);
+}
+
+void Hist_RemoveByGroupState(SessionHistory* h, const GroupState* state) {
+  if (!h->current || !state) return;
+  HistoryEntry* start = h->current;
+  // Each entry is full while it is examined: the current entry walks along.
+  int32_t back = 0;
+  for (HistoryEntry* e = h->current; e->older; e = e->older) --back;
+  h->current = Hist_MoveCurrent(h, back, 0);
+  bool changed = false;
+  for (HistoryEntry* e = h->current; e;) {
+    const HistoryDocState* d = e->root ? e->root->document : nullptr;
+    const bool match = d && d->group_state && Load_GroupStateEqual(d->group_state, state);
+    HistoryEntry* newer = e->newer;
+    if (match && e == start) {
+      h->flags |= HIST_DROP_CURRENT;
+    } else if (match) {
+      // The entry's full tree passes to its neighbour before it goes.
+      HistoryEntry* keep = newer ? newer : e->older;
+      if (keep) h->current = Hist_MoveCurrent(h, newer ? 1 : -1, 0);
+      RemoveEntry(h, e);
+      changed = true;
+      if (!newer) break;
+      e = h->current;
+      continue;
+    }
+    if (!newer) break;
+    h->current = Hist_MoveCurrent(h, 1, 0);
+    e = h->current;
+  }
+  h->current = Hist_MoveCurrent(h, Distance(h, start), 0);
+  if (changed && h->history_class->notify) h->history_class->notify(h, 0);
 }
 
 HistoryEntry* Hist_NewEntry(SessionHistory* h) {

@@ -13,10 +13,9 @@
 // subtree.
 //
 // Does not: reach live frames except through HistoryFrameOps (installed by
-// the frame layer; tests install their own), keep content groups alive
-// (archives and saved pages have not landed: documents carry no group state
-// and a top document is never from a group), or read form controls itself
-// (the frame layer's capture_forms fills saved forms).
+// the frame layer; tests install their own), make content groups itself
+// (their states make them again), or read form controls itself (the frame
+// layer's capture_forms fills saved forms).
 //
 // Offsets are signed: negative back, positive forward. Results: 1 done / 0
 // failed unless said otherwise.
@@ -30,6 +29,8 @@ struct EngineInstance;
 struct EngineView;
 struct FrameRecord;
 struct PostBody;
+struct ContentGroup;
+struct GroupState;
 struct SessionHistory;
 struct HistoryEntry;
 
@@ -113,7 +114,7 @@ struct HistoryDocState {
   int32_t scroll_y;
   int32_t scroll_x;
   SavedForm* forms;
-  intptr_t group_state;  // always 0 here (no content groups yet)
+  GroupState* group_state;  // of the content group the document came from (one reference), or 0
 };
 
 struct HistoryFrameNode {
@@ -169,6 +170,7 @@ struct HistoryFrameInfo {
   int32_t viewport_mode;
   int32_t layout_mode;
   int uncacheable;  // fetched from the network, not from the cache
+  ContentGroup* group;  // the content group the load came from, or 0
 };
 
 // A saved document to load into a frame.
@@ -183,6 +185,7 @@ struct HistoryLoad {
   intptr_t extra;
   HistoryEntry* entry;  // becomes the frame's history marker
   int confirm_post;     // a POST the cache no longer holds: the host confirms resending
+  ContentGroup* group;  // the document is started inside this group, or 0
 };
 
 // The frame layer as the history reaches it.
@@ -223,6 +226,8 @@ struct SessionHistory {
   int32_t pending_offset;
   int32_t host_navigated;  // nonzero: the host navigates the view, no entries
   uint32_t posting_flags;  // the go flags while its message is made (its frame list)
+  struct KeptGroup* kept;  // content groups kept alive for their entries, oldest first
+  int32_t kept_count;
 };
 
 // One load a go would start (the message's frame list).
@@ -253,6 +258,10 @@ int Hist_SaveCurrentState(SessionHistory* history);
 int Hist_SaveCurrentStateDropForms(SessionHistory* history);
 void Hist_Prune(SessionHistory* history, int drop_older, int drop_newer);
 void Hist_Clear(SessionHistory* history);
+// Removes the entries whose top document came from a group with an equal
+// state (a saved page deleted); the current entry is only marked to be
+// dropped when left.
+void Hist_RemoveByGroupState(SessionHistory* history, const GroupState* state);
 int32_t Hist_ReloadFrame(SessionHistory* history, FrameRecord* frame, uint32_t flags,
                          intptr_t extra);
 // Values of a restored page's controls; `record_kind` and the outputs stand

@@ -502,7 +502,19 @@ int32_t NewWaiter(ArchiveGroup* g, LoadRequest* request, int32_t position, int32
 int32_t FindJob(ContentGroup* group, LoadRequest* request, LoadJob** out) {
   *out = nullptr;
   ArchiveGroup* g = Self(group);
-  if (Load_PumpArchive(group) == ARCHIVE_FAILED || !request) return LOAD_ERR_GENERIC;
+  if (Load_PumpArchive(group) == ARCHIVE_FAILED) return LOAD_ERR_GENERIC;
+  if (!request) {
+    // The group's own content: the archive's root document (a visit back
+    // starts it again from the group).
+    if (!g->archive) return LOAD_ERR_GENERIC;
+    LoadHandle root = nullptr;
+    const int32_t r = Load_StartArchiveRoot(group, g->archive, &root);
+    if (r != LOAD_OK || !root) return r != LOAD_OK ? r : LOAD_ERR_GENERIC;
+    Load_RetainJob(root->job);
+    *out = root->job;
+    Load_ReleaseHandle(root);
+    return LOAD_OK;
+  }
   if (uint32_t(request->words[LREQ_FLAGS]) & LOAD_KIND_DOCUMENT) return LOAD_ERR_NOT_FOUND;
   StrAtom url = Load_RequestUrl(request);
   if (!url) return LOAD_ERR_NOT_FOUND;

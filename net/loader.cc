@@ -1679,6 +1679,14 @@ int Load_GetResponseDate(LoadHandle h, TimeValue* out) {
   return out->days != 0 || out->milliseconds != 0;
 }
 
+int32_t Load_GetResponseExpiry(LoadHandle h, TimeValue* out) {
+  *out = TimeValue{};
+  if (!h->job || !h->job->response) return 0;
+  const ResponseInfo* r = h->job->response;
+  if (r->expiry_kind == 1) *out = r->expiry;
+  return r->expiry_kind;
+}
+
 StrBuf Load_GetHeaderBlock(LoadHandle h) { return h->job ? h->job->response->header_block : nullptr; }
 int32_t Load_GetHandleHeaderCharset(LoadHandle h) { return h->job ? Load_GetHeaderCharset(h->job) : -1; }
 

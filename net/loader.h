@@ -550,6 +550,9 @@ int Load_IsHttps(LoadHandle handle);
 int Load_HasPeerCertChain(LoadHandle handle);
 const CertList* Load_GetPeerCertChain(LoadHandle handle);
 int Load_GetResponseDate(LoadHandle handle, TimeValue* out);  // 1 when set
+// The expiry kind (0 none, 1 at the time given, 2 always revalidate) and,
+// for kind 1, the time (zero otherwise).
+int32_t Load_GetResponseExpiry(LoadHandle handle, TimeValue* out);
 StrBuf Load_GetHeaderBlock(LoadHandle handle);                // the response's, not a copy
 int32_t Load_GetHandleHeaderCharset(LoadHandle handle);
 // Tells the handler not to keep the body (a consumer takes it out).

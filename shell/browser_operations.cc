@@ -14,6 +14,9 @@
 #include "engine/view_interface.h"
 #include "engine/views.h"
 #include "engine/visited_store.h"
+#include "offline/archive/archive_capture.h"
+#include "offline/archive/local_content.h"
+#include "offline/archive/mht.h"
 #include "offline/webdata/input_history.h"
 #include "port/files.h"
 #include "port/text_convert.h"
@@ -205,12 +208,41 @@ int Shell_OpenSavedPage(const CString& path) {
   uint32_t size = 0;
   if (file != PORT_INVALID_FILE) {
     size = Port_FileSeek(file, 0, PORT_SEEK_END);
-    Port_FileClose(file);
+    Port_FileSeek(file, 0, PORT_SEEK_SET);
   }
   if (file != PORT_INVALID_FILE && size != 0 && size != 0xFFFFFFFFu) {
-    // No archive reader yet: a page that is there cannot be shown.
-    FileError(u"Cannot open file.", u"File Read Error");
+    ArchiveContext context;
+    Arch_ResetArchiveContext(&context);
+    // Blocks of 1000 bytes: each is offered until the reader took all of
+    // it; the bytes it asks to see again stay in front of the next block.
+    std::string pending;
+    char block[1000];
+    int32_t result = ARCH_ERR_MORE;
+    bool failed = false;
+    for (;;) {
+      const int32_t got = Port_FileRead(file, block, int32_t(sizeof block));
+      if (got < 0) {
+        failed = true;
+        break;
+      }
+      pending.append(block, size_t(got));
+      while (!pending.empty() || got == 0) {
+        result = Arch_ReadArchive(&context, ARCH_FORMAT_MHT, pending.data(), int32_t(pending.size()));
+        if (result > 0) {
+          pending.erase(0, size_t(result));
+          continue;
+        }
+        break;
+      }
+      if (result == 0 || (result < 0 && result != ARCH_ERR_MORE) || got == 0) break;
+    }
+    if (!failed && result == 0) {
+      shown = Arch_ShowArchivedPage(Engine(), ActiveView(), &context);
+    }
+    if (failed || result != 0) FileError(u"Cannot open file.", u"File Read Error");
+    Arch_FreeArchiveContext(&context);
   }
+  if (file != PORT_INVALID_FILE) Port_FileClose(file);
   if (frame) frame->RestoreLocationText();
   return shown;
 }
@@ -223,9 +255,30 @@ int Shell_SavePageMemo(const CString& path) {
                          u"Add Page Memo", MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
       return 0;
   }
-  // No archive writer yet: the page cannot be collected, and the old file
+  // The page is collected first: when that fails, an old memo of the name
   // stays as it was.
-  FileError(u"Cannot save file.", u"File Write Error");
+  ArchiveContext context;
+  Arch_ResetArchiveContext(&context);
+  if (Arch_SaveFramePage(Engine(), ActiveView(), &context, ARCH_CAPTURE_PAGE_MEMO) != 0) {
+    Arch_FreeArchiveContext(&context);
+    FileError(u"Cannot save file.", u"File Write Error");
+    return 1;
+  }
+  const std::string file_path = EnginePath(path);
+  PortFile file = Port_FileOpen(file_path.c_str(), PORT_FILE_WRITE | PORT_FILE_REPLACE);
+  bool ok = file != PORT_INVALID_FILE;
+  char block[1000];
+  while (ok) {
+    const int32_t n = Arch_WriteArchive(&context, ARCH_FORMAT_MHT, block, int32_t(sizeof block));
+    if (n == 0) break;
+    if (n < 0 || Port_FileWrite(file, block, n) != n) ok = false;
+  }
+  if (file != PORT_INVALID_FILE) Port_FileClose(file);
+  Arch_FreeArchiveContext(&context);
+  if (!ok) {
+    if (file != PORT_INVALID_FILE) Port_FileDelete(file_path.c_str());
+    FileError(u"Cannot save file.", u"File Write Error");
+  }
   return 1;
 }
 

@@ -30,6 +30,7 @@
 #include "shell/preferences.h"
 #include "bindings/script_host.h"
 #include "html/frame_documents.h"
+#include "offline/archive/local_content.h"
 #include "shell/request_headers.h"
 #include "shell/web_data.h"
 #include "shell/dialogs/cert_dialogs.h"
@@ -324,6 +325,8 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   m_engineMade = 1;
   // Documents in frames: parsed, built into boxes, formatted and painted.
   Html_InstallFrameDocuments(m_engine);
+  // Saved pages: captured, written and read back as archives.
+  Arch_InstallLocalContent(m_engine);
   if (m_listener) m_listener->Attach(static_cast<CBrowserCore*>(this));
 
   // The character fallback, the pictogram handler and the schemes the
@@ -420,6 +423,7 @@ void CEngineHost::Term() {
     Eng_DisableCertPrompts(m_engine);
     Eng_SetWakeHandler(m_engine, nullptr, nullptr);
     Html_RemoveFrameDocuments(m_engine);
+    Arch_RemoveLocalContent(m_engine);
     Eng_TermInstance(m_engine);
     m_engineMade = 0;
   }

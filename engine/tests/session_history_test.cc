@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/tests/history_fixture.h"
+#include "net/loader.h"
 
 namespace histtest {
 namespace {
@@ -277,6 +278,48 @@ TEST_F(SessionHistoryTest, ReloadFrameLoadsASubtreeForApproval) {
   EXPECT_EQ(Hist_ReloadFrame(&history_, left->Record(), HIST_LOAD_KIND_HISTORY, 0), 0);
   ASSERT_EQ(loads_.size(), 1u);
   EXPECT_EQ(loads_[0].options & 1, 1u);  // posted for the host's approval
+}
+
+}  // namespace
+}  // namespace histtest
+
+namespace histtest {
+namespace {
+
+// States of a stand-in group class: equal when their keys are.
+struct KeyState {
+  GroupState base;
+  int key;
+};
+const GroupStateClass kKeyStates = {
+    [](const GroupState* a, const GroupState* b) {
+      return reinterpret_cast<const KeyState*>(a)->key == reinterpret_cast<const KeyState*>(b)->key
+                 ? 1
+                 : 0;
+    },
+    nullptr, [](GroupState* s) { delete reinterpret_cast<KeyState*>(s); }};
+GroupState* NewKeyState(int key) {
+  auto* s = new KeyState{{&kKeyStates, 1}, key};
+  return &s->base;
+}
+
+TEST_F(SessionHistoryTest, EntriesOfADeletedArchiveGo) {
+  for (const char* u : {"http://a/", "http://b/", "http://c/", "http://d/"}) Navigate(&top_, u);
+  // b and d came from archive 1, c from archive 2.
+  const int keys[] = {0, 1, 2, 1};
+  int i = 0;
+  for (HistoryEntry* e = history_.oldest; e; e = e->newer, ++i) {
+    ASSERT_NE(e->root, nullptr);
+    ASSERT_NE(e->root->document, nullptr);
+    if (keys[i]) e->root->document->group_state = NewKeyState(keys[i]);
+  }
+  GroupState* gone = NewKeyState(1);
+  Hist_RemoveByGroupState(&history_, gone);
+  Load_ReleaseGroupState(gone);
+  // The current entry stays until it is left.
+  EXPECT_EQ(Urls(), (std::vector<std::string>{"http://a/", "http://c/", "http://d/"}));
+  EXPECT_EQ(CurrentIndex(), 2);
+  EXPECT_TRUE(history_.flags & HIST_DROP_CURRENT);
 }
 
 }  // namespace

@@ -14,12 +14,15 @@
 #include <cstring>
 #include <string>
 
+#include "device/files.h"
 #include "device/ui/driver.h"
 #include "engine/history_frames.h"
 #include "engine/instance.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
+#include "offline/archive/local_content.h"
 #include "port/dns.h"
+#include "shell/browser_operations.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
@@ -119,6 +122,7 @@ class LoadingPages : public shelltest::WithServer<shelltest::PageProgram> {
   }
   void TearDown() override {
     if (previous_lookup_set_) Port_SetNameLookup(previous_lookup_);
+    Dev_SetStorageCardFolder("");
     shelltest::WithServer<shelltest::PageProgram>::TearDown();
   }
   // Starts the program and the server over the made archives.
@@ -239,6 +243,108 @@ TEST_F(LoadingPages, AnInternationalHostLoadsAndIsShownInUnicode) {
   CString text;
   frame_->m_urlCombo.GetWindowText(text);
   EXPECT_EQ(text.Str(), Dev_Utf8ToUtf16(typed));
+}
+
+// A page with images, a style sheet and an inline frame, saved as a page
+// memo: python3's email package finds the same bodies the server sent, and
+// with the server gone "-m"'s open shows the page from the memo alone.
+constexpr char kSite[] = R"(
+import sys, os, shutil
+folder, gif = sys.argv[1], sys.argv[2]
+shutil.copy(gif, os.path.join(folder, 'pic.gif'))
+open(os.path.join(folder, 'look.css'), 'w').write('h3 { color: #008000; border-bottom: 4px solid #800000 }\n')
+open(os.path.join(folder, 'look.css.type'), 'w').write('text/css')
+open(os.path.join(folder, 'inner.html'), 'w').write('<html><body><p>Inner frame</p></body></html>')
+open(os.path.join(folder, 'site.html'), 'w').write(
+    '<html><head><link rel=stylesheet href="look.css"></head><body><h3>Saved site</h3>'
+    '<p><img src="pic.gif" width=80 height=40> <img src="pic.gif" width=40 height=20></p>'
+    '<iframe src="inner.html" width=300 height=80></iframe><p>The end.</p></body></html>')
+)";
+
+constexpr char kCheck[] = R"(
+import email, sys, os
+folder, memo = sys.argv[1], sys.argv[2]
+m = email.message_from_binary_file(open(memo, 'rb'))
+for p in m.walk():
+    if p.is_multipart(): continue
+    name = os.path.basename(p['Content-Location'])
+    sent = open(os.path.join(folder, name), 'rb').read()
+    print(name, p.get_payload(decode=True) == sent)
+)";
+
+TEST_F(LoadingPages, ASavedPageOpensOfflineAsItShowedOnline) {
+  ASSERT_NO_FATAL_FAILURE(Serve());
+  bool ok = false;
+  const std::string made =
+      files_.Run(kSite, files_.folder() + " " + files_.folder() + "/map.gif", &ok);
+  ASSERT_TRUE(ok) << made;
+  Listen();
+  core_->RelayoutViews(0);
+  ASSERT_TRUE(Open(Url("site.html")));
+  ASSERT_TRUE(Shown(Url("site.html")));
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    FrameRecord* inner = Top()->first_child;
+    return inner && (inner->flags & FRAME_FINISHED) && Idle();
+  }));
+  ExpectScreen("saved_site");
+  // The scratch folder is the handset's storage card.
+  ASSERT_EQ(Dev_SetStorageCardFolder(files_.folder()), 1);
+  const CString memo = u"\\Storage Card\\a.mht";
+  EXPECT_EQ(Shell_SavePageMemo(memo), 1);
+  const std::string parts = files_.Run(kCheck, files_.folder() + " " + files_.folder() + "/a.mht", &ok);
+  ASSERT_TRUE(ok) << parts;
+  EXPECT_EQ(parts, "site.html True\ninner.html True\nlook.css True\npic.gif True\n");
+  // Offline: only the memo holds the page.
+  server_.Stop();
+  ASSERT_TRUE(Open("about:blank"));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+  ASSERT_EQ(Shell_OpenSavedPage(memo), 1);
+  ASSERT_TRUE(Shown(Url("site.html")));
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    FrameRecord* inner = Top()->first_child;
+    return inner && (inner->flags & FRAME_FINISHED) && Idle();
+  }));
+  ExpectScreen("saved_site");
+}
+
+// An archive opened as a file: URL whose root part names its own address:
+// the page shows under that address and comes back with Back.
+TEST_F(LoadingPages, AnArchiveFileWithAddressedPartsComesBack) {
+  ASSERT_NO_FATAL_FAILURE(Serve());
+  bool ok = false;
+  const std::string made = files_.Run(R"(
+import sys, os
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+from email.mime.image import MIMEImage
+folder, gif = sys.argv[1], open(sys.argv[2], 'rb').read()
+m = MIMEMultipart('related', type='text/html', boundary='==file==')
+h = MIMEText('<html><body><h3>Saved page</h3><p>From the archive:</p>'
+             '<p><img src="map.gif" width=80 height=40> '
+             '<img src="http://saved.test/map2.gif" width=80 height=40></p>'
+             '<p>The end.</p></body></html>\n', 'html', 'utf-8')
+h['Content-Location'] = 'http://saved.test/page.html'
+m.attach(h)
+i = MIMEImage(gif, 'gif'); i['Content-Location'] = 'http://saved.test/map.gif'; m.attach(i)
+j = MIMEImage(gif, 'gif'); j['Content-Location'] = 'http://saved.test/map2.gif'; m.attach(j)
+open(os.path.join(folder, 'file.mht'), 'wb').write(m.as_bytes())
+)", files_.folder() + " " + files_.folder() + "/map.gif", &ok);
+  ASSERT_TRUE(ok) << made;
+  Listen();
+  core_->RelayoutViews(0);
+  ASSERT_EQ(Dev_SetStorageCardFolder(files_.folder()), 1);
+  const std::string file_url = "file:///Storage%20Card/file.mht";
+  ASSERT_TRUE(Open(file_url));
+  ASSERT_TRUE(Shown("http://saved.test/page.html"));
+  ExpectScreen("page");
+  ASSERT_TRUE(Open(Url("other.html")));
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    StrAtom url = Frm_GetDocumentUrl(Top());
+    return url && std::string(Str_AtomText(url)) == Url("other.html") && Idle();
+  }));
+  ASSERT_EQ(Eng_HistoryGo(View(), -1, 0), 1);
+  ASSERT_TRUE(Shown("http://saved.test/page.html"));
+  ExpectScreen("page");
 }
 
 }  // namespace
