@@ -81,7 +81,7 @@ std::string DumpTree(DomTree* tree) {
 }
 
 DeckRun BuildDeck(const std::string& bytes, bool binary, const std::vector<size_t>& cuts,
-                  const DeckOptions& options) {
+                  const DeckOptions& options, TreeCheck check) {
   DeckRun run;
   Recorder recorder{&run, options.declared_restarts};
   MarkupTokenizerClass tokenizer{};
@@ -119,6 +119,7 @@ DeckRun BuildDeck(const std::string& bytes, bool binary, const std::vector<size_
   Wml_DeckEnd(deck);
   delete deck;
   run.tree = DumpTree(&tree);
+  if (check != nullptr) check(&tree, tree.store.root, 0);
   Doc_TermTree(&tree);
   if (binary) {
     Strm_TermFilterClass(&decoder);

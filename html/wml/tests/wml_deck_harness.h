@@ -26,9 +26,11 @@ struct DeckOptions {
   int declared_restarts = 0;  // charset declarations that ask for a restart
 };
 
+// Looks at the finished tree (from its root, depth 0) before it is freed.
+using TreeCheck = void (*)(DomTree* tree, CellRef root, int depth);
 // Feeds `bytes` cut at `cuts` (ascending offsets).
 DeckRun BuildDeck(const std::string& bytes, bool binary, const std::vector<size_t>& cuts = {},
-                  const DeckOptions& options = {});
+                  const DeckOptions& options = {}, TreeCheck check = nullptr);
 // The tree: one line per node, indented; elements with their attributes in
 // order, text in quotes, nbsp and soft-hyphen nodes marked.
 std::string DumpTree(DomTree* tree);
