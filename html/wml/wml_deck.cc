@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "html/wml/wml_substitute.h"
 #include "html/wml/wml_tokens.h"
 #include "html/wml/wml_vocab.h"
 #include "markup/dom_builder.h"
@@ -573,6 +574,8 @@ int Wml_DeckBegin(WmlDeck* deck, DomTree* tree, const Vocabulary* vocabulary,
   d->converter.lookup = ResolveHook;
   d->converter.owner = d;
   Xml_SetWbxmlTokenFuncs(&d->tokens, Wml_TokenFuncs(), d);
+  // Text nodes keep room for their text as written, for substitution.
+  if (tree->sizeCallback == nullptr) tree->sizeCallback = Wml_NodeSize;
   d->current = tree->store.root;
   if (d->current == 0 || !MakeParser(d)) {
     DropParser(d);
