@@ -1,5 +1,7 @@
 #include "html/wml/wml_deck.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "html/wml/wml_substitute.h"
@@ -322,8 +324,8 @@ int OnStartElement(HandlerRef* ref, const SaxText*, const SaxText*, const SaxTex
   if (kind == WML_EL_ACCESS && !AccessAllowed(d, element)) return SAX_PAUSE;
   if (kind == WML_EL_META) {
     // A Content-Type meta names the deck's charset as a declaration does.
-    std::string equiv = Trimmed(AttrText(d, element, WML_ATTR_HTTP_EQUIV).c_str(),
-                                int32_t(AttrText(d, element, WML_ATTR_HTTP_EQUIV).size()));
+    const std::string written = AttrText(d, element, WML_ATTR_HTTP_EQUIV);
+    const std::string equiv = Trimmed(written.data(), int32_t(written.size()));
     if (equiv.size() == 12 && strncasecmp(equiv.c_str(), "Content-Type", 12) == 0) {
       std::string content = AttrText(d, element, WML_ATTR_CONTENT);
       const char* at = strcasestr(content.c_str(), "charset=");
@@ -378,8 +380,11 @@ int AddText(WmlDeck* d, const uint8_t* text, int32_t length) {
     return Raise(d, "element");
   }
   if (!TextAllowed(d)) return space ? kGoOn : Raise(d, "element");
-  uint32_t flags = (d->open & WML_OPEN_PRE) ? DOM_STORE_KEEP : DOM_STORE_KEEP;
-  if (Doc_AppendText(d->tree, d->current, reinterpret_cast<const char*>(text), length, flags) == 0)
+  // Text is kept as it came (the presentation collapses white space outside
+  // pre): a collapse per delivered piece would depend on where the input
+  // was cut.
+  if (Doc_AppendText(d->tree, d->current, reinterpret_cast<const char*>(text), length,
+                     DOM_STORE_KEEP) == 0)
     return kNoMemory;
   return kGoOn;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "engine/cert_lists.h"
 #include "engine/content_dispatch.h"
@@ -13,6 +14,7 @@
 #include "html/wml/wml_vocab.h"
 #include "markup/doc_driver.h"
 #include "net/content_reader.h"
+#include "net/url.h"
 #include "style/layout/wml_controls.h"
 
 namespace {
@@ -60,6 +62,17 @@ struct ContextRecord {
 
 void ReleaseContext(KeyedRecord* record) {
   Wml_FreeContext(reinterpret_cast<ContextRecord*>(record)->context);
+}
+
+// The site of a URL: scheme, host and port as written ("" when it has none).
+std::string OriginOf(const char* url) {
+  UrlParts parts{};
+  if (url == nullptr || Url_Parse(url, int32_t(std::strlen(url)), &parts) < 0) return "";
+  std::string origin(parts.scheme.text, size_t(parts.scheme.length));
+  origin += "//";
+  origin.append(parts.host.text, size_t(parts.host.length));
+  if (parts.port.length > 0) origin += ":" + std::string(parts.port.text, size_t(parts.port.length));
+  return origin;
 }
 
 // ---- Hooks of the deck ----
@@ -159,6 +172,14 @@ int Begin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load, Do
                         : "";
   const char* referrer =
       load != nullptr && load->referer != nullptr ? Str_AtomText(load->referer) : "";
+  // Entering a deck of another site drops the passwords typed elsewhere.
+  FrameRecord* frame = FrameOf(instance);
+  if (frame != nullptr && !restart) {
+    if (WmlContext* wml = Wml_GetWindowContext(module->engine, frame->view)) {
+      const std::string origin = OriginOf(url);
+      Wml_EnterDeckOrigin(wml, origin.data(), int32_t(origin.size()));
+    }
+  }
   const WmlDeckHooks hooks = {instance, CharsetDeclared, PostXmlError, PostAccessDenied, Abandon};
   EngineInstance* e = module->engine;
   if (!Wml_DeckBegin(self->deck, tree, Wml_Vocabulary(handler->vocabularies),
@@ -319,6 +340,14 @@ int LaySetVar(void* context, const char* name, int32_t name_length, const char* 
   return Wml_SetVarForFrame(static_cast<FrameRecord*>(context), name, name_length, value,
                             value_length);
 }
+int LaySetPasswordVar(void* context, const char* name, int32_t name_length, const char* value,
+                      int32_t value_length) {
+  auto* frame = static_cast<FrameRecord*>(context);
+  WmlContext* wml = frame != nullptr
+                        ? Wml_GetWindowContext(frame->frame_class->engine, frame->view)
+                        : nullptr;
+  return wml != nullptr ? Wml_SetOriginVar(wml, name, name_length, value, value_length) : 0;
+}
 
 }  // namespace
 
@@ -326,4 +355,5 @@ void Wml_FillLayServices(LayWmlServices* services, FrameRecord* frame) {
   services->context = frame;
   services->get_var = LayGetVar;
   services->set_var = LaySetVar;
+  services->set_password_var = LaySetPasswordVar;
 }

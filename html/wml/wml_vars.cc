@@ -3,6 +3,7 @@
 #include <new>
 
 #include "html/wml/wml_vocab.h"
+#include "markup/sax_parser.h"
 
 namespace {
 
@@ -286,4 +287,13 @@ int32_t Wml_DefaultConversion(int32_t attr_kind) {
     default:
       return WML_CONV_NONE;
   }
+}
+
+StrBuf Wml_ConvertText(const char* text, int32_t length, int32_t from, int32_t to) {
+  if (text == nullptr || length <= 0) return Str_BufFromBytes("", 0);
+  if (from == -1 || to == -1 || from == to) return Str_BufFromBytes(text, length);
+  std::string out;
+  if (!Xml_AppendInCharset(&out, reinterpret_cast<const uint8_t*>(text), length, from, to))
+    return nullptr;
+  return Str_BufFromBytes(out.data(), int32_t(out.size()));
 }

@@ -126,3 +126,8 @@ StrBuf Wml_SubstituteText(const WmlContext* context, const char* text, int32_t l
 // onenterforward, onenterbackward, onpick and ontimer (attribute kinds),
 // none elsewhere (kind -1: text).
 int32_t Wml_DefaultConversion(int32_t attr_kind);
+
+// A copy of the text, converted from one charset to another when both are
+// known (not -1) and differ: a new StrBuf, null out of memory or when the
+// text cannot be converted.
+StrBuf Wml_ConvertText(const char* text, int32_t length, int32_t from, int32_t to);

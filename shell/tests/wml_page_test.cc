@@ -17,6 +17,8 @@
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "html/wml/tests/wml_deck_harness.h"
+#include "html/wml/wml_module.h"
+#include "style/layout/wml_controls.h"
 #include "shell/error_texts.h"
 #include "shell/preferences.h"
 #include "shell/tests/program_fixture.h"
@@ -145,6 +147,30 @@ TEST_F(WmlPage, AccessWithoutReferrerIsDenied) {
   ASSERT_TRUE(shelltest::RunUntil([&] { return Drv_Prompts().size() > prompts; }));
   EXPECT_NE(Drv_Prompts()[prompts].text.find(u"WML Access Denied"), std::u16string::npos);
   ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
+}
+
+}  // namespace
+
+namespace {
+
+// The variables of a card's controls live in the window's context: what
+// one frame's services store, the same window reads.
+TEST_F(WmlPage, ControlServicesReachTheWindowVariables) {
+  Open();
+  ASSERT_TRUE(Show("deck.wml"));
+  LayWmlServices services{};
+  Wml_FillLayServices(&services, Top());
+  ASSERT_NE(services.set_var, nullptr);
+  EXPECT_EQ(services.get_var(services.context, "v", 1), nullptr);  // unset
+  ASSERT_EQ(services.set_var(services.context, "v", 1, "typed", 5), 1);
+  StrBuf value = services.get_var(services.context, "v", 1);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(Mem_LockBuffer(value)), 5), "typed");
+  Mem_UnlockBuffer(value);
+  Mem_FreeBuffer(value);
+  WmlContext* context = Wml_GetWindowContext(GetEngine(), View());
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(context, Wml_GetWindowContext(GetEngine(), View()));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "html/wml/wml_vars.h"
 #include "html/wml/wml_vocab.h"
+#include "base/cs_names.h"
 
 namespace {
 
@@ -123,6 +124,13 @@ TEST_F(Vars, PasswordValuesStayWithTheirOrigin) {
   Wml_EnterDeckOrigin(context, "http://b.test", 13);
   EXPECT_EQ(Get("pw"), "");
   EXPECT_EQ(Get("user"), "u");
+}
+
+TEST(WmlConvert, TextBetweenCharsets) {
+  const char utf8[] = "caf\xC3\xA9";
+  EXPECT_EQ(Text(Wml_ConvertText(utf8, 5, CS_UTF8, CS_ISO_8859_1)), "caf\xE9");
+  EXPECT_EQ(Text(Wml_ConvertText(utf8, 5, -1, CS_ISO_8859_1)), utf8);  // unknown: as it is
+  EXPECT_EQ(Text(Wml_ConvertText(utf8, 5, CS_UTF8, CS_UTF8)), utf8);
 }
 
 }  // namespace
