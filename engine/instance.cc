@@ -242,6 +242,9 @@ int InitXmlTokenizer(EngineInstance* e) {
   return 1;
 }
 void TermXmlTokenizer(EngineInstance* e) {
+  if (e->wml_release != nullptr) e->wml_release(e);
+  e->wml_release = nullptr;
+  e->wml_module = nullptr;
   e->wbxml_source = SaxTokenSource{};
   Strm_TermFilterClass(&e->wbxml_decoder);
   e->xml_source = SaxTokenSource{};

@@ -192,6 +192,13 @@ struct EngineInstance {
   // How input the page has seen goes back to them: 1 when it counts as
   // handled. Null none.
   int (*hook_dispatch)(FrameRecord* frame, const PageEvent* event, intptr_t extra);
+  // The WML layer's module record and its release, set when the WAP
+  // profile installs WML support (null without it); the module goes with
+  // the XML token sources it parses with.
+  void* wml_module;
+  void (*wml_release)(EngineInstance* instance);
+  uint32_t wml_modes;    // the WML mode (low two bits), set by the host
+  uint32_t wml_options;  // the second WML option word (bit 0), set by the host
 };
 
 // One set-up step: init answers 1 done, 0 failed; undo takes back what a

@@ -241,7 +241,11 @@ void ReleaseOwned(EngineMessage* message) {
         if (word != 0) X509_FreeCertListSet(reinterpret_cast<CertListSet*>(word));
         break;
       case ENG_OWNS_ERROR:
-        if (g_owners.release_error_record != nullptr) g_owners.release_error_record(message);
+        if (g_owners.release_error_record != nullptr) {
+          g_owners.release_error_record(message);
+        } else {
+          Eng_ReleaseXmlErrorRecord(message);
+        }
         break;
       default:
         break;

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "base/mem.h"
 #include "crypto/cert_list.h"
 #include "engine/instance.h"
 #include "engine/message_words.h"
+#include "markup/sax_parser.h"
 #include "net/loader_services.h"
 
 namespace {
@@ -706,4 +708,47 @@ int Eng_PostCallbackMessage(EngineInstance* instance, intptr_t type, intptr_t au
   Set(&m, ENG_WORD_RELEASE, W(reinterpret_cast<void*>(release)));
   Set(&m, ENG_WORD_PREDICATE, W(reinterpret_cast<void*>(predicate)));
   return Eng_PostMessage(instance, &m);
+}
+
+int Eng_PostXmlError(EngineInstance* instance, intptr_t code, const SaxException* exception) {
+  EngineMessage m = Start(ENG_MSG_XML_ERROR, 0);
+  m.aux = code;
+  std::string text, url;
+  int32_t line = 0, column = 0;
+  if (exception != nullptr) {
+    // The id without the common prefix: "xml/vc-element", "xml/rule-39" ...
+    const size_t prefix = std::strlen(kSaxExceptionPrefix);
+    text = exception->id.compare(0, prefix, kSaxExceptionPrefix) == 0 ? exception->id.substr(prefix)
+                                                                        : exception->id;
+    url = exception->locator.system_id;
+    line = exception->locator.line;
+    column = exception->locator.column;
+  }
+  StrBuf copy = Str_BufFromBytes(text.data(), int32_t(text.size()));
+  if (copy == nullptr) return 0;
+  StrAtom atom = url.empty() ? nullptr : Str_AtomFromBytes(url.data(), int32_t(url.size()));
+  if (!url.empty() && atom == nullptr) {
+    Mem_FreeBuffer(copy);
+    return 0;
+  }
+  Set(&m, ENG_XML_ERROR_TEXT, W(copy));
+  Set(&m, ENG_XML_ERROR_URL, W(atom));
+  Set(&m, ENG_XML_ERROR_LINE, line);
+  Set(&m, ENG_XML_ERROR_COLUMN, column);
+  return PostOrRelease(instance, &m);
+}
+
+void Eng_ReleaseXmlErrorRecord(EngineMessage* message) {
+  auto text = reinterpret_cast<StrBuf>(Eng_MessageWord(message, ENG_XML_ERROR_TEXT));
+  auto url = reinterpret_cast<StrAtom>(Eng_MessageWord(message, ENG_XML_ERROR_URL));
+  if (text != nullptr) Mem_FreeBuffer(text);
+  if (url != nullptr) Str_AtomRelease(url);
+  Eng_SetMessageWord(message, ENG_XML_ERROR_TEXT, 0);
+  Eng_SetMessageWord(message, ENG_XML_ERROR_URL, 0);
+}
+
+int Eng_PostWmlError(EngineInstance* instance, FrameRecord* frame, intptr_t subtype) {
+  EngineMessage m = Start(ENG_MSG_WML_ERRORS, W(frame));
+  m.aux = subtype;
+  return PostOrRelease(instance, &m);
 }

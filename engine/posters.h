@@ -53,6 +53,24 @@ struct MessageOwnerHooks {
 };
 void Eng_SetMessageOwnerHooks(const MessageOwnerHooks* hooks);  // copied; null: none
 
+// XML parse errors (type 28, aux the error code): the error record from
+// word 4, given back when the message is released.
+enum : int32_t {
+  ENG_XML_ERROR_TEXT = 4,    // StrBuf, owned: the parser's error text (UTF-8)
+  ENG_XML_ERROR_URL = 5,     // StrAtom, owned: the document's URL, or 0
+  ENG_XML_ERROR_LINE = 6,    // from 1; 0 unknown
+  ENG_XML_ERROR_COLUMN = 7,  // from 1; 0 unknown
+};
+struct SaxException;
+// Posts an XML parse error with the text and place of the exception (null:
+// an empty text); 1 posted, 0 out of memory.
+int Eng_PostXmlError(EngineInstance* instance, intptr_t code, const SaxException* exception);
+// Gives back the error record of a type-28 message.
+void Eng_ReleaseXmlErrorRecord(EngineMessage* message);
+// WML errors (type 29): aux the subtype (2 access denied, 3 invalid
+// variable reference, 4 infinite loop), target the frame. 1 posted.
+int Eng_PostWmlError(EngineInstance* instance, FrameRecord* frame, intptr_t subtype);
+
 // Input notice kinds (type 30, target word) and subtypes (word 5).
 enum : int32_t {
   ENG_NOTICE_ENGINE = 0,

@@ -872,6 +872,19 @@ int BeginDocument(DocumentRecord* record, const DocumentClass*) {
 
 const DocumentClass kHtmlDocumentClass = {BeginDocument, nullptr};
 
+// Document classes of other handlers than the HTML ones.
+struct ClassOfHandler {
+  const DocTypeHandler* handler;
+  const DocumentClass* document_class;
+};
+ClassOfHandler g_classes[8] = {};
+
+const DocumentClass* ClassFor(const DocTypeHandler* handler) {
+  for (const ClassOfHandler& c : g_classes)
+    if (c.handler == handler && c.document_class != nullptr) return c.document_class;
+  return &kHtmlDocumentClass;
+}
+
 // ---- The pool's frame hooks ----
 
 LayoutBinding* LayoutBindingOf(void*, void* frame) {
@@ -973,7 +986,8 @@ int Begin(void*, FrameRecord* frame, LoadHandle load, intptr_t handler, intptr_t
   }
   Doc_InitChain(&doc->chain, &EngineOf(frame)->doc_pool_ref);
   doc->chain.frame = frame;
-  doc->pair = {reinterpret_cast<DocTypeHandler*>(handler), &kHtmlDocumentClass};
+  doc->pair = {reinterpret_cast<DocTypeHandler*>(handler),
+               ClassFor(reinterpret_cast<DocTypeHandler*>(handler))};
   Parsing parsing(doc);
   if (!Doc_ChainBegin(&doc->chain, load, &doc->pair)) {
     FreeDocument(doc);
@@ -1229,5 +1243,21 @@ int Html_FrameImagesSettled(FrameRecord* frame) {
         !Paint_IsImageAvailable(page, record))
       return 0;
   }
+  return 1;
+}
+
+int Html_SetDocumentClass(const DocTypeHandler* handler, const DocumentClass* document_class) {
+  ClassOfHandler* free_slot = nullptr;
+  for (ClassOfHandler& c : g_classes) {
+    if (c.handler == handler) {
+      c.document_class = document_class;
+      if (document_class == nullptr) c.handler = nullptr;
+      return 1;
+    }
+    if (c.handler == nullptr && free_slot == nullptr) free_slot = &c;
+  }
+  if (document_class == nullptr) return 1;
+  if (free_slot == nullptr) return 0;
+  *free_slot = {handler, document_class};
   return 1;
 }

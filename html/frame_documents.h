@@ -35,6 +35,11 @@ struct HtmlFrameDocument;
 int Html_InstallFrameDocuments(EngineInstance* instance);
 void Html_RemoveFrameDocuments(EngineInstance* instance);
 
+// The document class the documents of a document-type handler get in
+// place of the HTML one (null: the HTML class again): for the modules that
+// bring builders and presentations of their own. At most eight.
+int Html_SetDocumentClass(const DocTypeHandler* handler, const DocumentClass* document_class);
+
 // The frame's current document state, null when it shows none.
 HtmlFrameDocument* Html_FrameDocument(FrameRecord* frame);
 // The document record the frame shows (its chain's current), null when none.

@@ -5,6 +5,7 @@
 #include "device/device.h"
 #include "engine/message_words.h"
 #include "engine/navigation.h"
+#include "engine/posters.h"
 #include "engine/view_interface.h"
 #include "engine/views.h"
 #include "net/loader.h"
@@ -538,8 +539,20 @@ void CBrowserRequestListener::OnLoadError(EngineMessage* message, MessageAnswer*
 }
 
 void CBrowserRequestListener::OnXmlError(EngineMessage* message, MessageAnswer* answer) {
-  // The parser does not post its error record yet: the type alone is shown.
-  if (m_core) ShowFailure(u"", kShellXmlErrorType);
+  if (m_core) {
+    auto text = reinterpret_cast<StrBuf>(Eng_MessageWord(message, ENG_XML_ERROR_TEXT));
+    auto url = reinterpret_cast<StrAtom>(Eng_MessageWord(message, ENG_XML_ERROR_URL));
+    std::string error;
+    if (text != nullptr) {
+      error.assign(static_cast<const char*>(Mem_LockBuffer(text)), size_t(Str_BufLength(text)));
+      Mem_UnlockBuffer(text);
+    }
+    const std::u16string detail = Shell_XmlErrorDetail(
+        error.c_str(), url != nullptr ? Str_AtomText(url) : nullptr,
+        int32_t(Eng_MessageWord(message, ENG_XML_ERROR_LINE)),
+        int32_t(Eng_MessageWord(message, ENG_XML_ERROR_COLUMN)));
+    ShowFailure(detail, kShellXmlErrorType);
+  }
   Default(message, answer);
 }
 

@@ -1,5 +1,8 @@
 #include "shell/engine_host.h"
 
+#include "engine/wap_profile.h"
+#include "html/wml/wml_module.h"
+
 #include "plugins/object_plugins.h"
 #include "plugins/plugin_loader.h"
 #include "shell/dialogs/common/file_system.h"
@@ -594,6 +597,18 @@ int CBrowserCore::RegisterHelperTypes() {
       Shell_GetPreferences()->smart_frame_effective == 0 &&
       !Shell_InstallFrameAttributeFilters(&m_engine->vocabularies))
     return 0;
+  // WML decks when the preference asks for them: the WAP profile with the
+  // WML layer's share, the WML mode words, and the shell's own content-type
+  // decision again (the profile installs its own).
+  if (m_engineMade && Shell_GetUseWml() && !m_wmlEnabled) {
+    const ResolverDecisionFn decision = m_engine->document_resolver.type_decision;
+    if (Eng_InstallWapProfile(m_engine, nullptr, Wml_ProfileInstaller())) {
+      m_wmlEnabled = 1;
+      m_engine->wml_modes = (m_engine->wml_modes & ~3u) | 1u;
+      m_engine->wml_options &= ~1u;
+      m_engine->document_resolver.type_decision = decision;
+    }
+  }
   // The default Accept and Accept-Language lines.
   if (m_engineMade && m_engine->http_ready)
     Shell_SetRequestHeaders(&m_engine->http_handler.library, m_wmlEnabled);

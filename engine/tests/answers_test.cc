@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/posters.h"
+#include "markup/sax_parser.h"
 #include "engine/tests/fake_host.h"
 
 namespace {
@@ -615,6 +616,49 @@ TEST_F(Answers, AHistoryNavigationCarriesItsFrameListToTheHistory) {
   EXPECT_EQ(history.log, (Lines{"not busy"}));
   EXPECT_EQ(static_cast<StrAtomBlock*>(*history.url)->ref_count, refs);
   Eng_SetMessageOwnerHooks(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An XML parse error carries its text, URL and place; a WML error its
+// subtype and frame; both give back what they hold.
+TEST_F(Answers, XmlAndWmlErrorsCarryTheirRecords) {
+  SaxException exception;
+  exception.id = std::string(kSaxExceptionPrefix) + "xml/vc-element";
+  exception.locator.line = 5;
+  exception.locator.column = 4;
+  exception.locator.system_id = "http://deck.test/d.wml";
+  StrAtom url = Str_AtomFromCStr("http://deck.test/d.wml");
+  auto refs = [](StrAtom a) { return static_cast<StrAtomBlock*>(*a)->ref_count; };
+  const int32_t before = refs(url);
+  ASSERT_EQ(Eng_PostXmlError(&engine_, 8, &exception), 1);
+  ASSERT_EQ(Eng_PostXmlError(&engine_, 8, nullptr), 1);
+  ASSERT_EQ(Eng_PostWmlError(&engine_, frames_->Top(), 2), 1);
+  EXPECT_EQ(refs(url), before + 1);
+  EngineMessage m;
+  ASSERT_EQ(Eng_CopyMessage(&engine_, 0, &m), 1);
+  EXPECT_EQ(m.type, ENG_MSG_XML_ERROR);
+  EXPECT_EQ(m.aux, 8);
+  auto text = reinterpret_cast<StrBuf>(Eng_MessageWord(&m, ENG_XML_ERROR_TEXT));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(*text), size_t(Str_BufLength(text))),
+            "xml/vc-element");
+  EXPECT_EQ(Eng_MessageWord(&m, ENG_XML_ERROR_URL), reinterpret_cast<intptr_t>(url));
+  EXPECT_EQ(Eng_MessageWord(&m, ENG_XML_ERROR_LINE), 5);
+  EXPECT_EQ(Eng_MessageWord(&m, ENG_XML_ERROR_COLUMN), 4);
+  EngineMessage empty;
+  ASSERT_EQ(Eng_CopyMessage(&engine_, 1, &empty), 1);
+  EXPECT_EQ(Eng_MessageWord(&empty, ENG_XML_ERROR_URL), 0);
+  EngineMessage wml;
+  ASSERT_EQ(Eng_CopyMessage(&engine_, 2, &wml), 1);
+  EXPECT_EQ(wml.type, ENG_MSG_WML_ERRORS);
+  EXPECT_EQ(wml.aux, 2);
+  EXPECT_EQ(wml.target, reinterpret_cast<intptr_t>(frames_->Top()));
+  while (Eng_GetMessageCount(&engine_) > 0) Answer(&engine_, {});
+  EXPECT_EQ(refs(url), before);
+  Str_AtomRelease(url);
 }
 
 }  // namespace

@@ -229,10 +229,13 @@ int32_t Wml_CommitControls(const LayWmlServices* services, const LayWmlInputHost
     const FormText& name = inputs[i].desc->name;
     if (check == WML_VALIDATE_OK && name.bytes && name.length > 0) {
       int stored = 0;
-      if (services && services->set_var) {
-        stored = services->set_var(services->context, name.bytes, name.length,
-                                   static_cast<const char*>(Mem_LockBuffer(text)),
-                                   Str_BufLength(text));
+      // What was typed into a password field stays with the deck's site.
+      auto set = services ? services->set_var : nullptr;
+      if (services && services->set_password_var && inputs[i].desc->kind == KIND_PASSWORD)
+        set = services->set_password_var;
+      if (set) {
+        stored = set(services->context, name.bytes, name.length,
+                     static_cast<const char*>(Mem_LockBuffer(text)), Str_BufLength(text));
         Mem_UnlockBuffer(text);
       }
       if (!stored) result = 0;

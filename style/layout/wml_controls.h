@@ -28,6 +28,10 @@ struct LayWmlServices {
                  int32_t value_length);
   // The frame's radio-group counter (a word of the card view), null none.
   uint32_t* (*radio_counter)(void* context);
+  // Sets a password input's variable, kept for the deck's own site only:
+  // 1, or 0 out of memory. Null: set_var.
+  int (*set_password_var)(void* context, const char* name, int32_t name_length,
+                          const char* value, int32_t value_length);
 };
 
 // Room for a radio group name: "radiosel" and two digits.

@@ -17,8 +17,9 @@ namespace {
 
 struct FakeWml {
   std::map<std::string, std::string> vars;
+  std::map<std::string, std::string> passwords;  // what set_password_var stored
   uint32_t counter = 0;
-  LayWmlServices services = {this, GetVar, SetVar, Counter};
+  LayWmlServices services = {this, GetVar, SetVar, Counter, nullptr};
 
   static StrBuf GetVar(void* context, const char* name, int32_t length) {
     auto* self = static_cast<FakeWml*>(context);
@@ -31,6 +32,12 @@ struct FakeWml {
     return 1;
   }
   static uint32_t* Counter(void* context) { return &static_cast<FakeWml*>(context)->counter; }
+  static int SetPassword(void* context, const char* name, int32_t n, const char* value,
+                         int32_t m) {
+    static_cast<FakeWml*>(context)->passwords[std::string(name, size_t(n))] =
+        std::string(value, size_t(m));
+    return 1;
+  }
 };
 
 FormText T(const char* text) {
@@ -226,6 +233,30 @@ TEST(WmlControls, CommittingStoresValidInputsOnly) {
   // Taken as they are, the texts are all stored.
   EXPECT_EQ(Wml_CommitControls(&wml.services, &page.host, inputs, 3, WML_VALIDATE_NO_CHECK), 1);
   EXPECT_EQ(wml.vars["pin"], "4x");
+}
+
+// A password input's text goes through the password slot when there is
+// one (kept for its deck's site), through set_var otherwise.
+TEST(WmlControls, PasswordsGoThroughTheirOwnSlot) {
+  WmlInputAttrs secret = {}, plain = {};
+  secret.name = T("pw");
+  secret.type = T("password");
+  plain.name = T("who");
+  ControlDesc d[2];
+  Wml_InputDesc(&secret, 1, 31, &d[0]);
+  Wml_InputDesc(&plain, 2, 31, &d[1]);
+  const WmlCardInput inputs[] = {{&d[0], 11}, {&d[1], 12}};
+  FakeInputHost page;
+  page.texts = {{11, "hush"}, {12, "ann"}};
+  FakeWml wml;
+  EXPECT_EQ(Wml_CommitControls(&wml.services, &page.host, inputs, 2, 0), 1);
+  EXPECT_EQ(wml.vars["pw"], "hush");  // no password slot: set_var
+  wml.vars.clear();
+  wml.services.set_password_var = FakeWml::SetPassword;
+  EXPECT_EQ(Wml_CommitControls(&wml.services, &page.host, inputs, 2, 0), 1);
+  EXPECT_EQ(wml.passwords["pw"], "hush");
+  EXPECT_EQ(wml.vars.count("pw"), 0u);
+  EXPECT_EQ(wml.vars["who"], "ann");
 }
 
 TEST(WmlControls, InitialSelections) {

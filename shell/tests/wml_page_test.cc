@@ -1,0 +1,176 @@
+// WML decks end to end: the program with "UseWML" on loads decks from a
+// python3 server on a loopback port, as text (text/vnd.wap.wml) and as
+// their xml2wbxml builds (application/vnd.wap.wmlc). The requests name the
+// WML types in their Accept line; a deck and its binary form build the
+// same document tree; a deck that breaks the content model shows the
+// "XML SAX Error" box with the error, URL, line and column and the window
+// steps back to the page before; a deck whose access element names a
+// domain, opened without a referrer, shows "WML Access Denied".
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "device/device.h"
+#include "device/ui/driver.h"
+#include "engine/instance.h"
+#include "engine/views.h"
+#include "html/frame_documents.h"
+#include "html/wml/tests/wml_deck_harness.h"
+#include "html/wml/wml_module.h"
+#include "style/layout/wml_controls.h"
+#include "shell/error_texts.h"
+#include "shell/preferences.h"
+#include "shell/tests/program_fixture.h"
+
+namespace {
+
+using shelltest::PageProgram;
+
+// Serves the folder's files by extension and logs "path|Accept" per GET.
+constexpr const char* kServer = R"(
+import http.server, os, sys
+folder, log_path, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+TYPES = {".wml": "text/vnd.wap.wml", ".wmlc": "application/vnd.wap.wmlc", ".html": "text/html"}
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        with open(log_path, "a") as log:
+            log.write(self.path + "|" + (self.headers.get("Accept") or "") + "\n")
+        name = os.path.basename(self.path.split("?")[0])
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                body = f.read()
+            self.send_response(200)
+        except OSError:
+            body = b"<html><body>gone</body></html>"
+            self.send_response(404)
+        self.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "text/html"))
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+)";
+
+const char kProlog[] =
+    "<?xml version=\"1.0\"?>\n<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
+    "\"http://www.wapforum.org/DTD/wml_1.1.xml\">\n";
+
+const char kDeck[] =
+    "<wml><head><meta http-equiv=\"Cache-Control\" content=\"no-cache\"/></head>"
+    "<card id=\"one\" title=\"First\"><p align=\"center\">Hello &amp; welcome"
+    "<br/><a href=\"#two\">next</a></p>"
+    "<do type=\"accept\" label=\"Go\"><go href=\"two.wml\"><setvar name=\"v\" value=\"1\"/></go>"
+    "</do></card><card id=\"two\"><p>Pick <select name=\"s\"><option value=\"1\">one</option>"
+    "</select></p></card></wml>";
+
+class WmlPage : public shelltest::WithServer<PageProgram> {
+ protected:
+  void Open() {
+    app_->m_strAppName = kShellProfileName;
+    app_->SetRegistryKey(kShellMaker);
+    ASSERT_TRUE(app_->WriteProfileInt(u"BrowserPref", u"UseWML", 1));
+    Start();
+    ASSERT_TRUE(files_.ok());
+    const std::string deck = std::string(kProlog) + kDeck;
+    files_.Write("deck.wml", deck);
+    const std::string binary = wmltest::ToWbxml(deck);
+    ASSERT_FALSE(binary.empty()) << "xml2wbxml is missing";
+    files_.Write("deck.wmlc", binary);
+    files_.Write("page.html", "<html><body><p>The page before</p></body></html>");
+    files_.Write("bad.wml", std::string(kProlog) + "<wml><card>\n<p>ok</p>\n<b>stray</b></card></wml>");
+    files_.Write("guarded.wml", std::string(kProlog) +
+                                    "<wml><head><access domain=\"example.com\"/></head>"
+                                    "<card><p>secret</p></card></wml>");
+    const std::string script = files_.Write("server.py", kServer);
+    ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), files_.folder() + "/requests.log",
+                               "{port}"}));
+    // The browser's own listener shows the failure boxes.
+  }
+  // Opens a URL and waits until the top frame shows it, finished.
+  bool Show(const std::string& name) {
+    const std::string url = Url(name);
+    if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())) != 1) return false;
+    return shelltest::RunUntil([&] {
+      StrAtom shown = Frm_GetDocumentUrl(Top());
+      DomTree* tree = Html_FrameDocumentTree(Top());
+      return shown && url == Str_AtomText(shown) && tree && (tree->flags & DOM_TREE_COMPLETE) &&
+             Idle();
+    });
+  }
+  std::string Dump() {
+    DomTree* tree = Html_FrameDocumentTree(Top());
+    return tree ? wmltest::DumpTree(tree) : std::string();
+  }
+  std::string ShownUrl() {
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    return shown ? Str_AtomText(shown) : "";
+  }
+};
+
+TEST_F(WmlPage, DeckAndItsWbxmlBuildTheSameTreeAndAcceptNamesWml) {
+  Open();
+  ASSERT_TRUE(Show("deck.wml"));
+  const std::string text = Dump();
+  EXPECT_NE(text.find("card id=\"one\" title=\"First\""), std::string::npos) << text;
+  ASSERT_TRUE(Show("deck.wmlc"));
+  EXPECT_EQ(Dump(), text);
+  bool named = false;
+  for (const std::string& line : shelltest::FileLines(files_.folder() + "/requests.log"))
+    named = named || (line.rfind("/deck.wml|", 0) == 0 &&
+                      line.find("text/vnd.wap.wml") != std::string::npos);
+  EXPECT_TRUE(named) << "the Accept line does not name the WML type";
+}
+
+TEST_F(WmlPage, BrokenDeckShowsTheXmlErrorAndStepsBack) {
+  Open();
+  ASSERT_TRUE(Show("page.html"));
+  const size_t prompts = Drv_Prompts().size();
+  const std::string url = Url("bad.wml");
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Drv_Prompts().size() > prompts; }));
+  const DrvPrompt& box = Drv_Prompts()[prompts];
+  EXPECT_EQ(box.caption, kShellErrorCaption);
+  EXPECT_EQ(box.text, Shell_FormatErrorText(
+                          Shell_XmlErrorDetail("xml/vc-element", url.c_str(), 5, 4),
+                          kShellXmlErrorType));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
+}
+
+TEST_F(WmlPage, AccessWithoutReferrerIsDenied) {
+  Open();
+  ASSERT_TRUE(Show("page.html"));
+  const size_t prompts = Drv_Prompts().size();
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("guarded.wml")).c_str())), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Drv_Prompts().size() > prompts; }));
+  EXPECT_NE(Drv_Prompts()[prompts].text.find(u"WML Access Denied"), std::u16string::npos);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
+}
+
+}  // namespace
+
+namespace {
+
+// The variables of a card's controls live in the window's context: what
+// one frame's services store, the same window reads.
+TEST_F(WmlPage, ControlServicesReachTheWindowVariables) {
+  Open();
+  ASSERT_TRUE(Show("deck.wml"));
+  LayWmlServices services{};
+  Wml_FillLayServices(&services, Top());
+  ASSERT_NE(services.set_var, nullptr);
+  EXPECT_EQ(services.get_var(services.context, "v", 1), nullptr);  // unset
+  ASSERT_EQ(services.set_var(services.context, "v", 1, "typed", 5), 1);
+  StrBuf value = services.get_var(services.context, "v", 1);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(Mem_LockBuffer(value)), 5), "typed");
+  Mem_UnlockBuffer(value);
+  Mem_FreeBuffer(value);
+  WmlContext* context = Wml_GetWindowContext(GetEngine(), View());
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(context, Wml_GetWindowContext(GetEngine(), View()));
+}
+
+}  // namespace
