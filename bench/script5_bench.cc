@@ -24,6 +24,22 @@
 //   closures          1.75 1.35 1.51  2.59 2.88   2.17
 //   float_grid        1.39 1.50 1.46  1.54 1.60   1.60
 //   geometric mean    1.29 1.31 1.30  1.44 1.42   1.43
+//
+// Then locals found by the slot number their name instructions carry, plain
+// assignments and steps of locals stored by slot, element reads by small
+// index before the general operator path, the step limit checked at
+// backward jumps, string wrappers made with their length record straight,
+// and assignments of new properties to plain chains without the attribute
+// walk. Wall times moved by half between runs at a load of about 20, so the
+// instruction counts of single runs under callgrind (millions, the command
+// -line runner, fixed work, duktape's own runner beside) say more:
+//   program              before  after  duktape   (two bench runs, duktape/ours:
+//   recursion (fib 20)     45.8   42.1     38.1    before 1.12 0.86, after 0.86 0.99)
+//   bignum_multiply       147.8  105.3     71.8    (0.46 0.78 -> 0.62 0.93)
+//   sort_compare           58.7   56.5     55.5    (1.55 1.15 -> 0.79 0.88)
+//   sort, 20k, comparator 728.6  698.7    674.5
+//   methods               401.9  364.2    365.8    (0.90 0.94 -> 0.96 1.10)
+//   string_index          196.0  172.9    215.0    (0.78 0.87 -> 1.01 0.98)
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -35,6 +35,14 @@ TEST_F(StringScriptTest, ObjectsAndCharacters) {
       {"'abc'.charCodeAt(5)", "NaN"},
       {"'abc'.charCodeAt(1)", "98"},
       {"'\xE4\xB8\xAD'.charCodeAt(0)", "20013"},
+      {"var t = 'a\xE4\xB8\xAD\x7f'; [t.charCodeAt(0), t.charCodeAt(1), t.charCodeAt(2)].join()",
+       "97,20013,127"},
+      // A wrapper's length stays fixed, hidden and undeletable; index names
+      // and method names both still read.
+      {"var w = new String('ab'); delete w.length; var k = ''; for (var n in w) k += n;"
+       " w.length + k + w.hasOwnProperty('length') + w.propertyIsEnumerable('length')",
+       "2truefalse"},
+      {"var w = new String('xy'); w[1] + w['-1'] + w.charAt(0) + 'xy'.length", "y2x2"},
       {"'a\xE4\xB8\xAD' + 'b'.length",
        "a\xE4\xB8\xAD"
        "1"},
