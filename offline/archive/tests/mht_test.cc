@@ -223,6 +223,16 @@ TEST_F(MhtTest, OtherWritersFilesRead) {
 
 std::string ReadFile(const std::string& path);
 
+std::string Hex(const std::string& bytes) {
+  std::string hex;
+  char two[3];
+  for (unsigned char ch : bytes) {
+    std::snprintf(two, sizeof two, "%02x", ch);
+    hex += two;
+  }
+  return hex;
+}
+
 std::string RunPython(const std::string& script) {
   const std::string command = "python3 -c '" + script + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
@@ -254,15 +264,7 @@ TEST_F(MhtTest, PythonsEmailPackageAgrees) {
   std::string expected;
   for (const Part& p : page) {
     const std::string script = "import hashlib,sys;sys.stdout.write(hashlib.sha1(bytes.fromhex(\"" +
-                               [&] {
-                                 std::string hex;
-                                 char two[3];
-                                 for (unsigned char ch : p.body) {
-                                   std::snprintf(two, sizeof two, "%02x", ch);
-                                   hex += two;
-                                 }
-                                 return hex;
-                               }() + "\")).hexdigest())";
+                               Hex(p.body) + "\")).hexdigest())";
     expected += std::string(Mime_GetTypeName(&mimes_, p.type)) + " " + p.url + " " +
                 std::to_string(p.body.size()) + " " + RunPython(script) + "\n";
   }
@@ -322,15 +324,7 @@ TEST_F(MhtTest, MailUnpackersFindTheSameBodies) {
                         "[\"reformime\",\"-e\",\"-s\",\"1." + std::to_string(i + 1) +
                         "\"],stdin=open(\"" + file + "\",\"rb\"),capture_output=True).stdout.hex()"
                         ".encode())"),
-              [&] {
-                std::string hex;
-                char two[3];
-                for (unsigned char ch : page[i].body) {
-                  std::snprintf(two, sizeof two, "%02x", ch);
-                  hex += two;
-                }
-                return hex;
-              }());
+              Hex(page[i].body));
   }
   // ripmime names the parts by their addresses.
   const std::string rip = Path("rip");
