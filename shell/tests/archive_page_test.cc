@@ -298,15 +298,18 @@ TEST_F(LoadingPages, ASavedPageOpensOfflineAsItShowedOnline) {
   EXPECT_EQ(parts, "site.html True\ninner.html True\nlook.css True\npic.gif True\n");
   // Offline: only the memo holds the page.
   server_.Stop();
-  ASSERT_TRUE(Open("about:blank"));
-  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
-  ASSERT_EQ(Shell_OpenSavedPage(memo), 1);
-  ASSERT_TRUE(Shown(Url("site.html")));
-  ASSERT_TRUE(shelltest::RunUntil([&] {
-    FrameRecord* inner = Top()->first_child;
-    return inner && (inner->flags & FRAME_FINISHED) && Idle();
-  }));
-  ExpectScreen("saved_site");
+  // As "-m" opens it, and as a file the user opens.
+  for (int (*open)(const CString&) : {Shell_OpenSavedPage, Shell_OpenFile}) {
+    ASSERT_TRUE(Open("about:blank"));
+    ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+    ASSERT_EQ(open(memo), 1);
+    ASSERT_TRUE(Shown(Url("site.html")));
+    ASSERT_TRUE(shelltest::RunUntil([&] {
+      FrameRecord* inner = Top()->first_child;
+      return inner && (inner->flags & FRAME_FINISHED) && Idle();
+    }));
+    ExpectScreen("saved_site");
+  }
 }
 
 // An archive opened as a file: URL whose root part names its own address:
