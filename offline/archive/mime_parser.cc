@@ -446,7 +446,11 @@ int32_t MakeEntity(MimeParser* p) {
   } else {
     MimeEntity* parent = p->parent ? p->parent : p->root;
     e->parent = parent;
+    e->depth = parent->depth + 1;
     parent->children.push_back(e);
+    // The tree is walked recursively: a forged nesting cannot run the
+    // stack out.
+    if (e->depth > MIME_MAX_DEPTH) return -1;
   }
   p->current = e;
   if (e->multipart) {

@@ -13,7 +13,8 @@
 // decoded; an unknown encoding keeps nothing. Lines of any length are taken.
 //
 // Results: consumed bytes, 0 the message is complete, -1 a failure (a bad
-// header line, a multipart without boundary, out of memory), after which
+// header line, a multipart without boundary, multiparts nested deeper than
+// MIME_MAX_DEPTH, out of memory), after which
 // the parser takes no more input.
 #pragma once
 
@@ -71,6 +72,7 @@ int Arch_MimeIsMultipart(MimeHeaderList* list);
 int32_t Arch_MimeTransferEncoding(MimeHeaderList* list);
 
 enum : int32_t {
+  MIME_MAX_DEPTH = 64,
   MIME_ENC_7BIT = 0,
   MIME_ENC_8BIT = 1,
   MIME_ENC_BINARY = 2,
@@ -84,6 +86,7 @@ struct MimeEntity {
   MimeHeaderList headers;
   MimeEntity* parent = nullptr;
   std::vector<MimeEntity*> children;
+  int32_t depth = 0;       // multiparts around it
   int32_t encoding = 0;
   bool multipart = false;
   bool hooked = false;     // its end was reported

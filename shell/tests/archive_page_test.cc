@@ -22,7 +22,9 @@
 #include "html/frame_documents.h"
 #include "offline/archive/local_content.h"
 #include "port/dns.h"
+#include "offline/archive/archive_capture.h"
 #include "shell/browser_operations.h"
+#include "shell/engine_host.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
@@ -296,15 +298,18 @@ TEST_F(LoadingPages, ASavedPageOpensOfflineAsItShowedOnline) {
   EXPECT_EQ(parts, "site.html True\ninner.html True\nlook.css True\npic.gif True\n");
   // Offline: only the memo holds the page.
   server_.Stop();
-  ASSERT_TRUE(Open("about:blank"));
-  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
-  ASSERT_EQ(Shell_OpenSavedPage(memo), 1);
-  ASSERT_TRUE(Shown(Url("site.html")));
-  ASSERT_TRUE(shelltest::RunUntil([&] {
-    FrameRecord* inner = Top()->first_child;
-    return inner && (inner->flags & FRAME_FINISHED) && Idle();
-  }));
-  ExpectScreen("saved_site");
+  // As "-m" opens it, and as a file the user opens.
+  for (int (*open)(const CString&) : {Shell_OpenSavedPage, Shell_OpenFile}) {
+    ASSERT_TRUE(Open("about:blank"));
+    ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+    ASSERT_EQ(open(memo), 1);
+    ASSERT_TRUE(Shown(Url("site.html")));
+    ASSERT_TRUE(shelltest::RunUntil([&] {
+      FrameRecord* inner = Top()->first_child;
+      return inner && (inner->flags & FRAME_FINISHED) && Idle();
+    }));
+    ExpectScreen("saved_site");
+  }
 }
 
 // An archive opened as a file: URL whose root part names its own address:
@@ -345,6 +350,47 @@ open(os.path.join(folder, 'file.mht'), 'wb').write(m.as_bytes())
   ASSERT_EQ(Eng_HistoryGo(View(), -1, 0), 1);
   ASSERT_TRUE(Shown("http://saved.test/page.html"));
   ExpectScreen("page");
+}
+
+// What a capture collects: each address once, no "data:" image, frame
+// documents before the loads.
+TEST_F(LoadingPages, ACaptureKeepsEachResourceOnceUnderItsAddress) {
+  ASSERT_NO_FATAL_FAILURE(Serve());
+  bool ok = false;
+  const std::string made = files_.Run(R"(
+import sys, os, shutil
+folder, gif = sys.argv[1], sys.argv[2]
+shutil.copy(gif, os.path.join(folder, 'pic.gif'))
+open(os.path.join(folder, 'inner.html'), 'w').write('<html><body><p>Inner</p></body></html>')
+open(os.path.join(folder, 'cap.html'), 'w').write(
+    '<html><body><p><img src="pic.gif" width=20 height=10> <img src="map.gif" width=20 height=10>'
+    ' <img src="map.gif" width=30 height=10>'
+    ' <img src="data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAUwAOw==" width=5 height=5>'
+    '</p><iframe src="inner.html" width=100 height=40></iframe></body></html>')
+)", files_.folder() + " " + files_.folder() + "/map.gif", &ok);
+  ASSERT_TRUE(ok) << made;
+  Listen();
+  core_->RelayoutViews(0);
+  ASSERT_TRUE(Open(Url("cap.html")));
+  ASSERT_TRUE(Shown(Url("cap.html")));
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    FrameRecord* inner = Top()->first_child;
+    return inner && (inner->flags & FRAME_FINISHED) && Idle();
+  }));
+  ArchiveContext context;
+  Arch_ResetArchiveContext(&context);
+  ASSERT_EQ(Arch_SaveFramePage(GetEngine(), View(), &context, ARCH_CAPTURE_PAGE_MEMO), 0);
+  std::vector<std::string> urls;
+  for (int32_t i = 0; i < context.count; ++i) {
+    StrAtom url = context.resources[i].url;
+    urls.emplace_back(Str_AtomText(url), size_t(Str_AtomLength(url)));
+  }
+  EXPECT_EQ(urls, (std::vector<std::string>{Url("cap.html"), Url("inner.html"), Url("pic.gif"),
+                                            Url("map.gif")}));
+  // The page's document carries the bits of its frame's loads.
+  EXPECT_EQ(context.resources[1].capture_flags & 0xF0, 0u);
+  EXPECT_NE(context.resources[0].capture_flags & 0x10, 0u);
+  Arch_FreeArchiveContext(&context);
 }
 
 }  // namespace

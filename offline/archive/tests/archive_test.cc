@@ -216,6 +216,13 @@ TEST_F(ArchiveTest, MimeMessagesSplitAndDecode) {
        {"one\n", "tw"}},
       {"bare line feeds", "Content-Type: text/plain\n\nx\ny\n", 0, {"x\ny\n"}},
       {"multipart without boundary", "Content-Type: multipart/mixed\r\n\r\nx\r\n", -1, {}},
+      {"nested too deep", [] {
+         std::string m;
+         for (int i = 0; i < MIME_MAX_DEPTH + 2; ++i)
+           m += "Content-Type: multipart/mixed; boundary=B" + std::to_string(i) + "\r\n\r\n--B" +
+                std::to_string(i) + "\r\n";
+         return m;
+       }(), -1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

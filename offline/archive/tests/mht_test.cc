@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "net/mime.h"
 #include "net/scheme.h"
 #include "net/url.h"
+#include "engine/views.h"
+#include "offline/archive/archive_capture.h"
 #include "offline/archive/local_content.h"
 #include "offline/archive/mht.h"
 #include "offline/archive/tests/archive_fixture.h"
@@ -223,6 +226,16 @@ TEST_F(MhtTest, OtherWritersFilesRead) {
 
 std::string ReadFile(const std::string& path);
 
+std::string Hex(const std::string& bytes) {
+  std::string hex;
+  char two[3];
+  for (unsigned char ch : bytes) {
+    std::snprintf(two, sizeof two, "%02x", ch);
+    hex += two;
+  }
+  return hex;
+}
+
 std::string RunPython(const std::string& script) {
   const std::string command = "python3 -c '" + script + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
@@ -254,15 +267,7 @@ TEST_F(MhtTest, PythonsEmailPackageAgrees) {
   std::string expected;
   for (const Part& p : page) {
     const std::string script = "import hashlib,sys;sys.stdout.write(hashlib.sha1(bytes.fromhex(\"" +
-                               [&] {
-                                 std::string hex;
-                                 char two[3];
-                                 for (unsigned char ch : p.body) {
-                                   std::snprintf(two, sizeof two, "%02x", ch);
-                                   hex += two;
-                                 }
-                                 return hex;
-                               }() + "\")).hexdigest())";
+                               Hex(p.body) + "\")).hexdigest())";
     expected += std::string(Mime_GetTypeName(&mimes_, p.type)) + " " + p.url + " " +
                 std::to_string(p.body.size()) + " " + RunPython(script) + "\n";
   }
@@ -322,15 +327,7 @@ TEST_F(MhtTest, MailUnpackersFindTheSameBodies) {
                         "[\"reformime\",\"-e\",\"-s\",\"1." + std::to_string(i + 1) +
                         "\"],stdin=open(\"" + file + "\",\"rb\"),capture_output=True).stdout.hex()"
                         ".encode())"),
-              [&] {
-                std::string hex;
-                char two[3];
-                for (unsigned char ch : page[i].body) {
-                  std::snprintf(two, sizeof two, "%02x", ch);
-                  hex += two;
-                }
-                return hex;
-              }());
+              Hex(page[i].body));
   }
   // ripmime names the parts by their addresses.
   const std::string rip = Path("rip");
@@ -475,6 +472,49 @@ TEST_F(LocalContentTest, AKeptCertificateChainIsTheShownPagesPeerChain) {
   Load_ReleaseJob(image, 0);
   Load_ReleaseJob(page, 0);
   Load_ReleaseGroup(&g->base);
+}
+
+// A frame's document captured alone: a redirected document under its final
+// address with the first as alias, a "data:" document kept, and the header
+// block whole (mode 1) or cut down to its Content-Type (mode 0).
+TEST_F(LocalContentTest, AFramesDocumentIsCapturedUnderItsFinalAddress) {
+  struct Case {
+    const char* url;
+    const char* first_url;  // before a redirect, or null
+    uint32_t mode;
+    const char* header;
+  } cases[] = {
+      {"http://b/", "http://a/", 0, "Content-Type: text/html\r\n\r\n"},
+      {"http://b/", nullptr, 1, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nX-Other: 1\r\n\r\n"},
+      {"data:text/html,x", nullptr, 0, "Content-Type: text/html\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    StrAtom url = Str_AtomFromCStr(c.url);
+    LoadHandle handle = nullptr;
+    ASSERT_EQ(Load_NewMemoryHandle(&loader_, url, MIME_TEXT_HTML, -2, 0, &handle), 0);
+    ASSERT_EQ(Load_AppendMemoryData(handle, "<p>x</p>", 8), 1);
+    Load_FinishMemoryData(handle);
+    const char* block = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nX-Other: 1\r\n\r\n";
+    ASSERT_EQ(Load_SetHeaderBlock(handle->job, block, int32_t(std::strlen(block))), 1);
+    if (c.first_url) handle->job->first_url = Str_AtomFromCStr(c.first_url);
+    auto frame = std::make_unique<FrameRecord>();
+    frame->flags = FRAME_DOCUMENT;
+    frame->document_load = reinterpret_cast<intptr_t>(handle);
+    ArchiveContext ctx;
+    Arch_InitArchiveContext(&ctx, &class_);
+    ASSERT_EQ(Arch_CaptureFramePage(&ctx, frame.get(), c.mode), 0);
+    ASSERT_EQ(ctx.count, 1);
+    EXPECT_EQ(Text(ctx.resources[0].url), c.url);
+    EXPECT_EQ(Text(Arch_AliasOf(&ctx.aliases, ctx.resources[0].url)),
+              c.first_url ? c.first_url : "");
+    EXPECT_EQ(Body(ctx.resources[0]), "<p>x</p>");
+    EXPECT_STREQ(static_cast<const char*>(*ctx.resources[0].header_block), c.header);
+    EXPECT_EQ(ctx.resources[0].header_owned, c.mode & 1 ? 0 : 1);
+    Arch_FreeArchiveContext(&ctx);
+    Load_ReleaseHandle(handle);
+    Str_AtomRelease(url);
+  }
 }
 
 }  // namespace
