@@ -142,6 +142,8 @@ BENCHMARK(BM_Heavy)
 BENCHMARK(BM_Heavy)
     ->Args({heavy::kUnclosedBold, 2})
     ->Args({heavy::kUnclosedBold, 5})
+    ->Args({heavy::kTable, 2})
+    ->Args({heavy::kTable, 5})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
