@@ -721,9 +721,14 @@ int Lay_FormatContent(RenderTree* tree) {
   CellRef open = tree->inlineResume.container;
   bool complete = (tree->flags & RT_RELAYOUT) ||
                   (tree->document && (tree->document->flags & DOM_TREE_COMPLETE));
+  // A container whose lines paused in the last slice is not marked: the walk
+  // resumes there and commits the line itself. Marked, it would restart the
+  // walk above it, and inside a table at the table's start, each pass.
   if (complete && open) {
-    if (Kind(tree, open) == BOX_KIND_CONTAINER) Lay_MarkDirtyFrom(tree, open, W(tree, open, CONT_Y));
-    else tree->inlineResume = InlineResume{};
+    CellRef layer = Kind(tree, open) == BOX_KIND_CONTAINER ? LayerAbove(tree, open) : 0;
+    bool paused_there = layer && Box_GetRef(tree, layer, LAYER_PAUSED_LINES) == open;
+    if (Kind(tree, open) != BOX_KIND_CONTAINER) tree->inlineResume = InlineResume{};
+    else if (!paused_there) Lay_MarkDirtyFrom(tree, open, W(tree, open, CONT_Y));
   }
   bool unlimited = ops->formatsUnlimited && ops->formatsUnlimited(tree);
   if (unlimited && !(tree->flags & RT_RELAYOUT)) return 0;
