@@ -16,16 +16,27 @@
 // Measured (release, a loaded machine: compare the CPU column, the
 // program's own thread; wall times there were 5-10 times longer):
 //   kind              1x CPU    10x CPU   100x CPU
-//   nested_divs        36 ms     113 ms    1798 ms  (the build stops where
-//                                                    the render tree's store
-//                                                    is full, near 70,000 levels)
-//   unclosed_b        882 ms    2560 ms    2159 ms  (the store is full near
-//                                                    52,000 elements; 2x: 2324 ms)
-//   table_20_columns  185 ms     > 60 s             (the table is measured
-//                                                    whole on every slice)
-//   css_rules          47 ms     335 ms
+//   nested_divs        35 ms     108 ms    1223 ms  (the build stops where
+//                                                    the engine's memory is
+//                                                    full, near 70,000 levels)
+//   unclosed_b        735 ms    1393 ms             (2x: 1235 ms; the engine's
+//                                                    memory is full near 52,000
+//                                                    elements and the page is
+//                                                    given up for an empty one;
+//                                                    5x: over 100 s, see below)
+//   table_20_columns  131 ms    1335 ms     851 ms  (2x 238 ms, 5x 824 ms;
+//                                                    100x meets the memory limit)
+//   css_rules          54 ms     542 ms    6212 ms
 //   long_word          21 ms     179 ms
 //   create_element    236 ms    1850 ms
+// The table's cells are measured once each while it grows (a per-cell
+// measure kept between entries); before, its record (one block of the
+// engine's heap, made anew on every entry) no longer fitted near 1,100 rows
+// and the measure failed on every slice for ever (10x never completed).
+// The unclosed elements are still worse than linear (5x: a third of the
+// time in Box_FindSelfOrAncestorLinkedToBlock, whose kept answers do not
+// last between the build's steps, a quarter in gathering and breaking the
+// open line again from its first item every slice).
 // Before: nested_divs 58 ms and 1637 ms (28x), at 100x the build stalled
 // (the engine waited for the rest of a build that had failed, for ever);
 // unclosed_b at 1x 3223 ms, later 1673 ms, at 10x over 60 s (line metrics
@@ -142,6 +153,8 @@ BENCHMARK(BM_Heavy)
 BENCHMARK(BM_Heavy)
     ->Args({heavy::kUnclosedBold, 2})
     ->Args({heavy::kUnclosedBold, 5})
+    ->Args({heavy::kTable, 2})
+    ->Args({heavy::kTable, 5})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -2,6 +2,8 @@
 // set-up, dirty marking, finders and inserters.
 #include "markup/render/render_tree.h"
 
+#include <cstdlib>
+
 #include <array>
 #include <atomic>
 #include <initializer_list>
@@ -157,10 +159,10 @@ void ReleaseRecord(TreeStore*, CellRef node, void* context) {
       Lay_ReleaseStyleGroup(tree, node, FLOW_STYLE3);
       break;
     case BOX_KIND_TABLE:
-      // Table layout's record: one fixed heap block.
+      // Table layout's record: one block of the process heap.
       if (void* record = reinterpret_cast<void*>(Box_Words(tree, node)[1])) {
         Box_Words(tree, node)[1] = 0;
-        Mem_Free(record);
+        std::free(record);
       }
       break;
     default:

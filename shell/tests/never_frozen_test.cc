@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -92,6 +93,35 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
     PostMessageW(frame_->m_hWnd, WM_COMMAND, ID_NAV_STOP, 0);
     stopped_ = true;
   }
+  // Opens url_, taps Stop 200 ms after the page's own document is shown,
+  // and checks that the build ended there: the load ends at once, what was
+  // built is formatted in slices and stays shown, the view is repainted and
+  // the engine goes quiet.
+  void StopWhileBuilding() {
+    passes_ = 0;
+    current_ = this;
+    previous_ = Eng_PumpSetPostHook(&core_->m_pump, WatchPass);
+    Drv_SetClockFollowsWork(true);
+    ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url_).c_str())), 1);
+    const bool served = RunUntil([&] { return stopped_; });
+    current_ = nullptr;
+    ASSERT_TRUE(served);
+    // Stop came while the page was still being built, after some passes.
+    EXPECT_FALSE(built_at_stop_);
+    EXPECT_GT(passes_at_stop_, 1);
+
+    Drv_RunUntilIdle();
+    EXPECT_EQ(View()->pending_loads, 0);
+    ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+    Drv_SetClockFollowsWork(false);
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    EXPECT_TRUE(shown && url_ == Str_AtomText(shown));
+    RECT dirty;
+    EXPECT_FALSE(GetUpdateRect(frame_->GetActiveBrowserWindow()->m_container.m_hWnd, &dirty, FALSE));
+    passes_ = 0;
+    for (int i = 0; i < 40; ++i) Drv_Advance(50);
+    EXPECT_LT(passes_, 10);
+  }
   static inline StopsHeavyPages* current_ = nullptr;
   PythonFiles files_;
   sslpeer::Server server_;
@@ -102,12 +132,14 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
   int64_t passes_at_stop_ = 0;
 };
 
-// Ten times the benchmark's base (the long word a hundred times: a plain run
-// of letters builds fast): heavy enough that 200 ms of work does not build
-// them, also in the fastest build.
+// Ten times the benchmark's base, heavy enough that 200 ms of work does not
+// build them, also in the fastest build; a hundred times for what builds
+// fast (nested blocks, whose build ends where the render tree is full, and a
+// plain run of letters), thirty times the rules.
 int64_t HeavySize(heavy::Kind kind) {
   constexpr int64_t kBase[heavy::kKinds] = {1000, 10000, 200, 1000, 100000, 10000};
-  return kBase[kind] * (kind == heavy::kLongWord ? 100 : 10);
+  constexpr int64_t kTimes[heavy::kKinds] = {100, 10, 10, 30, 100, 10};
+  return kBase[kind] * kTimes[kind];
 }
 
 TEST_P(StopsHeavyPages, StopIsServedBetweenPassesAndEndsTheBuild) {
@@ -119,42 +151,87 @@ TEST_P(StopsHeavyPages, StopIsServedBetweenPassesAndEndsTheBuild) {
   Start();
   Listen();
   url_ = "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + name;
-  passes_ = 0;
-  current_ = this;
-  previous_ = Eng_PumpSetPostHook(&core_->m_pump, WatchPass);
-  Drv_SetClockFollowsWork(true);
-  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url_).c_str())), 1);
-  const bool served = RunUntil([&] { return stopped_; });
-  current_ = nullptr;
-  ASSERT_TRUE(served);
-  // Stop came while the page was still being built, after some passes.
-  EXPECT_FALSE(built_at_stop_);
-  EXPECT_GT(passes_at_stop_, 1);
-
-  // The load ends at once; what was built is formatted in slices and stays
-  // shown, the view is repainted, and the engine goes quiet.
-  Drv_RunUntilIdle();
-  EXPECT_EQ(View()->pending_loads, 0);
-  ASSERT_TRUE(RunUntil([&] { return Idle(); }));
-  Drv_SetClockFollowsWork(false);
-  StrAtom shown = Frm_GetDocumentUrl(Top());
-  EXPECT_TRUE(shown && url_ == Str_AtomText(shown));
-  RECT dirty;
-  EXPECT_FALSE(GetUpdateRect(frame_->GetActiveBrowserWindow()->m_container.m_hWnd, &dirty, FALSE));
-  passes_ = 0;
-  for (int i = 0; i < 40; ++i) Drv_Advance(50);
-  EXPECT_LT(passes_, 10);
+  StopWhileBuilding();
 }
 
-// Nested blocks are not among them: they build in linear time, and even
-// fifty times the base is built before 200 ms of work (a larger page meets
-// the memory limit first), so Stop cannot come during their build.
 INSTANTIATE_TEST_SUITE_P(Kinds, StopsHeavyPages,
-                         ::testing::Values(heavy::kUnclosedBold, heavy::kTable,
-                                           heavy::kLongWord, heavy::kCreateElement),
+                         ::testing::Values(heavy::kNestedDivs, heavy::kUnclosedBold, heavy::kTable,
+                                           heavy::kCssRules, heavy::kLongWord,
+                                           heavy::kCreateElement),
                          [](const ::testing::TestParamInfo<heavy::Kind>& info) {
                            return std::string(heavy::KindName(info.param));
                          });
+
+// A python3 server whose one page is a gzip body that expands to a gigabyte
+// of spaces after a paragraph (argument: port).
+constexpr char kGzipBombServer[] = R"(
+import http.server, sys, zlib
+packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+parts = [packer.compress(b'<!DOCTYPE html><html><head><title>Bomb</title></head><body><p>Bomb')]
+block = b' ' * (1 << 20)
+for _ in range(1024):
+    parts.append(packer.compress(block))
+parts.append(packer.flush())
+body = b''.join(parts)
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header('Content-Type', 'text/html')
+        self.send_header('Content-Encoding', 'gzip')
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
+)";
+
+long PeakKilobytes() {
+  rusage use = {};
+  getrusage(RUSAGE_SELF, &use);
+  return use.ru_maxrss;
+}
+
+// A gzip bomb (a megabyte that expands to a gigabyte): the program's memory
+// stays far below what the body expands to, and Stop ends the load while it
+// is decoded and built, as on the other heavy pages.
+TEST_F(StopsHeavyPages, AGzipBombStaysBoundedAndStops) {
+  ASSERT_TRUE(files_.ok());
+  const std::string script = files_.Write("bomb.py", kGzipBombServer);
+  ASSERT_TRUE(server_.Start({"python3", script, "{port}"}));
+  Start();
+  Listen();
+  const long before = PeakKilobytes();
+  url_ = "http://127.0.0.1:" + std::to_string(server_.port()) + "/bomb.html";
+  StopWhileBuilding();
+  EXPECT_LT(PeakKilobytes() - before, 256L * 1024);
+}
+
+// A page larger than the engine's memory (a million unclosed elements: the
+// heap is full near 50,000, before the render tree's store is) is a clear
+// result: the load ends, the page's address stays shown, and the engine goes
+// quiet instead of asking for the rest of the page for ever.
+TEST_F(StopsHeavyPages, APagePastTheEnginesMemoryEndsQuietly) {
+  ASSERT_TRUE(files_.ok());
+  files_.Write("past.html", heavy::Page(heavy::kUnclosedBold, 1000000));
+  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
+  Start();
+  Listen();
+  url_ = "http://127.0.0.1:" + std::to_string(server_.port()) + "/past.html";
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url_).c_str())), 1);
+  ASSERT_TRUE(RunUntil([&] {
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    return shown && url_ == Str_AtomText(shown) && Idle();
+  }));
+  Drv_RunUntilIdle();
+  EXPECT_EQ(View()->pending_loads, 0);
+  RECT dirty;
+  EXPECT_FALSE(GetUpdateRect(frame_->GetActiveBrowserWindow()->m_container.m_hWnd, &dirty, FALSE));
+  CountPasses();
+  for (int i = 0; i < 40; ++i) Drv_Advance(50);
+  EXPECT_LT(passes_, 10);
+}
 
 TEST_F(NeverFrozen, SilentServerLeavesTheWindowAnswering) {
   Start();

@@ -216,8 +216,11 @@ CellRef FindWork(RenderTree* tree, int32_t* taken) {
           SetW(tree, layer, LAYER_CURSOR_EDGE, 1);
         }
       }
+      // Until a walk that formats the layer whole has ended, tables are
+      // measured whole (what changed may be anywhere in them).
+      int32_t whole = (flags & LAYER_REFORMAT_ALL) ? LAYER_WALK_WHOLE : 0;
       SetW(tree, layer, LAYER_STATE,
-           W(tree, layer, LAYER_STATE) & ~(LAYER_REFORMAT_FROM_MARK | LAYER_REFORMAT_ALL));
+           (W(tree, layer, LAYER_STATE) & ~(LAYER_REFORMAT_FROM_MARK | LAYER_REFORMAT_ALL)) | whole);
     }
     if (Box_GetRef(tree, layer, LAYER_CURSOR)) {
       *taken = marks;
@@ -493,7 +496,10 @@ WalkResult WalkFlow(RenderTree* tree, CellRef layer, Slice* slice, CellRef* out_
     }
     Box_SetRef(tree, layer, LAYER_CURSOR, next);
     SetW(tree, layer, LAYER_CURSOR_EDGE, next_edge);
-    if (!next) break;
+    if (!next) {
+      SetW(tree, layer, LAYER_STATE, W(tree, layer, LAYER_STATE) & ~LAYER_WALK_WHOLE);
+      break;
+    }
     if (slice->Expired()) {
       result = WALK_TIME_UP;
       break;
@@ -715,9 +721,14 @@ int Lay_FormatContent(RenderTree* tree) {
   CellRef open = tree->inlineResume.container;
   bool complete = (tree->flags & RT_RELAYOUT) ||
                   (tree->document && (tree->document->flags & DOM_TREE_COMPLETE));
+  // A container whose lines paused in the last slice is not marked: the walk
+  // resumes there and commits the line itself. Marked, it would restart the
+  // walk above it, and inside a table at the table's start, each pass.
   if (complete && open) {
-    if (Kind(tree, open) == BOX_KIND_CONTAINER) Lay_MarkDirtyFrom(tree, open, W(tree, open, CONT_Y));
-    else tree->inlineResume = InlineResume{};
+    CellRef layer = Kind(tree, open) == BOX_KIND_CONTAINER ? LayerAbove(tree, open) : 0;
+    bool paused_there = layer && Box_GetRef(tree, layer, LAYER_PAUSED_LINES) == open;
+    if (Kind(tree, open) != BOX_KIND_CONTAINER) tree->inlineResume = InlineResume{};
+    else if (!paused_there) Lay_MarkDirtyFrom(tree, open, W(tree, open, CONT_Y));
   }
   bool unlimited = ops->formatsUnlimited && ops->formatsUnlimited(tree);
   if (unlimited && !(tree->flags & RT_RELAYOUT)) return 0;
@@ -792,7 +803,8 @@ int Lay_FinishFormatPass(RenderTree* tree, const int32_t* options) {
     ResetState(tree, layer);
     ClearNeverFormatted(tree, layer);
     SetW(tree, layer, LAYER_STATE,
-         W(tree, layer, LAYER_STATE) & ~(LAYER_REFORMAT_FROM_MARK | LAYER_REFORMAT_ALL));
+         (W(tree, layer, LAYER_STATE) & ~(LAYER_REFORMAT_FROM_MARK | LAYER_REFORMAT_ALL)) |
+             LAYER_WALK_WHOLE);
     SetW(tree, layer, LAYER_REFORMAT_Y, INT32_MAX);
     if (!flow) continue;
     Box_SetRef(tree, layer, LAYER_CURSOR, flow);
@@ -814,6 +826,12 @@ int Lay_FinishFormatPass(RenderTree* tree, const int32_t* options) {
   if (ops && ops->setScroll) ops->setScroll(tree, x, y);
   if (ops && ops->viewDisplayed && ops->viewDisplayed(tree) && ops->afterFormat) ops->afterFormat(tree);
   return ok;
+}
+
+int Lay_WalkKeepsTableMeasures(const RenderTree* tree) {
+  CellRef layer = Lay_CurrentLayer(tree);
+  if (!layer) return 0;
+  return (W(tree, layer, LAYER_STATE) & LAYER_WALK_WHOLE) ? 0 : 1;
 }
 
 void Lay_MarkDirtyFrom(RenderTree* tree, CellRef box, int32_t y) {

@@ -42,6 +42,7 @@ enum : int32_t {
   LAYER_REFORMAT_ALL = 4,       // reformat the whole layer
   LAYER_MARKS = LAYER_REFORMAT_FROM_MARK | LAYER_REFORMAT_ALL | 8,
   LAYER_MARKS_TAKEN_SHIFT = 8,  // marks the running pass took (restored if it fails)
+  LAYER_WALK_WHOLE = 0x10000,   // the walk under way formats the layer whole
 };
 
 // Render tree flags the driver reads beside the render tree's own.

@@ -4,9 +4,10 @@
 #include "style/layout/table_grid.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
-#include "base/mem.h"
 #include "style/css_properties.names.h"
 #include "style/decl_getters.h"
 #include "style/layout/box_construct.h"
@@ -133,33 +134,71 @@ void Lay_CountTableGrid(RenderTree* tree, CellRef table, int32_t* rows, int32_t*
 
 void Lay_ReleaseTable(RenderTree* tree, CellRef table) {
   if (!table) return;
-  if (TableRecord* record = Lay_TableRecordOf(tree, table)) Mem_Free(record);
+  if (TableRecord* record = Lay_TableRecordOf(tree, table)) std::free(record);
   Box_Words(tree, table)[TABLE_RECORD] = 0;
 }
 
 namespace {
 
-TableRecord* NewRecord(int32_t rows, int32_t columns, int32_t captions) {
-  int64_t slots = static_cast<int64_t>(rows) * columns;
-  int64_t bytes = static_cast<int64_t>(sizeof(TableRecord)) + slots * sizeof(TableSlot) +
+int64_t g_cells_measured = 0;
+
+// Points the record's arrays into its block: header, columns, captions, then
+// `room` rows and their slots.
+void PlaceArrays(TableRecord* record, int32_t room) {
+  uint8_t* at = reinterpret_cast<uint8_t*>(record) + sizeof(TableRecord);
+  record->column = reinterpret_cast<TableColumn*>(at);
+  at += static_cast<int64_t>(record->columns) * sizeof(TableColumn);
+  record->caption = reinterpret_cast<TableCaption*>(at);
+  at += static_cast<int64_t>(record->captions) * sizeof(TableCaption);
+  record->row = reinterpret_cast<TableRow*>(at);
+  at += static_cast<int64_t>(room) * sizeof(TableRow);
+  record->grid = reinterpret_cast<TableSlot*>(at);
+  record->rowRoom = room;
+}
+
+// A zeroed record with room for `room` rows (room >= rows).
+TableRecord* NewRecord(int32_t rows, int32_t columns, int32_t captions, int32_t room) {
+  int64_t bytes = static_cast<int64_t>(sizeof(TableRecord)) +
+                  static_cast<int64_t>(room) * columns * sizeof(TableSlot) +
                   static_cast<int64_t>(columns) * sizeof(TableColumn) +
-                  static_cast<int64_t>(rows) * sizeof(TableRow) +
+                  static_cast<int64_t>(room) * sizeof(TableRow) +
                   static_cast<int64_t>(captions) * sizeof(TableCaption);
   if (bytes > 0x7FFF0000) return nullptr;
-  auto* base = static_cast<uint8_t*>(Mem_AllocZeroed(static_cast<int32_t>(bytes)));
-  if (!base) return nullptr;
-  auto* record = reinterpret_cast<TableRecord*>(base);
-  uint8_t* at = base + sizeof(TableRecord);
-  record->grid = reinterpret_cast<TableSlot*>(at);
-  at += slots * sizeof(TableSlot);
-  record->column = reinterpret_cast<TableColumn*>(at);
-  at += static_cast<int64_t>(columns) * sizeof(TableColumn);
-  record->row = reinterpret_cast<TableRow*>(at);
-  at += static_cast<int64_t>(rows) * sizeof(TableRow);
-  record->caption = reinterpret_cast<TableCaption*>(at);
+  auto* record = static_cast<TableRecord*>(std::calloc(1, static_cast<size_t>(bytes)));
+  if (!record) return nullptr;
   record->rows = rows;
   record->columns = columns;
   record->captions = captions;
+  PlaceArrays(record, room);
+  return record;
+}
+
+// The record for a grid of this size: the table's own when it has room and
+// the same columns and captions (its rows and slots kept for the cells that
+// stay), else a new one with the old rows copied in and room to grow. The
+// columns, captions and the rows' entries are cleared; the slots are the
+// filling's to clear. Null when memory ran out (the old record stays).
+TableRecord* RecordFor(TableRecord* old, int32_t rows, int32_t columns, int32_t captions) {
+  bool same_shape = old && old->columns == columns && old->captions == captions;
+  TableRecord* record = old;
+  if (!same_shape || rows > old->rowRoom) {
+    // A table that grew gets half as much room again, so that rows added
+    // one slice after another do not copy it each time.
+    int32_t room = rows;
+    if (same_shape && rows > 64) room = static_cast<int32_t>(std::min<int64_t>(int64_t{rows} * 3 / 2, kMaxRowSpan * 64));
+    room = std::max(room, rows);
+    record = NewRecord(rows, columns, captions, room);
+    if (!record) return nullptr;
+    if (same_shape) {
+      std::memcpy(record->row, old->row, static_cast<size_t>(old->rows) * sizeof(TableRow));
+      std::memcpy(record->grid, old->grid,
+                  static_cast<size_t>(old->rows) * static_cast<size_t>(columns) * sizeof(TableSlot));
+      record->rows = old->rows;
+      record->selection = old->selection;
+    }
+  }
+  std::memset(record->column, 0, static_cast<size_t>(columns) * sizeof(TableColumn));
+  std::memset(record->caption, 0, static_cast<size_t>(captions) * sizeof(TableCaption));
   return record;
 }
 
@@ -280,7 +319,31 @@ void FillColumns(RenderTree* tree, CellRef table, TableRecord* record) {
   }
 }
 
-int FillGrid(RenderTree* tree, CellRef table, TableRecord* record) {
+// Whether every block and line container in a cell is formatted: nothing
+// was added to it or marked changed since the walk last passed it, so its
+// content measures as it did then.
+bool CellFormatted(const RenderTree* tree, CellRef cell) {
+  CellRef at = FirstChild(tree, cell);
+  while (at) {
+    uint32_t kind = Kind(tree, at);
+    if (kind == BOX_KIND_CONTAINER && !(W(tree, at, CONT_FLAGS) & kContainerDone)) return false;
+    if (kind == BOX_KIND_BLOCK && !(StateOf(tree, at) & STATE_STARTED)) return false;
+    CellRef child = kind == BOX_KIND_CONTAINER || kind == BOX_KIND_BAND_LIST ? 0 : FirstChild(tree, at);
+    if (child) {
+      at = child;
+      continue;
+    }
+    while (at && at != cell && !Next(tree, at)) at = Parent(tree, at);
+    at = at && at != cell ? Next(tree, at) : 0;
+  }
+  return true;
+}
+
+// Fills the grid and measures its cells. The first `kept_rows` rows hold
+// the slots of the last measure: a cell found again at its slot with the
+// same spans and formatted since keeps its slot (SLOT_KEPT); every other
+// cell is measured.
+int FillGrid(RenderTree* tree, CellRef table, TableRecord* record, int32_t kept_rows) {
   int32_t captions = 0;
   for (CellRef part = FirstChild(tree, table); part; part = Next(tree, part)) {
     if (Kind(tree, part) == LAY_KIND_CAPTION && captions < record->captions) {
@@ -288,7 +351,9 @@ int FillGrid(RenderTree* tree, CellRef table, TableRecord* record) {
       ++captions;
     }
   }
-  FillColumns(tree, table, record);
+  const size_t row_bytes = static_cast<size_t>(record->columns) * sizeof(TableSlot);
+  std::vector<TableSlot> before(kept_rows > 0 ? static_cast<size_t>(record->columns) : 0);
+  bool keeping = kept_rows > 0;
   Counter counter;
   int32_t row = 0;
   for (CellRef part = FirstChild(tree, table); part; part = Next(tree, part)) {
@@ -301,6 +366,11 @@ int FillGrid(RenderTree* tree, CellRef table, TableRecord* record) {
     for (CellRef r = FirstChild(tree, part); r; r = Next(tree, r)) {
       if (Kind(tree, r) != LAY_KIND_ROW) continue;
       TableRow& out_row = record->row[row];
+      keeping = keeping && row < kept_rows && out_row.row == r && out_row.group == part;
+      TableSlot* first = Lay_TableSlot(record, row, 0);
+      if (keeping) std::memcpy(before.data(), first, row_bytes);
+      std::memset(first, 0, row_bytes);
+      out_row = TableRow{};
       out_row.row = r;
       out_row.group = part;
       int32_t column = 0;
@@ -315,14 +385,22 @@ int FillGrid(RenderTree* tree, CellRef table, TableRecord* record) {
         int32_t row_span = ClampSpan(W(tree, cell, CELL_ROW_SPAN), kMaxRowSpan);
         row_span = row_span < 1 ? rows_left : std::min(row_span, rows_left);
         TableSlot* slot = Lay_TableSlot(record, row, column);
+        counter.Take(column, span, row + row_span);
+        SetW(tree, cell, CELL_ROW_INDEX, row);
+        SetW(tree, cell, CELL_COLUMN_INDEX, column);
+        if (keeping && before[column].cell == cell && before[column].columnSpan == span &&
+            before[column].rowSpan == row_span && CellFormatted(tree, cell)) {
+          *slot = before[column];
+          slot->flags = SLOT_STARTS | SLOT_KEPT;
+          column += span;
+          continue;
+        }
         slot->flags = SLOT_STARTS;
         slot->cell = cell;
         slot->columnSpan = span;
         slot->rowSpan = row_span;
         slot->baseline = -1;
-        counter.Take(column, span, row + row_span);
-        SetW(tree, cell, CELL_ROW_INDEX, row);
-        SetW(tree, cell, CELL_COLUMN_INDEX, column);
+        ++g_cells_measured;
         if (!MeasureCell(tree, cell, slot)) return 0;
         column += span;
       }
@@ -811,14 +889,40 @@ int Lay_CompareBorders(int32_t width_a, int32_t style_a, int32_t width_b, int32_
   return StyleRank(style_a) >= StyleRank(style_b) ? 1 : 0;
 }
 
+int64_t Lay_TableCellsMeasured() {
+  return g_cells_measured;
+}
+
 int Lay_MeasureTable(RenderTree* tree, CellRef table) {
-  Lay_ReleaseTable(tree, table);
   int32_t rows, columns, captions;
   Lay_CountTableGrid(tree, table, &rows, &columns, &captions);
-  TableRecord* record = NewRecord(rows, columns, captions);
-  if (!record) return 0;
-  Box_Words(tree, table)[TABLE_RECORD] = reinterpret_cast<BoxWord>(record);
   bool collapse = W(tree, table, TABLE_COLLAPSE) == CSS_KW_COLLAPSE;
+  uint32_t selection = static_cast<uint32_t>(W(tree, table, TABLE_RULES) & 7) |
+                       static_cast<uint32_t>(W(tree, table, TABLE_FRAME) & 0x78);
+  // Collapsed borders are settled between neighbours over the whole grid:
+  // such a table is measured whole.
+  TableRecord* old = Lay_TableRecordOf(tree, table);
+  int32_t kept_rows = 0;
+  std::vector<CellRef> old_columns;
+  if (old && !collapse && old->selection == selection && old->columns == columns &&
+      old->captions == captions && Lay_WalkKeepsTableMeasures(tree)) {
+    kept_rows = std::min(old->rows, rows);
+    for (int32_t c = 0; c < columns; ++c) {
+      old_columns.push_back(old->column[c].group);
+      old_columns.push_back(old->column[c].element);
+    }
+  }
+  TableRecord* record = RecordFor(old, rows, columns, captions);
+  if (!record) {
+    Lay_ReleaseTable(tree, table);
+    return 0;
+  }
+  if (record != old) {
+    Lay_ReleaseTable(tree, table);
+    Box_Words(tree, table)[TABLE_RECORD] = reinterpret_cast<BoxWord>(record);
+  }
+  record->rows = rows;
+  record->selection = selection;
   record->spacingX = collapse ? 0 : std::max(W(tree, table, TABLE_SPACING_X), 0);
   record->spacingY = collapse ? 0 : std::max(W(tree, table, TABLE_SPACING_Y), 0);
   for (int side = 0; side < 4; ++side) {
@@ -826,16 +930,42 @@ int Lay_MeasureTable(RenderTree* tree, CellRef table) {
                              std::max(W(tree, table, TABLE_PADDING_FIRST + side), 0));
     record->ownEdge[side] = record->edge[side];
   }
-  if (!FillGrid(tree, table, record)) {
+  FillColumns(tree, table, record);
+  // A cell's edges come from its column too: changed columns keep nothing.
+  for (int32_t c = 0; c < columns && kept_rows > 0; ++c) {
+    if (old_columns[2 * c] != record->column[c].group || old_columns[2 * c + 1] != record->column[c].element)
+      kept_rows = 0;
+  }
+  if (!FillGrid(tree, table, record, kept_rows)) {
     Lay_ReleaseTable(tree, table);
     return 0;
   }
-  uint32_t selection = static_cast<uint32_t>(W(tree, table, TABLE_RULES) & 7) |
-                       static_cast<uint32_t>(W(tree, table, TABLE_FRAME) & 0x78);
   for (int32_t row = 0; row < rows; ++row) {
     for (int32_t column = 0; column < columns; ++column) {
       TableSlot* slot = Lay_TableSlot(record, row, column);
-      if (slot->cell && !SetCellEdges(tree, record, selection, row, column, slot)) {
+      if (!slot->cell) continue;
+      if (slot->flags & SLOT_KEPT) {
+        slot->flags &= ~SLOT_KEPT;
+        TableSlot probe = *slot;
+        PositionCodes(record, row, column, &probe);
+        ApplyRules(selection, &probe);
+        if (std::memcmp(probe.codes, slot->codes, sizeof probe.codes) == 0) continue;
+        // Its place in the table changed (rows came below the last one):
+        // its edges are set again, from a fresh measure.
+        TableSlot fresh = {};
+        fresh.flags = SLOT_STARTS;
+        fresh.cell = slot->cell;
+        fresh.columnSpan = slot->columnSpan;
+        fresh.rowSpan = slot->rowSpan;
+        fresh.baseline = -1;
+        *slot = fresh;
+        ++g_cells_measured;
+        if (!MeasureCell(tree, slot->cell, slot)) {
+          Lay_ReleaseTable(tree, table);
+          return 0;
+        }
+      }
+      if (!SetCellEdges(tree, record, selection, row, column, slot)) {
         Lay_ReleaseTable(tree, table);
         return 0;
       }

@@ -11,10 +11,20 @@
 // row spans above kMaxRowSpan count as those limits, so that one attribute
 // cannot ask for a grid larger than the page.
 //
-// Memory: the record is one fixed heap block (slots, columns, rows and
-// captions behind its header), named by TableBox word 1 and released with the
-// box (the render tree frees it) or by Lay_ReleaseTable. Results: 1, or 0 when
-// memory ran out (the record is then released).
+// Measuring again: while a table grows (rows added as the page loads), the
+// record stays and each entry measures only the cells that are new or whose
+// content changed since; the rows before them keep their slots, and the
+// column and table values are gathered again from the slots. A walk that
+// formats its layer whole (a restyle, a removal, a full pass) measures every
+// cell again.
+//
+// Memory: the record is one block of the process heap (slots, columns, rows
+// and captions behind its header, with room for more rows), named by TableBox
+// word 1 and released with the box (the render tree frees it) or by
+// Lay_ReleaseTable. It lives outside the engine heap: it grows with the table
+// in steps, and a block of that size may not be found in the engine's fixed
+// region while the page is built. Results: 1, or 0 when memory ran out (the
+// record is then released).
 #pragma once
 
 #include <cstdint>
@@ -73,7 +83,7 @@ enum : uint8_t {
 // Record flags.
 enum : int32_t { TABLE_WRAPPED = 1, TABLE_IMAGE_GRID = 2 };
 // Slot flags.
-enum : int32_t { SLOT_STARTS = 1, SLOT_NEW_VISUAL_ROW = 4 };
+enum : int32_t { SLOT_STARTS = 1, SLOT_NEW_VISUAL_ROW = 4, SLOT_KEPT = 8 };
 // Row flags.
 enum : int32_t { ROW_FIXED = 1 };
 
@@ -139,6 +149,8 @@ struct TableRecord {
   int32_t ownEdge[4];    // the same before collapsing
   int32_t spacingX, spacingY;  // border spacing in use
   int32_t captionTop;    // height of the captions above the table
+  int32_t rowRoom;       // rows the block has room for (rows <= rowRoom)
+  uint32_t selection;    // frame and rules the cells' edges were set for
 };
 
 inline TableSlot* Lay_TableSlot(TableRecord* record, int32_t row, int32_t column) {
@@ -153,6 +165,13 @@ inline TableRecord* Lay_TableRecordOf(const RenderTree* tree, CellRef table) {
 int Lay_MeasureTable(RenderTree* tree, CellRef table);
 // Frees the record and clears the box's word 1.
 void Lay_ReleaseTable(RenderTree* tree, CellRef table);
+
+// Cells measured since the program started (each entry counts the cells
+// whose content it measured, not those it kept).
+int64_t Lay_TableCellsMeasured();
+// Whether the walk under way may keep the measures of a table's unchanged
+// cells (format_driver.cc): not while it formats its layer whole.
+int Lay_WalkKeepsTableMeasures(const RenderTree* tree);
 
 // Counts rows, columns and captions as the grid will hold them.
 void Lay_CountTableGrid(RenderTree* tree, CellRef table, int32_t* rows, int32_t* columns,

@@ -386,6 +386,58 @@ TEST_F(TableLayoutTest, OneBoxPerSliceMatchesTheFullPass) {
   EXPECT_EQ(page_.geometry.documentHeight, height);
 }
 
+// Formatting again keeps the measures of the cells that did not change: one
+// cell marked changed (as an image's size marks it) is the only one measured
+// again, and the table comes out as the full pass laid it out; a walk over
+// the whole layer (a restyle) measures every cell.
+TEST_F(TableLayoutTest, OnlyChangedCellsAreMeasuredAgain) {
+  std::string html = "<table border=1 cellpadding=2>";
+  for (int r = 0; r < 30; ++r) {
+    html += "<tr>";
+    for (int c = 0; c < 4; ++c) html += "<td>" + std::string(size_t(1 + (r * 7 + c) % 5), 'w') + " x</td>";
+    html += "</tr>";
+  }
+  html += "</table><p>after</p>";
+  ASSERT_EQ(BuildAndFormat(html, "body { margin: 0 } p { margin: 4px }"), "");
+  const std::string whole = Rectangles();
+  std::vector<CellRef> cells = Boxes(BOX_KIND_CELL);
+  ASSERT_EQ(cells.size(), 120u);
+  auto again = [&] {
+    const int64_t before = Lay_TableCellsMeasured();
+    tree_.flags |= RT_RELAYOUT;
+    int passes = 0;
+    while (Lay_FormatContent(&tree_) == 0 && passes < 5000) ++passes;
+    EXPECT_LT(passes, 5000);
+    return Lay_TableCellsMeasured() - before;
+  };
+  // One box per pass (each pass outruns its budget, as a slow build's do)
+  // and no budget at all: the table is entered once either way.
+  struct Case {
+    const char* name;
+    int32_t budget;
+    bool whole_layer;
+    int64_t measured;
+  } cases[] = {{"one cell changed, sliced", 0, false, 1},
+               {"the layer formatted whole, sliced", 0, true, 120},
+               {"one cell changed, one pass", 1000000, false, 1},
+               {"the layer formatted whole, one pass", 1000000, true, 120}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lay_SetSliceBudgets(&settings_, c.budget, c.budget);
+    if (c.whole_layer) {
+      Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
+    } else {
+      CellRef container = Lay_CellFlowBlock(&tree_, cells[61]);
+      while (container && Box_Kind(&tree_, container) != BOX_KIND_CONTAINER)
+        container = Coll_TreeLinks(&tree_.store, container)->first_child;
+      ASSERT_NE(container, 0u);
+      Lay_MarkDirtyFrom(&tree_, container, 0);
+    }
+    EXPECT_EQ(again(), c.measured);
+    EXPECT_EQ(Rectangles(), whole);
+  }
+}
+
 TEST_F(TableLayoutTest, CollapsedBordersCompare) {
   struct Row {
     int32_t width_a, style_a, width_b, style_b, a_wins;
