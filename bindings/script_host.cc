@@ -14,6 +14,7 @@
 #include "bindings/timer_contexts.h"
 #include "bindings/script_messages.h"
 #include "engine/instance.h"
+#include "engine/page_elements.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "net/url.h"
@@ -78,6 +79,12 @@ int FrameLoadingHook(void*, FrameRecord* frame) {
   if (frame == nullptr) return 0;
   if (frame->pending_load != 0) return 1;
   return frame->document_load != 0 && !(frame->flags & FRAME_DOCUMENT);
+}
+
+// A node no script can reach again takes its waiting page record along
+// (listeners given to an image a script made and dropped).
+void NodeGoneHook(void*, FrameRecord* frame, CellRef node) {
+  if (frame != nullptr) Page_ForgetDetachedNode(&frame->page, intptr_t(node));
 }
 
 // ---- Host classes ----
@@ -277,6 +284,7 @@ int Bind_ModuleAttach(PageModule* page_module, intptr_t screen, intptr_t binding
   host->wrapper_host.frameDocument = FrameDocumentHook;
   host->wrapper_host.frameLoading = FrameLoadingHook;
   host->wrapper_host.hookContext = host;
+  host->wrapper_host.nodeGone = NodeGoneHook;
   if (const auto* words = reinterpret_cast<const int32_t*>(screen); words != nullptr)
     std::memcpy(host->screen, words, sizeof host->screen);
   return 1;

@@ -402,6 +402,9 @@ void DropDetachedSubtree(WrapperTable* table, CellRef self, CellRef generation,
       RemoveRecord(table, w);
       if (object != 0) Js_ResetObject(runtime, object, 0);
     }
+    // Nothing reaches the node again, ended document or not: listeners a
+    // script gave it before it had a box would wait for one forever.
+    if (table->host->nodeGone != nullptr) table->host->nodeGone(table->host->hookContext, frame, n);
   }
   if (document->flags & DOC_ENDED) Doc_RemoveRange(document, top, top, 1);
 }

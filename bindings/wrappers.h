@@ -170,8 +170,12 @@ struct WrapperHost {
   // 1 while the frame is still loading its document, or a load-URL message
   // for it waits in the engine's queue.
   int (*frameLoading)(void* context, FrameRecord* frame);
-  void* hookContext;     // first argument of the two hooks
+  void* hookContext;     // first argument of the hooks
   WrapperTable* tables;  // every live table, newest first
+  // A node of the frame's page that nothing can reach any more (its
+  // subtree lost its last object while out of the document): what the page
+  // keeps for it goes. Null: nothing to tell.
+  void (*nodeGone)(void* context, FrameRecord* frame, CellRef node);
 };
 
 // One page environment's wrapper table.
@@ -313,8 +317,9 @@ int32_t Bind_FrameDocument(WrapperTable* table, ScriptContext* context, JsObject
 // Frees the object's wrapper. For a node of the table's own page whose
 // object goes (so the node is out of the document and nothing reaches its
 // subtree), the subtree goes too: the other node objects of it are
-// neutralised, their wrappers freed, and once the document has ended the
-// subtree leaves the document store.
+// neutralised, their wrappers freed, the host's nodeGone hook hears of each
+// node, and once the document has ended the subtree leaves the document
+// store.
 void Bind_HostFinalize(ScriptRuntime* runtime, JsObject object);
 // 1 keeps a live object without references: windows, collections and the
 // like always; nodes (and the styles and attributes of elements) while the

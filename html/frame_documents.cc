@@ -812,8 +812,15 @@ void NodeChanged(void* context, CellRef node) {
     Page_NotifyModules(frame->page.services, frame, intptr_t(node));
 }
 
+// A restyle that asks for the images again: records nothing uses any more
+// are let go or wait to decode again; nothing is fetched twice. (The frame
+// keeps no image options of its own to recompute.)
+int ReloadImages(void* context) {
+  Paint_ReloadImages(&Doc(context)->frame->page);
+  return 1;
+}
+
 // What the page offers the change queue and the attribute reactions.
-// Left out while its module is missing: the image options' reload.
 int SetChangeQuestions(HtmlFrameDocument* doc) {
   HtmlChangeQueue* queue = Html_ChangeQueue(&doc->state);
   if (!queue) return 0;
@@ -824,6 +831,7 @@ int SetChangeQuestions(HtmlFrameDocument* doc) {
   queue->questions.elementReleased = ElementReleased;
   queue->questions.wake = Wake;
   queue->questions.reapplySheets = ReapplySheets;
+  queue->questions.reloadImages = ReloadImages;
   queue->questions.mayFree = MayFree;
   queue->questions.nodeChanged = NodeChanged;
   HtmlAttributeQuestions attributes = {};

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "markup/doc_driver.h"
@@ -64,6 +66,9 @@ class WrapperTest : public HeapCheckedTest {
     };
     host_.frameLoading = [](void* context, FrameRecord* frame) -> int {
       return static_cast<WrapperTest*>(context)->loading_ == frame ? 1 : 0;
+    };
+    host_.nodeGone = [](void* context, FrameRecord* frame, CellRef node) {
+      static_cast<WrapperTest*>(context)->gone_.push_back({frame, node});
     };
     host_.hookContext = this;
     ASSERT_EQ(Bind_InitWrapperTable(&table_, &host_, rt, this), 1);
@@ -185,6 +190,7 @@ class WrapperTest : public HeapCheckedTest {
   std::map<FrameRecord*, DocumentRecord*> shown_;
   FrameRecord* loading_ = nullptr;
   intptr_t frame_words_[2] = {};
+  std::vector<std::pair<FrameRecord*, CellRef>> gone_;  // the nodeGone hook's notices
   TestDocument* document_ = nullptr;
   CellRef generation_ = 0;
   CellRef html_ = 0;
@@ -312,12 +318,21 @@ TEST_F(WrapperTest, ADetachedSubtreeLivesWhileEitherWrappedNodeDoes) {
     int answer = -1;
     Bind_IsNodeReferenced(&host_, Top(), b, &answer);
     EXPECT_EQ(answer, 0);
+    EXPECT_TRUE(gone_.empty());
 
     Drop(keep_first ? "first" : "second");
     Collect();
     EXPECT_FALSE(Alive(first));
     EXPECT_FALSE(Alive(second));
     EXPECT_EQ(DetachedTops(document_), 0);  // the subtree left the store
+    // The page heard of every node of it once, before the store let it go.
+    using Gone = std::pair<FrameRecord*, CellRef>;
+    std::vector<Gone> heard = gone_;
+    std::sort(heard.begin(), heard.end());
+    std::vector<Gone> expected = {{Top(), div}, {Top(), a}, {Top(), span}, {Top(), b}};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(heard, expected);
+    gone_.clear();
   }
 }
 
@@ -365,6 +380,9 @@ TEST_F(WrapperTest, ARemovedSubtreeStaysInTheStoreUntilTheDocumentEnds) {
   Collect();
   EXPECT_FALSE(Alive(object));
   EXPECT_EQ(DetachedTops(document_), 1);  // the parser may still hold its nodes
+  // No script reaches them again, though: the page lets go of its records.
+  using Gone = std::pair<FrameRecord*, CellRef>;
+  EXPECT_EQ(gone_, (std::vector<Gone>{{Top(), div}, {Top(), p}}));
 }
 
 TEST_F(WrapperTest, NodeReferencedAnswers) {

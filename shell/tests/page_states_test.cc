@@ -6,6 +6,7 @@
 // page written in its final form shows.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -491,6 +492,53 @@ TEST_F(PageEdits, ChangedSheetsApplyAgain) {
   different = 0;
   for (size_t p = 0; p < after.size(); ++p) different += after[p] != without[p];
   EXPECT_EQ(different, 0u);
+}
+
+// A restyle builds the image's element again and may ask for the page's
+// images again: the image shows as before from what it has, and the server
+// is asked for it once (its request log says so).
+TEST_F(PageEdits, ARestyleShowsTheImageItHasWithoutFetchingItAgain) {
+  Start();
+  ASSERT_TRUE(files_.ok()) << "no folder for the site";
+  files_.Write("pic.html", std::string(kEditHead) +
+                               "<div><img src=pic.png width=30 height=20></div><p>after</p>" +
+                               kEditTail);
+  const std::string make = "cd " + files_.folder() + " && convert -size 30x20 xc:#3060c0 pic.png";
+  ASSERT_EQ(std::system((make + " >/dev/null 2>&1").c_str()), 0) << make;
+  const std::string log = files_.folder() + "/requests.log";
+  ASSERT_TRUE(server_.Start({"sh", "-c",
+                             "exec python3 -u -m http.server --bind 127.0.0.1 --directory '" +
+                                 files_.folder() + "' {port} 2>>'" + log + "'"}))
+      << "python3 http.server did not start";
+  auto requests = [&] {
+    int n = 0;
+    for (const std::string& line : shelltest::FileLines(log))
+      n += line.find("GET /pic.png ") != std::string::npos;
+    return n;
+  };
+  Listen();
+  ASSERT_TRUE(Open("pic.html"));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Html_FrameImagesSettled(Top()) == 1 && Idle(); }));
+  Settle();
+  const COLORREF blue = RGB(0x30, 0x60, 0xc0);
+  const int shown = Count(blue, 100);
+  ASSERT_GT(shown, 0);
+  ASSERT_EQ(requests(), 1);
+
+  DocumentRecord* doc = Document();
+  ASSERT_NE(doc, nullptr);
+  const CellRef div = ElementOf(&doc->tree, HTML_TAG_DIV, 0);
+  ASSERT_NE(div, 0u);
+  // A new class (the element's boxes are built again), then a restyle that
+  // asks for the images again.
+  ASSERT_EQ(SetAttribute(doc, div, "class", "wide"), 0);
+  Drv_RunUntilIdle();
+  ASSERT_EQ(Doc_LayoutRestyle(&Html_StateOfFrame(Top())->binding, div, HTML_RESTYLE_IMAGES), 0);
+  Settle();
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Html_FrameImagesSettled(Top()) == 1 && Idle(); }));
+  Settle();
+  EXPECT_EQ(Count(blue, 100), shown);
+  EXPECT_EQ(requests(), 1);
 }
 
 // Text written after the document ended becomes a new document when it is

@@ -32,6 +32,7 @@
 #include "markup/dom_tree.h"
 #include "markup/html_dom.h"
 #include "net/loader.h"
+#include "script/heap.h"
 #include "script/jsstring.h"
 #include "script/native.h"
 #include "shell/browser_window.h"
@@ -1026,6 +1027,74 @@ TEST_F(ScriptEvents, ImagesAScriptMadeHearTheirOwnLoad) {
   EXPECT_EQ(heard, expected);
   EXPECT_EQ(Requests("one.png?a"), 1);
   EXPECT_EQ(Requests("one.png?d"), 1);
+}
+
+// Images a script made: three that only listen, held until the test lets
+// them go, and one whose file is missing. Beside them an image of the document
+// whose file is missing too. Each missing file gives its image an error (a
+// script-made image hears it through a listener: elements have no onerror
+// property).
+const char kMissingImages[] =
+    "<html><body style='margin:0'><p>missing</p>\n"
+    "<img src='missing.png?doc' onerror=\"record('doc error ' + (this == el('img', 0)))\">\n"
+    "<script>\n"
+    "function heard(e) { record('heard ' + e.type); }\n"
+    "var held = [];\n"
+    "for (var k = 0; k < 3; ++k) { held[k] = new Image(); held[k].onload = heard; }\n"
+    "var m = new Image();\n"
+    "m.addEventListener('error', function (e) {\n"
+    "  record('made error ' + (this == m) + ' ' + (e.target == m));\n"
+    "}, false);\n"
+    "m.src = 'missing.png?made';\n"
+    "</script></body></html>\n";
+
+// The page's records of nodes outside the document.
+int DetachedRecords(PageObject* page) {
+  int n = 0;
+  if (page->page_records == 0) return 0;
+  for (CellRef e = Coll_TreeLinks(&page->store, page->page_records)->first_child; e != 0;
+       e = Coll_TreeLinks(&page->store, e)->next) {
+    const PageElementRecord* r = Page_ElementAt(page, e);
+    n += r->kind == PAGE_RECORD_ELEMENT && (r->flags & PEL_DETACHED) != 0;
+  }
+  return n;
+}
+
+TEST_F(ScriptEvents, MissingImagesHearTheirErrorAndDroppedOnesTakeTheirListenersAlong) {
+  StartAnswering();
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
+  files_.Write("missing.html", kMissingImages);
+  ASSERT_TRUE(Open("missing.html"));
+  const std::vector<std::string> expected = {"doc error true", "made error true true"};
+  ASSERT_TRUE(RunUntil([&] {
+    ServicePass();
+    return g_records.size() >= expected.size() && Settled();
+  }))
+      << ::testing::PrintToString(Texts());
+  std::vector<std::string> heard = Texts();
+  std::sort(heard.begin(), heard.end());
+  EXPECT_EQ(heard, expected);
+  EXPECT_EQ(Requests("missing.png?doc"), 1);
+  EXPECT_EQ(Requests("missing.png?made"), 1);
+
+  // The four script-made images wait on records of their own; once the
+  // script lets three go, the collector takes them and their records.
+  PageObject* page = &Top()->page;
+  EXPECT_EQ(DetachedRecords(page), 4);
+  PageModuleSlot* slot = Page_GetModule(page, kScriptModuleId, 1);
+  ASSERT_NE(slot, nullptr);
+  const char kLetGo[] = "held = null;";
+  ASSERT_NE(Bind_CompileScript(slot, kLetGo, int32_t(std::strlen(kLetGo)), 1), nullptr);
+  Bind_ModuleNextWakeTime(slot->module);
+  Bind_RunPageScripts(page);
+  ASSERT_TRUE(RunUntil([&] {
+    ServicePass();
+    return Settled();
+  }));
+  PageScriptEnv* env = Bind_PageEnv(page);
+  ASSERT_NE(env, nullptr);
+  Js_CollectGarbage(env->runtime, JS_GEN_OLD);
+  EXPECT_EQ(DetachedRecords(page), 1);
 }
 
 }  // namespace

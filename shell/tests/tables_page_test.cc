@@ -91,6 +91,26 @@ const char kSpansPage[] =
     "<p>After the tables.</p>\n"
     "</body></html>\n";
 
+// A caption over a background image, and a first row whose inline border
+// reaches below its text: the row grows by it, so the next row's green
+// starts below the red border.
+const char kOverhangPage[] =
+    "<!DOCTYPE html>\n<html><head><title>Overhang</title>\n"
+    "<style>\n"
+    "body { background: #ffffff; margin: 6px }\n"
+    "table { border-spacing: 0; margin-bottom: 8px }\n"
+    "td { padding: 0 }\n"
+    ".low { border-bottom: 10px solid #e00000; padding: 0 4px 4px; background: #ffe8a0 }\n"
+    ".next td { background: #40a040; color: #ffffff }\n"
+    "caption { background: #ffe0a0 url(stripe.png) repeat-x; padding: 8px 6px 2px;"
+    " border: 2px solid #806020 }\n"
+    "</style></head><body>\n"
+    "<table><caption>Caption over stripes</caption>\n"
+    "<tr><td>a <span class=low>low border</span> b</td><td>beside</td></tr>\n"
+    "<tr class=next><td>next row</td><td>below</td></tr></table>\n"
+    "<p>After the table.</p>\n"
+    "</body></html>\n";
+
 // How the view fits pages to the pane.
 enum class Fit { kNormal, kFitToWidth, kWrapTables, kSmartFit };
 
@@ -100,6 +120,7 @@ class TablesPage : public PageProgram {
     if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("tables.html", kPage);
     files_.Write("spans.html", kSpansPage);
+    files_.Write("overhang.html", kOverhangPage);
     const std::string make = "cd " + files_.folder() +
                              " && convert -size 40x30 xc:#3060c0 a.png"
                              " && convert -size 40x30 xc:#c06030 b.png"
@@ -180,6 +201,33 @@ TEST_F(TablesPageSmall, SpansFramesAndAFormInACellReachTheScreen) {
 }
 TEST_F(TablesPageSmall, SmartFitKeepsSpansAndTheFormInThePane) {
   LoadAndCompare("spans_240x320_smart_fit", Fit::kSmartFit, "spans.html");
+}
+TEST_F(TablesPageLarge, ACellGrowsByTheInlineBorderBelowItsLastLine) {
+  LoadAndCompare("overhang_480x640", Fit::kNormal, "overhang.html");
+  // The screen rows that show the red border and the green row: the whole
+  // border (10 CSS pixels, more at the view's zoom), and all of it above
+  // the green.
+  auto near = [](COLORREF c, int r, int g, int b) {
+    return std::abs(GetRValue(c) - r) <= 8 && std::abs(GetGValue(c) - g) <= 8 &&
+           std::abs(GetBValue(c) - b) <= 8;
+  };
+  int32_t red_rows = 0, lowest_red = -1, top_green = -1;
+  for (int32_t y = 0; y < 400; ++y) {
+    bool red = false, green = false;
+    for (int32_t x = 0; x < 240; ++x) {
+      const COLORREF c = Drv_Pixel(x, y);
+      red = red || near(c, 0xe0, 0, 0);
+      green = green || near(c, 0x40, 0xa0, 0x40);
+    }
+    if (red) {
+      ++red_rows;
+      lowest_red = y;
+    }
+    if (green && top_green < 0) top_green = y;
+  }
+  EXPECT_GE(red_rows, 10);
+  ASSERT_GE(top_green, 0);
+  EXPECT_LT(lowest_red, top_green);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "base/random.h"
 #include "markup/attr_decode.h"
@@ -817,6 +818,35 @@ void Paint_FirePendingImageEvents(PageObject* p) {
     if ((rec->flags & IMG_REC_LOAD_PENDING) && !(rec->flags & IMG_REC_LOAD_SENT)) mode |= IMG_NOTIFY_LOAD;
     if ((rec->flags & IMG_REC_ERROR_PENDING) && !(rec->flags & IMG_REC_ERROR_SENT)) mode |= IMG_NOTIFY_ERROR;
     if (mode != 0) Paint_NotifyImageUses(p, r, 0, mode);
+  }
+}
+
+void Paint_ReloadImages(PageObject* p) {
+  if (!(p->flags & PAGE_LISTS)) return;
+  CellRef r = ImgInternal_FirstRecord(p);
+  while (r != 0) {
+    const CellRef next = ImgInternal_Next(p, r);
+    ImageRecord* rec = Paint_Image(p, r);
+    const bool stub = std::find(std::begin(p->builtin_images), std::end(p->builtin_images), r) !=
+                      std::end(p->builtin_images);
+    const bool used = ImgInternal_FirstChild(p, r) != 0;
+    if (rec->type != LOAD_TYPE_IMAGE || stub || (used && !(rec->flags & IMG_REC_BACKGROUND))) {
+      r = next;
+      continue;
+    }
+    if (!used && rec->load == nullptr) {
+      FreeRecord(p, r);
+      r = next;
+      continue;
+    }
+    Paint_DropScaledFrames(p, r, nullptr, 0);
+    rec = Paint_Image(p, r);
+    // A record still in use keeps decoding for its uses.
+    if (!used) rec->flags |= IMG_REC_UNREFERENCED;
+    rec->flags &= ~IMG_REC_DEFERRED;
+    if (ImgInternal_Setting(p, IMG_SET_DEFER_DECODE) != 0) rec->flags |= IMG_REC_DEFERRED;
+    if (rec->state != IMG_STATE_WAITING) rec->state = IMG_STATE_FETCHING;
+    r = next;
   }
 }
 

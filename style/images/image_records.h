@@ -250,6 +250,12 @@ int Paint_IsImageAvailable(PageObject* page, CellRef record);
 void Paint_NotifyImageUses(PageObject* page, CellRef record, CellRef use, int32_t mode);
 void Paint_FirePendingImageEvents(PageObject* page);
 void Paint_CollectStaleImageUses(PageObject* page);
+// A restyle asked for the page's images again: a record no element uses
+// any more goes when it holds no load, else it drops its decoded frames and
+// waits, unreferenced, to be decoded again from the data it has; a used
+// record is left as it is (a background decode starts again). Nothing is
+// fetched again, and the built-in stand-ins stay.
+void Paint_ReloadImages(PageObject* page);
 void Paint_RelayoutImageUses(PageObject* page, CellRef record);
 
 // Loading, decoding and animation.

@@ -409,6 +409,7 @@ int EnterContainer(RenderTree* tree, CellRef layer, CellRef container, bool resu
     options->msLeft = slice->budget == kUnlimited ? -1 : slice->Left();
     options->extentLeft = options->extentRight = 0;
     options->overflowLeft = options->overflowRight = 0;
+    options->overhangTop = options->overhangBottom = 0;
     if (!g_formatters->formatLines(tree, container, options)) return 0;
     if (W(tree, layer, LAYER_PAUSED_LINES)) return 1;
     int32_t x = W(tree, container, CONT_X);
@@ -419,6 +420,16 @@ int EnterContainer(RenderTree* tree, CellRef layer, CellRef container, bool resu
     if (block && Kind(tree, block) == BOX_KIND_BLOCK) {
       if (options->overflowRight > 0 && !Box_RaiseExtent0(tree, block, options->overflowRight)) return 0;
       if (options->overflowLeft > 0 && !Box_RaiseExtent1(tree, block, options->overflowLeft)) return 0;
+      // Inline borders past the lines: painted there, and a table cell
+      // grows by what reaches below its last line. Below, only what passes
+      // the block's own bottom padding and border counts, and only from
+      // its last container.
+      if (options->overhangBottom > 0 && Links(tree, container)->next == 0) {
+        const int32_t* v = Box_GetStyle0(tree, block)->value;
+        const int64_t below = int64_t{options->overhangBottom} - v[S0_PADDING_BOTTOM] - v[S0_BORDER_BOTTOM];
+        if (below > 0 && !Box_RaiseExtent2(tree, block, Sat(below))) return 0;
+      }
+      if (options->overhangTop > 0 && !Box_RaiseExtent3(tree, block, options->overhangTop)) return 0;
     }
   }
   // A container whose last line was left open for more text is formatted

@@ -60,6 +60,11 @@ struct InlineFormatOptions {
   int32_t overflowLeft;
   int32_t msLeft;         // budget left, -1 without limit
   int32_t formatted;      // 1 when the slice formatted anything
+  // How far the border boxes of inline elements reach above the first line
+  // and below the last (out, 0 or more; below only once the last line is
+  // placed for good).
+  int32_t overhangTop;
+  int32_t overhangBottom;
 };
 
 // Line formatting and table layout, installed by the modules that own them.

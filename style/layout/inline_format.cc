@@ -574,7 +574,23 @@ struct Placed {
   int32_t bottom = 0;  // bottom of the last line box
   int32_t left = 0;    // smallest item x (at most 0)
   size_t lines = 0;    // lines placed
+  // Top and bottom of the drawn inline element boxes on the lines placed
+  // (their borders and paddings reach past the line's text).
+  int64_t edgesTop = INT64_MAX;
+  int64_t edgesBottom = INT64_MIN;
 };
+
+// An inline element's start or end with a box of its own to draw: the top
+// and bottom of that box as painting sees it (from the item's y down by the
+// font and the vertical paddings and borders).
+void RaiseInlineEdges(RenderTree* tree, CellRef mark, int32_t y, Placed* out) {
+  if (!mark || Kind(tree, mark) != BOX_KIND_FLOW || !Box_GetRef(tree, mark, FLOW_STYLE3)) return;
+  const int32_t* v = TextStyleOf(tree, mark);
+  const int64_t height = int64_t{v[S2_ASCENT]} + v[S2_DESCENT] + v[S2_PADDING_TOP] +
+                         v[S2_PADDING_BOTTOM] + v[S2_BORDER_TOP] + v[S2_BORDER_BOTTOM];
+  out->edgesTop = std::min<int64_t>(out->edgesTop, y);
+  out->edgesBottom = std::max<int64_t>(out->edgesBottom, y + std::max<int64_t>(height, 0));
+}
 
 // A time budget checked between lines: at least one line is placed.
 struct LineBudget {
@@ -628,6 +644,8 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
       } else {
         SetW(tree, box, OBJ_X, x);
         SetW(tree, box, OBJ_Y, y);
+        if (it.kind == ITEM_INLINE_START || it.kind == ITEM_INLINE_END)
+          RaiseInlineEdges(tree, g.marks[static_cast<size_t>(p.item)], y, out);
         if (Kind(tree, box) == kKindInlineBlock) {  // its flow stands where the item does
           if (CellRef own = Box_GetRef(tree, box, INLINE_BLOCK_FLOW)) {
             SetW(tree, own, GROUP_X, x);
@@ -926,6 +944,11 @@ int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* optio
   options->extentLeft = std::min(left, 0);
   options->extentRight = right;
   options->formatted = 1;
+  if (placed.edgesTop != INT64_MAX) options->overhangTop = Sat(std::max<int64_t>(-placed.edgesTop, 0));
+  // Below the last line only once that line is final: an open line moves
+  // on when more text comes.
+  if (!keepOpen && placed.edgesBottom != INT64_MIN)
+    options->overhangBottom = Sat(std::max<int64_t>(placed.edgesBottom - placed.bottom, 0));
   return ok;
 }
 
@@ -957,6 +980,7 @@ int MeasureInline(RenderTree* tree, CellRef container, int32_t* narrowest, int32
 int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatOptions* options) {
   options->extentLeft = options->extentRight = 0;
   options->overflowLeft = options->overflowRight = 0;
+  options->overhangTop = options->overhangBottom = 0;
   if (!g_source || !g_source->lockText) return 0;
   InlineResume saved = tree->inlineResume;
   try {

@@ -595,9 +595,12 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
     }
   }
   // Cell heights; single-row cells give their rows' heights.
+  // The content's height and what its inline borders reach below its
+  // last line.
   auto content_height = [&](CellRef cell) -> int64_t {
     CellRef block = Lay_CellFlowBlock(tree, cell);
-    return block ? std::max(W(tree, block, BLOCK_HEIGHT), 0) : 0;
+    if (!block) return 0;
+    return int64_t{std::max(W(tree, block, BLOCK_HEIGHT), 0)} + std::max(Box_GetExtent(tree, block, 2), 0);
   };
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t c = 0; c < n; ++c) {

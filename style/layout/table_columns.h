@@ -10,8 +10,8 @@
 //
 // Does not: measure (a table without a record is measured first), lay out
 // cell content (the formatting driver formats each cell's flow at the width
-// placed here), or add the bottom overhang of inline borders below a cell's
-// last line to its height (line formatting does not record it yet). A bottom
+// placed here; what inline borders reach below a cell's last line comes with
+// its content block's extents and adds to the cell's height). A bottom
 // caption is placed below the table; a caption's borders and paddings are
 // its own box's, around its content. With wrapped columns a row span covers
 // only the visual row its cell starts in: the next row's visual rows lie
