@@ -614,7 +614,7 @@ namespace {
 
 constexpr uint32_t kVisible = WS_VISIBLE;
 constexpr uint32_t kTab = WS_VISIBLE | WS_TABSTOP;
-constexpr uint32_t kDropList = kTab | CBS_DROPDOWNLIST | WS_VSCROLL;
+constexpr uint32_t kDropList = kTab | CBS_DROPDOWNLIST;
 constexpr uint32_t kTree = kTab | WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT |
                            TVS_SHOWSELALWAYS;
 constexpr uint32_t kEdit = kTab | WS_BORDER | ES_AUTOHSCROLL;
@@ -626,16 +626,16 @@ const AfxDialogItem kFileChooserItems[] = {
     {WC_STATIC, u"Name:", kStatic, kVisible, 3, 5, 34, 9},
     {WC_EDIT, u"", IDC_CHOOSER_NAME, kEdit, 38, 3, 95, 12},
     {WC_STATIC, u"Location:", kStatic, kVisible, 3, 22, 34, 9},
-    {WC_COMBOBOX, u"", IDC_LOCATION, kDropList, 38, 20, 95, 108},
+    {WC_COMBOBOX, u"", IDC_LOCATION, kDropList, 38, 20, 95, 12},
     {WC_STATIC, u"Type:", kStatic, kVisible, 3, 38, 23, 12},
-    {WC_COMBOBOX, u"", IDC_FILE_TYPE, kDropList, 38, 36, 95, 108},
+    {WC_COMBOBOX, u"", IDC_FILE_TYPE, kDropList, 38, 36, 95, 12},
     {WC_TREEVIEW, u"", IDC_CHOOSER_TREE, kTree, 3, 54, 131, 75},
     {WC_BUTTON, u"OK", IDOK, kDefault, 38, 135, 28, 12},
     {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 76, 135, 28, 12},
 };
 const AfxDialogItem kFolderChooserItems[] = {
     {WC_STATIC, u"Location:", kStatic, kVisible, 3, 4, 33, 9},
-    {WC_COMBOBOX, u"", IDC_LOCATION, kDropList, 37, 3, 99, 108},
+    {WC_COMBOBOX, u"", IDC_LOCATION, kDropList, 37, 3, 99, 12},
     {WC_TREEVIEW, u"", IDC_FOLDER_TREE, kTree, 2, 20, 134, 112},
     {WC_BUTTON, u"New Folder", IDC_NEW_FOLDER, kButton, 2, 138, 42, 12},
     {WC_BUTTON, u"OK", IDOK, kDefault, 54, 138, 37, 12},
@@ -643,9 +643,9 @@ const AfxDialogItem kFolderChooserItems[] = {
 };
 const AfxDialogItem kLocalFilesItems[] = {
     {WC_STATIC, u"Location:", kStatic, kVisible, 3, 5, 33, 9},
-    {WC_COMBOBOX, u"", IDC_LOCATION, kDropList, 37, 3, 100, 108},
+    {WC_COMBOBOX, u"", IDC_LOCATION, kDropList, 37, 3, 100, 12},
     {WC_STATIC, u"Type:", kStatic, kVisible, 3, 19, 23, 12},
-    {WC_COMBOBOX, u"", IDC_FILE_TYPE, kDropList, 37, 18, 100, 108},
+    {WC_COMBOBOX, u"", IDC_FILE_TYPE, kDropList, 37, 18, 100, 12},
     {WC_TREEVIEW, u"", IDC_LOCAL_TREE, kTree, 2, 32, 134, 90},
     {WC_BUTTON, u"New Folder", IDC_LOCAL_NEW_FOLDER, kButton, 2, 126, 42, 12},
     {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 108, 126, 28, 12},
@@ -657,7 +657,7 @@ const AfxDialogItem kSaveImageItems[] = {
     {WC_STATIC, u"Type:", kStatic, kVisible, 4, 32, 30, 11},
     {WC_EDIT, u"", IDC_SAVE_TYPE, kEdit | ES_READONLY, 38, 31, 97, 12},
     {WC_STATIC, u"Location:", kStatic, kVisible, 4, 48, 32, 9},
-    {WC_COMBOBOX, u"", IDC_LOCATION, kDropList, 38, 47, 97, 108},
+    {WC_COMBOBOX, u"", IDC_LOCATION, kDropList, 38, 47, 97, 12},
     {WC_TREEVIEW, u"", IDC_SAVE_TREE, kTree, 4, 63, 131, 66},
     {WC_BUTTON, u"New Folder", IDC_NEW_FOLDER, kButton, 4, 134, 44, 12},
     {WC_BUTTON, u"OK", IDOK, kDefault, 65, 134, 28, 12},
