@@ -1,5 +1,7 @@
 #include "shell/dialogs/folder_tree.h"
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "device/files.h"
@@ -85,10 +87,11 @@ int Shell_ReplaceItem(const CString& target, int (*change)(void* context), void*
   // a failed change can put it back.
   CString aside;
   for (int n = 1;; ++n) {
-    aside = target + u".~" + CString(std::u16string(1, char16_t(u'0' + n % 10)));
-    if (n >= 10) aside += CString(std::u16string(1, char16_t(u'0' + n / 10 % 10)));
-    if (!Exists(aside)) break;
     if (n > 99) return 0;
+    std::u16string number;
+    for (int k = n; k > 0; k /= 10) number.insert(number.begin(), char16_t(u'0' + k % 10));
+    aside = target + u".~" + CString(number);
+    if (!Exists(aside)) break;
   }
   if (aside.GetLength() > kMaxPath || !MoveFileW(target, aside)) return 0;
   if (!change(context)) {
@@ -506,7 +509,6 @@ int CDirTreeCtrl::MoveSelected() {
   CFolderChooserDialog chooser(path, root_, m_locationsEnabled, GetParent());
   if (chooser.DoModal() != IDOK) return 0;
   const CString target = chooser.m_result;
-  const CString common = Shell_CommonPathPrefix(nullptr, path, target, kSeparator);
   // Into itself, or into one of its own folders: nothing to do.
   const bool inside = target.GetLength() > path.GetLength() &&
                       target.Left(path.GetLength()).CompareNoCase(path) == 0 &&
@@ -526,7 +528,6 @@ int CDirTreeCtrl::MoveSelected() {
     Reread(into);
     ExpandPath(folder_path);
   }
-  (void)common;
   SetFocus();
   return 1;
 }
@@ -548,7 +549,7 @@ HTREEITEM CDirTreeCtrl::ItemAt(POINT point) const {
     HTREEITEM item = stack.back();
     stack.pop_back();
     RECT r = {};
-    *reinterpret_cast<HTREEITEM*>(&r) = item;
+    std::memcpy(&r, &item, sizeof item);  // the item goes in, its rectangle comes out
     if (SendMessage(TVM_GETITEMRECT, 0, LPARAM(&r)) && point.y >= r.top && point.y < r.bottom)
       return item;
     TVITEMW state = {};

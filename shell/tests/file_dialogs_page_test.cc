@@ -94,6 +94,7 @@ class FileDialogsPage : public shelltest::WithServer<PageProgram> {
   // The program with a storage card, the pages and the recording server.
   void Serve() {
     Start();
+    ASSERT_NE(CFileIconList::Shared(), nullptr) << "made at start-up";
     ASSERT_EQ(Dev_AddStorageCard(u"Card"), 1);
     ASSERT_TRUE(files_.ok()) << "no scratch folder";
     files_.Write("upload.html", kUploadPage);

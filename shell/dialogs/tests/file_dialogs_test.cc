@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -371,6 +372,43 @@ TEST_F(FileDialogs, TreeCommandsChangeFilesAndEntries) {
   EXPECT_EQ(tree.DeleteSelected(), 1);
   EXPECT_FALSE(Exists(u"\\w\\b"));
   EXPECT_TRUE(Children(tree, tree.GetRootItem()).empty());
+}
+
+// Holding the pen on an entry opens Edit, Delete and Move; Delete asks
+// first. With the menu switched off the hold only selects.
+TEST_F(FileDialogs, TapAndHoldMenu) {
+  ASSERT_EQ(CreateDirectoryW(u"\\w\\gone"), 1);
+  ASSERT_EQ(CreateDirectoryW(u"\\w\\kept"), 1);
+  for (int enabled : {0, 1}) {
+    SCOPED_TRACE(enabled);
+    CDirTreeCtrl& tree = MakeTree(u"\\w", nullptr);
+    tree.m_menuEnabled = enabled;
+    HTREEITEM gone = tree.FindPath(u"\\w\\gone");
+    ASSERT_NE(gone, nullptr);
+    RECT r = {};
+    std::memcpy(&r, &gone, sizeof gone);
+    ASSERT_TRUE(tree.SendMessage(TVM_GETITEMRECT, 0, LPARAM(&r)));
+    POINT at = {40, (r.top + r.bottom) / 2};
+    tree.ClientToScreen(&at);
+    PromptTexts();
+    bool menu = false;
+    Drv_PenDown(at.x, at.y);
+    Drv_Wait(600);
+    Drv_PenUp(at.x, at.y);
+    Drv_Wait(50);
+    Drv_Call([&] { menu = Afx_TrackingMenuWindow() != nullptr; });
+    Drv_AnswerPrompts({IDOK});
+    Drv_Key(VK_DOWN);
+    Drv_Key(VK_DOWN);  // Edit, Delete
+    Drv_Key(VK_RETURN);
+    Drv_Settle();
+    EXPECT_EQ(menu, enabled == 1);
+    EXPECT_EQ(Exists(u"\\w\\gone"), enabled == 0);
+    EXPECT_TRUE(Exists(u"\\w\\kept"));
+    const std::vector<std::u16string> asked =
+        enabled ? std::vector<std::u16string>{u"Delete folder?"} : std::vector<std::u16string>{};
+    EXPECT_EQ(PromptTexts(), asked);
+  }
 }
 
 // ---- Random tree work against python's view of the device root ----
