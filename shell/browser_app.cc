@@ -184,6 +184,8 @@ BOOL CBrowserApp::InitInstance() {
     if (m_vgaLibrary) AfxSetResourceHandle(m_vgaLibrary);
   }
 
+  m_fileIcons = std::make_unique<CFileIconList>();
+
   m_strAppName = kShellProfileName;
   m_strProfileName = kShellProfileName;
   SetRegistryKey(kShellMaker);
@@ -232,6 +234,7 @@ int CBrowserApp::ExitInstance() {
   std::free(m_screenInfo);
   m_screenInfo = nullptr;
   if (m_prefsLoaded) m_prefs.Save();
+  m_fileIcons.reset();
   if (m_vgaLibrary) {
     if (AfxGetResourceHandle() == m_vgaLibrary) AfxSetResourceHandle(nullptr);
     AfxFreeLibrary(m_vgaLibrary);

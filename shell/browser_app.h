@@ -19,11 +19,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "device/framework/afxwin.h"
 #include "device/handover.h"
 #include "device/ui/gdi.h"
 #include "shell/command_line.h"
+#include "shell/dialogs/folder_tree.h"
 #include "shell/memory_monitor.h"
 #include "shell/preferences.h"
 
@@ -97,6 +99,7 @@ class CBrowserApp : public CWinApp {
   int32_t m_coreStarted = 0;                  // 1 while the browser core part runs
   DevCopyDataReceiver* m_receiver = nullptr;  // hand-over receiver of the main window
   MemoryMonitor m_memoryMonitor;              // free memory against "MemoryLimit"
+  std::unique_ptr<CFileIconList> m_fileIcons;  // the trees' shared icons, from start to exit
 };
 
 // The program entry: the single-instance test, then the framework's

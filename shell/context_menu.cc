@@ -23,6 +23,7 @@
 #include "port/ui/port_host.h"
 #include "shell/browser_operations.h"
 #include "shell/browser_window.h"
+#include "shell/dialogs/file_choosers.h"
 #include "shell/engine_host.h"
 #include "shell/internet_search.h"
 #include "shell/main_frame.h"
@@ -323,9 +324,7 @@ HMENU CMainFrame::BuildPageContextMenu(const HitTestInfo& hit) {
       m_menuImageUrl = AddRef(hit.image_url);
       m_menuImageUrlText = Str_AtomText(m_menuImageUrl);
     }
-    // Saving an image needs the save-to-folder dialog, which this build
-    // does not have: the item stays grey.
-    AddItem(save, u"Image", ID_SAVE_IMAGE, false);
+    AddItem(save, u"Image", ID_SAVE_IMAGE, m_menuImageUrl != nullptr);
     AddItem(save, u"Link Target", ID_SAVE_LINK_TARGET, SavableLink(hit.url));
   }
   if (m_translateEngines[0] >= 0) {
@@ -419,6 +418,10 @@ void CMainFrame::OnOpenInNewWindow() {
 void CMainFrame::OnOpenMenuUrl() {
   const CString url = AtomToWide(m_menuUrl);
   if (!url.IsEmpty()) Shell_OpenUrl(url);
+}
+
+void CMainFrame::OnSaveImage() {
+  if (m_menuImageUrl) Shell_RunSaveToFolderDialog();
 }
 
 void CMainFrame::OnCopyShortcut() {

@@ -7,6 +7,7 @@
 #include "plugins/plugin_loader.h"
 #include "shell/dialogs/common/file_system.h"
 #include "shell/dialogs/common/platform.h"
+#include "shell/file_dialog_hooks.h"
 
 #include <cstring>
 
@@ -124,6 +125,7 @@ void FillPortRecords(CMainFrame* frame) {
     host->full_screen = frame->m_bFullScreen;
   }
   host->report_low_memory = ReportLowMemoryOfCore;
+  Shell_InstallFileDialogHooks();
   static const PortInputPanelShell kPanel = {HasMainWindow, AutoInputPanel, nullptr};
   Port_SetInputPanelShell(&kPanel);
 }
@@ -136,6 +138,7 @@ void ClearPortRecords() {
   host->font_face = nullptr;
   host->cleartype_first = nullptr;
   host->report_low_memory = nullptr;
+  Shell_RemoveFileDialogHooks();
 }
 
 }  // namespace

@@ -306,6 +306,8 @@ class CMainFrame : public CFrameWnd {
   void OnOpenInNewWindow();
   void OnOpenMenuUrl();
   void OnCopyShortcut();
+  // "Image" of the context menu's "Save": the save-image dialog.
+  void OnSaveImage();
   void OnSelectWindow(UINT id);
   void OnTranslatePage(UINT id);
   // Page translation with entry i: the location text through that engine.

@@ -6,6 +6,7 @@
 #include "device/framework/controls.h"
 #include "shell/browser_app.h"
 #include "shell/connection.h"
+#include "shell/dialogs/file_choosers.h"
 #include "shell/dialogs/script_dialogs.h"
 #include "shell/dialogs/soft_key_bar.h"
 #include "shell/dialogs/tab_strip.h"
@@ -240,6 +241,11 @@ Built* Build() {
   int32_t prompt_count = 0;
   const AfxDialogTemplate* prompts = Shell_PromptDialogTemplates(&prompt_count);
   b->dialogs.insert(b->dialogs.end(), prompts, prompts + prompt_count);
+  int32_t file_count = 0, picture_count = 0;
+  const AfxDialogTemplate* files = Shell_FileDialogTemplates(&file_count);
+  b->dialogs.insert(b->dialogs.end(), files, files + file_count);
+  const AfxBitmapResource* pictures = Shell_FileDialogBitmaps(&picture_count);
+  b->bitmaps.insert(b->bitmaps.end(), pictures, pictures + picture_count);
   b->set = {u"Larkspan33.exe",
             kStrings,
             int32_t(sizeof kStrings / sizeof kStrings[0]),

@@ -808,8 +808,10 @@ LRESULT Ctl_TreeProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       }
       Select(w, t, it);
       NMHDR h;
-      Afx_NotifyParent(w, message == WM_LBUTTONDBLCLK ? NM_DBLCLK : NM_CLICK, &h);
-      if (message == WM_LBUTTONDBLCLK) Expand(w, t, it, TVE_TOGGLE);
+      // A parent that answers the double-tap keeps the item as it is.
+      const LRESULT handled =
+          Afx_NotifyParent(w, message == WM_LBUTTONDBLCLK ? NM_DBLCLK : NM_CLICK, &h);
+      if (message == WM_LBUTTONDBLCLK && !handled) Expand(w, t, it, TVE_TOGGLE);
       return 0;
     }
     case WM_KEYDOWN: {

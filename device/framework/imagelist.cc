@@ -3,10 +3,14 @@
 // pictures are small, and this keeps every DC kind (window, memory) alike.
 #include "device/framework/imagelist.h"
 
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "device/framework/resources.h"
+#include "device/files.h"
 #include "device/ui/gdi.h"
+#include "device/ui/screen.h"
 
 struct AfxIcon {
   int32_t cx, cy;                // pixels
@@ -290,5 +294,157 @@ int CImageList::DeleteImageList() {
   if (!m_hImageList) return 0;
   ImageList_Destroy(m_hImageList);
   m_hImageList = nullptr;
+  return 1;
+}
+
+// ---- The system's small-icon list ----
+
+namespace {
+
+// Kinds of entry with an image of their own; extensions follow.
+enum SystemImage : int32_t {
+  SYS_IMAGE_FILE = 0,    // a file without an extension
+  SYS_IMAGE_FOLDER = 1,  // a folder
+  SYS_IMAGE_CARD = 2,    // a storage card
+  SYS_IMAGE_ROOT = 3,    // the device root
+  SYS_IMAGE_FIRST_EXTENSION = 4,
+};
+
+struct SystemList {
+  std::mutex lock;
+  HIMAGELIST list = nullptr;               // made on first use, never freed
+  std::vector<std::u16string> extensions;  // lower case; image SYS_IMAGE_FIRST_EXTENSION + i
+};
+SystemList& System() {
+  static SystemList* system = new SystemList;  // lives as long as the process
+  return *system;
+}
+
+// A picture drawn on a 16 by 16 grid, scaled to the list's size.
+struct Sketch {
+  int32_t side;
+  std::vector<COLORREF> colour;
+  std::vector<uint8_t> mask;
+  explicit Sketch(int32_t s) : side(s), colour(size_t(s * s), RGB(255, 255, 255)), mask(size_t(s * s), 1) {}
+  // Fills grid cells [x0, x1) x [y0, y1).
+  void Box(int32_t x0, int32_t y0, int32_t x1, int32_t y1, COLORREF c) {
+    for (int32_t y = y0 * side / 16; y < y1 * side / 16; ++y) {
+      for (int32_t x = x0 * side / 16; x < x1 * side / 16; ++x) {
+        colour[size_t(y * side + x)] = c;
+        mask[size_t(y * side + x)] = 0;
+      }
+    }
+  }
+  // A box with a one-cell border.
+  void Framed(int32_t x0, int32_t y0, int32_t x1, int32_t y1, COLORREF border, COLORREF inside) {
+    Box(x0, y0, x1, y1, border);
+    Box(x0 + 1, y0 + 1, x1 - 1, y1 - 1, inside);
+  }
+};
+
+COLORREF ExtensionColour(const std::u16string& extension) {
+  uint32_t h = 2166136261u;
+  for (char16_t c : extension) h = (h ^ c) * 16777619u;
+  // Darker tones, so the band shows on the white page.
+  return RGB(int(40 + (h & 0x7F)), int(40 + ((h >> 8) & 0x7F)), int(40 + ((h >> 16) & 0x7F)));
+}
+
+Sketch Draw(int32_t kind, int32_t side, const std::u16string& extension) {
+  Sketch s(side);
+  const COLORREF ink = RGB(64, 64, 64);
+  switch (kind) {
+    case SYS_IMAGE_FOLDER:
+      s.Framed(1, 2, 7, 5, RGB(150, 110, 20), RGB(240, 200, 80));
+      s.Framed(1, 4, 15, 14, RGB(150, 110, 20), RGB(240, 200, 80));
+      break;
+    case SYS_IMAGE_CARD:
+      s.Framed(2, 2, 14, 14, ink, RGB(90, 90, 100));
+      s.Box(4, 3, 12, 6, RGB(220, 180, 60));
+      break;
+    case SYS_IMAGE_ROOT:
+      s.Framed(4, 1, 12, 15, ink, RGB(190, 190, 190));
+      s.Box(5, 3, 11, 10, RGB(120, 170, 230));
+      break;
+    default:
+      s.Framed(3, 1, 13, 15, ink, RGB(255, 255, 255));
+      s.Box(10, 1, 13, 4, RGB(200, 200, 200));
+      if (!extension.empty()) s.Box(4, 9, 12, 13, ExtensionColour(extension));
+      break;
+  }
+  return s;
+}
+
+int32_t Append(HIMAGELIST list, const Sketch& s) {
+  const size_t area = size_t(list->cx) * size_t(list->cy);
+  const int32_t index = list->count++;
+  list->colour.resize(area * size_t(list->count));
+  list->mask.resize(area * size_t(list->count));
+  Scale(s.colour.data(), s.mask.data(), s.side, s.side, list->cx, list->cy,
+        list->colour.data() + area * size_t(index), list->mask.data() + area * size_t(index));
+  return index;
+}
+
+std::u16string Lower(std::u16string text) {
+  for (char16_t& c : text) {
+    if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+uintptr_t SHGetFileInfo(const char16_t* path, uint32_t attributes, SHFILEINFO* info,
+                        uint32_t size, uint32_t flags) {
+  if (!path) return 0;
+  const std::u16string whole(path);
+  if (!(flags & SHGFI_USEFILEATTRIBUTES)) {
+    attributes = whole == u"\\" ? uint32_t(FILE_ATTRIBUTE_DIRECTORY) : GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+  }
+  const size_t cut = whole.find_last_of(u'\\');
+  const std::u16string name = cut == std::u16string::npos ? whole : whole.substr(cut + 1);
+  const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // A storage card is a folder of the root with the temporary attribute.
+  const bool card = folder && (attributes & FILE_ATTRIBUTE_TEMPORARY) && cut == 0 && !name.empty();
+
+  SystemList& system = System();
+  std::lock_guard<std::mutex> hold(system.lock);
+  if (!system.list) {
+    const int32_t dpi = Ui_IsStarted() ? Ui_ScreenDpi() : 96;
+    const int32_t side = (16 * dpi + 48) / 96;
+    system.list = ImageList_Create(side, side, ILC_MASK | ILC_COLOR32, 8, 8);
+    if (!system.list) return 0;
+    for (int32_t kind = SYS_IMAGE_FILE; kind < SYS_IMAGE_FIRST_EXTENSION; ++kind)
+      Append(system.list, Draw(kind, 16, u""));
+  }
+  int32_t index = SYS_IMAGE_FILE;
+  if (whole == u"\\" || whole.empty()) {
+    index = SYS_IMAGE_ROOT;
+  } else if (card) {
+    index = SYS_IMAGE_CARD;
+  } else if (folder) {
+    index = SYS_IMAGE_FOLDER;
+  } else {
+    const size_t dot = name.find_last_of(u'.');
+    const std::u16string extension = dot == std::u16string::npos ? u"" : Lower(name.substr(dot + 1));
+    if (!extension.empty()) {
+      size_t i = 0;
+      while (i < system.extensions.size() && system.extensions[i] != extension) ++i;
+      if (i == system.extensions.size()) {
+        system.extensions.push_back(extension);
+        Append(system.list, Draw(SYS_IMAGE_FILE, 16, extension));
+      }
+      index = SYS_IMAGE_FIRST_EXTENSION + int32_t(i);
+    }
+  }
+  if (info && size >= sizeof(SHFILEINFO)) {
+    *info = SHFILEINFO{};
+    info->iIcon = index;
+    info->dwAttributes = attributes;
+    const size_t n = name.size() < 259 ? name.size() : 259;
+    for (size_t i = 0; i < n; ++i) info->szDisplayName[i] = name[i];
+    if (flags & SHGFI_ICON) info->hIcon = ImageList_GetIcon(system.list, index, 0);
+  }
+  if (flags & SHGFI_SYSICONINDEX) return reinterpret_cast<uintptr_t>(system.list);
   return 1;
 }

@@ -95,3 +95,28 @@ class CImageList {
     return ImageList_Draw(m_hImageList, index, dc, at.x, at.y, style);
   }
 };
+
+// The system's small-icon list, as the handset shell answers about files.
+// One image stands for the device root "\", one for every storage card (a
+// root folder with the temporary attribute), one for other folders, one for
+// files without an extension, and one for each file extension, compared
+// without regard to case; an extension met for the first time gets a new
+// image. The list is the system's, lives as long as the process and must
+// not be destroyed. Icons are 16 pixels at 96 dpi, scaled to the screen
+// met first.
+struct SHFILEINFO {
+  HICON hIcon;                 // SHGFI_ICON: a new icon the caller destroys
+  int32_t iIcon;               // SHGFI_SYSICONINDEX: the image's index
+  uint32_t dwAttributes;       // the entry's FILE_ATTRIBUTE_ bits
+  char16_t szDisplayName[260];  // the entry's name (the text after the last "\")
+  char16_t szTypeName[80];     // unused: empty
+};
+inline constexpr uint32_t SHGFI_SMALLICON = 0x1;
+inline constexpr uint32_t SHGFI_USEFILEATTRIBUTES = 0x10;  // `attributes` stands for the entry
+inline constexpr uint32_t SHGFI_ICON = 0x100;
+inline constexpr uint32_t SHGFI_SYSICONINDEX = 0x4000;
+// With SHGFI_SYSICONINDEX answers the system list (an HIMAGELIST) and fills
+// the record; otherwise 1. 0 when the path is null or, without
+// SHGFI_USEFILEATTRIBUTES, names nothing that exists.
+uintptr_t SHGetFileInfo(const char16_t* path, uint32_t attributes, SHFILEINFO* info,
+                        uint32_t size, uint32_t flags);

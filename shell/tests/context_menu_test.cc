@@ -187,7 +187,7 @@ TEST_F(ContextMenu, ItemsFollowWhatLiesUnderThePen) {
     EXPECT_EQ(FindText(menu, u"Open in New Window").grey(), !row.open);
     EXPECT_EQ(FindText(menu, u"Copy Shortcut").grey(), !row.copy_shortcut);
     EXPECT_EQ(FindText(menu, u"Link Target").grey(), !row.link_target);
-    EXPECT_TRUE(FindText(menu, u"Image").grey());  // no save-to-folder dialog yet
+    EXPECT_TRUE(FindText(menu, u"Image").grey());  // no image under the pen
     EXPECT_EQ(FindText(menu, u"Full Screen").id(), uint32_t(ID_FULL_SCREEN));
     // Empty space opens the page's own address.
     const std::string expected = row.link ? row.link : Url("a.html");

@@ -428,6 +428,12 @@ void Paint_ReleasePageImages(PageObject* p) {
 
 // ---- Requests ----
 
+CellRef Paint_FindImage(PageObject* p, StrAtom url) {
+  if (p == nullptr || url == nullptr) return 0;
+  const CellRef r = FindImageRecord(p, url, false);
+  return r != 0 ? r : FindImageRecord(p, url, true);
+}
+
 int32_t Paint_LookupImage(PageObject* p, StrAtom url, uint32_t flags, CellRef* out) {
   *out = 0;
   if (!(flags & IMG_LOOKUP_FORCE) && ImagesHeld(p)) {

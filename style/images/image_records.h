@@ -223,6 +223,9 @@ void Paint_ReleasePageImages(PageObject* page);
 int32_t Paint_FindOrCreateImage(PageObject* page, StrAtom base, const char* text, int32_t length,
                                 int32_t charset, uint32_t flags, CellRef* out);
 int32_t Paint_LookupImage(PageObject* page, StrAtom url, uint32_t flags, CellRef* out);
+// The page's record for a URL (one being fetched first, else one waiting),
+// or 0; unlike the lookup, nothing is made or changed.
+CellRef Paint_FindImage(PageObject* page, StrAtom url);
 // url null: no source; an empty atom: empty source.
 CellRef Paint_RequestImage(PageObject* page, StrAtom url, CellRef node, int extended,
                            uint32_t flags);

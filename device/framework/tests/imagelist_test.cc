@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "device/files.h"
 #include "device/framework/imagelist.h"
 #include "device/framework/tests/fixture.h"
 
@@ -229,3 +232,54 @@ TEST_F(FrameworkImages, TreeAndListViewsDrawItemImages) {
 }
 
 }  // namespace
+
+// The system's small-icon list: one image per kind of entry and per
+// extension, the same list every time, nothing for a path that is not there.
+TEST_F(FrameworkUi, SystemSmallIconsByKindAndExtension) {
+  ASSERT_EQ(CreateDirectoryW(u"\\Docs"), 1);
+  ASSERT_EQ(Dev_AddStorageCard(u"Card"), 1);
+  ASSERT_EQ(CreateDirectoryW(u"\\Card\\Inner"), 1);
+  for (const char16_t* file : {u"\\Docs\\a.htm", u"\\Docs\\B.HTM", u"\\Docs\\c.gif",
+                               u"\\Docs\\plain", u"\\Docs\\x.tar.gz"}) {
+    DevHandle h = CreateFileW(file, GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+  }
+  auto index = [](const char16_t* path, uint32_t attributes = 0, uint32_t flags = 0) {
+    SHFILEINFO info = {};
+    const uintptr_t list = SHGetFileInfo(path, attributes, &info, sizeof info,
+                                         SHGFI_SYSICONINDEX | SHGFI_SMALLICON | flags);
+    return list ? info.iIcon : -1;
+  };
+  SHFILEINFO info = {};
+  const uintptr_t list = SHGetFileInfo(u"\\", 0, &info, sizeof info, SHGFI_SYSICONINDEX);
+  ASSERT_NE(list, 0u);
+  EXPECT_EQ(SHGetFileInfo(u"\\Docs", 0, &info, sizeof info, SHGFI_SYSICONINDEX), list)
+      << "one list for every entry";
+  EXPECT_EQ(std::u16string(info.szDisplayName), u"Docs");
+
+  const int32_t root = index(u"\\"), folder = index(u"\\Docs"), card = index(u"\\Card");
+  const int32_t htm = index(u"\\Docs\\a.htm"), gif = index(u"\\Docs\\c.gif");
+  const int32_t plain = index(u"\\Docs\\plain");
+  EXPECT_EQ(index(u"\\Card\\Inner"), folder) << "a folder on a card is a folder";
+  EXPECT_EQ(index(u"\\Docs\\B.HTM"), htm) << "extensions compare without case";
+  EXPECT_EQ(index(u"\\Docs\\x.tar.gz"), index(u"\\nothing.gz", 0, SHGFI_USEFILEATTRIBUTES))
+      << "the last extension counts; given attributes need no file";
+  const std::vector<int32_t> distinct = {root, folder, card, htm, gif, plain};
+  for (size_t i = 0; i < distinct.size(); ++i) {
+    EXPECT_GE(distinct[i], 0);
+    EXPECT_LT(distinct[i], ImageList_GetImageCount(reinterpret_cast<HIMAGELIST>(list)));
+    for (size_t j = i + 1; j < distinct.size(); ++j) EXPECT_NE(distinct[i], distinct[j]) << i << j;
+  }
+  EXPECT_EQ(index(u"\\Docs\\missing.htm"), -1) << "a missing file has no image";
+  EXPECT_EQ(index(u"\\Docs\\missing", FILE_ATTRIBUTE_DIRECTORY, SHGFI_USEFILEATTRIBUTES), folder);
+  EXPECT_EQ(SHGetFileInfo(nullptr, 0, &info, sizeof info, SHGFI_SYSICONINDEX), 0u);
+
+  const int32_t before = ImageList_GetImageCount(reinterpret_cast<HIMAGELIST>(list));
+  index(u"\\Docs\\a.htm");
+  EXPECT_EQ(ImageList_GetImageCount(reinterpret_cast<HIMAGELIST>(list)), before)
+      << "a known extension adds no image";
+  ASSERT_EQ(SHGetFileInfo(u"\\Docs\\c.gif", 0, &info, sizeof info, SHGFI_ICON), 1u);
+  ASSERT_NE(info.hIcon, nullptr);
+  DestroyIcon(info.hIcon);
+}
