@@ -419,8 +419,8 @@ void Lay_SetStateStyleFn(LayStateStyleFn function) {
 namespace {
 
 // The focus bits a state restyle gives an item's own element: a focused
-// link is drawn highlighted (and ringed) whether or not the page styles
-// :focus, unless the focus is held by one of its map's areas, which show
+// link the page gives no look of its own is drawn highlighted (and
+// ringed), unless the focus is held by one of its map's areas, which show
 // their own rings.
 uint32_t FocusBitsOf(const PageObject* page, const PageElementRecord* e) {
   if (!(e->flags & PEL_STATE_FOCUS) || !(e->flags & (PEL_STATE_LINK | PEL_STATE_VISITED)))
@@ -465,7 +465,13 @@ void Lay_RestyleForState(PageObject* page, CellRef page_record, intptr_t, int32_
   EachElement(tree, item, [&](CellRef at) {
     CellRef block = 0;
     if (!g_state_style(tree, item, node, at, state, &block)) return false;
-    if (at == item && focus_bits && !WithFocusBits(tree, at, &block, focus_bits)) {
+    // The highlight stands in for a look of the page's own: where the
+    // page's rules give the state declarations of their own, those show.
+    const bool own_look =
+        block != 0 &&
+        !Css_BlocksEqual(block, Box_GetRef(tree, at, ELEM_STYLE_FIRST), tree->declarations);
+    if (at == item && focus_bits && !own_look &&
+        !WithFocusBits(tree, at, &block, focus_bits)) {
       Css_ReleaseBlock(&block, tree->declarations);
       return false;
     }
