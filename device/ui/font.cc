@@ -558,24 +558,35 @@ int GetTextExtentPoint32W(HDC dc, const char16_t* text, int32_t count, SIZE* siz
   return GetTextExtentExPointW(dc, text, count, 0, nullptr, nullptr, size);
 }
 
-// The family fontconfig gives for a plain sans-serif request; empty when
-// none matches. The font lock is held.
-static std::string DefaultFamilyLocked() {
+namespace {
+
+// The file and family fontconfig matches for a family name; empty when
+// nothing matches. The font lock is held.
+std::pair<std::string, std::string> MatchFamilyLocked(const std::string& family) {
   FcPattern* p = FcPatternCreate();
-  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcPatternAddBool(p, FC_SCALABLE, FcTrue);
   FcConfigSubstitute(nullptr, p, FcMatchPattern);
   FcDefaultSubstitute(p);
   FcResult result;
   FcPattern* m = FcFontMatch(nullptr, p, &result);
   FcPatternDestroy(p);
-  std::string name;
-  FcChar8* family = nullptr;
-  if (m && FcPatternGetString(m, FC_FAMILY, 0, &family) == FcResultMatch) {
-    name = reinterpret_cast<const char*>(family);
-  }
+  std::pair<std::string, std::string> found;
+  FcChar8* text = nullptr;
+  if (m && FcPatternGetString(m, FC_FILE, 0, &text) == FcResultMatch)
+    found.first = reinterpret_cast<const char*>(text);
+  if (m && FcPatternGetString(m, FC_FAMILY, 0, &text) == FcResultMatch)
+    found.second = reinterpret_cast<const char*>(text);
   if (m) FcPatternDestroy(m);
-  return name;
+  return found;
+}
+
+}  // namespace
+
+// The family fontconfig gives for a plain sans-serif request; empty when
+// none matches. The font lock is held.
+static std::string DefaultFamilyLocked() {
+  return MatchFamilyLocked("sans-serif").second;
 }
 
 int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW callback, LPARAM context) {
@@ -677,27 +688,6 @@ int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW callback, LPARA
 }
 
 namespace {
-
-// The file and family fontconfig matches for a family name; empty when
-// nothing matches. The font lock is held.
-std::pair<std::string, std::string> MatchFamilyLocked(const std::string& family) {
-  FcPattern* p = FcPatternCreate();
-  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddBool(p, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, p, FcMatchPattern);
-  FcDefaultSubstitute(p);
-  FcResult result;
-  FcPattern* m = FcFontMatch(nullptr, p, &result);
-  FcPatternDestroy(p);
-  std::pair<std::string, std::string> found;
-  FcChar8* text = nullptr;
-  if (m && FcPatternGetString(m, FC_FILE, 0, &text) == FcResultMatch)
-    found.first = reinterpret_cast<const char*>(text);
-  if (m && FcPatternGetString(m, FC_FAMILY, 0, &text) == FcResultMatch)
-    found.second = reinterpret_cast<const char*>(text);
-  if (m) FcPatternDestroy(m);
-  return found;
-}
 
 bool SameNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() &&

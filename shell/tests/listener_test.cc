@@ -66,17 +66,11 @@ class Listener : public ShellTest {
     listener_.Attach(core_.get());
   }
   void TearDown() override {
-    for (StrAtom atom : atoms_) Str_AtomRelease(atom);
     Shell_SetPromptDialogs(nullptr);
     CBrowserRequestListener::s_rememberedWindowChoice = -1;
     core_.reset();
     app_.reset();
     ShellTest::TearDown();
-  }
-  intptr_t Atom(const char* text) {
-    StrAtom atom = Str_AtomFromCStr(text);
-    atoms_.push_back(atom);
-    return reinterpret_cast<intptr_t>(atom);
   }
   // An atom the message owns (its release gives the reference back).
   static intptr_t Owned(const char* text) {
@@ -113,7 +107,6 @@ class Listener : public ShellTest {
   std::unique_ptr<CBrowserApp> app_;
   std::unique_ptr<CBrowserCore> core_;
   TestListener listener_;
-  std::vector<StrAtom> atoms_;
   size_t seen_ = 0;
 };
 
@@ -150,8 +143,9 @@ TEST_F(Listener, LoadsByScheme) {
     EngineMessage m = Message(ENG_MSG_LOAD_URL);
     auto* request =
         reinterpret_cast<LoadRequest*>(reinterpret_cast<intptr_t*>(&m) + ENG_LOAD_REQUEST);
-    request->words[LREQ_URL] = Atom(c.url);
-    if (c.referer) request->words[LREQ_REFERER] = Atom(c.referer);
+    // The message owns its request: released with it.
+    request->words[LREQ_URL] = Owned(c.url);
+    if (c.referer) request->words[LREQ_REFERER] = Owned(c.referer);
     Handled h = Run(&m);
     EXPECT_EQ(h.type, ENG_MSG_LOAD_URL) << c.url;
     EXPECT_EQ(h.answer.words[0], c.answer) << c.url << " from " << (c.referer ? c.referer : "-");
@@ -174,8 +168,8 @@ TEST_F(Listener, MailtoGoesToTheMailProgram) {
   EngineMessage m = Message(ENG_MSG_LOAD_URL);
   auto* request =
       reinterpret_cast<LoadRequest*>(reinterpret_cast<intptr_t*>(&m) + ENG_LOAD_REQUEST);
-  request->words[LREQ_URL] = Atom("mailto:ann@x.example,bob@y.example?subject=Hi&cc=c@x.example");
-  request->words[LREQ_REFERER] = Atom("http://a.example/");
+  request->words[LREQ_URL] = Owned("mailto:ann@x.example,bob@y.example?subject=Hi&cc=c@x.example");
+  request->words[LREQ_REFERER] = Owned("http://a.example/");
   EXPECT_EQ(Run(&m).answer.words[0], 0);
   for (int i = 0; i < 1000 && access(record.c_str(), F_OK) != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -231,7 +225,7 @@ TEST_F(Listener, PostQuestionShowsTheSizeNeverTheBody) {
     Drv_AnswerPrompts({reply});
     EngineMessage m = Message(ENG_MSG_POST_CONFIRM);
     Eng_SetMessageWord(&m, W_HTTP_URL, Owned("http://a/f"));
-    Eng_SetMessageWord(&m, W_CONFIRM_BODY, reinterpret_cast<intptr_t>(body));
+    Eng_SetMessageWord(&m, W_CONFIRM_BODY, reinterpret_cast<intptr_t>(Http_RetainPostBody(body)));
     Handled h = Run(&m);
     EXPECT_EQ(h.answer.words[0], reply == IDYES ? 1 : 0);
     const std::vector<DrvPrompt> asked = Asked();
