@@ -266,10 +266,11 @@ bool Has(const std::string& text, const std::string& part) {
 }
 
 TEST_F(ScriptedApp, ScriptsBuildThePageATapAndATimerChangeIt) {
-  const uint32_t start = Drv_Now();
   START_APP();
-  // Loading moved no time; what the scripts made at load is in the tree.
-  EXPECT_EQ(Drv_Now(), start);
+  // A first start shows the wait popup for its time while it builds the glyph
+  // cache, so the clock is read once the page is in; from here on nothing but
+  // the timer's own wait moves it. What the scripts made at load is in the tree.
+  const uint32_t start = Drv_Now();
   EXPECT_EQ(Markup("made"),
             "<div id=\"made\"><p align=\"center\">Centred by script</p>"
             "<p class=\"note\">Green by class</p>"
