@@ -1630,12 +1630,25 @@ void OpIncrement(ScriptContext* c, int op) {
 
 bool PushNameReference(ScriptContext* c, const JsInstruction& instruction);
 
+// Whether instruction `at` is the name reference a fused step or store names:
+// only then does its atom field hold a name (the field is shared with other
+// operands, and code need not come from the compiler).
+bool IsFusedReference(const ScriptRuntime* rt, int32_t at) {
+  return at >= 0 && at < rt->instruction_count && rt->instructions[at].tag == JSOP_LEFTID &&
+         rt->instructions[at].atom != nullptr;
+}
+
 // An increment or decrement fused with the reference to a local before it:
 // an integer slot steps in place; anything else (a value to convert, a call
 // that has made its activation) takes the reference now and the general path.
 void OpIncrementLocal(ScriptContext* c, int op, const JsInstruction& instruction) {
   if (c->frame.window.conversion == 0) {
-    const int32_t local = LocalSlotOfInstruction(c, instruction);
+    const ScriptRuntime* rt = c->runtime;
+    const int32_t at = instruction.operands[0];
+    if (!IsFusedReference(rt, at)) return (void)Js_AbortScript(c);
+    const JsInstruction& reference = rt->instructions[at];
+    // The slot comes from the reference, whose number the code's own marks set.
+    const int32_t local = LocalSlotOfInstruction(c, reference);
     if (local >= 0 && Slots(c)[local].tag == JS_TAG_INT) {
       const int32_t old = Slots(c)[local].word;
       const int64_t stepped =
@@ -1650,12 +1663,6 @@ void OpIncrementLocal(ScriptContext* c, int op, const JsInstruction& instruction
         return;
       }
     }
-    const ScriptRuntime* rt = c->runtime;
-    const int32_t at = instruction.operands[0];
-    if (at < 0 || at >= rt->instruction_count || rt->instructions[at].atom == nullptr) {
-      return (void)Js_AbortScript(c);
-    }
-    const JsInstruction reference = rt->instructions[at];
     if (!PushNameReference(c, reference)) return;
   }
   OpIncrement(c, op);
@@ -1724,10 +1731,7 @@ void OpStoreLocal(ScriptContext* c, const JsInstruction& instruction) {
   }
   const ScriptRuntime* rt = c->runtime;
   const int32_t at = instruction.operands[0];
-  if (at < 0 || at >= rt->instruction_count || c->frame.variables == 0 ||
-      rt->instructions[at].atom == nullptr) {
-    return (void)Js_AbortScript(c);
-  }
+  if (!IsFusedReference(rt, at) || c->frame.variables == 0) return (void)Js_AbortScript(c);
   if (!Js_PutValue(c, c->frame.variables, rt->instructions[at].atom, &value)) return;
   Next(c);
 }
