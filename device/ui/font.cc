@@ -706,12 +706,22 @@ int Ui_FontFamilyKnown(const char16_t* family) {
     if (SameNoCase(name, generic)) return 1;
   std::lock_guard<std::mutex> hold(FontLock());
   if (!StartLocked()) return 0;
+  // Pages name the same few families on every font they make: each name is
+  // matched once, as faces are.
+  static auto* answers = new std::map<std::string, int>();
+  std::string key = name;
+  for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const auto kept = answers->find(key);
+  if (kept != answers->end()) return kept->second;
   const auto match = MatchFamilyLocked(name);
-  if (match.first.empty()) return 0;
-  if (SameNoCase(match.second, name)) return 1;
-  // An unknown name falls through to the default face; a known one is
-  // bound to a face of its own kind.
-  return match.first != MatchFamilyLocked("sans-serif").first ? 1 : 0;
+  int known = 0;
+  if (!match.first.empty()) {
+    // An unknown name falls through to the default face; a known one is
+    // bound to a face of its own kind.
+    known = SameNoCase(match.second, name) || match.first != MatchFamilyLocked("sans-serif").first;
+  }
+  (*answers)[key] = known;
+  return known;
 }
 
 int Ui_FontFileFor(HFONT handle, uint32_t c, char* path, int32_t size, int32_t* face_index,
