@@ -499,13 +499,30 @@ int Svg_PathCommandKind(uint8_t letter, int* relative) {
   }
 }
 
-int Svg_ParsePathNumbers(const char* text, int32_t length, GeoPathWriter* writer,
-                         int32_t* clamps) {
+namespace {
+
+// The end of the path number that starts an item: a second point starts a
+// new number (".5.5" is two numbers), and an arc flag is the one byte 0 or 1
+// even when a number follows without a separator ("0112" is flags 0 and 1,
+// then 12), as path data written by optimisers packs them.
+int32_t PathNumberEnd(const char* text, int32_t start, int32_t end, bool flag) {
+  if (flag && (text[start] == '0' || text[start] == '1')) return start + 1;
+  const int32_t point = FindByte(text, start, end, '.');
+  if (point < 0) return end;
+  const int32_t second = FindByte(text, point + 1, end, '.');
+  return second < 0 ? end : second;
+}
+
+int ParsePathNumbersIn(const char* text, int32_t length, int kind, GeoPathWriter* writer,
+                       int32_t* clamps) {
   int32_t total = 0;
   SetClamps(clamps, 0);
   Trim(&text, &length);
-  int32_t pos = 0, start, end;
+  int32_t pos = 0, start, end, index = 0;
   while (NextItem(text, length, &pos, IsPathSeparator, &start, &end)) {
+    const bool flag = kind == GEO_ARC && (index % 7 == 3 || index % 7 == 4);
+    end = PathNumberEnd(text, start, end, flag);
+    pos = end;
     Fx8 value;
     int32_t item_clamps;
     int result = Svg_ParseNumber(text + start, end - start, &value, &item_clamps);
@@ -515,6 +532,8 @@ int Svg_ParsePathNumbers(const char* text, int32_t length, GeoPathWriter* writer
       int32_t exponent_start, exponent_end;
       if (!NextItem(text, length, &pos, IsPathSeparator, &exponent_start, &exponent_end))
         return FailWriter(writer, SVG_MALFORMED);
+      exponent_end = PathNumberEnd(text, exponent_start, exponent_end, false);
+      pos = exponent_end;
       result = Svg_ParseNumber(text + start, exponent_end - start, &value, &item_clamps);
       if (result != SVG_DONE) return FailWriter(writer, result);
     }
@@ -523,8 +542,16 @@ int Svg_ParsePathNumbers(const char* text, int32_t length, GeoPathWriter* writer
     SetClamps(clamps, total);
     result = Geo_WriterAddValue(writer, value);
     if (result != SVG_DONE) return FailWriter(writer, result);
+    ++index;
   }
   return SVG_DONE;
+}
+
+}  // namespace
+
+int Svg_ParsePathNumbers(const char* text, int32_t length, GeoPathWriter* writer,
+                         int32_t* clamps) {
+  return ParsePathNumbersIn(text, length, GEO_NOT_A_COMMAND, writer, clamps);
 }
 
 int Svg_ParsePathData(const char* text, int32_t length, GeoPathWriter* writer, int32_t* clamps) {
@@ -544,7 +571,7 @@ int Svg_ParsePathData(const char* text, int32_t length, GeoPathWriter* writer, i
     while (next < length && Svg_PathCommandKind(At(text, next), &relative) == GEO_NOT_A_COMMAND)
       ++next;
     int32_t segment_clamps;
-    result = Svg_ParsePathNumbers(text + i + 1, next - i - 1, writer, &segment_clamps);
+    result = ParsePathNumbersIn(text + i + 1, next - i - 1, kind, writer, &segment_clamps);
     total += segment_clamps;
     SetClamps(clamps, total);
     if (result != SVG_DONE) return FailWriter(writer, result);
@@ -560,7 +587,7 @@ int Svg_ParsePathSegment(const char* text, int32_t length, int kind, GeoPathWrit
   if (!Geo_PathLastCommandComplete(writer)) return FailWriter(writer, SVG_MALFORMED);
   int result = Geo_WriterAddCommand(writer, kind, 0);
   if (result != SVG_DONE) return FailWriter(writer, result);
-  return Svg_ParsePathNumbers(text, length, writer, clamps);
+  return ParsePathNumbersIn(text, length, kind, writer, clamps);
 }
 
 // ---- viewBox ----

@@ -54,8 +54,12 @@ int Svg_ParseLengthPair(const char* text, int32_t length, Fx8* first, Fx8* secon
 // which must be complete afterwards.
 int Svg_ParseLengthList(const char* text, int32_t length, GeoPathWriter* writer, int32_t* clamps);
 
-// Path data. The kind of a command letter (relative set for lower case), or
-// GEO_NOT_A_COMMAND.
+// Path data. Numbers are separated by white space, commas, a minus sign or
+// a lower-case e (which also marks an exponent: 1e-3 is one number); inside
+// path data a second point starts a new number (0.5.5 is 0.5 and 0.5) and
+// the two flags of an arc are one byte each (0112 is 0, 1 and 12), as
+// optimised path data packs them. The kind of a command letter (relative set
+// for lower case), or GEO_NOT_A_COMMAND.
 int Svg_PathCommandKind(uint8_t letter, int* relative);
 int Svg_ParsePathNumbers(const char* text, int32_t length, GeoPathWriter* writer,
                          int32_t* clamps);
