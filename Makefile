@@ -29,6 +29,9 @@ DEPS += imagemagick gifsicle
 DEPS += idn2
 # The mail unpackers that read the saved pages' MHT files in the tests.
 DEPS += mpack ripmime maildrop
+# The SVG value test reads the installed icon themes and the reference
+# fixtures of librsvg2-tests, and compares with python3-svgelements.
+DEPS += adwaita-icon-theme hicolor-icon-theme librsvg2-tests
 
 # The outside test suites (test262-es3, pngsuite; see README.md) are looked
 # for in LARK_TESTDATA, by default ../shared/testdata beside the checkout.

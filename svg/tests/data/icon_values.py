@@ -6,8 +6,9 @@
 # FILE_LIST names one SVG file per line. Prints one line per distinct value:
 # "kind<TAB>value<TAB>reference<TAB>file", where reference is what
 # svgelements reads ("-" when there is nothing to compare): the end point of
-# every path segment, the six matrix numbers a b c d e f of a transform, or
-# the r g b of a colour. The last line is "files N unreadable M".
+# every path segment, the six matrix numbers a b c d e f of a transform (of
+# its numbers as the engine reads them), or the r g b of a colour. The last line is "files N unreadable M".
+import math
 import re
 import sys
 import xml.etree.ElementTree as ET
@@ -56,9 +57,26 @@ def path_reference(d):
     return numbers(out)
 
 
+NUMBER = re.compile(r"[-+]?(?:[0-9]+[.]?[0-9]*|[.][0-9]+)(?:[eE][-+]?[0-9]+)?")
+
+
+def as_read(match):
+    # A number as the engine reads it: at most 3 fraction digits, then
+    # truncated toward zero to 1/256.
+    text = match.group(0)
+    mantissa = re.split("[eE]", text)[0]
+    if "." in mantissa:
+        whole, fraction = mantissa.split(".")
+        mantissa = whole + "." + fraction[:3]
+    value = float(mantissa + text[len(re.split("[eE]", text)[0]):])
+    return repr(math.trunc(value * 256) / 256)
+
+
 def transform_reference(text):
+    # The matrix of the numbers as the engine reads them, so that what is
+    # compared is the arithmetic, not the reading.
     try:
-        m = Matrix(text)
+        m = Matrix(NUMBER.sub(as_read, text))
     except Exception:
         return "-"
     return numbers([m.a, m.b, m.c, m.d, m.e, m.f])
