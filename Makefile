@@ -91,13 +91,13 @@ test-release: release
 # outside a block or a bad free fails the test (exit 99) and the run. What
 # runs: every fuzz target but the engine heap stress (each replays its seed
 # corpus and 2000 generated inputs, so every parser and decoder is in), and
-# the markup, imaging, URL, MIME, CSS, name-table, script engine and crypto
-# tests. Left out: heap_fuzz (minutes natively), the outside suites, the
+# the markup, imaging, URL, MIME, CSS, name-table, script engine, SVG and
+# crypto tests. Left out: heap_fuzz (minutes natively), the outside suites, the
 # base tests (glibc's iconv modules, loaded with dlopen, draw false reports),
 # port_tests (its fault probe reads unmapped pages on purpose), and the
 # device, port and UI programs (SDL, fontconfig and timing under valgrind's
 # slowness). About 3 to 5 minutes on 8 cores.
-MEMCHECK_TESTS   := _fuzz$$|^(markup|imaging|net_url|net_mime|style|tools|script)_tests$$|^crypto_.*_tests$$
+MEMCHECK_TESTS   := _fuzz$$|^(markup|imaging|net_url|net_mime|style|tools|script|svg)_tests$$|^crypto_.*_tests$$
 MEMCHECK_SKIP    := ^heap_fuzz$$|_suites$$
 MEMCHECK_OPTIONS := --error-exitcode=99 --leak-check=no --track-origins=yes --num-callers=30 -q
 memcheck: release
