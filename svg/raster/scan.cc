@@ -103,7 +103,10 @@ int ActiveStep(RasterActiveEdges* a, Fx8 y) {
     if (y >= e->y_max) continue;
     e->current = e->first;
     e->x = e->first->x;
-    Ras_EdgeAdvance(e, y);
+    // An edge that already crossed the previous row line starts from its x
+    // there, as it would had the scan begun above: a shape drawn into strips
+    // of targets then gets the same pixels as into one.
+    Ras_EdgeAdvance(e, e->y_min <= y - 256 ? y - 256 : y);
     int32_t at = 0;
     while (at < a->count && a->by_y_max[at]->y_max <= e->y_max) ++at;
     std::memmove(a->by_y_max + at + 1, a->by_y_max + at, sizeof(RasterEdge*) * (a->count - at));

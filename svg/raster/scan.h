@@ -10,6 +10,10 @@
 // Rows outside the target's clip are never visited and no span reaches
 // past it.
 //
+// An edge entering the scan below its top row (the clip began beneath it)
+// takes its sweep from the row line above, so strips of targets over one
+// surface get exactly the pixels one target would.
+//
 // The active-edge lists grow with the shape (their first 64 entries need no
 // allocation); a row crossed by more edges than memory allows stops the fill
 // with -6.
