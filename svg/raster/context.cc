@@ -181,7 +181,13 @@ int RenderTextMask(RasterDrawItem* item, OpenFont* f, const GeoMatrix* m, Fx8 x,
       GeoRect pixels;
       Geo_RectToPixels(&placement, &pixels);
       const Rect rect = {pixels.x, pixels.y, pixels.width, pixels.height};
-      result = Ras_FillRect(&masked, &rect, targets, count, out);
+      // Every target of the list gets its part: a rectangle fill alone
+      // draws into the first only, which would cut the text at a strip.
+      for (int32_t i = 0; i < count && result == SVG_DONE; ++i) {
+        Rect part;
+        result = Ras_FillRect(&masked, &rect, targets + i, 1, &part);
+        *out = part;
+      }
     }
   }
   Pix_FreePixels(&drawn);

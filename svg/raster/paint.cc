@@ -79,9 +79,11 @@ bool SourceFits(const PixelSurface* surface, int32_t bytes) {
 }
 
 // start = -(tx' * stepX + ty' * stepY), tx' and ty' the matrix's
-// translation in Fx8.
+// translation in Fx8, moved on by half a step each way: a pixel takes the
+// source at its centre, not at its top-left corner, so that gradients and
+// scaled images do not lie half a pixel up and to the left.
 void MapStart(RasterPaint* paint, const GeoMatrix* m, GeoPoint* out) {
-  const Fx8 tx = Fx_16To8(m->m02), ty = Fx_16To8(m->m12);
+  const Fx8 tx = Fx_SubWrap(Fx_16To8(m->m02), 128), ty = Fx_SubWrap(Fx_16To8(m->m12), 128);
   Fx8 ax, ay, bx, by;
   Fx_Mul8(&ax, tx, paint->step_x.x);
   Fx_Mul8(&ay, tx, paint->step_x.y);
