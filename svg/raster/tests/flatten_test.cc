@@ -294,3 +294,31 @@ TEST(BoundsTest, PointsToPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the rasteriser leaves out on purpose, each with the behaviour kept:
+// round caps are butt, round joins bevel, an arc's rotation is not used and
+// a general arc is skipped (the quarter-arc test above), a fill leaving the
+// drawable range is skipped with its stroke (the context tests).
+TEST(KeptLimitsTest, RoundCapsAndJoinsAndArcRotation) {
+  TestPath corner;
+  corner.Add(GEO_MOVETO, {0, 0}).Add(GEO_LINETO, {10, 0, 10, 10});
+  StrokeStyle round = kRasDefaultStroke, plain = kRasDefaultStroke;
+  round.cap = RAS_CAP_ROUND;
+  round.join = 2;
+  plain.cap = RAS_CAP_BUTT;
+  plain.join = 1;
+  auto a = Flatten(corner, round), b = Flatten(corner, plain);
+  ASSERT_EQ(a.size(), b.size());
+  ExpectRecords(a[0], b[0]);
+
+  TestPath turned, straight;
+  turned.Add(GEO_MOVETO, {0, 0}).Add(GEO_ARC, {10, 10, 45, 0, 1, 10, 10});
+  straight.Add(GEO_MOVETO, {0, 0}).Add(GEO_ARC, {10, 10, 0, 0, 1, 10, 10});
+  auto c = Flatten(turned, kRasDefaultStroke), d = Flatten(straight, kRasDefaultStroke);
+  ASSERT_EQ(c.size(), 1u);
+  ExpectRecords(c[0], d[0]);
+}
+
+}  // namespace
