@@ -27,7 +27,7 @@ DEPS += libxml2-utils libwbxml2-utils libexpat1-dev shared-mime-info iso-codes x
 DEPS += imagemagick gifsicle
 # The rasteriser's gallery compares its renders with rsvg-convert's; the
 # benchmark draws the same paths with cairo.
-DEPS += librsvg2-bin python3-cairosvg libcairo2-dev
+DEPS += librsvg2-bin libcairo2-dev
 # The host-name tests compare their ASCII forms with idn2's.
 DEPS += idn2
 # The mail unpackers that read the saved pages' MHT files in the tests.

@@ -32,9 +32,13 @@ int Command(FrameRecord* frame, int32_t command, int32_t slide, const int32_t* s
   return result;
 }
 
-FrameRecord* TopFrame(EngineView* view) { return view != nullptr ? view->root : nullptr; }
+FrameRecord* TopFrame(EngineView* view) {
+  return view != nullptr ? view->root : nullptr;
+}
 
-bool HasDocument(const FrameRecord* frame) { return frame->document_load != 0; }
+bool HasDocument(const FrameRecord* frame) {
+  return frame->document_load != 0;
+}
 
 // A view-level change: 0 without a presentation, 1 without a document,
 // else the frame-level answer, and the host woken.
@@ -64,11 +68,15 @@ int SetVolumeInTree(FrameRecord* frame, int32_t value) {
 
 }  // namespace
 
-void Eng_SetSmilPlayerHooks(const SmilPlayerHooks* hooks) { g_hooks = hooks; }
+void Eng_SetSmilPlayerHooks(const SmilPlayerHooks* hooks) {
+  g_hooks = hooks;
+}
 
 // ---- frame level
 
-int Frm_IsSmilPresentation(FrameRecord* frame) { return PlayerOf(frame) != nullptr ? 1 : 0; }
+int Frm_IsSmilPresentation(FrameRecord* frame) {
+  return PlayerOf(frame) != nullptr ? 1 : 0;
+}
 
 int32_t Frm_SmilSlideCount(FrameRecord* frame) {
   SmilPlayer* player = PlayerOf(frame);
@@ -94,7 +102,9 @@ int Frm_SmilPreviousSlide(FrameRecord* frame) {
   return Command(frame, SMIL_PREVIOUS_SLIDE, 0, nullptr, 0);
 }
 
-int Frm_SmilNextSlide(FrameRecord* frame) { return Command(frame, SMIL_NEXT_SLIDE, 0, nullptr, 0); }
+int Frm_SmilNextSlide(FrameRecord* frame) {
+  return Command(frame, SMIL_NEXT_SLIDE, 0, nullptr, 0);
+}
 
 int Frm_SmilGoToPosition(FrameRecord* frame, const int32_t state[SMIL_STATE_WORDS]) {
   return Command(frame, SMIL_GO_TO_STATE, state[0], state, 0);
@@ -212,7 +222,8 @@ int Eng_SmilNextSlide(EngineInstance* engine, EngineView* view) {
 
 int Eng_SmilGoToPosition(EngineInstance* engine, EngineView* view,
                          const int32_t state[SMIL_STATE_WORDS]) {
-  return ViewChange(engine, view, [state](FrameRecord* f) { return Frm_SmilGoToPosition(f, state); });
+  return ViewChange(engine, view,
+                    [state](FrameRecord* f) { return Frm_SmilGoToPosition(f, state); });
 }
 
 int Eng_SmilGoToPositionAfter(EngineInstance* engine, EngineView* view,
@@ -270,7 +281,9 @@ void Eng_ResumeClock(EngineInstance* engine) {
   Eng_WakeHost(engine);
 }
 
-void Eng_InitSmilOptions(SmilOptions* options) { std::memset(options, 0, sizeof *options); }
+void Eng_InitSmilOptions(SmilOptions* options) {
+  std::memset(options, 0, sizeof *options);
+}
 
 void Eng_ClearSmilOptionValues(SmilOptions* options) {
   std::memset(options->values, 0, sizeof options->values);

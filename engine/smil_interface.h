@@ -25,17 +25,17 @@ enum SmilCommand : int32_t {
   SMIL_RESTART_SLIDE = 1,  // the current slide again
   SMIL_PREVIOUS_SLIDE = 2,
   SMIL_NEXT_SLIDE = 3,
-  SMIL_GO_TO_SLIDE = 4,    // argument: the slide
-  SMIL_GO_TO_STATE = 5,    // a state record of Frm_SmilGetState
+  SMIL_GO_TO_SLIDE = 4,  // argument: the slide
+  SMIL_GO_TO_STATE = 5,  // a state record of Frm_SmilGetState
 };
 
 enum : int32_t {
-  SMIL_STATE_WORDS = 5,    // current slide, last slide, focus position, scroll x, scroll y
+  SMIL_STATE_WORDS = 5,  // current slide, last slide, focus position, scroll x, scroll y
   SMIL_SLIDE_WORDS = 4,
   SMIL_OPTION_COUNT = 6,
   SMIL_VIEW_WORDS = 6,
   SMIL_MEDIA_WORDS = 8,
-  SMIL_VOLUME_EVENT = 9,   // the player event that sets a media object's volume
+  SMIL_VOLUME_EVENT = 9,  // the player event that sets a media object's volume
 };
 
 // A walk over a presentation's media elements.
@@ -64,8 +64,8 @@ struct SmilPlayerHooks {
   int (*slide_info)(SmilPlayer* player, int32_t slide, int32_t out[SMIL_SLIDE_WORDS]);  // 0 or -8
   int (*time_step)(SmilPlayer* player);  // a step and repaint; -2 more to do
   int (*set_clip)(SmilPlayer* player, const Rect* clip);
-  int (*get_meta)(SmilPlayer* player, const char* name, int32_t length, char* buffer,
-                  int32_t size, int32_t* out_length);
+  int (*get_meta)(SmilPlayer* player, const char* name, int32_t length, char* buffer, int32_t size,
+                  int32_t* out_length);
   int (*restart)(SmilPlayer* player);
   int (*media_event)(SmilPlayer* player, int32_t event, int32_t value);  // all media objects
   void (*view_state)(SmilPlayer* player, FrameRecord* frame, int32_t out[SMIL_VIEW_WORDS]);
@@ -116,8 +116,7 @@ int Eng_SmilGetState(EngineInstance* engine, EngineView* view, int32_t out[SMIL_
 int32_t Eng_SmilPendingCount(EngineInstance* engine, EngineView* view);
 int Eng_SmilRestart(EngineInstance* engine, EngineView* view);
 int Eng_SmilRequestService(EngineInstance* engine, EngineView* view);
-void Eng_SmilGetViewState(EngineInstance* engine, EngineView* view,
-                          int32_t out[SMIL_VIEW_WORDS]);
+void Eng_SmilGetViewState(EngineInstance* engine, EngineView* view, int32_t out[SMIL_VIEW_WORDS]);
 
 // Engine level.
 void Eng_PauseClock(EngineInstance* engine);

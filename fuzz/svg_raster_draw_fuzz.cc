@@ -143,8 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fx8 dashes[4];
   const int32_t dash_count = in.Range(0, 4);
   for (int32_t i = 0; i < dash_count; ++i) dashes[i] = in.Range(-16, 32 * 16) * 16;
-  item.style = StrokeStyle{in.Range(0, 8 * 256), in.Range(0, 8 * 256), in.Range(0, 2),
-                           in.Range(0, 2), dash_count > 0 ? dashes : nullptr, dash_count,
+  item.style = StrokeStyle{in.Range(0, 8 * 256),
+                           in.Range(0, 8 * 256),
+                           in.Range(0, 2),
+                           in.Range(0, 2),
+                           dash_count > 0 ? dashes : nullptr,
+                           dash_count,
                            in.Range(-100 * 256, 100 * 256)};
 
   GeoPath path;
@@ -161,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Arc flags and radii now and then equal to the step, so that
         // quarter arcs are drawn too.
         Geo_WriterAddValue(&writer, kind == 9 && (v % 7 == 3 || v % 7 == 4) ? in.Range(0, 1) * 256
-                                                                          : in.Coordinate());
+                                                                            : in.Coordinate());
       }
     }
     Geo_WriterEndRange(&writer);

@@ -34,9 +34,9 @@ TEST_F(PageTest, FontServiceSlotsOverTheFrameFontTable) {
   };
   const Case cases[] = {
       {"Nothing, \"Alpha\"", 12, "Alpha", 12},  // a quoted second family
-      {"Unknown, Missing", 14, "Alpha", 14},     // none known: the default
-      {nullptr, 0, "Alpha", 1},                  // size 0 means 1
-      {"Alpha", -3, "Alpha", 14},                // a logical size
+      {"Unknown, Missing", 14, "Alpha", 14},    // none known: the default
+      {nullptr, 0, "Alpha", 1},                 // size 0 means 1
+      {"Alpha", -3, "Alpha", 14},               // a logical size
   };
   for (const Case& c : cases) {
     const FontServiceDescription description = {c.size, 0, 0x03000004};

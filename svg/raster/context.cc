@@ -21,7 +21,9 @@ const GeoMatrix* MatrixOf(const RasterDrawItem* item) {
   return item->matrix != nullptr ? item->matrix : &kIdentity;
 }
 
-bool HasFill(const RasterDrawItem* item) { return item->fill.type != RAS_PAINT_NONE; }
+bool HasFill(const RasterDrawItem* item) {
+  return item->fill.type != RAS_PAINT_NONE;
+}
 bool HasStroke(const RasterDrawItem* item) {
   return item->stroke.type != RAS_PAINT_NONE && item->style.width > 0;
 }
@@ -37,6 +39,34 @@ struct Scratch {
   }
   ~Scratch() {
     for (int i = 0; i < made; ++i) Geo_PathFree(&paths[i]);
+  }
+};
+
+// The scratch paths and ranges of one build of an item's shape.
+struct ItemShape {
+  Scratch scratch;
+  GeoPathRange flat, dashed, fill, stroke, device_fill, device_stroke;
+  ShapeBuild build{};
+
+  // Asks for the stages of the parts wanted, in user space or down to the
+  // device; false when a scratch path cannot be made.
+  bool Prepare(GeoPath* path, const GeoPathRange* range, bool with_fill, bool with_stroke,
+               bool to_device) {
+    if (!scratch.Make(to_device ? 3 : 2)) return false;
+    build.source = path;
+    build.source_range = range;
+    build.flat = &scratch.paths[0];
+    build.flat_range = &flat;
+    build.dashed_range = with_stroke ? &dashed : nullptr;
+    build.polygons = &scratch.paths[1];
+    build.fill_range = with_fill ? &fill : nullptr;
+    build.stroke_range = with_stroke ? &stroke : nullptr;
+    if (to_device) {
+      build.device = &scratch.paths[2];
+      build.device_fill_range = with_fill ? &device_fill : nullptr;
+      build.device_stroke_range = with_stroke ? &device_stroke : nullptr;
+    }
+    return true;
   }
 };
 
@@ -86,8 +116,7 @@ struct OpenFont {
 int OpenAndMeasure(const RasterDrawItem* item, OpenFont* f, int32_t size, const uint8_t* text,
                    int32_t length) {
   const FontServiceDescription description = {size, item->font_words[0], item->font_words[1]};
-  f->font = f->funcs->create_font(f->service, f->frame, item->font_families, &description,
-                                  CS_UTF8);
+  f->font = f->funcs->create_font(f->service, f->frame, item->font_families, &description, CS_UTF8);
   if (f->font == nullptr) return 0;
   int32_t metrics[5] = {};
   f->funcs->metrics(f->service, f->frame, f->font, metrics);
@@ -224,7 +253,9 @@ void Ras_ContextSetTextFuncs(RasterContext* context, const FontServiceFuncs* tab
   context->text_funcs = table;
 }
 
-void Ras_FlushRampCache(RasterContext* context) { Ras_ScannerFlushRamps(&context->scanner); }
+void Ras_FlushRampCache(RasterContext* context) {
+  Ras_ScannerFlushRamps(&context->scanner);
+}
 
 // ---- items
 
@@ -363,22 +394,12 @@ int Ras_ItemBuild(RasterDrawItem* item, ShapeBuild* build) {
 
 int Ras_ShapeBounds(RasterDrawItem* item, GeoPath* path, const GeoPathRange* range, Rect* out) {
   *out = Rect{0, 0, 0, 0};
-  Scratch scratch;
-  if (!scratch.Make(2)) return SVG_NO_MEMORY;
   const bool stroke = HasStroke(item);
-  GeoPathRange flat, dashed, fill, stroked;
-  ShapeBuild build{};
-  build.source = path;
-  build.source_range = range;
-  build.flat = &scratch.paths[0];
-  build.flat_range = &flat;
-  build.dashed_range = stroke ? &dashed : nullptr;
-  build.polygons = &scratch.paths[1];
-  build.fill_range = &fill;  // an item with neither part counts as filled
-  build.stroke_range = stroke ? &stroked : nullptr;
-  if (!HasFill(item) && stroke) build.fill_range = nullptr;
-  const int result = Ras_ItemBuild(item, &build);
-  if (result == SVG_DONE) Rect_Union(&build.fill_bounds, &build.stroke_bounds, out);
+  // An item with neither part counts as filled.
+  ItemShape shape;
+  if (!shape.Prepare(path, range, HasFill(item) || !stroke, stroke, false)) return SVG_NO_MEMORY;
+  const int result = Ras_ItemBuild(item, &shape.build);
+  if (result == SVG_DONE) Rect_Union(&shape.build.fill_bounds, &shape.build.stroke_bounds, out);
   return result;
 }
 
@@ -402,21 +423,9 @@ int Ras_DrawShape(RasterDrawItem* item, GeoPath* path, const GeoPathRange* range
   *out = Rect{0, 0, 0, 0};
   const bool fill = HasFill(item), stroke = HasStroke(item);
   if (!fill && !stroke) return SVG_DONE;
-  Scratch scratch;
-  if (!scratch.Make(3)) return SVG_NO_MEMORY;
-  GeoPathRange flat, dashed, fill_range, stroke_range, device_fill, device_stroke;
-  ShapeBuild build{};
-  build.source = path;
-  build.source_range = range;
-  build.flat = &scratch.paths[0];
-  build.flat_range = &flat;
-  build.dashed_range = stroke ? &dashed : nullptr;
-  build.polygons = &scratch.paths[1];
-  build.fill_range = fill ? &fill_range : nullptr;
-  build.stroke_range = stroke ? &stroke_range : nullptr;
-  build.device = &scratch.paths[2];
-  build.device_fill_range = fill ? &device_fill : nullptr;
-  build.device_stroke_range = stroke ? &device_stroke : nullptr;
+  ItemShape shape;
+  if (!shape.Prepare(path, range, fill, stroke, true)) return SVG_NO_MEMORY;
+  ShapeBuild& build = shape.build;
   int result = Ras_ItemBuild(item, &build);
   if (result != SVG_DONE) return result;
   Rect_Union(&build.device_fill_bounds, &build.device_stroke_bounds, out);
@@ -424,18 +433,18 @@ int Ras_DrawShape(RasterDrawItem* item, GeoPath* path, const GeoPathRange* range
   if (fill) {
     fill_drawn = Rect_ContainsRect(&kDrawable, &build.device_fill_bounds) != 0;
     if (fill_drawn)
-      result = Ras_FillContours(item, build.device, &device_fill, &item->fill, targets, count,
+      result = Ras_FillContours(item, build.device, &shape.device_fill, &item->fill, targets, count,
                                 &build.device_fill_bounds);
   }
   if (stroke && Rect_ContainsRect(&kDrawable, &build.device_stroke_bounds) &&
       (!fill || (fill_drawn && result == SVG_DONE)))
-    result = Ras_FillContours(item, build.device, &device_stroke, &item->stroke, targets, count,
-                              &build.device_stroke_bounds);
+    result = Ras_FillContours(item, build.device, &shape.device_stroke, &item->stroke, targets,
+                              count, &build.device_stroke_bounds);
   return result;
 }
 
-int Ras_FillRect(RasterDrawItem* item, const Rect* rect, const RasterTarget* targets,
-                 int32_t count, Rect* out) {
+int Ras_FillRect(RasterDrawItem* item, const Rect* rect, const RasterTarget* targets, int32_t count,
+                 Rect* out) {
   *out = Rect{0, 0, 0, 0};
   if (item->fill.type == RAS_PAINT_NONE) return SVG_DONE;
   GeoPoint polygon[5];
@@ -461,7 +470,9 @@ int Ras_FlattenPath(const FlattenParams* params, GeoPath* path, const GeoPathRan
   return Ras_BuildShape(&options, &kRasDefaultStroke, &build);
 }
 
-void Ras_FreeFlattened(intptr_t, GeoPath* path) { Geo_PathFree(path); }
+void Ras_FreeFlattened(intptr_t, GeoPath* path) {
+  Geo_PathFree(path);
+}
 
 // ---- text
 

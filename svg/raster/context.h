@@ -26,23 +26,23 @@
 #include "svg/raster/shape.h"
 
 struct RasterContext {
-  TreeStore store;                   // records of the ramp cache
-  FlattenParams params;              // {512, 6}: threshold 2 pixels, depth at most 6
-  RasterScanner scanner;             // reused by every fill
-  PixelFormatRegistry* registry;     // for ramps and temporary surfaces; null until set
+  TreeStore store;                     // records of the ramp cache
+  FlattenParams params;                // {512, 6}: threshold 2 pixels, depth at most 6
+  RasterScanner scanner;               // reused by every fill
+  PixelFormatRegistry* registry;       // for ramps and temporary surfaces; null until set
   const FontServiceFuncs* text_funcs;  // the engine's font service; null until set
 };
 
 // What to draw; owned by the caller, usually on its stack.
 struct RasterDrawItem {
   RasterContext* context;
-  const GeoMatrix* matrix;   // user to device
+  const GeoMatrix* matrix;  // user to device
   RasterPaintSpec fill;
-  RasterPaintSpec stroke;    // always filled nonzero
+  RasterPaintSpec stroke;  // always filled nonzero
   StrokeStyle style;
-  int32_t font_size;         // pixels
-  uint32_t font_words[2];    // the font description's second and third words
-  const char* font_families; // comma-separated family list (NUL-terminated), or null
+  int32_t font_size;          // pixels
+  uint32_t font_words[2];     // the font description's second and third words
+  const char* font_families;  // comma-separated family list (NUL-terminated), or null
 };
 
 enum : int32_t { RAS_FILL = 0, RAS_STROKE = 1 };
@@ -98,8 +98,8 @@ int Ras_FillContours(RasterDrawItem* item, GeoPath* path, const GeoPathRange* ra
                      const Rect* bounds);
 // Fills the pixel rectangle, mapped by the item's matrix, with the fill
 // spec into the first target only.
-int Ras_FillRect(RasterDrawItem* item, const Rect* rect, const RasterTarget* targets,
-                 int32_t count, Rect* out);
+int Ras_FillRect(RasterDrawItem* item, const Rect* rect, const RasterTarget* targets, int32_t count,
+                 Rect* out);
 // Outline runs with normals of a path in user space (for motion along a
 // path); the out path is made here and freed by Ras_FreeFlattened.
 int Ras_FlattenPath(const FlattenParams* params, GeoPath* path, const GeoPathRange* range,

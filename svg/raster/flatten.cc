@@ -7,13 +7,13 @@
 
 namespace {
 
-constexpr Fx8 kArcKappa = 141;          // about 0.55: the cubic's handle on a quarter arc
-constexpr int32_t kDepthCeiling = 16;   // subdivision never goes deeper, whatever the params
+constexpr Fx8 kArcKappa = 141;         // about 0.55: the cubic's handle on a quarter arc
+constexpr int32_t kDepthCeiling = 16;  // subdivision never goes deeper, whatever the params
 constexpr int32_t kNoCurve = static_cast<int32_t>(0x80000001);
 
 enum Emission : int {
-  kJoinNext = 0,   // the next emitted point joins with the previous segment
-  kInCurve = 1,    // inside a curve
+  kJoinNext = 0,  // the next emitted point joins with the previous segment
+  kInCurve = 1,   // inside a curve
   kAfterCurve = 2,
 };
 
@@ -22,38 +22,50 @@ struct Flattener {
   const StrokeStyle* style;
   GeoPathCursor* source;
   GeoPathWriter* out;
-  int32_t runs;            // runs begun
-  int32_t counter;         // commands walked
+  int32_t runs;     // runs begun
+  int32_t counter;  // commands walked
   bool run_open;
-  int emission;            // Emission
+  int emission;  // Emission
   GeoPoint run_start;
   GeoPoint current;
-  GeoPoint control;        // second-to-last control point of the previous curve
-  int32_t curve_command;   // command number of the previous curve
+  GeoPoint control;       // second-to-last control point of the previous curve
+  int32_t curve_command;  // command number of the previous curve
   GeoPoint last_emitted;
-  GeoPoint last_vector;    // (0, 0) at a run start
-  int32_t cap_records;     // start-cap placeholder records of the open run
+  GeoPoint last_vector;  // (0, 0) at a run start
+  int32_t cap_records;   // start-cap placeholder records of the open run
 };
 
-inline bool Same(const GeoPoint& a, const GeoPoint& b) { return a.x == b.x && a.y == b.y; }
-inline bool IsZero(const GeoPoint& v) { return v.x == 0 && v.y == 0; }
-inline GeoPoint Neg(const GeoPoint& v) { return {Fx_NegWrap(v.x), Fx_NegWrap(v.y)}; }
+inline bool Same(const GeoPoint& a, const GeoPoint& b) {
+  return a.x == b.x && a.y == b.y;
+}
+inline bool IsZero(const GeoPoint& v) {
+  return v.x == 0 && v.y == 0;
+}
+inline GeoPoint Neg(const GeoPoint& v) {
+  return {Fx_NegWrap(v.x), Fx_NegWrap(v.y)};
+}
 inline GeoPoint Add(const GeoPoint& a, const GeoPoint& b) {
   return {Fx_AddWrap(a.x, b.x), Fx_AddWrap(a.y, b.y)};
 }
 inline GeoPoint Sub(const GeoPoint& a, const GeoPoint& b) {
   return {Fx_SubWrap(a.x, b.x), Fx_SubWrap(a.y, b.y)};
 }
-inline Fx8 Trunc(int64_t v, int64_t d) { return Fx_Wrap(static_cast<uint32_t>(v / d)); }
+inline Fx8 Trunc(int64_t v, int64_t d) {
+  return Fx_Wrap(static_cast<uint32_t>(v / d));
+}
 
-inline GeoPoint Marker() { return {kRasNoVector, kRasNoVector}; }
+inline GeoPoint Marker() {
+  return {kRasNoVector, kRasNoVector};
+}
 
 GeoPoint Resolve(const Fx8* v, bool relative, const GeoPoint& from) {
   GeoPoint p = {v[0], v[1]};
   return relative ? Add(p, from) : p;
 }
 
-int Put(Flattener* f, const GeoPoint& p) { return Geo_WriterAddPoint(f->out, &p); }
+int Put(Flattener* f, const GeoPoint& p) {
+  return Geo_WriterAddPoint(f->out, &p);
+}
 
 int PutRecord(Flattener* f, const GeoPoint& p, const GeoPoint& v) {
   int r = Put(f, p);
@@ -72,7 +84,9 @@ RunValues LockRun(Flattener* f) {
   return run;
 }
 
-void UnlockRun(Flattener* f) { Geo_WriterUnlockValues(f->out); }
+void UnlockRun(Flattener* f) {
+  Geo_WriterUnlockValues(f->out);
+}
 
 GeoPoint PointAt(const RunValues& run, int32_t index) {
   return {run.values[index], run.values[index + 1]};
@@ -231,17 +245,21 @@ GeoPoint Mid(const GeoPoint& a, const GeoPoint& b) {
 
 int SubdivideCubic(Flattener* f, const GeoPoint* p, int32_t depth) {
   if (depth == 0) return EmitCurvePoint(f, Mid(p[0], p[3]));
-  auto mix = [](int64_t a, int64_t b, int64_t c, int64_t d, int64_t w) { return Trunc(a + b + c + d, w); };
+  auto mix = [](int64_t a, int64_t b, int64_t c, int64_t d, int64_t w) {
+    return Trunc(a + b + c + d, w);
+  };
   const GeoPoint m = {mix(p[0].x, 3 * int64_t{p[1].x}, 3 * int64_t{p[2].x}, p[3].x, 8),
                       mix(p[0].y, 3 * int64_t{p[1].y}, 3 * int64_t{p[2].y}, p[3].y, 8)};
-  const GeoPoint left[4] = {p[0], Mid(p[0], p[1]),
+  const GeoPoint left[4] = {p[0],
+                            Mid(p[0], p[1]),
                             {mix(p[0].x, 2 * int64_t{p[1].x}, p[2].x, 0, 4),
                              mix(p[0].y, 2 * int64_t{p[1].y}, p[2].y, 0, 4)},
                             m};
   const GeoPoint right[4] = {m,
                              {mix(p[1].x, 2 * int64_t{p[2].x}, p[3].x, 0, 4),
                               mix(p[1].y, 2 * int64_t{p[2].y}, p[3].y, 0, 4)},
-                             Mid(p[2], p[3]), p[3]};
+                             Mid(p[2], p[3]),
+                             p[3]};
   int r = SubdivideCubic(f, left, depth - 1);
   return r != SVG_DONE ? r : SubdivideCubic(f, right, depth - 1);
 }
@@ -260,7 +278,9 @@ int32_t MaxDepth(const Flattener* f) {
   return std::clamp(f->options->params->max_depth, 0, kDepthCeiling);
 }
 
-void CurveBegin(Flattener* f) { f->emission = kJoinNext; }
+void CurveBegin(Flattener* f) {
+  f->emission = kJoinNext;
+}
 
 int CurveEnd(Flattener* f, const GeoPoint& end, const GeoPoint& control) {
   const int r = EmitCurvePoint(f, end);

@@ -30,26 +30,26 @@ struct FlattenParams {
 
 struct FlattenOptions {
   const FlattenParams* params;
-  const GeoMatrix* matrix;   // measures curves in device space; null: user space
-  int32_t with_normals;      // 1: vectors are normals and joins; 0: markers only
-  int32_t separate;          // 1: every segment becomes its own run
+  const GeoMatrix* matrix;  // measures curves in device space; null: user space
+  int32_t with_normals;     // 1: vectors are normals and joins; 0: markers only
+  int32_t separate;         // 1: every segment becomes its own run
 };
 
 enum : int32_t {
   RAS_JOIN_MITER = 0,  // any other join bevels
   RAS_CAP_BUTT = 0,
   RAS_CAP_SQUARE = 1,
-  RAS_CAP_ROUND = 2,   // drawn as butt
+  RAS_CAP_ROUND = 2,  // drawn as butt
 };
 
 struct StrokeStyle {
-  Fx8 width;              // full stroke width
-  Fx8 miter_limit;        // 1024 = 4
-  int32_t join;           // RAS_JOIN_MITER or bevel
-  int32_t cap;            // RAS_CAP_*
-  const Fx8* dashes;      // dash lengths, or null
-  int32_t dash_count;     // entries of dashes
-  Fx8 dash_offset;        // where the pattern starts
+  Fx8 width;           // full stroke width
+  Fx8 miter_limit;     // 1024 = 4
+  int32_t join;        // RAS_JOIN_MITER or bevel
+  int32_t cap;         // RAS_CAP_*
+  const Fx8* dashes;   // dash lengths, or null
+  int32_t dash_count;  // entries of dashes
+  Fx8 dash_offset;     // where the pattern starts
 };
 
 // Width 1, miter limit 4, miter joins, butt caps, no dashes.

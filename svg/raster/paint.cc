@@ -10,7 +10,9 @@ namespace {
 
 constexpr int32_t kMaxRampEntries = 512;
 
-inline TreeStore* Store(RasterRampCache* cache) { return cache->store; }
+inline TreeStore* Store(RasterRampCache* cache) {
+  return cache->store;
+}
 
 // The list record's payload: the address of the ramp's fixed block.
 RasterRamp** Slot(RasterRampCache* cache, CellRef record) {
@@ -123,7 +125,9 @@ int MapPlacement(RasterPaint* paint, const GeoMatrix* d, const GeoRect* r) {
   return 1;
 }
 
-void RampFreeContents(RasterRamp* ramp) { Pix_FreePixels(&ramp->surface); }
+void RampFreeContents(RasterRamp* ramp) {
+  Pix_FreePixels(&ramp->surface);
+}
 
 void RampFree(RasterRampCache* cache, CellRef record) {
   RasterRamp* ramp = *Slot(cache, record);
@@ -272,8 +276,8 @@ int Ras_PaintSetupRadial(RasterPaint* paint, const RasterTarget* target, int32_t
   GeoPoint from_focal;
   MapStart(paint, &mk, &paint->start);
   MapStart(paint, &mf, &from_focal);
-  paint->focal = GeoPoint{Fx_SubWrap(paint->start.x, from_focal.x),
-                          Fx_SubWrap(paint->start.y, from_focal.y)};
+  paint->focal =
+      GeoPoint{Fx_SubWrap(paint->start.x, from_focal.x), Fx_SubWrap(paint->start.y, from_focal.y)};
   return 1;
 }
 
@@ -296,12 +300,11 @@ int Ras_PaintSetup(RasterFill* fill, RasterPaintSpec* spec, const RasterTarget* 
           Ras_RampGet(cache, spec->stops, spec->stop_count, spec->spread, target->format);
       if (record == 0) return 0;
       RasterRamp* ramp = Ras_RampOf(cache, record);
-      const int made =
-          spec->type == RAS_PAINT_LINEAR
-              ? Ras_PaintSetupLinear(paint, target, spec->spread, ramp, &spec->point,
-                                     &spec->vector, &spec->matrix)
-              : Ras_PaintSetupRadial(paint, target, spec->spread, ramp, &spec->point,
-                                     spec->radius, &spec->focal, &spec->matrix);
+      const int made = spec->type == RAS_PAINT_LINEAR
+                           ? Ras_PaintSetupLinear(paint, target, spec->spread, ramp, &spec->point,
+                                                  &spec->vector, &spec->matrix)
+                           : Ras_PaintSetupRadial(paint, target, spec->spread, ramp, &spec->point,
+                                                  spec->radius, &spec->focal, &spec->matrix);
       if (!made) return 0;
       ramp->locks += 1;
       fill->ramp = record;
@@ -352,7 +355,9 @@ int32_t Ras_RampCacheCount(const RasterRampCache* cache) {
   return n;
 }
 
-RasterRamp* Ras_RampOf(RasterRampCache* cache, CellRef record) { return *Slot(cache, record); }
+RasterRamp* Ras_RampOf(RasterRampCache* cache, CellRef record) {
+  return *Slot(cache, record);
+}
 
 CellRef Ras_RampFind(RasterRampCache* cache, const GradientStop* stops, int32_t count, int32_t,
                      int32_t target_format) {

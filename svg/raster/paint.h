@@ -38,21 +38,21 @@ enum RasterPaintType : int32_t {
 // What to paint a shape's fill or stroke with. The first three fields are
 // read by the scan converter; the rest by the paint set-up, by type.
 struct RasterPaintSpec {
-  int32_t opacity;          // 0-255
-  int32_t fill_rule_mask;   // 1 even-odd, all bits set nonzero
-  int32_t anti_alias;       // 0 aliased, 1 anti-aliased
-  int32_t type;             // RasterPaintType
-  uint32_t colour;          // colour word (1, 6)
-  int32_t spread;           // 0 pad, 1 reflect, 2 repeat (2, 3)
-  PixelSurface* surface;    // the image (4) or the 8-bit mask (6), not owned
+  int32_t opacity;            // 0-255
+  int32_t fill_rule_mask;     // 1 even-odd, all bits set nonzero
+  int32_t anti_alias;         // 0 aliased, 1 anti-aliased
+  int32_t type;               // RasterPaintType
+  uint32_t colour;            // colour word (1, 6)
+  int32_t spread;             // 0 pad, 1 reflect, 2 repeat (2, 3)
+  PixelSurface* surface;      // the image (4) or the 8-bit mask (6), not owned
   const GradientStop* stops;  // (2, 3) referenced, not copied
-  int32_t stop_count;       // (2, 3)
-  GeoRect placement;        // user-space rectangle of the image or mask (4, 6)
-  GeoMatrix matrix;         // user to device, copied
-  GeoPoint point;           // start point (2) or centre (3)
-  GeoPoint vector;          // gradient vector, end minus start (2)
-  Fx8 radius;               // (3)
-  GeoPoint focal;           // (3); moved onto the circle when outside it
+  int32_t stop_count;         // (2, 3)
+  GeoRect placement;          // user-space rectangle of the image or mask (4, 6)
+  GeoMatrix matrix;           // user to device, copied
+  GeoPoint point;             // start point (2) or centre (3)
+  GeoPoint vector;            // gradient vector, end minus start (2)
+  Fx8 radius;                 // (3)
+  GeoPoint focal;             // (3); moved onto the circle when outside it
 };
 
 // The ramps of one drawing context: records of a tree store, children of

@@ -16,12 +16,22 @@ constexpr int32_t kPlainProduct = 559240;  // below it the product needs no 64-b
 constexpr int32_t kSelectionSortLimit = 64;
 constexpr Fx8 kNoEvent = 0x7FFFFFFF;
 
-inline Fx8 FloorPixel(Fx8 v) { return static_cast<Fx8>(static_cast<uint32_t>(v) & ~0xFFu); }
-inline int32_t Frac(Fx8 v) { return static_cast<int32_t>(static_cast<uint32_t>(v) & 0xFF); }
-inline int32_t FloorColumn(Fx8 v) { return v >> 8; }
-inline int32_t CeilColumn(Fx8 v) { return static_cast<int32_t>((int64_t{v} + 255) >> 8); }
+inline Fx8 FloorPixel(Fx8 v) {
+  return static_cast<Fx8>(static_cast<uint32_t>(v) & ~0xFFu);
+}
+inline int32_t Frac(Fx8 v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(v) & 0xFF);
+}
+inline int32_t FloorColumn(Fx8 v) {
+  return v >> 8;
+}
+inline int32_t CeilColumn(Fx8 v) {
+  return static_cast<int32_t>((int64_t{v} + 255) >> 8);
+}
 
-inline int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
+inline int64_t Abs64(int64_t v) {
+  return v < 0 ? -v : v;
+}
 
 inline uint32_t ScaleBy(int64_t v, uint32_t a) {
   if (v < 0) v = 0;
@@ -219,7 +229,9 @@ void SpanRamp(const ScanRow& s, Fx8 a, Fx8 b, bool rising, uint32_t alpha) {
   EmitArray(s, c0, s.coverage, count);
 }
 
-inline Fx8 ClampX(const ScanRow& s, Fx8 v) { return std::clamp(v, s.x_min, s.x_max); }
+inline Fx8 ClampX(const ScanRow& s, Fx8 v) {
+  return std::clamp(v, s.x_min, s.x_max);
+}
 
 void SpanAliased(const ScanRow& s, const RasterEdge* l, const RasterEdge* r) {
   const int32_t from = Fx_DivTrunc(std::max(s.x_min, l->x), 256);
@@ -383,7 +395,9 @@ void Ras_ScannerClear(RasterScanner* scanner) {
   Coll_GrowArrayClear(&scanner->order);
 }
 
-void Ras_ScannerFlushRamps(RasterScanner* scanner) { Ras_RampCacheFlush(&scanner->ramps); }
+void Ras_ScannerFlushRamps(RasterScanner* scanner) {
+  Ras_RampCacheFlush(&scanner->ramps);
+}
 
 void Ras_ScannerSetRegistry(RasterScanner* scanner, PixelFormatRegistry* registry) {
   scanner->ramps.registry = registry;

@@ -59,13 +59,13 @@ struct RasterActiveEdges {
 };
 
 struct RasterScanner {
-  GrowArray edges;            // RasterEdge: every edge of the shape being filled
-  GrowArray order;            // RasterEdge*: the edges by yMin
-  RasterActiveEdges active;   // the scan's active edges
-  uint32_t* coverage;         // one entry per pixel of a span (Mem_Alloc)
-  int32_t capacity;           // entries coverage holds; starts at 240, only grows
-  RasterRampCache ramps;      // gradient ramps of the context
-  RasterEdge* locked_edges;   // edge storage locked between prepare and finish; null none
+  GrowArray edges;           // RasterEdge: every edge of the shape being filled
+  GrowArray order;           // RasterEdge*: the edges by yMin
+  RasterActiveEdges active;  // the scan's active edges
+  uint32_t* coverage;        // one entry per pixel of a span (Mem_Alloc)
+  int32_t capacity;          // entries coverage holds; starts at 240, only grows
+  RasterRampCache ramps;     // gradient ramps of the context
+  RasterEdge* locked_edges;  // edge storage locked between prepare and finish; null none
 };
 
 // Life. Init: 1, or 0 with everything undone.

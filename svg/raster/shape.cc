@@ -9,11 +9,15 @@ namespace {
 
 constexpr int32_t kMaxDashSteps = 1 << 20;  // dash steps walked on one run at most
 
-inline bool Same(const GeoPoint& a, const GeoPoint& b) { return a.x == b.x && a.y == b.y; }
+inline bool Same(const GeoPoint& a, const GeoPoint& b) {
+  return a.x == b.x && a.y == b.y;
+}
 inline bool SameRecord(const OutlineRecord& a, const OutlineRecord& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
-inline GeoPoint Neg(const GeoPoint& v) { return {Fx_NegWrap(v.x), Fx_NegWrap(v.y)}; }
+inline GeoPoint Neg(const GeoPoint& v) {
+  return {Fx_NegWrap(v.x), Fx_NegWrap(v.y)};
+}
 
 // A kind-2 command being written through a value window.
 struct PolygonOut {
@@ -48,8 +52,10 @@ OutlineRecord PointAlong(const OutlineRecord& a, const OutlineRecord& b, Fx8 len
   const int64_t l = length / 16, at = d / 16;
   if (l == 0) return start ? a : b;
   OutlineRecord out;
-  out.point.x = Fx_Wrap(static_cast<uint32_t>((int64_t{a.point.x} * (l - at) + int64_t{b.point.x} * at) / l));
-  out.point.y = Fx_Wrap(static_cast<uint32_t>((int64_t{a.point.y} * (l - at) + int64_t{b.point.y} * at) / l));
+  out.point.x =
+      Fx_Wrap(static_cast<uint32_t>((int64_t{a.point.x} * (l - at) + int64_t{b.point.x} * at) / l));
+  out.point.y =
+      Fx_Wrap(static_cast<uint32_t>((int64_t{a.point.y} * (l - at) + int64_t{b.point.y} * at) / l));
   Geo_SegmentNormal(&out.vector, &a.point, &b.point);
   return out;
 }
@@ -140,8 +146,9 @@ int StrokeRun(const OutlineRecord* r, int32_t n, Fx8 h, PolygonOut* out) {
   auto offset = [h](const OutlineRecord& record, bool forward) {
     GeoPoint push;
     Geo_PointScale(&push, &record.vector, h);
-    return forward ? GeoPoint{Fx_AddWrap(record.point.x, push.x), Fx_AddWrap(record.point.y, push.y)}
-                   : GeoPoint{Fx_SubWrap(record.point.x, push.x), Fx_SubWrap(record.point.y, push.y)};
+    return forward
+               ? GeoPoint{Fx_AddWrap(record.point.x, push.x), Fx_AddWrap(record.point.y, push.y)}
+               : GeoPoint{Fx_SubWrap(record.point.x, push.x), Fx_SubWrap(record.point.y, push.y)};
   };
   int32_t first = 0;
   if (!closed)
@@ -268,9 +275,8 @@ int Ras_DashRun(const OutlineRecord* r, int32_t count, const Fx8* dashes, int32_
       pos = 0;
     }
     if (phase & 1) {
-      const int result =
-          EmitDash(w, start_seg, static_cast<Fx8>(start_pos), seg, static_cast<Fx8>(pos),
-                   first_walk, reached_end);
+      const int result = EmitDash(w, start_seg, static_cast<Fx8>(start_pos), seg,
+                                  static_cast<Fx8>(pos), first_walk, reached_end);
       if (result != SVG_DONE) return result;
     }
     first_walk = false;
@@ -384,10 +390,10 @@ int Ras_BuildShape(const FlattenOptions* options, const StrokeStyle* style, Shap
   build->device_fill_bounds = build->device_stroke_bounds = Rect{0, 0, 0, 0};
   int result = SVG_DONE;
   if (build->source_range != nullptr) {
-    result = RunStage(options, style, build->source, build->source_range, build->flat,
-                      build->flat_range,
-                      [](const FlattenOptions* o, GeoPathCursor* c, GeoPathWriter* w,
-                         const StrokeStyle* s) { return Ras_FlattenCommands(o, s, c, w); });
+    result =
+        RunStage(options, style, build->source, build->source_range, build->flat, build->flat_range,
+                 [](const FlattenOptions* o, GeoPathCursor* c, GeoPathWriter* w,
+                    const StrokeStyle* s) { return Ras_FlattenCommands(o, s, c, w); });
     if (result != SVG_DONE) return result;
   }
   if (build->dashed_range != nullptr) {
@@ -399,10 +405,10 @@ int Ras_BuildShape(const FlattenOptions* options, const StrokeStyle* style, Shap
     }
   }
   if (build->fill_range != nullptr) {
-    result = RunStage(options, style, build->flat, build->flat_range, build->polygons,
-                      build->fill_range,
-                      [](const FlattenOptions* o, GeoPathCursor* c, GeoPathWriter* w,
-                         const StrokeStyle*) { return Ras_FillPolygons(o, c, w); });
+    result =
+        RunStage(options, style, build->flat, build->flat_range, build->polygons, build->fill_range,
+                 [](const FlattenOptions* o, GeoPathCursor* c, GeoPathWriter* w,
+                    const StrokeStyle*) { return Ras_FillPolygons(o, c, w); });
     if (result != SVG_DONE) return result;
     Ras_PathBounds(build->polygons, build->fill_range, &build->fill_bounds);
   }

@@ -21,19 +21,19 @@
 #include "svg/raster/path.h"
 
 struct ShapeBuild {
-  Rect fill_bounds;               // user-space fill polygons, whole pixels
-  Rect stroke_bounds;             // user-space stroke polygons
-  Rect device_fill_bounds;        // device-space fill polygons
-  Rect device_stroke_bounds;      // device-space stroke polygons
-  GeoPath* source;                // the path to draw
-  const GeoPathRange* source_range;  // its range; null skips flattening
-  GeoPath* flat;                  // receives the outline runs
-  GeoPathRange* flat_range;       // range of the runs
-  GeoPathRange* dashed_range;     // runs to stroke (dashes, or flat_range's); null skips
-  GeoPath* polygons;              // receives user-space polygons
-  GeoPathRange* fill_range;       // null skips the stage
-  GeoPathRange* stroke_range;     // null skips the stage
-  GeoPath* device;                // receives device-space polygons
+  Rect fill_bounds;                   // user-space fill polygons, whole pixels
+  Rect stroke_bounds;                 // user-space stroke polygons
+  Rect device_fill_bounds;            // device-space fill polygons
+  Rect device_stroke_bounds;          // device-space stroke polygons
+  GeoPath* source;                    // the path to draw
+  const GeoPathRange* source_range;   // its range; null skips flattening
+  GeoPath* flat;                      // receives the outline runs
+  GeoPathRange* flat_range;           // range of the runs
+  GeoPathRange* dashed_range;         // runs to stroke (dashes, or flat_range's); null skips
+  GeoPath* polygons;                  // receives user-space polygons
+  GeoPathRange* fill_range;           // null skips the stage
+  GeoPathRange* stroke_range;         // null skips the stage
+  GeoPath* device;                    // receives device-space polygons
   GeoPathRange* device_fill_range;    // null skips the stage
   GeoPathRange* device_stroke_range;  // null skips the stage
 };

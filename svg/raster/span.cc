@@ -7,7 +7,9 @@ namespace {
 constexpr int kFocalSteps = 64;  // a ray that has not met the circle by then stops there
 
 // v * a / 255, truncated, for 0 <= v, a <= 255.
-inline uint32_t Scale255(uint32_t v, uint32_t a) { return v * a / 255; }
+inline uint32_t Scale255(uint32_t v, uint32_t a) {
+  return v * a / 255;
+}
 
 inline uint16_t Load16(const uint8_t* at) {
   uint16_t v;
@@ -15,7 +17,9 @@ inline uint16_t Load16(const uint8_t* at) {
   return v;
 }
 
-inline void Store16(uint8_t* at, uint16_t v) { std::memcpy(at, &v, 2); }
+inline void Store16(uint8_t* at, uint16_t v) {
+  std::memcpy(at, &v, 2);
+}
 
 inline uint8_t* RunStart(const RasterPaint* paint, int32_t x, int32_t row) {
   const RasterTarget* t = paint->target;
@@ -80,7 +84,9 @@ inline Sample RampSample(const RasterPaint* paint, int32_t t) {
   return sample;
 }
 
-inline int32_t LinearParameter(const GeoPoint& p) { return Fx_DivTrunc(p.x, 256); }
+inline int32_t LinearParameter(const GeoPoint& p) {
+  return Fx_DivTrunc(p.x, 256);
+}
 
 inline int32_t RadialParameter(const RasterPaint* paint, const GeoPoint& p) {
   Fx8 t;
@@ -192,8 +198,7 @@ void ImageArray(const RasterPaint* paint, int32_t x, int32_t row, const uint32_t
 // ---- kinds 2, 3, 8, 9: gradients
 
 template <int kFormat, bool kRadial, bool kTransparency>
-void GradientConstant(const RasterPaint* paint, int32_t x, int32_t row, uint32_t c,
-                      int32_t count) {
+void GradientConstant(const RasterPaint* paint, int32_t x, int32_t row, uint32_t c, int32_t count) {
   uint8_t* at = RunStart(paint, x, row);
   GeoPoint p = SourceAt(paint, x, row);
   for (int32_t i = 0; i < count; ++i, Advance(&p, paint->step_x)) {
@@ -217,14 +222,15 @@ void GradientArray(const RasterPaint* paint, int32_t x, int32_t row, const uint3
   }
 }
 
-#define RAS_PAIRS(F)                                                                          \
-  {1, F, SolidArray<F>, SolidConstant<F>}, {6, F, MaskedArray<F>, MaskedConstant<F>},          \
-      {4, F, ImageArray<F, false>, ImageConstant<F, false>},                                   \
-      {7, F, ImageArray<F, true>, ImageConstant<F, true>},                                     \
-      {2, F, GradientArray<F, false, false>, GradientConstant<F, false, false>},               \
-      {8, F, GradientArray<F, false, true>, GradientConstant<F, false, true>},                 \
-      {3, F, GradientArray<F, true, false>, GradientConstant<F, true, false>},                 \
-      {9, F, GradientArray<F, true, true>, GradientConstant<F, true, true>}
+#define RAS_PAIRS(F)                                                                  \
+  {1, F, SolidArray<F>, SolidConstant<F>}, {6, F, MaskedArray<F>, MaskedConstant<F>}, \
+      {4, F, ImageArray<F, false>, ImageConstant<F, false>},                          \
+      {7, F, ImageArray<F, true>, ImageConstant<F, true>},                            \
+      {2, F, GradientArray<F, false, false>, GradientConstant<F, false, false>},      \
+      {8, F, GradientArray<F, false, true>, GradientConstant<F, false, true>},        \
+      {3, F, GradientArray<F, true, false>, GradientConstant<F, true, false>}, {      \
+    9, F, GradientArray<F, true, true>, GradientConstant<F, true, true>               \
+  }
 
 // Format 6 first, then format 27, each in the kind order 1, 6, 4, 7, 2, 8, 3, 9.
 constexpr RasterSpanPair kSpanPairs[16] = {RAS_PAIRS(6), RAS_PAIRS(27)};

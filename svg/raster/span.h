@@ -21,14 +21,14 @@ struct RasterPaint;
 
 // Paint kinds, by what a span reads per pixel.
 enum RasterPaintKind : int32_t {
-  RAS_KIND_SOLID = 1,      // the paint's colour word
-  RAS_KIND_LINEAR = 2,     // ramp entry, no transparency
-  RAS_KIND_RADIAL = 3,     // ramp entry, no transparency
-  RAS_KIND_IMAGE = 4,      // 16-bit RGB555 source value
-  RAS_KIND_MASKED = 6,     // the colour through an 8-bit mask byte
-  RAS_KIND_IMAGE_T = 7,    // source value and its transparency
-  RAS_KIND_LINEAR_T = 8,   // ramp entry and its transparency
-  RAS_KIND_RADIAL_T = 9,   // ramp entry and its transparency
+  RAS_KIND_SOLID = 1,     // the paint's colour word
+  RAS_KIND_LINEAR = 2,    // ramp entry, no transparency
+  RAS_KIND_RADIAL = 3,    // ramp entry, no transparency
+  RAS_KIND_IMAGE = 4,     // 16-bit RGB555 source value
+  RAS_KIND_MASKED = 6,    // the colour through an 8-bit mask byte
+  RAS_KIND_IMAGE_T = 7,   // source value and its transparency
+  RAS_KIND_LINEAR_T = 8,  // ramp entry and its transparency
+  RAS_KIND_RADIAL_T = 9,  // ramp entry and its transparency
 };
 
 // (paint, x column, row, coverage 0-255 with the opacity folded in, count)
@@ -39,10 +39,10 @@ using RasSpanArrayFn = void (*)(const RasterPaint* paint, int32_t x, int32_t row
                                 const uint32_t* coverage, int32_t count);
 
 struct RasterSpanPair {
-  int32_t kind;           // RasterPaintKind
-  int32_t format;         // target format, 6 or 27
-  RasSpanArrayFn array;   // coverage per pixel
-  RasSpanFn constant;     // one coverage for the run
+  int32_t kind;          // RasterPaintKind
+  int32_t format;        // target format, 6 or 27
+  RasSpanArrayFn array;  // coverage per pixel
+  RasSpanFn constant;    // one coverage for the run
 };
 
 // What a span function reads; filled by the paint set-up (paint.h).

@@ -87,7 +87,9 @@ struct BoxFont {
 void* CreateBoxFont(void*, FrameRecord*, const char*, const FontServiceDescription* d, int32_t) {
   return new BoxFont{d->size < 1 ? 1 : d->size};
 }
-void ReleaseBoxFont(void*, FrameRecord*, void* font) { delete static_cast<BoxFont*>(font); }
+void ReleaseBoxFont(void*, FrameRecord*, void* font) {
+  delete static_cast<BoxFont*>(font);
+}
 int32_t BoxWidth(void*, FrameRecord*, void* font, const uint8_t*, int32_t length, int32_t) {
   return length * (static_cast<BoxFont*>(font)->size / 2);
 }
@@ -99,9 +101,8 @@ int32_t BoxMetrics(void*, FrameRecord*, void* font, int32_t out[5]) {
   out[3] = out[4] = 0;
   return out[0];
 }
-void BoxDraw(void*, FrameRecord*, PixelSurface* surface, void* font, const uint8_t*,
-             int32_t length, int32_t, int32_t x, int32_t y, int32_t, int32_t height,
-             uint32_t colour) {
+void BoxDraw(void*, FrameRecord*, PixelSurface* surface, void* font, const uint8_t*, int32_t length,
+             int32_t, int32_t x, int32_t y, int32_t, int32_t height, uint32_t colour) {
   const int32_t advance = static_cast<BoxFont*>(font)->size / 2;
   for (int32_t i = 0; i < length; ++i) {
     const Rect box = {x + i * advance, y, advance - 1, height};
@@ -130,8 +131,7 @@ TEST_F(TextFixture, MeasuredRectangles) {
   EXPECT_EQ(r.width, 15);
   EXPECT_EQ(r.height, 10);
   // Turned by 90 degrees about the origin: 10 wide and 15 high.
-  ASSERT_EQ(Ras_MeasureText(&item, nullptr, nullptr, F(4), F(20), F(90), text, 3, &r, &advance),
-            0);
+  ASSERT_EQ(Ras_MeasureText(&item, nullptr, nullptr, F(4), F(20), F(90), text, 3, &r, &advance), 0);
   EXPECT_NEAR(r.width, 10, 1);
   EXPECT_NEAR(r.height, 15, 1);
   EXPECT_NEAR(r.x, 4, 1);
@@ -146,13 +146,11 @@ TEST_F(TextFixture, DirectAndMaskedPathsDrawTheSameBoxes) {
   Canvas direct(27, 30, 20), masked(27, 30, 20);
   item.fill.opacity = 255;
   Rect out;
-  ASSERT_EQ(Ras_DrawText(&item, nullptr, nullptr, F(2), F(15), 0, text, 3, direct.Whole(), 1,
-                         &out),
+  ASSERT_EQ(Ras_DrawText(&item, nullptr, nullptr, F(2), F(15), 0, text, 3, direct.Whole(), 1, &out),
             0);
   // Mask path: the same text at an opacity below 255.
   item.fill.opacity = 254;
-  ASSERT_EQ(Ras_DrawText(&item, nullptr, nullptr, F(2), F(15), 0, text, 3, masked.Whole(), 1,
-                         &out),
+  ASSERT_EQ(Ras_DrawText(&item, nullptr, nullptr, F(2), F(15), 0, text, 3, masked.Whole(), 1, &out),
             0);
   for (int y = 0; y < 20; ++y) {
     for (int x = 0; x < 30; ++x) {
@@ -180,8 +178,7 @@ TEST_F(TextFixture, ScaledTextGoesThroughTheMask) {
   item.matrix = &twice;
   item.fill.opacity = 255;
   Rect out;
-  ASSERT_EQ(Ras_DrawText(&item, nullptr, nullptr, F(2), F(15), 0, text, 3, canvas.Whole(), 1,
-                         &out),
+  ASSERT_EQ(Ras_DrawText(&item, nullptr, nullptr, F(2), F(15), 0, text, 3, canvas.Whole(), 1, &out),
             0);
   // The first box spans user x 2 .. 6, device 4 .. 12, rows 10 .. 30.
   EXPECT_EQ(canvas.At(6, 20), 0x7C00);

@@ -36,8 +36,8 @@ std::vector<std::vector<Record>> Flatten(TestPath& p, const StrokeStyle& style, 
   for (const auto& values : Commands(&out, &range)) {
     std::vector<Record> run;
     for (size_t i = 0; i + 3 < values.size(); i += 4)
-      run.push_back({values[i] / 256.0, values[i + 1] / 256.0, values[i + 2] / 256.0,
-                     values[i + 3] / 256.0});
+      run.push_back(
+          {values[i] / 256.0, values[i + 1] / 256.0, values[i + 2] / 256.0, values[i + 3] / 256.0});
     runs.push_back(run);
   }
   Geo_PathFree(&out);
@@ -60,12 +60,16 @@ TEST(FlattenTest, CornerRecordsByJoin) {
   StrokeStyle style = kRasDefaultStroke;
   auto runs = Flatten(p, style);
   ASSERT_EQ(runs.size(), 1u);
-  ExpectRecords(runs[0], {{0, 0, 0, 1}, {0, 0, 0, -1}, {10, 0, 1, -1}, {10, 10, 1, 0},
-                          {10, 10, -1, 0}});
+  ExpectRecords(runs[0],
+                {{0, 0, 0, 1}, {0, 0, 0, -1}, {10, 0, 1, -1}, {10, 10, 1, 0}, {10, 10, -1, 0}});
   style.join = 1;  // bevel: the corner twice, once with each normal
   runs = Flatten(p, style);
-  ExpectRecords(runs[0], {{0, 0, 0, 1}, {0, 0, 0, -1}, {10, 0, 0, -1}, {10, 0, 1, 0},
-                          {10, 10, 1, 0}, {10, 10, -1, 0}});
+  ExpectRecords(runs[0], {{0, 0, 0, 1},
+                          {0, 0, 0, -1},
+                          {10, 0, 0, -1},
+                          {10, 0, 1, 0},
+                          {10, 10, 1, 0},
+                          {10, 10, -1, 0}});
 }
 
 TEST(FlattenTest, MiterLimit) {
@@ -158,6 +162,32 @@ struct Piece {
   double from, to;
 };
 
+// A build of a path's dashed runs and, with polygons, its stroke polygons;
+// both paths are freed with it.
+struct StrokeBuild {
+  GeoPath flat, polygons;
+  GeoPathRange flat_range, dashed, stroke;
+  ShapeBuild build{};
+  StrokeBuild(TestPath& p, const StrokeStyle& style, bool with_polygons) {
+    Geo_PathInit(&flat);
+    Geo_PathInit(&polygons);
+    FlattenOptions options;
+    Ras_OptionsInit(&kParams, &options, nullptr, 0, 1);
+    build.source = &p.path;
+    build.source_range = &p.range;
+    build.flat = &flat;
+    build.flat_range = &flat_range;
+    build.dashed_range = &dashed;
+    build.polygons = &polygons;
+    build.stroke_range = with_polygons ? &stroke : nullptr;
+    EXPECT_EQ(Ras_BuildShape(&options, &style, &build), 0);
+  }
+  ~StrokeBuild() {
+    Geo_PathFree(&flat);
+    Geo_PathFree(&polygons);
+  }
+};
+
 // The dashes of a 40-unit line as stretches along it.
 std::vector<Piece> Dashes(std::initializer_list<double> pattern, double offset) {
   TestPath p;
@@ -168,20 +198,9 @@ std::vector<Piece> Dashes(std::initializer_list<double> pattern, double offset) 
   style.dashes = dashes.data();
   style.dash_count = static_cast<int32_t>(dashes.size());
   style.dash_offset = F(offset);
-  FlattenOptions options;
-  Ras_OptionsInit(&kParams, &options, nullptr, 0, 1);
-  GeoPath flat;
-  Geo_PathInit(&flat);
-  GeoPathRange flat_range, dashed;
-  ShapeBuild build{};
-  build.source = &p.path;
-  build.source_range = &p.range;
-  build.flat = &flat;
-  build.flat_range = &flat_range;
-  build.dashed_range = &dashed;
-  EXPECT_EQ(Ras_BuildShape(&options, &style, &build), 0);
+  StrokeBuild built(p, style, false);
   std::vector<Piece> pieces;
-  for (const auto& values : Commands(&flat, &dashed)) {
+  for (const auto& values : Commands(&built.flat, &built.dashed)) {
     double low = 1e9, high = -1e9;
     for (size_t i = 0; i + 3 < values.size(); i += 4) {
       low = std::min(low, values[i] / 256.0);
@@ -189,7 +208,6 @@ std::vector<Piece> Dashes(std::initializer_list<double> pattern, double offset) 
     }
     pieces.push_back({low, high});
   }
-  Geo_PathFree(&flat);
   return pieces;
 }
 
@@ -221,25 +239,8 @@ TEST(DashTest, PatternsAndOffsets) {
 
 // The user-space stroke polygons of a path.
 std::vector<std::vector<Fx8>> StrokePolygons(TestPath& p, const StrokeStyle& style) {
-  FlattenOptions options;
-  Ras_OptionsInit(&kParams, &options, nullptr, 0, 1);
-  GeoPath flat, polygons;
-  Geo_PathInit(&flat);
-  Geo_PathInit(&polygons);
-  GeoPathRange flat_range, dashed, stroke;
-  ShapeBuild build{};
-  build.source = &p.path;
-  build.source_range = &p.range;
-  build.flat = &flat;
-  build.flat_range = &flat_range;
-  build.dashed_range = &dashed;
-  build.polygons = &polygons;
-  build.stroke_range = &stroke;
-  EXPECT_EQ(Ras_BuildShape(&options, &style, &build), 0);
-  auto out = Commands(&polygons, &stroke);
-  Geo_PathFree(&flat);
-  Geo_PathFree(&polygons);
-  return out;
+  StrokeBuild built(p, style, true);
+  return Commands(&built.polygons, &built.stroke);
 }
 
 TEST(StrokeTest, OpenLineWithButtAndSquareCaps) {

@@ -94,8 +94,8 @@ TestPath& Polyline(TestPath& p, std::initializer_list<double> points, bool close
 // A circle as four quarter arcs.
 TestPath& Circle(TestPath& p, double cx, double cy, double r) {
   p.Add(GEO_MOVETO, {cx - r, cy})
-      .Add(GEO_ARC, {r, r, 0, 0, 1, cx, cy - r, r, r, 0, 0, 1, cx + r, cy, r, r, 0, 0, 1, cx,
-                     cy + r, r, r, 0, 0, 1, cx - r, cy})
+      .Add(GEO_ARC, {r, r, 0, 0, 1, cx, cy - r, r, r, 0, 0, 1, cx + r, cy,
+                     r, r, 0, 0, 1, cx, cy + r, r, r, 0, 0, 1, cx - r, cy})
       .Add(GEO_CLOSEPATH, {});
   return p;
 }
@@ -183,8 +183,7 @@ const GalleryCase kCases[] = {
        static const GradientStop stops[2] = {{0x00FFFFA0, 0}, {0x00006020, 65536}};
        RasterDrawItem item = g.Item();
        const GeoPoint centre = {F(32), F(32)}, focal = {F(40), F(32)};
-       Ras_SpecSetRadialGradient(&item, RAS_FILL, 0, stops, 2, &centre, F(24), &focal,
-                                 &g.identity);
+       Ras_SpecSetRadialGradient(&item, RAS_FILL, 0, stops, 2, &centre, F(24), &focal, &g.identity);
        item.fill.opacity = 255;
        item.fill.anti_alias = 1;
        item.fill.fill_rule_mask = -1;
@@ -229,8 +228,9 @@ const GalleryCase kCases[] = {
          int32_t size;
        };
        static FontServiceFuncs funcs = {
-           [](void*, FrameRecord*, const char*, const FontServiceDescription* d,
-              int32_t) -> void* { return new Box{d->size}; },
+           [](void*, FrameRecord*, const char*, const FontServiceDescription* d, int32_t) -> void* {
+             return new Box{d->size};
+           },
            [](void*, FrameRecord*, void* f) { delete static_cast<Box*>(f); },
            [](void*, FrameRecord*, void* f, const uint8_t*, int32_t length, int32_t) {
              return length * (static_cast<Box*>(f)->size / 2);
@@ -295,7 +295,7 @@ TEST_P(GalleryTest, MatchesTheReferenceRender) {
   Canvas image(27, 32, 32, 0x00FFFFFF);
   for (int32_t y = 0; y < 32; ++y)
     for (int32_t x = 0; x < 32; ++x) {
-      const uint32_t colour = x == y ? 0x00000000
+      const uint32_t colour = x == y   ? 0x00000000
                               : y < 16 ? (x < 16 ? 0x00E02020 : 0x0020A020)
                                        : (x < 16 ? 0x002020E0 : 0x00E0E020);
       const Rect dot = {x, y, 1, 1};
@@ -322,14 +322,14 @@ TEST_P(GalleryTest, MatchesTheReferenceRender) {
                "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"64\" height=\"64\">%s</svg>\n",
                c.svg);
   std::fclose(file);
-  const std::string command =
-      "rsvg-convert -w 64 -h 64 -b white -o '" + theirs + "' '" + svg + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << "rsvg-convert (librsvg2-bin) must run: "
-                                             << command;
+  const std::string command = "rsvg-convert -w 64 -h 64 -b white -o '" + theirs + "' '" + svg + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "rsvg-convert (librsvg2-bin) must run: " << command;
   const std::vector<uint8_t> ref = ReadPng(theirs);
   ASSERT_FALSE(ref.empty()) << theirs;
 
-  auto channel = [&](int x, int y, int k) { return static_cast<int>(Widen5(ref[(y * kSize + x) * 3 + k])); };
+  auto channel = [&](int x, int y, int k) {
+    return static_cast<int>(Widen5(ref[(y * kSize + x) * 3 + k]));
+  };
   int edges = 0, edge_misses = 0, misses = 0;
   Canvas diff(1, kSize, kSize);
   for (int y = 0; y < kSize; ++y) {
@@ -352,8 +352,8 @@ TEST_P(GalleryTest, MatchesTheReferenceRender) {
       edge_misses += edge && miss;
       misses += !edge && miss;
       const uint32_t grey = ((mine >> 16 & 0xFF) + (mine >> 8 & 0xFF) + (mine & 0xFF)) / 6 + 100;
-      const uint32_t mark = !miss ? (grey << 16 | grey << 8 | grey)
-                                  : (edge ? 0x00FF9900u : 0x00FF0000u);
+      const uint32_t mark =
+          !miss ? (grey << 16 | grey << 8 | grey) : (edge ? 0x00FF9900u : 0x00FF0000u);
       const Rect dot = {x, y, 1, 1};
       Ras_FillSurfaceRect(&diff.surface, &dot, mark);
     }

@@ -15,13 +15,13 @@ TEST(PixelValueTest, ColourToPixelByFormat) {
     uint32_t pixel;
   };
   const Case cases[] = {
-      {0x00FF0000, 6, 0x7C00},     {0x01FF0000, 27, 0xFC00}, {0x00FF0000, 4, 0xF800},
-      {0x00FF0000, 12, 0x0F00},    {0x00FF0000, 5, 0},       {0x12345678, 2, 0x12345678},
-      {0x0000FF00, 10, 0x07E0},    {0xFF000000, 27, 0x8000}, {0x000000FF, 11, 0x000F},
+      {0x00FF0000, 6, 0x7C00},  {0x01FF0000, 27, 0xFC00}, {0x00FF0000, 4, 0xF800},
+      {0x00FF0000, 12, 0x0F00}, {0x00FF0000, 5, 0},       {0x12345678, 2, 0x12345678},
+      {0x0000FF00, 10, 0x07E0}, {0xFF000000, 27, 0x8000}, {0x000000FF, 11, 0x000F},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Ras_ColorToPixel(c.colour, c.format), c.pixel) << std::hex << c.colour << " "
-                                                             << c.format;
+    EXPECT_EQ(Ras_ColorToPixel(c.colour, c.format), c.pixel)
+        << std::hex << c.colour << " " << c.format;
   EXPECT_EQ(Ras_BytesPerPixel(27), 2);
   EXPECT_EQ(Ras_BytesPerPixel(3), 4);
   EXPECT_EQ(Ras_BytesPerPixel(29), 0);
@@ -121,8 +121,8 @@ TEST(SpanTest, SpreadMethods) {
     int32_t index;
   };
   const Case cases[] = {
-      {5, 5, 1, 3}, {-1, 5, 1, 1}, {-1, 5, 2, 3}, {4, 5, 2, 0},
-      {-7, 5, 0, 0}, {9, 5, 0, 4}, {3, 1, 2, 0},
+      {5, 5, 1, 3},  {-1, 5, 1, 1}, {-1, 5, 2, 3}, {4, 5, 2, 0},
+      {-7, 5, 0, 0}, {9, 5, 0, 4},  {3, 1, 2, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Ras_SpreadIndex(c.t, c.n, c.spread), c.index) << c.t << " " << c.spread;
@@ -209,9 +209,8 @@ TEST_F(PaintFixture, ImageKindFollowsTheSourceTransparency) {
     PixelSurface* surface;
     int32_t kind;  // 0: refused
   };
-  const Case cases[] = {{&opaque.surface, RAS_KIND_IMAGE},
-                        {&marked.surface, RAS_KIND_IMAGE_T},
-                        {&wide.surface, 0}};
+  const Case cases[] = {
+      {&opaque.surface, RAS_KIND_IMAGE}, {&marked.surface, RAS_KIND_IMAGE_T}, {&wide.surface, 0}};
   for (const Case& k : cases) {
     Ras_SpecSetImage(&item, RAS_FILL, k.surface, &identity, &place);
     const int made = Ras_PaintSetup(&fill, &item.fill, c.Whole());

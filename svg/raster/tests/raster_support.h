@@ -24,7 +24,9 @@ inline PixelFormatRegistry* TestRegistry() {
   return &registry;
 }
 
-inline Fx8 F(double v) { return static_cast<Fx8>(v * 256); }
+inline Fx8 F(double v) {
+  return static_cast<Fx8>(v * 256);
+}
 
 // A surface of one format, filled with a colour word, with a whole target.
 struct Canvas {

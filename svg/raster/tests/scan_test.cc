@@ -64,8 +64,7 @@ TEST_F(ScanFixture, VerticalEdgeAtHalfAPixel) {
 TEST_F(ScanFixture, AliasedTriangleApexAndFlatContour) {
   Canvas canvas(27, 20, 20);
   SolidFill(kRed, 0);
-  ASSERT_EQ(Fill({{{F(10), F(5)}, {F(15), F(15)}, {F(5), F(15)}, {F(10), F(5)}}},
-                 canvas.Whole()),
+  ASSERT_EQ(Fill({{{F(10), F(5)}, {F(15), F(15)}, {F(5), F(15)}, {F(10), F(5)}}}, canvas.Whole()),
             0);
   EXPECT_EQ(canvas.At(10, 5), kWhite555);
   EXPECT_EQ(canvas.At(10, 10), kRed555);
