@@ -1,10 +1,9 @@
 #include "svg/raster/span.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
-
-constexpr int kFocalSteps = 64;  // a ray that has not met the circle by then stops there
 
 // v * a / 255, truncated, for 0 <= v, a <= 255.
 inline uint32_t Scale255(uint32_t v, uint32_t a) {
@@ -276,24 +275,28 @@ int32_t Ras_SpreadIndex(int32_t t, int32_t n, uint32_t spread) {
 }
 
 void Ras_FocalHit(const GeoPoint* f, const GeoPoint* d, Fx8 r, GeoPoint* out) {
-  GeoPoint position = {Fx_AddWrap(f->x, d->x), Fx_AddWrap(f->y, d->y)};
-  GeoPoint step = *d;
-  int previous_sign = 0;
-  for (int i = 0; i < kFocalSteps; ++i) {
-    Fx8 length;
-    Geo_VectorLength(&position, &length);
-    const int64_t e = int64_t{length} - r;
-    if (e > -4 && e < 4) break;
-    const int sign = e > 0 ? 1 : -1;
-    if (previous_sign != 0 && sign != previous_sign) {
-      step.x = Fx_DivTrunc(Fx_NegWrap(step.x), 2);
-      step.y = Fx_DivTrunc(Fx_NegWrap(step.y), 2);
-    }
-    previous_sign = sign;
-    if (step.x == 0 && step.y == 0) break;
-    Advance(&position, step);
+  // The point where the ray from f through p = f + d leaves the circle:
+  // p + s d with |p + s d| = r and s >= 0, solved directly rather than
+  // walked towards in ever halved steps (a walk from a point near f creeps
+  // in steps of |d| and would take r / |d| of them).
+  const double px = static_cast<double>(f->x) + d->x, py = static_cast<double>(f->y) + d->y;
+  const double dx = d->x, dy = d->y;
+  const double a = dx * dx + dy * dy;
+  const double b = 2 * (px * dx + py * dy);
+  const double c = px * px + py * py - static_cast<double>(r) * r;
+  double s = 0;
+  if (a > 0) {
+    const double discriminant = b * b - 4 * a * c;
+    if (discriminant > 0) s = (-b + std::sqrt(discriminant)) / (2 * a);
+    if (s < 0) s = 0;
   }
-  *out = position;
+  const double x = px + s * dx, y = py + s * dy;
+  auto clamp = [](double v) -> Fx8 {
+    if (v > 2147483647.0) return INT32_MAX;
+    if (v < -2147483648.0) return INT32_MIN;
+    return static_cast<Fx8>(v);
+  };
+  *out = GeoPoint{clamp(x), clamp(y)};
 }
 
 Fx8 Ras_FocalDistance(const GeoPoint* f, const GeoPoint* p, Fx8 r) {

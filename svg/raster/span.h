@@ -75,9 +75,8 @@ uint16_t Ras_Blend555(uint32_t red, uint32_t green, uint32_t blue, uint32_t a, u
 // Radial index with a focal point f (ramp units from the centre) for a
 // source point p and radius r (in the same units).
 Fx8 Ras_FocalDistance(const GeoPoint* f, const GeoPoint* p, Fx8 r);
-// Walks from f + d along the ray from f (steps of d, reversed and halved
-// whenever the circle is crossed) until it lies within 4 of the circle of
-// radius r; at most 64 steps, so that a degenerate ray cannot hang a span.
+// Where the ray from f through f + d meets the circle of radius r about the
+// centre (the point p + s d, s >= 0, at distance r).
 void Ras_FocalHit(const GeoPoint* f, const GeoPoint* d, Fx8 r, GeoPoint* out);
 // Ramp index of a gradient parameter t (whole entries) for n entries.
 int32_t Ras_SpreadIndex(int32_t t, int32_t n, uint32_t spread);

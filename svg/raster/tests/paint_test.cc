@@ -128,6 +128,23 @@ TEST(SpanTest, SpreadMethods) {
     EXPECT_EQ(Ras_SpreadIndex(c.t, c.n, c.spread), c.index) << c.t << " " << c.spread;
 }
 
+TEST(SpanTest, FocalDistanceScalesAlongTheRayToTheCircle) {
+  const Fx8 r = F(100);
+  const GeoPoint f = {F(50), 0};
+  struct Case {
+    GeoPoint p;
+    Fx8 t;
+  };
+  const Case cases[] = {
+      {{F(50), 0}, 0},           // the focal point itself
+      {{F(-100), 0}, F(100)},    // on the circle
+      {{F(-25), 0}, F(50)},      // half way from the focal point to the circle
+      {{F(51), 0}, F(2)},        // one of fifty units towards the near side
+      {{F(0), F(200)}, F(200)},  // outside: plain length
+  };
+  for (const Case& c : cases) EXPECT_NEAR(Ras_FocalDistance(&f, &c.p, r), c.t, 3) << c.p.x;
+}
+
 TEST(RampTest, LengthsAndContents) {
   const GradientStop black_white[2] = {{0x00000000, 0}, {0x00FFFFFF, 65536}};
   EXPECT_EQ(Ras_RampLength(black_white, 2), 255);
