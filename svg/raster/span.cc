@@ -300,19 +300,21 @@ void Ras_FocalHit(const GeoPoint* f, const GeoPoint* d, Fx8 r, GeoPoint* out) {
 }
 
 Fx8 Ras_FocalDistance(const GeoPoint* f, const GeoPoint* p, Fx8 r) {
-  Fx8 length;
-  Geo_VectorLength(p, &length);
-  if (length > r) return length;
+  const double px = p->x, py = p->y, radius = r;
+  if (px * px + py * py > radius * radius) {
+    Fx8 length;
+    Geo_VectorLength(p, &length);
+    return length;
+  }
   if (p->x == f->x && p->y == f->y) return 0;
-  const GeoPoint d = {Fx_SubWrap(p->x, f->x), Fx_SubWrap(p->y, f->y)};
-  GeoPoint q;
-  Ras_FocalHit(f, &d, r, &q);
-  const GeoPoint hit = {Fx_SubWrap(q.x, f->x), Fx_SubWrap(q.y, f->y)};
-  Fx8 near, far;
-  Geo_VectorLength(&d, &near);
-  Geo_VectorLength(&hit, &far);
-  if (far == 0) return 0;
-  int32_t t;
-  Fx_MulDiv(&t, near, r, far);
-  return t;
+  // With the hit q = p + s d (d = p - f), |q - f| = (1 + s) |d|, so the
+  // scale |p - f| r / |q - f| is r / (1 + s).
+  const double dx = px - f->x, dy = py - f->y;
+  const double a = dx * dx + dy * dy;
+  const double b = 2 * (px * dx + py * dy);
+  const double c = px * px + py * py - radius * radius;
+  const double discriminant = b * b - 4 * a * c;
+  double s = discriminant > 0 ? (-b + std::sqrt(discriminant)) / (2 * a) : 0;
+  if (s < 0) s = 0;
+  return static_cast<Fx8>(radius / (1 + s));
 }
