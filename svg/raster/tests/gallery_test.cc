@@ -45,10 +45,14 @@ struct Gallery {
   Canvas* image = nullptr;
 
   Gallery() {
+    Mem_SetMoveOnAllocate(1);  // an address kept across an allocation shows at once
     Ras_ContextInit(&context);
     Ras_ContextSetRegistry(&context, TestRegistry());
   }
-  ~Gallery() { Ras_ContextTerm(&context); }
+  ~Gallery() {
+    Ras_ContextTerm(&context);
+    Mem_SetMoveOnAllocate(0);
+  }
 
   RasterDrawItem Item() {
     RasterDrawItem item;

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "base/mem.h"
 #include "imaging/debug_png.h"
 #include "imaging/pixel_surface.h"
 #include "svg/raster/context.h"
@@ -118,12 +119,16 @@ struct ContextFixture : ::testing::Test {
   RasterDrawItem item;
   GeoMatrix identity = {65536, 0, 0, 0, 65536, 0};
   void SetUp() override {
+    Mem_SetMoveOnAllocate(1);  // an address kept across an allocation shows at once
     ASSERT_EQ(Ras_ContextInit(&context), 1);
     Ras_ContextSetRegistry(&context, TestRegistry());
     Ras_ItemInit(&context, &item);
     item.matrix = &identity;
   }
-  void TearDown() override { Ras_ContextTerm(&context); }
+  void TearDown() override {
+    Ras_ContextTerm(&context);
+    Mem_SetMoveOnAllocate(0);
+  }
   void SolidFill(uint32_t colour, int anti_alias = 1, int32_t rule = -1) {
     Ras_SpecSetColor(&item, RAS_FILL, colour);
     item.fill.opacity = 255;
