@@ -323,3 +323,27 @@ TEST(KeptLimitsTest, RoundCapsAndJoinsAndArcRotation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FlattenPathTest, SeparateSegmentsForMotionAlongAPath) {
+  TestPath p;
+  p.Add(GEO_MOVETO, {0, 0}).Add(GEO_LINETO, {10, 0, 10, 10}).Add(GEO_CLOSEPATH, {});
+  GeoPath out;
+  GeoPathRange range;
+  ASSERT_EQ(Ras_FlattenPath(&kParams, &p.path, &p.range, 1, &out, &range), 0);
+  const auto runs = Commands(&out, &range);
+  ASSERT_EQ(runs.size(), 3u);  // two lines and the closing segment
+  // The closing run goes from (10, 10) back to the subpath's start.
+  EXPECT_EQ(runs[2][0], F(10));
+  EXPECT_EQ(runs[2][1], F(10));
+  EXPECT_EQ(runs[2][runs[2].size() - 4], 0);
+  EXPECT_EQ(runs[2][runs[2].size() - 3], 0);
+  Ras_FreeFlattened(0, &out);
+  GeoPath whole;
+  ASSERT_EQ(Ras_FlattenPath(&kParams, &p.path, &p.range, 0, &whole, &range), 0);
+  EXPECT_EQ(Commands(&whole, &range).size(), 1u);
+  Ras_FreeFlattened(0, &whole);
+}
+
+}  // namespace
