@@ -25,6 +25,9 @@ SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 DEPS += libxml2-utils libwbxml2-utils libexpat1-dev shared-mime-info iso-codes xml-core docbook-xml
 # The image tests make and decode their JPEG and GIF files with these.
 DEPS += imagemagick gifsicle
+# The rasteriser's gallery compares its renders with rsvg-convert's; the
+# benchmark draws the same paths with cairo.
+DEPS += librsvg2-bin libcairo2-dev
 # The host-name tests compare their ASCII forms with idn2's.
 DEPS += idn2
 # The mail unpackers that read the saved pages' MHT files in the tests.

@@ -199,6 +199,11 @@ struct EngineInstance {
   void (*wml_release)(EngineInstance* instance);
   uint32_t wml_modes;    // the WML mode (low two bits), set by the host
   uint32_t wml_options;  // the second WML option word (bit 0), set by the host
+  // SMIL presentations (engine/smil_interface.h).
+  int32_t smil_pending;        // 1: the next service pass runs the players
+  int32_t clock_paused;        // 1 while Eng_PauseClock holds the engine clock
+  int32_t smil_options[6];     // the players' options, as last set
+  int32_t smil_volume;         // sound volume of every presentation
 };
 
 // One set-up step: init answers 1 done, 0 failed; undo takes back what a
