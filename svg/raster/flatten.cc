@@ -419,7 +419,7 @@ int ArcTo(Flattener* f, const Fx8* v, int32_t count, bool relative) {
 // ---- lines
 
 int LineToList(Flattener* f, const GeoPathCommand& c, const Fx8* v) {
-  const bool relative = c.relative != 0;
+  const bool relative = (c.relative & 1) != 0;
   switch (c.kind) {
     case GEO_LINETO:
       if (c.value_count < 2 || c.value_count % 2 != 0) return SVG_MALFORMED;
@@ -453,7 +453,7 @@ int BeginSubpath(Flattener* f, const Fx8* v, int32_t count, bool relative) {
 }
 
 int WalkNormal(Flattener* f, const GeoPathCommand& c, const Fx8* v) {
-  const bool relative = c.relative != 0;
+  const bool relative = (c.relative & 1) != 0;
   switch (c.kind) {
     case GEO_MOVETO:
       return BeginSubpath(f, v, c.value_count, relative);
@@ -480,7 +480,7 @@ int WalkNormal(Flattener* f, const GeoPathCommand& c, const Fx8* v) {
 
 // Every segment its own run; the run start stays the subpath's.
 int WalkSeparate(Flattener* f, const GeoPathCommand& c, const Fx8* v) {
-  const bool relative = c.relative != 0;
+  const bool relative = (c.relative & 1) != 0;
   const int32_t n = c.value_count;
   auto each = [&](int32_t per, auto draw) -> int {
     if (n < per || n % per != 0) return SVG_MALFORMED;

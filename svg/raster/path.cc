@@ -82,8 +82,10 @@ int CopyRangeBetween(GeoPath* source, const GeoPathRange* source_range, GeoPath*
   Geo_CursorBegin(&cursor, source, source_range);
   while (result == SVG_DONE && Geo_CursorNext(&cursor)) {
     const GeoPathCommand command = *Geo_CursorCommand(&cursor);
-    result = Geo_WriterAddCommand(&writer, command.kind, command.relative);
+    result = Geo_WriterAddCommand(&writer, command.kind, command.relative & 1);
     if (result != SVG_DONE) break;
+    // Shape outlines keep more flags above the relative bit; a copy keeps them all.
+    LastCommand(&writer)->relative = command.relative;
     if (!with_values) {
       result = Geo_WriterExtendValues(&writer, command.value_count);
       continue;

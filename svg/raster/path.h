@@ -50,7 +50,7 @@ enum GeoPathKind : uint16_t {
 
 struct GeoPathCommand {
   uint16_t kind;         // GeoPathKind
-  uint16_t relative;     // 1 when the path letter was lower case, else 0
+  uint16_t relative;     // bit 0: the path letter was lower case; shape outlines add flags above it
   int32_t first_value;   // index of its first value in the value array
   int32_t value_count;   // number of values
 };

@@ -128,3 +128,23 @@ TEST_F(ShapeFixture, ValueStepRewritesInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copied outline keeps the percentage flags above the relative bit, so an
+// absolute command from a percentage does not turn relative on the way.
+TEST_F(ShapeFixture, ACopiedOutlineKeepsItsFlags) {
+  const SvgRectGeom rect = {L(10, SVG_UNIT_PERCENT), L(1, SVG_UNIT_IN), kUnset, L(2),
+                            L(50, SVG_UNIT_PERCENT), L(20)};
+  const std::string original = Outline(rect, Svg_RectToPath);
+  GeoPath copy;
+  ASSERT_TRUE(Geo_PathInit(&copy));
+  GeoPathRange copied = kGeoRangeNone;
+  ASSERT_EQ(Geo_PathCopyRange(&path_, &range_, &copy, &copied, 1), 0);
+  Geo_PathFree(&path_);
+  path_ = copy;
+  range_ = copied;
+  EXPECT_EQ(Commands(), original);
+}
+
+}  // namespace
