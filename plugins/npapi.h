@@ -183,3 +183,49 @@ enum : int32_t {
   PLUGIN_SERVICE_FONT = 15,            // void* (families, description, charset)
   PLUGIN_SERVICE_WORDS = 16,
 };
+
+// Script members of a plug-in: asked for with NPP_GetValue(npp, 100,
+// registrar), the plug-in calls registrar->register_table with its table
+// (read during the call only; the texts and functions must live as long as
+// the library stays loaded).
+enum : int32_t {
+  PLUGIN_SCRIPT_NULL = 1,
+  PLUGIN_SCRIPT_BOOLEAN = 2,
+  PLUGIN_SCRIPT_NUMBER = 3,  // a signed 32-bit integer
+  PLUGIN_SCRIPT_STRING = 4,  // a NUL-terminated text from NPN_MemAlloc; the browser frees it
+  PLUGIN_SCRIPT_SCRIPT = 6,  // script text (NPN_MemAlloc) run in the caller; its value answers
+};
+struct PluginScriptValue {
+  int32_t type;    // PLUGIN_SCRIPT_*; anything else is undefined
+  intptr_t value;
+};
+// Answers 0 success, -2 busy (the script waits and calls again), -3 abort
+// the script quietly; anything else aborts it.
+using PluginScriptFn = int32_t (*)(NPP npp, const char* name, const char* description,
+                                   int32_t argc, const char* const* argv,
+                                   PluginScriptValue* result);
+using PluginScriptGetter = int32_t (*)(NPP npp, const char* name, PluginScriptValue* result);
+using PluginScriptSetter = int32_t (*)(NPP npp, const char* name, const char* value);
+struct PluginScriptMethod {
+  const char* name;
+  PluginScriptFn function;
+  const char* description;
+};
+struct PluginScriptProperty {
+  const char* name;
+  PluginScriptGetter getter;
+  PluginScriptSetter setter;
+  const char* description;
+};
+struct PluginScriptTable {
+  int32_t method_count;
+  const PluginScriptMethod* methods;
+  int32_t property_count;
+  const PluginScriptProperty* properties;
+  const char* description;
+};
+struct PluginScriptRegistrar {
+  void* holder;
+  // 0, or 5 when the members could not be recorded.
+  int32_t (*register_table)(void* holder, const PluginScriptTable* table);
+};
