@@ -38,3 +38,10 @@ int FreeLibrary(HMODULE module) {
   dlclose(module);
   return 1;
 }
+
+std::string Dev_HostFilePath(const char16_t* path) {
+  DevPath where;
+  if (!path || Dev_ResolvePath(std::u16string_view(path, Dev_StrLen(path)), &where) != 0)
+    return std::string();
+  return where.host;
+}

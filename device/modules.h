@@ -21,3 +21,9 @@ HMODULE LoadLibraryW(const char16_t* path);
 void* GetProcAddressW(HMODULE module, const char16_t* name);
 // Drops one load of the library: 1, or 0 for a null module.
 int FreeLibrary(HMODULE module);
+
+// The host path of a device file path, for code that must hand a file to a
+// library of this machine (a plug-in reads its stream's file by that
+// name); empty when the path does not resolve inside the device root.
+#include <string>
+std::string Dev_HostFilePath(const char16_t* path);
