@@ -43,6 +43,9 @@ struct PluginHostHooks {
   // The page's document goes (reset or torn down): its plug-in instances
   // and streams end first. Null: nothing to end.
   void (*page_reset)(void* context, struct PageObject* page);
+  // What scripts read of the plug-ins (plugins/plugin_registry.h's
+  // PluginRegistryAccess), or null.
+  const void* registry;
 };
 
 // The plug-in host: `start` runs as a must-succeed set-up step of every

@@ -15,6 +15,7 @@
 #include "engine/instance.h"
 #include "engine/link_targets.h"
 #include "engine/navigation.h"
+#include "engine/object_records.h"
 #include "engine/page.h"
 #include "engine/posters.h"
 #include "engine/views.h"
@@ -448,6 +449,7 @@ int Start(EngineInstance* engine) {
   e->hooks.set_request_state = SetRequestState;
   e->hooks.run_request = RunRequest;
   e->hooks.page_reset = PageReset;
+  e->hooks.registry = &e->host.access;
   engine->plugins = &e->hooks;
   return 1;
 }
@@ -548,6 +550,8 @@ int CreateInstance(void*, PageObject* page, intptr_t embed_record, const ObjectP
     p.frame = page->frame;
     p.page = page;
     p.element = embed_record;
+    p.node = static_cast<const EmbedRecord*>(Coll_TreePayload(&page->store, CellRef(embed_record)))
+                 ->value;
     p.document_url = Str_AtomText(Frm_GetDocumentUrl(page->frame));
     if (args) {
       if (args->url) p.data_url.assign(args->url, size_t(std::max(0, args->url_length)));

@@ -107,6 +107,7 @@ struct PluginInstance {
   void* frame = nullptr;           // the owning frame (FrameRecord)
   void* page = nullptr;            // its page (PageObject)
   intptr_t element = 0;            // the object element's embed record
+  intptr_t node = 0;               // the element's DOM node (scripts find the instance by it)
   std::string origin;              // scheme://host:port of the document, for the start question
   std::string document_url;
   std::string type_text;  // the type the plug-in was chosen by (class id text when by class id)
@@ -120,10 +121,9 @@ struct PluginInstance {
   void (*timer)(NPP npp) = nullptr;
   int32_t timer_interval = 0;
   uint32_t timer_due = 0;
-  // The script members the plug-in registered (variable 100); see
-  // plugins/plugin_scripting.h.
-  intptr_t scripting = 0;
-  void (*release_scripting)(PluginInstance* instance) = nullptr;
+  // The script members the plug-in registered (variable 100), made on the
+  // first script access.
+  std::unique_ptr<struct PluginScripting> scripting;
 };
 
 // What the host asks of its surroundings. The engine binding fills it for
@@ -229,6 +229,7 @@ struct PluginObjectParams {
   std::string mime_type;
   std::string class_id;
   std::vector<std::string> names, values;
+  intptr_t node;
   int32_t width, height;
   bool no_box;
   bool full_page;
@@ -347,3 +348,16 @@ NPError Plg_StartUrlRequest(PluginHost* host, PluginInstance* instance, const ch
                             const char* target, int post, const std::string& body,
                             const std::vector<std::pair<std::string, std::string>>& headers,
                             void* notify_data);
+
+// ---- Script members (the registry access's scripting slots) ----
+struct PluginScripting {
+  struct Member {
+    std::string name, description;
+    PluginScriptFn method;      // methods
+    PluginScriptGetter getter;  // properties
+    PluginScriptSetter setter;
+  };
+  std::vector<Member> methods, properties;
+  std::string description;
+};
+void Plg_FillScriptAccess(PluginRegistryAccess* access);

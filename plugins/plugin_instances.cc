@@ -126,6 +126,7 @@ int32_t Plg_CreateObjectInstance(PluginHost* host, const PluginObjectParams& par
     instance->frame = params.frame;
     instance->page = params.page;
     instance->element = params.element;
+    instance->node = params.node;
     instance->document_url = params.document_url;
     instance->origin = OriginOf(params.document_url);
     instance->names = params.names;
@@ -245,7 +246,6 @@ void Plg_FreeInstance(PluginHost* host, PluginInstance* instance) {
     s->instance = nullptr;
     s->state = STREAM_CLOSED;
   }
-  if (instance->release_scripting) instance->release_scripting(instance);
   Unbind(instance);
   auto& all = host->instances;
   for (auto it = all.begin(); it != all.end(); ++it) {

@@ -160,9 +160,16 @@ int Plg_InitHost(PluginHost* host, void* engine) {
   host->engine = engine;
   host->user_agent = nullptr;
   Plg_InstallBrowserTables(host);
-  host->access = PluginRegistryAccess{host,           AccessPluginAt,       AccessFindPlugin,
-                                      AccessPluginTypeAt, AccessFindPluginType, AccessTypeAt,
-                                      AccessFindType};
+  host->access = PluginRegistryAccess{};
+  PluginRegistryAccess& a = host->access;
+  a.registry = host;
+  a.Plg_PluginAt = AccessPluginAt;
+  a.Plg_FindPluginByName = AccessFindPlugin;
+  a.Plg_PluginMimeTypeAt = AccessPluginTypeAt;
+  a.Plg_FindPluginMimeType = AccessFindPluginType;
+  a.Plg_MimeTypeAt = AccessTypeAt;
+  a.Plg_FindMimeType = AccessFindType;
+  Plg_FillScriptAccess(&host->access);
   return 1;
 }
 

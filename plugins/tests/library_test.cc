@@ -62,6 +62,7 @@ class LibraryTest : public ::testing::Test {
     PluginObjectParams p{};
     p.page = &page_;
     p.element = 1;
+    p.node = 77;
     p.document_url = "http://127.0.0.1:8000/page.html";
     p.mime_type = kType;
     p.names = {"color"};
@@ -141,6 +142,32 @@ TEST_F(LibraryTest, ALibraryThatCannotLoadShowsTheErrorAndFails) {
   EXPECT_FALSE(Plg_IsLive(&host_, i) && (i->flags & PLUGIN_INSTANCE_STARTED));
   ASSERT_FALSE(env_.loads.empty());
   EXPECT_EQ(env_.loads.back(), "error box");
+}
+
+TEST_F(LibraryTest, ScriptsCallThePluginsMethodsOnceItRuns) {
+  ASSERT_EQ(Plg_RegisterLibraryPlugin(&host_, kPath), 1);
+  PluginInstance* i = Create();
+  ASSERT_NE(i, nullptr);
+  const PluginRegistryAccess& a = host_.access;
+  const char* argv[] = {"42"};
+  PluginScriptValue result{};
+  int32_t is_method = 0;
+  EXPECT_EQ(a.Plg_CallScriptMethod(a.registry, &page_, 77, "echo", 1, argv, &result), -2)
+      << "a call before the start waits";
+  Plg_AnswerStart(&host_, i, true);
+  EXPECT_EQ(a.Plg_GetScriptMember(a.registry, &page_, 77, "echo", &is_method, &result), 0);
+  EXPECT_EQ(is_method, 1);
+  EXPECT_EQ(a.Plg_GetScriptMember(a.registry, &page_, 77, "other", &is_method, &result), -5);
+  EXPECT_EQ(a.Plg_GetScriptMember(a.registry, &page_, 78, "echo", &is_method, &result), -5)
+      << "another element has no plug-in";
+  ASSERT_EQ(a.Plg_CallScriptMethod(a.registry, &page_, 77, "echo", 1, argv, &result), 0);
+  ASSERT_EQ(result.type, PLUGIN_SCRIPT_STRING);
+  EXPECT_STREQ(reinterpret_cast<const char*>(result.value), "42");
+  a.Plg_FreeScriptValue(a.registry, &result);
+  EXPECT_EQ(a.Plg_PutScriptMember(a.registry, &page_, 77, "echo", "x"), 0) << "methods stay";
+  Plg_DestroyInstance(&host_, i);
+  const std::string log = ReadAll(log_);
+  EXPECT_NE(log.find("GetValue scripting\necho 42\n"), std::string::npos) << log;
 }
 
 struct BlockCase {

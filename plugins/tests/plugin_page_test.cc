@@ -64,7 +64,7 @@ http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[3])), Handler).serve_
 
 constexpr const char* kPage = R"html(<html><head><title>Plug-ins</title></head>
 <body style="margin: 8px; background: #ffffff">
-<object type="application/x-larkspan-test" data="data.lkt" width=120 height=60>
+<object id=o type="application/x-larkspan-test" data="data.lkt" width=120 height=60>
 <param name=color value="ff0000"><b>No plug-in here</b></object>
 <embed type="application/x-larkspan-test" src="data.lkt" width=120 height=60 color="0000ff">
 </body></html>
