@@ -270,21 +270,9 @@ FrameRecord* TargetFrame(PluginInstance* instance, const std::string& target) {
   return found;
 }
 
-std::string OriginOfUrl(const char* url) {
-  std::string text = url ? url : "";
-  const size_t scheme_end = text.find("://");
-  if (scheme_end == std::string::npos) return "";
-  size_t end = text.find_first_of("/?#", scheme_end + 3);
-  if (end == std::string::npos) end = text.size();
-  text.resize(end);
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return text;
-}
-
 std::string TargetOrigin(void*, PluginInstance* instance, const std::string& target) {
   FrameRecord* frame = TargetFrame(instance, target);
-  return frame ? OriginOfUrl(Str_AtomText(Frm_GetDocumentUrl(frame))) : std::string();
+  return frame ? Plg_OriginOf(Str_AtomText(Frm_GetDocumentUrl(frame))) : std::string();
 }
 
 NPError LoadInTarget(void* context, PluginInstance* instance, const std::string& url,

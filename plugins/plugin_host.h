@@ -259,6 +259,9 @@ int32_t Plg_GetInstanceValue(PluginHost* host, PluginInstance* instance, int32_t
 // Finds the instance of a plug-in call (NPP.ndata), null outside calls.
 PluginInstance* Plg_InstanceOfNpp(NPP npp);
 bool Plg_IsLive(const PluginHost* host, const PluginInstance* instance);
+// scheme://host[:port] of a URL in lower case: the site a start answer is
+// kept for; "" for a URL without one.
+std::string Plg_OriginOf(const std::string& url);
 
 // Every call into a plug-in is bracketed by these: NPP.ndata (and the
 // stream's url) are set for the call only.

@@ -13,18 +13,6 @@ namespace {
 
 constexpr int32_t kIdle = 0x7FFFFFFF;
 
-// scheme://host[:port] of a URL, lower case; "" when it has none.
-std::string OriginOf(const std::string& url) {
-  const size_t scheme_end = url.find("://");
-  if (scheme_end == std::string::npos) return "";
-  size_t end = url.find_first_of("/?#", scheme_end + 3);
-  if (end == std::string::npos) end = url.size();
-  std::string origin = url.substr(0, end);
-  std::transform(origin.begin(), origin.end(), origin.begin(),
-                 [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return origin;
-}
-
 std::pair<std::string, std::string> QuestionKey(const PluginInstance* instance,
                                                 const PluginRecord* plugin) {
   return {instance->origin, Plg_PluginName(plugin)};
@@ -90,6 +78,17 @@ bool NewInstance(PluginHost* host, PluginInstance* instance) {
 
 }  // namespace
 
+std::string Plg_OriginOf(const std::string& url) {
+  const size_t scheme_end = url.find("://");
+  if (scheme_end == std::string::npos) return "";
+  size_t end = url.find_first_of("/?#", scheme_end + 3);
+  if (end == std::string::npos) end = url.size();
+  std::string origin = url.substr(0, end);
+  std::transform(origin.begin(), origin.end(), origin.begin(),
+                 [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return origin;
+}
+
 bool Plg_IsLive(const PluginHost* host, const PluginInstance* instance) {
   for (auto& i : host->instances)
     if (i.get() == instance) return true;
@@ -128,7 +127,7 @@ int32_t Plg_CreateObjectInstance(PluginHost* host, const PluginObjectParams& par
     instance->element = params.element;
     instance->node = params.node;
     instance->document_url = params.document_url;
-    instance->origin = OriginOf(params.document_url);
+    instance->origin = Plg_OriginOf(params.document_url);
     instance->names = params.names;
     instance->values = params.values;
     instance->width = params.width;
