@@ -40,7 +40,24 @@ struct PluginHostHooks {
   void (*set_request_state)(intptr_t host, intptr_t request, int32_t state);
   int (*run_request)(intptr_t host, intptr_t kind, StrBuf text, intptr_t request);
   void (*finish_request)(intptr_t host, intptr_t request);
+  // The page's document goes (reset or torn down): its plug-in instances
+  // and streams end first. Null: nothing to end.
+  void (*page_reset)(void* context, struct PageObject* page);
+  // What scripts read of the plug-ins (plugins/plugin_registry.h's
+  // PluginRegistryAccess), or null.
+  const void* registry;
 };
+
+// The plug-in host: `start` runs as a must-succeed set-up step of every
+// instance (it makes the host and installs its hooks as `plugins`), `end`
+// takes it down. Installed once for the process, before instances are made
+// (null: instances have no plug-in host).
+struct PluginModuleHooks {
+  int (*start)(EngineInstance* instance);  // 1, or 0 out of memory
+  void (*end)(EngineInstance* instance);
+};
+void Eng_SetPluginModuleHooks(const PluginModuleHooks* hooks);
+const PluginModuleHooks* Eng_PluginModuleHooks();
 
 // The document layer's layout handlers. The instance makes its HTML layout
 // handler record at set-up through `create_html` and gives it back through

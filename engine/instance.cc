@@ -460,6 +460,15 @@ void TermLowMemory(EngineInstance* e) {
   Mem_RemoveLowMemoryCallback(Eng_OnLowMemory, e);
 }
 
+// The plug-in host, when one is installed for the process.
+const PluginModuleHooks* g_plugin_module_hooks = nullptr;
+int InitPluginHost(EngineInstance* e) {
+  return g_plugin_module_hooks == nullptr || g_plugin_module_hooks->start(e);
+}
+void TermPluginHost(EngineInstance* e) {
+  if (g_plugin_module_hooks != nullptr) g_plugin_module_hooks->end(e);
+}
+
 // The content-handler table and the download table are made after the
 // views, whose frames they serve, with the engine's bindings. Modules not
 // built yet join in their place: the HTTP library's callbacks (11); the token sources and
@@ -500,6 +509,7 @@ constexpr EngineStep kSteps[] = {
     {"message queue", InitQueue, TermQueue, 1},
     {"views", InitViews, TermViews, 1},
     {"content dispatch", Eng_InitContentDispatch, Eng_TermContentDispatch, 1},
+    {"plug-in host", InitPluginHost, TermPluginHost, 1},
     {"halt word", ClearHalt, nullptr, 0},
     {"wake handler", ClearWakeHandler, nullptr, 0},
     {"memory reserve", InitReserve, TermReserve, 1},
@@ -534,6 +544,14 @@ void UndoSteps(EngineInstance* instance, const EngineStep* steps, int32_t done) 
 
 void Eng_SetScriptModuleHooks(const ScriptModuleHooks* hooks) {
   g_script_module_hooks = hooks;
+}
+
+void Eng_SetPluginModuleHooks(const PluginModuleHooks* hooks) {
+  g_plugin_module_hooks = hooks;
+}
+
+const PluginModuleHooks* Eng_PluginModuleHooks() {
+  return g_plugin_module_hooks;
 }
 
 const ScriptModuleHooks* Eng_ScriptModuleHooks() {

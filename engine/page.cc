@@ -284,6 +284,11 @@ int Page_InitLists(PageObject* p, int keep) {
 
 void Page_Reset(PageObject* p, int keep) {
   if (!Live(p)) return;
+  // Plug-ins go before the records their instances and streams name.
+  if (p->frame != nullptr && p->frame->frame_class != nullptr) {
+    const PluginHostHooks* plugins = p->frame->frame_class->engine->plugins;
+    if (plugins != nullptr && plugins->page_reset != nullptr) plugins->page_reset(plugins->context, p);
+  }
   Page_ReleaseQueuedEvents(p);
   const bool was_kept = (p->flags & PAGE_KEPT) != 0;
   if (g_image_hooks != nullptr) g_image_hooks->release(p);

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "plugins/npapi.h"
+
 struct PluginRegistryAccess {
   void* registry;  // the plug-in host's registry, first argument of every call
   // The index-th plug-in, or 0.
@@ -24,4 +26,21 @@ struct PluginRegistryAccess {
   intptr_t (*Plg_MimeTypeAt)(void* registry, int32_t index);
   // The first plug-in's MIME type of that type text, or 0.
   intptr_t (*Plg_FindMimeType)(void* registry, const char* type, int32_t length);
+
+  // Script members of the plug-in an "object" or "embed" element shows
+  // (the page and the element's node). Answers: 0 done; -5 no such member
+  // or no plug-in; -2 the plug-in is still starting (the script waits and
+  // asks again); -3 the script ends quietly; -6 it fails; any other code
+  // the plug-in gave ends it.
+  // A member: *is_method 1 for a method; a property's value is read into
+  // *value (release it with Plg_FreeScriptValue).
+  int32_t (*Plg_GetScriptMember)(void* registry, void* page, intptr_t node, const char* name,
+                                 int32_t* is_method, PluginScriptValue* value);
+  int32_t (*Plg_CallScriptMethod)(void* registry, void* page, intptr_t node, const char* name,
+                                  int32_t argc, const char* const* argv,
+                                  PluginScriptValue* result);
+  // Sets a property from a text (-5 when the name is no property).
+  int32_t (*Plg_PutScriptMember)(void* registry, void* page, intptr_t node, const char* name,
+                                 const char* value);
+  void (*Plg_FreeScriptValue)(void* registry, PluginScriptValue* value);
 };

@@ -4,6 +4,7 @@
 #include "html/wml/wml_module.h"
 
 #include "plugins/object_plugins.h"
+#include "plugins/engine_binding.h"
 #include "plugins/plugin_loader.h"
 #include "shell/dialogs/common/file_system.h"
 #include "shell/dialogs/common/platform.h"
@@ -325,6 +326,7 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Paint_InstallHooks();
   Html_InstallEngineHooks();
   Bind_InstallScriptHost();  // the script host's module joins every instance
+  Plg_InstallEngineHost();   // and the plug-in host
 
   // The instance: without it nothing further is configured.
   if (!m_engine || !Eng_InitInstance(m_engine)) return 0;

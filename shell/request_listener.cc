@@ -3,6 +3,7 @@
 #include "engine/browsing_modes.h"
 #include "engine/message_words.h"
 #include "engine/posters.h"
+#include "engine/views.h"
 #include "shell/browser_window.h"
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
@@ -99,8 +100,32 @@ void CEngineRequestListener::OnLoadUrl(EngineMessage* message, MessageAnswer* an
   }
 SHELL_GO_ON(OnLoadRequest)
 SHELL_GO_ON(OnHistoryGo)
-SHELL_GO_ON(OnPluginRequest)
 #undef SHELL_GO_ON
+
+// A plug-in library runs code of its own: it starts on a site only when
+// the user says so (No is the default). The engine keeps the answer for
+// the site and plug-in for the rest of the run.
+void CEngineRequestListener::OnPluginRequest(EngineMessage* message, MessageAnswer* answer) {
+  using namespace eng_words;
+  const auto text_of = [message](int32_t n) {
+    const auto buf = reinterpret_cast<StrBuf>(Eng_MessageWord(message, W_PLUGIN_TEXTS + n));
+    return std::string(buf ? static_cast<const char*>(*buf) : "");
+  };
+  const auto* frame = reinterpret_cast<const FrameRecord*>(Eng_MessageWord(message, W_PLUGIN_FRAME));
+  std::string site = frame ? Str_AtomText(Frm_GetDocumentUrl(frame)) : "";
+  if (const size_t scheme = site.find("://"); scheme != std::string::npos) {
+    const size_t end = site.find_first_of("/?#", scheme + 3);
+    if (end != std::string::npos) site.resize(end);
+  }
+  const std::u16string question = u"Allow the plug-in \"" + Dev_Utf8ToUtf16(text_of(1)) +
+                                  u"\" to run on " + Dev_Utf8ToUtf16(site) + u"?";
+  if (m_core) m_core->BeginModal(1);
+  const int yes = Shell_MessageBox(m_mainFrame ? m_mainFrame->m_hWnd : nullptr, question.c_str(),
+                                   u"Plug-in", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+  if (m_core) m_core->EndModal();
+  answer->words[0] = yes ? 1 : 0;
+  Default(message, answer);
+}
 
 // The engine carries out its own preset answer.
 #define SHELL_PASS_ON(Name)                                                  \

@@ -143,7 +143,7 @@ intptr_t FindType(void* registry, const char* type, int32_t length) {
 }
 
 const PluginRegistryAccess kRegistry = {nullptr,        PluginAt, FindPlugin, PluginTypeAt,
-                                        FindPluginType, TypeAt,   FindType};
+                                        FindPluginType, TypeAt,   FindType, nullptr, nullptr, nullptr, nullptr};
 
 struct Slot {
   alignas(PageModuleSlot) unsigned char room[sizeof(PageModuleSlot)] = {};

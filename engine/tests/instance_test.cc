@@ -75,6 +75,7 @@ TEST_F(Instance, StepsInOrder) {
       "message queue",
       "views",
       "content dispatch",
+      "plug-in host",
       "halt word",
       "wake handler",
       "memory reserve",

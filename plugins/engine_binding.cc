@@ -1,0 +1,623 @@
+#include "plugins/engine_binding.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "base/mem.h"
+#include "device/device.h"
+#include "device/modules.h"
+#include "device/ui/ui.h"
+#include "engine/content_dispatch.h"
+#include "engine/document_hooks.h"
+#include "engine/event_target.h"
+#include "engine/instance.h"
+#include "engine/link_targets.h"
+#include "engine/navigation.h"
+#include "engine/object_records.h"
+#include "engine/page.h"
+#include "engine/posters.h"
+#include "engine/views.h"
+#include "html/object_params.h"
+#include "net/loader.h"
+#include "net/mime.h"
+#include "net/url.h"
+#include "plugins/instance_window.h"
+#include "plugins/object_plugins.h"
+#include "plugins/plugin_host.h"
+#include "plugins/plugin_library.h"
+#include "plugins/plugin_list.h"
+#include "plugins/plugin_loader.h"
+#include "port/clock.h"
+#include "port/ui/plugin_table.h"
+#include "port/ui/ui_table.h"
+
+namespace {
+
+constexpr int32_t kIdle = 0x7FFFFFFF;
+constexpr uint32_t kObjectDataFlags = 0x160;
+constexpr uint32_t kPluginRequestFlags = 0x80060;
+constexpr uint32_t kSingleObjectPage = 0x40;
+constexpr int32_t kAllowed = 16;  // the answer handler's state for "allowed"
+
+struct EngineHost {
+  PluginHost host;
+  PluginHostHooks hooks;
+  EngineInstance* engine;
+  CPluginList list;  // built once, after discovery
+};
+
+// Hosts of the live engine instances, newest last (the object host's
+// lookups that name no page use the newest).
+std::vector<EngineHost*>& Hosts() {
+  static std::vector<EngineHost*> hosts;
+  return hosts;
+}
+
+EngineInstance* EngineOfFrame(const void* frame) {
+  return frame ? static_cast<const FrameRecord*>(frame)->frame_class->engine : nullptr;
+}
+
+PluginHost* HostOfPage(PageObject* page) {
+  if (!page || !page->frame) return nullptr;
+  return Plg_HostOf(EngineOfFrame(page->frame));
+}
+
+EngineInstance* Engine(void* context) {
+  return static_cast<EngineHost*>(context)->engine;
+}
+
+// ---- A stream source over a load handle ----
+
+// The Content-Type of a response's header block, lower case without its
+// parameters; "" when none.
+std::string DeclaredType(StrBuf block) {
+  const std::string headers = Plg_BufText(block);
+  size_t at = 0;
+  while (at < headers.size()) {
+    size_t end = headers.find('\n', at);
+    if (end == std::string::npos) end = headers.size();
+    std::string line = headers.substr(at, end - at);
+    at = end + 1;
+    if (line.size() < 13) continue;
+    std::string name = line.substr(0, 13);
+    for (char& c : name)
+      if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    if (name != "content-type:") continue;
+    std::string value = line.substr(13);
+    const size_t cut = value.find_first_of(";\r");
+    if (cut != std::string::npos) value.resize(cut);
+    const size_t a = value.find_first_not_of(" \t");
+    const size_t b = value.find_last_not_of(" \t");
+    if (a == std::string::npos) return "";
+    value = value.substr(a, b - a + 1);
+    for (char& c : value)
+      if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return value;
+  }
+  return "";
+}
+
+class LoadSource : public PluginStreamSource {
+ public:
+  LoadSource(EngineInstance* engine, LoadHandle load) : engine_(engine), load_(load) {}
+  ~LoadSource() override {
+    Unlock();
+    if (load_) Load_ReleaseHandle(load_);
+  }
+  int HeadersReady() override {
+    const int32_t state = Load_GetJobState(load_);
+    const bool ended = EndState() != 0;
+    // The type settles after the headers (-2 until then).
+    if ((state >= JOB_STATE_HEADERS || state == JOB_STATE_LOCAL_FILE) &&
+        (Load_GetContentType(load_) != -2 || ended))
+      return 1;
+    return ended ? -1 : 0;
+  }
+  const char* TypeText() override {
+    const int32_t id = Load_GetContentType(load_);
+    if (id >= 0) return Mime_GetTypeName(&engine_->content_types, id);
+    // A type the registry did not know when the answer came: as declared.
+    type_ = DeclaredType(Load_GetHeaderBlock(load_));
+    return type_.empty() ? nullptr : type_.c_str();
+  }
+  int32_t TotalLength() override { return Load_GetTotalLength(load_); }
+  int32_t Received() override { return std::max(0, Load_GetReceivedLength(load_)); }
+  const uint8_t* Lock(int32_t offset) override {
+    Unlock();
+    locked_ = Load_GetDataBuffer(load_);
+    if (!locked_) return nullptr;
+    return static_cast<const uint8_t*>(Mem_LockHandle(locked_)) + offset;
+  }
+  void Unlock() override {
+    if (locked_) Mem_UnlockHandle(locked_);
+    locked_ = nullptr;
+  }
+  int EndState() override {
+    if (Load_IsStopped(load_)) return 3;
+    if (Load_IsFailed(load_)) return 2;
+    return Load_IsComplete(load_) ? 1 : 0;
+  }
+  void Abort() override { Load_Abort(load_); }
+  std::string Url() override { return Str_AtomText(Load_GetFullUrl(load_)); }
+
+ private:
+  EngineInstance* engine_;
+  LoadHandle load_;
+  MemHandle locked_ = nullptr;
+  std::string type_;
+};
+
+// ---- The environment ----
+
+FrameRecord* FrameOf(PluginInstance* instance) {
+  return static_cast<FrameRecord*>(instance->frame);
+}
+
+int PostRequest(void* context, PluginHost* host, PluginInstance* instance, int32_t type_id) {
+  PluginRecord* plugin = instance->chosen;
+  const PluginDescriptor* d = plugin->descriptor;
+  return Eng_PostPluginRequest(Engine(context), reinterpret_cast<intptr_t>(host),
+                               reinterpret_cast<intptr_t>(plugin),
+                               reinterpret_cast<intptr_t>(instance),
+                               reinterpret_cast<intptr_t>(instance->frame), type_id,
+                               instance->type_text.c_str(), nullptr, Plg_BufText(d->name),
+                               Plg_BufText(d->description));
+}
+
+void* CreateWindow(void*, PluginInstance* instance, void** native) {
+  FrameRecord* f = FrameOf(instance);
+  if (!f || !f->view || !f->view->plugins) return nullptr;
+  const PluginPlatformOps ops = Port_PluginOps(f->view->plugins);
+  if (!ops.create_window) return nullptr;
+  // Every plug-in gets a host window: its paint and input reach the
+  // plug-in's event function.
+  intptr_t record[4] = {0, 0, 0, 0};
+  CPluginHostWnd* window = ops.create_window(f->drawing_target, instance->width, instance->height,
+                                             f, instance, record);
+  if (window) *native = reinterpret_cast<void*>(record[PLUGIN_RECORD_WINDOW]);
+  return window;
+}
+
+void ResizeWindow(void*, PluginInstance* instance) {
+  FrameRecord* f = FrameOf(instance);
+  if (!f || !f->view || !f->view->plugins) return;
+  const PluginPlatformOps ops = Port_PluginOps(f->view->plugins);
+  if (ops.resize_window)
+    ops.resize_window(f->drawing_target, static_cast<CPluginHostWnd*>(instance->port_window),
+                      instance->width, instance->height);
+}
+
+void DestroyWindow(void*, PluginInstance* instance) {
+  FrameRecord* f = FrameOf(instance);
+  if (!f || !f->view || !f->view->plugins) return;
+  const PluginPlatformOps ops = Port_PluginOps(f->view->plugins);
+  if (ops.destroy_window) ops.destroy_window(static_cast<CPluginHostWnd*>(instance->port_window));
+}
+
+std::string ResolveUrl(void* context, PluginInstance* instance, const char* text) {
+  StrAtom base = Frm_GetDocumentUrl(FrameOf(instance));
+  StrAtom out = nullptr;
+  int32_t scheme = -1;
+  if (Url_ResolveRelative(base, text, int32_t(std::strlen(text)), &Engine(context)->schemes, &out,
+                          &scheme) != 0 ||
+      !out)
+    return std::string();
+  std::string resolved = Str_AtomText(out);
+  Str_AtomRelease(out);
+  return resolved;
+}
+
+// A request of the instance's document for a resolved URL: 0, or the
+// plug-in interface code.
+NPError InitRequest(EngineInstance* engine, PluginInstance* instance, LoadRequest* request,
+                    uint32_t flags, const std::string& url, int post,
+                    const std::vector<std::pair<std::string, std::string>>& headers,
+                    const std::string& body) {
+  StrAtom atom = Str_AtomFromBytes(url.data(), int32_t(url.size()));
+  if (!atom) return NPERR_OUT_OF_MEMORY_ERROR;
+  std::memset(request, 0, sizeof *request);
+  const int32_t made = Load_InitRequest(request, &engine->loader_context, flags,
+                                        post ? int32_t(LOAD_METHOD_POST) : int32_t(LOAD_METHOD_GET),
+                                        Frm_GetDocumentUrl(FrameOf(instance)), atom, -1, nullptr);
+  Str_AtomRelease(atom);
+  if (made != 0) return made == LOAD_ERR_NO_MEMORY ? NPError(NPERR_OUT_OF_MEMORY_ERROR) : NPError(NPERR_GENERIC_ERROR);
+  bool ok = true;
+  for (auto& [name, value] : headers)
+    ok = ok && Load_AddRequestHeader(request, name.data(), int32_t(name.size()), value.data(),
+                                     int32_t(value.size()));
+  if (ok && post)
+    ok = Load_SetRequestRawBody(request, nullptr, body.data(), int32_t(body.size())) != 0;
+  if (!ok) {
+    Load_FreeRequest(request);
+    return NPERR_OUT_OF_MEMORY_ERROR;
+  }
+  return NPERR_NO_ERROR;
+}
+
+PluginStreamSource* StartLoad(void* context, PluginInstance* instance, const std::string& url,
+                              int post,
+                              const std::vector<std::pair<std::string, std::string>>& headers,
+                              const std::string& body, NPError* result) {
+  EngineInstance* engine = Engine(context);
+  LoadRequest request;
+  *result = InitRequest(engine, instance, &request, kPluginRequestFlags, url, post, headers, body);
+  if (*result != NPERR_NO_ERROR) return nullptr;
+  LoadHandle load = nullptr;
+  const int32_t started = Load_StartRequest(&engine->loader_context, &request, &load);
+  Load_FreeRequest(&request);
+  if (started != 0 || !load) {
+    *result = started == LOAD_ERR_NO_MEMORY ? NPError(NPERR_OUT_OF_MEMORY_ERROR) : NPError(NPERR_GENERIC_ERROR);
+    return nullptr;
+  }
+  auto* source = new (std::nothrow) LoadSource(engine, load);
+  if (!source) {
+    Load_Abort(load);
+    Load_ReleaseHandle(load);
+    *result = NPERR_OUT_OF_MEMORY_ERROR;
+  }
+  return source;
+}
+
+FrameRecord* TargetFrame(PluginInstance* instance, const std::string& target) {
+  FrameRecord* f = FrameOf(instance);
+  if (!f || target.empty()) return nullptr;
+  StrAtom name = Str_AtomFromBytes(target.data(), int32_t(target.size()));
+  if (!name) return nullptr;
+  FrameRecord* found = Page_ResolveTarget(f->view, f, name);
+  Str_AtomRelease(name);
+  return found;
+}
+
+std::string TargetOrigin(void*, PluginInstance* instance, const std::string& target) {
+  FrameRecord* frame = TargetFrame(instance, target);
+  return frame ? Plg_OriginOf(Str_AtomText(Frm_GetDocumentUrl(frame))) : std::string();
+}
+
+NPError LoadInTarget(void* context, PluginInstance* instance, const std::string& url,
+                     const std::string& target, int post, const std::string& body) {
+  EngineInstance* engine = Engine(context);
+  LoadRequest request;
+  NPError made = InitRequest(engine, instance, &request, kPluginRequestFlags, url, post, {}, body);
+  if (made != NPERR_NO_ERROR) return made;
+  FrameRecord* frame = TargetFrame(instance, target);
+  int done = 0;
+  if (frame) {
+    done = Frm_LoadRequest(frame, FrameOf(instance), &request, 0);
+  } else {
+    StrAtom name = Str_AtomFromBytes(target.data(), int32_t(target.size()));
+    done = name && Eng_PostOpenWindow(engine, FrameOf(instance), name, nullptr, 0, &request, 0, 0,
+                                      nullptr, nullptr);
+    if (name) Str_AtomRelease(name);
+  }
+  Load_FreeRequest(&request);
+  return done ? NPERR_NO_ERROR : NPERR_GENERIC_ERROR;
+}
+
+void Invalidate(void*, PluginInstance* instance) {
+  FrameRecord* f = FrameOf(instance);
+  if (f && f->drawing_target) Eng_WakeHost(f->frame_class->engine);
+}
+
+bool MakeTempFile(void*, std::string* device_name, std::string* host_path) {
+  char* name = Port_MakeTempFileName();
+  if (!name) return false;
+  *device_name = name;
+  Port_FreeTempFileName(name);
+  const std::u16string wide = Dev_Utf8ToUtf16(*device_name);
+  *host_path = Dev_HostFilePath(wide.c_str());
+  return !host_path->empty();
+}
+
+uint32_t Ticks(void*) {
+  return Port_GetEngineTicks();
+}
+
+int32_t LookupType(void* context, const char* text) {
+  return Mime_LookupType(&Engine(context)->content_types, text, int32_t(std::strlen(text)),
+                         MIME_BY_NAME);
+}
+
+intptr_t BindType(void* context, int32_t type_id, intptr_t handler) {
+  CellRef previous = 0;
+  if (!handler) return 0;
+  Frm_SetContentHandler(&Engine(context)->doc_types, type_id, CellRef(handler), &previous);
+  return intptr_t(previous);
+}
+
+intptr_t TypeHandler(void* context, int32_t type_id) {
+  return intptr_t(DocType_EntryForType(&Engine(context)->doc_types, type_id));
+}
+
+void ReportLoadError(void*) {
+  MessageBoxW(nullptr, u"Error occurred loading plug-in.", u"Browser Error", MB_ICONSTOP);
+}
+
+intptr_t AppliedSetting(void* context, int32_t id) {
+  return id >= 0 && id < ENG_SETTING_COUNT ? Engine(context)->applied[id] : 0;
+}
+
+std::string AppliedText(void* context, int32_t id) {
+  const intptr_t value = AppliedSetting(context, id);
+  if (!value) return std::string();
+  // The proxy host is kept as an atom, the exception list as a text.
+  return id == 118 ? Str_AtomText(reinterpret_cast<StrAtom>(value))
+                   : Plg_BufText(reinterpret_cast<StrBuf>(value));
+}
+
+void* PlatformTable(void*, PluginInstance* instance) {
+  FrameRecord* f = FrameOf(instance);
+  return f && f->view ? const_cast<PluginPlatformTable*>(f->view->plugins) : nullptr;
+}
+
+// ---- The engine's hooks ----
+
+int32_t Service(void* context) {
+  PluginHost* host = &static_cast<EngineHost*>(context)->host;
+  int32_t next = Plg_ServiceStreams(host);
+  Plg_ServiceInstances(host);
+  return std::min(next, Plg_NextInstanceTimer(host));
+}
+
+int32_t ServiceIdle(void*) {
+  return kIdle;
+}
+
+intptr_t SendEvent(void* context, FrameRecord*, void* plugin, InputEvent* event) {
+  PluginHost* host = &static_cast<EngineHost*>(context)->host;
+  auto* instance = static_cast<PluginInstance*>(plugin);
+  if (!Plg_IsLive(host, instance)) return 0;
+  PluginEvent e{};
+  e.kind = int32_t(event->type);
+  e.x = int32_t(event->x);
+  e.y = int32_t(event->y);
+  e.modifiers = int32_t(event->modifiers);
+  e.key = int32_t(event->key);
+  e.character = int32_t(event->character);
+  for (int i = 0; i < 4; ++i) e.rect[i] = int32_t(event->rect[i]);
+  e.target = reinterpret_cast<intptr_t>(event->target);
+  e.button = int32_t(event->button);
+  return Plg_SendEvent(host, instance, &e);
+}
+
+void SetRequestState(intptr_t host, intptr_t request, int32_t state) {
+  auto* h = reinterpret_cast<PluginHost*>(host);
+  for (EngineHost* e : Hosts())
+    if (&e->host == h) Plg_AnswerStart(h, reinterpret_cast<PluginInstance*>(request),
+                                       state == kAllowed);
+}
+
+int RunRequest(intptr_t, intptr_t, StrBuf, intptr_t) {
+  return 1;  // the answer started every instance that waited on it
+}
+
+void PageReset(void* context, PageObject* page) {
+  Plg_DestroyPageInstances(&static_cast<EngineHost*>(context)->host, page);
+}
+
+int Start(EngineInstance* engine) {
+  auto* e = new (std::nothrow) EngineHost();
+  if (!e) return 0;
+  try {
+    Hosts().push_back(e);
+  } catch (const std::bad_alloc&) {
+    delete e;
+    return 0;
+  }
+  e->engine = engine;
+  Plg_InitHost(&e->host, engine);
+  PluginHostEnv& env = e->host.env;
+  env.context = e;
+  env.post_request = PostRequest;
+  env.create_window = CreateWindow;
+  env.resize_window = ResizeWindow;
+  env.destroy_window = DestroyWindow;
+  env.start_load = StartLoad;
+  env.load_in_target = LoadInTarget;
+  env.target_origin = TargetOrigin;
+  env.invalidate = Invalidate;
+  env.make_temp_file = MakeTempFile;
+  env.ticks = Ticks;
+  env.resolve_url = ResolveUrl;
+  env.lookup_type = LookupType;
+  env.bind_type = BindType;
+  env.type_handler = TypeHandler;
+  env.full_page_handler = intptr_t(
+      DocType_GetDocEntry(&engine->doc_types, reinterpret_cast<intptr_t>(&engine->object_builder.base), 0));
+  env.report_load_error = ReportLoadError;
+  env.applied_setting = AppliedSetting;
+  env.applied_text = AppliedText;
+  env.platform_table = PlatformTable;
+  e->hooks = PluginHostHooks{};
+  e->hooks.context = e;
+  e->hooks.service = Service;
+  e->hooks.service_idle = ServiceIdle;
+  e->hooks.send_event = SendEvent;
+  e->hooks.set_request_state = SetRequestState;
+  e->hooks.run_request = RunRequest;
+  e->hooks.page_reset = PageReset;
+  e->hooks.registry = &e->host.access;
+  engine->plugins = &e->hooks;
+  return 1;
+}
+
+void End(EngineInstance* engine) {
+  auto& hosts = Hosts();
+  for (auto it = hosts.begin(); it != hosts.end(); ++it) {
+    EngineHost* e = *it;
+    if (e->engine != engine) continue;
+    if (engine->plugins == &e->hooks) engine->plugins = nullptr;
+    Plg_TermHost(&e->host);
+    hosts.erase(it);
+    delete e;
+    return;
+  }
+}
+
+const PluginModuleHooks kModule = {Start, End};
+
+// ---- The object host ----
+
+intptr_t FindPlugin(void*, const char* type, int32_t type_length, const char* class_id,
+                    int32_t class_id_length, const char* url, int32_t url_length,
+                    intptr_t* type_entry) {
+  *type_entry = 0;
+  if (Hosts().empty()) return 0;
+  PluginTypeEntry* entry = nullptr;
+  PluginRecord* plugin = Plg_FindPlugin(&Hosts().back()->host, type, type_length, class_id,
+                                        class_id_length, url, url_length, &entry);
+  *type_entry = reinterpret_cast<intptr_t>(entry);
+  return reinterpret_cast<intptr_t>(plugin);
+}
+
+// A new object-data stream of the page over a running load.
+int32_t AddObjectStream(PluginHost* host, PageObject* page, LoadHandle load, intptr_t element) {
+  auto* source = new (std::nothrow) LoadSource(EngineOfFrame(page->frame), load);
+  if (!source) return -6;
+  PluginStream* stream = Plg_AddStream(host, page, element, true,
+                                       std::unique_ptr<PluginStreamSource>(source), nullptr, nullptr);
+  if (!stream) return -6;
+  for (auto& i : host->instances)
+    if (i->page == page && i->element == element) Plg_BindObjectStream(host, i.get());
+  return 0;
+}
+
+int32_t LoadObjectData(void*, PageObject* page, StrAtom base, const char* url, int32_t length,
+                       int32_t, intptr_t embed_record, LoadHandle* load) {
+  *load = nullptr;
+  PluginHost* host = HostOfPage(page);
+  if (!host) return -8;
+  page->flags |= PAGE_HAS_PLUGIN_DATA;
+  EngineInstance* engine = EngineOfFrame(page->frame);
+  StrAtom resolved = nullptr;
+  int32_t scheme = -1;
+  const int32_t made = Url_ResolveRelative(base, url, length, &engine->schemes, &resolved, &scheme);
+  if (made != 0 || !resolved) return made == LOAD_ERR_NO_MEMORY ? -6 : -8;
+  // An object of the page's own URL would load the page into itself.
+  StrAtom own = Frm_GetDocumentUrl(page->frame);
+  const bool single = (page->flags & kSingleObjectPage) != 0;
+  if (!single && own && std::strcmp(Str_AtomText(own), Str_AtomText(resolved)) == 0) {
+    Str_AtomRelease(resolved);
+    return -8;
+  }
+  LoadRequest request;
+  int32_t started = Page_InitDocumentRequest(page, &request, kObjectDataFlags, resolved);
+  Str_AtomRelease(resolved);
+  if (started != 0) return started == LOAD_ERR_NO_MEMORY ? -6 : -8;
+  LoadHandle handle = nullptr;
+  started = Load_StartRequest(&engine->loader_context, &request, &handle);
+  Load_FreeRequest(&request);
+  if (started != 0 || !handle) return started == LOAD_ERR_NO_MEMORY ? -6 : -8;
+  const int32_t added = AddObjectStream(host, page, handle, embed_record);
+  if (added != 0) {
+    Load_Abort(handle);
+    Load_ReleaseHandle(handle);
+  }
+  return added;
+}
+
+int32_t StreamFrameLoad(void*, PageObject* page, StrAtom, LoadHandle load, intptr_t embed_record) {
+  PluginHost* host = HostOfPage(page);
+  if (!host) return -8;
+  return AddObjectStream(host, page, load, embed_record);
+}
+
+int CreateInstance(void*, PageObject* page, intptr_t embed_record, const ObjectParamList* args,
+                   int32_t width, int32_t height, intptr_t* window) {
+  PluginHost* host = HostOfPage(page);
+  if (!host) return -1;
+  for (auto& i : host->instances) {
+    if (i->page != page || i->element != embed_record) continue;
+    if (i->width != width || i->height != height) Plg_SetInstanceSize(host, i.get(), width, height);
+    *window = reinterpret_cast<intptr_t>(i->port_window);
+    return 1;
+  }
+  try {
+    PluginObjectParams p{};
+    p.frame = page->frame;
+    p.page = page;
+    p.element = embed_record;
+    p.node = static_cast<const EmbedRecord*>(Coll_TreePayload(&page->store, CellRef(embed_record)))
+                 ->value;
+    p.document_url = Str_AtomText(Frm_GetDocumentUrl(page->frame));
+    if (args) {
+      if (args->url) p.data_url.assign(args->url, size_t(std::max(0, args->url_length)));
+      if (args->type) p.mime_type.assign(args->type, size_t(std::max(0, args->type_length)));
+      if (args->class_id)
+        p.class_id.assign(args->class_id, size_t(std::max(0, args->class_id_length)));
+      for (int32_t k = 0; k < args->count; ++k) {
+        p.names.emplace_back(args->names[k] ? args->names[k] : "");
+        p.values.emplace_back(args->values[k] ? args->values[k] : "");
+      }
+    }
+    p.width = width;
+    p.height = height;
+    p.full_page = (page->flags & kSingleObjectPage) != 0;
+    PluginInstance* instance = nullptr;
+    const int32_t made = Plg_CreateObjectInstance(host, p, &instance);
+    if (made == -6) return 0;
+    if (made != 0 || !instance) return -1;
+    *window = reinterpret_cast<intptr_t>(instance->port_window);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+const PluginObjectHost kObjectHost = {nullptr, FindPlugin, LoadObjectData, StreamFrameLoad,
+                                      CreateInstance};
+
+void* InstanceWindow(void* instance) {
+  for (EngineHost* e : Hosts())
+    for (auto& i : e->host.instances)
+      if (i.get() == instance) return i->port_window;
+  return nullptr;
+}
+
+// ---- The browser core's discovery ----
+
+int RegisterBuiltins(void*, EngineInstance*, const void*) {
+  return 1;  // no built-in plug-in is part of this host yet
+}
+
+int LoadLibrary(void*, EngineInstance* engine, const char16_t* path) {
+  PluginHost* host = Plg_HostOf(engine);
+  return host ? Plg_RegisterLibraryPlugin(host, path) : 0;
+}
+
+void BuildList(void*, EngineInstance* engine) {
+  for (EngineHost* e : Hosts())
+    if (e->engine == engine) e->list.Build(&e->host);
+}
+
+const PluginLoader kLoader = {nullptr, RegisterBuiltins, LoadLibrary, BuildList};
+
+}  // namespace
+
+void Plg_InstallEngineHost() {
+  Eng_SetPluginModuleHooks(&kModule);
+  Plg_InstallObjectHost(&kObjectHost);
+  Plg_InstallInstanceWindow(InstanceWindow);
+  Plg_SetLoader(&kLoader);
+}
+
+void Plg_RemoveEngineHost() {
+  if (Eng_PluginModuleHooks() == &kModule) Eng_SetPluginModuleHooks(nullptr);
+  if (Plg_ObjectHostSlot() == &kObjectHost) Plg_InstallObjectHost(nullptr);
+  if (Plg_InstanceWindowSlot() == InstanceWindow) Plg_InstallInstanceWindow(nullptr);
+  if (Plg_GetLoader() == &kLoader) Plg_SetLoader(nullptr);
+}
+
+CPluginList* Plg_PluginListOf(EngineInstance* engine) {
+  for (EngineHost* e : Hosts())
+    if (e->engine == engine) return &e->list;
+  return nullptr;
+}
+
+PluginHost* Plg_HostOf(EngineInstance* engine) {
+  if (!engine || !engine->plugins) return nullptr;
+  for (EngineHost* e : Hosts())
+    if (e->engine == engine) return &e->host;
+  return nullptr;
+}

@@ -1,0 +1,366 @@
+// The plug-in host of an engine instance: the registry of plug-ins (the
+// built-in ones and the libraries the shell finds), their instances on
+// pages, the data streams that feed them and the two browser tables they
+// call back through.
+//
+// Does not: draw (instances draw through the platform table of their
+// view), decide which element is an object (the HTML handling asks through
+// the object host), or load anything itself: loads, start questions and
+// windows go through the host's environment table, which the engine
+// binding fills (plugins/engine_binding.h) and tests replace.
+//
+// Limits: one host per engine instance; every call runs on the engine's
+// thread. A library plug-in starts on a site only after the user allowed
+// it (the answer is kept per site and plug-in for the run); a built-in
+// plug-in starts at once.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/strings.h"
+#include "plugins/npapi.h"
+#include "plugins/plugin_registry.h"
+
+struct PluginHost;
+struct PluginRecord;
+// The text of an engine string buffer ("" for none); read without moving.
+inline const char* Plg_BufText(StrBuf buf) {
+  return buf ? static_cast<const char*>(*buf) : "";
+}
+struct PluginInstance;
+struct PluginStream;
+struct ObjectParamList;
+
+// The registration record a plug-in fills and hands to Plg_RegisterPlugin.
+// The registry copies it whole (size bytes), so a plug-in may append
+// private words after `private_word`.
+struct PluginDescriptor {
+  uint32_t size;   // bytes, private words included; at least sizeof(PluginDescriptor)
+  uint32_t flags;  // bit 0: streams read through a shared job reference
+  StrBuf name;
+  StrBuf description;
+  StrBuf mime_types;         // '|'-separated
+  StrBuf suffixes;           // '|'-separated, one extension list per type ("svg, svgz")
+  StrBuf class_ids;          // '|'-separated, or null
+  StrBuf type_descriptions;  // '|'-separated, one per type
+  // Called before the plug-in's first instance (nonzero: ready) and after
+  // its last one.
+  int (*global_init)(PluginHost* host, PluginRecord* plugin, PluginDescriptor* record);
+  void (*global_shutdown)(PluginHost* host, PluginRecord* plugin, PluginDescriptor* record);
+  NPPluginFuncs funcs;      // the plug-in's functions; unimplemented ones null
+  NP_ShutdownFn np_shutdown;  // libraries: their NP_Shutdown
+  StrAtom library_path;     // libraries: the device path (UTF-8); null for built-ins
+  void* module;             // libraries: the loaded module while instances live
+  intptr_t reserved[3];     // the registry's own words; 0
+  intptr_t private_word;    // the plug-in's global state
+};
+
+// One MIME type of a plug-in.
+enum : uint32_t {
+  PLUGIN_TYPE_DISABLED = 1,
+  PLUGIN_TYPE_FULL_PAGE = 2,
+};
+struct PluginTypeEntry {
+  uint32_t flags;       // PLUGIN_TYPE_* bits
+  StrAtom mime_type;
+  StrAtom suffixes;
+  StrBuf description;
+  intptr_t previous_handler;  // the document handler of the type before the plug-in took it
+  PluginRecord* owner;
+};
+
+struct PluginClassIdEntry {
+  uint32_t flags;  // bit 0 disabled
+  StrAtom class_id;
+};
+
+struct PluginRecord {
+  std::unique_ptr<intptr_t[]> words;  // the descriptor's copy (size bytes, rounded up)
+  PluginDescriptor* descriptor;       // = words
+  std::vector<PluginTypeEntry> types;
+  std::vector<PluginClassIdEntry> class_ids;
+  std::vector<PluginInstance*> instances;  // bound ones, in creation order
+};
+
+// Instance flags.
+enum : uint32_t {
+  PLUGIN_INSTANCE_WINDOWLESS = 1,
+  PLUGIN_INSTANCE_WINDOWED = 2,
+  PLUGIN_INSTANCE_POSTED = 8,    // the start question has been asked
+  PLUGIN_INSTANCE_ALLOWED = 16,  // the user (or the kind of plug-in) allowed the start
+  PLUGIN_INSTANCE_REFUSED = 32,  // refused, or it failed to start
+  PLUGIN_INSTANCE_JOB_STREAMS = 64,
+  PLUGIN_INSTANCE_STARTED = 128,  // NPP_New succeeded
+};
+
+struct PluginInstance {
+  NPP_t npp = {};        // fixed for the instance's life
+  NPWindow window = {};
+  uint32_t flags = 0;
+  PluginHost* host = nullptr;
+  PluginRecord* plugin = nullptr;  // null while unbound
+  PluginRecord* chosen = nullptr;  // the plug-in it waits to start with (the user's answer)
+  void* frame = nullptr;           // the owning frame (FrameRecord)
+  void* page = nullptr;            // its page (PageObject)
+  intptr_t element = 0;            // the object element's embed record
+  intptr_t node = 0;               // the element's DOM node (scripts find the instance by it)
+  std::string origin;              // scheme://host:port of the document, for the start question
+  std::string document_url;
+  std::string type_text;  // the type the plug-in was chosen by (class id text when by class id)
+  std::vector<std::string> names, values;  // the element's arguments
+  int32_t width = 0, height = 0;
+  bool no_box = false;
+  bool full_page = false;  // the single-object page of a plug-in document
+  void* port_window = nullptr;
+  int32_t call_depth = 0;
+  // The one periodic timer (services 11 and 12).
+  void (*timer)(NPP npp) = nullptr;
+  int32_t timer_interval = 0;
+  uint32_t timer_due = 0;
+  // The script members the plug-in registered (variable 100), made on the
+  // first script access.
+  std::unique_ptr<struct PluginScripting> scripting;
+};
+
+// What the host asks of its surroundings. The engine binding fills it for
+// a running engine; tests fill their own.
+struct PluginHostEnv {
+  void* context;
+  // Posts the start question for the instance; 1 posted, 0 not.
+  int (*post_request)(void* context, PluginHost* host, PluginInstance* instance,
+                      int32_t type_id);
+  // Makes the instance's window (null: none) with its native handle.
+  void* (*create_window)(void* context, PluginInstance* instance, void** native);
+  void (*resize_window)(void* context, PluginInstance* instance);
+  void (*destroy_window)(void* context, PluginInstance* instance);
+  // Starts a load of the resolved URL for the instance's page: the stream
+  // source, or null (*result the plug-in interface code).
+  struct PluginStreamSource* (*start_load)(void* context, PluginInstance* instance,
+                                           const std::string& url, int post,
+                                           const std::vector<std::pair<std::string, std::string>>& headers,
+                                           const std::string& body, NPError* result);
+  // Loads the request into the named target frame of the instance (or a
+  // new window): the plug-in interface code.
+  NPError (*load_in_target)(void* context, PluginInstance* instance, const std::string& url,
+                            const std::string& target, int post, const std::string& body);
+  // The origin of the frame a target names from the instance's frame ("",
+  // none there: a new window).
+  std::string (*target_origin)(void* context, PluginInstance* instance, const std::string& target);
+  // The instance's rectangle must be drawn again.
+  void (*invalidate)(void* context, PluginInstance* instance);
+  // A new temporary file name (device form) and its host path; false when
+  // none can be made.
+  bool (*make_temp_file)(void* context, std::string* device_name, std::string* host_path);
+  // Engine ticks in milliseconds.
+  uint32_t (*ticks)(void* context);
+  // Resolves the URL text against the document URL; "" when it is bad.
+  std::string (*resolve_url)(void* context, PluginInstance* instance, const char* text);
+  // The MIME id of a type text (-1 none), and binding a MIME id to the
+  // single-object document handler or back to another: the previous.
+  int32_t (*lookup_type)(void* context, const char* text);
+  intptr_t (*bind_type)(void* context, int32_t type_id, intptr_t handler);
+  intptr_t (*type_handler)(void* context, int32_t type_id);  // the handler bound now
+  intptr_t full_page_handler;  // the single-object document handler
+  // Library plug-ins: an error box ("Error occurred loading plug-in.").
+  void (*report_load_error)(void* context);
+  // Applied engine settings for the services table: a number, or a text.
+  intptr_t (*applied_setting)(void* context, int32_t id);
+  std::string (*applied_text)(void* context, int32_t id);
+  // The platform table of the instance's view (null none).
+  void* (*platform_table)(void* context, PluginInstance* instance);
+  // The document's base URL ("" none: the document URL serves).
+  std::string (*base_url)(void* context, PluginInstance* instance);
+};
+
+struct PluginHost {
+  void* engine = nullptr;          // the owning EngineInstance
+  StrBuf user_agent = nullptr;     // copy, null until set
+  const NPNetscapeFuncs* browser = nullptr;
+  const intptr_t* services = nullptr;  // the services table, at its size word
+  std::vector<std::unique_ptr<PluginRecord>> plugins;         // registration order
+  std::vector<std::unique_ptr<PluginInstance>> instances;     // all, bound or not
+  std::vector<std::unique_ptr<PluginStream>> streams;
+  PluginHostEnv env = {};
+  PluginRegistryAccess access = {};
+  // The user's start answers for the run: (origin, plug-in name) -> allowed.
+  std::map<std::pair<std::string, std::string>, bool> site_answers;
+  // Start questions asked and not yet answered: (origin, plug-in name).
+  std::vector<std::pair<std::string, std::string>> open_questions;
+};
+
+// ---- Host and registry ----
+int Plg_InitHost(PluginHost* host, void* engine);
+void Plg_InstallBrowserTables(PluginHost* host);
+void Plg_TermHost(PluginHost* host);
+int Plg_SetUserAgent(PluginHost* host, const char* text);
+int Plg_RegisterPlugin(PluginHost* host, const PluginDescriptor* descriptor);
+// Lookup: class id, then MIME type, then file-name suffix. *out_entry gets
+// the matching type entry (null for a class-id match or none).
+PluginRecord* Plg_FindPlugin(PluginHost* host, const char* mime, int32_t mime_length,
+                             const char* class_id, int32_t class_id_length,
+                             const char* file_name, int32_t file_length,
+                             PluginTypeEntry** out_entry);
+int32_t Plg_CountPlugins(const PluginHost* host);
+PluginRecord* Plg_PluginAt(const PluginHost* host, int32_t index);
+PluginRecord* Plg_FindPluginByName(const PluginHost* host, const char* name, int32_t length);
+PluginTypeEntry* Plg_TypeAtGlobal(const PluginHost* host, int32_t index);
+PluginTypeEntry* Plg_FindTypeEntry(const PluginHost* host, const char* text, int32_t length);
+// The owner of an enabled entry, null for a disabled one.
+PluginRecord* Plg_TypeEntryOwner(const PluginTypeEntry* entry);
+int Plg_SetTypeFlags(PluginHost* host, int32_t type_id, int enable, int full_page);
+int Plg_IsTypeEnabled(const PluginHost* host, int32_t type_id);
+void Plg_SetClassIdEnabled(PluginHost* host, const char* text, int32_t length, int enable);
+const char* Plg_PluginName(const PluginRecord* plugin);
+// True when the plug-in is a library (it asks before it starts on a site).
+bool Plg_IsLibraryPlugin(const PluginRecord* plugin);
+
+// ---- Instances ----
+// The arguments and geometry an object hands to a new instance.
+struct PluginObjectParams {
+  void* frame;
+  void* page;
+  intptr_t element;
+  std::string document_url;
+  std::string data_url;
+  std::string mime_type;
+  std::string class_id;
+  std::vector<std::string> names, values;
+  intptr_t node;
+  int32_t width, height;
+  bool no_box;
+  bool full_page;
+};
+// 0 with *out, -6 out of memory, or Plg_StartInstance's failure.
+int32_t Plg_CreateObjectInstance(PluginHost* host, const PluginObjectParams& params,
+                                 PluginInstance** out);
+// 0 started, -2 waiting for the user's answer, -8 refused, -1 failed.
+int32_t Plg_StartInstance(PluginHost* host, PluginRecord* plugin, PluginTypeEntry* entry,
+                          PluginInstance* instance);
+void Plg_SetInstanceFlags(PluginHost* host, PluginInstance* instance, uint32_t bits);
+// The user's answer to an instance's start question.
+void Plg_AnswerStart(PluginHost* host, PluginInstance* instance, bool allowed);
+void Plg_DestroyInstance(PluginHost* host, PluginInstance* instance);
+void Plg_FreeInstance(PluginHost* host, PluginInstance* instance);
+// Every instance and stream of a page (leaving or tearing down its
+// document).
+void Plg_DestroyPageInstances(PluginHost* host, void* page);
+void Plg_SetInstanceSize(PluginHost* host, PluginInstance* instance, int32_t width,
+                         int32_t height);
+int16_t Plg_SendEvent(PluginHost* host, PluginInstance* instance, PluginEvent* event);
+// Runs due timers: 0x7FFFFFFF. Plg_NextInstanceTimer: ms to the next.
+int32_t Plg_ServiceInstances(PluginHost* host);
+int32_t Plg_NextInstanceTimer(PluginHost* host);
+int32_t Plg_GetInstanceValue(PluginHost* host, PluginInstance* instance, int32_t variable,
+                             void* value);
+// Finds the instance of a plug-in call (NPP.ndata), null outside calls.
+PluginInstance* Plg_InstanceOfNpp(NPP npp);
+bool Plg_IsLive(const PluginHost* host, const PluginInstance* instance);
+// scheme://host[:port] of a URL in lower case: the site a start answer is
+// kept for; "" for a URL without one.
+std::string Plg_OriginOf(const std::string& url);
+
+// Every call into a plug-in is bracketed by these: NPP.ndata (and the
+// stream's url) are set for the call only.
+struct PluginCallContext {
+  PluginInstance* instance;
+  PluginStream* stream;
+};
+void Plg_BeginInstanceCall(PluginInstance* instance, PluginStream* stream,
+                           PluginCallContext* context);
+void Plg_EndInstanceCall(PluginCallContext* context);
+
+// ---- Streams ----
+// Where a stream's bytes come from (a page load in the running program).
+struct PluginStreamSource {
+  virtual ~PluginStreamSource() = default;
+  // 1 the headers are in and the type settled; 0 not yet; -1 the load
+  // ended without them.
+  virtual int HeadersReady() = 0;
+  virtual const char* TypeText() = 0;  // null: a type the registry does not know
+  virtual int32_t TotalLength() = 0;   // -1 unknown
+  virtual int32_t Received() = 0;      // body bytes so far
+  // The received bytes from offset on, valid until Unlock.
+  virtual const uint8_t* Lock(int32_t offset) = 0;
+  virtual void Unlock() = 0;
+  // 0 running, 1 complete, 2 failed, 3 aborted.
+  virtual int EndState() = 0;
+  virtual void Abort() = 0;
+  virtual std::string Url() = 0;
+};
+
+enum : int32_t {
+  STREAM_WAITING = 0,
+  STREAM_NEW = 1,
+  STREAM_DELIVERING = 2,
+  STREAM_RECEIVED = 3,
+  STREAM_FINISHING = 4,
+  STREAM_DESTROYED = 5,
+  STREAM_FAILED = 6,
+  STREAM_CLOSED = 7,
+};
+
+struct PluginStream {
+  bool object_data = false;  // the element's own data
+  int32_t state = STREAM_WAITING;
+  uint16_t type = NP_NORMAL;
+  PluginInstance* instance = nullptr;  // null until known
+  void* page = nullptr;
+  intptr_t element = 0;
+  std::unique_ptr<NPStream> np;  // after NPP_NewStream
+  int32_t delivered = 0;
+  void* notify_data = nullptr;
+  std::unique_ptr<PluginStreamSource> source;
+  std::string url;      // locked into np->url during calls
+  std::string mime;     // the type handed to NPP_NewStream
+  int temp_fd = -1;     // as-file streams
+  std::string temp_device_name, temp_host_path;
+};
+
+// A new stream of the page from a source; the element's data when
+// object_data. Null out of memory.
+PluginStream* Plg_AddStream(PluginHost* host, void* page, intptr_t element, bool object_data,
+                            std::unique_ptr<PluginStreamSource> source,
+                            PluginInstance* instance, void* notify_data);
+// Gives the element's object-data stream its instance.
+void Plg_BindObjectStream(PluginHost* host, PluginInstance* instance);
+// One step of the stream's state machine: 0 again, 0x7FFFFFFF nothing to do.
+int32_t Plg_ServiceStream(PluginHost* host, PluginStream* stream);
+// Every stream: the smallest answer.
+int32_t Plg_ServiceStreams(PluginHost* host);
+void Plg_CloseStream(PluginHost* host, PluginStream* stream);
+// NPN_DestroyStream.
+NPError Plg_DestroyStreamByPlugin(PluginHost* host, PluginStream* stream);
+
+// ---- Browser tables ----
+const NPNetscapeFuncs* Plg_BrowserFuncs();
+const intptr_t* Plg_ServicesTable();  // 16 words, word 0 the size
+void Plg_GetVersion(int* plugin_major, int* plugin_minor, int* browser_major,
+                    int* browser_minor);
+// The header lines at the start of an NPN_PostURLNotify buffer: 1 read
+// (headers and body filled), 0 refused (a line without ':', a control
+// byte, or a name the browser sets itself).
+int Plg_ReadPostBuffer(const char* buffer, uint32_t length,
+                       std::vector<std::pair<std::string, std::string>>* headers,
+                       std::string* body);
+// The URL request of NPN_GetURL(Notify) and NPN_PostURL(Notify).
+NPError Plg_StartUrlRequest(PluginHost* host, PluginInstance* instance, const char* url,
+                            const char* target, int post, const std::string& body,
+                            const std::vector<std::pair<std::string, std::string>>& headers,
+                            void* notify_data);
+
+// ---- Script members (the registry access's scripting slots) ----
+struct PluginScripting {
+  struct Member {
+    std::string name, description;
+    PluginScriptFn method;      // methods
+    PluginScriptGetter getter;  // properties
+    PluginScriptSetter setter;
+  };
+  std::vector<Member> methods, properties;
+  std::string description;
+};
+void Plg_FillScriptAccess(PluginRegistryAccess* access);

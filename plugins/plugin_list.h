@@ -1,0 +1,57 @@
+// The shell's list of the registered plug-ins, with the enabled flag of
+// each kept in the profile's "Plugins" section (one integer per plug-in
+// name). A plug-in seen for the first time is recorded there as disabled:
+// its types are not handled until the user enables it and starts again.
+//
+// Limits: the list holds no load of a library (a library's code runs only
+// once a page of a site the user allowed starts it); enabling takes effect
+// at the next start, disabling at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct PluginHost;
+struct PluginRecord;
+class CWinApp;
+
+class CPluginEntry {
+ public:
+  CPluginEntry(PluginHost* host, PluginRecord* plugin);
+  // Enables or disables the plug-in's types (and class id) for this run.
+  void SetEnabled(int enable, int mode);
+  int IsEnabled() const;
+  // The stored flag: nonzero enabled. A name not stored yet is written as
+  // 0; an empty name is always 0 and nothing is written.
+  int ReadEnabledFlag();
+  void WriteEnabledFlag(int value);
+  void CollectTypes();
+
+  PluginHost* m_host;
+  PluginRecord* m_plugin;
+  std::vector<int32_t> m_types;  // MIME type ids
+  std::string m_name, m_description, m_classId, m_typeDescriptions, m_mimeTypes;
+  int m_builtIn;
+};
+
+class CPluginList {
+ public:
+  // Builds the list once, for the host; entries start as the profile says.
+  void Build(PluginHost* host);
+  int32_t GetCount() const;
+  CPluginEntry* GetAt(int32_t index);
+  CPluginEntry* FindByName(const std::string& name);
+  void SuspendAll();
+  void ResumeAll();
+
+ private:
+  PluginHost* m_host = nullptr;
+  std::vector<std::unique_ptr<CPluginEntry>> m_entries;
+  std::vector<int> m_saved;
+};
+
+// The application whose profile keeps the flags (the framework's; tests
+// may set their own). Null: the framework's running application.
+void Plg_SetProfileApp(CWinApp* app);

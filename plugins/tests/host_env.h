@@ -1,0 +1,85 @@
+// A scripted environment for the plug-in host: sources with fixed bytes,
+// loads and questions recorded, temporary files in a folder of the test.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "plugins/plugin_host.h"
+
+struct FakeSource : PluginStreamSource {
+  int headers = 1;
+  const char* type = "application/x-test";
+  std::string data;
+  int end_state = 1;
+  bool* aborted = nullptr;
+  int HeadersReady() override { return headers; }
+  const char* TypeText() override { return type; }
+  int32_t TotalLength() override { return int32_t(data.size()); }
+  int32_t Received() override { return int32_t(data.size()); }
+  const uint8_t* Lock(int32_t offset) override {
+    return reinterpret_cast<const uint8_t*>(data.data()) + offset;
+  }
+  void Unlock() override {}
+  int EndState() override { return end_state; }
+  void Abort() override {
+    end_state = 3;
+    if (aborted) *aborted = true;
+  }
+  std::string Url() override { return "http://127.0.0.1/data.tst"; }
+};
+
+struct Env {
+  std::vector<std::string> posted;
+  std::vector<std::string> loads;
+  std::string target_origin = "http://127.0.0.1:8000";
+  std::string temp_dir;
+  int temp_count = 0;
+  uint32_t now = 1000;
+};
+
+inline void InstallEnv(PluginHost* host, Env* env) {
+  PluginHostEnv& e = host->env;
+  e.context = env;
+  e.post_request = [](void* c, PluginHost*, PluginInstance* i, int32_t) {
+    static_cast<Env*>(c)->posted.push_back(i->origin);
+    return 1;
+  };
+  e.create_window = [](void*, PluginInstance*, void** native) -> void* {
+    static int window;
+    *native = &window;
+    return &window;
+  };
+  e.start_load = [](void* c, PluginInstance*, const std::string& url, int post,
+                    const std::vector<std::pair<std::string, std::string>>& headers,
+                    const std::string& body, NPError*) -> PluginStreamSource* {
+    std::string line = (post ? "POST " : "GET ") + url;
+    for (auto& h : headers) line += " [" + h.first + ": " + h.second + "]";
+    if (post) line += " body=" + body;
+    static_cast<Env*>(c)->loads.push_back(line);
+    return new FakeSource();
+  };
+  e.load_in_target = [](void* c, PluginInstance*, const std::string& url,
+                        const std::string& target, int, const std::string&) -> NPError {
+    static_cast<Env*>(c)->loads.push_back(target + " " + url);
+    return NPERR_NO_ERROR;
+  };
+  e.target_origin = [](void* c, PluginInstance*, const std::string& target) {
+    return target == "_blank" ? std::string() : static_cast<Env*>(c)->target_origin;
+  };
+  e.resolve_url = [](void*, PluginInstance*, const char* text) {
+    return std::string(text).find(':') != std::string::npos ? std::string(text)
+                                                             : "http://127.0.0.1:8000/" + std::string(text);
+  };
+  e.make_temp_file = [](void* c, std::string* device, std::string* host_path) {
+    Env* env = static_cast<Env*>(c);
+    *device = "\\temp\\qz3np" + std::to_string(++env->temp_count);
+    *host_path = env->temp_dir + "/qz3np" + std::to_string(env->temp_count);
+    FILE* f = std::fopen(host_path->c_str(), "wb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+  };
+  e.ticks = [](void* c) { return static_cast<Env*>(c)->now; };
+}

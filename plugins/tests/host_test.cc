@@ -1,0 +1,520 @@
+// The plug-in host over a recording plug-in and a scripted environment:
+// registry lookups, instance life and its calls, streams and the browser
+// table.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugins/plugin_host.h"
+#include "plugins/tests/host_env.h"
+
+namespace {
+
+// ---- A recording plug-in ----
+
+struct Recorder {
+  std::vector<std::string> calls;
+  std::vector<bool> ndata_set;  // NPP.ndata named an instance during each call
+  int32_t write_ready = 1 << 20;
+  bool destroy_in_write = false;
+  uint16_t stream_type = NP_NORMAL;
+  std::string file_seen;
+  std::string file_bytes;
+  std::string types_seen;
+  int init_answer = 1;
+  NPError new_answer = NPERR_NO_ERROR;
+};
+Recorder* g_rec = nullptr;
+
+void Log(NPP npp, const std::string& call) {
+  g_rec->calls.push_back(call);
+  g_rec->ndata_set.push_back(npp && npp->ndata != nullptr);
+}
+
+NPError New(NPMIMEType type, NPP npp, uint16_t mode, int16_t argc, char**, char**, NPSavedData*) {
+  Log(npp, "New " + std::string(type) + " " + std::to_string(mode) + " " + std::to_string(argc));
+  return g_rec->new_answer;
+}
+NPError Destroy(NPP npp, NPSavedData**) {
+  Log(npp, "Destroy");
+  return 0;
+}
+NPError SetWindow(NPP npp, NPWindow*) {
+  Log(npp, "SetWindow");
+  return 0;
+}
+NPError NewStream(NPP npp, NPMIMEType type, NPStream* s, uint8_t, uint16_t* stype) {
+  Log(npp, std::string("NewStream ") + type + " " + (s->url ? s->url : "(null)"));
+  *stype = g_rec->stream_type;
+  return 0;
+}
+NPError DestroyStream(NPP npp, NPStream*, NPReason reason) {
+  Log(npp, "DestroyStream " + std::to_string(reason));
+  return 0;
+}
+int32_t WriteReady(NPP npp, NPStream*) {
+  Log(npp, "WriteReady");
+  return g_rec->write_ready;
+}
+int32_t Write(NPP npp, NPStream* s, int32_t offset, int32_t len, void* data) {
+  Log(npp, "Write " + std::to_string(offset) + " " +
+               std::string(static_cast<const char*>(data), size_t(len)));
+  if (g_rec->destroy_in_write) Plg_BrowserFuncs()->destroystream(npp, s, NPRES_USER_BREAK);
+  return len;
+}
+void AsFile(NPP npp, NPStream*, const char* name) {
+  Log(npp, "AsFile");
+  g_rec->file_seen = name;
+  if (FILE* f = std::fopen(name, "rb")) {
+    char buffer[64];
+    const size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    g_rec->file_bytes.assign(buffer, n);
+    std::fclose(f);
+  }
+}
+
+int Init(PluginHost*, PluginRecord*, PluginDescriptor*) {
+  g_rec->calls.push_back("init");
+  return g_rec->init_answer;
+}
+void Shutdown(PluginHost*, PluginRecord*, PluginDescriptor*) {
+  g_rec->calls.push_back("shutdown");
+}
+
+// A descriptor; the registry takes over its texts on success.
+PluginDescriptor Describe(const char* name, const char* types, const char* suffixes,
+                          const char* descriptions, const char* class_ids = nullptr,
+                          bool library = false) {
+  PluginDescriptor d{};
+  d.size = sizeof d;
+  d.name = Str_BufFromCStr(name);
+  d.description = Str_BufFromCStr("test");
+  d.mime_types = Str_BufFromCStr(types);
+  d.suffixes = Str_BufFromCStr(suffixes);
+  d.type_descriptions = Str_BufFromCStr(descriptions);
+  d.class_ids = class_ids ? Str_BufFromCStr(class_ids) : nullptr;
+  d.global_init = Init;
+  d.global_shutdown = Shutdown;
+  d.funcs.size = sizeof d.funcs;
+  d.funcs.newp = New;
+  d.funcs.destroy = Destroy;
+  d.funcs.setwindow = SetWindow;
+  d.funcs.newstream = NewStream;
+  d.funcs.destroystream = DestroyStream;
+  d.funcs.writeready = WriteReady;
+  d.funcs.write = Write;
+  d.funcs.asfile = AsFile;
+  d.library_path = library ? Str_AtomFromCStr("\\Program Files\\Plugins\\np.dll") : nullptr;
+  return d;
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_rec = &rec_;
+    Plg_InitHost(&host_, nullptr);
+    char dir[] = "/tmp/plugin_host_testXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    env_.temp_dir = dir;
+    InstallEnv(&host_, &env_);
+  }
+  void TearDown() override {
+    Plg_TermHost(&host_);
+    rmdir(env_.temp_dir.c_str());
+    g_rec = nullptr;
+  }
+
+  void Register(PluginDescriptor d) { ASSERT_EQ(Plg_RegisterPlugin(&host_, &d), 1); }
+
+  PluginInstance* Create(const char* type, const char* url = "http://127.0.0.1:8000/page.html",
+                         int32_t* result = nullptr) {
+    PluginObjectParams p{};
+    p.page = &page_;
+    p.element = ++element_;
+    p.document_url = url;
+    p.mime_type = type;
+    p.width = 50;
+    p.height = 40;
+    PluginInstance* out = nullptr;
+    const int32_t r = Plg_CreateObjectInstance(&host_, p, &out);
+    if (result) *result = r;
+    return out;
+  }
+
+  std::string Calls() {
+    std::string all;
+    for (auto& c : rec_.calls) all += (all.empty() ? "" : "; ") + c;
+    return all;
+  }
+
+  void RunStreams() {
+    for (int i = 0; i < 50 && !host_.streams.empty(); ++i) Plg_ServiceStreams(&host_);
+  }
+
+  Recorder rec_;
+  Env env_;
+  PluginHost host_;
+  int page_ = 0;
+  intptr_t element_ = 0;
+};
+
+// ---- Registry ----
+
+TEST_F(HostTest, LookupsChooseAsRegistered) {
+  Register(Describe("First", "application/x-a|application/x-b", "aaa|bbb", "A|B",
+                    "clsid:D27CDB6E-AE6D-11cf-96B8-444553540000"));
+  Register(Describe("Second", "application/x-a|application/x-c", "a2|", "A2|C"));
+  struct Case {
+    const char* name;
+    const char* mime;
+    const char* class_id;
+    const char* file;
+    const char* plugin;  // null: none
+    const char* entry;   // the entry's type, null none
+  } cases[] = {
+      {"a type twice: the first wins", "application/x-a", nullptr, nullptr, "First",
+       "application/x-a"},
+      {"class id in other letter case", nullptr, "CLSID:d27cdb6e-ae6d-11CF-96b8-444553540000",
+       nullptr, "First", nullptr},
+      {"type compares with case", "Application/x-a", nullptr, nullptr, nullptr, nullptr},
+      {"suffix", nullptr, nullptr, "movie.BBB", "First", "application/x-b"},
+      {"empty suffix list matches any extension", nullptr, nullptr, "x.zzz", "Second",
+       "application/x-c"},
+      {"no extension matches nothing", nullptr, nullptr, "noext", nullptr, nullptr},
+      {"nothing given", nullptr, nullptr, nullptr, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    PluginTypeEntry* entry = reinterpret_cast<PluginTypeEntry*>(1);
+    PluginRecord* p = Plg_FindPlugin(
+        &host_, c.mime, c.mime ? int32_t(strlen(c.mime)) : 0, c.class_id,
+        c.class_id ? int32_t(strlen(c.class_id)) : 0, c.file, c.file ? int32_t(strlen(c.file)) : 0,
+        &entry);
+    EXPECT_STREQ(p ? Plg_PluginName(p) : nullptr, c.plugin) << c.name;
+    EXPECT_STREQ(entry ? Str_AtomText(entry->mime_type) : nullptr, c.entry) << c.name;
+  }
+  // The second's entry of the shared type is still listed.
+  EXPECT_EQ(Plg_TypeAtGlobal(&host_, 2)->owner, Plg_PluginAt(&host_, 1));
+  EXPECT_EQ(Plg_TypeAtGlobal(&host_, 4), nullptr);
+  EXPECT_EQ(Plg_CountPlugins(&host_), 2);
+}
+
+TEST_F(HostTest, DisabledEntriesEndTheLookup) {
+  int32_t bound[2] = {-1, -1};
+  host_.env.context = bound;
+  host_.env.lookup_type = [](void*, const char* text) {
+    return std::strcmp(text, "application/x-a") == 0 ? 7 : -1;
+  };
+  host_.env.bind_type = [](void* c, int32_t, intptr_t handler) {
+    static_cast<int32_t*>(c)[0] = int32_t(handler);
+    return intptr_t(0);
+  };
+  host_.env.type_handler = [](void*, int32_t) { return intptr_t(3); };
+  host_.env.full_page_handler = 9;
+  Register(Describe("First", "application/x-a", "tst", "A", "clsid:ab"));
+  Register(Describe("Second", "application/x-b", "tst", "B", "clsid:AB"));
+  EXPECT_EQ(bound[0], 9) << "a known type goes to the single-object handler at once";
+  ASSERT_EQ(Plg_SetTypeFlags(&host_, 7, 0, 0), 1);
+  EXPECT_EQ(bound[0], 3) << "a disabled type goes back to its handler";
+  EXPECT_EQ(Plg_IsTypeEnabled(&host_, 7), 0);
+  PluginTypeEntry* entry = nullptr;
+  EXPECT_EQ(Plg_FindPlugin(&host_, "application/x-a", 15, nullptr, 0, "f.tst", 5, &entry),
+            nullptr)
+      << "the disabled type decides; the suffix is not asked";
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(Plg_TypeEntryOwner(entry), nullptr);
+  // A disabled class id goes on with the type, never to another plug-in's id.
+  Plg_SetClassIdEnabled(&host_, "CLSID:AB", 8, 0);
+  EXPECT_EQ(Plg_FindPlugin(&host_, nullptr, 0, "clsid:ab", 8, nullptr, 0, &entry), nullptr);
+  EXPECT_STREQ(Plg_PluginName(Plg_FindPlugin(&host_, "application/x-b", 15, "clsid:ab", 8,
+                                             nullptr, 0, &entry)),
+               "Second");
+  ASSERT_EQ(Plg_SetTypeFlags(&host_, 7, 1, 1), 1);
+  EXPECT_EQ(bound[0], 9);
+  EXPECT_EQ(Plg_IsTypeEnabled(&host_, 7), 1);
+  EXPECT_EQ(Plg_SetTypeFlags(&host_, 8, 1, 1), 0);
+}
+
+TEST_F(HostTest, TheShortestListDecidesTheEntries) {
+  Register(Describe("P", " application/x-one | application/x-two", "one", "First|Second"));
+  PluginRecord* p = Plg_PluginAt(&host_, 0);
+  ASSERT_EQ(p->types.size(), 1u);
+  EXPECT_STREQ(Str_AtomText(p->types[0].mime_type), "application/x-one");
+  EXPECT_STREQ(Str_AtomText(p->types[0].suffixes), "one");
+  EXPECT_STREQ(Plg_BufText(p->types[0].description), "First");
+}
+
+TEST_F(HostTest, TheScriptObjectsReadTheRegistry) {
+  Register(Describe("P", "application/x-one|application/x-two", "one|two", "1|2"));
+  Register(Describe("Q", "application/x-three", "three", "3"));
+  const PluginRegistryAccess& a = host_.access;
+  const intptr_t q = a.Plg_FindPluginByName(a.registry, "Q", 1);
+  EXPECT_EQ(q, a.Plg_PluginAt(a.registry, 1));
+  EXPECT_EQ(a.Plg_PluginAt(a.registry, 2), 0);
+  EXPECT_EQ(a.Plg_FindPluginByName(a.registry, "q", 1), 0);
+  EXPECT_NE(a.Plg_PluginMimeTypeAt(a.registry, a.Plg_PluginAt(a.registry, 0), 1), 0);
+  EXPECT_EQ(a.Plg_PluginMimeTypeAt(a.registry, q, 1), 0);
+  EXPECT_EQ(a.Plg_MimeTypeAt(a.registry, 2), a.Plg_FindMimeType(a.registry, "application/x-three", 19));
+  EXPECT_EQ(a.Plg_FindPluginMimeType(a.registry, q, "application/x-one", 17), 0);
+}
+
+// ---- Instances ----
+
+TEST_F(HostTest, GlobalInitOnceAndNppDataOnlyDuringCalls) {
+  Register(Describe("P", "application/x-test", "tst", "T"));
+  PluginInstance* a = Create("application/x-test");
+  PluginInstance* b = Create("application/x-test");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->npp.ndata, nullptr) << "NPP.ndata is the instance only while the plug-in runs";
+  Plg_DestroyInstance(&host_, a);
+  EXPECT_EQ(Calls(), "init; New application/x-test 1 0; SetWindow; New application/x-test 1 0; "
+                     "SetWindow; Destroy");
+  Plg_DestroyInstance(&host_, b);
+  EXPECT_EQ(rec_.calls.back(), "shutdown") << "after the last instance, not the first";
+  for (bool set : rec_.ndata_set) EXPECT_TRUE(set);
+}
+
+TEST_F(HostTest, FailedNewShutsDownAndRefuses) {
+  Register(Describe("P", "application/x-test", "tst", "T"));
+  rec_.new_answer = NPERR_GENERIC_ERROR;
+  int32_t result = 0;
+  EXPECT_EQ(Create("application/x-test", "http://127.0.0.1/", &result), nullptr);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(Calls(), "init; New application/x-test 1 0; shutdown");
+  EXPECT_TRUE(host_.instances.empty());
+}
+
+TEST_F(HostTest, ALibraryStartsOnlyAfterTheUserAllowsTheSite) {
+  Register(Describe("Lib", "application/x-test", "tst", "T", nullptr, true));
+  PluginInstance* a = Create("application/x-test");
+  PluginInstance* b = Create("application/x-test");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(env_.posted.size(), 1u) << "one question per site and plug-in";
+  EXPECT_TRUE(rec_.calls.empty()) << "nothing of the library runs before the answer";
+  Plg_AnswerStart(&host_, a, true);
+  EXPECT_EQ(Calls(), "init; New application/x-test 1 0; SetWindow; New application/x-test 1 0; "
+                     "SetWindow");
+  // Later instances on the site start at once; another site asks again.
+  rec_.calls.clear();
+  EXPECT_NE(Create("application/x-test"), nullptr);
+  EXPECT_EQ(env_.posted.size(), 1u);
+  PluginInstance* other = Create("application/x-test", "http://127.0.0.2:8000/");
+  EXPECT_EQ(env_.posted.size(), 2u);
+  Plg_AnswerStart(&host_, other, false);
+  EXPECT_EQ(other->flags & PLUGIN_INSTANCE_STARTED, 0u);
+  int32_t result = 0;
+  EXPECT_EQ(Create("application/x-test", "http://127.0.0.2:8000/x", &result), nullptr);
+  EXPECT_EQ(result, -8) << "a refused site stays refused for the run";
+}
+
+TEST_F(HostTest, TimersFireWhenDue) {
+  Register(Describe("P", "application/x-test", "tst", "T"));
+  PluginInstance* a = Create("application/x-test");
+  ASSERT_NE(a, nullptr);
+  static int fired;
+  static bool ndata_set;
+  fired = 0;
+  using SetTimerFn = uint32_t (*)(NPP, int32_t, void (*)(NPP));
+  a->npp.ndata = a;  // as inside a call of the plug-in
+  auto set = reinterpret_cast<SetTimerFn>(Plg_ServicesTable()[PLUGIN_SERVICE_SET_TIMER]);
+  EXPECT_EQ(set(&a->npp, 0, [](NPP npp) {
+              ++fired;
+              ndata_set = npp->ndata != nullptr;
+            }),
+            env_.now);
+  a->npp.ndata = nullptr;
+  EXPECT_EQ(Plg_NextInstanceTimer(&host_), 0);
+  Plg_ServiceInstances(&host_);
+  Plg_ServiceInstances(&host_);
+  EXPECT_EQ(fired, 2) << "an interval of 0 fires in every pass";
+  EXPECT_TRUE(ndata_set);
+}
+
+// ---- Streams ----
+
+struct StreamCase {
+  const char* name;
+  const char* type;        // the response's type (null: unknown to the registry)
+  int32_t write_ready;
+  bool destroy_in_write;
+  uint16_t stream_type;
+  const char* calls;       // after New/SetWindow
+};
+
+class StreamTest : public HostTest, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StreamTest, RunsTheCallsInOrder) {
+  const StreamCase& c = GetParam();
+  Register(Describe("P", "application/x-test|application/x-unknown-content-type", "tst|",
+                    "T|U"));
+  rec_.write_ready = c.write_ready;
+  rec_.destroy_in_write = c.destroy_in_write;
+  rec_.stream_type = c.stream_type;
+  auto source = std::make_unique<FakeSource>();
+  source->type = c.type;
+  source->data = "hello";
+  PluginInstance* i = Create("application/x-test");
+  ASSERT_NE(i, nullptr);
+  rec_.calls.clear();
+  ASSERT_NE(Plg_AddStream(&host_, &page_, i->element, true, std::move(source), i, nullptr),
+            nullptr);
+  for (int n = 0; n < 20; ++n) Plg_ServiceStreams(&host_);
+  if (c.write_ready == 0) {
+    EXPECT_EQ(Calls().substr(0, strlen(c.calls)), c.calls) << c.name;
+    EXPECT_EQ(Calls().find("Write "), std::string::npos) << c.name;
+    EXPECT_EQ(host_.streams.size(), 1u) << "it waits for the plug-in";
+  } else {
+    EXPECT_EQ(Calls(), c.calls) << c.name;
+  }
+  if (c.stream_type == NP_ASFILEONLY) {
+    EXPECT_EQ(rec_.file_bytes, "hello");
+    struct stat st;
+    EXPECT_NE(stat(rec_.file_seen.c_str(), &st), 0) << "the file goes with the stream";
+  }
+  if (c.destroy_in_write) {
+    EXPECT_TRUE(host_.streams.empty());
+  }
+}
+
+const StreamCase kStreamCases[] = {
+    {"normal", "application/x-test", 1 << 20, false, NP_NORMAL,
+     "NewStream application/x-test http://127.0.0.1/data.tst; WriteReady; Write 0 hello; "
+     "DestroyStream 0"},
+    {"unknown type", nullptr, 1 << 20, false, NP_NORMAL,
+     "NewStream application/x-unknown-content-type http://127.0.0.1/data.tst; WriteReady; "
+     "Write 0 hello; DestroyStream 0"},
+    {"write ready 0: no write", "application/x-test", 0, false, NP_NORMAL,
+     "NewStream application/x-test http://127.0.0.1/data.tst; WriteReady; WriteReady"},
+    {"destroyed inside write: no callback", "application/x-test", 1 << 20, true, NP_NORMAL,
+     "NewStream application/x-test http://127.0.0.1/data.tst; WriteReady; Write 0 hello"},
+    {"as file only", "application/x-test", 1 << 20, false, NP_ASFILEONLY,
+     "NewStream application/x-test http://127.0.0.1/data.tst; AsFile; DestroyStream 0"},
+};
+INSTANTIATE_TEST_SUITE_P(Streams, StreamTest, ::testing::ValuesIn(kStreamCases));
+
+TEST_F(HostTest, AnUnhandledTypeClosesTheStreamQuietly) {
+  auto source = std::make_unique<FakeSource>();
+  source->type = "application/x-none";
+  PluginInstance* i = Create("");  // no plug-in yet: the response's type decides
+  ASSERT_NE(i, nullptr);
+  Plg_AddStream(&host_, &page_, i->element, true, std::move(source), nullptr, nullptr);
+  Plg_BindObjectStream(&host_, i);
+  RunStreams();
+  EXPECT_TRUE(host_.streams.empty());
+  EXPECT_EQ(i->plugin, nullptr);
+  EXPECT_TRUE(rec_.calls.empty());
+}
+
+TEST_F(HostTest, TheResponseTypeChoosesThePlugin) {
+  Register(Describe("P", "application/x-test", "tst", "T"));
+  auto source = std::make_unique<FakeSource>();
+  source->data = "x";
+  PluginInstance* i = Create("");
+  Plg_AddStream(&host_, &page_, i->element, true, std::move(source), nullptr, nullptr);
+  Plg_BindObjectStream(&host_, i);
+  RunStreams();
+  EXPECT_EQ(Calls(), "init; New application/x-test 1 0; SetWindow; NewStream application/x-test "
+                     "http://127.0.0.1/data.tst; WriteReady; Write 0 x; DestroyStream 0");
+}
+
+// ---- Browser table ----
+
+struct UrlCase {
+  const char* name;
+  const char* url;
+  const char* target;
+  NPError result;
+  const char* load;  // what was loaded, "" nothing
+};
+
+TEST_F(HostTest, UrlRequests) {
+  Register(Describe("P", "application/x-test", "tst", "T"));
+  PluginInstance* i = Create("application/x-test");
+  ASSERT_NE(i, nullptr);
+  const UrlCase cases[] = {
+      {"script untargeted", "JavaScript:alert(1)", nullptr, 1, ""},
+      {"script at another origin", "javascript:alert(1)", "_top", 1, ""},
+      {"script in a new window", "javascript:alert(1)", "_blank", 1, ""},
+      {"script in a same-origin frame", "javascript:x()", "_self", 0, "_self javascript:x()"},
+      {"stream", "more.txt", nullptr, 0, "GET http://127.0.0.1:8000/more.txt"},
+      {"target", "next.html", "_self", 0, "_self http://127.0.0.1:8000/next.html"},
+  };
+  for (const UrlCase& c : cases) {
+    env_.loads.clear();
+    env_.target_origin = std::string(c.target ? c.target : "") == "_top"
+                             ? "http://127.0.0.9:8000"
+                             : "http://127.0.0.1:8000";
+    i->npp.ndata = i;
+    EXPECT_EQ(Plg_BrowserFuncs()->geturl(&i->npp, c.url, c.target), c.result) << c.name;
+    i->npp.ndata = nullptr;
+    EXPECT_EQ(env_.loads.empty() ? "" : env_.loads[0], std::string(c.load)) << c.name;
+  }
+}
+
+struct PostCase {
+  const char* name;
+  std::string buffer;
+  NPError result;
+  const char* load;
+};
+
+TEST_F(HostTest, PostNotifyReadsHeaderLines) {
+  Register(Describe("P", "application/x-test", "tst", "T"));
+  PluginInstance* i = Create("application/x-test");
+  const PostCase cases[] = {
+      {"one header, an empty line, a body", "X-One: 1\r\n\r\nabc", 0,
+       "POST http://127.0.0.1:8000/p [X-One: 1] body=abc"},
+      {"no line end: all body", "a=1&b=2", 0, "POST http://127.0.0.1:8000/p body=a=1&b=2"},
+      {"LF line ends", "A: b\nC:d \n\nzz", 0, "POST http://127.0.0.1:8000/p [A: b] [C: d] body=zz"},
+      {"a form body with a line end", "a=1&b=2\r\n", 1, ""},
+      {"Host is the browser's", "Host: evil\r\n\r\n", 1, ""},
+      {"Content-Length is the browser's", "content-length: 3\r\n\r\nabc", 1, ""},
+      {"Cookie is the user's", "Cookie: a=b\r\n\r\n", 1, ""},
+      {"a bare CR", "X-A: 1\rX-B: 2\r\n\r\n", 1, ""},
+      {"a control byte", std::string("X-A: 1\0002\r\n\r\n", 12), 1, ""},
+      {"a space in the name", "X A: 1\r\n\r\n", 1, ""},
+  };
+  for (const PostCase& c : cases) {
+    env_.loads.clear();
+    i->npp.ndata = i;
+    EXPECT_EQ(Plg_BrowserFuncs()->posturlnotify(&i->npp, "p", nullptr, uint32_t(c.buffer.size()),
+                                                c.buffer.data(), 0, nullptr),
+              c.result)
+        << c.name;
+    i->npp.ndata = nullptr;
+    EXPECT_EQ(env_.loads.empty() ? "" : env_.loads[0], std::string(c.load)) << c.name;
+  }
+  i->npp.ndata = i;
+  EXPECT_EQ(Plg_BrowserFuncs()->posturl(&i->npp, "p", nullptr, 1, "x", 1), 1) << "a file: refused";
+  i->npp.ndata = nullptr;
+}
+
+TEST_F(HostTest, FixedAnswers) {
+  const NPNetscapeFuncs* f = Plg_BrowserFuncs();
+  EXPECT_EQ(f->size, sizeof(NPNetscapeFuncs));
+  EXPECT_EQ(f->version, 9);
+  void* value = nullptr;
+  EXPECT_EQ(f->getvalue(nullptr, 101, &value), 0);
+  EXPECT_EQ(*static_cast<const intptr_t*>(value), intptr_t(16 * sizeof(intptr_t)));
+  EXPECT_EQ(f->getvalue(nullptr, 1, &value), 1);
+  EXPECT_STREQ(f->uagent(nullptr), "");
+  EXPECT_EQ(f->requestread(nullptr, nullptr), 1);
+  EXPECT_EQ(f->status(nullptr, "four"), 4);
+  void* block = f->memalloc(16);
+  EXPECT_NE(block, nullptr);
+  f->memfree(block);
+  f->memfree(nullptr);
+  int a, b, c, d;
+  Plg_GetVersion(&a, &b, &c, &d);
+  EXPECT_EQ(b, 11);
+  EXPECT_EQ(d, 9);
+}
+
+}  // namespace
