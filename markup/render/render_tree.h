@@ -402,6 +402,9 @@ CellRef Box_FindAncestorOfKind(const RenderTree* tree, CellRef record, uint32_t 
 CellRef Box_FindAncestorOfKindOrSelf(const RenderTree* tree, CellRef record, uint32_t kind);
 CellRef Box_FindAncestorLinkedToBlock(const RenderTree* tree, CellRef record);
 CellRef Box_FindSelfOrAncestorLinkedToBlock(const RenderTree* tree, CellRef record);
+// Records climbed by the two searches above since the start (this thread):
+// a deep inline chain costs one step per record, not one per level.
+int64_t Box_OwnerSearchSteps();
 CellRef Box_FindEnclosingLayer(const RenderTree* tree, CellRef box);
 CellRef Box_FindLayerAndContainer(const RenderTree* tree, CellRef box, CellRef* out_container);
 CellRef Box_FindRecordBlockBox(const RenderTree* tree, CellRef element);
