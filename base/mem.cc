@@ -1373,6 +1373,14 @@ void Mem_GetFreePageCount(int32_t* out) {
   *out = g.free_pages;
 }
 
+int Mem_BelowReserve() {
+  if (g.pages <= 0) return 0;
+  const int32_t reserve = g.pages / 8;
+  if (g.free_pages >= reserve) return 0;
+  ReleaseKeptPages();  // the kept empty pages count as free
+  return g.free_pages < reserve ? 1 : 0;
+}
+
 void Mem_GetFreeStats(int32_t* out_free_bytes, int32_t* out_largest_run) {
   ReleaseKeptPages();
   int64_t free_bytes = 0;

@@ -31,8 +31,14 @@ struct MemRegion {
 };
 
 // A low-memory callback: asked to release memory for a request of `requested`
-// bytes; answers nonzero when it released something.
+// bytes; answers nonzero when it released something. `requested` is
+// kMemReserveKept when nothing failed: a builder stopped short to leave the
+// heap a reserve, and what it built stands.
 using MemLowMemoryFn = int (*)(void* context, int32_t requested);
+constexpr int32_t kMemReserveKept = -1;
+// 1 when fewer than an eighth of the heap's pages are free (0 before the
+// heap is made): the part kept for laying out and drawing what was built.
+int Mem_BelowReserve();
 
 // Start and end.
 void* Mem_InitHeapOverRegions(MemRegion* regions, int count);

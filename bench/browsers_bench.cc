@@ -230,6 +230,7 @@ int Register() {
     if (Installed("links2")) browsers.push_back("links2");
   }
   const char* pages[] = {"blank.html",       "article.html",           "table3000.html",
+                         "unclosed20k.html",
                          "doc-socat.html",   "doc-python-policy.html", "doc-nettle.html",
                          "doc-manual.html"};
   for (const char* page : pages) {

@@ -33,10 +33,16 @@
 // measure kept between entries); before, its record (one block of the
 // engine's heap, made anew on every entry) no longer fitted near 1,100 rows
 // and the measure failed on every slice for ever (10x never completed).
-// The unclosed elements are still worse than linear (5x: a third of the
-// time in Box_FindSelfOrAncestorLinkedToBlock, whose kept answers do not
-// last between the build's steps, a quarter in gathering and breaking the
-// open line again from its first item every slice).
+// The unclosed elements were worse than linear (5x: a third of the time in
+// Box_FindSelfOrAncestorLinkedToBlock, whose kept answers did not last
+// between the build's steps, a quarter in gathering and breaking the open
+// line again from its first item every slice). Both are now kept (answers
+// per record; the open line's items, scan and height between slices):
+// 1x 374 ms, 2x 912 ms CPU on a loaded machine. 5x and 10x still do not
+// complete: near 45,000 elements the build stops at the heap's reserve
+// (the page shows what was built), but closing the elements and laying out
+// the last lines run out of the heap, and the failed format is tried again
+// on every slice.
 // Before: nested_divs 58 ms and 1637 ms (28x), at 100x the build stalled
 // (the engine waited for the rest of a build that had failed, for ever);
 // unclosed_b at 1x 3223 ms, later 1673 ms, at 10x over 60 s (line metrics

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/charset.h"
+#include "base/mem.h"
 #include "base/random.h"
 #include "base/text_detect.h"
 #include "engine/builtin_icons.inc"
@@ -744,6 +745,13 @@ int DropAllImageData(EngineInstance* instance) {
 
 int Eng_OnLowMemory(void* context, int32_t requested) {
   auto* instance = static_cast<EngineInstance*>(context);
+  if (requested == kMemReserveKept) {
+    // Nothing failed: a page stopped short keeps what it built, and the user
+    // hears that memory ran short.
+    Eng_PostInputError(instance, ENG_NOTICE_ENGINE, nullptr, ENG_NOTICE_OUT_OF_MEMORY, nullptr,
+                       requested);
+    return 0;
+  }
   const bool imaging = instance->decode_mode == 1;
   // The image code's spare frame buffer is idle outside image work: it
   // goes first, as it costs nothing to make again.

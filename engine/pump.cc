@@ -134,6 +134,9 @@ uint32_t NoticeBit(const EngineMessage* message) {
   if (message->type != ENG_MSG_INPUT_NOTICE) return 0;
   switch (Eng_MessageWord(message, ENG_NOTICE_SUBTYPE)) {
     case ENG_NOTICE_OUT_OF_MEMORY:
+      // A page that stopped short to keep the heap's reserve stands: no
+      // recovery replaces it.
+      if (Eng_MessageWord(message, ENG_NOTICE_CODE) == kMemReserveKept) return 0;
       return ENG_PUMP_NOTICE_MEMORY;
     case ENG_NOTICE_OUT_OF_MEMORY_IMAGES:
       return ENG_PUMP_NOTICE_MEMORY_IMAGES;

@@ -154,6 +154,8 @@ enum : uint32_t {
   DOM_TREE_DOCTYPE = 64,       // a DOCTYPE was recorded
   DOM_TREE_PARSE_POINT = 128,  // parseNode/parseEdge hold a boundary point
   DOM_TREE_SPILLED = 0x100,    // some attribute list keeps its entries in a heap block
+  DOM_TREE_CUT = 0x200,        // the builder stopped short of the input's end to leave the
+                               // heap its reserve: the document ends where it stopped
 };
 
 // Store flags of Doc_StoreText.

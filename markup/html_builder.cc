@@ -268,6 +268,16 @@ uint32_t Doc_HtmlReaderConsumer(LoadHandle, const char* data, int32_t* length, i
     return READER_FINISHED | READER_FAILED;
   }
   if (sink->ended) return READER_FINISHED;
+  if (Mem_BelowReserve()) {
+    // The document ends here: what was built is laid out and drawn in the
+    // part of the heap kept for that, and the engine says memory ran short
+    // (a build that filled the heap would fail and leave nothing to show).
+    instance->tree->flags |= DOM_TREE_CUT;
+    EndDocument(instance);
+    Mem_CallLowMemoryCallbacks(kMemReserveKept);
+    *length = 0;
+    return READER_FINISHED;
+  }
   int32_t n = *length;
   int32_t r = Doc_SessionWrite(instance, data, n, data, charset, final);
   if (r < 0) {

@@ -6,6 +6,7 @@ usage: make_bench_pages.py FOLDER
 blank.html      an empty page (what a start costs)
 article.html    a long article: headings, paragraphs, lists, a small table
 table3000.html  a 3000-row table of about 465 KB
+unclosed20k.html  20,000 nested <b> elements never closed, a letter in each
 doc-*.html      long documents of /usr/share/doc, when they are there
 """
 import os
@@ -66,6 +67,8 @@ def main():
         "blank.html": "<html><body></body></html>\n",
         "article.html": article(),
         "table3000.html": table(3000),
+        "unclosed20k.html": "<!DOCTYPE html><html><head><title>Unclosed</title></head><body>"
+                            + "<b>x" * 20000 + "</body></html>\n",
     }
     for name, text in pages.items():
         with open(os.path.join(folder, name), "w") as f:

@@ -267,6 +267,25 @@ std::vector<MemHandle> FillWithPages() {
   return all;
 }
 
+// The reserve a builder leaves: an eighth of the heap's pages.
+TEST_F(HeapTest, BelowReserveOnceAnEighthOfThePagesIsLeft) {
+  EXPECT_EQ(Mem_BelowReserve(), 0);
+  int32_t pages = 0;
+  Mem_GetHeapPageCount(&pages);
+  std::vector<MemHandle> taken;
+  while (FreePages() >= pages / 8) {
+    EXPECT_EQ(Mem_BelowReserve(), 0);
+    MemHandle h = Mem_NewHandle(kPage);
+    ASSERT_NE(h, nullptr);
+    taken.push_back(h);
+  }
+  EXPECT_EQ(Mem_BelowReserve(), 1);
+  Mem_FreeHandle(taken.back());
+  taken.pop_back();
+  EXPECT_EQ(Mem_BelowReserve(), 0);
+  for (MemHandle h : taken) Mem_FreeHandle(h);
+}
+
 TEST_F(HeapTest, CompactionMovesAnUnlockedBlockToMakeRoom) {
   std::vector<MemHandle> all = FillWithPages();
   ASSERT_GT(all.size(), 10u);

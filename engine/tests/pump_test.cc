@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/mem.h"
+#include "engine/instance.h"
 #include "engine/posters.h"
 #include "engine/pump.h"
 #include "engine/tests/fake_host.h"
@@ -363,6 +365,24 @@ TEST_F(Pump, AnOutOfMemoryNoticeWaitsForTheLoadsToEnd) {
   timers_.FireZeroDelays();
   EXPECT_EQ(Notices(), (std::vector<uint32_t>{ENG_PUMP_NOTICE_MEMORY}));
   EXPECT_EQ(Eng_PumpNotices(&pump_), 0u);
+}
+
+// A page that stopped short to keep the heap's reserve: the notice reaches
+// the host as any out-of-memory notice, but nothing asks for the recovery
+// that would put an empty page in its place.
+TEST_F(Pump, AReserveKeptNoticeLeavesThePage) {
+  Notices().clear();
+  Eng_PumpSetNoticeHook(&pump_, [](EventPump*, uint32_t bits) { Notices().push_back(bits); });
+  EXPECT_EQ(Eng_OnLowMemory(&engine_, kMemReserveKept), 0);
+  EXPECT_EQ(Eng_GetMessageCount(&engine_), 1);
+  Eng_PumpResume(&pump_);
+  timers_.FireZeroDelays();
+  EXPECT_EQ(host_.subtypes, (std::vector<intptr_t>{ENG_NOTICE_OUT_OF_MEMORY}));
+  EXPECT_EQ(Eng_PumpNotices(&pump_), 0u);
+  Eng_WakeHost(&engine_);
+  timers_.FireZeroDelays();
+  EXPECT_TRUE(Notices().empty());
+  EXPECT_EQ(frames_->top.flags & ENG_FRAME_LOW_MEMORY_RELOAD, 0u);
 }
 
 TEST_F(Pump, LowMemoryRecoveryLoadsAnEmptyPageOnce) {

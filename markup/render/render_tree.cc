@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <initializer_list>
+#include <unordered_map>
 #include <utility>
 
 #include "base/bytes.h"
@@ -90,8 +91,13 @@ CellRef NewFromTemplate(RenderTree* tree, uint32_t kind, const BoxWord* words) {
 // Links a new record as a child of parent before ref, marking the parent's
 // layer first when the tree asks for it; frees the record when it cannot be
 // linked.
+// Changes that line formatting's kept open line cannot see: a record put
+// before another (not at the end), an inline item freed, an element changed.
+std::atomic<uint64_t> g_inline_epoch{0};
+
 CellRef Place(RenderTree* tree, CellRef parent, CellRef ref, CellRef node, bool marks) {
   if (!node) return 0;
+  if (ref) g_inline_epoch.fetch_add(1, std::memory_order_relaxed);
   if (marks && (tree->flags & RT_MARK_INSERTS)) Box_MarkDirty(tree, parent);
   if (!Coll_TreeInsertBefore(&tree->store, parent, ref, node)) {
     Box_FreeSubtree(tree, node);
@@ -117,12 +123,42 @@ CellRef InsertTextRun(RenderTree* tree, CellRef parent, CellRef ref, uint32_t su
 
 std::atomic<uint64_t> g_element_epoch{0};
 
+// Answers of Box_FindSelfOrAncestorLinkedToBlock for records that are not
+// linked to a block themselves (inline elements), so that deep inline
+// nesting costs one step per element: kept while the record keeps its
+// parent, the answer is still linked to a block and no element moved or
+// changed its declarations. One entry per record (a chain of 50,000 inline
+// elements keeps 50,000 answers; a table of fixed size would lose the
+// answers near the bottom to those near the top and climb again). A freed
+// record drops only its own entry: a free takes the whole subtree below the
+// record, so no record left can have its answer through it.
+struct KeptOwner {
+  CellRef parent = 0;
+  CellRef owner = 0;
+};
+struct KeptOwners {
+  const RenderTree* tree = nullptr;
+  uint64_t epoch = 0;
+  std::unordered_map<CellRef, KeptOwner> answers;
+};
+thread_local KeptOwners g_kept_owners;
+// Changes that can move an answer; frees are not among them.
+std::atomic<uint64_t> g_owner_epoch{0};
+thread_local int64_t g_owner_steps = 0;
+
+void ForgetOwner(const RenderTree* tree, CellRef record) {
+  if (g_kept_owners.tree == tree) g_kept_owners.answers.erase(record);
+}
+
 // Releases what a record holds outside its subtree before it is freed.
 void ReleaseRecord(TreeStore*, CellRef node, void* context) {
   auto* tree = static_cast<RenderTree*>(context);
   switch (KindOf(tree, node)) {
     case BOX_KIND_ELEMENT:
-      Box_NoteElementChange();
+      // What was kept of this record's ancestors goes; the answers of the
+      // block search stay, as nothing left can reach them through it.
+      g_element_epoch.fetch_add(1, std::memory_order_relaxed);
+      ForgetOwner(tree, node);
       if (tree->declarations) {
         for (int word : {ELEM_STYLE_FIRST, ELEM_STYLE_SECOND}) {
           CellRef block = Box_GetRef(tree, node, word);
@@ -130,6 +166,21 @@ void ReleaseRecord(TreeStore*, CellRef node, void* context) {
           Box_SetRef(tree, node, word, 0);
         }
       }
+      break;
+    case BOX_KIND_TEXT_RUN:
+    case BOX_KIND_SUBFRAME:
+    case BOX_KIND_INLINE_OBJECT:
+    case BOX_KIND_CONTROL:
+    case BOX_KIND_PLUGIN:
+    case BOX_KIND_FLOAT_MARK:
+    case BOX_KIND_POSITIONED_MARK:
+    case BOX_KIND_LINE_BREAK:
+    case BOX_KIND_INLINE_BOX:
+    case BOX_KIND_INLINE_END:
+    case BOX_KIND_MARKER:
+    case BOX_KIND_IMAGE_MARKER:
+    case 34:  // inline block
+      g_inline_epoch.fetch_add(1, std::memory_order_relaxed);
       break;
     case BOX_KIND_GROUP:
       if (CellRef bands = Box_GetRef(tree, node, GROUP_BANDS)) {
@@ -189,6 +240,12 @@ uint64_t Box_ElementEpoch() {
 
 void Box_NoteElementChange() {
   g_element_epoch.fetch_add(1, std::memory_order_relaxed);
+  g_owner_epoch.fetch_add(1, std::memory_order_relaxed);
+  g_inline_epoch.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t Box_InlineEpoch() {
+  return g_inline_epoch.load(std::memory_order_relaxed);
 }
 
 void Box_FreeSubtree(RenderTree* tree, CellRef node) {
@@ -520,39 +577,39 @@ bool LinkedToBlock(const RenderTree* tree, CellRef record) {
          KindOf(tree, linked) == BOX_KIND_BLOCK;
 }
 
-// Answers of Box_FindSelfOrAncestorLinkedToBlock for records that are not
-// linked to a block themselves (inline elements), so that deep inline
-// nesting costs one step per element: kept while the record keeps its
-// parent, the answer is still linked to a block and no element changed.
-struct KeptOwner {
-  const RenderTree* tree = nullptr;
-  CellRef record = 0;
-  CellRef parent = 0;
-  CellRef owner = 0;
-  uint64_t epoch = 0;
-};
-constexpr size_t kKeptOwners = 1024;
-thread_local KeptOwner g_kept_owners[kKeptOwners];
-
-KeptOwner* KeptOwnerSlot(CellRef record) {
-  return &g_kept_owners[(record * 2654435761u) % kKeptOwners];
+// The answers kept for `tree`, emptied when they were kept for another tree
+// or before a change.
+KeptOwners& KeptOwnersOf(const RenderTree* tree) {
+  KeptOwners& kept = g_kept_owners;
+  const uint64_t epoch = g_owner_epoch.load(std::memory_order_relaxed);
+  if (kept.tree != tree || kept.epoch != epoch) {
+    kept.answers.clear();
+    kept.tree = tree;
+    kept.epoch = epoch;
+  }
+  return kept;
 }
 
 }  // namespace
 
+int64_t Box_OwnerSearchSteps() {
+  return g_owner_steps;
+}
+
 CellRef Box_FindSelfOrAncestorLinkedToBlock(const RenderTree* tree, CellRef record) {
-  const uint64_t epoch = Box_ElementEpoch();
+  KeptOwners& kept = KeptOwnersOf(tree);
   CellRef owner = 0;
   CellRef at = record;
   for (; at; at = ParentOf(tree, at)) {
+    ++g_owner_steps;
     if (LinkedToBlock(tree, at)) {
       owner = at;
       break;
     }
-    const KeptOwner& kept = *KeptOwnerSlot(at);
-    if (kept.tree == tree && kept.record == at && kept.epoch == epoch &&
-        kept.parent == ParentOf(tree, at) && LinkedToBlock(tree, kept.owner)) {
-      owner = kept.owner;
+    auto found = kept.answers.find(at);
+    if (found != kept.answers.end() && found->second.parent == ParentOf(tree, at) &&
+        LinkedToBlock(tree, found->second.owner)) {
+      owner = found->second.owner;
       break;
     }
   }
@@ -560,7 +617,7 @@ CellRef Box_FindSelfOrAncestorLinkedToBlock(const RenderTree* tree, CellRef reco
   // The records climbed through keep the answer.
   for (CellRef climbed = record; climbed && climbed != at; climbed = ParentOf(tree, climbed)) {
     if (KindOf(tree, climbed) != BOX_KIND_ELEMENT) continue;
-    *KeptOwnerSlot(climbed) = KeptOwner{tree, climbed, ParentOf(tree, climbed), owner, epoch};
+    kept.answers[climbed] = KeptOwner{ParentOf(tree, climbed), owner};
   }
   return owner;
 }
@@ -875,7 +932,21 @@ int Box_InsertSorted(RenderTree* tree, CellRef parent, CellRef node, uint32_t ki
 }
 
 // Linking and insertion points.
+namespace {
+
+// Records below an element that gets another principal box may have kept a
+// block above it that is no longer theirs.
+void NoteLinkedBox(RenderTree* tree, CellRef element, CellRef box) {
+  if (Links(tree, element)->first_child && Box_GetRef(tree, element, ELEM_PRINCIPAL) != box) {
+    g_owner_epoch.fetch_add(1, std::memory_order_relaxed);
+    g_inline_epoch.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace
+
 void Box_LinkElement(RenderTree* tree, CellRef element, uint8_t layout_class, CellRef box) {
+  NoteLinkedBox(tree, element, box);
   BoxWord* e = Box_Words(tree, element);
   e[ELEM_PRINCIPAL] = box;
   e[ELEM_CLASS] = (e[ELEM_CLASS] & ~static_cast<BoxWord>(0xFF)) | layout_class;
@@ -884,6 +955,7 @@ void Box_LinkElement(RenderTree* tree, CellRef element, uint8_t layout_class, Ce
 
 void Box_LinkElementWithEnd(RenderTree* tree, CellRef element, uint8_t layout_class, CellRef block,
                             CellRef flow) {
+  NoteLinkedBox(tree, element, block);
   BoxWord* e = Box_Words(tree, element);
   e[ELEM_PRINCIPAL] = block;
   e[ELEM_CLASS] = (e[ELEM_CLASS] & ~static_cast<BoxWord>(0xFF)) | layout_class;

@@ -384,6 +384,12 @@ void Box_FreeSubtree(RenderTree* tree, CellRef node);
 // derived from an element's ancestors stays right while it is unchanged.
 uint64_t Box_ElementEpoch();
 void Box_NoteElementChange();
+// A count that changes with every element change above, and whenever a
+// record is put before another (not appended) or an inline item (a run, an
+// atomic box, an edge, a break, a marker, a placeholder) is freed: what line
+// formatting kept of a container's items stays right while it is unchanged
+// and the items are only appended to.
+uint64_t Box_InlineEpoch();
 
 // Set-up and tear-down.
 void Box_InitLayoutSettings(LayoutSettings* settings);
@@ -402,6 +408,9 @@ CellRef Box_FindAncestorOfKind(const RenderTree* tree, CellRef record, uint32_t 
 CellRef Box_FindAncestorOfKindOrSelf(const RenderTree* tree, CellRef record, uint32_t kind);
 CellRef Box_FindAncestorLinkedToBlock(const RenderTree* tree, CellRef record);
 CellRef Box_FindSelfOrAncestorLinkedToBlock(const RenderTree* tree, CellRef record);
+// Records climbed by the two searches above since the start (this thread):
+// a deep inline chain costs one step per record, not one per level.
+int64_t Box_OwnerSearchSteps();
 CellRef Box_FindEnclosingLayer(const RenderTree* tree, CellRef box);
 CellRef Box_FindLayerAndContainer(const RenderTree* tree, CellRef box, CellRef* out_container);
 CellRef Box_FindRecordBlockBox(const RenderTree* tree, CellRef element);

@@ -209,9 +209,10 @@ TEST_F(StopsHeavyPages, AGzipBombStaysBoundedAndStops) {
 }
 
 // A page larger than the engine's memory (a million unclosed elements: the
-// heap is full near 50,000, before the render tree's store is) is a clear
-// result: the load ends, the page's address stays shown, and the engine goes
-// quiet instead of asking for the rest of the page for ever.
+// heap would be full near 50,000, before the render tree's store is) is a
+// clear result: the build stops where the heap keeps its reserve, the load
+// ends, the page shows what was built (not an empty page in its place), and
+// the engine goes quiet instead of asking for the rest of the page for ever.
 TEST_F(StopsHeavyPages, APagePastTheEnginesMemoryEndsQuietly) {
   ASSERT_TRUE(files_.ok());
   files_.Write("past.html", heavy::Page(heavy::kUnclosedBold, 1000000));
@@ -226,6 +227,10 @@ TEST_F(StopsHeavyPages, APagePastTheEnginesMemoryEndsQuietly) {
   }));
   Drv_RunUntilIdle();
   EXPECT_EQ(View()->pending_loads, 0);
+  DomTree* dom = Html_FrameDocumentTree(Top());
+  ASSERT_NE(dom, nullptr);
+  EXPECT_NE(dom->flags & DOM_TREE_CUT, 0u) << "the page built so far is shown";
+  EXPECT_NE(dom->flags & DOM_TREE_COMPLETE, 0u);
   RECT dirty;
   EXPECT_FALSE(GetUpdateRect(frame_->GetActiveBrowserWindow()->m_container.m_hWnd, &dirty, FALSE));
   CountPasses();

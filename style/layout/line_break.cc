@@ -82,6 +82,46 @@ struct Scanner {
 
   // Floats and breaks the scan has taken.
   std::vector<uint8_t> placed;
+
+  // The line's state before its last item (kept for a later call).
+  struct Snapshot {
+    int32_t item = kNone;  // the last item, kNone when not reached
+    size_t entries = 0;
+    int32_t committed = 0, pending = 0, segStart = kNone, segCount = 0;
+    uint8_t state = CS_LINE_START;
+    bool fragStart = false;
+    int32_t brItem = kNone, brOffset = 0;
+    uint8_t brKind = 0;
+    bool wrapped = false, forced = false, outsideMarker = false;
+    uint8_t pendingClear = CLEAR_NONE;
+  } snapshot;
+  int32_t lineOffset = 0;  // the offset the line starts at in its first item
+  int64_t scanned = 0;     // items scanned
+
+  void TakeSnapshot() {
+    snapshot = {cur, entries.size(), committed, pending, segStart, segCount, state, fragStart,
+                brItem, brOffset, brKind, wrapped, forced, outsideMarker, pendingClear};
+  }
+  // Back to the snapshot, to scan on from its item.
+  void RestoreSnapshot() {
+    const Snapshot& k = snapshot;
+    entries.resize(k.entries);
+    committed = k.committed;
+    pending = k.pending;
+    segStart = k.segStart;
+    segCount = k.segCount;
+    state = k.state;
+    fragStart = k.fragStart;
+    brItem = k.brItem;
+    brOffset = k.brOffset;
+    brKind = k.brKind;
+    wrapped = k.wrapped;
+    forced = k.forced;
+    outsideMarker = k.outsideMarker;
+    pendingClear = k.pendingClear;
+    floatPlaced = false;
+    font = nullptr;  // the space width is measured again with the next text
+  }
   const LineBands* bands = nullptr;
 
   // Measure results.
@@ -431,6 +471,7 @@ struct Scanner {
   int FillLine(int32_t item, int32_t offset) {
     entries.clear();
     lineFirst = item;
+    lineOffset = offset;
     committed = indent;
     pending = 0;
     segStart = kNone;
@@ -442,14 +483,23 @@ struct Scanner {
     pendingClear = CLEAR_NONE;
     floatPlaced = false;
     outsideMarker = false;
-    for (cur = item; cur < count; cur++) {
+    snapshot.item = kNone;
+    return ScanOn(item);
+  }
+
+  // Goes on filling the line from item `from` (its first item, or one the
+  // scan stood before): 1 when it holds all the rest.
+  int ScanOn(int32_t from) {
+    for (cur = from; cur < count; cur++) {
       const InlineItem& it = items[cur];
+      if (cur == count - 1) TakeSnapshot();
+      scanned++;
       int ended = 0;
       switch (it.kind) {
         case ITEM_TEXT:
         case ITEM_NBSP_RUN:
         case ITEM_SOFT_HYPHEN:
-          ended = ScanText(cur == item ? offset : it.start);
+          ended = ScanText(cur == lineFirst ? lineOffset : it.start);
           break;
         case ITEM_ATOMIC:
           ended = PlaceAtomic(it.width, CS_AFTER_ATOMIC);
@@ -508,9 +558,10 @@ struct Scanner {
 
   // Turns the line's entries into pieces up to the break; answers the
   // line's width.
-  int32_t Commit(LineLayout* out) {
+  int32_t Commit(LineLayout* out, size_t skip = 0) {
     int32_t width = committed;
-    for (const Entry& e : entries) {
+    for (size_t at = skip; at < entries.size(); at++) {
+      const Entry& e = entries[at];
       if (e.item > brItem) break;
       LinePiece p = {e.item, e.start, 0, e.x, e.width};
       const InlineItem& it = items[e.item];
@@ -589,19 +640,66 @@ void RoomOver(const LineBands* bands, int32_t y, int32_t height, int32_t limit, 
 
 }  // namespace
 
+struct LineScanState {
+  Scanner scanner;
+  LineOptions options = {};
+  int32_t count = 0;      // items of the call that kept it
+  int32_t left = 0;       // the line's room then
+  int32_t available = 0;
+};
+
+namespace {
+
+bool SameOptions(const LineOptions& a, const LineOptions& b) {
+  return a.charset == b.charset && a.widthLimit == b.widthLimit && a.textIndent == b.textIndent &&
+         a.lineHeight == b.lineHeight && a.noWrap == b.noWrap && a.preserve == b.preserve &&
+         a.wordWrap == b.wordWrap && a.japaneseRules == b.japaneseRules &&
+         a.fitToWidth == b.fitToWidth && a.markerGap == b.markerGap && a.startY == b.startY &&
+         a.startWrapped == b.startWrapped;
+}
+
+}  // namespace
+
 int Lay_BreakLines(const uint8_t* text, const InlineItem* items, int32_t count,
                    const LineOptions& options, const LineBands* bands, LineHeightFn lineHeight,
                    void* heightContext, LineLayout* out) {
-  out->pieces.clear();
+  return Lay_BreakLinesKept(text, items, count, options, bands, lineHeight, heightContext, out,
+                            nullptr);
+}
+
+int Lay_BreakLinesKept(const uint8_t* text, const InlineItem* items, int32_t count,
+                       const LineOptions& options, const LineBands* bands, LineHeightFn lineHeight,
+                       void* heightContext, LineLayout* out, KeptLineScan* kept) {
+  std::shared_ptr<LineScanState> state = kept ? std::move(kept->state) : nullptr;
+  if (kept) kept->state = nullptr;
+  // The kept scan goes on only where the last call's items lead these.
+  bool resume = state && count > 0 && state->count <= count && state->count > 0 &&
+                state->scanner.snapshot.item == state->count - 1 &&
+                SameOptions(state->options, options);
+  out->keptPieces = 0;
+  const size_t keptPieces = resume ? state->scanner.snapshot.entries : 0;
+  if (resume && out->pieces.size() < keptPieces) resume = false;
+  if (!resume) {
+    out->pieces.clear();
+    state = std::make_shared<LineScanState>();
+  }
   out->lines.clear();
   out->widest = 0;
   if (count <= 0) return 1;
-  Scanner s;
+  Scanner& s = state->scanner;
   s.text = text;
   s.items = items;
   s.count = count;
   s.bands = bands;
-  s.Setup(options, false);
+  s.scanned = 0;
+  if (resume) {
+    // Floats and breaks taken before the kept item stay taken.
+    s.opt = &options;
+    s.placed.resize(static_cast<size_t>(count), 0);
+    std::fill(s.placed.begin() + (state->count - 1), s.placed.end(), 0);
+  } else {
+    s.Setup(options, false);
+  }
   int32_t limit = options.widthLimit;
   bool forcedAllowed = options.fitToWidth && (options.wordWrap || s.japanese);
   int32_t item = 0;
@@ -609,8 +707,11 @@ int Lay_BreakLines(const uint8_t* text, const InlineItem* items, int32_t count,
   int32_t y = options.startY;
   s.wrapped = options.startWrapped != 0;
   s.indent = options.textIndent;
+  bool keepable = false;  // the only line, filled at the first try
   while (item < count) {
     bool triedForced = false;
+    bool firstTry = true;
+    size_t skip = 0;  // entries whose pieces the layout holds
     int32_t left = 0;
     int32_t right = limit;
     int32_t all = 0;
@@ -629,7 +730,26 @@ int Lay_BreakLines(const uint8_t* text, const InlineItem* items, int32_t count,
         right = width;
         s.available = std::max(width - left, 0);
         s.lineY = y;
-        all = s.FillLine(item, offset);
+        if (resume && (left != state->left || s.available != state->available)) {
+          resume = false;
+          out->pieces.clear();
+          s.Setup(options, false);
+        }
+        if (resume) {
+          // The line as it stood before the kept item, and on from there.
+          resume = false;
+          s.lineFirst = item;
+          s.lineOffset = offset;
+          s.RestoreSnapshot();
+          out->pieces.resize(keptPieces);
+          skip = keptPieces;
+          all = s.ScanOn(state->count - 1);
+        } else {
+          if (out->lines.empty()) out->pieces.clear();  // the kept pieces of a rerun line
+          skip = 0;
+          all = s.FillLine(item, offset);
+        }
+        if (fit > 0 || retry > 0) firstTry = false;
         if (retry >= kMaxLineRetries) break;
         if (s.floatPlaced) continue;  // the band narrowed: run the line again
         if (all && s.entries.empty() && !s.outsideMarker) break;
@@ -659,9 +779,16 @@ int Lay_BreakLines(const uint8_t* text, const InlineItem* items, int32_t count,
         s.brKind = text ? BREAK_IN_TEXT : BREAK_AFTER_ITEM;
         s.brOffset = text ? s.End(s.brItem) : 0;
       }
+      // Kept pieces stand for entries before the kept item: a break before
+      // it makes the line's pieces anew.
+      if (skip > 0 && s.brItem < state->count - 1) {
+        out->pieces.resize(0);
+        skip = 0;
+      }
       LineOut line = {};
-      line.firstPiece = static_cast<int32_t>(out->pieces.size());
-      line.width = s.Commit(out);
+      line.firstPiece = static_cast<int32_t>(out->pieces.size()) - static_cast<int32_t>(skip);
+      out->keptPieces = static_cast<int32_t>(skip);
+      line.width = s.Commit(out, skip);
       line.pieceCount = static_cast<int32_t>(out->pieces.size()) - line.firstPiece;
       if (line.pieceCount == 0 && s.preserve && s.IsText(item) && offset < s.End(item) &&
           text[offset] == '\n') {
@@ -683,6 +810,7 @@ int Lay_BreakLines(const uint8_t* text, const InlineItem* items, int32_t count,
         if (std::max(lowLeft, 0) > left || std::min(limit, lowRight) < right) {
           out->lines.pop_back();
           out->pieces.resize(static_cast<size_t>(line.firstPiece));
+          out->keptPieces = 0;
           span = h;
           continue;
         }
@@ -691,6 +819,8 @@ int Lay_BreakLines(const uint8_t* text, const InlineItem* items, int32_t count,
     }
     if (ended) break;
     const LineOut& line = out->lines.back();
+    keepable = out->lines.size() == 1 && all && firstTry && !triedForced &&
+               s.snapshot.item == count - 1;
     out->widest = std::max(out->widest, line.width + left);
     s.forced = false;
     y += std::max(h, 0);
@@ -698,6 +828,7 @@ int Lay_BreakLines(const uint8_t* text, const InlineItem* items, int32_t count,
       y += std::max(bands->clearance(bands->context, y, s.pendingClear), 0);
     }
     if (all) break;
+    keepable = false;
     int32_t nextItem, nextOffset;
     s.NextStart(&nextItem, &nextOffset);
     if (nextItem < item || (nextItem == item && nextOffset <= offset)) {
@@ -715,6 +846,17 @@ int Lay_BreakLines(const uint8_t* text, const InlineItem* items, int32_t count,
     item = nextItem;
     offset = nextOffset;
     s.indent = 0;
+  }
+  if (kept) {
+    kept->itemsScanned += s.scanned;
+    if (keepable && out->lines.size() == 1) {
+      state->options = options;
+      state->count = count;
+      state->left = out->lines[0].x;
+      state->available = out->lines[0].available;
+      state->scanner.opt = &state->options;
+      kept->state = std::move(state);
+    }
   }
   return 1;
 }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace lay {
@@ -123,6 +124,20 @@ struct LineLayout {
   std::vector<LinePiece> pieces;
   std::vector<LineOut> lines;
   int32_t widest = 0;  // widest line end
+  // Pieces before this one are those of the last call, unchanged (a kept
+  // scan went on after them); 0 when all were made anew.
+  int32_t keptPieces = 0;
+};
+
+// A paragraph's only line, kept between calls while more items may come
+// (the open line of a page still loading): the scan of the line as it
+// stood before its last item. A later call whose items begin with the same
+// ones (the last may have grown) goes on from there, and the pieces before
+// it stay in the layout, instead of scanning the whole line again.
+struct LineScanState;
+struct KeptLineScan {
+  std::shared_ptr<LineScanState> state;  // null: nothing kept
+  int64_t itemsScanned = 0;              // items scanned by the calls it was given to
 };
 
 struct InlineMeasure {
@@ -138,6 +153,16 @@ using LineHeightFn = int32_t (*)(void* context, const LineLayout& layout, const 
 int Lay_BreakLines(const uint8_t* text, const InlineItem* items, int32_t count,
                    const LineOptions& options, const LineBands* bands, LineHeightFn lineHeight,
                    void* heightContext, LineLayout* out);
+// The same with a kept scan: `kept` (its state) comes from the last call
+// with this `out`, whose items the caller vouches are the first of these,
+// all but the last unchanged, with the same options and bands. The scan goes
+// on where it stood when the last call made one line that held every item;
+// otherwise the lines are broken from the start. On return `kept` holds this
+// call's scan when it made such a line (no float placed, no rerun), else
+// nothing.
+int Lay_BreakLinesKept(const uint8_t* text, const InlineItem* items, int32_t count,
+                       const LineOptions& options, const LineBands* bands, LineHeightFn lineHeight,
+                       void* heightContext, LineLayout* out, KeptLineScan* kept);
 
 // Measure mode: only newlines of preformatted text and forced breaks end lines.
 InlineMeasure Lay_MeasureInline(const uint8_t* text, const InlineItem* items, int32_t count,

@@ -364,6 +364,43 @@ TEST_F(LinkedTest, TheBlockAboveADeepInlineChainFollowsChanges) {
   Box_FreeSubtree(&tree_, other_flow);
 }
 
+// The searches of a page of unclosed inline elements: each new record asks
+// for the block above it while records beside the chain come and go, then
+// every record asks again from the deepest up as the chain is closed. The
+// climb is counted: one step per record and search, whatever the depth.
+TEST_F(LinkedTest, ADeepInlineChainIsSearchedInLinearSteps) {
+  for (const int depth : {2000, 20000}) {
+    SCOPED_TRACE(depth);
+    const int64_t before = Box_OwnerSearchSteps();
+    std::vector<CellRef> chain = {child_};
+    for (int i = 0; i < depth; ++i) {
+      CellRef record = 0;
+      ASSERT_EQ(Box_InsertElementRecord(&tree_, chain.back(), 0, 0, 0, &record), 1);
+      chain.push_back(record);
+      EXPECT_EQ(Box_FindAncestorLinkedToBlock(&tree_, record), element_);
+      // A record made and freed beside the chain (a text or a removed
+      // element) keeps the answers of the others.
+      CellRef aside = 0;
+      ASSERT_EQ(Box_InsertElementRecord(&tree_, element_, 0, 0, 0, &aside), 1);
+      Box_FreeSubtree(&tree_, aside);
+    }
+    for (size_t i = chain.size(); i-- > 1;)
+      ASSERT_EQ(Box_FindAncestorLinkedToBlock(&tree_, chain[i]), element_);
+    EXPECT_LE(Box_OwnerSearchSteps() - before, 8 * int64_t{depth});
+    // A record in the middle gets a block of its own: the records below
+    // find it.
+    CellRef middle = chain[size_t(depth / 2)];
+    CellRef block = Box_NewKind11(&tree_, 16);
+    CellRef flow = Box_NewKind20(&tree_);
+    Box_LinkElementWithEnd(&tree_, middle, 3, block, flow);
+    EXPECT_EQ(Box_FindAncestorLinkedToBlock(&tree_, chain.back()), middle);
+    EXPECT_EQ(Box_FindAncestorLinkedToBlock(&tree_, middle), element_);
+    Box_FreeSubtree(&tree_, chain[1]);
+    Box_FreeSubtree(&tree_, block);
+    Box_FreeSubtree(&tree_, flow);
+  }
+}
+
 // A block filled through the insertion-point finders, as the box builders do.
 TEST_F(LinkedTest, InsertionPointsMakeAndSplitContainers) {
   CellRef element = element_, inline_el = child_, block = block_, flow = flow_;

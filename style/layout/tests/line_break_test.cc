@@ -403,6 +403,91 @@ TEST(LineBoxesTest, VerticalOffsets) {
   }
 }
 
+// A paragraph that grows an item at a time (the last one first in part,
+// then whole) and is broken with the scan kept between calls gives, at every
+// step, the lines of a break from scratch; while it is one line the scan
+// goes on from its last item, so the items scanned grow with the items, not
+// with their square.
+TEST(LineBreakTest, AKeptScanGoesOnWhereTheLineStood) {
+  Para chain;  // unclosed inline elements around one long word
+  for (int i = 0; i < 400; i++) chain.Item(ITEM_INLINE_START, 0, 0, i).Text("x");
+  Para edged;  // the same with edges that take room: breaks before them
+  for (int i = 0; i < 100; i++) edged.Item(ITEM_INLINE_START, i % 7 == 0 ? 2 : 0, 0, i).Text("x");
+  Para words;  // wraps now and then
+  for (int i = 0; i < 60; i++) words.Text(i % 5 == 4 ? "ab " : "cd");
+  Para mixed;
+  mixed.Text("abc").Item(ITEM_INLINE_START, 0, 0, 0).Text("def").Item(ITEM_INLINE_END, 3, 0, 0)
+      .Text("\xC2\xAD", ITEM_SOFT_HYPHEN).Text("gh\xC2\xA0ij", ITEM_NBSP_RUN).Item(ITEM_ATOMIC, 30, 12)
+      .Text("kl").Item(ITEM_LINE_BREAK).Text("mn op").Item(ITEM_MARKER, 8, 8).Text("qrstuvwxyz");
+  struct Case {
+    const char* name;
+    const Para* para;
+    int32_t width;
+    uint8_t noWrap;
+    int64_t mostScanned;  // items scanned by all the kept calls, at most (0: any)
+  };
+  const Case cases[] = {
+      {"a long word over a chain of elements", &chain, 200, 0, 4 * 800},
+      {"the same without wrapping", &chain, 200, 1, 4 * 800},
+      {"the same with edges that take room", &edged, 200, 0, 0},
+      {"a line that stays one line", &words, 100000, 0, 4 * 60},
+      {"words that wrap", &words, 150, 0, 0},
+      {"every kind of item", &mixed, 120, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Para& full = *c.para;
+    LineOptions o = Options(c.width);
+    o.noWrap = c.noWrap;
+    LineLayout kept_layout;
+    KeptLineScan kept;
+    int64_t fresh_scanned = 0;
+    for (int32_t n = 1; n <= full.Count(); n++) {
+      for (int part = 0; part < 2; part++) {
+        std::vector<InlineItem> items(full.items.begin(), full.items.begin() + n);
+        InlineItem& last = items.back();
+        if (part == 0) {
+          if (last.kind > ITEM_SOFT_HYPHEN || last.length < 2) continue;
+          last.length /= 2;
+        }
+        LineLayout fresh;
+        KeptLineScan counted;
+        ASSERT_EQ(Lay_BreakLinesKept(full.Bytes(), items.data(), n, o, nullptr, nullptr, nullptr,
+                                     &fresh, &counted), 1);
+        fresh_scanned += counted.itemsScanned;
+        ASSERT_EQ(Lay_BreakLinesKept(full.Bytes(), items.data(), n, o, nullptr, nullptr, nullptr,
+                                     &kept_layout, &kept), 1);
+        ASSERT_EQ(kept_layout.lines.size(), fresh.lines.size()) << n;
+        for (size_t i = 0; i < fresh.lines.size(); i++) {
+          const LineOut& a = kept_layout.lines[i];
+          const LineOut& b = fresh.lines[i];
+          ASSERT_EQ(std::vector<int32_t>({a.firstPiece, a.pieceCount, a.x, a.y, a.width, a.available,
+                                          a.wrapped, a.clear}),
+                    std::vector<int32_t>({b.firstPiece, b.pieceCount, b.x, b.y, b.width, b.available,
+                                          b.wrapped, b.clear}))
+              << n << " line " << i;
+        }
+        ASSERT_EQ(kept_layout.pieces.size(), fresh.pieces.size()) << n;
+        for (size_t i = 0; i < fresh.pieces.size(); i++) {
+          const LinePiece& a = kept_layout.pieces[i];
+          const LinePiece& b = fresh.pieces[i];
+          ASSERT_EQ(std::vector<int32_t>({a.item, a.start, a.length, a.x, a.width}),
+                    std::vector<int32_t>({b.item, b.start, b.length, b.x, b.width}))
+              << n << " piece " << i;
+        }
+        EXPECT_EQ(Render(full, kept_layout), Render(full, fresh)) << n;
+        EXPECT_EQ(kept_layout.widest, fresh.widest) << n;
+      }
+    }
+    if (c.mostScanned > 0) {
+      EXPECT_LE(kept.itemsScanned, c.mostScanned);
+    }
+    if (c.para == &chain) {
+      EXPECT_GT(fresh_scanned, 50 * kept.itemsScanned);
+    }
+  }
+}
+
 TEST(LineBoxesTest, LineHeightAndTops) {
   // Line height smaller than the font: the non-negative mode keeps glyphs apart.
   TextMetrics tight = {8, 10, 4, VA_BASELINE, 0, 0};
