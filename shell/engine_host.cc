@@ -7,6 +7,7 @@
 #include "plugins/plugin_loader.h"
 #include "shell/dialogs/common/file_system.h"
 #include "shell/dialogs/common/platform.h"
+#include "shell/collection_hooks.h"
 #include "shell/file_dialog_hooks.h"
 
 #include <cstring>
@@ -126,6 +127,7 @@ void FillPortRecords(CMainFrame* frame) {
   }
   host->report_low_memory = ReportLowMemoryOfCore;
   Shell_InstallFileDialogHooks();
+  Shell_InstallCollectionHooks();
   static const PortInputPanelShell kPanel = {HasMainWindow, AutoInputPanel, nullptr};
   Port_SetInputPanelShell(&kPanel);
 }
@@ -139,6 +141,7 @@ void ClearPortRecords() {
   host->cleartype_first = nullptr;
   host->report_low_memory = nullptr;
   Shell_RemoveFileDialogHooks();
+  Shell_RemoveCollectionHooks();
 }
 
 }  // namespace
