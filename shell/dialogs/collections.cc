@@ -139,9 +139,9 @@ constexpr uint32_t kStatic = 0xFFFF;
 
 const AfxDialogItem kBookmarkItems[] = {
     {WC_TREEVIEW, u"", IDC_BOOKMARK_TREE, kTree, 2, 3, 134, 119},
-    {WC_BUTTON, u"New Folder", IDC_BOOKMARK_NEW_FOLDER, kButton, 2, 126, 42, 12},
-    {WC_BUTTON, u"Add Bookmark", IDC_BOOKMARK_ADD, kButton, 47, 126, 52, 12},
-    {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 108, 126, 28, 12},
+    {WC_BUTTON, u"New Folder", IDC_BOOKMARK_NEW_FOLDER, kButton, 2, 126, 45, 12},
+    {WC_BUTTON, u"Add Bookmark", IDC_BOOKMARK_ADD, kButton, 49, 126, 58, 12},
+    {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 109, 126, 29, 12},
 };
 const AfxDialogItem kBookmarkAddItems[] = {
     {WC_STATIC, u"Name:", kStatic, kVisible, 3, 5, 31, 9},
@@ -151,7 +151,7 @@ const AfxDialogItem kBookmarkAddItems[] = {
     {WC_TREEVIEW, u"", IDC_BOOKMARK_TREE, kTree, 2, 32, 134, 90},
     {WC_BUTTON, u"New Folder", IDC_BOOKMARK_ADD_NEW_FOLDER, kButton, 2, 126, 42, 12},
     {WC_BUTTON, u"Save", IDOK, kDefault, 70, 126, 28, 12},
-    {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 108, 126, 28, 12},
+    {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 109, 126, 29, 12},
 };
 const AfxDialogItem kBookmarkNameItems[] = {
     {WC_STATIC, u"Bookmark", kStatic, kVisible, 4, 3, 126, 12},
@@ -164,22 +164,22 @@ const AfxDialogItem kBookmarkNameItems[] = {
     {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 76, 72, 28, 12},
 };
 const AfxDialogItem kPageMemoItems[] = {
-    {WC_STATIC, u"Location:", kStatic, kVisible, 3, 5, 33, 9},
-    {WC_COMBOBOX, u"", IDC_LOCATION, kDropList, 37, 3, 100, 12},
+    {WC_STATIC, u"Location:", kStatic, kVisible, 3, 5, 36, 9},
+    {WC_COMBOBOX, u"", IDC_LOCATION, kDropList, 40, 3, 97, 12},
     {WC_TREEVIEW, u"", IDC_MEMO_TREE, kTree, 2, 18, 134, 104},
-    {WC_BUTTON, u"New Folder", IDC_MEMO_NEW_FOLDER, kButton, 2, 126, 42, 12},
-    {WC_BUTTON, u"Add Page Memo", IDC_MEMO_ADD, kButton, 47, 126, 58, 12},
-    {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 108, 126, 28, 12},
+    {WC_BUTTON, u"New Folder", IDC_MEMO_NEW_FOLDER, kButton, 2, 126, 45, 12},
+    {WC_BUTTON, u"Add Page Memo", IDC_MEMO_ADD, kButton, 49, 126, 58, 12},
+    {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 109, 126, 29, 12},
 };
 const AfxDialogItem kPageMemoAddItems[] = {
-    {WC_STATIC, u"Name:", kStatic, kVisible, 3, 5, 33, 9},
-    {WC_EDIT, u"", IDC_ITEM_NAME, kEdit, 37, 3, 100, 12},
-    {WC_STATIC, u"Location:", kStatic, kVisible, 3, 19, 33, 9},
-    {WC_COMBOBOX, u"", IDC_LOCATION, kDropList, 37, 17, 100, 12},
+    {WC_STATIC, u"Name:", kStatic, kVisible, 3, 5, 36, 9},
+    {WC_EDIT, u"", IDC_ITEM_NAME, kEdit, 40, 3, 97, 12},
+    {WC_STATIC, u"Location:", kStatic, kVisible, 3, 19, 36, 9},
+    {WC_COMBOBOX, u"", IDC_LOCATION, kDropList, 40, 17, 97, 12},
     {WC_TREEVIEW, u"", IDC_MEMO_TREE, kTree, 2, 32, 134, 90},
     {WC_BUTTON, u"New Folder", IDC_NEW_FOLDER, kButton, 2, 126, 42, 12},
     {WC_BUTTON, u"Save", IDOK, kDefault, 70, 126, 28, 12},
-    {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 108, 126, 28, 12},
+    {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 109, 126, 29, 12},
 };
 const AfxDialogItem kPageMemoNameItems[] = {
     {WC_STATIC, u"Page Memo", kStatic, kVisible, 4, 3, 126, 12},
@@ -190,7 +190,7 @@ const AfxDialogItem kPageMemoNameItems[] = {
 };
 const AfxDialogItem kHistoryItems[] = {
     {WC_TREEVIEW, u"", IDC_HISTORY_TREE, kTree, 2, 3, 134, 119},
-    {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 108, 126, 28, 12},
+    {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 109, 126, 29, 12},
 };
 const AfxDialogItem kHistoryPropertiesItems[] = {
     {WC_STATIC, u"History Properties", kStatic, kVisible, 4, 3, 126, 12},
