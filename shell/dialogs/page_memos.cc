@@ -1,5 +1,6 @@
 #include "shell/dialogs/page_memos.h"
 
+#include "device/dates.h"
 #include "device/files.h"
 #include "shell/dialogs/common/file_system.h"
 #include "shell/dialogs/common/platform.h"
@@ -281,7 +282,9 @@ void CPagememoNameDialog::OnOK() {
   CString new_path;
   if (mode_ == 1) {
     new_path = Shell_SplitPathHead(path_, kSeparator) + name + kExtension;
-    if (new_path.CompareNoCase(path_) == 0) return;  // the same memo: nothing to do
+    // The same memo, perhaps in other capitals: nothing to do.
+    if (CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, new_path, -1, path_, -1) == CSTR_EQUAL)
+      return;
     const bool exists = GetFileAttributesW(new_path) != INVALID_FILE_ATTRIBUTES;
     if (exists && Shell_AskOkCancel(this, u"A page memo with that\nname already exists.\nOverwrite?",
                                     u"Page Memo") == IDCANCEL)
