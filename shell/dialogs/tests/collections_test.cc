@@ -565,6 +565,104 @@ TEST_F(Collections, HistoryDeletesFromTheStore) {
                                                          u"Delete this history?"}));
 }
 
+TEST_F(Collections, HistoryMenuCommands) {
+  rec_.visits = {{u"Books", u"http://xn--bcher-kva.test/", Local(2026, 5, 9, 9)}};
+  auto select_entry = [](CBrowserOpenItemSheet* sheet) -> CBrowserVisitLogTree& {
+    CBrowserVisitLogTree& tree = sheet->m_history.Tree();
+    HTREEITEM site = tree.GetChildItem(tree.GetChildItem(tree.GetRootItem()));
+    tree.Expand(site, TVE_EXPAND);
+    tree.SelectItem(tree.GetChildItem(site));
+    return tree;
+  };
+  // Properties show the address as stored; Add Bookmark saves the visit.
+  std::u16string address, shown_site;
+  Drv_Call([&] {
+    CBrowserOpenItemSheet* sheet = Shell_ShowingItemSheet();
+    ASSERT_NE(sheet, nullptr);
+    CBrowserVisitLogTree& tree = select_entry(sheet);
+    shown_site = tree.GetItemText(tree.GetParentItem(tree.GetSelectedItem())).Str();
+    tree.SendMessage(WM_COMMAND, ID_HISTORY_PROPERTIES);
+    tree.SendMessage(WM_COMMAND, ID_HISTORY_BOOKMARK);
+    PostMessageW(sheet->m_hWnd, WM_COMMAND, IDCANCEL, 0);
+  });
+  Drv_Call([&] {
+    address = ItemText(Dialog(), IDC_PROP_ADDRESS);
+    PostMessageW(Dialog(), WM_COMMAND, IDOK, 0);
+  });
+  Drv_Call([] {
+    auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(Dialog()));
+    ASSERT_NE(sheet, nullptr);
+    auto* page = dynamic_cast<CBookmarkAdd*>(sheet->GetActivePage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(ItemText(page->m_hWnd, IDC_BOOKMARK_NAME), u"Books");
+    EXPECT_EQ(ItemText(page->m_hWnd, IDC_BOOKMARK_ADDRESS), u"http://b\u00fccher.test/");
+    sheet->PressButton(CPropertySheet::PSBTN_OK);
+  });
+  EXPECT_EQ(Shell_ShowItemSheet(2), 0);
+  EXPECT_EQ(shown_site, u"b\u00fccher.test") << "the site in its display form";
+  EXPECT_EQ(address, u"http://xn--bcher-kva.test/");
+  EXPECT_EQ(Read(Fav(u"\\Books.url").Str()),
+            "[InternetShortcut]\r\nURL=http://xn--bcher-kva.test/\r\n");
+  // Open in New Window ends the sheet without the opened flag: the sheet
+  // counts as closed on the page it was opened at.
+  rec_.last_page = -1;
+  Drv_Call([&] {
+    CBrowserOpenItemSheet* sheet = Shell_ShowingItemSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->SetActivePage(2);
+    select_entry(sheet).SendMessage(WM_COMMAND, ID_HISTORY_NEW_WINDOW);
+  });
+  EXPECT_EQ(Shell_ShowItemSheet(0), 1);
+  EXPECT_EQ(rec_.opened_new, (std::vector<std::u16string>{u"http://xn--bcher-kva.test/"}));
+  EXPECT_EQ(rec_.last_page, 0);
+  EXPECT_EQ(rec_.opened_flag, 0);
+  // OK on the entry opens it in the current window: the history page.
+  Drv_Call([&] {
+    CBrowserOpenItemSheet* sheet = Shell_ShowingItemSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->SetActivePage(2);
+    select_entry(sheet);
+    sheet->PressButton(CPropertySheet::PSBTN_OK);
+  });
+  EXPECT_EQ(Shell_ShowItemSheet(0), 1);
+  EXPECT_EQ(rec_.opened, (std::vector<std::u16string>{u"http://xn--bcher-kva.test/"}));
+  EXPECT_EQ(rec_.last_page, 2);
+  EXPECT_EQ(rec_.opened_flag, 1);
+}
+
+TEST_F(Collections, LocalFilesArePageThree) {
+  WriteDeviceFile(Docs(u"\\page.htm"), "<p>local</p>");
+  std::vector<std::u16string> files;
+  static std::vector<std::u16string>* opened;
+  opened = &files;
+  const ShellFileDialogHost host = {[](const CString& path) {
+                                      opened->push_back(path.Str());
+                                      return 1;
+                                    },
+                                    nullptr, nullptr, nullptr};
+  Shell_SetFileDialogHost(&host);
+  Drv_Call([] {
+    CBrowserOpenItemSheet* sheet = Shell_ShowingItemSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->GetActiveIndex(), 3);
+    CFilePane& pane = sheet->m_files.Pane();
+    pane.m_type.SetCurSel(pane.m_type.FindStringExact(-1, u"*.*"));
+    sheet->m_files.OnTypeChanged();
+    HTREEITEM root = pane.m_tree.GetRootItem();
+    pane.m_tree.Expand(root, TVE_EXPAND);
+    for (HTREEITEM k = pane.m_tree.GetChildItem(root); k; k = pane.m_tree.GetNextSiblingItem(k)) {
+      if (!pane.m_tree.IsFolderEntry(k)) pane.m_tree.SelectItem(k);
+    }
+    sheet->SetActivePage(0);
+    sheet->SetActivePage(3);
+    sheet->PressButton(CPropertySheet::PSBTN_OK);
+  });
+  EXPECT_EQ(Shell_ShowItemSheet(3), 1);
+  Shell_SetFileDialogHost(nullptr);
+  EXPECT_EQ(files, (std::vector<std::u16string>{Docs(u"\\page.htm").Str()}));
+  EXPECT_EQ(rec_.last_page, 3);
+}
+
 // ---- Page memos ----
 
 TEST_F(Collections, PageMemosByLocation) {
