@@ -468,6 +468,62 @@ TEST_F(Collections, AddBookmarkWithoutAPageStoresJustTheScheme) {
   EXPECT_FALSE(Exists(Fav(u"\\never.url")));
 }
 
+TEST_F(Collections, BookmarkPageTreeWork) {
+  WriteDeviceFile(Fav(u"\\a.url"), "[InternetShortcut]\r\nURL=http://a.test/\r\n");
+  WriteDeviceFile(Fav(u"\\b.url"), "[InternetShortcut]\r\nURL=http://b.test/\r\n");
+  ASSERT_EQ(CreateDirectoryW(Fav(u"\\Folder")), 1);
+  std::vector<std::u16string> before, after;
+  Drv_AnswerPrompts({IDOK, IDOK});
+  Drv_Call([&] {
+    CBrowserOpenItemSheet* sheet = Shell_ShowingItemSheet();
+    ASSERT_NE(sheet, nullptr);
+    CBookmark& page = sheet->m_bookmarks;
+    CBookmarkTree& tree = page.Tree();
+    auto child = [&tree](const char16_t* text) -> HTREEITEM {
+      for (HTREEITEM k = tree.GetChildItem(tree.GetRootItem()); k; k = tree.GetNextSiblingItem(k))
+        if (tree.GetItemText(k) == text) return k;
+      return nullptr;
+    };
+    auto names = [&tree] {
+      std::vector<std::u16string> out;
+      for (HTREEITEM k = tree.GetChildItem(tree.GetRootItem()); k; k = tree.GetNextSiblingItem(k))
+        out.push_back(tree.GetItemText(k).Str());
+      return out;
+    };
+    before = names();
+    // Edit "a" into "b": asked, saved over b, the entry goes.
+    tree.SelectItem(child(u"a"));
+    tree.RenameSelected();
+    // The current page into the folder.
+    tree.SelectItem(child(u"Folder"));
+    page.AddBookmark();
+    tree.Expand(child(u"Folder"), TVE_EXPAND);
+    // Delete "b" after the question.
+    tree.SelectItem(child(u"b"));
+    tree.DeleteSelected();
+    after = names();
+    page.OnCancel();
+  });
+  Drv_Call([] {
+    SetWindowTextW(GetDlgItem(Dialog(), IDC_BOOKMARK_NAME), u"b");
+    PostMessageW(Dialog(), WM_COMMAND, IDOK, 0);
+  });
+  Drv_Call([] {
+    EXPECT_EQ(ItemText(Dialog(), IDC_BOOKMARK_NAME), u"Page");
+    PostMessageW(Dialog(), WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(Shell_ShowItemSheet(0), 0);
+  EXPECT_EQ(before, (std::vector<std::u16string>{u"a", u"b", u"Folder"}));
+  EXPECT_EQ(after, (std::vector<std::u16string>{u"Folder"}));
+  EXPECT_EQ(PromptTexts(), (std::vector<std::u16string>{
+                               u"A Bookmark with that\nname already exists.\nOverwrite?",
+                               u"Delete this bookmark?"}));
+  EXPECT_FALSE(Exists(Fav(u"\\a.url")));
+  EXPECT_FALSE(Exists(Fav(u"\\b.url")));
+  EXPECT_EQ(Read(Fav(u"\\Folder\\Page.url").Str()),
+            "[InternetShortcut]\r\nURL=http://example.test/p.html\r\n");
+}
+
 // ---- History ----
 
 TEST_F(Collections, HistoryTreeByDateSiteAndTime) {
@@ -724,6 +780,48 @@ TEST_F(Collections, PageMemosByLocation) {
     }
     if (c.read_only) SetFileAttributesW(Docs(u"\\kept.mht"), FILE_ATTRIBUTE_NORMAL);
   }
+}
+
+TEST_F(Collections, PageMemoPageAddsAndOpens) {
+  ASSERT_EQ(CreateDirectoryW(Docs(u"\\Trips")), 1);
+  rec_.page_title = u"Timetable";
+  Drv_Call([&] {
+    CBrowserOpenItemSheet* sheet = Shell_ShowingItemSheet();
+    ASSERT_NE(sheet, nullptr);
+    CPagememo& page = sheet->m_memos;
+    CPagememoTree& tree = page.Tree();
+    HTREEITEM trips = tree.FindPath(Docs(u"\\Trips"));
+    ASSERT_NE(trips, nullptr);
+    tree.SelectItem(trips);
+    page.AddMemo();
+    // A folder selected: OK closes the sheet without opening anything.
+    tree.SelectItem(tree.FindPath(Docs(u"\\Trips")));
+    sheet->PressButton(CPropertySheet::PSBTN_OK);
+  });
+  Drv_Call([] {
+    EXPECT_EQ(ItemText(Dialog(), IDC_ITEM_NAME), u"Timetable");
+    PostMessageW(Dialog(), WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(Shell_ShowItemSheet(1), 1);
+  EXPECT_EQ(rec_.saved_pages, (std::vector<std::u16string>{Docs(u"\\Trips\\Timetable.mht").Str()}));
+  EXPECT_TRUE(rec_.opened.empty());
+  EXPECT_EQ(rec_.last_page, 1);
+  // The memo double-tapped opens and ends the sheet; the flag is the OK's.
+  Drv_Call([&] {
+    CBrowserOpenItemSheet* sheet = Shell_ShowingItemSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->SetActivePage(1);
+    CPagememoTree& tree = sheet->m_memos.Tree();
+    ASSERT_EQ(tree.ExpandPath(Docs(u"\\Trips\\Timetable.mht")), 1);
+    HTREEITEM memo = tree.GetChildItem(tree.FindPath(Docs(u"\\Trips")));
+    ASSERT_NE(memo, nullptr);
+    tree.SelectItem(memo);
+    LRESULT r = 0;
+    sheet->m_memos.OnTreeDoubleTap(nullptr, &r);
+  });
+  EXPECT_EQ(Shell_ShowItemSheet(2), 1);
+  EXPECT_EQ(rec_.opened, (std::vector<std::u16string>{Docs(u"\\Trips\\Timetable.mht").Str()}));
+  EXPECT_EQ(rec_.last_page, 2) << "a double tap leaves the requested page";
 }
 
 TEST_F(Collections, AddPageMemoSavesIntoTheChosenFolder) {
