@@ -24,17 +24,11 @@ bool Exists(const CString& path) {
   return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-CString WithoutTrailingSeparators(CString folder) {
-  while (folder.GetLength() > 0 && folder[folder.GetLength() - 1] == u'\\')
-    folder = folder.Left(folder.GetLength() - 1);
-  return folder;
-}
-
 // The folder a selected item stands for: itself, or the folder it is in.
 CString FolderOf(const CDirTreeCtrl& tree, HTREEITEM item) {
   const CString path = tree.GetEntryPath(item);
   if (Shell_IsDirectory(path)) return path;
-  return WithoutTrailingSeparators(Shell_SplitPathHead(path, kSeparator));
+  return Shell_TrimTrailingSeparators(Shell_SplitPathHead(path, kSeparator));
 }
 
 void FocusTree(CWnd* tree) {
@@ -122,18 +116,24 @@ void CBookmark::OnSize(UINT, int, int) {
   arranger_.Apply();
 }
 
+bool CBookmark::OpenItem(HTREEITEM item) {
+  CString url;
+  if (!item || tree_.IsFolderEntry(item) || !Shell_ReadUrlShortcut(tree_.GetEntryPath(item), &url))
+    return false;
+  if (Host().open_url) Host().open_url(url);
+  Shell_BookmarkMemory()->Save(this);
+  if (Host().set_opened_from_collection) Host().set_opened_from_collection(1);
+  return true;
+}
+
 void CBookmark::OpenSelected() {
   HTREEITEM item = tree_.GetSelectedItem();
   if (!item) return;
-  CString url;
-  if (!tree_.IsFolderEntry(item) && Shell_ReadUrlShortcut(tree_.GetEntryPath(item), &url)) {
-    if (Host().open_url) Host().open_url(url);
-    Shell_BookmarkMemory()->Save(this);
-    if (Host().set_opened_from_collection) Host().set_opened_from_collection(1);
+  if (OpenItem(item)) {
     EndSheet(IDOK);
-    return;
+  } else {
+    tree_.Expand(item, TVE_TOGGLE);
   }
-  tree_.Expand(item, TVE_TOGGLE);
 }
 
 void CBookmark::OnTreeDoubleTap(NMHDR*, LRESULT* result) {
@@ -164,15 +164,7 @@ void CBookmark::AddBookmark() {
 }
 
 BOOL CBookmark::OnApply() {
-  if (!IsActivePage()) return TRUE;
-  HTREEITEM item = tree_.GetSelectedItem();
-  CString url;
-  if (item && !tree_.IsFolderEntry(item) && Shell_ReadUrlShortcut(tree_.GetEntryPath(item), &url)) {
-    if (Host().open_url) Host().open_url(url);
-    Shell_BookmarkMemory()->Save(this);
-    if (Host().set_opened_from_collection) Host().set_opened_from_collection(1);
-    m_opened = 1;
-  }
+  if (IsActivePage() && OpenItem(tree_.GetSelectedItem())) m_opened = 1;
   return TRUE;
 }
 
@@ -191,7 +183,7 @@ ON_EN_KILLFOCUS(IDC_BOOKMARK_NAME, HidePanel)
 ON_WM_SIZE()
 END_MESSAGE_MAP()
 
-CBookmarkAdd::CBookmarkAdd() : CPropertyPage(IDD_BOOKMARK_ADD) {
+CBookmarkAdd::CBookmarkAdd() : CSheetPage(IDD_BOOKMARK_ADD) {
   if (!Host().get_page_info_texts || !Host().get_page_info_texts(&title_, &display_url_, &url_)) {
     title_.Empty();
     display_url_.Empty();
@@ -201,7 +193,7 @@ CBookmarkAdd::CBookmarkAdd() : CPropertyPage(IDD_BOOKMARK_ADD) {
 }
 
 CBookmarkAdd::CBookmarkAdd(const CString& title, const CString& url)
-    : CPropertyPage(IDD_BOOKMARK_ADD), title_(title), url_(url) {
+    : CSheetPage(IDD_BOOKMARK_ADD), title_(title), url_(url) {
   display_url_ = DisplayForm(url);
   folder_ = Shell_GetBookmarkFolder();
 }
@@ -246,14 +238,6 @@ BOOL CBookmarkAdd::OnKillActive() {
   return CPropertyPage::OnKillActive();
 }
 
-void CBookmarkAdd::EndSheet(int result) {
-  if (m_pSheet) {
-    m_pSheet->EndDialog(result);
-  } else {
-    EndDialog(result);
-  }
-}
-
 void CBookmarkAdd::OnCancel() {
   Shell_BookmarkAddMemory()->Save(this);
   EndSheet(IDCANCEL);
@@ -264,12 +248,12 @@ BOOL CBookmarkAdd::OnApply() {
 }
 
 int CBookmarkAdd::SaveBookmark() {
-  if (m_pSheet && m_pSheet->GetActivePage() != this) return 1;
+  if (!IsActivePage()) return 1;
   GetDlgItemText(IDC_BOOKMARK_NAME, title_);
   if (!Shell_ValidateItemName(this, title_, u"Add Bookmark", 0)) return 0;
   HTREEITEM item = tree_.GetSelectedItem();
   const CString folder = item ? tree_.GetEntryPath(item) : tree_.GetRoot();
-  CString path = WithoutTrailingSeparators(folder);
+  CString path = Shell_TrimTrailingSeparators(folder);
   path += kSeparator;
   path += title_;
   path += kExtension;
@@ -375,7 +359,7 @@ void CBookmarkNameDialog::OnOK() {
       DeleteFileW(old_path);
     }
   } else {
-    new_path = WithoutTrailingSeparators(path_) + kSeparator + name + kExtension;
+    new_path = Shell_TrimTrailingSeparators(path_) + kSeparator + name + kExtension;
     if (Exists(new_path) && Shell_AskOkCancel(this, kOverwrite, u"Bookmark") == IDCANCEL) return;
     if (!Shell_WriteBookmarkFile(new_path, url_)) Shell_TellCannotSave(this);
   }

@@ -67,12 +67,15 @@ class CBookmark : public CCollectionPage {
   const CPageArranger& Arranger() const { return arranger_; }
 
  private:
+  // Opens a bookmark item and remembers the selection: false for a folder
+  // or a file that does not read.
+  bool OpenItem(HTREEITEM item);
   CBookmarkTree tree_;
   CPageArranger arranger_;
   DECLARE_MESSAGE_MAP()
 };
 
-class CBookmarkAdd : public CPropertyPage {
+class CBookmarkAdd : public CSheetPage {
  public:
   CBookmarkAdd();                                          // the current page
   CBookmarkAdd(const CString& title, const CString& url);  // a given page (the history's)
@@ -96,7 +99,6 @@ class CBookmarkAdd : public CPropertyPage {
   const CPageArranger& Arranger() const { return arranger_; }
 
  private:
-  void EndSheet(int result);
   CDirTreeCtrl tree_;
   CPageArranger arranger_;
   CString title_, url_, folder_, display_url_;

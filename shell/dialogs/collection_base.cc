@@ -189,11 +189,17 @@ void CPageArranger::Apply() {
 
 // ---- Pages ----
 
-bool CCollectionPage::IsActivePage() const {
+CString Shell_TrimTrailingSeparators(CString folder) {
+  while (folder.GetLength() > 0 && folder[folder.GetLength() - 1] == u'\\')
+    folder = folder.Left(folder.GetLength() - 1);
+  return folder;
+}
+
+bool CSheetPage::IsActivePage() const {
   return !m_pSheet || m_pSheet->GetActivePage() == this;
 }
 
-void CCollectionPage::EndSheet(int result) {
+void CSheetPage::EndSheet(int result) {
   if (m_pSheet) {
     m_pSheet->EndDialog(result);
   } else {

@@ -144,16 +144,26 @@ class CPageArranger {
 
 // ---- The sheets ----
 
-// The page index a page of the Open Item sheet has, and the opened flag.
-class CCollectionPage : public CPropertyPage {
+// A page of either sheet.
+class CSheetPage : public CPropertyPage {
  public:
-  explicit CCollectionPage(UINT template_id) : CPropertyPage(template_id) {}
+  explicit CSheetPage(UINT template_id) : CPropertyPage(template_id) {}
   // The sheet's OK is this page's only while it is on show.
   bool IsActivePage() const;
   // Ends the sheet (or the page run alone).
   void EndSheet(int result);
+};
+
+// A page of the Open Item sheet, with its opened flag: set when the sheet's
+// OK opened an item from it.
+class CCollectionPage : public CSheetPage {
+ public:
+  explicit CCollectionPage(UINT template_id) : CSheetPage(template_id) {}
   int32_t m_opened = 0;
 };
+
+// A folder path without the separators it ends with.
+CString Shell_TrimTrailingSeparators(CString folder);
 
 // Asks with OK and Cancel, Cancel the default: the button pressed.
 int Shell_AskOkCancel(CWnd* owner, const char16_t* text, const char16_t* caption);

@@ -1,6 +1,5 @@
 #include "shell/dialogs/history_page.h"
 
-#include <cstring>
 #include <vector>
 
 #include "device/dates.h"
@@ -8,6 +7,7 @@
 #include "device/ui/ui.h"
 #include "shell/dialogs/bookmarks.h"
 #include "shell/dialogs/common/dialog_bases.h"
+#include "shell/dialogs/folder_tree.h"
 
 namespace {
 
@@ -199,23 +199,7 @@ void CBrowserVisitLogTree::DeleteSelected() {
 }
 
 HTREEITEM CBrowserVisitLogTree::ItemAt(POINT point) const {
-  std::vector<HTREEITEM> stack;
-  for (HTREEITEM k = GetRootItem(); k; k = GetNextSiblingItem(k)) stack.push_back(k);
-  while (!stack.empty()) {
-    HTREEITEM item = stack.back();
-    stack.pop_back();
-    RECT r = {};
-    std::memcpy(&r, &item, sizeof item);  // the item goes in, its rectangle comes out
-    if (SendMessage(TVM_GETITEMRECT, 0, LPARAM(&r)) && point.y >= r.top && point.y < r.bottom)
-      return item;
-    TVITEMW state = {};
-    state.mask = TVIF_STATE;
-    state.hItem = item;
-    if (SendMessage(TVM_GETITEMW, 0, LPARAM(&state)) && (state.state & TVIS_EXPANDED)) {
-      for (HTREEITEM k = GetChildItem(item); k; k = GetNextSiblingItem(k)) stack.push_back(k);
-    }
-  }
-  return nullptr;
+  return Shell_TreeItemAt(*this, point);
 }
 
 void CBrowserVisitLogTree::OnLButtonDown(UINT, CPoint point) {

@@ -16,12 +16,6 @@ const ShellCollectionsHost& Host() {
   return Shell_CollectionsHost();
 }
 
-CString WithoutTrailingSeparators(CString folder) {
-  while (folder.GetLength() > 0 && folder[folder.GetLength() - 1] == u'\\')
-    folder = folder.Left(folder.GetLength() - 1);
-  return folder;
-}
-
 CString DefaultName() {
   CString title;
   if (!Host().get_page_title || !Host().get_page_title(&title)) title.Empty();
@@ -108,17 +102,23 @@ void CPagememo::OnLocationChanged() {
   ReRoot(tree_, kFilter, Shell_MemoRoot(location_));
 }
 
+bool CPagememo::OpenItem(HTREEITEM item) {
+  if (!item || tree_.IsFolderEntry(item) || !Host().open_saved_page ||
+      !Host().open_saved_page(tree_.GetEntryPath(item)))
+    return false;
+  Shell_PageMemoMemory()->Save(this);
+  if (Host().set_opened_from_collection) Host().set_opened_from_collection(1);
+  return true;
+}
+
 void CPagememo::OpenSelected() {
   HTREEITEM item = tree_.GetSelectedItem();
   if (!item) return;
-  if (!tree_.IsFolderEntry(item) && Host().open_saved_page &&
-      Host().open_saved_page(tree_.GetEntryPath(item))) {
-    Shell_PageMemoMemory()->Save(this);
-    if (Host().set_opened_from_collection) Host().set_opened_from_collection(1);
+  if (OpenItem(item)) {
     EndSheet(IDOK);
-    return;
+  } else {
+    tree_.Expand(item, TVE_TOGGLE);
   }
-  tree_.Expand(item, TVE_TOGGLE);
 }
 
 void CPagememo::OnTreeDoubleTap(NMHDR*, LRESULT* result) {
@@ -137,7 +137,7 @@ void CPagememo::AddMemo() {
   HTREEITEM item = tree_.GetSelectedItem();
   if (!item) return;
   CString folder = tree_.GetEntryPath(item);
-  if (!Shell_IsDirectory(folder)) folder = WithoutTrailingSeparators(Shell_SplitPathHead(folder, kSeparator));
+  if (!Shell_IsDirectory(folder)) folder = Shell_TrimTrailingSeparators(Shell_SplitPathHead(folder, kSeparator));
   CPagememoNameDialog dialog(folder, 0);
   if (dialog.DoModal() == IDOK) tree_.RefreshEntry(item, dialog.ResultPath());
   if (tree_.m_hWnd) tree_.SetFocus();
@@ -147,13 +147,8 @@ BOOL CPagememo::OnApply() {
   if (!IsActivePage()) return TRUE;
   HTREEITEM item = tree_.GetSelectedItem();
   if (!item) return FALSE;  // the sheet stays
-  if (!tree_.IsFolderEntry(item) && Host().open_saved_page &&
-      Host().open_saved_page(tree_.GetEntryPath(item))) {
-    Shell_PageMemoMemory()->Save(this);
-    if (Host().set_opened_from_collection) Host().set_opened_from_collection(1);
-    m_opened = 1;
-  }
-  EndSheet(IDOK);
+  if (OpenItem(item)) m_opened = 1;
+  EndSheet(IDOK);  // opened or not
   return FALSE;
 }
 
@@ -173,7 +168,7 @@ ON_EN_KILLFOCUS(IDC_ITEM_NAME, HidePanel)
 ON_WM_SIZE()
 END_MESSAGE_MAP()
 
-CPagememoAdd::CPagememoAdd() : CPropertyPage(IDD_PAGE_MEMO_ADD), name_(DefaultName()) {}
+CPagememoAdd::CPagememoAdd() : CSheetPage(IDD_PAGE_MEMO_ADD), name_(DefaultName()) {}
 
 BOOL CPagememoAdd::OnInitDialog() {
   ReleaseCapture();
@@ -221,26 +216,18 @@ void CPagememoAdd::OnLocationChanged() {
   ReRoot(tree_, u"", Shell_MemoRoot(location_));
 }
 
-void CPagememoAdd::EndSheet(int result) {
-  if (m_pSheet) {
-    m_pSheet->EndDialog(result);
-  } else {
-    EndDialog(result);
-  }
-}
-
 void CPagememoAdd::OnCancel() {
   Shell_PageMemoAddMemory()->Save(this);
   EndSheet(IDCANCEL);
 }
 
 int CPagememoAdd::SaveMemo() {
-  if (m_pSheet && m_pSheet->GetActivePage() != this) return 1;
+  if (!IsActivePage()) return 1;
   GetDlgItemText(IDC_ITEM_NAME, name_);
   if (!Shell_ValidateItemName(this, name_, u"Add Page Memo", 0)) return 0;
   HTREEITEM item = tree_.GetSelectedItem();
   const CString folder = item ? tree_.GetEntryPath(item) : tree_.GetRoot();
-  const CString path = WithoutTrailingSeparators(folder) + kSeparator + name_ + kExtension;
+  const CString path = Shell_TrimTrailingSeparators(folder) + kSeparator + name_ + kExtension;
   if (!SaveMemoFile(path)) return 0;  // declined or failed: the page stays
   Shell_PageMemoAddMemory()->Save(this);
   EndSheet(IDOK);
@@ -295,7 +282,7 @@ void CPagememoNameDialog::OnOK() {
       return;
     }
   } else {
-    new_path = WithoutTrailingSeparators(path_) + kSeparator + name + kExtension;
+    new_path = Shell_TrimTrailingSeparators(path_) + kSeparator + name + kExtension;
     if (!SaveMemoFile(new_path)) return;
   }
   result_path_ = Shell_SplitPathHead(new_path, kSeparator) + name;

@@ -52,6 +52,9 @@ class CPagememo : public CCollectionPage {
   CLocationComboBox& Location() { return location_; }
 
  private:
+  // Opens a memo item and remembers the selection: false for a folder or
+  // a file that does not open.
+  bool OpenItem(HTREEITEM item);
   CPagememoTree tree_;
   CLocationComboBox location_;
   CPageArranger arranger_;
@@ -59,7 +62,7 @@ class CPagememo : public CCollectionPage {
   DECLARE_MESSAGE_MAP()
 };
 
-class CPagememoAdd : public CPropertyPage {
+class CPagememoAdd : public CSheetPage {
  public:
   CPagememoAdd();
   BOOL OnInitDialog() override;
@@ -80,7 +83,6 @@ class CPagememoAdd : public CPropertyPage {
   CLocationComboBox& Location() { return location_; }
 
  private:
-  void EndSheet(int result);
   CDirTreeCtrl tree_;
   CLocationComboBox location_;
   CPageArranger arranger_;
