@@ -853,4 +853,74 @@ TEST_F(Collections, AddPageMemoSavesIntoTheChosenFolder) {
   }
 }
 
+// ---- Writes made to fail ----
+
+// A read-only file where a bookmark or memo is written: the old file stays
+// byte for byte (python3's hashlib before and after), the user is told and
+// the dialog or page stays open.
+TEST_F(Collections, FailedWritesKeepTheOldFile) {
+  const char kDigest[] =
+      "import hashlib, sys\nprint(hashlib.sha256(open(sys.argv[1], 'rb').read()).hexdigest())\n";
+  struct Case {
+    const char* what;
+    const char16_t* target;  // made read-only
+    std::function<intptr_t()> act;
+    intptr_t result;
+  };
+  const Case cases[] = {
+      {"bookmark edit", u"\\Windows\\Favorites\\kept.url",
+       [] {
+         Drv_Call([] {
+           SetWindowTextW(GetDlgItem(Dialog(), IDC_BOOKMARK_ADDRESS), u"http://other.test/");
+           SendMessageW(Dialog(), WM_COMMAND, IDOK, 0);
+           CloseIfOpen();
+         });
+         CBookmarkNameDialog dialog(u"\\Windows\\Favorites\\kept.url");
+         return dialog.DoModal();
+       },
+       2},
+      {"bookmark added over it", u"\\Windows\\Favorites\\kept.url",
+       [] {
+         Drv_AnswerPrompts({IDOK});
+         Drv_Call([] {
+           SetWindowTextW(GetDlgItem(Dialog(), IDC_BOOKMARK_NAME), u"kept");
+           SendMessageW(Dialog(), WM_COMMAND, IDOK, 0);
+           CloseIfOpen();
+         });
+         CBookmarkNameDialog dialog(u"\\Windows\\Favorites", u"kept", u"http://other.test/",
+                                    u"http://other.test/");
+         return dialog.DoModal();
+       },
+       1},  // an add that fails still closes, as it always did; the file is kept
+      {"memo renamed onto it", u"\\My Documents\\kept.mht",
+       [] {
+         WriteDeviceFile(u"\\My Documents\\other.mht", "other memo");
+         Drv_AnswerPrompts({IDOK});
+         Drv_Call([] {
+           SetWindowTextW(GetDlgItem(Dialog(), IDC_ITEM_NAME), u"kept");
+           SendMessageW(Dialog(), WM_COMMAND, IDOK, 0);
+           CloseIfOpen();
+         });
+         CPagememoNameDialog dialog(u"\\My Documents\\other.mht", 1);
+         return dialog.DoModal();
+       },
+       IDCANCEL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteDeviceFile(c.target, "[InternetShortcut]\r\nURL=http://kept.test/\r\n");
+    ASSERT_EQ(SetFileAttributesW(c.target, FILE_ATTRIBUTE_READONLY), 1);
+    bool ok = false;
+    const std::string before = RunPython(kDigest, {HostPath(c.target)}, &ok);
+    ASSERT_TRUE(ok) << before;
+    PromptTexts();
+    EXPECT_EQ(c.act(), c.result);
+    const std::vector<std::u16string> told = PromptTexts();
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), u"Cannot save file.");
+    EXPECT_EQ(RunPython(kDigest, {HostPath(c.target)}, &ok), before);
+    SetFileAttributesW(c.target, FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
 }  // namespace
