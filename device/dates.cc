@@ -301,3 +301,28 @@ int GetTimeFormatW(uint32_t locale, uint32_t flags, const DevSystemTime* time,
   if (flags & TIME_NOTIMEMARKER) Drop(tokens, u't');
   return Deliver(Render(tokens, t, flags & TIME_FORCE24HOURFORMAT), out, capacity);
 }
+
+namespace {
+
+char16_t FoldCase(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return char16_t(c + 32);
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return char16_t(c + 32);
+  return c;
+}
+
+}  // namespace
+
+int CompareStringW(uint32_t locale, uint32_t flags, const char16_t* a, int a_length,
+                   const char16_t* b, int b_length) {
+  if (!KnownLocale(locale) || !a || !b) return Fail(ERROR_INVALID_PARAMETER);
+  if (flags & ~uint32_t(NORM_IGNORECASE)) return Fail(ERROR_INVALID_FLAGS);
+  const size_t n = a_length < 0 ? std::char_traits<char16_t>::length(a) : size_t(a_length);
+  const size_t m = b_length < 0 ? std::char_traits<char16_t>::length(b) : size_t(b_length);
+  for (size_t i = 0; i < n && i < m; ++i) {
+    const char16_t x = flags & NORM_IGNORECASE ? FoldCase(a[i]) : a[i];
+    const char16_t y = flags & NORM_IGNORECASE ? FoldCase(b[i]) : b[i];
+    if (x != y) return x < y ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+  }
+  if (n == m) return CSTR_EQUAL;
+  return n < m ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+}

@@ -1,4 +1,5 @@
-// File times and calendar times, and the locale's date and time texts.
+// File times and calendar times, the locale's date and time texts, and
+// the locale's comparison of texts.
 //
 // File times count 100-nanosecond intervals since 1601-01-01 UTC; a local
 // file time counts the same from local midnight of that day (the host's time
@@ -66,3 +67,13 @@ int GetDateFormatW(uint32_t locale, uint32_t flags, const DevSystemTime* time,
 // H. The flags apply to a picture as well. The date fields are not read.
 int GetTimeFormatW(uint32_t locale, uint32_t flags, const DevSystemTime* time,
                    const char16_t* format, char16_t* out, int capacity);
+
+// Flags and results of CompareStringW.
+enum : uint32_t { NORM_IGNORECASE = 0x1 };
+enum : int { CSTR_LESS_THAN = 1, CSTR_EQUAL = 2, CSTR_GREATER_THAN = 3 };
+// Compares two texts (a length of -1: up to the NUL) by UTF-16 unit, with
+// NORM_IGNORECASE folding the capitals of ASCII and Latin-1. A
+// CSTR_ result; 0 with ERROR_INVALID_PARAMETER for an unknown locale or a
+// null text, ERROR_INVALID_FLAGS for other flags.
+int CompareStringW(uint32_t locale, uint32_t flags, const char16_t* a, int a_length,
+                   const char16_t* b, int b_length);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "device/dates.h"
 #include "device/files.h"
 #include "device/system.h"
 #include "device/ui/ui.h"
@@ -21,6 +22,7 @@
 #include "port/files.h"
 #include "port/text_convert.h"
 #include "shell/browser_window.h"
+#include "shell/dialogs/collection_base.h"
 #include "shell/dialogs/common/file_system.h"
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
@@ -255,17 +257,19 @@ int Shell_SavePageMemo(const CString& path) {
                          u"Add Page Memo", MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
       return 0;
   }
-  // The page is collected first: when that fails, an old memo of the name
-  // stays as it was.
+  // The page is collected first, and written whole beside the target: an
+  // old memo of the name is replaced only by a complete one.
   ArchiveContext context;
   Arch_ResetArchiveContext(&context);
   if (Arch_SaveFramePage(Engine(), ActiveView(), &context, ARCH_CAPTURE_PAGE_MEMO) != 0) {
     Arch_FreeArchiveContext(&context);
     FileError(u"Cannot save file.", u"File Write Error");
-    return 1;
+    return 0;
   }
-  const std::string file_path = EnginePath(path);
-  PortFile file = Port_FileOpen(file_path.c_str(), PORT_FILE_WRITE | PORT_FILE_REPLACE);
+  const CString temporary = Shell_TemporaryBeside(path);
+  const std::string file_path = EnginePath(temporary);
+  PortFile file = temporary.IsEmpty() ? PORT_INVALID_FILE
+                                      : Port_FileOpen(file_path.c_str(), PORT_FILE_WRITE | PORT_FILE_REPLACE);
   bool ok = file != PORT_INVALID_FILE;
   char block[1000];
   while (ok) {
@@ -273,11 +277,13 @@ int Shell_SavePageMemo(const CString& path) {
     if (n == 0) break;
     if (n < 0 || Port_FileWrite(file, block, n) != n) ok = false;
   }
-  if (file != PORT_INVALID_FILE) Port_FileClose(file);
+  if (file != PORT_INVALID_FILE && !Port_FileClose(file)) ok = false;
   Arch_FreeArchiveContext(&context);
+  if (ok && !Shell_ReplaceWithFile(temporary, path)) ok = false;
   if (!ok) {
     if (file != PORT_INVALID_FILE) Port_FileDelete(file_path.c_str());
     FileError(u"Cannot save file.", u"File Write Error");
+    return 0;
   }
   return 1;
 }
@@ -416,6 +422,62 @@ void Shell_ClearUrlHistory() {
 
 void Shell_ClearVisited() {
   if (Engine()) Eng_InstanceVisitedClear(Engine());
+}
+
+void Shell_RemoveVisitedUrl(const CString& url) {
+  VisitedStore* store = Engine() ? Eng_InstanceVisitedStore(Engine()) : nullptr;
+  if (!store) return;
+  const std::string bytes = Dev_Utf16ToUtf8(url.Str());
+  StrAtom atom = Str_AtomFromCStr(bytes.c_str());
+  if (!atom) return;
+  if (VisitedEntry* entry = Frm_VisitedLookup(store, atom)) Eng_VisitedRemove(store, entry);
+  Str_AtomRelease(atom);
+}
+
+struct ShellVisitedCursor {
+  VisitedStore* store;
+  VisitedEntry* current;
+};
+
+ShellVisitedCursor* Shell_OpenVisitedCursor() {
+  VisitedStore* store = Engine() ? Eng_InstanceVisitedStore(Engine()) : nullptr;
+  if (!store) return nullptr;
+  Eng_VisitedDropExpired(store);
+  return new ShellVisitedCursor{store, store->newest};
+}
+
+int Shell_NextVisitedEntry(ShellVisitedCursor* cursor, ShellVisitItem* out) {
+  if (!cursor || !cursor->current) return 0;
+  const VisitedEntry* entry = cursor->current;
+  cursor->current = entry->older;
+  if (!out) return 1;
+  CTextConvList conv;
+  out->url = entry->url ? conv.ToWide(Str_AtomText(entry->url), kUtf8Charset) : u"";
+  out->title.Empty();
+  if (entry->title && Str_BufLength(entry->title) > 0) {
+    const char* text = static_cast<const char*>(Mem_LockBuffer(entry->title));
+    const std::string bytes(text, size_t(Str_BufLength(entry->title)));
+    Mem_UnlockBuffer(entry->title);
+    if (entry->charset == kUtf8Charset) {
+      out->title = CString(Dev_Utf8ToUtf16(bytes));
+    } else {
+      std::u16string latin;  // 8-bit text, each byte one character
+      for (unsigned char c : bytes) latin.push_back(char16_t(c));
+      out->title = CString(latin);
+    }
+  }
+  if (out->title.IsEmpty()) out->title = u" ";
+  // Days since 1970 to 100-ns units since 1601, then to local time.
+  constexpr int64_t kDays1601To1970 = 134774;
+  const int64_t ticks = (int64_t(entry->time.days) + kDays1601To1970) * 864000000000LL +
+                        int64_t(entry->time.milliseconds) * 10000LL;
+  const DevFileTime utc = {uint32_t(uint64_t(ticks)), uint32_t(uint64_t(ticks) >> 32)};
+  if (!FileTimeToLocalFileTime(&utc, &out->time)) out->time = utc;
+  return 1;
+}
+
+void Shell_CloseVisitedCursor(ShellVisitedCursor* cursor) {
+  delete cursor;
 }
 
 void Shell_ClearSavedFormData() {

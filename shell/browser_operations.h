@@ -3,9 +3,6 @@
 // describe the page, and the one-line browser operations (reload, stop,
 // history, clearing stores) the commands and option pages call.
 //
-// Does not (yet): read or write page archives (a saved page says "Cannot
-// open file.", a page memo "Cannot save file." until the archive reader and
-// writer exist), or search the page (the engine's search joins later).
 #pragma once
 
 #include <cstdint>
@@ -32,7 +29,9 @@ int Shell_OpenFile(const CString& path);
 // A saved page (an ".mht" file): 1 shown, 0 not.
 int Shell_OpenSavedPage(const CString& path);
 // Saves the active page as a page memo: 0 when the user declined to
-// overwrite the existing file, else 1 (a failure is told to the user).
+// overwrite the existing file or when the memo could not be saved (the
+// user is told), 1 saved. The memo is written whole into a temporary file
+// beside it, which then replaces an old memo: a failure keeps the old one.
 int Shell_SavePageMemo(const CString& path);
 
 // The name proposed for saving an image: its URL's path percent-decoded
@@ -72,6 +71,18 @@ void Shell_ClearCache();
 // Empties the visited-link store: no link shows as visited any more and
 // the history list is empty.
 void Shell_ClearVisited();
+// Removes the URL's record from the visited store when it is there: links
+// to it no longer show as visited.
+void Shell_RemoveVisitedUrl(const CString& url);
+// A walk over the visited store for the history list, newest first: null
+// without a store; each entry gives its title (a blank when it has none),
+// its URL and its last visit in local time; 0 at the end. The cursor is
+// freed by Shell_CloseVisitedCursor.
+struct ShellVisitedCursor;
+struct ShellVisitItem;
+ShellVisitedCursor* Shell_OpenVisitedCursor();
+int Shell_NextVisitedEntry(ShellVisitedCursor* cursor, ShellVisitItem* out);
+void Shell_CloseVisitedCursor(ShellVisitedCursor* cursor);
 // Deletes every saved form value and log-in of the web-data store but the
 // ones kept on purpose (WDF_KEPT).
 void Shell_ClearSavedFormData();

@@ -8,6 +8,7 @@
 #include "plugins/plugin_loader.h"
 #include "shell/dialogs/common/file_system.h"
 #include "shell/dialogs/common/platform.h"
+#include "shell/collection_hooks.h"
 #include "shell/file_dialog_hooks.h"
 
 #include <cstring>
@@ -127,6 +128,7 @@ void FillPortRecords(CMainFrame* frame) {
   }
   host->report_low_memory = ReportLowMemoryOfCore;
   Shell_InstallFileDialogHooks();
+  Shell_InstallCollectionHooks();
   static const PortInputPanelShell kPanel = {HasMainWindow, AutoInputPanel, nullptr};
   Port_SetInputPanelShell(&kPanel);
 }
@@ -140,6 +142,7 @@ void ClearPortRecords() {
   host->cleartype_first = nullptr;
   host->report_low_memory = nullptr;
   Shell_RemoveFileDialogHooks();
+  Shell_RemoveCollectionHooks();
 }
 
 }  // namespace

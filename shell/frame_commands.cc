@@ -21,6 +21,7 @@
 #include "shell/browser_window.h"
 #include "shell/connection.h"
 #include "shell/dialogs/cert_dialogs.h"
+#include "shell/dialogs/collections.h"
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
@@ -163,6 +164,15 @@ ON_COMMAND(ID_SEARCH_GO, OnSearchGo)
 ON_CBN_SELENDOK(IDC_SEARCH_COMBO, OnSearchGo)
 ON_CBN_SELCHANGE(IDC_SEARCH_ENGINES, OnSearchEngineChanged)
 ON_COMMAND(ID_LOCATION_ENTER, OnLocationEnter)
+ON_COMMAND_RANGE(ID_FILE_LOCAL_FILES, ID_FILE_HISTORY, OnFileCollection)
+ON_UPDATE_COMMAND_UI_RANGE(ID_FILE_LOCAL_FILES, ID_FILE_HISTORY, OnUpdateEnabled)
+ON_COMMAND(ID_OPEN_ITEM, OnOpenItem)
+ON_UPDATE_COMMAND_UI(ID_OPEN_ITEM, OnUpdateEnabled)
+ON_COMMAND(ID_ADD_ITEM, OnAddItem)
+ON_UPDATE_COMMAND_UI(ID_ADD_ITEM, OnUpdateEnabled)
+ON_COMMAND(ID_ADD_ITEM_SHEET, OnAddPageMemo)
+ON_COMMAND(ID_PAGE_PROPERTIES, OnPageProperties)
+ON_UPDATE_COMMAND_UI(ID_PAGE_PROPERTIES, OnUpdateEnabled)
 ON_WM_SETTINGCHANGE()
 ON_WM_SETFOCUS()
 ON_WM_COPYDATA()
@@ -468,4 +478,41 @@ void CMainFrame::OnFindClose() {
 
 void CMainFrame::OnSearchEngineButton(UINT) {
   // The soft-key bar acts on its buttons itself.
+}
+
+// ---- Collections ----
+
+void CMainFrame::OnFileCollection(UINT id) {
+  switch (id) {
+    case ID_FILE_BOOKMARK:
+      Shell_ShowItemSheet(0);
+      break;
+    case ID_FILE_PAGE_MEMO:
+      Shell_ShowItemSheet(1);
+      break;
+    case ID_FILE_HISTORY:
+      Shell_ShowItemSheet(2);
+      break;
+    case ID_FILE_LOCAL_FILES:
+      Shell_ShowItemSheet(3);
+      break;
+    default:
+      break;
+  }
+}
+
+void CMainFrame::OnOpenItem() {
+  Shell_ShowItemSheet(m_lastSheetPage);
+}
+
+void CMainFrame::OnAddItem() {
+  Shell_ShowItemSheet(4);
+}
+
+void CMainFrame::OnAddPageMemo() {
+  Shell_ShowItemSheet(5);
+}
+
+void CMainFrame::OnPageProperties() {
+  Shell_ShowPagePropertiesDialog();
 }

@@ -315,6 +315,18 @@ class CMainFrame : public CFrameWnd {
   void OnNoAction();
   void OnUpdateMenuState(CCmdUI* ui);
 
+  // ---- Collections (shell/frame_commands.cc) ----
+  // File's Bookmark, Page Memo, History and Local Files: the collections
+  // sheet at that page.
+  void OnFileCollection(UINT id);
+  // Open: the sheet at the page it last closed on.
+  void OnOpenItem();
+  // Add: the add sheet at its bookmark page; the page-memo command at its
+  // memo page.
+  void OnAddItem();
+  void OnAddPageMemo();
+  void OnPageProperties();
+
   // ---- Full screen, input panel and bars (shell/full_screen.cc) ----
   void ToggleFullScreen();
   BOOL ExitFullScreen();

@@ -6,6 +6,7 @@
 #include "device/framework/controls.h"
 #include "shell/browser_app.h"
 #include "shell/connection.h"
+#include "shell/dialogs/collections.h"
 #include "shell/dialogs/file_choosers.h"
 #include "shell/dialogs/script_dialogs.h"
 #include "shell/dialogs/soft_key_bar.h"
@@ -114,6 +115,14 @@ const AfxMenuItem kViewItems[] = {
     {u"Virtual Canvas", 0, 0, kCanvasItems, 5},
     {u"Toolbars", 0, 0, kToolbarItems, 1},
 };
+const AfxMenuItem kFileItems[] = {
+    {u"Bookmark", ID_FILE_BOOKMARK, 0, nullptr, 0},
+    {u"Page Memo", ID_FILE_PAGE_MEMO, 0, nullptr, 0},
+    {u"History", ID_FILE_HISTORY, 0, nullptr, 0},
+    {u"Local Files", ID_FILE_LOCAL_FILES, 0, nullptr, 0},
+    {nullptr, 0, MF_SEPARATOR, nullptr, 0},
+    {u"Properties", ID_PAGE_PROPERTIES, 0, nullptr, 0},
+};
 const AfxMenuItem kMenuItems[] = {
     {u"Home", ID_NAV_HOME, 0, nullptr, 0},
     {u"Create New Window", ID_NEW_WINDOW, 0, nullptr, 0},
@@ -125,16 +134,17 @@ const AfxMenuItem kMenuItems[] = {
     {u"Auto-Cruise", ID_AUTO_CRUISE, 0, nullptr, 0},
     {u"Offline Browsing", ID_OFFLINE_BROWSING, 0, nullptr, 0},
     {u"Full Screen", ID_FULL_SCREEN, 0, nullptr, 0},
+    {u"File", 0, 0, kFileItems, 6},
     {nullptr, 0, MF_SEPARATOR, nullptr, 0},
     {u"Exit", ID_APP_EXIT_SHELL, 0, nullptr, 0},
 };
 const AfxMenuItem kSoftKeyBar[] = {
     {u"Operation", 0, 0, kOperationItems, 5},
-    {u"Menu", 0, 0, kMenuItems, 12},
+    {u"Menu", 0, 0, kMenuItems, 13},
 };
 const AfxMenuItem kClassicMenu[] = {
     {u"Operation", 0, 0, kOperationItems, 5},
-    {u"Menu", 0, 0, kMenuItems, 12},
+    {u"Menu", 0, 0, kMenuItems, 13},
 };
 const AfxMenuTemplate kMenus[] = {
     {IDR_MAINMENU, kClassicMenu, 2},
@@ -245,6 +255,10 @@ Built* Build() {
   const AfxDialogTemplate* files = Shell_FileDialogTemplates(&file_count);
   b->dialogs.insert(b->dialogs.end(), files, files + file_count);
   const AfxBitmapResource* pictures = Shell_FileDialogBitmaps(&picture_count);
+  b->bitmaps.insert(b->bitmaps.end(), pictures, pictures + picture_count);
+  const AfxDialogTemplate* collections = Shell_CollectionTemplates(&file_count);
+  b->dialogs.insert(b->dialogs.end(), collections, collections + file_count);
+  pictures = Shell_CollectionBitmaps(&picture_count);
   b->bitmaps.insert(b->bitmaps.end(), pictures, pictures + picture_count);
   b->set = {u"Larkspan33.exe",
             kStrings,

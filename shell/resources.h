@@ -23,7 +23,7 @@ enum : uint32_t {
   ID_NAV_RELOAD = 32799,
   ID_NAV_STOP = 32798,
   ID_NAV_RELOAD_STOP = 32800,  // the command bar's button
-  ID_NAV_BOOKMARK = 32802,
+  ID_NAV_BOOKMARK = 32881,  // the collections sheet at its bookmarks
   ID_NEW_WINDOW = 32775,
   ID_CLOSE_WINDOW = 32773,
   ID_NEXT_TAB = 33079,

@@ -165,4 +165,32 @@ TEST(Dates, FileTimesConvertToCalendarAndLocalTime) {
   }
 }
 
+TEST(Dates, TextsCompareByUnitWithCaseFoldedOnRequest) {
+  struct Case {
+    const char16_t* a;
+    int a_length;
+    const char16_t* b;
+    uint32_t flags;
+    int result;
+  };
+  const Case cases[] = {
+      {u"memo", -1, u"MEMO", NORM_IGNORECASE, CSTR_EQUAL},
+      {u"memo", -1, u"MEMO", 0, CSTR_GREATER_THAN},
+      {u"\u00e9t\u00e9", -1, u"\u00c9T\u00c9", NORM_IGNORECASE, CSTR_EQUAL},
+      {u"\u00f7", -1, u"\u00d7", NORM_IGNORECASE, CSTR_GREATER_THAN},  // no case of their own
+      {u"ab", -1, u"abc", 0, CSTR_LESS_THAN},
+      {u"abc", 2, u"ab", 0, CSTR_EQUAL},
+      {u"9 May", -1, u"10 May", 0, CSTR_GREATER_THAN},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, c.flags, c.a, c.a_length, c.b, -1), c.result)
+        << Dev_Utf16ToUtf8(c.a) << " " << Dev_Utf16ToUtf8(c.b);
+  }
+  EXPECT_EQ(CompareStringW(0x0411, 0, u"a", -1, u"a", -1), 0);
+  EXPECT_EQ(GetLastError(), uint32_t(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0x10, u"a", -1, u"a", -1), 0);
+  EXPECT_EQ(GetLastError(), uint32_t(ERROR_INVALID_FLAGS));
+  EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0, nullptr, -1, u"a", -1), 0);
+}
+
 }  // namespace

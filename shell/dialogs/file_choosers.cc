@@ -398,6 +398,7 @@ void CLocalFilesPage::OpenSelected(bool from_sheet) {
   if (g_host.open_local_file && g_host.open_local_file(path)) {
     pane_.Save();
     if (g_host.set_opened_from_collection) g_host.set_opened_from_collection(1);
+    if (from_sheet) m_opened = 1;
     EndSheet(IDOK);
     return;
   }

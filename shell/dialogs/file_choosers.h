@@ -184,6 +184,7 @@ class CLocalFilesPage : public CPropertyPage {
   void OnSize(UINT type, int cx, int cy);
   CFilePane& Pane() { return pane_; }
   const ShellPageLayout& Layout() const { return layout_; }
+  int32_t m_opened = 0;  // a file was opened by the sheet's OK
 
  private:
   // Opens the selected entry; `from_sheet` when the sheet's OK asked.

@@ -541,25 +541,29 @@ void CDirTreeCtrl::OnItemExpanding(NMHDR* header, LRESULT* result) {
   Populate(item, filter_, 1);
 }
 
-HTREEITEM CDirTreeCtrl::ItemAt(POINT point) const {
+HTREEITEM Shell_TreeItemAt(const CTreeCtrl& tree, POINT point) {
   // Walks the shown rows: an item's rectangle is known only while shown.
   std::vector<HTREEITEM> stack;
-  for (HTREEITEM k = GetRootItem(); k; k = GetNextSiblingItem(k)) stack.push_back(k);
+  for (HTREEITEM k = tree.GetRootItem(); k; k = tree.GetNextSiblingItem(k)) stack.push_back(k);
   while (!stack.empty()) {
     HTREEITEM item = stack.back();
     stack.pop_back();
     RECT r = {};
     std::memcpy(&r, &item, sizeof item);  // the item goes in, its rectangle comes out
-    if (SendMessage(TVM_GETITEMRECT, 0, LPARAM(&r)) && point.y >= r.top && point.y < r.bottom)
+    if (tree.SendMessage(TVM_GETITEMRECT, 0, LPARAM(&r)) && point.y >= r.top && point.y < r.bottom)
       return item;
     TVITEMW state = {};
     state.mask = TVIF_STATE;
     state.hItem = item;
-    if (SendMessage(TVM_GETITEMW, 0, LPARAM(&state)) && (state.state & TVIS_EXPANDED)) {
-      for (HTREEITEM k = GetChildItem(item); k; k = GetNextSiblingItem(k)) stack.push_back(k);
+    if (tree.SendMessage(TVM_GETITEMW, 0, LPARAM(&state)) && (state.state & TVIS_EXPANDED)) {
+      for (HTREEITEM k = tree.GetChildItem(item); k; k = tree.GetNextSiblingItem(k)) stack.push_back(k);
     }
   }
   return nullptr;
+}
+
+HTREEITEM CDirTreeCtrl::ItemAt(POINT point) const {
+  return Shell_TreeItemAt(*this, point);
 }
 
 void CDirTreeCtrl::OnLButtonDown(UINT flags, CPoint point) {

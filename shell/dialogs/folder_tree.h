@@ -150,6 +150,10 @@ class CDirTreeCtrl : public CTreeCtrl {
   DECLARE_MESSAGE_MAP()
 };
 
+// The item of a tree shown at a client point, or null (only shown rows
+// have a rectangle).
+HTREEITEM Shell_TreeItemAt(const CTreeCtrl& tree, POINT point);
+
 // The storage location box: "Main memory", then the storage cards.
 class CLocationComboBox : public CComboBox {
  public:
