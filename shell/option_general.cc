@@ -13,8 +13,11 @@
 #include "shell/dialogs/common/platform.h"
 #include "shell/dialogs/file_choosers.h"
 #include "shell/main_frame.h"
+#include "shell/option_controls.h"
 #include "shell/option_sheet.h"
 #include "shell/preferences.h"
+
+using namespace options;
 
 namespace {
 
@@ -28,24 +31,6 @@ constexpr char16_t kCacheFilePattern[] = u"*.dcf";
 constexpr char16_t kFolderJunk[] = u".\\/:*?<>|\"";
 constexpr UINT kQuestion = MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2;
 
-CString DlgText(const CWnd* dialog, int id) {
-  CString text;
-  dialog->GetDlgItemText(id, text);
-  return text;
-}
-
-int Checked(const CWnd* dialog, int id) {
-  return dialog->IsDlgButtonChecked(id) == BST_CHECKED ? 1 : 0;
-}
-
-void Check(CWnd* dialog, int id, int32_t on) {
-  dialog->CheckDlgButton(id, on ? BST_CHECKED : BST_UNCHECKED);
-}
-
-CString Decimal(int32_t value) {
-  return CString(Dev_Utf8ToUtf16(std::to_string(value)));
-}
-
 bool Exists(const CString& path) {
   return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
@@ -57,15 +42,8 @@ bool Confirm(CWnd* dialog, UINT text, UINT caption) {
 
 void FillList(CWnd* dialog, int id, std::initializer_list<const char16_t*> entries,
               int32_t select) {
-  auto* list = static_cast<CComboBox*>(dialog->GetDlgItem(id));
-  if (!list) return;
-  for (const char16_t* entry : entries) list->AddString(entry);
-  list->SetCurSel(select);
-}
-
-int ListChoice(const CWnd* dialog, int id) {
-  auto* list = static_cast<CComboBox*>(dialog->GetDlgItem(id));
-  return list ? list->GetCurSel() : CB_ERR;
+  for (const char16_t* entry : entries) ListAdd(dialog, id, entry);
+  ListSelect(dialog, id, select);
 }
 
 std::string Utf8(const CString& text) {
@@ -193,12 +171,8 @@ void CBrowserOptionGeneral::DoDataExchange(CDataExchange* dx) {
 BOOL CBrowserOptionGeneral::OnInitDialog() {
   CBrowserOptionPage::OnInitDialog();
   const int32_t limit = std::clamp(Shell_GetCacheLimit(), 0, kCacheMax);
-  if (auto* spin = static_cast<CSpinButtonCtrl*>(GetDlgItem(IDC_CACHE_SPIN))) {
-    spin->SetRange32(0, kCacheSteps);
-    spin->SetBuddy(GetDlgItem(IDC_CACHE_SPIN_BUDDY));
-    spin->SetPos32(limit / kCacheStep);
-  }
-  if (auto* size = static_cast<CEdit*>(GetDlgItem(IDC_CACHE_SIZE))) size->LimitText(4);
+  SetUpSpin(this, IDC_CACHE_SPIN, IDC_CACHE_SPIN_BUDDY, 0, kCacheSteps, limit / kCacheStep);
+  LimitText(this, IDC_CACHE_SIZE, 4);
   SetDlgItemText(IDC_CACHE_SIZE, Decimal(limit));
   FillList(this, IDC_CACHE_MODE,
            {u"Do not use cache", u"Network first only on startup", u"Cache first"},
@@ -214,12 +188,12 @@ void CBrowserOptionGeneral::OnModeChosen() {
 }
 
 void CBrowserOptionGeneral::OnSpinMoved() {
-  const int32_t steps = Shell_ReadSignedDecimal(DlgText(this, IDC_CACHE_SPIN_BUDDY));
+  const int32_t steps = Shell_ReadSignedDecimal(Text(this, IDC_CACHE_SPIN_BUDDY));
   SetDlgItemText(IDC_CACHE_SIZE, Decimal(steps * kCacheStep));
 }
 
 void CBrowserOptionGeneral::NormalizeSize() {
-  const int32_t v = Shell_ReadSignedDecimal(DlgText(this, IDC_CACHE_SIZE));
+  const int32_t v = Shell_ReadSignedDecimal(Text(this, IDC_CACHE_SIZE));
   const int32_t c = Shell_NormalizeCacheSize(v);
   if (c != v) SetDlgItemText(IDC_CACHE_SIZE, Decimal(c));
 }
@@ -241,7 +215,7 @@ void CBrowserOptionGeneral::OnDeleteCookies() {
 }
 
 void CBrowserOptionGeneral::OnBrowse() {
-  CString folder = DlgText(this, IDC_CACHE_FOLDER);
+  CString folder = Text(this, IDC_CACHE_FOLDER);
   if (!Shell_SplitPathTail(folder, kSeparator).IsEmpty()) folder += kSeparator;
   CFolderChooserDialog chooser(folder, Shell_GetSpecialFolderPath(), 1, this);
   if (chooser.DoModal() != IDOK) return;
@@ -286,10 +260,10 @@ int CBrowserOptionGeneral::MoveCacheFolder() {
 }
 
 void CBrowserOptionGeneral::OnOK() {
-  m_cacheFolder = DlgText(this, IDC_CACHE_FOLDER);
+  m_cacheFolder = Text(this, IDC_CACHE_FOLDER);
   if (MoveCacheFolder()) Shell_SetCacheFolder(m_cacheFolder);
   NormalizeSize();
-  Shell_SetCacheSize(Shell_ReadSignedDecimal(DlgText(this, IDC_CACHE_SIZE)));
+  Shell_SetCacheSize(Shell_ReadSignedDecimal(Text(this, IDC_CACHE_SIZE)));
   Shell_SetUseAutoCompletion(Checked(this, IDC_USE_AUTOCOMPLETE));
   const int mode = ListChoice(this, IDC_CACHE_MODE);
   if (mode >= 0) Shell_SetCacheMode(mode);
@@ -321,28 +295,25 @@ BOOL CGeneralAdvancedDialog::OnInitDialog() {
   COptionSubDialog::OnInitDialog();
   SetDlgItemText(IDC_VISIT_ENTRIES, Decimal(Shell_GetVisitEntries()));
   SetDlgItemText(IDC_VISIT_DAYS, Decimal(Shell_GetDaysToExpireVisits()));
-  if (auto* e = static_cast<CEdit*>(GetDlgItem(IDC_VISIT_ENTRIES))) e->LimitText(3);
-  if (auto* e = static_cast<CEdit*>(GetDlgItem(IDC_VISIT_DAYS))) e->LimitText(2);
+  LimitText(this, IDC_VISIT_ENTRIES, 3);
+  LimitText(this, IDC_VISIT_DAYS, 2);
   Check(this, IDC_USE_EDIT_ASSIST, Shell_GetUseEditAssist());
   Check(this, IDC_AUTO_PANEL, Shell_GetAutoInputPanel());
   Check(this, IDC_WINDOW_RESIZE, Shell_GetWindowResize());
-  if (auto* spin = static_cast<CSpinButtonCtrl*>(GetDlgItem(IDC_MEMORY_SPIN))) {
-    spin->SetRange32(PREF_MEMORY_LIMIT_MIN_MB, PREF_MEMORY_LIMIT_MAX_MB);
-    spin->SetBuddy(GetDlgItem(IDC_MEMORY_LIMIT));
-    spin->SetPos32(Shell_GetMemoryLimitMB());
-  }
+  SetUpSpin(this, IDC_MEMORY_SPIN, IDC_MEMORY_LIMIT, PREF_MEMORY_LIMIT_MIN_MB,
+            PREF_MEMORY_LIMIT_MAX_MB, Shell_GetMemoryLimitMB());
   SetDlgItemText(IDC_MEMORY_LIMIT, Decimal(Shell_GetMemoryLimitMB()));
-  if (auto* e = static_cast<CEdit*>(GetDlgItem(IDC_MEMORY_LIMIT))) e->LimitText(2);
+  LimitText(this, IDC_MEMORY_LIMIT, 2);
   CreateMenuBar();
   return TRUE;
 }
 
 void CGeneralAdvancedDialog::OnMemoryUpdate() {
-  const CString text = DlgText(this, IDC_MEMORY_LIMIT);
+  const CString text = Text(this, IDC_MEMORY_LIMIT);
   const CString fixed = Shell_FixMemoryLimitText(text);
   if (fixed == text) return;
   SetDlgItemText(IDC_MEMORY_LIMIT, fixed);
-  if (auto* e = static_cast<CEdit*>(GetDlgItem(IDC_MEMORY_LIMIT))) e->SetSel(2, 2);
+  Send(this, IDC_MEMORY_LIMIT, EM_SETSEL, 2, 2);
 }
 
 void CGeneralAdvancedDialog::OnDeleteHistory() {
@@ -354,12 +325,12 @@ void CGeneralAdvancedDialog::OnDeleteFormData() {
 }
 
 void CGeneralAdvancedDialog::OnOK() {
-  Shell_SetVisitEntries(Shell_ReadSignedDecimal(DlgText(this, IDC_VISIT_ENTRIES)));
-  Shell_SetDaysToExpireVisits(Shell_ReadSignedDecimal(DlgText(this, IDC_VISIT_DAYS)));
+  Shell_SetVisitEntries(Shell_ReadSignedDecimal(Text(this, IDC_VISIT_ENTRIES)));
+  Shell_SetDaysToExpireVisits(Shell_ReadSignedDecimal(Text(this, IDC_VISIT_DAYS)));
   Shell_SetUseEditAssist(Checked(this, IDC_USE_EDIT_ASSIST));
   Shell_SetAutoInputPanel(Checked(this, IDC_AUTO_PANEL));
   Shell_SetWindowResize(Checked(this, IDC_WINDOW_RESIZE));
-  Shell_SetMemoryLimitMB(Shell_ReadSignedDecimal(DlgText(this, IDC_MEMORY_LIMIT)));
+  Shell_SetMemoryLimitMB(Shell_ReadSignedDecimal(Text(this, IDC_MEMORY_LIMIT)));
   Close(IDOK);
 }
 
@@ -390,11 +361,9 @@ CHomePageDialog::CHomePageDialog(CWnd* parent) : COptionSubDialog(IDD_HOME_PAGE,
 
 BOOL CHomePageDialog::OnInitDialog() {
   COptionSubDialog::OnInitDialog();
-  if (auto* e = static_cast<CEdit*>(GetDlgItem(IDC_HOME_URL))) e->LimitText(1024);
+  LimitText(this, IDC_HOME_URL, 1024);
   SetDlgItemText(IDC_HOME_URL, Shell_GetStartPageUrl());
-  if (auto* list = static_cast<CComboBox*>(GetDlgItem(IDC_HOME_PIECES))) {
-    for (const HomePiece& piece : kHomePieces) list->AddString(piece.text);
-  }
+  for (const HomePiece& piece : kHomePieces) ListAdd(this, IDC_HOME_PIECES, piece.text);
   CreateMenuBar();
   return TRUE;
 }
@@ -412,11 +381,11 @@ void CHomePageDialog::OnPieceChosen() {
   if (chosen < 0 || chosen >= int(sizeof kHomePieces / sizeof kHomePieces[0])) return;
   const HomePiece& piece = kHomePieces[chosen];
   SetDlgItemText(IDC_HOME_URL,
-                 piece.appended ? DlgText(this, IDC_HOME_URL) + piece.text : CString(piece.text));
+                 piece.appended ? Text(this, IDC_HOME_URL) + piece.text : CString(piece.text));
   if (CWnd* edit = GetDlgItem(IDC_HOME_URL)) edit->SetFocus();
 }
 
 void CHomePageDialog::OnOK() {
-  Shell_SetStartPageUrl(DlgText(this, IDC_HOME_URL));
+  Shell_SetStartPageUrl(Text(this, IDC_HOME_URL));
   Close(IDOK);
 }

@@ -6,44 +6,21 @@
 #include "device/framework/controls.h"
 #include "shell/dialogs/common/platform.h"
 #include "shell/dialogs/file_choosers.h"
+#include "shell/option_controls.h"
 #include "shell/option_sheet.h"
 #include "shell/preferences.h"
+
+using namespace options;
 
 namespace {
 
 constexpr int32_t kPercentMax = 100;
 
-CString DlgText(const CWnd* dialog, int id) {
-  CString text;
-  dialog->GetDlgItemText(id, text);
-  return text;
-}
-
-int Checked(const CWnd* dialog, int id) {
-  return dialog->IsDlgButtonChecked(id) == BST_CHECKED ? 1 : 0;
-}
-
-void Check(CWnd* dialog, int id, int32_t on) {
-  dialog->CheckDlgButton(id, on ? BST_CHECKED : BST_UNCHECKED);
-}
-
-void Enable(CWnd* dialog, int id, bool on) {
-  if (CWnd* control = dialog->GetDlgItem(id)) control->EnableWindow(on ? TRUE : FALSE);
-}
-
-CString Decimal(int32_t value) {
-  return CString(Dev_Utf8ToUtf16(std::to_string(value)));
-}
-
 // A percentage box with its up-down control.
 void SetUpPercent(CWnd* dialog, int edit, int spin_id, int32_t value) {
-  if (auto* spin = static_cast<CSpinButtonCtrl*>(dialog->GetDlgItem(spin_id))) {
-    spin->SetRange32(0, kPercentMax);
-    spin->SetBuddy(dialog->GetDlgItem(edit));
-    spin->SetPos32(value);
-  }
+  SetUpSpin(dialog, spin_id, edit, 0, kPercentMax, value);
   dialog->SetDlgItemText(edit, Decimal(value));
-  if (auto* e = static_cast<CEdit*>(dialog->GetDlgItem(edit))) e->LimitText(3);
+  LimitText(dialog, edit, 3);
 }
 
 }  // namespace
@@ -110,8 +87,8 @@ void CBrowserOptionConnect::OnOK() {
     const int use = Checked(this, IDC_USE_PROXY);
     Shell_SetUseProxy(use);
     if (use) {
-      Shell_SetProxy(DlgText(this, IDC_PROXY_HOST),
-                     Shell_ReadSignedDecimal(DlgText(this, IDC_PROXY_PORT)));
+      Shell_SetProxy(Text(this, IDC_PROXY_HOST),
+                     Shell_ReadSignedDecimal(Text(this, IDC_PROXY_PORT)));
     }
   }
   Shell_SetDialogOnDial(Checked(this, IDC_DIALOG_ON_DIAL));
@@ -145,7 +122,7 @@ void CNoProxyHostsDialog::OnUseClicked() {
 
 void CNoProxyHostsDialog::OnOK() {
   Shell_SetUseNoProxyHosts(Checked(this, IDC_USE_NO_PROXY));
-  Shell_SetNoProxyHosts(DlgText(this, IDC_NO_PROXY_HOSTS));
+  Shell_SetNoProxyHosts(Text(this, IDC_NO_PROXY_HOSTS));
   Close(IDOK);
 }
 
@@ -168,11 +145,9 @@ BOOL CBrowserOptionMisc::OnInitDialog() {
   Check(this, IDC_USE_WML, Shell_GetUseWml());
   Check(this, IDC_SMART_FRAME, Shell_GetSmartFrameOperation());
   Check(this, IDC_WM5_MENU, Shell_GetWm5Menu());
-  if (auto* modes = static_cast<CComboBox*>(GetDlgItem(IDC_KEY_MODE))) {
-    for (const char16_t* mode : {u"Scroll", u"Select link (jump)", u"Select link (scroll)"})
-      modes->AddString(mode);
-    modes->SetCurSel(Shell_GetKeyMode());
-  }
+  for (const char16_t* mode : {u"Scroll", u"Select link (jump)", u"Select link (scroll)"})
+    ListAdd(this, IDC_KEY_MODE, mode);
+  ListSelect(this, IDC_KEY_MODE, Shell_GetKeyMode());
   Check(this, IDC_FWD_BACK_KEYS, Shell_GetFwdBackByRightLeft());
   OnModeChanged();
   FillUserAgents();
@@ -181,26 +156,22 @@ BOOL CBrowserOptionMisc::OnInitDialog() {
 }
 
 void CBrowserOptionMisc::FillUserAgents() {
-  auto* list = static_cast<CComboBox*>(GetDlgItem(IDC_USER_AGENT));
-  if (!list) return;
-  list->ResetContent();
-  for (int32_t i = 0; i < UA_RECORDS; ++i) list->AddString(Shell_GetUserAgentName(i));
-  list->SetCurSel(Shell_GetUserAgentIndex());
+  Send(this, IDC_USER_AGENT, CB_RESETCONTENT);
+  for (int32_t i = 0; i < UA_RECORDS; ++i) ListAdd(this, IDC_USER_AGENT, Shell_GetUserAgentName(i));
+  ListSelect(this, IDC_USER_AGENT, Shell_GetUserAgentIndex());
 }
 
 void CBrowserOptionMisc::OnModeChanged() {
-  auto* modes = static_cast<CComboBox*>(GetDlgItem(IDC_KEY_MODE));
-  Enable(this, IDC_FWD_BACK_KEYS, modes && modes->GetCurSel() != 0);
+  Enable(this, IDC_FWD_BACK_KEYS, ListChoice(this, IDC_KEY_MODE) != 0);
 }
 
 void CBrowserOptionMisc::OnUserAgentChanged() {
-  auto* list = static_cast<CComboBox*>(GetDlgItem(IDC_USER_AGENT));
-  if (list && list->GetCurSel() >= 0) Shell_SetUserAgentIndex(list->GetCurSel());
+  const int chosen = ListChoice(this, IDC_USER_AGENT);
+  if (chosen >= 0) Shell_SetUserAgentIndex(chosen);
 }
 
 void CBrowserOptionMisc::OnEditUserAgent() {
-  auto* list = static_cast<CComboBox*>(GetDlgItem(IDC_USER_AGENT));
-  const int index = list ? list->GetCurSel() : -1;
+  const int index = ListChoice(this, IDC_USER_AGENT);
   if (index < 0) return;
   CUserAgentEditDialog editor(index, this);
   if (editor.DoModal() == IDOK) FillUserAgents();
@@ -217,8 +188,7 @@ void CBrowserOptionMisc::OnOK() {
   const int wml = Checked(this, IDC_USE_WML);
   if (wml != (Shell_GetUseWml() ? 1 : 0)) m_wmlChanged = 1;
   Shell_SetUseWml(wml);
-  auto* modes = static_cast<CComboBox*>(GetDlgItem(IDC_KEY_MODE));
-  const int mode = modes ? modes->GetCurSel() : -1;
+  const int mode = ListChoice(this, IDC_KEY_MODE);
   if (mode >= 0) Shell_SetKeyMode(mode);
   Shell_SetFwdBackByRightLeft(Checked(this, IDC_FWD_BACK_KEYS) && mode != 0 ? 1 : 0);
   const int smart = Checked(this, IDC_SMART_FRAME);
@@ -268,7 +238,7 @@ void CMiscAdvancedDialog::OnUseCssClicked() {
 }
 
 void CMiscAdvancedDialog::OnBrowse() {
-  CFileChooserDialog chooser(DlgText(this, IDC_USER_CSS_PATH), u"*.css", this);
+  CFileChooserDialog chooser(Text(this, IDC_USER_CSS_PATH), u"*.css", this);
   if (chooser.DoModal() == IDOK) SetDlgItemText(IDC_USER_CSS_PATH, chooser.GetPathName());
 }
 
@@ -278,10 +248,10 @@ void CMiscAdvancedDialog::OnOK() {
   CString old_path;
   const int32_t old_on = Shell_GetUserStyleSheet(&old_path) ? 1 : 0;
   const int32_t on = Checked(this, IDC_USE_USER_CSS);
-  const CString path = DlgText(this, IDC_USER_CSS_PATH);
+  const CString path = Text(this, IDC_USER_CSS_PATH);
   Shell_SetUserStyleSheet(on, path);
-  Shell_SetScrollAmount2(Shell_ReadScrollPercent(DlgText(this, IDC_SCROLL_AMOUNT2)));
-  Shell_SetScrollAmount(Shell_ReadScrollPercent(DlgText(this, IDC_SCROLL_AMOUNT)));
+  Shell_SetScrollAmount2(Shell_ReadScrollPercent(Text(this, IDC_SCROLL_AMOUNT2)));
+  Shell_SetScrollAmount(Shell_ReadScrollPercent(Text(this, IDC_SCROLL_AMOUNT)));
   if (on != old_on || path != old_path) m_changed = 1;
   Shell_SetCaseSensitive(Checked(this, IDC_CASE_SENSITIVE));
   Close(IDOK);
@@ -309,14 +279,12 @@ BOOL CUserAgentEditDialog::OnInitDialog() {
   CString texts[UA_TEXTS];
   Shell_GetUserAgentEntry(index_, texts);
   for (int32_t i = 0; i < UA_TEXTS; ++i) {
-    auto* edit = static_cast<CEdit*>(GetDlgItem(int(kUserAgentEdits[i])));
-    if (!edit) continue;
-    const UINT id = kUserAgentEdits[i];
+    const int id = int(kUserAgentEdits[i]);
     if (id == IDC_UA_APP_NAME || id == IDC_UA_APP_VERSION || id == IDC_UA_CODE_NAME)
-      edit->LimitText(kNavigatorTextLimit);
-    edit->SetWindowText(texts[i]);
+      LimitText(this, id, kNavigatorTextLimit);
+    SetDlgItemText(id, texts[i]);
     // The built-in identity is shown, never edited.
-    if (index_ == 0) edit->SetReadOnly(TRUE);
+    if (index_ == 0) Send(this, id, EM_SETREADONLY, TRUE);
   }
   CreateMenuBar();
   return TRUE;
@@ -324,7 +292,7 @@ BOOL CUserAgentEditDialog::OnInitDialog() {
 
 void CUserAgentEditDialog::OnOK() {
   CString texts[UA_TEXTS];
-  for (int32_t i = 0; i < UA_TEXTS; ++i) texts[i] = DlgText(this, int(kUserAgentEdits[i]));
+  for (int32_t i = 0; i < UA_TEXTS; ++i) texts[i] = Text(this, int(kUserAgentEdits[i]));
   Shell_SetUserAgentEntry(texts);
   Close(IDOK);
 }

@@ -9,7 +9,10 @@
 #include "port/input_panel.h"
 #include "shell/dialogs/cert_dialogs.h"
 #include "shell/engine_host.h"
+#include "shell/option_controls.h"
 #include "shell/preferences.h"
+
+using namespace options;
 
 namespace {
 
@@ -246,14 +249,6 @@ bool FollowPanelFocus(CWnd* dialog, const std::vector<UINT>& edits, WPARAM wpara
   return true;
 }
 
-int Checked(const CWnd* dialog, int id) {
-  return dialog->IsDlgButtonChecked(id) == BST_CHECKED ? 1 : 0;
-}
-
-void Check(CWnd* dialog, int id, int32_t on) {
-  dialog->CheckDlgButton(id, on ? BST_CHECKED : BST_UNCHECKED);
-}
-
 }  // namespace
 
 // ---- The page base ----
@@ -431,14 +426,12 @@ BOOL CBrowserOptionDialog::OnInitDialog() {
   Check(this, IDC_CONFIRM_PROTOCOL, Shell_GetConfirmAtProtocolChange());
   Check(this, IDC_CONFIRM_MAIL, Shell_GetConfirmAtMailOpen());
   Check(this, IDC_CONFIRM_LAUNCH, Shell_GetConfirmAtLaunch());
-  if (auto* list = static_cast<CComboBox*>(GetDlgItem(IDC_POPUP_MODE))) {
-    for (UINT id : {IDS_OPT_DO_NOT_OPEN, IDS_OPT_OPEN, IDS_OPT_PROMPT}) {
-      CString text;
-      text.LoadString(id);
-      list->AddString(text);
-    }
-    list->SetCurSel(Shell_GetUnwantedPopup());
+  for (UINT id : {IDS_OPT_DO_NOT_OPEN, IDS_OPT_OPEN, IDS_OPT_PROMPT}) {
+    CString text;
+    text.LoadString(id);
+    ListAdd(this, IDC_POPUP_MODE, text);
   }
+  ListSelect(this, IDC_POPUP_MODE, Shell_GetUnwantedPopup());
   return TRUE;
 }
 
@@ -448,8 +441,7 @@ void CBrowserOptionDialog::OnOK() {
   Shell_SetConfirmAtProtocolChange(Checked(this, IDC_CONFIRM_PROTOCOL));
   Shell_SetConfirmAtMailOpen(Checked(this, IDC_CONFIRM_MAIL));
   Shell_SetConfirmAtLaunch(Checked(this, IDC_CONFIRM_LAUNCH));
-  if (auto* list = static_cast<CComboBox*>(GetDlgItem(IDC_POPUP_MODE)))
-    Shell_SetUnwantedPopup(list->GetCurSel());
+  Shell_SetUnwantedPopup(ListChoice(this, IDC_POPUP_MODE));
   CBrowserOptionPage::OnOK();
 }
 
