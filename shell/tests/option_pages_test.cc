@@ -358,9 +358,8 @@ TEST_F(OptionPages, CacheFolderTextIsCleaned) {
 
 TEST_F(OptionPages, CacheFolderMovesWithItsFiles) {
   const CString old_folder = Shell_GetCacheFolder();
-  ASSERT_TRUE(CreateDirectoryW(u"\\Program Files") || Exists(u"\\Program Files"));
-  CreateDirectoryW(u"\\Program Files\\Larkspan33");
-  CreateDirectoryW(old_folder);
+  Shell_CreateFolderTree(old_folder + u"\\", u"\\");
+  ASSERT_TRUE(Shell_IsDirectory(old_folder));
   const char16_t* files[] = {u"cache.fat", u"00000001.dcf", u"00000002.dcf", u"00000003.dcf"};
   for (const char16_t* name : files) PutFile(old_folder + u"\\" + name, "bytes");
 
@@ -432,7 +431,8 @@ TEST_F(OptionPages, HomeDialogBuildsTheAddress) {
   Choose(&dialog, IDC_HOME_PIECES, 10);
   EXPECT_EQ(Text(&dialog, IDC_HOME_URL), u"http://www..com");
   Click(&dialog, IDC_HOME_DEFAULT);
-  EXPECT_EQ(Text(&dialog, IDC_HOME_URL), u"file:///Program Files/Larkspan33/top.html");
+  EXPECT_EQ(Text(&dialog, IDC_HOME_URL), Shell_DefaultHomePage().Str());
+  EXPECT_EQ(Shell_DefaultHomePage().Left(8), CString(u"file:///"));
   dialog.SetDlgItemText(IDC_HOME_URL, u"not checked at all");
   dialog.OnOK();
   EXPECT_EQ(Shell_GetStartPageUrl().Str(), u"not checked at all");
