@@ -29,33 +29,33 @@ constexpr uint32_t kGroup = kText | BS_GROUPBOX;
 constexpr uint32_t kEdit = kTab | WS_BORDER | ES_AUTOHSCROLL;
 constexpr uint32_t kNumber = kEdit | ES_NUMBER;
 constexpr uint32_t kMultiEdit = kTab | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL;
-constexpr uint32_t kDropList = kTab | WS_VSCROLL | CBS_DROPDOWNLIST;
+constexpr uint32_t kDropList = kTab | CBS_DROPDOWNLIST;
 constexpr uint32_t kSpin = kText | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS;
 constexpr uint32_t kPage = WS_CHILD;
 constexpr uint32_t kDialog = WS_POPUP | WS_BORDER;
 constexpr uint32_t kNoId = 0xFFFF;
 
 constexpr AfxDialogItem kGeneralItems[] = {
-    {WC_STATIC, u"Mode:", kNoId, kText, 6, 12, 24, 9},
-    {WC_COMBOBOX, u"", IDC_CACHE_MODE, kDropList, 32, 10, 124, 60},
-    {WC_STATIC, u"Size:", kNoId, kText, 6, 26, 24, 9},
-    {WC_EDIT, u"", IDC_CACHE_SIZE, kNumber, 32, 24, 28, 12},
-    {UPDOWN_CLASS, u"", IDC_CACHE_SPIN, kSpin, 60, 24, 9, 12},
+    {WC_STATIC, u"Mode:", kNoId, kText, 6, 12, 34, 9},
+    {WC_COMBOBOX, u"", IDC_CACHE_MODE, kDropList, 42, 10, 114, 12},
+    {WC_STATIC, u"Size:", kNoId, kText, 6, 26, 34, 9},
+    {WC_EDIT, u"", IDC_CACHE_SIZE, kNumber, 42, 24, 28, 12},
+    {UPDOWN_CLASS, u"", IDC_CACHE_SPIN, kSpin, 70, 24, 9, 12},
     {WC_EDIT, u"", IDC_CACHE_SPIN_BUDDY, ES_NUMBER, 0, 0, 1, 1},
-    {WC_STATIC, u"KB", kNoId, kText, 71, 26, 12, 9},
-    {WC_BUTTON, u"Delete All", IDC_CACHE_DELETE, kButton, 112, 24, 44, 12},
-    {WC_STATIC, u"Location:", kNoId, kText, 6, 40, 32, 9},
-    {WC_EDIT, u"", IDC_CACHE_FOLDER, kEdit, 38, 38, 84, 12},
+    {WC_STATIC, u"KB", kNoId, kText, 81, 26, 14, 9},
+    {WC_BUTTON, u"Delete All", IDC_CACHE_DELETE, kButton, 108, 24, 48, 12},
+    {WC_STATIC, u"Location:", kNoId, kText, 6, 40, 40, 9},
+    {WC_EDIT, u"", IDC_CACHE_FOLDER, kEdit, 46, 38, 76, 12},
     {WC_BUTTON, u"Browse", IDC_CACHE_BROWSE, kButton, 124, 38, 32, 12},
     {WC_BUTTON, u"Cache", kNoId, kGroup, 2, 1, 158, 53},
     {WC_BUTTON, u"Use autocomplete", IDC_USE_AUTOCOMPLETE, kCheck, 6, 66, 90, 10},
-    {WC_BUTTON, u"Delete All", IDC_PAST_INPUT_DELETE, kButton, 112, 64, 44, 12},
+    {WC_BUTTON, u"Delete All", IDC_PAST_INPUT_DELETE, kButton, 108, 64, 48, 12},
     {WC_BUTTON, u"Past input", kNoId, kGroup, 2, 55, 158, 25},
-    {WC_COMBOBOX, u"", IDC_COOKIE_MODE, kDropList, 6, 91, 90, 60},
-    {WC_BUTTON, u"Delete All", IDC_COOKIE_DELETE, kButton, 112, 91, 44, 12},
+    {WC_COMBOBOX, u"", IDC_COOKIE_MODE, kDropList, 6, 91, 90, 12},
+    {WC_BUTTON, u"Delete All", IDC_COOKIE_DELETE, kButton, 108, 91, 48, 12},
     {WC_BUTTON, u"Cookie", kNoId, kGroup, 2, 81, 158, 26},
     {WC_BUTTON, u"Home", IDC_HOME_BUTTON, kButton, 6, 111, 44, 12},
-    {WC_BUTTON, u"Advanced Setting", IDC_ADVANCED_SETTING, kButton, 86, 111, 70, 12},
+    {WC_BUTTON, u"Advanced Setting", IDC_ADVANCED_SETTING, kButton, 70, 111, 86, 12},
 };
 
 constexpr AfxDialogItem kGeneralAdvancedItems[] = {
@@ -84,7 +84,7 @@ constexpr AfxDialogItem kGeneralAdvancedItems[] = {
 constexpr AfxDialogItem kHomeItems[] = {
     {WC_STATIC, u"Enter the address of the Home page.", kNoId, kText, 3, 3, 132, 9},
     {WC_EDIT, u"", IDC_HOME_URL, kMultiEdit, 3, 14, 132, 36},
-    {WC_COMBOBOX, u"", IDC_HOME_PIECES, kDropList, 3, 54, 132, 90},
+    {WC_COMBOBOX, u"", IDC_HOME_PIECES, kDropList, 3, 54, 132, 12},
     {WC_BUTTON, u"Current", IDC_HOME_CURRENT, kButton, 3, 70, 40, 12},
     {WC_BUTTON, u"Default", IDC_HOME_DEFAULT, kButton, 47, 70, 40, 12},
     {WC_BUTTON, u"OK", IDOK, kOk, 35, 88, 28, 12},
@@ -128,7 +128,7 @@ constexpr AfxDialogItem kSecurityItems[] = {
 
 constexpr AfxDialogItem kDialogItems[] = {
     {WC_STATIC, u"Pop-up:", kNoId, kText, 6, 8, 30, 9},
-    {WC_COMBOBOX, u"", IDC_POPUP_MODE, kDropList, 38, 6, 90, 60},
+    {WC_COMBOBOX, u"", IDC_POPUP_MODE, kDropList, 38, 6, 90, 12},
     {WC_BUTTON, u"Create window by JavaScript", IDC_CONFIRM_BY_SCRIPT, kCheck, 6, 34, 150, 10},
     {WC_BUTTON, u"Create window without JavaScript", IDC_CONFIRM_OPEN, kCheck, 6, 46, 150, 10},
     {WC_BUTTON, u"Switch HTTP/HTTPS pages", IDC_CONFIRM_PROTOCOL, kCheck, 6, 58, 150, 10},
@@ -143,13 +143,13 @@ constexpr AfxDialogItem kMiscItems[] = {
     {WC_BUTTON, u"Enable Smart Frame Operation", IDC_SMART_FRAME, kCheck, 6, 28, 150, 10},
     {WC_BUTTON, u"Activate soft key enabled menu bar", IDC_WM5_MENU, kCheck, 6, 40, 150, 10},
     {WC_STATIC, u"Mode:", kNoId, kText, 6, 64, 24, 9},
-    {WC_COMBOBOX, u"", IDC_KEY_MODE, kDropList, 32, 62, 112, 60},
+    {WC_COMBOBOX, u"", IDC_KEY_MODE, kDropList, 32, 62, 112, 12},
     {WC_BUTTON, u"Back/Forward with left/right keys", IDC_FWD_BACK_KEYS, kCheck, 6, 77, 150, 10},
     {WC_BUTTON, u"Cursor key", kNoId, kGroup, 2, 53, 158, 37},
-    {WC_COMBOBOX, u"", IDC_USER_AGENT, kDropList, 6, 102, 110, 80},
+    {WC_COMBOBOX, u"", IDC_USER_AGENT, kDropList, 6, 102, 110, 12},
     {WC_BUTTON, u"Edit", IDC_USER_AGENT_EDIT, kButton, 120, 102, 36, 12},
     {WC_BUTTON, u"User-Agent", kNoId, kGroup, 2, 91, 158, 26},
-    {WC_BUTTON, u"Advanced Setting", IDC_ADVANCED_SETTING, kButton, 6, 121, 70, 12},
+    {WC_BUTTON, u"Advanced Setting", IDC_ADVANCED_SETTING, kButton, 6, 121, 86, 12},
 };
 
 constexpr AfxDialogItem kMiscAdvancedItems[] = {
@@ -327,6 +327,17 @@ CBrowserOptionSheet::~CBrowserOptionSheet() {
   delete m_security;
   delete m_dialog;
   delete m_misc;
+}
+
+BOOL CBrowserOptionSheet::Create(CWnd* parent, DWORD style, DWORD ex_style) {
+  const BOOL created = CBrowserPropertySheet::Create(parent, style, ex_style);
+  if (!created || !menu_bar_) return created;
+  RECT bar = {}, sheet = {};
+  ::GetWindowRect(menu_bar_, &bar);
+  GetWindowRect(&sheet);
+  if (sheet.bottom > bar.top && bar.top > sheet.top)
+    MoveWindow(sheet.left, sheet.top, sheet.right - sheet.left, bar.top - sheet.top, TRUE);
+  return created;
 }
 
 // ---- The settings run ----
