@@ -194,6 +194,12 @@ int32_t Eng_SetCacheDirectory(EngineInstance* instance, const char* directory) {
   return Cache_SetDirectory(c, directory, int32_t(std::strlen(directory)));
 }
 
+int32_t Eng_SetCacheFolder(EngineInstance* instance, const char* folder, int32_t length) {
+  CacheStore* c = Cache(instance);
+  if (c == nullptr || folder == nullptr) return -1;
+  return Cache_SetDirectory(c, folder, length);
+}
+
 int Eng_GetCacheLimits(EngineInstance* instance, int32_t* memory_total, int32_t* memory_body,
                        int32_t* disk_total, int32_t* disk_body, int32_t* disk_entries) {
   CacheStore* c = Cache(instance);

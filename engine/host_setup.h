@@ -55,6 +55,11 @@ void Eng_ClearCookies(EngineInstance* instance);
 void Eng_ClearMemoryCache(EngineInstance* instance);
 void Eng_ClearDiskCache(EngineInstance* instance);
 int32_t Eng_SetCacheDirectory(EngineInstance* instance, const char* directory);
+// The same for `length` bytes of UTF-8 (the host's folder preference). The
+// cache first writes its index into the folder it leaves and lets go of its
+// files there, then reads the index of the new one: so the host may move
+// the files while the cache is set to the old folder again, then set the new.
+int32_t Eng_SetCacheFolder(EngineInstance* instance, const char* folder, int32_t length);
 // The cache's configured sizes, resp. its current usage, in five words
 // (any may be null): memory bytes, memory body bytes, file bytes, file
 // body bytes, file entries. 1, or 0 without an HTTP handler (words left).

@@ -9,7 +9,11 @@
 #include "device/process.h"
 #include "device/system.h"
 #include "shell/dialogs/common/platform.h"
+#include "port/input_panel.h"
+#include "shell/data_files.h"
+#include "shell/engine_host.h"
 #include "shell/main_frame.h"
+#include "shell/option_sheet.h"
 #include "shell/start_pages.h"
 
 namespace {
@@ -134,6 +138,10 @@ int Shell_WinMain(CBrowserApp* app, const char16_t* command_line, int show) {
 
 // ---- The application object ----
 
+BEGIN_MESSAGE_MAP(CBrowserApp, CWinApp)
+ON_COMMAND(ID_BROWSER_SETTING, OnBrowserSetting)
+END_MESSAGE_MAP()
+
 CBrowserApp::CBrowserApp() : m_prefs(this) {
   Shell_SetPreferences(&m_prefs);
 }
@@ -251,3 +259,31 @@ void CBrowserApp::OnHelp() {
   if (frame != nullptr) frame->CloseUrlDropDown();
 }
 
+
+void CBrowserApp::OnBrowserSetting() {
+  const int32_t was_default = m_prefs.v.UseLarkspanDefault;
+  m_prefs.relayout_needed = 0;
+  m_prefs.window_refresh_needed = 0;
+
+  m_memoryMonitor.Stop();
+  Shell_ShowBrowserSettings();
+  m_memoryMonitor.Start(uint32_t(Shell_GetMemoryLimitMB()));
+
+  CBrowserCore* core = GetBrowserCore();
+  int32_t panel_height = 0;
+  if (!m_prefs.v.fWindowResize && Port_GetInputPanelHeight(&panel_height)) {
+    Port_ShowInputPanel(0);
+    if (core) core->RelayoutViews(0);
+  }
+  if ((m_prefs.v.UseLarkspanDefault != 0) != (was_default != 0) && g_parts &&
+      g_parts->update_file_associations) {
+    g_parts->update_file_associations(g_parts->context, m_prefs.v.UseLarkspanDefault ? 1 : 0);
+  }
+  m_prefs.ApplyToEngine();
+  m_prefs.Save();
+  if (EngineInstance* engine = Shell_GetEngine()) Shell_SaveCertStore(engine);
+  if (core) core->ApplyScrollAmounts();
+  if (m_prefs.window_refresh_needed) {
+    if (CMainFrame* frame = Shell_GetMainFrame()) frame->ReapplyWindowSettings();
+  }
+}

@@ -89,6 +89,12 @@ class CBrowserApp : public CWinApp {
   // install folder, "Help\qz3_main.htm", in the active browser window,
   // whose view takes the focus.
   void OnHelp();
+  // The "Browser Setting" command: the options sheet with the memory
+  // monitor stopped around it, then the file associations when "Set as the
+  // default browser" changed, the preferences applied and saved, the
+  // certificate store saved, the scroll amounts and, when a view setting
+  // changed, every window's view settings applied again.
+  void OnBrowserSetting();
 
   BITMAPINFO* m_screenInfo = nullptr;         // owned, freed with free
   CPreferencesStore m_prefs;                  // the preferences
@@ -100,6 +106,9 @@ class CBrowserApp : public CWinApp {
   DevCopyDataReceiver* m_receiver = nullptr;  // hand-over receiver of the main window
   MemoryMonitor m_memoryMonitor;              // free memory against "MemoryLimit"
   std::unique_ptr<CFileIconList> m_fileIcons;  // the trees' shared icons, from start to exit
+
+ protected:
+  DECLARE_MESSAGE_MAP()
 };
 
 // The program entry: the single-instance test, then the framework's

@@ -67,10 +67,13 @@ struct PreferenceValues {
 #undef PREF_TEXT
 };
 
-// What the engine takes beside its settings record and has no operation for
-// yet: ApplyToEngine keeps the last applied set here for the browser core.
+// What the engine takes beside its settings record: ApplyToEngine keeps the
+// last applied set here for the browser core.
 struct ShellEngineHostWords {
   std::string cache_folder;  // UTF-8, L2CacheDir as applied
+  // UTF-8, the folder the engine's cache took last (empty: none yet); an
+  // apply hands the folder over only when it differs from this one.
+  std::string engine_cache_folder;
   std::string user_agent;    // UTF-8, the selected record's UA text
   ShellScreenWords screen{};
 };
@@ -95,6 +98,10 @@ class CPreferencesStore {
   // The proxy values alone (settings 140, 118, 116, 117, 105). 1, or 0
   // without an engine.
   int ApplyProxyToEngine(EngineInstance* engine = nullptr);
+  // Points the engine's cache at the folder (UTF-8) unless it is there
+  // already: 1 there, 0 not (no engine, an empty text, or a cache entry in
+  // use).
+  int SetEngineCacheFolder(EngineInstance* engine, const std::string& folder);
   // Writes the saved values and the user-agent table, then flushes the
   // maker's key.
   virtual void Save();

@@ -2,6 +2,7 @@
 #include <climits>
 
 #include "device/files.h"
+#include "engine/host_setup.h"
 #include "engine/instance.h"
 #include "engine/settings.h"
 #include "port/text_convert.h"
@@ -157,12 +158,22 @@ int CPreferencesStore::ApplyToEngine(EngineInstance* engine) {
   CTextConvList conv;
   const char* folder = conv.ToUtf8(v.L2CacheDir);
   host_words.cache_folder = folder ? folder : "";
+  SetEngineCacheFolder(engine, host_words.cache_folder);
   const char* agent = conv.ToUtf8(user_agents.entries[user_agents.selected].UA);
   host_words.user_agent = agent ? agent : "";
   const int32_t width = frame_width > 0 ? frame_width : Shell_GetScreenWidth();
   host_words.screen = Shell_ScreenWordsForFrame(width);
   Eng_SetDefaultLayoutMode(engine, EngineBrowsingMode(v.BrowsingMode));
   return 0;
+}
+
+int CPreferencesStore::SetEngineCacheFolder(EngineInstance* engine, const std::string& folder) {
+  if (!engine || folder.empty()) return 0;
+  if (folder == host_words.engine_cache_folder) return 1;
+  // A cache with an entry in use keeps its folder; the next apply tries again.
+  if (Eng_SetCacheFolder(engine, folder.data(), int32_t(folder.size())) != 0) return 0;
+  host_words.engine_cache_folder = folder;
+  return 1;
 }
 
 int CPreferencesStore::ApplyProxyToEngine(EngineInstance* engine) {

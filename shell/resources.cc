@@ -12,6 +12,7 @@
 #include "shell/dialogs/soft_key_bar.h"
 #include "shell/dialogs/tab_strip.h"
 #include "shell/main_frame.h"
+#include "shell/option_sheet.h"
 
 namespace {
 
@@ -135,20 +136,27 @@ const AfxMenuItem kMenuItems[] = {
     {u"Offline Browsing", ID_OFFLINE_BROWSING, 0, nullptr, 0},
     {u"Full Screen", ID_FULL_SCREEN, 0, nullptr, 0},
     {u"File", 0, 0, kFileItems, 6},
+    {u"Browser Setting", ID_BROWSER_SETTING, 0, nullptr, 0},
     {nullptr, 0, MF_SEPARATOR, nullptr, 0},
     {u"Exit", ID_APP_EXIT_SHELL, 0, nullptr, 0},
 };
 const AfxMenuItem kSoftKeyBar[] = {
     {u"Operation", 0, 0, kOperationItems, 5},
-    {u"Menu", 0, 0, kMenuItems, 13},
+    {u"Menu", 0, 0, kMenuItems, 14},
 };
 const AfxMenuItem kClassicMenu[] = {
     {u"Operation", 0, 0, kOperationItems, 5},
-    {u"Menu", 0, 0, kMenuItems, 13},
+    {u"Menu", 0, 0, kMenuItems, 14},
+};
+// The soft keys of the sheets and small dialogs.
+const AfxMenuItem kOkCancel[] = {
+    {u"OK", IDOK, 0, nullptr, 0},
+    {u"Cancel", IDCANCEL, 0, nullptr, 0},
 };
 const AfxMenuTemplate kMenus[] = {
     {IDR_MAINMENU, kClassicMenu, 2},
     {IDR_SOFTKEY_MENUBAR, kSoftKeyBar, 2},
+    {SHELL_IDM_SHEET_MENU_BAR, kOkCancel, 2},
 };
 
 // ---- Tool bars ----
@@ -226,6 +234,7 @@ Strip CloseBox() {
 }
 
 struct Built {
+  std::vector<AfxStringEntry> strings;     // the shell's own, then the option sheet's
   std::vector<AfxDialogTemplate> dialogs;  // the shell's own, then the prompts'
   std::vector<Strip> strips;
   std::vector<AfxBitmapResource> bitmaps;
@@ -260,13 +269,19 @@ Built* Build() {
   b->dialogs.insert(b->dialogs.end(), collections, collections + file_count);
   pictures = Shell_CollectionBitmaps(&picture_count);
   b->bitmaps.insert(b->bitmaps.end(), pictures, pictures + picture_count);
+  int32_t option_count = 0, option_string_count = 0;
+  const AfxDialogTemplate* options = Shell_OptionDialogTemplates(&option_count);
+  b->dialogs.insert(b->dialogs.end(), options, options + option_count);
+  b->strings.assign(std::begin(kStrings), std::end(kStrings));
+  const AfxStringEntry* option_strings = Shell_OptionStrings(&option_string_count);
+  b->strings.insert(b->strings.end(), option_strings, option_strings + option_string_count);
   b->set = {u"Larkspan33.exe",
-            kStrings,
-            int32_t(sizeof kStrings / sizeof kStrings[0]),
+            b->strings.data(),
+            int32_t(b->strings.size()),
             b->dialogs.data(),
             int32_t(b->dialogs.size()),
             kMenus,
-            2,
+            int32_t(sizeof kMenus / sizeof kMenus[0]),
             b->bitmaps.data(),
             int32_t(b->bitmaps.size()),
             kToolBars,

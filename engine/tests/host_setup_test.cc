@@ -238,3 +238,23 @@ TEST(StoresWithoutHandler, AnswerEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cache folder as the host's preference hands it over: exactly the
+// given bytes, one trailing separator dropped.
+TEST_F(HttpQuestions, CacheFolderTakesTheGivenBytes) {
+  EngineInstance* e = engine_.get();
+  const std::string folder = "\\Program Files\\Larkspan33\\cache\\and more";
+  const int32_t length = int32_t(folder.find("\\and"));  // up to the separator before it
+  EXPECT_EQ(Eng_SetCacheFolder(e, folder.data(), length + 1), 0);
+  StrBuf directory = e->http_handler.cache.disk.directory;
+  ASSERT_NE(directory, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(*directory), size_t(Str_BufLength(directory))),
+            folder.substr(0, size_t(length)));
+  EXPECT_EQ(Eng_SetCacheFolder(e, nullptr, 3), -1);
+  EngineInstance none = {};
+  EXPECT_EQ(Eng_SetCacheFolder(&none, "x", 1), -1);
+}
+
+}  // namespace

@@ -175,6 +175,11 @@ TEST_F(ApplyPreferences, EngineHoldsTheAppliedValues) {
   EXPECT_STREQ(static_cast<const char*>(*ua), "Custom/2.0");
   EXPECT_EQ(Store().host_words.user_agent, "Custom/2.0");
   EXPECT_EQ(Store().host_words.cache_folder, "\\Program Files\\Larkspan33\\cache");
+  // The engine's cache moved to the preference's folder.
+  StrBuf cache = engine.http_handler.cache.disk.directory;
+  ASSERT_NE(cache, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(*cache), "\\Program Files\\Larkspan33\\cache");
+  EXPECT_EQ(Store().host_words.engine_cache_folder, Store().host_words.cache_folder);
   EXPECT_EQ(Store().host_words.screen.width, 240);
   Store().frame_width = 480;
   Store().v.SendReferer = 1;

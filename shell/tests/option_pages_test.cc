@@ -1,0 +1,612 @@
+// The options sheet and its pages on the headless screen, without an
+// engine: what each page shows of the preferences, what OK stores and
+// Cancel leaves, the enabling rules, the number boxes' corrections, the
+// cache folder's cleaning and move, the sub-dialogs and the settings run's
+// restart notice.
+#include "shell/option_sheet.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "device/files.h"
+#include "device/framework/controls.h"
+#include "device/framework/resources.h"
+#include "device/registry.h"
+#include "device/ui/driver.h"
+#include "shell/browser_app.h"
+#include "shell/dialogs/common/file_system.h"
+#include "shell/resources.h"
+#include "shell/tests/fixture.h"
+
+namespace {
+
+enum Tab : int { kGeneral = 0, kNetwork = 1, kSecurity = 2, kDialog = 3, kMisc = 4 };
+
+class OptionPages : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    Afx_SetProgramResources(Shell_Resources());
+    app_ = std::make_unique<CBrowserApp>();
+    app_->m_strAppName = kShellProfileName;
+    app_->SetRegistryKey(kShellMaker);
+    app_->m_prefs.Load();
+  }
+  void TearDown() override {
+    sheet_.reset();
+    app_.reset();
+    Afx_SetProgramResources(nullptr);
+    ShellTest::TearDown();
+  }
+  // A fresh sheet, made on screen, showing the tab.
+  CPropertyPage* Open(Tab tab) {
+    sheet_ = std::make_unique<CBrowserOptionSheet>(u"", nullptr, 0);
+    EXPECT_TRUE(sheet_->Create());
+    sheet_->SetActivePage(tab);
+    return sheet_->GetPage(tab);
+  }
+  void Ok() { sheet_->PressButton(CPropertySheet::PSBTN_OK); }
+  void Cancel() { sheet_->PressButton(CPropertySheet::PSBTN_CANCEL); }
+  static void Tick(CWnd* dialog, UINT id, bool on) {
+    dialog->CheckDlgButton(int(id), on ? BST_CHECKED : BST_UNCHECKED);
+    dialog->SendMessage(WM_COMMAND, MAKELPARAM(id, BN_CLICKED),
+                        LPARAM(dialog->GetDlgItem(int(id))->m_hWnd));
+  }
+  static void Click(CWnd* dialog, UINT id) {
+    dialog->SendMessage(WM_COMMAND, MAKELPARAM(id, BN_CLICKED),
+                        LPARAM(dialog->GetDlgItem(int(id))->m_hWnd));
+  }
+  static bool Ticked(const CWnd* dialog, UINT id) {
+    return dialog->IsDlgButtonChecked(int(id)) == BST_CHECKED;
+  }
+  static bool Enabled(const CWnd* dialog, UINT id) {
+    return dialog->GetDlgItem(int(id))->IsWindowEnabled() != FALSE;
+  }
+  static std::u16string Text(const CWnd* dialog, UINT id) {
+    CString text;
+    dialog->GetDlgItemText(int(id), text);
+    return text.Str();
+  }
+  static LRESULT Send(CWnd* dialog, UINT id, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
+    return dialog->GetDlgItem(int(id))->SendMessage(message, wparam, lparam);
+  }
+  static int Count(CWnd* dialog, UINT id) { return int(Send(dialog, id, CB_GETCOUNT)); }
+  static int Selected(CWnd* dialog, UINT id) { return int(Send(dialog, id, CB_GETCURSEL)); }
+  // Selects an entry as the user does: the selection, then its notices.
+  static void Choose(CWnd* dialog, UINT id, int index) {
+    Send(dialog, id, CB_SETCURSEL, WPARAM(index));
+    const LPARAM control = LPARAM(dialog->GetDlgItem(int(id))->m_hWnd);
+    dialog->SendMessage(WM_COMMAND, MAKELPARAM(id, CBN_SELCHANGE), control);
+    dialog->SendMessage(WM_COMMAND, MAKELPARAM(id, CBN_SELENDOK), control);
+  }
+  static void Leave(CWnd* dialog, UINT id) {
+    dialog->SendMessage(WM_COMMAND, MAKELPARAM(id, EN_KILLFOCUS),
+                        LPARAM(dialog->GetDlgItem(int(id))->m_hWnd));
+  }
+  static void PutFile(const CString& path, const char* bytes) {
+    DevHandle file = CreateFileW(path, GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot write " << Dev_Utf16ToUtf8(path.Str());
+    uint32_t done = 0;
+    ::WriteFile(file, bytes, uint32_t(std::strlen(bytes)), &done);
+    CloseHandle(file);
+  }
+  static bool Exists(const CString& path) {
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+  }
+  std::unique_ptr<CBrowserApp> app_;
+  std::unique_ptr<CBrowserOptionSheet> sheet_;
+};
+
+TEST_F(OptionPages, SheetHoldsFivePagesAndOpensOnGeneral) {
+  CBrowserOptionSheet sheet(u"", nullptr, 0);
+  ASSERT_TRUE(sheet.Create());
+  ASSERT_EQ(sheet.GetPageCount(), 5);
+  const char16_t* titles[] = {u"General", u"Network", u"Security", u"Dialog", u"Misc"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(sheet.GetPage(i)->m_strCaption.Str(), titles[i]) << i;
+  EXPECT_EQ(sheet.GetActiveIndex(), 0);
+  EXPECT_NE(sheet.MenuBar(), nullptr) << "the OK / Cancel soft keys";
+  for (int i = 1; i < 5; ++i) EXPECT_EQ(sheet.GetPage(i)->m_hWnd, nullptr) << "not made yet";
+}
+
+TEST_F(OptionPages, OkStoresShownPagesOnlyAndCancelStoresNone) {
+  struct Case {
+    const char* what;
+    bool show_dialog_page;
+    bool ok;
+    int32_t expected;  // ConfirmAtOpen after the sheet
+  };
+  // The page shows 1; the value is changed to 0 behind the page's back.
+  const Case cases[] = {
+      {"shown, OK: the page's box is stored", true, true, 1},
+      {"never shown, OK: nothing of it is stored", false, true, 0},
+      {"shown, Cancel: nothing is stored", true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shell_SetConfirmAtOpen(1);
+    Open(kGeneral);
+    if (c.show_dialog_page) sheet_->SetActivePage(kDialog);
+    Shell_SetConfirmAtOpen(0);
+    c.ok ? Ok() : Cancel();
+    EXPECT_EQ(Shell_GetConfirmAtOpen(), c.expected);
+  }
+}
+
+TEST_F(OptionPages, CacheModeAndUserAgentSurviveCancel) {
+  Shell_SetCacheMode(0);
+  Shell_SetUserAgentIndex(0);
+  CPropertyPage* general = Open(kGeneral);
+  Choose(general, IDC_CACHE_MODE, 2);
+  Shell_SetUseAutoCompletion(1);
+  Tick(general, IDC_USE_AUTOCOMPLETE, false);
+  CPropertyPage* misc = sheet_->GetPage(kMisc);
+  sheet_->SetActivePage(kMisc);
+  Choose(misc, IDC_USER_AGENT, 3);
+  Cancel();
+  EXPECT_EQ(Shell_GetCacheMode(), 2) << "stored when chosen";
+  EXPECT_EQ(Shell_GetUserAgentIndex(), 3) << "stored when chosen";
+  EXPECT_EQ(Shell_GetUseAutoCompletion(), 1) << "the box is stored by OK only";
+}
+
+TEST_F(OptionPages, NetworkEnablingFollowsTheTwoBoxes) {
+  struct Case {
+    bool automatic, use;
+    bool use_box, host, port, no_proxy;  // enabled
+  };
+  const Case cases[] = {
+      {false, false, true, false, false, false},
+      {false, true, true, true, true, true},
+      {true, false, false, false, false, false},
+      {true, true, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "auto " << c.automatic << " use " << c.use);
+    // As stored when the page opens, and as clicked on an open page.
+    Shell_SetProxyAutoConfig(c.automatic);
+    Shell_SetUseProxy(c.use);
+    CPropertyPage* page = Open(kNetwork);
+    for (int pass = 0; pass < 2; ++pass) {
+      EXPECT_EQ(Enabled(page, IDC_USE_PROXY), c.use_box);
+      EXPECT_EQ(Enabled(page, IDC_PROXY_HOST), c.host);
+      EXPECT_EQ(Enabled(page, IDC_PROXY_PORT), c.port);
+      EXPECT_EQ(Enabled(page, IDC_NO_PROXY_BUTTON), c.no_proxy);
+      if (pass == 0) {
+        Tick(page, IDC_PROXY_AUTO, !c.automatic);
+        Tick(page, IDC_USE_PROXY, !c.use);
+        Tick(page, IDC_PROXY_AUTO, c.automatic);
+        Tick(page, IDC_USE_PROXY, c.use);
+      }
+    }
+    Cancel();
+  }
+}
+
+TEST_F(OptionPages, NetworkOkStoresWhatTheBoxesAllow) {
+  struct Case {
+    const char* what;
+    bool automatic, use;
+    const char16_t* host;
+    const char16_t* port;
+    int32_t use_after;
+    const char16_t* host_after;
+    int32_t port_after;
+  };
+  const Case cases[] = {
+      {"auto-retrieve keeps all three", true, true, u"typed", u"99", 1, u"kept", 3128},
+      {"no proxy: stored off, host and port kept", false, false, u"typed", u"99", 0, u"kept",
+       3128},
+      {"proxy typed", false, true, u"127.0.0.1", u"8888", 1, u"127.0.0.1", 8888},
+      {"an empty port stores 0", false, true, u"127.0.0.1", u"", 1, u"127.0.0.1", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shell_SetProxy(u"kept", 3128);
+    Shell_SetUseProxy(1);
+    Shell_SetProxyAutoConfig(0);
+    CPropertyPage* page = Open(kNetwork);
+    Tick(page, IDC_USE_PROXY, c.use);
+    page->SetDlgItemText(IDC_PROXY_HOST, c.host);
+    page->SetDlgItemText(IDC_PROXY_PORT, c.port);
+    Tick(page, IDC_PROXY_AUTO, c.automatic);
+    Ok();
+    CString host;
+    int32_t port = -1;
+    Shell_GetProxy(&host, &port);
+    EXPECT_EQ(Shell_GetUseProxy(), c.use_after);
+    EXPECT_EQ(host.Str(), c.host_after);
+    EXPECT_EQ(port, c.port_after);
+    EXPECT_EQ(Shell_GetProxyAutoConfig(), c.automatic ? 1 : 0);
+  }
+  // A stored port of 0 shows an empty box, and OK stores 0 again.
+  Shell_SetProxy(u"host", 0);
+  CPropertyPage* page = Open(kNetwork);
+  EXPECT_EQ(Text(page, IDC_PROXY_PORT), u"");
+  Ok();
+  CString host;
+  int32_t port = -1;
+  Shell_GetProxy(&host, &port);
+  EXPECT_EQ(port, 0);
+}
+
+TEST_F(OptionPages, NoProxyBoxEnablesItsFieldAtOnce) {
+  Shell_SetUseNoProxyHosts(0);
+  Shell_SetNoProxyHosts(u"a.example,b.example");
+  CNoProxyHostsDialog dialog;
+  ASSERT_TRUE(dialog.Create(IDD_NO_PROXY_HOSTS, nullptr));
+  EXPECT_EQ(Text(&dialog, IDC_NO_PROXY_HOSTS), u"a.example,b.example");
+  EXPECT_FALSE(Enabled(&dialog, IDC_NO_PROXY_HOSTS));
+  EXPECT_NE(dialog.MenuBar(), nullptr);
+  EXPECT_FALSE(dialog.GetDlgItem(IDOK)->IsWindowVisible()) << "the soft keys replace it";
+  Tick(&dialog, IDC_USE_NO_PROXY, true);
+  EXPECT_TRUE(Enabled(&dialog, IDC_NO_PROXY_HOSTS));
+  dialog.SetDlgItemText(IDC_NO_PROXY_HOSTS, u"127.0.0.1");
+  dialog.OnOK();
+  EXPECT_EQ(dialog.MenuBar(), nullptr) << "gone with OK";
+  EXPECT_EQ(Shell_GetUseNoProxyHosts(), 1);
+  EXPECT_EQ(Shell_GetNoProxyHosts().Str(), u"127.0.0.1");
+  dialog.DestroyWindow();
+}
+
+TEST_F(OptionPages, DialogPageMapsThePopUpList) {
+  struct Case {
+    const char* what;
+    int32_t stored;  // fUnwantedPopup
+    int choose;      // -2: leave the selection, -1: none
+    int32_t shown, after;
+  };
+  const Case cases[] = {
+      {"1 has no entry and shows Open; OK stores 0", 1, -2, 1, 0},
+      {"Do not open", 0, 0, 1, 4},
+      {"Prompt", 4, 2, 0, 3},
+      {"no selection leaves it", 3, -1, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_->m_prefs.v.fUnwantedPopup = c.stored;
+    CPropertyPage* page = Open(kDialog);
+    ASSERT_EQ(Count(page, IDC_POPUP_MODE), 3);
+    char16_t entry[32] = {};
+    Send(page, IDC_POPUP_MODE, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(entry));
+    EXPECT_EQ(std::u16string(entry), u"Open");
+    EXPECT_EQ(Selected(page, IDC_POPUP_MODE), c.shown);
+    if (c.choose != -2) Send(page, IDC_POPUP_MODE, CB_SETCURSEL, WPARAM(c.choose));
+    Ok();
+    EXPECT_EQ(app_->m_prefs.v.fUnwantedPopup, c.after);
+  }
+}
+
+TEST_F(OptionPages, CacheSizeIsNormalised) {
+  struct Case {
+    int32_t typed, stored;
+  };
+  const Case cases[] = {{300, 384}, {5200, 5120}, {0, 0}, {-5, 128}, {256, 256}, {128, 128},
+                        {1, 128},   {5119, 5120}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Shell_NormalizeCacheSize(c.typed), c.stored) << c.typed;
+    CPropertyPage* page = Open(kGeneral);
+    page->SetDlgItemText(IDC_CACHE_SIZE, CString(Dev_Utf8ToUtf16(std::to_string(c.typed))));
+    Leave(page, IDC_CACHE_SIZE);
+    EXPECT_EQ(Text(page, IDC_CACHE_SIZE), Dev_Utf8ToUtf16(std::to_string(c.stored))) << c.typed;
+    Ok();
+    EXPECT_EQ(Shell_GetCacheLimit(), c.stored) << c.typed;
+  }
+  // The up-down control counts steps of 128 KB.
+  Shell_SetCacheSize(9999);
+  CPropertyPage* page = Open(kGeneral);
+  EXPECT_EQ(Text(page, IDC_CACHE_SIZE), u"5120") << "shown clamped";
+  Send(page, IDC_CACHE_SPIN, UDM_SETPOS32, 0, 3);
+  EXPECT_EQ(Text(page, IDC_CACHE_SIZE), u"384");
+  Cancel();
+}
+
+TEST_F(OptionPages, DeleteButtonsAskAndCancelDeletesNothing) {
+  CGeneralAdvancedDialog advanced;
+  ASSERT_TRUE(advanced.Create(IDD_GENERAL_ADVANCED, nullptr));
+  CPropertyPage* general = Open(kGeneral);
+  const struct {
+    CWnd* dialog;
+    UINT button;
+    const char16_t* text;
+    const char16_t* caption;
+  } cases[] = {
+      {general, IDC_CACHE_DELETE, u"Delete cache?", u"Cache File"},
+      {general, IDC_PAST_INPUT_DELETE, u"Delete past input?", u"Past Input"},
+      {general, IDC_COOKIE_DELETE, u"Delete cookie?", u"Cookie"},
+      {&advanced, IDC_HISTORY_DELETE, u"Delete history?", u"History"},
+      {&advanced, IDC_FORM_DATA_DELETE, u"Delete form autocomplete list?",
+       u"Form Autocomplete List"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Dev_Utf16ToUtf8(c.caption));
+    const size_t before = Drv_Prompts().size();
+    Drv_AnswerPrompts({IDCANCEL});
+    Click(c.dialog, c.button);
+    ASSERT_EQ(Drv_Prompts().size(), before + 1);
+    const DrvPrompt& asked = Drv_Prompts().back();
+    EXPECT_EQ(asked.text, c.text);
+    EXPECT_EQ(asked.caption, c.caption);
+    EXPECT_EQ(asked.type, uint32_t(MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2));
+  }
+  advanced.DestroyWindow();
+}
+
+TEST_F(OptionPages, CacheFolderTextIsCleaned) {
+  ASSERT_TRUE(CreateDirectoryW(u"\\Scratch"));
+  PutFile(u"\\Scratch\\notes", "a file");
+  struct Case {
+    const char16_t* typed;
+    const char16_t* stored;
+  };
+  const Case cases[] = {
+      {u"\\Scratch\\ca.che", u"\\Scratch\\cache"},
+      {u"\\Scratch\\c:a*c?h<e>|\"x\\", u"\\Scratch\\cachex"},
+      {u"\\Scratch\\notes", u"\\Scratch"},
+      {u"\\Scratch\\\\deep\\er", u"\\Scratch\\deep\\er"},
+      {u"\\", u"\\"},
+      {u"cache", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Dev_Utf16ToUtf8(c.typed));
+    const CString stored = Shell_CleanCacheFolder(c.typed);
+    EXPECT_EQ(stored.Str(), c.stored);
+    if (stored.GetLength() > 1) {
+      EXPECT_TRUE(Shell_IsDirectory(stored)) << "made when missing";
+    }
+  }
+}
+
+TEST_F(OptionPages, CacheFolderMovesWithItsFiles) {
+  const CString old_folder = Shell_GetCacheFolder();
+  Shell_CreateFolderTree(old_folder + u"\\", u"\\");
+  ASSERT_TRUE(Shell_IsDirectory(old_folder));
+  const char16_t* files[] = {u"cache.fat", u"00000001.dcf", u"00000002.dcf", u"00000003.dcf"};
+  for (const char16_t* name : files) PutFile(old_folder + u"\\" + name, "bytes");
+
+  // A move that fails at the second cached file leaves everything as it was.
+  CreateDirectoryW(u"\\Moved");
+  PutFile(u"\\Moved\\00000002.dcf", "in the way");
+  SetFileAttributesW(u"\\Moved\\00000002.dcf", FILE_ATTRIBUTE_READONLY);
+  CPropertyPage* page = Open(kGeneral);
+  EXPECT_EQ(Text(page, IDC_CACHE_FOLDER), old_folder.Str());
+  page->SetDlgItemText(IDC_CACHE_FOLDER, u"\\Moved");
+  const size_t prompts = Drv_Prompts().size();
+  Ok();
+  EXPECT_EQ(Shell_GetCacheFolder(), old_folder) << "the old folder is kept";
+  for (const char16_t* name : files) EXPECT_TRUE(Exists(old_folder + u"\\" + name)) << Dev_Utf16ToUtf8(name);
+  EXPECT_FALSE(Exists(u"\\Moved\\cache.fat"));
+  EXPECT_FALSE(Exists(u"\\Moved\\00000001.dcf"));
+  ASSERT_EQ(Drv_Prompts().size(), prompts + 1) << "the user is told";
+
+  // Into a fresh folder everything moves, and the folder is stored.
+  page = Open(kGeneral);
+  page->SetDlgItemText(IDC_CACHE_FOLDER, u"\\Fresh\\ca.che");
+  Ok();
+  EXPECT_EQ(Shell_GetCacheFolder(), CString(u"\\Fresh\\cache"));
+  for (const char16_t* name : files) {
+    EXPECT_TRUE(Exists(CString(u"\\Fresh\\cache\\") + name)) << Dev_Utf16ToUtf8(name);
+    EXPECT_FALSE(Exists(old_folder + u"\\" + name)) << Dev_Utf16ToUtf8(name);
+  }
+  // The same folder again moves nothing.
+  PutFile(u"\\Fresh\\cache\\00000009.dcf", "new");
+  page = Open(kGeneral);
+  Ok();
+  EXPECT_TRUE(Exists(u"\\Fresh\\cache\\00000009.dcf"));
+  EXPECT_EQ(Shell_GetCacheFolder(), CString(u"\\Fresh\\cache"));
+}
+
+TEST_F(OptionPages, MemoryWarningBoxCorrectsWhatIsTyped) {
+  struct Case {
+    const char16_t* typed;
+    const char16_t* shown;
+  };
+  const Case cases[] = {{u"0", u"0"}, {u"00", u"1"}, {u"55", u"40"}, {u"5", u"5"},
+                        {u"", u""},   {u"40", u"40"}, {u"41", u"40"}};
+  CGeneralAdvancedDialog dialog;
+  ASSERT_TRUE(dialog.Create(IDD_GENERAL_ADVANCED, nullptr));
+  for (const Case& c : cases) {
+    EXPECT_EQ(Shell_FixMemoryLimitText(c.typed).Str(), c.shown) << Dev_Utf16ToUtf8(c.typed);
+    dialog.SetDlgItemText(IDC_MEMORY_LIMIT, c.typed);
+    EXPECT_EQ(Text(&dialog, IDC_MEMORY_LIMIT), c.shown) << Dev_Utf16ToUtf8(c.typed);
+  }
+  dialog.SetDlgItemText(IDC_MEMORY_LIMIT, u"12");
+  dialog.SetDlgItemText(IDC_VISIT_ENTRIES, u"250");
+  dialog.SetDlgItemText(IDC_VISIT_DAYS, u"14");
+  dialog.OnOK();
+  EXPECT_EQ(Shell_GetMemoryLimitMB(), 12);
+  EXPECT_EQ(Shell_GetVisitEntries(), 250);
+  EXPECT_EQ(Shell_GetDaysToExpireVisits(), 14);
+  dialog.DestroyWindow();
+}
+
+TEST_F(OptionPages, HomeDialogBuildsTheAddress) {
+  Shell_SetStartPageUrl(u"http://start.example/");
+  CHomePageDialog dialog;
+  ASSERT_TRUE(dialog.Create(IDD_HOME_PAGE, nullptr));
+  EXPECT_EQ(Text(&dialog, IDC_HOME_URL), u"http://start.example/");
+  ASSERT_EQ(Count(&dialog, IDC_HOME_PIECES), 11);
+  Choose(&dialog, IDC_HOME_PIECES, 4);
+  EXPECT_EQ(Text(&dialog, IDC_HOME_URL), u"http://");
+  Choose(&dialog, IDC_HOME_PIECES, 6);
+  Choose(&dialog, IDC_HOME_PIECES, 10);
+  EXPECT_EQ(Text(&dialog, IDC_HOME_URL), u"http://www..com");
+  Click(&dialog, IDC_HOME_DEFAULT);
+  EXPECT_EQ(Text(&dialog, IDC_HOME_URL), Shell_DefaultHomePage().Str());
+  EXPECT_EQ(Shell_DefaultHomePage().Left(8), CString(u"file:///"));
+  dialog.SetDlgItemText(IDC_HOME_URL, u"not checked at all");
+  dialog.OnOK();
+  EXPECT_EQ(Shell_GetStartPageUrl().Str(), u"not checked at all");
+  dialog.DestroyWindow();
+}
+
+TEST_F(OptionPages, MiscPageStoresAndNotes) {
+  struct Case {
+    const char* what;
+    int mode;  // chosen
+    bool left_right_ticked;
+    int32_t left_right_after;
+  };
+  const Case cases[] = {
+      {"Scroll clears left/right", 0, true, 0},
+      {"Select link (jump) keeps it", 1, true, 1},
+      {"Select link (scroll), unticked", 2, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shell_SetKeyMode(1);
+    Shell_SetFwdBackByRightLeft(1);
+    CPropertyPage* page = Open(kMisc);
+    EXPECT_TRUE(Enabled(page, IDC_FWD_BACK_KEYS));
+    Choose(page, IDC_KEY_MODE, c.mode);
+    EXPECT_EQ(Enabled(page, IDC_FWD_BACK_KEYS), c.mode != 0);
+    page->CheckDlgButton(IDC_FWD_BACK_KEYS, c.left_right_ticked ? BST_CHECKED : 0);
+    Ok();
+    EXPECT_EQ(Shell_GetKeyMode(), c.mode);
+    EXPECT_EQ(Shell_GetFwdBackByRightLeft(), c.left_right_after);
+  }
+  // What changed decides the notice words.
+  Shell_SetUseWml(0);
+  auto* misc = static_cast<CBrowserOptionMisc*>(Open(kMisc));
+  Tick(misc, IDC_USE_WML, true);
+  Ok();
+  EXPECT_EQ(Shell_GetUseWml(), 1);
+  EXPECT_EQ(misc->m_wmlChanged, 1);
+  EXPECT_EQ(misc->m_restartNeeded, 0);
+  misc = static_cast<CBrowserOptionMisc*>(Open(kMisc));
+  Ok();
+  EXPECT_EQ(misc->m_wmlChanged, 0) << "nothing changed";
+}
+
+TEST_F(OptionPages, SoftKeyMenuBarBoxFollowsTheSystemVersion) {
+  for (uint32_t major : {4u, 5u}) {
+    SCOPED_TRACE(major);
+    DevKey key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Larkspan Device", &key, nullptr), 0u);
+    ASSERT_EQ(RegSetValueExW(key, u"OsMajor", REG_DWORD, reinterpret_cast<const uint8_t*>(&major), 4),
+              0u);
+    RegCloseKey(key);
+    Shell_SetWm5Menu(0);
+    Shell_SetSmartFrameOperation(0);
+    auto* misc = static_cast<CBrowserOptionMisc*>(Open(kMisc));
+    EXPECT_EQ(Enabled(misc, IDC_WM5_MENU), major >= 5);
+    misc->CheckDlgButton(IDC_WM5_MENU, BST_CHECKED);
+    Ok();
+    EXPECT_EQ(Shell_GetWm5Menu(), major >= 5 ? 1 : 0) << "version 4 leaves it";
+    EXPECT_EQ(misc->m_restartNeeded, major >= 5 ? 1 : 0);
+  }
+}
+
+TEST_F(OptionPages, ScrollPercentagesAreClamped) {
+  struct Case {
+    const char16_t* typed;
+    int32_t stored;
+  };
+  const Case cases[] = {{u"250", 100}, {u"-5", 0}, {u"junk", 0}, {u"42", 42}, {u"", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Dev_Utf16ToUtf8(c.typed));
+    EXPECT_EQ(Shell_ReadScrollPercent(c.typed), c.stored);
+    CMiscAdvancedDialog dialog;
+    ASSERT_TRUE(dialog.Create(IDD_MISC_ADVANCED, nullptr));
+    dialog.SetDlgItemText(IDC_SCROLL_AMOUNT2, c.typed);
+    dialog.SetDlgItemText(IDC_SCROLL_AMOUNT, c.typed);
+    dialog.OnOK();
+    EXPECT_EQ(Shell_GetScrollAmount2(), c.stored);
+    EXPECT_EQ(Shell_GetScrollAmount(), c.stored);
+    EXPECT_EQ(dialog.m_changed, 0) << "the style sheet was left alone";
+    dialog.DestroyWindow();
+  }
+  // A new style sheet path is a change.
+  CMiscAdvancedDialog dialog;
+  ASSERT_TRUE(dialog.Create(IDD_MISC_ADVANCED, nullptr));
+  EXPECT_FALSE(Enabled(&dialog, IDC_USER_CSS_PATH));
+  Tick(&dialog, IDC_USE_USER_CSS, true);
+  EXPECT_TRUE(Enabled(&dialog, IDC_USER_CSS_PATH));
+  dialog.SetDlgItemText(IDC_USER_CSS_PATH, u"\\My Documents\\mine.css");
+  dialog.OnOK();
+  EXPECT_EQ(dialog.m_changed, 1);
+  CString path;
+  EXPECT_EQ(Shell_GetUserStyleSheet(&path), 1);
+  EXPECT_EQ(path.Str(), u"\\My Documents\\mine.css");
+  dialog.DestroyWindow();
+}
+
+TEST_F(OptionPages, UserAgentEditorShowsRecordZeroReadOnly) {
+  struct Case {
+    int32_t index;
+    bool read_only;
+  };
+  for (const Case& c : {Case{0, true}, Case{3, false}}) {
+    SCOPED_TRACE(c.index);
+    Shell_SetUserAgentIndex(1);
+    CUserAgentEditDialog dialog(c.index);
+    ASSERT_TRUE(dialog.Create(IDD_USER_AGENT_EDIT, nullptr));
+    EXPECT_EQ(Shell_GetUserAgentIndex(), c.index) << "opening selects the record";
+    EXPECT_EQ(Text(&dialog, IDC_UA_NAME), Shell_GetUserAgentName(c.index).Str());
+    const bool read_only = (dialog.GetDlgItem(IDC_UA_TEXT)->GetStyle() & ES_READONLY) != 0;
+    EXPECT_EQ(read_only, c.read_only);
+    dialog.SetDlgItemText(IDC_UA_NAME, u"Mine");
+    dialog.SetDlgItemText(IDC_UA_TEXT, u"Mine/1.0");
+    dialog.OnOK();
+    EXPECT_EQ(Shell_GetUserAgentName(c.index).Str(), c.read_only ? u"Larkspan v3.3 Standard" : u"Mine");
+    dialog.DestroyWindow();
+  }
+}
+
+TEST_F(OptionPages, SecurityPageWithoutStoresGreysTheirButtons) {
+  Shell_SetSslVersions(0, 1, 1);
+  CPropertyPage* page = Open(kSecurity);
+  for (UINT id : {IDC_CERT_ROOT, IDC_CERT_CA, IDC_CERT_SERVER, IDC_CERT_CLIENT, IDC_CERT_IMPORT})
+    EXPECT_FALSE(Enabled(page, id)) << id;
+  EXPECT_FALSE(Ticked(page, IDC_SSL2));
+  EXPECT_TRUE(Ticked(page, IDC_TLS1));
+  page->CheckDlgButton(IDC_TLS1, 0);
+  page->CheckDlgButton(IDC_SSL2, BST_CHECKED);
+  Ok();
+  int32_t ssl2 = 0, ssl3 = 0, tls1 = 1;
+  Shell_GetSslVersions(&ssl2, &ssl3, &tls1);
+  EXPECT_EQ(ssl2, 1);
+  EXPECT_EQ(ssl3, 1);
+  EXPECT_EQ(tls1, 0);
+}
+
+TEST_F(OptionPages, SettingsRunAsksForARestartOnlyWhenNeeded) {
+  struct Case {
+    const char* what;
+    bool change_wml;
+    bool ok;
+    size_t notices;
+  };
+  const Case cases[] = {
+      {"a WML change", true, true, 1},
+      {"nothing changed", false, true, 0},
+      {"a WML change cancelled", true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shell_SetUseWml(0);
+    const size_t before = Drv_Prompts().size();
+    Drv_Call([&] {
+      auto* sheet = dynamic_cast<CBrowserOptionSheet*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+      ASSERT_NE(sheet, nullptr) << "the sheet is up";
+      EXPECT_EQ(sheet->GetActiveIndex(), kGeneral);
+      if (c.change_wml) {
+        sheet->SetActivePage(kMisc);
+        sheet->m_misc->CheckDlgButton(IDC_USE_WML, BST_CHECKED);
+      }
+      sheet->PressButton(c.ok ? CPropertySheet::PSBTN_OK : CPropertySheet::PSBTN_CANCEL);
+    });
+    EXPECT_EQ(Shell_ShowBrowserSettings(), 1);
+    size_t notices = 0;
+    for (size_t i = before; i < Drv_Prompts().size(); ++i) {
+      const DrvPrompt& p = Drv_Prompts()[i];
+      if (p.caption == u"Browser Setting") {
+        ++notices;
+        EXPECT_EQ(p.text, u"You must restart the browser for the settings to take effect.");
+        EXPECT_EQ(p.type & MB_ICONEXCLAMATION, uint32_t(MB_ICONEXCLAMATION));
+      }
+    }
+    EXPECT_EQ(notices, c.notices);
+  }
+}
+
+}  // namespace
