@@ -86,10 +86,11 @@ int PostXmlError(void* context, const SaxException* exception) {
                           exception);
 }
 
-int PostAccessDenied(void* context, const std::string&, const std::string&, const std::string&,
-                     const std::string&) {
+int PostAccessDenied(void* context, const std::string& url, const std::string& referrer,
+                     const std::string& domain, const std::string& path) {
   auto* instance = static_cast<ParserInstance*>(context);
-  return Eng_PostWmlError(ModuleOf(instance)->engine, FrameOf(instance), 2);
+  const std::string_view texts[4] = {url, referrer, domain, path};
+  return Eng_PostWmlAccessDenied(ModuleOf(instance)->engine, FrameOf(instance), texts);
 }
 
 // Steps the window's history away from the failed deck, once per deck:
