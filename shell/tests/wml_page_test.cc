@@ -13,6 +13,7 @@
 
 #include "device/device.h"
 #include "device/ui/driver.h"
+#include "engine/history_frames.h"
 #include "engine/instance.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
@@ -47,6 +48,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(404)
         self.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "text/html"))
         self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-cache")
         self.end_headers()
         self.wfile.write(body)
     def log_message(self, *args):
@@ -137,6 +139,33 @@ TEST_F(WmlPage, BrokenDeckShowsTheXmlErrorAndStepsBack) {
                           Shell_XmlErrorDetail("xml/vc-element", url.c_str(), 5, 4),
                           kShellXmlErrorType));
   ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
+}
+
+// A deck reached by Back that fails now steps forward again, to the page
+// the user came back from (not a second step back).
+TEST_F(WmlPage, ADeckThatFailsWhenReachedByBackStepsForwardAgain) {
+  Open();
+  files_.Write("turns.wml", std::string(kProlog) + "<wml><card><p>fine</p></card></wml>");
+  files_.Write("after.html", "<html><body><p>The page after</p></body></html>");
+  ASSERT_TRUE(Show("page.html"));
+  ASSERT_TRUE(Show("turns.wml"));
+  ASSERT_TRUE(Show("after.html"));
+  files_.Write("turns.wml", std::string(kProlog) + "<wml><card>\n<b>stray</b></card></wml>");
+  // Opened again it fails at once and the window stays where it was; the
+  // cache now holds the broken deck.
+  size_t prompts = Drv_Prompts().size();
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("turns.wml")).c_str())), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Drv_Prompts().size() > prompts; }));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("after.html") && Idle(); }));
+  prompts = Drv_Prompts().size();
+  ASSERT_EQ(Eng_HistoryGo(View(), -1, 0), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Drv_Prompts().size() > prompts; }))
+      << ShownUrl() << "\n" << files_.Read("requests.log");
+  EXPECT_EQ(Drv_Prompts()[prompts].caption, kShellErrorCaption);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("after.html") && Idle(); }));
+  // The failed deck keeps its place: two steps back is the first page.
+  EXPECT_TRUE(Eng_HistoryHasEntry(View(), -2, nullptr));
+  EXPECT_FALSE(Eng_HistoryHasEntry(View(), 1, nullptr));
 }
 
 TEST_F(WmlPage, AccessWithoutReferrerIsDenied) {
