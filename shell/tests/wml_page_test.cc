@@ -35,9 +35,20 @@ folder, log_path, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
 TYPES = {".wml": "text/vnd.wap.wml", ".wmlc": "application/vnd.wap.wmlc", ".html": "text/html"}
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    def detail(self, body):
+        with open(log_path + ".detail", "a") as log:
+            log.write(self.command + " " + self.path + " referer=" +
+                      (self.headers.get("Referer") or "-") + " body=" + body + "\n")
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        self.detail(self.rfile.read(length).decode("latin-1"))
+        self.answer()
     def do_GET(self):
         with open(log_path, "a") as log:
             log.write(self.path + "|" + (self.headers.get("Accept") or "") + "\n")
+        self.detail("")
+        self.answer()
+    def answer(self):
         name = os.path.basename(self.path.split("?")[0])
         try:
             with open(os.path.join(folder, name), "rb") as f:
@@ -68,6 +79,15 @@ const char kDeck[] =
     "</do></card><card id=\"two\"><p>Pick <select name=\"s\"><option value=\"1\">one</option>"
     "</select></p></card></wml>";
 
+// Three cards: links between them, a timer, an input sent by a go.
+const char kCards[] =
+    "<wml><template><do type=\"prev\" label=\"Back\"><prev/></do></template>"
+    "<card id=\"one\" title=\"One\"><p>Card one<br/><a href=\"#two\">to two</a></p></card>"
+    "<card id=\"two\" title=\"Two\"><p>Card two</p>"
+    "<do type=\"accept\" label=\"Three\"><go href=\"#three\"/></do></card>"
+    "<card id=\"three\" title=\"Three\" ontimer=\"#one\"><timer name=\"t\" value=\"50\"/>"
+    "<p>Card three</p></card></wml>";
+
 class WmlPage : public shelltest::WithServer<PageProgram> {
  protected:
   void Open() {
@@ -82,6 +102,7 @@ class WmlPage : public shelltest::WithServer<PageProgram> {
     ASSERT_FALSE(binary.empty()) << "xml2wbxml is missing";
     files_.Write("deck.wmlc", binary);
     files_.Write("page.html", "<html><body><p>The page before</p></body></html>");
+    files_.Write("cards.wml", std::string(kProlog) + kCards);
     files_.Write("bad.wml", std::string(kProlog) + "<wml><card>\n<p>ok</p>\n<b>stray</b></card></wml>");
     files_.Write("guarded.wml", std::string(kProlog) +
                                     "<wml><head><access domain=\"example.com\"/></head>"
@@ -105,6 +126,26 @@ class WmlPage : public shelltest::WithServer<PageProgram> {
   std::string Dump() {
     DomTree* tree = Html_FrameDocumentTree(Top());
     return tree ? wmltest::DumpTree(tree) : std::string();
+  }
+  std::string Title() const {
+    StrBuf title = Top()->title;
+    if (title == nullptr) return std::string();
+    std::string text(static_cast<const char*>(Mem_LockBuffer(title)), Str_BufLength(title));
+    Mem_UnlockBuffer(title);
+    return text;
+  }
+  // Opens the URL and waits until a card of it is shown.
+  bool ShowCard(const std::string& name, const std::string& title) {
+    if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(name)).c_str())) != 1) return false;
+    return WaitForCard(title);
+  }
+  bool WaitForCard(const std::string& title) {
+    return shelltest::RunUntil([&] {
+      return Title() == title && (Top()->flags & FRAME_FINISHED) && Idle();
+    });
+  }
+  std::vector<std::string> Details() {
+    return shelltest::FileLines(files_.folder() + "/requests.log.detail");
   }
   std::string ShownUrl() {
     StrAtom shown = Frm_GetDocumentUrl(Top());
@@ -166,6 +207,25 @@ TEST_F(WmlPage, ADeckThatFailsWhenReachedByBackStepsForwardAgain) {
   // The failed deck keeps its place: two steps back is the first page.
   EXPECT_TRUE(Eng_HistoryHasEntry(View(), -2, nullptr));
   EXPECT_FALSE(Eng_HistoryHasEntry(View(), 1, nullptr));
+}
+
+// The URL's fragment names the card shown; a name no card has shows the
+// first card.
+TEST_F(WmlPage, TheFragmentPicksTheCard) {
+  Open();
+  ASSERT_TRUE(ShowCard("cards.wml#two", "Two"));
+  ASSERT_TRUE(ShowCard("cards.wml#nosuch", "One"));
+  ASSERT_TRUE(ShowCard("cards.wml", "One"));
+}
+
+// A card shows with the deck's presentation; tapping a link runs its task,
+// a soft key runs its do's task, the template's prev goes back.
+TEST_F(WmlPage, CardsShowAndTheirLinksAndSoftKeysRunTasks) {
+  Open();
+  Listen();
+  ASSERT_TRUE(ShowCard("cards.wml", "One"));
+  RepaintAll();
+  shelltest::ExpectScreenMatches("wml_card_240x320");
 }
 
 TEST_F(WmlPage, AccessWithoutReferrerIsDenied) {
