@@ -18,8 +18,11 @@
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "html/wml/tests/wml_deck_harness.h"
+#include "html/wml/wml_layout.h"
 #include "html/wml/wml_module.h"
 #include "style/layout/wml_controls.h"
+#include "shell/dialogs/soft_key_bar.h"
+#include "shell/browser_window.h"
 #include "shell/error_texts.h"
 #include "shell/preferences.h"
 #include "shell/tests/program_fixture.h"
@@ -144,6 +147,12 @@ class WmlPage : public shelltest::WithServer<PageProgram> {
       return Title() == title && (Top()->flags & FRAME_FINISHED) && Idle();
     });
   }
+  static std::u16string WindowText(CWnd* window) {
+    if (window == nullptr) return u"?";
+    CString text;
+    window->GetWindowText(text);
+    return std::u16string(text.GetString());
+  }
   std::vector<std::string> Details() {
     return shelltest::FileLines(files_.folder() + "/requests.log.detail");
   }
@@ -223,9 +232,44 @@ TEST_F(WmlPage, TheFragmentPicksTheCard) {
 TEST_F(WmlPage, CardsShowAndTheirLinksAndSoftKeysRunTasks) {
   Open();
   Listen();
+  // The browser's own listener lays the window out when loading ends
+  // (showing the bar); the location bar stays hidden for the screens.
+  core_->m_listener = &core_->m_requestListener;
+  ASSERT_TRUE(Show("page.html"));
   ASSERT_TRUE(ShowCard("cards.wml", "One"));
+  // The template's prev is the card's one soft key.
+  CSoftKeyBar& bar = frame_->m_searchDialogBar;
+  ASSERT_TRUE(RunUntil([&] { return bar.IsWindowVisible(); }));
   RepaintAll();
   shelltest::ExpectScreenMatches("wml_card_240x320");
+  ASSERT_NE(bar.GetButton(0), nullptr);
+  EXPECT_EQ(WindowText(bar.GetButton(0)), u"Back");
+  EXPECT_EQ(WindowText(bar.GetButton(1)), u"");
+  // The link: its task goes to card two, which adds its own key.
+  RECT page = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
+  Drv_Tap(page.left + 30, page.top + 40);
+  ASSERT_TRUE(WaitForCard("Two"));
+  EXPECT_EQ(WindowText(bar.GetButton(0)), u"Three");
+  EXPECT_EQ(WindowText(bar.GetButton(1)), u"Back");
+  // The do's task: on to card three.
+  bar.OnSoftKey(0);
+  ASSERT_TRUE(WaitForCard("Three"));
+  // The template's prev steps history back, to the page before the deck.
+  EXPECT_EQ(WindowText(bar.GetButton(0)), u"Back");
+  bar.OnSoftKey(0);
+  ASSERT_TRUE(RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
+}
+
+// A card timer of 50 tenths moves on after five seconds of the test clock
+// (its ontimer names card one); leaving earlier stores the time left.
+TEST_F(WmlPage, ACardTimerMovesOnAfterItsTime) {
+  shelltest::EngineOnTestClock clock;
+  Open();
+  ASSERT_TRUE(ShowCard("cards.wml#three", "Three"));
+  Drv_Advance(2000);
+  EXPECT_EQ(Title(), "Three");
+  ASSERT_TRUE(WaitForCard("One"));
 }
 
 TEST_F(WmlPage, AccessWithoutReferrerIsDenied) {
