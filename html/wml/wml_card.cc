@@ -301,6 +301,7 @@ int SetCellAlign(DomTree* tree, const Vocabulary* vocabulary, CellRef cell, char
 }  // namespace
 
 int Wml_PrepareTable(DomTree* tree, const Vocabulary* vocabulary, CellRef table) {
+  if (vocabulary == nullptr) vocabulary = Wml_Vocabulary(nullptr);
   for (CellRef c = FirstChild(tree, table); c; c = Next(tree, c))
     if (Kind(tree, c) == WML_EL_TBODY) return 1;  // normalised before
   std::string text;
