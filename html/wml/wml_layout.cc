@@ -926,7 +926,7 @@ int StartGo(WmlCardView* v, const WmlTask* task, StrAtom url) {
           Wml_ConvertText(value.data(), int32_t(value.size()), CharsetOf(v), field_charset);
       ok = n != nullptr && val != nullptr &&
            Http_AddPostField(body, static_cast<const char*>(*n), Str_BufLength(n),
-                             static_cast<const char*>(*val), Str_BufLength(val)) != 0;
+                             static_cast<const char*>(*val), Str_BufLength(val)) == 0;
       if (n) Mem_FreeBuffer(n);
       if (val) Mem_FreeBuffer(val);
     }

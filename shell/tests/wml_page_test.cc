@@ -91,6 +91,23 @@ const char kCards[] =
     "<card id=\"three\" title=\"Three\" ontimer=\"#one\"><timer name=\"t\" value=\"50\"/>"
     "<p>Card three</p></card></wml>";
 
+// Three tasks that send fields: a GET without referrer whose fields take
+// the place of the href's query, a POST, and a plain link.
+const char kForm[] =
+    "<wml><card title=\"Form\"><p>"
+    "<anchor>Send<go href=\"sink.wml?keep=1\" sendreferer=\"false\">"
+    "<postfield name=\"q\" value=\"a b\"/></go></anchor><br/>"
+    "<anchor>Post<go href=\"sink.wml\" method=\"post\"><postfield name=\"x\" value=\"1\"/>"
+    "</go></anchor><br/><a href=\"sink.wml?keep=2\">Plain</a></p></card></wml>";
+
+// A table with a title, column letters and rows short and long, and a link
+// already visited.
+const char kTable[] =
+    "<wml><card title=\"Table\"><p><table columns=\"3\" align=\"LCR\" title=\"Prices\">"
+    "<tr><td>Tea</td><td>2</td><td>cup</td></tr><tr><td>Cake</td></tr>"
+    "<tr><td>Jam</td><td>3</td><td>jar</td><td>extra</td></tr></table>"
+    "<a href=\"sink.wml\">sink</a> <a href=\"other.wml\">other</a></p></card></wml>";
+
 class WmlPage : public shelltest::WithServer<PageProgram> {
  protected:
   void Open() {
@@ -106,6 +123,9 @@ class WmlPage : public shelltest::WithServer<PageProgram> {
     files_.Write("deck.wmlc", binary);
     files_.Write("page.html", "<html><body><p>The page before</p></body></html>");
     files_.Write("cards.wml", std::string(kProlog) + kCards);
+    files_.Write("form.wml", std::string(kProlog) + kForm);
+    files_.Write("sink.wml", std::string(kProlog) + "<wml><card title=\"Sink\"><p>sunk</p></card></wml>");
+    files_.Write("table.wml", std::string(kProlog) + kTable);
     files_.Write("bad.wml", std::string(kProlog) + "<wml><card>\n<p>ok</p>\n<b>stray</b></card></wml>");
     files_.Write("guarded.wml", std::string(kProlog) +
                                     "<wml><head><access domain=\"example.com\"/></head>"
@@ -270,6 +290,44 @@ TEST_F(WmlPage, ACardTimerMovesOnAfterItsTime) {
   Drv_Advance(2000);
   EXPECT_EQ(Title(), "Three");
   ASSERT_TRUE(WaitForCard("One"));
+}
+
+// Fields reach the server as the query of a GET (in place of the href's
+// own, with no Referer when sendreferer is "false") or as a POST body.
+TEST_F(WmlPage, GoTasksSendTheirFields) {
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  RECT page = {};
+  auto tap_line = [&](int line) {
+    GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
+    Drv_Tap(page.left + 20, page.top + 19 + 20 * line);
+  };
+  const std::string form = Url("form.wml");
+  for (int line = 0; line < 3; ++line) {
+    ASSERT_TRUE(ShowCard("form.wml", "Form"));
+    tap_line(line);
+    ASSERT_TRUE(WaitForCard("Sink")) << line << " " << Title() << " " << ShownUrl() << "\n"
+                                     << files_.Read("requests.log.detail");
+  }
+  std::vector<std::string> sent;
+  for (const std::string& l : Details())
+    if (l.find("/sink.wml") != std::string::npos) sent.push_back(l);
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      "GET /sink.wml?q=a+b referer=- body=",
+                      "POST /sink.wml referer=" + form + " body=x=1",
+                      "GET /sink.wml?keep=2 referer=" + form + " body="}));
+}
+
+// A table in its boxed shape (caption, padded and folded rows, column
+// letters) and a visited link as blue as any other.
+TEST_F(WmlPage, ATableAndAVisitedLinkPaint) {
+  Open();
+  Listen();
+  ASSERT_TRUE(ShowCard("sink.wml", "Sink"));
+  ASSERT_TRUE(ShowCard("table.wml", "Table"));
+  RepaintAll();
+  shelltest::ExpectScreenMatches("wml_table_240x320");
 }
 
 TEST_F(WmlPage, AccessWithoutReferrerIsDenied) {
