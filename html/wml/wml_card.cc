@@ -11,18 +11,9 @@ const TreeLinks* Links(DomTree* tree, CellRef node) { return Coll_TreeLinks(&tre
 CellRef FirstChild(DomTree* tree, CellRef node) { return Links(tree, node)->first_child; }
 CellRef Next(DomTree* tree, CellRef node) { return Links(tree, node)->next; }
 
-int32_t Kind(DomTree* tree, CellRef node) {
-  return Doc_NodeType(tree, node)->kind == DOM_KIND_ELEMENT ? Wml_NodeKind(tree, node)
-                                                            : WML_KIND_UNKNOWN;
-}
-
-// An attribute's value as a string (present: 1).
+int32_t Kind(DomTree* tree, CellRef node) { return Wml_ElementKindOf(tree, node); }
 bool Attr(DomTree* tree, CellRef node, int32_t kind, std::string* out) {
-  const char* value = nullptr;
-  int32_t length = 0;
-  if (!Wml_GetAttr(tree, node, kind, &value, &length)) return false;
-  out->assign(value, size_t(length));
-  return true;
+  return Wml_AttrString(tree, node, kind, out);
 }
 bool AttrIs(DomTree* tree, CellRef node, int32_t kind, const char* word) {
   std::string value;
@@ -58,6 +49,19 @@ CellRef FirstOfKinds(DomTree* tree, CellRef node, const int32_t* kinds, int32_t 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
+
+int32_t Wml_ElementKindOf(DomTree* tree, CellRef node) {
+  return Doc_NodeType(tree, node)->kind == DOM_KIND_ELEMENT ? Wml_NodeKind(tree, node)
+                                                            : WML_KIND_UNKNOWN;
+}
+
+bool Wml_AttrString(DomTree* tree, CellRef node, int32_t attr_kind, std::string* out) {
+  const char* value = nullptr;
+  int32_t length = 0;
+  if (!Wml_GetAttr(tree, node, attr_kind, &value, &length)) return false;
+  out->assign(value, size_t(length));
+  return true;
+}
 
 CellRef Wml_SelectCard(DomTree* tree, const char* wanted, int32_t length) {
   const CellRef wml = WmlElement(tree);

@@ -16,6 +16,11 @@
 #include "markup/dom_tree.h"
 #include "markup/vocabulary.h"
 
+// A node's WML element kind (-1 for anything else), and an attribute's
+// value as a string (false when absent).
+int32_t Wml_ElementKindOf(DomTree* tree, CellRef node);
+bool Wml_AttrString(DomTree* tree, CellRef node, int32_t attr_kind, std::string* out);
+
 // The card to show: the first card whose id is `wanted` (exact), else the
 // first card; 0 when the deck has none. Only wml's children are looked at.
 CellRef Wml_SelectCard(DomTree* tree, const char* wanted, int32_t length);

@@ -81,17 +81,9 @@ WmlContext* ContextOf(WmlCardView* v) {
 
 const TreeLinks* Links(DomTree* tree, CellRef node) { return Coll_TreeLinks(&tree->store, node); }
 
-int32_t KindOf(DomTree* tree, CellRef node) {
-  return Doc_NodeType(tree, node)->kind == DOM_KIND_ELEMENT ? Wml_NodeKind(tree, node)
-                                                            : WML_KIND_UNKNOWN;
-}
-
+int32_t KindOf(DomTree* tree, CellRef node) { return Wml_ElementKindOf(tree, node); }
 bool Attr(DomTree* tree, CellRef node, int32_t kind, std::string* out) {
-  const char* value = nullptr;
-  int32_t length = 0;
-  if (!Wml_GetAttr(tree, node, kind, &value, &length)) return false;
-  out->assign(value, size_t(length));
-  return true;
+  return Wml_AttrString(tree, node, kind, out);
 }
 
 CellRef RecordOfNode(DomTree* tree, CellRef node) {
