@@ -324,7 +324,9 @@ void SelectCommitted(RenderTree* t, const InputEvent* in) {
 void WmlAction(RenderTree* t, const InputEvent* in) {
   if (!Live(t) || in->control == nullptr) return;
   const CellRef target =
-      Page_ExplicitTargetBox(t, intptr_t(in->control), int32_t(in->item_index), in->value);
+      in->value == INPUT_WML_ELEMENT
+          ? (IsElement(t, CellRef(intptr_t(in->control))) ? CellRef(intptr_t(in->control)) : 0)
+          : Page_ExplicitTargetBox(t, intptr_t(in->control), int32_t(in->item_index), in->value);
   if (target == 0) return;
   PageEvent e;
   Page_InitEvent(&e, PEV_WML_ACTION);

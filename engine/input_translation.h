@@ -46,6 +46,10 @@ enum : intptr_t {
   INPUT_SELECT_COMMIT = 4110,   // the host committed a select's choice (control: the select)
   INPUT_WML_ACTION = 4130,      // a WML action on the explicit target
 };
+// The value word of a WML action whose control word is the render element
+// record of the element that declared it (a soft key's do), not a form
+// control.
+enum : intptr_t { INPUT_WML_ELEMENT = 0x574D4C };
 
 enum : intptr_t {
   INPUT_NO_KEY = 0x10000,     // key code of an event that carries none

@@ -209,7 +209,9 @@ int Frm_StartNewDocument(FrameRecord* f) {
     Page_Reset(&f->page, 0);
     return 0;
   }
-  f->flags = (f->flags | FRAME_DOCUMENT) & ~FRAME_FINISHED;
+  f->flags = (f->flags | FRAME_DOCUMENT) & ~(FRAME_PARSED | FRAME_FINISHED);
+  // Leaving the old document closed its viewport.
+  Page_OpenViewport(&f->viewport);
   if (!Silent(Handle(f->document_load)))
     Page_ChangePendingLoads(f->view, +1, f, nullptr, NAV_COUNT_DOCUMENT);
   return 1;

@@ -18,6 +18,7 @@
 namespace {
 
 PageAnimationHooks g_hooks;
+int (*g_wml_timer)(PageObject*) = nullptr;
 
 // Where the lists live among the page's spare roots.
 enum : int { kTimerRoot = 0, kBlinkRoot = 1, kMarqueeRoot = 2 };
@@ -112,6 +113,8 @@ void Flush(PageObject* p) {
 
 }  // namespace
 
+void Page_SetWmlTimerHook(int (*hook)(PageObject* page)) { g_wml_timer = hook; }
+
 void Page_InstallAnimationHooks(const PageAnimationHooks* hooks) {
   g_hooks = hooks != nullptr ? *hooks : PageAnimationHooks{};
 }
@@ -176,8 +179,10 @@ int32_t Page_FireTimer(PageObject* p, CellRef timer) {
   switch (Page_Timer(p, timer)->kind) {
     case PAGE_TIMER_BLINK:
       return Page_BlinkStep(p, timer);
-    case PAGE_TIMER_WML:
-      return g_hooks.wml_timer != nullptr && g_hooks.wml_timer(p) ? 0 : PAGE_TIMER_IDLE;
+    case PAGE_TIMER_WML: {
+      int (*hook)(PageObject*) = g_hooks.wml_timer != nullptr ? g_hooks.wml_timer : g_wml_timer;
+      return hook != nullptr && hook(p) ? 0 : PAGE_TIMER_IDLE;
+    }
     case PAGE_TIMER_SMIL:
       return g_hooks.smil_timer != nullptr ? g_hooks.smil_timer(p) : PAGE_TIMER_IDLE;
     case PAGE_TIMER_MARQUEE:

@@ -132,6 +132,9 @@ struct PageAnimationHooks {
   int32_t (*smil_timer)(PageObject* page);
 };
 void Page_InstallAnimationHooks(const PageAnimationHooks* hooks);
+// The WML module's card-timer task, kept apart from the animation hooks
+// (which the layout installs as a set): used when those leave it null.
+void Page_SetWmlTimerHook(int (*hook)(PageObject* page));
 
 // Timers.
 CellRef Page_NewTimer(PageObject* page, int32_t size, int32_t kind);

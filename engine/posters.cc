@@ -752,3 +752,18 @@ int Eng_PostWmlError(EngineInstance* instance, FrameRecord* frame, intptr_t subt
   m.aux = subtype;
   return PostOrRelease(instance, &m);
 }
+
+int Eng_PostWmlAccessDenied(EngineInstance* instance, FrameRecord* frame,
+                            const std::string_view texts[4]) {
+  EngineMessage m = Start(ENG_MSG_WML_ERRORS, W(frame));
+  m.aux = 2;
+  for (int32_t i = 0; i < 4; ++i) {
+    StrBuf copy = Copy(texts[i].data(), int32_t(texts[i].size()));
+    if (copy == nullptr) {
+      Eng_ReleaseMessage(&m);
+      return 0;
+    }
+    Set(&m, ENG_WML_DENIED_URL + i, W(copy));
+  }
+  return PostOrRelease(instance, &m);
+}

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/strings.h"
 #include "engine/message.h"
@@ -70,6 +71,18 @@ void Eng_ReleaseXmlErrorRecord(EngineMessage* message);
 // WML errors (type 29): aux the subtype (2 access denied, 3 invalid
 // variable reference, 4 infinite loop), target the frame. 1 posted.
 int Eng_PostWmlError(EngineInstance* instance, FrameRecord* frame, intptr_t subtype);
+// The four texts of an access denial (subtype 2), string-buffer copies
+// given back with the message.
+enum : int32_t {
+  ENG_WML_DENIED_URL = 5,       // the deck's URL
+  ENG_WML_DENIED_REFERRER = 6,  // the referrer, empty when none was sent
+  ENG_WML_DENIED_DOMAIN = 7,    // the access element's domain
+  ENG_WML_DENIED_PATH = 8,      // and its path
+};
+// Posts WML error 2 with the four texts (each a span; null: empty): 1
+// posted, 0 out of memory.
+int Eng_PostWmlAccessDenied(EngineInstance* instance, FrameRecord* frame,
+                            const std::string_view texts[4]);
 
 // Input notice kinds (type 30, target word) and subtypes (word 5).
 enum : int32_t {

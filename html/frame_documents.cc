@@ -859,15 +859,31 @@ void ApplyBuildSettings(HtmlFrameDocument* doc) {
 
 // ---- The document class: binds the HTML layout handler ----
 
+// Layout handlers other builders' documents bind in place of the HTML one.
+struct LayoutOfHandler {
+  const DocTypeHandler* handler;
+  LayoutHandler* layout;
+};
+LayoutOfHandler g_layouts[8] = {};
+
+LayoutHandler* LayoutFor(const DocTypeHandler* handler) {
+  for (const LayoutOfHandler& l : g_layouts)
+    if (l.handler == handler && l.layout != nullptr) return l.layout;
+  return nullptr;
+}
+
 int BeginDocument(DocumentRecord* record, const DocumentClass*) {
   if (!record->chain || !record->chain->frame) return 0;
   auto* frame = static_cast<FrameRecord*>(record->chain->frame);
   HtmlFrameDocument* doc = DocumentOf(frame);
-  LayoutHandler* handler = EngineOf(frame)->html_layout;
+  LayoutHandler* own = doc ? LayoutFor(doc->pair.handler) : nullptr;
+  LayoutHandler* handler = own ? own : EngineOf(frame)->html_layout;
   if (!doc || !handler) return 0;
   Doc_LayoutHandlerUnbind(&doc->state.binding, LAYOUT_RELEASE_DESTROY);
   if (!Doc_LayoutHandlerBind(&doc->state.binding, handler, record, frame)) return 0;
   FillPageContext(doc);
+  // Another presentation builds its boxes its own way.
+  if (own) return 1;
   HtmlIncrementalBuild* build = doc->state.build;
   build->boxes.page = &frame->page;
   build->boxes.image_use = ImageUseOf;
@@ -1025,6 +1041,12 @@ int LayoutStep(void*, FrameRecord* frame) {
   FillPageContext(doc);
   ApplyBuildSettings(doc);
   uint32_t built = Doc_LayoutHandlerStep(&doc->state.binding);
+  if (built & LAYOUT_STEP_NEW_DOCUMENT) {
+    // The document is read again from its load as a new one (this one
+    // goes with it).
+    if (!Frm_StartNewDocument(frame)) return 1;
+    return 0;
+  }
   // Formatting behind the build, a slice at a time.
   int32_t formatted = Page_ViewportLayoutStep(&frame->viewport);
   if (built & LAYOUT_STEP_MORE) return formatted == 1 ? 1 : 0;
@@ -1211,6 +1233,31 @@ void Html_RemoveFrameDocuments(EngineInstance* e) {
 }
 
 HtmlFrameDocument* Html_FrameDocument(FrameRecord* frame) { return DocumentOf(frame); }
+
+int Html_BeginFrameDocument(DocumentRecord* record, const DocumentClass* document_class) {
+  return BeginDocument(record, document_class);
+}
+
+int Html_SetDocumentLayout(const DocTypeHandler* handler, LayoutHandler* layout) {
+  LayoutOfHandler* free_slot = nullptr;
+  for (LayoutOfHandler& l : g_layouts) {
+    if (l.handler == handler) {
+      l.layout = layout;
+      if (layout == nullptr) l.handler = nullptr;
+      return 1;
+    }
+    if (l.handler == nullptr && free_slot == nullptr) free_slot = &l;
+  }
+  if (layout == nullptr) return 1;
+  if (free_slot == nullptr) return 0;
+  *free_slot = {handler, layout};
+  return 1;
+}
+
+LayoutBinding* Html_FrameLayoutBinding(FrameRecord* frame) {
+  HtmlFrameDocument* doc = DocumentOf(frame);
+  return doc ? &doc->state.binding : nullptr;
+}
 
 DocumentRecord* Html_FrameDocumentRecord(FrameRecord* frame) {
   HtmlFrameDocument* doc = DocumentOf(frame);

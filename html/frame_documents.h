@@ -26,6 +26,7 @@
 
 #include "engine/instance.h"
 #include "engine/views.h"
+#include "markup/layout_handler.h"
 
 struct HtmlFrameDocument;
 
@@ -39,6 +40,15 @@ void Html_RemoveFrameDocuments(EngineInstance* instance);
 // place of the HTML one (null: the HTML class again): for the modules that
 // bring builders and presentations of their own. At most eight.
 int Html_SetDocumentClass(const DocTypeHandler* handler, const DocumentClass* document_class);
+
+// The layout handler the documents of a document-type handler bind in
+// place of the HTML one (null: the HTML one again). At most eight.
+int Html_SetDocumentLayout(const DocTypeHandler* handler, LayoutHandler* layout);
+// The document class's begin of the frame documents: binds the handler's
+// layout (Html_SetDocumentLayout) or the HTML one to the frame.
+int Html_BeginFrameDocument(DocumentRecord* record, const DocumentClass* document_class);
+// The binding of the frame's current document, null when it shows none.
+LayoutBinding* Html_FrameLayoutBinding(FrameRecord* frame);
 
 // The frame's current document state, null when it shows none.
 HtmlFrameDocument* Html_FrameDocument(FrameRecord* frame);

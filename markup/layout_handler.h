@@ -28,6 +28,7 @@ enum : uint32_t {
   LAYOUT_STATE_STOPPED = 1,     // binding state: the load was stopped
   LAYOUT_STEP_MORE = 1,         // step result: more work
   LAYOUT_STEP_WAITING = 4,      // step result: held by a load; nothing to do until one moves
+  LAYOUT_STEP_NEW_DOCUMENT = 8,  // step result: the frame must start its document anew
   LAYOUT_ENGINE_IN_STEP = 0x100,  // engine flag word: a layout step runs (bit 8)
 };
 

@@ -13,6 +13,7 @@
 #include "engine/view_interface.h"
 #include "engine/view_settings.h"
 #include "engine/views.h"
+#include "html/wml/wml_layout.h"
 #include "port/ui/child_view.h"
 #include "port/ui/native_control.h"
 #include "port/ui/port_host.h"
@@ -164,12 +165,16 @@ CRect CBrowserWindow::GetPageArea() const {
 }
 
 void CBrowserWindow::UpdateSoftKeyBar() {
-  // A WML deck shows the eight-button bar; no WML document type is made
-  // yet, so the bar stays hidden.
-  m_wmlDeck = 0;
+  // A WML deck in the top frame shows the eight-button bar.
+  FrameRecord* top = m_pView ? m_pView->root : nullptr;
+  m_wmlDeck = top && Wml_CardViewOf(top) ? 1 : 0;
   CMainFrame* frame = Frame();
-  if (m_active && frame && frame->m_searchDialogBar.m_hWnd && !m_wmlDeck)
+  if (!m_active || !frame || !frame->m_searchDialogBar.m_hWnd) return;
+  if (!m_wmlDeck) {
     frame->m_searchDialogBar.ShowWindow(SW_HIDE);
+  } else if (!frame->m_searchDialogBar.IsWindowVisible()) {
+    frame->m_searchDialogBar.ShowBar();
+  }
 }
 
 void CBrowserWindow::Layout(BOOL force) {

@@ -11,6 +11,7 @@
 #include "device/system.h"
 #include "device/ui/font.h"
 #include "device/ui/gdi.h"
+#include "engine/input_translation.h"
 #include "engine/instance.h"
 #include "engine/link_targets.h"
 #include "engine/navigation.h"
@@ -422,6 +423,7 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
                  event.type = kSoftKeyTaskEvent;
                  event.frame = owner->frame;
                  event.control = reinterpret_cast<void*>(task);
+                 event.value = INPUT_WML_ELEMENT;  // the task is the do's render record
                  Eng_DispatchInputEvent(engine, owner->frame->view, &event);
                }};
   m_searchDialogBar.SetHost(&soft_keys);

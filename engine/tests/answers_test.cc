@@ -656,6 +656,21 @@ TEST_F(Answers, XmlAndWmlErrorsCarryTheirRecords) {
   EXPECT_EQ(wml.type, ENG_MSG_WML_ERRORS);
   EXPECT_EQ(wml.aux, 2);
   EXPECT_EQ(wml.target, reinterpret_cast<intptr_t>(frames_->Top()));
+  // An access denial carries the deck's URL, the referrer (empty: none),
+  // the domain and the path; the heap checks see the copies given back.
+  const std::string_view texts[4] = {"http://deck.test/d.wml", {}, "example.com", "/a"};
+  ASSERT_EQ(Eng_PostWmlAccessDenied(&engine_, frames_->Top(), texts), 1);
+  EngineMessage denied;
+  ASSERT_EQ(Eng_CopyMessage(&engine_, 3, &denied), 1);
+  EXPECT_EQ(denied.type, ENG_MSG_WML_ERRORS);
+  EXPECT_EQ(denied.aux, 2);
+  for (int32_t i = 0; i < 4; ++i) {
+    auto copy = reinterpret_cast<StrBuf>(Eng_MessageWord(&denied, ENG_WML_DENIED_URL + i));
+    ASSERT_NE(copy, nullptr) << i;
+    EXPECT_EQ(std::string(static_cast<const char*>(*copy), size_t(Str_BufLength(copy))),
+              std::string(texts[i]))
+        << i;
+  }
   while (Eng_GetMessageCount(&engine_) > 0) Answer(&engine_, {});
   EXPECT_EQ(refs(url), before);
   Str_AtomRelease(url);

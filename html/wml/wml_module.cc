@@ -10,6 +10,7 @@
 #include "engine/session_history.h"
 #include "html/frame_documents.h"
 #include "html/wml/wml_deck.h"
+#include "html/wml/wml_layout.h"
 #include "html/wml/wml_substitute.h"
 #include "html/wml/wml_vocab.h"
 #include "markup/doc_driver.h"
@@ -86,10 +87,11 @@ int PostXmlError(void* context, const SaxException* exception) {
                           exception);
 }
 
-int PostAccessDenied(void* context, const std::string&, const std::string&, const std::string&,
-                     const std::string&) {
+int PostAccessDenied(void* context, const std::string& url, const std::string& referrer,
+                     const std::string& domain, const std::string& path) {
   auto* instance = static_cast<ParserInstance*>(context);
-  return Eng_PostWmlError(ModuleOf(instance)->engine, FrameOf(instance), 2);
+  const std::string_view texts[4] = {url, referrer, domain, path};
+  return Eng_PostWmlAccessDenied(ModuleOf(instance)->engine, FrameOf(instance), texts);
 }
 
 // Steps the window's history away from the failed deck, once per deck:
@@ -234,16 +236,16 @@ const NamespaceBinding* BindingFor(ParserInstance* instance, int32_t vocabulary,
   return v != nullptr ? v->binding : nullptr;
 }
 
-// A deck's document: its text nodes keep room for their text as written.
-// Cards are presented by the WML layout handler; until one is bound the
-// deck is built and shown blank.
-int BeginDeckDocument(DocumentRecord*, const DocumentClass*) { return 1; }
-const DocumentClass kDeckDocumentClass = {BeginDeckDocument, Wml_NodeSize};
+// A deck's document: its text nodes keep room for their text as written,
+// and its frame binds the WML layout handler.
+const DocumentClass kDeckDocumentClass = {Html_BeginFrameDocument, Wml_NodeSize};
 
 void ReleaseModule(EngineInstance* e) {
   auto* module = static_cast<WmlModule*>(e->wml_module);
   if (module == nullptr) return;
   Html_SetDocumentClass(&module->base, nullptr);
+  Html_SetDocumentLayout(&module->base, nullptr);
+  Wml_FreeLayoutHandler(e);
   Doc_HandlerBaseRelease(&module->base);
   delete module;
 }
@@ -277,7 +279,11 @@ int Install(void*, EngineInstance* e, const void*) {
     delete module;
     return 0;
   }
-  if (!Html_SetDocumentClass(&module->base, &kDeckDocumentClass)) {
+  LayoutHandler* layout = Wml_LayoutHandler(e);
+  if (layout == nullptr || !Html_SetDocumentLayout(&module->base, layout) ||
+      !Html_SetDocumentClass(&module->base, &kDeckDocumentClass)) {
+    Html_SetDocumentLayout(&module->base, nullptr);
+    Wml_FreeLayoutHandler(e);
     DocType_RemoveEntry(table, module->entry);
     delete module;
     return 0;

@@ -13,12 +13,16 @@
 
 #include "device/device.h"
 #include "device/ui/driver.h"
+#include "engine/history_frames.h"
 #include "engine/instance.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "html/wml/tests/wml_deck_harness.h"
+#include "html/wml/wml_layout.h"
 #include "html/wml/wml_module.h"
 #include "style/layout/wml_controls.h"
+#include "shell/dialogs/soft_key_bar.h"
+#include "shell/browser_window.h"
 #include "shell/error_texts.h"
 #include "shell/preferences.h"
 #include "shell/tests/program_fixture.h"
@@ -34,9 +38,20 @@ folder, log_path, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
 TYPES = {".wml": "text/vnd.wap.wml", ".wmlc": "application/vnd.wap.wmlc", ".html": "text/html"}
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    def detail(self, body):
+        with open(log_path + ".detail", "a") as log:
+            log.write(self.command + " " + self.path + " referer=" +
+                      (self.headers.get("Referer") or "-") + " body=" + body + "\n")
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        self.detail(self.rfile.read(length).decode("latin-1"))
+        self.answer()
     def do_GET(self):
         with open(log_path, "a") as log:
             log.write(self.path + "|" + (self.headers.get("Accept") or "") + "\n")
+        self.detail("")
+        self.answer()
+    def answer(self):
         name = os.path.basename(self.path.split("?")[0])
         try:
             with open(os.path.join(folder, name), "rb") as f:
@@ -47,6 +62,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(404)
         self.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "text/html"))
         self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-cache")
         self.end_headers()
         self.wfile.write(body)
     def log_message(self, *args):
@@ -66,6 +82,32 @@ const char kDeck[] =
     "</do></card><card id=\"two\"><p>Pick <select name=\"s\"><option value=\"1\">one</option>"
     "</select></p></card></wml>";
 
+// Three cards: links between them, a timer, an input sent by a go.
+const char kCards[] =
+    "<wml><template><do type=\"prev\" label=\"Back\"><prev/></do></template>"
+    "<card id=\"one\" title=\"One\"><p>Card one<br/><a href=\"#two\">to two</a></p></card>"
+    "<card id=\"two\" title=\"Two\"><p>Card two</p>"
+    "<do type=\"accept\" label=\"Three\"><go href=\"#three\"/></do></card>"
+    "<card id=\"three\" title=\"Three\" ontimer=\"#one\"><timer name=\"t\" value=\"50\"/>"
+    "<p>Card three</p></card></wml>";
+
+// Three tasks that send fields: a GET without referrer whose fields take
+// the place of the href's query, a POST, and a plain link.
+const char kForm[] =
+    "<wml><card title=\"Form\"><p>"
+    "<anchor>Send<go href=\"sink.wml?keep=1\" sendreferer=\"false\">"
+    "<postfield name=\"q\" value=\"a b\"/></go></anchor><br/>"
+    "<anchor>Post<go href=\"sink.wml\" method=\"post\"><postfield name=\"x\" value=\"1\"/>"
+    "</go></anchor><br/><a href=\"sink.wml?keep=2\">Plain</a></p></card></wml>";
+
+// A table with a title, column letters and rows short and long, and a link
+// already visited.
+const char kTable[] =
+    "<wml><card title=\"Table\"><p><table columns=\"3\" align=\"LCR\" title=\"Prices\">"
+    "<tr><td>Tea</td><td>2</td><td>cup</td></tr><tr><td>Cake</td></tr>"
+    "<tr><td>Jam</td><td>3</td><td>jar</td><td>extra</td></tr></table>"
+    "<a href=\"sink.wml\">sink</a> <a href=\"other.wml\">other</a></p></card></wml>";
+
 class WmlPage : public shelltest::WithServer<PageProgram> {
  protected:
   void Open() {
@@ -80,6 +122,10 @@ class WmlPage : public shelltest::WithServer<PageProgram> {
     ASSERT_FALSE(binary.empty()) << "xml2wbxml is missing";
     files_.Write("deck.wmlc", binary);
     files_.Write("page.html", "<html><body><p>The page before</p></body></html>");
+    files_.Write("cards.wml", std::string(kProlog) + kCards);
+    files_.Write("form.wml", std::string(kProlog) + kForm);
+    files_.Write("sink.wml", std::string(kProlog) + "<wml><card title=\"Sink\"><p>sunk</p></card></wml>");
+    files_.Write("table.wml", std::string(kProlog) + kTable);
     files_.Write("bad.wml", std::string(kProlog) + "<wml><card>\n<p>ok</p>\n<b>stray</b></card></wml>");
     files_.Write("guarded.wml", std::string(kProlog) +
                                     "<wml><head><access domain=\"example.com\"/></head>"
@@ -103,6 +149,32 @@ class WmlPage : public shelltest::WithServer<PageProgram> {
   std::string Dump() {
     DomTree* tree = Html_FrameDocumentTree(Top());
     return tree ? wmltest::DumpTree(tree) : std::string();
+  }
+  std::string Title() const {
+    StrBuf title = Top()->title;
+    if (title == nullptr) return std::string();
+    std::string text(static_cast<const char*>(Mem_LockBuffer(title)), Str_BufLength(title));
+    Mem_UnlockBuffer(title);
+    return text;
+  }
+  // Opens the URL and waits until a card of it is shown.
+  bool ShowCard(const std::string& name, const std::string& title) {
+    if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(name)).c_str())) != 1) return false;
+    return WaitForCard(title);
+  }
+  bool WaitForCard(const std::string& title) {
+    return shelltest::RunUntil([&] {
+      return Title() == title && (Top()->flags & FRAME_FINISHED) && Idle();
+    });
+  }
+  static std::u16string WindowText(CWnd* window) {
+    if (window == nullptr) return u"?";
+    CString text;
+    window->GetWindowText(text);
+    return std::u16string(text.GetString());
+  }
+  std::vector<std::string> Details() {
+    return shelltest::FileLines(files_.folder() + "/requests.log.detail");
   }
   std::string ShownUrl() {
     StrAtom shown = Frm_GetDocumentUrl(Top());
@@ -137,6 +209,125 @@ TEST_F(WmlPage, BrokenDeckShowsTheXmlErrorAndStepsBack) {
                           Shell_XmlErrorDetail("xml/vc-element", url.c_str(), 5, 4),
                           kShellXmlErrorType));
   ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
+}
+
+// A deck reached by Back that fails now steps forward again, to the page
+// the user came back from (not a second step back).
+TEST_F(WmlPage, ADeckThatFailsWhenReachedByBackStepsForwardAgain) {
+  Open();
+  files_.Write("turns.wml", std::string(kProlog) + "<wml><card><p>fine</p></card></wml>");
+  files_.Write("after.html", "<html><body><p>The page after</p></body></html>");
+  ASSERT_TRUE(Show("page.html"));
+  ASSERT_TRUE(Show("turns.wml"));
+  ASSERT_TRUE(Show("after.html"));
+  files_.Write("turns.wml", std::string(kProlog) + "<wml><card>\n<b>stray</b></card></wml>");
+  // Opened again it fails at once and the window stays where it was; the
+  // cache now holds the broken deck.
+  size_t prompts = Drv_Prompts().size();
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("turns.wml")).c_str())), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Drv_Prompts().size() > prompts; }));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("after.html") && Idle(); }));
+  prompts = Drv_Prompts().size();
+  ASSERT_EQ(Eng_HistoryGo(View(), -1, 0), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Drv_Prompts().size() > prompts; }))
+      << ShownUrl() << "\n" << files_.Read("requests.log");
+  EXPECT_EQ(Drv_Prompts()[prompts].caption, kShellErrorCaption);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("after.html") && Idle(); }));
+  // The failed deck keeps its place: two steps back is the first page.
+  EXPECT_TRUE(Eng_HistoryHasEntry(View(), -2, nullptr));
+  EXPECT_FALSE(Eng_HistoryHasEntry(View(), 1, nullptr));
+}
+
+// The URL's fragment names the card shown; a name no card has shows the
+// first card.
+TEST_F(WmlPage, TheFragmentPicksTheCard) {
+  Open();
+  ASSERT_TRUE(ShowCard("cards.wml#two", "Two"));
+  ASSERT_TRUE(ShowCard("cards.wml#nosuch", "One"));
+  ASSERT_TRUE(ShowCard("cards.wml", "One"));
+}
+
+// A card shows with the deck's presentation; tapping a link runs its task,
+// a soft key runs its do's task, the template's prev goes back.
+TEST_F(WmlPage, CardsShowAndTheirLinksAndSoftKeysRunTasks) {
+  Open();
+  Listen();
+  // The browser's own listener lays the window out when loading ends
+  // (showing the bar); the location bar stays hidden for the screens.
+  core_->m_listener = &core_->m_requestListener;
+  ASSERT_TRUE(Show("page.html"));
+  ASSERT_TRUE(ShowCard("cards.wml", "One"));
+  // The template's prev is the card's one soft key.
+  CSoftKeyBar& bar = frame_->m_searchDialogBar;
+  ASSERT_TRUE(RunUntil([&] { return bar.IsWindowVisible(); }));
+  RepaintAll();
+  shelltest::ExpectScreenMatches("wml_card_240x320");
+  ASSERT_NE(bar.GetButton(0), nullptr);
+  EXPECT_EQ(WindowText(bar.GetButton(0)), u"Back");
+  EXPECT_EQ(WindowText(bar.GetButton(1)), u"");
+  // The link: its task goes to card two, which adds its own key.
+  RECT page = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
+  Drv_Tap(page.left + 30, page.top + 40);
+  ASSERT_TRUE(WaitForCard("Two"));
+  EXPECT_EQ(WindowText(bar.GetButton(0)), u"Three");
+  EXPECT_EQ(WindowText(bar.GetButton(1)), u"Back");
+  // The do's task: on to card three.
+  bar.OnSoftKey(0);
+  ASSERT_TRUE(WaitForCard("Three"));
+  // The template's prev steps history back, to the page before the deck.
+  EXPECT_EQ(WindowText(bar.GetButton(0)), u"Back");
+  bar.OnSoftKey(0);
+  ASSERT_TRUE(RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
+}
+
+// A card timer of 50 tenths moves on after five seconds of the test clock
+// (its ontimer names card one); leaving earlier stores the time left.
+TEST_F(WmlPage, ACardTimerMovesOnAfterItsTime) {
+  shelltest::EngineOnTestClock clock;
+  Open();
+  ASSERT_TRUE(ShowCard("cards.wml#three", "Three"));
+  Drv_Advance(2000);
+  EXPECT_EQ(Title(), "Three");
+  ASSERT_TRUE(WaitForCard("One"));
+}
+
+// Fields reach the server as the query of a GET (in place of the href's
+// own, with no Referer when sendreferer is "false") or as a POST body.
+TEST_F(WmlPage, GoTasksSendTheirFields) {
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  RECT page = {};
+  auto tap_line = [&](int line) {
+    GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
+    Drv_Tap(page.left + 20, page.top + 19 + 20 * line);
+  };
+  const std::string form = Url("form.wml");
+  for (int line = 0; line < 3; ++line) {
+    ASSERT_TRUE(ShowCard("form.wml", "Form"));
+    tap_line(line);
+    ASSERT_TRUE(WaitForCard("Sink")) << line << " " << Title() << " " << ShownUrl() << "\n"
+                                     << files_.Read("requests.log.detail");
+  }
+  std::vector<std::string> sent;
+  for (const std::string& l : Details())
+    if (l.find("/sink.wml") != std::string::npos) sent.push_back(l);
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      "GET /sink.wml?q=a+b referer=- body=",
+                      "POST /sink.wml referer=" + form + " body=x=1",
+                      "GET /sink.wml?keep=2 referer=" + form + " body="}));
+}
+
+// A table in its boxed shape (caption, padded and folded rows, column
+// letters) and a visited link as blue as any other.
+TEST_F(WmlPage, ATableAndAVisitedLinkPaint) {
+  Open();
+  Listen();
+  ASSERT_TRUE(ShowCard("sink.wml", "Sink"));
+  ASSERT_TRUE(ShowCard("table.wml", "Table"));
+  RepaintAll();
+  shelltest::ExpectScreenMatches("wml_table_240x320");
 }
 
 TEST_F(WmlPage, AccessWithoutReferrerIsDenied) {

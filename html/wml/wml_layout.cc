@@ -1,0 +1,1084 @@
+#include "html/wml/wml_layout.h"
+
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+
+#include "base/charset.h"
+#include "engine/history_frames.h"
+#include "engine/input_translation.h"
+#include "engine/navigation.h"
+#include "engine/page.h"
+#include "engine/page_elements.h"
+#include "engine/page_events.h"
+#include "engine/posters.h"
+#include "engine/session_history.h"
+#include "engine/viewport.h"
+#include "html/frame_documents.h"
+#include "html/html_layout.h"
+#include "html/wml/wml_module.h"
+#include "html/wml/wml_substitute.h"
+#include "html/wml/wml_vocab.h"
+#include "markup/attr_decode.h"
+#include "markup/render/render_tree.h"
+#include "net/loader.h"
+#include "net/post_body.h"
+#include "net/url.h"
+#include "port/clock.h"
+#include "port/ui/frame_draw.h"
+#include "style/css_keywords.names.h"
+#include "style/css_properties.names.h"
+#include "style/css_words.h"
+#include "style/decl_block.h"
+#include "style/layout/box_construct.h"
+#include "style/layout/format_driver.h"
+
+namespace {
+
+constexpr uint8_t kLevel = 0xC0;  // the handler's own declarations
+constexpr uint32_t kGray = 0x808080;
+constexpr int32_t kPageMargin = 8;  // the engine's default page margins (px)
+constexpr uint32_t kLoadBack = 0x4000, kLoadForward = 0x8000, kLoadReload = 0x20000;
+constexpr uint32_t kGoLoadFlags = 0x2000, kGoNoCache = 0x200;
+constexpr uint32_t kStopForTask = 0xA0000, kStopForRefresh = 0x20000;
+constexpr uint32_t kNoPostFields = 16;
+constexpr uint32_t kRefreshCacheMode = 0x500;
+constexpr int32_t kMethodGet = 1, kMethodPost = 3;
+constexpr int32_t kStepDone = 1, kStepFailed = 3;
+
+int32_t g_loop_limit = WML_DEFAULT_LOOP_LIMIT;
+
+// The variable tables each history entry's document was entered with.
+std::map<const HistoryEntry*, WmlHistoryLink>& HistoryLinks() {
+  static auto* links = new std::map<const HistoryEntry*, WmlHistoryLink>;
+  return *links;
+}
+
+WmlCardView* ViewOf(LayoutBinding* binding) {
+  return reinterpret_cast<WmlCardView*>(binding->typeWords[0]);
+}
+HtmlLayoutState* StateOf(WmlCardView* v) { return reinterpret_cast<HtmlLayoutState*>(v->binding); }
+DomTree* TreeOf(WmlCardView* v) { return v->binding->tree; }
+RenderTree* RenderOf(WmlCardView* v) { return static_cast<RenderTree*>(v->binding->renderTree); }
+PageObject* PageOf(WmlCardView* v) { return &v->frame->page; }
+DeclStore* DeclsOf(WmlCardView* v) { return StateOf(v)->page.decls; }
+int32_t CharsetOf(WmlCardView* v) {
+  DomTree* tree = TreeOf(v);
+  return tree != nullptr && tree->textCharset >= 0 ? tree->textCharset : int32_t{CS_UTF8};
+}
+LoadHandle DocumentLoad(WmlCardView* v) {
+  return reinterpret_cast<LoadHandle>(v->frame->document_load);
+}
+
+WmlContext* ContextOf(WmlCardView* v) {
+  if (v->context == nullptr) {
+    v->context = Wml_GetWindowContext(v->engine, v->frame->view);
+    if (v->context != nullptr) v->context->loop_limit = &g_loop_limit;
+  }
+  return v->context;
+}
+
+const TreeLinks* Links(DomTree* tree, CellRef node) { return Coll_TreeLinks(&tree->store, node); }
+
+int32_t KindOf(DomTree* tree, CellRef node) { return Wml_ElementKindOf(tree, node); }
+bool Attr(DomTree* tree, CellRef node, int32_t kind, std::string* out) {
+  return Wml_AttrString(tree, node, kind, out);
+}
+
+CellRef RecordOfNode(DomTree* tree, CellRef node) {
+  if (Doc_NodeType(tree, node)->kind != DOM_KIND_ELEMENT) return 0;
+  return CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(tree, node))->renderRecord);
+}
+void SetRecordOfNode(DomTree* tree, CellRef node, CellRef record) {
+  static_cast<DomElementPayload*>(Doc_NodePayload(tree, node))->renderRecord = record;
+}
+
+// The render record of the nearest ancestor that has one (the root for
+// the deck's top elements).
+CellRef EnclosingRecord(WmlCardView* v, CellRef node) {
+  DomTree* tree = TreeOf(v);
+  for (CellRef n = Links(tree, node)->parent; n; n = Links(tree, n)->parent)
+    if (CellRef r = RecordOfNode(tree, n)) return r;
+  return v->root_record;
+}
+
+// ---- Presentation defaults ----
+
+// Leading decimal digits (-1 none) and whether a '%' follows them.
+int32_t Number(const std::string& text, bool* percent) {
+  int32_t n = 0;
+  size_t i = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && n < 100000)
+    n = n * 10 + (text[i++] - '0');
+  if (percent) *percent = i < text.size() && text[i] == '%';
+  return i == 0 ? -1 : n;
+}
+
+void Px(DeclWriter* w, int32_t id, int32_t value) {
+  Css_SetNumber(w, id, CSS_UNIT_PX, CSS_CODE_VALUE, value);
+}
+void Border(DeclWriter* w, int32_t side_width[4]) {
+  static const int32_t kWidth[4] = {CSS_PROP_BORDER_TOP_WIDTH, CSS_PROP_BORDER_RIGHT_WIDTH,
+                                    CSS_PROP_BORDER_BOTTOM_WIDTH, CSS_PROP_BORDER_LEFT_WIDTH};
+  static const int32_t kStyle[4] = {CSS_PROP_BORDER_TOP_STYLE, CSS_PROP_BORDER_RIGHT_STYLE,
+                                    CSS_PROP_BORDER_BOTTOM_STYLE, CSS_PROP_BORDER_LEFT_STYLE};
+  static const int32_t kColor[4] = {CSS_PROP_BORDER_TOP_COLOR, CSS_PROP_BORDER_RIGHT_COLOR,
+                                    CSS_PROP_BORDER_BOTTOM_COLOR, CSS_PROP_BORDER_LEFT_COLOR};
+  for (int i = 0; i < 4; ++i) {
+    Px(w, kWidth[i], side_width[i]);
+    Css_SetKeyword(w, kStyle[i], 0, side_width[i] > 0 ? CSS_KW_SOLID : CSS_KW_NONE);
+    Css_SetColor(w, kColor[i], 0, CSS_CODE_VALUE, kGray);
+  }
+}
+void Margins(DeclWriter* w, int32_t top, int32_t right, int32_t bottom, int32_t left) {
+  Px(w, CSS_PROP_MARGIN_TOP, top);
+  Px(w, CSS_PROP_MARGIN_RIGHT, right);
+  Px(w, CSS_PROP_MARGIN_BOTTOM, bottom);
+  Px(w, CSS_PROP_MARGIN_LEFT, left);
+}
+void Display(DeclWriter* w, int32_t keyword) { Css_SetKeyword(w, CSS_PROP_DISPLAY, 0, keyword); }
+
+// The defaults of the document node (element 0) or an element of a kind.
+void WriteDefaults(WmlCardView* v, CellRef node, int32_t kind, int link_state, DeclWriter* w) {
+  DomTree* tree = TreeOf(v);
+  std::string a;
+  bool percent = false;
+  switch (kind) {
+    case WML_EL_A:
+    case WML_EL_ANCHOR:
+      Display(w, CSS_KW_INLINE);
+      // No style sheet reaches a deck: every link is blue, visited or not.
+      if (link_state != 0) Css_SetColor(w, CSS_PROP_COLOR, 0, CSS_CODE_VALUE, 0x0000FF);
+      break;
+    case WML_EL_B:
+    case WML_EL_STRONG:
+      Css_SetKeyword(w, CSS_PROP_FONT_WEIGHT, 0, CSS_KW_BOLD);
+      break;
+    case WML_EL_BIG:
+      Css_SetKeyword(w, CSS_PROP_FONT_SIZE, 0, CSS_KW_LARGER);
+      break;
+    case WML_EL_SMALL:
+      Css_SetKeyword(w, CSS_PROP_FONT_SIZE, 0, CSS_KW_SMALLER);
+      break;
+    case WML_EL_EM:
+    case WML_EL_I:
+      Css_SetKeyword(w, CSS_PROP_FONT_STYLE, 0, CSS_KW_ITALIC);
+      break;
+    case WML_EL_U:
+      Css_SetFlagBits(w, CSS_PROP_TEXT_DECORATION, 0, 1, 1);
+      break;
+    case WML_EL_BR:
+    case WML_EL_INPUT:
+    case WML_EL_SELECT:
+    case WML_EL_CDATA:
+      Display(w, CSS_KW_INLINE);
+      break;
+    case WML_EL_CARD: {
+      if (node != v->card) {
+        Display(w, CSS_KW_NONE);
+        break;
+      }
+      Display(w, CSS_KW_BLOCK);
+      const HtmlPageContext& page = StateOf(v)->page;
+      const int32_t h = page.margin_width >= 0 ? page.margin_width : kPageMargin;
+      const int32_t vm = page.margin_height >= 0 ? page.margin_height : kPageMargin;
+      Margins(w, vm, h, vm, h);
+      break;
+    }
+    case WML_EL_FIELDSET: {
+      Display(w, CSS_KW_BLOCK);
+      int32_t widths[4] = {1, 0, 1, 0};
+      Border(w, widths);
+      break;
+    }
+    case WML_EL_IMG: {
+      if (Attr(tree, node, WML_ATTR_VSPACE, &a)) {
+        const int32_t n = Number(a, &percent);
+        if (n >= 0 && !percent) {
+          Px(w, CSS_PROP_MARGIN_TOP, n);
+          Px(w, CSS_PROP_MARGIN_BOTTOM, n);
+        }
+      }
+      if (Attr(tree, node, WML_ATTR_HSPACE, &a)) {
+        const int32_t n = Number(a, &percent);
+        const int32_t unit = percent ? CSS_UNIT_PERCENT : CSS_UNIT_PX;
+        if (n >= 0) {
+          Css_SetNumber(w, CSS_PROP_MARGIN_LEFT, unit, CSS_CODE_VALUE, n);
+          Css_SetNumber(w, CSS_PROP_MARGIN_RIGHT, unit, CSS_CODE_VALUE, n);
+        }
+      }
+      if (Attr(tree, node, WML_ATTR_ALIGN, &a)) {
+        if (a == "top") Css_SetKeyword(w, CSS_PROP_VERTICAL_ALIGN, 0, CSS_KW_TOP);
+        if (a == "bottom") Css_SetKeyword(w, CSS_PROP_VERTICAL_ALIGN, 0, CSS_KW_BASELINE);
+        if (a == "middle") Css_SetKeyword(w, CSS_PROP_VERTICAL_ALIGN, 0, CSS_KW_MIDDLE);
+      }
+      for (int32_t which : {int32_t{WML_ATTR_WIDTH}, int32_t{WML_ATTR_HEIGHT}}) {
+        if (!Attr(tree, node, which, &a)) continue;
+        const int32_t n = Number(a, &percent);
+        if (n >= 1)
+          Css_SetNumber(w, which == WML_ATTR_WIDTH ? CSS_PROP_WIDTH : CSS_PROP_HEIGHT,
+                        percent ? CSS_UNIT_PERCENT : CSS_UNIT_PX, CSS_CODE_VALUE, n);
+      }
+      break;
+    }
+    case WML_EL_P: {
+      Display(w, CSS_KW_BLOCK);
+      Px(w, CSS_PROP_MARGIN_TOP, 10);
+      Px(w, CSS_PROP_MARGIN_BOTTOM, 10);
+      int32_t align = CSS_KW_LEFT;
+      if (Attr(tree, node, WML_ATTR_ALIGN, &a)) {
+        if (a == "center") align = CSS_KW_CENTER;
+        if (a == "right") align = CSS_KW_RIGHT;
+      }
+      Css_SetKeyword(w, CSS_PROP_TEXT_ALIGN, 0, align);
+      // A p without a mode goes on in the mode of the one before.
+      if (Attr(tree, node, WML_ATTR_MODE, &a)) {
+        if (a == "nowrap") v->white_space = CSS_KW_NOWRAP;
+        if (a == "wrap") v->white_space = CSS_KW_NORMAL;
+      }
+      Css_SetKeyword(w, CSS_PROP_WHITE_SPACE, 0, v->white_space);
+      break;
+    }
+    case WML_EL_PRE:
+      Display(w, CSS_KW_BLOCK);
+      Css_SetKeyword(w, CSS_PROP_WHITE_SPACE, 8, CSS_KW_PRE);
+      break;
+    case WML_EL_TABLE: {
+      Display(w, CSS_KW_BLOCK);
+      Css_SetKeyword(w, CSS_PROP_TEXT_ALIGN, 0, CSS_KW_LEFT);
+      Css_SetNumber(w, CSS_PROP_WIDTH, CSS_UNIT_PERCENT, CSS_CODE_VALUE, 100);
+      int32_t widths[4] = {1, 1, 1, 1};
+      Border(w, widths);
+      break;
+    }
+    case WML_EL_TD: {
+      Display(w, CSS_KW_BLOCK);
+      int32_t widths[4] = {1, 1, 1, 1};
+      Border(w, widths);
+      for (int32_t id : {CSS_PROP_PADDING_TOP, CSS_PROP_PADDING_RIGHT, CSS_PROP_PADDING_BOTTOM,
+                         CSS_PROP_PADDING_LEFT})
+        Px(w, id, 2);
+      int32_t align = CSS_KW_LEFT;
+      if (Attr(tree, node, WML_ATTR_ALIGN, &a) && !a.empty()) {
+        if (a[0] == 'c' || a[0] == 'C') align = CSS_KW_CENTER;
+        if (a[0] == 'r' || a[0] == 'R') align = CSS_KW_RIGHT;
+      }
+      Css_SetKeyword(w, CSS_PROP_TEXT_ALIGN, 0, align);
+      break;
+    }
+    case WML_EL_TR:
+    case WML_EL_TBODY:
+    case WML_EL_COLGROUP:
+    case WML_EL_RADIOSEL:
+    case WML_EL_WML:
+      Display(w, CSS_KW_BLOCK);
+      break;
+    case WML_EL_HR: {
+      Display(w, CSS_KW_BLOCK);
+      int32_t height = 0;
+      if (Attr(tree, node, WML_ATTR_SIZE, &a)) {
+        const int32_t n = Number(a, nullptr);
+        if (n >= 2) height = n - 1;
+      }
+      Css_SetNumber(w, CSS_PROP_WIDTH, CSS_UNIT_PERCENT, CSS_CODE_VALUE, 100);
+      if (Attr(tree, node, WML_ATTR_WIDTH, &a)) {
+        const int32_t n = Number(a, &percent);
+        if (n >= 1)
+          Css_SetNumber(w, CSS_PROP_WIDTH, percent ? CSS_UNIT_PERCENT : CSS_UNIT_PX,
+                        CSS_CODE_VALUE, n);
+      }
+      Px(w, CSS_PROP_HEIGHT, height);
+      Css_SetColor(w, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE, kGray);
+      int32_t widths[4] = {1, 0, 0, 0};
+      Border(w, widths);
+      Css_SetScaledNumber(w, CSS_PROP_MARGIN_TOP, CSS_UNIT_EM, CSS_CODE_VALUE, 128);
+      Css_SetScaledNumber(w, CSS_PROP_MARGIN_BOTTOM, CSS_UNIT_EM, CSS_CODE_VALUE, 128);
+      break;
+    }
+    case WML_EL_CAPTION:
+      Css_SetKeyword(w, CSS_PROP_TEXT_ALIGN, 0, CSS_KW_CENTER);
+      Display(w, CSS_KW_BLOCK);
+      break;
+    case WML_EL_RADIOOPT:
+      Margins(w, 2, 2, 2, 2);
+      Display(w, CSS_KW_INLINE);
+      break;
+    default:
+      Display(w, CSS_KW_NONE);
+      break;
+  }
+}
+
+// The element's (or, node 0, the document's) defaults as a new block.
+int DefaultsBlock(WmlCardView* v, CellRef node, int32_t kind, int link_state, CellRef parent,
+                  CellRef* block) {
+  *block = 0;
+  DeclWriter w;
+  if (!Css_BeginDeclWrite(&w, DeclsOf(v), block, parent, kLevel)) return 0;
+  if (node == 0) {
+    Display(&w, CSS_KW_BLOCK);
+    Margins(&w, 0, 0, 0, 0);
+    Css_SetColor(&w, CSS_PROP_COLOR, 0, CSS_CODE_VALUE, 0x000000);
+    Css_SetColor(&w, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE, 0xFFFFFF);
+  } else {
+    WriteDefaults(v, node, kind, link_state, &w);
+  }
+  return Css_EndDeclWrite(&w);
+}
+
+// ---- Task bindings: what a link, a soft key or a timer runs ----
+
+struct TaskData {
+  FrameRecord* frame;
+  CellRef holder;
+  int32_t trigger;
+};
+
+TaskData* DataOf(PageNodeRecord* record) {
+  return reinterpret_cast<TaskData*>(reinterpret_cast<char*>(record) + sizeof(PageNodeRecord));
+}
+
+void TaskBindingActivate(PageObject* page, CellRef, PageNodeRecord* record, PageEvent* event) {
+  const TaskData data = *DataOf(record);
+  WmlCardView* v = Wml_CardViewOf(page->frame);
+  if (v == nullptr || data.frame != page->frame) return;
+  event->flags |= PEV_PREVENTED;
+  WmlTask task;
+  Wml_FindTask(TreeOf(v), data.holder, data.trigger, &task);
+  Wml_RunTask(v, &task);
+}
+
+// A binding of the holder's task to its page record, listening to `event`.
+int BindTask(WmlCardView* v, CellRef holder, CellRef render, int32_t trigger, int32_t event) {
+  if (render == 0) return 1;
+  PageObject* page = PageOf(v);
+  const CellRef element = Page_GetNodeRecord(RenderOf(v), render, intptr_t(holder));
+  if (element == 0) return 0;
+  const CellRef record = Page_NewCallbackRecord(
+      page, event, 0, reinterpret_cast<intptr_t>(&TaskBindingActivate), nullptr,
+      int32_t(2 * sizeof(intptr_t) + sizeof(TaskData)));
+  if (record == 0) return 0;
+  *DataOf(Page_NodeRecordAt(page, record)) = TaskData{v->frame, holder, trigger};
+  return Page_LinkRecord(page, element, record);
+}
+
+// ---- Box building ----
+
+// A link's target: its go task's href resolved, without the fragment.
+StrAtom LinkTarget(WmlCardView* v, CellRef node) {
+  DomTree* tree = TreeOf(v);
+  WmlTask task;
+  Wml_FindTask(tree, node, WML_TRIGGER_LINK, &task);
+  if (task.type != WML_TASK_GO) return nullptr;
+  std::string href;
+  if (!Attr(tree, task.element, WML_ATTR_HREF, &href)) return nullptr;
+  StrAtom url = nullptr, bare = nullptr;
+  int32_t url_charset = -1;
+  const HtmlPageContext& page = StateOf(v)->page;
+  if (Doc_ResolveUrlText(page.base_url, href.data(), int32_t(href.size()), CharsetOf(v),
+                         CharsetOf(v), page.schemes, &url, &url_charset) != 0 ||
+      url == nullptr)
+    return nullptr;
+  if (Url_StripFragment(url, &bare) != 0 || bare == nullptr) return url;
+  Str_AtomRelease(url);
+  return bare;
+}
+
+int BuildLink(WmlCardView* v, CellRef node, int32_t kind, CellRef parent, CellRef parent_block,
+              CellRef* record) {
+  StrAtom target = LinkTarget(v, node);
+  const bool visited = target != nullptr && Frm_IsVisited(v->frame, target);
+  if (target != nullptr) Str_AtomRelease(target);
+  const int link_state = target == nullptr ? 0 : visited ? 4 : 2;
+  CellRef block = 0;
+  if (!DefaultsBlock(v, node, kind, link_state, parent_block, &block)) return 0;
+  RenderTree* tree = RenderOf(v);
+  int ok = Lay_OpenElementBox(tree, parent, nullptr, node, block, record);
+  Css_ReleaseBlock(&block, DeclsOf(v));
+  if (!ok || target == nullptr || *record == 0) return ok;
+  const CellRef element = Page_GetNodeRecord(tree, *record, intptr_t(node));
+  if (element == 0) return 0;
+  Page_ElementAt(PageOf(v), element)->flags |=
+      PEL_LINK | (visited ? PEL_STATE_VISITED : PEL_STATE_LINK);
+  std::string key;
+  if (Attr(TreeOf(v), node, WML_ATTR_ACCESSKEY, &key) && !key.empty())
+    Page_ElementAt(PageOf(v), element)->shortcut = intptr_t(uint8_t(key[0]));
+  return BindTask(v, node, *record, WML_TRIGGER_LINK, PEV_CLICK);
+}
+
+int BuildNode(WmlCardView* v, CellRef node);
+
+int BuildChildren(WmlCardView* v, CellRef node) {
+  DomTree* tree = TreeOf(v);
+  for (CellRef c = Links(tree, node)->first_child; c; c = Links(tree, c)->next)
+    if (!BuildNode(v, c)) return 0;
+  return 1;
+}
+
+int BuildText(WmlCardView* v, CellRef node) {
+  DomTree* tree = TreeOf(v);
+  const CellRef parent = EnclosingRecord(v, node);
+  if (parent == 0) return 1;
+  const DomNodeType* type = Doc_NodeType(tree, node);
+  const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, node));
+  CellRef record = 0;
+  if (type->subkind == DOM_TEXT_NBSP)
+    return Lay_AddNoBreakSpaceRun(RenderOf(v), parent, nullptr, text->offset, text->length,
+                                  &record);
+  if (type->subkind == DOM_TEXT_SOFT_HYPHEN)
+    return Lay_AddSoftHyphenRun(RenderOf(v), parent, nullptr, text->offset, text->length,
+                                &record);
+  return Lay_AddTextRun(RenderOf(v), parent, nullptr, text->offset, text->length, &record);
+}
+
+int BuildElement(WmlCardView* v, CellRef node) {
+  DomTree* tree = TreeOf(v);
+  RenderTree* render = RenderOf(v);
+  const int32_t kind = KindOf(tree, node);
+
+  if (kind == WML_EL_HEAD || (kind == WML_EL_CARD && node != v->card)) return 1;
+  const CellRef parent = EnclosingRecord(v, node);
+  if (parent == 0) return 1;
+  const CellRef parent_block = Box_Kind(render, parent) == BOX_KIND_ELEMENT
+                                   ? Box_GetRef(render, parent, ELEM_STYLE_SECOND)
+                                   : 0;
+  if (kind == WML_EL_TABLE && !Wml_PrepareTable(tree, Wml_Vocabulary(&v->engine->vocabularies),
+                                                node))
+    return 0;
+  CellRef record = 0;
+  int ok = 1;
+  if (kind == WML_EL_A || kind == WML_EL_ANCHOR) {
+    ok = BuildLink(v, node, kind, parent, parent_block, &record);
+  } else {
+    CellRef block = 0;
+    if (!DefaultsBlock(v, node, kind, 0, parent_block, &block)) return 0;
+    switch (kind) {
+      case WML_EL_BR:
+        ok = Lay_AddLineBreakBox(render, parent, nullptr, CSS_KW_NONE, &record);
+        record = 0;  // no element record to close
+        break;
+      case WML_EL_CARD: {
+        std::string title;
+        if (Attr(tree, node, WML_ATTR_TITLE, &title))
+          Frm_SetTitle(v->frame, title.data(), int32_t(title.size()), CharsetOf(v));
+        ok = Lay_OpenElementBox(render, parent, nullptr, node, block, &record);
+        break;
+      }
+      case WML_EL_TABLE: {
+        const TableAttributes attributes = {CSS_CODE_VALUE, 0, 0};
+        ok = Lay_OpenTableBox(render, parent, nullptr, block, &attributes, &record);
+        break;
+      }
+      case WML_EL_TBODY:
+        ok = Lay_OpenTableRowGroupBox(render, parent, nullptr, block, 3, &record);
+        break;
+      case WML_EL_CAPTION:
+        ok = Lay_OpenTableCaptionBox(render, parent, nullptr, block, &record);
+        break;
+      case WML_EL_TR:
+        ok = Lay_OpenTableRowBox(render, parent, nullptr, block, &record);
+        break;
+      case WML_EL_TD: {
+        const TablePartAttributes attributes = {1, 1, 0};
+        ok = Lay_OpenTableCellBox(render, parent, nullptr, block, &attributes, &record);
+        break;
+      }
+      default:
+        ok = Lay_OpenElementBox(render, parent, nullptr, node, block, &record);
+        break;
+    }
+    Css_ReleaseBlock(&block, DeclsOf(v));
+  }
+  if (!ok) return 0;
+  if (record != 0) SetRecordOfNode(tree, node, record);
+  // Selections are not boxed yet: their options show nothing.
+  if (kind != WML_EL_SELECT && kind != WML_EL_RADIOSEL && !BuildChildren(v, node)) return 0;
+  if (record != 0 && Box_Kind(render, record) == BOX_KIND_ELEMENT)
+    return Lay_CloseElementBox(render, nullptr, record);
+  return 1;
+}
+
+int BuildNode(WmlCardView* v, CellRef node) {
+  const uint32_t kind = Doc_NodeType(TreeOf(v), node)->kind;
+  if (kind == DOM_KIND_TEXT) return BuildText(v, node);
+  if (kind == DOM_KIND_ELEMENT) return BuildElement(v, node);
+  return 1;
+}
+
+int BuildCardBoxes(WmlCardView* v) {
+  DomTree* tree = TreeOf(v);
+  RenderTree* render = RenderOf(v);
+  v->white_space = CSS_KW_NORMAL;
+  CellRef block = 0;
+  if (!DefaultsBlock(v, 0, 0, 0, 0, &block)) return 0;
+  if (Viewport* vp = Frm_GetViewport(v->frame)) Page_UpdateScrollBars(vp);
+  // What is inserted marks its layer for the next format.
+  render->flags |= RT_MARK_INSERTS;
+  v->root_record = Box_BuildRoot(render, block);
+  Css_ReleaseBlock(&block, DeclsOf(v));
+  const int ok = v->root_record != 0 && BuildChildren(v, tree->store.root);
+  render->flags &= ~uint32_t{RT_MARK_INSERTS};
+  return ok;
+}
+
+// ---- Soft keys, timers, events ----
+
+FrameDrawState* DrawOf(WmlCardView* v) { return &v->frame->draw; }
+
+int InstallSoftKeys(WmlCardView* v) {
+  DomTree* tree = TreeOf(v);
+  Frm_RemoveSoftKeys(DrawOf(v));
+  const std::vector<WmlSoftKey> keys =
+      Wml_CollectSoftKeys(tree, v->card, Wml_FindTemplate(tree));
+  for (const WmlSoftKey& key : keys) {
+    const CellRef render = RecordOfNode(tree, key.holder);
+    if (render == 0) continue;
+    if (!BindTask(v, key.holder, render, WML_TRIGGER_SOFT_KEY, PEV_WML_ACTION)) return 0;
+    // A host that takes no more keys ends the offer; the card stays usable.
+    if (!Frm_AddSoftKey(DrawOf(v), reinterpret_cast<const uint8_t*>(key.label.data()),
+                        int32_t(key.label.size()), CharsetOf(v), key.type_code, key.optional,
+                        intptr_t(render)))
+      break;
+  }
+  return 1;
+}
+
+std::string Decimal(int32_t n) { return std::to_string(n); }
+
+void StoreTimerRemainder(WmlCardView* v) {
+  if (v->timer == 0 || v->timer_element == 0 || ContextOf(v) == nullptr) return;
+  std::string name;
+  if (!Attr(TreeOf(v), v->timer_element, WML_ATTR_NAME, &name) || name.empty()) return;
+  const int32_t left = int32_t(v->timer_due - Port_GetEngineTicks());
+  const std::string text = Decimal((left > 0 ? left : 0) / 100);
+  Wml_SetVar(ContextOf(v), name.data(), int32_t(name.size()), text.data(), int32_t(text.size()),
+             0);
+}
+
+void StopCardTimer(WmlCardView* v) {
+  if (v->timer == 0) return;
+  StoreTimerRemainder(v);
+  Wml_StopPageTimer(PageOf(v), v->timer);
+  v->timer = 0;
+}
+
+int StartCardTimer(WmlCardView* v) {
+  DomTree* tree = TreeOf(v);
+  const CellRef timer = Wml_CardTimer(tree, v->card);
+  std::string value;
+  if (timer == 0 || !Attr(tree, timer, WML_ATTR_VALUE, &value)) return 1;
+  std::string name, variable;
+  bool has_variable = false;
+  if (Attr(tree, timer, WML_ATTR_NAME, &name) && !name.empty() && ContextOf(v) != nullptr) {
+    if (StrBuf text = Wml_GetVar(ContextOf(v), name.data(), int32_t(name.size()))) {
+      variable.assign(static_cast<const char*>(Mem_LockBuffer(text)),
+                      size_t(Str_BufLength(text)));
+      Mem_UnlockBuffer(text);
+      Mem_FreeBuffer(text);
+      has_variable = true;
+    }
+  }
+  const int32_t tenths =
+      Wml_TimerStartValue(has_variable ? variable.data() : nullptr, int32_t(variable.size()),
+                          value.data(), int32_t(value.size()));
+  v->timer_element = timer;
+  if (tenths <= 0) return 1;
+  const CellRef page_timer = Wml_StartPageTimer(PageOf(v), tenths * 100, &v->timer_due);
+  if (page_timer == 0) return 0;
+  v->timer = page_timer;
+  StoreTimerRemainder(v);
+  return 1;
+}
+
+// ---- Card entry ----
+
+void InvalidReference(void* user, const char*, int32_t) {
+  auto* v = static_cast<WmlCardView*>(user);
+  Eng_PostWmlError(v->engine, v->frame, 3);
+}
+
+const HistoryEntry* CurrentEntry(WmlCardView* v) {
+  return v->frame->view != nullptr ? Hist_EntryAt(&v->frame->view->history, 0) : nullptr;
+}
+
+int EnterCard(WmlCardView* v) {
+  WmlContext* context = ContextOf(v);
+  if (context == nullptr) {
+    v->flags |= WML_VIEW_FAILED_MEMORY;
+    return kStepFailed;
+  }
+  DomTree* tree = TreeOf(v);
+  bool fresh = false;
+  switch (v->navigation_kind) {
+    case WML_NAV_GO: {
+      std::string value;
+      fresh = Attr(tree, v->card, WML_ATTR_NEWCONTEXT, &value) && value == "true";
+      break;
+    }
+    case WML_NAV_PREV:
+    case WML_NAV_REFRESH:
+    case WML_NAV_REPLACED:
+      break;
+    case WML_NAV_ABANDONED:
+    case WML_NAV_FORWARD:
+      Wml_ClearPending(context);
+      break;
+    default:
+      Wml_ClearPending(context);
+      fresh = true;
+      break;
+  }
+  if (!Wml_ApplyPending(context) || (fresh && !Wml_NewVarContext(context))) {
+    v->flags |= WML_VIEW_FAILED_MEMORY;
+    return kStepFailed;
+  }
+  // The entry's table: only history steps bring an older one back (a
+  // document reached anew starts from what is current).
+  if (const HistoryEntry* entry = CurrentEntry(v)) {
+    auto& links = HistoryLinks();
+    WmlHistoryLink& link = links[entry];
+    const bool by_history =
+        v->navigation_kind == WML_NAV_PREV || v->navigation_kind == WML_NAV_FORWARD;
+    Wml_SettleHistoryLink(&link, context, fresh || !by_history);
+  }
+  const CellRef templ = Wml_FindTemplate(tree);
+  if (templ != 0) Wml_CheckCardReferences(context, tree, templ, InvalidReference, v);
+  Wml_CheckCardReferences(context, tree, v->card, InvalidReference, v);
+  v->events = Wml_CollectEventHolders(tree, v->card, templ);
+  CellRef holder = 0;
+  int32_t trigger = 0;
+  if (v->navigation_kind == WML_NAV_NONE || v->navigation_kind == WML_NAV_GO ||
+      v->navigation_kind == WML_NAV_FORWARD) {
+    holder = v->events.enter_forward;
+    trigger = WML_TRIGGER_ENTER_FORWARD;
+  } else if (v->navigation_kind == WML_NAV_PREV) {
+    holder = v->events.enter_backward;
+    trigger = WML_TRIGGER_ENTER_BACKWARD;
+  }
+  v->flags |= WML_VIEW_ENTERED;
+  if (holder != 0) {
+    WmlTask task;
+    Wml_FindTask(tree, holder, trigger, &task);
+    if (Wml_RunTask(v, &task)) v->flags |= WML_VIEW_DONE;
+  }
+  return kStepDone;
+}
+
+// The URL's fragment, without '#' and percent-decoded.
+std::string WantedCard(WmlCardView* v, bool* has) {
+  *has = false;
+  LoadHandle load = DocumentLoad(v);
+  if (load == nullptr || load->fragment == nullptr) return "";
+  std::string text(static_cast<const char*>(Mem_LockBuffer(load->fragment)),
+                   size_t(Str_BufLength(load->fragment)));
+  Mem_UnlockBuffer(load->fragment);
+  if (!text.empty() && text[0] == '#') text.erase(0, 1);
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto hex = [](char c) {
+      return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                          : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    if (text[i] == '%' && i + 2 < text.size() + 0 && hex(text[i + 1]) >= 0 &&
+        hex(text[i + 2]) >= 0) {
+      out += char(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  *has = !out.empty();
+  return out;
+}
+
+// ---- The steps ----
+
+int32_t RunStep(WmlCardView* v) {
+  DomTree* tree = TreeOf(v);
+  switch (v->step) {
+    case 0:
+      if (v->binding->document == nullptr || tree == nullptr) return 0;
+      if (v->flags & WML_VIEW_NEW_DOCUMENT) return 2;
+      if (!(v->flags & WML_VIEW_DECK_BUILT)) {
+        if (!(tree->flags & DOM_TREE_COMPLETE)) return 0;
+        v->flags |= WML_VIEW_DECK_BUILT;
+      }
+      v->step = 2;  // head meta elements are not acted on
+      return kStepDone;
+    case 2: {
+      bool has = false;
+      const std::string wanted = WantedCard(v, &has);
+      v->card = Wml_SelectCard(tree, has ? wanted.data() : nullptr, int32_t(wanted.size()));
+      v->pending_task = 0;
+      v->trigger = 0;
+      if (v->card == 0) {
+        v->flags |= WML_VIEW_NO_CARD;
+        v->step = 9;
+        return kStepDone;
+      }
+      std::string title;
+      if (Attr(tree, v->card, WML_ATTR_TITLE, &title))
+        Frm_SetTitle(v->frame, title.data(), int32_t(title.size()), CharsetOf(v));
+      v->step = 3;
+      return kStepDone;
+    }
+    case 3: {
+      const int32_t r = EnterCard(v);
+      if (r != kStepDone) return r;
+      if (v->flags & WML_VIEW_DONE) {
+        // The entry task navigates on: the card is never shown.
+        if (RenderTree* render = RenderOf(v)) Box_RequestRelayout(render);
+        v->flags &= ~uint32_t{WML_VIEW_DONE};
+        v->step = 10;
+        return kStepDone;
+      }
+      v->step = 6;
+      return kStepDone;
+    }
+    case 6:
+      if (!BuildCardBoxes(v)) {
+        v->flags |= WML_VIEW_FAILED;
+        return kStepFailed;
+      }
+      v->flags |= WML_VIEW_BOXES_BUILT;
+      v->step = 7;
+      return kStepDone;
+    case 7:
+      if (!(v->flags & WML_VIEW_NO_CARD) && !StartCardTimer(v)) {
+        v->flags |= WML_VIEW_FAILED_MEMORY;
+        return kStepFailed;
+      }
+      v->step = 9;
+      return kStepDone;
+    case 9:
+      if (v->card != 0 && !InstallSoftKeys(v)) {
+        v->flags |= WML_VIEW_FAILED;
+        return kStepFailed;
+      }
+      [[fallthrough]];
+    case 10:
+      if (RenderTree* render = RenderOf(v)) {
+        Box_RequestRelayout(render);
+        const int32_t options[1] = {1};  // formatted in slices by the frame
+        if (render->rootBox != 0 && !Lay_FinishFormatPass(render, options)) {
+          v->flags |= WML_VIEW_FAILED;
+          return kStepFailed;
+        }
+      }
+      Page_MarkLoadComplete(PageOf(v));
+      v->flags |= WML_VIEW_DONE;
+      return (v->flags & WML_VIEW_NO_CARD) ? kStepFailed : kStepDone;
+    default:
+      return kStepFailed;
+  }
+}
+
+// ---- Handler slots ----
+
+int Attach(LayoutBinding* binding, LayoutHandler*, DocumentRecord* record, void* frame) {
+  auto* v = new (std::nothrow) WmlCardView;
+  if (v == nullptr) return 0;
+  v->binding = binding;
+  v->frame = static_cast<FrameRecord*>(frame);
+  v->engine = v->frame->frame_class->engine;
+  binding->typeWords[0] = reinterpret_cast<uintptr_t>(v);
+  (void)record;
+  // How the deck was reached: a task's kind, else the load's.
+  WmlContext* context = ContextOf(v);
+  if (context != nullptr && context->navigation_kind != WML_NAV_NONE) {
+    v->navigation_kind = context->navigation_kind;
+    v->entry_trigger = context->trigger;
+  } else {
+    LoadHandle load = DocumentLoad(v);
+    const uint32_t flags = load != nullptr ? load->flags : 0;
+    v->navigation_kind = (flags & kLoadBack)      ? int32_t{WML_NAV_PREV}
+                         : (flags & kLoadForward) ? int32_t{WML_NAV_FORWARD}
+                         : (flags & kLoadReload)  ? int32_t{WML_NAV_REFRESH}
+                                                  : int32_t{WML_NAV_NONE};
+  }
+  if (context != nullptr) {
+    context->navigation_kind = WML_NAV_NONE;
+    context->trigger = 0;
+    context->flags &= ~(WML_CTX_ABANDONED | WML_CTX_REPLACED);
+  }
+  return 1;
+}
+
+// The frame's answers: 1 nothing more to build (what is built is
+// formatted), 4 waiting for the deck, 0 more to do at once.
+uint32_t Step(LayoutBinding* binding) {
+  WmlCardView* v = ViewOf(binding);
+  if (v == nullptr || (v->flags & (WML_VIEW_DONE | WML_VIEW_FAILURE))) return LAYOUT_STEP_MORE;
+  const uint32_t start = Port_GetEngineTicks();
+  for (;;) {
+    const int32_t r = RunStep(v);
+    v->step_result = r;
+    if (r == 2) return LAYOUT_STEP_NEW_DOCUMENT;
+    if (r == 0) return LAYOUT_STEP_WAITING;
+    if (r != kStepDone || (v->flags & WML_VIEW_DONE)) return LAYOUT_STEP_MORE;
+    if (int32_t(Port_GetEngineTicks() - start) > 100) return 0;
+  }
+}
+
+void Stop(LayoutBinding* binding) {
+  if (WmlCardView* v = ViewOf(binding)) v->flags |= WML_VIEW_DONE;
+}
+
+// Leaving the card: its timer stopped (the time left stored), the pending
+// task's setvars committed, its soft keys removed.
+void LeaveCard(WmlCardView* v) {
+  if (v->flags & WML_VIEW_FAILURE) return;
+  WmlContext* context = ContextOf(v);
+  if (context != nullptr) {
+    const int32_t t = v->last_trigger;
+    if (t == 0 || t == WML_TRIGGER_LINK || t == WML_TRIGGER_PICK || t == WML_TRIGGER_SOFT_KEY)
+      context->loop_counter = 0;
+  }
+  StopCardTimer(v);
+  if (context != nullptr && v->pending_task != 0)
+    Wml_StoreSetvars(context, TreeOf(v), v->pending_task);
+  v->pending_task = 0;
+  v->trigger = 0;
+  v->task_flags = 0;
+  if (v->flags & WML_VIEW_ENTERED) {
+    Frm_RemoveSoftKeys(DrawOf(v));
+    v->flags &= ~uint32_t{WML_VIEW_ENTERED};
+  }
+  v->flags &= ~uint32_t{WML_VIEW_LEAVE_CHECKED};
+}
+
+void Release(LayoutBinding* binding, int32_t) {
+  WmlCardView* v = ViewOf(binding);
+  if (v == nullptr) return;
+  LeaveCard(v);
+  binding->typeWords[0] = 0;
+  delete v;
+}
+
+// The leave check before a task navigates: event-driven navigations in a
+// row are counted against the loop limit.
+int LeaveAllowed(WmlCardView* v, int32_t trigger) {
+  if (v->flags & WML_VIEW_FAILURE) return 1;
+  int allowed = 1;
+  if (trigger == WML_TRIGGER_ENTER_FORWARD || trigger == WML_TRIGGER_ENTER_BACKWARD ||
+      trigger == WML_TRIGGER_TIMER) {
+    WmlContext* context = ContextOf(v);
+    if (context != nullptr) {
+      ++context->loop_counter;
+      if (g_loop_limit >= 1 && context->loop_counter > g_loop_limit) {
+        context->loop_counter = 0;
+        Eng_PostWmlError(v->engine, v->frame, 4);
+        allowed = 0;
+      }
+    }
+  }
+  v->last_trigger = trigger;
+  if (allowed) v->flags |= WML_VIEW_LEAVE_CHECKED;
+  return allowed;
+}
+
+// ---- Tasks ----
+
+// The field charset: the first known name of accept-charset, else the
+// document's.
+int32_t FieldCharset(WmlCardView* v, const WmlTask* task) {
+  if (task->has_accept_charset) {
+    const std::string& s = task->accept_charset;
+    size_t i = 0;
+    while (i < s.size()) {
+      while (i < s.size() && (s[i] == ' ' || s[i] == ',')) ++i;
+      size_t end = i;
+      while (end < s.size() && s[end] != ' ' && s[end] != ',') ++end;
+      if (end > i)
+        if (const CharsetInfo* info = Cs_FindCharset(s.data() + i, int32_t(end - i)))
+          return info->id;
+      i = end;
+    }
+  }
+  return CharsetOf(v);
+}
+
+int StartGo(WmlCardView* v, const WmlTask* task, StrAtom url) {
+  DomTree* tree = TreeOf(v);
+  PostBody* body = Http_NewPostBody(POST_KIND_FIELDS, (task->go_flags & WML_GO_MULTIPART)
+                                                          ? uint32_t{POST_MULTIPART}
+                                                          : uint32_t{POST_URL_ENCODED});
+  if (body == nullptr) return 0;
+  const int32_t field_charset = FieldCharset(v, task);
+  bool ok = true;
+  if (Links(tree, task->element) != nullptr && KindOf(tree, task->element) == WML_EL_GO) {
+    for (CellRef c = Links(tree, task->element)->first_child; c && ok; c = Links(tree, c)->next) {
+      if (KindOf(tree, c) != WML_EL_POSTFIELD) continue;
+      if (ContextOf(v) != nullptr) Wml_SubstituteAttributes(ContextOf(v), tree, c);
+      std::string name, value;
+      if (!Attr(tree, c, WML_ATTR_NAME, &name) || !Attr(tree, c, WML_ATTR_VALUE, &value)) continue;
+      StrBuf n = Wml_ConvertText(name.data(), int32_t(name.size()), CharsetOf(v), field_charset);
+      StrBuf val =
+          Wml_ConvertText(value.data(), int32_t(value.size()), CharsetOf(v), field_charset);
+      ok = n != nullptr && val != nullptr &&
+           Http_AddPostField(body, static_cast<const char*>(*n), Str_BufLength(n),
+                             static_cast<const char*>(*val), Str_BufLength(val)) == 0;
+      if (n) Mem_FreeBuffer(n);
+      if (val) Mem_FreeBuffer(val);
+    }
+  }
+  if (!ok) {
+    Http_ReleasePostBody(body);
+    return 0;
+  }
+  StrAtom referrer = (task->go_flags & WML_GO_NO_REFERRER) ? nullptr : Frm_GetDocumentUrl(v->frame);
+  const uint32_t flags = kGoLoadFlags | ((task->go_flags & WML_GO_NO_CACHE) ? kGoNoCache : 0);
+  const bool post = (task->go_flags & WML_GO_POST) != 0;
+  LoadRequest request;
+  std::memset(&request, 0, sizeof request);
+  if (Load_InitRequest(&request, v->frame->frame_class->loader, flags,
+                       post ? kMethodPost : kMethodGet, referrer, url, CharsetOf(v),
+                       nullptr) != 0) {
+    Http_ReleasePostBody(body);
+    return 0;
+  }
+  if (post) {
+    ok = Load_SetRequestBody(&request, body) != 0;
+  } else {
+    MemHandle flat = nullptr;
+    int32_t n = 0;
+    ok = Http_FlattenPostBody(body, &flat, &n) == 0;
+    // An empty body keeps the query the URL has.
+    if (ok && n > 0) ok = Load_SetRequestQuery(&request, static_cast<const char*>(*flat), n) != 0;
+    if (flat) Mem_FreeBuffer(flat);
+  }
+  Http_ReleasePostBody(body);
+  const int started = ok && Frm_LoadRequest(v->frame, v->frame, &request, 0);
+  Load_FreeRequest(&request);
+  return started;
+}
+
+int StartRefresh(WmlCardView* v) {
+  LoadHandle load = DocumentLoad(v);
+  LoadRequest request;
+  std::memset(&request, 0, sizeof request);
+  if (load == nullptr || Load_InitRequestFromHandle(&request, kLoadReload, load) != 0) {
+    v->flags |= WML_VIEW_FAILED_MEMORY;
+    return 0;
+  }
+  request.words[LREQ_FLAGS] = (request.words[LREQ_FLAGS] & ~intptr_t{0xF00}) | kRefreshCacheMode;
+  const int started = Frm_LoadRequest(v->frame, v->frame, &request, 0);
+  Load_FreeRequest(&request);
+  return started;
+}
+
+// The task's URL, resolved against the document's.
+StrAtom TaskUrl(WmlCardView* v, const WmlTask* task) {
+  DomTree* tree = TreeOf(v);
+  if (ContextOf(v) != nullptr) Wml_SubstituteAttributes(ContextOf(v), tree, task->element);
+  const int32_t attribute = Wml_TaskUrlAttribute(tree, task);
+  std::string text;
+  if (attribute < 0 || !Attr(tree, task->element, attribute, &text)) return nullptr;
+  StrAtom url = nullptr;
+  int32_t url_charset = -1;
+  const HtmlPageContext& page = StateOf(v)->page;
+  if (Doc_ResolveUrlText(page.base_url != nullptr ? page.base_url : Frm_GetDocumentUrl(v->frame),
+                         text.data(), int32_t(text.size()), CharsetOf(v), CharsetOf(v),
+                         page.schemes, &url, &url_charset) != 0)
+    return nullptr;
+  return url;
+}
+
+}  // namespace
+
+int Wml_RunTask(WmlCardView* v, const WmlTask* task) {
+  if (task->trigger == 0 || task->type == WML_TASK_NONE || task->type == WML_TASK_NOOP) return 0;
+  SessionHistory* history = v->frame->view != nullptr ? &v->frame->view->history : nullptr;
+  if (task->type == WML_TASK_PREV && (history == nullptr || Hist_EntryAt(history, -1) == nullptr))
+    return 0;
+  const bool posts = Wml_TaskHasPostFields(TreeOf(v), task->element) != 0;
+  if (!LeaveAllowed(v, task->trigger)) return 0;
+  v->pending_task = task->holder;
+  v->trigger = task->trigger;
+  v->task_flags = posts ? 0 : kNoPostFields;
+  StoreTimerRemainder(v);
+  if (v->frame->view != nullptr && v->frame->view->pending_loads > 0)
+    Frm_StopTree(v->frame, task->type == WML_TASK_REFRESH ? kStopForRefresh : kStopForTask);
+  int started = 0;
+  if (task->type == WML_TASK_GO) {
+    StrAtom url = TaskUrl(v, task);
+    if (url != nullptr) {
+      started = StartGo(v, task, url);
+      Str_AtomRelease(url);
+    }
+  } else if (task->type == WML_TASK_PREV) {
+    started = Hist_RequestGo(history, -1, 1, 0);
+  } else if (task->type == WML_TASK_REFRESH) {
+    started = StartRefresh(v);
+  }
+  if (!started) return 0;
+  if (WmlContext* context = ContextOf(v)) {
+    context->trigger = task->trigger;
+    context->navigation_kind = task->type;
+  }
+  return 1;
+}
+
+int Wml_OnTimerFired(PageObject* page) {
+  WmlCardView* v = page != nullptr ? Wml_CardViewOf(page->frame) : nullptr;
+  if (v == nullptr || v->timer == 0) return 0;
+  v->timer = 0;
+  if (v->events.timer == 0) return 0;
+  WmlTask task;
+  Wml_FindTask(TreeOf(v), v->events.timer, WML_TRIGGER_TIMER, &task);
+  Wml_RunTask(v, &task);
+  return 0;
+}
+
+int32_t* Wml_LoopLimitWord() { return &g_loop_limit; }
+
+namespace {
+
+struct HandlerRecord {
+  LayoutHandler handler;
+  EngineInstance* engine;
+};
+std::map<EngineInstance*, HandlerRecord*>& Handlers() {
+  static auto* handlers = new std::map<EngineInstance*, HandlerRecord*>;
+  return *handlers;
+}
+
+}  // namespace
+
+LayoutHandler* Wml_LayoutHandler(EngineInstance* engine) {
+  auto found = Handlers().find(engine);
+  if (found != Handlers().end()) return &found->second->handler;
+  auto* record = new (std::nothrow) HandlerRecord{};
+  if (record == nullptr) return nullptr;
+  Doc_LayoutHandlerClear(&record->handler);
+  record->handler.kind = LAYOUT_KIND_WML;
+  record->handler.release = Release;
+  record->handler.bind = Attach;
+  record->handler.step = Step;
+  record->handler.stop = Stop;
+  record->engine = engine;
+  try {
+    Handlers()[engine] = record;
+  } catch (const std::bad_alloc&) {
+    delete record;
+    return nullptr;
+  }
+  Wml_InstallPageTimerHook();
+  return &record->handler;
+}
+
+void Wml_FreeLayoutHandler(EngineInstance* engine) {
+  auto found = Handlers().find(engine);
+  if (found == Handlers().end()) return;
+  delete found->second;
+  Handlers().erase(found);
+}
+
+WmlCardView* Wml_CardViewOf(FrameRecord* frame) {
+  LayoutBinding* binding = frame != nullptr ? Html_FrameLayoutBinding(frame) : nullptr;
+  if (binding == nullptr || binding->handler == nullptr ||
+      binding->handler->kind != LAYOUT_KIND_WML)
+    return nullptr;
+  return ViewOf(binding);
+}

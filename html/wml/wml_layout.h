@@ -1,0 +1,95 @@
+// The WML layout handler: the presentation class of WML decks (the
+// LayoutHandler of kind 2). Bound to the frame of a deck in place of the
+// HTML handler, it waits for the whole deck, picks the card the URL's
+// fragment names (else the first), settles the window's variable context
+// (new context, pending setvars, the variables a document was entered
+// with when history brings it back), substitutes the card, runs its entry
+// task, builds its boxes with the WML presentation defaults (links carry
+// their tasks, tables are first brought into shape), starts its timer and
+// offers its do elements as soft keys. Leaving a card stops its timer
+// (storing the time left), commits its pending setvars and removes its
+// soft keys. Tasks: go (GET or POST with postfields, referrer unless
+// sendreferer="false"), prev, refresh and noop.
+//
+// Event-driven navigations in a row (entry tasks, timers) are limited: the
+// limit word starts at 16, so two cards whose entry tasks name each other
+// stop with the infinite-loop message instead of navigating for ever.
+//
+// Does not: box input and select controls (they show nothing yet), run
+// head meta elements or load card images, or choose which frames may show
+// a deck.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/instance.h"
+#include "engine/views.h"
+#include "html/wml/wml_card.h"
+#include "html/wml/wml_vars.h"
+#include "markup/layout_handler.h"
+
+// Flags of a card view.
+enum : uint32_t {
+  WML_VIEW_DONE = 1,
+  WML_VIEW_DECK_BUILT = 4,
+  WML_VIEW_ENTERED = 16,
+  WML_VIEW_BOXES_BUILT = 128,
+  WML_VIEW_NEW_DOCUMENT = 0x100,  // the deck must be read again as a new document
+  WML_VIEW_LEAVE_CHECKED = 0x200,
+  WML_VIEW_FAILED = 0x800,
+  WML_VIEW_FAILED_2 = 0x1000,
+  WML_VIEW_FAILED_MEMORY = 0x2000,
+  WML_VIEW_NO_CARD = 0x4000,
+  WML_VIEW_FAILURE = 0x3800,
+};
+
+// Navigation kinds beyond the context's.
+enum : int32_t { WML_NAV_FORWARD = 6 };
+
+// The default limit of event-driven navigations in a row.
+enum : int32_t { WML_DEFAULT_LOOP_LIMIT = 16 };
+
+// The WML state of a frame showing a deck.
+struct WmlCardView {
+  uint32_t flags = 0;
+  int32_t step = 0;
+  int32_t navigation_kind = 0;
+  int32_t entry_trigger = 0;
+  CellRef card = 0;
+  WmlContext* context = nullptr;   // the window's, fetched on first use
+  WmlEventHolders events;          // of the current card
+  CellRef timer = 0;               // the page timer while the card's timer runs
+  uint32_t timer_due = 0;          // its due tick
+  CellRef timer_element = 0;
+  CellRef pending_task = 0;        // the holder of the task that is navigating
+  int32_t trigger = 0, last_trigger = 0;
+  uint32_t task_flags = 0;         // 16: the task sends no post fields
+  uint32_t radio_counter = 0;
+  int32_t white_space = 83;        // the p mode while boxes are built
+  CellRef root_record = 0;         // the render root built for the document node
+  int32_t step_result = 0;
+  LayoutBinding* binding = nullptr;
+  FrameRecord* frame = nullptr;
+  EngineInstance* engine = nullptr;
+};
+
+// The handler record of the instance (made on first use, freed with the
+// WML module).
+LayoutHandler* Wml_LayoutHandler(EngineInstance* engine);
+void Wml_FreeLayoutHandler(EngineInstance* engine);
+// The card view bound to a frame, null when it shows no deck.
+WmlCardView* Wml_CardViewOf(FrameRecord* frame);
+
+// Runs a task against the card view: 1 when a navigation started.
+int Wml_RunTask(WmlCardView* view, const WmlTask* task);
+// The card's timer fired (the page timer hook).
+int Wml_OnTimerFired(PageObject* page);
+
+// The card timer as a page timer (wml_timers.cc): started for `delay` ms
+// (0 out of memory; *due its due tick), stopped, and the page's hook.
+CellRef Wml_StartPageTimer(PageObject* page, int32_t delay, uint32_t* due);
+void Wml_StopPageTimer(PageObject* page, CellRef timer);
+void Wml_InstallPageTimerHook();
+
+// The engine-wide limit of event-driven navigations in a row (-1 none).
+int32_t* Wml_LoopLimitWord();
