@@ -758,8 +758,10 @@ int RegisterNames(void* context, CellRef node) {
 // The page's rules are built again from its style sheets: the rule store
 // is emptied (the sheet guard goes with it) and every sheet is applied
 // again in order; linked sheets come from their loads again. The rules the
-// build adds (BODY's colours) come back when the rebuild meets BODY.
-// 1, or 0 out of memory.
+// build adds (BODY's colours) come back when the rebuild meets BODY. The
+// sheets may need further steps (a sheet still arriving, a slice used up):
+// the element built again waits for them (the build holds while the sheets
+// are not ready). 1, or 0 out of memory.
 int ReapplySheets(void* context) {
   HtmlFrameDocument* doc = Doc(context);
   if (!doc->parser_open) return 1;

@@ -541,6 +541,49 @@ TEST_F(PageEdits, ARestyleShowsTheImageItHasWithoutFetchingItAgain) {
   EXPECT_EQ(requests(), 1);
 }
 
+// A restyle that applies the page's sheets again while they come back a
+// piece at a time (each sheet step may do one piece of work): the element
+// built again waits until every sheet is in instead of showing for a while
+// without the page's rules, and shows with them at the end.
+TEST_F(PageEdits, ARestyleWaitsForTheSheetsItApplies) {
+  Start();
+  ASSERT_TRUE(files_.ok()) << "no folder for the site";
+  files_.Write("linked.css", ".y { color: #cc0000 }\n");
+  files_.Write("sheets.html",
+               "<html><head><style>body { margin: 4px; background: #ffffff }</style>"
+               "<link rel=stylesheet href=linked.css><style>.y { font-size: 30px }</style>"
+               "</head><body><p class=y>MMMM</p></body></html>\n");
+  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_))
+      << "python3 http.server did not start";
+  Listen();
+  ASSERT_TRUE(Open("sheets.html"));
+  const COLORREF red = RGB(0xcc, 0, 0);
+  const COLORREF black = RGB(0, 0, 0);
+  const int styled = Count(red, 60);
+  ASSERT_GT(styled, 0) << "the sheet's colour does not show";
+  ASSERT_EQ(Count(black, 60), 0);
+
+  DocumentRecord* doc = Document();
+  ASSERT_NE(doc, nullptr);
+  const CellRef p = ElementOf(&doc->tree, HTML_TAG_P, 0);
+  ASSERT_NE(p, 0u);
+  EngineInstance* engine = Top()->frame_class->engine;
+  const intptr_t budget = engine->applied[ENG_SET_BUILDER_WORD_20];
+  engine->applied[ENG_SET_BUILDER_WORD_20] = 0;
+  ASSERT_EQ(Doc_LayoutRestyle(&Html_StateOfFrame(Top())->binding, p, HTML_RESTYLE_SHEETS), 0);
+  int unstyled = 0;
+  for (int i = 0; i < 100; ++i) {
+    Drv_Advance(20);
+    Drv_RunUntilIdle();
+    unstyled += Count(black, 60) > 0;
+  }
+  engine->applied[ENG_SET_BUILDER_WORD_20] = budget;
+  EXPECT_EQ(unstyled, 0) << "the paragraph showed without the page's rules";
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Count(red, 60) == styled && Idle(); }))
+      << "the paragraph did not show with its rules again";
+  EXPECT_EQ(Count(black, 60), 0);
+}
+
 // Text written after the document ended becomes a new document when it is
 // closed: the frame loads its own copy of the bytes and shows what the same
 // markup served shows.
