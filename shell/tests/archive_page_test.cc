@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "device/files.h"
 #include "device/ui/driver.h"
@@ -32,7 +33,8 @@ namespace {
 constexpr int32_t kTextPixels = 900;  // anti-aliased glyph edges
 
 // Serves the folder's files; "NAME.type" holds the Content-Type of NAME
-// (else .mht is message/rfc822, .gif image/gif, the rest text/html). A name
+// (else .mht is message/rfc822, .gif image/gif, the rest text/html), and
+// "NAME.location" makes NAME a 302 redirect to the address it holds. A name
 // with "slow" in it sends its first half, then waits for a file "go".
 // Every request's Host header and path go to the log.
 constexpr char kServer[] = R"(
@@ -45,6 +47,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             log.write(self.headers.get("Host", "") + " " + self.path + "\n")
         name = os.path.basename(self.path.split("?")[0]) or "index.html"
         path = os.path.join(folder, name)
+        if os.path.exists(path + ".location"):
+            self.send_response(302)
+            self.send_header("Location", open(path + ".location").read().strip())
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         try:
             body = open(path, "rb").read()
             self.send_response(200)
@@ -391,6 +399,61 @@ open(os.path.join(folder, 'cap.html'), 'w').write(
   EXPECT_EQ(context.resources[1].capture_flags & 0xF0, 0u);
   EXPECT_NE(context.resources[0].capture_flags & 0x10, 0u);
   Arch_FreeArchiveContext(&context);
+}
+
+// An image answered by a redirect shows what the redirect led to, and a
+// capture keeps it under the address the page named, with the address it
+// was found at as its alias; the document stays under its own address.
+TEST_F(LoadingPages, ARedirectedImageIsKeptUnderTheAddressThePageNamed) {
+  ASSERT_NO_FATAL_FAILURE(Serve());
+  bool ok = false;
+  const std::string made = files_.Run(R"(
+import sys, os, shutil
+folder, gif = sys.argv[1], sys.argv[2]
+shutil.copy(gif, os.path.join(folder, 'pic.gif'))
+open(os.path.join(folder, 'moved.gif.location'), 'w').write('pic.gif')
+open(os.path.join(folder, 'red.html'), 'w').write(
+    '<html><body><p><img src="moved.gif"></p></body></html>')
+)", files_.folder() + " " + files_.folder() + "/map.gif", &ok);
+  ASSERT_TRUE(ok) << made;
+  Listen();
+  core_->RelayoutViews(0);
+  ASSERT_TRUE(Open(Url("red.html")));
+  ASSERT_TRUE(Shown(Url("red.html"))) << files_.Read("requests.log");
+  const std::string log = files_.Read("requests.log");
+  EXPECT_NE(log.find(" /moved.gif"), std::string::npos) << log;
+  EXPECT_NE(log.find(" /pic.gif"), std::string::npos) << "the redirect was not followed: " << log;
+  ArchiveContext context;
+  Arch_ResetArchiveContext(&context);
+  ASSERT_EQ(Arch_SaveFramePage(GetEngine(), View(), &context, ARCH_CAPTURE_PAGE_MEMO), 0);
+  ASSERT_EQ(context.count, 2);
+  auto text = [](StrAtom atom) {
+    return atom ? std::string(Str_AtomText(atom), size_t(Str_AtomLength(atom))) : std::string();
+  };
+  EXPECT_EQ(text(context.resources[0].url), Url("red.html"));
+  EXPECT_EQ(text(context.resources[1].url), Url("moved.gif"));
+  EXPECT_EQ(text(Arch_AliasOf(&context.aliases, context.resources[1].url)), Url("pic.gif"));
+  EXPECT_EQ(context.resources[1].body_length, int32_t(files_.Read("pic.gif").size()));
+  Arch_FreeArchiveContext(&context);
+  // Saved and opened with the server gone: the page finds its image under
+  // the address it names.
+  auto screen = [&] {
+    RepaintAll();
+    std::vector<COLORREF> pixels;
+    for (int32_t y = 0; y < 200; ++y)
+      for (int32_t x = 0; x < 480; ++x) pixels.push_back(Drv_Pixel(x, y));
+    return pixels;
+  };
+  const std::vector<COLORREF> online = screen();
+  ASSERT_EQ(Dev_SetStorageCardFolder(files_.folder()), 1);
+  const CString memo = u"\\Storage Card\\red.mht";
+  ASSERT_EQ(Shell_SavePageMemo(memo), 1);
+  server_.Stop();
+  ASSERT_TRUE(Open("about:blank"));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+  ASSERT_EQ(Shell_OpenSavedPage(memo), 1);
+  ASSERT_TRUE(Shown(Url("red.html")));
+  EXPECT_TRUE(screen() == online) << "the saved page does not show as it did online";
 }
 
 }  // namespace
