@@ -456,4 +456,51 @@ open(os.path.join(folder, 'red.html'), 'w').write(
   EXPECT_TRUE(screen() == online) << "the saved page does not show as it did online";
 }
 
+// A frame set captured: its documents depth first (the set, the first
+// frame's nested set and its two frames, then the second frame), then the
+// loads of each document in that order.
+TEST_F(LoadingPages, AFrameSetIsCapturedDocumentsDepthFirstThenLoads) {
+  ASSERT_NO_FATAL_FAILURE(Serve());
+  bool ok = false;
+  const std::string made = files_.Run(R"(
+import sys, os, shutil
+folder, gif = sys.argv[1], sys.argv[2]
+shutil.copy(gif, os.path.join(folder, 'pic.gif'))
+def page(name, text):
+    open(os.path.join(folder, name), 'w').write('<html>' + text + '</html>')
+page('fs.html', '<frameset cols="50%,50%"><frame src="a.html"><frame src="b.html"></frameset>')
+page('a.html', '<frameset rows="50%,50%"><frame src="a1.html"><frame src="a2.html"></frameset>')
+page('a1.html', '<body><img src="pic.gif" width=20 height=10></body>')
+page('a2.html', '<body><p>a2</p></body>')
+page('b.html', '<body><img src="map.gif" width=20 height=10></body>')
+)", files_.folder() + " " + files_.folder() + "/map.gif", &ok);
+  ASSERT_TRUE(ok) << made;
+  Listen();
+  core_->RelayoutViews(0);
+  ASSERT_TRUE(Open(Url("fs.html")));
+  auto all_finished = [&] {
+    int documents = 0;
+    for (FrameWalk w(Top(), 1); w.Next();) {
+      if (!w.Entering()) continue;
+      if (!(w.frame->flags & FRAME_FINISHED) || !w.frame->document_load) return false;
+      if (w.frame->first_child == nullptr && Html_FrameImagesSettled(w.frame) != 1) return false;
+      ++documents;
+    }
+    return documents == 5 && Idle();
+  };
+  ASSERT_TRUE(shelltest::RunUntil(all_finished)) << files_.Read("requests.log");
+  ArchiveContext context;
+  Arch_ResetArchiveContext(&context);
+  ASSERT_EQ(Arch_SaveFramePage(GetEngine(), View(), &context, ARCH_CAPTURE_PAGE_MEMO), 0);
+  std::vector<std::string> urls;
+  for (int32_t i = 0; i < context.count; ++i) {
+    StrAtom url = context.resources[i].url;
+    urls.emplace_back(Str_AtomText(url), size_t(Str_AtomLength(url)));
+  }
+  EXPECT_EQ(urls, (std::vector<std::string>{Url("fs.html"), Url("a.html"), Url("a1.html"),
+                                            Url("a2.html"), Url("b.html"), Url("pic.gif"),
+                                            Url("map.gif")}));
+  Arch_FreeArchiveContext(&context);
+}
+
 }  // namespace
