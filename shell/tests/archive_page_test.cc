@@ -172,6 +172,26 @@ class LoadingPages : public shelltest::WithServer<shelltest::PageProgram> {
     golden::ExpectScreenMatches("shell/tests/golden", "archive_" + golden + "_480x640",
                                 kTextPixels);
   }
+  // Serves the site the python3 script makes in the folder (given the
+  // folder and the fixture image map.gif) and listens as the page tests do.
+  ::testing::AssertionResult Site(const char* script) {
+    bool ok = false;
+    const std::string made =
+        files_.Run(script, files_.folder() + " " + files_.folder() + "/map.gif", &ok);
+    if (!ok) return ::testing::AssertionFailure() << made;
+    Listen();
+    core_->RelayoutViews(0);
+    return ::testing::AssertionSuccess();
+  }
+  // The addresses of a capture's resources, in order.
+  static std::vector<std::string> Urls(const ArchiveContext& context) {
+    std::vector<std::string> urls;
+    for (int32_t i = 0; i < context.count; ++i) {
+      StrAtom url = context.resources[i].url;
+      urls.emplace_back(Str_AtomText(url), size_t(Str_AtomLength(url)));
+    }
+    return urls;
+  }
   PortNameLookup previous_lookup_ = nullptr;
   bool previous_lookup_set_ = false;
 };
@@ -364,8 +384,7 @@ open(os.path.join(folder, 'file.mht'), 'wb').write(m.as_bytes())
 // documents before the loads.
 TEST_F(LoadingPages, ACaptureKeepsEachResourceOnceUnderItsAddress) {
   ASSERT_NO_FATAL_FAILURE(Serve());
-  bool ok = false;
-  const std::string made = files_.Run(R"(
+  ASSERT_TRUE(Site(R"(
 import sys, os, shutil
 folder, gif = sys.argv[1], sys.argv[2]
 shutil.copy(gif, os.path.join(folder, 'pic.gif'))
@@ -375,10 +394,7 @@ open(os.path.join(folder, 'cap.html'), 'w').write(
     ' <img src="map.gif" width=30 height=10>'
     ' <img src="data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAUwAOw==" width=5 height=5>'
     '</p><iframe src="inner.html" width=100 height=40></iframe></body></html>')
-)", files_.folder() + " " + files_.folder() + "/map.gif", &ok);
-  ASSERT_TRUE(ok) << made;
-  Listen();
-  core_->RelayoutViews(0);
+)"));
   ASSERT_TRUE(Open(Url("cap.html")));
   ASSERT_TRUE(Shown(Url("cap.html")));
   ASSERT_TRUE(shelltest::RunUntil([&] {
@@ -388,13 +404,8 @@ open(os.path.join(folder, 'cap.html'), 'w').write(
   ArchiveContext context;
   Arch_ResetArchiveContext(&context);
   ASSERT_EQ(Arch_SaveFramePage(GetEngine(), View(), &context, ARCH_CAPTURE_PAGE_MEMO), 0);
-  std::vector<std::string> urls;
-  for (int32_t i = 0; i < context.count; ++i) {
-    StrAtom url = context.resources[i].url;
-    urls.emplace_back(Str_AtomText(url), size_t(Str_AtomLength(url)));
-  }
-  EXPECT_EQ(urls, (std::vector<std::string>{Url("cap.html"), Url("inner.html"), Url("pic.gif"),
-                                            Url("map.gif")}));
+  EXPECT_EQ(Urls(context), (std::vector<std::string>{Url("cap.html"), Url("inner.html"),
+                                                     Url("pic.gif"), Url("map.gif")}));
   // The page's document carries the bits of its frame's loads.
   EXPECT_EQ(context.resources[1].capture_flags & 0xF0, 0u);
   EXPECT_NE(context.resources[0].capture_flags & 0x10, 0u);
@@ -406,18 +417,14 @@ open(os.path.join(folder, 'cap.html'), 'w').write(
 // was found at as its alias; the document stays under its own address.
 TEST_F(LoadingPages, ARedirectedImageIsKeptUnderTheAddressThePageNamed) {
   ASSERT_NO_FATAL_FAILURE(Serve());
-  bool ok = false;
-  const std::string made = files_.Run(R"(
+  ASSERT_TRUE(Site(R"(
 import sys, os, shutil
 folder, gif = sys.argv[1], sys.argv[2]
 shutil.copy(gif, os.path.join(folder, 'pic.gif'))
 open(os.path.join(folder, 'moved.gif.location'), 'w').write('pic.gif')
 open(os.path.join(folder, 'red.html'), 'w').write(
     '<html><body><p><img src="moved.gif"></p></body></html>')
-)", files_.folder() + " " + files_.folder() + "/map.gif", &ok);
-  ASSERT_TRUE(ok) << made;
-  Listen();
-  core_->RelayoutViews(0);
+)"));
   ASSERT_TRUE(Open(Url("red.html")));
   ASSERT_TRUE(Shown(Url("red.html"))) << files_.Read("requests.log");
   const std::string log = files_.Read("requests.log");
@@ -461,8 +468,7 @@ open(os.path.join(folder, 'red.html'), 'w').write(
 // loads of each document in that order.
 TEST_F(LoadingPages, AFrameSetIsCapturedDocumentsDepthFirstThenLoads) {
   ASSERT_NO_FATAL_FAILURE(Serve());
-  bool ok = false;
-  const std::string made = files_.Run(R"(
+  ASSERT_TRUE(Site(R"(
 import sys, os, shutil
 folder, gif = sys.argv[1], sys.argv[2]
 shutil.copy(gif, os.path.join(folder, 'pic.gif'))
@@ -473,10 +479,7 @@ page('a.html', '<frameset rows="50%,50%"><frame src="a1.html"><frame src="a2.htm
 page('a1.html', '<body><img src="pic.gif" width=20 height=10></body>')
 page('a2.html', '<body><p>a2</p></body>')
 page('b.html', '<body><img src="map.gif" width=20 height=10></body>')
-)", files_.folder() + " " + files_.folder() + "/map.gif", &ok);
-  ASSERT_TRUE(ok) << made;
-  Listen();
-  core_->RelayoutViews(0);
+)"));
   ASSERT_TRUE(Open(Url("fs.html")));
   auto all_finished = [&] {
     int documents = 0;
@@ -492,14 +495,9 @@ page('b.html', '<body><img src="map.gif" width=20 height=10></body>')
   ArchiveContext context;
   Arch_ResetArchiveContext(&context);
   ASSERT_EQ(Arch_SaveFramePage(GetEngine(), View(), &context, ARCH_CAPTURE_PAGE_MEMO), 0);
-  std::vector<std::string> urls;
-  for (int32_t i = 0; i < context.count; ++i) {
-    StrAtom url = context.resources[i].url;
-    urls.emplace_back(Str_AtomText(url), size_t(Str_AtomLength(url)));
-  }
-  EXPECT_EQ(urls, (std::vector<std::string>{Url("fs.html"), Url("a.html"), Url("a1.html"),
-                                            Url("a2.html"), Url("b.html"), Url("pic.gif"),
-                                            Url("map.gif")}));
+  EXPECT_EQ(Urls(context),
+            (std::vector<std::string>{Url("fs.html"), Url("a.html"), Url("a1.html"), Url("a2.html"),
+                                      Url("b.html"), Url("pic.gif"), Url("map.gif")}));
   Arch_FreeArchiveContext(&context);
 }
 

@@ -165,6 +165,19 @@ class Https : public shelltest::WithServer<shelltest::PageProgram> {
     Eng_SetCertList(GetEngine(), list);
     return added;
   }
+  // Whether the Certificate command is offered for the page shown.
+  bool CertificateCommandEnabled() {
+    struct Update : CCmdUI {
+      BOOL enabled = -1;
+      void Enable(BOOL on) override {
+        enabled = on;
+        m_bEnableChanged = TRUE;
+      }
+    } certificate;
+    certificate.m_nID = ID_CERTIFICATE;
+    certificate.DoUpdate(frame_, FALSE);
+    return certificate.enabled == TRUE;
+  }
   ScopedZone zone_{"UTC0"};  // the screens show validity times
   Bytes root_, client_, client_key_;
 };
@@ -181,16 +194,7 @@ TEST_F(Https, TrustedLeafLoadsAndTheManagerListsItsRoot) {
   ASSERT_TRUE(Load(url));
   EXPECT_EQ(Drv_Prompts().size(), asked) << "a trusted chain asks nothing";
   // The page came with a certificate: the Certificate command is there.
-  struct Update : CCmdUI {
-    BOOL enabled = -1;
-    void Enable(BOOL on) override {
-      enabled = on;
-      m_bEnableChanged = TRUE;
-    }
-  } certificate;
-  certificate.m_nID = ID_CERTIFICATE;
-  certificate.DoUpdate(frame_, FALSE);
-  EXPECT_EQ(certificate.enabled, TRUE);
+  EXPECT_TRUE(CertificateCommandEnabled());
 
   // The manager of root certificates: the built-in ones and the test's.
   CertList* list = nullptr;
@@ -254,20 +258,8 @@ TEST_F(Https, AnArchivedSecuredPageStaysSecuredOffline) {
   ASSERT_TRUE(Serve(files_.folder() + "/leaf.pem", files_.folder() + "/leaf.key"));
   const std::string url = PageUrl();
   ASSERT_TRUE(Load(url));
-  auto certificate_enabled = [&] {
-    struct Update : CCmdUI {
-      BOOL enabled = -1;
-      void Enable(BOOL on) override {
-        enabled = on;
-        m_bEnableChanged = TRUE;
-      }
-    } certificate;
-    certificate.m_nID = ID_CERTIFICATE;
-    certificate.DoUpdate(frame_, FALSE);
-    return certificate.enabled == TRUE;
-  };
   ASSERT_EQ(Eng_IsViewSecure(View()), 1);
-  ASSERT_TRUE(certificate_enabled());
+  ASSERT_TRUE(CertificateCommandEnabled());
 
   // The page as a snapshot stream, and as a page memo.
   std::string stream;
@@ -309,7 +301,7 @@ TEST_F(Https, AnArchivedSecuredPageStaysSecuredOffline) {
   Arch_FreeArchiveContext(&read);
   ASSERT_TRUE(shelltest::RunUntil([&] { return Shown() == url && Idle(); }));
   EXPECT_EQ(Eng_IsViewSecure(View()), 1) << "the archived page is not shown as secured";
-  EXPECT_TRUE(certificate_enabled());
+  EXPECT_TRUE(CertificateCommandEnabled());
   CertList* chain = Eng_GetFrameCertificate(GetEngine(), View()->root);
   ASSERT_NE(chain, nullptr);
   EXPECT_GE(X509_CertListCount(chain), 1);
@@ -318,7 +310,7 @@ TEST_F(Https, AnArchivedSecuredPageStaysSecuredOffline) {
   ASSERT_EQ(Shell_OpenSavedPage(memo), 1);
   ASSERT_TRUE(shelltest::RunUntil([&] { return Shown() == url && Idle(); }));
   EXPECT_EQ(Eng_IsViewSecure(View()), 0);
-  EXPECT_FALSE(certificate_enabled());
+  EXPECT_FALSE(CertificateCommandEnabled());
   Dev_SetStorageCardFolder("");
 }
 
