@@ -622,6 +622,18 @@ uint32_t Frm_ApplyDocumentFlags(FrameRecord* f, int32_t content_type) {
   return stop;
 }
 
+uint32_t Frm_RecomputeOptions(FrameRecord* f) {
+  const ViewDisplayBlock kept = f->display;
+  const auto doc = reinterpret_cast<LoadHandle>(f->document_load);
+  const uint32_t off = Frm_ApplyDocumentFlags(f, doc != nullptr ? Load_GetContentType(doc) : 0);
+  const uint32_t a = f->display.flags_a;
+  const uint32_t b = f->display.flags_b;
+  f->display = kept;
+  f->display.flags_a = a;
+  f->display.flags_b = b;
+  return off;
+}
+
 // Frameset grids: the header and both length lists in one block.
 namespace {
 constexpr int32_t kGridCountLimit = FRAME_INSTANCE_LIMIT * 4;  // as many cells as may be built

@@ -503,6 +503,12 @@ enum : uint32_t {
   FRAME_STOP_SCRIPTS = 8,
 };
 uint32_t Frm_ApplyDocumentFlags(FrameRecord* frame, int32_t content_type);
+// The frame's two option words (display flags A and B) taken again from its
+// view, its layout mode and its shown document's type while the document
+// stays (a page restyle that asks for its images again); the frame's scales,
+// margins and media stay as the document was laid out with. Answers which
+// kinds were just switched off (FRAME_STOP_* bits, as above).
+uint32_t Frm_RecomputeOptions(FrameRecord* frame);
 
 // Small queries of a frame's shown document (0 or -1 without one).
 StrAtom Frm_GetDocumentUrl(const FrameRecord* frame);  // no reference added

@@ -758,8 +758,10 @@ int RegisterNames(void* context, CellRef node) {
 // The page's rules are built again from its style sheets: the rule store
 // is emptied (the sheet guard goes with it) and every sheet is applied
 // again in order; linked sheets come from their loads again. The rules the
-// build adds (BODY's colours) come back when the rebuild meets BODY.
-// 1, or 0 out of memory.
+// build adds (BODY's colours) come back when the rebuild meets BODY. The
+// sheets may need further steps (a sheet still arriving, a slice used up):
+// the element built again waits for them (the build holds while the sheets
+// are not ready). 1, or 0 out of memory.
 int ReapplySheets(void* context) {
   HtmlFrameDocument* doc = Doc(context);
   if (!doc->parser_open) return 1;
@@ -812,11 +814,36 @@ void NodeChanged(void* context, CellRef node) {
     Page_NotifyModules(frame->page.services, frame, intptr_t(node));
 }
 
-// A restyle that asks for the images again: records nothing uses any more
-// are let go or wait to decode again; nothing is fetched twice. (The frame
-// keeps no image options of its own to recompute.)
+// A restyle that asks for the images again. The frame's options are taken
+// again from its view first. The uses of images that wait (images off, or
+// outside the load area) and, when images were just switched off, of every
+// image are let go, so that the elements built again ask anew; an element
+// whose boxes still stand (outside the range built again) keeps its use,
+// which its image box points at. Records nothing uses any more are let go
+// or wait to decode again; nothing is fetched twice. Last, the page's loads
+// of the kinds just switched off stop.
 int ReloadImages(void* context) {
-  Paint_ReloadImages(&Doc(context)->frame->page);
+  HtmlFrameDocument* doc = Doc(context);
+  FrameRecord* frame = doc->frame;
+  PageObject* page = &frame->page;
+  const uint32_t off = Frm_RecomputeOptions(frame);
+  RenderTree* tree = &frame->viewport.tree;
+  for (auto it = doc->image_uses.begin(); it != doc->image_uses.end();) {
+    const CellRef record = Paint_UseRecord(page, it->second);
+    const CellRef element = Html_RenderRecordOf(&doc->state, it->first);
+    const bool laid_out = element && Box_GetRef(tree, element, ELEM_PRINCIPAL) != 0;
+    const bool let_go = record && !laid_out &&
+                        ((off & FRAME_STOP_IMAGES) ||
+                         Paint_Image(page, record)->state == IMG_STATE_WAITING);
+    if (!let_go) {
+      ++it;
+      continue;
+    }
+    Paint_FreeImageUse(page, it->second);
+    it = doc->image_uses.erase(it);
+  }
+  Paint_ReloadImages(page);
+  if (off != 0) Page_AbortLoadsOfKinds(page, off);
   return 1;
 }
 

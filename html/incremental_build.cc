@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "html/dom_changes.h"
 #include "markup/dom_builder.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
@@ -72,7 +73,19 @@ int ImageHold(HtmlIncrementalBuild* b, CellRef node) {
   return PASS_HOLD;
 }
 
+// A subtree built again after the page's sheets were applied anew waits at
+// its first node, as BODY does, until every sheet is ready: the rules come
+// back in steps (a sheet may still be fetched or parsed), and what is built
+// before would show for a while without them.
+bool SubtreeWaitsForSheets(HtmlIncrementalBuild* b, CellRef node, int edge) {
+  const HtmlChangeQueue* changes = b->boxes.state->changes;
+  const HtmlBuildQuestions& q = b->questions;
+  return edge == EDGE_ENTER && changes && changes->subtree && node == changes->subtree_first &&
+         q.sheetsReady && !q.sheetsReady(q.context);
+}
+
 int StyleEvent(HtmlIncrementalBuild* b, CellRef node, int edge) {
+  if (SubtreeWaitsForSheets(b, node, edge)) return PASS_HOLD;
   DomTree* dom = Dom(b);
   if (Doc_NodeType(dom, node)->kind != DOM_KIND_ELEMENT) return PASS_GO_ON;
   int32_t tag = Doc_HtmlTagOf(dom, node);

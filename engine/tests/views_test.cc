@@ -982,6 +982,41 @@ TEST_P(ViewsTest, DocumentFlagsAndTheLoadsToStop) {
   EXPECT_EQ(Frm_ApplyDocumentFlags(f, 10), 0u);
 }
 
+// Recomputing the options of a shown document: the two words follow the
+// view, only what was just switched off is answered, and the scales the
+// document was laid out with stay.
+TEST_P(ViewsTest, RecomputedOptionsAnswerWhatWasJustSwitchedOff) {
+  EngineView* v = Make();
+  FrameRecord* f = v->root;
+  struct Case {
+    const char* name;
+    uint32_t view_a, view_b;
+    uint32_t stop;
+  };
+  const Case cases[] = {
+      {"nothing changed", 0, 0, 0},
+      {"images switched off", 0, VIEW_B_IMAGES_OFF, FRAME_STOP_IMAGES},
+      {"images stay off", 0, VIEW_B_IMAGES_OFF, 0},
+      {"images on, plug-ins off", VIEW_A_PLUGINS_OFF, 0, FRAME_STOP_PLUGINS},
+      {"both sheet kinds off", VIEW_A_PLUGINS_OFF, 0x60, FRAME_STOP_STYLE_SHEETS},
+      {"scripts and images off", 0, 0x200 | VIEW_B_IMAGES_OFF,
+       FRAME_STOP_SCRIPTS | FRAME_STOP_IMAGES},
+  };
+  f->layout_mode = 0;
+  f->flags &= ~FRAME_QUIET;
+  f->display.flags_a = f->display.flags_b = 0;
+  f->display.text_scale = 300;
+  v->display.text_scale = 256;
+  for (const Case& c : cases) {
+    v->display.flags_a = c.view_a;
+    v->display.flags_b = c.view_b;
+    EXPECT_EQ(Frm_RecomputeOptions(f), c.stop) << c.name;
+    EXPECT_EQ(f->display.flags_a, c.view_a) << c.name;
+    EXPECT_EQ(f->display.flags_b, c.view_b) << c.name;
+    EXPECT_EQ(f->display.text_scale, 300) << c.name;
+  }
+}
+
 TEST_P(ViewsTest, PublicEntriesMakeAndFreeViewsAndWakeTheHost) {
   int wakes = 0;
   Eng_SetWakeHandler(

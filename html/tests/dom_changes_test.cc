@@ -700,6 +700,35 @@ TEST_F(DomChanges, RestyleAfterTheBuildRebuildsTheElement) {
   ExpectRecordsConsistent();
 }
 
+// A restyle that applied the sheets again builds its element only once
+// every sheet is ready: until then the element has no boxes (it shows
+// nothing rather than showing without the page's rules).
+TEST_F(DomChanges, ARestyledElementWaitsForTheSheets) {
+  Build("<body><p>a</p><div>b<b>c</b></div><p>d</p></body>");
+  int ready = 1;
+  build_.questions.context = &ready;
+  build_.questions.sheetsReady = [](void* c) { return *static_cast<int*>(c); };
+  state_.changes->questions.reapplySheets = [](void* c) {
+    *static_cast<int*>(c) = 0;  // the sheets come back later
+    return 1;
+  };
+  state_.changes->questions.context = &ready;
+  CellRef div = Element("div");
+  ASSERT_EQ(Doc_LayoutRestyle(&state_.binding, div, HTML_RESTYLE_SHEETS), 0);
+  for (int i = 0; i < 5; ++i) EXPECT_NE(Run(), 1);
+  EXPECT_TRUE(state_.changes->subtree);
+  EXPECT_EQ(Html_RenderRecordOf(&state_, div), 0u) << "built before the sheets";
+  EXPECT_EQ(Boxes(), "html[body[p[\"a\"]p[\"d\"]]]");
+  ready = 1;
+  EXPECT_EQ(Run(), 1);
+  EXPECT_FALSE(state_.changes->subtree);
+  EXPECT_NE(Html_RenderRecordOf(&state_, div), 0u);
+  // The guard rule stays in this rule store (nothing rebuilds it), so the
+  // element is built hidden.
+  EXPECT_EQ(Prop("div", CSS_PROP_DISPLAY), "none!");
+  ExpectRecordsConsistent();
+}
+
 // Attribute changes: which are allowed, and what each does.
 TEST_F(DomChanges, AttributesAllowed) {
   struct Case {

@@ -1,5 +1,5 @@
-// A request listener that approves every document and sub-resource load,
-// for tests and benchmarks that load pages through the whole program (the
+// A request listener that approves every document and sub-resource load
+// and follows every redirect, for tests and benchmarks that load pages through the whole program (the
 // browser's own listener does not answer load requests yet).
 #pragma once
 
@@ -14,4 +14,8 @@ class ApprovingListener : public CEngineRequestListener {
   }
   void OnLoadUrl(EngineMessage* m, MessageAnswer* a) override { Approve(m, a); }
   void OnLoadRequest(EngineMessage* m, MessageAnswer* a) override { Approve(m, a); }
+  // A redirect is followed, as the browser's listener follows one that
+  // changes no protocol (the base leaves the question unanswered, and the
+  // load would wait for ever).
+  void OnRedirectConfirm(EngineMessage* m, MessageAnswer* a) override { Approve(m, a); }
 };

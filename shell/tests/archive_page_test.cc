@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "device/files.h"
 #include "device/ui/driver.h"
@@ -32,7 +33,8 @@ namespace {
 constexpr int32_t kTextPixels = 900;  // anti-aliased glyph edges
 
 // Serves the folder's files; "NAME.type" holds the Content-Type of NAME
-// (else .mht is message/rfc822, .gif image/gif, the rest text/html). A name
+// (else .mht is message/rfc822, .gif image/gif, the rest text/html), and
+// "NAME.location" makes NAME a 302 redirect to the address it holds. A name
 // with "slow" in it sends its first half, then waits for a file "go".
 // Every request's Host header and path go to the log.
 constexpr char kServer[] = R"(
@@ -45,6 +47,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             log.write(self.headers.get("Host", "") + " " + self.path + "\n")
         name = os.path.basename(self.path.split("?")[0]) or "index.html"
         path = os.path.join(folder, name)
+        if os.path.exists(path + ".location"):
+            self.send_response(302)
+            self.send_header("Location", open(path + ".location").read().strip())
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         try:
             body = open(path, "rb").read()
             self.send_response(200)
@@ -163,6 +171,26 @@ class LoadingPages : public shelltest::WithServer<shelltest::PageProgram> {
     RepaintAll();
     golden::ExpectScreenMatches("shell/tests/golden", "archive_" + golden + "_480x640",
                                 kTextPixels);
+  }
+  // Serves the site the python3 script makes in the folder (given the
+  // folder and the fixture image map.gif) and listens as the page tests do.
+  ::testing::AssertionResult Site(const char* script) {
+    bool ok = false;
+    const std::string made =
+        files_.Run(script, files_.folder() + " " + files_.folder() + "/map.gif", &ok);
+    if (!ok) return ::testing::AssertionFailure() << made;
+    Listen();
+    core_->RelayoutViews(0);
+    return ::testing::AssertionSuccess();
+  }
+  // The addresses of a capture's resources, in order.
+  static std::vector<std::string> Urls(const ArchiveContext& context) {
+    std::vector<std::string> urls;
+    for (int32_t i = 0; i < context.count; ++i) {
+      StrAtom url = context.resources[i].url;
+      urls.emplace_back(Str_AtomText(url), size_t(Str_AtomLength(url)));
+    }
+    return urls;
   }
   PortNameLookup previous_lookup_ = nullptr;
   bool previous_lookup_set_ = false;
@@ -356,8 +384,7 @@ open(os.path.join(folder, 'file.mht'), 'wb').write(m.as_bytes())
 // documents before the loads.
 TEST_F(LoadingPages, ACaptureKeepsEachResourceOnceUnderItsAddress) {
   ASSERT_NO_FATAL_FAILURE(Serve());
-  bool ok = false;
-  const std::string made = files_.Run(R"(
+  ASSERT_TRUE(Site(R"(
 import sys, os, shutil
 folder, gif = sys.argv[1], sys.argv[2]
 shutil.copy(gif, os.path.join(folder, 'pic.gif'))
@@ -367,10 +394,7 @@ open(os.path.join(folder, 'cap.html'), 'w').write(
     ' <img src="map.gif" width=30 height=10>'
     ' <img src="data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAUwAOw==" width=5 height=5>'
     '</p><iframe src="inner.html" width=100 height=40></iframe></body></html>')
-)", files_.folder() + " " + files_.folder() + "/map.gif", &ok);
-  ASSERT_TRUE(ok) << made;
-  Listen();
-  core_->RelayoutViews(0);
+)"));
   ASSERT_TRUE(Open(Url("cap.html")));
   ASSERT_TRUE(Shown(Url("cap.html")));
   ASSERT_TRUE(shelltest::RunUntil([&] {
@@ -380,16 +404,100 @@ open(os.path.join(folder, 'cap.html'), 'w').write(
   ArchiveContext context;
   Arch_ResetArchiveContext(&context);
   ASSERT_EQ(Arch_SaveFramePage(GetEngine(), View(), &context, ARCH_CAPTURE_PAGE_MEMO), 0);
-  std::vector<std::string> urls;
-  for (int32_t i = 0; i < context.count; ++i) {
-    StrAtom url = context.resources[i].url;
-    urls.emplace_back(Str_AtomText(url), size_t(Str_AtomLength(url)));
-  }
-  EXPECT_EQ(urls, (std::vector<std::string>{Url("cap.html"), Url("inner.html"), Url("pic.gif"),
-                                            Url("map.gif")}));
+  EXPECT_EQ(Urls(context), (std::vector<std::string>{Url("cap.html"), Url("inner.html"),
+                                                     Url("pic.gif"), Url("map.gif")}));
   // The page's document carries the bits of its frame's loads.
   EXPECT_EQ(context.resources[1].capture_flags & 0xF0, 0u);
   EXPECT_NE(context.resources[0].capture_flags & 0x10, 0u);
+  Arch_FreeArchiveContext(&context);
+}
+
+// An image answered by a redirect shows what the redirect led to, and a
+// capture keeps it under the address the page named, with the address it
+// was found at as its alias; the document stays under its own address.
+TEST_F(LoadingPages, ARedirectedImageIsKeptUnderTheAddressThePageNamed) {
+  ASSERT_NO_FATAL_FAILURE(Serve());
+  ASSERT_TRUE(Site(R"(
+import sys, os, shutil
+folder, gif = sys.argv[1], sys.argv[2]
+shutil.copy(gif, os.path.join(folder, 'pic.gif'))
+open(os.path.join(folder, 'moved.gif.location'), 'w').write('pic.gif')
+open(os.path.join(folder, 'red.html'), 'w').write(
+    '<html><body><p><img src="moved.gif"></p></body></html>')
+)"));
+  ASSERT_TRUE(Open(Url("red.html")));
+  ASSERT_TRUE(Shown(Url("red.html"))) << files_.Read("requests.log");
+  const std::string log = files_.Read("requests.log");
+  EXPECT_NE(log.find(" /moved.gif"), std::string::npos) << log;
+  EXPECT_NE(log.find(" /pic.gif"), std::string::npos) << "the redirect was not followed: " << log;
+  ArchiveContext context;
+  Arch_ResetArchiveContext(&context);
+  ASSERT_EQ(Arch_SaveFramePage(GetEngine(), View(), &context, ARCH_CAPTURE_PAGE_MEMO), 0);
+  ASSERT_EQ(context.count, 2);
+  auto text = [](StrAtom atom) {
+    return atom ? std::string(Str_AtomText(atom), size_t(Str_AtomLength(atom))) : std::string();
+  };
+  EXPECT_EQ(text(context.resources[0].url), Url("red.html"));
+  EXPECT_EQ(text(context.resources[1].url), Url("moved.gif"));
+  EXPECT_EQ(text(Arch_AliasOf(&context.aliases, context.resources[1].url)), Url("pic.gif"));
+  EXPECT_EQ(context.resources[1].body_length, int32_t(files_.Read("pic.gif").size()));
+  Arch_FreeArchiveContext(&context);
+  // Saved and opened with the server gone: the page finds its image under
+  // the address it names.
+  auto screen = [&] {
+    RepaintAll();
+    std::vector<COLORREF> pixels;
+    for (int32_t y = 0; y < 200; ++y)
+      for (int32_t x = 0; x < 480; ++x) pixels.push_back(Drv_Pixel(x, y));
+    return pixels;
+  };
+  const std::vector<COLORREF> online = screen();
+  ASSERT_EQ(Dev_SetStorageCardFolder(files_.folder()), 1);
+  const CString memo = u"\\Storage Card\\red.mht";
+  ASSERT_EQ(Shell_SavePageMemo(memo), 1);
+  server_.Stop();
+  ASSERT_TRUE(Open("about:blank"));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+  ASSERT_EQ(Shell_OpenSavedPage(memo), 1);
+  ASSERT_TRUE(Shown(Url("red.html")));
+  EXPECT_TRUE(screen() == online) << "the saved page does not show as it did online";
+}
+
+// A frame set captured: its documents depth first (the set, the first
+// frame's nested set and its two frames, then the second frame), then the
+// loads of each document in that order.
+TEST_F(LoadingPages, AFrameSetIsCapturedDocumentsDepthFirstThenLoads) {
+  ASSERT_NO_FATAL_FAILURE(Serve());
+  ASSERT_TRUE(Site(R"(
+import sys, os, shutil
+folder, gif = sys.argv[1], sys.argv[2]
+shutil.copy(gif, os.path.join(folder, 'pic.gif'))
+def page(name, text):
+    open(os.path.join(folder, name), 'w').write('<html>' + text + '</html>')
+page('fs.html', '<frameset cols="50%,50%"><frame src="a.html"><frame src="b.html"></frameset>')
+page('a.html', '<frameset rows="50%,50%"><frame src="a1.html"><frame src="a2.html"></frameset>')
+page('a1.html', '<body><img src="pic.gif" width=20 height=10></body>')
+page('a2.html', '<body><p>a2</p></body>')
+page('b.html', '<body><img src="map.gif" width=20 height=10></body>')
+)"));
+  ASSERT_TRUE(Open(Url("fs.html")));
+  auto all_finished = [&] {
+    int documents = 0;
+    for (FrameWalk w(Top(), 1); w.Next();) {
+      if (!w.Entering()) continue;
+      if (!(w.frame->flags & FRAME_FINISHED) || !w.frame->document_load) return false;
+      if (w.frame->first_child == nullptr && Html_FrameImagesSettled(w.frame) != 1) return false;
+      ++documents;
+    }
+    return documents == 5 && Idle();
+  };
+  ASSERT_TRUE(shelltest::RunUntil(all_finished)) << files_.Read("requests.log");
+  ArchiveContext context;
+  Arch_ResetArchiveContext(&context);
+  ASSERT_EQ(Arch_SaveFramePage(GetEngine(), View(), &context, ARCH_CAPTURE_PAGE_MEMO), 0);
+  EXPECT_EQ(Urls(context),
+            (std::vector<std::string>{Url("fs.html"), Url("a.html"), Url("a1.html"), Url("a2.html"),
+                                      Url("b.html"), Url("pic.gif"), Url("map.gif")}));
   Arch_FreeArchiveContext(&context);
 }
 

@@ -14,14 +14,21 @@
 #include "crypto/root_certs.h"
 #include "crypto/tests/ssl_peer.h"
 #include "crypto/x509.h"
+#include "device/files.h"
 #include "device/ui/screen.h"
 #include "engine/cert_lists.h"
+#include "engine/view_commands.h"
+#include "engine/view_interface.h"
 #include "engine/views.h"
 #include "net/tests/python_files.h"
 #include "port/tests/scoped_zone.h"
 #include "shell/dialogs/cert_dialogs.h"
 #include "shell/dialogs/cert_texts.h"
 #include "shell/dialogs/prompt_dialogs.h"
+#include "offline/archive/archive.h"
+#include "offline/archive/archive_capture.h"
+#include "offline/archive/local_content.h"
+#include "shell/browser_operations.h"
 #include "shell/error_texts.h"
 #include "shell/main_frame.h"
 #include "shell/resources.h"
@@ -158,6 +165,19 @@ class Https : public shelltest::WithServer<shelltest::PageProgram> {
     Eng_SetCertList(GetEngine(), list);
     return added;
   }
+  // Whether the Certificate command is offered for the page shown.
+  bool CertificateCommandEnabled() {
+    struct Update : CCmdUI {
+      BOOL enabled = -1;
+      void Enable(BOOL on) override {
+        enabled = on;
+        m_bEnableChanged = TRUE;
+      }
+    } certificate;
+    certificate.m_nID = ID_CERTIFICATE;
+    certificate.DoUpdate(frame_, FALSE);
+    return certificate.enabled == TRUE;
+  }
   ScopedZone zone_{"UTC0"};  // the screens show validity times
   Bytes root_, client_, client_key_;
 };
@@ -174,16 +194,7 @@ TEST_F(Https, TrustedLeafLoadsAndTheManagerListsItsRoot) {
   ASSERT_TRUE(Load(url));
   EXPECT_EQ(Drv_Prompts().size(), asked) << "a trusted chain asks nothing";
   // The page came with a certificate: the Certificate command is there.
-  struct Update : CCmdUI {
-    BOOL enabled = -1;
-    void Enable(BOOL on) override {
-      enabled = on;
-      m_bEnableChanged = TRUE;
-    }
-  } certificate;
-  certificate.m_nID = ID_CERTIFICATE;
-  certificate.DoUpdate(frame_, FALSE);
-  EXPECT_EQ(certificate.enabled, TRUE);
+  EXPECT_TRUE(CertificateCommandEnabled());
 
   // The manager of root certificates: the built-in ones and the test's.
   CertList* list = nullptr;
@@ -231,6 +242,76 @@ TEST_F(Https, TrustedLeafLoadsAndTheManagerListsItsRoot) {
   }
   X509_ReleaseCert(list, cert);
   Eng_SetCertList(GetEngine(), list);
+}
+
+// A secured page captured with its certificate chain into a page snapshot
+// stream, read back and shown with its server gone, is still shown as
+// secured: the kept chain becomes the shown page's peer chain and the
+// Certificate command stays. A page memo (MHT, which has no place for a
+// chain) shows the same page as not secured.
+TEST_F(Https, AnArchivedSecuredPageStaysSecuredOffline) {
+  Start();
+  Listen();
+  ASSERT_FALSE(!files_.ok() || !MintChain(files_.folder())) << "openssl could not mint the chain";
+  files_.Write("page.html", "<html><body><p>Secured and saved.</p></body></html>\n");
+  ASSERT_TRUE(TrustRoot());
+  ASSERT_TRUE(Serve(files_.folder() + "/leaf.pem", files_.folder() + "/leaf.key"));
+  const std::string url = PageUrl();
+  ASSERT_TRUE(Load(url));
+  ASSERT_EQ(Eng_IsViewSecure(View()), 1);
+  ASSERT_TRUE(CertificateCommandEnabled());
+
+  // The page as a snapshot stream, and as a page memo.
+  std::string stream;
+  {
+    ArchiveContext captured;
+    Arch_ResetArchiveContext(&captured);
+    ASSERT_EQ(Arch_SaveFramePage(GetEngine(), View(), &captured, ARCH_CAPTURE_PAGE_MEMO), 0);
+    ASSERT_EQ(captured.count, 1);
+    EXPECT_GT(captured.resources[0].cert_length, 0) << "the chain was not kept";
+    const int32_t size = Arch_WriteArchive(&captured, ARCH_FORMAT_SNAPSHOT, nullptr, 0);
+    ASSERT_GT(size, 0);
+    stream.resize(size_t(size));
+    EXPECT_EQ(Arch_WriteArchive(&captured, ARCH_FORMAT_SNAPSHOT, stream.data(), size), size);
+    Arch_FreeArchiveContext(&captured);
+  }
+  ASSERT_EQ(Dev_SetStorageCardFolder(files_.folder()), 1);
+  const CString memo = u"\\Storage Card\\secured.mht";
+  ASSERT_EQ(Shell_SavePageMemo(memo), 1);
+  server_.Stop();
+  // A local page in between: nothing secured is shown.
+  files_.Write("plain.html", "<html><body><p>Plain.</p></body></html>\n");
+  ASSERT_TRUE(Load("file:///Storage%20Card/plain.html"));
+  EXPECT_EQ(Eng_IsViewSecure(View()), 0);
+
+  ArchiveContext read;
+  Arch_ResetArchiveContext(&read);
+  read.reading = 1;
+  size_t offset = 0;
+  int32_t result = 0;
+  do {
+    result = Arch_ReadArchive(&read, ARCH_FORMAT_SNAPSHOT, stream.data() + offset,
+                              int32_t(stream.size() - offset));
+    if (result > 0) offset += size_t(result);
+  } while (result > 0);
+  ASSERT_EQ(result, 0);
+  ASSERT_EQ(offset, stream.size());
+  ASSERT_EQ(read.count, 1);
+  ASSERT_EQ(Arch_ShowArchivedPage(GetEngine(), View(), &read), 1);
+  Arch_FreeArchiveContext(&read);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Shown() == url && Idle(); }));
+  EXPECT_EQ(Eng_IsViewSecure(View()), 1) << "the archived page is not shown as secured";
+  EXPECT_TRUE(CertificateCommandEnabled());
+  CertList* chain = Eng_GetFrameCertificate(GetEngine(), View()->root);
+  ASSERT_NE(chain, nullptr);
+  EXPECT_GE(X509_CertListCount(chain), 1);
+
+  ASSERT_TRUE(Load("file:///Storage%20Card/plain.html"));
+  ASSERT_EQ(Shell_OpenSavedPage(memo), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Shown() == url && Idle(); }));
+  EXPECT_EQ(Eng_IsViewSecure(View()), 0);
+  EXPECT_FALSE(CertificateCommandEnabled());
+  Dev_SetStorageCardFolder("");
 }
 
 TEST_F(Https, SelfSignedServerIsAskedAboutAndRefusedByDefault) {

@@ -20,6 +20,7 @@
 #include "engine/input_translation.h"
 #include "engine/instance.h"
 #include "engine/link_targets.h"
+#include "engine/view_commands.h"
 #include "engine/page_elements.h"
 #include "engine/posters.h"
 #include "engine/viewport.h"
@@ -539,6 +540,115 @@ TEST_F(PageEdits, ARestyleShowsTheImageItHasWithoutFetchingItAgain) {
   Settle();
   EXPECT_EQ(Count(blue, 100), shown);
   EXPECT_EQ(requests(), 1);
+}
+
+// A restyle that applies the page's sheets again while they come back a
+// piece at a time (each sheet step may do one piece of work): the element
+// built again waits until every sheet is in instead of showing for a while
+// without the page's rules, and shows with them at the end.
+TEST_F(PageEdits, ARestyleWaitsForTheSheetsItApplies) {
+  Start();
+  ASSERT_TRUE(files_.ok()) << "no folder for the site";
+  files_.Write("linked.css", ".y { color: #cc0000 }\n");
+  files_.Write("sheets.html",
+               "<html><head><style>body { margin: 4px; background: #ffffff }</style>"
+               "<link rel=stylesheet href=linked.css><style>.y { font-size: 30px }</style>"
+               "</head><body><p class=y>MMMM</p></body></html>\n");
+  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_))
+      << "python3 http.server did not start";
+  Listen();
+  ASSERT_TRUE(Open("sheets.html"));
+  const COLORREF red = RGB(0xcc, 0, 0);
+  const COLORREF black = RGB(0, 0, 0);
+  const int styled = Count(red, 60);
+  ASSERT_GT(styled, 0) << "the sheet's colour does not show";
+  ASSERT_EQ(Count(black, 60), 0);
+
+  DocumentRecord* doc = Document();
+  ASSERT_NE(doc, nullptr);
+  const CellRef p = ElementOf(&doc->tree, HTML_TAG_P, 0);
+  ASSERT_NE(p, 0u);
+  EngineInstance* engine = Top()->frame_class->engine;
+  const intptr_t budget = engine->applied[ENG_SET_BUILDER_WORD_20];
+  engine->applied[ENG_SET_BUILDER_WORD_20] = 0;
+  ASSERT_EQ(Doc_LayoutRestyle(&Html_StateOfFrame(Top())->binding, p, HTML_RESTYLE_SHEETS), 0);
+  int unstyled = 0;
+  for (int i = 0; i < 100; ++i) {
+    Drv_Advance(20);
+    Drv_RunUntilIdle();
+    unstyled += Count(black, 60) > 0;
+  }
+  engine->applied[ENG_SET_BUILDER_WORD_20] = budget;
+  EXPECT_EQ(unstyled, 0) << "the paragraph showed without the page's rules";
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Count(red, 60) == styled && Idle(); }))
+      << "the paragraph did not show with its rules again";
+  EXPECT_EQ(Count(black, 60), 0);
+}
+
+// Serves the folder; a request for held.png is answered only once the file
+// "open" appears in the folder. Every request is logged.
+constexpr const char* kHoldingServer = R"(
+import functools, http.server, os, sys, time
+class Handler(http.server.SimpleHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        with open(sys.argv[2], "a") as log:
+            log.write("GET " + self.path + "\n")
+        if self.path == "/held.png":
+            while not os.path.exists(os.path.join(sys.argv[1], "open")):
+                time.sleep(0.02)
+        super().do_GET()
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[3])),
+    functools.partial(Handler, directory=sys.argv[1])).serve_forever()
+)";
+
+// Images switched off for the view, then a restyle that asks for the
+// page's images again: the image still coming stops (the page is idle while
+// the server still holds it back), the elements built again ask anew, and
+// nothing is fetched again.
+TEST_F(PageEdits, ImagesSwitchedOffStopTheImagesStillComing) {
+  Start();
+  ASSERT_TRUE(files_.ok()) << "no folder for the site";
+  files_.Write("held.html", std::string(kEditHead) +
+                                "<div><img src=pic.png width=30 height=20></div>"
+                                "<p><img src=held.png width=30 height=20 alt=held></p>" +
+                                kEditTail);
+  const std::string make = "cd " + files_.folder() +
+                           " && convert -size 30x20 xc:#3060c0 pic.png && cp pic.png held.png";
+  ASSERT_EQ(std::system((make + " >/dev/null 2>&1").c_str()), 0) << make;
+  files_.Write("server.py", kHoldingServer);
+  const std::string log = files_.folder() + "/requests.log";
+  ASSERT_TRUE(server_.Start({"python3", files_.folder() + "/server.py", files_.folder(), log,
+                             "{port}"}))
+      << "the holding server did not start";
+  auto requests = [&](const std::string& path) {
+    int n = 0;
+    for (const std::string& line : shelltest::FileLines(log)) n += line == "GET " + path;
+    return n;
+  };
+  Listen();
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("held.html")).c_str())), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    return Shows("held.html") && Html_FrameDocumentBuilt(Top()) && requests("/held.png") == 1 &&
+           View()->pending_loads == 1;
+  })) << "the page did not wait for its held image alone";
+  Settle();
+  const COLORREF blue = RGB(0x30, 0x60, 0xc0);
+  EXPECT_GT(Count(blue, 100), 0) << "the arrived image does not show";
+
+  EngineView* view = View();
+  Eng_SetViewImages(Top()->frame_class->engine, view, 0);
+  ASSERT_EQ(Doc_LayoutRestyle(&Html_StateOfFrame(Top())->binding, 0, HTML_RESTYLE_IMAGES), 0);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }))
+      << "the held image kept the page busy after images were switched off";
+  Settle();
+  EXPECT_TRUE(Top()->display.flags_b & VIEW_B_IMAGES_OFF);
+  EXPECT_EQ(requests("/pic.png"), 1);
+  EXPECT_EQ(requests("/held.png"), 1);
+  EXPECT_EQ(Count(blue, 100), 0) << "an image still shows with images off";
+  files_.Write("open", "");
 }
 
 // Text written after the document ended becomes a new document when it is

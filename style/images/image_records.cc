@@ -600,6 +600,10 @@ void Paint_FreeStyleImageUse(PageObject* p, CellRef u) {
   if (u != 0) FreeUse(p, u);
 }
 
+void Paint_FreeImageUse(PageObject* p, CellRef u) {
+  if (u != 0 && Paint_UseRecord(p, u) != 0) FreeUse(p, u);
+}
+
 CellRef Paint_AddListImageUse(PageObject* p, StrAtom url) {
   CellRef r = 0;
   if (Paint_LookupImage(p, url, IMG_LOOKUP_REUSE, &r) != IMG_OK || r == 0) return 0;

@@ -235,6 +235,8 @@ CellRef Paint_FindNodeUse(PageObject* page, CellRef node);
 int Paint_SetImageUseText(PageObject* page, CellRef use, const char* text, int32_t length);
 int32_t Paint_AddStyleImageUse(PageObject* page, StrAtom url, CellRef key, CellRef* out);
 void Paint_FreeStyleImageUse(PageObject* page, CellRef use);
+// Frees an element's use (its node's link to it goes with the caller).
+void Paint_FreeImageUse(PageObject* page, CellRef use);
 CellRef Paint_AddListImageUse(PageObject* page, StrAtom url);
 CellRef Paint_SetImageSource(PageObject* page, CellRef element, StrAtom url, CellRef use);
 CellRef Paint_ReviveImage(PageObject* page, CellRef use, int move_all);
