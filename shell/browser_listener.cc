@@ -11,6 +11,7 @@
 #include "net/loader.h"
 #include "net/loader_services.h"
 #include "net/post_body.h"
+#include "offline/webdata/input_history.h"
 #include "shell/browser_window.h"
 #include "shell/connection.h"
 #include "shell/data_files.h"
@@ -229,9 +230,10 @@ int CBrowserRequestListener::ConfirmProtocolChange(HWND parent, std::string_view
 }
 
 int CBrowserRequestListener::IsUnrequestedWindow(const EngineMessage* message) {
-  // A script's window that no event of the user started.
-  const intptr_t kinds = Eng_MessageWord(message, W_OPEN_ORIGIN);
-  return Eng_MessageWord(message, W_OPEN_BY) == kOpenedByScript && (kinds >> 16) == 0 ? 1 : 0;
+  // Judged from what started the script: its parse, a timer or an event no
+  // user caused, unless a user's event stands behind it. The web-data store's
+  // rule answers nonzero for such windows.
+  return Store_IsUserTriggered(message);
 }
 
 void CBrowserRequestListener::OnLoadUrl(EngineMessage* message, MessageAnswer* answer) {

@@ -90,6 +90,8 @@ class OptionsProgram : public shelltest::Program {
       files_.Write(name, std::string("<html><body><p>") + name + "</p></body></html>\n");
     files_.Write("popup.html",
                  "<html><body><p>opener</p><script>window.open('a.html')</script></body></html>\n");
+    files_.Write("popup_b.html",
+                 "<html><body><p>opener</p><script>window.open('b.html')</script></body></html>\n");
     log_ = files_.folder() + "/requests.log";
     const std::string script = files_.Write("header_server.py", kHeaderServer);
     return server_.Start({"python3", script, files_.folder(), log_, "{port}"});
@@ -378,6 +380,11 @@ TEST_F(OptionsProgram, PopUpChoiceReachesTheListener) {
   });
   EXPECT_EQ(app_->m_prefs.v.fUnwantedPopup, 4);
   EXPECT_EQ(Shell_GetUnwantedPopup(), 0);
+  // Now the page's own window.open, which no user action asked for, opens
+  // nothing.
+  ASSERT_TRUE(Load(Url("popup_b.html")));
+  EXPECT_EQ(frame_->m_tabWindows.size(), 2u);
+  EXPECT_TRUE(Requests("b.html").empty());
 }
 
 TEST_F(OptionsProgram, TlsOneUntickedFailsTheNextLoadAfterARestartToo) {
