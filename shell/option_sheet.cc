@@ -329,17 +329,6 @@ CBrowserOptionSheet::~CBrowserOptionSheet() {
   delete m_misc;
 }
 
-BOOL CBrowserOptionSheet::Create(CWnd* parent, DWORD style, DWORD ex_style) {
-  const BOOL created = CBrowserPropertySheet::Create(parent, style, ex_style);
-  if (!created || !menu_bar_) return created;
-  RECT bar = {}, sheet = {};
-  ::GetWindowRect(menu_bar_, &bar);
-  GetWindowRect(&sheet);
-  if (sheet.bottom > bar.top && bar.top > sheet.top)
-    MoveWindow(sheet.left, sheet.top, sheet.right - sheet.left, bar.top - sheet.top, TRUE);
-  return created;
-}
-
 // ---- The settings run ----
 
 int Shell_ShowBrowserSettings() {

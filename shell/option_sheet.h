@@ -185,8 +185,6 @@ class CBrowserOptionSheet : public CBrowserPropertySheet {
  public:
   CBrowserOptionSheet(const char16_t* caption, CWnd* parent, UINT select_page);
   ~CBrowserOptionSheet() override;
-  // The sheet ends above its soft keys, so that its tabs show.
-  BOOL Create(CWnd* parent = nullptr, DWORD style = DWORD(-1), DWORD ex_style = 0) override;
   CBrowserOptionGeneral* m_general;
   CBrowserOptionConnect* m_connect;
   CBrowserOptionSecurity* m_security;

@@ -165,6 +165,7 @@ ShellArrangement Shell_ComputeArrangement(const RECT* controls, const ShellArran
 void CPageArranger::Record(CWnd* page, const UINT* ids, const ShellArrangeKind* kinds,
                            int32_t count) {
   count = std::min<int32_t>(count, kShellArrangeMax);
+  page_ = page;
   RECT rects[kShellArrangeMax] = {};
   for (int32_t i = 0; i < count; ++i) {
     controls_[i] = page->GetDlgItem(int(ids[i]));
@@ -179,9 +180,18 @@ void CPageArranger::Record(CWnd* page, const UINT* ids, const ShellArrangeKind* 
 }
 
 void CPageArranger::Apply() {
-  const RECT* set = Shell_PageLayoutIsLandscape(Shell_GetScreenWidth(), Shell_GetScreenHeight())
-                        ? arrangement_.landscape
-                        : arrangement_.portrait;
+  const RECT* chosen = Shell_PageLayoutIsLandscape(Shell_GetScreenWidth(), Shell_GetScreenHeight())
+                           ? arrangement_.landscape
+                           : arrangement_.portrait;
+  RECT set[kShellArrangeMax];
+  bool row[kShellArrangeMax] = {};
+  int tree = -1;
+  for (int32_t i = 0; i < arrangement_.count; ++i) {
+    set[i] = chosen[i];
+    row[i] = arrangement_.kinds[i] == SHELL_ARRANGE_BUTTON;
+    if (arrangement_.kinds[i] == SHELL_ARRANGE_TREE && tree < 0) tree = i;
+  }
+  if (page_) Shell_KeepBottomRowInPage(page_, set, row, arrangement_.count, tree);
   for (int32_t i = 0; i < arrangement_.count; ++i) {
     if (controls_[i] && controls_[i]->m_hWnd) controls_[i]->MoveWindow(set[i], TRUE);
   }

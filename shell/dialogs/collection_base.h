@@ -139,6 +139,7 @@ class CPageArranger {
 
  private:
   ShellArrangement arrangement_;
+  CWnd* page_ = nullptr;
   CWnd* controls_[kShellArrangeMax] = {};
 };
 

@@ -321,6 +321,20 @@ ShellPageLayout Shell_ComputePageLayout(const RECT (&controls)[kPageControls], i
   return out;
 }
 
+void Shell_KeepBottomRowInPage(CWnd* page, RECT* rects, const bool* row, int count, int tree) {
+  RECT client = {};
+  page->GetClientRect(&client);
+  LONG bottom = 0;
+  for (int i = 0; i < count; ++i)
+    if (row[i]) bottom = std::max(bottom, rects[i].bottom);
+  const LONG margin = 4;
+  const LONG over = bottom + margin - client.bottom;
+  if (bottom == 0 || over <= 0) return;
+  for (int i = 0; i < count; ++i)
+    if (row[i]) OffsetRect(&rects[i], 0, -over);
+  if (tree >= 0) rects[tree].bottom = std::max(rects[tree].top, rects[tree].bottom - over);
+}
+
 int Shell_PageLayoutIsLandscape(int32_t screen_width, int32_t screen_height) {
   const bool small = screen_width < 480 || screen_height < 480;
   return (!small && screen_width >= 481) || (small && screen_width > 240) ? 1 : 0;
@@ -363,9 +377,13 @@ void CLocalFilesPage::OnSize(UINT type, int cx, int cy) {
   (void)cx;
   (void)cy;
   Default();
-  const RECT* set =
+  const RECT* chosen =
       Shell_PageLayoutIsLandscape(Shell_GetScreenWidth(), Shell_GetScreenHeight()) ? layout_.landscape
                                                                                    : layout_.portrait;
+  RECT set[kPageControls];
+  std::copy(chosen, chosen + kPageControls, set);
+  const bool row[kPageControls] = {false, false, false, true, true};
+  Shell_KeepBottomRowInPage(this, set, row, kPageControls, 2);
   for (int i = 0; i < kPageControls; ++i) {
     if (controls_[i] && controls_[i]->m_hWnd) controls_[i]->MoveWindow(set[i], TRUE);
   }

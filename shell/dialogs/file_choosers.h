@@ -168,6 +168,11 @@ ShellPageLayout Shell_ComputePageLayout(const RECT (&controls)[kPageControls], i
                                         int32_t screen_height, int32_t page_top);
 // Whether a screen of this width shows the landscape arrangement.
 int Shell_PageLayoutIsLandscape(int32_t screen_width, int32_t screen_height);
+// The arrangements place a page's bottom row of buttons for a sheet that
+// reaches the screen's foot; a sheet that ends above its soft keys gives its
+// pages less room, so the row moves up into the page and the tree above it
+// (index tree, or -1) gives up the room. row[i] marks the row's controls.
+void Shell_KeepBottomRowInPage(CWnd* page, RECT* rects, const bool* row, int count, int tree);
 
 class CLocalFilesPage : public CPropertyPage {
  public:

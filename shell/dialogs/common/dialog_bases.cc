@@ -99,6 +99,13 @@ BOOL CBrowserPropertySheet::Create(CWnd* parent, DWORD style, DWORD ex_style) {
   info.nToolBarId = SHELL_IDM_SHEET_MENU_BAR;
   info.hInstRes = AfxGetResourceHandle();
   if (m_hWnd && SHCreateMenuBar(&info)) menu_bar_ = info.hwndMB;
+  if (!created || !menu_bar_) return created;
+  // The sheet ends above its soft keys, so that its tabs show.
+  RECT bar = {}, sheet = {};
+  ::GetWindowRect(menu_bar_, &bar);
+  GetWindowRect(&sheet);
+  if (sheet.bottom > bar.top && bar.top > sheet.top)
+    MoveWindow(sheet.left, sheet.top, sheet.right - sheet.left, bar.top - sheet.top, TRUE);
   return created;
 }
 

@@ -71,8 +71,8 @@ class CBrowserPropertySheet : public CPropertySheet {
   CBrowserPropertySheet(const char16_t* caption, CWnd* parent = nullptr, UINT select_page = 0);
   // Destroys the menu bar and gives the focus back to the main window.
   ~CBrowserPropertySheet() override;
-  // The sheet, then its "OK" / "Cancel" menu bar; answers the sheet's
-  // creation, whatever became of the bar.
+  // The sheet, then its "OK" / "Cancel" menu bar, the sheet ending above
+  // it; answers the sheet's creation, whatever became of the bar.
   BOOL Create(CWnd* parent = nullptr, DWORD style = DWORD(-1), DWORD ex_style = 0) override;
   // Adds the sheet's pages; nothing in the base.
   virtual void AddPages() {}
