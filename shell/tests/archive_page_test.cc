@@ -4,13 +4,16 @@
 // again; page archives made by python3's email package, served as
 // message/rfc822 and as multipart/related, show with their images from
 // "cid:" and Content-Location parts, start showing before the archive has
-// arrived, and come back with Back and Forward. Screens are compared with
-// golden PNGs of shell/tests/golden (archive_*_480x640.png;
+// arrived, and come back with Back and Forward; a snapshot headless chromium
+// makes of a served page opens offline as the page showed online. Screens
+// are compared with golden PNGs of shell/tests/golden (archive_*_480x640.png;
 // LARK_UPDATE_GOLDEN=1 rewrites them).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -183,6 +186,34 @@ class LoadingPages : public shelltest::WithServer<shelltest::PageProgram> {
     core_->RelayoutViews(0);
     return ::testing::AssertionSuccess();
   }
+  // Serves the site the script makes (kSite) and shows its page with its
+  // frame.
+  void ShowSite(const char* script) {
+    ASSERT_NO_FATAL_FAILURE(Serve());
+    ASSERT_TRUE(Site(script));
+    ASSERT_TRUE(Open(Url("site.html")));
+    ASSERT_TRUE(Shown(Url("site.html")));
+    ASSERT_TRUE(SiteFrameDone());
+    ExpectScreen("saved_site");
+  }
+  bool SiteFrameDone() {
+    return shelltest::RunUntil([&] {
+      FrameRecord* inner = Top()->first_child;
+      return inner && (inner->flags & FRAME_FINISHED) && Idle();
+    });
+  }
+  // The saved site shows as it did online, as "-m" opens the archive and
+  // as a file the user opens.
+  void ExpectSiteOffline(const CString& archive) {
+    for (int (*open)(const CString&) : {Shell_OpenSavedPage, Shell_OpenFile}) {
+      ASSERT_TRUE(Open("about:blank"));
+      ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+      ASSERT_EQ(open(archive), 1);
+      ASSERT_TRUE(Shown(Url("site.html")));
+      ASSERT_TRUE(SiteFrameDone());
+      ExpectScreen("saved_site");
+    }
+  }
   // The addresses of a capture's resources, in order.
   static std::vector<std::string> Urls(const ArchiveContext& context) {
     std::vector<std::string> urls;
@@ -303,20 +334,8 @@ for p in m.walk():
 )";
 
 TEST_F(LoadingPages, ASavedPageOpensOfflineAsItShowedOnline) {
-  ASSERT_NO_FATAL_FAILURE(Serve());
+  ASSERT_NO_FATAL_FAILURE(ShowSite(kSite));
   bool ok = false;
-  const std::string made =
-      files_.Run(kSite, files_.folder() + " " + files_.folder() + "/map.gif", &ok);
-  ASSERT_TRUE(ok) << made;
-  Listen();
-  core_->RelayoutViews(0);
-  ASSERT_TRUE(Open(Url("site.html")));
-  ASSERT_TRUE(Shown(Url("site.html")));
-  ASSERT_TRUE(shelltest::RunUntil([&] {
-    FrameRecord* inner = Top()->first_child;
-    return inner && (inner->flags & FRAME_FINISHED) && Idle();
-  }));
-  ExpectScreen("saved_site");
   // The scratch folder is the handset's storage card.
   ASSERT_EQ(Dev_SetStorageCardFolder(files_.folder()), 1);
   const CString memo = u"\\Storage Card\\a.mht";
@@ -326,18 +345,104 @@ TEST_F(LoadingPages, ASavedPageOpensOfflineAsItShowedOnline) {
   EXPECT_EQ(parts, "site.html True\ninner.html True\nlook.css True\npic.gif True\n");
   // Offline: only the memo holds the page.
   server_.Stop();
-  // As "-m" opens it, and as a file the user opens.
-  for (int (*open)(const CString&) : {Shell_OpenSavedPage, Shell_OpenFile}) {
-    ASSERT_TRUE(Open("about:blank"));
-    ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
-    ASSERT_EQ(open(memo), 1);
-    ASSERT_TRUE(Shown(Url("site.html")));
-    ASSERT_TRUE(shelltest::RunUntil([&] {
-      FrameRecord* inner = Top()->first_child;
-      return inner && (inner->flags & FRAME_FINISHED) && Idle();
-    }));
-    ExpectScreen("saved_site");
+  ExpectSiteOffline(memo);
+}
+
+// Drives headless chromium over its DevTools pipe (it reads fd 3 and writes
+// fd 4, each message JSON ended by a NUL): opens the page at the address
+// given, waits for its load event and writes its MHTML snapshot to the file
+// given. The last argument bounds the whole run in seconds.
+constexpr char kChromiumSnapshot[] = R"(
+import fcntl, json, os, signal, subprocess, sys
+url, out, profile, bound = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+to_r, to_w = os.pipe()
+from_r, from_w = os.pipe()
+child_in = fcntl.fcntl(to_r, fcntl.F_DUPFD, 10)
+child_out = fcntl.fcntl(from_w, fcntl.F_DUPFD, 10)
+os.close(to_r); os.close(from_w)
+def pipes():
+    os.dup2(child_in, 3); os.dup2(child_out, 4)
+proc = subprocess.Popen(['chromium', '--headless', '--remote-debugging-pipe', '--no-sandbox',
+                         '--disable-gpu', '--no-first-run', '--user-data-dir=' + profile,
+                         'about:blank'],
+                        preexec_fn=pipes, pass_fds=(3, 4), stdin=subprocess.DEVNULL,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+os.close(child_in); os.close(child_out)
+def overdue(*args):
+    proc.kill()
+    sys.exit('chromium did not answer in time')
+signal.signal(signal.SIGALRM, overdue)
+signal.alarm(bound)
+pending = b''
+last = [0]
+def send(method, params, session=None):
+    last[0] += 1
+    message = {'id': last[0], 'method': method, 'params': params}
+    if session: message['sessionId'] = session
+    os.write(to_w, json.dumps(message).encode() + b'\0')
+    return last[0]
+def read():
+    global pending
+    while b'\0' not in pending:
+        chunk = os.read(from_r, 65536)
+        if not chunk: sys.exit('chromium closed its pipe')
+        pending += chunk
+    message, pending = pending.split(b'\0', 1)
+    return json.loads(message)
+def call(method, params, session=None):
+    sent = send(method, params, session)
+    while True:
+        message = read()
+        if message.get('id') == sent:
+            if 'error' in message: sys.exit(method + ': ' + json.dumps(message['error']))
+            return message['result']
+target = call('Target.createTarget', {'url': 'about:blank'})['targetId']
+session = call('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
+call('Page.enable', {}, session)
+call('Page.navigate', {'url': url}, session)
+while True:
+    message = read()
+    if message.get('method') == 'Page.loadEventFired' and message.get('sessionId') == session:
+        break
+snapshot = call('Page.captureSnapshot', {'format': 'mhtml'}, session)['data']
+open(out, 'w', newline='').write(snapshot)
+send('Browser.close', {})
+proc.wait()
+)";
+
+// Whether a program of that name is on the PATH.
+bool OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string file = folders.substr(start, end - start) + "/" + name;
+    if (end > start && access(file.c_str(), X_OK) == 0) return true;
+    start = end + 1;
   }
+  return false;
+}
+
+// The same site saved by headless chromium instead of the program: its MHT
+// (parts by Content-Location, the frame by "cid:", quoted-printable text,
+// base64 images) opens offline as the page showed online.
+TEST_F(LoadingPages, AChromiumSnapshotOpensOfflineAsThePageShowedOnline) {
+  if (!OnPath("chromium")) GTEST_SKIP() << "chromium is not installed: no snapshot to open";
+  ASSERT_NO_FATAL_FAILURE(ShowSite(kSite));
+  bool ok = false;
+  const std::string snapshot =
+      files_.Run(kChromiumSnapshot, Url("site.html") + " " + files_.folder() + "/chromium.mht " +
+                                        files_.folder() + "/profile " +
+                                        std::to_string(larktest::kExchangeSeconds),
+                 &ok);
+  ASSERT_TRUE(ok) << snapshot;
+  ASSERT_NE(files_.Read("chromium.mht").find("multipart/related"), std::string::npos);
+  // Offline: only chromium's archive holds the page.
+  server_.Stop();
+  ASSERT_EQ(Dev_SetStorageCardFolder(files_.folder()), 1);
+  ExpectSiteOffline(u"\\Storage Card\\chromium.mht");
 }
 
 // An archive opened as a file: URL whose root part names its own address:
