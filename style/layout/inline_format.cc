@@ -108,8 +108,6 @@ struct Gathered {
   std::vector<CellRef> elements;   // element id -> the element's mark
   std::unordered_map<CellRef, int32_t> ids;  // the element's mark -> its id
   std::vector<int32_t> open;       // elements open before the first item, outermost first
-  int32_t sized = 0;               // atomic items, floats, markers and anchors (sized here)
-  int32_t outsideMarkers = 0;      // list markers outside the line
   CellRef blockMark = 0;           // the enclosing block's own text style
   const LineFont* firstFont = nullptr;  // the first text font (the strut without a block style)
   int32_t emSize = 0;              // largest font height met
@@ -142,15 +140,14 @@ void NeedImage(RenderTree* tree, CellRef use) {
   if (page && use) Paint_MarkImageNeeded(page, use);
 }
 
-void GatherFrom(RenderTree* tree, CellRef container, CellRef from, CellRef resumeFragment,
-                bool resume, Gathered* g, bool measure);
-
 // Gathers the items from the container's first child, or from `resume` (a
 // fragment or item box) onward, leaving what lies before it as it is.
-// `openBefore`: the element marks open where `resume` stands, when known
-// (else they are found by a walk of the container up to it).
-void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bool measure = false,
-            const std::vector<CellRef>* openBefore = nullptr) {
+void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bool measure = false) {
+  // In fit-to-width mode atomic content narrows into the line.
+  const LayoutPageOps* page = Page_LayoutOpsSlot();
+  bool fit = page && page->viewFlags && (page->viewFlags(tree) & LAYOUT_VIEW_FIT_TO_WIDTH);
+  int32_t lineWidth = W(tree, container, CONT_LINE_WIDTH);
+  int32_t fitRoom = fit && !measure && lineWidth >= 0 ? lineWidth : -1;
   CellRef block = Parent(tree, container);
   g->blockMark = block && Kind(tree, block) == BOX_KIND_BLOCK ? Box_GetRef(tree, block, BLOCK_FLOW) : 0;
   CellRef from = FirstChild(tree, container);
@@ -161,11 +158,6 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
       from = Parent(tree, resume);
     } else {
       from = resume;
-    }
-    if (openBefore) {
-      for (CellRef mark : *openBefore) g->open.push_back(ElementId(g, mark));
-      GatherFrom(tree, container, from, resumeFragment, true, g, measure);
-      return;
     }
     // The elements open where the open line begins.
     for (CellRef c = FirstChild(tree, container); c && c != from; c = Links(tree, c)->next) {
@@ -181,18 +173,6 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
       }
     }
   }
-  GatherFrom(tree, container, from, resumeFragment, resume != 0, g, measure);
-}
-
-// Appends the items of the container's children from `from` on (its text
-// from `resumeFragment` on, when given); `resume`: not from the first.
-void GatherFrom(RenderTree* tree, CellRef container, CellRef from, CellRef resumeFragment,
-                bool resume, Gathered* g, bool measure) {
-  // In fit-to-width mode atomic content narrows into the line.
-  const LayoutPageOps* page = Page_LayoutOpsSlot();
-  bool fit = page && page->viewFlags && (page->viewFlags(tree) & LAYOUT_VIEW_FIT_TO_WIDTH);
-  int32_t lineWidth = W(tree, container, CONT_LINE_WIDTH);
-  int32_t fitRoom = fit && !measure && lineWidth >= 0 ? lineWidth : -1;
   for (CellRef c = from, next = 0; c; c = next) {
     next = Links(tree, c)->next;
     uint32_t kind = Kind(tree, c);
@@ -270,10 +250,6 @@ void GatherFrom(RenderTree* tree, CellRef container, CellRef from, CellRef resum
     } else {
       continue;
     }
-    if (it.kind == ITEM_ATOMIC || it.kind == ITEM_FLOAT || it.kind == ITEM_MARKER ||
-        it.kind == ITEM_ANCHOR)
-      g->sized++;
-    if (it.kind == ITEM_MARKER && it.outside) g->outsideMarkers++;
     g->items.push_back(it);
     g->boxes.push_back(c);
     g->fragments.push_back(fragment);
@@ -285,8 +261,8 @@ void GatherFrom(RenderTree* tree, CellRef container, CellRef from, CellRef resum
 // Vertical metrics of the lines: each element's text style and its offset
 // from its vertical-align against the enclosing element's.
 struct LineMetricsContext {
-  RenderTree* tree = nullptr;
-  const Gathered* g = nullptr;
+  RenderTree* tree;
+  const Gathered* g;
   bool nonNegative = false;
   // Each element's metrics once per format: a line may show thousands of
   // elements, each nested in the one before.
@@ -376,51 +352,6 @@ struct LineMetricsContext {
   // Whether the last line measured showed nothing but an outside marker.
   bool markerOnly = false;
 
-  // The metrics of piece k of a line, `any` whether a piece before it counts.
-  LineItemMetrics Piece(const LineLayout& layout, const LineOut& line, int32_t k, bool any,
-                        bool* outside) {
-    const LinePiece& p = layout.pieces[static_cast<size_t>(line.firstPiece + k)];
-    const InlineItem& it = g->items[static_cast<size_t>(p.item)];
-    CellRef mark = g->marks[static_cast<size_t>(p.item)];
-    LineItemMetrics m = {};
-    *outside = false;
-    switch (it.kind) {
-      case ITEM_TEXT:
-      case ITEM_NBSP_RUN:
-      case ITEM_SOFT_HYPHEN:
-        m.style = Text(mark, it.font);
-        m.text = 1;
-        m.fragment = 1;
-        m.counts = p.width >= 1 || (k == line.pieceCount - 1 && !any);
-        break;
-      case ITEM_ATOMIC:
-        m.style = Atomic(mark, it.height);
-        m.height = it.height;
-        m.counts = true;
-        break;
-      case ITEM_MARKER:
-        m.style = Marker(mark, it.height, g->ascents[static_cast<size_t>(p.item)]);
-        m.height = it.height;
-        m.counts = !it.outside;
-        *outside = it.outside;
-        break;
-      case ITEM_INLINE_START:
-      case ITEM_INLINE_END:
-        m.style = Of(mark);
-        m.text = 1;
-        m.counts = it.width != 0;
-        break;
-      case ITEM_LINE_BREAK:
-        m.style = Of(mark);
-        m.text = 1;
-        m.counts = k == line.pieceCount - 1 && !any;
-        break;
-      default:
-        break;
-    }
-    return m;
-  }
-
   // The height of a line and the top of each of its pieces. An outside
   // marker stands in the margin: it counts only on a line where nothing
   // else does, so an item that starts with a block (after an empty inline
@@ -430,9 +361,44 @@ struct LineMetricsContext {
     bool any = false;
     int32_t outsideMarker = -1;
     for (int32_t k = 0; k < line.pieceCount; k++) {
-      bool outside = false;
-      LineItemMetrics m = Piece(layout, line, k, any, &outside);
-      if (outside && outsideMarker < 0) outsideMarker = k;
+      const LinePiece& p = layout.pieces[static_cast<size_t>(line.firstPiece + k)];
+      const InlineItem& it = g->items[static_cast<size_t>(p.item)];
+      CellRef mark = g->marks[static_cast<size_t>(p.item)];
+      LineItemMetrics m = {};
+      switch (it.kind) {
+        case ITEM_TEXT:
+        case ITEM_NBSP_RUN:
+        case ITEM_SOFT_HYPHEN:
+          m.style = Text(mark, it.font);
+          m.text = 1;
+          m.fragment = 1;
+          m.counts = p.width >= 1 || (k == line.pieceCount - 1 && !any);
+          break;
+        case ITEM_ATOMIC:
+          m.style = Atomic(mark, it.height);
+          m.height = it.height;
+          m.counts = true;
+          break;
+        case ITEM_MARKER:
+          m.style = Marker(mark, it.height, g->ascents[static_cast<size_t>(p.item)]);
+          m.height = it.height;
+          m.counts = !it.outside;
+          if (it.outside && outsideMarker < 0) outsideMarker = k;
+          break;
+        case ITEM_INLINE_START:
+        case ITEM_INLINE_END:
+          m.style = Of(mark);
+          m.text = 1;
+          m.counts = it.width != 0;
+          break;
+        case ITEM_LINE_BREAK:
+          m.style = Of(mark);
+          m.text = 1;
+          m.counts = k == line.pieceCount - 1 && !any;
+          break;
+        default:
+          break;
+      }
       any = any || m.counts;
       items.push_back(m);
     }
@@ -450,42 +416,8 @@ struct LineMetricsContext {
     return Lay_LineMetrics(items, nonNegative, tops);
   }
 
-  // The first line's height, its pieces before the last folded once and
-  // kept: a line that grows between calls (its first pieces kept by the
-  // line breaking) adds only its new pieces.
-  LineHeightFold fold;
-  int32_t foldPieces = 0;    // pieces of the first line in `fold`
-  bool foldOutside = false;  // an outside marker among them
-  int64_t piecesMeasured = 0;
-
-  int32_t FirstLineHeight(const LineLayout& layout, const LineOut& line) {
-    if (layout.keptPieces < foldPieces) {
-      fold = {};
-      foldPieces = 0;
-      foldOutside = false;
-    }
-    const int32_t before = std::max(line.pieceCount - 1, 0);
-    for (; foldPieces < before; foldPieces++) {
-      bool outside = false;
-      fold.Add(Piece(layout, line, foldPieces, true, &outside), nonNegative);
-      foldOutside = foldOutside || outside;
-      piecesMeasured++;
-    }
-    if (line.pieceCount == 0 || foldOutside) return Line(layout, line, nullptr);
-    bool outside = false;
-    LineItemMetrics last = Piece(layout, line, line.pieceCount - 1, fold.any, &outside);
-    piecesMeasured++;
-    if (outside) return Line(layout, line, nullptr);
-    LineHeightFold all = fold;
-    all.Add(last, nonNegative);
-    markerOnly = false;
-    return all.Height(&last, nonNegative);
-  }
-
   static int32_t Height(void* context, const LineLayout& layout, const LineOut& line) {
-    auto* metrics = static_cast<LineMetricsContext*>(context);
-    if (line.firstPiece == 0) return metrics->FirstLineHeight(layout, line);
-    return metrics->Line(layout, line, nullptr);
+    return static_cast<LineMetricsContext*>(context)->Line(layout, line, nullptr);
   }
 };
 
@@ -581,14 +513,11 @@ int MakeSpan(RenderTree* tree, const Gathered& g, const LineLayout& layout, cons
   return 1;
 }
 
-// Text items' last fragment (items not yet placed have none).
-using LastFragments = std::unordered_map<int32_t, CellRef>;
-
 // The fragment a text piece goes into: the item's first one, then a new one
 // appended to its run per line. 0 out of memory.
-CellRef FragmentFor(RenderTree* tree, const Gathered& g, LastFragments* last, int32_t item,
+CellRef FragmentFor(RenderTree* tree, const Gathered& g, std::vector<CellRef>* last, int32_t item,
                     int32_t start, int32_t length) {
-  CellRef& frag = (*last)[item];
+  CellRef& frag = (*last)[static_cast<size_t>(item)];
   if (!frag) {
     frag = g.fragments[static_cast<size_t>(item)];
   } else {
@@ -676,9 +605,8 @@ struct LineBudget {
 // Writes the pieces of the first `lines` lines into the boxes and appends a
 // line box for each: 0 out of memory.
 int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayout& layout,
-          size_t lines, uint8_t align, LineMetricsContext* metrics, LastFragments* lastFragment,
+          size_t lines, uint8_t align, LineMetricsContext* metrics, std::vector<CellRef>* lastFragment,
           FlowBands* flow, const LineBudget& budget, Placed* out) {
-  if (lines == 0) return 1;
   CellRef list = Box_GetRef(tree, container, CONT_LIST);
   std::vector<LineSpan> spans =
       Lay_LineSpans(g.items.data(), static_cast<int32_t>(g.items.size()), layout, g.open);
@@ -800,10 +728,9 @@ LineOptions OptionsOf(RenderTree* tree, CellRef container, int32_t charset, bool
   return o;
 }
 
-// Runs must lie inside the text (those from item `from` on).
-void ClampRuns(Gathered* g, int32_t length, size_t from = 0) {
-  for (size_t i = from; i < g->items.size(); i++) {
-    InlineItem& it = g->items[i];
+// Runs must lie inside the text.
+void ClampRuns(Gathered* g, int32_t length) {
+  for (InlineItem& it : g->items) {
     if (it.kind > ITEM_SOFT_HYPHEN) continue;
     it.start = std::clamp(it.start, 0, length);
     it.length = std::clamp(it.length, 0, length - it.start);
@@ -858,7 +785,10 @@ int32_t LinesBottom(RenderTree* tree, CellRef container) {
 // Whether the container's lines show nothing but an outside list marker:
 // one line on which nothing else counts.
 bool ShowsOutsideMarkerOnly(const Gathered& g, const LineLayout& layout, LineMetricsContext* metrics) {
-  if (layout.lines.size() != 1 || g.outsideMarkers == 0) return false;
+  if (layout.lines.size() != 1) return false;
+  bool marker = false;
+  for (const InlineItem& it : g.items) marker = marker || (it.kind == ITEM_MARKER && it.outside);
+  if (!marker) return false;
   metrics->Line(layout, layout.lines[0], nullptr);
   return metrics->markerOnly;
 }
@@ -905,96 +835,6 @@ const InlineTextSource* Lay_GetInlineTextSource() {
 
 namespace {
 
-// What line formatting keeps of a paragraph's open last line between
-// slices, so that a paragraph that grows is not gathered and broken again
-// from its open line's start on every slice (a page of unclosed inline
-// elements is one line that grows to the end). One paragraph per thread:
-// the open line of the page being loaded.
-struct KeptOpenLine {
-  const RenderTree* tree = nullptr;
-  CellRef container = 0;
-  CellRef item = 0;        // the resume item it was kept for
-  int32_t itemStart = 0;   // its text start (a fragment)
-  uint64_t epoch = 0;      // Box_InlineEpoch() then
-  std::vector<CellRef> openBefore;  // element marks open where the open line begins
-  // The open line alone was gathered: its items, lines, scan and metrics.
-  bool whole = false;
-  CellRef lastBox = 0;     // the box of the last item
-  Gathered g;
-  LineLayout layout;
-  KeptLineScan scan;
-  std::unordered_map<CellRef, TextMetrics> memo;
-  LineHeightFold fold;
-  int32_t foldPieces = 0;
-  bool foldOutside = false;
-};
-thread_local KeptOpenLine g_kept_line;
-thread_local int64_t g_inline_work = 0;
-
-int32_t StartOf(const RenderTree* tree, CellRef item) {
-  return item && Kind(tree, item) == BOX_KIND_TEXT_DATA ? W(tree, item, FRAG_START) : 0;
-}
-
-bool Sized(const InlineItem& it) {
-  return it.kind == ITEM_ATOMIC || it.kind == ITEM_FLOAT || it.kind == ITEM_MARKER ||
-         it.kind == ITEM_ANCHOR;
-}
-
-// Drops the last gathered item.
-void PopItem(Gathered* g) {
-  const InlineItem& it = g->items.back();
-  if (Sized(it)) g->sized--;
-  if (it.kind == ITEM_MARKER && it.outside) g->outsideMarkers--;
-  g->items.pop_back();
-  g->boxes.pop_back();
-  g->fragments.pop_back();
-  g->marks.pop_back();
-  g->ascents.pop_back();
-}
-
-// Keeps what the next slice needs of the container's open line: the element
-// marks open where it begins and, when the items gathered were the open line
-// alone and none but the last is sized here (atomic boxes, floats, markers
-// may change size meanwhile), the items, lines and scan themselves.
-void KeepOpenLine(RenderTree* tree, CellRef container, size_t lines, bool paused, Gathered* g,
-                  LineLayout* layout, KeptLineScan* scan, LineMetricsContext* metrics) {
-  KeptOpenLine& kept = g_kept_line;
-  kept = KeptOpenLine{};
-  kept.tree = tree;
-  kept.container = container;
-  kept.item = tree->inlineResume.item;
-  kept.itemStart = StartOf(tree, kept.item);
-  kept.epoch = Box_InlineEpoch();
-  const LineOut& open = layout->lines[lines];
-  const size_t first = open.pieceCount > 0
-                           ? static_cast<size_t>(layout->pieces[static_cast<size_t>(open.firstPiece)].item)
-                           : g->items.size();
-  std::vector<int32_t> ids = g->open;
-  for (size_t i = 0; i < first && i < g->items.size(); i++) {
-    const InlineItem& it = g->items[i];
-    if (it.kind == ITEM_INLINE_START) {
-      ids.push_back(it.element);
-    } else if (it.kind == ITEM_INLINE_END) {
-      auto at = std::find(ids.rbegin(), ids.rend(), it.element);
-      if (at != ids.rend()) ids.erase(std::next(at).base());
-    }
-  }
-  for (int32_t id : ids) kept.openBefore.push_back(g->elements[static_cast<size_t>(id)]);
-  const bool lastSized = !g->items.empty() && Sized(g->items.back());
-  if (lines == 0 && !paused && first == 0 && scan->state && g->sized == (lastSized ? 1 : 0) &&
-      !g->boxes.empty()) {
-    kept.whole = true;
-    kept.lastBox = g->boxes.back();
-    kept.g = std::move(*g);
-    kept.layout = std::move(*layout);
-    kept.scan = std::move(*scan);
-    kept.memo = std::move(metrics->memo);
-    kept.fold = metrics->fold;
-    kept.foldPieces = metrics->foldPieces;
-    kept.foldOutside = metrics->foldOutside;
-  }
-}
-
 int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* options) {
   const uint8_t* text = nullptr;
   int32_t length = 0, charset = 0;
@@ -1011,38 +851,9 @@ int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* optio
   CellRef resume = ResumeItem(tree, container, sliced);
   InlineResume saved = tree->inlineResume;
   tree->inlineResume = InlineResume{};
-  // What was kept of this open line, taken out: a nested format (an inline
-  // block's content) keeps its own meanwhile.
-  KeptOpenLine kept = std::move(g_kept_line);
-  g_kept_line = KeptOpenLine{};
-  const bool hit = resume && kept.tree == tree && kept.container == container &&
-                   kept.item == resume && kept.itemStart == StartOf(tree, resume) &&
-                   kept.epoch == Box_InlineEpoch();
   Gathered g;
-  LineLayout layout;
-  KeptLineScan scan;
-  LineMetricsContext metrics;
-  metrics.tree = tree;
-  metrics.g = &g;
-  size_t gatheredFrom = 0;
-  if (hit && kept.whole && kept.g.items.size() >= 2 && Parent(tree, kept.lastBox) == container) {
-    // The open line alone was gathered and broken: its last item goes again
-    // (its run may have grown) with what was added after it.
-    g = std::move(kept.g);
-    layout = std::move(kept.layout);
-    scan = std::move(kept.scan);
-    metrics.memo = std::move(kept.memo);
-    metrics.fold = kept.fold;
-    metrics.foldPieces = kept.foldPieces;
-    metrics.foldOutside = kept.foldOutside;
-    PopItem(&g);
-    gatheredFrom = g.items.size();
-    GatherFrom(tree, container, kept.lastBox, 0, true, &g, false);
-  } else {
-    Gather(tree, container, resume, &g, false, hit ? &kept.openBefore : nullptr);
-  }
-  g_inline_work += static_cast<int64_t>(g.items.size() - gatheredFrom);
-  ClampRuns(&g, length, gatheredFrom);
+  Gather(tree, container, resume, &g);
+  ClampRuns(&g, length);
   bool shrink = false;
   uint8_t align = ALIGN_LEFT;
   LineOptions o = OptionsOf(tree, container, charset, &shrink, &align);
@@ -1055,15 +866,13 @@ int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* optio
   } else if (list) {
     FreeLines(tree, list);
   }
+  LineLayout layout;
+  LineMetricsContext metrics = {tree, &g, false, {}};
   FlowBands flow = {tree, Box_FindAncestorOfKind(tree, container, BOX_KIND_GROUP), &g, 0, 0, o.widthLimit};
   LineBands bands = {FlowBands::At, FlowBands::Place, FlowBands::Below, FlowBands::Clearance, &flow};
   if (flow.group) Lay_OffsetInFlow(tree, container, &flow.ox, &flow.oy);
-  const int64_t scannedBefore = scan.itemsScanned;
-  const int64_t measuredBefore = metrics.piecesMeasured;
-  Lay_BreakLinesKept(text, g.items.data(), static_cast<int32_t>(g.items.size()), o,
-                     flow.group ? &bands : nullptr, LineMetricsContext::Height, &metrics, &layout,
-                     &scan);
-  g_inline_work += scan.itemsScanned - scannedBefore + metrics.piecesMeasured - measuredBefore;
+  Lay_BreakLines(text, g.items.data(), static_cast<int32_t>(g.items.size()), o,
+                 flow.group ? &bands : nullptr, LineMetricsContext::Height, &metrics, &layout);
   // While more text may come, the last line stays open: it is laid out
   // again, with what follows it, when the container grows or closes.
   size_t lines = layout.lines.size();
@@ -1076,7 +885,7 @@ int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* optio
   budget.limited = sliced && options->msLeft >= 0 && layer != 0;
   budget.start = start;
   budget.ms = options->msLeft;
-  LastFragments lastFragment;
+  std::vector<CellRef> lastFragment(g.boxes.size(), 0);
   Placed placed;
   placed.bottom = o.startY;
   int ok = Place(tree, container, g, layout, lines, align, &metrics, &lastFragment,
@@ -1135,8 +944,6 @@ int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* optio
   options->extentLeft = std::min(left, 0);
   options->extentRight = right;
   options->formatted = 1;
-  if (ok && keepOpen && tree->inlineResume.container == container)
-    KeepOpenLine(tree, container, lines, paused, &g, &layout, &scan, &metrics);
   if (placed.edgesTop != INT64_MAX) options->overhangTop = Sat(std::max<int64_t>(-placed.edgesTop, 0));
   // Below the last line only once that line is final: an open line moves
   // on when more text comes.
@@ -1182,10 +989,6 @@ int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatO
     tree->inlineResume = saved;
     return 0;
   }
-}
-
-int64_t Lay_InlineWork() {
-  return g_inline_work;
 }
 
 int Lay_IsLineContainerOpen(const RenderTree* tree, CellRef container) {

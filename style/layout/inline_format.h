@@ -71,10 +71,6 @@ enum : int { RUN_MARK = 1, RUN_START = 2, RUN_LENGTH = 3 };
 int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatOptions* options);
 // 1 when the container's last line is left open for more text.
 int Lay_IsLineContainerOpen(const RenderTree* tree, CellRef container);
-// Items gathered, items scanned by line breaking and pieces measured for
-// line heights since the start (this thread): a paragraph that grows slice by
-// slice costs work in proportion to what it gains, not to its length.
-int64_t Lay_InlineWork();
 // The container's widths without laying it out (its boxes are not
 // touched): the widest unbreakable piece (minimum), the widest line when
 // only forced breaks end lines (maximum, plus the floats met), the sum of

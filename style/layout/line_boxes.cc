@@ -46,46 +46,35 @@ int32_t Lay_AlignShift(uint8_t align, int32_t available, int32_t width) {
   return 0;
 }
 
-void LineHeightFold::Add(const LineItemMetrics& it, bool nonNegative) {
-  if (!it.counts) return;
-  any = true;
-  int32_t e = it.text ? Lay_EffectiveHeight(it.style, nonNegative) : it.height;
-  if (it.style.align == VA_TOP || it.style.align == VA_BOTTOM) {
-    edgeAligned = std::max(edgeAligned, e);
-  } else {
-    top = std::min(top, it.style.offset);
-    bottom = std::max(bottom, it.style.offset + e);
-  }
-}
-
-int32_t LineHeightFold::Height(const LineItemMetrics* last, bool nonNegative) const {
-  int32_t t = top, b = bottom, edge = edgeAligned;
-  if (!any && last && last->fragment) {
-    int32_t e = last->text ? Lay_EffectiveHeight(last->style, nonNegative) : last->height;
-    if (last->style.align != VA_TOP && last->style.align != VA_BOTTOM) {
-      t = last->style.offset;
-      b = last->style.offset + e;
-    } else {
-      edge = e;
-    }
-  }
-  if (t == INT32_MAX) t = b = 0;
-  return std::max(b - t, edge);
-}
-
 int32_t Lay_LineMetrics(std::vector<LineItemMetrics>& items, bool nonNegative,
                         std::vector<int32_t>* tops) {
+  int32_t top = INT32_MAX, bottom = INT32_MIN, edgeAligned = 0;
   auto effective = [&](const LineItemMetrics& it) {
     return it.text ? Lay_EffectiveHeight(it.style, nonNegative) : it.height;
   };
-  LineHeightFold fold;
-  for (const LineItemMetrics& it : items) fold.Add(it, nonNegative);
-  const int32_t height = fold.Height(items.empty() ? nullptr : &items.back(), nonNegative);
-  int32_t top = fold.top;
-  if (!fold.any && !items.empty() && items.back().fragment &&
-      items.back().style.align != VA_TOP && items.back().style.align != VA_BOTTOM)
-    top = items.back().style.offset;
-  if (top == INT32_MAX) top = 0;
+  bool any = false;
+  for (const LineItemMetrics& it : items) {
+    if (!it.counts) continue;
+    any = true;
+    int32_t e = effective(it);
+    if (it.style.align == VA_TOP || it.style.align == VA_BOTTOM) {
+      edgeAligned = std::max(edgeAligned, e);
+    } else {
+      top = std::min(top, it.style.offset);
+      bottom = std::max(bottom, it.style.offset + e);
+    }
+  }
+  if (!any && !items.empty() && items.back().fragment) {
+    const LineItemMetrics& it = items.back();
+    if (it.style.align != VA_TOP && it.style.align != VA_BOTTOM) {
+      top = it.style.offset;
+      bottom = it.style.offset + effective(it);
+    } else {
+      edgeAligned = effective(it);
+    }
+  }
+  if (top == INT32_MAX) top = bottom = 0;
+  int32_t height = std::max(bottom - top, edgeAligned);
   if (tops) {
     tops->clear();
     for (const LineItemMetrics& it : items) {

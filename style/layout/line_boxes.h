@@ -7,7 +7,6 @@
 // Does not: break lines (line_break.h) or paint.
 #pragma once
 
-#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -57,18 +56,6 @@ struct LineItemMetrics {
   uint8_t counts;     // 0 does not count for the line height
   int32_t height;     // atomic pieces: outer height (their effective height)
   uint8_t fragment;   // 1 a piece of a text run (counts when the line's last and nothing else does)
-};
-// The height of a line taken a piece at a time, so that a line that grows
-// adds only its new pieces.
-struct LineHeightFold {
-  int32_t top = INT32_MAX;
-  int32_t bottom = INT32_MIN;
-  int32_t edgeAligned = 0;
-  bool any = false;  // a piece counted
-  void Add(const LineItemMetrics& it, bool nonNegative);
-  // The height, `last` the line's last piece (counted where nothing else
-  // is), null none.
-  int32_t Height(const LineItemMetrics* last, bool nonNegative) const;
 };
 // Height of a line and the top of each piece (relative to the line top).
 int32_t Lay_LineMetrics(std::vector<LineItemMetrics>& items, bool nonNegative,

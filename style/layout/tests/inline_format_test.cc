@@ -374,53 +374,6 @@ TEST_F(InlineFormatTest, GrowingParagraphKeepsItsLastLineOpen) {
   EXPECT_EQ(Fragments(), fragments);
 }
 
-// A page of unclosed inline elements: every slice adds an element and a
-// letter to a word that never ends, and the open line grows. Each slice
-// gathers, breaks and measures only what it added (the work counted stays
-// in proportion to the items, not to their square), and once the block
-// ends the lines are those of one format of the whole.
-TEST_F(InlineFormatTest, AnOpenLineThatGrowsCostsOnlyWhatItGains) {
-  InlineFormatOptions sliced = {};
-  sliced.sliced = 1;
-  std::vector<CellRef> flows;
-  auto grow = [&](int count) {
-    for (int i = 0; i < count; i++) {
-      // The elements' records hang apart from the block: nothing may follow
-      // the paragraph in its flow while it is open.
-      CellRef flow = flows.empty() ? Box_NewKind20(&tree_) : Box_InsertKind20(&tree_, flows.back(), 0);
-      ASSERT_NE(flow, 0u);
-      flows.push_back(flow);
-      ASSERT_NE(Box_InsertKind30(&tree_, container_, 0, flow), 0u);
-      ASSERT_NE(Box_InsertKind21_0(&tree_, container_, 0, 0, 0, 1), 0u);  // one more "a"
-      ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
-      ASSERT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 1);
-    }
-  };
-  const int64_t start = Lay_InlineWork();
-  grow(500);
-  const int64_t first = Lay_InlineWork() - start;
-  grow(1500);
-  const int64_t all = Lay_InlineWork() - start;
-  // Each slice: a few items gathered, scanned and measured.
-  EXPECT_LE(all, 16 * 2000);
-  EXPECT_LE(all, 6 * first);
-  EXPECT_EQ(Lines().size(), 1u) << "the first line is committed, the open one is not drawn yet";
-
-  // A block follows: the open line is committed, as one format gives it.
-  Box_SetI32(&tree_, container_, CONT_FLAGS, I(container_, CONT_FLAGS) | CONT_BLOCK_FOLLOWS);
-  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
-  EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 0);
-  auto lines = Lines();
-  auto fragments = Fragments();
-  ASSERT_EQ(lines.size(), 2u);
-  InlineFormatOptions whole = {};
-  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &whole), 1);
-  EXPECT_EQ(Lines(), lines);
-  EXPECT_EQ(Fragments(), fragments);
-  EXPECT_EQ(lines[1][2], 30 + 2000 * 10) << "ccc and every a on one line";
-  Box_FreeSubtree(&tree_, flows.front());
-}
-
 // The last line stays open only while text may still come: not once a
 // block follows the paragraph's block or the document tree is complete.
 TEST_F(InlineFormatTest, OnlyTheLastParagraphOfAGrowingDocumentStaysOpen) {
