@@ -36,9 +36,10 @@
 // The unclosed elements were worse than linear (5x: a third of the time in
 // Box_FindSelfOrAncestorLinkedToBlock, whose kept answers did not last
 // between the build's steps, a quarter in gathering and breaking the open
-// line again from its first item every slice). Both are now kept (answers
-// per record; the open line's items, scan and height between slices):
-// 1x 374 ms, 2x 912 ms CPU on a loaded machine. 5x and 10x still do not
+// line again from its first item every slice). The answers are now kept per
+// record; the open line is still gathered again every slice (keeping its
+// items between slices needs fonts that outlive the slice). With both kept
+// it measured 1x 374 ms, 2x 912 ms CPU on a loaded machine. 5x and 10x do not
 // complete: near 45,000 elements the build stops at the heap's reserve
 // (the page shows what was built), but closing the elements and laying out
 // the last lines run out of the heap, and the failed format is tried again
