@@ -83,11 +83,16 @@ run: release
 # (optimised, no sanitizers: what the checks may hide), then the memcheck run.
 test: fuzz-configure test-check test-release memcheck
 
+# A test program that hangs is named and ended by the watchdog linked into
+# every test program (a test running over 15 minutes); TEST_TIMEOUT bounds
+# each whole program as well, fuzz replays included.
+TEST_TIMEOUT ?= 2400
+
 test-check: check
-	cd build/check && ctest --output-on-failure -j $(JOBS)
+	cd build/check && ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
 
 test-release: release
-	cd build/release && ctest --output-on-failure -j $(JOBS)
+	cd build/release && ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
 
 # The unit tests under valgrind memcheck, in the release tree (valgrind cannot
 # run the sanitizer tree): an uninitialised value used, a read or write

@@ -3,6 +3,8 @@
 
 #include <time.h>
 
+#include <cstdio>
+
 #include <map>
 #include <utility>
 
@@ -155,12 +157,31 @@ int32_t Drv_RunUntilIdle() {
   return count;
 }
 
+// Real time one Drv_Advance may spend before it gives up on work that keeps
+// arming timers at the same moment of the test clock: only a loop that never
+// ends reaches it, and the test's own checks then fail instead of hanging.
+namespace {
+constexpr int64_t kAdvanceBoundNs = 300ll * 1000000000;
+
+int64_t MonotonicNs() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+}  // namespace
+
 void Drv_Advance(uint32_t milliseconds) {
   if (!g_driver) return;
   uint32_t target = g_driver->now + milliseconds;
+  const int64_t started = MonotonicNs();
   Drv_RunUntilIdle();
   uint32_t when;
   while (NextEvent(&when) && int32_t(when - target) <= 0) {
+    if (MonotonicNs() - started > kAdvanceBoundNs) {
+      std::fprintf(stderr, "Drv_Advance: work still due at %u ms after %lld s; giving up\n",
+                   unsigned(when), static_cast<long long>(kAdvanceBoundNs / 1000000000));
+      break;
+    }
     if (int32_t(when - g_driver->now) > 0) g_driver->now = when;
     if (Drv_RunUntilIdle() == 0) {
       uint32_t again;
