@@ -33,7 +33,10 @@ int InitSettings(SvgDocument* document) {
                      document->owner != nullptr ? document->owner->settings : nullptr);
   return 1;
 }
-void TermSettings(SvgDocument* document) { Doc_ClearDomSettings(&document->tree); }
+void TermSettings(SvgDocument* document) {
+  Doc_ClearDomSettings(&document->tree);
+  Doc_SetDomSettings(&document->tree, nullptr);
+}
 int InitTree(SvgDocument* document) {
   if (!Doc_InitTree(&document->tree, Svg_RecordSize)) return 0;
   // Elements go in as children of the document node from the start.
