@@ -286,3 +286,5 @@ void Svg_PropertiesInherit(SvgPropertySet* parent, SvgPropertySet* child, TreeSt
     if (!(child->own & group)) *RefOf(child, group) = Svg_PropertyGroupRef(parent, group);
   }
 }
+
+void Svg_PropertiesClearChanged(SvgPropertySet* set) { set->changed = 0; }
