@@ -56,8 +56,8 @@ int ParsePaintValue(SvgDocument* document, const SvgAttrInfo* info, const char* 
   } else if (desc.has_reference) {
     CellRef server = 0;
     if (desc.reference_length > 1 && desc.reference[0] == '#') {
-      CellRef element = Svg_FindElementById(document, desc.reference + 1,
-                                            int32_t(desc.reference_length - 1));
+      CellRef element =
+          Svg_FindElementById(document, desc.reference + 1, int32_t(desc.reference_length - 1));
       int32_t id = Svg_NodeElementId(document, element);
       if (element != 0 && (id == SVG_EL_LINEARGRADIENT || id == SVG_EL_RADIALGRADIENT)) {
         server = CellRef(Svg_ElementIdWord(document, element));
@@ -163,13 +163,28 @@ int Svg_GetAttrInfo(int32_t element_id, int32_t attr_id, SvgAttrInfo* out) {
     case SVG_AT_ZOOMANDPAN:
       Set(out, SVG_TYPE_KEYWORD, SVG_KW_MAGNIFY, 0, P | A);
       break;
-    case SVG_AT_CX: case SVG_AT_CY: case SVG_AT_R: case SVG_AT_RX: case SVG_AT_RY:
-    case SVG_AT_FX: case SVG_AT_FY: case SVG_AT_IR: case SVG_AT_OR: case SVG_AT_WIDTH:
-    case SVG_AT_HEIGHT: case SVG_AT_X1: case SVG_AT_X2: case SVG_AT_Y1: case SVG_AT_Y2:
+    case SVG_AT_CX:
+    case SVG_AT_CY:
+    case SVG_AT_R:
+    case SVG_AT_RX:
+    case SVG_AT_RY:
+    case SVG_AT_FX:
+    case SVG_AT_FY:
+    case SVG_AT_IR:
+    case SVG_AT_OR:
+    case SVG_AT_WIDTH:
+    case SVG_AT_HEIGHT:
+    case SVG_AT_X1:
+    case SVG_AT_X2:
+    case SVG_AT_Y1:
+    case SVG_AT_Y2:
     case SVG_AT_OFFSET:
       Set(out, SVG_TYPE_LENGTH, 0, SVG_UNIT_NONE, A);
       break;
-    case SVG_AT_X: case SVG_AT_Y: case SVG_AT_DX: case SVG_AT_DY:
+    case SVG_AT_X:
+    case SVG_AT_Y:
+    case SVG_AT_DX:
+    case SVG_AT_DY:
       if (IsTextElement(element_id)) {
         Set(out, SVG_TYPE_COORDS, 0, -1, SVG_ATTR_NUMBER_LIST | SVG_ATTR_IN_POSITIONS | A);
       } else {
@@ -320,8 +335,8 @@ int Svg_ParseAttrText(SvgDocument* document, const SvgAttrInfo* info, const char
   return Svg_ParseAttrValue(document, info, text, length, out, clamps);
 }
 
-int Svg_ParseAttrTextAt(SvgDocument* document, int32_t attr_id, int32_t element_id,
-                        int32_t offset, int32_t length, SvgValue* out, int32_t* clamps) {
+int Svg_ParseAttrTextAt(SvgDocument* document, int32_t attr_id, int32_t element_id, int32_t offset,
+                        int32_t length, SvgValue* out, int32_t* clamps) {
   SvgAttrInfo info;
   Svg_GetAttrInfo(element_id, attr_id, &info);
   // Lists allocate in the geometry store; the text store must not move meanwhile.
@@ -331,8 +346,8 @@ int Svg_ParseAttrTextAt(SvgDocument* document, int32_t attr_id, int32_t element_
   return result;
 }
 
-int Svg_ParseAttrSpan(SvgDocument* document, int32_t attr_id, int32_t element_id,
-                      const char* text, int32_t length, SvgValue* out, int32_t* clamps) {
+int Svg_ParseAttrSpan(SvgDocument* document, int32_t attr_id, int32_t element_id, const char* text,
+                      int32_t length, SvgValue* out, int32_t* clamps) {
   SvgAttrInfo info;
   Svg_GetAttrInfo(element_id, attr_id, &info);
   return Svg_ParseAttrText(document, &info, text, 0, length, out, clamps);

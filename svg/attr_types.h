@@ -18,8 +18,8 @@
 
 // SvgAttrInfo flags.
 enum : uint32_t {
-  SVG_ATTR_PROPERTY = 1,      // a presentation property: "inherit" stands for the initial value
-  SVG_ATTR_NUMBER_LIST = 2,   // a list is one number-list command, not a point list
+  SVG_ATTR_PROPERTY = 1,          // a presentation property: "inherit" stands for the initial value
+  SVG_ATTR_NUMBER_LIST = 2,       // a list is one number-list command, not a point list
   SVG_ATTR_NONE_IS_INITIAL = 16,  // "none" stands for the initial value
   SVG_ATTR_IN_POSITIONS = 32,     // the base value is in the text element's position lists
   SVG_ATTR_IN_OUTLINE = 64,       // the base value is in the element's outline range
@@ -51,11 +51,11 @@ int Svg_ParseAttrValue(SvgDocument* document, const SvgAttrInfo* info, const cha
 int Svg_ParseAttrText(SvgDocument* document, const SvgAttrInfo* info, const char* base,
                       int32_t offset, int32_t length, SvgValue* out, int32_t* clamps);
 // The span of the document's text store, with the pair's info.
-int Svg_ParseAttrTextAt(SvgDocument* document, int32_t attr_id, int32_t element_id,
-                        int32_t offset, int32_t length, SvgValue* out, int32_t* clamps);
+int Svg_ParseAttrTextAt(SvgDocument* document, int32_t attr_id, int32_t element_id, int32_t offset,
+                        int32_t length, SvgValue* out, int32_t* clamps);
 // The same for a span given by address (type 7 offsets are then relative to it).
-int Svg_ParseAttrSpan(SvgDocument* document, int32_t attr_id, int32_t element_id,
-                      const char* text, int32_t length, SvgValue* out, int32_t* clamps);
+int Svg_ParseAttrSpan(SvgDocument* document, int32_t attr_id, int32_t element_id, const char* text,
+                      int32_t length, SvgValue* out, int32_t* clamps);
 
 // viewBox values: overwrite the four values of a range in place (0, or -8
 // when the range holds no four-value command); append one kind-0 command.

@@ -21,7 +21,9 @@ constexpr int32_t kNoTime = 0x7FFFFFFF;
 // ---- The set-up table: rows in order; a failure undoes the done rows in
 // reverse, and Term runs every row's term in reverse. ----
 
-int InitOwner(SvgDocument*) { return 1; }
+int InitOwner(SvgDocument*) {
+  return 1;
+}
 int InitViewLink(SvgDocument* document) {
   document->error = 0;
   document->view = nullptr;
@@ -45,9 +47,15 @@ int InitTree(SvgDocument* document) {
   document->tree.parseEdge = 1;
   return 1;
 }
-void TermTree(SvgDocument* document) { Doc_TermTree(&document->tree); }
-int InitGeometry(SvgDocument* document) { return Geo_PathInit(&document->geometry); }
-void TermGeometry(SvgDocument* document) { Geo_PathFree(&document->geometry); }
+void TermTree(SvgDocument* document) {
+  Doc_TermTree(&document->tree);
+}
+int InitGeometry(SvgDocument* document) {
+  return Geo_PathInit(&document->geometry);
+}
+void TermGeometry(SvgDocument* document) {
+  Geo_PathFree(&document->geometry);
+}
 int InitOuterViewport(SvgDocument* document) {
   Svg_LengthSet(&document->outer_x, 0, SVG_UNIT_NONE);
   Svg_LengthSet(&document->outer_y, 0, SVG_UNIT_NONE);
@@ -63,7 +71,7 @@ int InitZoomAndPan(SvgDocument* document) {
 
 struct SetUpRow {
   const char* name;
-  int (*init)(SvgDocument* document);  // 1 done, 0 failed
+  int (*init)(SvgDocument* document);   // 1 done, 0 failed
   void (*term)(SvgDocument* document);  // null when there is nothing to undo
 };
 
@@ -90,17 +98,33 @@ void UndoRows(SvgDocument* document) {
 
 int32_t CategoryOfElementId(int32_t id) {
   switch (id) {
-    case SVG_EL_SVG: case SVG_EL_G: case SVG_EL_SWITCH: case SVG_EL_A: case SVG_EL_SYMBOL:
+    case SVG_EL_SVG:
+    case SVG_EL_G:
+    case SVG_EL_SWITCH:
+    case SVG_EL_A:
+    case SVG_EL_SYMBOL:
       return SVG_CATEGORY_CONTAINER;
-    case SVG_EL_PATH: case SVG_EL_RECT: case SVG_EL_CIRCLE: case SVG_EL_LINE:
-    case SVG_EL_ELLIPSE: case SVG_EL_POLYLINE: case SVG_EL_POLYGON: case SVG_EL_GLYPH:
-    case SVG_EL_MISSING_GLYPH: case SVG_EL_STAR:
+    case SVG_EL_PATH:
+    case SVG_EL_RECT:
+    case SVG_EL_CIRCLE:
+    case SVG_EL_LINE:
+    case SVG_EL_ELLIPSE:
+    case SVG_EL_POLYLINE:
+    case SVG_EL_POLYGON:
+    case SVG_EL_GLYPH:
+    case SVG_EL_MISSING_GLYPH:
+    case SVG_EL_STAR:
       return SVG_CATEGORY_SHAPE;
-    case SVG_EL_TEXT: case SVG_EL_TSPAN:
+    case SVG_EL_TEXT:
+    case SVG_EL_TSPAN:
       return SVG_CATEGORY_TEXT;
-    case SVG_EL_USE: case SVG_EL_IMAGE:
+    case SVG_EL_USE:
+    case SVG_EL_IMAGE:
       return SVG_CATEGORY_REFERENCE;
-    case SVG_EL_ANIMATE: case SVG_EL_SET: case SVG_EL_ANIMATEMOTION: case SVG_EL_ANIMATECOLOR:
+    case SVG_EL_ANIMATE:
+    case SVG_EL_SET:
+    case SVG_EL_ANIMATEMOTION:
+    case SVG_EL_ANIMATECOLOR:
     case SVG_EL_ANIMATETRANSFORM:
       return SVG_CATEGORY_ANIMATION;
     default:
@@ -145,15 +169,23 @@ bool ValueEquals(SvgDocument* document, int32_t offset, int32_t length, const ch
 
 int32_t Svg_CategorySize(int32_t category) {
   switch (category) {
-    case SVG_CATEGORY_OTHER: return int32_t(sizeof(SvgElement));
+    case SVG_CATEGORY_OTHER:
+      return int32_t(sizeof(SvgElement));
     case SVG_CATEGORY_CONTAINER:
-    case SVG_CATEGORY_DOCUMENT: return int32_t(sizeof(SvgRenderableElement));
-    case SVG_CATEGORY_SHAPE: return int32_t(sizeof(SvgShapeElement));
-    case SVG_CATEGORY_TEXT: return int32_t(sizeof(SvgTextElement));
-    case SVG_CATEGORY_REFERENCE: return int32_t(sizeof(SvgReferenceElement));
-    case SVG_CATEGORY_CHARACTERS: return DOM_TEXT_SIZE;
-    case SVG_CATEGORY_ANIMATION: return int32_t(sizeof(SvgAnimationElement));
-    default: return 0;
+    case SVG_CATEGORY_DOCUMENT:
+      return int32_t(sizeof(SvgRenderableElement));
+    case SVG_CATEGORY_SHAPE:
+      return int32_t(sizeof(SvgShapeElement));
+    case SVG_CATEGORY_TEXT:
+      return int32_t(sizeof(SvgTextElement));
+    case SVG_CATEGORY_REFERENCE:
+      return int32_t(sizeof(SvgReferenceElement));
+    case SVG_CATEGORY_CHARACTERS:
+      return DOM_TEXT_SIZE;
+    case SVG_CATEGORY_ANIMATION:
+      return int32_t(sizeof(SvgAnimationElement));
+    default:
+      return 0;
   }
 }
 
@@ -176,7 +208,9 @@ int Svg_DocumentInit(SvgDocument* document, SvgVocabularySet* owner, int32_t res
   return 1;
 }
 
-void Svg_DocumentTerm(SvgDocument* document) { UndoRows(document); }
+void Svg_DocumentTerm(SvgDocument* document) {
+  UndoRows(document);
+}
 
 void Svg_DocumentAttachView(SvgDocument* document, void* presentation) {
   document->view = presentation;
@@ -287,7 +321,9 @@ int32_t Svg_GetZoomAndPan(SvgDocument* document) {
   return value;
 }
 
-void Svg_SetZoomAndPan(SvgDocument* document, int32_t value) { document->zoom_and_pan = value; }
+void Svg_SetZoomAndPan(SvgDocument* document, int32_t value) {
+  document->zoom_and_pan = value;
+}
 
 CellRef Svg_FindElementById(SvgDocument* document, const char* text, int32_t length) {
   CellRef top = document->tree.store.root;
@@ -329,7 +365,8 @@ int Svg_GetDocumentTitle(SvgDocument* document, StrBuf* out) {
   if (root == 0) return SVG_ABSENT;
   CellRef title = 0;
   for (CellRef node = root; node != 0; node = NextInOrder(document, root, node)) {
-    if (Svg_NodeElementId(document, node) == SVG_EL_TITLE && LinksOf(document, node)->parent == root) {
+    if (Svg_NodeElementId(document, node) == SVG_EL_TITLE &&
+        LinksOf(document, node)->parent == root) {
       title = node;
       break;
     }
@@ -389,8 +426,8 @@ int32_t Svg_XmlSpaceMode(SvgDocument* document, CellRef node) {
       if (attr != SVG_AT_SPACE && attr != SVG_AT_XML_SPACE) continue;
       if (ValueEquals(document, entries[i].valueOffset, entries[i].valueLength, "default", 7)) {
         decided = SVG_SPACE_DEFAULT;
-      } else if (ValueEquals(document, entries[i].valueOffset, entries[i].valueLength,
-                             "preserve", 8)) {
+      } else if (ValueEquals(document, entries[i].valueOffset, entries[i].valueLength, "preserve",
+                             8)) {
         decided = SVG_SPACE_PRESERVE;
       }
     }
@@ -545,7 +582,9 @@ void Svg_ChangeSetInit(SvgChangeSet* set, SvgDocument* document) {
   set->next_time = kNoTime;
 }
 
-void Svg_ChangeSetTerm(SvgChangeSet* set) { Coll_GrowArrayFree(&set->elements); }
+void Svg_ChangeSetTerm(SvgChangeSet* set) {
+  Coll_GrowArrayFree(&set->elements);
+}
 
 int Svg_ChangeSetAdd(SvgChangeSet* set, CellRef element) {
   for (int32_t i = 0; i < set->elements.count; ++i) {

@@ -29,16 +29,16 @@
 
 // Categories of tree nodes: what each record holds after the tree's words.
 enum SvgCategory : int32_t {
-  SVG_CATEGORY_NONE = -1,      // no SVG words
-  SVG_CATEGORY_OTHER = 0,      // every element not below, and unlisted names
-  SVG_CATEGORY_CONTAINER = 1,  // svg, g, switch, a, symbol
-  SVG_CATEGORY_DOCUMENT = 2,   // the document node
-  SVG_CATEGORY_SHAPE = 3,      // path, rect, circle, line, ellipse, polyline, polygon, glyph,
-                               // missing-glyph, star
-  SVG_CATEGORY_TEXT = 4,       // text, tspan
-  SVG_CATEGORY_REFERENCE = 5,  // use, image
+  SVG_CATEGORY_NONE = -1,       // no SVG words
+  SVG_CATEGORY_OTHER = 0,       // every element not below, and unlisted names
+  SVG_CATEGORY_CONTAINER = 1,   // svg, g, switch, a, symbol
+  SVG_CATEGORY_DOCUMENT = 2,    // the document node
+  SVG_CATEGORY_SHAPE = 3,       // path, rect, circle, line, ellipse, polyline, polygon, glyph,
+                                // missing-glyph, star
+  SVG_CATEGORY_TEXT = 4,        // text, tspan
+  SVG_CATEGORY_REFERENCE = 5,   // use, image
   SVG_CATEGORY_CHARACTERS = 6,  // character data
-  SVG_CATEGORY_ANIMATION = 7,  // animate, set, animateMotion, animateColor, animateTransform
+  SVG_CATEGORY_ANIMATION = 7,   // animate, set, animateMotion, animateColor, animateTransform
 };
 
 // Words 0-9 of every SVG element.
@@ -65,10 +65,10 @@ struct SvgTextElement {
 };
 struct SvgReferenceElement {
   SvgRenderableElement renderable;
-  int32_t state;     // word 12: the reference's state, 0-3
-  int32_t word13;    // kept by the render-tree construction
+  int32_t state;   // word 12: the reference's state, 0-3
+  int32_t word13;  // kept by the render-tree construction
   int32_t word14;
-  void* content;     // word 15: the SvgDocument or image holder shown
+  void* content;  // word 15: the SvgDocument or image holder shown
 };
 struct SvgAnimationElement {
   SvgElement element;
@@ -157,8 +157,12 @@ int Svg_GetDocumentTitle(SvgDocument* document, StrBuf* out);
 int Svg_CreateElement(SvgDocument* document, const char* name, int32_t length, CellRef* out);
 
 // Character data under node: 0 collapse by default, 1 preserve, 2 raw, 3 drop.
-enum : int32_t { SVG_SPACE_DEFAULT = 0, SVG_SPACE_PRESERVE = 1, SVG_SPACE_RAW = 2,
-                 SVG_SPACE_DROP = 3 };
+enum : int32_t {
+  SVG_SPACE_DEFAULT = 0,
+  SVG_SPACE_PRESERVE = 1,
+  SVG_SPACE_RAW = 2,
+  SVG_SPACE_DROP = 3
+};
 int32_t Svg_XmlSpaceMode(SvgDocument* document, CellRef node);
 int Svg_ExternalResourcesRequired(SvgDocument* document, CellRef node);
 
@@ -175,8 +179,7 @@ CellRef Svg_LinkAddShown(TreeStore* store, SvgDocument* document, CellRef elemen
 CellRef Svg_LinkAddReferenced(TreeStore* store, SvgDocument* document, CellRef element);
 CellRef Svg_LinkFind(TreeStore* store, CellRef holder, int32_t kind);
 int Svg_LinkEnsureReferenced(TreeStore* store, SvgDocument* document, CellRef element);
-using SvgLinkFn = void (*)(TreeStore* store, CellRef record, SvgLinkRecord* payload,
-                           void* context);
+using SvgLinkFn = void (*)(TreeStore* store, CellRef record, SvgLinkRecord* payload, void* context);
 void Svg_LinkRelease(SvgDocument* document, TreeStore* store, SvgLinkFn fn, CellRef element,
                      void* context);
 CellRef Svg_GetLinkHolder(SvgDocument* document, CellRef element);

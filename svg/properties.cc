@@ -9,15 +9,19 @@ namespace {
 
 int32_t SizeOf(uint32_t group) {
   switch (group) {
-    case SVG_GROUP_PAINT: return int32_t(sizeof(SvgPaintProps));
-    case SVG_GROUP_STROKE: return int32_t(sizeof(SvgStrokeProps));
-    default: return int32_t(sizeof(SvgFontProps));
+    case SVG_GROUP_PAINT:
+      return int32_t(sizeof(SvgPaintProps));
+    case SVG_GROUP_STROKE:
+      return int32_t(sizeof(SvgStrokeProps));
+    default:
+      return int32_t(sizeof(SvgFontProps));
   }
 }
 
 CellRef* RefOf(SvgPropertySet* set, uint32_t group) {
-  return group == SVG_GROUP_PAINT ? &set->paint : group == SVG_GROUP_STROKE ? &set->stroke
-                                                                            : &set->font;
+  return group == SVG_GROUP_PAINT    ? &set->paint
+         : group == SVG_GROUP_STROKE ? &set->stroke
+                                     : &set->font;
 }
 
 const uint32_t kGroups[3] = {SVG_GROUP_PAINT, SVG_GROUP_STROKE, SVG_GROUP_FONT};
@@ -109,8 +113,7 @@ CellRef Svg_PropertyGroupRef(const SvgPropertySet* set, uint32_t group) {
   return *RefOf(const_cast<SvgPropertySet*>(set), group);
 }
 
-void Svg_PropertyGroupRead(const SvgPropertySet* set, TreeStore* store, uint32_t group,
-                           void* out) {
+void Svg_PropertyGroupRead(const SvgPropertySet* set, TreeStore* store, uint32_t group, void* out) {
   Coll_CellRead(&store->pool, Svg_PropertyGroupRef(set, group), 0, SizeOf(group), out);
 }
 
@@ -287,4 +290,6 @@ void Svg_PropertiesInherit(SvgPropertySet* parent, SvgPropertySet* child, TreeSt
   }
 }
 
-void Svg_PropertiesClearChanged(SvgPropertySet* set) { set->changed = 0; }
+void Svg_PropertiesClearChanged(SvgPropertySet* set) {
+  set->changed = 0;
+}

@@ -40,50 +40,65 @@ struct SvgPropertySet {
 
 // Paint group bits.
 enum : uint32_t {
-  SVG_PAINT_FILL = 1, SVG_PAINT_STROKE = 2, SVG_PAINT_COLOR_BIT = 4, SVG_PAINT_FILL_OPACITY = 8,
-  SVG_PAINT_STROKE_OPACITY = 16, SVG_PAINT_FILL_RULE = 32, SVG_PAINT_COLOR_RENDERING = 64,
+  SVG_PAINT_FILL = 1,
+  SVG_PAINT_STROKE = 2,
+  SVG_PAINT_COLOR_BIT = 4,
+  SVG_PAINT_FILL_OPACITY = 8,
+  SVG_PAINT_STROKE_OPACITY = 16,
+  SVG_PAINT_FILL_RULE = 32,
+  SVG_PAINT_COLOR_RENDERING = 64,
   SVG_PAINT_VISIBILITY = 128,
 };
 struct SvgPaintProps {
-  uint32_t flags;            // 255 at first
-  SvgPaint fill;             // black
-  SvgPaint stroke;           // none
-  SvgColor color;            // black
-  int32_t fill_opacity;      // 0-256, 256 opaque
-  int32_t stroke_opacity;    // 0-256
-  uint8_t fill_rule;         // 1 nonzero, 0 evenodd
-  uint8_t color_rendering;   // 1 optimizeQuality, 0 optimizeSpeed
-  uint8_t visibility;        // 1 visible
+  uint32_t flags;           // 255 at first
+  SvgPaint fill;            // black
+  SvgPaint stroke;          // none
+  SvgColor color;           // black
+  int32_t fill_opacity;     // 0-256, 256 opaque
+  int32_t stroke_opacity;   // 0-256
+  uint8_t fill_rule;        // 1 nonzero, 0 evenodd
+  uint8_t color_rendering;  // 1 optimizeQuality, 0 optimizeSpeed
+  uint8_t visibility;       // 1 visible
 };
 
 enum : uint32_t {
-  SVG_STROKE_WIDTH = 1, SVG_STROKE_MITERLIMIT = 2, SVG_STROKE_DASHOFFSET = 4,
-  SVG_STROKE_DASHARRAY = 8, SVG_STROKE_LINECAP = 16, SVG_STROKE_LINEJOIN = 32,
+  SVG_STROKE_WIDTH = 1,
+  SVG_STROKE_MITERLIMIT = 2,
+  SVG_STROKE_DASHOFFSET = 4,
+  SVG_STROKE_DASHARRAY = 8,
+  SVG_STROKE_LINECAP = 16,
+  SVG_STROKE_LINEJOIN = 32,
 };
 struct SvgStrokeProps {
-  uint32_t flags;           // 63 at first
-  SvgLength width;          // 1
-  Fx8 miterlimit;           // 4
-  SvgLength dashoffset;     // 0
-  GeoPathRange dasharray;   // {0, -1} none
-  uint8_t linecap;          // 0 butt, 1 square, 2 round
-  uint8_t linejoin;         // 0 miter, 1 bevel, 2 round
+  uint32_t flags;          // 63 at first
+  SvgLength width;         // 1
+  Fx8 miterlimit;          // 4
+  SvgLength dashoffset;    // 0
+  GeoPathRange dasharray;  // {0, -1} none
+  uint8_t linecap;         // 0 butt, 1 square, 2 round
+  uint8_t linejoin;        // 0 miter, 1 bevel, 2 round
 };
 
 enum : uint32_t {
-  SVG_FONT_FAMILY = 1, SVG_FONT_SIZE = 2, SVG_FONT_SIZE_ADJUST = 4, SVG_FONT_STRETCH = 8,
-  SVG_FONT_STYLE = 16, SVG_FONT_VARIANT = 32, SVG_FONT_WEIGHT = 64, SVG_FONT_TEXT_ANCHOR = 128,
+  SVG_FONT_FAMILY = 1,
+  SVG_FONT_SIZE = 2,
+  SVG_FONT_SIZE_ADJUST = 4,
+  SVG_FONT_STRETCH = 8,
+  SVG_FONT_STYLE = 16,
+  SVG_FONT_VARIANT = 32,
+  SVG_FONT_WEIGHT = 64,
+  SVG_FONT_TEXT_ANCHOR = 128,
 };
 struct SvgFontProps {
-  uint32_t flags;           // 255 at first
-  CellRef family;           // interned family string, 0 none
-  Fx8 size;                 // 12
-  Fx8 size_adjust;          // 0
-  uint8_t stretch;          // 4 normal
-  uint8_t style;            // 0 normal
-  uint8_t variant;          // 0 normal
-  uint8_t weight;           // 3 (400)
-  uint8_t text_anchor;      // 0 start, 1 end, 2 middle
+  uint32_t flags;       // 255 at first
+  CellRef family;       // interned family string, 0 none
+  Fx8 size;             // 12
+  Fx8 size_adjust;      // 0
+  uint8_t stretch;      // 4 normal
+  uint8_t style;        // 0 normal
+  uint8_t variant;      // 0 normal
+  uint8_t weight;       // 3 (400)
+  uint8_t text_anchor;  // 0 start, 1 end, 2 middle
 };
 
 struct SvgPropertyEdit {
@@ -111,8 +126,7 @@ void Svg_PropertiesFree(SvgPropertySet* set, TreeStore* store);
 int Svg_PropertyGroupAlloc(SvgPropertySet* set, TreeStore* store, uint32_t group);
 void Svg_PropertyGroupFree(SvgPropertySet* set, TreeStore* store, uint32_t group);
 CellRef Svg_PropertyGroupRef(const SvgPropertySet* set, uint32_t group);
-void Svg_PropertyGroupRead(const SvgPropertySet* set, TreeStore* store, uint32_t group,
-                           void* out);
+void Svg_PropertyGroupRead(const SvgPropertySet* set, TreeStore* store, uint32_t group, void* out);
 int Svg_PropertyGroupWrite(SvgPropertySet* set, TreeStore* store, uint32_t group,
                            const void* buffer);
 // 0 with group and bit, -5 for an attribute that is no grouped property.

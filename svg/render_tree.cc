@@ -12,20 +12,29 @@ constexpr int32_t kRecordMax = int32_t(COLL_CELL_MAX) - int32_t(COLL_TREE_HEADER
 
 int32_t NodeSize(int32_t kind) {
   switch (kind) {
-    case SVG_NODE_DOCUMENT: return int32_t(sizeof(SvgDocumentNode));
-    case SVG_NODE_USE: return int32_t(sizeof(SvgUseNode));
-    case SVG_NODE_VIEWPORT: return int32_t(sizeof(SvgViewportNode));
-    case SVG_NODE_TEXT: return int32_t(sizeof(SvgTextNode));
-    case SVG_NODE_DRAWABLE: return int32_t(sizeof(SvgDrawableNode));
-    default: return int32_t(sizeof(SvgRenderNode));
+    case SVG_NODE_DOCUMENT:
+      return int32_t(sizeof(SvgDocumentNode));
+    case SVG_NODE_USE:
+      return int32_t(sizeof(SvgUseNode));
+    case SVG_NODE_VIEWPORT:
+      return int32_t(sizeof(SvgViewportNode));
+    case SVG_NODE_TEXT:
+      return int32_t(sizeof(SvgTextNode));
+    case SVG_NODE_DRAWABLE:
+      return int32_t(sizeof(SvgDrawableNode));
+    default:
+      return int32_t(sizeof(SvgRenderNode));
   }
 }
 
 int32_t PayloadSize(int32_t kind) {
   switch (kind) {
-    case SVG_NODE_SHAPE_PAYLOAD: return int32_t(sizeof(SvgShapePayload));
-    case SVG_NODE_IMAGE_PAYLOAD: return int32_t(sizeof(SvgImagePayload));
-    default: return int32_t(sizeof(SvgTextPayload));
+    case SVG_NODE_SHAPE_PAYLOAD:
+      return int32_t(sizeof(SvgShapePayload));
+    case SVG_NODE_IMAGE_PAYLOAD:
+      return int32_t(sizeof(SvgImagePayload));
+    default:
+      return int32_t(sizeof(SvgTextPayload));
   }
 }
 
@@ -61,7 +70,8 @@ void ReleaseRecord(TreeStore* store, CellRef record, void* context) {
   Svg_PropertiesFree(&properties, store);
   node = Svg_TreeNode(tree, record);
   CellRef transform = node->transform;
-  CellRef payload = kind == SVG_NODE_DRAWABLE ? reinterpret_cast<SvgDrawableNode*>(node)->payload : 0;
+  CellRef payload =
+      kind == SVG_NODE_DRAWABLE ? reinterpret_cast<SvgDrawableNode*>(node)->payload : 0;
   if (transform != 0 && TransformAt(tree, transform)->owner == record) {
     Coll_TreeFreeSubtree(store, transform);
   }
@@ -159,8 +169,8 @@ CellRef Svg_TreeNewNode(SvgRenderTree* tree, CellRef parent, CellRef before, int
   return node;
 }
 
-CellRef Svg_TreeNewDocumentNode(SvgRenderTree* tree, CellRef parent, CellRef before,
-                                GeoPath* path, MemHandle text) {
+CellRef Svg_TreeNewDocumentNode(SvgRenderTree* tree, CellRef parent, CellRef before, GeoPath* path,
+                                MemHandle text) {
   CellRef node = Svg_TreeNewNode(tree, parent, before, SVG_NODE_DOCUMENT);
   if (node == 0) return 0;
   auto* record = reinterpret_cast<SvgDocumentNode*>(Svg_TreeNode(tree, node));
@@ -169,8 +179,7 @@ CellRef Svg_TreeNewDocumentNode(SvgRenderTree* tree, CellRef parent, CellRef bef
   return node;
 }
 
-static CellRef NewWithTransform(SvgRenderTree* tree, CellRef parent, CellRef before,
-                                int32_t kind) {
+static CellRef NewWithTransform(SvgRenderTree* tree, CellRef parent, CellRef before, int32_t kind) {
   CellRef node = Svg_TreeNewNode(tree, parent, before, kind);
   if (node == 0) return 0;
   if (!GiveOwnTransform(tree, node)) {
@@ -214,7 +223,8 @@ CellRef Svg_NodeNewPayload(SvgRenderTree* tree, CellRef node, int32_t kind) {
 
 CellRef Svg_TreeNewAnchor(SvgRenderTree* tree) {
   CellRef anchor = Coll_TreeNewNodeZeroed(&tree->store, int32_t(sizeof(SvgAnchorRecord)));
-  if (anchor != 0) static_cast<SvgAnchorRecord*>(Svg_TreeRecord(tree, anchor))->kind = SVG_NODE_ANCHOR;
+  if (anchor != 0)
+    static_cast<SvgAnchorRecord*>(Svg_TreeRecord(tree, anchor))->kind = SVG_NODE_ANCHOR;
   return anchor;
 }
 
@@ -247,8 +257,12 @@ void Svg_AnchorUnlink(SvgRenderTree* tree, CellRef node) {
   record->anchor = record->previous = record->next = 0;
 }
 
-CellRef Svg_NodeAnchor(SvgRenderTree* tree, CellRef node) { return Svg_TreeNode(tree, node)->anchor; }
-CellRef Svg_AnchorFirst(SvgRenderTree* tree, CellRef anchor) { return AnchorAt(tree, anchor)->first; }
+CellRef Svg_NodeAnchor(SvgRenderTree* tree, CellRef node) {
+  return Svg_TreeNode(tree, node)->anchor;
+}
+CellRef Svg_AnchorFirst(SvgRenderTree* tree, CellRef anchor) {
+  return AnchorAt(tree, anchor)->first;
+}
 CellRef Svg_NodeNextOfElement(SvgRenderTree* tree, CellRef node) {
   return Svg_TreeNode(tree, node)->next;
 }
@@ -306,10 +320,18 @@ int Svg_TreeGetRootViewport(SvgRenderTree* tree, SvgViewportAttrs* out) {
 int32_t Svg_RenderNodeKind(SvgRenderTree* tree, CellRef node) {
   return *static_cast<int32_t*>(Svg_TreeRecord(tree, node));
 }
-int Svg_NodeKindIsContainer(int32_t kind) { return kind >= 0 && kind <= 5; }
-int Svg_NodeIsTreeKind(int32_t kind) { return kind >= 0 && kind <= 6; }
-int Svg_NodeIsAnchor(int32_t kind) { return kind == SVG_NODE_ANCHOR; }
-int Svg_NodeIsPayload(int32_t kind) { return kind >= 8 && kind <= 10; }
+int Svg_NodeKindIsContainer(int32_t kind) {
+  return kind >= 0 && kind <= 5;
+}
+int Svg_NodeIsTreeKind(int32_t kind) {
+  return kind >= 0 && kind <= 6;
+}
+int Svg_NodeIsAnchor(int32_t kind) {
+  return kind == SVG_NODE_ANCHOR;
+}
+int Svg_NodeIsPayload(int32_t kind) {
+  return kind >= 8 && kind <= 10;
+}
 
 CellRef Svg_NodeTransformRef(SvgRenderTree* tree, CellRef node) {
   for (; node != 0; node = LinksOf(tree, node)->parent) {
@@ -342,7 +364,9 @@ void Svg_NodeSetRect(SvgRenderTree* tree, CellRef node, const Rect* rect) {
 CellRef Svg_TreeFirstContent(SvgRenderTree* tree) {
   return tree->root != 0 ? LinksOf(tree, tree->root)->first_child : 0;
 }
-int Svg_TreeHasContent(SvgRenderTree* tree) { return Svg_TreeFirstContent(tree) != 0; }
+int Svg_TreeHasContent(SvgRenderTree* tree) {
+  return Svg_TreeFirstContent(tree) != 0;
+}
 
 // ---- Fields ----
 
@@ -443,11 +467,13 @@ int Svg_NodePropertyEditCommit(SvgRenderTree*, SvgNodeEdit* edit) {
 void Svg_NodeInheritProperties(SvgRenderTree* tree, CellRef parent, CellRef child) {
   MemHandle parent_page = nullptr, child_page = nullptr;
   auto* p = reinterpret_cast<SvgRenderNode*>(
-      static_cast<uint8_t*>(Coll_PagedStoreLock(&tree->store.pool.store, Coll_CellPos(parent),
-                                                &parent_page)) + COLL_TREE_HEADER);
+      static_cast<uint8_t*>(
+          Coll_PagedStoreLock(&tree->store.pool.store, Coll_CellPos(parent), &parent_page)) +
+      COLL_TREE_HEADER);
   auto* c = reinterpret_cast<SvgRenderNode*>(
-      static_cast<uint8_t*>(Coll_PagedStoreLock(&tree->store.pool.store, Coll_CellPos(child),
-                                                &child_page)) + COLL_TREE_HEADER);
+      static_cast<uint8_t*>(
+          Coll_PagedStoreLock(&tree->store.pool.store, Coll_CellPos(child), &child_page)) +
+      COLL_TREE_HEADER);
   Svg_PropertiesInherit(&p->properties, &c->properties, &tree->store);
   Mem_UnlockHandle(child_page);
   Mem_UnlockHandle(parent_page);
@@ -504,7 +530,8 @@ static SvgGradientStop* StopsOf(SvgGradientRecord* record) {
 CellRef Svg_TreeNewGradient(SvgRenderTree* tree, const SvgGradientAttrs* attrs,
                             int32_t stop_count) {
   if (stop_count < 0) return 0;
-  int64_t size = int64_t(sizeof(SvgGradientRecord)) + int64_t(stop_count) * int64_t(sizeof(SvgGradientStop));
+  int64_t size =
+      int64_t(sizeof(SvgGradientRecord)) + int64_t(stop_count) * int64_t(sizeof(SvgGradientStop));
   if (size > kRecordMax) return 0;
   CellRef node = Coll_TreeNewNodeZeroed(&tree->store, int32_t(size));
   if (node == 0) return 0;

@@ -24,9 +24,9 @@
 
 // What the view hands the tree.
 struct SvgRenderHost {
-  int32_t charset;                        // character set of the documents' text
-  PixelFormatRegistry* const* services;   // the page services; first word the registry
-  const FontServiceFuncs* fonts;          // the browser's font service table
+  int32_t charset;                       // character set of the documents' text
+  PixelFormatRegistry* const* services;  // the page services; first word the registry
+  const FontServiceFuncs* fonts;         // the browser's font service table
 };
 
 enum SvgRenderKind : int32_t {
@@ -57,20 +57,20 @@ enum : uint16_t {
 
 struct SvgRenderNode {  // kinds 0-6; the kind's own fields follow
   int32_t kind;
-  CellRef anchor;      // the anchor of the element rendered, 0 none
-  CellRef previous;    // previous and next render node of the same element
+  CellRef anchor;    // the anchor of the element rendered, 0 none
+  CellRef previous;  // previous and next render node of the same element
   CellRef next;
-  CellRef transform;   // 0: the parent's
+  CellRef transform;  // 0: the parent's
   SvgPropertySet properties;
-  Rect rect;           // device rectangle when last laid out
-  uint16_t unchanged;  // SVG_UNCHANGED_*
-  uint8_t drawn;       // 1 once laid out and painted since the last change
+  Rect rect;            // device rectangle when last laid out
+  uint16_t unchanged;   // SVG_UNCHANGED_*
+  uint8_t drawn;        // 1 once laid out and painted since the last change
   uint8_t anchor_done;  // 0 while a text-anchor shift is pending
 };
 struct SvgDocumentNode {
   SvgRenderNode node;
-  MemHandle text;       // the document's character data
-  GeoPath* path;        // the document's geometry store
+  MemHandle text;  // the document's character data
+  GeoPath* path;   // the document's geometry store
 };
 struct SvgUseNode {
   SvgRenderNode node;
@@ -93,9 +93,9 @@ struct SvgDrawableNode {
   CellRef payload;  // shape, image or text payload
 };
 struct SvgAnchorRecord {
-  int32_t kind;     // SVG_NODE_ANCHOR
-  CellRef first;    // the first render node of the element
-  uintptr_t data;   // one word of element data
+  int32_t kind;    // SVG_NODE_ANCHOR
+  CellRef first;   // the first render node of the element
+  uintptr_t data;  // one word of element data
 };
 struct SvgShapePayload {
   int32_t kind;
@@ -151,8 +151,8 @@ inline SvgRenderNode* Svg_TreeNode(SvgRenderTree* tree, CellRef node) {
 }
 
 CellRef Svg_TreeNewNode(SvgRenderTree* tree, CellRef parent, CellRef before, int32_t kind);
-CellRef Svg_TreeNewDocumentNode(SvgRenderTree* tree, CellRef parent, CellRef before,
-                                GeoPath* path, MemHandle text);
+CellRef Svg_TreeNewDocumentNode(SvgRenderTree* tree, CellRef parent, CellRef before, GeoPath* path,
+                                MemHandle text);
 CellRef Svg_TreeNewUseNode(SvgRenderTree* tree, CellRef parent, CellRef before);
 CellRef Svg_TreeNewViewportNode(SvgRenderTree* tree, CellRef parent, CellRef before);
 CellRef Svg_NodeNewPayload(SvgRenderTree* tree, CellRef node, int32_t kind);
@@ -217,8 +217,7 @@ int Svg_TreeIsClean(SvgRenderTree* tree);
 void Svg_NodeInheritFlags(SvgRenderTree* tree, CellRef node, CellRef parent);
 
 // Gradients: opacity 0-255 (above is opaque), offset Fx16 limited to 0-1.
-CellRef Svg_TreeNewGradient(SvgRenderTree* tree, const SvgGradientAttrs* attrs,
-                            int32_t stop_count);
+CellRef Svg_TreeNewGradient(SvgRenderTree* tree, const SvgGradientAttrs* attrs, int32_t stop_count);
 void Svg_GradientSetAttrs(SvgRenderTree* tree, CellRef node, const SvgGradientAttrs* attrs);
 void Svg_GradientGetAttrs(SvgRenderTree* tree, CellRef node, SvgGradientAttrs* out);
 int32_t Svg_GradientStopCount(SvgRenderTree* tree, CellRef node);

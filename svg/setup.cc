@@ -205,8 +205,7 @@ int Svg_BuildRect(SvgDocument* document, CellRef element, SvgParseTally* tally) 
   return BuildShape<SvgRectGeom>(document, element, tally, Svg_ReadRectGeom, Svg_RectToPath);
 }
 int Svg_BuildCircle(SvgDocument* document, CellRef element, SvgParseTally* tally) {
-  return BuildShape<SvgCircleGeom>(document, element, tally, Svg_ReadCircleGeom,
-                                   Svg_CircleToPath);
+  return BuildShape<SvgCircleGeom>(document, element, tally, Svg_ReadCircleGeom, Svg_CircleToPath);
 }
 int Svg_BuildEllipse(SvgDocument* document, CellRef element, SvgParseTally* tally) {
   return BuildShape<SvgEllipseGeom>(document, element, tally, Svg_ReadEllipseGeom,
@@ -218,7 +217,7 @@ int Svg_BuildStar(SvgDocument* document, CellRef element, SvgParseTally* tally) 
 
 int Svg_ReadTextPositions(SvgDocument* document, CellRef element, SvgParseTally* tally) {
   static const int32_t kAttrs[SVG_TEXT_LISTS] = {SVG_AT_X, SVG_AT_Y, SVG_AT_DX, SVG_AT_DY,
-                                                  SVG_AT_ROTATE};
+                                                 SVG_AT_ROTATE};
   SvgTextPositions lists;
   for (GeoPathRange& list : lists.lists) list = kGeoRangeFailed;
   int result = 0;
@@ -228,11 +227,11 @@ int Svg_ReadTextPositions(SvgDocument* document, CellRef element, SvgParseTally*
       const char* text;
       int32_t length;
       if (!attrs.Find(kAttrs[i], &text, &length)) continue;
-      result = WriteRange(document, &lists.lists[i], tally,
-                          [&](GeoPathWriter* writer, int32_t* clamps) {
-                            int r = Geo_WriterAddCommand(writer, GEO_NUMBERS, 0);
-                            return r == 0 ? Svg_ParseLengthList(text, length, writer, clamps) : r;
-                          });
+      result =
+          WriteRange(document, &lists.lists[i], tally, [&](GeoPathWriter* writer, int32_t* clamps) {
+            int r = Geo_WriterAddCommand(writer, GEO_NUMBERS, 0);
+            return r == 0 ? Svg_ParseLengthList(text, length, writer, clamps) : r;
+          });
     }
   }
   if (result == 0) result = Svg_TextPositionsComplete(&lists, &document->geometry);
@@ -253,17 +252,27 @@ int Svg_ElementSetUp(SvgDocument* document, CellRef element, SvgParseTally* tall
   switch (id) {
     case SVG_EL_PATH:
     case SVG_EL_GLYPH:
-    case SVG_EL_MISSING_GLYPH: return Svg_ReadPathData(document, element, tally);
-    case SVG_EL_RECT: return Svg_BuildRect(document, element, tally);
-    case SVG_EL_CIRCLE: return Svg_BuildCircle(document, element, tally);
-    case SVG_EL_LINE: return Svg_BuildLine(document, element, tally);
-    case SVG_EL_ELLIPSE: return Svg_BuildEllipse(document, element, tally);
-    case SVG_EL_STAR: return Svg_BuildStar(document, element, tally);
-    case SVG_EL_POLYLINE: return Svg_ReadPolyline(document, element, tally);
-    case SVG_EL_POLYGON: return Svg_ReadPolygon(document, element, tally);
+    case SVG_EL_MISSING_GLYPH:
+      return Svg_ReadPathData(document, element, tally);
+    case SVG_EL_RECT:
+      return Svg_BuildRect(document, element, tally);
+    case SVG_EL_CIRCLE:
+      return Svg_BuildCircle(document, element, tally);
+    case SVG_EL_LINE:
+      return Svg_BuildLine(document, element, tally);
+    case SVG_EL_ELLIPSE:
+      return Svg_BuildEllipse(document, element, tally);
+    case SVG_EL_STAR:
+      return Svg_BuildStar(document, element, tally);
+    case SVG_EL_POLYLINE:
+      return Svg_ReadPolyline(document, element, tally);
+    case SVG_EL_POLYGON:
+      return Svg_ReadPolygon(document, element, tally);
     case SVG_EL_TEXT:
-    case SVG_EL_TSPAN: return Svg_ReadTextPositions(document, element, tally);
-    default: return 0;
+    case SVG_EL_TSPAN:
+      return Svg_ReadTextPositions(document, element, tally);
+    default:
+      return 0;
   }
 }
 
@@ -283,8 +292,7 @@ int Svg_ReadLineGeom(SvgDocument* document, CellRef element, SvgLineGeom* out,
 
 int Svg_ReadRectGeom(SvgDocument* document, CellRef element, SvgRectGeom* out,
                      SvgParseTally* tally) {
-  SvgLength x = Unset(), y = Unset(), width = Unset(), height = Unset(), rx = Unset(),
-            ry = Unset();
+  SvgLength x = Unset(), y = Unset(), width = Unset(), height = Unset(), rx = Unset(), ry = Unset();
   Attrs attrs(document, element);
   attrs.Length(SVG_AT_X, &x, tally);
   attrs.Length(SVG_AT_Y, &y, tally);
@@ -331,8 +339,7 @@ int Svg_ReadStarGeom(SvgDocument* document, CellRef element, SvgStarGeom* out,
   return 0;
 }
 
-int Svg_ReadBoxGeom(SvgDocument* document, CellRef element, SvgBoxGeom* out,
-                    SvgParseTally* tally) {
+int Svg_ReadBoxGeom(SvgDocument* document, CellRef element, SvgBoxGeom* out, SvgParseTally* tally) {
   Svg_BoxGeomClear(out);
   Attrs attrs(document, element);
   attrs.Length(SVG_AT_X, &out->x, tally);
@@ -464,8 +471,8 @@ int StopOpacity(const char* text, int32_t length, StopValues* stop) {
 
 // A declaration of a stop's style attribute: an unlisted name or a
 // malformed stop value ends the walk.
-int StopDeclaration(const char* name, int32_t name_length, const char* value,
-                    int32_t value_length, void* context) {
+int StopDeclaration(const char* name, int32_t name_length, const char* value, int32_t value_length,
+                    void* context) {
   const SvgAttrRecord* record = Svg_LookupAttrName(name, name_length);
   if (record == nullptr) return SVG_MALFORMED;
   auto* stop = static_cast<StopValues*>(context);

@@ -43,8 +43,7 @@ int Svg_ReadEllipseGeom(SvgDocument* document, CellRef element, SvgEllipseGeom* 
                         SvgParseTally* tally);
 int Svg_ReadStarGeom(SvgDocument* document, CellRef element, SvgStarGeom* out,
                      SvgParseTally* tally);
-int Svg_ReadBoxGeom(SvgDocument* document, CellRef element, SvgBoxGeom* out,
-                    SvgParseTally* tally);
+int Svg_ReadBoxGeom(SvgDocument* document, CellRef element, SvgBoxGeom* out, SvgParseTally* tally);
 int Svg_ReadViewportAttrs(SvgDocument* document, CellRef element, SvgViewportAttrs* out,
                           SvgParseTally* tally);
 int Svg_ReadPosition(SvgDocument* document, CellRef element, SvgLength* out_x, SvgLength* out_y,

@@ -19,7 +19,9 @@
 
 namespace {
 
-constexpr Fx8 F(double v) { return static_cast<Fx8>(v * 256); }
+constexpr Fx8 F(double v) {
+  return static_cast<Fx8>(v * 256);
+}
 
 std::string Svg(const std::string& body, const std::string& root_attrs = "") {
   return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'" +
@@ -131,20 +133,22 @@ TEST_P(DocumentTest, ConditionsOfEachElement) {
 }
 
 TEST_P(DocumentTest, SetUpKeepsTransformsAndOutlines) {
-  Build(Svg("<rect id='r' transform='rotate(' width='10' height='5'/>"
-            "<rect id='w' width='wide' height='5'/>"
-            "<g id='g' transform='translate(5) scale(2)'/>"
-            "<polygon id='odd' points='1 2 3 4 5'/>"
-            "<polyline id='pl' points='1,2 3,4'/>"
-            "<polygon id='pg' points='1,2 3,4 5,6'/>"
-            "<path id='p' d='M1 2L3 4z'/>"
-            "<circle id='c' cx='5' cy='5' r='2'/>"
-            "<text id='t' x='10 20 30' dy='1'/>"));
+  Build(
+      Svg("<rect id='r' transform='rotate(' width='10' height='5'/>"
+          "<rect id='w' width='wide' height='5'/>"
+          "<g id='g' transform='translate(5) scale(2)'/>"
+          "<polygon id='odd' points='1 2 3 4 5'/>"
+          "<polyline id='pl' points='1,2 3,4'/>"
+          "<polygon id='pg' points='1,2 3,4 5,6'/>"
+          "<path id='p' d='M1 2L3 4z'/>"
+          "<circle id='c' cx='5' cy='5' r='2'/>"
+          "<text id='t' x='10 20 30' dy='1'/>"));
   // A malformed transform: one counted, identity, the outline still built.
   CellRef r = E("r");
   EXPECT_EQ(TallyOf(r)->tally.malformed, 1);
   EXPECT_LT(Svg_ElementTransform(D(), r).count, 1);
-  EXPECT_EQ(Range(Svg_ElementOutline(D(), r)), "0: 0 0; 0: 0 0; 9: 0 0 0 0 1 0 0; 3: 10; 9: 0 0 0 0 1 0 0; 4: 5; "
+  EXPECT_EQ(Range(Svg_ElementOutline(D(), r)),
+            "0: 0 0; 0: 0 0; 9: 0 0 0 0 1 0 0; 3: 10; 9: 0 0 0 0 1 0 0; 4: 5; "
             "9: 0 0 0 0 1 0 0; 3: -10; 9: 0 0 0 0 1 0 0; 1:");
   // A width that is no length is unset (counted): a degenerate outline.
   EXPECT_EQ(TallyOf(E("w"))->tally.malformed, 1);
@@ -210,8 +214,9 @@ TEST_P(DocumentTest, StopsReadTheirAttributesAndStyle) {
 }
 
 TEST_P(DocumentTest, StopsAreCountedAndIndexed) {
-  Build(Svg("<radialGradient id='g'><stop id='a' offset='0'/><desc/>"
-            "<stop id='b' offset='1'/></radialGradient>"));
+  Build(
+      Svg("<radialGradient id='g'><stop id='a' offset='0'/><desc/>"
+          "<stop id='b' offset='1'/></radialGradient>"));
   EXPECT_EQ(Svg_StopCount(D(), E("g")), 2);
   int32_t index = -1;
   EXPECT_EQ(Svg_StopIndex(D(), E("b"), &index), 0);
@@ -224,11 +229,12 @@ TEST_P(DocumentTest, StopsAreCountedAndIndexed) {
 }
 
 TEST_P(DocumentTest, WhiteSpaceModesWalkTheAncestors) {
-  Build(Svg("<text id='t1'><tspan id='s1'/></text>"
-            "<g xml:space='default'><text id='t2'/></g>"
-            "<g xml:space='PRESERVE'><text id='t3'/></g>"
-            "<desc id='d'/><g id='g'/><script id='sc'/><handler id='h'/><title id='ti'/>",
-            " xml:space='preserve'"));
+  Build(
+      Svg("<text id='t1'><tspan id='s1'/></text>"
+          "<g xml:space='default'><text id='t2'/></g>"
+          "<g xml:space='PRESERVE'><text id='t3'/></g>"
+          "<desc id='d'/><g id='g'/><script id='sc'/><handler id='h'/><title id='ti'/>",
+          " xml:space='preserve'"));
   EXPECT_EQ(Svg_XmlSpaceMode(D(), E("t1")), SVG_SPACE_PRESERVE);
   EXPECT_EQ(Svg_XmlSpaceMode(D(), E("s1")), SVG_SPACE_PRESERVE);
   EXPECT_EQ(Svg_XmlSpaceMode(D(), E("t2")), SVG_SPACE_DEFAULT);
@@ -326,10 +332,13 @@ TEST_P(DocumentTest, LinksAndChangeSets) {
   CellRef shown = Svg_LinkFind(&store, holder, SVG_LINK_SHOWN);
   EXPECT_EQ(static_cast<SvgLinkRecord*>(Coll_TreePayload(&store, shown))->resource_id, 1);
   int calls = 0;
-  Svg_LinkRelease(D(), &store, [](TreeStore*, CellRef, SvgLinkRecord* link, void* context) {
-    ++*static_cast<int*>(context);
-    EXPECT_NE(link->document, nullptr);
-  }, a, &calls);
+  Svg_LinkRelease(
+      D(), &store,
+      [](TreeStore*, CellRef, SvgLinkRecord* link, void* context) {
+        ++*static_cast<int*>(context);
+        EXPECT_NE(link->document, nullptr);
+      },
+      a, &calls);
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(Svg_GetLinkHolder(D(), a), 0u);
   EXPECT_EQ(Coll_CellPoolIsEmpty(&store.pool), 1);
@@ -375,7 +384,8 @@ TEST_P(DocumentTest, InitialValuesAndParsedValues) {
     SvgValue value;
     value.words[0] = value.words[1] = -7;
     EXPECT_EQ(Svg_ParseAttrValue(D(), &info, c.text, int32_t(strlen(c.text)), &value, nullptr),
-              c.result) << c.text;
+              c.result)
+        << c.text;
     EXPECT_EQ(value.words[0], c.word0) << c.text;
     EXPECT_EQ(value.words[1], c.word1) << c.text;
   }
@@ -393,8 +403,8 @@ TEST_P(DocumentTest, InitialValuesAndParsedValues) {
   // Lists: x on text one kind-18 command; points one kind-0 command.
   EXPECT_EQ(Svg_ParseAttrSpan(D(), SVG_AT_X, SVG_EL_TEXT, "10 20 30", 8, &value, nullptr), 0);
   EXPECT_EQ(Range(value.range), "18: 10 20 30");
-  EXPECT_EQ(Svg_ParseAttrSpan(D(), SVG_AT_POINTS, SVG_EL_POLYGON, "10,20 30,40", 11, &value,
-                              nullptr), 0);
+  EXPECT_EQ(
+      Svg_ParseAttrSpan(D(), SVG_AT_POINTS, SVG_EL_POLYGON, "10,20 30,40", 11, &value, nullptr), 0);
   EXPECT_EQ(Range(value.range), "0: 10 20 30 40");
   EXPECT_EQ(Svg_ParseAttrSpan(D(), SVG_AT_VIEWBOX, SVG_EL_SVG, "0 0 4 3", 7, &value, nullptr), 0);
   EXPECT_EQ(Range(value.range), "0: 0 0 4 3");

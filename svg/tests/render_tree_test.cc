@@ -31,13 +31,11 @@ class RenderTreeTest : public ::testing::TestWithParam<bool> {
   }
   SvgStrokeProps Stroke(CellRef node) {
     SvgStrokeProps props;
-    Svg_PropertyGroupRead(&Svg_TreeNode(&tree_, node)->properties, &tree_.store,
-                          SVG_GROUP_STROKE, &props);
+    Svg_PropertyGroupRead(&Svg_TreeNode(&tree_, node)->properties, &tree_.store, SVG_GROUP_STROKE,
+                          &props);
     return props;
   }
-  void Inherit(CellRef parent, CellRef child) {
-    Svg_NodeInheritProperties(&tree_, parent, child);
-  }
+  void Inherit(CellRef parent, CellRef child) { Svg_NodeInheritProperties(&tree_, parent, child); }
 
   SvgRenderHost host_ = {0, nullptr, nullptr};
   SvgRenderTree tree_;

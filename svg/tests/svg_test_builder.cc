@@ -9,7 +9,9 @@
 
 namespace {
 
-SvgTestDocument* Of(HandlerRef* ref) { return static_cast<SvgTestDocument*>(ref->context); }
+SvgTestDocument* Of(HandlerRef* ref) {
+  return static_cast<SvgTestDocument*>(ref->context);
+}
 
 int OnStart(HandlerRef* ref, const SaxText* uri, const SaxText* local, const SaxText*,
             SaxAttributes* attributes) {
@@ -24,8 +26,8 @@ int OnCharacters(HandlerRef* ref, const uint8_t* text, int32_t start, int32_t le
   return Of(ref)->Characters(text + start, length);
 }
 
-const ContentHandler kContent = {nullptr, nullptr,      nullptr, OnStart, OnEnd, OnCharacters,
-                                 nullptr, nullptr,      nullptr, nullptr, nullptr, nullptr};
+const ContentHandler kContent = {nullptr, nullptr, nullptr, OnStart, OnEnd,   OnCharacters,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 
@@ -96,9 +98,9 @@ int SvgTestDocument::StartElement(const uint8_t* local, intptr_t local_length, i
     Xml_AttrGet(attributes, i, &attr_local, &attr_length, SAX_ATTR_LOCAL);
     Xml_AttrGet(attributes, i, &value, &value_length, SAX_ATTR_VALUE);
     NameRef attr;
-    Doc_NameRefInitIndexed(&attr, &vocabulary_.vocabulary,
-                           Svg_BindingAttrInfo(0, 0, reinterpret_cast<const char*>(attr_local),
-                                               attr_length));
+    Doc_NameRefInitIndexed(
+        &attr, &vocabulary_.vocabulary,
+        Svg_BindingAttrInfo(0, 0, reinterpret_cast<const char*>(attr_local), attr_length));
     if (!Doc_AttrListPut(Doc_AttrListAt(tree, list), tree, &attr,
                          reinterpret_cast<const char*>(value), value_length, 0, -1)) {
       Xml_AttrUnlock(attributes);
@@ -128,8 +130,8 @@ int SvgTestDocument::Characters(const uint8_t* text, int32_t length) {
   int32_t mode = Svg_XmlSpaceMode(&document_, parent);
   if (mode == SVG_SPACE_DROP || length <= 0) return SAX_GO_ON;
   uint32_t flags = mode == SVG_SPACE_DEFAULT ? DOM_STORE_COLLAPSE : DOM_STORE_KEEP;
-  CellRef node = Doc_AppendText(&document_.tree, parent, reinterpret_cast<const char*>(text),
-                                length, flags);
+  CellRef node =
+      Doc_AppendText(&document_.tree, parent, reinterpret_cast<const char*>(text), length, flags);
   return node != 0 ? SAX_GO_ON : SAX_HANDLER_NO_MEMORY;
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "svg/document.h"
 #include "markup/sax_parser.h"
+#include "svg/document.h"
 #include "svg/grammar.h"
 
 struct SvgElementTally {
