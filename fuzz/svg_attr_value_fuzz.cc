@@ -24,17 +24,19 @@ void Require(bool ok) {
 SvgTestDocument* Document() {
   static SvgTestDocument* document = [] {
     MemRegion region = {nullptr, 16 * 1024 * 1024};
-    if (Mem_InitHeapOverRegions(&region, -1) == nullptr) return static_cast<SvgTestDocument*>(nullptr);
+    if (Mem_InitHeapOverRegions(&region, -1) == nullptr)
+      return static_cast<SvgTestDocument*>(nullptr);
     auto* d = new SvgTestDocument;
-    d->Build("<svg xmlns='http://www.w3.org/2000/svg'><linearGradient id='g'/>"
-             "<pattern id='p'/></svg>");
+    d->Build(
+        "<svg xmlns='http://www.w3.org/2000/svg'><linearGradient id='g'/>"
+        "<pattern id='p'/></svg>");
     return d;
   }();
   return document;
 }
 
-void Check(SvgDocument* document, int32_t element, int32_t attr, const char* text,
-           int32_t length, bool trimmed) {
+void Check(SvgDocument* document, int32_t element, int32_t attr, const char* text, int32_t length,
+           bool trimmed) {
   SvgAttrInfo info;
   Require(Svg_GetAttrInfo(element, attr, &info) == 0);
   SvgValue value;
@@ -44,11 +46,12 @@ void Check(SvgDocument* document, int32_t element, int32_t attr, const char* tex
                        : Svg_ParseAttrValue(document, &info, text, length, &value, &clamps);
   Require(result == 0 || result == SVG_MALFORMED || result == SVG_NO_MEMORY);
   Require(clamps >= 0 && clamps <= length);
-  bool ranged = info.type == SVG_TYPE_COORDS || info.type == SVG_TYPE_DASHES ||
-                info.type == SVG_TYPE_PATH;
+  bool ranged =
+      info.type == SVG_TYPE_COORDS || info.type == SVG_TYPE_DASHES || info.type == SVG_TYPE_PATH;
   if (result != 0 && ranged && value.words[0] != 0x5A5A5A5A) Require(value.range.count == -1);
   if (result == 0 && info.type == SVG_TYPE_TEXT && trimmed) {
-    Require(value.words[1] == -1 || (value.words[0] >= 0 && value.words[0] + value.words[1] <= length));
+    Require(value.words[1] == -1 ||
+            (value.words[0] >= 0 && value.words[0] + value.words[1] <= length));
   }
 }
 

@@ -597,3 +597,77 @@ CellRef Svg_TreeInternString(SvgRenderTree* tree, const char* bytes, int32_t len
   Coll_TreeInsertBefore(&tree->store, tree->strings, 0, s);
   return s;
 }
+
+// ---- Further fields ----
+
+void Svg_NodeSetAspectRatio(SvgRenderTree* tree, CellRef node, const SvgAspectRatio* value) {
+  if (Svg_AspectRatioIsUnset(value)) return;
+  auto* record = reinterpret_cast<SvgViewportNode*>(Svg_TreeNode(tree, node));
+  record->attrs.aspect = *value;
+  record->node.unchanged &= uint16_t(~SVG_UNCHANGED_GEOMETRY);
+  Svg_NodeInvalidate(tree, node);
+}
+
+void Svg_NodeSetViewportBox(SvgRenderTree* tree, CellRef node, const SvgLength* x,
+                            const SvgLength* y, const SvgLength* width, const SvgLength* height) {
+  auto* record = reinterpret_cast<SvgViewportNode*>(Svg_TreeNode(tree, node));
+  const SvgLength* given[4] = {x, y, width, height};
+  SvgLength* kept[4] = {&record->attrs.x, &record->attrs.y, &record->attrs.width,
+                        &record->attrs.height};
+  for (int i = 0; i < 4; ++i) {
+    if (given[i] != nullptr && given[i]->unit != SVG_UNIT_UNSET) *kept[i] = *given[i];
+  }
+  record->node.unchanged &= uint16_t(~SVG_UNCHANGED_GEOMETRY);
+  Svg_NodeInvalidate(tree, node);
+}
+
+void Svg_NodeSetImage(SvgRenderTree* tree, CellRef node, MemHandle image,
+                      const SvgLength lengths[4]) {
+  CellRef payload = reinterpret_cast<SvgDrawableNode*>(Svg_TreeNode(tree, node))->payload;
+  if (payload == 0) return;
+  auto* record = static_cast<SvgImagePayload*>(Svg_TreeRecord(tree, payload));
+  if (record->kind != SVG_NODE_IMAGE_PAYLOAD) return;
+  if (image != nullptr) record->image = image;
+  for (int i = 0; i < 4; ++i) record->lengths[i] = lengths[i];
+  Svg_TreeNode(tree, node)->unchanged &= uint16_t(~SVG_UNCHANGED_GEOMETRY);
+}
+
+void Svg_NodeSetTextRun(SvgRenderTree* tree, CellRef node, const int32_t* span) {
+  CellRef payload = reinterpret_cast<SvgDrawableNode*>(Svg_TreeNode(tree, node))->payload;
+  if (payload == 0) return;
+  auto* record = static_cast<SvgTextPayload*>(Svg_TreeRecord(tree, payload));
+  if (record->kind != SVG_NODE_TEXT_PAYLOAD) return;
+  record->offset = span != nullptr ? span[0] : -1;
+  record->length = span != nullptr ? span[1] : 0;
+  Svg_TreeNode(tree, node)->unchanged &= uint16_t(~SVG_UNCHANGED_GEOMETRY);
+}
+
+void Svg_NodeLockProperties(SvgRenderTree* tree, CellRef node, SvgPropertyView* view) {
+  SvgPropertySet set = Svg_TreeNode(tree, node)->properties;
+  view->set = nullptr;
+  Svg_PropertiesLock(view, &tree->store, &set, SVG_GROUPS_ALL);
+  view->set = nullptr;  // the copy above does not outlive this call
+}
+
+void Svg_NodeUnlockProperties(SvgPropertyView* view) {
+  Svg_PropertiesUnlock(view);
+}
+
+void Svg_CursorRecordInit(int32_t record[3]) {
+  record[0] = -1;
+  record[1] = 0;
+  record[2] = 0;
+}
+
+int Svg_TreeStoreInit(TreeStore* store) {
+  return Coll_TreeInit(store);
+}
+void Svg_TreeStoreFree(TreeStore* store) {
+  Coll_TreeTerm(store);
+}
+void Svg_TreeFreeWith(TreeStore* store, CellRef node, TreeFreeFn fn, void* context) {
+  Coll_TreeFreeSubtreeWith(store, node, fn, context);
+}
+void Svg_TreeFreeSubtree(TreeStore* store, CellRef node) {
+  Coll_TreeFreeSubtree(store, node);
+}

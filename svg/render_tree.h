@@ -190,6 +190,16 @@ void Svg_NodeSetUseOffset(SvgRenderTree* tree, CellRef node, const SvgLength* x,
                           const SvgLength* y);
 void Svg_NodeGetViewportAttrs(SvgRenderTree* tree, CellRef node, SvgViewportAttrs* out);
 void Svg_NodeSetViewportAttrs(SvgRenderTree* tree, CellRef node, const SvgViewportAttrs* attrs);
+// When the value is set: replaces it and invalidates the node.
+void Svg_NodeSetAspectRatio(SvgRenderTree* tree, CellRef node, const SvgAspectRatio* value);
+// Replaces each length that is set, then invalidates.
+void Svg_NodeSetViewportBox(SvgRenderTree* tree, CellRef node, const SvgLength* x,
+                            const SvgLength* y, const SvgLength* width, const SvgLength* height);
+// The image payload: image 0 keeps the current one; the four box lengths.
+void Svg_NodeSetImage(SvgRenderTree* tree, CellRef node, MemHandle image,
+                      const SvgLength lengths[4]);
+// The text payload's span; null for none ({-1, 0}).
+void Svg_NodeSetTextRun(SvgRenderTree* tree, CellRef node, const int32_t* span);
 void Svg_NodeSetTextPositions(SvgRenderTree* tree, CellRef node, const SvgTextPositions* lists);
 void Svg_NodeSetShapeRange(SvgRenderTree* tree, CellRef node, const GeoPathRange* range);
 void Svg_NodeGetShapeRange(SvgRenderTree* tree, CellRef node, GeoPathRange* out);
@@ -206,6 +216,9 @@ struct SvgNodeEdit {
 };
 void Svg_NodePropertyEditBegin(SvgRenderTree* tree, CellRef node, SvgNodeEdit* edit);
 int Svg_NodePropertyEditCommit(SvgRenderTree* tree, SvgNodeEdit* edit);
+// Locks all three groups of a node's set.
+void Svg_NodeLockProperties(SvgRenderTree* tree, CellRef node, SvgPropertyView* view);
+void Svg_NodeUnlockProperties(SvgPropertyView* view);
 void Svg_NodeInheritProperties(SvgRenderTree* tree, CellRef parent, CellRef child);
 
 // Change tracking.
@@ -226,6 +239,14 @@ void Svg_GradientSetStop(SvgRenderTree* tree, CellRef node, int32_t index, uint3
 void Svg_GradientGetStop(SvgRenderTree* tree, CellRef node, int32_t index, uint32_t* out_rgb,
                          int32_t* out_opacity, Fx16* out_offset);
 void Svg_TreeFreeRecord(SvgRenderTree* tree, CellRef record);
+
+// A three-word cursor record of the view: {-1, 0, 0}.
+void Svg_CursorRecordInit(int32_t record[3]);
+// Thin store wrappers.
+int Svg_TreeStoreInit(TreeStore* store);  // 1 when initialised
+void Svg_TreeStoreFree(TreeStore* store);
+void Svg_TreeFreeWith(TreeStore* store, CellRef node, TreeFreeFn fn, void* context);
+void Svg_TreeFreeSubtree(TreeStore* store, CellRef node);
 
 // The interned string with exactly these bytes, made on first use; 0 out of memory.
 CellRef Svg_TreeInternString(SvgRenderTree* tree, const char* bytes, int32_t length);

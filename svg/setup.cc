@@ -50,6 +50,28 @@ class Attrs {
     return Svg_TallyResult(tally, result, clamps);
   }
 
+  // The untrimmed span of the attribute in the text store, {-1, 0} when absent.
+  SvgTextSpan Span(int32_t attr_id) const {
+    SvgTextSpan span = {-1, 0};
+    int32_t offset = 0, length = 0;
+    if (Svg_FindAttr(document_, element_, attr_id, &offset, &length)) span = {offset, length};
+    return span;
+  }
+
+  // A font keyword through its code table; a value that is no keyword of
+  // the attribute is counted and leaves out.
+  void FontKeyword(int32_t attr_id, int (*code)(int32_t, uint8_t*), uint8_t* out,
+                   SvgParseTally* tally) const {
+    const char* text;
+    int32_t length;
+    if (!Find(attr_id, &text, &length)) return;
+    uint8_t value = 0;
+    int32_t keyword = Svg_KeywordId(text, length);
+    int result = keyword < 0 ? SVG_MALFORMED : code(keyword, &value);
+    if (result == 0) *out = value;
+    Svg_TallyResult(tally, result, 0);
+  }
+
  private:
   SvgDocument* document_;
   CellRef element_;
@@ -514,5 +536,53 @@ int Svg_ReadStop(SvgDocument* document, CellRef element, SvgColor* out_color, Fx
   if (!valid) return SVG_MALFORMED;
   Fx8 resolved = Svg_LengthResolve(&offset, 256, nullptr);
   *out_offset = static_cast<Fx16>(static_cast<uint32_t>(resolved) << 8);
+  return 0;
+}
+
+// ---- SVG fonts ----
+
+int Svg_ReadFontAttrs(SvgDocument* document, CellRef element, SvgFontAttrs* out,
+                      SvgParseTally* tally) {
+  *out = {0, 0, -256, 0, 0, -256};
+  Attrs attrs(document, element);
+  attrs.Number(SVG_AT_HORIZ_ADV_X, &out->horiz_adv_x, tally);
+  attrs.Number(SVG_AT_HORIZ_ORIGIN_X, &out->horiz_origin_x, tally);
+  attrs.Number(SVG_AT_HORIZ_ORIGIN_Y, &out->horiz_origin_y, tally);
+  attrs.Number(SVG_AT_VERT_ADV_Y, &out->vert_adv_y, tally);
+  attrs.Number(SVG_AT_VERT_ORIGIN_X, &out->vert_origin_x, tally);
+  attrs.Number(SVG_AT_VERT_ORIGIN_Y, &out->vert_origin_y, tally);
+  return 0;
+}
+
+int Svg_ReadGlyphAttrs(SvgDocument* document, CellRef element, SvgGlyphAttrs* out,
+                       SvgParseTally* tally) {
+  Attrs attrs(document, element);
+  *out = {attrs.Span(SVG_AT_GLYPH_NAME), attrs.Span(SVG_AT_UNICODE), -256, 0, 0, -256};
+  attrs.Number(SVG_AT_HORIZ_ADV_X, &out->horiz_adv_x, tally);
+  attrs.Number(SVG_AT_VERT_ADV_Y, &out->vert_adv_y, tally);
+  attrs.Number(SVG_AT_VERT_ORIGIN_X, &out->vert_origin_x, tally);
+  attrs.Number(SVG_AT_VERT_ORIGIN_Y, &out->vert_origin_y, tally);
+  return 0;
+}
+
+int Svg_ReadFontFaceAttrs(SvgDocument* document, CellRef element, SvgFontFaceAttrs* out,
+                          SvgParseTally* tally) {
+  Attrs attrs(document, element);
+  *out = {attrs.Span(SVG_AT_FONT_FAMILY), 12 * 256, 0, 4, 0, 0, 3, 1000 * 256};
+  attrs.Number(SVG_AT_FONT_SIZE, &out->size, tally);
+  attrs.Number(SVG_AT_FONT_SIZE_ADJUST, &out->size_adjust, tally);
+  attrs.Number(SVG_AT_UNITS_PER_EM, &out->units_per_em, tally);
+  attrs.FontKeyword(SVG_AT_FONT_STRETCH, Svg_FontStretchCode, &out->stretch, tally);
+  attrs.FontKeyword(SVG_AT_FONT_STYLE, Svg_FontStyleCode, &out->style, tally);
+  attrs.FontKeyword(SVG_AT_FONT_VARIANT, Svg_FontVariantCode, &out->variant, tally);
+  attrs.FontKeyword(SVG_AT_FONT_WEIGHT, Svg_FontWeightCode, &out->weight, tally);
+  return 0;
+}
+
+int Svg_ReadKernAttrs(SvgDocument* document, CellRef element, SvgKernAttrs* out,
+                      SvgParseTally* tally) {
+  Attrs attrs(document, element);
+  *out = {attrs.Span(SVG_AT_U1), attrs.Span(SVG_AT_U2), 0};
+  attrs.Number(SVG_AT_K, &out->k, tally);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "svg/document.h"
+#include "svg/font_records.h"
 #include "svg/grammar.h"
 #include "svg/values.h"
 
@@ -56,6 +57,17 @@ int Svg_ReadGradientAttrs(SvgDocument* document, CellRef element, SvgGradientAtt
 // first); -8 without a valid offset. Offsets are not limited here.
 int Svg_ReadStop(SvgDocument* document, CellRef element, SvgColor* out_color, Fx16* out_offset,
                  Fx8* out_opacity, SvgParseTally* tally);
+
+// SVG font records: numbers by their defaults, spans found by id and not
+// parsed; a keyword a font-face attribute does not take is malformed.
+int Svg_ReadFontAttrs(SvgDocument* document, CellRef element, SvgFontAttrs* out,
+                      SvgParseTally* tally);
+int Svg_ReadGlyphAttrs(SvgDocument* document, CellRef element, SvgGlyphAttrs* out,
+                       SvgParseTally* tally);
+int Svg_ReadFontFaceAttrs(SvgDocument* document, CellRef element, SvgFontFaceAttrs* out,
+                          SvgParseTally* tally);
+int Svg_ReadKernAttrs(SvgDocument* document, CellRef element, SvgKernAttrs* out,
+                      SvgParseTally* tally);
 
 // The element's ranges (unlocked reads): transform, outline, text lists.
 GeoPathRange Svg_ElementTransform(SvgDocument* document, CellRef element);

@@ -416,6 +416,43 @@ TEST_P(DocumentTest, InitialValuesAndParsedValues) {
   EXPECT_EQ(value.range.count, -1);
 }
 
+TEST_P(DocumentTest, FontRecordsTakeTheirDefaults) {
+  Build(
+      Svg("<font id='f' horiz-adv-x='500'><font-face id='ff' font-family='Sans'"
+          " units-per-em='2048' font-weight='bold' font-style='sideways' font-size='x'/>"
+          "<glyph id='gl' unicode='a' glyph-name='a1' vert-adv-y='7'/>"
+          "<hkern id='k' u1='a' u2='b' k='-20'/><font-face id='plain'/></font>"));
+  SvgParseTally tally;
+  Svg_TallyClear(&tally);
+  SvgFontAttrs font;
+  EXPECT_EQ(Svg_ReadFontAttrs(D(), E("f"), &font, &tally), 0);
+  EXPECT_EQ(font.horiz_adv_x, F(500));
+  EXPECT_EQ(font.vert_adv_y, F(-1));
+  EXPECT_EQ(font.horiz_origin_x, 0);
+  SvgFontFaceAttrs face;
+  EXPECT_EQ(Svg_ReadFontFaceAttrs(D(), E("ff"), &face, &tally), 0);
+  EXPECT_EQ(face.units_per_em, F(2048));
+  EXPECT_EQ(face.weight, 6);  // bold is 700
+  EXPECT_EQ(face.style, 0);   // a keyword font-style does not take: counted, default kept
+  EXPECT_EQ(face.size, F(12));
+  EXPECT_EQ(face.family.length, 4);
+  EXPECT_EQ(tally.malformed, 2);
+  EXPECT_EQ(Svg_ReadFontFaceAttrs(D(), E("plain"), &face, nullptr), 0);
+  EXPECT_EQ(face.family.offset, -1);
+  EXPECT_EQ(face.stretch, 4);
+  EXPECT_EQ(face.weight, 3);
+  SvgGlyphAttrs glyph;
+  EXPECT_EQ(Svg_ReadGlyphAttrs(D(), E("gl"), &glyph, nullptr), 0);
+  EXPECT_EQ(glyph.unicode.length, 1);
+  EXPECT_EQ(glyph.name.length, 2);
+  EXPECT_EQ(glyph.horiz_adv_x, F(-1));
+  EXPECT_EQ(glyph.vert_adv_y, F(7));
+  SvgKernAttrs kern;
+  EXPECT_EQ(Svg_ReadKernAttrs(D(), E("k"), &kern, nullptr), 0);
+  EXPECT_EQ(kern.k, F(-20));
+  EXPECT_EQ(std::string(Doc_TextBase(&D()->tree) + kern.u2.offset, size_t(kern.u2.length)), "b");
+}
+
 TEST(AttrTypes, TheTableByPair) {
   struct Case {
     int32_t element, attr, type;

@@ -178,6 +178,20 @@ TEST_P(RenderTreeTest, TransformsAndViewports) {
   SvgViewportAttrs attrs;
   EXPECT_EQ(Svg_TreeGetRootViewport(&tree_, &attrs), 0);
   EXPECT_EQ(attrs.width.unit, SVG_UNIT_PERCENT);
+  // Only set lengths and a set aspect ratio replace what the node has.
+  Svg_NodeMarkDrawn(&tree_, viewport);
+  const SvgLength width = {40 * 256, SVG_UNIT_NONE}, unset = {0, SVG_UNIT_UNSET};
+  Svg_NodeSetViewportBox(&tree_, viewport, &unset, nullptr, &width, &unset);
+  SvgAspectRatio none = {0, SVG_ALIGN_UNSET}, slice = {SVG_ASPECT_SLICE, SVG_ALIGN_XMIN_YMIN};
+  Svg_NodeSetAspectRatio(&tree_, viewport, &none);
+  Svg_NodeGetViewportAttrs(&tree_, viewport, &attrs);
+  EXPECT_EQ(attrs.width.value, 40 * 256);
+  EXPECT_EQ(attrs.height.unit, SVG_UNIT_PERCENT);
+  EXPECT_EQ(attrs.aspect.align, SVG_ALIGN_UNSET);
+  Svg_NodeSetAspectRatio(&tree_, viewport, &slice);
+  Svg_NodeGetViewportAttrs(&tree_, viewport, &attrs);
+  EXPECT_EQ(attrs.aspect.align, SVG_ALIGN_XMIN_YMIN);
+  EXPECT_FALSE(Svg_NodeIsClean(&tree_, viewport));
 }
 
 TEST_P(RenderTreeTest, GradientStopsAndStrings) {
