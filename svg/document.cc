@@ -274,18 +274,15 @@ void* Svg_ReferencedDocument(const SvgElement* element) {
 
 int Svg_FindAttr(SvgDocument* document, CellRef element, int32_t attr_id, int32_t* out_offset,
                  int32_t* out_length) {
-  SvgElement* payload = Svg_ElementAt(document, element);
-  if (payload == nullptr || payload->dom.attrs == 0) return 0;
-  AttrList* list = Doc_AttrListAt(&document->tree, payload->dom.attrs);
-  AttrEntry* entries = Doc_AttrEntries(list);
-  for (int32_t i = 0; i < list->count; ++i) {
-    if (Svg_NameRefElementId(&entries[i].name) == attr_id && entries[i].valueOffset >= 0) {
-      *out_offset = entries[i].valueOffset;
-      *out_length = entries[i].valueLength;
-      return 1;
-    }
+  int32_t offset = -1, length = 0;
+  // An attribute written without a value counts as absent.
+  if (!Doc_GetAttribute(&document->tree, element, nullptr, attr_id, VOCAB_SVG, &offset, &length) ||
+      offset < 0) {
+    return 0;
   }
-  return 0;
+  *out_offset = offset;
+  *out_length = length;
+  return 1;
 }
 
 CellRef Svg_FindRootElement(SvgDocument* document) {
