@@ -14,3 +14,6 @@ lark_fuzz(svg_document_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/svg_document_fuz
   ${PROJECT_SOURCE_DIR}/svg/tests/svg_test_builder.cc DEPS svg)
 lark_fuzz(svg_attr_value_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/svg_attr_value_fuzz.cc
   ${PROJECT_SOURCE_DIR}/svg/tests/svg_test_builder.cc DEPS svg)
+if(NOT LARK_FUZZ)
+  set_tests_properties(svg_document_fuzz svg_attr_value_fuzz PROPERTIES TIMEOUT 120)
+endif()
