@@ -7,3 +7,13 @@ foreach(grammar path transform color length points viewbox style)
   string(TOUPPER ${grammar} upper)
   target_compile_definitions(svg_${grammar}_fuzz PRIVATE SVG_FUZZ_GRAMMAR=SVG_FUZZ_${upper})
 endforeach()
+
+# SVG documents through the test builder and the element set-up and readers;
+# attribute values of every element and attribute pair by their value type.
+lark_fuzz(svg_document_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/svg_document_fuzz.cc
+  ${PROJECT_SOURCE_DIR}/svg/tests/svg_test_builder.cc DEPS svg)
+lark_fuzz(svg_attr_value_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/svg_attr_value_fuzz.cc
+  ${PROJECT_SOURCE_DIR}/svg/tests/svg_test_builder.cc DEPS svg)
+if(NOT LARK_FUZZ)
+  set_tests_properties(svg_document_fuzz svg_attr_value_fuzz PROPERTIES TIMEOUT 120)
+endif()
