@@ -1,0 +1,167 @@
+// The save and progress dialogs on the headless screen: the checks of the
+// save dialog, the copy moved aside under a free name, and a transfer from
+// python3's http.server that ends in the server's bytes or gives the old
+// file back.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/strings.h"
+#include "crypto/tests/ssl_peer.h"
+#include "device/device.h"
+#include "device/files.h"
+#include "device/framework/resources.h"
+#include "device/ui/driver.h"
+#include "net/http_library.h"
+#include "net/tests/http_peers.h"
+#include "net/tests/python_files.h"
+#include "shell/dialogs/common/file_system.h"
+#include "shell/dialogs/common/platform.h"
+#include "shell/dialogs/common/tests/fixture.h"
+#include "shell/dialogs/download_dialogs.h"
+#include "shell/dialogs/file_choosers.h"
+
+namespace {
+
+HWND Dialog() {
+  HWND w = GetActiveWindow();
+  return w ? w : GetForegroundWindow();
+}
+
+class DownloadDialogs : public DeviceRootTest {
+ protected:
+  void SetUp() override {
+    DeviceRootTest::SetUp();
+    ASSERT_EQ(Drv_Start(240, 320), 1);
+    int32_t n = 0;
+    const AfxDialogTemplate* t = Shell_FileDialogTemplates(&n);
+    templates_.assign(t, t + n);
+    t = Shell_DownloadTemplates(&n);
+    templates_.insert(templates_.end(), t, t + n);
+    const AfxBitmapResource* b = Shell_FileDialogBitmaps(&n);
+    bitmaps_.assign(b, b + n);
+    resources_ = {u"downloads.exe", nullptr, 0, templates_.data(), int32_t(templates_.size()),
+                  nullptr, 0, bitmaps_.data(), int32_t(bitmaps_.size())};
+    Afx_SetProgramResources(&resources_);
+    documents_ = Shell_GetMyDocumentsPath();
+    Shell_CreateFolderTree(documents_ + u"\\x");
+    Shell_DownloadFolderMemory()->Empty();
+    Shell_SetFreeBytesForTest(-1);
+    ASSERT_TRUE(Http_InitLibrary(&lib_));
+  }
+  void TearDown() override {
+    Http_FreeLibrary(&lib_);
+    Shell_SetFreeBytesForTest(-1);
+    Afx_SetProgramResources(nullptr);
+    Drv_Stop();
+    DeviceRootTest::TearDown();
+  }
+  std::vector<std::u16string> PromptTexts() {
+    std::vector<std::u16string> out;
+    const std::vector<DrvPrompt>& all = Drv_Prompts();
+    for (size_t i = seen_; i < all.size(); ++i) out.push_back(all[i].text);
+    seen_ = all.size();
+    return out;
+  }
+  std::string Read(const CString& device_path) {
+    std::ifstream in(HostPath(device_path.GetString()), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Runs the save dialog: selects My Documents, types the name, presses OK
+  // (then Cancel when it stayed open).
+  intptr_t Save(const char16_t* name, int32_t expected, CString* target, CString* aside) {
+    CDownloadSaveDialog* dialog = nullptr;
+    const CString folder = documents_;
+    const std::u16string typed = name;
+    Drv_Call([&dialog, folder, typed] {
+      CDirTreeCtrl& tree = dialog->Tree();
+      tree.ExpandPath(folder);
+      if (HTREEITEM item = tree.FindPath(folder)) tree.SelectItem(item);
+      SetWindowTextW(GetDlgItem(Dialog(), IDC_ITEM_NAME), typed.c_str());
+      SendMessageW(Dialog(), WM_COMMAND, IDOK, 0);
+      if (dialog->m_nModalResult == -1) PostMessageW(dialog->m_hWnd, WM_COMMAND, IDCANCEL, 0);
+    });
+    CDownloadSaveDialog d(u"suggested.pdf", target, aside, u"PDF", expected);
+    dialog = &d;
+    return d.DoModal();
+  }
+
+  HttpLibrary lib_{};
+  PythonFiles files_;
+  CString documents_;
+  size_t seen_ = 0;
+  std::vector<AfxDialogTemplate> templates_;
+  std::vector<AfxBitmapResource> bitmaps_;
+  AfxResourceSet resources_{};
+};
+
+TEST_F(DownloadDialogs, SaveChecksAndMovesTheOldFileAside) {
+  CString target, aside;
+  // Too little room for the expected length: the dialog stays.
+  Shell_SetFreeBytesForTest(99);
+  EXPECT_EQ(Save(u"report.pdf", 100, &target, &aside), IDCANCEL);
+  EXPECT_EQ(PromptTexts(), std::vector<std::u16string>{u"Insufficient memory to save the file."});
+  EXPECT_TRUE(target.IsEmpty());
+  Shell_SetFreeBytesForTest(100);
+  EXPECT_EQ(Save(u"..", 100, &target, &aside), IDCANCEL);
+  EXPECT_EQ(PromptTexts().size(), 1u);
+
+  // A file of the name is moved aside, past the user's own "_" copy.
+  WriteDeviceFile((documents_ + u"\\report.pdf").GetString(), "old");
+  WriteDeviceFile((documents_ + u"\\_report.pdf").GetString(), "the user's");
+  Drv_AnswerPrompts({IDOK});
+  EXPECT_EQ(Save(u"report.pdf", 100, &target, &aside), IDOK);
+  EXPECT_EQ(PromptTexts(),
+            std::vector<std::u16string>{u"A file with that\nname already exists.\nOverwrite?"});
+  EXPECT_EQ(target, documents_ + u"\\report.pdf");
+  EXPECT_EQ(aside, documents_ + u"\\_report~1.pdf");
+  EXPECT_FALSE(Exists(target.GetString()));
+  EXPECT_EQ(Read(aside), "old");
+  EXPECT_EQ(Read(documents_ + u"\\_report.pdf"), "the user's");
+  EXPECT_EQ(*Shell_DownloadFolderMemory(), documents_);
+}
+
+TEST_F(DownloadDialogs, ProgressEndsInTheServersBytesOrTheOldFile) {
+  ASSERT_TRUE(files_.ok());
+  std::string bytes(70000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 251);
+  files_.Write("report.pdf", bytes);
+  sslpeer::Server server;
+  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server));
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  const CString target = documents_ + u"\\report.pdf";
+  const CString aside = documents_ + u"\\_report.pdf";
+  struct Case {
+    const char* path;
+    intptr_t result;
+    const char16_t* told;
+    std::string file;
+  } cases[] = {
+      {"/report.pdf", IDOK, nullptr, bytes},
+      {"/missing.pdf", 0, u"Cannot read data.", "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    WriteDeviceFile(aside.GetString(), "old");
+    DeleteFileW(target.GetString());
+    StrAtom url = Str_AtomFromCStr((base + c.path).c_str());
+    DownloadRequest request;
+    request.url = url;
+    CDownloadProgressDialog dialog(target, aside, -1, &lib_, request);
+    EXPECT_EQ(dialog.DoModal(), c.result);
+    Str_AtomRelease(url);
+    const std::vector<std::u16string> told = PromptTexts();
+    if (c.told) {
+      EXPECT_EQ(told, std::vector<std::u16string>{c.told});
+    } else {
+      EXPECT_TRUE(told.empty());
+    }
+    EXPECT_EQ(Read(target), c.file);
+    EXPECT_FALSE(Exists(aside.GetString()));
+  }
+}
+
+}  // namespace
