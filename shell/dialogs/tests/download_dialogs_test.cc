@@ -22,6 +22,8 @@
 #include "shell/dialogs/common/platform.h"
 #include "shell/dialogs/common/tests/fixture.h"
 #include "shell/dialogs/download_dialogs.h"
+#include "shell/dialogs/external_app_list.h"
+#include "device/registry.h"
 #include "shell/dialogs/file_choosers.h"
 
 namespace {
@@ -162,6 +164,72 @@ TEST_F(DownloadDialogs, ProgressEndsInTheServersBytesOrTheOldFile) {
     EXPECT_EQ(Read(target), c.file);
     EXPECT_FALSE(Exists(aside.GetString()));
   }
+}
+
+}  // namespace
+
+namespace {
+
+void SetClass(const char16_t* key_path, const std::u16string& value) {
+  DevKey key = 0;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key_path, &key, nullptr), 0u);
+  ASSERT_EQ(RegSetValueExW(key, nullptr, REG_SZ, reinterpret_cast<const uint8_t*>(value.c_str()),
+                           uint32_t((value.size() + 1) * 2)),
+            0u);
+  RegCloseKey(key);
+}
+
+std::vector<std::u16string> Column(const CListCtrl& list, int column) {
+  std::vector<std::u16string> out;
+  for (int i = 0; i < list.GetItemCount(); ++i) out.push_back(list.GetItemText(i, column).GetString());
+  return out;
+}
+
+// The list of allowed extensions: only those with a program, sorted by a
+// tapped column both ways; deleting the last row empties the preference.
+TEST_F(DownloadDialogs, ExternalApplicationList) {
+  SetClass(u".pdf", u"pdffile");
+  SetClass(u"pdffile", u"PDF Document");
+  SetClass(u"pdffile\\Shell\\Open\\Command", u"\\Windows\\reader.exe \"%1\"");
+  SetClass(u".zip", u"zipfile");
+  SetClass(u"zipfile", u"Archive");
+  SetClass(u"zipfile\\Shell\\Open\\Command", u"\\Windows\\Unzip.exe %1");
+  SetClass(u".odd", u"oddfile");
+  SetClass(u".htm", u"htmlfile");
+  SetClass(u"htmlfile\\Shell\\Open\\Command", u"\\Windows\\other.exe %1");
+  CExtAppListCtrl list;
+  Shell_FillOwnExtensions(&list.m_own);
+  list.m_registered = u".zip:.pdf:.odd:.htm:";
+  CWnd host;
+  ASSERT_TRUE(host.CreateEx(0, nullptr, u"host", WS_POPUP | WS_VISIBLE, CRect(0, 0, 240, 320),
+                            nullptr, 0));
+  ASSERT_TRUE(list.Create(WS_VISIBLE | LVS_REPORT, CRect(0, 0, 200, 100), &host, 1));
+  list.Init();
+  EXPECT_EQ(Column(list, 0), (std::vector<std::u16string>{u".pdf", u".zip"}));
+  EXPECT_EQ(Column(list, 1), (std::vector<std::u16string>{u"reader.exe", u"unzip.exe"}));
+  EXPECT_EQ(Column(list, 2), (std::vector<std::u16string>{u"PDF Document", u"Archive"}));
+  list.SortByColumn(2);
+  EXPECT_EQ(Column(list, 2), (std::vector<std::u16string>{u"Archive", u"PDF Document"}));
+  list.SortByColumn(2);
+  EXPECT_EQ(Column(list, 2), (std::vector<std::u16string>{u"PDF Document", u"Archive"}));
+
+  list.DeleteSelected();  // nothing selected
+  EXPECT_EQ(PromptTexts(), std::vector<std::u16string>{u"Select the item to delete."});
+  list.Save();
+  EXPECT_EQ(list.m_registered, u".pdf:.zip:");
+  Drv_AnswerPrompts({IDCANCEL, IDOK, IDOK});
+  for (int round = 0; round < 3; ++round) {
+    list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    list.DeleteSelected();
+  }
+  EXPECT_EQ(list.GetItemCount(), 0);
+  EXPECT_EQ(list.m_registered, u"");
+  list.AddExtension(u"zip");  // not an extension
+  list.AddExtension(u".zip");
+  EXPECT_EQ(list.m_registered, u".zip:");
+  EXPECT_EQ(Column(list, 0), std::vector<std::u16string>{u".zip"});
+  list.DestroyWindow();
+  host.DestroyWindow();
 }
 
 }  // namespace
