@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/strings.h"
+#include "device/device.h"
 #include "device/files.h"
 #include "device/modules.h"
 #include "device/system.h"
@@ -192,6 +194,12 @@ BOOL CDownloadProgressDialog::OnInitDialog() {
   SetDlgItemText(IDC_DL_TOTAL, expected_ >= 0 ? Decimal(expected_) : CString(u"Unknown"));
   SetDlgItemText(IDC_DL_RECEIVED, u"0");
   bar_.SetRange32(0, expected_ >= 0 ? expected_ : 100);
+  // Form data goes to the server again only when the user says so.
+  if (request_.method == HTTP_METHOD_POST && !ConfirmResend()) {
+    if (!aside_.IsEmpty()) MoveFileExW(aside_, target_, MOVEFILE_REPLACE_EXISTING);
+    EndDialog(0);
+    return TRUE;
+  }
   if (!transfer_.Start(library_, target_.GetString(), aside_.GetString(), request_,
                        GetTickCount())) {
     Shell_DialogMessageBox(this, u"Cannot save file.", u"File Write Error", MB_ICONHAND);
@@ -200,6 +208,17 @@ BOOL CDownloadProgressDialog::OnInitDialog() {
   }
   SetTimer(kShellDownloadTimer, 0);
   return TRUE;
+}
+
+int CDownloadProgressDialog::ConfirmResend() {
+  CString text = u"You need to resend data to save the file.\nResend data?\nURL : ";
+  if (request_.url != nullptr)
+    text += Dev_Utf8ToUtf16(std::string_view(Str_AtomText(request_.url),
+                                             size_t(Str_AtomLength(request_.url))))
+                .c_str();
+  text += u"\nPostData : " + Decimal(request_.body_length) + u" bytes";
+  return Shell_DialogMessageBox(this, text, u"Resend Data",
+                                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 void CDownloadProgressDialog::OnCancel() {

@@ -87,6 +87,8 @@ class CDownloadProgressDialog : public CBrowserFloatingDialog {
 
  private:
   void Show();
+  // Asks before a form's data is sent again: 1 yes.
+  int ConfirmResend();
   CDownloadTransfer transfer_;
   CProgressCtrl bar_;
   CString target_, aside_;

@@ -233,3 +233,81 @@ TEST_F(DownloadDialogs, ExternalApplicationList) {
 }
 
 }  // namespace
+
+namespace {
+
+// Logs "METHOD path body" per request and answers with the body reversed.
+const char kFormPeer[] = R"(
+import socket, sys, threading
+log = sys.argv[2]
+def serve(c):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        more = c.recv(65536)
+        if not more:
+            return c.close()
+        data += more
+    head, body = data.split(b"\r\n\r\n", 1)
+    lines = head.split(b"\r\n")
+    length = 0
+    for line in lines[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value)
+    while len(body) < length:
+        body += c.recv(65536)
+    method, path = lines[0].split(b" ")[:2]
+    with open(log, "ab") as f:
+        f.write(method + b" " + path + b" " + body + b"\n")
+    reply = body[::-1]
+    c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: " + str(len(reply)).encode() +
+              b"\r\nConnection: close\r\n\r\n" + reply)
+    c.close()
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen(8)
+while True:
+    c, _ = s.accept()
+    threading.Thread(target=serve, args=(c,), daemon=True).start()
+)";
+
+// A form's answer is fetched again only after Yes to the resend question;
+// No sends nothing and gives the old file back.
+TEST_F(DownloadDialogs, AFormIsSentAgainOnlyAfterYes) {
+  ASSERT_TRUE(files_.ok());
+  files_.Write("peer.py", kFormPeer);
+  const std::string log = files_.folder() + "/requests.log";
+  sslpeer::Server server;
+  ASSERT_TRUE(server.Start({"python3", files_.folder() + "/peer.py", "{port}", log}));
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/form";
+  const CString target = documents_ + u"\\answer.txt";
+  const CString aside = documents_ + u"\\_answer.txt";
+  const std::string body = "a=1&b=2";
+  StrAtom u = Str_AtomFromCStr(url.c_str());
+  DownloadRequest request;
+  request.url = u;
+  request.method = HTTP_METHOD_POST;
+  request.body = body.data();
+  request.body_length = int32_t(body.size());
+  for (int yes : {0, 1}) {
+    SCOPED_TRACE(yes);
+    WriteDeviceFile(aside.GetString(), "old");
+    Drv_AnswerPrompts({yes ? IDYES : IDNO});
+    CDownloadProgressDialog dialog(target, aside, -1, &lib_, request);
+    EXPECT_EQ(dialog.DoModal(), yes ? IDOK : 0);
+    const std::vector<std::u16string> told = PromptTexts();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind(u"You need to resend data to save the file.", 0), 0u);
+    EXPECT_NE(told[0].find(u"PostData : 7 bytes"), std::u16string::npos);
+    EXPECT_EQ(Read(target), yes ? "2=b&1=a" : "old");
+    EXPECT_FALSE(Exists(aside.GetString()));
+    std::ifstream in(log, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              yes ? "POST /form a=1&b=2\n" : "");
+    DeleteFileW(target.GetString());
+  }
+  Str_AtomRelease(u);
+}
+
+}  // namespace
