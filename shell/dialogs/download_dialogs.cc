@@ -1,13 +1,10 @@
 #include "shell/dialogs/download_dialogs.h"
 
-#include <sys/statvfs.h>
-
 #include <string>
 
 #include "base/strings.h"
 #include "device/device.h"
 #include "device/files.h"
-#include "device/modules.h"
 #include "device/system.h"
 #include "port/input_panel.h"
 #include "shell/dialogs/file_choosers.h"
@@ -16,7 +13,6 @@ namespace {
 
 constexpr char16_t kSeparator[] = u"\\";
 constexpr char16_t kDownload[] = u"Download";
-int64_t g_free_bytes_for_test = -1;
 CString g_memory;  // the folder the save dialog was closed on
 
 CString Decimal(int64_t value) {
@@ -30,18 +26,6 @@ int Exists(const std::u16string& path) {
 }
 
 }  // namespace
-
-int64_t Shell_FreeBytesAt(const CString& path) {
-  if (g_free_bytes_for_test >= 0) return g_free_bytes_for_test;
-  const std::string host = Dev_HostFilePath(path.GetString());
-  struct statvfs s = {};
-  if (host.empty() || statvfs(host.c_str(), &s) != 0) return -1;
-  return int64_t(s.f_bavail) * int64_t(s.f_frsize);
-}
-
-void Shell_SetFreeBytesForTest(int64_t bytes) {
-  g_free_bytes_for_test = bytes;
-}
 
 CString* Shell_DownloadFolderMemory() {
   return &g_memory;
@@ -132,7 +116,7 @@ void CDownloadSaveDialog::OnOK() {
   if (target != kSeparator) target += kSeparator;
   target += m_fileName;
   if (expected_ > 0) {
-    const int64_t free_bytes = Shell_FreeBytesAt(m_folder);
+    const int64_t free_bytes = Shell_FreeBytesAt(m_folder.GetString());
     if (free_bytes >= 0 && free_bytes < expected_) {
       Shell_DialogMessageBox(this, u"Insufficient memory to save the file.", kDownload,
                              MB_ICONEXCLAMATION);

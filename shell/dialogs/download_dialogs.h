@@ -35,11 +35,6 @@ enum : uint32_t {
   kShellDownloadTimer = 5,
 };
 
-// Free bytes where the device path lies (a test may set a figure); -1
-// when unknown.
-int64_t Shell_FreeBytesAt(const CString& path);
-void Shell_SetFreeBytesForTest(int64_t bytes);  // -1 measures again
-
 class CDownloadSaveDialog : public CDialog {
  public:
   // `type_name` is the MIME type's name, or empty; `expected` the length

@@ -1,5 +1,7 @@
 #include "shell/dialogs/download_job.h"
 
+#include <sys/statvfs.h>
+
 #include <cstring>
 #include <limits>
 
@@ -8,11 +10,13 @@
 #include "base/strings.h"
 #include "device/device.h"
 #include "device/files.h"
+#include "device/modules.h"
 #include "net/http_retry.h"
 
 namespace {
 
 constexpr char kIdentity[] = "Accept-Encoding: identity";
+int64_t g_free_bytes_for_test = -1;
 
 void CloseFile(CDownloadJob* job) {
   if (job->file == PORT_INVALID_FILE) return;
@@ -261,6 +265,18 @@ std::u16string Shell_MovedAsideName(const std::u16string& folder, const std::u16
   return {};
 }
 
+int64_t Shell_FreeBytesAt(const std::u16string& path) {
+  if (g_free_bytes_for_test >= 0) return g_free_bytes_for_test;
+  const std::string host = Dev_HostFilePath(path.c_str());
+  struct statvfs s = {};
+  if (host.empty() || statvfs(host.c_str(), &s) != 0) return -1;
+  return int64_t(s.f_bavail) * int64_t(s.f_frsize);
+}
+
+void Shell_SetFreeBytesForTest(int64_t bytes) {
+  g_free_bytes_for_test = bytes;
+}
+
 std::string Shell_EnginePath(const std::u16string& device_path) {
   std::string path = Dev_Utf16ToUtf8(device_path);
   for (char& c : path)
@@ -311,6 +327,16 @@ int32_t CDownloadTransfer::Tick(uint32_t now, int (*ask_cancel)(void*), void* co
       total_ = job_->total;
       progressed_ = 1;
       last_progress_ = now;
+      // Without a length nothing was checked before: check as it grows.
+      if (total_ < 0) {
+        const size_t slash = target_.rfind(u'\\');
+        const int64_t room =
+            Shell_FreeBytesAt(slash == std::u16string::npos ? target_ : target_.substr(0, slash));
+        if (room >= 0 && room < CDownloadJob::kBufferSize) {
+          CDownloadJob::Stop(job_, DLJOB_FILE);
+          running_ = 0;
+        }
+      }
     }
     if (cancel_requested_ && running_) {
       if (ask_cancel != nullptr && ask_cancel(context)) {

@@ -109,7 +109,9 @@ class CDownloadTransfer {
             const DownloadRequest& request, uint32_t now);
   // One tick at `now` (GetTickCount): -2 running; else the end: 1 saved,
   // 0 failed or cancelled (the copy moved aside is back). `ask_cancel`
-  // answers 1 when the user confirms a requested cancel.
+  // answers 1 when the user confirms a requested cancel. Without a known
+  // length the free space is checked as bytes come: below one buffer the
+  // transfer fails with "Cannot save file.".
   int32_t Tick(uint32_t now, int (*ask_cancel)(void* context), void* context);
   void RequestCancel() { cancel_requested_ = 1; }
 
@@ -130,6 +132,11 @@ class CDownloadTransfer {
   uint32_t last_progress_ = 0;
   int cancel_requested_ = 0, cancelled_ = 0, running_ = 0, progressed_ = 0;
 };
+
+// Free bytes where the device path lies (a test may set a figure); -1
+// when unknown.
+int64_t Shell_FreeBytesAt(const std::u16string& path);
+void Shell_SetFreeBytesForTest(int64_t bytes);  // -1 measures again
 
 // The engine path ("/My Documents/x") of a device path ("\My Documents\x").
 std::string Shell_EnginePath(const std::u16string& device_path);

@@ -232,6 +232,7 @@ class TransferTest : public DownloadJobTest {
     return r;
   }
   void TearDown() override {
+    Shell_SetFreeBytesForTest(-1);
     if (url_) Str_AtomRelease(url_);
     DownloadJobTest::TearDown();
   }
@@ -291,6 +292,22 @@ TEST_F(TransferTest, CancelRestoresTheCopyMovedAside) {
   EXPECT_EQ(Run(&t, 0, No), 0);
   EXPECT_EQ(t.error(), DLJOB_NETWORK);
   EXPECT_EQ(Read(u"\\My Documents\\report.pdf"), "old");
+}
+
+// A body without a length is checked against the free space as it comes.
+TEST_F(TransferTest, NoRoomForABodyWithoutALength) {
+  files_.Write("peer.py", kPeer);
+  sslpeer::Server server;
+  ASSERT_TRUE(server.Start({"python3", files_.folder() + "/peer.py", "{port}"}));
+  Shell_SetFreeBytesForTest(100);
+  CDownloadTransfer t;
+  ASSERT_EQ(t.Start(&lib_, u"\\My Documents\\open", u"",
+                    Request("http://127.0.0.1:" + std::to_string(server.port()) + "/open"), 0),
+            1);
+  EXPECT_EQ(Run(&t, 0, No), 0);
+  EXPECT_EQ(t.error(), DLJOB_FILE);
+  EXPECT_EQ(std::u16string(Shell_DownloadErrorText(t.error())), u"Cannot save file.");
+  EXPECT_FALSE(Exists(u"\\My Documents\\open"));
 }
 
 }  // namespace
