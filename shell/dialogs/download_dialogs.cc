@@ -16,9 +16,7 @@ constexpr char16_t kDownload[] = u"Download";
 CString g_memory;  // the folder the save dialog was closed on
 
 CString Decimal(int64_t value) {
-  CString out;
-  for (char c : std::to_string(value)) out += char16_t(c);
-  return out;
+  return CString(Dev_Utf8ToUtf16(std::to_string(value)).c_str());
 }
 
 int Exists(const std::u16string& path) {

@@ -257,9 +257,8 @@ std::u16string Shell_MovedAsideName(const std::u16string& folder, const std::u16
   const std::u16string stem = dot == std::u16string::npos ? name : name.substr(0, dot);
   const std::u16string extension = dot == std::u16string::npos ? u"" : name.substr(dot);
   for (int i = 1; i < 1000; ++i) {
-    std::u16string number;
-    for (char c : std::to_string(i)) number += char16_t(c);
-    std::u16string candidate = folder + u"\\_" + stem + u"~" + number + extension;
+    std::u16string candidate =
+        folder + u"\\_" + stem + u"~" + Dev_Utf8ToUtf16(std::to_string(i)) + extension;
     if (!exists(candidate)) return candidate;
   }
   return {};
