@@ -3,6 +3,7 @@
 // attribute-heavy HTML of Debian's installed documentation as a corpus.
 #include <dirent.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -833,6 +834,10 @@ TEST_F(HtmlBuild, DebianHtmlDocumentationBuildsWithoutFailure) {
     // The large generated API pages add time, not cases.
     constexpr size_t kMaxBytes = 256 * 1024;
     if (html.size() > kMaxBytes) continue;
+    // A frame set's page is its frames: no element of its own gets a box.
+    std::string lower = html;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("<frameset") != std::string::npos) continue;
     ++built;
     ASSERT_EQ(BuildDocument(html), 1);
     // Every HTML element got a record; a TABLE's border attribute reached it.
@@ -840,6 +845,7 @@ TEST_F(HtmlBuild, DebianHtmlDocumentationBuildsWithoutFailure) {
     // The head and the elements whose start builds nothing are left out.
     std::vector<CellRef> stack = {dom->store.root};
     int elements = 0, missing = 0;
+    std::string without;  // the tags of the elements left without a record
     while (!stack.empty()) {
       CellRef node = stack.back();
       stack.pop_back();
@@ -849,7 +855,10 @@ TEST_F(HtmlBuild, DebianHtmlDocumentationBuildsWithoutFailure) {
         continue;
       if (tag >= 0) {
         ++elements;
-        if (!RecordOf(node)) ++missing;
+        if (!RecordOf(node)) {
+          ++missing;
+          without += " " + std::to_string(tag);
+        }
         const char* value = nullptr;
         int32_t length = 0;
         if (Doc_HtmlTagOf(dom, node) == HTML_TAG_TABLE) {
@@ -878,7 +887,7 @@ TEST_F(HtmlBuild, DebianHtmlDocumentationBuildsWithoutFailure) {
         stack.push_back(c);
     }
     EXPECT_GT(elements, 0);
-    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(missing, 0) << "tags without a record:" << without;
   }
   std::printf("built %d documents: %d tables with border, %d with bgcolor\n", built,
               tables_with_border, tables_with_colour);
