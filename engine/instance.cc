@@ -741,15 +741,37 @@ int DropAllImageData(EngineInstance* instance) {
   return stopped;
 }
 
+// Marks a queued out-of-memory notice as one for a page that stands: 1 when
+// one was queued.
+int KeepPendingMemoryNotice(EngineInstance* instance) {
+  int found = 0;
+  const int32_t count = Eng_GetMessageCount(instance);
+  for (int32_t i = 0; i < count && !found; ++i) {
+    EngineMessage* message = Eng_PeekMessage(instance, i);
+    if (message == nullptr) continue;
+    if (message->type == ENG_MSG_INPUT_NOTICE &&
+        Eng_MessageWord(message, ENG_NOTICE_SUBTYPE) == ENG_NOTICE_OUT_OF_MEMORY) {
+      Eng_SetMessageWord(message, ENG_NOTICE_CODE, kMemReserveKept);
+      found = 1;
+    }
+    Eng_UnpeekMessage(instance, i);
+  }
+  return found;
+}
+
 }  // namespace
 
 int Eng_OnLowMemory(void* context, int32_t requested) {
   auto* instance = static_cast<EngineInstance*>(context);
   if (requested == kMemReserveKept) {
-    // Nothing failed: a page stopped short keeps what it built, and the user
-    // hears that memory ran short.
-    Eng_PostInputError(instance, ENG_NOTICE_ENGINE, nullptr, ENG_NOTICE_OUT_OF_MEMORY, nullptr,
-                       requested);
+    // A page stopped short keeps what it built or laid out, and the user
+    // hears that memory ran short. The allocation that failed on the way may
+    // have posted its notice already (in the one cell held back for it): that
+    // notice now says the page stands, so that no recovery puts an empty page
+    // in its place.
+    if (!KeepPendingMemoryNotice(instance))
+      Eng_PostInputError(instance, ENG_NOTICE_ENGINE, nullptr, ENG_NOTICE_OUT_OF_MEMORY, nullptr,
+                         requested);
     return 0;
   }
   const bool imaging = instance->decode_mode == 1;

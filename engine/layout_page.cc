@@ -2,6 +2,7 @@
 // tree, answered by the viewport that owns the tree.
 #include "engine/layout_page.h"
 
+#include "base/mem.h"
 #include "engine/focus_order.h"
 #include "engine/object_records.h"
 #include "engine/page.h"
@@ -132,12 +133,19 @@ void DropImageFramesOutside(RenderTree* tree) {
   if (FrameRecord* f = FrameOf(tree)) Frm_LoadVisibleImages(f, 0, 0);
 }
 
+// Formatting ran out of memory and ends where it stood: the page keeps what
+// was laid out, and the user hears of it as of a page the builder stopped
+// short (no recovery puts an empty page in its place).
+void PostLowMemoryNotice(RenderTree*) {
+  Mem_CallLowMemoryCallbacks(kMemReserveKept);
+}
+
 const LayoutPageOps kOps = {
     ViewDisplayed,      HasDocumentLoad, FormatsUnlimited,   ViewFlags,
     CompactFit,         Geometry,        SetScroll,          SetDocumentExtent,
     TakeRecordsRequest, AfterFormat,     ApplyPendingScroll, RefreshAfterClamp,
     DropImageFramesOutside,
-    nullptr,  // no low-memory notice of its own: the pump's recovery reports it
+    PostLowMemoryNotice,
 };
 
 }  // namespace

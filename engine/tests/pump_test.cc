@@ -385,6 +385,26 @@ TEST_F(Pump, AReserveKeptNoticeLeavesThePage) {
   EXPECT_EQ(frames_->top.flags & ENG_FRAME_LOW_MEMORY_RELOAD, 0u);
 }
 
+// Formatting that ran out of memory ends where it stood and says so the way
+// a builder stopped short does: the notice the failed allocation posted
+// first (in the one cell held back for it) now says the page stands, so the
+// user hears of it once and no recovery puts an empty page in its place.
+TEST_F(Pump, ALayoutOutOfMemoryKeepsThePageItLaidOut) {
+  Notices().clear();
+  Eng_PumpSetNoticeHook(&pump_, [](EventPump*, uint32_t bits) { Notices().push_back(bits); });
+  EXPECT_EQ(Eng_OnLowMemory(&engine_, 4096), 0);
+  EXPECT_EQ(Eng_OnLowMemory(&engine_, kMemReserveKept), 0);
+  EXPECT_EQ(Eng_GetMessageCount(&engine_), 1);
+  Eng_PumpResume(&pump_);
+  timers_.FireZeroDelays();
+  EXPECT_EQ(host_.subtypes, (std::vector<intptr_t>{ENG_NOTICE_OUT_OF_MEMORY}));
+  EXPECT_EQ(Eng_PumpNotices(&pump_), 0u);
+  Eng_WakeHost(&engine_);
+  timers_.FireZeroDelays();
+  EXPECT_TRUE(Notices().empty());
+  EXPECT_EQ(frames_->top.flags & ENG_FRAME_LOW_MEMORY_RELOAD, 0u);
+}
+
 TEST_F(Pump, LowMemoryRecoveryLoadsAnEmptyPageOnce) {
   frames_->view.url = Str_AtomFromCStr("http://example.com/form");
   frames_->view.load_kind = 0x4000;

@@ -566,23 +566,17 @@ void OffsetInFlowImpl(RenderTree* tree, CellRef box, int32_t* x, int32_t* y) {
   }
 }
 
-// Fails the running slice soundly: the layer's cursor is dropped with every
-// other one, but the marks the slice took and a mark at the box that failed
-// stay, so that a later pass formats what this one could not; the user
-// hears of the lack of memory.
-void FailSlice(RenderTree* tree, CellRef layer, int32_t taken, CellRef failed) {
+// Fails the running slice for good: the heap could not hold what the walk
+// needed, and a walk tried again would fail again on every slice. Every
+// cursor and mark goes, so the page keeps what was laid out and the engine
+// goes idle; the user hears of the lack of memory. A later change of the
+// page (more content, a new width) formats it again.
+void FailSlice(RenderTree* tree) {
   AbortFrom(tree, tree->rootBox);
-  if (layer) {
-    SetMarks(tree, layer, taken);
-    if (failed) {
-      CellRef at = failed;
-      while (at && Kind(tree, at) != BOX_KIND_BLOCK && Kind(tree, at) != BOX_KIND_CONTAINER)
-        at = Parent(tree, at);
-      if (at) Lay_MarkDirtyFrom(tree, at, 0);
-      else SetMarks(tree, layer, LAYER_REFORMAT_ALL);
-    }
+  for (CellRef layer = tree->rootBox; layer; layer = NextLayer(tree, layer)) {
+    ClearNeverFormatted(tree, layer);
+    SetW(tree, layer, LAYER_STATE, W(tree, layer, LAYER_STATE) & ~static_cast<int32_t>(LAYER_MARKS));
   }
-  RequestReformatImpl(tree);
   const LayoutPageOps* ops = Page_LayoutOps();
   if (ops && ops->postLowMemoryNotice) ops->postLowMemoryNotice(tree);
 }
@@ -777,7 +771,7 @@ int Lay_FormatContent(RenderTree* tree) {
     CellRef failed = 0;
     WalkResult result = Walk(tree, layer, &slice, &failed);
     if (result == WALK_FAILED) {
-      FailSlice(tree, layer, taken, failed);
+      FailSlice(tree);
       AfterPass(tree);
       return 0;
     }
@@ -822,7 +816,7 @@ int Lay_FinishFormatPass(RenderTree* tree, const int32_t* options) {
     SetW(tree, layer, LAYER_CURSOR_EDGE, 1);
     CellRef failed = 0;
     if (Walk(tree, layer, &slice, &failed) == WALK_FAILED) {
-      FailSlice(tree, layer, LAYER_REFORMAT_ALL, 0);
+      FailSlice(tree);
       ok = 0;
       break;
     }

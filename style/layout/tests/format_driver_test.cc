@@ -196,7 +196,11 @@ TEST_F(DriverTest, PendingScrollClampedAfterFirstFormat) {
   EXPECT_EQ(page_.refreshes, 1);
 }
 
-TEST_F(DriverTest, FailedSliceKeepsItsMarksAndTellsTheUser) {
+// A slice that runs out of memory is final: a walk tried again would fail
+// again on every slice, so the page keeps what was laid out, the passes
+// that follow find no work, and the user hears of it once. A later change
+// of the page formats it again.
+TEST_F(DriverTest, AFailedSliceIsFinalAndTellsTheUser) {
   Lay_SetSliceBudgets(&settings_, 1000, 1000);
   BuildPage(4);
   tree_.flags |= RT_RELAYOUT;
@@ -204,12 +208,20 @@ TEST_F(DriverTest, FailedSliceKeepsItsMarksAndTellsTheUser) {
   EXPECT_EQ(Lay_FormatContent(&tree_), 0);
   EXPECT_EQ(page_.lowMemoryNotices, 1);
   EXPECT_EQ(Cursor(), 0u) << "formatting was aborted";
-  EXPECT_TRUE(I(Layer(), LAYER_STATE) & LAYER_REFORMAT_FROM_MARK) << "the marks stay";
+  EXPECT_EQ(I(Layer(), LAYER_STATE) & LAYER_MARKS, 0) << "nothing is left to try again";
   EXPECT_EQ(page_.afterFormats, 1);
-  // Memory is back: the next passes finish the page without a new change.
+  EXPECT_EQ(I(containers_[0], CONT_HEIGHT), 20) << "what was laid out stays";
   lines_.failAt = -1;
+  const int calls = lines_.calls;
   for (int pass = 0; pass < 3; ++pass) Lay_FormatContent(&tree_);
   EXPECT_EQ(Lay_FormatContent(&tree_), 1);
+  EXPECT_EQ(lines_.calls, calls) << "no pass formats again";
+  EXPECT_EQ(page_.lowMemoryNotices, 1);
+
+  // The page changes: the rest is formatted.
+  Lay_MarkDirtyFrom(&tree_, containers_[2], 0);
+  for (int pass = 0; pass < 4 && Lay_FormatContent(&tree_) == 0; ++pass) {
+  }
   for (size_t i = 0; i < paragraphs_.size(); ++i) {
     EXPECT_EQ(I(paragraphs_[i], BLOCK_Y), static_cast<int32_t>(20 * i));
     EXPECT_EQ(I(containers_[i], CONT_HEIGHT), 20);
