@@ -532,7 +532,10 @@ void CBrowserRequestListener::ShowFailure(std::u16string_view detail, std::u16st
 }
 
 void CBrowserRequestListener::OnLoadError(EngineMessage* message, MessageAnswer* answer) {
-  if (m_core) {
+  // Once the engine ran out of its heap, the loads it stopped end in errors
+  // of their own: shown, they would take the busy period's one message, and
+  // the user would never hear that memory ran short.
+  if (m_core && !m_core->m_stoppedByInputError) {
     int network = 0;
     const char16_t* type = Shell_LoadErrorType(int32_t(message->target), &network);
     ShowFailure(network ? std::u16string_view(kShellNetworkDetail) : std::u16string_view(), type);

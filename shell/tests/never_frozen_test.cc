@@ -18,6 +18,7 @@
 #include "html/frame_documents.h"
 #include "net/tests/http_peers.h"
 #include "shell/browser_window.h"
+#include "shell/engine_host.h"
 #include "shell/resources.h"
 #include "shell/tests/heavy_pages.h"
 #include "shell/tests/program_fixture.h"
@@ -212,13 +213,14 @@ TEST_F(StopsHeavyPages, AGzipBombStaysBoundedAndStops) {
 // heap would be full near 50,000, before the render tree's store is) is a
 // clear result: the build stops where the heap keeps its reserve, the load
 // ends, the page shows what was built (not an empty page in its place), and
-// the engine goes quiet instead of asking for the rest of the page for ever.
+// the engine goes quiet instead of asking for the rest of the page for ever,
+// and the program's own listener tells the user, once, that memory ran short.
 TEST_F(StopsHeavyPages, APagePastTheEnginesMemoryEndsQuietly) {
   ASSERT_TRUE(files_.ok());
   files_.Write("past.html", heavy::Page(heavy::kUnclosedBold, 1000000));
   ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
   Start();
-  Listen();
+  frame_->ShowLocationBar(FALSE);
   url_ = "http://127.0.0.1:" + std::to_string(server_.port()) + "/past.html";
   ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url_).c_str())), 1);
   ASSERT_TRUE(RunUntil([&] {
@@ -236,6 +238,11 @@ TEST_F(StopsHeavyPages, APagePastTheEnginesMemoryEndsQuietly) {
   CountPasses();
   for (int i = 0; i < 40; ++i) Drv_Advance(50);
   EXPECT_LT(passes_, 10);
+  int told = 0;
+  for (const DrvPrompt& prompt : Drv_Prompts()) told += prompt.text == kShellOutOfMemoryText;
+  EXPECT_EQ(told, 1) << "the user hears that memory ran short";
+  StrAtom shown = Frm_GetDocumentUrl(Top());
+  EXPECT_TRUE(shown && url_ == Str_AtomText(shown)) << "no empty page in its place";
 }
 
 TEST_F(NeverFrozen, SilentServerLeavesTheWindowAnswering) {
