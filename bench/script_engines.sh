@@ -1,0 +1,44 @@
+#!/bin/bash
+# Runs script programs (bench/script_programs/*.js unless files are named)
+# under this engine's jsrun and under duktape and mujs (script_peer), once
+# each, and prints per program: instructions under callgrind (millions),
+# user and system CPU seconds and peak RSS (MB), with our share of duktape's
+# instructions and peak. Instruction counts hold on a loaded machine; the
+# times of one run do not.
+#   bench/script_engines.sh BUILD_DIR [FILE.js ...]
+# BUILD_DIR is a release tree made with -DLARK_BENCH=ON, with the targets
+# jsrun and script_peer built.
+set -u
+build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
+shift
+here=$(cd "$(dirname "$0")" && pwd)
+jsrun="$build/tools/jsrun --heap 100"
+peer="$build/bench/script_peer"
+files=("$@")
+[ ${#files[@]} -eq 0 ] && files=("$here"/script_programs/*.js)
+for tool in valgrind /usr/bin/time; do
+  command -v $tool >/dev/null || { echo "script_engines.sh: $tool is missing" >&2; exit 77; }
+done
+out=$(mktemp)
+trap 'rm -f "$out" "$out".t' EXIT
+measure() {  # name command...
+  local name=$1
+  shift
+  local ir
+  ir=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+       sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+  /usr/bin/time -o "$out.t" -f "%U %S %M" "$@" >/dev/null 2>&1
+  echo "$name ${ir:-0} $(tail -1 "$out.t")"
+}
+printf "%-28s %10s %10s %10s | %5s %5s %5s %5s | %6s %6s %6s | %5s %5s\n" program ours duk mujs \
+  user sys duk mujs MB duk mujs "Ir/d" "MB/d"
+for f in "${files[@]}"; do
+  a=($(measure ours $jsrun "$f"))
+  b=($(measure duk $peer duk "$f"))
+  c=($(measure mujs $peer mujs "$f"))
+  awk -v n="$(basename "$f" .js)" -v a="${a[*]}" -v b="${b[*]}" -v c="${c[*]}" 'BEGIN {
+    split(a, x, " "); split(b, y, " "); split(c, z, " ");
+    printf "%-28s %10.1f %10.1f %10.1f | %5.2f %5.2f %5.2f %5.2f | %6.1f %6.1f %6.1f | %5.2f %5.2f\n",
+      n, x[2] / 1e6, y[2] / 1e6, z[2] / 1e6, x[3], x[4], y[3], z[3], x[5] / 1024, y[5] / 1024,
+      z[5] / 1024, (y[2] > 0 ? x[2] / y[2] : 0), (y[5] > 0 ? x[5] / y[5] : 0) }'
+done
