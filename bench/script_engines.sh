@@ -12,7 +12,7 @@ set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift
 here=$(cd "$(dirname "$0")" && pwd)
-jsrun="$build/tools/jsrun --heap 100"
+jsrun="$build/tools/jsrun --heap 100 --slices 100000"
 peer="$build/bench/script_peer"
 files=("$@")
 [ ${#files[@]} -eq 0 ] && files=("$here"/script_programs/*.js)
