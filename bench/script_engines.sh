@@ -4,7 +4,9 @@
 # each, and prints per program: instructions under callgrind (millions),
 # user and system CPU seconds and peak RSS (MB), with our share of duktape's
 # instructions and peak. Instruction counts hold on a loaded machine; the
-# times of one run do not.
+# times of one run do not. A run that ends with a non-zero status (under
+# callgrind too, where it is timed by the same slices) is named below its
+# line: its figures cover part of the program only.
 #   bench/script_engines.sh BUILD_DIR [FILE.js ...]
 # BUILD_DIR is a release tree made with -DLARK_BENCH=ON, with the targets
 # jsrun and script_peer built.
@@ -20,15 +22,18 @@ for tool in valgrind /usr/bin/time; do
   command -v $tool >/dev/null || { echo "script_engines.sh: $tool is missing" >&2; exit 77; }
 done
 out=$(mktemp)
-trap 'rm -f "$out" "$out".t' EXIT
+trap 'rm -f "$out" "$out".t "$out".v' EXIT
 measure() {  # name command...
   local name=$1
   shift
-  local ir
-  ir=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
-       sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
-  /usr/bin/time -o "$out.t" -f "%U %S %M" "$@" >/dev/null 2>&1
-  echo "$name ${ir:-0} $(tail -1 "$out.t")"
+  local ir status
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" >/dev/null 2>"$out.v"
+  status=$?
+  ir=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$out.v")
+  /usr/bin/time -o "$out.t" -f "%U %S %M %x" "$@" >/dev/null 2>&1
+  set -- $(tail -1 "$out.t")
+  [ "$4" = 0 ] && set -- $1 $2 $3 $status
+  echo "$name ${ir:-0} $*"
 }
 printf "%-28s %10s %10s %10s | %5s %5s %5s %5s | %6s %6s %6s | %5s %5s\n" program ours duk mujs \
   user sys duk mujs MB duk mujs "Ir/d" "MB/d"
@@ -40,5 +45,8 @@ for f in "${files[@]}"; do
     split(a, x, " "); split(b, y, " "); split(c, z, " ");
     printf "%-28s %10.1f %10.1f %10.1f | %5.2f %5.2f %5.2f %5.2f | %6.1f %6.1f %6.1f | %5.2f %5.2f\n",
       n, x[2] / 1e6, y[2] / 1e6, z[2] / 1e6, x[3], x[4], y[3], z[3], x[5] / 1024, y[5] / 1024,
-      z[5] / 1024, (y[2] > 0 ? x[2] / y[2] : 0), (y[5] > 0 ? x[5] / y[5] : 0) }'
+      z[5] / 1024, (y[2] > 0 ? x[2] / y[2] : 0), (y[5] > 0 ? x[5] / y[5] : 0);
+    # A run that did not end well measured only part of the program.
+    if (x[6] != 0 || y[6] != 0 || z[6] != 0)
+      printf "  (exit status: ours %s, duk %s, mujs %s)\n", x[6], y[6], z[6] }'
 done
