@@ -10,6 +10,15 @@
 #   bench/script_engines.sh BUILD_DIR [FILE.js ...]
 # BUILD_DIR is a release tree made with -DLARK_BENCH=ON, with the targets
 # jsrun and script_peer built.
+#
+# One run (release, machine loaded to about 40; instructions in millions,
+# peak RSS in MB; ours / duktape / mujs):
+#   bignum_multiply_40          3967 / 2590 / 4667   5.0 / 2.3
+#   closures_made_and_dropped   1892 / 2983 / 2101   6.9 / 55.3
+#   fluid_grid_128              1636 / 2687 / 1899   6.4 / 3.2
+#   recursion_fib25              446 /  386 /  279   3.6 / 2.3
+#   sort_200k_comparator        8255 / 8246 / 2918  29.4 / 8.4
+# An empty program: 2.3 / 2.8 / 1.5 million instructions.
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift
