@@ -2,8 +2,11 @@
 // global object, in order; the completion value of the last one is printed,
 // an uncaught exception goes to standard error as "name: message".
 // print(...) writes its arguments. `--heap MB` sizes the engine heap (25 MiB
-// unless said), for programs that keep many objects alive. Exit status: 0 ran,
-// 1 uncaught exception, 2 aborted or unfinished, 3 usage or file error.
+// unless said), for programs that keep many objects alive; `--slices N` lets
+// a run go on for N slices of the shell's quota before it is abandoned (for
+// long runs under a profiler). Exit status: 0 ran, 1 uncaught exception,
+// 2 aborted or unfinished, 3 usage or file error.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,23 +33,36 @@ constexpr long kDefaultHeapBytes = 26214400;
 constexpr long kMaxHeapMegabytes = 2047;  // the region size is a 32-bit count of bytes
 
 void Usage() {
-  std::fprintf(stderr, "usage: jsrun [--heap MB] FILE...\n");
+  std::fprintf(stderr, "usage: jsrun [--heap MB] [--slices N] FILE...\n");
+}
+
+// The number after option `argv[at]`, within [1, max]; -1 when it is not one.
+long OptionNumber(int argc, char** argv, int at, long max) {
+  char* end = nullptr;
+  const long n = at + 1 < argc ? std::strtol(argv[at + 1], &end, 10) : 0;
+  return end == nullptr || *end != 0 || n < 1 || n > max ? -1 : n;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   long heap = kDefaultHeapBytes;
+  long slices = 0;  // the shell's own bound unless said
   int first = 1;
-  if (argc > 1 && std::strcmp(argv[1], "--heap") == 0) {
-    char* end = nullptr;
-    long megabytes = argc > 2 ? std::strtol(argv[2], &end, 10) : 0;
-    if (end == nullptr || *end != 0 || megabytes < 1 || megabytes > kMaxHeapMegabytes) {
+  while (first < argc && argv[first][0] == '-' && argv[first][1] == '-') {
+    const bool is_heap = std::strcmp(argv[first], "--heap") == 0;
+    if (!is_heap && std::strcmp(argv[first], "--slices") != 0) break;
+    const long n = OptionNumber(argc, argv, first, is_heap ? kMaxHeapMegabytes : INT32_MAX);
+    if (n < 0) {
       Usage();
       return 3;
     }
-    heap = megabytes * 1024 * 1024;
-    first = 3;
+    if (is_heap) {
+      heap = n * 1024 * 1024;
+    } else {
+      slices = n;
+    }
+    first += 2;
   }
   if (argc <= first) {
     Usage();
@@ -59,6 +75,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "jsrun: the engine could not start\n");
     return 3;
   }
+  if (slices > 0) shell.max_slices = static_cast<int32_t>(slices);
   int status = 0;
   std::vector<char> out(4096);
   char name[64];

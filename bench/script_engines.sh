@@ -1,0 +1,61 @@
+#!/bin/bash
+# Runs script programs (bench/script_programs/*.js unless files are named)
+# under this engine's jsrun and under duktape and mujs (script_peer), once
+# each, and prints per program: instructions under callgrind (millions),
+# user and system CPU seconds and peak RSS (MB), with our share of duktape's
+# instructions and peak. Instruction counts hold on a loaded machine; the
+# times of one run do not. A run that ends with a non-zero status (under
+# callgrind too, where it is timed by the same slices) is named below its
+# line: its figures cover part of the program only.
+#   bench/script_engines.sh BUILD_DIR [FILE.js ...]
+# BUILD_DIR is a release tree made with -DLARK_BENCH=ON, with the targets
+# jsrun and script_peer built.
+#
+# One run (release, machine loaded to about 40; instructions in millions,
+# peak RSS in MB; ours / duktape / mujs):
+#   bignum_multiply_40          3967 / 2590 / 4667   5.0 / 2.3
+#   closures_made_and_dropped   1892 / 2983 / 2101   6.9 / 55.3
+#   fluid_grid_128              1636 / 2687 / 1899   6.4 / 3.2
+#   recursion_fib25              446 /  386 /  279   3.6 / 2.3
+#   sort_200k_comparator        8255 / 8246 / 2918  29.4 / 8.4
+# An empty program: 2.3 / 2.8 / 1.5 million instructions.
+set -u
+build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
+shift
+here=$(cd "$(dirname "$0")" && pwd)
+jsrun="$build/tools/jsrun --heap 100 --slices 100000"
+peer="$build/bench/script_peer"
+files=("$@")
+[ ${#files[@]} -eq 0 ] && files=("$here"/script_programs/*.js)
+for tool in valgrind /usr/bin/time; do
+  command -v $tool >/dev/null || { echo "script_engines.sh: $tool is missing" >&2; exit 77; }
+done
+out=$(mktemp)
+trap 'rm -f "$out" "$out".t "$out".v' EXIT
+measure() {  # name command...
+  local name=$1
+  shift
+  local ir status
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" >/dev/null 2>"$out.v"
+  status=$?
+  ir=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$out.v")
+  /usr/bin/time -o "$out.t" -f "%U %S %M %x" "$@" >/dev/null 2>&1
+  set -- $(tail -1 "$out.t")
+  [ "$4" = 0 ] && set -- $1 $2 $3 $status
+  echo "$name ${ir:-0} $*"
+}
+printf "%-28s %10s %10s %10s | %5s %5s %5s %5s | %6s %6s %6s | %5s %5s\n" program ours duk mujs \
+  user sys duk mujs MB duk mujs "Ir/d" "MB/d"
+for f in "${files[@]}"; do
+  a=($(measure ours $jsrun "$f"))
+  b=($(measure duk $peer duk "$f"))
+  c=($(measure mujs $peer mujs "$f"))
+  awk -v n="$(basename "$f" .js)" -v a="${a[*]}" -v b="${b[*]}" -v c="${c[*]}" 'BEGIN {
+    split(a, x, " "); split(b, y, " "); split(c, z, " ");
+    printf "%-28s %10.1f %10.1f %10.1f | %5.2f %5.2f %5.2f %5.2f | %6.1f %6.1f %6.1f | %5.2f %5.2f\n",
+      n, x[2] / 1e6, y[2] / 1e6, z[2] / 1e6, x[3], x[4], y[3], z[3], x[5] / 1024, y[5] / 1024,
+      z[5] / 1024, (y[2] > 0 ? x[2] / y[2] : 0), (y[5] > 0 ? x[5] / y[5] : 0);
+    # A run that did not end well measured only part of the program.
+    if (x[6] != 0 || y[6] != 0 || z[6] != 0)
+      printf "  (exit status: ours %s, duk %s, mujs %s)\n", x[6], y[6], z[6] }'
+done
