@@ -704,9 +704,19 @@ std::string WantedCard(WmlCardView* v, bool* has) {
 
 // ---- Images ----
 
+int RequestCardImagesIn(WmlCardView* v, int32_t* requested);
+
 // Requests the image of every img of the card (localsrc when it has one,
 // else src) and keeps its use for the box: 0 out of memory.
 int RequestCardImages(WmlCardView* v, int32_t* requested) {
+  try {
+    return RequestCardImagesIn(v, requested);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+int RequestCardImagesIn(WmlCardView* v, int32_t* requested) {
   DomTree* tree = TreeOf(v);
   PageObject* page = PageOf(v);
   const HtmlPageContext& context = StateOf(v)->page;
@@ -738,11 +748,7 @@ int RequestCardImages(WmlCardView* v, int32_t* requested) {
     if (Attr(tree, node, WML_ATTR_ALT, &alt) && !alt.empty() &&
         !Paint_SetImageUseText(page, use, alt.data(), int32_t(alt.size())))
       return 0;
-    try {
-      v->image_uses[node] = use;
-    } catch (const std::bad_alloc&) {
-      return 0;
-    }
+    v->image_uses[node] = use;
     ++*requested;
   }
   return 1;
