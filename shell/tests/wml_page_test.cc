@@ -347,10 +347,10 @@ TEST_F(WmlPage, ATableAndAVisitedLinkPaint) {
   shelltest::ExpectScreenMatches("wml_table_240x320");
 }
 
-// A deck whose XML declaration names another charset than the one the
-// transport left it in is read again, as a new document, in the declared
-// one: title and text show as written, and nothing is fetched twice.
-TEST_F(WmlPage, ADeclaredCharsetReadsTheDeckAgainAsANewDocument) {
+// A deck whose XML declaration names another charset than the transport
+// (which names none) shows its title and text in the declared one, and is
+// fetched once.
+TEST_F(WmlPage, ADeclaredCharsetShowsTheDeckInIt) {
   Open();
   Listen();
   files_.Write("latin.wml",
