@@ -4,6 +4,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/charset.h"
 #include "engine/history_frames.h"
@@ -17,6 +18,7 @@
 #include "engine/viewport.h"
 #include "html/frame_documents.h"
 #include "html/html_layout.h"
+#include "html/meta_refresh.h"
 #include "html/wml/wml_module.h"
 #include "html/wml/wml_substitute.h"
 #include "html/wml/wml_vocab.h"
@@ -33,6 +35,8 @@
 #include "style/decl_block.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/format_driver.h"
+#include "style/layout/replaced_boxes.h"
+#include "style/images/image_records.h"
 
 namespace {
 
@@ -465,6 +469,12 @@ int BuildElement(WmlCardView* v, CellRef node) {
         ok = Lay_OpenElementBox(render, parent, nullptr, node, block, &record);
         break;
       }
+      case WML_EL_IMG: {
+        const auto found = v->image_uses.find(node);
+        ok = Lay_AddImageBox(render, parent, nullptr, block,
+                             found != v->image_uses.end() ? found->second : 0, &record);
+        break;
+      }
       case WML_EL_TABLE: {
         const TableAttributes attributes = {CSS_CODE_VALUE, 0, 0};
         ok = Lay_OpenTableBox(render, parent, nullptr, block, &attributes, &record);
@@ -692,6 +702,96 @@ std::string WantedCard(WmlCardView* v, bool* has) {
   return out;
 }
 
+// ---- Images ----
+
+int RequestCardImagesIn(WmlCardView* v, int32_t* requested);
+
+// Requests the image of every img of the card (localsrc when it has one,
+// else src) and keeps its use for the box: 0 out of memory.
+int RequestCardImages(WmlCardView* v, int32_t* requested) {
+  try {
+    return RequestCardImagesIn(v, requested);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+int RequestCardImagesIn(WmlCardView* v, int32_t* requested) {
+  DomTree* tree = TreeOf(v);
+  PageObject* page = PageOf(v);
+  const HtmlPageContext& context = StateOf(v)->page;
+  const StrAtom base = context.base_url != nullptr ? context.base_url : Frm_GetDocumentUrl(v->frame);
+  *requested = 0;
+  std::vector<CellRef> pending = {v->card};
+  while (!pending.empty()) {
+    const CellRef node = pending.back();
+    pending.pop_back();
+    for (CellRef c = Links(tree, node)->first_child; c; c = Links(tree, c)->next)
+      pending.push_back(c);
+    if (KindOf(tree, node) != WML_EL_IMG || v->image_uses.count(node)) continue;
+    std::string src;
+    if (!Attr(tree, node, WML_ATTR_LOCALSRC, &src) || src.empty())
+      Attr(tree, node, WML_ATTR_SRC, &src);
+    CellRef record = 0;
+    const int32_t found =
+        src.empty() ? int32_t{IMG_ERR_BAD_URL}
+                    : Paint_FindOrCreateImage(page, base, src.data(), int32_t(src.size()),
+                                              CharsetOf(v), IMG_LOOKUP_REUSE, &record);
+    if (found == IMG_ERR_NO_MEMORY) return 0;
+    // No source, or one that is no URL: a use without an image, shown as
+    // its placeholder.
+    const CellRef use = found == IMG_OK && record != 0
+                            ? Paint_AddImageUse(page, record, 0, node, 0)
+                            : Paint_RequestImage(page, nullptr, node, 0, 0);
+    if (use == 0) return 0;
+    std::string alt;
+    if (Attr(tree, node, WML_ATTR_ALT, &alt) && !alt.empty() &&
+        !Paint_SetImageUseText(page, use, alt.data(), int32_t(alt.size())))
+      return 0;
+    v->image_uses[node] = use;
+    ++*requested;
+  }
+  return 1;
+}
+
+bool CardImagesSettled(WmlCardView* v) {
+  PageObject* page = PageOf(v);
+  for (const auto& [node, use] : v->image_uses) {
+    const CellRef record = Paint_UseRecord(page, use);
+    if (record != 0 && !Paint_IsImageSettled(page, record)) return false;
+  }
+  return true;
+}
+
+// ---- The head ----
+
+HtmlMetaSource MetaSource(WmlCardView* v) {
+  const HtmlPageContext& page = StateOf(v)->page;
+  return HtmlMetaSource{TreeOf(v), page.schemes,
+                        page.base_url != nullptr ? page.base_url : Frm_GetDocumentUrl(v->frame),
+                        CharsetOf(v), page.meta_headers_win};
+}
+
+// The head's meta elements act as an HTML document's do: an http-equiv
+// one as the header it names (a refresh among them), a named one by its
+// name. 0 out of memory.
+int RunHeadMeta(WmlCardView* v) {
+  DomTree* tree = TreeOf(v);
+  CellRef head = 0;
+  for (CellRef n = Links(tree, tree->store.root)->first_child; n && !head;
+       n = Links(tree, n)->next) {
+    if (KindOf(tree, n) != WML_EL_WML) continue;
+    for (CellRef c = Links(tree, n)->first_child; c && !head; c = Links(tree, c)->next)
+      if (KindOf(tree, c) == WML_EL_HEAD) head = c;
+  }
+  if (head == 0) return 1;
+  const HtmlMetaSource source = MetaSource(v);
+  for (CellRef c = Links(tree, head)->first_child; c; c = Links(tree, c)->next)
+    if (KindOf(tree, c) == WML_EL_META && !Html_MetaStartIn(&source, PageOf(v), c))
+      return 0;
+  return 1;
+}
+
 // ---- The steps ----
 
 int32_t RunStep(WmlCardView* v) {
@@ -699,12 +799,26 @@ int32_t RunStep(WmlCardView* v) {
   switch (v->step) {
     case 0:
       if (v->binding->document == nullptr || tree == nullptr) return 0;
-      if (v->flags & WML_VIEW_NEW_DOCUMENT) return 2;
+      if (v->flags & WML_VIEW_NEW_DOCUMENT) {
+        // The new document is read in the declared charset from its first
+        // byte, so the declaration it meets again changes nothing.
+        LoadHandle load = DocumentLoad(v);
+        if (load != nullptr && v->new_document_charset >= 0)
+          load->forced_charset = v->new_document_charset;
+        return 2;  // the frame's restart empties the title too
+      }
       if (!(v->flags & WML_VIEW_DECK_BUILT)) {
         if (!(tree->flags & DOM_TREE_COMPLETE)) return 0;
         v->flags |= WML_VIEW_DECK_BUILT;
       }
-      v->step = 2;  // head meta elements are not acted on
+      v->step = 1;
+      return kStepDone;
+    case 1:
+      if (!RunHeadMeta(v)) {
+        v->flags |= WML_VIEW_FAILED;
+        return kStepFailed;
+      }
+      v->step = 2;
       return kStepDone;
     case 2: {
       bool has = false;
@@ -733,9 +847,23 @@ int32_t RunStep(WmlCardView* v) {
         v->step = 10;
         return kStepDone;
       }
-      v->step = 6;
+      v->step = 4;
       return kStepDone;
     }
+    case 4: {
+      int32_t requested = 0;
+      if (!RequestCardImages(v, &requested)) {
+        v->flags |= WML_VIEW_FAILED_MEMORY;
+        return kStepFailed;
+      }
+      v->step = requested > 0 ? 5 : 6;
+      return kStepDone;
+    }
+    case 5:
+      // Boxes are built once every image knows its size (or has failed).
+      if (!CardImagesSettled(v)) return 0;
+      v->step = 6;
+      return kStepDone;
     case 6:
       if (!BuildCardBoxes(v)) {
         v->flags |= WML_VIEW_FAILED;
@@ -766,7 +894,17 @@ int32_t RunStep(WmlCardView* v) {
           return kStepFailed;
         }
       }
+      {
+        // A Refresh header of the deck's response counts as a META refresh.
+        const HtmlMetaSource source = MetaSource(v);
+        const int header_wins = v->engine->applied[ENG_SET_HTML_WORD_114] != 0;
+        if (!Html_ApplyRefreshHeaderIn(&source, PageOf(v), DocumentLoad(v), header_wins)) {
+          v->flags |= WML_VIEW_FAILED;
+          return kStepFailed;
+        }
+      }
       Page_MarkLoadComplete(PageOf(v));
+      Page_ArmRefresh(PageOf(v));
       v->flags |= WML_VIEW_DONE;
       return (v->flags & WML_VIEW_NO_CARD) ? kStepFailed : kStepDone;
     default:
@@ -1032,6 +1170,14 @@ int Wml_OnTimerFired(PageObject* page) {
 }
 
 int32_t* Wml_LoopLimitWord() { return &g_loop_limit; }
+
+int Wml_RequestNewDocument(FrameRecord* frame, int32_t charset) {
+  WmlCardView* v = Wml_CardViewOf(frame);
+  if (v == nullptr) return 0;
+  v->flags |= WML_VIEW_NEW_DOCUMENT;
+  v->new_document_charset = charset;
+  return 1;
+}
 
 namespace {
 

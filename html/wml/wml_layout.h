@@ -15,12 +15,15 @@
 // limit word starts at 16, so two cards whose entry tasks name each other
 // stop with the infinite-loop message instead of navigating for ever.
 //
-// Does not: box input and select controls (they show nothing yet), run
-// head meta elements or load card images, or choose which frames may show
-// a deck.
+// The head's meta elements act as an HTML document's; the card's images
+// are requested (localsrc before src) and waited for before its boxes are
+// built. Decks show only in a view's top frame (the module's dispatch).
+//
+// Does not: box input and select controls (they show nothing yet).
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "engine/instance.h"
 #include "engine/views.h"
@@ -68,6 +71,8 @@ struct WmlCardView {
   int32_t white_space = 83;        // the p mode while boxes are built
   CellRef root_record = 0;         // the render root built for the document node
   int32_t step_result = 0;
+  int32_t new_document_charset = -1;
+  std::map<CellRef, CellRef> image_uses;  // the card's img elements and their image uses  // the charset the new document is read in (-1 as before)
   LayoutBinding* binding = nullptr;
   FrameRecord* frame = nullptr;
   EngineInstance* engine = nullptr;
@@ -79,6 +84,11 @@ LayoutHandler* Wml_LayoutHandler(EngineInstance* engine);
 void Wml_FreeLayoutHandler(EngineInstance* engine);
 // The card view bound to a frame, null when it shows no deck.
 WmlCardView* Wml_CardViewOf(FrameRecord* frame);
+
+// The deck of the frame declared a charset other than the one it was read
+// in: the frame starts a new document in that charset (its layout step
+// answers LAYOUT_STEP_NEW_DOCUMENT). 1 when the frame shows a card view.
+int Wml_RequestNewDocument(FrameRecord* frame, int32_t charset);
 
 // Runs a task against the card view: 1 when a navigation started.
 int Wml_RunTask(WmlCardView* view, const WmlTask* task);

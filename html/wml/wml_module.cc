@@ -6,6 +6,7 @@
 
 #include "engine/cert_lists.h"
 #include "engine/content_dispatch.h"
+#include "engine/navigation.h"
 #include "engine/posters.h"
 #include "engine/session_history.h"
 #include "html/frame_documents.h"
@@ -15,6 +16,7 @@
 #include "html/wml/wml_vocab.h"
 #include "markup/doc_driver.h"
 #include "net/content_reader.h"
+#include "net/loader.h"
 #include "net/url.h"
 #include "style/layout/wml_controls.h"
 
@@ -29,7 +31,8 @@ constexpr uint32_t kGoForAbandon = 4;
 struct WmlModule {
   DocTypeHandler base;        // first: the handler the dispatch entries name
   EngineInstance* engine;     // owner
-  CellRef entry;              // the document entry of both types
+  CellRef entry;              // the deck builder's document entry
+  CellRef dispatch;           // the entry both types are bound to (DispatchDeck)
 };
 
 // The deck builder's fields behind the parser instance.
@@ -38,6 +41,7 @@ struct WmlDeckInstance {
   WmlDeck* deck;     // new'd at begin, null after end
   int32_t binary;    // 1 WBXML
   int32_t abandoned; // the history was stepped for this deck
+  int32_t declared;  // the charset the deck declared in place of the one assumed (-1 none)
 };
 static_assert(sizeof(WmlDeckInstance) <= DOC_PARSER_ROOM, "parser room");
 
@@ -79,7 +83,10 @@ std::string OriginOf(const char* url) {
 // ---- Hooks of the deck ----
 
 int CharsetDeclared(void* context, int32_t charset) {
-  return Doc_SessionSwitchCharset(static_cast<ParserInstance*>(context), charset);
+  auto* instance = static_cast<ParserInstance*>(context);
+  if (!Doc_SessionSwitchCharset(instance, charset)) return 0;
+  Self(instance)->declared = charset;
+  return 1;
 }
 
 int PostXmlError(void* context, const SaxException* exception) {
@@ -137,7 +144,11 @@ uint32_t Consume(LoadHandle, const char* data, int32_t* length, int32_t, int32_t
   switch (answer) {
     case WML_FEED_RESTART:
       *length = 0;
-      if (self->binary || !Wml_DeckRestart(self->deck)) return READER_FINISHED | READER_FAILED;
+      if (self->binary) return READER_FINISHED | READER_FAILED;
+      // A deck shown in a frame is read again as a new document in the
+      // charset it declared: what was built in the charset assumed goes.
+      if (Wml_RequestNewDocument(FrameOf(instance), self->declared)) return READER_FINISHED;
+      if (!Wml_DeckRestart(self->deck)) return READER_FINISHED | READER_FAILED;
       return READER_RESTART;
     case WML_FEED_FAILED:
       *length = 0;
@@ -155,6 +166,7 @@ int Begin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load, Do
   WmlDeckInstance* self = Self(instance);
   auto* module = reinterpret_cast<WmlModule*>(handler);
   if (!restart) self->abandoned = 0;
+  self->declared = -1;
   self->binary = instance->mimeType == kTypeWmlc ? 1 : 0;
   self->deck = new (std::nothrow) WmlDeck;
   if (self->deck == nullptr) return 0;
@@ -210,6 +222,8 @@ uint32_t Step(ParserInstance* instance) {
   if (self->deck == nullptr) return DOC_STEP_ENDED | DOC_STEP_FAILED;
   uint32_t bits = Load_PumpReader(&instance->reader);
   if (bits & READER_FAILED) return DOC_STEP_ENDED | DOC_STEP_FAILED;
+  // The frame starts the deck again as a new document: this one ends unbuilt.
+  if (self->deck->state & WML_DECK_RESTART) return DOC_STEP_ENDED;
   if ((bits & READER_FINISHED) || (self->deck->state & WML_DECK_COMPLETE)) {
     instance->tree->flags |= DOM_TREE_COMPLETE;
     return DOC_STEP_ENDED;
@@ -250,6 +264,26 @@ void ReleaseModule(EngineInstance* e) {
   delete module;
 }
 
+// Decks show only in a view's top frame: in any other frame a deck is a
+// load of unknown type, dispatched as such.
+int32_t DispatchDeck(DocTypeHandlerTable* table, CellRef entry, LoadHandle load,
+                     FrameRecord* frame) {
+  ContentHandlerEntry own = {};
+  if (!DocType_ReadEntry(table, entry, &own)) return CONTENT_REFUSED;
+  const auto* module = reinterpret_cast<const WmlModule*>(own.word);
+  if (frame != nullptr && frame->parent != nullptr) {
+    Load_SetContentType(load, CONTENT_DEFAULT_TYPE, 1);
+    // The load is the inner dispatch's now, refused or not.
+    const int32_t r = DocType_Dispatch(table, CONTENT_DEFAULT_TYPE, load, frame);
+    return r == CONTENT_REFUSED ? int32_t{CONTENT_LOAD_ERROR} : r;
+  }
+  if (frame != nullptr && frame->pending_load == reinterpret_cast<intptr_t>(load))
+    return Frm_CommitPendingLoad(frame, reinterpret_cast<intptr_t>(&module->base), 0);
+  Load_Abort(load);
+  Load_ReleaseHandle(load);
+  return CONTENT_NOT_PENDING;
+}
+
 int Install(void*, EngineInstance* e, const void*) {
   if (e->wml_module != nullptr) return 1;
   auto* module = new (std::nothrow) WmlModule{};
@@ -271,10 +305,14 @@ int Install(void*, EngineInstance* e, const void*) {
   }
   DocTypeHandlerTable* table = &e->doc_types;
   module->entry = DocType_GetDocEntry(table, reinterpret_cast<intptr_t>(&module->base), 0);
+  module->dispatch = module->entry != 0 ? DocType_NewCallbackEntry(table, DispatchDeck, nullptr,
+                                                                    reinterpret_cast<intptr_t>(module))
+                                        : 0;
   CellRef previous[2] = {};
-  if (module->entry == 0 ||
-      !Frm_SetContentHandler(table, kTypeWml, module->entry, &previous[0]) ||
-      !Frm_SetContentHandler(table, kTypeWmlc, module->entry, &previous[1])) {
+  if (module->dispatch == 0 ||
+      !Frm_SetContentHandler(table, kTypeWml, module->dispatch, &previous[0]) ||
+      !Frm_SetContentHandler(table, kTypeWmlc, module->dispatch, &previous[1])) {
+    if (module->dispatch != 0) DocType_RemoveEntry(table, module->dispatch);
     if (module->entry != 0) DocType_RemoveEntry(table, module->entry);
     delete module;
     return 0;
@@ -284,6 +322,7 @@ int Install(void*, EngineInstance* e, const void*) {
       !Html_SetDocumentClass(&module->base, &kDeckDocumentClass)) {
     Html_SetDocumentLayout(&module->base, nullptr);
     Wml_FreeLayoutHandler(e);
+    DocType_RemoveEntry(table, module->dispatch);
     DocType_RemoveEntry(table, module->entry);
     delete module;
     return 0;

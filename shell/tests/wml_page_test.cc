@@ -35,7 +35,8 @@ using shelltest::PageProgram;
 constexpr const char* kServer = R"(
 import http.server, os, sys
 folder, log_path, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
-TYPES = {".wml": "text/vnd.wap.wml", ".wmlc": "application/vnd.wap.wmlc", ".html": "text/html"}
+TYPES = {".wml": "text/vnd.wap.wml", ".wmlc": "application/vnd.wap.wmlc", ".html": "text/html",
+         ".png": "image/png", ".xhtml": "application/xhtml+xml"}
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def detail(self, body):
@@ -292,6 +293,22 @@ TEST_F(WmlPage, ACardTimerMovesOnAfterItsTime) {
   ASSERT_TRUE(WaitForCard("One"));
 }
 
+// A refresh named by a meta element of the deck's head moves on to its
+// address once its delay has passed.
+TEST_F(WmlPage, AHeadMetaRefreshMovesOnAfterItsDelay) {
+  Open();
+  files_.Write("wait.wml", std::string(kProlog) +
+                               "<wml><head><meta http-equiv=\"Refresh\" content=\"1; url=sink.wml\"/>"
+                               "</head><card title=\"Wait\"><p>wait</p></card></wml>");
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("wait.wml")).c_str())), 1);
+  ASSERT_TRUE(WaitForCard("Sink")) << Title() << " " << ShownUrl();
+  EXPECT_EQ(ShownUrl(), Url("sink.wml"));
+  bool waited = false;
+  for (const std::string& line : shelltest::FileLines(files_.folder() + "/requests.log"))
+    waited = waited || line.rfind("/wait.wml|", 0) == 0;
+  EXPECT_TRUE(waited);
+}
+
 // Fields reach the server as the query of a GET (in place of the href's
 // own, with no Referer when sendreferer is "false") or as a POST body.
 TEST_F(WmlPage, GoTasksSendTheirFields) {
@@ -328,6 +345,107 @@ TEST_F(WmlPage, ATableAndAVisitedLinkPaint) {
   ASSERT_TRUE(ShowCard("table.wml", "Table"));
   RepaintAll();
   shelltest::ExpectScreenMatches("wml_table_240x320");
+}
+
+// A deck whose XML declaration names another charset than the transport
+// (which names none) shows its title and text in the declared one, and is
+// fetched once.
+TEST_F(WmlPage, ADeclaredCharsetShowsTheDeckInIt) {
+  Open();
+  Listen();
+  files_.Write("latin.wml",
+               "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+               "<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
+               "\"http://www.wapforum.org/DTD/wml_1.1.xml\">\n"
+               "<wml><card title=\"Caf\xe9\"><p>Cr\xe8me br\xfbl\xe9" "e \xe0 la carte</p>"
+               "<p>Fa\xe7" "ade, na\xefve, \xa3 5</p></card></wml>");
+  ASSERT_TRUE(ShowCard("latin.wml", "Caf\xc3\xa9")) << Title();
+  const std::string text = Dump();
+  EXPECT_NE(text.find("Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9""e \xc3\xa0 la carte"), std::string::npos)
+      << text;
+  int fetched = 0;
+  for (const std::string& line : shelltest::FileLines(files_.folder() + "/requests.log"))
+    fetched += line.rfind("/latin.wml|", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(fetched, 1);
+  RepaintAll();
+  shelltest::ExpectScreenMatches("wml_charset_240x320");
+}
+
+// Decks show only in a view's top frame: a frame of a frame set that
+// names a deck gets it as content of unknown type, never a card.
+TEST_F(WmlPage, ADeckShowsOnlyInTheTopFrame) {
+  Open();
+  files_.Write("set.html",
+               "<html><frameset rows=\"50%,50%\"><frame src=\"page.html\">"
+               "<frame src=\"sink.wml\"></frameset></html>");
+  ASSERT_TRUE(Show("set.html"));
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    bool asked = false;
+    for (const std::string& line : shelltest::FileLines(files_.folder() + "/requests.log"))
+      asked = asked || line.rfind("/sink.wml|", 0) == 0;
+    return asked && Idle();
+  }));
+  int frames = 0;
+  for (FrameRecord* f = Top()->first_child; f != nullptr; f = f->next_sibling) {
+    ++frames;
+    EXPECT_EQ(Wml_CardViewOf(f), nullptr);
+  }
+  EXPECT_EQ(frames, 2);
+  EXPECT_NE(Title(), "Sink");
+  // The same deck in the top frame shows its card.
+  ASSERT_TRUE(ShowCard("sink.wml", "Sink"));
+  EXPECT_NE(Wml_CardViewOf(Top()), nullptr);
+}
+
+// Two cards whose entry tasks name each other navigate as often as the
+// loop limit lets them, then the user is told of the loop and the card
+// whose task was refused shows.
+TEST_F(WmlPage, EntryTasksThatNameEachOtherStopAtTheLoopLimit) {
+  Open();
+  files_.Write("loop.wml", std::string(kProlog) +
+                               "<wml><card id=\"a\" title=\"A\" onenterforward=\"#b\"><p>A</p></card>"
+                               "<card id=\"b\" title=\"B\" onenterforward=\"#a\"><p>B</p></card></wml>");
+  struct Restore {
+    int32_t kept = *Wml_LoopLimitWord();
+    ~Restore() { *Wml_LoopLimitWord() = kept; }
+  } restore;
+  EXPECT_EQ(restore.kept, int32_t{WML_DEFAULT_LOOP_LIMIT});
+  // The third navigation in a row is refused in card a, the fourth in b.
+  const struct {
+    int32_t limit;
+    const char* shown;
+  } kCases[] = {{2, "A"}, {3, "B"}, {WML_DEFAULT_LOOP_LIMIT, "A"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.limit);
+    *Wml_LoopLimitWord() = c.limit;
+    ASSERT_TRUE(Show("page.html"));
+    const size_t prompts = Drv_Prompts().size();
+    ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("loop.wml")).c_str())), 1);
+    ASSERT_TRUE(shelltest::RunUntil([&] { return Drv_Prompts().size() > prompts; }));
+    EXPECT_NE(Drv_Prompts()[prompts].text.find(u"WML Infinite loop"), std::u16string::npos);
+    ASSERT_TRUE(WaitForCard(c.shown)) << Title();
+    EXPECT_EQ(Drv_Prompts().size(), prompts + 1);
+  }
+}
+
+// A card's images are fetched before its boxes are built and show in
+// its lines; an image that cannot be had shows its alt text.
+TEST_F(WmlPage, CardImagesShowInTheirLines) {
+  Open();
+  Listen();
+  static const char kRed[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x20\x00\x00\x00\x10\x08\x02\x00\x00\x00\xf8\x62\xea\x0e\x00\x00\x00\x1d\x49\x44\x41\x54\x78\xda\x63\x38\xa1\xa1\x41\x53\xc4\x30\x6a\xc1\xa8\x05\xa3\x16\x8c\x5a\x30\x6a\xc1\x50\xb0\x00\x00\x29\x9d\x30\x1f\xf4\x7f\x42\x54\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+  files_.Write("red.png", std::string(kRed, sizeof kRed - 1));
+  files_.Write("pictures.wml",
+               std::string(kProlog) +
+                   "<wml><card title=\"Pictures\"><p>Red <img src=\"red.png\" alt=\"red\"/> box"
+                   "<br/>Gone <img src=\"none.png\" alt=\"missing\"/></p></card></wml>");
+  ASSERT_TRUE(ShowCard("pictures.wml", "Pictures"));
+  int asked = 0;
+  for (const std::string& line : shelltest::FileLines(files_.folder() + "/requests.log"))
+    asked += line.rfind("/red.png|", 0) == 0 || line.rfind("/none.png|", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(asked, 2);
+  RepaintAll();
+  shelltest::ExpectScreenMatches("wml_images_240x320");
 }
 
 TEST_F(WmlPage, AccessWithoutReferrerIsDenied) {
