@@ -6,6 +6,7 @@
 
 #include "base/mem.h"
 #include "base/time.h"
+#include "bindings/host_items.h"
 #include "bindings/page_scripts.h"
 #include "bindings/script_host.h"
 #include "bindings/script_messages.h"
@@ -22,6 +23,7 @@
 #include "engine/views.h"
 #include "net/http_library.h"
 #include "net/url.h"
+#include "plugins/plugin_registry.h"
 #include "script/jsstring.h"
 
 namespace {
@@ -35,6 +37,8 @@ constexpr uint32_t kFramesetFrame = FRAME_OUTER_FRAMESET | FRAME_NESTED_FRAMESET
 constexpr uint32_t kParentStop = FRAME_OUTER_FRAMESET | FRAME_HAS_OBJECTS;
 constexpr uint32_t kOpenerHidden = FRAME_KEPT;
 constexpr int32_t kHistoryKind = 1;  // HostKind of History
+constexpr int32_t kMimeTypeKind = 4;
+constexpr int32_t kPluginKind = 7;
 
 // The member name of a property record of the object's module.
 const char* MemberName(const PageScriptEnv* env, int32_t kind, const PropertyRecord* record) {
@@ -264,7 +268,7 @@ int Bind_BomNavigatorString(ScriptContext* context, PageScriptEnv* env, JsObject
   return 1;
 }
 
-int Bind_BomPluginText(ScriptContext* context, PageScriptEnv* env, JsObject, int32_t kind,
+int Bind_BomPluginText(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
                        const PropertyRecord* record, JsValue* value, int mode) {
   if (value == nullptr) return 0;
   if (mode == BIND_MODE_PUT) return 1;
@@ -277,8 +281,20 @@ int Bind_BomPluginText(ScriptContext* context, PageScriptEnv* env, JsObject, int
     Mem_UnlockHandle(agent);
     return 1;
   }
-  // No plug-in is registered, so no MimeType or Plugin object has a text.
-  return Bind_StringValue(context, "", 0, value), 1;
+  // The registry's texts of the plug-in or type the object stands for.
+  const PluginRegistryAccess* r = Bind_PluginRegistry(env->host);
+  const intptr_t at = Bind_PluginObjectRecord(env, context, object, kind);
+  const char* text = "";
+  if (at != 0 && kind == kPluginKind && r->Plg_PluginText != nullptr) {
+    text = r->Plg_PluginText(
+        r->registry, at, Is(member, "filename") ? PLUGIN_TEXT_FILENAME : PLUGIN_TEXT_DESCRIPTION);
+  } else if (at != 0 && kind == kMimeTypeKind && r->Plg_MimeTypeText != nullptr) {
+    text = r->Plg_MimeTypeText(r->registry, at,
+                               Is(member, "type")       ? MIME_TYPE_TEXT_TYPE
+                               : Is(member, "suffixes") ? MIME_TYPE_TEXT_SUFFIXES
+                                                        : MIME_TYPE_TEXT_DESCRIPTION);
+  }
+  return Bind_StringValue(context, text, int32_t(std::strlen(text)), value), 1;
 }
 
 int Bind_BomCookieEnabled(ScriptContext*, PageScriptEnv* env, JsObject, int32_t,
@@ -288,10 +304,11 @@ int Bind_BomCookieEnabled(ScriptContext*, PageScriptEnv* env, JsObject, int32_t,
   return 1;
 }
 
-int Bind_BomEnabledPlugin(ScriptContext*, PageScriptEnv*, JsObject, int32_t,
+int Bind_BomEnabledPlugin(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t,
                           const PropertyRecord*, JsValue* value, int mode) {
   if (value == nullptr) return 0;
-  if (mode == BIND_MODE_GET) *value = Js_Null();
+  if (mode == BIND_MODE_GET && Bind_EnabledPlugin(env, context, object, value) != BIND_OK)
+    Js_AbortScript(context);
   return 1;
 }
 
@@ -358,7 +375,7 @@ int Bind_BomScreen(ScriptContext*, PageScriptEnv* env, JsObject, int32_t kind,
   return 1;
 }
 
-int Bind_BomLength(ScriptContext* context, PageScriptEnv*, JsObject object, int32_t kind,
+int Bind_BomLength(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
                    const PropertyRecord*, JsValue* value, int mode) {
   if (value == nullptr) return 0;
   if (mode == BIND_MODE_PUT) return 1;
@@ -370,8 +387,9 @@ int Bind_BomLength(ScriptContext* context, PageScriptEnv*, JsObject object, int3
       n = ChildFrameCount(frame);
   } else if (kind == kHistoryKind) {
     n = HistoryLength(frame);
+  } else {
+    n = Bind_PluginListLength(env, context, object, kind);
   }
-  // MimeTypeArray, PluginArray and Plugin: no plug-in is registered.
   *value = Js_Int(n);
   return 1;
 }
@@ -401,9 +419,18 @@ int Bind_BomStatus(ScriptContext* context, PageScriptEnv* env, JsObject object, 
   return 1;
 }
 
-int Bind_BomName(ScriptContext* context, PageScriptEnv*, JsObject object, int32_t kind,
+int Bind_BomName(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
                  const PropertyRecord*, JsValue* value, int mode) {
   if (value == nullptr) return kind == HOST_KIND_WINDOW ? 1 : 0;
+  if (kind == kPluginKind) {  // read-only
+    const intptr_t plugin = Bind_PluginObjectRecord(env, context, object, kind);
+    const PluginRegistryAccess* r = Bind_PluginRegistry(env->host);
+    const char* text = plugin != 0 && r->Plg_PluginText != nullptr
+                           ? r->Plg_PluginText(r->registry, plugin, PLUGIN_TEXT_NAME)
+                           : "";
+    if (mode == BIND_MODE_GET) Bind_StringValue(context, text, int32_t(std::strlen(text)), value);
+    return 1;
+  }
   FrameRecord* frame = Bind_ObjectFrame(context->runtime, object);
   if (kind != HOST_KIND_WINDOW || frame == nullptr) {
     if (mode == BIND_MODE_GET) Bind_StringValue(context, "", 0, value);
@@ -598,8 +625,15 @@ int32_t Bind_BomStop(ScriptContext* context, JsObject self, JsObject, JsValueSta
   return ReturnUndefined(context);
 }
 
+// Whether an enabled plug-in takes the Java applet type.
 int32_t Bind_BomJavaEnabled(ScriptContext* context, JsObject, JsObject, JsValueStack*) {
-  Js_ReturnBoolean(context, 0);
+  static constexpr char kJava[] = "application/x-java";
+  PageScriptEnv* env = Bind_EnvOf(context->environment);
+  const PluginRegistryAccess* r = env != nullptr ? Bind_PluginRegistry(env->host) : nullptr;
+  const intptr_t type =
+      r != nullptr ? r->Plg_FindMimeType(r->registry, kJava, int32_t(sizeof kJava - 1)) : 0;
+  Js_ReturnBoolean(context, type != 0 && r->Plg_PluginOfType != nullptr &&
+                                r->Plg_PluginOfType(r->registry, type) != 0);
   return 0;
 }
 
@@ -608,7 +642,18 @@ int32_t Bind_BomTaintEnabled(ScriptContext* context, JsObject, JsObject, JsValue
   return 0;
 }
 
-int32_t Bind_BomRefreshPlugins(ScriptContext* context, JsObject, JsObject, JsValueStack*) {
+// The registry looks for plug-ins again; the argument (as a boolean) is
+// its reload flag.
+int32_t Bind_BomRefreshPlugins(ScriptContext* context, JsObject, JsObject, JsValueStack* args) {
+  PageScriptEnv* env = Bind_EnvOf(context->environment);
+  const PluginRegistryAccess* r = env != nullptr ? Bind_PluginRegistry(env->host) : nullptr;
+  int32_t reload = 0;
+  if (args != nullptr && args->count > 0) {
+    JsValue flag;
+    Js_CopyArg(args, 0, &flag);
+    reload = Js_ToBoolean(&flag);
+  }
+  if (r != nullptr && r->Plg_Rescan != nullptr) r->Plg_Rescan(r->registry, reload);
   return ReturnUndefined(context);
 }
 

@@ -6,8 +6,11 @@
 // members that reach the browser rather than the tree: cookie,
 // lastModified and clear().
 //
-// Limits: no plug-in is ever listed (navigator.plugins and mimeTypes are
-// empty, javaEnabled() is false, refresh() asks nothing); frames.length
+// navigator.plugins and mimeTypes, their items' texts, enabledPlugin,
+// javaEnabled() and plugins.refresh() read the plug-in registry
+// (plugins/plugin_registry.h); without a plug-in host the lists are empty.
+//
+// Limits: frames.length
 // counts the window's child frames that are frame or iframe frames (object
 // frames are not counted); the status texts live in the view's keyed
 // records, so a window of a view without one reads the empty string.
@@ -52,7 +55,8 @@ int Bind_BomPluginText(ScriptContext* context, PageScriptEnv* env, JsObject obje
                        const PropertyRecord* record, JsValue* value, int mode);
 int Bind_BomCookieEnabled(ScriptContext* context, PageScriptEnv* env, JsObject object,
                           int32_t kind, const PropertyRecord* record, JsValue* value, int mode);
-// enabledPlugin: null (no plug-in handles a type).
+// enabledPlugin: the Plugin object of the type's plug-in, null when none
+// (or the type is disabled).
 int Bind_BomEnabledPlugin(ScriptContext* context, PageScriptEnv* env, JsObject object,
                           int32_t kind, const PropertyRecord* record, JsValue* value, int mode);
 // frames (the window itself), mimeTypes and plugins (one list per object).

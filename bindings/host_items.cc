@@ -3,6 +3,8 @@
 #include "bindings/host_items.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/num_format.h"
 #include "bindings/bom_methods.names.h"
@@ -17,8 +19,10 @@
 #include "bindings/host_constructors.h"
 #include "bindings/script_host.h"
 #include "bindings/wrappers.h"
-#include "engine/page_sheets.h"
+#include "engine/document_hooks.h"
+#include "engine/instance.h"
 #include "engine/page_events.h"
+#include "engine/page_sheets.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "markup/doc_driver.h"
@@ -27,6 +31,7 @@
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "markup/render/render_tree.h"
+#include "plugins/npapi.h"
 #include "plugins/plugin_registry.h"
 #include "script/jsstring.h"
 #include "script/native.h"
@@ -208,8 +213,7 @@ int32_t CollectionCount(PageScriptEnv* env, ScriptContext* context, JsObject col
 // ---- Plug-ins ----
 
 const PluginRegistryAccess* Registry(const PageScriptEnv* env) {
-  if (env == nullptr || env->host == nullptr || env->host->plugin_host == 0) return nullptr;
-  return reinterpret_cast<const PluginRegistryAccess*>(env->host->plugin_host);
+  return env != nullptr ? Bind_PluginRegistry(env->host) : nullptr;
 }
 
 // The position of `record` among the records `at` answers, or -1.
@@ -502,6 +506,178 @@ int32_t NamedItem(PageScriptEnv* env, ScriptContext* context, JsObject object, i
 
 // ---- The host get and put operations' items ----
 
+// ---- Scriptable plug-in objects ----
+
+namespace {
+
+// The page and node of an "object" or "embed" element object; false for
+// any other object.
+bool PluginElement(ScriptRuntime* runtime, JsObject object, PageObject** page, CellRef* node,
+                   DocumentRecord** document) {
+  FrameRecord* frame = Bind_ObjectFrame(runtime, object);
+  if (frame == nullptr || !DocumentAndNode(runtime, object, document, node) || *node == 0)
+    return false;
+  const int32_t tag = Doc_HtmlTagOf(&(*document)->tree, *node);
+  if (tag != HTML_TAG_OBJECT && tag != HTML_TAG_EMBED) return false;
+  *page = &frame->page;
+  return true;
+}
+
+// A plug-in function's code on the running native call: -2 waits and calls
+// again, -3 ends the script quietly, any other failure ends it.
+void TakePluginCode(ScriptContext* context, int32_t code) {
+  if (code == -2) {
+    Js_SuspendNative(context);
+  } else if (code == -3) {
+    Js_FlagNativeAbort(context);
+  } else {
+    Js_AbortScript(context);
+  }
+}
+
+// A plug-in's answer as a script value, its text freed: null, boolean,
+// number, string; anything else (script text included: it is never run)
+// undefined. False when memory ran out (the script was ended).
+bool AnswerValue(ScriptContext* context, const PluginRegistryAccess* r, PluginScriptValue* answer,
+                 JsValue* out) {
+  bool ok = true;
+  switch (answer->type) {
+    case PLUGIN_SCRIPT_NULL:
+      *out = Js_Null();
+      break;
+    case PLUGIN_SCRIPT_BOOLEAN:
+      *out = Js_Bool(answer->value != 0);
+      break;
+    case PLUGIN_SCRIPT_NUMBER:
+      *out = Js_Int(int32_t(answer->value));
+      break;
+    case PLUGIN_SCRIPT_STRING: {
+      const char* text = reinterpret_cast<const char*>(answer->value);
+      ScriptString string = Js_NewString(text != nullptr ? text : "",
+                                         text != nullptr ? int32_t(std::strlen(text)) : 0);
+      if (string == nullptr) {
+        Js_AbortScript(context);
+        ok = false;
+        *out = Js_Undefined();
+      } else {
+        Js_MakeStringValue(out, string);
+      }
+      break;
+    }
+    default:
+      *out = Js_Undefined();
+      break;
+  }
+  r->Plg_FreeScriptValue(r->registry, answer);
+  return ok;
+}
+
+// The native behind every plug-in method: the arguments go as texts to the
+// method of the function's name on the element's plug-in.
+int32_t CallPluginMethod(ScriptContext* context, JsObject self, JsObject function,
+                         JsValueStack* arguments) {
+  ScriptRuntime* runtime = context->runtime;
+  PageScriptEnv* env = EnvOfObject(runtime, self);
+  const PluginRegistryAccess* r = env != nullptr ? Registry(env) : nullptr;
+  const JsNativeDescriptor* native = Js_GetNativeDescriptor(runtime, function);
+  PageObject* page = nullptr;
+  CellRef node = 0;
+  DocumentRecord* document = nullptr;
+  if (r == nullptr || r->Plg_CallScriptMethod == nullptr || native == nullptr ||
+      native->name == nullptr || !PluginElement(runtime, self, &page, &node, &document)) {
+    Js_ReturnUndefined(context);
+    return 0;
+  }
+  if (Busy(context, document, node)) return 0;
+  std::vector<std::string> texts;
+  const int32_t count = arguments != nullptr ? arguments->count : 0;
+  for (int32_t i = 0; i < count; ++i) {
+    // 0: a conversion runs first (the call comes again) or the script ended.
+    ScriptString text = Js_GetArgString(context, arguments, i);
+    if (text == nullptr) return 0;
+    Mem_LockHandle(text);
+    texts.emplace_back(Js_StringText(text), size_t(Js_StringLength(text)));
+    Mem_UnlockHandle(text);
+  }
+  std::vector<const char*> argv;
+  for (const std::string& t : texts) argv.push_back(t.c_str());
+  PluginScriptValue answer = {};
+  const int32_t code =
+      r->Plg_CallScriptMethod(r->registry, page, static_cast<intptr_t>(node),
+                              Str_AtomText(native->name), count, argv.data(), &answer);
+  if (code != 0) {
+    r->Plg_FreeScriptValue(r->registry, &answer);
+    if (code == -5) {
+      Js_ReturnUndefined(context);
+    } else {
+      TakePluginCode(context, code);
+    }
+    return 0;
+  }
+  switch (answer.type) {
+    case PLUGIN_SCRIPT_NULL:
+      Js_ReturnNull(context);
+      break;
+    case PLUGIN_SCRIPT_BOOLEAN:
+      Js_ReturnBoolean(context, answer.value != 0);
+      break;
+    case PLUGIN_SCRIPT_NUMBER:
+      Js_ReturnInteger(context, int32_t(answer.value));
+      break;
+    case PLUGIN_SCRIPT_STRING: {
+      const char* text = reinterpret_cast<const char*>(answer.value);
+      ScriptString string = Js_NewString(text != nullptr ? text : "",
+                                         text != nullptr ? int32_t(std::strlen(text)) : 0);
+      if (string == nullptr) {
+        Js_AbortScript(context);
+      } else {
+        Js_ReturnString(context, string);
+      }
+      break;
+    }
+    default:  // script text is never run; other kinds are undefined
+      Js_ReturnUndefined(context);
+      break;
+  }
+  r->Plg_FreeScriptValue(r->registry, &answer);
+  return 0;
+}
+
+}  // namespace
+
+int32_t Bind_GetPluginMember(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
+  ScriptRuntime* runtime = context->runtime;
+  PageScriptEnv* env = EnvOfObject(runtime, object);
+  const PluginRegistryAccess* r = env != nullptr ? Registry(env) : nullptr;
+  PageObject* page = nullptr;
+  CellRef node = 0;
+  DocumentRecord* document = nullptr;
+  if (r == nullptr || r->Plg_GetScriptMember == nullptr ||
+      !PluginElement(runtime, object, &page, &node, &document))
+    return BIND_NOT_FOUND;
+  if (Busy(context, document, node)) return -2;
+  int32_t is_method = 0;
+  PluginScriptValue answer = {};
+  const int32_t code = r->Plg_GetScriptMember(r->registry, page, static_cast<intptr_t>(node),
+                                              Str_AtomText(name), &is_method, &answer);
+  if (code == -5) return BIND_NOT_FOUND;
+  if (code != 0) {
+    r->Plg_FreeScriptValue(r->registry, &answer);
+    TakePluginCode(context, code);
+    return code == -6 ? BIND_NO_MEMORY : code;
+  }
+  if (!is_method) return AnswerValue(context, r, &answer, out) ? BIND_OK : BIND_NO_MEMORY;
+  const JsObject function =
+      Js_NewNativeFunction(context, JS_GEN_YOUNG, CallPluginMethod, 0, nullptr, nullptr, nullptr,
+                           nullptr, Str_AtomText(name));
+  if (function == 0) {
+    Js_AbortScript(context);
+    return BIND_NO_MEMORY;
+  }
+  *out = Js_ObjectValue(runtime, function);
+  return BIND_OK;
+}
+
 int Bind_GetItem(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
   ScriptRuntime* runtime = context->runtime;
   PageScriptEnv* env = EnvOfObject(runtime, object);
@@ -518,7 +694,12 @@ int Bind_GetItem(ScriptContext* context, JsObject object, StrAtom name, JsValue*
     if (result != BIND_OK) *out = Js_Undefined();
     return 1;
   }
-  // Scriptable plug-in objects and a host fallback are not asked.
+  // The members an element's plug-in offers.
+  result = Bind_GetPluginMember(context, object, name, out);
+  if (result != BIND_NOT_FOUND) {
+    if (result != BIND_OK) *out = Js_Undefined();
+    return 1;
+  }
   if ((Js_EnvironmentFlags(env->script_env) & JS_ENV_VERSION) &&
       std::strcmp(Str_AtomText(name), "version") == 0) {
     ScriptString text = Js_NewString(kVersionText, int32_t(sizeof kVersionText) - 1);
@@ -720,6 +901,95 @@ int32_t Bind_MimeTypeArrayItem(PageScriptEnv* env, ScriptContext* context, JsObj
   else if (at(index) == 0)
     return BIND_NOT_FOUND;
   return WrapItem(env, context, object, index, KIND_MIME_TYPE, out);
+}
+
+const PluginRegistryAccess* Bind_PluginRegistry(const ScriptHost* host) {
+  if (host == nullptr) return nullptr;
+  if (host->plugin_host != 0)
+    return reinterpret_cast<const PluginRegistryAccess*>(host->plugin_host);
+  // The engine starts its plug-in host after the script module attached:
+  // the table is then the one its hooks carry.
+  const EngineInstance* engine = host->engine;
+  return engine != nullptr && engine->plugins != nullptr
+             ? static_cast<const PluginRegistryAccess*>(engine->plugins->registry)
+             : nullptr;
+}
+
+namespace {
+
+// The indexed-item wrapper of an object, or null.
+const WrapperRecord* ItemRecord(PageScriptEnv* env, ScriptContext* context, JsObject object) {
+  const WrapperRecord* record =
+      Bind_WrapperAt(&env->wrappers, Bind_ObjectWrapper(context->runtime, object));
+  return record != nullptr && record->kind == WRAP_INDEXED_ITEM ? record : nullptr;
+}
+
+}  // namespace
+
+intptr_t Bind_PluginObjectRecord(PageScriptEnv* env, ScriptContext* context, JsObject object,
+                                 int32_t kind) {
+  const PluginRegistryAccess* r = Registry(env);
+  const WrapperRecord* record = ItemRecord(env, context, object);
+  if (r == nullptr || record == nullptr) return 0;
+  const auto index = int32_t(record->keyB);
+  if (kind == KIND_PLUGIN) return r->Plg_PluginAt(r->registry, index);
+  if (kind != KIND_MIME_TYPE) return 0;
+  // A MimeType is an item of a Plugin object (its plug-in's types) or of
+  // the navigator's MimeTypeArray (all types in plug-in order).
+  const auto owner = JsObject(record->keyA);
+  if (ItemRecord(env, context, owner) != nullptr) {
+    const intptr_t plugin = Bind_PluginObjectRecord(env, context, owner, KIND_PLUGIN);
+    return plugin != 0 ? r->Plg_PluginMimeTypeAt(r->registry, plugin, index) : 0;
+  }
+  return r->Plg_MimeTypeAt(r->registry, index);
+}
+
+int32_t Bind_PluginListLength(PageScriptEnv* env, ScriptContext* context, JsObject object,
+                              int32_t kind) {
+  const PluginRegistryAccess* r = Registry(env);
+  if (r == nullptr) return 0;
+  intptr_t plugin = 0;
+  if (kind == KIND_PLUGIN) {
+    plugin = Bind_PluginObjectRecord(env, context, object, KIND_PLUGIN);
+    if (plugin == 0) return 0;
+  } else if (kind != KIND_PLUGIN_ARRAY && kind != KIND_MIME_TYPE_ARRAY) {
+    return 0;
+  }
+  int32_t n = 0;
+  while ((kind == KIND_PLUGIN_ARRAY      ? r->Plg_PluginAt(r->registry, n)
+          : kind == KIND_MIME_TYPE_ARRAY ? r->Plg_MimeTypeAt(r->registry, n)
+                                         : r->Plg_PluginMimeTypeAt(r->registry, plugin, n)) != 0)
+    ++n;
+  return n;
+}
+
+int32_t Bind_EnabledPlugin(PageScriptEnv* env, ScriptContext* context, JsObject mime_type,
+                           JsValue* out) {
+  *out = Js_Null();
+  const PluginRegistryAccess* r = Registry(env);
+  const intptr_t type = Bind_PluginObjectRecord(env, context, mime_type, KIND_MIME_TYPE);
+  const intptr_t plugin =
+      type != 0 && r->Plg_PluginOfType != nullptr ? r->Plg_PluginOfType(r->registry, type) : 0;
+  if (plugin == 0) return BIND_OK;
+  const WrapperRecord* record = ItemRecord(env, context, mime_type);
+  auto owner = JsObject(record->keyA);
+  // The Plugin object is the navigator's plug-in array's item: from a
+  // Plugin's own list it is that Plugin; from the MimeTypeArray, the item
+  // of the navigator's PluginArray.
+  if (ItemRecord(env, context, owner) != nullptr) {
+    *out = Js_ObjectValue(context->runtime, owner);
+    return BIND_OK;
+  }
+  const WrapperRecord* list =
+      Bind_WrapperAt(&env->wrappers, Bind_ObjectWrapper(context->runtime, owner));
+  const PropertyRecord* plugins = Bind_FindBomPropertyName("plugins", 7);
+  if (list == nullptr || list->kind != WRAP_PROPERTY_VALUE || plugins == nullptr) return BIND_OK;
+  JsValue array = Js_Null();
+  if (!Bind_WrapPropertyValue(&env->wrappers, context, JsObject(list->keyA), plugins,
+                              KIND_PLUGIN_ARRAY, &array))
+    return BIND_NO_MEMORY;
+  auto at = [r](int32_t i) { return r->Plg_PluginAt(r->registry, i); };
+  return WrapItem(env, context, JsObject(array.word), PositionOf(plugin, at), KIND_PLUGIN, out);
 }
 
 int32_t Bind_FrameItem(PageScriptEnv* env, ScriptContext* context, JsObject object, int32_t mode,

@@ -6,8 +6,8 @@
 //
 // Does not: walk collections or attribute maps (bindings/collections.h),
 // read or write element properties, or decide permissions (the script
-// host's permission check does). A scriptable plug-in object of an "object"
-// or "embed" element is not asked for names. Plug-ins and MIME types are
+// host's permission check does). A name no item answers is asked of the
+// plug-in an "object" or "embed" element shows. Plug-ins and MIME types are
 // read from the plug-in registry (plugins/plugin_registry.h); frames of
 // "iframe" elements give no window.
 //
@@ -29,6 +29,7 @@
 
 struct FrameRecord;
 struct PageScriptEnv;
+struct PluginRegistryAccess;
 struct ScriptHost;
 
 // ---- The host get and put operations' items ----
@@ -89,6 +90,27 @@ int32_t Bind_PluginItem(PageScriptEnv* env, ScriptContext* context, JsObject obj
 int32_t Bind_MimeTypeArrayItem(PageScriptEnv* env, ScriptContext* context, JsObject object,
                                int32_t mode, int32_t index, const char* name, int32_t length,
                                JsValue* out);
+// The plug-in registry scripts read (plugins/plugin_registry.h), null
+// without a plug-in host.
+const PluginRegistryAccess* Bind_PluginRegistry(const ScriptHost* host);
+// The registry record a Plugin (kind 7: its plug-in) or MimeType (kind 4:
+// its type) object stands for; 0 for none.
+intptr_t Bind_PluginObjectRecord(PageScriptEnv* env, ScriptContext* context, JsObject object,
+                                 int32_t kind);
+// The item count of a PluginArray (6), MimeTypeArray (3) or Plugin (7).
+int32_t Bind_PluginListLength(PageScriptEnv* env, ScriptContext* context, JsObject object,
+                              int32_t kind);
+// MimeType.enabledPlugin: the Plugin object of the plug-in that handles
+// the type, null when none does (or the type is disabled). 0, or -6.
+int32_t Bind_EnabledPlugin(PageScriptEnv* env, ScriptContext* context, JsObject mime_type,
+                           JsValue* out);
+// A member the plug-in of an "object" or "embed" element offers: a
+// property's value, or for a method a function whose calls go to the
+// plug-in with every argument as a text (each read makes a new function
+// object). 0 found; -5 no such member or no plug-in; -2 the call waits
+// (marked to run again: the plug-in still starts or the document is busy);
+// -3 the script ends quietly; -6 or another code: the script was ended.
+int32_t Bind_GetPluginMember(ScriptContext* context, JsObject object, StrAtom name, JsValue* out);
 // window.frames[i], window[i], window.frames["name"]: the child frames' windows.
 int32_t Bind_FrameItem(PageScriptEnv* env, ScriptContext* context, JsObject object, int32_t mode,
                        int32_t index, const char* name, int32_t length, JsValue* out);

@@ -40,12 +40,20 @@ struct PluginHostHooks {
   void (*set_request_state)(intptr_t host, intptr_t request, int32_t state);
   int (*run_request)(intptr_t host, intptr_t kind, StrBuf text, intptr_t request);
   void (*finish_request)(intptr_t host, intptr_t request);
-  // The page's document goes (reset or torn down): its plug-in instances
-  // and streams end first. Null: nothing to end.
+  // The page's plug-in instances and streams end: its document goes (reset
+  // or torn down), or plug-ins were just switched off for its frame. Null:
+  // nothing to end.
   void (*page_reset)(void* context, struct PageObject* page);
   // What scripts read of the plug-ins (plugins/plugin_registry.h's
   // PluginRegistryAccess), or null.
   const void* registry;
+  // The user agent the browser presents (NPN_UserAgent answers it); the
+  // text is copied. Null: the host keeps none.
+  void (*set_user_agent)(void* context, const char* text);
+  // How the plug-ins take a content type: enabled unless `enable` is 0;
+  // full_page nonzero: the type's documents are shown by its plug-in.
+  // 0 when no plug-in has the type.
+  int (*set_type_mode)(void* context, int32_t content_type, int enable, int full_page);
 };
 
 // The plug-in host: `start` runs as a must-succeed set-up step of every

@@ -5,11 +5,12 @@
 
 #include "base/charset.h"
 #include "base/cs_unicode.h"
+#include "engine/document_hooks.h"
 #include "engine/posters.h"
-#include "net/http_confirm.h"
-#include "net/http_handler.h"
 #include "net/cache_store.h"
 #include "net/cookie_jar.h"
+#include "net/http_confirm.h"
+#include "net/http_handler.h"
 #include "net/http_library.h"
 #include "net/loader.h"
 
@@ -305,4 +306,10 @@ void Eng_SetFetchMode(EngineInstance* instance, int32_t mode) {
 
 int32_t Eng_GetFetchMode(const EngineInstance* instance) {
   return instance ? instance->fetch_mode : 0;
+}
+
+int Eng_SetPluginTypeMode(EngineInstance* instance, int32_t content_type, uint32_t mode) {
+  const PluginHostHooks* plugins = instance != nullptr ? instance->plugins : nullptr;
+  if (plugins == nullptr || plugins->set_type_mode == nullptr) return 0;
+  return plugins->set_type_mode(plugins->context, content_type, (mode & 1) == 0, (mode & 2) != 0);
 }

@@ -68,6 +68,10 @@ int Eng_GetCacheLimits(EngineInstance* instance, int32_t* memory_total, int32_t*
 int Eng_GetCacheUsage(EngineInstance* instance, int32_t* memory_total, int32_t* memory_body,
                       int32_t* disk_total, int32_t* disk_body, int32_t* disk_entries);
 void Eng_CloseIdleConnections(EngineInstance* instance);
+// The plug-in host's handling of a content type: enabled unless the mode
+// has bit value 1; bit value 2 (the type's documents shown by the plug-in)
+// passed on. 0 without a plug-in host or a plug-in of the type.
+int Eng_SetPluginTypeMode(EngineInstance* instance, int32_t content_type, uint32_t mode);
 // The stored user name and password for a URL (realm null: any) as new
 // buffers the caller frees, and whether the user asked to keep the
 // password. 1 when found, else 0 with the outs cleared.

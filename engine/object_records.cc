@@ -288,6 +288,12 @@ CellRef Page_NewEmbedRecord(PageObject* p, intptr_t value) {
   return r;
 }
 
+void Page_FreeEmbedRecord(PageObject* p, CellRef record) {
+  if (p == nullptr || !(p->flags & PAGE_LISTS) || record == 0) return;
+  Coll_TreeDetach(&p->store, record);
+  Coll_TreeFreeSubtree(&p->store, record);
+}
+
 void Page_InstallObjectRecords() {
   Page_SetObjectRecordHooks(&kHooks);
 }

@@ -118,6 +118,8 @@ int32_t Page_ObjectFrames(PageObject* page, FrameRecord** out, int32_t capacity)
 // A zeroed embed record with the value, appended to the embed list; 0 when
 // out of memory.
 CellRef Page_NewEmbedRecord(PageObject* page, intptr_t value);
+// Takes the record out of the embed list and frees it (0 does nothing).
+void Page_FreeEmbedRecord(PageObject* page, CellRef record);
 
 // Installs the page event queue's hooks over these records.
 void Page_InstallObjectRecords();

@@ -7,6 +7,7 @@
 
 #include "base/mem.h"
 #include "base/strings.h"
+#include "engine/document_hooks.h"
 #include "engine/instance.h"
 #include "engine/viewport.h"
 #include "net/scheme_flags.h"
@@ -257,6 +258,12 @@ void PushUserAgent(EngineInstance* instance) {
     if (atom != nullptr) Str_AtomRelease(atom);
   }
   Page_SetModuleProperty(&instance->pages, 0, text);
+  const PluginHostHooks* plugins = instance->plugins;
+  if (plugins != nullptr && plugins->set_user_agent != nullptr) {
+    StrBuf buf = AsBuf(text);
+    plugins->set_user_agent(plugins->context, static_cast<const char*>(Mem_LockBuffer(buf)));
+    Mem_UnlockBuffer(buf);
+  }
 }
 void PushLayoutSlices(EngineInstance* instance) {
   Page_SetLayoutSliceBudgets(Value(instance, ENG_SET_LAYOUT_SLICE_FORE),

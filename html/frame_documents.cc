@@ -8,6 +8,7 @@
 
 #include "base/cs_names.h"
 #include "base/mem.h"
+#include "engine/document_hooks.h"
 #include "engine/hit_test.h"
 #include "engine/image_maps.h"
 #include "engine/input_translation.h"
@@ -32,15 +33,15 @@
 #include "markup/dom_builder.h"
 #include "markup/html_builder.h"
 #include "markup/html_dom.h"
-#include "net/loader.h"
-#include "net/mime.h"
-#include "net/url.h"
-#include "plugins/object_plugins.h"
 #include "markup/html_elements.names.h"
 #include "markup/layout_handler.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/style_records.h"
 #include "markup/script_text.h"
+#include "net/loader.h"
+#include "net/mime.h"
+#include "net/url.h"
+#include "plugins/object_plugins.h"
 #include "port/ui/frame_draw.h"
 #include "style/css_media_types.names.h"
 #include "style/css_parser.h"
@@ -598,11 +599,14 @@ FormStore* PageForms(void* context) {
 
 // What the node showed is forgotten: the decision on an OBJECT (its
 // object record stays the page's, its frame going with the page; the load
-// that was to tell its type stops) and its image use.
+// that was to tell its type stops; its plug-in instance ends, the embed
+// record staying the page's) and its image use.
 void ForgetShown(HtmlFrameDocument* doc, CellRef node) {
   PageObject* page = &doc->frame->page;
   auto object = doc->objects.find(node);
   if (object != doc->objects.end()) {
+    if (object->second.embed)
+      Plg_DestroyObjectInstance(page, static_cast<intptr_t>(object->second.embed));
     if (object->second.mode == HTML_OBJECT_FRAME && object->second.word && (page->flags & PAGE_LISTS))
       Page_ObjectRecordAt(page, object->second.word)->element = 0;
     if (object->second.data_load && (page->flags & PAGE_LISTS))
@@ -719,9 +723,17 @@ void MeasureSelect(void* context, CellRef select) {
   if (control && Form_MeasureControl(store, control)) Form_InvalidateControlBox(store, control);
 }
 
-// A control whose boxes go hides its native window (it is shown again
-// where its element is built next).
+// A control or plug-in object whose boxes go hides its native window (it
+// is shown again where its element is built next).
 void ElementReleased(void* context, CellRef node, int32_t tag) {
+  if (tag == HTML_TAG_OBJECT || tag == HTML_TAG_EMBED || tag == HTML_TAG_APPLET) {
+    HtmlFrameDocument* doc = Doc(context);
+    auto found = doc->objects.find(node);
+    if (found != doc->objects.end() && found->second.mode == HTML_OBJECT_PLUGIN &&
+        found->second.embed)
+      Plg_HideObjectWindow(&doc->frame->page, static_cast<intptr_t>(found->second.embed));
+    return;
+  }
   if (tag != HTML_TAG_BUTTON && tag != HTML_TAG_INPUT && tag != HTML_TAG_SELECT &&
       tag != HTML_TAG_TEXTAREA)
     return;
@@ -814,6 +826,30 @@ void NodeChanged(void* context, CellRef node) {
     Page_NotifyModules(frame->page.services, frame, intptr_t(node));
 }
 
+// Plug-ins just switched off: every instance of the page ends with its
+// streams, and the embed records go, so that the elements built again show
+// what a page without plug-ins shows (an OBJECT or APPLET its content, an
+// EMBED an empty box). An element whose boxes still stand (outside the
+// range built again) keeps its record, which its object box names.
+void ReleasePlugins(HtmlFrameDocument* doc) {
+  FrameRecord* frame = doc->frame;
+  PageObject* page = &frame->page;
+  const PluginHostHooks* plugins = EngineOf(frame)->plugins;
+  if (plugins != nullptr && plugins->page_reset != nullptr)
+    plugins->page_reset(plugins->context, page);
+  RenderTree* tree = &frame->viewport.tree;
+  for (auto& [node, d] : doc->objects) {
+    if (!d.embed) continue;
+    if (d.mode == HTML_OBJECT_PLUGIN) d.mode = HTML_OBJECT_CONTENT;
+    const CellRef element = Html_RenderRecordOf(&doc->state, node);
+    if (element && Box_GetRef(tree, element, ELEM_PRINCIPAL) != 0) continue;
+    if (d.word == d.embed) d.word = 0;
+    Page_FreeEmbedRecord(page, d.embed);
+    d.embed = 0;
+    d.stream = nullptr;
+  }
+}
+
 // A restyle that asks for the images again. The frame's options are taken
 // again from its view first. The uses of images that wait (images off, or
 // outside the load area) and, when images were just switched off, of every
@@ -821,7 +857,8 @@ void NodeChanged(void* context, CellRef node) {
 // whose boxes still stand (outside the range built again) keeps its use,
 // which its image box points at. Records nothing uses any more are let go
 // or wait to decode again; nothing is fetched twice. Last, the page's loads
-// of the kinds just switched off stop.
+// of the kinds just switched off stop; plug-ins just switched off end
+// before that.
 int ReloadImages(void* context) {
   HtmlFrameDocument* doc = Doc(context);
   FrameRecord* frame = doc->frame;
@@ -843,6 +880,7 @@ int ReloadImages(void* context) {
     it = doc->image_uses.erase(it);
   }
   Paint_ReloadImages(page);
+  if (off & FRAME_STOP_PLUGINS) ReleasePlugins(doc);
   if (off != 0) Page_AbortLoadsOfKinds(page, off);
   return 1;
 }

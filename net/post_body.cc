@@ -346,10 +346,13 @@ int Produce(BodyEncoder* e, uint8_t* dst, int32_t room, int64_t* produced) {
 }
 
 int32_t InitialState(const PostBody* body) {
+  // Raw bytes travel as they stand, also under a type no encoding names
+  // (a plug-in's body with its own Content-Type line, or none).
+  if (body->kind & POST_KIND_RAW) return ENC_RAW;
   if (body->encoding != POST_URL_ENCODED && body->encoding != POST_TEXT_PLAIN &&
       body->encoding != POST_MULTIPART && body->encoding != POST_ONE_PART)
     return ENC_FAILED;
-  return (body->kind & POST_KIND_RAW) ? ENC_RAW : ENC_FIELDS;
+  return ENC_FIELDS;
 }
 
 // Appends bytes to the body's data; -6 when it cannot grow.

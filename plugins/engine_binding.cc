@@ -12,14 +12,18 @@
 #include "engine/content_dispatch.h"
 #include "engine/document_hooks.h"
 #include "engine/event_target.h"
+#include "engine/hit_test.h"
 #include "engine/instance.h"
 #include "engine/link_targets.h"
 #include "engine/navigation.h"
 #include "engine/object_records.h"
 #include "engine/page.h"
 #include "engine/posters.h"
+#include "engine/viewport.h"
 #include "engine/views.h"
 #include "html/object_params.h"
+#include "markup/dom_tree.h"
+#include "markup/render/render_tree.h"
 #include "net/loader.h"
 #include "net/mime.h"
 #include "net/url.h"
@@ -30,8 +34,10 @@
 #include "plugins/plugin_list.h"
 #include "plugins/plugin_loader.h"
 #include "port/clock.h"
+#include "port/ui/frame_draw.h"
 #include "port/ui/plugin_table.h"
 #include "port/ui/ui_table.h"
+#include "style/paint/paint.h"
 
 namespace {
 
@@ -40,6 +46,7 @@ constexpr uint32_t kObjectDataFlags = 0x160;
 constexpr uint32_t kPluginRequestFlags = 0x80060;
 constexpr uint32_t kSingleObjectPage = 0x40;
 constexpr int32_t kAllowed = 16;  // the answer handler's state for "allowed"
+constexpr int kObjectBoxRecord = 10;  // the plug-in object box's word naming its embed record
 
 struct EngineHost {
   PluginHost host;
@@ -295,9 +302,25 @@ NPError LoadInTarget(void* context, PluginInstance* instance, const std::string&
   return done ? NPERR_NO_ERROR : NPERR_GENERIC_ERROR;
 }
 
+// The instance's box is drawn again (the whole view when it has none
+// yet): its paint shows and places the window, which a start answered after
+// the box was first drawn has only now.
 void Invalidate(void*, PluginInstance* instance) {
   FrameRecord* f = FrameOf(instance);
-  if (f && f->drawing_target) Eng_WakeHost(f->frame_class->engine);
+  if (!f || !f->drawing_target) return;
+  Viewport* vp = &f->viewport;
+  const DomTree* dom = vp->tree.document;
+  CellRef record = 0;
+  if (dom && instance->node && Doc_NodeType(dom, CellRef(instance->node)) == &kDomElementType)
+    record =
+        CellRef(static_cast<const DomElementPayload*>(Doc_NodePayload(dom, CellRef(instance->node)))
+                    ->renderRecord);
+  Rect rect = {};
+  if (!record || !Page_GetElementRect(f, record, &rect)) Page_GetViewportRect(vp, &rect);
+  Page_ClipToViewport(vp);
+  Frm_InvalidateRect(&f->draw, &rect);
+  Frm_FlushRepaint(&f->draw);
+  Eng_WakeHost(f->frame_class->engine);
 }
 
 bool MakeTempFile(void*, std::string* device_name, std::string* host_path) {
@@ -351,6 +374,17 @@ void* PlatformTable(void*, PluginInstance* instance) {
   return f && f->view ? const_cast<PluginPlatformTable*>(f->view->plugins) : nullptr;
 }
 
+// A script's plugins.refresh(true): the stored flags are read again, so a
+// plug-in the user disabled since the start stops taking its types at once
+// (enabling one still waits for the next start, as the list says).
+void Rescan(void* context) {
+  for (int32_t i = 0;; ++i) {
+    CPluginEntry* entry = static_cast<EngineHost*>(context)->list.GetAt(i);
+    if (!entry) return;
+    if (entry->IsEnabled() && !entry->ReadEnabledFlag()) entry->SetEnabled(0, 0);
+  }
+}
+
 // ---- The engine's hooks ----
 
 int32_t Service(void* context) {
@@ -392,6 +426,15 @@ int RunRequest(intptr_t, intptr_t, StrBuf, intptr_t) {
   return 1;  // the answer started every instance that waited on it
 }
 
+void SetUserAgent(void* context, const char* text) {
+  Plg_SetUserAgent(&static_cast<EngineHost*>(context)->host, text);
+}
+
+int SetTypeMode(void* context, int32_t content_type, int enable, int full_page) {
+  return Plg_SetTypeFlags(&static_cast<EngineHost*>(context)->host, content_type, enable,
+                          full_page);
+}
+
 void PageReset(void* context, PageObject* page) {
   Plg_DestroyPageInstances(&static_cast<EngineHost*>(context)->host, page);
 }
@@ -429,6 +472,7 @@ int Start(EngineInstance* engine) {
   env.applied_setting = AppliedSetting;
   env.applied_text = AppliedText;
   env.platform_table = PlatformTable;
+  env.rescan = Rescan;
   e->hooks = PluginHostHooks{};
   e->hooks.context = e;
   e->hooks.service = Service;
@@ -438,7 +482,15 @@ int Start(EngineInstance* engine) {
   e->hooks.run_request = RunRequest;
   e->hooks.page_reset = PageReset;
   e->hooks.registry = &e->host.access;
+  e->hooks.set_user_agent = SetUserAgent;
+  e->hooks.set_type_mode = SetTypeMode;
   engine->plugins = &e->hooks;
+  // Settings applied before the host started: their user agent.
+  if (const intptr_t agent = engine->applied[ENG_SET_USER_AGENT]) {
+    StrBuf buf = reinterpret_cast<StrBuf>(agent);
+    Plg_SetUserAgent(&e->host, static_cast<const char*>(Mem_LockBuffer(buf)));
+    Mem_UnlockBuffer(buf);
+  }
   return 1;
 }
 
@@ -565,8 +617,77 @@ int CreateInstance(void*, PageObject* page, intptr_t embed_record, const ObjectP
   }
 }
 
-const PluginObjectHost kObjectHost = {nullptr, FindPlugin, LoadObjectData, StreamFrameLoad,
-                                      CreateInstance};
+// Shows or hides the instance's window (a no-op without one).
+void ShowInstanceWindow(PluginInstance* instance, bool show) {
+  FrameRecord* f = FrameOf(instance);
+  if (!instance->port_window || !f || !f->view || !f->view->plugins) return;
+  const PluginPlatformOps ops = Port_PluginOps(f->view->plugins);
+  if (ops.show_window)
+    ops.show_window(0, static_cast<CPluginHostWnd*>(instance->port_window), show ? 1 : 0);
+  if (show) {
+    instance->flags |= PLUGIN_INSTANCE_SHOWN;
+  } else {
+    instance->flags &= ~uint32_t{PLUGIN_INSTANCE_SHOWN};
+  }
+}
+
+void HideObjectWindow(void*, PageObject* page, intptr_t embed_record) {
+  PluginHost* host = HostOfPage(page);
+  PluginInstance* instance = host ? Plg_FindElementInstance(host, page, embed_record) : nullptr;
+  if (instance) ShowInstanceWindow(instance, false);
+}
+
+void DestroyObjectInstance(void*, PageObject* page, intptr_t embed_record) {
+  if (PluginHost* host = HostOfPage(page)) Plg_DestroyElementInstances(host, page, embed_record);
+}
+
+const PluginObjectHost kObjectHost = {
+    nullptr,        FindPlugin,       LoadObjectData,       StreamFrameLoad,
+    CreateInstance, HideObjectWindow, DestroyObjectInstance};
+
+// ---- Windows over their boxes ----
+
+// The instance a plug-in object box stands for (its record word names the
+// element's embed record), null none.
+PluginInstance* InstanceOfBox(RenderTree* tree, CellRef item) {
+  auto* page = static_cast<PageObject*>(tree->page);
+  PluginHost* host = HostOfPage(page);
+  if (!host || Box_Kind(tree, item) != BOX_KIND_PLUGIN) return nullptr;
+  return Plg_FindElementInstance(host, page, intptr_t(Box_GetRef(tree, item, kObjectBoxRecord)));
+}
+
+// Moves the window to the content rectangle (view coordinates); the
+// NPWindow follows, so the plug-in's box queries answer where it shows.
+void PlaceInstanceWindow(PluginInstance* instance, const Rect* content) {
+  FrameRecord* f = FrameOf(instance);
+  if (!f || !f->view || !f->view->plugins) return;
+  const PluginPlatformOps ops = Port_PluginOps(f->view->plugins);
+  if (ops.move_window)
+    ops.move_window(0, static_cast<CPluginHostWnd*>(instance->port_window), content->x, content->y);
+  instance->window.x = content->x;
+  instance->window.y = content->y;
+}
+
+void ShowBoxWindow(RenderTree* tree, uint32_t, CellRef item, const Rect* content) {
+  PluginInstance* instance = InstanceOfBox(tree, item);
+  if (!instance || !instance->port_window) return;
+  PlaceInstanceWindow(instance, content);
+  if (!(instance->flags & PLUGIN_INSTANCE_SHOWN)) ShowInstanceWindow(instance, true);
+}
+
+void HideBoxWindow(RenderTree* tree, uint32_t, CellRef item) {
+  PluginInstance* instance = InstanceOfBox(tree, item);
+  if (instance && (instance->flags & PLUGIN_INSTANCE_SHOWN)) ShowInstanceWindow(instance, false);
+}
+
+// A shown window follows its box; a hidden one waits for the paint.
+void MoveBoxWindow(RenderTree* tree, uint32_t, CellRef item, const Rect* content) {
+  PluginInstance* instance = InstanceOfBox(tree, item);
+  if (instance && instance->port_window && (instance->flags & PLUGIN_INSTANCE_SHOWN))
+    PlaceInstanceWindow(instance, content);
+}
+
+const PaintWindowHooks kWindowHooks = {ShowBoxWindow, HideBoxWindow, MoveBoxWindow};
 
 void* InstanceWindow(void* instance) {
   for (EngineHost* e : Hosts())
@@ -591,7 +712,11 @@ void BuildList(void*, EngineInstance* engine) {
     if (e->engine == engine) e->list.Build(&e->host);
 }
 
-const PluginLoader kLoader = {nullptr, RegisterBuiltins, LoadLibrary, BuildList};
+void SetTypeHandling(void*, EngineInstance* engine, int32_t type_id, int32_t mode) {
+  if (PluginHost* host = Plg_HostOf(engine)) Plg_SetTypeHandling(host, type_id, mode);
+}
+
+const PluginLoader kLoader = {nullptr, RegisterBuiltins, LoadLibrary, BuildList, SetTypeHandling};
 
 }  // namespace
 
@@ -600,6 +725,7 @@ void Plg_InstallEngineHost() {
   Plg_InstallObjectHost(&kObjectHost);
   Plg_InstallInstanceWindow(InstanceWindow);
   Plg_SetLoader(&kLoader);
+  Paint_InstallPluginWindowHooks(&kWindowHooks);
 }
 
 void Plg_RemoveEngineHost() {
@@ -607,6 +733,7 @@ void Plg_RemoveEngineHost() {
   if (Plg_ObjectHostSlot() == &kObjectHost) Plg_InstallObjectHost(nullptr);
   if (Plg_InstanceWindowSlot() == InstanceWindow) Plg_InstallInstanceWindow(nullptr);
   if (Plg_GetLoader() == &kLoader) Plg_SetLoader(nullptr);
+  if (Paint_PluginWindowHooks() == &kWindowHooks) Paint_InstallPluginWindowHooks(nullptr);
 }
 
 CPluginList* Plg_PluginListOf(EngineInstance* engine) {

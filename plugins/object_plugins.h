@@ -38,6 +38,12 @@ struct PluginObjectHost {
   int (*create_instance)(void* context, PageObject* page, intptr_t embed_record,
                          const ObjectParamList* arguments, int32_t width, int32_t height,
                          intptr_t* window);
+  // The element's boxes went: its instance's window is hidden until its
+  // box is drawn again.
+  void (*hide_window)(void* context, PageObject* page, intptr_t embed_record);
+  // The element went (or shows something else now): its instance ends with
+  // its streams; a later build makes a new one.
+  void (*destroy_instance)(void* context, PageObject* page, intptr_t embed_record);
 };
 
 // The installed host (null: none); installing null removes it.
@@ -71,6 +77,16 @@ inline int32_t Plg_StreamFrameLoad(PageObject* page, StrAtom url, LoadHandle loa
   const PluginObjectHost* h = Plg_ObjectHostSlot();
   return h && h->stream_frame_load ? h->stream_frame_load(h->context, page, url, load, embed_record)
                                    : -8;
+}
+
+inline void Plg_HideObjectWindow(PageObject* page, intptr_t embed_record) {
+  const PluginObjectHost* h = Plg_ObjectHostSlot();
+  if (h && h->hide_window) h->hide_window(h->context, page, embed_record);
+}
+
+inline void Plg_DestroyObjectInstance(PageObject* page, intptr_t embed_record) {
+  const PluginObjectHost* h = Plg_ObjectHostSlot();
+  if (h && h->destroy_instance) h->destroy_instance(h->context, page, embed_record);
 }
 
 // The layout's plug-in instance service over the installed host: without

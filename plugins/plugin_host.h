@@ -95,6 +95,7 @@ enum : uint32_t {
   PLUGIN_INSTANCE_REFUSED = 32,  // refused, or it failed to start
   PLUGIN_INSTANCE_JOB_STREAMS = 64,
   PLUGIN_INSTANCE_STARTED = 128,  // NPP_New succeeded
+  PLUGIN_INSTANCE_SHOWN = 256,    // its window shows over its box
 };
 
 struct PluginInstance {
@@ -174,6 +175,9 @@ struct PluginHostEnv {
   void* (*platform_table)(void* context, PluginInstance* instance);
   // The document's base URL ("" none: the document URL serves).
   std::string (*base_url)(void* context, PluginInstance* instance);
+  // Reads the plug-ins' records again (a script's plugins.refresh(true)):
+  // the shell's list with its enabled flags. Null: nothing to read.
+  void (*rescan)(void* context);
 };
 
 struct PluginHost {
@@ -213,6 +217,10 @@ PluginTypeEntry* Plg_FindTypeEntry(const PluginHost* host, const char* text, int
 PluginRecord* Plg_TypeEntryOwner(const PluginTypeEntry* entry);
 int Plg_SetTypeFlags(PluginHost* host, int32_t type_id, int enable, int full_page);
 int Plg_IsTypeEnabled(const PluginHost* host, int32_t type_id);
+// The type's handling mode: 0 gives its documents back to the handler it
+// had before a plug-in took it (the full-page flag cleared), any other
+// mode to the plug-in; enabling stays as it is. 0 when no plug-in has it.
+int Plg_SetTypeHandling(PluginHost* host, int32_t type_id, int32_t mode);
 void Plg_SetClassIdEnabled(PluginHost* host, const char* text, int32_t length, int enable);
 const char* Plg_PluginName(const PluginRecord* plugin);
 // True when the plug-in is a library (it asks before it starts on a site).
@@ -248,6 +256,14 @@ void Plg_FreeInstance(PluginHost* host, PluginInstance* instance);
 // Every instance and stream of a page (leaving or tearing down its
 // document).
 void Plg_DestroyPageInstances(PluginHost* host, void* page);
+// The instances and streams of one element (embed record) of the page.
+void Plg_DestroyElementInstances(PluginHost* host, void* page, intptr_t element);
+// The instance of an element of the page, null none.
+PluginInstance* Plg_FindElementInstance(const PluginHost* host, const void* page, intptr_t element);
+// Where the instance's window stands in its view (x, y of the NPWindow
+// and its size); false for an instance without a window or not placed.
+bool Plg_GetInstanceRect(const PluginInstance* instance, int32_t* x, int32_t* y, int32_t* width,
+                         int32_t* height);
 void Plg_SetInstanceSize(PluginHost* host, PluginInstance* instance, int32_t width,
                          int32_t height);
 int16_t Plg_SendEvent(PluginHost* host, PluginInstance* instance, PluginEvent* event);

@@ -302,6 +302,39 @@ void Plg_DestroyPageInstances(PluginHost* host, void* page) {
                 streams.end());
 }
 
+void Plg_DestroyElementInstances(PluginHost* host, void* page, intptr_t element) {
+  const auto mine = [page, element](const PluginStream* s) {
+    return s->page == page && s->element == element;
+  };
+  for (size_t i = 0; i < host->streams.size(); ++i)
+    if (mine(host->streams[i].get())) Plg_CloseStream(host, host->streams[i].get());
+  while (PluginInstance* victim = Plg_FindElementInstance(host, page, element))
+    Plg_DestroyInstance(host, victim);
+  auto& streams = host->streams;
+  streams.erase(
+      std::remove_if(streams.begin(), streams.end(),
+                     [&mine](const std::unique_ptr<PluginStream>& s) { return mine(s.get()); }),
+      streams.end());
+}
+
+PluginInstance* Plg_FindElementInstance(const PluginHost* host, const void* page,
+                                        intptr_t element) {
+  for (auto& i : host->instances)
+    if (i->page == page && i->element == element) return i.get();
+  return nullptr;
+}
+
+bool Plg_GetInstanceRect(const PluginInstance* instance, int32_t* x, int32_t* y, int32_t* width,
+                         int32_t* height) {
+  if (!instance || !instance->port_window || !(instance->flags & PLUGIN_INSTANCE_SHOWN))
+    return false;
+  *x = instance->window.x;
+  *y = instance->window.y;
+  *width = int32_t(instance->window.width);
+  *height = int32_t(instance->window.height);
+  return true;
+}
+
 void Plg_SetInstanceSize(PluginHost* host, PluginInstance* instance, int32_t width,
                          int32_t height) {
   instance->width = width;

@@ -17,6 +17,9 @@ struct PluginLoader {
   int (*load_library)(void* context, EngineInstance* engine, const char16_t* path);
   // Builds the list of the registered plug-ins.
   void (*build_list)(void* context, EngineInstance* engine);
+  // Plg_SetTypeHandling: the handling mode of a MIME type id (0: the
+  // documents go to the handler the type had before a plug-in took it).
+  void (*set_type_handling)(void* context, EngineInstance* engine, int32_t type_id, int32_t mode);
 };
 
 // The installed loader, null for none (one per process).

@@ -154,6 +154,50 @@ intptr_t AccessFindType(void* r, const char* type, int32_t length) {
   return reinterpret_cast<intptr_t>(Plg_FindTypeEntry(static_cast<PluginHost*>(r), type, length));
 }
 
+const char* AccessPluginText(void*, intptr_t plugin, int32_t which) {
+  const auto* p = reinterpret_cast<const PluginRecord*>(plugin);
+  if (!p) return "";
+  const PluginDescriptor* d = p->descriptor;
+  switch (which) {
+    case PLUGIN_TEXT_NAME:
+      return TextOf(d->name);
+    case PLUGIN_TEXT_DESCRIPTION:
+      return TextOf(d->description);
+    case PLUGIN_TEXT_FILENAME: {
+      // The library's file name without its folder.
+      const char* path = d->library_path ? Str_AtomText(d->library_path) : "";
+      const char* name = path;
+      for (const char* c = path; *c; ++c)
+        if (*c == '\\' || *c == '/') name = c + 1;
+      return name;
+    }
+    default:
+      return "";
+  }
+}
+const char* AccessTypeText(void*, intptr_t type, int32_t which) {
+  const auto* e = reinterpret_cast<const PluginTypeEntry*>(type);
+  if (!e) return "";
+  switch (which) {
+    case MIME_TYPE_TEXT_TYPE:
+      return e->mime_type ? Str_AtomText(e->mime_type) : "";
+    case MIME_TYPE_TEXT_SUFFIXES:
+      return e->suffixes ? Str_AtomText(e->suffixes) : "";
+    case MIME_TYPE_TEXT_DESCRIPTION:
+      return TextOf(e->description);
+    default:
+      return "";
+  }
+}
+intptr_t AccessPluginOfType(void*, intptr_t type) {
+  return reinterpret_cast<intptr_t>(
+      Plg_TypeEntryOwner(reinterpret_cast<const PluginTypeEntry*>(type)));
+}
+void AccessRescan(void* r, int32_t reload) {
+  auto* host = static_cast<PluginHost*>(r);
+  if (reload && host->env.rescan) host->env.rescan(host->env.context);
+}
+
 }  // namespace
 
 int Plg_InitHost(PluginHost* host, void* engine) {
@@ -169,6 +213,10 @@ int Plg_InitHost(PluginHost* host, void* engine) {
   a.Plg_FindPluginMimeType = AccessFindPluginType;
   a.Plg_MimeTypeAt = AccessTypeAt;
   a.Plg_FindMimeType = AccessFindType;
+  a.Plg_PluginText = AccessPluginText;
+  a.Plg_MimeTypeText = AccessTypeText;
+  a.Plg_PluginOfType = AccessPluginOfType;
+  a.Plg_Rescan = AccessRescan;
   Plg_FillScriptAccess(&host->access);
   return 1;
 }
@@ -336,6 +384,12 @@ int Plg_SetTypeFlags(PluginHost* host, int32_t type_id, int enable, int full_pag
   }
   if (host->env.bind_type) host->env.bind_type(host->env.context, type_id, target);
   return 1;
+}
+
+int Plg_SetTypeHandling(PluginHost* host, int32_t type_id, int32_t mode) {
+  const PluginTypeEntry* e = EntryOfId(host, type_id);
+  if (!e) return 0;
+  return Plg_SetTypeFlags(host, type_id, !(e->flags & PLUGIN_TYPE_DISABLED), mode != 0);
 }
 
 int Plg_IsTypeEnabled(const PluginHost* host, int32_t type_id) {

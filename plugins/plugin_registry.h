@@ -43,4 +43,22 @@ struct PluginRegistryAccess {
   int32_t (*Plg_PutScriptMember)(void* registry, void* page, intptr_t node, const char* name,
                                  const char* value);
   void (*Plg_FreeScriptValue)(void* registry, PluginScriptValue* value);
+
+  // Texts of a record, "" for none; valid until the registry changes.
+  // A plug-in's PLUGIN_TEXT_* (its file name is the library's, "" for a
+  // built-in one) and a MIME type's MIME_TYPE_TEXT_*.
+  const char* (*Plg_PluginText)(void* registry, intptr_t plugin, int32_t which);
+  const char* (*Plg_MimeTypeText)(void* registry, intptr_t type, int32_t which);
+  // The plug-in that handles a MIME type, 0 while the type is disabled.
+  intptr_t (*Plg_PluginOfType)(void* registry, intptr_t type);
+  // Looks for plug-ins again when reload is nonzero: the records are read
+  // again (enabled types and the shell's list); 0 returns at once.
+  void (*Plg_Rescan)(void* registry, int32_t reload);
+};
+
+enum : int32_t { PLUGIN_TEXT_NAME = 0, PLUGIN_TEXT_DESCRIPTION = 1, PLUGIN_TEXT_FILENAME = 2 };
+enum : int32_t {
+  MIME_TYPE_TEXT_TYPE = 0,
+  MIME_TYPE_TEXT_SUFFIXES = 1,
+  MIME_TYPE_TEXT_DESCRIPTION = 2
 };

@@ -20,6 +20,7 @@
 #include "engine/host_setup.h"
 #include "engine/settings.h"
 #include "net/idn.h"
+#include "net/mime.h"
 #include "port/input_panel.h"
 #include "port/sockets.h"
 #include "port/ui/draw.h"
@@ -622,6 +623,18 @@ int CBrowserCore::RegisterHelperTypes() {
     Shell_SetRequestHeaders(&m_engine->http_handler.library, m_wmlEnabled);
   // The plug-ins: built in, then the libraries of the plug-ins folder.
   DiscoverPlugins();
+  // Sound, video and the hand-over types keep the handler they had even
+  // where a plug-in names them.
+  const PluginLoader* loader = Plg_GetLoader();
+  if (m_engineMade && loader && loader->set_type_handling) {
+    for (int32_t id : {53, 50, 55, 52, 51, 54, 66})
+      loader->set_type_handling(loader->context, m_engine, id, 0);
+    for (const char* name : kShellHandoverTypes) {
+      const int32_t id = Mime_LookupType(&m_engine->content_types, name, int32_t(std::strlen(name)),
+                                         MIME_BY_NAME);
+      if (id >= 0) loader->set_type_handling(loader->context, m_engine, id, 0);
+    }
+  }
   return 1;
 }
 

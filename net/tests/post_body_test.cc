@@ -294,6 +294,15 @@ TEST_F(PostBodyTest, OnePartRawBodiesAndEquality) {
   EXPECT_EQ(Encode(raw, 6, &announced, &boundary), multipart);
   EXPECT_EQ(boundary, "xyz");
   EXPECT_EQ(std::strlen(kPostRawBoundary), 42u);
+  // Raw bytes of a type no encoding names (a plug-in's own body) travel as
+  // they stand.
+  for (uint32_t encoding : {0u, 3u}) {
+    PostBody* bytes = Http_NewPostBody(POST_KIND_RAW, encoding);
+    ASSERT_EQ(Http_SetPostData(bytes, "abc\0def", 7), 0);
+    EXPECT_EQ(Encode(bytes, 6, &announced, nullptr), std::string("abc\0def", 7)) << encoding;
+    EXPECT_EQ(announced, 7);
+    Http_ReleasePostBody(bytes);
+  }
 
   PostBody* fields = MakeBody(POST_URL_ENCODED, {{"a", "1"}});
   EXPECT_EQ(Http_SetPostData(fields, "x", 1), -1);

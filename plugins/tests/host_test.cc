@@ -239,6 +239,34 @@ TEST_F(HostTest, DisabledEntriesEndTheLookup) {
   EXPECT_EQ(bound[0], 9);
   EXPECT_EQ(Plg_IsTypeEnabled(&host_, 7), 1);
   EXPECT_EQ(Plg_SetTypeFlags(&host_, 8, 1, 1), 0);
+  // Handling mode 0: the type's documents go back to their handler, the
+  // plug-in still takes objects of the type.
+  ASSERT_EQ(Plg_SetTypeHandling(&host_, 7, 0), 1);
+  EXPECT_EQ(bound[0], 3);
+  EXPECT_EQ(Plg_IsTypeEnabled(&host_, 7), 1);
+  EXPECT_FALSE(Plg_FindTypeEntry(&host_, "application/x-a", 15)->flags & PLUGIN_TYPE_FULL_PAGE);
+  EXPECT_EQ(Plg_SetTypeHandling(&host_, 8, 0), 0) << "no plug-in has the type";
+}
+
+// What scripts read of the registry: the texts of plug-ins and types, the
+// plug-in of a type (none while it is disabled).
+TEST_F(HostTest, ScriptsReadTheRegistrysTexts) {
+  Register(Describe("P", "application/x-one|application/x-two", "one|two, 2", "First|Second"));
+  const PluginRegistryAccess& a = host_.access;
+  const intptr_t plugin = a.Plg_PluginAt(a.registry, 0);
+  ASSERT_NE(plugin, 0);
+  EXPECT_STREQ(a.Plg_PluginText(a.registry, plugin, PLUGIN_TEXT_NAME), "P");
+  EXPECT_STREQ(a.Plg_PluginText(a.registry, plugin, PLUGIN_TEXT_FILENAME), "")
+      << "a plug-in without a library has no file name";
+  const intptr_t two = a.Plg_FindMimeType(a.registry, "application/x-two", 17);
+  ASSERT_EQ(two, a.Plg_MimeTypeAt(a.registry, 1));
+  EXPECT_STREQ(a.Plg_MimeTypeText(a.registry, two, MIME_TYPE_TEXT_TYPE), "application/x-two");
+  EXPECT_STREQ(a.Plg_MimeTypeText(a.registry, two, MIME_TYPE_TEXT_SUFFIXES), "two, 2");
+  EXPECT_STREQ(a.Plg_MimeTypeText(a.registry, two, MIME_TYPE_TEXT_DESCRIPTION), "Second");
+  EXPECT_EQ(a.Plg_PluginOfType(a.registry, two), plugin);
+  Plg_FindTypeEntry(&host_, "application/x-two", 17)->flags |= PLUGIN_TYPE_DISABLED;
+  EXPECT_EQ(a.Plg_PluginOfType(a.registry, two), 0);
+  EXPECT_STREQ(a.Plg_MimeTypeText(a.registry, 0, MIME_TYPE_TEXT_TYPE), "");
 }
 
 TEST_F(HostTest, TheShortestListDecidesTheEntries) {

@@ -8,18 +8,25 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "base/mem.h"
 #include "device/ui/driver.h"
 #include "engine/instance.h"
 #include "engine/views.h"
+#include "html/dom_changes.h"
+#include "html/html_frames.h"
+#include "markup/layout_handler.h"
 #include "net/tests/python_files.h"
 #include "plugins/engine_binding.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_list.h"
+#include "shell/browser_window.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
@@ -67,6 +74,28 @@ constexpr const char* kPage = R"html(<html><head><title>Plug-ins</title></head>
 <object id=o type="application/x-larkspan-test" data="data.lkt" width=120 height=60>
 <param name=color value="ff0000"><b>No plug-in here</b></object>
 <embed type="application/x-larkspan-test" src="data.lkt" width=120 height=60 color="0000ff">
+</body></html>
+)html";
+
+// What scripts read of the registry, joined into the title.
+constexpr const char* kNavigatorPage = R"html(<html><head><title>Navigator</title></head><body>
+<script>
+var p = navigator.plugins, m = navigator.mimeTypes["application/x-larkspan-test"];
+var e = m ? m.enabledPlugin : undefined;
+document.title = [p.length, p[0].name, p[0].filename, p[0].description, p[0].length,
+  p[0][0].type, p[0][0].suffixes, m.description, e === null ? "null" : e.name,
+  p["Larkspan Test Plug-in"] === p[0], navigator.mimeTypes.length, navigator.javaEnabled(),
+  p.refresh(true), p.length].join("|");
+</script></body></html>
+)html";
+
+// A script that calls the plug-in's method once the page has loaded.
+constexpr const char* kEchoPage = R"html(<html><head><title>Echo</title></head>
+<body style="margin: 8px; background: #ffffff">
+<object id=o type="application/x-larkspan-test" data="data.lkt" width=60 height=30></object>
+<script>
+setTimeout(function () { document.title = "echo " + document.getElementById("o").echo(42); }, 500);
+</script>
 </body></html>
 )html";
 
@@ -123,6 +152,8 @@ class PluginPage : public shelltest::WithServer<PageProgram> {
     files_.Write("data.lkt", "0123456789");
     files_.Write("extra.txt", "more");
     files_.Write("other.html", "<html><body>elsewhere</body></html>");
+    files_.Write("navigator.html", kNavigatorPage);
+    files_.Write("echo.html", kEchoPage);
     requests_ = files_.folder() + "/requests.log";
     const std::string script = files_.Write("server.py", kServer);
     if (!server_.Start({"python3", script, files_.folder(), requests_, "{port}"})) return false;
@@ -143,6 +174,47 @@ class PluginPage : public shelltest::WithServer<PageProgram> {
     return n;
   }
 
+  // Dark pixels in the page view's top rows (text; the page is white).
+  int DarkPixels(int32_t rows) {
+    RECT r = {};
+    GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &r);
+    int n = 0;
+    for (int32_t y = 0; y < rows; ++y)
+      for (int32_t x = 0; x < 200; ++x) {
+        const COLORREF c = Drv_Pixel(r.left + x, r.top + y);
+        n += GetRValue(c) < 64 && GetGValue(c) < 64 && GetBValue(c) < 64;
+      }
+    return n;
+  }
+  // Enabled, restarted, the site allowed and the page shown with both
+  // instances started.
+  void ShowAllowedPage() {
+    Start();
+    ASSERT_NE(Entry(), nullptr);
+    Entry()->WriteEnabledFlag(1);
+    Restart();
+    ASSERT_TRUE(StartSite());
+    Drv_AnswerPrompts({IDYES});
+    ASSERT_TRUE(Open("page.html"));
+    ASSERT_TRUE(shelltest::RunUntil([&] { return Count("DestroyStream") >= 4 && Idle(); }))
+        << ReadAll(log_) << ReadAll(requests_);
+  }
+
+  std::string Title() const {
+    StrBuf title = Top()->title;
+    if (title == nullptr) return std::string();
+    std::string text(static_cast<const char*>(Mem_LockBuffer(title)), size_t(Str_BufLength(title)));
+    Mem_UnlockBuffer(title);
+    return text;
+  }
+  // The registry as the navigator page's script reads it.
+  std::string NavigatorTexts() {
+    if (!Open("navigator.html") ||
+        !shelltest::RunUntil([&] { return Title() != "Navigator" && !Title().empty(); }))
+      return "(no answer: " + Title() + ")";
+    return Title();
+  }
+
   std::string log_, marker_, requests_;
 };
 
@@ -155,6 +227,10 @@ TEST_F(PluginPageTest, TheFirstStartRecordsTheLibraryDisabledAndRunsNoneOfIt) {
   EXPECT_EQ(entry->IsEnabled(), 0);
   EXPECT_EQ(entry->ReadEnabledFlag(), 0) << "recorded as disabled";
   ASSERT_TRUE(StartSite());
+  // Listed, but its type has no plug-in while it is disabled.
+  EXPECT_EQ(NavigatorTexts(),
+            "1|Larkspan Test Plug-in|nptest.dll|Records its calls|1|application/x-larkspan-test|"
+            "lkt|Test data (*.lkt)|null|true|1|false||1");
   ASSERT_TRUE(Open("page.html"));
   EXPECT_TRUE(Questions().empty()) << "a disabled plug-in is not offered";
   EXPECT_FALSE(std::filesystem::exists(marker_)) << "nothing of the library ran";
@@ -185,10 +261,56 @@ TEST_F(PluginPageTest, AnAllowedSiteStartsBothInstancesAndLeavingEndsThem) {
   EXPECT_EQ(Count("NewStream text/plain notify 7"), 2);
   EXPECT_EQ(Count("StreamAsFile 4"), 2);
   EXPECT_NE(ReadAll(requests_).find("GET /extra.txt"), std::string::npos);
+  // Each window stands over its box, painted in its colour, and its rect
+  // says where.
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Count("Paint") >= 2 && Idle(); })) << ReadAll(log_);
+  PluginHost* host = Plg_HostOf(GetEngine());
+  ASSERT_NE(host, nullptr);
+  ASSERT_EQ(host->instances.size(), 2u);
+  RECT view = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &view);
+  const COLORREF expected[] = {RGB(0xff, 0, 0), RGB(0, 0, 0xff)};  // OBJECT, then EMBED
+  for (size_t i = 0; i < 2; ++i) {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(Plg_GetInstanceRect(host->instances[i].get(), &x, &y, &w, &h)) << i;
+    EXPECT_EQ(w, 120);
+    EXPECT_EQ(h, 60);
+    const COLORREF c = Drv_Pixel(view.left + x + w / 2, view.top + y + h / 2);
+    EXPECT_LE(std::abs(GetRValue(c) - GetRValue(expected[i])) +
+                  std::abs(GetGValue(c) - GetGValue(expected[i])) +
+                  std::abs(GetBValue(c) - GetBValue(expected[i])),
+              24)
+        << i << " at " << x << "," << y << ": " << std::hex << c;
+  }
+  golden::ExpectScreenMatches("plugins/tests/golden", "plugin_windows_480x640");
+  // The posts reach the server with the plug-in's header line and body.
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    const std::string all = ReadAll(requests_);
+    size_t n = 0;
+    for (size_t at = all.find("POST /post x-test=1 body=abc\n"); at != std::string::npos;
+         at = all.find("POST /post x-test=1 body=abc\n", at + 1))
+      ++n;
+    return n == 2;
+  })) << ReadAll(requests_);
+  // Enabled, the type's plug-in is the listed one.
+  EXPECT_EQ(NavigatorTexts(),
+            "1|Larkspan Test Plug-in|nptest.dll|Records its calls|1|application/x-larkspan-test|"
+            "lkt|Test data (*.lkt)|Larkspan Test Plug-in|true|1|false||1");
   ASSERT_TRUE(Open("other.html"));
   ASSERT_TRUE(shelltest::RunUntil([&] { return Count("NP_Shutdown") == 1; })) << ReadAll(log_);
   EXPECT_EQ(Count("Destroy\n"), 2);
   EXPECT_EQ(Count("NP_Shutdown"), 1);
+
+  // A page script calls the plug-in's method: the number arrives as its
+  // text and the answer comes back as a string.
+  ASSERT_TRUE(Open("echo.html"));
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    return Count("New application/x-larkspan-test") == 3 && Idle();
+  })) << ReadAll(log_);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Title() != "Echo"; })) << ReadAll(log_);
+  EXPECT_EQ(Title(), "echo 42");
+  EXPECT_EQ(Count("echo 42"), 1);
+  EXPECT_EQ(Count("GetValue scripting"), 1);
 }
 
 TEST_F(PluginPageTest, NoLeavesTheObjectsContent) {
@@ -200,6 +322,29 @@ TEST_F(PluginPageTest, NoLeavesTheObjectsContent) {
   ASSERT_TRUE(Open("page.html"));
   EXPECT_EQ(Questions().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(log_)) << "a refused site runs nothing of the library";
+}
+
+// The view's plug-ins switched off, then the restyle that asks for the
+// page's objects again: both instances end (the library shuts down) and the
+// OBJECT shows its content where the plug-in stood.
+TEST_F(PluginPageTest, SwitchingPlugInsOffEndsTheInstancesAndShowsTheContent) {
+  ShowAllowedPage();
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(Count("Destroy\n"), 0);
+  EXPECT_EQ(DarkPixels(80), 0) << "no text shows while the plug-in stands there";
+  View()->display.flags_a |= VIEW_A_PLUGINS_OFF;
+  ASSERT_EQ(Doc_LayoutRestyle(&Html_StateOfFrame(Top())->binding, 0, HTML_RESTYLE_IMAGES), 0);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Count("NP_Shutdown") == 1 && Idle(); }))
+      << ReadAll(log_);
+  EXPECT_EQ(Count("Destroy\n"), 2);
+  EXPECT_TRUE(Top()->display.flags_a & VIEW_A_PLUGINS_OFF);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return DarkPixels(80) > 0; }))
+      << "the OBJECT's content does not show with plug-ins off";
+  // Nothing starts again while they stay off.
+  ASSERT_EQ(Doc_LayoutRestyle(&Html_StateOfFrame(Top())->binding, 0, HTML_RESTYLE_IMAGES), 0);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+  EXPECT_EQ(Count("New application/x-larkspan-test"), 2);
+  EXPECT_EQ(Count("NP_Initialize"), 1);
 }
 
 }  // namespace

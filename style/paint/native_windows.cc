@@ -36,7 +36,10 @@ void Paint_MoveNativeWindows(RenderTree* tree) {
   auto* vp = static_cast<Viewport*>(tree->viewport);
   // A page without such items skips the walk over every record (a long page
   // lays out in many slices, each followed by this pass).
-  if ((!Paint_WindowHooks() && !Paint_WindowHooksFor(KIND_SUBFRAME)) || !vp || !tree->rootBox || tree->windowItems == 0) return;
+  if ((!Paint_WindowHooks() && !Paint_WindowHooksFor(KIND_SUBFRAME) &&
+       !Paint_WindowHooksFor(KIND_PLUGIN)) ||
+      !vp || !tree->rootBox || tree->windowItems == 0)
+    return;
   Rect view;
   Page_GetViewportRect(vp, &view);
   TreeWalker walker;

@@ -106,7 +106,11 @@ const PaintWindowHooks* Paint_WindowHooks();  // null: none installed
 // Inline frames' windows have hooks of their own (the page's object
 // frames), installed with Paint_InstallHooks.
 void Paint_InstallSubframeWindowHooks(const PaintWindowHooks* hooks);
-// The hooks of an item kind (7: the inline frames'), null none.
+// Plug-in objects' windows (kind 25) have the plug-in host's.
+void Paint_InstallPluginWindowHooks(const PaintWindowHooks* hooks);
+const PaintWindowHooks* Paint_PluginWindowHooks();
+// The hooks of an item kind (7: the inline frames', 25: the plug-in
+// objects'), null none.
 const PaintWindowHooks* Paint_WindowHooksFor(uint32_t kind);
 // Installs the inline frames' hooks: an element's object frame view moved,
 // sized, shown and hidden with its box.

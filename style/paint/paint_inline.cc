@@ -33,6 +33,7 @@ constexpr uint32_t kSelectionText = 0xFFFFFF;
 
 const PaintWindowHooks* g_windows = nullptr;
 const PaintWindowHooks* g_subframes = nullptr;
+const PaintWindowHooks* g_plugins = nullptr;
 
 FrameRecord* FrameOf(const RenderTree* tree) {
   return static_cast<FrameRecord*>(tree->frame);
@@ -149,8 +150,16 @@ void Paint_InstallSubframeWindowHooks(const PaintWindowHooks* hooks) {
   g_subframes = hooks;
 }
 
+void Paint_InstallPluginWindowHooks(const PaintWindowHooks* hooks) {
+  g_plugins = hooks;
+}
+
+const PaintWindowHooks* Paint_PluginWindowHooks() {
+  return g_plugins;
+}
+
 const PaintWindowHooks* Paint_WindowHooksFor(uint32_t kind) {
-  return kind == KIND_SUBFRAME ? g_subframes : g_windows;
+  return kind == KIND_SUBFRAME ? g_subframes : kind == KIND_PLUGIN ? g_plugins : g_windows;
 }
 
 // ---- Text ----
