@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "engine/document_hooks.h"
+#include "engine/instance.h"
 #include "net/http_headers.h"
 #include "net/url.h"
 #include "port/files.h"
@@ -746,4 +748,64 @@ int32_t Arch_CollectorJobHook(LoadJobHook* hook, LoadRequest* request, LoadJob**
     }
   }
   return Load_NewNetworkJob(loader, request, out);
+}
+
+// ---- The engine's collector ----
+
+namespace {
+
+int StartPageStore(EngineInstance* e) {
+  auto* c = static_cast<PageCollector*>(Mem_AllocZeroed(int32_t(sizeof(PageCollector))));
+  if (!c || !Arch_InitPageCollector(c, nullptr)) {
+    if (c) Mem_Free(c);
+    return 0;
+  }
+  if (e->http_ready) Arch_SetCollectorSettings(c, &e->http_handler);
+  Arch_SetCollectorJobCallback(c, &e->loader_context, &e->collector_job_hook);
+  e->loader_context.job_hook = &e->collector_job_hook;
+  e->page_collector = c;
+  return 1;
+}
+
+void EndPageStore(EngineInstance* e) {
+  auto* c = static_cast<PageCollector*>(e->page_collector);
+  if (!c) return;
+  if (e->loader_context.job_hook == &e->collector_job_hook) e->loader_context.job_hook = nullptr;
+  Arch_TermPageCollector(c);
+  Mem_Free(c);
+  e->page_collector = nullptr;
+}
+
+const PageStoreModuleHooks kPageStore = {StartPageStore, EndPageStore};
+
+}  // namespace
+
+void Arch_InstallPageStore() { Eng_SetPageStoreModuleHooks(&kPageStore); }
+
+void Arch_RemovePageStore() {
+  if (Eng_PageStoreModuleHooks() == &kPageStore) Eng_SetPageStoreModuleHooks(nullptr);
+}
+
+PageCollector* Arch_EngineCollector(EngineInstance* e) {
+  return e ? static_cast<PageCollector*>(e->page_collector) : nullptr;
+}
+
+void Arch_SetStoreMode(EngineInstance* e, int32_t mode) {
+  if (PageCollector* c = Arch_EngineCollector(e)) Arch_SetCollectorMode(c, mode);
+}
+
+int Arch_BeginStoreSave(EngineInstance* e, ArchiveContext* context, const char* path,
+                        int32_t length) {
+  PageCollector* c = Arch_EngineCollector(e);
+  return c ? Arch_BeginCollectorSave(c, context, path, length) : Arch_SetArchiveFile(context, path, length);
+}
+
+int Arch_DropFilePage(EngineInstance* e, const char* path, int32_t length) {
+  PageCollector* c = Arch_EngineCollector(e);
+  return c ? Arch_DropCollectorFilePage(c, path, length) : 1;
+}
+
+int Arch_SetFileGroup(EngineInstance* e, const char* path, int32_t length, uint32_t group) {
+  PageCollector* c = Arch_EngineCollector(e);
+  return c ? Arch_SetCollectorFileGroup(c, path, length, group) : 0;
 }

@@ -157,7 +157,11 @@ int Arch_CollectorAlias(ArchiveContext* context, StrAtom url, StrAtom alias, int
 int Arch_CollectorFileChanged(ArchiveContext* context, StrAtom old_file, StrAtom new_file);
 int32_t Arch_CollectorJobHook(LoadJobHook* hook, LoadRequest* request, LoadJob** out);
 
-// The engine's collector (made by the offline module's set-up step), or 0.
+// The offline module's set-up step: every instance made afterwards gets a
+// page collector (in mode 1: loads behave as without it).
+void Arch_InstallPageStore();
+void Arch_RemovePageStore();
+// The engine's collector, or 0.
 PageCollector* Arch_EngineCollector(EngineInstance* engine);
 void Arch_SetStoreMode(EngineInstance* engine, int32_t mode);
 int Arch_BeginStoreSave(EngineInstance* engine, ArchiveContext* context, const char* path,
