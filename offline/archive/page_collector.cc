@@ -464,6 +464,12 @@ int Arch_CollectorResourceDone(ArchiveContext* context, ArchiveResource* resourc
   image.previous = c->current;
   image.start = int32_t(context->resource_start);
   image.end = int32_t(context->resource_end);
+  if ((context->format & 0xFFFF) == ARCH_FORMAT_MHT && context->count == 1) {
+    // A single-part message keeps its type in the message header: the copy
+    // is the whole file.
+    image.start = 0;
+    image.end = PCOPY_TO_END;
+  }
   image.date = resource->date;
   int32_t offset = 0, span = 0;
   image.status = resource->header_block ? Http_ParseStatusLine(resource->header_block, &offset, &span)
@@ -682,8 +688,9 @@ int32_t Arch_StorePolicy(PageCollector* c, StrAtom url, int32_t method, PostBody
       if (disk_entry && (!disk->info || !disk->info(disk->context, disk_kind, disk_entry, &disk_meta)))
         return LOAD_ERR_NO_MEMORY;
     }
-    if (store_first && method != LOAD_METHOD_POST) {
-      store = Arch_FindStoredCopy(c, url, 1, nullptr);
+    if (c && method != LOAD_METHOD_POST) {
+      // Store first: a copy saved in a store mode is taken at once.
+      if (store_first) store = Arch_FindStoredCopy(c, url, 1, nullptr);
       if (store && (store->flags & PCOPY_SAVED_IN_STORE_MODE)) marked = true;
       else store = Arch_FindStoredCopy(c, url, flags & HTTP_LOOKUP_ALIASES, nullptr);
       if (store) Arch_RecordToCacheMeta(store, &store_meta, 0);

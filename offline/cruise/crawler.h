@@ -116,8 +116,8 @@ int32_t Cruise_CheckRobots(CruiseCrawler* crawler, StrAtom url);
 // What a robots.txt load's outcome means (HTTP status, or -1 when the load
 // failed without one).
 int32_t Cruise_RobotsOutcome(int32_t status);
-// Takes a URL's robots.txt text answer into its site: CRUISE_ROBOTS_* as
-// Cruise_RobotsOutcome says, or 0 out of memory... -6.
+// Takes the answer to a URL's robots.txt (status, body) into the URL's
+// site: CRUISE_ROBOTS_* as Cruise_RobotsOutcome says, or -6 out of memory.
 int32_t Cruise_TakeRobotsAnswer(CruiseCrawler* crawler, StrAtom url, int32_t status,
                                 const char* data, int32_t length);
 // The URL of robots.txt for a URL's site (new atom), or 0.

@@ -99,12 +99,13 @@ class CollectorTest : public ArchiveTest {
   struct Served {
     int32_t result;
     std::string url, first_url, body;
+    int32_t type;
   };
   Served Serve(const char* url, int any) {
     StrAtom atom = Str_AtomFromCStr(url);
     LoadJob* job = Load_NewDetachedJob(&loader_, atom, 0);
     Served s{Arch_ServeStoredCopy(&c_, &loader_, atom, job, any), Text(job->url),
-             Text(job->first_url), ""};
+             Text(job->first_url), "", job->response->type_id};
     if (s.result == 0 && job->response->body)
       s.body.assign(static_cast<const char*>(Mem_LockBuffer(job->response->body)),
                     size_t(job->response->received)),
@@ -160,6 +161,8 @@ TEST_F(CollectorTest, CopiesAreChosenAsTheirFilesAndDatesSay) {
   Save("/store/old.mht", {{MIME_TEXT_HTML, "http://h/", "old", 20000}});
   Save("/store/new.mht", {{MIME_TEXT_HTML, "http://h/", "new", 20001}});
   EXPECT_EQ(Serve("http://h/", 0).body, "new");  // the later date wins
+  EXPECT_EQ(Serve("http://h/", 0).type, MIME_TEXT_HTML);
+  EXPECT_EQ(Find("http://h/")->end, int32_t(PCOPY_TO_END));  // a single part is the whole file
   // Rewriting a file keeps only the new chain.
   Save("/store/old.mht", {{MIME_TEXT_HTML, "http://h/", "old2", 20000},
                           {14, "http://h/b.gif", "b"}});
@@ -213,8 +216,6 @@ TEST_F(CollectorTest, ThePolicyFollowsTheModeAndTheCacheMode) {
       {"http://h/none", LOAD_CACHE_ONLY, HTTP_CACHE_MISSING},
       {"http://h/none", LOAD_CACHE_NORMAL, HTTP_CACHE_FETCH},
   };
-  // Mode 2 has no store-first bit: the store is consulted only with mode 4.
-  Arch_SetCollectorMode(&c_, 6);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.url) + " " + std::to_string(c.mode));
     int32_t kind = -1;
