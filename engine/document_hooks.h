@@ -67,6 +67,19 @@ struct PluginModuleHooks {
 void Eng_SetPluginModuleHooks(const PluginModuleHooks* hooks);
 const PluginModuleHooks* Eng_PluginModuleHooks();
 
+// The offline module's page collector: `start` runs as a must-succeed
+// set-up step of every instance after its HTTP handler (it makes the
+// collector, keeps it in `page_collector`, takes the handler's cache policy
+// and hooks and hands the loader the collector's job hook), `end` takes it
+// down. Installed once for the process, before instances are made (null:
+// instances have no page collector).
+struct PageStoreModuleHooks {
+  int (*start)(EngineInstance* instance);  // 1, or 0 out of memory
+  void (*end)(EngineInstance* instance);
+};
+void Eng_SetPageStoreModuleHooks(const PageStoreModuleHooks* hooks);
+const PageStoreModuleHooks* Eng_PageStoreModuleHooks();
+
 // The document layer's layout handlers. The instance makes its HTML layout
 // handler record at set-up through `create_html` and gives it back through
 // `destroy_html`; installed once for the process, before instances are made

@@ -470,13 +470,22 @@ void TermPluginHost(EngineInstance* e) {
   if (g_plugin_module_hooks != nullptr) g_plugin_module_hooks->end(e);
 }
 
+// The page collector, when the offline module is installed for the process.
+const PageStoreModuleHooks* g_page_store_hooks = nullptr;
+int InitPageStore(EngineInstance* e) {
+  return g_page_store_hooks == nullptr || g_page_store_hooks->start(e);
+}
+void TermPageStore(EngineInstance* e) {
+  if (g_page_store_hooks != nullptr && e->page_collector != nullptr) g_page_store_hooks->end(e);
+}
+
 // The content-handler table and the download table are made after the
 // views, whose frames they serve, with the engine's bindings. Modules not
 // built yet join in their place: the HTTP library's callbacks (11); the token sources and
 // the WBXML converter (12); the HTML builders and the multi-document builder
 // (14, 15); the layout handler (16); history and
 // visited links (19); the plug-in host (20); feeds
-// (22); SMIL (23); the offscreen view (24); the page collector (25).
+// (22); SMIL (23); the offscreen view (24).
 constexpr EngineStep kSteps[] = {
     {"applied settings", InitAppliedSettings, Eng_FreeAppliedSettings, 0},
     {"cell store", InitCells, TermCells, 1},
@@ -511,6 +520,7 @@ constexpr EngineStep kSteps[] = {
     {"views", InitViews, TermViews, 1},
     {"content dispatch", Eng_InitContentDispatch, Eng_TermContentDispatch, 1},
     {"plug-in host", InitPluginHost, TermPluginHost, 1},
+    {"page collector", InitPageStore, TermPageStore, 1},
     {"halt word", ClearHalt, nullptr, 0},
     {"wake handler", ClearWakeHandler, nullptr, 0},
     {"memory reserve", InitReserve, TermReserve, 1},
@@ -545,6 +555,14 @@ void UndoSteps(EngineInstance* instance, const EngineStep* steps, int32_t done) 
 
 void Eng_SetScriptModuleHooks(const ScriptModuleHooks* hooks) {
   g_script_module_hooks = hooks;
+}
+
+void Eng_SetPageStoreModuleHooks(const PageStoreModuleHooks* hooks) {
+  g_page_store_hooks = hooks;
+}
+
+const PageStoreModuleHooks* Eng_PageStoreModuleHooks() {
+  return g_page_store_hooks;
 }
 
 void Eng_SetPluginModuleHooks(const PluginModuleHooks* hooks) {

@@ -204,6 +204,10 @@ struct EngineInstance {
   int32_t clock_paused;        // 1 while Eng_PauseClock holds the engine clock
   int32_t smil_options[6];     // the players' options, as last set
   int32_t smil_volume;         // sound volume of every presentation
+  // Saved pages (offline/archive/page_collector.h): the page collector the
+  // offline module made, or null, and the job record the loader calls.
+  void* page_collector;
+  LoadJobHook collector_job_hook;
 };
 
 // One set-up step: init answers 1 done, 0 failed; undo takes back what a

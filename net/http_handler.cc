@@ -66,27 +66,36 @@ bool FollowsAliases(const HttpLoadState* st) {
 // ---- The use a load holds of a cache entry ----
 
 void TakeEntryUse(HttpLoadState* st, uint32_t kind, intptr_t id) {
-  CacheStore* cache = &st->handler->cache;
+  const HttpCacheHooks& hooks = st->handler->hooks;
   st->entry_kind = kind;
   st->entry_id = id;
-  if (kind == CACHE_KIND_HELD) {
-    Cache_AdjustEntryUse(cache, id, 1);
-  } else {
-    CacheKey key = KeyOf(st);
-    Cache_AdjustUseByKey(cache, &key, 1, FollowsAliases(st));
-  }
+  CacheKey key = KeyOf(st);
+  hooks.adjust_use(hooks.context, kind, id, &key, 1, FollowsAliases(st));
 }
 
 void ReleaseEntryUse(HttpLoadState* st) {
-  CacheStore* cache = &st->handler->cache;
-  if (st->entry_kind == CACHE_KIND_HELD) {
-    Cache_AdjustEntryUse(cache, st->entry_id, -1);
-  } else if (st->entry_kind != 0) {
+  const HttpCacheHooks& hooks = st->handler->hooks;
+  if (st->entry_kind != 0) {
     CacheKey key = KeyOf(st);
-    Cache_AdjustUseByKey(cache, &key, -1, FollowsAliases(st));
+    hooks.adjust_use(hooks.context, st->entry_kind, st->entry_id, &key, -1, FollowsAliases(st));
   }
   st->entry_kind = 0;
   st->entry_id = 0;
+}
+
+// The entry's metadata, copied out of the store's lending.
+void EntryInfo(HttpLoadState* st, uint32_t kind, intptr_t id, CacheMeta* meta) {
+  const HttpCacheHooks& hooks = st->handler->hooks;
+  Load_InitCacheMeta(meta);
+  hooks.info(hooks.context, kind, id, meta);
+}
+void ReleaseInfo(HttpLoadState* st, uint32_t kind, CacheMeta* meta) {
+  const HttpCacheHooks& hooks = st->handler->hooks;
+  hooks.release_info(hooks.context, kind, meta);
+}
+
+void RemoveEntry(HttpSchemeHandler* h, uint32_t kind, CacheKey* key) {
+  h->hooks.remove(h->hooks.context, kind ? kind : uint32_t(CACHE_KIND_HTTP), key);
 }
 
 // Fills the job from the entry the load holds; afterwards the load holds a
@@ -98,13 +107,16 @@ int32_t LoadFromEntry(HttpLoadState* st, int follow, int confirm) {
   } else {
     CacheKey key = KeyOf(st);
     intptr_t held = 0;
-    int32_t result = Cache_LoadEntry(&st->handler->cache, &key, &held, job, follow);
+    const HttpCacheHooks& hooks = st->handler->hooks;
+    int32_t result =
+        hooks.load(hooks.context, st->entry_kind, &key, job, follow, confirm, &held);
     if (result != CACHE_OK) {
       st->entry_kind = 0;
       st->entry_id = 0;
       return result;
     }
-    st->entry_kind = CACHE_KIND_HELD;
+    // A store that keeps no held entry (the page store) leaves nothing to use.
+    st->entry_kind = held ? uint32_t(CACHE_KIND_HELD) : 0u;
     st->entry_id = held;
   }
   if (confirm) job->response->flags |= CACHE_RESP_CONFIRMED;
@@ -144,7 +156,7 @@ void FreeConditionalTexts(HttpLoadState* st) {
 // 0, or -6.
 int32_t PrepareConditional(HttpLoadState* st, uint32_t kind, intptr_t id) {
   CacheMeta meta;
-  Cache_GetInfo(&st->handler->cache, kind, id, &meta);
+  EntryInfo(st, kind, id, &meta);
   bool ok = true;
   if (meta.flags & CACHE_RESP_INCOMPLETE) {
     StrBuf validator = meta.etag ? meta.etag : meta.last_modified;
@@ -155,8 +167,10 @@ int32_t PrepareConditional(HttpLoadState* st, uint32_t kind, intptr_t id) {
     if (ok && meta.last_modified)
       ok = (st->if_modified_since = Str_BufDuplicate(meta.last_modified)) != nullptr;
   } else {
+    ReleaseInfo(st, kind, &meta);
     return 0;  // nothing to validate with: an ordinary request
   }
+  ReleaseInfo(st, kind, &meta);
   if (!ok) {
     FreeConditionalTexts(st);
     return LOAD_ERR_NO_MEMORY;
@@ -380,14 +394,16 @@ int32_t FinishLoad(HttpLoadState* st) {
 // A 206 must continue the stored body where it ends.
 bool RangeContinuesEntry(HttpLoadState* st) {
   CacheMeta meta;
-  Cache_GetInfo(&st->handler->cache, st->entry_kind, st->entry_id, &meta);
+  EntryInfo(st, st->entry_kind, st->entry_id, &meta);
+  const int32_t stored = meta.total_length;
+  ReleaseInfo(st, st->entry_kind, &meta);
   HttpSpan value;
   const char* head = Http_GetResponseHead(st->request);
   int32_t head_length = Http_GetResponseHeadLength(st->request);
   if (!HeaderValue(head, head_length, HTTP_HEADER_CONTENT_RANGE, &value)) return false;
   int32_t first = -1, last = -1, total = -1;
   if (!Http_ParseContentRange(value.data, value.length, &first, &last, &total)) return false;
-  return first == meta.total_length;
+  return first == stored;
 }
 
 int32_t HandleResponseHeaders(HttpLoadState* st, int32_t result) {
@@ -404,8 +420,9 @@ int32_t HandleResponseHeaders(HttpLoadState* st, int32_t result) {
       if (!RangeContinuesEntry(st)) {
         // Not the rest of what is stored: start over without the entry.
         CacheKey key = KeyOf(st);
+        const uint32_t kind = st->entry_kind;
         Http_DropConditional(st);
-        Cache_RemoveKey(&st->handler->cache, &key);
+        RemoveEntry(st->handler, kind, &key);
         st->flags |= HTTP_LOAD_DISCARD | HTTP_LOAD_RELOAD | HTTP_LOAD_HEADERS_DONE;
         return result;
       }
@@ -420,13 +437,14 @@ int32_t HandleResponseHeaders(HttpLoadState* st, int32_t result) {
   }
   const bool was_revalidating = (st->flags & HTTP_LOAD_REVALIDATING) != 0;
   CacheKey key = KeyOf(st);
+  const uint32_t revalidated_kind = st->entry_kind;
   Http_DropConditional(st);
   FreeBuf(st->cookie);
   if (was_revalidating) {
     if (st->status == 401 || st->status == 407)
       st->flags |= HTTP_LOAD_NO_STORE;
     else if (!(st->load_flags & LOAD_FLAG_NO_CACHE_WRITE))
-      Cache_RemoveKey(&st->handler->cache, &key);
+      RemoveEntry(st->handler, revalidated_kind, &key);
   }
   ResponseInfo* r = job->response;
   r->flags |= CACHE_RESP_INCOMPLETE;
@@ -692,14 +710,14 @@ intptr_t OpenLoad(SchemeHandler* base, LoadJob* job, uint32_t load_flags) {
   const int follow = lookup != 0;
   for (;;) {
     int32_t kind = 0;
-    int32_t decision =
-        Http_DecideCacheUse(base, st->url, st->method, st->method == LOAD_METHOD_POST ? job->body : nullptr,
-                            CacheMode(load_flags), lookup, &kind);
+    int32_t decision = h->hooks.policy(
+        h->hooks.context, base, st->url, st->method,
+        st->method == LOAD_METHOD_POST ? job->body : nullptr, CacheMode(load_flags), lookup, &kind);
     if (decision < 0) return fail();
     if (decision == HTTP_CACHE_REVALIDATE || decision == HTTP_CACHE_SERVE) {
       CacheKey key = KeyOf(st);
       uint32_t found = 0;
-      intptr_t id = Cache_FindEntry(&h->cache, follow, &key, &found);
+      intptr_t id = h->hooks.lookup(h->hooks.context, uint32_t(kind), &key, follow, &found);
       if (!id) {
         lookup |= HTTP_LOOKUP_SKIP;
         continue;
@@ -813,7 +831,7 @@ void CloseLoad(intptr_t state, LoadJob*, SchemeHandler*) {
   CacheKey key = KeyOf(st);
   ReleaseEntryUse(st);
   if (held && (st->flags & HTTP_LOAD_REMOVE_ENTRY) && !(st->load_flags & LOAD_FLAG_NO_CACHE_WRITE))
-    Cache_RemoveKey(&h->cache, &key);
+    RemoveEntry(h, CACHE_KIND_HTTP, &key);
   UnlinkAndFree(st);
 }
 
@@ -882,6 +900,52 @@ int32_t Http_DecideCacheUse(SchemeHandler* base, StrAtom url, int32_t method, Po
   return decision;
 }
 
+namespace {
+
+HttpSchemeHandler* Own(void* context) { return static_cast<HttpSchemeHandler*>(context); }
+
+int32_t OwnPolicy(void*, SchemeHandler* handler, StrAtom url, int32_t method, PostBody* body,
+                  uint32_t mode, int32_t lookup, int32_t* out_kind) {
+  return Http_DecideCacheUse(handler, url, method, body, mode, lookup, out_kind);
+}
+intptr_t OwnLookup(void* context, uint32_t, CacheKey* key, int32_t follow, uint32_t* out_kind) {
+  *out_kind = 0;
+  return Cache_FindEntry(&Own(context)->cache, follow, key, out_kind);
+}
+int32_t OwnInfo(void* context, uint32_t kind, intptr_t entry, CacheMeta* out) {
+  Cache_GetInfo(&Own(context)->cache, kind, entry, out);
+  return 1;
+}
+int32_t OwnReleaseInfo(void*, uint32_t, CacheMeta*) { return 0; }  // the texts were lent
+int32_t OwnAdjustUse(void* context, uint32_t kind, intptr_t entry, CacheKey* key, int32_t delta,
+                     int follow) {
+  CacheStore* cache = &Own(context)->cache;
+  return kind == CACHE_KIND_HELD ? Cache_AdjustEntryUse(cache, entry, delta)
+                                 : Cache_AdjustUseByKey(cache, key, delta, follow);
+}
+int32_t OwnLoad(void* context, uint32_t, CacheKey* key, LoadJob* job, int follow, int,
+                intptr_t* out_held) {
+  return Cache_LoadEntry(&Own(context)->cache, key, out_held, job, follow);
+}
+int32_t OwnRemove(void* context, uint32_t, CacheKey* key) {
+  Cache_RemoveKey(&Own(context)->cache, key);
+  return 0;
+}
+
+// The loader's decide slot asks whichever policy is installed.
+int32_t DecideThroughHooks(SchemeHandler* base, StrAtom url, int32_t method, PostBody* body,
+                           uint32_t mode, int32_t lookup, int32_t* out_kind) {
+  HttpSchemeHandler* h = reinterpret_cast<HttpSchemeHandler*>(base);
+  return h->hooks.policy(h->hooks.context, base, url, method, body, mode, lookup, out_kind);
+}
+
+}  // namespace
+
+HttpCacheHooks Http_CacheHooks(HttpSchemeHandler* h) {
+  return HttpCacheHooks{h,           OwnPolicy, OwnLookup, OwnInfo, OwnReleaseInfo,
+                        OwnAdjustUse, OwnLoad,  OwnRemove};
+}
+
 int Http_InitHandler(HttpSchemeHandler* h, intptr_t context, intptr_t registry) {
   memset(static_cast<void*>(h), 0, sizeof *h);
   Load_InitHandlerRecord(&h->base, context, registry);
@@ -890,7 +954,7 @@ int Http_InitHandler(HttpSchemeHandler* h, intptr_t context, intptr_t registry) 
   h->base.poll = PollLoad;
   h->base.abort = AbortLoad;
   h->base.commit = CommitLoad;
-  h->base.decide_cache_use = Http_DecideCacheUse;
+  h->base.decide_cache_use = DecideThroughHooks;
   h->base.flush = FlushCache;
   h->base.wake_time = CacheWakeTime;
   h->chunk_size = kChunkSize;
@@ -901,6 +965,7 @@ int Http_InitHandler(HttpSchemeHandler* h, intptr_t context, intptr_t registry) 
   h->concurrency_limit = -1;
   h->settings_word_91 = kSettingsWord91Default;
   h->settings_field_15 = -1;
+  h->hooks = Http_CacheHooks(h);
   h->extra_headers = Str_BufFromCStr("");
   if (!h->extra_headers) return 0;
   if (!Cache_Init(&h->cache)) {

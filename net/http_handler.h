@@ -95,6 +95,35 @@ using HttpAuthFn = int32_t (*)(intptr_t load, int32_t target, int32_t scheme, co
                                int32_t params_length, const char* realm, int32_t realm_length,
                                StrAtom url, StrAtom proxy_url, int32_t proxy_port, void* user);
 
+// The cache policy and the six cache hooks through which the handler
+// reaches stored responses, in this order: lookup, info, release info,
+// adjust use, load, remove. Entry kinds with the low half 2 are the
+// handler's own cache (CACHE_KIND_*); the page store puts its table in their
+// place and answers for a kind of its own, handing the others to the table
+// it replaced. `context` is handed to every slot.
+struct HttpCacheHooks {
+  void* context;
+  // HTTP_CACHE_* for a URL under a cache mode and lookup bits; -6.
+  int32_t (*policy)(void* context, SchemeHandler* handler, StrAtom url, int32_t method,
+                    PostBody* body, uint32_t cache_mode, int32_t lookup, int32_t* out_kind);
+  // The entry of that kind for the key (0 none) and its exact kind.
+  intptr_t (*lookup)(void* context, uint32_t kind, CacheKey* key, int32_t follow_aliases,
+                     uint32_t* out_kind);
+  // The entry's metadata, its texts borrowed. Nonzero done.
+  int32_t (*info)(void* context, uint32_t kind, intptr_t entry, CacheMeta* out);
+  // Gives back what info lent.
+  int32_t (*release_info)(void* context, uint32_t kind, CacheMeta* meta);
+  // A load's use of an entry (by id, or by key for a kind that keeps none).
+  int32_t (*adjust_use)(void* context, uint32_t kind, intptr_t entry, CacheKey* key, int32_t delta,
+                        int follow_aliases);
+  // Fills the job from the entry; a held entry's id comes back (0 when the
+  // store keeps none). `revalidated`: after a 304 or 206 confirmed it.
+  // 0, -5 gone, -1 unreadable, -6.
+  int32_t (*load)(void* context, uint32_t kind, CacheKey* key, LoadJob* job, int follow_aliases,
+                  int revalidated, intptr_t* out_held);
+  int32_t (*remove)(void* context, uint32_t kind, CacheKey* key);
+};
+
 struct HttpSchemeHandler {
   SchemeHandler base;         // the loader's slots; base.context and scheme_registry are the two words
   HttpLibrary library;        // the HTTP client, its credentials and cookies
@@ -120,6 +149,7 @@ struct HttpSchemeHandler {
   HttpLoadState* loads;       // every open load, newest first
   int terminated;             // 1 after Http_TermHandler: open loads only wait to be closed
   int32_t next_load_id;       // identity of the next load opened
+  HttpCacheHooks hooks;       // the table in use: the handler's own (Http_CacheHooks) or the page store's
 };
 
 struct HttpLoadState {
@@ -157,6 +187,9 @@ void Http_TermHandler(HttpSchemeHandler* handler);
 // kind for REVALIDATE and SERVE, else 0.
 int32_t Http_DecideCacheUse(SchemeHandler* handler, StrAtom url, int32_t method, PostBody* body,
                             uint32_t cache_mode, int32_t lookup, int32_t* out_kind);
+
+// The handler's own policy and cache hooks over its cache store.
+HttpCacheHooks Http_CacheHooks(HttpSchemeHandler* handler);
 
 // The state of a load by its identity, or null when it has closed.
 HttpLoadState* Http_FindLoad(HttpSchemeHandler* handler, intptr_t load);

@@ -268,7 +268,9 @@ void CloseHandler(LoadJob* job) {
   job->handler_state = 0;
 }
 
-int32_t FindOrCreateJob(LoaderContext* c, LoadRequest* request, LoadJob** out) {
+}  // namespace
+
+int32_t Load_FindOrCreateJob(LoaderContext* c, LoadRequest* request, LoadJob** out) {
   uint32_t flags = static_cast<uint32_t>(request->words[LREQ_FLAGS]);
   uint32_t mode = flags & LOAD_CACHE_MASK;
   int32_t method = static_cast<int32_t>(request->words[LREQ_METHOD]);
@@ -281,6 +283,15 @@ int32_t FindOrCreateJob(LoaderContext* c, LoadRequest* request, LoadJob** out) {
       return LOAD_OK;
     }
   }
+  return Load_NewNetworkJob(c, request, out);
+}
+
+int32_t Load_NewNetworkJob(LoaderContext* c, LoadRequest* request, LoadJob** out) {
+  *out = nullptr;
+  uint32_t flags = static_cast<uint32_t>(request->words[LREQ_FLAGS]);
+  int32_t method = static_cast<int32_t>(request->words[LREQ_METHOD]);
+  StrAtom url = Load_RequestUrl(request);
+  auto* body = Word<PostBody*>(request, LREQ_BODY);
   LoadJob* job = NewJob(c, method, url, Word<StrAtom>(request, LREQ_REFERER), flags);
   if (!job) return LOAD_ERR_NO_MEMORY;
   job->body = body;
@@ -301,6 +312,8 @@ int32_t FindOrCreateJob(LoaderContext* c, LoadRequest* request, LoadJob** out) {
   *out = job;
   return LOAD_OK;
 }
+
+namespace {
 
 bool FollowRedirect(LoadJob* job) {
   if (!job->redirect_target) return false;
@@ -714,7 +727,7 @@ int32_t Load_StartRequest(LoaderContext* c, LoadRequest* request, LoadHandle* ou
   if (!handle) return LOAD_ERR_NO_MEMORY;
   LoadJob* job = nullptr;
   int32_t result = c->job_hook ? c->job_hook->start(c->job_hook, request, &job)
-                               : FindOrCreateJob(c, request, &job);
+                               : Load_FindOrCreateJob(c, request, &job);
   if (result == LOAD_OK && !job) result = LOAD_ERR_GENERIC;
   if (result != LOAD_OK) {
     Load_ReleaseHandle(handle);

@@ -471,6 +471,13 @@ void Load_ClearQueuedJobMarks(LoaderContext* context);
 LoadJob* Load_NewFailedJob(LoaderContext* context, LoadRequest* request);
 // The queued job sharable for {URL, method, body}, or 0 (no reference added).
 LoadJob* Load_FindQueuedJob(LoaderContext* context, StrAtom url, int32_t method, PostBody* body);
+// The loader's own job for a request: a queued one shared when the cache
+// mode allows it, else a new network job. 0 with a job (one reference), or
+// an error.
+int32_t Load_FindOrCreateJob(LoaderContext* context, LoadRequest* request, LoadJob** out);
+// A new job for the request, opened by its scheme's handler and queued; it
+// takes the request's body and extra header text. 0, -5 no handler, or -6.
+int32_t Load_NewNetworkJob(LoaderContext* context, LoadRequest* request, LoadJob** out);
 
 // Body writes by scheme handlers.
 void Load_BeginBodyWrite(LoadJob* job, int32_t expected);

@@ -38,6 +38,7 @@
 #include "bindings/script_host.h"
 #include "html/frame_documents.h"
 #include "offline/archive/local_content.h"
+#include "offline/archive/page_collector.h"
 #include "shell/request_headers.h"
 #include "shell/web_data.h"
 #include "shell/dialogs/cert_dialogs.h"
@@ -331,6 +332,7 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Html_InstallEngineHooks();
   Bind_InstallScriptHost();  // the script host's module joins every instance
   Plg_InstallEngineHost();   // and the plug-in host
+  Arch_InstallPageStore();   // and the page collector of saved pages
 
   // The instance: without it nothing further is configured.
   if (!m_engine || !Eng_InitInstance(m_engine)) return 0;

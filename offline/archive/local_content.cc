@@ -11,6 +11,7 @@
 #include "engine/views.h"
 #include "net/mime.h"
 #include "net/url.h"
+#include "offline/archive/page_collector.h"
 
 namespace {
 
@@ -141,12 +142,23 @@ int Arch_InstallLocalContent(EngineInstance* e) {
   Arch_InitLocalContentClass(&archives->group_class, &archives->archive_class, &e->loader_context,
                              &e->cells, &e->group_handler);
   Installed()[e] = archives;
+  // The page collector reads its archives with the engine's class.
+  if (PageCollector* c = Arch_EngineCollector(e)) {
+    c->archives = &archives->archive_class;
+    c->reading.klass = c->archives;
+    c->reading.aliases.pool = c->archives->pool;
+  }
   return 1;
 }
 
 void Arch_RemoveLocalContent(EngineInstance* e) {
   auto it = Installed().find(e);
   if (it == Installed().end()) return;
+  if (PageCollector* c = Arch_EngineCollector(e)) {
+    Arch_FreeArchiveContext(&c->reading);
+    Arch_InitArchiveContext(&c->reading, nullptr);
+    c->archives = nullptr;
+  }
   delete it->second;
   Installed().erase(it);
 }

@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,6 +28,10 @@
 #include "offline/archive/local_content.h"
 #include "port/dns.h"
 #include "offline/archive/archive_capture.h"
+#include "offline/archive/page_collector.h"
+#include "offline/archive/page_index.h"
+#include "port/files.h"
+#include "shell/offline_switch.h"
 #include "shell/browser_operations.h"
 #include "shell/engine_host.h"
 #include "shell/tests/program_fixture.h"
@@ -346,6 +351,107 @@ TEST_F(LoadingPages, ASavedPageOpensOfflineAsItShowedOnline) {
   // Offline: only the memo holds the page.
   server_.Stop();
   ExpectSiteOffline(memo);
+}
+
+// Writes the whole of what the pump produces into a device file (engine
+// path). 1 when every byte went.
+template <typename Pump>
+int WriteEngineFile(const char* path, Pump pump) {
+  PortFile file = Port_FileOpen(path, PORT_FILE_WRITE | PORT_FILE_REPLACE);
+  if (file == PORT_INVALID_FILE) return 0;
+  char buffer[4096];
+  int ok = 1;
+  for (int guard = 0; guard < 1 << 20; ++guard) {
+    const int32_t n = pump(buffer, int32_t(sizeof buffer));
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (Port_FileWrite(file, buffer, n) != n) ok = 0;
+  }
+  Port_FileClose(file);
+  return ok;
+}
+
+std::string ReadEngineFile(const char* path) {
+  std::string out;
+  PortFile file = Port_FileOpen(path, PORT_FILE_READ | PORT_FILE_OPEN);
+  if (file == PORT_INVALID_FILE) return out;
+  char buffer[4096];
+  int32_t n;
+  while ((n = Port_FileRead(file, buffer, int32_t(sizeof buffer))) > 0) out.append(buffer, size_t(n));
+  Port_FileClose(file);
+  return out;
+}
+
+// A page saved into the page store as a run saves it (capture, MHT writer
+// reporting to the collector) and indexed in "qz3psc.dat": with the server
+// stopped and the index read into an emptied collector, offline browsing
+// (collector mode 2) shows the page, its frame, sheet and images from the
+// store as they showed online. Each address was fetched once.
+TEST_F(LoadingPages, AStoredPageIsShownOfflineFromTheIndexedPageStore) {
+  ASSERT_NO_FATAL_FAILURE(ShowSite(kSite));
+  ASSERT_EQ(Dev_SetStorageCardFolder(files_.folder()), 1);
+  const char kStore[] = "/Storage Card/store";
+  const char kPage[] = "/Storage Card/store/http/site.mht";
+  ASSERT_EQ(Port_MakeFolder(kStore), 0);
+  ASSERT_EQ(Port_MakeFolder("/Storage Card/store/http"), 0);
+  PageCollector* collector = Arch_EngineCollector(GetEngine());
+  ASSERT_NE(collector, nullptr);
+  ArchiveContext context;
+  Arch_ResetArchiveContext(&context);
+  ASSERT_EQ(Arch_SaveFramePage(GetEngine(), View(), &context, ARCH_CAPTURE_PAGE_MEMO), 0);
+  ASSERT_EQ(Arch_BeginStoreSave(GetEngine(), &context, kPage, int32_t(sizeof kPage - 1)), 1);
+  ASSERT_EQ(WriteEngineFile(kPage, [&](char* b, int32_t n) {
+              return Arch_WriteArchive(&context, ARCH_FORMAT_MHT, b, n);
+            }), 1);
+  Arch_FreeArchiveContext(&context);
+  IndexCursor cursor;
+  Arch_IndexCursorInit(&cursor);
+  std::string index;
+  while (Arch_IndexNextChain(&cursor, collector)) {
+    ASSERT_EQ(Arch_IndexSetFolder(&cursor, kStore, int32_t(sizeof kStore - 1)), 1);
+    std::string block(size_t(Arch_IndexWrite(collector, &cursor, nullptr, 0)), '\0');
+    ASSERT_EQ(Arch_IndexWrite(collector, &cursor, &block[0], int32_t(block.size())),
+              int32_t(block.size()));
+    index += block;
+  }
+  Arch_IndexCursorFree(&cursor);
+  ASSERT_EQ(WriteEngineFile("/Storage Card/store/qz3psc.dat", [&, at = size_t(0)](char* b, int32_t n) mutable {
+              const size_t k = std::min(size_t(n), index.size() - at);
+              std::memcpy(b, index.data() + at, k);
+              at += k;
+              return int32_t(k);
+            }), 1);
+  // Each address was fetched once.
+  const std::string log = files_.Read("requests.log");
+  for (const char* name : {"/site.html", "/look.css", "/pic.gif", "/inner.html"}) {
+    size_t count = 0;
+    for (size_t at = log.find(std::string(name) + "\n"); at != std::string::npos;
+         at = log.find(std::string(name) + "\n", at + 1))
+      ++count;
+    EXPECT_EQ(count, 1u) << name << " in\n" << log;
+  }
+  // The next run: the server gone, the collector read from the index.
+  server_.Stop();
+  ASSERT_TRUE(Open("about:blank"));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+  Arch_ClearCollector(collector);
+  const std::string stored = ReadEngineFile("/Storage Card/store/qz3psc.dat");
+  ASSERT_EQ(stored, index);
+  Arch_IndexCursorInit(&cursor);
+  ASSERT_EQ(Arch_IndexSetFolder(&cursor, kStore, int32_t(sizeof kStore - 1)), 1);
+  EXPECT_EQ(Arch_IndexRead(collector, &cursor, stored.data(), int32_t(stored.size())),
+            int32_t(stored.size()));
+  Arch_IndexCursorFree(&cursor);
+  Shell_SetOfflineBrowsing(GetEngine(), 1);
+  Arch_SetStoreMode(GetEngine(), 2);
+  ASSERT_TRUE(Open(Url("site.html")));
+  ASSERT_TRUE(Shown(Url("site.html")));
+  ASSERT_TRUE(SiteFrameDone());
+  ExpectScreen("saved_site");
+  Arch_SetStoreMode(GetEngine(), 1);
+  Shell_SetOfflineBrowsing(GetEngine(), 0);
 }
 
 // Drives headless chromium over its DevTools pipe (it reads fd 3 and writes
