@@ -28,6 +28,8 @@ DEPS += imagemagick gifsicle
 # The rasteriser's gallery compares its renders with rsvg-convert's; the
 # benchmark draws the same paths with cairo.
 DEPS += librsvg2-bin libcairo2-dev
+# The robots.txt tests compare their answers with python3-protego's.
+DEPS += python3-protego
 # The host-name tests compare their ASCII forms with idn2's.
 DEPS += idn2
 # The mail unpackers that read the saved pages' MHT files in the tests.

@@ -152,8 +152,8 @@ TEST_F(CrawlerTest, RobotsRecordsAndRules) {
 // disallowed there, and it reads "/b" for "/bcd" likewise.
 TEST_F(CrawlerTest, RobotsAnswersAgreeWithPythonParsers) {
   const char* python = "/usr/bin/python3";
-  if (std::system("/usr/bin/python3 -c 'import protego' >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "python3-protego is not installed";
+  ASSERT_EQ(std::system("/usr/bin/python3 -c 'import protego' >/dev/null 2>&1"), 0)
+      << "python3-protego (make deps) must be installed";
   const std::string dir = testing::TempDir();
   std::string script =
       "import protego, urllib.robotparser\n"
