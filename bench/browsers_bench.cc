@@ -13,6 +13,10 @@
 //
 // Only the browser's own process is counted: helpers it starts (dillo's
 // dpid) and the page server are not.
+//
+// LARKSPAN_BASELINE names another Larkspan33 (an earlier build): it runs as
+// "larkspan-base" on the same pages, so a change is measured before and after
+// in one run on one machine load.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -183,15 +187,21 @@ World& TheWorld() {
   return world;
 }
 
+const char* Baseline() {
+  const char* path = std::getenv("LARKSPAN_BASELINE");
+  return path && *path ? path : nullptr;
+}
+
 Sample RunBrowser(const std::string& browser, const std::string& page) {
   World& w = TheWorld();
   const std::string url = w.Url(page);
-  if (browser == "larkspan") {
+  if (browser == "larkspan" || browser == "larkspan-base") {
+    const std::string program = browser == "larkspan" ? LARK_PROGRAM : Baseline();
     const std::string run_root = w.folder + "/run-root";
     std::error_code ignored;
     fs::remove_all(run_root, ignored);
     fs::copy(w.root, run_root, fs::copy_options::recursive, ignored);
-    Sample s = Measure({LARK_PROGRAM, url},
+    Sample s = Measure({program, url},
                        {{"LARKSPAN_ROOT", run_root}, {"LARKSPAN_PRESENTER", "headless"},
                         {"LARKSPAN_SCREEN", "480x640"}},
                        w.pages);
@@ -225,6 +235,7 @@ void BM_Browser(benchmark::State& state, const std::string& browser, const std::
 
 int Register() {
   std::vector<std::string> browsers = {"larkspan"};
+  if (Baseline()) browsers.push_back("larkspan-base");
   if (Installed("Xvfb")) {
     if (Installed("dillo")) browsers.push_back("dillo");
     if (Installed("links2")) browsers.push_back("links2");

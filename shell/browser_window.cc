@@ -186,13 +186,14 @@ void CBrowserWindow::Layout(BOOL force) {
   bool relayout = force != FALSE;
   if (!force && m_active) {
     const bool reflow = top && (top->flags & (FRAME_OUTER_FRAMESET | FRAME_NESTED_FRAMESET));
-    relayout = area.Height() != m_lastLayoutHeight || reflow;
+    relayout = area.Height() != m_lastLayoutHeight || area.Width() != m_lastLayoutWidth || reflow;
   }
   if (m_frameView.window) MoveWindow(m_frameView.window, 0, 0, area.Width(), area.Height(), 1);
   if (relayout) {
     ChildView_LayoutFrames(&m_frameView, area.Width(), area.Height());
     if (m_pView && Engine()) Eng_UpdateFrameLayout(Engine(), m_pView->root);
     m_lastLayoutHeight = area.Height();
+    m_lastLayoutWidth = area.Width();
   }
   if (m_container.m_hWnd) {
     m_container.Invalidate(FALSE);

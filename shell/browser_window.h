@@ -79,6 +79,7 @@ class CBrowserWindow {
   int m_active = 0;                    // 1 while shown
   int m_wmlDeck = 0;                   // 1 while the top document is a WML deck
   int m_lastLayoutHeight = -1;         // height at the last relayout
+  int m_lastLayoutWidth = -1;          // width at the last relayout
   int m_appliedZoom = 0;               // zoom last given to the engine, 0 none
   int m_appliedTextLevel = 0;          // text level last given (kept by the frame view window)
   int32_t m_inputPanelGuard = 0;       // the port's input-panel guard word

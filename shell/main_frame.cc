@@ -410,8 +410,11 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
                  return w ? &w->m_frameView : nullptr;
                },
                [](void* c) {
+                 // Only a change of the page area lays the page out again: the
+                 // bar is refreshed at the end of every load, and a forced pass
+                 // would format the whole page a second time.
                  if (CBrowserWindow* w = static_cast<CMainFrame*>(c)->GetActiveBrowserWindow())
-                   w->Layout(TRUE);
+                   w->Layout(FALSE);
                },
                [](void* c) { return static_cast<CMainFrame*>(c)->GetViewArea(); },
                [](void* c) { return int(static_cast<CMainFrame*>(c)->m_bClosing); },
