@@ -85,7 +85,8 @@ int CreateInstance(void*, PageObject*, intptr_t embed_record, const ObjectParamL
   return 1;
 }
 
-const PluginObjectHost kHost = {nullptr, FindPlugin, LoadObjectData, nullptr, CreateInstance};
+const PluginObjectHost kHost = {nullptr, FindPlugin, LoadObjectData, nullptr, CreateInstance, nullptr,
+                                 nullptr};
 
 class PluginObjects : public HtmlPageViewTest {
  protected:
