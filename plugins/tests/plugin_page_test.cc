@@ -248,8 +248,12 @@ TEST_F(PluginPageTest, AnAllowedSiteStartsBothInstancesAndLeavingEndsThem) {
   ASSERT_TRUE(StartSite());
   Drv_AnswerPrompts({IDYES});
   ASSERT_TRUE(Open("page.html"));
-  ASSERT_TRUE(shelltest::RunUntil([&] { return Count("DestroyStream") >= 4; }))
-      << ReadAll(log_) << ReadAll(requests_);
+  // The page's streams, the posts' answers and the notified streams end in
+  // whatever order the server answers them: wait for all of them.
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    return Count("DestroyStream") >= 4 && Count("NewStream text/plain notify 7") >= 2 &&
+           Count("StreamAsFile 4") >= 2;
+  })) << ReadAll(log_) << ReadAll(requests_);
   ASSERT_EQ(Questions().size(), 1u) << "one question for the site";
   EXPECT_NE(Dev_Utf16ToUtf8(Questions()[0].text).find(kName), std::string::npos);
   EXPECT_EQ(Count("NP_Initialize"), 1);
