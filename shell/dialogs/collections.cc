@@ -1,4 +1,5 @@
 #include "shell/dialogs/collections.h"
+#include "shell/dialogs/template_styles.h"
 
 #include <algorithm>
 #include <iterator>
@@ -126,16 +127,7 @@ int Shell_ShowPagePropertiesDialog() {
 
 namespace {
 
-constexpr uint32_t kVisible = WS_VISIBLE;
-constexpr uint32_t kTab = WS_VISIBLE | WS_TABSTOP;
-constexpr uint32_t kDropList = kTab | CBS_DROPDOWNLIST;
-constexpr uint32_t kTree = kTab | WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT |
-                           TVS_SHOWSELALWAYS;
-constexpr uint32_t kEdit = kTab | WS_BORDER | ES_AUTOHSCROLL;
-constexpr uint32_t kReadOnly = kEdit | ES_READONLY;
-constexpr uint32_t kButton = kTab | BS_PUSHBUTTON;
-constexpr uint32_t kDefault = kTab | BS_DEFPUSHBUTTON;
-constexpr uint32_t kStatic = 0xFFFF;
+using namespace template_styles;
 
 const AfxDialogItem kBookmarkItems[] = {
     {WC_TREEVIEW, u"", IDC_BOOKMARK_TREE, kTree, 2, 3, 134, 119},

@@ -8,6 +8,7 @@
 #include "device/system.h"
 #include "port/input_panel.h"
 #include "shell/dialogs/file_choosers.h"
+#include "shell/dialogs/template_styles.h"
 
 namespace {
 
@@ -277,15 +278,7 @@ void CStartAppDialog::OnCancel() {
 
 namespace {
 
-constexpr uint32_t kVisible = WS_VISIBLE;
-constexpr uint32_t kTab = WS_VISIBLE | WS_TABSTOP;
-constexpr uint32_t kDropList = kTab | CBS_DROPDOWNLIST;
-constexpr uint32_t kTree = kTab | WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT |
-                           TVS_SHOWSELALWAYS;
-constexpr uint32_t kEdit = kTab | WS_BORDER | ES_AUTOHSCROLL;
-constexpr uint32_t kButton = kTab | BS_PUSHBUTTON;
-constexpr uint32_t kDefault = kTab | BS_DEFPUSHBUTTON;
-constexpr uint32_t kStatic = 0xFFFF;
+using namespace template_styles;
 
 const AfxDialogItem kSaveItems[] = {
     {WC_STATIC, u"Name:", kStatic, kVisible, 4, 5, 30, 9},
