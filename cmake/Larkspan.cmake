@@ -23,16 +23,18 @@ if(NOT LARK_TESTDATA)
 endif()
 set(LARK_SKIP_SUITE_LINE "set LARK_TESTDATA")
 
-# lark_test(name SOURCES ... [DEPS ...] [DEFINES ...] [HEAP] [SHARDS n] [SUITE_TESTS filter])
+# lark_test(name SOURCES ... [DEPS ...] [DEFINES ...] [HEAP] [SHARDS n] [SUITE_TESTS filter]
+#           [TIMEOUT seconds])
 # One GoogleTest program, run by CTest as one test, or as n tests that each
 # run a share of its cases (so that a large program uses every core). With
 # HEAP its main sets up the engine heap before the tests run and takes it
 # down after them. SUITE_TESTS names (a gtest filter) the tests that need an
 # outside suite: they run as one more CTest test, name_suites, which shows
 # as skipped when the suite is missing (its tests skip with the line above),
-# and the other tests run without them.
+# and the other tests run without them. TIMEOUT bounds an unsharded program
+# more tightly than the run's own limit; a fuzz tree makes no tests at all.
 function(lark_test name)
-  cmake_parse_arguments(ARG "HEAP" "SHARDS;SUITE_TESTS" "SOURCES;DEPS;DEFINES" ${ARGN})
+  cmake_parse_arguments(ARG "HEAP" "SHARDS;SUITE_TESTS;TIMEOUT" "SOURCES;DEPS;DEFINES" ${ARGN})
   if(LARK_FUZZ)
     return()
   endif()
@@ -64,6 +66,9 @@ function(lark_test name)
   else()
     add_test(NAME ${name} COMMAND ${name} ${arguments})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+    if(ARG_TIMEOUT)
+      set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    endif()
   endif()
 endfunction()
 
