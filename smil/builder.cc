@@ -1,0 +1,331 @@
+#include "smil/builder.h"
+
+#include "base/cs_names.h"
+#include "markup/dom_builder.h"
+#include "markup/vocab_nodes.h"
+
+namespace {
+
+constexpr int kGoOn = SAX_GO_ON;
+constexpr int kNoMemory = SAX_HANDLER_NO_MEMORY;
+constexpr int kInvalid = SAX_HANDLER_FATAL;
+constexpr int32_t kEntered = 1;
+
+SmilBuilder* BuilderOf(HandlerRef* ref) { return static_cast<SmilBuilder*>(ref->context); }
+
+const SmilElementRecord* LookupElement(const SmilBuilder* b, const SaxText* local) {
+  if (local == nullptr || b->binding.elementLookup == nullptr) return nullptr;
+  return static_cast<const SmilElementRecord*>(
+      b->binding.elementLookup(reinterpret_cast<const char*>(local->bytes), local->length));
+}
+
+// The SMIL element id of a node, -1 for the document node and others.
+int32_t KindOf(const SmilBuilder* b, CellRef node) {
+  if (node == 0 || Doc_NodeType(b->tree, node)->kind != DOM_KIND_ELEMENT) return -1;
+  return Smil_ElementKind(Doc_NodePayload(b->tree, node));
+}
+
+bool HasAttr(const SmilBuilder* b, CellRef attrs, int32_t id) {
+  return attrs != 0 && Doc_FindAttrIndex(Doc_AttrListAt(b->tree, attrs), nullptr, id, VOCAB_SMIL) >= 0;
+}
+
+bool IsMedia(int32_t kind) {
+  switch (kind) {
+    case SMIL_EL_ANIMATION: case SMIL_EL_AUDIO: case SMIL_EL_IMG: case SMIL_EL_REF:
+    case SMIL_EL_TEXT: case SMIL_EL_TEXTSTREAM: case SMIL_EL_VIDEO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What a built element needs of its attributes and its parent.
+bool RequirementsMet(const SmilBuilder* b, int32_t kind, CellRef attrs) {
+  const int32_t parent = KindOf(b, b->current);
+  switch (kind) {
+    case SMIL_EL_A:
+      return HasAttr(b, attrs, SMIL_ATTR_HREF);
+    case SMIL_EL_ANIMATE:
+    case SMIL_EL_ANIMATECOLOR:
+      return IsMedia(parent) && HasAttr(b, attrs, SMIL_ATTR_ATTRIBUTENAME) &&
+             HasAttr(b, attrs, SMIL_ATTR_TO);
+    case SMIL_EL_TRANSITION:
+      return HasAttr(b, attrs, SMIL_ATTR_TYPE);
+    case SMIL_EL_BODY:
+    case SMIL_EL_HEAD:
+      return parent == SMIL_EL_SMIL;
+    case SMIL_EL_LAYOUT:
+    case SMIL_EL_META:
+      return parent == SMIL_EL_HEAD;
+    case SMIL_EL_REGION:
+    case SMIL_EL_ROOT_LAYOUT:
+      return parent == SMIL_EL_LAYOUT;
+    default:
+      return !IsMedia(kind) || HasAttr(b, attrs, SMIL_ATTR_SRC);
+  }
+}
+
+int Raise(SmilBuilder* b) {
+  Xml_RaiseError(&b->parser, SAX_ERROR_VC, "element");
+  return kInvalid;
+}
+
+// The binding an attribute's namespace names, or the SMIL binding.
+const NamespaceBinding* AttrBinding(SmilBuilder* b, const std::string* uri, const Vocabulary** vocabulary) {
+  *vocabulary = b->vocabulary;
+  if (uri == nullptr || uri->empty() || b->registry == nullptr) return &b->binding;
+  const NamespaceBinding* found = Doc_FindNamespaceBinding(b->registry, uri->data(),
+                                                           int32_t(uri->size()), DOC_FIND_BY_NAME);
+  if (found == nullptr || found->vocabularyId == VOCAB_SMIL) return &b->binding;
+  const Vocabulary* v = Doc_FindVocabulary(b->registry, found->vocabularyId);
+  if (v == nullptr) return &b->binding;
+  *vocabulary = v;
+  return found;
+}
+
+// The tag's attributes the vocabularies know, in order; others are dropped.
+// 1 with *out (0 when there are none), 0 out of memory.
+int BuildAttrList(SmilBuilder* b, SaxAttributes* attributes, CellRef* out) {
+  *out = 0;
+  const int32_t count = Xml_AttrCount(attributes);
+  if (count <= 0) return 1;
+  CellRef attrs = Doc_NewAttrList(b->tree, count);
+  if (attrs == 0) return 0;
+  Xml_AttrLock(attributes);
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* local = nullptr;
+    const uint8_t* value = nullptr;
+    int32_t local_length = 0, value_length = 0;
+    Xml_AttrGet(attributes, i, &local, &local_length, SAX_ATTR_LOCAL);
+    Xml_AttrGet(attributes, i, &value, &value_length, SAX_ATTR_VALUE);
+    const Vocabulary* vocabulary;
+    const NamespaceBinding* binding = AttrBinding(b, Xml_AttrNamespace(attributes, i), &vocabulary);
+    const void* record = binding->attrLookup != nullptr
+                             ? binding->attrLookup(0, 0, reinterpret_cast<const char*>(local),
+                                                   local_length)
+                             : nullptr;
+    if (record == nullptr) continue;
+    const NameRef name = {vocabulary, record};
+    if (!Doc_AttrListPut(Doc_AttrListAt(b->tree, attrs), b->tree, &name,
+                         reinterpret_cast<const char*>(value), value_length, 0, -1)) {
+      Xml_AttrUnlock(attributes);
+      Doc_FreeAttrListRecord(b->tree, attrs);
+      return 0;
+    }
+  }
+  Xml_AttrUnlock(attributes);
+  *out = attrs;
+  return 1;
+}
+
+int OnStartElement(HandlerRef* ref, const SaxText*, const SaxText* local, const SaxText*,
+                   SaxAttributes* attributes) {
+  SmilBuilder* b = BuilderOf(ref);
+  const SmilElementRecord* record = LookupElement(b, local);
+  if (b->skip_depth > 0) {
+    if (record != nullptr && !record->player_flag) ++b->skip_depth;
+    return kGoOn;
+  }
+  if (record == nullptr) return Raise(b);
+  if (!record->player_flag) {
+    b->skip_depth = 1;
+    return kGoOn;
+  }
+  CellRef attrs = 0;
+  if (!BuildAttrList(b, attributes, &attrs)) return kNoMemory;
+  const int32_t kind = record->id;
+  if (!RequirementsMet(b, kind, attrs)) {
+    if (attrs != 0) Doc_FreeAttrListRecord(b->tree, attrs);
+    return Raise(b);
+  }
+  const NameRef name = {b->vocabulary, record};
+  CellRef element = Doc_NewElement(b->tree, &name, attrs, -1);
+  if (element == 0) {
+    if (attrs != 0) Doc_FreeAttrListRecord(b->tree, attrs);
+    return kNoMemory;
+  }
+  if (!Doc_AppendChild(b->tree, b->current, element)) {
+    Doc_FreeNode(b->tree, element);
+    return kNoMemory;
+  }
+  b->current = element;
+  return kGoOn;
+}
+
+bool IsCssLayout(SmilBuilder* b, CellRef node) {
+  if (KindOf(b, node) != SMIL_EL_LAYOUT) return false;
+  int32_t offset = 0, length = 0;
+  if (!Doc_GetAttribute(b->tree, node, nullptr, SMIL_ATTR_TYPE, VOCAB_SMIL, &offset, &length))
+    return false;
+  return length == 8 && offset >= 0 &&
+         std::string(Doc_TextBase(b->tree) + offset, size_t(length)) == "text/css";
+}
+
+int OnEndElement(HandlerRef* ref, const SaxText*, const SaxText* local, const SaxText*) {
+  SmilBuilder* b = BuilderOf(ref);
+  if (b->skip_depth > 0) {
+    const SmilElementRecord* record = LookupElement(b, local);
+    if (record != nullptr && !record->player_flag) --b->skip_depth;
+    return kGoOn;
+  }
+  CellRef node = b->current;
+  if (node == 0 || node == b->tree->store.root) return kGoOn;
+  Doc_MergeAdjacentText(b->tree, node);
+  if (IsCssLayout(b, node) && b->hooks.sheet_ended != nullptr &&
+      !b->hooks.sheet_ended(b->hooks.context, node))
+    return kNoMemory;
+  CellRef parent = Coll_TreeLinks(&b->tree->store, node)->parent;
+  b->current = parent != 0 ? parent : b->tree->store.root;
+  return kGoOn;
+}
+
+int OnCharacters(HandlerRef* ref, const uint8_t* text, int32_t start, int32_t length) {
+  SmilBuilder* b = BuilderOf(ref);
+  if (b->skip_depth > 0 || length <= 0 || KindOf(b, b->current) != SMIL_EL_LAYOUT) return kGoOn;
+  CellRef node = Doc_AppendText(b->tree, b->current, reinterpret_cast<const char*>(text + start),
+                                length, 0);
+  if (node == 0) return kNoMemory;
+  Doc_SetParseEvent(b->tree, node, kEntered);
+  return kGoOn;
+}
+
+int OnEndDocument(HandlerRef* ref) {
+  BuilderOf(ref)->flags |= SMIL_BUILD_FINISHED;
+  return kGoOn;
+}
+
+int OnCdata(HandlerRef*) { return kGoOn; }
+
+int OnStartDtd(HandlerRef* ref, const SaxText* name, const SaxText* public_id,
+               const SaxText* system_id) {
+  SmilBuilder* b = BuilderOf(ref);
+  auto c = [](const SaxText* t) {
+    return t != nullptr ? reinterpret_cast<const char*>(t->bytes) : nullptr;
+  };
+  auto n = [](const SaxText* t) { return t != nullptr ? int32_t(t->length) : 0; };
+  return Doc_SetDoctype(b->tree, c(name), n(name), c(public_id), n(public_id), c(system_id),
+                        n(system_id)) == -6
+             ? kNoMemory
+             : kGoOn;
+}
+
+int OnFatalError(HandlerRef* ref, const SaxException* exception) {
+  SmilBuilder* b = BuilderOf(ref);
+  if (b->flags & SMIL_BUILD_FATAL) return kGoOn;
+  b->flags |= SMIL_BUILD_FATAL;
+  int posted = b->hooks.post_xml_error != nullptr
+                   ? b->hooks.post_xml_error(b->hooks.context, exception)
+                   : 1;
+  if (b->hooks.abandon != nullptr) b->hooks.abandon(b->hooks.context);
+  return posted ? kGoOn : kNoMemory;
+}
+
+ContentHandler MakeContent() {
+  ContentHandler t;
+  Xml_ClearContentFuncs(&t);
+  t.endDocument = OnEndDocument;
+  t.startElement = OnStartElement;
+  t.endElement = OnEndElement;
+  t.characters = OnCharacters;
+  return t;
+}
+LexicalHandler MakeLexical() {
+  LexicalHandler t;
+  Xml_ClearLexicalFuncs(&t);
+  t.startCDATA = OnCdata;
+  t.endCDATA = OnCdata;
+  t.startDTD = OnStartDtd;
+  return t;
+}
+ErrorHandler MakeError() {
+  ErrorHandler t;
+  Xml_ClearErrorFuncs(&t);
+  t.fatalError = OnFatalError;
+  return t;
+}
+const ContentHandler kContent = MakeContent();
+const LexicalHandler kLexical = MakeLexical();
+const ErrorHandler kError = MakeError();
+
+void DropParser(SmilBuilder* b) {
+  if (!b->parser_made) return;
+  Xml_TermParser(&b->parser);
+  Xml_TermInputSource(&b->input);
+  b->parser_made = 0;
+}
+
+}  // namespace
+
+int Smil_BuilderBegin(SmilBuilder* b, DomTree* tree, const VocabularyRegistry* registry,
+                      const SaxTokenSource* source, const SmilBuilderHooks* hooks,
+                      const char* url) {
+  b->flags = 0;
+  b->tree = tree;
+  b->registry = registry;
+  b->vocabulary = registry != nullptr ? Doc_FindVocabulary(registry, VOCAB_SMIL) : nullptr;
+  Doc_InitSmilBinding(&b->binding, DOC_NS_SMIL);
+  b->current = tree != nullptr ? tree->store.root : 0;
+  b->skip_depth = 0;
+  b->parser_made = 0;
+  b->bytes.clear();
+  b->source = source;
+  b->hooks = hooks != nullptr ? *hooks : SmilBuilderHooks{};
+  b->url = url != nullptr ? url : "";
+  if (b->current == 0 || b->vocabulary == nullptr || source == nullptr) return 0;
+  Xml_SetContentHandler(&b->content_ref, &kContent, b);
+  Xml_SetErrorHandler(&b->error_ref, &kError, b);
+  Xml_SetLexicalHandler(&b->lexical_ref, &kLexical, b);
+  if (!Xml_InitParser(&b->parser, source, b)) return 0;
+  b->parser_made = 1;
+  b->parser.content_handler = &b->content_ref;
+  b->parser.error_handler = &b->error_ref;
+  b->parser.lexical_handler = &b->lexical_ref;
+  Xml_InitInputSource(&b->input, nullptr, 0, CS_UTF8, 0);
+  Xml_SetInputSystemId(&b->input, reinterpret_cast<const uint8_t*>(b->url.data()),
+                       int32_t(b->url.size()));
+  Doc_SetParseEvent(tree, b->current, kEntered);
+  return 1;
+}
+
+int32_t Smil_BuilderFeed(SmilBuilder* b, const char* data, int32_t length, int final) {
+  if (b->flags & SMIL_BUILD_FAILURE) return SMIL_FEED_FAILED;
+  if (b->flags & SMIL_BUILD_FINISHED) return SMIL_FEED_DONE;
+  if (!b->parser_made) return SMIL_FEED_FAILED;
+  if (length > 0) b->bytes.append(data, size_t(length));
+  Xml_SetInputData(&b->input, reinterpret_cast<uint8_t*>(b->bytes.data()),
+                   int32_t(b->bytes.size()), final ? 1 : 0);
+  for (;;) {
+    ByteWindow* window = Strm_SourceWindow(&b->input.pipe);
+    const int32_t read_before = window->read;
+    const uint32_t state_before = b->parser.state;
+    int result = Xml_Parse(&b->parser, &b->input, -1);
+    if (b->flags & SMIL_BUILD_FAILURE) break;
+    if (result == SAX_FINISHED) {
+      b->flags |= SMIL_BUILD_FINISHED;
+      break;
+    }
+    if (result == SAX_NO_MEMORY) {
+      b->flags |= SMIL_BUILD_NO_MEMORY;
+      break;
+    }
+    if (result != SAX_AGAIN) {
+      b->flags |= SMIL_BUILD_PARSE_FAILED;
+      break;
+    }
+    // A final block that no longer moves the parser is a truncated file:
+    // the parser has reported it.
+    if (window->read == read_before && b->parser.state == state_before) {
+      if (final) b->flags |= SMIL_BUILD_PARSE_FAILED;
+      break;
+    }
+  }
+  if (b->flags & SMIL_BUILD_FAILURE) return SMIL_FEED_FAILED;
+  if (b->flags & SMIL_BUILD_FINISHED) {
+    b->current = b->tree->store.root;
+    b->tree->flags |= DOM_TREE_COMPLETE;
+    return SMIL_FEED_DONE;
+  }
+  return SMIL_FEED_MORE;
+}
+
+void Smil_BuilderEnd(SmilBuilder* b) { DropParser(b); }

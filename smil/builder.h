@@ -1,0 +1,76 @@
+// The SMIL document builder: parses a SMIL presentation's bytes with the
+// SAX parser into a document tree that holds only elements and attributes
+// of the SMIL vocabulary.
+//
+// Does not: keep character data (but the text of `layout` elements, which
+// may be a style sheet), keep attributes the vocabulary does not know, or
+// build elements the player does not support: those are skipped with their
+// whole content, however deeply nested. An element name the vocabulary
+// does not know, or a built element whose requirement fails (an `img`
+// without `src`, a `body` outside `smil`, ...), is a validity error
+// "xml/vc-element": the parse ends, the partial tree stays, and the hooks
+// post the error and step away from the document.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "markup/dom_tree.h"
+#include "markup/sax_parser.h"
+#include "markup/vocabulary.h"
+
+// What the builder asks of its owner.
+struct SmilBuilderHooks {
+  void* context;
+  // Posts the parse's fatal error for the host: 1, or 0 out of memory.
+  int (*post_xml_error)(void* context, const SaxException* exception);
+  // Leaves the failed document (the frame's history steps away).
+  void (*abandon)(void* context);
+  // A `layout` element of type "text/css" ended: makes and inserts its
+  // style sheet. 1 done, 0 out of memory.
+  int (*sheet_ended)(void* context, CellRef layout);
+};
+
+// Builder flags.
+enum : uint32_t {
+  SMIL_BUILD_FINISHED = 1,       // the document ended
+  SMIL_BUILD_FATAL = 32,         // a fatal error was reported
+  SMIL_BUILD_NO_MEMORY = 64,
+  SMIL_BUILD_PARSE_FAILED = 128,
+  SMIL_BUILD_FAILURE = SMIL_BUILD_FATAL | SMIL_BUILD_NO_MEMORY | SMIL_BUILD_PARSE_FAILED,
+};
+
+// Feed results.
+enum : int32_t {
+  SMIL_FEED_MORE = 0,    // give more data
+  SMIL_FEED_DONE = 1,    // the document is complete (the tree is marked so)
+  SMIL_FEED_FAILED = -1, // a failure flag is set; the tree is partial
+};
+
+struct SmilBuilder {
+  uint32_t flags;                       // SMIL_BUILD_*
+  DomTree* tree;                        // the tree built, not owned
+  const VocabularyRegistry* registry;   // bindings for namespaced attributes, may be null
+  const Vocabulary* vocabulary;         // the SMIL vocabulary of the names
+  NamespaceBinding binding;             // the SMIL binding (namespace 12)
+  CellRef current;                      // the element new children go into
+  int32_t skip_depth;                   // open elements inside a skipped subtree, 0 = building
+  SaxParser parser;
+  int32_t parser_made;                  // 1 while `parser` and `input` must be terminated
+  SaxInputSource input;                 // over `bytes`
+  std::string bytes;                    // everything fed so far
+  const SaxTokenSource* source;         // the engine's XML token source
+  HandlerRef content_ref, error_ref, lexical_ref;
+  SmilBuilderHooks hooks;
+  std::string url;                      // the document's URL, the parser's system id
+};
+
+// Sets up a parse into `tree` (its root, the document node, must exist): 1,
+// or 0 (nothing left to release). `registry` gives the SMIL vocabulary and
+// the bindings of other namespaces; `source` is the XML token source.
+int Smil_BuilderBegin(SmilBuilder* builder, DomTree* tree, const VocabularyRegistry* registry,
+                      const SaxTokenSource* source, const SmilBuilderHooks* hooks,
+                      const char* url);
+// Hands on the next block (final: nothing follows): SMIL_FEED_*.
+int32_t Smil_BuilderFeed(SmilBuilder* builder, const char* data, int32_t length, int final);
+void Smil_BuilderEnd(SmilBuilder* builder);

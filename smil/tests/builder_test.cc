@@ -1,0 +1,207 @@
+// The SMIL document builder over the SAX parser: which elements and
+// attributes are built, skipped or refused, the layout's text and style
+// sheet, the fatal path, and the same tree for every cut of the bytes.
+#include "smil/builder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "markup/dom_builder.h"
+#include "markup/tokenizer.h"
+#include "markup/vocab_nodes.h"
+
+namespace {
+
+constexpr int32_t kSmilMimeType = 23;
+
+struct BuildRun {
+  int32_t result = SMIL_FEED_MORE;
+  uint32_t flags = 0;
+  std::string tree;
+  std::vector<std::string> errors;  // exception ids posted
+  int abandons = 0;
+  int sheets = 0;
+};
+
+int PostXmlError(void* context, const SaxException* e) {
+  static_cast<BuildRun*>(context)->errors.push_back(e != nullptr ? e->id : "");
+  return 1;
+}
+void Abandon(void* context) { ++static_cast<BuildRun*>(context)->abandons; }
+int SheetEnded(void* context, CellRef) {
+  ++static_cast<BuildRun*>(context)->sheets;
+  return 1;
+}
+
+void Dump(DomTree* tree, CellRef node, int depth, std::string* out) {
+  for (CellRef c = Coll_TreeLinks(&tree->store, node)->first_child; c != 0;
+       c = Coll_TreeLinks(&tree->store, c)->next) {
+    out->append(size_t(depth * 2), ' ');
+    if (Doc_NodeType(tree, c)->kind == DOM_KIND_TEXT) {
+      auto* p = static_cast<DomTextPayload*>(Doc_NodePayload(tree, c));
+      *out += "\"" + std::string(Doc_TextBase(tree) + p->offset, size_t(p->length)) + "\"\n";
+      continue;
+    }
+    auto* p = static_cast<DomElementPayload*>(Doc_NodePayload(tree, c));
+    NameText name{"?", 1};
+    Smil_ElementInfo(p, &name);
+    *out += std::string(name.text, size_t(name.length));
+    if (p->attrs != 0) {
+      AttrList* list = Doc_AttrListAt(tree, p->attrs);
+      for (int32_t i = 0; i < list->count; ++i) {
+        AttrEntry e = Doc_AttrEntries(list)[i];
+        NameText an{"?", 1};
+        e.name.vocabulary->attrName(e.name.vocabulary, &e.name.word, &an);
+        *out += " " + std::string(an.text, size_t(an.length)) + "=\"" +
+                std::string(Doc_TextBase(tree) + (e.valueOffset < 0 ? 0 : e.valueOffset),
+                            size_t(e.valueLength)) +
+                "\"";
+      }
+    }
+    *out += "\n";
+    Dump(tree, c, depth + 1, out);
+  }
+}
+
+class SmilBuilderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Doc_InitVocabRegistry(&registry_);
+    ASSERT_EQ(Doc_RegisterMarkupVocabularies(&registry_), 1);
+    Doc_InitDomSettings(&settings_, &registry_);
+    Xml_TokenizerInitXml(&tokenizer_);
+    Xml_InitTokenSource(&source_, &tokenizer_.base);
+  }
+  void TearDown() override {
+    Strm_TermFilterClass(&tokenizer_.base);
+    Doc_TermDomSettings(&settings_);
+  }
+
+  // Builds `bytes` fed in blocks ending at `cuts` (ascending) and the end.
+  BuildRun Build(const std::string& bytes, const std::vector<size_t>& cuts = {}) {
+    BuildRun run;
+    DomTree tree{};
+    Doc_InitTree(&tree, nullptr);
+    Doc_SetDomSettings(&tree, &settings_);
+    Doc_SetMimeType(&tree, kSmilMimeType);
+    SmilBuilderHooks hooks{&run, PostXmlError, Abandon, SheetEnded};
+    auto* builder = new SmilBuilder;
+    if (Smil_BuilderBegin(builder, &tree, &registry_, &source_, &hooks, "http://smil.test/s.smil")) {
+      std::vector<size_t> ends = cuts;
+      ends.push_back(bytes.size());
+      size_t at = 0;
+      for (size_t i = 0; i < ends.size(); ++i) {
+        run.result = Smil_BuilderFeed(builder, bytes.data() + at, int32_t(ends[i] - at),
+                                      i + 1 == ends.size());
+        at = ends[i];
+        if (run.result != SMIL_FEED_MORE) break;
+      }
+      run.flags = builder->flags;
+    }
+    Smil_BuilderEnd(builder);
+    delete builder;
+    Dump(&tree, tree.store.root, 0, &run.tree);
+    Doc_TermTree(&tree);
+    return run;
+  }
+
+  VocabularyRegistry registry_{};
+  DomSettings settings_{};
+  MarkupTokenizerClass tokenizer_{};
+  SaxTokenSource source_{};
+};
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+struct BuildCase {
+  const char* name;
+  const char* bytes;
+  int32_t result;
+  const char* tree;      // the dump, for built documents
+  const char* error;     // the tail of the posted error id, or null
+  int sheets;
+};
+
+TEST_F(SmilBuilderTest, BuildsSkipsAndRefuses) {
+  const BuildCase cases[] = {
+      {"skipped switch with its nested switch",
+       "<smil><body><switch><switch><img src='a'/></switch><par/></switch><seq/></body></smil>",
+       SMIL_FEED_DONE, "smil\n  body\n    seq\n", nullptr, 0},
+      {"text outside layout dropped",
+       "<smil><body><par>words<img src='a.gif' region='r' bogus='1'/></par></body></smil>",
+       SMIL_FEED_DONE, "smil\n  body\n    par\n      img src=\"a.gif\" region=\"r\"\n", nullptr, 0},
+      {"css layout makes a sheet",
+       "<smil><head><layout type='text/css'>[region=\"r\"] { top: 5 }</layout></head><body/></smil>",
+       SMIL_FEED_DONE,
+       "smil\n  head\n    layout type=\"text/css\"\n      \"[region=\"r\"] { top: 5 }\"\n  body\n",
+       nullptr, 1},
+      {"basic layout makes none",
+       "<smil><head><layout><root-layout width='240' height='320'/><region id='r'/></layout>"
+       "</head><body/></smil>",
+       SMIL_FEED_DONE,
+       "smil\n  head\n    layout\n      root-layout width=\"240\" height=\"320\"\n      region "
+       "id=\"r\"\n  body\n",
+       nullptr, 0},
+      {"body outside smil", "<body/>", SMIL_FEED_FAILED, "", "xml/vc-element", 0},
+      {"img without src", "<smil><body><img alt='x'/></body></smil>", SMIL_FEED_FAILED,
+       "smil\n  body\n", "xml/vc-element", 0},
+      {"unknown element", "<smil><body><blink/></body></smil>", SMIL_FEED_FAILED,
+       "smil\n  body\n", "xml/vc-element", 0},
+      {"unknown element inside a skipped one",
+       "<smil><body><switch><blink/></switch></body></smil>", SMIL_FEED_DONE, "smil\n  body\n",
+       nullptr, 0},
+      {"region outside layout", "<smil><head><region id='r'/></head></smil>", SMIL_FEED_FAILED,
+       "smil\n  head\n", "xml/vc-element", 0},
+      {"animate needs a media parent",
+       "<smil><body><par><animate attributeName='left' to='5'/></par></body></smil>",
+       SMIL_FEED_FAILED, "smil\n  body\n    par\n", "xml/vc-element", 0},
+      {"a needs href", "<smil><body><a><img src='i'/></a></body></smil>", SMIL_FEED_FAILED,
+       "smil\n  body\n", "xml/vc-element", 0},
+      {"truncated", "<smil><body><seq><img src='a", SMIL_FEED_FAILED, nullptr, "", 0},
+  };
+  for (const BuildCase& c : cases) {
+    BuildRun run = Build(c.bytes);
+    EXPECT_EQ(run.result, c.result) << c.name;
+    if (c.tree != nullptr) {
+      EXPECT_EQ(run.tree, c.tree) << c.name;
+    }
+    EXPECT_EQ(run.sheets, c.sheets) << c.name;
+    if (c.error == nullptr) {
+      EXPECT_TRUE(run.errors.empty()) << c.name;
+      EXPECT_EQ(run.abandons, 0) << c.name;
+      EXPECT_TRUE(run.flags & SMIL_BUILD_FINISHED) << c.name;
+    } else {
+      ASSERT_EQ(run.errors.size(), 1u) << c.name;
+      EXPECT_TRUE(EndsWith(run.errors[0], c.error)) << c.name << ": " << run.errors[0];
+      EXPECT_EQ(run.abandons, 1) << c.name;
+      EXPECT_TRUE(run.flags & SMIL_BUILD_FAILURE) << c.name;
+    }
+  }
+}
+
+TEST_F(SmilBuilderTest, EveryCutGivesTheSameTree) {
+  const std::string bytes =
+      "<?xml version='1.0'?>\n<!DOCTYPE smil PUBLIC \"-//W3C//DTD SMIL 2.0//EN\" "
+      "\"http://www.w3.org/2001/SMIL20/SMIL20.dtd\">\n"
+      "<smil xmlns='http://www.w3.org/2001/SMIL20/Language'><head><layout>"
+      "<root-layout width='240' height='320' backgroundColor='#fff'/>"
+      "<region id='top' top='0' height='50%' fit='meet'/></layout></head>\n"
+      "<body><seq><img src='one.gif' region='top' dur='2s'/><switch><text src='x'/></switch>"
+      "<par><img src='two.gif' begin='accesskey(a)'/><text src='t.txt' dur='3s'/></par></seq>"
+      "</body></smil>\n";
+  BuildRun whole = Build(bytes);
+  ASSERT_EQ(whole.result, SMIL_FEED_DONE) << whole.tree;
+  EXPECT_NE(whole.tree.find("img src=\"two.gif\" begin=\"accesskey(a)\""), std::string::npos)
+      << whole.tree;
+  for (size_t cut = 1; cut < bytes.size(); ++cut) {
+    BuildRun run = Build(bytes, {cut});
+    ASSERT_EQ(run.result, SMIL_FEED_DONE) << cut;
+    ASSERT_EQ(run.tree, whole.tree) << cut;
+  }
+}
+
+}  // namespace
