@@ -1,2 +1,4 @@
 # SMIL clock, colour and timing values and the timing attributes of an element.
 lark_fuzz(smil_values_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/smil_values_fuzz.cc DEPS smil)
+# SMIL documents through the builder, then the timing of every element.
+lark_fuzz(smil_document_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/smil_document_fuzz.cc DEPS smil)

@@ -3,6 +3,7 @@
 #include "base/cs_names.h"
 #include "markup/dom_builder.h"
 #include "markup/vocab_nodes.h"
+#include "smil/node.h"
 
 namespace {
 
@@ -10,6 +11,7 @@ constexpr int kGoOn = SAX_GO_ON;
 constexpr int kNoMemory = SAX_HANDLER_NO_MEMORY;
 constexpr int kInvalid = SAX_HANDLER_FATAL;
 constexpr int32_t kEntered = 1;
+constexpr int32_t kSmilMimeType = 23;  // application/smil
 
 SmilBuilder* BuilderOf(HandlerRef* ref) { return static_cast<SmilBuilder*>(ref->context); }
 
@@ -272,6 +274,9 @@ int Smil_BuilderBegin(SmilBuilder* b, DomTree* tree, const VocabularyRegistry* r
   b->hooks = hooks != nullptr ? *hooks : SmilBuilderHooks{};
   b->url = url != nullptr ? url : "";
   if (b->current == 0 || b->vocabulary == nullptr || source == nullptr) return 0;
+  // Every element record carries the player's fields.
+  if (tree->sizeCallback == nullptr) tree->sizeCallback = Smil_NodeRecordSize;
+  Doc_SetMimeType(tree, kSmilMimeType);
   Xml_SetContentHandler(&b->content_ref, &kContent, b);
   Xml_SetErrorHandler(&b->error_ref, &kError, b);
   Xml_SetLexicalHandler(&b->lexical_ref, &kLexical, b);

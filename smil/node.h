@@ -86,3 +86,10 @@ inline uint32_t Smil_Kind(uint32_t timing, int shift) { return (timing >> shift)
 inline uint32_t Smil_WithKind(uint32_t timing, int shift, uint32_t kind) {
   return (timing & ~(uint32_t(0xF) << shift)) | (kind << shift);
 }
+
+// The payload size of a record of a SMIL document (the tree's size
+// callback): the document node keeps two more words (the root box and the
+// root element box); a SMIL element gets the SmilNode fields and, for
+// media, layout, region, transition and animation elements, the further
+// words of its kind (pointer-sized); other nodes keep `default_size`.
+int32_t Smil_NodeRecordSize(uint32_t kind, const NameRef* name, int32_t default_size);

@@ -1,6 +1,11 @@
 #include "smil/timing_attrs.h"
 
+#include <cstring>
+#include <string>
+
 #include "base/bytes.h"
+#include "markup/dom_builder.h"
+#include "markup/vocab_nodes.h"
 #include "markup/vocabulary.h"
 #include "smil/values.h"
 
@@ -393,4 +398,63 @@ void Smil_ReadTiming(const SmilTimingSource* source, SmilNode* node) {
     node->computed_dur = source->default_dur;
     node->timing = Smil_WithKind(node->timing, kSmilShiftDur, kSmilKindValue) | kSmilComputedDurValid;
   }
+}
+
+namespace {
+
+// The timing source of an element of a tree: attribute texts are copied
+// out of the text store before they are read.
+struct TreeElement {
+  DomTree* tree;
+  CellRef element;
+  const SmilTimingRegistrar* registrar;
+  std::string texts[2];      // the begin and end texts being read
+  int32_t offsets[2];        // where they stand in the text store
+  int32_t last;              // which of the two the last attribute call filled, -1 none
+};
+
+int TreeAttribute(void* context, int32_t id, const char** text, int32_t* length) {
+  auto* t = static_cast<TreeElement*>(context);
+  int32_t offset = 0, n = 0;
+  if (!Doc_GetAttribute(t->tree, t->element, nullptr, id, VOCAB_SMIL, &offset, &n) || offset < 0)
+    return 0;
+  const int slot = id == SMIL_ATTR_END ? 1 : 0;
+  t->texts[slot].assign(Doc_TextBase(t->tree) + offset, size_t(n));
+  t->offsets[slot] = offset;
+  *text = t->texts[slot].data();
+  *length = n;
+  return 1;
+}
+
+int TreeRegister(void* context, int32_t id, const SmilTimeValue* value) {
+  auto* t = static_cast<TreeElement*>(context);
+  const int slot = id == SMIL_ATTR_END ? 1 : 0;
+  if (t->registrar == nullptr || t->registrar->file == nullptr) return 0;
+  return t->registrar->file(t->registrar->context, t->element, id, value, t->texts[slot].data(),
+                            t->offsets[slot]);
+}
+
+int32_t ElementKind(DomTree* tree, CellRef node) {
+  if (node == 0 || Doc_NodeType(tree, node)->kind != DOM_KIND_ELEMENT) return -1;
+  return Smil_ElementKind(Doc_NodePayload(tree, node));
+}
+
+}  // namespace
+
+void Smil_ReadElementTiming(DomTree* tree, CellRef element, int32_t default_dur,
+                            const SmilTimingRegistrar* registrar) {
+  const int32_t kind = ElementKind(tree, element);
+  if (kind < 0) return;
+  TreeElement t{tree, element, registrar, {}, {0, 0}, -1};
+  SmilTimingSource source{&t, TreeAttribute, TreeRegister, kind,
+                          ElementKind(tree, Coll_TreeLinks(&tree->store, element)->parent),
+                          default_dur};
+  // Read into a copy: the record may move while values are filed.
+  SmilNode copy;
+  std::memcpy(&copy, Doc_NodePayload(tree, element), sizeof copy);
+  Smil_ReadTiming(&source, &copy);
+  auto* node = static_cast<SmilNode*>(Doc_NodePayload(tree, element));
+  const size_t fields = offsetof(SmilNode, state);
+  std::memcpy(reinterpret_cast<char*>(node) + fields, reinterpret_cast<char*>(&copy) + fields,
+              sizeof copy - fields);
 }

@@ -108,3 +108,20 @@ int32_t Smil_RepeatCountOf(const char* text, int32_t length);
 // when absent or invalid; a min above max gives 0 and indefinite.
 void Smil_MinMaxOf(const char* min_text, int32_t min_length, const char* max_text,
                    int32_t max_length, int32_t* min, int32_t* max);
+
+// Files the waiting values of an element of a document tree. `text` is the
+// attribute's text as read (a copy: the value's spans point into it) and
+// `text_offset` where that text stands in the tree's text store, so that
+// the filed value can keep store offsets. 1 filed, 0 no memory.
+struct SmilTimingRegistrar {
+  void* context;
+  int (*file)(void* context, CellRef element, int32_t attr_id, const SmilTimeValue* value,
+              const char* text, int32_t text_offset);
+};
+
+// Reads the timing attributes of a SMIL element of `tree` into its own
+// record (a SmilNode: the tree's size callback must be
+// Smil_NodeRecordSize). Filing may allocate in the tree: nothing of the
+// tree is held across it.
+void Smil_ReadElementTiming(DomTree* tree, CellRef element, int32_t default_dur,
+                            const SmilTimingRegistrar* registrar);

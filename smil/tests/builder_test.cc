@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "markup/dom_builder.h"
 #include "markup/tokenizer.h"
 #include "markup/vocab_nodes.h"
+#include "smil/node.h"
+#include "smil/timing_attrs.h"
+#include "smil/values.h"
 
 namespace {
 
@@ -80,10 +84,12 @@ class SmilBuilderTest : public testing::Test {
   }
 
   // Builds `bytes` fed in blocks ending at `cuts` (ascending) and the end.
-  BuildRun Build(const std::string& bytes, const std::vector<size_t>& cuts = {}) {
+  using TreeCheck = void (*)(DomTree* tree, BuildRun* run);
+  BuildRun Build(const std::string& bytes, const std::vector<size_t>& cuts = {},
+                 TreeCheck check = nullptr) {
     BuildRun run;
     DomTree tree{};
-    Doc_InitTree(&tree, nullptr);
+    Doc_InitTree(&tree, Smil_NodeRecordSize);
     Doc_SetDomSettings(&tree, &settings_);
     Doc_SetMimeType(&tree, kSmilMimeType);
     SmilBuilderHooks hooks{&run, PostXmlError, Abandon, SheetEnded};
@@ -103,6 +109,7 @@ class SmilBuilderTest : public testing::Test {
     Smil_BuilderEnd(builder);
     delete builder;
     Dump(&tree, tree.store.root, 0, &run.tree);
+    if (check != nullptr) check(&tree, &run);
     Doc_TermTree(&tree);
     return run;
   }
@@ -202,6 +209,76 @@ TEST_F(SmilBuilderTest, EveryCutGivesTheSameTree) {
     ASSERT_EQ(run.result, SMIL_FEED_DONE) << cut;
     ASSERT_EQ(run.tree, whole.tree) << cut;
   }
+}
+
+// Reads every element's timing from the built tree; the filed values are
+// written "element-kind attr id.event+offset @store-offset-of-id".
+int File(void* context, CellRef element, int32_t attr, const SmilTimeValue* v, const char* text,
+         int32_t text_offset) {
+  auto* lines = static_cast<std::vector<std::string>*>(context);
+  std::string line = std::to_string(element) + (attr == SMIL_ATTR_BEGIN ? " begin " : " end ");
+  if (v->flags & kSmilValueSyncbase) {
+    line += std::string(v->id, size_t(v->id_length)) + "." +
+            std::string(v->event, size_t(v->event_length)) + " @" +
+            std::to_string(text_offset + int32_t(v->id - text));
+  } else {
+    line += std::string("key ") + char(v->key);
+  }
+  lines->push_back(line);
+  return 1;
+}
+
+std::vector<std::string> g_filed;
+std::vector<std::string> g_timing;
+int32_t g_end_offset = -1;  // where the par's end text stands in the text store
+
+void ReadAllTiming(DomTree* tree, CellRef node) {
+  for (CellRef c = Coll_TreeLinks(&tree->store, node)->first_child; c != 0;
+       c = Coll_TreeLinks(&tree->store, c)->next) {
+    if (Doc_NodeType(tree, c)->kind != DOM_KIND_ELEMENT) continue;
+    int32_t offset = 0, length = 0;
+    if (Doc_GetAttribute(tree, c, nullptr, SMIL_ATTR_END, VOCAB_SMIL, &offset, &length))
+      g_end_offset = offset;
+    SmilTimingRegistrar registrar{&g_filed, File};
+    Smil_ReadElementTiming(tree, c, kSmilIndefinite, &registrar);
+    auto* n = static_cast<SmilNode*>(Doc_NodePayload(tree, c));
+    NameText name{"?", 1};
+    Smil_ElementInfo(n, &name);
+    char line[160];
+    std::snprintf(line, sizeof line, "%s timing %05x begin %d dur %d fill %d",
+                  std::string(name.text, size_t(name.length)).c_str(), n->timing & kSmilKindFields,
+                  n->begin_offset, n->dur, n->fill);
+    g_timing.push_back(line);
+    ReadAllTiming(tree, c);
+  }
+}
+
+TEST_F(SmilBuilderTest, TimingIsReadFromTheBuiltTree) {
+  g_filed.clear();
+  g_timing.clear();
+  const std::string bytes =
+      "<smil><body><seq><img id='x' src='a' dur='2s' begin='y.end'/>"
+      "<par begin='x.end+1s;5s' end='x.end' repeatCount='2'><img id='y' src='b' begin='accesskey(q)'/></par>"
+      "</seq></body></smil>";
+  BuildRun run = Build(bytes, {}, [](DomTree* tree, BuildRun*) {
+    ReadAllTiming(tree, tree->store.root);
+  });
+  ASSERT_EQ(run.result, SMIL_FEED_DONE);
+  const std::vector<std::string> timing = {
+      "smil timing 11111 begin 0 dur 2147483647 fill 1",
+      "body timing 11111 begin 0 dur 2147483647 fill 1",
+      "seq timing 11111 begin 0 dur 2147483647 fill 1",
+      "img timing 11411 begin 0 dur 2000 fill 0",    // a seq child ignores y.end
+      "par timing 14184 begin 5000 dur 2147483647 fill 0",  // its begin ignores x.end+1s
+      "img timing 11118 begin 0 dur 2147483647 fill 1",
+  };
+  EXPECT_EQ(g_timing, timing);
+  ASSERT_EQ(g_filed.size(), 2u);
+  // The id's store offset points at "x" in the par's end text.
+  const size_t at = g_filed[0].find(" end x.end @");
+  ASSERT_NE(at, std::string::npos) << g_filed[0];
+  EXPECT_EQ(g_filed[0].substr(at + 12), std::to_string(g_end_offset));
+  EXPECT_NE(g_filed[1].find(" begin key q"), std::string::npos) << g_filed[1];
 }
 
 }  // namespace

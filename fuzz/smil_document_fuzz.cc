@@ -1,0 +1,101 @@
+// SMIL documents through the builder, fed in two blocks cut where the first
+// byte says, then the timing of every element read from the built tree. No
+// crash, no read outside the text; the builder ends (done or failed) once
+// the final block is in; a failed build posted one error and left the
+// document once; filed values name an element or a key.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz/one_region_heap.h"
+#include "markup/dom_builder.h"
+#include "markup/tokenizer.h"
+#include "smil/builder.h"
+#include "smil/node.h"
+#include "smil/timing_attrs.h"
+
+namespace {
+
+void Require(bool ok) {
+  if (!ok) std::abort();
+}
+
+struct Run {
+  int errors = 0;
+  int abandons = 0;
+  int filed = 0;
+};
+
+int PostXmlError(void* context, const SaxException*) {
+  ++static_cast<Run*>(context)->errors;
+  return 1;
+}
+void Abandon(void* context) { ++static_cast<Run*>(context)->abandons; }
+int SheetEnded(void*, CellRef) { return 1; }
+
+int File(void* context, CellRef, int32_t, const SmilTimeValue* v, const char* text, int32_t offset) {
+  Require(offset >= 0);
+  Require(v->flags & (kSmilValueSyncbase | kSmilValueKey));
+  if (v->flags & kSmilValueSyncbase) Require(v->id >= text && v->id_length > 0);
+  ++static_cast<Run*>(context)->filed;
+  return 1;
+}
+
+void ReadAll(DomTree* tree, CellRef node, Run* run, int depth) {
+  Require(depth < 10000);
+  for (CellRef c = Coll_TreeLinks(&tree->store, node)->first_child; c != 0;
+       c = Coll_TreeLinks(&tree->store, c)->next) {
+    if (Doc_NodeType(tree, c)->kind != DOM_KIND_ELEMENT) continue;
+    SmilTimingRegistrar registrar{run, File};
+    Smil_ReadElementTiming(tree, c, 1000, &registrar);
+    auto* n = static_cast<SmilNode*>(Doc_NodePayload(tree, c));
+    Require(n->fill == kSmilFillRemove || n->fill == kSmilFillFreeze);
+    ReadAll(tree, c, run, depth + 1);
+  }
+}
+
+struct Engine {
+  VocabularyRegistry registry{};
+  DomSettings settings{};
+  MarkupTokenizerClass tokenizer{};
+  SaxTokenSource source{};
+  bool ready = false;
+  Engine() {
+    if (!FuzzHeapReady()) return;
+    Doc_InitVocabRegistry(&registry);
+    if (!Doc_RegisterMarkupVocabularies(&registry)) return;
+    Doc_InitDomSettings(&settings, &registry);
+    Xml_TokenizerInitXml(&tokenizer);
+    Xml_InitTokenSource(&source, &tokenizer.base);
+    ready = true;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Engine engine;
+  if (size == 0 || size > 1 << 15 || !engine.ready) return 0;
+  const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const size_t cut = bytes.empty() ? 0 : data[0] % (bytes.size() + 1);
+  Run run;
+  DomTree tree{};
+  if (!Doc_InitTree(&tree, Smil_NodeRecordSize)) return 0;
+  Doc_SetDomSettings(&tree, &engine.settings);
+  SmilBuilderHooks hooks{&run, PostXmlError, Abandon, SheetEnded};
+  auto* builder = new SmilBuilder;
+  if (Smil_BuilderBegin(builder, &tree, &engine.registry, &engine.source, &hooks, "http://f/s.smil")) {
+    int32_t r = Smil_BuilderFeed(builder, bytes.data(), int32_t(cut), 0);
+    if (r == SMIL_FEED_MORE)
+      r = Smil_BuilderFeed(builder, bytes.data() + cut, int32_t(bytes.size() - cut), 1);
+    Require(r != SMIL_FEED_MORE);
+    if (r == SMIL_FEED_FAILED && (builder->flags & SMIL_BUILD_FATAL))
+      Require(run.errors == 1 && run.abandons == 1);
+    if (r == SMIL_FEED_DONE) Require(run.errors == 0);
+    ReadAll(&tree, tree.store.root, &run, 0);
+  }
+  Smil_BuilderEnd(builder);
+  delete builder;
+  Doc_TermTree(&tree);
+  return 0;
+}
