@@ -1,0 +1,69 @@
+// The element lifecycle of a SMIL presentation: begin, simple-duration
+// end, repeat, repeat-duration end, min and max limits, end, fill, and the
+// time containers body, seq and par, driven by the events of a
+// SmilTimeline over the elements of a built document tree.
+//
+// Does not: draw. Showing, removing and freezing an element's media, the
+// begin and end events other elements wait for, and the end of the
+// presentation are the owner's hooks. A failure (no memory, media that
+// cannot be shown) stops the presentation: `failed` is set and no further
+// event runs.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "markup/dom_tree.h"
+#include "smil/timing.h"
+
+// Codes of the timing events elements raise.
+enum : int32_t { kSmilCodeBegin = 27, kSmilCodeEnd = 28 };
+
+struct SmilLifecycleHooks {
+  void* context;
+  // Builds the element's boxes and media: 1, or 0 when it cannot be shown.
+  int (*show)(void* context, CellRef element);
+  void (*remove)(void* context, CellRef element);  // takes it off the screen
+  void (*freeze)(void* context, CellRef element);  // keeps its last state on the screen
+  // Raises begin (kSmilCodeBegin) or end (kSmilCodeEnd) for its dependents.
+  void (*fire)(void* context, CellRef element, int32_t code);
+  void (*ended)(void* context);  // the presentation ended
+  // How the element's media decide an implicit duration (kSmilMedia*).
+  int32_t (*media)(void* context, CellRef element);
+};
+
+struct SmilPresentation {
+  DomTree* tree;               // the document, its store also holds the events
+  SmilTimeline timeline;       // player: this record
+  SmilLifecycleHooks hooks;
+  CellRef current_item;        // the element last begun
+  int32_t pending_min;         // min-limit events pending
+  int32_t failed;              // 1 once a failure stopped the presentation
+  int32_t format_requested;    // ended containers wait for the next maintenance
+  std::vector<CellRef> ended_containers;  // par elements whose children all ended
+};
+
+// Sets up over a built tree whose element records are SmilNodes, with the
+// clock and timer of `timeline` (its store and player are set here).
+void Smil_InitPresentation(SmilPresentation* p, DomTree* tree, const SmilTimeline& timeline,
+                           const SmilLifecycleHooks& hooks);
+void Smil_TermPresentation(SmilPresentation* p);
+
+// The body of the document (smil's child), 0 when there is none.
+CellRef Smil_FindBody(DomTree* tree);
+// Begins the body now; a document without a body or without children ends
+// at once. 1, or 0 when the presentation failed.
+int Smil_StartBody(SmilPresentation* p);
+// Runs the action of one event (kind SmilEventKind) for `element`: 1, or 0
+// when the presentation failed.
+int Smil_DispatchEvent(SmilPresentation* p, CellRef element, int32_t kind);
+// Runs the due events (the timer's callback): 1 when due events are left.
+int Smil_RunEvents(SmilPresentation* p, int32_t slice_ms);
+// Ends the containers whose children all ended (the format step's
+// maintenance).
+void Smil_FinishEndedContainers(SmilPresentation* p);
+
+// The lifecycle steps, also for the key-press and event paths.
+int Smil_BeginElement(SmilPresentation* p, CellRef element);
+int Smil_EndElement(SmilPresentation* p, CellRef element);
+int Smil_ScheduleChildBegin(SmilPresentation* p, CellRef element, uint32_t parent_begin);

@@ -1,0 +1,178 @@
+// Presentations built from SMIL text and played on a test clock: what is
+// shown, removed and frozen when, for sequences, parallel groups, repeats,
+// fills and end values.
+#include "smil/lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "markup/dom_builder.h"
+#include "markup/tokenizer.h"
+#include "markup/vocab_nodes.h"
+#include "smil/builder.h"
+#include "smil/node.h"
+#include "smil/timing_attrs.h"
+#include "smil/values.h"
+
+namespace {
+
+struct Player {
+  SmilPresentation presentation;
+  DomTree* tree = nullptr;
+  uint32_t now = 0;
+  int32_t armed = -1;
+  std::vector<std::string> log;  // "t=2000 show b"
+  bool ended = false;
+
+  std::string Name(CellRef element) {
+    int32_t offset = 0, length = 0;
+    if (Doc_GetAttribute(tree, element, nullptr, SMIL_ATTR_ID, VOCAB_SMIL, &offset, &length))
+      return std::string(Doc_TextBase(tree) + offset, size_t(length));
+    NameText name{"?", 1};
+    Smil_ElementInfo(Doc_NodePayload(tree, element), &name);
+    return std::string(name.text, size_t(name.length));
+  }
+  void Note(const char* what, CellRef element) {
+    log.push_back("t=" + std::to_string(now) + " " + what + " " + Name(element));
+  }
+};
+
+// The timeline's callbacks get the presentation; its hooks' context is the Player.
+Player* Of(void* presentation) {
+  return static_cast<Player*>(static_cast<SmilPresentation*>(presentation)->hooks.context);
+}
+uint32_t Now(void* presentation) { return Of(presentation)->now; }
+void Arm(void* presentation, const SmilEvent* first, int32_t delay) {
+  Of(presentation)->armed = first != nullptr ? delay : -1;
+}
+int Show(void* context, CellRef e) {
+  static_cast<Player*>(context)->Note("show", e);
+  return 1;
+}
+void Remove(void* context, CellRef e) { static_cast<Player*>(context)->Note("remove", e); }
+void Freeze(void* context, CellRef e) { static_cast<Player*>(context)->Note("freeze", e); }
+void Fire(void*, CellRef, int32_t) {}
+void Ended(void* context) {
+  auto* p = static_cast<Player*>(context);
+  p->ended = true;
+  p->log.push_back("t=" + std::to_string(p->now) + " ended");
+}
+int32_t Media(void*, CellRef) { return kSmilMediaNone; }
+
+int FileNothing(void*, CellRef, int32_t, const SmilTimeValue*, const char*, int32_t) { return 1; }
+
+void ReadTiming(DomTree* tree, CellRef node) {
+  for (CellRef c = Coll_TreeLinks(&tree->store, node)->first_child; c != 0;
+       c = Coll_TreeLinks(&tree->store, c)->next) {
+    if (Doc_NodeType(tree, c)->kind != DOM_KIND_ELEMENT) continue;
+    SmilTimingRegistrar registrar{nullptr, FileNothing};
+    Smil_ReadElementTiming(tree, c, kSmilIndefinite, &registrar);
+    static_cast<SmilNode*>(Doc_NodePayload(tree, c))->state = kSmilStateIdle;
+    ReadTiming(tree, c);
+  }
+}
+
+class SmilLifecycleTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Doc_InitVocabRegistry(&registry_);
+    ASSERT_EQ(Doc_RegisterMarkupVocabularies(&registry_), 1);
+    Doc_InitDomSettings(&settings_, &registry_);
+    Xml_TokenizerInitXml(&tokenizer_);
+    Xml_InitTokenSource(&source_, &tokenizer_.base);
+    Doc_InitTree(&tree_, Smil_NodeRecordSize);
+    Doc_SetDomSettings(&tree_, &settings_);
+  }
+  void TearDown() override {
+    Smil_TermPresentation(&player_.presentation);
+    Doc_TermTree(&tree_);
+    Strm_TermFilterClass(&tokenizer_.base);
+    Doc_TermDomSettings(&settings_);
+  }
+
+  // Builds the body text into a presentation and plays it until `until`
+  // ms, stepping the clock to each armed due time (and running the format
+  // step's maintenance after each run).
+  std::vector<std::string> Play(const std::string& body, uint32_t until) {
+    const std::string text = "<smil><body>" + body + "</body></smil>";
+    SmilBuilder builder;
+    EXPECT_EQ(Smil_BuilderBegin(&builder, &tree_, &registry_, &source_, nullptr, "s.smil"), 1);
+    EXPECT_EQ(Smil_BuilderFeed(&builder, text.data(), int32_t(text.size()), 1), SMIL_FEED_DONE);
+    Smil_BuilderEnd(&builder);
+    ReadTiming(&tree_, tree_.store.root);
+    player_.tree = &tree_;
+    SmilTimeline timeline{nullptr, 0, nullptr, Now, Arm};
+    SmilLifecycleHooks hooks{&player_, Show, Remove, Freeze, Fire, Ended, Media};
+    Smil_InitPresentation(&player_.presentation, &tree_, timeline, hooks);
+    EXPECT_EQ(Smil_StartBody(&player_.presentation), 1);
+    for (int guard = 0; guard < 1000 && !player_.ended; ++guard) {
+      Smil_RunEvents(&player_.presentation, 50);
+      if (player_.presentation.format_requested) {
+        Smil_FinishEndedContainers(&player_.presentation);
+        continue;
+      }
+      if (player_.armed < 0 || player_.now + uint32_t(player_.armed) > until) break;
+      player_.now += uint32_t(player_.armed);
+    }
+    EXPECT_EQ(player_.presentation.failed, 0);
+    return player_.log;
+  }
+
+  VocabularyRegistry registry_{};
+  DomSettings settings_{};
+  MarkupTokenizerClass tokenizer_{};
+  SaxTokenSource source_{};
+  DomTree tree_{};
+  Player player_;
+};
+
+using Log = std::vector<std::string>;
+
+TEST_F(SmilLifecycleTest, ASequenceShowsOneItemAfterAnother) {
+  Log log = Play("<seq><img id='a' src='a' dur='2s'/><img id='b' src='b' dur='2s'/>"
+                 "<img id='c' src='c' dur='2s'/></seq>",
+                 60000);
+  EXPECT_EQ(log, (Log{"t=0 show a", "t=2000 remove a", "t=2000 show b", "t=4000 remove b",
+                      "t=4000 show c", "t=6000 remove c", "t=6000 ended"}));
+}
+
+TEST_F(SmilLifecycleTest, AFrozenItemGoesWhenTheNextBegins) {
+  Log log = Play("<seq><img id='a' src='a' dur='1s' fill='freeze'/><img id='b' src='b' dur='1s'/>"
+                 "</seq>",
+                 60000);
+  EXPECT_EQ(log, (Log{"t=0 show a", "t=1000 freeze a", "t=1000 show b", "t=1000 remove a",
+                      "t=2000 remove b", "t=2000 ended"}));
+}
+
+TEST_F(SmilLifecycleTest, AParEndsAfterItsLastChildThenTheSequenceGoesOn) {
+  Log log = Play("<seq><par><img id='a' src='a' dur='1s'/><img id='b' src='b' dur='2s'/></par>"
+                 "<img id='c' src='c' dur='1s'/></seq>",
+                 60000);
+  // The par froze (it has no timing of its own) and goes when c begins.
+  EXPECT_EQ(log, (Log{"t=0 show a", "t=0 show b", "t=1000 remove a", "t=2000 remove b",
+                      "t=2000 show c", "t=2000 remove par", "t=3000 remove c", "t=3000 ended"}));
+}
+
+TEST_F(SmilLifecycleTest, ABeginAfterItsEndIsNeverScheduled) {
+  Log log = Play("<par dur='8s'><img id='a' src='a' begin='5s' end='3s'/>"
+                 "<img id='b' src='b' begin='1s' dur='1s'/></par>",
+                 60000);
+  EXPECT_EQ(log, (Log{"t=1000 show b", "t=2000 remove b", "t=8000 remove par", "t=8000 ended"}));
+}
+
+TEST_F(SmilLifecycleTest, AFractionalRepeatCountCutsTheLastIteration) {
+  Log log = Play("<seq><img id='a' src='a' dur='2s' repeatCount='1.5'/>"
+                 "<img id='b' src='b' dur='1s'/></seq>",
+                 60000);
+  EXPECT_EQ(log, (Log{"t=0 show a", "t=2000 remove a", "t=2000 show a", "t=3000 remove a",
+                      "t=3000 show b", "t=4000 remove b", "t=4000 ended"}));
+}
+
+TEST_F(SmilLifecycleTest, AnEndOffsetCutsTheElement) {
+  Log log = Play("<par><img id='a' src='a' dur='5s' end='2s'/></par>", 60000);
+  EXPECT_EQ(log, (Log{"t=0 show a", "t=2000 remove a", "t=2000 ended"}));
+}
+
+}  // namespace
