@@ -1,8 +1,10 @@
 // SMIL documents through the builder, fed in two blocks cut where the first
-// byte says, then the timing of every element read from the built tree. No
-// crash, no read outside the text; the builder ends (done or failed) once
-// the final block is in; a failed build posted one error and left the
-// document once; filed values name an element or a key.
+// byte says, then the timing of every element read from the built tree,
+// then 30 s of presentation on a test clock. No crash, no hang, no read
+// outside the text; the builder ends (done or failed) once the final block
+// is in; a failed build posted one error and left the document once; filed
+// values name an element or a key; the timer is never armed in the past
+// and the presentation ends or runs out of events within the 30 s.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -11,6 +13,7 @@
 #include "markup/dom_builder.h"
 #include "markup/tokenizer.h"
 #include "smil/builder.h"
+#include "smil/lifecycle.h"
 #include "smil/node.h"
 #include "smil/timing_attrs.h"
 
@@ -50,6 +53,7 @@ void ReadAll(DomTree* tree, CellRef node, Run* run, int depth) {
     Smil_ReadElementTiming(tree, c, 1000, &registrar);
     auto* n = static_cast<SmilNode*>(Doc_NodePayload(tree, c));
     Require(n->fill == kSmilFillRemove || n->fill == kSmilFillFreeze);
+    n->state = kSmilStateIdle;  // as the preparation leaves settled elements
     ReadAll(tree, c, run, depth + 1);
   }
 }
@@ -70,6 +74,54 @@ struct Engine {
     ready = true;
   }
 };
+
+struct Clock {
+  uint32_t now = 0;
+  int32_t armed = -1;
+  int shows = 0;
+};
+Clock* ClockOf(void* presentation) {
+  return static_cast<Clock*>(static_cast<SmilPresentation*>(presentation)->hooks.context);
+}
+uint32_t Now(void* presentation) { return ClockOf(presentation)->now; }
+void Arm(void* presentation, const SmilEvent* first, int32_t delay) {
+  Require(delay >= 0);
+  ClockOf(presentation)->armed = first != nullptr ? delay : -1;
+}
+int Show(void* context, CellRef) {
+  ++static_cast<Clock*>(context)->shows;
+  return 1;
+}
+void Quiet(void*, CellRef) {}
+void Fire(void*, CellRef, int32_t) {}
+void Ended(void*) {}
+int32_t Media(void*, CellRef) { return kSmilMediaNone; }
+
+void Play(DomTree* tree) {
+  Clock clock;
+  SmilPresentation presentation;
+  SmilTimeline timeline{nullptr, 0, nullptr, Now, Arm};
+  SmilLifecycleHooks hooks{&clock, Show, Quiet, Quiet, Fire, Ended, Media};
+  Smil_InitPresentation(&presentation, tree, timeline, hooks);
+  if (Smil_StartBody(&presentation)) {
+    constexpr uint32_t kPlayMs = 30000;
+    int still = 0;  // runs in a row at the same instant
+    for (int steps = 0; steps < 20000 && still < 16; ++steps) {
+      const uint32_t before = clock.now;
+      Smil_RunEvents(&presentation, 50);
+      if (presentation.failed) break;
+      if (presentation.format_requested) {
+        Smil_FinishEndedContainers(&presentation);
+        continue;
+      }
+      if (clock.armed < 0 || clock.now + uint32_t(clock.armed) > kPlayMs) break;
+      clock.now += uint32_t(clock.armed);
+      still = clock.now == before ? still + 1 : 0;
+    }
+    Require(still < 16);  // the clock moves: nothing repeats for ever at one instant
+  }
+  Smil_TermPresentation(&presentation);
+}
 
 }  // namespace
 
@@ -93,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Require(run.errors == 1 && run.abandons == 1);
     if (r == SMIL_FEED_DONE) Require(run.errors == 0);
     ReadAll(&tree, tree.store.root, &run, 0);
+    if (r == SMIL_FEED_DONE) Play(&tree);
   }
   Smil_BuilderEnd(builder);
   delete builder;

@@ -171,7 +171,11 @@ bool Repeats(SmilPresentation* p, CellRef element) {
   if (count == kSmilKindUnspecified && dur == kSmilKindUnspecified) return false;
   if (count == kSmilKindValue && n->repeat_left < 1) return false;
   if (dur == kSmilKindValue && n->repeat_end_event == 0) return false;
-  return !IsMedia(KindOf(p, element)) || SimpleDuration(p, element) > 0;
+  const int32_t kind = KindOf(p, element);
+  if (IsMedia(kind)) return SimpleDuration(p, element) > 0;
+  // A container whose iteration took no time would repeat for ever at
+  // the same instant.
+  return !IsContainer(kind) || Now(p) != n->begin_time;
 }
 
 // A container's end is fixed by its own timing rather than its children.

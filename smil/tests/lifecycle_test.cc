@@ -175,4 +175,15 @@ TEST_F(SmilLifecycleTest, AnEndOffsetCutsTheElement) {
   EXPECT_EQ(log, (Log{"t=0 show a", "t=2000 remove a", "t=2000 ended"}));
 }
 
+TEST_F(SmilLifecycleTest, AContainerWhoseIterationTakesNoTimeDoesNotRepeat) {
+  Log log = Play("<seq repeatDur='indefinite'><img id='a' src='a'/></seq>", 60000);
+  EXPECT_EQ(log, (Log{"t=0 show a", "t=0 freeze a", "t=0 remove a", "t=0 ended"}));
+}
+
+TEST_F(SmilLifecycleTest, AContainerRepeatsItsChildren) {
+  Log log = Play("<seq repeatCount='2'><img id='a' src='a' dur='1s'/></seq>", 60000);
+  EXPECT_EQ(log, (Log{"t=0 show a", "t=1000 remove a", "t=1000 show a", "t=2000 remove a",
+                      "t=2000 ended"}));
+}
+
 }  // namespace
