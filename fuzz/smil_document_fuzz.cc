@@ -97,12 +97,30 @@ void Fire(void*, CellRef, int32_t) {}
 void Ended(void*) {}
 int32_t Media(void*, CellRef) { return kSmilMediaNone; }
 
+int FileInto(void* presentation, CellRef element, int32_t attr, const SmilTimeValue* value,
+             const char*, int32_t) {
+  Smil_FileDependent(static_cast<SmilPresentation*>(presentation), element, attr, value);
+  return 1;  // user events and keys wait for the page, which is not here
+}
+
+void FileIntoPresentation(DomTree* tree, CellRef node, SmilPresentation* presentation, int depth) {
+  Require(depth < 10000);
+  for (CellRef c = Coll_TreeLinks(&tree->store, node)->first_child; c != 0;
+       c = Coll_TreeLinks(&tree->store, c)->next) {
+    if (Doc_NodeType(tree, c)->kind != DOM_KIND_ELEMENT) continue;
+    SmilTimingRegistrar registrar{presentation, FileInto};
+    Smil_ReadElementTiming(tree, c, 1000, &registrar);
+    FileIntoPresentation(tree, c, presentation, depth + 1);
+  }
+}
+
 void Play(DomTree* tree) {
   Clock clock;
   SmilPresentation presentation;
   SmilTimeline timeline{nullptr, 0, nullptr, Now, Arm};
   SmilLifecycleHooks hooks{&clock, Show, Quiet, Quiet, Fire, Ended, Media};
   Smil_InitPresentation(&presentation, tree, timeline, hooks);
+  FileIntoPresentation(tree, tree->store.root, &presentation, 0);
   if (Smil_StartBody(&presentation)) {
     constexpr uint32_t kPlayMs = 30000;
     int still = 0;  // runs in a row at the same instant

@@ -84,6 +84,7 @@ void MinMax(SmilPresentation* p, CellRef element, int32_t* min, int32_t* max) {
 
 void Fire(SmilPresentation* p, CellRef element, int32_t code) {
   if (p->hooks.fire != nullptr) p->hooks.fire(p->hooks.context, element, code);
+  Smil_TriggerDependents(p, element, code);
 }
 
 void Remove(SmilPresentation* p, CellRef element) {
@@ -417,11 +418,13 @@ void Smil_InitPresentation(SmilPresentation* p, DomTree* tree, const SmilTimelin
   p->failed = 0;
   p->format_requested = 0;
   p->ended_containers.clear();
+  p->dependents.clear();
 }
 
 void Smil_TermPresentation(SmilPresentation* p) {
   Smil_ClearEvents(&p->timeline);
   p->ended_containers.clear();
+  p->dependents.clear();
 }
 
 CellRef Smil_FindBody(DomTree* tree) {
@@ -609,6 +612,84 @@ int DispatchThrough(void* player, CellRef element, int32_t kind) {
   return Smil_DispatchEvent(static_cast<SmilPresentation*>(player), element, kind);
 }
 }  // namespace
+
+// ---- Values waiting for other elements ----
+
+namespace {
+
+int32_t EventCode(const char* name, int32_t length) {
+  const std::string event(name, size_t(length));
+  if (event == "begin" || event == "beginEvent") return kSmilCodeBegin;
+  if (event == "end" || event == "endEvent") return kSmilCodeEnd;
+  return -1;  // a user event of the page
+}
+
+bool TriggerBegin(SmilPresentation* p, const SmilDependent& d) {
+  SmilNode* n = N(p, d.element);
+  // An element that began at this instant does not begin again at it:
+  // elements waiting for each other's begins would restart each other
+  // for ever without the clock moving.
+  if (n->state == kSmilStateActive && n->begin_time == Now(p) && d.offset < 1) return true;
+  n->begin_time = Now(p);
+  n->timing |= kSmilBeginResolved;
+  const int32_t delay = d.offset > 0 ? d.offset : 0;
+  if (!Schedule(p, d.element, delay, kSmilEventTriggeredBegin, nullptr)) return false;
+  n = N(p, d.element);
+  if (n->state != kSmilStateActive) n->state = kSmilStateWaiting;
+  return true;
+}
+
+bool TriggerEnd(SmilPresentation* p, const SmilDependent& d) {
+  SmilNode* n = N(p, d.element);
+  if (n->timing & kSmilEndedByEndValue) return true;
+  const int32_t delay = d.offset > 0 ? d.offset : 0;
+  n->end_time = Now(p) + uint32_t(delay);
+  n->timing |= kSmilEndResolved;
+  if (delay < 1) {
+    if (!(n->timing & kSmilScheduledByParent)) return true;
+    n->timing |= kSmilEndRequested;
+  } else {
+    int32_t min = 0, max = kSmilIndefinite;
+    MinMax(p, d.element, &min, &max);
+    n = N(p, d.element);
+    if (int32_t(n->end_time - (n->begin_time + uint32_t(min))) > 0) {
+      n->timing &= ~kSmilEndRequested;
+    } else {
+      n->timing |= kSmilEndRequested;
+    }
+  }
+  return Schedule(p, d.element, delay, kSmilEventTriggeredEnd, nullptr);
+}
+
+}  // namespace
+
+int Smil_FileDependent(SmilPresentation* p, CellRef element, int32_t attr_id,
+                       const SmilTimeValue* value) {
+  if (!(value->flags & kSmilValueSyncbase) || value->id == nullptr) return 0;
+  const int32_t code = EventCode(value->event, value->event_length);
+  if (code < 0) return 0;
+  p->dependents.push_back(SmilDependent{std::string(value->id, size_t(value->id_length)), code,
+                                        (value->flags & kSmilValueOffset) ? value->offset : 0,
+                                        element, attr_id});
+  return 1;
+}
+
+int Smil_TriggerDependents(SmilPresentation* p, CellRef element, int32_t code) {
+  if (p->dependents.empty() || p->failed) return p->failed ? 0 : 1;
+  int32_t offset = 0, length = 0;
+  if (!Doc_GetAttribute(p->tree, element, nullptr, SMIL_ATTR_ID, VOCAB_SMIL, &offset, &length) ||
+      offset < 0)
+    return 1;
+  const std::string id(Doc_TextBase(p->tree) + offset, size_t(length));
+  // Triggering schedules events but files nothing: the list stays put.
+  for (size_t i = 0; i < p->dependents.size(); ++i) {
+    const SmilDependent d = p->dependents[i];
+    if (d.code != code || d.id != id) continue;
+    const bool ok = d.attr_id == SMIL_ATTR_BEGIN ? TriggerBegin(p, d) : TriggerEnd(p, d);
+    if (!ok) return Fail(p), 0;
+  }
+  return 1;
+}
 
 int Smil_RunEvents(SmilPresentation* p, int32_t slice_ms) {
   if (p->failed) return 0;

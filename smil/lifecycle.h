@@ -11,10 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "markup/dom_tree.h"
 #include "smil/timing.h"
+#include "smil/timing_attrs.h"
 
 // Codes of the timing events elements raise.
 enum : int32_t { kSmilCodeBegin = 27, kSmilCodeEnd = 28 };
@@ -32,6 +34,15 @@ struct SmilLifecycleHooks {
   int32_t (*media)(void* context, CellRef element);
 };
 
+// A begin or end value waiting for another element's begin or end.
+struct SmilDependent {
+  std::string id;     // the element waited for
+  int32_t code;       // kSmilCodeBegin or kSmilCodeEnd
+  int32_t offset;     // ms after it (0 without an offset)
+  CellRef element;    // the waiting element
+  int32_t attr_id;    // SMIL_ATTR_BEGIN or SMIL_ATTR_END
+};
+
 struct SmilPresentation {
   DomTree* tree;               // the document, its store also holds the events
   SmilTimeline timeline;       // player: this record
@@ -41,6 +52,7 @@ struct SmilPresentation {
   int32_t failed;              // 1 once a failure stopped the presentation
   int32_t format_requested;    // ended containers wait for the next maintenance
   std::vector<CellRef> ended_containers;  // par elements whose children all ended
+  std::vector<SmilDependent> dependents;  // syncbase values by the id they wait for
 };
 
 // Sets up over a built tree whose element records are SmilNodes, with the
@@ -62,6 +74,16 @@ int Smil_RunEvents(SmilPresentation* p, int32_t slice_ms);
 // Ends the containers whose children all ended (the format step's
 // maintenance).
 void Smil_FinishEndedContainers(SmilPresentation* p);
+
+// Files a syncbase value of `element` (what Smil_ReadElementTiming hands
+// to its registrar): 1 filed; 0 for a user event, which waits for the
+// page's events (not played yet), or out of memory.
+int Smil_FileDependent(SmilPresentation* p, CellRef element, int32_t attr_id,
+                       const SmilTimeValue* value);
+// The begin or end (code) of `element` reaches the values waiting for it:
+// their elements begin or end, at once or after their offsets. 1, or 0
+// when the presentation failed.
+int Smil_TriggerDependents(SmilPresentation* p, CellRef element, int32_t code);
 
 // The lifecycle steps, also for the key-press and event paths.
 int Smil_BeginElement(SmilPresentation* p, CellRef element);

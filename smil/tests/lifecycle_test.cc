@@ -61,16 +61,19 @@ void Ended(void* context) {
 }
 int32_t Media(void*, CellRef) { return kSmilMediaNone; }
 
-int FileNothing(void*, CellRef, int32_t, const SmilTimeValue*, const char*, int32_t) { return 1; }
+int FileInto(void* presentation, CellRef element, int32_t attr, const SmilTimeValue* value,
+             const char*, int32_t) {
+  return Smil_FileDependent(static_cast<SmilPresentation*>(presentation), element, attr, value);
+}
 
-void ReadTiming(DomTree* tree, CellRef node) {
+void ReadTiming(DomTree* tree, CellRef node, SmilPresentation* presentation) {
   for (CellRef c = Coll_TreeLinks(&tree->store, node)->first_child; c != 0;
        c = Coll_TreeLinks(&tree->store, c)->next) {
     if (Doc_NodeType(tree, c)->kind != DOM_KIND_ELEMENT) continue;
-    SmilTimingRegistrar registrar{nullptr, FileNothing};
+    SmilTimingRegistrar registrar{presentation, FileInto};
     Smil_ReadElementTiming(tree, c, kSmilIndefinite, &registrar);
     static_cast<SmilNode*>(Doc_NodePayload(tree, c))->state = kSmilStateIdle;
-    ReadTiming(tree, c);
+    ReadTiming(tree, c, presentation);
   }
 }
 
@@ -101,11 +104,11 @@ class SmilLifecycleTest : public testing::Test {
     EXPECT_EQ(Smil_BuilderBegin(&builder, &tree_, &registry_, &source_, nullptr, "s.smil"), 1);
     EXPECT_EQ(Smil_BuilderFeed(&builder, text.data(), int32_t(text.size()), 1), SMIL_FEED_DONE);
     Smil_BuilderEnd(&builder);
-    ReadTiming(&tree_, tree_.store.root);
     player_.tree = &tree_;
     SmilTimeline timeline{nullptr, 0, nullptr, Now, Arm};
     SmilLifecycleHooks hooks{&player_, Show, Remove, Freeze, Fire, Ended, Media};
     Smil_InitPresentation(&player_.presentation, &tree_, timeline, hooks);
+    ReadTiming(&tree_, tree_.store.root, &player_.presentation);
     EXPECT_EQ(Smil_StartBody(&player_.presentation), 1);
     for (int guard = 0; guard < 1000 && !player_.ended; ++guard) {
       Smil_RunEvents(&player_.presentation, 50);
@@ -173,6 +176,26 @@ TEST_F(SmilLifecycleTest, AFractionalRepeatCountCutsTheLastIteration) {
 TEST_F(SmilLifecycleTest, AnEndOffsetCutsTheElement) {
   Log log = Play("<par><img id='a' src='a' dur='5s' end='2s'/></par>", 60000);
   EXPECT_EQ(log, (Log{"t=0 show a", "t=2000 remove a", "t=2000 ended"}));
+}
+
+TEST_F(SmilLifecycleTest, ValuesWaitForOtherElements) {
+  // y begins 1 s after x ends; z runs from x's begin to y's begin; w waits
+  // for an element that never begins.
+  Log log = Play("<par><img id='x' src='a' dur='2s'/><img id='y' src='b' begin='x.end+1s' "
+                 "dur='1s'/><img id='z' src='c' begin='x.begin' end='y.begin'/>"
+                 "<img id='w' src='d' begin='nobody.end' dur='1s'/></par>",
+                 60000);
+  EXPECT_EQ(log, (Log{"t=0 show x", "t=0 show z", "t=2000 remove x", "t=3000 show y",
+                      "t=3000 remove z", "t=4000 remove y"}));
+  EXPECT_FALSE(player_.ended);  // the par waits for w
+}
+
+TEST_F(SmilLifecycleTest, ElementsWaitingForEachOthersBeginsDoNotLoop) {
+  Log log = Play("<par><img id='a' src='x' begin='0s;b.begin' dur='1s'/>"
+                 "<img id='b' src='y' begin='a.begin' dur='1s'/></par>",
+                 60000);
+  EXPECT_EQ(log, (Log{"t=0 show a", "t=0 show b", "t=1000 remove a", "t=1000 remove b",
+                      "t=1000 ended"}));
 }
 
 TEST_F(SmilLifecycleTest, AContainerWhoseIterationTakesNoTimeDoesNotRepeat) {
