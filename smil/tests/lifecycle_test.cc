@@ -198,6 +198,15 @@ TEST_F(SmilLifecycleTest, ElementsWaitingForEachOthersBeginsDoNotLoop) {
                       "t=1000 ended"}));
 }
 
+TEST_F(SmilLifecycleTest, MaxCutsAndMinHoldsTheEnd) {
+  Log log = Play("<par><img id='a' src='a' dur='5s' max='2s'/>"
+                 "<img id='b' src='b' dur='1s' min='3s'/></par>",
+                 60000);
+  // b's media go at its simple end; the par waits for b's min limit.
+  EXPECT_EQ(log, (Log{"t=0 show a", "t=0 show b", "t=1000 remove b", "t=2000 remove a",
+                      "t=3000 ended"}));
+}
+
 TEST_F(SmilLifecycleTest, AContainerWhoseIterationTakesNoTimeDoesNotRepeat) {
   Log log = Play("<seq repeatDur='indefinite'><img id='a' src='a'/></seq>", 60000);
   EXPECT_EQ(log, (Log{"t=0 show a", "t=0 freeze a", "t=0 remove a", "t=0 ended"}));
