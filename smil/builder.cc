@@ -21,25 +21,12 @@ const SmilElementRecord* LookupElement(const SmilBuilder* b, const SaxText* loca
       b->binding.elementLookup(reinterpret_cast<const char*>(local->bytes), local->length));
 }
 
-// The SMIL element id of a node, -1 for the document node and others.
-int32_t KindOf(const SmilBuilder* b, CellRef node) {
-  if (node == 0 || Doc_NodeType(b->tree, node)->kind != DOM_KIND_ELEMENT) return -1;
-  return Smil_ElementKind(Doc_NodePayload(b->tree, node));
-}
+int32_t KindOf(const SmilBuilder* b, CellRef node) { return Smil_NodeKind(b->tree, node); }
 
 bool HasAttr(const SmilBuilder* b, CellRef attrs, int32_t id) {
   return attrs != 0 && Doc_FindAttrIndex(Doc_AttrListAt(b->tree, attrs), nullptr, id, VOCAB_SMIL) >= 0;
 }
 
-bool IsMedia(int32_t kind) {
-  switch (kind) {
-    case SMIL_EL_ANIMATION: case SMIL_EL_AUDIO: case SMIL_EL_IMG: case SMIL_EL_REF:
-    case SMIL_EL_TEXT: case SMIL_EL_TEXTSTREAM: case SMIL_EL_VIDEO:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // What a built element needs of its attributes and its parent.
 bool RequirementsMet(const SmilBuilder* b, int32_t kind, CellRef attrs) {
@@ -49,7 +36,7 @@ bool RequirementsMet(const SmilBuilder* b, int32_t kind, CellRef attrs) {
       return HasAttr(b, attrs, SMIL_ATTR_HREF);
     case SMIL_EL_ANIMATE:
     case SMIL_EL_ANIMATECOLOR:
-      return IsMedia(parent) && HasAttr(b, attrs, SMIL_ATTR_ATTRIBUTENAME) &&
+      return Smil_IsMediaKind(parent) && HasAttr(b, attrs, SMIL_ATTR_ATTRIBUTENAME) &&
              HasAttr(b, attrs, SMIL_ATTR_TO);
     case SMIL_EL_TRANSITION:
       return HasAttr(b, attrs, SMIL_ATTR_TYPE);
@@ -63,7 +50,7 @@ bool RequirementsMet(const SmilBuilder* b, int32_t kind, CellRef attrs) {
     case SMIL_EL_ROOT_LAYOUT:
       return parent == SMIL_EL_LAYOUT;
     default:
-      return !IsMedia(kind) || HasAttr(b, attrs, SMIL_ATTR_SRC);
+      return !Smil_IsMediaKind(kind) || HasAttr(b, attrs, SMIL_ATTR_SRC);
   }
 }
 

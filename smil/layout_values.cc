@@ -8,11 +8,7 @@ namespace {
 constexpr int64_t kLengthLimit = 0x7FFFFFFF;
 
 bool SpanIs(const char* text, int32_t length, const char* word) {
-  int32_t i = 0;
-  for (; word[i] != 0; ++i) {
-    if (i >= length || text[i] != word[i]) return false;
-  }
-  return i == length;
+  return text != nullptr && Str_SpanEqualsCStr(text, length, word);
 }
 
 }  // namespace

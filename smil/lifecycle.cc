@@ -19,27 +19,15 @@ SmilNode* N(SmilPresentation* p, CellRef element) {
 
 TreeLinks* Links(SmilPresentation* p, CellRef node) { return Coll_TreeLinks(&p->tree->store, node); }
 
-int32_t KindOf(SmilPresentation* p, CellRef node) {
-  if (node == 0 || Doc_NodeType(p->tree, node)->kind != DOM_KIND_ELEMENT) return -1;
-  return Smil_ElementKind(Doc_NodePayload(p->tree, node));
-}
+int32_t KindOf(SmilPresentation* p, CellRef node) { return Smil_NodeKind(p->tree, node); }
 
-bool IsMedia(int32_t kind) {
-  switch (kind) {
-    case SMIL_EL_ANIMATION: case SMIL_EL_AUDIO: case SMIL_EL_IMG: case SMIL_EL_REF:
-    case SMIL_EL_TEXT: case SMIL_EL_TEXTSTREAM: case SMIL_EL_VIDEO:
-      return true;
-    default:
-      return false;
-  }
-}
 bool IsContainer(int32_t kind) {
   return kind == SMIL_EL_BODY || kind == SMIL_EL_SEQ || kind == SMIL_EL_PAR;
 }
 bool IsAnimation(int32_t kind) { return kind == SMIL_EL_ANIMATE || kind == SMIL_EL_ANIMATECOLOR; }
 // Elements the lifecycle times.
 bool IsTimed(int32_t kind) {
-  return IsMedia(kind) || IsContainer(kind) || IsAnimation(kind) || kind == SMIL_EL_A;
+  return Smil_IsMediaKind(kind) || IsContainer(kind) || IsAnimation(kind) || kind == SMIL_EL_A;
 }
 
 uint32_t KindAt(const SmilNode* n, int shift) { return Smil_Kind(n->timing, shift); }
@@ -173,7 +161,7 @@ bool Repeats(SmilPresentation* p, CellRef element) {
   if (count == kSmilKindValue && n->repeat_left < 1) return false;
   if (dur == kSmilKindValue && n->repeat_end_event == 0) return false;
   const int32_t kind = KindOf(p, element);
-  if (IsMedia(kind)) return SimpleDuration(p, element) > 0;
+  if (Smil_IsMediaKind(kind)) return SimpleDuration(p, element) > 0;
   // A container whose iteration took no time would repeat for ever at
   // the same instant.
   return !IsContainer(kind) || Now(p) != n->begin_time;
@@ -215,7 +203,7 @@ bool RestartMedia(SmilPresentation* p, CellRef element) {
     N(p, element)->shown = kSmilShown;
     return BeginChildren(p, element);
   }
-  if (IsMedia(KindOf(p, element))) {
+  if (Smil_IsMediaKind(KindOf(p, element))) {
     if (p->hooks.remove != nullptr) p->hooks.remove(p->hooks.context, element);
     if (p->hooks.show != nullptr && !p->hooks.show(p->hooks.context, element)) return Fail(p);
     N(p, element)->shown = kSmilShown;
@@ -430,14 +418,10 @@ void Smil_TermPresentation(SmilPresentation* p) {
 CellRef Smil_FindBody(DomTree* tree) {
   for (CellRef s = Coll_TreeLinks(&tree->store, tree->store.root)->first_child; s != 0;
        s = Coll_TreeLinks(&tree->store, s)->next) {
-    if (Doc_NodeType(tree, s)->kind != DOM_KIND_ELEMENT ||
-        Smil_ElementKind(Doc_NodePayload(tree, s)) != SMIL_EL_SMIL)
-      continue;
+    if (Smil_NodeKind(tree, s) != SMIL_EL_SMIL) continue;
     for (CellRef c = Coll_TreeLinks(&tree->store, s)->first_child; c != 0;
          c = Coll_TreeLinks(&tree->store, c)->next) {
-      if (Doc_NodeType(tree, c)->kind == DOM_KIND_ELEMENT &&
-          Smil_ElementKind(Doc_NodePayload(tree, c)) == SMIL_EL_BODY)
-        return c;
+      if (Smil_NodeKind(tree, c) == SMIL_EL_BODY) return c;
     }
   }
   return 0;
@@ -544,7 +528,7 @@ int Smil_BeginElement(SmilPresentation* p, CellRef element) {
   } else if (IsContainer(kind)) {
     N(p, element)->shown = kSmilShown;
     if (!BeginChildren(p, element)) return 0;
-  } else if (IsMedia(kind) && ShowsAtAll(p, element)) {
+  } else if (Smil_IsMediaKind(kind) && ShowsAtAll(p, element)) {
     if (p->hooks.show != nullptr && !p->hooks.show(p->hooks.context, element)) return Fail(p);
   }
   n = N(p, element);

@@ -39,6 +39,21 @@ int32_t RoundUp(int32_t size) {
 
 }  // namespace
 
+int32_t Smil_NodeKind(const DomTree* tree, CellRef node) {
+  if (node == 0 || Doc_NodeType(tree, node)->kind != DOM_KIND_ELEMENT) return -1;
+  return Smil_ElementKind(Doc_NodePayload(tree, node));
+}
+
+bool Smil_IsMediaKind(int32_t kind) {
+  switch (kind) {
+    case SMIL_EL_ANIMATION: case SMIL_EL_AUDIO: case SMIL_EL_IMG: case SMIL_EL_REF:
+    case SMIL_EL_TEXT: case SMIL_EL_TEXTSTREAM: case SMIL_EL_VIDEO:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int32_t Smil_NodeRecordSize(uint32_t kind, const NameRef* name, int32_t default_size) {
   int32_t size = default_size;
   if (kind == DOM_KIND_DOCUMENT) {

@@ -87,6 +87,12 @@ inline uint32_t Smil_WithKind(uint32_t timing, int shift, uint32_t kind) {
   return (timing & ~(uint32_t(0xF) << shift)) | (kind << shift);
 }
 
+// The SMIL element id (SMIL_EL_*) of a node of a tree, -1 for the document
+// node, text and elements of other vocabularies.
+int32_t Smil_NodeKind(const DomTree* tree, CellRef node);
+// The media elements: animation, audio, img, ref, text, textstream, video.
+bool Smil_IsMediaKind(int32_t kind);
+
 // The payload size of a record of a SMIL document (the tree's size
 // callback): the document node keeps two more words (the root box and the
 // root element box); a SMIL element gets the SmilNode fields and, for

@@ -12,11 +12,7 @@
 namespace {
 
 bool SpanIs(const char* text, int32_t length, const char* word, int32_t word_length) {
-  if (text == nullptr || length != word_length) return false;
-  for (int32_t i = 0; i < length; ++i) {
-    if (text[i] != word[i]) return false;
-  }
-  return true;
+  return text != nullptr && Str_SpanEquals(text, length, word, word_length);
 }
 
 // `word` at p, then (after blanks) "(": the word's length, else 0.
@@ -434,20 +430,15 @@ int TreeRegister(void* context, int32_t id, const SmilTimeValue* value) {
                             t->offsets[slot]);
 }
 
-int32_t ElementKind(DomTree* tree, CellRef node) {
-  if (node == 0 || Doc_NodeType(tree, node)->kind != DOM_KIND_ELEMENT) return -1;
-  return Smil_ElementKind(Doc_NodePayload(tree, node));
-}
-
 }  // namespace
 
 void Smil_ReadElementTiming(DomTree* tree, CellRef element, int32_t default_dur,
                             const SmilTimingRegistrar* registrar) {
-  const int32_t kind = ElementKind(tree, element);
+  const int32_t kind = Smil_NodeKind(tree, element);
   if (kind < 0) return;
   TreeElement t{tree, element, registrar, {}, {0, 0}, -1};
   SmilTimingSource source{&t, TreeAttribute, TreeRegister, kind,
-                          ElementKind(tree, Coll_TreeLinks(&tree->store, element)->parent),
+                          Smil_NodeKind(tree, Coll_TreeLinks(&tree->store, element)->parent),
                           default_dur};
   // Read into a copy: the record may move while values are filed.
   SmilNode copy;
