@@ -8,6 +8,10 @@
 namespace {
 
 constexpr uint32_t kAllEvents = 0xFFFFFFFFu;
+// Triggered begins run at one instant at most: elements of no duration
+// that wait for each other's begins would otherwise begin each other for
+// ever without the clock moving.
+constexpr int32_t kMaxTriggeredBeginsPerInstant = 4096;
 constexpr uint32_t kEventDerived =
     kSmilScheduledByParent | kSmilEndRequested | kSmilEndedByEndValue;
 
@@ -407,6 +411,8 @@ void Smil_InitPresentation(SmilPresentation* p, DomTree* tree, const SmilTimelin
   p->format_requested = 0;
   p->ended_containers.clear();
   p->dependents.clear();
+  p->instant = 0;
+  p->triggered_begins = 0;
 }
 
 void Smil_TermPresentation(SmilPresentation* p) {
@@ -559,9 +565,19 @@ int Smil_DispatchEvent(SmilPresentation* p, CellRef element, int32_t kind) {
     case kSmilEventBegin:
       ok = Smil_BeginElement(p, element) != 0;
       break;
-    case kSmilEventTriggeredBegin:
-      if (TriggeredBeginAllowed(p, element)) ok = Smil_BeginElement(p, element) != 0;
+    case kSmilEventTriggeredBegin: {
+      const uint32_t now = Now(p);
+      if (now != p->instant) {
+        p->instant = now;
+        p->triggered_begins = 0;
+      }
+      if (p->triggered_begins < kMaxTriggeredBeginsPerInstant &&
+          TriggeredBeginAllowed(p, element)) {
+        ++p->triggered_begins;
+        ok = Smil_BeginElement(p, element) != 0;
+      }
       break;
+    }
     case kSmilEventEndValue:
       if (N(p, element)->timing & kSmilScheduledByParent) {
         N(p, element)->timing |= kSmilEndedByEndValue;

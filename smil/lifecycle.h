@@ -53,6 +53,8 @@ struct SmilPresentation {
   int32_t format_requested;    // ended containers wait for the next maintenance
   std::vector<CellRef> ended_containers;  // par elements whose children all ended
   std::vector<SmilDependent> dependents;  // syncbase values by the id they wait for
+  uint32_t instant;            // clock ms of the triggered begins counted below
+  int32_t triggered_begins;    // triggered begins run at `instant`
 };
 
 // Sets up over a built tree whose element records are SmilNodes, with the

@@ -207,6 +207,15 @@ TEST_F(SmilLifecycleTest, MaxCutsAndMinHoldsTheEnd) {
                       "t=3000 ended"}));
 }
 
+TEST_F(SmilLifecycleTest, ElementsOfNoDurationWaitingForEachOtherStop) {
+  // a and b take no time and begin each other: the clock does not move.
+  Log log = Play("<par dur='1s'><img id='a' src='x' begin='0s;b.begin' fill='remove'/>"
+                 "<img id='b' src='y' begin='a.begin' fill='remove'/></par>",
+                 60000);
+  EXPECT_EQ(log.back(), "t=1000 ended");
+  EXPECT_LE(player_.presentation.triggered_begins, 4096);
+}
+
 TEST_F(SmilLifecycleTest, AContainerWhoseIterationTakesNoTimeDoesNotRepeat) {
   Log log = Play("<seq repeatDur='indefinite'><img id='a' src='a'/></seq>", 60000);
   EXPECT_EQ(log, (Log{"t=0 show a", "t=0 freeze a", "t=0 remove a", "t=0 ended"}));
