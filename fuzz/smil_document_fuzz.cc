@@ -1,5 +1,6 @@
 // SMIL documents through the builder, fed in two blocks cut where the first
-// byte says, then the timing of every element read from the built tree,
+// byte says, then the timing and region rules of every element read from
+// the built tree,
 // then 30 s of presentation on a test clock. No crash, no hang, no read
 // outside the text; the builder ends (done or failed) once the final block
 // is in; a failed build posted one error and left the document once; filed
@@ -15,6 +16,7 @@
 #include "smil/builder.h"
 #include "smil/lifecycle.h"
 #include "smil/node.h"
+#include "smil/regions.h"
 #include "smil/timing_attrs.h"
 
 namespace {
@@ -54,6 +56,11 @@ void ReadAll(DomTree* tree, CellRef node, Run* run, int depth) {
     auto* n = static_cast<SmilNode*>(Doc_NodePayload(tree, c));
     Require(n->fill == kSmilFillRemove || n->fill == kSmilFillFreeze);
     n->state = kSmilStateIdle;  // as the preparation leaves settled elements
+    if (CellRef region = Smil_RegionOf(tree, c)) {
+      Require(Smil_NodeKind(tree, region) == SMIL_EL_REGION);
+      SmilRegionRules rules = Smil_RegionRulesOf(tree, region);
+      Require(rules.background >= 0 && rules.background <= 2);
+    }
     ReadAll(tree, c, run, depth + 1);
   }
 }
@@ -162,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r == SMIL_FEED_FAILED && (builder->flags & SMIL_BUILD_FATAL))
       Require(run.errors == 1 && run.abandons == 1);
     if (r == SMIL_FEED_DONE) Require(run.errors == 0);
+    Smil_RootBackground(&tree);
     ReadAll(&tree, tree.store.root, &run, 0);
     if (r == SMIL_FEED_DONE) Play(&tree);
   }

@@ -13,6 +13,7 @@
 #include "markup/tokenizer.h"
 #include "markup/vocab_nodes.h"
 #include "smil/node.h"
+#include "smil/regions.h"
 #include "smil/timing_attrs.h"
 #include "smil/values.h"
 
@@ -279,6 +280,66 @@ TEST_F(SmilBuilderTest, TimingIsReadFromTheBuiltTree) {
   ASSERT_NE(at, std::string::npos) << g_filed[0];
   EXPECT_EQ(g_filed[0].substr(at + 12), std::to_string(g_end_offset));
   EXPECT_NE(g_filed[1].find(" begin key q"), std::string::npos) << g_filed[1];
+}
+
+std::vector<std::string> g_layout;  // what the layout queries answered
+
+std::string Rules(const SmilRegionRules& r) {
+  auto side = [](SmilLength l) {
+    return l.unit < 0 ? std::string("-")
+                      : std::to_string(l.value) + (l.unit == kSmilUnitPercent ? "%" : "px");
+  };
+  char bg[32];
+  std::snprintf(bg, sizeof bg, "%d/%06x", r.background, r.color);
+  return "top " + side(r.top) + " left " + side(r.left) + " width " + side(r.width) + " height " +
+         side(r.height) + " z " + (r.has_z_index ? std::to_string(r.z_index) : "-") + " bg " + bg;
+}
+
+void QueryLayout(DomTree* tree, BuildRun*) {
+  g_layout.clear();
+  char line[64];
+  std::snprintf(line, sizeof line, "root %s background %06x",
+                Smil_FindRootLayout(tree) != 0 ? "yes" : "no", Smil_RootBackground(tree));
+  g_layout.push_back(line);
+  // Every img: the rules of its region, or "none".
+  std::vector<CellRef> stack = {tree->store.root};
+  std::vector<CellRef> imgs;
+  while (!stack.empty()) {
+    CellRef n = stack.back();
+    stack.pop_back();
+    if (Smil_NodeKind(tree, n) == SMIL_EL_IMG) imgs.push_back(n);
+    for (CellRef c = Coll_TreeLinks(&tree->store, n)->first_child; c != 0;
+         c = Coll_TreeLinks(&tree->store, c)->next)
+      stack.push_back(c);
+  }
+  for (auto it = imgs.rbegin(); it != imgs.rend(); ++it) {
+    CellRef region = Smil_RegionOf(tree, *it);
+    g_layout.push_back(region != 0 ? Rules(Smil_RegionRulesOf(tree, region)) : "none");
+  }
+}
+
+TEST_F(SmilBuilderTest, RegionsAndTheRootLayout) {
+  BuildRun run = Build(
+      "<smil><head><layout><root-layout width='240' height='320' backgroundColor='navy'/>"
+      "<region id='top' top='10' width='50%' height='25%' z-index='2' background-color='#f00'/>"
+      "<region regionName='named' left='5%'/><region id='in' backgroundColor='inherit'/>"
+      "</layout></head><body><par><img src='a' region='top'/><img src='b' region='named'/>"
+      "<img src='c' region='in'/><img src='d' region='Top'/></par></body></smil>",
+      {}, QueryLayout);
+  ASSERT_EQ(run.result, SMIL_FEED_DONE);
+  EXPECT_EQ(g_layout, (std::vector<std::string>{
+                          "root yes background 000080",
+                          "top 10px left - width 120px height 80px z 2 bg 1/ff0000",
+                          "none",  // regions are named by id only
+                          "top - left - width - height - z - bg 2/000000",
+                          "none",  // ids match exactly
+                      }));
+  // Without a root-layout percentages stay and the background is white.
+  run = Build("<smil><head><layout><region id='r' width='50%' backgroundColor='transparent'/>"
+              "</layout></head><body><img src='a' region='r'/></body></smil>",
+              {}, QueryLayout);
+  EXPECT_EQ(g_layout, (std::vector<std::string>{"root no background ffffff",
+                                                "top - left - width 50% height - z - bg 1/ff000000"}));
 }
 
 }  // namespace
