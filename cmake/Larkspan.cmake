@@ -115,6 +115,7 @@ include(${PROJECT_SOURCE_DIR}/tools/name_table.cmake)
 # A program that loads plug-in libraries exports the device functions they
 # call (device/library_exports.list), and only those.
 function(lark_export_device target)
-  target_link_options(${target} PRIVATE
-    "LINKER:--dynamic-list=${PROJECT_SOURCE_DIR}/device/library_exports.list")
+  set(list ${PROJECT_SOURCE_DIR}/device/library_exports.list)
+  target_link_options(${target} PRIVATE "LINKER:--dynamic-list=${list}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list})
 endfunction()
