@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint32_t ERROR_ALREADY_EXISTS_CODE = 183;
 constexpr uint32_t kPathUnits = 260;
 constexpr char16_t kVmProgram[] = u"\\cdc\\bin\\cvm.exe";
 constexpr char16_t kVmFallback[] = u"\\Program Files\\cdc\\bin\\cvm";
@@ -135,7 +134,7 @@ void Applet_CloseQueue(AppletQueue* queue) {
 int32_t Applet_ReadVmStatus(const AppletNames* names) {
   DevHandle mutex = CreateMutexW(1, names->status_mutex);
   if (!mutex) return APPLET_ERR_SYSTEM;
-  if (GetLastError() != ERROR_ALREADY_EXISTS_CODE) {
+  if (GetLastError() != ERROR_ALREADY_EXISTS) {
     // Made here: no VM holds it. Closing the one handle removes it again.
     ReleaseMutex(mutex);
     CloseHandle(mutex);
@@ -151,7 +150,7 @@ int32_t Applet_ReadVmStatus(const AppletNames* names) {
     }
     CloseHandle(mapping);
   }
-  ReleaseMutex(mutex);  // owned only when the VM let it go meanwhile
+  ReleaseMutex(mutex);  // a mutex only opened is not owned: nothing to release
   CloseHandle(mutex);
   return status;
 }

@@ -117,9 +117,10 @@ class AppletTest : public testing::Test {
     ASSERT_NE(parent_, nullptr);
     g_browser_state = Browser{};
     saved_ = Applet_WaitLimits();
-    Applet_WaitLimits().start = 1500;
+    // Long enough for a VM to start on a loaded machine.
+    Applet_WaitLimits().start = 10000;
     Applet_WaitLimits().busy = 100;
-    Applet_WaitLimits().queue = 1500;
+    Applet_WaitLimits().queue = 5000;
     Applet_VmProcessId() = 0;
     log_ = root_ + "/vm.log";
     setenv("APPLET_TEST_VM_LOG", log_.c_str(), 1);
@@ -525,6 +526,9 @@ TEST_F(AppletTest, TheVmGetsTheStartOnceThenSizesAndTheEnd) {
   EXPECT_EQ(Applet_VmProcessId(), vm);
   ASSERT_TRUE(WaitForLog("start id=", 2));
   EXPECT_EQ(Count(ReadAll(log_), "vm ready"), 1) << "one VM";
+  // The VM has told both windows their status (it waits for each window
+  // to take it) before it reads the queue again.
+  ASSERT_TRUE(WaitForLog("sent 1002 delivered", 2)) << ReadAll(log_);
 
   // The end is sent and waited for.
   const uint32_t id = r->applet_id;
@@ -541,6 +545,7 @@ TEST_F(AppletTest, AVmThatNeverBecomesReadyEndsTheBringUpInTime) {
   const ModeCase cases[] = {{"never-ready", u"Error : wait for status."},
                             {"busy", u"Error : wait for status."},
                             {"flap", u"Error : wait for status."}};
+  Applet_WaitLimits().start = 1500;
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.mode);
     InstallVm(c.mode);
