@@ -10,6 +10,7 @@
 #include "appletplug/vm_link.h"
 #include "device/framework/controls.h"
 #include "device/handover.h"
+#include "device/process.h"
 #include "device/ui/gdi.h"
 #include "device/ui/font.h"
 
@@ -349,9 +350,12 @@ bool Applet_MayOpenUrl(const char* url) {
 
 intptr_t Applet_OnWindowCopyData(HWND window, uintptr_t tag, const void* data, uint32_t size,
                                  uint32_t sender) {
-  // Only the VM this library started may reach the window, and only with
-  // the two requests it makes.
-  if (sender == 0 || sender != g_vm_process || !IsWindow(window)) return 0;
+  // Only the VM may reach the window, and only with the two requests it
+  // makes: the process this library started, or one running the VM program
+  // (started by an earlier load of the library).
+  const bool vm = sender != 0 && (sender == g_vm_process ||
+                                  Dev_IsProcessOfProgram(sender, Applet_VmProgramPath().c_str()));
+  if (!vm || !IsWindow(window)) return 0;
   if (tag != APPLET_COPY_OPEN_URL && tag != APPLET_COPY_STATUS) return 0;
   COPYDATASTRUCT copy{tag, size, const_cast<void*>(data)};
   return SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy));

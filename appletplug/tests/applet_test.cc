@@ -664,4 +664,23 @@ TEST_F(AppletTest, TheWindowTakesDataCopyOnlyFromTheVmAndOnlyWellFormed) {
   EXPECT_TRUE(g_browser_state.opened.empty());
 }
 
+// A VM an earlier load of the library started is known by its program.
+TEST_F(AppletTest, AVmStartedBeforeIsKnownByItsProgram) {
+  InstallVm("ready");
+  HWND window = Applet_MakeWindow(parent_, 80, 40);
+  ASSERT_NE(window, nullptr);
+  DevProcessInformation vm{};
+  ASSERT_EQ(CreateProcessW(Applet_VmProgramPath().c_str(), u"", 0, &vm), 1);
+  Applet_VmProcessId() = 0;  // this load started none
+  Applet_OnWindowCopyData(window, APPLET_COPY_STATUS, "up", 2, vm.process_id);
+  EXPECT_EQ(std::u16string(Applet_WindowStatus(window)), u"up");
+  Applet_OnWindowCopyData(window, APPLET_COPY_STATUS, "me", 2, GetCurrentProcessId());
+  EXPECT_EQ(std::u16string(Applet_WindowStatus(window)), u"up") << "this program is no VM";
+  DevHandle stop = CreateEventW(1, 0, u"TESTVM_STOP");
+  SetEvent(stop);
+  if (WaitForSingleObject(vm.process, 10000) != WAIT_OBJECT_0) TerminateProcess(vm.process, 1);
+  WaitForSingleObject(vm.process, 10000);
+  for (DevHandle h : {stop, vm.process, vm.thread}) CloseHandle(h);
+}
+
 }  // namespace
