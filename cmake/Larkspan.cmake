@@ -110,3 +110,12 @@ endfunction()
 
 # Name tables from name lists (tools/name_table.py), for every folder.
 include(${PROJECT_SOURCE_DIR}/tools/name_table.cmake)
+
+# lark_export_device(target)
+# A program that loads plug-in libraries exports the device functions they
+# call (device/library_exports.list), and only those.
+function(lark_export_device target)
+  set(list ${PROJECT_SOURCE_DIR}/device/library_exports.list)
+  target_link_options(${target} PRIVATE "LINKER:--dynamic-list=${list}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list})
+endfunction()

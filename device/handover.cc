@@ -126,7 +126,8 @@ bool Serve(DevCopyDataReceiver* receiver, int fd) {
   if (magic != kMagic || size > kMaxSize) return false;
   std::vector<uint8_t> data(size);
   if (size && !ReadAll(fd, data.data(), size)) return false;
-  int64_t answer = receiver->handler(receiver->context, uintptr_t(tag), data.data(), size);
+  int64_t answer = receiver->handler(receiver->context, uintptr_t(tag), data.data(), size,
+                                     uint32_t(peer.pid));
   WriteAll(fd, &answer, sizeof answer);  // the sender may have given up
   return true;
 }

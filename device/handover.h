@@ -18,9 +18,11 @@
 #include "device/device.h"
 
 // The handler: tag is the sender's data word, data and size its bytes (valid
-// during the call). Its answer goes back to the sender.
+// during the call), sender the host process id of the sending process as the
+// system vouches for it (a receiver that answers only one peer compares it
+// with the id CreateProcessW gave). Its answer goes back to the sender.
 using DevCopyDataHandler = intptr_t (*)(void* context, uintptr_t tag, const void* data,
-                                        uint32_t size);
+                                        uint32_t size, uint32_t sender);
 
 struct DevCopyDataReceiver;
 

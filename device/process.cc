@@ -293,6 +293,15 @@ int CreateProcessW(const char16_t* program, const char16_t* command_line, uint32
   return 1;
 }
 
+int Dev_IsProcessOfProgram(uint32_t process_id, const char16_t* program) {
+  DevPath where;
+  if (!process_id || !program || ResolveProgram(program, &where) != ERROR_SUCCESS) return 0;
+  struct stat file, running;
+  const std::string exe = "/proc/" + std::to_string(process_id) + "/exe";
+  return stat(where.host.c_str(), &file) == 0 && stat(exe.c_str(), &running) == 0 &&
+         file.st_ino == running.st_ino && file.st_dev == running.st_dev;
+}
+
 int GetExitCodeProcess(DevHandle process, uint32_t* code) {
   auto object = Dev_GetHandleAs<ProcessObject>(process, DEV_OBJ_PROCESS);
   if (!object || !code) return Dev_Fail(ERROR_INVALID_HANDLE);

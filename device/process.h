@@ -49,6 +49,12 @@ int CreateProcessW(const char16_t* program, const char16_t* command_line, uint32
 int GetExitCodeProcess(DevHandle process, uint32_t* code);
 int TerminateProcess(DevHandle process, uint32_t code);
 
+// Whether the process with this host id runs the device program file
+// (".exe" added as CreateProcessW adds it): 1 yes, 0 no, or when the
+// process or the file is not there. A receiver of data-copy messages uses
+// it to know its peer by the program it runs.
+int Dev_IsProcessOfProgram(uint32_t process_id, const char16_t* program);
+
 // The running program's device path, at most size - 1 units and a NUL;
 // answers the units copied, size with ERROR_INSUFFICIENT_BUFFER when cut.
 // The module argument is ignored (always the program file).

@@ -2,7 +2,8 @@
 // runs its handler once, with exactly the tag and bytes sent, for a whole
 // well-formed message (the magic "LKCD", a size of at most 16 MiB and that
 // many bytes after the head; more bytes are ignored), answers the handler's
-// word, and drops anything else at once without running the handler.
+// word, names this process as the sender whatever the bytes say, and drops
+// anything else at once without running the handler.
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -33,11 +34,13 @@ struct Seen {
   int calls = 0;
   uint64_t tag = 0;
   std::vector<uint8_t> data;
+  uint32_t sender = 0;
 };
 
-intptr_t Handle(void* context, uintptr_t tag, const void* data, uint32_t size) {
+intptr_t Handle(void* context, uintptr_t tag, const void* data, uint32_t size, uint32_t sender) {
   auto* seen = static_cast<Seen*>(context);
   ++seen->calls;
+  seen->sender = sender;
   seen->tag = tag;
   const auto* bytes = static_cast<const uint8_t*>(data);
   seen->data.assign(bytes, bytes + size);
@@ -107,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ssize_t got = recv(fd, &answer, sizeof answer, MSG_WAITALL);
   if (whole) {
     Check(r->seen.tag == tag);
+    Check(r->seen.sender == uint32_t(getpid()));  // the connecting process, whatever it sent
     Check(r->seen.data.size() == declared &&
           (declared == 0 || std::memcmp(r->seen.data.data(), data + 16, declared) == 0));
     Check(got == ssize_t(sizeof answer) && answer == kAnswer);

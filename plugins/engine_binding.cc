@@ -36,6 +36,7 @@
 #include "port/clock.h"
 #include "port/ui/frame_draw.h"
 #include "port/ui/plugin_table.h"
+#include "port/ui/plugin_window.h"
 #include "port/ui/ui_table.h"
 #include "style/paint/paint.h"
 
@@ -179,11 +180,12 @@ void* CreateWindow(void*, PluginInstance* instance, void** native) {
   const PluginPlatformOps ops = Port_PluginOps(f->view->plugins);
   if (!ops.create_window) return nullptr;
   // Every plug-in gets a host window: its paint and input reach the
-  // plug-in's event function.
+  // plug-in's event function. The plug-in's NPWindow names the window's
+  // native handle, in which a plug-in may make windows of its own.
   intptr_t record[4] = {0, 0, 0, 0};
   CPluginHostWnd* window = ops.create_window(f->drawing_target, instance->width, instance->height,
                                              f, instance, record);
-  if (window) *native = reinterpret_cast<void*>(record[PLUGIN_RECORD_WINDOW]);
+  if (window) *native = window->window;
   return window;
 }
 

@@ -272,7 +272,8 @@ int32_t Plg_ServiceInstances(PluginHost* host);
 int32_t Plg_NextInstanceTimer(PluginHost* host);
 int32_t Plg_GetInstanceValue(PluginHost* host, PluginInstance* instance, int32_t variable,
                              void* value);
-// Finds the instance of a plug-in call (NPP.ndata), null outside calls.
+// Finds the instance of a plug-in call (NPP.ndata), or between calls the
+// started instance whose NPP this is; null for any other.
 PluginInstance* Plg_InstanceOfNpp(NPP npp);
 bool Plg_IsLive(const PluginHost* host, const PluginInstance* instance);
 // scheme://host[:port] of a URL in lower case: the site a start answer is

@@ -1,6 +1,8 @@
 // Plug-in instances: creation, the start question, NPP_New and the
 // window, events, timers and destruction, every call bracketed so that
-// NPP.ndata names the instance only while the plug-in runs.
+// NPP.ndata names the instance only while the plug-in runs. A started
+// instance's NPP is also recognised between calls (a plug-in's own window
+// procedure calls the browser), by its address among the live instances.
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +12,12 @@
 #include "plugins/plugin_host.h"
 
 namespace {
+
+// Every instance of every host, as made and freed.
+std::vector<PluginInstance*>& LiveInstances() {
+  static std::vector<PluginInstance*> live;
+  return live;
+}
 
 constexpr int32_t kIdle = 0x7FFFFFFF;
 
@@ -96,7 +104,14 @@ bool Plg_IsLive(const PluginHost* host, const PluginInstance* instance) {
 }
 
 PluginInstance* Plg_InstanceOfNpp(NPP npp) {
-  return npp ? static_cast<PluginInstance*>(npp->ndata) : nullptr;
+  // Compared by address only, never read: an NPP a plug-in kept past its
+  // instance's end names nothing.
+  for (PluginInstance* i : LiveInstances()) {
+    if (&i->npp != npp) continue;
+    const bool running = i->npp.ndata == i;
+    return running || ((i->flags & PLUGIN_INSTANCE_STARTED) && i->plugin) ? i : nullptr;
+  }
+  return nullptr;
 }
 
 void Plg_BeginInstanceCall(PluginInstance* instance, PluginStream* stream,
@@ -134,7 +149,9 @@ int32_t Plg_CreateObjectInstance(PluginHost* host, const PluginObjectParams& par
     instance->height = params.height;
     instance->no_box = params.no_box;
     instance->full_page = params.full_page;
+    LiveInstances().reserve(LiveInstances().size() + 1);
     host->instances.push_back(std::move(made));
+    LiveInstances().push_back(instance);
   } catch (const std::bad_alloc&) {
     return -6;
   }
@@ -246,6 +263,8 @@ void Plg_FreeInstance(PluginHost* host, PluginInstance* instance) {
     s->state = STREAM_CLOSED;
   }
   Unbind(instance);
+  auto& live = LiveInstances();
+  live.erase(std::remove(live.begin(), live.end(), instance), live.end());
   auto& all = host->instances;
   for (auto it = all.begin(); it != all.end(); ++it) {
     if (it->get() != instance) continue;

@@ -36,7 +36,7 @@ CString ModulePath() {
   return CString(path, int(n < kPathUnits ? n : kPathUnits - 1));
 }
 
-intptr_t OnHandOver(void* context, uintptr_t tag, const void* data, uint32_t size) {
+intptr_t OnHandOver(void* context, uintptr_t tag, const void* data, uint32_t size, uint32_t) {
   HWND main = static_cast<HWND>(context);
   if (!IsWindow(main)) return 0;
   SetForegroundWindow(main);

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """Writes the version block of a plug-in library.
 
-    plugin_version_block.py --out FILE [--table 040904e4] [--binary]
-                            NAME=VALUE ...
+    plugin_version_block.py --out FILE [--table 040904e4[,041104b0...]] [--binary]
+                            [TABLE/]NAME=VALUE ...
 
 The block is the standard version-information tree (VS_VERSION_INFO with a
-fixed-information value, a StringFileInfo with one string table of the
-given name, and a VarFileInfo with the table's language and code page), the
+fixed-information value, a StringFileInfo with a string table of each given
+name, and a VarFileInfo with the tables' languages and code pages), the
 form resource compilers write. Without --binary FILE is a C++ source that
 puts the block into the library's ".lark_version" section, where the
 browser reads it without loading the library; with --binary, the bare
-block (for tests and fuzz seeds).
+block (for tests and fuzz seeds). Every table holds every NAME=VALUE;
+TABLE/NAME=VALUE gives that table its own value for the name.
 """
 
 import argparse
@@ -40,13 +41,23 @@ def string(name, value):
     return node(name, encoded, len(value) + 1, text=True)
 
 
-def block(table, strings):
+def block(tables, strings):
+    """tables: names in order; strings: (table or None, name, value)."""
     fixed = struct.pack("<13I", 0xFEEF04BD, 0x00010000, 0x00010000, 0, 0x00010000, 0, 0x3F, 0,
                         0x00040004, 2, 0, 0, 0)
-    table_node = node(table, text=True, children=[string(k, v) for k, v in strings])
-    info = node("StringFileInfo", text=True, children=[table_node])
-    language, codepage = int(table[:4], 16), int(table[4:], 16)
-    var = node("Translation", struct.pack("<HH", language, codepage))
+    table_nodes = []
+    for table in tables:
+        values = {}
+        for owner, k, v in strings:
+            if owner is None and k not in values:
+                values[k] = v
+        for owner, k, v in strings:
+            if owner == table:
+                values[k] = v
+        table_nodes.append(node(table, text=True, children=[string(k, v) for k, v in values.items()]))
+    info = node("StringFileInfo", text=True, children=table_nodes)
+    pairs = b"".join(struct.pack("<HH", int(t[:4], 16), int(t[4:], 16)) for t in tables)
+    var = node("Translation", pairs)
     var_info = node("VarFileInfo", text=True, children=[var])
     return node("VS_VERSION_INFO", fixed, children=[info, var_info])
 
@@ -58,11 +69,13 @@ def main(argv):
     parser.add_argument("--binary", action="store_true")
     parser.add_argument("strings", nargs="*")
     args = parser.parse_args(argv)
+    tables = args.table.split(",")
     strings = []
     for item in args.strings:
         name, _, value = item.partition("=")
-        strings.append((name, value))
-    data = block(args.table, strings)
+        owner, _, key = name.rpartition("/")
+        strings.append((owner or None, key, value))
+    data = block(tables, strings)
     if args.binary:
         with open(args.out, "wb") as f:
             f.write(data)

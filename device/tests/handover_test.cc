@@ -11,10 +11,12 @@ struct Received {
   std::u16string text;  // last text handed over
   uintptr_t tag = 0;    // its tag word
   int calls = 0;        // handler runs
+  uint32_t sender = 0;  // the sending process
 };
 
-intptr_t Handle(void* context, uintptr_t tag, const void* data, uint32_t size) {
+intptr_t Handle(void* context, uintptr_t tag, const void* data, uint32_t size, uint32_t sender) {
   auto* received = static_cast<Received*>(context);
+  received->sender = sender;
   received->text.assign(static_cast<const char16_t*>(data), size / 2);
   if (!received->text.empty() && received->text.back() == 0) received->text.pop_back();
   received->tag = tag;
@@ -45,6 +47,7 @@ TEST_F(Handover, SenderWaitsForTheHandler) {
   EXPECT_EQ(answer, 1001);
   EXPECT_EQ(received.text, line);
   EXPECT_EQ(received.tag, 7u);
+  EXPECT_EQ(received.sender, GetCurrentProcessId()) << "a thread of this process sent it";
 
   // A second publisher of the same name is refused while the first lives.
   EXPECT_EQ(Dev_PublishCopyDataReceiver(u"Larkspan v3.3", Handle, &received), nullptr);
@@ -68,6 +71,8 @@ TEST_F(Handover, SecondInstanceHandsItsCommandLineOver) {
   GetExitCodeProcess(info.process, &code);
   EXPECT_EQ(code, uint32_t(1001 & 0xFF));  // the answer, as an exit code
   EXPECT_EQ(received.text, u"-uhttp://x/");
+  EXPECT_EQ(received.sender, info.process_id) << "the handler names the process that sent";
+  EXPECT_NE(received.sender, GetCurrentProcessId());
   CloseHandle(info.process);
   CloseHandle(info.thread);
   Dev_CloseCopyDataReceiver(receiver);

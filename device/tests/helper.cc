@@ -93,7 +93,7 @@ int main() {
   if (mode == "publish") {
     // Publishes a receiver, says so, and waits to be killed.
     DevCopyDataReceiver* receiver = Dev_PublishCopyDataReceiver(
-        arg(1).c_str(), [](void*, uintptr_t, const void*, uint32_t) -> intptr_t { return 0; },
+        arg(1).c_str(), [](void*, uintptr_t, const void*, uint32_t, uint32_t) -> intptr_t { return 0; },
         nullptr);
     DevHandle published = CreateEventW(1, 0, (arg(1) + u"-published").c_str());
     if (!receiver || !published) return 111;

@@ -142,4 +142,25 @@ TEST_F(Processes, InstallationIsRecordedAsTheInstallerDoes) {
   RegCloseKey(key);
 }
 
+// A process is known by the program file it runs, not by its name.
+TEST_F(Processes, AProcessIsKnownByTheProgramItRuns) {
+  InstallHelper();
+  ASSERT_EQ(Dev_InstallProgram(DEVICE_TEST_HELPER, u"\\Windows\\other.exe"), 1);
+  DevHandle published = CreateEventW(1, 0, u"p-published");
+  DevProcessInformation info;
+  ASSERT_EQ(CreateProcessW(u"\\Windows\\helper.exe", u"publish p", 0, &info), 1);
+  ASSERT_EQ(WaitForSingleObject(published, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(Dev_IsProcessOfProgram(info.process_id, u"\\Windows\\helper.exe"), 1);
+  EXPECT_EQ(Dev_IsProcessOfProgram(info.process_id, u"\\Windows\\helper"), 1) << ".exe added";
+  EXPECT_EQ(Dev_IsProcessOfProgram(info.process_id, u"\\Windows\\other.exe"), 0)
+      << "a copy of the same program is another file";
+  EXPECT_EQ(Dev_IsProcessOfProgram(GetCurrentProcessId(), u"\\Windows\\helper.exe"), 0);
+  EXPECT_EQ(Dev_IsProcessOfProgram(info.process_id, u"\\Windows\\missing.exe"), 0);
+  EXPECT_EQ(Dev_IsProcessOfProgram(0, u"\\Windows\\helper.exe"), 0);
+  TerminateProcess(info.process, 1);
+  WaitForSingleObject(info.process, INFINITE);
+  EXPECT_EQ(Dev_IsProcessOfProgram(info.process_id, u"\\Windows\\helper.exe"), 0) << "ended";
+  for (DevHandle h : {published, info.process, info.thread}) CloseHandle(h);
+}
+
 }  // namespace

@@ -301,7 +301,10 @@ TEST_F(HostTest, GlobalInitOnceAndNppDataOnlyDuringCalls) {
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(a->npp.ndata, nullptr) << "NPP.ndata is the instance only while the plug-in runs";
+  EXPECT_EQ(Plg_InstanceOfNpp(&a->npp), a) << "a started instance's NPP between calls";
+  const NPP kept = &a->npp;
   Plg_DestroyInstance(&host_, a);
+  EXPECT_EQ(Plg_InstanceOfNpp(kept), nullptr) << "an NPP kept past its instance names nothing";
   EXPECT_EQ(Calls(), "init; New application/x-test 1 0; SetWindow; New application/x-test 1 0; "
                      "SetWindow; Destroy");
   Plg_DestroyInstance(&host_, b);

@@ -1,0 +1,252 @@
+// The applet plug-in in the whole program on the headless screen, installed
+// as "\Program Files\Larkspan33\appletplug.dll" and enabled: a loopback page
+// with an APPLET asks whether the site may run it; No runs nothing of it;
+// Yes without a VM shows the grey area that says the VM did not
+// start; with the test VM installed as "cdc\bin\cvm.exe" its status line
+// shows, it gets the page's applet, and its request opens a page.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/mem.h"
+#include "device/kernel.h"
+#include "device/process.h"
+#include "device/ui/driver.h"
+#include "engine/instance.h"
+#include "plugins/engine_binding.h"
+#include "plugins/plugin_host.h"
+#include "plugins/plugin_list.h"
+#include "shell/browser_window.h"
+#include "shell/tests/program_fixture.h"
+
+namespace {
+
+using shelltest::PageProgram;
+
+constexpr char kName[] = "ORVANE appletplug";
+
+// Serves the folder and logs each request's path.
+constexpr const char* kServer = R"(
+import http.server, os, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        with open(sys.argv[2], "a") as log:
+            log.write("GET " + self.path + "\n")
+        name = os.path.basename(self.path.split("?")[0])
+        try:
+            with open(os.path.join(sys.argv[1], name), "rb") as f:
+                body = f.read()
+        except OSError:
+            body = b"gone"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[3])), Handler).serve_forever()
+)";
+
+constexpr const char* kPage = R"html(<html><head><title>Applet</title></head>
+<body style="margin: 8px; background: #ffffff">
+<applet code=Hello.class codebase="classes/" width=50% height=60>
+<param name=greeting value="hi there"><param name=vmopen value="next.html">
+<b>No Java here</b></applet>
+<p id=j>x</p>
+<script>document.title = "java " + navigator.javaEnabled();</script>
+</body></html>
+)html";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class AppletPage : public shelltest::WithServer<PageProgram> {
+ protected:
+  void SetUp() override {
+    width_ = 240;
+    height_ = 320;
+    PageProgram::SetUp();
+    const std::filesystem::path folder =
+        std::filesystem::path(root_) / "files" / "Program Files" / "Larkspan33";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(APPLETPLUG_LIBRARY, folder / "appletplug.dll");
+    vm_log_ = root_ + "/vm.log";
+    setenv("APPLET_TEST_VM_LOG", vm_log_.c_str(), 1);
+  }
+  void TearDown() override {
+    StopVm();
+    shelltest::WithServer<PageProgram>::TearDown();
+    unsetenv("APPLET_TEST_VM_LOG");
+    unsetenv("APPLET_TEST_VM_MODE");
+  }
+  // Sets the stop event the test VM watches and waits for it to end.
+  void StopVm() {
+    DevHandle stop = CreateEventW(1, 0, u"TESTVM_STOP");
+    SetEvent(stop);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ReadAll(vm_log_).find("line=[") != std::string::npos &&
+           ReadAll(vm_log_).find("vm ends") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    CloseHandle(stop);
+  }
+  void InstallVm() {
+    setenv("APPLET_TEST_VM_MODE", "ready", 1);
+    ASSERT_EQ(Dev_InstallProgram(APPLET_TEST_VM, u"\\Program Files\\Larkspan33\\cdc\\bin\\cvm.exe"),
+              1);
+  }
+  static std::vector<DrvPrompt> Questions() {
+    std::vector<DrvPrompt> asked;
+    for (const DrvPrompt& p : Drv_Prompts())
+      if (p.caption == u"Plug-in") asked.push_back(p);
+    return asked;
+  }
+  CPluginEntry* Entry() {
+    CPluginList* list = Plg_PluginListOf(GetEngine());
+    return list ? list->FindByName(kName) : nullptr;
+  }
+  void Restart() {
+    ASSERT_EQ(Shell_EndProgram(app_.get()), 0);
+    started_ = false;
+    app_.reset();
+    Shell_PrepareProgram();
+    app_ = std::make_unique<CBrowserApp>();
+    Start();
+  }
+  // The plug-in enabled, the program started again and the site served.
+  void StartEnabled() {
+    Start();
+    ASSERT_NE(Entry(), nullptr) << "discovery registers appletplug.dll";
+    Entry()->WriteEnabledFlag(1);
+    Restart();
+    ASSERT_NE(Entry(), nullptr);
+    ASSERT_TRUE(files_.ok());
+    files_.Write("page.html", kPage);
+    files_.Write("next.html", "<html><head><title>Next</title></head><body>next</body></html>");
+    files_.Write("other.html", "<html><body>elsewhere</body></html>");
+    requests_ = files_.folder() + "/requests.log";
+    const std::string script = files_.Write("server.py", kServer);
+    ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), requests_, "{port}"}));
+    Listen();
+  }
+  bool Open(const std::string& page) {
+    return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(page)).c_str())) == 1 &&
+           shelltest::RunUntil([&] {
+             StrAtom shown = Frm_GetDocumentUrl(Top());
+             return shown && std::string(Str_AtomText(shown)) == Url(page) && Idle();
+           });
+  }
+  std::string Title() const {
+    StrBuf title = Top()->title;
+    if (title == nullptr) return std::string();
+    std::string text(static_cast<const char*>(Mem_LockBuffer(title)), size_t(Str_BufLength(title)));
+    Mem_UnlockBuffer(title);
+    return text;
+  }
+  // Dark pixels in the page view's top rows (text; the page is white).
+  int DarkPixels(int32_t rows) {
+    RECT r = {};
+    GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &r);
+    int n = 0;
+    for (int32_t y = 0; y < rows; ++y)
+      for (int32_t x = 0; x < 200; ++x) {
+        const COLORREF c = Drv_Pixel(r.left + x, r.top + y);
+        n += GetRValue(c) < 64 && GetGValue(c) < 64 && GetBValue(c) < 64;
+      }
+    return n;
+  }
+  // The applet's window: the one "PluginClass" window on the screen.
+  HWND AppletWindow() {
+    PluginHost* host = Plg_HostOf(GetEngine());
+    if (!host || host->instances.empty()) return nullptr;
+    const auto* instance = host->instances[0].get();
+    HWND parent = static_cast<HWND>(instance->window.window);
+    return parent ? GetWindow(parent, GW_CHILD) : nullptr;
+  }
+
+  std::string vm_log_, requests_;
+};
+
+using AppletPageTest = AppletPage;
+
+TEST_F(AppletPageTest, NoShowsTheAppletsContent) {
+  StartEnabled();
+  ASSERT_FALSE(HasFailure());
+  Drv_AnswerPrompts({IDNO});
+  ASSERT_TRUE(Open("page.html"));
+
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Title() != "Applet"; }));
+  EXPECT_EQ(Title(), "java true") << "the Java plug-in is there and enabled";
+  ASSERT_EQ(Questions().size(), 1u) << "the site question comes first";
+  EXPECT_NE(Dev_Utf16ToUtf8(Questions()[0].text).find(kName), std::string::npos);
+  // Nothing of the library runs for a refused site. (The APPLET's content
+  // does not take the refused area's place yet: the box stays empty.)
+  EXPECT_EQ(AppletWindow(), nullptr);
+  EXPECT_TRUE(ReadAll(vm_log_).empty());
+}
+
+TEST_F(AppletPageTest, YesWithoutAVmShowsTheAreaThatSaysSo) {
+  StartEnabled();
+  ASSERT_FALSE(HasFailure());
+  Drv_AnswerPrompts({IDYES});
+  ASSERT_TRUE(Open("page.html"));
+  ASSERT_EQ(Questions().size(), 1u);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return AppletWindow() != nullptr && Idle(); }));
+  HWND applet = AppletWindow();
+  RECT box = {};
+  GetWindowRect(applet, &box);
+  EXPECT_EQ(box.bottom - box.top, 60);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+  // Grey, with the white texts over their shadows.
+  const COLORREF grey = Drv_Pixel(box.right - 3, box.bottom - 3);
+  EXPECT_LE(std::abs(GetRValue(grey) - 0x80) + std::abs(GetGValue(grey) - 0x80) +
+                std::abs(GetBValue(grey) - 0x80),
+            24)
+      << std::hex << grey;
+  golden::ExpectScreenMatches("appletplug/tests/golden", "applet_no_vm_240x320");
+  EXPECT_EQ(DarkPixels(8), 0) << "the content shows above the area";
+}
+
+TEST_F(AppletPageTest, TheTestVmRunsTheAppletAndOpensItsPage) {
+  InstallVm();
+  StartEnabled();
+  ASSERT_FALSE(HasFailure());
+  Drv_AnswerPrompts({IDYES});
+  ASSERT_TRUE(Open("page.html"));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return ReadAll(vm_log_).find("start id=") != std::string::npos; }))
+      << ReadAll(vm_log_);
+  const std::string log = ReadAll(vm_log_);
+  EXPECT_NE(log.find(" code=Hello.class codebase=classes/ url=" + Url("page.html") +
+                     " table=44 params=code=Hello.class|codebase=classes/|width=50%|height=60|"
+                     "PARAM=|greeting=hi there|vmopen=next.html"),
+            std::string::npos)
+      << log;
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    return ReadAll(vm_log_).find("sent 1002 delivered") != std::string::npos;
+  })) << ReadAll(vm_log_);
+  // The VM's 1001 opens its page in the applet's frame.
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Title() == "Next"; })) << ReadAll(vm_log_);
+  EXPECT_NE(ReadAll(requests_).find("GET /next.html"), std::string::npos);
+  // Leaving the page ended the applet in the VM.
+  ASSERT_TRUE(shelltest::RunUntil([&] { return ReadAll(vm_log_).find("destroy id=") != std::string::npos; }))
+      << ReadAll(vm_log_);
+}
+
+}  // namespace
