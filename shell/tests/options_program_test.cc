@@ -33,7 +33,15 @@
 
 namespace {
 
-enum Tab : int { kGeneral = 0, kNetwork = 1, kSecurity = 2, kDialog = 3, kMisc = 4 };
+enum Tab : int {
+  kGeneral = 0,
+  kView = 1,
+  kNetwork = 2,
+  kHelper = 3,
+  kSecurity = 4,
+  kDialog = 5,
+  kMisc = 6,
+};
 
 // Logs each request as "path|User-Agent|Cookie|Via"; /set.html sets a
 // cookie; pages are fresh for a day, so the cache may answer for them.
@@ -203,9 +211,10 @@ TEST_F(OptionsProgram, BrowserSettingOpensTheSheetAndOkKeepsItAcrossARestart) {
   Shell_SetConfirmAtLaunch(1);
   RunSettings([](CBrowserOptionSheet* sheet) {
     EXPECT_EQ(sheet->GetActiveIndex(), kGeneral);
-    ASSERT_EQ(sheet->GetPageCount(), 5);
-    const char16_t* titles[] = {u"General", u"Network", u"Security", u"Dialog", u"Misc"};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(sheet->GetPage(i)->m_strCaption.Str(), titles[i]);
+    ASSERT_EQ(sheet->GetPageCount(), 7);
+    const char16_t* titles[] = {u"General", u"View",   u"Network", u"Helper",
+                                u"Security", u"Dialog", u"Misc"};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(sheet->GetPage(i)->m_strCaption.Str(), titles[i]);
     Drv_RunUntilIdle();
     shelltest::ExpectScreenMatches("options_general_240x320");
     // Changed, then cancelled: nothing is kept.
