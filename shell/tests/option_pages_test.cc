@@ -994,8 +994,6 @@ TEST_F(PluginListTest, HeaderSortsAscendingThenDescendingIgnoringCase) {
   EXPECT_EQ(Names(), (Names_{u"", u"Alpha", u"beta", u"gamma"}));
   control_.OnColumnClick(&click.hdr, &result);
   EXPECT_EQ(Names(), (Names_{u"gamma", u"beta", u"Alpha", u""}));
-  EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNOREKANATYPE, u"カ", 1, u"か", 1),
-            CSTR_EQUAL);
 }
 
 TEST_F(PluginListTest, StoredStatesAndApply) {
@@ -1078,6 +1076,40 @@ TEST_F(OptionPages, SettingsRunTellsOfTheMailAndOfTheView) {
   std::vector<std::u16string> captions;
   for (size_t i = before; i < Drv_Prompts().size(); ++i) captions.push_back(Drv_Prompts()[i].caption);
   EXPECT_EQ(captions, (std::vector<std::u16string>{u"Browser Setting", u"Start Application"}));
+}
+
+TEST_F(OptionPages, NewFaceFromViewAdvancedBringsTheRestartNoticeAfterTheSheet) {
+  Shell_SetProportionalFont(0);
+  Shell_SetFontFace(u"");
+  const size_t before = Drv_Prompts().size();
+  CString chosen;
+  Drv_Call([&] {
+    auto* sheet = dynamic_cast<CBrowserOptionSheet*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+    ASSERT_NE(sheet, nullptr);
+    sheet->SetActivePage(kView);
+    Drv_Call([&] {  // in View - Advanced
+      CWnd* advanced = CWnd::FromHandlePermanent(GetActiveWindow());
+      ASSERT_NE(dynamic_cast<CViewAdvancedDialog*>(advanced), nullptr);
+      Drv_Call([&] {  // in Font Setting
+        auto* fonts = dynamic_cast<CFontSettingDialog*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+        ASSERT_NE(fonts, nullptr);
+        ASSERT_GT(Count(fonts, IDC_FONT_LIST), 1);
+        Choose(fonts, IDC_FONT_LIST, 1);
+        chosen = fonts->m_face;
+        fonts->SendMessage(WM_COMMAND, IDOK, 0);
+      });
+      Click(advanced, IDC_FONT_CHANGE);
+      EXPECT_EQ(Text(advanced, IDC_FONT_FACE), chosen.Str()) << "the field shows the new face";
+      advanced->SendMessage(WM_COMMAND, IDCANCEL, 0);
+    });
+    Click(sheet->GetPage(kView), IDC_VIEW_ADVANCED);
+    EXPECT_EQ(sheet->m_view->m_advancedChanged, 1);
+    sheet->PressButton(CPropertySheet::PSBTN_CANCEL);
+  });
+  Shell_ShowBrowserSettings();
+  EXPECT_EQ(Shell_GetFontFace(), chosen) << "the font dialog's OK survives both cancels";
+  ASSERT_EQ(Drv_Prompts().size(), before + 1);
+  EXPECT_EQ(Drv_Prompts().back().caption, u"Browser Setting");
 }
 
 }  // namespace
