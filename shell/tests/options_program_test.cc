@@ -24,6 +24,8 @@
 #include "device/framework/controls.h"
 #include "device/framework/resources.h"
 #include "engine/cert_lists.h"
+#include "engine/frame_documents_queries.h"
+#include "markup/dom_builder.h"
 #include "engine/views.h"
 #include "shell/browser_window.h"
 #include "shell/dialogs/cert_dialogs.h"
@@ -677,6 +679,38 @@ TEST_F(OptionsProgram, ViewAndHelperTabsOnScreen) {
     shelltest::ExpectScreenMatches("options_helper_240x320");
     CancelKey();
   });
+}
+
+TEST_F(OptionsProgram, ViewChoicesShowInTheNextWindow) {
+  Start();
+  ASSERT_TRUE(Serve());
+  files_.Write("view.html",
+               "<html><body><h1>Half size</h1><p>Text at half its size, and no picture "
+               "fetched.</p><img src=\"pic.png\" alt=\"picture\" width=\"120\" height=\"60\">"
+               "<table border=\"1\"><tr><td>Cell one</td><td>Cell two</td></tr></table>"
+               "</body></html>\n");
+  Shell_SetZoomPercentage(100);
+  Shell_SetDisplayImage(1);
+  Shell_SetBrowsingMode(0);
+  RunSettings([](CBrowserOptionSheet* sheet) {
+    CWnd* view = Page(sheet, kView);
+    Choose(view, IDC_ZOOM, 3);           // 50%
+    Choose(view, IDC_BROWSING_MODE, 2);  // Simple Browsing
+    Tick(view, IDC_SHOW_IMAGES, false);
+    OkKey();
+  });
+  EXPECT_EQ(Shell_GetZoomPercentage(), 50);
+  // The preferences are what new windows start with.
+  frame_->SendMessage(WM_COMMAND, ID_NEW_WINDOW, 0);
+  Drv_RunUntilIdle();
+  ASSERT_EQ(frame_->m_tabWindows.size(), 2u);
+  ASSERT_TRUE(Load(Url("view.html")));
+  EXPECT_TRUE(Requests("pic.png").empty()) << "images off: the picture is not fetched";
+  NodeCollection* tables = Frm_GetElementsByTagName(View()->root, "table", 5);
+  EXPECT_TRUE(tables == nullptr || tables->count == 0) << "Simple Browsing keeps no table";
+  if (tables) Doc_FreeCollection(tables);
+  Drv_RunUntilIdle();
+  shelltest::ExpectScreenMatches("view_choices_240x320");
 }
 
 }  // namespace
