@@ -58,7 +58,8 @@ class CCertImportDialog : public COptionSubDialog {
   void OnPathChanged();
   void OnBrowse();
   void OnBrowseKey();
-  // The imports, each ending in one message box; 0 or more imported.
+  // The imports: one message box tells the outcome, 0 or more when
+  // something was added; a no from the user ends one silently with 1.
   int32_t ImportDer(const uint8_t* bytes, int32_t length);
   int32_t ImportWithImporter(int32_t kind, CertList* list, const uint8_t* bytes, int32_t length);
 

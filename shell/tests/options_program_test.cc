@@ -709,6 +709,7 @@ TEST_F(OptionsProgram, ViewChoicesShowInTheNextWindow) {
   NodeCollection* tables = Frm_GetElementsByTagName(View()->root, "table", 5);
   EXPECT_TRUE(tables == nullptr || tables->count == 0) << "Simple Browsing keeps no table";
   if (tables) Doc_FreeCollection(tables);
+  frame_->SetLocationText("http://127.0.0.1/view.html");  // the server's port changes
   Drv_RunUntilIdle();
   shelltest::ExpectScreenMatches("view_choices_240x320");
 }
