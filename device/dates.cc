@@ -315,12 +315,18 @@ char16_t FoldCase(char16_t c) {
 int CompareStringW(uint32_t locale, uint32_t flags, const char16_t* a, int a_length,
                    const char16_t* b, int b_length) {
   if (!KnownLocale(locale) || !a || !b) return Fail(ERROR_INVALID_PARAMETER);
-  if (flags & ~uint32_t(NORM_IGNORECASE)) return Fail(ERROR_INVALID_FLAGS);
+  if (flags & ~uint32_t(NORM_IGNORECASE | NORM_IGNOREKANATYPE)) return Fail(ERROR_INVALID_FLAGS);
+  const auto fold = [flags](char16_t c) {
+    if (flags & NORM_IGNORECASE) c = FoldCase(c);
+    // Katakana U+30A1-U+30F6 stand 0x60 above their hiragana.
+    if ((flags & NORM_IGNOREKANATYPE) && c >= 0x30A1 && c <= 0x30F6) c = char16_t(c - 0x60);
+    return c;
+  };
   const size_t n = a_length < 0 ? std::char_traits<char16_t>::length(a) : size_t(a_length);
   const size_t m = b_length < 0 ? std::char_traits<char16_t>::length(b) : size_t(b_length);
   for (size_t i = 0; i < n && i < m; ++i) {
-    const char16_t x = flags & NORM_IGNORECASE ? FoldCase(a[i]) : a[i];
-    const char16_t y = flags & NORM_IGNORECASE ? FoldCase(b[i]) : b[i];
+    const char16_t x = fold(a[i]);
+    const char16_t y = fold(b[i]);
     if (x != y) return x < y ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
   }
   if (n == m) return CSTR_EQUAL;

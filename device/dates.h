@@ -69,10 +69,11 @@ int GetTimeFormatW(uint32_t locale, uint32_t flags, const DevSystemTime* time,
                    const char16_t* format, char16_t* out, int capacity);
 
 // Flags and results of CompareStringW.
-enum : uint32_t { NORM_IGNORECASE = 0x1 };
+enum : uint32_t { NORM_IGNORECASE = 0x1, NORM_IGNOREKANATYPE = 0x10000 };
 enum : int { CSTR_LESS_THAN = 1, CSTR_EQUAL = 2, CSTR_GREATER_THAN = 3 };
 // Compares two texts (a length of -1: up to the NUL) by UTF-16 unit, with
-// NORM_IGNORECASE folding the capitals of ASCII and Latin-1. A
+// NORM_IGNORECASE folding the capitals of ASCII and Latin-1 and
+// NORM_IGNOREKANATYPE reading katakana as the matching hiragana. A
 // CSTR_ result; 0 with ERROR_INVALID_PARAMETER for an unknown locale or a
 // null text, ERROR_INVALID_FLAGS for other flags.
 int CompareStringW(uint32_t locale, uint32_t flags, const char16_t* a, int a_length,

@@ -258,6 +258,9 @@ void Plg_FreeInstance(PluginHost* host, PluginInstance* instance);
 void Plg_DestroyPageInstances(PluginHost* host, void* page);
 // The instances and streams of one element (embed record) of the page.
 void Plg_DestroyElementInstances(PluginHost* host, void* page, intptr_t element);
+// Every instance of the plug-in, wherever it shows (the plug-in is being
+// switched off): its library is let go with the last one.
+void Plg_DestroyPluginInstances(PluginHost* host, PluginRecord* plugin);
 // The instance of an element of the page, null none.
 PluginInstance* Plg_FindElementInstance(const PluginHost* host, const void* page, intptr_t element);
 // Where the instance's window stands in its view (x, y of the NPWindow

@@ -336,6 +336,17 @@ void Plg_DestroyElementInstances(PluginHost* host, void* page, intptr_t element)
       streams.end());
 }
 
+void Plg_DestroyPluginInstances(PluginHost* host, PluginRecord* plugin) {
+  if (!host || !plugin) return;
+  for (;;) {
+    PluginInstance* victim = nullptr;
+    for (auto& i : host->instances)
+      if (i->plugin == plugin || i->chosen == plugin) victim = i.get();
+    if (!victim) break;
+    Plg_DestroyInstance(host, victim);
+  }
+}
+
 PluginInstance* Plg_FindElementInstance(const PluginHost* host, const void* page,
                                         intptr_t element) {
   for (auto& i : host->instances)

@@ -38,6 +38,7 @@ CPluginEntry::CPluginEntry(PluginHost* host, PluginRecord* plugin)
   m_classId = Plg_BufText(d->class_ids);
   m_typeDescriptions = Plg_BufText(d->type_descriptions);
   m_mimeTypes = Plg_BufText(d->mime_types);
+  m_suffixes = Plg_BufText(d->suffixes);
   CollectTypes();
   SetEnabled(ReadEnabledFlag(), 1);
 }

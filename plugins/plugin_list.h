@@ -32,7 +32,7 @@ class CPluginEntry {
   PluginHost* m_host;
   PluginRecord* m_plugin;
   std::vector<int32_t> m_types;  // MIME type ids
-  std::string m_name, m_description, m_classId, m_typeDescriptions, m_mimeTypes;
+  std::string m_name, m_description, m_classId, m_typeDescriptions, m_mimeTypes, m_suffixes;
   int m_builtIn;
 };
 

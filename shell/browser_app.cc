@@ -13,7 +13,9 @@
 #include "shell/data_files.h"
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
+#include "shell/option_dialogs.h"
 #include "shell/option_sheet.h"
+#include "shell/resources.h"
 #include "shell/start_pages.h"
 
 namespace {
@@ -140,6 +142,8 @@ int Shell_WinMain(CBrowserApp* app, const char16_t* command_line, int show) {
 
 BEGIN_MESSAGE_MAP(CBrowserApp, CWinApp)
 ON_COMMAND(ID_BROWSER_SETTING, OnBrowserSetting)
+ON_COMMAND(ID_APP_ABOUT, OnAppAbout)
+ON_COMMAND(ID_APP_ABOUT_SHELL, OnAppAbout)
 END_MESSAGE_MAP()
 
 CBrowserApp::CBrowserApp() : m_prefs(this) {
@@ -259,6 +263,10 @@ void CBrowserApp::OnHelp() {
   if (frame != nullptr) frame->CloseUrlDropDown();
 }
 
+
+void CBrowserApp::OnAppAbout() {
+  Shell_ShowAboutDialog();
+}
 
 void CBrowserApp::OnBrowserSetting() {
   const int32_t was_default = m_prefs.v.UseLarkspanDefault;

@@ -95,6 +95,7 @@ class CBrowserApp : public CWinApp {
   // certificate store saved, the scroll amounts and, when a view setting
   // changed, every window's view settings applied again.
   void OnBrowserSetting();
+  void OnAppAbout();
 
   BITMAPINFO* m_screenInfo = nullptr;         // owned, freed with free
   CPreferencesStore m_prefs;                  // the preferences

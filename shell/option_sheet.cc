@@ -10,6 +10,7 @@
 #include "shell/dialogs/cert_dialogs.h"
 #include "shell/engine_host.h"
 #include "shell/option_controls.h"
+#include "shell/option_dialogs.h"
 #include "shell/preferences.h"
 
 using namespace options;
@@ -34,6 +35,7 @@ constexpr uint32_t kSpin = kText | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWK
 constexpr uint32_t kPage = WS_CHILD;
 constexpr uint32_t kDialog = WS_POPUP | WS_BORDER;
 constexpr uint32_t kNoId = 0xFFFF;
+constexpr uint32_t kList = kTab | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS;
 
 constexpr AfxDialogItem kGeneralItems[] = {
     {WC_STATIC, u"Mode:", kNoId, kText, 6, 12, 34, 9},
@@ -118,7 +120,7 @@ constexpr AfxDialogItem kSecurityItems[] = {
     {WC_BUTTON, u"CA", IDC_CERT_CA, kButton, 60, 12, 48, 12},
     {WC_BUTTON, u"Server", IDC_CERT_SERVER, kButton, 6, 28, 48, 12},
     {WC_BUTTON, u"Client", IDC_CERT_CLIENT, kButton, 60, 28, 48, 12},
-    {WC_BUTTON, u"Import Certificate", IDC_CERT_IMPORT, kButton | WS_DISABLED, 6, 44, 102, 12},
+    {WC_BUTTON, u"Import Certificate", IDC_CERT_IMPORT, kButton, 6, 44, 102, 12},
     {WC_BUTTON, u"Certificates", kNoId, kGroup, 2, 1, 158, 61},
     {WC_BUTTON, u"SSL 2.0", IDC_SSL2, kCheck, 6, 74, 80, 10},
     {WC_BUTTON, u"SSL 3.0", IDC_SSL3, kCheck, 6, 86, 80, 10},
@@ -194,6 +196,105 @@ constexpr AfxDialogItem kUserAgentItems[] = {
     {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 75, 130, 28, 12},
 };
 
+constexpr AfxDialogItem kViewItems[] = {
+    {WC_STATIC, u"Browsing mode:", kNoId, kText, 6, 6, 72, 9},
+    {WC_COMBOBOX, u"", IDC_BROWSING_MODE, kDropList, 78, 4, 78, 12},
+    {WC_STATIC, u"Display mode:", kNoId, kText, 6, 20, 72, 9},
+    {WC_COMBOBOX, u"", IDC_DISPLAY_MODE, kDropList, 78, 18, 78, 12},
+    {WC_STATIC, u"Zoom: ", kNoId, kText, 6, 34, 72, 9},
+    {WC_COMBOBOX, u"", IDC_ZOOM, kDropList, 78, 32, 78, 12},
+    {WC_STATIC, u"Virtual canvas: ", kNoId, kText, 6, 48, 72, 9},
+    {WC_COMBOBOX, u"", IDC_VIRTUAL_CANVAS, kDropList, 78, 46, 78, 12},
+    {WC_STATIC, u"Text size:", kNoId, kText, 6, 62, 72, 9},
+    {WC_COMBOBOX, u"", IDC_TEXT_SIZE, kDropList, 78, 60, 78, 12},
+    {WC_BUTTON, u"Images", IDC_SHOW_IMAGES, kCheck, 6, 78, 70, 10},
+    {WC_BUTTON, u"Animations", IDC_ANIMATIONS, kCheck, 80, 78, 76, 10},
+    {WC_BUTTON, u"Table", IDC_SHOW_TABLES, kCheck, 6, 90, 70, 10},
+    {WC_BUTTON, u"JavaScript", IDC_JAVASCRIPT, kCheck, 80, 90, 76, 10},
+    {WC_BUTTON, u"CSS", IDC_USE_CSS, kCheck, 6, 102, 70, 10},
+    {WC_BUTTON, u"Word wrap", IDC_WORD_WRAP, kCheck, 80, 102, 76, 10},
+    {WC_BUTTON, u"Advanced Setting", IDC_VIEW_ADVANCED, kButton, 6, 116, 86, 12},
+};
+
+constexpr AfxDialogItem kViewAdvancedItems[] = {
+    {WC_EDIT, u"", IDC_FONT_FACE, kEdit | ES_READONLY, 7, 13, 80, 12},
+    {WC_BUTTON, u"Change", IDC_FONT_CHANGE, kButton, 90, 13, 42, 12},
+    {WC_BUTTON, u"Font", kNoId, kGroup, 3, 2, 133, 28},
+    {WC_COMBOBOX, u"", IDC_BASE_LANGUAGE, kDropList, 7, 42, 125, 12},
+    {WC_BUTTON, u"Base language", kNoId, kGroup, 3, 31, 133, 28},
+    {WC_STATIC, u"Active window:", kNoId, kText, 7, 73, 56, 9},
+    {WC_COMBOBOX, u"", IDC_DECODE_ACTIVE, kDropList, 64, 71, 68, 12},
+    {WC_STATIC, u"Inactive window:", kNoId, kText, 7, 88, 56, 9},
+    {WC_COMBOBOX, u"", IDC_DECODE_INACTIVE, kDropList, 64, 86, 68, 12},
+    {WC_BUTTON, u"Range to hold decoded images", kNoId, kGroup, 3, 60, 133, 44},
+    {WC_BUTTON, u"OK", IDOK, kOk, 35, 108, 28, 12},
+    {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 75, 108, 28, 12},
+};
+
+constexpr AfxDialogItem kFontItems[] = {
+    {WC_STATIC, u"Name:", kNoId, kText, 7, 13, 24, 9},
+    {WC_COMBOBOX, u"", IDC_FONT_LIST, kDropList, 32, 11, 100, 12},
+    {WC_EDIT, u"", IDC_FONT_PREVIEW, kMultiEdit, 7, 28, 125, 50},
+    {WC_BUTTON, u"Use proportional font", IDC_PROPORTIONAL, kCheck, 7, 82, 120, 10},
+    {WC_BUTTON, u"Use ClearType font", IDC_CLEARTYPE, kCheck, 7, 94, 120, 10},
+    {WC_BUTTON, u"Font", kNoId, kGroup, 3, 2, 133, 106},
+    {WC_BUTTON, u"OK", IDOK, kOk, 35, 112, 28, 12},
+    {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 75, 112, 28, 12},
+};
+
+constexpr AfxDialogItem kHelperItems[] = {
+    {WC_BUTTON, u"Enable mailto:", IDC_ENABLE_MAILTO, kCheck, 6, 11, 100, 10},
+    {WC_BUTTON, u"Use non-default e-mail application", IDC_USE_USER_MAIL, kCheck, 6, 23, 150, 10},
+    {WC_STATIC, u"Command: ", kNoId, kText, 6, 37, 48, 9},
+    {WC_EDIT, u"", IDC_MAIL_COMMAND, kEdit, 54, 35, 102, 12},
+    {WC_BUTTON, u"E-mail application", kNoId, kGroup, 2, 1, 158, 50},
+    {WC_STATIC, u"Switch to:", kNoId, kText, 6, 64, 46, 9},
+    {WC_COMBOBOX, u"", IDC_HELPER_SWITCH, kDropList, 54, 62, 102, 12},
+    {WC_LISTVIEW, u"", IDC_EXT_APP_LIST, kList, 6, 77, 150, 40},
+    {WC_LISTVIEW, u"", IDC_PLUGIN_LIST, kList, 6, 77, 150, 40},
+    {WC_BUTTON, u"Add", IDC_EXT_APP_ADD, kButton, 6, 120, 40, 12},
+    {WC_BUTTON, u"Delete", IDC_EXT_APP_DELETE, kButton, 50, 120, 40, 12},
+    {WC_BUTTON, u"External application/Plug-in", kNoId, kGroup, 2, 52, 158, 84},
+};
+
+constexpr AfxDialogItem kAddExternalItems[] = {
+    {WC_STATIC, u"Add external applications", kNoId, kText, 3, 3, 132, 9},
+    {WC_STATIC, u"Extension:", kNoId, kText, 3, 17, 40, 9},
+    {WC_COMBOBOX, u"", IDC_ADD_EXTENSION, kDropList | CBS_SORT, 45, 15, 90, 12},
+    {WC_STATIC, u"File type:", kNoId, kText, 3, 32, 44, 9},
+    {WC_STATIC, u"", IDC_ADD_FILE_TYPE, kText, 48, 32, 88, 9},
+    {WC_STATIC, u"Application:", kNoId, kText, 3, 44, 44, 9},
+    {WC_STATIC, u"", IDC_ADD_APPLICATION, kText, 48, 44, 88, 9},
+    {WC_BUTTON, u"OK", IDOK, kOk, 35, 60, 28, 12},
+    {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 75, 60, 28, 12},
+};
+
+constexpr AfxDialogItem kCertImportItems[] = {
+    {WC_EDIT, u"", IDC_IMPORT_PATH, kEdit, 7, 14, 88, 12},
+    {WC_BUTTON, u"Browse", IDC_IMPORT_BROWSE, kButton, 98, 14, 34, 12},
+    {WC_BUTTON, u"Certificate file to import", kNoId, kGroup, 3, 2, 133, 30},
+    {WC_COMBOBOX, u"", IDC_IMPORT_FORMAT, kDropList, 7, 45, 125, 12},
+    {WC_BUTTON, u"Data format", kNoId, kGroup, 3, 34, 133, 28},
+    {WC_EDIT, u"", IDC_IMPORT_KEY_PATH, kEdit, 7, 76, 88, 12},
+    {WC_BUTTON, u"Browse", IDC_IMPORT_KEY_BROWSE, kButton, 98, 76, 34, 12},
+    {WC_BUTTON, u"Private key file", kNoId, kGroup, 3, 64, 133, 30},
+    {WC_BUTTON, u"OK", IDOK, kOk, 35, 100, 28, 12},
+    {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 75, 100, 28, 12},
+};
+
+constexpr AfxDialogItem kPasswordItems[] = {
+    {WC_STATIC, u"Password:", kNoId, kText, 3, 5, 40, 9},
+    {WC_EDIT, u"", IDC_PASSWORD, kEdit | ES_PASSWORD, 45, 3, 90, 12},
+    {WC_BUTTON, u"OK", IDOK, kOk, 35, 20, 28, 12},
+    {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 75, 20, 28, 12},
+};
+
+constexpr AfxDialogItem kAboutItems[] = {
+    {WC_STATIC, u"Larkspan v3.3", IDC_ABOUT_TEXT, kText | SS_CENTER, 3, 10, 132, 9},
+    {WC_STATIC, u"Web browser", kNoId, kText | SS_CENTER, 3, 22, 132, 9},
+    {WC_BUTTON, u"OK", IDOK, kOk, 55, 38, 28, 12},
+};
+
 #define LARK_ITEMS(items) items, int32_t(sizeof items / sizeof items[0])
 constexpr AfxDialogTemplate kTemplates[] = {
     {IDD_OPTION_GENERAL, u"General", kPage, 162, 126, LARK_ITEMS(kGeneralItems)},
@@ -207,6 +308,15 @@ constexpr AfxDialogTemplate kTemplates[] = {
     {IDD_OPTION_MISC, u"Misc", kPage, 162, 136, LARK_ITEMS(kMiscItems)},
     {IDD_MISC_ADVANCED, u"Misc - Advanced", kDialog, 139, 147, LARK_ITEMS(kMiscAdvancedItems)},
     {IDD_USER_AGENT_EDIT, u"Edit User-Agent", kDialog, 138, 146, LARK_ITEMS(kUserAgentItems)},
+    {IDD_OPTION_VIEW, u"View", kPage, 162, 132, LARK_ITEMS(kViewItems)},
+    {IDD_VIEW_ADVANCED, u"View - Advanced", kDialog, 139, 124, LARK_ITEMS(kViewAdvancedItems)},
+    {IDD_FONT_SETTING, u"Font Setting", kDialog, 139, 128, LARK_ITEMS(kFontItems)},
+    {IDD_OPTION_HELPER, u"Helper", kPage, 162, 138, LARK_ITEMS(kHelperItems)},
+    {IDD_ADD_EXTERNAL_APP, u"Add External Applications", kDialog, 139, 76,
+     LARK_ITEMS(kAddExternalItems)},
+    {IDD_CERT_IMPORT, u"Import Certificate", kDialog, 139, 116, LARK_ITEMS(kCertImportItems)},
+    {IDD_PASSWORD, u"Enter Password", kDialog, 139, 36, LARK_ITEMS(kPasswordItems)},
+    {IDD_ABOUT, u"Larkspan v3.3", kDialog, 139, 54, LARK_ITEMS(kAboutItems)},
 };
 #undef LARK_ITEMS
 
@@ -308,13 +418,17 @@ END_MESSAGE_MAP()
 CBrowserOptionSheet::CBrowserOptionSheet(const char16_t* caption, CWnd* parent, UINT select_page)
     : CBrowserPropertySheet(caption, parent, select_page),
       m_general(new CBrowserOptionGeneral),
+      m_view(new CBrowserOptionView),
       m_connect(new CBrowserOptionConnect),
+      m_helper(new CBrowserOptionHelper),
       m_security(new CBrowserOptionSecurity),
       m_dialog(new CBrowserOptionDialog),
       m_misc(new CBrowserOptionMisc),
       m_prefs(Shell_GetPreferences()) {
   AddPage(m_general);
+  AddPage(m_view);
   AddPage(m_connect);
+  AddPage(m_helper);
   AddPage(m_security);
   AddPage(m_dialog);
   AddPage(m_misc);
@@ -323,7 +437,9 @@ CBrowserOptionSheet::CBrowserOptionSheet(const char16_t* caption, CWnd* parent, 
 CBrowserOptionSheet::~CBrowserOptionSheet() {
   if (m_hWnd) DestroyWindow();
   delete m_general;
+  delete m_view;
   delete m_connect;
+  delete m_helper;
   delete m_security;
   delete m_dialog;
   delete m_misc;
@@ -339,10 +455,17 @@ int Shell_ShowBrowserSettings() {
   sheet.DoModal();
   if (core) core->EndModal();
   const CBrowserOptionMisc* misc = sheet.m_misc;
+  const CBrowserOptionHelper* helper = sheet.m_helper;
+  const CBrowserOptionView* view = sheet.m_view;
   g_last_run_asked_restart = 0;
-  if (misc->m_wmlChanged || misc->m_styleSheetChanged || misc->m_restartNeeded) {
+  if (misc->m_wmlChanged || misc->m_styleSheetChanged || misc->m_restartNeeded ||
+      helper->m_restartNeeded || view->m_advancedChanged) {
     g_last_run_asked_restart = 1;
     Shell_DialogMessageBoxById(nullptr, IDS_OPT_RESTART, IDS_OPT_BROWSER_SETTING,
+                               MB_OK | MB_ICONEXCLAMATION);
+  }
+  if (helper->m_mailNotice) {
+    Shell_DialogMessageBoxById(nullptr, IDS_OPT_NO_MAIL, IDS_OPT_START_APPLICATION,
                                MB_OK | MB_ICONEXCLAMATION);
   }
   return 1;
@@ -355,6 +478,7 @@ int Shell_LastSettingsRunAskedRestart() {
 // ---- Security ----
 
 BEGIN_MESSAGE_MAP(CBrowserOptionSecurity, CBrowserOptionPage)
+ON_BN_CLICKED(IDC_CERT_IMPORT, OnImport)  // ahead of the range it lies in
 ON_COMMAND_RANGE(IDC_CERT_CLIENT, IDC_CERT_ROOT, OnManager)
 END_MESSAGE_MAP()
 
@@ -379,7 +503,7 @@ BOOL CBrowserOptionSecurity::OnInitDialog() {
   Check(this, IDC_SSL3, ssl3);
   Check(this, IDC_TLS1, tls1);
   // Without the engine's stores there is nothing to manage.
-  for (UINT id : {IDC_CERT_ROOT, IDC_CERT_CA, IDC_CERT_SERVER, IDC_CERT_CLIENT}) {
+  for (UINT id : {IDC_CERT_ROOT, IDC_CERT_CA, IDC_CERT_SERVER, IDC_CERT_CLIENT, IDC_CERT_IMPORT}) {
     if (CWnd* button = GetDlgItem(int(id))) button->EnableWindow(m_certList ? TRUE : FALSE);
   }
   return TRUE;
@@ -406,6 +530,12 @@ void CBrowserOptionSecurity::OnManager(UINT id) {
   if (!m_certList) return;
   CCertManagerDialog manager(m_certList, kind, this);
   manager.DoModal();
+}
+
+void CBrowserOptionSecurity::OnImport() {
+  if (!m_certList) return;
+  CCertImportDialog import(m_certList, this);
+  import.DoModal();
 }
 
 void CBrowserOptionSecurity::OnOK() {

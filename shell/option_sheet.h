@@ -12,9 +12,10 @@
 // and certificate changes reach the engine's stores directly.
 //
 // Does not: apply or save the preferences (the "Browser Setting" command
-// does after the run, shell/browser_app.h), show the View and Helper
-// pages, import certificates ("Import Certificate" stays grey), or check
-// the proxy host and port.
+// does after the run, shell/browser_app.h), or check the proxy host and
+// port. The View and Helper pages, the plug-in list and the font dialog
+// are in option_view.cc and option_helper.cc; certificate import, the
+// password and About dialogs in option_import.cc (shell/option_dialogs.h).
 //
 // Moving the cache folder moves cache.fat and every *.dcf file with it; the
 // new folder is stored only when all of them moved. A failed move puts the
@@ -25,7 +26,9 @@
 #include <vector>
 
 #include "device/framework/afxwin.h"
+#include "device/ui/font.h"
 #include "shell/dialogs/common/dialog_bases.h"
+#include "shell/dialogs/external_app_list.h"
 
 struct CertList;
 struct EngineInstance;
@@ -34,6 +37,11 @@ class CPreferencesStore;
 // Templates, controls and strings of the sheet and its dialogs.
 enum : uint32_t {
   IDD_OPTION_MISC = 155,
+  IDD_OPTION_HELPER = 192,
+  IDD_ADD_EXTERNAL_APP = 231,
+  IDD_OPTION_VIEW = 241,
+  IDD_FONT_SETTING = 276,
+  IDD_VIEW_ADVANCED = 277,
   IDD_HOME_PAGE = 154,
   IDD_OPTION_GENERAL = 186,
   IDD_OPTION_NETWORK = 187,
@@ -129,6 +137,44 @@ enum : uint32_t {
   IDC_SSL2 = 1774,
   IDC_SSL3 = 1780,
   IDC_TLS1 = 1789,
+  // View
+  IDC_BROWSING_MODE = 1325,
+  IDC_DISPLAY_MODE = 1324,
+  IDC_ZOOM = 1309,
+  IDC_VIRTUAL_CANVAS = 1310,
+  IDC_TEXT_SIZE = 1330,
+  IDC_SHOW_IMAGES = 1087,
+  IDC_ANIMATIONS = 1093,
+  IDC_SHOW_TABLES = 1132,
+  IDC_JAVASCRIPT = 1105,
+  IDC_USE_CSS = 1126,
+  IDC_WORD_WRAP = 1138,
+  IDC_KINSOKU = 1144,
+  IDC_VIEW_ADVANCED = 1849,
+  // View - Advanced
+  IDC_FONT_FACE = 2015,
+  IDC_FONT_CHANGE = 1654,
+  IDC_BASE_LANGUAGE = 2016,
+  IDC_DECODE_ACTIVE = 2018,
+  IDC_DECODE_INACTIVE = 2017,
+  // Font Setting
+  IDC_FONT_LIST = 1321,
+  IDC_FONT_PREVIEW = 1957,
+  IDC_PROPORTIONAL = 1129,
+  IDC_CLEARTYPE = 1867,
+  // Helper
+  IDC_ENABLE_MAILTO = 1447,
+  IDC_USE_USER_MAIL = 1534,
+  IDC_MAIL_COMMAND = 1543,
+  IDC_HELPER_SWITCH = 1915,
+  IDC_EXT_APP_LIST = 1591,
+  IDC_PLUGIN_LIST = 1873,
+  IDC_EXT_APP_ADD = 1597,
+  IDC_EXT_APP_DELETE = 1603,
+  // Add External Applications
+  IDC_ADD_EXTENSION = 1612,
+  IDC_ADD_FILE_TYPE = 1621,
+  IDC_ADD_APPLICATION = 1627,
 
   // Strings
   IDS_OPT_DO_NOT_OPEN = 46100,
@@ -150,6 +196,9 @@ enum : uint32_t {
   IDS_OPT_START_APPLICATION = 46116,
   IDS_OPT_MOVE_FAILED = 46117,
 };
+
+// The plug-in list's private message: flip the check of row wparam.
+inline constexpr UINT WM_PLUGIN_TOGGLE = 0x8064;
 
 // ---- The page base and the sheet ----
 
@@ -173,20 +222,24 @@ class CBrowserOptionPage : public CPropertyPage {
 };
 
 class CBrowserOptionGeneral;
+class CBrowserOptionView;
 class CBrowserOptionConnect;
+class CBrowserOptionHelper;
 class CBrowserOptionSecurity;
 class CBrowserOptionDialog;
 class CBrowserOptionMisc;
 
-// The sheet of the option pages, in tab order General, Network, Security,
-// Dialog, Misc (the View and Helper pages are not there yet).
+// The sheet of the option pages, in tab order General, View, Network,
+// Helper, Security, Dialog, Misc.
 class CBrowserOptionSheet : public CBrowserPropertySheet {
   DECLARE_DYNAMIC(CBrowserOptionSheet)
  public:
   CBrowserOptionSheet(const char16_t* caption, CWnd* parent, UINT select_page);
   ~CBrowserOptionSheet() override;
   CBrowserOptionGeneral* m_general;
+  CBrowserOptionView* m_view;
   CBrowserOptionConnect* m_connect;
+  CBrowserOptionHelper* m_helper;
   CBrowserOptionSecurity* m_security;
   CBrowserOptionDialog* m_dialog;
   CBrowserOptionMisc* m_misc;
@@ -337,6 +390,7 @@ class CBrowserOptionSecurity : public CBrowserOptionPage {
   BOOL OnInitDialog() override;
   void OnOK() override;
   void OnManager(UINT id);
+  void OnImport();
   CertList* m_certList = nullptr;  // the engine's stores, linked; null when they did not open
 
  protected:
@@ -400,6 +454,159 @@ class CUserAgentEditDialog : public COptionSubDialog {
 
  private:
   int32_t index_;
+};
+
+// ---- View ----
+
+// The zoom list: 125, 100, 75, 50, 25 %; a percentage not listed shows
+// 100 %, and no choice stores 100.
+int Shell_ZoomListIndex(int32_t percent);
+int32_t Shell_ZoomFromListIndex(int index);
+// The canvas list: Disable (-1 x -1), 640x480, 800x600, 1024x768,
+// 1280x1024; a size not listed shows 800x600, and no choice stores it.
+int Shell_CanvasListIndex(int32_t width, int32_t height);
+void Shell_CanvasFromListIndex(int index, int32_t* width, int32_t* height);
+
+class CBrowserOptionView : public CBrowserOptionPage {
+  DECLARE_DYNCREATE(CBrowserOptionView)
+ public:
+  CBrowserOptionView();
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnImagesClicked();
+  void OnAdvanced();
+  int32_t m_advancedChanged = 0;  // a setting that needs a restart changed
+
+ protected:
+  DECLARE_MESSAGE_MAP()
+};
+
+class CViewAdvancedDialog : public COptionSubDialog {
+ public:
+  CViewAdvancedDialog(int32_t* changed, CWnd* parent = nullptr);
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnChangeFont();
+
+ private:
+  int32_t* changed_;       // the View page's word
+  int32_t base_language_;  // SavedArchLangset at construction
+
+ protected:
+  DECLARE_MESSAGE_MAP()
+};
+
+class CFontSettingDialog : public COptionSubDialog {
+ public:
+  // `changed` is the caller's word: set to 1 when OK stored a change.
+  CFontSettingDialog(int32_t* changed, CWnd* parent = nullptr);
+  ~CFontSettingDialog() override;
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnListChanged();
+  void OnProportionalClicked();
+  void OnClearTypeClicked();
+  void FillFontList();
+  void RefreshPreview();
+  CString m_face;  // the current choice
+  int32_t m_proportional = 0;
+  int32_t m_clearType = 0;
+  int32_t m_fontCount = 0;  // families listed
+
+ private:
+  static int OnFamily(const ENUMLOGFONTW* font, const NEWTEXTMETRICW* metrics,
+                      uint32_t font_type, LPARAM context);
+  int32_t* changed_;
+  CString face_at_open_;
+  int32_t proportional_at_open_ = 0;
+  int32_t clear_type_at_open_ = 0;
+  CString last_family_;        // enumeration: one entry per family
+  HFONT preview_font_ = nullptr;
+
+ protected:
+  DECLARE_MESSAGE_MAP()
+};
+
+// ---- Helper ----
+
+class CPluginEntry;
+class CPluginList;
+
+// The plug-ins with a check box each: ticked is enabled. The ticks change
+// only the rows until Apply stores them: a plug-in unticked is switched
+// off and its library freed at once; one newly ticked takes effect at the
+// next start.
+class CPluginListCtrl : public CListCtrl {
+ public:
+  struct Entry {
+    CPluginEntry* plugin;  // the browser core's, lives as long as the engine
+    int enabled;           // the row's tick
+  };
+  // The plug-ins listed; null: the running engine's.
+  void SetSource(CPluginList* list) { source_ = list; }
+  void Init();
+  void Fill();
+  // Sorts by the column; direction 0 takes the current one and turns it
+  // round for the next call, +1 or -1 sets it.
+  void SortByColumn(int column, int direction = 0);
+  // 1 when a plug-in stored as disabled is now ticked (a restart is due).
+  int Apply();
+  void Toggle(int row);
+  const std::vector<Entry>& Entries() const { return entries_; }
+  void OnColumnClick(NMHDR* header, LRESULT* result);
+  void OnClick(NMHDR* header, LRESULT* result);
+  void OnItemChanged(NMHDR* header, LRESULT* result);
+  void OnKeyDown(NMHDR* header, LRESULT* result);
+  LRESULT OnToggle(WPARAM row, LPARAM);
+  BOOL PreTranslateMessage(MSG* message) override;
+
+ private:
+  CPluginList* List() const;
+  std::vector<Entry> entries_;  // by item data
+  CPluginList* source_ = nullptr;
+  bool filling_ = false;
+  DECLARE_MESSAGE_MAP()
+};
+
+class CBrowserOptionHelper : public CBrowserOptionPage {
+  DECLARE_DYNCREATE(CBrowserOptionHelper)
+ public:
+  CBrowserOptionHelper();
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnUserMailClicked();
+  void OnSwitch();
+  void OnAdd();
+  void OnDelete();
+  void ShowList();
+  // RegisteredExtAssocs from the external-application rows.
+  void CommitExtApps();
+  int32_t m_restartNeeded = 0;
+  int32_t m_mailNotice = 0;
+  int32_t m_shownList = 1;  // 0 external applications, 1 plug-ins
+  CExtAppListCtrl m_extApps;
+  CPluginListCtrl m_plugins;
+
+ protected:
+  DECLARE_MESSAGE_MAP()
+};
+
+// The text trimmed of blanks and tabs at both ends is empty.
+bool Shell_IsBlankCommand(const CString& text);
+
+class CAddExternalAppDialog : public COptionSubDialog {
+ public:
+  explicit CAddExternalAppDialog(CWnd* parent = nullptr);
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnSelectionChanged();
+  CString m_result;  // the chosen extension's association text, after OK
+
+ private:
+  std::vector<CExtAppEntry> candidates_;
+
+ protected:
+  DECLARE_MESSAGE_MAP()
 };
 
 // Every template and string of the sheet, for the program's resources.

@@ -137,16 +137,17 @@ const AfxMenuItem kMenuItems[] = {
     {u"Full Screen", ID_FULL_SCREEN, 0, nullptr, 0},
     {u"File", 0, 0, kFileItems, 6},
     {u"Browser Setting", ID_BROWSER_SETTING, 0, nullptr, 0},
+    {u"About", ID_APP_ABOUT_SHELL, 0, nullptr, 0},
     {nullptr, 0, MF_SEPARATOR, nullptr, 0},
     {u"Exit", ID_APP_EXIT_SHELL, 0, nullptr, 0},
 };
 const AfxMenuItem kSoftKeyBar[] = {
     {u"Operation", 0, 0, kOperationItems, 5},
-    {u"Menu", 0, 0, kMenuItems, 14},
+    {u"Menu", 0, 0, kMenuItems, 15},
 };
 const AfxMenuItem kClassicMenu[] = {
     {u"Operation", 0, 0, kOperationItems, 5},
-    {u"Menu", 0, 0, kMenuItems, 14},
+    {u"Menu", 0, 0, kMenuItems, 15},
 };
 // The soft keys of the sheets and small dialogs.
 const AfxMenuItem kOkCancel[] = {

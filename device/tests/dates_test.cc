@@ -165,7 +165,7 @@ TEST(Dates, FileTimesConvertToCalendarAndLocalTime) {
   }
 }
 
-TEST(Dates, TextsCompareByUnitWithCaseFoldedOnRequest) {
+TEST(Dates, TextsCompareByUnitWithCaseAndKanaFoldedOnRequest) {
   struct Case {
     const char16_t* a;
     int a_length;
@@ -181,6 +181,10 @@ TEST(Dates, TextsCompareByUnitWithCaseFoldedOnRequest) {
       {u"ab", -1, u"abc", 0, CSTR_LESS_THAN},
       {u"abc", 2, u"ab", 0, CSTR_EQUAL},
       {u"9 May", -1, u"10 May", 0, CSTR_GREATER_THAN},
+      {u"\u30ab\u30ca", -1, u"\u304b\u306a", NORM_IGNOREKANATYPE, CSTR_EQUAL},  // katakana, hiragana
+      {u"\u30ab", -1, u"\u304b", 0, CSTR_GREATER_THAN},
+      {u"\u30abA", -1, u"\u304ba", NORM_IGNOREKANATYPE | NORM_IGNORECASE, CSTR_EQUAL},
+      {u"\u30fb", -1, u"\u309b", NORM_IGNOREKANATYPE, CSTR_GREATER_THAN},  // outside the pairs
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, c.flags, c.a, c.a_length, c.b, -1), c.result)

@@ -27,6 +27,7 @@
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_list.h"
 #include "shell/browser_window.h"
+#include "shell/option_sheet.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
@@ -349,6 +350,57 @@ TEST_F(PluginPageTest, SwitchingPlugInsOffEndsTheInstancesAndShowsTheContent) {
   ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
   EXPECT_EQ(Count("New application/x-larkspan-test"), 2);
   EXPECT_EQ(Count("NP_Initialize"), 1);
+}
+
+// The Helper page of the options as the user works it: the plug-in's row
+// ticked or unticked, then OK.
+void SetInHelperPage(CMainFrame* frame, bool on) {
+  bool ran = false;
+  Drv_Call([&] {
+    auto* sheet = dynamic_cast<CBrowserOptionSheet*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+    ASSERT_NE(sheet, nullptr) << "the sheet is up";
+    ran = true;
+    sheet->SetActivePage(3);
+    CPluginListCtrl& list = sheet->m_helper->m_plugins;
+    int row = -1;
+    for (int i = 0; i < list.GetItemCount(); ++i)
+      if (Dev_Utf16ToUtf8(list.GetItemText(i, 0).Str()) == kName) row = i;
+    ASSERT_GE(row, 0) << "the test plug-in is listed";
+    EXPECT_EQ(Dev_Utf16ToUtf8(list.GetItemText(row, 3).Str()), "application/x-larkspan-test");
+    if (bool(list.GetCheck(row)) != on) list.Toggle(row);
+    Drv_Key(VK_F1);  // OK
+  });
+  frame->SendMessage(WM_COMMAND, ID_BROWSER_SETTING, 0);
+  Drv_RunUntilIdle();
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(PluginPageTest, TheHelperPageEnablesForTheNextStartAndDisablesAtOnce) {
+  Start();
+  ASSERT_NE(Entry(), nullptr);
+  EXPECT_EQ(Entry()->ReadEnabledFlag(), 0) << "recorded disabled at the first start";
+  size_t before = Drv_Prompts().size();
+  SetInHelperPage(frame_, true);
+  ASSERT_EQ(Drv_Prompts().size(), before + 1);
+  EXPECT_EQ(Drv_Prompts().back().text, u"You must restart the browser for the settings to take effect.");
+  EXPECT_EQ(Entry()->ReadEnabledFlag(), 1);
+
+  Restart();
+  ASSERT_TRUE(StartSite());
+  Drv_AnswerPrompts({IDYES});
+  ASSERT_TRUE(Open("page.html"));
+  EXPECT_EQ(Questions().size(), 1u) << "its page asks for its site";
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Count("DestroyStream") >= 4 && Idle(); }))
+      << ReadAll(log_);
+  EXPECT_EQ(Count("NP_Shutdown"), 0);
+
+  before = Drv_Prompts().size();
+  SetInHelperPage(frame_, false);
+  EXPECT_EQ(Count("NP_Shutdown"), 1) << "its library is let go at once";
+  EXPECT_EQ(Count("Destroy\n"), 2);
+  EXPECT_EQ(Drv_Prompts().size(), before) << "no restart for a plug-in switched off";
+  EXPECT_EQ(Entry()->ReadEnabledFlag(), 0);
+  EXPECT_FALSE(Entry()->IsEnabled());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "shell/option_sheet.h"
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -14,14 +15,28 @@
 #include "device/framework/resources.h"
 #include "device/registry.h"
 #include "device/ui/driver.h"
+#include "base/strings.h"
+#include "device/dates.h"
+#include "device/ui/font.h"
+#include "plugins/plugin_host.h"
+#include "plugins/plugin_list.h"
 #include "shell/browser_app.h"
+#include "shell/option_dialogs.h"
 #include "shell/dialogs/common/file_system.h"
 #include "shell/resources.h"
 #include "shell/tests/fixture.h"
 
 namespace {
 
-enum Tab : int { kGeneral = 0, kNetwork = 1, kSecurity = 2, kDialog = 3, kMisc = 4 };
+enum Tab : int {
+  kGeneral = 0,
+  kView = 1,
+  kNetwork = 2,
+  kHelper = 3,
+  kSecurity = 4,
+  kDialog = 5,
+  kMisc = 6,
+};
 
 class OptionPages : public ShellTest {
  protected:
@@ -98,15 +113,16 @@ class OptionPages : public ShellTest {
   std::unique_ptr<CBrowserOptionSheet> sheet_;
 };
 
-TEST_F(OptionPages, SheetHoldsFivePagesAndOpensOnGeneral) {
+TEST_F(OptionPages, SheetHoldsSevenPagesAndOpensOnGeneral) {
   CBrowserOptionSheet sheet(u"", nullptr, 0);
   ASSERT_TRUE(sheet.Create());
-  ASSERT_EQ(sheet.GetPageCount(), 5);
-  const char16_t* titles[] = {u"General", u"Network", u"Security", u"Dialog", u"Misc"};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(sheet.GetPage(i)->m_strCaption.Str(), titles[i]) << i;
+  ASSERT_EQ(sheet.GetPageCount(), 7);
+  const char16_t* titles[] = {u"General", u"View",   u"Network", u"Helper",
+                              u"Security", u"Dialog", u"Misc"};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(sheet.GetPage(i)->m_strCaption.Str(), titles[i]) << i;
   EXPECT_EQ(sheet.GetActiveIndex(), 0);
   EXPECT_NE(sheet.MenuBar(), nullptr) << "the OK / Cancel soft keys";
-  for (int i = 1; i < 5; ++i) EXPECT_EQ(sheet.GetPage(i)->m_hWnd, nullptr) << "not made yet";
+  for (int i = 1; i < 7; ++i) EXPECT_EQ(sheet.GetPage(i)->m_hWnd, nullptr) << "not made yet";
 }
 
 TEST_F(OptionPages, OkStoresShownPagesOnlyAndCancelStoresNone) {
@@ -607,6 +623,493 @@ TEST_F(OptionPages, SettingsRunAsksForARestartOnlyWhenNeeded) {
     }
     EXPECT_EQ(notices, c.notices);
   }
+}
+
+// ---- View ----
+
+TEST_F(OptionPages, ViewListsShowAndStoreTheirDefaults) {
+  struct Case {
+    const char* what;
+    int32_t zoom, width, height;  // stored before
+    int zoom_shown, canvas_shown;
+    int choose_zoom, choose_canvas;  // -1: keep the shown one; -2: clear the choice
+    int32_t zoom_stored, width_stored, height_stored;
+  };
+  const Case cases[] = {
+      {"zoom 90 shows 100%", 90, -1, -1, 1, 0, -1, -1, 100, -1, -1},
+      {"canvas 320x240 shows 800x600", 100, 320, 240, 1, 2, -1, -1, 100, 800, 600},
+      {"50% and 1024x768 chosen", 125, 640, 480, 0, 1, 3, 3, 50, 1024, 768},
+      {"no choice stores 100 and 800x600", 25, 1280, 1024, 4, 4, -2, -2, 100, 800, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shell_SetZoomPercentage(c.zoom);
+    Shell_SetVirtualSizeWidth(c.width);
+    Shell_SetVirtualSizeHeight(c.height);
+    CPropertyPage* view = Open(kView);
+    EXPECT_EQ(Selected(view, IDC_ZOOM), c.zoom_shown);
+    EXPECT_EQ(Selected(view, IDC_VIRTUAL_CANVAS), c.canvas_shown);
+    if (c.choose_zoom != -1) Choose(view, IDC_ZOOM, c.choose_zoom == -2 ? -1 : c.choose_zoom);
+    if (c.choose_canvas != -1)
+      Choose(view, IDC_VIRTUAL_CANVAS, c.choose_canvas == -2 ? -1 : c.choose_canvas);
+    Ok();
+    EXPECT_EQ(Shell_GetZoomPercentage(), c.zoom_stored);
+    EXPECT_EQ(Shell_GetVirtualSizeWidth(), c.width_stored);
+    EXPECT_EQ(Shell_GetVirtualSizeHeight(), c.height_stored);
+  }
+}
+
+TEST_F(OptionPages, ViewImagesBoxGovernsAnimationsAndScriptsStoreInverted) {
+  Shell_SetDisplayImage(1);
+  Shell_SetAnimateImage(0);
+  Shell_SetScriptInhibit(0);
+  CPropertyPage* view = Open(kView);
+  EXPECT_TRUE(Enabled(view, IDC_ANIMATIONS));
+  EXPECT_FALSE(Ticked(view, IDC_ANIMATIONS));
+  EXPECT_TRUE(Ticked(view, IDC_JAVASCRIPT)) << "scripts run while not inhibited";
+  view->CheckDlgButton(IDC_ANIMATIONS, BST_CHECKED);
+  Tick(view, IDC_SHOW_IMAGES, false);
+  EXPECT_FALSE(Enabled(view, IDC_ANIMATIONS));
+  EXPECT_FALSE(Ticked(view, IDC_ANIMATIONS));
+  Tick(view, IDC_SHOW_IMAGES, true);
+  EXPECT_TRUE(Enabled(view, IDC_ANIMATIONS));
+  EXPECT_FALSE(Ticked(view, IDC_ANIMATIONS)) << "the stored setting, not the last tick shown";
+  Tick(view, IDC_JAVASCRIPT, false);
+  Choose(view, IDC_BROWSING_MODE, 2);
+  Ok();
+  EXPECT_EQ(Shell_GetScriptInhibit(), 1);
+  EXPECT_EQ(Shell_GetBrowsingMode(), 2);
+  EXPECT_EQ(Shell_GetDisplayImage(), 1);
+}
+
+// Runs a sub-dialog made by `open` with `act` inside it.
+template <typename Open, typename Act>
+void RunInside(Open open, Act act) {
+  bool ran = false;
+  Drv_Call([&] {
+    auto* dialog = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+    ASSERT_NE(dialog, nullptr) << "the dialog is up";
+    ran = true;
+    act(dialog);
+  });
+  open();
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(OptionPages, ViewAdvancedStoresLanguageAndDecodeRangesOnItsOwnOk) {
+  struct Case {
+    const char* what;
+    int language;           // chosen
+    int active, inactive;   // chosen; -1 none
+    int32_t changed;        // the page's word after
+    int32_t active_stored;  // after
+  };
+  const Case cases[] = {
+      {"base language changed: the restart word", 1, 2, 3, 1, 2},
+      {"same language, ranges stored", 0, 1, 0, 0, 1},
+      {"one range list empty stores neither", 0, -1, 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shell_SetArchiveLangSet(0);
+    Shell_SetDecodeRegionModes(0, 0);
+    int32_t changed = 0;
+    CViewAdvancedDialog dialog(&changed, nullptr);
+    RunInside([&] { dialog.DoModal(); },
+              [&](CDialog* d) {
+                EXPECT_EQ(Count(d, IDC_BASE_LANGUAGE), 15);
+                EXPECT_EQ(Count(d, IDC_DECODE_ACTIVE), 3);
+                EXPECT_EQ(Count(d, IDC_DECODE_INACTIVE), 4);
+                Choose(d, IDC_BASE_LANGUAGE, c.language);
+                Choose(d, IDC_DECODE_ACTIVE, c.active);
+                Choose(d, IDC_DECODE_INACTIVE, c.inactive);
+                d->SendMessage(WM_COMMAND, IDOK, 0);
+              });
+    EXPECT_EQ(changed, c.changed);
+    EXPECT_EQ(Shell_GetArchiveLangSet(), c.language);
+    int32_t active = -1, inactive = -1;
+    Shell_GetDecodeRegionModes(&active, &inactive);
+    EXPECT_EQ(active, c.active_stored);
+  }
+}
+
+// ---- Font Setting ----
+
+CString Entry(CWnd* dialog, UINT id, int index) {
+  CWnd* list = dialog->GetDlgItem(int(id));
+  const int length = int(list->SendMessage(CB_GETLBTEXTLEN, WPARAM(index)));
+  CString text;
+  list->SendMessage(CB_GETLBTEXT, WPARAM(index), LPARAM(text.GetBuffer(length + 1)));
+  text.ReleaseBuffer();
+  return text;
+}
+
+// The pitch of every family the platform enumerates, by name.
+std::map<std::u16string, uint8_t> FamilyPitches() {
+  std::map<std::u16string, uint8_t> pitches;
+  EnumFontFamiliesW(
+      nullptr, nullptr,
+      [](const ENUMLOGFONTW* f, const NEWTEXTMETRICW*, uint32_t, LPARAM context) {
+        (*reinterpret_cast<std::map<std::u16string, uint8_t>*>(context))[f->elfLogFont.lfFaceName] =
+            f->elfLogFont.lfPitchAndFamily & 3;
+        return 1;
+      },
+      reinterpret_cast<LPARAM>(&pitches));
+  return pitches;
+}
+
+TEST_F(OptionPages, FontDialogListsFamiliesOfThePitchAsked) {
+  const auto pitches = FamilyPitches();
+  ASSERT_FALSE(pitches.empty());
+  int fixed = 0, variable = 0;
+  for (const auto& [name, pitch] : pitches) (pitch == FIXED_PITCH ? fixed : variable)++;
+  struct Case {
+    int32_t proportional;
+    uint8_t pitch;
+    int expected;
+  };
+  const Case cases[] = {{0, FIXED_PITCH, std::min(fixed, 50)},
+                        {1, VARIABLE_PITCH, std::min(variable, 50)},
+                        {7, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proportional);
+    Shell_SetProportionalFont(c.proportional);
+    int32_t changed = 0;
+    CFontSettingDialog dialog(&changed, nullptr);
+    RunInside([&] { dialog.DoModal(); },
+              [&](CDialog* d) {
+                const int count = Count(d, IDC_FONT_LIST);
+                EXPECT_EQ(count, c.expected) << "one entry a family, 50 at most";
+                EXPECT_EQ(dialog.m_fontCount, count);
+                for (int i = 0; i < count; ++i) {
+                  const CString name = Entry(d, IDC_FONT_LIST, i);
+                  EXPECT_EQ(pitches.at(name.Str()), c.pitch) << Dev_Utf16ToUtf8(name.Str());
+                }
+                d->SendMessage(WM_COMMAND, IDCANCEL, 0);
+              });
+  }
+}
+
+TEST_F(OptionPages, FontDialogFaceAndPreview) {
+  Shell_SetProportionalFont(1);
+  Shell_SetClearTypeFont(0);
+  struct Case {
+    const char* what;
+    const char16_t* stored;
+    bool expect_changed;
+  };
+  const Case cases[] = {
+      {"an unmatched face becomes the first entry", u"No Such Face", true},
+      {"no change leaves the flag alone", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.stored) Shell_SetFontFace(c.stored);
+    int32_t changed = 0;
+    CFontSettingDialog dialog(&changed, nullptr);
+    CString first;
+    RunInside([&] { dialog.DoModal(); },
+              [&](CDialog* d) {
+                ASSERT_GT(Count(d, IDC_FONT_LIST), 0);
+                first = Entry(d, IDC_FONT_LIST, 0);
+                if (c.stored) {
+                  EXPECT_EQ(dialog.m_face, first);
+                  EXPECT_EQ(Selected(d, IDC_FONT_LIST), 0);
+                }
+                // The preview: its sample, greyed, 22 pixels on a narrow screen.
+                CWnd* preview = d->GetDlgItem(IDC_FONT_PREVIEW);
+                EXPECT_EQ(Text(d, IDC_FONT_PREVIEW), u"ABCDEFGHIJ\r\n0123456789");
+                EXPECT_FALSE(preview->IsWindowEnabled());
+                LOGFONTW font = {};
+                auto handle = reinterpret_cast<HFONT>(preview->SendMessage(WM_GETFONT));
+                ASSERT_NE(handle, nullptr);
+                GetObjectW(handle, sizeof font, &font);
+                EXPECT_EQ(font.lfHeight, -22);
+                // A Japanese face takes the Japanese sample at 18 pixels.
+                Send(d, IDC_FONT_LIST, CB_ADDSTRING, 0, LPARAM(u"MS UI Gothic"));
+                const CString kept = dialog.m_face;
+                dialog.m_face = u"MS UI Gothic";
+                dialog.RefreshPreview();
+                EXPECT_EQ(Text(d, IDC_FONT_PREVIEW),
+                          u"ABCDEFGHIJ\r\n0123456789\r\nあいうえお\r\nアイウエオ");
+                handle = reinterpret_cast<HFONT>(preview->SendMessage(WM_GETFONT));
+                GetObjectW(handle, sizeof font, &font);
+                EXPECT_EQ(font.lfHeight, -18);
+                EXPECT_EQ(font.lfCharSet, SHIFTJIS_CHARSET);
+                dialog.m_face = kept;
+                d->SendMessage(WM_COMMAND, IDOK, 0);
+              });
+    EXPECT_EQ(changed, c.expect_changed ? 1 : 0);
+    EXPECT_EQ(Shell_GetFontFace(), first);
+  }
+}
+
+// ---- Helper ----
+
+TEST_F(OptionPages, HelperOpensOnPlugInsAndMailCommandRules) {
+  struct Case {
+    const char* what;
+    const char16_t* command;
+    bool notice;       // the notice at the tick, and after the sheet
+    int32_t stored;    // UseUserMail after OK
+  };
+  const Case cases[] = {
+      {"empty command", u"", true, 0},
+      {"blanks and tabs count as empty", u" \t ", true, 0},
+      {"a command", u"mailer.exe %1", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shell_SetMailOptions(1, 0);
+    Shell_SetUserMailCommandLine(u"");
+    CPropertyPage* helper = Open(kHelper);
+    EXPECT_EQ(Selected(helper, IDC_HELPER_SWITCH), 1) << "Plug-in";
+    EXPECT_TRUE(helper->GetDlgItem(IDC_PLUGIN_LIST)->IsWindowVisible());
+    EXPECT_FALSE(helper->GetDlgItem(IDC_EXT_APP_LIST)->IsWindowVisible());
+    EXPECT_FALSE(helper->GetDlgItem(IDC_EXT_APP_ADD)->IsWindowVisible());
+    helper->SetDlgItemText(IDC_MAIL_COMMAND, c.command);
+    const size_t before = Drv_Prompts().size();
+    Tick(helper, IDC_USE_USER_MAIL, true);
+    EXPECT_EQ(Drv_Prompts().size() - before, c.notice ? 1u : 0u);
+    if (c.notice) {
+      EXPECT_EQ(Drv_Prompts().back().caption, u"Start Application");
+      EXPECT_FALSE(Ticked(helper, IDC_USE_USER_MAIL)) << "unticked again";
+      helper->CheckDlgButton(IDC_USE_USER_MAIL, BST_CHECKED);  // ticked past the notice
+    }
+    auto* page = static_cast<CBrowserOptionHelper*>(helper);
+    Ok();
+    int32_t mailto = 0, user_mail = -1;
+    Shell_GetMailOptions(&mailto, &user_mail);
+    EXPECT_EQ(user_mail, c.stored);
+    EXPECT_EQ(page->m_mailNotice, c.notice ? 1 : 0);
+    EXPECT_EQ(Shell_GetUserMailCommandLine().Str(), c.command) << "stored as typed";
+  }
+}
+
+void SetClass(const char16_t* key_path, const std::u16string& value) {
+  DevKey key = 0;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key_path, &key, nullptr), 0u);
+  ASSERT_EQ(RegSetValueExW(key, nullptr, REG_SZ, reinterpret_cast<const uint8_t*>(value.c_str()),
+                           uint32_t((value.size() + 1) * 2)),
+            0u);
+  RegCloseKey(key);
+}
+
+TEST_F(OptionPages, ExternalApplicationAddedAndDeletedRoundTrips) {
+  SetClass(u".pdf", u"pdffile");
+  SetClass(u"pdffile", u"PDF Document");
+  SetClass(u"pdffile\\Shell\\Open\\Command", u"\\Windows\\reader.exe \"%1\"");
+  Shell_SetRegisteredExtAssocs(u"");
+  CPropertyPage* helper = Open(kHelper);
+  Choose(helper, IDC_HELPER_SWITCH, 0);
+  EXPECT_TRUE(helper->GetDlgItem(IDC_EXT_APP_LIST)->IsWindowVisible());
+  EXPECT_TRUE(helper->GetDlgItem(IDC_EXT_APP_ADD)->IsWindowVisible());
+  RunInside([&] { Click(helper, IDC_EXT_APP_ADD); },
+            [&](CDialog* d) {
+              EXPECT_EQ(Count(d, IDC_ADD_EXTENSION), 1);
+              EXPECT_EQ(Text(d, IDC_ADD_FILE_TYPE), u"PDF Document");
+              EXPECT_EQ(Text(d, IDC_ADD_APPLICATION), u"reader.exe");
+              d->SendMessage(WM_COMMAND, IDOK, 0);
+            });
+  Ok();
+  EXPECT_EQ(Shell_GetRegisteredExtAssocs().Str(), u".pdf:");
+
+  // Every extension listed already: the dialog says so and adds nothing.
+  helper = Open(kHelper);
+  Choose(helper, IDC_HELPER_SWITCH, 0);
+  const size_t before = Drv_Prompts().size();
+  Click(helper, IDC_EXT_APP_ADD);
+  ASSERT_EQ(Drv_Prompts().size(), before + 1);
+  EXPECT_EQ(Drv_Prompts().back().text, u"All suffixes are associated with applications.");
+  EXPECT_EQ(Drv_Prompts().back().caption, u"Add Helper");
+  // Delete it again.
+  Drv_AnswerPrompts({IDOK});
+  CWnd* list = helper->GetDlgItem(IDC_EXT_APP_LIST);
+  LVITEMW state = {};
+  state.stateMask = state.state = LVIS_SELECTED;
+  list->SendMessage(LVM_SETITEMSTATE, 0, LPARAM(&state));
+  Click(helper, IDC_EXT_APP_DELETE);
+  Ok();
+  EXPECT_EQ(Shell_GetRegisteredExtAssocs().Str(), u"");
+}
+
+// ---- The plug-in list ----
+
+class PluginListTest : public OptionPages {
+ protected:
+  void SetUp() override {
+    OptionPages::SetUp();
+    Plg_SetProfileApp(app_.get());
+    Plg_InitHost(&host_, nullptr);
+    for (const char* name : {"beta", "Alpha", "gamma", ""}) {
+      PluginDescriptor d{};
+      d.size = sizeof d;
+      d.name = Str_BufFromCStr(name);
+      d.description = Str_BufFromCStr(name);
+      d.mime_types = Str_BufFromCStr("application/x-test");
+      d.suffixes = Str_BufFromCStr("tst");
+      d.type_descriptions = Str_BufFromCStr("test");
+      ASSERT_EQ(Plg_RegisterPlugin(&host_, &d), 1);
+    }
+    app_->WriteProfileInt(u"Plugins", u"gamma", 1);
+    list_.Build(&host_);
+    ASSERT_TRUE(window_.CreateEx(0, nullptr, u"host", WS_POPUP | WS_VISIBLE,
+                                 CRect(0, 0, 240, 320), nullptr, 0));
+    ASSERT_TRUE(control_.Create(WS_VISIBLE | LVS_REPORT, CRect(0, 0, 230, 200), &window_, 1));
+    control_.SetSource(&list_);
+    control_.Init();
+  }
+  void TearDown() override {
+    control_.DestroyWindow();
+    window_.DestroyWindow();
+    Plg_TermHost(&host_);
+    Plg_SetProfileApp(nullptr);
+    OptionPages::TearDown();
+  }
+  std::vector<std::u16string> Names() {
+    std::vector<std::u16string> names;
+    for (int i = 0; i < control_.GetItemCount(); ++i) names.push_back(control_.GetItemText(i, 0).Str());
+    return names;
+  }
+  int Row(const char16_t* name) {
+    for (int i = 0; i < control_.GetItemCount(); ++i)
+      if (control_.GetItemText(i, 0).Str() == name) return i;
+    return -1;
+  }
+  PluginHost host_;
+  CPluginList list_;
+  CWnd window_;
+  CPluginListCtrl control_;
+};
+
+TEST_F(PluginListTest, HeaderSortsAscendingThenDescendingIgnoringCase) {
+  using Names_ = std::vector<std::u16string>;
+  EXPECT_EQ(Names(), (Names_{u"", u"Alpha", u"beta", u"gamma"})) << "the first sort";
+  NMLISTVIEW click = {};
+  click.hdr.hwndFrom = control_.m_hWnd;
+  click.hdr.code = LVN_COLUMNCLICK;
+  click.iSubItem = 0;
+  LRESULT result = 0;
+  control_.OnColumnClick(&click.hdr, &result);
+  EXPECT_EQ(Names(), (Names_{u"", u"Alpha", u"beta", u"gamma"}));
+  control_.OnColumnClick(&click.hdr, &result);
+  EXPECT_EQ(Names(), (Names_{u"gamma", u"beta", u"Alpha", u""}));
+}
+
+TEST_F(PluginListTest, StoredStatesAndApply) {
+  // Read: no stored value reads 0 and writes 0; an empty name reads 0 and
+  // writes nothing.
+  EXPECT_EQ(app_->GetProfileInt(u"Plugins", u"beta", 99), 0u);
+  EXPECT_EQ(app_->GetProfileInt(u"Plugins", u"", 99), 99u);
+  EXPECT_FALSE(control_.GetCheck(Row(u"beta")));
+  EXPECT_TRUE(control_.GetCheck(Row(u"gamma")));
+  EXPECT_FALSE(control_.GetCheck(Row(u"")));
+  EXPECT_EQ(control_.Apply(), 0) << "nothing newly ticked";
+
+  // Ticking a stored-disabled one asks for a restart; unticking one in use
+  // switches it off at once.
+  control_.Toggle(Row(u"beta"));
+  control_.Toggle(Row(u"gamma"));
+  EXPECT_EQ(control_.Entries()[size_t(control_.GetItemData(Row(u"beta")))].enabled, 1);
+  CPluginEntry* gamma = list_.FindByName("gamma");
+  ASSERT_NE(gamma, nullptr);
+  EXPECT_EQ(control_.Apply(), 1);
+  EXPECT_EQ(app_->GetProfileInt(u"Plugins", u"beta", 99), 1u);
+  EXPECT_EQ(app_->GetProfileInt(u"Plugins", u"gamma", 99), 0u);
+  EXPECT_EQ(control_.Apply(), 0) << "stored now";
+}
+
+// ---- Certificate import ----
+
+TEST_F(OptionPages, ImportFormatFollowsTheExtension) {
+  struct Case {
+    const char16_t* path;
+    int32_t format;
+  };
+  const Case cases[] = {
+      {u"\\My Documents\\a.CER", IMPORT_FORMAT_PKCS7}, {u"a.pfx2", IMPORT_FORMAT_PKCS12},
+      {u"a.der", IMPORT_FORMAT_DER},                   {u"a.P7S", IMPORT_FORMAT_PKCS7},
+      {u"a.p12", IMPORT_FORMAT_PKCS12},                {u"nodot", -1},
+      {u"a.", -1},                                     {u"a.pem", -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Shell_CertFormatOfPath(c.path), c.format) << Dev_Utf16ToUtf8(c.path);
+}
+
+TEST_F(OptionPages, ImportWithoutAFileSaysSoOrNothing) {
+  struct Case {
+    const char16_t* path;
+    size_t prompts;
+  };
+  const Case cases[] = {{u"", 0}, {u"\\none.der", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Dev_Utf16ToUtf8(c.path));
+    CCertImportDialog dialog(static_cast<CertList*>(nullptr), nullptr);
+    const size_t before = Drv_Prompts().size();
+    RunInside([&] { EXPECT_EQ(dialog.DoModal(), IDOK); },
+              [&](CDialog* d) {
+                EXPECT_EQ(Count(d, IDC_IMPORT_FORMAT), 3);
+                d->SetDlgItemText(IDC_IMPORT_PATH, c.path);
+                d->SendMessage(WM_COMMAND, IDOK, 0);
+              });
+    ASSERT_EQ(Drv_Prompts().size() - before, c.prompts);
+    if (c.prompts) {
+      EXPECT_EQ(Drv_Prompts().back().text, u"Cannot open file.");
+      EXPECT_EQ(Drv_Prompts().back().caption, u"Import Certificate");
+    }
+  }
+}
+
+TEST_F(OptionPages, SettingsRunTellsOfTheMailAndOfTheView) {
+  Shell_SetMailOptions(1, 1);
+  Shell_SetUserMailCommandLine(u"");
+  Shell_SetArchiveLangSet(0);
+  const size_t before = Drv_Prompts().size();
+  Drv_Call([&] {
+    auto* sheet = dynamic_cast<CBrowserOptionSheet*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+    ASSERT_NE(sheet, nullptr);
+    sheet->SetActivePage(kHelper);
+    sheet->m_view->m_advancedChanged = 1;  // as View - Advanced leaves it
+    sheet->PressButton(CPropertySheet::PSBTN_OK);
+  });
+  Shell_ShowBrowserSettings();
+  std::vector<std::u16string> captions;
+  for (size_t i = before; i < Drv_Prompts().size(); ++i) captions.push_back(Drv_Prompts()[i].caption);
+  EXPECT_EQ(captions, (std::vector<std::u16string>{u"Browser Setting", u"Start Application"}));
+}
+
+TEST_F(OptionPages, NewFaceFromViewAdvancedBringsTheRestartNoticeAfterTheSheet) {
+  Shell_SetProportionalFont(0);
+  Shell_SetFontFace(u"");
+  const size_t before = Drv_Prompts().size();
+  CString chosen;
+  Drv_Call([&] {
+    auto* sheet = dynamic_cast<CBrowserOptionSheet*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+    ASSERT_NE(sheet, nullptr);
+    sheet->SetActivePage(kView);
+    Drv_Call([&] {  // in View - Advanced
+      CWnd* advanced = CWnd::FromHandlePermanent(GetActiveWindow());
+      ASSERT_NE(dynamic_cast<CViewAdvancedDialog*>(advanced), nullptr);
+      Drv_Call([&] {  // in Font Setting
+        auto* fonts = dynamic_cast<CFontSettingDialog*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+        ASSERT_NE(fonts, nullptr);
+        ASSERT_GT(Count(fonts, IDC_FONT_LIST), 1);
+        Choose(fonts, IDC_FONT_LIST, 1);
+        chosen = fonts->m_face;
+        fonts->SendMessage(WM_COMMAND, IDOK, 0);
+      });
+      Click(advanced, IDC_FONT_CHANGE);
+      EXPECT_EQ(Text(advanced, IDC_FONT_FACE), chosen.Str()) << "the field shows the new face";
+      advanced->SendMessage(WM_COMMAND, IDCANCEL, 0);
+    });
+    Click(sheet->GetPage(kView), IDC_VIEW_ADVANCED);
+    EXPECT_EQ(sheet->m_view->m_advancedChanged, 1);
+    sheet->PressButton(CPropertySheet::PSBTN_CANCEL);
+  });
+  Shell_ShowBrowserSettings();
+  EXPECT_EQ(Shell_GetFontFace(), chosen) << "the font dialog's OK survives both cancels";
+  ASSERT_EQ(Drv_Prompts().size(), before + 1);
+  EXPECT_EQ(Drv_Prompts().back().caption, u"Browser Setting");
 }
 
 }  // namespace

@@ -24,16 +24,27 @@
 #include "device/framework/controls.h"
 #include "device/framework/resources.h"
 #include "engine/cert_lists.h"
+#include "engine/frame_documents_queries.h"
+#include "markup/dom_builder.h"
 #include "engine/views.h"
 #include "shell/browser_window.h"
 #include "shell/dialogs/cert_dialogs.h"
+#include "shell/option_dialogs.h"
 #include "shell/option_sheet.h"
 #include "shell/resources.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
 
-enum Tab : int { kGeneral = 0, kNetwork = 1, kSecurity = 2, kDialog = 3, kMisc = 4 };
+enum Tab : int {
+  kGeneral = 0,
+  kView = 1,
+  kNetwork = 2,
+  kHelper = 3,
+  kSecurity = 4,
+  kDialog = 5,
+  kMisc = 6,
+};
 
 // Logs each request as "path|User-Agent|Cookie|Via"; /set.html sets a
 // cookie; pages are fresh for a day, so the cache may answer for them.
@@ -203,9 +214,10 @@ TEST_F(OptionsProgram, BrowserSettingOpensTheSheetAndOkKeepsItAcrossARestart) {
   Shell_SetConfirmAtLaunch(1);
   RunSettings([](CBrowserOptionSheet* sheet) {
     EXPECT_EQ(sheet->GetActiveIndex(), kGeneral);
-    ASSERT_EQ(sheet->GetPageCount(), 5);
-    const char16_t* titles[] = {u"General", u"Network", u"Security", u"Dialog", u"Misc"};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(sheet->GetPage(i)->m_strCaption.Str(), titles[i]);
+    ASSERT_EQ(sheet->GetPageCount(), 7);
+    const char16_t* titles[] = {u"General", u"View",   u"Network", u"Helper",
+                                u"Security", u"Dialog", u"Misc"};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(sheet->GetPage(i)->m_strCaption.Str(), titles[i]);
     Drv_RunUntilIdle();
     shelltest::ExpectScreenMatches("options_general_240x320");
     // Changed, then cancelled: nothing is kept.
@@ -413,7 +425,7 @@ TEST_F(OptionsProgram, TlsOneUntickedFailsTheNextLoadAfterARestartToo) {
   RunSettings([](CBrowserOptionSheet* sheet) {
     CWnd* page = Page(sheet, kSecurity);
     EXPECT_TRUE(page->GetDlgItem(IDC_CERT_ROOT)->IsWindowEnabled());
-    EXPECT_FALSE(page->GetDlgItem(IDC_CERT_IMPORT)->IsWindowEnabled());
+    EXPECT_TRUE(page->GetDlgItem(IDC_CERT_IMPORT)->IsWindowEnabled());
     Tick(page, IDC_TLS1, false);
     OkKey();
   });
@@ -465,6 +477,241 @@ TEST_F(OptionsProgram, WmlChangeBringsTheRestartNoticeOnce) {
                u"You must restart the browser for the settings to take effect.";
   EXPECT_EQ(notices, 1u);
   EXPECT_EQ(Shell_GetUseWml(), 1);
+}
+
+// A device file with the bytes.
+void PutDeviceFile(const char16_t* path, const std::vector<uint8_t>& bytes) {
+  DevHandle file = CreateFileW(path, GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  uint32_t done = 0;
+  ::WriteFile(file, bytes.data(), uint32_t(bytes.size()), &done);
+  CloseHandle(file);
+}
+
+std::vector<uint8_t> HostFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// The import dialog of the Security page on a file: the viewer that comes
+// is closed, the trust question gets `trust`, the password prompt (each
+// time it comes) gets `password` or Cancel when null. The texts of every
+// prompt shown meanwhile.
+std::vector<std::u16string> ImportFromSheet(CBrowserOptionSheet* sheet, const char16_t* path,
+                                            const char16_t* key_path, int trust,
+                                            const char16_t* password) {
+  std::vector<std::u16string> texts;
+  const size_t before = Drv_Prompts().size();
+  CWnd* page = sheet->GetPage(4);
+  sheet->SetActivePage(4);
+  Drv_AnswerPrompts({trust});
+  Drv_Call([&] {
+    auto* dialog = dynamic_cast<CCertImportDialog*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+    ASSERT_NE(dialog, nullptr) << "Import Certificate is up";
+    dialog->SetDlgItemText(IDC_IMPORT_PATH, path);
+    if (key_path) dialog->SetDlgItemText(IDC_IMPORT_KEY_PATH, key_path);
+    // Whatever comes next: the password prompt, or the viewer.
+    for (int round = 0; round < 3; ++round) {
+      Drv_Call([password] {
+        CWnd* active = CWnd::FromHandlePermanent(GetActiveWindow());
+        if (auto* prompt = dynamic_cast<CPasswordDialog*>(active)) {
+          if (password) {
+            prompt->SetDlgItemText(IDC_PASSWORD, password);
+            prompt->SendMessage(WM_COMMAND, IDOK, 0);
+          } else {
+            prompt->SendMessage(WM_COMMAND, IDCANCEL, 0);
+          }
+        } else if (auto* viewer = dynamic_cast<CCertViewDialog*>(active)) {
+          viewer->SendMessage(WM_COMMAND, IDCANCEL, 0);
+        }
+      });
+    }
+    dialog->SendMessage(WM_COMMAND, IDOK, 0);
+  });
+  page->SendMessage(WM_COMMAND, MAKELPARAM(IDC_CERT_IMPORT, BN_CLICKED),
+                    LPARAM(page->GetDlgItem(IDC_CERT_IMPORT)->m_hWnd));
+  for (size_t i = before; i < Drv_Prompts().size(); ++i) texts.push_back(Drv_Prompts()[i].text);
+  return texts;
+}
+
+TEST_F(OptionsProgram, ImportedCertificatesAreShownAndAddedOnlyOnYes) {
+  Start();
+  const sslpeer::Certs& certs = sslpeer::Certs::Get();
+  ASSERT_TRUE(certs.ok) << certs.why;
+  PutDeviceFile(u"\\root.der", certs.ca);
+  PutDeviceFile(u"\\client.der", certs.client);
+  PutDeviceFile(u"\\client.key", certs.client_key);
+  const int32_t roots = Certificates(STORE_TYPE_ROOT), cas = Certificates(STORE_TYPE_CA),
+                clients = Certificates(STORE_TYPE_CLIENT);
+  const std::u16string question = u"Add the certificates shown to the browser's certificates?";
+  const std::u16string done = u"Certificate has been imported successfully.\n";
+
+  // Cancel at the question: nothing is stored, nothing more is said.
+  RunSettings([&](CBrowserOptionSheet* sheet) {
+    EXPECT_EQ(ImportFromSheet(sheet, u"\\root.der", nullptr, IDCANCEL, nullptr),
+              std::vector<std::u16string>{question});
+    CancelKey();
+  });
+  EXPECT_EQ(Certificates(STORE_TYPE_ROOT), roots);
+
+  // Yes: the self-signed one is a root, kept whatever the sheet's end.
+  RunSettings([&](CBrowserOptionSheet* sheet) {
+    EXPECT_EQ(ImportFromSheet(sheet, u"\\root.der", nullptr, IDOK, nullptr),
+              (std::vector<std::u16string>{question, done}));
+    CancelKey();
+  });
+  EXPECT_EQ(Certificates(STORE_TYPE_ROOT), roots + 1);
+
+  // One it signed goes to the CA store; with its key it is the user's own
+  // (the same certificate again takes the place of the first).
+  RunSettings([&](CBrowserOptionSheet* sheet) {
+    EXPECT_EQ(ImportFromSheet(sheet, u"\\client.der", nullptr, IDOK, nullptr),
+              (std::vector<std::u16string>{question, done}));
+    OkKey();
+  });
+  EXPECT_EQ(Certificates(STORE_TYPE_CA), cas + 1);
+  RunSettings([&](CBrowserOptionSheet* sheet) {
+    EXPECT_EQ(ImportFromSheet(sheet, u"\\client.der", u"\\client.key", IDOK, nullptr),
+              (std::vector<std::u16string>{question, done}));
+    OkKey();
+  });
+  EXPECT_EQ(Certificates(STORE_TYPE_CA), cas);
+  EXPECT_EQ(Certificates(STORE_TYPE_CLIENT), clients + 1);
+
+  // A server the imported root signed loads without a question.
+  ASSERT_TRUE(files_.ok());
+  files_.Write("page.html", "<html><body><p>trusted</p></body></html>\n");
+  const std::string command = "cd '" + files_.folder() +
+                              "' && exec openssl s_server -accept 127.0.0.1:{port} -tls1 "
+                              "-cipher 'DEFAULT:@SECLEVEL=0' -cert '" + certs.dir +
+                              "/server.pem' -key '" + certs.dir + "/server.key' -WWW -quiet";
+  ASSERT_TRUE(server_.Start({"sh", "-c", command})) << "openssl s_server did not start";
+  Shell_SetConfirmAtProtocolChange(0);  // only a certificate question could come
+  const size_t before = Drv_Prompts().size();
+  EXPECT_TRUE(Load("https://localhost:" + std::to_string(server_.port()) + "/page.html"));
+  EXPECT_EQ(Drv_Prompts().size(), before) << "no certificate question: "
+                                          << Dev_Utf16ToUtf8(Drv_Prompts().back().caption) << " / "
+                                          << Dev_Utf16ToUtf8(Drv_Prompts().back().text);
+}
+
+TEST_F(OptionsProgram, Pkcs12ImportAsksForItsPassword) {
+  Start();
+  const sslpeer::Certs& certs = sslpeer::Certs::Get();
+  ASSERT_TRUE(certs.ok) << certs.why;
+  const std::string dir = certs.dir;
+  const std::string script =
+      "cd '" + dir + "' && openssl pkcs12 -export -legacy -in client.pem -inkey client.key "
+      "-certfile ca.pem -passout pass:secret -out legacy.p12 && openssl pkcs12 -export -in "
+      "client.pem -inkey client.key -passout pass:secret -out aes.p12";
+  ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1").c_str()), 0) << "openssl pkcs12";
+  PutDeviceFile(u"\\legacy.pfx", HostFile(dir + "/legacy.p12"));
+  PutDeviceFile(u"\\aes.P12", HostFile(dir + "/aes.p12"));
+  const int32_t clients = Certificates(STORE_TYPE_CLIENT);
+  const std::u16string question = u"Add the certificates shown to the browser's certificates?";
+  struct Case {
+    const char* what;
+    const char16_t* path;
+    const char16_t* password;
+    std::vector<std::u16string> texts;
+    int32_t added;
+  };
+  const Case cases[] = {
+      {"the password prompt cancelled", u"\\legacy.pfx", nullptr,
+       {u"Could not import certificate.\n\nCode : -10011"}, 0},
+      {"a wrong password asks again, then cancelled", u"\\legacy.pfx", u"wrong",
+       {u"Could not import certificate.\n\nCode : -10011"}, 0},
+      {"PBES2 (AES) is refused", u"\\aes.P12", u"secret",
+       {u"Could not import certificate.\n\nCode : -10002"}, 0},
+      {"the right password, then yes", u"\\legacy.pfx", u"secret",
+       {question, u"Certificate has been imported successfully.\n"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunSettings([&](CBrowserOptionSheet* sheet) {
+      EXPECT_EQ(ImportFromSheet(sheet, c.path, nullptr, IDOK, c.password), c.texts);
+      CancelKey();
+    });
+    EXPECT_EQ(Certificates(STORE_TYPE_CLIENT), clients + c.added);
+  }
+}
+
+TEST_F(OptionsProgram, AboutShowsTheProductFromBothCommandsAndTheMenu) {
+  Start();
+  const AfxMenuTemplate* bar = Afx_FindMenu(IDR_SOFTKEY_MENUBAR);
+  ASSERT_NE(bar, nullptr);
+  bool offered = false;
+  for (int32_t i = 0; i < bar->items[1].popup_count; ++i)
+    offered |= bar->items[1].popup[i].id == ID_APP_ABOUT_SHELL;
+  EXPECT_TRUE(offered) << "\"About\" in the Menu soft key";
+  for (UINT command : {UINT(ID_APP_ABOUT_SHELL), UINT(ID_APP_ABOUT)}) {
+    bool shown = false;
+    Drv_Call([&] {
+      auto* about = dynamic_cast<CAboutDialog*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+      ASSERT_NE(about, nullptr) << "the About box is up";
+      shown = true;
+      CString title;
+      about->GetWindowText(title);
+      EXPECT_EQ(title.Str(), u"Larkspan v3.3");
+      Drv_RunUntilIdle();
+      if (command == ID_APP_ABOUT_SHELL) shelltest::ExpectScreenMatches("about_240x320");
+      Drv_Key(VK_RETURN);
+    });
+    frame_->SendMessage(WM_COMMAND, command, 0);
+    Drv_RunUntilIdle();
+    EXPECT_TRUE(shown) << command;
+  }
+}
+
+TEST_F(OptionsProgram, ViewAndHelperTabsOnScreen) {
+  Start();
+  Shell_SetZoomPercentage(100);
+  RunSettings([](CBrowserOptionSheet* sheet) {
+    Page(sheet, kView);
+    Drv_RunUntilIdle();
+    shelltest::ExpectScreenMatches("options_view_240x320");
+    Page(sheet, kHelper);
+    Drv_RunUntilIdle();
+    shelltest::ExpectScreenMatches("options_helper_240x320");
+    CancelKey();
+  });
+}
+
+TEST_F(OptionsProgram, ViewChoicesShowInTheNextWindow) {
+  Start();
+  ASSERT_TRUE(Serve());
+  files_.Write("view.html",
+               "<html><body><h1>Half size</h1><p>Text at half its size, and no picture "
+               "fetched.</p><img src=\"pic.png\" alt=\"picture\" width=\"120\" height=\"60\">"
+               "<table border=\"1\"><tr><td>Cell one</td><td>Cell two</td></tr></table>"
+               "</body></html>\n");
+  Shell_SetZoomPercentage(100);
+  Shell_SetDisplayImage(1);
+  Shell_SetBrowsingMode(0);
+  RunSettings([](CBrowserOptionSheet* sheet) {
+    CWnd* view = Page(sheet, kView);
+    Choose(view, IDC_ZOOM, 3);           // 50%
+    Choose(view, IDC_BROWSING_MODE, 2);  // Simple Browsing
+    Tick(view, IDC_SHOW_IMAGES, false);
+    OkKey();
+  });
+  EXPECT_EQ(Shell_GetZoomPercentage(), 50);
+  // The preferences are what new windows start with.
+  frame_->SendMessage(WM_COMMAND, ID_NEW_WINDOW, 0);
+  Drv_RunUntilIdle();
+  ASSERT_EQ(frame_->m_tabWindows.size(), 2u);
+  ASSERT_TRUE(Load(Url("view.html")));
+  EXPECT_TRUE(Requests("pic.png").empty()) << "images off: the picture is not fetched";
+  NodeCollection* tables = Frm_GetElementsByTagName(View()->root, "table", 5);
+  EXPECT_TRUE(tables == nullptr || tables->count == 0) << "Simple Browsing keeps no table";
+  if (tables) Doc_FreeCollection(tables);
+  frame_->SetLocationText("http://127.0.0.1/view.html");  // the server's port changes
+  Drv_RunUntilIdle();
+  shelltest::ExpectScreenMatches("view_choices_240x320");
 }
 
 }  // namespace
