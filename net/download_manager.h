@@ -32,7 +32,7 @@
 struct DownloadManager;
 
 // Job states (the low four bits of a job's flags).
-enum DownloadJobState : uint32_t {
+enum DlJobState : uint32_t {
   DL_STATE_NEW = 1,       // idle: never started, or its load ended
   DL_STATE_WAITING = 2,   // queued to start
   DL_STATE_RUNNING = 3,   // its load runs

@@ -66,6 +66,7 @@ class CBrowserRequestListener : public CEngineRequestListener {
   void OnOpenWindow(EngineMessage* message, MessageAnswer* answer) override;
   void OnCloseWindow(EngineMessage* message, MessageAnswer* answer) override;
   void OnContentToHost2(EngineMessage* message, MessageAnswer* answer) override;
+  void OnDownloadNotice(EngineMessage* message, MessageAnswer* answer) override;
   void OnNetworkStatus(EngineMessage* message, MessageAnswer* answer) override;
   void OnFrameLoadState(EngineMessage* message, MessageAnswer* answer) override;
   void OnFrameLoadEvent(EngineMessage* message, MessageAnswer* answer) override;

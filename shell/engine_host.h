@@ -16,8 +16,7 @@
 // written back at Term before the engine ends.
 //
 // Does not (yet): install the modules that have not landed: the input
-// hooks, the download manager, the content-type groups handed to the
-// shell, WML and plug-ins.
+// hooks, the content-type groups handed to the shell, WML and plug-ins.
 // Each joins its step of Init and Term when it lands.
 //
 // A failed engine creation ends the set-up at once (nothing further touches
@@ -37,6 +36,7 @@
 #include "offline/savedforms/saved_forms.h"
 #include "port/ui/ui_table.h"
 #include "shell/browser_listener.h"
+#include "shell/download_notices.h"
 #include "shell/key_adapter.h"
 
 class CBrowserWindow;
@@ -226,6 +226,9 @@ class CEngineHost {
   ViewInputHooks m_inputHooks{};             // between the page view windows and the engine
   int32_t m_inputHooksMade = 0;              // 1 while m_inputHooks is installed
   int32_t m_searchEnginesMade = 0;           // 1 while m_searchEngines is initialised
+  DownloadManager m_downloads{};             // the engine's download jobs
+  int32_t m_downloadsMade = 0;               // 1 while m_downloads is initialised
+  std::vector<DownloadRecord> m_downloadRecords;  // the manager road's files, in start order
 };
 
 // The memory warnings.
