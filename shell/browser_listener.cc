@@ -460,6 +460,11 @@ void CBrowserRequestListener::OnCloseWindow(EngineMessage* message, MessageAnswe
   Default(message, answer);
 }
 
+void CBrowserRequestListener::OnContentToHost(EngineMessage* message, MessageAnswer* answer) {
+  Shell_TakeHandedContent(m_core, CellRef(message->target));
+  Default(message, answer);
+}
+
 void CBrowserRequestListener::OnContentToHost2(EngineMessage* message, MessageAnswer* answer) {
   Default(message, answer);
 }

@@ -1,21 +1,28 @@
 // The manager road of downloads: the host's answers and the records.
 #include "shell/download_notices.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "base/mem.h"
+#include "base/num_format.h"
 #include "device/files.h"
 #include "device/ui/ui.h"
+#include "engine/content_dispatch.h"
 #include "engine/download_events.h"
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "net/mime.h"
+#include "net/post_body.h"
 #include "shell/dialogs/download_dialogs.h"
 #include "shell/dialogs/download_job.h"
+#include "shell/dialogs/external_apps.h"
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
+#include "shell/preferences.h"
 
 namespace {
 
@@ -252,4 +259,174 @@ void Shell_FinishDownload(void* context, DownloadManager*, CellRef job) {
     records->erase(records->begin() + ptrdiff_t(i));
     return;
   }
+}
+
+// ---- Content handed to the host (message type 17) ----
+
+namespace {
+
+constexpr char16_t kBrowserErrorCaption[] = u"Browser Error";
+constexpr char16_t kNoMemoryText[] = u"Insufficient memory.";
+constexpr char16_t kExecutionErrorCaption[] = u"Execution Error";
+constexpr char16_t kCannotReadFileText[] = u"Cannot read this file.";
+constexpr char16_t kCannotExecuteText[] = u"Cannot execute the application.";
+constexpr char16_t kStartAppText[] = u"To open this file, tap [OK].";
+constexpr int32_t kPathBytes = 260;
+
+void ReleasePending(CBrowserCore* core) {
+  if (core->m_pendingDownload != 0 && core->GetEngineInstance() != nullptr)
+    Frm_DownloadRelease(&core->GetEngineInstance()->downloads, core->m_pendingDownload);
+  core->m_pendingDownload = 0;
+}
+
+std::u16string FileNameOf(const std::u16string& path) {
+  const size_t slash = path.rfind(u'\\');
+  return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+// Opens the file with its program, after the question when `ask`.
+void StartFile(CBrowserCore* core, const std::u16string& path, const std::u16string& program,
+               bool ask) {
+  if (ask) {
+    core->BeginModal(1);
+    CStartAppDialog dialog(kStartAppText, program.c_str(), FileNameOf(path).c_str());
+    const intptr_t result = dialog.DoModal();
+    core->EndModal();
+    if (dialog.m_dontShow) core->m_askBeforeLaunching = 0;
+    if (result != IDOK) return;
+  }
+  if (!Shell_OpenWithShell(path))
+    Shell_MessageBox(Owner(core), kCannotExecuteText, kExecutionErrorCaption, MB_ICONHAND);
+}
+
+// A local file handed over: opened with the program registered for it.
+void OpenLocalFile(CBrowserCore* core, const char* url, int32_t length) {
+  char decoded[kPathBytes];
+  // Decoded within the buffer: a longer name is cut at a whole character.
+  std::string text(url, size_t(length));
+  const int32_t n = Str_PercentDecode(decoded, text.c_str(), std::min(length, kPathBytes - 1));
+  std::string path(decoded, size_t(std::max(0, n)));
+  while (!path.empty() && (static_cast<unsigned char>(path.back()) & 0xC0) == 0x80) path.pop_back();
+  if (!path.empty() && static_cast<unsigned char>(path.back()) >= 0xC0) path.pop_back();
+  path.erase(0, 7);  // "file://"
+  std::u16string device = Dev_Utf8ToUtf16(path);
+  for (char16_t& c : device)
+    if (c == u'/') c = u'\\';
+  std::u16string program;
+  if (!Shell_FindExternalApplication(core->m_ownExtensions, FileNameOf(device),
+                                     Shell_GetEnableExtApp(),
+                                     Shell_GetRegisteredExtAssocs().Str(), &program)) {
+    Shell_MessageBox(Owner(core), kCannotReadFileText, kExecutionErrorCaption, MB_ICONHAND);
+    return;
+  }
+  StartFile(core, device, program, Shell_GetConfirmAtLaunch() && core->m_askBeforeLaunching);
+}
+
+}  // namespace
+
+void Shell_TakeHandedContent(CBrowserCore* core, CellRef entry) {
+  EngineInstance* e = core != nullptr ? core->GetEngineInstance() : nullptr;
+  if (e == nullptr || entry == 0) return;
+  ReleasePending(core);
+  core->m_pendingDownload = entry;
+  LoadRef* ref = Frm_DownloadGetItem(&e->downloads, entry);
+  if (ref == nullptr || ref->job == nullptr || ref->job->url == nullptr) {
+    ReleasePending(core);
+    return;
+  }
+  const char* url = Str_AtomText(ref->job->url);
+  const int32_t length = Str_AtomLength(ref->job->url);
+  if (std::strncmp(url, "file://", 7) == 0) {
+    // A page from the web never opens a local file.
+    const StrAtom referer = ref->referer != nullptr ? ref->referer : ref->job->referer;
+    const char* from = Str_AtomText(referer);
+    const bool from_web = HasPrefix(from, "http:") || HasPrefix(from, "https:");
+    const std::string copy(url, size_t(length));
+    ReleasePending(core);
+    if (!from_web) OpenLocalFile(core, copy.c_str(), int32_t(copy.size()));
+    return;
+  }
+  LoadHandleRecord view;
+  StrBuf suggested = nullptr;
+  if (Load_GetSaveFileName(Load_ViewRef(ref, &view), &suggested) != 0 || suggested == nullptr)
+    return;
+  const std::string name = Shell_DownloadFileName(static_cast<const char*>(*suggested),
+                                                  Str_BufLength(suggested));
+  Mem_FreeBuffer(suggested);
+  const char* type = Mime_GetTypeName(&e->content_types, Load_GetRefContentType(ref));
+  const ResponseInfo* response = ref->job->response;
+  core->m_downloadExpected = response != nullptr ? response->total_length : -1;
+  core->m_downloadTarget.Empty();
+  core->m_downloadAside.Empty();
+  core->BeginModal(1);
+  intptr_t result;
+  {
+    CDownloadSaveDialog dialog(Dev_Utf8ToUtf16(name).c_str(), &core->m_downloadTarget,
+                               &core->m_downloadAside,
+                               Dev_Utf8ToUtf16(type != nullptr ? type : "").c_str(),
+                               core->m_downloadExpected);
+    result = dialog.DoModal();
+  }
+  core->EndModal();
+  if (result == IDOK) return;  // the next service runs the transfer
+  ReleasePending(core);
+  if (result != IDCANCEL)
+    Shell_MessageBox(Owner(core), kNoMemoryText, kBrowserErrorCaption, MB_ICONHAND);
+}
+
+int32_t Shell_OpenDownloadedFile(CBrowserCore* core) {
+  EngineInstance* e = core != nullptr ? core->GetEngineInstance() : nullptr;
+  if (e == nullptr || core->m_pendingDownload == 0) return 0x7FFFFFFF;
+  LoadRef* ref = Frm_DownloadGetItem(&e->downloads, core->m_pendingDownload);
+  if (ref == nullptr || ref->job == nullptr || !e->http_ready) {
+    ReleasePending(core);
+    return 0x7FFFFFFF;
+  }
+  // The request again, held while the engine lets its own load go.
+  DownloadRequest request;
+  request.url = Str_AtomAddRef(ref->job->url);
+  const StrAtom referer = ref->referer != nullptr ? ref->referer : ref->job->referer;
+  request.referrer = referer != nullptr ? Str_AtomAddRef(referer) : nullptr;
+  MemHandle body = nullptr;
+  int32_t body_length = 0;
+  if (ref->job->method == LOAD_METHOD_POST) {
+    request.method = HTTP_METHOD_POST;
+    if (ref->job->body != nullptr && !Http_FlattenPostBody(ref->job->body, &body, &body_length))
+      body = nullptr;
+    request.body = body != nullptr ? Mem_LockBuffer(body) : nullptr;
+    request.body_length = body != nullptr ? body_length : 0;
+  }
+  const int32_t type = Load_GetRefContentType(ref);
+  ReleasePending(core);
+  const CString target = core->m_downloadTarget;
+  intptr_t result;
+  core->BeginModal(1);
+  {
+    CDownloadProgressDialog dialog(target, core->m_downloadAside, core->m_downloadExpected,
+                                   &e->http_handler.library, request);
+    result = dialog.DoModal();
+  }
+  core->EndModal();
+  if (body != nullptr) {
+    Mem_UnlockBuffer(body);
+    Mem_FreeBuffer(body);
+  }
+  if (request.url != nullptr) Str_AtomRelease(request.url);
+  if (request.referrer != nullptr) Str_AtomRelease(request.referrer);
+  if (result == -1) {
+    Shell_MessageBox(Owner(core), kNoMemoryText, kBrowserErrorCaption, MB_ICONHAND);
+    return 0x7FFFFFFF;
+  }
+  if (result != IDOK) return 0x7FFFFFFF;
+  // A downloaded file is never started without the question.
+  std::u16string program;
+  if (Shell_FindExternalApplication(core->m_ownExtensions, FileNameOf(target.Str()),
+                                    Shell_GetEnableExtApp(), Shell_GetRegisteredExtAssocs().Str(),
+                                    &program)) {
+    StartFile(core, target.Str(), program, true);
+    return 0x7FFFFFFF;
+  }
+  (void)type;  // a certificate file would go to the import dialog (not built yet)
+  Shell_MessageBox(Owner(core), kCompletedText, kDownloadCaption, MB_ICONINFORMATION);
+  return 0x7FFFFFFF;
 }

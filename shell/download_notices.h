@@ -66,6 +66,13 @@ std::u16string Shell_DownloadTempPath(const std::u16string& folder, uint32_t sec
 // The host's answer to a manager notice (2001-2005), before the default
 // handling runs with it.
 void Shell_HandleDownloadNotice(CBrowserCore* core, EngineMessage* message, MessageAnswer* answer);
+// Content a frame handed over (message type 17): a local file opens with
+// its program (never one named by a page from the web); anything else is
+// offered to the save dialog and becomes the core's pending download.
+void Shell_TakeHandedContent(CBrowserCore* core, CellRef entry);
+// The pending download, fetched again under the progress dialog; then the
+// question before its program starts, or "Download completed.". 0x7FFFFFFF.
+int32_t Shell_OpenDownloadedFile(CBrowserCore* core);
 // A finished job leaves the manager: its record's files are put in place
 // and the record goes.
 void Shell_FinishDownload(void* core, DownloadManager* manager, CellRef job);

@@ -405,6 +405,7 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   // The download manager: jobs the user starts, and zip and gzip page loads
   // taken over.
   m_downloadsMade = Shell_InitDownloadManager(&m_downloads, m_engine);
+  Shell_FillOwnExtensions(&m_ownExtensions);
   // A load waiting for its peer sleeps in the message loop until its socket
   // is ready.
   Port_SetSocketWake(WakeForSocket, this);
@@ -425,6 +426,7 @@ void CEngineHost::Term() {
     Store_ClearFormList(&m_searchEngines);
     m_searchEnginesMade = 0;
   }
+  m_pendingDownload = 0;  // the engine's table goes with the instance
   if (m_downloadsMade) {
     Dl_CloseManager(&m_downloads);
     m_downloadRecords.clear();
@@ -607,6 +609,11 @@ void CBrowserCore::Term() {
   Shell_SetModalBracket(nullptr);
   CEngineHost::Term();
   m_heapConfigured = 0;
+}
+
+int CBrowserCore::OpenDownloadedFile() {
+  Shell_OpenDownloadedFile(this);
+  return 0x7FFFFFFF;
 }
 
 int CBrowserCore::RegisterHelperTypes() {

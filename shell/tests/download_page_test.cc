@@ -1,7 +1,8 @@
 // End to end in the running program: a page's link to a zip file on a
 // loopback server is taken over from the frame by the download manager; the
 // save dialog asks where, and the file lands in the chosen folder with the
-// server's bytes; cancelled, nothing lands.
+// server's bytes; cancelled, nothing lands. A type handed to the shell is
+// saved by fetching it again under the progress dialog.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -45,12 +46,16 @@ int CountFiles(const std::u16string& folder) {
 constexpr const char* kLinkPage =
     "<html><body style='margin:0'><a href='report.zip'>report</a></body></html>\n";
 
-// Loads approved, and the download notices answered as the browser's
-// listener answers them.
+// Loads approved, and the download notices and content handed over
+// answered as the browser's listener answers them.
 class DownloadingListener : public ApprovingListener {
  public:
   void OnDownloadNotice(EngineMessage* m, MessageAnswer* a) override {
     Shell_HandleDownloadNotice(m_core, m, a);
+    Default(m, a);
+  }
+  void OnContentToHost(EngineMessage* m, MessageAnswer* a) override {
+    Shell_TakeHandedContent(m_core, CellRef(m->target));
     Default(m, a);
   }
 };
@@ -69,6 +74,7 @@ class DownloadPage : public shelltest::WithServer<Program> {
     ASSERT_TRUE(files_.ok()) << "no scratch folder";
     files_.Write("links.html", kLinkPage);
     files_.Write("report.zip", ZipBytes());
+    files_.Write("clip.wmv", ZipBytes());
     ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_))
         << "python3 http.server did not start";
     frame_->ShowLocationBar(FALSE);
@@ -83,7 +89,7 @@ class DownloadPage : public shelltest::WithServer<Program> {
   }
   // Follows the link; the save dialog, when it comes, gets `name` in My
   // Documents and OK, or Cancel.
-  bool Download(const char16_t* name, bool ok) {
+  bool Download(const char16_t* name, bool ok, const char* link = "report.zip") {
     asked_ = false;
     const CString folder = Shell_GetMyDocumentsPath();
     const std::u16string typed = name;
@@ -112,10 +118,11 @@ class DownloadPage : public shelltest::WithServer<Program> {
       PostMessageW(dialog->m_hWnd, WM_COMMAND, IDOK, 0);
     };
     Drv_Call(look_);
-    EXPECT_TRUE(shelltest::FollowLink(Top(), Url("report.zip")));
+    EXPECT_TRUE(shelltest::FollowLink(Top(), Url(link)));
     const size_t before = Drv_Prompts().size();
     EXPECT_TRUE(RunUntil([&] {
       return asked_ && core_->m_downloadRecords.empty() && Dl_FirstJob(&core_->m_downloads) == 0 &&
+             core_->m_pendingDownload == 0 &&
              (!ok || Drv_Prompts().size() > before);
     }));
     return asked_;
@@ -134,8 +141,21 @@ TEST_F(DownloadPage, AZipLinkIsSavedWhereTheUserSays) {
   EXPECT_EQ(prompts.back().text, u"Download completed.");
   EXPECT_EQ(prompts.back().caption, u"Download");
   const std::u16string target = Shell_GetMyDocumentsPath().Str() + u"\\saved.zip";
-  EXPECT_EQ(ReadDeviceFile(target.c_str()), ZipBytes());
+  EXPECT_TRUE(ReadDeviceFile(target.c_str()) == ZipBytes());
   // Only the file: the temporary one took its name.
+  EXPECT_EQ(CountFiles(Shell_GetMyDocumentsPath().Str()), 1);
+}
+
+// A type handed to the shell: saved by fetching it again under the
+// progress dialog.
+TEST_F(DownloadPage, AHandedOverTypeIsFetchedAgainUnderTheProgressDialog) {
+  Serve();
+  ASSERT_TRUE(Download(u"clip.wmv", true, "clip.wmv"));
+  const std::vector<DrvPrompt>& prompts = Drv_Prompts();
+  ASSERT_FALSE(prompts.empty());
+  EXPECT_EQ(prompts.back().text, u"Download completed.");
+  const std::u16string target = Shell_GetMyDocumentsPath().Str() + u"\\clip.wmv";
+  EXPECT_TRUE(ReadDeviceFile(target.c_str()) == ZipBytes());
   EXPECT_EQ(CountFiles(Shell_GetMyDocumentsPath().Str()), 1);
 }
 
