@@ -546,6 +546,30 @@ CellRef DownloadTable_Find(DownloadTable* t, intptr_t key, int32_t mode) {
   return 0;
 }
 
+CellRef Frm_FindDownload(DownloadTable* t, StrAtom url, int32_t mode) {
+  return url != nullptr ? DownloadTable_Find(t, intptr_t(url), mode) : 0;
+}
+
+int32_t Eng_CountDownloads(EngineInstance* e) {
+  return DownloadTable_Count(&e->downloads);
+}
+
+int Eng_FindLoadByUrl(EngineInstance* e, FrameRecord* frame, StrAtom url, LoadByUrl* out) {
+  *out = LoadByUrl{};
+  if (url == nullptr) return 0;
+  const StrAtom pending_url =
+      frame != nullptr ? JobUrl(reinterpret_cast<LoadHandle>(frame->pending_load)) : nullptr;
+  if (pending_url != nullptr &&
+      Str_AtomEqualsSpan(pending_url, Str_AtomText(url), Str_AtomLength(url))) {
+    *out = {0, reinterpret_cast<intptr_t>(frame)};
+    return 1;
+  }
+  const CellRef entry = Frm_FindDownload(&e->downloads, url, 0);
+  if (entry == 0) return 0;
+  *out = {1, intptr_t(entry)};
+  return 1;
+}
+
 // ---- The engine's tables ----
 
 namespace {

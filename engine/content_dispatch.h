@@ -174,6 +174,18 @@ int32_t DownloadTable_State(DownloadTable* table, CellRef entry);  // 0 for no e
 // is the entry's. 0 when none.
 CellRef DownloadTable_Find(DownloadTable* table, intptr_t key, int32_t mode);
 
+// The entry whose load has the URL (Frm_FindDownload's mode is 0), 0 none.
+CellRef Frm_FindDownload(DownloadTable* table, StrAtom url, int32_t mode);
+// The download table's count.
+int32_t Eng_CountDownloads(EngineInstance* instance);
+// What loads the URL: kind 0 and the frame when the frame's pending
+// document load has it, else kind 1 and the download entry. 1 found, 0 not.
+struct LoadByUrl {
+  int32_t kind;     // 0 the frame's pending load, 1 a download entry
+  intptr_t object;  // the FrameRecord or the entry's CellRef
+};
+int Eng_FindLoadByUrl(EngineInstance* instance, FrameRecord* frame, StrAtom url, LoadByUrl* out);
+
 // ---- Host content types ----
 
 // A type the host declared for hand-over, as registered (a copy per

@@ -16,6 +16,7 @@
 #include "shell/connection.h"
 #include "shell/data_files.h"
 #include "shell/dialogs/prompt_dialogs.h"
+#include "shell/download_notices.h"
 #include "shell/engine_host.h"
 #include "shell/error_texts.h"
 #include "shell/mail_handoff.h"
@@ -459,7 +460,17 @@ void CBrowserRequestListener::OnCloseWindow(EngineMessage* message, MessageAnswe
   Default(message, answer);
 }
 
+void CBrowserRequestListener::OnContentToHost(EngineMessage* message, MessageAnswer* answer) {
+  Shell_TakeHandedContent(m_core, CellRef(message->target));
+  Default(message, answer);
+}
+
 void CBrowserRequestListener::OnContentToHost2(EngineMessage* message, MessageAnswer* answer) {
+  Default(message, answer);
+}
+
+void CBrowserRequestListener::OnDownloadNotice(EngineMessage* message, MessageAnswer* answer) {
+  Shell_HandleDownloadNotice(m_core, message, answer);
   Default(message, answer);
 }
 

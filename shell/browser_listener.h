@@ -7,8 +7,7 @@
 // needs it) and turns the engine's failures into one message per busy
 // period.
 //
-// Does not (yet): hand content to other programs or run downloads (that
-// content is not handed over), record submitted forms (its store has not
+// Does not (yet): record submitted forms (its store has not
 // landed), refresh a busy animation or a
 // search bar, or move the active frame when a location changes.
 //
@@ -65,7 +64,9 @@ class CBrowserRequestListener : public CEngineRequestListener {
   void OnScriptPrompt(EngineMessage* message, MessageAnswer* answer) override;
   void OnOpenWindow(EngineMessage* message, MessageAnswer* answer) override;
   void OnCloseWindow(EngineMessage* message, MessageAnswer* answer) override;
+  void OnContentToHost(EngineMessage* message, MessageAnswer* answer) override;
   void OnContentToHost2(EngineMessage* message, MessageAnswer* answer) override;
+  void OnDownloadNotice(EngineMessage* message, MessageAnswer* answer) override;
   void OnNetworkStatus(EngineMessage* message, MessageAnswer* answer) override;
   void OnFrameLoadState(EngineMessage* message, MessageAnswer* answer) override;
   void OnFrameLoadEvent(EngineMessage* message, MessageAnswer* answer) override;

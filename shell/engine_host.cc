@@ -33,6 +33,7 @@
 #include "shell/data_files.h"
 #include "shell/helper_types.h"
 #include "engine/visited_store.h"
+#include "engine/download_events.h"
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
 #include "bindings/script_host.h"
@@ -401,6 +402,10 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Eng_PumpSetPostHook(&m_pump, OnPumpAfterPass);
   Eng_PumpSetDefaultHandler(&m_pump, &m_messageHandler);
   Eng_SetWakeHandler(m_engine, WakePump, this);
+  // The download manager: jobs the user starts, and zip and gzip page loads
+  // taken over.
+  m_downloadsMade = Shell_InitDownloadManager(&m_downloads, m_engine);
+  Shell_FillOwnExtensions(&m_ownExtensions);
   // A load waiting for its peer sleeps in the message loop until its socket
   // is ready.
   Port_SetSocketWake(WakeForSocket, this);
@@ -420,6 +425,12 @@ void CEngineHost::Term() {
   if (m_searchEnginesMade) {
     Store_ClearFormList(&m_searchEngines);
     m_searchEnginesMade = 0;
+  }
+  m_pendingDownload = 0;  // the engine's table goes with the instance
+  if (m_downloadsMade) {
+    Dl_CloseManager(&m_downloads);
+    m_downloadRecords.clear();
+    m_downloadsMade = 0;
   }
   if (m_pumpMade) {
     Eng_PumpSuspend(&m_pump);
@@ -523,8 +534,8 @@ int32_t CEngineHost::OnPumpAfterPass(EventPump* pump) {
 }
 
 int32_t CEngineHost::ServiceDownloads() {
-  // No download manager yet: nothing to service.
-  return ENG_IDLE;
+  if (!m_downloadsMade) return ENG_IDLE;
+  return Dl_ServiceJobs(&m_downloads, Shell_FinishDownload, this);
 }
 
 void CEngineHost::ReleasePump() {
@@ -598,6 +609,11 @@ void CBrowserCore::Term() {
   Shell_SetModalBracket(nullptr);
   CEngineHost::Term();
   m_heapConfigured = 0;
+}
+
+int CBrowserCore::OpenDownloadedFile() {
+  Shell_OpenDownloadedFile(this);
+  return 0x7FFFFFFF;
 }
 
 int CBrowserCore::RegisterHelperTypes() {

@@ -16,8 +16,7 @@
 // written back at Term before the engine ends.
 //
 // Does not (yet): install the modules that have not landed: the input
-// hooks, the download manager, the content-type groups handed to the
-// shell, WML and plug-ins.
+// hooks, the content-type groups handed to the shell, WML and plug-ins.
 // Each joins its step of Init and Term when it lands.
 //
 // A failed engine creation ends the set-up at once (nothing further touches
@@ -30,6 +29,7 @@
 #include <cstdint>
 
 #include "base/mem.h"
+#include "device/framework/afx.h"
 #include "engine/focus_navigator.h"
 #include "engine/instance.h"
 #include "engine/pump.h"
@@ -37,6 +37,8 @@
 #include "offline/savedforms/saved_forms.h"
 #include "port/ui/ui_table.h"
 #include "shell/browser_listener.h"
+#include "shell/dialogs/external_apps.h"
+#include "shell/download_notices.h"
 #include "shell/key_adapter.h"
 
 class CBrowserWindow;
@@ -226,6 +228,14 @@ class CEngineHost {
   ViewInputHooks m_inputHooks{};             // between the page view windows and the engine
   int32_t m_inputHooksMade = 0;              // 1 while m_inputHooks is installed
   int32_t m_searchEnginesMade = 0;           // 1 while m_searchEngines is initialised
+  DownloadManager m_downloads{};             // the engine's download jobs
+  int32_t m_downloadsMade = 0;               // 1 while m_downloads is initialised
+  std::vector<DownloadRecord> m_downloadRecords;  // the manager road's files, in start order
+  CellRef m_pendingDownload = 0;             // content handed over, saved next; 0 none
+  CString m_downloadTarget;                  // where it goes (device path)
+  CString m_downloadAside;                   // the earlier file moved aside, or empty
+  int32_t m_downloadExpected = -1;           // its length, -1 unknown
+  ShellOwnExtensions m_ownExtensions;        // the extensions the browser shows itself
 };
 
 // The memory warnings.
@@ -257,7 +267,7 @@ class CBrowserCore : public CEngineHost {
   // The scroll-amount preferences into the navigation tables: both axes of
   // the step table and of the page table, in percent.
   void ApplyScrollAmounts();
-  int OpenDownloadedFile() override { return 0; }
+  int OpenDownloadedFile() override;
   // Backspace posts Back (with Shift or Control: Forward); Page Up, Page
   // Down, Home and End (and Control with an arrow) answer a scroll code;
   // the rest goes to the engine.

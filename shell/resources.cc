@@ -7,6 +7,7 @@
 #include "shell/browser_app.h"
 #include "shell/connection.h"
 #include "shell/dialogs/collections.h"
+#include "shell/dialogs/download_dialogs.h"
 #include "shell/dialogs/file_choosers.h"
 #include "shell/dialogs/script_dialogs.h"
 #include "shell/dialogs/soft_key_bar.h"
@@ -268,6 +269,8 @@ Built* Build() {
   b->bitmaps.insert(b->bitmaps.end(), pictures, pictures + picture_count);
   const AfxDialogTemplate* collections = Shell_CollectionTemplates(&file_count);
   b->dialogs.insert(b->dialogs.end(), collections, collections + file_count);
+  const AfxDialogTemplate* downloads = Shell_DownloadTemplates(&file_count);
+  b->dialogs.insert(b->dialogs.end(), downloads, downloads + file_count);
   pictures = Shell_CollectionBitmaps(&picture_count);
   b->bitmaps.insert(b->bitmaps.end(), pictures, pictures + picture_count);
   int32_t option_count = 0, option_string_count = 0;

@@ -331,7 +331,7 @@ class Loopback : public Windows {
     files_.Write("frames.html",
                  "<html><frameset cols='50%,50%'><frame src='page.html' name='a'>"
                  "<frame src='page.html' name='b'></frameset></html>\n");
-    files_.Write("bundle.zip", std::string("PK\x03\x04", 4) + std::string(600, 'z'));
+    files_.Write("bundle.lzh", std::string("-lh5-", 5) + std::string(600, 'z'));
     files_.Write("clip.wmv", std::string(300, 'w'));
     return httppeers::StartPythonHttpServer(files_.folder(), &server_);
   }
@@ -391,13 +391,14 @@ TEST_F(Loopback, UnboundTypesGoToTheHost) {
   ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
   Listen();
   EngineInstance* engine = GetEngine();
-  // The host takes archives and clips by their extension.
-  ASSERT_EQ(Eng_RegisterHostContent(engine, CONTENT_NO_TYPE, "zip, wmv", 1), 1);
+  // The host takes archives and clips by their extension (zip archives go
+  // to the download manager).
+  ASSERT_EQ(Eng_RegisterHostContent(engine, CONTENT_NO_TYPE, "lzh, wmv", 1), 1);
   EngineView* v = frame_->GetActiveView();
   const std::string page = Url("/page.html");
   ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(page).c_str())), 1);
   ASSERT_TRUE(RunUntil([&] { return Frm_GetDocumentUrl(v->root) != nullptr && Idle(v); }));
-  for (const char* path : {"/bundle.zip", "/clip.wmv"}) {
+  for (const char* path : {"/bundle.lzh", "/clip.wmv"}) {
     listener_.seen.clear();
     listener_.done.clear();
     ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(path)).c_str())), 1);
