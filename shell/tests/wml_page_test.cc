@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cs_names.h"
 #include "device/device.h"
 #include "device/ui/driver.h"
 #include "engine/history_frames.h"
@@ -20,6 +21,7 @@
 #include "html/wml/tests/wml_deck_harness.h"
 #include "html/wml/wml_layout.h"
 #include "html/wml/wml_module.h"
+#include "net/loader.h"
 #include "style/layout/wml_controls.h"
 #include "shell/dialogs/soft_key_bar.h"
 #include "shell/browser_window.h"
@@ -366,6 +368,42 @@ TEST_F(WmlPage, ADeclaredCharsetShowsTheDeckInIt) {
   int fetched = 0;
   for (const std::string& line : shelltest::FileLines(files_.folder() + "/requests.log"))
     fetched += line.rfind("/latin.wml|", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(fetched, 1);
+  RepaintAll();
+  shelltest::ExpectScreenMatches("wml_charset_240x320");
+}
+
+// A UTF-8 deck that names its charset only in a head meta, past what the
+// content reader looks at before the deck is parsed, is met by the deck
+// builder in the charset assumed (a Western one): the frame starts the
+// deck again as a new document read in the declared charset. The card
+// shows as the deck whose declaration is read at once does, and the deck
+// is fetched once.
+TEST_F(WmlPage, ACharsetDeclaredLateReadsTheDeckAgainInIt) {
+  Open();
+  Listen();
+  const std::string padding(5000, '-');
+  files_.Write("late.wml",
+               std::string(kProlog) + "<wml><head><!-- " + padding +
+                   " --><meta http-equiv=\"Content-Type\" "
+                   "content=\"text/vnd.wap.wml; charset=utf-8\"/></head>"
+                   "<card title=\"Caf\xc3\xa9\"><p>Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9"
+                   "e \xc3\xa0 la carte</p><p>Fa\xc3\xa7" "ade, na\xc3\xafve, \xc2\xa3 5</p>"
+                   "</card></wml>");
+  ASSERT_TRUE(ShowCard("late.wml", "Caf\xc3\xa9")) << Title();
+  WmlCardView* view = Wml_CardViewOf(Top());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->flags & WML_VIEW_NEW_DOCUMENT, 0u);
+  // Only the restart forces the load's charset.
+  auto* load = reinterpret_cast<LoadHandle>(Top()->document_load);
+  ASSERT_NE(load, nullptr);
+  EXPECT_EQ(load->forced_charset, int32_t{CS_UTF8});
+  const std::string text = Dump();
+  EXPECT_NE(text.find("Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9""e \xc3\xa0 la carte"), std::string::npos)
+      << text;
+  int fetched = 0;
+  for (const std::string& line : shelltest::FileLines(files_.folder() + "/requests.log"))
+    fetched += line.rfind("/late.wml|", 0) == 0 ? 1 : 0;
   EXPECT_EQ(fetched, 1);
   RepaintAll();
   shelltest::ExpectScreenMatches("wml_charset_240x320");
