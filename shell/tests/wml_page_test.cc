@@ -338,6 +338,32 @@ TEST_F(WmlPage, GoTasksSendTheirFields) {
                       "GET /sink.wml?keep=2 referer=" + form + " body="}));
 }
 
+// A page of another type between two decks ends what the first deck's
+// task started: the next deck, opened from the location bar, is entered
+// as one reached anew (a fresh variable table, the task's setvar gone).
+TEST_F(WmlPage, APageOfAnotherTypeResetsTheWindowsWmlContext) {
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  files_.Write("leave.wml", std::string(kProlog) +
+                                "<wml><card title=\"Leave\"><p><anchor>Away<go href=\"page.html\">"
+                                "<setvar name=\"v\" value=\"1\"/></go></anchor></p></card></wml>");
+  ASSERT_TRUE(ShowCard("leave.wml", "Leave"));
+  RECT page = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
+  Drv_Tap(page.left + 20, page.top + 19);
+  ASSERT_TRUE(RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); })) << ShownUrl();
+  WmlContext* context = Wml_GetWindowContext(GetEngine(), View());
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(context->navigation_kind, int32_t{WML_NAV_NONE});
+  EXPECT_EQ(context->trigger, 0);
+  ASSERT_TRUE(ShowCard("sink.wml", "Sink"));
+  StrBuf value = Wml_GetVar(context, "v", 1);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(Str_BufLength(value), 0);
+  Mem_FreeBuffer(value);
+}
+
 // A table in its boxed shape (caption, padded and folded rows, column
 // letters) and a visited link as blue as any other.
 TEST_F(WmlPage, ATableAndAVisitedLinkPaint) {
