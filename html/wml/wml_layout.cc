@@ -23,6 +23,7 @@
 #include "html/wml/wml_substitute.h"
 #include "html/wml/wml_vocab.h"
 #include "markup/attr_decode.h"
+#include "markup/dom_builder.h"
 #include "markup/render/render_tree.h"
 #include "net/loader.h"
 #include "net/post_body.h"
@@ -754,6 +755,33 @@ int RequestCardImagesIn(WmlCardView* v, int32_t* requested) {
   return 1;
 }
 
+// An image named by localsrc that could not be had gives way to the one
+// src names: the element loses its localsrc and is requested again. 1 when
+// nothing fell back, 2 when a request was made again, 0 out of memory.
+int FallBackToSrc(WmlCardView* v) {
+  DomTree* tree = TreeOf(v);
+  PageObject* page = PageOf(v);
+  std::vector<CellRef> fallen;
+  for (const auto& [node, use] : v->image_uses) {
+    const CellRef record = Paint_UseRecord(page, use);
+    const ImageRecord* image = record != 0 ? Paint_Image(page, record) : nullptr;
+    std::string local;
+    if (image == nullptr || !(image->flags & IMG_REC_FAILED) ||
+        !Attr(tree, node, WML_ATTR_LOCALSRC, &local) || local.empty())
+      continue;
+    Doc_RemoveElementAttribute(tree, node, nullptr, WML_ATTR_LOCALSRC, VOCAB_WML);
+    std::string src;
+    if (Attr(tree, node, WML_ATTR_SRC, &src) && !src.empty()) fallen.push_back(node);
+  }
+  if (fallen.empty()) return 1;
+  for (CellRef node : fallen) {
+    Paint_FreeImageUse(page, v->image_uses[node]);
+    v->image_uses.erase(node);
+  }
+  int32_t requested = 0;
+  return RequestCardImages(v, &requested) ? 2 : 0;
+}
+
 bool CardImagesSettled(WmlCardView* v) {
   PageObject* page = PageOf(v);
   for (const auto& [node, use] : v->image_uses) {
@@ -861,6 +889,15 @@ int32_t RunStep(WmlCardView* v) {
     }
     case 5:
       // Boxes are built once every image knows its size (or has failed).
+      switch (FallBackToSrc(v)) {
+        case 0:
+          v->flags |= WML_VIEW_FAILED_MEMORY;
+          return kStepFailed;
+        case 2:
+          return 0;
+        default:
+          break;
+      }
       if (!CardImagesSettled(v)) return 0;
       v->step = 6;
       return kStepDone;

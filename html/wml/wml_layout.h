@@ -16,7 +16,8 @@
 // stop with the infinite-loop message instead of navigating for ever.
 //
 // The head's meta elements act as an HTML document's; the card's images
-// are requested (localsrc before src) and waited for before its boxes are
+// are requested (localsrc before src; src when localsrc cannot be had)
+// and waited for before its boxes are
 // built. Decks show only in a view's top frame (the module's dispatch).
 //
 // Does not: box input and select controls (they show nothing yet).

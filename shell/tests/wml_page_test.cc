@@ -493,7 +493,8 @@ TEST_F(WmlPage, EntryTasksThatNameEachOtherStopAtTheLoopLimit) {
 }
 
 // A card's images are fetched before its boxes are built and show in
-// its lines; an image that cannot be had shows its alt text.
+// its lines; an image that cannot be had shows its alt text; one whose
+// localsrc cannot be had shows what its src names.
 TEST_F(WmlPage, CardImagesShowInTheirLines) {
   Open();
   Listen();
@@ -501,13 +502,15 @@ TEST_F(WmlPage, CardImagesShowInTheirLines) {
   files_.Write("red.png", std::string(kRed, sizeof kRed - 1));
   files_.Write("pictures.wml",
                std::string(kProlog) +
-                   "<wml><card title=\"Pictures\"><p>Red <img src=\"red.png\" alt=\"red\"/> box"
+                   "<wml><card title=\"Pictures\"><p>Red <img localsrc=\"local.png\" src=\"red.png\" "
+                   "alt=\"red\"/> box"
                    "<br/>Gone <img src=\"none.png\" alt=\"missing\"/></p></card></wml>");
   ASSERT_TRUE(ShowCard("pictures.wml", "Pictures"));
   int asked = 0;
   for (const std::string& line : shelltest::FileLines(files_.folder() + "/requests.log"))
-    asked += line.rfind("/red.png|", 0) == 0 || line.rfind("/none.png|", 0) == 0 ? 1 : 0;
-  EXPECT_EQ(asked, 2);
+    for (const char* name : {"/local.png|", "/red.png|", "/none.png|"})
+      asked += line.rfind(name, 0) == 0 ? 1 : 0;
+  EXPECT_EQ(asked, 3);
   RepaintAll();
   shelltest::ExpectScreenMatches("wml_images_240x320");
 }
