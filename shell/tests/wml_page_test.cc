@@ -278,10 +278,58 @@ TEST_F(WmlPage, CardsShowAndTheirLinksAndSoftKeysRunTasks) {
   // The do's task: on to card three.
   bar.OnSoftKey(0);
   ASSERT_TRUE(WaitForCard("Three"));
-  // The template's prev steps history back, to the page before the deck.
+  // The template's prev steps history back, card by card, then to the
+  // page before the deck.
   EXPECT_EQ(WindowText(bar.GetButton(0)), u"Back");
   bar.OnSoftKey(0);
+  ASSERT_TRUE(WaitForCard("Two"));
+  bar.OnSoftKey(1);
+  ASSERT_TRUE(WaitForCard("One"));
+  bar.OnSoftKey(0);
   ASSERT_TRUE(RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
+}
+
+// Prev returns to a card with the variables it was entered with, even
+// when a later card began a new context.
+TEST_F(WmlPage, PrevReturnsToACardWithItsVariables) {
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  files_.Write("vars.wml",
+               std::string(kProlog) +
+                   "<wml><template><do type=\"prev\" label=\"Back\"><prev/></do></template>"
+                   "<card id=\"one\" title=\"One\"><p><anchor>to two<go href=\"#two\">"
+                   "<setvar name=\"x\" value=\"a\"/></go></anchor></p></card>"
+                   "<card id=\"two\" title=\"Two\"><p>Two</p><do type=\"accept\" label=\"Three\">"
+                   "<go href=\"#three\"><setvar name=\"x\" value=\"b\"/></go></do></card>"
+                   "<card id=\"three\" title=\"Three\" newcontext=\"true\"><p>Three</p></card></wml>");
+  ASSERT_TRUE(Show("page.html"));
+  ASSERT_TRUE(ShowCard("vars.wml", "One"));
+  WmlContext* context = Wml_GetWindowContext(GetEngine(), View());
+  ASSERT_NE(context, nullptr);
+  auto x = [&] {
+    StrBuf value = Wml_GetVar(context, "x", 1);
+    std::string text;
+    if (value == nullptr) return std::string("?");
+    text.assign(static_cast<const char*>(Mem_LockBuffer(value)), size_t(Str_BufLength(value)));
+    Mem_UnlockBuffer(value);
+    Mem_FreeBuffer(value);
+    return text;
+  };
+  RECT page = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
+  Drv_Tap(page.left + 20, page.top + 19);
+  ASSERT_TRUE(WaitForCard("Two"));
+  EXPECT_EQ(x(), "a");
+  CSoftKeyBar& bar = frame_->m_searchDialogBar;
+  bar.OnSoftKey(0);
+  ASSERT_TRUE(WaitForCard("Three"));
+  EXPECT_EQ(x(), "");
+  EXPECT_TRUE(Eng_HistoryHasEntry(View(), -3, nullptr));  // page, one, two
+  bar.OnSoftKey(0);
+  ASSERT_TRUE(WaitForCard("Two"));
+  EXPECT_EQ(x(), "b");
+  EXPECT_EQ(ShownUrl(), Url("vars.wml"));
 }
 
 // A card timer of 50 tenths moves on after five seconds of the test clock
