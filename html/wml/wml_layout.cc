@@ -22,6 +22,8 @@
 #include "html/wml/wml_module.h"
 #include "html/wml/wml_substitute.h"
 #include "html/wml/wml_vocab.h"
+#include "html/forms/form_page.h"
+#include "html/forms/forms.h"
 #include "markup/attr_decode.h"
 #include "markup/dom_builder.h"
 #include "markup/render/render_tree.h"
@@ -36,6 +38,8 @@
 #include "style/decl_block.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/format_driver.h"
+#include "style/layout/form_controls.h"
+#include "style/layout/wml_controls.h"
 #include "style/layout/replaced_boxes.h"
 #include "style/images/image_records.h"
 
@@ -412,6 +416,131 @@ int BuildLink(WmlCardView* v, CellRef node, int32_t kind, CellRef parent, CellRe
   return BindTask(v, node, *record, WML_TRIGGER_LINK, PEV_CLICK);
 }
 
+// ---- Controls ----
+
+// An input's attributes as written, held while its description is used.
+struct InputAttributes {
+  std::string text[9];
+  WmlInputAttrs attrs{};
+};
+
+void ReadInput(DomTree* tree, CellRef node, InputAttributes* a) {
+  static const int32_t kKinds[9] = {WML_ATTR_TYPE,     WML_ATTR_NAME,     WML_ATTR_VALUE,
+                                    WML_ATTR_SIZE,     WML_ATTR_MAXLENGTH, WML_ATTR_TABINDEX,
+                                    WML_ATTR_ACCESSKEY, WML_ATTR_FORMAT,   WML_ATTR_EMPTYOK};
+  FormText* fields[9] = {&a->attrs.type,     &a->attrs.name,     &a->attrs.value,
+                         &a->attrs.size,     &a->attrs.maxlength, &a->attrs.tabindex,
+                         &a->attrs.accesskey, &a->attrs.format,   &a->attrs.emptyok};
+  for (int i = 0; i < 9; ++i)
+    *fields[i] = Attr(tree, node, kKinds[i], &a->text[i])
+                     ? FormText{a->text[i].data(), int32_t(a->text[i].size())}
+                     : FormText{};
+}
+
+FormStore* ControlStore(WmlCardView* v) {
+  FormStore* store = Form_PageStore(PageOf(v));
+  if (store != nullptr && store->charset != CharsetOf(v)) {
+    // Records made now are held in the deck's charset.
+    store->charset = CharsetOf(v);
+    Form_Form(store, store->default_form)->charset = store->charset;
+  }
+  return store;
+}
+
+// A WML input: a text or password control, made once per element, that
+// starts with its variable's value (else its value attribute) when that
+// fits its format. 0 out of memory.
+int BuildInput(WmlCardView* v, CellRef node, CellRef parent, CellRef block, CellRef* record) {
+  FormStore* store = ControlStore(v);
+  InputAttributes a;
+  ReadInput(TreeOf(v), node, &a);
+  ControlDesc desc;
+  Wml_InputDesc(&a.attrs, intptr_t(node), CharsetOf(v), &desc);
+  CellRef control = 0;
+  if (store != nullptr) {
+    control = Form_RecordOfNode(store, node);
+    if (control != 0) {
+      Form_UpdateControlFromDesc(store, &desc, control);
+    } else {
+      control = Form_CreateControl(store, &desc);
+      if (control == 0) return 0;
+      if (!Form_InsertControl(store, control, &desc, 1) || !Form_BindNode(store, node, control)) {
+        Form_DetachControl(store, control);
+        return 0;
+      }
+    }
+  }
+  if (!Lay_BoxFormControl(RenderOf(v), parent, nullptr, block, &desc, control, record)) return 0;
+  if (control == 0) return 1;
+  if (*record != 0 && !Form_BindElement(store, *record, control, 0)) return 0;
+  LayWmlServices services{};
+  Wml_FillLayServices(&services, v->frame);
+  if (StrBuf text = Wml_InitialInputValue(&services, &desc)) {
+    const int ok = Lay_SetControlText(RenderOf(v), static_cast<const char*>(Mem_LockBuffer(text)),
+                                      Str_BufLength(text), control, 1);
+    Mem_UnlockBuffer(text);
+    Mem_FreeBuffer(text);
+    if (!ok) return 0;
+  }
+  try {
+    v->inputs.push_back(node);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
+}
+
+// What checking an input asks of the page: its text and the two reports.
+StrBuf CurrentInputText(void* context, CellRef control) {
+  auto* v = static_cast<WmlCardView*>(context);
+  FormStore* store = Form_PageStore(PageOf(v));
+  FormValue value{};
+  if (store == nullptr || !Form_GetControlValue(store, control, &value, 0) ||
+      value.selector != FORM_VALUE_TEXT)
+    return nullptr;
+  auto text = reinterpret_cast<StrBuf>(value.words[0]);
+  value.words[0] = 0;
+  Form_ClearValue(&value, 0);
+  return text;
+}
+void PostFormatMessage(void* context, const char* format, int32_t format_length, const char* text,
+                       int32_t length) {
+  auto* v = static_cast<WmlCardView*>(context);
+  const std::string first(format, size_t(format_length)), second(text, size_t(length));
+  Eng_PostFormControlMessage(v->engine, v->frame, first.c_str(), second.c_str());
+}
+void PostRequiredError(void* context, int32_t kind, int32_t code) {
+  auto* v = static_cast<WmlCardView*>(context);
+  Eng_PostInputError(v->engine, kind, v->frame, 0, nullptr, code);
+}
+
+// Stores the card's input texts into their variables: checked (and a
+// violation reported) when `check`, else as they are. 1 when every input
+// was stored.
+int CommitInputs(WmlCardView* v, bool check) {
+  FormStore* store = Form_PageStore(PageOf(v));
+  if (store == nullptr || v->inputs.empty()) return 1;
+  try {
+    std::vector<InputAttributes> attributes(v->inputs.size());
+    std::vector<ControlDesc> descs(v->inputs.size());
+    std::vector<WmlCardInput> inputs;
+    for (size_t i = 0; i < v->inputs.size(); ++i) {
+      const CellRef control = Form_RecordOfNode(store, v->inputs[i]);
+      if (control == 0) continue;
+      ReadInput(TreeOf(v), v->inputs[i], &attributes[i]);
+      Wml_InputDesc(&attributes[i].attrs, intptr_t(v->inputs[i]), CharsetOf(v), &descs[i]);
+      inputs.push_back(WmlCardInput{&descs[i], control});
+    }
+    LayWmlServices services{};
+    Wml_FillLayServices(&services, v->frame);
+    const LayWmlInputHost host = {v, CurrentInputText, PostFormatMessage, PostRequiredError};
+    return Wml_CommitControls(&services, &host, inputs.data(), int32_t(inputs.size()),
+                              check ? 0u : uint32_t{WML_VALIDATE_NO_CHECK});
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
 int BuildNode(WmlCardView* v, CellRef node);
 
 int BuildChildren(WmlCardView* v, CellRef node) {
@@ -489,6 +618,9 @@ int BuildElement(WmlCardView* v, CellRef node) {
         break;
       case WML_EL_TR:
         ok = Lay_OpenTableRowBox(render, parent, nullptr, block, &record);
+        break;
+      case WML_EL_INPUT:
+        ok = BuildInput(v, node, parent, block, &record);
         break;
       case WML_EL_TD: {
         const TablePartAttributes attributes = {1, 1, 0};
@@ -1168,6 +1300,9 @@ int Wml_RunTask(WmlCardView* v, const WmlTask* task) {
   if (task->type == WML_TASK_PREV && (history == nullptr || Hist_EntryAt(history, -1) == nullptr))
     return 0;
   const bool posts = Wml_TaskHasPostFields(TreeOf(v), task->element) != 0;
+  // The card's inputs go into their variables; fields are sent only from
+  // inputs that fit their formats.
+  if (!CommitInputs(v, posts) && posts) return 0;
   if (!LeaveAllowed(v, task->trigger)) return 0;
   v->pending_task = task->holder;
   v->trigger = task->trigger;

@@ -20,11 +20,18 @@
 // and waited for before its boxes are
 // built. Decks show only in a view's top frame (the module's dispatch).
 //
-// Does not: box input and select controls (they show nothing yet).
+// Inputs are boxed as text (or password) controls starting with their
+// variable's value; a task commits their texts into their variables,
+// checking them first when it posts fields (a violation is reported and
+// stops the task).
+//
+// Does not: box select controls or radio groups (their options show
+// nothing yet), or run onpick tasks.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "engine/instance.h"
 #include "engine/views.h"
@@ -72,8 +79,9 @@ struct WmlCardView {
   int32_t white_space = 83;        // the p mode while boxes are built
   CellRef root_record = 0;         // the render root built for the document node
   int32_t step_result = 0;
-  int32_t new_document_charset = -1;
-  std::map<CellRef, CellRef> image_uses;  // the card's img elements and their image uses  // the charset the new document is read in (-1 as before)
+  int32_t new_document_charset = -1;     // the charset the new document is read in (-1 as before)
+  std::map<CellRef, CellRef> image_uses;  // the card's img elements and their image uses
+  std::vector<CellRef> inputs;            // the card's boxed input elements, in order
   LayoutBinding* binding = nullptr;
   FrameRecord* frame = nullptr;
   EngineInstance* engine = nullptr;

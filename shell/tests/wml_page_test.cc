@@ -17,11 +17,14 @@
 #include "engine/history_frames.h"
 #include "engine/instance.h"
 #include "engine/views.h"
+#include "html/forms/form_page.h"
+#include "html/forms/forms.h"
 #include "html/frame_documents.h"
 #include "html/wml/tests/wml_deck_harness.h"
 #include "html/wml/wml_layout.h"
 #include "html/wml/wml_module.h"
 #include "net/loader.h"
+#include "port/ui/native_control.h"
 #include "style/layout/wml_controls.h"
 #include "shell/dialogs/soft_key_bar.h"
 #include "shell/browser_window.h"
@@ -410,6 +413,64 @@ TEST_F(WmlPage, APageOfAnotherTypeResetsTheWindowsWmlContext) {
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(Str_BufLength(value), 0);
   Mem_FreeBuffer(value);
+}
+
+// Text typed into a card's input reaches its variable when a task runs and
+// goes out as the task's post field; an input starts with its variable's
+// value when history brings the card back.
+TEST_F(WmlPage, TypedInputIsSentByAGoTask) {
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  files_.Write("ask.wml", std::string(kProlog) +
+                              "<wml><card title=\"Ask\"><p><input name=\"q\"/><br/>"
+                              "<anchor>Send<go href=\"sink.wml\" method=\"post\">"
+                              "<postfield name=\"q\" value=\"$(q)\"/></go></anchor></p></card></wml>");
+  ASSERT_TRUE(ShowCard("ask.wml", "Ask"));
+  FormStore* store = Form_PageStore(&Top()->page);
+  ASSERT_NE(store, nullptr);
+  WmlCardView* view = Wml_CardViewOf(Top());
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->inputs.size(), 1u);
+  const CellRef control = Form_RecordOfNode(store, view->inputs[0]);
+  ASSERT_NE(control, 0);
+  const intptr_t native = Form_Control(store, control)->native;
+  ASSERT_NE(native, 0);
+  HWND window = Port_NativeControlWindow(reinterpret_cast<void*>(native));
+  ASSERT_NE(window, nullptr);
+  RECT r = {};
+  GetWindowRect(window, &r);
+  Drv_Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  Drv_RunUntilIdle();
+  Drv_Type(u"a b");
+  RECT page = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
+  Drv_Tap(page.left + 20, r.bottom + 12);  // the link on the next line
+  ASSERT_TRUE(WaitForCard("Sink")) << Title() << "\n" << files_.Read("requests.log.detail");
+  bool sent = false;
+  for (const std::string& l : Details()) sent = sent || l == "POST /sink.wml referer=" + Url("ask.wml") + " body=q=a+b";
+  EXPECT_TRUE(sent) << files_.Read("requests.log.detail");
+  WmlContext* context = Wml_GetWindowContext(GetEngine(), View());
+  ASSERT_NE(context, nullptr);
+  StrBuf q = Wml_GetVar(context, "q", 1);
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(Mem_LockBuffer(q)), size_t(Str_BufLength(q))), "a b");
+  Mem_UnlockBuffer(q);
+  Mem_FreeBuffer(q);
+  // Back at the card, the input shows its variable's value.
+  ASSERT_EQ(Eng_HistoryGo(View(), -1, 0), 1);
+  ASSERT_TRUE(WaitForCard("Ask"));
+  store = Form_PageStore(&Top()->page);
+  view = Wml_CardViewOf(Top());
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->inputs.size(), 1u);
+  StrBuf text = nullptr;
+  ASSERT_EQ(Form_GetText(store, Form_RecordOfNode(store, view->inputs[0]), FORM_SET_CURRENT, &text), 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(Mem_LockBuffer(text)), size_t(Str_BufLength(text))),
+            "a b");
+  Mem_UnlockBuffer(text);
+  Mem_FreeBuffer(text);
 }
 
 // A table in its boxed shape (caption, padded and folded rows, column
