@@ -447,6 +447,23 @@ FormStore* ControlStore(WmlCardView* v) {
   return store;
 }
 
+// The control record of an element: made and linked once, updated when
+// the element is boxed again. 0 out of memory.
+CellRef ControlRecord(FormStore* store, CellRef node, const ControlDesc* desc) {
+  CellRef control = Form_RecordOfNode(store, node);
+  if (control != 0) {
+    Form_UpdateControlFromDesc(store, desc, control);
+    return control;
+  }
+  control = Form_CreateControl(store, desc);
+  if (control == 0) return 0;
+  if (!Form_InsertControl(store, control, desc, 1) || !Form_BindNode(store, node, control)) {
+    Form_DetachControl(store, control);
+    return 0;
+  }
+  return control;
+}
+
 // A WML input: a text or password control, made once per element, that
 // starts with its variable's value (else its value attribute) when that
 // fits its format. 0 out of memory.
@@ -457,19 +474,7 @@ int BuildInput(WmlCardView* v, CellRef node, CellRef parent, CellRef block, Cell
   ControlDesc desc;
   Wml_InputDesc(&a.attrs, intptr_t(node), CharsetOf(v), &desc);
   CellRef control = 0;
-  if (store != nullptr) {
-    control = Form_RecordOfNode(store, node);
-    if (control != 0) {
-      Form_UpdateControlFromDesc(store, &desc, control);
-    } else {
-      control = Form_CreateControl(store, &desc);
-      if (control == 0) return 0;
-      if (!Form_InsertControl(store, control, &desc, 1) || !Form_BindNode(store, node, control)) {
-        Form_DetachControl(store, control);
-        return 0;
-      }
-    }
-  }
+  if (store != nullptr && (control = ControlRecord(store, node, &desc)) == 0) return 0;
   if (!Lay_BoxFormControl(RenderOf(v), parent, nullptr, block, &desc, control, record)) return 0;
   if (control == 0) return 1;
   if (*record != 0 && !Form_BindElement(store, *record, control, 0)) return 0;
@@ -484,6 +489,139 @@ int BuildInput(WmlCardView* v, CellRef node, CellRef parent, CellRef block, Cell
   }
   try {
     v->inputs.push_back(node);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
+}
+
+// The options of a select in document order (through option groups).
+std::vector<CellRef> OptionsOf(DomTree* tree, CellRef select) {
+  std::vector<CellRef> options;
+  std::vector<CellRef> pending;
+  for (CellRef c = Links(tree, select)->first_child; c; c = Links(tree, c)->next)
+    pending.insert(pending.begin(), c);
+  while (!pending.empty()) {
+    const CellRef n = pending.back();
+    pending.pop_back();
+    const int32_t kind = KindOf(tree, n);
+    if (kind == WML_EL_OPTION) {
+      options.push_back(n);
+    } else if (kind == WML_EL_OPTGROUP) {
+      std::vector<CellRef> inner;
+      for (CellRef c = Links(tree, n)->first_child; c; c = Links(tree, c)->next) inner.push_back(c);
+      pending.insert(pending.end(), inner.rbegin(), inner.rend());
+    }
+  }
+  return options;
+}
+
+// The text of an option: its direct text children, joined.
+std::string OptionText(DomTree* tree, CellRef option) {
+  std::string text;
+  for (CellRef c = Links(tree, option)->first_child; c; c = Links(tree, c)->next) {
+    if (Doc_NodeType(tree, c)->kind != DOM_KIND_TEXT) continue;
+    const auto* payload = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, c));
+    text.append(Doc_TextBase(tree) + payload->offset, size_t(payload->length));
+  }
+  return text;
+}
+
+// A WML select (not a radio group): a select control with a record per
+// option, its initial selection taken from its variables and attributes.
+// 0 out of memory.
+int BuildSelectIn(WmlCardView* v, CellRef node, CellRef parent, CellRef block, CellRef* record) {
+  DomTree* tree = TreeOf(v);
+  FormStore* store = ControlStore(v);
+  std::string name, tabindex, multiple, iname, ivalue, value;
+  const bool has_name = Attr(tree, node, WML_ATTR_NAME, &name);
+  ControlDesc desc;
+  Page_InitControlDesc(&desc, FORM_KIND_SELECT, intptr_t(node));
+  desc.charset = CharsetOf(v);
+  if (has_name) desc.name = FormText{name.data(), int32_t(name.size())};
+  bool percent = false;
+  if (Attr(tree, node, WML_ATTR_TABINDEX, &tabindex) && Number(tabindex, &percent) > 0)
+    desc.tab_index = Number(tabindex, &percent);
+  desc.multiple = Attr(tree, node, WML_ATTR_MULTIPLE, &multiple) && multiple == "true";
+  CellRef control = 0;
+  if (store != nullptr && (control = ControlRecord(store, node, &desc)) == 0) return 0;
+  if (!Lay_BoxFormControl(RenderOf(v), parent, nullptr, block, &desc, control, record)) return 0;
+  if (control == 0) return 1;
+  if (*record != 0 && !Form_BindElement(store, *record, control, 0)) return 0;
+  const std::vector<CellRef> options = OptionsOf(tree, node);
+  std::vector<CellRef> records(options.size());
+  std::vector<std::string> values(options.size());
+  std::vector<FormText> value_texts(options.size());
+  for (size_t i = 0; i < options.size(); ++i) {
+    const bool has_value = Attr(tree, options[i], WML_ATTR_VALUE, &values[i]);
+    value_texts[i] = has_value ? FormText{values[i].data(), int32_t(values[i].size())} : FormText{};
+    records[i] = Form_RecordOfNode(store, options[i]);
+    if (records[i] != 0) continue;
+    ControlDesc od;
+    Page_InitControlDesc(&od, FORM_KIND_OPTION, intptr_t(options[i]));
+    od.charset = CharsetOf(v);
+    od.value = value_texts[i];
+    const std::string text = OptionText(tree, options[i]);
+    od.option_text = FormText{text.data(), int32_t(text.size())};
+    od.select = control;
+    od.form = Form_ParentForm(store, control);
+    records[i] = Form_CreateOption(store, &od);
+    if (records[i] == 0 || !Form_BindNode(store, options[i], records[i]) ||
+        !Lay_InsertOption(RenderOf(v), &od, 0, records[i], 1))
+      return 0;
+  }
+  if (Form_MeasureControl(store, control)) Form_InvalidateControlBox(store, control);
+  Form_Control(store, control)->flags |= FORM_CTRL_COMPLETE;
+  WmlSelectAttrs attrs{};
+  auto text_of = [](bool present, const std::string& s) {
+    return present ? FormText{s.data(), int32_t(s.size())} : FormText{};
+  };
+  attrs.iname = text_of(Attr(tree, node, WML_ATTR_INAME, &iname), iname);
+  attrs.ivalue = text_of(Attr(tree, node, WML_ATTR_IVALUE, &ivalue), ivalue);
+  attrs.name = text_of(has_name, name);
+  attrs.value = text_of(Attr(tree, node, WML_ATTR_VALUE, &value), value);
+  attrs.multiple = desc.multiple;
+  std::vector<uint8_t> selected(options.size());
+  LayWmlServices services{};
+  Wml_FillLayServices(&services, v->frame);
+  Wml_InitialSelection(&services, &attrs, value_texts.data(), int32_t(options.size()),
+                       selected.data());
+  for (size_t i = 0; i < options.size(); ++i) {
+    if (!selected[i]) continue;
+    Form_SetSelected(store, records[i], 1, FORM_SET_CURRENT | FORM_SET_DEFAULT | FORM_SET_PUSH);
+    if (!desc.multiple) break;
+  }
+  for (CellRef option : records) Form_SaveChangeBaseline(store, option);
+  Form_SaveChangeBaseline(store, control);
+  v->selects.push_back(node);
+  return 1;
+}
+
+int BuildSelect(WmlCardView* v, CellRef node, CellRef parent, CellRef block, CellRef* record) {
+  try {
+    return BuildSelectIn(v, node, parent, block, record);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+// Stores each select's selection into its variables. 1, or 0 out of memory.
+int CommitSelects(WmlCardView* v) {
+  FormStore* store = Form_PageStore(PageOf(v));
+  WmlContext* context = ContextOf(v);
+  if (store == nullptr || context == nullptr) return 1;
+  try {
+    for (CellRef select : v->selects) {
+      const std::vector<CellRef> options = OptionsOf(TreeOf(v), select);
+      std::vector<int32_t> selected;
+      for (size_t i = 0; i < options.size(); ++i) {
+        const CellRef option = Form_RecordOfNode(store, options[i]);
+        int on = 0;
+        if (option != 0 && Form_GetSelected(store, option, &on, FORM_SET_CURRENT) == 0 && on)
+          selected.push_back(int32_t(i + 1));
+      }
+      if (!Wml_StoreSelectVars(context, TreeOf(v), select, selected)) return 0;
+    }
   } catch (const std::bad_alloc&) {
     return 0;
   }
@@ -621,6 +759,9 @@ int BuildElement(WmlCardView* v, CellRef node) {
         break;
       case WML_EL_INPUT:
         ok = BuildInput(v, node, parent, block, &record);
+        break;
+      case WML_EL_SELECT:
+        ok = BuildSelect(v, node, parent, block, &record);
         break;
       case WML_EL_TD: {
         const TablePartAttributes attributes = {1, 1, 0};
@@ -1303,6 +1444,7 @@ int Wml_RunTask(WmlCardView* v, const WmlTask* task) {
   // The card's inputs go into their variables; fields are sent only from
   // inputs that fit their formats.
   if (!CommitInputs(v, posts) && posts) return 0;
+  if (!CommitSelects(v)) return 0;
   if (!LeaveAllowed(v, task->trigger)) return 0;
   v->pending_task = task->holder;
   v->trigger = task->trigger;

@@ -25,8 +25,12 @@
 // checking them first when it posts fields (a violation is reported and
 // stops the task).
 //
-// Does not: box select controls or radio groups (their options show
-// nothing yet), or run onpick tasks.
+// Selects are boxed as select controls with their options, selected as
+// their variables and attributes say; a task stores their selections.
+//
+// Does not: box radio groups (their options show nothing yet), make
+// option-group records (options inside groups join the select directly),
+// or run onpick tasks.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +86,7 @@ struct WmlCardView {
   int32_t new_document_charset = -1;     // the charset the new document is read in (-1 as before)
   std::map<CellRef, CellRef> image_uses;  // the card's img elements and their image uses
   std::vector<CellRef> inputs;            // the card's boxed input elements, in order
+  std::vector<CellRef> selects;           // the card's boxed select elements, in order
   LayoutBinding* binding = nullptr;
   FrameRecord* frame = nullptr;
   EngineInstance* engine = nullptr;

@@ -473,6 +473,54 @@ TEST_F(WmlPage, TypedInputIsSentByAGoTask) {
   Mem_FreeBuffer(text);
 }
 
+// A card's select starts with the option its value attribute names; the
+// option the user picks goes into its variable when a task runs and out
+// as the task's post field.
+TEST_F(WmlPage, APickedOptionIsSentByAGoTask) {
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  files_.Write("pick.wml", std::string(kProlog) +
+                               "<wml><card title=\"Pick\"><p><select name=\"s\" value=\"2\">"
+                               "<option value=\"1\">one</option><option value=\"2\">two</option>"
+                               "<optgroup title=\"more\"><option value=\"3\">three</option></optgroup>"
+                               "</select><br/><anchor>Send<go href=\"sink.wml\" method=\"post\">"
+                               "<postfield name=\"s\" value=\"$(s)\"/></go></anchor></p></card></wml>");
+  ASSERT_TRUE(ShowCard("pick.wml", "Pick"));
+  FormStore* store = Form_PageStore(&Top()->page);
+  ASSERT_NE(store, nullptr);
+  WmlCardView* view = Wml_CardViewOf(Top());
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->selects.size(), 1u);
+  const CellRef select = Form_RecordOfNode(store, view->selects[0]);
+  ASSERT_NE(select, 0);
+  std::vector<CellRef> options;
+  for (CellRef c = Form_NextControl(store, 0, select); c != 0; c = Form_NextControl(store, c, select))
+    if (Form_Control(store, c)->kind == FORM_KIND_OPTION) options.push_back(c);
+  ASSERT_EQ(options.size(), 3u);
+  std::vector<int> shown;
+  for (CellRef option : options) {
+    int on = -1;
+    Form_GetSelected(store, option, &on, FORM_SET_CURRENT);
+    shown.push_back(on);
+  }
+  EXPECT_EQ(shown, (std::vector<int>{0, 1, 0}));
+  // The user picks the third option.
+  ASSERT_EQ(Form_SetSelected(store, options[2], 1, FORM_SET_CURRENT | FORM_SET_PUSH), 1);
+  const intptr_t native = Form_Control(store, select)->native;
+  ASSERT_NE(native, 0);
+  RECT r = {};
+  GetWindowRect(Port_NativeControlWindow(reinterpret_cast<void*>(native)), &r);
+  RECT page = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
+  Drv_Tap(page.left + 20, r.bottom + 12);  // the link on the next line
+  ASSERT_TRUE(WaitForCard("Sink")) << Title() << "\n" << files_.Read("requests.log.detail");
+  bool sent = false;
+  for (const std::string& l : Details())
+    sent = sent || l == "POST /sink.wml referer=" + Url("pick.wml") + " body=s=3";
+  EXPECT_TRUE(sent) << files_.Read("requests.log.detail");
+}
+
 // A table in its boxed shape (caption, padded and folded rows, column
 // letters) and a visited link as blue as any other.
 TEST_F(WmlPage, ATableAndAVisitedLinkPaint) {
