@@ -597,6 +597,96 @@ int BuildSelectIn(WmlCardView* v, CellRef node, CellRef parent, CellRef block, C
   return 1;
 }
 
+uint32_t* RadioCounter(void* context) { return &static_cast<WmlCardView*>(context)->radio_counter; }
+
+// A radio group (a select of type "radio"): the group boxed as an element,
+// then per option a radio button of the group's own name with the option's
+// value, its text and a line break; the option the variables and
+// attributes select is checked. 0 out of memory.
+int BuildRadioGroupIn(WmlCardView* v, CellRef node, CellRef parent, CellRef block,
+                      CellRef* record) {
+  DomTree* tree = TreeOf(v);
+  RenderTree* render = RenderOf(v);
+  FormStore* store = ControlStore(v);
+  if (!Lay_OpenElementBox(render, parent, nullptr, node, block, record) || *record == 0) return 0;
+  LayWmlServices services{};
+  Wml_FillLayServices(&services, v->frame);
+  LayWmlServices counting = services;
+  counting.context = v;
+  counting.radio_counter = RadioCounter;
+  char group[WML_RADIO_NAME_SIZE];
+  const int32_t group_length = Wml_NextRadioGroupName(&counting, group);
+  const std::vector<CellRef> options = OptionsOf(tree, node);
+  std::vector<CellRef> radios(options.size());
+  std::vector<std::string> values(options.size());
+  std::vector<FormText> value_texts(options.size());
+  const CellRef element_block = Box_GetRef(render, *record, ELEM_STYLE_SECOND);
+  for (size_t i = 0; i < options.size(); ++i) {
+    const bool has_value = Attr(tree, options[i], WML_ATTR_VALUE, &values[i]);
+    value_texts[i] = has_value ? FormText{values[i].data(), int32_t(values[i].size())} : FormText{};
+    const std::string text = OptionText(tree, options[i]);
+    ControlDesc desc;
+    Page_InitControlDesc(&desc, FORM_KIND_RADIO, intptr_t(options[i]));
+    desc.charset = CharsetOf(v);
+    desc.name = FormText{group, group_length};
+    desc.value = value_texts[i];
+    desc.label = FormText{text.data(), int32_t(text.size())};
+    CellRef option_block = 0;
+    if (!DefaultsBlock(v, options[i], WML_EL_RADIOOPT, 0, element_block, &option_block)) return 0;
+    if (store != nullptr && (radios[i] = ControlRecord(store, options[i], &desc)) == 0) {
+      Css_ReleaseBlock(&option_block, DeclsOf(v));
+      return 0;
+    }
+    CellRef radio = 0;
+    int ok = Lay_BoxFormControl(render, *record, nullptr, option_block, &desc, radios[i], &radio);
+    Css_ReleaseBlock(&option_block, DeclsOf(v));
+    if (!ok || (store != nullptr && radios[i] != 0 && radio != 0 &&
+                !Form_BindElement(store, radio, radios[i], 0)))
+      return 0;
+    for (CellRef c = Links(tree, options[i])->first_child; c; c = Links(tree, c)->next) {
+      if (Doc_NodeType(tree, c)->kind != DOM_KIND_TEXT) continue;
+      const auto* payload = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, c));
+      CellRef run = 0;
+      if (!Lay_AddTextRun(render, *record, nullptr, payload->offset, payload->length, &run))
+        return 0;
+    }
+    CellRef line_break = 0;
+    if (!Lay_AddLineBreakBox(render, *record, nullptr, CSS_KW_NONE, &line_break)) return 0;
+  }
+  if (store != nullptr) {
+    std::string iname, ivalue, name, value;
+    auto text_of = [](bool present, const std::string& t) {
+      return present ? FormText{t.data(), int32_t(t.size())} : FormText{};
+    };
+    WmlSelectAttrs attrs{};
+    attrs.iname = text_of(Attr(tree, node, WML_ATTR_INAME, &iname), iname);
+    attrs.ivalue = text_of(Attr(tree, node, WML_ATTR_IVALUE, &ivalue), ivalue);
+    attrs.name = text_of(Attr(tree, node, WML_ATTR_NAME, &name), name);
+    attrs.value = text_of(Attr(tree, node, WML_ATTR_VALUE, &value), value);
+    std::vector<uint8_t> selected(options.size());
+    Wml_InitialSelection(&services, &attrs, value_texts.data(), int32_t(options.size()),
+                         selected.data());
+    for (size_t i = 0; i < options.size(); ++i)
+      if (selected[i] && radios[i] != 0) {
+        Form_CheckRadio(store, radios[i]);
+        break;
+      }
+    for (CellRef radio : radios)
+      if (radio != 0) Form_SaveChangeBaseline(store, radio);
+  }
+  v->selects.push_back(node);
+  return 1;
+}
+
+int BuildRadioGroup(WmlCardView* v, CellRef node, CellRef parent, CellRef block,
+                    CellRef* record) {
+  try {
+    return BuildRadioGroupIn(v, node, parent, block, record);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
 int BuildSelect(WmlCardView* v, CellRef node, CellRef parent, CellRef block, CellRef* record) {
   try {
     return BuildSelectIn(v, node, parent, block, record);
@@ -616,9 +706,12 @@ int CommitSelects(WmlCardView* v) {
       std::vector<int32_t> selected;
       for (size_t i = 0; i < options.size(); ++i) {
         const CellRef option = Form_RecordOfNode(store, options[i]);
+        if (option == 0) continue;
         int on = 0;
-        if (option != 0 && Form_GetSelected(store, option, &on, FORM_SET_CURRENT) == 0 && on)
-          selected.push_back(int32_t(i + 1));
+        const bool radio = Form_Control(store, option)->kind == FORM_KIND_RADIO;
+        const int read = radio ? Form_GetChecked(store, option, &on, FORM_SET_CURRENT)
+                               : Form_GetSelected(store, option, &on, FORM_SET_CURRENT);
+        if (read == 0 && on) selected.push_back(int32_t(i + 1));
       }
       if (!Wml_StoreSelectVars(context, TreeOf(v), select, selected)) return 0;
     }
@@ -710,6 +803,9 @@ int BuildElement(WmlCardView* v, CellRef node) {
   const int32_t kind = KindOf(tree, node);
 
   if (kind == WML_EL_HEAD || (kind == WML_EL_CARD && node != v->card)) return 1;
+  std::string select_type;
+  const bool radio_group = kind == WML_EL_SELECT &&
+                           Attr(tree, node, WML_ATTR_TYPE, &select_type) && select_type == "radio";
   const CellRef parent = EnclosingRecord(v, node);
   if (parent == 0) return 1;
   const CellRef parent_block = Box_Kind(render, parent) == BOX_KIND_ELEMENT
@@ -724,8 +820,10 @@ int BuildElement(WmlCardView* v, CellRef node) {
     ok = BuildLink(v, node, kind, parent, parent_block, &record);
   } else {
     CellRef block = 0;
-    if (!DefaultsBlock(v, node, kind, 0, parent_block, &block)) return 0;
-    switch (kind) {
+    if (!DefaultsBlock(v, node, radio_group ? int32_t{WML_EL_RADIOSEL} : kind, 0, parent_block,
+                       &block))
+      return 0;
+    switch (radio_group ? int32_t{WML_EL_RADIOSEL} : kind) {
       case WML_EL_BR:
         ok = Lay_AddLineBreakBox(render, parent, nullptr, CSS_KW_NONE, &record);
         record = 0;  // no element record to close
@@ -762,6 +860,9 @@ int BuildElement(WmlCardView* v, CellRef node) {
         break;
       case WML_EL_SELECT:
         ok = BuildSelect(v, node, parent, block, &record);
+        break;
+      case WML_EL_RADIOSEL:
+        ok = BuildRadioGroup(v, node, parent, block, &record);
         break;
       case WML_EL_TD: {
         const TablePartAttributes attributes = {1, 1, 0};

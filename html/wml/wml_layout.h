@@ -17,20 +17,22 @@
 //
 // The head's meta elements act as an HTML document's; the card's images
 // are requested (localsrc before src; src when localsrc cannot be had)
-// and waited for before its boxes are
-// built. Decks show only in a view's top frame (the module's dispatch).
+// and waited for before its boxes are built. Decks show only in a view's
+// top frame (the module's dispatch).
 //
 // Inputs are boxed as text (or password) controls starting with their
 // variable's value; a task commits their texts into their variables,
 // checking them first when it posts fields (a violation is reported and
 // stops the task).
 //
-// Selects are boxed as select controls with their options, selected as
-// their variables and attributes say; a task stores their selections.
+// Selects are boxed as select controls with their options (a select of
+// type "radio" as a group of radio buttons, each followed by its text and
+// a line break), selected as their variables and attributes say; a task
+// stores their selections.
 //
-// Does not: box radio groups (their options show nothing yet), make
-// option-group records (options inside groups join the select directly),
-// or run onpick tasks.
+// Does not: make option-group records (options inside groups join the
+// select directly), run onpick tasks, or keep the radio-group counter
+// across the frame's documents (it starts at 0 with each).
 #pragma once
 
 #include <cstdint>

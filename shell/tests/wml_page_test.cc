@@ -521,6 +521,49 @@ TEST_F(WmlPage, APickedOptionIsSentByAGoTask) {
   EXPECT_TRUE(sent) << files_.Read("requests.log.detail");
 }
 
+// A select of type "radio" shows a radio button per option, the one its
+// value attribute names checked; the one the user checks goes into the
+// variable when a soft key's task runs and out as its post field.
+TEST_F(WmlPage, ARadioGroupSendsTheCheckedOption) {
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  files_.Write("radio.wml", std::string(kProlog) +
+                                "<wml><card title=\"Radio\"><do type=\"accept\" label=\"Send\">"
+                                "<go href=\"sink.wml\" method=\"post\"><postfield name=\"r\" "
+                                "value=\"$(r)\"/></go></do><p><select name=\"r\" type=\"radio\" "
+                                "value=\"b\"><option value=\"a\">Ay</option><option value=\"b\">Bee"
+                                "</option></select></p></card></wml>");
+  ASSERT_TRUE(ShowCard("radio.wml", "Radio"));
+  FormStore* store = Form_PageStore(&Top()->page);
+  ASSERT_NE(store, nullptr);
+  WmlCardView* view = Wml_CardViewOf(Top());
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->selects.size(), 1u);
+  DomTree* tree = Html_FrameDocumentTree(Top());
+  std::vector<CellRef> radios;
+  std::vector<int> checked;
+  for (CellRef c = Coll_TreeLinks(&tree->store, view->selects[0])->first_child; c != 0;
+       c = Coll_TreeLinks(&tree->store, c)->next) {
+    const CellRef radio = Form_RecordOfNode(store, c);
+    ASSERT_NE(radio, 0);
+    EXPECT_EQ(Form_Control(store, radio)->kind, int32_t{FORM_KIND_RADIO});
+    int on = -1;
+    Form_GetChecked(store, radio, &on, FORM_SET_CURRENT);
+    radios.push_back(radio);
+    checked.push_back(on);
+  }
+  EXPECT_EQ(checked, (std::vector<int>{0, 1}));
+  // The user checks the first one and sends.
+  Form_CheckRadio(store, radios[0]);
+  frame_->m_searchDialogBar.OnSoftKey(0);
+  ASSERT_TRUE(WaitForCard("Sink")) << Title() << "\n" << files_.Read("requests.log.detail");
+  bool sent = false;
+  for (const std::string& l : Details())
+    sent = sent || l == "POST /sink.wml referer=" + Url("radio.wml") + " body=r=a";
+  EXPECT_TRUE(sent) << files_.Read("requests.log.detail");
+}
+
 // A table in its boxed shape (caption, padded and folded rows, column
 // letters) and a visited link as blue as any other.
 TEST_F(WmlPage, ATableAndAVisitedLinkPaint) {
