@@ -260,8 +260,10 @@ void WatchFrameLoad(DocTypeHandlerTable* table, int32_t type, FrameRecord* frame
   EngineView* view = frame->view;
   if (type == kTypeWml || type == kTypeWmlc || view == nullptr || view->keyed == 0) return;
   // A window that never showed a deck has no context to reset.
-  if (CellRef cell = Eng_KeyedRecordFind(table->engine, kContextKey, view->keyed))
-    Wml_ResetContext(static_cast<ContextRecord*>(Coll_TreePayload(&table->engine->cells, cell))->context);
+  if (CellRef cell = Eng_KeyedRecordFind(table->engine, kContextKey, view->keyed)) {
+    auto* record = static_cast<ContextRecord*>(Coll_TreePayload(&table->engine->cells, cell));
+    Wml_ResetContext(record->context);
+  }
 }
 
 void ReleaseModule(EngineInstance* e) {
