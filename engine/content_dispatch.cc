@@ -279,6 +279,7 @@ void DocType_RemoveEntry(DocTypeHandlerTable* t, CellRef entry) {
 
 int32_t DocType_Dispatch(DocTypeHandlerTable* t, int32_t type, LoadHandle load,
                          FrameRecord* frame) {
+  if (frame != nullptr && t->frame_load_watch != nullptr) t->frame_load_watch(t, type, frame);
   CellRef entry = DocType_EntryForType(t, type);
   if (entry == 0) entry = t->default_binding.entry;
   if (entry == 0) {

@@ -73,6 +73,10 @@ struct DocTypeHandlerTable {
   CellRef other_bindings;              // root: bindings of every other type
   CellRef entries;                     // root: the handler entries
   ContentTypeBinding default_binding;  // type -1, in neither list
+  // Told of each load dispatched to a frame, with its type, before the
+  // type's entry takes it (the WML layer resets the window's variable
+  // context when a load of another type starts); null none.
+  void (*frame_load_watch)(DocTypeHandlerTable* table, int32_t type, FrameRecord* frame);
 };
 
 int DocTypeHandlerTable_Init(DocTypeHandlerTable* table, TreeStore* store, MimeRegistry* mime,

@@ -173,17 +173,25 @@ int32_t Frm_NavigateWithinDocument(FrameRecord* f, const LoadRequest* r) {
   const auto fragment = reinterpret_cast<StrBuf>(r->words[LREQ_FRAGMENT]);
   StrBuf copy = fragment != nullptr ? Str_BufDuplicate(fragment) : nullptr;
   if (fragment != nullptr && copy == nullptr) return LOAD_ERR_NO_MEMORY;
+  const uint32_t flags = RequestFlags(r);
+  const bool wml = ShowsWml(f);
+  const intptr_t history_marker = f->history_marker;
+  // A deck's cards are documents of their own in the session history: the
+  // card left keeps its entry (saved under its own fragment); a refresh
+  // stays in the card's entry.
+  const bool card_entry = wml && !(flags & NAV_KIND_RELOAD);
+  if (card_entry) Frm_HistoryBeforeCommit(f, nullptr);
   if (doc->fragment != nullptr) Mem_FreeBuffer(doc->fragment);
   doc->fragment = copy;
-  const uint32_t flags = RequestFlags(r);
   uint32_t clear = kFormKindClear;
   if (flags & NAV_KIND_HISTORY) clear |= NAV_KIND_HISTORY;
   doc->flags = (doc->flags & ~clear) | (flags & kLoadKindMask);
   f->history_marker = 0;
-  if (ShowsWml(f)) {
+  if (wml) {
     // The deck is shown again at its new card.
     if (flags & NAV_KIND_RELOAD) Frm_SetScrollTarget(f, f->scroll.x, f->scroll.y, -1);
     if (!Frm_StartNewDocument(f)) return LOAD_ERR_NO_MEMORY;
+    if (card_entry) Frm_HistoryCommitted(f, history_marker);
     Post(Eng_PostFrameLoadEvent(Engine(f), f, NAV_EVENT_COMMITTED));
     return 0;
   }

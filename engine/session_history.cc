@@ -742,8 +742,14 @@ int Hist_Go(SessionHistory* h, int32_t offset, int32_t count, const HistoryGoIte
   h->pending_offset = offset;
   LoadWalk w{items, count, 0, 2, extra};
   LoadWalkNode(h, h->current->root, &w, false);
+  // A load that committed while it was started (a deck moving to another
+  // of its cards) has already made the target current.
+  const bool committed = w.ok && w.started > 0 && h->pending_target == nullptr;
   if (w.started == 0 || !w.ok) h->pending_target = nullptr;
-  if (w.ok && w.started == 0) {
+  if (committed) {
+    h->pending_offset = 0;
+    if (h->current == target) DropUnrestorable(h, origin);
+  } else if (w.ok && w.started == 0) {
     h->pending_offset = 0;
     DropUnrestorable(h, origin);
   } else {

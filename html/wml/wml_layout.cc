@@ -22,7 +22,10 @@
 #include "html/wml/wml_module.h"
 #include "html/wml/wml_substitute.h"
 #include "html/wml/wml_vocab.h"
+#include "html/forms/form_page.h"
+#include "html/forms/forms.h"
 #include "markup/attr_decode.h"
+#include "markup/dom_builder.h"
 #include "markup/render/render_tree.h"
 #include "net/loader.h"
 #include "net/post_body.h"
@@ -35,6 +38,8 @@
 #include "style/decl_block.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/format_driver.h"
+#include "style/layout/form_controls.h"
+#include "style/layout/wml_controls.h"
 #include "style/layout/replaced_boxes.h"
 #include "style/images/image_records.h"
 
@@ -411,6 +416,362 @@ int BuildLink(WmlCardView* v, CellRef node, int32_t kind, CellRef parent, CellRe
   return BindTask(v, node, *record, WML_TRIGGER_LINK, PEV_CLICK);
 }
 
+// ---- Controls ----
+
+// An input's attributes as written, held while its description is used.
+struct InputAttributes {
+  std::string text[9];
+  WmlInputAttrs attrs{};
+};
+
+void ReadInput(DomTree* tree, CellRef node, InputAttributes* a) {
+  static const int32_t kKinds[9] = {WML_ATTR_TYPE,     WML_ATTR_NAME,     WML_ATTR_VALUE,
+                                    WML_ATTR_SIZE,     WML_ATTR_MAXLENGTH, WML_ATTR_TABINDEX,
+                                    WML_ATTR_ACCESSKEY, WML_ATTR_FORMAT,   WML_ATTR_EMPTYOK};
+  FormText* fields[9] = {&a->attrs.type,     &a->attrs.name,     &a->attrs.value,
+                         &a->attrs.size,     &a->attrs.maxlength, &a->attrs.tabindex,
+                         &a->attrs.accesskey, &a->attrs.format,   &a->attrs.emptyok};
+  for (int i = 0; i < 9; ++i)
+    *fields[i] = Attr(tree, node, kKinds[i], &a->text[i])
+                     ? FormText{a->text[i].data(), int32_t(a->text[i].size())}
+                     : FormText{};
+}
+
+FormStore* ControlStore(WmlCardView* v) {
+  FormStore* store = Form_PageStore(PageOf(v));
+  if (store != nullptr && store->charset != CharsetOf(v)) {
+    // Records made now are held in the deck's charset.
+    store->charset = CharsetOf(v);
+    Form_Form(store, store->default_form)->charset = store->charset;
+  }
+  return store;
+}
+
+// The control record of an element: made and linked once, updated when
+// the element is boxed again. 0 out of memory.
+CellRef ControlRecord(FormStore* store, CellRef node, const ControlDesc* desc) {
+  CellRef control = Form_RecordOfNode(store, node);
+  if (control != 0) {
+    Form_UpdateControlFromDesc(store, desc, control);
+    return control;
+  }
+  control = Form_CreateControl(store, desc);
+  if (control == 0) return 0;
+  if (!Form_InsertControl(store, control, desc, 1) || !Form_BindNode(store, node, control)) {
+    Form_DetachControl(store, control);
+    return 0;
+  }
+  return control;
+}
+
+// A WML input: a text or password control, made once per element, that
+// starts with its variable's value (else its value attribute) when that
+// fits its format. 0 out of memory.
+int BuildInput(WmlCardView* v, CellRef node, CellRef parent, CellRef block, CellRef* record) {
+  FormStore* store = ControlStore(v);
+  InputAttributes a;
+  ReadInput(TreeOf(v), node, &a);
+  ControlDesc desc;
+  Wml_InputDesc(&a.attrs, intptr_t(node), CharsetOf(v), &desc);
+  CellRef control = 0;
+  if (store != nullptr && (control = ControlRecord(store, node, &desc)) == 0) return 0;
+  if (!Lay_BoxFormControl(RenderOf(v), parent, nullptr, block, &desc, control, record)) return 0;
+  if (control == 0) return 1;
+  if (*record != 0 && !Form_BindElement(store, *record, control, 0)) return 0;
+  LayWmlServices services{};
+  Wml_FillLayServices(&services, v->frame);
+  if (StrBuf text = Wml_InitialInputValue(&services, &desc)) {
+    const int ok = Lay_SetControlText(RenderOf(v), static_cast<const char*>(Mem_LockBuffer(text)),
+                                      Str_BufLength(text), control, 1);
+    Mem_UnlockBuffer(text);
+    Mem_FreeBuffer(text);
+    if (!ok) return 0;
+  }
+  try {
+    v->inputs.push_back(node);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
+}
+
+// The options of a select in document order (through option groups).
+std::vector<CellRef> OptionsOf(DomTree* tree, CellRef select) {
+  std::vector<CellRef> options;
+  std::vector<CellRef> pending;
+  for (CellRef c = Links(tree, select)->first_child; c; c = Links(tree, c)->next)
+    pending.insert(pending.begin(), c);
+  while (!pending.empty()) {
+    const CellRef n = pending.back();
+    pending.pop_back();
+    const int32_t kind = KindOf(tree, n);
+    if (kind == WML_EL_OPTION) {
+      options.push_back(n);
+    } else if (kind == WML_EL_OPTGROUP) {
+      std::vector<CellRef> inner;
+      for (CellRef c = Links(tree, n)->first_child; c; c = Links(tree, c)->next) inner.push_back(c);
+      pending.insert(pending.end(), inner.rbegin(), inner.rend());
+    }
+  }
+  return options;
+}
+
+// The text of an option: its direct text children, joined.
+std::string OptionText(DomTree* tree, CellRef option) {
+  std::string text;
+  for (CellRef c = Links(tree, option)->first_child; c; c = Links(tree, c)->next) {
+    if (Doc_NodeType(tree, c)->kind != DOM_KIND_TEXT) continue;
+    const auto* payload = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, c));
+    text.append(Doc_TextBase(tree) + payload->offset, size_t(payload->length));
+  }
+  return text;
+}
+
+// A WML select (not a radio group): a select control with a record per
+// option, its initial selection taken from its variables and attributes.
+// 0 out of memory.
+int BuildSelectIn(WmlCardView* v, CellRef node, CellRef parent, CellRef block, CellRef* record) {
+  DomTree* tree = TreeOf(v);
+  FormStore* store = ControlStore(v);
+  std::string name, tabindex, multiple, iname, ivalue, value;
+  const bool has_name = Attr(tree, node, WML_ATTR_NAME, &name);
+  ControlDesc desc;
+  Page_InitControlDesc(&desc, FORM_KIND_SELECT, intptr_t(node));
+  desc.charset = CharsetOf(v);
+  if (has_name) desc.name = FormText{name.data(), int32_t(name.size())};
+  bool percent = false;
+  if (Attr(tree, node, WML_ATTR_TABINDEX, &tabindex) && Number(tabindex, &percent) > 0)
+    desc.tab_index = Number(tabindex, &percent);
+  desc.multiple = Attr(tree, node, WML_ATTR_MULTIPLE, &multiple) && multiple == "true";
+  CellRef control = 0;
+  if (store != nullptr && (control = ControlRecord(store, node, &desc)) == 0) return 0;
+  if (!Lay_BoxFormControl(RenderOf(v), parent, nullptr, block, &desc, control, record)) return 0;
+  if (control == 0) return 1;
+  if (*record != 0 && !Form_BindElement(store, *record, control, 0)) return 0;
+  const std::vector<CellRef> options = OptionsOf(tree, node);
+  std::vector<CellRef> records(options.size());
+  std::vector<std::string> values(options.size());
+  std::vector<FormText> value_texts(options.size());
+  for (size_t i = 0; i < options.size(); ++i) {
+    const bool has_value = Attr(tree, options[i], WML_ATTR_VALUE, &values[i]);
+    value_texts[i] = has_value ? FormText{values[i].data(), int32_t(values[i].size())} : FormText{};
+    records[i] = Form_RecordOfNode(store, options[i]);
+    if (records[i] != 0) continue;
+    ControlDesc od;
+    Page_InitControlDesc(&od, FORM_KIND_OPTION, intptr_t(options[i]));
+    od.charset = CharsetOf(v);
+    od.value = value_texts[i];
+    const std::string text = OptionText(tree, options[i]);
+    od.option_text = FormText{text.data(), int32_t(text.size())};
+    od.select = control;
+    od.form = Form_ParentForm(store, control);
+    records[i] = Form_CreateOption(store, &od);
+    if (records[i] == 0 || !Form_BindNode(store, options[i], records[i]) ||
+        !Lay_InsertOption(RenderOf(v), &od, 0, records[i], 1))
+      return 0;
+  }
+  if (Form_MeasureControl(store, control)) Form_InvalidateControlBox(store, control);
+  Form_Control(store, control)->flags |= FORM_CTRL_COMPLETE;
+  WmlSelectAttrs attrs{};
+  auto text_of = [](bool present, const std::string& s) {
+    return present ? FormText{s.data(), int32_t(s.size())} : FormText{};
+  };
+  attrs.iname = text_of(Attr(tree, node, WML_ATTR_INAME, &iname), iname);
+  attrs.ivalue = text_of(Attr(tree, node, WML_ATTR_IVALUE, &ivalue), ivalue);
+  attrs.name = text_of(has_name, name);
+  attrs.value = text_of(Attr(tree, node, WML_ATTR_VALUE, &value), value);
+  attrs.multiple = desc.multiple;
+  std::vector<uint8_t> selected(options.size());
+  LayWmlServices services{};
+  Wml_FillLayServices(&services, v->frame);
+  Wml_InitialSelection(&services, &attrs, value_texts.data(), int32_t(options.size()),
+                       selected.data());
+  for (size_t i = 0; i < options.size(); ++i) {
+    if (!selected[i]) continue;
+    Form_SetSelected(store, records[i], 1, FORM_SET_CURRENT | FORM_SET_DEFAULT | FORM_SET_PUSH);
+    if (!desc.multiple) break;
+  }
+  for (CellRef option : records) Form_SaveChangeBaseline(store, option);
+  Form_SaveChangeBaseline(store, control);
+  v->selects.push_back(node);
+  return 1;
+}
+
+uint32_t* RadioCounter(void* context) { return &static_cast<WmlCardView*>(context)->radio_counter; }
+
+// A radio group (a select of type "radio"): the group boxed as an element,
+// then per option a radio button of the group's own name with the option's
+// value, its text and a line break; the option the variables and
+// attributes select is checked. 0 out of memory.
+int BuildRadioGroupIn(WmlCardView* v, CellRef node, CellRef parent, CellRef block,
+                      CellRef* record) {
+  DomTree* tree = TreeOf(v);
+  RenderTree* render = RenderOf(v);
+  FormStore* store = ControlStore(v);
+  if (!Lay_OpenElementBox(render, parent, nullptr, node, block, record) || *record == 0) return 0;
+  LayWmlServices services{};
+  Wml_FillLayServices(&services, v->frame);
+  LayWmlServices counting = services;
+  counting.context = v;
+  counting.radio_counter = RadioCounter;
+  char group[WML_RADIO_NAME_SIZE];
+  const int32_t group_length = Wml_NextRadioGroupName(&counting, group);
+  const std::vector<CellRef> options = OptionsOf(tree, node);
+  std::vector<CellRef> radios(options.size());
+  std::vector<std::string> values(options.size());
+  std::vector<FormText> value_texts(options.size());
+  const CellRef element_block = Box_GetRef(render, *record, ELEM_STYLE_SECOND);
+  for (size_t i = 0; i < options.size(); ++i) {
+    const bool has_value = Attr(tree, options[i], WML_ATTR_VALUE, &values[i]);
+    value_texts[i] = has_value ? FormText{values[i].data(), int32_t(values[i].size())} : FormText{};
+    const std::string text = OptionText(tree, options[i]);
+    ControlDesc desc;
+    Page_InitControlDesc(&desc, FORM_KIND_RADIO, intptr_t(options[i]));
+    desc.charset = CharsetOf(v);
+    desc.name = FormText{group, group_length};
+    desc.value = value_texts[i];
+    desc.label = FormText{text.data(), int32_t(text.size())};
+    CellRef option_block = 0;
+    if (!DefaultsBlock(v, options[i], WML_EL_RADIOOPT, 0, element_block, &option_block)) return 0;
+    if (store != nullptr && (radios[i] = ControlRecord(store, options[i], &desc)) == 0) {
+      Css_ReleaseBlock(&option_block, DeclsOf(v));
+      return 0;
+    }
+    CellRef radio = 0;
+    int ok = Lay_BoxFormControl(render, *record, nullptr, option_block, &desc, radios[i], &radio);
+    Css_ReleaseBlock(&option_block, DeclsOf(v));
+    if (!ok || (store != nullptr && radios[i] != 0 && radio != 0 &&
+                !Form_BindElement(store, radio, radios[i], 0)))
+      return 0;
+    for (CellRef c = Links(tree, options[i])->first_child; c; c = Links(tree, c)->next) {
+      if (Doc_NodeType(tree, c)->kind != DOM_KIND_TEXT) continue;
+      const auto* payload = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, c));
+      CellRef run = 0;
+      if (!Lay_AddTextRun(render, *record, nullptr, payload->offset, payload->length, &run))
+        return 0;
+    }
+    CellRef line_break = 0;
+    if (!Lay_AddLineBreakBox(render, *record, nullptr, CSS_KW_NONE, &line_break)) return 0;
+  }
+  if (store != nullptr) {
+    std::string iname, ivalue, name, value;
+    auto text_of = [](bool present, const std::string& t) {
+      return present ? FormText{t.data(), int32_t(t.size())} : FormText{};
+    };
+    WmlSelectAttrs attrs{};
+    attrs.iname = text_of(Attr(tree, node, WML_ATTR_INAME, &iname), iname);
+    attrs.ivalue = text_of(Attr(tree, node, WML_ATTR_IVALUE, &ivalue), ivalue);
+    attrs.name = text_of(Attr(tree, node, WML_ATTR_NAME, &name), name);
+    attrs.value = text_of(Attr(tree, node, WML_ATTR_VALUE, &value), value);
+    std::vector<uint8_t> selected(options.size());
+    Wml_InitialSelection(&services, &attrs, value_texts.data(), int32_t(options.size()),
+                         selected.data());
+    for (size_t i = 0; i < options.size(); ++i)
+      if (selected[i] && radios[i] != 0) {
+        Form_CheckRadio(store, radios[i]);
+        break;
+      }
+    for (CellRef radio : radios)
+      if (radio != 0) Form_SaveChangeBaseline(store, radio);
+  }
+  v->selects.push_back(node);
+  return 1;
+}
+
+int BuildRadioGroup(WmlCardView* v, CellRef node, CellRef parent, CellRef block,
+                    CellRef* record) {
+  try {
+    return BuildRadioGroupIn(v, node, parent, block, record);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+int BuildSelect(WmlCardView* v, CellRef node, CellRef parent, CellRef block, CellRef* record) {
+  try {
+    return BuildSelectIn(v, node, parent, block, record);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+// Stores each select's selection into its variables. 1, or 0 out of memory.
+int CommitSelects(WmlCardView* v) {
+  FormStore* store = Form_PageStore(PageOf(v));
+  WmlContext* context = ContextOf(v);
+  if (store == nullptr || context == nullptr) return 1;
+  try {
+    for (CellRef select : v->selects) {
+      const std::vector<CellRef> options = OptionsOf(TreeOf(v), select);
+      std::vector<int32_t> selected;
+      for (size_t i = 0; i < options.size(); ++i) {
+        const CellRef option = Form_RecordOfNode(store, options[i]);
+        if (option == 0) continue;
+        int on = 0;
+        const bool radio = Form_Control(store, option)->kind == FORM_KIND_RADIO;
+        const int read = radio ? Form_GetChecked(store, option, &on, FORM_SET_CURRENT)
+                               : Form_GetSelected(store, option, &on, FORM_SET_CURRENT);
+        if (read == 0 && on) selected.push_back(int32_t(i + 1));
+      }
+      if (!Wml_StoreSelectVars(context, TreeOf(v), select, selected)) return 0;
+    }
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
+}
+
+// What checking an input asks of the page: its text and the two reports.
+StrBuf CurrentInputText(void* context, CellRef control) {
+  auto* v = static_cast<WmlCardView*>(context);
+  FormStore* store = Form_PageStore(PageOf(v));
+  FormValue value{};
+  if (store == nullptr || !Form_GetControlValue(store, control, &value, 0) ||
+      value.selector != FORM_VALUE_TEXT)
+    return nullptr;
+  auto text = reinterpret_cast<StrBuf>(value.words[0]);
+  value.words[0] = 0;
+  Form_ClearValue(&value, 0);
+  return text;
+}
+void PostFormatMessage(void* context, const char* format, int32_t format_length, const char* text,
+                       int32_t length) {
+  auto* v = static_cast<WmlCardView*>(context);
+  const std::string first(format, size_t(format_length)), second(text, size_t(length));
+  Eng_PostFormControlMessage(v->engine, v->frame, first.c_str(), second.c_str());
+}
+void PostRequiredError(void* context, int32_t kind, int32_t code) {
+  auto* v = static_cast<WmlCardView*>(context);
+  Eng_PostInputError(v->engine, kind, v->frame, 0, nullptr, code);
+}
+
+// Stores the card's input texts into their variables: checked (and a
+// violation reported) when `check`, else as they are. 1 when every input
+// was stored.
+int CommitInputs(WmlCardView* v, bool check) {
+  FormStore* store = Form_PageStore(PageOf(v));
+  if (store == nullptr || v->inputs.empty()) return 1;
+  try {
+    std::vector<InputAttributes> attributes(v->inputs.size());
+    std::vector<ControlDesc> descs(v->inputs.size());
+    std::vector<WmlCardInput> inputs;
+    for (size_t i = 0; i < v->inputs.size(); ++i) {
+      const CellRef control = Form_RecordOfNode(store, v->inputs[i]);
+      if (control == 0) continue;
+      ReadInput(TreeOf(v), v->inputs[i], &attributes[i]);
+      Wml_InputDesc(&attributes[i].attrs, intptr_t(v->inputs[i]), CharsetOf(v), &descs[i]);
+      inputs.push_back(WmlCardInput{&descs[i], control});
+    }
+    LayWmlServices services{};
+    Wml_FillLayServices(&services, v->frame);
+    const LayWmlInputHost host = {v, CurrentInputText, PostFormatMessage, PostRequiredError};
+    return Wml_CommitControls(&services, &host, inputs.data(), int32_t(inputs.size()),
+                              check ? 0u : uint32_t{WML_VALIDATE_NO_CHECK});
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
 int BuildNode(WmlCardView* v, CellRef node);
 
 int BuildChildren(WmlCardView* v, CellRef node) {
@@ -442,6 +803,9 @@ int BuildElement(WmlCardView* v, CellRef node) {
   const int32_t kind = KindOf(tree, node);
 
   if (kind == WML_EL_HEAD || (kind == WML_EL_CARD && node != v->card)) return 1;
+  std::string select_type;
+  const bool radio_group = kind == WML_EL_SELECT &&
+                           Attr(tree, node, WML_ATTR_TYPE, &select_type) && select_type == "radio";
   const CellRef parent = EnclosingRecord(v, node);
   if (parent == 0) return 1;
   const CellRef parent_block = Box_Kind(render, parent) == BOX_KIND_ELEMENT
@@ -456,8 +820,10 @@ int BuildElement(WmlCardView* v, CellRef node) {
     ok = BuildLink(v, node, kind, parent, parent_block, &record);
   } else {
     CellRef block = 0;
-    if (!DefaultsBlock(v, node, kind, 0, parent_block, &block)) return 0;
-    switch (kind) {
+    if (!DefaultsBlock(v, node, radio_group ? int32_t{WML_EL_RADIOSEL} : kind, 0, parent_block,
+                       &block))
+      return 0;
+    switch (radio_group ? int32_t{WML_EL_RADIOSEL} : kind) {
       case WML_EL_BR:
         ok = Lay_AddLineBreakBox(render, parent, nullptr, CSS_KW_NONE, &record);
         record = 0;  // no element record to close
@@ -488,6 +854,15 @@ int BuildElement(WmlCardView* v, CellRef node) {
         break;
       case WML_EL_TR:
         ok = Lay_OpenTableRowBox(render, parent, nullptr, block, &record);
+        break;
+      case WML_EL_INPUT:
+        ok = BuildInput(v, node, parent, block, &record);
+        break;
+      case WML_EL_SELECT:
+        ok = BuildSelect(v, node, parent, block, &record);
+        break;
+      case WML_EL_RADIOSEL:
+        ok = BuildRadioGroup(v, node, parent, block, &record);
         break;
       case WML_EL_TD: {
         const TablePartAttributes attributes = {1, 1, 0};
@@ -754,6 +1129,33 @@ int RequestCardImagesIn(WmlCardView* v, int32_t* requested) {
   return 1;
 }
 
+// An image named by localsrc that could not be had gives way to the one
+// src names: the element loses its localsrc and is requested again. 1 when
+// nothing fell back, 2 when a request was made again, 0 out of memory.
+int FallBackToSrc(WmlCardView* v) {
+  DomTree* tree = TreeOf(v);
+  PageObject* page = PageOf(v);
+  std::vector<CellRef> fallen;
+  for (const auto& [node, use] : v->image_uses) {
+    const CellRef record = Paint_UseRecord(page, use);
+    const ImageRecord* image = record != 0 ? Paint_Image(page, record) : nullptr;
+    std::string local;
+    if (image == nullptr || !(image->flags & IMG_REC_FAILED) ||
+        !Attr(tree, node, WML_ATTR_LOCALSRC, &local) || local.empty())
+      continue;
+    Doc_RemoveElementAttribute(tree, node, nullptr, WML_ATTR_LOCALSRC, VOCAB_WML);
+    std::string src;
+    if (Attr(tree, node, WML_ATTR_SRC, &src) && !src.empty()) fallen.push_back(node);
+  }
+  if (fallen.empty()) return 1;
+  for (CellRef node : fallen) {
+    Paint_FreeImageUse(page, v->image_uses[node]);
+    v->image_uses.erase(node);
+  }
+  int32_t requested = 0;
+  return RequestCardImages(v, &requested) ? 2 : 0;
+}
+
 bool CardImagesSettled(WmlCardView* v) {
   PageObject* page = PageOf(v);
   for (const auto& [node, use] : v->image_uses) {
@@ -861,6 +1263,15 @@ int32_t RunStep(WmlCardView* v) {
     }
     case 5:
       // Boxes are built once every image knows its size (or has failed).
+      switch (FallBackToSrc(v)) {
+        case 0:
+          v->flags |= WML_VIEW_FAILED_MEMORY;
+          return kStepFailed;
+        case 2:
+          return 0;
+        default:
+          break;
+      }
       if (!CardImagesSettled(v)) return 0;
       v->step = 6;
       return kStepDone;
@@ -1131,6 +1542,10 @@ int Wml_RunTask(WmlCardView* v, const WmlTask* task) {
   if (task->type == WML_TASK_PREV && (history == nullptr || Hist_EntryAt(history, -1) == nullptr))
     return 0;
   const bool posts = Wml_TaskHasPostFields(TreeOf(v), task->element) != 0;
+  // The card's inputs go into their variables; fields are sent only from
+  // inputs that fit their formats.
+  if (!CommitInputs(v, posts) && posts) return 0;
+  if (!CommitSelects(v)) return 0;
   if (!LeaveAllowed(v, task->trigger)) return 0;
   v->pending_task = task->holder;
   v->trigger = task->trigger;

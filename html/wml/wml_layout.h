@@ -16,14 +16,28 @@
 // stop with the infinite-loop message instead of navigating for ever.
 //
 // The head's meta elements act as an HTML document's; the card's images
-// are requested (localsrc before src) and waited for before its boxes are
-// built. Decks show only in a view's top frame (the module's dispatch).
+// are requested (localsrc before src; src when localsrc cannot be had)
+// and waited for before its boxes are built. Decks show only in a view's
+// top frame (the module's dispatch).
 //
-// Does not: box input and select controls (they show nothing yet).
+// Inputs are boxed as text (or password) controls starting with their
+// variable's value; a task commits their texts into their variables,
+// checking them first when it posts fields (a violation is reported and
+// stops the task).
+//
+// Selects are boxed as select controls with their options (a select of
+// type "radio" as a group of radio buttons, each followed by its text and
+// a line break), selected as their variables and attributes say; a task
+// stores their selections.
+//
+// Does not: make option-group records (options inside groups join the
+// select directly), run onpick tasks, or keep the radio-group counter
+// across the frame's documents (it starts at 0 with each).
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "engine/instance.h"
 #include "engine/views.h"
@@ -71,8 +85,10 @@ struct WmlCardView {
   int32_t white_space = 83;        // the p mode while boxes are built
   CellRef root_record = 0;         // the render root built for the document node
   int32_t step_result = 0;
-  int32_t new_document_charset = -1;
-  std::map<CellRef, CellRef> image_uses;  // the card's img elements and their image uses  // the charset the new document is read in (-1 as before)
+  int32_t new_document_charset = -1;     // the charset the new document is read in (-1 as before)
+  std::map<CellRef, CellRef> image_uses;  // the card's img elements and their image uses
+  std::vector<CellRef> inputs;            // the card's boxed input elements, in order
+  std::vector<CellRef> selects;           // the card's boxed select elements, in order
   LayoutBinding* binding = nullptr;
   FrameRecord* frame = nullptr;
   EngineInstance* engine = nullptr;

@@ -254,9 +254,22 @@ const NamespaceBinding* BindingFor(ParserInstance* instance, int32_t vocabulary,
 // and its frame binds the WML layout handler.
 const DocumentClass kDeckDocumentClass = {Html_BeginFrameDocument, Wml_NodeSize};
 
+// A load of another type starting in a frame of the window ends what a
+// task started: the next deck is entered as one reached anew.
+void WatchFrameLoad(DocTypeHandlerTable* table, int32_t type, FrameRecord* frame) {
+  EngineView* view = frame->view;
+  if (type == kTypeWml || type == kTypeWmlc || view == nullptr || view->keyed == 0) return;
+  // A window that never showed a deck has no context to reset.
+  if (CellRef cell = Eng_KeyedRecordFind(table->engine, kContextKey, view->keyed)) {
+    auto* record = static_cast<ContextRecord*>(Coll_TreePayload(&table->engine->cells, cell));
+    Wml_ResetContext(record->context);
+  }
+}
+
 void ReleaseModule(EngineInstance* e) {
   auto* module = static_cast<WmlModule*>(e->wml_module);
   if (module == nullptr) return;
+  if (e->doc_types.frame_load_watch == WatchFrameLoad) e->doc_types.frame_load_watch = nullptr;
   Html_SetDocumentClass(&module->base, nullptr);
   Html_SetDocumentLayout(&module->base, nullptr);
   Wml_FreeLayoutHandler(e);
@@ -327,6 +340,7 @@ int Install(void*, EngineInstance* e, const void*) {
     delete module;
     return 0;
   }
+  table->frame_load_watch = WatchFrameLoad;
   e->wml_module = module;
   e->wml_release = ReleaseModule;
   e->wml_modes = 3;  // the set-up sets both mode bits

@@ -11,15 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "base/cs_names.h"
 #include "device/device.h"
 #include "device/ui/driver.h"
 #include "engine/history_frames.h"
 #include "engine/instance.h"
 #include "engine/views.h"
+#include "html/forms/form_page.h"
+#include "html/forms/forms.h"
 #include "html/frame_documents.h"
 #include "html/wml/tests/wml_deck_harness.h"
 #include "html/wml/wml_layout.h"
 #include "html/wml/wml_module.h"
+#include "net/loader.h"
+#include "port/ui/native_control.h"
 #include "style/layout/wml_controls.h"
 #include "shell/dialogs/soft_key_bar.h"
 #include "shell/browser_window.h"
@@ -276,10 +281,58 @@ TEST_F(WmlPage, CardsShowAndTheirLinksAndSoftKeysRunTasks) {
   // The do's task: on to card three.
   bar.OnSoftKey(0);
   ASSERT_TRUE(WaitForCard("Three"));
-  // The template's prev steps history back, to the page before the deck.
+  // The template's prev steps history back, card by card, then to the
+  // page before the deck.
   EXPECT_EQ(WindowText(bar.GetButton(0)), u"Back");
   bar.OnSoftKey(0);
+  ASSERT_TRUE(WaitForCard("Two"));
+  bar.OnSoftKey(1);
+  ASSERT_TRUE(WaitForCard("One"));
+  bar.OnSoftKey(0);
   ASSERT_TRUE(RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
+}
+
+// Prev returns to a card with the variables it was entered with, even
+// when a later card began a new context.
+TEST_F(WmlPage, PrevReturnsToACardWithItsVariables) {
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  files_.Write("vars.wml",
+               std::string(kProlog) +
+                   "<wml><template><do type=\"prev\" label=\"Back\"><prev/></do></template>"
+                   "<card id=\"one\" title=\"One\"><p><anchor>to two<go href=\"#two\">"
+                   "<setvar name=\"x\" value=\"a\"/></go></anchor></p></card>"
+                   "<card id=\"two\" title=\"Two\"><p>Two</p><do type=\"accept\" label=\"Three\">"
+                   "<go href=\"#three\"><setvar name=\"x\" value=\"b\"/></go></do></card>"
+                   "<card id=\"three\" title=\"Three\" newcontext=\"true\"><p>Three</p></card></wml>");
+  ASSERT_TRUE(Show("page.html"));
+  ASSERT_TRUE(ShowCard("vars.wml", "One"));
+  WmlContext* context = Wml_GetWindowContext(GetEngine(), View());
+  ASSERT_NE(context, nullptr);
+  auto x = [&] {
+    StrBuf value = Wml_GetVar(context, "x", 1);
+    std::string text;
+    if (value == nullptr) return std::string("?");
+    text.assign(static_cast<const char*>(Mem_LockBuffer(value)), size_t(Str_BufLength(value)));
+    Mem_UnlockBuffer(value);
+    Mem_FreeBuffer(value);
+    return text;
+  };
+  RECT page = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
+  Drv_Tap(page.left + 20, page.top + 19);
+  ASSERT_TRUE(WaitForCard("Two"));
+  EXPECT_EQ(x(), "a");
+  CSoftKeyBar& bar = frame_->m_searchDialogBar;
+  bar.OnSoftKey(0);
+  ASSERT_TRUE(WaitForCard("Three"));
+  EXPECT_EQ(x(), "");
+  EXPECT_TRUE(Eng_HistoryHasEntry(View(), -3, nullptr));  // page, one, two
+  bar.OnSoftKey(0);
+  ASSERT_TRUE(WaitForCard("Two"));
+  EXPECT_EQ(x(), "b");
+  EXPECT_EQ(ShownUrl(), Url("vars.wml"));
 }
 
 // A card timer of 50 tenths moves on after five seconds of the test clock
@@ -336,6 +389,181 @@ TEST_F(WmlPage, GoTasksSendTheirFields) {
                       "GET /sink.wml?keep=2 referer=" + form + " body="}));
 }
 
+// A page of another type between two decks ends what the first deck's
+// task started: the next deck, opened from the location bar, is entered
+// as one reached anew (a fresh variable table, the task's setvar gone).
+TEST_F(WmlPage, APageOfAnotherTypeResetsTheWindowsWmlContext) {
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  files_.Write("leave.wml", std::string(kProlog) +
+                                "<wml><card title=\"Leave\"><p><anchor>Away<go href=\"page.html\">"
+                                "<setvar name=\"v\" value=\"1\"/></go></anchor></p></card></wml>");
+  ASSERT_TRUE(ShowCard("leave.wml", "Leave"));
+  RECT page = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
+  Drv_Tap(page.left + 20, page.top + 19);
+  ASSERT_TRUE(RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); })) << ShownUrl();
+  WmlContext* context = Wml_GetWindowContext(GetEngine(), View());
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(context->navigation_kind, int32_t{WML_NAV_NONE});
+  EXPECT_EQ(context->trigger, 0);
+  ASSERT_TRUE(ShowCard("sink.wml", "Sink"));
+  StrBuf value = Wml_GetVar(context, "v", 1);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(Str_BufLength(value), 0);
+  Mem_FreeBuffer(value);
+}
+
+// Text typed into a card's input reaches its variable when a task runs and
+// goes out as the task's post field; an input starts with its variable's
+// value when history brings the card back.
+TEST_F(WmlPage, TypedInputIsSentByAGoTask) {
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  files_.Write("ask.wml", std::string(kProlog) +
+                              "<wml><card title=\"Ask\"><p><input name=\"q\"/><br/>"
+                              "<anchor>Send<go href=\"sink.wml\" method=\"post\">"
+                              "<postfield name=\"q\" value=\"$(q)\"/></go></anchor></p></card></wml>");
+  ASSERT_TRUE(ShowCard("ask.wml", "Ask"));
+  FormStore* store = Form_PageStore(&Top()->page);
+  ASSERT_NE(store, nullptr);
+  WmlCardView* view = Wml_CardViewOf(Top());
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->inputs.size(), 1u);
+  const CellRef control = Form_RecordOfNode(store, view->inputs[0]);
+  ASSERT_NE(control, 0);
+  const intptr_t native = Form_Control(store, control)->native;
+  ASSERT_NE(native, 0);
+  HWND window = Port_NativeControlWindow(reinterpret_cast<void*>(native));
+  ASSERT_NE(window, nullptr);
+  RECT r = {};
+  GetWindowRect(window, &r);
+  Drv_Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  Drv_RunUntilIdle();
+  Drv_Type(u"a b");
+  RECT page = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
+  Drv_Tap(page.left + 20, r.bottom + 12);  // the link on the next line
+  ASSERT_TRUE(WaitForCard("Sink")) << Title() << "\n" << files_.Read("requests.log.detail");
+  bool sent = false;
+  for (const std::string& l : Details()) sent = sent || l == "POST /sink.wml referer=" + Url("ask.wml") + " body=q=a+b";
+  EXPECT_TRUE(sent) << files_.Read("requests.log.detail");
+  WmlContext* context = Wml_GetWindowContext(GetEngine(), View());
+  ASSERT_NE(context, nullptr);
+  StrBuf q = Wml_GetVar(context, "q", 1);
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(Mem_LockBuffer(q)), size_t(Str_BufLength(q))), "a b");
+  Mem_UnlockBuffer(q);
+  Mem_FreeBuffer(q);
+  // Back at the card, the input shows its variable's value.
+  ASSERT_EQ(Eng_HistoryGo(View(), -1, 0), 1);
+  ASSERT_TRUE(WaitForCard("Ask"));
+  store = Form_PageStore(&Top()->page);
+  view = Wml_CardViewOf(Top());
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->inputs.size(), 1u);
+  StrBuf text = nullptr;
+  ASSERT_EQ(Form_GetText(store, Form_RecordOfNode(store, view->inputs[0]), FORM_SET_CURRENT, &text), 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(Mem_LockBuffer(text)), size_t(Str_BufLength(text))),
+            "a b");
+  Mem_UnlockBuffer(text);
+  Mem_FreeBuffer(text);
+}
+
+// A card's select starts with the option its value attribute names; the
+// option the user picks goes into its variable when a task runs and out
+// as the task's post field.
+TEST_F(WmlPage, APickedOptionIsSentByAGoTask) {
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  files_.Write("pick.wml", std::string(kProlog) +
+                               "<wml><card title=\"Pick\"><p><select name=\"s\" value=\"2\">"
+                               "<option value=\"1\">one</option><option value=\"2\">two</option>"
+                               "<optgroup title=\"more\"><option value=\"3\">three</option></optgroup>"
+                               "</select><br/><anchor>Send<go href=\"sink.wml\" method=\"post\">"
+                               "<postfield name=\"s\" value=\"$(s)\"/></go></anchor></p></card></wml>");
+  ASSERT_TRUE(ShowCard("pick.wml", "Pick"));
+  FormStore* store = Form_PageStore(&Top()->page);
+  ASSERT_NE(store, nullptr);
+  WmlCardView* view = Wml_CardViewOf(Top());
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->selects.size(), 1u);
+  const CellRef select = Form_RecordOfNode(store, view->selects[0]);
+  ASSERT_NE(select, 0);
+  std::vector<CellRef> options;
+  for (CellRef c = Form_NextControl(store, 0, select); c != 0; c = Form_NextControl(store, c, select))
+    if (Form_Control(store, c)->kind == FORM_KIND_OPTION) options.push_back(c);
+  ASSERT_EQ(options.size(), 3u);
+  std::vector<int> shown;
+  for (CellRef option : options) {
+    int on = -1;
+    Form_GetSelected(store, option, &on, FORM_SET_CURRENT);
+    shown.push_back(on);
+  }
+  EXPECT_EQ(shown, (std::vector<int>{0, 1, 0}));
+  // The user picks the third option.
+  ASSERT_EQ(Form_SetSelected(store, options[2], 1, FORM_SET_CURRENT | FORM_SET_PUSH), 1);
+  const intptr_t native = Form_Control(store, select)->native;
+  ASSERT_NE(native, 0);
+  RECT r = {};
+  GetWindowRect(Port_NativeControlWindow(reinterpret_cast<void*>(native)), &r);
+  RECT page = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
+  Drv_Tap(page.left + 20, r.bottom + 12);  // the link on the next line
+  ASSERT_TRUE(WaitForCard("Sink")) << Title() << "\n" << files_.Read("requests.log.detail");
+  bool sent = false;
+  for (const std::string& l : Details())
+    sent = sent || l == "POST /sink.wml referer=" + Url("pick.wml") + " body=s=3";
+  EXPECT_TRUE(sent) << files_.Read("requests.log.detail");
+}
+
+// A select of type "radio" shows a radio button per option, the one its
+// value attribute names checked; the one the user checks goes into the
+// variable when a soft key's task runs and out as its post field.
+TEST_F(WmlPage, ARadioGroupSendsTheCheckedOption) {
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  files_.Write("radio.wml", std::string(kProlog) +
+                                "<wml><card title=\"Radio\"><do type=\"accept\" label=\"Send\">"
+                                "<go href=\"sink.wml\" method=\"post\"><postfield name=\"r\" "
+                                "value=\"$(r)\"/></go></do><p><select name=\"r\" type=\"radio\" "
+                                "value=\"b\"><option value=\"a\">Ay</option><option value=\"b\">Bee"
+                                "</option></select></p></card></wml>");
+  ASSERT_TRUE(ShowCard("radio.wml", "Radio"));
+  FormStore* store = Form_PageStore(&Top()->page);
+  ASSERT_NE(store, nullptr);
+  WmlCardView* view = Wml_CardViewOf(Top());
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->selects.size(), 1u);
+  DomTree* tree = Html_FrameDocumentTree(Top());
+  std::vector<CellRef> radios;
+  std::vector<int> checked;
+  for (CellRef c = Coll_TreeLinks(&tree->store, view->selects[0])->first_child; c != 0;
+       c = Coll_TreeLinks(&tree->store, c)->next) {
+    const CellRef radio = Form_RecordOfNode(store, c);
+    ASSERT_NE(radio, 0);
+    EXPECT_EQ(Form_Control(store, radio)->kind, int32_t{FORM_KIND_RADIO});
+    int on = -1;
+    Form_GetChecked(store, radio, &on, FORM_SET_CURRENT);
+    radios.push_back(radio);
+    checked.push_back(on);
+  }
+  EXPECT_EQ(checked, (std::vector<int>{0, 1}));
+  // The user checks the first one and sends.
+  Form_CheckRadio(store, radios[0]);
+  frame_->m_searchDialogBar.OnSoftKey(0);
+  ASSERT_TRUE(WaitForCard("Sink")) << Title() << "\n" << files_.Read("requests.log.detail");
+  bool sent = false;
+  for (const std::string& l : Details())
+    sent = sent || l == "POST /sink.wml referer=" + Url("radio.wml") + " body=r=a";
+  EXPECT_TRUE(sent) << files_.Read("requests.log.detail");
+}
+
 // A table in its boxed shape (caption, padded and folded rows, column
 // letters) and a visited link as blue as any other.
 TEST_F(WmlPage, ATableAndAVisitedLinkPaint) {
@@ -366,6 +594,42 @@ TEST_F(WmlPage, ADeclaredCharsetShowsTheDeckInIt) {
   int fetched = 0;
   for (const std::string& line : shelltest::FileLines(files_.folder() + "/requests.log"))
     fetched += line.rfind("/latin.wml|", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(fetched, 1);
+  RepaintAll();
+  shelltest::ExpectScreenMatches("wml_charset_240x320");
+}
+
+// A UTF-8 deck that names its charset only in a head meta, past what the
+// content reader looks at before the deck is parsed, is met by the deck
+// builder in the charset assumed (a Western one): the frame starts the
+// deck again as a new document read in the declared charset. The card
+// shows as the deck whose declaration is read at once does, and the deck
+// is fetched once.
+TEST_F(WmlPage, ACharsetDeclaredLateReadsTheDeckAgainInIt) {
+  Open();
+  Listen();
+  const std::string padding(5000, '-');
+  files_.Write("late.wml",
+               std::string(kProlog) + "<wml><head><!-- " + padding +
+                   " --><meta http-equiv=\"Content-Type\" "
+                   "content=\"text/vnd.wap.wml; charset=utf-8\"/></head>"
+                   "<card title=\"Caf\xc3\xa9\"><p>Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9"
+                   "e \xc3\xa0 la carte</p><p>Fa\xc3\xa7" "ade, na\xc3\xafve, \xc2\xa3 5</p>"
+                   "</card></wml>");
+  ASSERT_TRUE(ShowCard("late.wml", "Caf\xc3\xa9")) << Title();
+  WmlCardView* view = Wml_CardViewOf(Top());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->flags & WML_VIEW_NEW_DOCUMENT, 0u);
+  // Only the restart forces the load's charset.
+  auto* load = reinterpret_cast<LoadHandle>(Top()->document_load);
+  ASSERT_NE(load, nullptr);
+  EXPECT_EQ(load->forced_charset, int32_t{CS_UTF8});
+  const std::string text = Dump();
+  EXPECT_NE(text.find("Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9""e \xc3\xa0 la carte"), std::string::npos)
+      << text;
+  int fetched = 0;
+  for (const std::string& line : shelltest::FileLines(files_.folder() + "/requests.log"))
+    fetched += line.rfind("/late.wml|", 0) == 0 ? 1 : 0;
   EXPECT_EQ(fetched, 1);
   RepaintAll();
   shelltest::ExpectScreenMatches("wml_charset_240x320");
@@ -429,7 +693,8 @@ TEST_F(WmlPage, EntryTasksThatNameEachOtherStopAtTheLoopLimit) {
 }
 
 // A card's images are fetched before its boxes are built and show in
-// its lines; an image that cannot be had shows its alt text.
+// its lines; an image that cannot be had shows its alt text; one whose
+// localsrc cannot be had shows what its src names.
 TEST_F(WmlPage, CardImagesShowInTheirLines) {
   Open();
   Listen();
@@ -437,13 +702,15 @@ TEST_F(WmlPage, CardImagesShowInTheirLines) {
   files_.Write("red.png", std::string(kRed, sizeof kRed - 1));
   files_.Write("pictures.wml",
                std::string(kProlog) +
-                   "<wml><card title=\"Pictures\"><p>Red <img src=\"red.png\" alt=\"red\"/> box"
+                   "<wml><card title=\"Pictures\"><p>Red <img localsrc=\"local.png\" src=\"red.png\" "
+                   "alt=\"red\"/> box"
                    "<br/>Gone <img src=\"none.png\" alt=\"missing\"/></p></card></wml>");
   ASSERT_TRUE(ShowCard("pictures.wml", "Pictures"));
   int asked = 0;
   for (const std::string& line : shelltest::FileLines(files_.folder() + "/requests.log"))
-    asked += line.rfind("/red.png|", 0) == 0 || line.rfind("/none.png|", 0) == 0 ? 1 : 0;
-  EXPECT_EQ(asked, 2);
+    for (const char* name : {"/local.png|", "/red.png|", "/none.png|"})
+      asked += line.rfind(name, 0) == 0 ? 1 : 0;
+  EXPECT_EQ(asked, 3);
   RepaintAll();
   shelltest::ExpectScreenMatches("wml_images_240x320");
 }
