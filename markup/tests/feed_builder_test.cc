@@ -8,59 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "markup/tests/doc_fixture.h"
-#include "markup/tests/feed_dump.h"
-#include "markup/tokenizer.h"
+#include "markup/tests/feed_fixture.h"
 
 namespace {
-
-class FeedBuilderTest : public DocLoadFixture {
- protected:
-  void InitBuilder() override {
-    Xml_TokenizerInitXml(&tokenizer_class_);
-    Xml_InitTokenSource(&xml_source_, &tokenizer_class_.base);
-    for (int i = 0; i < 3; ++i) {
-      ASSERT_EQ(Doc_InitFeedBuilder(&builders_[i], 29 + i, &schemes_, &text_options_,
-                                    &callbacks_, &vocabularies_, settings_, &xml_source_),
-                1);
-      const FeedBuilderHooks hooks = {this, PostError};
-      Doc_SetFeedBuilderHooks(&builders_[i], &hooks);
-      pairs_[i] = {&builders_[i].base, &class_};
-    }
-  }
-  void TermBuilder() override {
-    for (FeedBuilder& b : builders_) Doc_TermFeedBuilder(&b);
-  }
-
-  static int PostError(void* context, DocumentRecord*, const SaxException* exception) {
-    auto* self = static_cast<FeedBuilderTest*>(context);
-    self->errors_.push_back(exception != nullptr ? exception->id : "(none)");
-    return 1;
-  }
-
-  // Builds the feed of the type (29, 30, 31), handed in pieces of `piece`
-  // bytes (0: at once); the source tree's dump.
-  std::string Build(int32_t type, const std::string& text, size_t piece = 0) {
-    Doc_ChainClear(&chain_);
-    LoadHandle h = nullptr;
-    EXPECT_EQ(Load_NewMemoryHandle(&loader_, Atom("http://host/dir/feed.xml"), type, CS_UTF8, 0,
-                                   &h),
-              0);
-    if (h == nullptr) return "";
-    handles_.push_back(h);
-    if (!Doc_ChainBegin(&chain_, h, &pairs_[type - 29])) return "(no begin)";
-    FeedMemory(h, text, piece == 0 ? std::vector<size_t>{} : std::vector<size_t>{piece});
-    EXPECT_EQ(Run(), 1);
-    return DumpTree(&chain_.first.tree);
-  }
-
-  MarkupTokenizerClass tokenizer_class_;
-  SaxTokenSource xml_source_;
-  FeedBuilder builders_[3];
-  DocumentClass class_ = {nullptr, Doc_FeedSourceNodeSize};
-  DocTypePair pairs_[3];
-  std::vector<std::string> errors_;
-};
 
 constexpr char kAtom03[] = "http://purl.org/atom/ns#";
 

@@ -8,6 +8,7 @@
 
 #include "markup/dom_builder.h"
 #include "markup/dom_tree.h"
+#include "markup/vocab_nodes.h"
 
 inline std::string DumpName(const NameRef& name, int which) {
   NameText text{};
@@ -54,4 +55,61 @@ inline std::string DumpNode(DomTree* tree, CellRef node) {
 
 inline std::string DumpTree(DomTree* tree) {
   return tree->store.root ? DumpNode(tree, tree->store.root) : std::string();
+}
+
+// A text record's text, quoted.
+inline std::string DumpRecord(DomTree* tree, uintptr_t record) {
+  if (record == 0) return "0";
+  DomTreeAccess access = Doc_TreeAccess(tree);
+  const char* text = Doc_FeedViewLockText(&access, CellRef(record));
+  std::string s = "'" + std::string(text, size_t(Doc_FeedViewTextLength(&access, CellRef(record)))) + "'";
+  Doc_FeedViewUnlockText(&access, CellRef(record));
+  return s;
+}
+
+// A feed-view tree: per element its kind name and words, e.g.
+// "ITEM1(TEXT1'T' LINK0,1'u' HEADER(ANCHOR'u'('T')))"; text nodes quoted.
+inline std::string DumpViewNode(DomTree* tree, CellRef node) {
+  const DomNodeType* type = Doc_NodeType(tree, node);
+  if (type->kind == DOM_KIND_TEXT) {
+    const auto* t = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, node));
+    return "'" + std::string(Doc_TextBase(tree) + t->offset, size_t(t->length)) + "'";
+  }
+  std::string out;
+  if (type->kind == DOM_KIND_ELEMENT) {
+    const auto* p = static_cast<const FeedViewPayload*>(Doc_NodePayload(tree, node));
+    const uintptr_t* x = p->extra;
+    out = DumpName(p->element.name, 1);
+    switch (Doc_NameId(p->element.name.word)) {
+      case FEED_VIEW_ITEM: out += std::to_string(x[0]); break;
+      case FEED_VIEW_TEXT: case FEED_VIEW_DATE:
+        out += std::to_string(x[1]) + DumpRecord(tree, x[2]);
+        break;
+      case FEED_VIEW_LINK:
+        out += std::to_string(x[0]) + "," + std::to_string(x[1]) + DumpRecord(tree, x[2]);
+        break;
+      case FEED_VIEW_CONTENT:
+        out += std::to_string(x[1]) + "," + std::to_string(int32_t(uint32_t(x[2]))) +
+               DumpRecord(tree, x[3]);
+        break;
+      case FEED_VIEW_INTEGER:
+        out += std::to_string(x[1]) + "=" + std::to_string(int32_t(uint32_t(x[2])));
+        break;
+      case FEED_VIEW_ANCHOR: out += DumpRecord(tree, x[1]); break;
+      case FEED_VIEW_IFRAME:
+        out += std::to_string(int32_t(uint32_t(x[2]))) + DumpRecord(tree, x[1]);
+        break;
+      default: break;
+    }
+  }
+  std::string children;
+  for (CellRef c = Coll_TreeLinks(&tree->store, node)->first_child; c;
+       c = Coll_TreeLinks(&tree->store, c)->next)
+    children += (children.empty() ? "" : " ") + DumpViewNode(tree, c);
+  if (type->kind != DOM_KIND_ELEMENT) return children;
+  return children.empty() ? out : out + "(" + children + ")";
+}
+
+inline std::string DumpView(DomTree* tree) {
+  return tree->store.root ? DumpViewNode(tree, tree->store.root) : std::string();
 }
