@@ -48,6 +48,8 @@ struct FeedInstance {
   uint32_t lastEntity;         // the code point of the reference delivered last
   int32_t captureStart;        // source offset just behind the captured start tag
   int32_t captureDepth;        // the depth at which the capture began
+  CellRef lastText;            // the plain text node text goes on in, or 0
+  int32_t pendingSpace;        // white space ended the last text and waits
 };
 static_assert(sizeof(FeedInstance) <= DOC_PARSER_ROOM, "parser room");
 
@@ -272,6 +274,7 @@ int EndCapture(FeedInstance* self) {
 int StartElement(HandlerRef* ref, const SaxText* uri, const SaxText* local, const SaxText*,
                  SaxAttributes* attributes) {
   FeedInstance* self = Self(ref);
+  self->lastText = 0;
   if (self->flags & FEED_BUILD_CAPTURE) {
     ++self->depth;
     return SAX_GO_ON;
@@ -323,6 +326,7 @@ int StartElement(HandlerRef* ref, const SaxText* uri, const SaxText* local, cons
 
 int EndElement(HandlerRef* ref, const SaxText*, const SaxText*, const SaxText*) {
   FeedInstance* self = Self(ref);
+  self->lastText = 0;
   if (self->flags & FEED_BUILD_CAPTURE) {
     int answer = SAX_GO_ON;
     if (self->depth == self->captureDepth) answer = EndCapture(self);
@@ -336,6 +340,59 @@ int EndElement(HandlerRef* ref, const SaxText*, const SaxText*, const SaxText*) 
   --self->depth;
   SetParseEvent(self, closed, 0);
   return SAX_GO_ON;
+}
+
+bool IsStoreSpace(char c) { return uint8_t(c) <= 0x20 || c == 0x7F; }
+
+// Stores plain text behind the last text node (its span grows: the store
+// appends while a document is built) or as a new one.
+int StorePlain(FeedInstance* self, const char* bytes, int32_t length) {
+  DomTree* tree = TreeOf(self);
+  int32_t offset = 0, stored = 0;
+  if (!Doc_StoreText(tree, bytes, length, DOM_STORE_COLLAPSE, &offset, &stored))
+    return SAX_HANDLER_NO_MEMORY;
+  if (self->lastText != 0) {
+    auto* last = static_cast<DomTextPayload*>(Doc_NodePayload(tree, self->lastText));
+    if (offset == last->offset + last->length) {
+      last->length += stored;
+      return SAX_GO_ON;
+    }
+  }
+  CellRef node = Doc_NewTextNode(tree, offset, stored);
+  if (node == 0) {
+    Doc_FreeText(tree, offset, stored);
+    return SAX_HANDLER_NO_MEMORY;
+  }
+  Doc_AppendChild(tree, self->current, node);
+  self->lastText = node;
+  SetParseEvent(self, node, 1);
+  return SAX_GO_ON;
+}
+
+// Plain text comes in pieces wherever the parser's input was cut; it is
+// kept as one node per run, its white space collapsed across the cuts, and
+// white space at a run's end waits: an end tag drops it (as the parser
+// drops white space it sees before an end tag), anything else stores it.
+// So the tree is the same for every cut of the input.
+int AppendPlain(FeedInstance* self, const char* bytes, int32_t length) {
+  int32_t lead = 0;
+  while (lead < length && IsStoreSpace(bytes[lead])) ++lead;
+  if (lead == length) {
+    self->pendingSpace = 1;
+    return SAX_GO_ON;
+  }
+  int32_t end = length;
+  while (end > lead && IsStoreSpace(bytes[end - 1])) --end;
+  if ((self->pendingSpace || lead > 0) && StorePlain(self, " ", 1) != SAX_GO_ON)
+    return SAX_HANDLER_NO_MEMORY;
+  self->pendingSpace = end < length;
+  return StorePlain(self, bytes + lead, end - lead);
+}
+
+int FlushSpace(FeedInstance* self) {
+  if (!self->pendingSpace) return SAX_GO_ON;
+  self->pendingSpace = 0;
+  return StorePlain(self, " ", 1);
 }
 
 int Characters(HandlerRef* ref, const uint8_t* text, int32_t start, int32_t length) {
@@ -352,11 +409,13 @@ int Characters(HandlerRef* ref, const uint8_t* text, int32_t start, int32_t leng
     } else {
       node = Doc_AppendText(tree, self->current, bytes, length, DOM_STORE_COLLAPSE);
     }
+  } else if (self->flags & FEED_BUILD_CDATA) {
+    node = Doc_AppendText(tree, self->current, bytes, length, kCdataStore);
   } else {
-    node = Doc_AppendText(tree, self->current, bytes, length,
-                          (self->flags & FEED_BUILD_CDATA) ? kCdataStore : DOM_STORE_COLLAPSE);
+    return AppendPlain(self, bytes, length);
   }
   if (node == 0) return SAX_HANDLER_NO_MEMORY;
+  if (node != self->lastText) self->lastText = 0;
   SetParseEvent(self, node, 1);
   return SAX_GO_ON;
 }
@@ -376,6 +435,7 @@ int EndDocument(HandlerRef* ref) {
 
 int StartCdata(HandlerRef* ref) {
   Self(ref)->flags |= FEED_BUILD_CDATA;
+  Self(ref)->lastText = 0;
   return SAX_GO_ON;
 }
 
@@ -454,6 +514,7 @@ int OnEntity(SaxCallbacks* callbacks, uint8_t* expansion, const uint8_t*, int32_
   const auto length = int32_t(std::strlen(C(expansion)));
   if (length == 0) return SAX_GO_ON;
   self->lastEntity = FirstCodePoint(expansion);
+  self->lastText = 0;
   self->flags |= FEED_BUILD_ENTITY;
   HandlerRef* ref = &self->parse->content;
   const int answer = Characters(ref, expansion, 0, length);
@@ -487,6 +548,14 @@ int LookupEntity(TextConverter* converter, const char* name, int32_t n, int semi
 // is dispatched (its bytes give the captured text and source offsets).
 int OnToken(SaxParser* parser, FilterToken* token, PipeSource* input) {
   auto* self = static_cast<FeedInstance*>(parser->owner);
+  // White space that ended the text before: an end tag drops it, any other
+  // token but more text keeps it.
+  if (token->kind == XML_TOKEN_END_TAG) {
+    self->pendingSpace = 0;
+  } else if (token->kind != XML_TOKEN_TEXT && !(self->flags & FEED_BUILD_CAPTURE) &&
+             FlushSpace(self) != SAX_GO_ON) {
+    return SAX_NO_MEMORY;
+  }
   self->token = reinterpret_cast<const MarkupToken*>(token);
   const int answer = Xml_DispatchToken(parser, token, input);
   self->token = nullptr;
@@ -582,6 +651,8 @@ int Begin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load, Do
   self->lastEntity = 0;
   self->captureStart = 0;
   self->captureDepth = 0;
+  self->lastText = 0;
+  self->pendingSpace = 0;
   self->parse = new (std::nothrow) FeedParse;
   if (self->parse == nullptr) return 0;
   FeedParse* parse = self->parse;
@@ -663,7 +734,12 @@ uint32_t Step(ParserInstance* instance) {
     }
     if (!(self->flags & kStopped)) {
       parse->stalled = false;
-      Load_PumpReader(&instance->reader);
+      const uint32_t bits = Load_PumpReader(&instance->reader);
+      // A reader that ended without handing on a final piece (an empty
+      // body, a failed load) ends the input here.
+      if ((bits & (READER_FINISHED | READER_FAILED)) && !parse->final_seen &&
+          !(self->flags & kStopped) && Write(instance, nullptr, 0, CS_UTF8, 1) < 0)
+        return DOC_STEP_ENDED | DOC_STEP_FAILED;
     }
   }
   if (self->flags & failed) {

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FeedBuildTable, testing::ValuesIn(kCases),
 TEST_F(FeedBuilderTest, EveryCutOfAFeedBuildsTheSameTree) {
   const std::string feed =
       std::string("<?xml version='1.0'?><feed xmlns='") + kAtom03 +
-      "'><title>T &amp; U</title><entry><title>E&nbsp;1</title><content type='text/html' "
+      "'><title>\n  T &amp;\n U  \n</title> <entry><title>E&nbsp;1</title><content type='text/html' "
       "mode='escaped'>&lt;p>x&lt;/p></content><summary><div "
       "xmlns='http://www.w3.org/1999/xhtml'><p>s</p></div></summary></entry></feed>";
   const std::string whole = Build(31, feed);
