@@ -498,7 +498,6 @@ int Rules(NormInstance* self, CellRef node, int edge) {
 // The walk is over: the header and an open item are finished, and the view
 // is complete.
 void Close(NormInstance* self) {
-  DomTreeAccess view = View(self);
   if (!(self->flags & FEED_NORM_HEADER_DONE) && self->header != 0) {
     const CellRef item = self->item, block = self->block;
     const int32_t mode = self->mode;
@@ -513,7 +512,6 @@ void Close(NormInstance* self) {
   if (self->item != 0 && !FinishItem(self)) self->flags |= FEED_NORM_FAILED;
   if (self->base.tree != nullptr)
     Doc_SetParseEvent(self->base.tree, self->base.tree->store.root, 0);
-  (void)view;
 }
 
 uint32_t Step(ParserInstance* instance) {
@@ -642,10 +640,4 @@ int32_t Doc_FeedViewNodeSize(uint32_t kind, const NameRef* name, int32_t default
   }
   const int32_t size = int32_t(sizeof(DomElementPayload)) + words * kWord;
   return size > default_size ? size : default_size;
-}
-
-uint32_t Doc_FeedNormalizerFlags(const ParserInstance* instance) {
-  if (instance == nullptr || instance->handler == nullptr || instance->handler->step != Step)
-    return 0;
-  return reinterpret_cast<const NormInstance*>(instance)->flags;
 }

@@ -72,7 +72,3 @@ int Doc_FeedSourceBegin(DocumentRecord* record, const DocumentClass* document_cl
 // The payload sizes of a feed-view tree: text nodes keep a word for their
 // render record; feed-view elements the words of their kind.
 int32_t Doc_FeedViewNodeSize(uint32_t kind, const NameRef* name, int32_t default_size);
-
-// The normaliser's flags of a view document's parser instance (0 when it is
-// no normaliser's).
-uint32_t Doc_FeedNormalizerFlags(const ParserInstance* instance);
