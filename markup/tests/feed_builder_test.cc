@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct BuildCase {
   std::string text;
   std::string tree;
 };
+
+// Cases print as their names (their padding bytes are no one's business).
+void PrintTo(const BuildCase& c, std::ostream* out) { *out << c.name; }
 
 const BuildCase kCases[] = {
     {"XhtmlDivIsOneTextNodeWithItsNamespaceExplicit", 31,

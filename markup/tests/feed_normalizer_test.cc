@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "markup/tests/feed_fixture.h"
@@ -19,6 +20,9 @@ struct ViewCase {
   std::string text;
   std::string view;
 };
+
+// Cases print as their names (their padding bytes are no one's business).
+void PrintTo(const ViewCase& c, std::ostream* out) { *out << c.name; }
 
 const ViewCase kCases[] = {
     {"Atom03", 31,
