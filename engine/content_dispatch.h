@@ -8,8 +8,9 @@
 // the types (or file-name extensions) it takes over and hears when such
 // content arrives, as bytes come in, and when it is complete.
 //
-// Does not (yet): open multipart archives, build feeds, SMIL or the fourth
-// markup type (their types stay unbound and so go to the host), add handed
+// Does not (yet): open multipart archives, build SMIL or the fourth markup
+// type (their types stay unbound and so go to the host; feeds are bound by
+// the document layer, html/feed_view.h), add handed
 // content to the visited store (the store has not landed).
 //
 // Bindings, entries, host handlers and download entries are records of the

@@ -23,6 +23,7 @@
 #include "engine/visited_store.h"
 #include "html/dom_changes.h"
 #include "html/element_start_end.h"
+#include "html/feed_view.h"
 #include "html/forms/form_page.h"
 #include "html/html_frames.h"
 #include "html/html_layout.h"
@@ -1278,10 +1279,13 @@ int Html_InstallFrameDocuments(EngineInstance* e) {
   SetPageServices(&e->reduced_builder.html, true);
   SetPreloadHooks(&e->reduced_builder.modes, true);
   InstallCanvasHook();
+  // Feeds are shown by the feed view; without it they go to the host.
+  Html_InstallFeeds(e);
   return 1;
 }
 
 void Html_RemoveFrameDocuments(EngineInstance* e) {
+  Html_RemoveFeeds(e);
   for (auto it = Documents().begin(); it != Documents().end();) {
     HtmlFrameDocument* doc = it->second;
     ++it;

@@ -461,7 +461,9 @@ int HandleXmlDeclaration(SaxParser* parser, const MarkupToken* token) {
 
 int Lex(SaxParser*, int answer) { return Xml_MapHandlerAnswer(answer); }
 
-int DispatchToken(SaxParser* parser, FilterToken* head, PipeSource* input) {
+}  // namespace
+
+int Xml_DispatchToken(SaxParser* parser, FilterToken* head, PipeSource* input) {
   auto* token = reinterpret_cast<MarkupToken*>(head);
   const LexicalHandler* lexical = Lexical(parser);
   HandlerRef* ref = parser->lexical_handler;
@@ -518,15 +520,17 @@ int DispatchToken(SaxParser* parser, FilterToken* head, PipeSource* input) {
   }
 }
 
-void ReportTokenError(SaxParser* parser) {
+void Xml_ReportTokenError(SaxParser* parser) {
   auto* tokenizer = reinterpret_cast<MarkupTokenizer*>(parser->filter);
   std::string code = std::to_string(tokenizer->error_code > 0 ? tokenizer->error_code : 39);
   Xml_RaiseError(parser, SAX_ERROR_RULE, code.c_str());
 }
 
+namespace {
+
 int XmlStep(SaxParser* parser, PipeSource* input) {
   try {
-    return Xml_StepParser(parser, input, DispatchToken, ReportTokenError);
+    return Xml_StepParser(parser, input, Xml_DispatchToken, Xml_ReportTokenError);
   } catch (const std::bad_alloc&) {
     return SAX_NO_MEMORY;
   }

@@ -317,3 +317,7 @@ using SaxTokenFn = int (*)(SaxParser* parser, FilterToken* token, PipeSource* in
 using SaxTokenErrorFn = void (*)(SaxParser* parser);
 int Xml_StepParser(SaxParser* parser, PipeSource* input, SaxTokenFn on_token,
                    SaxTokenErrorFn on_error);
+// The XML token source's token callback and its error report: an owner
+// that wraps the callback (to see each token) hands the token on to it.
+int Xml_DispatchToken(SaxParser* parser, FilterToken* token, PipeSource* input);
+void Xml_ReportTokenError(SaxParser* parser);

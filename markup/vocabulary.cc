@@ -1,5 +1,7 @@
 #include "markup/vocabulary.h"
 
+#include <cstring>
+
 #include "base/bytes.h"
 #include "base/strings.h"
 
@@ -489,13 +491,21 @@ void Doc_InitRdfBinding(NamespaceBinding* binding, int32_t namespace_id) {
       LookupAttrIn<kRdfNameTable, kRdfNameCount, false>, IsNamespace<DOC_NS_RDF>, nullptr);
 }
 
+// RSS 0.91 documents carry no namespace; their DOCTYPE names them.
+static int IsRss091PublicId(const char* name, int32_t length) {
+  static const char kPublicId[] = "-//Netscape Communications//DTD RSS 0.91//EN";
+  return name != nullptr && length == int32_t(sizeof kPublicId - 1) &&
+         std::memcmp(name, kPublicId, sizeof kPublicId - 1) == 0;
+}
+
 void Doc_InitRssBinding(NamespaceBinding* binding, int32_t namespace_id) {
   // RSS 1.0 (and 0.90) documents use the names of versions 0x31; the rss091
   // module of RSS 1.0 brings those of 0x4E.
   if (namespace_id == DOC_NS_RSS_MODULE) {
     Doc_InitNamespaceBinding(
         binding, namespace_id, VOCAB_RSS, LookupRss<kRssElementTable, kRssElementCount, 0x4E>,
-        LookupRssAttr<kRssAttrTable, kRssAttrCount, 0x4E>, IsNamespace<DOC_NS_RSS_MODULE>, nullptr);
+        LookupRssAttr<kRssAttrTable, kRssAttrCount, 0x4E>, IsNamespace<DOC_NS_RSS_MODULE>,
+        IsRss091PublicId);
   } else {
     Doc_InitNamespaceBinding(
         binding, namespace_id, VOCAB_RSS, LookupRss<kRssElementTable, kRssElementCount, 0x31>,

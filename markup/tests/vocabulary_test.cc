@@ -239,7 +239,10 @@ TEST(Vocabulary, OtherTablesAndCaseRules) {
   ASSERT_NE(svg, nullptr);
   EXPECT_EQ(svg->namespace_id, DOC_NS_SVG);
   EXPECT_EQ(Doc_LookupNamespace("http://www.w3.org/2000/SVG", 26), nullptr);
-  EXPECT_EQ(kKnownNamespaceCount, 15);
+  // Atom 0.3 and Atom 1.0 name the one Atom vocabulary.
+  EXPECT_EQ(kKnownNamespaceCount, 16);
+  ASSERT_NE(Doc_LookupNamespace("http://www.w3.org/2005/Atom", 27), nullptr);
+  EXPECT_EQ(Doc_LookupNamespace("http://www.w3.org/2005/Atom", 27)->namespace_id, DOC_NS_ATOM);
   EXPECT_NE(Str_FindName(kSmilElementTable, "seq", 3), nullptr);
   EXPECT_EQ(Str_FindName(kSmilElementTable, "Seq", 3), nullptr);
   EXPECT_EQ(

@@ -1,0 +1,194 @@
+// Feeds in the running program: RSS 0.91, RSS 2.0, RDF (RSS 1.0), Atom 0.3
+// and Atom 1.0 feeds from a loopback server show the feed view: the header
+// box, a box per item with its title as a link, the feed's title on the
+// frame; an item's link leads to the item.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "device/ui/driver.h"
+#include "engine/hit_test.h"
+#include "engine/input_translation.h"
+#include "engine/page_elements.h"
+#include "engine/view_interface.h"
+#include "engine/viewport.h"
+#include "engine/views.h"
+#include "html/frame_documents.h"
+#include "markup/dom_builder.h"
+#include "markup/vocab_nodes.h"
+#include "shell/tests/program_fixture.h"
+
+namespace {
+
+using shelltest::PageProgram;
+
+// Serves the folder's files by extension and logs each GET's path.
+constexpr const char* kServer = R"(
+import http.server, os, sys
+folder, log_path, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+TYPES = {".rss": "application/rss+xml", ".atom": "application/atom+xml",
+         ".rdf": "application/rdf+xml", ".html": "text/html"}
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        with open(log_path, "a") as log:
+            log.write(self.path + "\n")
+        name = os.path.basename(self.path.split("?")[0])
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                body = f.read()
+            self.send_response(200)
+        except OSError:
+            body = b"<html><body>gone</body></html>"
+            self.send_response(404)
+        self.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "text/html"))
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-cache")
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+)";
+
+struct FeedFile {
+  const char* name;
+  const char* text;
+};
+
+const FeedFile kFeeds[] = {
+    {"feed091.rss",
+     "<?xml version=\"1.0\"?>\n<!DOCTYPE rss PUBLIC \"-//Netscape Communications//DTD RSS "
+     "0.91//EN\" \"http://my.netscape.com/publish/formats/rss-0.91.dtd\">\n"
+     "<rss version=\"0.91\"><channel><title>Old News</title><link>index.html</link>"
+     "<description>Since 1999</description><language>en</language>"
+     "<item><title>First item</title><link>one.html</link><description>The first "
+     "story.</description></item>"
+     "<item><title>Second item</title><link>two.html</link></item></channel></rss>\n"},
+    {"feed20.rss",
+     "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Daily Feed</title>"
+     "<link>index.html</link><description>News of the day</description>"
+     "<item><title>First item</title><link>one.html</link><description>The first "
+     "story, told short.</description><guid>1</guid></item>"
+     "<item><title>Second item</title><link>two.html</link><description>Another "
+     "story.</description></item></channel></rss>\n"},
+    {"feed.rdf",
+     "<?xml version=\"1.0\"?>\n<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+     "xmlns=\"http://purl.org/rss/1.0/\"><channel rdf:about=\"index.html\"><title>RDF "
+     "Feed</title><link>index.html</link><description>Resources</description></channel>"
+     "<item rdf:about=\"one.html\"><title>First item</title><link>one.html</link>"
+     "<description>One.</description></item></rdf:RDF>\n"},
+    {"feed03.atom",
+     "<?xml version=\"1.0\"?>\n<feed version=\"0.3\" xmlns=\"http://purl.org/atom/ns#\">"
+     "<title>Atom Log</title><link rel=\"alternate\" type=\"text/html\" href=\"index.html\"/>"
+     "<tagline>Notes</tagline><entry><title>First item</title><link rel=\"alternate\" "
+     "type=\"text/html\" href=\"one.html\"/><modified>2004-01-01T00:00:00Z</modified>"
+     "<summary>A note.</summary></entry></feed>\n"},
+    {"feed10.atom",
+     "<?xml version=\"1.0\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Atom "
+     "One</title><link href=\"index.html\"/><entry><title>First item</title><link "
+     "href=\"one.html\"/><updated>2005-01-01T00:00:00Z</updated><summary>Summary "
+     "text.</summary></entry></feed>\n"},
+};
+
+class FeedPage : public shelltest::WithServer<PageProgram> {
+ protected:
+  void Open() {
+    Start();
+    ASSERT_TRUE(files_.ok());
+    for (const FeedFile& f : kFeeds) files_.Write(f.name, f.text);
+    files_.Write("one.html", "<html><body><p>Item one</p></body></html>");
+    log_ = files_.folder() + "/requests.log";
+    const std::string script = files_.Write("server.py", kServer);
+    ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), log_, "{port}"}));
+    Listen();
+  }
+  bool Show(const std::string& name) {
+    const std::string url = Url(name);
+    if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())) != 1) return false;
+    return shelltest::RunUntil([&] {
+      StrAtom shown = Frm_GetDocumentUrl(Top());
+      DomTree* tree = Html_FrameDocumentTree(Top());
+      return shown && url == Str_AtomText(shown) && tree && (tree->flags & DOM_TREE_COMPLETE) &&
+             (Top()->flags & FRAME_FINISHED) && Idle();
+    });
+  }
+  std::string Title() const {
+    StrBuf title = Top()->title;
+    if (title == nullptr) return std::string();
+    std::string text(static_cast<const char*>(Mem_LockBuffer(title)), Str_BufLength(title));
+    Mem_UnlockBuffer(title);
+    return text;
+  }
+  // The render record of the view's n-th ANCHOR (0 when there is none).
+  CellRef Anchor(int n) {
+    DomTree* tree = Html_FrameDocumentTree(Top());
+    if (tree == nullptr) return 0;
+    TreeWalker w;
+    Coll_TreeWalkInit(&w, tree->store.root, 1);
+    CellRef node = 0;
+    int edge = 0;
+    for (Coll_TreeWalkNext(&w, &tree->store, &node, &edge); node != 0;
+         Coll_TreeWalkNext(&w, &tree->store, &node, &edge)) {
+      if (!edge || Doc_NodeType(tree, node)->kind != DOM_KIND_ELEMENT) continue;
+      auto* p = static_cast<FeedViewPayload*>(Doc_NodePayload(tree, node));
+      if (p->element.name.vocabulary == nullptr || p->element.name.vocabulary->id != VOCAB_FEED_VIEW ||
+          Doc_NameId(p->element.name.word) != FEED_VIEW_ANCHOR || n-- > 0)
+        continue;
+      return CellRef(p->element.renderRecord);
+    }
+    return 0;
+  }
+  std::string log_;
+};
+
+TEST_F(FeedPage, EveryKindShowsTheFeedViewWithTheFeedsTitle) {
+  Open();
+  if (HasFatalFailure()) return;
+  const char* kTitles[] = {"Old News", "Daily Feed", "RDF Feed", "Atom Log", "Atom One"};
+  for (size_t i = 0; i < sizeof kFeeds / sizeof kFeeds[0]; ++i) {
+    SCOPED_TRACE(kFeeds[i].name);
+    ASSERT_TRUE(Show(kFeeds[i].name));
+    EXPECT_EQ(Title(), kTitles[i]);
+    // The header's link and the first item's.
+    const CellRef link = Anchor(1);
+    ASSERT_NE(link, 0u);
+    Rect shown;
+    ASSERT_EQ(Page_GetElementRect(Top(), link, &shown), 1);
+    intptr_t words[ENG_HIT_WORDS] = {};
+    ASSERT_EQ(Eng_HitTest(GetEngine(), Top(), shown.x + shown.width / 2,
+                          shown.y + shown.height / 2, words),
+              1);
+    auto* hit = reinterpret_cast<HitTestInfo*>(words);
+    EXPECT_TRUE(hit->flags & HIT_LINK);
+    ASSERT_NE(hit->url, nullptr);
+    EXPECT_EQ(std::string(Str_AtomText(hit->url)), Url("one.html"));
+    Page_FreeHitTestInfo(hit);
+    EXPECT_TRUE(Top()->flags & FRAME_SCRIPTS_BLOCKED);
+  }
+}
+
+TEST_F(FeedPage, AnRss20FeedLooksAsItShould) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Show("feed20.rss"));
+  RepaintAll();
+  shelltest::ExpectScreenMatches("feed_rss20_240x320");
+}
+
+TEST_F(FeedPage, AnItemsLinkOpensTheItem) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Show("feed20.rss"));
+  ASSERT_TRUE(shelltest::FollowLink(Top(), Url("one.html")));
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    return shown && Url("one.html") == Str_AtomText(shown) && Idle();
+  }));
+  int asked = 0;
+  for (const std::string& line : shelltest::FileLines(log_)) asked += line == "/one.html";
+  EXPECT_EQ(asked, 1);
+}
+
+}  // namespace
