@@ -56,6 +56,18 @@ int InitGeometry(SvgDocument* document) {
 void TermGeometry(SvgDocument* document) {
   Geo_PathFree(&document->geometry);
 }
+int InitTiming(SvgDocument* document) {
+  return Svg_TimingInit(&document->timing, document->tree.textBuffer);
+}
+void TermTiming(SvgDocument* document) {
+  Svg_TimingTerm(&document->timing);
+}
+int InitAnimation(SvgDocument* document) {
+  return Svg_AnimContextInit(&document->animation);
+}
+void TermAnimation(SvgDocument* document) {
+  Svg_AnimContextTerm(&document->animation);
+}
 int InitOuterViewport(SvgDocument* document) {
   Svg_LengthSet(&document->outer_x, 0, SVG_UNIT_NONE);
   Svg_LengthSet(&document->outer_y, 0, SVG_UNIT_NONE);
@@ -75,14 +87,14 @@ struct SetUpRow {
   void (*term)(SvgDocument* document);  // null when there is nothing to undo
 };
 
-// The timing graph and the animation context take their rows after the
-// geometry store when the animation code lands.
 constexpr SetUpRow kSetUp[] = {
     {"owner and id", InitOwner, nullptr},
     {"error flag and view link", InitViewLink, nullptr},
     {"tree settings", InitSettings, TermSettings},
     {"tree", InitTree, TermTree},
     {"geometry store", InitGeometry, TermGeometry},
+    {"timing graph", InitTiming, TermTiming},
+    {"animation context", InitAnimation, TermAnimation},
     {"outer viewport", InitOuterViewport, nullptr},
     {"zoom and pan", InitZoomAndPan, nullptr},
 };
