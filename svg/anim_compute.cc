@@ -516,7 +516,9 @@ int Svg_AnimComputeValue(SvgDocument* document, CellRef animation, const SvgAnim
       int result = Svg_AnimInterpolate(document, &record, sample, &base, &animated);
       a = static_cast<SvgAnimValueAttr*>(Svg_AnimAttrAt(context, record.animated));
       a->animated = animated;
-      if (result == 0) a->contributions++;
+      // A removed animation leaves the value to the others and to inheritance.
+      bool removed = sample->inactive && sample->fill == SVG_SAMPLE_REMOVED;
+      if (result == 0 && !removed && record.values_count > 0) a->contributions++;
       return result;
     }
     case SVG_ANIMATTR_TRANSFORM:
