@@ -25,14 +25,20 @@ Fx8 KeyPoint(SvgAnimationContext* context, const SvgAnimationRecord* record, int
   return Entry(context, record->key_points_first, m).words[0];
 }
 
-// p x 256 / S: where the progress stands as an Fx8 fraction.
+// Where the progress stands, as an Fx16 fraction: key times are Fx8, but a
+// progress cut to 1/256 of the duration would move values by up to a 256th
+// of a key interval's change (a full unit along a long motion path).
 int32_t Fraction(int32_t p, int32_t scale) {
-  return static_cast<int32_t>(static_cast<int64_t>(p) * 256 / scale);
+  return static_cast<int32_t>(static_cast<int64_t>(p) * 65536 / scale);
 }
-// (pf - ti) x S / (tj - ti), or S for an empty interval.
-int32_t LocalProgress(int32_t pf, int32_t ti, int32_t tj, int32_t scale) {
+int32_t Wide(Fx8 key_time) {
+  return key_time * 256;
+}
+// (pf - ti) x S / (tj - ti) with Fx8 key times and an Fx16 fraction, or S
+// for an empty interval.
+int32_t LocalProgress(int32_t pf, Fx8 ti, Fx8 tj, int32_t scale) {
   if (tj == ti) return scale;
-  return static_cast<int32_t>(static_cast<int64_t>(pf - ti) * scale / (tj - ti));
+  return static_cast<int32_t>(static_cast<int64_t>(pf - Wide(ti)) * scale / (Wide(tj) - Wide(ti)));
 }
 
 int Add(GeoPath* path, int32_t type, const SvgValue& a, const SvgValue& b, SvgValue* out) {
@@ -186,7 +192,7 @@ MotionPoint MotionPointAt(SvgAnimationContext* context, const SvgAnimationRecord
     local = scale;
     for (int32_t q = 1; q < k; ++q) {
       Fx8 kq = KeyTime(context, record, q), kp = KeyTime(context, record, q - 1);
-      if (kq >= pf) {
+      if (Wide(kq) >= pf) {
         r = q - 1;
         local = LocalProgress(pf, kp, kq, scale);
         break;
@@ -227,10 +233,10 @@ void Svg_AnimKeyTimeSegment(SvgAnimationContext* context, const SvgAnimationReco
   int32_t k = record->key_times_count;
   int32_t pf = Fraction(sample->progress, sample->scale);
   int32_t i = k - 1;
-  if (pf != 256 && k >= 2) {
+  if (pf != 65536 && k >= 2) {
     for (int32_t m = 0; m <= k - 2; ++m) {
       Fx8 next = KeyTime(context, record, m + 1);
-      if (next > KeyTime(context, record, m) && next >= pf) {
+      if (next > KeyTime(context, record, m) && Wide(next) >= pf) {
         i = m;
         break;
       }

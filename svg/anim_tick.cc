@@ -510,8 +510,10 @@ int Svg_AnimPushElement(SvgView* view, SvgDocument* document, CellRef element) {
     GeoMatrix t = Attr<SvgAnimTransformAttr>(document, transform)->animated;
     Geo_MatrixMultiply(&m, &Attr<SvgAnimMotionAttr>(document, motion)->animated, &t);
   } else if (motion != 0) {
+    // The motion goes on top of the element's own transform, as with an
+    // animated transform: motion x own.
     auto a = *Attr<SvgAnimMotionAttr>(document, motion);
-    Geo_MatrixMultiply(&m, &a.own, &a.animated);
+    Geo_MatrixMultiply(&m, &a.animated, &a.own);
   } else {
     m = Attr<SvgAnimTransformAttr>(document, transform)->animated;
   }

@@ -329,7 +329,7 @@ void UseUpIteration(SvgTimedElement* e) {
   e->remaining = e->remaining < 256 ? 0 : e->remaining - 256;
 }
 
-int StartInterval(SvgTimingGraph* graph, CellRef element, int32_t now) {
+int StartInterval(SvgTimingGraph* graph, CellRef element) {
   SvgTimedElement* e = Element(graph, element);
   int32_t begin = e->interval_begin;
   bool ok = true;
@@ -349,7 +349,7 @@ int StartInterval(SvgTimingGraph* graph, CellRef element, int32_t now) {
   if (ok && e->repeat_count.kind == SVG_TIME_DEFINITE && e->remaining > 0) {
     // A partial last iteration needs a simple duration to be a part of.
     if (e->remaining < 256 && e->dur.kind == SVG_TIME_DEFINITE) {
-      CellRef event = QueuePartialEnd(graph, element, now);
+      CellRef event = QueuePartialEnd(graph, element, begin);
       Element(graph, element)->partial_end = event;
       ok = event != 0;
     }
@@ -400,7 +400,7 @@ void HandleBegin(SvgTimingGraph* graph, CellRef element, CellRef spec, int32_t t
   if (e->state == SVG_TIMED_IDLE || e->state == SVG_TIMED_WAITING) {
     e->interval_begin = t;
     if (spec != 0) Spec(graph, spec)->used = t;
-    bool ok = StartInterval(graph, element, now);
+    bool ok = StartInterval(graph, element);
     if (ok) {
       UpdateProgress(graph, element, now);
       ok = Notify(graph, element, SVG_DEP_BEGIN, 0, t);
@@ -413,18 +413,23 @@ void HandleBegin(SvgTimingGraph* graph, CellRef element, CellRef spec, int32_t t
   e->interval_begin = t;
   FreeIntervalEvents(graph, element);
   ResetRemaining(Element(graph, element));
-  if (spec != 0) Spec(graph, spec)->used = now;
-  if (!StartInterval(graph, element, now)) {
+  // Dependents hear of the begin at the time it happened, not at the time a
+  // late service found it, so syncbase chains do not drift by the service
+  // interval; the spec keeps that time, which also ends a begin notifying
+  // itself.
+  if (spec != 0) Spec(graph, spec)->used = t;
+  if (!StartInterval(graph, element)) {
     Element(graph, element)->state = SVG_TIMED_FAILED;
     return;
   }
   UpdateProgress(graph, element, now);
-  Notify(graph, element, SVG_DEP_BEGIN, 0, now);
+  Notify(graph, element, SVG_DEP_BEGIN, 0, t);
 }
 
-void EndAndNotify(SvgTimingGraph* graph, CellRef element, int32_t t, int32_t notify_at) {
+// Dependents hear of the end at the time it happened (see HandleBegin).
+void EndAndNotify(SvgTimingGraph* graph, CellRef element, int32_t t) {
   EndInterval(graph, element, t);
-  Notify(graph, element, SVG_DEP_END, 0, notify_at);
+  Notify(graph, element, SVG_DEP_END, 0, t);
 }
 
 bool ShouldRepeat(const SvgTimedElement* e) {
@@ -437,14 +442,14 @@ bool ShouldRepeat(const SvgTimedElement* e) {
   return more && (e->repeat_dur.kind != SVG_TIME_DEFINITE || e->repeat_dur_end != 0);
 }
 
-void HandleSimpleEnd(SvgTimingGraph* graph, CellRef element, int32_t t, int32_t now) {
+void HandleSimpleEnd(SvgTimingGraph* graph, CellRef element, int32_t t) {
   SvgTimedElement* e = Element(graph, element);
   if (e->repeat_count.kind == SVG_TIME_UNSPECIFIED && e->repeat_dur.kind == SVG_TIME_UNSPECIFIED) {
-    EndAndNotify(graph, element, t, now);
+    EndAndNotify(graph, element, t);
     return;
   }
   if (!ShouldRepeat(e)) {
-    EndAndNotify(graph, element, t, now);
+    EndAndNotify(graph, element, t);
     return;
   }
   // The next repetition goes on even when its events cannot be queued.
@@ -477,14 +482,14 @@ void Dispatch(SvgTimingGraph* graph, const SvgTimingEvent& event, int32_t now) {
     case SVG_EVENT_END_RAISED:
     case SVG_EVENT_END_SYNC:
       if (Element(graph, element)->state == SVG_TIMED_ACTIVE)
-        EndAndNotify(graph, element, event.time, event.time);
+        EndAndNotify(graph, element, event.time);
       break;
     case SVG_EVENT_SIMPLE_END:
-      HandleSimpleEnd(graph, element, event.time, now);
+      HandleSimpleEnd(graph, element, event.time);
       break;
     case SVG_EVENT_REPEAT_DUR:
     case SVG_EVENT_PARTIAL_END:
-      EndAndNotify(graph, element, event.time, now);
+      EndAndNotify(graph, element, event.time);
       break;
     default:
       break;

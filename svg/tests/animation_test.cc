@@ -191,7 +191,7 @@ TEST_F(AnimFixture, ValuesAsTheTableSays) {
       {"keyTimes, 40 %", "<animate attributeName='x' values='0;10;20' keyTimes='0;0.8;1'/>",
        SVG_AT_X, At(S * 4 / 10), 5 * 256, 16},  // key times are Fx8 fractions
       {"keyTimes, 80 %", "<animate attributeName='x' values='0;10;20' keyTimes='0;0.8;1'/>",
-       SVG_AT_X, At(S * 8 / 10 + 1), 10 * 256, 16},
+       SVG_AT_X, At(S * 204 / 256), 10 * 256, 16},  // 0.8 is 204/256
       {"to, replace", "<set attributeName='x' to='50'/><animate attributeName='x' to='20'/>",
        SVG_AT_X, At(0), 4 * 256},
       {"to, sum", "<set attributeName='x' to='50'/><animate attributeName='x' to='20' additive='sum'/>",

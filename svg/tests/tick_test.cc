@@ -134,12 +134,12 @@ TEST_F(TickFixture, MotionGoesBeforeTheElementsOwnRotation) {
   CellRef own = Nodes("own", 1)[0];
   CellRef both = Nodes("both", 1)[0];
   ASSERT_EQ(Tick(5000), 0);
-  // rotate(90) x translate(50, 0): the motion is applied first.
+  // translate(50, 0) x rotate(90): the motion stands before the rotation,
+  // which is applied first, whether it is the attribute or animated.
   GeoMatrix m = Local(own);
-  EXPECT_NEAR(m.m02 / 65536.0, 0, 0.01);
-  EXPECT_NEAR(m.m12 / 65536.0, 50, 0.01);
+  EXPECT_NEAR(m.m02 / 65536.0, 50, 0.01);
+  EXPECT_NEAR(m.m12 / 65536.0, 0, 0.01);
   EXPECT_NEAR(m.m01 / 65536.0, -1, 0.001);
-  // translate(50, 0) x rotate(90): the animated transform is applied first.
   m = Local(both);
   EXPECT_NEAR(m.m02 / 65536.0, 50, 0.01);
   EXPECT_NEAR(m.m12 / 65536.0, 0, 0.01);

@@ -470,6 +470,18 @@ TEST_F(TimingFixture, SyncbaseChainsWithOffsets) {
   EXPECT_EQ(E(a).interval_end, 3000);
 }
 
+TEST_F(TimingFixture, ALateServiceBeginsDependentsWhenTheirBaseEnded) {
+  Add({"a", "0", nullptr, "1s", "1.5"});
+  CellRef b = Add({"b", "a.end", nullptr, "1s"});
+  CellRef c = Add({"c", "b.begin+0.25s;c.begin", nullptr, "10s"});  // also begins itself
+  Svg_TimingService(&graph_, 0);
+  EXPECT_EQ(Svg_TimingService(&graph_, 2200), 0);  // a ended at 1.5 s, long before
+  EXPECT_EQ(E(b).interval_begin, 1500);
+  EXPECT_EQ(E(b).progress, 700 * 65535 / 1000);
+  EXPECT_EQ(E(c).interval_begin, 1750);
+  EXPECT_LE(graph_.pending, 4);  // c's begin notifying c ended at once
+}
+
 TEST_F(TimingFixture, ElementsRestartingEachOtherKeepTheStoreFlat) {
   Add({"a", "0;b.end", nullptr, "1s"});
   Add({"b", "a.end", nullptr, "1s"});
