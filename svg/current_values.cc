@@ -271,6 +271,133 @@ int Svg_GetCurrentTransform(SvgDocument* document, CellRef element, GeoMatrix* o
   return 0;
 }
 
+int Svg_GetBaseViewBox(SvgDocument* document, CellRef element, GeoRect* out,
+                       SvgParseTally* tally) {
+  Geo_RectSetUnset(out);
+  int32_t offset, length;
+  if (!Svg_FindAttr(document, element, SVG_AT_VIEWBOX, &offset, &length)) return 0;
+  Fx8 values[4];
+  int32_t clamps = 0;
+  int result = Svg_ParseViewBox(Doc_TextBase(&document->tree) + offset, length, values, &clamps);
+  if (tally != nullptr) result = Svg_TallyResult(tally, result, clamps);
+  if (result == 0) *out = {values[0], values[1], values[2], values[3]};
+  return result < 0 && result != SVG_MALFORMED ? result : 0;
+}
+
+int Svg_GetCurrentViewBox(SvgDocument* document, CellRef element, GeoRect* out) {
+  CellRef record =
+      Svg_AnimAttrFindKind(&document->animation, ListWord(document, element), SVG_ANIMATTR_VIEWBOX);
+  if (record == 0) return Svg_GetBaseViewBox(document, element, out, nullptr);
+  GeoPathRange range = Record<SvgAnimViewBoxAttr>(document, record)->animated;
+  Fx8 v[4] = {0, 0, 0, 0};
+  for (int32_t i = 0; i < 4; ++i) Geo_PathGetValue(&document->geometry, &range, 0, i, &v[i]);
+  *out = {v[0], v[1], v[2], v[3]};
+  return 0;
+}
+
+int Svg_GetCurrentViewport(SvgDocument* document, CellRef element, SvgViewportAttrs* out,
+                           SvgParseTally* tally) {
+  int result = Svg_ReadViewportAttrs(document, element, out, tally);
+  if (result != 0) return result;
+  SvgBoxGeom box;
+  result = Svg_GetCurrentBox(document, element, &box);
+  if (result != 0) return result;
+  out->x = box.x;
+  out->y = box.y;
+  out->width = box.width;
+  out->height = box.height;
+  if (Svg_AnimAttrFindKind(&document->animation, ListWord(document, element),
+                           SVG_ANIMATTR_VIEWBOX) != 0)
+    return Svg_GetCurrentViewBox(document, element, &out->view_box);
+  return 0;
+}
+
+void Svg_GetBaseTextPositions(SvgDocument* document, CellRef element, SvgTextPositions* out) {
+  const SvgTextPositions* own = Positions(document, element);
+  if (own != nullptr) {
+    *out = *own;
+  } else {
+    Svg_TextPositionsInit(out);
+  }
+}
+
+void Svg_GetCurrentTextPositions(SvgDocument* document, CellRef element, SvgTextPositions* out) {
+  CellRef record = Svg_AnimAttrFindKind(&document->animation, ListWord(document, element),
+                                        SVG_ANIMATTR_POSITIONS);
+  if (record == 0) {
+    Svg_GetBaseTextPositions(document, element, out);
+    return;
+  }
+  *out = Record<SvgAnimPositionsAttr>(document, record)->animated;
+}
+
+namespace {
+
+int BaseSpan(SvgDocument* document, CellRef element, int32_t attr, int32_t out[2]) {
+  if (!Svg_FindAttr(document, element, attr, &out[0], &out[1])) return SVG_ABSENT;
+  return 0;
+}
+
+// The animated text of the element's record for the first attribute that
+// has one, else the base span of `base_attr`.
+int CurrentSpan(SvgDocument* document, CellRef element, const int32_t* attrs, int32_t count,
+                int32_t base_attr, int32_t out[2], CellRef* out_record) {
+  *out_record = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    CellRef record = Svg_AnimAttrFind(&document->animation, ListWord(document, element),
+                                      SVG_ANIMATTR_TEXT, attrs[i]);
+    if (record == 0) continue;
+    auto* a = Record<SvgAnimTextAttr>(document, record);
+    out[0] = a->animated[0];
+    out[1] = a->animated[1];
+    *out_record = record;
+    return out[0] >= 0 ? 0 : SVG_ABSENT;
+  }
+  return BaseSpan(document, element, base_attr, out);
+}
+
+int AtomOf(SvgDocument* document, CellRef element, const int32_t* attrs, int32_t count,
+           int32_t base_attr, StrAtom* out) {
+  int32_t span[2];
+  CellRef record;
+  int result = CurrentSpan(document, element, attrs, count, base_attr, span, &record);
+  if (record != 0) {
+    StrAtom atom = Record<SvgAnimTextAttr>(document, record)->atom;
+    if (atom == nullptr) return SVG_ABSENT;
+    *out = Str_AtomAddRef(atom);
+    return 0;
+  }
+  if (result != 0) return result;
+  *out = Str_AtomFromBytes(Doc_TextBase(&document->tree) + span[0], span[1]);
+  return *out != nullptr ? 0 : SVG_NO_MEMORY;
+}
+
+constexpr int32_t kHrefs[] = {SVG_AT_HREF, SVG_AT_XLINK_HREF};
+constexpr int32_t kTargets[] = {SVG_AT_TARGET};
+
+}  // namespace
+
+int Svg_GetHrefSpan(SvgDocument* document, CellRef element, int32_t out[2]) {
+  return BaseSpan(document, element, SVG_AT_HREF, out);
+}
+int Svg_GetTargetSpan(SvgDocument* document, CellRef element, int32_t out[2]) {
+  return BaseSpan(document, element, SVG_AT_TARGET, out);
+}
+int Svg_GetCurrentHrefSpan(SvgDocument* document, CellRef element, int32_t out[2]) {
+  CellRef record;
+  return CurrentSpan(document, element, kHrefs, 2, SVG_AT_HREF, out, &record);
+}
+int Svg_GetCurrentTargetSpan(SvgDocument* document, CellRef element, int32_t out[2]) {
+  CellRef record;
+  return CurrentSpan(document, element, kTargets, 1, SVG_AT_TARGET, out, &record);
+}
+int Svg_GetHrefAtom(SvgDocument* document, CellRef element, StrAtom* out) {
+  return AtomOf(document, element, kHrefs, 2, SVG_AT_HREF, out);
+}
+int Svg_GetTargetAtom(SvgDocument* document, CellRef element, StrAtom* out) {
+  return AtomOf(document, element, kTargets, 1, SVG_AT_TARGET, out);
+}
+
 int Svg_GetAnimatedAttribute(SvgDocument* document, CellRef element, uint32_t kind,
                              int32_t attr_id, CellRef* out) {
   SvgAnimationContext* context = &document->animation;

@@ -18,6 +18,7 @@
 
 #include "svg/animation.h"
 #include "svg/document.h"
+#include "svg/grammar.h"
 #include "svg/values.h"
 
 // specified (optional) is written only for attributes read from text.
@@ -34,6 +35,25 @@ GeoPathRange Svg_GetBaseOutline(SvgDocument* document, CellRef element);
 GeoPathRange Svg_GetCurrentOutline(SvgDocument* document, CellRef element);
 int Svg_GetBaseTransform(SvgDocument* document, CellRef element, GeoMatrix* out);
 int Svg_GetCurrentTransform(SvgDocument* document, CellRef element, GeoMatrix* out);
+
+// viewBox: the base starts unset and is read through the tally (optional);
+// the current one is the animated viewBox when the element has one.
+int Svg_GetBaseViewBox(SvgDocument* document, CellRef element, GeoRect* out,
+                       SvgParseTally* tally);
+int Svg_GetCurrentViewBox(SvgDocument* document, CellRef element, GeoRect* out);
+int Svg_GetCurrentViewport(SvgDocument* document, CellRef element, SvgViewportAttrs* out,
+                           SvgParseTally* tally);
+void Svg_GetBaseTextPositions(SvgDocument* document, CellRef element, SvgTextPositions* out);
+void Svg_GetCurrentTextPositions(SvgDocument* document, CellRef element, SvgTextPositions* out);
+
+// Link texts as spans of the text store ({offset, length}); -5 when absent.
+int Svg_GetHrefSpan(SvgDocument* document, CellRef element, int32_t out[2]);
+int Svg_GetTargetSpan(SvgDocument* document, CellRef element, int32_t out[2]);
+int Svg_GetCurrentHrefSpan(SvgDocument* document, CellRef element, int32_t out[2]);
+int Svg_GetCurrentTargetSpan(SvgDocument* document, CellRef element, int32_t out[2]);
+// A new reference on the text's atom (the caller releases it); -5, -6.
+int Svg_GetHrefAtom(SvgDocument* document, CellRef element, StrAtom* out);
+int Svg_GetTargetAtom(SvgDocument* document, CellRef element, StrAtom* out);
 
 // The record of that kind and attribute, made and initialised when missing.
 int Svg_GetAnimatedAttribute(SvgDocument* document, CellRef element, uint32_t kind,

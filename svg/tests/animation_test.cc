@@ -163,6 +163,35 @@ TEST_F(AnimFixture, BaseAndCurrentValues) {
   EXPECT_EQ(box.x.value, 9 * 256);
 }
 
+TEST_F(AnimFixture, LinkTextsOfAnAnchor) {
+  Build("<a id='l' href='one.svg' target='_self'><set attributeName='target' to='_blank'/>"
+        "<set attributeName='href' to='two.svg'/><rect width='1' height='1'/></a>"
+        "<a id='plain' href='three.svg'/>");
+  auto text = [&](const int32_t span[2]) {
+    return std::string(Doc_TextBase(&d()->tree) + span[0], span[1]);
+  };
+  for (const SvgTestAnimation& a : anims_) {
+    ASSERT_EQ(a.result, 0);
+    CellRef attr = Svg_AnimationAt(&d()->animation, a.animation)->animated;
+    auto* record = static_cast<SvgAnimTextAttr*>(Svg_AnimAttrAt(&d()->animation, attr));
+    EXPECT_EQ(record->header.kind, SVG_ANIMATTR_TEXT);
+    EXPECT_EQ(text(record->base), record->header.attr_id == SVG_AT_TARGET ? "_self" : "one.svg");
+  }
+  ASSERT_EQ(Apply(At(0)), 0);
+  int32_t span[2];
+  ASSERT_EQ(Svg_GetCurrentTargetSpan(d(), Id("l"), span), 0);
+  EXPECT_EQ(text(span), "_blank");
+  ASSERT_EQ(Svg_GetTargetSpan(d(), Id("l"), span), 0);
+  EXPECT_EQ(text(span), "_self");
+  ASSERT_EQ(Svg_GetCurrentHrefSpan(d(), Id("l"), span), 0);
+  EXPECT_EQ(text(span), "two.svg");
+  EXPECT_EQ(Svg_GetTargetSpan(d(), Id("plain"), span), SVG_ABSENT);
+  StrAtom atom = nullptr;
+  ASSERT_EQ(Svg_GetHrefAtom(d(), Id("plain"), &atom), 0);
+  EXPECT_STREQ(Str_AtomText(atom), "three.svg");
+  Str_AtomRelease(atom);
+}
+
 // ---- Value computation ----
 
 struct ValueCase {
