@@ -270,16 +270,98 @@ int SetProperty(SvgNodeUpdate* update, int32_t attr_id, const SvgValue* value) {
 
 // ---- Pushing one element ----
 
-// Attribute values that change document records rather than nodes.
-void PrepareValue(SvgView* view, SvgDocument* document, CellRef element, int32_t element_id,
-                  int32_t attr_id, const SvgValue& value) {
-  (void)view;
-  if (element_id == SVG_EL_SVG && attr_id == SVG_AT_ZOOMANDPAN) {
-    Svg_SetZoomAndPan(document, value.keyword == SVG_KW_MAGNIFY   ? 2
-                                : value.keyword == SVG_KW_DISABLE ? 1
-                                                                  : -1);
+void InvalidateView(SvgView* view) {
+  if (view != nullptr && view->hooks != nullptr && view->hooks->invalidate != nullptr)
+    view->hooks->invalidate(view);
+}
+
+// The gradient render node of a gradient element (its render word), or 0.
+CellRef GradientNode(SvgView* view, SvgDocument* document, CellRef element) {
+  SvgElement* payload = Svg_ElementAt(document, element);
+  if (view == nullptr || view->tree == nullptr || payload == nullptr) return 0;
+  auto node = static_cast<CellRef>(payload->dom.renderRecord);
+  if (node == 0 || Svg_RenderNodeKind(view->tree, node) != SVG_NODE_GRADIENT) return 0;
+  return node;
+}
+
+int PrepareGradient(SvgView* view, SvgDocument* document, CellRef element, int32_t element_id,
+                    int32_t attr_id, const SvgValue& value) {
+  static constexpr int32_t kLinear[] = {SVG_AT_X1, SVG_AT_X2, SVG_AT_Y1, SVG_AT_Y2};
+  static constexpr int32_t kRadial[] = {SVG_AT_CX, SVG_AT_CY, SVG_AT_R, SVG_AT_FX, SVG_AT_FY};
+  if (attr_id == SVG_AT_GRADIENTTRANSFORM || attr_id == SVG_AT_GRADIENTUNITS) return 0;
+  int32_t slot = -1;
+  if (element_id == SVG_EL_LINEARGRADIENT) {
+    for (int32_t i = 0; i < 4; ++i)
+      if (kLinear[i] == attr_id) slot = i;
+  } else {
+    for (int32_t i = 0; i < 5; ++i)
+      if (kRadial[i] == attr_id) slot = i;
   }
-  (void)element;
+  if (slot < 0 && attr_id != SVG_AT_SPREADMETHOD) return SVG_MALFORMED;
+  CellRef node = GradientNode(view, document, element);
+  if (node == 0) return 0;
+  SvgGradientAttrs attrs;
+  Svg_GradientGetAttrs(view->tree, node, &attrs);
+  if (slot >= 0) {
+    attrs.lengths[slot] = value.length;
+  } else {
+    attrs.spread = value.keyword == SVG_KW_REFLECT  ? SVG_SPREAD_REFLECT
+                   : value.keyword == SVG_KW_REPEAT ? SVG_SPREAD_REPEAT
+                                                    : SVG_SPREAD_PAD;
+  }
+  Svg_GradientSetAttrs(view->tree, node, &attrs);
+  InvalidateView(view);
+  return 0;
+}
+
+int PrepareStop(SvgView* view, SvgDocument* document, CellRef stop, int32_t attr_id,
+                const SvgValue& value) {
+  if (attr_id != SVG_AT_OFFSET && attr_id != SVG_AT_STOP_COLOR && attr_id != SVG_AT_STOP_OPACITY)
+    return SVG_MALFORMED;
+  int32_t index;
+  if (Svg_StopIndex(document, stop, &index) != 0) return 0;
+  CellRef node =
+      GradientNode(view, document, Coll_TreeLinks(&document->tree.store, stop)->parent);
+  if (node == 0 || index >= Svg_GradientStopCount(view->tree, node)) return 0;
+  uint32_t rgb;
+  int32_t opacity;
+  Fx16 offset;
+  Svg_GradientGetStop(view->tree, node, index, &rgb, &opacity, &offset);
+  if (attr_id == SVG_AT_OFFSET) {
+    Fx8 resolved;
+    Svg_LengthResolve(&value.length, 256, &resolved);
+    offset = Fx_ShlWrap(resolved, 8);
+  } else if (attr_id == SVG_AT_STOP_COLOR) {
+    rgb = value.color & 0xFFFFFF;
+  } else {
+    int32_t o = static_cast<int32_t>(static_cast<int64_t>(value.number) * 255 / 256);
+    opacity = o < 0 ? 0 : o > 255 ? 255 : o;
+  }
+  Svg_GradientSetStop(view->tree, node, index, rgb, opacity, offset);
+  InvalidateView(view);
+  return 0;
+}
+
+// Attribute values that change document or gradient records rather than
+// the element's own nodes.
+int PrepareValue(SvgView* view, SvgDocument* document, CellRef element, int32_t element_id,
+                 int32_t attr_id, const SvgValue& value) {
+  switch (element_id) {
+    case SVG_EL_SVG:
+      if (attr_id == SVG_AT_ZOOMANDPAN) {
+        Svg_SetZoomAndPan(document, value.keyword == SVG_KW_MAGNIFY   ? 2
+                                    : value.keyword == SVG_KW_DISABLE ? 1
+                                                                      : -1);
+      }
+      return 0;
+    case SVG_EL_LINEARGRADIENT:
+    case SVG_EL_RADIALGRADIENT:
+      return PrepareGradient(view, document, element, element_id, attr_id, value);
+    case SVG_EL_STOP:
+      return PrepareStop(view, document, element, attr_id, value);
+    default:
+      return 0;
+  }
 }
 
 int RebuildOutline(SvgDocument* document, CellRef record) {
@@ -477,8 +559,8 @@ int Svg_AnimPushElement(SvgView* view, SvgDocument* document, CellRef element) {
     if (result == 0) {
       switch (header.kind) {
         case SVG_ANIMATTR_VALUE:
-          PrepareValue(view, document, element, element_id, header.attr_id,
-                       Attr<SvgAnimValueAttr>(document, r)->animated);
+          result = PrepareValue(view, document, element, element_id, header.attr_id,
+                                Attr<SvgAnimValueAttr>(document, r)->animated);
           break;
         case SVG_ANIMATTR_RECT:
         case SVG_ANIMATTR_LINE:

@@ -24,6 +24,8 @@ struct SvgViewHooks {
   int (*rebuild_element)(SvgView* view, SvgDocument* document, CellRef element);
   // Registers an element as focusable with the view's link records; 0 or -6.
   int (*register_focusable)(SvgView* view, SvgDocument* document, CellRef element);
+  // Something outside the element's nodes changed (a gradient): draw again.
+  void (*invalidate)(SvgView* view);
 };
 
 struct SvgView {

@@ -28,6 +28,7 @@ class TickFixture : public ::testing::Test {
   static void Error(SvgView* view, SvgDocument*, int32_t result) {
     static_cast<TickFixture*>(view->owner)->errors_.push_back(result);
   }
+  static void Invalidate(SvgView* view) { static_cast<TickFixture*>(view->owner)->invalidated_++; }
   static int Rebuild(SvgView* view, SvgDocument*, CellRef element) {
     static_cast<TickFixture*>(view->owner)->rebuilt_.push_back(element);
     return 0;
@@ -82,11 +83,12 @@ class TickFixture : public ::testing::Test {
 
   SvgRenderHost host_ = {0, nullptr, nullptr};
   SvgRenderTree tree_{};
-  SvgViewHooks hooks_ = {Time, Error, nullptr, Rebuild, nullptr};
+  SvgViewHooks hooks_ = {Time, Error, nullptr, Rebuild, nullptr, Invalidate};
   SvgView view_{};
   int32_t now_ = 0;
   std::vector<int32_t> errors_;
   std::vector<CellRef> rebuilt_;
+  int invalidated_ = 0;
   std::unique_ptr<SvgTestDocument> doc_;
   std::vector<SvgTestAnimation> anims_;
 };
@@ -183,6 +185,35 @@ TEST_F(TickFixture, ShapeGeometryRebuildsTheOutlineOfEveryNode) {
   }
   EXPECT_EQ(max_x, 30 * 256);
   EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(TickFixture, GradientsAndStopsTakeTheirAnimatedValues) {
+  Build("<linearGradient id='g'>"
+        "<stop id='s0' offset='0' stop-color='#000000'>"
+        "<animate attributeName='stop-color' from='#000000' to='#ff0000' dur='2s'/></stop>"
+        "<stop id='s1' offset='1' stop-color='#ffffff'>"
+        "<animate attributeName='offset' from='1' to='0.5' dur='2s'/></stop>"
+        "<animate attributeName='x2' from='0' to='1' dur='2s'/>"
+        "<set attributeName='spreadMethod' to='reflect' dur='2s'/></linearGradient>");
+  SvgGradientAttrs attrs;
+  Svg_GradientAttrsInit(&attrs, SVG_GRADIENT_LINEAR);
+  CellRef gradient = Svg_TreeNewGradient(&tree_, &attrs, 2);
+  ASSERT_NE(gradient, 0u);
+  Svg_GradientSetStop(&tree_, gradient, 0, 0x000000, 255, 0);
+  Svg_GradientSetStop(&tree_, gradient, 1, 0xFFFFFF, 255, 65536);
+  Svg_ElementAt(d(), doc_->ById("g"))->dom.renderRecord = gradient;
+  ASSERT_EQ(Tick(1000), 0);
+  uint32_t rgb;
+  int32_t opacity;
+  Fx16 offset;
+  Svg_GradientGetStop(&tree_, gradient, 0, &rgb, &opacity, &offset);
+  EXPECT_EQ(rgb >> 16 & 255, 0x7Fu);
+  Svg_GradientGetStop(&tree_, gradient, 1, &rgb, &opacity, &offset);
+  EXPECT_NEAR(offset / 65536.0, 0.75, 0.01);
+  Svg_GradientGetAttrs(&tree_, gradient, &attrs);
+  EXPECT_NEAR(attrs.lengths[1].value / 256.0, 0.5, 0.01);  // x2
+  EXPECT_EQ(attrs.spread, SVG_SPREAD_REFLECT);
+  EXPECT_GE(invalidated_, 4);
 }
 
 }  // namespace
