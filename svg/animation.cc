@@ -220,7 +220,8 @@ SvgValue* Svg_AnimValuesLock(SvgAnimationContext* context, int32_t first) {
   return static_cast<SvgValue*>(base) + first;
 }
 void Svg_AnimValuesUnlock(SvgAnimationContext* context) {
-  Mem_UnlockBuffer(context->values.buffer);
+  // An empty array was not locked (Coll_GrowArrayLock).
+  if (context->values.count > 0) Mem_UnlockBuffer(context->values.buffer);
 }
 
 int Svg_AnimIsAdditive(const SvgAnimationRecord* record) {
