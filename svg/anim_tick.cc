@@ -461,6 +461,34 @@ int PushToNode(SvgNodeUpdate* update, CellRef record, int32_t element_id) {
         Svg_NodeSetTextPositions(tree, node, &lists);
       return 0;
     }
+    case SVG_ANIMATTR_TEXT: {
+      if (element_id != SVG_EL_TEXT || Svg_RenderNodeKind(tree, node) != SVG_NODE_TEXT) return 0;
+      const int32_t* animated = Attr<SvgAnimTextAttr>(document, record)->animated;
+      int32_t span[2] = {animated[0], animated[1]};
+      // The first text-run child takes the text, or a new one is made.
+      CellRef run = 0;
+      for (CellRef c = Coll_TreeLinks(&tree->store, node)->first_child; c != 0 && run == 0;
+           c = Coll_TreeLinks(&tree->store, c)->next) {
+        if (Svg_RenderNodeKind(tree, c) != SVG_NODE_DRAWABLE) continue;
+        CellRef payload = reinterpret_cast<SvgDrawableNode*>(Svg_TreeNode(tree, c))->payload;
+        if (payload != 0 &&
+            *static_cast<int32_t*>(Svg_TreeRecord(tree, payload)) == SVG_NODE_TEXT_PAYLOAD)
+          run = c;
+      }
+      if (run == 0) {
+        run = Svg_TreeNewNode(tree, node, 0, SVG_NODE_DRAWABLE);
+        if (run == 0) return SVG_NO_MEMORY;
+        if (Svg_NodeNewPayload(tree, run, SVG_NODE_TEXT_PAYLOAD) == 0) {
+          Svg_NodeFree(tree, run);
+          return SVG_NO_MEMORY;
+        }
+        Svg_NodeInheritProperties(tree, node, run);
+      }
+      Svg_NodeSetTextRun(tree, run, span[0] >= 0 ? span : nullptr);
+      Svg_NodeInvalidate(tree, run);
+      update->bits |= SVG_UPDATE_GEOMETRY;
+      return 0;
+    }
     default:
       return 0;
   }

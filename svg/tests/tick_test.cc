@@ -216,4 +216,22 @@ TEST_F(TickFixture, GradientsAndStopsTakeTheirAnimatedValues) {
   EXPECT_GE(invalidated_, 4);
 }
 
+TEST_F(TickFixture, ATextAttributeAnimationReplacesTheTextRun) {
+  Build("<text id='t'><set attributeName='text' to='later' begin='1s'/></text>");
+  CellRef anchor = Svg_TreeNewAnchor(&tree_);
+  CellRef node = Svg_TreeNewNode(&tree_, tree_.root, 0, SVG_NODE_TEXT);
+  ASSERT_NE(Svg_NodeInitProperties(&tree_, node), 0);
+  Svg_AnchorLink(&tree_, anchor, node);
+  Svg_ElementAt(d(), doc_->ById("t"))->dom.renderRecord = anchor;
+  ASSERT_EQ(Tick(0), 0);
+  EXPECT_EQ(Coll_TreeLinks(&tree_.store, node)->first_child, 0u);
+  ASSERT_EQ(Tick(1000), 0);
+  CellRef run = Coll_TreeLinks(&tree_.store, node)->first_child;
+  ASSERT_NE(run, 0u);
+  CellRef payload = reinterpret_cast<SvgDrawableNode*>(Svg_TreeNode(&tree_, run))->payload;
+  auto* text = static_cast<SvgTextPayload*>(Svg_TreeRecord(&tree_, payload));
+  ASSERT_EQ(text->kind, SVG_NODE_TEXT_PAYLOAD);
+  EXPECT_EQ(std::string(Doc_TextBase(&d()->tree) + text->offset, text->length), "later");
+}
+
 }  // namespace
