@@ -124,15 +124,19 @@ void FreeEvent(SvgTimingGraph* graph, CellRef event) {
 }
 
 // Links the event before the first one due strictly later, so equal times
-// keep their queueing order.
+// keep their queueing order. The walk starts at the end: new events are
+// mostly due after those already waiting.
 CellRef Queue(SvgTimingGraph* graph, uint32_t code, int32_t time, CellRef spec, CellRef element) {
   if (graph->pending >= kSvgTimingMaxEvents) return 0;
   CellRef event = Coll_TreeNewNodeZeroed(&graph->store, sizeof(SvgTimingEvent));
   if (event == 0) return 0;
   *Event(graph, event) = {code, time, spec, element};
-  CellRef later = FirstChild(&graph->store, graph->queue);
-  while (later != 0 && Event(graph, later)->time <= time) later = Next(&graph->store, later);
-  Coll_TreeInsertBefore(&graph->store, graph->queue, later, event);
+  TreeStore* store = &graph->store;
+  CellRef earlier = Coll_TreeLastChild(store, graph->queue);
+  while (earlier != 0 && Event(graph, earlier)->time > time)
+    earlier = Coll_TreePrevSibling(store, earlier);
+  CellRef later = earlier != 0 ? Next(store, earlier) : FirstChild(store, graph->queue);
+  Coll_TreeInsertBefore(store, graph->queue, later, event);
   graph->pending++;
   return event;
 }
