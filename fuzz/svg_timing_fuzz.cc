@@ -159,6 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t next = Svg_TimingService(&g.graph, now);
     Require(next >= 0);
     Require(g.graph.pending >= 0 && g.graph.pending <= kSvgTimingMaxEvents);
+    // Bounded memory: the events, plus at most a few records per input byte
+    // (elements, specs, list heads, dependencies and their entries).
+    Require(Svg_TimingLiveCells(&g.graph) <= kSvgTimingMaxEvents + 8 * 4096 + 64);
     for (CellRef n = Svg_TimingFirstStarted(&g.graph); n != 0;
          n = Svg_TimingNextStarted(&g.graph, n)) {
       SvgTimedElement* e = Svg_TimedElementAt(&g.graph, Svg_TimingStartedElement(&g.graph, n));
