@@ -61,7 +61,7 @@ struct Run {
 };
 
 struct Motion {
-  GeoPath flat;
+  GeoPath flat{};  // zeroed: freeing it is safe even when flattening never began
   GeoPathRange range = kGeoRangeNone;
   Run* runs = nullptr;
   int32_t run_count = 0;
