@@ -124,18 +124,30 @@ void FreeEvent(SvgTimingGraph* graph, CellRef event) {
 }
 
 // Links the event before the first one due strictly later, so equal times
-// keep their queueing order. The walk starts at the end: new events are
-// mostly due after those already waiting.
+// keep their queueing order. The place is looked for from both ends at once:
+// new events are mostly due after those waiting, or (a syncbase with a
+// negative offset) before them.
 CellRef Queue(SvgTimingGraph* graph, uint32_t code, int32_t time, CellRef spec, CellRef element) {
   if (graph->pending >= kSvgTimingMaxEvents) return 0;
   CellRef event = Coll_TreeNewNodeZeroed(&graph->store, sizeof(SvgTimingEvent));
   if (event == 0) return 0;
   *Event(graph, event) = {code, time, spec, element};
   TreeStore* store = &graph->store;
-  CellRef earlier = Coll_TreeLastChild(store, graph->queue);
-  while (earlier != 0 && Event(graph, earlier)->time > time)
-    earlier = Coll_TreePrevSibling(store, earlier);
-  CellRef later = earlier != 0 ? Next(store, earlier) : FirstChild(store, graph->queue);
+  CellRef front = FirstChild(store, graph->queue);
+  CellRef back = Coll_TreeLastChild(store, graph->queue);
+  CellRef later = 0;
+  while (front != 0) {
+    if (Event(graph, front)->time > time) {
+      later = front;
+      break;
+    }
+    if (back != 0 && Event(graph, back)->time <= time) {
+      later = Next(store, back);
+      break;
+    }
+    front = Next(store, front);
+    back = back != 0 ? Coll_TreePrevSibling(store, back) : 0;
+  }
   Coll_TreeInsertBefore(store, graph->queue, later, event);
   graph->pending++;
   return event;

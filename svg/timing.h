@@ -26,8 +26,8 @@
 #include "base/tree_store.h"
 
 inline constexpr int32_t kSvgTimeUnresolved = 0x7FFFFFFF;  // also "indefinite"
-inline constexpr int32_t kSvgTimingEventsPerService = 65536;
-inline constexpr int32_t kSvgTimingMaxEvents = 65536;
+inline constexpr int32_t kSvgTimingEventsPerService = 8192;
+inline constexpr int32_t kSvgTimingMaxEvents = 16384;
 inline constexpr int32_t kSvgProgressEnd = 65535;  // progress at the end of a simple duration
 
 enum SvgAnimTimeKind : uint32_t {
