@@ -431,8 +431,8 @@ void HandleBegin(SvgTimingGraph* graph, CellRef element, CellRef spec, int32_t t
   ResetRemaining(Element(graph, element));
   // Dependents hear of the begin at the time it happened, not at the time a
   // late service found it, so syncbase chains do not drift by the service
-  // interval; the spec keeps that time, which also ends a begin notifying
-  // itself.
+  // interval; the begin value records that time, which also ends a begin
+  // notifying itself.
   if (spec != 0) Spec(graph, spec)->used = t;
   if (!StartInterval(graph, element)) {
     Element(graph, element)->state = SVG_TIMED_FAILED;

@@ -170,8 +170,8 @@ void Svg_TimingTerm(SvgTimingGraph* graph);
 CellRef Svg_TimedElementNew(SvgTimingGraph* graph);
 // Unlocked address of an element's record (valid until the next allocation).
 SvgTimedElement* Svg_TimedElementAt(SvgTimingGraph* graph, CellRef element);
-// Store a parsed spec in the element's begin or end list; 1, or 0 when out
-// of memory.
+// Store a parsed begin or end value in the element's begin or end list; 1,
+// or 0 when out of memory.
 int Svg_TimingAddBeginSpec(SvgTimingGraph* graph, CellRef element, const SvgTimeSpec* spec);
 int Svg_TimingAddEndSpec(SvgTimingGraph* graph, CellRef element, const SvgTimeSpec* spec);
 // 1 when both lists registered, else 0 (the element stays registered).
