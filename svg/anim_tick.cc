@@ -1,7 +1,5 @@
 #include "svg/anim_tick.h"
 
-#include <algorithm>
-
 #include "base/bytes.h"
 #include "svg/anim_compute.h"
 #include "svg/attr_types.h"
@@ -703,19 +701,9 @@ int Svg_AnimationTick(SvgView* view, SvgDocument* document, int32_t* next) {
     if (result == 0 && record.animated != 0 &&
         Attr<SvgAnimAttrHeader>(document, record.animated)->kind == SVG_ANIMATTR_TEXT)
       result = UpdateText(document, record.animated);
-    // Targets go in as they come and are made unique once below: a search
-    // per addition would make the tick quadratic in the animations.
-    if (result == 0 && Coll_GrowArrayAppend(&changes.elements, &record.target, 1) < 0)
-      result = SVG_NO_MEMORY;
+    if (result == 0 && !Svg_ChangeSetAdd(&changes, record.target)) result = SVG_NO_MEMORY;
   }
-  if (result == 0 && changes.elements.count > 1) {
-    auto* targets = static_cast<CellRef*>(Mem_LockBuffer(changes.elements.buffer));
-    CellRef* end = targets + changes.elements.count;
-    std::sort(targets, end);
-    end = std::unique(targets, end);
-    Mem_UnlockBuffer(changes.elements.buffer);
-    Coll_GrowArraySetCount(&changes.elements, static_cast<int32_t>(end - targets));
-  }
+  if (result == 0) Svg_ChangeSetUnique(&changes);
   if (result == 0) {
     for (int32_t i = 0; i < changes.elements.count; ++i) {
       CellRef element = 0;

@@ -1,5 +1,6 @@
 #include "svg/document.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -596,10 +597,21 @@ void Svg_ChangeSetTerm(SvgChangeSet* set) {
 }
 
 int Svg_ChangeSetAdd(SvgChangeSet* set, CellRef element) {
-  for (int32_t i = 0; i < set->elements.count; ++i) {
-    CellRef held = 0;
-    Coll_GrowArrayGet(&set->elements, i, &held);
-    if (held == element) return 1;
+  int32_t count = set->elements.count;
+  if (count > 0) {
+    CellRef last = 0;
+    Coll_GrowArrayGet(&set->elements, count - 1, &last);
+    if (last == element) return 1;
   }
   return Coll_GrowArrayAppend(&set->elements, &element, 1) >= 0;
+}
+
+void Svg_ChangeSetUnique(SvgChangeSet* set) {
+  if (set->elements.count < 2) return;
+  auto* elements = static_cast<CellRef*>(Mem_LockBuffer(set->elements.buffer));
+  CellRef* end = elements + set->elements.count;
+  std::sort(elements, end);
+  end = std::unique(elements, end);
+  Mem_UnlockBuffer(set->elements.buffer);
+  Coll_GrowArraySetCount(&set->elements, static_cast<int32_t>(end - elements));
 }

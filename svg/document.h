@@ -112,7 +112,9 @@ struct SvgNodeRef {
 };
 void Svg_MakeNodeRef(SvgNodeRef* ref, SvgDocument* document, CellRef element);
 
-// Elements changed by one step, each once.
+// Elements changed by one step. Add skips a repeat of the element added
+// last; Unique then leaves each element once (in CellRef order), in one
+// sort, so that a step adding n elements stays O(n log n).
 struct SvgChangeSet {
   SvgDocument* document;
   GrowArray elements;  // CellRefs
@@ -192,3 +194,4 @@ void Svg_SetLinkHolder(SvgDocument* document, CellRef element, CellRef holder);
 void Svg_ChangeSetInit(SvgChangeSet* set, SvgDocument* document);
 void Svg_ChangeSetTerm(SvgChangeSet* set);
 int Svg_ChangeSetAdd(SvgChangeSet* set, CellRef element);
+void Svg_ChangeSetUnique(SvgChangeSet* set);
