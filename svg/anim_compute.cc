@@ -41,8 +41,77 @@ int32_t LocalProgress(int32_t pf, Fx8 ti, Fx8 tj, int32_t scale) {
   return static_cast<int32_t>(static_cast<int64_t>(pf - Wide(ti)) * scale / (Wide(tj) - Wide(ti)));
 }
 
-int Add(GeoPath* path, int32_t type, const SvgValue& a, const SvgValue& b, SvgValue* out) {
-  return Svg_ValueAdd(path, type, &a, &b, out);
+// Room for list sums: ranges appended at the end of the document's path,
+// given back when the computation ends. Only the commands are copied (the
+// values start at 0), and once the path's arrays have grown to hold them
+// no tick allocates again.
+class ScratchRanges {
+ public:
+  explicit ScratchRanges(GeoPath* path)
+      : path_(path), commands_(path->commands.count), values_(path->values.count) {}
+  ~ScratchRanges() {
+    Coll_GrowArraySetCount(&path_->commands, commands_);
+    Coll_GrowArraySetCount(&path_->values, values_);
+  }
+  ScratchRanges(const ScratchRanges&) = delete;
+  ScratchRanges& operator=(const ScratchRanges&) = delete;
+
+  // A range of the commands of `shape`, each with as many values.
+  int Like(const GeoPathRange& shape, GeoPathRange* out) {
+    *out = kGeoRangeNone;
+    if (shape.first < 0 || shape.count < 0 ||
+        int64_t{shape.first} + shape.count > commands_) {
+      return SVG_MALFORMED;
+    }
+    GeoPathWriter writer;
+    Geo_WriterBegin(&writer, path_, out);
+    for (int32_t c = 0; c < shape.count && !writer.error; ++c) {
+      GeoPathCommand command;
+      Coll_GrowArrayGet(&path_->commands, shape.first + c, &command);
+      if (Geo_WriterAddCommand(&writer, command.kind, command.relative & 1) == 0)
+        Geo_WriterExtendValues(&writer, command.value_count);
+    }
+    Geo_WriterEnd(&writer);
+    return out->count < 0 ? SVG_NO_MEMORY : 0;
+  }
+
+ private:
+  GeoPath* path_;
+  int32_t commands_;
+  int32_t values_;
+};
+
+// out = a + b. A list sum goes into a scratch range shaped like a, so that
+// neither the animation's own values nor the attribute's are written.
+int Add(GeoPath* path, int32_t type, const SvgValue& a, const SvgValue& b, SvgValue* out,
+        ScratchRanges* scratch) {
+  SvgValue sum = a;
+  if (IsListType(type) && a.range.count > 0) {
+    int result = scratch->Like(a.range, &sum.range);
+    if (result != 0) return result;
+  }
+  int result = Svg_ValueAdd(path, type, &a, &b, &sum);
+  *out = sum;
+  return result;
+}
+
+// The list a times k, value by value, into a scratch range (the value
+// arithmetic scales a list by copying it, which would accumulate the last
+// value once whatever the iteration).
+int ScaleList(GeoPath* path, const GeoPathRange& a, int32_t k, ScratchRanges* scratch,
+              GeoPathRange* out) {
+  int result = scratch->Like(a, out);
+  if (result == 0) result = Geo_PathCopyValues(path, &a, path, out);
+  if (result != 0) return result;
+  GeoPathCursor cursor;
+  Geo_CursorBegin(&cursor, path, out);
+  while (Geo_CursorNext(&cursor)) {
+    Fx8* values = Geo_CursorValues(&cursor);
+    for (int32_t i = 0; i < Geo_CursorCommand(&cursor)->value_count; ++i)
+      values[i] = Fx_MulWrap(values[i], k);
+  }
+  Geo_CursorEnd(&cursor);
+  return 0;
 }
 
 // ---- Transform operands ----
@@ -285,12 +354,14 @@ int Svg_AnimInterpolate(SvgDocument* document, const SvgAnimationRecord* record,
   if (sample->inactive && sample->fill == SVG_SAMPLE_REMOVED) return 0;
   SvgAnimationContext* context = &document->animation;
   GeoPath* path = &document->geometry;
+  ScratchRanges scratch(path);
   int32_t type = record->value_type;
   bool list = IsListType(type);
-  // List values have no scratch range to add into: they animate as replace.
-  bool sum = record->additive == 1 && !list;
+  bool sum = record->additive == 1;
   int32_t n = record->values_count, first = record->values_first;
   if (n < 1 || first < 0) return 0;
+  // A list's U is read where it lies: the animated range is written only
+  // by the interpolation, after every operand has been formed.
   SvgValue u = sum ? *animated : *base;
   SvgValue from, to;
   int32_t p = sample->progress, s = sample->scale;
@@ -300,19 +371,14 @@ int Svg_AnimInterpolate(SvgDocument* document, const SvgAnimationRecord* record,
     case SVG_MODE_FROM_BY: {
       if (n < 2) return SVG_MALFORMED;
       SvgValue v0 = Entry(context, first, 0), v1 = Entry(context, first, 1);
-      if (record->value_mode == SVG_MODE_FROM_TO) {
-        from = v0;
-        to = v1;
-        if (sum) {
-          result = Add(path, type, v0, u, &from);
-          if (result == 0) result = Add(path, type, v1, u, &to);
-        }
-      } else {
-        if (list) return 0;
-        from = v0;
-        if (sum) result = Add(path, type, v0, u, &from);
-        if (result == 0) result = Add(path, type, sum ? v1 : v0, sum ? from : v1, &to);
-      }
+      from = v0;
+      to = v1;
+      if (sum) result = Add(path, type, v0, u, &from, &scratch);
+      if (result == 0 && record->value_mode == SVG_MODE_FROM_TO && sum)
+        result = Add(path, type, v1, u, &to, &scratch);
+      if (result == 0 && record->value_mode == SVG_MODE_FROM_BY)
+        result = sum ? Add(path, type, v1, from, &to, &scratch)
+                     : Add(path, type, v0, v1, &to, &scratch);
       break;
     }
     case SVG_MODE_TO:
@@ -320,9 +386,8 @@ int Svg_AnimInterpolate(SvgDocument* document, const SvgAnimationRecord* record,
       to = Entry(context, first, 0);
       break;
     case SVG_MODE_BY:
-      if (list) return 0;
       from = u;
-      result = Add(path, type, Entry(context, first, 0), u, &to);
+      result = Add(path, type, Entry(context, first, 0), u, &to, &scratch);
       break;
     case SVG_MODE_VALUES: {
       int32_t i, j;
@@ -330,8 +395,8 @@ int Svg_AnimInterpolate(SvgDocument* document, const SvgAnimationRecord* record,
       from = Entry(context, first, i);
       to = Entry(context, first, j);
       if (sum) {
-        result = Add(path, type, from, u, &from);
-        if (result == 0) result = Add(path, type, to, u, &to);
+        result = Add(path, type, from, u, &from, &scratch);
+        if (result == 0) result = Add(path, type, to, u, &to, &scratch);
       }
       break;
     }
@@ -354,16 +419,23 @@ int Svg_AnimInterpolate(SvgDocument* document, const SvgAnimationRecord* record,
   }
   if (result != 0) return result;
   int32_t k = sample->iteration;
-  if (record->accumulate == 1 && !list && Svg_ValueTypeIsInterpolable(type) && k >= 1 &&
+  if (record->accumulate == 1 && Svg_ValueTypeIsInterpolable(type) && k >= 1 &&
       record->value_mode != SVG_MODE_TO) {
     int32_t index = record->value_mode == SVG_MODE_BY       ? 0
                     : record->value_mode == SVG_MODE_VALUES ? n - 1
                                                             : 1;
     if (index >= n) return 0;
-    SvgValue a = Entry(context, first, index), scaled, sum_value;
-    result = Svg_ValueScale(path, type, &a, k, &scaled);
-    if (result == 0) result = Add(path, type, *animated, scaled, &sum_value);
-    if (result == 0) *animated = sum_value;
+    SvgValue a = Entry(context, first, index), scaled = a, sum_value = *animated;
+    if (list) {
+      // Added in place: an empty animated list has no room for a sum and
+      // stays as the interpolation left it.
+      result = ScaleList(path, a.range, k, &scratch, &scaled.range);
+      if (result == 0) result = Svg_ValueAdd(path, type, animated, &scaled, &sum_value);
+    } else {
+      result = Svg_ValueScale(path, type, &a, k, &scaled);
+      if (result == 0) result = Svg_ValueAdd(path, type, animated, &scaled, &sum_value);
+      if (result == 0) *animated = sum_value;
+    }
   }
   return result;
 }

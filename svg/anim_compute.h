@@ -7,10 +7,13 @@
 //
 // Does not: evaluate keySplines (spline and paced interpolate like linear
 // for values; a motion with paced or spline moves at constant speed), measure
-// motion distances other than by |dx| + |dy|, or add list values
-// (coordinates, paths, viewBox): a sum would need a scratch range the tick
-// does not keep, so list values animate as replace without accumulation,
-// and their by and from-by animations contribute nothing.
+// motion distances other than by |dx| + |dy|, or allocate once the document's
+// path has grown: list sums (additive, by, from-by, accumulate) are formed in
+// scratch ranges at the end of that path and given back before returning.
+// Lists add as the value arithmetic says: coordinate lists value by value
+// (lists of different lengths are malformed, an empty one gives the other),
+// path data and viewBox keep the first operand; a list accumulates k times
+// its last value.
 // Results: 0, -6 out of memory, -8 malformed (values of different
 // structure, a calcMode above 3).
 #pragma once

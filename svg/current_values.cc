@@ -44,7 +44,7 @@ T* Record(SvgDocument* document, CellRef record) {
 // Copies of a range in the document path; {0, -1} when the copy failed.
 GeoPathRange CopyOf(SvgDocument* document, const GeoPathRange& range) {
   GeoPathRange out = kGeoRangeFailed;
-  if (!Geo_PathCopyRange(&document->geometry, &range, &document->geometry, &out, 1))
+  if (Geo_PathCopyRange(&document->geometry, &range, &document->geometry, &out, 1) != 0)
     return kGeoRangeFailed;
   return out;
 }

@@ -269,6 +269,106 @@ TEST_F(AnimFixture, ARectWidthAnimatesItsSlotAndKeepsTheBase) {
   EXPECT_EQ(v.length.value, 10 * 256);
 }
 
+// ---- List values ----
+
+// The values of a range, command after command.
+std::vector<double> ListValues(GeoPath* path, const GeoPathRange& range) {
+  std::vector<double> out;
+  GeoPathCursor cursor;
+  Geo_CursorBegin(&cursor, path, &range);
+  while (Geo_CursorNext(&cursor)) {
+    const Fx8* values = Geo_CursorValues(&cursor);
+    for (int32_t i = 0; i < Geo_CursorCommand(&cursor)->value_count; ++i)
+      out.push_back(values[i] / 256.0);
+  }
+  Geo_CursorEnd(&cursor);
+  return out;
+}
+
+// Within a unit in the last place of an Fx8 (interpolations truncate).
+void ExpectList(const std::vector<double>& got, const std::vector<double>& want,
+                const char* name) {
+  ASSERT_EQ(got.size(), want.size()) << name;
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1 / 256.0) << name;
+}
+
+struct ListCase {
+  const char* name;
+  const char* body;  // an element 'e' with its animations
+  SvgAnimSample sample;
+  std::vector<double> expected;  // the current list; empty when the result is an error
+  int result = 0;
+};
+
+TEST_F(AnimFixture, ListValuesAddAndAccumulate) {
+  const std::string text = "<text id='e' x='10 20'>";
+  const std::string line = "<polyline id='e' points='0 0 10 10'>";
+  const ListCase cases[] = {
+      {"replace", "<animate attributeName='x' from='1 2' to='3 4'/>", At(0), {1, 2}},
+      {"sum over the base", "<animate attributeName='x' from='1 2' to='3 4' additive='sum'/>",
+       At(32768), {12, 23}},
+      {"by", "<animate attributeName='x' by='4 6'/>", At(S), {14, 26}},
+      {"by, half-way", "<animate attributeName='x' by='4 6'/>", At(32768), {12, 23}},
+      {"from-by", "<animate attributeName='x' from='1 1' by='2 4'/>", At(S), {3, 5}},
+      {"from-by, sum", "<animate attributeName='x' from='1 1' by='2 4' additive='sum'/>", At(S),
+       {13, 25}},
+      {"values, sum", "<animate attributeName='x' values='1 1;3 3;5 5' additive='sum'/>",
+       At(32767), {13, 23}},
+      {"accumulate, third repeat",
+       "<animate attributeName='x' from='0 0' to='1 2' accumulate='sum'/>", At(0, 3), {3, 6}},
+      {"accumulate, by", "<animate attributeName='x' by='1 2' accumulate='sum'/>", At(S, 2),
+       {13, 26}},
+      {"sum on a sum",
+       "<animate attributeName='x' by='1 1'/><animate attributeName='x' by='2 2' "
+       "additive='sum'/>",
+       At(S), {13, 23}},
+      {"sum of unequal lengths", "<animate attributeName='x' from='1' to='2' additive='sum'/>",
+       At(0), {}, SVG_MALFORMED},
+      {"by of unequal length", "<animate attributeName='x' by='1 2 3'/>", At(0), {},
+       SVG_MALFORMED},
+  };
+  for (const ListCase& c : cases) {
+    Build(text + c.body + "</text>");
+    SvgTextPositions base;
+    Svg_GetBaseTextPositions(d(), Id("e"), &base);
+    const std::vector<double> base_values = ListValues(&d()->geometry, base.lists[0]);
+    const int32_t commands = Geo_PathCommandCount(&d()->geometry);
+    const int32_t values = Geo_PathValueCount(&d()->geometry);
+    // Twice: neither the base nor the animations' own values change.
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(Apply(c.sample), c.result) << c.name;
+      EXPECT_EQ(Geo_PathCommandCount(&d()->geometry), commands) << c.name;
+      EXPECT_EQ(Geo_PathValueCount(&d()->geometry), values) << c.name;
+      EXPECT_EQ(ListValues(&d()->geometry, base.lists[0]), base_values) << c.name;
+      if (c.result != 0) continue;
+      SvgTextPositions current;
+      Svg_GetCurrentTextPositions(d(), Id("e"), &current);
+      ExpectList(ListValues(&d()->geometry, current.lists[0]), c.expected, c.name);
+    }
+  }
+  // Points of a polyline add the same way.
+  Build(line + "<animate attributeName='points' by='5 5 5 5' accumulate='sum'/></polyline>");
+  ASSERT_EQ(Apply(At(32768, 1)), 0);
+  ExpectList(ListValues(&d()->geometry, Svg_GetCurrentOutline(d(), Id("e"))),
+             {7.5, 7.5, 17.5, 17.5}, "points");
+  // Path data adds by keeping the first operand: a sum animates as replace.
+  Build("<path id='e' d='M1 1 L1 1'><animate attributeName='d' from='M0 0 L10 10' "
+        "to='M10 10 L20 20' additive='sum'/></path>");
+  ASSERT_EQ(Apply(At(32768)), 0);
+  ExpectList(ListValues(&d()->geometry, Svg_GetCurrentOutline(d(), Id("e"))), {5, 5, 15, 15},
+             "path data");
+  // A viewBox gets ranges of its own to animate.
+  Build("<svg id='e' viewBox='0 0 10 10'><animate attributeName='viewBox' from='0 0 10 10' "
+        "to='10 10 30 30'/></svg>");
+  ASSERT_EQ(anims_.size(), 1u);
+  ASSERT_NE(anims_[0].animation, 0u) << anims_[0].result;
+  ASSERT_EQ(Apply(At(S)), 0);
+  GeoRect box;
+  ASSERT_EQ(Svg_GetCurrentViewBox(d(), Id("e"), &box), 0);
+  EXPECT_EQ(box.x, 10 * 256);
+  EXPECT_EQ(box.height, 30 * 256);
+}
+
 // ---- Transforms ----
 
 void ExpectMatrix(const GeoMatrix& m, std::initializer_list<double> want, const char* name) {
