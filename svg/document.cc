@@ -1,5 +1,6 @@
 #include "svg/document.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -56,6 +57,18 @@ int InitGeometry(SvgDocument* document) {
 void TermGeometry(SvgDocument* document) {
   Geo_PathFree(&document->geometry);
 }
+int InitTiming(SvgDocument* document) {
+  return Svg_TimingInit(&document->timing, document->tree.textBuffer);
+}
+void TermTiming(SvgDocument* document) {
+  Svg_TimingTerm(&document->timing);
+}
+int InitAnimation(SvgDocument* document) {
+  return Svg_AnimContextInit(&document->animation);
+}
+void TermAnimation(SvgDocument* document) {
+  Svg_AnimContextTerm(&document->animation);
+}
 int InitOuterViewport(SvgDocument* document) {
   Svg_LengthSet(&document->outer_x, 0, SVG_UNIT_NONE);
   Svg_LengthSet(&document->outer_y, 0, SVG_UNIT_NONE);
@@ -75,14 +88,14 @@ struct SetUpRow {
   void (*term)(SvgDocument* document);  // null when there is nothing to undo
 };
 
-// The timing graph and the animation context take their rows after the
-// geometry store when the animation code lands.
 constexpr SetUpRow kSetUp[] = {
     {"owner and id", InitOwner, nullptr},
     {"error flag and view link", InitViewLink, nullptr},
     {"tree settings", InitSettings, TermSettings},
     {"tree", InitTree, TermTree},
     {"geometry store", InitGeometry, TermGeometry},
+    {"timing graph", InitTiming, TermTiming},
+    {"animation context", InitAnimation, TermAnimation},
     {"outer viewport", InitOuterViewport, nullptr},
     {"zoom and pan", InitZoomAndPan, nullptr},
 };
@@ -584,10 +597,21 @@ void Svg_ChangeSetTerm(SvgChangeSet* set) {
 }
 
 int Svg_ChangeSetAdd(SvgChangeSet* set, CellRef element) {
-  for (int32_t i = 0; i < set->elements.count; ++i) {
-    CellRef held = 0;
-    Coll_GrowArrayGet(&set->elements, i, &held);
-    if (held == element) return 1;
+  int32_t count = set->elements.count;
+  if (count > 0) {
+    CellRef last = 0;
+    Coll_GrowArrayGet(&set->elements, count - 1, &last);
+    if (last == element) return 1;
   }
   return Coll_GrowArrayAppend(&set->elements, &element, 1) >= 0;
+}
+
+void Svg_ChangeSetUnique(SvgChangeSet* set) {
+  if (set->elements.count < 2) return;
+  auto* elements = static_cast<CellRef*>(Mem_LockBuffer(set->elements.buffer));
+  CellRef* end = elements + set->elements.count;
+  std::sort(elements, end);
+  end = std::unique(elements, end);
+  Mem_UnlockBuffer(set->elements.buffer);
+  Coll_GrowArraySetCount(&set->elements, static_cast<int32_t>(end - elements));
 }

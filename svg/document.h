@@ -4,9 +4,9 @@
 // viewport, and the operations the loader, view and render-tree
 // construction read and change them through.
 //
-// Does not: parse (the loader and svg/setup.h fill the records), draw, hold
-// the timing graph or the animation context (the animation code adds them
-// to the document and to its set-up table), post requests (a document's
+// Does not: parse (the loader and svg/setup.h fill the records), draw, run
+// animations (svg/timing.h and svg/animation.h own the timing graph and the
+// animation context the document holds), post requests (a document's
 // error is reported by its request queue's owner), or keep payload
 // addresses across an allocation: every reader peeks again after anything
 // that may allocate.
@@ -23,8 +23,10 @@
 #include "base/strings.h"
 #include "base/tree_store.h"
 #include "markup/dom_tree.h"
+#include "svg/animation.h"
 #include "svg/names.h"
 #include "svg/raster/path.h"
+#include "svg/timing.h"
 #include "svg/values.h"
 
 // Categories of tree nodes: what each record holds after the tree's words.
@@ -93,6 +95,8 @@ struct SvgDocument {
   int32_t resource_id;      // cell of the resource that produced the document
   DomTree tree;             // records sized by Svg_RecordSize; the text store holds values
   GeoPath geometry;         // every path, transform and list of the document
+  SvgTimingGraph timing;    // the animation elements' timing; names in the text store
+  SvgAnimationContext animation;  // animation records and animated attributes
   void* view;               // the presentation showing the document, or null
   int32_t attached;         // 1 once a view attached it
   SvgLength outer_x, outer_y, outer_width, outer_height;  // the outer viewport
@@ -108,7 +112,9 @@ struct SvgNodeRef {
 };
 void Svg_MakeNodeRef(SvgNodeRef* ref, SvgDocument* document, CellRef element);
 
-// Elements changed by one step, each once.
+// Elements changed by one step. Add skips a repeat of the element added
+// last; Unique then leaves each element once (in CellRef order), in one
+// sort, so that a step adding n elements stays O(n log n).
 struct SvgChangeSet {
   SvgDocument* document;
   GrowArray elements;  // CellRefs
@@ -188,3 +194,4 @@ void Svg_SetLinkHolder(SvgDocument* document, CellRef element, CellRef holder);
 void Svg_ChangeSetInit(SvgChangeSet* set, SvgDocument* document);
 void Svg_ChangeSetTerm(SvgChangeSet* set);
 int Svg_ChangeSetAdd(SvgChangeSet* set, CellRef element);
+void Svg_ChangeSetUnique(SvgChangeSet* set);

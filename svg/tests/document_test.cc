@@ -350,6 +350,12 @@ TEST_P(DocumentTest, LinksAndChangeSets) {
   EXPECT_EQ(Svg_ChangeSetAdd(&set, a), 1);
   EXPECT_EQ(Svg_ChangeSetAdd(&set, a), 1);
   EXPECT_EQ(set.elements.count, 1);
+  // A repeat further back stays until the set is made unique.
+  EXPECT_EQ(Svg_ChangeSetAdd(&set, a + 8), 1);
+  EXPECT_EQ(Svg_ChangeSetAdd(&set, a), 1);
+  EXPECT_EQ(set.elements.count, 3);
+  Svg_ChangeSetUnique(&set);
+  EXPECT_EQ(set.elements.count, 2);
   Svg_ChangeSetTerm(&set);
 }
 

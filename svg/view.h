@@ -1,0 +1,42 @@
+// What the animation tick needs of the SVG view that shows a document: the
+// document time, error reporting, the view's render tree and the store of
+// its link records, and two requests for elements whose reference changed.
+//
+// Does not: run a view. The view owns the record and fills the hooks when it
+// is made; a view without hooks reports document time 0, drops errors, and
+// answers -5 to both requests (nothing is claimed done).
+#pragma once
+
+#include <cstdint>
+
+#include "base/tree_store.h"
+
+struct SvgDocument;
+struct SvgRenderTree;
+struct SvgView;
+
+struct SvgViewHooks {
+  int32_t (*document_time)(SvgView* view);  // milliseconds from document time 0
+  void (*report_error)(SvgView* view, SvgDocument* document, int32_t result);
+  // An image element's reference changed: fetch its resource again. 0 or < 0.
+  int (*request_resource)(SvgView* view, SvgDocument* document, CellRef element);
+  // A use element's reference changed: build its instance again. 0 or < 0.
+  int (*rebuild_element)(SvgView* view, SvgDocument* document, CellRef element);
+  // Registers an element as focusable with the view's link records; 0 or -6.
+  int (*register_focusable)(SvgView* view, SvgDocument* document, CellRef element);
+  // Something outside the element's nodes changed (a gradient): draw again.
+  void (*invalidate)(SvgView* view);
+};
+
+struct SvgView {
+  const SvgViewHooks* hooks;  // null until the view fills them
+  SvgRenderTree* tree;        // the render tree the view draws
+  TreeStore* links;           // the view's link records
+  void* owner;                // the presentation, for the hooks
+};
+
+int32_t Svg_DocumentTime(SvgView* view);
+void Svg_ViewReportError(SvgView* view, SvgDocument* document, int32_t result);
+int Svg_ViewRequestResource(SvgView* view, SvgDocument* document, CellRef element);
+int Svg_ViewRebuildElement(SvgView* view, SvgDocument* document, CellRef element);
+int Svg_ViewRegisterFocusable(SvgView* view, SvgDocument* document, CellRef element);
