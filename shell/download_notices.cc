@@ -22,6 +22,7 @@
 #include "shell/dialogs/external_apps.h"
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
+#include "shell/option_dialogs.h"
 #include "shell/preferences.h"
 
 namespace {
@@ -284,6 +285,15 @@ std::u16string FileNameOf(const std::u16string& path) {
   return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
+// A name ending in "pfx" or "p12", in any case.
+bool IsCertificateBundleName(const std::u16string& name) {
+  if (name.size() < 3) return false;
+  std::string tail;
+  for (size_t i = name.size() - 3; i < name.size(); ++i)
+    tail += char(name[i] < 0x80 ? std::tolower(int(name[i])) : '?');
+  return tail == "pfx" || tail == "p12";
+}
+
 // Opens the file with its program, after the question when `ask`.
 void StartFile(CBrowserCore* core, const std::u16string& path, const std::u16string& program,
                bool ask) {
@@ -400,11 +410,13 @@ int32_t Shell_OpenDownloadedFile(CBrowserCore* core) {
   ReleasePending(core);
   const CString target = core->m_downloadTarget;
   intptr_t result;
+  std::string served_type;
   core->BeginModal(1);
   {
     CDownloadProgressDialog dialog(target, core->m_downloadAside, core->m_downloadExpected,
                                    &e->http_handler.library, request);
     result = dialog.DoModal();
+    served_type = dialog.Transfer().content_type();
   }
   core->EndModal();
   if (body != nullptr) {
@@ -426,7 +438,12 @@ int32_t Shell_OpenDownloadedFile(CBrowserCore* core) {
     StartFile(core, target.Str(), program, true);
     return 0x7FFFFFFF;
   }
-  (void)type;  // a certificate file would go to the import dialog (not built yet)
+  (void)type;
+  // A client certificate served as one goes to the import dialog, where
+  // the user sees it before anything is stored.
+  if (IsCertificateBundleName(FileNameOf(target.Str())) && served_type == "application/x-pkcs-12" &&
+      Shell_ImportCertificateFile(target))
+    return 0x7FFFFFFF;
   Shell_MessageBox(Owner(core), kCompletedText, kDownloadCaption, MB_ICONINFORMATION);
   return 0x7FFFFFFF;
 }

@@ -11,6 +11,7 @@
 #include "device/device.h"
 #include "device/files.h"
 #include "device/modules.h"
+#include "net/http_headers.h"
 #include "net/http_retry.h"
 
 namespace {
@@ -40,6 +41,17 @@ bool TakeHead(CDownloadJob* job) {
   const int64_t length = Http_GetContentLength(job->request);
   if (length > std::numeric_limits<int32_t>::max()) return false;
   job->total = length >= 0 ? int32_t(length) : -1;
+  int32_t offset = 0, value_length = 0;
+  if (Http_FindResponseHeaderValue(job->request, HTTP_HEADER_CONTENT_TYPE, 0, &offset,
+                                   &value_length)) {
+    const char* value = Http_GetResponseHead(job->request) + offset;
+    int32_t n = 0;
+    while (n < value_length && value[n] != ';' && value[n] != ' ' && value[n] != '\t') ++n;
+    if (n < int32_t(sizeof job->content_type)) {
+      std::memcpy(job->content_type, value, size_t(n));
+      job->content_type[n] = '\0';
+    }
+  }
   job->state = DLJOB_BODY;
   return true;
 }
@@ -324,6 +336,7 @@ int32_t CDownloadTransfer::Tick(uint32_t now, int (*ask_cancel)(void*), void* co
     } else {
       received_ = job_->received;
       total_ = job_->total;
+      content_type_ = job_->content_type;
       progressed_ = 1;
       last_progress_ = now;
       // Without a length nothing was checked before: check as it grows.
@@ -349,6 +362,7 @@ int32_t CDownloadTransfer::Tick(uint32_t now, int (*ask_cancel)(void*), void* co
   }
   received_ = job_->received;
   total_ = job_->total;
+  content_type_ = job_->content_type;
   error_ = cancelled_ ? 0 : job_->error;
   CDownloadJob::Destroy(job_);
   job_ = nullptr;

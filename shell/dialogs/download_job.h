@@ -58,6 +58,9 @@ struct CDownloadJob {
   uint8_t* buffer;
   int32_t buffer_size;
   int32_t error;  // DownloadJobError
+  // The answer's "type/subtype" (its parameters dropped), empty when the
+  // answer named none or one longer than the field.
+  char content_type[64];
 
   // The job in state 1 with its file made, or null (error in *out_error
   // when given; nothing is left behind).
@@ -121,6 +124,8 @@ class CDownloadTransfer {
   int progressed() const { return progressed_; }
   int32_t error() const { return error_; }
   int cancelled() const { return cancelled_; }
+  // The type the server gave the content, once its head came.
+  const std::string& content_type() const { return content_type_; }
 
  private:
   void Finish();
@@ -128,6 +133,7 @@ class CDownloadTransfer {
   CDownloadJob* job_ = nullptr;
   std::string path_;  // UTF-8 engine path of the target
   std::u16string target_, aside_;
+  std::string content_type_;
   int32_t received_ = 0, total_ = -1, error_ = 0;
   uint32_t last_progress_ = 0;
   int cancel_requested_ = 0, cancelled_ = 0, running_ = 0, progressed_ = 0;

@@ -22,7 +22,8 @@
 namespace {
 
 // /stall sends 10 of 1000 bytes and waits; /short promises 1000 bytes and sends 10; /open sends 3000 bytes and
-// closes without a length; /gone answers 404 with a page.
+// closes without a length; /gone answers 404 with a page; /cert and /long send 4 bytes under a type with a
+// parameter, /long's past the length a type is kept to.
 const char kPeer[] = R"(
 import socket, sys, threading, time
 def serve(c):
@@ -38,6 +39,9 @@ def serve(c):
         time.sleep(60)
     elif path == b"/short":
         c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789")
+    elif path == b"/cert" or path == b"/long":
+        kind = b"application/x-pkcs-12" if path == b"/cert" else b"application/" + b"x" * 60
+        c.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: " + kind + b"; name=a.p12\r\nContent-Length: 4\r\n\r\n0\x82\x01\x02")
     elif path == b"/open":
         c.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\n\r\n" + b"z" * 3000)
     else:
@@ -78,7 +82,7 @@ class DownloadJobTest : public DeviceRootTest {
   // Runs a job for the URL into the path to its end (bounded): the job's
   // error, or -1 when it could not be made (error in *made_error).
   int32_t Fetch(const std::string& url, const char* path, int32_t* total = nullptr,
-                int32_t* made_error = nullptr) {
+                int32_t* made_error = nullptr, std::string* type = nullptr) {
     StrAtom u = Str_AtomFromCStr(url.c_str());
     DownloadRequest request;
     request.url = u;
@@ -96,6 +100,7 @@ class DownloadJobTest : public DeviceRootTest {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     if (total) *total = job->total;
+    if (type) *type = job->content_type;
     error = job->error;
     CDownloadJob::Destroy(job);
     return error;
@@ -126,7 +131,8 @@ TEST_F(DownloadJobTest, TheFileHoldsTheServersBytes) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
 }
 
-// Failures leave no file behind; a body without a length ends at the close.
+// Failures leave no file behind; a body without a length ends at the close;
+// the served type is kept without its parameters.
 TEST_F(DownloadJobTest, EndsOfTheBody) {
   files_.Write("peer.py", kPeer);
   sslpeer::Server server;
@@ -137,18 +143,23 @@ TEST_F(DownloadJobTest, EndsOfTheBody) {
     int32_t error;
     int32_t total;
     const char16_t* file;
+    const char* type;
   } cases[] = {
-      {"/gone", DLJOB_NETWORK, 0, u"\\My Documents\\gone"},
-      {"/short", DLJOB_NETWORK, 0, u"\\My Documents\\short"},
-      {"/open", DLJOB_OK, 3000, u"\\My Documents\\open"},
+      {"/gone", DLJOB_NETWORK, 0, u"\\My Documents\\gone", ""},
+      {"/short", DLJOB_NETWORK, 0, u"\\My Documents\\short", ""},
+      {"/open", DLJOB_OK, 3000, u"\\My Documents\\open", "application/zip"},
+      {"/cert", DLJOB_OK, 4, u"\\My Documents\\cert", "application/x-pkcs-12"},
+      {"/long", DLJOB_OK, 4, u"\\My Documents\\long", ""},
   };
   for (const Case& c : cases) {
     const std::string target = "/My Documents" + std::string(c.path);
     int32_t total = 0;
-    EXPECT_EQ(Fetch(base + c.path, target.c_str(), &total), c.error) << c.path;
+    std::string type = "unset";
+    EXPECT_EQ(Fetch(base + c.path, target.c_str(), &total, nullptr, &type), c.error) << c.path;
     EXPECT_EQ(Exists(c.file), c.error == DLJOB_OK) << c.path;
     if (c.error == DLJOB_OK) {
       EXPECT_EQ(total, c.total) << c.path;
+      EXPECT_EQ(type, c.type) << c.path;
     }
   }
   EXPECT_EQ(std::u16string(Shell_DownloadErrorText(DLJOB_NETWORK)), u"Cannot read data.");
