@@ -1303,6 +1303,22 @@ void Html_RemoveFrameDocuments(EngineInstance* e) {
 
 HtmlFrameDocument* Html_FrameDocument(FrameRecord* frame) { return DocumentOf(frame); }
 
+// The embed record stays (the refused instance names it) until the page
+// goes; the plug-in host closed the stream.
+int Html_ShowObjectContent(FrameRecord* frame, CellRef node) {
+  HtmlFrameDocument* doc = frame ? DocumentOf(frame) : nullptr;
+  DomTree* tree = doc ? TreeOf(doc) : nullptr;
+  if (!tree) return 1;
+  auto found = doc->objects.find(node);
+  if (found == doc->objects.end() || found->second.mode != HTML_OBJECT_PLUGIN) return 1;
+  const int32_t tag = Doc_HtmlTagOf(tree, node);
+  if (tag != HTML_TAG_OBJECT && tag != HTML_TAG_APPLET) return 1;  // an EMBED has no content
+  found->second.mode = HTML_OBJECT_CONTENT;
+  found->second.stream = nullptr;
+  if (!Html_InDocument(&doc->state, node)) return 1;
+  return Html_QueueRestyle(&doc->state.binding, node, 0) == HTML_CHANGE_OK;
+}
+
 int Html_BeginFrameDocument(DocumentRecord* record, const DocumentClass* document_class) {
   return BeginDocument(record, document_class);
 }

@@ -52,6 +52,10 @@ LayoutBinding* Html_FrameLayoutBinding(FrameRecord* frame);
 
 // The frame's current document state, null when it shows none.
 HtmlFrameDocument* Html_FrameDocument(FrameRecord* frame);
+// The plug-in of the frame document's OBJECT or APPLET node will not start
+// (its site refused, or its start failed): the element is built again with
+// its content, as with plug-ins off. 1, or 0 out of memory.
+int Html_ShowObjectContent(FrameRecord* frame, CellRef node);
 // The document record the frame shows (its chain's current), null when none.
 DocumentRecord* Html_FrameDocumentRecord(FrameRecord* frame);
 // The document tree of the frame's current document, null when none.

@@ -21,6 +21,7 @@
 #include "engine/posters.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
+#include "html/frame_documents.h"
 #include "html/object_params.h"
 #include "markup/dom_tree.h"
 #include "markup/render/render_tree.h"
@@ -325,6 +326,11 @@ void Invalidate(void*, PluginInstance* instance) {
   Eng_WakeHost(f->frame_class->engine);
 }
 
+// A refused start: the OBJECT or APPLET is built again with its content.
+void Refused(void*, PluginInstance* instance) {
+  Html_ShowObjectContent(FrameOf(instance), CellRef(instance->node));
+}
+
 bool MakeTempFile(void*, std::string* device_name, std::string* host_path) {
   char* name = Port_MakeTempFileName();
   if (!name) return false;
@@ -462,6 +468,7 @@ int Start(EngineInstance* engine) {
   env.load_in_target = LoadInTarget;
   env.target_origin = TargetOrigin;
   env.invalidate = Invalidate;
+  env.refused = Refused;
   env.make_temp_file = MakeTempFile;
   env.ticks = Ticks;
   env.resolve_url = ResolveUrl;
@@ -611,6 +618,8 @@ int CreateInstance(void*, PageObject* page, intptr_t embed_record, const ObjectP
     PluginInstance* instance = nullptr;
     const int32_t made = Plg_CreateObjectInstance(host, p, &instance);
     if (made == -6) return 0;
+    // The site was refused before: the element shows its content.
+    if (made == -8 && !Html_ShowObjectContent(page->frame, CellRef(p.node))) return 0;
     if (made != 0 || !instance) return -1;
     *window = reinterpret_cast<intptr_t>(instance->port_window);
     return 1;

@@ -153,6 +153,10 @@ struct PluginHostEnv {
   std::string (*target_origin)(void* context, PluginInstance* instance, const std::string& target);
   // The instance's rectangle must be drawn again.
   void (*invalidate)(void* context, PluginInstance* instance);
+  // The instance's start was refused (or failed) after its element was
+  // built: the element shows what it shows without a plug-in. Null: the
+  // box stays empty.
+  void (*refused)(void* context, PluginInstance* instance);
   // A new temporary file name (device form) and its host path; false when
   // none can be made.
   bool (*make_temp_file)(void* context, std::string* device_name, std::string* host_path);

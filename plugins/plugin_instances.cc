@@ -251,8 +251,9 @@ void Plg_AnswerStart(PluginHost* host, PluginInstance* asking, bool allowed) {
   for (PluginInstance* w : waiting) {
     if (!Plg_IsLive(host, w)) continue;
     w->flags |= allowed ? PLUGIN_INSTANCE_ALLOWED : PLUGIN_INSTANCE_REFUSED;
-    if (Plg_StartInstance(host, w->chosen, nullptr, w) == 0 && host->env.invalidate)
-      host->env.invalidate(host->env.context, w);
+    const int32_t started = Plg_StartInstance(host, w->chosen, nullptr, w);
+    if (started == 0 && host->env.invalidate) host->env.invalidate(host->env.context, w);
+    if (started == -8 && host->env.refused) host->env.refused(host->env.context, w);
   }
 }
 

@@ -1,6 +1,7 @@
 // The applet plug-in in the whole program on the headless screen, installed
 // as "\Program Files\Larkspan33\appletplug.dll" and enabled: a loopback page
-// with an APPLET asks whether the site may run it; No runs nothing of it;
+// with an APPLET asks whether the site may run it; No runs nothing of it and
+// shows the APPLET's content;
 // Yes without a VM shows the grey area that says the VM did not
 // start; with the test VM installed as "cdc\bin\cvm.exe" its status line
 // shows, it gets the page's applet, and its request opens a page.
@@ -196,10 +197,13 @@ TEST_F(AppletPageTest, NoShowsTheAppletsContent) {
   EXPECT_EQ(Title(), "java true") << "the Java plug-in is there and enabled";
   ASSERT_EQ(Questions().size(), 1u) << "the site question comes first";
   EXPECT_NE(Dev_Utf16ToUtf8(Questions()[0].text).find(kName), std::string::npos);
-  // Nothing of the library runs for a refused site. (The APPLET's content
-  // does not take the refused area's place yet: the box stays empty.)
+  // Nothing of the library runs for a refused site, and the APPLET's
+  // content stands where its area would have been.
   EXPECT_EQ(AppletWindow(), nullptr);
   EXPECT_TRUE(ReadAll(vm_log_).empty());
+  ASSERT_TRUE(shelltest::RunUntil([&] { return DarkPixels(30) > 0 && Idle(); }))
+      << "the APPLET's content shows";
+  golden::ExpectScreenMatches("appletplug/tests/golden", "applet_refused_240x320");
 }
 
 TEST_F(AppletPageTest, YesWithoutAVmShowsTheAreaThatSaysSo) {

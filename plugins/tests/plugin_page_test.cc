@@ -327,6 +327,9 @@ TEST_F(PluginPageTest, NoLeavesTheObjectsContent) {
   ASSERT_TRUE(Open("page.html"));
   EXPECT_EQ(Questions().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(log_)) << "a refused site runs nothing of the library";
+  // The OBJECT's content stands where its plug-in would have been (on the
+  // line of the EMBED's empty box, at its foot).
+  EXPECT_TRUE(shelltest::RunUntil([&] { return DarkPixels(130) > 0 && Idle(); }));
 }
 
 // The view's plug-ins switched off, then the restyle that asks for the
