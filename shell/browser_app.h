@@ -60,6 +60,7 @@ void Shell_SetStartParts(const ShellStartParts* parts);
 enum : uint32_t {
   IDR_MAINFRAME = 128,  // document template: main window title "Larkspan v3.3"
   IDI_BROWSER = 223,    // the big icon of the main window
+  IDI_PRODUCT = 179,    // the product icon of the About box
   IDS_CRUISE_BUSY = 45373,
 };
 inline constexpr char16_t kShellProductTitle[] = u"Larkspan v3.3";

@@ -91,6 +91,8 @@ class CAboutDialog : public CBrowserFloatingDialog {
  public:
   explicit CAboutDialog(CWnd* parent = nullptr);
   BOOL OnInitDialog() override;
+  void OnPaint();  // the product icon above the title
+  DECLARE_MESSAGE_MAP()
 };
 
 // Hides the input panel and runs the About box; 1.

@@ -10,6 +10,7 @@
 #include "device/device.h"
 #include "device/files.h"
 #include "device/framework/controls.h"
+#include "device/framework/imagelist.h"
 #include "engine/cert_lists.h"
 #include "port/input_panel.h"
 #include "shell/browser_app.h"
@@ -321,7 +322,29 @@ void CPasswordDialog::OnOK() {
 
 // ---- About ----
 
+BEGIN_MESSAGE_MAP(CAboutDialog, CBrowserFloatingDialog)
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
 CAboutDialog::CAboutDialog(CWnd* parent) : CBrowserFloatingDialog(IDD_ABOUT, parent) {}
+
+void CAboutDialog::OnPaint() {
+  PAINTSTRUCT paint = {};
+  HDC dc = BeginPaint(m_hWnd, &paint);
+  HICON icon = LoadIconW(nullptr, IDI_PRODUCT);
+  SIZE size = {};
+  RECT client = {}, title = {};
+  HWND text = ::GetDlgItem(m_hWnd, IDC_ABOUT_TEXT);
+  if (icon != nullptr && GetIconSize(icon, &size) && text != nullptr) {
+    GetClientRect(&client);
+    ::GetWindowRect(text, &title);
+    POINT top = {title.left, title.top};
+    ::ScreenToClient(m_hWnd, &top);
+    DrawIcon(dc, (client.right - size.cx) / 2, top.y - size.cy - 2, icon);
+  }
+  if (icon != nullptr) DestroyIcon(icon);
+  EndPaint(m_hWnd, &paint);
+}
 
 BOOL CAboutDialog::OnInitDialog() {
   CBrowserFloatingDialog::OnInitDialog();

@@ -289,10 +289,11 @@ constexpr AfxDialogItem kPasswordItems[] = {
     {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 75, 20, 28, 12},
 };
 
+// The product icon is painted above the title (CAboutDialog::OnPaint).
 constexpr AfxDialogItem kAboutItems[] = {
-    {WC_STATIC, u"Larkspan v3.3", IDC_ABOUT_TEXT, kText | SS_CENTER, 3, 10, 132, 9},
-    {WC_STATIC, u"Web browser", kNoId, kText | SS_CENTER, 3, 22, 132, 9},
-    {WC_BUTTON, u"OK", IDOK, kOk, 55, 38, 28, 12},
+    {WC_STATIC, u"Larkspan v3.3", IDC_ABOUT_TEXT, kText | SS_CENTER, 3, 32, 132, 9},
+    {WC_STATIC, u"Web browser", kNoId, kText | SS_CENTER, 3, 44, 132, 9},
+    {WC_BUTTON, u"OK", IDOK, kOk, 55, 60, 28, 12},
 };
 
 #define LARK_ITEMS(items) items, int32_t(sizeof items / sizeof items[0])
@@ -316,7 +317,7 @@ constexpr AfxDialogTemplate kTemplates[] = {
      LARK_ITEMS(kAddExternalItems)},
     {IDD_CERT_IMPORT, u"Import Certificate", kDialog, 139, 116, LARK_ITEMS(kCertImportItems)},
     {IDD_PASSWORD, u"Enter Password", kDialog, 139, 36, LARK_ITEMS(kPasswordItems)},
-    {IDD_ABOUT, u"Larkspan v3.3", kDialog, 139, 54, LARK_ITEMS(kAboutItems)},
+    {IDD_ABOUT, u"Larkspan v3.3", kDialog, 139, 76, LARK_ITEMS(kAboutItems)},
 };
 #undef LARK_ITEMS
 

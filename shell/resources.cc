@@ -235,10 +235,41 @@ Strip CloseBox() {
   return s;
 }
 
+// The product icon, 32 pixels square: a flower spike, florets in pairs up a
+// green stem, smaller towards the tip; transparent around it.
+struct Icon {
+  Strip picture{32, 32, 0};
+  std::vector<uint8_t> mask = std::vector<uint8_t>(32 * 32, 1);  // 1 transparent
+  void Set(int32_t x, int32_t y, uint32_t colour) {
+    if (x < 0 || y < 0 || x >= 32 || y >= 32) return;
+    picture.Set(x, y, colour);
+    mask[size_t(y * 32 + x)] = 0;
+  }
+  void Disc(int32_t cx, int32_t cy, int32_t r, uint32_t colour, uint32_t centre) {
+    for (int32_t y = -r; y <= r; ++y)
+      for (int32_t x = -r; x <= r; ++x)
+        if (x * x + y * y <= r * r + r) Set(cx + x, cy + y, x == 0 && y == 0 ? centre : colour);
+  }
+};
+
+Icon ProductIcon() {
+  constexpr uint32_t kStem = 0x3A7D2C, kPetal = 0x5B4FC9, kEye = 0xF2F2F2;
+  Icon icon;
+  for (int32_t y = 6; y < 32; ++y) icon.Set(15, y, kStem), icon.Set(16, y, kStem);
+  for (int32_t y = 29; y < 32; ++y)  // two leaves at the foot
+    for (int32_t x = 0; x < 5 - (31 - y); ++x) icon.Set(10 + x, y, kStem), icon.Set(21 - x, y, kStem);
+  const struct {
+    int32_t x, y, r;
+  } florets[] = {{10, 24, 4}, {21, 22, 4}, {10, 16, 3}, {21, 14, 3}, {11, 9, 2}, {20, 7, 2}, {15, 3, 2}};
+  for (const auto& f : florets) icon.Disc(f.x, f.y, f.r, kPetal, kEye);
+  return icon;
+}
+
 struct Built {
   std::vector<AfxStringEntry> strings;     // the shell's own, then the option sheet's
   std::vector<AfxDialogTemplate> dialogs;  // the shell's own, then the prompts'
   std::vector<Strip> strips;
+  Icon icon;
   std::vector<AfxBitmapResource> bitmaps;
   AfxResourceSet set;
 };
@@ -258,6 +289,9 @@ Built* Build() {
     const uint32_t id = i < 6 ? bars[i].id : kTabCloseBoxBitmap;
     b->bitmaps.push_back({id, s.width, s.height, s.pixels.data(), AFX_RES_BITMAP, nullptr});
   }
+  b->icon = ProductIcon();
+  b->bitmaps.push_back(
+      {IDI_PRODUCT, 32, 32, b->icon.picture.pixels.data(), AFX_RES_ICON, b->icon.mask.data()});
   b->dialogs.assign(std::begin(kOwnDialogs), std::end(kOwnDialogs));
   int32_t prompt_count = 0;
   const AfxDialogTemplate* prompts = Shell_PromptDialogTemplates(&prompt_count);
