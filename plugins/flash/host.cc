@@ -1,0 +1,110 @@
+// The Flash port's questions to the plug-in host.
+
+#include "plugins/flash/host.h"
+
+#include "engine/instance.h"
+#include "engine/views.h"
+#include "plugins/flash/glue_records.h"
+#include "plugins/plugin_host.h"
+#include "port/ui/plugin_table.h"
+#include "port/ui/ui_table.h"
+
+namespace {
+
+PluginInstance* Of(NPP npp) {
+  return npp != nullptr ? Plg_InstanceOfNpp(npp) : nullptr;
+}
+
+FlashPluginGlobals* LockGlobals(NPP npp) {
+  PluginInstance* i = Of(npp);
+  if (i == nullptr || i->plugin == nullptr) return nullptr;
+  PluginDescriptor* d = i->plugin->descriptor;
+  if (d->size != sizeof(FlashPluginDescriptor)) return nullptr;
+  return &reinterpret_cast<FlashPluginDescriptor*>(d)->globals;
+}
+
+// One user-interface thread: the record's lock has nothing to exclude.
+void UnlockGlobals(NPP) {}
+
+void* HostWindow(NPP npp) {
+  PluginInstance* i = Of(npp);
+  return i != nullptr ? i->port_window : nullptr;
+}
+
+const NPWindow* Window(NPP npp) {
+  PluginInstance* i = Of(npp);
+  return i != nullptr && i->port_window != nullptr ? &i->window : nullptr;
+}
+
+PageServices* Services(NPP npp) {
+  PluginInstance* i = Of(npp);
+  auto* frame = i != nullptr ? static_cast<FrameRecord*>(i->frame) : nullptr;
+  if (frame == nullptr || frame->frame_class == nullptr || frame->frame_class->engine == nullptr)
+    return nullptr;
+  return &frame->frame_class->engine->pages;
+}
+
+PluginPlatformTable* Platform(NPP npp) {
+  PluginInstance* i = Of(npp);
+  if (i == nullptr || i->host == nullptr || i->host->env.platform_table == nullptr) return nullptr;
+  return static_cast<PluginPlatformTable*>(i->host->env.platform_table(i->host->env.context, i));
+}
+
+NPError GetUrl(NPP npp, const char* url, const char* target) {
+  return Plg_BrowserFuncs()->geturl(npp, url, target);
+}
+
+void ClearTimer(NPP npp) {
+  constexpr int kClearTimerService = 13;
+  reinterpret_cast<void (*)(NPP)>(Plg_ServicesTable()[kClearTimerService])(npp);
+}
+
+const FlashHostCalls kPluginHost = {LockGlobals, UnlockGlobals, HostWindow, Window,
+                                    Services,    Platform,      GetUrl,     ClearTimer};
+FlashHostCalls g_calls = kPluginHost;
+
+}  // namespace
+
+const FlashHostCalls* Flash_Host() {
+  return &g_calls;
+}
+
+void Flash_SetHostCalls(const FlashHostCalls* calls) {
+  g_calls = calls != nullptr ? *calls : kPluginHost;
+}
+
+void* Flash_GetHostWindow(NPP npp) {
+  return g_calls.host_window(npp);
+}
+
+PageServices* Flash_GetPageServices(NPP npp) {
+  return g_calls.page_services(npp);
+}
+
+int Flash_SetCursor(NPP npp, int32_t kind) {
+  const int32_t shape = kind == 0 ? 82 : (kind >= 2 && kind <= 4) ? 90 : 32;
+  PluginPlatformTable* table = g_calls.platform_table(npp);
+  UiPlatformTable* ui = table != nullptr ? table->ui : nullptr;
+  if (ui == nullptr || ui->set_cursor == nullptr) return 0;
+  // The shape function takes a page view, which a plug-in window is not;
+  // it reads only the shape.
+  ui->set_cursor(nullptr, shape);
+  return 1;
+}
+
+void Flash_HostInvalidate(NPP npp, int32_t x, int32_t y, int32_t width, int32_t height) {
+  auto* window = static_cast<CPluginHostWnd*>(g_calls.host_window(npp));
+  PluginPlatformTable* table = g_calls.platform_table(npp);
+  if (window == nullptr || table == nullptr) return;
+  const PluginPlatformOps ops = Port_PluginOps(table);
+  const Rect rect = {x, y, width, height};
+  if (ops.invalidate_rect != nullptr) ops.invalidate_rect(window, &rect);
+}
+
+void Flash_HostUpdateWindow(NPP npp) {
+  auto* window = static_cast<CPluginHostWnd*>(g_calls.host_window(npp));
+  PluginPlatformTable* table = g_calls.platform_table(npp);
+  if (window == nullptr || table == nullptr) return;
+  const PluginPlatformOps ops = Port_PluginOps(table);
+  if (ops.update_window != nullptr) ops.update_window(window);
+}
