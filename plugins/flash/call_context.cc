@@ -9,6 +9,7 @@
 #include "plugins/flash/core/core.h"
 #include "plugins/flash/glue_records.h"
 #include "plugins/flash/host.h"
+#include "plugins/flash/players.h"
 #include "plugins/flash/pools.h"
 
 namespace {
@@ -92,7 +93,11 @@ void Flash_KillInstance(NPP npp) {
   if (data == nullptr) return;
   const FlashCoreFuncs* core = Flash_Core();
   if (data->state != FLASH_INSTANCE_ENDED) {
-    if (data->player != nullptr) {
+    // Taken first: when the core leaves by the jump from here, the entry's
+    // own ending does not call it for this player again.
+    PlatformPlayer* player = data->player;
+    data->player = nullptr;
+    if (player != nullptr) {
       if (FlashPluginGlobals* g = Flash_Host()->lock_globals(npp)) {
         if (core != nullptr && g->core_block != nullptr && core->live_list_active(g->core_block))
           core->live_list_remove_instance(g->core_block, npp);
@@ -100,7 +105,7 @@ void Flash_KillInstance(NPP npp) {
         Flash_Host()->unlock_globals(npp);
       }
       if (core != nullptr)
-        core->release_display_objects(reinterpret_cast<FlashCorePlayer*>(data->player));
+        core->release_display_objects(player);
     }
     if (data->hooks != nullptr && data->hooks->instance_end != nullptr)
       data->hooks->instance_end(npp, data->hooks);

@@ -60,6 +60,12 @@ struct FlashCoreFuncs {
   // Tells the connection object the player holds (null none) a state.
   void (*connection_state)(FlashCorePlayer* player, int32_t state);
 
+  // Releases a core object the port holds (a bitmap's attachment).
+  void (*release_object)(void* object);
+  // Sets a property of a capabilities object, as a number or a string.
+  void (*set_number)(void* object, const char* name, double value);
+  void (*set_text)(void* object, const char* name, const char* value);
+
   // Core block: the live list of players and media objects.
   int (*live_list_active)(void* core_block);
   void (*live_list_remove_instance)(void* core_block, NPP_t* npp);
