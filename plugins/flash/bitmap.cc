@@ -100,11 +100,10 @@ void Flash_DrawMask(PlatformBitmap* b, uint8_t red, uint8_t green, uint8_t blue,
       return;  // three-byte pixels: the surface has none
   }
   if (!Flash_BitmapLock(b)) return;
-  // Only what lies on the surface is drawn.
   const int32_t bpp = BytesPerPixel(b->depth);
   const int32_t drawn = width - tail_bits;
-  const int32_t row_bytes = (skip_bits + width + 7) / 8;
-  const int32_t row_step = row_bytes;
+  // A mask row holds the skipped bits, the drawn ones and the tail.
+  const int32_t row_step = (skip_bits + width + 7) / 8;
   for (int32_t row = 0; row < height; ++row) {
     const int32_t y = rect->top + row;
     const uint8_t* bits = mask != nullptr ? mask + int64_t(row) * row_step : nullptr;
@@ -112,6 +111,7 @@ void Flash_DrawMask(PlatformBitmap* b, uint8_t red, uint8_t green, uint8_t blue,
       const int32_t bit = skip_bits + k;
       if (bits != nullptr && !(bits[bit >> 3] & (0x80 >> (bit & 7)))) continue;
       const int32_t x = rect->left + k;
+      // Only what lies on the surface is drawn.
       if (x < 0 || y < 0 || x >= b->surface.width || y >= b->surface.height) continue;
       uint8_t* p = b->locked + int64_t(y) * b->surface.stride + int64_t(x) * bpp;
       if (bpp == 2) {

@@ -230,11 +230,6 @@ TEST(FlashThreads, AStartedThreadStopsByItsTimeoutAcrossTheTickWrap) {
 
 using BitmapFixture = PortFixture;
 
-struct BitmapScope {
-  // Runs in an entry so the bitmap and its player live in the pools.
-  PlatformPlayer* player;
-};
-
 int32_t StrideBody(NPP, PlatformPlayer* player, void*) {
   player->depth_code = FLASH_DEPTH_565;
   player->frame_format = 4;

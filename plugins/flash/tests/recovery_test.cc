@@ -13,7 +13,6 @@ using Strings = std::vector<std::string>;
 
 int32_t Redraw(NPP, PlatformPlayer* player, void*) {
   // As the core redraws: its calls may allocate.
-  Flash_GetCallContext()->core_counter += 0;
   player->NsDoneWithGetURL();
   Flash_Core()->redraw(player);
   return 7;
