@@ -288,10 +288,10 @@ TEST_F(FlashPage, TheRecordingCoreDrivesTwoPlayersOnThePage) {
   ASSERT_TRUE(Open("movies.html"));
   ASSERT_TRUE(RunUntil([&] { return g_movie_count == 2 && g_movies[0].frames >= 2 &&
                                     g_movies[1].frames >= 2; }));
-  // Each frame reached the screen through its window.
-  RepaintAll();
-  EXPECT_EQ(MoviePixel(0), RGB(255, 0, 0));
-  EXPECT_EQ(MoviePixel(1), RGB(0, 0, 255));
+  // Each frame reaches the screen through its window's invalidation alone.
+  EXPECT_TRUE(RunUntil([&] {
+    return MoviePixel(0) == RGB(255, 0, 0) && MoviePixel(1) == RGB(0, 0, 255);
+  }));
   EXPECT_TRUE(std::find(core.calls.begin(), core.calls.end(), "redraw") != core.calls.end());
 
   // The movie's FSCommand reaches the page's handler with its exact texts.
@@ -321,8 +321,7 @@ TEST_F(FlashPage, TheRecordingCoreDrivesTwoPlayersOnThePage) {
   }));
   const int32_t before = g_movies[1].frames;
   ASSERT_TRUE(RunUntil([&] { return g_movies[1].frames >= before + 3; }));
-  RepaintAll();
-  EXPECT_EQ(MoviePixel(0), RGB(255, 255, 255));
+  EXPECT_TRUE(RunUntil([&] { return MoviePixel(0) == RGB(255, 255, 255); }));
   EXPECT_EQ(MoviePixel(1), RGB(0, 0, 255));
   EXPECT_EQ(g_movie_count, 2);  // the page stayed
 }
