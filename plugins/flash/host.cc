@@ -59,8 +59,16 @@ void ClearTimer(NPP npp) {
   reinterpret_cast<void (*)(NPP)>(Plg_ServicesTable()[kClearTimerService])(npp);
 }
 
-const FlashHostCalls kPluginHost = {LockGlobals, UnlockGlobals, HostWindow, Window,
-                                    Services,    Platform,      GetUrl,     ClearTimer};
+const SchemeRegistry* Schemes(NPP npp) {
+  PluginInstance* i = Of(npp);
+  auto* frame = i != nullptr ? static_cast<FrameRecord*>(i->frame) : nullptr;
+  if (frame == nullptr || frame->frame_class == nullptr || frame->frame_class->engine == nullptr)
+    return nullptr;
+  return &frame->frame_class->engine->schemes;
+}
+
+const FlashHostCalls kPluginHost = {LockGlobals, UnlockGlobals, HostWindow, Window, Services,
+                                    Platform,    GetUrl,        ClearTimer, Schemes};
 FlashHostCalls g_calls = kPluginHost;
 
 }  // namespace

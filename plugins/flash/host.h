@@ -14,6 +14,7 @@
 struct FlashPluginGlobals;
 struct PageServices;
 struct PluginPlatformTable;
+struct SchemeRegistry;
 
 struct FlashHostCalls {
   // The instance's plug-in globals, locked; null when the instance names
@@ -29,6 +30,8 @@ struct FlashHostCalls {
   // NPN_GetURL.
   NPError (*get_url)(NPP npp, const char* url, const char* target);
   void (*clear_timer)(NPP npp);
+  // The engine's URL schemes, for resolving the movie's URLs; null none.
+  const SchemeRegistry* (*schemes)(NPP npp);
 };
 
 // The calls in force (the plug-in host's unless a test installed others).

@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <new>
 
+#include "base/strings.h"
+#include "net/url.h"
 #include "plugins/flash/bitmap.h"
 #include "plugins/flash/host.h"
 #include "plugins/flash/pools.h"
@@ -220,8 +222,43 @@ int QZ3CommonPlayer::SetCursor(int32_t kind) {
 }
 
 int QZ3CommonPlayer::ResolveURL(const char* url, char** out) {
-  *out = PoolCopy(url != nullptr ? url : "");
+  if (url == nullptr) url = "";
+  // The base parameter ("." names the movie itself); without one, only a
+  // path relative to the movie resolves, against the movie's URL.
+  const char* base = nullptr;
+  if (base_url != nullptr) {
+    base = std::strcmp(base_url, ".") == 0 ? movie_url : base_url;
+  } else if (Flash_IsLocalPath(url)) {
+    base = movie_url;
+  }
+  const SchemeRegistry* schemes = Flash_Host()->schemes(npp);
+  StrAtom resolved = nullptr;
+  if (base != nullptr && *url != 0 && schemes != nullptr) {
+    StrAtom base_atom = Str_AtomFromCStr(base);
+    int32_t scheme = -1;
+    if (base_atom == nullptr ||
+        Url_ResolveRelative(base_atom, url, int32_t(std::strlen(url)), schemes, &resolved,
+                            &scheme) != 0) {
+      resolved = nullptr;
+    }
+    Str_AtomRelease(base_atom);
+  }
+  if (resolved == nullptr) {
+    *out = PoolCopy(url);
+    return 1;
+  }
+  // An out-of-memory exit from the copy would keep the atom: it is small,
+  // and the engine heap takes it back when the program ends.
+  const size_t n = size_t(Str_AtomLength(resolved)) + 1;
+  *out = static_cast<char*>(Flash_Alloc(int32_t(n)));
+  std::memcpy(*out, Str_AtomText(resolved), n);
+  Str_AtomRelease(resolved);
   return 1;
+}
+
+void QZ3CommonPlayer::SetMovieURL(const char* text) {
+  Flash_Free(movie_url);
+  movie_url = PoolCopy(text);
 }
 
 int QZ3CommonPlayer::UpdateMousePos() {
@@ -265,6 +302,7 @@ PlatformPlayer::~PlatformPlayer() {
   if (const FlashCoreFuncs* core = Flash_Core()) core->destroy_player(this);
   Flash_Free(embed_name);
   Flash_Free(base_url);
+  Flash_Free(movie_url);
 }
 
 int PlatformPlayer::StartTimer(int32_t interval, int32_t second) {

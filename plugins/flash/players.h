@@ -5,8 +5,7 @@
 // FSCommand bridge to page scripts).
 //
 // Does not: destroy a player when its instance ends (its memory goes with
-// the pools), keep a table of URL streams (requests go straight out), or
-// resolve relative movie URLs (ResolveURL answers the text unchanged).
+// the pools), or keep a table of URL streams (requests go straight out).
 //
 // Every operation runs inside an entry of the glue and allocates from the
 // current pool set.
@@ -51,11 +50,15 @@ class QZ3CommonPlayer : public FlashCorePlayer {
 
   // Makes or resizes the off-screen frame: 1 with pixels.
   int ResizeFrame(int32_t width, int32_t height);
+  // The movie's own URL (a pool copy), which relative URLs resolve against.
+  void SetMovieURL(const char* text);
 
   NPP npp = nullptr;              // the instance's; every browser call uses it
   int32_t depth_code = 7;         // the core's depth code for the display
   int32_t frame_format = 1;       // engine format of the frame
   PlatformBitmap* frame = nullptr;  // off-screen frame (pool memory); null until sized
+  char* movie_url = nullptr;      // pool copy; null until the first stream
+  char* base_url = nullptr;       // pool copy of the document's or the "base" parameter's
   uint8_t flags[2] = {};
   intptr_t words[10] = {};
 };
@@ -103,7 +106,6 @@ class PlatformPlayer : public QZ3CommonPlayer {
   int32_t geometry[4] = {};  // x, y, width, height of it
   bool has_geometry = false;
   char* embed_name = nullptr;  // pool copy; null without a "name"
-  char* base_url = nullptr;    // pool copy
   uint32_t first_stream = 1;
   uint32_t movie_start = 0;
   int32_t pending_request = 0;

@@ -52,6 +52,42 @@ TEST(FlashPlayers, LocalPaths) {
   for (const auto& c : cases) EXPECT_EQ(Flash_IsLocalPath(c.url), c.local) << c.url;
 }
 
+struct ResolveCase {
+  const char* movie;  // the movie's URL
+  const char* base;   // the "base" parameter; null none
+  const char* url;
+  const char* expected;
+};
+
+int32_t Resolve(NPP, PlatformPlayer* player, void* argument) {
+  const auto* c = static_cast<const ResolveCase*>(argument);
+  player->SetMovieURL(c->movie);
+  player->SetBaseURL(c->base);
+  char* out = nullptr;
+  player->ResolveURL(c->url, &out);
+  g_text->assign(out);
+  Flash_Free(out);
+  return 0;
+}
+
+TEST_F(PlayerFixture, UrlsResolveAgainstTheMovieOrItsBase) {
+  const ResolveCase cases[] = {
+      {"http://h/dir/movie.swf", nullptr, "a.swf", "http://h/dir/a.swf"},
+      {"http://h/dir/movie.swf", nullptr, "images/b.jpg", "http://h/dir/images/b.jpg"},
+      {"http://h/dir/movie.swf", nullptr, "http://other/x.swf", "http://other/x.swf"},
+      {"http://h/dir/movie.swf", nullptr, "HTTP://Other/x.swf", "HTTP://Other/x.swf"},
+      {"http://h/dir/movie.swf", ".", "a.swf", "http://h/dir/a.swf"},
+      {"http://h/dir/movie.swf", "http://base/x/", "a.swf", "http://base/x/a.swf"},
+      {"http://h/dir/movie.swf", "http://base/x/", "", ""},
+  };
+  std::string text;
+  g_text = &text;
+  for (const ResolveCase& c : cases) {
+    ASSERT_EQ(Enter(&a_, Resolve, const_cast<ResolveCase*>(&c)), FLASH_ENTRY_DONE);
+    EXPECT_EQ(text, c.expected) << c.url << " base " << (c.base ? c.base : "(none)");
+  }
+}
+
 int32_t Navigate(NPP, PlatformPlayer* player, void* target) {
   return player->DoNavigateToURL("next.html", static_cast<const char*>(target), nullptr, 0);
 }

@@ -82,6 +82,7 @@ NPError GetUrl(NPP, const char* url, const char* target) {
   return g_host->url_answer;
 }
 void ClearTimer(NPP) { g_host->log.emplace_back("clear timer"); }
+const SchemeRegistry* Schemes(NPP) { return &g_host->schemes; }
 
 int InstanceIndex(const void* window) {
   for (size_t k = 0; k < g_host->instances.size(); ++k)
@@ -100,8 +101,8 @@ void SetCursorOp(CFrameViewWnd*, int32_t shape) {
   g_host->log.push_back("cursor " + std::to_string(shape));
 }
 
-const FlashHostCalls kHost = {LockGlobals, UnlockGlobals, HostWindow, Window,
-                              Services,    Platform,      GetUrl,     ClearTimer};
+const FlashHostCalls kHost = {LockGlobals, UnlockGlobals, HostWindow, Window, Services,
+                              Platform,    GetUrl,        ClearTimer, Schemes};
 
 int32_t MakePlayer(NPP npp, PlatformPlayer*, void*) {
   auto* data = static_cast<FlashInstanceData*>(npp->pdata);
@@ -133,6 +134,8 @@ void Rec_DrawFrame(PlatformPlayer* player, uint32_t colour) {
 void Rec_InstallHost(FakeFlashHost* host) {
   g_host = host;
   Pix_InitFormatRegistry(&host->services.pixels);
+  Coll_TreeInit(&host->scheme_store);
+  Url_InitSchemeRegistry(&host->schemes, &host->scheme_store);
   PluginPlatformOps ops = {};
   ops.invalidate_rect = InvalidateOp;
   ops.update_window = UpdateOp;
@@ -148,6 +151,8 @@ void Rec_RemoveHost() {
   Flash_AttachCore(nullptr);
   Flash_SetHostCalls(nullptr);
   Pix_TermFormatRegistry(&g_host->services.pixels);
+  Url_TermSchemeRegistry(&g_host->schemes);
+  Coll_TreeTerm(&g_host->scheme_store);
   g_host = nullptr;
 }
 

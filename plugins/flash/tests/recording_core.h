@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/tree_store.h"
 #include "engine/page_services.h"
+#include "net/scheme.h"
 #include "plugins/flash/call_context.h"
 #include "plugins/flash/core/core.h"
 #include "plugins/flash/glue_records.h"
@@ -53,6 +55,8 @@ struct FakeFlashHost {
   std::vector<FakeInstance*> instances;
   std::vector<std::string> log;  // invalidations, updates, URL requests, cursors, timers
   NPError url_answer = NPERR_NO_ERROR;
+  TreeStore scheme_store = {};
+  SchemeRegistry schemes = {};
   alignas(16) uint8_t core_block[kFlashCoreBlockBytes] = {};
 };
 extern FakeFlashHost* g_host;
