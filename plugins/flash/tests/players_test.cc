@@ -15,7 +15,8 @@ using Strings = std::vector<std::string>;
 using PlayerFixture = PortFixture;
 
 // Results out of an entry: texts are copied before the entry ends.
-std::string* g_text = nullptr;
+std::string g_result;
+std::string* const g_text = &g_result;
 
 int32_t CapabilityText(NPP, PlatformPlayer*, void*) {
   char* text = QZ3CommonPlayer::SetPlatformCapabilitiesString();
@@ -25,10 +26,8 @@ int32_t CapabilityText(NPP, PlatformPlayer*, void*) {
 }
 
 TEST_F(PlayerFixture, TheCapabilityTextAndProperties) {
-  std::string text;
-  g_text = &text;
   ASSERT_EQ(Enter(&a_, CapabilityText), FLASH_ENTRY_DONE);
-  EXPECT_EQ(text,
+  EXPECT_EQ(g_result,
             "&M=ORVANE Embedded&R=0x0&DP=72&COL=color&AR=1.0&I=point&OS=Larkspan/3.3 PocketPC "
             "2003&L=ja");
   int object = 0;
@@ -80,11 +79,9 @@ TEST_F(PlayerFixture, UrlsResolveAgainstTheMovieOrItsBase) {
       {"http://h/dir/movie.swf", "http://base/x/", "a.swf", "http://base/x/a.swf"},
       {"http://h/dir/movie.swf", "http://base/x/", "", ""},
   };
-  std::string text;
-  g_text = &text;
   for (const ResolveCase& c : cases) {
     ASSERT_EQ(Enter(&a_, Resolve, const_cast<ResolveCase*>(&c)), FLASH_ENTRY_DONE);
-    EXPECT_EQ(text, c.expected) << c.url << " base " << (c.base ? c.base : "(none)");
+    EXPECT_EQ(g_result, c.expected) << c.url << " base " << (c.base ? c.base : "(none)");
   }
 }
 
