@@ -6,6 +6,7 @@
 #include "base/bytes.h"
 #include "base/mem.h"
 #include "markup/dom_builder.h"
+#include "svg/images.h"
 #include "svg/raster/results.h"
 #include "svg/setup.h"
 
@@ -382,16 +383,33 @@ void Svg_LoaderSetSettings(SvgLoaderContext* context, const SvgSettings* setting
 
 int Svg_LoaderCreatePools(SvgLoaderContext* context) {
   if (context->pools_created) return 1;
-  int32_t slots = context->settings ? context->settings->words[SVG_SETTING_PARSE_RECORDS] : 64;
+  const SvgSettings* settings = context->settings;
+  int32_t slots = settings ? settings->words[SVG_SETTING_PARSE_RECORDS] : 64;
+  int32_t images = settings ? settings->words[SVG_SETTING_IMAGE_RECORDS] : 128;
   if (!Svg_PoolInit(&context->parse_records, int32_t(sizeof(SvgParseRecord)), slots)) return 0;
+  if (!Svg_PoolInit(&context->image_records, Svg_ImageRecordSize(), images)) {
+    Svg_PoolTerm(&context->parse_records);
+    return 0;
+  }
+  if (!Svg_PoolInit(&context->compressed_records, Svg_CompressedRecordSize(), slots)) {
+    Svg_PoolTerm(&context->image_records);
+    Svg_PoolTerm(&context->parse_records);
+    return 0;
+  }
   context->pools_created = 1;
   return 1;
 }
 
 void Svg_LoaderFreePools(SvgLoaderContext* context) {
   if (!context->pools_created) return;
+  Svg_PoolTerm(&context->compressed_records);
+  Svg_PoolTerm(&context->image_records);
   Svg_PoolTerm(&context->parse_records);
   context->pools_created = 0;
+}
+
+void Svg_LoaderSetImageFormats(SvgLoaderContext* context, ImageFormatTable* formats) {
+  context->image_formats = formats;
 }
 
 // ---- Parse records ----

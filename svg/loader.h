@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "imaging/decoded_image.h"
 #include "markup/dom_tree.h"
 #include "markup/sax_parser.h"
 #include "markup/tokenizer.h"
@@ -62,14 +63,19 @@ struct SvgLoaderContext {
   DomSettings dom_settings;  // tab width 1
   SvgVocabularySet vocabulary;
   SvgBlockPool parse_records;
+  SvgBlockPool image_records;       // settings word 9 slots
+  SvgBlockPool compressed_records;  // settings word 8 slots
+  ImageFormatTable* image_formats;  // the table decoded images are made in
 };
+// Sets the table images are made in.
+void Svg_LoaderSetImageFormats(SvgLoaderContext* context, ImageFormatTable* formats);
 
 // 1; the handler tables, the vocabulary and the token source are made.
 int Svg_LoaderInit(SvgLoaderContext* context);
 void Svg_LoaderTerm(SvgLoaderContext* context);
 void Svg_LoaderSetSettings(SvgLoaderContext* context, const SvgSettings* settings);
-// The pool of parse records (settings word 8 slots); 1, or 0 when it
-// cannot be made. Freed by Term.
+// The pools of parse, image and compressed-stream records; 1, or 0 (none
+// kept) when they cannot be made. Freed by Term.
 int Svg_LoaderCreatePools(SvgLoaderContext* context);
 void Svg_LoaderFreePools(SvgLoaderContext* context);
 
