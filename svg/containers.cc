@@ -384,3 +384,24 @@ int32_t Svg_XmlDeclCharset(const uint8_t* text, int32_t length) {
   if (info == nullptr || info == &kUnknownCharsetInfo) return -1;
   return info->id;
 }
+
+// ---- Pending counts ----
+
+void Svg_PendingInit(SvgPendingCounts* counts) { *counts = SvgPendingCounts{2, 0, 0, 0, 0}; }
+
+void Svg_PendingAddBuilding(SvgPendingCounts* counts, int32_t delta) {
+  counts->building += delta;
+  if (counts->building < 0) counts->building = 0;
+}
+
+void Svg_PendingAddFetching(SvgPendingCounts* counts, int32_t delta) {
+  counts->fetching += delta;
+  if (counts->fetching < 0) counts->fetching = 0;
+}
+
+int Svg_PendingReady(const SvgPendingCounts* counts) {
+  if (counts->building == 0 && counts->fetching == 0) {
+    return counts->mode == 0 ? (counts->flag != 0 ? 1 : 0) : 1;
+  }
+  return counts->mode == 1 ? 1 : 0;
+}

@@ -178,3 +178,17 @@ int32_t Svg_TextBufferLength(const GrowArray* array);
 // the declaration is malformed, has no encoding or names none known.
 int32_t Svg_SniffXmlCharset(const uint8_t* text, int32_t length);
 int32_t Svg_XmlDeclCharset(const uint8_t* text, int32_t length);
+
+// ---- Pending counts: documents being built and fetches in flight. ----
+
+struct SvgPendingCounts {
+  int32_t mode;      // 0 ready only with the flag, 1 always, 2 when both counts are 0
+  int32_t time;      // the view's document time, ms
+  int32_t flag;
+  int32_t building;  // documents being built
+  int32_t fetching;  // fetches in flight
+};
+void Svg_PendingInit(SvgPendingCounts* counts);  // {2, 0, 0, 0, 0}
+void Svg_PendingAddBuilding(SvgPendingCounts* counts, int32_t delta);
+void Svg_PendingAddFetching(SvgPendingCounts* counts, int32_t delta);  // never below 0
+int Svg_PendingReady(const SvgPendingCounts* counts);

@@ -1,0 +1,382 @@
+#include "svg/presentation.h"
+
+#include <cstring>
+#include <new>
+
+#include "base/mem.h"
+#include "svg/current_values.h"
+#include "svg/images.h"
+#include "svg/raster/results.h"
+
+// ---- Engine ----
+
+SvgEngine* Svg_EngineNew() {
+  auto* engine = static_cast<SvgEngine*>(Mem_AllocZeroed(int32_t(sizeof(SvgEngine))));
+  if (engine == nullptr) return nullptr;
+  Svg_SettingsDefaults(&engine->settings);
+  Svg_KeyTableInit(&engine->decoders);
+  return engine;
+}
+
+namespace {
+
+void EngineStop(SvgEngine* engine) {
+  Svg_LoaderTerm(&engine->loader);
+  Svg_PoolTerm(&engine->presentations);
+  engine->started = 0;
+}
+
+int RequestResourceHook(SvgView* view, SvgDocument* document, CellRef element) {
+  return Svg_PresentationRequestResource(static_cast<SvgPresentation*>(view->owner), document,
+                                         element);
+}
+
+int32_t DocumentTimeHook(SvgView* view) {
+  return static_cast<SvgPresentation*>(view->owner)->now;
+}
+
+const SvgViewHooks kPresentationHooks = {DocumentTimeHook, nullptr, RequestResourceHook,
+                                         nullptr,          nullptr, nullptr};
+
+}  // namespace
+
+void Svg_EngineFree(SvgEngine* engine) {
+  if (engine == nullptr) return;
+  if (engine->started) EngineStop(engine);
+  Mem_Free(engine);
+}
+
+int Svg_EngineStart(SvgEngine* engine) {
+  if (engine->started) return 1;
+  if (!Svg_PoolInit(&engine->presentations, int32_t(sizeof(SvgPresentation)),
+                    engine->settings.words[SVG_SETTING_PRESENTATIONS])) {
+    return 0;
+  }
+  Svg_LoaderInit(&engine->loader);
+  Svg_LoaderSetSettings(&engine->loader, &engine->settings);
+  engine->loader.decoders = &engine->decoders;
+  Svg_LoaderSetImageFormats(&engine->loader, engine->image_formats);
+  engine->started = 1;
+  return 1;
+}
+
+void Svg_EngineSetSettings(SvgEngine* engine, const SvgSettings* settings) {
+  engine->settings = *settings;
+}
+void Svg_EngineGetSettings(const SvgEngine* engine, SvgSettings* out) { *out = engine->settings; }
+void Svg_EngineSetImageFormats(SvgEngine* engine, ImageFormatTable* formats) {
+  engine->image_formats = formats;
+  if (engine->started) Svg_LoaderSetImageFormats(&engine->loader, formats);
+}
+void Svg_EngineSetPageServices(SvgEngine* engine, void* services) {
+  engine->page_services = services;
+}
+void Svg_EngineSetTextFuncs(SvgEngine* engine, void* funcs) { engine->text_funcs = funcs; }
+void Svg_EngineSetLoader(SvgEngine* engine, LoaderContext* loader, const SchemeRegistry* schemes) {
+  Svg_InitLoadTable(&engine->load_table, loader);
+  engine->schemes = schemes;
+}
+void Svg_EngineSetViewOps(SvgEngine* engine, const SvgViewOps* ops) { engine->view_ops = ops; }
+
+int Svg_EngineAddDecoder(SvgEngine* engine, int32_t mime_type, const ImageDecoderFuncs* funcs) {
+  return Svg_KeyTableAdd(&engine->decoders, mime_type, funcs) == 0 ? 1 : 0;
+}
+
+int Svg_EngineCanOpen(const SvgEngine* engine) {
+  if (!engine->started) return 1;
+  return engine->presentations.count < 0 ||
+                 engine->presentations.in_use < engine->presentations.count
+             ? 1
+             : 0;
+}
+
+int32_t Svg_EngineOpenCount(const SvgEngine* engine) {
+  return engine->started ? engine->presentations.in_use : 0;
+}
+
+SvgPresentation* Svg_EngineNewPresentation(SvgEngine* engine) {
+  if (!Svg_EngineStart(engine)) return nullptr;
+  void* block = Svg_PoolAlloc(&engine->presentations);
+  if (block == nullptr) return nullptr;
+  auto* p = static_cast<SvgPresentation*>(block);
+  std::memset(static_cast<void*>(p), 0, sizeof(*p));
+  p->engine = engine;
+  if (!Coll_TreeInit(&p->store)) {
+    Svg_PoolRelease(&engine->presentations, block);
+    return nullptr;
+  }
+  if (!Svg_HandleListInit(Svg_RequestClass(), &p->queue, &p->store)) {
+    Coll_TreeTerm(&p->store);
+    Svg_PoolRelease(&engine->presentations, block);
+    return nullptr;
+  }
+  if (!Svg_ResourceSetInit(&engine->loader, &p->resources, &p->store, &p->queue)) {
+    Svg_HandleListFree(&p->queue);
+    Coll_TreeTerm(&p->store);
+    Svg_PoolRelease(&engine->presentations, block);
+    return nullptr;
+  }
+  p->view.hooks = &kPresentationHooks;
+  p->view.owner = p;
+  Svg_PendingInit(&p->pending);
+  return p;
+}
+
+void Svg_EngineFreePresentation(SvgPresentation* p) {
+  if (p == nullptr) return;
+  SvgEngine* engine = p->engine;
+  Svg_ResourceSetTerm(&p->resources);
+  Svg_HandleListFree(&p->queue);
+  Coll_TreeTerm(&p->store);
+  Svg_PoolRelease(&engine->presentations, p);
+}
+
+// ---- Presentation ----
+
+int Svg_PresentationOpen(SvgPresentation* p, SvgDataSource* source) {
+  return Svg_ResourceAddTop(&p->resources, source) != 0 ? 0 : SVG_NO_MEMORY;
+}
+
+namespace {
+
+bool Continues(int result) {
+  return result == 0 || result == SVG_LATER || result == SVG_RUN_AGAIN ||
+         result == SVG_OUT_OF_TIME;
+}
+
+// A view that is not there shows nothing: that is no error of the step.
+int ViewAnswer(int result) { return result == SVG_ABSENT ? 0 : result; }
+
+}  // namespace
+
+int Svg_PresentationApplyEvents(SvgPresentation* p) {
+  int result = 0;
+  SvgResourceEvent event;
+  while (Continues(result) && Svg_HandleListPop(&p->resources.events, &event)) {
+    SvgResource* r = Svg_ResourceAt(&p->resources, event.resource);
+    SvgElementRef* request = r->request;
+    switch (event.kind) {
+      case SVG_EVENT_PARSING: {
+        SvgDocument* document = Svg_ResourceDocument(&p->resources, event.resource);
+        if (document == nullptr) break;
+        result = ViewAnswer(request == nullptr ? Svg_ViewAddDocument(p, document)
+                                               : Svg_ViewAttachDocument(p, request, document));
+        break;
+      }
+      case SVG_EVENT_FRAME:
+        if (r->kind == SVG_RESOURCE_IMAGE && r->record && request) {
+          result = ViewAnswer(Svg_ViewAttachImage(
+              p, request, static_cast<SvgImageRecord*>(r->record)->image));
+        }
+        break;
+      case SVG_EVENT_ANNOUNCED:
+        Svg_ViewFetchSettled(p);
+        break;
+      case SVG_EVENT_ERROR:
+        if (request) result = ViewAnswer(Svg_ViewResourceFailed(p, request));
+        break;
+      default:
+        break;
+    }
+  }
+  return result;
+}
+
+int Svg_PresentationStep(SvgPresentation* p) {
+  Svg_ResourceSetTime(&p->resources, p->now);
+  int service = Svg_ResourceService(&p->resources);
+  if (!Continues(service)) return service;
+  int events = Svg_PresentationApplyEvents(p);
+  if (!Continues(events)) return events;
+  return Svg_MergeResult(service, events);
+}
+
+int32_t Svg_PresentationNextWake(const SvgPresentation* p) {
+  return Svg_ResourceNextDelay(&p->resources);
+}
+
+void Svg_PresentationSetTime(SvgPresentation* p, int32_t now) {
+  p->now = now;
+  p->pending.time = now;
+  Svg_ResourceSetTime(&p->resources, now);
+}
+
+int32_t Svg_PresentationMainResource(const SvgPresentation* p) {
+  return Svg_ResourceMainDocument(&p->resources);
+}
+
+SvgDocument* Svg_PresentationMainDocument(const SvgPresentation* p) {
+  int32_t id = Svg_ResourceMainDocument(&p->resources);
+  return id ? Svg_ResourceDocument(&p->resources, id) : nullptr;
+}
+
+int Svg_PresentationHasRequests(const SvgPresentation* p) {
+  return Svg_HandleListCount(&p->queue) > 0 ? 1 : 0;
+}
+int Svg_PresentationPeekRequest(const SvgPresentation* p, SvgRequest* out) {
+  return Svg_HandleListPeek(&p->queue, out);
+}
+int Svg_PresentationPopRequest(SvgPresentation* p, SvgRequest* out) {
+  return Svg_HandleListPop(&p->queue, out);
+}
+void Svg_PresentationReleaseRequest(SvgPresentation* p, SvgRequest* request) {
+  Svg_RequestRelease(&p->queue, request);
+}
+int Svg_PresentationPushRequest(SvgPresentation* p, const SvgRequest* request) {
+  return Svg_HandleListPrepend(&p->queue, request);
+}
+
+namespace {
+
+// A fetch that never became a resource: the element's failure, and one
+// fetch less in flight.
+int FetchFailed(SvgPresentation* p, SvgElementRef* request) {
+  int result = Svg_ViewResourceFailed(p, request);
+  Svg_ViewFetchSettled(p);
+  return result;
+}
+
+}  // namespace
+
+int Svg_PresentationTakeResult(SvgPresentation* p, const SvgFetchResult* result) {
+  if (result->kind != SVG_RESULT_FETCH) return 0;
+  SvgElementRef* request = result->request;
+  SvgDataSource* load = result->load;
+  if (load == nullptr) return FetchFailed(p, request);
+  int32_t document_resource = Svg_ElementRefResourceId(request);
+  // References nest at most four resources deep.
+  if (document_resource == 0 || !Svg_ResourceCanNest(&p->resources, document_resource)) {
+    Svg_SourceRelease(load);
+    return FetchFailed(p, request);
+  }
+  int32_t earlier = Svg_ResourceFindByRequest(&p->resources, request);
+  if (earlier != 0) {
+    Svg_SourceRelease(load);
+    return Svg_ResourceReplay(&p->resources, earlier);
+  }
+  if (Svg_ResourceAdd(&p->resources, request, load) == 0) {
+    Svg_SourceRelease(load);
+    return SVG_NO_MEMORY;
+  }
+  return 0;
+}
+
+int Svg_PresentationRequestResource(SvgPresentation* p, SvgDocument* document, CellRef element) {
+  SvgReferenceElement* reference = nullptr;
+  auto set_state = [&](int32_t state) {
+    if (Svg_NodeCategory(document, element) != SVG_CATEGORY_REFERENCE) return;
+    reference = reinterpret_cast<SvgReferenceElement*>(Svg_ElementAt(document, element));
+    if (reference) reference->state = state;
+  };
+  StrAtom url = nullptr;
+  if (Svg_GetHrefAtom(document, element, &url) != 0 || url == nullptr) {
+    set_state(5);
+    return SVG_NO_MEMORY;
+  }
+  SvgElementRef* ref = Svg_ElementRefNew(document, element);
+  int posted = ref ? Svg_QueueFetch(&p->queue, url, ref) : 0;
+  Str_AtomRelease(url);
+  Svg_ElementRefRelease(ref);
+  if (!posted) {
+    set_state(5);
+    return SVG_NO_MEMORY;
+  }
+  set_state(1);
+  Svg_PendingAddFetching(&p->pending, 1);
+  return 0;
+}
+
+StrAtom Svg_ResolveLinkUrl(SvgPresentation* p, int32_t resource, StrAtom href) {
+  StrAtom base = resource ? Svg_ResourceUrl(&p->resources, resource) : nullptr;
+  StrAtom out = Svg_ResolveUrl(p->engine->schemes, base, Str_AtomText(href), Str_AtomLength(href));
+  if (base) Str_AtomRelease(base);
+  return out;
+}
+
+// ---- Pump ----
+
+int Svg_PlayerRunFetch(SvgPresentation* p, const SvgRequest* request) {
+  if (request->kind != SVG_REQUEST_FETCH) return SVG_MALFORMED;
+  SvgElementRef* ref = request->fetch.ref;
+  SvgDataSource* base = nullptr;
+  int32_t document_resource = Svg_ElementRefResourceId(ref);
+  if (document_resource != 0) base = Svg_ResourceDataSource(&p->resources, document_resource);
+  SvgLoadRecord* load =
+      base ? Svg_StartFetch(&p->engine->load_table, base, request->fetch.url) : nullptr;
+  SvgFetchResult result{SVG_RESULT_FETCH, {0, 0}, ref, load ? &load->base : nullptr, 0};
+  return Svg_PresentationTakeResult(p, &result);
+}
+
+int Svg_PlayerFollowLink(SvgPresentation* p, SvgElementRef* ref, SvgOpenUrlFn open_url,
+                         void* context) {
+  StrAtom href = Svg_ElementRefHrefAtom(ref);
+  if (href == nullptr) return SVG_NO_MEMORY;
+  StrAtom target = Svg_ElementRefTargetAtom(ref);
+  int result = 0;
+  const char* text = Str_AtomText(href);
+  int32_t length = Str_AtomLength(href);
+  if (length > 0 && text[0] == '#') {
+    // A fragment stays inside: the view scrolls to the element.
+    SvgDocument* document = Svg_ElementRefDocument(ref);
+    if (document == nullptr) document = Svg_PresentationMainDocument(p);
+    if (document == nullptr) {
+      result = SVG_MALFORMED;
+    } else if (p->engine->view_ops && p->engine->view_ops->go_to_fragment) {
+      result = p->engine->view_ops->go_to_fragment(p, document, text + 1, length - 1);
+    }
+  } else {
+    StrAtom url = Svg_ResolveLinkUrl(p, Svg_ElementRefResourceId(ref), href);
+    if (url == nullptr) {
+      result = SVG_NO_MEMORY;
+    } else {
+      if (open_url) open_url(context, url, target);
+      Str_AtomRelease(url);
+    }
+  }
+  if (target) Str_AtomRelease(target);
+  Str_AtomRelease(href);
+  return result == SVG_ABSENT ? 0 : result;
+}
+
+// ---- View operations ----
+
+int Svg_ViewAddDocument(SvgPresentation* p, SvgDocument* document) {
+  const SvgViewOps* ops = p->engine->view_ops;
+  return ops && ops->add_document ? ops->add_document(p, document) : SVG_ABSENT;
+}
+
+int Svg_ViewAttachDocument(SvgPresentation* p, SvgElementRef* request, SvgDocument* document) {
+  const SvgViewOps* ops = p->engine->view_ops;
+  return ops && ops->attach_document ? ops->attach_document(p, request, document) : SVG_ABSENT;
+}
+
+int Svg_ViewAttachImage(SvgPresentation* p, SvgElementRef* request, MemHandle image) {
+  const SvgViewOps* ops = p->engine->view_ops;
+  return ops && ops->attach_image ? ops->attach_image(p, request, image) : SVG_ABSENT;
+}
+
+void Svg_ViewFetchSettled(SvgPresentation* p) {
+  Svg_PendingAddFetching(&p->pending, -1);
+  const SvgViewOps* ops = p->engine->view_ops;
+  if (ops && ops->fetch_settled) ops->fetch_settled(p);
+}
+
+int Svg_ViewResourceFailed(SvgPresentation* p, SvgElementRef* request) {
+  int result = 0;
+  SvgDocument* document = nullptr;
+  CellRef element = 0;
+  Svg_ElementRefGet(request, &document, &element);
+  if (document && element && Svg_ExternalResourcesRequired(document, element)) {
+    // A required resource is missing: the document is in error.
+    document->error = 1;
+    if (!Svg_QueueNotifyCode(&p->queue, document->resource_id, SVG_NOTIFY_REQUIRED_MISSING)) {
+      result = SVG_NO_MEMORY;
+    }
+  }
+  const SvgViewOps* ops = p->engine->view_ops;
+  if (ops && ops->resource_failed) {
+    int viewed = ops->resource_failed(p, request);
+    if (result == 0) result = ViewAnswer(viewed);
+  }
+  return result;
+}

@@ -1,0 +1,250 @@
+// The engine and its presentations: the lazy start, the slot bound, the
+// decoder table, events reaching the view's operations, fetch results
+// (refused, failed with required resources, replayed), links, and queued
+// payloads released once.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "net/scheme.h"
+#include "svg/presentation.h"
+#include "svg/raster/results.h"
+
+namespace {
+
+const char kDocument[] =
+    "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'>"
+    "<a id='out' xlink:href='../next.svg' target='_blank'><rect width='1' height='1'/></a>"
+    "<a id='in' xlink:href='#r'><rect id='r' width='1' height='1'/></a>"
+    "<g externalResourcesRequired='true'><image id='req' xlink:href='x.png'/></g>"
+    "<image id='opt' xlink:href='y.png'/></svg>";
+
+std::vector<std::string>* g_calls = nullptr;
+
+void Record(const std::string& line) {
+  if (g_calls) g_calls->push_back(line);
+}
+
+const SvgViewOps kRecordingOps = {
+    [](SvgPresentation*, SvgDocument*) {
+      Record("add");
+      return 0;
+    },
+    [](SvgPresentation*, SvgElementRef*, SvgDocument*) {
+      Record("attach-document");
+      return 0;
+    },
+    [](SvgPresentation*, SvgElementRef*, MemHandle) {
+      Record("attach-image");
+      return 0;
+    },
+    [](SvgPresentation*, SvgElementRef*) {
+      Record("failed");
+      return 0;
+    },
+    [](SvgPresentation*) { Record("settled"); },
+    [](SvgPresentation*, SvgDocument*, const char* id, int32_t length) {
+      Record("fragment " + std::string(id, size_t(length)));
+      return 0;
+    },
+};
+
+class PresentationFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_calls = &calls_;
+    engine_ = Svg_EngineNew();
+    ASSERT_NE(engine_, nullptr);
+    SvgSettings settings;
+    Svg_EngineGetSettings(engine_, &settings);
+    settings.words[SVG_SETTING_TEXT_CHARSET] = 31;
+    settings.words[SVG_SETTING_RESOURCE_BUDGET] = kSvgNoTimeLimit;
+    Svg_EngineSetSettings(engine_, &settings);
+    Svg_EngineSetViewOps(engine_, &kRecordingOps);
+    ASSERT_TRUE(Coll_TreeInit(&scheme_store_));
+    ASSERT_EQ(Url_InitSchemeRegistry(&schemes_, &scheme_store_), 1);
+    Svg_EngineSetLoader(engine_, nullptr, &schemes_);
+  }
+  void TearDown() override {
+    for (SvgPresentation* p : open_) Svg_EngineFreePresentation(p);
+    Svg_EngineFree(engine_);
+    Url_TermSchemeRegistry(&schemes_);
+    Coll_TreeTerm(&scheme_store_);
+    g_calls = nullptr;
+    EXPECT_EQ(Svg_MemorySourceTable()->alive, 0);
+  }
+
+  SvgPresentation* Open() {
+    SvgPresentation* p = Svg_EngineNewPresentation(engine_);
+    if (p) open_.push_back(p);
+    return p;
+  }
+
+  // Opens kDocument and services it to the end; answers the presentation.
+  SvgPresentation* Loaded() {
+    SvgPresentation* p = Open();
+    StrAtom url = Str_AtomFromCStr("http://h.test/a/b/doc.svg");
+    SvgMemorySource* source = Svg_MemorySourceNew(url, SVG_MIME_SVG, SVG_LOAD_COMPLETE);
+    Str_AtomRelease(url);
+    Svg_MemorySourceAppend(source, reinterpret_cast<const uint8_t*>(kDocument),
+                           int32_t(sizeof kDocument - 1));
+    EXPECT_EQ(Svg_PresentationOpen(p, &source->base), 0);
+    for (int i = 0; i < 100 && Svg_PresentationStep(p) != 0; ++i) {
+    }
+    return p;
+  }
+
+  CellRef ById(SvgPresentation* p, const char* id) {
+    return Svg_FindElementById(Svg_PresentationMainDocument(p), id, int32_t(strlen(id)));
+  }
+
+  std::vector<std::string> Requests(SvgPresentation* p) {
+    std::vector<std::string> out;
+    SvgRequest request;
+    while (Svg_PresentationPopRequest(p, &request)) {
+      std::string line = std::to_string(request.kind);
+      if (request.kind == SVG_REQUEST_NOTIFY) {
+        line += ":" + std::to_string(request.notify.value.code);
+      }
+      if (request.kind == SVG_REQUEST_FETCH) line += ":" + std::string(Str_AtomText(request.fetch.url));
+      Svg_PresentationReleaseRequest(p, &request);
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  SvgEngine* engine_ = nullptr;
+  TreeStore scheme_store_{};
+  SchemeRegistry schemes_{};
+  std::vector<SvgPresentation*> open_;
+  std::vector<std::string> calls_;
+};
+
+TEST_F(PresentationFixture, TheFirstPresentationStartsTheEngineAndSlotsAreBounded) {
+  EXPECT_EQ(engine_->started, 0);
+  EXPECT_EQ(Svg_EngineOpenCount(engine_), 0);
+  for (int i = 0; i < 16; ++i) ASSERT_NE(Open(), nullptr) << i;
+  EXPECT_EQ(engine_->started, 1);
+  EXPECT_EQ(Svg_EngineCanOpen(engine_), 0);
+  EXPECT_EQ(Svg_EngineNewPresentation(engine_), nullptr);  // the seventeenth
+  Svg_EngineFreePresentation(open_.back());
+  open_.pop_back();
+  EXPECT_EQ(Svg_EngineOpenCount(engine_), 15);
+  EXPECT_NE(Open(), nullptr);
+}
+
+TEST(SvgEngine, AnEngineThatNeverServedFreesAndTheNinthDecoderIsRefused) {
+  SvgEngine* engine = Svg_EngineNew();
+  ASSERT_NE(engine, nullptr);
+  static const ImageDecoderFuncs funcs[9] = {};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(Svg_EngineAddDecoder(engine, 100 + i, &funcs[i]), 1);
+  EXPECT_EQ(Svg_EngineAddDecoder(engine, 200, &funcs[8]), 0);
+  Svg_EngineFree(engine);
+}
+
+TEST_F(PresentationFixture, TheTopDocumentGoesToTheView) {
+  SvgPresentation* p = Loaded();
+  ASSERT_NE(Svg_PresentationMainDocument(p), nullptr);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"add"}));
+  EXPECT_EQ(Requests(p), (std::vector<std::string>{"4"}));  // the document event
+  EXPECT_EQ(Svg_PresentationNextWake(p), kSvgNoTime);
+}
+
+TEST_F(PresentationFixture, RequestsFetchAndFailuresOfRequiredResourcesReportCodeTen) {
+  SvgPresentation* p = Loaded();
+  Requests(p);
+  calls_.clear();
+  SvgDocument* document = Svg_PresentationMainDocument(p);
+  ASSERT_EQ(Svg_ViewRequestResource(&p->view, document, ById(p, "req")), 0);
+  ASSERT_EQ(Svg_ViewRequestResource(&p->view, document, ById(p, "opt")), 0);
+  EXPECT_EQ(p->pending.fetching, 2);
+  auto* image = reinterpret_cast<SvgReferenceElement*>(Svg_ElementAt(document, ById(p, "req")));
+  EXPECT_EQ(image->state, 1);  // requested
+  // No loader: both loads fail at once.
+  std::vector<std::string> codes;
+  SvgRequest request;
+  while (Svg_PresentationPopRequest(p, &request)) {
+    if (request.kind == SVG_REQUEST_FETCH) {
+      EXPECT_EQ(Svg_PlayerRunFetch(p, &request), 0);
+    } else {
+      codes.push_back(std::to_string(request.kind) + ":" +
+                      std::to_string(request.notify.value.code));
+    }
+    Svg_PresentationReleaseRequest(p, &request);
+  }
+  EXPECT_EQ(codes, (std::vector<std::string>{"2:10"}));  // only the required one
+  EXPECT_EQ(document->error, 1);
+  EXPECT_EQ(p->pending.fetching, 0);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"failed", "settled", "failed", "settled"}));
+}
+
+TEST_F(PresentationFixture, ResultsTooDeepAreRefusedAndRepeatsReplay) {
+  SvgPresentation* p = Loaded();
+  Requests(p);
+  calls_.clear();
+  SvgDocument* document = Svg_PresentationMainDocument(p);
+  SvgElementRef* ref = Svg_ElementRefNew(document, ById(p, "opt"));
+  ASSERT_NE(ref, nullptr);
+  // A result becomes a resource under the document's.
+  auto add = [&](const char* text) {
+    SvgMemorySource* source = Svg_MemorySourceNew(nullptr, SVG_MIME_SVG, SVG_LOAD_COMPLETE);
+    Svg_MemorySourceAppend(source, reinterpret_cast<const uint8_t*>(text), int32_t(strlen(text)));
+    SvgFetchResult result{SVG_RESULT_FETCH, {0, 0}, ref, &source->base, 0};
+    return Svg_PresentationTakeResult(p, &result);
+  };
+  const char kInner[] = "<svg xmlns='http://www.w3.org/2000/svg'/>";
+  EXPECT_EQ(add(kInner), 0);
+  for (int i = 0; i < 100 && Svg_PresentationStep(p) != 0; ++i) {
+  }
+  EXPECT_EQ(calls_, (std::vector<std::string>{"settled", "attach-document"}));
+  calls_.clear();
+  EXPECT_EQ(add(kInner), 0);  // the same element and href: replayed, not parsed again
+  Svg_PresentationApplyEvents(p);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"settled", "attach-document"}));
+  Svg_ElementRefRelease(ref);
+}
+
+TEST_F(PresentationFixture, FragmentLinksStayInsideOthersReachTheHost) {
+  SvgPresentation* p = Loaded();
+  calls_.clear();
+  SvgDocument* document = Svg_PresentationMainDocument(p);
+  struct Opened {
+    std::vector<std::string> urls;
+  } opened;
+  auto open_url = [](void* context, StrAtom url, StrAtom target) {
+    static_cast<Opened*>(context)->urls.push_back(std::string(Str_AtomText(url)) + " " +
+                                                  (target ? Str_AtomText(target) : "-"));
+    return 0;
+  };
+  SvgElementRef* inside = Svg_ElementRefNew(document, ById(p, "in"));
+  SvgElementRef* outside = Svg_ElementRefNew(document, ById(p, "out"));
+  ASSERT_NE(inside, nullptr);
+  ASSERT_NE(outside, nullptr);
+  EXPECT_EQ(Svg_PlayerFollowLink(p, inside, open_url, &opened), 0);
+  EXPECT_EQ(Svg_PlayerFollowLink(p, outside, open_url, &opened), 0);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"fragment r"}));
+  EXPECT_EQ(opened.urls, (std::vector<std::string>{"http://h.test/a/next.svg _blank"}));
+  Svg_ElementRefRelease(inside);
+  Svg_ElementRefRelease(outside);
+}
+
+TEST_F(PresentationFixture, FreeingAPresentationReleasesQueuedPayloadsOnce) {
+  SvgPresentation* p = Loaded();
+  SvgDocument* document = Svg_PresentationMainDocument(p);
+  StrAtom url = Str_AtomFromCStr("http://h.test/queued.png");
+  int32_t before = Str_AtomAdjustRef(url, 0);
+  SvgElementRef* ref = Svg_ElementRefNew(document, ById(p, "opt"));
+  ASSERT_EQ(Svg_QueueFetch(&p->queue, url, ref), 1);
+  EXPECT_EQ(Str_AtomAdjustRef(url, 0), before + 1);
+  EXPECT_EQ(ref->count, 2);
+  Svg_EngineFreePresentation(p);
+  open_.clear();
+  EXPECT_EQ(Str_AtomAdjustRef(url, 0), before);
+  EXPECT_EQ(ref->count, 1);
+  Svg_ElementRefRelease(ref);
+  Str_AtomRelease(url);
+}
+
+}  // namespace
