@@ -309,6 +309,12 @@ int Svg_ResourceStep(SvgResourceSet* set, int32_t id, const SvgDeadline* deadlin
       case SVG_RESOURCE_ROOT:
         break;
       case SVG_RESOURCE_UNDECIDED:
+        // A fetch that failed was reported as such: it is not reported
+        // again as a failed load.
+        if (r->fetch_step == SVG_FETCH_FAILED) {
+          r->kind = SVG_RESOURCE_REFUSED;
+          break;
+        }
         work = Svg_ResourceDecideKind(set, id);
         if (work == 0 && At(set, id)->kind != SVG_RESOURCE_REFUSED) work = SVG_RUN_AGAIN;
         break;

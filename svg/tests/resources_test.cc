@@ -292,8 +292,9 @@ TEST_F(ResourceFixture, AFetchThatReportsAnErrorIsCodeFive) {
   ++g_failing_table.alive;
   int32_t id = Svg_ResourceAddTop(&set_, &failing->base);
   Ordinal(id);
-  EXPECT_EQ(Run(), SVG_LATER);  // the status never settles: nothing more is decided
-  EXPECT_EQ(trace_, (std::vector<std::string>{"e3@1", "r2:5@1"}));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(trace_, (std::vector<std::string>{"e3@1", "r2:5@1"}));  // once, not again as code 3
+  EXPECT_EQ(Svg_ResourceKind(&set_, id), SVG_RESOURCE_REFUSED);
   // The next services go on without reporting again.
   trace_.clear();
   Run();
@@ -408,7 +409,7 @@ TEST_F(ResourceFixture, GifsPlayTheirPasses) {
     ASSERT_NE(record, nullptr);
     int32_t loops = Img_LoopCount(record->image);
     if (c.frame_events == -1) {
-      ASSERT_GT(loops, 1) << c.file;
+      EXPECT_EQ(loops, 4) << c.file;  // the loop count 3 repeats the first play three times
       EXPECT_EQ(FrameEvents(), 3 * loops) << c.file;
       EXPECT_EQ(record->passes, loops);
     } else if (c.frame_events == -2) {
