@@ -405,3 +405,104 @@ int Svg_PendingReady(const SvgPendingCounts* counts) {
   }
   return counts->mode == 1 ? 1 : 0;
 }
+
+// ---- Time list ----
+
+int Svg_TimeListInit(SvgTimeList* list, TreeStore* store) {
+  list->store = store;
+  list->node = Coll_TreeNewNode(store, 0);
+  return list->node != 0 ? 1 : 0;
+}
+
+void Svg_TimeListFree(SvgTimeList* list) {
+  if (list->node) Coll_TreeFreeSubtree(list->store, list->node);
+  list->node = 0;
+}
+
+SvgTimeEntry* Svg_TimeEntryAt(const SvgTimeList* list, CellRef entry) {
+  return static_cast<SvgTimeEntry*>(Coll_TreePayload(list->store, entry));
+}
+
+CellRef Svg_TimeEntryNew(SvgTimeList* list, SvgDocument* document, int32_t time) {
+  CellRef entry = Coll_TreeNewNode(list->store, int32_t(sizeof(SvgTimeEntry)));
+  if (entry) *Svg_TimeEntryAt(list, entry) = SvgTimeEntry{document, 1, 0, time};
+  return entry;
+}
+
+int Svg_TimeListInsert(SvgTimeList* list, CellRef entry, CellRef stop) {
+  const SvgTimeEntry n = *Svg_TimeEntryAt(list, entry);
+  CellRef before = 0;
+  for (CellRef e = Coll_TreeLinks(list->store, list->node)->first_child; e != 0;
+       e = Coll_TreeLinks(list->store, e)->next) {
+    if (e == stop) return SVG_MALFORMED;
+    const SvgTimeEntry* other = Svg_TimeEntryAt(list, e);
+    bool goes_first = n.active ? (!other->active ||
+                                  int32_t(uint32_t(other->due) - uint32_t(n.due)) > 0)
+                               : !other->active;
+    if (goes_first) {
+      before = e;
+      break;
+    }
+  }
+  return Coll_TreeInsertBefore(list->store, list->node, before, entry) ? 0 : SVG_MALFORMED;
+}
+
+CellRef Svg_TimeListAdd(SvgTimeList* list, SvgDocument* document, int32_t time) {
+  CellRef entry = Svg_TimeEntryNew(list, document, time);
+  if (entry == 0) return 0;
+  if (Svg_TimeListInsert(list, entry, 0) != 0) {
+    Coll_CellFree(&list->store->pool, entry);
+    return 0;
+  }
+  return entry;
+}
+
+void Svg_TimeEntryDetach(SvgTimeList* list, CellRef entry) {
+  Coll_TreeDetach(list->store, entry);
+}
+
+void Svg_TimeEntryFree(SvgTimeList* list, CellRef entry) {
+  Coll_TreeFreeSubtree(list->store, entry);
+}
+
+int Svg_TimeListFirstActive(const SvgTimeList* list) {
+  CellRef first = Coll_TreeLinks(list->store, list->node)->first_child;
+  return first && Svg_TimeEntryAt(list, first)->active ? 1 : 0;
+}
+
+int32_t Svg_TimeListFirstTime(const SvgTimeList* list) {
+  CellRef first = Coll_TreeLinks(list->store, list->node)->first_child;
+  return first ? Svg_TimeEntryAt(list, first)->due : 0x7FFFFFFF;
+}
+
+int Svg_TimeListFirstDue(const SvgTimeList* list, int32_t now) {
+  CellRef first = Coll_TreeLinks(list->store, list->node)->first_child;
+  if (first == 0) return 0;
+  const SvgTimeEntry* e = Svg_TimeEntryAt(list, first);
+  if (!e->active) return 0;
+  int32_t late = int32_t(uint32_t(now) - uint32_t(e->due));
+  return late > 0 || (late == 0 && !e->done) ? 1 : 0;
+}
+
+CellRef Svg_TimeListFind(const SvgTimeList* list, const SvgDocument* document) {
+  for (CellRef e = Coll_TreeLinks(list->store, list->node)->first_child; e != 0;
+       e = Coll_TreeLinks(list->store, e)->next) {
+    if (Svg_TimeEntryAt(list, e)->document == document) return e;
+  }
+  return 0;
+}
+
+void Svg_TimeEntrySet(SvgTimeList* list, CellRef entry, int32_t time) {
+  SvgTimeEntry* e = Svg_TimeEntryAt(list, entry);
+  e->due = time;
+  e->done = 0;
+  e->active = 1;
+}
+
+int Svg_TimeListReschedule(SvgTimeList* list, const SvgDocument* document, int32_t time) {
+  CellRef entry = Svg_TimeListFind(list, document);
+  if (entry == 0) return SVG_ABSENT;
+  Svg_TimeEntrySet(list, entry, time);
+  Svg_TimeEntryDetach(list, entry);
+  return Svg_TimeListInsert(list, entry, 0);
+}

@@ -192,3 +192,37 @@ void Svg_PendingInit(SvgPendingCounts* counts);  // {2, 0, 0, 0, 0}
 void Svg_PendingAddBuilding(SvgPendingCounts* counts, int32_t delta);
 void Svg_PendingAddFetching(SvgPendingCounts* counts, int32_t delta);  // never below 0
 int Svg_PendingReady(const SvgPendingCounts* counts);
+
+// ---- The view's time list: documents by the time they are next due. ----
+
+struct SvgTimeEntry {
+  SvgDocument* document;
+  int32_t active;  // 0/1
+  int32_t done;    // 0/1
+  int32_t due;     // document ms
+};
+struct SvgTimeList {
+  TreeStore* store;
+  CellRef node;  // the list node
+};
+int Svg_TimeListInit(SvgTimeList* list, TreeStore* store);  // 1, or 0
+void Svg_TimeListFree(SvgTimeList* list);
+// An unlinked entry {document, active, not done, time}, or 0.
+CellRef Svg_TimeEntryNew(SvgTimeList* list, SvgDocument* document, int32_t time);
+// A new entry put in its place; 0 when out of memory.
+CellRef Svg_TimeListAdd(SvgTimeList* list, SvgDocument* document, int32_t time);
+// Active entries in due order (after earlier entries of the same time),
+// then inactive ones, the newest first. -8 (nothing inserted) when the walk
+// meets `stop` before the place; 0.
+int Svg_TimeListInsert(SvgTimeList* list, CellRef entry, CellRef stop);
+void Svg_TimeEntryDetach(SvgTimeList* list, CellRef entry);
+void Svg_TimeEntryFree(SvgTimeList* list, CellRef entry);
+SvgTimeEntry* Svg_TimeEntryAt(const SvgTimeList* list, CellRef entry);  // unlocked
+int Svg_TimeListFirstActive(const SvgTimeList* list);
+int32_t Svg_TimeListFirstTime(const SvgTimeList* list);  // 0x7FFFFFFF when empty
+// Active, and past due, or due now and not done.
+int Svg_TimeListFirstDue(const SvgTimeList* list, int32_t now);
+CellRef Svg_TimeListFind(const SvgTimeList* list, const SvgDocument* document);
+void Svg_TimeEntrySet(SvgTimeList* list, CellRef entry, int32_t time);  // active, not done
+// Finds the document's entry, sets it and moves it to its new place; -5.
+int Svg_TimeListReschedule(SvgTimeList* list, const SvgDocument* document, int32_t time);

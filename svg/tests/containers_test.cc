@@ -250,3 +250,77 @@ TEST(SvgXmlCharset, SniffsTheDeclaration) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Time list ----
+
+struct TimeStep {
+  int document;  // index into docs
+  int32_t due;
+  int active;
+};
+
+TEST(SvgTimeLists, ActiveEntriesInDueOrderThenInactiveNewestFirst) {
+  TreeStore store{};
+  ASSERT_TRUE(Coll_TreeInit(&store));
+  SvgTimeList list;
+  ASSERT_EQ(Svg_TimeListInit(&list, &store), 1);
+  SvgDocument docs[6] = {};
+  const TimeStep steps[] = {{0, 50, 1}, {1, 20, 1}, {2, 50, 1}, {3, 10, 0}, {4, 5, 0}, {5, 20, 1}};
+  for (const TimeStep& s : steps) {
+    CellRef entry = Svg_TimeEntryNew(&list, &docs[s.document], s.due);
+    ASSERT_NE(entry, 0);
+    Svg_TimeEntryAt(&list, entry)->active = s.active;
+    ASSERT_EQ(Svg_TimeListInsert(&list, entry, 0), 0);
+  }
+  auto order = [&]() {
+    std::vector<int> out;
+    for (CellRef e = Coll_TreeLinks(&store, list.node)->first_child; e != 0;
+         e = Coll_TreeLinks(&store, e)->next) {
+      out.push_back(int(Svg_TimeEntryAt(&list, e)->document - docs));
+    }
+    return out;
+  };
+  // Same due time: after the earlier entry (1 before 5, 0 before 2).
+  EXPECT_EQ(order(), (std::vector<int>{1, 5, 0, 2, 4, 3}));
+  EXPECT_EQ(Svg_TimeListFirstTime(&list), 20);
+  EXPECT_EQ(Svg_TimeListFirstDue(&list, 19), 0);
+  EXPECT_EQ(Svg_TimeListFirstDue(&list, 20), 1);  // due now, not done
+  Svg_TimeEntryAt(&list, Svg_TimeListFind(&list, &docs[1]))->done = 1;
+  EXPECT_EQ(Svg_TimeListFirstDue(&list, 20), 0);
+  EXPECT_EQ(Svg_TimeListFirstDue(&list, 21), 1);
+  EXPECT_EQ(Svg_TimeListReschedule(&list, &docs[1], 60), 0);
+  EXPECT_EQ(order(), (std::vector<int>{5, 0, 2, 1, 4, 3}));
+  EXPECT_EQ(Svg_TimeListReschedule(&list, &docs[4], 0), 0);  // becomes active
+  EXPECT_EQ(order(), (std::vector<int>{4, 5, 0, 2, 1, 3}));
+  SvgDocument other{};
+  EXPECT_EQ(Svg_TimeListReschedule(&list, &other, 1), SVG_ABSENT);
+  // A stop entry met before the place refuses the insertion.
+  CellRef late = Svg_TimeEntryNew(&list, &other, 100);
+  CellRef stop = Svg_TimeListFind(&list, &docs[0]);
+  EXPECT_EQ(Svg_TimeListInsert(&list, late, stop), SVG_MALFORMED);
+  EXPECT_EQ(order().size(), 6u);
+  Svg_TimeEntryFree(&list, late);
+  Svg_TimeListFree(&list);
+  Coll_TreeTerm(&store);
+}
+
+TEST(SvgPendingCounts, ReadinessByMode) {
+  SvgPendingCounts counts;
+  Svg_PendingInit(&counts);
+  EXPECT_EQ(counts.mode, 2);
+  EXPECT_EQ(Svg_PendingReady(&counts), 1);
+  Svg_PendingAddFetching(&counts, 1);
+  EXPECT_EQ(Svg_PendingReady(&counts), 0);
+  counts.mode = 1;
+  EXPECT_EQ(Svg_PendingReady(&counts), 1);
+  counts.mode = 0;
+  Svg_PendingAddFetching(&counts, -2);  // never below 0
+  EXPECT_EQ(counts.fetching, 0);
+  EXPECT_EQ(Svg_PendingReady(&counts), 0);
+  counts.flag = 1;
+  EXPECT_EQ(Svg_PendingReady(&counts), 1);
+}
+
+}  // namespace
