@@ -80,6 +80,12 @@ bool IsFileUrl(const char* text) {
 
 }  // namespace
 
+int Svg_FetchAllowed(StrAtom base, StrAtom target) {
+  if (target == nullptr) return 0;
+  if (!IsFileUrl(Str_AtomText(target))) return 1;
+  return base != nullptr && IsFileUrl(Str_AtomText(base)) ? 1 : 0;
+}
+
 void Svg_InitLoadTable(SvgFetchTable* table, LoaderContext* loader) {
   *table = SvgFetchTable{Release, Describe, ReleaseData, Poll, loader, 0};
 }
@@ -116,15 +122,10 @@ SvgLoadRecord* Svg_StartFetch(SvgFetchTable* table, SvgDataSource* base, StrAtom
   int32_t made = Load_InitRequestRelative(&request, loader, 0x60, 1, base_url,
                                           base_url, Str_AtomText(url), Str_AtomLength(url),
                                           charset, nullptr);
-  const bool base_is_file = base_url && IsFileUrl(Str_AtomText(base_url));
-  if (base_url) Str_AtomRelease(base_url);
-  if (made != 0) {
-    Load_FreeRequest(&request);
-    return nullptr;
-  }
   // A page from the network never reads the reader's own files.
-  StrAtom target = Load_RequestUrl(&request);
-  if (target == nullptr || (!base_is_file && IsFileUrl(Str_AtomText(target)))) {
+  const int allowed = made == 0 && Svg_FetchAllowed(base_url, Load_RequestUrl(&request));
+  if (base_url) Str_AtomRelease(base_url);
+  if (!allowed) {
     Load_FreeRequest(&request);
     return nullptr;
   }

@@ -30,6 +30,9 @@ void Svg_InitLoadTable(SvgFetchTable* table, LoaderContext* loader);
 // (the handle stays the caller's).
 SvgLoadRecord* Svg_NewLoadRecord(SvgFetchTable* table, LoadHandle handle);
 void Svg_LoadRecordDisown(SvgLoadRecord* record);
+// 1 when a document from `base` may fetch `target`: a file: URL only for a
+// document itself read from a file: URL.
+int Svg_FetchAllowed(StrAtom base, StrAtom target);
 // Starts a GET of `url` relative to the base source's URL (its referer too)
 // in the base's charset; the new record, or null when the load cannot start
 // or is not allowed.

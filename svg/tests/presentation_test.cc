@@ -203,6 +203,26 @@ TEST_F(PresentationFixture, ResultsTooDeepAreRefusedAndRepeatsReplay) {
   EXPECT_EQ(add(kInner), 0);  // the same element and href: replayed, not parsed again
   Svg_PresentationApplyEvents(p);
   EXPECT_EQ(calls_, (std::vector<std::string>{"settled", "attach-document"}));
+  // A document four resources deep fetches nothing more.
+  const int32_t top = Svg_PresentationMainResource(p);
+  const int32_t real = document->resource_id;
+  ASSERT_EQ(Svg_ResourceDepth(&p->resources, top), 1);
+  SvgMemorySource* deep = Svg_MemorySourceNew(nullptr, SVG_MIME_SVG, SVG_LOAD_COMPLETE);
+  int32_t level = top;
+  for (int depth = 2; depth <= 4; ++depth) {
+    document->resource_id = level;
+    SvgElementRef* chain = Svg_ElementRefNew(document, ById(p, "opt"));
+    level = Svg_ResourceAdd(&p->resources, chain, depth == 4 ? &deep->base : nullptr);
+    Svg_ElementRefRelease(chain);
+  }
+  document->resource_id = level;  // as if the element's document lay at depth 4
+  ASSERT_EQ(Svg_ResourceDepth(&p->resources, level), 4);
+  calls_.clear();
+  int32_t before = Svg_MemorySourceTable()->alive;
+  EXPECT_EQ(add(kInner), 0);
+  EXPECT_EQ(Svg_MemorySourceTable()->alive, before);  // the load was released
+  EXPECT_EQ(calls_, (std::vector<std::string>{"failed", "settled"}));
+  document->resource_id = real;
   Svg_ElementRefRelease(ref);
 }
 
@@ -245,6 +265,30 @@ TEST_F(PresentationFixture, FreeingAPresentationReleasesQueuedPayloadsOnce) {
   EXPECT_EQ(ref->count, 1);
   Svg_ElementRefRelease(ref);
   Str_AtomRelease(url);
+}
+
+struct AllowCase {
+  const char* base;  // "" none
+  const char* target;
+  int allowed;
+};
+
+TEST(SvgFetchAllowed, FileUrlsOnlyFromFiles) {
+  const AllowCase cases[] = {
+      {"http://h.test/a.svg", "http://h.test/b.png", 1},
+      {"http://h.test/a.svg", "file:///etc/passwd", 0},
+      {"https://h.test/a.svg", "FILE:///tmp/x.png", 0},
+      {"", "file:///tmp/x.png", 0},
+      {"file:///home/u/a.svg", "file:///home/u/b.png", 1},
+      {"file:///home/u/a.svg", "http://h.test/b.png", 1},
+  };
+  for (const AllowCase& c : cases) {
+    StrAtom base = *c.base ? Str_AtomFromCStr(c.base) : nullptr;
+    StrAtom target = Str_AtomFromCStr(c.target);
+    EXPECT_EQ(Svg_FetchAllowed(base, target), c.allowed) << c.base << " " << c.target;
+    if (base) Str_AtomRelease(base);
+    Str_AtomRelease(target);
+  }
 }
 
 }  // namespace
