@@ -17,7 +17,7 @@ namespace {
 
 bool HeapReady() {
   static bool ready = [] {
-    MemRegion region = {nullptr, 256 * 1024 * 1024};
+    MemRegion region = {nullptr, 64 * 1024 * 1024};
     return Mem_InitHeapOverRegions(&region, -1) != nullptr;
   }();
   return ready;

@@ -311,9 +311,14 @@ int Svg_TextBufferAppend(GrowArray* array, int32_t from, int32_t to, const uint8
   int32_t room = Cs_Convert(nullptr, &measure, to, from);
   if (room < 0) return SVG_MALFORMED;
   int32_t old_count = array->count;  // includes the NUL
-  if (room > INT32_MAX - old_count - 1 || !Coll_GrowArraySetCount(array, old_count + room)) {
-    return SVG_NO_MEMORY;
+  if (room > INT32_MAX - old_count - 1) return SVG_NO_MEMORY;
+  // The buffer grows by doubling: a document arriving in small pieces is
+  // not copied once per piece.
+  if (old_count + room > array->high_water) {
+    int32_t doubled = old_count < INT32_MAX / 2 ? old_count * 2 : INT32_MAX;
+    if (doubled > old_count + room) Coll_GrowArraySetCount(array, doubled);
   }
+  if (!Coll_GrowArraySetCount(array, old_count + room)) return SVG_NO_MEMORY;
   void* base = nullptr;
   Coll_GrowArrayLock(array, 0, &base);
   uint8_t* start = static_cast<uint8_t*>(base) + old_count - 1;
