@@ -2,7 +2,8 @@
 // images served in random chunks under random content types, at the top or
 // requested by an element of a parsed document, serviced on a moving clock.
 // Traps when a service does not settle within its bound, when the tree of a
-// top document parsed in chunks differs from the one parsed whole, or when
+// top document parsed in chunks differs from the one parsed whole (elements
+// and the text they hold; where text is cut into nodes may differ), or when
 // a data source or element reference outlives the set.
 //
 // Input: byte 0 the content type (low 3 bits: svg, gzip, png, gif, jpeg,
@@ -84,8 +85,9 @@ void Dump(SvgDocument* document, CellRef node, std::string* out, int depth) {
       auto* text = static_cast<DomTextPayload*>(Doc_NodePayload(&document->tree, child));
       Require(text->offset >= 0 && text->length >= 0 &&
               text->offset + text->length <= document->tree.textEnd);
+      // Adjacent text nodes read as one text: the parser may cut a text
+      // where its input happened to end.
       out->append(Doc_TextBase(&document->tree) + text->offset, size_t(text->length));
-      out->push_back('|');
     }
   }
 }
