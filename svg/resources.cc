@@ -100,7 +100,9 @@ void Svg_ResourceSetTime(SvgResourceSet* set, int32_t now) { set->now = now; }
 SvgHandleList* Svg_ResourceEventQueue(SvgResourceSet* set) { return &set->events; }
 
 int32_t Svg_ResourceNextDelay(const SvgResourceSet* set) {
-  if (set->walking || set->pending || set->added) return 0;
+  // Resources waiting for data are not a reason to run again at once: the
+  // data's arrival is (a service then walks them again).
+  if (set->walking || set->added) return 0;
   if (set->next_time == kSvgNoTime) return kSvgNoTime;
   int32_t delay = int32_t(uint32_t(set->next_time) - uint32_t(set->now));
   return delay < 0 ? 0 : delay;

@@ -275,6 +275,10 @@ TEST_F(ResourceFixture, KindsFollowTypeBytesAndPlace) {
     ASSERT_NE(id, 0) << c.name;
     Ordinal(id);
     EXPECT_EQ(Run(), c.result) << c.name;
+    // Waiting for data is idle: its arrival, not the clock, calls again.
+    if (c.result == SVG_LATER) {
+      EXPECT_EQ(Svg_ResourceNextDelay(&set_), kSvgNoTime) << c.name;
+    }
     EXPECT_EQ(Svg_ResourceKind(&set_, id), c.kind) << c.name;
     EXPECT_EQ(trace_, c.trace) << c.name;
     if (c.kind == SVG_RESOURCE_COMPRESSED) {

@@ -302,7 +302,10 @@ class SvgLoadingTest : public PortDeviceTest {
       }
       // The test clock: image frames are due when their time comes.
       if (result == 0 && wake != kSvgNoTime) clock += wake > 0 ? wake : 1;
-      if (result == SVG_LATER) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      // Nothing due: the next data wakes the presentation.
+      if (result == SVG_LATER || (result == 0 && wake == kSvgNoTime)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
     }
     EXPECT_TRUE(settled) << path;
     EXPECT_GT(slices, 1);
