@@ -230,6 +230,36 @@ TEST_F(LoaderFixture, ChunksBuildWhatTheWholeBuilds) {
   }
 }
 
+struct DoctypeCase {
+  const char* prolog;       // before the svg element
+  const char* name;         // the DOCTYPE kept
+  const char* system_id;
+};
+
+// The first DOCTYPE names the document; a second one changes nothing.
+TEST_F(LoaderFixture, TheFirstDoctypeIsKept) {
+  const DoctypeCase cases[] = {
+      {"<!DOCTYPE svg SYSTEM 'a.dtd'>", "svg", "a.dtd"},
+      {"<!DOCTYPE svg SYSTEM 'a.dtd'><!DOCTYPE other SYSTEM 'b.dtd'>", "svg", "a.dtd"},
+      {"<!DOCTYPE svg SYSTEM 'a.dtd'>\n<!DOCTYPE svg PUBLIC 'p' 'b.dtd'>", "svg", "a.dtd"},
+  };
+  for (const DoctypeCase& c : cases) {
+    TearDown();
+    events_.clear();
+    record_ = nullptr;
+    source_ = nullptr;
+    SetUp();
+    Load(std::string(c.prolog) + kSvgOpen + "<rect/></svg>", 0);
+    const DomTree& tree = record_->document.tree;
+    ASSERT_NE(tree.doctypeName, StrAtom{}) << c.prolog;
+    EXPECT_STREQ(Str_AtomText(tree.doctypeName), c.name) << c.prolog;
+    ASSERT_NE(tree.doctypeSystemId, StrAtom{}) << c.prolog;
+    EXPECT_STREQ(Str_AtomText(tree.doctypeSystemId), c.system_id) << c.prolog;
+    EXPECT_EQ(tree.doctypePublicId, StrAtom{}) << c.prolog;
+    EXPECT_EQ(Tree(), "svg(rect())") << c.prolog;
+  }
+}
+
 TEST_F(LoaderFixture, ALatin1SourceIsConvertedToUtf8) {
   source_ = Svg_MemorySourceNew(nullptr, SVG_MIME_SVG, SVG_LOAD_COMPLETE);
   record_ = Svg_ParseRecordNew(&loader_, 1);

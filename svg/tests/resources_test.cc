@@ -428,6 +428,44 @@ TEST_F(ResourceFixture, GifsPlayTheirPasses) {
   }
 }
 
+struct StillFrameCase {
+  int zeroed;            // the frame whose delay is cleared: its display time becomes -1
+  int32_t frame_events;  // frames shown before it stays
+};
+
+// A frame without a display time stays on screen: nothing advances past it
+// and the service asks for no further wake-up.
+TEST_F(ResourceFixture, AFrameWithoutDisplayTimeStays) {
+  const StillFrameCase cases[] = {{0, 1}, {1, 2}, {2, 3}};
+  for (const StillFrameCase& c : cases) {
+    TearDown();
+    trace_.clear();
+    ordinals_.clear();
+    SetUp();
+    gif_.zero_delay_ms = -1;
+    std::string gif = ReadData("loop_forever.gif");
+    size_t at = 0;
+    for (int frame = 0; frame <= c.zeroed; ++frame) {
+      at = gif.find("\x21\xF9\x04", frame == 0 ? 0 : at + 1);
+      ASSERT_NE(at, std::string::npos);
+    }
+    gif[at + 4] = 0;  // graphic control delay, two bytes little-endian
+    gif[at + 5] = 0;
+    int32_t top = LoadTop();
+    trace_.clear();
+    int32_t id = Svg_ResourceAdd(&set_, Ref(top, "i"),
+                                 &Source(gif, SVG_MIME_GIF, SVG_LOAD_COMPLETE)->base);
+    ASSERT_NE(id, 0);
+    Run(now_ + 10000);
+    auto* record = static_cast<SvgImageRecord*>(Svg_ResourceAt(&set_, id)->record);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(FrameEvents(), c.frame_events) << c.zeroed;
+    EXPECT_EQ(record->frame, c.zeroed);
+    EXPECT_EQ(record->next_time, kSvgNoTime) << c.zeroed;
+    EXPECT_EQ(Svg_ResourceNextDelay(&set_), kSvgNoTime) << c.zeroed;
+  }
+}
+
 TEST_F(ResourceFixture, AnImageCutShortIsADecodeErrorKeepingItsFrames) {
   int32_t top = LoadTop();
   trace_.clear();
