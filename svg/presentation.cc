@@ -77,6 +77,9 @@ void Svg_EngineSetLoader(SvgEngine* engine, LoaderContext* loader, const SchemeR
   engine->schemes = schemes;
 }
 void Svg_EngineSetViewOps(SvgEngine* engine, const SvgViewOps* ops) { engine->view_ops = ops; }
+void Svg_EngineSetViewDisplayOps(SvgEngine* engine, const SvgViewDisplayOps* ops) {
+  engine->display_ops = ops;
+}
 
 int Svg_EngineAddDecoder(SvgEngine* engine, int32_t mime_type, const ImageDecoderFuncs* funcs) {
   return Svg_KeyTableAdd(&engine->decoders, mime_type, funcs) == 0 ? 1 : 0;
@@ -336,6 +339,155 @@ int Svg_PlayerFollowLink(SvgPresentation* p, SvgElementRef* ref, SvgOpenUrlFn op
   if (target) Str_AtomRelease(target);
   Str_AtomRelease(href);
   return result == SVG_ABSENT ? 0 : result;
+}
+
+// ---- What the player and the plug-in ask of the view ----
+
+int Svg_PresentationResize(SvgPresentation* p, int32_t width, int32_t height, int32_t flag) {
+  int result = Svg_ViewSetViewport(&p->view, width, height, flag);
+  SvgDocument* document = Svg_PresentationMainDocument(p);
+  if (result == 0 && flag == 1 && document) result = Svg_ViewFitRootToWindow(&p->view, document);
+  return result;
+}
+
+int Svg_PresentationPan(SvgPresentation* p, int32_t dx, int32_t dy) {
+  return Svg_ViewPan(&p->view, dx, dy);
+}
+
+int Svg_PresentationRotateAbout(SvgPresentation* p, int32_t degrees, int32_t x, int32_t y) {
+  return Svg_ViewRotateAbout(&p->view, degrees, x, y);
+}
+
+int Svg_PresentationZoomAbout(SvgPresentation* p, int32_t percent, int32_t x, int32_t y) {
+  return Svg_ViewZoomAbout(&p->view, percent, x, y);
+}
+
+int Svg_PresentationResetTransform(SvgPresentation* p) {
+  return Svg_ViewResetTransform(&p->view);
+}
+
+int Svg_PresentationSetMatrix(SvgPresentation* p, const GeoMatrix* matrix) {
+  return Svg_ViewSetMatrix(&p->view, matrix);
+}
+
+int Svg_PresentationInvalidate(SvgPresentation* p) {
+  return Svg_ViewInvalidate(&p->view);
+}
+
+int Svg_PresentationInvalidateRect(SvgPresentation* p, const GeoRect* rect) {
+  return Svg_ViewInvalidateRect(&p->view, rect);
+}
+
+int Svg_PresentationAbandonPass(SvgPresentation* p) {
+  return Svg_ViewAbandonPass(&p->view);
+}
+
+int Svg_PresentationLayoutStep(SvgPresentation* p) {
+  return Svg_ViewLayoutStep(&p->view);
+}
+
+int Svg_PresentationPaintStep(SvgPresentation* p, PixelSurface* surface, const GeoRect* rect,
+                              GeoRect* out) {
+  return Svg_ViewPaintStep(&p->view, surface, rect, out);
+}
+
+int Svg_PresentationSetFocus(SvgPresentation* p, CellRef node) {
+  return Svg_ViewSetFocus(&p->view, node);
+}
+
+int Svg_PresentationActivate(SvgPresentation* p, CellRef node) {
+  return Svg_ViewActivate(&p->view, node);
+}
+
+int Svg_PresentationElementBox(SvgPresentation* p, CellRef node, GeoRect* out) {
+  return Svg_ViewNodeBox(&p->view, node, out);
+}
+
+int Svg_PresentationContentBox(SvgPresentation* p, GeoRect* out) {
+  return Svg_ViewContentBox(&p->view, out);
+}
+
+int Svg_PresentationBeginElement(SvgPresentation* p, const char* id, int32_t length) {
+  SvgDocument* document = Svg_PresentationMainDocument(p);
+  return document ? Svg_ViewBeginElementId(&p->view, document, id, length) : SVG_ABSENT;
+}
+
+int Svg_PresentationEndElement(SvgPresentation* p, const char* id, int32_t length) {
+  SvgDocument* document = Svg_PresentationMainDocument(p);
+  return document ? Svg_ViewEndElementId(&p->view, document, id, length) : SVG_ABSENT;
+}
+
+// ---- The view's display operations ----
+
+namespace {
+
+// Only a presentation's view reaches an engine; any other view has none.
+const SvgViewDisplayOps* DisplayOps(SvgView* view) {
+  if (view == nullptr || view->hooks != &kPresentationHooks) return nullptr;
+  return static_cast<SvgPresentation*>(view->owner)->engine->display_ops;
+}
+
+template <typename Slot, typename... Args>
+int Forward(SvgView* view, Slot SvgViewDisplayOps::*slot, Args... args) {
+  const SvgViewDisplayOps* ops = DisplayOps(view);
+  return ops && ops->*slot ? (ops->*slot)(view, args...) : SVG_ABSENT;
+}
+
+}  // namespace
+
+int Svg_ViewSetViewport(SvgView* view, int32_t width, int32_t height, int32_t flag) {
+  return Forward(view, &SvgViewDisplayOps::set_viewport, width, height, flag);
+}
+int Svg_ViewFitRootToWindow(SvgView* view, SvgDocument* document) {
+  return Forward(view, &SvgViewDisplayOps::fit_root_to_window, document);
+}
+int Svg_ViewPan(SvgView* view, int32_t dx, int32_t dy) {
+  return Forward(view, &SvgViewDisplayOps::pan, dx, dy);
+}
+int Svg_ViewRotateAbout(SvgView* view, int32_t degrees, int32_t x, int32_t y) {
+  return Forward(view, &SvgViewDisplayOps::rotate_about, degrees, x, y);
+}
+int Svg_ViewZoomAbout(SvgView* view, int32_t percent, int32_t x, int32_t y) {
+  return Forward(view, &SvgViewDisplayOps::zoom_about, percent, x, y);
+}
+int Svg_ViewSetMatrix(SvgView* view, const GeoMatrix* matrix) {
+  return Forward(view, &SvgViewDisplayOps::set_matrix, matrix);
+}
+int Svg_ViewResetTransform(SvgView* view) {
+  return Forward(view, &SvgViewDisplayOps::reset_transform);
+}
+int Svg_ViewInvalidate(SvgView* view) {
+  return Forward(view, &SvgViewDisplayOps::invalidate);
+}
+int Svg_ViewInvalidateRect(SvgView* view, const GeoRect* rect) {
+  return Forward(view, &SvgViewDisplayOps::invalidate_rect, rect);
+}
+int Svg_ViewAbandonPass(SvgView* view) {
+  return Forward(view, &SvgViewDisplayOps::abandon_pass);
+}
+int Svg_ViewLayoutStep(SvgView* view) {
+  return Forward(view, &SvgViewDisplayOps::layout_step);
+}
+int Svg_ViewPaintStep(SvgView* view, PixelSurface* surface, const GeoRect* rect, GeoRect* out) {
+  return Forward(view, &SvgViewDisplayOps::paint_step, surface, rect, out);
+}
+int Svg_ViewSetFocus(SvgView* view, CellRef node) {
+  return Forward(view, &SvgViewDisplayOps::set_focus, node);
+}
+int Svg_ViewActivate(SvgView* view, CellRef node) {
+  return Forward(view, &SvgViewDisplayOps::activate, node);
+}
+int Svg_ViewNodeBox(SvgView* view, CellRef node, GeoRect* out) {
+  return Forward(view, &SvgViewDisplayOps::node_box, node, out);
+}
+int Svg_ViewContentBox(SvgView* view, GeoRect* out) {
+  return Forward(view, &SvgViewDisplayOps::content_box, out);
+}
+int Svg_ViewBeginElementId(SvgView* view, SvgDocument* document, const char* id, int32_t length) {
+  return Forward(view, &SvgViewDisplayOps::begin_element_id, document, id, length);
+}
+int Svg_ViewEndElementId(SvgView* view, SvgDocument* document, const char* id, int32_t length) {
+  return Forward(view, &SvgViewDisplayOps::end_element_id, document, id, length);
 }
 
 // ---- View operations ----

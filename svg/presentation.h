@@ -22,6 +22,7 @@
 #include "svg/requests.h"
 #include "svg/resources.h"
 #include "svg/view.h"
+#include "svg/view_ops.h"
 
 struct SvgPresentation;
 struct SchemeRegistry;
@@ -52,6 +53,7 @@ struct SvgEngine {
   SvgFetchTable load_table;         // loads through the engine's loader
   const SchemeRegistry* schemes;    // for link URLs
   const SvgViewOps* view_ops;       // installed by the view, or null
+  const SvgViewDisplayOps* display_ops;  // installed by the view, or null
 };
 
 struct SvgPresentation {
@@ -87,6 +89,7 @@ void Svg_EngineSetPageServices(SvgEngine* engine, void* services);
 void Svg_EngineSetTextFuncs(SvgEngine* engine, void* funcs);
 void Svg_EngineSetLoader(SvgEngine* engine, LoaderContext* loader, const SchemeRegistry* schemes);
 void Svg_EngineSetViewOps(SvgEngine* engine, const SvgViewOps* ops);
+void Svg_EngineSetViewDisplayOps(SvgEngine* engine, const SvgViewDisplayOps* ops);
 // 1, or 0 when eight decoders are registered.
 int Svg_EngineAddDecoder(SvgEngine* engine, int32_t mime_type, const ImageDecoderFuncs* funcs);
 int Svg_EngineCanOpen(const SvgEngine* engine);
@@ -123,6 +126,36 @@ int Svg_PresentationRequestResource(SvgPresentation* presentation, SvgDocument* 
                                     CellRef element);
 // The href resolved against the URL of the resource's source; a new atom.
 StrAtom Svg_ResolveLinkUrl(SvgPresentation* presentation, int32_t resource, StrAtom href);
+
+// ---- What the player and the plug-in ask of the view ----
+// Each forwards to the view (view_ops.h) and answers its result; -5 when no
+// view is installed.
+
+// The viewport's size; with flag 1 and a main document the root's viewport
+// also becomes the window's size.
+int Svg_PresentationResize(SvgPresentation* presentation, int32_t width, int32_t height,
+                           int32_t flag);
+int Svg_PresentationPan(SvgPresentation* presentation, int32_t dx, int32_t dy);
+int Svg_PresentationRotateAbout(SvgPresentation* presentation, int32_t degrees, int32_t x,
+                                int32_t y);
+int Svg_PresentationZoomAbout(SvgPresentation* presentation, int32_t percent, int32_t x, int32_t y);
+int Svg_PresentationResetTransform(SvgPresentation* presentation);
+int Svg_PresentationSetMatrix(SvgPresentation* presentation, const GeoMatrix* matrix);
+int Svg_PresentationInvalidate(SvgPresentation* presentation);
+int Svg_PresentationInvalidateRect(SvgPresentation* presentation, const GeoRect* rect);
+int Svg_PresentationAbandonPass(SvgPresentation* presentation);
+// 0 done, -2 to be resumed, or an error.
+int Svg_PresentationLayoutStep(SvgPresentation* presentation);
+int Svg_PresentationPaintStep(SvgPresentation* presentation, PixelSurface* surface,
+                              const GeoRect* rect, GeoRect* out);
+int Svg_PresentationSetFocus(SvgPresentation* presentation, CellRef node);
+int Svg_PresentationActivate(SvgPresentation* presentation, CellRef node);
+// Surface coordinates (the pan subtracted).
+int Svg_PresentationElementBox(SvgPresentation* presentation, CellRef node, GeoRect* out);
+int Svg_PresentationContentBox(SvgPresentation* presentation, GeoRect* out);
+// The timed element of that id in the main document; -5 without one.
+int Svg_PresentationBeginElement(SvgPresentation* presentation, const char* id, int32_t length);
+int Svg_PresentationEndElement(SvgPresentation* presentation, const char* id, int32_t length);
 
 // ---- The player's part of the pump ----
 

@@ -292,3 +292,170 @@ TEST(SvgFetchAllowed, FileUrlsOnlyFromFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_display_answer = 0;
+
+std::string Box(const GeoRect* r) {
+  return r ? std::to_string(r->x) + "," + std::to_string(r->y) + "," + std::to_string(r->width) +
+                 "," + std::to_string(r->height)
+           : "null";
+}
+
+int Said(const std::string& line) {
+  Record(line);
+  return g_display_answer;
+}
+
+const SvgViewDisplayOps kRecordingDisplay = {
+    [](SvgView*, int32_t w, int32_t h, int32_t flag) {
+      return Said("viewport " + std::to_string(w) + " " + std::to_string(h) + " " +
+                  std::to_string(flag));
+    },
+    [](SvgView*, SvgDocument* document) {
+      return Said(std::string("fit ") + (document ? "doc" : "none"));
+    },
+    [](SvgView*, int32_t dx, int32_t dy) {
+      return Said("pan " + std::to_string(dx) + " " + std::to_string(dy));
+    },
+    [](SvgView*, int32_t degrees, int32_t x, int32_t y) {
+      return Said("rotate " + std::to_string(degrees) + " " + std::to_string(x) + " " +
+                  std::to_string(y));
+    },
+    [](SvgView*, int32_t percent, int32_t x, int32_t y) {
+      return Said("zoom " + std::to_string(percent) + " " + std::to_string(x) + " " +
+                  std::to_string(y));
+    },
+    [](SvgView*, const GeoMatrix* m) { return Said("matrix " + std::to_string(m->m00)); },
+    [](SvgView*) { return Said("reset"); },
+    [](SvgView*) { return Said("invalidate"); },
+    [](SvgView*, const GeoRect* r) { return Said("invalidate " + Box(r)); },
+    [](SvgView*) { return Said("abandon"); },
+    [](SvgView*) { return Said("layout"); },
+    [](SvgView*, PixelSurface*, const GeoRect* r, GeoRect* out) {
+      *out = *r;
+      return Said("paint " + Box(r));
+    },
+    [](SvgView*, CellRef node) { return Said("focus " + std::to_string(node)); },
+    [](SvgView*, CellRef node) { return Said("activate " + std::to_string(node)); },
+    [](SvgView*, CellRef node, GeoRect* out) {
+      *out = GeoRect{1, 2, 3, 4};
+      return Said("box " + std::to_string(node));
+    },
+    [](SvgView*, GeoRect* out) {
+      *out = GeoRect{0, 0, 5, 6};
+      return Said("content");
+    },
+    [](SvgView*, SvgDocument*, const char* id, int32_t length) {
+      return Said("begin " + std::string(id, size_t(length)));
+    },
+    [](SvgView*, SvgDocument*, const char* id, int32_t length) {
+      return Said("end " + std::string(id, size_t(length)));
+    },
+};
+
+struct DisplayCase {
+  const char* call;  // the view's record of it
+  int (*run)(SvgPresentation*);
+};
+
+const GeoRect kRect{10, 20, 30, 40};
+const GeoMatrix kMatrix{65536, 0, 0, 0, 65536, 0};
+
+const DisplayCase kDisplayCases[] = {
+    {"viewport 176 208 0",
+     [](SvgPresentation* p) { return Svg_PresentationResize(p, 176, 208, 0); }},
+    {"pan -3 4", [](SvgPresentation* p) { return Svg_PresentationPan(p, -3, 4); }},
+    {"rotate -45 8 9",
+     [](SvgPresentation* p) { return Svg_PresentationRotateAbout(p, -45, 8, 9); }},
+    {"zoom 150 8 9", [](SvgPresentation* p) { return Svg_PresentationZoomAbout(p, 150, 8, 9); }},
+    {"matrix 65536", [](SvgPresentation* p) { return Svg_PresentationSetMatrix(p, &kMatrix); }},
+    {"reset", [](SvgPresentation* p) { return Svg_PresentationResetTransform(p); }},
+    {"invalidate", [](SvgPresentation* p) { return Svg_PresentationInvalidate(p); }},
+    {"invalidate 10,20,30,40",
+     [](SvgPresentation* p) { return Svg_PresentationInvalidateRect(p, &kRect); }},
+    {"abandon", [](SvgPresentation* p) { return Svg_PresentationAbandonPass(p); }},
+    {"layout", [](SvgPresentation* p) { return Svg_PresentationLayoutStep(p); }},
+    {"paint 10,20,30,40",
+     [](SvgPresentation* p) {
+       GeoRect out{};
+       int result = Svg_PresentationPaintStep(p, nullptr, &kRect, &out);
+       return result == 0 && Box(&out) != Box(&kRect) ? -100 : result;
+     }},
+    {"focus 7", [](SvgPresentation* p) { return Svg_PresentationSetFocus(p, 7); }},
+    {"activate 7", [](SvgPresentation* p) { return Svg_PresentationActivate(p, 7); }},
+    {"box 7",
+     [](SvgPresentation* p) {
+       GeoRect out{};
+       int result = Svg_PresentationElementBox(p, 7, &out);
+       return result == 0 && Box(&out) != "1,2,3,4" ? -100 : result;
+     }},
+    {"content",
+     [](SvgPresentation* p) {
+       GeoRect out{};
+       int result = Svg_PresentationContentBox(p, &out);
+       return result == 0 && Box(&out) != "0,0,5,6" ? -100 : result;
+     }},
+    {"begin anim", [](SvgPresentation* p) { return Svg_PresentationBeginElement(p, "anim", 4); }},
+    {"end anim", [](SvgPresentation* p) { return Svg_PresentationEndElement(p, "anim", 4); }},
+};
+
+}  // namespace
+
+// Each operation reaches the view once with its arguments, and the view's
+// answer (a success or a budget that ran out) comes back unchanged.
+TEST_F(PresentationFixture, ViewOperationsForwardTheirArgumentsAndAnswers) {
+  Svg_EngineSetViewDisplayOps(engine_, &kRecordingDisplay);
+  SvgPresentation* p = Loaded();
+  for (int answer : {0, int(SVG_OUT_OF_TIME)}) {
+    g_display_answer = answer;
+    for (const DisplayCase& c : kDisplayCases) {
+      calls_.clear();
+      EXPECT_EQ(c.run(p), answer) << c.call;
+      EXPECT_EQ(calls_, (std::vector<std::string>{c.call})) << c.call;
+    }
+  }
+  g_display_answer = 0;
+}
+
+// Without a view nothing is claimed done.
+TEST_F(PresentationFixture, WithoutAViewEveryOperationIsAbsent) {
+  SvgPresentation* p = Loaded();
+  calls_.clear();
+  for (const DisplayCase& c : kDisplayCases) EXPECT_EQ(c.run(p), SVG_ABSENT) << c.call;
+  EXPECT_TRUE(calls_.empty());
+  SvgView stranger{};  // a view no presentation owns reaches no engine
+  EXPECT_EQ(Svg_ViewPan(&stranger, 1, 1), SVG_ABSENT);
+  EXPECT_EQ(Svg_ViewLayoutStep(nullptr), SVG_ABSENT);
+}
+
+struct ResizeCase {
+  bool loaded;
+  int32_t flag;
+  std::vector<std::string> calls;
+};
+
+// Flag 1 with a main document also fits the root to the window; timed
+// elements need a main document.
+TEST_F(PresentationFixture, ResizeFitsTheRootOnlyWithFlagOneAndADocument) {
+  Svg_EngineSetViewDisplayOps(engine_, &kRecordingDisplay);
+  const ResizeCase cases[] = {
+      {true, 1, {"viewport 100 80 1", "fit doc"}},
+      {true, 0, {"viewport 100 80 0"}},
+      {false, 1, {"viewport 100 80 1"}},
+  };
+  for (const ResizeCase& c : cases) {
+    SvgPresentation* p = c.loaded ? Loaded() : Open();
+    ASSERT_NE(p, nullptr);
+    calls_.clear();
+    EXPECT_EQ(Svg_PresentationResize(p, 100, 80, c.flag), 0);
+    EXPECT_EQ(calls_, c.calls) << c.loaded << c.flag;
+    if (!c.loaded) {
+      calls_.clear();
+      EXPECT_EQ(Svg_PresentationBeginElement(p, "a", 1), SVG_ABSENT);
+      EXPECT_EQ(Svg_PresentationEndElement(p, "a", 1), SVG_ABSENT);
+      EXPECT_TRUE(calls_.empty());
+    }
+  }
+}
