@@ -417,6 +417,34 @@ int Svg_PresentationEndElement(SvgPresentation* p, const char* id, int32_t lengt
   return document ? Svg_ViewEndElementId(&p->view, document, id, length) : SVG_ABSENT;
 }
 
+int Svg_PresentationIntrinsicSize(SvgPresentation* p, int32_t* width, int32_t width_fixed,
+                                  int32_t* height, int32_t height_fixed) {
+  SvgDocument* document = Svg_PresentationMainDocument(p);
+  if (document == nullptr) return SVG_ABSENT;
+  SvgLength lengths[2];
+  int result = Svg_GetDocumentSize(document, &lengths[0], &lengths[1]);
+  if (result != 0) return result;
+  int32_t* sides[2] = {width, height};
+  const bool fixed[2] = {width_fixed != 0, height_fixed != 0};
+  bool known[2];
+  for (int i = 0; i < 2; ++i) {
+    known[i] = fixed[i] || lengths[i].unit != SVG_UNIT_PERCENT;
+    if (!fixed[i] && known[i]) *sides[i] = Svg_LengthToUser(&lengths[i], nullptr) >> 8;
+  }
+  if (known[0] && known[1]) return 0;
+  if (!known[0] && !known[1]) return SVG_MALFORMED;
+  GeoRect box;
+  result = Svg_GetBaseViewBox(document, Svg_FindRootElement(document), &box, nullptr);
+  if (result != 0) return result;
+  if (box.width == kGeoRectUnset || box.width <= 0 || box.height <= 0) return SVG_MALFORMED;
+  const int64_t sizes[2] = {box.width, box.height};
+  const int from = known[0] ? 0 : 1;
+  const int64_t derived = int64_t(*sides[from]) * sizes[1 - from] / sizes[from];
+  if (derived > INT32_MAX || derived < 0) return SVG_MALFORMED;
+  *sides[1 - from] = int32_t(derived);
+  return 0;
+}
+
 // ---- The view's display operations ----
 
 namespace {

@@ -157,6 +157,13 @@ int Svg_PresentationContentBox(SvgPresentation* presentation, GeoRect* out);
 int Svg_PresentationBeginElement(SvgPresentation* presentation, const char* id, int32_t length);
 int Svg_PresentationEndElement(SvgPresentation* presentation, const char* id, int32_t length);
 
+// The main document's size for a host: *width and *height hold the host's
+// sizes, a fixed one is kept; any other becomes the root's length in pixels,
+// a percentage only through the viewBox's aspect ratio from the other side
+// (-8 when that cannot be done). -5 without a main document.
+int Svg_PresentationIntrinsicSize(SvgPresentation* presentation, int32_t* width,
+                                  int32_t width_fixed, int32_t* height, int32_t height_fixed);
+
 // ---- The player's part of the pump ----
 
 using SvgOpenUrlFn = int (*)(void* context, StrAtom url, StrAtom target);

@@ -83,13 +83,13 @@ class PresentationFixture : public ::testing::Test {
   }
 
   // Opens kDocument and services it to the end; answers the presentation.
-  SvgPresentation* Loaded() {
+  SvgPresentation* Loaded(const std::string& text = kDocument) {
     SvgPresentation* p = Open();
     StrAtom url = Str_AtomFromCStr("http://h.test/a/b/doc.svg");
     SvgMemorySource* source = Svg_MemorySourceNew(url, SVG_MIME_SVG, SVG_LOAD_COMPLETE);
     Str_AtomRelease(url);
-    Svg_MemorySourceAppend(source, reinterpret_cast<const uint8_t*>(kDocument),
-                           int32_t(sizeof kDocument - 1));
+    Svg_MemorySourceAppend(source, reinterpret_cast<const uint8_t*>(text.data()),
+                           int32_t(text.size()));
     EXPECT_EQ(Svg_PresentationOpen(p, &source->base), 0);
     for (int i = 0; i < 100 && Svg_PresentationStep(p) != 0; ++i) {
     }
@@ -458,4 +458,42 @@ TEST_F(PresentationFixture, ResizeFitsTheRootOnlyWithFlagOneAndADocument) {
       EXPECT_TRUE(calls_.empty());
     }
   }
+}
+
+struct IntrinsicCase {
+  const char* root;  // the svg element's attributes
+  int32_t width, width_fixed, height, height_fixed;
+  int result;
+  int32_t out_width, out_height;
+};
+
+TEST_F(PresentationFixture, IntrinsicSizeFromTheRootAndTheHost) {
+  const IntrinsicCase cases[] = {
+      {"width='120' height='1in'", 50, 0, 60, 0, 0, 120, 90},
+      {"width='120' height='90'", 50, 1, 60, 0, 0, 50, 90},  // a fixed side is the host's
+      {"width='100%' height='50' viewBox='0 0 40 20'", 0, 0, 0, 0, 0, 100, 50},
+      {"width='30%' viewBox='0 0 40 20'", 0, 0, 80, 1, 0, 160, 80},
+      {"height='30%' viewBox='0 0 40 20'", 200, 1, 0, 0, 0, 200, 100},
+      {"width='100%' height='50'", 7, 0, 0, 0, SVG_MALFORMED, 7, 50},  // no viewBox
+      {"width='100%' height='50' viewBox='0 0 0 20'", 7, 0, 0, 0, SVG_MALFORMED, 7, 50},
+      {"viewBox='0 0 40 20'", 7, 0, 8, 0, SVG_MALFORMED, 7, 8},  // both 100 %
+      {"viewBox='0 0 40 20'", 7, 1, 8, 1, 0, 7, 8},
+      {"width='10%' viewBox='0 0 1 100000'", 0, 0, 2000000000, 1, 0, 20000, 2000000000},
+      {"width='10%' viewBox='0 0 100000 1'", 0, 0, 2000000000, 1, SVG_MALFORMED, 0, 2000000000},
+  };
+  for (const IntrinsicCase& c : cases) {
+    SvgPresentation* p = Loaded(std::string("<svg xmlns='http://www.w3.org/2000/svg' ") + c.root +
+                                "><rect width='1' height='1'/></svg>");
+    ASSERT_NE(Svg_PresentationMainDocument(p), nullptr) << c.root;
+    int32_t width = c.width, height = c.height;
+    EXPECT_EQ(Svg_PresentationIntrinsicSize(p, &width, c.width_fixed, &height, c.height_fixed),
+              c.result)
+        << c.root;
+    EXPECT_EQ(width, c.out_width) << c.root;
+    EXPECT_EQ(height, c.out_height) << c.root;
+    Requests(p);
+  }
+  int32_t width = 1, height = 2;
+  EXPECT_EQ(Svg_PresentationIntrinsicSize(Open(), &width, 0, &height, 0), SVG_ABSENT);
+  EXPECT_EQ(width, 1);
 }
