@@ -16,6 +16,8 @@ DEPS := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3 python
 # LARK_TESTDATA may be missing). The layout comparison runs chromium, the
 # sniffing test file(1), the secured end-to-end tests python3-cryptography.
 DEPS += chromium file python3-cryptography
+# The SVG loading benchmark's peer.
+DEPS += librsvg2-dev
 
 JOBS    ?= $(shell nproc)
 WERROR  ?= OFF

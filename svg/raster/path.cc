@@ -144,9 +144,26 @@ void Geo_WriterEndRange(GeoPathWriter* writer) {
   *writer->range = GeoPathRange{writer->start, writer->path->commands.count - writer->start};
 }
 
+namespace {
+
+// Makes room for n more elements, growing by half the array at least once
+// past its high water: a document of many shapes fills its store in linear
+// time, not by copying the whole store every few kilobytes. A failure here
+// leaves the exact growth to the caller.
+void Reserve(GrowArray* array, int32_t n) {
+  const int32_t count = array->count;
+  if (n <= 0 || int64_t{count} + n <= array->high_water) return;
+  int64_t target = int64_t{count} + (n > count / 2 ? n : count / 2);
+  if (target * array->element_size > INT32_MAX / 2) return;
+  if (Coll_GrowArraySetCount(array, int32_t(target))) Coll_GrowArraySetCount(array, count);
+}
+
+}  // namespace
+
 int Geo_WriterAddCommand(GeoPathWriter* writer, int kind, int relative) {
   GeoPathCommand command = {static_cast<uint16_t>(kind), static_cast<uint16_t>(relative ? 1 : 0),
                             writer->path->values.count, 0};
+  Reserve(&writer->path->commands, 1);
   if (Coll_GrowArrayAppend(&writer->path->commands, &command, 1) < 0)
     return Fail(writer, SVG_NO_MEMORY);
   return SVG_DONE;
@@ -154,6 +171,7 @@ int Geo_WriterAddCommand(GeoPathWriter* writer, int kind, int relative) {
 
 int Geo_WriterAddValue(GeoPathWriter* writer, Fx8 value) {
   if (!HasCommand(writer)) return Fail(writer, SVG_MALFORMED);
+  Reserve(&writer->path->values, 1);
   if (Coll_GrowArrayAppend(&writer->path->values, &value, 1) < 0)
     return Fail(writer, SVG_NO_MEMORY);
   LastCommand(writer)->value_count += 1;
@@ -184,6 +202,7 @@ int Geo_WriterExtendValues(GeoPathWriter* writer, int32_t n) {
   const int32_t command_count = LastCommand(writer)->value_count;
   if (int64_t{command_count} + n < 0) return Fail(writer, SVG_MALFORMED);
   if (int64_t{old_count} + n > INT32_MAX / int32_t{sizeof(Fx8)}) return Fail(writer, SVG_NO_MEMORY);
+  Reserve(values, n);
   if (!Coll_GrowArraySetCount(values, old_count + n)) return Fail(writer, SVG_NO_MEMORY);
   // New values are zero rather than whatever the buffer held before.
   if (n > 0) Mem_Set(Values(writer->path) + old_count, 0, n * int32_t{sizeof(Fx8)});
