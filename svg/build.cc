@@ -305,9 +305,13 @@ int BuildGlyph(Builder* b, CellRef face, CellRef glyph) {
   Geo_MatrixIdentity(&identity);
   CellRef document_node = 0, viewport = 0;
   int ok = Svg_NodeSetLocalMatrix(tree, root, &identity) && Svg_NodeInitProperties(tree, root);
-  if (ok) document_node = DocumentNodeFor(tree, b->document, root);
+  // The document and viewport nodes own no properties: everything comes
+  // from the text drawn with the glyph, through the root.
+  if (ok) {
+    document_node = Svg_TreeNewDocumentNode(tree, root, 0, &b->document->geometry,
+                                            b->document->tree.textBuffer);
+  }
   if (document_node != 0) viewport = Svg_TreeNewViewportNode(tree, document_node, 0);
-  if (viewport != 0) ok = Svg_NodeInitProperties(tree, viewport);
   if (viewport == 0 || !ok) {
     Svg_NodeFree(tree, root);
     return SVG_NO_MEMORY;
@@ -404,8 +408,13 @@ int EnterElement(Builder* b, CellRef element) {
       SvgViewportAttrs attrs;
       result = MakeNode(b, element, SVG_NODE_VIEWPORT, &node);
       if (result != 0) return result;
-      if (Svg_GetCurrentViewport(b->document, element, &attrs, b->tally) == 0)
+      if (Svg_GetCurrentViewport(b->document, element, &attrs, b->tally) == 0) {
+        // A viewport without a size fills the one around it.
+        if (attrs.width.unit == SVG_UNIT_UNSET) Svg_LengthSetInt(&attrs.width, 100, SVG_UNIT_PERCENT);
+        if (attrs.height.unit == SVG_UNIT_UNSET)
+          Svg_LengthSetInt(&attrs.height, 100, SVG_UNIT_PERCENT);
         Svg_NodeSetViewportAttrs(b->tree, node, &attrs);
+      }
       return Finish(b, element, node, false, false);
     }
     case SVG_EL_G:

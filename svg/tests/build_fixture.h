@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "svg/build.h"
+#include "svg/paint.h"
+#include "svg/raster/tests/raster_support.h"
+#include "svg/update.h"
 #include "svg/fonts.h"
 #include "svg/raster/deadline.h"
+#include "svg/raster/results.h"
 #include "svg/render_tree.h"
 #include "svg/tests/svg_test_builder.h"
 #include "svg/view.h"
@@ -89,7 +93,53 @@ class SvgBuildFixture : public ::testing::Test {
     return {doc_->document()->tree.textBuffer, &doc_->document()->geometry};
   }
 
-  SvgRenderHost host_ = {0, nullptr, nullptr};
+  // Update and paint passes over the whole tree at a viewport size, each in
+  // slices of the budget (0: one node or text piece per call).
+  int Update(int32_t width, int32_t height, int32_t budget = kSvgNoTimeLimit, Rect* damage = nullptr,
+             int* calls = nullptr) {
+    SvgPaintJob job;
+    Svg_PaintJobStartUpdate(&tree_, &job, width, height);
+    int result = SVG_OUT_OF_TIME, n = 0;
+    while (result == SVG_OUT_OF_TIME && n < 100000) {
+      SvgDeadline deadline;
+      Svg_DeadlineStart(&deadline, budget);
+      result = Svg_PaintJobRunUpdate(&tree_, &job, &deadline);
+      ++n;
+    }
+    if (damage != nullptr) Svg_PaintJobGetRect(&job, damage);
+    if (calls != nullptr) *calls = n;
+    if (result == 0) Svg_PaintJobFinishUpdate(&tree_, &job);
+    return result;
+  }
+  int Paint(Canvas* canvas, int32_t budget = kSvgNoTimeLimit, int* calls = nullptr) {
+    SvgPaintJob job;
+    Svg_PaintJobStartPaint(&tree_, &job, canvas->surface.width, canvas->surface.height);
+    Rect clip = {0, 0, canvas->surface.width, canvas->surface.height};
+    Svg_PaintJobAddRect(&job, &clip);
+    const RasterTarget* target = canvas->Whole();
+    int result = SVG_OUT_OF_TIME, n = 0;
+    while (result == SVG_OUT_OF_TIME && n < 100000) {
+      SvgDeadline deadline;
+      Svg_DeadlineStart(&deadline, budget);
+      result = Svg_PaintJobRunPaint(&tree_, &job, target, 1, &deadline);
+      ++n;
+    }
+    if (calls != nullptr) *calls = n;
+    return result;
+  }
+  // Builds, updates and paints a document into a white format-27 canvas.
+  std::unique_ptr<Canvas> Render(const std::string& body, int32_t width, int32_t height,
+                                 const std::string& root_attrs = "") {
+    Build(body, root_attrs);
+    EXPECT_EQ(RunJobs(), 0);
+    EXPECT_EQ(Update(width, height), 0);
+    auto canvas = std::make_unique<Canvas>(27, width, height);
+    EXPECT_EQ(Paint(canvas.get()), 0);
+    return canvas;
+  }
+
+  PixelFormatRegistry* registry_ = TestRegistry();
+  SvgRenderHost host_ = {0, &registry_, nullptr};
   SvgRenderTree tree_{};
   SvgBuildQueue queue_{};
   SvgViewHooks hooks_{};
