@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "imaging/decoded_image.h"
 #include "svg/focus.h"
 #include "svg/paint.h"
 #include "svg/raster/results.h"
@@ -349,6 +350,79 @@ TEST_F(RenderFixture, DeviceRectanglesMapBackThroughTheViewBox) {
   EXPECT_EQ(user.y, 200 * 256);
   EXPECT_EQ(user.width, 40 * 256);
   EXPECT_EQ(user.height, 40 * 256);
+}
+
+// An 8 by 8 green image, shown in format 27.
+class ImageFixture : public RenderFixture {
+ protected:
+  void SetUp() override {
+    RenderFixture::SetUp();
+    Img_InitFormatTable(&table_, TestRegistry());
+    Img_SetTableEntry(&table_, PIX_FMT_TRGB32, PIX_FMT_ARGB1555);
+    image_ = Img_Create(&table_);
+    ASSERT_NE(image_, nullptr);
+    ASSERT_EQ(Img_SetFirstFrame(image_, IMG_PURPOSE_OPAQUE, 8, 8), 1);
+    PixelSurface* frame = Img_LockFrame(image_, 0);
+    const Rect whole = {0, 0, 8, 8};
+    Ras_FillSurfaceRect(frame, &whole, 0x0000FF00);
+    Img_UnlockFrame(image_, 0);
+  }
+  void TearDown() override {
+    RenderFixture::TearDown();
+    Img_Destroy(image_);
+    Img_TermFormatTable(&table_);
+  }
+  ImageFormatTable table_{};
+  MemHandle image_ = nullptr;
+};
+
+TEST_F(ImageFixture, AnAttachedImageIsDrawnInItsBox) {
+  Build("<image id='i' x='10' y='10' width='40' height='20' xlink:href='a.png'/>");
+  ASSERT_EQ(RunJobs(), 0);
+  ASSERT_EQ(Svg_ViewAttachImage(&view_, doc_->document(), doc_->ById("i"), image_), 0);
+  ASSERT_EQ(RunJobs(), 0);
+  ASSERT_EQ(Update(100, 100), 0);
+  Canvas canvas(27, 100, 100);
+  ASSERT_EQ(Paint(&canvas), 0);
+  EXPECT_EQ(canvas.At(12, 12), Pixel(0x00FF00));
+  EXPECT_EQ(canvas.At(48, 28), Pixel(0x00FF00));
+  EXPECT_EQ(canvas.At(52, 28), Pixel(0xFFFFFF));
+}
+
+// An image whose box would overflow fixed point is skipped like such a
+// shape; the circle beside it is drawn.
+TEST_F(ImageFixture, AnOverflowingImageIsSkipped) {
+  Build("<image id='i' x='0' y='0' width='4000000' height='4000000' xlink:href='a.png'/>"
+        "<circle cx='50' cy='50' r='20' fill='red'/>");
+  ASSERT_EQ(RunJobs(), 0);
+  ASSERT_EQ(Svg_ViewAttachImage(&view_, doc_->document(), doc_->ById("i"), image_), 0);
+  ASSERT_EQ(RunJobs(), 0);
+  ASSERT_EQ(Update(100, 100), 0);
+  Canvas canvas(27, 100, 100);
+  ASSERT_EQ(Paint(&canvas), 0);
+  EXPECT_EQ(canvas.At(50, 50), Pixel(0xFF0000));
+}
+
+// A failed image reference builds nothing for its element; a later build of
+// the whole tree (as a zoom makes) goes on with the circle.
+TEST_F(ImageFixture, AFailedImageBuildsNothingAndTheRestIsDrawn) {
+  Build("<image id='i' width='40' height='40' xlink:href='missing.png'/>"
+        "<circle id='c' cx='50' cy='50' r='20' fill='red'/>");
+  ASSERT_EQ(RunJobs(), 0);
+  reinterpret_cast<SvgReferenceElement*>(Svg_ElementAt(doc_->document(), doc_->ById("i")))->state =
+      SVG_REF_FAILED;
+  Svg_NodeFree(&tree_, Svg_TreeFirstContent(&tree_));
+  ASSERT_EQ(Svg_ViewQueueDocumentJob(&view_, doc_->document(), tree_.root), 0);
+  ASSERT_EQ(RunJobs(), 0);
+  EXPECT_EQ(NodeCount("i"), 0);
+  EXPECT_EQ(NodeCount("c"), 1);
+  GeoMatrix zoom = {2 * 65536, 0, 0, 0, 2 * 65536, 0};
+  Svg_TreeSetViewportMatrix(&tree_, &zoom);
+  ASSERT_EQ(Update(200, 200), 0);
+  Canvas canvas(27, 200, 200);
+  ASSERT_EQ(Paint(&canvas), 0);
+  EXPECT_EQ(canvas.At(100, 100), Pixel(0xFF0000));
+  EXPECT_EQ(canvas.At(130, 100), Pixel(0xFF0000));
 }
 
 }  // namespace
