@@ -161,8 +161,8 @@ int StyleDeclaration(const char* name, int32_t name_length, const char* value,
   return 0;
 }
 
+// The node shares its parent's groups until it sets something of its own.
 int ApplyProperties(Builder* b, CellRef element, CellRef node, bool focusable) {
-  if (!Svg_NodeInitProperties(b->tree, node)) return SVG_NO_MEMORY;
   int32_t element_id = Svg_NodeElementId(b->document, element);
   SvgNodeUpdate update;
   Svg_NodeUpdateBegin(b->view, &update, b->document, element);
@@ -178,10 +178,11 @@ int ApplyProperties(Builder* b, CellRef element, CellRef node, bool focusable) {
     result = Svg_ParseStyle(c.base + offset, length, StyleDeclaration, &c);
   }
   const PropertyIds& ids = PresentationAttrs();
+  const bool animated = Svg_ElementAt(b->document, element)->animated != 0;
   for (int32_t i = 0; i < ids.count && result != SVG_NO_MEMORY; ++i) {
     int32_t attr_id = ids.ids[i];
     if (!Svg_FindAttr(b->document, element, attr_id, &offset, &length) &&
-        !Svg_HasAnimatedValue(b->document, element, attr_id))
+        !(animated && Svg_HasAnimatedValue(b->document, element, attr_id)))
       continue;
     SvgValue v{};
     int got = Svg_GetCurrentValue(b->document, element, attr_id, &v);
@@ -209,6 +210,9 @@ void Descend(Builder* b, CellRef node) {
 // A group-like node of the kind under the render parent, registered, with
 // its transform and properties.
 int MakeNode(Builder* b, CellRef, int32_t kind, CellRef* out) {
+  SvgBuildQueue* queue = b->view != nullptr ? b->view->builds : nullptr;
+  if (queue != nullptr && queue->nodes >= kSvgMaxBuiltNodes) return SVG_ABSENT;
+  if (queue != nullptr) queue->nodes++;
   CellRef node = kind == SVG_NODE_VIEWPORT ? Svg_TreeNewViewportNode(b->tree, b->job->parent, 0)
                  : kind == SVG_NODE_USE    ? Svg_TreeNewUseNode(b->tree, b->job->parent, 0)
                                            : Svg_TreeNewNode(b->tree, b->job->parent, 0, kind);
@@ -679,6 +683,10 @@ int Svg_BuildJobRun(SvgView* view, SvgDeadline* deadline, SvgBuildJob* job) {
           } else {
             if (kind == 2) job->skip = 1;
             result = EnterElement(&b, node);
+            if (result == SVG_ABSENT) {  // past the bound of nodes: not drawn
+              job->skip = 1;
+              result = 0;
+            }
           }
         }
       } else {

@@ -48,10 +48,16 @@ struct SvgBuildJob {
   TreeWalker walker;
 };
 
+// Render nodes one view builds at most: use instances of use instances
+// grow as a power of their depth, so a small document could ask for more
+// nodes than memory holds. Elements past the bound are not drawn.
+inline constexpr int32_t kSvgMaxBuiltNodes = 1 << 16;
+
 struct SvgBuildQueue {
   GrowArray jobs;        // SvgBuildJob; the last one is the front of the list
   SvgParseTally tally;   // malformed and clamped values met by the walks
   int32_t building;      // documents queued that are not attached yet
+  int32_t nodes;         // render nodes made for elements
 };
 
 int Svg_BuildQueueInit(SvgBuildQueue* queue);  // 1, or 0 out of memory

@@ -77,6 +77,21 @@ TEST_F(BuildFixture, AUseInstanceHangsUnderItsUseNode) {
   EXPECT_EQ(record->x.value, 10 * 256);
 }
 
+// Each level uses the one below twice: 2^24 instances asked for, the
+// bound of nodes built.
+TEST_F(BuildFixture, NestedUsesStopAtTheBoundOfNodes) {
+  std::string body = "<defs><rect id='l0' width='1' height='1'/>";
+  for (int i = 1; i <= 24; ++i) {
+    body += "<g id='l" + std::to_string(i) + "'><use xlink:href='#l" + std::to_string(i - 1) +
+            "'/><use xlink:href='#l" + std::to_string(i - 1) + "'/></g>";
+  }
+  body += "</defs><use xlink:href='#l24'/><rect id='after' width='2' height='2'/>";
+  Build(body);
+  ASSERT_EQ(RunJobs(), 0);
+  EXPECT_EQ(queue_.nodes, kSvgMaxBuiltNodes);
+  EXPECT_EQ(NodeCount("after"), 0);  // built after the bound was reached
+}
+
 TEST_F(BuildFixture, LineBreaksSplitTextIntoRuns) {
   Build("<text id='t' xml:space='preserve'>ab\n\ncd\r\nef</text>");
   ASSERT_EQ(RunJobs(), 0);

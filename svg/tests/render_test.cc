@@ -286,6 +286,21 @@ TEST_F(RenderFixture, ShapesPaintInDocumentOrder) {
   EXPECT_EQ(canvas->At(85, 85), Pixel(0xFFFFFF));
 }
 
+TEST_F(RenderFixture, PropertiesInheritDownTheTree) {
+  auto canvas = Render("<g fill='red' stroke='#0000ff' stroke-width='4'>"
+                       "<rect x='10' y='10' width='30' height='30'/>"
+                       "<g fill='#00ff00'><rect x='60' y='10' width='30' height='30'/></g></g>"
+                       "<rect x='10' y='60' width='30' height='30'/>",
+                       100, 100);
+  EXPECT_EQ(canvas->At(25, 25), Pixel(0xFF0000));
+  EXPECT_EQ(canvas->At(10, 25), Pixel(0x0000FF));
+  EXPECT_EQ(canvas->At(75, 25), Pixel(0x00FF00));
+  EXPECT_EQ(canvas->At(60, 25), Pixel(0x0000FF));
+  EXPECT_EQ(canvas->At(25, 75), Pixel(0x000000));  // outside the groups: the initial black
+  EXPECT_EQ(canvas->At(10, 75), Pixel(0x000000));
+  EXPECT_EQ(canvas->At(8, 75), Pixel(0xFFFFFF));   // and no stroke
+}
+
 TEST_F(RenderFixture, AViewBoxAndAUseScaleTheDrawing) {
   auto canvas = Render("<defs><rect id='r' width='10' height='10' fill='#00ff00'/></defs>"
                        "<use xlink:href='#r' x='20' y='5'/>",
