@@ -138,6 +138,16 @@ struct StyleContext {
   int32_t result;
 };
 
+// "inherit" sets nothing on the node: the parent's value comes through.
+bool IsInherit(const char* text, int32_t length) {
+  while (length > 0 && static_cast<uint8_t>(*text) <= 0x20) {
+    ++text;
+    --length;
+  }
+  while (length > 0 && static_cast<uint8_t>(text[length - 1]) <= 0x20) --length;
+  return length == 7 && std::memcmp(text, "inherit", 7) == 0;
+}
+
 int StyleDeclaration(const char* name, int32_t name_length, const char* value,
                      int32_t value_length, void* context) {
   auto* c = static_cast<StyleContext*>(context);
@@ -145,6 +155,7 @@ int StyleDeclaration(const char* name, int32_t name_length, const char* value,
   if (record == nullptr) return 0;
   int32_t attr_id = Svg_NameId(record);
   if (attr_id < 0 || !Svg_AttrIsProperty(c->element_id, attr_id)) return 0;
+  if (IsInherit(value, value_length)) return Svg_NodeResetProperty(c->update, attr_id);
   SvgValue v{};
   int32_t clamps = 0;
   int result = Svg_ParseAttrTextAt(c->b->document, attr_id, c->element_id,
@@ -181,9 +192,13 @@ int ApplyProperties(Builder* b, CellRef element, CellRef node, bool focusable) {
   const bool animated = Svg_ElementAt(b->document, element)->animated != 0;
   for (int32_t i = 0; i < ids.count && result != SVG_NO_MEMORY; ++i) {
     int32_t attr_id = ids.ids[i];
-    if (!Svg_FindAttr(b->document, element, attr_id, &offset, &length) &&
-        !(animated && Svg_HasAnimatedValue(b->document, element, attr_id)))
+    bool written = Svg_FindAttr(b->document, element, attr_id, &offset, &length) != 0;
+    bool moving = animated && Svg_HasAnimatedValue(b->document, element, attr_id);
+    if (!written && !moving) continue;
+    if (written && !moving && IsInherit(Doc_TextBase(&b->document->tree) + offset, length)) {
+      Svg_NodeResetProperty(&update, attr_id);
       continue;
+    }
     SvgValue v{};
     int got = Svg_GetCurrentValue(b->document, element, attr_id, &v);
     if (got == SVG_NO_MEMORY) {

@@ -290,8 +290,11 @@ TEST_F(RenderFixture, PropertiesInheritDownTheTree) {
   auto canvas = Render("<g fill='red' stroke='#0000ff' stroke-width='4'>"
                        "<rect x='10' y='10' width='30' height='30'/>"
                        "<g fill='#00ff00'><rect x='60' y='10' width='30' height='30'/></g></g>"
-                       "<rect x='10' y='60' width='30' height='30'/>",
+                       "<rect x='10' y='60' width='30' height='30'/>"
+                       "<g fill='#00ff00'><rect x='60' y='60' width='30' height='30' fill='inherit'"
+                       " style='stroke: inherit'/></g>",
                        100, 100);
+  EXPECT_EQ(canvas->At(75, 75), Pixel(0x00FF00));  // "inherit" takes the group's fill
   EXPECT_EQ(canvas->At(25, 25), Pixel(0xFF0000));
   EXPECT_EQ(canvas->At(10, 25), Pixel(0x0000FF));
   EXPECT_EQ(canvas->At(75, 25), Pixel(0x00FF00));
