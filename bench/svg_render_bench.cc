@@ -1,5 +1,6 @@
 // The adwaita reference icons of librsvg2-tests drawn at 48 x 48, and the
-// five largest files of its svg1.1 reftests at 480 x 640: the engine reads
+// five largest files of its svg1.1 reftests without filters, images or
+// entities at 480 x 640: the engine reads
 // each file, builds its render tree, lays it out and paints it into a
 // 16-bit surface; librsvg reads it and renders it into a cairo ARGB32 image
 // surface. One iteration draws every file of the set; "vs_rsvg" is the
@@ -52,6 +53,16 @@ FileSet Read(const char* folder, size_t largest, int32_t width, int32_t height) 
     std::stringstream text;
     text << in.rdbuf();
     set.texts.push_back(text.str());
+  }
+  if (largest > 0) {
+    // What both draw: no filters or images (the engine draws neither), no
+    // entities (the tests' document builder stops at them).
+    auto other = [](const std::string& text) {
+      return text.find("<filter") != std::string::npos ||
+             text.find("<image") != std::string::npos ||
+             text.find("<!ENTITY") != std::string::npos;
+    };
+    set.texts.erase(std::remove_if(set.texts.begin(), set.texts.end(), other), set.texts.end());
   }
   if (largest > 0 && set.texts.size() > largest) {
     std::sort(set.texts.begin(), set.texts.end(),
