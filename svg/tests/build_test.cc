@@ -92,6 +92,24 @@ TEST_F(BuildFixture, NestedUsesStopAtTheBoundOfNodes) {
   EXPECT_EQ(NodeCount("after"), 0);  // built after the bound was reached
 }
 
+// The walk never runs ahead of the parser: it waits at the parse position
+// and goes on once the parser has gone further.
+TEST_F(BuildFixture, TheWalkWaitsForTheParser) {
+  Build("<rect id='a' width='1' height='1'/><g id='b'><rect id='c' width='1' height='1'/></g>");
+  DomTree* dom = &doc_->document()->tree;
+  dom->parseNode = doc_->ById("b");
+  dom->parseEdge = 1;
+  EXPECT_EQ(RunJobs(), SVG_LATER);
+  EXPECT_EQ(NodeCount("a"), 1);
+  EXPECT_EQ(NodeCount("b"), 1);
+  EXPECT_EQ(NodeCount("c"), 0);
+  dom->parseNode = 0;
+  EXPECT_EQ(RunJobs(), 0);
+  EXPECT_EQ(NodeCount("c"), 1);
+  EXPECT_EQ(Svg_RenderNodeKind(&tree_, Coll_TreeLinks(&tree_.store, FirstNode("c"))->parent),
+            SVG_NODE_GROUP);
+}
+
 TEST_F(BuildFixture, LineBreaksSplitTextIntoRuns) {
   Build("<text id='t' xml:space='preserve'>ab\n\ncd\r\nef</text>");
   ASSERT_EQ(RunJobs(), 0);
