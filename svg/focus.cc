@@ -85,14 +85,14 @@ int Svg_NodeDocumentRect(SvgRenderTree* tree, CellRef node, const GeoPoint* refe
   Fx16 sx = 0, sy = 0, tx = 0, ty = 0;
   if (m.m00 != 0) {
     Fx_Div16(&sx, 65536, m.m00);
-    Fx_Div16(&tx, -m.m02, m.m00);
+    Fx_Div16(&tx, Fx_NegWrap(m.m02), m.m00);
   }
   if (m.m11 != 0) {
     Fx_Div16(&sy, 65536, m.m11);
-    Fx_Div16(&ty, -m.m12, m.m11);
+    Fx_Div16(&ty, Fx_NegWrap(m.m12), m.m11);
   }
-  out->x = Scale(rect.x, sx) + tx / 256;
-  out->y = Scale(rect.y, sy) + ty / 256;
+  out->x = Fx_AddWrap(Scale(rect.x, sx), tx / 256);
+  out->y = Fx_AddWrap(Scale(rect.y, sy), ty / 256);
   out->width = Scale(rect.width, sx);
   out->height = Scale(rect.height, sy);
   return 0;

@@ -215,9 +215,10 @@ void Svg_GlyphMatrix(const SvgFontFaceRecord* face, Fx8 size, Fx8 x, Fx8 y, Fx8 
   // font sizes over thousands of units per em are small fractions.
   Fx8 upm = face->face.units_per_em;
   Fx16 s = upm <= 0 ? 0 : MulDiv(size, 65536, upm);
-  Fx16 tx = MulDiv(-face->font.horiz_origin_x, s, 256) + x * 256;
-  Fx16 ty = MulDiv(face->font.horiz_origin_y, s, 256) + y * 256;
-  GeoMatrix m = {s, 0, tx, 0, -s, ty};
+  // Coordinates keep their low 32 bits, as every fixed-point step does.
+  Fx16 tx = Fx_AddWrap(Fx_NegWrap(MulDiv(face->font.horiz_origin_x, s, 256)), Fx_MulWrap(x, 256));
+  Fx16 ty = Fx_AddWrap(MulDiv(face->font.horiz_origin_y, s, 256), Fx_MulWrap(y, 256));
+  GeoMatrix m = {s, 0, tx, 0, Fx_NegWrap(s), ty};
   if (rotate != 0) {
     GeoMatrix turn;
     Geo_MatrixRotateAbout(&turn, rotate, x, y);

@@ -1,5 +1,6 @@
 #include "svg/paint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -60,7 +61,8 @@ void SetGradient(RasterDrawItem* item, int32_t which, SvgRenderTree* tree, CellR
   bool box = attrs.units == SVG_UNITS_BOUNDING_BOX;
   if (box && context->bounds != nullptr) {
     const Rect& b = *context->bounds;
-    GeoMatrix unit = {b.width * 65536, 0, b.x * 65536, 0, b.height * 65536, b.y * 65536};
+    GeoMatrix unit = {Fx_MulWrap(b.width, 65536), 0, Fx_MulWrap(b.x, 65536),
+                      0, Fx_MulWrap(b.height, 65536), Fx_MulWrap(b.y, 65536)};
     Geo_MatrixMultiply(&matrix, &unit, &matrix);
   }
   Geo_MatrixMultiply(&matrix, &context->ctm, &matrix);
@@ -74,7 +76,7 @@ void SetGradient(RasterDrawItem* item, int32_t which, SvgRenderTree* tree, CellR
       Ras_SpecSetColor(item, which, LastStop(gradient));
       return;
     }
-    GeoPoint vector = {end.x - start.x, end.y - start.y};
+    GeoPoint vector = {Fx_SubWrap(end.x, start.x), Fx_SubWrap(end.y, start.y)};
     Ras_SpecSetLinearGradient(item, which, spread, stops, count, &start, &vector, &matrix);
     return;
   }
@@ -383,7 +385,7 @@ int Svg_ItemSetup(RasterDrawItem* item, SvgRenderTree* tree, const SvgPropertyVi
   item->matrix = &context->ctm;
   // Percentages of the stroke width are of the normalized diagonal.
   double w = width, h = height;
-  auto diagonal = static_cast<Fx8>(std::sqrt(w * w + h * h) * 256.0 / 362.0);
+  auto diagonal = static_cast<Fx8>(std::min(std::sqrt(w * w + h * h) * 256.0 / 362.0, 2147483647.0));
   if (const SvgPaintProps* paint = node->paint) {
     SetSide(item, RAS_FILL, paint->fill, paint->color, tree, context);
     SetSide(item, RAS_STROKE, paint->stroke, paint->color, tree, context);

@@ -258,7 +258,7 @@ int LayoutText(SvgRenderTree* tree, SvgWalkContext* context, CellRef node) {
     // The set-up completes the lists with zeros: a zero angle keeps the
     // run whole.
     bool rotated = ListValue(path, lists.lists[SVG_TEXT_ROTATE], i, &rotate) && rotate != 0;
-    Fx8 px = x + dx, py = y + dy;
+    Fx8 px = Fx_AddWrap(x, dx), py = Fx_AddWrap(y, dy);
     const char* text = static_cast<const char*>(*context->text);
     int32_t length = cursor->remaining;
     if (cursor->svg_font || rotated || ListValue(path, lists.lists[SVG_TEXT_X], i + 1, &ignored) ||
@@ -278,7 +278,7 @@ int LayoutText(SvgRenderTree* tree, SvgWalkContext* context, CellRef node) {
         text = static_cast<const char*>(*context->text);
         int32_t next = CharLength(text + cursor->offset + length, cursor->remaining - length);
         SvgTextSpan following = {cursor->offset + length, next};
-        advance -= Svg_KernAdjust(tree, face, size, text, &span, &following);
+        advance = Fx_SubWrap(advance, Svg_KernAdjust(tree, face, size, text, &span, &following));
       }
     } else {
       int32_t pixels = 0;
@@ -291,7 +291,7 @@ int LayoutText(SvgRenderTree* tree, SvgWalkContext* context, CellRef node) {
         rect = {0, 0, 0, 0};
         pixels = 0;
       }
-      advance = pixels * 256;
+      advance = Fx_MulWrap(pixels, 256);
     }
     if (result == 0) {
       Join(&Drawable(tree, node)->bounds, &rect);
@@ -305,7 +305,7 @@ int LayoutText(SvgRenderTree* tree, SvgWalkContext* context, CellRef node) {
       cursor->start_x = px;
       cursor->start_y = py;
     }
-    cursor->pen_x = px + advance;
+    cursor->pen_x = Fx_AddWrap(px, advance);
     cursor->pen_y = py;
     cursor->index++;
     cursor->offset += length;
@@ -355,7 +355,7 @@ void AnchorStep(SvgRenderTree* tree, SvgWalkContext* context, CellRef text_node)
   Svg_NodeLockProperties(tree, text_node, &view);
   int32_t anchor = view.font != nullptr ? view.font->text_anchor : 0;
   Svg_NodeUnlockProperties(&view);
-  Fx8 advance = job->text.pen_x - job->text.start_x;
+  Fx8 advance = Fx_SubWrap(job->text.pen_x, job->text.start_x);
   Fx8 shift = anchor == 1 ? advance : anchor == 2 ? advance / 2 : 0;
   TreeWalker walker;
   Coll_TreeWalkInit(&walker, text_node, 1);
@@ -368,9 +368,12 @@ void AnchorStep(SvgRenderTree* tree, SvgWalkContext* context, CellRef text_node)
       if (KindOf(tree, node) == SVG_NODE_DRAWABLE) {
         CellRef payload = Drawable(tree, node)->payload;
         if (KindOf(tree, payload) == SVG_NODE_TEXT_PAYLOAD && N(tree, node)->anchor_done == 0) {
-          Drawable(tree, node)->bounds.x -= shift / 256;
-          for (CellRef run = L(tree, node)->first_child; run != 0; run = L(tree, run)->next)
-            static_cast<SvgTextRun*>(Svg_TreeRecord(tree, run))->x -= shift;
+          Rect* bounds = &Drawable(tree, node)->bounds;
+          bounds->x = Fx_SubWrap(bounds->x, shift / 256);
+          for (CellRef run = L(tree, node)->first_child; run != 0; run = L(tree, run)->next) {
+            auto* record = static_cast<SvgTextRun*>(Svg_TreeRecord(tree, run));
+            record->x = Fx_SubWrap(record->x, shift);
+          }
           N(tree, node)->anchor_done = 1;
         }
         DeviceRect(tree, node);
