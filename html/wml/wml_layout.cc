@@ -58,10 +58,31 @@ constexpr int32_t kStepDone = 1, kStepFailed = 3;
 
 int32_t g_loop_limit = WML_DEFAULT_LOOP_LIMIT;
 
-// The variable tables each history entry's document was entered with.
-std::map<const HistoryEntry*, WmlHistoryLink>& HistoryLinks() {
-  static auto* links = new std::map<const HistoryEntry*, WmlHistoryLink>;
-  return *links;
+// The variable table a history entry's document was entered with, kept
+// with the entry itself so it goes when the entry goes.
+constexpr uint32_t kHistoryLinkKey = 20000;
+struct EntryLink {
+  HistoryEntryRecord header;
+  WmlHistoryLink link;
+};
+int32_t g_live_links = 0;
+
+void ReleaseEntryLink(HistoryEntryRecord* record) {
+  auto* entry_link = reinterpret_cast<EntryLink*>(record);
+  Wml_ReleaseHistoryLink(&entry_link->link);
+  delete entry_link;
+  --g_live_links;
+}
+
+// The entry's link, made empty on first use; null out of memory.
+WmlHistoryLink* LinkOfEntry(HistoryEntry* entry) {
+  if (HistoryEntryRecord* found = Hist_FindEntryRecord(entry, kHistoryLinkKey))
+    return &reinterpret_cast<EntryLink*>(found)->link;
+  auto* made = new (std::nothrow) EntryLink{{nullptr, kHistoryLinkKey, ReleaseEntryLink}, {nullptr}};
+  if (made == nullptr) return nullptr;
+  ++g_live_links;
+  Hist_AddEntryRecord(entry, &made->header);
+  return &made->link;
 }
 
 WmlCardView* ViewOf(LayoutBinding* binding) {
@@ -353,6 +374,13 @@ void TaskBindingActivate(PageObject* page, CellRef, PageNodeRecord* record, Page
   WmlCardView* v = Wml_CardViewOf(page->frame);
   if (v == nullptr || data.frame != page->frame) return;
   event->flags |= PEV_PREVENTED;
+  if (data.trigger == WML_TRIGGER_PICK) {
+    // A radio option picked: it is checked before the task stores the
+    // group's selection.
+    FormStore* store = Form_PageStore(page);
+    const CellRef radio = store != nullptr ? Form_RecordOfNode(store, data.holder) : 0;
+    if (radio != 0) Form_CheckRadio(store, radio);
+  }
   WmlTask task;
   Wml_FindTask(TreeOf(v), data.holder, data.trigger, &task);
   Wml_RunTask(v, &task);
@@ -371,6 +399,95 @@ int BindTask(WmlCardView* v, CellRef holder, CellRef render, int32_t trigger, in
   *DataOf(Page_NodeRecordAt(page, record)) = TaskData{v->frame, holder, trigger};
   return Page_LinkRecord(page, element, record);
 }
+
+// ---- Picks: options that carry a task ----
+
+// Whether an option carries an onpick task: a non-empty onpick, or a first
+// inner onevent of type "onpick".
+bool HasPickTask(DomTree* tree, CellRef option) {
+  std::string text;
+  if (Attr(tree, option, WML_ATTR_ONPICK, &text) && !text.empty()) return true;
+  for (CellRef c = Links(tree, option)->first_child; c; c = Links(tree, c)->next) {
+    if (KindOf(tree, c) != WML_EL_ONEVENT) continue;
+    return Attr(tree, c, WML_ATTR_TYPE, &text) && text == "onpick";
+  }
+  return false;
+}
+
+// The selection watch of a select whose options carry tasks: the options
+// with their last selected states.
+struct PickWatch {
+  FrameRecord* frame;
+  CellRef select;
+  int32_t multiple;
+  int32_t count;
+};
+struct PickState {
+  CellRef option;
+  intptr_t selected;
+};
+PickWatch* WatchOf(PageNodeRecord* record) {
+  return reinterpret_cast<PickWatch*>(reinterpret_cast<char*>(record) + sizeof(PageNodeRecord));
+}
+PickState* StatesOf(PickWatch* watch) { return reinterpret_cast<PickState*>(watch + 1); }
+
+// The selection changed: the first option now selected (single choice),
+// or whose state differs from the one recorded (multiple choice), runs
+// its task; the states are brought up to date as far as the scan went.
+void OnSelectionChanged(PageObject* page, CellRef, PageNodeRecord* record, PageEvent* event) {
+  PickWatch* watch = WatchOf(record);
+  WmlCardView* v = Wml_CardViewOf(page->frame);
+  FormStore* store = Form_PageStore(page);
+  if (v == nullptr || store == nullptr || watch->frame != page->frame) return;
+  event->flags |= PEV_PREVENTED;
+  CellRef picked = 0;
+  PickState* states = StatesOf(watch);
+  for (int32_t i = 0; i < watch->count && picked == 0; ++i) {
+    const CellRef option = Form_RecordOfNode(store, states[i].option);
+    int on = 0;
+    if (option == 0 || Form_GetSelected(store, option, &on, FORM_SET_CURRENT) != 0) continue;
+    const bool differs = (on != 0) != (states[i].selected != 0);
+    states[i].selected = on;
+    if (watch->multiple ? differs : on != 0) picked = states[i].option;
+  }
+  if (picked == 0) return;
+  // The record may move once the task allocates: nothing of it is read
+  // after this.
+  WmlTask task;
+  Wml_FindTask(TreeOf(v), picked, WML_TRIGGER_PICK, &task);
+  Wml_RunTask(v, &task);
+}
+
+}  // namespace
+
+int Wml_WatchPicks(WmlCardView* v, CellRef select, const CellRef* options, int32_t count,
+                   int multiple) {
+  if (count <= 0) return 1;
+  PageObject* page = PageOf(v);
+  FormStore* store = Form_PageStore(page);
+  const CellRef render = RecordOfNode(TreeOf(v), select);
+  if (render == 0 || store == nullptr) return 1;
+  const CellRef element = Page_GetNodeRecord(RenderOf(v), render, intptr_t(select));
+  if (element == 0) return 0;
+  const int64_t bytes = int64_t(2 * sizeof(intptr_t) + sizeof(PickWatch)) +
+                        int64_t(count) * int64_t(sizeof(PickState));
+  if (bytes > (1 << 20)) return 0;
+  const CellRef record =
+      Page_NewCallbackRecord(page, PEV_CHANGE, 0, reinterpret_cast<intptr_t>(&OnSelectionChanged),
+                             nullptr, int32_t(bytes));
+  if (record == 0) return 0;
+  PickWatch* watch = WatchOf(Page_NodeRecordAt(page, record));
+  *watch = PickWatch{v->frame, select, multiple ? 1 : 0, count};
+  for (int32_t i = 0; i < count; ++i) {
+    const CellRef option = Form_RecordOfNode(store, options[i]);
+    int on = 0;
+    if (option != 0) Form_GetSelected(store, option, &on, FORM_SET_CURRENT);
+    StatesOf(watch)[i] = PickState{options[i], on};
+  }
+  return Page_LinkRecord(page, element, record);
+}
+
+namespace {
 
 // ---- Box building ----
 
@@ -594,10 +711,19 @@ int BuildSelectIn(WmlCardView* v, CellRef node, CellRef parent, CellRef block, C
   for (CellRef option : records) Form_SaveChangeBaseline(store, option);
   Form_SaveChangeBaseline(store, control);
   v->selects.push_back(node);
-  return 1;
+  std::vector<CellRef> picks;
+  for (CellRef option : options)
+    if (HasPickTask(tree, option)) picks.push_back(option);
+  SetRecordOfNode(tree, node, *record);
+  return Wml_WatchPicks(v, node, picks.data(), int32_t(picks.size()), desc.multiple);
 }
 
-uint32_t* RadioCounter(void* context) { return &static_cast<WmlCardView*>(context)->radio_counter; }
+// The counter lives with the window's WML context, so it runs on from one
+// document of the frame to the next.
+uint32_t* RadioCounter(void* context) {
+  WmlContext* wml = ContextOf(static_cast<WmlCardView*>(context));
+  return wml != nullptr ? &wml->radio_counter : nullptr;
+}
 
 // A radio group (a select of type "radio"): the group boxed as an element,
 // then per option a radio button of the group's own name with the option's
@@ -642,6 +768,9 @@ int BuildRadioGroupIn(WmlCardView* v, CellRef node, CellRef parent, CellRef bloc
     Css_ReleaseBlock(&option_block, DeclsOf(v));
     if (!ok || (store != nullptr && radios[i] != 0 && radio != 0 &&
                 !Form_BindElement(store, radio, radios[i], 0)))
+      return 0;
+    if (radio != 0 && HasPickTask(tree, options[i]) &&
+        !BindTask(v, options[i], radio, WML_TRIGGER_PICK, PEV_CLICK))
       return 0;
     for (CellRef c = Links(tree, options[i])->first_child; c; c = Links(tree, c)->next) {
       if (Doc_NodeType(tree, c)->kind != DOM_KIND_TEXT) continue;
@@ -983,7 +1112,7 @@ void InvalidReference(void* user, const char*, int32_t) {
   Eng_PostWmlError(v->engine, v->frame, 3);
 }
 
-const HistoryEntry* CurrentEntry(WmlCardView* v) {
+HistoryEntry* CurrentEntry(WmlCardView* v) {
   return v->frame->view != nullptr ? Hist_EntryAt(&v->frame->view->history, 0) : nullptr;
 }
 
@@ -1020,12 +1149,15 @@ int EnterCard(WmlCardView* v) {
   }
   // The entry's table: only history steps bring an older one back (a
   // document reached anew starts from what is current).
-  if (const HistoryEntry* entry = CurrentEntry(v)) {
-    auto& links = HistoryLinks();
-    WmlHistoryLink& link = links[entry];
+  if (HistoryEntry* entry = CurrentEntry(v)) {
+    WmlHistoryLink* link = LinkOfEntry(entry);
+    if (link == nullptr) {
+      v->flags |= WML_VIEW_FAILED_MEMORY;
+      return kStepFailed;
+    }
     const bool by_history =
         v->navigation_kind == WML_NAV_PREV || v->navigation_kind == WML_NAV_FORWARD;
-    Wml_SettleHistoryLink(&link, context, fresh || !by_history);
+    Wml_SettleHistoryLink(link, context, fresh || !by_history);
   }
   const CellRef templ = Wml_FindTemplate(tree);
   if (templ != 0) Wml_CheckCardReferences(context, tree, templ, InvalidReference, v);
@@ -1585,6 +1717,8 @@ int Wml_OnTimerFired(PageObject* page) {
 }
 
 int32_t* Wml_LoopLimitWord() { return &g_loop_limit; }
+
+int32_t Wml_LiveHistoryLinks() { return g_live_links; }
 
 int Wml_RequestNewDocument(FrameRecord* frame, int32_t charset) {
   WmlCardView* v = Wml_CardViewOf(frame);

@@ -8,6 +8,7 @@
 // domain, opened without a referrer, shows "WML Access Denied".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -116,10 +117,14 @@ const char kTable[] =
 
 class WmlPage : public shelltest::WithServer<PageProgram> {
  protected:
+  int history_entries_ = 0;  // the history length the program starts with, 0 its default
   void Open() {
     app_->m_strAppName = kShellProfileName;
     app_->SetRegistryKey(kShellMaker);
     ASSERT_TRUE(app_->WriteProfileInt(u"BrowserPref", u"UseWML", 1));
+    if (history_entries_ > 0) {
+      ASSERT_TRUE(app_->WriteProfileInt(u"BrowserPref", u"HistoryEntries", history_entries_));
+    }
     Start();
     ASSERT_TRUE(files_.ok());
     const std::string deck = std::string(kProlog) + kDeck;
@@ -519,6 +524,83 @@ TEST_F(WmlPage, APickedOptionIsSentByAGoTask) {
   for (const std::string& l : Details())
     sent = sent || l == "POST /sink.wml referer=" + Url("pick.wml") + " body=s=3";
   EXPECT_TRUE(sent) << files_.Read("requests.log.detail");
+}
+
+// An option that carries an onpick task runs it when the user picks it
+// from the open list: by its onpick attribute, or by an onevent of type
+// "onpick" inside it. Picking an option without one runs nothing.
+TEST_F(WmlPage, PickingAnOptionRunsItsTask) {
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  files_.Write("onpick.wml",
+               std::string(kProlog) +
+                   "<wml><card title=\"Picks\"><p>Go <select name=\"s\">"
+                   "<option value=\"1\">stay</option><option value=\"2\" onpick=\"sink.wml?o=2\">"
+                   "two</option><option value=\"3\"><onevent type=\"onpick\"><go href=\"sink.wml\" "
+                   "method=\"post\"><postfield name=\"s\" value=\"$(s)\"/></go></onevent>three"
+                   "</option></select></p></card></wml>");
+  struct Case {
+    int row;
+    std::string request;
+  };
+  const Case cases[] = {{1, "GET /sink.wml?o=2 referer=" + Url("onpick.wml") + " body="},
+                        {2, "POST /sink.wml referer=" + Url("onpick.wml") + " body=s=3"}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(ShowCard("onpick.wml", "Picks"));
+    FormStore* store = Form_PageStore(&Top()->page);
+    WmlCardView* view = Wml_CardViewOf(Top());
+    ASSERT_TRUE(store != nullptr && view != nullptr && view->selects.size() == 1u);
+    const CellRef select = Form_RecordOfNode(store, view->selects[0]);
+    ASSERT_NE(select, 0);
+    HWND combo = Port_NativeControlWindow(reinterpret_cast<void*>(Form_Control(store, select)->native));
+    ASSERT_NE(combo, nullptr);
+    RECT r = {};
+    GetWindowRect(combo, &r);
+    const int32_t row = int32_t(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0));
+    auto settle = [] {
+      for (int i = 0; i < 5; ++i) Drv_Advance(20);
+    };
+    // The first option picked again is no change: nothing runs.
+    Drv_Tap(r.left + 4, r.top + 4);
+    settle();
+    Drv_Tap(r.left + 4, r.bottom + 1 + row / 2);
+    settle();
+    EXPECT_EQ(Title(), "Picks");
+    Drv_Tap(r.left + 4, r.top + 4);
+    settle();
+    Drv_Tap(r.left + 4, r.bottom + 1 + c.row * row + row / 2);
+    ASSERT_TRUE(WaitForCard("Sink")) << "row " << c.row << "\n" << files_.Read("requests.log.detail");
+    const std::vector<std::string> details = Details();
+    EXPECT_NE(std::find(details.begin(), details.end(), c.request), details.end())
+        << files_.Read("requests.log.detail");
+  }
+}
+
+// Every card visited adds a history entry that holds the variables its
+// card was entered with; they go with the entry, so visiting many cards
+// keeps the store as small as the history.
+TEST_F(WmlPage, VisitingManyCardsKeepsTheVariableStoreBounded) {
+  history_entries_ = 8;
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  files_.Write("pingpong.wml",
+               std::string(kProlog) +
+                   "<wml><card id=\"a\" title=\"A\"><do type=\"accept\" label=\"B\"><go href=\"#b\">"
+                   "<setvar name=\"n\" value=\"b\"/></go></do><p>A</p></card>"
+                   "<card id=\"b\" title=\"B\"><do type=\"accept\" label=\"A\"><go href=\"#a\">"
+                   "<setvar name=\"n\" value=\"a\"/></go></do><p>B</p></card></wml>");
+  ASSERT_TRUE(ShowCard("pingpong.wml", "A"));
+  CSoftKeyBar& bar = frame_->m_searchDialogBar;
+  const SessionHistory& history = View()->history;
+  for (int i = 0; i < 30; ++i) {
+    bar.OnSoftKey(0);
+    ASSERT_TRUE(WaitForCard(i % 2 == 0 ? "B" : "A")) << "visit " << i;
+  }
+  EXPECT_LE(history.count, 9);
+  EXPECT_LE(Wml_LiveHistoryLinks(), history.count);
+  EXPECT_GE(Wml_LiveHistoryLinks(), 7);
 }
 
 // A select of type "radio" shows a radio button per option, the one its
