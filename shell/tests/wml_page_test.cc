@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,12 @@
 #include "html/wml/tests/wml_deck_harness.h"
 #include "html/wml/wml_layout.h"
 #include "html/wml/wml_module.h"
+#include "html/wml/wml_vocab.h"
 #include "net/loader.h"
 #include "port/ui/native_control.h"
+#include "style/css_keywords.names.h"
+#include "style/decl_block.h"
+#include "style/decl_getters.h"
 #include "style/layout/wml_controls.h"
 #include "shell/dialogs/soft_key_bar.h"
 #include "shell/browser_window.h"
@@ -492,6 +497,8 @@ TEST_F(WmlPage, APickedOptionIsSentByAGoTask) {
                                "</select><br/><anchor>Send<go href=\"sink.wml\" method=\"post\">"
                                "<postfield name=\"s\" value=\"$(s)\"/></go></anchor></p></card></wml>");
   ASSERT_TRUE(ShowCard("pick.wml", "Pick"));
+  RepaintAll();
+  shelltest::ExpectScreenMatches("wml_select_240x320");
   FormStore* store = Form_PageStore(&Top()->page);
   ASSERT_NE(store, nullptr);
   WmlCardView* view = Wml_CardViewOf(Top());
@@ -617,6 +624,8 @@ TEST_F(WmlPage, ARadioGroupSendsTheCheckedOption) {
                                 "value=\"b\"><option value=\"a\">Ay</option><option value=\"b\">Bee"
                                 "</option></select></p></card></wml>");
   ASSERT_TRUE(ShowCard("radio.wml", "Radio"));
+  RepaintAll();
+  shelltest::ExpectScreenMatches("wml_radio_240x320");
   FormStore* store = Form_PageStore(&Top()->page);
   ASSERT_NE(store, nullptr);
   WmlCardView* view = Wml_CardViewOf(Top());
@@ -636,6 +645,28 @@ TEST_F(WmlPage, ARadioGroupSendsTheCheckedOption) {
     checked.push_back(on);
   }
   EXPECT_EQ(checked, (std::vector<int>{0, 1}));
+  // The group is named by the window's counter, which runs on over its
+  // documents: the same deck shown again names its group anew.
+  auto group_name = [&] {
+    StrBuf name = Form_Control(store, radios[0])->name;
+    return name == nullptr ? std::string()
+                           : std::string(static_cast<const char*>(*name), size_t(Str_BufLength(name)));
+  };
+  const std::string first = group_name();
+  EXPECT_EQ(first.rfind("radiosel", 0), 0u) << first;
+  ASSERT_TRUE(ShowCard("sink.wml", "Sink"));
+  ASSERT_TRUE(ShowCard("radio.wml", "Radio"));
+  store = Form_PageStore(&Top()->page);
+  view = Wml_CardViewOf(Top());
+  ASSERT_TRUE(store != nullptr && view != nullptr && view->selects.size() == 1u);
+  tree = Html_FrameDocumentTree(Top());
+  radios.clear();
+  for (CellRef c = Coll_TreeLinks(&tree->store, view->selects[0])->first_child; c != 0;
+       c = Coll_TreeLinks(&tree->store, c)->next)
+    radios.push_back(Form_RecordOfNode(store, c));
+  ASSERT_EQ(radios.size(), 2u);
+  ASSERT_NE(radios[0], 0);
+  EXPECT_NE(group_name(), first);
   // The user checks the first one and sends.
   Form_CheckRadio(store, radios[0]);
   frame_->m_searchDialogBar.OnSoftKey(0);
@@ -644,6 +675,81 @@ TEST_F(WmlPage, ARadioGroupSendsTheCheckedOption) {
   for (const std::string& l : Details())
     sent = sent || l == "POST /sink.wml referer=" + Url("radio.wml") + " body=r=a";
   EXPECT_TRUE(sent) << files_.Read("requests.log.detail");
+}
+
+// The presentation defaults the card's elements are boxed with, read back
+// from their computed styles: a p's mode carries on to the next p until
+// another mode; a cell aligns by its column's letter in either case; an img
+// aligned "bottom" sits on the baseline; a link is blue, visited or not.
+TEST_F(WmlPage, ElementsTakeTheirPresentationDefaults) {
+  Open();
+  Listen();
+  files_.Write("defaults.wml",
+               std::string(kProlog) +
+                   "<wml><card title=\"Defaults\"><p mode=\"nowrap\">a</p><p>b</p>"
+                   "<p mode=\"wrap\">c</p><p><table columns=\"3\" align=\"CrL\"><tr><td>x</td><td>y</td>"
+                   "<td>z</td></tr></table>"
+                   "<img src=\"none.png\" alt=\"i\" align=\"bottom\"/> <a href=\"sink.wml\">s</a> "
+                   "<a href=\"other.wml\">o</a></p></card></wml>");
+  ASSERT_TRUE(ShowCard("sink.wml", "Sink"));
+  ASSERT_TRUE(ShowCard("defaults.wml", "Defaults"));
+  DomTree* tree = Html_FrameDocumentTree(Top());
+  RenderTree* render = &Top()->viewport.tree;
+  ASSERT_TRUE(tree != nullptr && render->declarations != nullptr);
+  // The elements of each kind in document order.
+  std::map<int32_t, std::vector<CellRef>> by_kind;
+  std::vector<CellRef> pending = {tree->store.root};
+  while (!pending.empty()) {
+    const CellRef n = pending.back();
+    pending.pop_back();
+    std::vector<CellRef> children;
+    for (CellRef c = Coll_TreeLinks(&tree->store, n)->first_child; c; c = Coll_TreeLinks(&tree->store, c)->next)
+      children.push_back(c);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+    const int32_t kind = Wml_ElementKindOf(tree, n);
+    if (kind >= 0) by_kind[kind].push_back(n);
+  }
+  using Read = int32_t (*)(const DeclIterator*);
+  struct Case {
+    int32_t kind;
+    size_t index;
+    const char* what;
+    Read read;
+    int32_t expected;
+  };
+  const Read white_space = [](const DeclIterator* it) { return int32_t(Css_GetWhiteSpace(it)); };
+  const Read text_align = [](const DeclIterator* it) { return int32_t(Css_GetTextAlign(it)); };
+  const Read vertical_align = [](const DeclIterator* it) {
+    int32_t value = 0;
+    uint8_t unit = 0;
+    return int32_t(Css_GetVerticalAlign(it, &value, &unit));
+  };
+  const Read color = [](const DeclIterator* it) { return int32_t(Css_GetColor(it) & 0xFFFFFF); };
+  const Case cases[] = {
+      {WML_EL_P, 0, "p nowrap", white_space, CSS_KW_NOWRAP},
+      {WML_EL_P, 1, "p without mode", white_space, CSS_KW_NOWRAP},
+      {WML_EL_P, 2, "p wrap", white_space, CSS_KW_NORMAL},
+      {WML_EL_P, 3, "p after wrap", white_space, CSS_KW_NORMAL},
+      {WML_EL_TD, 0, "column C", text_align, CSS_KW_CENTER},
+      {WML_EL_TD, 1, "column r", text_align, CSS_KW_RIGHT},
+      {WML_EL_TD, 2, "column L", text_align, CSS_KW_LEFT},
+      {WML_EL_IMG, 0, "img bottom", vertical_align, CSS_KW_BASELINE},
+      {WML_EL_A, 0, "visited link", color, 0x0000FF},
+      {WML_EL_A, 1, "link", color, 0x0000FF},
+  };
+  for (const Case& c : cases) {
+    ASSERT_LT(c.index, by_kind[c.kind].size()) << c.what;
+    const CellRef node = by_kind[c.kind][c.index];
+    const CellRef record =
+        CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(tree, node))->renderRecord);
+    ASSERT_NE(record, 0) << c.what;
+    CellRef computed = Box_GetRef(render, record, ELEM_STYLE_SECOND);
+    ASSERT_NE(computed, 0) << c.what;
+    DeclIterator it;
+    ASSERT_TRUE(Css_DeclIterBegin(&it, &computed, render->declarations)) << c.what;
+    EXPECT_EQ(c.read(&it), c.expected) << c.what;
+    Css_DeclIterEnd(&it);
+  }
 }
 
 // A table in its boxed shape (caption, padded and folded rows, column
