@@ -581,6 +581,51 @@ CellRef ControlRecord(FormStore* store, CellRef node, const ControlDesc* desc) {
   return control;
 }
 
+StrBuf CurrentInputText(void* context, CellRef control);
+void PostFormatMessage(void* context, const char* format, int32_t format_length, const char* text,
+                       int32_t length);
+void PostRequiredError(void* context, int32_t kind, int32_t code);
+
+// The change check of an input: when its text changed, it is checked
+// against its format and a violation reported to the user at once.
+struct ChangeCheck {
+  FrameRecord* frame;
+  CellRef node;
+};
+
+void CheckChangedInput(PageObject* page, CellRef, PageNodeRecord* record, PageEvent*) {
+  const ChangeCheck check =
+      *reinterpret_cast<ChangeCheck*>(reinterpret_cast<char*>(record) + sizeof(PageNodeRecord));
+  WmlCardView* v = Wml_CardViewOf(page->frame);
+  FormStore* store = Form_PageStore(page);
+  if (v == nullptr || store == nullptr || check.frame != page->frame) return;
+  const CellRef control = Form_RecordOfNode(store, check.node);
+  if (control == 0) return;
+  InputAttributes a;
+  ReadInput(TreeOf(v), check.node, &a);
+  ControlDesc desc;
+  Wml_InputDesc(&a.attrs, intptr_t(check.node), CharsetOf(v), &desc);
+  const LayWmlInputHost host = {v, CurrentInputText, PostFormatMessage, PostRequiredError};
+  StrBuf text = nullptr;
+  Wml_ValidateInput(&host, &desc, control, 0, &text);
+  if (text != nullptr) Mem_FreeBuffer(text);
+}
+
+// Links the change check under the input's page record: 1, or 0 out of
+// memory.
+int AddChangeCheck(WmlCardView* v, CellRef node, CellRef render) {
+  PageObject* page = PageOf(v);
+  const CellRef element = Page_GetNodeRecord(RenderOf(v), render, intptr_t(node));
+  if (element == 0) return 0;
+  const CellRef record = Page_NewCallbackRecord(
+      page, PEV_CHANGE, 0, reinterpret_cast<intptr_t>(&CheckChangedInput), nullptr,
+      int32_t(2 * sizeof(intptr_t) + sizeof(ChangeCheck)));
+  if (record == 0) return 0;
+  *reinterpret_cast<ChangeCheck*>(reinterpret_cast<char*>(Page_NodeRecordAt(page, record)) +
+                                  sizeof(PageNodeRecord)) = ChangeCheck{v->frame, node};
+  return Page_LinkRecord(page, element, record);
+}
+
 // A WML input: a text or password control, made once per element, that
 // starts with its variable's value (else its value attribute) when that
 // fits its format. 0 out of memory.
@@ -609,7 +654,7 @@ int BuildInput(WmlCardView* v, CellRef node, CellRef parent, CellRef block, Cell
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  return 1;
+  return *record == 0 || AddChangeCheck(v, node, *record);
 }
 
 // The options of a select in document order (through option groups).

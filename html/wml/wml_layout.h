@@ -21,9 +21,10 @@
 // top frame (the module's dispatch).
 //
 // Inputs are boxed as text (or password) controls starting with their
-// variable's value; a task commits their texts into their variables,
-// checking them first when it posts fields (a violation is reported and
-// stops the task).
+// variable's value; a changed text is checked against the input's format
+// (a violation is reported); a task commits their texts into their
+// variables, checking them first when it posts fields (a violation is
+// reported and stops the task).
 //
 // Selects are boxed as select controls with their options (a select of
 // type "radio" as a group of radio buttons, each followed by its text and

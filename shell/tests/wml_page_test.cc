@@ -17,6 +17,7 @@
 #include "device/device.h"
 #include "device/ui/driver.h"
 #include "engine/history_frames.h"
+#include "engine/input_translation.h"
 #include "engine/instance.h"
 #include "engine/views.h"
 #include "html/forms/form_page.h"
@@ -36,6 +37,7 @@
 #include "shell/browser_window.h"
 #include "shell/error_texts.h"
 #include "shell/preferences.h"
+#include "shell/tests/approving_listener.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
@@ -481,6 +483,57 @@ TEST_F(WmlPage, TypedInputIsSentByAGoTask) {
             "a b");
   Mem_UnlockBuffer(text);
   Mem_FreeBuffer(text);
+}
+
+// An input whose text changed is checked against its format at once: a
+// text that breaks it brings the form-control message, one that keeps it
+// none.
+TEST_F(WmlPage, AChangedInputIsCheckedAgainstItsFormat) {
+  struct Recording : ApprovingListener {
+    int format_messages = 0;
+    void OnFormControlMessage(EngineMessage*, MessageAnswer*) override { ++format_messages; }
+  } recording;
+  Open();
+  recording.Attach(core_);
+  core_->m_listener = &recording;
+  files_.Write("digits.wml", std::string(kProlog) +
+                                 "<wml><card title=\"Digits\"><p><input name=\"n\" format=\"NNN\" "
+                                 "emptyok=\"true\"/></p></card></wml>");
+  struct Case {
+    const char16_t* typed;
+    int messages;
+  };
+  const Case cases[] = {{u"12x", 1}, {u"123", 0}};
+  for (const Case& c : cases) {
+    recording.format_messages = 0;
+    ASSERT_TRUE(ShowCard("digits.wml", "Digits"));
+    FormStore* store = Form_PageStore(&Top()->page);
+    WmlCardView* view = Wml_CardViewOf(Top());
+    ASSERT_TRUE(store != nullptr && view != nullptr && view->inputs.size() == 1u);
+    const CellRef control = Form_RecordOfNode(store, view->inputs[0]);
+    ASSERT_NE(control, 0);
+    HWND window = Port_NativeControlWindow(reinterpret_cast<void*>(Form_Control(store, control)->native));
+    ASSERT_NE(window, nullptr);
+    RECT r = {};
+    GetWindowRect(window, &r);
+    Drv_Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    Drv_RunUntilIdle();
+    Drv_Type(c.typed);
+    Drv_RunUntilIdle();
+    DomTree* tree = Html_FrameDocumentTree(Top());
+    const CellRef record = CellRef(
+        static_cast<DomElementPayload*>(Doc_NodePayload(tree, view->inputs[0]))->renderRecord);
+    ASSERT_NE(record, 0);
+    PageEvent change;
+    Page_InitEvent(&change, PEV_CHANGE);
+    Page_DispatchEvent(&Top()->viewport.tree, record, &change);
+    if (c.messages > 0) {
+      EXPECT_TRUE(RunUntil([&] { return recording.format_messages == c.messages; }));
+    } else {
+      for (int i = 0; i < 10; ++i) Drv_Advance(20);
+      EXPECT_EQ(recording.format_messages, 0);
+    }
+  }
 }
 
 // A card's select starts with the option its value attribute names; the
