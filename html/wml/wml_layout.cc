@@ -714,6 +714,42 @@ int BuildSelectIn(WmlCardView* v, CellRef node, CellRef parent, CellRef block, C
   std::vector<CellRef> records(options.size());
   std::vector<std::string> values(options.size());
   std::vector<FormText> value_texts(options.size());
+  // Each option group gets its record before its options, which join it;
+  // groups nest as the deck nests them.
+  std::map<CellRef, CellRef> groups;  // optgroup element -> its record
+  auto group_of = [&](CellRef option) -> CellRef {
+    const CellRef parent = Links(tree, option)->parent;
+    const auto found = groups.find(parent);
+    return found != groups.end() ? found->second : 0;
+  };
+  std::vector<CellRef> pending;
+  for (CellRef c = Links(tree, node)->first_child; c; c = Links(tree, c)->next)
+    pending.insert(pending.begin(), c);
+  while (!pending.empty()) {
+    const CellRef n = pending.back();
+    pending.pop_back();
+    if (KindOf(tree, n) != WML_EL_OPTGROUP) continue;
+    std::vector<CellRef> inner;
+    for (CellRef c = Links(tree, n)->first_child; c; c = Links(tree, c)->next) inner.push_back(c);
+    pending.insert(pending.end(), inner.rbegin(), inner.rend());
+    CellRef group = Form_RecordOfNode(store, n);
+    if (group == 0) {
+      ControlDesc gd;
+      Page_InitControlDesc(&gd, FORM_KIND_GROUP, intptr_t(n));
+      gd.charset = CharsetOf(v);
+      std::string title;
+      Attr(tree, n, WML_ATTR_TITLE, &title);
+      gd.label = FormText{title.data(), int32_t(title.size())};
+      gd.select = control;
+      gd.group = group_of(n);
+      gd.form = Form_ParentForm(store, control);
+      group = Form_CreateOptionGroup(store, &gd);
+      if (group == 0 || !Form_BindNode(store, n, group) ||
+          !Lay_InsertOptionGroup(RenderOf(v), &gd, 0, group, 1))
+        return 0;
+    }
+    groups[n] = group;
+  }
   for (size_t i = 0; i < options.size(); ++i) {
     const bool has_value = Attr(tree, options[i], WML_ATTR_VALUE, &values[i]);
     value_texts[i] = has_value ? FormText{values[i].data(), int32_t(values[i].size())} : FormText{};
@@ -726,6 +762,7 @@ int BuildSelectIn(WmlCardView* v, CellRef node, CellRef parent, CellRef block, C
     const std::string text = OptionText(tree, options[i]);
     od.option_text = FormText{text.data(), int32_t(text.size())};
     od.select = control;
+    od.group = group_of(options[i]);
     od.form = Form_ParentForm(store, control);
     records[i] = Form_CreateOption(store, &od);
     if (records[i] == 0 || !Form_BindNode(store, options[i], records[i]) ||

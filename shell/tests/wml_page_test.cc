@@ -559,9 +559,15 @@ TEST_F(WmlPage, APickedOptionIsSentByAGoTask) {
   ASSERT_EQ(view->selects.size(), 1u);
   const CellRef select = Form_RecordOfNode(store, view->selects[0]);
   ASSERT_NE(select, 0);
+  // The options in order, those of a group inside it.
   std::vector<CellRef> options;
-  for (CellRef c = Form_NextControl(store, 0, select); c != 0; c = Form_NextControl(store, c, select))
-    if (Form_Control(store, c)->kind == FORM_KIND_OPTION) options.push_back(c);
+  std::vector<CellRef> containers = {select};
+  for (size_t k = 0; k < containers.size(); ++k)
+    for (CellRef c = Form_NextControl(store, 0, containers[k]); c != 0;
+         c = Form_NextControl(store, c, containers[k])) {
+      if (Form_Control(store, c)->kind == FORM_KIND_OPTION) options.push_back(c);
+      if (Form_Control(store, c)->kind == FORM_KIND_GROUP) containers.push_back(c);
+    }
   ASSERT_EQ(options.size(), 3u);
   std::vector<int> shown;
   for (CellRef option : options) {
@@ -570,6 +576,14 @@ TEST_F(WmlPage, APickedOptionIsSentByAGoTask) {
     shown.push_back(on);
   }
   EXPECT_EQ(shown, (std::vector<int>{0, 1, 0}));
+  // The option group has its record, holding its option.
+  const TreeStore* nodes = &Html_FrameDocumentTree(Top())->store;
+  const CellRef first = Coll_TreeLinks(nodes, view->selects[0])->first_child;
+  const CellRef group = Form_RecordOfNode(store, Coll_TreeLinks(nodes, first)->previous);
+  ASSERT_NE(group, 0);
+  EXPECT_EQ(Form_Control(store, group)->kind, int32_t{FORM_KIND_GROUP});
+  EXPECT_EQ(Form_Control(store, options[2])->group, group);
+  EXPECT_EQ(Form_Control(store, options[0])->group, 0);
   // The user picks the third option.
   ASSERT_EQ(Form_SetSelected(store, options[2], 1, FORM_SET_CURRENT | FORM_SET_PUSH), 1);
   const intptr_t native = Form_Control(store, select)->native;
