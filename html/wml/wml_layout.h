@@ -29,11 +29,16 @@
 // Selects are boxed as select controls with their options (a select of
 // type "radio" as a group of radio buttons, each followed by its text and
 // a line break), selected as their variables and attributes say; a task
-// stores their selections. An option that carries an onpick task runs it
-// when it is picked (a select's selection watch; a radio's click).
+// stores their selections. Option groups get their group records. An
+// option that carries an onpick task runs it when it is picked (a select's
+// selection watch; a radio's click).
 //
 // Radio groups are named by a counter that runs on over the window's
-// documents (decks show only in its top frame).
+// documents (decks show only in its top frame). The variables a card was
+// entered with are kept with its history entry and go with it.
+//
+// Does not: treat leaving a select's focus as a pick (the focus move
+// reports no control changes yet).
 #pragma once
 
 #include <cstdint>
