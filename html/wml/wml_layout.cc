@@ -1643,8 +1643,8 @@ int LeaveAllowed(WmlCardView* v, int32_t trigger) {
 
 // ---- Tasks ----
 
-// The field charset: the first known name of accept-charset, else the
-// document's.
+// The field charset: the first known name of accept-charset, else the one
+// the deck was read in (its text is stored in another).
 int32_t FieldCharset(WmlCardView* v, const WmlTask* task) {
   if (task->has_accept_charset) {
     const std::string& s = task->accept_charset;
@@ -1659,7 +1659,8 @@ int32_t FieldCharset(WmlCardView* v, const WmlTask* task) {
       i = end;
     }
   }
-  return CharsetOf(v);
+  const int32_t source = Frm_GetDocumentCharset(v->frame, FRM_CHARSET_SOURCE);
+  return source >= 0 ? source : CharsetOf(v);
 }
 
 int StartGo(WmlCardView* v, const WmlTask* task, StrAtom url) {

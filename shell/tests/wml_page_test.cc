@@ -401,6 +401,35 @@ TEST_F(WmlPage, GoTasksSendTheirFields) {
                       "GET /sink.wml?keep=2 referer=" + form + " body="}));
 }
 
+// A Latin-1 deck's fields go out in the first charset accept-charset
+// names that is known ("x-bad UTF-8": UTF-8), else in the deck's own; a
+// method written in capitals sends a GET.
+TEST_F(WmlPage, FieldsGoOutInTheirAcceptedCharset) {
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  files_.Write("latin.wml",
+               std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n") + (kProlog + 22) +
+                   "<wml><card title=\"Latin\"><p>"
+                   "<anchor>One<go href=\"sink.wml\" method=\"POST\" accept-charset=\"x-bad UTF-8\">"
+                   "<postfield name=\"f\" value=\"\xE9\"/></go></anchor><br/>"
+                   "<anchor>Two<go href=\"sink.wml\"><postfield name=\"f\" value=\"\xE9\"/></go>"
+                   "</anchor></p></card></wml>");
+  const std::string latin = Url("latin.wml");
+  const std::string expected[] = {"GET /sink.wml?f=%C3%A9 referer=" + latin + " body=",
+                                  "GET /sink.wml?f=%E9 referer=" + latin + " body="};
+  for (int line = 0; line < 2; ++line) {
+    ASSERT_TRUE(ShowCard("latin.wml", "Latin"));
+    RECT page = {};
+    GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
+    Drv_Tap(page.left + 20, page.top + 19 + 20 * line);
+    ASSERT_TRUE(WaitForCard("Sink")) << line << "\n" << files_.Read("requests.log.detail");
+    const std::vector<std::string> details = Details();
+    EXPECT_NE(std::find(details.begin(), details.end(), expected[line]), details.end())
+        << files_.Read("requests.log.detail");
+  }
+}
+
 // A page of another type between two decks ends what the first deck's
 // task started: the next deck, opened from the location bar, is entered
 // as one reached anew (a fresh variable table, the task's setvar gone).
