@@ -680,6 +680,37 @@ TEST_F(WmlPage, PickingAnOptionRunsItsTask) {
   }
 }
 
+// In a multiple-choice select, the option whose state the user changes
+// runs its task. (The list is toggled by its messages: the list box is
+// sized before its options arrive and too small to tap.)
+TEST_F(WmlPage, TogglingAnOptionOfAMultipleSelectRunsItsTask) {
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  files_.Write("many.wml", std::string(kProlog) +
+                               "<wml><card title=\"Many\"><p><select name=\"m\" multiple=\"true\">"
+                               "<option value=\"a\">a</option><option value=\"b\" "
+                               "onpick=\"sink.wml?o=b\">b</option></select></p></card></wml>");
+  ASSERT_TRUE(ShowCard("many.wml", "Many"));
+  FormStore* store = Form_PageStore(&Top()->page);
+  WmlCardView* view = Wml_CardViewOf(Top());
+  ASSERT_TRUE(store != nullptr && view != nullptr && view->selects.size() == 1u);
+  const CellRef select = Form_RecordOfNode(store, view->selects[0]);
+  ASSERT_NE(select, 0);
+  HWND list = Port_NativeControlWindow(reinterpret_cast<void*>(Form_Control(store, select)->native));
+  ASSERT_NE(list, nullptr);
+  // The list box reports the user's toggle of the second row to the page.
+  SendMessageW(list, LB_SETSEL, TRUE, 1);
+  SendMessageW(GetParent(list), WM_COMMAND, WPARAM(uint32_t{LBN_SELCHANGE} << 16),
+               reinterpret_cast<LPARAM>(list));
+  ASSERT_TRUE(WaitForCard("Sink")) << files_.Read("requests.log.detail");
+  const std::vector<std::string> details = Details();
+  EXPECT_NE(std::find(details.begin(), details.end(),
+                      "GET /sink.wml?o=b referer=" + Url("many.wml") + " body="),
+            details.end())
+      << files_.Read("requests.log.detail");
+}
+
 // Every card visited adds a history entry that holds the variables its
 // card was entered with; they go with the entry, so visiting many cards
 // keeps the store as small as the history.
