@@ -31,8 +31,9 @@ set(LARK_SKIP_SUITE_LINE "set LARK_TESTDATA")
 # down after them. SUITE_TESTS names (a gtest filter) the tests that need an
 # outside suite: they run as one more CTest test, name_suites, which shows
 # as skipped when the suite is missing (its tests skip with the line above),
-# and the other tests run without them. TIMEOUT bounds an unsharded program
-# more tightly than the run's own limit; a fuzz tree makes no tests at all.
+# and the other tests run without them. TIMEOUT bounds the program (each
+# shard of a sharded one) more tightly than the run's own limit; a fuzz tree
+# makes no tests at all.
 function(lark_test name)
   cmake_parse_arguments(ARG "HEAP" "SHARDS;SUITE_TESTS;TIMEOUT" "SOURCES;DEPS;DEFINES" ${ARGN})
   if(LARK_FUZZ)
@@ -62,6 +63,9 @@ function(lark_test name)
       add_test(NAME ${name}_${shard} COMMAND ${name} ${arguments})
       set_tests_properties(${name}_${shard} PROPERTIES ENVIRONMENT
         "${environment};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      if(ARG_TIMEOUT)
+        set_tests_properties(${name}_${shard} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+      endif()
     endforeach()
   else()
     add_test(NAME ${name} COMMAND ${name} ${arguments})

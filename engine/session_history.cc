@@ -537,7 +537,29 @@ void Hist_FreeNodeTree(HistoryFrameNode* node) {
   }
 }
 
+HistoryEntryRecord* Hist_FindEntryRecord(HistoryEntry* e, uint32_t key) {
+  HistoryEntryRecord* r = e ? e->records : nullptr;
+  while (r && r->key != key) r = r->next;
+  return r;
+}
+
+void Hist_AddEntryRecord(HistoryEntry* e, HistoryEntryRecord* record) {
+  for (HistoryEntryRecord** at = &e->records; *at; at = &(*at)->next) {
+    if ((*at)->key != record->key) continue;
+    HistoryEntryRecord* old = *at;
+    *at = old->next;
+    if (old->release) old->release(old);
+    break;
+  }
+  record->next = e->records;
+  e->records = record;
+}
+
 void Hist_FreeEntry(HistoryEntry* e) {
+  while (HistoryEntryRecord* r = e->records) {
+    e->records = r->next;
+    if (r->release) r->release(r);
+  }
   Hist_FreeNodeTree(e->root);
   if (e->title) Mem_FreeBuffer(e->title);
   if (e->url) Str_AtomRelease(e->url);

@@ -129,6 +129,15 @@ struct HistoryFrameNode {
   int32_t layout_mode;
 };
 
+// A record another layer keeps with one history entry, by key: it lives
+// exactly as long as the entry (released when the entry is dropped, by the
+// limit, by new entries replacing the newer ones, or with the history).
+struct HistoryEntryRecord {
+  HistoryEntryRecord* next;
+  uint32_t key;
+  void (*release)(HistoryEntryRecord* record);  // frees the record
+};
+
 struct HistoryEntry {
   HistoryEntry* newer;
   HistoryEntry* older;
@@ -138,6 +147,7 @@ struct HistoryEntry {
   int32_t title_charset;
   HistoryFrameNode* attach;  // delta entries: the node their root replaces
   HistoryFrameNode* root;
+  HistoryEntryRecord* records;  // owned, one per key
 };
 
 struct HistoryClass {
@@ -283,6 +293,11 @@ void Hist_BindFrames(SessionHistory* history, FrameRecord* frame, uint32_t frame
 SavedForm* Hist_AddSavedForm(HistoryDocState* document);
 SavedControl* Hist_AddSavedControl(SavedForm* form, int32_t kind);
 SavedOption* Hist_AddSavedOption(SavedControl* control, uintptr_t flags);
+
+// The entry's record of a key, null none; adding one hands it to the entry
+// (a record of the same key already there is released first).
+HistoryEntryRecord* Hist_FindEntryRecord(HistoryEntry* entry, uint32_t key);
+void Hist_AddEntryRecord(HistoryEntry* entry, HistoryEntryRecord* record);
 
 // Internals shared with the stream of saved histories.
 HistoryEntry* Hist_NewEntry(SessionHistory* history);

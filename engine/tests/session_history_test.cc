@@ -35,6 +35,51 @@ TEST_F(SessionHistoryTest, EntryLimits) {
   }
 }
 
+// Records another layer keeps with an entry live exactly as long as the
+// entry: dropped by the limit, by a new page cutting the forward list and
+// with the history; one per key.
+struct CountedRecord {
+  HistoryEntryRecord header;
+  int* live;
+};
+void ReleaseCounted(HistoryEntryRecord* r) {
+  CountedRecord* c = reinterpret_cast<CountedRecord*>(r);
+  --*c->live;
+  delete c;
+}
+
+TEST_F(SessionHistoryTest, EntryRecordsGoWithTheirEntries) {
+  int live = 0;
+  auto add = [&](uint32_t key) {
+    auto* c = new CountedRecord{{nullptr, key, ReleaseCounted}, &live};
+    ++live;
+    Hist_AddEntryRecord(Hist_EntryAt(&history_, 0), &c->header);
+  };
+  class_.limit = 3;
+  for (int i = 0; i < 8; ++i) {
+    Navigate(&top_, "http://p/" + std::to_string(i));
+    add(7);
+  }
+  EXPECT_EQ(history_.count, 3);
+  EXPECT_EQ(live, 3);
+  // The same key again replaces the entry's record; another key adds one.
+  add(7);
+  EXPECT_EQ(live, 3);
+  add(8);
+  EXPECT_EQ(live, 4);
+  ASSERT_NE(Hist_FindEntryRecord(Hist_EntryAt(&history_, 0), 8), nullptr);
+  EXPECT_EQ(Hist_FindEntryRecord(Hist_EntryAt(&history_, 0), 9), nullptr);
+  // Back two, then a new page: the two newer entries go with their records.
+  ASSERT_TRUE(GoApproved(-1));
+  CommitLoads();
+  ASSERT_TRUE(GoApproved(-1));
+  CommitLoads();
+  Navigate(&top_, "http://q/");
+  EXPECT_EQ(live, 1);
+  Hist_Clear(&history_);
+  EXPECT_EQ(live, 0);
+}
+
 TEST_F(SessionHistoryTest, TrimKeepsTheCurrentsOlderNeighbour) {
   class_.limit = 3;
   for (const char* u : {"http://a/", "http://b/", "http://c/"}) Navigate(&top_, u);

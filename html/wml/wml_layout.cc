@@ -58,10 +58,31 @@ constexpr int32_t kStepDone = 1, kStepFailed = 3;
 
 int32_t g_loop_limit = WML_DEFAULT_LOOP_LIMIT;
 
-// The variable tables each history entry's document was entered with.
-std::map<const HistoryEntry*, WmlHistoryLink>& HistoryLinks() {
-  static auto* links = new std::map<const HistoryEntry*, WmlHistoryLink>;
-  return *links;
+// The variable table a history entry's document was entered with, kept
+// with the entry itself so it goes when the entry goes.
+constexpr uint32_t kHistoryLinkKey = 20000;
+struct EntryLink {
+  HistoryEntryRecord header;
+  WmlHistoryLink link;
+};
+int32_t g_live_links = 0;
+
+void ReleaseEntryLink(HistoryEntryRecord* record) {
+  auto* entry_link = reinterpret_cast<EntryLink*>(record);
+  Wml_ReleaseHistoryLink(&entry_link->link);
+  delete entry_link;
+  --g_live_links;
+}
+
+// The entry's link, made empty on first use; null out of memory.
+WmlHistoryLink* LinkOfEntry(HistoryEntry* entry) {
+  if (HistoryEntryRecord* found = Hist_FindEntryRecord(entry, kHistoryLinkKey))
+    return &reinterpret_cast<EntryLink*>(found)->link;
+  auto* made = new (std::nothrow) EntryLink{{nullptr, kHistoryLinkKey, ReleaseEntryLink}, {nullptr}};
+  if (made == nullptr) return nullptr;
+  ++g_live_links;
+  Hist_AddEntryRecord(entry, &made->header);
+  return &made->link;
 }
 
 WmlCardView* ViewOf(LayoutBinding* binding) {
@@ -353,6 +374,13 @@ void TaskBindingActivate(PageObject* page, CellRef, PageNodeRecord* record, Page
   WmlCardView* v = Wml_CardViewOf(page->frame);
   if (v == nullptr || data.frame != page->frame) return;
   event->flags |= PEV_PREVENTED;
+  if (data.trigger == WML_TRIGGER_PICK) {
+    // A radio option picked: it is checked before the task stores the
+    // group's selection.
+    FormStore* store = Form_PageStore(page);
+    const CellRef radio = store != nullptr ? Form_RecordOfNode(store, data.holder) : 0;
+    if (radio != 0) Form_CheckRadio(store, radio);
+  }
   WmlTask task;
   Wml_FindTask(TreeOf(v), data.holder, data.trigger, &task);
   Wml_RunTask(v, &task);
@@ -371,6 +399,95 @@ int BindTask(WmlCardView* v, CellRef holder, CellRef render, int32_t trigger, in
   *DataOf(Page_NodeRecordAt(page, record)) = TaskData{v->frame, holder, trigger};
   return Page_LinkRecord(page, element, record);
 }
+
+// ---- Picks: options that carry a task ----
+
+// Whether an option carries an onpick task: a non-empty onpick, or a first
+// inner onevent of type "onpick".
+bool HasPickTask(DomTree* tree, CellRef option) {
+  std::string text;
+  if (Attr(tree, option, WML_ATTR_ONPICK, &text) && !text.empty()) return true;
+  for (CellRef c = Links(tree, option)->first_child; c; c = Links(tree, c)->next) {
+    if (KindOf(tree, c) != WML_EL_ONEVENT) continue;
+    return Attr(tree, c, WML_ATTR_TYPE, &text) && text == "onpick";
+  }
+  return false;
+}
+
+// The selection watch of a select whose options carry tasks: the options
+// with their last selected states.
+struct PickWatch {
+  FrameRecord* frame;
+  CellRef select;
+  int32_t multiple;
+  int32_t count;
+};
+struct PickState {
+  CellRef option;
+  intptr_t selected;
+};
+PickWatch* WatchOf(PageNodeRecord* record) {
+  return reinterpret_cast<PickWatch*>(reinterpret_cast<char*>(record) + sizeof(PageNodeRecord));
+}
+PickState* StatesOf(PickWatch* watch) { return reinterpret_cast<PickState*>(watch + 1); }
+
+// The selection changed: the first option now selected (single choice),
+// or whose state differs from the one recorded (multiple choice), runs
+// its task; the states are brought up to date as far as the scan went.
+void OnSelectionChanged(PageObject* page, CellRef, PageNodeRecord* record, PageEvent* event) {
+  PickWatch* watch = WatchOf(record);
+  WmlCardView* v = Wml_CardViewOf(page->frame);
+  FormStore* store = Form_PageStore(page);
+  if (v == nullptr || store == nullptr || watch->frame != page->frame) return;
+  event->flags |= PEV_PREVENTED;
+  CellRef picked = 0;
+  PickState* states = StatesOf(watch);
+  for (int32_t i = 0; i < watch->count && picked == 0; ++i) {
+    const CellRef option = Form_RecordOfNode(store, states[i].option);
+    int on = 0;
+    if (option == 0 || Form_GetSelected(store, option, &on, FORM_SET_CURRENT) != 0) continue;
+    const bool differs = (on != 0) != (states[i].selected != 0);
+    states[i].selected = on;
+    if (watch->multiple ? differs : on != 0) picked = states[i].option;
+  }
+  if (picked == 0) return;
+  // The record may move once the task allocates: nothing of it is read
+  // after this.
+  WmlTask task;
+  Wml_FindTask(TreeOf(v), picked, WML_TRIGGER_PICK, &task);
+  Wml_RunTask(v, &task);
+}
+
+}  // namespace
+
+int Wml_WatchPicks(WmlCardView* v, CellRef select, const CellRef* options, int32_t count,
+                   int multiple) {
+  if (count <= 0) return 1;
+  PageObject* page = PageOf(v);
+  FormStore* store = Form_PageStore(page);
+  const CellRef render = RecordOfNode(TreeOf(v), select);
+  if (render == 0 || store == nullptr) return 1;
+  const CellRef element = Page_GetNodeRecord(RenderOf(v), render, intptr_t(select));
+  if (element == 0) return 0;
+  const int64_t bytes = int64_t(2 * sizeof(intptr_t) + sizeof(PickWatch)) +
+                        int64_t(count) * int64_t(sizeof(PickState));
+  if (bytes > (1 << 20)) return 0;
+  const CellRef record =
+      Page_NewCallbackRecord(page, PEV_CHANGE, 0, reinterpret_cast<intptr_t>(&OnSelectionChanged),
+                             nullptr, int32_t(bytes));
+  if (record == 0) return 0;
+  PickWatch* watch = WatchOf(Page_NodeRecordAt(page, record));
+  *watch = PickWatch{v->frame, select, multiple ? 1 : 0, count};
+  for (int32_t i = 0; i < count; ++i) {
+    const CellRef option = Form_RecordOfNode(store, options[i]);
+    int on = 0;
+    if (option != 0) Form_GetSelected(store, option, &on, FORM_SET_CURRENT);
+    StatesOf(watch)[i] = PickState{options[i], on};
+  }
+  return Page_LinkRecord(page, element, record);
+}
+
+namespace {
 
 // ---- Box building ----
 
@@ -464,6 +581,51 @@ CellRef ControlRecord(FormStore* store, CellRef node, const ControlDesc* desc) {
   return control;
 }
 
+StrBuf CurrentInputText(void* context, CellRef control);
+void PostFormatMessage(void* context, const char* format, int32_t format_length, const char* text,
+                       int32_t length);
+void PostRequiredError(void* context, int32_t kind, int32_t code);
+
+// The change check of an input: when its text changed, it is checked
+// against its format and a violation reported to the user at once.
+struct ChangeCheck {
+  FrameRecord* frame;
+  CellRef node;
+};
+
+void CheckChangedInput(PageObject* page, CellRef, PageNodeRecord* record, PageEvent*) {
+  const ChangeCheck check =
+      *reinterpret_cast<ChangeCheck*>(reinterpret_cast<char*>(record) + sizeof(PageNodeRecord));
+  WmlCardView* v = Wml_CardViewOf(page->frame);
+  FormStore* store = Form_PageStore(page);
+  if (v == nullptr || store == nullptr || check.frame != page->frame) return;
+  const CellRef control = Form_RecordOfNode(store, check.node);
+  if (control == 0) return;
+  InputAttributes a;
+  ReadInput(TreeOf(v), check.node, &a);
+  ControlDesc desc;
+  Wml_InputDesc(&a.attrs, intptr_t(check.node), CharsetOf(v), &desc);
+  const LayWmlInputHost host = {v, CurrentInputText, PostFormatMessage, PostRequiredError};
+  StrBuf text = nullptr;
+  Wml_ValidateInput(&host, &desc, control, 0, &text);
+  if (text != nullptr) Mem_FreeBuffer(text);
+}
+
+// Links the change check under the input's page record: 1, or 0 out of
+// memory.
+int AddChangeCheck(WmlCardView* v, CellRef node, CellRef render) {
+  PageObject* page = PageOf(v);
+  const CellRef element = Page_GetNodeRecord(RenderOf(v), render, intptr_t(node));
+  if (element == 0) return 0;
+  const CellRef record = Page_NewCallbackRecord(
+      page, PEV_CHANGE, 0, reinterpret_cast<intptr_t>(&CheckChangedInput), nullptr,
+      int32_t(2 * sizeof(intptr_t) + sizeof(ChangeCheck)));
+  if (record == 0) return 0;
+  *reinterpret_cast<ChangeCheck*>(reinterpret_cast<char*>(Page_NodeRecordAt(page, record)) +
+                                  sizeof(PageNodeRecord)) = ChangeCheck{v->frame, node};
+  return Page_LinkRecord(page, element, record);
+}
+
 // A WML input: a text or password control, made once per element, that
 // starts with its variable's value (else its value attribute) when that
 // fits its format. 0 out of memory.
@@ -492,7 +654,7 @@ int BuildInput(WmlCardView* v, CellRef node, CellRef parent, CellRef block, Cell
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  return 1;
+  return *record == 0 || AddChangeCheck(v, node, *record);
 }
 
 // The options of a select in document order (through option groups).
@@ -552,6 +714,42 @@ int BuildSelectIn(WmlCardView* v, CellRef node, CellRef parent, CellRef block, C
   std::vector<CellRef> records(options.size());
   std::vector<std::string> values(options.size());
   std::vector<FormText> value_texts(options.size());
+  // Each option group gets its record before its options, which join it;
+  // groups nest as the deck nests them.
+  std::map<CellRef, CellRef> groups;  // optgroup element -> its record
+  auto group_of = [&](CellRef option) -> CellRef {
+    const CellRef parent = Links(tree, option)->parent;
+    const auto found = groups.find(parent);
+    return found != groups.end() ? found->second : 0;
+  };
+  std::vector<CellRef> pending;
+  for (CellRef c = Links(tree, node)->first_child; c; c = Links(tree, c)->next)
+    pending.insert(pending.begin(), c);
+  while (!pending.empty()) {
+    const CellRef n = pending.back();
+    pending.pop_back();
+    if (KindOf(tree, n) != WML_EL_OPTGROUP) continue;
+    std::vector<CellRef> inner;
+    for (CellRef c = Links(tree, n)->first_child; c; c = Links(tree, c)->next) inner.push_back(c);
+    pending.insert(pending.end(), inner.rbegin(), inner.rend());
+    CellRef group = Form_RecordOfNode(store, n);
+    if (group == 0) {
+      ControlDesc gd;
+      Page_InitControlDesc(&gd, FORM_KIND_GROUP, intptr_t(n));
+      gd.charset = CharsetOf(v);
+      std::string title;
+      Attr(tree, n, WML_ATTR_TITLE, &title);
+      gd.label = FormText{title.data(), int32_t(title.size())};
+      gd.select = control;
+      gd.group = group_of(n);
+      gd.form = Form_ParentForm(store, control);
+      group = Form_CreateOptionGroup(store, &gd);
+      if (group == 0 || !Form_BindNode(store, n, group) ||
+          !Lay_InsertOptionGroup(RenderOf(v), &gd, 0, group, 1))
+        return 0;
+    }
+    groups[n] = group;
+  }
   for (size_t i = 0; i < options.size(); ++i) {
     const bool has_value = Attr(tree, options[i], WML_ATTR_VALUE, &values[i]);
     value_texts[i] = has_value ? FormText{values[i].data(), int32_t(values[i].size())} : FormText{};
@@ -564,6 +762,7 @@ int BuildSelectIn(WmlCardView* v, CellRef node, CellRef parent, CellRef block, C
     const std::string text = OptionText(tree, options[i]);
     od.option_text = FormText{text.data(), int32_t(text.size())};
     od.select = control;
+    od.group = group_of(options[i]);
     od.form = Form_ParentForm(store, control);
     records[i] = Form_CreateOption(store, &od);
     if (records[i] == 0 || !Form_BindNode(store, options[i], records[i]) ||
@@ -594,10 +793,19 @@ int BuildSelectIn(WmlCardView* v, CellRef node, CellRef parent, CellRef block, C
   for (CellRef option : records) Form_SaveChangeBaseline(store, option);
   Form_SaveChangeBaseline(store, control);
   v->selects.push_back(node);
-  return 1;
+  std::vector<CellRef> picks;
+  for (CellRef option : options)
+    if (HasPickTask(tree, option)) picks.push_back(option);
+  SetRecordOfNode(tree, node, *record);
+  return Wml_WatchPicks(v, node, picks.data(), int32_t(picks.size()), desc.multiple);
 }
 
-uint32_t* RadioCounter(void* context) { return &static_cast<WmlCardView*>(context)->radio_counter; }
+// The counter lives with the window's WML context, so it runs on from one
+// document of the frame to the next.
+uint32_t* RadioCounter(void* context) {
+  WmlContext* wml = ContextOf(static_cast<WmlCardView*>(context));
+  return wml != nullptr ? &wml->radio_counter : nullptr;
+}
 
 // A radio group (a select of type "radio"): the group boxed as an element,
 // then per option a radio button of the group's own name with the option's
@@ -642,6 +850,9 @@ int BuildRadioGroupIn(WmlCardView* v, CellRef node, CellRef parent, CellRef bloc
     Css_ReleaseBlock(&option_block, DeclsOf(v));
     if (!ok || (store != nullptr && radios[i] != 0 && radio != 0 &&
                 !Form_BindElement(store, radio, radios[i], 0)))
+      return 0;
+    if (radio != 0 && HasPickTask(tree, options[i]) &&
+        !BindTask(v, options[i], radio, WML_TRIGGER_PICK, PEV_CLICK))
       return 0;
     for (CellRef c = Links(tree, options[i])->first_child; c; c = Links(tree, c)->next) {
       if (Doc_NodeType(tree, c)->kind != DOM_KIND_TEXT) continue;
@@ -983,7 +1194,7 @@ void InvalidReference(void* user, const char*, int32_t) {
   Eng_PostWmlError(v->engine, v->frame, 3);
 }
 
-const HistoryEntry* CurrentEntry(WmlCardView* v) {
+HistoryEntry* CurrentEntry(WmlCardView* v) {
   return v->frame->view != nullptr ? Hist_EntryAt(&v->frame->view->history, 0) : nullptr;
 }
 
@@ -1020,12 +1231,15 @@ int EnterCard(WmlCardView* v) {
   }
   // The entry's table: only history steps bring an older one back (a
   // document reached anew starts from what is current).
-  if (const HistoryEntry* entry = CurrentEntry(v)) {
-    auto& links = HistoryLinks();
-    WmlHistoryLink& link = links[entry];
+  if (HistoryEntry* entry = CurrentEntry(v)) {
+    WmlHistoryLink* link = LinkOfEntry(entry);
+    if (link == nullptr) {
+      v->flags |= WML_VIEW_FAILED_MEMORY;
+      return kStepFailed;
+    }
     const bool by_history =
         v->navigation_kind == WML_NAV_PREV || v->navigation_kind == WML_NAV_FORWARD;
-    Wml_SettleHistoryLink(&link, context, fresh || !by_history);
+    Wml_SettleHistoryLink(link, context, fresh || !by_history);
   }
   const CellRef templ = Wml_FindTemplate(tree);
   if (templ != 0) Wml_CheckCardReferences(context, tree, templ, InvalidReference, v);
@@ -1429,8 +1643,8 @@ int LeaveAllowed(WmlCardView* v, int32_t trigger) {
 
 // ---- Tasks ----
 
-// The field charset: the first known name of accept-charset, else the
-// document's.
+// The field charset: the first known name of accept-charset, else the one
+// the deck was read in (its text is stored in another).
 int32_t FieldCharset(WmlCardView* v, const WmlTask* task) {
   if (task->has_accept_charset) {
     const std::string& s = task->accept_charset;
@@ -1445,7 +1659,8 @@ int32_t FieldCharset(WmlCardView* v, const WmlTask* task) {
       i = end;
     }
   }
-  return CharsetOf(v);
+  const int32_t source = Frm_GetDocumentCharset(v->frame, FRM_CHARSET_SOURCE);
+  return source >= 0 ? source : CharsetOf(v);
 }
 
 int StartGo(WmlCardView* v, const WmlTask* task, StrAtom url) {
@@ -1585,6 +1800,8 @@ int Wml_OnTimerFired(PageObject* page) {
 }
 
 int32_t* Wml_LoopLimitWord() { return &g_loop_limit; }
+
+int32_t Wml_LiveHistoryLinks() { return g_live_links; }
 
 int Wml_RequestNewDocument(FrameRecord* frame, int32_t charset) {
   WmlCardView* v = Wml_CardViewOf(frame);

@@ -21,18 +21,24 @@
 // top frame (the module's dispatch).
 //
 // Inputs are boxed as text (or password) controls starting with their
-// variable's value; a task commits their texts into their variables,
-// checking them first when it posts fields (a violation is reported and
-// stops the task).
+// variable's value; a changed text is checked against the input's format
+// (a violation is reported); a task commits their texts into their
+// variables, checking them first when it posts fields (a violation is
+// reported and stops the task).
 //
 // Selects are boxed as select controls with their options (a select of
 // type "radio" as a group of radio buttons, each followed by its text and
 // a line break), selected as their variables and attributes say; a task
-// stores their selections.
+// stores their selections. Option groups get their group records. An
+// option that carries an onpick task runs it when it is picked (a select's
+// selection watch; a radio's click).
 //
-// Does not: make option-group records (options inside groups join the
-// select directly), run onpick tasks, or keep the radio-group counter
-// across the frame's documents (it starts at 0 with each).
+// Radio groups are named by a counter that runs on over the window's
+// documents (decks show only in its top frame). The variables a card was
+// entered with are kept with its history entry and go with it.
+//
+// Does not: treat leaving a select's focus as a pick (the focus move
+// reports no control changes yet).
 #pragma once
 
 #include <cstdint>
@@ -81,7 +87,6 @@ struct WmlCardView {
   CellRef pending_task = 0;        // the holder of the task that is navigating
   int32_t trigger = 0, last_trigger = 0;
   uint32_t task_flags = 0;         // 16: the task sends no post fields
-  uint32_t radio_counter = 0;
   int32_t white_space = 83;        // the p mode while boxes are built
   CellRef root_record = 0;         // the render root built for the document node
   int32_t step_result = 0;
@@ -106,6 +111,13 @@ WmlCardView* Wml_CardViewOf(FrameRecord* frame);
 // answers LAYOUT_STEP_NEW_DOCUMENT). 1 when the frame shows a card view.
 int Wml_RequestNewDocument(FrameRecord* frame, int32_t charset);
 
+// Watches a select's options that carry onpick tasks (`options`, `count`
+// of them, in order): when its selection changes, the first option now
+// selected (or, with `multiple`, whose state changed) runs its task. 1, or
+// 0 out of memory.
+int Wml_WatchPicks(WmlCardView* view, CellRef select, const CellRef* options, int32_t count,
+                   int multiple);
+
 // Runs a task against the card view: 1 when a navigation started.
 int Wml_RunTask(WmlCardView* view, const WmlTask* task);
 // The card's timer fired (the page timer hook).
@@ -119,3 +131,6 @@ void Wml_InstallPageTimerHook();
 
 // The engine-wide limit of event-driven navigations in a row (-1 none).
 int32_t* Wml_LoopLimitWord();
+// How many history entries hold the variable table their document was
+// entered with (each entry holds at most one, released with it).
+int32_t Wml_LiveHistoryLinks();

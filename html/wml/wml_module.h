@@ -31,6 +31,6 @@ int Wml_SetVarForFrame(FrameRecord* frame, const char* name, int32_t name_length
 
 struct LayWmlServices;
 // Fills the variable services of a frame's card controls (get_var and
-// set_var over the frame's window context; radio_counter stays the card
-// view's, left as it is).
+// set_var over the frame's window context; radio_counter left as
+// it is: the layout handler fills it).
 void Wml_FillLayServices(LayWmlServices* services, FrameRecord* frame);

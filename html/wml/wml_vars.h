@@ -63,6 +63,7 @@ struct WmlContext {
   WmlVarTable* current;     // the table in force, one reference held
   WmlVarTable pending;      // setvar assignments waiting for the next card (refs unused)
   std::string origin;       // origin of the deck last entered
+  uint32_t radio_counter;   // radio groups shown in the window's frame, all its documents
 };
 
 // One reference found in a text.

@@ -8,6 +8,8 @@
 // domain, opened without a referrer, shows "WML Access Denied".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "device/device.h"
 #include "device/ui/driver.h"
 #include "engine/history_frames.h"
+#include "engine/input_translation.h"
 #include "engine/instance.h"
 #include "engine/views.h"
 #include "html/forms/form_page.h"
@@ -23,13 +26,18 @@
 #include "html/wml/tests/wml_deck_harness.h"
 #include "html/wml/wml_layout.h"
 #include "html/wml/wml_module.h"
+#include "html/wml/wml_vocab.h"
 #include "net/loader.h"
 #include "port/ui/native_control.h"
+#include "style/css_keywords.names.h"
+#include "style/decl_block.h"
+#include "style/decl_getters.h"
 #include "style/layout/wml_controls.h"
 #include "shell/dialogs/soft_key_bar.h"
 #include "shell/browser_window.h"
 #include "shell/error_texts.h"
 #include "shell/preferences.h"
+#include "shell/tests/approving_listener.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
@@ -116,10 +124,14 @@ const char kTable[] =
 
 class WmlPage : public shelltest::WithServer<PageProgram> {
  protected:
+  int history_entries_ = 0;  // the history length the program starts with, 0 its default
   void Open() {
     app_->m_strAppName = kShellProfileName;
     app_->SetRegistryKey(kShellMaker);
     ASSERT_TRUE(app_->WriteProfileInt(u"BrowserPref", u"UseWML", 1));
+    if (history_entries_ > 0) {
+      ASSERT_TRUE(app_->WriteProfileInt(u"BrowserPref", u"HistoryEntries", history_entries_));
+    }
     Start();
     ASSERT_TRUE(files_.ok());
     const std::string deck = std::string(kProlog) + kDeck;
@@ -389,6 +401,35 @@ TEST_F(WmlPage, GoTasksSendTheirFields) {
                       "GET /sink.wml?keep=2 referer=" + form + " body="}));
 }
 
+// A Latin-1 deck's fields go out in the first charset accept-charset
+// names that is known ("x-bad UTF-8": UTF-8), else in the deck's own; a
+// method written in capitals sends a GET.
+TEST_F(WmlPage, FieldsGoOutInTheirAcceptedCharset) {
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  files_.Write("latin.wml",
+               std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n") + (kProlog + 22) +
+                   "<wml><card title=\"Latin\"><p>"
+                   "<anchor>One<go href=\"sink.wml\" method=\"POST\" accept-charset=\"x-bad UTF-8\">"
+                   "<postfield name=\"f\" value=\"\xE9\"/></go></anchor><br/>"
+                   "<anchor>Two<go href=\"sink.wml\"><postfield name=\"f\" value=\"\xE9\"/></go>"
+                   "</anchor></p></card></wml>");
+  const std::string latin = Url("latin.wml");
+  const std::string expected[] = {"GET /sink.wml?f=%C3%A9 referer=" + latin + " body=",
+                                  "GET /sink.wml?f=%E9 referer=" + latin + " body="};
+  for (int line = 0; line < 2; ++line) {
+    ASSERT_TRUE(ShowCard("latin.wml", "Latin"));
+    RECT page = {};
+    GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
+    Drv_Tap(page.left + 20, page.top + 19 + 20 * line);
+    ASSERT_TRUE(WaitForCard("Sink")) << line << "\n" << files_.Read("requests.log.detail");
+    const std::vector<std::string> details = Details();
+    EXPECT_NE(std::find(details.begin(), details.end(), expected[line]), details.end())
+        << files_.Read("requests.log.detail");
+  }
+}
+
 // A page of another type between two decks ends what the first deck's
 // task started: the next deck, opened from the location bar, is entered
 // as one reached anew (a fresh variable table, the task's setvar gone).
@@ -473,6 +514,57 @@ TEST_F(WmlPage, TypedInputIsSentByAGoTask) {
   Mem_FreeBuffer(text);
 }
 
+// An input whose text changed is checked against its format at once: a
+// text that breaks it brings the form-control message, one that keeps it
+// none.
+TEST_F(WmlPage, AChangedInputIsCheckedAgainstItsFormat) {
+  struct Recording : ApprovingListener {
+    int format_messages = 0;
+    void OnFormControlMessage(EngineMessage*, MessageAnswer*) override { ++format_messages; }
+  } recording;
+  Open();
+  recording.Attach(core_);
+  core_->m_listener = &recording;
+  files_.Write("digits.wml", std::string(kProlog) +
+                                 "<wml><card title=\"Digits\"><p><input name=\"n\" format=\"NNN\" "
+                                 "emptyok=\"true\"/></p></card></wml>");
+  struct Case {
+    const char16_t* typed;
+    int messages;
+  };
+  const Case cases[] = {{u"12x", 1}, {u"123", 0}};
+  for (const Case& c : cases) {
+    recording.format_messages = 0;
+    ASSERT_TRUE(ShowCard("digits.wml", "Digits"));
+    FormStore* store = Form_PageStore(&Top()->page);
+    WmlCardView* view = Wml_CardViewOf(Top());
+    ASSERT_TRUE(store != nullptr && view != nullptr && view->inputs.size() == 1u);
+    const CellRef control = Form_RecordOfNode(store, view->inputs[0]);
+    ASSERT_NE(control, 0);
+    HWND window = Port_NativeControlWindow(reinterpret_cast<void*>(Form_Control(store, control)->native));
+    ASSERT_NE(window, nullptr);
+    RECT r = {};
+    GetWindowRect(window, &r);
+    Drv_Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    Drv_RunUntilIdle();
+    Drv_Type(c.typed);
+    Drv_RunUntilIdle();
+    DomTree* tree = Html_FrameDocumentTree(Top());
+    const CellRef record = CellRef(
+        static_cast<DomElementPayload*>(Doc_NodePayload(tree, view->inputs[0]))->renderRecord);
+    ASSERT_NE(record, 0);
+    PageEvent change;
+    Page_InitEvent(&change, PEV_CHANGE);
+    Page_DispatchEvent(&Top()->viewport.tree, record, &change);
+    if (c.messages > 0) {
+      EXPECT_TRUE(RunUntil([&] { return recording.format_messages == c.messages; }));
+    } else {
+      for (int i = 0; i < 10; ++i) Drv_Advance(20);
+      EXPECT_EQ(recording.format_messages, 0);
+    }
+  }
+}
+
 // A card's select starts with the option its value attribute names; the
 // option the user picks goes into its variable when a task runs and out
 // as the task's post field.
@@ -487,6 +579,8 @@ TEST_F(WmlPage, APickedOptionIsSentByAGoTask) {
                                "</select><br/><anchor>Send<go href=\"sink.wml\" method=\"post\">"
                                "<postfield name=\"s\" value=\"$(s)\"/></go></anchor></p></card></wml>");
   ASSERT_TRUE(ShowCard("pick.wml", "Pick"));
+  RepaintAll();
+  shelltest::ExpectScreenMatches("wml_select_240x320");
   FormStore* store = Form_PageStore(&Top()->page);
   ASSERT_NE(store, nullptr);
   WmlCardView* view = Wml_CardViewOf(Top());
@@ -494,9 +588,15 @@ TEST_F(WmlPage, APickedOptionIsSentByAGoTask) {
   ASSERT_EQ(view->selects.size(), 1u);
   const CellRef select = Form_RecordOfNode(store, view->selects[0]);
   ASSERT_NE(select, 0);
+  // The options in order, those of a group inside it.
   std::vector<CellRef> options;
-  for (CellRef c = Form_NextControl(store, 0, select); c != 0; c = Form_NextControl(store, c, select))
-    if (Form_Control(store, c)->kind == FORM_KIND_OPTION) options.push_back(c);
+  std::vector<CellRef> containers = {select};
+  for (size_t k = 0; k < containers.size(); ++k)
+    for (CellRef c = Form_NextControl(store, 0, containers[k]); c != 0;
+         c = Form_NextControl(store, c, containers[k])) {
+      if (Form_Control(store, c)->kind == FORM_KIND_OPTION) options.push_back(c);
+      if (Form_Control(store, c)->kind == FORM_KIND_GROUP) containers.push_back(c);
+    }
   ASSERT_EQ(options.size(), 3u);
   std::vector<int> shown;
   for (CellRef option : options) {
@@ -505,6 +605,14 @@ TEST_F(WmlPage, APickedOptionIsSentByAGoTask) {
     shown.push_back(on);
   }
   EXPECT_EQ(shown, (std::vector<int>{0, 1, 0}));
+  // The option group has its record, holding its option.
+  const TreeStore* nodes = &Html_FrameDocumentTree(Top())->store;
+  const CellRef first = Coll_TreeLinks(nodes, view->selects[0])->first_child;
+  const CellRef group = Form_RecordOfNode(store, Coll_TreeLinks(nodes, first)->previous);
+  ASSERT_NE(group, 0);
+  EXPECT_EQ(Form_Control(store, group)->kind, int32_t{FORM_KIND_GROUP});
+  EXPECT_EQ(Form_Control(store, options[2])->group, group);
+  EXPECT_EQ(Form_Control(store, options[0])->group, 0);
   // The user picks the third option.
   ASSERT_EQ(Form_SetSelected(store, options[2], 1, FORM_SET_CURRENT | FORM_SET_PUSH), 1);
   const intptr_t native = Form_Control(store, select)->native;
@@ -521,6 +629,114 @@ TEST_F(WmlPage, APickedOptionIsSentByAGoTask) {
   EXPECT_TRUE(sent) << files_.Read("requests.log.detail");
 }
 
+// An option that carries an onpick task runs it when the user picks it
+// from the open list: by its onpick attribute, or by an onevent of type
+// "onpick" inside it. Picking an option without one runs nothing.
+TEST_F(WmlPage, PickingAnOptionRunsItsTask) {
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  files_.Write("onpick.wml",
+               std::string(kProlog) +
+                   "<wml><card title=\"Picks\"><p>Go <select name=\"s\">"
+                   "<option value=\"1\">stay</option><option value=\"2\" onpick=\"sink.wml?o=2\">"
+                   "two</option><option value=\"3\"><onevent type=\"onpick\"><go href=\"sink.wml\" "
+                   "method=\"post\"><postfield name=\"s\" value=\"$(s)\"/></go></onevent>three"
+                   "</option></select></p></card></wml>");
+  struct Case {
+    int row;
+    std::string request;
+  };
+  const Case cases[] = {{1, "GET /sink.wml?o=2 referer=" + Url("onpick.wml") + " body="},
+                        {2, "POST /sink.wml referer=" + Url("onpick.wml") + " body=s=3"}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(ShowCard("onpick.wml", "Picks"));
+    FormStore* store = Form_PageStore(&Top()->page);
+    WmlCardView* view = Wml_CardViewOf(Top());
+    ASSERT_TRUE(store != nullptr && view != nullptr && view->selects.size() == 1u);
+    const CellRef select = Form_RecordOfNode(store, view->selects[0]);
+    ASSERT_NE(select, 0);
+    HWND combo = Port_NativeControlWindow(reinterpret_cast<void*>(Form_Control(store, select)->native));
+    ASSERT_NE(combo, nullptr);
+    RECT r = {};
+    GetWindowRect(combo, &r);
+    const int32_t row = int32_t(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0));
+    auto settle = [] {
+      for (int i = 0; i < 5; ++i) Drv_Advance(20);
+    };
+    // The first option picked again is no change: nothing runs.
+    Drv_Tap(r.left + 4, r.top + 4);
+    settle();
+    Drv_Tap(r.left + 4, r.bottom + 1 + row / 2);
+    settle();
+    EXPECT_EQ(Title(), "Picks");
+    Drv_Tap(r.left + 4, r.top + 4);
+    settle();
+    Drv_Tap(r.left + 4, r.bottom + 1 + c.row * row + row / 2);
+    ASSERT_TRUE(WaitForCard("Sink")) << "row " << c.row << "\n" << files_.Read("requests.log.detail");
+    const std::vector<std::string> details = Details();
+    EXPECT_NE(std::find(details.begin(), details.end(), c.request), details.end())
+        << files_.Read("requests.log.detail");
+  }
+}
+
+// In a multiple-choice select, the option whose state the user changes
+// runs its task. (The list is toggled by its messages: the list box is
+// sized before its options arrive and too small to tap.)
+TEST_F(WmlPage, TogglingAnOptionOfAMultipleSelectRunsItsTask) {
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  files_.Write("many.wml", std::string(kProlog) +
+                               "<wml><card title=\"Many\"><p><select name=\"m\" multiple=\"true\">"
+                               "<option value=\"a\">a</option><option value=\"b\" "
+                               "onpick=\"sink.wml?o=b\">b</option></select></p></card></wml>");
+  ASSERT_TRUE(ShowCard("many.wml", "Many"));
+  FormStore* store = Form_PageStore(&Top()->page);
+  WmlCardView* view = Wml_CardViewOf(Top());
+  ASSERT_TRUE(store != nullptr && view != nullptr && view->selects.size() == 1u);
+  const CellRef select = Form_RecordOfNode(store, view->selects[0]);
+  ASSERT_NE(select, 0);
+  HWND list = Port_NativeControlWindow(reinterpret_cast<void*>(Form_Control(store, select)->native));
+  ASSERT_NE(list, nullptr);
+  // The list box reports the user's toggle of the second row to the page.
+  SendMessageW(list, LB_SETSEL, TRUE, 1);
+  SendMessageW(GetParent(list), WM_COMMAND, WPARAM(uint32_t{LBN_SELCHANGE} << 16),
+               reinterpret_cast<LPARAM>(list));
+  ASSERT_TRUE(WaitForCard("Sink")) << files_.Read("requests.log.detail");
+  const std::vector<std::string> details = Details();
+  EXPECT_NE(std::find(details.begin(), details.end(),
+                      "GET /sink.wml?o=b referer=" + Url("many.wml") + " body="),
+            details.end())
+      << files_.Read("requests.log.detail");
+}
+
+// Every card visited adds a history entry that holds the variables its
+// card was entered with; they go with the entry, so visiting many cards
+// keeps the store as small as the history.
+TEST_F(WmlPage, VisitingManyCardsKeepsTheVariableStoreBounded) {
+  history_entries_ = 8;
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  files_.Write("pingpong.wml",
+               std::string(kProlog) +
+                   "<wml><card id=\"a\" title=\"A\"><do type=\"accept\" label=\"B\"><go href=\"#b\">"
+                   "<setvar name=\"n\" value=\"b\"/></go></do><p>A</p></card>"
+                   "<card id=\"b\" title=\"B\"><do type=\"accept\" label=\"A\"><go href=\"#a\">"
+                   "<setvar name=\"n\" value=\"a\"/></go></do><p>B</p></card></wml>");
+  ASSERT_TRUE(ShowCard("pingpong.wml", "A"));
+  CSoftKeyBar& bar = frame_->m_searchDialogBar;
+  const SessionHistory& history = View()->history;
+  for (int i = 0; i < 30; ++i) {
+    bar.OnSoftKey(0);
+    ASSERT_TRUE(WaitForCard(i % 2 == 0 ? "B" : "A")) << "visit " << i;
+  }
+  EXPECT_LE(history.count, 9);
+  EXPECT_LE(Wml_LiveHistoryLinks(), history.count);
+  EXPECT_GE(Wml_LiveHistoryLinks(), 7);
+}
+
 // A select of type "radio" shows a radio button per option, the one its
 // value attribute names checked; the one the user checks goes into the
 // variable when a soft key's task runs and out as its post field.
@@ -535,6 +751,8 @@ TEST_F(WmlPage, ARadioGroupSendsTheCheckedOption) {
                                 "value=\"b\"><option value=\"a\">Ay</option><option value=\"b\">Bee"
                                 "</option></select></p></card></wml>");
   ASSERT_TRUE(ShowCard("radio.wml", "Radio"));
+  RepaintAll();
+  shelltest::ExpectScreenMatches("wml_radio_240x320");
   FormStore* store = Form_PageStore(&Top()->page);
   ASSERT_NE(store, nullptr);
   WmlCardView* view = Wml_CardViewOf(Top());
@@ -554,6 +772,28 @@ TEST_F(WmlPage, ARadioGroupSendsTheCheckedOption) {
     checked.push_back(on);
   }
   EXPECT_EQ(checked, (std::vector<int>{0, 1}));
+  // The group is named by the window's counter, which runs on over its
+  // documents: the same deck shown again names its group anew.
+  auto group_name = [&] {
+    StrBuf name = Form_Control(store, radios[0])->name;
+    return name == nullptr ? std::string()
+                           : std::string(static_cast<const char*>(*name), size_t(Str_BufLength(name)));
+  };
+  const std::string first = group_name();
+  EXPECT_EQ(first.rfind("radiosel", 0), 0u) << first;
+  ASSERT_TRUE(ShowCard("sink.wml", "Sink"));
+  ASSERT_TRUE(ShowCard("radio.wml", "Radio"));
+  store = Form_PageStore(&Top()->page);
+  view = Wml_CardViewOf(Top());
+  ASSERT_TRUE(store != nullptr && view != nullptr && view->selects.size() == 1u);
+  tree = Html_FrameDocumentTree(Top());
+  radios.clear();
+  for (CellRef c = Coll_TreeLinks(&tree->store, view->selects[0])->first_child; c != 0;
+       c = Coll_TreeLinks(&tree->store, c)->next)
+    radios.push_back(Form_RecordOfNode(store, c));
+  ASSERT_EQ(radios.size(), 2u);
+  ASSERT_NE(radios[0], 0);
+  EXPECT_NE(group_name(), first);
   // The user checks the first one and sends.
   Form_CheckRadio(store, radios[0]);
   frame_->m_searchDialogBar.OnSoftKey(0);
@@ -562,6 +802,81 @@ TEST_F(WmlPage, ARadioGroupSendsTheCheckedOption) {
   for (const std::string& l : Details())
     sent = sent || l == "POST /sink.wml referer=" + Url("radio.wml") + " body=r=a";
   EXPECT_TRUE(sent) << files_.Read("requests.log.detail");
+}
+
+// The presentation defaults the card's elements are boxed with, read back
+// from their computed styles: a p's mode carries on to the next p until
+// another mode; a cell aligns by its column's letter in either case; an img
+// aligned "bottom" sits on the baseline; a link is blue, visited or not.
+TEST_F(WmlPage, ElementsTakeTheirPresentationDefaults) {
+  Open();
+  Listen();
+  files_.Write("defaults.wml",
+               std::string(kProlog) +
+                   "<wml><card title=\"Defaults\"><p mode=\"nowrap\">a</p><p>b</p>"
+                   "<p mode=\"wrap\">c</p><p><table columns=\"3\" align=\"CrL\"><tr><td>x</td><td>y</td>"
+                   "<td>z</td></tr></table>"
+                   "<img src=\"none.png\" alt=\"i\" align=\"bottom\"/> <a href=\"sink.wml\">s</a> "
+                   "<a href=\"other.wml\">o</a></p></card></wml>");
+  ASSERT_TRUE(ShowCard("sink.wml", "Sink"));
+  ASSERT_TRUE(ShowCard("defaults.wml", "Defaults"));
+  DomTree* tree = Html_FrameDocumentTree(Top());
+  RenderTree* render = &Top()->viewport.tree;
+  ASSERT_TRUE(tree != nullptr && render->declarations != nullptr);
+  // The elements of each kind in document order.
+  std::map<int32_t, std::vector<CellRef>> by_kind;
+  std::vector<CellRef> pending = {tree->store.root};
+  while (!pending.empty()) {
+    const CellRef n = pending.back();
+    pending.pop_back();
+    std::vector<CellRef> children;
+    for (CellRef c = Coll_TreeLinks(&tree->store, n)->first_child; c; c = Coll_TreeLinks(&tree->store, c)->next)
+      children.push_back(c);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+    const int32_t kind = Wml_ElementKindOf(tree, n);
+    if (kind >= 0) by_kind[kind].push_back(n);
+  }
+  using Read = int32_t (*)(const DeclIterator*);
+  struct Case {
+    int32_t kind;
+    size_t index;
+    const char* what;
+    Read read;
+    int32_t expected;
+  };
+  const Read white_space = [](const DeclIterator* it) { return int32_t(Css_GetWhiteSpace(it)); };
+  const Read text_align = [](const DeclIterator* it) { return int32_t(Css_GetTextAlign(it)); };
+  const Read vertical_align = [](const DeclIterator* it) {
+    int32_t value = 0;
+    uint8_t unit = 0;
+    return int32_t(Css_GetVerticalAlign(it, &value, &unit));
+  };
+  const Read color = [](const DeclIterator* it) { return int32_t(Css_GetColor(it) & 0xFFFFFF); };
+  const Case cases[] = {
+      {WML_EL_P, 0, "p nowrap", white_space, CSS_KW_NOWRAP},
+      {WML_EL_P, 1, "p without mode", white_space, CSS_KW_NOWRAP},
+      {WML_EL_P, 2, "p wrap", white_space, CSS_KW_NORMAL},
+      {WML_EL_P, 3, "p after wrap", white_space, CSS_KW_NORMAL},
+      {WML_EL_TD, 0, "column C", text_align, CSS_KW_CENTER},
+      {WML_EL_TD, 1, "column r", text_align, CSS_KW_RIGHT},
+      {WML_EL_TD, 2, "column L", text_align, CSS_KW_LEFT},
+      {WML_EL_IMG, 0, "img bottom", vertical_align, CSS_KW_BASELINE},
+      {WML_EL_A, 0, "visited link", color, 0x0000FF},
+      {WML_EL_A, 1, "link", color, 0x0000FF},
+  };
+  for (const Case& c : cases) {
+    ASSERT_LT(c.index, by_kind[c.kind].size()) << c.what;
+    const CellRef node = by_kind[c.kind][c.index];
+    const CellRef record =
+        CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(tree, node))->renderRecord);
+    ASSERT_NE(record, 0) << c.what;
+    CellRef computed = Box_GetRef(render, record, ELEM_STYLE_SECOND);
+    ASSERT_NE(computed, 0) << c.what;
+    DeclIterator it;
+    ASSERT_TRUE(Css_DeclIterBegin(&it, &computed, render->declarations)) << c.what;
+    EXPECT_EQ(c.read(&it), c.expected) << c.what;
+    Css_DeclIterEnd(&it);
+  }
 }
 
 // A table in its boxed shape (caption, padded and folded rows, column
