@@ -18,6 +18,7 @@
 
 #include "base/mem.h"
 #include "device/ui/driver.h"
+#include "engine/hit_test.h"
 #include "engine/host_setup.h"
 #include "engine/input_translation.h"
 #include "engine/instance.h"
@@ -115,7 +116,8 @@ constexpr const char* kButtonPage = R"html(<html><head><title>Button</title></he
 <body style="margin: 8px; background: #ffffff">
 <object id=o type="application/x-larkspan-test" data="data.lkt" width=60 height=30 tabbable></object>
 <form><input type=button name=call value="Call"
- onclick="document.title = 'echo ' + document.getElementById('o').echo(42)"></form>
+ onclick="document.title = 'echo ' + document.getElementById('o').echo(42)">
+<button type=button onclick="document.title = 'button ' + document.getElementById('o').echo(7)">Seven</button></form>
 </body></html>
 )html";
 
@@ -459,10 +461,24 @@ TEST_F(PluginPageTest, AButtonTapCallsThePlugInAndActivationFocusesItsWindow) {
   ASSERT_TRUE(shelltest::RunUntil([&] { return Title() != "Button"; })) << ReadAll(log_);
   EXPECT_EQ(Title(), "echo 42");
   EXPECT_EQ(Count("echo 42"), 1);
+  // A BUTTON element is drawn in the page (an inline-block of its own);
+  // a tap on it finds it and runs its onclick.
+  PageObject* page = &Top()->page;
+  CellRef drawn = 0;
+  for (int32_t n = 0; CellRef record = Page_ElementRecordAt(page, n); ++n)
+    if ((Page_ElementAt(page, record)->flags & PEL_PRESSABLE) && Page_ElementAt(page, record)->box)
+      drawn = record;
+  ASSERT_NE(drawn, 0u);
+  Rect shown = {};
+  ASSERT_EQ(Page_GetElementRect(Top(), Page_ElementAt(page, drawn)->box, &shown), 1);
+  RECT view = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &view);
+  Drv_Tap(view.left + shown.x + shown.width / 2, view.top + shown.y + shown.height / 2);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Title() != "echo 42"; })) << ReadAll(log_);
+  EXPECT_EQ(Title(), "button 7");
 
   // The object's element record is a focusable plug-in; activating it moves
   // the keyboard focus from the button to the plug-in's window.
-  PageObject* page = &Top()->page;
   CellRef plugin = 0;
   for (int32_t n = 0; CellRef record = Page_ElementRecordAt(page, n); ++n)
     if (Page_ElementAt(page, record)->flags & PEL_PLUGIN) plugin = record;
