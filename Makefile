@@ -41,6 +41,8 @@ DEPS += mpack ripmime maildrop
 DEPS += adwaita-icon-theme hicolor-icon-theme librsvg2-tests
 # The browser comparison bench runs dillo and links2 -g on an Xvfb display.
 DEPS += dillo links2 xvfb
+# The feed tests compare titles, links and dates with python3-feedparser's.
+DEPS += python3-feedparser
 
 # The outside test suites (test262-es3, pngsuite; see README.md) are looked
 # for in LARK_TESTDATA, by default ../shared/testdata beside the checkout.

@@ -54,6 +54,12 @@ struct PluginHostHooks {
   // full_page nonzero: the type's documents are shown by its plug-in.
   // 0 when no plug-in has the type.
   int (*set_type_mode)(void* context, int32_t content_type, int enable, int full_page);
+  // How the plug-ins take an OBJECT's class id (ASCII case ignored):
+  // enabled unless `enable` is 0. 0 when no plug-in has the class id.
+  int (*set_class_id_mode)(void* context, const char* class_id, int32_t length, int enable);
+  // The element (its page and document node) was activated: the window of
+  // the plug-in instance it shows takes the keyboard focus. 1 when one did.
+  int (*focus_element)(void* context, struct PageObject* page, intptr_t node);
 };
 
 // The plug-in host: `start` runs as a must-succeed set-up step of every

@@ -313,3 +313,12 @@ int Eng_SetPluginTypeMode(EngineInstance* instance, int32_t content_type, uint32
   if (plugins == nullptr || plugins->set_type_mode == nullptr) return 0;
   return plugins->set_type_mode(plugins->context, content_type, (mode & 1) == 0, (mode & 2) != 0);
 }
+
+int Eng_SetPluginTypeOption(EngineInstance* instance, const char* class_id, int32_t length,
+                            uint32_t flags) {
+  const PluginHostHooks* plugins = instance != nullptr ? instance->plugins : nullptr;
+  if (plugins == nullptr || plugins->set_class_id_mode == nullptr || class_id == nullptr ||
+      length <= 0)
+    return 0;
+  return plugins->set_class_id_mode(plugins->context, class_id, length, (flags & 1) == 0);
+}

@@ -72,6 +72,10 @@ void Eng_CloseIdleConnections(EngineInstance* instance);
 // has bit value 1; bit value 2 (the type's documents shown by the plug-in)
 // passed on. 0 without a plug-in host or a plug-in of the type.
 int Eng_SetPluginTypeMode(EngineInstance* instance, int32_t content_type, uint32_t mode);
+// The plug-in host's handling of an OBJECT class id: enabled unless the
+// flags have bit value 1. 0 without a plug-in host or a plug-in of it.
+int Eng_SetPluginTypeOption(EngineInstance* instance, const char* class_id, int32_t length,
+                            uint32_t flags);
 // The stored user name and password for a URL (realm null: any) as new
 // buffers the caller frees, and whether the user asked to keep the
 // password. 1 when found, else 0 with the outs cleared.

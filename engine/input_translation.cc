@@ -896,6 +896,21 @@ int Page_HandleShortcutKey(RenderTree* t, intptr_t key) {
   return 1;
 }
 
+namespace {
+
+// The plug-in instance a plug-in object shows takes the keyboard focus
+// for its window (the plug-in host finds it by the element's node).
+void FocusPluginWindow(RenderTree* t, CellRef record) {
+  const FrameRecord* f = FrameOf(t);
+  const EngineInstance* e =
+      f != nullptr && f->frame_class != nullptr ? f->frame_class->engine : nullptr;
+  const PluginHostHooks* plugins = e != nullptr ? e->plugins : nullptr;
+  if (plugins == nullptr || plugins->focus_element == nullptr) return;
+  plugins->focus_element(plugins->context, PageOf(t), Page_ElementAt(PageOf(t), record)->node);
+}
+
+}  // namespace
+
 void Page_ActivateElement(RenderTree* t, CellRef element, const PageEvent* cause) {
   const CellRef record = Page_ElementPageRecord(t, element);
   const uint32_t flags = RecordFlags(t, record);
@@ -905,7 +920,10 @@ void Page_ActivateElement(RenderTree* t, CellRef element, const PageEvent* cause
     return;
   }
   if ((record == 0 || !(flags & kLinkBits)) && no_option) {
-    if (flags & PEL_PLUGIN) return;  // plug-in windows take the focus through the plug-in host
+    if (flags & PEL_PLUGIN) {
+      FocusPluginWindow(t, record);
+      return;
+    }
     if (flags & PEL_FRAME) {
       ActivateFrameContainer(t, element);
       return;

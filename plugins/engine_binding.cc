@@ -54,7 +54,8 @@ struct EngineHost {
   PluginHost host;
   PluginHostHooks hooks;
   EngineInstance* engine;
-  CPluginList list;  // built once, after discovery
+  CPluginList list;         // built once, after discovery
+  bool shell_host = false;  // the shell's loading callbacks serve this instance
 };
 
 // Hosts of the live engine instances, newest last (the object host's
@@ -443,6 +444,18 @@ int SetTypeMode(void* context, int32_t content_type, int enable, int full_page) 
                           full_page);
 }
 
+int SetClassIdMode(void* context, const char* class_id, int32_t length, int enable) {
+  return Plg_SetClassIdEnabled(&static_cast<EngineHost*>(context)->host, class_id, length,
+                               enable);
+}
+
+int FocusElement(void* context, PageObject* page, intptr_t node) {
+  if (node == 0) return 0;
+  for (auto& i : static_cast<EngineHost*>(context)->host.instances)
+    if (i->page == page && i->node == node) return Plg_FocusInstanceWindow(i.get());
+  return 0;
+}
+
 void PageReset(void* context, PageObject* page) {
   Plg_DestroyPageInstances(&static_cast<EngineHost*>(context)->host, page);
 }
@@ -493,6 +506,8 @@ int Start(EngineInstance* engine) {
   e->hooks.registry = &e->host.access;
   e->hooks.set_user_agent = SetUserAgent;
   e->hooks.set_type_mode = SetTypeMode;
+  e->hooks.set_class_id_mode = SetClassIdMode;
+  e->hooks.focus_element = FocusElement;
   engine->plugins = &e->hooks;
   // Settings applied before the host started: their user agent.
   if (const intptr_t agent = engine->applied[ENG_SET_USER_AGENT]) {
@@ -709,22 +724,28 @@ void* InstanceWindow(void* instance) {
 
 // ---- The browser core's discovery ----
 
-int RegisterBuiltins(void*, EngineInstance*, const void*) {
-  return 1;  // no built-in plug-in is part of this host yet
+// The host of an engine the shell set up, or null.
+EngineHost* ShellHostOf(EngineInstance* engine) {
+  for (EngineHost* e : Hosts())
+    if (e->engine == engine && e->shell_host && engine->plugins == &e->hooks) return e;
+  return nullptr;
+}
+
+int RegisterBuiltins(void*, EngineInstance* engine, const void*) {
+  return ShellHostOf(engine) ? 1 : 0;  // no built-in plug-in is part of this host yet
 }
 
 int LoadLibrary(void*, EngineInstance* engine, const char16_t* path) {
-  PluginHost* host = Plg_HostOf(engine);
-  return host ? Plg_RegisterLibraryPlugin(host, path) : 0;
+  EngineHost* e = ShellHostOf(engine);
+  return e ? Plg_RegisterLibraryPlugin(&e->host, path) : 0;
 }
 
 void BuildList(void*, EngineInstance* engine) {
-  for (EngineHost* e : Hosts())
-    if (e->engine == engine) e->list.Build(&e->host);
+  if (EngineHost* e = ShellHostOf(engine)) e->list.Build(&e->host);
 }
 
 void SetTypeHandling(void*, EngineInstance* engine, int32_t type_id, int32_t mode) {
-  if (PluginHost* host = Plg_HostOf(engine)) Plg_SetTypeHandling(host, type_id, mode);
+  if (EngineHost* e = ShellHostOf(engine)) Plg_SetTypeHandling(&e->host, type_id, mode);
 }
 
 const PluginLoader kLoader = {nullptr, RegisterBuiltins, LoadLibrary, BuildList, SetTypeHandling};
@@ -735,7 +756,6 @@ void Plg_InstallEngineHost() {
   Eng_SetPluginModuleHooks(&kModule);
   Plg_InstallObjectHost(&kObjectHost);
   Plg_InstallInstanceWindow(InstanceWindow);
-  Plg_SetLoader(&kLoader);
   Paint_InstallPluginWindowHooks(&kWindowHooks);
 }
 
@@ -745,6 +765,39 @@ void Plg_RemoveEngineHost() {
   if (Plg_InstanceWindowSlot() == InstanceWindow) Plg_InstallInstanceWindow(nullptr);
   if (Plg_GetLoader() == &kLoader) Plg_SetLoader(nullptr);
   if (Paint_PluginWindowHooks() == &kWindowHooks) Paint_InstallPluginWindowHooks(nullptr);
+}
+
+int Plg_InitShellHost(EngineInstance* engine) {
+  if (!Plg_HostOf(engine)) return 0;
+  for (EngineHost* e : Hosts())
+    if (e->engine == engine) e->shell_host = true;
+  Plg_SetLoader(&kLoader);
+  return 1;
+}
+
+void Plg_TermShellHost(EngineInstance* engine) {
+  bool others = false;
+  for (EngineHost* e : Hosts()) {
+    if (e->engine != engine) {
+      others |= e->shell_host;
+      continue;
+    }
+    if (!e->shell_host) continue;
+    // Pages normally took their instances with them; what is left ends
+    // now, while the libraries' callers still stand.
+    for (auto& plugin : e->host.plugins) Plg_DestroyPluginInstances(&e->host, plugin.get());
+    e->shell_host = false;
+  }
+  if (!others && Plg_GetLoader() == &kLoader) Plg_SetLoader(nullptr);
+}
+
+int Plg_FocusInstanceWindow(PluginInstance* instance) {
+  FrameRecord* f = instance ? FrameOf(instance) : nullptr;
+  if (!f || !instance->port_window || !f->view || !f->view->plugins) return 0;
+  const PluginPlatformOps ops = Port_PluginOps(f->view->plugins);
+  if (!ops.focus_window) return 0;
+  ops.focus_window(0, static_cast<CPluginHostWnd*>(instance->port_window));
+  return 1;
 }
 
 CPluginList* Plg_PluginListOf(EngineInstance* engine) {

@@ -13,14 +13,28 @@
 
 struct EngineInstance;
 struct PluginHost;
+struct PluginInstance;
 class CPluginList;
 
 // Installs the host for the process: instances made from now on get one.
 void Plg_InstallEngineHost();
 void Plg_RemoveEngineHost();
 
+// The shell's side of an engine instance's host, once the instance is made:
+// the loading callbacks discovery runs (the built-in plug-ins, the
+// libraries of the plug-ins folder, the list, the type handling). 1, or 0
+// when the instance has no host (discovery then finds nothing).
+int Plg_InitShellHost(EngineInstance* engine);
+// Before the instance ends: its plug-in instances end and the list lets
+// its libraries go; the callbacks go with the last shell host.
+void Plg_TermShellHost(EngineInstance* engine);
+
 // The host of an engine instance, or null.
 PluginHost* Plg_HostOf(EngineInstance* engine);
 // The shell's plug-in list of an engine instance (built by discovery), or
 // null.
 CPluginList* Plg_PluginListOf(EngineInstance* engine);
+
+// The instance's window (when it has one) takes the keyboard focus: 1, or
+// 0 for an instance without a window.
+int Plg_FocusInstanceWindow(PluginInstance* instance);

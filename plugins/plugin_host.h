@@ -225,7 +225,8 @@ int Plg_IsTypeEnabled(const PluginHost* host, int32_t type_id);
 // had before a plug-in took it (the full-page flag cleared), any other
 // mode to the plug-in; enabling stays as it is. 0 when no plug-in has it.
 int Plg_SetTypeHandling(PluginHost* host, int32_t type_id, int32_t mode);
-void Plg_SetClassIdEnabled(PluginHost* host, const char* text, int32_t length, int enable);
+// 1 when a class-id entry matched (the first one is set), else 0.
+int Plg_SetClassIdEnabled(PluginHost* host, const char* text, int32_t length, int enable);
 const char* Plg_PluginName(const PluginRecord* plugin);
 // True when the plug-in is a library (it asks before it starts on a site).
 bool Plg_IsLibraryPlugin(const PluginRecord* plugin);

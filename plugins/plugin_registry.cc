@@ -397,14 +397,15 @@ int Plg_IsTypeEnabled(const PluginHost* host, int32_t type_id) {
   return e && !(e->flags & PLUGIN_TYPE_DISABLED) ? 1 : 0;
 }
 
-void Plg_SetClassIdEnabled(PluginHost* host, const char* text, int32_t length, int enable) {
+int Plg_SetClassIdEnabled(PluginHost* host, const char* text, int32_t length, int enable) {
   for (auto& p : host->plugins) {
     for (auto& c : p->class_ids) {
       if (!EqualNoCase(text, length, Str_AtomText(c.class_id))) continue;
       c.flags = enable ? (c.flags & ~1u) : (c.flags | 1u);
-      return;
+      return 1;
     }
   }
+  return 0;
 }
 
 const char* Plg_PluginName(const PluginRecord* plugin) {

@@ -332,7 +332,7 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Paint_InstallHooks();
   Html_InstallEngineHooks();
   Bind_InstallScriptHost();  // the script host's module joins every instance
-  Plg_InstallEngineHost();   // and the plug-in host
+  Plg_InstallEngineHost();   // and the plug-in host (the instance makes its own)
   Arch_InstallPageStore();   // and the page collector of saved pages
 
   // The instance: without it nothing further is configured.
@@ -410,6 +410,8 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   // is ready.
   Port_SetSocketWake(WakeForSocket, this);
   Shell_InstallPortHooks();
+  // Discovery's plug-in loading callbacks on the instance's plug-in host.
+  Plg_InitShellHost(m_engine);
   return 1;
 }
 
@@ -420,6 +422,7 @@ void CEngineHost::Term() {
   if (frame && frame == m_pMainFrame && m_engineMade) {
     while (!frame->m_tabWindows.empty()) CloseBrowserWindow(int(frame->m_tabWindows.size()) - 1);
   }
+  if (m_engineMade) Plg_TermShellHost(m_engine);
   Shell_RemovePortHooks();
   Port_SetSocketWake(nullptr, nullptr);
   if (m_searchEnginesMade) {

@@ -4,8 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "markup/tests/feed_fixture.h"
 
@@ -129,6 +139,115 @@ TEST_F(FeedBuilderTest, ATruncatedFeedStillFinishesItsItems) {
   EXPECT_EQ(BuildView(30, "<rss><channel><title>C</title><item><title>I</title>"),
             "ITEM1(TEXT1'C' HEADER('C')) ITEM0(TEXT1'I' HEADER('I'))");
   EXPECT_EQ(errors_.size(), 1u);
+}
+
+// ---- Against python3-feedparser ----
+
+std::string SourceDir() {
+  const char* dir = std::getenv("LARK_SOURCE_DIR");
+  return dir ? dir : ".";
+}
+
+std::string RecordText(DomTree* tree, uintptr_t record) {
+  if (record == 0) return "";
+  DomTreeAccess access = Doc_TreeAccess(tree);
+  const char* text = Doc_FeedViewLockText(&access, CellRef(record));
+  std::string s(text, size_t(Doc_FeedViewTextLength(&access, CellRef(record))));
+  Doc_FeedViewUnlockText(&access, CellRef(record));
+  return s;
+}
+
+// The view's entries as "title|link|dates": the first title, the first
+// alternate link, every date text sorted and joined by ",".
+std::vector<std::string> Entries(DomTree* tree) {
+  std::vector<std::string> lines;
+  if (tree->store.root == 0) return lines;
+  for (CellRef item = Coll_TreeLinks(&tree->store, tree->store.root)->first_child; item;
+       item = Coll_TreeLinks(&tree->store, item)->next) {
+    const auto* p = static_cast<const FeedViewPayload*>(Doc_NodePayload(tree, item));
+    if (Doc_NameId(p->element.name.word) != FEED_VIEW_ITEM || p->extra[0] != 0) continue;
+    std::string title, link;
+    bool titled = false, linked = false;
+    std::vector<std::string> dates;
+    for (CellRef c = Coll_TreeLinks(&tree->store, item)->first_child; c;
+         c = Coll_TreeLinks(&tree->store, c)->next) {
+      if (Doc_NodeType(tree, c)->kind != DOM_KIND_ELEMENT) continue;
+      const auto* q = static_cast<const FeedViewPayload*>(Doc_NodePayload(tree, c));
+      const uintptr_t* x = q->extra;
+      switch (Doc_NameId(q->element.name.word)) {
+        case FEED_VIEW_TEXT:
+          if (x[1] == 1 && !titled) title = RecordText(tree, x[2]), titled = true;
+          break;
+        case FEED_VIEW_LINK:
+          if (x[0] == 0 && x[1] == 1 && !linked) link = RecordText(tree, x[2]), linked = true;
+          break;
+        case FEED_VIEW_DATE: dates.push_back(RecordText(tree, x[2])); break;
+        default: break;
+      }
+    }
+    std::sort(dates.begin(), dates.end());
+    std::string joined;
+    for (const std::string& d : dates) joined += (joined.empty() ? "" : ",") + d;
+    lines.push_back(title + "|" + link + "|" + joined);
+  }
+  return lines;
+}
+
+// Where this reader and feedparser part on purpose: Atom 1.0 published and
+// updated make no date item here.
+const std::map<std::string, std::string> kListedDifferences = {
+    {"Crust on granite|http://lichen.example/crust.html|2026-12-12T10:00:00Z,2026-12-13T18:30:02Z",
+     "Crust on granite|http://lichen.example/crust.html|"},
+    {"Leafy <em>lichens</em>|http://host/dir/leafy.html|2026-12-11T09:00:00Z",
+     "Leafy <em>lichens</em>|http://host/dir/leafy.html|"},
+};
+
+TEST_F(FeedBuilderTest, AgreesWithFeedparserOnTitlesLinksAndDates) {
+  const std::string folder = SourceDir() + "/markup/tests/data/feeds";
+  const struct {
+    const char* name;
+    int32_t type;
+  } kFiles[] = {{"rss091.rss", 30}, {"rss20.rss", 30}, {"rss10.rdf", 29},
+                {"atom03.atom", 31}, {"atom10.atom", 31}};
+  const std::string python =
+      std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  std::string command = python + " " + SourceDir() +
+                        "/markup/tests/data/feed_reference.py http://host/dir/feed.xml";
+  for (const auto& f : kFiles) command += " " + folder + "/" + f.name;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  const int status = pclose(pipe);
+  ASSERT_NE(WEXITSTATUS(status), 3)
+      << "python3-feedparser is missing: install the Debian package python3-feedparser";
+  ASSERT_EQ(WEXITSTATUS(status), 0) << output;
+  std::map<std::string, std::vector<std::string>> expected;
+  std::vector<std::string>* file = nullptr;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("FILE ", 0) == 0) {
+      file = &expected[line.substr(5)];
+    } else if (file) {
+      const auto listed = kListedDifferences.find(line);
+      file->push_back(listed != kListedDifferences.end() ? listed->second : line);
+    }
+  }
+  for (const auto& f : kFiles) {
+    SCOPED_TRACE(f.name);
+    // Each fixture is well-formed XML as xmllint reads it.
+    const std::string path = folder + "/" + f.name;
+    EXPECT_EQ(std::system(("xmllint --noout --nonet '" + path + "'").c_str()), 0);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    BuildView(f.type, text.str());
+    ASSERT_NE(chain_.first.next, nullptr);
+    EXPECT_EQ(Entries(&chain_.first.next->tree), expected[f.name]);
+    EXPECT_FALSE(expected[f.name].empty());
+    EXPECT_TRUE(errors_.empty());
+  }
 }
 
 }  // namespace

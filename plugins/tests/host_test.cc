@@ -230,7 +230,8 @@ TEST_F(HostTest, DisabledEntriesEndTheLookup) {
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(Plg_TypeEntryOwner(entry), nullptr);
   // A disabled class id goes on with the type, never to another plug-in's id.
-  Plg_SetClassIdEnabled(&host_, "CLSID:AB", 8, 0);
+  EXPECT_EQ(Plg_SetClassIdEnabled(&host_, "CLSID:AB", 8, 0), 1);
+  EXPECT_EQ(Plg_SetClassIdEnabled(&host_, "clsid:ac", 8, 0), 0) << "no plug-in has it";
   EXPECT_EQ(Plg_FindPlugin(&host_, nullptr, 0, "clsid:ab", 8, nullptr, 0, &entry), nullptr);
   EXPECT_STREQ(Plg_PluginName(Plg_FindPlugin(&host_, "application/x-b", 15, "clsid:ab", 8,
                                              nullptr, 0, &entry)),

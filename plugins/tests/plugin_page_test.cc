@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,15 +18,24 @@
 
 #include "base/mem.h"
 #include "device/ui/driver.h"
+#include "engine/hit_test.h"
+#include "engine/host_setup.h"
+#include "engine/input_translation.h"
 #include "engine/instance.h"
+#include "engine/page_elements.h"
+#include "engine/page_services.h"
 #include "engine/views.h"
 #include "html/dom_changes.h"
+#include "html/forms/form_page.h"
 #include "html/html_frames.h"
 #include "markup/layout_handler.h"
 #include "net/tests/python_files.h"
 #include "plugins/engine_binding.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_list.h"
+#include "plugins/plugin_loader.h"
+#include "port/ui/native_control.h"
+#include "port/ui/plugin_window.h"
 #include "shell/browser_window.h"
 #include "shell/option_sheet.h"
 #include "shell/tests/program_fixture.h"
@@ -100,6 +110,17 @@ setTimeout(function () { document.title = "echo " + document.getElementById("o")
 </body></html>
 )html";
 
+// A button whose tap calls the plug-in's method, and an object that takes
+// the focus (TABBABLE) once the page lets plug-ins take it.
+constexpr const char* kButtonPage = R"html(<html><head><title>Button</title></head>
+<body style="margin: 8px; background: #ffffff">
+<object id=o type="application/x-larkspan-test" data="data.lkt" width=60 height=30 tabbable></object>
+<form><input type=button name=call value="Call"
+ onclick="document.title = 'echo ' + document.getElementById('o').echo(42)">
+<button type=button onclick="document.title = 'button ' + document.getElementById('o').echo(7)">Seven</button></form>
+</body></html>
+)html";
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -155,6 +176,7 @@ class PluginPage : public shelltest::WithServer<PageProgram> {
     files_.Write("other.html", "<html><body>elsewhere</body></html>");
     files_.Write("navigator.html", kNavigatorPage);
     files_.Write("echo.html", kEchoPage);
+    files_.Write("button.html", kButtonPage);
     requests_ = files_.folder() + "/requests.log";
     const std::string script = files_.Write("server.py", kServer);
     if (!server_.Start({"python3", script, files_.folder(), requests_, "{port}"})) return false;
@@ -404,6 +426,116 @@ TEST_F(PluginPageTest, TheHelperPageEnablesForTheNextStartAndDisablesAtOnce) {
   EXPECT_EQ(Drv_Prompts().size(), before) << "no restart for a plug-in switched off";
   EXPECT_EQ(Entry()->ReadEnabledFlag(), 0);
   EXPECT_FALSE(Entry()->IsEnabled());
+}
+
+// A tap on a button runs its onclick, which calls the plug-in's method;
+// activating the plug-in object gives its window the keyboard focus.
+TEST_F(PluginPageTest, AButtonTapCallsThePlugInAndActivationFocusesItsWindow) {
+  Start();
+  ASSERT_NE(Entry(), nullptr);
+  Entry()->WriteEnabledFlag(1);
+  Restart();
+  GetEngine()->pages.flags |= PAGE_SERVICES_PLUGIN_FOCUS;
+  ASSERT_TRUE(StartSite());
+  Drv_AnswerPrompts({IDYES});
+  ASSERT_TRUE(Open("button.html"));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Count("Paint") >= 1 && Idle(); })) << ReadAll(log_);
+  PluginHost* host = Plg_HostOf(GetEngine());
+  ASSERT_NE(host, nullptr);
+  ASSERT_EQ(host->instances.size(), 1u);
+  auto* window = static_cast<CPluginHostWnd*>(host->instances[0]->port_window);
+  ASSERT_TRUE(window && window->window);
+
+  // The button, tapped with the pen: its onclick calls the plug-in.
+  HWND button = nullptr;
+  if (FormStore* store = Form_PageStore(&Top()->page))
+    for (CellRef f = Coll_TreeLinks(store->tree, store->root)->first_child; f != 0;
+         f = Coll_TreeLinks(store->tree, f)->next)
+      for (CellRef c = Form_NextControl(store, 0, f); c != 0; c = Form_NextControl(store, c, f))
+        if (Form_Control(store, c)->native != 0)
+          button = Port_NativeControlWindow(reinterpret_cast<void*>(Form_Control(store, c)->native));
+  ASSERT_NE(button, nullptr);
+  RECT r = {};
+  GetWindowRect(button, &r);
+  Drv_Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Title() != "Button"; })) << ReadAll(log_);
+  EXPECT_EQ(Title(), "echo 42");
+  EXPECT_EQ(Count("echo 42"), 1);
+  // A BUTTON element is drawn in the page (an inline-block of its own);
+  // a tap on it finds it and runs its onclick.
+  PageObject* page = &Top()->page;
+  CellRef drawn = 0;
+  for (int32_t n = 0; CellRef record = Page_ElementRecordAt(page, n); ++n)
+    if ((Page_ElementAt(page, record)->flags & PEL_PRESSABLE) && Page_ElementAt(page, record)->box)
+      drawn = record;
+  ASSERT_NE(drawn, 0u);
+  Rect shown = {};
+  ASSERT_EQ(Page_GetElementRect(Top(), Page_ElementAt(page, drawn)->box, &shown), 1);
+  RECT view = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &view);
+  Drv_Tap(view.left + shown.x + shown.width / 2, view.top + shown.y + shown.height / 2);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Title() != "echo 42"; })) << ReadAll(log_);
+  EXPECT_EQ(Title(), "button 7");
+
+  // The object's element record is a focusable plug-in; activating it moves
+  // the keyboard focus from the button to the plug-in's window.
+  CellRef plugin = 0;
+  for (int32_t n = 0; CellRef record = Page_ElementRecordAt(page, n); ++n)
+    if (Page_ElementAt(page, record)->flags & PEL_PLUGIN) plugin = record;
+  ASSERT_NE(plugin, 0u) << "the TABBABLE object is a focusable plug-in";
+  SetFocus(button);
+  ASSERT_NE(GetFocus(), window->window);
+  Page_ActivateElement(&Top()->viewport.tree, Page_ElementAt(page, plugin)->box, nullptr);
+  EXPECT_EQ(GetFocus(), window->window);
+  EXPECT_EQ(Count("echo 42"), 1) << "activation is no click on the object";
+}
+
+// The engine's class-id switch reaches the host's registry: an object of
+// a switched-off class id finds no plug-in until it is switched on again.
+TEST_F(PluginPageTest, TheClassIdOptionSwitchesAPlugInsClassId) {
+  Start();
+  PluginHost* host = Plg_HostOf(GetEngine());
+  ASSERT_NE(host, nullptr);
+  EXPECT_NE(Plg_GetLoader(), nullptr) << "the shell's loading callbacks are in";
+  PluginDescriptor d{};
+  d.size = sizeof d;
+  d.name = Str_BufFromCStr("Class");
+  d.description = Str_BufFromCStr("class id");
+  d.mime_types = Str_BufFromCStr("application/x-class-test");
+  d.suffixes = Str_BufFromCStr("cls");
+  d.type_descriptions = Str_BufFromCStr("Class");
+  d.class_ids = Str_BufFromCStr("clsid:12AB");
+  d.funcs.size = sizeof d.funcs;
+  ASSERT_EQ(Plg_RegisterPlugin(host, &d), 1);
+  const struct {
+    const char* class_id;
+    uint32_t flags;
+    int answer;
+    bool found;
+  } kCases[] = {
+      {"CLSID:12ab", 1, 1, false},  // bit value 1 switches it off, in any case of letters
+      {"clsid:12AB", 2, 1, true},   // other bits leave it on
+      {"clsid:12AC", 1, 0, true},   // no plug-in has the id: nothing changes
+      {"", 1, 0, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.class_id);
+    EXPECT_EQ(Eng_SetPluginTypeOption(GetEngine(), c.class_id, int32_t(std::strlen(c.class_id)),
+                                      c.flags),
+              c.answer);
+    PluginTypeEntry* entry = nullptr;
+    EXPECT_EQ(Plg_FindPlugin(host, nullptr, 0, "clsid:12ab", 10, nullptr, 0, &entry) != nullptr,
+              c.found);
+  }
+  EXPECT_EQ(Eng_SetPluginTypeOption(nullptr, "clsid:12ab", 10, 0), 0);
+  ASSERT_EQ(Shell_EndProgram(app_.get()), 0);
+  started_ = false;
+  EXPECT_EQ(Plg_GetLoader(), nullptr) << "the last shell host took its callbacks back";
+  app_.reset();
+  Shell_PrepareProgram();
+  app_ = std::make_unique<CBrowserApp>();
+  Start();
+  EXPECT_NE(Plg_GetLoader(), nullptr);
 }
 
 }  // namespace

@@ -140,6 +140,14 @@ class FeedPage : public shelltest::WithServer<PageProgram> {
     }
     return 0;
   }
+  // The program's loop over what is queued now: every message passes the
+  // objects' PreTranslateMessage (the bar takes Enter there).
+  void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message != WM_QUIT) {
+      if (!AfxGetApp()->PumpMessage()) break;
+    }
+  }
   std::string log_;
 };
 
@@ -189,6 +197,31 @@ TEST_F(FeedPage, AnItemsLinkOpensTheItem) {
   int asked = 0;
   for (const std::string& line : shelltest::FileLines(log_)) asked += line == "/one.html";
   EXPECT_EQ(asked, 1);
+}
+
+// The feed's address typed into the location bar, then Enter.
+TEST_F(FeedPage, ATypedFeedAddressShowsTheFeedView) {
+  Open();
+  if (HasFatalFailure()) return;
+  frame_->ShowLocationBar(TRUE);
+  const std::string url = Url("feed10.atom");
+  frame_->m_urlCombo.SetWindowText(u"");
+  frame_->m_urlCombo.SetFocus();
+  Drv_Type(Dev_Utf8ToUtf16(url).c_str());
+  Pump();
+  CString typed;
+  frame_->m_urlCombo.GetWindowText(typed);
+  EXPECT_EQ(std::u16string(typed.Str()), Dev_Utf8ToUtf16(url));
+  Drv_Key(VK_RETURN);
+  Pump();
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    DomTree* tree = Html_FrameDocumentTree(Top());
+    return shown && url == Str_AtomText(shown) && tree && (tree->flags & DOM_TREE_COMPLETE) &&
+           Idle();
+  }));
+  EXPECT_EQ(Title(), "Atom One");
+  EXPECT_NE(Anchor(1), 0u) << "the first item's title is a link";
 }
 
 }  // namespace

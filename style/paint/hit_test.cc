@@ -149,6 +149,12 @@ CellRef HitTestLayer(HitWalk* hw, CellRef layer) {
       break;
     }
   }
+  // A float's or an inline-block's flow stays in the block beside its line
+  // container; its layer names it (as painting finds it).
+  if (!flow) {
+    const CellRef own = Box_GetRef(tree, layer, LAYER_GROUP);
+    if (own && Kind(tree, own) == BOX_KIND_GROUP) flow = own;
+  }
   if (flow) {
     if (CellRef hit = HitTestFlow(hw, flow)) return hit;
   }
