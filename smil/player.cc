@@ -704,6 +704,9 @@ int Attach(LayoutBinding* binding, LayoutHandler*, DocumentRecord*, void* frame)
   p->engine = p->frame->frame_class->engine;
   binding->typeWords[0] = reinterpret_cast<uintptr_t>(p);
   binding->state = 0;
+  // A presentation is laid out in its author's pixels: its regions must
+  // meet its images, which the view's text size does not scale.
+  p->frame->display.flags_a &= ~uint32_t{VIEW_A_TEXT_SCALE};
   // The presentation's tree and store are known now; the clock runs from
   // the body's begin.
   SmilTimeline timeline{nullptr, 0, nullptr, Now, Arm};

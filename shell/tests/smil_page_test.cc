@@ -63,9 +63,9 @@ constexpr const char* kShow =
     "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
     "<region id=\"bottom\" left=\"0\" top=\"160\" width=\"240\" height=\"160\"/>"
     "</layout></head><body><par>"
-    "<seq><img src=\"red.png\" region=\"top\" dur=\"2s\"/>"
+    "<seq><img src=\"red.png\" region=\"top\" dur=\"2s\" fill=\"freeze\"/>"
     "<img src=\"green.png\" region=\"top\" dur=\"2s\"/>"
-    "<img src=\"blue.png\" region=\"top\" dur=\"2s\"/></seq>"
+    "<img src=\"blue.png\" region=\"top\" dur=\"2s\" fill=\"freeze\"/></seq>"
     "<img src=\"yellow.png\" region=\"bottom\" dur=\"6s\"/>"
     "</par></body></smil>\n";
 
@@ -120,6 +120,9 @@ class SmilPage : public shelltest::WithServer<PageProgram> {
   shelltest::EngineOnTestClock clock_;
 };
 
+// The red image is frozen, yet goes when the green one begins. At 6 s the
+// par ends: the yellow image goes, the frozen blue one stays with the
+// frozen sequence.
 TEST_F(SmilPage, ASequenceTakesTurnsBesideAnImageThatStays) {
   Open();
   if (HasFatalFailure()) return;
@@ -127,19 +130,22 @@ TEST_F(SmilPage, ASequenceTakesTurnsBesideAnImageThatStays) {
   EXPECT_EQ(Frm_IsSmilPresentation(Top()), 1);
   struct Row {
     uint32_t ms;
-    uint32_t top;
+    uint32_t top;     // the top region's colour, 0 none
+    bool bottom;      // the yellow image shows
+    const char* golden;
   };
-  const Row rows[] = {{500, 0xFF0000}, {2500, 0x00FF00}, {4500, 0x0000FF}};
+  const Row rows[] = {{500, 0xFF0000, true, "smil_show_0500_240x320"},
+                      {2500, 0x00FF00, true, "smil_show_2500_240x320"},
+                      {4500, 0x0000FF, true, "smil_show_4500_240x320"},
+                      {6500, 0x0000FF, false, "smil_show_6500_240x320"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.ms);
     PlayUntil(row.ms);
-    EXPECT_TRUE(Shows(row.top, true));
-    EXPECT_TRUE(Shows(0xFFFF00, false));
-    for (uint32_t other : {0xFF0000u, 0x00FF00u, 0x0000FFu}) {
-      if (other != row.top) {
-        EXPECT_FALSE(Shows(other, true)) << std::hex << other;
-      }
-    }
+    for (uint32_t colour : {0xFF0000u, 0x00FF00u, 0x0000FFu})
+      EXPECT_EQ(Shows(colour, true), colour == row.top) << std::hex << colour;
+    EXPECT_EQ(Shows(0xFFFF00, false), row.bottom);
+    RepaintAll();
+    shelltest::ExpectScreenMatches(row.golden);
   }
 }
 
