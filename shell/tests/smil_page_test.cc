@@ -13,6 +13,7 @@
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "markup/dom_tree.h"
+#include "shell/error_texts.h"
 #include "shell/tests/program_fixture.h"
 #include "smil/player.h"
 
@@ -78,13 +79,22 @@ bool Near(COLORREF pixel, uint32_t rgb) {
 
 class SmilPage : public shelltest::WithServer<PageProgram> {
  protected:
-  void Open() {
+  // listen: the test's listener approves every load (else the browser's
+  // own shows the failure boxes).
+  void Open(bool listen = true) {
     Start();
     ASSERT_TRUE(files_.ok());
     files_.Write("show.smil", kShow);
+    files_.Write("page.html", "<html><body><p>The page before</p></body></html>");
+    files_.Write("bad.smil",
+                 "<smil><body><seq>\n<img region=\"top\" dur=\"1s\"/>\n</seq></body></smil>");
     const std::string script = files_.Write("server.py", kServer);
     ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), "{port}"}));
-    Listen();
+    if (listen) Listen();
+  }
+  std::string ShownUrl() const {
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    return shown ? Str_AtomText(shown) : "";
   }
   SmilPlayer* Player() const { return Smil_PlayerOfFrame(Top()); }
   // Loads the show and waits until it plays.
@@ -164,6 +174,24 @@ TEST_F(SmilPage, APausedPresentationHoldsItsClock) {
   ASSERT_EQ(Frm_SmilResume(Top()), 1);
   PlayUntil(2500);
   EXPECT_TRUE(Shows(0x00FF00, true));
+}
+
+// An img without src is no valid presentation: the XML error shows and the
+// window steps back to the page before.
+TEST_F(SmilPage, AnImageWithoutSourceShowsTheXmlErrorAndStepsBack) {
+  Open(false);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("page.html")).c_str())), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
+  const size_t prompts = Drv_Prompts().size();
+  const std::string url = Url("bad.smil");
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Drv_Prompts().size() > prompts; }));
+  const DrvPrompt& box = Drv_Prompts()[prompts];
+  EXPECT_EQ(box.caption, kShellErrorCaption);
+  EXPECT_NE(box.text.find(u"xml/vc-element"), std::u16string::npos);
+  EXPECT_NE(box.text.find(kShellXmlErrorType), std::u16string::npos);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
 }
 
 }  // namespace
