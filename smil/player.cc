@@ -616,8 +616,11 @@ void Maintain(SmilPlayer* p) {
   RenderTree* render = RenderOf(p);
   if (p->presentation_made && p->presentation.format_requested)
     Smil_FinishEndedContainers(&p->presentation);
-  if ((p->flags & kFlagRelayout) && render != nullptr && render->rootBox != 0) {
-    p->flags &= ~uint32_t{kFlagRelayout};
+  if (!(p->flags & kFlagRelayout)) return;
+  // Cleared whatever follows: a timer asking for the step at once while the
+  // flag stayed would never let the engine sleep.
+  p->flags &= ~uint32_t{kFlagRelayout};
+  if (render != nullptr && render->rootBox != 0) {
     const int32_t options[1] = {1};  // formatted in slices by the frame
     Lay_FinishFormatPass(render, options);
     Box_RequestRelayout(render);
