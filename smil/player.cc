@@ -880,8 +880,3 @@ int32_t Smil_TimerFired(PageObject* page) {
   SmilPlayer* p = page != nullptr ? Smil_PlayerOfFrame(page->frame) : nullptr;
   return p != nullptr ? Smil_ServiceEvents(p, kEventSliceMs) : Smil_TimerIdle();
 }
-
-CellRef Smil_ShownBox(const SmilPlayer* p, CellRef element) {
-  auto* player = const_cast<SmilPlayer*>(p);
-  return CellRef(NodeOf(player, element)->element.renderRecord);
-}

@@ -59,6 +59,3 @@ int Smil_IsPaused(const SmilPlayer* player);
 int32_t Smil_ServiceEvents(SmilPlayer* player, int32_t slice_ms);
 // The page timer's callback: the page's player runs its due events.
 int32_t Smil_TimerFired(PageObject* page);
-
-// The element box a media element shows in, 0 while it is not shown.
-CellRef Smil_ShownBox(const SmilPlayer* player, CellRef element);
