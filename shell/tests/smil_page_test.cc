@@ -112,11 +112,7 @@ class SmilPage : public shelltest::WithServer<PageProgram> {
     ASSERT_NE(p, nullptr);
     const uint32_t now = Smil_Now(p);
     ASSERT_LE(now, ms);
-    for (uint32_t left = ms - now; left > 0;) {
-      const uint32_t step = left < 10 ? left : 10;
-      Drv_Advance(step);
-      left -= step;
-    }
+    Drv_Advance(ms - now);  // the page timer fires at each due time on the way
     Drv_RunUntilIdle();
   }
   // Whether the column at the screen's middle shows the colour somewhere
