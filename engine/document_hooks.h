@@ -109,6 +109,21 @@ struct ScriptModuleHooks {
 void Eng_SetScriptModuleHooks(const ScriptModuleHooks* hooks);
 const ScriptModuleHooks* Eng_ScriptModuleHooks();
 
+// The SMIL player: `init_binder` (Smil_InitBinder) makes the binder that
+// builds SMIL documents and binds type 23 to it, `register_class`
+// (Smil_RegisterClass) fills the presentation class their frames bind;
+// both run as one set-up step of every instance after the content
+// dispatch, `end` takes them down. Installed once for the process, before
+// instances are made (null: SMIL documents go to the host, as any type
+// without a handler).
+struct SmilModuleHooks {
+  int (*init_binder)(EngineInstance* instance);     // 1, or 0: the instance shows no SMIL
+  int (*register_class)(EngineInstance* instance);  // 1, or 0 likewise
+  void (*end)(EngineInstance* instance);
+};
+void Eng_SetSmilModuleHooks(const SmilModuleHooks* hooks);
+const SmilModuleHooks* Eng_SmilModuleHooks();
+
 // Bind_HandleScriptUrl: asked for every load request of a frame before it
 // loads; *not_handled stays 1 unless the request was taken (a "javascript:"
 // URL whose script was queued), and then nothing is loaded. `initiator` is

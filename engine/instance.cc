@@ -368,6 +368,21 @@ void TermScriptModule(EngineInstance* e) {
   if (h != nullptr && h->end != nullptr) h->end(e);
 }
 
+// SMIL presentations: the binder and the class, as one step; an instance
+// without them hands SMIL documents to the host.
+const SmilModuleHooks* g_smil_module_hooks = nullptr;
+int InitSmilModule(EngineInstance* e) {
+  const SmilModuleHooks* h = g_smil_module_hooks;
+  if (h == nullptr || h->init_binder == nullptr || h->register_class == nullptr) return 1;
+  if (h->init_binder(e) && h->register_class(e)) return 1;
+  if (h->end != nullptr) h->end(e);
+  return 0;
+}
+void TermSmilModule(EngineInstance* e) {
+  const SmilModuleHooks* h = g_smil_module_hooks;
+  if (h != nullptr && h->end != nullptr) h->end(e);
+}
+
 // Step 18: the decoder tables, registered by content type; MNG is built on
 // the PNG and JPEG ones.
 int InitDecoders(EngineInstance* e) {
@@ -485,7 +500,7 @@ void TermPageStore(EngineInstance* e) {
 // the WBXML converter (12); the HTML builders and the multi-document builder
 // (14, 15); the layout handler (16); history and
 // visited links (19); the plug-in host (20); feeds
-// (22); SMIL (23); the offscreen view (24).
+// (22); the offscreen view (24).
 constexpr EngineStep kSteps[] = {
     {"applied settings", InitAppliedSettings, Eng_FreeAppliedSettings, 0},
     {"cell store", InitCells, TermCells, 1},
@@ -521,6 +536,7 @@ constexpr EngineStep kSteps[] = {
     {"content dispatch", Eng_InitContentDispatch, Eng_TermContentDispatch, 1},
     {"plug-in host", InitPluginHost, TermPluginHost, 1},
     {"page collector", InitPageStore, TermPageStore, 1},
+    {"SMIL player", InitSmilModule, TermSmilModule, 0},
     {"halt word", ClearHalt, nullptr, 0},
     {"wake handler", ClearWakeHandler, nullptr, 0},
     {"memory reserve", InitReserve, TermReserve, 1},
@@ -555,6 +571,14 @@ void UndoSteps(EngineInstance* instance, const EngineStep* steps, int32_t done) 
 
 void Eng_SetScriptModuleHooks(const ScriptModuleHooks* hooks) {
   g_script_module_hooks = hooks;
+}
+
+void Eng_SetSmilModuleHooks(const SmilModuleHooks* hooks) {
+  g_smil_module_hooks = hooks;
+}
+
+const SmilModuleHooks* Eng_SmilModuleHooks() {
+  return g_smil_module_hooks;
 }
 
 void Eng_SetPageStoreModuleHooks(const PageStoreModuleHooks* hooks) {

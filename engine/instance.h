@@ -204,6 +204,7 @@ struct EngineInstance {
   int32_t clock_paused;        // 1 while Eng_PauseClock holds the engine clock
   int32_t smil_options[6];     // the players' options, as last set
   int32_t smil_volume;         // sound volume of every presentation
+  void* smil_module;           // the SMIL player's binder and class; null without it
   // Saved pages (offline/archive/page_collector.h): the page collector the
   // offline module made, or null, and the job record the loader calls.
   void* page_collector;

@@ -19,6 +19,7 @@ namespace {
 
 PageAnimationHooks g_hooks;
 int (*g_wml_timer)(PageObject*) = nullptr;
+int32_t (*g_smil_timer)(PageObject*) = nullptr;
 
 // Where the lists live among the page's spare roots.
 enum : int { kTimerRoot = 0, kBlinkRoot = 1, kMarqueeRoot = 2 };
@@ -114,6 +115,7 @@ void Flush(PageObject* p) {
 }  // namespace
 
 void Page_SetWmlTimerHook(int (*hook)(PageObject* page)) { g_wml_timer = hook; }
+void Page_SetSmilTimerHook(int32_t (*hook)(PageObject* page)) { g_smil_timer = hook; }
 
 void Page_InstallAnimationHooks(const PageAnimationHooks* hooks) {
   g_hooks = hooks != nullptr ? *hooks : PageAnimationHooks{};
@@ -183,8 +185,10 @@ int32_t Page_FireTimer(PageObject* p, CellRef timer) {
       int (*hook)(PageObject*) = g_hooks.wml_timer != nullptr ? g_hooks.wml_timer : g_wml_timer;
       return hook != nullptr && hook(p) ? 0 : PAGE_TIMER_IDLE;
     }
-    case PAGE_TIMER_SMIL:
-      return g_hooks.smil_timer != nullptr ? g_hooks.smil_timer(p) : PAGE_TIMER_IDLE;
+    case PAGE_TIMER_SMIL: {
+      int32_t (*hook)(PageObject*) = g_hooks.smil_timer != nullptr ? g_hooks.smil_timer : g_smil_timer;
+      return hook != nullptr ? hook(p) : PAGE_TIMER_IDLE;
+    }
     case PAGE_TIMER_MARQUEE:
       return Page_MarqueeStep(p, timer);
     default:

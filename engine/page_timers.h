@@ -135,6 +135,9 @@ void Page_InstallAnimationHooks(const PageAnimationHooks* hooks);
 // The WML module's card-timer task, kept apart from the animation hooks
 // (which the layout installs as a set): used when those leave it null.
 void Page_SetWmlTimerHook(int (*hook)(PageObject* page));
+// The SMIL player's timer likewise: the hook the animation hooks' slot
+// falls back to, so the player joins without clearing the layout's hooks.
+void Page_SetSmilTimerHook(int32_t (*hook)(PageObject* page));
 
 // Timers.
 CellRef Page_NewTimer(PageObject* page, int32_t size, int32_t kind);

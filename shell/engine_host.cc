@@ -40,6 +40,7 @@
 #include "html/frame_documents.h"
 #include "offline/archive/local_content.h"
 #include "offline/archive/page_collector.h"
+#include "smil/player.h"
 #include "shell/request_headers.h"
 #include "shell/web_data.h"
 #include "shell/dialogs/cert_dialogs.h"
@@ -334,6 +335,7 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Bind_InstallScriptHost();  // the script host's module joins every instance
   Plg_InstallEngineHost();   // and the plug-in host (the instance makes its own)
   Arch_InstallPageStore();   // and the page collector of saved pages
+  Smil_InstallPlayer();      // and the SMIL player (type 23 and its page timer)
 
   // The instance: without it nothing further is configured.
   if (!m_engine || !Eng_InitInstance(m_engine)) return 0;

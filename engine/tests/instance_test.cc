@@ -77,6 +77,7 @@ TEST_F(Instance, StepsInOrder) {
       "content dispatch",
       "plug-in host",
       "page collector",
+      "SMIL player",
       "halt word",
       "wake handler",
       "memory reserve",

@@ -81,6 +81,30 @@ TEST_F(PageTimers, APausedClockHoldsThem) {
   EXPECT_FALSE(Page_IsTimerArmed(page_, t));
 }
 
+// The SMIL player joins with its own hook, which the layout's set of
+// animation hooks does not clear; a slot in that set comes first.
+int32_t g_smil_fired = 0;
+TEST_F(PageTimers, ASmilTimerReachesThePlayersHookBesideTheLayoutsSet) {
+  g_smil_fired = 0;
+  Page_SetSmilTimerHook([](PageObject*) { return ++g_smil_fired, int32_t{70}; });
+  PageAnimationHooks layout{};  // the layout's set leaves the SMIL slot empty
+  Page_InstallAnimationHooks(&layout);
+  const CellRef t = Page_NewTimer(page_, int32_t(sizeof(PageTimer)), PAGE_TIMER_SMIL);
+  Page_StartTimer(page_, t, 10);
+  clock_.ticks += 10;
+  EXPECT_EQ(Page_RunTimers(page_), 70);  // the hook's wish: no timer is armed
+  EXPECT_EQ(g_smil_fired, 1);
+  layout.smil_timer = [](PageObject*) { return int32_t{5}; };
+  Page_InstallAnimationHooks(&layout);
+  Page_StartTimer(page_, t, 0);
+  EXPECT_EQ(Page_RunTimers(page_), 5);
+  EXPECT_EQ(g_smil_fired, 1);
+  Page_InstallAnimationHooks(nullptr);
+  Page_SetSmilTimerHook(nullptr);
+  Page_StartTimer(page_, t, 0);
+  EXPECT_EQ(Page_RunTimers(page_), PAGE_TIMER_IDLE);  // no player: nothing runs
+}
+
 // ---- Blinking ----
 
 std::vector<std::string>* g_restyles;

@@ -1,0 +1,193 @@
+// SMIL presentations in the running program: a presentation from a
+// loopback server plays on the test clock. A seq of three images in the
+// top region takes turns every 2 s beside an image that stays in the
+// bottom region; the screen shows each at its time.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "device/ui/driver.h"
+#include "device/ui/screen.h"
+#include "engine/smil_interface.h"
+#include "engine/views.h"
+#include "html/frame_documents.h"
+#include "markup/dom_tree.h"
+#include "shell/error_texts.h"
+#include "shell/tests/program_fixture.h"
+#include "smil/player.h"
+
+namespace {
+
+using shelltest::PageProgram;
+
+// Serves the folder's files by extension; the images are made at start:
+// solid 240 x 160 PNGs, written with zlib alone.
+constexpr const char* kServer = R"(
+import http.server, os, sys, struct, zlib
+folder, port = sys.argv[1], int(sys.argv[2])
+def png(rgb, w=240, h=160):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    row = b"\x00" + bytes(rgb) * w
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(row * h)) + chunk(b"IEND", b""))
+for name, rgb in (("red", (255, 0, 0)), ("green", (0, 255, 0)), ("blue", (0, 0, 255)),
+                  ("yellow", (255, 255, 0))):
+    with open(os.path.join(folder, name + ".png"), "wb") as f:
+        f.write(png(rgb))
+TYPES = {".smil": "application/smil", ".png": "image/png"}
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        name = os.path.basename(self.path.split("?")[0])
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                body = f.read()
+            self.send_response(200)
+        except OSError:
+            body = b"gone"
+            self.send_response(404)
+        self.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "text/html"))
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+)";
+
+constexpr const char* kShow =
+    "<?xml version=\"1.0\"?>\n"
+    "<smil><head><layout>"
+    "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+    "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+    "<region id=\"bottom\" left=\"0\" top=\"160\" width=\"240\" height=\"160\"/>"
+    "</layout></head><body><par>"
+    "<seq><img src=\"red.png\" region=\"top\" dur=\"2s\" fill=\"freeze\"/>"
+    "<img src=\"green.png\" region=\"top\" dur=\"2s\"/>"
+    "<img src=\"blue.png\" region=\"top\" dur=\"2s\" fill=\"freeze\"/></seq>"
+    "<img src=\"yellow.png\" region=\"bottom\" dur=\"6s\"/>"
+    "</par></body></smil>\n";
+
+// A screen colour (0x00BBGGRR) near an RGB colour.
+bool Near(COLORREF pixel, uint32_t rgb) {
+  const int r = int(pixel & 0xFF), g = int((pixel >> 8) & 0xFF), b = int((pixel >> 16) & 0xFF);
+  return std::abs(r - int(rgb >> 16)) <= 8 && std::abs(g - int((rgb >> 8) & 0xFF)) <= 8 &&
+         std::abs(b - int(rgb & 0xFF)) <= 8;
+}
+
+class SmilPage : public shelltest::WithServer<PageProgram> {
+ protected:
+  // listen: the test's listener approves every load (else the browser's
+  // own shows the failure boxes).
+  void Open(bool listen = true) {
+    Start();
+    ASSERT_TRUE(files_.ok());
+    files_.Write("show.smil", kShow);
+    files_.Write("page.html", "<html><body><p>The page before</p></body></html>");
+    files_.Write("bad.smil",
+                 "<smil><body><seq>\n<img region=\"top\" dur=\"1s\"/>\n</seq></body></smil>");
+    const std::string script = files_.Write("server.py", kServer);
+    ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), "{port}"}));
+    if (listen) Listen();
+  }
+  std::string ShownUrl() const {
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    return shown ? Str_AtomText(shown) : "";
+  }
+  SmilPlayer* Player() const { return Smil_PlayerOfFrame(Top()); }
+  // Loads the show and waits until it plays.
+  bool Play() {
+    const std::string url = Url("show.smil");
+    if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())) != 1) return false;
+    return shelltest::RunUntil([&] {
+      SmilPlayer* p = Player();
+      return p != nullptr && Smil_RunState(p) == kSmilRunPlaying && Idle();
+    });
+  }
+  // Lets the presentation clock reach `ms` and the screen catch up.
+  void PlayUntil(uint32_t ms) {
+    SmilPlayer* p = Player();
+    ASSERT_NE(p, nullptr);
+    const uint32_t now = Smil_Now(p);
+    ASSERT_LE(now, ms);
+    Drv_Advance(ms - now);  // the page timer fires at each due time on the way
+    Drv_RunUntilIdle();
+  }
+  // Whether the column at the screen's middle shows the colour somewhere
+  // in its upper (top) or lower (bottom) half.
+  bool Shows(uint32_t rgb, bool top) const {
+    const int32_t h = Ui_ScreenHeight();
+    for (int32_t y = top ? 0 : h / 2; y < (top ? h / 2 : h); ++y)
+      if (Near(Ui_ScreenPixel(Ui_ScreenWidth() / 2, y), rgb)) return true;
+    return false;
+  }
+  shelltest::EngineOnTestClock clock_;
+};
+
+// The red image is frozen, yet goes when the green one begins. At 6 s the
+// par ends: the yellow image goes, the frozen blue one stays with the
+// frozen sequence.
+TEST_F(SmilPage, ASequenceTakesTurnsBesideAnImageThatStays) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play());
+  EXPECT_EQ(Frm_IsSmilPresentation(Top()), 1);
+  struct Row {
+    uint32_t ms;
+    uint32_t top;     // the top region's colour, 0 none
+    bool bottom;      // the yellow image shows
+    const char* golden;
+  };
+  const Row rows[] = {{500, 0xFF0000, true, "smil_show_0500_240x320"},
+                      {2500, 0x00FF00, true, "smil_show_2500_240x320"},
+                      {4500, 0x0000FF, true, "smil_show_4500_240x320"},
+                      {6500, 0x0000FF, false, "smil_show_6500_240x320"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ms);
+    PlayUntil(row.ms);
+    for (uint32_t colour : {0xFF0000u, 0x00FF00u, 0x0000FFu})
+      EXPECT_EQ(Shows(colour, true), colour == row.top) << std::hex << colour;
+    EXPECT_EQ(Shows(0xFFFF00, false), row.bottom);
+    RepaintAll();
+    shelltest::ExpectScreenMatches(row.golden);
+  }
+}
+
+TEST_F(SmilPage, APausedPresentationHoldsItsClock) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play());
+  PlayUntil(500);
+  ASSERT_EQ(Frm_SmilPause(Top()), 1);
+  EXPECT_EQ(Frm_SmilIsPaused(Top()), 1);
+  const uint32_t held = Smil_Now(Player());
+  Drv_Advance(3000);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(Smil_Now(Player()), held);
+  EXPECT_TRUE(Shows(0xFF0000, true));  // still the first image
+  ASSERT_EQ(Frm_SmilResume(Top()), 1);
+  PlayUntil(2500);
+  EXPECT_TRUE(Shows(0x00FF00, true));
+}
+
+// An img without src is no valid presentation: the XML error shows and the
+// window steps back to the page before.
+TEST_F(SmilPage, AnImageWithoutSourceShowsTheXmlErrorAndStepsBack) {
+  Open(false);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("page.html")).c_str())), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
+  const size_t prompts = Drv_Prompts().size();
+  const std::string url = Url("bad.smil");
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Drv_Prompts().size() > prompts; }));
+  const DrvPrompt& box = Drv_Prompts()[prompts];
+  EXPECT_EQ(box.caption, kShellErrorCaption);
+  EXPECT_NE(box.text.find(u"xml/vc-element"), std::u16string::npos);
+  EXPECT_NE(box.text.find(kShellXmlErrorType), std::u16string::npos);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
+}
+
+}  // namespace

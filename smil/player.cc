@@ -1,0 +1,882 @@
+// SMIL presentations in frames (see player.h).
+#include "smil/player.h"
+
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/content_dispatch.h"
+#include "engine/document_hooks.h"
+#include "engine/instance.h"
+#include "engine/posters.h"
+#include "engine/session_history.h"
+#include "engine/settings.h"
+#include "engine/smil_interface.h"
+#include "engine/viewport.h"
+#include "engine/views.h"
+#include "html/frame_documents.h"
+#include "html/html_layout.h"
+#include "markup/dom_builder.h"
+#include "markup/layout_handler.h"
+#include "markup/render/layout_hooks.h"
+#include "markup/render/render_tree.h"
+#include "markup/vocab_nodes.h"
+#include "net/content_reader.h"
+#include "net/loader.h"
+#include "port/clock.h"
+#include "port/ui/frame_draw.h"
+#include "smil/builder.h"
+#include "smil/lifecycle.h"
+#include "smil/node.h"
+#include "smil/player_timer.h"
+#include "smil/regions.h"
+#include "smil/timing_attrs.h"
+#include "smil/values.h"
+#include "style/css_keywords.names.h"
+#include "style/css_properties.names.h"
+#include "style/css_words.h"
+#include "style/decl_block.h"
+#include "style/images/image_records.h"
+#include "style/layout/box_construct.h"
+#include "style/layout/box_removal.h"
+#include "style/layout/format_driver.h"
+#include "style/layout/replaced_boxes.h"
+
+namespace {
+
+constexpr int32_t kTypeSmil = 23;
+constexpr intptr_t kXmlErrorCode = 8;
+constexpr uint32_t kGoForAbandon = 4;
+constexpr uint8_t kLevel = 0xC0;  // the player's own declarations
+constexpr int32_t kEventSliceMs = 50;
+
+// Player flag bits.
+enum : uint32_t {
+  kFlagLaidOut = 1,       // nothing more to prepare: the step only maintains
+  kFlagTreeComplete = 4,
+  kFlagRelayout = 8,
+  kFlagPaused = 16,
+  kFlagErrorNotice = 0x800,
+  kFlagNoMemory = 0x1000,
+};
+
+}  // namespace
+
+struct SmilPlayer {
+  LayoutBinding* binding = nullptr;
+  FrameRecord* frame = nullptr;
+  EngineInstance* engine = nullptr;
+  int32_t run_state = kSmilRunWaitTree;
+  uint32_t flags = 0;
+  SmilPresentation presentation{};
+  bool presentation_made = false;
+  CellRef root_box = 0;          // the render root
+  CellRef root_element_box = 0;  // the root-layout's (or the document's) element box
+  std::map<CellRef, CellRef> images;  // media element -> its image use
+  CellRef timer = 0;                  // the page timer, 0 until the first event
+  uint32_t clock_base = 0;            // engine tick at which the clock read 0
+  uint32_t pause_tick = 0;            // engine tick at which the pause began
+};
+
+namespace {
+
+struct SmilModule {
+  DocTypeHandler base;  // first: the handler the dispatch entries name
+  EngineInstance* engine = nullptr;
+  CellRef entry = 0;     // the builder's document entry
+  CellRef previous = 0;  // what type 23 had before
+  bool bound = false;    // type 23 names `entry`
+  DocumentClass document_class{};
+  LayoutHandler layout{};
+  bool class_set = false;
+};
+
+SmilModule* ModuleOf(EngineInstance* e) { return static_cast<SmilModule*>(e->smil_module); }
+
+// ---- The document builder as the type's handler ----
+
+struct SmilParse {
+  ParserInstance base;
+  SmilBuilder* builder;  // new'd at begin, null after end
+  int32_t abandoned;     // the history was stepped away once
+};
+static_assert(sizeof(SmilParse) <= DOC_PARSER_ROOM, "parser room");
+
+SmilParse* Self(ParserInstance* instance) { return reinterpret_cast<SmilParse*>(instance); }
+SmilModule* ModuleOf(ParserInstance* instance) {
+  return reinterpret_cast<SmilModule*>(instance->handler);
+}
+FrameRecord* FrameOf(ParserInstance* instance) {
+  DocumentRecord* record = instance->document;
+  return record != nullptr && record->chain != nullptr
+             ? static_cast<FrameRecord*>(record->chain->frame)
+             : nullptr;
+}
+
+int PostXmlError(void* context, const SaxException* exception) {
+  return Eng_PostXmlError(ModuleOf(static_cast<ParserInstance*>(context))->engine, kXmlErrorCode,
+                          exception);
+}
+
+// A document that cannot be shown is left: the window's history steps
+// forward again after a backward navigation, else back, once.
+void Abandon(void* context) {
+  auto* instance = static_cast<ParserInstance*>(context);
+  FrameRecord* frame = FrameOf(instance);
+  if (Self(instance)->abandoned || frame == nullptr || frame->view == nullptr) return;
+  Self(instance)->abandoned = 1;
+  const uint32_t flags = instance->load != nullptr ? instance->load->flags : 0;
+  SessionHistory* history = &frame->view->history;
+  if (flags & HIST_LOAD_BACK) {
+    Hist_RequestGo(history, +1, kGoForAbandon, 0);
+    return;
+  }
+  if (!(flags & HIST_LOAD_FORWARD)) history->flags |= HIST_DROP_CURRENT;
+  Hist_RequestGo(history, -1, kGoForAbandon, 0);
+}
+
+uint32_t Consume(LoadHandle, const char* data, int32_t* length, int32_t, int32_t charset, int final,
+                 intptr_t user) {
+  auto* instance = reinterpret_cast<ParserInstance*>(user);
+  SmilBuilder* builder = Self(instance)->builder;
+  if (builder == nullptr) {
+    *length = 0;
+    return READER_FINISHED | READER_FAILED;
+  }
+  const int32_t r = Doc_SessionWrite(instance, data, *length, data, charset, final);
+  if (r < 0 || (builder->flags & SMIL_BUILD_FAILURE)) {
+    *length = 0;
+    return READER_FINISHED | READER_FAILED;
+  }
+  return (builder->flags & SMIL_BUILD_FINISHED) ? uint32_t{READER_FINISHED} : 0u;
+}
+
+int Begin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load, DocumentRecord*,
+          DomTree* tree, int restart) {
+  SmilParse* self = Self(instance);
+  auto* module = reinterpret_cast<SmilModule*>(handler);
+  if (!restart) self->abandoned = 0;
+  self->builder = new (std::nothrow) SmilBuilder;
+  if (self->builder == nullptr) return 0;
+  Load_SetReaderConsumer(&instance->reader, Consume, reinterpret_cast<intptr_t>(instance));
+  const char* url = load != nullptr && load->job != nullptr && load->job->url != nullptr
+                        ? Str_AtomText(load->job->url)
+                        : "";
+  const SmilBuilderHooks hooks = {instance, PostXmlError, Abandon, nullptr};
+  if (!Smil_BuilderBegin(self->builder, tree, handler->vocabularies, &module->engine->xml_source,
+                         &hooks, url)) {
+    delete self->builder;
+    self->builder = nullptr;
+    return 0;
+  }
+  return 1;
+}
+
+int32_t Write(ParserInstance* instance, const char* bytes, int32_t n, int32_t, int final) {
+  SmilBuilder* builder = Self(instance)->builder;
+  if (builder == nullptr) return -1;
+  if (Smil_BuilderFeed(builder, bytes, n, final) == SMIL_FEED_FAILED) return -1;
+  Doc_SessionMarkStarted(instance);
+  return n;
+}
+
+uint32_t Step(ParserInstance* instance) {
+  SmilBuilder* builder = Self(instance)->builder;
+  if (builder == nullptr) return DOC_STEP_ENDED | DOC_STEP_FAILED;
+  const uint32_t bits = Load_PumpReader(&instance->reader);
+  if ((bits & READER_FAILED) || (builder->flags & SMIL_BUILD_FAILURE))
+    return DOC_STEP_ENDED | DOC_STEP_FAILED;
+  if ((bits & READER_FINISHED) || (builder->flags & SMIL_BUILD_FINISHED)) {
+    // A body that ended without closing its elements is cut short.
+    if (!(builder->flags & SMIL_BUILD_FINISHED) &&
+        Smil_BuilderFeed(builder, nullptr, 0, 1) != SMIL_FEED_DONE)
+      return DOC_STEP_ENDED | DOC_STEP_FAILED;
+    instance->tree->flags |= DOM_TREE_COMPLETE;
+    return DOC_STEP_ENDED;
+  }
+  return 0;
+}
+
+void Finish(ParserInstance*) {}
+
+void Release(ParserInstance* instance) {
+  SmilParse* self = Self(instance);
+  if (self->builder == nullptr) return;
+  Smil_BuilderEnd(self->builder);
+  delete self->builder;
+  self->builder = nullptr;
+}
+
+const NamespaceBinding* BindingFor(ParserInstance* instance, int32_t vocabulary, int32_t) {
+  const VocabularyRegistry* registry = instance->handler->vocabularies;
+  if (registry == nullptr) return nullptr;
+  const Vocabulary* v = Doc_FindVocabulary(registry, vocabulary);
+  return v != nullptr ? v->binding : nullptr;
+}
+
+int32_t NodeSize(uint32_t kind, const NameRef* name, int32_t default_size) {
+  return Smil_NodeRecordSize(kind, name, default_size);
+}
+
+// ---- Player access ----
+
+SmilPlayer* PlayerOf(LayoutBinding* binding) {
+  return reinterpret_cast<SmilPlayer*>(binding->typeWords[0]);
+}
+DomTree* TreeOf(SmilPlayer* p) { return p->binding->tree; }
+RenderTree* RenderOf(SmilPlayer* p) { return static_cast<RenderTree*>(p->binding->renderTree); }
+DeclStore* DeclsOf(SmilPlayer* p) {
+  return reinterpret_cast<HtmlLayoutState*>(p->binding)->page.decls;
+}
+PageObject* PageOf(SmilPlayer* p) { return &p->frame->page; }
+SmilNode* NodeOf(SmilPlayer* p, CellRef element) {
+  return static_cast<SmilNode*>(Doc_NodePayload(TreeOf(p), element));
+}
+const TreeLinks* Links(DomTree* tree, CellRef node) { return Coll_TreeLinks(&tree->store, node); }
+
+// The SMIL elements of the tree in document order (without recursion: a
+// document may nest deeply).
+std::vector<CellRef> ElementsOf(DomTree* tree) {
+  std::vector<CellRef> out;
+  const CellRef root = tree->store.root;
+  CellRef n = root != 0 ? Links(tree, root)->first_child : 0;
+  while (n != 0) {
+    const bool smil = Smil_NodeKind(tree, n) >= 0;
+    if (smil) out.push_back(n);
+    if (smil && Links(tree, n)->first_child != 0) {
+      n = Links(tree, n)->first_child;
+      continue;
+    }
+    while (n != 0 && n != root && Links(tree, n)->next == 0) n = Links(tree, n)->parent;
+    n = n != 0 && n != root ? Links(tree, n)->next : 0;
+  }
+  return out;
+}
+
+std::string AttrText(DomTree* tree, CellRef element, int32_t id) {
+  int32_t offset = 0, length = 0;
+  if (!Doc_GetAttribute(tree, element, nullptr, id, VOCAB_SMIL, &offset, &length) || offset < 0)
+    return {};
+  return std::string(Doc_TextBase(tree) + offset, size_t(length));
+}
+
+// The one failure path: the player stops; a notice or a load error goes
+// out once.
+void AddPlayerFlags(SmilPlayer* p, uint32_t flags) {
+  if ((flags & kFlagErrorNotice) && !(p->flags & kFlagErrorNotice))
+    Eng_PostInputError(p->engine, 2, p->frame, 0, nullptr, 11);
+  p->run_state = kSmilRunStopped;
+  p->flags |= flags;
+  Smil_StopPageTimer(PageOf(p), p->timer);
+}
+
+// ---- Media ----
+
+bool IsImageAnimation(SmilPlayer* p, CellRef element) {
+  const std::string src = AttrText(TreeOf(p), element, SMIL_ATTR_SRC);
+  const size_t dot = src.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string ext = src.substr(dot + 1);
+  const int32_t type = Mime_LookupType(&p->engine->content_types, ext.data(),
+                                       int32_t(ext.size()), MIME_BY_EXTENSION);
+  return type == 14;  // image/gif
+}
+
+bool IsImageMedia(SmilPlayer* p, CellRef element) {
+  const int32_t kind = Smil_NodeKind(TreeOf(p), element);
+  return kind == SMIL_EL_IMG || (kind == SMIL_EL_ANIMATION && IsImageAnimation(p, element));
+}
+
+void MarkFailed(SmilPlayer* p, CellRef element) { NodeOf(p, element)->timing |= kSmilMediaFailed; }
+
+// Starts the image fetches; text and plug-in media are not played here
+// and are skipped. 0 out of memory.
+int FetchMedia(SmilPlayer* p) {
+  DomTree* tree = TreeOf(p);
+  PageObject* page = PageOf(p);
+  const HtmlPageContext& context = reinterpret_cast<HtmlLayoutState*>(p->binding)->page;
+  const StrAtom base = context.base_url != nullptr ? context.base_url : Frm_GetDocumentUrl(p->frame);
+  for (CellRef node : ElementsOf(tree)) {
+    const int32_t kind = Smil_NodeKind(tree, node);
+    if (!Smil_IsMediaKind(kind) || kind == SMIL_EL_REF) continue;
+    if (!IsImageMedia(p, node)) {
+      MarkFailed(p, node);
+      continue;
+    }
+    const std::string src = AttrText(tree, node, SMIL_ATTR_SRC);
+    CellRef record = 0;
+    const int32_t found =
+        src.empty() ? int32_t{IMG_ERR_BAD_URL}
+                    : Paint_FindOrCreateImage(page, base, src.data(), int32_t(src.size()),
+                                              context.charset, IMG_LOOKUP_REUSE, &record);
+    if (found == IMG_ERR_NO_MEMORY) return 0;
+    if (found != IMG_OK || record == 0) {
+      MarkFailed(p, node);
+      continue;
+    }
+    const CellRef use = Paint_AddImageUse(page, record, 0, node, 0);
+    if (use == 0) return 0;
+    const std::string alt = AttrText(tree, node, SMIL_ATTR_ALT);
+    if (!alt.empty() && !Paint_SetImageUseText(page, use, alt.data(), int32_t(alt.size())))
+      return 0;
+    try {
+      p->images[node] = use;
+    } catch (const std::bad_alloc&) {
+      Paint_FreeImageUse(page, use);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+bool MediaSettled(SmilPlayer* p) {
+  PageObject* page = PageOf(p);
+  for (const auto& [node, use] : p->images) {
+    const CellRef record = Paint_UseRecord(page, use);
+    if (record != 0 && !Paint_IsImageSettled(page, record)) return false;
+  }
+  return true;
+}
+
+// ---- Style ----
+
+void SetLength(DeclWriter* w, int32_t property, const SmilLength& length) {
+  if (length.unit < 0) return;
+  Css_SetNumber(w, property, length.unit, CSS_CODE_VALUE, length.value);
+}
+
+// The root-layout (or, without one, the document node): a block without
+// margins in black on its background, as large as the root-layout says.
+int StyleRoot(SmilPlayer* p, CellRef root_layout, CellRef* block) {
+  DomTree* tree = TreeOf(p);
+  DeclWriter w;
+  if (!Css_BeginDeclWrite(&w, DeclsOf(p), block, 0, kLevel)) return 0;
+  Css_SetKeyword(&w, CSS_PROP_DISPLAY, 0, CSS_KW_BLOCK);
+  for (int32_t property : {CSS_PROP_MARGIN_TOP, CSS_PROP_MARGIN_RIGHT, CSS_PROP_MARGIN_BOTTOM,
+                           CSS_PROP_MARGIN_LEFT})
+    Css_SetNumber(&w, property, CSS_UNIT_PX, CSS_CODE_VALUE, 0);
+  Css_SetColor(&w, CSS_PROP_COLOR, 0, CSS_CODE_VALUE, 0x000000);
+  Css_SetColor(&w, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE, Smil_RootBackground(tree));
+  if (root_layout != 0) {
+    for (const auto& [attr, property] :
+         {std::pair<int32_t, int32_t>{SMIL_ATTR_WIDTH, CSS_PROP_WIDTH},
+          std::pair<int32_t, int32_t>{SMIL_ATTR_HEIGHT, CSS_PROP_HEIGHT}}) {
+      const std::string text = AttrText(tree, root_layout, attr);
+      SmilLength length{0, -1};
+      if (!text.empty() && Smil_ParseLength(text.data(), int32_t(text.size()), &length))
+        SetLength(&w, property, length);
+    }
+  }
+  return Css_EndDeclWrite(&w);
+}
+
+// A media element's own box: positioned where its region says, clipped
+// unless the region's fit lets the image overflow.
+int StyleMedia(SmilPlayer* p, CellRef element, CellRef parent_block, CellRef* block) {
+  DomTree* tree = TreeOf(p);
+  const CellRef region = Smil_RegionOf(tree, element);
+  DeclWriter w;
+  if (!Css_BeginDeclWrite(&w, DeclsOf(p), block, parent_block, kLevel)) return 0;
+  Css_SetKeyword(&w, CSS_PROP_DISPLAY, 0, CSS_KW_BLOCK);
+  Css_SetKeyword(&w, CSS_PROP_POSITION, 0, CSS_KW_ABSOLUTE);
+  int32_t fit = kSmilFitNone;
+  if (region != 0) {
+    const SmilRegionRules rules = Smil_RegionRulesOf(tree, region);
+    SetLength(&w, CSS_PROP_TOP, rules.top);
+    SetLength(&w, CSS_PROP_LEFT, rules.left);
+    SetLength(&w, CSS_PROP_WIDTH, rules.width);
+    SetLength(&w, CSS_PROP_HEIGHT, rules.height);
+    if (rules.has_z_index) Css_SetNumber(&w, CSS_PROP_Z_INDEX, CSS_UNIT_NUMBER, CSS_CODE_VALUE,
+                                         rules.z_index);
+    if (rules.background == 1 && rules.color != 0xFF000000u)
+      Css_SetColor(&w, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE, rules.color);
+    const std::string text = AttrText(tree, region, SMIL_ATTR_FIT);
+    fit = text.empty() ? kSmilFitNone : Smil_FitOf(text.data(), int32_t(text.size()));
+  }
+  if (fit == kSmilFitNone || fit == kSmilFitSlice)
+    Css_SetKeyword(&w, CSS_PROP_OVERFLOW, 0, CSS_KW_HIDDEN);
+  return Css_EndDeclWrite(&w);
+}
+
+// The image inside it: inline, sized by the region's fit once the image's
+// own size is known.
+int StyleImage(SmilPlayer* p, CellRef element, CellRef use, CellRef parent_block, CellRef* block) {
+  DomTree* tree = TreeOf(p);
+  DeclWriter w;
+  if (!Css_BeginDeclWrite(&w, DeclsOf(p), block, parent_block, kLevel)) return 0;
+  Css_SetKeyword(&w, CSS_PROP_DISPLAY, 0, CSS_KW_INLINE);
+  const CellRef region = Smil_RegionOf(tree, element);
+  int32_t iw = 0, ih = 0;
+  if (region != 0 && Paint_GetImageUseSize(PageOf(p), use, &iw, &ih, 0) == 1) {
+    const std::string fit_text = AttrText(tree, region, SMIL_ATTR_FIT);
+    const int32_t fit =
+        fit_text.empty() ? kSmilFitNone : Smil_FitOf(fit_text.data(), int32_t(fit_text.size()));
+    const SmilRegionRules rules = Smil_RegionRulesOf(tree, region);
+    const int32_t rw = rules.width.unit == kSmilUnitPx ? rules.width.value : -1;
+    const int32_t rh = rules.height.unit == kSmilUnitPx ? rules.height.value : -1;
+    const SmilFitSize size = Smil_FitImage(fit, rw, rh, iw, ih);
+    SetLength(&w, CSS_PROP_WIDTH, size.width);
+    SetLength(&w, CSS_PROP_HEIGHT, size.height);
+  }
+  return Css_EndDeclWrite(&w);
+}
+
+// ---- Boxes ----
+
+// The box a media element's boxes go into: its nearest ancestor's box,
+// else the root-layout's.
+CellRef ParentBox(SmilPlayer* p, CellRef element) {
+  DomTree* tree = TreeOf(p);
+  for (CellRef a = Links(tree, element)->parent; a != 0 && a != tree->store.root;
+       a = Links(tree, a)->parent) {
+    if (Smil_NodeKind(tree, a) < 0) continue;
+    const CellRef box = CellRef(NodeOf(p, a)->element.renderRecord);
+    if (box != 0) return box;
+  }
+  return p->root_element_box;
+}
+
+int BuildRoot(SmilPlayer* p) {
+  DomTree* tree = TreeOf(p);
+  RenderTree* render = RenderOf(p);
+  const CellRef root_layout = Smil_FindRootLayout(tree);
+  CellRef root_block = 0, element_block = 0;
+  int ok = 0;
+  DeclWriter w;
+  if (Css_BeginDeclWrite(&w, DeclsOf(p), &root_block, 0, kLevel)) {
+    Css_SetKeyword(&w, CSS_PROP_DISPLAY, 0, CSS_KW_BLOCK);
+    Css_SetColor(&w, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE, 0xFFFFFF);
+    ok = Css_EndDeclWrite(&w) && StyleRoot(p, root_layout, &element_block);
+  }
+  if (ok) {
+    if (Viewport* vp = Frm_GetViewport(p->frame)) Page_UpdateScrollBars(vp);
+    render->flags |= RT_MARK_INSERTS;
+    p->root_box = Box_BuildRoot(render, root_block);
+    ok = p->root_box != 0 &&
+         Lay_OpenElementBox(render, p->root_box, nullptr, root_layout, element_block,
+                            &p->root_element_box) &&
+         p->root_element_box != 0;
+    render->flags &= ~uint32_t{RT_MARK_INSERTS};
+  }
+  Css_ReleaseBlock(&root_block, DeclsOf(p));
+  Css_ReleaseBlock(&element_block, DeclsOf(p));
+  return ok;
+}
+
+int CloseRoot(SmilPlayer* p) {
+  RenderTree* render = RenderOf(p);
+  int ok = 1;
+  if (p->root_element_box != 0 && Box_Kind(render, p->root_element_box) == BOX_KIND_ELEMENT)
+    ok = Lay_CloseElementBox(render, nullptr, p->root_element_box);
+  if (ok && p->root_box != 0 && Box_Kind(render, p->root_box) == BOX_KIND_ELEMENT)
+    ok = Lay_CloseElementBox(render, nullptr, p->root_box);
+  return ok;
+}
+
+void RepaintAll(SmilPlayer* p) {
+  Viewport* view = Frm_GetViewport(p->frame);
+  if (view == nullptr) return;
+  Rect all;
+  Page_GetViewportRect(view, &all);
+  Page_ClipToViewport(view);
+  Frm_InvalidateRect(&p->frame->draw, &all);
+}
+
+int ShowImage(SmilPlayer* p, CellRef element) {
+  auto found = p->images.find(element);
+  if (found == p->images.end()) return 1;  // its image could not be had: nothing shows
+  RenderTree* render = RenderOf(p);
+  const CellRef parent = ParentBox(p, element);
+  if (parent == 0) return 0;
+  const CellRef parent_block = Box_Kind(render, parent) == BOX_KIND_ELEMENT
+                                   ? Box_GetRef(render, parent, ELEM_STYLE_SECOND)
+                                   : 0;
+  CellRef own = 0, inner = 0, box = 0, image = 0;
+  render->flags |= RT_MARK_INSERTS;
+  int ok = StyleMedia(p, element, parent_block, &own) &&
+           Lay_OpenElementBox(render, parent, nullptr, element, own, &box) && box != 0;
+  if (ok) {
+    NodeOf(p, element)->element.renderRecord = box;
+    ok = StyleImage(p, element, found->second, Box_GetRef(render, box, ELEM_STYLE_SECOND),
+                    &inner) &&
+         Lay_AddImageBox(render, box, nullptr, inner, found->second, &image) &&
+         Lay_CloseElementBox(render, nullptr, box);
+  }
+  render->flags &= ~uint32_t{RT_MARK_INSERTS};
+  Css_ReleaseBlock(&own, DeclsOf(p));
+  Css_ReleaseBlock(&inner, DeclsOf(p));
+  p->flags |= kFlagRelayout;
+  if (!ok) AddPlayerFlags(p, kFlagNoMemory);
+  return ok;
+}
+
+// The element records of a subtree, children before their parent.
+void CollectRecords(RenderTree* render, CellRef record, std::vector<CellRef>* out) {
+  std::vector<std::pair<CellRef, bool>> stack = {{record, false}};
+  while (!stack.empty()) {
+    auto [at, expanded] = stack.back();
+    stack.pop_back();
+    if (expanded) {
+      out->push_back(at);
+      continue;
+    }
+    stack.push_back({at, true});
+    for (CellRef c = Coll_TreeLinks(&render->store, at)->first_child; c != 0;
+         c = Coll_TreeLinks(&render->store, c)->next) {
+      if (Box_Kind(render, c) == BOX_KIND_ELEMENT) stack.push_back({c, false});
+    }
+  }
+}
+
+// ---- The presentation's hooks ----
+
+int Show(void* context, CellRef element) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  if (NodeOf(p, element)->element.renderRecord != 0) return 1;  // shown already
+  if (NodeOf(p, element)->timing & kSmilMediaFailed) return 1;
+  if (IsImageMedia(p, element)) return ShowImage(p, element);
+  return 1;
+}
+
+void Remove(void* context, CellRef element) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  SmilNode* node = NodeOf(p, element);
+  const CellRef record = CellRef(node->element.renderRecord);
+  if (record == 0) return;
+  RenderTree* render = RenderOf(p);
+  node->element.renderRecord = 0;
+  // The image use no longer names a box: its notices (a size, a frame)
+  // would reach a record that is gone.
+  auto image = p->images.find(element);
+  if (image != p->images.end()) {
+    if (ImageUse* use = Paint_Use(PageOf(p), image->second)) use->owner = 0;
+  }
+  // Children first, each record's boxes before the record, as the
+  // document's own removals go.
+  std::vector<CellRef> records;
+  CollectRecords(render, record, &records);
+  for (CellRef at : records) {
+    Lay_ForgetSubtree(render, at);
+    Lay_RemoveElementBoxes(render, at);
+    Lay_DetachPageRecord(render, at);
+    Lay_DropPageRecord(render, at);
+    Lay_FreeElementRecord(render, at);
+  }
+  p->flags |= kFlagRelayout;
+}
+
+void Freeze(void*, CellRef) {}  // a frozen element keeps its boxes
+void Fire(void*, CellRef, int32_t) {}
+void Ended(void*) {}
+int32_t Media(void* context, CellRef element) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  const int32_t kind = Smil_NodeKind(TreeOf(p), element);
+  const bool plugin = kind == SMIL_EL_AUDIO || kind == SMIL_EL_VIDEO ||
+                      (kind == SMIL_EL_ANIMATION && !IsImageAnimation(p, element));
+  return plugin ? kSmilMediaNoPlugin : kSmilMediaNone;
+}
+
+// The timeline's callbacks get the presentation; its hooks' context is the player.
+SmilPlayer* Of(void* presentation) {
+  return static_cast<SmilPlayer*>(static_cast<SmilPresentation*>(presentation)->hooks.context);
+}
+uint32_t Now(void* presentation) { return Smil_Now(Of(presentation)); }
+void Arm(void* presentation, const SmilEvent* first, int32_t delay) {
+  SmilPlayer* p = Of(presentation);
+  PageObject* page = PageOf(p);
+  if (first == nullptr || (p->flags & kFlagPaused) || p->run_state == kSmilRunStopped) {
+    Smil_StopPageTimer(page, p->timer);
+    return;
+  }
+  p->timer = Smil_StartPageTimer(page, p->timer, delay);
+  if (p->timer == 0) AddPlayerFlags(p, kFlagNoMemory);
+}
+
+int FileDependent(void* context, CellRef element, int32_t attr, const SmilTimeValue* value,
+                  const char*, int32_t) {
+  return Smil_FileDependent(static_cast<SmilPresentation*>(context), element, attr, value);
+}
+
+// Every timed element's timing, read once before the body begins.
+void ReadTiming(SmilPlayer* p) {
+  DomTree* tree = TreeOf(p);
+  for (CellRef node : ElementsOf(tree)) {
+    if (Smil_NodeKind(tree, node) < 0) continue;
+    SmilTimingRegistrar registrar{&p->presentation, FileDependent};
+    Smil_ReadElementTiming(tree, node, kSmilIndefinite, &registrar);
+    NodeOf(p, node)->state = kSmilStateIdle;
+  }
+}
+
+// ---- The class's slots ----
+
+void Maintain(SmilPlayer* p) {
+  RenderTree* render = RenderOf(p);
+  if (p->presentation_made && p->presentation.format_requested)
+    Smil_FinishEndedContainers(&p->presentation);
+  if (!(p->flags & kFlagRelayout)) return;
+  // Cleared whatever follows: a timer asking for the step at once while the
+  // flag stayed would never let the engine sleep.
+  p->flags &= ~uint32_t{kFlagRelayout};
+  if (render != nullptr && render->rootBox != 0) {
+    const int32_t options[1] = {1};  // formatted in slices by the frame
+    Lay_FinishFormatPass(render, options);
+    Box_RequestRelayout(render);
+    Lay_RequestReformat(render);
+    RepaintAll(p);
+  }
+}
+
+uint32_t FormatStep(LayoutBinding* binding) {
+  SmilPlayer* p = PlayerOf(binding);
+  if (p == nullptr) return LAYOUT_STEP_MORE;
+  if (p->flags & kFlagLaidOut) {
+    Maintain(p);
+    return LAYOUT_STEP_MORE;
+  }
+  DomTree* tree = TreeOf(p);
+  RenderTree* render = RenderOf(p);
+  const auto budget = int32_t(p->engine->applied[ENG_SET_SMIL_WORD_111]);
+  const uint32_t started = Port_GetEngineTicks();
+  for (;;) {
+    switch (p->run_state) {
+      case kSmilRunWaitTree:
+        if (binding->document == nullptr || tree == nullptr || render == nullptr) return 0;
+        if (!(tree->flags & DOM_TREE_COMPLETE)) {
+          // A parse that ended without completing the tree failed.
+          if (p->frame->flags & FRAME_PARSED) {
+            AddPlayerFlags(p, 0);
+            p->flags |= kFlagLaidOut;
+            return LAYOUT_STEP_MORE;
+          }
+          return LAYOUT_STEP_WAITING;
+        }
+        p->flags |= kFlagTreeComplete;
+        p->run_state = kSmilRunFetch;
+        break;
+      case kSmilRunFetch:
+        if (!FetchMedia(p)) {
+          AddPlayerFlags(p, kFlagNoMemory);
+          break;
+        }
+        p->run_state = kSmilRunWaitMedia;
+        break;
+      case kSmilRunWaitMedia:
+        if (!MediaSettled(p)) return LAYOUT_STEP_WAITING;
+        p->run_state = kSmilRunRead;
+        break;
+      case kSmilRunRead:
+        if (!BuildRoot(p)) {
+          AddPlayerFlags(p, kFlagNoMemory);
+          break;
+        }
+        ReadTiming(p);
+        p->run_state = kSmilRunReady;
+        break;
+      case kSmilRunReady:
+        p->run_state = kSmilRunPlaying;
+        return 0;
+      case kSmilRunPlaying: {
+        if (!CloseRoot(p)) p->flags |= kFlagNoMemory;
+        p->clock_base = Port_GetEngineTicks();
+        if (!Smil_StartBody(&p->presentation)) AddPlayerFlags(p, 0);
+        const int32_t options[1] = {1};
+        if (render->rootBox != 0) Lay_FinishFormatPass(render, options);
+        Box_RequestRelayout(render);
+        p->flags = (p->flags | kFlagLaidOut) & ~uint32_t{kFlagRelayout};
+        Page_MarkLoadComplete(PageOf(p));
+        return LAYOUT_STEP_MORE;
+      }
+      case kSmilRunStopped:
+      default:
+        p->flags |= kFlagErrorNotice | kFlagLaidOut;
+        Page_MarkLoadComplete(PageOf(p));
+        return LAYOUT_STEP_MORE;
+    }
+    if (budget >= 0 && Port_GetEngineTicks() - started >= uint32_t(budget)) return 0;
+  }
+}
+
+int Attach(LayoutBinding* binding, LayoutHandler*, DocumentRecord*, void* frame) {
+  auto* p = new (std::nothrow) SmilPlayer;
+  if (p == nullptr) return 0;
+  p->binding = binding;
+  p->frame = static_cast<FrameRecord*>(frame);
+  p->engine = p->frame->frame_class->engine;
+  binding->typeWords[0] = reinterpret_cast<uintptr_t>(p);
+  binding->state = 0;
+  // A presentation is laid out in its author's pixels: its regions must
+  // meet its images, which the view's text size does not scale.
+  p->frame->display.flags_a &= ~uint32_t{VIEW_A_TEXT_SCALE};
+  // The presentation's tree and store are known now; the clock runs from
+  // the body's begin.
+  SmilTimeline timeline{nullptr, 0, nullptr, Now, Arm};
+  SmilLifecycleHooks hooks{p, Show, Remove, Freeze, Fire, Ended, Media};
+  Smil_InitPresentation(&p->presentation, binding->tree, timeline, hooks);
+  p->presentation_made = true;
+  return 1;
+}
+
+void ReleasePlayer(LayoutBinding* binding, int32_t) {
+  SmilPlayer* p = PlayerOf(binding);
+  if (p == nullptr) return;
+  binding->typeWords[0] = 0;
+  binding->state = 0;
+  Smil_StopPageTimer(PageOf(p), p->timer);
+  if (p->presentation_made) Smil_TermPresentation(&p->presentation);
+  delete p;
+}
+
+void StopPlayer(LayoutBinding* binding) {
+  if (SmilPlayer* p = PlayerOf(binding)) p->flags |= kFlagLaidOut;
+}
+
+// ---- The engine's SMIL interface ----
+
+SmilPlayer* PresentationOf(FrameRecord* frame) { return Smil_PlayerOfFrame(frame); }
+int HookPause(SmilPlayer* p) { return Smil_Pause(p); }
+int HookResume(SmilPlayer* p) { return Smil_Resume(p); }
+int HookIsPaused(SmilPlayer* p) { return Smil_IsPaused(p); }
+
+SmilPlayerHooks MakePlayerHooks() {
+  SmilPlayerHooks h = {};
+  h.presentation = PresentationOf;
+  h.pause = HookPause;
+  h.resume = HookResume;
+  h.is_paused = HookIsPaused;
+  return h;
+}
+const SmilPlayerHooks kPlayerHooks = MakePlayerHooks();
+
+int InitBinderStep(EngineInstance* e) { return Smil_InitBinder(e); }
+int RegisterClassStep(EngineInstance* e) { return Smil_RegisterClass(e); }
+const SmilModuleHooks kModuleHooks = {InitBinderStep, RegisterClassStep, Smil_ReleaseModule};
+
+}  // namespace
+
+// ---- Module ----
+
+int Smil_InitBinder(EngineInstance* e) {
+  if (e->smil_module != nullptr) return 1;
+  auto* m = new (std::nothrow) SmilModule{};
+  if (m == nullptr) return 0;
+  m->engine = e;
+  Doc_InitHandlerBase(&m->base, &e->schemes, &e->derived.text_options, &e->document_resolver,
+                      &e->vocabularies, e->applied);
+  m->base.begin = Begin;
+  m->base.write = Write;
+  m->base.end = Release;
+  m->base.step = Step;
+  m->base.finish = Finish;
+  m->base.stop = Release;
+  m->base.bindingFor = BindingFor;
+  m->document_class = {Html_BeginFrameDocument, NodeSize};
+  DocTypeHandlerTable* table = &e->doc_types;
+  m->entry = DocType_NewDocEntry(table, reinterpret_cast<intptr_t>(&m->base), 0);
+  if (m->entry == 0 || !Frm_SetContentHandler(table, kTypeSmil, m->entry, &m->previous) ||
+      !Html_SetDocumentClass(&m->base, &m->document_class)) {
+    e->smil_module = m;
+    Smil_ReleaseModule(e);
+    return 0;
+  }
+  m->bound = true;
+  e->smil_module = m;
+  return 1;
+}
+
+int Smil_RegisterClass(EngineInstance* e) {
+  SmilModule* m = ModuleOf(e);
+  if (m == nullptr) return 0;
+  LayoutHandler* h = &m->layout;
+  Doc_LayoutHandlerClear(h);
+  h->kind = LAYOUT_KIND_SMIL;
+  h->release = ReleasePlayer;
+  h->bind = Attach;
+  h->step = FormatStep;
+  h->stop = StopPlayer;
+  if (!Html_SetDocumentLayout(&m->base, h)) return 0;
+  m->class_set = true;
+  return 1;
+}
+
+void Smil_ReleaseModule(EngineInstance* e) {
+  SmilModule* m = ModuleOf(e);
+  if (m == nullptr) return;
+  DocTypeHandlerTable* table = &e->doc_types;
+  Html_SetDocumentLayout(&m->base, nullptr);
+  Html_SetDocumentClass(&m->base, nullptr);
+  if (m->bound) {
+    // Type 23 goes back to what it had (the host) before the entry goes.
+    if (m->previous != 0) Frm_SetContentHandler(table, kTypeSmil, m->previous, nullptr);
+  }
+  if (m->entry != 0) DocType_RemoveEntry(table, m->entry);
+  Doc_HandlerBaseRelease(&m->base);
+  e->smil_module = nullptr;
+  delete m;
+}
+
+void Smil_InstallPlayer() {
+  Eng_SetSmilModuleHooks(&kModuleHooks);
+  Eng_SetSmilPlayerHooks(&kPlayerHooks);
+  Smil_SetPageTimerHook(Smil_TimerFired);
+}
+
+void Smil_RemovePlayer() {
+  if (Eng_SmilModuleHooks() == &kModuleHooks) Eng_SetSmilModuleHooks(nullptr);
+  Eng_SetSmilPlayerHooks(nullptr);
+  Smil_SetPageTimerHook(nullptr);
+}
+
+SmilPlayer* Smil_PlayerOfFrame(FrameRecord* frame) {
+  if (frame == nullptr || frame->frame_class == nullptr) return nullptr;
+  SmilModule* m = ModuleOf(frame->frame_class->engine);
+  LayoutBinding* binding = m != nullptr ? Html_FrameLayoutBinding(frame) : nullptr;
+  if (binding == nullptr || binding->handler != &m->layout) return nullptr;
+  return PlayerOf(binding);
+}
+
+int32_t Smil_RunState(const SmilPlayer* p) { return p->run_state; }
+
+uint32_t Smil_Now(const SmilPlayer* p) {
+  const uint32_t tick = (p->flags & kFlagPaused) ? p->pause_tick : Port_GetEngineTicks();
+  return tick - p->clock_base;
+}
+
+int Smil_Pause(SmilPlayer* p) {
+  if ((p->flags & kFlagPaused) || p->run_state != kSmilRunPlaying) return 0;
+  p->pause_tick = Port_GetEngineTicks();
+  p->flags |= kFlagPaused;
+  Smil_StopPageTimer(PageOf(p), p->timer);
+  return 1;
+}
+
+int Smil_Resume(SmilPlayer* p) {
+  if (!(p->flags & kFlagPaused)) return 0;
+  // The clock goes on from where it stood: the pause does not count.
+  p->clock_base += Port_GetEngineTicks() - p->pause_tick;
+  p->flags &= ~uint32_t{kFlagPaused};
+  Smil_ArmTimer(&p->presentation.timeline);
+  return 1;
+}
+
+int Smil_IsPaused(const SmilPlayer* p) { return (p->flags & kFlagPaused) ? 1 : 0; }
+
+int32_t Smil_ServiceEvents(SmilPlayer* p, int32_t slice_ms) {
+  if (p->run_state != kSmilRunPlaying || (p->flags & kFlagPaused) || !p->presentation_made)
+    return Smil_TimerIdle();
+  const int left = Smil_RunEvents(&p->presentation, slice_ms);
+  if (p->presentation.failed) {
+    AddPlayerFlags(p, 0);
+    return Smil_TimerIdle();
+  }
+  // Changed boxes are laid out by the frame's next step, at once.
+  if (left || (p->flags & kFlagRelayout) || p->presentation.format_requested) return 0;
+  return Smil_TimerIdle();
+}
+
+int32_t Smil_TimerFired(PageObject* page) {
+  SmilPlayer* p = page != nullptr ? Smil_PlayerOfFrame(page->frame) : nullptr;
+  return p != nullptr ? Smil_ServiceEvents(p, kEventSliceMs) : Smil_TimerIdle();
+}

@@ -1,0 +1,61 @@
+// SMIL presentations in frames: the binder that builds a SMIL document
+// (type 23) into a frame's document tree, the presentation class its frame
+// binds in place of the HTML layout, and the per-frame player that fetches
+// the media, reads layout and timing, builds the root-layout's boxes and
+// then shows and hides the media elements on the page timer as the
+// presentation clock passes.
+//
+// Does not: play audio, video or plug-in animations (they take the
+// failure path: shown for no time), run transitions or animate regions.
+#pragma once
+
+#include <cstdint>
+
+#include "base/tree_store.h"
+
+struct EngineInstance;
+struct FrameRecord;
+struct PageObject;
+struct SmilPlayer;
+
+// The instance's set-up step (engine/document_hooks.h): the binder (the
+// document builder bound to type 23) and the class (the layout handler).
+// 1, or 0 out of memory (nothing is left made).
+int Smil_InitBinder(EngineInstance* instance);
+int Smil_RegisterClass(EngineInstance* instance);
+void Smil_ReleaseModule(EngineInstance* instance);
+
+// Joins every instance made from now on, and the page timer and the
+// engine's SMIL interface reach the players; Remove takes that back.
+void Smil_InstallPlayer();
+void Smil_RemovePlayer();
+
+// The player of the frame's current document, null when it plays none.
+SmilPlayer* Smil_PlayerOfFrame(FrameRecord* frame);
+
+// Run states of a player.
+enum : int32_t {
+  kSmilRunWaitTree = 0,
+  kSmilRunFetch = 1,
+  kSmilRunWaitMedia = 2,
+  kSmilRunRead = 3,
+  kSmilRunReady = 4,
+  kSmilRunPlaying = 5,
+  kSmilRunStopped = 7,
+};
+int32_t Smil_RunState(const SmilPlayer* player);
+
+// The presentation clock in ms since the body began; it stands still while
+// the player is paused.
+uint32_t Smil_Now(const SmilPlayer* player);
+// 1 paused now, 0 already paused or not playing.
+int Smil_Pause(SmilPlayer* player);
+// 1 resumed now (the pause does not count), 0 not paused.
+int Smil_Resume(SmilPlayer* player);
+int Smil_IsPaused(const SmilPlayer* player);
+
+// Runs the due timing events of the player (at most `slice_ms` of work);
+// answers the ms until the next one (PAGE_TIMER_IDLE none, 0 at once).
+int32_t Smil_ServiceEvents(SmilPlayer* player, int32_t slice_ms);
+// The page timer's callback: the page's player runs its due events.
+int32_t Smil_TimerFired(PageObject* page);
