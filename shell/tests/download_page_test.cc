@@ -255,6 +255,8 @@ TEST_F(DownloadPage, AReportIsSavedThenOpenedWithItsProgramWhenAllowed) {
   Serve();
   const std::u16string target = Shell_GetMyDocumentsPath().Str() + u"\\report.pdf";
   // Not allowed yet: the plain end.
+  // The dialog as it first opens: no folder remembered from an earlier one.
+  Shell_DownloadFolderMemory()->Empty();
   shoot_ = "download_dialog_240x320";
   ASSERT_TRUE(Download(u"report.pdf", true, "report.pdf"));
   EXPECT_TRUE(start_question_.empty());
