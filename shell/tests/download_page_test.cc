@@ -321,7 +321,7 @@ TEST_F(DownloadPage, SaveLinkTargetFromTheMenuSavesWhatTheLinkNames) {
 // Closing the window ends a download under way: the job goes, the partial
 // file is deleted, nothing lands.
 TEST_F(DownloadPage, ClosingTheWindowStopsADownloadUnderWay) {
-  Serve(" limit_rate 8k;\n");  // the zip takes about nine seconds
+  Serve(" limit_rate 2k;\n");  // the zip would take about 35 seconds
   const CString folder = Shell_GetMyDocumentsPath();
   look_ = [this, folder] {
     HWND w = GetActiveWindow();
