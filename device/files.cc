@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -584,4 +586,44 @@ int Dev_AddStorageCard(const char16_t* name) {
   path += name;
   if (!CreateDirectoryW(path.c_str()) && GetLastError() != ERROR_ALREADY_EXISTS) return 0;
   return SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_TEMPORARY);
+}
+
+namespace {
+
+std::atomic<int64_t> g_free_for_test{-1};
+
+int FreeSpaceOf(const std::string& host, uint64_t* free_to_caller, uint64_t* total,
+                uint64_t* total_free) {
+  struct statvfs s = {};
+  if (statvfs(host.c_str(), &s) != 0) return Dev_Fail(ERROR_PATH_NOT_FOUND);
+  const uint64_t unit = s.f_frsize != 0 ? s.f_frsize : s.f_bsize;
+  uint64_t caller = uint64_t(s.f_bavail) * unit, all = uint64_t(s.f_bfree) * unit;
+  if (const int64_t forced = g_free_for_test.load(); forced >= 0) caller = all = uint64_t(forced);
+  if (free_to_caller) *free_to_caller = caller;
+  if (total) *total = uint64_t(s.f_blocks) * unit;
+  if (total_free) *total_free = all;
+  return 1;
+}
+
+}  // namespace
+
+int GetDiskFreeSpaceExW(const char16_t* path, uint64_t* free_to_caller, uint64_t* total,
+                        uint64_t* total_free) {
+  DevPath where;
+  if (uint32_t error = Resolve(path, &where)) return Dev_Fail(error);
+  if (!where.exists) return Dev_Fail(ERROR_PATH_NOT_FOUND);
+  return FreeSpaceOf(where.host, free_to_caller, total, total_free);
+}
+
+int GetStoreInformation(DevStoreInformation* information) {
+  if (information == nullptr) return Dev_Fail(ERROR_INVALID_PARAMETER);
+  uint64_t free_bytes = 0, total = 0;
+  if (!FreeSpaceOf(Dev_FilesDir(), &free_bytes, &total, nullptr)) return 0;
+  information->store_size = total;
+  information->free_size = free_bytes;
+  return 1;
+}
+
+void Dev_SetFreeSpaceForTest(int64_t bytes) {
+  g_free_for_test.store(bytes < 0 ? -1 : bytes);
 }

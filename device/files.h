@@ -143,3 +143,22 @@ std::string Dev_GetStorageCardFolder();
 // folder (absolute, or relative to the current folder) inside the card;
 // empty when it does not exist, there is no card or it lies outside.
 std::u16string Dev_HostPathToCardPath(const std::string& host_path);
+
+// ---- Free space ----
+
+// The bytes of the volume holding an existing file or folder: free to this
+// caller, in all, and free in all (any may be null). The card's figures for
+// a path on the storage card, the host's for the rest. 1 done, 0 failed.
+int GetDiskFreeSpaceExW(const char16_t* path, uint64_t* free_to_caller, uint64_t* total,
+                        uint64_t* total_free);
+// The object store (main memory): the volume of the device's files. The
+// sizes are 64-bit, as a host volume passes 4 GB where a 32-bit count would
+// wrap to a small number.
+struct DevStoreInformation {
+  uint64_t store_size;  // bytes
+  uint64_t free_size;   // bytes
+};
+int GetStoreInformation(DevStoreInformation* information);  // 1 done, 0 failed
+// Makes both calls answer this many free bytes in this process (tests that
+// need a full store); a negative count measures the host again.
+void Dev_SetFreeSpaceForTest(int64_t bytes);

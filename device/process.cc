@@ -398,3 +398,68 @@ int Dev_RecordInstallation(const char16_t* package, const char16_t* folder) {
   RegCloseKey(key);
   return error ? Dev_Fail(error) : 1;
 }
+
+namespace {
+
+// A key's default text value, empty when missing or not text.
+std::u16string DefaultText(DevKey key, const char16_t* subkey) {
+  DevKey opened = 0;
+  if (RegOpenKeyExW(key, subkey, &opened) != 0) return {};
+  char16_t buffer[513] = {};
+  uint32_t size = sizeof buffer - sizeof(char16_t);
+  uint32_t type = 0;
+  std::u16string text;
+  if (RegQueryValueExW(opened, nullptr, &type, reinterpret_cast<uint8_t*>(buffer), &size) == 0 &&
+      (type == REG_SZ || type == REG_EXPAND_SZ))
+    text.assign(buffer, size / sizeof(char16_t));
+  RegCloseKey(opened);
+  if (const size_t nul = text.find(u'\0'); nul != std::u16string::npos) text.resize(nul);
+  return text;
+}
+
+}  // namespace
+
+int ShellExecuteEx(DevShellExecuteInfo* info) {
+  if (info == nullptr || info->file == nullptr) return Dev_Fail(ERROR_INVALID_PARAMETER);
+  info->instance = 2;  // file not found
+  info->process = 0;
+  const std::u16string file = info->file;
+  if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return Dev_Fail(ERROR_FILE_NOT_FOUND);
+  const size_t slash = file.rfind(u'\\');
+  const size_t dot = file.rfind(u'.');
+  info->instance = 31;  // no association
+  if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))
+    return Dev_Fail(ERROR_NO_ASSOCIATION);
+  const std::u16string class_name = DefaultText(HKEY_CLASSES_ROOT, file.substr(dot).c_str());
+  const std::u16string verb = info->verb != nullptr && info->verb[0] ? info->verb : u"open";
+  const std::u16string command =
+      class_name.empty()
+          ? std::u16string()
+          : DefaultText(HKEY_CLASSES_ROOT, (class_name + u"\\Shell\\" + verb + u"\\Command").c_str());
+  std::vector<std::u16string> arguments = Dev_SplitCommandLine(command, true);
+  if (arguments.empty() || arguments[0].empty()) return Dev_Fail(ERROR_NO_ASSOCIATION);
+  const std::u16string program = arguments[0];
+  arguments.erase(arguments.begin());
+  bool placed = false;
+  for (std::u16string& argument : arguments) {
+    for (size_t at = argument.find(u"%1"); at != std::u16string::npos;
+         at = argument.find(u"%1", at + file.size())) {
+      argument.replace(at, 2, file);
+      placed = true;
+    }
+  }
+  if (!placed) arguments.push_back(file);
+  DevProcessInformation started = {};
+  if (!CreateProcessW(program.c_str(), Dev_JoinCommandLine(arguments).c_str(), 0, &started)) {
+    info->instance = 0;
+    return 0;
+  }
+  CloseHandle(started.thread);
+  if (info->mask & SEE_MASK_NOCLOSEPROCESS)
+    info->process = started.process;
+  else
+    CloseHandle(started.process);
+  info->instance = 33;
+  return 1;
+}

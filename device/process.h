@@ -77,3 +77,32 @@ int Dev_InstallProgram(const std::string& host_file, const char16_t* device_path
 // its NUL) under HKEY_LOCAL_MACHINE "SOFTWARE\Apps\<package>", flushed.
 // 1 done, 0 failed.
 int Dev_RecordInstallation(const char16_t* package, const char16_t* folder);
+
+// ---- Opening a file with its program ----
+
+constexpr uint32_t SEE_MASK_NOCLOSEPROCESS = 0x40;
+
+// The execute record. Only the fields named are read or written.
+struct DevShellExecuteInfo {
+  uint32_t size;               // the record's size
+  uint32_t mask;               // SEE_MASK_NOCLOSEPROCESS: keep the process handle
+  void* window;                // owner of any message (none is shown)
+  const char16_t* verb;        // "open" when null
+  const char16_t* file;        // the device path of the file
+  const char16_t* parameters;  // ignored: the file is the only argument
+  const char16_t* directory;   // ignored
+  int32_t show;                // ignored
+  intptr_t instance;           // out: 33 started, else an error code below 33
+  DevHandle process;           // out, with SEE_MASK_NOCLOSEPROCESS: waitable, close it
+};
+
+// Opens the file with the program HKEY_CLASSES_ROOT registers for its
+// extension: "<.ext>" names a class whose "Shell\<verb>\Command" default
+// value is the command. The command's first argument is the program; "%1"
+// in the others becomes the file (the whole argument stays one argument
+// however the path is spelt), and when no argument names it, the file is
+// added last. The program starts through CreateProcessW: no command
+// interpreter sees the path. 1 started; 0 with the last error set:
+// ERROR_FILE_NOT_FOUND (no such file), ERROR_NO_ASSOCIATION (no class or no
+// command), or CreateProcessW's error.
+int ShellExecuteEx(DevShellExecuteInfo* info);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "base/time.h"
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
@@ -371,6 +372,18 @@ bool JobFlag(const DownloadEntry* d, uint32_t bits) {
   return d->ref != nullptr && d->ref->job != nullptr && (d->ref->job->flags & bits) != 0;
 }
 
+// Content handed over whole counts as visited: its links show so.
+void RecordVisit(DownloadTable* t, CellRef cell) {
+  const DownloadEntry* d = Entry(t, cell);
+  const LoadJob* job = d->ref != nullptr ? d->ref->job : nullptr;
+  if (t->engine == nullptr || job == nullptr || job->url == nullptr) return;
+  VisitRecord visit{};
+  visit.url = job->url;
+  visit.charset = -1;
+  Time_Now(&visit.time);
+  Eng_VisitedAdd(&t->engine->views.standard.visited, &visit);
+}
+
 int32_t ServeEntry(DownloadTable* t, CellRef handler, CellRef cell) {
   DownloadEntry* d = Entry(t, cell);
   if (d->state == DOWNLOAD_NEW) {
@@ -398,6 +411,7 @@ int32_t ServeEntry(DownloadTable* t, CellRef handler, CellRef cell) {
   d->state = DOWNLOAD_COMPLETE;
   const HostContentHook completion = Handler(t, handler)->completion;
   if (completion != nullptr && completion(t, handler, cell) != 0) return 0;
+  RecordVisit(t, cell);
   return kIdle;
 }
 

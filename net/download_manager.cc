@@ -557,6 +557,9 @@ int32_t Dl_ServiceJobs(DownloadManager* m, DlFinishedFn finished, void* context)
     if (state == DL_STATE_RUNNING || state == DL_STATE_STOPPING) {
       next = std::min(next, Dl_ServiceJob(m, c));
     } else if (state == DL_STATE_FINISHED) {
+      // The host moves or deletes the file: it is closed first (an open
+      // file can be neither).
+      CloseFile(Job(m, c));
       if (finished != nullptr) finished(context, m, c);
       Dl_RemoveJob(m, c);
     }

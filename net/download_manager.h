@@ -158,8 +158,8 @@ void Dl_MarkJobFailed(DownloadManager* manager, CellRef job, int no_resume);
 void Dl_RemoveJob(DownloadManager* manager, CellRef job);
 
 // The host's service loop: serves running and stopping jobs, removes
-// finished ones (calling `finished` first, when given), then starts waiting
-// ones within the running limit. The next wake-up in ms.
+// finished ones (closing their files, then calling `finished`, when given),
+// then starts waiting ones within the running limit. The next wake-up in ms.
 using DlFinishedFn = void (*)(void* context, DownloadManager* manager, CellRef job);
 int32_t Dl_ServiceJobs(DownloadManager* manager, DlFinishedFn finished, void* context);
 

@@ -24,6 +24,7 @@
 #include "shell/browser_operations.h"
 #include "shell/browser_window.h"
 #include "shell/dialogs/file_choosers.h"
+#include "shell/download_notices.h"
 #include "shell/engine_host.h"
 #include "shell/internet_search.h"
 #include "shell/main_frame.h"
@@ -266,6 +267,8 @@ POINT ScreenPoint(CMainFrame* frame, FrameRecord* record, int32_t x, int32_t y) 
 void CMainFrame::ClearMenuFields() {
   Release(&m_menuUrl);
   Release(&m_menuCopyUrl);
+  Release(&m_menuSaveUrl);
+  Release(&m_menuSaveReferer);
   Release(&m_menuImageUrl);
   if (m_menuLinkText) Mem_FreeBuffer(m_menuLinkText);
   m_menuLinkText = nullptr;
@@ -325,7 +328,13 @@ HMENU CMainFrame::BuildPageContextMenu(const HitTestInfo& hit) {
       m_menuImageUrlText = Str_AtomText(m_menuImageUrl);
     }
     AddItem(save, u"Image", ID_SAVE_IMAGE, m_menuImageUrl != nullptr);
-    AddItem(save, u"Link Target", ID_SAVE_LINK_TARGET, SavableLink(hit.url));
+    if (SavableLink(hit.url)) {
+      // The link and its page are kept now: the frame may be gone when
+      // the command runs.
+      m_menuSaveUrl = AddRef(hit.url);
+      m_menuSaveReferer = m_menuFrame ? Eng_GetFrameUrl(m_menuFrame, nullptr) : nullptr;
+    }
+    AddItem(save, u"Link Target", ID_SAVE_LINK_TARGET, m_menuSaveUrl != nullptr);
   }
   if (m_translateEngines[0] >= 0) {
     if (HMENU translate = AddPopup(root, u"Page Translation")) AddTranslationItems(translate, this);
@@ -422,6 +431,11 @@ void CMainFrame::OnOpenMenuUrl() {
 
 void CMainFrame::OnSaveImage() {
   if (m_menuImageUrl) Shell_RunSaveToFolderDialog();
+}
+
+void CMainFrame::OnSaveLinkTarget() {
+  CBrowserCore* core = GetBrowserCore();
+  if (core && m_menuSaveUrl) Shell_SaveLinkTarget(core, m_menuSaveUrl, m_menuSaveReferer);
 }
 
 void CMainFrame::OnCopyShortcut() {

@@ -447,3 +447,21 @@ int32_t Shell_OpenDownloadedFile(CBrowserCore* core) {
   Shell_MessageBox(Owner(core), kCompletedText, kDownloadCaption, MB_ICONINFORMATION);
   return 0x7FFFFFFF;
 }
+
+int Shell_SaveLinkTarget(CBrowserCore* core, StrAtom url, StrAtom referer) {
+  if (core == nullptr || url == nullptr || !core->m_downloadsMade) return 0;
+  DownloadManager* m = &core->m_downloads;
+  if (Dl_MatchRule(m, DL_RULE_EXPLICIT, DL_NO_TYPE, "", 0) == 0) return 0;
+  const CellRef job = Dl_NewJob(m, url, referer);
+  return job != 0 && Dl_QueueJob(m, job, 0) == 0 ? 1 : 0;
+}
+
+void Shell_StopAllDownloads(CBrowserCore* core) {
+  if (core == nullptr || !core->m_downloadsMade) return;
+  DownloadManager* m = &core->m_downloads;
+  for (DownloadRecord& r : core->m_downloadRecords) {
+    if (Dl_IsJob(m, r.job)) Stop(m, r.job);
+    r.state = kDownloadStopped;
+  }
+  core->ServiceDownloads();
+}

@@ -76,3 +76,11 @@ int32_t Shell_OpenDownloadedFile(CBrowserCore* core);
 // A finished job leaves the manager: its record's files are put in place
 // and the record goes.
 void Shell_FinishDownload(void* core, DownloadManager* manager, CellRef job);
+// "Save" > "Link Target": an explicit job for the link (the page its
+// referrer), queued when the manager has a rule for explicit downloads; the
+// save dialog follows its first notice. 1 queued, 0 not.
+int Shell_SaveLinkTarget(CBrowserCore* core, StrAtom url, StrAtom referer);
+// The window closes: every listed download is cancelled and finished, its
+// record marked stopped, and one service pass puts the files back (partial
+// files deleted, copies moved aside restored).
+void Shell_StopAllDownloads(CBrowserCore* core);

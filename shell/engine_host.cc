@@ -408,6 +408,9 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   // taken over.
   m_downloadsMade = Shell_InitDownloadManager(&m_downloads, m_engine);
   Shell_FillOwnExtensions(&m_ownExtensions);
+  // The player's clips go to the shell, known by their extension too.
+  if (m_engineMade && Shell_AddClipType(m_engine))
+    m_engine->document_resolver.type_decision = Shell_DecideContentType;
   // A load waiting for its peer sleeps in the message loop until its socket
   // is ready.
   Port_SetSocketWake(WakeForSocket, this);
@@ -590,6 +593,9 @@ int CBrowserCore::Init(CMainFrame* main_frame) {
     for (int32_t axis : {NAV_AXIS_HORIZONTAL, NAV_AXIS_VERTICAL})
       Page_SetNavMargin(&m_navStep, axis, Shell_GetScrollAmount(), NAV_UNIT_PERCENT);
     Shell_LoadCertStore(m_engine);  // the user's certificates beside the built-in roots
+    // What the browser does not show goes to the shell: saved, or opened
+    // by the program registered for it.
+    Shell_AddShellContentTypes(m_engine);
     Shell_LoadVisitedLinks(this);
     Shell_StartWebData();
   }

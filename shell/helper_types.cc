@@ -2,12 +2,16 @@
 #include "shell/helper_types.h"
 
 #include <cstring>
+#include <string_view>
 
+#include "base/strings.h"
 #include "engine/content_dispatch.h"
 #include "engine/instance.h"
 #include "markup/html_attrs.names.h"
 #include "markup/html_elements.names.h"
 #include "markup/vocabulary.h"
+#include "net/content_type.h"
+#include "net/loader.h"
 #include "net/mime.h"
 #include "style/paint/host_content.h"
 
@@ -30,6 +34,57 @@ int Shell_AddHandoverTypes(EngineInstance* engine) {
     if (!Eng_AddHandoverType(engine, id)) return 0;
   }
   return 1;
+}
+
+int Shell_AddShellContentTypes(EngineInstance* engine) {
+  if (engine == nullptr) return 0;
+  // Built-in ids: style sheets and scripts; the X bitmap; octet streams and
+  // sound; video; VRML, Flash, PDF, zip, Director, tar and gzip.
+  static constexpr int32_t kTypes[] = {CONTENT_DEFAULT_TYPE, 21, 20, 84, 62, 53, 50, 55, 52, 79,
+                                       48, 51, 54, 67, 66, 86, 46, 44, 65, 47, 45, 64, 63};
+  auto hand_over = [engine](int32_t id) {
+    return DocType_EntryForType(&engine->doc_types, id) != 0 || Eng_AddHandoverType(engine, id);
+  };
+  for (int32_t id : kTypes)
+    if (!hand_over(id)) return 0;
+  // The registry keeps the name's address: a static text.
+  static constexpr char kBundle[] = "application/x-pkcs-12";
+  int32_t id = Mime_LookupType(&engine->content_types, kBundle, int32_t(sizeof kBundle - 1),
+                               MIME_BY_NAME);
+  if (id < 0) id = Mime_RegisterType(&engine->content_types, kBundle, nullptr, -1, 0, 0);
+  return id >= 0 && hand_over(id);
+}
+
+int Shell_AddClipType(EngineInstance* engine) {
+  if (engine == nullptr) return 0;
+  // Ahead of the engine's own entry of the name: lookups by name or by
+  // extension find this id.
+  const int32_t id =
+      Mime_RegisterType(&engine->content_types, "video/x-ms-wmv", "wmv", kShellClipType, 0, 1);
+  return id == kShellClipType && Eng_AddHandoverType(engine, id);
+}
+
+int32_t Shell_DecideContentType(ContentTypeResolver* resolver, int final) {
+  const LoadJob* job = resolver->handle != nullptr ? resolver->handle->job : nullptr;
+  const MimeRegistry* types =
+      resolver->callbacks != nullptr ? resolver->callbacks->mime_registry : nullptr;
+  if (job != nullptr && job->url != nullptr && types != nullptr) {
+    const char* url = Str_AtomText(job->url);
+    const int32_t length = Str_AtomLength(job->url);
+    // The path's last segment, without query or fragment.
+    int32_t end = 0;
+    while (end < length && url[end] != '?' && url[end] != '#') ++end;
+    const std::string_view head(url, size_t(end));
+    const size_t authority = head.find("://");
+    const size_t path = authority == std::string_view::npos ? 0 : head.find('/', authority + 3);
+    int32_t dot = end;
+    while (dot > 0 && url[dot - 1] != '.' && url[dot - 1] != '/') --dot;
+    if (path != std::string_view::npos && size_t(dot) > path + 1 && url[dot - 1] == '.' &&
+        end > dot &&
+        Mime_LookupType(types, url + dot, end - dot, MIME_BY_EXTENSION) == kShellClipType)
+      return kShellClipType;
+  }
+  return Load_DecideContentType(resolver, final);
 }
 
 namespace {

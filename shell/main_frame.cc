@@ -23,6 +23,7 @@
 #include "shell/browser_window.h"
 #include "shell/connection.h"
 #include "shell/dialogs/script_dialogs.h"
+#include "shell/download_notices.h"
 #include "shell/engine_host.h"
 #include "shell/offline_switch.h"
 #include "shell/preferences.h"
@@ -698,6 +699,8 @@ void CMainFrame::OpenFirstPage(const CString& url) {
 }
 
 BOOL CMainFrame::DestroyWindow() {
+  // Downloads under way end with the window; nothing half written stays.
+  Shell_StopAllDownloads(GetBrowserCore());
   m_bClosing = TRUE;
   ClearMenuFields();
   // The connection goes with the window, without a question.

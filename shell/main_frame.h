@@ -308,6 +308,7 @@ class CMainFrame : public CFrameWnd {
   void OnCopyShortcut();
   // "Image" of the context menu's "Save": the save-image dialog.
   void OnSaveImage();
+  void OnSaveLinkTarget();
   void OnSelectWindow(UINT id);
   void OnTranslatePage(UINT id);
   // Page translation with entry i: the location text through that engine.
@@ -358,6 +359,8 @@ class CMainFrame : public CFrameWnd {
   StrAtom m_menuImageUrl = nullptr;         // image URL; a reference of ours
   uint32_t m_menuImageSize = 0;             // image bytes received (not known here: 0)
   StrAtom m_menuCopyUrl = nullptr;          // "Copy Shortcut" URL; a reference of ours
+  StrAtom m_menuSaveUrl = nullptr;          // "Link Target" URL; a reference of ours
+  StrAtom m_menuSaveReferer = nullptr;      // the page it was on; a reference of ours
   BOOL m_bFullScreenWanted = FALSE;         // the user chose full screen
   BOOL m_bFullScreenSuspended = FALSE;      // a modal prompt runs: full screen cannot be entered
 

@@ -492,3 +492,34 @@ TEST_F(HostCard, AProgramInsideTheCardFolderKeepsItsInstallFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Free space: the host's volume, the object store the same, a missing path
+// refused; the test figure stands in for both, past 4 GB without wrapping.
+TEST_F(Files, FreeSpaceOfAFolderAndOfTheStore) {
+  ASSERT_EQ(CreateDirectoryW(u"\\Free"), 1);
+  uint64_t caller = 0, total = 0, all = 0;
+  ASSERT_EQ(GetDiskFreeSpaceExW(u"\\Free", &caller, &total, &all), 1);
+  EXPECT_GT(total, 0u);
+  EXPECT_LE(caller, all);
+  EXPECT_LE(all, total);
+  DevStoreInformation store = {};
+  ASSERT_EQ(GetStoreInformation(&store), 1);
+  EXPECT_EQ(store.store_size, total) << "one volume";
+  EXPECT_EQ(GetDiskFreeSpaceExW(u"\\Free", nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(GetDiskFreeSpaceExW(u"\\Nowhere", &caller, nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(GetDiskFreeSpaceExW(u"\\..\\x", &caller, nullptr, nullptr), 0);
+  EXPECT_EQ(GetStoreInformation(nullptr), 0);
+  const uint64_t big = (uint64_t(5) << 32) + 7;
+  Dev_SetFreeSpaceForTest(int64_t(big));
+  ASSERT_EQ(GetDiskFreeSpaceExW(u"\\Free", &caller, nullptr, &all), 1);
+  ASSERT_EQ(GetStoreInformation(&store), 1);
+  Dev_SetFreeSpaceForTest(-1);
+  EXPECT_EQ(caller, big);
+  EXPECT_EQ(all, big);
+  EXPECT_EQ(store.free_size, big);
+}
+
+}  // namespace

@@ -164,3 +164,75 @@ TEST_F(Processes, AProcessIsKnownByTheProgramItRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+void SetDefault(const std::u16string& key, const std::u16string& value) {
+  DevKey k = 0;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), &k, nullptr), 0u);
+  ASSERT_EQ(RegSetValueExW(k, nullptr, REG_SZ, reinterpret_cast<const uint8_t*>(value.c_str()),
+                           uint32_t((value.size() + 1) * 2)),
+            0u);
+  RegCloseKey(k);
+}
+
+}  // namespace
+
+// A file opens with the program its extension's class names; the path,
+// whatever it holds, is one argument, never read by a command interpreter.
+TEST_F(Processes, ShellExecuteOpensAFileWithItsRegisteredProgram) {
+  InstallHelper();
+  SetDefault(u".tst", u"tstfile");
+  SetDefault(u"tstfile\\Shell\\Open\\Command", u"\"\\Windows\\helper.exe\" cmdline \"%1\"");
+  SetDefault(u".two", u"twofile");
+  SetDefault(u"twofile\\Shell\\Open\\Command", u"\\Windows\\helper.exe cmdline");  // no %1
+  SetDefault(u".nocmd", u"nocmdfile");
+  SetDefault(u".gone", u"gonefile");
+  SetDefault(u"gonefile\\Shell\\Open\\Command", u"\\Windows\\missing.exe %1");
+  CreateDirectoryW(u"\\My Documents");
+  struct Case {
+    const char16_t* file;
+    int started;
+    uint32_t error;
+  } cases[] = {
+      {u"\\My Documents\\a 'b'; $(touch x) & `c` %1.TST", 1, 0},
+      {u"\\My Documents\\plain.two", 1, 0},
+      {u"\\My Documents\\missing.tst", 0, ERROR_FILE_NOT_FOUND},
+      {u"\\My Documents\\x.nocmd", 0, ERROR_NO_ASSOCIATION},
+      {u"\\My Documents\\x.unknown", 0, ERROR_NO_ASSOCIATION},
+      {u"\\My Documents\\noextension", 0, ERROR_NO_ASSOCIATION},
+      {u"\\My Documents\\x.gone", 0, ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    const std::u16string file = c.file;
+    if (c.error != ERROR_FILE_NOT_FOUND || file.find(u"missing") == std::u16string::npos)
+      WriteDeviceFile(c.file, "old");
+    DevShellExecuteInfo info = {};
+    info.size = sizeof info;
+    info.mask = SEE_MASK_NOCLOSEPROCESS;
+    info.file = c.file;
+    SetLastError(0);
+    EXPECT_EQ(ShellExecuteEx(&info), c.started) << Dev_Utf16ToUtf8(file);
+    if (!c.started) {
+      EXPECT_EQ(GetLastError(), c.error) << Dev_Utf16ToUtf8(file);
+      EXPECT_LT(info.instance, 33);
+      EXPECT_EQ(info.process, 0u);
+      continue;
+    }
+    EXPECT_EQ(info.instance, 33);
+    ASSERT_NE(info.process, 0u);
+    ASSERT_EQ(WaitForSingleObject(info.process, 10000), WAIT_OBJECT_0);
+    uint32_t code = 999;
+    GetExitCodeProcess(info.process, &code);
+    CloseHandle(info.process);
+    EXPECT_EQ(code, 0u);
+    // The helper wrote its command line into the file it was given.
+    const std::string lines = ReadDeviceFile(c.file);
+    const std::string path = Dev_Utf16ToUtf8(file);
+    EXPECT_NE(lines.find("\ncmdline\n" + path + "\n"), std::string::npos) << lines;
+  }
+  EXPECT_EQ(GetFileAttributesW(u"\\My Documents\\x"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(u"x"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(ShellExecuteEx(nullptr), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}

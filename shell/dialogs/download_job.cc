@@ -1,7 +1,6 @@
 #include "shell/dialogs/download_job.h"
 
-#include <sys/statvfs.h>
-
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -17,7 +16,6 @@
 namespace {
 
 constexpr char kIdentity[] = "Accept-Encoding: identity";
-int64_t g_free_bytes_for_test = -1;
 
 void CloseFile(CDownloadJob* job) {
   if (job->file == PORT_INVALID_FILE) return;
@@ -277,15 +275,24 @@ std::u16string Shell_MovedAsideName(const std::u16string& folder, const std::u16
 }
 
 int64_t Shell_FreeBytesAt(const std::u16string& path) {
-  if (g_free_bytes_for_test >= 0) return g_free_bytes_for_test;
-  const std::string host = Dev_HostFilePath(path.c_str());
-  struct statvfs s = {};
-  if (host.empty() || statvfs(host.c_str(), &s) != 0) return -1;
-  return int64_t(s.f_bavail) * int64_t(s.f_frsize);
-}
-
-void Shell_SetFreeBytesForTest(int64_t bytes) {
-  g_free_bytes_for_test = bytes;
+  // A storage card counts its own free bytes; everything else lies in the
+  // object store.
+  size_t start = 0;
+  while (start < path.size() && path[start] == u'\\') ++start;
+  const size_t end = path.find(u'\\', start);
+  const std::u16string root =
+      u"\\" + path.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+  const uint32_t attributes = root.size() > 1 ? GetFileAttributesW(root.c_str()) : 0;
+  const uint32_t card = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY;
+  uint64_t free_bytes = 0;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & card) == card) {
+    if (!GetDiskFreeSpaceExW(root.c_str(), &free_bytes, nullptr, nullptr)) return -1;
+  } else {
+    DevStoreInformation store = {};
+    if (!GetStoreInformation(&store)) return -1;
+    free_bytes = store.free_size;
+  }
+  return int64_t(std::min<uint64_t>(free_bytes, uint64_t(std::numeric_limits<int64_t>::max())));
 }
 
 std::string Shell_EnginePath(const std::u16string& device_path) {

@@ -139,10 +139,9 @@ class CDownloadTransfer {
   int cancel_requested_ = 0, cancelled_ = 0, running_ = 0, progressed_ = 0;
 };
 
-// Free bytes where the device path lies (a test may set a figure); -1
-// when unknown.
+// Free bytes where the device path lies: a storage card's own, else the
+// object store's (Dev_SetFreeSpaceForTest sets a figure); -1 when unknown.
 int64_t Shell_FreeBytesAt(const std::u16string& path);
-void Shell_SetFreeBytesForTest(int64_t bytes);  // -1 measures again
 
 // The engine path ("/My Documents/x") of a device path ("\My Documents\x").
 std::string Shell_EnginePath(const std::u16string& device_path);

@@ -128,29 +128,11 @@ int Shell_FindExternalApplication(const ShellOwnExtensions& own, std::u16string_
 }
 
 int Shell_OpenWithShell(const std::u16string& path) {
-  std::u16string class_name, description, command;
-  const std::u16string extension = ExtensionOf(path.substr(path.rfind(u'\\') + 1));
-  if (extension.empty() || !OpenCommand(extension, &class_name, &description, &command))
-    return 0;
-  std::vector<std::u16string> arguments = Dev_SplitCommandLine(command, true);
-  if (arguments.empty() || arguments[0].empty()) return 0;
-  const std::u16string program = arguments[0];
-  arguments.erase(arguments.begin());
-  // The file is one whole argument wherever the command names "%1".
-  bool placed = false;
-  for (std::u16string& argument : arguments) {
-    for (size_t at = argument.find(u"%1"); at != std::u16string::npos;
-         at = argument.find(u"%1", at + path.size())) {
-      argument.replace(at, 2, path);
-      placed = true;
-    }
-  }
-  if (!placed) arguments.push_back(path);
-  DevProcessInformation info = {};
-  if (!CreateProcessW(program.c_str(), Dev_JoinCommandLine(arguments).c_str(), 0, &info)) return 0;
-  CloseHandle(info.thread);
-  CloseHandle(info.process);
-  return 1;
+  DevShellExecuteInfo info = {};
+  info.size = sizeof info;
+  info.verb = u"open";
+  info.file = path.c_str();
+  return ShellExecuteEx(&info);
 }
 
 int32_t Shell_ListUnregisteredExtensions(const ShellOwnExtensions& own,

@@ -409,6 +409,10 @@ TEST_F(Loopback, UnboundTypesGoToTheHost) {
     for (const std::string& s : listener_.seen) content += s == "content";
     EXPECT_EQ(content, 1) << path;
     EXPECT_EQ(DownloadTable_State(&engine->downloads, listener_.done[0]), DOWNLOAD_COMPLETE);
+    // Handed over whole, its address counts as visited.
+    StrAtom visited = Str_AtomFromCStr(Url(path).c_str());
+    EXPECT_NE(Frm_VisitedLookup(&engine->views.standard.visited, visited), nullptr) << path;
+    Str_AtomRelease(visited);
     Frm_DownloadRelease(&engine->downloads, listener_.done[0]);
   }
   DownloadTable_Service(&engine->downloads);

@@ -5,18 +5,28 @@
 // saved by fetching it again under the progress dialog.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "device/files.h"
+#include "device/process.h"
+#include "device/registry.h"
 #include "device/ui/driver.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "net/tests/http_peers.h"
+#include "shell/browser_window.h"
 #include "shell/dialogs/common/platform.h"
 #include "shell/dialogs/download_dialogs.h"
 #include "shell/download_notices.h"
+#include "shell/main_frame.h"
+#include "shell/preferences.h"
+#include "shell/resources.h"
 #include "shell/tests/approving_listener.h"
 #include "shell/tests/program_fixture.h"
 
@@ -46,6 +56,22 @@ int CountFiles(const std::u16string& folder) {
 constexpr const char* kLinkPage =
     "<html><body style='margin:0'><a href='report.zip'>report</a></body></html>\n";
 
+// A PDF-looking body the engine does not show itself.
+std::string PdfBytes() {
+  std::string bytes = "%PDF-1.4\n";
+  for (int i = 0; bytes.size() < 50000; ++i) bytes += char(i * 13 + (i >> 7));
+  return bytes;
+}
+
+void SetClassDefault(const char16_t* key_path, const std::u16string& value) {
+  DevKey key = 0;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key_path, &key, nullptr), 0u);
+  ASSERT_EQ(RegSetValueExW(key, nullptr, REG_SZ, reinterpret_cast<const uint8_t*>(value.c_str()),
+                           uint32_t((value.size() + 1) * 2)),
+            0u);
+  RegCloseKey(key);
+}
+
 // Loads approved, and the download notices and content handed over
 // answered as the browser's listener answers them.
 class DownloadingListener : public ApprovingListener {
@@ -66,17 +92,28 @@ class DownloadPage : public shelltest::WithServer<Program> {
     if (core_) core_->m_listener = &core_->m_requestListener;
     shelltest::WithServer<Program>::TearDown();
   }
-  void Serve() {
+  // With `nginx_extra` the files come from nginx configured with it, else
+  // from python3 http.server.
+  void Serve(const char* nginx_extra = nullptr) {
     Start();
     CreateDirectoryW(Shell_GetMyDocumentsPath().GetString());
     listener_.Attach(core_);
     core_->m_listener = &listener_;
     ASSERT_TRUE(files_.ok()) << "no scratch folder";
-    files_.Write("links.html", kLinkPage);
-    files_.Write("report.zip", ZipBytes());
-    files_.Write("clip.wmv", ZipBytes());
-    ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_))
-        << "python3 http.server did not start";
+    const std::string dir = nginx_extra ? "www/" : "";
+    if (nginx_extra) mkdir((files_.folder() + "/www").c_str(), 0755);
+    files_.Write(dir + "links.html", kLinkPage);
+    files_.Write(dir + "report.zip", ZipBytes());
+    files_.Write(dir + "clip.wmv", ZipBytes());
+    files_.Write(dir + "report.pdf", PdfBytes());
+    if (nginx_extra) {
+      ASSERT_TRUE(httppeers::StartNginx(
+          files_, &server_,
+          std::string(" types { text/html html; application/zip zip; }\n") + nginx_extra));
+    } else {
+      ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_))
+          << "python3 http.server did not start";
+    }
     frame_->ShowLocationBar(FALSE);
     core_->RelayoutViews(0);
     const std::string page = Url("links.html");
@@ -89,8 +126,10 @@ class DownloadPage : public shelltest::WithServer<Program> {
   }
   // Follows the link; the save dialog, when it comes, gets `name` in My
   // Documents and OK, or Cancel.
-  bool Download(const char16_t* name, bool ok, const char* link = "report.zip") {
+  bool Download(const char16_t* name, bool ok, const char* link = "report.zip",
+                std::function<void()> action = nullptr) {
     asked_ = false;
+    start_question_.clear();
     const CString folder = Shell_GetMyDocumentsPath();
     const std::u16string typed = name;
     // Looks for the dialog each time the loop takes input, until it shows
@@ -98,7 +137,15 @@ class DownloadPage : public shelltest::WithServer<Program> {
     looks_ = 0;
     look_ = [this, folder, typed, ok] {
       HWND w = GetActiveWindow();
-      auto* dialog = dynamic_cast<CDownloadSaveDialog*>(CWnd::FromHandlePermanent(w));
+      CWnd* active = CWnd::FromHandlePermanent(w);
+      if (auto* start = dynamic_cast<CStartAppDialog*>(active)) {
+        char16_t text[128] = {};
+        GetWindowTextW(GetDlgItem(w, IDC_START_MESSAGE), text, 128);
+        start_question_ = text;
+        PostMessageW(start->m_hWnd, WM_COMMAND, start_answer_, 0);
+        return;
+      }
+      auto* dialog = asked_ ? nullptr : dynamic_cast<CDownloadSaveDialog*>(active);
       if (dialog == nullptr) {
         if (++looks_ < 20000) {
           Drv_Wait(5);
@@ -107,6 +154,11 @@ class DownloadPage : public shelltest::WithServer<Program> {
         return;
       }
       asked_ = true;
+      if (shoot_ != nullptr) {
+        Drv_RunUntilIdle();
+        shelltest::ExpectScreenMatches(shoot_);
+        shoot_ = nullptr;
+      }
       if (!ok) {
         PostMessageW(dialog->m_hWnd, WM_COMMAND, IDCANCEL, 0);
         return;
@@ -116,21 +168,57 @@ class DownloadPage : public shelltest::WithServer<Program> {
       if (HTREEITEM item = tree.FindPath(folder)) tree.SelectItem(item);
       SetWindowTextW(GetDlgItem(w, IDC_ITEM_NAME), typed.c_str());
       PostMessageW(dialog->m_hWnd, WM_COMMAND, IDOK, 0);
+      // Then the question before the file's program starts, if it comes.
+      looks_ = 0;
+      Drv_Wait(5);
+      Drv_Call(look_);
     };
     Drv_Call(look_);
-    EXPECT_TRUE(shelltest::FollowLink(Top(), Url(link)));
     const size_t before = Drv_Prompts().size();
+    if (action)
+      action();
+    else
+      EXPECT_TRUE(shelltest::FollowLink(Top(), Url(link)));
     EXPECT_TRUE(RunUntil([&] {
       return asked_ && core_->m_downloadRecords.empty() && Dl_FirstJob(&core_->m_downloads) == 0 &&
              core_->m_pendingDownload == 0 &&
-             (!ok || Drv_Prompts().size() > before);
+             (!ok || Drv_Prompts().size() > before || !start_question_.empty());
     }));
     return asked_;
+  }
+  // A program for ".pdf" that writes its arguments, one a line, to a host
+  // file; RegisteredExtAssocs lets the browser hand ".pdf" to it.
+  std::string InstallReader() {
+    const std::string record = files_.folder() + "/reader-args.txt";
+    const std::string script = files_.folder() + "/reader.sh";
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                          << record << ".part' && mv '" << record << ".part' '" << record << "'\n";
+    EXPECT_EQ(chmod(script.c_str(), 0755), 0);
+    EXPECT_EQ(Dev_InstallProgram(script, u"\\Program Files\\Reader\\reader.exe"), 1);
+    SetClassDefault(u".pdf", u"pdffile");
+    SetClassDefault(u"pdffile\\Shell\\Open\\Command",
+                    u"\"\\Program Files\\Reader\\reader.exe\" \"%1\"");
+    Shell_SetRegisteredExtAssocs(CString(u".pdf:"));
+    return record;
+  }
+  // The host file's text once it is there (bounded wait), else empty.
+  std::string WaitForFile(const std::string& path) {
+    std::string text;
+    RunUntil([&] {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) return false;
+      text.assign(std::istreambuf_iterator<char>(in), {});
+      return true;
+    });
+    return text;
   }
   DownloadingListener listener_;
   std::function<void()> look_;
   bool asked_ = false;
   int looks_ = 0;
+  std::u16string start_question_;  // the text of the question before a program starts
+  WPARAM start_answer_ = IDOK;
+  const char* shoot_ = nullptr;  // a golden of the save dialog, taken once
 };
 
 TEST_F(DownloadPage, AZipLinkIsSavedWhereTheUserSays) {
@@ -159,11 +247,110 @@ TEST_F(DownloadPage, AHandedOverTypeIsFetchedAgainUnderTheProgressDialog) {
   EXPECT_EQ(CountFiles(Shell_GetMyDocumentsPath().Str()), 1);
 }
 
+// report.pdf goes to the shell: saved under the progress dialog with the
+// server's bytes; with a program registered and allowed for ".pdf" the end
+// asks before starting it, and OK starts it with the file; without one,
+// "Download completed.".
+TEST_F(DownloadPage, AReportIsSavedThenOpenedWithItsProgramWhenAllowed) {
+  Serve();
+  const std::u16string target = Shell_GetMyDocumentsPath().Str() + u"\\report.pdf";
+  // Not allowed yet: the plain end.
+  // The dialog as it first opens: no folder remembered from an earlier one.
+  Shell_DownloadFolderMemory()->Empty();
+  shoot_ = "download_dialog_240x320";
+  ASSERT_TRUE(Download(u"report.pdf", true, "report.pdf"));
+  EXPECT_TRUE(start_question_.empty());
+  ASSERT_FALSE(Drv_Prompts().empty());
+  EXPECT_EQ(Drv_Prompts().back().text, u"Download completed.");
+  EXPECT_TRUE(ReadDeviceFile(target.c_str()) == PdfBytes());
+  ASSERT_EQ(DeleteFileW(target.c_str()), 1);
+
+  const std::string record = InstallReader();
+  const size_t prompts = Drv_Prompts().size();
+  ASSERT_TRUE(Download(u"report.pdf", true, "report.pdf"));
+  EXPECT_EQ(start_question_, u"To open this file, tap [OK].");
+  EXPECT_EQ(WaitForFile(record), Dev_Utf16ToUtf8(target) + "\n") << "one argument: the file";
+  EXPECT_EQ(Drv_Prompts().size(), prompts) << "no message after the program started";
+  EXPECT_TRUE(ReadDeviceFile(target.c_str()) == PdfBytes());
+}
+
 TEST_F(DownloadPage, CancelledNothingLands) {
   Serve();
   ASSERT_TRUE(Download(u"saved.zip", false));
   EXPECT_EQ(CountFiles(Shell_GetMyDocumentsPath().Str()), 0);
   EXPECT_STRNE(Str_AtomText(Frm_GetDocumentUrl(Top())), "") << "the page stays";
+}
+
+// "Save" > "Link Target" on a held link starts an explicit job: the save
+// dialog, then the file with the server's bytes, though the page itself
+// would show what the link names.
+TEST_F(DownloadPage, SaveLinkTargetFromTheMenuSavesWhatTheLinkNames) {
+  Serve();
+  files_.Write("page.html", "<html><body>a page to keep</body></html>\n");
+  std::string html = "<html><body style='margin:0'><a href='page.html'>page</a></body></html>\n";
+  files_.Write("links2.html", html);
+  const std::string page = Url("links2.html");
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(page).c_str())), 1);
+  ASSERT_TRUE(RunUntil([&] {
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    return shown != nullptr && Str_AtomText(shown) == page && Html_FrameDocumentBuilt(Top()) &&
+           Idle();
+  }));
+  auto hold_and_save = [this] {
+    RECT r = {};
+    GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &r);
+    Drv_PenDown(r.left + 12, r.top + 8);
+    Drv_Wait(600);
+    Drv_PenUp(r.left + 12, r.top + 8);
+    Drv_Wait(100);
+    // Open, Full Screen, Copy Shortcut, Select All, Operation, Window, Save;
+    // in Save the first usable item is Link Target (no image).
+    for (int i = 0; i < 7; ++i) Drv_Key(VK_DOWN);
+    Drv_Key(VK_RIGHT);
+    Drv_Key(VK_DOWN);
+    Drv_Key(VK_RETURN);
+  };
+  ASSERT_TRUE(Download(u"kept.html", true, nullptr, hold_and_save));
+  ASSERT_FALSE(Drv_Prompts().empty());
+  EXPECT_EQ(Drv_Prompts().back().text, u"Download completed.");
+  const std::u16string target = Shell_GetMyDocumentsPath().Str() + u"\\kept.html";
+  EXPECT_EQ(ReadDeviceFile(target.c_str()), "<html><body>a page to keep</body></html>\n");
+  EXPECT_EQ(Str_AtomText(Frm_GetDocumentUrl(Top())), page) << "the page stays";
+}
+
+// Closing the window ends a download under way: the job goes, the partial
+// file is deleted, nothing lands.
+TEST_F(DownloadPage, ClosingTheWindowStopsADownloadUnderWay) {
+  Serve(" limit_rate 2k;\n");  // the zip would take about 35 seconds
+  const CString folder = Shell_GetMyDocumentsPath();
+  look_ = [this, folder] {
+    HWND w = GetActiveWindow();
+    auto* dialog = dynamic_cast<CDownloadSaveDialog*>(CWnd::FromHandlePermanent(w));
+    if (dialog == nullptr) {
+      if (++looks_ < 20000) {
+        Drv_Wait(5);
+        Drv_Call(look_);
+      }
+      return;
+    }
+    asked_ = true;
+    CDirTreeCtrl& tree = dialog->Tree();
+    tree.ExpandPath(folder);
+    if (HTREEITEM item = tree.FindPath(folder)) tree.SelectItem(item);
+    SetWindowTextW(GetDlgItem(w, IDC_ITEM_NAME), u"slow.zip");
+    PostMessageW(dialog->m_hWnd, WM_COMMAND, IDOK, 0);
+  };
+  Drv_Call(look_);
+  EXPECT_TRUE(shelltest::FollowLink(Top(), Url("report.zip")));
+  ASSERT_TRUE(RunUntil([&] {
+    return asked_ && !core_->m_downloadRecords.empty() &&
+           Dl_GetJobBytes(&core_->m_downloads, core_->m_downloadRecords[0].job) > 0;
+  }));
+  EXPECT_EQ(CountFiles(folder.Str()), 1) << "the file being written";
+  Shell_StopAllDownloads(core_);
+  EXPECT_TRUE(core_->m_downloadRecords.empty());
+  EXPECT_EQ(Dl_FirstJob(&core_->m_downloads), 0u);
+  EXPECT_EQ(CountFiles(folder.Str()), 0);
 }
 
 class DownloadPaths : public ShellTest {};

@@ -7,6 +7,8 @@
 
 #include "engine/content_dispatch.h"
 #include "engine/instance.h"
+#include "net/content_type.h"
+#include "net/loader.h"
 #include "net/mime.h"
 #include "port/tests/device_root.h"
 #include "shell/helper_types.h"
@@ -91,6 +93,73 @@ TEST_F(HelperTypes, FrameAttributeFiltersHideTheFrameLookOnly) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The clip type has the shell's own id and goes to the host; an address
+// ending in its extension is a clip whatever the server declared, every
+// other address keeps the engine's decision.
+TEST_F(HelperTypes, ClipsAreKnownByTheirAddress) {
+  ASSERT_EQ(Shell_AddClipType(&e_), 1);
+  EXPECT_EQ(Id("video/x-ms-wmv"), kShellClipType);
+  EXPECT_EQ(DocType_EntryForType(&e_.doc_types, kShellClipType),
+            DocType_GetHostEntry(&e_.doc_types));
+  ASSERT_EQ(Shell_AddHandoverTypes(&e_), 1);
+  EXPECT_EQ(Id("video/x-ms-wmv"), kShellClipType) << "the hand-over types find it";
+  const int32_t plain = Id("text/plain");
+  ASSERT_GE(plain, 0);
+  struct Case {
+    const char* url;
+    bool clip;
+  } const cases[] = {
+      {"http://a/clip.wmv", true},        {"http://a/d/CLIP.WMV?x=1#t", true},
+      {"http://a/clip.wmv/", false},      {"http://a/clip.wmvx", false},
+      {"http://a/clip.html?x=.wmv", false}, {"http://host.wmv", false},
+      {"http://host.wmv/", false},        {"http://a/.wmv", true},
+      {"file:///My Documents/c.wmv", true},
+  };
+  ResolverCallbacks callbacks{};
+  callbacks.mime_registry = &e_.content_types;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    LoadJob job{};
+    job.url = Str_AtomFromCStr(c.url);
+    LoadHandleRecord handle{};
+    handle.job = &job;
+    ContentTypeResolver resolver{};
+    resolver.callbacks = &callbacks;
+    resolver.handle = &handle;
+    resolver.declared_type = plain;
+    resolver.sniffed_type = -1;
+    EXPECT_EQ(Shell_DecideContentType(&resolver, 1), c.clip ? kShellClipType : plain);
+    Str_AtomRelease(job.url);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Start-up hands to the shell every type without a handler and the listed
+// built-in ones; a type with a handler of its own keeps it.
+TEST_F(HelperTypes, WhatTheBrowserDoesNotShowGoesToTheShell) {
+  const CellRef document = DocType_NewDocEntry(&e_.doc_types, 1, 0);
+  ASSERT_NE(document, 0u);
+  constexpr int32_t kPdf = 44, kZip = 65, kCss = 20;
+  ASSERT_EQ(Frm_SetContentHandler(&e_.doc_types, kZip, document, nullptr), 1);
+  const CellRef css_before = DocType_EntryForType(&e_.doc_types, kCss);
+  ASSERT_EQ(Shell_AddShellContentTypes(&e_), 1);
+  const CellRef host = DocType_GetHostEntry(&e_.doc_types);
+  EXPECT_EQ(DocType_EntryForType(&e_.doc_types, CONTENT_DEFAULT_TYPE), host);
+  EXPECT_EQ(DocType_EntryForType(&e_.doc_types, kPdf), host);
+  EXPECT_EQ(DocType_EntryForType(&e_.doc_types, kZip), document) << "kept";
+  EXPECT_EQ(DocType_EntryForType(&e_.doc_types, kCss), css_before != 0 ? css_before : host);
+  const int32_t bundle = Id("application/x-pkcs-12");
+  ASSERT_GE(bundle, 0);
+  EXPECT_EQ(DocType_EntryForType(&e_.doc_types, bundle), host);
 }
 
 }  // namespace

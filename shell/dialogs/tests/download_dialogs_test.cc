@@ -51,12 +51,12 @@ class DownloadDialogs : public DeviceRootTest {
     documents_ = Shell_GetMyDocumentsPath();
     Shell_CreateFolderTree(documents_ + u"\\x");
     Shell_DownloadFolderMemory()->Empty();
-    Shell_SetFreeBytesForTest(-1);
+    Dev_SetFreeSpaceForTest(-1);
     ASSERT_TRUE(Http_InitLibrary(&lib_));
   }
   void TearDown() override {
     Http_FreeLibrary(&lib_);
-    Shell_SetFreeBytesForTest(-1);
+    Dev_SetFreeSpaceForTest(-1);
     Afx_SetProgramResources(nullptr);
     Drv_Stop();
     DeviceRootTest::TearDown();
@@ -103,11 +103,11 @@ class DownloadDialogs : public DeviceRootTest {
 TEST_F(DownloadDialogs, SaveChecksAndMovesTheOldFileAside) {
   CString target, aside;
   // Too little room for the expected length: the dialog stays.
-  Shell_SetFreeBytesForTest(99);
+  Dev_SetFreeSpaceForTest(99);
   EXPECT_EQ(Save(u"report.pdf", 100, &target, &aside), IDCANCEL);
   EXPECT_EQ(PromptTexts(), std::vector<std::u16string>{u"Insufficient memory to save the file."});
   EXPECT_TRUE(target.IsEmpty());
-  Shell_SetFreeBytesForTest(100);
+  Dev_SetFreeSpaceForTest(100);
   EXPECT_EQ(Save(u"..", 100, &target, &aside), IDCANCEL);
   EXPECT_EQ(PromptTexts().size(), 1u);
 

@@ -243,7 +243,7 @@ class TransferTest : public DownloadJobTest {
     return r;
   }
   void TearDown() override {
-    Shell_SetFreeBytesForTest(-1);
+    Dev_SetFreeSpaceForTest(-1);
     if (url_) Str_AtomRelease(url_);
     DownloadJobTest::TearDown();
   }
@@ -310,7 +310,7 @@ TEST_F(TransferTest, NoRoomForABodyWithoutALength) {
   files_.Write("peer.py", kPeer);
   sslpeer::Server server;
   ASSERT_TRUE(server.Start({"python3", files_.folder() + "/peer.py", "{port}"}));
-  Shell_SetFreeBytesForTest(100);
+  Dev_SetFreeSpaceForTest(100);
   CDownloadTransfer t;
   ASSERT_EQ(t.Start(&lib_, u"\\My Documents\\open", u"",
                     Request("http://127.0.0.1:" + std::to_string(server.port()) + "/open"), 0),

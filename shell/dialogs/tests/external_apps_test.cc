@@ -90,7 +90,10 @@ TEST_F(ExternalApps, TheProgramGetsTheFileAsOneArgument) {
   CreateDirectoryW(u"\\Windows");
   WriteDeviceFile(u"\\Windows\\Reader.EXE", script);
   ASSERT_EQ(chmod(HostPath(u"\\Windows\\Reader.EXE").c_str(), 0755), 0);
-  const std::u16string file = u"\\My Documents\\a \"b\"; $(rm -rf x) & c.pdf";
+  // Every character a command interpreter would act on that a file name may hold.
+  const std::u16string file = u"\\My Documents\\a 'b'; $(rm -rf x) & `c` %1.pdf";
+  CreateDirectoryW(u"\\My Documents");
+  WriteDeviceFile(file.c_str(), "%PDF");
   ASSERT_NE(Shell_OpenWithShell(file), 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::string got;
