@@ -287,10 +287,8 @@ bool UseIsCircular(Builder* b, CellRef use_node, CellRef referenced) {
   return false;
 }
 
-// The referenced element's job under the use node, at the front: -15; a
-// reference outside the document builds nothing (0).
-int ResolveUse(SvgView* view, SvgRenderTree* tree, SvgDocument* document, CellRef element,
-               CellRef use_node) {
+// The element of this document that an element's href names ("#id"), or 0.
+CellRef ReferencedElement(SvgDocument* document, CellRef element) {
   StrAtom atom = 0;
   if (Svg_GetHrefAtom(document, element, &atom) != 0) return 0;
   int32_t length = Str_AtomLength(atom);
@@ -298,6 +296,14 @@ int ResolveUse(SvgView* view, SvgRenderTree* tree, SvgDocument* document, CellRe
   CellRef referenced = 0;
   if (length > 1 && text[0] == '#') referenced = Svg_FindElementById(document, text + 1, length - 1);
   Str_AtomRelease(atom);
+  return referenced;
+}
+
+// The referenced element's job under the use node, at the front: -15; a
+// reference outside the document builds nothing (0).
+int ResolveUse(SvgView* view, SvgRenderTree* tree, SvgDocument* document, CellRef element,
+               CellRef use_node) {
+  CellRef referenced = ReferencedElement(document, element);
   if (referenced == 0) return 0;
   Builder b{view, tree, nullptr, document, nullptr};
   if (UseIsCircular(&b, use_node, referenced)) return SVG_MALFORMED;
@@ -393,17 +399,36 @@ int BuildFont(Builder* b, CellRef font) {
   return queued ? SVG_RUN_AGAIN : 0;
 }
 
+bool IsGradient(SvgDocument* document, CellRef element) {
+  int32_t id = Svg_NodeElementId(document, element);
+  return id == SVG_EL_LINEARGRADIENT || id == SVG_EL_RADIALGRADIENT;
+}
+
+// The gradient whose stops an element draws with: its own, or when it has
+// none those of the gradient it references, followed a bounded number of
+// steps so a reference loop ends (no stops then).
+CellRef StopHolder(SvgDocument* document, CellRef element) {
+  for (int step = 0; step < 16 && element != 0; ++step) {
+    if (Svg_StopCount(document, element) > 0) return element;
+    CellRef next = ReferencedElement(document, element);
+    if (next == 0 || !IsGradient(document, next)) return element;
+    element = next;
+  }
+  return element;
+}
+
 int BuildGradient(Builder* b, CellRef element) {
   SvgElement* payload = Svg_ElementAt(b->document, element);
   if (payload->dom.renderRecord != 0) return 0;
   SvgGradientAttrs attrs;
   if (Svg_ReadGradientAttrs(b->document, element, &attrs, b->tally) != 0) return 0;
-  int32_t count = Svg_StopCount(b->document, element);
+  CellRef holder = StopHolder(b->document, element);
+  int32_t count = Svg_StopCount(b->document, holder);
   CellRef node = Svg_TreeNewGradient(b->tree, &attrs, count);
   if (node == 0) return SVG_NO_MEMORY;
   Svg_ElementAt(b->document, element)->dom.renderRecord = node;
   int32_t index = 0;
-  for (CellRef c = DocLinks(b->document, element)->first_child; c != 0 && index < count;
+  for (CellRef c = DocLinks(b->document, holder)->first_child; c != 0 && index < count;
        c = DocLinks(b->document, c)->next) {
     if (Svg_NodeElementId(b->document, c) != SVG_EL_STOP) continue;
     SvgColor color;

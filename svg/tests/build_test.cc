@@ -153,6 +153,37 @@ TEST_F(BuildFixture, GradientsInDefsAreBuiltWithTheirStops) {
   EXPECT_EQ(paint.fill.kind, SVG_PAINT_SERVER);
 }
 
+// A gradient without stops of its own draws with those of the gradient it
+// references, through a chain; a reference loop ends with no stops.
+TEST_F(BuildFixture, GradientsWithoutStopsTakeThoseOfTheirReference) {
+  const char kStops[] =
+      "<linearGradient id='a'><stop offset='0' stop-color='red'/>"
+      "<stop offset='1' stop-color='blue'/></linearGradient>"
+      "<radialGradient id='b' xlink:href='#a' r='4'/>"
+      "<linearGradient id='c' xlink:href='#b' x2='2'/>"
+      "<linearGradient id='d' xlink:href='#a'><stop offset='0' stop-color='lime'/></linearGradient>"
+      "<linearGradient id='x' xlink:href='#y'/><linearGradient id='y' xlink:href='#x'/>";
+  Build(std::string("<defs>") + kStops + "</defs><rect width='5' height='5' fill='url(#c)'/>");
+  ASSERT_EQ(RunJobs(), 0);
+  const struct {
+    const char* id;
+    int32_t stops;
+    uint32_t first;
+  } cases[] = {{"a", 2, 0xFF0000}, {"b", 2, 0xFF0000}, {"c", 2, 0xFF0000},
+               {"d", 1, 0x00FF00}, {"x", 0, 0},        {"y", 0, 0}};
+  for (const auto& k : cases) {
+    auto gradient = CellRef(Svg_ElementIdWord(doc_->document(), doc_->ById(k.id)));
+    ASSERT_NE(gradient, 0u) << k.id;
+    ASSERT_EQ(Svg_GradientStopCount(&tree_, gradient), k.stops) << k.id;
+    if (k.stops == 0) continue;
+    uint32_t rgb;
+    int32_t opacity;
+    Fx16 offset;
+    Svg_GradientGetStop(&tree_, gradient, 0, &rgb, &opacity, &offset);
+    EXPECT_EQ(rgb & 0xFFFFFF, k.first) << k.id;
+  }
+}
+
 // A font with a face, two glyphs, a missing glyph, a glyph without unicode
 // and a kerning pair.
 const char kFont[] =

@@ -4,8 +4,13 @@
 // anti-aliasing rasterisers differs most on 16-pixel icons); an icon
 // matches when at most 10 % of its pixels do not. Icons that use what the engine does not draw are listed
 // in data/render_deviations.txt with the reason; the rest must match.
+// The scalable icons of tango-icon-theme, all drawn with gradients, are
+// compared the same way with rsvg-convert's renders at 48x48 made in the run;
+// a failing icon leaves both renders and imagemagick's difference image.
 #include <png.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -13,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +30,7 @@
 namespace {
 
 const char kAdwaita[] = "/usr/libexec/installed-tests/RSVG/fixtures/reftests/adwaita";
+const char kTango[] = "/usr/share/icons/Tango/scalable";
 
 struct Reference {
   int32_t width = 0, height = 0;
@@ -127,6 +134,94 @@ TEST(Reftests, AdwaitaIconsMatchTheirReferences) {
   std::string fixed;
   for (const std::string& name : now_matching) fixed += " " + name;
   EXPECT_TRUE(now_matching.empty()) << "listed but matching now:" << fixed;
+}
+
+// The icon files of one folder (regular files only: the theme's links name
+// the same drawings again), sorted.
+std::vector<std::string> SvgFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    struct stat info;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".svg") == 0 &&
+        lstat((folder + "/" + name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      names.push_back(name.substr(0, name.size() - 4));
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool UsesGradient(const std::string& text) {
+  return (text.find("<linearGradient") != std::string::npos ||
+          text.find("<radialGradient") != std::string::npos) &&
+         text.find("url(#") != std::string::npos;
+}
+
+TEST(Reftests, TangoGradientIconsMatchRsvgConvert) {
+  constexpr int kSize = 48;
+  const char* kContexts[] = {"actions", "apps",    "categories", "devices", "emblems",
+                             "emotes",  "mimetypes", "places",   "status"};
+  ASSERT_EQ(access(kTango, R_OK), 0) << "tango-icon-theme is not installed (make deps installs it)";
+  char folder[] = "/tmp/lark_tango_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::set<std::string> deviations = Deviations();
+  int icons = 0, matched = 0, listed = 0;
+  std::vector<std::string> failed, now_matching;
+  for (const char* context : kContexts) {
+    const std::string dir = std::string(kTango) + "/" + context;
+    for (const std::string& name : SvgFiles(dir)) {
+      const std::string svg = dir + "/" + name + ".svg";
+      const std::string text = ReadText(svg);
+      if (!UsesGradient(text)) continue;
+      ++icons;
+      const std::string key = std::string("tango/") + context + "/" + name;
+      const std::string stem = std::string(folder) + "/" + context + "-" + name;
+      const std::string theirs = stem + "-rsvg.png";
+      const std::string command = "rsvg-convert -w " + std::to_string(kSize) + " -h " +
+                                  std::to_string(kSize) + " -b white -o '" + theirs + "' '" +
+                                  svg + "'";
+      ASSERT_EQ(std::system(command.c_str()), 0)
+          << "rsvg-convert (librsvg2-bin) must run: " << command;
+      Reference ref = ReadReference(theirs);
+      ASSERT_EQ(ref.width, kSize) << theirs;
+      PixelSurface surface;
+      Pix_InitSurface(&surface, SvgTest_Registry());
+      int result = SvgTest_RenderText(text, kSize, kSize, &surface);
+      bool ok = result == 0 && Misses(&surface, ref, 64) * 10 <= kSize * kSize;
+      bool deviation = deviations.count(key) != 0;
+      matched += ok;
+      listed += deviation;
+      if (ok && deviation) now_matching.push_back(key);
+      if (!ok && !deviation) {
+        const std::string ours = stem + ".png";
+        const std::string diff = stem + "-diff.png";
+        std::string files = " (not drawn: " + std::to_string(result) + ")";
+        if (result == 0 && PixDebug_WritePng(&surface, ours.c_str()) == 1) {
+          files = " (" + ours + ", " + theirs + ", " + diff + ")";
+          // compare exits 1 when the images differ: its difference image is the point.
+          std::system(("compare -fuzz 25% '" + ours + "' '" + theirs + "' '" + diff +
+                       "' 2>/dev/null").c_str());
+        }
+        failed.push_back(key + files);
+      } else {
+        unlink(theirs.c_str());
+      }
+      Pix_FreePixels(&surface);
+    }
+  }
+  std::printf("tango icons with gradients: %d, %d match rsvg-convert, %d listed as deviations\n",
+              icons, matched, listed);
+  ASSERT_GT(icons, 100) << "tango-icon-theme has no scalable icons (make deps installs it)";
+  std::string list;
+  for (const std::string& name : failed) list += "\n  " + name;
+  EXPECT_TRUE(failed.empty()) << failed.size() << " icons differ:" << list;
+  std::string fixed;
+  for (const std::string& name : now_matching) fixed += " " + name;
+  EXPECT_TRUE(now_matching.empty()) << "listed but matching now:" << fixed;
+  if (failed.empty()) rmdir(folder);
 }
 
 }  // namespace
