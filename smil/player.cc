@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/charset.h"
+#include "base/mem.h"
 #include "engine/content_dispatch.h"
 #include "engine/document_hooks.h"
 #include "engine/instance.h"
+#include "engine/page.h"
 #include "engine/posters.h"
 #include "engine/session_history.h"
 #include "engine/settings.h"
@@ -24,6 +27,7 @@
 #include "markup/render/render_tree.h"
 #include "markup/vocab_nodes.h"
 #include "net/content_reader.h"
+#include "net/content_type.h"
 #include "net/loader.h"
 #include "port/clock.h"
 #include "port/ui/frame_draw.h"
@@ -51,6 +55,10 @@ constexpr intptr_t kXmlErrorCode = 8;
 constexpr uint32_t kGoForAbandon = 4;
 constexpr uint8_t kLevel = 0xC0;  // the player's own declarations
 constexpr int32_t kEventSliceMs = 50;
+constexpr int32_t kTextPlain = 12;     // the content type a text source must have
+constexpr int32_t kLargestText = 512;  // bytes of a text source's body
+constexpr int32_t kLoadErrorCode = -600;
+constexpr int32_t kUtf8 = 31;
 
 // Player flag bits.
 enum : uint32_t {
@@ -75,6 +83,10 @@ struct SmilPlayer {
   CellRef root_box = 0;          // the render root
   CellRef root_element_box = 0;  // the root-layout's (or the document's) element box
   std::map<CellRef, CellRef> images;  // media element -> its image use
+  std::map<CellRef, CellRef> text_loads;  // text element -> its page load record
+  // A text element's loaded source as runs in the document's text store, a
+  // line break between lines.
+  std::map<CellRef, std::vector<std::pair<int32_t, int32_t>>> texts;
   CellRef timer = 0;                  // the page timer, 0 until the first event
   uint32_t clock_base = 0;            // engine tick at which the clock read 0
   uint32_t pause_tick = 0;            // engine tick at which the pause began
@@ -291,7 +303,7 @@ bool IsImageMedia(SmilPlayer* p, CellRef element) {
 
 void MarkFailed(SmilPlayer* p, CellRef element) { NodeOf(p, element)->timing |= kSmilMediaFailed; }
 
-// Starts the image fetches; text and plug-in media are not played here
+// Starts the image and text fetches; plug-in media are not played here
 // and are skipped. 0 out of memory.
 int FetchMedia(SmilPlayer* p) {
   DomTree* tree = TreeOf(p);
@@ -301,6 +313,24 @@ int FetchMedia(SmilPlayer* p) {
   for (CellRef node : ElementsOf(tree)) {
     const int32_t kind = Smil_NodeKind(tree, node);
     if (!Smil_IsMediaKind(kind) || kind == SMIL_EL_REF) continue;
+    if (kind == SMIL_EL_TEXT || kind == SMIL_EL_TEXTSTREAM) {
+      const std::string src = AttrText(tree, node, SMIL_ATTR_SRC);
+      CellRef record = 0;
+      const int32_t started =
+          src.empty() ? int32_t{LOAD_ERR_REFUSED}
+                      : Page_LoadMediaResource(page, base, src.data(), int32_t(src.size()), &record);
+      if (started == LOAD_ERR_NO_MEMORY) return 0;
+      if (started != 0 || record == 0) {
+        MarkFailed(p, node);
+        continue;
+      }
+      try {
+        p->text_loads[node] = record;
+      } catch (const std::bad_alloc&) {
+        return 0;
+      }
+      continue;
+    }
     if (!IsImageMedia(p, node)) {
       MarkFailed(p, node);
       continue;
@@ -333,11 +363,69 @@ int FetchMedia(SmilPlayer* p) {
 
 bool MediaSettled(SmilPlayer* p) {
   PageObject* page = PageOf(p);
+  for (const auto& [node, record] : p->text_loads)
+    if (!Page_IsLoadRecordDone(page, record)) return false;
   for (const auto& [node, use] : p->images) {
     const CellRef record = Paint_UseRecord(page, use);
     if (record != 0 && !Paint_IsImageSettled(page, record)) return false;
   }
   return true;
+}
+
+// A loaded text source as lines in the document's text store. 0 out of
+// memory; a source that is not plain text, cannot be read or is too long
+// fails its element (too long also tells the host).
+int ReadText(SmilPlayer* p, CellRef element, CellRef record) {
+  PageObject* page = PageOf(p);
+  LoadHandle load = Page_Record(page, record)->load;
+  if (load == nullptr || Load_IsFailed(load) || Load_GetContentType(load) != kTextPlain) {
+    MarkFailed(p, element);
+    return 1;
+  }
+  const int32_t header = load->job != nullptr ? Load_GetHeaderCharset(load->job) : -1;
+  const int32_t document_charset = Frm_GetDocumentCharset(p->frame, 0);
+  const int32_t fallback = document_charset >= 0 ? document_charset : kUtf8;
+  int32_t group = Cs_Group(fallback);
+  TextCharset charset = {&group, -1, int16_t(header >= 0 ? header : fallback), 0};
+  charset.group = int16_t(Cs_Group(charset.charset));
+  StrBuf body = Load_GetBodyText(load, &charset, nullptr);
+  if (body == nullptr) return 0;
+  const auto* text = static_cast<const char*>(Mem_LockBuffer(body));
+  const auto length = int32_t(std::strlen(text));
+  int ok = 1;
+  if (length > kLargestText) {
+    MarkFailed(p, element);
+    LoadHandle document = reinterpret_cast<LoadHandle>(p->frame->document_load);
+    Eng_PostLoadError(p->engine, p->frame, kLoadErrorCode, -1, Frm_GetDocumentUrl(p->frame),
+                      document != nullptr ? intptr_t(document->flags & LOAD_KIND_MASK) : 0, 0, 0);
+  } else {
+    try {
+      auto& lines = p->texts[element];
+      for (int32_t at = 0; ok && at <= length;) {
+        const char* end = static_cast<const char*>(std::memchr(text + at, '\n', size_t(length - at)));
+        const int32_t stop = end != nullptr ? int32_t(end - text) : length;
+        int32_t cut = stop;
+        if (cut > at && text[cut - 1] == '\r') --cut;
+        int32_t offset = 0, stored = 0;
+        if (cut > at)
+          ok = Doc_StoreText(TreeOf(p), text + at, cut - at, DOM_STORE_COLLAPSE, &offset, &stored);
+        if (ok) lines.emplace_back(offset, cut > at ? stored : 0);
+        if (end == nullptr) break;
+        at = stop + 1;
+      }
+    } catch (const std::bad_alloc&) {
+      ok = 0;
+    }
+  }
+  Mem_UnlockBuffer(body);
+  Mem_FreeBuffer(body);
+  return ok;
+}
+
+int ReadTexts(SmilPlayer* p) {
+  for (const auto& [node, record] : p->text_loads)
+    if (!ReadText(p, node, record)) return 0;
+  return 1;
 }
 
 // ---- Style ----
@@ -372,6 +460,41 @@ int StyleRoot(SmilPlayer* p, CellRef root_layout, CellRef* block) {
   return Css_EndDeclWrite(&w);
 }
 
+// A text element's `param` children: its text's size and colour.
+void StyleTextParams(SmilPlayer* p, CellRef element, DeclWriter* w) {
+  DomTree* tree = TreeOf(p);
+  static const std::pair<const char*, int32_t> kSizes[] = {
+      {"xx-large", CSS_KW_XX_LARGE}, {"x-large", CSS_KW_X_LARGE}, {"large", CSS_KW_LARGE},
+      {"medium", CSS_KW_MEDIUM},     {"small", CSS_KW_SMALL},     {"x-small", CSS_KW_X_SMALL},
+      {"xx-small", CSS_KW_XX_SMALL}};
+  for (CellRef c = Links(tree, element)->first_child; c != 0; c = Links(tree, c)->next) {
+    if (Smil_NodeKind(tree, c) != SMIL_EL_PARAM) continue;
+    const std::string name = AttrText(tree, c, SMIL_ATTR_NAME);
+    const std::string value = AttrText(tree, c, SMIL_ATTR_VALUE);
+    if (name.empty() || value.empty()) continue;
+    if (name == "font-size" || name == "textsize") {
+      bool keyword = false;
+      for (const auto& [text, code] : kSizes) {
+        if (value == text) {
+          Css_SetKeyword(w, CSS_PROP_FONT_SIZE, 0, code);
+          keyword = true;
+        }
+      }
+      if (keyword) continue;
+      size_t digits = 0;
+      while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') ++digits;
+      const std::string unit = value.substr(digits);
+      if (digits == 0 || digits > 4 || !(unit.empty() || unit == "px" || unit == "pt")) continue;
+      Css_SetNumber(w, CSS_PROP_FONT_SIZE, unit == "pt" ? CSS_UNIT_PT : CSS_UNIT_PX,
+                    CSS_CODE_VALUE, std::stoi(value.substr(0, digits)));
+    } else if (name == "color" || name == "foreground-color") {
+      uint32_t color = 0;
+      if (Smil_ParseColor(value.data(), int32_t(value.size()), &color))
+        Css_SetColor(w, CSS_PROP_COLOR, 0, CSS_CODE_VALUE, color);
+    }
+  }
+}
+
 // A media element's own box: positioned where its region says, clipped
 // unless the region's fit lets the image overflow.
 int StyleMedia(SmilPlayer* p, CellRef element, CellRef parent_block, CellRef* block) {
@@ -395,8 +518,13 @@ int StyleMedia(SmilPlayer* p, CellRef element, CellRef parent_block, CellRef* bl
     const std::string text = AttrText(tree, region, SMIL_ATTR_FIT);
     fit = text.empty() ? kSmilFitNone : Smil_FitOf(text.data(), int32_t(text.size()));
   }
-  if (fit == kSmilFitNone || fit == kSmilFitSlice)
+  const int32_t kind = Smil_NodeKind(tree, element);
+  if (kind == SMIL_EL_TEXT || kind == SMIL_EL_TEXTSTREAM) {
     Css_SetKeyword(&w, CSS_PROP_OVERFLOW, 0, CSS_KW_HIDDEN);
+    StyleTextParams(p, element, &w);
+  } else if (fit == kSmilFitNone || fit == kSmilFitSlice) {
+    Css_SetKeyword(&w, CSS_PROP_OVERFLOW, 0, CSS_KW_HIDDEN);
+  }
   return Css_EndDeclWrite(&w);
 }
 
@@ -512,6 +640,39 @@ int ShowImage(SmilPlayer* p, CellRef element) {
   return ok;
 }
 
+// A text element's box: its lines as text runs with line breaks between.
+int ShowText(SmilPlayer* p, CellRef element) {
+  auto found = p->texts.find(element);
+  if (found == p->texts.end()) return 1;  // its source could not be had: nothing shows
+  RenderTree* render = RenderOf(p);
+  const CellRef parent = ParentBox(p, element);
+  if (parent == 0) return 0;
+  const CellRef parent_block = Box_Kind(render, parent) == BOX_KIND_ELEMENT
+                                   ? Box_GetRef(render, parent, ELEM_STYLE_SECOND)
+                                   : 0;
+  CellRef own = 0, box = 0;
+  render->flags |= RT_MARK_INSERTS;
+  int ok = StyleMedia(p, element, parent_block, &own) &&
+           Lay_OpenElementBox(render, parent, nullptr, element, own, &box) && box != 0;
+  if (ok) {
+    NodeOf(p, element)->element.renderRecord = box;
+    bool first = true;
+    for (const auto& [offset, length] : found->second) {
+      CellRef record = 0;
+      constexpr uint16_t kClearNone = 82;
+      if (!first) ok = ok && Lay_AddLineBreakBox(render, box, nullptr, kClearNone, &record);
+      if (length > 0) ok = ok && Lay_AddTextRun(render, box, nullptr, offset, length, &record);
+      first = false;
+    }
+    ok = ok && Lay_CloseElementBox(render, nullptr, box);
+  }
+  render->flags &= ~uint32_t{RT_MARK_INSERTS};
+  Css_ReleaseBlock(&own, DeclsOf(p));
+  p->flags |= kFlagRelayout;
+  if (!ok) AddPlayerFlags(p, kFlagNoMemory);
+  return ok;
+}
+
 // The element records of a subtree, children before their parent.
 void CollectRecords(RenderTree* render, CellRef record, std::vector<CellRef>* out) {
   std::vector<std::pair<CellRef, bool>> stack = {{record, false}};
@@ -537,6 +698,8 @@ int Show(void* context, CellRef element) {
   if (NodeOf(p, element)->element.renderRecord != 0) return 1;  // shown already
   if (NodeOf(p, element)->timing & kSmilMediaFailed) return 1;
   if (IsImageMedia(p, element)) return ShowImage(p, element);
+  const int32_t kind = Smil_NodeKind(TreeOf(p), element);
+  if (kind == SMIL_EL_TEXT || kind == SMIL_EL_TEXTSTREAM) return ShowText(p, element);
   return 1;
 }
 
@@ -668,7 +831,7 @@ uint32_t FormatStep(LayoutBinding* binding) {
         p->run_state = kSmilRunRead;
         break;
       case kSmilRunRead:
-        if (!BuildRoot(p)) {
+        if (!ReadTexts(p) || !BuildRoot(p)) {
           AddPlayerFlags(p, kFlagNoMemory);
           break;
         }

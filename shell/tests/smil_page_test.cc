@@ -36,7 +36,7 @@ for name, rgb in (("red", (255, 0, 0)), ("green", (0, 255, 0)), ("blue", (0, 0, 
                   ("yellow", (255, 255, 0))):
     with open(os.path.join(folder, name + ".png"), "wb") as f:
         f.write(png(rgb))
-TYPES = {".smil": "application/smil", ".png": "image/png"}
+TYPES = {".smil": "application/smil", ".png": "image/png", ".txt": "text/plain"}
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def do_GET(self):
@@ -70,6 +70,22 @@ constexpr const char* kShow =
     "<img src=\"yellow.png\" region=\"bottom\" dur=\"6s\"/>"
     "</par></body></smil>\n";
 
+// An image in the top region beside a plain-text source in the bottom one,
+// its text sized and coloured by its params, for 2 s.
+constexpr const char* kWords =
+    "<?xml version=\"1.0\"?>\n"
+    "<smil><head><layout>"
+    "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+    "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+    "<region id=\"bottom\" left=\"0\" top=\"160\" width=\"240\" height=\"160\"/>"
+    "</layout></head><body><par>"
+    "<img src=\"yellow.png\" region=\"top\" dur=\"2s\"/>"
+    "<text src=\"words.txt\" region=\"bottom\" dur=\"2s\">"
+    "<param name=\"textsize\" value=\"20px\"/><param name=\"foreground-color\" value=\"#0000ff\"/>"
+    "</text>"
+    "<text src=\"page.html\" region=\"top\" dur=\"2s\"/>"
+    "</par></body></smil>\n";
+
 // A screen colour (0x00BBGGRR) near an RGB colour.
 bool Near(COLORREF pixel, uint32_t rgb) {
   const int r = int(pixel & 0xFF), g = int((pixel >> 8) & 0xFF), b = int((pixel >> 16) & 0xFF);
@@ -85,6 +101,8 @@ class SmilPage : public shelltest::WithServer<PageProgram> {
     Start();
     ASSERT_TRUE(files_.ok());
     files_.Write("show.smil", kShow);
+    files_.Write("words.smil", kWords);
+    files_.Write("words.txt", "Words from a plain\ntext source\n");
     files_.Write("page.html", "<html><body><p>The page before</p></body></html>");
     files_.Write("bad.smil",
                  "<smil><body><seq>\n<img region=\"top\" dur=\"1s\"/>\n</seq></body></smil>");
@@ -98,8 +116,8 @@ class SmilPage : public shelltest::WithServer<PageProgram> {
   }
   SmilPlayer* Player() const { return Smil_PlayerOfFrame(Top()); }
   // Loads the show and waits until it plays.
-  bool Play() {
-    const std::string url = Url("show.smil");
+  bool Play(const char* name = "show.smil") {
+    const std::string url = Url(name);
     if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())) != 1) return false;
     return shelltest::RunUntil([&] {
       SmilPlayer* p = Player();
@@ -121,6 +139,14 @@ class SmilPage : public shelltest::WithServer<PageProgram> {
     const int32_t h = Ui_ScreenHeight();
     for (int32_t y = top ? 0 : h / 2; y < (top ? h / 2 : h); ++y)
       if (Near(Ui_ScreenPixel(Ui_ScreenWidth() / 2, y), rgb)) return true;
+    return false;
+  }
+  // Whether any pixel of the lower half shows the colour (text is thin).
+  bool ShowsBelow(uint32_t rgb) const {
+    const int32_t w = Ui_ScreenWidth(), h = Ui_ScreenHeight();
+    for (int32_t y = h / 2; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        if (Near(Ui_ScreenPixel(x, y), rgb)) return true;
     return false;
   }
   shelltest::EngineOnTestClock clock_;
@@ -153,6 +179,21 @@ TEST_F(SmilPage, ASequenceTakesTurnsBesideAnImageThatStays) {
     RepaintAll();
     shelltest::ExpectScreenMatches(row.golden);
   }
+}
+
+// The text source's lines show in its region in blue while it plays and go
+// with it; a source that is not plain text shows nothing.
+TEST_F(SmilPage, APlainTextSourceShowsItsLinesBesideAnImage) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("words.smil"));
+  PlayUntil(500);
+  EXPECT_TRUE(Shows(0xFFFF00, true));
+  EXPECT_TRUE(ShowsBelow(0x0000FF));
+  RepaintAll();
+  shelltest::ExpectScreenMatches("smil_words_0500_240x320");
+  PlayUntil(2500);
+  EXPECT_FALSE(ShowsBelow(0x0000FF));
 }
 
 TEST_F(SmilPage, APausedPresentationHoldsItsClock) {
