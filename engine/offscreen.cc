@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "base/charset.h"
 #include "base/mem.h"
@@ -321,11 +320,15 @@ bool HasLoad(const FrameRecord* f) {
 }
 
 void Collect(OffscreenJob* job) {
+  FrameRecord* const root = job->view->root;
+  if (root == nullptr) return;
   FrameIterator it;
-  Frm_IterBegin(&it, job->view->root, 1);
+  Frm_IterBegin(&it, root, 1);
   FrameRecord* f = nullptr;
   int32_t phase = 0;
-  while (Frm_IterNext(&it, &f, &phase, 0)) {
+  for (;;) {
+    if (Frm_IterAtEnd(&it, root, 0)) break;
+    Frm_IterNext(&it, &f, &phase, 0);
     if (phase != 1 || !HasLoad(f) || !(f->page.flags & PAGE_LISTS)) continue;
     Page_FindLoadRecordByCallback(
         &f->page, 0,
@@ -470,11 +473,15 @@ int32_t Eng_OffscreenServiceStep(EngineInstance* e, EngineView* v, MessageHandle
 int Eng_OffscreenJobOpen(OffscreenJob* job, EngineInstance* e, uint32_t cache_mode) {
   EngineView* v = Eng_CreateOffscreenView(e);
   if (v == nullptr) return 0;
-  new (job) OffscreenJob();
   job->engine = e;
   job->view = v;
+  job->finished = job->loaded = 0;
+  job->last_wait = 0;
   job->saved_cache_mode = e->loader_context.default_cache_mode;
+  job->step = nullptr;
   job->collect = 1;
+  job->cert_refused = 0;
+  job->resources.clear();
   Eng_InitMessageHandler(&job->own_handler, e, JobCallback, job);
   job->handler = &job->own_handler;
   if (cache_mode != ENG_JOB_KEEP_CACHE_MODE && cache_mode != 0 && cache_mode != 256)
@@ -490,9 +497,10 @@ void Eng_OffscreenJobClose(OffscreenJob* job) {
   // no view to give it to.
   Eng_CloseOffscreenView(e, job->view);
   for (StrAtom url : job->resources) Str_AtomRelease(url);
+  std::vector<StrAtom>().swap(job->resources);
   e->loader_context.default_cache_mode = job->saved_cache_mode;
-  job->~OffscreenJob();
-  std::memset(static_cast<void*>(job), 0, sizeof *job);
+  job->engine = nullptr;
+  job->view = nullptr;
 }
 
 void Eng_OffscreenJobSetHandler(OffscreenJob* job, MessageHandlerRecord* handler) {

@@ -50,18 +50,19 @@ struct OffscreenJob;
 // Replaces the built-in service step of a job: the wait in milliseconds.
 using OffscreenStepFn = int32_t (*)(OffscreenJob* job);
 
+// Owned by its caller; open fills every field.
 struct OffscreenJob {
-  EngineInstance* engine;
-  EngineView* view;
-  int32_t finished;  // the top frame committed its document
-  int32_t loaded;    // the view went idle
-  int32_t last_wait;  // what the last step asked to wait, ms (0x7FFFFFFF idle)
-  uint32_t saved_cache_mode;  // the loader's default mode before the job
-  MessageHandlerRecord* handler;  // what the step dispatches through
-  MessageHandlerRecord own_handler;
-  OffscreenStepFn step;  // null: the built-in service step
-  int32_t collect;       // 1: a finished load gathers its image URLs
-  int32_t cert_refused;  // a server certificate prompt was refused since the last load
+  EngineInstance* engine = nullptr;
+  EngineView* view = nullptr;
+  int32_t finished = 0;   // the top frame committed its document
+  int32_t loaded = 0;     // the view went idle
+  int32_t last_wait = 0;  // what the last step asked to wait, ms (0x7FFFFFFF idle)
+  uint32_t saved_cache_mode = 0;           // the loader's default mode before the job
+  MessageHandlerRecord* handler = nullptr;  // what the step dispatches through
+  MessageHandlerRecord own_handler = {};
+  OffscreenStepFn step = nullptr;  // null: the built-in service step
+  int32_t collect = 0;             // 1: a finished load gathers its image URLs
+  int32_t cert_refused = 0;        // a server certificate prompt was refused since the last load
   std::vector<StrAtom> resources;  // image URLs without fragment, one reference each
 };
 
