@@ -1,5 +1,5 @@
 // An Auto-Cruise run over a generated site of 500 linked pages served by
-// python3's http.server on a loopback port: every page loaded into the
+// nginx on a loopback port: every page loaded into the
 // offscreen view, its links taken and the page saved as an MHT file into
 // the page store; against wget --mirror of the same site in the same run
 // ("wget_pages_per_s"). The ratio is ours over wget's.
@@ -21,6 +21,7 @@
 #include "html/frame_documents.h"
 #include "html/tests/page_hooks.h"
 #include "net/tests/http_peers.h"
+#include "net/tests/python_files.h"
 #include "offline/archive/page_collector.h"
 #include "offline/cruise/cruise_session.h"
 #include "port/files.h"
@@ -31,7 +32,7 @@ constexpr int32_t kPages = 500;
 
 void NeedHeap() {
   static void* heap = [] {
-    MemRegion region = {nullptr, 128 * 1024 * 1024};
+    MemRegion region = {nullptr, 96 * 1024 * 1024};
     return Mem_InitHeapOverRegions(&region, -1);
   }();
   if (!heap) std::abort();
@@ -102,16 +103,18 @@ int32_t CruiseOnce(const std::string& start_url) {
 
 void BM_CruiseAgainstWgetMirror(benchmark::State& state) {
   NeedHeap();
-  const std::string site = TempFolder("/tmp/larkspan-cruisebench-XXXXXX");
+  PythonFiles files;
   const std::string root = TempFolder("/tmp/larkspan-cruisebench-root-XXXXXX");
-  if (site.empty() || root.empty() || !Dev_SetRoot(root)) {
+  if (!files.ok() || root.empty() || !Dev_SetRoot(root)) {
     state.SkipWithError("no temporary folders");
     return;
   }
+  const std::string site = files.folder() + "/www";
+  std::filesystem::create_directory(site);
   WriteSite(site);
   sslpeer::Server server;
-  if (!httppeers::StartPythonHttpServer(site, &server)) {
-    state.SkipWithError("python3 http.server did not start");
+  if (!httppeers::StartNginx(files, &server)) {
+    state.SkipWithError("nginx did not start");
     return;
   }
   const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
@@ -140,7 +143,6 @@ void BM_CruiseAgainstWgetMirror(benchmark::State& state) {
   Eng_TermLibrary();
   server.Stop();
   std::error_code ignored;
-  std::filesystem::remove_all(site, ignored);
   std::filesystem::remove_all(root, ignored);
   if (pages != kPages) {
     state.SkipWithError("the run did not save every page");
