@@ -9,6 +9,9 @@
 #include "base/strings.h"
 #include "device/device.h"
 #include "device/files.h"
+#include "engine/settings.h"
+#include "offline/archive/page_collector.h"
+#include "offline/archive/page_index.h"
 #include "net/url.h"
 #include "offline/cruise/cruise_session.h"
 
@@ -297,6 +300,105 @@ int32_t CAutoCruiseManager::MapUrlToPath(const char* url, char* out) {
   if (path.empty()) return -1;
   if (out != nullptr) std::memcpy(out, path.c_str(), path.size() + 1);
   return int32_t(path.size());
+}
+
+namespace {
+
+// The save folder as the index's folder text: "/" separators and a "/"
+// at the end, UTF-8.
+std::string StoreFolderText(const CString& save) {
+  std::u16string folder = save.Str();
+  for (char16_t& c : folder)
+    if (c == u'\\') c = u'/';
+  if (folder.empty() || folder.back() != u'/') folder += u'/';
+  return Dev_Utf16ToUtf8(folder);
+}
+
+}  // namespace
+
+int CAutoCruiseManager::LoadPageStoreIndex(EngineInstance* engine) {
+  PageCollector* collector = Arch_EngineCollector(engine);
+  if (collector == nullptr) return 0;
+  Arch_ClearCollector(collector);
+  const std::string folder = StoreFolderText(GetSaveFolder());
+  int ok = 1;
+  CFile file;
+  if (file.Open(GetPageStorePath(), CFile::modeRead | CFile::typeBinary)) {
+    const uint64_t size = file.GetLength();
+    std::string bytes;
+    if (size > uint64_t(INT32_MAX)) {
+      ok = 0;
+    } else {
+      bytes.resize(size_t(size));
+      ok = file.Read(bytes.data(), UINT(size)) == UINT(size);
+    }
+    IndexCursor cursor;
+    Arch_IndexCursorInit(&cursor);
+    if (ok && Arch_IndexSetFolder(&cursor, folder.data(), int32_t(folder.size()))) {
+      int32_t at = 0;
+      while (ok && at < int32_t(bytes.size())) {
+        const int32_t n = Arch_IndexRead(collector, &cursor, bytes.data() + at,
+                                         int32_t(bytes.size()) - at);
+        if (n <= 0) ok = 0;
+        else at += n;
+      }
+    }
+    Arch_IndexCursorFree(&cursor);
+  }
+  m_pageStoreNotLoaded = 0;
+  return ok;
+}
+
+int CAutoCruiseManager::SavePageStoreIndex(EngineInstance* engine) {
+  PageCollector* collector = Arch_EngineCollector(engine);
+  if (collector == nullptr) return 0;
+  const std::string folder = StoreFolderText(GetSaveFolder());
+  const CString path = GetPageStorePath();
+  const CString temporary = path + u".new";
+  int ok = 1;
+  {
+    CFile file;
+    if (!file.Open(temporary, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) return 0;
+    IndexCursor cursor;
+    Arch_IndexCursorInit(&cursor);
+    while (ok && Arch_IndexNextChain(&cursor, collector)) {
+      if (!Arch_IndexSetFolder(&cursor, folder.data(), int32_t(folder.size()))) {
+        ok = 0;
+        break;
+      }
+      const int32_t size = Arch_IndexWrite(collector, &cursor, nullptr, 0);
+      if (size <= 0) continue;
+      std::string block(size_t(size), '\0');
+      const int32_t written = Arch_IndexWrite(collector, &cursor, block.data(), size);
+      if (written > 0 && !file.Write(block.data(), UINT(written))) ok = 0;
+    }
+    Arch_IndexCursorFree(&cursor);
+    if (ok && !file.Flush()) ok = 0;
+  }
+  if (!ok || !MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileW(temporary);
+    return 0;
+  }
+  return 1;
+}
+
+void CAutoCruiseManager::SetOfflineMode(EngineInstance* engine, int offline, int32_t cache_mode) {
+  constexpr int32_t kStoreAndCacheOnly = 0x600;
+  EngineSettings settings;
+  Eng_InitSettings(&settings, 0);
+  Eng_SetSettingInt(&settings, ENG_SET_CACHE_MODE, offline ? kStoreAndCacheOnly : cache_mode);
+  Eng_ApplySettings(engine, &settings, 1);
+  Eng_FreeSettings(&settings);
+  if (offline) {
+    Arch_SetStoreMode(engine, 2);
+    if (m_pageStoreNotLoaded) LoadPageStoreIndex(engine);
+    return;
+  }
+  Arch_SetStoreMode(engine, 1);
+  if (!m_pageStoreNotLoaded) {
+    if (PageCollector* collector = Arch_EngineCollector(engine)) Arch_ClearCollector(collector);
+    m_pageStoreNotLoaded = 1;
+  }
 }
 
 void Cruise_InitModule(const CString& install_folder, const CString& documents) {

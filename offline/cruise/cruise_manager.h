@@ -18,6 +18,7 @@
 #include "device/framework/afx.h"
 
 struct CruiseSession;
+struct EngineInstance;
 
 struct CAutoCruiseEntry {
   CString title;
@@ -74,6 +75,18 @@ class CAutoCruiseManager {
   int32_t m_sizeLimitKb = CRUISE_DEFAULT_LIMIT_KB;
   int32_t m_queued = 0;
 
+  // The page store index "qz3psc.dat" in the save folder: read into the
+  // engine's page collector (emptied first; a missing file reads as an
+  // empty store), written from it through a temporary that replaces the
+  // file in one step. 1 done, 0 failed.
+  int LoadPageStoreIndex(EngineInstance* engine);
+  int SavePageStoreIndex(EngineInstance* engine);
+  int PageStoreLoaded() const { return !m_pageStoreNotLoaded; }
+  // Offline browsing: loads come from the page store and the cache only
+  // (the store's index read on first use); online again: the cache mode
+  // the preferences give, the collector back to normal and emptied.
+  void SetOfflineMode(EngineInstance* engine, int offline, int32_t cache_mode);
+
   // The file below the save folder that holds a saved page of the URL
   // (UTF-8, "/" separators, without ".mht"); -1 for a URL that is not
   // http or https. With out null it only measures; out receives the text
@@ -92,6 +105,7 @@ class CAutoCruiseManager {
   int32_t m_reserved1 = 0;
   int32_t m_reserved2 = 0;
   int m_indexDamaged = 0;
+  int m_pageStoreNotLoaded = 1;
 };
 
 // The path text of a URL below a base folder ("/" separators, UTF-8): what

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "crypto/tests/ssl_peer.h"
+#include "device/files.h"
 #include "device/modules.h"
 #include "engine/host_setup.h"
 #include "engine/instance.h"
@@ -26,6 +27,7 @@
 #include "net/tests/python_files.h"
 #include "offline/archive/page_collector.h"
 #include "offline/archive/page_index.h"
+#include "offline/cruise/cruise_manager.h"
 #include "offline/cruise/cruise_session.h"
 #include "port/files.h"
 #include "port/tests/device_root.h"
@@ -222,7 +224,7 @@ TEST_F(Crawl, ARunFetchesEachAllowedPageOnceAndSavesIt) {
   // The index of the page store, written and read back.
   PageCollector* collector = Arch_EngineCollector(&e_);
   ASSERT_NE(collector, nullptr);
-  const char kStore[] = "/store";
+  const char kStore[] = "/store/";
   IndexCursor cursor;
   Arch_IndexCursorInit(&cursor);
   std::string index;
@@ -241,6 +243,36 @@ TEST_F(Crawl, ARunFetchesEachAllowedPageOnceAndSavesIt) {
   EXPECT_EQ(Arch_IndexRead(collector, &cursor, index.data(), int32_t(index.size())),
             int32_t(index.size()));
   Arch_IndexCursorFree(&cursor);
+
+  // The manager writes the same index into its save folder; offline
+  // browsing reads it into the emptied collector, which then serves the
+  // start page; back online the collector is emptied.
+  CreateDirectoryW(u"\\app");
+  CAutoCruiseManager manager(u"\\app", u"\\docs");
+  manager.SetSaveFolder(u"\\store", u"");
+  ASSERT_EQ(manager.SavePageStoreIndex(&e_), 1);
+  PythonFiles check;
+  const std::string written = check.Run(
+      "import sys\nprint(open(sys.argv[1], 'rb').read().hex())\n", "'" + store + "/qz3psc.dat'",
+      &ok);
+  ASSERT_TRUE(ok) << written;
+  std::string hex;
+  for (unsigned char c : index) {
+    const char digits[] = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  EXPECT_EQ(written, hex + "\n") << "the blocks the test wrote itself";
+  StrAtom start_url = Str_AtomFromCStr((base + "/index.html").c_str());
+  manager.SetOfflineMode(&e_, 1, 0x400);
+  EXPECT_EQ(e_.cache_mode, 0x600);
+  EXPECT_EQ(manager.PageStoreLoaded(), 1);
+  EXPECT_NE(Arch_FindStoredCopy(collector, start_url, 1, nullptr), nullptr);
+  manager.SetOfflineMode(&e_, 0, 0x400);
+  EXPECT_EQ(e_.cache_mode, 0x400);
+  EXPECT_EQ(manager.PageStoreLoaded(), 0);
+  EXPECT_EQ(Arch_FindStoredCopy(collector, start_url, 1, nullptr), nullptr);
+  Str_AtomRelease(start_url);
 }
 
 }  // namespace
