@@ -29,7 +29,7 @@ constexpr uint32_t kStylesOff = 0x60;
 constexpr uint32_t kScriptsOff = 0x400;
 constexpr uint32_t kPageLoadFlags = 0x2000;
 constexpr uint32_t kRobotsLoadFlags = 0x10002000;
-// Where a load message keeps its request, and the request's URL word.
+// Where a load message keeps its request.
 constexpr int32_t kLoadRequestWord = 6;
 
 void Release(StrAtom atom) {

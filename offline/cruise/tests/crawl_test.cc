@@ -308,3 +308,43 @@ TEST_F(Crawl, APageBehindAnUnseenCertificateIsSkippedAndReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// A load job of its own on the start page lists the page's images once,
+// without their fragments.
+TEST_F(Crawl, AJobListsTheImagesOfItsPage) {
+  ASSERT_TRUE(files_.ok());
+  const std::string script = files_.Write("server.py", kServer);
+  ASSERT_TRUE(server_.Start({"python3", script, "{port}", files_.folder(),
+                             files_.folder() + "/requests.log"}));
+  const std::string port = std::to_string(server_.port());
+  Site(port);
+  files_.Write("images.html",
+               "<html><body><img src=\"pic.gif\"> <img src=\"pic.gif#again\"> "
+               "<img src=\"sub/other.gif\"></body></html>\n");
+  files_.Write("sub/other.gif", std::string(reinterpret_cast<const char*>(kGif), sizeof kGif));
+  const std::string base = "http://127.0.0.1:" + port;
+  OffscreenJob job;
+  ASSERT_EQ(Eng_OffscreenJobOpen(&job, &e_, ENG_JOB_KEEP_CACHE_MODE), 1);
+  const std::string url = base + "/images.html";
+  ASSERT_EQ(Eng_OffscreenJobLoad(&job, LOAD_METHOD_GET, url.c_str(), int32_t(url.size()), nullptr,
+                                 -1, nullptr, 0),
+            0);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
+  int32_t r = ENG_JOB_LOADING;
+  while (r == ENG_JOB_LOADING && std::chrono::steady_clock::now() < deadline) {
+    r = Eng_OffscreenJobStep(&job);
+    if (r == ENG_JOB_LOADING && job.last_wait > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(r, ENG_JOB_DONE);
+  std::vector<std::string> listed;
+  for (StrAtom resource : job.resources) listed.push_back(Text(resource));
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{base + "/pic.gif", base + "/sub/other.gif"}));
+  Eng_OffscreenJobClose(&job);
+}
+
+}  // namespace
