@@ -32,6 +32,8 @@ DEPS += imagemagick gifsicle
 DEPS += librsvg2-bin libcairo2-dev
 # The robots.txt tests compare their answers with python3-protego's.
 DEPS += python3-protego
+# The Auto-Cruise bench runs wget --mirror over the same site.
+DEPS += wget
 # The host-name tests compare their ASCII forms with idn2's.
 DEPS += idn2
 # The mail unpackers that read the saved pages' MHT files in the tests.

@@ -3,6 +3,7 @@
 // callback.
 #include "engine/browsing_modes.h"
 #include "engine/instance.h"
+#include "engine/offscreen.h"
 #include "engine/restricted_vocabulary.h"
 
 #include <cstring>
@@ -487,6 +488,16 @@ void TermPluginHost(EngineInstance* e) {
 
 // The page collector, when the offline module is installed for the process.
 const PageStoreModuleHooks* g_page_store_hooks = nullptr;
+// The offscreen display is made by its first opener; a record left over
+// at the end goes with the instance.
+int InitOffscreenDisplay(EngineInstance* e) {
+  Eng_ClearOffscreenDisplay(e);
+  return 1;
+}
+void TermOffscreenDisplay(EngineInstance* e) {
+  Eng_FreeOffscreenDisplay(e);
+}
+
 int InitPageStore(EngineInstance* e) {
   return g_page_store_hooks == nullptr || g_page_store_hooks->start(e);
 }
@@ -535,6 +546,7 @@ constexpr EngineStep kSteps[] = {
     {"views", InitViews, TermViews, 1},
     {"content dispatch", Eng_InitContentDispatch, Eng_TermContentDispatch, 1},
     {"plug-in host", InitPluginHost, TermPluginHost, 1},
+    {"offscreen display", InitOffscreenDisplay, TermOffscreenDisplay, 0},
     {"page collector", InitPageStore, TermPageStore, 1},
     {"SMIL player", InitSmilModule, TermSmilModule, 0},
     {"halt word", ClearHalt, nullptr, 0},

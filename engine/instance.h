@@ -209,6 +209,9 @@ struct EngineInstance {
   // offline module made, or null, and the job record the loader calls.
   void* page_collector;
   LoadJobHook collector_job_hook;
+  // The offscreen display (engine/offscreen.h) while a view or job holds
+  // it, or null.
+  void* offscreen_display;
 };
 
 // One set-up step: init answers 1 done, 0 failed; undo takes back what a

@@ -89,6 +89,9 @@ void Eng_SetViewWordWrap(EngineInstance* e, EngineView* v, int wrap) {
 void Eng_SetViewKinsoku(EngineInstance* e, EngineView* v, int on) {
   ViewFlag(e, v, &ViewDisplayBlock::flags_a, VIEW_A_NO_KINSOKU, on == 0);
 }
+void Eng_SetViewPlugins(EngineInstance* e, EngineView* v, int on) {
+  ViewFlag(e, v, &ViewDisplayBlock::flags_a, VIEW_A_PLUGINS_OFF, on == 0);
+}
 void Eng_SetViewAutoFocus(EngineInstance* e, EngineView* v, int on) {
   ViewFlag(e, v, &ViewDisplayBlock::flags_b, VIEW_B_SET_FOCUS, on != 0);
 }

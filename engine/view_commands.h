@@ -46,6 +46,8 @@ void Eng_SetViewTables(EngineInstance* instance, EngineView* view, int show);
 void Eng_SetViewWordWrap(EngineInstance* instance, EngineView* view, int wrap);
 void Eng_SetViewKinsoku(EngineInstance* instance, EngineView* view, int on);
 void Eng_SetViewAutoFocus(EngineInstance* instance, EngineView* view, int on);
+// Plug-ins start on the view's pages (on nonzero) or show as switched off.
+void Eng_SetViewPlugins(EngineInstance* instance, EngineView* view, int on);
 int Eng_ViewImagesShown(const EngineView* view);
 int Eng_ViewAnimationsOn(const EngineView* view);
 

@@ -76,6 +76,7 @@ TEST_F(Instance, StepsInOrder) {
       "views",
       "content dispatch",
       "plug-in host",
+      "offscreen display",
       "page collector",
       "SMIL player",
       "halt word",

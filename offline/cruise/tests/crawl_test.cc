@@ -1,0 +1,350 @@
+// A whole Auto-Cruise run against a loopback site the test serves: the
+// crawler loads each page into its offscreen view (HTML parsed and laid out
+// on the display that draws nothing), follows links to depth 2 and a META
+// refresh target, honours robots.txt (its own record over "*") and a
+// page's robots META, fetches each address once, saves each page as an
+// MHT file recorded by the page collector (python3's email package parses
+// each) and writes the page store's index, which reads back.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crypto/tests/ssl_peer.h"
+#include "device/files.h"
+#include "device/modules.h"
+#include "engine/host_setup.h"
+#include "engine/instance.h"
+#include "engine/views.h"
+#include "html/frame_documents.h"
+#include "html/tests/page_hooks.h"
+#include "net/tests/python_files.h"
+#include "offline/archive/page_collector.h"
+#include "offline/archive/page_index.h"
+#include "offline/cruise/cruise_manager.h"
+#include "offline/cruise/cruise_session.h"
+#include "port/files.h"
+#include "port/tests/device_root.h"
+
+namespace {
+
+// Serves the folder; every request's Host header and path go to the log.
+constexpr char kServer[] = R"(
+import http.server, os, sys
+port, folder, log_path = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+class Handler(http.server.SimpleHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, directory=folder, **kwargs)
+    def do_GET(self):
+        with open(log_path, "a") as log:
+            log.write(self.headers.get("Host", "") + " " + self.path + "\n")
+        super().do_GET()
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+)";
+
+// Parses each saved page with python3's email package: one line per file,
+// its name, whether it is multipart and its parts' types.
+constexpr char kParse[] = R"(
+import email, os, sys
+folder = sys.argv[1]
+for name in sorted(os.listdir(folder)):
+    if not name.endswith('.mht'):
+        continue
+    message = email.message_from_bytes(open(os.path.join(folder, name), 'rb').read())
+    types = [part.get_content_type() for part in message.walk() if not part.is_multipart()]
+    print(name, message.is_multipart(), ' '.join(sorted(types)))
+)";
+
+constexpr unsigned char kGif[] = {
+    0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
+    0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+
+std::string Text(StrAtom atom) {
+  return atom != nullptr ? std::string(Str_AtomText(atom), size_t(Str_AtomLength(atom)))
+                         : std::string();
+}
+
+class Crawl : public PortDeviceTest {
+ protected:
+  void SetUp() override {
+    PortDeviceTest::SetUp();
+    Eng_InitLibrary();
+    HtmlTest_InstallPageHooks();
+    Arch_InstallPageStore();
+    ASSERT_EQ(Eng_InitInstance(&e_), 1);
+    made_ = true;
+    Html_InstallFrameDocuments(&e_);
+  }
+  void TearDown() override {
+    if (session_.engine != nullptr) Cruise_TermCrawler(&session_);
+    server_.Stop();
+    if (made_) {
+      Html_RemoveFrameDocuments(&e_);
+      Eng_TermInstance(&e_);
+    }
+    Eng_TermLibrary();
+    PortDeviceTest::TearDown();
+  }
+  void Site(const std::string& port) {
+    const std::string base = "http://127.0.0.1:" + port;
+    mkdir((files_.folder() + "/sub").c_str(), 0755);
+    mkdir((files_.folder() + "/sub/deeper").c_str(), 0755);
+    mkdir((files_.folder() + "/private").c_str(), 0755);
+    files_.Write("robots.txt",
+                 "User-agent: *\nDisallow: /\n\n"
+                 "User-agent: Larkspan\nDisallow: /private/\nDisallow:\n");
+    files_.Write("index.html",
+                 "<html><head><title>Start</title>"
+                 "<meta http-equiv=\"refresh\" content=\"30; url=moved.html\"></head><body>"
+                 "<p><img src=\"pic.gif\" width=10 height=10></p>"
+                 "<p><a href=\"index.html\">Self</a> <a href=\"#top\">Top</a></p>"
+                 "<p><a href=\"a.html\">A</a> <a href=\"sub/b.html#part\">B</a></p>"
+                 "<p><a href=\"private/p.html\">Private</a></p>"
+                 "<p><a href=\"http://localhost:" + port + "/elsewhere.html\">Elsewhere</a></p>"
+                 "<p><a href=\"mailto:someone@example.com\">Mail</a></p>"
+                 "</body></html>\n");
+    files_.Write("moved.html", "<html><body><p>Moved here</p></body></html>\n");
+    files_.Write("a.html",
+                 "<html><body><p><a href=\"index.html\">Back</a> "
+                 "<a href=\"sub/b.html\">B again</a> <a href=\"" + base +
+                     "/sub/deeper/c.html\">C</a></p></body></html>\n");
+    files_.Write("sub/b.html",
+                 "<html><head><meta name=\"robots\" content=\"noindex, nofollow\"></head>"
+                 "<body><p><a href=\"unfollowed.html\">Not followed</a></p></body></html>\n");
+    files_.Write("sub/unfollowed.html", "<html><body>never</body></html>\n");
+    files_.Write("sub/deeper/c.html",
+                 "<html><body><p><a href=\"d.html\">Too deep</a></p></body></html>\n");
+    files_.Write("sub/deeper/d.html", "<html><body>too deep</body></html>\n");
+    files_.Write("private/p.html", "<html><body>private</body></html>\n");
+    files_.Write("pic.gif", std::string(reinterpret_cast<const char*>(kGif), sizeof kGif));
+  }
+  // Steps the run's current page to an end, bounded in real time.
+  int32_t RunPage(CruiseSession* s) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
+    int32_t r = CRUISE_STEP_AGAIN;
+    while (std::chrono::steady_clock::now() < deadline) {
+      r = Cruise_Step(s);
+      if (r != CRUISE_STEP_AGAIN && r != CRUISE_STEP_WAIT) break;
+      if (s->job.last_wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return r;
+  }
+
+  EngineInstance e_{};
+  bool made_ = false;
+  CruiseSession session_;
+  PythonFiles files_;
+  sslpeer::Server server_;
+};
+
+TEST_F(Crawl, ARunFetchesEachAllowedPageOnceAndSavesIt) {
+  ASSERT_TRUE(files_.ok());
+  const std::string script = files_.Write("server.py", kServer);
+  ASSERT_TRUE(server_.Start({"python3", script, "{port}", files_.folder(),
+                             files_.folder() + "/requests.log"}));
+  const std::string port = std::to_string(server_.port());
+  Site(port);
+  const std::string base = "http://127.0.0.1:" + port;
+  ASSERT_EQ(Port_MakeFolder("/store"), 0);
+
+  CruiseSession& session = session_;
+  ASSERT_EQ(Cruise_InitCrawler(&session, &e_, CRUISE_CACHE_MODE, CRUISE_COLLECTOR_MODE), 1);
+  StrAtom start = Str_AtomFromCStr((base + "/index.html").c_str());
+  ASSERT_EQ(Cruise_AddStart(&session, start, 2, CRUISE_IGNORE_EXTERNAL, nullptr), 1);
+  Str_AtomRelease(start);
+  std::vector<std::string> fetched;
+  std::map<std::string, int32_t> results;
+  int32_t saved = 0;
+  for (int32_t guard = 0; guard < 20; ++guard) {
+    StrAtom url = Cruise_NextPage(&session);
+    if (url == nullptr) break;
+    const std::string text = Text(url);
+    fetched.push_back(text.substr(base.size()));
+    ASSERT_EQ(Cruise_StartLoad(&session), 0) << text;
+    const int32_t r = RunPage(&session);
+    results[text.substr(base.size())] = r;
+    if (r != CRUISE_STEP_DONE) continue;
+    const std::string path = "/store/page" + std::to_string(++saved) + ".mht";
+    EXPECT_EQ(Cruise_SavePage(&session, path.c_str()), 1) << text;
+  }
+  EXPECT_EQ(Cruise_NextPage(&session), nullptr) << "the run ended on its own";
+  // Breadth-first: the start page, its refresh target and links, then the
+  // links found at depth 1. The self link, the fragment link, the mail
+  // link, the external page, the private page, the page behind nofollow
+  // and the page at depth 3 are not fetched; B is fetched once.
+  EXPECT_EQ(fetched, (std::vector<std::string>{"/index.html", "/moved.html", "/a.html",
+                                               "/sub/b.html", "/sub/deeper/c.html"}));
+  for (const auto& [page, r] : results) EXPECT_EQ(r, CRUISE_STEP_DONE) << page;
+  EXPECT_TRUE(session.core.refused.empty());
+
+  // The server saw each address once, robots.txt first of its links.
+  const std::string log = files_.Read("requests.log");
+  std::map<std::string, int> seen;
+  std::vector<std::string> order;
+  for (size_t at = 0; at < log.size();) {
+    const size_t end = log.find('\n', at);
+    const std::string line = log.substr(at, end - at);
+    at = end == std::string::npos ? log.size() : end + 1;
+    const std::string path = line.substr(line.find(' ') + 1);
+    ++seen[path];
+    order.push_back(path);
+  }
+  for (const auto& [path, count] : seen) EXPECT_EQ(count, 1) << path << " in\n" << log;
+  for (const char* never : {"/private/p.html", "/sub/unfollowed.html", "/sub/deeper/d.html",
+                            "/elsewhere.html"})
+    EXPECT_EQ(seen.count(never), 0u) << never;
+  EXPECT_EQ(seen.count("/robots.txt"), 1u);
+  EXPECT_EQ(seen.count("/pic.gif"), 1u);
+  EXPECT_EQ(log.find("localhost"), std::string::npos) << log;
+
+  // Each page is an MHT file python3 reads; the start page carries its image.
+  bool ok = false;
+  const std::string store = Dev_HostFilePath(u"\\store");
+  ASSERT_FALSE(store.empty());
+  const std::string parsed = files_.Run(kParse, store, &ok);
+  ASSERT_TRUE(ok) << parsed;
+  EXPECT_EQ(parsed,
+            "page1.mht True image/gif text/html\n"
+            "page2.mht False text/html\n"
+            "page3.mht False text/html\n"
+            "page4.mht False text/html\n"
+            "page5.mht False text/html\n");
+
+  // The index of the page store, written and read back.
+  PageCollector* collector = Arch_EngineCollector(&e_);
+  ASSERT_NE(collector, nullptr);
+  const char kStore[] = "/store/";
+  IndexCursor cursor;
+  Arch_IndexCursorInit(&cursor);
+  std::string index;
+  while (Arch_IndexNextChain(&cursor, collector)) {
+    ASSERT_EQ(Arch_IndexSetFolder(&cursor, kStore, int32_t(sizeof kStore - 1)), 1);
+    std::string block(size_t(Arch_IndexWrite(collector, &cursor, nullptr, 0)), '\0');
+    ASSERT_EQ(Arch_IndexWrite(collector, &cursor, &block[0], int32_t(block.size())),
+              int32_t(block.size()));
+    index += block;
+  }
+  Arch_IndexCursorFree(&cursor);
+  EXPECT_FALSE(index.empty());
+  Arch_ClearCollector(collector);
+  Arch_IndexCursorInit(&cursor);
+  ASSERT_EQ(Arch_IndexSetFolder(&cursor, kStore, int32_t(sizeof kStore - 1)), 1);
+  EXPECT_EQ(Arch_IndexRead(collector, &cursor, index.data(), int32_t(index.size())),
+            int32_t(index.size()));
+  Arch_IndexCursorFree(&cursor);
+
+  // The manager writes the same index into its save folder; offline
+  // browsing reads it into the emptied collector, which then serves the
+  // start page; back online the collector is emptied.
+  CreateDirectoryW(u"\\app");
+  CAutoCruiseManager manager(u"\\app", u"\\docs");
+  manager.SetSaveFolder(u"\\store", u"");
+  ASSERT_EQ(manager.SavePageStoreIndex(&e_), 1);
+  PythonFiles check;
+  const std::string written = check.Run(
+      "import sys\nprint(open(sys.argv[1], 'rb').read().hex())\n", "'" + store + "/qz3psc.dat'",
+      &ok);
+  ASSERT_TRUE(ok) << written;
+  std::string hex;
+  for (unsigned char c : index) {
+    const char digits[] = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  EXPECT_EQ(written, hex + "\n") << "the blocks the test wrote itself";
+  StrAtom start_url = Str_AtomFromCStr((base + "/index.html").c_str());
+  manager.SetOfflineMode(&e_, 1, 0x400);
+  EXPECT_EQ(e_.cache_mode, 0x600);
+  EXPECT_EQ(manager.PageStoreLoaded(), 1);
+  EXPECT_NE(Arch_FindStoredCopy(collector, start_url, 1, nullptr), nullptr);
+  manager.SetOfflineMode(&e_, 0, 0x400);
+  EXPECT_EQ(e_.cache_mode, 0x400);
+  EXPECT_EQ(manager.PageStoreLoaded(), 0);
+  EXPECT_EQ(Arch_FindStoredCopy(collector, start_url, 1, nullptr), nullptr);
+  Str_AtomRelease(start_url);
+}
+
+}  // namespace
+
+namespace {
+
+// A start page behind a certificate nobody has seen: nothing asks, the page
+// is skipped and kept in the list of refused pages, and the run goes on to
+// the next entry.
+TEST_F(Crawl, APageBehindAnUnseenCertificateIsSkippedAndReported) {
+  const sslpeer::Certs& certs = sslpeer::Certs::Get();
+  ASSERT_TRUE(sslpeer::Certs::Made());
+  ASSERT_TRUE(files_.ok());
+  files_.Write("page.html", "<html><body><a href=\"other.html\">other</a></body></html>\n");
+  std::string command = "cd '" + files_.folder() + "' && exec";
+  for (const std::string& a : sslpeer::OpenSslServer(certs, "DEFAULT"))
+    command += " '" + (a == "-www" ? std::string("-WWW") : a) + "'";
+  ASSERT_TRUE(server_.Start({"sh", "-c", command}));
+  const std::string url = "https://localhost:" + std::to_string(server_.port()) + "/page.html";
+  ASSERT_EQ(Eng_SetServerCertHook(&e_), 1);  // the program asks about certificates
+  ASSERT_EQ(Cruise_InitCrawler(&session_, &e_, CRUISE_CACHE_MODE, CRUISE_COLLECTOR_MODE), 1);
+  StrAtom start = Str_AtomFromCStr(url.c_str());
+  ASSERT_EQ(Cruise_AddStart(&session_, start, 1, 0, nullptr), 1);
+  ASSERT_EQ(Cruise_AddStart(&session_, start, 1, 0, nullptr), 1) << "a second entry";
+  Str_AtomRelease(start);
+  ASSERT_NE(Cruise_NextPage(&session_), nullptr);
+  ASSERT_EQ(Cruise_StartLoad(&session_), 0);
+  EXPECT_EQ(RunPage(&session_), CRUISE_STEP_REFUSED);
+  ASSERT_EQ(session_.core.refused.size(), 1u);
+  EXPECT_EQ(Text(session_.core.refused[0]), url);
+  EXPECT_EQ(Frm_GetDocumentUrl(Cruise_View(&session_)->root), nullptr);
+  EXPECT_EQ(Cruise_NextPage(&session_), nullptr) << "the same URL is not fetched twice in a run";
+}
+
+}  // namespace
+
+namespace {
+
+// A load job of its own on the start page lists the page's images once,
+// without their fragments.
+TEST_F(Crawl, AJobListsTheImagesOfItsPage) {
+  ASSERT_TRUE(files_.ok());
+  const std::string script = files_.Write("server.py", kServer);
+  ASSERT_TRUE(server_.Start({"python3", script, "{port}", files_.folder(),
+                             files_.folder() + "/requests.log"}));
+  const std::string port = std::to_string(server_.port());
+  Site(port);
+  files_.Write("images.html",
+               "<html><body><img src=\"pic.gif\"> <img src=\"pic.gif#again\"> "
+               "<img src=\"sub/other.gif\"></body></html>\n");
+  files_.Write("sub/other.gif", std::string(reinterpret_cast<const char*>(kGif), sizeof kGif));
+  const std::string base = "http://127.0.0.1:" + port;
+  OffscreenJob job;
+  ASSERT_EQ(Eng_OffscreenJobOpen(&job, &e_, ENG_JOB_KEEP_CACHE_MODE), 1);
+  const std::string url = base + "/images.html";
+  ASSERT_EQ(Eng_OffscreenJobLoad(&job, LOAD_METHOD_GET, url.c_str(), int32_t(url.size()), nullptr,
+                                 -1, nullptr, 0),
+            0);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
+  int32_t r = ENG_JOB_LOADING;
+  while (r == ENG_JOB_LOADING && std::chrono::steady_clock::now() < deadline) {
+    r = Eng_OffscreenJobStep(&job);
+    if (r == ENG_JOB_LOADING && job.last_wait > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(r, ENG_JOB_DONE);
+  std::vector<std::string> listed;
+  for (StrAtom resource : job.resources) listed.push_back(Text(resource));
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{base + "/pic.gif", base + "/sub/other.gif"}));
+  Eng_OffscreenJobClose(&job);
+}
+
+}  // namespace
