@@ -411,6 +411,7 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   // The player's clips go to the shell, known by their extension too.
   if (m_engineMade && Shell_AddClipType(m_engine))
     m_engine->document_resolver.type_decision = Shell_DecideContentType;
+  if (m_engineMade) m_engine->document_resolver.group_detection = Shell_DetectCharset;
   // A load waiting for its peer sleeps in the message loop until its socket
   // is ready.
   Port_SetSocketWake(WakeForSocket, this);

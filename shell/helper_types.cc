@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/charset.h"
+#include "base/cs_detect.h"
 #include "base/strings.h"
 #include "engine/content_dispatch.h"
 #include "engine/instance.h"
@@ -85,6 +87,19 @@ int32_t Shell_DecideContentType(ContentTypeResolver* resolver, int final) {
       return kShellClipType;
   }
   return Load_DecideContentType(resolver, final);
+}
+
+int32_t Shell_DetectCharset(ContentTypeResolver* resolver, const uint8_t* bytes, int32_t length,
+                            int enough, int32_t* out_confidence) {
+  LoadJob* job = resolver->handle != nullptr ? resolver->handle->job : nullptr;
+  if (job != nullptr) {
+    const int32_t header = Load_GetHeaderCharset(job);
+    if (header >= 0 && Cs_CharsetAvailable(header)) {
+      *out_confidence = 100;
+      return header;
+    }
+  }
+  return Cs_DetectCharsetInGroup(resolver->group, bytes, length, enough, out_confidence);
 }
 
 namespace {

@@ -34,6 +34,11 @@ int Shell_AddClipType(EngineInstance* engine);
 // calls it (a clip is never shown by the engine, so nothing is raised to a
 // page by this).
 int32_t Shell_DecideContentType(ContentTypeResolver* resolver, int final);
+// The engine's charset detection within a script group, except that a
+// charset the server names in Content-Type is taken as it stands (sure of
+// it: the server said so).
+int32_t Shell_DetectCharset(ContentTypeResolver* resolver, const uint8_t* bytes, int32_t length,
+                            int enough, int32_t* out_confidence);
 
 // The types the browser does not show, handed over to the shell at
 // start-up: every type without a handler, then the built-in ids of style

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
+#include "base/cs_detect.h"
+#include "base/cs_names.h"
 #include "engine/content_dispatch.h"
 #include "engine/instance.h"
 #include "net/content_type.h"
@@ -136,6 +139,45 @@ TEST_F(HelperTypes, ClipsAreKnownByTheirAddress) {
     resolver.sniffed_type = -1;
     EXPECT_EQ(Shell_DecideContentType(&resolver, 1), c.clip ? kShellClipType : plain);
     Str_AtomRelease(job.url);
+  }
+}
+
+// Detection takes the charset the server names; without one it is the
+// engine's detection in the resolver's group.
+TEST_F(HelperTypes, ADeclaredCharsetStandsForDetection) {
+  const std::string latin2_text = "P\xF8\xEDli\x9A \xBEluou\xE8k\xFD k\xF9\xF2 \xFAp\xECl";
+  struct Case {
+    const char* headers;
+    int32_t expected;  // -1: as the engine's detection answers
+  } const cases[] = {
+      {"Content-Type: text/html; charset=iso-8859-2\r\n", CS_ISO_8859_2},
+      {"Content-Type: text/html\r\n", -1},
+      {"Content-Type: text/html; charset=x-no-such\r\n", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headers);
+    LoadHandle h = nullptr;
+    const StrAtom url = Str_AtomFromCStr("http://a/page.html");
+    ASSERT_EQ(Load_NewMemoryHandle(&e_.loader_context, url, -2, -2, 0, &h), 0);
+    Str_AtomRelease(url);
+    ASSERT_EQ(Load_SetHeaderBlock(h->job, c.headers, int32_t(std::strlen(c.headers))), 1);
+    ContentTypeResolver resolver{};
+    resolver.handle = h;
+    resolver.group = CS_GROUP_WESTERN;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(latin2_text.data());
+    const int32_t length = int32_t(latin2_text.size());
+    int32_t confidence = -1;
+    const int32_t found = Shell_DetectCharset(&resolver, bytes, length, 1, &confidence);
+    if (c.expected >= 0) {
+      EXPECT_EQ(found, c.expected);
+      EXPECT_EQ(confidence, 100);
+    } else {
+      int32_t engine_confidence = -1;
+      EXPECT_EQ(found, Cs_DetectCharsetInGroup(CS_GROUP_WESTERN, bytes, length, 1,
+                                               &engine_confidence));
+      EXPECT_EQ(confidence, engine_confidence);
+    }
+    Load_ReleaseHandle(h);
   }
 }
 
