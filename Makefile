@@ -39,6 +39,8 @@ DEPS += mpack ripmime maildrop
 # The SVG value test reads the installed icon themes and the reference
 # fixtures of librsvg2-tests, and compares with python3-svgelements.
 DEPS += adwaita-icon-theme hicolor-icon-theme librsvg2-tests
+# The SVG reftests draw the tango icons with gradients against rsvg-convert.
+DEPS += tango-icon-theme
 # The browser comparison bench runs dillo and links2 -g on an Xvfb display.
 DEPS += dillo links2 xvfb
 

@@ -17,3 +17,11 @@ lark_fuzz(svg_attr_value_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/svg_attr_value
 if(NOT LARK_FUZZ)
   set_tests_properties(svg_document_fuzz svg_attr_value_fuzz PROPERTIES TIMEOUT 120)
 endif()
+
+# SVG documents built into render trees, laid out and painted, whole or one
+# step per call.
+lark_fuzz(svg_render_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/svg_render_fuzz.cc
+  ${PROJECT_SOURCE_DIR}/svg/tests/svg_test_builder.cc DEPS svg)
+if(NOT LARK_FUZZ)
+  set_tests_properties(svg_render_fuzz PROPERTIES TIMEOUT 120)
+endif()

@@ -61,8 +61,9 @@ Fx8 Svg_LengthToUser(const SvgLength* length, Fx8* out) {
 
 Fx8 Svg_LengthResolve(const SvgLength* length, Fx8 reference, Fx8* out) {
   if (length->unit != SVG_UNIT_PERCENT) return Svg_LengthToUser(length, out);
-  int64_t q = length->value / 100;
-  return Store(Low32(q * reference / 256), out);
+  // One product and one division: dividing by 100 first lost up to 2.3 %
+  // (10 % read as 0.0977).
+  return Store(Low32(int64_t{length->value} * reference / 25600), out);
 }
 
 int Svg_LengthEquals(const SvgLength* a, const SvgLength* b) {

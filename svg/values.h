@@ -168,8 +168,8 @@ void Svg_LengthSetUnset(SvgLength* length);  // {0, 17}
 // pt, pc, mm, cm and in to user units (90 per inch); any other unit keeps
 // its value word. Answers the result and stores it in out when given.
 Fx8 Svg_LengthToUser(const SvgLength* length, Fx8* out);
-// A percentage of reference (value / 100, then x reference / 256, each
-// truncated); anything else as Svg_LengthToUser.
+// A percentage of reference (value x reference / 25600, truncated once);
+// anything else as Svg_LengthToUser.
 Fx8 Svg_LengthResolve(const SvgLength* length, Fx8 reference, Fx8* out);
 int Svg_LengthEquals(const SvgLength* a, const SvgLength* b);
 

@@ -9,9 +9,12 @@
 
 #include <cstdint>
 
+#include "base/region.h"
 #include "base/tree_store.h"
 
+struct SvgBuildQueue;
 struct SvgDocument;
+struct SvgPaintJob;
 struct SvgRenderTree;
 struct SvgView;
 
@@ -33,6 +36,10 @@ struct SvgView {
   SvgRenderTree* tree;        // the render tree the view draws
   TreeStore* links;           // the view's link records
   void* owner;                // the presentation, for the hooks
+  SvgBuildQueue* builds = nullptr;   // the build jobs (svg/build.h), null without
+  SvgPaintJob* paint_job = nullptr;  // the update and paint passes' job (svg/update.h)
+  Rect damage = {0, 0, 0, 0};        // what the build and update steps damaged, pixels
+  int32_t pan_x = 0, pan_y = 0;      // the pan: where the shown part starts, pixels
 };
 
 int32_t Svg_DocumentTime(SvgView* view);

@@ -1,6 +1,7 @@
 #include "svg/raster/paint.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/mem.h"
@@ -97,9 +98,21 @@ void MapStart(RasterPaint* paint, const GeoMatrix* m, GeoPoint* out) {
 
 // stepX and stepY: the vectors s with M s = (sx, 0) and M s = (0, sy).
 int MapSteps(RasterPaint* paint, const GeoMatrix* m, Fx8 sx, Fx8 sy) {
-  const Fx8 in[4] = {sx, 0, 0, sy};
+  Fx8 in[4] = {sx, 0, 0, sy};
   Fx8 out[4];
-  if (Geo_InverseTransformPair(m, in, out, 0) != 0) return 0;
+  // A matrix that shrinks much (a gradient ramp on a small icon) loses its
+  // determinant in the elimination's precision: scaling the matrix and the
+  // steps alike keeps the answer and brings the entries back into range.
+  GeoMatrix scaled = *m;
+  for (int doubling = 0; Geo_InverseTransformPair(&scaled, in, out, 0) != 0; ++doubling) {
+    const int64_t largest =
+        std::max({std::abs(int64_t{scaled.m00}), std::abs(int64_t{scaled.m01}),
+                  std::abs(int64_t{scaled.m10}), std::abs(int64_t{scaled.m11}),
+                  std::abs(int64_t{in[0]}), std::abs(int64_t{in[3]})});
+    if (doubling == 16 || largest > (int64_t{1} << 29)) return 0;
+    scaled.m00 *= 2, scaled.m01 *= 2, scaled.m10 *= 2, scaled.m11 *= 2;
+    in[0] *= 2, in[3] *= 2;
+  }
   paint->step_x = GeoPoint{out[0], out[1]};
   paint->step_y = GeoPoint{out[2], out[3]};
   return 1;

@@ -74,6 +74,8 @@ int SvgTestDocument::Build(const std::string& text) {
   Xml_TermInputSource(&input);
   parser.content_handler = nullptr;
   Xml_TermParser(&parser);
+  // The whole text was read: no parse position holds the render-tree builder back.
+  document_.tree.parseNode = 0;
   return 1;
 }
 

@@ -44,8 +44,10 @@ TEST(SvgValues, LengthSettersAndPercentages) {
   EXPECT_EQ(Svg_LengthResolve(&length, F(200), nullptr), F(-100));
   Svg_LengthSetInt(&length, 50, SVG_UNIT_PERCENT);
   EXPECT_EQ(Svg_LengthResolve(&length, F(200), nullptr), F(100));
-  Svg_LengthSet(&length, F(33.3), SVG_UNIT_PERCENT);  // 8524 / 100 = 85: 33.2 %
-  EXPECT_EQ(Svg_LengthResolve(&length, F(100), nullptr), 85 * 100);
+  Svg_LengthSet(&length, F(33.3), SVG_UNIT_PERCENT);  // 8524 x 25600 / 25600: no early cut
+  EXPECT_EQ(Svg_LengthResolve(&length, F(100), nullptr), 8524);
+  Svg_LengthSetInt(&length, 10, SVG_UNIT_PERCENT);  // 10 % stays 0.1, not 25 / 256
+  EXPECT_EQ(Svg_LengthResolve(&length, F(1000), nullptr), F(100));
   Svg_LengthSetInt(&length, 1, SVG_UNIT_IN);
   EXPECT_EQ(Svg_LengthResolve(&length, F(100), nullptr), F(90));
   SvgLength a = {F(1), SVG_UNIT_PX}, b = {F(1), SVG_UNIT_NONE};

@@ -217,6 +217,28 @@ TEST_F(PaintFixture, FocalPointOutsideTheCircleMovesOntoIt) {
   Ras_PaintRelease(&fill, &item.fill);
 }
 
+// A ramp of a unit-sized gradient on a half-size drawing: the mapping's
+// entries are far below one device pixel per ramp entry, yet it inverts.
+TEST_F(PaintFixture, SmallGradientsUnderAShrinkingMatrixStillMap) {
+  Bind();
+  const GradientStop stops[2] = {{0x00000000, 0}, {0x00FFFFFF, 65536}};
+  GeoMatrix half;
+  Geo_MatrixSet(&half, 32768, 0, 0, 0, 32768, 0);
+  const GeoPoint origin = {F(2), F(2)}, unit = {F(1), 0};
+  Canvas c(27, 4, 4);
+  for (int radial = 0; radial < 2; ++radial) {
+    if (radial)
+      Ras_SpecSetRadialGradient(&item, RAS_FILL, 0, stops, 2, &origin, F(1), &origin, &half);
+    else
+      Ras_SpecSetLinearGradient(&item, RAS_FILL, 0, stops, 2, &origin, &unit, &half);
+    ASSERT_EQ(Ras_PaintSetup(&fill, &item.fill, c.Whole()), 1) << "radial " << radial;
+    // One device pixel crosses two gradient units: the whole ramp twice over.
+    EXPECT_GT(fill.paint.step_x.x, 0) << "radial " << radial;
+    EXPECT_EQ(fill.paint.step_y.x, 0) << "radial " << radial;
+    Ras_PaintRelease(&fill, &item.fill);
+  }
+}
+
 TEST_F(PaintFixture, ImageKindFollowsTheSourceTransparency) {
   Bind();
   Canvas opaque(27, 2, 2), marked(28, 2, 2), wide(2, 2, 2);
