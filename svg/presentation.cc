@@ -119,15 +119,24 @@ SvgPresentation* Svg_EngineNewPresentation(SvgEngine* engine) {
     Svg_PoolRelease(&engine->presentations, block);
     return nullptr;
   }
+  if (!Svg_TimeListInit(&p->view.times, &p->store)) {
+    Svg_ResourceSetTerm(&p->resources);
+    Svg_HandleListFree(&p->queue);
+    Coll_TreeTerm(&p->store);
+    Svg_PoolRelease(&engine->presentations, block);
+    return nullptr;
+  }
   p->view.hooks = &kPresentationHooks;
   p->view.owner = p;
-  Svg_PendingInit(&p->pending);
+  Svg_PendingInit(&p->view.pending);
+  Svg_UserTransformInit(&p->view.user_transform);
   return p;
 }
 
 void Svg_EngineFreePresentation(SvgPresentation* p) {
   if (p == nullptr) return;
   SvgEngine* engine = p->engine;
+  Svg_TimeListFree(&p->view.times);
   Svg_ResourceSetTerm(&p->resources);
   Svg_HandleListFree(&p->queue);
   Coll_TreeTerm(&p->store);
@@ -200,7 +209,7 @@ int32_t Svg_PresentationNextWake(const SvgPresentation* p) {
 
 void Svg_PresentationSetTime(SvgPresentation* p, int32_t now) {
   p->now = now;
-  p->pending.time = now;
+  p->view.pending.time = now;
   Svg_ResourceSetTime(&p->resources, now);
 }
 
@@ -285,7 +294,7 @@ int Svg_PresentationRequestResource(SvgPresentation* p, SvgDocument* document, C
     return SVG_NO_MEMORY;
   }
   set_state(1);
-  Svg_PendingAddFetching(&p->pending, 1);
+  Svg_PendingAddFetching(&p->view.pending, 1);
   return 0;
 }
 
@@ -646,7 +655,7 @@ int Svg_ViewAttachImage(SvgPresentation* p, SvgElementRef* request, MemHandle im
 }
 
 void Svg_ViewFetchSettled(SvgPresentation* p) {
-  Svg_PendingAddFetching(&p->pending, -1);
+  Svg_PendingAddFetching(&p->view.pending, -1);
   const SvgViewOps* ops = p->engine->view_ops;
   if (ops && ops->fetch_settled) ops->fetch_settled(p);
 }

@@ -4,7 +4,7 @@
 // context and a fixed pool of presentation slots. A presentation is what one
 // instance shows: its own cell store, its request queue, the resource set
 // that loads its document and everything the document references, and the
-// view's pending counts. The player drains the queue at the start of each
+// view. The player drains the queue at the start of each
 // cycle: fetches start loads through the engine's loader, links reach the
 // player's open-URL callback unless they name a fragment.
 //
@@ -62,7 +62,6 @@ struct SvgPresentation {
   SvgHandleList queue;  // SvgRequest records
   SvgResourceSet resources;
   SvgView view;
-  SvgPendingCounts pending;
   int32_t now;  // document time, ms
 };
 

@@ -159,7 +159,7 @@ TEST_F(PresentationFixture, RequestsFetchAndFailuresOfRequiredResourcesReportCod
   SvgDocument* document = Svg_PresentationMainDocument(p);
   ASSERT_EQ(Svg_ViewRequestResource(&p->view, document, ById(p, "req")), 0);
   ASSERT_EQ(Svg_ViewRequestResource(&p->view, document, ById(p, "opt")), 0);
-  EXPECT_EQ(p->pending.fetching, 2);
+  EXPECT_EQ(p->view.pending.fetching, 2);
   auto* image = reinterpret_cast<SvgReferenceElement*>(Svg_ElementAt(document, ById(p, "req")));
   EXPECT_EQ(image->state, 1);  // requested
   // No loader: both loads fail at once.
@@ -176,7 +176,7 @@ TEST_F(PresentationFixture, RequestsFetchAndFailuresOfRequiredResourcesReportCod
   }
   EXPECT_EQ(codes, (std::vector<std::string>{"2:10"}));  // only the required one
   EXPECT_EQ(document->error, 1);
-  EXPECT_EQ(p->pending.fetching, 0);
+  EXPECT_EQ(p->view.pending.fetching, 0);
   EXPECT_EQ(calls_, (std::vector<std::string>{"failed", "settled", "failed", "settled"}));
 }
 
@@ -620,4 +620,19 @@ TEST_F(PresentationFixture, NoDamageWhenTheDamagedRectangleIsEmpty) {
   };
   Svg_EngineSetViewDisplayOps(engine_, &display);
   EXPECT_EQ(Svg_PresentationNoDamage(Loaded()), 1);
+}
+
+// A new presentation's view waits for nothing, shows the drawing untouched
+// and has no document due.
+TEST_F(PresentationFixture, ANewViewIsReadyUntransformedAndIdle) {
+  SvgPresentation* p = Open();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(Svg_PendingReady(&p->view.pending), 1);
+  GeoMatrix m{};
+  Svg_UserTransformMatrix(&p->view.user_transform, &m);
+  EXPECT_EQ(std::vector<int32_t>({m.m00, m.m01, m.m02, m.m10, m.m11, m.m12}),
+            std::vector<int32_t>({65536, 0, 0, 0, 65536, 0}));
+  EXPECT_EQ(Svg_TimeListFirstTime(&p->view.times), 0x7FFFFFFF);
+  EXPECT_NE(Svg_TimeListAdd(&p->view.times, nullptr, 40), 0u);  // freed with the presentation
+  EXPECT_EQ(Svg_TimeListFirstTime(&p->view.times), 40);
 }
