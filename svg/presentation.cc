@@ -329,13 +329,7 @@ int Svg_PlayerFollowLink(SvgPresentation* p, SvgElementRef* ref, SvgOpenUrlFn op
   int32_t length = Str_AtomLength(href);
   if (length > 0 && text[0] == '#') {
     // A fragment stays inside: the view scrolls to the element.
-    SvgDocument* document = Svg_ElementRefDocument(ref);
-    if (document == nullptr) document = Svg_PresentationMainDocument(p);
-    if (document == nullptr) {
-      result = SVG_MALFORMED;
-    } else if (p->engine->view_ops && p->engine->view_ops->go_to_fragment) {
-      result = p->engine->view_ops->go_to_fragment(p, document, text + 1, length - 1);
-    }
+    result = Svg_PresentationGoToFragment(p, ref, text + 1, length - 1);
   } else {
     StrAtom url = Svg_ResolveLinkUrl(p, Svg_ElementRefResourceId(ref), href);
     if (url == nullptr) {

@@ -36,9 +36,6 @@ struct SvgViewOps {
   int (*attach_image)(SvgPresentation* presentation, SvgElementRef* request, MemHandle image);
   int (*resource_failed)(SvgPresentation* presentation, SvgElementRef* request);
   void (*fetch_settled)(SvgPresentation* presentation);
-  // Scrolls to the element of that id in the document; 0, -5 no such element.
-  int (*go_to_fragment)(SvgPresentation* presentation, SvgDocument* document, const char* id,
-                        int32_t length);
 };
 
 struct SvgEngine {

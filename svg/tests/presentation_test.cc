@@ -45,10 +45,6 @@ const SvgViewOps kRecordingOps = {
       return 0;
     },
     [](SvgPresentation*) { Record("settled"); },
-    [](SvgPresentation*, SvgDocument*, const char* id, int32_t length) {
-      Record("fragment " + std::string(id, size_t(length)));
-      return 0;
-    },
 };
 
 class PresentationFixture : public ::testing::Test {
@@ -224,30 +220,6 @@ TEST_F(PresentationFixture, ResultsTooDeepAreRefusedAndRepeatsReplay) {
   EXPECT_EQ(calls_, (std::vector<std::string>{"failed", "settled"}));
   document->resource_id = real;
   Svg_ElementRefRelease(ref);
-}
-
-TEST_F(PresentationFixture, FragmentLinksStayInsideOthersReachTheHost) {
-  SvgPresentation* p = Loaded();
-  calls_.clear();
-  SvgDocument* document = Svg_PresentationMainDocument(p);
-  struct Opened {
-    std::vector<std::string> urls;
-  } opened;
-  auto open_url = [](void* context, StrAtom url, StrAtom target) {
-    static_cast<Opened*>(context)->urls.push_back(std::string(Str_AtomText(url)) + " " +
-                                                  (target ? Str_AtomText(target) : "-"));
-    return 0;
-  };
-  SvgElementRef* inside = Svg_ElementRefNew(document, ById(p, "in"));
-  SvgElementRef* outside = Svg_ElementRefNew(document, ById(p, "out"));
-  ASSERT_NE(inside, nullptr);
-  ASSERT_NE(outside, nullptr);
-  EXPECT_EQ(Svg_PlayerFollowLink(p, inside, open_url, &opened), 0);
-  EXPECT_EQ(Svg_PlayerFollowLink(p, outside, open_url, &opened), 0);
-  EXPECT_EQ(calls_, (std::vector<std::string>{"fragment r"}));
-  EXPECT_EQ(opened.urls, (std::vector<std::string>{"http://h.test/a/next.svg _blank"}));
-  Svg_ElementRefRelease(inside);
-  Svg_ElementRefRelease(outside);
 }
 
 TEST_F(PresentationFixture, FreeingAPresentationReleasesQueuedPayloadsOnce) {
@@ -635,4 +607,29 @@ TEST_F(PresentationFixture, ANewViewIsReadyUntransformedAndIdle) {
   EXPECT_EQ(Svg_TimeListFirstTime(&p->view.times), 0x7FFFFFFF);
   EXPECT_NE(Svg_TimeListAdd(&p->view.times, nullptr, 40), 0u);  // freed with the presentation
   EXPECT_EQ(Svg_TimeListFirstTime(&p->view.times), 40);
+}
+
+TEST_F(PresentationFixture, FragmentLinksStayInsideOthersReachTheHost) {
+  Svg_EngineSetViewDisplayOps(engine_, &kRecordingDisplay);
+  SvgPresentation* p = Loaded();
+  calls_.clear();
+  SvgDocument* document = Svg_PresentationMainDocument(p);
+  struct Opened {
+    std::vector<std::string> urls;
+  } opened;
+  auto open_url = [](void* context, StrAtom url, StrAtom target) {
+    static_cast<Opened*>(context)->urls.push_back(std::string(Str_AtomText(url)) + " " +
+                                                  (target ? Str_AtomText(target) : "-"));
+    return 0;
+  };
+  SvgElementRef* inside = Svg_ElementRefNew(document, ById(p, "in"));
+  SvgElementRef* outside = Svg_ElementRefNew(document, ById(p, "out"));
+  ASSERT_NE(inside, nullptr);
+  ASSERT_NE(outside, nullptr);
+  EXPECT_EQ(Svg_PlayerFollowLink(p, inside, open_url, &opened), 0);
+  EXPECT_EQ(Svg_PlayerFollowLink(p, outside, open_url, &opened), 0);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"fragment doc r"}));
+  EXPECT_EQ(opened.urls, (std::vector<std::string>{"http://h.test/a/next.svg _blank"}));
+  Svg_ElementRefRelease(inside);
+  Svg_ElementRefRelease(outside);
 }

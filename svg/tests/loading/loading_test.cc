@@ -176,7 +176,6 @@ const SvgViewOps kOps = {
       return 0;
     },
     nullptr,
-    nullptr,
 };
 
 class SvgLoadingTest : public PortDeviceTest {
