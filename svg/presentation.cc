@@ -119,15 +119,24 @@ SvgPresentation* Svg_EngineNewPresentation(SvgEngine* engine) {
     Svg_PoolRelease(&engine->presentations, block);
     return nullptr;
   }
+  if (!Svg_TimeListInit(&p->view.times, &p->store)) {
+    Svg_ResourceSetTerm(&p->resources);
+    Svg_HandleListFree(&p->queue);
+    Coll_TreeTerm(&p->store);
+    Svg_PoolRelease(&engine->presentations, block);
+    return nullptr;
+  }
   p->view.hooks = &kPresentationHooks;
   p->view.owner = p;
-  Svg_PendingInit(&p->pending);
+  Svg_PendingInit(&p->view.pending);
+  Svg_UserTransformInit(&p->view.user_transform);
   return p;
 }
 
 void Svg_EngineFreePresentation(SvgPresentation* p) {
   if (p == nullptr) return;
   SvgEngine* engine = p->engine;
+  Svg_TimeListFree(&p->view.times);
   Svg_ResourceSetTerm(&p->resources);
   Svg_HandleListFree(&p->queue);
   Coll_TreeTerm(&p->store);
@@ -200,7 +209,7 @@ int32_t Svg_PresentationNextWake(const SvgPresentation* p) {
 
 void Svg_PresentationSetTime(SvgPresentation* p, int32_t now) {
   p->now = now;
-  p->pending.time = now;
+  p->view.pending.time = now;
   Svg_ResourceSetTime(&p->resources, now);
 }
 
@@ -285,7 +294,7 @@ int Svg_PresentationRequestResource(SvgPresentation* p, SvgDocument* document, C
     return SVG_NO_MEMORY;
   }
   set_state(1);
-  Svg_PendingAddFetching(&p->pending, 1);
+  Svg_PendingAddFetching(&p->view.pending, 1);
   return 0;
 }
 
@@ -320,13 +329,7 @@ int Svg_PlayerFollowLink(SvgPresentation* p, SvgElementRef* ref, SvgOpenUrlFn op
   int32_t length = Str_AtomLength(href);
   if (length > 0 && text[0] == '#') {
     // A fragment stays inside: the view scrolls to the element.
-    SvgDocument* document = Svg_ElementRefDocument(ref);
-    if (document == nullptr) document = Svg_PresentationMainDocument(p);
-    if (document == nullptr) {
-      result = SVG_MALFORMED;
-    } else if (p->engine->view_ops && p->engine->view_ops->go_to_fragment) {
-      result = p->engine->view_ops->go_to_fragment(p, document, text + 1, length - 1);
-    }
+    result = Svg_PresentationGoToFragment(p, ref, text + 1, length - 1);
   } else {
     StrAtom url = Svg_ResolveLinkUrl(p, Svg_ElementRefResourceId(ref), href);
     if (url == nullptr) {
@@ -415,6 +418,89 @@ int Svg_PresentationBeginElement(SvgPresentation* p, const char* id, int32_t len
 int Svg_PresentationEndElement(SvgPresentation* p, const char* id, int32_t length) {
   SvgDocument* document = Svg_PresentationMainDocument(p);
   return document ? Svg_ViewEndElementId(&p->view, document, id, length) : SVG_ABSENT;
+}
+
+int Svg_PresentationGetViewMatrix(SvgPresentation* p, GeoMatrix* out) {
+  return Svg_ViewGetViewMatrix(&p->view, Svg_PresentationMainDocument(p), out);
+}
+
+int Svg_PresentationGetDamage(SvgPresentation* p, GeoRect* out) {
+  return Svg_ViewGetDamage(&p->view, out);
+}
+
+int Svg_PresentationNoDamage(SvgPresentation* p) {
+  GeoRect damage{};
+  int result = Svg_ViewGetDamage(&p->view, &damage);
+  if (result < 0) return result;
+  return damage.width <= 0 || damage.height <= 0 ? 1 : 0;
+}
+
+namespace {
+
+// A failed query names no node.
+int FocusAnswer(int result, CellRef* out) {
+  if (result < 0) *out = 0;
+  return result;
+}
+
+}  // namespace
+
+int Svg_PresentationFocused(SvgPresentation* p, CellRef* out) {
+  *out = 0;
+  return FocusAnswer(Svg_ViewFocused(&p->view, out), out);
+}
+
+int Svg_PresentationFirstFocusable(SvgPresentation* p, CellRef* out) {
+  *out = 0;
+  return FocusAnswer(Svg_ViewFirstFocusable(&p->view, out), out);
+}
+
+int Svg_PresentationNextFocusable(SvgPresentation* p, CellRef from, CellRef* out) {
+  *out = 0;
+  return FocusAnswer(Svg_ViewNextFocusable(&p->view, from, out), out);
+}
+
+int Svg_PresentationPreviousFocusable(SvgPresentation* p, CellRef from, CellRef* out) {
+  *out = 0;
+  return FocusAnswer(Svg_ViewPreviousFocusable(&p->view, from, out), out);
+}
+
+int Svg_PresentationShortcutKey(SvgPresentation* p, int32_t character) {
+  return Svg_ViewShortcutKey(&p->view, character);
+}
+
+int Svg_PresentationDispatchKey(SvgPresentation* p, int32_t kind, int32_t code) {
+  return Svg_ViewDispatchKey(&p->view, kind, code);
+}
+
+int Svg_PresentationGoToFragment(SvgPresentation* p, SvgElementRef* ref, const char* id,
+                                 int32_t length) {
+  SvgDocument* document = ref ? Svg_ElementRefDocument(ref) : nullptr;
+  if (document == nullptr) document = Svg_PresentationMainDocument(p);
+  if (document == nullptr) return SVG_MALFORMED;
+  return Svg_ViewGoToFragment(&p->view, document, id, length);
+}
+
+int Svg_PresentationRootSize(SvgPresentation* p, int32_t* width, int32_t* height,
+                             int32_t* width_percent, int32_t* height_percent) {
+  SvgDocument* document = Svg_PresentationMainDocument(p);
+  if (document == nullptr) return SVG_ABSENT;
+  SvgLength lengths[2];
+  int result = Svg_GetDocumentSize(document, &lengths[0], &lengths[1]);
+  if (result != 0) return result;
+  int32_t* sides[2] = {width, height};
+  int32_t* percents[2] = {width_percent, height_percent};
+  for (int i = 0; i < 2; ++i) {
+    const bool percent = lengths[i].unit == SVG_UNIT_PERCENT;
+    *percents[i] = percent ? 1 : 0;
+    *sides[i] = percent ? lengths[i].value >> 8 : Svg_LengthToUser(&lengths[i], nullptr) >> 8;
+  }
+  return 0;
+}
+
+int Svg_PresentationAllowsMagnify(SvgPresentation* p) {
+  SvgDocument* document = Svg_PresentationMainDocument(p);
+  return document && Svg_GetZoomAndPan(document) == 2 ? 1 : 0;
 }
 
 int Svg_PresentationIntrinsicSize(SvgPresentation* p, int32_t* width, int32_t width_fixed,
@@ -517,6 +603,33 @@ int Svg_ViewBeginElementId(SvgView* view, SvgDocument* document, const char* id,
 int Svg_ViewEndElementId(SvgView* view, SvgDocument* document, const char* id, int32_t length) {
   return Forward(view, &SvgViewDisplayOps::end_element_id, document, id, length);
 }
+int Svg_ViewGetViewMatrix(SvgView* view, SvgDocument* document, GeoMatrix* out) {
+  return Forward(view, &SvgViewDisplayOps::view_matrix, document, out);
+}
+int Svg_ViewGetDamage(SvgView* view, GeoRect* out) {
+  return Forward(view, &SvgViewDisplayOps::get_damage, out);
+}
+int Svg_ViewFocused(SvgView* view, CellRef* out) {
+  return Forward(view, &SvgViewDisplayOps::focused, out);
+}
+int Svg_ViewFirstFocusable(SvgView* view, CellRef* out) {
+  return Forward(view, &SvgViewDisplayOps::first_focusable, out);
+}
+int Svg_ViewNextFocusable(SvgView* view, CellRef from, CellRef* out) {
+  return Forward(view, &SvgViewDisplayOps::next_focusable, from, out);
+}
+int Svg_ViewPreviousFocusable(SvgView* view, CellRef from, CellRef* out) {
+  return Forward(view, &SvgViewDisplayOps::previous_focusable, from, out);
+}
+int Svg_ViewShortcutKey(SvgView* view, int32_t character) {
+  return Forward(view, &SvgViewDisplayOps::shortcut_key, character);
+}
+int Svg_ViewDispatchKey(SvgView* view, int32_t kind, int32_t code) {
+  return Forward(view, &SvgViewDisplayOps::dispatch_key, kind, code);
+}
+int Svg_ViewGoToFragment(SvgView* view, SvgDocument* document, const char* id, int32_t length) {
+  return Forward(view, &SvgViewDisplayOps::go_to_fragment, document, id, length);
+}
 
 // ---- View operations ----
 
@@ -536,7 +649,7 @@ int Svg_ViewAttachImage(SvgPresentation* p, SvgElementRef* request, MemHandle im
 }
 
 void Svg_ViewFetchSettled(SvgPresentation* p) {
-  Svg_PendingAddFetching(&p->pending, -1);
+  Svg_PendingAddFetching(&p->view.pending, -1);
   const SvgViewOps* ops = p->engine->view_ops;
   if (ops && ops->fetch_settled) ops->fetch_settled(p);
 }

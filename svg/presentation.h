@@ -4,7 +4,7 @@
 // context and a fixed pool of presentation slots. A presentation is what one
 // instance shows: its own cell store, its request queue, the resource set
 // that loads its document and everything the document references, and the
-// view's pending counts. The player drains the queue at the start of each
+// view. The player drains the queue at the start of each
 // cycle: fetches start loads through the engine's loader, links reach the
 // player's open-URL callback unless they name a fragment.
 //
@@ -36,9 +36,6 @@ struct SvgViewOps {
   int (*attach_image)(SvgPresentation* presentation, SvgElementRef* request, MemHandle image);
   int (*resource_failed)(SvgPresentation* presentation, SvgElementRef* request);
   void (*fetch_settled)(SvgPresentation* presentation);
-  // Scrolls to the element of that id in the document; 0, -5 no such element.
-  int (*go_to_fragment)(SvgPresentation* presentation, SvgDocument* document, const char* id,
-                        int32_t length);
 };
 
 struct SvgEngine {
@@ -62,7 +59,6 @@ struct SvgPresentation {
   SvgHandleList queue;  // SvgRequest records
   SvgResourceSet resources;
   SvgView view;
-  SvgPendingCounts pending;
   int32_t now;  // document time, ms
 };
 
@@ -156,6 +152,33 @@ int Svg_PresentationContentBox(SvgPresentation* presentation, GeoRect* out);
 // The timed element of that id in the main document; -5 without one.
 int Svg_PresentationBeginElement(SvgPresentation* presentation, const char* id, int32_t length);
 int Svg_PresentationEndElement(SvgPresentation* presentation, const char* id, int32_t length);
+// The root's viewport matrix for the viewport's size (identity when the
+// root has none to fit).
+int Svg_PresentationGetViewMatrix(SvgPresentation* presentation, GeoMatrix* out);
+// The damaged rectangle; Svg_PresentationNoDamage answers 1 when it is
+// empty, 0 when not, or the view's error (-5 without a view).
+int Svg_PresentationGetDamage(SvgPresentation* presentation, GeoRect* out);
+int Svg_PresentationNoDamage(SvgPresentation* presentation);
+// The focus ring: *out is the node, 0 for none (also on an error).
+int Svg_PresentationFocused(SvgPresentation* presentation, CellRef* out);
+int Svg_PresentationFirstFocusable(SvgPresentation* presentation, CellRef* out);
+int Svg_PresentationNextFocusable(SvgPresentation* presentation, CellRef from, CellRef* out);
+int Svg_PresentationPreviousFocusable(SvgPresentation* presentation, CellRef from, CellRef* out);
+// 0 when some timed element waited for the character, -5 when none did.
+int Svg_PresentationShortcutKey(SvgPresentation* presentation, int32_t character);
+int Svg_PresentationDispatchKey(SvgPresentation* presentation, int32_t kind, int32_t code);
+// The element's document, or the main document without an element (-8
+// when there is neither); the view scrolls to the element of that id.
+int Svg_PresentationGoToFragment(SvgPresentation* presentation, SvgElementRef* ref, const char* id,
+                                 int32_t length);
+
+// The main document's root width and height: pixels, or for a percentage
+// the percentage with its flag set. -5 without a main document.
+int Svg_PresentationRootSize(SvgPresentation* presentation, int32_t* width, int32_t* height,
+                             int32_t* width_percent, int32_t* height_percent);
+// 1 when the main document lets the user magnify (zoomAndPan="magnify"),
+// else 0, also without a document: the answer gates zooming.
+int Svg_PresentationAllowsMagnify(SvgPresentation* presentation);
 
 // The main document's size for a host: *width and *height hold the host's
 // sizes, a fixed one is kept; any other becomes the root's length in pixels,

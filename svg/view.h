@@ -11,6 +11,7 @@
 
 #include "base/region.h"
 #include "base/tree_store.h"
+#include "svg/containers.h"
 
 struct SvgBuildQueue;
 struct SvgDocument;
@@ -40,6 +41,11 @@ struct SvgView {
   SvgPaintJob* paint_job = nullptr;  // the update and paint passes' job (svg/update.h)
   Rect damage = {0, 0, 0, 0};        // what the build and update steps damaged, pixels
   int32_t pan_x = 0, pan_y = 0;      // the pan: where the shown part starts, pixels
+  // Documents being built and fetches in flight: the view is ready to be
+  // shown once both are settled.
+  SvgPendingCounts pending = {2, 0, 0, 0, 0};
+  SvgUserTransform user_transform = {};  // the user's pan, zoom and rotation
+  SvgTimeList times = {nullptr, 0};      // documents by the time they are next due
 };
 
 int32_t Svg_DocumentTime(SvgView* view);

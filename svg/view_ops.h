@@ -39,6 +39,22 @@ struct SvgViewDisplayOps {
   int (*content_box)(SvgView* view, GeoRect* out);
   int (*begin_element_id)(SvgView* view, SvgDocument* document, const char* id, int32_t length);
   int (*end_element_id)(SvgView* view, SvgDocument* document, const char* id, int32_t length);
+  // The root's viewport matrix for the viewport's size; identity when the
+  // root has no viewport to fit (or there is no document).
+  int (*view_matrix)(SvgView* view, SvgDocument* document, GeoMatrix* out);
+  // The damaged rectangle, in surface pixels; empty when nothing is.
+  int (*get_damage)(SvgView* view, GeoRect* out);
+  // The render tree's focus ring; *out is 0 when there is no such node.
+  int (*focused)(SvgView* view, CellRef* out);
+  int (*first_focusable)(SvgView* view, CellRef* out);
+  int (*next_focusable)(SvgView* view, CellRef from, CellRef* out);
+  int (*previous_focusable)(SvgView* view, CellRef from, CellRef* out);
+  // 0 when a timed element waited for that character, -5 when none did.
+  int (*shortcut_key)(SvgView* view, int32_t character);
+  // Queues the key event {kind, code} as a key command; 0 or -6.
+  int (*dispatch_key)(SvgView* view, int32_t kind, int32_t code);
+  // Scrolls to the element of that id; an id no element has is no error.
+  int (*go_to_fragment)(SvgView* view, SvgDocument* document, const char* id, int32_t length);
 };
 
 // Each answers the installed operation's result, or -5 without one.
@@ -60,3 +76,12 @@ int Svg_ViewNodeBox(SvgView* view, CellRef node, GeoRect* out);
 int Svg_ViewContentBox(SvgView* view, GeoRect* out);
 int Svg_ViewBeginElementId(SvgView* view, SvgDocument* document, const char* id, int32_t length);
 int Svg_ViewEndElementId(SvgView* view, SvgDocument* document, const char* id, int32_t length);
+int Svg_ViewGetViewMatrix(SvgView* view, SvgDocument* document, GeoMatrix* out);
+int Svg_ViewGetDamage(SvgView* view, GeoRect* out);
+int Svg_ViewFocused(SvgView* view, CellRef* out);
+int Svg_ViewFirstFocusable(SvgView* view, CellRef* out);
+int Svg_ViewNextFocusable(SvgView* view, CellRef from, CellRef* out);
+int Svg_ViewPreviousFocusable(SvgView* view, CellRef from, CellRef* out);
+int Svg_ViewShortcutKey(SvgView* view, int32_t character);
+int Svg_ViewDispatchKey(SvgView* view, int32_t kind, int32_t code);
+int Svg_ViewGoToFragment(SvgView* view, SvgDocument* document, const char* id, int32_t length);

@@ -45,10 +45,6 @@ const SvgViewOps kRecordingOps = {
       return 0;
     },
     [](SvgPresentation*) { Record("settled"); },
-    [](SvgPresentation*, SvgDocument*, const char* id, int32_t length) {
-      Record("fragment " + std::string(id, size_t(length)));
-      return 0;
-    },
 };
 
 class PresentationFixture : public ::testing::Test {
@@ -159,7 +155,7 @@ TEST_F(PresentationFixture, RequestsFetchAndFailuresOfRequiredResourcesReportCod
   SvgDocument* document = Svg_PresentationMainDocument(p);
   ASSERT_EQ(Svg_ViewRequestResource(&p->view, document, ById(p, "req")), 0);
   ASSERT_EQ(Svg_ViewRequestResource(&p->view, document, ById(p, "opt")), 0);
-  EXPECT_EQ(p->pending.fetching, 2);
+  EXPECT_EQ(p->view.pending.fetching, 2);
   auto* image = reinterpret_cast<SvgReferenceElement*>(Svg_ElementAt(document, ById(p, "req")));
   EXPECT_EQ(image->state, 1);  // requested
   // No loader: both loads fail at once.
@@ -176,7 +172,7 @@ TEST_F(PresentationFixture, RequestsFetchAndFailuresOfRequiredResourcesReportCod
   }
   EXPECT_EQ(codes, (std::vector<std::string>{"2:10"}));  // only the required one
   EXPECT_EQ(document->error, 1);
-  EXPECT_EQ(p->pending.fetching, 0);
+  EXPECT_EQ(p->view.pending.fetching, 0);
   EXPECT_EQ(calls_, (std::vector<std::string>{"failed", "settled", "failed", "settled"}));
 }
 
@@ -224,30 +220,6 @@ TEST_F(PresentationFixture, ResultsTooDeepAreRefusedAndRepeatsReplay) {
   EXPECT_EQ(calls_, (std::vector<std::string>{"failed", "settled"}));
   document->resource_id = real;
   Svg_ElementRefRelease(ref);
-}
-
-TEST_F(PresentationFixture, FragmentLinksStayInsideOthersReachTheHost) {
-  SvgPresentation* p = Loaded();
-  calls_.clear();
-  SvgDocument* document = Svg_PresentationMainDocument(p);
-  struct Opened {
-    std::vector<std::string> urls;
-  } opened;
-  auto open_url = [](void* context, StrAtom url, StrAtom target) {
-    static_cast<Opened*>(context)->urls.push_back(std::string(Str_AtomText(url)) + " " +
-                                                  (target ? Str_AtomText(target) : "-"));
-    return 0;
-  };
-  SvgElementRef* inside = Svg_ElementRefNew(document, ById(p, "in"));
-  SvgElementRef* outside = Svg_ElementRefNew(document, ById(p, "out"));
-  ASSERT_NE(inside, nullptr);
-  ASSERT_NE(outside, nullptr);
-  EXPECT_EQ(Svg_PlayerFollowLink(p, inside, open_url, &opened), 0);
-  EXPECT_EQ(Svg_PlayerFollowLink(p, outside, open_url, &opened), 0);
-  EXPECT_EQ(calls_, (std::vector<std::string>{"fragment r"}));
-  EXPECT_EQ(opened.urls, (std::vector<std::string>{"http://h.test/a/next.svg _blank"}));
-  Svg_ElementRefRelease(inside);
-  Svg_ElementRefRelease(outside);
 }
 
 TEST_F(PresentationFixture, FreeingAPresentationReleasesQueuedPayloadsOnce) {
@@ -353,12 +325,61 @@ const SvgViewDisplayOps kRecordingDisplay = {
     [](SvgView*, SvgDocument*, const char* id, int32_t length) {
       return Said("end " + std::string(id, size_t(length)));
     },
+    [](SvgView*, SvgDocument* document, GeoMatrix* out) {
+      *out = GeoMatrix{2, 0, 5, 0, 2, 6};
+      return Said(std::string("view matrix ") + (document ? "doc" : "none"));
+    },
+    [](SvgView*, GeoRect* out) {
+      *out = GeoRect{3, 4, 5, 6};
+      return Said("damage");
+    },
+    [](SvgView*, CellRef* out) {
+      *out = 11;
+      return Said("focused");
+    },
+    [](SvgView*, CellRef* out) {
+      *out = 12;
+      return Said("first");
+    },
+    [](SvgView*, CellRef from, CellRef* out) {
+      *out = from + 1;
+      return Said("next " + std::to_string(from));
+    },
+    [](SvgView*, CellRef from, CellRef* out) {
+      *out = from - 1;
+      return Said("previous " + std::to_string(from));
+    },
+    [](SvgView*, int32_t character) { return Said("shortcut " + std::to_string(character)); },
+    [](SvgView*, int32_t kind, int32_t code) {
+      return Said("key " + std::to_string(kind) + " " + std::to_string(code));
+    },
+    [](SvgView*, SvgDocument* document, const char* id, int32_t length) {
+      return Said(std::string("fragment ") + (document ? "doc " : "none ") +
+                  std::string(id, size_t(length)));
+    },
 };
 
 struct DisplayCase {
   const char* call;  // the view's record of it
   int (*run)(SvgPresentation*);
 };
+
+// A focus query hands back kNode when it succeeds, and no node when it
+// fails.
+template <CellRef kNode, int (*kQuery)(SvgPresentation*, CellRef*)>
+int FocusCase(SvgPresentation* p) {
+  CellRef out = 99;
+  int result = kQuery(p, &out);
+  if (result == 0 && out != kNode) return -100;
+  if (result < 0 && out != 0) return -101;
+  return result;
+}
+int NextOfSeven(SvgPresentation* p, CellRef* out) {
+  return Svg_PresentationNextFocusable(p, 7, out);
+}
+int PreviousOfSeven(SvgPresentation* p, CellRef* out) {
+  return Svg_PresentationPreviousFocusable(p, 7, out);
+}
 
 const GeoRect kRect{10, 20, 30, 40};
 const GeoMatrix kMatrix{65536, 0, 0, 0, 65536, 0};
@@ -399,6 +420,31 @@ const DisplayCase kDisplayCases[] = {
      }},
     {"begin anim", [](SvgPresentation* p) { return Svg_PresentationBeginElement(p, "anim", 4); }},
     {"end anim", [](SvgPresentation* p) { return Svg_PresentationEndElement(p, "anim", 4); }},
+    {"view matrix doc",
+     [](SvgPresentation* p) {
+       GeoMatrix out{};
+       int result = Svg_PresentationGetViewMatrix(p, &out);
+       return result == 0 && (out.m00 != 2 || out.m12 != 6) ? -100 : result;
+     }},
+    {"damage",
+     [](SvgPresentation* p) {
+       GeoRect out{};
+       int result = Svg_PresentationGetDamage(p, &out);
+       return result == 0 && Box(&out) != "3,4,5,6" ? -100 : result;
+     }},
+    {"damage",  // not empty
+     [](SvgPresentation* p) {
+       int result = Svg_PresentationNoDamage(p);
+       return result == 1 ? -100 : result;
+     }},
+    {"focused", FocusCase<11, Svg_PresentationFocused>},
+    {"first", FocusCase<12, Svg_PresentationFirstFocusable>},
+    {"next 7", FocusCase<8, NextOfSeven>},
+    {"previous 7", FocusCase<6, PreviousOfSeven>},
+    {"shortcut 42", [](SvgPresentation* p) { return Svg_PresentationShortcutKey(p, '*'); }},
+    {"key 1 65546", [](SvgPresentation* p) { return Svg_PresentationDispatchKey(p, 1, 0x1000A); }},
+    {"fragment doc top",
+     [](SvgPresentation* p) { return Svg_PresentationGoToFragment(p, nullptr, "top", 3); }},
 };
 
 }  // namespace
@@ -496,4 +542,94 @@ TEST_F(PresentationFixture, IntrinsicSizeFromTheRootAndTheHost) {
   int32_t width = 1, height = 2;
   EXPECT_EQ(Svg_PresentationIntrinsicSize(Open(), &width, 0, &height, 0), SVG_ABSENT);
   EXPECT_EQ(width, 1);
+}
+
+struct RootCase {
+  const char* root;  // the svg element's attributes
+  int32_t width, height, width_percent, height_percent;
+  int magnify;
+};
+
+// The root's size as written (a percentage stays one, flagged) and whether
+// the document lets the user magnify it.
+TEST_F(PresentationFixture, RootSizeAndMagnifyFromTheMainDocument) {
+  const RootCase cases[] = {
+      {"width='120' height='1in'", 120, 90, 0, 0, 1},  // 90 pixels an inch
+      {"width='50%' height='30' zoomAndPan='disable'", 50, 30, 1, 0, 0},
+      {"zoomAndPan='magnify'", 100, 100, 1, 1, 1},
+      {"zoomAndPan='bogus'", 100, 100, 1, 1, 1},
+  };
+  for (const RootCase& c : cases) {
+    SvgPresentation* p = Loaded(std::string("<svg xmlns='http://www.w3.org/2000/svg' ") + c.root +
+                                "><rect width='1' height='1'/></svg>");
+    ASSERT_NE(Svg_PresentationMainDocument(p), nullptr) << c.root;
+    int32_t size[4] = {-1, -1, -1, -1};
+    EXPECT_EQ(Svg_PresentationRootSize(p, &size[0], &size[1], &size[2], &size[3]), 0) << c.root;
+    EXPECT_EQ(std::vector<int32_t>(size, size + 4),
+              (std::vector<int32_t>{c.width, c.height, c.width_percent, c.height_percent}))
+        << c.root;
+    EXPECT_EQ(Svg_PresentationAllowsMagnify(p), c.magnify) << c.root;
+    Requests(p);
+  }
+  // Without a document: no size, no magnifying, no fragment to go to.
+  Svg_EngineSetViewDisplayOps(engine_, &kRecordingDisplay);
+  SvgPresentation* empty = Open();
+  int32_t size[4] = {-1, -1, -1, -1};
+  calls_.clear();
+  EXPECT_EQ(Svg_PresentationRootSize(empty, &size[0], &size[1], &size[2], &size[3]), SVG_ABSENT);
+  EXPECT_EQ(size[0], -1);
+  EXPECT_EQ(Svg_PresentationAllowsMagnify(empty), 0);
+  EXPECT_EQ(Svg_PresentationGoToFragment(empty, nullptr, "a", 1), SVG_MALFORMED);
+  EXPECT_TRUE(calls_.empty());
+}
+
+// An empty damaged rectangle is no damage.
+TEST_F(PresentationFixture, NoDamageWhenTheDamagedRectangleIsEmpty) {
+  SvgViewDisplayOps display = kRecordingDisplay;
+  display.get_damage = [](SvgView*, GeoRect* out) {
+    *out = GeoRect{5, 5, 0, 7};
+    return 0;
+  };
+  Svg_EngineSetViewDisplayOps(engine_, &display);
+  EXPECT_EQ(Svg_PresentationNoDamage(Loaded()), 1);
+}
+
+// A new presentation's view waits for nothing, shows the drawing untouched
+// and has no document due.
+TEST_F(PresentationFixture, ANewViewIsReadyUntransformedAndIdle) {
+  SvgPresentation* p = Open();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(Svg_PendingReady(&p->view.pending), 1);
+  GeoMatrix m{};
+  Svg_UserTransformMatrix(&p->view.user_transform, &m);
+  EXPECT_EQ(std::vector<int32_t>({m.m00, m.m01, m.m02, m.m10, m.m11, m.m12}),
+            std::vector<int32_t>({65536, 0, 0, 0, 65536, 0}));
+  EXPECT_EQ(Svg_TimeListFirstTime(&p->view.times), 0x7FFFFFFF);
+  EXPECT_NE(Svg_TimeListAdd(&p->view.times, nullptr, 40), 0u);  // freed with the presentation
+  EXPECT_EQ(Svg_TimeListFirstTime(&p->view.times), 40);
+}
+
+TEST_F(PresentationFixture, FragmentLinksStayInsideOthersReachTheHost) {
+  Svg_EngineSetViewDisplayOps(engine_, &kRecordingDisplay);
+  SvgPresentation* p = Loaded();
+  calls_.clear();
+  SvgDocument* document = Svg_PresentationMainDocument(p);
+  struct Opened {
+    std::vector<std::string> urls;
+  } opened;
+  auto open_url = [](void* context, StrAtom url, StrAtom target) {
+    static_cast<Opened*>(context)->urls.push_back(std::string(Str_AtomText(url)) + " " +
+                                                  (target ? Str_AtomText(target) : "-"));
+    return 0;
+  };
+  SvgElementRef* inside = Svg_ElementRefNew(document, ById(p, "in"));
+  SvgElementRef* outside = Svg_ElementRefNew(document, ById(p, "out"));
+  ASSERT_NE(inside, nullptr);
+  ASSERT_NE(outside, nullptr);
+  EXPECT_EQ(Svg_PlayerFollowLink(p, inside, open_url, &opened), 0);
+  EXPECT_EQ(Svg_PlayerFollowLink(p, outside, open_url, &opened), 0);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"fragment doc r"}));
+  EXPECT_EQ(opened.urls, (std::vector<std::string>{"http://h.test/a/next.svg _blank"}));
+  Svg_ElementRefRelease(inside);
+  Svg_ElementRefRelease(outside);
 }

@@ -176,7 +176,6 @@ const SvgViewOps kOps = {
       return 0;
     },
     nullptr,
-    nullptr,
 };
 
 class SvgLoadingTest : public PortDeviceTest {
@@ -295,7 +294,7 @@ class SvgLoadingTest : public PortDeviceTest {
         Svg_PresentationReleaseRequest(p, &queued);
       }
       int32_t wake = Svg_PresentationNextWake(p);
-      if (result == 0 && wake == kSvgNoTime && p->pending.fetching == 0 && recorder.added > 0 &&
+      if (result == 0 && wake == kSvgNoTime && p->view.pending.fetching == 0 && recorder.added > 0 &&
           !Svg_PresentationHasRequests(p)) {
         settled = true;
         break;
