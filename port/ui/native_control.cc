@@ -710,6 +710,18 @@ int Read(NativeControl* c, NativeControlRecord* q) {
       if (d->kind == FORM_SELECT && c->cls != CTL_COMBO && c->cls != CTL_LIST) return 1;
       q->words[1] = w;
       q->words[2] = h;
+      // A select's window was made before its options arrived, at a
+      // placeholder width: it takes the size its box is laid out with.
+      if (d->kind == FORM_SELECT) {
+        RECT r = {};
+        GetWindowRect(window, &r);
+        if (r.right - r.left != w || r.bottom - r.top != h) {
+          SetWindowPos(window, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+          if (c->cls == CTL_COMBO && c->field_height) {
+            SendMessageW(window, CB_SETITEMHEIGHT, WPARAM(-1), c->field_height);
+          }
+        }
+      }
       return 1;
     }
     default:

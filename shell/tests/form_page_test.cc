@@ -69,6 +69,15 @@ constexpr const char* kChoicePage =
     " <input type='submit' name='go' value='Send'></p>"
     "</form></body></html>\n";
 
+// A closed combo and a multiple list box whose options arrive after their
+// windows were made.
+constexpr const char* kSelectPage =
+    "<html><body style='margin:0'><form action='sent'>"
+    "<p><select name='s'><option>tw<option value='long'>a much longer option</select>"
+    " <select name='m' multiple size='3'><option>a<option>bravo charlie<option>c</select>"
+    " <input type='submit' name='go' value='Send'></p>"
+    "</form></body></html>\n";
+
 class FormPage : public Program {
  protected:
   void TearDown() override {
@@ -80,6 +89,7 @@ class FormPage : public Program {
     if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("form.html", kFormPage);
     files_.Write("choice.html", kChoicePage);
+    files_.Write("select.html", kSelectPage);
     log_ = files_.folder() + "/requests.log";
     const std::string script = files_.Write("recording_server.py", kRecordingServer);
     return server_.Start({"python3", script, files_.folder(), log_, "{port}"});
@@ -237,6 +247,41 @@ TEST_F(FormPage, TapsCheckARadioAndToggleACheckboxOnce) {
   const std::vector<std::string> requests = Requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back(), "GET /sent?r=b&c=on&go=Send");
+}
+
+// A select's window takes the size its box was laid out with once its
+// options are known (it was made at a placeholder width), so the whole of
+// each row can be tapped.
+TEST_F(FormPage, SelectWindowsTakeTheirBoxSizeAndTheirRowsCanBeTapped) {
+  ASSERT_TRUE(StartAndServe()) << "the python3 recording server did not start";
+  ASSERT_TRUE(Open("select.html"));
+  FormStore* store = Form_PageStore(&Top()->page);
+  ASSERT_NE(store, nullptr);
+  for (const char* name : {"s", "m"}) {
+    SCOPED_TRACE(name);
+    HWND window = Window(Control(name));
+    ASSERT_NE(window, nullptr);
+    const FormControlRecord* r = Form_Control(store, Control(name));
+    RECT w = {};
+    GetWindowRect(window, &w);
+    EXPECT_GT(r->box_width, 30);
+    EXPECT_EQ(w.right - w.left, r->box_width);
+    EXPECT_EQ(w.bottom - w.top, r->box_height);
+  }
+  // The middle row of the list box, tapped near its right end (beyond the
+  // placeholder width the window was made with).
+  HWND list = Window(Control("m"));
+  RECT w = {};
+  GetWindowRect(list, &w);
+  const int32_t row = int32_t(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  ASSERT_GT(row, 0);
+  Drv_Tap(w.left + Form_Control(store, Control("m"))->box_width - 24, w.top + 3 + row + row / 2);
+  Drv_RunUntilIdle();
+  TapOn(Window(Control("go")));
+  ASSERT_TRUE(RunUntil([&] { return Shows("sent") && Idle(); }));
+  const std::vector<std::string> requests = Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back(), "GET /sent?s=tw&m=bravo+charlie&go=Send");
 }
 
 }  // namespace
