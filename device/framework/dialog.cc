@@ -179,6 +179,8 @@ BOOL CDialog::CreateFromTemplate(const AfxDialogTemplate* tmpl, CWnd* parent, BO
   }
   if (!CreateEx(0, AFX_DIALOG_CLASS, tmpl->caption, style, rect, parent, id)) return FALSE;
   HINSTANCE instance = AfxGetInstanceHandle();
+  HFONT font = Afx_DialogFont();
+  SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   for (int32_t i = 0; i < tmpl->count; ++i) {
     const AfxDialogItem& item = tmpl->items[i];
     RECT r = AfxDialogUnitsToPixels(item.x, item.y, item.cx, item.cy);
@@ -190,6 +192,8 @@ BOOL CDialog::CreateFromTemplate(const AfxDialogTemplate* tmpl, CWnd* parent, BO
       DestroyWindow();
       return FALSE;
     }
+    // Templates are sized in units of the dialog font: controls draw in it.
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     // New windows go in front; the template's order is the tab order, so
     // each control goes behind the ones before it.
     ::SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0,

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "device/device.h"
+#include "device/ui/font.h"
 #include "device/ui/gdi.h"
 #include "device/ui/screen.h"
 
@@ -153,11 +155,73 @@ HBITMAP LoadBitmapW(HINSTANCE set, uint32_t id) {
   return bitmap;
 }
 
+namespace {
+
+// The dialog font and its base units, made once for each screen density.
+struct DialogFont {
+  HFONT font = nullptr;
+  int32_t base_x = 0;  // average width of the letters, in pixels
+  int32_t base_y = 0;  // height of the font, in pixels
+};
+
+DialogFont& DialogFontFor(int32_t dpi) {
+  static std::mutex lock;
+  static DialogFont fonts[2];
+  std::lock_guard<std::mutex> hold(lock);
+  DialogFont& d = fonts[dpi > 96];
+  if (d.font) return d;
+  // A sans at about eight points, Arial's widths: the widest rows of
+  // controls, 160 units (four units to a letter), fit the narrowest screen.
+  LOGFONTW lf = {};
+  lf.lfHeight = -(10 * dpi / 96);
+  lf.lfWeight = FW_NORMAL;
+  std::char_traits<char16_t>::copy(lf.lfFaceName, u"Liberation Sans", 15);
+  d.font = CreateFontIndirectW(&lf);
+  if (!d.font) d.font = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
+  // Base units are measured in the font the controls draw with, so a
+  // label sized for its text in units holds that text in pixels.
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, d.font);
+  static const char16_t kLetters[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  SIZE size = {};
+  GetTextExtentPoint32W(dc, kLetters, 52, &size);
+  TEXTMETRICW tm = {};
+  GetTextMetricsW(dc, &tm);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  d.base_x = (size.cx / 26 + 1) / 2;  // the average of the 52, rounded
+  d.base_y = tm.tmHeight;
+  if (d.base_x <= 0) d.base_x = 6 * dpi / 96;
+  if (d.base_y <= 0) d.base_y = 13 * dpi / 96;
+  return d;
+}
+
+int32_t ScreenDpi() {
+  return Ui_IsStarted() ? Ui_ScreenDpi() : 96;
+}
+
+// v * numerator / denominator, rounded to the nearest.
+int32_t Scale(int32_t v, int32_t numerator, int32_t denominator) {
+  int64_t n = int64_t(v) * numerator;
+  return int32_t(n >= 0 ? (n + denominator / 2) / denominator : -((-n + denominator / 2) / denominator));
+}
+
+}  // namespace
+
+HFONT Afx_DialogFont() {
+  return DialogFontFor(ScreenDpi()).font;
+}
+
+SIZE AfxDialogBaseUnits() {
+  const DialogFont& d = DialogFontFor(ScreenDpi());
+  return SIZE{d.base_x, d.base_y};
+}
+
 RECT AfxDialogUnitsToPixels(int32_t x, int32_t y, int32_t cx, int32_t cy) {
-  // A dialog unit is 1.4 pixels across and 1.6 down at 96 dpi, so a
-  // template 165 units wide fits the narrowest screen.
-  int32_t dpi = Ui_IsStarted() ? Ui_ScreenDpi() : 96;
-  auto sx = [dpi](int32_t v) { return (v * 7 * dpi + 240) / 480; };
-  auto sy = [dpi](int32_t v) { return (v * 8 * dpi + 240) / 480; };
+  // A horizontal unit is a quarter of the base width, a vertical one an
+  // eighth of the base height.
+  SIZE base = AfxDialogBaseUnits();
+  auto sx = [&base](int32_t v) { return Scale(v, base.cx, 4); };
+  auto sy = [&base](int32_t v) { return Scale(v, base.cy, 8); };
   return RECT{sx(x), sy(y), sx(x + cx), sy(y + cy)};
 }

@@ -103,5 +103,11 @@ int32_t LoadStringW(HINSTANCE set, uint32_t id, char16_t* buffer, int32_t size);
 // A 32-bit DIB of the bitmap resource, or null.
 HBITMAP LoadBitmapW(HINSTANCE set, uint32_t id);
 
+// The font a template dialog's controls draw with, and its base units:
+// the average width of the letters A-Z a-z and the font's height, in
+// pixels. A dialog unit is a quarter of the base width across and an
+// eighth of the base height down.
+HFONT Afx_DialogFont();
+SIZE AfxDialogBaseUnits();
 // Dialog units to pixels for this screen.
 RECT AfxDialogUnitsToPixels(int32_t x, int32_t y, int32_t cx, int32_t cy);

@@ -495,3 +495,60 @@ TEST(FrameworkLayout, TemplatesFitEveryScreen) {
     Drv_Stop();
   }
 }
+
+// A template's units become pixels through the base units of the font its
+// controls draw with, so a label sized for its text in units shows it all.
+TEST_F(FrameworkUi, DialogUnitsFollowTheDialogFont) {
+  SIZE base = AfxDialogBaseUnits();
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, Afx_DialogFont());
+  SIZE letters = {};
+  GetTextExtentPoint32W(dc, u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &letters);
+  TEXTMETRICW tm = {};
+  GetTextMetricsW(dc, &tm);
+  EXPECT_EQ(base.cx, (letters.cx / 26 + 1) / 2);
+  EXPECT_EQ(base.cy, tm.tmHeight);
+  // The narrowest screen holds the widest rows of controls, 160 units.
+  EXPECT_LE(AfxDialogUnitsToPixels(0, 0, 160, 0).right, 240);
+
+  struct UnitsCase {
+    int32_t x, y, cx, cy;  // dialog units
+  } units[] = {{0, 0, 0, 0}, {4, 43, 33, 9}, {4, 134, 44, 12}, {107, 134, 28, 12}, {2, 1, 158, 53}};
+  for (const UnitsCase& c : units) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.cx << "x" << c.cy);
+    RECT r = AfxDialogUnitsToPixels(c.x, c.y, c.cx, c.cy);
+    auto px = [](int32_t v, int32_t b, int32_t d) { return (v * b + d / 2) / d; };
+    EXPECT_EQ(r.left, px(c.x, base.cx, 4));
+    EXPECT_EQ(r.top, px(c.y, base.cy, 8));
+    EXPECT_EQ(r.right, px(c.x + c.cx, base.cx, 4));
+    EXPECT_EQ(r.bottom, px(c.y + c.cy, base.cy, 8));
+  }
+
+  // Labels and buttons as templates size them: four units a letter across,
+  // eight units the line down; the text fits its control.
+  struct LabelCase {
+    const char16_t* text;
+    int32_t cx, cy;  // the control in dialog units
+  } labels[] = {{u"Location:", 33, 9}, {u"New Folder", 44, 12}, {u"Cancel", 28, 12},
+                {u"Name:", 30, 9},     {u"bytes", 30, 9},      {u"Delete All", 48, 12}};
+  for (const LabelCase& c : labels) {
+    SCOPED_TRACE(Dev_Utf16ToUtf8(c.text));
+    RECT r = AfxDialogUnitsToPixels(0, 0, c.cx, c.cy);
+    SIZE text = {};
+    GetTextExtentPoint32W(dc, c.text, int32_t(std::char_traits<char16_t>::length(c.text)), &text);
+    EXPECT_LE(text.cx, r.right);
+    EXPECT_LE(text.cy, r.bottom + 2);  // a 9-unit label holds a line
+  }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+
+  // The controls of a template dialog draw in that font.
+  CEveryDialog dialog;
+  ASSERT_TRUE(dialog.Create(IDD_EVERY));
+  for (uint32_t id : {uint32_t(IDC_LABEL), uint32_t(IDC_NAME), uint32_t(IDC_CHECK)}) {
+    EXPECT_EQ(reinterpret_cast<HFONT>(dialog.GetDlgItem(id)->SendMessage(WM_GETFONT)),
+              Afx_DialogFont())
+        << id;
+  }
+  dialog.DestroyWindow();
+}
