@@ -162,7 +162,7 @@ void WrappedUndo(EngineInstance* instance) {
   if (Log().real[N].undo != nullptr) Log().real[N].undo(instance);
 }
 
-constexpr int32_t kMaxSteps = 40;
+constexpr int32_t kMaxSteps = 48;
 template <int32_t... N>
 constexpr std::array<std::pair<int (*)(EngineInstance*), void (*)(EngineInstance*)>, kMaxSteps>
 Wrappers(std::integer_sequence<int32_t, N...>) {
@@ -174,6 +174,10 @@ std::vector<EngineStep> WrappedSteps() {
   int32_t count = 0;
   const EngineStep* steps = Eng_InstanceSteps(&count);
   Log().real = steps;
+  if (count > kMaxSteps) {
+    ADD_FAILURE() << count << " steps: raise kMaxSteps";
+    count = kMaxSteps;
+  }
   std::vector<EngineStep> wrapped(steps, steps + count);
   for (int32_t i = 0; i < count; ++i) {
     wrapped[i].init = kWrappers[i].first;
