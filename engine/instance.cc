@@ -27,6 +27,7 @@
 #include "imaging/bmp_decoder.h"
 #include "imaging/jpeg_decoder.h"
 #include "imaging/png_decoder.h"
+#include "markup/doc_list.h"
 #include "markup/doc_sniff.h"
 #include "markup/text_references.h"
 #include "net/data_url.h"
@@ -148,9 +149,11 @@ int InitArchiveGroups(EngineInstance* e) {
   Load_InitGroupHandler(&e->group_handler, reinterpret_cast<intptr_t>(e),
                         reinterpret_cast<intptr_t>(&e->schemes));
   Load_InitMhtmlGroupClass(&e->archive_groups, &e->loader_context, &e->cells, &e->group_handler);
+  Doc_InitDocListClass(&e->doc_lists, &e->loader_context, &e->cells, &e->group_handler);
   return 1;
 }
 void TermArchiveGroups(EngineInstance* e) {
+  Load_FiniMemoryStoreClass(&e->doc_lists);
   Load_FiniMhtmlGroupClass(&e->archive_groups);
 }
 

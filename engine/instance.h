@@ -168,6 +168,7 @@ struct EngineInstance {
   SchemeHandler data_url_handler;       // "data:", made ready but left unbound
   SchemeHandler group_handler;          // serves the jobs of content groups
   ArchiveGroupClass archive_groups;     // page archives (MHTML) opened for display
+  ContentGroupClass doc_lists;          // document lists, shown by the multi-document viewer
   const ScriptDialogHooks* scripts;     // script bindings; null until installed
   ScriptUrlHook script_url;             // the script host's script-URL hook; null none
   void* script_module;                  // the script host's module record; null none

@@ -24,6 +24,7 @@
 #include "html/dom_changes.h"
 #include "html/element_start_end.h"
 #include "html/feed_view.h"
+#include "html/viewer.h"
 #include "html/forms/form_page.h"
 #include "html/html_frames.h"
 #include "html/html_layout.h"
@@ -948,8 +949,9 @@ int BeginDocument(DocumentRecord* record, const DocumentClass*) {
   Doc_LayoutHandlerUnbind(&doc->state.binding, LAYOUT_RELEASE_DESTROY);
   if (!Doc_LayoutHandlerBind(&doc->state.binding, handler, record, frame)) return 0;
   FillPageContext(doc);
-  // Another presentation builds its boxes its own way.
-  if (own) return 1;
+  // Another presentation builds its boxes its own way; a variant of the
+  // HTML one (the viewer's) builds them as HTML does.
+  if (own && own->kind != LAYOUT_KIND_HTML) return 1;
   HtmlIncrementalBuild* build = doc->state.build;
   build->boxes.page = &frame->page;
   build->boxes.image_use = ImageUseOf;
@@ -1281,16 +1283,21 @@ int Html_InstallFrameDocuments(EngineInstance* e) {
   InstallCanvasHook();
   // Feeds are shown by the feed view; without it they go to the host.
   Html_InstallFeeds(e);
+  // Document lists are shown by the multi-document viewer.
+  Html_InstallViewer(e);
   return 1;
 }
 
 void Html_RemoveFrameDocuments(EngineInstance* e) {
-  Html_RemoveFeeds(e);
   for (auto it = Documents().begin(); it != Documents().end();) {
     HtmlFrameDocument* doc = it->second;
     ++it;
     if (doc->frame->frame_class->engine == e) FreeDocument(doc);
   }
+  // After the documents: a frame still showing a list or a feed holds their
+  // builders and layout handlers until it goes.
+  Html_RemoveViewer(e);
+  Html_RemoveFeeds(e);
   Builders().clear();
   if (e->views.frames.documents == &kFrameHooks) e->views.frames.documents = nullptr;
   if (e->doc_pool.frames == &kPoolHooks) e->doc_pool.frames = nullptr;

@@ -40,8 +40,9 @@ void StoreDestroy(ContentGroup* group) {
   Load_FreeRecord(s);
 }
 
-// A complete in-memory document, or null (nothing left behind).
-LoadJob* FillJob(LoaderContext* loader, const char* url, int32_t url_length, int32_t type,
+}  // namespace
+
+LoadJob* Load_NewCompleteJob(LoaderContext* loader, const char* url, int32_t url_length, int32_t type,
                  const char* body, int32_t body_length) {
   StrAtom atom = Str_AtomFromBytes(url, url_length);
   if (!atom) return nullptr;
@@ -57,8 +58,6 @@ LoadJob* FillJob(LoaderContext* loader, const char* url, int32_t url_length, int
   job->state = JOB_STATE_NO_NETWORK;
   return job;
 }
-
-}  // namespace
 
 void Load_InitMemoryStoreClass(ContentGroupClass* klass, LoaderContext* loader, TreeStore* pool,
                                SchemeHandler* group_handler) {
@@ -86,7 +85,7 @@ CellRef Load_MemoryStoreAdd(MemoryStore* s, const char* url, int32_t url_length,
                             const char* body, int32_t body_length, CellRef replace) {
   if (replace ? !IsEntry(s, replace) : s->base.table.first_count >= kMemoryStoreMaxEntries)
     return 0;
-  LoadJob* job = FillJob(s->base.klass->loader, url, url_length, type, body, body_length);
+  LoadJob* job = Load_NewCompleteJob(s->base.klass->loader, url, url_length, type, body, body_length);
   if (!job) return 0;
   CellRef entry = Load_AddJobTableEntry(&s->base, &job, int32_t(sizeof job), 0);
   if (!entry) {

@@ -19,6 +19,11 @@ struct MemoryStore {
   MemHandle self;         // the movable block holding this record
 };
 
+// A complete in-memory document of the type under the URL, as a store entry
+// holds it (one reference), or null (nothing left behind).
+LoadJob* Load_NewCompleteJob(LoaderContext* loader, const char* url, int32_t url_length,
+                             int32_t type, const char* body, int32_t body_length);
+
 // The class of memory stores: entries are cells of the pool; group jobs
 // (none are made here) would be served by the handler.
 void Load_InitMemoryStoreClass(ContentGroupClass* klass, LoaderContext* loader, TreeStore* pool,

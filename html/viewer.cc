@@ -1,0 +1,150 @@
+#include "html/viewer.h"
+
+#include <map>
+#include <string_view>
+#include <new>
+
+#include "html/dom_changes.h"
+#include "html/frame_documents.h"
+#include "html/html_layout.h"
+#include "markup/attr_values.h"
+#include "markup/doc_list.h"
+#include "markup/html_dom.h"
+#include "markup/multi_doc.h"
+#include "markup/vocabulary.h"
+#include "net/mime.h"
+#include "net/mime_types.names.h"
+#include "markup/html_attrs.names.h"
+#include "engine/content_dispatch.h"
+#include "style/css_keywords.names.h"
+#include "style/css_properties.names.h"
+#include "style/css_words.h"
+#include "style/decl_block.h"
+
+namespace {
+
+struct ViewerModule {
+  MultiDocHandler builder;
+  HtmlLayoutHandler layout;
+  CellRef entry = 0;
+  EngineInstance* engine = nullptr;
+};
+
+std::map<EngineInstance*, ViewerModule*>& Modules() {
+  static std::map<EngineInstance*, ViewerModule*> modules;
+  return modules;
+}
+
+HtmlLayoutState* StateOf(LayoutBinding* binding) {
+  return reinterpret_cast<HtmlLayoutState*>(binding);
+}
+
+// An attribute's text, or empty.
+std::string_view Attr(DomTree* tree, CellRef node, int32_t id) {
+  const void* info = id == HTML_PSEUDO_ATTR_CONTENT_INDEX ? static_cast<const void*>(
+                                                                Doc_HtmlPseudoAttr(id))
+                                                          : Doc_HtmlAttrInfoAt(0, 0, nullptr, id);
+  auto* payload = static_cast<DomElementPayload*>(Doc_NodePayload(tree, node));
+  if (!info || payload->attrs == 0) return {};
+  AttrList* list = Doc_AttrListAt(tree, payload->attrs);
+  const AttrEntry* entries = Doc_AttrEntries(list);
+  for (int32_t i = 0; i < list->count; ++i) {
+    if (entries[i].name.word != info || entries[i].valueOffset < 0) continue;
+    return {Doc_TextBase(tree) + entries[i].valueOffset, size_t(entries[i].valueLength)};
+  }
+  return {};
+}
+
+uint32_t ColorAttr(DomTree* tree, CellRef node, int32_t id) {
+  const std::string_view text = Attr(tree, node, id);
+  return text.empty() ? kDocNoColor : Doc_ParseHtmlColor(text.data(), int32_t(text.size()));
+}
+
+// The list entry's flags behind a section, by its VwrContentIdx.
+uint32_t EntryFlags(LayoutBinding* binding, CellRef section) {
+  const std::string_view index = Attr(binding->tree, section, HTML_PSEUDO_ATTR_CONTENT_INDEX);
+  int32_t position = 0;
+  for (char c : index) {
+    if (c < '0' || c > '9' || position > 1000) return 0;
+    position = position * 10 + (c - '0');
+  }
+  if (index.empty()) return 0;
+  DocumentRecord* record = binding->document;
+  LoadHandle load = record ? record->load : nullptr;
+  for (auto& [engine, m] : Modules()) {
+    if (DocList* list = Doc_DocListOfLoad(load, &engine->doc_lists))
+      return Doc_DocListFlags(list, position, 0, DOC_LIST_FLAGS_READ);
+  }
+  return 0;
+}
+
+constexpr int32_t kLevelSizes[8] = {CSS_KW_MEDIUM, CSS_KW_XX_SMALL, CSS_KW_X_SMALL, CSS_KW_SMALL,
+                                    CSS_KW_MEDIUM, CSS_KW_LARGE,    CSS_KW_X_LARGE, CSS_KW_XX_LARGE};
+
+int ViewerCascade(LayoutBinding* binding, CellRef node, void* payload, void* out) {
+  HtmlLayoutState* state = StateOf(binding);
+  auto* writer = static_cast<DeclWriter*>(out);
+  if (!Html_ComputeElementCascade(state, node, static_cast<const CssCascadeList*>(payload), writer))
+    return 0;
+  DomTree* tree = binding->tree;
+  const int32_t tag = Doc_HtmlTagOf(tree, node);
+  if (tag != HTML_PSEUDO_VIEWER_SYSTEM && tag != HTML_PSEUDO_VIEWER_USER) return 1;
+  const uint32_t flags = EntryFlags(binding, node);
+  const uint32_t background = ColorAttr(tree, node, HTML_ATTR_BGCOLOR);
+  const uint32_t text = ColorAttr(tree, node, HTML_ATTR_TEXT);
+  const int32_t level = int32_t((flags & DOC_LIST_LEVEL_MASK) >> DOC_LIST_LEVEL_SHIFT);
+  return Css_SetKeyword(writer, CSS_PROP_DISPLAY, 0, CSS_KW_BLOCK) &&
+         Css_SetKeyword(writer, CSS_PROP_CLEAR, 0, CSS_KW_BOTH) &&
+         Css_SetColor(writer, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE,
+                      background != kDocNoColor ? background : 0xFFFFFF) &&
+         (text == kDocNoColor || Css_SetColor(writer, CSS_PROP_COLOR, 0, CSS_CODE_VALUE, text)) &&
+         Css_SetKeyword(writer, CSS_PROP_FONT_SIZE, 0, kLevelSizes[level]);
+}
+
+void FreeModule(ViewerModule* m) {
+  EngineInstance* e = m->engine;
+  Html_SetDocumentLayout(&m->builder.base, nullptr);
+  if (m->entry != 0) DocType_RemoveEntry(&e->doc_types, m->entry);
+  Doc_TermMultiDocBuilder(&m->builder);
+  delete m;
+}
+
+}  // namespace
+
+int Html_InstallViewer(EngineInstance* e) {
+  if (Modules().count(e)) return 1;
+  auto* m = new (std::nothrow) ViewerModule{};
+  if (m == nullptr) return 0;
+  m->engine = e;
+  Doc_InitMultiDocBuilder(&m->builder, &e->doc_lists, &e->schemes, &e->derived.text_options,
+                          &e->document_resolver, &e->vocabularies, e->applied);
+  Html_InitLayoutHandler(&m->layout, nullptr);
+  Html_InstallChangeSlots(&m->layout);
+  m->layout.base.styleElement = ViewerCascade;
+  m->entry = DocType_NewDocEntry(&e->doc_types, reinterpret_cast<intptr_t>(&m->builder.base), 0);
+  bool ok =
+      m->entry != 0 &&
+      Doc_MultiDocBindHandler(&m->builder.slots, MIME_TEXT_HTML, &e->html_builder.base,
+                              DOC_PARSER_ROOM, nullptr) &&
+      Doc_MultiDocBindHandler(&m->builder.slots, MIME_TEXT_PLAIN, &e->auto_link.base,
+                              DOC_PARSER_ROOM, nullptr) &&
+      Frm_SetContentHandler(&e->doc_types, MIME_MULTIDOC_PRIVATE, m->entry, nullptr) &&
+      Html_SetDocumentLayout(&m->builder.base, &m->layout.base);
+  if (ok) {
+    try {
+      Modules()[e] = m;
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+  }
+  if (!ok) FreeModule(m);
+  return ok ? 1 : 0;
+}
+
+void Html_RemoveViewer(EngineInstance* e) {
+  auto found = Modules().find(e);
+  if (found == Modules().end()) return;
+  ViewerModule* m = found->second;
+  Modules().erase(found);
+  FreeModule(m);
+}

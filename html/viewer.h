@@ -1,0 +1,20 @@
+// The multi-document viewer in frames: the document lists' class, the
+// multi-document builder bound to their root documents (type 89, with the
+// HTML and plain-text builders for the documents it joins), and the viewer
+// layout handler, the HTML one with sections of their own: each
+// ViewerSystem or ViewerUser section is a block that clears floats, on the
+// BODY's background (white when that is transparent) or its own BGCOLOR,
+// in its TEXT colour, at the font size its list entry's level gives (1-7:
+// xx-small to xx-large, 0 medium).
+//
+// Does not: create any list (a host makes them with the instance's
+// doc_lists class),
+// take a section's images from its list before the network, or turn its
+// links into open-URL requests to the host.
+#pragma once
+
+#include "engine/instance.h"
+
+// 1, 0 out of memory (nothing bound). Remove gives everything back.
+int Html_InstallViewer(EngineInstance* instance);
+void Html_RemoveViewer(EngineInstance* instance);
