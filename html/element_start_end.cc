@@ -660,6 +660,7 @@ int LinkRecords(HtmlBoxBuild* b, CellRef node, CellRef record, const CssCascadeL
   if (matched && Css_ListPseudoBits(rules, matched, CSS_STATE_HOVER))
     states |= PNR_MASK_MOUSEOVER | PNR_MASK_MOUSEOUT;
   if (matched && Css_ListPseudoBits(rules, matched, CSS_STATE_ACTIVE)) states |= PNR_MASK_ACTIVATE;
+  if (b->link_made && !b->link_made(b, node, element)) return 0;
   return Html_SetStatePair(b, element, states, matched);
 }
 

@@ -147,6 +147,9 @@ struct HtmlBoxBuild {
   // frame); null: objects show their content and inline frames have no
   // object record.
   int32_t (*object_shown)(void* context, CellRef node, CellRef* word) = nullptr;
+  // Called once a link element has its link record (HtmlLayoutHandler's
+  // link_made); null: links navigate as they are.
+  int (*link_made)(HtmlBoxBuild* build, CellRef node, CellRef element) = nullptr;
   // Set by a start whose element's content is not built (an OBJECT shown
   // as an inline frame or an image, an IFRAME with its frame box).
   CellRef skip_content = 0;

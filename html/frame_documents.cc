@@ -32,6 +32,7 @@
 #include "html/meta_refresh.h"
 #include "markup/browsing_modes.h"
 #include "markup/doc_driver.h"
+#include "markup/doc_list.h"
 #include "markup/dom_builder.h"
 #include "markup/html_builder.h"
 #include "markup/html_dom.h"
@@ -242,11 +243,14 @@ int LoadImageOf(HtmlFrameDocument* doc, CellRef node, const char* attribute) {
   CellRef use = 0;
   CellRef record = 0;
   int32_t found = IMG_ERR_BAD_URL;
+  DocList* list = Doc_DocListOfLoad(reinterpret_cast<LoadHandle>(doc->frame->document_load),
+                                    &EngineOf(doc->frame)->doc_lists);
   if (Html_GetAttribute(&doc->state, node, attribute, &src, &length) && src)
     found = IsObjectDocument(doc) ? FrameImageRecord(doc, &record)
-                                  : Paint_FindOrCreateImage(page, doc->state.page.base_url, src,
-                                                            length, doc->state.page.charset,
-                                                            IMG_LOOKUP_REUSE, &record);
+            : list ? Html_ViewerImageRecord(doc->frame, list, doc->state.page.base_url, src, length,
+                                            doc->state.page.charset, &record)
+                   : Paint_FindOrCreateImage(page, doc->state.page.base_url, src, length,
+                                             doc->state.page.charset, IMG_LOOKUP_REUSE, &record);
   if (found == IMG_ERR_NO_MEMORY) return -6;
   if (found == IMG_OK && record) {
     use = Paint_AddImageUse(page, record, 0, node, 0);
@@ -957,6 +961,7 @@ int BeginDocument(DocumentRecord* record, const DocumentClass*) {
   build->boxes.image_use = ImageUseOf;
   build->boxes.image_context = doc;
   build->boxes.object_shown = ObjectShown;
+  build->boxes.link_made = reinterpret_cast<HtmlLayoutHandler*>(handler)->link_made;
   build->questions = {doc,         LoadImage, ImageSettled, SheetReady,
                       SheetsReady, Finished,  DecideObject};
   return SetChangeQuestions(doc);

@@ -51,6 +51,10 @@ struct HtmlLayoutHandler {
   LayoutHandler base;                // kind LAYOUT_KIND_HTML
   HtmlPresentationMetrics metrics;   // copied at init
   int32_t default_base_font_size;    // 3
+  // A variant's own activation of links: called when the box build gave a
+  // link element its link record (element: its page record); 1, or 0 out
+  // of memory. Null for HTML.
+  int (*link_made)(struct HtmlBoxBuild* build, CellRef node, CellRef element);
 };
 
 // Link state of the enclosing link, for the cascade's state mask.

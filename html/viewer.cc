@@ -4,10 +4,17 @@
 #include <string_view>
 #include <new>
 
+#include "engine/page_elements.h"
+#include "engine/page_events.h"
+#include "engine/posters.h"
+#include "engine/views.h"
 #include "html/dom_changes.h"
+#include "html/element_start_end.h"
 #include "html/frame_documents.h"
 #include "html/html_layout.h"
+#include "markup/attr_decode.h"
 #include "markup/attr_values.h"
+#include "style/images/image_records.h"
 #include "markup/doc_list.h"
 #include "markup/html_dom.h"
 #include "markup/multi_doc.h"
@@ -101,6 +108,61 @@ int ViewerCascade(LayoutBinding* binding, CellRef node, void* payload, void* out
          Css_SetKeyword(writer, CSS_PROP_FONT_SIZE, 0, kLevelSizes[level]);
 }
 
+// An entry flag: the document may not be used as an image.
+constexpr uint32_t kNotUsable = 0x8;
+
+// ---- Links: the host opens them ----
+
+struct ViewerLink {
+  FrameRecord* frame;
+  CellRef link;      // the element's link record, whose URL and target are asked
+  CellRef node;      // the A element
+  intptr_t system;   // 1 when it lies in a system section
+};
+
+ViewerLink* LinkOf(PageNodeRecord* record) {
+  return reinterpret_cast<ViewerLink*>(reinterpret_cast<char*>(record) + sizeof(PageNodeRecord));
+}
+
+// A link in a section does not navigate the frame: the host is asked to
+// open its URL.
+void OpenLink(PageObject* page, CellRef, PageNodeRecord* record, PageEvent* event) {
+  const ViewerLink link = *LinkOf(record);
+  if (link.frame != page->frame) return;
+  event->flags |= PEV_STOPPED | PEV_PREVENTED;
+  const PageNodeRecord* l = Page_NodeRecordAt(page, link.link);
+  if (!(l->record_flags & PNR_HAS_URL) || l->value == 0) return;
+  const intptr_t summary[7] = {reinterpret_cast<intptr_t>(link.frame), l->value, l->second,
+                               intptr_t(link.node), 0, 1, link.system};
+  Eng_PostOpenUrl(link.frame->frame_class->engine, 0, summary);
+}
+
+// The tag of the section holding the node, -1 outside any.
+int32_t PartOf(DomTree* tree, CellRef node) {
+  for (CellRef n = node; n != 0; n = Coll_TreeLinks(&tree->store, n)->parent) {
+    const int32_t tag = Doc_HtmlTagOf(tree, n);
+    if (tag == HTML_PSEUDO_VIEWER_SYSTEM || tag == HTML_PSEUDO_VIEWER_USER) return tag;
+  }
+  return -1;
+}
+
+// The link record keeps the link's URL, focus and visited state but stops
+// listening to activation; a record beside it hands the link to the host.
+int LinkMade(HtmlBoxBuild* b, CellRef node, CellRef element) {
+  PageObject* page = b->page;
+  const CellRef link = Page_FindChildRecord(page, element, 0, PNR_LINK);
+  if (link == 0 || !(Page_NodeRecordAt(page, link)->record_flags & PNR_HAS_URL)) return 1;
+  const CellRef record = Page_NewCallbackRecord(page, PNR_EVENT_ACTIVATE, 0,
+                                                reinterpret_cast<intptr_t>(&OpenLink), nullptr,
+                                                int32_t(2 * sizeof(intptr_t) + sizeof(ViewerLink)));
+  if (record == 0) return 0;
+  auto* frame = static_cast<FrameRecord*>(b->state->binding.frame);
+  *LinkOf(Page_NodeRecordAt(page, record)) = ViewerLink{
+      frame, link, node, PartOf(b->state->binding.tree, node) == HTML_PSEUDO_VIEWER_SYSTEM};
+  Page_NodeRecordAt(page, link)->event = PNR_EVENT_NONE;
+  return Page_LinkRecord(page, element, record);
+}
+
 void FreeModule(ViewerModule* m) {
   EngineInstance* e = m->engine;
   Html_SetDocumentLayout(&m->builder.base, nullptr);
@@ -121,6 +183,7 @@ int Html_InstallViewer(EngineInstance* e) {
   Html_InitLayoutHandler(&m->layout, nullptr);
   Html_InstallChangeSlots(&m->layout);
   m->layout.base.styleElement = ViewerCascade;
+  m->layout.link_made = LinkMade;
   m->entry = DocType_NewDocEntry(&e->doc_types, reinterpret_cast<intptr_t>(&m->builder.base), 0);
   bool ok =
       m->entry != 0 &&
@@ -147,4 +210,45 @@ void Html_RemoveViewer(EngineInstance* e) {
   ViewerModule* m = found->second;
   Modules().erase(found);
   FreeModule(m);
+}
+
+int32_t Html_ViewerImageRecord(FrameRecord* f, DocList* list, StrAtom base, const char* text,
+                               int32_t length, int32_t charset, CellRef* out) {
+  *out = 0;
+  while (length > 0 && uint8_t(*text) <= 0x20) {
+    ++text;
+    --length;
+  }
+  if (length <= 0) return IMG_ERR_BAD_URL;
+  EngineInstance* e = f->frame_class->engine;
+  StrAtom url = nullptr;
+  int32_t url_charset = 0;
+  const int32_t resolved = Doc_ResolveUrlAttribute(base, text, length, charset, charset,
+                                                   &e->schemes, nullptr, &url, &url_charset);
+  if (resolved != 0 || url == nullptr) {
+    if (url != nullptr) Str_AtomRelease(url);
+    return resolved == IMG_ERR_NO_MEMORY ? IMG_ERR_NO_MEMORY : IMG_ERR_BAD_URL;
+  }
+  PageObject* page = &f->page;
+  page->flags |= PAGE_HAS_IMAGES;
+  int32_t result = IMG_OK;
+  *out = Paint_FindImage(page, url);
+  if (*out == 0) {
+    const int32_t position = Doc_DocListFind(list, Str_AtomText(url), Str_AtomLength(url));
+    const bool refused =
+        position >= 0 && (Doc_DocListFlags(list, position, 0, DOC_LIST_FLAGS_READ) & kNotUsable);
+    LoadHandle load = nullptr;
+    if (position >= 0 && !refused && Doc_DocListOpen(list, position, &load) == 0) {
+      *out = Paint_NewImageRecord(page, url, load, 0);
+      if (*out == 0) Load_ReleaseHandle(load);
+    } else {
+      *out = Paint_NewImageRecord(page, url, nullptr,
+                                  IMG_REC_FAILED | (position >= 0 ? IMG_REC_NOT_LOADABLE : 0u));
+      if (*out != 0 && !(f->display.flags_b & VIEW_B_IMAGES_OFF))
+        Eng_PostElementText(e, 0, f, url);
+    }
+    if (*out == 0) result = IMG_ERR_NO_MEMORY;
+  }
+  Str_AtomRelease(url);
+  return result;
 }

@@ -4,19 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "engine/input_translation.h"
+#include "engine/message.h"
+#include "engine/posters.h"
 #include "engine/navigation.h"
 #include "html/html_layout.h"
 #include "html/tests/page_view_fixture.h"
 #include "html/viewer.h"
 #include "markup/doc_list.h"
 #include "markup/html_dom.h"
+#include "markup/html_elements.names.h"
 #include "markup/vocabulary.h"
 #include "net/mime_types.names.h"
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
 #include "style/css_words.h"
 #include "style/decl_block.h"
+#include "style/images/image_records.h"
 
 namespace {
 
@@ -175,6 +181,92 @@ TEST_F(Viewer, TheListServesItsDocumentsByUrl) {
   Doc_DocListClearSelection(list_);
   EXPECT_EQ(Doc_DocListSelected(list_, 0), -1);
   EXPECT_EQ(Doc_DocListSetLevel(list_, 0, 8), 0);
+}
+
+// A tapped link in a section does not navigate the frame: the host hears
+// of its URL, and whether the link lies in a system section.
+TEST_F(Viewer, ALinkInASectionIsHandedToTheHost) {
+  ASSERT_EQ(Add("http://127.0.0.1/a.html", MIME_TEXT_HTML, "<a id=s href='next.html'>next</a>",
+                DOC_LIST_SYSTEM),
+            0);
+  ASSERT_EQ(Add("http://127.0.0.1/b.html", MIME_TEXT_HTML, "<a href='x/other.html'>other</a>", 0),
+            1);
+  ASSERT_EQ(Doc_DocListSelect(list_, 0, 0), 1);
+  ASSERT_EQ(Doc_DocListSelect(list_, 1, 0), 1);
+  ASSERT_EQ(ShowList(), 1);
+  struct Case {
+    int section;
+    const char* url;
+    intptr_t system;
+  } cases[] = {{0, "http://127.0.0.1/next.html", 1}, {1, "http://127.0.0.1/x/other.html", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    DomTree* tree = Tree();
+    const CellRef anchor = Coll_TreeLinks(&tree->store, Section(c.section))->first_child;
+    ASSERT_EQ(Doc_HtmlTagOf(tree, anchor), HTML_TAG_A);
+    const auto box =
+        CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(tree, anchor))->renderRecord);
+    ASSERT_NE(box, 0u);
+    EngineMessage m;
+    while (Eng_GetMessageCount(&e_) > 0 && Eng_TakeMessage(&e_, 0, &m)) Eng_ReleaseMessage(&m);
+    Page_ActivateElement(&frame_->viewport.tree, box, nullptr);
+    int32_t next = 0;
+    for (int pass = 0; pass < 20; ++pass) Frm_Tick(frame_, &next);
+    EXPECT_EQ(frame_->pending_load, 0);
+    std::string opened;
+    intptr_t system = -1;
+    while (Eng_GetMessageCount(&e_) > 0 && Eng_TakeMessage(&e_, 0, &m)) {
+      if (m.type == ENG_MSG_OPEN_URL) {
+        opened = Str_AtomText(reinterpret_cast<StrAtom>(Eng_MessageWord(&m, 5)));
+        system = Eng_MessageWord(&m, 10);
+      }
+      Eng_ReleaseMessage(&m);
+    }
+    EXPECT_EQ(opened, c.url);
+    EXPECT_EQ(system, c.system);
+  }
+}
+
+// Images come from the list: one it holds is decoded from there, one it
+// does not is a missing image that loads nothing, and the host hears of it.
+TEST_F(Viewer, ImagesComeFromTheList) {
+  static const char kPng[] =
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x03"
+      "\x00\x00\x00\x02\x08\x02\x00\x00\x00\x12\x16\xf1\x4d\x00\x00\x00\x10\x49\x44\x41"
+      "\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x41\x0c\x70\x16\x00\x41\xd2\x05\xfb\x87\xf0\xb9"
+      "\x48\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+  ASSERT_EQ(Add("http://127.0.0.1/a.html", MIME_TEXT_HTML,
+                "<img src='pic.png'> <img src='missing.png'>", 0),
+            0);
+  ASSERT_EQ(Add("http://127.0.0.1/pic.png", MIME_IMAGE_PNG, std::string(kPng, sizeof kPng - 1), 0),
+            1);
+  ASSERT_EQ(Doc_DocListSelect(list_, 0, 0), 1);
+  EngineMessage m;
+  while (Eng_GetMessageCount(&e_) > 0 && Eng_TakeMessage(&e_, 0, &m)) Eng_ReleaseMessage(&m);
+  ASSERT_EQ(ShowList(), 1);
+  for (int pass = 0; pass < 200 && !Html_FrameImagesSettled(frame_); ++pass) {
+    int32_t next = 0;
+    Frm_Tick(frame_, &next);
+  }
+  PageObject* page = &frame_->page;
+  StrAtom pic = Str_AtomFromCStr("http://127.0.0.1/pic.png");
+  StrAtom missing = Str_AtomFromCStr("http://127.0.0.1/missing.png");
+  const CellRef shown = Paint_FindImage(page, pic);
+  const CellRef absent = Paint_FindImage(page, missing);
+  ASSERT_NE(shown, 0u);
+  ASSERT_NE(absent, 0u);
+  EXPECT_EQ(Paint_Image(page, shown)->flags & IMG_REC_FAILED, 0u);
+  EXPECT_EQ(Paint_Image(page, shown)->width, 3);
+  EXPECT_NE(Paint_Image(page, absent)->flags & IMG_REC_FAILED, 0u);
+  std::vector<std::string> told;
+  while (Eng_GetMessageCount(&e_) > 0 && Eng_TakeMessage(&e_, 0, &m)) {
+    if (m.type == ENG_MSG_ELEMENT_TEXT)
+      told.push_back(Str_AtomText(reinterpret_cast<StrAtom>(Eng_MessageWord(&m, 5))));
+    Eng_ReleaseMessage(&m);
+  }
+  EXPECT_EQ(told, std::vector<std::string>{"http://127.0.0.1/missing.png"});
+  Str_AtomRelease(pic);
+  Str_AtomRelease(missing);
 }
 
 // A list with nothing chosen is no page: the load is refused, nothing built.
