@@ -85,8 +85,6 @@ uint32_t EntryFlags(LayoutBinding* binding, CellRef section) {
   return 0;
 }
 
-constexpr int32_t kLevelSizes[8] = {CSS_KW_MEDIUM, CSS_KW_XX_SMALL, CSS_KW_X_SMALL, CSS_KW_SMALL,
-                                    CSS_KW_MEDIUM, CSS_KW_LARGE,    CSS_KW_X_LARGE, CSS_KW_XX_LARGE};
 
 int ViewerCascade(LayoutBinding* binding, CellRef node, void* payload, void* out) {
   HtmlLayoutState* state = StateOf(binding);
@@ -105,7 +103,9 @@ int ViewerCascade(LayoutBinding* binding, CellRef node, void* payload, void* out
          Css_SetColor(writer, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE,
                       background != kDocNoColor ? background : 0xFFFFFF) &&
          (text == kDocNoColor || Css_SetColor(writer, CSS_PROP_COLOR, 0, CSS_CODE_VALUE, text)) &&
-         Css_SetKeyword(writer, CSS_PROP_FONT_SIZE, 0, kLevelSizes[level]);
+         // Levels 1-7 are the font size steps, xx-small to xx-large; 0 is medium.
+         Css_SetNumber(writer, CSS_PROP_FONT_SIZE, CSS_UNIT_PX, CSS_CODE_VALUE,
+                       (level == 0 ? 4 : level) - 8);
 }
 
 // An entry flag: the document may not be used as an image.

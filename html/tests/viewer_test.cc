@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "device/ui/driver.h"
 #include "engine/input_translation.h"
+#include "engine/viewport.h"
 #include "engine/message.h"
 #include "engine/posters.h"
 #include "engine/navigation.h"
 #include "html/html_layout.h"
 #include "html/tests/page_view_fixture.h"
+#include "port/ui/tests/golden_screen.h"
 #include "html/viewer.h"
 #include "markup/doc_list.h"
 #include "markup/html_dom.h"
@@ -146,9 +149,9 @@ TEST_F(Viewer, ChosenDocumentsBecomeSectionsInTheirOrder) {
     uint32_t value;
   } cases[] = {
       {0, CSS_PROP_CLEAR, CSS_KW_BOTH, 0},
-      {0, CSS_PROP_FONT_SIZE, CSS_KW_XX_SMALL, 0},           // level 1
+      {0, CSS_PROP_FONT_SIZE, CSS_CODE_VALUE, uint32_t(-7) & 0xFFFFFF},  // level 1: xx-small
       {0, CSS_PROP_BACKGROUND_COLOR, CSS_CODE_VALUE, 0xFFFFFF},  // none of its own: white
-      {1, CSS_PROP_FONT_SIZE, CSS_KW_MEDIUM, 0},             // level 0
+      {1, CSS_PROP_FONT_SIZE, CSS_CODE_VALUE, uint32_t(-4) & 0xFFFFFF},  // level 0: medium
       {1, CSS_PROP_BACKGROUND_COLOR, CSS_CODE_VALUE, 0xFFFF00},  // its BODY's colour
   };
   for (const Case& c : cases) {
@@ -267,6 +270,33 @@ TEST_F(Viewer, ImagesComeFromTheList) {
   EXPECT_EQ(told, std::vector<std::string>{"http://127.0.0.1/missing.png"});
   Str_AtomRelease(pic);
   Str_AtomRelease(missing);
+}
+
+// Two sections on the screen: a system one at its entry's level 1
+// (xx-small) on white, its links in the document's LINK colour, then a user
+// one on its BODY's yellow at medium, the plain text as preformatted lines.
+TEST_F(Viewer, SectionsShowOnTheScreen) {
+  ASSERT_EQ(Add("http://127.0.0.1/a.html", MIME_TEXT_HTML,
+                "<title>Help</title><h3>Help pages</h3><p>Small print of the system part, "
+                "wrapped to the frame.</p><a href=b.html>a link</a>",
+                DOC_LIST_SYSTEM | DOC_LIST_MERGE_HEAD),
+            0);
+  ASSERT_EQ(Doc_DocListSetLevel(list_, 0, 1), 1);
+  ASSERT_EQ(Add("http://127.0.0.1/notes.txt", MIME_TEXT_PLAIN,
+                "Notes of the user\n  indented line\nsee http://127.0.0.1/x", 0),
+            1);
+  ASSERT_EQ(Add("http://127.0.0.1/c.html", MIME_TEXT_HTML,
+                "<body bgcolor=#ffff80 text=#800000><b>Yellow</b> part in dark red</body>", 0),
+            2);
+  for (int32_t position : {0, 1, 2}) ASSERT_EQ(Doc_DocListSelect(list_, position, 0), 1);
+  ASSERT_EQ(ShowList(), 1);
+  Page_ClipToViewport(vp_);
+  Rect all;
+  Page_GetViewportRect(vp_, &all);
+  Frm_InvalidateRect(&frame_->draw, &all);
+  Frm_FlushRepaint(&frame_->draw);
+  Drv_RunUntilIdle();
+  golden::ExpectScreenMatches("html/tests/golden", "viewer_sections_240x320");
 }
 
 // A list with nothing chosen is no page: the load is refused, nothing built.
