@@ -1060,6 +1060,7 @@ int Html_Pass3ElementStart(HtmlBoxBuild* b, CellRef node) {
   if (!Coll_TreeLinks(&dom->store, node)->parent) return -1;
   if (Doc_HtmlTagOf(dom, node) < 0) return 1;  // other vocabularies build nothing here
   if (Doc_HtmlTagOf(dom, node) == HTML_TAG_BODY && !Html_AddBodyColourRules(s, node)) return 0;
+  if (b->element_entered && !b->element_entered(b, node)) return 0;
   const CssCascadeList* matched = nullptr;
   if (Html_MatchStyleRules(s, node, &matched) == -6) return 0;
   CellRef parent = Html_EnclosingRecord(s, node);

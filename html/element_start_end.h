@@ -150,6 +150,9 @@ struct HtmlBoxBuild {
   // Called once a link element has its link record (HtmlLayoutHandler's
   // link_made); null: links navigate as they are.
   int (*link_made)(HtmlBoxBuild* build, CellRef node, CellRef element) = nullptr;
+  // Called as the build enters an element, before its rules are matched
+  // (HtmlLayoutHandler's element_entered); null: nothing.
+  int (*element_entered)(HtmlBoxBuild* build, CellRef node) = nullptr;
   // Set by a start whose element's content is not built (an OBJECT shown
   // as an inline frame or an image, an IFRAME with its frame box).
   CellRef skip_content = 0;

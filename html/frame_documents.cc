@@ -962,6 +962,7 @@ int BeginDocument(DocumentRecord* record, const DocumentClass*) {
   build->boxes.image_context = doc;
   build->boxes.object_shown = ObjectShown;
   build->boxes.link_made = reinterpret_cast<HtmlLayoutHandler*>(handler)->link_made;
+  build->boxes.element_entered = reinterpret_cast<HtmlLayoutHandler*>(handler)->element_entered;
   build->questions = {doc,         LoadImage, ImageSettled, SheetReady,
                       SheetsReady, Finished,  DecideObject};
   return SetChangeQuestions(doc);

@@ -55,6 +55,9 @@ struct HtmlLayoutHandler {
   // link element its link record (element: its page record); 1, or 0 out
   // of memory. Null for HTML.
   int (*link_made)(struct HtmlBoxBuild* build, CellRef node, CellRef element);
+  // Called as the box build enters an element, before its rules are
+  // matched; 1, or 0 out of memory. Null for HTML.
+  int (*element_entered)(struct HtmlBoxBuild* build, CellRef node);
 };
 
 // Link state of the enclosing link, for the cascade's state mask.

@@ -668,6 +668,10 @@ int32_t Html_FontSizeStep(const char* value, int32_t length, int32_t base_font_s
 }
 
 int Html_AddBodyColourRules(HtmlLayoutState* state, CellRef body) {
+  return Html_AddColourRules(state, body, 0);
+}
+
+int Html_AddColourRules(HtmlLayoutState* state, CellRef body, int links_only) {
   CssParser* parser = state->page.parser;
   if (!parser || !body) return 1;
   uint32_t text = kDocNoColor, background = kDocNoColor, link = kDocNoColor,
@@ -703,6 +707,7 @@ int Html_AddBodyColourRules(HtmlLayoutState* state, CellRef body) {
     return Css_AddRule(parser, element, Doc_NameId(element), pseudo >= 0 ? &simple : nullptr,
                        Css_PropertyById(property), &value.record, order);
   };
+  if (links_only) text = background = kDocNoColor;
   int ok = add(body_info, -1, CSS_PROP_COLOR, text, 0) &&
            add(body_info, -1, CSS_PROP_BACKGROUND_COLOR, background, 0) &&
            add(anchor, CSS_PSEUDO_LINK, CSS_PROP_COLOR, link, 0) &&

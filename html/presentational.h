@@ -28,3 +28,6 @@ int32_t Html_FontSizeStep(const char* value, int32_t length, int32_t base_font_s
 // the author origin: body colour and background, a:link, a:visited, and
 // a:active and a:focus one class step more specific. 1, 0 out of memory.
 int Html_AddBodyColourRules(HtmlLayoutState* state, CellRef body);
+// The same from any element's TEXT, BGCOLOR, LINK, VLINK and ALINK; with
+// links_only the link rules alone.
+int Html_AddColourRules(HtmlLayoutState* state, CellRef element, int links_only);

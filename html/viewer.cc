@@ -12,6 +12,7 @@
 #include "html/element_start_end.h"
 #include "html/frame_documents.h"
 #include "html/html_layout.h"
+#include "html/presentational.h"
 #include "markup/attr_decode.h"
 #include "markup/attr_values.h"
 #include "style/images/image_records.h"
@@ -163,6 +164,14 @@ int LinkMade(HtmlBoxBuild* b, CellRef node, CellRef element) {
   return Page_LinkRecord(page, element, record);
 }
 
+// A section's LINK, VLINK and ALINK become the page's link colours from
+// there on.
+int SectionEntered(HtmlBoxBuild* b, CellRef node) {
+  const int32_t tag = Doc_HtmlTagOf(b->state->binding.tree, node);
+  if (tag != HTML_PSEUDO_VIEWER_SYSTEM && tag != HTML_PSEUDO_VIEWER_USER) return 1;
+  return Html_AddColourRules(b->state, node, 1);
+}
+
 void FreeModule(ViewerModule* m) {
   EngineInstance* e = m->engine;
   Html_SetDocumentLayout(&m->builder.base, nullptr);
@@ -184,6 +193,7 @@ int Html_InstallViewer(EngineInstance* e) {
   Html_InstallChangeSlots(&m->layout);
   m->layout.base.styleElement = ViewerCascade;
   m->layout.link_made = LinkMade;
+  m->layout.element_entered = SectionEntered;
   m->entry = DocType_NewDocEntry(&e->doc_types, reinterpret_cast<intptr_t>(&m->builder.base), 0);
   bool ok =
       m->entry != 0 &&

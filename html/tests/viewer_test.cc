@@ -277,8 +277,8 @@ TEST_F(Viewer, ImagesComeFromTheList) {
 // one on its BODY's yellow at medium, the plain text as preformatted lines.
 TEST_F(Viewer, SectionsShowOnTheScreen) {
   ASSERT_EQ(Add("http://127.0.0.1/a.html", MIME_TEXT_HTML,
-                "<title>Help</title><h3>Help pages</h3><p>Small print of the system part, "
-                "wrapped to the frame.</p><a href=b.html>a link</a>",
+                "<title>Help</title><body link=#008000><h3>Help pages</h3><p>Small print of "
+                "the system part, wrapped to the frame.</p><a href=b.html>a link</a>",
                 DOC_LIST_SYSTEM | DOC_LIST_MERGE_HEAD),
             0);
   ASSERT_EQ(Doc_DocListSetLevel(list_, 0, 1), 1);
