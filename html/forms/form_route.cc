@@ -1,11 +1,13 @@
 // Routing a built submission to its frame or to a new window.
 #include <cstring>
 
+#include "engine/instance.h"
 #include "engine/link_targets.h"
 #include "engine/navigation.h"
 #include "engine/posters.h"
 #include "engine/views.h"
 #include "html/forms/forms.h"
+#include "markup/doc_list.h"
 #include "net/loader.h"
 #include "port/ui/native_control.h"
 #include "port/ui/ui_table.h"
@@ -136,6 +138,17 @@ int Form_Submit(FormStore* store, const FormSubmitContext* context, CellRef form
                                by_script))
     return 0;
   const StrAtom target = Form_Form(store, form)->target;
+  EngineInstance* engine = frame->view->engine;
+  if (Doc_DocListOfLoad(reinterpret_cast<LoadHandle>(frame->document_load), &engine->doc_lists)) {
+    // A page of a document list sends nothing itself: the host is asked
+    // to open the request, as for its links.
+    const intptr_t summary[7] = {reinterpret_cast<intptr_t>(frame), request.words[LREQ_URL],
+                                 reinterpret_cast<intptr_t>(target), Form_Form(store, form)->node,
+                                 request.words[LREQ_BODY], request.words[LREQ_METHOD], 0};
+    const int opened = Eng_PostOpenUrl(engine, 0, summary);
+    Load_FreeRequest(&request);
+    return opened;
+  }
   FrameRecord* to = target == nullptr || Str_AtomLength(target) == 0
                         ? frame
                         : Page_ResolveTarget(frame->view, frame, target);

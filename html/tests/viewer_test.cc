@@ -230,6 +230,45 @@ TEST_F(Viewer, ALinkInASectionIsHandedToTheHost) {
   }
 }
 
+// A form in a section is not submitted by the frame: the host is asked to
+// open its request, with the data set as the query.
+TEST_F(Viewer, AFormInASectionIsHandedToTheHost) {
+  ASSERT_EQ(Add("http://127.0.0.1/a.html", MIME_TEXT_HTML,
+                "<form action='find'><input name=q value='two words'>"
+                "<input type=submit value=Go></form>",
+                0),
+            0);
+  ASSERT_EQ(Doc_DocListSelect(list_, 0, 0), 1);
+  ASSERT_EQ(ShowList(), 1);
+  DomTree* tree = Tree();
+  CellRef submit = 0;
+  TreeWalker w;
+  Coll_TreeWalkInit(&w, tree->store.root, 1);
+  for (CellRef node = 0;;) {
+    int edge = 0;
+    Coll_TreeWalkNext(&w, &tree->store, &node, &edge);
+    if (node == 0) break;
+    if (edge == 1 && Doc_HtmlTagOf(tree, node) == HTML_TAG_INPUT) submit = node;
+  }
+  ASSERT_NE(submit, 0u);
+  const auto box =
+      CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(tree, submit))->renderRecord);
+  ASSERT_NE(box, 0u);
+  EngineMessage m;
+  while (Eng_GetMessageCount(&e_) > 0 && Eng_TakeMessage(&e_, 0, &m)) Eng_ReleaseMessage(&m);
+  Page_ActivateElement(&frame_->viewport.tree, box, nullptr);
+  int32_t next = 0;
+  for (int pass = 0; pass < 20; ++pass) Frm_Tick(frame_, &next);
+  EXPECT_EQ(frame_->pending_load, 0);
+  std::string opened;
+  while (Eng_GetMessageCount(&e_) > 0 && Eng_TakeMessage(&e_, 0, &m)) {
+    if (m.type == ENG_MSG_OPEN_URL)
+      opened = Str_AtomText(reinterpret_cast<StrAtom>(Eng_MessageWord(&m, 5)));
+    Eng_ReleaseMessage(&m);
+  }
+  EXPECT_EQ(opened, "http://127.0.0.1/find?q=two+words");
+}
+
 // Images come from the list: one it holds is decoded from there, one it
 // does not is a missing image that loads nothing, and the host hears of it.
 TEST_F(Viewer, ImagesComeFromTheList) {
