@@ -107,6 +107,20 @@ int32_t Doc_DocListAdd(DocList* list, const char* url, int32_t url_length, int32
   return position;
 }
 
+int32_t Doc_DocListAddLoad(DocList* list, LoadHandle load) {
+  const LoadJob* job = load ? load->job : nullptr;
+  // Only a whole body: one whose start was consumed cannot be copied.
+  if (!job || !(job->flags & JOB_COMPLETE) || job->consumed != 0 || !job->url || !job->response)
+    return -1;
+  const ResponseInfo* response = job->response;
+  const int32_t length = response->body ? response->received : 0;
+  const char* bytes = length > 0 ? static_cast<const char*>(Mem_LockBuffer(response->body)) : "";
+  const int32_t position = Doc_DocListAdd(list, Str_AtomText(job->url), Str_AtomLength(job->url),
+                                          response->type_id, bytes, length, 0);
+  if (length > 0) Mem_UnlockBuffer(response->body);
+  return position;
+}
+
 int32_t Doc_DocListFind(DocList* list, const char* url, int32_t length) {
   return PositionOf(list, Load_FindStoreEntry(&list->store, url, length));
 }

@@ -73,6 +73,9 @@ int32_t Doc_DocListAdd(DocList* list, const char* url, int32_t url_length, int32
 // The position of the document whose URL equals the text in every
 // component, or -1.
 int32_t Doc_DocListFind(DocList* list, const char* url, int32_t length);
+// Copies a finished load in under its URL and type (replacing the document
+// of that URL): its position, or -1 (unfinished, cut, out of memory, full).
+int32_t Doc_DocListAddLoad(DocList* list, LoadHandle load);
 int32_t Doc_DocListCount(const DocList* list);
 
 // Chooses a document to show, after those chosen before: 1, or 0 when four

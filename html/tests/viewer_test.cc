@@ -176,6 +176,17 @@ TEST_F(Viewer, TheListServesItsDocumentsByUrl) {
   ASSERT_EQ(Doc_DocListOpen(list_, 0, &h), 0);
   EXPECT_EQ(Doc_DocListOfLoad(h, &e_.doc_lists), list_);
   Load_ReleaseHandle(h);
+  // A finished load is copied in under its URL, replacing that document.
+  LoadHandle memory = nullptr;
+  StrAtom url = Str_AtomFromCStr("http://127.0.0.1/a.html");
+  ASSERT_EQ(Load_NewMemoryHandle(&e_.loader_context, url, MIME_TEXT_PLAIN, CS_UTF8, 0, &memory), 0);
+  Str_AtomRelease(url);
+  ASSERT_EQ(Load_AppendMemoryData(memory, "copied", 6), 1);
+  EXPECT_EQ(Doc_DocListAddLoad(list_, memory), -1);  // not finished yet
+  Load_FinishMemoryData(memory);
+  EXPECT_EQ(Doc_DocListAddLoad(list_, memory), 0);
+  EXPECT_EQ(Doc_DocListType(list_, 0), MIME_TEXT_PLAIN);
+  Load_ReleaseHandle(memory);
   // Four documents at most are shown.
   for (int i = 0; i < DOC_LIST_MAX_SELECTED; ++i) EXPECT_EQ(Doc_DocListSelect(list_, 0, i), 1);
   EXPECT_EQ(Doc_DocListSelect(list_, 0, 9), 0);
