@@ -176,6 +176,36 @@ TEST_F(Mixer, FourBuffersPlayInTurn) {
   EXPECT_EQ(mixer_.last_finish, -1);
 }
 
+TEST_F(Mixer, TheDeviceResetsAndIsDestroyedWithinTwoSeconds) {
+  FlashSoundDevice* d = Flash_SoundCreateDevice();
+  ASSERT_NE(d, nullptr);
+  for (const WAVEHDR& h : d->headers) {
+    EXPECT_NE(h.lpData, nullptr);
+    EXPECT_EQ(h.dwBufferLength, 12288u);
+  }
+  const FlashSoundFormat f = {-1, 22050, 1, 8, 0, 0};
+  ASSERT_EQ(Flash_SoundOpenDevice(d, Flash_SoundSystem(), &f), 1);
+  EXPECT_EQ(d->format.unsigned_samples, 1);
+  std::vector<char> data(20000, 0x40);
+  EXPECT_EQ(Flash_SoundWrite(d, data.data(), 20000), 20000);
+  EXPECT_EQ(d->written, 2);
+  EXPECT_EQ(d->next, 2);
+  // Reset answers the bytes still queued.
+  EXPECT_EQ(Flash_SoundReset(d), 20000);
+  EXPECT_EQ(d->written, 0);
+  Flash_SoundCloseDevice(d);
+  EXPECT_EQ(d->handle, nullptr);
+  // A buffer the driver never hands back: without waiting the record
+  // stays; waiting gives up after 2 s and frees it all.
+  d->headers[5].dwFlags = WHDR_INQUEUE;
+  EXPECT_EQ(Flash_SoundDestroyDevice(d, 0), 0);
+  EXPECT_EQ(d->headers[5].lpData != nullptr, true);
+  EXPECT_EQ(d->headers[0].lpData, nullptr);  // the idle ones went
+  const uint32_t before = clock_.ticks;
+  EXPECT_EQ(Flash_SoundDestroyDevice(d, 1), 1);
+  EXPECT_EQ(clock_.ticks - before, 2000u);
+}
+
 std::string Shell(const std::string& command) {
   std::string out;
   if (FILE* p = popen(command.c_str(), "r")) {
