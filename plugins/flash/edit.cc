@@ -55,6 +55,8 @@ void Cut(FlashCoreTextField* field) {
 }
 
 void TypeCharacter(FlashCoreTextField* field, uint16_t unit) {
+  // A line break reaches a single-line field neither by Enter nor typed.
+  if ((unit == '\r' || unit == '\n') && !(field->flags & FLASH_FIELD_MULTILINE)) return;
   const uint32_t code = Port_UnicodeToSjis(unit);
   if (code == 0x3F && unit != u'?') return;  // no Shift_JIS form
   if (code == 0 || code > 0xFFFF) return;

@@ -99,6 +99,9 @@ TEST_F(TextField, KeysBecomeFieldOperations) {
       {"typed ?", Typed(u'?'), kEditable, "begin, insert 0x3F, end 1, refresh"},
       {"typed e-acute: no Shift_JIS form", Typed(u'\u00E9'), kEditable, "refresh"},
       {"typed in a read-only field", Typed(u'a'), kReadOnly, "refresh"},
+      {"typed line feed, single-line", Typed(u'\n'), kEditable, "refresh"},
+      {"typed return, single-line", Typed(u'\r'), kEditable, "refresh"},
+      {"typed line feed, multi-line", Typed(u'\n'), kMulti, "begin, insert 0xA, end 1, refresh"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
