@@ -255,6 +255,62 @@ TEST_F(Fonts, PlatformFontsNeverDraw) {
   Flash_BitmapTerm(&bitmap);
 }
 
+// The recording core's device-text list and display list: one run of
+// "abc" in "_typewriter" through the port's renderer.
+struct DeviceTextCore {
+  int32_t entries = 0;
+  std::vector<std::string> log;
+  PlatformTextRenderer* renderer = nullptr;
+};
+DeviceTextCore* g_text_core = nullptr;
+int32_t DeviceTextCount(FlashCorePlayer*) { return g_text_core->entries; }
+void RenderDisplayList(FlashCorePlayer*, FlashDrawState* state) {
+  g_text_core->log.push_back("render active " + std::to_string(state->active) + " clip " +
+                             std::to_string(state->clip.right) + "x" +
+                             std::to_string(state->clip.bottom));
+  PlatformTextRenderer* r = g_text_core->renderer;
+  r->TakeState(*state);
+  r->ChangeClip(state->clip);
+  char16_t run[3] = {u'a', u'b', u'c'};
+  r->DrawRun(1, 20, run, 3, 5, {0, 0, 0, 255});
+  r->RestoreState(*state);
+}
+const FlashCoreDeviceTextFuncs kDeviceText = {DeviceTextCount, RenderDisplayList};
+
+TEST_F(Fonts, AFrameWithDeviceTextRendersItsRunsThroughThePort) {
+  DeviceTextCore core;
+  g_text_core = &core;
+  Flash_AttachCoreDeviceText(&kDeviceText);
+  FlashCorePlayer* player = a_.data.player;
+  struct Case {
+    int32_t entries, flag1, flag2, answer;
+  };
+  const Case cases[] = {{0, 1, 1, 0}, {2, 0, 0, 0}, {2, 1, 0, 1}, {1, 0, 1, 1}};
+  for (const Case& c : cases) {
+    core.entries = c.entries;
+    EXPECT_EQ(Flash_FrameHasDeviceText(player, c.flag1, c.flag2), c.answer) << c.entries;
+  }
+  PlatformBitmap bitmap;
+  MakeBitmap(&bitmap, FLASH_DEPTH_565, 48, 24);
+  const std::vector<uint8_t> before = Pixels(&bitmap);
+  PlatformTextRenderer renderer;
+  core.renderer = &renderer;
+  FlashCoreTextFormat format = {240, 0, "_typewriter", 0, nullptr};
+  Rec_InEntry(&a_, [&] {
+    renderer.SetFormat(format, 5);
+    const int32_t placement[2] = {0, 0};
+    Flash_RenderWithDeviceText(player, &bitmap, {0, 48, 0, 24}, placement);
+    Flash_DeleteFont(renderer.format.font);
+  });
+  EXPECT_EQ(asked_, std::vector<std::string>{"Courier New"});
+  EXPECT_EQ(core.log, std::vector<std::string>{"render active 1 clip 48x24"});
+  EXPECT_NE(Pixels(&bitmap), before);
+  EXPECT_EQ(renderer.clip.left, PlatformTextRenderer::kNoClip);  // the saved clip came back
+  Flash_BitmapTerm(&bitmap);
+  Flash_AttachCoreDeviceText(nullptr);
+  g_text_core = nullptr;
+}
+
 TEST_F(Fonts, MetricsOfAFont) {
   int32_t m[5];
   Flash_GetFontMetrics(nullptr, m);
