@@ -3,6 +3,7 @@
 // whole Shift_JIS character, every clipboard text valid in the encoding of
 // the movie that copied it, and a single-line field must never receive a
 // line break.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>

@@ -2,6 +2,7 @@
 
 #include "plugins/flash/tests/recording_mixer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
