@@ -280,7 +280,7 @@ int32_t WriteBody(NPP npp, PlatformPlayer* player, void* argument) {
   }
   if (uint32_t(a->offset) > s->assembled_size)
     std::memset(s->assembled + s->assembled_size, 0, uint32_t(a->offset) - s->assembled_size);
-  std::memcpy(s->assembled + a->offset, a->buffer, size_t(a->length));
+  if (a->length > 0) std::memcpy(s->assembled + a->offset, a->buffer, size_t(a->length));
   if (end > s->assembled_size) s->assembled_size = end;
   if (end > s->arrived) s->arrived = end;
   if (end != total) return a->length;
