@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "plugins/flash/bitmap.h"
 #include "plugins/flash/pools.h"
 
 RecordingGlue* g_glue = nullptr;
@@ -27,7 +28,9 @@ void SetSetting(FlashCorePlayer*, int32_t setting, int32_t value) {
   Log(std::string(kSettings[setting]) + " " + N(value));
 }
 void SetPlay(FlashCorePlayer*, int32_t play) { Log(play ? "play" : "stop"); }
-void SetBackground(FlashCorePlayer*, uint8_t r, uint8_t g, uint8_t b, uint8_t a, int32_t mode) {
+void SetBackground(FlashCorePlayer* player, uint8_t r, uint8_t g, uint8_t b, uint8_t a,
+                   int32_t mode) {
+  g_glue->colours[player] = uint32_t(r) << 16 | uint32_t(g) << 8 | b;
   Log("background " + N(r) + "," + N(g) + "," + N(b) + "," + N(a) + " mode " + N(mode));
 }
 void DecodeVariables(FlashCorePlayer*, const char* text, int32_t level, int32_t version) {
@@ -78,8 +81,20 @@ uint32_t BytesLoaded(FlashCorePlayer*) { return g_glue->loaded; }
 uint32_t TotalLength(FlashCorePlayer*) { return g_glue->total; }
 
 void Housekeeping(FlashCorePlayer*) { Log("housekeeping"); }
-void PlayStep(FlashCorePlayer*) { Log("play step"); }
-void ListStep(void*) { Log("list step"); }
+void PlayStep(FlashCorePlayer* player) {
+  if (g_glue->log_steps) Log("play step");
+  // A frame is drawn once into each new set of pixels.
+  auto* platform = static_cast<PlatformPlayer*>(player);
+  auto colour = g_glue->colours.find(player);
+  if (colour == g_glue->colours.end() || platform->frame == nullptr) return;
+  const void* pixels = platform->frame->surface.pixels;
+  if (g_glue->drawn[player] == pixels) return;
+  g_glue->drawn[player] = pixels;
+  Rec_DrawFrame(platform, colour->second);
+}
+void ListStep(void*) {
+  if (g_glue->log_steps) Log("list step");
+}
 
 void KeyDispatch(FlashCorePlayer*, const FlashCoreKey* key) {
   Log("key dispatch " + N(key->code));

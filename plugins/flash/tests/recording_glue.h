@@ -24,6 +24,10 @@ struct RecordingGlue {
   std::vector<FlashCoreUrlStream*> streams;  // identifier = index + 1
   std::vector<std::string> pushed;           // bytes of each push, in order
   std::map<std::string, std::string> variables;
+  // Each player draws its frames in its background colour (0xRRGGBB).
+  std::map<const FlashCorePlayer*, uint32_t> colours;
+  std::map<const FlashCorePlayer*, const void*> drawn;  // the pixels last drawn into
+  bool log_steps = true;  // play and list steps logged
   RecordingTimeline root{"", 0, 10, 1};
   RecordingTimeline clip{"/clip", 0, 10, 1};
   int32_t version = 6;
