@@ -13,6 +13,7 @@
 #include "plugins/flash/bitmap.h"
 #include "plugins/flash/glue.h"
 #include "plugins/flash/glue_records.h"
+#include "plugins/flash/host_services.h"
 #include "plugins/flash/players.h"
 #include "plugins/flash/tests/recording_glue.h"
 #include "plugins/plugin_host.h"
@@ -749,11 +750,18 @@ TEST_F(Glue, TheLastInstanceEndingReleasesTheCore) {
   Start(&a_);
   Start(&b_);
   EXPECT_EQ(descriptor_.globals.created, 2);
-  EXPECT_EQ(Flash_Destroy(&a_.npp, nullptr), NPERR_NO_ERROR);
-  EXPECT_NE(descriptor_.globals.pool_set, nullptr);
+  // The new-instance hook made the last one current; its end forgets it.
+  EXPECT_EQ(Flash_CurrentHostServices()->instance, &b_.npp);
+  EXPECT_EQ(Flash_CurrentHostServices()->platform, &host_.platform);
   EXPECT_EQ(Flash_Destroy(&b_.npp, nullptr), NPERR_NO_ERROR);
+  EXPECT_EQ(Flash_CurrentHostServices()->instance, nullptr);
+  Flash_Tick(&a_.npp);  // the tick hook binds its instance
+  EXPECT_EQ(Flash_CurrentHostServices()->instance, &a_.npp);
+  EXPECT_EQ(Flash_Destroy(&a_.npp, nullptr), NPERR_NO_ERROR);
   EXPECT_EQ(descriptor_.globals.pool_set, nullptr);
   EXPECT_EQ(descriptor_.globals.failed, 1u);
+  EXPECT_EQ(Flash_CurrentHostServices()->instance, nullptr);
+  EXPECT_EQ(Flash_CurrentHostServices()->platform, &host_.platform);
   // The host's shutdown and next init make players again.
   Flash_GlobalShutdown(nullptr, nullptr, &descriptor_.base);
   ASSERT_EQ(Flash_GlobalInit(nullptr, nullptr, &descriptor_.base), 1);
