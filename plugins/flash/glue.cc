@@ -18,6 +18,7 @@
 #include "plugins/flash/players.h"
 #include "plugins/flash/pools.h"
 #include "plugins/flash/port_text.h"
+#include "plugins/flash/sound_device.h"
 #include "port/clock.h"
 #include "port/ui/plugin_table.h"
 
@@ -412,9 +413,12 @@ int Flash_GlobalInit(PluginHost*, PluginRecord* plugin, PluginDescriptor* record
   g->created = g->finished = 0;
   Flash_GetCallContext()->pool_set = nullptr;
   Flash_RebaseClock();
+  Flash_SoundInit();
+  Flash_SoundSetAllocator(Flash_Alloc, Flash_Free);
   g->frame_due = g->frame_interval = 0;
   if (g->hooks != nullptr && g->hooks->global_init != nullptr &&
       !g->hooks->global_init(nullptr, plugin, record)) {
+    Flash_SoundTerm();
     Flash_PoolSetRelease(g->pool_set);
     Mem_Free(g->pool_set);
     g->pool_set = nullptr;
@@ -445,6 +449,7 @@ void Flash_GlobalShutdown(PluginHost* host, PluginRecord* plugin, PluginDescript
     g->created = g->finished = 0;
   }
   g->failed = 0;
+  Flash_SoundTerm();
   Mem_Free(g->core_block);
   g->core_block = nullptr;
   Flash_ResetHostServices();

@@ -3,6 +3,7 @@
 #include "plugins/flash/sound.h"
 
 #include "base/mem.h"
+#include "plugins/flash/glue.h"
 #include "plugins/flash/glue_records.h"
 #include "plugins/flash/host.h"
 #include "plugins/flash/players.h"
@@ -18,17 +19,12 @@ uint32_t Now31() { return Flash_GetTicks() & 0x7FFFFFFF; }
 // a - b on 31 bits, signed.
 int32_t Diff31(uint32_t a, uint32_t b) { return int32_t((a - b) << 1) >> 1; }
 
-// Runs `step` on the glue's globals of the mixer's player.
-template <typename Step>
-void WithGlobals(FlashCoreMixer* mixer, Step step) {
+// The instance whose player the mixer plays for, or null.
+NPP InstanceOf(FlashCoreMixer* mixer) {
   const FlashCoreSoundFuncs* sound = Flash_CoreSound();
   FlashCorePlayer* core_player = sound != nullptr ? sound->mixer_player(mixer) : nullptr;
   auto* player = dynamic_cast<PlatformPlayer*>(core_player);
-  if (player == nullptr || player->npp == nullptr) return;
-  if (FlashPluginGlobals* g = Flash_Host()->lock_globals(player->npp)) {
-    step(g);
-    Flash_Host()->unlock_globals(player->npp);
-  }
+  return player != nullptr ? player->npp : nullptr;
 }
 
 }  // namespace
@@ -124,17 +120,19 @@ int PlatformSoundMix::StartDevice() {
   const int64_t frames = sound->block_frames(this);
   const int32_t block_ms = int32_t((frames * 65536 + 2890137 / 2) / 2890137);
   const uint32_t now = Now31();
-  WithGlobals(this, [&](FlashPluginGlobals* g) {
-    g->frame_due = (now + uint32_t(block_ms / 2)) & 0x7FFFFFFF;
-    if (g->frame_due == 0) g->frame_due = 1;  // 0 means no clock
-    g->frame_interval = uint32_t(block_ms / 4);
-  });
+  // Through the glue, so the instance's timer runs at least this often.
+  if (NPP npp = InstanceOf(this)) {
+    uint32_t due = (now + uint32_t(block_ms / 2)) & 0x7FFFFFFF;
+    if (due == 0) due = 1;  // 0 means no clock
+    Flash_SetFrameDue(npp, due);
+    Flash_SetFrameInterval(npp, uint32_t(block_ms / 4));
+  }
   return 1;
 }
 
 int PlatformSoundMix::CloseDevice() {
   Flash_DebugLog("CloseDevice called");
-  WithGlobals(this, [](FlashPluginGlobals* g) { g->frame_due = 0; });
+  if (NPP npp = InstanceOf(this)) Flash_SetFrameDue(npp, 0);
   if (device != nullptr) {
     ClearQueues();
     Flash_SoundCloseDevice(device);

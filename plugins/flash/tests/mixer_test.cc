@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
 #include "plugins/flash/port_text.h"
+#include "plugins/flash/glue.h"
 #include "plugins/flash/tests/port_fixture.h"
+#include "plugins/flash/tests/recording_glue.h"
 #include "plugins/flash/tests/recording_mixer.h"
 #include "shell/wave_ring.h"
 
@@ -33,9 +36,13 @@ class Mixer : public PortFixture {
     g_debug = &debug_;
     Flash_SetDebugSink(Debug);
     mixer_.player = a_.data.player;
+    g_glue = &glue_;
+    Flash_SetGlueHost(&kRecordingGlueHost);
   }
   void TearDown() override {
     mixer_.StopDevice();
+    Flash_SetGlueHost(nullptr);
+    g_glue = nullptr;
     Flash_SetDebugSink(nullptr);
     g_debug = nullptr;
     Flash_SoundSetBufferRing(nullptr);
@@ -58,6 +65,7 @@ class Mixer : public PortFixture {
   }
 
   RecClock clock_;
+  RecordingGlue glue_;
   RecordingMixer mixer_;
   std::vector<std::string> debug_;
 };
@@ -83,6 +91,8 @@ TEST_F(Mixer, OpensTheDeviceInThePreferredFormatAndClocksTheRefill) {
   const uint32_t now = Flash_GetTicks() & 0x7FFFFFFF;
   EXPECT_EQ(host_.globals.frame_due, now + 23);
   EXPECT_EQ(host_.globals.frame_interval, 11u);
+  // The instance had no timer: it gets one at that interval.
+  EXPECT_EQ(std::count(host_.log.begin(), host_.log.end(), "timer 11"), 1) << host_.log.size();
   // Stopping twice answers 1 both times and switches the clock off.
   EXPECT_EQ(mixer_.StopDevice(), 1);
   EXPECT_EQ(mixer_.StopDevice(), 1);
