@@ -163,3 +163,5 @@ format:
 
 clean:
 	rm -rf build
+# Flash sound tests read the device's WAV recording.
+DEPS += sox

@@ -2,6 +2,7 @@
 // makes: GET and POST, into the plug-in's own stream or a target frame.
 
 #include <cstring>
+#include <optional>
 #include <new>
 
 #include "base/mem.h"
@@ -215,6 +216,7 @@ int Plg_ReadPostBuffer(const char* buffer, uint32_t length,
     return 1;
   }
   size_t at = 0;
+  std::optional<unsigned long long> declared_length;
   while (at < n) {
     size_t end = at;
     while (end < n && buffer[end] != '\r' && buffer[end] != '\n') ++end;
@@ -239,10 +241,21 @@ int Plg_ReadPostBuffer(const char* buffer, uint32_t length,
       if (!IsTokenByte(c)) return 0;
     for (unsigned char c : value)
       if ((c < ' ' && c != '\t') || c == 0x7F) return 0;
+    if (Lower(name) == "content-length") {
+      // The browser sends its own; one that states the body's exact
+      // length is taken as said, any other refused (checked below).
+      if (declared_length.has_value() || value.empty() || value.size() > 10 ||
+          value.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+      declared_length = std::stoull(value);
+      at = next;
+      continue;
+    }
     if (IsForbiddenName(name)) return 0;
     headers->emplace_back(name, value);
     at = next;
   }
+  if (declared_length.has_value() && *declared_length != n - at) return 0;
   body->assign(buffer + at, n - at);
   return 1;
 }

@@ -732,7 +732,10 @@ EngineHost* ShellHostOf(EngineInstance* engine) {
 }
 
 int RegisterBuiltins(void*, EngineInstance* engine, const void*) {
-  return ShellHostOf(engine) ? 1 : 0;  // no built-in plug-in is part of this host yet
+  EngineHost* e = ShellHostOf(engine);
+  if (!e) return 0;
+  if (PluginBuiltinRegistrar flash = Plg_FlashRegistrarSlot()) flash(&e->host);
+  return 1;
 }
 
 int LoadLibrary(void*, EngineInstance* engine, const char16_t* path) {

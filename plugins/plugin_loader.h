@@ -29,3 +29,13 @@ inline const PluginLoader*& Plg_LoaderSlot() {
 }
 inline void Plg_SetLoader(const PluginLoader* loader) { Plg_LoaderSlot() = loader; }
 inline const PluginLoader* Plg_GetLoader() { return Plg_LoaderSlot(); }
+
+// The Flash plug-in's registration, called at discovery after the other
+// built-ins; null while no player core is attached (the Flash module sets
+// it as a core attaches).
+struct PluginHost;
+using PluginBuiltinRegistrar = int (*)(PluginHost* host);
+inline PluginBuiltinRegistrar& Plg_FlashRegistrarSlot() {
+  static PluginBuiltinRegistrar registrar = nullptr;
+  return registrar;
+}

@@ -42,6 +42,8 @@
 #include "offline/archive/page_collector.h"
 #include "smil/player.h"
 #include "shell/request_headers.h"
+#include "shell/wave_ring.h"
+#include "plugins/flash/sound_device.h"
 #include "shell/web_data.h"
 #include "shell/dialogs/cert_dialogs.h"
 #include "shell/dialogs/script_dialogs.h"
@@ -418,6 +420,8 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Shell_InstallPortHooks();
   // Discovery's plug-in loading callbacks on the instance's plug-in host.
   Plg_InitShellHost(m_engine);
+  // Flash sound fills the wave buffers in the shell's ring order.
+  Flash_SoundSetBufferRing(Shell_NextWaveBuffer);
   return 1;
 }
 

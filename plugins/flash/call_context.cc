@@ -9,6 +9,7 @@
 #include "plugins/flash/core/core.h"
 #include "plugins/flash/glue_records.h"
 #include "plugins/flash/host.h"
+#include "plugins/flash/host_services.h"
 #include "plugins/flash/players.h"
 #include "plugins/flash/pools.h"
 
@@ -110,6 +111,8 @@ void Flash_KillInstance(NPP npp) {
     if (data->hooks != nullptr && data->hooks->instance_end != nullptr)
       data->hooks->instance_end(npp, data->hooks);
   }
+  // Nothing may reach an ended instance through the current services.
+  Flash_UnbindHostServices(npp);
   // The player is abandoned: its memory goes with the pool set.
   std::memset(data, 0, sizeof *data);
   data->state = FLASH_INSTANCE_ENDED;

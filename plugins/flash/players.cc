@@ -10,6 +10,8 @@
 #include "base/strings.h"
 #include "net/url.h"
 #include "plugins/flash/bitmap.h"
+#include "plugins/flash/core/glue_core.h"
+#include "plugins/flash/glue.h"
 #include "plugins/flash/host.h"
 #include "plugins/flash/pools.h"
 #include "plugins/flash/port_text.h"
@@ -291,7 +293,67 @@ PlatformURLStream::PlatformURLStream(FlashCorePlayer* player, NPP instance)
     : FlashCoreUrlStream(player), npp(instance) {}
 
 int PlatformURLStream::RequestURL() {
-  return Flash_Host()->get_url(npp, url, target) == NPERR_NO_ERROR ? 1 : 0;
+  auto* player = static_cast<PlatformPlayer*>(this->player());
+  const FlashCoreGlueFuncs* glue = Flash_GlueCore();
+  const int32_t version = glue != nullptr ? glue->movie_version(player) : 0;
+  char* request = glue != nullptr ? glue->request_text(player, url != nullptr ? url : "", version)
+                                  : PoolCopy(url != nullptr ? url : "");
+  if (request == nullptr) return 0;
+  if (glue != nullptr && level >= 0 && (flags & FLASH_STREAM_KEEP_LEVEL) == 0)
+    glue->remove_level(player, level);
+  void* notify = reinterpret_cast<void*>(id);
+  const FlashGlueHost* host = Flash_GlueHost();
+  if (data != nullptr) {
+    const bool amf = (flags & FLASH_STREAM_AMF) != 0;
+    const int32_t body_length =
+        length != 0 ? length : int32_t(std::strlen(static_cast<const char*>(data)));
+    if (!amf && body_length == 0) {
+      host->get_url_notify(npp, request, target, notify);
+    } else {
+      int32_t size = 0;
+      char* buffer = Flash_BuildPostBuffer(content_type, amf ? 1 : 0, data, body_length, &size);
+      if (buffer == nullptr) {
+        Flash_Free(request);
+        return 0;  // a content type that would add header lines: nothing goes out
+      }
+      host->post_url_notify(npp, request, target, uint32_t(size), buffer, 0, notify);
+      Flash_Free(buffer);
+    }
+  } else if (!StartsWithNoCase(request, "mailto")) {
+    host->get_url_notify(npp, request, target, notify);
+  } else {
+    if (target == nullptr) player->pending_request = int32_t(id);
+    Flash_Host()->get_url(npp, request, target);
+  }
+  Flash_Free(request);
+  return 1;
+}
+
+char* Flash_BuildPostBuffer(const char* content_type, int amf, const void* data,
+                            int32_t data_length, int32_t* length) {
+  const char* type = content_type != nullptr
+                         ? content_type
+                         : amf ? "application/x-amf" : "application/x-www-form-urlencoded";
+  for (const char* c = type; *c != 0; ++c)
+    if (*c == '\r' || *c == '\n') return nullptr;
+  char head[64];
+  const int digits = std::snprintf(head, sizeof head, "\r\nContent-Length: %d\r\n\r\n",
+                                   int(data_length));
+  const size_t type_length = std::strlen(type);
+  static const char kType[] = "Content-Type: ";
+  const int64_t total = int64_t(sizeof kType - 1) + int64_t(type_length) + digits + data_length;
+  if (data_length < 0 || total > 0x7FFFFFFF) return nullptr;
+  auto* buffer = static_cast<char*>(Flash_Alloc(int32_t(total)));
+  char* out = buffer;
+  std::memcpy(out, kType, sizeof kType - 1);
+  out += sizeof kType - 1;
+  std::memcpy(out, type, type_length);
+  out += type_length;
+  std::memcpy(out, head, size_t(digits));
+  out += digits;
+  if (data_length > 0) std::memcpy(out, data, size_t(data_length));
+  *length = int32_t(total);
+  return buffer;
 }
 
 // ---- PlatformPlayer ----

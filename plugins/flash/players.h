@@ -72,8 +72,20 @@ class PlatformURLStream : public FlashCoreUrlStream {
   NPP npp;
   char* url = nullptr;     // pool copy
   char* target = nullptr;  // pool copy; null: a data request
-  const void* data = nullptr;
-  int32_t length = 0;
+  const void* data = nullptr;  // post data; null none
+  int32_t length = 0;          // its length; 0: a NUL-terminated text
+  const char* content_type = nullptr;  // null: by the body's kind
+  uint32_t flags = 0;          // FLASH_STREAM_*
+  int32_t level = -1;          // the movie level the load goes to; -1 a clip
+  intptr_t id = 0;             // the core's identifier (the browser stream's notify data)
+  // A body of known length, kept as it arrives until its last byte.
+  uint8_t* assembled = nullptr;
+  uint32_t assembled_size = 0, assembled_capacity = 0, arrived = 0;
+};
+// Flag bits of a URL stream.
+enum : uint32_t {
+  FLASH_STREAM_KEEP_LEVEL = 0x80 | 0x100,  // kinds that keep the target level's movie
+  FLASH_STREAM_AMF = 0x200,                // the body is AMF data
 };
 
 class PlatformPlayer : public QZ3CommonPlayer {

@@ -2,12 +2,15 @@
 
 #include "plugins/flash/core/core.h"
 
+#include "plugins/flash/core/glue_core.h"
+
 namespace {
 const FlashCoreFuncs* g_core = nullptr;
 }
 
 void Flash_AttachCore(const FlashCoreFuncs* funcs) {
   g_core = funcs;
+  Flash_UpdateRegistrar();
 }
 
 const FlashCoreFuncs* Flash_Core() {

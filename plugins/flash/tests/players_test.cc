@@ -8,6 +8,7 @@
 
 #include "plugins/flash/bitmap.h"
 #include "plugins/flash/tests/port_fixture.h"
+#include "plugins/flash/tests/recording_glue.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ int32_t Navigate(NPP, PlatformPlayer* player, void* target) {
 }
 
 TEST_F(PlayerFixture, NavigationWithoutATargetGoesToTheFrameItself) {
+  Flash_SetGlueHost(&kRecordingGlueHost);
   int32_t result = 0;
   ASSERT_EQ(Enter(&a_, Navigate, const_cast<char*>(""), &result), FLASH_ENTRY_DONE);
   EXPECT_EQ(result, 1);
@@ -97,8 +99,9 @@ TEST_F(PlayerFixture, NavigationWithoutATargetGoesToTheFrameItself) {
   host_.url_answer = NPERR_GENERIC_ERROR;  // a failed request is still answered 1
   ASSERT_EQ(Enter(&a_, Navigate, const_cast<char*>("_top"), &result), FLASH_ENTRY_DONE);
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(host_.log,
-            (Strings{"get next.html _self", "get next.html _blank", "get next.html _top"}));
+  EXPECT_EQ(host_.log, (Strings{"get-notify next.html _self 0", "get-notify next.html _blank 0",
+                                "get-notify next.html _top 0"}));
+  Flash_SetGlueHost(nullptr);
 }
 
 int32_t Stage(NPP, PlatformPlayer* player, void* out) {
