@@ -952,6 +952,12 @@ int BeginDocument(DocumentRecord* record, const DocumentClass*) {
   if (!doc || !handler) return 0;
   Doc_LayoutHandlerUnbind(&doc->state.binding, LAYOUT_RELEASE_DESTROY);
   if (!Doc_LayoutHandlerBind(&doc->state.binding, handler, record, frame)) return 0;
+  // A page made around the frame's own image or plug-in content shows it
+  // alone: a plug-in there runs full page.
+  if (IsObjectDocument(doc))
+    frame->page.flags |= HTML_PAGE_SINGLE_OBJECT;
+  else
+    frame->page.flags &= ~uint32_t{HTML_PAGE_SINGLE_OBJECT};
   FillPageContext(doc);
   // Another presentation builds its boxes its own way; a variant of the
   // HTML one (the viewer's) builds them as HTML does.

@@ -30,6 +30,10 @@
 
 struct HtmlFrameDocument;
 
+// Page flag: the page was made around the frame's own image or plug-in
+// content (a plug-in on it runs full page).
+enum : uint32_t { HTML_PAGE_SINGLE_OBJECT = 0x40 };
+
 // Installs the frame document hooks on the instance's frame class, the
 // page hooks of the HTML builders and the document pool's frame hooks;
 // answers 1. Remove takes them out again (before Eng_TermInstance).

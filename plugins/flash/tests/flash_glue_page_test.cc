@@ -294,9 +294,8 @@ TEST_F(FlashGluePage, MoviesPlayInTheirBoxesAndAnswerThePage) {
   EXPECT_EQ(Count("live list remove instance"), 2);
   EXPECT_EQ(Count("release display objects") >= 2, true);
 
-  // A movie opened by itself gets a player of its own, fed the file.
-  // (The engine's page for a lone object does not yet mark itself as one,
-  // so the instance starts embedded rather than full-page.)
+  // A movie opened by itself gets a player of its own, full page, fed the
+  // file.
   core_.calls.clear();
   glue_.pushed.clear();
   ASSERT_TRUE(Open("full.swf"));
@@ -304,6 +303,7 @@ TEST_F(FlashGluePage, MoviesPlayInTheirBoxesAndAnswerThePage) {
     return Count("construct player") == 1 && !glue_.pushed.empty() && Idle();
   }));
   ASSERT_NE(Player(0), nullptr);
+  EXPECT_EQ(Player(0)->embed_mode, NP_FULL);
   EXPECT_EQ(glue_.pushed[0], std::string(kMovie, sizeof kMovie - 1));
   EXPECT_TRUE(Has("open " + std::to_string(glue_.streams.size()) + " " + Url("full.swf") +
                   " level 0"));
