@@ -29,6 +29,7 @@
 #include "net/mime.h"
 #include "net/url.h"
 #include "plugins/instance_window.h"
+#include "plugins/mng_plugin.h"
 #include "plugins/object_plugins.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_library.h"
@@ -732,7 +733,10 @@ EngineHost* ShellHostOf(EngineInstance* engine) {
 }
 
 int RegisterBuiltins(void*, EngineInstance* engine, const void*) {
-  return ShellHostOf(engine) ? 1 : 0;  // no built-in plug-in is part of this host yet
+  EngineHost* e = ShellHostOf(engine);
+  if (!e) return 0;
+  Plg_RegisterMngPlugin(&e->host);
+  return 1;
 }
 
 int LoadLibrary(void*, EngineInstance* engine, const char16_t* path) {
