@@ -36,7 +36,6 @@ struct MngPluginInstance {
   const ImageDecoderFuncs* funcs;  // the engine's MNG decoder
   ImageFormatTable* formats;       // the page's image formats
   uint32_t flags;
-  int32_t decoders_made;  // decoders created for this instance
   NPP npp;
   void* window;  // native handle from NPP_SetWindow
   int32_t width, height;
@@ -185,7 +184,6 @@ void Start(MngPluginInstance* m) {
     m->flags |= kNoDecoder;
     return;
   }
-  ++m->decoders_made;
   const auto* bytes = static_cast<const uint8_t*>(Mem_LockBuffer(m->data));
   int32_t w = 0, h = 0;
   const int sniff = m->funcs->sniff(bytes, m->handed, m->total, m->width, m->height, &w, &h);

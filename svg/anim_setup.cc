@@ -1,6 +1,7 @@
 #include "svg/anim_setup.h"
 
 #include <cstring>
+#include <vector>
 
 #include "svg/attr_types.h"
 #include "svg/current_values.h"
@@ -403,10 +404,9 @@ int Svg_AnimSetUp(SvgView*, SvgDocument* document, CellRef record, CellRef node,
     const int parsed = AddFractions(document, text, t.key_times, &first, &count);
     if (parsed < 0) return parsed;
     if (parsed == 1 && count > 0) {
-      int32_t* values = new int32_t[count];
-      Fractions(document, first, count, values);
-      if (!Svg_AnimCheckKeyTimes(values, count, calc_mode)) count = 0;
-      delete[] values;
+      std::vector<int32_t> values(static_cast<size_t>(count));
+      Fractions(document, first, count, values.data());
+      if (!Svg_AnimCheckKeyTimes(values.data(), count, calc_mode)) count = 0;
     }
     SvgAnimationRecord* r = Svg_AnimationAt(context, record);
     r->key_times_first = first;
@@ -417,10 +417,9 @@ int Svg_AnimSetUp(SvgView*, SvgDocument* document, CellRef record, CellRef node,
     const int parsed = AddFractions(document, text, t.key_points, &first, &count);
     if (parsed < 0) return parsed;
     if (parsed == 0) return 0;
-    int32_t* values = new int32_t[count > 0 ? count : 1];
-    Fractions(document, first, count, values);
-    if (!Svg_AnimCheckKeyPoints(values, count)) count = 0;
-    delete[] values;
+    std::vector<int32_t> values(static_cast<size_t>(count));
+    Fractions(document, first, count, values.data());
+    if (!Svg_AnimCheckKeyPoints(values.data(), count)) count = 0;
     SvgAnimationRecord* r = Svg_AnimationAt(context, record);
     r->key_points_first = first;
     r->key_points_count = count;
