@@ -29,6 +29,7 @@
 #include "net/mime.h"
 #include "net/url.h"
 #include "plugins/instance_window.h"
+#include "plugins/mng_plugin.h"
 #include "plugins/object_plugins.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_library.h"
@@ -734,6 +735,7 @@ EngineHost* ShellHostOf(EngineInstance* engine) {
 int RegisterBuiltins(void*, EngineInstance* engine, const void*) {
   EngineHost* e = ShellHostOf(engine);
   if (!e) return 0;
+  Plg_RegisterMngPlugin(&e->host);
   if (PluginBuiltinRegistrar flash = Plg_FlashRegistrarSlot()) flash(&e->host);
   return 1;
 }

@@ -6,6 +6,7 @@
 #include "plugins/object_plugins.h"
 #include "plugins/engine_binding.h"
 #include "plugins/plugin_loader.h"
+#include "plugins/surface_text.h"
 #include "shell/dialogs/common/file_system.h"
 #include "shell/dialogs/common/platform.h"
 #include "shell/collection_hooks.h"
@@ -422,6 +423,12 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Plg_InitShellHost(m_engine);
   // Flash sound fills the wave buffers in the shell's ring order.
   Flash_SoundSetBufferRing(Shell_NextWaveBuffer);
+  // Vector text and pixel capture on plug-in surfaces, drawn with the
+  // platform's fonts.
+  if (m_engineMade) {
+    Plg_CompleteFontServices(m_engine);
+    Plg_InstallSurfaceTextHooks(m_engine);
+  }
   return 1;
 }
 
@@ -432,7 +439,11 @@ void CEngineHost::Term() {
   if (frame && frame == m_pMainFrame && m_engineMade) {
     while (!frame->m_tabWindows.empty()) CloseBrowserWindow(int(frame->m_tabWindows.size()) - 1);
   }
-  if (m_engineMade) Plg_TermShellHost(m_engine);
+  if (m_engineMade) {
+    Plg_RemoveSurfaceTextHooks(m_engine);
+    Plg_TermFontServices(m_engine);
+    Plg_TermShellHost(m_engine);
+  }
   Shell_RemovePortHooks();
   Port_SetSocketWake(nullptr, nullptr);
   if (m_searchEnginesMade) {

@@ -282,7 +282,7 @@ TEST_F(BrowserObjectsPage, NavigatorTexts) {
   const ScriptModule* module = Bind_Module(GetEngine()->pages.module);
   ASSERT_NE(module->host.user_agent, nullptr);
   EXPECT_EQ(g_records[0], Str_AtomText(module->host.user_agent));
-  EXPECT_EQ(g_records[1], "string false 0");
+  EXPECT_EQ(g_records[1], "string false 1");  // the built-in MNG plug-in
   // The server was told the same identity.
   const std::string agent = " agent=[" + g_records[0] + "]";
   const std::vector<std::string> requests = Requests("navigator.html");
