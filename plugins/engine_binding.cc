@@ -12,6 +12,7 @@
 #include "engine/content_dispatch.h"
 #include "engine/document_hooks.h"
 #include "engine/event_target.h"
+#include "engine/font_service.h"
 #include "engine/hit_test.h"
 #include "engine/instance.h"
 #include "engine/link_targets.h"
@@ -34,6 +35,7 @@
 #include "plugins/plugin_library.h"
 #include "plugins/plugin_list.h"
 #include "plugins/plugin_loader.h"
+#include "plugins/svg_plugin.h"
 #include "port/clock.h"
 #include "port/ui/frame_draw.h"
 #include "port/ui/plugin_table.h"
@@ -56,6 +58,7 @@ struct EngineHost {
   EngineInstance* engine;
   CPluginList list;         // built once, after discovery
   bool shell_host = false;  // the shell's loading callbacks serve this instance
+  FontServiceFuncs fonts{};  // the text-drawing table the built-in SVG plug-in draws with
 };
 
 // Hosts of the live engine instances, newest last (the object host's
@@ -732,7 +735,11 @@ EngineHost* ShellHostOf(EngineInstance* engine) {
 }
 
 int RegisterBuiltins(void*, EngineInstance* engine, const void*) {
-  return ShellHostOf(engine) ? 1 : 0;  // no built-in plug-in is part of this host yet
+  EngineHost* e = ShellHostOf(engine);
+  if (!e) return 0;
+  Eng_InitFontServiceFuncs(&e->fonts);
+  Plg_RegisterSvgPlugin(&e->host, &e->fonts);
+  return 1;
 }
 
 int LoadLibrary(void*, EngineInstance* engine, const char16_t* path) {

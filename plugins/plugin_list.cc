@@ -62,8 +62,11 @@ int CPluginEntry::ReadEnabledFlag() {
   const std::u16string name = Dev_Utf8ToUtf16(m_name);
   const int value = int(app->GetProfileInt(kSection, name.c_str(), kNotStored));
   if (value != kNotStored) return value;
-  app->WriteProfileInt(kSection, name.c_str(), 0);
-  return 0;
+  // A built-in plug-in ships with the program and needs no trust: it starts
+  // enabled. A library waits until the user enables it.
+  const int first = m_builtIn ? 1 : 0;
+  app->WriteProfileInt(kSection, name.c_str(), first);
+  return first;
 }
 
 void CPluginEntry::WriteEnabledFlag(int value) {
