@@ -19,6 +19,7 @@
 #include "shell/browser_window.h"
 #include "shell/tests/program_fixture.h"
 #include "svg/player.h"
+#include "svg/view_machine.h"
 
 namespace {
 
@@ -119,14 +120,23 @@ class SvgPage : public shelltest::WithServer<PageProgram> {
       for (auto& i : host->instances) {
         SvgPlayer* player = Plg_SvgPlayerOf(&i->npp);
         if (player == nullptr || player->presentation == nullptr) return false;
-        if (Svg_PlayerNextServiceDelay(player) != 0x7FFFFFFF) return false;
         Rect dirty;
         Svg_PlayerGetDirty(player, &dirty);
-        if (!Rect_IsEmpty(&dirty)) return false;
+        last_ = "delay " + std::to_string(Svg_PlayerNextServiceDelay(player)) + " state " +
+                std::to_string(player->state) + " dirty " + std::to_string(dirty.width) + "x" +
+                std::to_string(dirty.height) + " timer " + std::to_string(i->timer != nullptr) +
+                " view " + std::to_string(Svg_ViewState(&player->presentation->view)) + " work " +
+                std::to_string(Svg_ViewHasWork(&player->presentation->view));
+        if (Svg_PlayerNextServiceDelay(player) != 0x7FFFFFFF) return false;
+        // What stays dirty is the focus frame, drawn over the copy.
+        Rect focus{0, 0, 0, 0};
+        Svg_PlayerFocusBox(player, &focus);
+        if (!Rect_IsEmpty(&dirty) && !Rect_Equals(&dirty, &focus)) return false;
       }
       return Idle();
     });
   }
+  std::string last_;
 };
 
 using SvgPageTest = SvgPage;
@@ -148,6 +158,50 @@ TEST_F(SvgPageTest, DrawingsOpenedDirectlyFillThePage) {
     ASSERT_TRUE(Settled(1));
     golden::ExpectScreenMatches("plugins/tests/golden", "svg_direct_240x320");
   }
+}
+
+// Keys reach the drawing through its instance's window: arrows and the
+// keypad pan (clamped to the drawing), I and O zoom, Tab moves the focus to
+// the link (framed), Enter follows it.
+TEST_F(SvgPageTest, KeysPanZoomAndFollowTheLink) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  ASSERT_TRUE(Open("shapes.svg"));
+  ASSERT_TRUE(Settled(1));
+  PluginInstance* instance = Host()->instances[0].get();
+  ASSERT_EQ(Plg_FocusInstanceWindow(instance), 1);
+  SvgPlayer* player = Plg_SvgPlayerOf(&instance->npp);
+  ASSERT_NE(player, nullptr);
+  struct Step {
+    uint32_t key;
+    int32_t pan_x, pan_y;  // the view's pan afterwards, pixels
+  };
+  // The drawing is 300 wide in a 240 wide area: one step right pans 50,
+  // the next only the 10 left; left goes back to the edge and no further.
+  const Step steps[] = {{VK_RIGHT, 50, 0}, {VK_RIGHT, 60, 0}, {VK_LEFT, 10, 0}, {VK_LEFT, 0, 0}};
+  for (const Step& step : steps) {
+    Drv_Key(step.key);
+    ASSERT_TRUE(Settled(1)) << last_;
+    EXPECT_EQ(player->presentation->view.pan_x, step.pan_x) << step.key;
+    EXPECT_EQ(player->presentation->view.pan_y, step.pan_y) << step.key;
+  }
+  Drv_Key(VK_RIGHT);
+  ASSERT_TRUE(Settled(1));
+  golden::ExpectScreenMatches("plugins/tests/golden", "svg_panned_240x320");
+  Drv_Key('O');  // 125 %
+  ASSERT_TRUE(Settled(1));
+  golden::ExpectScreenMatches("plugins/tests/golden", "svg_zoomed_240x320");
+  Drv_Key('0' + 0x30);  // keypad 0: the view as it was
+  Drv_Key(VK_TAB);
+  ASSERT_TRUE(Settled(1)) << last_;
+  EXPECT_EQ(Svg_PlayerHasFocus(player), 1);
+  golden::ExpectScreenMatches("plugins/tests/golden", "svg_focused_240x320");
+  Drv_Key(VK_RETURN);
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    Drv_Advance(20);
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    return shown && std::string(Str_AtomText(shown)) == Url("other.html") && Idle();
+  }));
 }
 
 }  // namespace
