@@ -10,8 +10,10 @@
 
 #include <cstdint>
 
+struct CFrameViewWnd;
 struct FrameRecord;
 struct PixelSurface;
+struct Rect;
 
 // A font description: pixel size (0 or more; 0 means 1; -n the logical
 // size n) and two further words, the layout of the style code's request.
@@ -46,3 +48,13 @@ using FontServiceDrawFn = decltype(FontServiceFuncs::draw_text);
 int Eng_InitFontServiceFuncs(FontServiceFuncs* table);
 void Eng_SetTextDrawFunc(FontServiceFuncs* table, FontServiceDrawFn function);
 void Eng_TermTextDrawFuncs(FontServiceFuncs* table);
+
+// The host's two surface hooks (plugins/surface_text.h), null until it
+// installs them: copying what a view shows into a surface, and drawing
+// native-font text into a surface. Both answer 1, capture 0 when refused.
+struct EngineSurfaceHooks {
+  int (*capture_view_pixels)(CFrameViewWnd* view, PixelSurface* surface, const Rect* rect);
+  int (*draw_surface_text)(CFrameViewWnd* view, PixelSurface* surface, void* font,
+                           const uint8_t* text, int32_t length, int32_t charset, int32_t x,
+                           int32_t y, int32_t width, int32_t height, uint32_t colour);
+};

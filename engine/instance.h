@@ -22,6 +22,7 @@
 #include "crypto/ssl_context.h"
 #include "engine/content_dispatch.h"
 #include "engine/document_hooks.h"
+#include "engine/font_service.h"
 #include "engine/frame_services.h"
 #include "engine/message.h"
 #include "engine/page_services.h"
@@ -212,6 +213,10 @@ struct EngineInstance {
   // The offscreen display (engine/offscreen.h) while a view or job holds
   // it, or null.
   void* offscreen_display;
+  // Text and pixel capture on plug-in surfaces, and the font service table
+  // vector text is measured and drawn with; the host fills both at set-up.
+  EngineSurfaceHooks surface_hooks;
+  FontServiceFuncs font_services;
 };
 
 // One set-up step: init answers 1 done, 0 failed; undo takes back what a
