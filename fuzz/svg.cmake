@@ -25,3 +25,7 @@ lark_fuzz(svg_render_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/svg_render_fuzz.cc
 if(NOT LARK_FUZZ)
   set_tests_properties(svg_render_fuzz PROPERTIES TIMEOUT 120)
 endif()
+
+# Animation elements set up from random attribute texts.
+lark_fuzz(svg_anim_setup_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/svg_anim_setup_fuzz.cc
+  ${PROJECT_SOURCE_DIR}/svg/tests/svg_test_builder.cc DEPS svg)

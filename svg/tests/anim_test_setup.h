@@ -1,7 +1,6 @@
 // Animation elements of a test document turned into timed elements and
-// animation records from their attribute texts, with the timing and value
-// parsers, the way the animation set-up does it when the browser reads them.
-// Targets are the parent element, or the element named by href="#id".
+// animation records by the animation set-up (svg/anim_setup.h), each one
+// whatever the earlier ones met, so that a test sees every element's answer.
 #pragma once
 
 #include <cstdint>
