@@ -12,7 +12,6 @@
 #include "engine/content_dispatch.h"
 #include "engine/document_hooks.h"
 #include "engine/event_target.h"
-#include "engine/font_service.h"
 #include "engine/hit_test.h"
 #include "engine/instance.h"
 #include "engine/link_targets.h"
@@ -58,7 +57,6 @@ struct EngineHost {
   EngineInstance* engine;
   CPluginList list;         // built once, after discovery
   bool shell_host = false;  // the shell's loading callbacks serve this instance
-  FontServiceFuncs fonts{};  // the text-drawing table the built-in SVG plug-in draws with
 };
 
 // Hosts of the live engine instances, newest last (the object host's
@@ -737,8 +735,7 @@ EngineHost* ShellHostOf(EngineInstance* engine) {
 int RegisterBuiltins(void*, EngineInstance* engine, const void*) {
   EngineHost* e = ShellHostOf(engine);
   if (!e) return 0;
-  Eng_InitFontServiceFuncs(&e->fonts);
-  Plg_RegisterSvgPlugin(&e->host, &e->fonts);
+  Plg_RegisterSvgPlugin(&e->host, &engine->font_services);
   return 1;
 }
 

@@ -62,8 +62,8 @@ int CPluginEntry::ReadEnabledFlag() {
   const std::u16string name = Dev_Utf8ToUtf16(m_name);
   const int value = int(app->GetProfileInt(kSection, name.c_str(), kNotStored));
   if (value != kNotStored) return value;
-  // A built-in plug-in ships with the program and needs no trust: it starts
-  // enabled. A library waits until the user enables it.
+  // A first start: the built-in plug-ins ship with the program and start
+  // enabled; a library waits until the user enables it.
   const int first = m_builtIn ? 1 : 0;
   app->WriteProfileInt(kSection, name.c_str(), first);
   return first;

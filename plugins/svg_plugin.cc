@@ -257,7 +257,6 @@ int GlobalInit(PluginHost* host, PluginRecord*, PluginDescriptor* record) {
 void GlobalShutdown(PluginHost*, PluginRecord*, PluginDescriptor* record) {
   auto* globals = reinterpret_cast<SvgPluginGlobals*>(record->private_word);
   if (globals == nullptr) return;
-  Svg_EngineSetAnimationSetup(globals->engine, nullptr);
   Svg_EngineFree(globals->engine);
   Mem_Free(globals);
   record->private_word = 0;

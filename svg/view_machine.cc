@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "svg/anim_setup.h"
 #include "svg/anim_tick.h"
 #include "svg/build.h"
 #include "svg/focus.h"
@@ -62,19 +63,6 @@ int32_t ViewTime(const SvgView* view) {
   return static_cast<const SvgPresentation*>(view->owner)->now;
 }
 const SvgSettings& SettingsOf(SvgView* view) { return PresentationOf(view)->engine->settings; }
-
-// The engine's animation set-up, by engine.
-struct SetupSlot {
-  SvgEngine* engine;
-  SvgAnimSetupFn function;
-};
-SetupSlot g_setups[4];
-
-SvgAnimSetupFn SetupOf(SvgEngine* engine) {
-  for (const SetupSlot& s : g_setups)
-    if (s.engine == engine) return s.function;
-  return nullptr;
-}
 
 ViewDocument* FindDocument(SvgViewMachine* m, const SvgDocument* document) {
   for (int32_t i = 0; i < m->document_count; ++i)
@@ -595,7 +583,6 @@ bool HasEventAttribute(SvgDocument* document, CellRef element) {
 // the document's first place in the time list.
 int ScanJobRun(SvgView* view, SvgDeadline* deadline, ScanJob* job) {
   SvgDocument* document = job->document;
-  SvgAnimSetupFn setup = SetupOf(PresentationOf(view)->engine);
   while (!Coll_TreeWalkIsAt(&job->walker, job->start, 0)) {
     if (document->tree.parseNode != 0 && job->walker.started &&
         job->walker.node == document->tree.parseNode)
@@ -612,8 +599,12 @@ int ScanJobRun(SvgView* view, SvgDeadline* deadline, ScanJob* job) {
         if (payload->condition == 1) {
           const int32_t id = Svg_NodeElementId(document, node);
           if (id == SVG_EL_SCRIPT || id == SVG_EL_HANDLER) MarkScripted(view);
-          if (IsAnimation(id) && setup != nullptr && setup(view, document, node) != 0)
-            document->error = 1;
+          if (IsAnimation(id)) {
+            // A refused element puts its document in error; the scan goes on.
+            auto* element = reinterpret_cast<SvgAnimationElement*>(payload);
+            if (Svg_AnimNewElement(view, document, node, element) == SVG_NO_MEMORY)
+              return SVG_NO_MEMORY;
+          }
           if (HasEventAttribute(document, node)) MarkScripted(view);
         }
       }
@@ -769,15 +760,6 @@ int TimingStep(SvgView* view, SvgDeadline* deadline) {
 }  // namespace
 
 // ---- Public ----
-
-void Svg_EngineSetAnimationSetup(SvgEngine* engine, SvgAnimSetupFn function) {
-  for (SetupSlot& s : g_setups) {
-    if (s.engine == engine || (function != nullptr && s.engine == nullptr)) {
-      s = function ? SetupSlot{engine, function} : SetupSlot{nullptr, nullptr};
-      return;
-    }
-  }
-}
 
 void Svg_ViewInstall(SvgEngine* engine) {
   Svg_EngineSetViewOps(engine, &kViewOps);

@@ -9,9 +9,7 @@
 // presentation's view operations (svg/view_ops.h) reach it.
 //
 // Does not: fetch, follow links or deliver keys (it posts requests on the
-// presentation's queue), run scripts (the script hook has no work), or set
-// up animation elements itself (the engine's animation set-up, when one is
-// installed, does at the scan).
+// presentation's queue), or run scripts (the script hook has no work).
 //
 // Results: 0, -2 the slice is used (call again), -3 more to do later, -5
 // absent, -6 out of memory, -8 no time entry, -1 failed.
@@ -34,12 +32,6 @@ enum : int32_t {
 
 // DOM events raised into timing graphs.
 enum : int32_t { SVG_DOM_ACTIVATE = 7, SVG_DOM_FOCUSIN = 8, SVG_DOM_FOCUSOUT = 9 };
-
-// The animation set-up an engine runs for every animation element a scan
-// meets: 0, or an error (a refused element puts its document in error and
-// the scan goes on).
-using SvgAnimSetupFn = int (*)(SvgView* view, SvgDocument* document, CellRef element);
-void Svg_EngineSetAnimationSetup(SvgEngine* engine, SvgAnimSetupFn function);
 
 // Installs the view on the engine (its presentations made from now on).
 void Svg_ViewInstall(SvgEngine* engine);

@@ -7,7 +7,9 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "device/ui/driver.h"
 #include "engine/instance.h"
@@ -63,6 +65,20 @@ constexpr const char* kShapes = R"svg(<?xml version="1.0"?>
 </svg>
 )svg";
 
+// A square that moves right over two seconds and stays, and a circle whose
+// fill turns from green to blue in the first second.
+constexpr const char* kMoving = R"svg(<?xml version="1.0"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="240" height="120">
+  <rect x="0" y="0" width="240" height="120" fill="#eeeeff"/>
+  <rect x="0" y="20" width="60" height="60" fill="#cc2222">
+    <animate attributeName="x" from="0" to="180" dur="2s" fill="freeze"/>
+  </rect>
+  <circle cx="120" cy="90" r="20" fill="#22aa44">
+    <animateColor attributeName="fill" from="#22aa44" to="#2244cc" dur="1s" fill="freeze"/>
+  </circle>
+</svg>
+)svg";
+
 constexpr const char* kPage = R"html(<html><head><title>Drawings</title></head>
 <body style="margin: 8px; background: #ffffff">
 <object type="image/svg+xml" data="shapes.svg" width=200 height=120>no drawing</object><br>
@@ -96,6 +112,7 @@ class SvgPage : public shelltest::WithServer<PageProgram> {
     files_.Write("page.html", kPage);
     files_.Write("shapes.svg", kShapes);
     files_.Write("shapes.svgz", Gzip(kShapes));
+    files_.Write("moving.svg", kMoving);
     files_.Write("other.html", "<html><head><title>Other</title></head><body>elsewhere</body></html>");
     const std::string script = files_.Write("server.py", kServer);
     if (!server_.Start({"python3", script, files_.folder(), "{port}"})) return false;
@@ -110,6 +127,18 @@ class SvgPage : public shelltest::WithServer<PageProgram> {
            });
   }
   PluginHost* Host() const { return Plg_HostOf(GetEngine()); }
+  // Runs the program with the test clock standing still, for at most 30
+  // seconds of real time.
+  template <typename Done>
+  static bool RunFrozen(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      Drv_RunUntilIdle();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
   // Every SVG instance has painted its whole drawing and has nothing left
   // to do; the screen is up to date.
   bool Settled(size_t instances) {
@@ -157,6 +186,44 @@ TEST_F(SvgPageTest, DrawingsOpenedDirectlyFillThePage) {
     ASSERT_TRUE(Open(name));
     ASSERT_TRUE(Settled(1));
     golden::ExpectScreenMatches("plugins/tests/golden", "svg_direct_240x320");
+  }
+}
+
+// An animated drawing on the test clock: the screen at chosen times.
+TEST_F(SvgPageTest, AnAnimationShowsItsValuesAtChosenTimes) {
+  shelltest::EngineOnTestClock clock;
+  Start();
+  ASSERT_TRUE(StartSite());
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("moving.svg")).c_str())), 1);
+  PluginHost* host = Host();
+  ASSERT_TRUE(RunFrozen([&] { return host->instances.size() == 1; }));
+  SvgPlayer* player = Plg_SvgPlayerOf(&host->instances[0]->npp);
+  ASSERT_NE(player, nullptr);
+  struct Shot {
+    uint32_t advance;  // ms of the test clock before the screen
+    int32_t time;      // the document's time then
+    const char* golden;
+  };
+  const Shot shots[] = {{0, 0, "svg_moving_0000_240x320"},
+                        {500, 500, "svg_moving_0500_240x320"},
+                        {1500, 2000, "svg_moving_2000_240x320"}};
+  for (const Shot& shot : shots) {
+    SCOPED_TRACE(shot.golden);
+    Drv_Advance(shot.advance);
+    // A whole pass at that time has reached the screen.
+    ASSERT_TRUE(RunFrozen([&] {
+      Rect dirty;
+      Svg_PlayerGetDirty(player, &dirty);
+      SvgDocument* document =
+          player->presentation ? Svg_PresentationMainDocument(player->presentation) : nullptr;
+      return document != nullptr && document->attached &&
+             Svg_ViewDocumentTime(&player->presentation->view, document) == shot.time &&
+             player->state == SVG_PLAYER_CYCLE && Rect_IsEmpty(&player->paint_rect) &&
+             Rect_IsEmpty(&dirty) && Svg_ViewState(&player->presentation->view) != 0 && Idle();
+    })) << "time " << player->clock.document_time << " state " << player->state << " timer "
+        << (host->instances[0]->timer != nullptr) << " delay "
+        << Svg_PlayerNextServiceDelay(player);
+    golden::ExpectScreenMatches("plugins/tests/golden", shot.golden);
   }
 }
 
