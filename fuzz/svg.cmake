@@ -29,3 +29,10 @@ endif()
 # Animation elements set up from random attribute texts.
 lark_fuzz(svg_anim_setup_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/svg_anim_setup_fuzz.cc
   ${PROJECT_SOURCE_DIR}/svg/tests/svg_test_builder.cc DEPS svg)
+
+# An SVG player over a mutated document, driven by keys and the viewer's
+# operations between service cycles.
+lark_fuzz(svg_player_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/svg_player_fuzz.cc DEPS svg)
+if(NOT LARK_FUZZ)
+  set_tests_properties(svg_player_fuzz PROPERTIES TIMEOUT 120)
+endif()

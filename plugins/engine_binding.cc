@@ -35,6 +35,7 @@
 #include "plugins/plugin_library.h"
 #include "plugins/plugin_list.h"
 #include "plugins/plugin_loader.h"
+#include "plugins/svg_plugin.h"
 #include "port/clock.h"
 #include "port/ui/frame_draw.h"
 #include "port/ui/plugin_table.h"
@@ -736,6 +737,7 @@ int RegisterBuiltins(void*, EngineInstance* engine, const void*) {
   EngineHost* e = ShellHostOf(engine);
   if (!e) return 0;
   Plg_RegisterMngPlugin(&e->host);
+  Plg_RegisterSvgPlugin(&e->host, &engine->font_services);
   if (PluginBuiltinRegistrar flash = Plg_FlashRegistrarSlot()) flash(&e->host);
   return 1;
 }

@@ -24,7 +24,8 @@ class CPluginEntry {
   void SetEnabled(int enable, int mode);
   int IsEnabled() const;
   // The stored flag: nonzero enabled. A name not stored yet is written as
-  // 0; an empty name is always 0 and nothing is written.
+  // 1 for a built-in plug-in, 0 for a library; an empty name is always 0
+  // and nothing is written.
   int ReadEnabledFlag();
   void WriteEnabledFlag(int value);
   void CollectTypes();

@@ -109,13 +109,20 @@ int OnStartElement(HandlerRef* ref, const SaxText*, const SaxText* local, const 
   Svg_TallyClear(&tally);
   int result = Svg_ElementSetUp(b->document, element, &tally);
   if (result == 0) result = QueueTally(b, tally);
+  // Build jobs walk no further than the last event: the element is entered,
+  // its children are still to come. Character data moves no position, so a
+  // text still growing is not walked into.
+  Doc_SetParseEvent(tree, element, 1);
   return Svg_SaxAnswer(result);
 }
 
 int OnEndElement(HandlerRef* ref, const SaxText*, const SaxText*, const SaxText*) {
   SvgTreeBuilder* b = Builder(ref);
   CellRef parent = Coll_TreeLinks(&b->tree->store, b->current)->parent;
-  if (parent != 0) b->current = parent;
+  if (parent != 0) {
+    Doc_SetParseEvent(b->tree, b->current, 0);
+    b->current = parent;
+  }
   b->pending_breaks = 0;
   b->mode = b->current == b->tree->store.root ? SVG_SPACE_DROP
                                               : Svg_XmlSpaceMode(b->document, b->current);
@@ -345,6 +352,8 @@ void StopRecordParser(SvgParseRecord* record) {
   if (record->state == SVG_PARSE_RUNNING) {
     ParserStop(&record->parser);
     record->state = SVG_PARSE_FINISHED;
+    // Nothing more arrives: build jobs walk to the end.
+    Doc_SetParseEvent(&record->document.tree, 0, 0);
   }
 }
 

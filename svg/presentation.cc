@@ -32,7 +32,7 @@ int RequestResourceHook(SvgView* view, SvgDocument* document, CellRef element) {
 }
 
 int32_t DocumentTimeHook(SvgView* view) {
-  return static_cast<SvgPresentation*>(view->owner)->now;
+  return static_cast<SvgPresentation*>(view->owner)->now - view->time_origin;
 }
 
 const SvgViewHooks kPresentationHooks = {DocumentTimeHook, nullptr, RequestResourceHook,
@@ -130,12 +130,23 @@ SvgPresentation* Svg_EngineNewPresentation(SvgEngine* engine) {
   p->view.owner = p;
   Svg_PendingInit(&p->view.pending);
   Svg_UserTransformInit(&p->view.user_transform);
+  const SvgViewOps* ops = engine->view_ops;
+  if (ops && ops->init_view && !ops->init_view(p)) {
+    Svg_TimeListFree(&p->view.times);
+    Svg_ResourceSetTerm(&p->resources);
+    Svg_HandleListFree(&p->queue);
+    Coll_TreeTerm(&p->store);
+    Svg_PoolRelease(&engine->presentations, block);
+    return nullptr;
+  }
   return p;
 }
 
 void Svg_EngineFreePresentation(SvgPresentation* p) {
   if (p == nullptr) return;
   SvgEngine* engine = p->engine;
+  // The view's render tree and jobs name the documents the resources hold.
+  if (engine->view_ops && engine->view_ops->term_view) engine->view_ops->term_view(p);
   Svg_TimeListFree(&p->view.times);
   Svg_ResourceSetTerm(&p->resources);
   Svg_HandleListFree(&p->queue);
@@ -319,6 +330,20 @@ int Svg_PlayerRunFetch(SvgPresentation* p, const SvgRequest* request) {
   return Svg_PresentationTakeResult(p, &result);
 }
 
+int Svg_IsScriptUrl(const char* text, int32_t length) {
+  static const char kScheme[] = "javascript:";
+  int32_t i = 0;
+  while (i < length && uint8_t(text[i]) <= ' ') ++i;
+  int32_t k = 0;
+  for (; kScheme[k] != 0 && i < length; ++i) {
+    const char c = text[i];
+    if (c == '\t' || c == '\n' || c == '\r') continue;  // dropped by URL parsing
+    if ((c >= 'A' && c <= 'Z' ? char(c + 32) : c) != kScheme[k]) return 0;
+    ++k;
+  }
+  return kScheme[k] == 0 ? 1 : 0;
+}
+
 int Svg_PlayerFollowLink(SvgPresentation* p, SvgElementRef* ref, SvgOpenUrlFn open_url,
                          void* context) {
   StrAtom href = Svg_ElementRefHrefAtom(ref);
@@ -335,7 +360,9 @@ int Svg_PlayerFollowLink(SvgPresentation* p, SvgElementRef* ref, SvgOpenUrlFn op
     if (url == nullptr) {
       result = SVG_NO_MEMORY;
     } else {
-      if (open_url) open_url(context, url, target);
+      // A drawing runs no script, and neither does the page for it.
+      if (open_url && !Svg_IsScriptUrl(Str_AtomText(url), Str_AtomLength(url)))
+        open_url(context, url, target);
       Str_AtomRelease(url);
     }
   }

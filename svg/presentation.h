@@ -36,6 +36,10 @@ struct SvgViewOps {
   int (*attach_image)(SvgPresentation* presentation, SvgElementRef* request, MemHandle image);
   int (*resource_failed)(SvgPresentation* presentation, SvgElementRef* request);
   void (*fetch_settled)(SvgPresentation* presentation);
+  // The view's own state, made with the presentation (1, or 0 when out of
+  // memory) and freed before it.
+  int (*init_view)(SvgPresentation* presentation);
+  void (*term_view)(SvgPresentation* presentation);
 };
 
 struct SvgEngine {
@@ -192,7 +196,11 @@ int Svg_PresentationIntrinsicSize(SvgPresentation* presentation, int32_t* width,
 using SvgOpenUrlFn = int (*)(void* context, StrAtom url, StrAtom target);
 // Starts the load of a fetch request and hands the result over.
 int Svg_PlayerRunFetch(SvgPresentation* presentation, const SvgRequest* request);
-// "#id" scrolls the view; any other href goes to open_url resolved.
+// "#id" scrolls the view; any other href goes to open_url resolved, except
+// a javascript: URL, which is never followed.
+// 1 for a javascript: URL (leading spaces and controls skipped, tabs and
+// line breaks inside ignored, any letter case).
+int Svg_IsScriptUrl(const char* text, int32_t length);
 int Svg_PlayerFollowLink(SvgPresentation* presentation, SvgElementRef* ref, SvgOpenUrlFn open_url,
                          void* context);
 

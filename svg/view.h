@@ -46,6 +46,8 @@ struct SvgView {
   SvgPendingCounts pending = {2, 0, 0, 0, 0};
   SvgUserTransform user_transform = {};  // the user's pan, zoom and rotation
   SvgTimeList times = {nullptr, 0};      // documents by the time they are next due
+  struct SvgViewMachine* machine = nullptr;  // the installed view's state, or null
+  int32_t time_origin = 0;  // the view time the document being ticked was attached at
 };
 
 int32_t Svg_DocumentTime(SvgView* view);

@@ -97,7 +97,7 @@ var q = p[p.length - 1];  // libraries come after the built-in plug-ins
 document.title = [p.length, q.name, q.filename, q.description, q.length,
   q[0].type, q[0].suffixes, m.description, e === null ? "null" : e.name,
   p["Larkspan Test Plug-in"] === q, navigator.mimeTypes.length, navigator.javaEnabled(),
-  p.refresh(true), p.length].join("|");
+  p.refresh(true), p.length, p[0].name, p[0][0].type].join("|");
 </script></body></html>
 )html";
 
@@ -250,11 +250,18 @@ TEST_F(PluginPageTest, TheFirstStartRecordsTheLibraryDisabledAndRunsNoneOfIt) {
   ASSERT_NE(entry, nullptr) << "discovery registers the library";
   EXPECT_EQ(entry->IsEnabled(), 0);
   EXPECT_EQ(entry->ReadEnabledFlag(), 0) << "recorded as disabled";
+  // A built-in plug-in ships with the program: recorded enabled.
+  CPluginList* list = Plg_PluginListOf(GetEngine());
+  ASSERT_NE(list, nullptr);
+  CPluginEntry* svg = list->FindByName("SVG");
+  ASSERT_NE(svg, nullptr) << "discovery registers the built-in SVG plug-in";
+  EXPECT_EQ(svg->IsEnabled(), 1);
+  EXPECT_EQ(svg->ReadEnabledFlag(), 1);
   ASSERT_TRUE(StartSite());
   // Listed, but its type has no plug-in while it is disabled.
   EXPECT_EQ(NavigatorTexts(),
-            "2|Larkspan Test Plug-in|nptest.dll|Records its calls|1|application/x-larkspan-test|"
-            "lkt|Test data (*.lkt)|null|true|2|false||2");
+            "3|Larkspan Test Plug-in|nptest.dll|Records its calls|1|application/x-larkspan-test|"
+            "lkt|Test data (*.lkt)|null|true|3|false||3|MNG plugin|video/x-mng");
   ASSERT_TRUE(Open("page.html"));
   EXPECT_TRUE(Questions().empty()) << "a disabled plug-in is not offered";
   EXPECT_FALSE(std::filesystem::exists(marker_)) << "nothing of the library ran";
@@ -322,8 +329,8 @@ TEST_F(PluginPageTest, AnAllowedSiteStartsBothInstancesAndLeavingEndsThem) {
   })) << ReadAll(requests_);
   // Enabled, the type's plug-in is the listed one.
   EXPECT_EQ(NavigatorTexts(),
-            "2|Larkspan Test Plug-in|nptest.dll|Records its calls|1|application/x-larkspan-test|"
-            "lkt|Test data (*.lkt)|Larkspan Test Plug-in|true|2|false||2");
+            "3|Larkspan Test Plug-in|nptest.dll|Records its calls|1|application/x-larkspan-test|"
+            "lkt|Test data (*.lkt)|Larkspan Test Plug-in|true|3|false||3|MNG plugin|video/x-mng");
   ASSERT_TRUE(Open("other.html"));
   ASSERT_TRUE(shelltest::RunUntil([&] { return Count("NP_Shutdown") == 1; })) << ReadAll(log_);
   EXPECT_EQ(Count("Destroy\n"), 2);

@@ -282,7 +282,7 @@ TEST_F(BrowserObjectsPage, NavigatorTexts) {
   const ScriptModule* module = Bind_Module(GetEngine()->pages.module);
   ASSERT_NE(module->host.user_agent, nullptr);
   EXPECT_EQ(g_records[0], Str_AtomText(module->host.user_agent));
-  EXPECT_EQ(g_records[1], "string false 1");  // the built-in MNG plug-in
+  EXPECT_EQ(g_records[1], "string false 2");  // the built-in MNG and SVG plug-ins
   // The server was told the same identity.
   const std::string agent = " agent=[" + g_records[0] + "]";
   const std::vector<std::string> requests = Requests("navigator.html");

@@ -949,8 +949,8 @@ class PluginListTest : public OptionPages {
       d.mime_types = Str_BufFromCStr("application/x-test");
       d.suffixes = Str_BufFromCStr("tst");
       d.type_descriptions = Str_BufFromCStr("test");
-      // Libraries: a first start records them disabled.
-      d.library_path = Str_AtomFromCStr("\\Program Files\\Plugins\\np.dll");
+      // Libraries: a built-in plug-in would be stored enabled at first.
+      d.library_path = Str_AtomFromCStr("\\Program Files\\Larkspan33\\Plugins\\np.dll");
       ASSERT_EQ(Plg_RegisterPlugin(&host_, &d), 1);
     }
     app_->WriteProfileInt(u"Plugins", u"gamma", 1);

@@ -45,6 +45,8 @@ const SvgViewOps kRecordingOps = {
       return 0;
     },
     [](SvgPresentation*) { Record("settled"); },
+    nullptr,
+    nullptr,
 };
 
 class PresentationFixture : public ::testing::Test {

@@ -176,6 +176,8 @@ const SvgViewOps kOps = {
       return 0;
     },
     nullptr,
+    nullptr,
+    nullptr,
 };
 
 class SvgLoadingTest : public PortDeviceTest {

@@ -1,0 +1,274 @@
+// SVG in pages: the whole program on the headless screen, from a fresh
+// device root, shows a loopback page's OBJECT and EMBED of image/svg+xml
+// and .svg and .svgz files opened directly, each drawn by the built-in SVG
+// plug-in in its area; keys pan, zoom and move the focus to a link, Enter
+// follows it; the screens match goldens.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "device/ui/driver.h"
+#include "engine/instance.h"
+#include "engine/views.h"
+#include "plugins/engine_binding.h"
+#include "plugins/plugin_host.h"
+#include "plugins/plugin_list.h"
+#include "plugins/svg_plugin.h"
+#include "shell/browser_window.h"
+#include "shell/tests/program_fixture.h"
+#include "svg/player.h"
+#include "svg/view_machine.h"
+
+namespace {
+
+using shelltest::PageProgram;
+
+// Serves the folder: .svg and .svgz as image/svg+xml (a .svgz is the gzip
+// file itself, with no content coding).
+constexpr const char* kServer = R"(
+import http.server, os, sys
+TYPES = {".html": "text/html", ".svg": "image/svg+xml", ".svgz": "image/svg+xml"}
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        name = os.path.basename(self.path.split("?")[0])
+        try:
+            with open(os.path.join(sys.argv[1], name), "rb") as f:
+                body = f.read()
+            self.send_response(200)
+        except OSError:
+            body = b"gone"
+            self.send_response(404)
+        self.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "text/plain"))
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[2])), Handler).serve_forever()
+)";
+
+// Shapes in four colours; the drawing is larger than its area, so there is
+// room to pan. The blue square is a link to another page.
+constexpr const char* kShapes = R"svg(<?xml version="1.0"?>
+<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"
+     width="300" height="160" zoomAndPan="magnify">
+  <rect x="0" y="0" width="300" height="160" fill="#ffeecc"/>
+  <rect x="10" y="10" width="80" height="60" fill="#cc2222"/>
+  <circle cx="150" cy="50" r="35" fill="#22aa44" stroke="#114422" stroke-width="4"/>
+  <polygon points="220,90 290,150 200,150" fill="#8844cc"/>
+  <a xlink:href="other.html"><rect id="go" x="20" y="90" width="60" height="50" fill="#2255dd"/></a>
+</svg>
+)svg";
+
+// A square that moves right over two seconds and stays, and a circle whose
+// fill turns from green to blue in the first second.
+constexpr const char* kMoving = R"svg(<?xml version="1.0"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="240" height="120">
+  <rect x="0" y="0" width="240" height="120" fill="#eeeeff"/>
+  <rect x="0" y="20" width="60" height="60" fill="#cc2222">
+    <animate attributeName="x" from="0" to="180" dur="2s" fill="freeze"/>
+  </rect>
+  <circle cx="120" cy="90" r="20" fill="#22aa44">
+    <animateColor attributeName="fill" from="#22aa44" to="#2244cc" dur="1s" fill="freeze"/>
+  </circle>
+</svg>
+)svg";
+
+constexpr const char* kPage = R"html(<html><head><title>Drawings</title></head>
+<body style="margin: 8px; background: #ffffff">
+<object type="image/svg+xml" data="shapes.svg" width=200 height=120>no drawing</object><br>
+<embed type="image/svg+xml" src="shapes.svg" width=200 height=120>
+</body></html>
+)html";
+
+std::string Gzip(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  std::string out(text.size() + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = uInt(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+class SvgPage : public shelltest::WithServer<PageProgram> {
+ protected:
+  void SetUp() override {
+    width_ = 240;
+    height_ = 320;
+    PageProgram::SetUp();
+  }
+  bool StartSite() {
+    if (!files_.ok()) return false;
+    files_.Write("page.html", kPage);
+    files_.Write("shapes.svg", kShapes);
+    files_.Write("shapes.svgz", Gzip(kShapes));
+    files_.Write("moving.svg", kMoving);
+    files_.Write("other.html", "<html><head><title>Other</title></head><body>elsewhere</body></html>");
+    const std::string script = files_.Write("server.py", kServer);
+    if (!server_.Start({"python3", script, files_.folder(), "{port}"})) return false;
+    Listen();
+    return true;
+  }
+  bool Open(const std::string& page) {
+    return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(page)).c_str())) == 1 &&
+           shelltest::RunUntil([&] {
+             StrAtom shown = Frm_GetDocumentUrl(Top());
+             return shown && std::string(Str_AtomText(shown)) == Url(page) && Idle();
+           });
+  }
+  PluginHost* Host() const { return Plg_HostOf(GetEngine()); }
+  // Runs the program with the test clock standing still, for at most 30
+  // seconds of real time.
+  template <typename Done>
+  static bool RunFrozen(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      Drv_RunUntilIdle();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+  // Every SVG instance has painted its whole drawing and has nothing left
+  // to do; the screen is up to date.
+  bool Settled(size_t instances) {
+    return shelltest::RunUntil([&] {
+      Drv_Advance(20);
+      PluginHost* host = Host();
+      if (host == nullptr || host->instances.size() != instances) return false;
+      for (auto& i : host->instances) {
+        SvgPlayer* player = Plg_SvgPlayerOf(&i->npp);
+        if (player == nullptr || player->presentation == nullptr) return false;
+        Rect dirty;
+        Svg_PlayerGetDirty(player, &dirty);
+        last_ = "delay " + std::to_string(Svg_PlayerNextServiceDelay(player)) + " state " +
+                std::to_string(player->state) + " dirty " + std::to_string(dirty.width) + "x" +
+                std::to_string(dirty.height) + " timer " + std::to_string(i->timer != nullptr) +
+                " view " + std::to_string(Svg_ViewState(&player->presentation->view)) + " work " +
+                std::to_string(Svg_ViewHasWork(&player->presentation->view));
+        if (Svg_PlayerNextServiceDelay(player) != 0x7FFFFFFF) return false;
+        // What stays dirty is the focus frame, drawn over the copy.
+        Rect focus{0, 0, 0, 0};
+        Svg_PlayerFocusBox(player, &focus);
+        if (!Rect_IsEmpty(&dirty) && !Rect_Equals(&dirty, &focus)) return false;
+      }
+      return Idle();
+    });
+  }
+  std::string last_;
+};
+
+using SvgPageTest = SvgPage;
+
+TEST_F(SvgPageTest, EmbedAndObjectDrawTheirDrawings) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  ASSERT_TRUE(Open("page.html"));
+  ASSERT_TRUE(Settled(2));
+  golden::ExpectScreenMatches("plugins/tests/golden", "svg_embeds_240x320");
+}
+
+TEST_F(SvgPageTest, DrawingsOpenedDirectlyFillThePage) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  for (const char* name : {"shapes.svg", "shapes.svgz"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Open(name));
+    ASSERT_TRUE(Settled(1));
+    golden::ExpectScreenMatches("plugins/tests/golden", "svg_direct_240x320");
+  }
+}
+
+// An animated drawing on the test clock: the screen at chosen times.
+TEST_F(SvgPageTest, AnAnimationShowsItsValuesAtChosenTimes) {
+  shelltest::EngineOnTestClock clock;
+  Start();
+  ASSERT_TRUE(StartSite());
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("moving.svg")).c_str())), 1);
+  PluginHost* host = Host();
+  ASSERT_TRUE(RunFrozen([&] { return host->instances.size() == 1; }));
+  SvgPlayer* player = Plg_SvgPlayerOf(&host->instances[0]->npp);
+  ASSERT_NE(player, nullptr);
+  struct Shot {
+    uint32_t advance;  // ms of the test clock before the screen
+    int32_t time;      // the document's time then
+    const char* golden;
+  };
+  const Shot shots[] = {{0, 0, "svg_moving_0000_240x320"},
+                        {500, 500, "svg_moving_0500_240x320"},
+                        {1500, 2000, "svg_moving_2000_240x320"}};
+  for (const Shot& shot : shots) {
+    SCOPED_TRACE(shot.golden);
+    Drv_Advance(shot.advance);
+    // A whole pass at that time has reached the screen.
+    ASSERT_TRUE(RunFrozen([&] {
+      Rect dirty;
+      Svg_PlayerGetDirty(player, &dirty);
+      SvgDocument* document =
+          player->presentation ? Svg_PresentationMainDocument(player->presentation) : nullptr;
+      return document != nullptr && document->attached &&
+             Svg_ViewDocumentTime(&player->presentation->view, document) == shot.time &&
+             player->state == SVG_PLAYER_CYCLE && Rect_IsEmpty(&player->paint_rect) &&
+             Rect_IsEmpty(&dirty) && Svg_ViewState(&player->presentation->view) != 0 && Idle();
+    })) << "time " << player->clock.document_time << " state " << player->state << " timer "
+        << (host->instances[0]->timer != nullptr) << " delay "
+        << Svg_PlayerNextServiceDelay(player);
+    golden::ExpectScreenMatches("plugins/tests/golden", shot.golden);
+  }
+}
+
+// Keys reach the drawing through its instance's window: arrows and the
+// keypad pan (clamped to the drawing), I and O zoom, Tab moves the focus to
+// the link (framed), Enter follows it.
+TEST_F(SvgPageTest, KeysPanZoomAndFollowTheLink) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  ASSERT_TRUE(Open("shapes.svg"));
+  ASSERT_TRUE(Settled(1));
+  PluginInstance* instance = Host()->instances[0].get();
+  ASSERT_EQ(Plg_FocusInstanceWindow(instance), 1);
+  SvgPlayer* player = Plg_SvgPlayerOf(&instance->npp);
+  ASSERT_NE(player, nullptr);
+  struct Step {
+    uint32_t key;
+    int32_t pan_x, pan_y;  // the view's pan afterwards, pixels
+  };
+  // The drawing is 300 wide in a 240 wide area: one step right pans 50,
+  // the next only the 10 left; left goes back to the edge and no further.
+  const Step steps[] = {{VK_RIGHT, 50, 0}, {VK_RIGHT, 60, 0}, {VK_LEFT, 10, 0}, {VK_LEFT, 0, 0}};
+  for (const Step& step : steps) {
+    Drv_Key(step.key);
+    ASSERT_TRUE(Settled(1)) << last_;
+    EXPECT_EQ(player->presentation->view.pan_x, step.pan_x) << step.key;
+    EXPECT_EQ(player->presentation->view.pan_y, step.pan_y) << step.key;
+  }
+  Drv_Key(VK_RIGHT);
+  ASSERT_TRUE(Settled(1));
+  golden::ExpectScreenMatches("plugins/tests/golden", "svg_panned_240x320");
+  Drv_Key('O');  // 125 %
+  ASSERT_TRUE(Settled(1));
+  golden::ExpectScreenMatches("plugins/tests/golden", "svg_zoomed_240x320");
+  Drv_Key('0' + 0x30);  // keypad 0: the view as it was
+  Drv_Key(VK_TAB);
+  ASSERT_TRUE(Settled(1)) << last_;
+  EXPECT_EQ(Svg_PlayerHasFocus(player), 1);
+  golden::ExpectScreenMatches("plugins/tests/golden", "svg_focused_240x320");
+  Drv_Key(VK_RETURN);
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    Drv_Advance(20);
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    return shown && std::string(Str_AtomText(shown)) == Url("other.html") && Idle();
+  }));
+}
+
+}  // namespace

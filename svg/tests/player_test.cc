@@ -1,0 +1,263 @@
+// The SVG player over the view: documents from memory on a test clock,
+// stepped until idle; pan clamping, the key table, pausing, zoomAndPan,
+// focus events that begin animations, activation and its links.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "net/scheme.h"
+#include "port/clock.h"
+#include "svg/player.h"
+#include "svg/raster/results.h"
+#include "svg/tests/render_file.h"
+#include "svg/view_machine.h"
+
+namespace {
+
+uint32_t g_ticks = 1000;
+
+struct Recorder {
+  std::vector<std::string> urls;
+};
+Recorder* g_recorder = nullptr;
+
+int RecordUrl(SvgPlayer*, StrAtom url, StrAtom) {
+  g_recorder->urls.emplace_back(Str_AtomText(url), size_t(Str_AtomLength(url)));
+  return 0;
+}
+
+// Enter activates; Tab moves the focus; the rest is the player's table.
+int KeyCommand(SvgPlayer* player, const SvgKeyEvent* event) {
+  if (Svg_PlayerKeyToShortcut(player, event) == 0) return 0;
+  if (event->code == 0x10009) Svg_PlayerFocusNext(player);
+  return 0;
+}
+
+class PlayerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const PortClockSource clock = {[](void*) { return g_ticks; },
+                                   [](void*) { return int64_t(0); }, nullptr, nullptr};
+    Port_SetClockSource(&clock);
+    g_recorder = &recorder_;
+    engine_ = Svg_EngineNew();
+    ASSERT_NE(engine_, nullptr);
+    Svg_EngineSetPageServices(engine_, SvgTest_Registry());
+    ASSERT_TRUE(Coll_TreeInit(&scheme_store_));
+    ASSERT_EQ(Url_InitSchemeRegistry(&schemes_, &scheme_store_), 1);
+    Svg_EngineSetLoader(engine_, nullptr, &schemes_);
+    Svg_ViewInstall(engine_);
+    globals_ = SvgPluginGlobals{engine_, SvgTest_Registry(), 1, RecordUrl, KeyCommand};
+    Svg_PlayerInit(&player_, &globals_, 27);
+    Svg_PlayerSetWindowSize(&player_, 100, 80);
+  }
+  void TearDown() override {
+    Svg_PlayerTerm(&player_);
+    Svg_EngineFree(engine_);
+    Url_TermSchemeRegistry(&schemes_);
+    Coll_TreeTerm(&scheme_store_);
+    Port_SetClockSource(nullptr);
+    g_recorder = nullptr;
+  }
+  bool Open(const std::string& text) {
+    StrAtom url = Str_AtomFromCStr("http://example.test/a/drawing.svg");
+    SvgMemorySource* source = Svg_MemorySourceNew(url, SVG_MIME_SVG, SVG_LOAD_COMPLETE);
+    Str_AtomRelease(url);
+    if (source == nullptr) return false;
+    Svg_MemorySourceAppend(source, reinterpret_cast<const uint8_t*>(text.data()),
+                           int32_t(text.size()));
+    if (!Svg_PlayerOpen(&player_, &source->base)) {
+      Svg_SourceRelease(&source->base);
+      return false;
+    }
+    return Idle();
+  }
+  // Steps until the player wants no service before the clock moves, or has
+  // run whole cycles at this time with nothing left to do but ticks.
+  bool Idle() {
+    int complete = 0;
+    for (int i = 0; i < 200; ++i) {
+      const int result = Svg_PlayerStep(&player_);
+      if (result != 0 && result != SVG_LATER && result != SVG_OUT_OF_TIME) {
+        ADD_FAILURE() << "step " << result << " state " << player_.state;
+        return false;
+      }
+      if (result != SVG_OUT_OF_TIME && Svg_PlayerNextServiceDelay(&player_) != 0) return true;
+      if (result != SVG_OUT_OF_TIME && player_.presentation != nullptr &&
+          !Svg_PresentationHasRequests(player_.presentation) && ++complete >= 3)
+        return true;
+    }
+    return false;
+  }
+  void Advance(uint32_t ms) {
+    g_ticks += ms;
+    ASSERT_TRUE(Idle());
+  }
+  SvgView* View() { return &player_.presentation->view; }
+  SvgDocument* Document() { return Svg_PresentationMainDocument(player_.presentation); }
+  int32_t PanX() { return View()->pan_x; }
+  bool Started(const char* id) {
+    SvgDocument* d = Document();
+    CellRef wanted = Svg_TimingFindElement(&d->timing, id, int32_t(strlen(id)));
+    for (CellRef n = Svg_TimingFirstStarted(&d->timing); n != 0;
+         n = Svg_TimingNextStarted(&d->timing, n))
+      if (Svg_TimingStartedElement(&d->timing, n) == wanted) return true;
+    return false;
+  }
+
+  Recorder recorder_;
+  TreeStore scheme_store_{};
+  SchemeRegistry schemes_{};
+  SvgEngine* engine_ = nullptr;
+  SvgPluginGlobals globals_{};
+  SvgPlayer player_{};
+};
+
+constexpr const char* kWide = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="160" height="80"
+ zoomAndPan="magnify"><rect width="160" height="80" fill="red"/></svg>)svg";
+
+TEST(PlayerClamp, PanStopsAtTheContentsEdges) {
+  struct Case {
+    int32_t w0, w1, c0, c1, d, expected;
+  } cases[] = {
+      {0, 100, 0, 160, 50, 50},    // room enough
+      {0, 100, 0, 160, 80, 60},    // only the gap to the right edge
+      {0, 100, 20, 90, 50, 20},    // content inside the window, starting right of it
+      {0, 100, 0, 90, 50, 0},      // nothing to reveal
+      {0, 100, -40, 100, -50, -40},  // back to the left edge, no further
+      {0, 100, 0, 100, -10, 0},
+      {0, 100, 10, 200, -10, 0},   // left edge already inside
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Svg_PlayerClampPan(c.w0, c.w1, c.c0, c.c1, c.d), c.expected)
+        << c.c0 << ".." << c.c1 << " by " << c.d;
+}
+
+TEST_F(PlayerFixture, ACycleWithoutADocumentDoesNothing) {
+  EXPECT_EQ(Svg_PlayerStep(&player_), 0);
+  EXPECT_EQ(Svg_PlayerNextServiceDelay(&player_), 0x7FFFFFFF);
+  EXPECT_EQ(Svg_PlayerPan(&player_, 10, 0), 0);
+  EXPECT_EQ(Svg_PlayerFocusNext(&player_), 0);
+}
+
+TEST_F(PlayerFixture, PanningIsClampedAndZeroChangesNothing) {
+  ASSERT_TRUE(Open(kWide));
+  const struct {
+    int32_t dx, pan;
+  } steps[] = {{0, 0}, {50, 50}, {50, 60}, {-100, 0}, {-10, 0}};
+  for (const auto& s : steps) {
+    Svg_PlayerPan(&player_, s.dx, 0);
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(PanX(), s.pan) << s.dx;
+  }
+  // The surface shows the drawing moved: still red at the left edge.
+  Rect dirty;
+  Svg_PlayerGetDirty(&player_, &dirty);
+  EXPECT_FALSE(Rect_IsEmpty(&dirty));
+}
+
+TEST_F(PlayerFixture, DigitStarAndHashAreAlwaysConsumed) {
+  ASSERT_TRUE(Open(kWide));
+  const struct {
+    int32_t kind, code, result;
+  } keys[] = {{1, 0x10030, 0}, {1, 0x10039, 0},  {1, 0x10097, 0},       {1, 0x10208, 0},
+              {1, 0x1000A, 0}, {1, 0x1000D, 0},  {1, 0x10041, SVG_ABSENT}, {2, 0x10030, SVG_ABSENT},
+              {1, 0x1002F, SVG_ABSENT}};
+  for (const auto& k : keys) {
+    const SvgKeyEvent event{k.kind, k.code};
+    EXPECT_EQ(Svg_PlayerKeyToShortcut(&player_, &event), k.result) << std::hex << k.code;
+  }
+}
+
+TEST_F(PlayerFixture, PausingKeepsTheDocumentTime) {
+  ASSERT_TRUE(Open(kWide));
+  Svg_PlayerPause(&player_);
+  const int32_t before = player_.clock.document_time;
+  g_ticks += 500;
+  Svg_PlayerStep(&player_);
+  EXPECT_EQ(player_.clock.document_time, before);
+  Svg_PlayerResume(&player_);
+  g_ticks += 40;
+  Svg_PlayerStep(&player_);
+  EXPECT_EQ(player_.clock.document_time, before + 40);
+}
+
+TEST_F(PlayerFixture, ZoomAndPanDisableRefusesPanZoomAndRotateButNotReset) {
+  ASSERT_TRUE(Open(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="160" height="80"
+ zoomAndPan="disable"><rect width="160" height="80" fill="red"/></svg>)svg"));
+  Svg_PlayerPan(&player_, 30, 0);
+  Svg_PlayerZoom(&player_, 200);
+  Svg_PlayerRotate(&player_, 90);
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(PanX(), 0);
+  EXPECT_EQ(View()->user_transform.parameters.scale, 256);
+  EXPECT_EQ(View()->user_transform.parameters.rotation, 0);
+  player_.honour_zoom_and_pan = 0;
+  Svg_PlayerZoom(&player_, 200);
+  Svg_PlayerRotate(&player_, 360);
+  EXPECT_EQ(View()->user_transform.parameters.scale, 512);
+  EXPECT_EQ(View()->user_transform.parameters.rotation, 0);
+  player_.honour_zoom_and_pan = 1;
+  Svg_PlayerResetView(&player_);
+  EXPECT_EQ(View()->user_transform.parameters.scale, 256);
+}
+
+TEST_F(PlayerFixture, AResizeMidPaintRestartsOnAWhiteSurface) {
+  ASSERT_TRUE(Open(kWide));
+  Svg_PlayerInvalidate(&player_);
+  player_.state = SVG_PLAYER_PAINT;
+  player_.paint_rect = Rect{0, 0, 100, 80};
+  ASSERT_EQ(Svg_PlayerSetWindowSize(&player_, 120, 90), 1);
+  EXPECT_EQ(player_.state, SVG_PLAYER_CYCLE);
+  EXPECT_TRUE(Rect_IsEmpty(&player_.paint_rect));
+  EXPECT_EQ(player_.surface.width, 120);
+  ASSERT_TRUE(Idle());
+}
+
+// A link: focus moves onto it by Tab, Enter follows it and raises activate;
+// animations wait for its focusin and activate.
+constexpr const char* kLinks = R"svg(<svg xmlns="http://www.w3.org/2000/svg"
+ xmlns:xlink="http://www.w3.org/1999/xlink" width="100" height="80">
+ <a id="go" xlink:href="next.html"><rect x="5" y="5" width="30" height="30" fill="blue"/></a>
+ <a id="js" xlink:href="javascript:alert(1)"><rect x="50" y="5" width="30" height="30"/></a>
+ <rect id="r" x="5" y="50" width="20" height="20" fill="red">
+  <set id="onfocus" attributeName="fill" to="green" begin="go.focusin"/>
+  <set id="onactivate" attributeName="width" to="40" begin="go.activate"/>
+ </rect></svg>)svg";
+
+TEST_F(PlayerFixture, FocusBeginsAnAnimationAndActivationFollowsTheLink) {
+  ASSERT_TRUE(Open(kLinks));
+  EXPECT_FALSE(Started("onfocus"));
+  const SvgKeyEvent tab{1, 0x10009}, enter{1, 0x1000D};
+  ASSERT_EQ(Svg_PlayerDispatchKey(&player_, &tab), 0);
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(Svg_PlayerHasFocus(&player_), 1);
+  Advance(10);
+  EXPECT_TRUE(Started("onfocus"));
+  EXPECT_FALSE(Started("onactivate"));
+  ASSERT_EQ(Svg_PlayerDispatchKey(&player_, &enter), 0);
+  ASSERT_TRUE(Idle());
+  Advance(10);
+  EXPECT_TRUE(Started("onactivate"));
+  ASSERT_EQ(recorder_.urls.size(), 1u);
+  EXPECT_EQ(recorder_.urls[0], "http://example.test/a/next.html");
+  // The next link's address is a script: never followed.
+  ASSERT_EQ(Svg_PlayerDispatchKey(&player_, &tab), 0);
+  ASSERT_EQ(Svg_PlayerDispatchKey(&player_, &enter), 0);
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(recorder_.urls.size(), 1u);
+}
+
+TEST(ScriptUrls, AreKnownInEveryDisguise) {
+  const struct {
+    const char* text;
+    int expected;
+  } cases[] = {{"javascript:alert(1)", 1}, {"  JavaScript:x", 1}, {"java\tscript:x", 1},
+               {"\x01javascript:x", 1},    {"javascript", 0},      {"http://x/javascript:", 0},
+               {"", 0},                    {"vbscript:x", 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(Svg_IsScriptUrl(c.text, int32_t(strlen(c.text))), c.expected) << c.text;
+}
+
+}  // namespace
