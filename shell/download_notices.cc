@@ -69,9 +69,16 @@ bool SchemeAllowed(DownloadManager* m, CellRef job) {
   return !HasPrefix(referer, "http:") && !HasPrefix(referer, "https:");
 }
 
+void StopAnimation() {
+  if (CMainFrame* frame = Shell_GetMainFrame()) frame->StopDownloadAnimation();
+}
+
+// A job that will not be saved: cancelled, finished, and its animation
+// request ended.
 void Stop(DownloadManager* m, CellRef job) {
   Dl_CancelJob(m, job);
   Dl_FinishJob(m, job);
+  StopAnimation();
 }
 
 // 2003: where the file goes, asked once per job.
@@ -140,12 +147,14 @@ bool WriteAll(CBrowserCore* core, DownloadManager* m, CellRef job) {
   if (written == -1 && r != nullptr) r->state = kDownloadFailed;
   if (r != nullptr && r->state == kDownloadStopRequested) r->state = kDownloadStopped;
   if (written != -1 && (r == nullptr || r->state == kDownloadRunning)) return true;
+  StopAnimation();
   Dl_FinishJob(m, job);
   if (written == -1) Shell_MessageBox(Owner(core), kCannotSaveText, kDownloadErrorCaption, MB_ICONHAND);
   return false;
 }
 
 void Finished(CBrowserCore* core, DownloadManager* m, CellRef job) {
+  StopAnimation();
   if (Dl_GetJobFilePath(m, job) == nullptr) {
     Dl_FinishJob(m, job);
     return;
@@ -228,6 +237,8 @@ void Shell_HandleDownloadNotice(CBrowserCore* core, EngineMessage* message, Mess
   switch (message->type) {
     case DL_EVENT_START:
       answer->words[0] = SchemeAllowed(m, job) ? 1 : 0;
+      if (answer->words[0] == 1)
+        if (CMainFrame* frame = Shell_GetMainFrame()) frame->StartDownloadAnimation();
       break;
     case DL_EVENT_TYPE:
       AskTarget(core, m, job);

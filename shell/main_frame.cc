@@ -169,7 +169,21 @@ IMPLEMENT_DYNCREATE(CLarkspan3View, CBrowserFullScreenView)
 
 BEGIN_MESSAGE_MAP(CLarkspan3View, CBrowserFullScreenView)
 ON_WM_ERASEBKGND()
+ON_WM_KEYDOWN()
+ON_WM_KEYUP()
+ON_WM_CHAR()
 END_MESSAGE_MAP()
+
+// Keys that reach the document view are the frame's, as the page views'.
+void CLarkspan3View::OnKeyDown(UINT key, UINT repeat, UINT flags) {
+  if (CMainFrame* frame = Shell_GetMainFrame()) frame->OnViewKeyDown(key, repeat, flags);
+}
+void CLarkspan3View::OnKeyUp(UINT key, UINT repeat, UINT flags) {
+  if (CMainFrame* frame = Shell_GetMainFrame()) frame->OnViewKeyUp(key, repeat, flags);
+}
+void CLarkspan3View::OnChar(UINT character, UINT repeat, UINT flags) {
+  if (CMainFrame* frame = Shell_GetMainFrame()) frame->OnViewChar(character, repeat, flags);
+}
 
 void CLarkspan3View::OnDraw(HDC) {}
 
@@ -227,6 +241,7 @@ CMainFrame::CMainFrame() {
 }
 
 CMainFrame::~CMainFrame() {
+  StopAnimations();
   ClearMenuFields();
   SaveRecentLists();
   if (Shell_GetLocationBarHooks().typed_text == &m_typedUrl)
@@ -472,6 +487,7 @@ void CMainFrame::ShowBands(int first, int last, BOOL show, int32_t bit) {
 
 int CMainFrame::ShowLocationBar(BOOL show) {
   ShowBands(0, 2, show, kBarLocation);
+  UpdateAnimationPlaces();
   return 1;
 }
 int CMainFrame::ShowFindBar(BOOL show) {
@@ -640,6 +656,7 @@ void CMainFrame::ActivateTab(int index) {
   m_nActiveTab = index;
   next->SetForeground(TRUE);
   next->Layout(FALSE);
+  UpdateAnimationPlaces();
 }
 
 void CMainFrame::SyncActiveTab(BOOL force) {
@@ -699,6 +716,8 @@ void CMainFrame::OpenFirstPage(const CString& url) {
 }
 
 BOOL CMainFrame::DestroyWindow() {
+  // The animation threads read the window's handle: they end first.
+  StopAnimations();
   // Downloads under way end with the window; nothing half written stays.
   Shell_StopAllDownloads(GetBrowserCore());
   m_bClosing = TRUE;
