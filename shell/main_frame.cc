@@ -22,6 +22,7 @@
 #include "port/ui/child_view.h"
 #include "shell/browser_window.h"
 #include "shell/connection.h"
+#include "shell/dialogs/common/assist_edit.h"
 #include "shell/dialogs/script_dialogs.h"
 #include "shell/download_notices.h"
 #include "shell/engine_host.h"
@@ -238,6 +239,13 @@ CMainFrame::CMainFrame() {
   };
   hooks.typed_text = &m_typedUrl;
   Shell_SetLocationBarHooks(hooks);
+  EditAssistHooks assist;
+  assist.ui_font = [] { return g_frame ? g_frame->m_barFont : HFONT(nullptr); };
+  assist.frame_full_screen = [] { return g_frame && g_frame->m_bFullScreen ? 1 : 0; };
+  assist.repaint_active_view = [] {
+    if (g_frame) g_frame->RepaintActiveView();
+  };
+  Shell_SetEditAssistHooks(assist);
 }
 
 CMainFrame::~CMainFrame() {
