@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -190,6 +193,48 @@ TEST_F(SetupHooks, RemovalDoesNothing) {
   EXPECT_EQ(unexit_(nullptr), 0);
   EXPECT_TRUE(Exists(std::u16string(kFolder) + u"\\font\\a.gwc"));
   EXPECT_TRUE(Exists(std::u16string(kFolder) + u"\\cache\\News.url"));
+}
+
+// The device's package installer calls the hooks around the copy: the same
+// results, and the package recorded; removal takes the folder and the
+// record away.
+TEST_F(SetupHooks, ThePackageInstallerCallsTheHooksAroundTheCopy) {
+  OldInstallation(false);
+  SetText(HKEY_LOCAL_MACHINE,
+          u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\5.0\\User "
+          u"Agent\\Post Platform",
+          u"DAVEK/KX210DV; PPC; 480x640", u"");
+  Write(std::u16string(kFavorites) + u"\\News.url", "mine");
+  for (DevKey root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    DevKey key = 0;
+    ASSERT_EQ(RegCreateKeyExW(root, u"Software", &key, nullptr), 0u);
+    RegFlushKey(key);  // the installer reads the hive file
+    RegCloseKey(key);
+  }
+  const std::string packaged = root_ + "/readme.txt";
+  { std::FILE* f = std::fopen(packaged.c_str(), "w"); ASSERT_NE(f, nullptr); std::fputs("new", f); std::fclose(f); }
+  const std::string command = std::string(DEVICE_INSTALL) + " --root '" + root_ +
+                              "' --package Larkspan33 --folder '\\Program Files\\Larkspan33'"
+                              " --install-key 'SOFTWARE\\ORVANE\\Larkspan33' --setup '" +
+                              LARKSPAN_SETUP_LIBRARY + "' '" + packaged + "' > '" + root_ + "/log' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::u16string folder = kFolder;
+  EXPECT_FALSE(Exists(folder + u"\\font\\a.gwc"));
+  EXPECT_EQ(Read(folder + u"\\readme.txt"), "new");
+  EXPECT_EQ(Read(std::u16string(kFavorites) + u"\\News.url"), "mine");
+  EXPECT_TRUE(Exists(std::u16string(kFavorites) + u"\\日本ウェブ協会.url"));
+  EXPECT_FALSE(Exists(folder + u"\\cache\\News.url"));
+  EXPECT_EQ(Bytes(u"Software\\ORVANE\\Larkspan33\\UA", u"UAIndex"), std::string("\x01\0\0\0", 4));
+  DevKey key = 0;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Apps\\Larkspan33", &key), 0u);
+  RegCloseKey(key);
+
+  const std::string removal = std::string(DEVICE_INSTALL) + " --root '" + root_ +
+                              "' --package Larkspan33 --folder '\\Program Files\\Larkspan33' --remove --setup '" +
+                              LARKSPAN_SETUP_LIBRARY + "' > '" + root_ + "/log' 2>&1";
+  ASSERT_EQ(std::system(removal.c_str()), 0);
+  EXPECT_FALSE(Exists(folder));
+  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Apps\\Larkspan33", &key), 0u);
 }
 
 }  // namespace
