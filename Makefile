@@ -83,13 +83,16 @@ check: deps
 
 # The install step before the start: the glyph-width caches of the
 # installed fonts (quick once they exist), so that a first start asks nothing.
-# The applet plug-in stands in the program's folder on the device, where
-# the browser looks for it.
+# The package goes in through the device's installer (device_install), which
+# calls LarkspanSetup's hooks around the copy: the applet plug-in stands in
+# the program's folder on the device, where the browser looks for it.
 DEVICE_ROOT = $${LARKSPAN_ROOT:-$${XDG_DATA_HOME:-$$HOME/.local/share}/larkspan}
 run: release
 	@if [ -x build/release/shell/Larkspan33 ]; then \
 	  folder="$(DEVICE_ROOT)/files/Program Files/Larkspan33" && mkdir -p "$$folder" && \
-	  cp build/release/appletplug/appletplug.dll "$$folder/" && \
+	  build/release/device/device_install --package Larkspan33 --folder '\Program Files\Larkspan33' \
+	    --install-key 'SOFTWARE\ORVANE\Larkspan33' --setup build/release/setup/LarkspanSetup.dll \
+	    build/release/appletplug/appletplug.dll >/dev/null && \
 	  build/release/shell/Larkspan33 --build-font-caches && \
 	  exec build/release/shell/Larkspan33; \
 	else \

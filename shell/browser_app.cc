@@ -12,6 +12,7 @@
 #include "port/input_panel.h"
 #include "shell/data_files.h"
 #include "shell/engine_host.h"
+#include "shell/file_associations.h"
 #include "shell/main_frame.h"
 #include "shell/option_dialogs.h"
 #include "shell/option_sheet.h"
@@ -37,6 +38,17 @@ CString ModulePath() {
   const uint32_t n = GetModuleFileNameW(nullptr, path, kPathUnits);
   return CString(path, int(n < kPathUnits ? n : kPathUnits - 1));
 }
+
+}  // namespace
+
+void CBrowserApp::UpdateFileAssociations(BOOL on) {
+  char16_t path[kPathUnits + 1] = {};
+  const uint32_t n = GetModuleFileNameW(nullptr, path, kPathUnits + 1);
+  if (on && (n == 0 || n >= kPathUnits)) return;
+  Shell_RegisterFileAssociations(std::u16string(path, n).c_str(), on ? 1 : 0);
+}
+
+namespace {
 
 intptr_t OnHandOver(void* context, uintptr_t tag, const void* data, uint32_t size, uint32_t) {
   HWND main = static_cast<HWND>(context);

@@ -82,6 +82,11 @@ class CBrowserApp : public CWinApp {
   BOOL InitInstance() override;
   int ExitInstance() override;
 
+  // Makes the program the handler of its file types and addresses (on) or
+  // gives them back (shell/file_associations.h). Without the program's
+  // whole path nothing is registered.
+  void UpdateFileAssociations(BOOL on);
+
   // The screen bitmap header for the preferences' drawing depth (malloc'd,
   // or null when device-independent drawing is off).
   static BITMAPINFO* BuildScreenBitmapInfo(const CPreferencesStore& prefs);

@@ -440,6 +440,7 @@ void CBrowserRequestListener::OnCloseWindow(EngineMessage* message, MessageAnswe
   if (!m_mainFrame || m_mainFrame->m_tabWindows.size() < 2) {
     answer->words[0] = 0;  // the last window never closes
     Default(message, answer);
+    if (m_mainFrame) m_mainFrame->UpdateBusyIndicator(FALSE);
     return;
   }
   int yes = 1;
@@ -458,6 +459,7 @@ void CBrowserRequestListener::OnCloseWindow(EngineMessage* message, MessageAnswe
   // closed view (type 20), whose operation closes the browser window: the
   // view stays alive until the engine is done with it.
   Default(message, answer);
+  if (CMainFrame* frame = Shell_GetMainFrame()) frame->UpdateBusyIndicator(FALSE);
 }
 
 void CBrowserRequestListener::OnContentToHost(EngineMessage* message, MessageAnswer* answer) {
@@ -500,13 +502,17 @@ void CBrowserRequestListener::OnBusyState(EngineMessage* message, MessageAnswer*
   const auto* view = reinterpret_cast<const EngineView*>(Eng_MessageWord(message, W_NOTICE_VIEW));
   CBrowserWindow* window = view ? CBrowserWindow::FromView(view) : nullptr;
   switch (Eng_MessageWord(message, W_BUSY_STATE)) {
-    case kBusyStarts:
-      if (!m_core->m_busy)  // a new busy period
+    case kBusyStarts: {
+      CMainFrame* frame = Shell_GetMainFrame();
+      // A busy period begins when no animation runs yet.
+      if (!frame || !frame->m_bPageAnimationRunning)
         m_core->m_connectFailureShown = m_core->m_errorShown = m_core->m_reservedFlag = 0;
       m_core->m_busy = 1;
       if (window) window->m_securePage = 0;
       answer->words[0] = 1;
+      if (frame) frame->UpdateBusyIndicator(TRUE);
       break;
+    }
     case kBusyNeedsNetwork:
       answer->words[0] = 1;
       if (Shell_EnsureNetworkConnection()) break;
@@ -514,7 +520,9 @@ void CBrowserRequestListener::OnBusyState(EngineMessage* message, MessageAnswer*
         answer->words[0] = 0;
         m_core->StopAllWindows();
         Shell_DisconnectWithPrompt(1, 0);
-      } else if (!Shell_ConnectWithPrompt(0, 0)) {
+      } else if (Shell_ConnectWithPrompt(0, 0)) {
+        if (CMainFrame* frame = Shell_GetMainFrame()) frame->UpdateConnectButton();
+      } else {
         m_core->StopAllWindows();
         Shell_DisconnectWithPrompt(1, 0);
         m_core->m_connectFailureShown = 1;
@@ -525,6 +533,7 @@ void CBrowserRequestListener::OnBusyState(EngineMessage* message, MessageAnswer*
       break;
     case kBusyEnds:
       m_core->m_busy = 0;
+      if (CMainFrame* frame = Shell_GetMainFrame()) frame->UpdateBusyIndicator(FALSE);
       if (window) window->m_securePage = Shell_IsViewSecure(view);
       if (CMainFrame* frame = Shell_GetMainFrame();
           frame && window && view->root && Eng_GetFrameLoadContext(view->root) != 0)

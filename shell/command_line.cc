@@ -33,6 +33,16 @@ std::u16string_view TrimBlanks(std::u16string_view text) {
   return text;
 }
 
+// One pair of outer quotes taken off a path or URL: an opener puts a path
+// with blanks where its command quotes "%1", and quotes a whole argument
+// that holds blanks. Text with quotes inside stays as it is.
+std::u16string_view Unquote(std::u16string_view text) {
+  text = TrimBlanks(text);
+  if (text.size() >= 2 && text.front() == u'"' && text.find(u'"', 1) == text.size() - 1)
+    return text.substr(1, text.size() - 2);
+  return text;
+}
+
 HWND MainWindow() {
   CWnd* main = AfxGetMainWnd();
   return main ? main->m_hWnd : nullptr;
@@ -71,7 +81,7 @@ ShellStartRequest Shell_ParseCommandLine(const char16_t* line) {
     request.kind = SHELL_START_NOTIFICATION;
     return request;
   }
-  const std::u16string_view rest = SkipBlanks(text);
+  const std::u16string_view rest = Unquote(text);
   if (rest.empty()) return request;  // nothing, or only blanks: the start page
   if (rest[0] == u'-') {
     const char16_t option = rest.size() > 1 ? rest[1] : u'\0';
@@ -84,14 +94,14 @@ ShellStartRequest Shell_ParseCommandLine(const char16_t* line) {
         // The switch and the blanks after it; the path keeps every unit of
         // its own, a leading 'm' or 'u' included.
         request.kind = option == u'm' ? SHELL_START_SAVED_PAGE : SHELL_START_SHORTCUT;
-        request.argument = CString(SkipBlanks(rest.substr(2)));
+        request.argument = CString(Unquote(rest.substr(2)));
         break;
       default:
         break;  // any other switch: the start page
     }
     return request;
   }
-  if (TrimBlanks(rest) == kShellRunAtTime) {
+  if (rest == kShellRunAtTime) {
     request.kind = SHELL_START_CRUISE;
     return request;
   }
@@ -115,18 +125,20 @@ int Shell_ReadHandOverText(const void* data, uint32_t size, std::u16string* text
 ShellHandOver Shell_ClassifyHandOver(const CString& line) {
   ShellHandOver handover;
   if (line.IsEmpty()) return handover;
-  if (line[0] == u'-') {
-    const char16_t option = line.GetLength() > 1 ? line[1] : u'\0';
-    if (option == u'u' || option == u'm') {
-      handover.kind = option == u'u' ? SHELL_HANDOVER_SHORTCUT : SHELL_HANDOVER_SAVED_PAGE;
-      handover.argument = line.Mid(2);
+  const ShellStartRequest request = Shell_ParseCommandLine(line);
+  const std::u16string_view plain = Unquote(std::u16string_view(line.GetString(), size_t(line.GetLength())));
+  if (!plain.empty() && plain[0] == u'-') {
+    if (request.kind == SHELL_START_SHORTCUT || request.kind == SHELL_START_SAVED_PAGE) {
+      handover.kind =
+          request.kind == SHELL_START_SHORTCUT ? SHELL_HANDOVER_SHORTCUT : SHELL_HANDOVER_SAVED_PAGE;
+      handover.argument = request.argument;
     }
     return handover;
   }
-  switch (Shell_ParseCommandLine(line).kind) {
+  switch (request.kind) {
     case SHELL_START_URL:
       handover.kind = SHELL_HANDOVER_URL;
-      handover.argument = line;
+      handover.argument = request.argument;
       handover.argument.Replace(u'\\', u'/');
       break;
     case SHELL_START_CRUISE:

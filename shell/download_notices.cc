@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <set>
 
 #include "base/mem.h"
 #include "base/num_format.h"
@@ -69,9 +70,29 @@ bool SchemeAllowed(DownloadManager* m, CellRef job) {
   return !HasPrefix(referer, "http:") && !HasPrefix(referer, "https:");
 }
 
+// The jobs whose start asked the main frame for the download animation;
+// each ends its request once, whichever way it ends.
+std::set<CellRef>& AnimatedJobs() {
+  static std::set<CellRef> jobs;
+  return jobs;
+}
+
+void StartAnimation(CellRef job) {
+  if (!AnimatedJobs().insert(job).second) return;
+  if (CMainFrame* frame = Shell_GetMainFrame()) frame->StartDownloadAnimation();
+}
+
+void StopAnimation(CellRef job) {
+  if (AnimatedJobs().erase(job) == 0) return;
+  if (CMainFrame* frame = Shell_GetMainFrame()) frame->StopDownloadAnimation();
+}
+
+// A job that will not be saved: cancelled, finished, and its animation
+// request ended.
 void Stop(DownloadManager* m, CellRef job) {
   Dl_CancelJob(m, job);
   Dl_FinishJob(m, job);
+  StopAnimation(job);
 }
 
 // 2003: where the file goes, asked once per job.
@@ -140,12 +161,14 @@ bool WriteAll(CBrowserCore* core, DownloadManager* m, CellRef job) {
   if (written == -1 && r != nullptr) r->state = kDownloadFailed;
   if (r != nullptr && r->state == kDownloadStopRequested) r->state = kDownloadStopped;
   if (written != -1 && (r == nullptr || r->state == kDownloadRunning)) return true;
+  StopAnimation(job);
   Dl_FinishJob(m, job);
   if (written == -1) Shell_MessageBox(Owner(core), kCannotSaveText, kDownloadErrorCaption, MB_ICONHAND);
   return false;
 }
 
 void Finished(CBrowserCore* core, DownloadManager* m, CellRef job) {
+  StopAnimation(job);
   if (Dl_GetJobFilePath(m, job) == nullptr) {
     Dl_FinishJob(m, job);
     return;
@@ -228,8 +251,13 @@ void Shell_HandleDownloadNotice(CBrowserCore* core, EngineMessage* message, Mess
   switch (message->type) {
     case DL_EVENT_START:
       answer->words[0] = SchemeAllowed(m, job) ? 1 : 0;
+      if (answer->words[0] == 1) StartAnimation(job);
       break;
     case DL_EVENT_TYPE:
+      // A load the manager took over never asked to start: its first type
+      // asks for the animation instead.
+      if (Dl_GetJobFilePath(m, job) == nullptr && FindRecord(core, job) == nullptr)
+        StartAnimation(job);
       AskTarget(core, m, job);
       break;
     case DL_EVENT_DATA:
@@ -464,4 +492,7 @@ void Shell_StopAllDownloads(CBrowserCore* core) {
     r.state = kDownloadStopped;
   }
   core->ServiceDownloads();
+  const std::set<CellRef> asked = AnimatedJobs();  // jobs gone without a word
+  for (CellRef job : asked)
+    if (!Dl_IsJob(m, job)) StopAnimation(job);
 }

@@ -8,8 +8,8 @@
 // one is deleted and the file moved aside for it (when the save dialog
 // moved one) comes back.
 //
-// Does not (yet): show the download animation (the busy animations have not
-// landed).
+// A job the host lets start asks the main frame for the download
+// animation; its end, or its refusal later on, ends that request.
 #pragma once
 
 #include <cstdint>

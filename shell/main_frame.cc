@@ -22,6 +22,7 @@
 #include "port/ui/child_view.h"
 #include "shell/browser_window.h"
 #include "shell/connection.h"
+#include "shell/dialogs/common/assist_edit.h"
 #include "shell/dialogs/script_dialogs.h"
 #include "shell/download_notices.h"
 #include "shell/engine_host.h"
@@ -169,7 +170,21 @@ IMPLEMENT_DYNCREATE(CLarkspan3View, CBrowserFullScreenView)
 
 BEGIN_MESSAGE_MAP(CLarkspan3View, CBrowserFullScreenView)
 ON_WM_ERASEBKGND()
+ON_WM_KEYDOWN()
+ON_WM_KEYUP()
+ON_WM_CHAR()
 END_MESSAGE_MAP()
+
+// Keys that reach the document view are the frame's, as the page views'.
+void CLarkspan3View::OnKeyDown(UINT key, UINT repeat, UINT flags) {
+  if (CMainFrame* frame = Shell_GetMainFrame()) frame->OnViewKeyDown(key, repeat, flags);
+}
+void CLarkspan3View::OnKeyUp(UINT key, UINT repeat, UINT flags) {
+  if (CMainFrame* frame = Shell_GetMainFrame()) frame->OnViewKeyUp(key, repeat, flags);
+}
+void CLarkspan3View::OnChar(UINT character, UINT repeat, UINT flags) {
+  if (CMainFrame* frame = Shell_GetMainFrame()) frame->OnViewChar(character, repeat, flags);
+}
 
 void CLarkspan3View::OnDraw(HDC) {}
 
@@ -224,9 +239,17 @@ CMainFrame::CMainFrame() {
   };
   hooks.typed_text = &m_typedUrl;
   Shell_SetLocationBarHooks(hooks);
+  EditAssistHooks assist;
+  assist.ui_font = [] { return g_frame ? g_frame->m_barFont : HFONT(nullptr); };
+  assist.frame_full_screen = [] { return g_frame && g_frame->m_bFullScreen ? 1 : 0; };
+  assist.repaint_active_view = [] {
+    if (g_frame) g_frame->RepaintActiveView();
+  };
+  Shell_SetEditAssistHooks(assist);
 }
 
 CMainFrame::~CMainFrame() {
+  StopAnimations();
   ClearMenuFields();
   SaveRecentLists();
   if (Shell_GetLocationBarHooks().typed_text == &m_typedUrl)
@@ -472,6 +495,7 @@ void CMainFrame::ShowBands(int first, int last, BOOL show, int32_t bit) {
 
 int CMainFrame::ShowLocationBar(BOOL show) {
   ShowBands(0, 2, show, kBarLocation);
+  UpdateAnimationPlaces();
   return 1;
 }
 int CMainFrame::ShowFindBar(BOOL show) {
@@ -640,6 +664,7 @@ void CMainFrame::ActivateTab(int index) {
   m_nActiveTab = index;
   next->SetForeground(TRUE);
   next->Layout(FALSE);
+  UpdateAnimationPlaces();
 }
 
 void CMainFrame::SyncActiveTab(BOOL force) {
@@ -699,6 +724,8 @@ void CMainFrame::OpenFirstPage(const CString& url) {
 }
 
 BOOL CMainFrame::DestroyWindow() {
+  // The animation threads read the window's handle: they end first.
+  StopAnimations();
   // Downloads under way end with the window; nothing half written stays.
   Shell_StopAllDownloads(GetBrowserCore());
   m_bClosing = TRUE;

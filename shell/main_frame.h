@@ -29,6 +29,7 @@
 #include "shell/internet_search.h"
 
 class CBrowserWindow;  // one tab (shell/browser_window.h)
+struct ShellAnimationThread;  // shell/busy_animation.h
 struct EngineInstance;
 struct EngineView;
 struct FrameRecord;
@@ -120,6 +121,9 @@ class CLarkspan3View : public CBrowserFullScreenView {
   BOOL m_bHasWindowed = FALSE;   // m_windowed holds it
   void OnDraw(HDC dc) override;
   BOOL OnEraseBkgnd(HDC dc);
+  void OnKeyDown(UINT key, UINT repeat, UINT flags);
+  void OnKeyUp(UINT key, UINT repeat, UINT flags);
+  void OnChar(UINT character, UINT repeat, UINT flags);
   DECLARE_MESSAGE_MAP()
 };
 
@@ -352,6 +356,33 @@ class CMainFrame : public CFrameWnd {
   // opens what the line names.
   void ActOnHandOver(const CString& line);
 
+  // ---- Busy animations (shell/busy_animation.cc) ----
+  // A view's load state changed: 1 starts the page animation; 0 stops it
+  // once no tab's view is loading.
+  void UpdateBusyIndicator(BOOL loading);
+  void StartPageAnimation();
+  // Stops the thread and waits until it has ended.
+  void StopPageAnimation();
+  // Each started download asks for the animation; it ends with the last.
+  void StartDownloadAnimation();
+  void StopDownloadAnimation();
+  // Both animations, at once (the window goes).
+  void StopAnimations();
+  // Classic menu mode: the Connect button's picture from the connection.
+  void UpdateConnectButton();
+  // The Reload button shows Stop while pages load; m_bPageIdle follows.
+  void ShowStopButton();
+  void ShowReloadButton();
+  // The active tab's page view window, where the animations stand when the
+  // location bar is hidden; told to running animations on a change.
+  HWND AnimationPageWindow() const;
+  void UpdateAnimationPlaces();
+  ShellAnimationThread* m_pageAnimation = nullptr;      // the running page animation
+  BOOL m_bPageAnimationRunning = FALSE;                 // from start until the stop
+  ShellAnimationThread* m_downloadAnimation = nullptr;  // the running download animation
+  BOOL m_bDownloadAnimationRunning = FALSE;
+  int m_downloadCount = 0;  // downloads that asked for the animation and have not ended
+
   FrameRecord* m_menuFrame = nullptr;       // frame under the pen at the last menu
   StrAtom m_menuUrl = nullptr;              // "Open in New Window" URL; a reference of ours
   StrBuf m_menuLinkText = nullptr;          // link text; our copy
@@ -414,6 +445,7 @@ class CMainFrame : public CFrameWnd {
                   uint32_t combo_id, ShellBarControl control, DWORD combo_style, int limit);
   void ShowBands(int first, int last, BOOL show, int32_t bit);
   void RelayoutViews();
+  void ShowReloadStopImage(int32_t image);
   DECLARE_MESSAGE_MAP()
 };
 

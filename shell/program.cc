@@ -83,6 +83,10 @@ void OpenFirstPage(void*, const CString& url) {
   if (CMainFrame* frame = Shell_GetMainFrame()) frame->OpenFirstPage(url);
 }
 
+void UpdateFileAssociations(void*, int on) {
+  if (CBrowserApp* app = Shell_RunningApp()) app->UpdateFileAssociations(on);
+}
+
 const ShellStartParts kParts = {
     nullptr,
     CreateMainFrame,
@@ -90,7 +94,7 @@ const ShellStartParts kParts = {
     RegisterHelperTypes,
     StopCore,
     ApplyBarPreferences,
-    nullptr,
+    UpdateFileAssociations,
     StartMemoryMonitor,
     {nullptr, OpenFirstPage, nullptr},
 };

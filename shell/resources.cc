@@ -5,6 +5,7 @@
 
 #include "device/framework/controls.h"
 #include "shell/browser_app.h"
+#include "shell/busy_animation.h"
 #include "shell/connection.h"
 #include "shell/dialogs/collections.h"
 #include "shell/dialogs/download_dialogs.h"
@@ -265,6 +266,59 @@ Icon ProductIcon() {
   return icon;
 }
 
+// The page animation after the Go button's picture: twenty frames of a
+// ring of fourteen dots on the key colour. Frames 1-6 draw the ring in,
+// frames 7-20 run a dark head round it with a fading tail.
+constexpr uint32_t kAnimationKey = 0xC0C0C0;  // left out when drawn
+void PageAnimationFrames(Strip* s, int32_t first_x) {
+  constexpr int32_t kDots = 14;
+  constexpr uint32_t kShades[] = {0x1F3C88, 0x4A66B0, 0x7F95CC, 0xB0BDE0};
+  constexpr uint32_t kRest = 0xD8DEEE;
+  // Dot centres round (7.5, 7.5) at radius 6, clockwise from the top.
+  constexpr int32_t kCentres[kDots][2] = {{8, 2},  {10, 2}, {12, 4}, {13, 6}, {13, 9},
+                                          {12, 11}, {10, 13}, {7, 13}, {5, 13}, {3, 11},
+                                          {2, 9},  {2, 6},  {3, 4},  {5, 2}};
+  for (int32_t frame = 1; frame <= 20; ++frame) {
+    const int32_t x0 = first_x + (frame - 1) * 16;
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 16; ++x) s->Set(x0 + x, y, kAnimationKey);
+    for (int32_t dot = 0; dot < kDots; ++dot) {
+      uint32_t colour = kRest;
+      if (frame <= 6) {
+        if (dot > frame * 14 / 6) continue;  // not drawn in yet
+        colour = kShades[0];
+      } else {
+        const int32_t behind = ((frame - 7) - dot + kDots) % kDots;
+        if (behind < 4) colour = kShades[behind];
+      }
+      const int32_t cx = kCentres[dot][0], cy = kCentres[dot][1];
+      for (int32_t dy = -1; dy <= 0; ++dy)
+        for (int32_t dx = -1; dx <= 0; ++dx) s->Set(x0 + cx + dx, cy + dy, colour);
+    }
+  }
+}
+
+// The download animation: six 22-pixel frames of a sheet with an arrow
+// sinking into a tray, on the key colour.
+Strip DownloadAnimation() {
+  constexpr int32_t kSide = 22;
+  constexpr uint32_t kSheet = 0xFFFFFF, kEdge = 0x505050, kArrow = 0x1F6F2F, kTray = 0x3A3A3A;
+  Strip s(kSide * 6, kSide, kAnimationKey);
+  for (int32_t frame = 0; frame < 6; ++frame) {
+    const int32_t x0 = frame * kSide;
+    for (int32_t y = 1; y < 15; ++y)
+      for (int32_t x = 5; x < 17; ++x)
+        s.Set(x0 + x, y, x == 5 || x == 16 || y == 1 || y == 14 ? kEdge : kSheet);
+    const int32_t top = 2 + frame;  // the arrow sinks a pixel a frame
+    for (int32_t y = top; y < top + 6; ++y) s.Set(x0 + 10, y, kArrow), s.Set(x0 + 11, y, kArrow);
+    for (int32_t i = 0; i < 4; ++i)
+      for (int32_t x = 10 - 3 + i; x <= 11 + 3 - i; ++x) s.Set(x0 + x, top + 6 + i, kArrow);
+    for (int32_t x = 2; x < 20; ++x) s.Set(x0 + x, 20, kTray);
+    for (int32_t y = 16; y < 20; ++y) s.Set(x0 + 2, y, kTray), s.Set(x0 + 19, y, kTray);
+  }
+  return s;
+}
+
 struct Built {
   std::vector<AfxStringEntry> strings;     // the shell's own, then the option sheet's
   std::vector<AfxDialogTemplate> dialogs;  // the shell's own, then the prompts'
@@ -279,14 +333,22 @@ Built* Build() {
   const struct {
     uint32_t id;
     int32_t count;
-  } bars[] = {{IDR_MAINMENU, 6},       {IDR_GO_BUTTON, 1},      {IDR_CERT_BUTTON, 1},
+  } bars[] = {{IDR_MAINMENU, 9},       {IDR_GO_BUTTON, 1},      {IDR_CERT_BUTTON, 1},
               {IDR_FIND_BUTTONS, 3},   {IDR_CRUISE_BUTTONS, 2}, {IDR_SEARCH_BUTTONS, 2}};
-  b->strips.reserve(7);
+  b->strips.reserve(8);
   for (const auto& bar : bars) b->strips.push_back(ButtonStrip(bar.count));
   b->strips.push_back(CloseBox());
+  // The Go button's strip goes on with the page animation's frames.
+  Strip& go = b->strips[1];
+  Strip widened(16 * 21, 16, kAnimationKey);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < go.width; ++x) widened.Set(x, y, go.pixels[size_t(y * go.width + x)]);
+  PageAnimationFrames(&widened, 16);
+  go = std::move(widened);
+  b->strips.push_back(DownloadAnimation());
   for (size_t i = 0; i < b->strips.size(); ++i) {
     const Strip& s = b->strips[i];
-    const uint32_t id = i < 6 ? bars[i].id : kTabCloseBoxBitmap;
+    const uint32_t id = i < 6 ? bars[i].id : i == 6 ? kTabCloseBoxBitmap : IDB_DOWNLOAD_ANIMATION;
     b->bitmaps.push_back({id, s.width, s.height, s.pixels.data(), AFX_RES_BITMAP, nullptr});
   }
   b->icon = ProductIcon();

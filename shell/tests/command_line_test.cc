@@ -108,6 +108,46 @@ TEST_F(CommandLine, SavedPageSwitchKeepsThePathWhole) {
   }
 }
 
+// An opener quotes "%1" (or a whole argument with blanks): one pair of
+// outer quotes comes off, at a start and in a hand-over alike.
+TEST_F(CommandLine, QuotedPathsLoseOnePairOfQuotes) {
+  struct Case {
+    const char16_t* line;
+    ShellStartKind kind;
+    const char16_t* argument;
+    ShellHandOverKind handover;
+    const char16_t* handed;
+  } cases[] = {
+      {u"\"\\My Documents\\a b.htm\"", SHELL_START_URL, u"\\My Documents\\a b.htm",
+       SHELL_HANDOVER_URL, u"/My Documents/a b.htm"},
+      {u"\"file://\\My Documents\\a b.htm\"", SHELL_START_URL, u"file://\\My Documents\\a b.htm",
+       SHELL_HANDOVER_URL, u"file:///My Documents/a b.htm"},
+      {u"-u\"\\My Documents\\a b.url\"", SHELL_START_SHORTCUT, u"\\My Documents\\a b.url",
+       SHELL_HANDOVER_SHORTCUT, u"\\My Documents\\a b.url"},
+      {u"\"-m\\My Documents\\a b.mht\"", SHELL_START_SAVED_PAGE, u"\\My Documents\\a b.mht",
+       SHELL_HANDOVER_SAVED_PAGE, u"\\My Documents\\a b.mht"},
+      {u" \"http://example.org/\" ", SHELL_START_URL, u"http://example.org/", SHELL_HANDOVER_URL,
+       u"http://example.org/"},
+      // Unquoted lines read as before; quotes inside stay.
+      {u"http://example.org/", SHELL_START_URL, u"http://example.org/", SHELL_HANDOVER_URL,
+       u"http://example.org/"},
+      {u"\"a\" \"b\"", SHELL_START_URL, u"\"a\" \"b\"", SHELL_HANDOVER_URL, u"\"a\" \"b\""},
+      {u"\"", SHELL_START_URL, u"\"", SHELL_HANDOVER_URL, u"\""},
+      {u"\"\"", SHELL_START_HOME, u"", SHELL_HANDOVER_NOTHING, u""},
+      {u"-u \\fav.url", SHELL_START_SHORTCUT, u"\\fav.url", SHELL_HANDOVER_SHORTCUT, u"\\fav.url"},
+      {u"-a", SHELL_START_CRUISE, u"", SHELL_HANDOVER_NOTHING, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Dev_Utf16ToUtf8(c.line));
+    const ShellStartRequest request = Shell_ParseCommandLine(c.line);
+    EXPECT_EQ(request.kind, c.kind);
+    EXPECT_EQ(request.argument, c.argument);
+    const ShellHandOver handover = Shell_ClassifyHandOver(CString(c.line));
+    EXPECT_EQ(handover.kind, c.handover);
+    EXPECT_EQ(handover.argument, c.handed);
+  }
+}
+
 TEST_F(CommandLine, SavedPageOpenedOrReportedAsUnreadable) {
   for (int opened : {1, 0}) {
     Recorder r;

@@ -347,7 +347,11 @@ TEST_F(DownloadPage, ClosingTheWindowStopsADownloadUnderWay) {
            Dl_GetJobBytes(&core_->m_downloads, core_->m_downloadRecords[0].job) > 0;
   }));
   EXPECT_EQ(CountFiles(folder.Str()), 1) << "the file being written";
+  EXPECT_NE(frame_->m_downloadAnimation, nullptr) << "\"Downloading...\" shows meanwhile";
+  EXPECT_EQ(frame_->m_downloadCount, 1);
   Shell_StopAllDownloads(core_);
+  EXPECT_EQ(frame_->m_downloadAnimation, nullptr);
+  EXPECT_EQ(frame_->m_downloadCount, 0);
   EXPECT_TRUE(core_->m_downloadRecords.empty());
   EXPECT_EQ(Dl_FirstJob(&core_->m_downloads), 0u);
   EXPECT_EQ(CountFiles(folder.Str()), 0);

@@ -23,6 +23,8 @@
 #include "device/files.h"
 #include "device/framework/controls.h"
 #include "device/framework/resources.h"
+#include "device/process.h"
+#include "device/registry.h"
 #include "engine/cert_lists.h"
 #include "engine/frame_documents_queries.h"
 #include "markup/dom_builder.h"
@@ -477,6 +479,48 @@ TEST_F(OptionsProgram, WmlChangeBringsTheRestartNoticeOnce) {
                u"You must restart the browser for the settings to take effect.";
   EXPECT_EQ(notices, 1u);
   EXPECT_EQ(Shell_GetUseWml(), 1);
+}
+
+// Ticking "Set as the default browser" registers on OK; unticking gives
+// the device's own handlers back.
+TEST_F(OptionsProgram, DefaultBrowserTickTakesTheAssociationsAndUntickingGivesThemBack) {
+  Start();
+  const auto set_default = [](const char16_t* path, const std::u16string& text) {
+    DevKey key = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path, &key, nullptr), 0u);
+    RegSetValueExW(key, nullptr, REG_SZ, reinterpret_cast<const uint8_t*>(text.c_str()),
+                   uint32_t((text.size() + 1) * 2));
+    RegCloseKey(key);
+  };
+  const auto read_default = [](const char16_t* path) {
+    DevKey key = 0;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path, &key) != 0) return std::u16string(u"<none>");
+    char16_t text[300] = {};
+    uint32_t size = sizeof text - 2, type = 0;
+    RegQueryValueExW(key, nullptr, &type, reinterpret_cast<uint8_t*>(text), &size);
+    RegCloseKey(key);
+    return std::u16string(text);
+  };
+  set_default(u".html", u"htmlfile");
+  set_default(u"http\\Shell\\Open\\Command", u"other.exe %1");
+  char16_t program[300] = {};
+  GetModuleFileNameW(nullptr, program, 300);
+  ASSERT_NE(program[0], u'\0');
+  RunSettings([](CBrowserOptionSheet* sheet) {
+    Tick(Page(sheet, kMisc), IDC_DEFAULT_BROWSER, true);
+    OkKey();
+  });
+  EXPECT_EQ(Shell_GetUseLarkspanDefault(), 1);
+  EXPECT_EQ(read_default(u".html"), u"htmlfile_larkspan3");
+  EXPECT_EQ(read_default(u"http\\Shell\\Open\\Command"),
+            u"\"" + std::u16string(program) + u"\" \"%1\"");
+  RunSettings([](CBrowserOptionSheet* sheet) {
+    Tick(Page(sheet, kMisc), IDC_DEFAULT_BROWSER, false);
+    OkKey();
+  });
+  EXPECT_EQ(read_default(u".html"), u"htmlfile");
+  EXPECT_EQ(read_default(u"http\\Shell\\Open\\Command"), u"other.exe %1");
+  EXPECT_EQ(read_default(u"http.org"), u"<none>");
 }
 
 // A device file with the bytes.
