@@ -281,18 +281,26 @@ bool FadeFormat(int32_t format) {
 
 // 10. Dissolve of A into T: pixel k (counted from 1 over the whole picture in
 // row order) is copied when mask[k mod 13] is set.
-void Dissolve(const Pic* a, const Pic* t, int32_t p1) {
-  uint8_t mask[kSmilDissolveMaskSize];
-  Smil_FillDissolveMask(mask, p1);
+template <typename Pixel>
+void DissolveRows(const Pic* a, const Pic* t, const uint8_t* mask) {
   int32_t k = 1 % kSmilDissolveMaskSize;
   for (int32_t y = 0; y < t->h; ++y) {
     uint8_t* to = t->Row(y);
     const uint8_t* from = a->Row(y);
     for (int32_t x = 0; x < t->w; ++x) {
-      if (mask[k]) std::memcpy(to + x * t->b, from + x * t->b, t->b);
+      if (mask[k]) std::memcpy(to + x * sizeof(Pixel), from + x * sizeof(Pixel), sizeof(Pixel));
       if (++k == kSmilDissolveMaskSize) k = 0;
     }
   }
+}
+
+void Dissolve(const Pic* a, const Pic* t, int32_t p1) {
+  uint8_t mask[kSmilDissolveMaskSize];
+  Smil_FillDissolveMask(mask, p1);
+  if (t->b == 4)
+    DissolveRows<uint32_t>(a, t, mask);
+  else
+    DissolveRows<uint16_t>(a, t, mask);
 }
 
 void CrossfadeIn(uint32_t, const Pic* a, const Pic*, const Pic* t, int32_t, int32_t p1, int32_t) {
@@ -311,17 +319,22 @@ uint32_t Mix(uint32_t c, uint32_t a, int32_t wc, int32_t wa) {
 }
 
 // 11. fadeFromColor / fadeToColor: every pixel of T from p1; a transparent
-// pixel of A shows B.
+// pixel of A shows B. Each channel's mix with the colour is the same for
+// every pixel, so it is tabled once per call.
 void Fade(uint32_t colour, const Pic* a, const Pic* b, const Pic* t, int32_t, int32_t p1,
           int32_t subtype) {
   if (!FadeFormat(t->format)) return;
   int32_t wc = subtype == SMIL_SUB_FADE_TO_COLOR ? p1 : 100 - p1;
   int32_t wa = 100 - wc;
-  for (int32_t y = 0; y < t->h; ++y) {
-    uint8_t* to = t->Row(y);
-    const uint8_t* pa = a->Row(y);
-    const uint8_t* pb = b->Row(y);
-    if (t->b == 4) {
+  if (t->b == 4) {
+    uint32_t table[4][256];  // channel byte of A -> the mixed byte, in place
+    for (int c = 0; c < 4; ++c)
+      for (uint32_t v = 0; v < 256; ++v)
+        table[c][v] = Mix((colour >> (8 * c)) & 0xFF, v, wc, wa) << (8 * c);
+    for (int32_t y = 0; y < t->h; ++y) {
+      uint8_t* to = t->Row(y);
+      const uint8_t* pa = a->Row(y);
+      const uint8_t* pb = b->Row(y);
       for (int32_t x = 0; x < t->w; ++x) {
         uint32_t pixel;
         std::memcpy(&pixel, pa + 4 * x, 4);
@@ -329,26 +342,35 @@ void Fade(uint32_t colour, const Pic* a, const Pic* b, const Pic* t, int32_t, in
           std::memcpy(to + 4 * x, pb + 4 * x, 4);
           continue;
         }
-        uint32_t out = 0;
-        for (int shift = 0; shift < 32; shift += 8)
-          out |= Mix((colour >> shift) & 0xFF, (pixel >> shift) & 0xFF, wc, wa) << shift;
+        uint32_t out = table[0][pixel & 0xFF] | table[1][(pixel >> 8) & 0xFF] |
+                       table[2][(pixel >> 16) & 0xFF] | table[3][pixel >> 24];
         std::memcpy(to + 4 * x, &out, 4);
       }
-    } else {
-      uint32_t cr = (colour >> 19) & 0x1F, cg = (colour >> 11) & 0x1F, cb = (colour >> 3) & 0x1F;
-      for (int32_t x = 0; x < t->w; ++x) {
-        uint16_t pixel;
-        std::memcpy(&pixel, pa + 2 * x, 2);
-        if (pixel & 0x8000) {
-          std::memcpy(to + 2 * x, pb + 2 * x, 2);
-          continue;
-        }
-        uint32_t r = Mix(cr, (pixel >> 10) & 0x1F, wc, wa);
-        uint32_t g = Mix(cg, (pixel >> 5) & 0x1F, wc, wa);
-        uint32_t bl = Mix(cb, pixel & 0x1F, wc, wa);
-        uint16_t out = static_cast<uint16_t>(r << 10 | g << 5 | bl);
-        std::memcpy(to + 2 * x, &out, 2);
+    }
+    return;
+  }
+  // Five-bit channels against the top five bits of the colour's bytes.
+  uint16_t red[32], green[32], blue[32];
+  uint32_t cr = (colour >> 19) & 0x1F, cg = (colour >> 11) & 0x1F, cb = (colour >> 3) & 0x1F;
+  for (uint32_t v = 0; v < 32; ++v) {
+    red[v] = static_cast<uint16_t>(Mix(cr, v, wc, wa) << 10);
+    green[v] = static_cast<uint16_t>(Mix(cg, v, wc, wa) << 5);
+    blue[v] = static_cast<uint16_t>(Mix(cb, v, wc, wa));
+  }
+  for (int32_t y = 0; y < t->h; ++y) {
+    uint8_t* to = t->Row(y);
+    const uint8_t* pa = a->Row(y);
+    const uint8_t* pb = b->Row(y);
+    for (int32_t x = 0; x < t->w; ++x) {
+      uint16_t pixel;
+      std::memcpy(&pixel, pa + 2 * x, 2);
+      if (pixel & 0x8000) {
+        std::memcpy(to + 2 * x, pb + 2 * x, 2);
+        continue;
       }
+      uint16_t out = static_cast<uint16_t>(red[(pixel >> 10) & 0x1F] | green[(pixel >> 5) & 0x1F] |
+                                           blue[pixel & 0x1F]);
+      std::memcpy(to + 2 * x, &out, 2);
     }
   }
 }
