@@ -125,7 +125,7 @@ void Play(DomTree* tree) {
   Clock clock;
   SmilPresentation presentation;
   SmilTimeline timeline{nullptr, 0, nullptr, Now, Arm};
-  SmilLifecycleHooks hooks{&clock, Show, Quiet, Quiet, Fire, Ended, Media};
+  SmilLifecycleHooks hooks{&clock, Show, Quiet, Quiet, Fire, Ended, Media, nullptr};
   Smil_InitPresentation(&presentation, tree, timeline, hooks);
   FileIntoPresentation(tree, tree->store.root, &presentation, 0);
   if (Smil_StartBody(&presentation)) {

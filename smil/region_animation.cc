@@ -137,7 +137,7 @@ int ApplyValue(SmilAnimations* a, CellRef record, int32_t p) {
   } else {
     return 0;
   }
-  return a->hooks.restyle && a->hooks.restyle(a->hooks.context, CellRef(r.box), &v);
+  return a->hooks.restyle && a->hooks.restyle(a->hooks.context, target, CellRef(r.box), &v);
 }
 
 // Step 4's test: the animate element is still running.
@@ -378,7 +378,7 @@ int Smil_RemoveAnimation(SmilAnimations* a, CellRef animate) {
     if (PlaysThroughPlugin(a, target))
       ok = a->hooks.sound_level && a->hooks.sound_level(a->hooks.context, target, r.base.value);
   } else if (!PlaysThroughPlugin(a, target)) {
-    ok = a->hooks.restyle && a->hooks.restyle(a->hooks.context, CellRef(r.box), &r.base);
+    ok = a->hooks.restyle && a->hooks.restyle(a->hooks.context, target, CellRef(r.box), &r.base);
   }
   Smil_FreeAnimation(a, animate);
   return ok;
@@ -440,7 +440,7 @@ int Smil_ApplyInitialValues(SmilAnimations* a, CellRef media) {
   for (int32_t id : kOrder) {
     SmilAnimValue v{};
     if (Smil_FindBeginValue(a, media, id, &v) &&
-        !(a->hooks.restyle && a->hooks.restyle(a->hooks.context, box, &v)))
+        !(a->hooks.restyle && a->hooks.restyle(a->hooks.context, media, box, &v)))
       return 0;
   }
   return 1;

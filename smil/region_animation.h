@@ -62,7 +62,8 @@ struct SmilAnimationHooks {
   int (*current_value)(void* context, CellRef element, int32_t property, SmilAnimValue* out);
   uint32_t (*box_background)(void* context, CellRef element);  // 0xFF000000 transparent
   uint32_t (*root_background)(void* context);                   // the root-layout's
-  int (*restyle)(void* context, CellRef box, const SmilAnimValue* value);  // 1 done
+  // Applies the value to the element's box: 1 done.
+  int (*restyle)(void* context, CellRef element, CellRef box, const SmilAnimValue* value);
   // Sends the level (percent) to the element's plug-in: 1 done.
   int (*sound_level)(void* context, CellRef element, int32_t level);
   // 1 when the element's media play through a plug-in (audio, video, a

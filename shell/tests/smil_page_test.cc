@@ -36,6 +36,8 @@ for name, rgb in (("red", (255, 0, 0)), ("green", (0, 255, 0)), ("blue", (0, 0, 
                   ("yellow", (255, 255, 0))):
     with open(os.path.join(folder, name + ".png"), "wb") as f:
         f.write(png(rgb))
+with open(os.path.join(folder, "purple.png"), "wb") as f:
+    f.write(png((128, 0, 128), 60, 60))
 TYPES = {".smil": "application/smil", ".png": "image/png", ".txt": "text/plain"}
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -86,6 +88,24 @@ constexpr const char* kWords =
     "<text src=\"page.html\" region=\"top\" dur=\"2s\"/>"
     "</par></body></smil>\n";
 
+// A 60 x 60 image whose region's left moves from 0 to 120 over 2 s, and
+// one whose region's background goes from black to white over 2 s; both
+// animations freeze at their ends.
+constexpr const char* kMoves =
+    "<?xml version=\"1.0\"?>\n"
+    "<smil><head><layout>"
+    "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+    "<region id=\"move\" left=\"0\" top=\"0\" width=\"60\" height=\"60\"/>"
+    "<region id=\"fade\" left=\"0\" top=\"160\" width=\"120\" height=\"120\" "
+    "background-color=\"black\"/>"
+    "</layout></head><body><par>"
+    "<img src=\"purple.png\" region=\"move\" dur=\"4s\">"
+    "<animate attributeName=\"left\" from=\"0\" to=\"120\" dur=\"2s\" fill=\"freeze\"/></img>"
+    "<img src=\"purple.png\" region=\"fade\" dur=\"4s\">"
+    "<animateColor attributeName=\"backgroundColor\" from=\"#000000\" to=\"#ffffff\" "
+    "dur=\"2s\" fill=\"freeze\"/></img>"
+    "</par></body></smil>\n";
+
 // A screen colour (0x00BBGGRR) near an RGB colour.
 bool Near(COLORREF pixel, uint32_t rgb) {
   const int r = int(pixel & 0xFF), g = int((pixel >> 8) & 0xFF), b = int((pixel >> 16) & 0xFF);
@@ -102,6 +122,7 @@ class SmilPage : public shelltest::WithServer<PageProgram> {
     ASSERT_TRUE(files_.ok());
     files_.Write("show.smil", kShow);
     files_.Write("words.smil", kWords);
+    files_.Write("moves.smil", kMoves);
     files_.Write("words.txt", "Words from a plain\ntext source\n");
     files_.Write("page.html", "<html><body><p>The page before</p></body></html>");
     files_.Write("bad.smil",
@@ -229,6 +250,38 @@ TEST_F(SmilPage, AnImageWithoutSourceShowsTheXmlErrorAndStepsBack) {
   EXPECT_NE(box.text.find(u"xml/vc-element"), std::u16string::npos);
   EXPECT_NE(box.text.find(kShellXmlErrorType), std::u16string::npos);
   ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
+}
+
+// Region animation: the moving image's left edge and the other region's
+// grey follow the clock (a step every 10 ms, so within a step of the
+// exact value), and stay at their ends once the animations froze.
+TEST_F(SmilPage, RegionLeftAndBackgroundFollowTheClock) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("moves.smil"));
+  struct Row {
+    uint32_t ms;
+    int32_t left;   // the purple image's left edge in row 30
+    uint32_t grey;  // the fade region's background beside its image
+  };
+  const Row rows[] = {{20, 0, 0x000000}, {500, 30, 0x3F3F3F}, {1000, 60, 0x7F7F7F},
+                      {2000, 120, 0xFFFFFF}, {3000, 120, 0xFFFFFF}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ms);
+    PlayUntil(row.ms);
+    int32_t left = -1;
+    for (int32_t x = 0; x < Ui_ScreenWidth() && left < 0; ++x)
+      if (Near(Ui_ScreenPixel(x, 30), 0x800080)) left = x;
+    EXPECT_NEAR(left, row.left, 2);
+    const COLORREF pixel = Ui_ScreenPixel(100, 260);
+    const int grey = int(pixel & 0xFF);
+    EXPECT_NEAR(grey, int(row.grey & 0xFF), 10) << std::hex << pixel;
+    EXPECT_TRUE(Near(Ui_ScreenPixel(30, 190), 0x800080));  // the faded region's image stays
+    if (row.ms == 1000) {
+      RepaintAll();
+      shelltest::ExpectScreenMatches("smil_moves_1000_240x320");
+    }
+  }
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ class SmilAnimationTest : public testing::Test {
   }
   static uint32_t BoxBackground(void* p, CellRef) { return Of(p)->box_background_; }
   static uint32_t RootBackground(void*) { return 0x123456; }
-  static int Restyle(void* p, CellRef, const SmilAnimValue* v) {
+  static int Restyle(void* p, CellRef, CellRef, const SmilAnimValue* v) {
     Of(p)->styles_.push_back({Of(p)->now_, v->property, v->value});
     return 1;
   }
