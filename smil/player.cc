@@ -32,6 +32,7 @@
 #include "port/clock.h"
 #include "port/ui/frame_draw.h"
 #include "smil/builder.h"
+#include "smil/image_transition.h"
 #include "smil/lifecycle.h"
 #include "smil/node.h"
 #include "smil/player_timer.h"
@@ -642,6 +643,16 @@ int ShowImage(SmilPlayer* p, CellRef element) {
   Css_ReleaseBlock(&inner, DeclsOf(p));
   p->flags |= kFlagRelayout;
   if (!ok) AddPlayerFlags(p, kFlagNoMemory);
+  // A transIn draws the image in over its transition; one that cannot be
+  // set up leaves the image shown at once.
+  if (ok && p->transitions.tree != nullptr) {
+    const CellRef record = Smil_FindTransition(&p->transitions, element, SMIL_ATTR_TRANSIN);
+    if (record != 0)
+      Smil_StartImageTransIn(&p->transitions, element, record, PageOf(p), found->second,
+                             [](void* context, CellRef) {
+                               RepaintAll(static_cast<SmilPlayer*>(context));
+                             });
+  }
   return ok;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include "device/ui/driver.h"
 #include "device/ui/screen.h"
 #include "engine/smil_interface.h"
@@ -38,6 +40,15 @@ for name, rgb in (("red", (255, 0, 0)), ("green", (0, 255, 0)), ("blue", (0, 0, 
         f.write(png(rgb))
 with open(os.path.join(folder, "purple.png"), "wb") as f:
     f.write(png((128, 0, 128), 60, 60))
+def pattern(w=100, h=70):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\x00" + b"".join(bytes((40 + 2 * x, 40 + 3 * y, 40 + (x * y) % 200))
+                                        for x in range(w)) for y in range(h))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+with open(os.path.join(folder, "pattern.png"), "wb") as f:
+    f.write(pattern())
 TYPES = {".smil": "application/smil", ".png": "image/png", ".txt": "text/plain"}
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -106,6 +117,32 @@ constexpr const char* kMoves =
     "dur=\"2s\" fill=\"freeze\"/></img>"
     "</par></body></smil>\n";
 
+// The pattern image entering five black regions, each by one transition of
+// 1 s from 1 s on: barWipe, slideWipe, crossfade, clockWipe and pushWipe
+// (which needs the screen under the box and gives up without it).
+constexpr const char* kTransitions =
+    "<?xml version=\"1.0\"?>\n"
+    "<smil><head><layout>"
+    "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+    "<region id=\"r1\" left=\"0\" top=\"0\" width=\"100\" height=\"70\" background-color=\"black\"/>"
+    "<region id=\"r2\" left=\"120\" top=\"0\" width=\"100\" height=\"70\" background-color=\"black\"/>"
+    "<region id=\"r3\" left=\"0\" top=\"100\" width=\"100\" height=\"70\" background-color=\"black\"/>"
+    "<region id=\"r4\" left=\"120\" top=\"100\" width=\"100\" height=\"70\" background-color=\"black\"/>"
+    "<region id=\"r5\" left=\"0\" top=\"200\" width=\"100\" height=\"70\" background-color=\"black\"/>"
+    "</layout>"
+    "<transition id=\"bar\" type=\"barWipe\" dur=\"1s\"/>"
+    "<transition id=\"slide\" type=\"slideWipe\" subtype=\"fromLeft\" dur=\"1s\"/>"
+    "<transition id=\"cross\" type=\"fade\" subtype=\"crossfade\" dur=\"1s\"/>"
+    "<transition id=\"clock\" type=\"clockWipe\" dur=\"1s\"/>"
+    "<transition id=\"push\" type=\"pushWipe\" dur=\"1s\"/>"
+    "</head><body><par>"
+    "<img src=\"pattern.png\" region=\"r1\" begin=\"1s\" dur=\"3s\" transIn=\"bar\"/>"
+    "<img src=\"pattern.png\" region=\"r2\" begin=\"1s\" dur=\"3s\" transIn=\"slide\"/>"
+    "<img src=\"pattern.png\" region=\"r3\" begin=\"1s\" dur=\"3s\" transIn=\"cross\"/>"
+    "<img src=\"pattern.png\" region=\"r4\" begin=\"1s\" dur=\"3s\" transIn=\"clock\"/>"
+    "<img src=\"pattern.png\" region=\"r5\" begin=\"1s\" dur=\"3s\" transIn=\"push\"/>"
+    "</par></body></smil>\n";
+
 // A screen colour (0x00BBGGRR) near an RGB colour.
 bool Near(COLORREF pixel, uint32_t rgb) {
   const int r = int(pixel & 0xFF), g = int((pixel >> 8) & 0xFF), b = int((pixel >> 16) & 0xFF);
@@ -123,6 +160,7 @@ class SmilPage : public shelltest::WithServer<PageProgram> {
     files_.Write("show.smil", kShow);
     files_.Write("words.smil", kWords);
     files_.Write("moves.smil", kMoves);
+    files_.Write("transitions.smil", kTransitions);
     files_.Write("words.txt", "Words from a plain\ntext source\n");
     files_.Write("page.html", "<html><body><p>The page before</p></body></html>");
     files_.Write("bad.smil",
@@ -281,6 +319,33 @@ TEST_F(SmilPage, RegionLeftAndBackgroundFollowTheClock) {
       RepaintAll();
       shelltest::ExpectScreenMatches("smil_moves_1000_240x320");
     }
+  }
+}
+
+// Images entering by their transitions: the screen at 0, 25, 50 and 100 %
+// of each equals the frames python computes from the formulas on the same
+// pixels (shell/tests/data/smil_transition_frames.py); once the transition
+// ended the image shows pixel for pixel.
+TEST_F(SmilPage, ImagesEnterByTheirTransitions) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("transitions.smil"));
+  const char* root = std::getenv("LARK_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  const std::string python =
+      access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  for (uint32_t ms : {5u, 255u, 505u, 1105u}) {  // after the images began
+    SCOPED_TRACE(ms);
+    PlayUntil(1000 + ms);
+    RepaintAll();
+    Drv_RunUntilIdle();
+    const std::string png = files_.folder() + "/screen_" + std::to_string(ms) + ".png";
+    ASSERT_EQ(Drv_SavePng(png.c_str()), 1);
+    const std::string command = python + " '" + root +
+                                "/shell/tests/data/smil_transition_frames.py' '" + png + "' " +
+                                std::to_string(ms);
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    if (ms == 505) shelltest::ExpectScreenMatches("smil_transitions_0505_240x320");
   }
 }
 

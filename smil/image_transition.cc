@@ -1,0 +1,170 @@
+#include "smil/image_transition.h"
+
+#include "imaging/decoded_image.h"
+#include "smil/transition_effects.h"
+#include "style/images/image_records.h"
+
+namespace {
+
+constexpr uint32_t kFirstMade = 1, kSecondMade = 2;
+
+SmilImageTransition* ImageOf(TransitionInstance* i) {
+  return reinterpret_cast<SmilImageTransition*>(i);
+}
+
+// The display format a frame is shown in.
+int32_t DisplayFormat(const PixelSurface* frame, MemHandle image) {
+  if (frame->flags & PIX_FLAG_CONVERTED) return frame->format_code;
+  const DecodedImage* d = Img_LockRecord(image);
+  const ImageFormatTable* table = d->owner;
+  Img_UnlockRecord(image);
+  if (table == nullptr || frame->format_code < 0 || frame->format_code >= PIX_FMT_CODE_LIMIT)
+    return frame->format_code;
+  const int32_t f = table->display_format[frame->format_code];
+  return f > 0 ? f : frame->format_code;
+}
+
+void FreePictures(SmilImageTransition* x) {
+  if (x->flags & kFirstMade) Pix_FreePixels(&x->common.picture1);
+  if (x->flags & kSecondMade) Pix_FreePixels(&x->common.picture2);
+  x->flags = 0;
+}
+
+// The stand-in: one frame of the image's size in `format`, transparent.
+MemHandle MakeStandIn(MemHandle image, const PixelSurface* backdrop) {
+  const DecodedImage* d = Img_LockRecord(image);
+  ImageFormatTable* table = d->owner;
+  Img_UnlockRecord(image);
+  MemHandle copy = Img_Create(table);
+  if (copy == nullptr) return nullptr;
+  bool ok = Img_SetFirstFrame(copy, IMG_PURPOSE_TRANSPARENT, backdrop->width, backdrop->height);
+  if (ok) {
+    PixelSurface* frame = Img_LockFrame(copy, 0);
+    Pix_FreePixels(frame);
+    ok = Pix_MakeCopy(frame, backdrop->format_code, backdrop->width, backdrop->height,
+                      const_cast<PixelSurface*>(backdrop)) != 0;
+    if (ok) {
+      frame->flags |= PIX_FLAG_COMPLETE | PIX_FLAG_CONVERTED | PIX_FLAG_TRANSPARENCY;
+      frame->ready_rows = backdrop->height;
+    }
+    Img_UnlockFrame(copy, 0);
+  }
+  if (!ok) {
+    Img_Destroy(copy);
+    return nullptr;
+  }
+  DecodedImage* cd = Img_LockRecord(copy);
+  cd->width = backdrop->width;
+  cd->height = backdrop->height;
+  cd->current_frame = 0;
+  Img_UnlockRecord(copy);
+  return copy;
+}
+
+// Start: waits for the whole image; then the pictures and the stand-in.
+int TransInStart(SmilTransitions*, CellRef, const TransitionRecord* record,
+                 TransitionInstance* instance) {
+  SmilImageTransition* x = ImageOf(instance);
+  const CellRef r = Paint_UseRecord(x->page, x->use);
+  const ImageRecord* rec = Paint_Image(x->page, r);
+  if (rec->flags & (IMG_REC_FAILED | IMG_REC_NOT_LOADABLE | IMG_REC_PARTIAL)) return kSmilStartGiveUp;
+  if (!(rec->flags & IMG_REC_DECODED) || rec->image == nullptr) return kSmilStartNotYet;
+  // pushWipe pushes what the screen shows under the box, which only a host
+  // that captures the screen can give.
+  if (record->type == SMIL_TRANS_PUSH_WIPE) return kSmilStartGiveUp;
+  MemHandle image = rec->image;
+  if (Img_FrameCount(image) < 1) return kSmilStartNotYet;
+  const int32_t index = Img_LockRecord(image)->current_frame;
+  Img_UnlockRecord(image);
+  PixelSurface* frame = Img_LockFrame(image, index < 0 ? 0 : index);
+  if (frame == nullptr || !(frame->flags & PIX_FLAG_COMPLETE)) {
+    if (frame) Img_UnlockFrame(image, index);
+    return kSmilStartNotYet;
+  }
+  const int32_t format = DisplayFormat(frame, image);
+  const int32_t w = frame->width, h = frame->height;
+  PixelSurface* first = &x->common.picture1;
+  PixelSurface* second = &x->common.picture2;
+  Pix_InitSurface(first, frame->registry);
+  Pix_InitSurface(second, frame->registry);
+  bool ok = Smil_TransitionPixelBytes(format) != 0 && Pix_MakeCopy(first, format, w, h, frame) != 0;
+  Img_UnlockFrame(image, index);
+  if (ok) {
+    x->flags |= kFirstMade;
+    Pix_SetFormat(second, format);
+    Pix_SetSize(second, w, h);
+    ok = Pix_AllocPixels(second) != 0;
+  }
+  if (ok) {
+    x->flags |= kSecondMade;
+    const Rect all = {0, 0, w, h};
+    Pix_ClearRect(second, &all);
+    x->target = MakeStandIn(image, second);
+    ok = x->target != nullptr;
+  }
+  if (!ok) {
+    FreePictures(x);
+    return kSmilStartGiveUp;
+  }
+  ImageUse* use = Paint_Use(x->page, x->use);
+  MemHandle old = use->scaled;
+  use->scaled = x->target;
+  if (old != nullptr) Img_Destroy(old);
+  return kSmilStarted;
+}
+
+int TransInStep(TransitionInstance* instance, SmilTransitions* owner, CellRef element,
+                int32_t percent) {
+  SmilImageTransition* x = ImageOf(instance);
+  // The image module may have dropped the stand-in (memory ran short).
+  if (Paint_Use(x->page, x->use)->scaled != x->target || x->target == nullptr) return -1;
+  const TransitionRecord r = Smil_RecordValues(owner, instance->record);
+  PixelSurface* frame = Img_LockFrame(x->target, 0);
+  if (frame != nullptr)
+    Smil_DrawTransitionIn(r.type, r.subtype, r.colour, &x->common.picture1, &x->common.picture2,
+                          frame, instance->progress, percent);
+  Img_UnlockFrame(x->target, 0);
+  if (x->repaint) x->repaint(owner->hooks.context, element);
+  return 0;
+}
+
+void TransInEnd(TransitionInstance* instance, SmilTransitions* owner) {
+  SmilImageTransition* x = ImageOf(instance);
+  if (x->target != nullptr) {
+    ImageUse* use = Paint_Use(x->page, x->use);
+    if (use->scaled == x->target) {
+      use->scaled = nullptr;
+      Img_Destroy(x->target);
+    }
+    x->target = nullptr;
+  }
+  FreePictures(x);
+  if (x->repaint) x->repaint(owner->hooks.context, instance->element);
+}
+
+}  // namespace
+
+int Smil_StartImageTransIn(SmilTransitions* t, CellRef element, CellRef record, PageObject* page,
+                           CellRef use, void (*repaint)(void* context, CellRef element)) {
+  const CellRef instance =
+      Smil_NewTransitionInstance(t, int32_t(sizeof(SmilImageTransition)), record, element, 0,
+                                 TransInStep, TransInStart, TransInEnd);
+  if (instance == 0) return 0;
+  SmilImageTransition* x = ImageOf(Smil_InstanceAt(t, instance));
+  x->page = page;
+  x->use = use;
+  x->target = nullptr;
+  x->flags = 0;
+  x->repaint = repaint;
+  SmilTransitionWords* words = Smil_TransitionWordsOf(t->tree, element);
+  if (words == nullptr || words->transition != 0) {
+    Smil_AbandonTransition(t, element, instance);
+    return 0;
+  }
+  words->transition = instance;
+  if (!Smil_StartTransition(t, element)) {
+    Smil_AbandonTransition(t, element, instance);
+    return 0;
+  }
+  return 1;
+}
