@@ -51,12 +51,14 @@ bool ParseColourAttr(SmilAnimations* a, CellRef element, int32_t id, uint32_t* o
          !inherit;
 }
 
-CellRef AnimatedAttrOf(SmilAnimations* a, CellRef animate, int32_t* id) {
+// The animated attribute's id into *id: true when it is one the element may
+// animate.
+bool AnimatedAttrOf(SmilAnimations* a, CellRef animate, int32_t* id) {
   const char* text = nullptr;
   int32_t length = 0;
-  if (!Attr(a, animate, SMIL_ATTR_ATTRIBUTENAME, &text, &length)) return 0;
+  if (!Attr(a, animate, SMIL_ATTR_ATTRIBUTENAME, &text, &length)) return false;
   *id = Smil_AnimatedAttrId(text, length);
-  return *id >= 0 && Smil_AttrAllowed(Smil_NodeKind(a->tree, animate), *id) ? 1 : 0;
+  return *id >= 0 && Smil_AttrAllowed(Smil_NodeKind(a->tree, animate), *id);
 }
 
 bool IsAnimateKind(int32_t kind) {
@@ -393,8 +395,10 @@ void Smil_StopChildAnimations(SmilAnimations* a, CellRef element) {
 void Smil_FreeAnimation(SmilAnimations* a, CellRef animate) {
   const CellRef record = RecordOf(a, animate);
   if (record == 0) return;
-  const CellRef event = RecordAt(a, record)->event;
-  if (event != 0) Smil_RemoveEvent(a->timeline, event);
+  // By element and kind, not by the kept reference: the timing engine may
+  // have cancelled the element's events already.
+  if (RecordAt(a, record)->event != 0)
+    Smil_CancelEvents(a->timeline, animate, 1u << kSmilEventRegionAnimation);
   Coll_TreeFreeSubtree(&a->tree->store, record);
   Smil_AnimateWordsOf(a->tree, animate)->animation = 0;
 }

@@ -143,6 +143,16 @@ int32_t TransOutDur(SmilTransitions* t, CellRef element) {
   return record ? Smil_RecordValues(t, record).dur : -1;
 }
 
+// The element's pending transOut start, null when none.
+const SmilEvent* PendingTransOut(SmilTransitions* t, CellRef element) {
+  for (CellRef e = Smil_FirstEvent(t->timeline); e != 0;
+       e = Coll_TreeLinks(&t->tree->store, e)->next) {
+    const auto* event = static_cast<const SmilEvent*>(Coll_TreePayload(&t->tree->store, e));
+    if (event->element == element && event->kind == kSmilEventTransitionOut) return event;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 SmilTransitionWords* Smil_TransitionWordsOf(DomTree* tree, CellRef element) {
@@ -391,10 +401,7 @@ int Smil_RescheduleTransOut(SmilTransitions* t, CellRef element, int32_t remaini
   const int32_t d = TransOutDur(t, element);
   if (d < 0 || Smil_ElementInstance(t, element) != 0) return 1;
   if (t->hooks.eligible && !t->hooks.eligible(t->hooks.context, element)) return 1;
-  SmilTransitionWords* words = Smil_TransitionWordsOf(t->tree, element);
-  if (words->trans_out_event) {
-    const SmilEvent* e = static_cast<const SmilEvent*>(
-        Coll_TreePayload(&t->tree->store, CellRef(words->trans_out_event)));
+  if (const SmilEvent* e = PendingTransOut(t, element)) {
     // A pending start that already lies within d of the new end stays.
     if (int64_t(int32_t(Now(t) - e->due)) + remaining > d) return 1;
     Smil_CancelTransOut(t, element);
@@ -406,12 +413,13 @@ int Smil_RescheduleTransOut(SmilTransitions* t, CellRef element, int32_t remaini
   return 1;
 }
 
+// By element and kind, not by the kept reference: the timing engine cancels
+// an ending element's events itself.
 void Smil_CancelTransOut(SmilTransitions* t, CellRef element) {
   SmilTransitionWords* words = Smil_TransitionWordsOf(t->tree, element);
-  if (words == nullptr || words->trans_out_event == 0) return;
-  CellRef event = CellRef(words->trans_out_event);
+  if (words == nullptr) return;
   words->trans_out_event = 0;
-  Smil_RemoveEvent(t->timeline, event);
+  Smil_CancelEvents(t->timeline, element, 1u << kSmilEventTransitionOut);
 }
 
 int Smil_TransOutEvent(SmilTransitions* t, CellRef element) {

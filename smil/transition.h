@@ -98,7 +98,8 @@ enum : uint32_t { kSmilPlayerErrorFlag = 4096 };
 // record in `transition`). Null for other elements.
 struct SmilTransitionWords {
   uintptr_t transition;       // CellRef of the instance (media) or record (transition)
-  uintptr_t trans_out_event;  // CellRef of the pending transOut event; media only
+  uintptr_t trans_out_event;  // the transOut start last scheduled (media only); never
+                              // dereferenced: pending starts are found by element and kind
 };
 SmilTransitionWords* Smil_TransitionWordsOf(DomTree* tree, CellRef element);
 

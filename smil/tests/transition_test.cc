@@ -346,6 +346,18 @@ TEST_F(SmilTransitionTest, TransOutStartsSoThatItEndsWithTheElement) {
   Smil_CancelTransOut(&transitions_, ById("a"));
   RunUntil(10000);
   EXPECT_TRUE(trans_out_at_.empty());
+  // The element's events went with its end (the timing engine cancels them
+  // itself): a new begin schedules one start, not two.
+  ASSERT_EQ(Smil_ScheduleTransOutAtBegin(&transitions_, ById("a")), 1);
+  Smil_CancelEvents(&timeline_, ById("a"), ~0u);
+  ASSERT_EQ(Smil_ScheduleTransOutAtBegin(&transitions_, ById("a")), 1);
+  ASSERT_EQ(Smil_ScheduleTransOutAtBegin(&transitions_, ById("a")), 1);
+  {
+    uint32_t from = now_;
+    RunUntil(now_ + 10000);
+    EXPECT_EQ(trans_out_at_, (std::vector<uint32_t>{from + 2000}));
+    trans_out_at_.clear();
+  }
   // An end moved by a key: 1500 ms left with d = 1000 starts 500 ms later.
   ASSERT_EQ(Smil_RescheduleTransOut(&transitions_, ById("a"), 1500), 1);
   uint32_t from = now_;
