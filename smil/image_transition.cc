@@ -61,22 +61,24 @@ MemHandle MakeStandIn(MemHandle image, const PixelSurface* backdrop) {
   return copy;
 }
 
-// Start: waits for the whole image; then the pictures and the stand-in.
-int TransInStart(SmilTransitions*, CellRef, const TransitionRecord* record,
-                 TransitionInstance* instance) {
+// Start: waits for the whole image; then the pictures (the image and a
+// transparent backdrop) and the stand-in: transparent coming in, a copy of
+// the image going out.
+int StartPictures(TransitionInstance* instance, const TransitionRecord* record, bool outgoing) {
   SmilImageTransition* x = ImageOf(instance);
   const CellRef r = Paint_UseRecord(x->page, x->use);
   const ImageRecord* rec = Paint_Image(x->page, r);
   if (rec->flags & (IMG_REC_FAILED | IMG_REC_NOT_LOADABLE | IMG_REC_PARTIAL)) return kSmilStartGiveUp;
   if (!(rec->flags & IMG_REC_DECODED) || rec->image == nullptr) return kSmilStartNotYet;
-  // pushWipe pushes what the screen shows under the box, which only a host
-  // that captures the screen can give.
-  if (record->type == SMIL_TRANS_PUSH_WIPE) return kSmilStartGiveUp;
+  // pushWipe pushes in over what the screen shows under the box, which only
+  // a host that captures the screen can give.
+  if (!outgoing && record->type == SMIL_TRANS_PUSH_WIPE) return kSmilStartGiveUp;
   MemHandle image = rec->image;
   if (Img_FrameCount(image) < 1) return kSmilStartNotYet;
-  const int32_t index = Img_LockRecord(image)->current_frame;
+  int32_t index = Img_LockRecord(image)->current_frame;
   Img_UnlockRecord(image);
-  PixelSurface* frame = Img_LockFrame(image, index < 0 ? 0 : index);
+  if (index < 0) index = 0;
+  PixelSurface* frame = Img_LockFrame(image, index);
   if (frame == nullptr || !(frame->flags & PIX_FLAG_COMPLETE)) {
     if (frame) Img_UnlockFrame(image, index);
     return kSmilStartNotYet;
@@ -99,7 +101,7 @@ int TransInStart(SmilTransitions*, CellRef, const TransitionRecord* record,
     x->flags |= kSecondMade;
     const Rect all = {0, 0, w, h};
     Pix_ClearRect(second, &all);
-    x->target = MakeStandIn(image, second);
+    x->target = MakeStandIn(image, outgoing ? first : second);
     ok = x->target != nullptr;
   }
   if (!ok) {
@@ -113,23 +115,41 @@ int TransInStart(SmilTransitions*, CellRef, const TransitionRecord* record,
   return kSmilStarted;
 }
 
-int TransInStep(TransitionInstance* instance, SmilTransitions* owner, CellRef element,
-                int32_t percent) {
+int TransInStart(SmilTransitions*, CellRef, const TransitionRecord* record,
+                 TransitionInstance* instance) {
+  return StartPictures(instance, record, false);
+}
+int TransOutStart(SmilTransitions*, CellRef, const TransitionRecord* record,
+                  TransitionInstance* instance) {
+  return StartPictures(instance, record, true);
+}
+
+int Step(TransitionInstance* instance, SmilTransitions* owner, CellRef element, int32_t percent,
+         bool outgoing) {
   SmilImageTransition* x = ImageOf(instance);
   // The image module may have dropped the stand-in (memory ran short).
   if (Paint_Use(x->page, x->use)->scaled != x->target || x->target == nullptr) return -1;
   const TransitionRecord r = Smil_RecordValues(owner, instance->record);
   PixelSurface* frame = Img_LockFrame(x->target, 0);
   if (frame != nullptr)
-    Smil_DrawTransitionIn(r.type, r.subtype, r.colour, &x->common.picture1, &x->common.picture2,
-                          frame, instance->progress, percent);
+    (outgoing ? Smil_DrawTransitionOut : Smil_DrawTransitionIn)(
+        r.type, r.subtype, r.colour, &x->common.picture1, &x->common.picture2, frame,
+        instance->progress, percent);
   Img_UnlockFrame(x->target, 0);
   if (x->repaint) x->repaint(owner->hooks.context, element);
   return 0;
 }
+int TransInStep(TransitionInstance* instance, SmilTransitions* owner, CellRef element,
+                int32_t percent) {
+  return Step(instance, owner, element, percent, false);
+}
+int TransOutStep(TransitionInstance* instance, SmilTransitions* owner, CellRef element,
+                 int32_t percent) {
+  return Step(instance, owner, element, percent, true);
+}
 
-void TransInEnd(TransitionInstance* instance, SmilTransitions* owner) {
-  SmilImageTransition* x = ImageOf(instance);
+// The use shows the page's image again and the pictures go.
+void Restore(SmilImageTransition* x) {
   if (x->target != nullptr) {
     ImageUse* use = Paint_Use(x->page, x->use);
     if (use->scaled == x->target) {
@@ -139,16 +159,33 @@ void TransInEnd(TransitionInstance* instance, SmilTransitions* owner) {
     x->target = nullptr;
   }
   FreePictures(x);
+}
+
+void TransInEnd(TransitionInstance* instance, SmilTransitions* owner) {
+  SmilImageTransition* x = ImageOf(instance);
+  Restore(x);
+  if (x->repaint) x->repaint(owner->hooks.context, instance->element);
+}
+
+// Gone out: the box is hidden until the element ends.
+void TransOutEnd(TransitionInstance* instance, SmilTransitions* owner) {
+  SmilImageTransition* x = ImageOf(instance);
+  const bool started = x->target != nullptr;
+  Restore(x);
+  if (started && x->hide) x->hide(owner->hooks.context, instance->element);
   if (x->repaint) x->repaint(owner->hooks.context, instance->element);
 }
 
 }  // namespace
 
-int Smil_StartImageTransIn(SmilTransitions* t, CellRef element, CellRef record, PageObject* page,
-                           CellRef use, void (*repaint)(void* context, CellRef element)) {
-  const CellRef instance =
-      Smil_NewTransitionInstance(t, int32_t(sizeof(SmilImageTransition)), record, element, 0,
-                                 TransInStep, TransInStart, TransInEnd);
+namespace {
+
+int StartImage(SmilTransitions* t, CellRef element, CellRef record, PageObject* page, CellRef use,
+               void (*repaint)(void*, CellRef), void (*hide)(void*, CellRef), bool outgoing) {
+  const CellRef instance = Smil_NewTransitionInstance(
+      t, int32_t(sizeof(SmilImageTransition)), record, element, 0,
+      outgoing ? TransOutStep : TransInStep, outgoing ? TransOutStart : TransInStart,
+      outgoing ? TransOutEnd : TransInEnd);
   if (instance == 0) return 0;
   SmilImageTransition* x = ImageOf(Smil_InstanceAt(t, instance));
   x->page = page;
@@ -156,6 +193,7 @@ int Smil_StartImageTransIn(SmilTransitions* t, CellRef element, CellRef record, 
   x->target = nullptr;
   x->flags = 0;
   x->repaint = repaint;
+  x->hide = hide;
   SmilTransitionWords* words = Smil_TransitionWordsOf(t->tree, element);
   if (words == nullptr || words->transition != 0) {
     Smil_AbandonTransition(t, element, instance);
@@ -167,4 +205,17 @@ int Smil_StartImageTransIn(SmilTransitions* t, CellRef element, CellRef record, 
     return 0;
   }
   return 1;
+}
+
+}  // namespace
+
+int Smil_StartImageTransIn(SmilTransitions* t, CellRef element, CellRef record, PageObject* page,
+                           CellRef use, void (*repaint)(void* context, CellRef element)) {
+  return StartImage(t, element, record, page, use, repaint, nullptr, false);
+}
+
+int Smil_StartImageTransOut(SmilTransitions* t, CellRef element, CellRef record, PageObject* page,
+                            CellRef use, void (*repaint)(void* context, CellRef element),
+                            void (*hide)(void* context, CellRef element)) {
+  return StartImage(t, element, record, page, use, repaint, hide, true);
 }

@@ -5,9 +5,12 @@
 // transparent backdrop (second picture); at the end the use shows the page's
 // image again, pixel for pixel.
 //
-// Does not (yet): transOut of images, or pushWipe without a host that can
-// capture the screen under the box (it gives up and the image shows at
-// once). Every way the instance ends frees both pictures and the stand-in.
+// A transOut works the other way: the stand-in starts as a copy of the
+// image and is drawn away over the transition; at its end the box is hidden.
+//
+// Does not (yet): a pushWipe transIn without a host that can capture the
+// screen under the box (it gives up and the image shows at once). Every way
+// the instance ends frees both pictures and the stand-in.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +30,8 @@ struct SmilImageTransition {
   uint32_t flags;     // 1 first picture made, 2 second picture made
   // Repaints the element's box (the player's).
   void (*repaint)(void* context, CellRef element);
+  // Hides the element's box once a transOut took it away.
+  void (*hide)(void* context, CellRef element);
 };
 
 // Makes the element's transIn instance for `record` over the use and starts
@@ -34,3 +39,7 @@ struct SmilImageTransition {
 // image then shows without a transition).
 int Smil_StartImageTransIn(SmilTransitions* t, CellRef element, CellRef record, PageObject* page,
                            CellRef use, void (*repaint)(void* context, CellRef element));
+// The same for the element's transOut (started by its kind-10 event).
+int Smil_StartImageTransOut(SmilTransitions* t, CellRef element, CellRef record, PageObject* page,
+                            CellRef use, void (*repaint)(void* context, CellRef element),
+                            void (*hide)(void* context, CellRef element));

@@ -618,6 +618,34 @@ void RepaintAll(SmilPlayer* p) {
   Frm_InvalidateRect(&p->frame->draw, &all);
 }
 
+void RepaintElement(void* context, CellRef) { RepaintAll(static_cast<SmilPlayer*>(context)); }
+
+// A box a transOut took away stays hidden until its element ends.
+void HideElement(void* context, CellRef element) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  const CellRef box = CellRef(NodeOf(p, element)->element.renderRecord);
+  if (box == 0) return;
+  DeclarationRecord d{};
+  d.property = uint8_t(CSS_PROP_VISIBILITY);
+  d.kind = uint8_t(CSS_KIND_KEYWORD);
+  d.flags = kLevel;
+  d.keyword = uint8_t(CSS_KW_HIDDEN);
+  if (!Lay_EditElementStyle(RenderOf(p), element, box, &d)) AddPlayerFlags(p, kFlagNoMemory);
+  p->flags |= kFlagRelayout;
+}
+
+// The kind-10 event: an image's transOut begins.
+int TransOutHook(void* context, CellRef element) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  auto found = p->images.find(element);
+  if (found == p->images.end() || NodeOf(p, element)->element.renderRecord == 0) return 1;
+  const CellRef record = Smil_FindTransition(&p->transitions, element, SMIL_ATTR_TRANSOUT);
+  if (record != 0)
+    Smil_StartImageTransOut(&p->transitions, element, record, PageOf(p), found->second,
+                            RepaintElement, HideElement);
+  return 1;
+}
+
 int ShowImage(SmilPlayer* p, CellRef element) {
   auto found = p->images.find(element);
   if (found == p->images.end()) return 1;  // its image could not be had: nothing shows
@@ -644,14 +672,14 @@ int ShowImage(SmilPlayer* p, CellRef element) {
   p->flags |= kFlagRelayout;
   if (!ok) AddPlayerFlags(p, kFlagNoMemory);
   // A transIn draws the image in over its transition; one that cannot be
-  // set up leaves the image shown at once.
+  // set up leaves the image shown at once. A transOut is timed to end with
+  // the element.
   if (ok && p->transitions.tree != nullptr) {
     const CellRef record = Smil_FindTransition(&p->transitions, element, SMIL_ATTR_TRANSIN);
     if (record != 0)
       Smil_StartImageTransIn(&p->transitions, element, record, PageOf(p), found->second,
-                             [](void* context, CellRef) {
-                               RepaintAll(static_cast<SmilPlayer*>(context));
-                             });
+                             RepaintElement);
+    if (!Smil_ScheduleTransOutAtBegin(&p->transitions, element)) AddPlayerFlags(p, kFlagNoMemory);
   }
   return ok;
 }
@@ -875,7 +903,7 @@ void AddFlagsHook(void* context, uint32_t flags) {
 // Transition records and animate bindings, once the timing is read.
 void PrepareEffects(SmilPlayer* p) {
   const SmilTransitionHooks transition_hooks{p, ActiveDurationOf, HasBox, nullptr, AddFlagsHook,
-                                             nullptr, nullptr};
+                                             TransOutHook, nullptr};
   Smil_InitTransitions(&p->transitions, TreeOf(p), &p->presentation.timeline, transition_hooks);
   Smil_ParseAllTransitions(&p->transitions);
   const SmilAnimationHooks animation_hooks{p,       BoxOfElement, BoxInTree,  CurrentValue,

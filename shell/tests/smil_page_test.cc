@@ -118,8 +118,9 @@ constexpr const char* kMoves =
     "</par></body></smil>\n";
 
 // The pattern image entering five black regions, each by one transition of
-// 1 s from 1 s on: barWipe, slideWipe, crossfade, clockWipe and pushWipe
-// (which needs the screen under the box and gives up without it).
+// 1 s from 1 s on, and leaving by it in its last second: barWipe, slideWipe,
+// crossfade, clockWipe and pushWipe (which needs the screen under the box to
+// come in and gives up without it; going out it needs nothing).
 constexpr const char* kTransitions =
     "<?xml version=\"1.0\"?>\n"
     "<smil><head><layout>"
@@ -136,11 +137,11 @@ constexpr const char* kTransitions =
     "<transition id=\"clock\" type=\"clockWipe\" dur=\"1s\"/>"
     "<transition id=\"push\" type=\"pushWipe\" dur=\"1s\"/>"
     "</head><body><par>"
-    "<img src=\"pattern.png\" region=\"r1\" begin=\"1s\" dur=\"3s\" transIn=\"bar\"/>"
-    "<img src=\"pattern.png\" region=\"r2\" begin=\"1s\" dur=\"3s\" transIn=\"slide\"/>"
-    "<img src=\"pattern.png\" region=\"r3\" begin=\"1s\" dur=\"3s\" transIn=\"cross\"/>"
-    "<img src=\"pattern.png\" region=\"r4\" begin=\"1s\" dur=\"3s\" transIn=\"clock\"/>"
-    "<img src=\"pattern.png\" region=\"r5\" begin=\"1s\" dur=\"3s\" transIn=\"push\"/>"
+    "<img src=\"pattern.png\" region=\"r1\" begin=\"1s\" dur=\"3s\" transIn=\"bar\" transOut=\"bar\"/>"
+    "<img src=\"pattern.png\" region=\"r2\" begin=\"1s\" dur=\"3s\" transIn=\"slide\" transOut=\"slide\"/>"
+    "<img src=\"pattern.png\" region=\"r3\" begin=\"1s\" dur=\"3s\" transIn=\"cross\" transOut=\"cross\"/>"
+    "<img src=\"pattern.png\" region=\"r4\" begin=\"1s\" dur=\"3s\" transIn=\"clock\" transOut=\"clock\"/>"
+    "<img src=\"pattern.png\" region=\"r5\" begin=\"1s\" dur=\"3s\" transIn=\"push\" transOut=\"push\"/>"
     "</par></body></smil>\n";
 
 // A screen colour (0x00BBGGRR) near an RGB colour.
@@ -322,10 +323,11 @@ TEST_F(SmilPage, RegionLeftAndBackgroundFollowTheClock) {
   }
 }
 
-// Images entering by their transitions: the screen at 0, 25, 50 and 100 %
-// of each equals the frames python computes from the formulas on the same
-// pixels (shell/tests/data/smil_transition_frames.py); once the transition
-// ended the image shows pixel for pixel.
+// Images entering and leaving by their transitions: the screen at 0, 25, 50
+// and 100 % of each equals the frames python computes from the formulas on
+// the same pixels (shell/tests/data/smil_transition_frames.py); once the
+// transIn ended the image shows pixel for pixel; the transOut starts at the
+// active duration less its own (2 s after the begin) and ends with the element.
 TEST_F(SmilPage, ImagesEnterByTheirTransitions) {
   Open();
   if (HasFatalFailure()) return;
@@ -334,7 +336,7 @@ TEST_F(SmilPage, ImagesEnterByTheirTransitions) {
   ASSERT_NE(root, nullptr);
   const std::string python =
       access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  for (uint32_t ms : {5u, 255u, 505u, 1105u}) {  // after the images began
+  for (uint32_t ms : {5u, 255u, 505u, 1105u, 1995u, 2255u, 2505u, 3105u}) {  // after the begin
     SCOPED_TRACE(ms);
     PlayUntil(1000 + ms);
     RepaintAll();
@@ -346,6 +348,7 @@ TEST_F(SmilPage, ImagesEnterByTheirTransitions) {
                                 std::to_string(ms);
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     if (ms == 505) shelltest::ExpectScreenMatches("smil_transitions_0505_240x320");
+    if (ms == 2505) shelltest::ExpectScreenMatches("smil_transitions_out_2505_240x320");
   }
 }
 

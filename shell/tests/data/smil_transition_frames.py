@@ -3,10 +3,12 @@
 
 Usage: smil_transition_frames.py SCREEN.png MS
 
-SCREEN.png is the program's screen MS milliseconds after a presentation
-began whose regions each show the 100 x 70 pattern image (made below, as the
-test's server makes it) entering by one transition of 1 s over a black
-region. The frames are computed on the same pixels: the pattern as picture
+SCREEN.png is the program's screen MS milliseconds after the images of a
+presentation began: each of its regions shows the 100 x 70 pattern image
+(made below, as the test's server makes it) for 3 s, entering by one
+transition of 1 s over a black region and leaving by the same transition in
+its last second (MS 2000 on, the out transition's own ms being MS - 2000);
+from MS 3000 the images are gone and the regions white. The frames are computed on the same pixels: the pattern as picture
 A, a transparent backdrop (the region's black) as what it enters over, and
 the progress each 10 ms step had: the first step 2 ms after the begin, step k
 at p = 100 k / 998 (whole percent). Exits 0 when every region's pixels are
@@ -97,7 +99,24 @@ def shown_mask(name, steps):
     return m
 
 
+def reference_out(name, ms):
+    a = pattern()
+    black = np.zeros_like(a)
+    steps = progresses(ms)
+    if ms >= 1000:
+        return np.full_like(a, 255)  # the element ended: no box, the root's white
+    if name in ("slideWipe", "pushWipe"):
+        out = black.copy()
+        d = (W * steps[-1]) // 100 if steps else 0
+        out[:, d:W] = a[:, 0:W - d]
+        return out
+    m = shown_mask(name, steps)
+    return np.where(m[..., None], black, a)
+
+
 def reference(name, ms):
+    if ms >= 2000:
+        return reference_out(name, ms - 2000)
     a = pattern()
     black = np.zeros_like(a)
     steps = progresses(ms)
