@@ -141,6 +141,18 @@ TEST_F(SmilLifecycleTest, ASequenceShowsOneItemAfterAnother) {
                       "t=4000 show c", "t=6000 remove c", "t=6000 ended"}));
 }
 
+// Animations inside media begin with their media (at their own offsets)
+// and end by their own timing or with their media.
+TEST_F(SmilLifecycleTest, AnimationsBeginWithTheirMedia) {
+  Log log = Play("<seq><img id='a' src='a' dur='2s'>"
+                 "<animate id='x' attributeName='left' to='5' dur='1s'/>"
+                 "<animate id='y' attributeName='top' to='5' begin='0.5s' dur='1s' fill='freeze'/>"
+                 "</img></seq>",
+                 60000);
+  EXPECT_EQ(log, (Log{"t=0 show a", "t=0 show x", "t=500 show y", "t=1000 remove x",
+                      "t=1500 freeze y", "t=2000 remove y", "t=2000 remove a", "t=2000 ended"}));
+}
+
 TEST_F(SmilLifecycleTest, AFrozenItemGoesWhenTheNextBegins) {
   Log log = Play("<seq><img id='a' src='a' dur='1s' fill='freeze'/><img id='b' src='b' dur='1s'/>"
                  "</seq>",
