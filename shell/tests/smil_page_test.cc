@@ -352,4 +352,16 @@ TEST_F(SmilPage, ImagesEnterByTheirTransitions) {
   }
 }
 
+// Leaving the presentation while its images are half way in ends every
+// transition with the page still there to take its pictures back.
+TEST_F(SmilPage, LeavingMidTransitionEndsThemCleanly) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("transitions.smil"));
+  PlayUntil(1300);
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("page.html")).c_str())), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
+  EXPECT_EQ(Player(), nullptr);
+}
+
 }  // namespace
