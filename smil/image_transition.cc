@@ -1,6 +1,10 @@
 #include "smil/image_transition.h"
 
+#include "engine/viewport.h"
 #include "imaging/decoded_image.h"
+#include "markup/render/render_tree.h"
+#include "style/layout/format_driver.h"
+#include "style/layout/layout_common.h"
 #include "smil/transition_effects.h"
 #include "style/images/image_records.h"
 
@@ -61,10 +65,31 @@ MemHandle MakeStandIn(MemHandle image, const PixelSurface* backdrop) {
   return copy;
 }
 
+// A capture in the pictures' format. The converters know no way from 5-6-5
+// to the 5-5-5 format with its transparency bit, which a 16-bit screen's
+// captures need; those are packed here, opaque.
+bool ToFormat(PixelSurface* surface, int32_t format) {
+  if (surface->format_code == PIX_FMT_RGB565 && format == PIX_FMT_TRGB1555) {
+    uint8_t* pixels = Pix_Lock(surface, nullptr, nullptr);
+    if (pixels == nullptr) return false;
+    for (int32_t y = 0; y < surface->height; ++y) {
+      auto* row = reinterpret_cast<uint16_t*>(pixels + static_cast<size_t>(y) * surface->stride);
+      for (int32_t x = 0; x < surface->width; ++x)
+        row[x] = uint16_t((row[x] >> 11) << 10 | ((row[x] >> 6) & 31) << 5 | (row[x] & 31));
+    }
+    Pix_Unlock(surface);
+    Pix_RebindFormat(surface, format);
+    return surface->format_code == format;
+  }
+  if (surface->format_code != format) Pix_ConvertFormat(surface, format);
+  return surface->format_code == format;
+}
+
 // Start: waits for the whole image; then the pictures (the image and a
 // transparent backdrop) and the stand-in: transparent coming in, a copy of
 // the image going out.
-int StartPictures(TransitionInstance* instance, const TransitionRecord* record, bool outgoing) {
+int StartPictures(SmilTransitions* owner, CellRef element, TransitionInstance* instance,
+                  const TransitionRecord* record, bool outgoing) {
   SmilImageTransition* x = ImageOf(instance);
   const CellRef r = Paint_UseRecord(x->page, x->use);
   const ImageRecord* rec = Paint_Image(x->page, r);
@@ -72,7 +97,8 @@ int StartPictures(TransitionInstance* instance, const TransitionRecord* record, 
   if (!(rec->flags & IMG_REC_DECODED) || rec->image == nullptr) return kSmilStartNotYet;
   // pushWipe pushes in over what the screen shows under the box, which only
   // a host that captures the screen can give.
-  if (!outgoing && record->type == SMIL_TRANS_PUSH_WIPE) return kSmilStartGiveUp;
+  const bool push_in = !outgoing && record->type == SMIL_TRANS_PUSH_WIPE;
+  if (push_in && x->capture == nullptr) return kSmilStartGiveUp;
   MemHandle image = rec->image;
   if (Img_FrameCount(image) < 1) return kSmilStartNotYet;
   int32_t index = Img_LockRecord(image)->current_frame;
@@ -91,16 +117,22 @@ int StartPictures(TransitionInstance* instance, const TransitionRecord* record, 
   Pix_InitSurface(second, frame->registry);
   bool ok = Smil_TransitionPixelBytes(format) != 0 && Pix_MakeCopy(first, format, w, h, frame) != 0;
   Img_UnlockFrame(image, index);
-  if (ok) {
-    x->flags |= kFirstMade;
+  if (ok) x->flags |= kFirstMade;
+  if (ok && push_in) {
+    ok = x->capture(owner->hooks.context, element, w, h, second) != 0;
+    if (ok) x->flags |= kSecondMade;
+    ok = ok && second->width == w && second->height == h && ToFormat(second, format);
+  } else if (ok) {
     Pix_SetFormat(second, format);
     Pix_SetSize(second, w, h);
     ok = Pix_AllocPixels(second) != 0;
+    if (ok) {
+      x->flags |= kSecondMade;
+      const Rect all = {0, 0, w, h};
+      Pix_ClearRect(second, &all);
+    }
   }
   if (ok) {
-    x->flags |= kSecondMade;
-    const Rect all = {0, 0, w, h};
-    Pix_ClearRect(second, &all);
     x->target = MakeStandIn(image, outgoing ? first : second);
     ok = x->target != nullptr;
   }
@@ -115,13 +147,13 @@ int StartPictures(TransitionInstance* instance, const TransitionRecord* record, 
   return kSmilStarted;
 }
 
-int TransInStart(SmilTransitions*, CellRef, const TransitionRecord* record,
+int TransInStart(SmilTransitions* owner, CellRef element, const TransitionRecord* record,
                  TransitionInstance* instance) {
-  return StartPictures(instance, record, false);
+  return StartPictures(owner, element, instance, record, false);
 }
-int TransOutStart(SmilTransitions*, CellRef, const TransitionRecord* record,
+int TransOutStart(SmilTransitions* owner, CellRef element, const TransitionRecord* record,
                   TransitionInstance* instance) {
-  return StartPictures(instance, record, true);
+  return StartPictures(owner, element, instance, record, true);
 }
 
 int Step(TransitionInstance* instance, SmilTransitions* owner, CellRef element, int32_t percent,
@@ -180,8 +212,11 @@ void TransOutEnd(TransitionInstance* instance, SmilTransitions* owner) {
 
 namespace {
 
+using CaptureFn = int (*)(void*, CellRef, int32_t, int32_t, PixelSurface*);
+
 int StartImage(SmilTransitions* t, CellRef element, CellRef record, PageObject* page, CellRef use,
-               void (*repaint)(void*, CellRef), void (*hide)(void*, CellRef), bool outgoing) {
+               void (*repaint)(void*, CellRef), void (*hide)(void*, CellRef), CaptureFn capture,
+               bool outgoing) {
   const CellRef instance = Smil_NewTransitionInstance(
       t, int32_t(sizeof(SmilImageTransition)), record, element, 0,
       outgoing ? TransOutStep : TransInStep, outgoing ? TransOutStart : TransInStart,
@@ -194,6 +229,7 @@ int StartImage(SmilTransitions* t, CellRef element, CellRef record, PageObject* 
   x->flags = 0;
   x->repaint = repaint;
   x->hide = hide;
+  x->capture = capture;
   SmilTransitionWords* words = Smil_TransitionWordsOf(t->tree, element);
   if (words == nullptr || words->transition != 0) {
     Smil_AbandonTransition(t, element, instance);
@@ -210,12 +246,41 @@ int StartImage(SmilTransitions* t, CellRef element, CellRef record, PageObject* 
 }  // namespace
 
 int Smil_StartImageTransIn(SmilTransitions* t, CellRef element, CellRef record, PageObject* page,
-                           CellRef use, void (*repaint)(void* context, CellRef element)) {
-  return StartImage(t, element, record, page, use, repaint, nullptr, false);
+                           CellRef use, void (*repaint)(void* context, CellRef element),
+                           CaptureFn capture) {
+  return StartImage(t, element, record, page, use, repaint, nullptr, capture, false);
 }
 
 int Smil_StartImageTransOut(SmilTransitions* t, CellRef element, CellRef record, PageObject* page,
                             CellRef use, void (*repaint)(void* context, CellRef element),
                             void (*hide)(void* context, CellRef element)) {
-  return StartImage(t, element, record, page, use, repaint, hide, true);
+  return StartImage(t, element, record, page, use, repaint, hide, nullptr, true);
+}
+
+namespace {
+SmilHostHooks g_host{};
+}  // namespace
+
+void Smil_SetHostHooks(const SmilHostHooks* hooks) { g_host = hooks ? *hooks : SmilHostHooks{}; }
+
+int Smil_CaptureArea(FrameRecord* frame, const Rect* rect, PixelSurface* into) {
+  if (g_host.capture == nullptr || frame == nullptr || rect == nullptr || into == nullptr) return 0;
+  return g_host.capture(frame, rect, into);
+}
+
+int Smil_ElementBoxRect(RenderTree* render, const Viewport* view, CellRef element_box, Rect* out) {
+  if (render == nullptr || element_box == 0 || Box_Kind(render, element_box) != BOX_KIND_ELEMENT)
+    return 0;
+  const CellRef block = Box_GetRef(render, element_box, ELEM_PRINCIPAL);
+  if (block == 0 || Box_Kind(render, block) != BOX_KIND_BLOCK) return 0;
+  int32_t x = 0, y = 0;
+  if (CellRef parent = lay::Links(render, block)->parent)
+    Lay_AddAncestorOffsets(render, parent, &x, &y);
+  if (view != nullptr) {
+    x -= view->scroll_x;
+    y -= view->scroll_y;
+  }
+  *out = Rect{x + Box_GetI32(render, block, BLOCK_X), y + Box_GetI32(render, block, BLOCK_Y),
+              Box_GetI32(render, block, BLOCK_WIDTH), Box_GetI32(render, block, BLOCK_HEIGHT)};
+  return 1;
 }

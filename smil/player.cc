@@ -678,7 +678,7 @@ int ShowImage(SmilPlayer* p, CellRef element) {
     const CellRef record = Smil_FindTransition(&p->transitions, element, SMIL_ATTR_TRANSIN);
     if (record != 0)
       Smil_StartImageTransIn(&p->transitions, element, record, PageOf(p), found->second,
-                             RepaintElement);
+                             RepaintElement, nullptr);
     if (!Smil_ScheduleTransOutAtBegin(&p->transitions, element)) AddPlayerFlags(p, kFlagNoMemory);
   }
   return ok;
