@@ -38,6 +38,8 @@ DEPS += wget
 DEPS += idn2
 # The mail unpackers that read the saved pages' MHT files in the tests.
 DEPS += mpack ripmime maildrop
+# The SMIL transition end-to-end test computes its reference frames with numpy and PIL.
+DEPS += python3-numpy python3-pil
 # The SVG value test reads the installed icon themes and the reference
 # fixtures of librsvg2-tests, and compares with python3-svgelements.
 DEPS += adwaita-icon-theme hicolor-icon-theme librsvg2-tests

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "fuzz/one_region_heap.h"
 #include "markup/dom_builder.h"
@@ -16,8 +17,11 @@
 #include "smil/builder.h"
 #include "smil/lifecycle.h"
 #include "smil/node.h"
+#include "smil/region_animation.h"
 #include "smil/regions.h"
 #include "smil/timing_attrs.h"
+#include "smil/transition.h"
+#include "smil/transition_effects.h"
 
 namespace {
 
@@ -121,13 +125,62 @@ void FileIntoPresentation(DomTree* tree, CellRef node, SmilPresentation* present
   }
 }
 
+// Transition records and animations read from the document: every record is
+// zero or a pair the renderers know; every animation starts or is refused,
+// and begin values are read for every media element.
+CellRef NoBox(void*, CellRef) { return 0; }
+int Restyle(void*, CellRef, CellRef, const SmilAnimValue*) { return 1; }
+
+void ReadEffects(DomTree* tree, SmilTimeline* timeline) {
+  SmilTransitions transitions;
+  Smil_InitTransitions(&transitions, tree, timeline, SmilTransitionHooks{});
+  Smil_ParseAllTransitions(&transitions);
+  SmilAnimationHooks animation_hooks{};
+  animation_hooks.box_of = NoBox;
+  animation_hooks.restyle = Restyle;
+  SmilAnimations animations;
+  Smil_InitAnimations(&animations, tree, timeline, animation_hooks);
+  Smil_BindAllAnimates(&animations);
+  std::vector<CellRef> elements;
+  for (CellRef n = tree->store.root; n != 0;) {
+    if (Smil_NodeKind(tree, n) >= 0) elements.push_back(n);
+    const TreeLinks* l = Coll_TreeLinks(&tree->store, n);
+    if (l->first_child) {
+      n = l->first_child;
+      continue;
+    }
+    while (n != 0 && Coll_TreeLinks(&tree->store, n)->next == 0) n = Coll_TreeLinks(&tree->store, n)->parent;
+    if (n != 0) n = Coll_TreeLinks(&tree->store, n)->next;
+  }
+  for (CellRef e : elements) {
+    for (int32_t attr : {int32_t(SMIL_ATTR_TRANSIN), int32_t(SMIL_ATTR_TRANSOUT)}) {
+      const TransitionRecord r = Smil_RecordValues(&transitions, Smil_FindTransition(&transitions, e, attr));
+      Require(r.type == 0 || (Smil_IsTransitionPair(r.type, r.subtype) && r.dur >= 1));
+    }
+    const int32_t kind = Smil_NodeKind(tree, e);
+    if (Smil_IsMediaKind(kind)) {
+      SmilAnimValue v{};
+      for (int32_t attr : {SMIL_ATTR_TOP, SMIL_ATTR_LEFT, SMIL_ATTR_WIDTH, SMIL_ATTR_HEIGHT,
+                           SMIL_ATTR_BACKGROUNDCOLOR})
+        if (Smil_FindBeginValue(&animations, e, attr, &v))
+          Require(v.kind == kSmilValueLength || v.kind == kSmilValueColour);
+    }
+    if (kind == SMIL_EL_ANIMATE || kind == SMIL_EL_ANIMATECOLOR) {
+      if (Smil_StartAnimation(&animations, e)) Smil_AnimationEvent(&animations, e);
+      Smil_FreeAnimation(&animations, e);
+    }
+  }
+}
+
 void Play(DomTree* tree) {
   Clock clock;
   SmilPresentation presentation;
   SmilTimeline timeline{nullptr, 0, nullptr, Now, Arm};
-  SmilLifecycleHooks hooks{&clock, Show, Quiet, Quiet, Fire, Ended, Media};
+  SmilLifecycleHooks hooks{&clock, Show, Quiet, Quiet, Fire, Ended, Media, nullptr};
   Smil_InitPresentation(&presentation, tree, timeline, hooks);
   FileIntoPresentation(tree, tree->store.root, &presentation, 0);
+  ReadEffects(tree, &presentation.timeline);
+  Smil_ClearEvents(&presentation.timeline);
   if (Smil_StartBody(&presentation)) {
     constexpr uint32_t kPlayMs = 30000;
     int still = 0;  // runs in a row at the same instant

@@ -24,7 +24,9 @@
 #include "net/mime.h"
 #include "port/input_panel.h"
 #include "port/sockets.h"
+#include "engine/views.h"
 #include "port/ui/draw.h"
+#include "port/ui/page_view.h"
 #include "port/ui/port_host.h"
 #include "engine/navigation.h"
 #include "engine/posters.h"
@@ -41,6 +43,7 @@
 #include "html/frame_documents.h"
 #include "offline/archive/local_content.h"
 #include "offline/archive/page_collector.h"
+#include "smil/image_transition.h"
 #include "smil/player.h"
 #include "shell/request_headers.h"
 #include "shell/wave_ring.h"
@@ -195,6 +198,16 @@ void Shell_FillStartupSettings(EngineSettings* settings, int japanese, int32_t v
   Eng_SetSettingInt(settings, kVisitedSetting, visit_entries);
 }
 
+// ---- Screen captures for transitions ----
+
+namespace {
+// What the frame's view shows under `rect`: a copy of its back buffer.
+int CaptureFrameView(FrameRecord* frame, const Rect* rect, PixelSurface* into) {
+  return FrameView_CopyBackBuffer(frame->draw.view_window, rect, into);
+}
+constexpr SmilHostHooks kSmilHost = {CaptureFrameView};
+}  // namespace
+
 // ---- Image display formats ----
 
 namespace {
@@ -339,6 +352,7 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Plg_InstallEngineHost();   // and the plug-in host (the instance makes its own)
   Arch_InstallPageStore();   // and the page collector of saved pages
   Smil_InstallPlayer();      // and the SMIL player (type 23 and its page timer)
+  Smil_SetHostHooks(&kSmilHost);  // which captures the screen under a transition
 
   // The instance: without it nothing further is configured.
   if (!m_engine || !Eng_InitInstance(m_engine)) return 0;

@@ -465,6 +465,16 @@ int Smil_ScheduleChildBegin(SmilPresentation* p, CellRef element, uint32_t paren
   return 1;
 }
 
+namespace {
+// The animate and animateColor children of media just shown begin with it.
+bool BeginAnimations(SmilPresentation* p, CellRef element) {
+  for (CellRef c = Links(p, element)->first_child; c != 0; c = Links(p, c)->next) {
+    if (IsAnimation(KindOf(p, c)) && !Smil_ScheduleChildBegin(p, c, Now(p))) return false;
+  }
+  return true;
+}
+}  // namespace
+
 int Smil_BeginElement(SmilPresentation* p, CellRef element) {
   const int32_t kind = KindOf(p, element);
   const uint32_t now = Now(p);
@@ -536,6 +546,9 @@ int Smil_BeginElement(SmilPresentation* p, CellRef element) {
     if (!BeginChildren(p, element)) return 0;
   } else if (Smil_IsMediaKind(kind) && ShowsAtAll(p, element)) {
     if (p->hooks.show != nullptr && !p->hooks.show(p->hooks.context, element)) return Fail(p);
+    if (!BeginAnimations(p, element)) return 0;
+  } else if (IsAnimation(kind)) {
+    if (p->hooks.show != nullptr && !p->hooks.show(p->hooks.context, element)) return Fail(p);
   }
   n = N(p, element);
   n->state = kSmilStateActive;
@@ -600,7 +613,9 @@ int Smil_DispatchEvent(SmilPresentation* p, CellRef element, int32_t kind) {
       N(p, element)->max_event = 0;
       ok = Smil_EndElement(p, element) != 0;
       break;
-    default:  // transitions, animations and polls are not played yet
+    default:  // the owner's kinds: transitions, animations, polls
+      if (p->hooks.other_event != nullptr)
+        ok = p->hooks.other_event(p->hooks.context, element, kind) != 0;
       break;
   }
   if (!ok) Fail(p);

@@ -32,6 +32,9 @@ struct SmilLifecycleHooks {
   void (*ended)(void* context);  // the presentation ended
   // How the element's media decide an implicit duration (kSmilMedia*).
   int32_t (*media)(void* context, CellRef element);
+  // Events of the owner's own kinds (transition steps and starts, animation
+  // steps): 1, or 0 when the presentation must stop. Null: ignored.
+  int (*other_event)(void* context, CellRef element, int32_t kind);
 };
 
 // A begin or end value waiting for another element's begin or end.

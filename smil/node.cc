@@ -11,7 +11,7 @@ int32_t ExtraWords(int32_t kind) {
   switch (kind) {
     case SMIL_EL_ANIMATE:
     case SMIL_EL_ANIMATECOLOR:
-      return 2;   // running animation, its start event
+      return 2;   // running animation, the element it animates
     case SMIL_EL_ANIMATION:
       return 11;  // media words, then plug-in kind, flag, embed record, load handle
     case SMIL_EL_AUDIO:

@@ -32,11 +32,14 @@
 #include "port/clock.h"
 #include "port/ui/frame_draw.h"
 #include "smil/builder.h"
+#include "smil/image_transition.h"
 #include "smil/lifecycle.h"
 #include "smil/node.h"
 #include "smil/player_timer.h"
+#include "smil/region_animation.h"
 #include "smil/regions.h"
 #include "smil/timing_attrs.h"
+#include "smil/transition.h"
 #include "smil/values.h"
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
@@ -47,6 +50,7 @@
 #include "style/layout/box_removal.h"
 #include "style/layout/format_driver.h"
 #include "style/layout/replaced_boxes.h"
+#include "style/layout/restyle.h"
 
 namespace {
 
@@ -90,6 +94,8 @@ struct SmilPlayer {
   CellRef timer = 0;                  // the page timer, 0 until the first event
   uint32_t clock_base = 0;            // engine tick at which the clock read 0
   uint32_t pause_tick = 0;            // engine tick at which the pause began
+  SmilTransitions transitions{};      // transition records and running instances
+  SmilAnimations animations{};        // animate records, once the timing is read
 };
 
 namespace {
@@ -612,6 +618,34 @@ void RepaintAll(SmilPlayer* p) {
   Frm_InvalidateRect(&p->frame->draw, &all);
 }
 
+void RepaintElement(void* context, CellRef) { RepaintAll(static_cast<SmilPlayer*>(context)); }
+
+// A box a transOut took away stays hidden until its element ends.
+void HideElement(void* context, CellRef element) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  const CellRef box = CellRef(NodeOf(p, element)->element.renderRecord);
+  if (box == 0) return;
+  DeclarationRecord d{};
+  d.property = uint8_t(CSS_PROP_VISIBILITY);
+  d.kind = uint8_t(CSS_KIND_KEYWORD);
+  d.flags = kLevel;
+  d.keyword = uint8_t(CSS_KW_HIDDEN);
+  if (!Lay_EditElementStyle(RenderOf(p), element, box, &d)) AddPlayerFlags(p, kFlagNoMemory);
+  p->flags |= kFlagRelayout;
+}
+
+// The kind-10 event: an image's transOut begins.
+int TransOutHook(void* context, CellRef element) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  auto found = p->images.find(element);
+  if (found == p->images.end() || NodeOf(p, element)->element.renderRecord == 0) return 1;
+  const CellRef record = Smil_FindTransition(&p->transitions, element, SMIL_ATTR_TRANSOUT);
+  if (record != 0)
+    Smil_StartImageTransOut(&p->transitions, element, record, PageOf(p), found->second,
+                            RepaintElement, HideElement);
+  return 1;
+}
+
 int ShowImage(SmilPlayer* p, CellRef element) {
   auto found = p->images.find(element);
   if (found == p->images.end()) return 1;  // its image could not be had: nothing shows
@@ -637,6 +671,16 @@ int ShowImage(SmilPlayer* p, CellRef element) {
   Css_ReleaseBlock(&inner, DeclsOf(p));
   p->flags |= kFlagRelayout;
   if (!ok) AddPlayerFlags(p, kFlagNoMemory);
+  // A transIn draws the image in over its transition; one that cannot be
+  // set up leaves the image shown at once. A transOut is timed to end with
+  // the element.
+  if (ok && p->transitions.tree != nullptr) {
+    const CellRef record = Smil_FindTransition(&p->transitions, element, SMIL_ATTR_TRANSIN);
+    if (record != 0)
+      Smil_StartImageTransIn(&p->transitions, element, record, PageOf(p), found->second,
+                             RepaintElement, nullptr);
+    if (!Smil_ScheduleTransOutAtBegin(&p->transitions, element)) AddPlayerFlags(p, kFlagNoMemory);
+  }
   return ok;
 }
 
@@ -693,18 +737,34 @@ void CollectRecords(RenderTree* render, CellRef record, std::vector<CellRef>* ou
 
 // ---- The presentation's hooks ----
 
+bool IsAnimate(SmilPlayer* p, CellRef element) {
+  const int32_t kind = Smil_NodeKind(TreeOf(p), element);
+  return kind == SMIL_EL_ANIMATE || kind == SMIL_EL_ANIMATECOLOR;
+}
+
 int Show(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
+  if (IsAnimate(p, element)) return Smil_StartAnimation(&p->animations, element);
   if (NodeOf(p, element)->element.renderRecord != 0) return 1;  // shown already
   if (NodeOf(p, element)->timing & kSmilMediaFailed) return 1;
-  if (IsImageMedia(p, element)) return ShowImage(p, element);
+  // Animations that begin with the element set its first show.
+  auto initial = [&] {
+    return p->animations.tree == nullptr || Smil_ApplyInitialValues(&p->animations, element);
+  };
+  if (IsImageMedia(p, element)) return ShowImage(p, element) && initial();
   const int32_t kind = Smil_NodeKind(TreeOf(p), element);
-  if (kind == SMIL_EL_TEXT || kind == SMIL_EL_TEXTSTREAM) return ShowText(p, element);
+  if (kind == SMIL_EL_TEXT || kind == SMIL_EL_TEXTSTREAM) return ShowText(p, element) && initial();
   return 1;
 }
 
 void Remove(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
+  if (IsAnimate(p, element)) {
+    if (!Smil_RemoveAnimation(&p->animations, element)) AddPlayerFlags(p, kFlagNoMemory);
+    return;
+  }
+  if (p->transitions.tree != nullptr) Smil_DropTransition(&p->transitions, element);
+  if (p->animations.tree != nullptr) Smil_StopChildAnimations(&p->animations, element);
   SmilNode* node = NodeOf(p, element);
   const CellRef record = CellRef(node->element.renderRecord);
   if (record == 0) return;
@@ -730,7 +790,10 @@ void Remove(void* context, CellRef element) {
   p->flags |= kFlagRelayout;
 }
 
-void Freeze(void*, CellRef) {}  // a frozen element keeps its boxes
+void Freeze(void* context, CellRef element) {  // a frozen element keeps its boxes
+  auto* p = static_cast<SmilPlayer*>(context);
+  if (IsAnimate(p, element)) Smil_FreezeAnimation(&p->animations, element);
+}
 void Fire(void*, CellRef, int32_t) {}
 void Ended(void*) {}
 int32_t Media(void* context, CellRef element) {
@@ -770,6 +833,97 @@ void ReadTiming(SmilPlayer* p) {
     SmilTimingRegistrar registrar{&p->presentation, FileDependent};
     Smil_ReadElementTiming(tree, node, kSmilIndefinite, &registrar);
     NodeOf(p, node)->state = kSmilStateIdle;
+  }
+}
+
+// ---- Transitions and region animation ----
+
+CellRef BoxOfElement(void* context, CellRef element) {
+  return CellRef(NodeOf(static_cast<SmilPlayer*>(context), element)->element.renderRecord);
+}
+int BoxInTree(void*, CellRef box) { return box != 0; }
+int CurrentValue(void* context, CellRef element, int32_t property, SmilAnimValue* out) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  const CellRef box = BoxOfElement(p, element);
+  if (box == 0) return 0;
+  DeclRecordBuffer buffer{};
+  buffer.record.property = uint8_t(property);
+  if (!Css_GetElementDeclaration(RenderOf(p), box, &buffer) ||
+      buffer.record.keyword == CSS_CODE_ABSENT)
+    return 0;
+  const DeclarationRecord& r = buffer.record;
+  const bool colour = r.kind == CSS_KIND_COLOR;
+  const bool length = r.kind == CSS_KIND_INTEGER && r.keyword == CSS_CODE_VALUE;
+  *out = SmilAnimValue{property, colour ? kSmilValueColour : length ? kSmilValueLength : 0,
+                       colour ? 0 : int32_t(r.flags & 7), int32_t(r.value)};
+  return 1;
+}
+uint32_t BoxBackground(void* context, CellRef element) {
+  SmilAnimValue v{};
+  return CurrentValue(context, element, kSmilPropBackgroundColor, &v) &&
+                 v.kind == kSmilValueColour
+             ? uint32_t(v.value)
+             : 0xFF000000u;
+}
+uint32_t RootBackground(void* context) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  const std::string text =
+      AttrText(TreeOf(p), Smil_FindRootLayout(TreeOf(p)), SMIL_ATTR_BACKGROUND_COLOR);
+  uint32_t colour = 0;
+  int inherit = 0;
+  return Smil_ParseColorAttr(text.data(), int32_t(text.size()), &colour, &inherit) ? colour : 0;
+}
+int Restyle(void* context, CellRef element, CellRef box, const SmilAnimValue* v) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  if (box == 0 || (v->kind != kSmilValueLength && v->kind != kSmilValueColour)) return 0;
+  DeclarationRecord d{};
+  d.property = uint8_t(v->property);
+  d.kind = v->kind == kSmilValueColour ? uint8_t(CSS_KIND_COLOR) : uint8_t(CSS_KIND_INTEGER);
+  d.flags = uint8_t((v->kind == kSmilValueLength ? (v->unit & 7) : 0) | kLevel);
+  d.keyword = CSS_CODE_VALUE;
+  d.value = uint32_t(v->value);
+  if (!Lay_EditElementStyle(RenderOf(p), element, box, &d)) return 0;
+  p->flags |= kFlagRelayout;
+  return 1;
+}
+// No media here play through a plug-in yet: a sound level has nowhere to go.
+int SoundLevel(void*, CellRef, int32_t) { return 0; }
+int PluginMedia(void*, CellRef) { return 0; }
+int32_t ActiveDurationOf(void* context, CellRef element) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  const SmilNode* n = NodeOf(p, element);
+  const int32_t simple = Smil_SimpleDuration(n, Smil_NodeKind(TreeOf(p), element), Media(p, element));
+  return Smil_ActiveDuration(n, simple, n->repeat_left);
+}
+int HasBox(void* context, CellRef element) { return BoxOfElement(context, element) != 0; }
+void AddFlagsHook(void* context, uint32_t flags) {
+  AddPlayerFlags(static_cast<SmilPlayer*>(context), flags);
+}
+
+// Transition records and animate bindings, once the timing is read.
+void PrepareEffects(SmilPlayer* p) {
+  const SmilTransitionHooks transition_hooks{p, ActiveDurationOf, HasBox, nullptr, AddFlagsHook,
+                                             TransOutHook, nullptr};
+  Smil_InitTransitions(&p->transitions, TreeOf(p), &p->presentation.timeline, transition_hooks);
+  Smil_ParseAllTransitions(&p->transitions);
+  const SmilAnimationHooks animation_hooks{p,       BoxOfElement, BoxInTree,  CurrentValue,
+                                           BoxBackground, RootBackground, Restyle, SoundLevel,
+                                           PluginMedia};
+  Smil_InitAnimations(&p->animations, TreeOf(p), &p->presentation.timeline, animation_hooks);
+  Smil_BindAllAnimates(&p->animations);
+}
+
+int OtherEvent(void* context, CellRef element, int32_t kind) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  switch (kind) {
+    case kSmilEventTransitionIn:
+      return p->transitions.tree ? Smil_TransitionEvent(&p->transitions, element) : 1;
+    case kSmilEventTransitionOut:
+      return p->transitions.tree ? Smil_TransOutEvent(&p->transitions, element) : 1;
+    case kSmilEventRegionAnimation:
+      return p->animations.tree ? Smil_AnimationEvent(&p->animations, element) : 1;
+    default:
+      return 1;
   }
 }
 
@@ -836,6 +990,7 @@ uint32_t FormatStep(LayoutBinding* binding) {
           break;
         }
         ReadTiming(p);
+        PrepareEffects(p);
         p->run_state = kSmilRunReady;
         break;
       case kSmilRunReady:
@@ -876,7 +1031,7 @@ int Attach(LayoutBinding* binding, LayoutHandler*, DocumentRecord*, void* frame)
   // The presentation's tree and store are known now; the clock runs from
   // the body's begin.
   SmilTimeline timeline{nullptr, 0, nullptr, Now, Arm};
-  SmilLifecycleHooks hooks{p, Show, Remove, Freeze, Fire, Ended, Media};
+  SmilLifecycleHooks hooks{p, Show, Remove, Freeze, Fire, Ended, Media, OtherEvent};
   Smil_InitPresentation(&p->presentation, binding->tree, timeline, hooks);
   p->presentation_made = true;
   return 1;
@@ -888,6 +1043,7 @@ void ReleasePlayer(LayoutBinding* binding, int32_t) {
   binding->typeWords[0] = 0;
   binding->state = 0;
   Smil_StopPageTimer(PageOf(p), p->timer);
+  if (p->transitions.tree != nullptr) Smil_StopAllTransitions(&p->transitions);
   if (p->presentation_made) Smil_TermPresentation(&p->presentation);
   delete p;
 }

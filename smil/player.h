@@ -6,7 +6,8 @@
 // presentation clock passes.
 //
 // Does not: play audio, video or plug-in animations (they take the
-// failure path: shown for no time), run transitions or animate regions.
+// failure path: shown for no time), or run transOut transitions and the
+// transitions of text media.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 
 #include "device/device.h"
 
+#include "imaging/pixel_surface.h"
 #include "port/ui/draw.h"
 #include "port/ui/native_control.h"
 #include "port/ui/port_host.h"
@@ -650,4 +651,35 @@ uint32_t Port_GetInputModifiers() {
 
 uint32_t Port_GetKeyModifiers(uint32_t key_flags) {
   return Port_GetInputModifiers() | ((key_flags & 0x4000) ? 0x80000000u : 0);
+}
+
+int FrameView_CopyBackBuffer(CFrameViewWnd* view, const Rect* rect, PixelSurface* into) {
+  Pix_FreePixels(into);
+  if (view == nullptr || view->dib == nullptr || view->bits == nullptr || rect == nullptr ||
+      rect->width <= 0 || rect->height <= 0) {
+    return 0;
+  }
+  BITMAP bm = {};
+  if (GetObjectW(view->dib, sizeof(bm), &bm) != int32_t(sizeof(bm))) return 0;
+  const int32_t format = bm.bmBitsPixel == 16 ? PIX_FMT_RGB565 : PIX_FMT_TRGB32;
+  // The buffer as a surface over its own pixels (rows padded to 4 bytes, as
+  // surfaces pad theirs); it is only read.
+  PixelSurface buffer;
+  Pix_InitSurface(&buffer, into->registry);
+  Pix_SetFormat(&buffer, format);
+  Pix_SetSize(&buffer, bm.bmWidth, bm.bmHeight);
+  if (buffer.stride != bm.bmWidthBytes) return 0;
+  Pix_AttachPixels(&buffer, view->bits, nullptr, nullptr);
+  Pix_SetFormat(into, format);
+  Pix_SetSize(into, rect->width, rect->height);
+  if (!Pix_AllocPixels(into)) {
+    Pix_FreePixels(into);
+    return 0;
+  }
+  const Rect all = {0, 0, rect->width, rect->height};
+  Pix_FillRect(into, &all, 0);
+  Pix_CopyArea(&buffer, rect->x, rect->y, into);
+  into->flags |= PIX_FLAG_COMPLETE;
+  into->ready_rows = rect->height;
+  return 1;
 }

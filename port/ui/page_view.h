@@ -20,6 +20,7 @@ struct FrameRecord;     // engine frame (engine core); opaque here
 struct EngineView;      // engine view (engine core); opaque here
 struct EngineInstance;  // the engine (engine core); opaque here
 struct EventTarget;     // the engine's input record for this frame (engine core)
+struct PixelSurface;    // imaging/pixel_surface.h
 
 // What the window needs of the engine.
 struct FrameViewEngine {
@@ -99,6 +100,12 @@ void FrameView_SetResizeFrozen(CFrameViewWnd* view, int32_t flag);
 void FrameView_ScrollTo(CFrameViewWnd* view, int32_t x, int32_t y);
 // The window object behind a window handle made here, or null.
 CFrameViewWnd* FrameView_FromHandle(HWND window);
+// A copy of what the back buffer holds under `rect` (client pixels) made in
+// `into` (initialised; what it held is freed): `rect`'s size in the buffer's
+// own format (5-6-5, or 24-bit on a deeper display), black where `rect`
+// leaves the buffer. 1, or 0 without a back buffer, with an empty rectangle
+// or out of memory (`into` then holds nothing).
+int FrameView_CopyBackBuffer(CFrameViewWnd* view, const Rect* rect, PixelSurface* into);
 
 // Modifier word of pen events: 1 Shift, 2 Control, 8 Alt, 16/32/64 buttons.
 uint32_t Port_GetInputModifiers();

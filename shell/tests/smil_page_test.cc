@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include "device/ui/driver.h"
 #include "device/ui/screen.h"
 #include "engine/smil_interface.h"
@@ -36,6 +38,17 @@ for name, rgb in (("red", (255, 0, 0)), ("green", (0, 255, 0)), ("blue", (0, 0, 
                   ("yellow", (255, 255, 0))):
     with open(os.path.join(folder, name + ".png"), "wb") as f:
         f.write(png(rgb))
+with open(os.path.join(folder, "purple.png"), "wb") as f:
+    f.write(png((128, 0, 128), 60, 60))
+def pattern(w=100, h=70):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\x00" + b"".join(bytes((40 + 2 * x, 40 + 3 * y, 40 + (x * y) % 200))
+                                        for x in range(w)) for y in range(h))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+with open(os.path.join(folder, "pattern.png"), "wb") as f:
+    f.write(pattern())
 TYPES = {".smil": "application/smil", ".png": "image/png", ".txt": "text/plain"}
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -86,6 +99,51 @@ constexpr const char* kWords =
     "<text src=\"page.html\" region=\"top\" dur=\"2s\"/>"
     "</par></body></smil>\n";
 
+// A 60 x 60 image whose region's left moves from 0 to 120 over 2 s, and
+// one whose region's background goes from black to white over 2 s; both
+// animations freeze at their ends.
+constexpr const char* kMoves =
+    "<?xml version=\"1.0\"?>\n"
+    "<smil><head><layout>"
+    "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+    "<region id=\"move\" left=\"0\" top=\"0\" width=\"60\" height=\"60\"/>"
+    "<region id=\"fade\" left=\"0\" top=\"160\" width=\"120\" height=\"120\" "
+    "background-color=\"black\"/>"
+    "</layout></head><body><par>"
+    "<img src=\"purple.png\" region=\"move\" dur=\"4s\">"
+    "<animate attributeName=\"left\" from=\"0\" to=\"120\" dur=\"2s\" fill=\"freeze\"/></img>"
+    "<img src=\"purple.png\" region=\"fade\" dur=\"4s\">"
+    "<animateColor attributeName=\"backgroundColor\" from=\"#000000\" to=\"#ffffff\" "
+    "dur=\"2s\" fill=\"freeze\"/></img>"
+    "</par></body></smil>\n";
+
+// The pattern image entering five black regions, each by one transition of
+// 1 s from 1 s on, and leaving by it in its last second: barWipe, slideWipe,
+// crossfade, clockWipe and pushWipe (which needs the screen under the box to
+// come in and gives up without it; going out it needs nothing).
+constexpr const char* kTransitions =
+    "<?xml version=\"1.0\"?>\n"
+    "<smil><head><layout>"
+    "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+    "<region id=\"r1\" left=\"0\" top=\"0\" width=\"100\" height=\"70\" background-color=\"black\"/>"
+    "<region id=\"r2\" left=\"120\" top=\"0\" width=\"100\" height=\"70\" background-color=\"black\"/>"
+    "<region id=\"r3\" left=\"0\" top=\"100\" width=\"100\" height=\"70\" background-color=\"black\"/>"
+    "<region id=\"r4\" left=\"120\" top=\"100\" width=\"100\" height=\"70\" background-color=\"black\"/>"
+    "<region id=\"r5\" left=\"0\" top=\"200\" width=\"100\" height=\"70\" background-color=\"black\"/>"
+    "</layout>"
+    "<transition id=\"bar\" type=\"barWipe\" dur=\"1s\"/>"
+    "<transition id=\"slide\" type=\"slideWipe\" subtype=\"fromLeft\" dur=\"1s\"/>"
+    "<transition id=\"cross\" type=\"fade\" subtype=\"crossfade\" dur=\"1s\"/>"
+    "<transition id=\"clock\" type=\"clockWipe\" dur=\"1s\"/>"
+    "<transition id=\"push\" type=\"pushWipe\" dur=\"1s\"/>"
+    "</head><body><par>"
+    "<img src=\"pattern.png\" region=\"r1\" begin=\"1s\" dur=\"3s\" transIn=\"bar\" transOut=\"bar\"/>"
+    "<img src=\"pattern.png\" region=\"r2\" begin=\"1s\" dur=\"3s\" transIn=\"slide\" transOut=\"slide\"/>"
+    "<img src=\"pattern.png\" region=\"r3\" begin=\"1s\" dur=\"3s\" transIn=\"cross\" transOut=\"cross\"/>"
+    "<img src=\"pattern.png\" region=\"r4\" begin=\"1s\" dur=\"3s\" transIn=\"clock\" transOut=\"clock\"/>"
+    "<img src=\"pattern.png\" region=\"r5\" begin=\"1s\" dur=\"3s\" transIn=\"push\" transOut=\"push\"/>"
+    "</par></body></smil>\n";
+
 // A screen colour (0x00BBGGRR) near an RGB colour.
 bool Near(COLORREF pixel, uint32_t rgb) {
   const int r = int(pixel & 0xFF), g = int((pixel >> 8) & 0xFF), b = int((pixel >> 16) & 0xFF);
@@ -102,6 +160,8 @@ class SmilPage : public shelltest::WithServer<PageProgram> {
     ASSERT_TRUE(files_.ok());
     files_.Write("show.smil", kShow);
     files_.Write("words.smil", kWords);
+    files_.Write("moves.smil", kMoves);
+    files_.Write("transitions.smil", kTransitions);
     files_.Write("words.txt", "Words from a plain\ntext source\n");
     files_.Write("page.html", "<html><body><p>The page before</p></body></html>");
     files_.Write("bad.smil",
@@ -229,6 +289,79 @@ TEST_F(SmilPage, AnImageWithoutSourceShowsTheXmlErrorAndStepsBack) {
   EXPECT_NE(box.text.find(u"xml/vc-element"), std::u16string::npos);
   EXPECT_NE(box.text.find(kShellXmlErrorType), std::u16string::npos);
   ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
+}
+
+// Region animation: the moving image's left edge and the other region's
+// grey follow the clock (a step every 10 ms, so within a step of the
+// exact value), and stay at their ends once the animations froze.
+TEST_F(SmilPage, RegionLeftAndBackgroundFollowTheClock) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("moves.smil"));
+  struct Row {
+    uint32_t ms;
+    int32_t left;   // the purple image's left edge in row 30
+    uint32_t grey;  // the fade region's background beside its image
+  };
+  const Row rows[] = {{20, 0, 0x000000}, {500, 30, 0x3F3F3F}, {1000, 60, 0x7F7F7F},
+                      {2000, 120, 0xFFFFFF}, {3000, 120, 0xFFFFFF}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ms);
+    PlayUntil(row.ms);
+    int32_t left = -1;
+    for (int32_t x = 0; x < Ui_ScreenWidth() && left < 0; ++x)
+      if (Near(Ui_ScreenPixel(x, 30), 0x800080)) left = x;
+    EXPECT_NEAR(left, row.left, 2);
+    const COLORREF pixel = Ui_ScreenPixel(100, 260);
+    const int grey = int(pixel & 0xFF);
+    EXPECT_NEAR(grey, int(row.grey & 0xFF), 10) << std::hex << pixel;
+    EXPECT_TRUE(Near(Ui_ScreenPixel(30, 190), 0x800080));  // the faded region's image stays
+    if (row.ms == 1000) {
+      RepaintAll();
+      shelltest::ExpectScreenMatches("smil_moves_1000_240x320");
+    }
+  }
+}
+
+// Images entering and leaving by their transitions: the screen at 0, 25, 50
+// and 100 % of each equals the frames python computes from the formulas on
+// the same pixels (shell/tests/data/smil_transition_frames.py); once the
+// transIn ended the image shows pixel for pixel; the transOut starts at the
+// active duration less its own (2 s after the begin) and ends with the element.
+TEST_F(SmilPage, ImagesEnterByTheirTransitions) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("transitions.smil"));
+  const char* root = std::getenv("LARK_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  const std::string python =
+      access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  for (uint32_t ms : {5u, 255u, 505u, 1105u, 1995u, 2255u, 2505u, 3105u}) {  // after the begin
+    SCOPED_TRACE(ms);
+    PlayUntil(1000 + ms);
+    RepaintAll();
+    Drv_RunUntilIdle();
+    const std::string png = files_.folder() + "/screen_" + std::to_string(ms) + ".png";
+    ASSERT_EQ(Drv_SavePng(png.c_str()), 1);
+    const std::string command = python + " '" + root +
+                                "/shell/tests/data/smil_transition_frames.py' '" + png + "' " +
+                                std::to_string(ms);
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    if (ms == 505) shelltest::ExpectScreenMatches("smil_transitions_0505_240x320");
+    if (ms == 2505) shelltest::ExpectScreenMatches("smil_transitions_out_2505_240x320");
+  }
+}
+
+// Leaving the presentation while its images are half way in ends every
+// transition with the page still there to take its pictures back.
+TEST_F(SmilPage, LeavingMidTransitionEndsThemCleanly) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("transitions.smil"));
+  PlayUntil(1300);
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("page.html")).c_str())), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
+  EXPECT_EQ(Player(), nullptr);
 }
 
 }  // namespace

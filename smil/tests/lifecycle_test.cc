@@ -106,7 +106,7 @@ class SmilLifecycleTest : public testing::Test {
     Smil_BuilderEnd(&builder);
     player_.tree = &tree_;
     SmilTimeline timeline{nullptr, 0, nullptr, Now, Arm};
-    SmilLifecycleHooks hooks{&player_, Show, Remove, Freeze, Fire, Ended, Media};
+    SmilLifecycleHooks hooks{&player_, Show, Remove, Freeze, Fire, Ended, Media, nullptr};
     Smil_InitPresentation(&player_.presentation, &tree_, timeline, hooks);
     ReadTiming(&tree_, tree_.store.root, &player_.presentation);
     EXPECT_EQ(Smil_StartBody(&player_.presentation), 1);
@@ -139,6 +139,18 @@ TEST_F(SmilLifecycleTest, ASequenceShowsOneItemAfterAnother) {
                  60000);
   EXPECT_EQ(log, (Log{"t=0 show a", "t=2000 remove a", "t=2000 show b", "t=4000 remove b",
                       "t=4000 show c", "t=6000 remove c", "t=6000 ended"}));
+}
+
+// Animations inside media begin with their media (at their own offsets)
+// and end by their own timing or with their media.
+TEST_F(SmilLifecycleTest, AnimationsBeginWithTheirMedia) {
+  Log log = Play("<seq><img id='a' src='a' dur='2s'>"
+                 "<animate id='x' attributeName='left' to='5' dur='1s'/>"
+                 "<animate id='y' attributeName='top' to='5' begin='0.5s' dur='1s' fill='freeze'/>"
+                 "</img></seq>",
+                 60000);
+  EXPECT_EQ(log, (Log{"t=0 show a", "t=0 show x", "t=500 show y", "t=1000 remove x",
+                      "t=1500 freeze y", "t=2000 remove y", "t=2000 remove a", "t=2000 ended"}));
 }
 
 TEST_F(SmilLifecycleTest, AFrozenItemGoesWhenTheNextBegins) {

@@ -3,10 +3,13 @@
 // normal and the scroll mode, tap-and-hold, keys, focus border, scrolling.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "device/ui/gdi.h"
+#include "imaging/pixel_format.h"
+#include "imaging/pixel_surface.h"
 #include "port/ui/draw.h"
 #include "port/ui/page_view.h"
 #include "port/ui/tests/ui_fixture.h"
@@ -151,6 +154,55 @@ TEST_F(PageViewTest, BackBufferIsSixteenBitsAndAtLeastOnePixel) {
   EXPECT_EQ(bm.bmWidth, 16);
   EXPECT_EQ(bm.bmHeight, 16);
   EXPECT_EQ(GetWindowLongW(view_.window, GWL_USERDATA), reinterpret_cast<intptr_t>(fake_.target));
+}
+
+// A copy of the back buffer under a rectangle: what the buffer holds where
+// the rectangle meets it, black where it leaves the buffer.
+TEST_F(PageViewTest, CopiesOfTheBackBufferTakeTheRectanglesPixels) {
+  Open();
+  BITMAP bm = {};
+  ASSERT_EQ(GetObjectW(view_.dib, sizeof(bm), &bm), int32_t(sizeof(bm)));
+  const int32_t row = bm.bmWidthBytes / 2;
+  auto value = [](int32_t x, int32_t y) { return uint16_t(0x8000 | (y << 8) | x); };
+  for (int32_t y = 0; y < bm.bmHeight; ++y)
+    for (int32_t x = 0; x < bm.bmWidth; ++x) view_.bits[y * row + x] = value(x & 0xFF, y & 0x7F);
+  PixelFormatRegistry registry;
+  Pix_InitFormatRegistry(&registry);
+  struct Case {
+    Rect rect;
+    int ok;
+  } cases[] = {
+      {{10, 20, 3, 2}, 1},  {{0, 0, 1, 1}, 1},     {{-2, -1, 4, 3}, 1},
+      {{238, 317, 4, 4}, 1}, {{500, 500, 2, 2}, 1}, {{5, 5, 0, 4}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rect.x << "," << c.rect.y << " " << c.rect.width << "x"
+                                    << c.rect.height);
+    PixelSurface copy;
+    Pix_InitSurface(&copy, &registry);
+    ASSERT_EQ(FrameView_CopyBackBuffer(&view_, &c.rect, &copy), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(copy.pixels, nullptr);
+      continue;
+    }
+    EXPECT_EQ(copy.format_code, PIX_FMT_RGB565);
+    ASSERT_EQ(copy.width, c.rect.width);
+    ASSERT_EQ(copy.height, c.rect.height);
+    uint8_t* pixels = Pix_Lock(&copy, nullptr, nullptr);
+    ASSERT_NE(pixels, nullptr);
+    for (int32_t y = 0; y < copy.height; ++y) {
+      for (int32_t x = 0; x < copy.width; ++x) {
+        const int32_t bx = c.rect.x + x, by = c.rect.y + y;
+        const bool inside = bx >= 0 && by >= 0 && bx < bm.bmWidth && by < bm.bmHeight;
+        uint16_t got;
+        std::memcpy(&got, pixels + y * copy.stride + x * 2, 2);
+        EXPECT_EQ(got, inside ? value(bx & 0xFF, by & 0x7F) : 0) << x << "," << y;
+      }
+    }
+    Pix_Unlock(&copy);
+    Pix_TermSurface(&copy);
+  }
+  Pix_TermFormatRegistry(&registry);
 }
 
 TEST_F(PageViewTest, FlushRepaintsEachDirtyRectangleOnceAndShowsIt) {
