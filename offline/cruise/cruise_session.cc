@@ -288,11 +288,19 @@ intptr_t Cruise_OnCrawlerMessage(CruiseSession* s, EngineMessage* m, MessageAnsw
   return Eng_OffscreenJobHandleMessage(&s->job, m, a);
 }
 
-int Cruise_SavePage(CruiseSession* s, const char* path) {
+int Cruise_SavePage(CruiseSession* s, const char* path, CruiseRoomCheck room,
+                    void* room_context) {
   ArchiveContext context;
   Arch_ResetArchiveContext(&context);
-  int ok = Arch_SaveFramePage(s->engine, Cruise_View(s), &context, ARCH_CAPTURE_PAGE_MEMO) == 0 &&
-           Arch_BeginStoreSave(s->engine, &context, path, int32_t(std::strlen(path))) == 1;
+  int ok = Arch_SaveFramePage(s->engine, Cruise_View(s), &context, ARCH_CAPTURE_PAGE_MEMO) == 0;
+  if (ok && room != nullptr) {
+    // Measured before anything is written: the writer then starts afresh.
+    const int64_t before = context.total;
+    const int32_t size = Arch_WriteArchive(&context, ARCH_FORMAT_MHT, nullptr, 0);
+    context.total = before;
+    ok = size >= 0 && room(room_context, size);
+  }
+  ok = ok && Arch_BeginStoreSave(s->engine, &context, path, int32_t(std::strlen(path))) == 1;
   if (ok) {
     PortFile file = Port_FileOpen(path, PORT_FILE_WRITE | PORT_FILE_REPLACE);
     ok = file != PORT_INVALID_FILE;

@@ -79,7 +79,11 @@ EngineView* Cruise_View(CruiseSession* session);
 // engine's default handling.
 intptr_t Cruise_OnCrawlerMessage(CruiseSession* session, EngineMessage* message,
                                  MessageAnswer* answer);
+// Whether the storage has room for a file of that many bytes.
+using CruiseRoomCheck = int (*)(void* context, int64_t bytes);
 // Saves the view's page (its frames and resources) as an MHT file at the
 // engine path, recorded by the page collector: 1, or 0 when the capture or
-// the file failed (nothing recorded).
-int Cruise_SavePage(CruiseSession* session, const char* path);
+// the file failed or the room check (when given) refused the measured size
+// (nothing recorded).
+int Cruise_SavePage(CruiseSession* session, const char* path, CruiseRoomCheck room = nullptr,
+                    void* room_context = nullptr);
