@@ -83,6 +83,11 @@ void OpenFirstPage(void*, const CString& url) {
   if (CMainFrame* frame = Shell_GetMainFrame()) frame->OpenFirstPage(url);
 }
 
+// Runs once the program's loop runs, so that the window is up meanwhile.
+void RunScheduled(void*) {
+  if (CMainFrame* frame = Shell_GetMainFrame()) frame->PostMessage(WM_COMMAND, ID_CRUISE_SCHEDULED);
+}
+
 const ShellStartParts kParts = {
     nullptr,
     CreateMainFrame,
@@ -92,7 +97,7 @@ const ShellStartParts kParts = {
     ApplyBarPreferences,
     nullptr,
     StartMemoryMonitor,
-    {nullptr, OpenFirstPage, nullptr},
+    {nullptr, OpenFirstPage, nullptr, RunScheduled},
 };
 
 }  // namespace

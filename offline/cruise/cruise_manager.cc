@@ -453,7 +453,8 @@ int CAutoCruiseManager::SavePageStoreIndex(EngineInstance* engine) {
   return 1;
 }
 
-void CAutoCruiseManager::SetOfflineMode(EngineInstance* engine, int offline, int32_t cache_mode) {
+void CAutoCruiseManager::SetOfflineMode(EngineInstance* engine, int offline, int32_t cache_mode,
+                                        int keep_store) {
   constexpr int32_t kStoreAndCacheOnly = 0x600;
   EngineSettings settings;
   Eng_InitSettings(&settings, 0);
@@ -466,7 +467,7 @@ void CAutoCruiseManager::SetOfflineMode(EngineInstance* engine, int offline, int
     return;
   }
   Arch_SetStoreMode(engine, 1);
-  if (!m_pageStoreNotLoaded) {
+  if (!m_pageStoreNotLoaded && !keep_store) {
     if (PageCollector* collector = Arch_EngineCollector(engine)) Arch_ClearCollector(collector);
     m_pageStoreNotLoaded = 1;
   }

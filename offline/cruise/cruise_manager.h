@@ -107,8 +107,9 @@ class CAutoCruiseManager {
   int PageStoreLoaded() const { return !m_pageStoreNotLoaded; }
   // Offline browsing: loads come from the page store and the cache only
   // (the store's index read on first use); online again: the cache mode
-  // the preferences give, the collector back to normal and emptied.
-  void SetOfflineMode(EngineInstance* engine, int offline, int32_t cache_mode);
+  // the preferences give, the collector back to normal and emptied (kept
+  // with keep_store: a run adds its pages to those already stored).
+  void SetOfflineMode(EngineInstance* engine, int offline, int32_t cache_mode, int keep_store = 0);
 
   // The file below the save folder that holds a saved page of the URL
   // (UTF-8, "/" separators, without ".mht"); -1 for a URL that is not

@@ -269,6 +269,17 @@ EngineView* Cruise_View(CruiseSession* s) {
 }
 
 intptr_t Cruise_OnCrawlerMessage(CruiseSession* s, EngineMessage* m, MessageAnswer* a) {
+  // The crawl and the program share one queue: what is about another view
+  // (a page the user has open) goes to its owner, or that view would never
+  // hear its loads end. The network's questions stay with the crawler.
+  if (s->others != nullptr && m->type != ENG_MSG_COOKIE_PROMPT &&
+      m->type != ENG_MSG_HTTP_CONTROL && m->type != ENG_MSG_CREDENTIALS &&
+      m->type != ENG_MSG_SERVER_CERT) {
+    const MessageFilter mine = {ENG_FILTER_VIEW_ALL, reinterpret_cast<intptr_t>(Cruise_View(s)), 0,
+                                0};
+    if (!Eng_MessageMatches(&s->engine->queue, m, &mine))
+      return s->others->callback(s->others, m, a);
+  }
   // A navigation the page starts itself (a script, a refresh firing) would
   // take the page away before it is saved: its URL joins the pending list
   // instead.

@@ -48,6 +48,9 @@ struct CruiseSession {
   OffscreenJob job;
   int job_open = 0;
   MessageHandlerRecord handler = {};  // the job's messages reach the crawler first
+  // Where messages about other views go (the program's own handler), null:
+  // the crawler answers them as an offscreen job would.
+  MessageHandlerRecord* others = nullptr;
   int32_t saved_fetch_mode = 0;
   int32_t saved_store_mode = 0;
   // The walk over the page's links: gathered, then considered one by one
