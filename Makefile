@@ -84,12 +84,14 @@ check: deps
 # The install step before the start: the glyph-width caches of the
 # installed fonts (quick once they exist), so that a first start asks nothing.
 # The applet plug-in stands in the program's folder on the device, where
-# the browser looks for it.
+# the browser looks for it, and so does qz3Launcher, which the scheduled
+# Auto-Cruise wake-ups start.
 DEVICE_ROOT = $${LARKSPAN_ROOT:-$${XDG_DATA_HOME:-$$HOME/.local/share}/larkspan}
 run: release
 	@if [ -x build/release/shell/Larkspan33 ]; then \
 	  folder="$(DEVICE_ROOT)/files/Program Files/Larkspan33" && mkdir -p "$$folder" && \
 	  cp build/release/appletplug/appletplug.dll "$$folder/" && \
+	  cp build/release/launcher/qz3Launcher "$$folder/qz3Launcher.exe" && \
 	  build/release/shell/Larkspan33 --build-font-caches && \
 	  exec build/release/shell/Larkspan33; \
 	else \
