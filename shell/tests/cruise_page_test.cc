@@ -183,6 +183,26 @@ TEST_F(Cruise, ARunSavesTheSiteWhichThenShowsOffline) {
   EXPECT_EQ(Shell_IsOfflineBrowsing(GetEngine()), 0);
 }
 
+TEST_F(Cruise, AScheduledStartCrawlsWithoutAskingAndEndsTheProgram) {
+  Serve();
+  CAutoCruiseManager* manager = Cruise_Manager();
+  ASSERT_NE(manager, nullptr);
+  manager->RemoveAllEntries();
+  const CString start(Dev_Utf8ToUtf16(Url("index.html")).c_str());
+  ASSERT_EQ(manager->AddEntry(u"Road", start, 0, 0, 1, 0), 1);
+  const size_t prompts = Drv_Prompts().size();
+  // What a start with "AppRunAtTime" posts once the window is up.
+  frame_->SendMessage(WM_COMMAND, ID_CRUISE_SCHEDULED);
+  EXPECT_EQ(frame_->m_cruiseScheduled, 1);
+  EXPECT_EQ(frame_->m_cruiseCancelled, 0);
+  EXPECT_EQ(Drv_Prompts().size(), prompts) << "nobody is asked anything";
+  EXPECT_TRUE(std::filesystem::exists(SiteFolder() + "/index.html.mht"));
+  EXPECT_TRUE(std::filesystem::exists(Dev_GetRoot() + "/files/My Documents/psv/qz3psc.dat"));
+  // The program is asked to end.
+  MSG msg;
+  EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
 TEST_F(Cruise, WithoutEnabledEntriesOnlyTheMessageShows) {
   Start();
   CAutoCruiseManager* manager = Cruise_Manager();
