@@ -408,7 +408,7 @@ class CMainFrame : public CFrameWnd {
   CSoftKeyBar m_searchDialogBar;            // the soft-key bar (template 177), made hidden
   BOOL m_bClosing = FALSE;                  // set once destruction began
   BOOL m_bTimersPaused = FALSE;             // engine timers not served (an Auto-Cruise run)
-  int m_cruiseScheduled = 0;                // a scheduled start ran: runs count as scheduled
+  int m_cruiseScheduled = 0;                // the run being started is a scheduled one
   int m_cruiseCancelled = 0;                // the last run's dialog ended with Cancel
   BOOL m_bScrollMode = FALSE;               // Scroll Mode
   BOOL m_bPageIdle = TRUE;                  // no page load in progress
