@@ -87,7 +87,8 @@ check: deps
 # installed fonts (quick once they exist), so that a first start asks nothing.
 # The package goes in through the device's installer (device_install), which
 # calls LarkspanSetup's hooks around the copy: the applet plug-in stands in
-# the program's folder on the device, where the browser looks for it.
+# the program's folder on the device, where the browser looks for it, and so
+# does qz3Launcher, which the scheduled Auto-Cruise wake-ups start.
 DEVICE_ROOT = $${LARKSPAN_ROOT:-$${XDG_DATA_HOME:-$$HOME/.local/share}/larkspan}
 run: release
 	@if [ -x build/release/shell/Larkspan33 ]; then \
@@ -95,6 +96,7 @@ run: release
 	  build/release/device/device_install --package Larkspan33 --folder '\Program Files\Larkspan33' \
 	    --install-key 'SOFTWARE\ORVANE\Larkspan33' --setup build/release/setup/LarkspanSetup.dll \
 	    build/release/appletplug/appletplug.dll >/dev/null && \
+	  cp build/release/launcher/qz3Launcher "$$folder/qz3Launcher.exe" && \
 	  build/release/shell/Larkspan33 --build-font-caches && \
 	  exec build/release/shell/Larkspan33; \
 	else \

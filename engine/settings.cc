@@ -148,7 +148,14 @@ void PushFirstOption2(EngineInstance* instance) {
   SetBit(&instance->first_options, ENG_FIRST_OPTION_2, on);
   SetBit(&instance->schemes.options, URL_OPT_IDN, on);
 }
-INSTANCE_WORD_PUSH(LoaderCacheMode, ENG_SET_CACHE_MODE, cache_mode)
+// The cache mode of loads that name none: kept, and given to the loader,
+// so that offline browsing (cache only) and the preference reach every
+// load rather than only the word.
+void PushLoaderCacheMode(EngineInstance* instance) {
+  instance->cache_mode = Value(instance, ENG_SET_CACHE_MODE);
+  const uint32_t mode = uint32_t(instance->cache_mode) & LOAD_CACHE_MASK;
+  if (mode != 0 && mode != LOAD_CACHE_AS_PARENT) instance->loader_context.default_cache_mode = mode;
+}
 HANDLER_WORD_PUSH(HandlerField15, ENG_SET_HANDLER_FIELD_15)
 INSTANCE_BIT_PUSH(DerivedBit1, ENG_SET_DERIVED_BIT_1, derived.flags, ENG_DERIVED_BIT_1)
 INSTANCE_BIT_PUSH(ThirdOption1, ENG_SET_THIRD_OPTION_1, third_options, ENG_THIRD_OPTION_1)

@@ -178,7 +178,10 @@ void Shell_ActOnCommandLine(const ShellStartRequest& request, const CString& sta
       [[fallthrough]];
     case SHELL_START_CRUISE:
       actions.open_first_page(actions.context, CString());
-      MessageBoxW(MainWindow(), kShellCruiseUnavailable, kProductTitle, MB_OK);
+      if (actions.run_scheduled != nullptr)
+        actions.run_scheduled(actions.context);
+      else
+        MessageBoxW(MainWindow(), kShellCruiseUnavailable, kProductTitle, MB_OK);
       return;
   }
 }

@@ -84,6 +84,9 @@ struct ShellFirstPageActions {
   // Opens a saved page as a file: 1 opened, 0 not. Null while saved pages
   // cannot be opened: the start then reports the file as unreadable.
   int (*open_saved_page)(void* context, const CString& path);
+  // A scheduled Auto-Cruise run, after the first page; null: the run is
+  // not available and kShellCruiseUnavailable says so.
+  void (*run_scheduled)(void* context);
 };
 
 // The message of a scheduled Auto-Cruise start while that is not built.

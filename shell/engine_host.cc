@@ -38,6 +38,9 @@
 #include "engine/visited_store.h"
 #include "engine/download_events.h"
 #include "shell/main_frame.h"
+#include "shell/cruise_run.h"
+#include "offline/cruise/cruise_manager.h"
+#include "shell/dialogs/common/platform.h"
 #include "shell/preferences.h"
 #include "bindings/script_host.h"
 #include "html/frame_documents.h"
@@ -628,6 +631,7 @@ int CBrowserCore::Init(CMainFrame* main_frame) {
     Shell_AddShellContentTypes(m_engine);
     Shell_LoadVisitedLinks(this);
     Shell_StartWebData();
+    Cruise_InitModule(Shell_GetInstallDir(), Shell_GetMyDocumentsPath());
   }
   if (made && main_frame) main_frame->LoadRecentLists();
   return made;
@@ -647,6 +651,14 @@ void CBrowserCore::Term() {
   Shell_SaveVisitedLinks(this);
   if (m_engineMade) Shell_SaveCertStore(m_engine);
   Shell_EndWebData();  // saves the web-data file
+  if (Cruise_Manager() != nullptr) {
+    // The next regular Auto-Cruise run wakes the device; a failure to
+    // register it is said, not left for the user to find out.
+    if (Cruise_ScheduleNextRun() != 0)
+      MessageBoxW(nullptr, u"The next regular Auto-Cruise could not be scheduled.",
+                  u"Auto-Cruise", MB_ICONEXCLAMATION);
+    Cruise_TermModule();  // saves the entries
+  }
   Shell_SetModalBracket(nullptr);
   CEngineHost::Term();
   m_heapConfigured = 0;

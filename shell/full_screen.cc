@@ -16,6 +16,7 @@
 #include "shell/dialogs/url_shortcut.h"
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
+#include "shell/cruise_run.h"
 #include "shell/preferences.h"
 #include "shell/resources.h"
 
@@ -181,8 +182,10 @@ void CMainFrame::ApplyBarPreferences() {
     int (CMainFrame::*show)(BOOL);
   } rows[] = {{kBarLocation, ID_VIEW_LOCATION_BAR, &CMainFrame::ShowLocationBar},
               {kBarPageSearch, ID_PAGE_SEARCH, &CMainFrame::ShowFindBar},
-              {kBarInternetSearch, ID_INTERNET_SEARCH, &CMainFrame::ShowSearchBar}};
-  // The Auto-Cruise bar waits for its run: it stays hidden.
+              {kBarInternetSearch, ID_INTERNET_SEARCH, &CMainFrame::ShowSearchBar},
+              // Opening or closing it switches offline browsing on or off,
+              // so the fetch mode is set once from here on.
+              {kBarCruise, ID_AUTO_CRUISE, &CMainFrame::OpenAutoCruiseBar}};
   for (const auto& row : rows) {
     const bool on = (bars & row.bit) != 0;
     if (menu) ::CheckMenuItem(menu, row.item, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
@@ -223,8 +226,8 @@ void CMainFrame::ActOnHandOver(const CString& line) {
       Shell_OpenUrl(handover.argument);
       return;
     case SHELL_HANDOVER_CRUISE:
-      // Scheduled Auto-Cruise runs are not built: the window only comes
-      // forward.
+      Cruise_RunScheduled();
+      return;
     case SHELL_HANDOVER_NOTHING:
       return;
   }

@@ -193,6 +193,10 @@ class CMainFrame : public CFrameWnd {
   // own bars); nothing without a preferences store. The start-up calls it
   // once the preferences are loaded.
   void ApplyBarPreferences();
+  // The Auto-Cruise bar opened (offline browsing, the entries listed) or
+  // closed (online again).
+  int OpenAutoCruiseBar(BOOL open);
+  void FillCruiseEntryList();
 
   int OnCreate(CREATESTRUCTW* cs);
   void OnSize(UINT type, int cx, int cy);
@@ -345,6 +349,15 @@ class CMainFrame : public CFrameWnd {
   void OnSetFocus(CWnd* old);
   void OnFullScreen();
   void OnViewLocationBar();
+  // Auto-Cruise: a run, offline browsing, the bar and its entry list.
+  void OnStartAutoCruise();
+  void OnScheduledAutoCruise();
+  void OnOfflineBrowsing();
+  void OnViewAutoCruiseBar();
+  void OnPreviousCruiseEntry();
+  void OnNextCruiseEntry();
+  void OnCruiseEntrySelected();
+  void OnUpdateCruiseStep(CCmdUI* ui);
   void CloseSearchBar();
   void OnRepaintActiveView();
   void OnSearchGo();
@@ -426,6 +439,8 @@ class CMainFrame : public CFrameWnd {
   CSoftKeyBar m_searchDialogBar;            // the soft-key bar (template 177), made hidden
   BOOL m_bClosing = FALSE;                  // set once destruction began
   BOOL m_bTimersPaused = FALSE;             // engine timers not served (an Auto-Cruise run)
+  int m_cruiseScheduled = 0;                // the run being started is a scheduled one
+  int m_cruiseCancelled = 0;                // the last run's dialog ended with Cancel
   BOOL m_bScrollMode = FALSE;               // Scroll Mode
   BOOL m_bPageIdle = TRUE;                  // no page load in progress
   int m_lastSheetPage = 0;                  // page last shown by the collections sheet

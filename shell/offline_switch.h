@@ -4,8 +4,8 @@
 // loads back the "CacheMode" preference and the fetch mode online. While
 // offline, applying the preferences leaves the cache mode alone.
 //
-// Does not (yet): load or empty the index of saved pages (the Auto-Cruise
-// store has not landed), so offline browsing serves the HTTP cache only.
+// With the Auto-Cruise manager made, going offline also serves the saved
+// pages (their index is read) and going online empties that index again.
 #pragma once
 
 #include <cstdint>

@@ -87,6 +87,11 @@ void UpdateFileAssociations(void*, int on) {
   if (CBrowserApp* app = Shell_RunningApp()) app->UpdateFileAssociations(on);
 }
 
+// Runs once the program's loop runs, so that the window is up meanwhile.
+void RunScheduled(void*) {
+  if (CMainFrame* frame = Shell_GetMainFrame()) frame->PostMessage(WM_COMMAND, ID_CRUISE_SCHEDULED);
+}
+
 const ShellStartParts kParts = {
     nullptr,
     CreateMainFrame,
@@ -96,7 +101,7 @@ const ShellStartParts kParts = {
     ApplyBarPreferences,
     UpdateFileAssociations,
     StartMemoryMonitor,
-    {nullptr, OpenFirstPage, nullptr},
+    {nullptr, OpenFirstPage, nullptr, RunScheduled},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "shell/browser_app.h"
 #include "shell/busy_animation.h"
 #include "shell/connection.h"
+#include "shell/cruise_run.h"
 #include "shell/dialogs/collections.h"
 #include "shell/dialogs/download_dialogs.h"
 #include "shell/dialogs/file_choosers.h"
@@ -136,6 +137,7 @@ const AfxMenuItem kMenuItems[] = {
     {u"Internet Search", ID_INTERNET_SEARCH, 0, nullptr, 0},
     {u"Auto-Cruise", ID_AUTO_CRUISE, 0, nullptr, 0},
     {u"Offline Browsing", ID_OFFLINE_BROWSING, 0, nullptr, 0},
+    {u"Start Auto-Cruise", ID_CRUISE_RUN, 0, nullptr, 0},
     {u"Full Screen", ID_FULL_SCREEN, 0, nullptr, 0},
     {u"File", 0, 0, kFileItems, 6},
     {u"Browser Setting", ID_BROWSER_SETTING, 0, nullptr, 0},
@@ -145,11 +147,11 @@ const AfxMenuItem kMenuItems[] = {
 };
 const AfxMenuItem kSoftKeyBar[] = {
     {u"Operation", 0, 0, kOperationItems, 5},
-    {u"Menu", 0, 0, kMenuItems, 15},
+    {u"Menu", 0, 0, kMenuItems, 16},
 };
 const AfxMenuItem kClassicMenu[] = {
     {u"Operation", 0, 0, kOperationItems, 5},
-    {u"Menu", 0, 0, kMenuItems, 15},
+    {u"Menu", 0, 0, kMenuItems, 16},
 };
 // The soft keys of the sheets and small dialogs.
 const AfxMenuItem kOkCancel[] = {
@@ -372,6 +374,8 @@ Built* Build() {
   int32_t option_count = 0, option_string_count = 0;
   const AfxDialogTemplate* options = Shell_OptionDialogTemplates(&option_count);
   b->dialogs.insert(b->dialogs.end(), options, options + option_count);
+  const AfxDialogTemplate* cruise = Shell_CruiseTemplates(&file_count);
+  b->dialogs.insert(b->dialogs.end(), cruise, cruise + file_count);
   b->strings.assign(std::begin(kStrings), std::end(kStrings));
   const AfxStringEntry* option_strings = Shell_OptionStrings(&option_string_count);
   b->strings.insert(b->strings.end(), option_strings, option_strings + option_string_count);

@@ -64,7 +64,10 @@ enum : uint32_t {
   ID_ADD_ITEM = 31001,
   ID_SEARCH_GO = 32942,
   ID_SEARCH_ENGINES = 32943,
+  ID_CRUISE_PREVIOUS = 32921,
+  ID_CRUISE_NEXT = 32922,
   ID_CRUISE_RUN = 32923,
+  ID_CRUISE_SCHEDULED = 32928,  // a scheduled start's run (posted at start-up)
   ID_CRUISE_STOP = 32924,
   ID_APP_EXIT_SHELL = 57665,
   // The page's context menu and the frame's screen and bar commands.

@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "device/device.h"
 #include "device/files.h"
+#include "device/system.h"
 #include "engine/settings.h"
 #include "offline/archive/page_collector.h"
 #include "offline/archive/page_index.h"
@@ -302,6 +303,76 @@ int32_t CAutoCruiseManager::MapUrlToPath(const char* url, char* out) {
   return int32_t(path.size());
 }
 
+int CAutoCruiseManager::HasFreeSpace(int64_t bytes) const {
+  uint64_t free = 0;
+  if (!m_cardRoot.IsEmpty()) {
+    uint64_t to_caller = 0, total = 0;
+    if (!GetDiskFreeSpaceExW(m_cardRoot, &to_caller, &total, &free)) return 0;
+  } else {
+    DevStoreInformation store = {};
+    if (!GetStoreInformation(&store)) return 0;
+    free = store.free_size;
+  }
+  const int64_t limit = m_sizeLimitKb > 0 ? int64_t(m_sizeLimitKb) * 1024 : 0x80000;
+  // 64-bit throughout: a volume past 2 GB is not taken for a full one.
+  const int64_t left = int64_t(free > uint64_t(INT64_MAX / 2) ? INT64_MAX / 2 : free) - bytes;
+  return left >= limit ? 1 : 0;
+}
+
+int CAutoCruiseManager::MakeFolders(const CString& path) {
+  const std::u16string folder = GetSaveFolder().Str();
+  const std::u16string& full = path.Str();
+  if (full.size() <= folder.size() || full.compare(0, folder.size(), folder) != 0) return -1;
+  // Each folder below the save folder, the last component (the file) left.
+  for (size_t at = full.find(u'\\', folder.size() + 1); at != std::u16string::npos;
+       at = full.find(u'\\', at + 1)) {
+    const CString step(full.substr(0, at));
+    const uint32_t attributes = GetFileAttributesW(step);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      if (!CreateDirectoryW(step)) return -1;
+    } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return -1;
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+int RoomFor(void* manager, int64_t bytes) {
+  return static_cast<const CAutoCruiseManager*>(manager)->HasFreeSpace(bytes);
+}
+
+}  // namespace
+
+int CAutoCruiseManager::SavePage(CruiseSession* session) {
+  StrAtom url = Cruise_GetCurrentUrl(&session->core);
+  const std::string text = url != nullptr ? std::string(Str_AtomText(url), size_t(Str_AtomLength(url)))
+                                          : std::string();
+  const int32_t n = text.empty() ? -1 : MapUrlToPath(text.c_str(), nullptr);
+  int ok = n >= 0;
+  std::string path;
+  if (ok) {
+    path.resize(size_t(n) + 1);
+    MapUrlToPath(text.c_str(), path.data());
+    path.resize(size_t(n));
+    path += ".mht";
+    std::u16string device = Dev_Utf8ToUtf16(path);
+    for (char16_t& c : device)
+      if (c == u'/') c = u'\\';
+    ok = MakeFolders(CString(device)) == 0;
+  }
+  ok = ok && Cruise_SavePage(session, path.c_str(), RoomFor, this);
+  if (!ok) {
+    m_stopReason = CRUISE_STOP_SAVE_FAILED;
+    return -1;
+  }
+  // The page's chain carries when its file was written (seconds, halved).
+  Arch_SetFileGroup(session->engine, path.data(), int32_t(path.size()),
+                    uint32_t((Dev_Now() / 1000) >> 1));
+  return 0;
+}
+
 namespace {
 
 // The save folder as the index's folder text: "/" separators and a "/"
@@ -382,7 +453,8 @@ int CAutoCruiseManager::SavePageStoreIndex(EngineInstance* engine) {
   return 1;
 }
 
-void CAutoCruiseManager::SetOfflineMode(EngineInstance* engine, int offline, int32_t cache_mode) {
+void CAutoCruiseManager::SetOfflineMode(EngineInstance* engine, int offline, int32_t cache_mode,
+                                        int keep_store) {
   constexpr int32_t kStoreAndCacheOnly = 0x600;
   EngineSettings settings;
   Eng_InitSettings(&settings, 0);
@@ -395,7 +467,7 @@ void CAutoCruiseManager::SetOfflineMode(EngineInstance* engine, int offline, int
     return;
   }
   Arch_SetStoreMode(engine, 1);
-  if (!m_pageStoreNotLoaded) {
+  if (!m_pageStoreNotLoaded && !keep_store) {
     if (PageCollector* collector = Arch_EngineCollector(engine)) Arch_ClearCollector(collector);
     m_pageStoreNotLoaded = 1;
   }

@@ -29,6 +29,12 @@ struct CAutoCruiseEntry {
 };
 
 enum : int32_t {
+  // Why a run stopped.
+  CRUISE_STOP_NONE = 0,
+  CRUISE_STOP_LOW_MEMORY = 1,
+  CRUISE_STOP_SAVE_FAILED = 2,
+  CRUISE_STOP_NO_CONNECTION = 3,
+  CRUISE_STOP_CANCELLED = 4,
   CRUISE_DEFAULT_LIMIT_KB = 512,
   CRUISE_URL_HASH_LIMIT = 250,  // longer URLs are saved under their hash
 };
@@ -74,6 +80,23 @@ class CAutoCruiseManager {
   int32_t m_defaultDepth = 0;
   int32_t m_sizeLimitKb = CRUISE_DEFAULT_LIMIT_KB;
   int32_t m_queued = 0;
+  // The words of a run: started by the schedule, and why it stopped.
+  int32_t m_scheduled = 0;
+  int32_t m_stopReason = CRUISE_STOP_NONE;
+
+  // Saves the crawl view's current page as an MHT file below the save
+  // folder (its path from MapUrlToPath), recorded by the page collector:
+  // 0 saved; -1 failed (stop reason CRUISE_STOP_SAVE_FAILED): the URL maps
+  // to no file, a folder or the file cannot be made or written, or the
+  // storage would keep less than the size limit free.
+  int SavePage(CruiseSession* session);
+  // Whether the save storage keeps at least the size limit (512 KB when
+  // the limit is 0 or less) free after that many more bytes: the storage
+  // card's volume when the save folder is on one, else the object store.
+  int HasFreeSpace(int64_t bytes) const;
+  // Makes the folders of a device path ("\" separators) below the save
+  // folder: 0, or -1.
+  int MakeFolders(const CString& path);
 
   // The page store index "qz3psc.dat" in the save folder: read into the
   // engine's page collector (emptied first; a missing file reads as an
@@ -84,8 +107,9 @@ class CAutoCruiseManager {
   int PageStoreLoaded() const { return !m_pageStoreNotLoaded; }
   // Offline browsing: loads come from the page store and the cache only
   // (the store's index read on first use); online again: the cache mode
-  // the preferences give, the collector back to normal and emptied.
-  void SetOfflineMode(EngineInstance* engine, int offline, int32_t cache_mode);
+  // the preferences give, the collector back to normal and emptied (kept
+  // with keep_store: a run adds its pages to those already stored).
+  void SetOfflineMode(EngineInstance* engine, int offline, int32_t cache_mode, int keep_store = 0);
 
   // The file below the save folder that holds a saved page of the URL
   // (UTF-8, "/" separators, without ".mht"); -1 for a URL that is not

@@ -269,6 +269,17 @@ EngineView* Cruise_View(CruiseSession* s) {
 }
 
 intptr_t Cruise_OnCrawlerMessage(CruiseSession* s, EngineMessage* m, MessageAnswer* a) {
+  // The crawl and the program share one queue: what is about another view
+  // (a page the user has open) goes to its owner, or that view would never
+  // hear its loads end. The network's questions stay with the crawler.
+  if (s->others != nullptr && m->type != ENG_MSG_COOKIE_PROMPT &&
+      m->type != ENG_MSG_HTTP_CONTROL && m->type != ENG_MSG_CREDENTIALS &&
+      m->type != ENG_MSG_SERVER_CERT) {
+    const MessageFilter mine = {ENG_FILTER_VIEW_ALL, reinterpret_cast<intptr_t>(Cruise_View(s)), 0,
+                                0};
+    if (!Eng_MessageMatches(&s->engine->queue, m, &mine))
+      return s->others->callback(s->others, m, a);
+  }
   // A navigation the page starts itself (a script, a refresh firing) would
   // take the page away before it is saved: its URL joins the pending list
   // instead.
@@ -288,11 +299,19 @@ intptr_t Cruise_OnCrawlerMessage(CruiseSession* s, EngineMessage* m, MessageAnsw
   return Eng_OffscreenJobHandleMessage(&s->job, m, a);
 }
 
-int Cruise_SavePage(CruiseSession* s, const char* path) {
+int Cruise_SavePage(CruiseSession* s, const char* path, CruiseRoomCheck room,
+                    void* room_context) {
   ArchiveContext context;
   Arch_ResetArchiveContext(&context);
-  int ok = Arch_SaveFramePage(s->engine, Cruise_View(s), &context, ARCH_CAPTURE_PAGE_MEMO) == 0 &&
-           Arch_BeginStoreSave(s->engine, &context, path, int32_t(std::strlen(path))) == 1;
+  int ok = Arch_SaveFramePage(s->engine, Cruise_View(s), &context, ARCH_CAPTURE_PAGE_MEMO) == 0;
+  if (ok && room != nullptr) {
+    // Measured before anything is written: the writer then starts afresh.
+    const int64_t before = context.total;
+    const int32_t size = Arch_WriteArchive(&context, ARCH_FORMAT_MHT, nullptr, 0);
+    context.total = before;
+    ok = size >= 0 && room(room_context, size);
+  }
+  ok = ok && Arch_BeginStoreSave(s->engine, &context, path, int32_t(std::strlen(path))) == 1;
   if (ok) {
     PortFile file = Port_FileOpen(path, PORT_FILE_WRITE | PORT_FILE_REPLACE);
     ok = file != PORT_INVALID_FILE;

@@ -48,6 +48,9 @@ struct CruiseSession {
   OffscreenJob job;
   int job_open = 0;
   MessageHandlerRecord handler = {};  // the job's messages reach the crawler first
+  // Where messages about other views go (the program's own handler), null:
+  // the crawler answers them as an offscreen job would.
+  MessageHandlerRecord* others = nullptr;
   int32_t saved_fetch_mode = 0;
   int32_t saved_store_mode = 0;
   // The walk over the page's links: gathered, then considered one by one
@@ -79,7 +82,11 @@ EngineView* Cruise_View(CruiseSession* session);
 // engine's default handling.
 intptr_t Cruise_OnCrawlerMessage(CruiseSession* session, EngineMessage* message,
                                  MessageAnswer* answer);
+// Whether the storage has room for a file of that many bytes.
+using CruiseRoomCheck = int (*)(void* context, int64_t bytes);
 // Saves the view's page (its frames and resources) as an MHT file at the
 // engine path, recorded by the page collector: 1, or 0 when the capture or
-// the file failed (nothing recorded).
-int Cruise_SavePage(CruiseSession* session, const char* path);
+// the file failed or the room check (when given) refused the measured size
+// (nothing recorded).
+int Cruise_SavePage(CruiseSession* session, const char* path, CruiseRoomCheck room = nullptr,
+                    void* room_context = nullptr);

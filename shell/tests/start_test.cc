@@ -87,7 +87,8 @@ const ShellStartParts kParts = {
       ++g_seen->monitors;
       g_seen->monitor_limit = limit;
     },
-    {nullptr, [](void*, const CString& url) { g_seen->pages.push_back(url.Str()); }, nullptr},
+    {nullptr, [](void*, const CString& url) { g_seen->pages.push_back(url.Str()); }, nullptr,
+     nullptr},
 };
 
 class Start : public ShellTest {

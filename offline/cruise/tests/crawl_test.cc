@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -147,6 +148,75 @@ class Crawl : public PortDeviceTest {
   PythonFiles files_;
   sslpeer::Server server_;
 };
+
+// The addresses a crawl from `start` fetches, in order (below the base).
+std::vector<std::string> CrawlFrom(CruiseSession* session, EngineInstance* e,
+                                   const std::string& base, const std::string& start,
+                                   int32_t depth, uint32_t flags,
+                                   const std::function<int32_t(CruiseSession*)>& run_page) {
+  std::vector<std::string> fetched;
+  if (Cruise_InitCrawler(session, e, CRUISE_CACHE_MODE, CRUISE_COLLECTOR_MODE) != 1) return fetched;
+  StrAtom url = Str_AtomFromCStr((base + start).c_str());
+  Cruise_AddStart(session, url, depth, flags, nullptr);
+  Str_AtomRelease(url);
+  for (int32_t guard = 0; guard < 20; ++guard) {
+    StrAtom next = Cruise_NextPage(session);
+    if (next == nullptr) break;
+    fetched.push_back(Text(next).substr(base.size()));
+    if (Cruise_StartLoad(session) == 0) run_page(session);
+  }
+  Cruise_TermCrawler(session);
+  return fetched;
+}
+
+TEST_F(Crawl, DepthAndScopeDecideWhatIsFetched) {
+  ASSERT_TRUE(files_.ok());
+  const std::string script = files_.Write("server.py", kServer);
+  ASSERT_TRUE(server_.Start({"python3", script, "{port}", files_.folder(),
+                             files_.folder() + "/requests.log"}));
+  const std::string base = "http://127.0.0.1:" + std::to_string(server_.port());
+  mkdir((files_.folder() + "/site").c_str(), 0755);
+  mkdir((files_.folder() + "/site/in").c_str(), 0755);
+  mkdir((files_.folder() + "/other").c_str(), 0755);
+  auto page = [](const std::string& links) {
+    return "<html><body>" + links + "</body></html>\n";
+  };
+  files_.Write("site/start.html",
+               page("<a href=\"../up.html\">Up</a> <a href=\"same.html\">Same</a> "
+                    "<a href=\"in/x1.html\">Below</a> <a href=\"../other/o.html\">Beside</a>"));
+  files_.Write("up.html", page(""));
+  files_.Write("other/o.html", page(""));
+  files_.Write("site/same.html", page(""));
+  files_.Write("site/in/x1.html", page("<a href=\"x2.html\">2</a>"));
+  files_.Write("site/in/x2.html", page("<a href=\"x3.html\">3</a>"));
+  files_.Write("site/in/x3.html", page("<a href=\"x4.html\">4</a>"));
+  files_.Write("site/in/x4.html", page(""));
+  using List = std::vector<std::string>;
+  const struct {
+    int32_t depth;
+    uint32_t flags;
+    List fetched;
+  } cases[] = {
+      {0, 0, {"/site/start.html"}},
+      {1, 0, {"/site/start.html", "/up.html", "/site/same.html", "/site/in/x1.html",
+              "/other/o.html"}},
+      {3, 0, {"/site/start.html", "/up.html", "/site/same.html", "/site/in/x1.html",
+              "/other/o.html", "/site/in/x2.html", "/site/in/x3.html"}},
+      // Upper-level links: above and beside the page go; the same folder
+      // and below stay.
+      {3, CRUISE_IGNORE_UPPER,
+       {"/site/start.html", "/site/same.html", "/site/in/x1.html", "/site/in/x2.html",
+        "/site/in/x3.html"}},
+      // Lower-level links: below the page goes.
+      {3, CRUISE_IGNORE_LOWER, {"/site/start.html", "/up.html", "/site/same.html", "/other/o.html"}},
+  };
+  for (const auto& c : cases) {
+    const List fetched = CrawlFrom(&session_, &e_, base, "/site/start.html", c.depth,
+                                   c.flags | CRUISE_IGNORE_ROBOTS_TXT,
+                                   [this](CruiseSession* s) { return RunPage(s); });
+    EXPECT_EQ(fetched, c.fetched) << "depth " << c.depth << " flags " << c.flags;
+  }
+}
 
 TEST_F(Crawl, ARunFetchesEachAllowedPageOnceAndSavesIt) {
   ASSERT_TRUE(files_.ok());

@@ -245,3 +245,50 @@ TEST_F(Manager, TheComboBoxWalksTitlesAndOpensAddresses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Manager, FreeSpaceKeepsTheSizeLimitAndCountsIn64Bits) {
+  std::unique_ptr<CAutoCruiseManager> m(Make());
+  constexpr int64_t kKb = 1024;
+  const struct {
+    int32_t limit_kb;
+    int64_t free, bytes;
+    int room;
+  } cases[] = {
+      {512, 600 * kKb, 88 * kKb, 1},   // exactly the limit left
+      {512, 600 * kKb, 89 * kKb, 0},
+      {0, 600 * kKb, 88 * kKb, 1},     // 0 stands for 512 KB
+      {0, 600 * kKb, 89 * kKb, 0},
+      {-5, 600 * kKb, 89 * kKb, 0},
+      {2048, 3000 * kKb, 900 * kKb, 1},
+      {2048, 3000 * kKb, 1000 * kKb, 0},
+      // Past 4 GB free: not taken for a nearly full store.
+      {512, 5 * 1024 * 1024 * kKb + 100 * kKb, 10 * 1024 * kKb, 1},
+      {512, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    m->m_sizeLimitKb = c.limit_kb;
+    Dev_SetFreeSpaceForTest(c.free);
+    EXPECT_EQ(m->HasFreeSpace(c.bytes), c.room) << c.limit_kb << " " << c.free << " " << c.bytes;
+  }
+  Dev_SetFreeSpaceForTest(-1);
+}
+
+TEST_F(Manager, FoldersAreMadeOnlyBelowTheSaveFolder) {
+  std::unique_ptr<CAutoCruiseManager> m(Make());
+  const CString save = m->GetSaveFolder();
+  EXPECT_EQ(m->MakeFolders(save + u"\\http\\h_80\\a\\b.html.mht"), 0);
+  EXPECT_EQ(GetFileAttributesW(save + u"\\http\\h_80\\a") & FILE_ATTRIBUTE_DIRECTORY,
+            uint32_t(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(GetFileAttributesW(save + u"\\http\\h_80\\a\\b.html.mht"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(m->MakeFolders(u"\\Windows\\x\\y.mht"), -1);
+  EXPECT_EQ(m->MakeFolders(save), -1);
+  // A file where a folder would go.
+  DevHandle file = CreateFileW(save + u"\\plain", GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  EXPECT_EQ(m->MakeFolders(save + u"\\plain\\x.mht"), -1);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// The main frame's Auto-Cruise commands: a run, offline browsing, and the
+// Auto-Cruise bar with its list of entries.
+#include "offline/cruise/cruise_manager.h"
+#include "shell/cruise_run.h"
+#include "shell/engine_host.h"
+#include "shell/main_frame.h"
+#include "shell/offline_switch.h"
+#include "shell/resources.h"
+
+void CMainFrame::OnStartAutoCruise() {
+  m_bTimersPaused = TRUE;
+  Cruise_RunNow(m_cruiseScheduled);
+  m_bTimersPaused = FALSE;
+}
+
+void CMainFrame::OnScheduledAutoCruise() {
+  Cruise_RunScheduled();
+}
+
+void CMainFrame::OnOfflineBrowsing() {
+  // Online now: offline browsing; offline: back online.
+  Cruise_ApplyEngineSettings(Shell_IsOfflineBrowsing(GetEngine()) ? 0 : 1);
+  UpdateOfflineCheck();
+}
+
+int CMainFrame::OpenAutoCruiseBar(BOOL open) {
+  if (open) {
+    CloseUrlDropDown();
+    RestoreLocationText();
+  }
+  ShowAutoCruiseBar(open);
+  if (HMENU menu = GetBarMenu())
+    ::CheckMenuItem(menu, ID_AUTO_CRUISE, MF_BYCOMMAND | (open ? MF_CHECKED : MF_UNCHECKED));
+  if (open) FillCruiseEntryList();
+  RelayoutViews();
+  return 1;
+}
+
+void CMainFrame::OnViewAutoCruiseBar() {
+  HMENU menu = GetBarMenu();
+  const uint32_t state = menu ? ::GetMenuState(menu, ID_AUTO_CRUISE, MF_BYCOMMAND) : 0xFFFFFFFFu;
+  const bool open = state != 0xFFFFFFFFu && (state & MF_CHECKED) != 0;
+  OpenAutoCruiseBar(open ? FALSE : TRUE);
+  if (open && GetViewArea() != nullptr) ::SetFocus(GetViewArea());
+}
+
+void CMainFrame::FillCruiseEntryList() {
+  if (m_cruiseCombo.m_hWnd == nullptr) return;
+  m_cruiseCombo.ResetContent();
+  const CAutoCruiseEntry* position = Cruise_GetEntryListHead();
+  for (int index = 0; position != nullptr; ++index) {
+    const CAutoCruiseEntry* entry = position;
+    const CString title = Cruise_NextEntryName(&position);
+    const int at = m_cruiseCombo.InsertString(index, title);
+    if (at >= 0) m_cruiseCombo.SetItemData(at, reinterpret_cast<DWORD_PTR>(entry));
+  }
+}
+
+void CMainFrame::OnCruiseEntrySelected() {
+  const int selection = m_cruiseCombo.GetCurSel();
+  if (selection < 0) return;
+  const auto* entry = reinterpret_cast<const CAutoCruiseEntry*>(m_cruiseCombo.GetItemData(selection));
+  // The list may be older than the entries: only a listed entry opens.
+  for (const CAutoCruiseEntry* at = Cruise_GetEntryListHead(); at != nullptr;) {
+    const CAutoCruiseEntry* here = at;
+    Cruise_NextEntryName(&at);
+    if (here != entry) continue;
+    Shell_OpenUrl(Cruise_GetEntryUrl(entry));
+    if (GetViewArea() != nullptr) ::SetFocus(GetViewArea());
+    return;
+  }
+}
+
+void CMainFrame::OnNextCruiseEntry() {
+  const int count = m_cruiseCombo.GetCount();
+  if (count <= 0) return;
+  int next = m_cruiseCombo.GetCurSel() + 1;
+  if (next >= count) next = 0;
+  m_cruiseCombo.SetCurSel(next);
+  OnCruiseEntrySelected();
+}
+
+void CMainFrame::OnPreviousCruiseEntry() {
+  const int count = m_cruiseCombo.GetCount();
+  if (count <= 0) return;
+  int previous = m_cruiseCombo.GetCurSel() - 1;
+  if (previous < 0) previous = count - 1;
+  m_cruiseCombo.SetCurSel(previous);
+  OnCruiseEntrySelected();
+}
+
+void CMainFrame::OnUpdateCruiseStep(CCmdUI* ui) {
+  if (m_cruiseCombo.m_hWnd == nullptr || !m_cruiseCombo.IsWindowVisible()) return;
+  const int count = m_cruiseCombo.GetCount();
+  const int selection = m_cruiseCombo.GetCurSel();
+  if (ui->m_nID == ID_CRUISE_PREVIOUS)
+    ui->Enable(selection > 0 && count > 1);
+  else
+    ui->Enable(selection < count - 1);
+}

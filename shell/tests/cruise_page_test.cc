@@ -1,0 +1,294 @@
+// Auto-Cruise end to end, the whole program on the headless screen against
+// a loopback site of the test's own: Start Auto-Cruise crawls the enabled
+// entry under its progress dialog, saves each page as an MHT file below the
+// save folder (python3's email package parses each) and writes the page
+// store's index; with the server stopped, Offline Browsing shows the saved
+// pages with their images, and the program's own view navigates as before
+// the run. Screens are compared with golden PNGs of shell/tests/golden
+// (cruise_*_240x320.png; LARK_UPDATE_GOLDEN=1 rewrites them).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "device/files.h"
+#include "device/notify.h"
+#include "device/ui/driver.h"
+#include "engine/host_setup.h"
+#include "engine/views.h"
+#include "html/frame_documents.h"
+#include "offline/archive/page_collector.h"
+#include "offline/cruise/cruise_manager.h"
+#include "shell/cruise_run.h"
+#include "shell/offline_switch.h"
+#include "shell/resources.h"
+#include "shell/tests/program_fixture.h"
+
+namespace {
+
+// Serves the folder; every request's path goes to the log.
+constexpr char kServer[] = R"(
+import http.server, os, sys
+folder, log_path, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+class Handler(http.server.SimpleHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, directory=folder, **kwargs)
+    def do_GET(self):
+        with open(log_path, "a") as log:
+            log.write(self.path + "\n")
+        super().do_GET()
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+)";
+
+// One line per saved page: its name, whether it is multipart, its parts.
+constexpr char kParse[] = R"(
+import email, os, sys
+for root, dirs, names in sorted(os.walk(sys.argv[1])):
+    for name in sorted(names):
+        if not name.endswith('.mht'):
+            continue
+        message = email.message_from_bytes(open(os.path.join(root, name), 'rb').read())
+        types = [p.get_content_type() for p in message.walk() if not p.is_multipart()]
+        print(os.path.relpath(os.path.join(root, name), sys.argv[1]), message.is_multipart(),
+              ' '.join(sorted(types)))
+)";
+
+constexpr char kStart[] =
+    "<html><head><title>Cruise start</title></head><body style=\"margin:8px\">"
+    "<p>Saved for the road</p><img src=\"tiles.gif\" width=\"64\" height=\"64\">"
+    "<p><a href=\"next.html\">Next page</a></p></body></html>";
+constexpr char kNext[] =
+    "<html><head><title>Next</title></head><body><p>The page below</p>"
+    "<a href=\"far.html\">Too far</a></body></html>";
+constexpr char kFar[] = "<html><body>two links away</body></html>";
+
+class Cruise : public shelltest::WithServer<shelltest::PageProgram> {
+ protected:
+  void Serve() {
+    Start();
+    Listen();
+    ASSERT_TRUE(files_.ok());
+    files_.Write("index.html", kStart);
+    files_.Write("next.html", kNext);
+    files_.Write("far.html", kFar);
+    const std::string gif = shelltest::PageBytes("map.gif");
+    ASSERT_FALSE(gif.empty()) << "missing fixture image map.gif";
+    files_.Write("tiles.gif", gif);
+    const std::string script = files_.Write("server.py", kServer);
+    ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), files_.folder() + "/requests.log",
+                               "{port}"}));
+  }
+  // Runs Start Auto-Cruise; the dialog is closed with OK once it says the
+  // run is complete (or, when `answer` is set, that button is pressed at
+  // once). Answers the dialog's last caption.
+  std::u16string RunCruise(uint32_t answer = 0) {
+    caption_.clear();
+    looks_ = 0;
+    look_ = [this, answer] {
+      HWND w = GetActiveWindow();
+      auto* dialog = dynamic_cast<CAutoCruiseProgressDialog*>(CWnd::FromHandlePermanent(w));
+      char16_t text[64] = {};
+      if (dialog != nullptr) GetWindowTextW(w, text, 64);
+      const bool done = dialog != nullptr && (answer != 0 || std::u16string(text) == kCruiseCompleted);
+      if (!done) {
+        if (++looks_ < 20000) {
+          Drv_Wait(5);
+          Drv_Call(look_);
+        }
+        return;
+      }
+      caption_ = text;
+      PostMessageW(w, WM_COMMAND, answer != 0 ? answer : uint32_t(IDOK), 0);
+    };
+    Drv_Call(look_);
+    frame_->SendMessage(WM_COMMAND, ID_CRUISE_RUN);
+    return caption_;
+  }
+  // The saved pages' folder of the server (host path).
+  std::string SiteFolder() const {
+    return Dev_GetRoot() + "/files/My Documents/psv/http/127.0.0.1_" +
+           std::to_string(server_.port());
+  }
+  bool Open(const std::string& url) {
+    return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())) == 1;
+  }
+  bool Shown(const std::string& url) {
+    return RunUntil([&] {
+      StrAtom shown = Frm_GetDocumentUrl(Top());
+      return shown && std::string(Str_AtomText(shown)) == url && Html_FrameDocumentBuilt(Top()) &&
+             (Top()->flags & FRAME_FINISHED) && Html_FrameImagesSettled(Top()) == 1 && Idle();
+    });
+  }
+  std::function<void()> look_;
+  int looks_ = 0;
+  std::u16string caption_;
+};
+
+TEST_F(Cruise, ARunSavesTheSiteWhichThenShowsOffline) {
+  Serve();
+  CAutoCruiseManager* manager = Cruise_Manager();
+  ASSERT_NE(manager, nullptr);
+  manager->RemoveAllEntries();
+  const CString start(Dev_Utf8ToUtf16(Url("index.html")).c_str());
+  ASSERT_EQ(manager->AddEntry(u"Road", start, 1, 0, 1, 0), 1);
+
+  EXPECT_EQ(RunCruise(), kCruiseCompleted);
+  EXPECT_EQ(frame_->m_cruiseCancelled, 0);
+  EXPECT_EQ(manager->m_stopReason, CRUISE_STOP_NONE);
+  EXPECT_EQ(Shell_IsOfflineBrowsing(GetEngine()), 0) << "online before, online after";
+
+  // Depth 1: the start page, its image and the page it links to, each once;
+  // the page two links away is not fetched.
+  std::map<std::string, int> seen;
+  for (const std::string& line : shelltest::FileLines(files_.folder() + "/requests.log"))
+    ++seen[line];
+  EXPECT_EQ(seen["/index.html"], 1);
+  EXPECT_EQ(seen["/tiles.gif"], 1);
+  EXPECT_EQ(seen["/next.html"], 1);
+  EXPECT_EQ(seen.count("/far.html"), 0u);
+
+  bool ok = false;
+  const std::string parsed = files_.Run(kParse, "\"" + SiteFolder() + "\"", &ok);
+  ASSERT_TRUE(ok) << parsed;
+  EXPECT_EQ(parsed,
+            "index.html.mht True image/gif text/html\n"
+            "next.html.mht False text/html\n");
+  EXPECT_TRUE(std::filesystem::exists(Dev_GetRoot() + "/files/My Documents/psv/qz3psc.dat"));
+
+  // The program's own view navigates as before the run.
+  ASSERT_TRUE(Open(Url("far.html")));
+  EXPECT_TRUE(Shown(Url("far.html")));
+
+  // The server gone, offline browsing shows the saved pages with their
+  // images, in the view the user had all along.
+  server_.Stop();
+  frame_->SendMessage(WM_COMMAND, ID_OFFLINE_BROWSING);
+  ASSERT_EQ(Shell_IsOfflineBrowsing(GetEngine()), 1);
+  ASSERT_TRUE(Open(Url("index.html")));
+  ASSERT_TRUE(Shown(Url("index.html")));
+  RepaintAll();
+  shelltest::ExpectScreenMatches("cruise_offline_240x320");
+  ASSERT_TRUE(shelltest::FollowLink(Top(), Url("next.html")));
+  ASSERT_TRUE(Shown(Url("next.html")));
+  // Back online: the saved pages are not served any more.
+  frame_->SendMessage(WM_COMMAND, ID_OFFLINE_BROWSING);
+  EXPECT_EQ(Shell_IsOfflineBrowsing(GetEngine()), 0);
+}
+
+TEST_F(Cruise, AScheduledStartCrawlsWithoutAskingAndEndsTheProgram) {
+  Serve();
+  CAutoCruiseManager* manager = Cruise_Manager();
+  ASSERT_NE(manager, nullptr);
+  manager->RemoveAllEntries();
+  const CString start(Dev_Utf8ToUtf16(Url("index.html")).c_str());
+  ASSERT_EQ(manager->AddEntry(u"Road", start, 0, 0, 1, 0), 1);
+  const size_t prompts = Drv_Prompts().size();
+  // What a start with "AppRunAtTime" posts once the window is up.
+  frame_->SendMessage(WM_COMMAND, ID_CRUISE_SCHEDULED);
+  EXPECT_EQ(frame_->m_cruiseScheduled, 0) << "cleared when the run ended";
+  EXPECT_EQ(frame_->m_cruiseCancelled, 0);
+  EXPECT_EQ(Drv_Prompts().size(), prompts) << "nobody is asked anything";
+  EXPECT_TRUE(std::filesystem::exists(SiteFolder() + "/index.html.mht"));
+  EXPECT_TRUE(std::filesystem::exists(Dev_GetRoot() + "/files/My Documents/psv/qz3psc.dat"));
+  // The program is asked to end.
+  MSG msg;
+  EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+TEST_F(Cruise, WithoutEnabledEntriesOnlyTheMessageShows) {
+  Start();
+  CAutoCruiseManager* manager = Cruise_Manager();
+  ASSERT_NE(manager, nullptr);
+  manager->RemoveAllEntries();
+  manager->AddEntry(u"Off", u"http://127.0.0.1:9/", 0, 0, 0, 0);
+  const size_t before = Drv_Prompts().size();
+  frame_->SendMessage(WM_COMMAND, ID_CRUISE_RUN);
+  ASSERT_EQ(Drv_Prompts().size(), before + 1);
+  EXPECT_EQ(Drv_Prompts().back().text, kCruiseNoEntries);
+  EXPECT_EQ(Drv_Prompts().back().caption, kCruiseCaption);
+}
+
+TEST_F(Cruise, ARunWhosePagesAllFailSaysSoUnlessScheduled) {
+  Start();
+  CAutoCruiseManager* manager = Cruise_Manager();
+  ASSERT_NE(manager, nullptr);
+  manager->RemoveAllEntries();
+  // Nothing listens on the discard port.
+  manager->AddEntry(u"Gone", u"http://127.0.0.1:9/", 0, 0, 1, 0);
+  // Started offline: the run fetches online and leaves offline browsing on.
+  frame_->SendMessage(WM_COMMAND, ID_OFFLINE_BROWSING);
+  ASSERT_EQ(Shell_IsOfflineBrowsing(GetEngine()), 1);
+  for (int scheduled : {0, 1}) {
+    frame_->m_cruiseScheduled = scheduled;
+    const size_t before = Drv_Prompts().size();
+    frame_->SendMessage(WM_COMMAND, ID_CRUISE_RUN);
+    EXPECT_EQ(Shell_IsOfflineBrowsing(GetEngine()), 1) << scheduled;
+    if (scheduled) {
+      EXPECT_EQ(Drv_Prompts().size(), before) << "a scheduled run says nothing";
+    } else {
+      ASSERT_EQ(Drv_Prompts().size(), before + 1);
+      EXPECT_EQ(Drv_Prompts().back().text, kCruiseNoPage);
+    }
+    EXPECT_EQ(frame_->m_cruiseCancelled, 0) << scheduled;
+  }
+}
+
+// The launcher's notifications: "application arguments second user".
+std::vector<std::string> Wakeups() {
+  uint32_t count = 0;
+  CeGetUserNotificationHandles(nullptr, 0, &count);
+  std::vector<uint32_t> handles(count);
+  CeGetUserNotificationHandles(handles.data(), count, &count);
+  std::vector<std::string> out;
+  for (uint32_t handle : handles) {
+    DevNotificationInfo info;
+    if (!CeGetUserNotification(handle, &info)) continue;
+    out.push_back(Dev_Utf16ToUtf8(info.trigger.application + u" " + info.trigger.arguments) + " " +
+                  std::to_string(info.trigger.start_time.second) + " " +
+                  (info.has_user ? Dev_Utf16ToUtf8(info.user.dialog_title) : "-"));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(Cruise, TheScheduleRegistersTheLaunchersWakeups) {
+  Start();
+  // Another program's notification is left alone.
+  DevNotificationTrigger other{CNT_TIME, 0, u"\\Windows\\clock.exe", u"AppRunAtTime",
+                               {2031, 1, 0, 1, 10, 0, 0, 0}, {}};
+  ASSERT_NE(CeSetUserNotificationEx(0, &other, nullptr), 0u);
+  const std::string launcher = "\"\\Program Files\\Larkspan33\\qz3Launcher.exe\" AppRunAtTime";
+  const std::vector<std::string> two = {launcher + " 0 WakeUp Notification!", launcher + " 5 -"};
+  const struct {
+    CruiseSchedule schedule;
+    size_t ours;
+  } cases[] = {
+      {{1, 6, 30, {1, 1, 1, 1, 1, 1, 1}}, 2},
+      {{1, 6, 30, {0, 0, 0, 0, 0, 0, 1}}, 2},  // again: the earlier two replaced
+      {{1, 6, 30, {0, 0, 0, 0, 0, 0, 0}}, 0},  // no day: cleared
+      {{0, 6, 30, {1, 1, 1, 1, 1, 1, 1}}, 0},  // off: cleared
+  };
+  for (const auto& c : cases) {
+    Cruise_WriteSchedule(c.schedule);
+    CruiseSchedule back;
+    Cruise_ReadSchedule(&back);
+    EXPECT_EQ(std::memcmp(&back, &c.schedule, sizeof back), 0);
+    EXPECT_EQ(Cruise_ScheduleNextRun(), 0);
+    std::vector<std::string> seen = Wakeups();
+    ASSERT_EQ(seen.size(), c.ours + 1);
+    seen.erase(std::remove_if(seen.begin(), seen.end(),
+                              [](const std::string& s) { return s.find("clock") != std::string::npos; }),
+               seen.end());
+    EXPECT_EQ(seen, c.ours ? two : std::vector<std::string>{});
+  }
+}
+
+}  // namespace
