@@ -607,6 +607,22 @@ void FocusDispatchDocument(void*, FrameRecord* f, int32_t type) {
   Page_DispatchEvent(t, top, &e);
 }
 
+// After a change the new item's native control takes the host's focus
+// (and a click when asked): 1 when the item shows an enabled one.
+int FocusNative(void*, FrameRecord* f, intptr_t record, int activate) {
+  if (f == nullptr || record == 0 || !(f->page.flags & PAGE_LISTS)) return 0;
+  RenderTree* t = &f->viewport.tree;
+  const PageElementRecord* r = Page_ElementAt(&f->page, CellRef(record));
+  if (r->kind != PAGE_RECORD_ELEMENT || r->box == 0) return 0;
+  intptr_t control = 0;
+  FormControlInfo info;
+  if (Page_GetNativeControl(t, r->box, &control) == nullptr ||
+      (ReadControl(t, control, &info) && (info.flags & FORM_CONTROL_DISABLED)))
+    return 0;
+  Page_FocusNativeControl(t, r->box, nullptr, activate);
+  return 1;
+}
+
 void ChildLoadDone(void*, FrameRecord* parent, FrameRecord* child) {
   if (parent != nullptr) Page_OnSubframeDone(&parent->page, child);
 }
@@ -624,6 +640,7 @@ void Page_InstallFocusEventHooks() {
   PageFocusHooks hooks = current != nullptr ? *current : PageFocusHooks{};
   hooks.dispatch = FocusDispatch;
   hooks.dispatch_document = FocusDispatchDocument;
+  hooks.focus_native = FocusNative;
   Page_SetFocusHooks(&hooks);
 }
 

@@ -6,6 +6,9 @@
 #include "engine/instance.h"
 #include "engine/settings.h"
 #include "engine/views.h"
+#include "net/loader.h"
+#include "net/mime.h"
+#include "net/mime_flags.h"
 #include "port/ui/ui_table.h"
 
 namespace {
@@ -16,6 +19,14 @@ constexpr uint32_t kQuietOrNested = FRAME_QUIET | FRAME_NESTED_FRAMESET;
 constexpr uint32_t kFramesetHolder = FRAME_OUTER_FRAMESET | FRAME_NESTED_FRAMESET;
 constexpr int32_t kControlKindSelectPlusOne = 12;  // a selection list keeps no baseline here
 constexpr intptr_t kFocusUpDown = 4;               // setting 130: up and down candidates too
+
+bool ShowsWml(FrameRecord* f) {
+  const EngineInstance* e = f->view != nullptr ? f->view->engine : nullptr;
+  const auto doc = reinterpret_cast<LoadHandle>(f->document_load);
+  if (e == nullptr || doc == nullptr) return false;
+  const int32_t type = Load_GetContentType(doc);
+  return type >= 0 && Mime_TestTypeFlags(&e->content_types, type, MIME_CLASS_WML) != 0;
+}
 
 bool NameIs(StrAtom name, const char* text) {
   return Str_AtomEqualsSpan(name, text, int32_t(std::strlen(text))) != 0;
@@ -225,10 +236,21 @@ int Page_SetFocus(EngineView* v, FrameRecord* frame, intptr_t record, int32_t dx
   FrameRecord* old_frame = v->focus_frame;
   intptr_t old_record = FocusOf(old_frame);
   int changed = 0;
-  if (old_record != 0 && !UseMode(old_frame) && ControlKind(old_frame, old_record) != 0) {
+  const int32_t old_kind =
+      old_record != 0 && !UseMode(old_frame) ? ControlKind(old_frame, old_record) : 0;
+  if (old_kind != 0) {
     const bool same = old_frame == frame && old_record == record;
-    changed = !same && g_hooks.value_changed != nullptr &&
-              g_hooks.value_changed(g_hooks.context, old_frame, old_record) != 0;
+    if (!same && old_kind == kControlKindSelectPlusOne && (mode & FOCUS_NATIVE) &&
+        ShowsWml(old_frame)) {
+      // A card's selection is read when the focus leaves it: leaving counts
+      // as a change, so its pick watch looks at the options again.
+      changed = 1;
+      if (g_hooks.save_baseline != nullptr)
+        g_hooks.save_baseline(g_hooks.context, old_frame, old_record);
+    } else if (!same) {
+      changed = g_hooks.value_changed != nullptr &&
+                g_hooks.value_changed(g_hooks.context, old_frame, old_record) != 0;
+    }
     if (changed) {
       const FocusEventInfo info = {mode, frame, record, old_frame, old_record};
       Dispatch(old_frame, old_record, FOCUS_EVENT_CHANGE, &info);

@@ -12,6 +12,7 @@
 #include "base/mem.h"
 #include "engine/history_frames.h"
 #include "engine/instance.h"
+#include "engine/link_targets.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
 #include "engine/tests/notice_text.h"
@@ -1241,5 +1242,74 @@ INSTANTIATE_TEST_SUITE_P(Moves, Navigation, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& info) {
                            return info.param ? "MoveOnAllocate" : "Fixed";
                          });
+
+// A card's selection list counts as changed whenever the focus leaves it for
+// another record while the control is to take the host's focus; anywhere
+// else only its options' states decide, and its baseline stays.
+std::vector<std::string>* g_focus_events = nullptr;
+int g_select_changed = 0;
+
+TEST_P(Navigation, LeavingACardsSelectionCountsAsAChange) {
+  constexpr int32_t kWml = 36;  // text/vnd.wap.wml
+  std::vector<std::string> events;
+  g_focus_events = &events;
+  PageFocusHooks hooks = {};
+  hooks.control_kind = [](void*, FrameRecord*, intptr_t record) -> int32_t {
+    return record == 0x100 ? 12 : 0;  // record 0x100 is a selection list
+  };
+  hooks.value_changed = [](void*, FrameRecord*, intptr_t) { return g_select_changed; };
+  hooks.save_baseline = [](void*, FrameRecord*, intptr_t record) {
+    g_focus_events->push_back("baseline " + std::to_string(record));
+  };
+  hooks.dispatch = [](void*, FrameRecord*, intptr_t record, int32_t type, const FocusEventInfo*) {
+    g_focus_events->push_back(std::to_string(type) + "@" + std::to_string(record));
+  };
+  const struct {
+    const char* name;
+    bool deck;
+    uint32_t mode;
+    int changed;
+    std::vector<std::string> events;
+    int result;
+  } cases[] = {
+      {"a card, toward a native control",
+       true,
+       FOCUS_NATIVE,
+       0,
+       {"baseline 256", "14@256", "22@256", "18@256", "17@512"},
+       1},
+      {"a card, a plain move", true, 0, 0, {"18@256", "17@512"}, 0},
+      {"a card, a plain move after a pick",
+       true,
+       0,
+       1,
+       {"14@256", "22@256", "18@256", "17@512"},
+       1},
+      {"a page, toward a native control", false, FOCUS_NATIVE, 0, {"18@256", "17@512"}, 0},
+  };
+  for (const auto& c : cases) {
+    if (c.deck) {
+      StrAtom deck = Atom("file:///deck.wml");
+      ASSERT_EQ(Frm_LoadMemoryDocument(root_, deck, kWml, "<wml/>", 6, -2, 0), 1) << c.name;
+      Str_AtomRelease(deck);
+      Load_FinishMemoryData(reinterpret_cast<LoadHandle>(root_->pending_load));
+    } else {
+      ASSERT_EQ(Navigate(root_, "file:///page.html"), 1) << c.name;
+    }
+    Run();
+    ASSERT_NE(root_->document_load, 0) << c.name;
+    Page_SetFocusHooks(&hooks);
+    Page_SetFocus(view_, root_, 0x100, 0, 0, 0);
+    events.clear();
+    g_select_changed = c.changed;
+    EXPECT_EQ(Page_SetFocus(view_, root_, 0x200, 0, 0, c.mode), c.result) << c.name;
+    EXPECT_EQ(events, c.events) << c.name;
+    events.clear();
+    EXPECT_EQ(Page_SetFocus(view_, root_, 0x200, 0, 0, c.mode), 0) << c.name << ": the same";
+    EXPECT_EQ(events, std::vector<std::string>{}) << c.name;
+  }
+  Page_SetFocusHooks(nullptr);
+  g_focus_events = nullptr;
+}
 
 }  // namespace

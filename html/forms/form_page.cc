@@ -8,6 +8,7 @@
 #include "engine/input_translation.h"
 #include "engine/instance.h"
 #include "engine/page.h"
+#include "engine/page_elements.h"
 #include "engine/session_history.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
@@ -271,6 +272,51 @@ void ResetForm(RenderTree* tree, intptr_t form) {
   if (FormStore* store = Form_TreeStore(tree)) Form_ResetForm(store, static_cast<CellRef>(form));
 }
 
+// ---- The focus move's control operations ----
+
+// The control record an element record of the frame's page shows, 0 none.
+CellRef FocusControl(FrameRecord* frame, intptr_t record, FormStore** store_out) {
+  if (frame == nullptr || record == 0 || !(frame->page.flags & PAGE_LISTS)) return 0;
+  FormStore* store = Form_PageStore(&frame->page);
+  const PageElementRecord* element = Page_ElementAt(&frame->page, CellRef(record));
+  if (store == nullptr || element == nullptr || element->node == 0) return 0;
+  const CellRef control = Form_RecordOfNode(store, CellRef(element->node));
+  if (control == 0 || Coll_TreeLinks(store->tree, control)->parent == store->root) return 0;
+  *store_out = store;
+  return control;
+}
+
+int32_t FocusControlKind(void*, FrameRecord* frame, intptr_t record) {
+  FormStore* store = nullptr;
+  const CellRef control = FocusControl(frame, record, &store);
+  return control != 0 ? Form_GetRecordKind(store, control) + 1 : 0;
+}
+
+// A select whose end tag has not come counts once its frame's document is
+// finished.
+int FocusValueChanged(void*, FrameRecord* frame, intptr_t record) {
+  FormStore* store = nullptr;
+  const CellRef control = FocusControl(frame, record, &store);
+  if (control == 0) return 0;
+  return Form_HasValueChanged(store, control, (frame->flags & FRAME_FINISHED) ? 1 : 0);
+}
+
+void FocusSaveBaseline(void*, FrameRecord* frame, intptr_t record) {
+  FormStore* store = nullptr;
+  if (const CellRef control = FocusControl(frame, record, &store))
+    Form_SaveChangeBaseline(store, control);
+}
+
+// Leaves the focus hooks of the page events and the view in place.
+void SetFocusControlOps(bool on) {
+  const PageFocusHooks* current = Page_FocusHooks();
+  PageFocusHooks hooks = current != nullptr ? *current : PageFocusHooks{};
+  hooks.control_kind = on ? FocusControlKind : nullptr;
+  hooks.value_changed = on ? FocusValueChanged : nullptr;
+  hooks.save_baseline = on ? FocusSaveBaseline : nullptr;
+  Page_SetFocusHooks(&hooks);
+}
+
 const PageFormHooks kPageHooks = {ControlOfElement, ButtonOfElement, ReadControl,   FirstControl,
                                   NextControl,      nullptr,         HasValueChanged, CheckRadio,
                                   ToggleControl,    Submit,          SubmitFromControl, ResetForm};
@@ -464,6 +510,7 @@ void Form_InstallHooks() {
   Lay_InstallFormControlOps(&kControlOps);
   Paint_InstallWindowHooks(&kWindowHooks);
   Frm_SetHistoryFormCapture(CaptureForms);
+  SetFocusControlOps(true);
 }
 
 void Form_RemoveHooks() {
@@ -472,4 +519,5 @@ void Form_RemoveHooks() {
   Lay_InstallFormControlOps(nullptr);
   Paint_InstallWindowHooks(nullptr);
   Frm_SetHistoryFormCapture(nullptr);
+  SetFocusControlOps(false);
 }

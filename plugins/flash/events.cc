@@ -33,6 +33,7 @@ int32_t InputBody(NPP npp, PlatformPlayer* player, void* argument) {
   FlashInstanceData* data = static_cast<FlashInstanceData*>(npp->pdata);
   const FlashHostHooks* hooks = data->hooks;
   const FlashCoreGlueFuncs* glue = Flash_GlueCore();
+  if (glue == nullptr) return 0;
   if (hooks != nullptr && hooks->event_filter != nullptr) {
     int handled = 0;
     if (!hooks->event_filter(npp, event, &handled)) return handled;

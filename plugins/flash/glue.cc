@@ -526,14 +526,14 @@ NPError Flash_SetWindow(NPP npp, NPWindow* window) {
 }
 
 NPError Flash_NewStream(NPP npp, NPMIMEType, NPStream* stream, uint8_t, uint16_t* stream_type) {
-  if (stream == nullptr) return NPERR_GENERIC_ERROR;
+  if (stream == nullptr || Flash_GlueCore() == nullptr) return NPERR_GENERIC_ERROR;
   StreamArgs args = {stream, stream_type, 0, 0, nullptr, 0};
   const int32_t outcome = Flash_RunProtected(npp, NewStreamBody, &args, nullptr);
   return outcome == FLASH_ENTRY_DONE ? NPError(NPERR_NO_ERROR) : EntryError(outcome);
 }
 
 NPError Flash_DestroyStream(NPP npp, NPStream* stream, NPReason reason) {
-  if (stream == nullptr) return NPERR_GENERIC_ERROR;
+  if (stream == nullptr || Flash_GlueCore() == nullptr) return NPERR_GENERIC_ERROR;
   StreamArgs args = {stream, nullptr, 0, 0, nullptr, reason};
   const int32_t outcome = Flash_RunProtected(npp, DestroyStreamBody, &args, nullptr);
   return outcome == FLASH_ENTRY_DONE ? NPError(NPERR_NO_ERROR) : EntryError(outcome);
@@ -542,7 +542,7 @@ NPError Flash_DestroyStream(NPP npp, NPStream* stream, NPReason reason) {
 void Flash_StreamAsFile(NPP, NPStream*, const char*) {}
 
 int32_t Flash_WriteReady(NPP npp, NPStream* stream) {
-  if (stream == nullptr) return -1;
+  if (stream == nullptr || Flash_GlueCore() == nullptr) return -1;
   StreamArgs args = {stream, nullptr, 0, 0, nullptr, 0};
   int32_t result = -1;
   if (Flash_RunProtected(npp, WriteReadyBody, &args, &result) != FLASH_ENTRY_DONE) return -1;
@@ -550,7 +550,8 @@ int32_t Flash_WriteReady(NPP npp, NPStream* stream) {
 }
 
 int32_t Flash_Write(NPP npp, NPStream* stream, int32_t offset, int32_t length, void* buffer) {
-  if (stream == nullptr || offset < 0 || length < 0 || (buffer == nullptr && length > 0) ||
+  if (stream == nullptr || Flash_GlueCore() == nullptr || offset < 0 || length < 0 ||
+      (buffer == nullptr && length > 0) ||
       int64_t(offset) + length > 0x7FFFFFFF)
     return -1;
   StreamArgs args = {stream, nullptr, offset, length, buffer, 0};
@@ -572,7 +573,7 @@ NPError Flash_GetValue(NPP npp, int32_t variable, void* value) {
 // ---- Ticks ----
 
 void Flash_Tick(NPP npp) {
-  Flash_RunProtected(npp, TickBody, nullptr, nullptr);
+  if (Flash_GlueCore() != nullptr) Flash_RunProtected(npp, TickBody, nullptr, nullptr);
 }
 
 int32_t Flash_ScheduleNextTick(NPP npp, int32_t elapsed) {

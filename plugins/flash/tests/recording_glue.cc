@@ -2,6 +2,7 @@
 
 #include "plugins/flash/tests/recording_glue.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "plugins/flash/bitmap.h"
