@@ -71,7 +71,8 @@ int MakeInstance(void*, PageObject*, intptr_t, const ObjectParamList* arguments,
   *window = 0;
   return bytes < (size_t{1} << 30) ? 1 : -1;
 }
-const PluginObjectHost kHost = {nullptr, FindAny, NoStream, nullptr, MakeInstance, nullptr, nullptr};
+const PluginObjectHost kHost = {nullptr, FindAny, NoStream, nullptr, MakeInstance, nullptr, nullptr,
+                                 nullptr};
 
 void InstallScriptHost() {
   Bind_InstallScriptHost();

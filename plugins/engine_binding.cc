@@ -669,9 +669,16 @@ void DestroyObjectInstance(void*, PageObject* page, intptr_t embed_record) {
   if (PluginHost* host = HostOfPage(page)) Plg_DestroyElementInstances(host, page, embed_record);
 }
 
+int32_t CallObjectInstance(void*, PageObject* page, intptr_t embed_record, int query,
+                           int32_t code, intptr_t argument) {
+  PluginHost* host = HostOfPage(page);
+  PluginInstance* instance = host ? Plg_FindElementInstance(host, page, embed_record) : nullptr;
+  return instance ? Plg_InstanceCall(host, instance, query, code, argument) : -5;
+}
+
 const PluginObjectHost kObjectHost = {
-    nullptr,        FindPlugin,       LoadObjectData,       StreamFrameLoad,
-    CreateInstance, HideObjectWindow, DestroyObjectInstance};
+    nullptr,        FindPlugin,       LoadObjectData,        StreamFrameLoad,
+    CreateInstance, HideObjectWindow, DestroyObjectInstance, CallObjectInstance};
 
 // ---- Windows over their boxes ----
 

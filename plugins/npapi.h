@@ -99,6 +99,12 @@ struct NPPluginFuncs {
   void* javaClass;
   NPError (*getvalue)(NPP instance, int32_t variable, void* value);
   NPError (*setvalue)(NPP instance, int32_t variable, void* value);
+  // Two entries after the published ones: a command or a query of the
+  // host (media players: 2 freeze, 3 pause, 4 resume, 8 the area to leave
+  // alone, 9 a host command; query 1 finished) with its argument. The
+  // answer's low 16 bits are 0 for done (command) or no (query).
+  int32_t (*command)(NPP instance, int32_t command, intptr_t argument);
+  int32_t (*query)(NPP instance, int32_t query, intptr_t argument);
 };
 
 struct NPNetscapeFuncs {

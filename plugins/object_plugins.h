@@ -44,6 +44,10 @@ struct PluginObjectHost {
   // The element went (or shows something else now): its instance ends with
   // its streams; a later build makes a new one.
   void (*destroy_instance)(void* context, PageObject* page, intptr_t embed_record);
+  // A command (query 0) or query (query 1) to the element's instance
+  // (Plg_InstanceCall's answers; -5 without an instance).
+  int32_t (*instance_call)(void* context, PageObject* page, intptr_t embed_record, int query,
+                           int32_t code, intptr_t argument);
 };
 
 // The installed host (null: none); installing null removes it.
@@ -87,6 +91,14 @@ inline void Plg_HideObjectWindow(PageObject* page, intptr_t embed_record) {
 inline void Plg_DestroyObjectInstance(PageObject* page, intptr_t embed_record) {
   const PluginObjectHost* h = Plg_ObjectHostSlot();
   if (h && h->destroy_instance) h->destroy_instance(h->context, page, embed_record);
+}
+
+inline int32_t Plg_CallObjectInstance(PageObject* page, intptr_t embed_record, int query,
+                                      int32_t code, intptr_t argument) {
+  const PluginObjectHost* h = Plg_ObjectHostSlot();
+  return h && h->instance_call
+             ? h->instance_call(h->context, page, embed_record, query, code, argument)
+             : -5;
 }
 
 // The layout's plug-in instance service over the installed host: without

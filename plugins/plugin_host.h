@@ -275,6 +275,11 @@ bool Plg_GetInstanceRect(const PluginInstance* instance, int32_t* x, int32_t* y,
 void Plg_SetInstanceSize(PluginHost* host, PluginInstance* instance, int32_t width,
                          int32_t height);
 int16_t Plg_SendEvent(PluginHost* host, PluginInstance* instance, PluginEvent* event);
+// A command (query 0) or a query (query 1) through the plug-in's extension
+// entries: 0 when the low 16 bits of its answer are 0, -1 otherwise, -5
+// when it has no such entry or has not started.
+int32_t Plg_InstanceCall(PluginHost* host, PluginInstance* instance, int query, int32_t code,
+                         intptr_t argument);
 // Runs due timers: 0x7FFFFFFF. Plg_NextInstanceTimer: ms to the next.
 int32_t Plg_ServiceInstances(PluginHost* host);
 int32_t Plg_NextInstanceTimer(PluginHost* host);

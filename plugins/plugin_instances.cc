@@ -433,3 +433,16 @@ int32_t Plg_GetInstanceValue(PluginHost*, PluginInstance* instance, int32_t vari
   Plg_EndInstanceCall(&call);
   return answer == 0 ? 0 : -1;
 }
+
+int32_t Plg_InstanceCall(PluginHost*, PluginInstance* instance, int query, int32_t code,
+                         intptr_t argument) {
+  if (!instance || !instance->plugin || !(instance->flags & PLUGIN_INSTANCE_STARTED)) return -5;
+  const NPPluginFuncs& funcs = Descriptor(instance)->funcs;
+  auto entry = query ? funcs.query : funcs.command;
+  if (!entry) return -5;
+  PluginCallContext call;
+  Plg_BeginInstanceCall(instance, nullptr, &call);
+  const int32_t answer = entry(&instance->npp, code, argument);
+  Plg_EndInstanceCall(&call);
+  return (answer & 0xFFFF) == 0 ? 0 : -1;
+}

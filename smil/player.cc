@@ -1,6 +1,7 @@
 // SMIL presentations in frames (see player.h).
 #include "smil/player.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <new>
@@ -12,6 +13,7 @@
 #include "engine/content_dispatch.h"
 #include "engine/document_hooks.h"
 #include "engine/instance.h"
+#include "engine/object_records.h"
 #include "engine/page.h"
 #include "engine/posters.h"
 #include "engine/session_history.h"
@@ -21,6 +23,7 @@
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "html/html_layout.h"
+#include "html/object_params.h"
 #include "markup/dom_builder.h"
 #include "markup/layout_handler.h"
 #include "markup/render/layout_hooks.h"
@@ -29,12 +32,17 @@
 #include "net/content_reader.h"
 #include "net/content_type.h"
 #include "net/loader.h"
+#include "net/url.h"
+#include "plugins/object_plugins.h"
 #include "port/clock.h"
 #include "port/ui/frame_draw.h"
 #include "smil/builder.h"
 #include "smil/image_transition.h"
+#include "smil/control.h"
 #include "smil/lifecycle.h"
+#include "smil/media_args.h"
 #include "smil/node.h"
+#include "smil/player_control.h"
 #include "smil/player_timer.h"
 #include "smil/region_animation.h"
 #include "smil/regions.h"
@@ -96,6 +104,13 @@ struct SmilPlayer {
   uint32_t pause_tick = 0;            // engine tick at which the pause began
   SmilTransitions transitions{};      // transition records and running instances
   SmilAnimations animations{};        // animate records, once the timing is read
+  // Media played by plug-ins: what plays each (found when the media are
+  // fetched), its embed record, the ones shown now and their poll.
+  std::map<CellRef, intptr_t> media_plugins;  // element -> plug-in, 0 none
+  std::map<CellRef, CellRef> embeds;          // element -> embed record
+  std::vector<CellRef> plugin_media;          // shown, in showing order
+  uint32_t poll_due = 0;                      // clock ms of the next poll
+  Rect plugin_area = {-1, -1, -1, -1};        // what plug-ins leave alone
 };
 
 namespace {
@@ -109,6 +124,9 @@ struct SmilModule {
   DocumentClass document_class{};
   LayoutHandler layout{};
   bool class_set = false;
+  SmilCommandBlock command{};     // the one command block of the engine
+  int32_t volume = 0;             // the host's last sound volume for plug-ins
+  bool media_plugins_off = false;  // media are never given to plug-ins
 };
 
 SmilModule* ModuleOf(EngineInstance* e) { return static_cast<SmilModule*>(e->smil_module); }
@@ -309,6 +327,15 @@ bool IsImageMedia(SmilPlayer* p, CellRef element) {
 
 void MarkFailed(SmilPlayer* p, CellRef element) { NodeOf(p, element)->timing |= kSmilMediaFailed; }
 
+// Audio, video and an animation that is no image (media_args.cc and the
+// plug-in path at the end of this file).
+bool IsPluginMedia(SmilPlayer* p, CellRef element);
+int FindMediaPlugin(SmilPlayer* p, CellRef element);
+int ShowPluginMedia(SmilPlayer* p, CellRef element);
+void RemovePluginMedia(SmilPlayer* p, CellRef element);
+int32_t PollDelay(SmilPlayer* p);
+void RunPluginPoll(SmilPlayer* p);
+
 // Starts the image and text fetches; plug-in media are not played here
 // and are skipped. 0 out of memory.
 int FetchMedia(SmilPlayer* p) {
@@ -335,6 +362,10 @@ int FetchMedia(SmilPlayer* p) {
       } catch (const std::bad_alloc&) {
         return 0;
       }
+      continue;
+    }
+    if (IsPluginMedia(p, node)) {
+      if (!FindMediaPlugin(p, node)) return 0;
       continue;
     }
     if (!IsImageMedia(p, node)) {
@@ -754,6 +785,7 @@ int Show(void* context, CellRef element) {
   if (IsImageMedia(p, element)) return ShowImage(p, element) && initial();
   const int32_t kind = Smil_NodeKind(TreeOf(p), element);
   if (kind == SMIL_EL_TEXT || kind == SMIL_EL_TEXTSTREAM) return ShowText(p, element) && initial();
+  if (IsPluginMedia(p, element)) return ShowPluginMedia(p, element) && initial();
   return 1;
 }
 
@@ -768,6 +800,7 @@ void Remove(void* context, CellRef element) {
   SmilNode* node = NodeOf(p, element);
   const CellRef record = CellRef(node->element.renderRecord);
   if (record == 0) return;
+  RemovePluginMedia(p, element);
   RenderTree* render = RenderOf(p);
   node->element.renderRecord = 0;
   // The image use no longer names a box: its notices (a size, a frame)
@@ -780,9 +813,12 @@ void Remove(void* context, CellRef element) {
   // document's own removals go.
   std::vector<CellRef> records;
   CollectRecords(render, record, &records);
+  // Boxes go in post order, text runs before the block that holds them
+  // (freed first, their container would be gone and its cells reused by
+  // the next removal).
+  Lay_ForgetSubtree(render, record);
+  Lay_RemoveSubtreeBoxes(render, record);
   for (CellRef at : records) {
-    Lay_ForgetSubtree(render, at);
-    Lay_RemoveElementBoxes(render, at);
     Lay_DetachPageRecord(render, at);
     Lay_DropPageRecord(render, at);
     Lay_FreeElementRecord(render, at);
@@ -801,7 +837,12 @@ int32_t Media(void* context, CellRef element) {
   const int32_t kind = Smil_NodeKind(TreeOf(p), element);
   const bool plugin = kind == SMIL_EL_AUDIO || kind == SMIL_EL_VIDEO ||
                       (kind == SMIL_EL_ANIMATION && !IsImageAnimation(p, element));
-  return plugin ? kSmilMediaNoPlugin : kSmilMediaNone;
+  if (!plugin) return kSmilMediaNone;
+  // Played by a plug-in, it lasts until the plug-in says it finished.
+  auto found = p->media_plugins.find(element);
+  const bool played = found != p->media_plugins.end() && found->second != 0 &&
+                      !ModuleOf(p->engine)->media_plugins_off;
+  return played ? kSmilMediaPlugin : kSmilMediaNoPlugin;
 }
 
 // The timeline's callbacks get the presentation; its hooks' context is the player.
@@ -812,7 +853,11 @@ uint32_t Now(void* presentation) { return Smil_Now(Of(presentation)); }
 void Arm(void* presentation, const SmilEvent* first, int32_t delay) {
   SmilPlayer* p = Of(presentation);
   PageObject* page = PageOf(p);
-  if (first == nullptr || (p->flags & kFlagPaused) || p->run_state == kSmilRunStopped) {
+  // The plug-in poll shares the one timer.
+  const int32_t poll = PollDelay(p);
+  const bool due = first != nullptr || poll >= 0;
+  if (poll >= 0 && (first == nullptr || poll < delay)) delay = poll;
+  if (!due || (p->flags & kFlagPaused) || p->run_state == kSmilRunStopped) {
     Smil_StopPageTimer(page, p->timer);
     return;
   }
@@ -999,7 +1044,15 @@ uint32_t FormatStep(LayoutBinding* binding) {
       case kSmilRunPlaying: {
         if (!CloseRoot(p)) p->flags |= kFlagNoMemory;
         p->clock_base = Port_GetEngineTicks();
-        if (!Smil_StartBody(&p->presentation)) AddPlayerFlags(p, 0);
+        if (p->flags & kFlagPaused) p->pause_tick = p->clock_base;
+        // A jump stored while preparing starts the presentation at its item.
+        SmilCommandBlock* jump = &ModuleOf(p->engine)->command;
+        if (jump->command == kSmilCmdJump) {
+          jump->pending = 1;
+          if (!Smil_RunPlayerCommand(p)) AddPlayerFlags(p, 0);
+        } else if (!Smil_StartBody(&p->presentation)) {
+          AddPlayerFlags(p, 0);
+        }
         const int32_t options[1] = {1};
         if (render->rootBox != 0) Lay_FinishFormatPass(render, options);
         Box_RequestRelayout(render);
@@ -1025,6 +1078,8 @@ int Attach(LayoutBinding* binding, LayoutHandler*, DocumentRecord*, void* frame)
   p->engine = p->frame->frame_class->engine;
   binding->typeWords[0] = reinterpret_cast<uintptr_t>(p);
   binding->state = 0;
+  // A command stored for an earlier presentation is not for this one.
+  Smil_ClearCommand(&ModuleOf(p->engine)->command);
   // A presentation is laid out in its author's pixels: its regions must
   // meet its images, which the view's text size does not scale.
   p->frame->display.flags_a &= ~uint32_t{VIEW_A_TEXT_SCALE};
@@ -1055,6 +1110,7 @@ void StopPlayer(LayoutBinding* binding) {
 // ---- The engine's SMIL interface ----
 
 SmilPlayer* PresentationOf(FrameRecord* frame) { return Smil_PlayerOfFrame(frame); }
+void FillControlHooks(SmilPlayerHooks* hooks);  // at the end of this file
 int HookPause(SmilPlayer* p) { return Smil_Pause(p); }
 int HookResume(SmilPlayer* p) { return Smil_Resume(p); }
 int HookIsPaused(SmilPlayer* p) { return Smil_IsPaused(p); }
@@ -1065,6 +1121,7 @@ SmilPlayerHooks MakePlayerHooks() {
   h.pause = HookPause;
   h.resume = HookResume;
   h.is_paused = HookIsPaused;
+  FillControlHooks(&h);
   return h;
 }
 const SmilPlayerHooks kPlayerHooks = MakePlayerHooks();
@@ -1164,20 +1221,23 @@ uint32_t Smil_Now(const SmilPlayer* p) {
 }
 
 int Smil_Pause(SmilPlayer* p) {
-  if ((p->flags & kFlagPaused) || p->run_state != kSmilRunPlaying) return 0;
+  if (p->flags & kFlagPaused) return 0;
+  // A plug-in that cannot pause keeps the presentation running.
+  if (const int refused = Smil_PluginCommandAll(p, kSmilPluginPause, 0)) return refused;
   p->pause_tick = Port_GetEngineTicks();
   p->flags |= kFlagPaused;
   Smil_StopPageTimer(PageOf(p), p->timer);
-  return 1;
+  return 0;
 }
 
 int Smil_Resume(SmilPlayer* p) {
   if (!(p->flags & kFlagPaused)) return 0;
+  if (const int refused = Smil_PluginCommandAll(p, kSmilPluginResume, 0)) return refused;
   // The clock goes on from where it stood: the pause does not count.
   p->clock_base += Port_GetEngineTicks() - p->pause_tick;
   p->flags &= ~uint32_t{kFlagPaused};
   Smil_ArmTimer(&p->presentation.timeline);
-  return 1;
+  return 0;
 }
 
 int Smil_IsPaused(const SmilPlayer* p) { return (p->flags & kFlagPaused) ? 1 : 0; }
@@ -1185,6 +1245,7 @@ int Smil_IsPaused(const SmilPlayer* p) { return (p->flags & kFlagPaused) ? 1 : 0
 int32_t Smil_ServiceEvents(SmilPlayer* p, int32_t slice_ms) {
   if (p->run_state != kSmilRunPlaying || (p->flags & kFlagPaused) || !p->presentation_made)
     return Smil_TimerIdle();
+  RunPluginPoll(p);
   const int left = Smil_RunEvents(&p->presentation, slice_ms);
   if (p->presentation.failed) {
     AddPlayerFlags(p, 0);
@@ -1198,4 +1259,482 @@ int32_t Smil_ServiceEvents(SmilPlayer* p, int32_t slice_ms) {
 int32_t Smil_TimerFired(PageObject* page) {
   SmilPlayer* p = page != nullptr ? Smil_PlayerOfFrame(page->frame) : nullptr;
   return p != nullptr ? Smil_ServiceEvents(p, kEventSliceMs) : Smil_TimerIdle();
+}
+
+// ---- Media played by plug-ins ----
+
+namespace {
+
+constexpr int32_t kPollMs = 200;
+
+struct EmbedArgsRef {
+  ObjectParamList list;  // what the plug-in host reads
+  SmilArgList args;      // the pool it points into
+};
+
+bool IsPluginMedia(SmilPlayer* p, CellRef element) {
+  const int32_t kind = Smil_NodeKind(TreeOf(p), element);
+  return kind == SMIL_EL_AUDIO || kind == SMIL_EL_VIDEO ||
+         (kind == SMIL_EL_ANIMATION && !IsImageAnimation(p, element));
+}
+
+// The plug-in that plays the element's type (its type attribute, else its
+// source's suffix), 0 none. 0 out of memory.
+int FindMediaPlugin(SmilPlayer* p, CellRef element) {
+  DomTree* tree = TreeOf(p);
+  const std::string type = AttrText(tree, element, SMIL_ATTR_TYPE);
+  const std::string src = AttrText(tree, element, SMIL_ATTR_SRC);
+  intptr_t entry = 0;
+  const intptr_t plugin =
+      Plg_FindPlugin(type.empty() ? nullptr : type.data(), int32_t(type.size()), nullptr, 0,
+                     src.empty() ? nullptr : src.data(), int32_t(src.size()), &entry);
+  try {
+    p->media_plugins[element] = plugin;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
+}
+
+CellRef EmbedOf(SmilPlayer* p, CellRef element) {
+  auto found = p->embeds.find(element);
+  return found != p->embeds.end() ? found->second : 0;
+}
+
+// A px length of an attribute, else `fallback`.
+int32_t PxAttr(SmilPlayer* p, CellRef element, int32_t attr, int32_t fallback) {
+  if (element == 0) return fallback;
+  const std::string text = AttrText(TreeOf(p), element, attr);
+  SmilLength length{0, -1};
+  if (text.empty() || !Smil_ParseLength(text.data(), int32_t(text.size()), &length) ||
+      length.unit != kSmilUnitPx || length.value < 0)
+    return fallback;
+  return length.value;
+}
+
+// The values the argument list is made of; false out of memory or for a
+// source that cannot be resolved.
+bool CollectValues(SmilPlayer* p, CellRef element, SmilPluginValues* v) {
+  DomTree* tree = TreeOf(p);
+  const std::string src = AttrText(tree, element, SMIL_ATTR_SRC);
+  if (!src.empty()) {
+    const HtmlPageContext& context = reinterpret_cast<HtmlLayoutState*>(p->binding)->page;
+    const StrAtom base =
+        context.base_url != nullptr ? context.base_url : Frm_GetDocumentUrl(p->frame);
+    StrAtom resolved = nullptr;
+    int32_t scheme = -1;
+    if (Url_ResolveRelative(base, src.data(), int32_t(src.size()), &p->engine->schemes, &resolved,
+                            &scheme) != 0 ||
+        resolved == nullptr)
+      return false;
+    v->has_src = true;
+    v->src = Str_AtomText(resolved);
+    Str_AtomRelease(resolved);
+  }
+  v->system_volume = ModuleOf(p->engine)->volume;
+  const CellRef root_layout = Smil_FindRootLayout(tree);
+  v->root_width = PxAttr(p, root_layout, SMIL_ATTR_WIDTH, 0);
+  v->root_height = PxAttr(p, root_layout, SMIL_ATTR_HEIGHT, 0);
+  v->area_x = p->plugin_area.x;
+  v->area_y = p->plugin_area.y;
+  v->area_width = p->plugin_area.width;
+  v->area_height = p->plugin_area.height;
+  return true;
+}
+
+// The object inside the element's box fills it: the region's px size, else
+// the root-layout's.
+int StyleObject(SmilPlayer* p, CellRef element, CellRef parent_block, int32_t width,
+                int32_t height, CellRef* block) {
+  (void)element;
+  DeclWriter w;
+  if (!Css_BeginDeclWrite(&w, DeclsOf(p), block, parent_block, kLevel)) return 0;
+  Css_SetKeyword(&w, CSS_PROP_DISPLAY, 0, CSS_KW_BLOCK);
+  Css_SetNumber(&w, CSS_PROP_WIDTH, CSS_UNIT_PX, CSS_CODE_VALUE, width);
+  Css_SetNumber(&w, CSS_PROP_HEIGHT, CSS_UNIT_PX, CSS_CODE_VALUE, height);
+  return Css_EndDeclWrite(&w);
+}
+
+// Opens the element's positioned box in its region, hidden for audio,
+// framed for a placeholder; its style block (*own) is the caller's to
+// release once the box is closed.
+int OpenMediaBox(SmilPlayer* p, CellRef element, bool hidden, bool framed, CellRef* own,
+                 CellRef* box) {
+  RenderTree* render = RenderOf(p);
+  const CellRef parent = ParentBox(p, element);
+  if (parent == 0) return 0;
+  const CellRef parent_block = Box_Kind(render, parent) == BOX_KIND_ELEMENT
+                                   ? Box_GetRef(render, parent, ELEM_STYLE_SECOND)
+                                   : 0;
+  int ok = StyleMedia(p, element, parent_block, own);
+  if (ok && (hidden || framed)) {
+    DeclWriter w;
+    ok = Css_BeginDeclWrite(&w, DeclsOf(p), own, parent_block, kLevel);
+    if (ok) {
+      if (hidden) Css_SetKeyword(&w, CSS_PROP_VISIBILITY, 0, CSS_KW_HIDDEN);
+      for (int32_t side = 0; framed && side < 4; ++side) {
+        Css_SetNumber(&w, CSS_PROP_BORDER_TOP_WIDTH + side, CSS_UNIT_PX, CSS_CODE_VALUE, 1);
+        Css_SetKeyword(&w, CSS_PROP_BORDER_TOP_STYLE + side, 0, CSS_KW_SOLID);
+        Css_SetColor(&w, CSS_PROP_BORDER_TOP_COLOR + side, 0, CSS_CODE_VALUE, 0x808080);
+      }
+      ok = Css_EndDeclWrite(&w);
+    }
+  }
+  return ok && Lay_OpenElementBox(render, parent, nullptr, element, *own, box) && *box != 0;
+}
+
+// Without a plug-in: the element's box shows its alt text in a frame (the
+// audio's stays hidden).
+int ShowWithoutPlugin(SmilPlayer* p, CellRef element, bool hidden) {
+  RenderTree* render = RenderOf(p);
+  render->flags |= RT_MARK_INSERTS;
+  CellRef box = 0, own = 0;
+  int ok = OpenMediaBox(p, element, hidden, !hidden, &own, &box);
+  if (ok) {
+    NodeOf(p, element)->element.renderRecord = box;
+    const std::string alt = AttrText(TreeOf(p), element, SMIL_ATTR_ALT);
+    if (!alt.empty()) {
+      int32_t offset = 0, stored = 0;
+      CellRef record = 0;
+      ok = Doc_StoreText(TreeOf(p), alt.data(), int32_t(alt.size()), DOM_STORE_COLLAPSE, &offset,
+                         &stored) &&
+           Lay_AddTextRun(render, box, nullptr, offset, stored, &record);
+    }
+    ok = ok && Lay_CloseElementBox(render, nullptr, box);
+  }
+  render->flags &= ~uint32_t{RT_MARK_INSERTS};
+  Css_ReleaseBlock(&own, DeclsOf(p));
+  p->flags |= kFlagRelayout;
+  if (!ok) AddPlayerFlags(p, kFlagNoMemory);
+  return ok;
+}
+
+int ShowPluginMedia(SmilPlayer* p, CellRef element) {
+  const bool hidden = Smil_NodeKind(TreeOf(p), element) == SMIL_EL_AUDIO;
+  auto found = p->media_plugins.find(element);
+  if (found == p->media_plugins.end() || found->second == 0 ||
+      ModuleOf(p->engine)->media_plugins_off)
+    return ShowWithoutPlugin(p, element, hidden);
+  PageObject* page = PageOf(p);
+  DomTree* tree = TreeOf(p);
+  RenderTree* render = RenderOf(p);
+  SmilPluginValues values;
+  try {
+    if (!CollectValues(p, element, &values)) {
+      AddPlayerFlags(p, kFlagNoMemory);
+      return 0;
+    }
+  } catch (const std::bad_alloc&) {
+    AddPlayerFlags(p, kFlagNoMemory);
+    return 0;
+  }
+  CellRef embed = EmbedOf(p, element);
+  if (embed == 0) {
+    embed = Page_NewEmbedRecord(page, intptr_t(element));
+    if (embed == 0) {
+      AddPlayerFlags(p, kFlagNoMemory);
+      return 0;
+    }
+    try {
+      p->embeds[element] = embed;
+    } catch (const std::bad_alloc&) {
+      Page_FreeEmbedRecord(page, embed);
+      AddPlayerFlags(p, kFlagNoMemory);
+      return 0;
+    }
+  }
+  // Without room for its arguments the plug-in still plays, without them.
+  EmbedArgsRef args{};
+  Smil_BuildPluginArgs(tree, element, values, &args.args);
+  const std::string src = AttrText(tree, element, SMIL_ATTR_SRC);
+  const std::string type = AttrText(tree, element, SMIL_ATTR_TYPE);
+  args.list.url = src.empty() ? nullptr : src.data();
+  args.list.url_length = int32_t(src.size());
+  args.list.type = type.empty() ? nullptr : type.data();
+  args.list.type_length = int32_t(type.size());
+  args.list.hidden = hidden ? 1 : 0;
+  args.list.buffer = args.args.pool;
+  args.list.used = args.args.used;
+  args.list.count = args.args.count;
+  args.list.names = args.args.names;
+  args.list.values = args.args.values;
+  // The data stream first: the instance takes it when it is made.
+  if (!src.empty()) {
+    const HtmlPageContext& context = reinterpret_cast<HtmlLayoutState*>(p->binding)->page;
+    const StrAtom base =
+        context.base_url != nullptr ? context.base_url : Frm_GetDocumentUrl(p->frame);
+    LoadHandle load = nullptr;
+    if (Plg_LoadObjectData(page, base, src.data(), int32_t(src.size()), -1, intptr_t(embed),
+                           &load) == -6) {
+      Smil_FreePluginArgs(&args.args);
+      AddPlayerFlags(p, kFlagNoMemory);
+      return 0;
+    }
+  }
+  const CellRef region = Smil_RegionOf(tree, element);
+  const CellRef root_layout = Smil_FindRootLayout(tree);
+  const int32_t width = PxAttr(p, region, SMIL_ATTR_WIDTH, PxAttr(p, root_layout, SMIL_ATTR_WIDTH,
+                                                                   OBJECT_DEFAULT_SIZE));
+  const int32_t height = PxAttr(p, region, SMIL_ATTR_HEIGHT,
+                                PxAttr(p, root_layout, SMIL_ATTR_HEIGHT, OBJECT_DEFAULT_SIZE));
+  render->flags |= RT_MARK_INSERTS;
+  CellRef box = 0, own = 0, object_style = 0, object = 0;
+  int ok = OpenMediaBox(p, element, hidden, false, &own, &box);
+  if (ok) {
+    NodeOf(p, element)->element.renderRecord = box;
+    BoxWord parameters[PLUGIN_PARAMETER_WORDS] = {};
+    parameters[PLUGIN_ARGUMENTS] = reinterpret_cast<BoxWord>(&args.list);
+    parameters[PLUGIN_EXPLICIT_SIZE] = 1;
+    parameters[PLUGIN_WIDTH] = width;
+    parameters[PLUGIN_HEIGHT] = height;
+    ok = StyleObject(p, element, Box_GetRef(render, box, ELEM_STYLE_SECOND), width, height,
+                     &object_style) &&
+         Lay_AddObjectBox(render, box, nullptr, embed, object_style, parameters, &object) &&
+         (object == 0 || Lay_CloseElementBox(render, nullptr, object)) &&
+         Lay_CloseElementBox(render, nullptr, box);
+  }
+  render->flags &= ~uint32_t{RT_MARK_INSERTS};
+  Css_ReleaseBlock(&object_style, DeclsOf(p));
+  Css_ReleaseBlock(&own, DeclsOf(p));
+  Smil_FreePluginArgs(&args.args);
+  p->flags |= kFlagRelayout;
+  if (!ok) {
+    AddPlayerFlags(p, kFlagNoMemory);
+    return 0;
+  }
+  try {
+    if (p->plugin_media.empty()) p->poll_due = Smil_Now(p) + kPollMs;
+    p->plugin_media.push_back(element);
+  } catch (const std::bad_alloc&) {
+    AddPlayerFlags(p, kFlagNoMemory);
+    return 0;
+  }
+  return 1;
+}
+
+// The element's instance goes with its box.
+void RemovePluginMedia(SmilPlayer* p, CellRef element) {
+  auto at = std::find(p->plugin_media.begin(), p->plugin_media.end(), element);
+  if (at == p->plugin_media.end()) return;
+  p->plugin_media.erase(at);
+  if (const CellRef embed = EmbedOf(p, element))
+    Plg_DestroyObjectInstance(PageOf(p), intptr_t(embed));
+}
+
+// Ms to the next poll, -1 none.
+int32_t PollDelay(SmilPlayer* p) {
+  if (p->plugin_media.empty()) return -1;
+  const auto left = int32_t(p->poll_due - Smil_Now(p));
+  return left > 0 ? left : 0;
+}
+
+// Plug-in media whose duration their media decide end when their plug-in
+// says it finished: the duration becomes the time they played.
+void RunPluginPoll(SmilPlayer* p) {
+  if (PollDelay(p) != 0) return;
+  const uint32_t now = Smil_Now(p);
+  p->poll_due = now + kPollMs;
+  const std::vector<CellRef> shown = p->plugin_media;
+  for (CellRef element : shown) {
+    SmilNode* n = NodeOf(p, element);
+    if (n->state != kSmilStateActive || n->shown != kSmilShown) continue;
+    if (Smil_Kind(n->timing, kSmilShiftDur) != kSmilKindUnspecified ||
+        (n->timing & kSmilComputedDurValid))
+      continue;
+    const CellRef embed = EmbedOf(p, element);
+    if (embed == 0 ||
+        Plg_CallObjectInstance(PageOf(p), intptr_t(embed), 1, kSmilPluginQueryFinished, 0) != -1)
+      continue;
+    n->computed_dur = int32_t(now - n->begin_time);
+    n->timing |= kSmilComputedDurValid;
+    Smil_CancelEvents(&p->presentation.timeline, element, 1u << kSmilEventSimpleEnd);
+    const CellRef event =
+        Smil_ScheduleEvent(&p->presentation.timeline, element, 0, kSmilEventSimpleEnd);
+    if (event == 0) {
+      AddPlayerFlags(p, kFlagNoMemory);
+      return;
+    }
+    NodeOf(p, element)->simple_end_event = event;
+  }
+  Smil_ArmTimer(&p->presentation.timeline);
+}
+
+// ---- Control ----
+
+int32_t ControlRunState(void* player) { return static_cast<SmilPlayer*>(player)->run_state; }
+int ControlRestart(void* player) { return Smil_Restart(static_cast<SmilPlayer*>(player)); }
+void ControlStarted(void* player) {
+  auto* p = static_cast<SmilPlayer*>(player);
+  p->flags |= kFlagRelayout;
+  Smil_ArmTimer(&p->presentation.timeline);
+}
+void ControlScroll(void* player, int32_t x, int32_t y) {
+  auto* p = static_cast<SmilPlayer*>(player);
+  Frm_SetScrollTarget(p->frame, x, y, -1);
+}
+
+int Store(SmilPlayer* p, int32_t command, int32_t index) {
+  SmilCommandBlock* block = &ModuleOf(p->engine)->command;
+  *block = SmilCommandBlock{command, 0, index, 0, -1, 0, 0, 1};
+  return Smil_RunPlayerCommand(p);
+}
+
+// ---- The engine's interface ----
+
+int32_t HookSlideCount(SmilPlayer* p) { return Smil_GetItemCount(p); }
+int32_t HookCurrentSlide(SmilPlayer* p) { return Smil_GetCurrentItem(p); }
+int HookCommand(SmilPlayer* p, int32_t command, int32_t slide, const int32_t* state,
+                int32_t after) {
+  switch (command) {
+    case kSmilCmdReplay: return Smil_CmdReplay(p);
+    case kSmilCmdPrevious: return Smil_CmdPrevious(p);
+    case kSmilCmdNext: return Smil_CmdNext(p);
+    case kSmilCmdItem: return Smil_CmdGoto(p, slide);
+    case kSmilCmdJump: return state != nullptr ? Smil_CmdJump(p, state, after ? 1 : 0) : 0;
+    default: return 0;
+  }
+}
+int HookGetState(SmilPlayer* p, FrameRecord*, int32_t out[SMIL_STATE_WORDS]) {
+  return Smil_GetStatus(p, out);
+}
+int32_t HookPendingCount(SmilPlayer* p) { return Smil_GetMinWaitCount(p); }
+// Slides have no description of their own.
+int HookSlideInfo(SmilPlayer*, int32_t, int32_t*) { return -8; }
+int HookTimeStep(SmilPlayer* p) {
+  const int32_t wait = Smil_ServiceEvents(p, kEventSliceMs);
+  Maintain(p);
+  return wait == 0 ? -2 : 0;
+}
+int HookSetClip(SmilPlayer* p, const Rect* clip) {
+  Smil_SetPluginRect(p, clip);
+  return 0;
+}
+int HookGetMeta(SmilPlayer* p, const char* name, int32_t length, char* buffer, int32_t size,
+                int32_t* out_length) {
+  return Smil_GetMeta(p, name, length, buffer, size, out_length);
+}
+// Back to the beginning, then played from there.
+int HookRestart(SmilPlayer* p) {
+  if (p->run_state != kSmilRunPlaying) return 0;
+  if (!Smil_Restart(p)) return 0;
+  if (!Smil_StartBody(&p->presentation)) {
+    AddPlayerFlags(p, 0);
+    return 0;
+  }
+  p->flags |= kFlagRelayout;
+  return 1;
+}
+int HookMediaEvent(SmilPlayer* p, int32_t event, int32_t value) {
+  if (event != SMIL_VOLUME_EVENT) return 0;
+  const int32_t argument[1] = {value};
+  return Smil_SendPluginCommand(p, argument);
+}
+
+void FillControlHooks(SmilPlayerHooks* h) {
+  h->slide_count = HookSlideCount;
+  h->current_slide = HookCurrentSlide;
+  h->command = HookCommand;
+  h->get_state = HookGetState;
+  h->pending_count = HookPendingCount;
+  h->slide_info = HookSlideInfo;
+  h->time_step = HookTimeStep;
+  h->set_clip = HookSetClip;
+  h->get_meta = HookGetMeta;
+  h->restart = HookRestart;
+  h->media_event = HookMediaEvent;
+}
+
+}  // namespace
+
+int Smil_CmdReplay(SmilPlayer* p) { return Store(p, kSmilCmdReplay, 0); }
+int Smil_CmdPrevious(SmilPlayer* p) { return Store(p, kSmilCmdPrevious, 0); }
+int Smil_CmdNext(SmilPlayer* p) { return Store(p, kSmilCmdNext, 0); }
+int Smil_CmdGoto(SmilPlayer* p, int32_t index) { return Store(p, kSmilCmdItem, index); }
+
+int Smil_CmdJump(SmilPlayer* p, const int32_t status[kSmilStatusWords], int32_t delta) {
+  SmilCommandBlock* block = &ModuleOf(p->engine)->command;
+  if (!Smil_StoreJump(block, status, delta)) return 0;
+  return Smil_RunPlayerCommand(p);  // not pending: it waits for the start
+}
+
+int Smil_RunPlayerCommand(SmilPlayer* p) {
+  SmilCommandBlock* block = &ModuleOf(p->engine)->command;
+  if (!p->presentation_made) {
+    if (block->command != kSmilCmdJump) Smil_ClearCommand(block);
+    return 1;
+  }
+  const SmilControlOps ops = {p, ControlRunState, ControlRestart, ControlStarted, ControlScroll,
+                              nullptr};
+  return Smil_RunCommand(block, &p->presentation, ops);
+}
+
+int Smil_GetStatus(SmilPlayer* p, int32_t out[kSmilStatusWords]) {
+  if (p->run_state != kSmilRunPlaying) return 0;
+  out[0] = Smil_GetCurrentItem(p);
+  out[1] = Smil_GetItemCount(p) - 1;
+  out[2] = -1;  // nothing of a presentation takes the focus
+  Frm_GetScrollPosition(p->frame, &out[3], &out[4]);
+  return 1;
+}
+
+int32_t Smil_GetItemCount(SmilPlayer* p) {
+  return TreeOf(p) != nullptr ? Smil_ItemCountOf(TreeOf(p)) : 0;
+}
+
+int32_t Smil_GetCurrentItem(SmilPlayer* p) {
+  return p->presentation_made ? Smil_CurrentItemOf(&p->presentation) : -1;
+}
+
+int32_t Smil_GetMinWaitCount(SmilPlayer* p) {
+  return p->presentation_made ? p->presentation.pending_min : 0;
+}
+
+int Smil_GetMeta(SmilPlayer* p, const char* name, int32_t length, char* buffer, int32_t size,
+                 int32_t* out_length) {
+  *out_length = 0;
+  if (TreeOf(p) == nullptr || !(TreeOf(p)->flags & DOM_TREE_COMPLETE)) return -5;
+  return Smil_MetaOf(TreeOf(p), name, length, buffer, size, out_length);
+}
+
+int Smil_Restart(SmilPlayer* p) {
+  if (!p->presentation_made || TreeOf(p) == nullptr || Smil_FindBody(TreeOf(p)) == 0) {
+    AddPlayerFlags(p, 0);
+    return 0;
+  }
+  Smil_StopPageTimer(PageOf(p), p->timer);
+  // Every shown element goes (plug-in media with their instances), every
+  // pending event with them; timing is read anew.
+  Smil_ResetPresentation(&p->presentation);
+  p->plugin_media.clear();
+  ReadTiming(p);
+  if (p->run_state == kSmilRunStopped) return 0;
+  p->flags |= kFlagRelayout;
+  Maintain(p);
+  return 1;
+}
+
+int Smil_PluginCommandAll(SmilPlayer* p, int32_t command, intptr_t argument) {
+  int first = 0;
+  const std::vector<CellRef> shown = p->plugin_media;
+  for (CellRef element : shown) {
+    const CellRef embed = EmbedOf(p, element);
+    if (embed == 0) continue;
+    const int32_t answer =
+        Plg_CallObjectInstance(PageOf(p), intptr_t(embed), 0, command, argument);
+    // A plug-in without the entry (or not started) has nothing to refuse.
+    if (answer != 0 && answer != -5 && first == 0) first = answer;
+  }
+  return first;
+}
+
+void Smil_SetPluginRect(SmilPlayer* p, const Rect* area) {
+  Smil_PluginCommandAll(p, kSmilPluginArea, reinterpret_cast<intptr_t>(area));
+  p->plugin_area = area != nullptr ? *area : Rect{-1, -1, -1, -1};
+}
+
+int Smil_SendPluginCommand(SmilPlayer* p, const int32_t* argument) {
+  const int answer =
+      Smil_PluginCommandAll(p, kSmilPluginHostCommand, reinterpret_cast<intptr_t>(argument));
+  if (argument != nullptr) ModuleOf(p->engine)->volume = argument[0];
+  return answer;
 }

@@ -5,9 +5,10 @@
 // then shows and hides the media elements on the page timer as the
 // presentation clock passes.
 //
-// Does not: play audio, video or plug-in animations (they take the
-// failure path: shown for no time), or run transOut transitions and the
-// transitions of text media.
+// Audio, video and plug-in animations are played by the plug-in their
+// type finds; without one they show their alt text for their duration.
+//
+// Does not: run the transitions of text media.
 #pragma once
 
 #include <cstdint>
@@ -49,9 +50,11 @@ int32_t Smil_RunState(const SmilPlayer* player);
 // The presentation clock in ms since the body began; it stands still while
 // the player is paused.
 uint32_t Smil_Now(const SmilPlayer* player);
-// 1 paused now, 0 already paused or not playing.
+// Pauses (in any run state; plug-in media are told first): 0 paused or
+// already paused, else the answer of a plug-in that cannot pause.
 int Smil_Pause(SmilPlayer* player);
-// 1 resumed now (the pause does not count), 0 not paused.
+// Resumes (the pause does not count): 0 resumed or not paused, else the
+// answer of a plug-in that cannot resume.
 int Smil_Resume(SmilPlayer* player);
 int Smil_IsPaused(const SmilPlayer* player);
 

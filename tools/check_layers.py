@@ -53,7 +53,7 @@ LAYERS = [
     ("programs", ["appletplug", "appletplug_*", "setup", "setup_*", "launcher", "launcher_*"],
      ["shell"]),
     # Test and fuzz support links nothing of the project.
-    ("test support", ["lark_fuzz_driver", "lark_test_peer", "lark_test_watchdog", "nptest"], []),
+    ("test support", ["lark_fuzz_driver", "lark_test_peer", "lark_test_watchdog", "nptest", "npmedia"], []),
 ]
 
 # Shapes CMake gives the project's own libraries in its graph.

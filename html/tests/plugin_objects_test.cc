@@ -86,7 +86,7 @@ int CreateInstance(void*, PageObject*, intptr_t embed_record, const ObjectParamL
 }
 
 const PluginObjectHost kHost = {nullptr, FindPlugin, LoadObjectData, nullptr, CreateInstance, nullptr,
-                                 nullptr};
+                                 nullptr, nullptr};
 
 class PluginObjects : public HtmlPageViewTest {
  protected:

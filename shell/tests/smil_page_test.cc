@@ -261,14 +261,14 @@ TEST_F(SmilPage, APausedPresentationHoldsItsClock) {
   if (HasFatalFailure()) return;
   ASSERT_TRUE(Play());
   PlayUntil(500);
-  ASSERT_EQ(Frm_SmilPause(Top()), 1);
+  ASSERT_EQ(Frm_SmilPause(Top()), 0);
   EXPECT_EQ(Frm_SmilIsPaused(Top()), 1);
   const uint32_t held = Smil_Now(Player());
   Drv_Advance(3000);
   Drv_RunUntilIdle();
   EXPECT_EQ(Smil_Now(Player()), held);
   EXPECT_TRUE(Shows(0xFF0000, true));  // still the first image
-  ASSERT_EQ(Frm_SmilResume(Top()), 1);
+  ASSERT_EQ(Frm_SmilResume(Top()), 0);
   PlayUntil(2500);
   EXPECT_TRUE(Shows(0x00FF00, true));
 }
