@@ -172,6 +172,12 @@ int SectionEntered(HtmlBoxBuild* b, CellRef node) {
   return Html_AddColourRules(b->state, node, 1);
 }
 
+// The leave check: a list's page never hands a navigation to its frame.
+int32_t LeaveCheck(LayoutBinding*, void*, StrAtom, int* go_on) {
+  if (go_on) *go_on = 0;
+  return -8;
+}
+
 void FreeModule(ViewerModule* m) {
   EngineInstance* e = m->engine;
   Html_SetDocumentLayout(&m->builder.base, nullptr);
@@ -194,6 +200,7 @@ int Html_InstallViewer(EngineInstance* e) {
   m->layout.base.styleElement = ViewerCascade;
   m->layout.link_made = LinkMade;
   m->layout.element_entered = SectionEntered;
+  m->layout.base.navigate = LeaveCheck;
   m->entry = DocType_NewDocEntry(&e->doc_types, reinterpret_cast<intptr_t>(&m->builder.base), 0);
   bool ok =
       m->entry != 0 &&

@@ -141,6 +141,12 @@ TEST_F(Viewer, ChosenDocumentsBecomeSectionsInTheirOrder) {
   ASSERT_EQ(ShowList(), 1);
   EXPECT_EQ(Dump(Doc_RootElement(Tree())),
             "html(head(title('A')) body(user(pre('plain words')) system(p('second'))))");
+  // The leave check answers -8 with nothing to go on with.
+  LayoutBinding* binding = Html_FrameLayoutBinding(frame_);
+  int go_on = 1;
+  ASSERT_NE(binding->handler->navigate, nullptr);
+  EXPECT_EQ(binding->handler->navigate(binding, nullptr, nullptr, &go_on), -8);
+  EXPECT_EQ(go_on, 0);
 
   struct Case {
     int section;
