@@ -1,9 +1,11 @@
 // Classifies arbitrary command lines (UTF-16, two bytes a unit): never a
-// fault, and the text a start takes from the line is a whole tail of it, so
-// nothing of a path or URL is lost or made up.
+// fault, and the text a start takes from the line is a whole tail of it (less
+// blanks after it and one closing quote of a quoted path), so nothing of a
+// path or URL is lost or made up.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "shell/command_line.h"
 
@@ -30,10 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Require(!argument.empty() && argument[0] != u' ');
       [[fallthrough]];
     case SHELL_START_SHORTCUT:
-    case SHELL_START_SAVED_PAGE:
-      Require(argument.size() <= line.size());
-      Require(line.compare(line.size() - argument.size(), argument.size(), argument) == 0);
+    case SHELL_START_SAVED_PAGE: {
+      std::u16string_view tail = line;
+      while (!tail.empty() && tail.back() == u' ') tail.remove_suffix(1);
+      const auto ends_with = [&](std::u16string_view text) {
+        return argument.size() <= text.size() &&
+               text.compare(text.size() - argument.size(), argument.size(), argument) == 0;
+      };
+      Require(ends_with(tail) ||
+              (!tail.empty() && tail.back() == u'"' && ends_with(tail.substr(0, tail.size() - 1))));
       break;
+    }
     case SHELL_START_HOME:
     case SHELL_START_CRUISE:
     case SHELL_START_NOTIFICATION:

@@ -131,7 +131,13 @@ ShellHandOver Shell_ClassifyHandOver(const CString& line) {
     if (request.kind == SHELL_START_SHORTCUT || request.kind == SHELL_START_SAVED_PAGE) {
       handover.kind =
           request.kind == SHELL_START_SHORTCUT ? SHELL_HANDOVER_SHORTCUT : SHELL_HANDOVER_SAVED_PAGE;
-      handover.argument = request.argument;
+      // A handed-over path follows its switch directly: every unit after
+      // it is the path's (a blank there names another file), bar one pair
+      // of quotes around it all.
+      std::u16string_view path = plain.substr(2);
+      if (path.size() >= 2 && path.front() == u'"' && path.find(u'"', 1) == path.size() - 1)
+        path = path.substr(1, path.size() - 2);
+      handover.argument = CString(path);
     }
     return handover;
   }

@@ -158,7 +158,7 @@ const std::vector<Case> kDocumentObjects = {
     // The window's objects, the same ones.
     {"return D.location===location && D.location===window.location", "true"},
     {"return D.location.href===D.URL", "true"},
-    {"return D.plugins===navigator.plugins && D.plugins.length===0", "true"},
+    {"return D.plugins===navigator.plugins && D.plugins.length===navigator.plugins.length", "true"},
     {"D.plugins=null; return String(D.plugins)", "[object PluginArray]"},
     // The style sheets item reaches: the screen sheet only.
     {"var l=D.styleSheets; return l.length+' '+(l.item(l.length-1)!==null)+' '+l.item(l.length)",

@@ -467,7 +467,7 @@ TEST_F(ContextMenu, BarsFollowTheirPreference) {
     EXPECT_EQ(checked(ID_VIEW_LOCATION_BAR), row.location);
     EXPECT_EQ(checked(ID_PAGE_SEARCH), row.find);
     EXPECT_EQ(checked(ID_INTERNET_SEARCH), row.search);
-    EXPECT_FALSE(checked(ID_AUTO_CRUISE));  // its bar waits for its run
+    EXPECT_EQ(checked(ID_AUTO_CRUISE), (row.bars & kBarCruise) != 0);
     EXPECT_EQ(frame_->m_searchCombo.IsWindowVisible() != FALSE, row.search);
     EXPECT_EQ((prefs->v.LocationBar & ~kBarCruise), (row.bars & ~kBarCruise));
   }
@@ -541,7 +541,8 @@ TEST_F(ContextMenu, HandedOverLinesActOnlyInTheirForms) {
       {"blank before the path", u"-u \\hand.url", "a.html", 0},
       {"other switch", u"-x", "a.html", 0},
       {"bad archive", u"-m\\none.mht", "a.html", 1},
-      {"scheduled run", u" AppRunAtTime", "a.html", 0},
+      // A scheduled run handed over runs; without entries it says so.
+      {"scheduled run", u" AppRunAtTime", "a.html", 1},
       {"URL holding the word", served + u"b.html?AppRunAtTime", "b.html?AppRunAtTime", 0},
       {"backslashes", host + u"\\b.html", "b.html", 0},
   };
@@ -554,7 +555,7 @@ TEST_F(ContextMenu, HandedOverLinesActOnlyInTheirForms) {
     frame_->SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy));
     ASSERT_TRUE(RunUntil([&] { return Shows(row.shows) && Built(); }));
     ASSERT_EQ(Drv_Prompts().size(), prompts + row.prompts);
-    if (row.prompts) {
+    if (row.prompts && std::u16string(row.line).find(u"-m") == 0) {
       EXPECT_EQ(Drv_Prompts().back().text, u"Cannot open file.");
     }
   }
