@@ -134,7 +134,8 @@ TEST_F(CommandLine, QuotedPathsLoseOnePairOfQuotes) {
       {u"\"a\" \"b\"", SHELL_START_URL, u"\"a\" \"b\"", SHELL_HANDOVER_URL, u"\"a\" \"b\""},
       {u"\"", SHELL_START_URL, u"\"", SHELL_HANDOVER_URL, u"\""},
       {u"\"\"", SHELL_START_HOME, u"", SHELL_HANDOVER_NOTHING, u""},
-      {u"-u \\fav.url", SHELL_START_SHORTCUT, u"\\fav.url", SHELL_HANDOVER_SHORTCUT, u"\\fav.url"},
+      // A start skips the blank after the switch; a handed-over path keeps it.
+      {u"-u \\fav.url", SHELL_START_SHORTCUT, u"\\fav.url", SHELL_HANDOVER_SHORTCUT, u" \\fav.url"},
       {u"-a", SHELL_START_CRUISE, u"", SHELL_HANDOVER_NOTHING, u""},
   };
   for (const Case& c : cases) {
