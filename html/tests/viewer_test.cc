@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/ui/driver.h"
@@ -117,6 +118,28 @@ class Viewer : public HtmlPageViewTest {
     Css_ReleaseBlock(&block, state->page.decls);
     return found;
   }
+  // Taps the element's box: the frame must not navigate; answers the URL and
+  // the system mark of the open-URL request the host got ("", -1 for none).
+  std::pair<std::string, intptr_t> Activate(CellRef node) {
+    DomTree* tree = Tree();
+    const auto box =
+        CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(tree, node))->renderRecord);
+    EXPECT_NE(box, 0u);
+    EngineMessage m;
+    while (Eng_GetMessageCount(&e_) > 0 && Eng_TakeMessage(&e_, 0, &m)) Eng_ReleaseMessage(&m);
+    Page_ActivateElement(&frame_->viewport.tree, box, nullptr);
+    int32_t next = 0;
+    for (int pass = 0; pass < 20; ++pass) Frm_Tick(frame_, &next);
+    EXPECT_EQ(frame_->pending_load, 0);
+    std::pair<std::string, intptr_t> opened{"", -1};
+    while (Eng_GetMessageCount(&e_) > 0 && Eng_TakeMessage(&e_, 0, &m)) {
+      if (m.type == ENG_MSG_OPEN_URL)
+        opened = {Str_AtomText(reinterpret_cast<StrAtom>(Eng_MessageWord(&m, 5))),
+                  Eng_MessageWord(&m, 10)};
+      Eng_ReleaseMessage(&m);
+    }
+    return opened;
+  }
   DocList* list_ = nullptr;
 };
 
@@ -224,26 +247,7 @@ TEST_F(Viewer, ALinkInASectionIsHandedToTheHost) {
     DomTree* tree = Tree();
     const CellRef anchor = Coll_TreeLinks(&tree->store, Section(c.section))->first_child;
     ASSERT_EQ(Doc_HtmlTagOf(tree, anchor), HTML_TAG_A);
-    const auto box =
-        CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(tree, anchor))->renderRecord);
-    ASSERT_NE(box, 0u);
-    EngineMessage m;
-    while (Eng_GetMessageCount(&e_) > 0 && Eng_TakeMessage(&e_, 0, &m)) Eng_ReleaseMessage(&m);
-    Page_ActivateElement(&frame_->viewport.tree, box, nullptr);
-    int32_t next = 0;
-    for (int pass = 0; pass < 20; ++pass) Frm_Tick(frame_, &next);
-    EXPECT_EQ(frame_->pending_load, 0);
-    std::string opened;
-    intptr_t system = -1;
-    while (Eng_GetMessageCount(&e_) > 0 && Eng_TakeMessage(&e_, 0, &m)) {
-      if (m.type == ENG_MSG_OPEN_URL) {
-        opened = Str_AtomText(reinterpret_cast<StrAtom>(Eng_MessageWord(&m, 5)));
-        system = Eng_MessageWord(&m, 10);
-      }
-      Eng_ReleaseMessage(&m);
-    }
-    EXPECT_EQ(opened, c.url);
-    EXPECT_EQ(system, c.system);
+    EXPECT_EQ(Activate(anchor), std::make_pair(std::string(c.url), c.system));
   }
 }
 
@@ -268,22 +272,7 @@ TEST_F(Viewer, AFormInASectionIsHandedToTheHost) {
     if (edge == 1 && Doc_HtmlTagOf(tree, node) == HTML_TAG_INPUT) submit = node;
   }
   ASSERT_NE(submit, 0u);
-  const auto box =
-      CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(tree, submit))->renderRecord);
-  ASSERT_NE(box, 0u);
-  EngineMessage m;
-  while (Eng_GetMessageCount(&e_) > 0 && Eng_TakeMessage(&e_, 0, &m)) Eng_ReleaseMessage(&m);
-  Page_ActivateElement(&frame_->viewport.tree, box, nullptr);
-  int32_t next = 0;
-  for (int pass = 0; pass < 20; ++pass) Frm_Tick(frame_, &next);
-  EXPECT_EQ(frame_->pending_load, 0);
-  std::string opened;
-  while (Eng_GetMessageCount(&e_) > 0 && Eng_TakeMessage(&e_, 0, &m)) {
-    if (m.type == ENG_MSG_OPEN_URL)
-      opened = Str_AtomText(reinterpret_cast<StrAtom>(Eng_MessageWord(&m, 5)));
-    Eng_ReleaseMessage(&m);
-  }
-  EXPECT_EQ(opened, "http://127.0.0.1/find?q=two+words");
+  EXPECT_EQ(Activate(submit).first, "http://127.0.0.1/find?q=two+words");
 }
 
 // Images come from the list: one it holds is decoded from there, one it
