@@ -78,14 +78,12 @@ uint32_t EntryFlags(LayoutBinding* binding, CellRef section) {
   }
   if (index.empty()) return 0;
   DocumentRecord* record = binding->document;
-  LoadHandle load = record ? record->load : nullptr;
-  for (auto& [engine, m] : Modules()) {
-    if (DocList* list = Doc_DocListOfLoad(load, &engine->doc_lists))
-      return Doc_DocListFlags(list, position, 0, DOC_LIST_FLAGS_READ);
-  }
-  return 0;
+  auto* frame = static_cast<FrameRecord*>(binding->frame);
+  DocList* list = record && frame ? Doc_DocListOfLoad(record->load,
+                                                      &frame->frame_class->engine->doc_lists)
+                                  : nullptr;
+  return list ? Doc_DocListFlags(list, position, 0, DOC_LIST_FLAGS_READ) : 0;
 }
-
 
 int ViewerCascade(LayoutBinding* binding, CellRef node, void* payload, void* out) {
   HtmlLayoutState* state = StateOf(binding);
