@@ -1,11 +1,16 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
 # lark_library(name SOURCES ... [DEPS ...])
-# One static library per folder; headers sit beside the sources and are
-# included as "folder/header.h" from the repository root.
+# One library per folder (static, or shared with LARK_SHARED_LIBS); headers sit
+# beside the sources and are included as "folder/header.h" from the repository
+# root.
 function(lark_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  if(LARK_SHARED_LIBS)
+    add_library(${name} SHARED ${ARG_SOURCES})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})

@@ -33,6 +33,7 @@ function(lark_name_table target list)
       COMMENT "Name table ${folder}/${stem}.names"
       VERBATIM)
     add_library(${library} OBJECT ${source} ${header})
+    set_target_properties(${library} PROPERTIES POSITION_INDEPENDENT_CODE ${LARK_SHARED_LIBS})
     target_include_directories(${library} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   endif()
   target_link_libraries(${target} PUBLIC ${library})
