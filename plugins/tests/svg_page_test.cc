@@ -13,11 +13,13 @@
 
 #include "device/ui/driver.h"
 #include "engine/instance.h"
+#include "engine/viewport.h"
 #include "engine/views.h"
 #include "plugins/engine_binding.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_list.h"
 #include "plugins/svg_plugin.h"
+#include "port/ui/page_view.h"
 #include "shell/browser_window.h"
 #include "shell/tests/program_fixture.h"
 #include "svg/player.h"
@@ -79,6 +81,14 @@ constexpr const char* kMoving = R"svg(<?xml version="1.0"?>
 </svg>
 )svg";
 
+// The animation at the top of a page far taller than the view.
+constexpr const char* kLongPage = R"html(<html><head><title>Long</title></head>
+<body style="margin: 8px; background: #ffffff">
+<embed type="image/svg+xml" src="moving.svg" width=200 height=100>
+<div style="height: 3000px">below</div>
+</body></html>
+)html";
+
 constexpr const char* kPage = R"html(<html><head><title>Drawings</title></head>
 <body style="margin: 8px; background: #ffffff">
 <object type="image/svg+xml" data="shapes.svg" width=200 height=120>no drawing</object><br>
@@ -113,6 +123,7 @@ class SvgPage : public shelltest::WithServer<PageProgram> {
     files_.Write("shapes.svg", kShapes);
     files_.Write("shapes.svgz", Gzip(kShapes));
     files_.Write("moving.svg", kMoving);
+    files_.Write("long.html", kLongPage);
     files_.Write("other.html", "<html><head><title>Other</title></head><body>elsewhere</body></html>");
     const std::string script = files_.Write("server.py", kServer);
     if (!server_.Start({"python3", script, files_.folder(), "{port}"})) return false;
@@ -258,6 +269,19 @@ TEST_F(SvgPageTest, KeysPanZoomAndFollowTheLink) {
   Drv_Key('O');  // 125 %
   ASSERT_TRUE(Settled(1));
   golden::ExpectScreenMatches("plugins/tests/golden", "svg_zoomed_240x320");
+  // R turns the view 45 degrees clockwise about the area's centre, L back.
+  const struct {
+    uint32_t key;
+    int32_t rotation;
+  } turns[] = {{'R', 45}, {'L', 0}, {'L', 315}, {'R', 0}, {'R', 45}};
+  for (const auto& turn : turns) {
+    Drv_Key(turn.key);
+    ASSERT_TRUE(Settled(1)) << last_;
+    const SvgUserTransform& user = player->presentation->view.user_transform;
+    ASSERT_EQ(user.kind, 0);
+    EXPECT_EQ(user.parameters.rotation, turn.rotation) << char(turn.key);
+  }
+  golden::ExpectScreenMatches("plugins/tests/golden", "svg_rotated_240x320");
   Drv_Key('0' + 0x30);  // keypad 0: the view as it was
   Drv_Key(VK_TAB);
   ASSERT_TRUE(Settled(1)) << last_;
@@ -269,6 +293,78 @@ TEST_F(SvgPageTest, KeysPanZoomAndFollowTheLink) {
     StrAtom shown = Frm_GetDocumentUrl(Top());
     return shown && std::string(Str_AtomText(shown)) == Url("other.html") && Idle();
   }));
+}
+
+// Backspace and Escape never reach the drawing: the keyboard focus goes
+// back to the page view.
+TEST_F(SvgPageTest, BackspaceAndEscapeHandTheKeysBackToThePage) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  ASSERT_TRUE(Open("shapes.svg"));
+  ASSERT_TRUE(Settled(1));
+  PluginInstance* instance = Host()->instances[0].get();
+  SvgPlayer* player = Plg_SvgPlayerOf(&instance->npp);
+  ASSERT_NE(player, nullptr);
+  ASSERT_NE(Top()->drawing_target, nullptr);
+  const HWND page = Top()->drawing_target->window;
+  for (uint32_t key : {uint32_t(VK_BACK), uint32_t(VK_ESCAPE)}) {
+    SCOPED_TRACE(key);
+    ASSERT_EQ(Plg_FocusInstanceWindow(instance), 1);
+    ASSERT_NE(GetFocus(), page);
+    Drv_Key(key);
+    ASSERT_TRUE(Settled(1)) << last_;
+    EXPECT_EQ(GetFocus(), page);
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(std::string(Str_AtomText(shown)), Url("shapes.svg"));
+    // A following arrow reaches the page, not the drawing.
+    Drv_Key(VK_RIGHT);
+    ASSERT_TRUE(Settled(1)) << last_;
+    EXPECT_EQ(player->presentation->view.pan_x, 0);
+  }
+}
+
+// A drawing scrolled out of the view is not serviced: its timer stays
+// cleared and its clock stands while the test clock runs on; scrolled back,
+// its paint wakes it and the animation goes on to its end.
+TEST_F(SvgPageTest, ADrawingScrolledOutOfViewIsNotServiced) {
+  shelltest::EngineOnTestClock clock;
+  Start();
+  ASSERT_TRUE(StartSite());
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("long.html")).c_str())), 1);
+  PluginHost* host = Host();
+  ASSERT_TRUE(RunFrozen([&] { return host->instances.size() == 1; }));
+  PluginInstance* instance = host->instances[0].get();
+  SvgPlayer* player = Plg_SvgPlayerOf(&instance->npp);
+  ASSERT_NE(player, nullptr);
+  auto time = [&] {
+    SvgDocument* document =
+        player->presentation ? Svg_PresentationMainDocument(player->presentation) : nullptr;
+    return document != nullptr && document->attached
+               ? Svg_ViewDocumentTime(&player->presentation->view, document)
+               : -1;
+  };
+  ASSERT_TRUE(RunFrozen([&] { return time() == 0 && Idle(); })) << time();
+  Drv_Advance(500);
+  ASSERT_TRUE(RunFrozen([&] { return time() == 500 && Idle(); })) << time();
+  // Out of sight: the window hides and the timer stops once it fires.
+  Page_ScrollBy(&Top()->viewport, 0, 1000, 1);
+  ASSERT_TRUE(RunFrozen([&] {
+    return !(instance->flags & PLUGIN_INSTANCE_SHOWN) && Idle();
+  }));
+  for (int step = 0; step < 4; ++step) {
+    Drv_Advance(300);
+    ASSERT_TRUE(RunFrozen([&] { return Idle(); }));
+  }
+  EXPECT_EQ(instance->timer, nullptr);
+  EXPECT_EQ(time(), 500);
+  // Back in sight: painted, serviced again, and the animation ends frozen.
+  Page_ScrollBy(&Top()->viewport, 0, -1000, 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    Drv_Advance(20);
+    return time() >= 2000 && Svg_PlayerNextServiceDelay(player) == 0x7FFFFFFF && Idle();
+  })) << time();
+  EXPECT_TRUE(instance->flags & PLUGIN_INSTANCE_SHOWN);
 }
 
 }  // namespace
