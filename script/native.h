@@ -57,7 +57,7 @@ inline void Js_CopyArg(const JsValueStack* w, int32_t i, JsValue* out) {
 inline void Js_SetArg(JsValueStack* w, int32_t i, const JsValue* value) {
   if (i >= 0 && i < w->count) static_cast<JsValue*>(*w->array->buffer)[w->base + i] = *value;
 }
-int Js_ResizeArgs(JsValueStack* w, int32_t n);                     // 0 when it cannot grow
+int Js_ResizeArgs(JsValueStack* w, int32_t n);  // 0 when it cannot grow
 void Js_DropValues(JsValueStack* w, int32_t n);
 int Js_PushValue(ScriptContext* context, JsValueStack* w, const JsValue* value);  // 0: aborted
 int Js_PushStringRef(JsValueStack* w, ScriptString string);
