@@ -39,6 +39,8 @@ uint32_t OwnLength(ScriptContext* context, JsObject object) {
   int32_t position = Js_FindProperty(context->runtime, object, context->runtime->names.length);
   if (position == 0) return 0;
   JsValue value = RecordAt(context, position)->value;
+  // Every store of an element below 2^31 asks: a small length answers at once.
+  if (value.tag == JS_TAG_INT && value.word >= 0) return static_cast<uint32_t>(value.word);
   uint32_t n;
   Js_IsUint32(&value, context->environment, &n);
   return n;

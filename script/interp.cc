@@ -3,6 +3,7 @@
 #include "script/interp.h"
 
 #include "base/bytes.h"
+#include "base/cell_pool.h"
 #include "port/clock.h"
 #include "script/code.h"
 #include "script/jsstring.h"
@@ -323,9 +324,17 @@ void Js_PopFrame(ScriptContext* context) {
     context->frame = JsCallFrame{};
     return;
   }
-  context->frame = *reinterpret_cast<const JsCallFrame*>(
-      Coll_PagedStorePeek(&frames->store, Coll_PagedArrayPos(frames, frames->count - 1)));
-  Coll_PagedArrayPop(frames);
+  const int32_t position = Coll_PagedArrayPos(frames, frames->count - 1);
+  context->frame =
+      *reinterpret_cast<const JsCallFrame*>(Coll_PagedStorePeek(&frames->store, position));
+  // The page this pop empties stays for the next call and the one above it
+  // goes: a depth that goes up and down across a page boundary (any
+  // recursion) would otherwise free a page and make and clear one on nearly
+  // every call.
+  --frames->count;
+  if ((position & COLL_PAGE_MASK) == 0) {
+    Coll_PagedStoreFreePage(&frames->store, position + COLL_PAGE_SIZE);
+  }
 }
 
 namespace {

@@ -94,14 +94,6 @@ void Js_ClearNativeFlags(ScriptContext* context) {
   context->frame.flags &= ~(JS_FRAME_SUSPEND | JS_FRAME_ABORT);
 }
 
-void Js_SetNativeState(ScriptContext* context, int index, intptr_t value) {
-  if (index >= 0 && index < 3) context->frame.data.native_state[index] = value;
-}
-
-intptr_t Js_GetNativeState(const ScriptContext* context, int index) {
-  return index >= 0 && index < 3 ? context->frame.data.native_state[index] : 0;
-}
-
 void Js_DiscardSavedFrame(ScriptContext* context) {
   PagedArray* frames = &context->frames;
   if (frames->count == 0) return;
@@ -136,14 +128,6 @@ JsValue* Js_PeekArg(JsValueStack* w, int32_t i) {
 }
 
 void Js_UnpeekArg(JsValueStack*, int32_t) {}
-
-void Js_CopyArg(const JsValueStack* w, int32_t i, JsValue* out) {
-  *out = i >= 0 && i < w->count ? Slots(w)[w->base + i] : Js_Undefined();
-}
-
-void Js_SetArg(JsValueStack* w, int32_t i, const JsValue* value) {
-  if (i >= 0 && i < w->count) Slots(w)[w->base + i] = *value;
-}
 
 int Js_ResizeArgs(JsValueStack* w, int32_t n) {
   if (n < 0) n = 0;
@@ -385,7 +369,11 @@ void Js_CloseWindow(JsValueStack* w) {
 }
 
 int32_t Js_WindowAppend(JsValueStack* w, const JsValue* value) {
-  return Js_WindowAppendN(w, value, 1);
+  GrowArray* stack = w->array;
+  if (stack->count >= stack->high_water) return Js_WindowAppendN(w, value, 1);
+  // Room left: the value goes straight in (calls push their arguments so).
+  static_cast<JsValue*>(*stack->buffer)[stack->count++] = *value;
+  return w->count++;
 }
 
 int32_t Js_WindowAppendN(JsValueStack* w, const JsValue* values, int32_t n) {

@@ -34,8 +34,12 @@ int Js_ReturnNewString(ScriptContext* context, const char* bytes, int32_t n);  /
 void Js_SuspendNative(ScriptContext* context);
 void Js_FlagNativeAbort(ScriptContext* context);
 void Js_ClearNativeFlags(ScriptContext* context);
-void Js_SetNativeState(ScriptContext* context, int index, intptr_t value);
-intptr_t Js_GetNativeState(const ScriptContext* context, int index);
+inline void Js_SetNativeState(ScriptContext* context, int index, intptr_t value) {
+  if (index >= 0 && index < 3) context->frame.data.native_state[index] = value;
+}
+inline intptr_t Js_GetNativeState(const ScriptContext* context, int index) {
+  return index >= 0 && index < 3 ? context->frame.data.native_state[index] : 0;
+}
 void Js_DiscardSavedFrame(ScriptContext* context);
 
 // Arguments of a window. Addresses are valid until the next allocation;
@@ -44,9 +48,16 @@ JsValue* Js_GetArg(JsValueStack* w, int32_t i);
 void Js_UnlockArg(JsValueStack* w, int32_t i);
 JsValue* Js_PeekArg(JsValueStack* w, int32_t i);
 void Js_UnpeekArg(JsValueStack* w, int32_t i);
-void Js_CopyArg(const JsValueStack* w, int32_t i, JsValue* out);   // raw, no reference
-void Js_SetArg(JsValueStack* w, int32_t i, const JsValue* value);  // raw
-int Js_ResizeArgs(JsValueStack* w, int32_t n);                     // 0 when it cannot grow
+// Raw copies in and out of a window slot (no reference changes hands); in
+// line, as the sort and the call machinery read their slots in every step.
+inline void Js_CopyArg(const JsValueStack* w, int32_t i, JsValue* out) {
+  *out = i >= 0 && i < w->count ? static_cast<const JsValue*>(*w->array->buffer)[w->base + i]
+                                : Js_Undefined();
+}
+inline void Js_SetArg(JsValueStack* w, int32_t i, const JsValue* value) {
+  if (i >= 0 && i < w->count) static_cast<JsValue*>(*w->array->buffer)[w->base + i] = *value;
+}
+int Js_ResizeArgs(JsValueStack* w, int32_t n);  // 0 when it cannot grow
 void Js_DropValues(JsValueStack* w, int32_t n);
 int Js_PushValue(ScriptContext* context, JsValueStack* w, const JsValue* value);  // 0: aborted
 int Js_PushStringRef(JsValueStack* w, ScriptString string);

@@ -229,6 +229,10 @@ void Js_MakeUint32(JsValue* out, uint32_t n, const ScriptEnvironment* environmen
 }
 
 int Js_IsUint32(const JsValue* value, const ScriptEnvironment* environment, uint32_t* out) {
+  if (value->tag == JS_TAG_INT) {  // indexes and lengths nearly always are
+    *out = static_cast<uint32_t>(value->word);
+    return value->word >= 0;
+  }
   JsValue n;
   Js_ToNumber(value, environment, &n);
   *out = ToUint32Bits(&n, environment);

@@ -1,1 +1,0 @@
-function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); } fib(25)

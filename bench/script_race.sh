@@ -1,0 +1,78 @@
+#!/bin/bash
+# Times script programs (bench/script_programs/*.js unless files are named)
+# under this engine's jsrun and under duktape (script_peer duk): ROUNDS
+# rounds (3 unless said), each round running every program once under each
+# engine, so that a change in the machine's load falls on both. Prints per
+# program the median user CPU seconds of each engine, their ratio (ours over
+# duktape's: at or below 1 we are as fast), and the largest peak RSS (MB) of
+# each with its ratio. A run that did not end well is named.
+#   bench/script_race.sh BUILD_DIR [ROUNDS] [FILE.js ...]
+# BUILD_DIR is a release tree made with -DLARK_BENCH=ON, with the targets
+# jsrun and script_peer built. A second build's jsrun can be raced in the same
+# run as a third column: OTHER_JSRUN=/path/to/jsrun.
+#
+# One run (release, machine loaded to about 25, where user times move by half
+# between rounds, so the instruction counts of bench/script_engines.sh are
+# given beside them; millions, before this round's changes -> after, duktape):
+#   program                    Ir before -> after   duk   | user s ours/duk | MB ours/duk
+#   bignum_multiply_40          3967 ->  3946       2591  |  0.60 / 0.23    |  5.1 /  3.4
+#   closures_made_and_dropped   1892 ->  1889       2985  |  0.52 / 1.76    |  7.0 / 56.4
+#   fluid_grid_128              1636 ->  1630       2689  |  0.19 / 0.38    |  6.4 /  4.2
+#   live_objects_tree          11553 -> 11008       8809  |  2.53 / 1.15    | 24.6 / 18.7
+#   methods_points              5790 ->  5773       5473  |  0.90 / 0.67    |  4.0 /  3.4
+#   properties_calls            7639 ->  7625      11146  |  0.59 / 0.94    |  3.7 /  3.4
+#   recursion_fib27             1167 ->  1155       1008  |  0.13 / 0.11    |  3.7 /  3.4
+#   sort_200k_comparator        8255 ->  6685       8324  |  1.58 / 1.19    | 29.2 /  9.4
+#   string_index_scan           4388 ->  4357          -  |  0.40 / 11.96   |  4.2 /  4.3
+set -u
+build=${1:?usage: script_race.sh BUILD_DIR [ROUNDS] [FILE.js ...]}
+shift
+rounds=3
+if [ $# -gt 0 ] && [[ $1 =~ ^[0-9]+$ ]]; then
+  rounds=$1
+  shift
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+engines=("$build/tools/jsrun --heap 100 --slices 100000" "$build/bench/script_peer duk")
+names=(ours duk)
+if [ -n "${OTHER_JSRUN:-}" ]; then
+  engines+=("$OTHER_JSRUN --heap 100 --slices 100000")
+  names+=(other)
+fi
+files=("$@")
+[ ${#files[@]} -eq 0 ] && files=("$here"/script_programs/*.js)
+command -v /usr/bin/time >/dev/null || { echo "script_race.sh: /usr/bin/time is missing" >&2; exit 77; }
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+for ((r = 0; r < rounds; r++)); do
+  for f in "${files[@]}"; do
+    n=$(basename "$f" .js)
+    for e in "${!engines[@]}"; do
+      /usr/bin/time -a -o "$out/$n.${names[$e]}" -f "%U %M %x" ${engines[$e]} "$f" >/dev/null 2>&1
+    done
+  done
+done
+printf "%-28s" program
+for e in "${names[@]}"; do printf " %7s" "$e"; done
+printf " %6s |" "x duk"
+for e in "${names[@]}"; do printf " %6s" "$e"; done
+printf " %6s\n" "x duk"
+for f in "${files[@]}"; do
+  n=$(basename "$f" .js)
+  args=()
+  for e in "${names[@]}"; do args+=("$out/$n.$e"); done
+  awk -v n="$n" -v k=${#names[@]} '
+    function median(a, m,   i, j, t) {
+      for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+      return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2 }
+    FNR == 1 { e++; m = 0; peak[e] = 0 }
+    /^[0-9]/ { m++; t[e, m] = $1; if ($2 > peak[e]) peak[e] = $2; if ($3 != 0) bad[e] = $3; count[e] = m }
+    END {
+      printf "%-28s", n
+      for (i = 1; i <= k; i++) { delete a; for (j = 1; j <= count[i]; j++) a[j] = t[i, j];
+        med[i] = median(a, count[i]); printf " %7.2f", med[i] }
+      printf " %6.2f |", (med[2] > 0 ? med[1] / med[2] : 0)
+      for (i = 1; i <= k; i++) printf " %6.1f", peak[i] / 1024
+      printf " %6.2f\n", (peak[2] > 0 ? peak[1] / peak[2] : 0)
+      for (i = 1; i <= k; i++) if (i in bad) printf "  (engine %d exit status %s)\n", i, bad[i] }' "${args[@]}"
+done
