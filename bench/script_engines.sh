@@ -16,7 +16,7 @@
 #   bignum_multiply_40          3967 / 2590 / 4667   5.0 / 2.3
 #   closures_made_and_dropped   1892 / 2983 / 2101   6.9 / 55.3
 #   fluid_grid_128              1636 / 2687 / 1899   6.4 / 3.2
-#   recursion_fib25              446 /  386 /  279   3.6 / 2.3
+#   recursion_fib25              446 /  386 /  279   3.6 / 2.3   (now recursion_fib27)
 #   sort_200k_comparator        8255 / 8246 / 2918  29.4 / 8.4
 # An empty program: 2.3 / 2.8 / 1.5 million instructions.
 set -u
