@@ -1086,6 +1086,7 @@ int Html_Pass3ElementEnd(HtmlBoxBuild* b, CellRef node) {
   DomTree* dom = b->state->binding.tree;
   if (!Coll_TreeLinks(&dom->store, node)->parent) return -1;
   if (Doc_HtmlTagOf(dom, node) < 0) return 1;
+  if (b->element_left && !b->element_left(b, node)) return 0;
   return Html_ElementEnd(b, node);
 }
 

@@ -153,6 +153,9 @@ struct HtmlBoxBuild {
   // Called as the build enters an element, before its rules are matched
   // (HtmlLayoutHandler's element_entered); null: nothing.
   int (*element_entered)(HtmlBoxBuild* build, CellRef node) = nullptr;
+  // Called as the build leaves an element, before its boxes close
+  // (HtmlLayoutHandler's element_left); null: nothing.
+  int (*element_left)(HtmlBoxBuild* build, CellRef node) = nullptr;
   // Set by a start whose element's content is not built (an OBJECT shown
   // as an inline frame or an image, an IFRAME with its frame box).
   CellRef skip_content = 0;

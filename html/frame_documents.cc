@@ -969,6 +969,7 @@ int BeginDocument(DocumentRecord* record, const DocumentClass*) {
   build->boxes.object_shown = ObjectShown;
   build->boxes.link_made = reinterpret_cast<HtmlLayoutHandler*>(handler)->link_made;
   build->boxes.element_entered = reinterpret_cast<HtmlLayoutHandler*>(handler)->element_entered;
+  build->boxes.element_left = reinterpret_cast<HtmlLayoutHandler*>(handler)->element_left;
   build->questions = {doc,         LoadImage, ImageSettled, SheetReady,
                       SheetsReady, Finished,  DecideObject};
   return SetChangeQuestions(doc);

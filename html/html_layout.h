@@ -58,6 +58,9 @@ struct HtmlLayoutHandler {
   // Called as the box build enters an element, before its rules are
   // matched; 1, or 0 out of memory. Null for HTML.
   int (*element_entered)(struct HtmlBoxBuild* build, CellRef node);
+  // Called as the box build leaves an element, before its boxes close; 1,
+  // or 0 out of memory. Null for HTML.
+  int (*element_left)(struct HtmlBoxBuild* build, CellRef node);
 };
 
 // Link state of the enclosing link, for the cascade's state mask.

@@ -28,6 +28,7 @@
 #include "style/css_properties.names.h"
 #include "style/css_words.h"
 #include "style/decl_block.h"
+#include "style/layout/restyle.h"
 
 namespace {
 
@@ -170,6 +171,49 @@ int SectionEntered(HtmlBoxBuild* b, CellRef node) {
   return Html_AddColourRules(b->state, node, 1);
 }
 
+// An element record's background colour, kDocNoColor when it has none.
+uint32_t BackgroundOf(RenderTree* tree, CellRef record) {
+  DeclRecordBuffer buffer{};
+  buffer.record.property = CSS_PROP_BACKGROUND_COLOR;
+  if (Css_GetElementDeclaration(tree, record, &buffer) != 1 ||
+      buffer.record.kind != CSS_KIND_COLOR || buffer.record.keyword != CSS_CODE_VALUE)
+    return kDocNoColor;
+  return buffer.record.value;
+}
+
+// The BODY takes its last section's background when they differ, so what
+// shows of the BODY between and beside the sections ends the page in it.
+int SectionsLeft(HtmlBoxBuild* b, CellRef node) {
+  DomTree* tree = b->state->binding.tree;
+  if (Doc_HtmlTagOf(tree, node) != HTML_TAG_BODY) return 1;
+  const auto record_of = [&](CellRef n) -> CellRef {
+    if (Doc_NodeType(tree, n)->kind != DOM_KIND_ELEMENT) return 0;
+    const CellRef r = CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(tree, n))->renderRecord);
+    return r != 0 && Box_Kind(b->tree, r) == BOX_KIND_ELEMENT ? r : 0;
+  };
+  const CellRef body = record_of(node);
+  const CellRef first = Coll_TreeLinks(&tree->store, node)->first_child;
+  if (body == 0 || first == 0) return 1;
+  CellRef last = 0;
+  for (CellRef c = Coll_TreeLinks(&tree->store, first)->previous; last == 0;
+       c = Coll_TreeLinks(&tree->store, c)->previous) {
+    last = record_of(c);
+    if (c == first) break;
+  }
+  if (last == 0) return 1;
+  const uint32_t colour = BackgroundOf(b->tree, last);
+  uint32_t own = BackgroundOf(b->tree, body);
+  if (own == kDocNoColor || (own & 0xFF000000u)) own = 0xFFFFFF;
+  if (colour == kDocNoColor || (colour & 0xFF000000u) || colour == own) return 1;
+  DeclarationRecord d{};
+  d.property = CSS_PROP_BACKGROUND_COLOR;
+  d.kind = CSS_KIND_COLOR;
+  d.flags = CSS_LEVEL_HANDLER;
+  d.keyword = CSS_CODE_VALUE;
+  d.value = colour;
+  return Lay_EditElementStyle(b->tree, node, body, &d);
+}
+
 // The leave check: a list's page never hands a navigation to its frame.
 int32_t LeaveCheck(LayoutBinding*, void*, StrAtom, int* go_on) {
   if (go_on) *go_on = 0;
@@ -198,6 +242,7 @@ int Html_InstallViewer(EngineInstance* e) {
   m->layout.base.styleElement = ViewerCascade;
   m->layout.link_made = LinkMade;
   m->layout.element_entered = SectionEntered;
+  m->layout.element_left = SectionsLeft;
   m->layout.base.navigate = LeaveCheck;
   m->entry = DocType_NewDocEntry(&e->doc_types, reinterpret_cast<intptr_t>(&m->builder.base), 0);
   bool ok =

@@ -5,12 +5,12 @@
 // ViewerSystem or ViewerUser section is a block that clears floats, on the
 // BODY's background (white when that is transparent) or its own BGCOLOR,
 // in its TEXT colour, at the font size its list entry's level gives (1-7:
-// xx-small to xx-large, 0 medium).
+// xx-small to xx-large, 0 medium); the BODY takes its last section's
+// background. Images come from the list, links and forms become open-URL
+// requests to the host.
 //
 // Does not: create any list (a host makes them with the instance's
-// doc_lists class),
-// take a section's images from its list before the network, or turn its
-// links into open-URL requests to the host.
+// doc_lists class).
 #pragma once
 
 #include "engine/instance.h"

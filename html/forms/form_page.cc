@@ -161,6 +161,9 @@ int CaptureForms(FrameRecord* frame, SessionHistory*, HistoryDocState* document)
 
 // ---- The page's store ----
 
+// A list taller than this from the settings keeps the store's own rows.
+constexpr intptr_t kMaxListRows = 256;
+
 FormStore* CreateStore(PageObject* page) {
   auto* forms = new (std::nothrow) PageForms();
   if (!forms) return nullptr;
@@ -174,6 +177,14 @@ FormStore* CreateStore(PageObject* page) {
     return nullptr;
   }
   forms->store.restore_state = 1;
+  const EngineInstance* engine =
+      page->frame && page->frame->frame_class ? page->frame->frame_class->engine : nullptr;
+  if (engine != nullptr) {
+    const intptr_t single = engine->applied[ENG_SET_LIST_ROWS_SINGLE];
+    const intptr_t multiple = engine->applied[ENG_SET_LIST_ROWS_MULTIPLE];
+    if (single >= 1 && single <= kMaxListRows) forms->store.list_rows[0] = int32_t(single);
+    if (multiple >= 1 && multiple <= kMaxListRows) forms->store.list_rows[1] = int32_t(multiple);
+  }
   return &forms->store;
 }
 

@@ -175,6 +175,8 @@ int Form_InitStore(FormStore* store, TreeStore* tree, int32_t charset, const For
   store->tree = tree;
   store->charset = charset;
   store->host = host;
+  store->list_rows[0] = 1;
+  store->list_rows[1] = 4;
   store->root = Coll_TreeNewNodeZeroed(tree, 0);
   if (store->root == 0) return 0;
   store->default_form = Form_NewFormRecord(store, nullptr);
@@ -638,6 +640,8 @@ void Form_BuildNativeControlDesc(const FormStore* store, CellRef control, const 
   d.columns = r->cols;
   d.rows = r->kind == FORM_KIND_SELECT ? r->option_count : r->rows;
   d.multiple = (r->flags & FORM_CTRL_MULTIPLE) != 0;
+  // A list without a size shows the engine's rows for its kind, never none.
+  if (r->kind == FORM_KIND_SELECT && d.size <= 0) d.size = store->list_rows[d.multiple ? 1 : 0];
   d.disabled = (r->flags & FORM_CTRL_DISABLED) != 0;
   d.read_only = (r->flags & FORM_CTRL_READ_ONLY) != 0;
   d.handle = control;

@@ -209,6 +209,9 @@ struct FormStore {
   int32_t charset;        // document charset id
   int32_t restore_state;  // the frame allows form-state restore
   const FormHost* host;   // null: no host
+  // The visible rows of a select without a size of its own: single
+  // choice, multiple choice (the engine's settings; 1 and 4 until set).
+  int32_t list_rows[2];
 };
 
 // The store: a root and the default form in `tree`. 1, or 0 out of memory.

@@ -27,6 +27,7 @@
 #include "style/css_words.h"
 #include "style/decl_block.h"
 #include "style/images/image_records.h"
+#include "style/layout/restyle.h"
 
 namespace {
 
@@ -192,6 +193,16 @@ TEST_F(Viewer, ChosenDocumentsBecomeSectionsInTheirOrder) {
       EXPECT_EQ(r.value & 0xFFFFFF, c.value);
     }
   }
+  // The BODY ends on its last section's background.
+  DomTree* tree = Tree();
+  const auto body = CellRef(
+      static_cast<DomElementPayload*>(Doc_NodePayload(tree, Doc_RootSecondChild(tree)))->renderRecord);
+  ASSERT_NE(body, 0u);
+  DeclRecordBuffer background{};
+  background.record.property = CSS_PROP_BACKGROUND_COLOR;
+  ASSERT_EQ(Css_GetElementDeclaration(&frame_->viewport.tree, body, &background), 1);
+  EXPECT_EQ(background.record.kind, uint8_t{CSS_KIND_COLOR});
+  EXPECT_EQ(background.record.value & 0xFFFFFF, 0xFFFF00u);
 }
 
 TEST_F(Viewer, TheListServesItsDocumentsByUrl) {
@@ -319,7 +330,8 @@ TEST_F(Viewer, ImagesComeFromTheList) {
 
 // Two sections on the screen: a system one at its entry's level 1
 // (xx-small) on white, its links in the document's LINK colour, then a user
-// one on its BODY's yellow at medium, the plain text as preformatted lines.
+// one on its BODY's yellow at medium, the plain text as preformatted lines;
+// the BODY between the sections takes the last one's yellow.
 TEST_F(Viewer, SectionsShowOnTheScreen) {
   ASSERT_EQ(Add("http://127.0.0.1/a.html", MIME_TEXT_HTML,
                 "<title>Help</title><body link=#008000><h3>Help pages</h3><p>Small print of "

@@ -11,6 +11,7 @@
 #include "engine/hit_test.h"
 #include "engine/input_translation.h"
 #include "engine/page_elements.h"
+#include "engine/settings.h"
 #include "engine/view_interface.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
@@ -25,7 +26,7 @@ using shelltest::PageProgram;
 
 // Serves the folder's files by extension and logs each GET's path.
 constexpr const char* kServer = R"(
-import http.server, os, sys
+import http.server, os, sys, time
 folder, log_path, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
 TYPES = {".rss": "application/rss+xml", ".atom": "application/atom+xml",
          ".rdf": "application/rdf+xml", ".html": "text/html"}
@@ -35,6 +36,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(log_path, "a") as log:
             log.write(self.path + "\n")
         name = os.path.basename(self.path.split("?")[0])
+        if name.endswith(".held"):
+            return self.held(name[:-5])
         try:
             with open(os.path.join(folder, name), "rb") as f:
                 body = f.read()
@@ -47,6 +50,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Cache-Control", "no-cache")
         self.end_headers()
         self.wfile.write(body)
+    # A feed sent in two parts, "<name>.1" at once and "<name>.2" once the
+    # test writes "<name>.go" (30 s at most).
+    def held(self, name):
+        with open(os.path.join(folder, name + ".1"), "rb") as f:
+            first = f.read()
+        with open(os.path.join(folder, name + ".2"), "rb") as f:
+            rest = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/rss+xml")
+        self.send_header("Content-Length", str(len(first) + len(rest)))
+        self.send_header("Cache-Control", "no-cache")
+        self.end_headers()
+        self.wfile.write(first)
+        self.wfile.flush()
+        deadline = time.time() + 30
+        while not os.path.exists(os.path.join(folder, name + ".go")) and time.time() < deadline:
+            time.sleep(0.02)
+        self.wfile.write(rest)
     def log_message(self, *args):
         pass
 http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
@@ -197,6 +218,59 @@ TEST_F(FeedPage, AnItemsLinkOpensTheItem) {
   int asked = 0;
   for (const std::string& line : shelltest::FileLines(log_)) asked += line == "/one.html";
   EXPECT_EQ(asked, 1);
+}
+
+// A feed whose server holds the rest back after its first items: those
+// items show, their titles links, before the rest arrives; the rest then
+// follows in the same view.
+TEST_F(FeedPage, TheFirstItemsShowBeforeTheRestArrives) {
+  Open();
+  if (HasFatalFailure()) return;
+  auto item = [](int n) {
+    const std::string number = std::to_string(n);
+    return "<item><title>Item " + number + "</title><link>one.html</link><description>Story " +
+           number + ".</description></item>";
+  };
+  // The first part passes the reader's first buffer.
+  std::string first = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Slow "
+                      "Feed</title><link>index.html</link><description>Held back</description>" +
+                      item(1) + item(2) + "<!--" + std::string(6000, '.') + "-->";
+  std::string rest = item(3) + item(4) + "</channel></rss>\n";
+  // While the page only waits for the network, the engine serves it again
+  // after a floor of test time rather than at once: the test clock then
+  // moves, and the driver's steps take real time while the server holds.
+  EngineSettings settings;
+  Eng_InitSettings(&settings, 0);
+  Eng_SetSettingInt(&settings, ENG_SET_SERVICE_FLOOR_MS, 10);
+  Eng_ApplySettings(GetEngine(), &settings, 0);
+  Eng_FreeSettings(&settings);
+  files_.Write("slow.rss.1", first);
+  files_.Write("slow.rss.2", rest);
+  const std::string url = Url("slow.rss.held");
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+  auto shown = [&](int anchor) {
+    const CellRef link = Anchor(anchor);
+    Rect r;
+    return link != 0 && Page_GetElementRect(Top(), link, &r) == 1 && r.height > 0;
+  };
+  // The header's link and the first two items'; the tree is not complete.
+  const bool early = shelltest::RunUntil([&] { return shown(2); });
+  // Whatever happened, the server goes on, so that nothing waits for it.
+  const bool complete_early = [&] {
+    DomTree* tree = Html_FrameDocumentTree(Top());
+    return tree != nullptr && (tree->flags & DOM_TREE_COMPLETE) != 0;
+  }();
+  const bool third_early = Anchor(3) != 0;
+  files_.Write("slow.rss.go", "");
+  EXPECT_TRUE(early) << "the first items did not show";
+  EXPECT_FALSE(complete_early);
+  EXPECT_FALSE(third_early);
+  EXPECT_EQ(Title(), "Slow Feed");
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    DomTree* tree = Html_FrameDocumentTree(Top());
+    return tree && (tree->flags & DOM_TREE_COMPLETE) && shown(4) && Idle();
+  }));
+  EXPECT_EQ(Anchor(5), 0u);
 }
 
 // The feed's address typed into the location bar, then Enter.

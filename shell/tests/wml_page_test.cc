@@ -16,9 +16,11 @@
 #include "base/cs_names.h"
 #include "device/device.h"
 #include "device/ui/driver.h"
+#include "engine/focus_entries.h"
 #include "engine/history_frames.h"
 #include "engine/input_translation.h"
 #include "engine/instance.h"
+#include "engine/page_elements.h"
 #include "engine/views.h"
 #include "html/forms/form_page.h"
 #include "html/forms/forms.h"
@@ -681,8 +683,8 @@ TEST_F(WmlPage, PickingAnOptionRunsItsTask) {
 }
 
 // In a multiple-choice select, the option whose state the user changes
-// runs its task. (The list is toggled by its messages: the list box is
-// sized before its options arrive and too small to tap.)
+// runs its task. The list has no size of its own: it shows the default
+// rows of a multiple choice, so the user taps the option.
 TEST_F(WmlPage, TogglingAnOptionOfAMultipleSelectRunsItsTask) {
   Open();
   Listen();
@@ -699,10 +701,12 @@ TEST_F(WmlPage, TogglingAnOptionOfAMultipleSelectRunsItsTask) {
   ASSERT_NE(select, 0);
   HWND list = Port_NativeControlWindow(reinterpret_cast<void*>(Form_Control(store, select)->native));
   ASSERT_NE(list, nullptr);
-  // The list box reports the user's toggle of the second row to the page.
-  SendMessageW(list, LB_SETSEL, TRUE, 1);
-  SendMessageW(GetParent(list), WM_COMMAND, WPARAM(uint32_t{LBN_SELCHANGE} << 16),
-               reinterpret_cast<LPARAM>(list));
+  RECT r = {};
+  GetWindowRect(list, &r);
+  const int32_t row = int32_t(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  ASSERT_GT(row, 0);
+  EXPECT_GT(r.bottom - r.top, 3 * row);
+  Drv_Tap(r.left + 6, r.top + 2 + row + row / 2);  // the second row
   ASSERT_TRUE(WaitForCard("Sink")) << files_.Read("requests.log.detail");
   const std::vector<std::string> details = Details();
   EXPECT_NE(std::find(details.begin(), details.end(),
@@ -802,6 +806,79 @@ TEST_F(WmlPage, ARadioGroupSendsTheCheckedOption) {
   for (const std::string& l : Details())
     sent = sent || l == "POST /sink.wml referer=" + Url("radio.wml") + " body=r=a";
   EXPECT_TRUE(sent) << files_.Read("requests.log.detail");
+
+  // A tap on a radio button whose option names a card in its onpick moves
+  // there, the group's variable holding the option tapped; a tap on one
+  // without an onpick only checks it.
+  files_.Write("radiopick.wml",
+               std::string(kProlog) +
+                   "<wml><card title=\"Choose\"><p><select name=\"c\" type=\"radio\">"
+                   "<option value=\"x\">Stay</option><option value=\"y\" onpick=\"#picked\">Move"
+                   "</option></select></p></card><card id=\"picked\" title=\"Picked $(c)\">"
+                   "<p>picked</p></card></wml>");
+  ASSERT_TRUE(ShowCard("radiopick.wml", "Choose"));
+  store = Form_PageStore(&Top()->page);
+  view = Wml_CardViewOf(Top());
+  ASSERT_TRUE(store != nullptr && view != nullptr && view->selects.size() == 1u);
+  tree = Html_FrameDocumentTree(Top());
+  std::vector<RECT> buttons;
+  for (CellRef c = Coll_TreeLinks(&tree->store, view->selects[0])->first_child; c != 0;
+       c = Coll_TreeLinks(&tree->store, c)->next) {
+    const CellRef radio = Form_RecordOfNode(store, c);
+    ASSERT_NE(radio, 0);
+    HWND button = Port_NativeControlWindow(reinterpret_cast<void*>(Form_Control(store, radio)->native));
+    ASSERT_NE(button, nullptr);
+    RECT r = {};
+    GetWindowRect(button, &r);
+    buttons.push_back(r);
+  }
+  ASSERT_EQ(buttons.size(), 2u);
+  auto tap = [](const RECT& r) { Drv_Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2); };
+  tap(buttons[0]);
+  for (int i = 0; i < 10; ++i) Drv_Advance(20);
+  EXPECT_EQ(Title(), "Choose");
+  tap(buttons[1]);
+  EXPECT_TRUE(WaitForCard("Picked y")) << Title();
+}
+
+// A card's select holds the focus (reached with the Down key) when an
+// access key moves it on: leaving the select counts as a change, so the
+// option now chosen runs its onpick task. An access key onto a text field
+// only focuses the field, so the pick's card shows; one onto a link then
+// runs the link's task as well, which leads on past it.
+TEST_F(WmlPage, AnAccessKeyLeavingASelectRunsItsPick) {
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  files_.Write("focus.wml",
+               std::string(kProlog) +
+                   "<wml><card title=\"Focus\"><p><select name=\"s\" value=\"2\">"
+                   "<option value=\"1\">one</option><option value=\"2\" onpick=\"#picked\">two"
+                   "</option></select><br/><input name=\"t\" accesskey=\"6\"/><br/>"
+                   "<a accesskey=\"5\" href=\"#other\">other</a></p></card>"
+                   "<card id=\"picked\" title=\"Picked $(s)\"><p>picked</p></card>"
+                   "<card id=\"other\" title=\"Other\"><p>other</p></card></wml>");
+  const struct {
+    char key;
+    const char* card;
+  } cases[] = {{'6', "Picked 2"}, {'5', "Other"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_TRUE(ShowCard("focus.wml", "Focus"));
+    FormStore* store = Form_PageStore(&Top()->page);
+    WmlCardView* view = Wml_CardViewOf(Top());
+    ASSERT_TRUE(store != nullptr && view != nullptr && view->selects.size() == 1u);
+    ::SetFocus(frame_->GetActiveBrowserWindow()->m_frameView.window);
+    Drv_Key(VK_DOWN);
+    ASSERT_TRUE(RunUntil([&] {
+      const PageElementRecord* r =
+          Top()->focused_record != 0 ? Page_ElementAt(&Top()->page, CellRef(Top()->focused_record))
+                                     : nullptr;
+      return r != nullptr && CellRef(r->node) == view->selects[0] && Idle();
+    })) << "the select did not take the focus";
+    EXPECT_EQ(Eng_ActivateShortcutKey(Top(), c.key, 0, 0), 1);
+    EXPECT_TRUE(WaitForCard(c.card)) << Title();
+  }
 }
 
 // The presentation defaults the card's elements are boxed with, read back
