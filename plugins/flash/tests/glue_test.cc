@@ -458,6 +458,8 @@ TEST_F(Glue, EventsReachTheCoreTranslated) {
   glue_.cursor = 2;
   const InputCase cases[] = {
       {"left", PLUGIN_EVENT_KEY_DOWN, 0x10025, 0, 0, 0, 1, {"key down 1", "key dispatch 1"}},
+      {"engine enter", PLUGIN_EVENT_KEY_DOWN, 0x1000A, '\n', 0, 0, 1, {"key down 13", "key dispatch 13"}},
+      {"window enter", PLUGIN_EVENT_KEY_DOWN, 0x1000D, 0xFFFF, 0, 0, 1, {"key down 13", "key dispatch 13"}},
       {"F1", PLUGIN_EVENT_KEY_DOWN, 0x10070, 0, 0, 0, 1, {"key down 41", "key dispatch 41"}},
       {"F12", PLUGIN_EVENT_KEY_DOWN, 0x1007B, 0, 0, 0, 1, {"key down 52", "key dispatch 52"}},
       {"keypad 5", PLUGIN_EVENT_KEY_DOWN, 0x10065, '5', 0, 0, 1, {}},
