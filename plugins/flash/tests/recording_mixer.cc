@@ -61,6 +61,7 @@ void RecordingMixer::Mix() {
 }
 
 void Rec_AttachMixer(bool attach) { Flash_AttachCoreSound(attach ? &kSound : nullptr); }
+const FlashCoreSoundFuncs* Rec_MixerFuncs() { return &kSound; }
 
 void RecClock::Install() {
   const PortClockSource port = {PortTicks, PortNow, this, nullptr};

@@ -30,6 +30,8 @@ struct RecordingMixer : PlatformSoundMix {
 
 // Installs the core's sound functions for RecordingMixer (null removes).
 void Rec_AttachMixer(bool attach);
+// The mixer functions, for a core that carries its tables.
+const FlashCoreSoundFuncs* Rec_MixerFuncs();
 
 // The test clock: engine ticks and the device clock move together.
 struct RecClock {
