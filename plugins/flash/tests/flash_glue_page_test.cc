@@ -212,6 +212,16 @@ void RenderDisplayList(FlashCorePlayer*, FlashDrawState* state) {
 
 const FlashCoreDeviceTextFuncs kDeviceText = {DeviceTextCount, RenderDisplayList};
 
+// The device has played every block it was given (a stop would drop a
+// block still queued from the recording).
+bool DevicePlayedAll(FlashSoundDevice* device) {
+  if (device == nullptr || device->handle == nullptr) return true;
+  Dev_WaveOutSettle(device->handle);
+  for (const WAVEHDR& h : device->headers)
+    if ((h.dwFlags & WHDR_INQUEUE) != 0) return false;
+  return true;
+}
+
 // The movie's play step: the mixer fed and polled, then the frame drawn
 // again with its text when its pixels or the field changed.
 void MediaStep(PlatformPlayer* player) {
@@ -230,7 +240,8 @@ void MediaStep(PlatformPlayer* player) {
   if (m->mixer != nullptr && m->started == 1) {
     m->mixer->Poll();
     m->mixer->Mix();
-    if (m->mixer->tone_done == m->mixer->tone_frames && m->mixer->PlayedCount() >= 22) {
+    if (m->mixer->tone_done == m->mixer->tone_frames && m->mixer->PlayedCount() >= 22 &&
+        DevicePlayedAll(m->mixer->device)) {
       m->tone_done = m->mixer->tone_done;
       m->played = m->mixer->PlayedCount();
       m->mixer->StopDevice();
@@ -534,6 +545,8 @@ TEST_F(FlashGluePage, AMovieSoundsDrawsDeviceTextAndTakesTypedKeys) {
   ASSERT_TRUE(Open("media.html"));
 
   // Sound: the preferred format, one second of tone, every buffer played.
+  // The test installs no buffer ring: the browser's own brings the blocks
+  // to the device.
   ASSERT_TRUE(shelltest::RunUntil([&] { return media.sound_done || media.started == 0; }))
       << "started " << media.started;
   EXPECT_EQ(media.format, FLASH_SOUND_STEREO | FLASH_SOUND_16BIT | 12);
