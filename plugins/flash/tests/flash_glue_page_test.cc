@@ -17,7 +17,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -554,33 +553,10 @@ TEST_F(FlashGluePage, AMovieSoundsDrawsDeviceTextAndTakesTypedKeys) {
   EXPECT_EQ(media.tone_done, 44100);
   EXPECT_EQ(media.played, 22);  // 21 whole buffers and the rest
   Dev_WaveOutRecordTo("");
-  {
-    std::ifstream in(wav_path, std::ios::binary);
-    const std::vector<uint8_t> wav((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-    ASSERT_EQ(wav.size(), 44u + 44100 * 4);
-    int64_t first_wrong = -1;
-    for (int64_t f = 0; f < 44100 && first_wrong < 0; ++f) {
-      const uint8_t* p = &wav[size_t(44 + f * 4)];
-      const int16_t s = Rec_ToneSample(f);
-      if (int16_t(p[0] | p[1] << 8) != s || int16_t(p[2] | p[3] << 8) != s) first_wrong = f;
-    }
-    EXPECT_EQ(first_wrong, -1);
-  }
-  const auto soxi = [&](const char* what) {
-    const std::string command = std::string("soxi ") + what + " '" + wav_path + "'";
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-      char line[64];
-      while (std::fgets(line, sizeof line, p) != nullptr) out += line;
-      pclose(p);
-    }
-    return out;
-  };
-  EXPECT_EQ(soxi("-r"), "44100\n");
-  EXPECT_EQ(soxi("-c"), "2\n");
-  EXPECT_EQ(soxi("-b"), "16\n");
-  EXPECT_EQ(soxi("-s"), "44100\n");
+  const RecToneCheck check = Rec_CheckToneRecording(wav_path, 44100);
+  EXPECT_EQ(check.bytes, 44u + 44100 * 4);
+  EXPECT_EQ(check.first_wrong, -1);
+  EXPECT_EQ(check.soxi, "44100 2 16 44100");  // rate, channels, bits, samples
   std::remove(wav_path.c_str());
 
   // Text: "abc" in the typewriter face, Japanese in the Gothic face, the
