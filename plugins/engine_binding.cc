@@ -826,3 +826,17 @@ PluginHost* Plg_HostOf(EngineInstance* engine) {
     if (e->engine == engine) return &e->host;
   return nullptr;
 }
+
+int Plg_VisibleInstanceRect(FrameRecord* frame, const PluginInstance* instance, const Rect* rect,
+                            Rect* out) {
+  Rect box{};
+  if (frame == nullptr || !Plg_GetInstanceRect(instance, &box.x, &box.y, &box.width, &box.height))
+    return 0;
+  Rect view;
+  if (rect != nullptr) {
+    view = *rect;
+  } else {
+    Page_GetViewportRect(&frame->viewport, &view);
+  }
+  return Rect_Intersect(&box, &view, out) ? 1 : 0;
+}

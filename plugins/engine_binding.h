@@ -38,3 +38,12 @@ CPluginList* Plg_PluginListOf(EngineInstance* engine);
 // The instance's window (when it has one) takes the keyboard focus: 1, or
 // 0 for an instance without a window.
 int Plg_FocusInstanceWindow(PluginInstance* instance);
+
+struct FrameRecord;
+struct Rect;
+// Whether the instance shows in its frame's view: 1 when its rectangle (view
+// coordinates) meets rect, or the whole view when rect is null, with the
+// common part in out; 0 for an instance whose window is hidden, unplaced or
+// wholly outside.
+int Plg_VisibleInstanceRect(FrameRecord* frame, const PluginInstance* instance, const Rect* rect,
+                            Rect* out);

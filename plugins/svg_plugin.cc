@@ -8,6 +8,8 @@
 #include "base/num_format.h"
 #include "engine/font_service.h"
 #include "engine/instance.h"
+#include "engine/views.h"
+#include "plugins/engine_binding.h"
 #include "port/ui/plugin_table.h"
 #include "port/ui/ui_table.h"
 #include "svg/raster/results.h"
@@ -108,6 +110,27 @@ void InvalidateDirty(NPP npp, const Rect* rect) {
       ops.invalidate_rect == nullptr)
     return;
   ops.invalidate_rect(static_cast<CPluginHostWnd*>(instance->port_window), rect);
+}
+
+// Backspace and Escape belong to the browser: the keyboard focus goes back
+// to the page of the instance's frame.
+void ReleaseKey(NPP npp) {
+  PluginInstance* instance = Plg_InstanceOfNpp(npp);
+  auto* frame = instance ? static_cast<FrameRecord*>(instance->frame) : nullptr;
+  PluginPlatformOps ops;
+  if (frame == nullptr || !PlatformOps(npp, &ops) || ops.focus_window == nullptr) return;
+  ops.focus_window(reinterpret_cast<intptr_t>(frame->drawing_target), nullptr);
+}
+
+// Whether any of the instance's area shows in its frame's view: a drawing
+// scrolled out of sight is not serviced until a window change, key or paint
+// wakes it again.
+bool IsVisible(NPP npp) {
+  PluginInstance* instance = Plg_InstanceOfNpp(npp);
+  Rect shown;
+  return instance != nullptr &&
+         Plg_VisibleInstanceRect(static_cast<FrameRecord*>(instance->frame), instance, nullptr,
+                                 &shown) == 1;
 }
 
 void FillRect(NPP npp, intptr_t target, const Rect* rect, uint32_t colour) {
@@ -359,9 +382,7 @@ int16_t HandleEvent(NPP npp, void* data) {
   switch (event->kind) {
     case PLUGIN_EVENT_KEY_DOWN: {
       if (event->key == 0x10008 || event->key == 0x1001B) {
-        // Backspace and Escape belong to the browser.
-        PluginPlatformOps ops;
-        if (PlatformOps(npp, &ops) && ops.focus_window) ops.focus_window(0, nullptr);
+        ReleaseKey(npp);
         return 1;
       }
       const SvgKeyEvent key{1, event->key};
@@ -577,7 +598,7 @@ void Plg_SvgService(NPP npp) {
   i->npp = npp;
   ClearService(npp);
   SvgPlayer* player = &i->player;
-  if (player->presentation == nullptr) return;
+  if (player->presentation == nullptr || !IsVisible(npp)) return;
   const int result = Svg_PlayerStep(player);
   int32_t delay = kNever;
   if (result == SVG_LATER) {

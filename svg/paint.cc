@@ -264,7 +264,8 @@ int PaintText(Painter* p, CellRef node) {
       if (!Svg_NothingToPaint(&view, display, 1, 0, 1) && Ras_TransformFits(&bounds, &ctm)) {
         const char* text = static_cast<const char*>(*p->context->text);
         Rect drawn;
-        result = Ras_DrawText(&item, tree->font_context, nullptr, run.x, run.y, run.rotate,
+        result = Ras_DrawText(&item, nullptr, static_cast<FrameRecord*>(tree->font_context),
+                              run.x, run.y, run.rotate,
                               reinterpret_cast<const uint8_t*>(text + run.offset), run.length,
                               job->targets, job->target_count, &drawn);
         if (result == SVG_ABSENT) result = 0;  // no font service: nothing to draw with

@@ -129,7 +129,7 @@ struct SvgTransformRecord {
 
 struct SvgRenderTree {
   const SvgRenderHost* host;
-  void* font_context;  // handed to the rasteriser's text calls
+  void* font_context;  // the frame whose fonts the text calls use (a FrameRecord)
   RasterContext raster;
   TreeStore store;
   CellRef root;

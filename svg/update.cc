@@ -282,7 +282,8 @@ int LayoutText(SvgRenderTree* tree, SvgWalkContext* context, CellRef node) {
       }
     } else {
       int32_t pixels = 0;
-      result = Ras_MeasureText(&item, tree->font_context, nullptr, px, py, rotate,
+      result = Ras_MeasureText(&item, nullptr, static_cast<FrameRecord*>(tree->font_context), px,
+                               py, rotate,
                                reinterpret_cast<const uint8_t*>(text + cursor->offset), length,
                                &rect, &pixels);
       // Without a font service text takes no room and draws nothing.

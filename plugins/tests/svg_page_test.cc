@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <string>
@@ -13,11 +17,13 @@
 
 #include "device/ui/driver.h"
 #include "engine/instance.h"
+#include "engine/viewport.h"
 #include "engine/views.h"
 #include "plugins/engine_binding.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_list.h"
 #include "plugins/svg_plugin.h"
+#include "port/ui/page_view.h"
 #include "shell/browser_window.h"
 #include "shell/tests/program_fixture.h"
 #include "svg/player.h"
@@ -79,6 +85,27 @@ constexpr const char* kMoving = R"svg(<?xml version="1.0"?>
 </svg>
 )svg";
 
+// Text in the device's fonts: a line at the start, one anchored in the
+// middle, one bold.
+constexpr const char* kText = R"svg(<?xml version="1.0"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="220" height="100">
+  <rect x="0" y="0" width="220" height="100" fill="#ffffff"/>
+  <text x="8" y="26" font-family="DejaVu Sans" font-size="18" fill="#000000">Larkspan 2026</text>
+  <text x="110" y="56" font-family="DejaVu Sans" font-size="16" fill="#2040c0"
+        text-anchor="middle">middle anchor</text>
+  <text x="8" y="88" font-family="DejaVu Sans" font-size="20" font-weight="bold"
+        fill="#a01010">Bold words</text>
+</svg>
+)svg";
+
+// The animation at the top of a page far taller than the view.
+constexpr const char* kLongPage = R"html(<html><head><title>Long</title></head>
+<body style="margin: 8px; background: #ffffff">
+<embed type="image/svg+xml" src="moving.svg" width=200 height=100>
+<div style="height: 3000px">below</div>
+</body></html>
+)html";
+
 constexpr const char* kPage = R"html(<html><head><title>Drawings</title></head>
 <body style="margin: 8px; background: #ffffff">
 <object type="image/svg+xml" data="shapes.svg" width=200 height=120>no drawing</object><br>
@@ -113,6 +140,8 @@ class SvgPage : public shelltest::WithServer<PageProgram> {
     files_.Write("shapes.svg", kShapes);
     files_.Write("shapes.svgz", Gzip(kShapes));
     files_.Write("moving.svg", kMoving);
+    files_.Write("long.html", kLongPage);
+    files_.Write("text.svg", kText);
     files_.Write("other.html", "<html><head><title>Other</title></head><body>elsewhere</body></html>");
     const std::string script = files_.Write("server.py", kServer);
     if (!server_.Start({"python3", script, files_.folder(), "{port}"})) return false;
@@ -258,6 +287,19 @@ TEST_F(SvgPageTest, KeysPanZoomAndFollowTheLink) {
   Drv_Key('O');  // 125 %
   ASSERT_TRUE(Settled(1));
   golden::ExpectScreenMatches("plugins/tests/golden", "svg_zoomed_240x320");
+  // R turns the view 45 degrees clockwise about the area's centre, L back.
+  const struct {
+    uint32_t key;
+    int32_t rotation;
+  } turns[] = {{'R', 45}, {'L', 0}, {'L', 315}, {'R', 0}, {'R', 45}};
+  for (const auto& turn : turns) {
+    Drv_Key(turn.key);
+    ASSERT_TRUE(Settled(1)) << last_;
+    const SvgUserTransform& user = player->presentation->view.user_transform;
+    ASSERT_EQ(user.kind, 0);
+    EXPECT_EQ(user.parameters.rotation, turn.rotation) << char(turn.key);
+  }
+  golden::ExpectScreenMatches("plugins/tests/golden", "svg_rotated_240x320");
   Drv_Key('0' + 0x30);  // keypad 0: the view as it was
   Drv_Key(VK_TAB);
   ASSERT_TRUE(Settled(1)) << last_;
@@ -269,6 +311,182 @@ TEST_F(SvgPageTest, KeysPanZoomAndFollowTheLink) {
     StrAtom shown = Frm_GetDocumentUrl(Top());
     return shown && std::string(Str_AtomText(shown)) == Url("other.html") && Idle();
   }));
+}
+
+// The ink of each text line: the box of its pixels darker than the
+// background, and how much darkness it holds.
+struct Ink {
+  int32_t left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
+  int64_t mass = 0;
+};
+
+Ink InkIn(const golden::Image& image, int32_t y0, int32_t y1) {
+  Ink ink;
+  for (int32_t y = y0; y < y1 && y < image.height; ++y) {
+    for (int32_t x = 0; x < image.width; ++x) {
+      const uint8_t* p = &image.rgb[size_t(y * image.width + x) * 3];
+      const int dark = 255 * 3 - (p[0] + p[1] + p[2]);
+      if (dark < 96) continue;
+      ink.mass += dark;
+      ink.left = std::min(ink.left, x);
+      ink.right = std::max(ink.right, x);
+      ink.top = std::min(ink.top, y);
+      ink.bottom = std::max(ink.bottom, y);
+    }
+  }
+  return ink;
+}
+
+// Text in the device's fonts drawn in the plug-in's area, beside
+// rsvg-convert's render of the same file (the same DejaVu Sans through
+// fontconfig). Two rasterisers' glyphs never agree pixel for pixel: each
+// line's ink must stand within 2 pixels of theirs on the left, right and
+// top, within 5 at the bottom (the device draws the run in a cell one font
+// size high, so descenders are cut at its foot), and hold 0.8 to 1.8 times
+// their darkness (the device's glyphs have no grey edges); 85 % of the
+// pixels must agree within 64 per channel.
+TEST_F(SvgPageTest, DeviceFontTextStandsWhereRsvgConvertDrawsIt) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  ASSERT_TRUE(Open("text.svg"));
+  // A document whose text found no font would have been dropped.
+  ASSERT_TRUE(Settled(1)) << last_;
+  PluginInstance* instance = Host()->instances[0].get();
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  ASSERT_TRUE(Plg_GetInstanceRect(instance, &x, &y, &width, &height));
+  ASSERT_GE(width, 220);
+  ASSERT_GE(height, 100);
+  RECT view = {};
+  GetWindowRect(Top()->drawing_target->window, &view);
+  golden::Image ours;
+  ours.width = 220;
+  ours.height = 100;
+  for (int32_t row = 0; row < ours.height; ++row) {
+    for (int32_t column = 0; column < ours.width; ++column) {
+      const COLORREF c = Drv_Pixel(view.left + x + column, view.top + y + row);
+      ours.rgb.push_back(GetRValue(c));
+      ours.rgb.push_back(GetGValue(c));
+      ours.rgb.push_back(GetBValue(c));
+    }
+  }
+  const std::string stem = "/tmp/larkspan-svg-text-" + std::to_string(getpid());
+  const std::string theirs_path = stem + "-rsvg.png";
+  const std::string command = "rsvg-convert -b white -o '" + theirs_path + "' '" +
+                              files_.folder() + "/text.svg'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "rsvg-convert (librsvg2-bin) must run";
+  golden::Image theirs;
+  ASSERT_TRUE(golden::ReadPng(theirs_path, &theirs));
+  ASSERT_EQ(theirs.width, ours.width);
+  ASSERT_EQ(theirs.height, ours.height);
+  bool kept = false;
+  auto keep = [&] {
+    if (kept) return;
+    kept = true;
+    golden::WritePng(stem + ".png", ours);
+    std::system(("compare -fuzz 25% '" + stem + ".png' '" + theirs_path + "' '" + stem +
+                 "-diff.png' 2>/dev/null").c_str());
+  };
+  const struct {
+    int32_t y0, y1;
+  } lines[] = {{0, 34}, {34, 64}, {64, 100}};
+  for (const auto& line : lines) {
+    SCOPED_TRACE("line from " + std::to_string(line.y0));
+    const Ink a = InkIn(ours, line.y0, line.y1), b = InkIn(theirs, line.y0, line.y1);
+    ASSERT_GT(b.mass, 0);
+    EXPECT_NEAR(a.left, b.left, 2);
+    EXPECT_NEAR(a.right, b.right, 2);
+    EXPECT_NEAR(a.top, b.top, 2);
+    EXPECT_NEAR(a.bottom, b.bottom, 5);
+    EXPECT_GE(double(a.mass), 0.8 * double(b.mass));
+    EXPECT_LE(double(a.mass), 1.8 * double(b.mass));
+    if (::testing::Test::HasFailure()) keep();
+  }
+  int32_t off = 0;
+  for (size_t i = 0; i < ours.rgb.size(); i += 3) {
+    bool miss = false;
+    for (size_t c = 0; c < 3; ++c) miss |= std::abs(int(ours.rgb[i + c]) - int(theirs.rgb[i + c])) > 64;
+    off += miss;
+  }
+  EXPECT_LE(off * 100, 15 * ours.width * ours.height) << off << " pixels differ";
+  if (::testing::Test::HasFailure()) {
+    keep();
+    ADD_FAILURE() << "ours " << stem << ".png, rsvg-convert's " << theirs_path << ", difference "
+                  << stem << "-diff.png";
+  } else {
+    std::remove(theirs_path.c_str());
+  }
+}
+
+// Backspace and Escape never reach the drawing: the keyboard focus goes
+// back to the page view.
+TEST_F(SvgPageTest, BackspaceAndEscapeHandTheKeysBackToThePage) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  ASSERT_TRUE(Open("shapes.svg"));
+  ASSERT_TRUE(Settled(1));
+  PluginInstance* instance = Host()->instances[0].get();
+  SvgPlayer* player = Plg_SvgPlayerOf(&instance->npp);
+  ASSERT_NE(player, nullptr);
+  ASSERT_NE(Top()->drawing_target, nullptr);
+  const HWND page = Top()->drawing_target->window;
+  for (uint32_t key : {uint32_t(VK_BACK), uint32_t(VK_ESCAPE)}) {
+    SCOPED_TRACE(key);
+    ASSERT_EQ(Plg_FocusInstanceWindow(instance), 1);
+    ASSERT_NE(GetFocus(), page);
+    Drv_Key(key);
+    ASSERT_TRUE(Settled(1)) << last_;
+    EXPECT_EQ(GetFocus(), page);
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(std::string(Str_AtomText(shown)), Url("shapes.svg"));
+    // A following arrow reaches the page, not the drawing.
+    Drv_Key(VK_RIGHT);
+    ASSERT_TRUE(Settled(1)) << last_;
+    EXPECT_EQ(player->presentation->view.pan_x, 0);
+  }
+}
+
+// A drawing scrolled out of the view is not serviced: its timer stays
+// cleared and its clock stands while the test clock runs on; scrolled back,
+// its paint wakes it and the animation goes on to its end.
+TEST_F(SvgPageTest, ADrawingScrolledOutOfViewIsNotServiced) {
+  shelltest::EngineOnTestClock clock;
+  Start();
+  ASSERT_TRUE(StartSite());
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("long.html")).c_str())), 1);
+  PluginHost* host = Host();
+  ASSERT_TRUE(RunFrozen([&] { return host->instances.size() == 1; }));
+  PluginInstance* instance = host->instances[0].get();
+  SvgPlayer* player = Plg_SvgPlayerOf(&instance->npp);
+  ASSERT_NE(player, nullptr);
+  auto time = [&] {
+    SvgDocument* document =
+        player->presentation ? Svg_PresentationMainDocument(player->presentation) : nullptr;
+    return document != nullptr && document->attached
+               ? Svg_ViewDocumentTime(&player->presentation->view, document)
+               : -1;
+  };
+  ASSERT_TRUE(RunFrozen([&] { return time() == 0 && Idle(); })) << time();
+  Drv_Advance(500);
+  ASSERT_TRUE(RunFrozen([&] { return time() == 500 && Idle(); })) << time();
+  // Out of sight: the window hides and the timer stops once it fires.
+  Page_ScrollBy(&Top()->viewport, 0, 1000, 1);
+  ASSERT_TRUE(RunFrozen([&] {
+    return !(instance->flags & PLUGIN_INSTANCE_SHOWN) && Idle();
+  }));
+  for (int step = 0; step < 4; ++step) {
+    Drv_Advance(300);
+    ASSERT_TRUE(RunFrozen([&] { return Idle(); }));
+  }
+  EXPECT_EQ(instance->timer, nullptr);
+  EXPECT_EQ(time(), 500);
+  // Back in sight: painted, serviced again, and the animation ends frozen.
+  Page_ScrollBy(&Top()->viewport, 0, -1000, 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    Drv_Advance(20);
+    return time() >= 2000 && Svg_PlayerNextServiceDelay(player) == 0x7FFFFFFF && Idle();
+  })) << time();
+  EXPECT_TRUE(instance->flags & PLUGIN_INSTANCE_SHOWN);
 }
 
 }  // namespace

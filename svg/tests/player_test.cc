@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/font_service.h"
 #include "net/scheme.h"
 #include "port/clock.h"
 #include "svg/player.h"
@@ -247,6 +248,62 @@ TEST_F(PlayerFixture, FocusBeginsAnAnimationAndActivationFollowsTheLink) {
   ASSERT_EQ(Svg_PlayerDispatchKey(&player_, &enter), 0);
   ASSERT_TRUE(Idle());
   EXPECT_EQ(recorder_.urls.size(), 1u);
+}
+
+// A font service that records the frame each call is made for: fonts are a
+// fixed 10 pixels high and 6 wide a byte; drawing counts the runs.
+struct FontCalls {
+  std::vector<FrameRecord*> frames;
+  int drawn = 0;
+};
+FontCalls* g_font_calls = nullptr;
+int g_font = 0;
+
+void* RecordCreate(void*, FrameRecord* frame, const char*, const FontServiceDescription*, int32_t) {
+  g_font_calls->frames.push_back(frame);
+  return frame != nullptr ? &g_font : nullptr;
+}
+void RecordRelease(void*, FrameRecord*, void*) {}
+int32_t RecordWidth(void*, FrameRecord*, void*, const uint8_t*, int32_t length, int32_t) {
+  return 6 * length;
+}
+int32_t RecordMetrics(void*, FrameRecord*, void*, int32_t out[5]) {
+  const int32_t words[5] = {8, 2, 10, 0, 0};
+  for (int i = 0; i < 5; ++i) out[i] = words[i];
+  return out[0];
+}
+void RecordDraw(void*, FrameRecord* frame, PixelSurface*, void*, const uint8_t*, int32_t, int32_t,
+                int32_t, int32_t, int32_t, int32_t, uint32_t) {
+  g_font_calls->frames.push_back(frame);
+  ++g_font_calls->drawn;
+}
+
+// Device-font text is measured and drawn with the frame the presentation
+// was given for text: without it the service has no fonts to offer.
+TEST_F(PlayerFixture, DeviceTextUsesThePresentationsFrame) {
+  FontCalls calls;
+  g_font_calls = &calls;
+  const FontServiceFuncs funcs = {RecordCreate, RecordRelease, RecordWidth, RecordMetrics,
+                                  RecordDraw};
+  Svg_EngineSetTextFuncs(engine_, const_cast<FontServiceFuncs*>(&funcs));
+  StrAtom url = Str_AtomFromCStr("http://example.test/a/text.svg");
+  SvgMemorySource* source = Svg_MemorySourceNew(url, SVG_MIME_SVG, SVG_LOAD_COMPLETE);
+  Str_AtomRelease(url);
+  ASSERT_NE(source, nullptr);
+  const std::string text = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="80">
+<text x="10" y="40" font-size="10" font-family="Sans">words</text></svg>)svg";
+  ASSERT_EQ(Svg_MemorySourceAppend(source, reinterpret_cast<const uint8_t*>(text.data()),
+                                   int32_t(text.size())),
+            0);
+  ASSERT_TRUE(Svg_PlayerOpen(&player_, &source->base));
+  auto* frame = reinterpret_cast<FrameRecord*>(&calls);  // only compared
+  Svg_ViewSetTextContext(View(), frame);
+  ASSERT_TRUE(Idle());
+  EXPECT_NE(player_.presentation, nullptr);
+  EXPECT_EQ(calls.drawn, 1);
+  ASSERT_FALSE(calls.frames.empty());
+  for (FrameRecord* seen : calls.frames) EXPECT_EQ(seen, frame);
+  g_font_calls = nullptr;
 }
 
 TEST(ScriptUrls, AreKnownInEveryDisguise) {

@@ -31,6 +31,7 @@ namespace {
 
 const char kAdwaita[] = "/usr/libexec/installed-tests/RSVG/fixtures/reftests/adwaita";
 const char kTango[] = "/usr/share/icons/Tango/scalable";
+const char kSvg11[] = "/usr/libexec/installed-tests/RSVG/fixtures/reftests/svg1.1";
 
 struct Reference {
   int32_t width = 0, height = 0;
@@ -113,7 +114,7 @@ TEST(Reftests, AdwaitaIconsMatchTheirReferences) {
     if (ref.rgb.empty()) continue;
     PixelSurface surface;
     Pix_InitSurface(&surface, SvgTest_Registry());
-    int result = SvgTest_RenderText(ReadText(base + ".svg"), ref.width, ref.height, &surface);
+    int result = SvgTest_RenderFile(base + ".svg", ref.width, ref.height, &surface);
     bool ok = result == 0 && Misses(&surface, ref, 64) * 10 <= ref.width * ref.height;
     bool deviation = deviations.count(name) != 0;
     if (ok) ++matched;
@@ -131,6 +132,60 @@ TEST(Reftests, AdwaitaIconsMatchTheirReferences) {
   std::string list;
   for (const std::string& name : failed) list += " " + name;
   EXPECT_TRUE(failed.empty()) << failed.size() << " icons differ:" << list;
+  std::string fixed;
+  for (const std::string& name : now_matching) fixed += " " + name;
+  EXPECT_TRUE(now_matching.empty()) << "listed but matching now:" << fixed;
+}
+
+// The W3C SVG 1.1 test files that librsvg2-tests carries, each loaded from
+// its file and drawn at its reference's size, against the reference. The
+// same tolerance as the icons: these references also draw the files'
+// titles and notes in a font we have no match for, which is well under
+// the 10 % a file may miss by. Files using what the engine does not draw
+// are listed as deviations by feature.
+TEST(Reftests, Svg11FilesMatchTheirReferences) {
+  DIR* dir = opendir(kSvg11);
+  if (dir == nullptr) GTEST_SKIP() << "librsvg2-tests is not installed (make deps installs it)";
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".svg") == 0)
+      names.push_back(name.substr(0, name.size() - 4));
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  const std::set<std::string> deviations = Deviations();
+  int files = 0, matched = 0, listed = 0;
+  std::vector<std::string> failed, now_matching;
+  for (const std::string& name : names) {
+    const std::string base = std::string(kSvg11) + "/" + name;
+    Reference ref = ReadReference(base + "-ref.png");
+    if (ref.rgb.empty()) continue;
+    ++files;
+    PixelSurface surface;
+    Pix_InitSurface(&surface, SvgTest_Registry());
+    int result = SvgTest_RenderFile(base + ".svg", ref.width, ref.height, &surface);
+    const int misses = result == 0 ? Misses(&surface, ref, 64) : -1;
+    bool ok = result == 0 && misses * 10 <= ref.width * ref.height;
+    const std::string key = "svg1.1/" + name;
+    bool deviation = deviations.count(key) != 0;
+    matched += ok;
+    listed += deviation;
+    if (ok && deviation) now_matching.push_back(key);
+    if (!ok && !deviation) {
+      failed.push_back(key + " (result " + std::to_string(result) + ", " +
+                       std::to_string(misses) + " pixels differ)");
+      if (std::getenv("LARK_KEEP_RENDERS") != nullptr && result == 0)
+        PixDebug_WritePng(&surface, ("/tmp/" + name + ".png").c_str());
+    }
+    Pix_FreePixels(&surface);
+  }
+  std::printf("svg1.1 reftests: %d files, %d match, %d listed as deviations\n", files, matched,
+              listed);
+  ASSERT_GT(files, 100) << kSvg11;
+  std::string list;
+  for (const std::string& name : failed) list += "\n  " + name;
+  EXPECT_TRUE(failed.empty()) << failed.size() << " files differ:" << list;
   std::string fixed;
   for (const std::string& name : now_matching) fixed += " " + name;
   EXPECT_TRUE(now_matching.empty()) << "listed but matching now:" << fixed;
@@ -189,7 +244,7 @@ TEST(Reftests, TangoGradientIconsMatchRsvgConvert) {
       ASSERT_EQ(ref.width, kSize) << theirs;
       PixelSurface surface;
       Pix_InitSurface(&surface, SvgTest_Registry());
-      int result = SvgTest_RenderText(text, kSize, kSize, &surface);
+      int result = SvgTest_RenderFile(svg, kSize, kSize, &surface);
       bool ok = result == 0 && Misses(&surface, ref, 64) * 10 <= kSize * kSize;
       bool deviation = deviations.count(key) != 0;
       matched += ok;

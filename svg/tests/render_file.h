@@ -14,3 +14,12 @@
 int SvgTest_RenderText(const std::string& text, int32_t width, int32_t height,
                        PixelSurface* out);
 PixelFormatRegistry* SvgTest_Registry();
+
+// The same drawing made the way the plug-in makes it: the file's bytes
+// (under a file: URL of its path) through the engine's loader into a
+// presentation, its root fitted to the size, stepped by a player until
+// nothing is left to do; the player's surface is copied to out. text_funcs
+// (a FontServiceFuncs table, or null) draws device-font text. 0 drawn;
+// otherwise the failing step's result (1: the file cannot be read).
+int SvgTest_RenderFile(const std::string& path, int32_t width, int32_t height,
+                       PixelSurface* out, void* text_funcs = nullptr);

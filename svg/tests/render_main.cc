@@ -2,8 +2,6 @@
 // file as a PNG, for looking at it beside another renderer's.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "base/mem.h"
 #include "imaging/debug_png.h"
@@ -16,17 +14,14 @@ int main(int argc, char** argv) {
   }
   MemRegion region = {nullptr, 26214400};  // the engine heap, as in the program
   if (Mem_InitHeapOverRegions(&region, -1) == nullptr) return 2;
-  std::ifstream in(argv[1], std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
   int width = std::atoi(argv[3]), height = std::atoi(argv[4]);
-  if (!in || width < 1 || height < 1 || width > 4096 || height > 4096) {
-    std::fprintf(stderr, "svg_render: cannot read %s or a bad size\n", argv[1]);
+  if (width < 1 || height < 1 || width > 4096 || height > 4096) {
+    std::fprintf(stderr, "svg_render: bad size for %s\n", argv[1]);
     return 2;
   }
   PixelSurface surface;
   Pix_InitSurface(&surface, SvgTest_Registry());
-  int result = SvgTest_RenderText(text.str(), width, height, &surface);
+  int result = SvgTest_RenderFile(argv[1], width, height, &surface);
   if (result != 0) {
     std::fprintf(stderr, "svg_render: %s: result %d\n", argv[1], result);
     Pix_FreePixels(&surface);

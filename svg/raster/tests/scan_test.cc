@@ -61,6 +61,30 @@ TEST_F(ScanFixture, VerticalEdgeAtHalfAPixel) {
   EXPECT_EQ(canvas.At(15, 1), 0);
 }
 
+// Each row is sampled once, on its top line: a horizontal edge on the line
+// or a hair above it takes the row, one a single unit below it does not
+// (the row goes to the next line the edge spans instead).
+TEST_F(ScanFixture, HorizontalEdgesTakeRowsByTheirTopLines) {
+  struct Case {
+    double top, bottom;
+    int32_t first_row, last_row;
+  } cases[] = {
+      {4.0, 8.0, 4, 7},
+      {4.0 + 1.0 / 256, 8.0 + 1.0 / 256, 5, 8},
+      {4.0 - 1.0 / 256, 8.0 - 1.0 / 256, 4, 7},
+      {4.5, 8.5, 5, 8},
+  };
+  for (const Case& c : cases) {
+    Canvas canvas(27, 8, 12);
+    SolidFill(kRed, 1);
+    ASSERT_EQ(Fill({Square(2, c.top, 6, c.bottom)}, canvas.Whole()), 0);
+    for (int32_t row = 0; row < 12; ++row) {
+      const bool inside = row >= c.first_row && row <= c.last_row;
+      EXPECT_EQ(canvas.At(3, row), inside ? kRed555 : kWhite555) << c.top << " row " << row;
+    }
+  }
+}
+
 TEST_F(ScanFixture, AliasedTriangleApexAndFlatContour) {
   Canvas canvas(27, 20, 20);
   SolidFill(kRed, 0);
