@@ -47,6 +47,7 @@
 #include "plugins/flash/tests/recording_mixer.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_list.h"
+#include "plugins/tests/page_fixture.h"
 #include "port/ui/font_face.h"
 #include "port/ui/plugin_window.h"
 #include "port/ui/tests/golden_screen.h"
@@ -127,12 +128,7 @@ http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
 
 const char kMovie[] = "FWS\x06\x20\x00\x00\x00movie";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using plugintest::ReadAll;
 
 // What the movie of the media page does beyond its frame, as a core's
 // player would: a mixer playing one second of a 440 Hz tone, a display
@@ -303,7 +299,7 @@ void MediaKey(FlashCorePlayer* player, const FlashCoreKey* key) {
   g_media->dirty = true;
 }
 
-class FlashGluePage : public shelltest::WithServer<shelltest::PageProgram> {
+class FlashGluePage : public plugintest::PluginPage {
  protected:
   void SetUp() override {
     g_core = &core_;
@@ -316,10 +312,10 @@ class FlashGluePage : public shelltest::WithServer<shelltest::PageProgram> {
     core_funcs_.device_text = &kDeviceText;
     Flash_AttachCore(&core_funcs_);
     Flash_AttachGlueCore(&kRecordingGlue);
-    shelltest::WithServer<shelltest::PageProgram>::SetUp();
+    plugintest::PluginPage::SetUp();
   }
   void TearDown() override {
-    shelltest::WithServer<shelltest::PageProgram>::TearDown();
+    plugintest::PluginPage::TearDown();
     Flash_AttachGlueCore(nullptr);
     Flash_AttachCore(nullptr);
     Dev_WaveOutRecordTo("");
@@ -327,18 +323,7 @@ class FlashGluePage : public shelltest::WithServer<shelltest::PageProgram> {
     g_glue = nullptr;
     g_core = nullptr;
   }
-  void Restart() {
-    ASSERT_EQ(Shell_EndProgram(app_.get()), 0);
-    started_ = false;
-    app_.reset();
-    Shell_PrepareProgram();
-    app_ = std::make_unique<CBrowserApp>();
-    Start();
-  }
-  CPluginEntry* Entry() {
-    CPluginList* list = Plg_PluginListOf(GetEngine());
-    return list ? list->FindByName("Shockwave Flash") : nullptr;
-  }
+  CPluginEntry* Entry() { return EntryNamed("Shockwave Flash"); }
   bool Serve() {
     if (!files_.ok()) return false;
     files_.Write("movies.html", kMoviesPage);
@@ -348,24 +333,7 @@ class FlashGluePage : public shelltest::WithServer<shelltest::PageProgram> {
     files_.Write("media.html", kMediaPage);
     files_.Write("media.swf", std::string(kMovie, sizeof kMovie - 1));
     log_ = files_.folder() + "/requests.log";
-    const std::string script = files_.Write("server.py", kServer);
-    if (!server_.Start({"python3", script, files_.folder(), log_, "{port}"})) return false;
-    Listen();
-    return true;
-  }
-  bool Open(const std::string& name) {
-    return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(name)).c_str())) == 1 &&
-           shelltest::RunUntil([&] {
-             StrAtom shown = Frm_GetDocumentUrl(Top());
-             return shown && std::string(Str_AtomText(shown)) == Url(name) && Idle();
-           });
-  }
-  std::string Title() const {
-    StrBuf title = Top()->title;
-    if (title == nullptr) return std::string();
-    std::string text(static_cast<const char*>(Mem_LockBuffer(title)), size_t(Str_BufLength(title)));
-    Mem_UnlockBuffer(title);
-    return text;
+    return PluginPage::Serve(kServer, {files_.folder(), log_, "{port}"});
   }
   int Count(const std::string& line) const {
     return int(std::count(core_.calls.begin(), core_.calls.end(), line));
@@ -390,14 +358,7 @@ class FlashGluePage : public shelltest::WithServer<shelltest::PageProgram> {
   }
 
   // Switches "Shockwave Flash" on and starts the program again.
-  void StartWithFlash() {
-    Start();
-    ASSERT_NE(Entry(), nullptr) << "registered while a core is attached";
-    Entry()->WriteEnabledFlag(1);
-    Restart();
-    ASSERT_NE(Entry(), nullptr);
-    ASSERT_EQ(Entry()->IsEnabled(), 1);
-  }
+  void StartWithFlash() { StartEnabled("Shockwave Flash"); }
 
   RecordingCore core_;
   RecordingGlue glue_;
