@@ -26,6 +26,7 @@
 #include "plugins/engine_binding.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_list.h"
+#include "plugins/tests/page_fixture.h"
 #include "shell/browser_window.h"
 #include "shell/tests/program_fixture.h"
 
@@ -69,14 +70,9 @@ constexpr const char* kPage = R"html(<html><head><title>Applet</title></head>
 </body></html>
 )html";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using plugintest::ReadAll;
 
-class AppletPage : public shelltest::WithServer<PageProgram> {
+class AppletPage : public plugintest::PluginPage {
  protected:
   void SetUp() override {
     width_ = 240;
@@ -91,7 +87,7 @@ class AppletPage : public shelltest::WithServer<PageProgram> {
   }
   void TearDown() override {
     StopVm();
-    shelltest::WithServer<PageProgram>::TearDown();
+    plugintest::PluginPage::TearDown();
     unsetenv("APPLET_TEST_VM_LOG");
     unsetenv("APPLET_TEST_VM_MODE");
   }
@@ -113,65 +109,16 @@ class AppletPage : public shelltest::WithServer<PageProgram> {
     ASSERT_EQ(Dev_InstallProgram(APPLET_TEST_VM, u"\\Program Files\\Larkspan33\\cdc\\bin\\cvm.exe"),
               1);
   }
-  static std::vector<DrvPrompt> Questions() {
-    std::vector<DrvPrompt> asked;
-    for (const DrvPrompt& p : Drv_Prompts())
-      if (p.caption == u"Plug-in") asked.push_back(p);
-    return asked;
-  }
-  CPluginEntry* Entry() {
-    CPluginList* list = Plg_PluginListOf(GetEngine());
-    return list ? list->FindByName(kName) : nullptr;
-  }
-  void Restart() {
-    ASSERT_EQ(Shell_EndProgram(app_.get()), 0);
-    started_ = false;
-    app_.reset();
-    Shell_PrepareProgram();
-    app_ = std::make_unique<CBrowserApp>();
-    Start();
-  }
+  CPluginEntry* Entry() { return EntryNamed(kName); }
   // The plug-in enabled, the program started again and the site served.
   void StartEnabled() {
-    Start();
-    ASSERT_NE(Entry(), nullptr) << "discovery registers appletplug.dll";
-    Entry()->WriteEnabledFlag(1);
-    Restart();
-    ASSERT_NE(Entry(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(PluginPage::StartEnabled(kName));
     ASSERT_TRUE(files_.ok());
     files_.Write("page.html", kPage);
     files_.Write("next.html", "<html><head><title>Next</title></head><body>next</body></html>");
     files_.Write("other.html", "<html><body>elsewhere</body></html>");
     requests_ = files_.folder() + "/requests.log";
-    const std::string script = files_.Write("server.py", kServer);
-    ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), requests_, "{port}"}));
-    Listen();
-  }
-  bool Open(const std::string& page) {
-    return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(page)).c_str())) == 1 &&
-           shelltest::RunUntil([&] {
-             StrAtom shown = Frm_GetDocumentUrl(Top());
-             return shown && std::string(Str_AtomText(shown)) == Url(page) && Idle();
-           });
-  }
-  std::string Title() const {
-    StrBuf title = Top()->title;
-    if (title == nullptr) return std::string();
-    std::string text(static_cast<const char*>(Mem_LockBuffer(title)), size_t(Str_BufLength(title)));
-    Mem_UnlockBuffer(title);
-    return text;
-  }
-  // Dark pixels in the page view's top rows (text; the page is white).
-  int DarkPixels(int32_t rows) {
-    RECT r = {};
-    GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &r);
-    int n = 0;
-    for (int32_t y = 0; y < rows; ++y)
-      for (int32_t x = 0; x < 200; ++x) {
-        const COLORREF c = Drv_Pixel(r.left + x, r.top + y);
-        n += GetRValue(c) < 64 && GetGValue(c) < 64 && GetBValue(c) < 64;
-      }
-    return n;
+    ASSERT_TRUE(Serve(kServer, {files_.folder(), requests_, "{port}"}));
   }
   // The applet's window: the one "PluginClass" window on the screen.
   HWND AppletWindow() {

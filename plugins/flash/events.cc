@@ -24,6 +24,9 @@ constexpr KeyRow kKeys[] = {
     {0x10026, 14},  {0x10027, 2},   {0x10028, 15},  {0x1007F, 6},   {0x10090, 24},
     {0x10091, 25},  {0x1009B, 5},   {0x1F000, 53},  {0x1F001, 54},  {0x1F002, 55},
     {0x1FFCD, 10},  {0x1FFCF, 11},  {0x1FFD1, 9},
+    // Enter as the plug-in's own window reports it (the return key plus
+    // 0x10000); 0x1000A above is the engine's Enter.
+    {0x1000D, 13},
 };
 
 constexpr uint32_t kWhite = 0xFFFFFF;

@@ -16,33 +16,10 @@
 #include "plugins/engine_binding.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_list.h"
+#include "plugins/tests/page_fixture.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
-
-// Serves the folder, MNG files with their type.
-constexpr const char* kServer = R"(
-import http.server, os, sys
-TYPES = {".html": "text/html", ".mng": "video/x-mng"}
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    def do_GET(self):
-        name = os.path.basename(self.path.split("?")[0])
-        try:
-            with open(os.path.join(sys.argv[1], name), "rb") as f:
-                body = f.read()
-            self.send_response(200)
-        except OSError:
-            body = b"gone"
-            self.send_response(404)
-        self.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "text/plain"))
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[2])), Handler).serve_forever()
-)";
 
 constexpr const char* kPage = R"html(<html><head><title>MNG</title></head>
 <body style="margin: 8px; background: #ffffff">
@@ -67,16 +44,13 @@ bool Near(uint32_t screen, uint32_t rgb) {
   return true;
 }
 
-class MngPage : public shelltest::WithServer<shelltest::PageProgram> {
+class MngPage : public plugintest::PluginPage {
  protected:
   bool StartSite() {
     if (!files_.ok()) return false;
     files_.Write("page.html", kPage);
     files_.Write("shapes.mng", ReadData("shapes.mng"));
-    const std::string script = files_.Write("server.py", kServer);
-    if (!server_.Start({"python3", script, files_.folder(), "{port}"})) return false;
-    Listen();
-    return true;
+    return Serve(plugintest::kTypedFileServer, {files_.folder(), "{port}"});
   }
   // Whether some pixel of the screen shows the colour.
   static bool Shows(uint32_t rgb) {

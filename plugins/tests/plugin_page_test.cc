@@ -34,6 +34,7 @@
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_list.h"
 #include "plugins/plugin_loader.h"
+#include "plugins/tests/page_fixture.h"
 #include "port/ui/native_control.h"
 #include "port/ui/plugin_window.h"
 #include "shell/browser_window.h"
@@ -122,14 +123,9 @@ constexpr const char* kButtonPage = R"html(<html><head><title>Button</title></he
 </body></html>
 )html";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using plugintest::ReadAll;
 
-class PluginPage : public shelltest::WithServer<PageProgram> {
+class PluginPage : public plugintest::PluginPage {
  protected:
   void SetUp() override {
     width_ = 480;
@@ -145,30 +141,11 @@ class PluginPage : public shelltest::WithServer<PageProgram> {
     setenv("NPTEST_MARKER", marker_.c_str(), 1);
   }
   void TearDown() override {
-    shelltest::WithServer<PageProgram>::TearDown();
+    plugintest::PluginPage::TearDown();
     unsetenv("NPTEST_LOG");
     unsetenv("NPTEST_MARKER");
   }
-  // The start questions asked so far.
-  static std::vector<DrvPrompt> Questions() {
-    std::vector<DrvPrompt> asked;
-    for (const DrvPrompt& p : Drv_Prompts())
-      if (p.caption == u"Plug-in") asked.push_back(p);
-    return asked;
-  }
-
-  CPluginEntry* Entry() {
-    CPluginList* list = Plg_PluginListOf(GetEngine());
-    return list ? list->FindByName(kName) : nullptr;
-  }
-  void Restart() {
-    ASSERT_EQ(Shell_EndProgram(app_.get()), 0);
-    started_ = false;
-    app_.reset();
-    Shell_PrepareProgram();
-    app_ = std::make_unique<CBrowserApp>();
-    Start();
-  }
+  CPluginEntry* Entry() { return EntryNamed(kName); }
   bool StartSite() {
     if (!files_.ok()) return false;
     files_.Write("page.html", kPage);
@@ -179,17 +156,7 @@ class PluginPage : public shelltest::WithServer<PageProgram> {
     files_.Write("echo.html", kEchoPage);
     files_.Write("button.html", kButtonPage);
     requests_ = files_.folder() + "/requests.log";
-    const std::string script = files_.Write("server.py", kServer);
-    if (!server_.Start({"python3", script, files_.folder(), requests_, "{port}"})) return false;
-    Listen();
-    return true;
-  }
-  bool Open(const std::string& page) {
-    return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(page)).c_str())) == 1 &&
-           shelltest::RunUntil([&] {
-             StrAtom shown = Frm_GetDocumentUrl(Top());
-             return shown && std::string(Str_AtomText(shown)) == Url(page) && Idle();
-           });
+    return Serve(kServer, {files_.folder(), requests_, "{port}"});
   }
   int Count(const std::string& text) const {
     const std::string all = ReadAll(log_);
@@ -198,25 +165,10 @@ class PluginPage : public shelltest::WithServer<PageProgram> {
     return n;
   }
 
-  // Dark pixels in the page view's top rows (text; the page is white).
-  int DarkPixels(int32_t rows) {
-    RECT r = {};
-    GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &r);
-    int n = 0;
-    for (int32_t y = 0; y < rows; ++y)
-      for (int32_t x = 0; x < 200; ++x) {
-        const COLORREF c = Drv_Pixel(r.left + x, r.top + y);
-        n += GetRValue(c) < 64 && GetGValue(c) < 64 && GetBValue(c) < 64;
-      }
-    return n;
-  }
   // Enabled, restarted, the site allowed and the page shown with both
   // instances started.
   void ShowAllowedPage() {
-    Start();
-    ASSERT_NE(Entry(), nullptr);
-    Entry()->WriteEnabledFlag(1);
-    Restart();
+    ASSERT_NO_FATAL_FAILURE(StartEnabled(kName));
     ASSERT_TRUE(StartSite());
     Drv_AnswerPrompts({IDYES});
     ASSERT_TRUE(Open("page.html"));
@@ -224,13 +176,6 @@ class PluginPage : public shelltest::WithServer<PageProgram> {
         << ReadAll(log_) << ReadAll(requests_);
   }
 
-  std::string Title() const {
-    StrBuf title = Top()->title;
-    if (title == nullptr) return std::string();
-    std::string text(static_cast<const char*>(Mem_LockBuffer(title)), size_t(Str_BufLength(title)));
-    Mem_UnlockBuffer(title);
-    return text;
-  }
   // The registry as the navigator page's script reads it.
   std::string NavigatorTexts() {
     if (!Open("navigator.html") ||
@@ -269,12 +214,7 @@ TEST_F(PluginPageTest, TheFirstStartRecordsTheLibraryDisabledAndRunsNoneOfIt) {
 }
 
 TEST_F(PluginPageTest, AnAllowedSiteStartsBothInstancesAndLeavingEndsThem) {
-  Start();
-  ASSERT_NE(Entry(), nullptr);
-  Entry()->WriteEnabledFlag(1);
-  Restart();
-  ASSERT_NE(Entry(), nullptr);
-  EXPECT_EQ(Entry()->IsEnabled(), 1);
+  ASSERT_NO_FATAL_FAILURE(StartEnabled(kName));
   EXPECT_FALSE(std::filesystem::exists(marker_)) << "enabling runs nothing before a page asks";
   ASSERT_TRUE(StartSite());
   Drv_AnswerPrompts({IDYES});
@@ -349,9 +289,7 @@ TEST_F(PluginPageTest, AnAllowedSiteStartsBothInstancesAndLeavingEndsThem) {
 }
 
 TEST_F(PluginPageTest, NoLeavesTheObjectsContent) {
-  Start();
-  Entry()->WriteEnabledFlag(1);
-  Restart();
+  ASSERT_NO_FATAL_FAILURE(StartEnabled(kName));
   ASSERT_TRUE(StartSite());
   Drv_AnswerPrompts({IDNO});
   ASSERT_TRUE(Open("page.html"));
@@ -439,10 +377,7 @@ TEST_F(PluginPageTest, TheHelperPageEnablesForTheNextStartAndDisablesAtOnce) {
 // A tap on a button runs its onclick, which calls the plug-in's method;
 // activating the plug-in object gives its window the keyboard focus.
 TEST_F(PluginPageTest, AButtonTapCallsThePlugInAndActivationFocusesItsWindow) {
-  Start();
-  ASSERT_NE(Entry(), nullptr);
-  Entry()->WriteEnabledFlag(1);
-  Restart();
+  ASSERT_NO_FATAL_FAILURE(StartEnabled(kName));
   GetEngine()->pages.flags |= PAGE_SERVICES_PLUGIN_FOCUS;
   ASSERT_TRUE(StartSite());
   Drv_AnswerPrompts({IDYES});

@@ -23,6 +23,7 @@
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_list.h"
 #include "plugins/svg_plugin.h"
+#include "plugins/tests/page_fixture.h"
 #include "port/ui/page_view.h"
 #include "shell/browser_window.h"
 #include "shell/tests/program_fixture.h"
@@ -32,31 +33,6 @@
 namespace {
 
 using shelltest::PageProgram;
-
-// Serves the folder: .svg and .svgz as image/svg+xml (a .svgz is the gzip
-// file itself, with no content coding).
-constexpr const char* kServer = R"(
-import http.server, os, sys
-TYPES = {".html": "text/html", ".svg": "image/svg+xml", ".svgz": "image/svg+xml"}
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    def do_GET(self):
-        name = os.path.basename(self.path.split("?")[0])
-        try:
-            with open(os.path.join(sys.argv[1], name), "rb") as f:
-                body = f.read()
-            self.send_response(200)
-        except OSError:
-            body = b"gone"
-            self.send_response(404)
-        self.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "text/plain"))
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[2])), Handler).serve_forever()
-)";
 
 // Shapes in four colours; the drawing is larger than its area, so there is
 // room to pan. The blue square is a link to another page.
@@ -127,7 +103,7 @@ std::string Gzip(const std::string& text) {
   return out;
 }
 
-class SvgPage : public shelltest::WithServer<PageProgram> {
+class SvgPage : public plugintest::PluginPage {
  protected:
   void SetUp() override {
     width_ = 240;
@@ -143,17 +119,7 @@ class SvgPage : public shelltest::WithServer<PageProgram> {
     files_.Write("long.html", kLongPage);
     files_.Write("text.svg", kText);
     files_.Write("other.html", "<html><head><title>Other</title></head><body>elsewhere</body></html>");
-    const std::string script = files_.Write("server.py", kServer);
-    if (!server_.Start({"python3", script, files_.folder(), "{port}"})) return false;
-    Listen();
-    return true;
-  }
-  bool Open(const std::string& page) {
-    return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(page)).c_str())) == 1 &&
-           shelltest::RunUntil([&] {
-             StrAtom shown = Frm_GetDocumentUrl(Top());
-             return shown && std::string(Str_AtomText(shown)) == Url(page) && Idle();
-           });
+    return Serve(plugintest::kTypedFileServer, {files_.folder(), "{port}"});
   }
   PluginHost* Host() const { return Plg_HostOf(GetEngine()); }
   // Runs the program with the test clock standing still, for at most 30

@@ -2,7 +2,10 @@
 
 #include "plugins/flash/core/core.h"
 
+#include "plugins/flash/core/device_text.h"
 #include "plugins/flash/core/glue_core.h"
+#include "plugins/flash/core/sound.h"
+#include "plugins/flash/core/text_field.h"
 
 namespace {
 const FlashCoreFuncs* g_core = nullptr;
@@ -10,6 +13,9 @@ const FlashCoreFuncs* g_core = nullptr;
 
 void Flash_AttachCore(const FlashCoreFuncs* funcs) {
   g_core = funcs;
+  Flash_AttachCoreSound(funcs != nullptr ? funcs->sound : nullptr);
+  Flash_AttachCoreText(funcs != nullptr ? funcs->text : nullptr);
+  Flash_AttachCoreDeviceText(funcs != nullptr ? funcs->device_text : nullptr);
   Flash_UpdateRegistrar();
 }
 

@@ -1,7 +1,9 @@
 // What the Flash port reaches of a player core: the player base class whose
 // operations the port's players complete, the URL-stream base, the core
 // block with its live list, the quality text and the display objects. A
-// core makes itself known once, at start, by attaching its entry table.
+// core makes itself known once, at start, by attaching its entry table;
+// its mixer, text-field and device-text tables come with it, so whatever
+// attaches a core gives every page sound and text at once.
 //
 // Does not: play anything. No core ships with the program: nothing attaches
 // a table, so Flash_CoreAttached() stays 0 and the Flash plug-in is never
@@ -16,6 +18,9 @@
 #include <cstdint>
 
 class FlashCorePlayer;
+struct FlashCoreDeviceTextFuncs;
+struct FlashCoreSoundFuncs;
+struct FlashCoreTextFuncs;
 struct NPP_t;
 
 // The core's global state: a zero-filled block of this size owned by the
@@ -70,9 +75,18 @@ struct FlashCoreFuncs {
   int (*live_list_active)(void* core_block);
   void (*live_list_remove_instance)(void* core_block, NPP_t* npp);
   void (*live_list_release_all)(void* core_block);
+
+  // The core's other tables (null: the core has none): its mixer
+  // (core/sound.h), its editable text fields (core/text_field.h) and its
+  // device text (core/device_text.h).
+  const FlashCoreSoundFuncs* sound;
+  const FlashCoreTextFuncs* text;
+  const FlashCoreDeviceTextFuncs* device_text;
 };
 
-// Attaches the core (null detaches it). The table must outlive its use.
+// Attaches the core (null detaches it) with its other tables: attaching
+// replaces whatever mixer, text-field and device-text tables were attached
+// before, detaching removes them. The tables must outlive their use.
 void Flash_AttachCore(const FlashCoreFuncs* funcs);
 // The attached table, or null.
 const FlashCoreFuncs* Flash_Core();

@@ -28,6 +28,7 @@
 #include "plugins/flash/pools.h"
 #include "plugins/flash/tests/recording_core.h"
 #include "plugins/plugin_host.h"
+#include "plugins/tests/page_fixture.h"
 #include "port/ui/plugin_table.h"
 #include "port/ui/tests/golden_screen.h"
 #include "shell/browser_window.h"
@@ -218,37 +219,21 @@ FlashPluginDescriptor Describe(const char* name, const char* type) {
 
 // ---- The fixture ----
 
-class FlashPage : public shelltest::WithServer<shelltest::PageProgram> {
+class FlashPage : public plugintest::PluginPage {
  protected:
   void TearDown() override {
     Flash_AttachCore(nullptr);
     g_core = nullptr;
     g_movie_count = 0;
-    shelltest::WithServer<shelltest::PageProgram>::TearDown();
+    plugintest::PluginPage::TearDown();
   }
   void Serve(const std::string& name, const std::string& page) {
     Start();
     ASSERT_TRUE(files_.ok());
     files_.Write(name, page);
     files_.Write("movie.swf", "FWS");
-    const std::string script = files_.Write("server.py", shelltest::kLoggingServer);
-    ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), files_.folder() + "/log",
-                               "{port}"}));
-    Listen();
-  }
-  bool Open(const std::string& name) {
-    return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(name)).c_str())) == 1 &&
-           RunUntil([&] {
-             StrAtom shown = Frm_GetDocumentUrl(Top());
-             return shown && std::string(Str_AtomText(shown)) == Url(name) && Idle();
-           });
-  }
-  std::string Title() const {
-    StrBuf title = Top()->title;
-    if (title == nullptr) return std::string();
-    std::string text(static_cast<const char*>(Mem_LockBuffer(title)), size_t(Str_BufLength(title)));
-    Mem_UnlockBuffer(title);
-    return text;
+    ASSERT_TRUE(PluginPage::Serve(shelltest::kLoggingServer,
+                                  {files_.folder(), files_.folder() + "/log", "{port}"}));
   }
   // The screen pixel inside a movie's box, 10 pixels in from its corner.
   COLORREF MoviePixel(int k) {

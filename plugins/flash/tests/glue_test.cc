@@ -11,11 +11,16 @@
 #include "base/mem.h"
 #include "imaging/pixel_surface.h"
 #include "plugins/flash/bitmap.h"
+#include "plugins/flash/core/device_text.h"
+#include "plugins/flash/core/sound.h"
+#include "plugins/flash/core/text_field.h"
 #include "plugins/flash/glue.h"
 #include "plugins/flash/glue_records.h"
 #include "plugins/flash/host_services.h"
 #include "plugins/flash/players.h"
+#include "plugins/flash/tests/recording_field.h"
 #include "plugins/flash/tests/recording_glue.h"
+#include "plugins/flash/tests/recording_mixer.h"
 #include "plugins/plugin_host.h"
 #include "port/clock.h"
 
@@ -154,6 +159,29 @@ TEST(FlashRegistration, TheClassIdTheTypeAndASwfNameFindThePlugin) {
   // The hook table answers the record's real size.
   EXPECT_EQ(kFlashHostHooks.instance_bytes, intptr_t(sizeof(FlashInstanceData)));
   Plg_TermHost(&host);
+}
+
+// A core brings its other tables; another core or none takes them away.
+TEST(FlashRegistration, ACoresTablesComeAndGoWithIt) {
+  const FlashCoreDeviceTextFuncs device_text = {};
+  FlashCoreFuncs full = kRecordingCore;
+  full.sound = Rec_MixerFuncs();
+  full.text = Rec_TextFieldFuncs();
+  full.device_text = &device_text;
+  Flash_AttachCore(&full);
+  EXPECT_EQ(Flash_CoreSound(), Rec_MixerFuncs());
+  EXPECT_EQ(Flash_CoreText(), Rec_TextFieldFuncs());
+  EXPECT_EQ(Flash_CoreDeviceText(), &device_text);
+  Flash_AttachCore(&kRecordingCore);  // a core without them
+  EXPECT_EQ(Flash_CoreSound(), nullptr);
+  EXPECT_EQ(Flash_CoreText(), nullptr);
+  EXPECT_EQ(Flash_CoreDeviceText(), nullptr);
+  Flash_AttachCore(&full);
+  Flash_AttachCore(nullptr);
+  EXPECT_EQ(Flash_Core(), nullptr);
+  EXPECT_EQ(Flash_CoreSound(), nullptr);
+  EXPECT_EQ(Flash_CoreText(), nullptr);
+  EXPECT_EQ(Flash_CoreDeviceText(), nullptr);
 }
 
 // ---- Parameters ----
@@ -458,6 +486,8 @@ TEST_F(Glue, EventsReachTheCoreTranslated) {
   glue_.cursor = 2;
   const InputCase cases[] = {
       {"left", PLUGIN_EVENT_KEY_DOWN, 0x10025, 0, 0, 0, 1, {"key down 1", "key dispatch 1"}},
+      {"engine enter", PLUGIN_EVENT_KEY_DOWN, 0x1000A, '\n', 0, 0, 1, {"key down 13", "key dispatch 13"}},
+      {"window enter", PLUGIN_EVENT_KEY_DOWN, 0x1000D, 0xFFFF, 0, 0, 1, {"key down 13", "key dispatch 13"}},
       {"F1", PLUGIN_EVENT_KEY_DOWN, 0x10070, 0, 0, 0, 1, {"key down 41", "key dispatch 41"}},
       {"F12", PLUGIN_EVENT_KEY_DOWN, 0x1007B, 0, 0, 0, 1, {"key down 52", "key dispatch 52"}},
       {"keypad 5", PLUGIN_EVENT_KEY_DOWN, 0x10065, '5', 0, 0, 1, {}},

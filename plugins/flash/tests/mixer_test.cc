@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "plugins/flash/port_text.h"
 #include "plugins/flash/glue.h"
@@ -216,16 +214,6 @@ TEST_F(Mixer, TheDeviceResetsAndIsDestroyedWithinTwoSeconds) {
   EXPECT_EQ(clock_.ticks - before, 2000u);
 }
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char line[256];
-    while (fgets(line, sizeof line, p) != nullptr) out += line;
-    pclose(p);
-  }
-  return out;
-}
-
 TEST_F(Mixer, AToneReachesTheDeviceRecordingSampleForSample) {
   const std::string path =
       testing::TempDir() + "flash_tone_" + std::to_string(getpid()) + ".wav";
@@ -244,20 +232,10 @@ TEST_F(Mixer, AToneReachesTheDeviceRecordingSampleForSample) {
   Pass(100);
   mixer_.StopDevice();
 
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(wav.size(), 44u + 44100 * 4);
-  bool same = true;
-  for (int64_t f = 0; f < 44100 && same; ++f) {
-    const uint8_t* p = &wav[44 + f * 4];
-    const int16_t s = Rec_ToneSample(f);
-    same = int16_t(p[0] | p[1] << 8) == s && int16_t(p[2] | p[3] << 8) == s;
-    EXPECT_TRUE(same) << "frame " << f;
-  }
-  EXPECT_EQ(Shell("soxi -r '" + path + "'"), "44100\n");
-  EXPECT_EQ(Shell("soxi -c '" + path + "'"), "2\n");
-  EXPECT_EQ(Shell("soxi -b '" + path + "'"), "16\n");
-  EXPECT_EQ(Shell("soxi -s '" + path + "'"), "44100\n");
+  const RecToneCheck check = Rec_CheckToneRecording(path, 44100);
+  EXPECT_EQ(check.bytes, 44u + 44100 * 4);
+  EXPECT_EQ(check.first_wrong, -1);
+  EXPECT_EQ(check.soxi, "44100 2 16 44100");  // rate, channels, bits, samples
   std::remove(path.c_str());
 }
 

@@ -119,6 +119,7 @@ const FlashCoreFuncs kRecordingCore = {
     SetQuality, Quality,          ReleaseDisplayObjects, RecomputeView, Redraw,
     RequestUrl, ConnectionState,  ReleaseObject,  SetNumber,     SetText,
     LiveListActive, LiveListRemove, LiveListReleaseAll,
+    nullptr,    nullptr,          nullptr,
 };
 
 void Rec_DrawFrame(PlatformPlayer* player, uint32_t colour) {

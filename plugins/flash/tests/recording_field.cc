@@ -35,10 +35,17 @@ void DeleteSelection(FlashCoreTextField* f) {
   r->caret = r->select_to = r->select_from;
   r->log.emplace_back("delete selection");
 }
+// The code's bytes replace the selection, lead byte first.
 void InsertChar(FlashCoreTextField* f, uint16_t code) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%X", code);
-  F(f)->log.push_back(std::string("insert ") + hex);
+  RecordingField* r = F(f);
+  r->log.push_back(std::string("insert ") + hex);
+  std::string bytes;
+  if (code > 0xFF) bytes += char(code >> 8);
+  bytes += char(code & 0xFF);
+  r->text.replace(size_t(r->select_from), size_t(r->select_to - r->select_from), bytes);
+  r->caret = r->select_from = r->select_to = r->select_from + int32_t(bytes.size());
 }
 void InsertText(FlashCoreTextField* f, const char* text, int32_t length) {
   RecordingField* r = F(f);
@@ -73,6 +80,7 @@ std::string RecordingField::Log() const {
 }
 
 void Rec_AttachTextField(bool attach) { Flash_AttachCoreText(attach ? &kField : nullptr); }
+const FlashCoreTextFuncs* Rec_TextFieldFuncs() { return &kField; }
 
 void Rec_InEntry(FakeInstance* instance, const std::function<void()>& work) {
   int32_t result = 0;

@@ -21,6 +21,8 @@ struct RecordingField : FlashCoreTextField {
 };
 
 void Rec_AttachTextField(bool attach);
+// The field operations, for a core that carries its tables.
+const FlashCoreTextFuncs* Rec_TextFieldFuncs();
 
 // Runs the work inside a protected entry of the instance (the clipboard
 // lives in the instance's pools).

@@ -87,18 +87,20 @@ void PlayStep(FlashCorePlayer* player) {
   // A frame is drawn once into each new set of pixels.
   auto* platform = static_cast<PlatformPlayer*>(player);
   auto colour = g_glue->colours.find(player);
-  if (colour == g_glue->colours.end() || platform->frame == nullptr) return;
-  const void* pixels = platform->frame->surface.pixels;
-  if (g_glue->drawn[player] == pixels) return;
-  g_glue->drawn[player] = pixels;
-  Rec_DrawFrame(platform, colour->second);
+  if (colour != g_glue->colours.end() && platform->frame != nullptr &&
+      g_glue->drawn[player] != platform->frame->surface.pixels) {
+    g_glue->drawn[player] = platform->frame->surface.pixels;
+    Rec_DrawFrame(platform, colour->second);
+  }
+  if (g_glue->after_step) g_glue->after_step(platform);
 }
 void ListStep(void*) {
   if (g_glue->log_steps) Log("list step");
 }
 
-void KeyDispatch(FlashCorePlayer*, const FlashCoreKey* key) {
+void KeyDispatch(FlashCorePlayer* player, const FlashCoreKey* key) {
   Log("key dispatch " + N(key->code));
+  if (g_glue->after_key) g_glue->after_key(player, key);
 }
 void Mouse(FlashCorePlayer*, int32_t kind, int32_t x, int32_t y) {
   const char* name = kind == FLASH_MOUSE_DOWN ? "down" : kind == FLASH_MOUSE_UP ? "up" : "move";

@@ -5,6 +5,7 @@
 // log (recording_core.h), host actions into the fake host's.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ struct RecordingGlue {
   std::map<const FlashCorePlayer*, uint32_t> colours;
   std::map<const FlashCorePlayer*, const void*> drawn;  // the pixels last drawn into
   bool log_steps = true;  // play and list steps logged
+  // Run after each play step (once its frame is drawn) and after each key
+  // dispatch, when set: what a movie does beyond drawing its frame.
+  std::function<void(PlatformPlayer*)> after_step;
+  std::function<void(FlashCorePlayer*, const FlashCoreKey*)> after_key;
   RecordingTimeline root{"", 0, 10, 1};
   RecordingTimeline clip{"/clip", 0, 10, 1};
   int32_t version = 6;

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "device/system.h"
 #include "port/clock.h"
@@ -22,6 +26,18 @@ void MarkFree(FlashCoreMixer* m, FlashCoreSoundBuffer* b) {
   b->state = 0;
 }
 const FlashCoreSoundFuncs kSound = {Player, BlockFrames, Credit, MarkFree};
+
+// One line of a command's output, without its line feed.
+std::string FirstLine(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char line[256];
+    if (std::fgets(line, sizeof line, p) != nullptr) out = line;
+    pclose(p);
+  }
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
 
 uint32_t PortTicks(void* c) { return static_cast<RecClock*>(c)->ticks.load(); }
 int64_t PortNow(void*) { return 1800000000; }
@@ -61,6 +77,7 @@ void RecordingMixer::Mix() {
 }
 
 void Rec_AttachMixer(bool attach) { Flash_AttachCoreSound(attach ? &kSound : nullptr); }
+const FlashCoreSoundFuncs* Rec_MixerFuncs() { return &kSound; }
 
 void RecClock::Install() {
   const PortClockSource port = {PortTicks, PortNow, this, nullptr};
@@ -76,4 +93,25 @@ void RecClock::Remove() {
 
 int16_t Rec_ToneSample(int64_t frame) {
   return int16_t(std::lround(12000.0 * std::sin(2.0 * M_PI * 440.0 * double(frame) / 44100.0)));
+}
+
+RecToneCheck Rec_CheckToneRecording(const std::string& path, int64_t frames) {
+  RecToneCheck check;
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> wav((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+  check.bytes = wav.size();
+  for (int64_t f = 0; f < frames && check.first_wrong < 0; ++f) {
+    if (wav.size() < size_t(44 + (f + 1) * 4)) {
+      check.first_wrong = f;
+      break;
+    }
+    const uint8_t* p = &wav[size_t(44 + f * 4)];
+    const int16_t s = Rec_ToneSample(f);
+    if (int16_t(p[0] | p[1] << 8) != s || int16_t(p[2] | p[3] << 8) != s) check.first_wrong = f;
+  }
+  for (const char* what : {"-r", "-c", "-b", "-s"})
+    check.soxi += (check.soxi.empty() ? "" : " ") +
+                  FirstLine(std::string("soxi ") + what + " '" + path + "'");
+  return check;
 }

@@ -30,6 +30,8 @@ struct RecordingMixer : PlatformSoundMix {
 
 // Installs the core's sound functions for RecordingMixer (null removes).
 void Rec_AttachMixer(bool attach);
+// The mixer functions, for a core that carries its tables.
+const FlashCoreSoundFuncs* Rec_MixerFuncs();
 
 // The test clock: engine ticks and the device clock move together.
 struct RecClock {
@@ -41,3 +43,13 @@ struct RecClock {
 
 // The sample of a 440 Hz tone at a frame (16-bit, both channels equal).
 int16_t Rec_ToneSample(int64_t frame);
+
+// What a WAV recording of the tone holds: its size in bytes, the first
+// frame that is not the tone's (-1 none), and soxi's rate, channels, bits
+// and samples ("44100 2 16 44100").
+struct RecToneCheck {
+  size_t bytes = 0;
+  int64_t first_wrong = -1;
+  std::string soxi;
+};
+RecToneCheck Rec_CheckToneRecording(const std::string& path, int64_t frames);
