@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/bytes.h"
@@ -345,6 +347,29 @@ int RoomFor(void* manager, int64_t bytes) {
 
 }  // namespace
 
+namespace {
+
+// The MHT file for a page: the mapped name, unless the page collector
+// records another page in that file (two addresses that differ only where
+// the mapping cuts, or in the port): then the first of "~2", "~3", ...
+// added to the name that holds no other page. "" when none of them is free.
+std::string FreeFileName(PageCollector* collector, const std::string& mapped,
+                         const std::string& url) {
+  constexpr int kTries = 100;
+  std::string name = mapped + ".mht";
+  for (int n = 2; collector != nullptr; ++n) {
+    StrAtom held = Arch_CollectorFilePageUrl(collector, name.data(), int32_t(name.size()));
+    if (held == nullptr ||
+        std::string_view(Str_AtomText(held), size_t(Str_AtomLength(held))) == url)
+      return name;
+    if (n > kTries) return std::string();
+    name = mapped + "~" + std::to_string(n) + ".mht";
+  }
+  return name;
+}
+
+}  // namespace
+
 int CAutoCruiseManager::SavePage(CruiseSession* session) {
   StrAtom url = Cruise_GetCurrentUrl(&session->core);
   const std::string text = url != nullptr ? std::string(Str_AtomText(url), size_t(Str_AtomLength(url)))
@@ -356,7 +381,10 @@ int CAutoCruiseManager::SavePage(CruiseSession* session) {
     path.resize(size_t(n) + 1);
     MapUrlToPath(text.c_str(), path.data());
     path.resize(size_t(n));
-    path += ".mht";
+    path = FreeFileName(Arch_EngineCollector(session->engine), path, text);
+    ok = !path.empty();
+  }
+  if (ok) {
     std::u16string device = Dev_Utf8ToUtf16(path);
     for (char16_t& c : device)
       if (c == u'/') c = u'\\';
