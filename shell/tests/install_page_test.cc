@@ -1,20 +1,31 @@
 // The program after the package installer (device_install with
 // LarkspanSetup, as `make run` installs it) on the marked handset model: the
 // packaged shortcuts are on the bookmarks page, and pages are fetched with
-// user agent 1, as a loopback server's log shows.
+// user agent 1, as a loopback server's log shows. And a document whose path
+// has a blank, opened through its file association, reaching the running
+// program whole through the single-instance hand-over.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/files.h"
+#include "device/process.h"
 #include "device/registry.h"
 #include "device/ui/driver.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
+#include "shell/browser_app.h"
 #include "shell/dialogs/collections.h"
+#include "shell/file_associations.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
@@ -105,6 +116,61 @@ TEST_F(AfterInstall, ThePackagedShortcutsAndUserAgentOneReachTheProgram) {
   Shell_ShowItemSheet(0);
   EXPECT_NE(std::find(names.begin(), names.end(), u"Daily"), names.end())
       << "listed: " << names.size();
+}
+
+
+// The association's command starts the program file with the document's
+// path; a second start hands its command line to the running program, which
+// shows the document.
+TEST_F(AfterInstall, ABlankPathDocumentReachesTheRunningProgramThroughItsAssociation) {
+  Start();
+  Listen();
+  // The program file records the command line it is started with, as a
+  // second Larkspan33 reads it before it hands it over.
+  const std::string record = files_.folder() + "/line.txt";
+  const std::string script = files_.folder() + "/program.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$LARKSPAN_CMDLINE\" > '" << record
+                        << ".part' && mv '" << record << ".part' '" << record << "'\n";
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  const char16_t program[] = u"\\Program Files\\Larkspan33\\Larkspan33.exe";
+  ASSERT_EQ(Dev_InstallProgram(script, program), 1);
+  ASSERT_EQ(Shell_RegisterFileAssociations(program, 1), 1);
+  CreateDirectoryW(u"\\My Documents");
+  WriteDevice(u"\\My Documents\\a saved page.htm",
+              "<html><head><title>Blank</title></head><body><p>A path with blanks</p></body></html>");
+  DevShellExecuteInfo info{};
+  info.size = sizeof info;
+  info.file = u"\\My Documents\\a saved page.htm";
+  ASSERT_EQ(ShellExecuteEx(&info), 1);
+  std::string line;
+  for (int i = 0; i < 1000 && line.empty(); ++i) {
+    std::ifstream in(record);
+    std::stringstream text;
+    text << in.rdbuf();
+    line = text.str();
+    if (line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(line.empty()) << "the program was not started";
+
+  // The second start hands its line to the running program's window.
+  ASSERT_NE(app_->m_receiver, nullptr);
+  char16_t path[260];
+  const uint32_t n = GetModuleFileNameW(nullptr, path, 260);
+  const CString module(path, int(n));
+  const std::u16string handed = Dev_Utf8ToUtf16(line);
+  std::atomic<int> found{-1};
+  std::thread sender(
+      [&] { found = Shell_HandOverToRunningInstance(module, handed.c_str(), 3, 1000); });
+  const bool answered = RunUntil([&] { return found >= 0; });
+  sender.join();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(found, 1);
+  ASSERT_TRUE(RunUntil([&] {
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    return shown && Html_FrameDocumentBuilt(Top()) && (Top()->flags & FRAME_FINISHED) && Idle();
+  }));
+  const std::string shown = Str_AtomText(Frm_GetDocumentUrl(Top()));
+  EXPECT_NE(shown.find("a%20saved%20page.htm"), std::string::npos) << shown << " from " << line;
 }
 
 }  // namespace
