@@ -253,6 +253,7 @@ int Cruise_RunNow(int scheduled) {
     manager->SetOfflineMode(engine, 0, prefs != nullptr ? prefs->v.CacheMode : 1024, 1);
     Eng_SetFetchMode(engine, ENG_FETCH_ONLINE);
     if (dialog.CrawlerMade()) {
+      manager->SetCrawlLayout(dialog.Session(), 1, 0);
       // Messages about the user's own pages keep going to the program.
       if (CBrowserCore* core = GetBrowserCore()) dialog.Session()->others = &core->m_messageHandler;
       manager->QueueEnabledEntries(dialog.Session());
@@ -273,6 +274,10 @@ int Cruise_RunNow(int scheduled) {
         for (StrAtom url : dialog.Session()->core.refused) text += u"\n" + AtomText16(url);
         Shell_FrameMessageBox(text, kCruiseCaption, MB_ICONEXCLAMATION);
       }
+    }
+    if (dialog.CrawlerMade()) {
+      const int32_t mode = prefs != nullptr ? CPreferencesStore::EngineBrowsingMode(prefs->v.BrowsingMode) : 0;
+      manager->SetCrawlLayout(dialog.Session(), 0, mode);
     }
     // The crawler ends with the dialog, restoring the modes it changed.
   }

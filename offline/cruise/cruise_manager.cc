@@ -12,7 +12,11 @@
 #include "device/device.h"
 #include "device/files.h"
 #include "device/system.h"
+#include "engine/browsing_modes.h"
+#include "engine/pump.h"
 #include "engine/settings.h"
+#include "engine/view_settings.h"
+#include "engine/views.h"
 #include "offline/archive/page_collector.h"
 #include "offline/archive/page_index.h"
 #include "net/url.h"
@@ -499,6 +503,21 @@ void CAutoCruiseManager::SetOfflineMode(EngineInstance* engine, int offline, int
     if (PageCollector* collector = Arch_EngineCollector(engine)) Arch_ClearCollector(collector);
     m_pageStoreNotLoaded = 1;
   }
+}
+
+void CAutoCruiseManager::SetCrawlLayout(CruiseSession* session, int running, int32_t browsing_mode) {
+  EngineView* view = session != nullptr && session->engine != nullptr ? Cruise_View(session) : nullptr;
+  if (view == nullptr) return;
+  EngineInstance* engine = session->engine;
+  if (running) {
+    if (view->layout_mode == 0) return;
+    Frm_SetViewLayoutMode(engine, view, 0);
+  } else {
+    if (view->layout_mode == browsing_mode) return;
+    Eng_RecoverFromLowMemory(engine, view);
+    Frm_SetViewLayoutMode(engine, view, browsing_mode);
+  }
+  Eng_SetViewOption(engine, view, 1, 0);
 }
 
 void Cruise_InitModule(const CString& install_folder, const CString& documents) {

@@ -20,6 +20,7 @@
 #include "crypto/tests/ssl_peer.h"
 #include "device/files.h"
 #include "device/modules.h"
+#include "engine/browsing_modes.h"
 #include "engine/host_setup.h"
 #include "engine/instance.h"
 #include "engine/views.h"
@@ -348,6 +349,35 @@ TEST_F(Crawl, ARunFetchesEachAllowedPageOnceAndSavesIt) {
 }  // namespace
 
 namespace {
+
+// A run crawls in the full browsing mode whatever the user browses in, and
+// its view takes the user's mode again afterwards.
+TEST_F(Crawl, TheCrawlViewBrowsesInFullModeWhileARunCrawls) {
+  ASSERT_EQ(Cruise_InitCrawler(&session_, &e_, CRUISE_CACHE_MODE, CRUISE_COLLECTOR_MODE), 1);
+  EngineView* view = Cruise_View(&session_);
+  ASSERT_NE(view, nullptr);
+  CreateDirectoryW(u"\\app");
+  CAutoCruiseManager manager(u"\\app", u"\\docs");
+  const struct {
+    int32_t before;
+    int running;
+    int32_t user_mode;
+    int32_t after;
+  } cases[] = {
+      {1, 1, 1, 0},  // text mode: full while crawling
+      {0, 1, 1, 0},  // full already
+      {0, 0, 1, 1},  // the run over: the user's text mode again
+      {3, 0, 3, 3},  // the user's mode already
+      {2, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    Frm_SetViewLayoutMode(&e_, view, c.before);
+    ASSERT_EQ(view->layout_mode, c.before);
+    manager.SetCrawlLayout(&session_, c.running, c.user_mode);
+    EXPECT_EQ(view->layout_mode, c.after) << c.before << " " << c.running << " " << c.user_mode;
+  }
+  manager.SetCrawlLayout(nullptr, 1, 0);  // no crawler: nothing happens
+}
 
 // Two addresses that map to one file name (the name is cut at a ':'): the
 // second page takes another name, so that each address is served offline
