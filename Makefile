@@ -93,7 +93,7 @@ DEVICE_ROOT = $${LARKSPAN_ROOT:-$${XDG_DATA_HOME:-$$HOME/.local/share}/larkspan}
 run: release
 	@if [ -x build/release/shell/Larkspan33 ]; then \
 	  folder="$(DEVICE_ROOT)/files/Program Files/Larkspan33" && mkdir -p "$$folder" && \
-	  build/release/device/device_install --package Larkspan33 --folder '\Program Files\Larkspan33' \
+	  build/release/device/device_install --package 'ORVANE Larkspan33' --folder '\Program Files\Larkspan33' \
 	    --install-key 'SOFTWARE\ORVANE\Larkspan33' --setup build/release/setup/LarkspanSetup.dll \
 	    build/release/appletplug/appletplug.dll >/dev/null && \
 	  cp build/release/launcher/qz3Launcher "$$folder/qz3Launcher.exe" && \

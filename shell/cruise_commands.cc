@@ -2,6 +2,7 @@
 // Auto-Cruise bar with its list of entries.
 #include "offline/cruise/cruise_manager.h"
 #include "shell/cruise_run.h"
+#include "shell/dialogs/cruise_sheets.h"
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
 #include "shell/offline_switch.h"
@@ -15,6 +16,12 @@ void CMainFrame::OnStartAutoCruise() {
 
 void CMainFrame::OnScheduledAutoCruise() {
   Cruise_RunScheduled();
+}
+
+void CMainFrame::OnAutoCruiseSetting() {
+  ExitFullScreen();
+  Cruise_ShowOptionSheet();
+  FillCruiseEntryList();
 }
 
 void CMainFrame::OnOfflineBrowsing() {

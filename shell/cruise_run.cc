@@ -253,6 +253,7 @@ int Cruise_RunNow(int scheduled) {
     manager->SetOfflineMode(engine, 0, prefs != nullptr ? prefs->v.CacheMode : 1024, 1);
     Eng_SetFetchMode(engine, ENG_FETCH_ONLINE);
     if (dialog.CrawlerMade()) {
+      manager->SetCrawlLayout(dialog.Session(), 1, 0);
       // Messages about the user's own pages keep going to the program.
       if (CBrowserCore* core = GetBrowserCore()) dialog.Session()->others = &core->m_messageHandler;
       manager->QueueEnabledEntries(dialog.Session());
@@ -274,6 +275,10 @@ int Cruise_RunNow(int scheduled) {
         Shell_FrameMessageBox(text, kCruiseCaption, MB_ICONEXCLAMATION);
       }
     }
+    if (dialog.CrawlerMade()) {
+      const int32_t mode = prefs != nullptr ? CPreferencesStore::EngineBrowsingMode(prefs->v.BrowsingMode) : 0;
+      manager->SetCrawlLayout(dialog.Session(), 0, mode);
+    }
     // The crawler ends with the dialog, restoring the modes it changed.
   }
   Cruise_ApplyEngineSettings(was_offline);
@@ -293,23 +298,6 @@ int Cruise_ApplyEngineSettings(int offline) {
 
 namespace {
 
-constexpr const char16_t* kScheduleNames[10] = {u"isset", u"hour", u"minute", u"dow0", u"dow1",
-                                                 u"dow2",  u"dow3", u"dow4",   u"dow5", u"dow6"};
-constexpr char16_t kScheduleSection[] = u"Autocruise";
-
-int16_t* ScheduleValue(CruiseSchedule* s, int i) {
-  switch (i) {
-    case 0:
-      return &s->enabled;
-    case 1:
-      return &s->hour;
-    case 2:
-      return &s->minute;
-    default:
-      return &s->days[i - 3];
-  }
-}
-
 bool SameText(const std::u16string& a, const char16_t* b) {
   const std::u16string other(b);
   if (a.size() != other.size()) return false;
@@ -327,21 +315,6 @@ void KeepAwake(HWND, uint32_t, uintptr_t, uint32_t) {
 }
 
 }  // namespace
-
-void Cruise_ReadSchedule(CruiseSchedule* schedule) {
-  CWinApp* app = AfxGetApp();
-  for (int i = 0; i < 10; ++i)
-    *ScheduleValue(schedule, i) =
-        app != nullptr ? int16_t(app->GetProfileInt(kScheduleSection, kScheduleNames[i], 0)) : 0;
-}
-
-void Cruise_WriteSchedule(const CruiseSchedule& schedule) {
-  CWinApp* app = AfxGetApp();
-  if (app == nullptr) return;
-  CruiseSchedule copy = schedule;
-  for (int i = 0; i < 10; ++i)
-    app->WriteProfileInt(kScheduleSection, kScheduleNames[i], *ScheduleValue(&copy, i));
-}
 
 int Cruise_ClearWakeups(const char16_t* application, const char16_t* arguments) {
   uint32_t count = 0;

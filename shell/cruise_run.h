@@ -94,9 +94,6 @@ int Cruise_RunNow(int scheduled);
 // mode, the page collector's mode and the saved pages' index. 1.
 int Cruise_ApplyEngineSettings(int offline);
 
-// The schedule in the profile's "Autocruise" section.
-void Cruise_ReadSchedule(CruiseSchedule* schedule);
-void Cruise_WriteSchedule(const CruiseSchedule& schedule);
 // At exit: the next scheduled start registered (the launcher's earlier
 // wake-ups replaced), or the launcher's wake-ups cleared. 0; -1 when the
 // registration failed.

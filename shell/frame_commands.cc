@@ -22,6 +22,7 @@
 #include "shell/connection.h"
 #include "shell/dialogs/cert_dialogs.h"
 #include "shell/dialogs/collections.h"
+#include "shell/dialogs/cruise_sheets.h"
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
@@ -179,6 +180,8 @@ ON_WM_SETFOCUS()
 ON_WM_COPYDATA()
 ON_COMMAND(ID_CRUISE_RUN, OnStartAutoCruise)
 ON_COMMAND(ID_CRUISE_SCHEDULED, OnScheduledAutoCruise)
+ON_COMMAND(ID_CRUISE_SETTING, OnAutoCruiseSetting)
+ON_UPDATE_COMMAND_UI(ID_CRUISE_SETTING, OnUpdateEnabled)
 ON_UPDATE_COMMAND_UI(ID_CRUISE_RUN, OnUpdateEnabled)
 ON_COMMAND(ID_OFFLINE_BROWSING, OnOfflineBrowsing)
 ON_UPDATE_COMMAND_UI(ID_OFFLINE_BROWSING, OnUpdateEnabled)

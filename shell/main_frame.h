@@ -352,6 +352,7 @@ class CMainFrame : public CFrameWnd {
   // Auto-Cruise: a run, offline browsing, the bar and its entry list.
   void OnStartAutoCruise();
   void OnScheduledAutoCruise();
+  void OnAutoCruiseSetting();
   void OnOfflineBrowsing();
   void OnViewAutoCruiseBar();
   void OnPreviousCruiseEntry();

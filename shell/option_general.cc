@@ -27,8 +27,6 @@ constexpr int32_t kCacheMax = 5120;    // kilobytes
 constexpr int32_t kCacheSteps = kCacheMax / kCacheStep;
 constexpr char16_t kCacheIndex[] = u"cache.fat";
 constexpr char16_t kCacheFilePattern[] = u"*.dcf";
-// Characters a folder name below the storage root may not hold.
-constexpr char16_t kFolderJunk[] = u".\\/:*?<>|\"";
 constexpr UINT kQuestion = MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2;
 
 bool Exists(const CString& path) {
@@ -85,33 +83,7 @@ CString Shell_FixMemoryLimitText(const CString& text) {
 }
 
 CString Shell_CleanCacheFolder(const CString& input) {
-  const CString root = Shell_GetSpecialFolderPath();
-  CString text = input;
-  CStringList parts;
-  if (Shell_SplitPathComponents(text, root, parts, kSeparator)) {
-    text = root;
-    if (!text.IsEmpty() && text[text.GetLength() - 1] != u'\\') text += kSeparator;
-    bool first = true;
-    for (POSITION at = parts.GetHeadPosition(); at;) {
-      CString part = parts.GetNext(at);
-      // The root itself leads the list when the path went through it.
-      if (first && part == root) {
-        first = false;
-        continue;
-      }
-      first = false;
-      for (const char16_t* c = kFolderJunk; *c; ++c) part.Remove(*c);
-      if (part.IsEmpty()) continue;
-      text += part + kSeparator;
-    }
-  }
-  // A folder of the device's root, never a name relative to nowhere.
-  if (text.IsEmpty() || text[0] != u'\\') return CString();
-  if (text.GetLength() > 1 && text[text.GetLength() - 1] == u'\\') text = text.Left(text.GetLength() - 1);
-  if (!Exists(text)) Shell_CreateFolderTree(text + kSeparator, root);
-  if (!Shell_IsDirectory(text)) text = Shell_SplitPathHead(text, kSeparator);
-  if (text.GetLength() > 1 && text[text.GetLength() - 1] == u'\\') text = text.Left(text.GetLength() - 1);
-  return text;
+  return Shell_CleanFolderPath(input);
 }
 
 int Shell_MoveCacheFiles(const CString& from, const CString& to) {

@@ -9,6 +9,7 @@
 #include "shell/connection.h"
 #include "shell/cruise_run.h"
 #include "shell/dialogs/collections.h"
+#include "shell/dialogs/cruise_sheets.h"
 #include "shell/dialogs/download_dialogs.h"
 #include "shell/dialogs/file_choosers.h"
 #include "shell/dialogs/script_dialogs.h"
@@ -138,6 +139,7 @@ const AfxMenuItem kMenuItems[] = {
     {u"Auto-Cruise", ID_AUTO_CRUISE, 0, nullptr, 0},
     {u"Offline Browsing", ID_OFFLINE_BROWSING, 0, nullptr, 0},
     {u"Start Auto-Cruise", ID_CRUISE_RUN, 0, nullptr, 0},
+    {u"Auto-Cruise Setting", ID_CRUISE_SETTING, 0, nullptr, 0},
     {u"Full Screen", ID_FULL_SCREEN, 0, nullptr, 0},
     {u"File", 0, 0, kFileItems, 6},
     {u"Browser Setting", ID_BROWSER_SETTING, 0, nullptr, 0},
@@ -147,11 +149,11 @@ const AfxMenuItem kMenuItems[] = {
 };
 const AfxMenuItem kSoftKeyBar[] = {
     {u"Operation", 0, 0, kOperationItems, 5},
-    {u"Menu", 0, 0, kMenuItems, 16},
+    {u"Menu", 0, 0, kMenuItems, 17},
 };
 const AfxMenuItem kClassicMenu[] = {
     {u"Operation", 0, 0, kOperationItems, 5},
-    {u"Menu", 0, 0, kMenuItems, 16},
+    {u"Menu", 0, 0, kMenuItems, 17},
 };
 // The soft keys of the sheets and small dialogs.
 const AfxMenuItem kOkCancel[] = {
@@ -171,7 +173,7 @@ const uint32_t kCommandButtons[] = {ID_NAV_BACK, ID_NAV_FORWARD, ID_NAV_RELOAD,
 const uint32_t kGoButton[] = {ID_GO};
 const uint32_t kCertButton[] = {ID_CERTIFICATE};
 const uint32_t kFindButtons[] = {ID_FIND_NEXT, ID_FIND_PREVIOUS, ID_FIND_CLOSE};
-const uint32_t kCruiseButtons[] = {ID_CRUISE_RUN, ID_CRUISE_STOP};
+const uint32_t kCruiseButtons[] = {ID_CRUISE_RUN, ID_CRUISE_SETTING};
 const uint32_t kSearchButtons[] = {ID_SEARCH_GO, ID_SEARCH_ENGINES};
 const AfxToolBarResource kToolBars[] = {
     {IDR_MAINMENU, kCommandButtons, 6},     {IDR_GO_BUTTON, kGoButton, 1},
@@ -375,6 +377,8 @@ Built* Build() {
   const AfxDialogTemplate* options = Shell_OptionDialogTemplates(&option_count);
   b->dialogs.insert(b->dialogs.end(), options, options + option_count);
   const AfxDialogTemplate* cruise = Shell_CruiseTemplates(&file_count);
+  b->dialogs.insert(b->dialogs.end(), cruise, cruise + file_count);
+  cruise = Shell_CruiseSheetTemplates(&file_count);
   b->dialogs.insert(b->dialogs.end(), cruise, cruise + file_count);
   b->strings.assign(std::begin(kStrings), std::end(kStrings));
   const AfxStringEntry* option_strings = Shell_OptionStrings(&option_string_count);

@@ -68,7 +68,6 @@ enum : uint32_t {
   ID_CRUISE_NEXT = 32922,
   ID_CRUISE_RUN = 32923,
   ID_CRUISE_SCHEDULED = 32928,  // a scheduled start's run (posted at start-up)
-  ID_CRUISE_STOP = 32924,
   ID_APP_EXIT_SHELL = 57665,
   // The page's context menu and the frame's screen and bar commands.
   ID_OPEN_IN_NEW_WINDOW = 32855,

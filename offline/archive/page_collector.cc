@@ -397,6 +397,19 @@ int Arch_SetCollectorFileGroup(PageCollector* c, const char* path, int32_t lengt
   return 1;
 }
 
+StrAtom Arch_CollectorFilePageUrl(PageCollector* c, const char* path, int32_t length) {
+  StrAtom file = Str_AtomFromBytes(path, length);
+  if (!file) return nullptr;
+  StoredCopy* found = nullptr;
+  for (CollectorUrl* u = c->first; u && !found; u = u->next)
+    for (StoredCopy* r = u->first; r && !found; r = r->sibling)
+      if (r->file == file && !(r->flags & PCOPY_MARKED)) found = r;
+  Str_AtomRelease(file);
+  if (!found) return nullptr;
+  while (found->previous) found = found->previous;
+  return Arch_StoredCopyUrl(found);
+}
+
 int32_t Arch_RecordToCacheMeta(const StoredCopy* r, CacheMeta* meta, int duplicate) {
   Load_InitCacheMeta(meta);
   if (r->flags & PCOPY_INCOMPLETE) meta->flags |= CACHE_RESP_INCOMPLETE;

@@ -136,6 +136,9 @@ void Arch_CollectorDropFile(PageCollector* collector, StrAtom file);
 int Arch_SetCollectorFileGroup(PageCollector* collector, const char* path, int32_t length,
                                uint32_t group);
 int Arch_DropCollectorFilePage(PageCollector* collector, const char* path, int32_t length);
+// The URL of the page an archive file holds (its chain's main document),
+// or 0 when no page is recorded for that file.
+StrAtom Arch_CollectorFilePageUrl(PageCollector* collector, const char* path, int32_t length);
 // The URL of a record (not of an image).
 StrAtom Arch_StoredCopyUrl(const StoredCopy* record);
 

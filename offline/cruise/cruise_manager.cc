@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/bytes.h"
@@ -10,7 +12,11 @@
 #include "device/device.h"
 #include "device/files.h"
 #include "device/system.h"
+#include "engine/browsing_modes.h"
+#include "engine/pump.h"
 #include "engine/settings.h"
+#include "engine/view_settings.h"
+#include "engine/views.h"
 #include "offline/archive/page_collector.h"
 #include "offline/archive/page_index.h"
 #include "net/url.h"
@@ -345,6 +351,29 @@ int RoomFor(void* manager, int64_t bytes) {
 
 }  // namespace
 
+namespace {
+
+// The MHT file for a page: the mapped name, unless the page collector
+// records another page in that file (two addresses that differ only where
+// the mapping cuts, or in the port): then the first of "~2", "~3", ...
+// added to the name that holds no other page. "" when none of them is free.
+std::string FreeFileName(PageCollector* collector, const std::string& mapped,
+                         const std::string& url) {
+  constexpr int kTries = 100;
+  std::string name = mapped + ".mht";
+  for (int n = 2; collector != nullptr; ++n) {
+    StrAtom held = Arch_CollectorFilePageUrl(collector, name.data(), int32_t(name.size()));
+    if (held == nullptr ||
+        std::string_view(Str_AtomText(held), size_t(Str_AtomLength(held))) == url)
+      return name;
+    if (n > kTries) return std::string();
+    name = mapped + "~" + std::to_string(n) + ".mht";
+  }
+  return name;
+}
+
+}  // namespace
+
 int CAutoCruiseManager::SavePage(CruiseSession* session) {
   StrAtom url = Cruise_GetCurrentUrl(&session->core);
   const std::string text = url != nullptr ? std::string(Str_AtomText(url), size_t(Str_AtomLength(url)))
@@ -356,7 +385,10 @@ int CAutoCruiseManager::SavePage(CruiseSession* session) {
     path.resize(size_t(n) + 1);
     MapUrlToPath(text.c_str(), path.data());
     path.resize(size_t(n));
-    path += ".mht";
+    path = FreeFileName(Arch_EngineCollector(session->engine), path, text);
+    ok = !path.empty();
+  }
+  if (ok) {
     std::u16string device = Dev_Utf8ToUtf16(path);
     for (char16_t& c : device)
       if (c == u'/') c = u'\\';
@@ -471,6 +503,21 @@ void CAutoCruiseManager::SetOfflineMode(EngineInstance* engine, int offline, int
     if (PageCollector* collector = Arch_EngineCollector(engine)) Arch_ClearCollector(collector);
     m_pageStoreNotLoaded = 1;
   }
+}
+
+void CAutoCruiseManager::SetCrawlLayout(CruiseSession* session, int running, int32_t browsing_mode) {
+  EngineView* view = session != nullptr && session->engine != nullptr ? Cruise_View(session) : nullptr;
+  if (view == nullptr) return;
+  EngineInstance* engine = session->engine;
+  if (running) {
+    if (view->layout_mode == 0) return;
+    Frm_SetViewLayoutMode(engine, view, 0);
+  } else {
+    if (view->layout_mode == browsing_mode) return;
+    Eng_RecoverFromLowMemory(engine, view);
+    Frm_SetViewLayoutMode(engine, view, browsing_mode);
+  }
+  Eng_SetViewOption(engine, view, 1, 0);
 }
 
 void Cruise_InitModule(const CString& install_folder, const CString& documents) {

@@ -110,6 +110,10 @@ class CAutoCruiseManager {
   // the preferences give, the collector back to normal and emptied (kept
   // with keep_store: a run adds its pages to those already stored).
   void SetOfflineMode(EngineInstance* engine, int offline, int32_t cache_mode, int keep_store = 0);
+  // The crawl view's browsing mode: full while a run crawls (pages are
+  // saved whole, whatever the user browses in), the user's mode
+  // (`browsing_mode`, 0-3) again afterwards.
+  void SetCrawlLayout(CruiseSession* session, int running, int32_t browsing_mode);
 
   // The file below the save folder that holds a saved page of the URL
   // (UTF-8, "/" separators, without ".mht"); -1 for a URL that is not

@@ -1,6 +1,8 @@
 // The next start of regular Auto-Cruise.
 #include "offline/cruise/cruise_schedule.h"
 
+#include "device/framework/afxwin.h"
+
 namespace {
 
 // Days from 1970-01-01 of a proleptic Gregorian date, and back.
@@ -25,6 +27,23 @@ void CivilFromDays(int64_t z, int32_t* year, int32_t* month, int32_t* day) {
   *year = int32_t(yoe + era * 400 + (m <= 2));
   *month = int32_t(m);
   *day = int32_t(d);
+}
+
+constexpr const char16_t* kScheduleNames[10] = {u"isset", u"hour", u"minute", u"dow0", u"dow1",
+                                                 u"dow2",  u"dow3", u"dow4",   u"dow5", u"dow6"};
+constexpr char16_t kScheduleSection[] = u"Autocruise";
+
+int16_t* ScheduleValue(CruiseSchedule* s, int i) {
+  switch (i) {
+    case 0:
+      return &s->enabled;
+    case 1:
+      return &s->hour;
+    case 2:
+      return &s->minute;
+    default:
+      return &s->days[i - 3];
+  }
 }
 
 }  // namespace
@@ -55,4 +74,19 @@ int Cruise_ComputeNextRun(const CruiseSchedule& s, const CruiseTime& now, Cruise
   t.minute = s.minute;
   *out = t;
   return 1;
+}
+
+void Cruise_ReadSchedule(CruiseSchedule* schedule) {
+  CWinApp* app = AfxGetApp();
+  for (int i = 0; i < 10; ++i)
+    *ScheduleValue(schedule, i) =
+        app != nullptr ? int16_t(app->GetProfileInt(kScheduleSection, kScheduleNames[i], 0)) : 0;
+}
+
+void Cruise_WriteSchedule(const CruiseSchedule& schedule) {
+  CWinApp* app = AfxGetApp();
+  if (app == nullptr) return;
+  CruiseSchedule copy = schedule;
+  for (int i = 0; i < 10; ++i)
+    app->WriteProfileInt(kScheduleSection, kScheduleNames[i], *ScheduleValue(&copy, i));
 }

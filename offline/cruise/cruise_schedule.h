@@ -1,8 +1,9 @@
 // Regular Auto-Cruise: the schedule (on or off, a time of day and the days
-// of the week) and the next start it gives.
+// of the week), kept in the application's profile, and the next start it
+// gives.
 //
-// Does not: read or write the profile, or register the wake-up with the
-// device (the program does, at exit).
+// Does not: register the wake-up with the device (the program does, at
+// exit).
 #pragma once
 
 #include <cstdint>
@@ -25,3 +26,8 @@ int32_t Cruise_WeekDay(int32_t year, int32_t month, int32_t day);
 // The next start at or after now (the same minute counts as today): 1 and
 // *out, or 0 when the schedule is off or names no day.
 int Cruise_ComputeNextRun(const CruiseSchedule& schedule, const CruiseTime& now, CruiseTime* out);
+
+// The schedule in the application profile's "Autocruise" section (every
+// value 0 without an application).
+void Cruise_ReadSchedule(CruiseSchedule* schedule);
+void Cruise_WriteSchedule(const CruiseSchedule& schedule);

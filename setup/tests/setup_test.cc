@@ -18,6 +18,7 @@
 #include "device/modules.h"
 #include "device/process.h"
 #include "device/registry.h"
+#include "launcher/launcher.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ TEST_F(SetupHooks, ThePackageInstallerCallsTheHooksAroundTheCopy) {
   const std::string packaged = root_ + "/readme.txt";
   { std::FILE* f = std::fopen(packaged.c_str(), "w"); ASSERT_NE(f, nullptr); std::fputs("new", f); std::fclose(f); }
   const std::string command = std::string(DEVICE_INSTALL) + " --root '" + root_ +
-                              "' --package Larkspan33 --folder '\\Program Files\\Larkspan33'"
+                              "' --package 'ORVANE Larkspan33' --folder '\\Program Files\\Larkspan33'"
                               " --install-key 'SOFTWARE\\ORVANE\\Larkspan33' --setup '" +
                               LARKSPAN_SETUP_LIBRARY + "' '" + packaged + "' > '" + root_ + "/log' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
@@ -225,16 +226,22 @@ TEST_F(SetupHooks, ThePackageInstallerCallsTheHooksAroundTheCopy) {
   EXPECT_TRUE(Exists(std::u16string(kFavorites) + u"\\日本ウェブ協会.url"));
   EXPECT_FALSE(Exists(folder + u"\\cache\\News.url"));
   EXPECT_EQ(Bytes(u"Software\\ORVANE\\Larkspan33\\UA", u"UAIndex"), std::string("\x01\0\0\0", 4));
+  // The installer recorded the package where qz3Launcher looks for the
+  // browser, and the package its own folder where the hooks read it.
+  LaunchPlan plan;
+  ASSERT_EQ(Launcher_Plan(u"AppRunAtTime", &plan), 1);
+  EXPECT_EQ(plan.program, folder + u"\\Larkspan33.exe");
   DevKey key = 0;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Apps\\Larkspan33", &key), 0u);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ORVANE\\Larkspan33", &key), 0u);
   RegCloseKey(key);
 
   const std::string removal = std::string(DEVICE_INSTALL) + " --root '" + root_ +
-                              "' --package Larkspan33 --folder '\\Program Files\\Larkspan33' --remove --setup '" +
+                              "' --package 'ORVANE Larkspan33' --folder '\\Program Files\\Larkspan33' --remove --setup '" +
                               LARKSPAN_SETUP_LIBRARY + "' > '" + root_ + "/log' 2>&1";
   ASSERT_EQ(std::system(removal.c_str()), 0);
   EXPECT_FALSE(Exists(folder));
-  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Apps\\Larkspan33", &key), 0u);
+  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Apps\\ORVANE Larkspan33", &key), 0u);
+  EXPECT_EQ(Launcher_Plan(u"AppRunAtTime", &plan), 0) << "nothing left to start";
 }
 
 }  // namespace

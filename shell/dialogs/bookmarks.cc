@@ -4,6 +4,7 @@
 #include "device/ui/ui.h"
 #include "shell/dialogs/common/file_system.h"
 #include "shell/dialogs/common/platform.h"
+#include "shell/dialogs/cruise_sheets.h"
 #include "shell/dialogs/url_shortcut.h"
 
 namespace {
@@ -59,6 +60,21 @@ int Shell_WriteBookmarkFile(const CString& path, const CString& url) {
 
 // ---- The Bookmark page's tree ----
 
+BEGIN_MESSAGE_MAP(CBookmarkTree, CDirTreeCtrl)
+ON_COMMAND(ID_ADD_CRUISE, OnAddToCruise)
+END_MESSAGE_MAP()
+
+void CBookmarkTree::OnAddToCruise() {
+  HTREEITEM item = GetSelectedItem();
+  CString url;
+  if (item != nullptr && item != GetRootItem() && !IsFolderEntry(item)) {
+    const CString path = GetEntryPath(item);
+    if (!Shell_IsDirectory(path) && Shell_ReadUrlShortcut(path, &url))
+      Cruise_AddPageEntry(Shell_GetFileTitle(path, u"\\"), url);
+  }
+  FocusTree(this);
+}
+
 int CBookmarkTree::ConfirmDelete() {
   return Shell_AskOkCancel(this, u"Delete this bookmark?", u"Bookmark");
 }
@@ -76,7 +92,7 @@ void CBookmarkTree::ShowContextMenu(int x, int y) {
   context_menu_.AppendMenu(MF_STRING, ID_TREE_EDIT, u"Edit");
   context_menu_.AppendMenu(MF_STRING, ID_TREE_DELETE, u"Delete");
   context_menu_.AppendMenu(MF_STRING, ID_TREE_MOVE, u"Move");
-  context_menu_.AppendMenu(MF_STRING | MF_GRAYED, 0, u"Add to Auto-Cruise");
+  context_menu_.AppendMenu(MF_STRING, ID_ADD_CRUISE, u"Add to Auto-Cruise");
   context_menu_.TrackPopupMenu(TPM_LEFTALIGN | TPM_TOPALIGN, x, y, this);
   context_menu_.DestroyMenu();
 }

@@ -44,6 +44,12 @@ class CBookmarkTree : public CDirTreeCtrl {
   int ConfirmDelete() override;
   int RenameFile(const CString& path, CString* new_path) override;
   void ShowContextMenu(int x, int y) override;
+  // "Add to Auto-Cruise": the selected bookmark (its name and address) in
+  // the entry sheet; nothing for a folder, the root or an unreadable file.
+  void OnAddToCruise();
+
+ private:
+  DECLARE_MESSAGE_MAP()
 };
 
 class CBookmark : public CCollectionPage {

@@ -28,7 +28,7 @@ enum : uint32_t {
   ID_FILE_HISTORY = 32885,
   ID_FILE_LOCAL_FILES = 32879,
   ID_PAGE_PROPERTIES = 32813,
-  ID_ADD_CRUISE = 45337,  // "Add to Auto-Cruise": greyed until Auto-Cruise exists
+  ID_ADD_CRUISE = 45337,  // "Add to Auto-Cruise"
 };
 
 // What the pages show of the active page in Page Properties.

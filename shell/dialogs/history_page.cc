@@ -7,6 +7,7 @@
 #include "device/ui/ui.h"
 #include "shell/dialogs/bookmarks.h"
 #include "shell/dialogs/common/dialog_bases.h"
+#include "shell/dialogs/cruise_sheets.h"
 #include "shell/dialogs/folder_tree.h"
 
 namespace {
@@ -68,6 +69,7 @@ ON_COMMAND(ID_HISTORY_NEW_WINDOW, OnOpenInNewWindow)
 ON_COMMAND(ID_HISTORY_BOOKMARK, OnAddBookmark)
 ON_COMMAND(ID_HISTORY_DELETE, OnDelete)
 ON_COMMAND(ID_HISTORY_PROPERTIES, OnProperties)
+ON_COMMAND(ID_ADD_CRUISE, OnAddToCruise)
 END_MESSAGE_MAP()
 
 CBrowserVisitLogTree::~CBrowserVisitLogTree() {
@@ -219,7 +221,7 @@ void CBrowserVisitLogTree::ShowMenu(POINT screen) {
   const UINT entry = EntryOf(GetSelectedItem()) ? MF_STRING : MF_STRING | MF_GRAYED;
   menu_.AppendMenu(entry, ID_HISTORY_NEW_WINDOW, u"Open in New Window");
   menu_.AppendMenu(entry, ID_HISTORY_BOOKMARK, u"Add Bookmark");
-  menu_.AppendMenu(MF_STRING | MF_GRAYED, 0, u"Add to Auto-Cruise");
+  menu_.AppendMenu(entry, ID_ADD_CRUISE, u"Add to Auto-Cruise");
   menu_.AppendMenu(MF_STRING, ID_HISTORY_DELETE, u"Delete");
   menu_.AppendMenu(entry, ID_HISTORY_PROPERTIES, u"Properties");
   menu_.TrackPopupMenu(TPM_LEFTALIGN | TPM_TOPALIGN, screen.x, screen.y, this);
@@ -241,6 +243,11 @@ void CBrowserVisitLogTree::OnAddBookmark() {
     sheet.AddPage(&page);
     sheet.DoModal();
   }
+  if (m_hWnd) SetFocus();
+}
+
+void CBrowserVisitLogTree::OnAddToCruise() {
+  if (CVisitLogEntry* entry = EntryOf(GetSelectedItem())) Cruise_AddPageEntry(entry->title, entry->url);
   if (m_hWnd) SetFocus();
 }
 

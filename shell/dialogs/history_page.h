@@ -58,6 +58,7 @@ class CBrowserVisitLogTree : public CTreeCtrl {
   void OnAddBookmark();
   void OnDelete() { DeleteSelected(); }
   void OnProperties();
+  void OnAddToCruise();  // the selected entry in Auto-Cruise's entry sheet
   void OnNoAction() {}
   HTREEITEM ItemAt(POINT point) const;
   CCollectionPage* m_page = nullptr;  // the owning page

@@ -18,13 +18,18 @@
 
 #include "device/files.h"
 #include "device/notify.h"
+#include "device/process.h"
+#include "device/system.h"
 #include "device/ui/driver.h"
 #include "engine/host_setup.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
+#include "launcher/launcher.h"
 #include "offline/archive/page_collector.h"
 #include "offline/cruise/cruise_manager.h"
+#include "shell/command_line.h"
 #include "shell/cruise_run.h"
+#include "shell/dialogs/cruise_sheets.h"
 #include "shell/offline_switch.h"
 #include "shell/resources.h"
 #include "shell/tests/program_fixture.h"
@@ -289,6 +294,92 @@ TEST_F(Cruise, TheScheduleRegistersTheLaunchersWakeups) {
                seen.end());
     EXPECT_EQ(seen, c.ours ? two : std::vector<std::string>{});
   }
+}
+
+
+// The starts the device's scheduler makes, recorded instead of made.
+std::vector<std::u16string>* g_starts = nullptr;
+int RecordStart(void*, const std::u16string& application, const std::u16string& arguments) {
+  g_starts->push_back(application + u" " + arguments);
+  return 1;
+}
+
+// The whole road of a regular run: the user adds the page on screen to
+// Auto-Cruise and sets a schedule in Auto-Cruise Setting; at exit the
+// wake-ups are registered; when they fall due the device starts
+// qz3Launcher, whose plan starts the installed browser with the switch
+// that makes it a scheduled run, which crawls the page without asking.
+TEST_F(Cruise, TheSettingsSheetsScheduleStartsTheLauncherWhichStartsTheRun) {
+  Serve();
+  CAutoCruiseManager* manager = Cruise_Manager();
+  ASSERT_NE(manager, nullptr);
+  manager->RemoveAllEntries();
+  ASSERT_TRUE(Open(Url("index.html")));
+  ASSERT_TRUE(Shown(Url("index.html")));
+  Cruise_WriteSchedule({0, 0, 0, {0, 0, 0, 0, 0, 0, 0}});
+  // In the settings sheet: Add takes the page on screen (its entry sheet
+  // accepted as it comes), the new entry is ticked, the schedule set.
+  Drv_Call([] {
+    auto* sheet = dynamic_cast<CAutoCruiseOptionSheet*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+    ASSERT_NE(sheet, nullptr);
+    CAutoCruiseList* list = &sheet->m_list;
+    list->SendMessage(WM_COMMAND, MAKELPARAM(IDC_CRUISE_ADD, BN_CLICKED),
+                      LPARAM(list->GetDlgItem(IDC_CRUISE_ADD)->m_hWnd));
+    ASSERT_EQ(list->List().GetItemCount(), 1);
+    list->List().SetCheck(0, TRUE);
+    sheet->SetActivePage(4);
+    CAutoCruiseOptionSchedule* schedule = &sheet->m_schedule;
+    schedule->CheckDlgButton(IDC_CRUISE_REGULAR, BST_CHECKED);
+    schedule->GetDlgItem(IDC_CRUISE_HOUR)->SendMessage(CB_SETCURSEL, 6);
+    schedule->GetDlgItem(IDC_CRUISE_MINUTE)->SendMessage(CB_SETCURSEL, 6);
+    for (UINT day = 0; day < 7; ++day) schedule->CheckDlgButton(int(IDC_CRUISE_MONDAY + day), BST_CHECKED);
+    sheet->PressButton(CPropertySheet::PSBTN_OK);
+  });
+  Drv_Call([] {
+    auto* entry = dynamic_cast<CAutoCruiseEntrySheet*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->m_entry.m_title.Str(), u"Cruise start");
+    entry->PressButton(CPropertySheet::PSBTN_OK);
+  });
+  frame_->SendMessage(WM_COMMAND, ID_CRUISE_SETTING);
+  ASSERT_EQ(manager->Entries().size(), 1u);
+  EXPECT_EQ(manager->Entries().front().address.Str(), Dev_Utf8ToUtf16(Url("index.html")));
+  EXPECT_EQ(manager->Entries().front().enabled, 1);
+  EXPECT_EQ(frame_->m_cruiseCombo.GetCount(), 1) << "the bar's list is filled again";
+  CruiseSchedule stored{};
+  Cruise_ReadSchedule(&stored);
+  EXPECT_EQ(stored.enabled, 1);
+  EXPECT_EQ(stored.hour, 6);
+  EXPECT_EQ(stored.minute, 30);
+
+  // What the program's end registers; then the device's starts fall due.
+  ASSERT_EQ(Cruise_ScheduleNextRun(), 0);
+  std::vector<std::u16string> starts;
+  g_starts = &starts;
+  Dev_SetProgramStarter(RecordStart, nullptr);
+  Dev_RunDueNotifications(Dev_Now() + 8ull * 86400 * 1000);
+  Dev_SetProgramStarter(nullptr, nullptr);
+  g_starts = nullptr;
+  const std::u16string launcher = u"\\Program Files\\Larkspan33\\qz3Launcher.exe AppRunAtTime";
+  // The first wake-up shows its dialog; the one without a dialog starts.
+  EXPECT_EQ(starts, (std::vector<std::u16string>{launcher}));
+
+  // qz3Launcher finds the browser where the installer recorded the package.
+  ASSERT_EQ(Dev_RecordInstallation(u"ORVANE Larkspan33", u"\\Program Files\\Larkspan33"), 1);
+  LaunchPlan plan;
+  ASSERT_EQ(Launcher_Plan(u"AppRunAtTime", &plan), 1);
+  EXPECT_EQ(plan.program, u"\\Program Files\\Larkspan33\\Larkspan33.exe");
+  const ShellStartRequest request = Shell_ParseCommandLine(plan.arguments.c_str());
+  ASSERT_EQ(request.kind, SHELL_START_CRUISE);
+
+  // The browser so started runs the crawl without asking and ends.
+  const size_t prompts = Drv_Prompts().size();
+  frame_->SendMessage(WM_COMMAND, ID_CRUISE_SCHEDULED);
+  EXPECT_EQ(Drv_Prompts().size(), prompts) << "nobody is asked anything";
+  EXPECT_TRUE(std::filesystem::exists(SiteFolder() + "/index.html.mht"));
+  EXPECT_TRUE(std::filesystem::exists(Dev_GetRoot() + "/files/My Documents/psv/qz3psc.dat"));
+  MSG msg;
+  EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "crypto/tests/ssl_peer.h"
 #include "device/files.h"
 #include "device/modules.h"
+#include "engine/browsing_modes.h"
 #include "engine/host_setup.h"
 #include "engine/instance.h"
 #include "engine/views.h"
@@ -348,6 +349,101 @@ TEST_F(Crawl, ARunFetchesEachAllowedPageOnceAndSavesIt) {
 }  // namespace
 
 namespace {
+
+// A run crawls in the full browsing mode whatever the user browses in, and
+// its view takes the user's mode again afterwards.
+TEST_F(Crawl, TheCrawlViewBrowsesInFullModeWhileARunCrawls) {
+  ASSERT_EQ(Cruise_InitCrawler(&session_, &e_, CRUISE_CACHE_MODE, CRUISE_COLLECTOR_MODE), 1);
+  EngineView* view = Cruise_View(&session_);
+  ASSERT_NE(view, nullptr);
+  CreateDirectoryW(u"\\app");
+  CAutoCruiseManager manager(u"\\app", u"\\docs");
+  const struct {
+    int32_t before;
+    int running;
+    int32_t user_mode;
+    int32_t after;
+  } cases[] = {
+      {1, 1, 1, 0},  // text mode: full while crawling
+      {0, 1, 1, 0},  // full already
+      {0, 0, 1, 1},  // the run over: the user's text mode again
+      {3, 0, 3, 3},  // the user's mode already
+      {2, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    Frm_SetViewLayoutMode(&e_, view, c.before);
+    ASSERT_EQ(view->layout_mode, c.before);
+    manager.SetCrawlLayout(&session_, c.running, c.user_mode);
+    EXPECT_EQ(view->layout_mode, c.after) << c.before << " " << c.running << " " << c.user_mode;
+  }
+  manager.SetCrawlLayout(nullptr, 1, 0);  // no crawler: nothing happens
+}
+
+// Two addresses that map to one file name (the name is cut at a ':'): the
+// second page takes another name, so that each address is served offline
+// from its own file; a page saved again keeps its own name.
+TEST_F(Crawl, APageWhoseNameHoldsAnotherPageTakesAnother) {
+  ASSERT_TRUE(files_.ok());
+  const std::string script = files_.Write("server.py", kServer);
+  ASSERT_TRUE(server_.Start({"python3", script, "{port}", files_.folder(),
+                             files_.folder() + "/requests.log"}));
+  const std::string base = "http://127.0.0.1:" + std::to_string(server_.port());
+  mkdir((files_.folder() + "/clash").c_str(), 0755);
+  files_.Write("clash/index.html",
+               "<html><body><a href=\"./p.html:one\">1</a> <a href=\"./p.html:two\">2</a></body></html>\n");
+  files_.Write("clash/p.html:one", "<html><body>first</body></html>\n");
+  files_.Write("clash/p.html:two", "<html><body>second</body></html>\n");
+  CreateDirectoryW(u"\\app");
+  CreateDirectoryW(u"\\store");
+  CAutoCruiseManager manager(u"\\app", u"\\docs");
+  manager.SetSaveFolder(u"\\store", u"");
+  PageCollector* collector = Arch_EngineCollector(&e_);
+  ASSERT_NE(collector, nullptr);
+  const std::string folder = "/store/http/127.0.0.1_" + std::to_string(server_.port()) + "/clash/";
+  const struct {
+    const char* page;
+    const char* file;
+  } expected[] = {{"/clash/index.html", "index.html.mht"},
+                  {"/clash/p.html:one", "p.html.mht"},
+                  {"/clash/p.html:two", "p.html~2.mht"}};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const std::vector<std::string> fetched =
+        CrawlFrom(&session_, &e_, base, "/clash/index.html", 1, CRUISE_IGNORE_ROBOTS_TXT,
+                  [&](CruiseSession* s) {
+                    const int32_t r = RunPage(s);
+                    if (r == CRUISE_STEP_DONE) {
+                      EXPECT_EQ(manager.SavePage(s), 0);
+                    }
+                    return r;
+                  });
+    ASSERT_EQ(fetched.size(), 3u);
+    for (const auto& e : expected) {
+      StrAtom url = Str_AtomFromCStr((base + e.page).c_str());
+      StoredCopy* copy = Arch_FindStoredCopy(collector, url, 1, nullptr);
+      Str_AtomRelease(url);
+      ASSERT_NE(copy, nullptr) << e.page;
+      EXPECT_EQ(Text(copy->file), folder + e.file) << e.page;
+    }
+  }
+  const std::string host = Dev_HostFilePath(u"\\store") + "/http/127.0.0.1_" +
+                           std::to_string(server_.port()) + "/clash";
+  bool ok = false;
+  const std::string names = files_.Run(
+      "import os, sys\nprint(' '.join(sorted(os.listdir(sys.argv[1]))))\n", "'" + host + "'", &ok);
+  ASSERT_TRUE(ok) << names;
+  EXPECT_EQ(names, "index.html.mht p.html.mht p.html~2.mht\n");
+  // Each file holds its own page.
+  constexpr char kBody[] =
+      "import email, sys\n"
+      "m = email.message_from_bytes(open(sys.argv[1], 'rb').read())\n"
+      "print([p for p in m.walk() if not p.is_multipart()][0].get_payload(decode=True).decode())\n";
+  for (const char* file : {"p.html.mht", "p.html~2.mht"}) {
+    const std::string body = files_.Run(kBody, "'" + host + "/" + file + "'", &ok);
+    ASSERT_TRUE(ok) << body;
+    EXPECT_NE(body.find(file[6] == '~' ? "second" : "first"), std::string::npos) << file << body;
+  }
+}
 
 // A start page behind a certificate nobody has seen: nothing asks, the page
 // is skipped and kept in the list of refused pages, and the run goes on to

@@ -73,6 +73,38 @@ int Shell_CreateFolderTree(const char16_t* path, const char16_t* root) {
   return 0;
 }
 
+CString Shell_CleanFolderPath(const CString& input) {
+  // Characters a folder name typed in a settings box loses.
+  constexpr char16_t kFolderJunk[] = u".\\/:*?<>|\"";
+  const CString root = Shell_GetSpecialFolderPath();
+  CString text = input;
+  CStringList parts;
+  if (Shell_SplitPathComponents(text, root, parts, kBackslash)) {
+    text = root;
+    if (!text.IsEmpty() && text[text.GetLength() - 1] != u'\\') text += kBackslash;
+    bool first = true;
+    for (POSITION at = parts.GetHeadPosition(); at;) {
+      CString part = parts.GetNext(at);
+      // The root itself leads the list when the path went through it.
+      if (first && part == root) {
+        first = false;
+        continue;
+      }
+      first = false;
+      for (const char16_t* c = kFolderJunk; *c; ++c) part.Remove(*c);
+      if (part.IsEmpty()) continue;
+      text += part + kBackslash;
+    }
+  }
+  // A folder of the device's root, never a name relative to nowhere.
+  if (text.IsEmpty() || text[0] != u'\\') return CString();
+  if (text.GetLength() > 1 && text[text.GetLength() - 1] == u'\\') text = text.Left(text.GetLength() - 1);
+  if (GetFileAttributesW(text) == INVALID_FILE_ATTRIBUTES) Shell_CreateFolderTree(text + kBackslash, root);
+  if (!Shell_IsDirectory(text)) text = Shell_SplitPathHead(text, kBackslash);
+  if (text.GetLength() > 1 && text[text.GetLength() - 1] == u'\\') text = text.Left(text.GetLength() - 1);
+  return text;
+}
+
 int Shell_SplitPathComponents(const CString& path, const char16_t* stop, CStringList& out,
                               const char16_t* separator) {
   out.RemoveAll();

@@ -30,6 +30,12 @@ int32_t Shell_CountFolderEntries(const char16_t* path);
 // Shell_GetSpecialFolderPath); the last component, the file name, is never
 // created. 0, or -1 when the path has no separator.
 int Shell_CreateFolderTree(const char16_t* path, const char16_t* root = nullptr);
+// A folder typed in a settings box as it is stored: below the storage root
+// (Shell_GetSpecialFolderPath) each component loses . \ / : * ? < > | and
+// ", a name that does not exist is created, a file gives its folder, and a
+// trailing "\" goes (not from "\" itself). "" for a text that names no
+// folder of the device's root.
+CString Shell_CleanFolderPath(const CString& text);
 
 // Splits a path into the components after each separator, in order, into
 // `out` (emptied first). Splitting stops at the first head that equals
