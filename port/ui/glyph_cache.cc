@@ -26,9 +26,22 @@ void WriteU32(uint8_t* p, uint32_t v) {
 
 int32_t Find(const GlyphCacheFile* file, uint32_t key) {
   for (int32_t i = 0; i < file->count; ++i) {
-    if (file->entries[i].key == key) return i;
+    if (file->keys[i] == key) return i;
   }
   return -1;
+}
+
+// Room for `capacity` entries and their keys; false (nothing changed) when
+// out of memory.
+bool Reserve(GlyphCacheFile* file, int32_t capacity) {
+  void* keys = std::realloc(file->keys, sizeof(uint32_t) * size_t(capacity));
+  if (!keys) return false;
+  file->keys = static_cast<uint32_t*>(keys);
+  void* entries = std::realloc(file->entries, sizeof(GlyphMetricsEntry) * size_t(capacity));
+  if (!entries) return false;
+  file->entries = static_cast<GlyphMetricsEntry*>(entries);
+  file->capacity = capacity;
+  return true;
 }
 
 void Append(char16_t* out, int32_t size, int32_t* at, const char16_t* text) {
@@ -44,7 +57,9 @@ void Port_InitGlyphCacheFile(GlyphCacheFile* file) {
 
 void Port_TermGlyphCacheFile(GlyphCacheFile* file) {
   std::free(file->entries);
+  std::free(file->keys);
   file->entries = nullptr;
+  file->keys = nullptr;
   file->count = 0;
   file->capacity = 0;
 }
@@ -53,14 +68,11 @@ int Port_PutGlyphEntry(GlyphCacheFile* file, uint32_t key, const int16_t widths[
                        const int32_t metrics[4]) {
   int32_t at = Find(file, key);
   if (at < 0) {
-    if (file->count == file->capacity) {
-      int32_t capacity = file->capacity ? file->capacity * 2 : 32;
-      void* grown = std::realloc(file->entries, sizeof(GlyphMetricsEntry) * size_t(capacity));
-      if (!grown) return 0;
-      file->entries = static_cast<GlyphMetricsEntry*>(grown);
-      file->capacity = capacity;
+    if (file->count == file->capacity && !Reserve(file, file->capacity ? file->capacity * 2 : 32)) {
+      return 0;
     }
     at = file->count++;
+    file->keys[at] = key;
   }
   GlyphMetricsEntry* entry = &file->entries[at];
   entry->key = key;
@@ -87,11 +99,9 @@ int Port_ReadGlyphCacheContent(GlyphCacheFile* file, const uint8_t* data, size_t
     return 0;
   }
   // Room for every entry at once: no copy while the table fills.
-  if (count > 0) {
-    void* entries = std::malloc(sizeof(GlyphMetricsEntry) * size_t(count));
-    if (!entries) return 0;
-    file->entries = static_cast<GlyphMetricsEntry*>(entries);
-    file->capacity = int32_t(count);
+  if (count > 0 && !Reserve(file, int32_t(count))) {
+    Port_TermGlyphCacheFile(file);
+    return 0;
   }
   const uint8_t* p = data + 4;
   for (uint32_t i = 0; i < count; ++i, p += kGlyphEntryBytes) {
