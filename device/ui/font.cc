@@ -227,6 +227,10 @@ struct UiFont {
   int32_t ascent = 0, descent = 0, external_leading = 0;
   int32_t average = -1, maximum = 0;  // advances, pixels; average -1 until first asked
   bool embolden = false, oblique = false, mono = false;
+  // A font is matched to a face the first time it is measured or drawn:
+  // the engine makes thousands at start-up and uses a few.
+  bool matched = false;  // the match was tried
+  bool usable = false;   // and found a face
   std::unordered_map<uint32_t, Glyph> glyphs;  // by code point
 };
 
@@ -349,14 +353,13 @@ void ForCodePoints(const char16_t* text, int32_t count, F each) {
   }
 }
 
-UiFont* MakeFont(const LOGFONTW& lf) {
-  if (!StartLocked()) return nullptr;
+// Finds the font's face and sizes it; false when no face fits.
+bool MatchAndSize(UiFont* font) {
+  const LOGFONTW& lf = font->lf;
   Match match;
-  if (!MatchFont(lf, &match)) return nullptr;
+  if (!MatchFont(lf, &match)) return false;
   Face* face = OpenFace(match.file, match.index);
-  if (!face) return nullptr;
-  auto* font = new UiFont();
-  font->lf = lf;
+  if (!face) return false;
   int32_t units_em = face->face->units_per_EM ? face->face->units_per_EM : 2048;
   int32_t cell = face->win_ascent + face->win_descent;
   if (lf.lfHeight < 0) {
@@ -371,10 +374,7 @@ UiFont* MakeFont(const LOGFONTW& lf) {
   font->embolden = weight >= 600 && !FaceIsBold(face);
   font->oblique = lf.lfItalic && !FaceIsItalic(face);
   font->mono = lf.lfQuality == NONANTIALIASED_QUALITY;
-  if (!AddFace(font, face)) {
-    delete font;
-    return nullptr;
-  }
+  if (!AddFace(font, face)) return false;
   font->ascent = int32_t(std::ceil(double(face->win_ascent) * font->em / units_em));
   font->descent = int32_t(std::ceil(double(face->win_descent) * font->em / units_em));
   int32_t line_gap = face->face->height - (face->face->ascender - face->face->descender);
@@ -384,10 +384,55 @@ UiFont* MakeFont(const LOGFONTW& lf) {
       CeilDiv64(FT_MulFix(face->face->max_advance_width, font->faces[0].size->metrics.x_scale));
   // The average advance loads a glyph: left until the metrics are asked
   // for, since most fonts made at start-up are never measured.
+  return true;
+}
+
+// The font matched to its face (on first use), or null when none fits.
+UiFont* Ready(UiFont* font) {
+  if (!font->matched) {
+    font->matched = true;
+    font->usable = MatchAndSize(font);
+  }
+  return font->usable ? font : nullptr;
+}
+
+// Whether any face can be had at all: the system font's request, which
+// falls back on the default family, finds one.
+bool AnyFaceLocked() {
+  static int known = -1;
+  if (known < 0) {
+    LOGFONTW lf = {};
+    lf.lfWeight = FW_NORMAL;
+    Match match;
+    known = MatchFont(lf, &match) && OpenFace(match.file, match.index) ? 1 : 0;
+  }
+  return known == 1;
+}
+
+// A font of the description, matched on first use; null when no face can be
+// had.
+UiFont* MakeFont(const LOGFONTW& lf) {
+  if (!StartLocked() || !AnyFaceLocked()) return nullptr;
+  auto* font = new UiFont();
+  font->lf = lf;
+  return font;
+}
+
+// A font matched now; null when no face fits.
+UiFont* MakeMatchedFont(const LOGFONTW& lf) {
+  UiFont* font = MakeFont(lf);
+  if (font && !Ready(font)) {
+    delete font;
+    return nullptr;
+  }
   return font;
 }
 
 void MetricsOf(UiFont* font, TEXTMETRICW* tm) {
+  if (!Ready(font)) {
+    std::memset(tm, 0, sizeof(*tm));
+    return;
+  }
   if (font->average < 0) font->average = GlyphFor(font, 'x', false)->advance;
   std::memset(tm, 0, sizeof(*tm));
   tm->tmAscent = font->ascent;
@@ -435,6 +480,11 @@ void Ui_FontDescription(UiFont* font, LOGFONTW* out) {
   *out = font->lf;
 }
 
+bool Ui_FontUsable(UiFont* font) {
+  std::lock_guard<std::mutex> hold(FontLock());
+  return Ready(font) != nullptr;
+}
+
 void Ui_FontMetrics(UiFont* font, TEXTMETRICW* out) {
   std::lock_guard<std::mutex> hold(FontLock());
   MetricsOf(font, out);
@@ -443,6 +493,10 @@ void Ui_FontMetrics(UiFont* font, TEXTMETRICW* out) {
 int32_t Ui_FontAdvances(UiFont* font, const char16_t* text, int32_t count, int32_t* ends) {
   std::lock_guard<std::mutex> hold(FontLock());
   int32_t x = 0;
+  if (!Ready(font)) {
+    if (ends) std::fill(ends, ends + count, 0);
+    return 0;
+  }
   ForCodePoints(text, count, [&](int32_t i, int32_t units, uint32_t c) {
     x += GlyphFor(font, c, false)->advance;
     for (int32_t k = 0; k < units; ++k) {
@@ -455,6 +509,7 @@ int32_t Ui_FontAdvances(UiFont* font, const char16_t* text, int32_t count, int32
 int32_t Ui_FontDrawText(UiDc* dc, UiFont* font, int32_t x, int32_t y, const char16_t* text,
                         int32_t count, const int32_t* dx, const RECT* clip, uint32_t rgb) {
   std::lock_guard<std::mutex> hold(FontLock());
+  if (!Ready(font)) return 0;
   int32_t pen = x, baseline = y + font->ascent;
   RECT drawn = {0, 0, 0, 0};
   ForCodePoints(text, count, [&](int32_t i, int32_t units, uint32_t c) {
@@ -663,7 +718,7 @@ int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW callback, LPARA
         UiFont* font;
         {
           std::lock_guard<std::mutex> hold(FontLock());
-          font = MakeFont(elf.elfLogFont);
+          font = MakeMatchedFont(elf.elfLogFont);
           if (font) MetricsOf(font, &ntm.tm);
         }
         if (!font) break;
@@ -729,6 +784,7 @@ int Ui_FontFileFor(HFONT handle, uint32_t c, char* path, int32_t size, int32_t* 
   UiGdiObject* o = Ui_Object(handle, UI_OBJ_FONT);
   if (!o || !path || size <= 0) return 0;
   std::lock_guard<std::mutex> hold(FontLock());
+  if (!Ready(o->font)) return 0;
   int32_t slot = FaceFor(o->font, c);
   if (slot < 0) return 0;
   const Face* face = o->font->faces[size_t(slot)].face;

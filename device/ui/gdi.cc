@@ -375,8 +375,9 @@ HDC Ui_NewWindowDc(HWND window, bool whole_window, const UiRegion* limit) {
 
 UiFont* Ui_DcFont(UiDc* dc) {
   UiGdiObject* f = Ui_Object(dc->state.font, UI_OBJ_FONT);
-  if (!f) f = Ui_Object(GetStockObject(SYSTEM_FONT), UI_OBJ_FONT);
-  return f ? f->font : nullptr;
+  // A font whose face cannot be had draws as the system font.
+  if (!f || !Ui_FontUsable(f->font)) f = Ui_Object(GetStockObject(SYSTEM_FONT), UI_OBJ_FONT);
+  return f && Ui_FontUsable(f->font) ? f->font : nullptr;
 }
 
 // ---- Bitmaps ----

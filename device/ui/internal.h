@@ -144,6 +144,8 @@ int32_t Ui_FontAdvances(UiFont* font, const char16_t* text, int32_t count, int32
 void Ui_FontMetrics(UiFont* font, TEXTMETRICW* out);
 void Ui_FreeFont(UiFont* font);
 void Ui_FontDescription(UiFont* font, LOGFONTW* out);
+// Whether the font found a face (it is matched here on its first use).
+bool Ui_FontUsable(UiFont* font);
 UiFont* Ui_DcFont(UiDc* dc);  // the selected font or the system font
 
 // ---- Windows ----

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,7 +12,9 @@
 
 namespace {
 
-constexpr size_t kMaxContent = 4 + size_t(kGlyphEntryBytes) * kGlyphCacheMaxEntries;
+// The file's entry bytes are the table's layout on a little-endian host.
+static_assert(sizeof(GlyphMetricsEntry) == size_t(kGlyphEntryBytes));
+static_assert(offsetof(GlyphMetricsEntry, widths) == 4 && offsetof(GlyphMetricsEntry, metrics) == 516);
 constexpr uint32_t kMaxFileBytes = 8u << 20;  // far above any deflated content
 
 uint32_t ReadU32(const uint8_t* p) {
@@ -26,9 +30,22 @@ void WriteU32(uint8_t* p, uint32_t v) {
 
 int32_t Find(const GlyphCacheFile* file, uint32_t key) {
   for (int32_t i = 0; i < file->count; ++i) {
-    if (file->entries[i].key == key) return i;
+    if (file->keys[i] == key) return i;
   }
   return -1;
+}
+
+// Room for `capacity` entries and their keys; false (nothing changed) when
+// out of memory.
+bool Reserve(GlyphCacheFile* file, int32_t capacity) {
+  void* keys = std::realloc(file->keys, sizeof(uint32_t) * size_t(capacity));
+  if (!keys) return false;
+  file->keys = static_cast<uint32_t*>(keys);
+  void* entries = std::realloc(file->entries, sizeof(GlyphMetricsEntry) * size_t(capacity));
+  if (!entries) return false;
+  file->entries = static_cast<GlyphMetricsEntry*>(entries);
+  file->capacity = capacity;
+  return true;
 }
 
 void Append(char16_t* out, int32_t size, int32_t* at, const char16_t* text) {
@@ -44,7 +61,9 @@ void Port_InitGlyphCacheFile(GlyphCacheFile* file) {
 
 void Port_TermGlyphCacheFile(GlyphCacheFile* file) {
   std::free(file->entries);
+  std::free(file->keys);
   file->entries = nullptr;
+  file->keys = nullptr;
   file->count = 0;
   file->capacity = 0;
 }
@@ -53,14 +72,11 @@ int Port_PutGlyphEntry(GlyphCacheFile* file, uint32_t key, const int16_t widths[
                        const int32_t metrics[4]) {
   int32_t at = Find(file, key);
   if (at < 0) {
-    if (file->count == file->capacity) {
-      int32_t capacity = file->capacity ? file->capacity * 2 : 32;
-      void* grown = std::realloc(file->entries, sizeof(GlyphMetricsEntry) * size_t(capacity));
-      if (!grown) return 0;
-      file->entries = static_cast<GlyphMetricsEntry*>(grown);
-      file->capacity = capacity;
+    if (file->count == file->capacity && !Reserve(file, file->capacity ? file->capacity * 2 : 32)) {
+      return 0;
     }
     at = file->count++;
+    file->keys[at] = key;
   }
   GlyphMetricsEntry* entry = &file->entries[at];
   entry->key = key;
@@ -87,11 +103,9 @@ int Port_ReadGlyphCacheContent(GlyphCacheFile* file, const uint8_t* data, size_t
     return 0;
   }
   // Room for every entry at once: no copy while the table fills.
-  if (count > 0) {
-    void* entries = std::malloc(sizeof(GlyphMetricsEntry) * size_t(count));
-    if (!entries) return 0;
-    file->entries = static_cast<GlyphMetricsEntry*>(entries);
-    file->capacity = int32_t(count);
+  if (count > 0 && !Reserve(file, int32_t(count))) {
+    Port_TermGlyphCacheFile(file);
+    return 0;
   }
   const uint8_t* p = data + 4;
   for (uint32_t i = 0; i < count; ++i, p += kGlyphEntryBytes) {
@@ -114,47 +128,64 @@ int Port_ReadGlyphCacheStream(GlyphCacheFile* file, const uint8_t* data, size_t 
   if (inflateInit(&z) != Z_OK) return 0;
   z.next_in = const_cast<uint8_t*>(data);
   z.avail_in = uInt(length);
-  // The entry count comes first: the content is read into a block of the
-  // length it states (one byte over, so that a longer stream shows), and
-  // grows only for a stream whose count is wrong.
+  // The entry count comes first; the entries are inflated straight into the
+  // map's table (their bytes are its layout on a little-endian host), which
+  // holds exactly the count stated: a longer or shorter stream is refused.
   uint8_t head[4];
   z.next_out = head;
   z.avail_out = sizeof(head);
   int status = inflate(&z, Z_NO_FLUSH);
   while (status == Z_OK && z.avail_out > 0) status = inflate(&z, Z_NO_FLUSH);
-  size_t used = sizeof(head) - z.avail_out;
-  size_t capacity = used < sizeof(head) ? used
-                    : ReadU32(head) > uint32_t(kGlyphCacheMaxEntries)
-                        ? kMaxContent
-                        : 4 + size_t(ReadU32(head)) * kGlyphEntryBytes + 1;
-  auto* out = static_cast<uint8_t*>(std::malloc(capacity > 0 ? capacity : 1));
-  if (!out) {
-    inflateEnd(&z);
-    return 0;
-  }
-  std::memcpy(out, head, used);
-  while (status == Z_OK) {
-    if (used == capacity) {
-      if (capacity >= kMaxContent) break;  // more than any valid content
-      size_t grown_size = capacity * 2;
-      if (grown_size > kMaxContent) grown_size = kMaxContent;
-      void* grown = std::realloc(out, grown_size);
-      if (!grown) break;
-      out = static_cast<uint8_t*>(grown);
-      capacity = grown_size;
+  const uint32_t count = z.avail_out == 0 ? ReadU32(head) : 0;
+  bool done = z.avail_out == 0 && count <= uint32_t(kGlyphCacheMaxEntries) &&
+              (count == 0 || Reserve(file, int32_t(count)));
+  if (done) {
+    const size_t bytes = size_t(count) * kGlyphEntryBytes;
+    uint8_t* const table = reinterpret_cast<uint8_t*>(file->entries);
+    uint8_t over = 0;  // a byte past the stated count means another file
+    z.next_out = bytes ? table : &over;
+    z.avail_out = uInt(bytes ? bytes : 1);
+    while (status == Z_OK) {
+      status = inflate(&z, Z_NO_FLUSH);
+      if (status != Z_OK || z.avail_out > 0) continue;
+      if (z.next_out != table + bytes) break;  // the byte past came
+      z.next_out = &over;
+      z.avail_out = 1;
     }
-    z.next_out = out + used;
-    z.avail_out = uInt(capacity - used);
-    status = inflate(&z, Z_NO_FLUSH);
-    used = capacity - z.avail_out;
+    const bool whole = (z.next_out == &over && z.avail_out == 1) ||
+                       (bytes > 0 && z.next_out == table + bytes);
+    done = status == Z_STREAM_END && z.avail_in == 0 && whole;
   }
   inflateEnd(&z);
-  // A stream cut short (Z_BUF_ERROR), damaged, or followed by more bytes is
-  // not a file this program wrote.
-  int done =
-      status == Z_STREAM_END && z.avail_in == 0 && Port_ReadGlyphCacheContent(file, out, used);
-  std::free(out);
-  return done;
+  if (!done) {
+    Port_TermGlyphCacheFile(file);
+    return 0;
+  }
+  if constexpr (std::endian::native != std::endian::little) {
+    for (uint32_t i = 0; i < count; ++i) {
+      GlyphMetricsEntry& e = file->entries[i];
+      auto* p = reinterpret_cast<const uint8_t*>(&e);
+      uint8_t raw[kGlyphEntryBytes];
+      std::memcpy(raw, p, sizeof(raw));
+      e.key = ReadU32(raw);
+      for (int k = 0; k < 256; ++k) {
+        e.widths[k] = int16_t(uint16_t(raw[4 + 2 * k] | raw[5 + 2 * k] << 8));
+      }
+      for (int k = 0; k < 4; ++k) e.metrics[k] = int32_t(ReadU32(raw + 516 + 4 * k));
+    }
+  }
+  // As if each entry were put in turn: a later entry of a key replaces the
+  // earlier one in its place.
+  for (uint32_t i = 0; i < count; ++i) {
+    const int32_t at = Find(file, file->entries[i].key);
+    if (at >= 0) {
+      file->entries[at] = file->entries[i];
+      continue;
+    }
+    if (uint32_t(file->count) != i) file->entries[file->count] = file->entries[i];
+    file->keys[file->count++] = file->entries[i].key;
+  }
+  return 1;
 }
 
 uint8_t* Port_WriteGlyphCacheStream(const GlyphCacheFile* file, size_t* out_length) {

@@ -35,6 +35,8 @@ struct GlyphCacheFile {
   int32_t count;               // entries held
   int32_t capacity;            // entries allocated
   GlyphMetricsEntry* entries;  // malloc block; order of insertion
+  uint32_t* keys;              // malloc block: the entries' keys in their order, for a lookup
+                               // that reads 4 bytes an entry rather than one cache line
 };
 
 void Port_InitGlyphCacheFile(GlyphCacheFile* file);

@@ -108,6 +108,71 @@ TEST_F(FontTest, ExtentsAndPositionsMatchFreeType) {
   DeleteObject(font);
 }
 
+// A font finds its face on first use, whichever use that is: each order of
+// first uses gives the same metrics, extents, pixels and face file as the
+// others, and a font made and deleted unused costs nothing to get wrong.
+TEST_F(FontTest, FirstUseInAnyOrderGivesTheSameFont) {
+  struct Answers {
+    TEXTMETRICW tm = {};
+    SIZE size = {};
+    std::vector<COLORREF> pixels;
+    std::string file;
+  };
+  const std::u16string text = u"Wg, 12";
+  auto ask = [&](HFONT font, const std::string& order) {
+    Answers a;
+    Clear();
+    HGDIOBJ before = SelectObject(dc_, font);
+    for (char step : order) {
+      if (step == 'm') {
+        EXPECT_TRUE(GetTextMetricsW(dc_, &a.tm));
+      }
+      if (step == 'e') {
+        EXPECT_TRUE(GetTextExtentPoint32W(dc_, text.data(), int32_t(text.size()), &a.size));
+      }
+      if (step == 'd') {
+        SetTextColor(dc_, kBlack);
+        SetBkMode(dc_, TRANSPARENT);
+        ExtTextOutW(dc_, 2, 2, 0, nullptr, text.data(), uint32_t(text.size()), nullptr);
+        for (int32_t y = 0; y < 40; ++y) {
+          for (int32_t x = 0; x < 120; ++x) a.pixels.push_back(GetPixel(dc_, x, y));
+        }
+      }
+      if (step == 'f') {
+        char path[1024];
+        int32_t index = 0, em = 0;
+        EXPECT_TRUE(Ui_FontFileFor(font, 'W', path, sizeof(path), &index, &em));
+        a.file = std::string(path) + "#" + std::to_string(index) + "@" + std::to_string(em);
+      }
+    }
+    SelectObject(dc_, before);
+    return a;
+  };
+  const struct {
+    const char16_t* face;
+    int32_t height, weight;
+  } kFonts[] = {{u"DejaVu Sans", -20, FW_NORMAL}, {u"DejaVu Serif", 18, FW_BOLD},
+                {u"no such family", -13, FW_NORMAL}};
+  for (const auto& f : kFonts) {
+    DeleteObject(Font(f.face, f.height, f.weight));  // made and never used
+    std::vector<Answers> all;
+    for (const char* order : {"medf", "emdf", "dmef", "fdem"}) {
+      HFONT font = Font(f.face, f.height, f.weight);
+      ASSERT_NE(font, nullptr);
+      all.push_back(ask(font, order));
+      DeleteObject(font);
+    }
+    for (const Answers& a : all) {
+      EXPECT_EQ(std::memcmp(&a.tm, &all[0].tm, sizeof(a.tm)), 0);
+      EXPECT_GT(a.tm.tmHeight, 0);
+      EXPECT_EQ(a.size.cx, all[0].size.cx);
+      EXPECT_EQ(a.size.cy, all[0].size.cy);
+      EXPECT_EQ(a.pixels, all[0].pixels);
+      EXPECT_EQ(a.file, all[0].file);
+    }
+  }
+}
+
 TEST_F(FontTest, HeightsMeanEmOrCell) {
   struct Case {
     int32_t height;

@@ -119,6 +119,49 @@ TEST(GlyphCacheStreamTest, LaterEntryOfAKeyWins) {
   EXPECT_EQ(Port_FindGlyphEntry(&map.file, 6, widths, got), 0);
 }
 
+// A file that repeats a key reads as its entries put in turn, by either
+// reader: the later entry's values in the earlier one's place.
+TEST(GlyphCacheStreamTest, ARepeatedKeyInAFileReadsAsPutsInTurn) {
+  const uint32_t keys[] = {5, 7, 5, 9, 7};
+  std::vector<uint8_t> content(4 + std::size(keys) * 532);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int b = 0; b < 4; ++b) content[at + b] = uint8_t(v >> (8 * b));
+  };
+  put32(0, uint32_t(std::size(keys)));
+  for (size_t i = 0; i < std::size(keys); ++i) {
+    int16_t widths[256];
+    int32_t metrics[4];
+    Entry(uint32_t(i), widths, metrics);
+    const size_t at = 4 + i * 532;
+    put32(at, keys[i]);
+    for (int k = 0; k < 256; ++k) {
+      content[at + 4 + 2 * k] = uint8_t(uint16_t(widths[k]));
+      content[at + 5 + 2 * k] = uint8_t(uint16_t(widths[k]) >> 8);
+    }
+    for (int k = 0; k < 4; ++k) put32(at + 516 + 4 * k, uint32_t(metrics[k]));
+  }
+  const std::vector<uint8_t> stream = Deflate(content, 6);
+  for (bool whole_stream : {true, false}) {
+    Map read;
+    ASSERT_EQ(whole_stream
+                  ? Port_ReadGlyphCacheStream(&read.file, stream.data(), stream.size())
+                  : Port_ReadGlyphCacheContent(&read.file, content.data(), content.size()),
+              1);
+    ASSERT_EQ(read.file.count, 3);
+    const std::pair<uint32_t, uint32_t> expected[] = {{5, 2}, {7, 4}, {9, 3}};  // key, seed
+    for (size_t i = 0; i < std::size(expected); ++i) {
+      const auto [key, seed] = expected[i];
+      EXPECT_EQ(read.file.entries[i].key, key);
+      int16_t widths[256], want_widths[256];
+      int32_t metrics[4], want_metrics[4];
+      ASSERT_EQ(Port_FindGlyphEntry(&read.file, key, widths, metrics), 1);
+      Entry(seed, want_widths, want_metrics);
+      EXPECT_EQ(std::memcmp(widths, want_widths, sizeof(widths)), 0) << key;
+      EXPECT_EQ(std::memcmp(metrics, want_metrics, sizeof(metrics)), 0) << key;
+    }
+  }
+}
+
 TEST(GlyphCacheStreamTest, EveryCutAndDamageIsRefused) {
   Map written;
   PutEntries(&written.file, 3, [](uint32_t k) { return k; });
