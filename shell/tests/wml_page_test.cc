@@ -876,8 +876,30 @@ TEST_F(WmlPage, AnAccessKeyLeavingASelectRunsItsPick) {
                                      : nullptr;
       return r != nullptr && CellRef(r->node) == view->selects[0] && Idle();
     })) << "the select did not take the focus";
-    EXPECT_EQ(Eng_ActivateShortcutKey(Top(), c.key, 0, 0), 1);
+    const char16_t typed[] = {char16_t(c.key), 0};
+    Drv_Type(typed);
     EXPECT_TRUE(WaitForCard(c.card)) << Title();
+  }
+}
+
+// An HTML link's access key typed on the keyboard follows the link, in
+// either case; a typed character no element claims leaves the page.
+TEST_F(WmlPage, ATypedAccessKeyFollowsAnHtmlLink) {
+  Open();
+  Listen();
+  files_.Write("keys.html",
+               "<html><head><title>Keys</title></head><body><p><a accesskey=\"k\" href=\"kept.html\">"
+               "kept</a> <a href=\"plain.html\">plain</a></p></body></html>");
+  files_.Write("kept.html", "<html><head><title>Kept</title></head><body><p>kept</p></body></html>");
+  for (const char16_t* typed : {u"k", u"K"}) {
+    SCOPED_TRACE(Dev_Utf16ToUtf8(typed));
+    ASSERT_TRUE(ShowCard("keys.html", "Keys"));
+    ::SetFocus(frame_->GetActiveBrowserWindow()->m_frameView.window);
+    Drv_Type(u"q");
+    for (int i = 0; i < 10; ++i) Drv_Advance(20);
+    EXPECT_EQ(Title(), "Keys");
+    Drv_Type(typed);
+    EXPECT_TRUE(WaitForCard("Kept")) << Title();
   }
 }
 
