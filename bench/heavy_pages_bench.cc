@@ -55,8 +55,10 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -64,6 +66,12 @@
 #include "shell/tests/heavy_pages.h"
 
 namespace {
+
+double ThreadCpuMs() {
+  timespec now = {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
 
 double CpuMs() {
   rusage use = {};
@@ -119,6 +127,22 @@ void BM_SilentServer(benchmark::State& state) {
 }
 BENCHMARK(BM_SilentServer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The longest engine pass of a load (processor time, so that it does not
+// count the time the thread waited for the machine): the window answers
+// only between passes. The program's clock follows its work meanwhile, as
+// a device's would, so that a pass sees its time budget run out.
+double g_pass_start = 0, g_longest_pass = 0;
+PumpPreHook g_previous_pre = nullptr;
+int32_t PassBegins(EventPump* pump) {
+  const int32_t pre = g_previous_pre ? g_previous_pre(pump) : 0;
+  if (pre == 0) g_pass_start = ThreadCpuMs();
+  return pre;
+}
+int32_t PassEnds(EventPump* pump) {
+  g_longest_pass = std::max(g_longest_pass, ThreadCpuMs() - g_pass_start);
+  return g_previous ? g_previous(pump) : ENG_IDLE;
+}
+
 // Base sizes (1x); the pages are the 100x ones.
 constexpr int64_t kBase[heavy::kKinds] = {1000, 10000, 200, 1000, 100000, 10000};
 
@@ -139,14 +163,23 @@ void BM_Heavy(benchmark::State& state) {
     return;
   }
   double first = 0, complete = 0;
+  EventPump* pump = &GetBrowserCore()->m_pump;
+  g_longest_pass = 0;
+  g_previous_pre = Eng_PumpSetPreHook(pump, PassBegins);
+  g_previous = Eng_PumpSetPostHook(pump, PassEnds);
+  Drv_SetClockFollowsWork(true);
   for (auto _ : state) {
     if (!browser.Load(site.Url("/" + name), &first, &complete)) {
       state.SkipWithError("the page did not complete within 60 s");
-      return;
+      break;
     }
     state.counters["first_paint_ms"] = first;
     state.counters["complete_ms"] = complete;
+    state.counters["longest_pass_ms"] = g_longest_pass;
   }
+  Drv_SetClockFollowsWork(false);
+  Eng_PumpSetPreHook(pump, g_previous_pre);
+  Eng_PumpSetPostHook(pump, g_previous);
   state.SetLabel(heavy::KindName(kind));
 }
 BENCHMARK(BM_Heavy)
