@@ -13,7 +13,16 @@
 // unclosed <b> elements, a table of 20 columns, CSS rules, one long word and
 // createElement calls of a script.
 //
-// Measured (release, a loaded machine: compare the CPU column, the
+// Measured again with the clock following the work (release, load ~25;
+// CPU ms at 1x / 10x / 100x, longest pass in brackets):
+//   nested_divs       37 (15)   160 (128)   783 (226)
+//   unclosed_b       375 (208)  not complete in 60 s
+//   table_20_columns 158 (127)  726 (139)  1105 (219)
+//   css_rules         20 (8)    311 (282) 10017 (9424)  the sheet's rules
+//                                                      are read in one pass
+//   long_word         36 (13)   169 (45)   not complete in 60 s
+//   create_element   154 (74)  1659 (194)  4813 (63)
+// Earlier (release, a loaded machine: compare the CPU column, the
 // program's own thread; wall times there were 5-10 times longer):
 //   kind              1x CPU    10x CPU   100x CPU
 //   nested_divs        35 ms     108 ms    1223 ms  (the build stops where
