@@ -15,6 +15,7 @@
 #include <string>
 
 #include "device/framework/afxwin.h"
+#include "engine/page_sheets.h"
 #include "html/frame_documents.h"
 #include "net/tests/http_peers.h"
 #include "shell/browser_window.h"
@@ -243,6 +244,64 @@ TEST_F(StopsHeavyPages, APagePastTheEnginesMemoryEndsQuietly) {
   EXPECT_EQ(told, 1) << "the user hears that memory ran short";
   StrAtom shown = Frm_GetDocumentUrl(Top());
   EXPECT_TRUE(shown && url_ == Str_AtomText(shown)) << "no empty page in its place";
+}
+
+// A python3 server whose page links a sheet it holds back: the sheet's
+// request is answered only when the test's connection goes (argument: port).
+constexpr char kHeldSheetServer[] = R"(
+import http.server, sys, time
+page = b'<!DOCTYPE html><html><head><title>Held</title><link rel=stylesheet href=held.css></head><body><p>Held'
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def do_GET(self):
+        if self.path.endswith('.css'):
+            time.sleep(60)
+            return
+        self.send_response(200)
+        self.send_header('Content-Type', 'text/html')
+        self.send_header('Content-Length', str(len(page)))
+        self.end_headers()
+        self.wfile.write(page)
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
+)";
+
+// Stop tapped while the page's build waits for an external sheet that never
+// comes: the load ends, the build ends where it stood, and the engine goes
+// quiet with the view painted.
+TEST_F(NeverFrozen, StopWhileTheBuildWaitsForASheetGoesQuiet) {
+  PythonFiles files;
+  ASSERT_TRUE(files.ok());
+  sslpeer::Server server;
+  ASSERT_TRUE(server.Start({"python3", files.Write("held.py", kHeldSheetServer), "{port}"}));
+  Start();
+  Listen();
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/page.html";
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+  const bool shown = RunUntil([&] {
+    StrAtom at = Frm_GetDocumentUrl(Top());
+    return at && url == Str_AtomText(at) && (Top()->page.flags & PAGE_LISTS) &&
+           !Page_AreSheetsReady(&Top()->page, 0);
+  });
+  if (!shown) server.Stop();
+  ASSERT_TRUE(shown);
+  Drv_Advance(100);  // the sheet's request goes out and is held
+  EXPECT_FALSE(Html_FrameDocumentBuilt(Top()));
+
+  PostMessageW(frame_->m_hWnd, WM_COMMAND, ID_NAV_STOP, 0);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(View()->pending_loads, 0);
+  const bool idle = RunUntil([&] { return Idle(); });
+  server.Stop();
+  ASSERT_TRUE(idle);
+  StrAtom at = Frm_GetDocumentUrl(Top());
+  EXPECT_TRUE(at && url == Str_AtomText(at));
+  RECT dirty;
+  EXPECT_FALSE(GetUpdateRect(frame_->GetActiveBrowserWindow()->m_container.m_hWnd, &dirty, FALSE));
+  CountPasses();
+  for (int i = 0; i < 40; ++i) Drv_Advance(50);
+  EXPECT_LT(passes_, 10);
 }
 
 TEST_F(NeverFrozen, SilentServerLeavesTheWindowAnswering) {
