@@ -73,6 +73,7 @@ struct StyleSheetRecord {
   StrAtom url;           // one reference: the sheet's URL, or the document's base URL
   CellRef load;          // the page load record of its request, 0 none
   uint32_t parse_flags;  // what the parser reported, ORed over the passes
+  int32_t resume;        // where reading the rules goes on next slice (0: from the start)
 };
 
 // The document layer's handling of an embedded sheet: reads the owner
