@@ -423,6 +423,21 @@ int Page_StepStyleSheets(PageObject* p) {
   return r == 0 ? kDone : idle ? kWaiting : kPending;
 }
 
+void Page_StopStyleSheets(PageObject* p) {
+  CellRef node;
+  int edge;
+  if (!FirstStep(p, &node, &edge)) return;
+  do {
+    StyleSheetRecord* s = Page_SheetAt(p, node);
+    if (edge != 1 || !Waiting(s)) continue;
+    // A stopped page is no longer served sheets: one whose rules were read
+    // in part keeps them, one with none read counts as ready without rules,
+    // as a sheet whose load failed.
+    s->state = s->resume > 0 ? int32_t{SHEET_COMPLETE} : int32_t{SHEET_IDLE};
+    s->resume = 0;
+  } while (WalkStep(p, &node, &edge));
+}
+
 int32_t Page_RestartStyleSheets(PageObject* p) {
   p->flags &= ~PAGE_SHEETS_NO_WAIT;
   if (p->sheets == 0) return 0;

@@ -107,6 +107,9 @@ int32_t Page_RunSheetTask(PageObject* page, int32_t budget_ms, int* out_added);
 // The frame tick's step: 1 done, 0 more to do at once, 2 only sheets still
 // loading (nothing to do until a load moves), 3 out of memory.
 int Page_StepStyleSheets(PageObject* page);
+// Stop: no sheet is waited for any more; one whose rules were read in part
+// keeps them and counts as complete.
+void Page_StopStyleSheets(PageObject* page);
 int32_t Page_RestartStyleSheets(PageObject* page);
 
 // Releases the URLs the sheet records hold (a reset frees the records).

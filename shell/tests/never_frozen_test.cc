@@ -75,19 +75,29 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
     NeverFrozen::TearDown();
   }
   // After each engine pass: once the page's own document is being built,
-  // Stop is tapped 200 ms later.
+  // Stop is tapped 200 ms later; on a page of long sheets, at once after a
+  // pass that left a sheet read in part, however fast the machine reads.
   static int32_t WatchPass(EventPump* pump) {
     ++passes_;
     StopsHeavyPages* self = current_;
     if (self && !self->stop_queued_) {
       StrAtom shown = Frm_GetDocumentUrl(self->Top());
-      if (shown && self->url_ == Str_AtomText(shown)) {
+      if (shown && self->url_ == Str_AtomText(shown) &&
+          (!self->stop_in_sheet_ || ASheetIsReadInPart(&self->Top()->page))) {
         self->stop_queued_ = true;
-        Drv_Wait(200);
+        if (!self->stop_in_sheet_) Drv_Wait(200);
         Drv_Call([self] { self->TapStop(); });
       }
     }
     return previous_ ? previous_(pump) : ENG_IDLE;
+  }
+  static bool ASheetIsReadInPart(PageObject* page) {
+    if (!page->sheets) return false;
+    for (CellRef c = Coll_TreeLinks(&page->store, page->sheets)->first_child; c;
+         c = Coll_TreeLinks(&page->store, c)->next) {
+      if (Page_SheetAt(page, c)->resume > 0) return true;
+    }
+    return false;
   }
   void TapStop() {
     built_at_stop_ = Html_FrameDocumentBuilt(Top()) != 0;
@@ -128,6 +138,7 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
   PythonFiles files_;
   sslpeer::Server server_;
   std::string url_;
+  bool stop_in_sheet_ = false;
   bool stop_queued_ = false;
   bool stopped_ = false;
   bool built_at_stop_ = false;
@@ -153,6 +164,7 @@ TEST_P(StopsHeavyPages, StopIsServedBetweenPassesAndEndsTheBuild) {
   Start();
   Listen();
   url_ = "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + name;
+  stop_in_sheet_ = kind == heavy::kCssRules;
   StopWhileBuilding();
 }
 
@@ -297,6 +309,7 @@ TEST_F(NeverFrozen, StopWhileTheBuildWaitsForASheetGoesQuiet) {
   ASSERT_TRUE(idle);
   StrAtom at = Frm_GetDocumentUrl(Top());
   EXPECT_TRUE(at && url == Str_AtomText(at));
+  EXPECT_EQ(Page_AreSheetsReady(&Top()->page, 0), 1) << "a stopped page waits for no sheet";
   RECT dirty;
   EXPECT_FALSE(GetUpdateRect(frame_->GetActiveBrowserWindow()->m_container.m_hWnd, &dirty, FALSE));
   CountPasses();
