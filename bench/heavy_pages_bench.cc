@@ -13,7 +13,16 @@
 // unclosed <b> elements, a table of 20 columns, CSS rules, one long word and
 // createElement calls of a script.
 //
-// Measured (release, a loaded machine: compare the CPU column, the
+// Measured again with the clock following the work (release, load ~25;
+// CPU ms at 1x / 10x / 100x, longest pass in brackets):
+//   nested_divs       37 (15)   160 (128)   783 (226)
+//   unclosed_b       375 (208)  not complete in 60 s
+//   table_20_columns 158 (127)  726 (139)  1105 (219)
+//   css_rules         20 (8)    311 (282) 10017 (9424)  the sheet's rules
+//                                                      are read in one pass
+//   long_word         36 (13)   169 (45)   not complete in 60 s
+//   create_element   154 (74)  1659 (194)  4813 (63)
+// Earlier (release, a loaded machine: compare the CPU column, the
 // program's own thread; wall times there were 5-10 times longer):
 //   kind              1x CPU    10x CPU   100x CPU
 //   nested_divs        35 ms     108 ms    1223 ms  (the build stops where
@@ -55,8 +64,10 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -64,6 +75,12 @@
 #include "shell/tests/heavy_pages.h"
 
 namespace {
+
+double ThreadCpuMs() {
+  timespec now = {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
 
 double CpuMs() {
   rusage use = {};
@@ -119,6 +136,22 @@ void BM_SilentServer(benchmark::State& state) {
 }
 BENCHMARK(BM_SilentServer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The longest engine pass of a load (processor time, so that it does not
+// count the time the thread waited for the machine): the window answers
+// only between passes. The program's clock follows its work meanwhile, as
+// a device's would, so that a pass sees its time budget run out.
+double g_pass_start = 0, g_longest_pass = 0;
+PumpPreHook g_previous_pre = nullptr;
+int32_t PassBegins(EventPump* pump) {
+  const int32_t pre = g_previous_pre ? g_previous_pre(pump) : 0;
+  if (pre == 0) g_pass_start = ThreadCpuMs();
+  return pre;
+}
+int32_t PassEnds(EventPump* pump) {
+  g_longest_pass = std::max(g_longest_pass, ThreadCpuMs() - g_pass_start);
+  return g_previous ? g_previous(pump) : ENG_IDLE;
+}
+
 // Base sizes (1x); the pages are the 100x ones.
 constexpr int64_t kBase[heavy::kKinds] = {1000, 10000, 200, 1000, 100000, 10000};
 
@@ -139,14 +172,23 @@ void BM_Heavy(benchmark::State& state) {
     return;
   }
   double first = 0, complete = 0;
+  EventPump* pump = &GetBrowserCore()->m_pump;
+  g_longest_pass = 0;
+  g_previous_pre = Eng_PumpSetPreHook(pump, PassBegins);
+  g_previous = Eng_PumpSetPostHook(pump, PassEnds);
+  Drv_SetClockFollowsWork(true);
   for (auto _ : state) {
     if (!browser.Load(site.Url("/" + name), &first, &complete)) {
       state.SkipWithError("the page did not complete within 60 s");
-      return;
+      break;
     }
     state.counters["first_paint_ms"] = first;
     state.counters["complete_ms"] = complete;
+    state.counters["longest_pass_ms"] = g_longest_pass;
   }
+  Drv_SetClockFollowsWork(false);
+  Eng_PumpSetPreHook(pump, g_previous_pre);
+  Eng_PumpSetPostHook(pump, g_previous);
   state.SetLabel(heavy::KindName(kind));
 }
 BENCHMARK(BM_Heavy)

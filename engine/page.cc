@@ -12,6 +12,7 @@
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
+#include "engine/page_sheets.h"
 #include "engine/page_elements.h"
 #include "engine/page_events.h"
 #include "engine/page_images.h"
@@ -648,7 +649,10 @@ void Page_AbortLoadsOfKinds(PageObject* p, uint32_t mask) {
 void Page_StopLoads(PageObject* p, uint32_t stop) {
   if (!(p->flags & PAGE_LISTS)) return;
   p->flags &= ~PAGE_REFRESH_ARMED;
-  if (stop & FRAME_STOP_STARTS) p->flags |= PAGE_STOPPED;
+  if (stop & FRAME_STOP_STARTS) {
+    p->flags |= PAGE_STOPPED;
+    Page_StopStyleSheets(p);
+  }
   if (!(stop & FRAME_STOP_LOADS)) return;
   // Aborted loads are counted out too, so a stopped page leaves the view
   // idle.

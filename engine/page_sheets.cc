@@ -20,6 +20,8 @@ PageEmbeddedSheetFn g_embedded = nullptr;
 PageRestyleFn g_restyle = nullptr;
 
 constexpr int32_t kUtf8 = 31;
+// Bytes of a sheet's rules read between two looks at the clock.
+constexpr int32_t kSheetPiece = 16 * 1024;
 
 TreeStore* Store(PageObject* p) {
   return &p->store;
@@ -259,6 +261,7 @@ void Page_ActivateSheet(PageObject* p, CellRef r, int active) {
   StyleSheetRecord* s = Page_SheetAt(p, r);
   s->flags &= ~SHEET_VISITED;
   s->state = SHEET_IDLE;
+  s->resume = 0;
   if (!active) s->flags &= ~SHEET_ACTIVE;
   if (!Active(s)) return;
   const FrameRecord* f = p->frame;
@@ -287,8 +290,19 @@ void Page_SetSheetLoaded(PageObject* p, CellRef r, const char* text, int32_t len
     context.charset = charset;
     context.order = (s->flags & ~SHEET_KIND_MASK) | SHEET_IMPORTED;
     context.import_pass = first_pass ? 1 : 0;
-    Css_ParseAuthorSheet(parser, &context);
-    Page_SheetAt(p, r)->parse_flags |= context.media;
+    // The rules of a long sheet are read a piece at a time within the
+    // builder's time budget; the next slice goes on where this one stopped.
+    context.resume = first_pass ? 0 : s->resume;
+    context.chunk = first_pass ? 0 : kSheetPiece;
+    const int32_t budget = int32_t(Engine(p)->applied[ENG_SET_BUILDER_WORD_20]);
+    const uint32_t start = Port_GetEngineTicks();
+    do {
+      Css_ParseAuthorSheet(parser, &context);
+    } while (context.resume > 0 && !OutOfTime(start, budget));
+    StyleSheetRecord* read = Page_SheetAt(p, r);
+    read->parse_flags |= context.media;
+    read->resume = context.resume;
+    if (context.resume > 0) return;  // rules still to read: the sheet stays due
   }
   Page_SheetAt(p, r)->state = first_pass ? int32_t{SHEET_IMPORTS_DONE} : int32_t{SHEET_COMPLETE};
 }
@@ -378,8 +392,11 @@ int32_t RunSheetTask(PageObject* p, int32_t budget, int* out_added, bool* out_id
       }
       if (!allowed || s->state != SHEET_IMPORTS_DONE) continue;
       if (RunPass(p, node, 0) == -6) return -6;
-      if (out_added != nullptr) *out_added = 1;
       *out_idle = false;
+      // A sheet read in part holds back the ones after it, which keeps
+      // the rules in document order.
+      if (Page_SheetAt(p, node)->state == SHEET_IMPORTS_DONE) return -2;
+      if (out_added != nullptr) *out_added = 1;
       if (OutOfTime(start, budget)) return -2;
     } while (WalkStep(p, &node, &edge));
   }
@@ -404,6 +421,21 @@ int Page_StepStyleSheets(PageObject* p) {
   const bool laid_out = (p->flags & PAGE_LAYOUT_BEGUN) || (p->frame->flags & FRAME_TICKING);
   if (added && laid_out && g_restyle != nullptr && g_restyle(p) == -6) return kNoMemory;
   return r == 0 ? kDone : idle ? kWaiting : kPending;
+}
+
+void Page_StopStyleSheets(PageObject* p) {
+  CellRef node;
+  int edge;
+  if (!FirstStep(p, &node, &edge)) return;
+  do {
+    StyleSheetRecord* s = Page_SheetAt(p, node);
+    if (edge != 1 || !Waiting(s)) continue;
+    // A stopped page is no longer served sheets: one whose rules were read
+    // in part keeps them, one with none read counts as ready without rules,
+    // as a sheet whose load failed.
+    s->state = s->resume > 0 ? int32_t{SHEET_COMPLETE} : int32_t{SHEET_IDLE};
+    s->resume = 0;
+  } while (WalkStep(p, &node, &edge));
 }
 
 int32_t Page_RestartStyleSheets(PageObject* p) {

@@ -73,6 +73,7 @@ struct StyleSheetRecord {
   StrAtom url;           // one reference: the sheet's URL, or the document's base URL
   CellRef load;          // the page load record of its request, 0 none
   uint32_t parse_flags;  // what the parser reported, ORed over the passes
+  int32_t resume;        // where reading the rules goes on next slice (0: from the start)
 };
 
 // The document layer's handling of an embedded sheet: reads the owner
@@ -106,6 +107,9 @@ int32_t Page_RunSheetTask(PageObject* page, int32_t budget_ms, int* out_added);
 // The frame tick's step: 1 done, 0 more to do at once, 2 only sheets still
 // loading (nothing to do until a load moves), 3 out of memory.
 int Page_StepStyleSheets(PageObject* page);
+// Stop: no sheet is waited for any more; one whose rules were read in part
+// keeps them and counts as complete.
+void Page_StopStyleSheets(PageObject* page);
 int32_t Page_RestartStyleSheets(PageObject* page);
 
 // Releases the URLs the sheet records hold (a reset frees the records).

@@ -1130,7 +1130,10 @@ int LayoutStep(void*, FrameRecord* frame) {
   }
   // Formatting behind the build, a slice at a time.
   int32_t formatted = Page_ViewportLayoutStep(&frame->viewport);
-  if (built & LAYOUT_STEP_MORE) return formatted == 1 ? 1 : 0;
+  // A build ended before its first box (stopped while it waited for a sheet)
+  // leaves nothing to format: the formatter would wait for a root box that
+  // never comes and ask for a pass at once, for ever.
+  if (built & LAYOUT_STEP_MORE) return formatted == 1 || !tree->rootBox ? 1 : 0;
   // A build held by a load (an image, a sheet, a script) sleeps once what
   // was built is formatted: the load's progress wakes the engine, and the
   // frame is served again then.

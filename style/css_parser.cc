@@ -1235,29 +1235,42 @@ int Css_ParseSheetText(CssParser* p, const char* text, int32_t length, CssSheetC
   p->error = 0;
   p->depth = 0;
   p->pseudo_mask = 0;
-  Css_SkipSpace(p);
-  if (StartsWith(p, "@charset")) {
-    p->pos += 8;
+  const int32_t from = context && !context->import_pass ? context->resume : 0;
+  if (context) context->resume = 0;
+  if (from > 0) {
+    if (from >= length) return 1;
+    p->pos = text + from;
+  } else {
     Css_SkipSpace(p);
-    CssToken name;
-    if (Css_ReadString(p, &name) && Css_Scan(p, CSS_SCAN_EAT, nullptr, ';', 0)) {
-      // The sheet's charset was settled by its loader; the rule is read only.
-    } else {
-      SkipAtRule(p);
+    if (StartsWith(p, "@charset")) {
+      p->pos += 8;
+      Css_SkipSpace(p);
+      CssToken name;
+      if (Css_ReadString(p, &name) && Css_Scan(p, CSS_SCAN_EAT, nullptr, ';', 0)) {
+        // The sheet's charset was settled by its loader; the rule is read only.
+      } else {
+        SkipAtRule(p);
+      }
     }
-  }
-  SkipSpaceAndMarkers(p);
-  while (p->end - p->pos > 7 && p->pos[0] == '@' &&
-         Str_SpanEqualsNoCase(p->pos + 1, 6, "import", 6) &&
-         !Css_IsIdentByte(static_cast<uint8_t>(p->pos[7]))) {
-    ParseAtRule(p, context, true, true);
     SkipSpaceAndMarkers(p);
+    while (p->end - p->pos > 7 && p->pos[0] == '@' &&
+           Str_SpanEqualsNoCase(p->pos + 1, 6, "import", 6) &&
+           !Css_IsIdentByte(static_cast<uint8_t>(p->pos[7]))) {
+      ParseAtRule(p, context, true, true);
+      SkipSpaceAndMarkers(p);
+    }
+    if (context && context->import_pass) return 1;
   }
-  if (context && context->import_pass) return 1;
+  const int32_t chunk = context ? context->chunk : 0;
+  const char* stop = chunk > 0 && chunk < p->end - p->pos ? p->pos + chunk : nullptr;
   for (;;) {
     SkipSpaceAndMarkers(p);
     if (AtEnd(p)) break;
     const char* before = p->pos;
+    if (stop != nullptr && before >= stop) {
+      context->resume = static_cast<int32_t>(before - text);
+      return 1;
+    }
     if (!ParseStatement(p, context, true)) {
       p->error |= 1;
       if (p->pos == before) {

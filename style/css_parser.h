@@ -294,6 +294,12 @@ struct CssSheetContext {
   uint32_t order;      // the sheet's order word
   int import_pass;     // 1: only the imports are read and handed to the loader
   uint32_t media;      // in/out: media masks of @media rules are ORed in
+  // A long sheet is read in pieces: the rules pass goes on from `resume`
+  // (0: the start) and, with `chunk` > 0, stops at the first statement that
+  // begins `chunk` bytes or more past it, leaving its offset in `resume`;
+  // `resume` is 0 once the text is read through.
+  int32_t resume;
+  int32_t chunk;
 };
 int Css_ParseAuthorSheet(CssParser* parser, CssSheetContext* sheet);
 // The sheet parser at the parser's current origin (used by the built-in

@@ -367,7 +367,11 @@ TEST_F(ServedSheetsTest, SheetsArrivingOutOfOrderAreParsedInDocumentOrder) {
   files_.Write("b.css", "@import \"b.css\";\n@import url(d.css);\np { color: #0000b1 }\n");
   files_.Write("d.css", "@import url(/b.css) screen;\np { color: #0000d1 }\n");
   files_.Write("print.css", "p { color: #00ffff }\n");
-  embedded_[2] = "p { color: #0000e1 }";
+  // The STYLE sheet is long: with no time to spare it is read a piece per
+  // pass, and the sheets after it still wait for it.
+  std::string style;
+  for (int i = 0; i < 3000; ++i) style += ".f" + std::to_string(i) + " { color: #0000f0 }\n";
+  embedded_[2] = style + "p { color: #0000e1 }";
 
   Navigate(Url("/page.html"));
   ASSERT_TRUE(RunUntil([&] { return (root_->flags & FRAME_DOCUMENT) && root_->pending_load == 0; },
@@ -397,7 +401,15 @@ TEST_F(ServedSheetsTest, SheetsArrivingOutOfOrderAreParsedInDocumentOrder) {
     }
   }
   EXPECT_EQ(Page_AreSheetsReady(page, 0), 0);
-  ASSERT_TRUE(RunUntil([&] { return Page_AreSheetsReady(page, 0) == 1; }, true));
+  e_.applied[ENG_SET_BUILDER_WORD_20] = 0;
+  int in_pieces = 0;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        in_pieces += Page_SheetAt(page, sheets[1])->resume > 0;
+        return Page_AreSheetsReady(page, 0) == 1;
+      },
+      true));
+  EXPECT_GT(in_pieces, 2);
   EXPECT_EQ(Page_StepStyleSheets(page), 1);
 
   // c (imported by a), a, the STYLE element, d (imported by b), b.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "device/framework/afxwin.h"
+#include "engine/page_sheets.h"
 #include "html/frame_documents.h"
 #include "net/tests/http_peers.h"
 #include "shell/browser_window.h"
@@ -74,19 +75,29 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
     NeverFrozen::TearDown();
   }
   // After each engine pass: once the page's own document is being built,
-  // Stop is tapped 200 ms later.
+  // Stop is tapped 200 ms later; on a page of long sheets, at once after a
+  // pass that left a sheet read in part, however fast the machine reads.
   static int32_t WatchPass(EventPump* pump) {
     ++passes_;
     StopsHeavyPages* self = current_;
     if (self && !self->stop_queued_) {
       StrAtom shown = Frm_GetDocumentUrl(self->Top());
-      if (shown && self->url_ == Str_AtomText(shown)) {
+      if (shown && self->url_ == Str_AtomText(shown) &&
+          (!self->stop_in_sheet_ || ASheetIsReadInPart(&self->Top()->page))) {
         self->stop_queued_ = true;
-        Drv_Wait(200);
+        if (!self->stop_in_sheet_) Drv_Wait(200);
         Drv_Call([self] { self->TapStop(); });
       }
     }
     return previous_ ? previous_(pump) : ENG_IDLE;
+  }
+  static bool ASheetIsReadInPart(PageObject* page) {
+    if (!page->sheets) return false;
+    for (CellRef c = Coll_TreeLinks(&page->store, page->sheets)->first_child; c;
+         c = Coll_TreeLinks(&page->store, c)->next) {
+      if (Page_SheetAt(page, c)->resume > 0) return true;
+    }
+    return false;
   }
   void TapStop() {
     built_at_stop_ = Html_FrameDocumentBuilt(Top()) != 0;
@@ -127,6 +138,7 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
   PythonFiles files_;
   sslpeer::Server server_;
   std::string url_;
+  bool stop_in_sheet_ = false;
   bool stop_queued_ = false;
   bool stopped_ = false;
   bool built_at_stop_ = false;
@@ -152,6 +164,7 @@ TEST_P(StopsHeavyPages, StopIsServedBetweenPassesAndEndsTheBuild) {
   Start();
   Listen();
   url_ = "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + name;
+  stop_in_sheet_ = kind == heavy::kCssRules;
   StopWhileBuilding();
 }
 
@@ -243,6 +256,65 @@ TEST_F(StopsHeavyPages, APagePastTheEnginesMemoryEndsQuietly) {
   EXPECT_EQ(told, 1) << "the user hears that memory ran short";
   StrAtom shown = Frm_GetDocumentUrl(Top());
   EXPECT_TRUE(shown && url_ == Str_AtomText(shown)) << "no empty page in its place";
+}
+
+// A python3 server whose page links a sheet it holds back: the sheet's
+// request is answered only when the test's connection goes (argument: port).
+constexpr char kHeldSheetServer[] = R"(
+import http.server, sys, time
+page = b'<!DOCTYPE html><html><head><title>Held</title><link rel=stylesheet href=held.css></head><body><p>Held'
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def do_GET(self):
+        if self.path.endswith('.css'):
+            time.sleep(60)
+            return
+        self.send_response(200)
+        self.send_header('Content-Type', 'text/html')
+        self.send_header('Content-Length', str(len(page)))
+        self.end_headers()
+        self.wfile.write(page)
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
+)";
+
+// Stop tapped while the page's build waits for an external sheet that never
+// comes: the load ends, the build ends where it stood, and the engine goes
+// quiet with the view painted.
+TEST_F(NeverFrozen, StopWhileTheBuildWaitsForASheetGoesQuiet) {
+  PythonFiles files;
+  ASSERT_TRUE(files.ok());
+  sslpeer::Server server;
+  ASSERT_TRUE(server.Start({"python3", files.Write("held.py", kHeldSheetServer), "{port}"}));
+  Start();
+  Listen();
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/page.html";
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+  const bool shown = RunUntil([&] {
+    StrAtom at = Frm_GetDocumentUrl(Top());
+    return at && url == Str_AtomText(at) && (Top()->page.flags & PAGE_LISTS) &&
+           !Page_AreSheetsReady(&Top()->page, 0);
+  });
+  if (!shown) server.Stop();
+  ASSERT_TRUE(shown);
+  Drv_Advance(100);  // the sheet's request goes out and is held
+  EXPECT_FALSE(Html_FrameDocumentBuilt(Top()));
+
+  PostMessageW(frame_->m_hWnd, WM_COMMAND, ID_NAV_STOP, 0);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(View()->pending_loads, 0);
+  const bool idle = RunUntil([&] { return Idle(); });
+  server.Stop();
+  ASSERT_TRUE(idle);
+  StrAtom at = Frm_GetDocumentUrl(Top());
+  EXPECT_TRUE(at && url == Str_AtomText(at));
+  EXPECT_EQ(Page_AreSheetsReady(&Top()->page, 0), 1) << "a stopped page waits for no sheet";
+  RECT dirty;
+  EXPECT_FALSE(GetUpdateRect(frame_->GetActiveBrowserWindow()->m_container.m_hWnd, &dirty, FALSE));
+  CountPasses();
+  for (int i = 0; i < 40; ++i) Drv_Advance(50);
+  EXPECT_LT(passes_, 10);
 }
 
 TEST_F(NeverFrozen, SilentServerLeavesTheWindowAnswering) {

@@ -212,6 +212,51 @@ int TakeImport(void*, int32_t offset, void*, StrAtom url, uint32_t media, uint32
   return 1;
 }
 
+// A long sheet read a piece at a time stores what one read stores: each
+// piece ends at a statement, never inside a block, a string or a comment,
+// and later rules still win over earlier ones.
+TEST_F(ParserTest, ASheetReadInPiecesStoresWhatOneReadStores) {
+  const std::string text =
+      "@charset \"x\"; @import \"a.css\";\n<!-- p { color: red } -->\n"
+      "/* } p { color: green } */ p { width: 1px; content: \"} p { top: 9px }\" }\n"
+      "@media screen { p { height: 2px } em { left: 3px } } p..x { top: 1px }\n"
+      "p { color: blue } em { right: 4px; left: 5px }";
+  const int32_t length = static_cast<int32_t>(text.size());
+  for (int32_t chunk : {0, 1, 7, 40, 1000}) {
+    Reopen();
+    CssSheetContext sheet = {};
+    sheet.text = text.data();
+    sheet.length = length;
+    sheet.chunk = chunk;
+    int32_t reads = 0, last = 0;
+    do {
+      Css_ParseAuthorSheet(&parser_, &sheet);
+      ++reads;
+      if (sheet.resume != 0) {
+        EXPECT_GT(sheet.resume, last) << chunk;  // always forward
+        last = sheet.resume;
+      }
+    } while (sheet.resume != 0 && reads < length);
+    EXPECT_EQ(sheet.resume, 0) << chunk;
+    EXPECT_EQ(reads > 1, chunk > 0 && chunk < length) << chunk;
+    auto p = Winners(Match(P()));
+    EXPECT_EQ(p["color"], "#0000ff") << chunk;
+    EXPECT_EQ(p["width"], "1px") << chunk;
+    EXPECT_EQ(p["height"], "2px") << chunk;
+    EXPECT_EQ(p.count("top"), 0u) << chunk;
+    auto em = Winners(Match(tree_.Element(tree_.Element(tree_.root(), "body"), "em")));
+    EXPECT_EQ(em["left"], "5px") << chunk;
+    EXPECT_EQ(em["right"], "4px") << chunk;
+  }
+  // An offset at or past the end reads nothing more.
+  CssSheetContext past = {};
+  past.text = text.data();
+  past.length = length;
+  past.resume = length;
+  Css_ParseAuthorSheet(&parser_, &past);
+  EXPECT_EQ(past.resume, 0);
+}
+
 TEST_F(ParserTest, ImportsGoToTheLoaderOnlyInTheImportPass) {
   std::vector<Imported> imports;
   g_imports = &imports;
