@@ -65,8 +65,11 @@ MemHandle MakeStandIn(MemHandle image, const PixelSurface* backdrop) {
   return copy;
 }
 
-// A capture in the pictures' format (a 16-bit screen gives 5-6-5).
+// A capture in the pictures' format (a 16-bit screen gives 5-6-5, a 32-bit
+// one opaque words, which the keyed format holds as they are).
 bool ToFormat(PixelSurface* surface, int32_t format) {
+  if (surface->format_code == PIX_FMT_TRGB32 && format == PIX_FMT_TRGB32_KEYED)
+    Pix_RebindFormat(surface, format);
   if (surface->format_code != format && !Pix_ConvertFormat(surface, format)) return false;
   return surface->format_code == format;
 }

@@ -24,6 +24,7 @@
 #include "html/frame_documents.h"
 #include "html/html_layout.h"
 #include "html/object_params.h"
+#include "imaging/pixel_surface.h"
 #include "markup/dom_builder.h"
 #include "markup/layout_handler.h"
 #include "markup/render/layout_hooks.h"
@@ -48,6 +49,7 @@
 #include "smil/regions.h"
 #include "smil/timing_attrs.h"
 #include "smil/transition.h"
+#include "smil/transition_effects.h"
 #include "smil/values.h"
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
@@ -111,6 +113,13 @@ struct SmilPlayer {
   std::vector<CellRef> plugin_media;          // shown, in showing order
   uint32_t poll_due = 0;                      // clock ms of the next poll
   Rect plugin_area = {-1, -1, -1, -1};        // what plug-ins leave alone
+  // What the screen showed over an entering element's region before its
+  // box was first painted (viewport pixels), held for its pushWipe.
+  struct HeldCapture {
+    Rect area;
+    PixelSurface pixels;
+  };
+  std::map<CellRef, HeldCapture> captures;
 };
 
 namespace {
@@ -677,6 +686,71 @@ int TransOutHook(void* context, CellRef element) {
   return 1;
 }
 
+void DropCapture(SmilPlayer* p, CellRef element) {
+  auto at = p->captures.find(element);
+  if (at == p->captures.end()) return;
+  Pix_FreePixels(&at->second.pixels);
+  p->captures.erase(at);
+}
+
+void DropAllCaptures(SmilPlayer* p) {
+  for (auto& held : p->captures) Pix_FreePixels(&held.second.pixels);
+  p->captures.clear();
+}
+
+// A pushWipe pushes the image in over what the screen showed, which is only
+// there before the box is first painted: the region under it is copied as
+// the box is built, and the part under the box is cut out once the
+// transition starts and the box has its place.
+void CaptureRegion(SmilPlayer* p, CellRef element, CellRef region_box) {
+  DropCapture(p, element);
+  const Viewport* view = Frm_GetViewport(p->frame);
+  Rect area;
+  if (view == nullptr || !Smil_ElementBoxRect(RenderOf(p), view, region_box, &area) ||
+      area.width <= 0 || area.height <= 0)
+    return;
+  SmilPlayer::HeldCapture held{area, {}};
+  Pix_InitSurface(&held.pixels, &p->engine->pages.pixels);
+  if (!Smil_CaptureArea(p->frame, &area, &held.pixels)) {
+    Pix_FreePixels(&held.pixels);
+    return;
+  }
+  p->captures[element] = held;
+}
+
+// The transition's capture: the held copy under the element's box, `width`
+// by `height` from its top left corner (black where the region did not
+// reach). Used once.
+int CaptureUnder(void* context, CellRef element, int32_t width, int32_t height,
+                 PixelSurface* into) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  auto at = p->captures.find(element);
+  if (at == p->captures.end() || width <= 0 || height <= 0) return 0;
+  const SmilPlayer::HeldCapture& held = at->second;
+  int32_t x = 0, y = 0;
+  Rect box;
+  const CellRef own = CellRef(NodeOf(p, element)->element.renderRecord);
+  if (Smil_ElementBoxRect(RenderOf(p), Frm_GetViewport(p->frame), own, &box)) {
+    x = box.x - held.area.x;
+    y = box.y - held.area.y;
+  }
+  Pix_FreePixels(into);
+  Pix_SetFormat(into, held.pixels.format_code);
+  Pix_SetSize(into, width, height);
+  int ok = Pix_AllocPixels(into);
+  if (ok) {
+    const Rect all = {0, 0, width, height};
+    Pix_FillRect(into, &all, 0);
+    Pix_CopyArea(const_cast<PixelSurface*>(&held.pixels), x, y, into);
+    into->flags |= PIX_FLAG_COMPLETE;
+    into->ready_rows = height;
+  } else {
+    Pix_FreePixels(into);
+  }
+  DropCapture(p, element);
+  return ok;
+}
+
 int ShowImage(SmilPlayer* p, CellRef element) {
   auto found = p->images.find(element);
   if (found == p->images.end()) return 1;  // its image could not be had: nothing shows
@@ -687,6 +761,12 @@ int ShowImage(SmilPlayer* p, CellRef element) {
                                    ? Box_GetRef(render, parent, ELEM_STYLE_SECOND)
                                    : 0;
   CellRef own = 0, inner = 0, box = 0, image = 0;
+  const CellRef trans_in = p->transitions.tree != nullptr
+                               ? Smil_FindTransition(&p->transitions, element, SMIL_ATTR_TRANSIN)
+                               : 0;
+  if (trans_in != 0 &&
+      Smil_RecordValues(&p->transitions, trans_in).type == SMIL_TRANS_PUSH_WIPE)
+    CaptureRegion(p, element, parent);
   render->flags |= RT_MARK_INSERTS;
   int ok = StyleMedia(p, element, parent_block, &own) &&
            Lay_OpenElementBox(render, parent, nullptr, element, own, &box) && box != 0;
@@ -706,10 +786,10 @@ int ShowImage(SmilPlayer* p, CellRef element) {
   // set up leaves the image shown at once. A transOut is timed to end with
   // the element.
   if (ok && p->transitions.tree != nullptr) {
-    const CellRef record = Smil_FindTransition(&p->transitions, element, SMIL_ATTR_TRANSIN);
-    if (record != 0)
-      Smil_StartImageTransIn(&p->transitions, element, record, PageOf(p), found->second,
-                             RepaintElement, nullptr);
+    if (trans_in != 0 &&
+        !Smil_StartImageTransIn(&p->transitions, element, trans_in, PageOf(p), found->second,
+                                RepaintElement, CaptureUnder))
+      DropCapture(p, element);
     if (!Smil_ScheduleTransOutAtBegin(&p->transitions, element)) AddPlayerFlags(p, kFlagNoMemory);
   }
   return ok;
@@ -796,6 +876,7 @@ void Remove(void* context, CellRef element) {
     return;
   }
   if (p->transitions.tree != nullptr) Smil_DropTransition(&p->transitions, element);
+  DropCapture(p, element);
   if (p->animations.tree != nullptr) Smil_StopChildAnimations(&p->animations, element);
   SmilNode* node = NodeOf(p, element);
   const CellRef record = CellRef(node->element.renderRecord);
@@ -1099,6 +1180,7 @@ void ReleasePlayer(LayoutBinding* binding, int32_t) {
   binding->state = 0;
   Smil_StopPageTimer(PageOf(p), p->timer);
   if (p->transitions.tree != nullptr) Smil_StopAllTransitions(&p->transitions);
+  DropAllCaptures(p);
   if (p->presentation_made) Smil_TermPresentation(&p->presentation);
   delete p;
 }
@@ -1705,6 +1787,7 @@ int Smil_Restart(SmilPlayer* p) {
   // Every shown element goes (plug-in media with their instances), every
   // pending event with them; timing is read anew.
   Smil_ResetPresentation(&p->presentation);
+  DropAllCaptures(p);
   p->plugin_media.clear();
   ReadTiming(p);
   if (p->run_state == kSmilRunStopped) return 0;

@@ -119,8 +119,9 @@ constexpr const char* kMoves =
 
 // The pattern image entering five black regions, each by one transition of
 // 1 s from 1 s on, and leaving by it in its last second: barWipe, slideWipe,
-// crossfade, clockWipe and pushWipe (which needs the screen under the box to
-// come in and gives up without it; going out it needs nothing).
+// crossfade, clockWipe and pushWipe (which pushes out what the screen showed
+// under the box before it was first painted, the root's white; going out it
+// needs nothing).
 constexpr const char* kTransitions =
     "<?xml version=\"1.0\"?>\n"
     "<smil><head><layout>"
