@@ -339,6 +339,7 @@ void MarkFailed(SmilPlayer* p, CellRef element) { NodeOf(p, element)->timing |= 
 // Audio, video and an animation that is no image (media_args.cc and the
 // plug-in path at the end of this file).
 bool IsPluginMedia(SmilPlayer* p, CellRef element);
+CellRef EmbedOf(SmilPlayer* p, CellRef element);
 int FindMediaPlugin(SmilPlayer* p, CellRef element);
 int ShowPluginMedia(SmilPlayer* p, CellRef element);
 void RemovePluginMedia(SmilPlayer* p, CellRef element);
@@ -1012,9 +1013,20 @@ int Restyle(void* context, CellRef element, CellRef box, const SmilAnimValue* v)
   p->flags |= kFlagRelayout;
   return 1;
 }
-// No media here play through a plug-in yet: a sound level has nowhere to go.
-int SoundLevel(void*, CellRef, int32_t) { return 0; }
-int PluginMedia(void*, CellRef) { return 0; }
+// A sound level goes to the element's plug-in (command 10 with a pointer to
+// the percent); media that no plug-in plays have nothing to tell it, and an
+// element that plays no sound at all cannot take one.
+int SoundLevel(void* context, CellRef element, int32_t level) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  if (!IsPluginMedia(p, element)) return 0;
+  if (const CellRef embed = EmbedOf(p, element))
+    Plg_CallObjectInstance(PageOf(p), intptr_t(embed), 0, kSmilPluginSoundLevel,
+                           reinterpret_cast<intptr_t>(&level));
+  return 1;
+}
+int PluginMedia(void* context, CellRef element) {
+  return IsPluginMedia(static_cast<SmilPlayer*>(context), element) ? 1 : 0;
+}
 int32_t ActiveDurationOf(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
   const SmilNode* n = NodeOf(p, element);
