@@ -1,7 +1,7 @@
 // Player control between clock steps: a small presentation (one of a few
 // built in, or the input's own text) played on a test clock while the
 // input's commands play, pause, resume, seek to an item, step to the next
-// or previous one, replay, jump, restart and stop it. No crash, no hang,
+// or previous one, replay, jump, restart and stop it, and press keys. No crash, no hang,
 // no read outside the text; the current item is always one of the body's
 // children (or none without children); the timer is never armed in the
 // past; a stop leaves nothing shown; the clock of a paused presentation
@@ -45,6 +45,11 @@ constexpr const char* kDocuments[] = {
     "<smil><body><par/><img src='a' begin='0s' dur='0s'/><img src='b' begin='-1s' dur='2s'/>"
     "<par endsync='last'><img src='c' dur='1s'/><img src='d' dur='2s'/></par>"
     "<img src='f'/></body></smil>",
+    // Items that wait for keys, one for a key that never comes.
+    "<smil><body><par dur='20s'><img id='k' src='a' begin='accesskey(a)' end='accesskey(*)'/>"
+    "<img src='b' begin='accesskey(7);k.end+1s' dur='1s'/><img src='c' begin='accesskey(!)'/>"
+    "<seq><img src='d' dur='1s' end='accesskey(#)'/><img src='e' begin='accesskey(B)' dur='2s'/>"
+    "</seq></par></body></smil>",
     // An empty body.
     "<smil><head><meta name='title' content='t'/></head><body/></smil>",
     // A region layout and a switch.
@@ -189,7 +194,7 @@ void Play(Player* p, Input* in) {
   SmilCommandBlock block{};
   for (int ops = 0; ops < 256 && in->More() && !p->presentation.failed; ++ops) {
     const uint8_t op = in->Take();
-    switch (op % 11) {
+    switch (op % 12) {
       case 0:  // the clock moves on
         Step(p, uint32_t(in->Take()) * 25);
         break;
@@ -262,6 +267,10 @@ void Play(Player* p, Input* in) {
           if (!Smil_StartBody(&p->presentation)) return;
           Step(p, 0);
         }
+        break;
+      case 11:  // a key press, heard only while playing
+        if (p->run_state == kPlaying && !Smil_KeyPressed(&p->presentation, in->Take())) return;
+        Step(p, 0);
         break;
     }
     if (p->presentation.failed) return;

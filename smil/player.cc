@@ -14,7 +14,10 @@
 #include "engine/document_hooks.h"
 #include "engine/instance.h"
 #include "engine/object_records.h"
+#include "engine/input_translation.h"
 #include "engine/page.h"
+#include "engine/page_elements.h"
+#include "engine/page_events.h"
 #include "engine/posters.h"
 #include "engine/session_history.h"
 #include "engine/settings.h"
@@ -120,6 +123,7 @@ struct SmilPlayer {
     PixelSurface pixels;
   };
   std::map<CellRef, HeldCapture> captures;
+  bool hears_keys = false;  // the key callback is under the root box
 };
 
 namespace {
@@ -1039,6 +1043,34 @@ void AddFlagsHook(void* context, uint32_t flags) {
 }
 
 // Transition records and animate bindings, once the timing is read.
+// A key pressed while the presentation plays reaches the values waiting
+// for it; the events they schedule run in the next slice.
+void OnKeyPress(PageObject* page, CellRef, PageNodeRecord*, PageEvent* event) {
+  SmilPlayer* p = page != nullptr ? Smil_PlayerOfFrame(page->frame) : nullptr;
+  if (p == nullptr || !p->presentation_made || p->run_state != kSmilRunPlaying) return;
+  const intptr_t key = event->detail[PEV_D_KEY_CHAR];
+  if (key < 0 || key > 255) return;
+  if (!Smil_KeyPressed(&p->presentation, int32_t(key))) AddPlayerFlags(p, 0);
+}
+
+// One key callback under the root box, where every key press of the page
+// arrives, when some value waits for a key.
+int ListenForKeys(SmilPlayer* p) {
+  if (p->hears_keys || !Smil_WaitsForKeys(&p->presentation)) return 1;
+  PageObject* page = PageOf(p);
+  const CellRef element =
+      p->root_box != 0
+          ? Page_GetNodeRecord(RenderOf(p), p->root_box, intptr_t(TreeOf(p)->store.root))
+          : 0;
+  if (element == 0) return 0;
+  const CellRef record =
+      Page_NewCallbackRecord(page, PEV_KEYPRESS, 0, reinterpret_cast<intptr_t>(&OnKeyPress),
+                             nullptr, int32_t(sizeof(PageNodeRecord)));
+  if (record == 0 || !Page_LinkRecord(page, element, record)) return 0;
+  p->hears_keys = true;
+  return 1;
+}
+
 void PrepareEffects(SmilPlayer* p) {
   const SmilTransitionHooks transition_hooks{p, ActiveDurationOf, HasBox, nullptr, AddFlagsHook,
                                              TransOutHook, nullptr};
@@ -1129,6 +1161,7 @@ uint32_t FormatStep(LayoutBinding* binding) {
         }
         ReadTiming(p);
         PrepareEffects(p);
+        if (!ListenForKeys(p)) AddPlayerFlags(p, kFlagNoMemory);
         p->run_state = kSmilRunReady;
         break;
       case kSmilRunReady:

@@ -145,6 +145,18 @@ constexpr const char* kTransitions =
     "<img src=\"pattern.png\" region=\"r5\" begin=\"1s\" dur=\"3s\" transIn=\"push\" transOut=\"push\"/>"
     "</par></body></smil>\n";
 
+// A red image that waits for the key 5 and goes at "#", and a green one
+// that waits for "g" (typed as "G"), in the top region.
+constexpr const char* kKeys =
+    "<?xml version=\"1.0\"?>\n"
+    "<smil><head><layout>"
+    "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+    "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+    "</layout></head><body><par dur=\"30s\">"
+    "<img src=\"red.png\" region=\"top\" begin=\"accesskey(5)\" end=\"accesskey(#)\"/>"
+    "<img src=\"green.png\" region=\"top\" begin=\"accesskey(g)\" dur=\"2s\"/>"
+    "</par></body></smil>\n";
+
 // A screen colour (0x00BBGGRR) near an RGB colour.
 bool Near(COLORREF pixel, uint32_t rgb) {
   const int r = int(pixel & 0xFF), g = int((pixel >> 8) & 0xFF), b = int((pixel >> 16) & 0xFF);
@@ -163,6 +175,7 @@ class SmilPage : public shelltest::WithServer<PageProgram> {
     files_.Write("words.smil", kWords);
     files_.Write("moves.smil", kMoves);
     files_.Write("transitions.smil", kTransitions);
+    files_.Write("keys.smil", kKeys);
     files_.Write("words.txt", "Words from a plain\ntext source\n");
     files_.Write("page.html", "<html><body><p>The page before</p></body></html>");
     files_.Write("bad.smil",
@@ -255,6 +268,28 @@ TEST_F(SmilPage, APlainTextSourceShowsItsLinesBesideAnImage) {
   shelltest::ExpectScreenMatches("smil_words_0500_240x320");
   PlayUntil(2500);
   EXPECT_FALSE(ShowsBelow(0x0000FF));
+}
+
+// Images wait for their keys: nothing shows before, each key press begins
+// or ends its image at once, letters in either case.
+TEST_F(SmilPage, KeyPressesBeginAndEndImages) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("keys.smil"));
+  PlayUntil(1000);
+  EXPECT_FALSE(Shows(0xFF0000, true));
+  EXPECT_FALSE(Shows(0x00FF00, true));
+  Drv_Type(u"5");
+  PlayUntil(1500);
+  EXPECT_TRUE(Shows(0xFF0000, true)) << "5 began the red image";
+  Drv_Type(u"#");
+  PlayUntil(2000);
+  EXPECT_FALSE(Shows(0xFF0000, true)) << "# ended it";
+  Drv_Type(u"G");
+  PlayUntil(2500);
+  EXPECT_TRUE(Shows(0x00FF00, true)) << "G began the green image";
+  PlayUntil(4700);
+  EXPECT_FALSE(Shows(0x00FF00, true));
 }
 
 TEST_F(SmilPage, APausedPresentationHoldsItsClock) {
