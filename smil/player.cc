@@ -19,6 +19,7 @@
 #include "engine/page_elements.h"
 #include "engine/page_events.h"
 #include "engine/posters.h"
+#include "engine/history_frames.h"
 #include "engine/session_history.h"
 #include "engine/settings.h"
 #include "engine/smil_interface.h"
@@ -756,12 +757,60 @@ int CaptureUnder(void* context, CellRef element, int32_t width, int32_t height,
   return ok;
 }
 
+// The URL an `a` element links to, resolved against the document's base;
+// null when it cannot be resolved.
+StrAtom LinkUrl(SmilPlayer* p, CellRef a) {
+  const std::string href = AttrText(TreeOf(p), a, SMIL_ATTR_HREF);
+  const HtmlPageContext& context = reinterpret_cast<HtmlLayoutState*>(p->binding)->page;
+  const StrAtom base = context.base_url != nullptr ? context.base_url : Frm_GetDocumentUrl(p->frame);
+  StrAtom resolved = nullptr;
+  int32_t scheme = -1;
+  if (Url_ResolveRelative(base, href.data(), int32_t(href.size()), &p->engine->schemes, &resolved,
+                          &scheme) != 0)
+    return nullptr;
+  return resolved;
+}
+
+// The box of an `a` around a media element, inside the media's own box so
+// that both go together: its page record carries the link (a tap or Enter
+// follows it) with its link state and accesskey.
+int OpenAnchor(SmilPlayer* p, CellRef a, StrAtom url, CellRef parent, CellRef* anchor) {
+  RenderTree* render = RenderOf(p);
+  CellRef block = 0;
+  DeclWriter w;
+  int ok = Css_BeginDeclWrite(&w, DeclsOf(p), &block, Box_GetRef(render, parent, ELEM_STYLE_SECOND),
+                              kLevel);
+  if (ok) {
+    Css_SetKeyword(&w, CSS_PROP_DISPLAY, 0, CSS_KW_BLOCK);
+    ok = Css_EndDeclWrite(&w);
+  }
+  ok = ok && Lay_OpenElementBox(render, parent, nullptr, a, block, anchor) && *anchor != 0;
+  Css_ReleaseBlock(&block, DeclsOf(p));
+  if (!ok) return 0;
+  PageObject* page = PageOf(p);
+  const CellRef record = Page_GetNodeRecord(render, *anchor, intptr_t(a));
+  if (record == 0 || Page_SetLinkRecord(page, record, url, nullptr) == 0) return 0;
+  StrAtom bare = nullptr;
+  if (Url_StripFragment(url, &bare) != URL_OK) bare = nullptr;
+  const bool visited = bare != nullptr && Frm_IsVisited(p->frame, bare);
+  if (bare != nullptr) Str_AtomRelease(bare);
+  PageElementRecord* e = Page_ElementAt(page, record);
+  e->flags |= PEL_LINK | (visited ? PEL_STATE_VISITED : PEL_STATE_LINK);
+  const std::string key = AttrText(TreeOf(p), a, SMIL_ATTR_ACCESSKEY);
+  if (!key.empty() && key[0] > ' ' && key[0] < 0x7F) e->shortcut = intptr_t(uint8_t(key[0]));
+  return 1;
+}
+
 int ShowImage(SmilPlayer* p, CellRef element) {
   auto found = p->images.find(element);
   if (found == p->images.end()) return 1;  // its image could not be had: nothing shows
   RenderTree* render = RenderOf(p);
   const CellRef parent = ParentBox(p, element);
   if (parent == 0) return 0;
+  // A link that cannot be resolved shows nothing.
+  const CellRef a = Links(TreeOf(p), element)->parent;
+  StrAtom url = nullptr;
+  if (Smil_NodeKind(TreeOf(p), a) == SMIL_EL_A && (url = LinkUrl(p, a)) == nullptr) return 1;
   const CellRef parent_block = Box_Kind(render, parent) == BOX_KIND_ELEMENT
                                    ? Box_GetRef(render, parent, ELEM_STYLE_SECOND)
                                    : 0;
@@ -777,12 +826,17 @@ int ShowImage(SmilPlayer* p, CellRef element) {
            Lay_OpenElementBox(render, parent, nullptr, element, own, &box) && box != 0;
   if (ok) {
     NodeOf(p, element)->element.renderRecord = box;
-    ok = StyleImage(p, element, found->second, Box_GetRef(render, box, ELEM_STYLE_SECOND),
+    CellRef holder = box, anchor = 0;
+    if (url != nullptr && (ok = OpenAnchor(p, a, url, box, &anchor))) holder = anchor;
+    ok = ok &&
+         StyleImage(p, element, found->second, Box_GetRef(render, holder, ELEM_STYLE_SECOND),
                     &inner) &&
-         Lay_AddImageBox(render, box, nullptr, inner, found->second, &image) &&
+         Lay_AddImageBox(render, holder, nullptr, inner, found->second, &image) &&
+         (anchor == 0 || Lay_CloseElementBox(render, nullptr, anchor)) &&
          Lay_CloseElementBox(render, nullptr, box);
   }
   render->flags &= ~uint32_t{RT_MARK_INSERTS};
+  if (url != nullptr) Str_AtomRelease(url);
   Css_ReleaseBlock(&own, DeclsOf(p));
   Css_ReleaseBlock(&inner, DeclsOf(p));
   p->flags |= kFlagRelayout;
