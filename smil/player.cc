@@ -13,6 +13,7 @@
 #include "engine/content_dispatch.h"
 #include "engine/document_hooks.h"
 #include "engine/instance.h"
+#include "engine/navigation.h"
 #include "engine/object_records.h"
 #include "engine/input_translation.h"
 #include "engine/page.h"
@@ -29,6 +30,7 @@
 #include "html/html_layout.h"
 #include "html/object_params.h"
 #include "imaging/pixel_surface.h"
+#include "markup/attr_decode.h"
 #include "markup/dom_builder.h"
 #include "markup/layout_handler.h"
 #include "markup/render/layout_hooks.h"
@@ -757,18 +759,26 @@ int CaptureUnder(void* context, CellRef element, int32_t width, int32_t height,
   return ok;
 }
 
-// The URL an `a` element links to, resolved against the document's base;
-// null when it cannot be resolved.
-StrAtom LinkUrl(SmilPlayer* p, CellRef a) {
-  const std::string href = AttrText(TreeOf(p), a, SMIL_ATTR_HREF);
+// A link's text resolved against the document's base in the document's
+// charset (the tree's text is UTF-8); null when it cannot be resolved.
+StrAtom ResolveLink(SmilPlayer* p, const char* text, int32_t length) {
   const HtmlPageContext& context = reinterpret_cast<HtmlLayoutState*>(p->binding)->page;
   const StrAtom base = context.base_url != nullptr ? context.base_url : Frm_GetDocumentUrl(p->frame);
+  const int32_t charset = Frm_GetDocumentCharset(p->frame, 0);
   StrAtom resolved = nullptr;
-  int32_t scheme = -1;
-  if (Url_ResolveRelative(base, href.data(), int32_t(href.size()), &p->engine->schemes, &resolved,
-                          &scheme) != 0)
+  int32_t url_charset = -1;
+  if (Doc_ResolveUrlAttribute(base, text, length, kUtf8, charset >= 0 ? charset : kUtf8,
+                              &p->engine->schemes, nullptr, &resolved, &url_charset) != 0) {
+    if (resolved != nullptr) Str_AtomRelease(resolved);
     return nullptr;
+  }
   return resolved;
+}
+
+// The URL an `a` element links to.
+StrAtom LinkUrl(SmilPlayer* p, CellRef a) {
+  const std::string href = AttrText(TreeOf(p), a, SMIL_ATTR_HREF);
+  return ResolveLink(p, href.data(), int32_t(href.size()));
 }
 
 // The box of an `a` around a media element, inside the media's own box so
@@ -1395,6 +1405,26 @@ SmilPlayer* Smil_PlayerOfFrame(FrameRecord* frame) {
 }
 
 int32_t Smil_RunState(const SmilPlayer* p) { return p->run_state; }
+
+int Smil_Navigate(SmilPlayer* p, const char* text, int32_t length) {
+  // A link that leaves the presentation, as the engine's own link requests go.
+  constexpr uint32_t kLinkRequestFlags = 0x10300;
+  LoaderContext* loader = p->frame->frame_class->loader;
+  if (loader == nullptr) return 0;
+  StrAtom url = ResolveLink(p, text, length);
+  if (url == nullptr) return 0;
+  const int32_t charset = Frm_GetDocumentCharset(p->frame, 0);
+  LoadRequest request;
+  std::memset(&request, 0, sizeof request);
+  const int32_t made =
+      Load_InitRequest(&request, loader, kLinkRequestFlags, LOAD_METHOD_GET,
+                       Frm_GetDocumentUrl(p->frame), url, charset >= 0 ? charset : kUtf8,
+                       reinterpret_cast<LoadHandle>(p->frame->document_load));
+  Str_AtomRelease(url);
+  const int asked = made == 0 && Frm_LoadRequest(p->frame, p->frame, &request, 0) != 0;
+  Load_FreeRequest(&request);
+  return asked ? 1 : 0;
+}
 
 uint32_t Smil_Now(const SmilPlayer* p) {
   const uint32_t tick = (p->flags & kFlagPaused) ? p->pause_tick : Port_GetEngineTicks();

@@ -320,6 +320,16 @@ TEST_F(SmilPage, ATapOnALinkedImageFollowsItsLink) {
       << ShownUrl();
 }
 
+// The player's own navigation resolves against the presentation.
+TEST_F(SmilPage, ThePlayerNavigatesToALink) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("links.smil"));
+  EXPECT_EQ(Smil_Navigate(Player(), "words.txt", 9), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("words.txt") && Idle(); }))
+      << ShownUrl();
+}
+
 TEST_F(SmilPage, APausedPresentationHoldsItsClock) {
   Open();
   if (HasFatalFailure()) return;
