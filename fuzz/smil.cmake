@@ -5,3 +5,6 @@ lark_fuzz(smil_values_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/smil_values_fuzz.
 lark_fuzz(smil_document_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/smil_document_fuzz.cc DEPS smil smil_transitions smil_animation)
 # Every transition renderer over pictures of any size, format and progress.
 lark_fuzz(smil_transition_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/smil_transition_fuzz.cc DEPS smil_transitions)
+# Player control between clock steps: play, pause, resume, seek, next,
+# previous, replay, jump, restart and stop over small presentations.
+lark_fuzz(smil_control_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/smil_control_fuzz.cc DEPS smil)

@@ -350,6 +350,7 @@ enum Action : uint8_t {
   kWiden7,        // big-endian 1-5-5-5 to 32-bit words
   kSwap7,         // big-endian 1-5-5-5 to format 6: bytes swapped
   kRekey1555,     // format 6 to 10
+  kNarrow565,     // RGB565 to format 6: the lowest green bit dropped, opaque
   kPalette,       // indexes through the palette in the extra block
 };
 
@@ -374,8 +375,9 @@ struct ConvertRule {
   uint32_t carried;  // palette path: plane formats whose plane is carried over
 };
 
-// The conversion table. A source no row names stays as it is (success),
-// except for target 30, which refuses it.
+// The conversion table. A source no row names is refused: the surface stays
+// as it is and the caller learns that it does not hold the format it asked
+// for.
 constexpr ConvertRule kRules[] = {
     {1, Bits({7}), kWiden7, false, 0},
     {1, kIndexed, kPalette, false, 0},
@@ -389,6 +391,7 @@ constexpr ConvertRule kRules[] = {
     {5, kIndexed, kPalette, false, kPath8Planes},
     {6, kWords, kTo1555, false, 0},
     {6, Bits({7}), kSwap7, false, 0},
+    {6, Bits({4}), kNarrow565, false, 0},
     {6, kIndexed, kPalette, false, kPath8Planes},
     {8, Bits({2}), kTo565, true, 0},
     {8, kIndexed, kPalette, false, kPath8Planes},
@@ -448,6 +451,10 @@ int Apply(const ConvertRule& rule, PixelSurface* surface, int32_t code) {
         if (v & 0x8000) return 0;
         return static_cast<uint16_t>(((v & 0x7FE0) << 1) | 0x20 | (v & 0x1F));
       });
+    case kNarrow565:
+      return Convert16(surface, code, [](uint16_t v) -> uint16_t {
+        return static_cast<uint16_t>(((v >> 1) & 0x7FE0) | (v & 0x1F));
+      });
     case kPalette:
       return ConvertIndexes(surface, code, rule.carried);
   }
@@ -463,7 +470,8 @@ int Pix_ConvertTo(PixelSurface* surface, int32_t code) {
   for (const ConvertRule& rule : kRules) {
     if (rule.target == target && (rule.sources & bit)) return Apply(rule, surface, code);
   }
-  return target == PIX_FMT_RGB332_ALT_PLANE ? 0 : 1;
+  // Nothing to do when the surface already has the record's format.
+  return surface->format_code == target ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 // declared here for the format table.
 //
 // Does not: convert between two formats that the target does not list as a
-// source (such a call succeeds and changes nothing), or read a palette entry
+// source (such a call answers 0 and changes nothing), or read a palette entry
 // past the end of the palette (such an index gives colour 0).
 //
 // A conversion to a narrower pixel rewrites the pixels from the start of the

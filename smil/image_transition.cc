@@ -65,23 +65,12 @@ MemHandle MakeStandIn(MemHandle image, const PixelSurface* backdrop) {
   return copy;
 }
 
-// A capture in the pictures' format. The converters know no way from 5-6-5
-// to the 5-5-5 format with its transparency bit, which a 16-bit screen's
-// captures need; those are packed here, opaque.
+// A capture in the pictures' format (a 16-bit screen gives 5-6-5, a 32-bit
+// one opaque words, which the keyed format holds as they are).
 bool ToFormat(PixelSurface* surface, int32_t format) {
-  if (surface->format_code == PIX_FMT_RGB565 && format == PIX_FMT_TRGB1555) {
-    uint8_t* pixels = Pix_Lock(surface, nullptr, nullptr);
-    if (pixels == nullptr) return false;
-    for (int32_t y = 0; y < surface->height; ++y) {
-      auto* row = reinterpret_cast<uint16_t*>(pixels + static_cast<size_t>(y) * surface->stride);
-      for (int32_t x = 0; x < surface->width; ++x)
-        row[x] = uint16_t((row[x] >> 11) << 10 | ((row[x] >> 6) & 31) << 5 | (row[x] & 31));
-    }
-    Pix_Unlock(surface);
+  if (surface->format_code == PIX_FMT_TRGB32 && format == PIX_FMT_TRGB32_KEYED)
     Pix_RebindFormat(surface, format);
-    return surface->format_code == format;
-  }
-  if (surface->format_code != format) Pix_ConvertFormat(surface, format);
+  if (surface->format_code != format && !Pix_ConvertFormat(surface, format)) return false;
   return surface->format_code == format;
 }
 

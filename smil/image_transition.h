@@ -11,12 +11,10 @@
 // A pushWipe transIn pushes the image in over what the screen showed under
 // the box: that second picture is a capture of the screen, which only a
 // host that lends one can give (without it the transition gives up and the
-// image shows at once). Every way the instance ends frees both pictures and
-// the stand-in.
-//
-// Does not (yet): take that capture for the player. Taken when the
-// transition starts it would hold the image itself, which the screen may
-// already show by then; it has to be taken before the box is first painted.
+// image shows at once). The player takes it as the box is built, before the
+// box is first painted (taken when the transition starts it would hold the
+// image itself). Every way the instance ends frees both pictures and the
+// stand-in.
 #pragma once
 
 #include <cstdint>

@@ -639,6 +639,13 @@ int32_t EventCode(const char* name, int32_t length) {
   return -1;  // a user event of the page
 }
 
+int32_t FoldKey(int32_t key) { return key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key; }
+
+// The keys a value can wait for: digits, letters, "*" and "#".
+bool IsAccessKey(int32_t key) {
+  return (key >= '0' && key <= '9') || (key >= 'a' && key <= 'z') || key == '*' || key == '#';
+}
+
 bool TriggerBegin(SmilPresentation* p, const SmilDependent& d) {
   SmilNode* n = N(p, d.element);
   // An element that began at this instant does not begin again at it:
@@ -680,13 +687,38 @@ bool TriggerEnd(SmilPresentation* p, const SmilDependent& d) {
 
 int Smil_FileDependent(SmilPresentation* p, CellRef element, int32_t attr_id,
                        const SmilTimeValue* value) {
+  if (value->flags & kSmilValueKey) {
+    const int32_t key = FoldKey(value->key);
+    if (!IsAccessKey(key)) return 1;  // waits for a key that never comes
+    p->dependents.push_back(SmilDependent{std::string(), kSmilCodeKey, 0, element, attr_id, key});
+    return 1;
+  }
   if (!(value->flags & kSmilValueSyncbase) || value->id == nullptr) return 0;
   const int32_t code = EventCode(value->event, value->event_length);
   if (code < 0) return 0;
   p->dependents.push_back(SmilDependent{std::string(value->id, size_t(value->id_length)), code,
                                         (value->flags & kSmilValueOffset) ? value->offset : 0,
-                                        element, attr_id});
+                                        element, attr_id, 0});
   return 1;
+}
+
+int Smil_KeyPressed(SmilPresentation* p, int32_t key) {
+  if (p->failed) return 0;
+  key = FoldKey(key);
+  if (!IsAccessKey(key)) return 1;
+  for (size_t i = 0; i < p->dependents.size(); ++i) {
+    const SmilDependent d = p->dependents[i];
+    if (d.code != kSmilCodeKey || d.key != key) continue;
+    const bool ok = d.attr_id == SMIL_ATTR_BEGIN ? TriggerBegin(p, d) : TriggerEnd(p, d);
+    if (!ok) return Fail(p), 0;
+  }
+  return 1;
+}
+
+int Smil_WaitsForKeys(const SmilPresentation* p) {
+  for (const SmilDependent& d : p->dependents)
+    if (d.code == kSmilCodeKey) return 1;
+  return 0;
 }
 
 int Smil_TriggerDependents(SmilPresentation* p, CellRef element, int32_t code) {

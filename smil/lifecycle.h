@@ -19,7 +19,8 @@
 #include "smil/timing_attrs.h"
 
 // Codes of the timing events elements raise.
-enum : int32_t { kSmilCodeBegin = 27, kSmilCodeEnd = 28 };
+// kSmilCodeKey: a key press (accesskey).
+enum : int32_t { kSmilCodeBegin = 27, kSmilCodeEnd = 28, kSmilCodeKey = 23 };
 
 struct SmilLifecycleHooks {
   void* context;
@@ -40,10 +41,11 @@ struct SmilLifecycleHooks {
 // A begin or end value waiting for another element's begin or end.
 struct SmilDependent {
   std::string id;     // the element waited for
-  int32_t code;       // kSmilCodeBegin or kSmilCodeEnd
+  int32_t code;       // kSmilCodeBegin, kSmilCodeEnd or kSmilCodeKey
   int32_t offset;     // ms after it (0 without an offset)
   CellRef element;    // the waiting element
   int32_t attr_id;    // SMIL_ATTR_BEGIN or SMIL_ATTR_END
+  int32_t key;        // kSmilCodeKey: the key, letters in lower case
 };
 
 struct SmilPresentation {
@@ -80,15 +82,24 @@ int Smil_RunEvents(SmilPresentation* p, int32_t slice_ms);
 // maintenance).
 void Smil_FinishEndedContainers(SmilPresentation* p);
 
-// Files a syncbase value of `element` (what Smil_ReadElementTiming hands
-// to its registrar): 1 filed; 0 for a user event, which waits for the
-// page's events (not played yet), or out of memory.
+// Files a syncbase or key-press value of `element` (what
+// Smil_ReadElementTiming hands to its registrar): 1 filed (a key that is
+// no digit, letter, "*" or "#" is taken and never comes); 0 for a user
+// event, which waits for the page's events (not played yet), or out of
+// memory.
 int Smil_FileDependent(SmilPresentation* p, CellRef element, int32_t attr_id,
                        const SmilTimeValue* value);
 // The begin or end (code) of `element` reaches the values waiting for it:
 // their elements begin or end, at once or after their offsets. 1, or 0
 // when the presentation failed.
 int Smil_TriggerDependents(SmilPresentation* p, CellRef element, int32_t code);
+
+// A key press reaches the values waiting for its key (letters match in
+// either case): their elements begin or end. 1, or 0 when the
+// presentation failed.
+int Smil_KeyPressed(SmilPresentation* p, int32_t key);
+// 1 when a value waits for a key press.
+int Smil_WaitsForKeys(const SmilPresentation* p);
 
 // The lifecycle steps, also for the key-press and event paths.
 int Smil_BeginElement(SmilPresentation* p, CellRef element);

@@ -13,9 +13,14 @@
 #include "engine/content_dispatch.h"
 #include "engine/document_hooks.h"
 #include "engine/instance.h"
+#include "engine/navigation.h"
 #include "engine/object_records.h"
+#include "engine/input_translation.h"
 #include "engine/page.h"
+#include "engine/page_elements.h"
+#include "engine/page_events.h"
 #include "engine/posters.h"
+#include "engine/history_frames.h"
 #include "engine/session_history.h"
 #include "engine/settings.h"
 #include "engine/smil_interface.h"
@@ -24,6 +29,8 @@
 #include "html/frame_documents.h"
 #include "html/html_layout.h"
 #include "html/object_params.h"
+#include "imaging/pixel_surface.h"
+#include "markup/attr_decode.h"
 #include "markup/dom_builder.h"
 #include "markup/layout_handler.h"
 #include "markup/render/layout_hooks.h"
@@ -48,6 +55,7 @@
 #include "smil/regions.h"
 #include "smil/timing_attrs.h"
 #include "smil/transition.h"
+#include "smil/transition_effects.h"
 #include "smil/values.h"
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
@@ -111,6 +119,14 @@ struct SmilPlayer {
   std::vector<CellRef> plugin_media;          // shown, in showing order
   uint32_t poll_due = 0;                      // clock ms of the next poll
   Rect plugin_area = {-1, -1, -1, -1};        // what plug-ins leave alone
+  // What the screen showed over an entering element's region before its
+  // box was first painted (viewport pixels), held for its pushWipe.
+  struct HeldCapture {
+    Rect area;
+    PixelSurface pixels;
+  };
+  std::map<CellRef, HeldCapture> captures;
+  bool hears_keys = false;  // the key callback is under the root box
 };
 
 namespace {
@@ -330,6 +346,7 @@ void MarkFailed(SmilPlayer* p, CellRef element) { NodeOf(p, element)->timing |= 
 // Audio, video and an animation that is no image (media_args.cc and the
 // plug-in path at the end of this file).
 bool IsPluginMedia(SmilPlayer* p, CellRef element);
+CellRef EmbedOf(SmilPlayer* p, CellRef element);
 int FindMediaPlugin(SmilPlayer* p, CellRef element);
 int ShowPluginMedia(SmilPlayer* p, CellRef element);
 void RemovePluginMedia(SmilPlayer* p, CellRef element);
@@ -677,27 +694,159 @@ int TransOutHook(void* context, CellRef element) {
   return 1;
 }
 
+void DropCapture(SmilPlayer* p, CellRef element) {
+  auto at = p->captures.find(element);
+  if (at == p->captures.end()) return;
+  Pix_FreePixels(&at->second.pixels);
+  p->captures.erase(at);
+}
+
+void DropAllCaptures(SmilPlayer* p) {
+  for (auto& held : p->captures) Pix_FreePixels(&held.second.pixels);
+  p->captures.clear();
+}
+
+// A pushWipe pushes the image in over what the screen showed, which is only
+// there before the box is first painted: the region under it is copied as
+// the box is built, and the part under the box is cut out once the
+// transition starts and the box has its place.
+void CaptureRegion(SmilPlayer* p, CellRef element, CellRef region_box) {
+  DropCapture(p, element);
+  const Viewport* view = Frm_GetViewport(p->frame);
+  Rect area;
+  if (view == nullptr || !Smil_ElementBoxRect(RenderOf(p), view, region_box, &area) ||
+      area.width <= 0 || area.height <= 0)
+    return;
+  SmilPlayer::HeldCapture held{area, {}};
+  Pix_InitSurface(&held.pixels, &p->engine->pages.pixels);
+  if (!Smil_CaptureArea(p->frame, &area, &held.pixels)) {
+    Pix_FreePixels(&held.pixels);
+    return;
+  }
+  p->captures[element] = held;
+}
+
+// The transition's capture: the held copy under the element's box, `width`
+// by `height` from its top left corner (black where the region did not
+// reach). Used once.
+int CaptureUnder(void* context, CellRef element, int32_t width, int32_t height,
+                 PixelSurface* into) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  auto at = p->captures.find(element);
+  if (at == p->captures.end() || width <= 0 || height <= 0) return 0;
+  const SmilPlayer::HeldCapture& held = at->second;
+  int32_t x = 0, y = 0;
+  Rect box;
+  const CellRef own = CellRef(NodeOf(p, element)->element.renderRecord);
+  if (Smil_ElementBoxRect(RenderOf(p), Frm_GetViewport(p->frame), own, &box)) {
+    x = box.x - held.area.x;
+    y = box.y - held.area.y;
+  }
+  Pix_FreePixels(into);
+  Pix_SetFormat(into, held.pixels.format_code);
+  Pix_SetSize(into, width, height);
+  int ok = Pix_AllocPixels(into);
+  if (ok) {
+    const Rect all = {0, 0, width, height};
+    Pix_FillRect(into, &all, 0);
+    Pix_CopyArea(const_cast<PixelSurface*>(&held.pixels), x, y, into);
+    into->flags |= PIX_FLAG_COMPLETE;
+    into->ready_rows = height;
+  } else {
+    Pix_FreePixels(into);
+  }
+  DropCapture(p, element);
+  return ok;
+}
+
+// A link's text resolved against the document's base in the document's
+// charset (the tree's text is UTF-8); null when it cannot be resolved.
+StrAtom ResolveLink(SmilPlayer* p, const char* text, int32_t length) {
+  const HtmlPageContext& context = reinterpret_cast<HtmlLayoutState*>(p->binding)->page;
+  const StrAtom base = context.base_url != nullptr ? context.base_url : Frm_GetDocumentUrl(p->frame);
+  const int32_t charset = Frm_GetDocumentCharset(p->frame, 0);
+  StrAtom resolved = nullptr;
+  int32_t url_charset = -1;
+  if (Doc_ResolveUrlAttribute(base, text, length, kUtf8, charset >= 0 ? charset : kUtf8,
+                              &p->engine->schemes, nullptr, &resolved, &url_charset) != 0) {
+    if (resolved != nullptr) Str_AtomRelease(resolved);
+    return nullptr;
+  }
+  return resolved;
+}
+
+// The URL an `a` element links to.
+StrAtom LinkUrl(SmilPlayer* p, CellRef a) {
+  const std::string href = AttrText(TreeOf(p), a, SMIL_ATTR_HREF);
+  return ResolveLink(p, href.data(), int32_t(href.size()));
+}
+
+// The box of an `a` around a media element, inside the media's own box so
+// that both go together: its page record carries the link (a tap or Enter
+// follows it) with its link state and accesskey.
+int OpenAnchor(SmilPlayer* p, CellRef a, StrAtom url, CellRef parent, CellRef* anchor) {
+  RenderTree* render = RenderOf(p);
+  CellRef block = 0;
+  DeclWriter w;
+  int ok = Css_BeginDeclWrite(&w, DeclsOf(p), &block, Box_GetRef(render, parent, ELEM_STYLE_SECOND),
+                              kLevel);
+  if (ok) {
+    Css_SetKeyword(&w, CSS_PROP_DISPLAY, 0, CSS_KW_BLOCK);
+    ok = Css_EndDeclWrite(&w);
+  }
+  ok = ok && Lay_OpenElementBox(render, parent, nullptr, a, block, anchor) && *anchor != 0;
+  Css_ReleaseBlock(&block, DeclsOf(p));
+  if (!ok) return 0;
+  PageObject* page = PageOf(p);
+  const CellRef record = Page_GetNodeRecord(render, *anchor, intptr_t(a));
+  if (record == 0 || Page_SetLinkRecord(page, record, url, nullptr) == 0) return 0;
+  StrAtom bare = nullptr;
+  if (Url_StripFragment(url, &bare) != URL_OK) bare = nullptr;
+  const bool visited = bare != nullptr && Frm_IsVisited(p->frame, bare);
+  if (bare != nullptr) Str_AtomRelease(bare);
+  PageElementRecord* e = Page_ElementAt(page, record);
+  e->flags |= PEL_LINK | (visited ? PEL_STATE_VISITED : PEL_STATE_LINK);
+  const std::string key = AttrText(TreeOf(p), a, SMIL_ATTR_ACCESSKEY);
+  if (!key.empty() && key[0] > ' ' && key[0] < 0x7F) e->shortcut = intptr_t(uint8_t(key[0]));
+  return 1;
+}
+
 int ShowImage(SmilPlayer* p, CellRef element) {
   auto found = p->images.find(element);
   if (found == p->images.end()) return 1;  // its image could not be had: nothing shows
   RenderTree* render = RenderOf(p);
   const CellRef parent = ParentBox(p, element);
   if (parent == 0) return 0;
+  // A link that cannot be resolved shows nothing.
+  const CellRef a = Links(TreeOf(p), element)->parent;
+  StrAtom url = nullptr;
+  if (Smil_NodeKind(TreeOf(p), a) == SMIL_EL_A && (url = LinkUrl(p, a)) == nullptr) return 1;
   const CellRef parent_block = Box_Kind(render, parent) == BOX_KIND_ELEMENT
                                    ? Box_GetRef(render, parent, ELEM_STYLE_SECOND)
                                    : 0;
   CellRef own = 0, inner = 0, box = 0, image = 0;
+  const CellRef trans_in = p->transitions.tree != nullptr
+                               ? Smil_FindTransition(&p->transitions, element, SMIL_ATTR_TRANSIN)
+                               : 0;
+  if (trans_in != 0 &&
+      Smil_RecordValues(&p->transitions, trans_in).type == SMIL_TRANS_PUSH_WIPE)
+    CaptureRegion(p, element, parent);
   render->flags |= RT_MARK_INSERTS;
   int ok = StyleMedia(p, element, parent_block, &own) &&
            Lay_OpenElementBox(render, parent, nullptr, element, own, &box) && box != 0;
   if (ok) {
     NodeOf(p, element)->element.renderRecord = box;
-    ok = StyleImage(p, element, found->second, Box_GetRef(render, box, ELEM_STYLE_SECOND),
+    CellRef holder = box, anchor = 0;
+    if (url != nullptr && (ok = OpenAnchor(p, a, url, box, &anchor))) holder = anchor;
+    ok = ok &&
+         StyleImage(p, element, found->second, Box_GetRef(render, holder, ELEM_STYLE_SECOND),
                     &inner) &&
-         Lay_AddImageBox(render, box, nullptr, inner, found->second, &image) &&
+         Lay_AddImageBox(render, holder, nullptr, inner, found->second, &image) &&
+         (anchor == 0 || Lay_CloseElementBox(render, nullptr, anchor)) &&
          Lay_CloseElementBox(render, nullptr, box);
   }
   render->flags &= ~uint32_t{RT_MARK_INSERTS};
+  if (url != nullptr) Str_AtomRelease(url);
   Css_ReleaseBlock(&own, DeclsOf(p));
   Css_ReleaseBlock(&inner, DeclsOf(p));
   p->flags |= kFlagRelayout;
@@ -706,10 +855,10 @@ int ShowImage(SmilPlayer* p, CellRef element) {
   // set up leaves the image shown at once. A transOut is timed to end with
   // the element.
   if (ok && p->transitions.tree != nullptr) {
-    const CellRef record = Smil_FindTransition(&p->transitions, element, SMIL_ATTR_TRANSIN);
-    if (record != 0)
-      Smil_StartImageTransIn(&p->transitions, element, record, PageOf(p), found->second,
-                             RepaintElement, nullptr);
+    if (trans_in != 0 &&
+        !Smil_StartImageTransIn(&p->transitions, element, trans_in, PageOf(p), found->second,
+                                RepaintElement, CaptureUnder))
+      DropCapture(p, element);
     if (!Smil_ScheduleTransOutAtBegin(&p->transitions, element)) AddPlayerFlags(p, kFlagNoMemory);
   }
   return ok;
@@ -796,6 +945,7 @@ void Remove(void* context, CellRef element) {
     return;
   }
   if (p->transitions.tree != nullptr) Smil_DropTransition(&p->transitions, element);
+  DropCapture(p, element);
   if (p->animations.tree != nullptr) Smil_StopChildAnimations(&p->animations, element);
   SmilNode* node = NodeOf(p, element);
   const CellRef record = CellRef(node->element.renderRecord);
@@ -931,9 +1081,20 @@ int Restyle(void* context, CellRef element, CellRef box, const SmilAnimValue* v)
   p->flags |= kFlagRelayout;
   return 1;
 }
-// No media here play through a plug-in yet: a sound level has nowhere to go.
-int SoundLevel(void*, CellRef, int32_t) { return 0; }
-int PluginMedia(void*, CellRef) { return 0; }
+// A sound level goes to the element's plug-in (command 10 with a pointer to
+// the percent); media that no plug-in plays have nothing to tell it, and an
+// element that plays no sound at all cannot take one.
+int SoundLevel(void* context, CellRef element, int32_t level) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  if (!IsPluginMedia(p, element)) return 0;
+  if (const CellRef embed = EmbedOf(p, element))
+    Plg_CallObjectInstance(PageOf(p), intptr_t(embed), 0, kSmilPluginSoundLevel,
+                           reinterpret_cast<intptr_t>(&level));
+  return 1;
+}
+int PluginMedia(void* context, CellRef element) {
+  return IsPluginMedia(static_cast<SmilPlayer*>(context), element) ? 1 : 0;
+}
 int32_t ActiveDurationOf(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
   const SmilNode* n = NodeOf(p, element);
@@ -946,6 +1107,34 @@ void AddFlagsHook(void* context, uint32_t flags) {
 }
 
 // Transition records and animate bindings, once the timing is read.
+// A key pressed while the presentation plays reaches the values waiting
+// for it; the events they schedule run in the next slice.
+void OnKeyPress(PageObject* page, CellRef, PageNodeRecord*, PageEvent* event) {
+  SmilPlayer* p = page != nullptr ? Smil_PlayerOfFrame(page->frame) : nullptr;
+  if (p == nullptr || !p->presentation_made || p->run_state != kSmilRunPlaying) return;
+  const intptr_t key = event->detail[PEV_D_KEY_CHAR];
+  if (key < 0 || key > 255) return;
+  if (!Smil_KeyPressed(&p->presentation, int32_t(key))) AddPlayerFlags(p, 0);
+}
+
+// One key callback under the root box, where every key press of the page
+// arrives, when some value waits for a key.
+int ListenForKeys(SmilPlayer* p) {
+  if (p->hears_keys || !Smil_WaitsForKeys(&p->presentation)) return 1;
+  PageObject* page = PageOf(p);
+  const CellRef element =
+      p->root_box != 0
+          ? Page_GetNodeRecord(RenderOf(p), p->root_box, intptr_t(TreeOf(p)->store.root))
+          : 0;
+  if (element == 0) return 0;
+  const CellRef record =
+      Page_NewCallbackRecord(page, PEV_KEYPRESS, 0, reinterpret_cast<intptr_t>(&OnKeyPress),
+                             nullptr, int32_t(sizeof(PageNodeRecord)));
+  if (record == 0 || !Page_LinkRecord(page, element, record)) return 0;
+  p->hears_keys = true;
+  return 1;
+}
+
 void PrepareEffects(SmilPlayer* p) {
   const SmilTransitionHooks transition_hooks{p, ActiveDurationOf, HasBox, nullptr, AddFlagsHook,
                                              TransOutHook, nullptr};
@@ -1036,6 +1225,7 @@ uint32_t FormatStep(LayoutBinding* binding) {
         }
         ReadTiming(p);
         PrepareEffects(p);
+        if (!ListenForKeys(p)) AddPlayerFlags(p, kFlagNoMemory);
         p->run_state = kSmilRunReady;
         break;
       case kSmilRunReady:
@@ -1099,6 +1289,7 @@ void ReleasePlayer(LayoutBinding* binding, int32_t) {
   binding->state = 0;
   Smil_StopPageTimer(PageOf(p), p->timer);
   if (p->transitions.tree != nullptr) Smil_StopAllTransitions(&p->transitions);
+  DropAllCaptures(p);
   if (p->presentation_made) Smil_TermPresentation(&p->presentation);
   delete p;
 }
@@ -1214,6 +1405,26 @@ SmilPlayer* Smil_PlayerOfFrame(FrameRecord* frame) {
 }
 
 int32_t Smil_RunState(const SmilPlayer* p) { return p->run_state; }
+
+int Smil_Navigate(SmilPlayer* p, const char* text, int32_t length) {
+  // A link that leaves the presentation, as the engine's own link requests go.
+  constexpr uint32_t kLinkRequestFlags = 0x10300;
+  LoaderContext* loader = p->frame->frame_class->loader;
+  if (loader == nullptr) return 0;
+  StrAtom url = ResolveLink(p, text, length);
+  if (url == nullptr) return 0;
+  const int32_t charset = Frm_GetDocumentCharset(p->frame, 0);
+  LoadRequest request;
+  std::memset(&request, 0, sizeof request);
+  const int32_t made =
+      Load_InitRequest(&request, loader, kLinkRequestFlags, LOAD_METHOD_GET,
+                       Frm_GetDocumentUrl(p->frame), url, charset >= 0 ? charset : kUtf8,
+                       reinterpret_cast<LoadHandle>(p->frame->document_load));
+  Str_AtomRelease(url);
+  const int asked = made == 0 && Frm_LoadRequest(p->frame, p->frame, &request, 0) != 0;
+  Load_FreeRequest(&request);
+  return asked ? 1 : 0;
+}
 
 uint32_t Smil_Now(const SmilPlayer* p) {
   const uint32_t tick = (p->flags & kFlagPaused) ? p->pause_tick : Port_GetEngineTicks();
@@ -1705,6 +1916,7 @@ int Smil_Restart(SmilPlayer* p) {
   // Every shown element goes (plug-in media with their instances), every
   // pending event with them; timing is read anew.
   Smil_ResetPresentation(&p->presentation);
+  DropAllCaptures(p);
   p->plugin_media.clear();
   ReadTiming(p);
   if (p->run_state == kSmilRunStopped) return 0;

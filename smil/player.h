@@ -47,6 +47,11 @@ enum : int32_t {
 };
 int32_t Smil_RunState(const SmilPlayer* player);
 
+// Asks the presentation's frame to load a link: the text resolved against
+// the document's base, a GET with the document as referer. 1 when asked, 0
+// when the text does not resolve or the request cannot be made.
+int Smil_Navigate(SmilPlayer* player, const char* text, int32_t length);
+
 // The presentation clock in ms since the body began; it stands still while
 // the player is paused.
 uint32_t Smil_Now(const SmilPlayer* player);

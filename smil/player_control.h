@@ -38,13 +38,14 @@ int Smil_GetMeta(SmilPlayer* player, const char* name, int32_t length, char* buf
 int Smil_Restart(SmilPlayer* player);
 
 // Plug-in commands: 2 freeze, 3 pause, 4 resume, 8 the area to leave
-// alone, 9 a host command.
+// alone, 9 a host command, 10 a sound level (a pointer to the percent).
 enum : int32_t {
   kSmilPluginFreeze = 2,
   kSmilPluginPause = 3,
   kSmilPluginResume = 4,
   kSmilPluginArea = 8,
   kSmilPluginHostCommand = 9,
+  kSmilPluginSoundLevel = 10,
   kSmilPluginQueryFinished = 1,
 };
 // Sends the command to every shown plug-in media: the first nonzero

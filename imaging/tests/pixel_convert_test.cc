@@ -44,8 +44,9 @@ bool IsIndexed(int32_t code) {
   return code >= 21 && code <= 24;
 }
 
-// What the conversion table says about a source format and a target.
-enum Handling { kUnchanged, kPixels, kPalette, kFails };
+// What the conversion table says about a source format and a target; a
+// pair without a rule is refused.
+enum Handling { kPixels, kPalette, kFails };
 
 Handling HandlingOf(int32_t source, int32_t target) {
   auto any = [source](std::initializer_list<int32_t> list) {
@@ -57,42 +58,38 @@ Handling HandlingOf(int32_t source, int32_t target) {
   switch (target) {
     case 1:
     case 2:
-      return any({7}) ? kPixels : indexed ? kPalette : kUnchanged;
+      return any({7}) ? kPixels : indexed ? kPalette : kFails;
     case 3:
-      return any({2}) ? kPixels : indexed ? kPalette : kUnchanged;
+      return any({2}) ? kPixels : indexed ? kPalette : kFails;
     case 4:
     case 5:
-      return any({1}) ? kPixels : indexed ? kPalette : kUnchanged;
+      return any({1}) ? kPixels : indexed ? kPalette : kFails;
     case 6:
-      return any({1, 2, 7}) ? kPixels : indexed ? kPalette : kUnchanged;
+      return any({1, 2, 4, 7}) ? kPixels : indexed ? kPalette : kFails;
     case 8:
     case 9:
-      return any({2}) ? kPixels : indexed ? kPalette : kUnchanged;
+      return any({2}) ? kPixels : indexed ? kPalette : kFails;
     case 10:
-      return any({1, 2, 6}) ? kPixels : indexed ? kPalette : kUnchanged;
+      return any({1, 2, 6}) ? kPixels : indexed ? kPalette : kFails;
     case 11:
-      return any({1}) ? kPixels : source == 21 ? kPalette : kUnchanged;
+      return any({1}) ? kPixels : source == 21 ? kPalette : kFails;
     case 13:
-      return any({2}) ? kPixels : source == 21 ? kPalette : kUnchanged;
+      return any({2}) ? kPixels : source == 21 ? kPalette : kFails;
     case 14:
-      return any({1}) ? kPixels : indexed ? kPalette : kUnchanged;
+      return any({1}) ? kPixels : indexed ? kPalette : kFails;
     case 16:
-      return any({2}) ? kPixels : indexed ? kPalette : kUnchanged;
-    case 20:
-      return kUnchanged;
-    case 21:
-      return kFails;
+      return any({2}) ? kPixels : indexed ? kPalette : kFails;
     case 25:
     case 27:
     case 29:
-      return any({1, 2}) ? kPixels : indexed ? kPalette : kUnchanged;
+      return any({1, 2}) ? kPixels : indexed ? kPalette : kFails;
     case 26:
     case 28:
-      return any({2}) ? kPixels : indexed ? kPalette : kUnchanged;
+      return any({2}) ? kPixels : indexed ? kPalette : kFails;
     case 30:
       return any({1, 2}) ? kPixels : indexed ? kPalette : kFails;
-    default:
-      return kUnchanged;
+    default:  // 20, 21: no rule
+      return kFails;
   }
 }
 
@@ -108,6 +105,10 @@ void ModelPixel(int32_t source, int32_t target, uint32_t w, uint32_t* out, int* 
       *out = ((v & 0x8000) ? 0xFF000000u : 0) | ((v >> 10) & 31) << 19 | ((v >> 5) & 31) << 11 |
              (v & 31) << 3;
     }
+    return;
+  }
+  if (source == 4) {  // target 6: green loses its lowest bit, opaque
+    *out = (w >> 11) << 10 | (((w >> 5) & 63) >> 1) << 5 | (w & 31);
     return;
   }
   if (source == 6) {  // target 10
@@ -264,10 +265,10 @@ TEST_F(ConvertPairs, EverySourceToEveryTargetFollowsTheTable) {
       EXPECT_EQ(s.duration, 70);
       EXPECT_NE(s.flags & PIX_FLAG_COMPLETE, 0u);
       EXPECT_NE(s.flags & PIX_FLAG_TRANSPARENT_COLOUR, 0u);
-      if (handling == kUnchanged || handling == kFails) {
+      if (handling == kFails) {
         EXPECT_EQ(s.format_code, source);
         EXPECT_EQ(s.stride, stride_before);
-        EXPECT_EQ((s.flags & PIX_FLAG_CONVERTED) != 0, handling == kUnchanged);
+        EXPECT_EQ(s.flags & PIX_FLAG_CONVERTED, 0u);
         if (!IsIndexed(source) && source != 7) {
           for (int i = 0; i < kWidth * kHeight; ++i) {
             ASSERT_EQ(Get(&s, i % kWidth, i / kWidth), values[i]);
@@ -364,6 +365,46 @@ TEST_F(ConvertTest, PaletteIndexesPastThePaletteGiveColourZero) {
   EXPECT_EQ(Pix_ConvertFormat(&s, 4), 0);
   EXPECT_EQ(s.format_code, 21);
   Pix_FreePixels(&s);
+}
+
+// A 16-bit screen's captures come as 5-6-5 and pictures want the 1-5-5-5
+// display format: every channel keeps its top bits and the pixel is opaque.
+// A pair the table has no rule for is refused rather than passed as done.
+TEST_F(ConvertTest, RGB565NarrowsToTheOpaque1555FormatAndUnlistedPairsAreRefused) {
+  struct Case {
+    uint16_t in, out;
+  };
+  const Case cases[] = {{0xFFFF, 0x7FFF}, {0xF800, 0x7C00}, {0x07E0, 0x03E0}, {0x001F, 0x001F},
+                        {0x0020, 0x0000}, {0x0840, 0x0420}, {0x0000, 0x0000}, {0x8410, 0x4210}};
+  const int32_t n = static_cast<int32_t>(sizeof cases / sizeof cases[0]);
+  PixelSurface s;
+  Make(&s, 4, n, 2);
+  for (int32_t x = 0; x < n; ++x) {
+    Put(&s, x, 0, cases[x].in);
+    Put(&s, x, 1, cases[n - 1 - x].in);
+  }
+  ASSERT_EQ(Pix_ConvertFormat(&s, 6), 1);
+  ASSERT_EQ(s.format_code, 6);
+  for (int32_t x = 0; x < n; ++x) {
+    EXPECT_EQ(Get(&s, x, 0), cases[x].out) << std::hex << cases[x].in;
+    EXPECT_EQ(Get(&s, x, 1), cases[n - 1 - x].out) << std::hex << cases[n - 1 - x].in;
+  }
+  Pix_FreePixels(&s);
+
+  struct Refused {
+    int32_t source, target;
+  };
+  const Refused refused[] = {{6, 8}, {4, 1}, {8, 6}, {5, 6}, {1, 20}, {14, 4}};
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(testing::Message() << r.source << " -> " << r.target);
+    Make(&s, r.source, 3, 1);
+    Put(&s, 1, 0, 0x34);
+    EXPECT_EQ(Pix_ConvertFormat(&s, r.target), 0);
+    EXPECT_EQ(s.format_code, r.source);
+    EXPECT_EQ(s.flags & PIX_FLAG_CONVERTED, 0u);
+    EXPECT_EQ(Get(&s, 1, 0), 0x34u);
+    Pix_FreePixels(&s);
+  }
 }
 
 TEST_F(ConvertTest, EdgeCasesOfTheTable) {

@@ -87,9 +87,13 @@ int32_t PaintBody(NPP npp, PlatformPlayer* player, void* argument) {
   if (display >= 25 && display <= 28) {
     PixelSurface copy;
     Pix_InitSurface(&copy, frame->surface.registry);
+    // A display format the pixel library cannot convert to draws the frame
+    // as it is.
     if (Pix_MakeCopy(&copy, display, frame->surface.width, frame->surface.height,
                      &frame->surface))
       host->blit(npp, event->target, &copy, &rect, rect.x, rect.y);
+    else
+      host->blit(npp, event->target, &frame->surface, &rect, rect.x, rect.y);
     Pix_FreePixels(&copy);
     Pix_TermSurface(&copy);
   } else {

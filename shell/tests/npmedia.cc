@@ -103,7 +103,7 @@ int32_t Command(NPP npp, int32_t command, intptr_t argument) {
     const auto* area = reinterpret_cast<const int32_t*>(argument);
     line += " " + std::to_string(area[0]) + "," + std::to_string(area[1]) + "," +
             std::to_string(area[2]) + "," + std::to_string(area[3]);
-  } else if (command == 9 && argument) {
+  } else if ((command == 9 || command == 10) && argument) {
     line += " " + std::to_string(*reinterpret_cast<const int32_t*>(argument));
   }
   Log(line);

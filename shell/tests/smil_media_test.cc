@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "device/ui/driver.h"
 #include "device/ui/screen.h"
@@ -102,6 +104,13 @@ const std::string kItems = std::string(kLayout) +
     "<img src=\"blue.png\" region=\"top\" dur=\"10s\"/>"
     "</body></smil>\n";
 
+// A blue audio of 8 s whose sound level goes from 20 % to 80 % over 6 s.
+const std::string kLevel = std::string(kLayout) +
+    "<body><audio src=\"tune.lka\" region=\"bottom\" clipEnd=\"8s\" alt=\"Unheard\">"
+    "<param name=\"color\" value=\"0000ff\"/>"
+    "<animate attributeName=\"soundLevel\" from=\"20%\" to=\"80%\" dur=\"6s\" fill=\"freeze\"/>"
+    "</audio></body></smil>\n";
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -151,6 +160,7 @@ class SmilMedia : public shelltest::WithServer<PageProgram> {
     files_.Write("media.smil", kMedia);
     files_.Write("alt.smil", kAlt);
     files_.Write("items.smil", kItems);
+    files_.Write("level.smil", kLevel);
     files_.Write("two.smil", std::string(kLayout) + "<body><par><video src=\"a.lkv\" region=\"top\" dur=\"1s\" alt=\"one\"/><video src=\"b.lkv\" region=\"bottom\" dur=\"1s\" alt=\"two\"/></par></body></smil>");
     files_.Write("clip.lkv", "clip data");
     files_.Write("tune.lka", "tune data");
@@ -193,6 +203,15 @@ class SmilMedia : public shelltest::WithServer<PageProgram> {
         n += GetRValue(c) < 64 && GetGValue(c) < 64 && GetBValue(c) < 64;
       }
     return n;
+  }
+  // The levels the plug-in was told, in order.
+  std::vector<int> Levels() const {
+    std::vector<int> levels;
+    std::istringstream lines(ReadAll(log_));
+    const std::string head = "command 10 ";
+    for (std::string line; std::getline(lines, line);)
+      if (line.compare(0, head.size(), head) == 0) levels.push_back(std::stoi(line.substr(head.size())));
+    return levels;
   }
   int Count(const std::string& text) const {
     const std::string all = ReadAll(log_);
@@ -338,6 +357,31 @@ TEST_F(SmilMedia, TheHostStepsPausesAndResumes) {
   PlayFor(500);
   EXPECT_TRUE(Shows(0x00FF00, true));
   EXPECT_EQ(Eng_SmilCurrentSlide(engine, view), 1);
+}
+
+// An animated sound level reaches the audio's plug-in: it starts at the
+// animation's from value, is half way after 3 s and ends at its to value.
+TEST_F(SmilMedia, TheSoundLevelOfAnAudioFollowsItsAnimation) {
+  Install();
+  if (HasFatalFailure()) return;
+  Open();
+  if (HasFatalFailure()) return;
+  Drv_AnswerPrompts({IDYES});
+  ASSERT_TRUE(Play("level.smil"));
+  PlayUntil(200);
+  EXPECT_EQ(Count("arg SMIL_SOUND_LEVEL=20\n"), 1) << ReadAll(log_);
+  PlayUntil(3000);
+  std::vector<int> levels = Levels();
+  ASSERT_FALSE(levels.empty()) << ReadAll(log_);
+  EXPECT_GE(levels.front(), 20);
+  EXPECT_LE(levels.front(), 22);
+  EXPECT_GE(levels.back(), 48);
+  EXPECT_LE(levels.back(), 50);
+  PlayUntil(7000);
+  levels = Levels();
+  EXPECT_EQ(levels.back(), 80) << ReadAll(log_);
+  EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));
+  EXPECT_EQ(Count("Destroy"), 0) << "the audio plays on";
 }
 
 }  // namespace

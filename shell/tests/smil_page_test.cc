@@ -15,6 +15,7 @@
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "markup/dom_tree.h"
+#include "shell/browser_window.h"
 #include "shell/error_texts.h"
 #include "shell/tests/program_fixture.h"
 #include "smil/player.h"
@@ -119,8 +120,9 @@ constexpr const char* kMoves =
 
 // The pattern image entering five black regions, each by one transition of
 // 1 s from 1 s on, and leaving by it in its last second: barWipe, slideWipe,
-// crossfade, clockWipe and pushWipe (which needs the screen under the box to
-// come in and gives up without it; going out it needs nothing).
+// crossfade, clockWipe and pushWipe (which pushes out what the screen showed
+// under the box before it was first painted, the root's white; going out it
+// needs nothing).
 constexpr const char* kTransitions =
     "<?xml version=\"1.0\"?>\n"
     "<smil><head><layout>"
@@ -144,6 +146,28 @@ constexpr const char* kTransitions =
     "<img src=\"pattern.png\" region=\"r5\" begin=\"1s\" dur=\"3s\" transIn=\"push\" transOut=\"push\"/>"
     "</par></body></smil>\n";
 
+// A red image that waits for the key 5 and goes at "#", and a green one
+// that waits for "g" (typed as "G"), in the top region.
+constexpr const char* kKeys =
+    "<?xml version=\"1.0\"?>\n"
+    "<smil><head><layout>"
+    "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+    "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+    "</layout></head><body><par dur=\"30s\">"
+    "<img src=\"red.png\" region=\"top\" begin=\"accesskey(5)\" end=\"accesskey(#)\"/>"
+    "<img src=\"green.png\" region=\"top\" begin=\"accesskey(g)\" dur=\"2s\"/>"
+    "</par></body></smil>\n";
+
+// A red image in the top region linking to a page.
+constexpr const char* kLinks =
+    "<?xml version=\"1.0\"?>\n"
+    "<smil><head><layout>"
+    "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+    "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+    "</layout></head><body><par dur=\"30s\">"
+    "<a href=\"page.html\"><img src=\"red.png\" region=\"top\" dur=\"20s\"/></a>"
+    "</par></body></smil>\n";
+
 // A screen colour (0x00BBGGRR) near an RGB colour.
 bool Near(COLORREF pixel, uint32_t rgb) {
   const int r = int(pixel & 0xFF), g = int((pixel >> 8) & 0xFF), b = int((pixel >> 16) & 0xFF);
@@ -162,10 +186,14 @@ class SmilPage : public shelltest::WithServer<PageProgram> {
     files_.Write("words.smil", kWords);
     files_.Write("moves.smil", kMoves);
     files_.Write("transitions.smil", kTransitions);
+    files_.Write("keys.smil", kKeys);
+    files_.Write("links.smil", kLinks);
     files_.Write("words.txt", "Words from a plain\ntext source\n");
     files_.Write("page.html", "<html><body><p>The page before</p></body></html>");
     files_.Write("bad.smil",
                  "<smil><body><seq>\n<img region=\"top\" dur=\"1s\"/>\n</seq></body></smil>");
+    files_.Write("nohref.smil", "<smil><body><seq>\n<a><img src=\"red.png\" region=\"top\" "
+                                "dur=\"1s\"/></a>\n</seq></body></smil>");
     const std::string script = files_.Write("server.py", kServer);
     ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), "{port}"}));
     if (listen) Listen();
@@ -256,6 +284,52 @@ TEST_F(SmilPage, APlainTextSourceShowsItsLinesBesideAnImage) {
   EXPECT_FALSE(ShowsBelow(0x0000FF));
 }
 
+// Images wait for their keys: nothing shows before, each key press begins
+// or ends its image at once, letters in either case.
+TEST_F(SmilPage, KeyPressesBeginAndEndImages) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("keys.smil"));
+  PlayUntil(1000);
+  EXPECT_FALSE(Shows(0xFF0000, true));
+  EXPECT_FALSE(Shows(0x00FF00, true));
+  Drv_Type(u"5");
+  PlayUntil(1500);
+  EXPECT_TRUE(Shows(0xFF0000, true)) << "5 began the red image";
+  Drv_Type(u"#");
+  PlayUntil(2000);
+  EXPECT_FALSE(Shows(0xFF0000, true)) << "# ended it";
+  Drv_Type(u"G");
+  PlayUntil(2500);
+  EXPECT_TRUE(Shows(0x00FF00, true)) << "G began the green image";
+  PlayUntil(4700);
+  EXPECT_FALSE(Shows(0x00FF00, true));
+}
+
+// A tap on the linked image loads the page it links to.
+TEST_F(SmilPage, ATapOnALinkedImageFollowsItsLink) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("links.smil"));
+  PlayUntil(500);
+  EXPECT_TRUE(Shows(0xFF0000, true));
+  RECT r = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &r);
+  Drv_Tap(r.left + 120, r.top + 80);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }))
+      << ShownUrl();
+}
+
+// The player's own navigation resolves against the presentation.
+TEST_F(SmilPage, ThePlayerNavigatesToALink) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("links.smil"));
+  EXPECT_EQ(Smil_Navigate(Player(), "words.txt", 9), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("words.txt") && Idle(); }))
+      << ShownUrl();
+}
+
 TEST_F(SmilPage, APausedPresentationHoldsItsClock) {
   Open();
   if (HasFatalFailure()) return;
@@ -275,20 +349,22 @@ TEST_F(SmilPage, APausedPresentationHoldsItsClock) {
 
 // An img without src is no valid presentation: the XML error shows and the
 // window steps back to the page before.
-TEST_F(SmilPage, AnImageWithoutSourceShowsTheXmlErrorAndStepsBack) {
+TEST_F(SmilPage, AnImageWithoutSourceOrALinkWithoutHrefShowsTheXmlErrorAndStepsBack) {
   Open(false);
   if (HasFatalFailure()) return;
   ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("page.html")).c_str())), 1);
   ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
-  const size_t prompts = Drv_Prompts().size();
-  const std::string url = Url("bad.smil");
-  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
-  ASSERT_TRUE(shelltest::RunUntil([&] { return Drv_Prompts().size() > prompts; }));
-  const DrvPrompt& box = Drv_Prompts()[prompts];
-  EXPECT_EQ(box.caption, kShellErrorCaption);
-  EXPECT_NE(box.text.find(u"xml/vc-element"), std::u16string::npos);
-  EXPECT_NE(box.text.find(kShellXmlErrorType), std::u16string::npos);
-  ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
+  for (const char* name : {"bad.smil", "nohref.smil"}) {
+    SCOPED_TRACE(name);
+    const size_t prompts = Drv_Prompts().size();
+    ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(name)).c_str())), 1);
+    ASSERT_TRUE(shelltest::RunUntil([&] { return Drv_Prompts().size() > prompts; }));
+    const DrvPrompt& box = Drv_Prompts()[prompts];
+    EXPECT_EQ(box.caption, kShellErrorCaption);
+    EXPECT_NE(box.text.find(u"xml/vc-element"), std::u16string::npos);
+    EXPECT_NE(box.text.find(kShellXmlErrorType), std::u16string::npos);
+    ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
+  }
 }
 
 // Region animation: the moving image's left edge and the other region's

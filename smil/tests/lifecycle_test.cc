@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,10 @@ class SmilLifecycleTest : public testing::Test {
     Smil_InitPresentation(&player_.presentation, &tree_, timeline, hooks);
     ReadTiming(&tree_, tree_.store.root, &player_.presentation);
     EXPECT_EQ(Smil_StartBody(&player_.presentation), 1);
+    return RunTo(until);
+  }
+  // Plays on until `until` ms.
+  std::vector<std::string> RunTo(uint32_t until) {
     for (int guard = 0; guard < 1000 && !player_.ended; ++guard) {
       Smil_RunEvents(&player_.presentation, 50);
       if (player_.presentation.format_requested) {
@@ -120,6 +125,7 @@ class SmilLifecycleTest : public testing::Test {
       player_.now += uint32_t(player_.armed);
     }
     EXPECT_EQ(player_.presentation.failed, 0);
+    player_.now = std::max(player_.now, until);
     return player_.log;
   }
 
@@ -200,6 +206,30 @@ TEST_F(SmilLifecycleTest, ValuesWaitForOtherElements) {
   EXPECT_EQ(log, (Log{"t=0 show x", "t=0 show z", "t=2000 remove x", "t=3000 show y",
                       "t=3000 remove z", "t=4000 remove y"}));
   EXPECT_FALSE(player_.ended);  // the par waits for w
+}
+
+// Values wait for key presses: letters in either case, digits, "*" and "#";
+// other punctuation is never waited for. A key begins or ends its element
+// at the press, each time it is pressed while the element waits.
+TEST_F(SmilLifecycleTest, KeyPressesBeginAndEndTheirElements) {
+  Log log = Play("<par dur='20s'><img id='a' src='a' begin='accesskey(a)' end='accesskey(*)'/>"
+                 "<img id='b' src='b' begin='accesskey(B)' dur='1s'/>"
+                 "<img id='c' src='c' begin='accesskey(!)' dur='1s'/>"
+                 "<img id='d' src='d' begin='accesskey(7);accesskey(#)' dur='1s'/></par>",
+                 1000);
+  EXPECT_EQ(log, Log{});
+  EXPECT_EQ(Smil_WaitsForKeys(&player_.presentation), 1);
+  struct Press {
+    int32_t key;
+    uint32_t until;
+  };
+  for (const Press& press : {Press{'A', 2000}, Press{'b', 3500}, Press{'!', 4000},
+                             Press{'#', 4500}, Press{'*', 6000}, Press{'7', 8000}}) {
+    ASSERT_EQ(Smil_KeyPressed(&player_.presentation, press.key), 1);
+    log = RunTo(press.until);
+  }
+  EXPECT_EQ(log, (Log{"t=1000 show a", "t=2000 show b", "t=3000 remove b", "t=4000 show d",
+                      "t=4500 remove a", "t=5000 remove d", "t=6000 show d", "t=7000 remove d"}));
 }
 
 TEST_F(SmilLifecycleTest, ElementsWaitingForEachOthersBeginsDoNotLoop) {

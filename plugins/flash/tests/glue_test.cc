@@ -570,10 +570,10 @@ TEST_F(Glue, OnDisplaysOfFormats25To28EveryPaintConvertsTheFrame) {
     int32_t display;
     const char* blit;
   };
-  // The pixel library converts to 25; 26 has no converter of its own and
-  // keeps the frame's pixels, but is still drawn from a copy.
+  // The pixel library converts to 25; it refuses 26 from the frame's
+  // format, and the frame is drawn as it is.
   const Case cases[] = {{25, "blit other format 25 0,0 40x30 from 0,0"},
-                        {26, "blit other format 1 0,0 40x30 from 0,0"}};
+                        {26, "blit frame format 1 0,0 40x30 from 0,0"}};
   for (const Case& c : cases) {
     glue_.display_format = c.display;
     FakeInstance& instance = c.display == 25 ? a_ : b_;

@@ -8,10 +8,13 @@ presentation began: each of its regions shows the 100 x 70 pattern image
 (made below, as the test's server makes it) for 3 s, entering by one
 transition of 1 s over a black region and leaving by the same transition in
 its last second (MS 2000 on, the out transition's own ms being MS - 2000);
-from MS 3000 the images are gone and the regions white. The frames are computed on the same pixels: the pattern as picture
-A, a transparent backdrop (the region's black) as what it enters over, and
-the progress each 10 ms step had: the first step 2 ms after the begin, step k
-at p = 100 k / 998 (whole percent). Exits 0 when every region's pixels are
+from MS 3000 the images are gone and the regions white. The frames are
+computed on the same pixels: the pattern as picture A, a transparent backdrop
+(the region's black) as what it enters over, what the screen showed under the
+box before it was first painted (the root's white) as what a pushWipe pushes
+out, and the progress each
+10 ms step had: the first step 2 ms after the begin, step k at p = 100 k / 998
+(whole percent). Exits 0 when every region's pixels are
 within 8 of the reference per channel, else prints where they differ.
 """
 
@@ -120,8 +123,15 @@ def reference(name, ms):
     a = pattern()
     black = np.zeros_like(a)
     steps = progresses(ms)
-    if name == "pushWipe" or (steps and steps[-1] == 100):
-        return a  # gave up at its start, or ended: the image itself
+    if steps and steps[-1] == 100:
+        return a  # ended: the image itself
+    if name == "pushWipe":
+        # pushes what the screen showed before the box was first painted
+        # (the root's white) out to the right
+        out = np.full_like(a, 255)
+        d = (W * steps[-1]) // 100 if steps else 0
+        out[:, 0:d] = a[:, W - d:W]
+        return out
     if name == "slideWipe":
         out = black.copy()
         d = (W * steps[-1]) // 100 if steps else 0
