@@ -251,10 +251,22 @@ uint32_t SyncObject::Wait(uint32_t milliseconds) {
   for (;;) {
     result = TryTake(entry());
     if (result != WAIT_TIMEOUT || milliseconds == 0) break;
-    // Wake at least every 100 ms to notice an owner that died.
-    timespec wake = Deadline(100);
-    bool last = milliseconds != INFINITE && !Before(wake, deadline);
-    int error = pthread_cond_timedwait(&table->changed, &table->lock, last ? &deadline : &wake);
+    // A mutex's owner may die without a word: wake at least every 100 ms to
+    // notice. Events and semaphores change only through a signal, which wakes
+    // every waiter, so their waits sleep until it comes or the time is up.
+    int error;
+    bool last;
+    if (entry().kind == KIND_MUTEX) {
+      timespec wake = Deadline(100);
+      last = milliseconds != INFINITE && !Before(wake, deadline);
+      error = pthread_cond_timedwait(&table->changed, &table->lock, last ? &deadline : &wake);
+    } else if (milliseconds == INFINITE) {
+      last = false;
+      error = pthread_cond_wait(&table->changed, &table->lock);
+    } else {
+      last = true;
+      error = pthread_cond_timedwait(&table->changed, &table->lock, &deadline);
+    }
     if (error == EOWNERDEAD) pthread_mutex_consistent(&table->lock);
     if (last && error == ETIMEDOUT) {
       result = TryTake(entry());

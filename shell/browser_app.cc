@@ -8,6 +8,7 @@
 #include "device/kernel.h"
 #include "device/process.h"
 #include "device/system.h"
+#include "device/watch.h"
 #include "shell/dialogs/common/platform.h"
 #include "port/input_panel.h"
 #include "shell/data_files.h"
@@ -28,7 +29,6 @@ constexpr int32_t kBaseDpi = 96;
 // command line.
 constexpr uintptr_t kHandOverLine = 0;
 constexpr uintptr_t kHandOverProbe = 1;
-constexpr uintptr_t kHandOverTimer = 0x5101;  // the main window's timer id for the pump
 
 const ShellStartParts* g_parts = nullptr;
 DevCopyDataReceiver* g_receiver = nullptr;  // the one published receiver
@@ -59,8 +59,14 @@ intptr_t OnHandOver(void* context, uintptr_t tag, const void* data, uint32_t siz
   return SendMessageW(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy));
 }
 
-void PumpHandOver(HWND, uint32_t, uintptr_t, uint32_t) {
-  if (g_receiver) Dev_PumpCopyData(g_receiver, 0);
+// The receiver's socket is watched by the main thread's loop, which sleeps
+// until a sender connects: an idle program wakes for nothing. A watch fires
+// once, so each turn runs what waits and watches again.
+void PumpHandOver(void*) {
+  if (!g_receiver) return;
+  Dev_PumpCopyData(g_receiver, 0);
+  if (g_receiver)  // a handler may have closed it
+    Dev_WatchDescriptor(Dev_CopyDataReceiverFd(g_receiver), DEV_WATCH_READ, PumpHandOver, nullptr);
 }
 
 bool IsLargeScreen() {
@@ -98,7 +104,8 @@ DevCopyDataReceiver* Shell_PublishInstanceReceiver(HWND main_window, const char1
   if (g_receiver || !main_window) return nullptr;
   g_receiver =
       Dev_PublishCopyDataReceiver(Shell_InstanceReceiverName(module_path), OnHandOver, main_window);
-  if (g_receiver && !SetTimer(main_window, kHandOverTimer, kShellHandOverPollMs, PumpHandOver)) {
+  if (g_receiver && !Dev_WatchDescriptor(Dev_CopyDataReceiverFd(g_receiver), DEV_WATCH_READ,
+                                          PumpHandOver, nullptr)) {
     Dev_CloseCopyDataReceiver(g_receiver);
     g_receiver = nullptr;
   }
@@ -107,7 +114,8 @@ DevCopyDataReceiver* Shell_PublishInstanceReceiver(HWND main_window, const char1
 
 void Shell_CloseInstanceReceiver(HWND main_window, DevCopyDataReceiver* receiver) {
   if (!receiver) return;
-  if (main_window && IsWindow(main_window)) KillTimer(main_window, kHandOverTimer);
+  (void)main_window;
+  Dev_ForgetDescriptor(Dev_CopyDataReceiverFd(receiver));
   Dev_CloseCopyDataReceiver(receiver);
   if (receiver == g_receiver) g_receiver = nullptr;
 }

@@ -128,9 +128,8 @@ CString Shell_InstanceMutexName(const char16_t* module_path);
 // The hand-over receiver name of the program path's main window (the
 // product title and the path, case folded).
 CString Shell_InstanceReceiverName(const char16_t* module_path);
-// Publishes the receiver of the main window and a timer on it that runs
-// what arrives (every kShellHandOverPollMs). Null when it cannot.
-inline constexpr uint32_t kShellHandOverPollMs = 100;
+// Publishes the receiver of the main window; the calling thread's loop runs
+// what arrives as it arrives. Null when it cannot.
 DevCopyDataReceiver* Shell_PublishInstanceReceiver(HWND main_window, const char16_t* module_path);
 void Shell_CloseInstanceReceiver(HWND main_window, DevCopyDataReceiver* receiver);
 // A second start's work: up to `tries` looks for the running instance's

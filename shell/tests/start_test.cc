@@ -218,10 +218,10 @@ TEST_F(Start, SecondStartHandsItsLineOverAndEnds) {
     const size_t prompts = Drv_Prompts().size();
     std::atomic<int> found{-1};
     std::thread sender([&] { found = Shell_HandOverToRunningInstance(path, s.line, 3, 1000); });
-    // The running instance's loop: its timer runs the hand-over.
+    // The running instance's loop: its watch on the receiver runs the hand-over.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (found < 0 && std::chrono::steady_clock::now() < limit) {
-      Drv_Advance(kShellHandOverPollMs);
+      Drv_Advance(10);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     sender.join();
