@@ -1,5 +1,6 @@
 #include "html/wml/wml_layout.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <new>
@@ -1264,6 +1265,21 @@ int EnterCard(WmlCardView* v) {
   return kStepDone;
 }
 
+// The document's URL as a task asks for it: with its fragment.
+std::string DocumentUrl(LoadHandle load) {
+  std::string url;
+  if (load == nullptr || load->job == nullptr || load->job->url == nullptr) return url;
+  url = Str_AtomText(load->job->url);
+  if (load->fragment != nullptr) {
+    const auto* text = static_cast<const char*>(Mem_LockBuffer(load->fragment));
+    const int32_t n = Str_BufLength(load->fragment);
+    if (n > 0 && text[0] != '#') url += '#';
+    url.append(text, size_t(std::max(n, 0)));
+    Mem_UnlockBuffer(load->fragment);
+  }
+  return url;
+}
+
 // The URL's fragment, without '#' and percent-decoded.
 std::string WantedCard(WmlCardView* v, bool* has) {
   *has = false;
@@ -1548,22 +1564,22 @@ int Attach(LayoutBinding* binding, LayoutHandler*, DocumentRecord* record, void*
   binding->typeWords[0] = reinterpret_cast<uintptr_t>(v);
   (void)record;
   // How the deck was reached: a task's kind, else the load's.
+  LoadHandle load = DocumentLoad(v);
   WmlContext* context = ContextOf(v);
-  if (context != nullptr && context->navigation_kind != WML_NAV_NONE) {
-    v->navigation_kind = context->navigation_kind;
-    v->entry_trigger = context->trigger;
+  int32_t kind = WML_NAV_NONE, trigger = 0;
+  if (context != nullptr) {
+    const std::string url = DocumentUrl(load);
+    kind = Wml_TakeNavigation(context, url.data(), int32_t(url.size()), &trigger);
+  }
+  if (kind != WML_NAV_NONE) {
+    v->navigation_kind = kind;
+    v->entry_trigger = trigger;
   } else {
-    LoadHandle load = DocumentLoad(v);
     const uint32_t flags = load != nullptr ? load->flags : 0;
     v->navigation_kind = (flags & kLoadBack)      ? int32_t{WML_NAV_PREV}
                          : (flags & kLoadForward) ? int32_t{WML_NAV_FORWARD}
                          : (flags & kLoadReload)  ? int32_t{WML_NAV_REFRESH}
                                                   : int32_t{WML_NAV_NONE};
-  }
-  if (context != nullptr) {
-    context->navigation_kind = WML_NAV_NONE;
-    context->trigger = 0;
-    context->flags &= ~(WML_CTX_ABANDONED | WML_CTX_REPLACED);
   }
   return 1;
 }
@@ -1769,10 +1785,12 @@ int Wml_RunTask(WmlCardView* v, const WmlTask* task) {
   if (v->frame->view != nullptr && v->frame->view->pending_loads > 0)
     Frm_StopTree(v->frame, task->type == WML_TASK_REFRESH ? kStopForRefresh : kStopForTask);
   int started = 0;
+  std::string target;
   if (task->type == WML_TASK_GO) {
     StrAtom url = TaskUrl(v, task);
     if (url != nullptr) {
       started = StartGo(v, task, url);
+      target = Str_AtomText(url);
       Str_AtomRelease(url);
     }
   } else if (task->type == WML_TASK_PREV) {
@@ -1781,10 +1799,9 @@ int Wml_RunTask(WmlCardView* v, const WmlTask* task) {
     started = StartRefresh(v);
   }
   if (!started) return 0;
-  if (WmlContext* context = ContextOf(v)) {
-    context->trigger = task->trigger;
-    context->navigation_kind = task->type;
-  }
+  if (WmlContext* context = ContextOf(v))
+    Wml_TaskNavigationStarted(context, task->type, task->trigger, target.data(),
+                              int32_t(target.size()));
   return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "html/wml/wml_vars.h"
 
+#include <cstdint>
 #include <new>
 
 #include "html/wml/wml_vocab.h"
@@ -102,6 +103,35 @@ void Wml_ResetContext(WmlContext* context) {
   context->loop_counter = 0;
   context->trigger = 0;
   context->navigation_kind = WML_NAV_NONE;
+  context->tasks_under_way = 0;
+  context->task_target.clear();
+}
+
+void Wml_TaskNavigationStarted(WmlContext* context, int32_t kind, int32_t trigger,
+                               const char* target, int32_t length) {
+  context->trigger = trigger;
+  context->navigation_kind = kind;
+  if (context->tasks_under_way < INT32_MAX) ++context->tasks_under_way;
+  context->task_target.assign(target != nullptr ? target : "",
+                              target != nullptr && length > 0 ? size_t(length) : 0);
+}
+
+int32_t Wml_TakeNavigation(WmlContext* context, const char* url, int32_t length, int32_t* trigger) {
+  const int32_t kind = context->navigation_kind;
+  *trigger = context->trigger;
+  const bool last = context->tasks_under_way <= 1 ||
+                    (url != nullptr && length >= 0 && !context->task_target.empty() &&
+                     context->task_target.compare(0, std::string::npos, url, size_t(length)) == 0);
+  if (last) {
+    context->navigation_kind = WML_NAV_NONE;
+    context->trigger = 0;
+    context->tasks_under_way = 0;
+    context->task_target.clear();
+  } else {
+    --context->tasks_under_way;
+  }
+  context->flags &= ~uint32_t(WML_CTX_ABANDONED | WML_CTX_REPLACED);
+  return kind;
 }
 
 int Wml_SetVar(WmlContext* context, const char* name, int32_t name_length, const char* value,

@@ -60,6 +60,8 @@ struct WmlContext {
   int32_t loop_counter;     // event-driven navigations in a row
   int32_t trigger;          // trigger of the last task started (1-6), 0 none
   int32_t navigation_kind;  // WML_NAV_*
+  int32_t tasks_under_way;  // navigations tasks started that have reached no document yet
+  std::string task_target;  // the URL the last go task asked for ("" for prev, refresh)
   WmlVarTable* current;     // the table in force, one reference held
   WmlVarTable pending;      // setvar assignments waiting for the next card (refs unused)
   std::string origin;       // origin of the deck last entered
@@ -86,6 +88,18 @@ void Wml_FreeContext(WmlContext* context);
 // A load of another content type started in the window: flags, loop
 // counter, trigger and navigation kind cleared; the variables stay.
 void Wml_ResetContext(WmlContext* context);
+
+// A task started a navigation of `kind` (WML_NAV_GO, _PREV or _REFRESH);
+// `target` is the URL a go asked for (null otherwise).
+void Wml_TaskNavigationStarted(WmlContext* context, int32_t kind, int32_t trigger,
+                               const char* target, int32_t length);
+// A document of `url` (with its fragment) is reached: the kind it is
+// reached by (WML_NAV_NONE when no task led here) and the task's trigger.
+// One action may start several tasks whose navigations each reach a
+// document in turn (a card of the same deck is shown at once): all are
+// reached by their tasks, so the kind stays for the next one until the
+// last task's document is reached or as many documents as tasks were.
+int32_t Wml_TakeNavigation(WmlContext* context, const char* url, int32_t length, int32_t* trigger);
 
 // Sets a variable in the current table (pending 0) or the pending table
 // (pending 1): 1, or 0 out of memory (the table unchanged).

@@ -845,7 +845,8 @@ TEST_F(WmlPage, ARadioGroupSendsTheCheckedOption) {
 // access key moves it on: leaving the select counts as a change, so the
 // option now chosen runs its onpick task. An access key onto a text field
 // only focuses the field, so the pick's card shows; one onto a link then
-// runs the link's task as well, which leads on past it.
+// runs the link's task as well, which leads on past it: both cards are
+// reached by their tasks and keep the variable the select stored.
 TEST_F(WmlPage, AnAccessKeyLeavingASelectRunsItsPick) {
   Open();
   Listen();
@@ -857,11 +858,11 @@ TEST_F(WmlPage, AnAccessKeyLeavingASelectRunsItsPick) {
                    "</option></select><br/><input name=\"t\" accesskey=\"6\"/><br/>"
                    "<a accesskey=\"5\" href=\"#other\">other</a></p></card>"
                    "<card id=\"picked\" title=\"Picked $(s)\"><p>picked</p></card>"
-                   "<card id=\"other\" title=\"Other\"><p>other</p></card></wml>");
+                   "<card id=\"other\" title=\"Other $(s)\"><p>other</p></card></wml>");
   const struct {
     char key;
     const char* card;
-  } cases[] = {{'6', "Picked 2"}, {'5', "Other"}};
+  } cases[] = {{'6', "Picked 2"}, {'5', "Other 2"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     ASSERT_TRUE(ShowCard("focus.wml", "Focus"));

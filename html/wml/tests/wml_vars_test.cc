@@ -115,6 +115,69 @@ TEST_F(Vars, PendingAndContexts) {
   EXPECT_EQ(Get("a"), "new");  // a reset keeps the variables
 }
 
+// The kind each document is reached by when tasks start navigations: one
+// action may start several (a pick, then a link), each reaching a document
+// in turn; all of them are reached by their tasks, and what comes after
+// the last is a document reached anew.
+TEST_F(Vars, EveryNavigationATaskStartedIsReachedByItsTask) {
+  struct Step {
+    char what;        // 't' a task starts, 'd' a document is reached, 'r' a reset
+    const char* url;  // the task's target, or the document's URL
+    int32_t kind;     // the task's kind, or the kind the document is reached by
+    int32_t trigger;  // the task's trigger, or the trigger the document gets
+  };
+  const char* const a1 = "http://a.test/d.wml#one";
+  const char* const a2 = "http://a.test/d.wml#two";
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+  } kCases[] = {
+      {"one go", {{'t', a1, WML_NAV_GO, 1}, {'d', a1, WML_NAV_GO, 1}, {'d', a2, WML_NAV_NONE, 0}}},
+      {"two cards of one deck in turn",
+       {{'t', a1, WML_NAV_GO, 5},
+        {'t', a2, WML_NAV_GO, 1},
+        {'d', a1, WML_NAV_GO, 1},
+        {'d', a2, WML_NAV_GO, 1},
+        {'d', a1, WML_NAV_NONE, 0}}},
+      {"the first navigation overtaken by the second",
+       {{'t', a1, WML_NAV_GO, 5},
+        {'t', a2, WML_NAV_GO, 1},
+        {'d', a2, WML_NAV_GO, 1},
+        {'d', a1, WML_NAV_NONE, 0}}},
+      {"the last target never reached",
+       {{'t', a1, WML_NAV_GO, 5},
+        {'t', a2, WML_NAV_GO, 1},
+        {'d', "http://b.test/", WML_NAV_GO, 1},
+        {'d', "http://c.test/", WML_NAV_GO, 1},
+        {'d', a1, WML_NAV_NONE, 0}}},
+      {"a prev",
+       {{'t', nullptr, WML_NAV_PREV, 6}, {'d', a1, WML_NAV_PREV, 6}, {'d', a1, WML_NAV_NONE, 0}}},
+      {"a load of another type in between",
+       {{'t', a1, WML_NAV_GO, 5},
+        {'t', a2, WML_NAV_GO, 1},
+        {'r', nullptr, 0, 0},
+        {'d', a1, WML_NAV_NONE, 0}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Wml_ResetContext(context);
+    int n = 0;
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(n++);
+      const int32_t length = step.url != nullptr ? int32_t(std::string(step.url).size()) : 0;
+      if (step.what == 't') {
+        Wml_TaskNavigationStarted(context, step.kind, step.trigger, step.url, length);
+      } else if (step.what == 'r') {
+        Wml_ResetContext(context);
+      } else {
+        int32_t trigger = -1;
+        EXPECT_EQ(Wml_TakeNavigation(context, step.url, length, &trigger), step.kind);
+        EXPECT_EQ(trigger, step.trigger);
+      }
+    }
+  }
+}
+
 TEST_F(Vars, PasswordValuesStayWithTheirOrigin) {
   Wml_EnterDeckOrigin(context, "http://a.test", 13);
   ASSERT_EQ(Wml_SetOriginVar(context, "pw", 2, "secret", 6), 1);
