@@ -2,6 +2,9 @@
 // loads and questions recorded, temporary files in a folder of the test.
 #pragma once
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -82,4 +85,25 @@ inline void InstallEnv(PluginHost* host, Env* env) {
     return true;
   };
   e.ticks = [](void* c) { return static_cast<Env*>(c)->now; };
+}
+
+// A host over the scripted environment with a temporary folder of its own:
+// false when the folder cannot be made (the host still wants closing).
+inline bool OpenScriptedHost(PluginHost* host, void* engine, Env* env) {
+  Plg_InitHost(host, engine);
+  char dir[] = "/tmp/plugin_host_testXXXXXX";
+  if (mkdtemp(dir) == nullptr) return false;
+  env->temp_dir = dir;
+  InstallEnv(host, env);
+  return true;
+}
+
+inline void CloseScriptedHost(PluginHost* host, Env* env) {
+  Plg_TermHost(host);
+  if (!env->temp_dir.empty()) rmdir(env->temp_dir.c_str());
+}
+
+// Services the host's streams until none is left (at most 50 rounds).
+inline void RunAllStreams(PluginHost* host) {
+  for (int n = 0; n < 50 && !host->streams.empty(); ++n) Plg_ServiceStreams(host);
 }

@@ -119,15 +119,10 @@ class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_rec = &rec_;
-    Plg_InitHost(&host_, nullptr);
-    char dir[] = "/tmp/plugin_host_testXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    env_.temp_dir = dir;
-    InstallEnv(&host_, &env_);
+    ASSERT_TRUE(OpenScriptedHost(&host_, nullptr, &env_));
   }
   void TearDown() override {
-    Plg_TermHost(&host_);
-    rmdir(env_.temp_dir.c_str());
+    CloseScriptedHost(&host_, &env_);
     g_rec = nullptr;
   }
 
@@ -154,9 +149,7 @@ class HostTest : public ::testing::Test {
     return all;
   }
 
-  void RunStreams() {
-    for (int i = 0; i < 50 && !host_.streams.empty(); ++i) Plg_ServiceStreams(&host_);
-  }
+  void RunStreams() { RunAllStreams(&host_); }
 
   Recorder rec_;
   Env env_;

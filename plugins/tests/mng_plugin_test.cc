@@ -73,11 +73,7 @@ class MngPlugin : public ::testing::Test {
     Img_JpegInitFuncs(&engine_->jpeg);
     Img_MngInitFuncs(&engine_->mng, &engine_->png, &engine_->jpeg);
     engine_->mng.funcs.create = CountedCreate;
-    Plg_InitHost(&host_, engine_.get());
-    char dir[] = "/tmp/plugin_mng_testXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    env_.temp_dir = dir;
-    InstallEnv(&host_, &env_);
+    ASSERT_TRUE(OpenScriptedHost(&host_, engine_.get(), &env_));
     host_.env.create_window = [](void*, PluginInstance*, void** native) -> void* {
       static int window;
       *native = nullptr;
@@ -93,8 +89,7 @@ class MngPlugin : public ::testing::Test {
     ASSERT_EQ(Plg_RegisterMngPlugin(&host_), 1);
   }
   void TearDown() override {
-    Plg_TermHost(&host_);
-    rmdir(env_.temp_dir.c_str());
+    CloseScriptedHost(&host_, &env_);
     Img_TermFormatTable(&engine_->pages.formats);
     Pix_TermFormatRegistry(&engine_->pages.pixels);
     g_screen = nullptr;
@@ -121,7 +116,7 @@ class MngPlugin : public ::testing::Test {
     source->data = bytes;
     ASSERT_NE(Plg_AddStream(&host_, &page_, i->element, true, std::move(source), i, nullptr),
               nullptr);
-    for (int n = 0; n < 50 && !host_.streams.empty(); ++n) Plg_ServiceStreams(&host_);
+    RunAllStreams(&host_);
   }
   uint32_t Paint(PluginInstance* i) {
     PluginEvent e{};

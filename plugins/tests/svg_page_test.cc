@@ -122,6 +122,24 @@ class SvgPage : public plugintest::PluginPage {
     return Serve(plugintest::kTypedFileServer, {files_.folder(), "{port}"});
   }
   PluginHost* Host() const { return Plg_HostOf(GetEngine()); }
+  // Starts the program and the site and opens `name`, whose one drawing's
+  // player it answers once it exists (null when it never comes).
+  SvgPlayer* OpenOneDrawing(const char* name) {
+    Start();
+    if (!StartSite() || Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(name)).c_str())) != 1)
+      return nullptr;
+    PluginHost* host = Host();
+    if (host == nullptr || !RunFrozen([&] { return host->instances.size() == 1; })) return nullptr;
+    return Plg_SvgPlayerOf(&host->instances[0]->npp);
+  }
+  // The time of the player's drawing, -1 before it is attached.
+  static int32_t DocumentTime(SvgPlayer* player) {
+    SvgDocument* document =
+        player->presentation ? Svg_PresentationMainDocument(player->presentation) : nullptr;
+    return document != nullptr && document->attached
+               ? Svg_ViewDocumentTime(&player->presentation->view, document)
+               : -1;
+  }
   // Runs the program with the test clock standing still, for at most 30
   // seconds of real time.
   template <typename Done>
@@ -187,12 +205,7 @@ TEST_F(SvgPageTest, DrawingsOpenedDirectlyFillThePage) {
 // An animated drawing on the test clock: the screen at chosen times.
 TEST_F(SvgPageTest, AnAnimationShowsItsValuesAtChosenTimes) {
   shelltest::EngineOnTestClock clock;
-  Start();
-  ASSERT_TRUE(StartSite());
-  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("moving.svg")).c_str())), 1);
-  PluginHost* host = Host();
-  ASSERT_TRUE(RunFrozen([&] { return host->instances.size() == 1; }));
-  SvgPlayer* player = Plg_SvgPlayerOf(&host->instances[0]->npp);
+  SvgPlayer* player = OpenOneDrawing("moving.svg");
   ASSERT_NE(player, nullptr);
   struct Shot {
     uint32_t advance;  // ms of the test clock before the screen
@@ -209,14 +222,12 @@ TEST_F(SvgPageTest, AnAnimationShowsItsValuesAtChosenTimes) {
     ASSERT_TRUE(RunFrozen([&] {
       Rect dirty;
       Svg_PlayerGetDirty(player, &dirty);
-      SvgDocument* document =
-          player->presentation ? Svg_PresentationMainDocument(player->presentation) : nullptr;
-      return document != nullptr && document->attached &&
-             Svg_ViewDocumentTime(&player->presentation->view, document) == shot.time &&
-             player->state == SVG_PLAYER_CYCLE && Rect_IsEmpty(&player->paint_rect) &&
-             Rect_IsEmpty(&dirty) && Svg_ViewState(&player->presentation->view) != 0 && Idle();
-    })) << "time " << player->clock.document_time << " state " << player->state << " timer "
-        << (host->instances[0]->timer != nullptr) << " delay "
+      return DocumentTime(player) == shot.time && player->state == SVG_PLAYER_CYCLE &&
+             Rect_IsEmpty(&player->paint_rect) && Rect_IsEmpty(&dirty) &&
+             Svg_ViewState(&player->presentation->view) != 0 && Idle();
+    })) << "time "
+        << player->clock.document_time << " state " << player->state << " timer "
+        << (Host()->instances[0]->timer != nullptr) << " delay "
         << Svg_PlayerNextServiceDelay(player);
     golden::ExpectScreenMatches("plugins/tests/golden", shot.golden);
   }
@@ -417,29 +428,45 @@ TEST_F(SvgPageTest, BackspaceAndEscapeHandTheKeysBackToThePage) {
 // its paint wakes it and the animation goes on to its end.
 TEST_F(SvgPageTest, ADrawingScrolledOutOfViewIsNotServiced) {
   shelltest::EngineOnTestClock clock;
-  Start();
-  ASSERT_TRUE(StartSite());
-  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("long.html")).c_str())), 1);
-  PluginHost* host = Host();
-  ASSERT_TRUE(RunFrozen([&] { return host->instances.size() == 1; }));
-  PluginInstance* instance = host->instances[0].get();
-  SvgPlayer* player = Plg_SvgPlayerOf(&instance->npp);
+  SvgPlayer* player = OpenOneDrawing("long.html");
   ASSERT_NE(player, nullptr);
-  auto time = [&] {
-    SvgDocument* document =
-        player->presentation ? Svg_PresentationMainDocument(player->presentation) : nullptr;
-    return document != nullptr && document->attached
-               ? Svg_ViewDocumentTime(&player->presentation->view, document)
-               : -1;
-  };
+  PluginInstance* instance = Host()->instances[0].get();
+  auto time = [&] { return DocumentTime(player); };
   ASSERT_TRUE(RunFrozen([&] { return time() == 0 && Idle(); })) << time();
   Drv_Advance(500);
   ASSERT_TRUE(RunFrozen([&] { return time() == 500 && Idle(); })) << time();
+  // What shows of it: within the view (no rectangle given), or within a
+  // rectangle the caller names.
+  Rect box{};
+  ASSERT_TRUE(Plg_GetInstanceRect(instance, &box.x, &box.y, &box.width, &box.height));
+  const Rect corner = {box.x - 5, box.y - 5, 10, 10}, beside = {box.x - 20, box.y, 10, 10};
+  const struct {
+    const char* what;
+    const Rect* rect;
+    int shows;
+    Rect part;
+  } asked[] = {{"the view", nullptr, 1, box},
+               {"a corner", &corner, 1, {box.x, box.y, 5, 5}},
+               {"beside it", &beside, 0, {}}};
+  FrameRecord* frame = static_cast<FrameRecord*>(instance->frame);
+  for (const auto& a : asked) {
+    SCOPED_TRACE(a.what);
+    Rect part{};
+    ASSERT_EQ(Plg_VisibleInstanceRect(frame, instance, a.rect, &part), a.shows);
+    if (!a.shows) continue;
+    EXPECT_EQ(part.x, a.part.x);
+    EXPECT_EQ(part.y, a.part.y);
+    EXPECT_EQ(part.width, a.part.width);
+    EXPECT_EQ(part.height, a.part.height);
+  }
   // Out of sight: the window hides and the timer stops once it fires.
   Page_ScrollBy(&Top()->viewport, 0, 1000, 1);
   ASSERT_TRUE(RunFrozen([&] {
     return !(instance->flags & PLUGIN_INSTANCE_SHOWN) && Idle();
   }));
+  Rect part{};
+  EXPECT_EQ(Plg_VisibleInstanceRect(frame, instance, nullptr, &part), 0);
+  EXPECT_EQ(Plg_VisibleInstanceRect(frame, instance, &box, &part), 0) << "a hidden window";
   for (int step = 0; step < 4; ++step) {
     Drv_Advance(300);
     ASSERT_TRUE(RunFrozen([&] { return Idle(); }));
