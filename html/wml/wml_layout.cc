@@ -1265,30 +1265,29 @@ int EnterCard(WmlCardView* v) {
   return kStepDone;
 }
 
+// The load's fragment as written, without '#' ("" when it has none).
+std::string FragmentOf(LoadHandle load) {
+  if (load == nullptr || load->fragment == nullptr) return "";
+  std::string text(static_cast<const char*>(Mem_LockBuffer(load->fragment)),
+                   size_t(std::max(Str_BufLength(load->fragment), 0)));
+  Mem_UnlockBuffer(load->fragment);
+  if (!text.empty() && text[0] == '#') text.erase(0, 1);
+  return text;
+}
+
 // The document's URL as a task asks for it: with its fragment.
 std::string DocumentUrl(LoadHandle load) {
-  std::string url;
-  if (load == nullptr || load->job == nullptr || load->job->url == nullptr) return url;
-  url = Str_AtomText(load->job->url);
-  if (load->fragment != nullptr) {
-    const auto* text = static_cast<const char*>(Mem_LockBuffer(load->fragment));
-    const int32_t n = Str_BufLength(load->fragment);
-    if (n > 0 && text[0] != '#') url += '#';
-    url.append(text, size_t(std::max(n, 0)));
-    Mem_UnlockBuffer(load->fragment);
-  }
+  if (load == nullptr || load->job == nullptr || load->job->url == nullptr) return "";
+  std::string url = Str_AtomText(load->job->url);
+  const std::string fragment = FragmentOf(load);
+  if (!fragment.empty()) url += "#" + fragment;
   return url;
 }
 
 // The URL's fragment, without '#' and percent-decoded.
 std::string WantedCard(WmlCardView* v, bool* has) {
   *has = false;
-  LoadHandle load = DocumentLoad(v);
-  if (load == nullptr || load->fragment == nullptr) return "";
-  std::string text(static_cast<const char*>(Mem_LockBuffer(load->fragment)),
-                   size_t(Str_BufLength(load->fragment)));
-  Mem_UnlockBuffer(load->fragment);
-  if (!text.empty() && text[0] == '#') text.erase(0, 1);
+  const std::string text = FragmentOf(DocumentLoad(v));
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     auto hex = [](char c) {
