@@ -47,6 +47,11 @@ constexpr int kKeptPagesPerClass = 16;
 // or a count of the free pages, decommits them first.
 constexpr int32_t kKeptFreePagesMin = 256;
 constexpr int kKeptFreeShift = 3;
+// Free pages committed beside a block that needs fresh pages, in the
+// direction the heap grows from that end (within the kept allowance): a
+// heap that grows one page at a time pays one commit for this many pages
+// instead of one each.
+constexpr int32_t kCommitAheadPages = 15;
 
 // One page descriptor. The meaning of each field depends on the page's state.
 // The owner word holds an address, so it is pointer-sized on this build and
@@ -263,12 +268,17 @@ bool CommitUnknownPages(int32_t page, int32_t count) {
   return true;
 }
 
+// Free pages that may stay committed: an eighth of the heap, at least
+// kKeptFreePagesMin.
+int32_t KeptFreeAllowance() {
+  return g.pages >> kKeptFreeShift > kKeptFreePagesMin ? g.pages >> kKeptFreeShift
+                                                        : kKeptFreePagesMin;
+}
+
 // Pages just put in the free runs: kept committed while the allowance
 // lasts, the rest decommitted.
 void DecommitOrKeep(int32_t page, int32_t count) {
-  const int32_t allowance =
-      g.pages >> kKeptFreeShift > kKeptFreePagesMin ? g.pages >> kKeptFreeShift : kKeptFreePagesMin;
-  int32_t keep = allowance - g.committed_free_count;
+  int32_t keep = KeptFreeAllowance() - g.committed_free_count;
   if (keep > count) keep = count;
   if (keep < 0) keep = 0;
   for (int32_t k = page; k < page + keep; ++k) g.committed_free[k >> 6] |= uint64_t(1) << (k & 63);
@@ -404,18 +414,39 @@ int32_t AllocPages(int32_t count, int flags, bool reserve_only) {
     run = FindRun(count, from_high);
     if (run < 0) return -1;
   }
+  const int32_t run_start = run, run_end = run + g.desc[run].a;
   int32_t page = SplitRun(run, count, from_high);
   if (reserve_only) {
     TakeCommittedFree(page, count);
     return page;
   }
-  if (!CommitUnknownPages(page, count)) {
+  // The pages of the same free run beyond the block that are committed with
+  // it, when it needs a commit at all: [ahead, ahead + ahead_count).
+  int32_t ahead_count = 0;
+  if (!CommittedFree(from_high ? page + count - 1 : page)) {
+    int32_t most = KeptFreeAllowance() - g.committed_free_count;
+    if (most > kCommitAheadPages) most = kCommitAheadPages;
+    const int32_t edge = from_high ? page - 1 : page + count;
+    const int32_t step = from_high ? -1 : 1;
+    for (int32_t k = edge; ahead_count < most && k >= run_start && k < run_end && !CommittedFree(k);
+         k += step) {
+      ++ahead_count;
+    }
+  }
+  const int32_t ahead = from_high ? page - ahead_count : page + count;
+  const int32_t low = from_high ? ahead : page;
+  if (!CommitUnknownPages(low, count + ahead_count)) {
     g.commit_failed = 1;
     FreePageRun(page, count);
     return -1;
   }
   TakeCommittedFree(page, count);
   LARK_UNPOISON(PageAddress(page), size_t(count) << kPageShift);
+  for (int32_t k = ahead; k < ahead + ahead_count; ++k) {
+    g.committed_free[k >> 6] |= uint64_t(1) << (k & 63);
+  }
+  g.committed_free_count += ahead_count;
+  if (ahead_count > 0) LARK_POISON(PageAddress(ahead), size_t(ahead_count) << kPageShift);
   return page;
 }
 

@@ -32,7 +32,7 @@ uint32_t DevObject::Wait(uint32_t) {
 namespace {
 
 constexpr uint32_t kMagic = 0x4C4B4F42;  // "LKOB"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr int kEntries = 512;
 constexpr int kOpeners = 16;
 constexpr size_t kMaxName = 260;
@@ -63,6 +63,9 @@ struct Entry {
 struct Table {
   uint32_t magic;           // kMagic once set up
   uint32_t version;         // kVersion
+  uint32_t used;            // entries ever taken: those from here on are untouched,
+                            // so scans stop here and a start maps in only what it uses
+  uint32_t unused;
   pthread_mutex_t lock;     // robust, process-shared
   pthread_cond_t changed;   // process-shared, monotonic clock
   Entry entries[kEntries];  // the objects
@@ -90,7 +93,9 @@ Table* GetTable() {
     if (address != MAP_FAILED) mapped = static_cast<Table*>(address);
   }
   if (mapped && (mapped->magic != kMagic || mapped->version != kVersion)) {
-    std::memset(static_cast<void*>(mapped), 0, sizeof(Table));
+    // A file just made reads as zeros already: writing them would only bring
+    // in every page of it.
+    if (st.st_size != 0) std::memset(static_cast<void*>(mapped), 0, sizeof(Table));
     pthread_mutexattr_t ma;
     pthread_mutexattr_init(&ma);
     pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
@@ -155,9 +160,15 @@ void FreeEntry(Entry& e, int index) {
   e.in_use = 0;
 }
 
+// Entries that may be in use (the file is shared: its count is not trusted
+// beyond the table).
+int Used(const Table* t) {
+  return t->used < uint32_t(kEntries) ? int(t->used) : kEntries;
+}
+
 // Drops the openers that died; frees entries nobody holds any more.
 void Prune(Table* t) {
-  for (int i = 0; i < kEntries; ++i) {
+  for (int i = 0, used = Used(t); i < used; ++i) {
     Entry& e = t->entries[i];
     if (!e.in_use) continue;
     bool held = false;
@@ -288,7 +299,7 @@ DevHandle MakeObject(SyncKind kind, const char16_t* name, bool create,
   Lock(t);
   Prune(t);
   int found = -1, free_slot = -1;
-  for (int i = 0; i < kEntries; ++i) {
+  for (int i = 0, used = Used(t); i < used; ++i) {
     Entry& e = t->entries[i];
     if (!e.in_use) {
       if (free_slot < 0) free_slot = i;
@@ -305,10 +316,11 @@ DevHandle MakeObject(SyncKind kind, const char16_t* name, bool create,
     if (t->entries[found].kind != kind) error = ERROR_INVALID_HANDLE;
   } else if (!create) {
     error = ERROR_FILE_NOT_FOUND;
-  } else if (free_slot < 0) {
+  } else if (free_slot < 0 && Used(t) == kEntries) {
     error = ERROR_NOT_ENOUGH_MEMORY;
   } else {
-    index = free_slot;
+    index = free_slot >= 0 ? free_slot : Used(t);
+    if (index == Used(t)) t->used = uint32_t(index + 1);
     Entry& e = t->entries[index];
     uint32_t serial = e.serial + 1;
     std::memset(static_cast<void*>(&e), 0, sizeof e);

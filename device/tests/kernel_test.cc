@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "device/kernel.h"
 #include "device/tests/fixture.h"
@@ -40,6 +41,36 @@ TEST_F(Kernel, ClosingEveryHandleReleasesTheInstanceMark) {
   ASSERT_NE(again, 0u);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);  // nobody holds it any more
   CloseHandle(again);
+}
+
+// The table of named objects holds 512; a freed entry is taken again, and a
+// name is found wherever in the table it lies.
+TEST_F(Kernel, ObjectTableFillsAndReusesFreedEntries) {
+  std::vector<DevHandle> events;
+  for (int i = 0; i < 512; ++i) {
+    const std::u16string name = u"event " + std::u16string(1, char16_t(u'A' + i / 26 % 26)) +
+                                std::u16string(1, char16_t(u'a' + i % 26)) +
+                                std::u16string(1, char16_t(u'0' + i / 676));
+    DevHandle event = CreateEventW(1, 0, name.c_str());
+    ASSERT_NE(event, 0u) << i;
+    events.push_back(event);
+  }
+  EXPECT_EQ(CreateEventW(1, 0, u"one too many"), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(CreateEventW(1, 0, nullptr), 0u);  // unnamed ones take entries too
+  DevHandle again = CreateEventW(1, 0, u"event Tr0");  // the last one made (511 = 19 * 26 + 17)
+  ASSERT_NE(again, 0u);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  CloseHandle(again);
+  ASSERT_EQ(CloseHandle(events[100]), 1);
+  DevHandle fresh = CreateEventW(1, 0, u"one too many");
+  ASSERT_NE(fresh, 0u);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  EXPECT_EQ(CreateEventW(1, 0, u"and another"), 0u);
+  CloseHandle(fresh);
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (i != 100) CloseHandle(events[i]);
+  }
 }
 
 TEST_F(Kernel, MutexOfAProcessThatDiedIsAbandoned) {

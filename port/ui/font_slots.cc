@@ -30,6 +30,56 @@ constexpr CharsetPair kMainCharsets[] = {
 
 FontSlotTable g_table;
 
+// Width tables of the slots, shared: thousands of slots have a couple of
+// hundred distinct tables among them (sizes that round alike, the two
+// qualities, faces that several character sets share), and the engine only
+// reads them (a page's font copies the table it is given). A table lives as
+// long as a slot names it.
+struct SharedWidths {
+  SharedWidths* next;  // the next table in its bucket
+  int32_t refs;        // slots naming it
+  int16_t widths[256];
+};
+constexpr size_t kWidthBuckets = 256;
+SharedWidths* g_widths[kWidthBuckets];
+
+size_t WidthBucket(const int16_t* widths) {
+  uint32_t h = 2166136261u;
+  for (int k = 0; k < 256; ++k) h = (h ^ uint16_t(widths[k])) * 16777619u;
+  return h % kWidthBuckets;
+}
+
+// A shared table equal to widths (one more slot names it), or null when
+// memory is short.
+int16_t* ShareWidths(const int16_t* widths) {
+  SharedWidths** bucket = &g_widths[WidthBucket(widths)];
+  for (SharedWidths* t = *bucket; t; t = t->next) {
+    if (std::memcmp(t->widths, widths, sizeof(t->widths)) == 0) {
+      t->refs++;
+      return t->widths;
+    }
+  }
+  auto* t = static_cast<SharedWidths*>(std::malloc(sizeof(SharedWidths)));
+  if (!t) return nullptr;
+  std::memcpy(t->widths, widths, sizeof(t->widths));
+  t->refs = 1;
+  t->next = *bucket;
+  *bucket = t;
+  return t->widths;
+}
+
+// One slot fewer names the table; the last frees it.
+void UnshareWidths(int16_t* widths) {
+  if (!widths) return;
+  SharedWidths** at = &g_widths[WidthBucket(widths)];
+  while (*at && (*at)->widths != widths) at = &(*at)->next;
+  if (!*at) return;
+  SharedWidths* t = *at;
+  if (--t->refs > 0) return;
+  *at = t->next;
+  std::free(t);
+}
+
 bool JapaneseDevice() {
   return (GetUserDefaultLangID() & 0x3FF) == 0x11;
 }
@@ -217,11 +267,10 @@ int Port_FillFontSlot(FontSlot* slot, uint8_t, int32_t engine_id, const FontFace
 
   // Slot fonts belong to the table for the life of the program.
   CQZ3Font* font = Port_NewFont(1);
-  auto* widths = static_cast<int16_t*>(std::malloc(512));
+  int16_t widths[256];
   auto* metrics = static_cast<int32_t*>(std::malloc(16));
-  if (!font || !widths || !metrics) {
+  if (!font || !metrics) {
     Port_DeleteFont(font);
-    std::free(widths);
     std::free(metrics);
     std::free(slot->slants);
     slot->slants = nullptr;
@@ -249,9 +298,16 @@ int Port_FillFontSlot(FontSlot* slot, uint8_t, int32_t engine_id, const FontFace
     // A file that lacked this key is written again, complete.
     if (cache->state == GLYPH_CACHE_LOADING) cache->rewrite = 1;
   }
+  slot->widths = ShareWidths(widths);
+  if (!slot->widths) {
+    Port_DeleteFont(font);
+    std::free(metrics);
+    std::free(slot->slants);
+    slot->slants = nullptr;
+    return 0;
+  }
   slot->font = font;
   slot->metrics = metrics;
-  slot->widths = widths;
   return 1;
 }
 
@@ -261,7 +317,7 @@ int Port_ClearFontSlot(FontSlot* slot) {
   // The table owns its fonts: they go with it.
   Port_DeleteFont(slot->font);
   std::free(slot->metrics);
-  std::free(slot->widths);
+  UnshareWidths(slot->widths);
   *slot = FontSlot{};
   return 1;
 }

@@ -32,7 +32,8 @@ struct FontSlot {
   int32_t style_count;           // 11: 0
   CQZ3Font* font;                // 12: the font, keep flag set
   int32_t* metrics;              // 13: ascent, descent, ascent + descent, ascent / 2; malloc
-  int16_t* widths;               // 14: 256-entry width table; malloc
+  int16_t* widths;               // 14: 256-entry width table, read only: slots with equal
+                                 //     tables share one, freed with the last of them
   const FontFaceRecord* record;  // 15: the face record the slot was made from
 };
 

@@ -145,6 +145,33 @@ TEST_F(FontSlotTest, NextStartReadsTheCacheSilentlyWithTheSameValues) {
   EXPECT_EQ(Drv_Prompts().size(), 1u);              // no second question
 }
 
+// Slots whose widths are equal name one table, in both blocks; tables that
+// differ stay apart, and each slot keeps its own metrics.
+TEST_F(FontSlotTest, EqualWidthTablesAreShared) {
+  FontSlotTable* table = Port_SetUpFontSlots();
+  std::vector<const FontSlot*> slots;
+  for (int32_t i = 0; i < table->main_count; ++i) slots.push_back(&table->main[i]);
+  for (int32_t i = 0; i < table->fallback_count; ++i) slots.push_back(&table->fallback[i]);
+  ASSERT_EQ(slots.size(), 384u);
+  size_t distinct = 0;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    bool seen = false;
+    for (size_t j = 0; j < i; ++j) {
+      const bool equal = std::memcmp(slots[i]->widths, slots[j]->widths, 512) == 0;
+      ASSERT_EQ(equal, slots[i]->widths == slots[j]->widths) << i << " " << j;
+      ASSERT_NE(slots[i]->metrics, slots[j]->metrics);
+      seen |= equal;
+    }
+    distinct += seen ? 0 : 1;
+  }
+  EXPECT_LT(distinct, 192u);  // the two blocks are the same faces: at least half shared
+  // Cleared slot by slot, the shared tables go with the last slot naming them
+  // (the sanitizer build sees any table freed twice or left over).
+  Port_FreeFontSlots();
+  table = Port_SetUpFontSlots();
+  EXPECT_EQ(table->main[5].widths, table->fallback[5].widths);
+}
+
 TEST_F(FontSlotTest, WidthTablesEqualMeasuredWidths) {
   FontSlotTable* table = Port_SetUpFontSlots();
   for (int32_t i : {0, 11, 23, 30, 100, 191}) {
