@@ -2053,7 +2053,11 @@ void OpInitProperty(ScriptContext* c) {
   Next(c);
 }
 
-// Executes the instruction at pc.
+// Executes the instruction at pc, read in place from the entered code's
+// locked instructions: the operations that may leave that code (a call, a
+// conversion, a getter) are given a copy, as the block may move once left.
+// True when the loop's checks are due; false for an instruction that only
+// moved values within the frame and stepped to the next.
 [[gnu::always_inline]] inline bool Execute(ScriptContext* c, const JsInstruction& instruction) {
   const int op = static_cast<int>(instruction.tag);
   // A name or string the unit does not have aborts.
@@ -2087,7 +2091,7 @@ void OpInitProperty(ScriptContext* c) {
       if (no_atom) return Js_AbortScript(c), true;
       // A local is pushed in line; any other name goes through the scopes.
       const int32_t local = LocalSlotOfInstruction(c, instruction);
-      if (local < 0) return OpId(c, instruction), true;
+      if (local < 0) return OpId(c, JsInstruction(instruction)), true;
       if (!PushCopy(c, Slots(c)[local])) return true;
       Next(c);
       return false;
@@ -2096,7 +2100,7 @@ void OpInitProperty(ScriptContext* c) {
       if (no_atom) return Js_AbortScript(c), true;
       // A fused reference to a local: its assignment stores by slot.
       if (instruction.word & JS_LOCAL_FUSED) return Next(c), false;
-      return OpLeftId(c, instruction), true;
+      return OpLeftId(c, JsInstruction(instruction)), true;
     case JSOP_CASE: {
       if (c->frame.window.count < 2) return Js_AbortScript(c), true;
       JsValue a = Slots(c)[Top(c) - 2];
@@ -2112,9 +2116,9 @@ void OpInitProperty(ScriptContext* c) {
     }
     case JSOP_CATCH:
       if (no_atom) return Js_AbortScript(c), true;
-      return OpCatch(c, instruction), true;
+      return OpCatch(c, JsInstruction(instruction)), true;
     case JSOP_DELETE:
-      return OpDelete(c, instruction), true;
+      return OpDelete(c, JsInstruction(instruction)), true;
     case JSOP_FINALLY:
       if (c->frame.kind == JS_FRAME_CATCH) PopScopeNode(c);
       if (c->frame.kind != JS_FRAME_CATCH && c->frame.kind != JS_FRAME_TRY) {
@@ -2139,10 +2143,10 @@ void OpInitProperty(ScriptContext* c) {
       return false;
     }
     case JSOP_FUNCTION:
-      return OpFunction(c, instruction), true;
+      return OpFunction(c, JsInstruction(instruction)), true;
     case JSOP_NEW:
     case JSOP_CALL:
-      return OpCall(c, op, instruction), true;
+      return OpCall(c, op, JsInstruction(instruction)), true;
     case JSOP_RETURN:
       return Js_UnwindTop(c, JS_UNWIND_RETURN), true;
     case JSOP_THROW:
@@ -2155,9 +2159,9 @@ void OpInitProperty(ScriptContext* c) {
       return true;
     }
     case JSOP_TRY:
-      return OpTry(c, instruction), true;
+      return OpTry(c, JsInstruction(instruction)), true;
     case JSOP_TYPEOF:
-      return OpTypeOf(c, instruction), true;
+      return OpTypeOf(c, JsInstruction(instruction)), true;
     case JSOP_WITH:
       return OpWith(c), true;
     case JSOP_NOT:
@@ -2170,10 +2174,10 @@ void OpInitProperty(ScriptContext* c) {
     case JSOP_PRE_DEC:
     case JSOP_POST_INC:
     case JSOP_POST_DEC:
-      if (instruction.word & JS_LOCAL_FUSED) return OpIncrementLocal(c, op, instruction);
+      if (instruction.word & JS_LOCAL_FUSED) return OpIncrementLocal(c, op, JsInstruction(instruction));
       return OpIncrement(c, op), true;
     case JSOP_ASSIGN:
-      if (instruction.word & JS_LOCAL_FUSED) return OpStoreLocal(c, instruction);
+      if (instruction.word & JS_LOCAL_FUSED) return OpStoreLocal(c, JsInstruction(instruction));
       return OpAssign(c), true;
     case JSOP_MOD_ASSIGN:
     case JSOP_BITAND_ASSIGN:
@@ -2186,7 +2190,7 @@ void OpInitProperty(ScriptContext* c) {
     case JSOP_URSH_ASSIGN:
     case JSOP_BITXOR_ASSIGN:
     case JSOP_BITOR_ASSIGN:
-      return OpCompoundAssign(c, op, instruction), true;
+      return OpCompoundAssign(c, op, JsInstruction(instruction)), true;
     case JSOP_IN:
     case JSOP_INSTANCEOF:
     case JSOP_COMMA:
@@ -2278,7 +2282,7 @@ void OpInitProperty(ScriptContext* c) {
     case JSOP_FORIN:
       return OpForIn(c), true;
     case JSOP_GETPROP:
-      return OpGetProp(c, instruction), true;
+      return OpGetProp(c, JsInstruction(instruction)), true;
     case JSOP_FETCH:
       return OpFetch(c), true;
     default:
@@ -2362,10 +2366,9 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
           Js_AbortScript(c);  // ran off the code
           break;
         }
-        const JsInstruction instruction = rt->instructions[f->pc];
         ++executed;
         // An instruction that only moved values within the frame needs none.
-        if (!Execute(c, instruction)) continue;
+        if (!Execute(c, rt->instructions[f->pc])) continue;
         if (c->state >= JS_STATE_THROWING || rt->entered_code != f->code || f->native != nullptr ||
             (f->flags & (JS_FRAME_SUSPEND | JS_FRAME_ABORT)) || f->kind <= JS_FRAME_BASE) {
           break;
