@@ -2086,8 +2086,7 @@ void OpInitProperty(ScriptContext* c) {
       if (no_atom) return Js_AbortScript(c), true;
       if (PushOwned(c, NameValue(Str_AtomAddRef(instruction.atom)))) Next(c);
       return true;
-    case JSOP_ID:
-    {
+    case JSOP_ID: {
       if (no_atom) return Js_AbortScript(c), true;
       // A local is pushed in line; any other name goes through the scopes.
       const int32_t local = LocalSlotOfInstruction(c, instruction);
@@ -2174,7 +2173,9 @@ void OpInitProperty(ScriptContext* c) {
     case JSOP_PRE_DEC:
     case JSOP_POST_INC:
     case JSOP_POST_DEC:
-      if (instruction.word & JS_LOCAL_FUSED) return OpIncrementLocal(c, op, JsInstruction(instruction));
+      if (instruction.word & JS_LOCAL_FUSED) {
+        return OpIncrementLocal(c, op, JsInstruction(instruction));
+      }
       return OpIncrement(c, op), true;
     case JSOP_ASSIGN:
       if (instruction.word & JS_LOCAL_FUSED) return OpStoreLocal(c, JsInstruction(instruction));
@@ -2261,7 +2262,9 @@ void OpInitProperty(ScriptContext* c) {
       JsValue top = Slots(c)[Top(c) - 1];
       int truth = Js_ToBoolean(&top);
       PopValues(c, 1);
-      if (truth == (op == JSOP_JT)) return OpJump(c, instruction.word, instruction.operands[0]), true;
+      if (truth == (op == JSOP_JT)) {
+        return OpJump(c, instruction.word, instruction.operands[0]), true;
+      }
       Next(c);
       return true;
     }
