@@ -11,19 +11,20 @@
 # jsrun and script_peer built. A second build's jsrun can be raced in the same
 # run as a third column: OTHER_JSRUN=/path/to/jsrun.
 #
-# One run (release, machine loaded to about 25, where user times move by half
-# between rounds, so the instruction counts of bench/script_engines.sh are
-# given beside them; millions, before this round's changes -> after, duktape):
+# One run (release, machine loaded to about 10-15, where user times still move
+# by a third between rounds, so the instruction counts of callgrind are given
+# beside them; millions, this round's start -> its end, duktape; user s and
+# peak MB are medians of five rounds, ours / duk):
 #   program                    Ir before -> after   duk   | user s ours/duk | MB ours/duk
-#   bignum_multiply_40          3967 ->  3946       2591  |  0.60 / 0.23    |  5.1 /  3.4
-#   closures_made_and_dropped   1892 ->  1889       2985  |  0.52 / 1.76    |  7.0 / 56.4
-#   fluid_grid_128              1636 ->  1630       2689  |  0.19 / 0.38    |  6.4 /  4.2
-#   live_objects_tree          11553 -> 11008       8809  |  2.53 / 1.15    | 24.6 / 18.7
-#   methods_points              5790 ->  5773       5473  |  0.90 / 0.67    |  4.0 /  3.4
-#   properties_calls            7639 ->  7625      11146  |  0.59 / 0.94    |  3.7 /  3.4
-#   recursion_fib27             1167 ->  1155       1008  |  0.13 / 0.11    |  3.7 /  3.4
-#   sort_200k_comparator        8255 ->  6685       8324  |  1.58 / 1.19    | 29.2 /  9.4
-#   string_index_scan           4388 ->  4357          -  |  0.40 / 11.96   |  4.2 /  4.3
+#   bignum_multiply_40          3946 ->  3268       2591  |  0.35 / 0.32    |  5.2 /  3.4
+#   closures_made_and_dropped   1889 ->  1875       2985  |  0.23 / 1.03    |  7.0 / 56.5
+#   fluid_grid_128              1630 ->  1570       2689  |  0.16 / 0.28    |  6.4 /  4.2
+#   live_objects_tree          11007 -> 10498       8809  |  1.71 / 1.13    | 24.8 / 18.6
+#   methods_points              5773 ->  5633       5473  |  0.47 / 0.44    |  4.0 /  3.4
+#   properties_calls            7625 ->  7491      11146  |  0.54 / 0.85    |  3.7 /  3.4
+#   recursion_fib27             1155 ->  1088       1008  |  0.10 / 0.09    |  3.7 /  3.4
+#   sort_200k_comparator        6685 ->  6552       8244  |  1.09 / 0.93    | 29.3 /  9.4
+#   string_index_scan           4357 ->  4324          -  |  0.50 / 5.54    |  4.3 /  4.2
 set -u
 build=${1:?usage: script_race.sh BUILD_DIR [ROUNDS] [FILE.js ...]}
 shift

@@ -1650,11 +1650,11 @@ bool IsFusedReference(const ScriptRuntime* rt, int32_t at) {
 // An increment or decrement fused with the reference to a local before it:
 // an integer slot steps in place; anything else (a value to convert, a call
 // that has made its activation) takes the reference now and the general path.
-void OpIncrementLocal(ScriptContext* c, int op, const JsInstruction& instruction) {
+bool OpIncrementLocal(ScriptContext* c, int op, const JsInstruction& instruction) {
   if (c->frame.window.conversion == 0) {
     const ScriptRuntime* rt = c->runtime;
     const int32_t at = instruction.operands[0];
-    if (!IsFusedReference(rt, at)) return (void)Js_AbortScript(c);
+    if (!IsFusedReference(rt, at)) return Js_AbortScript(c), true;
     const JsInstruction& reference = rt->instructions[at];
     // The slot comes from the reference, whose number the code's own marks set.
     const int32_t local = LocalSlotOfInstruction(c, reference);
@@ -1666,15 +1666,16 @@ void OpIncrementLocal(ScriptContext* c, int op, const JsInstruction& instruction
         const int32_t result = op == JSOP_PRE_INC || op == JSOP_PRE_DEC
                                    ? static_cast<int32_t>(stepped)
                                    : old;
-        if (!PushOwned(c, Js_Int(result))) return;
+        if (!PushOwned(c, Js_Int(result))) return true;
         Slots(c)[local].word = static_cast<int32_t>(stepped);
         Next(c);
-        return;
+        return false;
       }
     }
-    if (!PushNameReference(c, reference)) return;
+    if (!PushNameReference(c, reference)) return true;
   }
   OpIncrement(c, op);
+  return true;
 }
 
 // JSOP_LEFTID: fused with a following member read, a name for a following
@@ -1729,20 +1730,20 @@ bool PushNameReference(ScriptContext* c, const JsInstruction& instruction) {
 // goes into the local's slot and stays as the assignment's value. A call
 // that has made its activation since stores into that instead, under the
 // name of the reference.
-void OpStoreLocal(ScriptContext* c, const JsInstruction& instruction) {
-  if (c->frame.window.count < 1) return (void)Js_AbortScript(c);
+bool OpStoreLocal(ScriptContext* c, const JsInstruction& instruction) {
+  if (c->frame.window.count < 1) return Js_AbortScript(c), true;
   const JsValue value = Slots(c)[Top(c) - 1];
   const int32_t local = LocalSlotOfInstruction(c, instruction);
   if (local >= 0) {
     SetCopy(c, local, value);
     Next(c);
-    return;
+    return false;
   }
   const ScriptRuntime* rt = c->runtime;
   const int32_t at = instruction.operands[0];
-  if (!IsFusedReference(rt, at) || c->frame.variables == 0) return (void)Js_AbortScript(c);
-  if (!Js_PutValue(c, c->frame.variables, rt->instructions[at].atom, &value)) return;
-  Next(c);
+  if (!IsFusedReference(rt, at) || c->frame.variables == 0) return Js_AbortScript(c), true;
+  if (Js_PutValue(c, c->frame.variables, rt->instructions[at].atom, &value)) Next(c);
+  return true;
 }
 
 // `new Object()` without arguments (every object literal) answers the
@@ -2052,16 +2053,21 @@ void OpInitProperty(ScriptContext* c) {
   Next(c);
 }
 
-// Executes the instruction at pc.
-[[gnu::always_inline]] inline void Execute(ScriptContext* c, const JsInstruction& instruction) {
+// Executes the instruction at pc, read in place from the entered code's
+// locked instructions: the operations that may leave that code (a call, a
+// conversion, a getter) are given a copy, as the block may move once left.
+// True when the loop's checks are due; false for an instruction that only
+// moved values within the frame and stepped to the next.
+[[gnu::always_inline]] inline bool Execute(ScriptContext* c, const JsInstruction& instruction) {
   const int op = static_cast<int>(instruction.tag);
   // A name or string the unit does not have aborts.
   const bool no_atom = instruction.atom == nullptr;
   switch (op) {
     case JSOP_STRING:
-      if (no_atom) return (void)Js_AbortScript(c);
-      if (PushCopy(c, instruction)) Next(c);
-      return;
+      if (no_atom) return Js_AbortScript(c), true;
+      if (!PushCopy(c, instruction)) return true;
+      Next(c);
+      return false;
     case JSOP_NAN:
     case JSOP_INFINITY:
     case JSOP_NEG_INFINITY:
@@ -2073,22 +2079,29 @@ void OpInitProperty(ScriptContext* c) {
     case JSOP_BOOLEAN:
     case JSOP_STRING_REF:
     case JSOP_OBJECT:
-      if (PushCopy(c, instruction)) Next(c);
-      return;
+      if (!PushCopy(c, instruction)) return true;
+      Next(c);
+      return false;
     case JSOP_DOTID:
-      if (no_atom) return (void)Js_AbortScript(c);
+      if (no_atom) return Js_AbortScript(c), true;
       if (PushOwned(c, NameValue(Str_AtomAddRef(instruction.atom)))) Next(c);
-      return;
-    case JSOP_ID:
-      if (no_atom) return (void)Js_AbortScript(c);
-      return OpId(c, instruction);
+      return true;
+    case JSOP_ID: {
+      if (no_atom) return Js_AbortScript(c), true;
+      // A local is pushed in line; any other name goes through the scopes.
+      const int32_t local = LocalSlotOfInstruction(c, instruction);
+      if (local < 0) return OpId(c, JsInstruction(instruction)), true;
+      if (!PushCopy(c, Slots(c)[local])) return true;
+      Next(c);
+      return false;
+    }
     case JSOP_LEFTID:
-      if (no_atom) return (void)Js_AbortScript(c);
+      if (no_atom) return Js_AbortScript(c), true;
       // A fused reference to a local: its assignment stores by slot.
-      if (instruction.word & JS_LOCAL_FUSED) return Next(c);
-      return OpLeftId(c, instruction);
+      if (instruction.word & JS_LOCAL_FUSED) return Next(c), false;
+      return OpLeftId(c, JsInstruction(instruction)), true;
     case JSOP_CASE: {
-      if (c->frame.window.count < 2) return (void)Js_AbortScript(c);
+      if (c->frame.window.count < 2) return Js_AbortScript(c), true;
       JsValue a = Slots(c)[Top(c) - 2];
       JsValue b = Slots(c)[Top(c) - 1];
       if (Js_StrictEquals(&a, &b, nullptr)) {
@@ -2098,24 +2111,24 @@ void OpInitProperty(ScriptContext* c) {
         PopValues(c, 1);
         Next(c);
       }
-      return;
+      return true;
     }
     case JSOP_CATCH:
-      if (no_atom) return (void)Js_AbortScript(c);
-      return OpCatch(c, instruction);
+      if (no_atom) return Js_AbortScript(c), true;
+      return OpCatch(c, JsInstruction(instruction)), true;
     case JSOP_DELETE:
-      return OpDelete(c, instruction);
+      return OpDelete(c, JsInstruction(instruction)), true;
     case JSOP_FINALLY:
       if (c->frame.kind == JS_FRAME_CATCH) PopScopeNode(c);
       if (c->frame.kind != JS_FRAME_CATCH && c->frame.kind != JS_FRAME_TRY) {
-        return (void)Js_AbortScript(c);
+        return Js_AbortScript(c), true;
       }
       c->frame.kind = JS_FRAME_FINALLY;
       Next(c);
-      return;
+      return true;
     case JSOP_FOR:
       Next(c);
-      return;
+      return false;
     case JSOP_VAR: {
       // A declaration is no work at run time, nor is the fused reference to
       // a local that its initialiser may start with: both are passed at once.
@@ -2126,45 +2139,47 @@ void OpInitProperty(ScriptContext* c) {
         ++c->frame.pc;
       }
       Next(c);
-      return;
+      return false;
     }
     case JSOP_FUNCTION:
-      return OpFunction(c, instruction);
+      return OpFunction(c, JsInstruction(instruction)), true;
     case JSOP_NEW:
     case JSOP_CALL:
-      return OpCall(c, op, instruction);
+      return OpCall(c, op, JsInstruction(instruction)), true;
     case JSOP_RETURN:
-      return Js_UnwindTop(c, JS_UNWIND_RETURN);
+      return Js_UnwindTop(c, JS_UNWIND_RETURN), true;
     case JSOP_THROW:
-      return Js_UnwindTop(c, JS_UNWIND_THROW);
+      return Js_UnwindTop(c, JS_UNWIND_THROW), true;
     case JSOP_END_OF_CODE:
-      return Js_UnwindTop(c, JS_UNWIND_END);
+      return Js_UnwindTop(c, JS_UNWIND_END), true;
     case JSOP_THIS: {
       JsObject self = c->frame.self;
       if (PushOwned(c, self != 0 ? ObjectValue(c, self) : Js_Undefined())) Next(c);
-      return;
+      return true;
     }
     case JSOP_TRY:
-      return OpTry(c, instruction);
+      return OpTry(c, JsInstruction(instruction)), true;
     case JSOP_TYPEOF:
-      return OpTypeOf(c, instruction);
+      return OpTypeOf(c, JsInstruction(instruction)), true;
     case JSOP_WITH:
-      return OpWith(c);
+      return OpWith(c), true;
     case JSOP_NOT:
     case JSOP_POS:
     case JSOP_NEG:
     case JSOP_BITNOT:
     case JSOP_VOID:
-      return OpUnary(c, op);
+      return OpUnary(c, op), true;
     case JSOP_PRE_INC:
     case JSOP_PRE_DEC:
     case JSOP_POST_INC:
     case JSOP_POST_DEC:
-      if (instruction.word & JS_LOCAL_FUSED) return OpIncrementLocal(c, op, instruction);
-      return OpIncrement(c, op);
+      if (instruction.word & JS_LOCAL_FUSED) {
+        return OpIncrementLocal(c, op, JsInstruction(instruction));
+      }
+      return OpIncrement(c, op), true;
     case JSOP_ASSIGN:
-      if (instruction.word & JS_LOCAL_FUSED) return OpStoreLocal(c, instruction);
-      return OpAssign(c);
+      if (instruction.word & JS_LOCAL_FUSED) return OpStoreLocal(c, JsInstruction(instruction));
+      return OpAssign(c), true;
     case JSOP_MOD_ASSIGN:
     case JSOP_BITAND_ASSIGN:
     case JSOP_MUL_ASSIGN:
@@ -2176,22 +2191,22 @@ void OpInitProperty(ScriptContext* c) {
     case JSOP_URSH_ASSIGN:
     case JSOP_BITXOR_ASSIGN:
     case JSOP_BITOR_ASSIGN:
-      return OpCompoundAssign(c, op, instruction);
+      return OpCompoundAssign(c, op, JsInstruction(instruction)), true;
     case JSOP_IN:
     case JSOP_INSTANCEOF:
     case JSOP_COMMA:
     case JSOP_GETMEMBER:
-      if (ElementRead(c)) return;
-      return OpBinary(c, op);
+      if (ElementRead(c)) return true;
+      return OpBinary(c, op), true;
     case JSOP_DIV:
     case JSOP_MEMBER_REF:
-      return OpBinary(c, op);
+      return OpBinary(c, op), true;
     // Each operator its own case: the integer path is then made for the
     // one operator, with no second dispatch on it.
 #define JS_INTEGER_OPERATOR_CASE(name)          \
     case name:                                  \
-      if (BinaryOnIntegers(c, name)) return;    \
-      return OpBinary(c, name);
+      if (BinaryOnIntegers(c, name)) return false; \
+      return OpBinary(c, name), true;
       JS_INTEGER_OPERATOR_CASE(JSOP_NE)
       JS_INTEGER_OPERATOR_CASE(JSOP_STRICT_NE)
       JS_INTEGER_OPERATOR_CASE(JSOP_MOD)
@@ -2213,7 +2228,7 @@ void OpInitProperty(ScriptContext* c) {
 #undef JS_INTEGER_OPERATOR_CASE
     case JSOP_AND:
     case JSOP_OR: {
-      if (c->frame.window.count < 1) return (void)Js_AbortScript(c);
+      if (c->frame.window.count < 1) return Js_AbortScript(c), true;
       JsValue top = Slots(c)[Top(c) - 1];
       if (Js_ToBoolean(&top) == (op == JSOP_AND)) {
         PopValues(c, 1);
@@ -2221,10 +2236,10 @@ void OpInitProperty(ScriptContext* c) {
       } else {
         SetPc(c, instruction.word);
       }
-      return;
+      return true;
     }
     case JSOP_COND: {
-      if (c->frame.window.count < 1) return (void)Js_AbortScript(c);
+      if (c->frame.window.count < 1) return Js_AbortScript(c), true;
       JsValue top = Slots(c)[Top(c) - 1];
       int truth = Js_ToBoolean(&top);
       PopValues(c, 1);
@@ -2233,47 +2248,48 @@ void OpInitProperty(ScriptContext* c) {
       } else {
         SetPc(c, instruction.word);
       }
-      return;
+      return true;
     }
     case JSOP_JUMP_ELSE:
-      return SetPc(c, instruction.word);
+      return SetPc(c, instruction.word), true;
     case JSOP_INIT_PROP:
-      return OpInitProperty(c);
+      return OpInitProperty(c), true;
     case JSOP_JMP:
-      return OpJump(c, instruction.word, instruction.operands[0], instruction.operands[1]);
+      return OpJump(c, instruction.word, instruction.operands[0], instruction.operands[1]), true;
     case JSOP_JT:
     case JSOP_JF: {
-      if (c->frame.window.count < 1) return (void)Js_AbortScript(c);
+      if (c->frame.window.count < 1) return Js_AbortScript(c), true;
       JsValue top = Slots(c)[Top(c) - 1];
       int truth = Js_ToBoolean(&top);
       PopValues(c, 1);
-      if (truth == (op == JSOP_JT)) return OpJump(c, instruction.word, instruction.operands[0]);
+      if (truth == (op == JSOP_JT)) {
+        return OpJump(c, instruction.word, instruction.operands[0]), true;
+      }
       Next(c);
-      return;
+      return true;
     }
     case JSOP_POP_WITH:
-      if (c->frame.kind != JS_FRAME_WITH) return (void)Js_AbortScript(c);
+      if (c->frame.kind != JS_FRAME_WITH) return Js_AbortScript(c), true;
       Js_Unwind(c, JS_UNWIND_WITH);
       Next(c);
-      return;
+      return true;
     case JSOP_POP_FINALLY: {
       int32_t kind = c->frame.kind;
       if (kind != JS_FRAME_TRY && kind != JS_FRAME_CATCH && kind != JS_FRAME_FINALLY) {
-        return (void)Js_AbortScript(c);
+        return Js_AbortScript(c), true;
       }
       if (kind == JS_FRAME_CATCH) PopScopeNode(c);
       c->frame.kind = JS_FRAME_FINALLY;
-      return Js_Unwind(c, JS_UNWIND_FINALLY);
+      return Js_Unwind(c, JS_UNWIND_FINALLY), true;
     }
     case JSOP_FORIN:
-      return OpForIn(c);
+      return OpForIn(c), true;
     case JSOP_GETPROP:
-      return OpGetProp(c, instruction);
+      return OpGetProp(c, JsInstruction(instruction)), true;
     case JSOP_FETCH:
-      return OpFetch(c);
+      return OpFetch(c), true;
     default:
-      Js_AbortScript(c);  // not an instruction
-      return;
+      return Js_AbortScript(c), true;  // not an instruction
   }
 }
 
@@ -2345,13 +2361,22 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
       // Entered code always has its instructions (or none at all, which
       // the bounds below turn into an abort).
       if (rt->entered_code != f->code) Js_EnterCode(c);
-      if (static_cast<uint32_t>(f->pc) >= static_cast<uint32_t>(rt->instruction_count)) {
-        Js_AbortScript(c);  // ran off the code
-        continue;
-      }
-      const JsInstruction instruction = rt->instructions[f->pc];
-      Execute(c, instruction);
-      ++executed;
+      // The instructions of one code run back to back until one leaves
+      // something for the checks above: a throw or abort, another frame's
+      // code or a native, a suspension, the end of the run, or the stride.
+      do {
+        if (static_cast<uint32_t>(f->pc) >= static_cast<uint32_t>(rt->instruction_count)) {
+          Js_AbortScript(c);  // ran off the code
+          break;
+        }
+        ++executed;
+        // An instruction that only moved values within the frame needs none.
+        if (!Execute(c, rt->instructions[f->pc])) continue;
+        if (c->state >= JS_STATE_THROWING || rt->entered_code != f->code || f->native != nullptr ||
+            (f->flags & (JS_FRAME_SUSPEND | JS_FRAME_ABORT)) || f->kind <= JS_FRAME_BASE) {
+          break;
+        }
+      } while (--countdown > 0);
     }
     if (f->flags & (JS_FRAME_SUSPEND | JS_FRAME_ABORT)) {
       result = (f->flags & JS_FRAME_SUSPEND) ? JS_RUN_AGAIN : JS_RUN_NATIVE_ABORT;

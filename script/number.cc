@@ -519,7 +519,20 @@ void Js_Remainder(const JsValue* a, const JsValue* b, const ScriptEnvironment* e
     *out =
         n < 0 && r == 0 ? Js_Tagged(JS_TAG_NEG_ZERO) : Js_Int(static_cast<int32_t>(n < 0 ? -r : r));
   } else {
-    double r = std::fmod(AsDouble(&x), AsDouble(&y));
+    const double n = AsDouble(&x), d = AsDouble(&y);
+    double r;
+    if (std::fabs(n) < 0x1p53 && std::fabs(d) < 0x1p53 && n == std::trunc(n) &&
+        d == std::trunc(d)) {
+      // Whole numbers below 2^53 (a running sum, a square) divide exactly as
+      // 64-bit integers: the same result as the library's remainder, which
+      // takes many times as long. A zero keeps the dividend's sign.
+      const int64_t dividend = static_cast<int64_t>(n), divisor = static_cast<int64_t>(d);
+      const double m = static_cast<double>((dividend < 0 ? -dividend : dividend) %
+                                           (divisor < 0 ? -divisor : divisor));
+      r = dividend < 0 ? -m : m;
+    } else {
+      r = std::fmod(n, d);
+    }
     if (r == 0 && std::signbit(r)) {
       *out = Js_Tagged(JS_TAG_NEG_ZERO);  // normalising would make it +0
     } else {

@@ -96,7 +96,7 @@ struct JsPropertyRecord {
 
 enum : int32_t {
   JS_PROPERTY_BUCKETS = 1024,  // the hash's first size; it doubles as records pass one a bucket
-  JS_POSITIVE_CACHE = 32,
+  JS_POSITIVE_CACHE = 256,
   JS_NEGATIVE_CACHE = 64,
 };
 
