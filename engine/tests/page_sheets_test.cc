@@ -195,6 +195,60 @@ TEST_F(PageSheetsTest, AddedRulesRestyleALaidOutPageAndARestartParsesAgain) {
   frame_->display.flags_b = 0;
 }
 
+// A sheet read a piece per pass is put together by the document layer once:
+// the slices after read the text kept on its record, which goes when the
+// sheet is complete or stopped. Each case reads its sheet until complete, or
+// stops the page after two pieces.
+int g_supplied = 0;
+int PutTogether(PageObject* page, CellRef sheet, intptr_t owner, int first_pass) {
+  if (g_embedded == nullptr || g_embedded->count(owner) == 0) return 0;
+  ++g_supplied;
+  const std::string text = (*g_embedded)[owner];  // as if joined from several children
+  Page_SetSheetLoaded(page, sheet, text.data(), int32_t(text.size()), kUtf8, first_pass);
+  if (!first_pass) Page_KeepSheetText(page, sheet, text.data(), int32_t(text.size()), kUtf8);
+  return 1;
+}
+
+TEST_F(PageSheetsTest, ASheetReadInPiecesIsPutTogetherOnce) {
+  CssEnvironment env;
+  Css_InitEnvironment(&env, nullptr);
+  CssOwner owner = {};
+  Page_FillCssOwner(page_, &owner);
+  owner.media_groups = kCssMediaTypeRecords[CSS_MEDIA_SCREEN].groups;
+  CssParser parser;
+  ASSERT_EQ(Css_OpenParser(&parser, &env, &owner), 1);
+  Page_SetStyleParser(page_, &parser);
+  Page_SetSheetHooks(PutTogether, nullptr);
+  e_.applied[ENG_SET_BUILDER_WORD_20] = 0;  // one piece per pass
+  std::string style;
+  for (int i = 0; i < 3000; ++i) style += ".k" + std::to_string(i) + " { color: #0000f0 }\n";
+  for (const bool stop : {false, true}) {
+    embedded_[2] = style;
+    g_supplied = 0;
+    CellRef r = 0;
+    ASSERT_EQ(Page_AddEmbeddedSheet(page_, 2, MEDIA_ALL, SHEET_FLAGS_EMBEDDED, &r), 0);
+    int pieces = 0, steps = 0;
+    while (Page_StepStyleSheets(page_) == 0 && ++steps < 10000) {
+      if (S(r)->resume == 0) continue;  // the imports pass
+      ++pieces;
+      ASSERT_EQ(S(r)->state, SHEET_IMPORTS_DONE) << stop;
+      EXPECT_NE(S(r)->text, nullptr) << stop;
+      if (stop && pieces == 2) {
+        Page_StopStyleSheets(page_);
+        break;
+      }
+    }
+    EXPECT_GT(pieces, 1) << stop;
+    EXPECT_EQ(S(r)->state, SHEET_COMPLETE) << stop;
+    EXPECT_EQ(S(r)->text, nullptr) << stop;
+    EXPECT_EQ(g_supplied, 2) << stop << ": the imports pass and the first piece";
+    Page_ActivateSheet(page_, r, 0);
+  }
+  Page_SetStyleParser(page_, nullptr);
+  Css_CloseParser(&parser);
+  Css_FreeEnvironment(&env);
+}
+
 // ---- Served over loopback ----
 
 // python3's threading http.server on a folder, logging every path it is
