@@ -178,13 +178,17 @@ void BM_Heavy(benchmark::State& state) {
   g_previous = Eng_PumpSetPostHook(pump, PassEnds);
   Drv_SetClockFollowsWork(true);
   for (auto _ : state) {
-    if (!browser.Load(site.Url("/" + name), &first, &complete)) {
+    bool memory_full = false;
+    if (!browser.Load(site.Url("/" + name), &first, &complete, &memory_full)) {
       state.SkipWithError("the page did not complete within 60 s");
       break;
     }
     state.counters["first_paint_ms"] = first;
     state.counters["complete_ms"] = complete;
     state.counters["longest_pass_ms"] = g_longest_pass;
+    // 1: the build stopped where the engine's heap ran out (the page shows
+    // what was built).
+    state.counters["memory_full"] = memory_full ? 1 : 0;
   }
   Drv_SetClockFollowsWork(false);
   Eng_PumpSetPreHook(pump, g_previous_pre);
