@@ -417,7 +417,10 @@ TEST_F(ServedSheetsTest, SheetsArrivingOutOfOrderAreParsedInDocumentOrder) {
   files_.Write("page.html", "<html><body><p>styled</p></body></html>\n");
   mkdir((files_.folder() + "/slow").c_str(), 0755);
   files_.Write("slow/a.css", "@import url(/c.css);\np { color: #0000a1 }\n");
-  files_.Write("c.css", "p { color: #0000c1 }\n");
+  // c is long as well: read in pieces from its body decoded once.
+  std::string long_c;
+  for (int i = 0; i < 3000; ++i) long_c += ".g" + std::to_string(i) + " { color: #0000f0 }\n";
+  files_.Write("c.css", long_c + "p { color: #0000c1 }\n");
   files_.Write("b.css", "@import \"b.css\";\n@import url(d.css);\np { color: #0000b1 }\n");
   files_.Write("d.css", "@import url(/b.css) screen;\np { color: #0000d1 }\n");
   files_.Write("print.css", "p { color: #00ffff }\n");
@@ -456,14 +459,23 @@ TEST_F(ServedSheetsTest, SheetsArrivingOutOfOrderAreParsedInDocumentOrder) {
   }
   EXPECT_EQ(Page_AreSheetsReady(page, 0), 0);
   e_.applied[ENG_SET_BUILDER_WORD_20] = 0;
-  int in_pieces = 0;
+  int in_pieces = 0, linked_in_pieces = 0, kept = 0;
   ASSERT_TRUE(RunUntil(
       [&] {
         in_pieces += Page_SheetAt(page, sheets[1])->resume > 0;
+        for (CellRef c : RulesOrder()) {
+          const StyleSheetRecord* s = Page_SheetAt(page, c);
+          if ((s->flags & SHEET_KIND_MASK) != SHEET_EMBEDDED && s->resume > 0) {
+            ++linked_in_pieces;
+            kept += s->text != nullptr;
+          }
+        }
         return Page_AreSheetsReady(page, 0) == 1;
       },
       true));
   EXPECT_GT(in_pieces, 2);
+  EXPECT_GT(linked_in_pieces, 2);
+  EXPECT_EQ(kept, linked_in_pieces) << "a linked sheet read in part keeps its decoded body";
   EXPECT_EQ(Page_StepStyleSheets(page), 1);
 
   // c (imported by a), a, the STYLE element, d (imported by b), b.
