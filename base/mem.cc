@@ -117,6 +117,11 @@ struct Heap {
   int32_t committed_free_count = 0;  // bits set in committed_free, at most KeptFreeAllowance()
   ClassRoom room[kMaxClass + 1 - kMinClass] = {};        // per class: its pages with a free slot
   int compaction_disabled = 0;
+  // The fewest pages a compaction last found no run for (0: none). Until a
+  // block is freed or unlocked no compaction finds one for as many or more,
+  // so an allocation that needs that many fails without compacting again: a
+  // full heap would otherwise be compacted whole for every such request.
+  int32_t compact_futile = 0;
   int commit_failed = 0;  // a commit failed during an allocation, resize or move
   LowMemoryCallback callbacks[2] = {};
   int32_t first_handle_page = -1;
@@ -210,6 +215,7 @@ void LinkRunAfter(int32_t previous, int32_t run) {
 // without decommitting it.
 void FreePageRun(int32_t page, int32_t count) {
   g.free_pages += count;
+  g.compact_futile = 0;
   SHADOW(ShadowMark(page, count, kFree));
   int32_t previous = -1;
   int32_t next = g.head->c;
@@ -410,9 +416,13 @@ int32_t AllocPages(int32_t count, int flags, bool reserve_only) {
   if (run < 0 && ReleaseKeptPages()) run = FindRun(count, from_high);
   if (run < 0) {
     if (flags & MEM_FLAG_NO_COMPACT) return -1;
+    if (g.compact_futile > 0 && count >= g.compact_futile) return -1;
     Compact();
     run = FindRun(count, from_high);
-    if (run < 0) return -1;
+    if (run < 0) {
+      if (!g.commit_failed && !g.compaction_disabled) g.compact_futile = count;
+      return -1;
+    }
   }
   const int32_t run_start = run, run_end = run + g.desc[run].a;
   int32_t page = SplitRun(run, count, from_high);
@@ -894,6 +904,7 @@ int InitPageTable(char* start, int32_t size) {
   g.desc = g.head + 1;
   std::memset(g.head, 0, size_t(table_bytes));
   g.compaction_disabled = 0;
+  g.compact_futile = 0;
   g.commit_failed = 0;
   std::memset(g.committed_free, 0, sizeof g.committed_free);
   g.committed_free_count = 0;
@@ -1107,6 +1118,7 @@ void Mem_AdjustLockCount(void* block, int32_t delta) {
   if (block == nullptr) return;
   int32_t page = BlockPage(block);
   if (g.desc[page].a == 0) g.desc[page].c += delta;
+  if (delta < 0) g.compact_futile = 0;
 }
 
 void Mem_SetBlockOwner(void* block, MemHandle slot) {
@@ -1329,6 +1341,7 @@ int32_t Mem_UnlockHandle(MemHandle handle) {
   if (previous <= 0) Fault("unlocking a block that is not locked", *handle);
 #endif
   g.desc[page].c = previous - 1;
+  g.compact_futile = 0;
   return previous;
 }
 
@@ -1429,6 +1442,7 @@ void Mem_GetFreeStats(int32_t* out_free_bytes, int32_t* out_largest_run) {
 
 void Mem_SetCompactionDisabled(int flag) {
   g.compaction_disabled = flag;
+  g.compact_futile = 0;
 }
 void Mem_SetMoveOnAllocate(int flag) {
   g.move_on_allocate = flag;

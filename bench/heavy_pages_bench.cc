@@ -13,8 +13,17 @@
 // unclosed <b> elements, a table of 20 columns, CSS rules, one long word and
 // createElement calls of a script.
 //
-// Measured again with the clock following the work (release, load ~25;
-// CPU ms at 1x / 10x / 100x, longest pass in brackets):
+// Measured with the clock following the work (release, load ~15; CPU ms at
+// 1x / 10x / 100x, longest pass in brackets; * the build stopped where the
+// heap ran out, the page showing what was built):
+//   nested_divs       26 (7)    54 (38)    553 (61)
+//   unclosed_b       152 (80) 1125 (251)* 1119 (302)*  (2x 592, 5x 1099*)
+//   table_20_columns 141 (127) 866 (192)  1338 (267)
+//   css_rules         19 (5)   257 (85)   6748 (211)   alone: 4129 ms
+//   long_word         29 (8)   145 (41)   3957 (209)   a body grown by the
+//                                                      chunk: never complete
+//   create_element   116 (51)  663 (122)* 3724 (101)
+// Before (the same kinds):
 //   nested_divs       37 (15)   160 (128)   783 (226)
 //   unclosed_b       375 (208)  not complete in 60 s
 //   table_20_columns 158 (127)  726 (139)  1105 (219)
@@ -178,13 +187,17 @@ void BM_Heavy(benchmark::State& state) {
   g_previous = Eng_PumpSetPostHook(pump, PassEnds);
   Drv_SetClockFollowsWork(true);
   for (auto _ : state) {
-    if (!browser.Load(site.Url("/" + name), &first, &complete)) {
+    bool memory_full = false;
+    if (!browser.Load(site.Url("/" + name), &first, &complete, &memory_full)) {
       state.SkipWithError("the page did not complete within 60 s");
       break;
     }
     state.counters["first_paint_ms"] = first;
     state.counters["complete_ms"] = complete;
     state.counters["longest_pass_ms"] = g_longest_pass;
+    // 1: the build stopped where the engine's heap ran out (the page shows
+    // what was built).
+    state.counters["memory_full"] = memory_full ? 1 : 0;
   }
   Drv_SetClockFollowsWork(false);
   Eng_PumpSetPreHook(pump, g_previous_pre);

@@ -77,8 +77,11 @@ class Browser {
   }
   bool ok() const { return started_ && core_; }
 
-  // Loads the address: false when the page did not complete in 60 s.
-  bool Load(const std::string& url, double* first_paint_ms, double* complete_ms) {
+  // Loads the address: false when the page did not complete in 60 s. A
+  // page whose build ended where memory ran out completes with what was
+  // built; `*memory_full` says so.
+  bool Load(const std::string& url, double* first_paint_ms, double* complete_ms,
+            bool* memory_full = nullptr) {
     EngineView* v = Shell_GetMainFrame()->GetActiveView();
     if (!v) return false;
     const auto start = std::chrono::steady_clock::now();
@@ -95,8 +98,9 @@ class Browser {
       bool this_page = shown && url == Str_AtomText(shown);
       if (this_page && *first_paint_ms < 0 && Frm_GetViewport(f)->document_height > 0)
         *first_paint_ms = since();
-      if (this_page && Html_FrameDocumentBuilt(f) && (f->flags & FRAME_FINISHED) &&
+      if (this_page && Html_FrameDocumentBuildEnded(f) && (f->flags & FRAME_FINISHED) &&
           v->pending_loads == 0) {
+        if (memory_full) *memory_full = !Html_FrameDocumentBuilt(f);
         Drv_RunUntilIdle();
         *complete_ms = since();
         if (*first_paint_ms < 0) *first_paint_ms = *complete_ms;

@@ -105,6 +105,37 @@ CellRef NewSheet(PageObject* p, intptr_t owner, StrAtom url, uint32_t media, uin
   return r;
 }
 
+// Rules read in part, the rest due in the slices after.
+bool StillDue(const StyleSheetRecord* s) {
+  return s->state == SHEET_IMPORTS_DONE && s->resume > 0;
+}
+
+void DropKeptText(StyleSheetRecord* s) {
+  if (s->text != nullptr) Mem_FreeBuffer(s->text);
+  s->text = nullptr;
+}
+
+// One slice of a sheet read in part from the text kept on its record. The
+// text is taken off the record while the parser reads it (a sheet stopped or
+// made again meanwhile finds none to drop) and goes back while the sheet is
+// still due.
+void RunKeptPass(PageObject* p, CellRef r) {
+  StyleSheetRecord* s = Page_SheetAt(p, r);
+  const StrBuf text = s->text;
+  const int32_t charset = s->text_charset;
+  s->text = nullptr;
+  const char* bytes = static_cast<const char*>(Mem_LockBuffer(text));
+  Page_SetSheetLoaded(p, r, bytes, Str_BufLength(text), charset, 0);
+  Mem_UnlockBuffer(text);
+  s = Page_SheetAt(p, r);
+  if (StillDue(s) && s->text == nullptr) {
+    s->text = text;
+    s->text_charset = charset;
+  } else {
+    Mem_FreeBuffer(text);
+  }
+}
+
 // The received body of an external sheet as text, and its charset.
 StrBuf BodyText(PageObject* p, const StyleSheetRecord* s, int32_t* charset) {
   LoadRecord* load = s->load != 0 ? Page_Record(p, s->load) : nullptr;
@@ -124,6 +155,11 @@ StrBuf BodyText(PageObject* p, const StyleSheetRecord* s, int32_t* charset) {
 // external sheet's body cannot be had.
 int32_t RunPass(PageObject* p, CellRef r, int first_pass) {
   StyleSheetRecord* s = Page_SheetAt(p, r);
+  if (!first_pass && s->resume > 0 && s->text != nullptr) {
+    RunKeptPass(p, r);
+    return 0;
+  }
+  DropKeptText(s);
   if (!External(s)) {
     const intptr_t owner = s->owner;
     if (g_embedded == nullptr || !g_embedded(p, r, owner, first_pass))
@@ -145,7 +181,15 @@ int32_t RunPass(PageObject* p, CellRef r, int first_pass) {
   const char* bytes = static_cast<const char*>(Mem_LockBuffer(text));
   Page_SetSheetLoaded(p, r, bytes, Str_BufLength(text), charset, first_pass);
   Mem_UnlockBuffer(text);
-  Mem_FreeBuffer(text);
+  // A body read in part stays decoded for the slices after: converting the
+  // whole body again for every piece would cost its length each slice.
+  s = Page_SheetAt(p, r);
+  if (!first_pass && StillDue(s) && s->text == nullptr) {
+    s->text = text;
+    s->text_charset = charset;
+  } else {
+    Mem_FreeBuffer(text);
+  }
   return 0;
 }
 
@@ -176,6 +220,7 @@ void ReleaseUrls(PageObject* p) {
   do {
     if (edge != 1) continue;
     StyleSheetRecord* s = Page_SheetAt(p, node);
+    DropKeptText(s);
     if (s->url != nullptr) Str_AtomRelease(s->url);
     s->url = nullptr;
     s->load = 0;
@@ -262,6 +307,7 @@ void Page_ActivateSheet(PageObject* p, CellRef r, int active) {
   s->flags &= ~SHEET_VISITED;
   s->state = SHEET_IDLE;
   s->resume = 0;
+  DropKeptText(s);
   if (!active) s->flags &= ~SHEET_ACTIVE;
   if (!Active(s)) return;
   const FrameRecord* f = p->frame;
@@ -305,6 +351,17 @@ void Page_SetSheetLoaded(PageObject* p, CellRef r, const char* text, int32_t len
     if (context.resume > 0) return;  // rules still to read: the sheet stays due
   }
   Page_SheetAt(p, r)->state = first_pass ? int32_t{SHEET_IMPORTS_DONE} : int32_t{SHEET_COMPLETE};
+}
+
+void Page_KeepSheetText(PageObject* p, CellRef r, const char* text, int32_t length,
+                        int32_t charset) {
+  StyleSheetRecord* s = Page_SheetAt(p, r);
+  if (!StillDue(s) || s->text != nullptr || text == nullptr) return;
+  const StrBuf copy = Str_BufFromBytes(text, length);
+  if (copy == nullptr) return;  // the slices after put it together again
+  s = Page_SheetAt(p, r);
+  s->text = copy;
+  s->text_charset = charset;
 }
 
 int Page_IsSheetReady(PageObject* p, CellRef r) {
@@ -435,6 +492,7 @@ void Page_StopStyleSheets(PageObject* p) {
     // as a sheet whose load failed.
     s->state = s->resume > 0 ? int32_t{SHEET_COMPLETE} : int32_t{SHEET_IDLE};
     s->resume = 0;
+    DropKeptText(s);
   } while (WalkStep(p, &node, &edge));
 }
 

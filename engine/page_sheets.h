@@ -74,6 +74,8 @@ struct StyleSheetRecord {
   CellRef load;          // the page load record of its request, 0 none
   uint32_t parse_flags;  // what the parser reported, ORed over the passes
   int32_t resume;        // where reading the rules goes on next slice (0: from the start)
+  StrBuf text;           // a sheet read in part: its decoded text for the slices after, or null
+  int32_t text_charset;  // the charset of `text`
 };
 
 // The document layer's handling of an embedded sheet: reads the owner
@@ -101,6 +103,13 @@ int32_t Page_AddImportedSheet(PageObject* page, CellRef parent, intptr_t owner, 
 void Page_ActivateSheet(PageObject* page, CellRef record, int active);
 void Page_SetSheetLoaded(PageObject* page, CellRef record, const char* text, int32_t length,
                          int32_t charset, int first_pass);
+// Keeps a copy of the text a sheet was read from in part (Page_SetSheetLoaded
+// left it due), so that the slices after read it as it stands instead of
+// making it again; the copy goes when the sheet is complete, stopped or made
+// again. For texts their maker puts together (an embedded sheet in several
+// text children); an external sheet's decoded body is kept by the task itself.
+void Page_KeepSheetText(PageObject* page, CellRef record, const char* text, int32_t length,
+                        int32_t charset);
 int Page_IsSheetReady(PageObject* page, CellRef record);
 int Page_AreSheetsReady(PageObject* page, int ignore_marked);
 int32_t Page_RunSheetTask(PageObject* page, int32_t budget_ms, int* out_added);

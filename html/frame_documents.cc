@@ -1382,6 +1382,11 @@ int Html_FrameDocumentBuilt(FrameRecord* frame) {
   return doc && (doc->state.flags & HTML_BUILD_DONE) && !(doc->state.flags & HTML_BUILD_FAILED);
 }
 
+int Html_FrameDocumentBuildEnded(FrameRecord* frame) {
+  HtmlFrameDocument* doc = DocumentOf(frame);
+  return doc && (doc->state.flags & HTML_BUILD_DONE);
+}
+
 CellRef Html_FrameImageUse(FrameRecord* frame, CellRef node) {
   HtmlFrameDocument* doc = DocumentOf(frame);
   return doc ? ImageUseOf(doc, node) : 0;

@@ -66,6 +66,9 @@ DocumentRecord* Html_FrameDocumentRecord(FrameRecord* frame);
 DomTree* Html_FrameDocumentTree(FrameRecord* frame);
 // 1 once the frame's document is completely built into boxes.
 int Html_FrameDocumentBuilt(FrameRecord* frame);
+// 1 once the frame's document build has ended: completely built, or stopped
+// where memory ran out with what was built standing.
+int Html_FrameDocumentBuildEnded(FrameRecord* frame);
 // 1 when every image of the frame's document elements has settled: it can
 // be drawn, or its load failed.
 int Html_FrameImagesSettled(FrameRecord* frame);

@@ -109,6 +109,9 @@ int32_t Html_SupplyStyleText(HtmlLayoutState* state, PageObject* page, CellRef e
   }
   Page_SetSheetLoaded(page, sheet, whole.data(), static_cast<int32_t>(whole.size()), charset,
                       first_pass);
+  // Read in part: the page keeps the joined text for the slices after.
+  if (!first_pass)
+    Page_KeepSheetText(page, sheet, whole.data(), static_cast<int32_t>(whole.size()), charset);
   return 1;
 }
 

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "base/mem.h"
 #include "html/dom_changes.h"
 #include "markup/dom_builder.h"
 #include "markup/html_dom.h"
@@ -210,6 +211,11 @@ int Walk(HtmlIncrementalBuild* b, int pass) {
 int Fail(HtmlIncrementalBuild* b) {
   HtmlLayoutState* s = b->boxes.state;
   s->flags |= HTML_BUILD_DONE | HTML_BUILD_FAILED;
+  // Out of memory, the page stands with what was built: the notice of the
+  // allocation that failed says so, so that no recovery puts an empty page
+  // in its place (a build that lags the parse meets the heap's end while
+  // building boxes for a document the parse already cut short).
+  if (Mem_BelowReserve()) Mem_CallLowMemoryCallbacks(kMemReserveKept);
   RenderTree* tree = b->boxes.tree;
   if (tree && tree->rootBox) Box_RequestRelayout(tree);
   return 3;

@@ -333,6 +333,37 @@ TEST_F(HeapTest, CompactionNeverMovesALockedBlock) {
   EXPECT_EQ(largest, FreePages()) << "one free run after compaction";
 }
 
+// A full heap fails a request a compaction could not make room for without
+// compacting again; freeing or unlocking a block lets compaction try again.
+TEST_F(HeapTest, AFailedCompactionIsTriedAgainOnceABlockIsFreedOrUnlocked) {
+  std::vector<MemHandle> all = FillWithPages();
+  ASSERT_GT(all.size(), 10u);
+  for (size_t i = 0; i < all.size(); i += 2) Mem_FreeHandle(all[i]);
+  for (size_t i = 1; i < all.size(); i += 2) Mem_LockHandle(all[i]);
+  for (int attempt = 0; attempt < 3; ++attempt) EXPECT_EQ(Mem_Alloc(2 * kPage), nullptr) << attempt;
+  EXPECT_EQ(Mem_NewHandle(3 * kPage), nullptr);
+  void* one = Mem_Alloc(kPage);  // a single free page is still found
+  ASSERT_NE(one, nullptr);
+  Mem_Free(one);
+  // Unlocked, one block slides down and leaves two pages side by side.
+  Mem_UnlockHandle(all[3]);
+  void* two = Mem_Alloc(2 * kPage);
+  EXPECT_NE(two, nullptr);
+  EXPECT_EQ(Mem_Alloc(2 * kPage), nullptr) << "the rest is locked again";
+  // Freed, a locked block leaves room as well.
+  Mem_FreeHandle(all[7]);
+  all[7] = nullptr;
+  void* again = Mem_Alloc(2 * kPage);
+  EXPECT_NE(again, nullptr);
+  Mem_Free(two);
+  Mem_Free(again);
+  for (size_t i = 1; i < all.size(); i += 2) {
+    if (all[i] == nullptr) continue;
+    if (i != 3) Mem_UnlockHandle(all[i]);
+    Mem_FreeHandle(all[i]);
+  }
+}
+
 TEST_F(HeapTest, LowMemoryCallbacks) {
   struct Reserve {
     std::vector<void*> blocks;

@@ -195,6 +195,60 @@ TEST_F(PageSheetsTest, AddedRulesRestyleALaidOutPageAndARestartParsesAgain) {
   frame_->display.flags_b = 0;
 }
 
+// A sheet read a piece per pass is put together by the document layer once:
+// the slices after read the text kept on its record, which goes when the
+// sheet is complete or stopped. Each case reads its sheet until complete, or
+// stops the page after two pieces.
+int g_supplied = 0;
+int PutTogether(PageObject* page, CellRef sheet, intptr_t owner, int first_pass) {
+  if (g_embedded == nullptr || g_embedded->count(owner) == 0) return 0;
+  ++g_supplied;
+  const std::string text = (*g_embedded)[owner];  // as if joined from several children
+  Page_SetSheetLoaded(page, sheet, text.data(), int32_t(text.size()), kUtf8, first_pass);
+  if (!first_pass) Page_KeepSheetText(page, sheet, text.data(), int32_t(text.size()), kUtf8);
+  return 1;
+}
+
+TEST_F(PageSheetsTest, ASheetReadInPiecesIsPutTogetherOnce) {
+  CssEnvironment env;
+  Css_InitEnvironment(&env, nullptr);
+  CssOwner owner = {};
+  Page_FillCssOwner(page_, &owner);
+  owner.media_groups = kCssMediaTypeRecords[CSS_MEDIA_SCREEN].groups;
+  CssParser parser;
+  ASSERT_EQ(Css_OpenParser(&parser, &env, &owner), 1);
+  Page_SetStyleParser(page_, &parser);
+  Page_SetSheetHooks(PutTogether, nullptr);
+  e_.applied[ENG_SET_BUILDER_WORD_20] = 0;  // one piece per pass
+  std::string style;
+  for (int i = 0; i < 3000; ++i) style += ".k" + std::to_string(i) + " { color: #0000f0 }\n";
+  for (const bool stop : {false, true}) {
+    embedded_[2] = style;
+    g_supplied = 0;
+    CellRef r = 0;
+    ASSERT_EQ(Page_AddEmbeddedSheet(page_, 2, MEDIA_ALL, SHEET_FLAGS_EMBEDDED, &r), 0);
+    int pieces = 0, steps = 0;
+    while (Page_StepStyleSheets(page_) == 0 && ++steps < 10000) {
+      if (S(r)->resume == 0) continue;  // the imports pass
+      ++pieces;
+      ASSERT_EQ(S(r)->state, SHEET_IMPORTS_DONE) << stop;
+      EXPECT_NE(S(r)->text, nullptr) << stop;
+      if (stop && pieces == 2) {
+        Page_StopStyleSheets(page_);
+        break;
+      }
+    }
+    EXPECT_GT(pieces, 1) << stop;
+    EXPECT_EQ(S(r)->state, SHEET_COMPLETE) << stop;
+    EXPECT_EQ(S(r)->text, nullptr) << stop;
+    EXPECT_EQ(g_supplied, 2) << stop << ": the imports pass and the first piece";
+    Page_ActivateSheet(page_, r, 0);
+  }
+  Page_SetStyleParser(page_, nullptr);
+  Css_CloseParser(&parser);
+  Css_FreeEnvironment(&env);
+}
+
 // ---- Served over loopback ----
 
 // python3's threading http.server on a folder, logging every path it is
@@ -363,7 +417,10 @@ TEST_F(ServedSheetsTest, SheetsArrivingOutOfOrderAreParsedInDocumentOrder) {
   files_.Write("page.html", "<html><body><p>styled</p></body></html>\n");
   mkdir((files_.folder() + "/slow").c_str(), 0755);
   files_.Write("slow/a.css", "@import url(/c.css);\np { color: #0000a1 }\n");
-  files_.Write("c.css", "p { color: #0000c1 }\n");
+  // c is long as well: read in pieces from its body decoded once.
+  std::string long_c;
+  for (int i = 0; i < 3000; ++i) long_c += ".g" + std::to_string(i) + " { color: #0000f0 }\n";
+  files_.Write("c.css", long_c + "p { color: #0000c1 }\n");
   files_.Write("b.css", "@import \"b.css\";\n@import url(d.css);\np { color: #0000b1 }\n");
   files_.Write("d.css", "@import url(/b.css) screen;\np { color: #0000d1 }\n");
   files_.Write("print.css", "p { color: #00ffff }\n");
@@ -402,14 +459,23 @@ TEST_F(ServedSheetsTest, SheetsArrivingOutOfOrderAreParsedInDocumentOrder) {
   }
   EXPECT_EQ(Page_AreSheetsReady(page, 0), 0);
   e_.applied[ENG_SET_BUILDER_WORD_20] = 0;
-  int in_pieces = 0;
+  int in_pieces = 0, linked_in_pieces = 0, kept = 0;
   ASSERT_TRUE(RunUntil(
       [&] {
         in_pieces += Page_SheetAt(page, sheets[1])->resume > 0;
+        for (CellRef c : RulesOrder()) {
+          const StyleSheetRecord* s = Page_SheetAt(page, c);
+          if ((s->flags & SHEET_KIND_MASK) != SHEET_EMBEDDED && s->resume > 0) {
+            ++linked_in_pieces;
+            kept += s->text != nullptr;
+          }
+        }
         return Page_AreSheetsReady(page, 0) == 1;
       },
       true));
   EXPECT_GT(in_pieces, 2);
+  EXPECT_GT(linked_in_pieces, 2);
+  EXPECT_EQ(kept, linked_in_pieces) << "a linked sheet read in part keeps its decoded body";
   EXPECT_EQ(Page_StepStyleSheets(page), 1);
 
   // c (imported by a), a, the STYLE element, d (imported by b), b.

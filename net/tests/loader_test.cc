@@ -145,6 +145,38 @@ TEST_F(LoaderTest, WriteSpaceReservesAndWindows) {
   Load_ReleaseHandle(h);
 }
 
+// A body of unknown length written in chunks keeps every byte, and its block
+// grows by a share of what it holds, not by the chunk: a long body is not
+// copied whole at every chunk.
+TEST_F(LoaderTest, ALongBodyGrowsInFewSteps) {
+  LoadHandle h = Start("http://a.example/long");
+  LoadJob* job = h->job;
+  Load_BeginBodyWrite(job, -1);
+  constexpr int32_t kChunk = 4096, kChunks = 400;
+  int32_t sizes = 0, last_size = -1;
+  for (int32_t i = 0; i < kChunks; ++i) {
+    int32_t space = 0;
+    char* at = Load_GetBodyWriteSpace(job, kChunk, &space);
+    ASSERT_NE(at, nullptr);
+    ASSERT_GE(space, kChunk);
+    std::memset(at, 'a' + i % 26, kChunk);
+    Load_CommitBodyWrite(job, kChunk);
+    const int32_t size = Mem_BufferSize(job->response->body);
+    if (size != last_size) ++sizes, last_size = size;
+  }
+  Load_EndBodyWrite(job);
+  EXPECT_LT(sizes, kChunks / 5);
+  ASSERT_EQ(Load_GetReceivedLength(h), kChunk * kChunks);
+  const char* bytes = static_cast<const char*>(Mem_LockBuffer(Load_GetDataBuffer(h)));
+  for (int32_t i = 0; i < kChunks; ++i) {
+    ASSERT_EQ(bytes[i * kChunk], 'a' + i % 26) << i;
+    ASSERT_EQ(bytes[i * kChunk + kChunk - 1], 'a' + i % 26) << i;
+  }
+  Mem_UnlockBuffer(Load_GetDataBuffer(h));
+  EXPECT_EQ(Mem_BufferSize(Load_GetDataBuffer(h)), kChunk * kChunks);  // trimmed at the end
+  Load_ReleaseHandle(h);
+}
+
 TEST_F(LoaderTest, RefererNeverCarriesCredentialsOrFragment) {
   struct Case {
     const char* url;
