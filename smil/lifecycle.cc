@@ -79,6 +79,10 @@ void Fire(SmilPresentation* p, CellRef element, int32_t code) {
   Smil_TriggerDependents(p, element, code);
 }
 
+int Begun(SmilPresentation* p, CellRef element) {
+  return p->hooks.begun != nullptr ? p->hooks.begun(p->hooks.context, element) : kSmilBegunGoOn;
+}
+
 void Remove(SmilPresentation* p, CellRef element) {
   if (p->hooks.remove != nullptr) p->hooks.remove(p->hooks.context, element);
   N(p, element)->shown = kSmilHidden;
@@ -500,8 +504,10 @@ int Smil_BeginElement(SmilPresentation* p, CellRef element) {
   if (kind == SMIL_EL_A) {
     N(p, element)->state = kSmilStateActive;
     CellRef child = FirstChildElement(p, element);
-    if (child == 0) return ChildEnded(p, element) ? 1 : 0;
-    return Smil_ScheduleChildBegin(p, child, now);
+    if (child != 0) return Smil_ScheduleChildBegin(p, child, now);
+    const int next = Begun(p, element);
+    if (next != kSmilBegunGoOn) return next == kSmilBegunLeft ? 1 : Fail(p);
+    return ChildEnded(p, element) ? 1 : 0;
   }
   // The iteration's end, the end offset, the limits and the repeat end.
   if (!ScheduleSimpleEnd(p, element)) return 0;
@@ -554,6 +560,10 @@ int Smil_BeginElement(SmilPresentation* p, CellRef element) {
   n->state = kSmilStateActive;
   n->shown = kSmilShown;
   Fire(p, element, kSmilCodeBegin);
+  if (kind != SMIL_EL_BODY) {
+    const int next = Begun(p, element);
+    if (next != kSmilBegunGoOn) return next == kSmilBegunLeft ? 1 : Fail(p);
+  }
   RemoveFrozenPredecessor(p, element);
   return 1;
 }
