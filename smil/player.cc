@@ -830,7 +830,7 @@ StrAtom LinkUrl(SmilPlayer* p, CellRef a) {
 
 // The box of an `a` around a media element, inside the media's own box so
 // that both go together: its page record carries the link (a tap or Enter
-// follows it) with its link state and accesskey.
+// follows it) with its target, link state and accesskey.
 int OpenAnchor(SmilPlayer* p, CellRef a, StrAtom url, CellRef parent, CellRef* anchor) {
   RenderTree* render = RenderOf(p);
   CellRef block = 0;
@@ -846,7 +846,15 @@ int OpenAnchor(SmilPlayer* p, CellRef a, StrAtom url, CellRef parent, CellRef* a
   if (!ok) return 0;
   PageObject* page = PageOf(p);
   const CellRef record = Page_GetNodeRecord(render, *anchor, intptr_t(a));
-  if (record == 0 || Page_SetLinkRecord(page, record, url, nullptr) == 0) return 0;
+  // Its target names the frame (or window) the link loads into; none is the
+  // presentation's own.
+  const std::string name = AttrText(TreeOf(p), a, SMIL_ATTR_TARGET);
+  StrAtom target =
+      name.empty() ? nullptr : Str_AtomFromBytes(name.data(), int32_t(name.size()));
+  if (!name.empty() && target == nullptr) return 0;
+  const CellRef link = record != 0 ? Page_SetLinkRecord(page, record, url, target) : 0;
+  if (target != nullptr) Str_AtomRelease(target);
+  if (link == 0) return 0;
   StrAtom bare = nullptr;
   if (Url_StripFragment(url, &bare) != URL_OK) bare = nullptr;
   const bool visited = bare != nullptr && Frm_IsVisited(p->frame, bare);

@@ -14,6 +14,7 @@
 #include "device/ui/driver.h"
 #include "device/ui/screen.h"
 #include "engine/views.h"
+#include "shell/browser_window.h"
 #include "shell/tests/program_fixture.h"
 #include "smil/player.h"
 
@@ -136,6 +137,12 @@ class SmilLayout : public shelltest::WithServer<PageProgram> {
     files_.Write("empty.smil",
                  Presentation("<seq><img src=\"green.png\" region=\"top\" dur=\"1s\"/>"
                               "<a href=\"page.html?empty\" actuate=\"onLoad\"/></seq>"));
+    files_.Write("target.smil",
+                 Presentation("<a href=\"page.html?second\" target=\"other\">"
+                              "<img src=\"red.png\" region=\"top\" dur=\"20s\"/></a>"));
+    files_.Write("frames.html",
+                 "<html><frameset rows=\"50%,50%\"><frame name=\"show\" src=\"target.smil\">"
+                 "<frame name=\"other\" src=\"page.html?first\"></frameset></html>");
     files_.Write("page.html", "<html><body><p>The page linked</p></body></html>");
     log_ = files_.folder() + "/requests.log";
     const std::string script = files_.Write("server.py", kServer);
@@ -251,6 +258,39 @@ TEST_F(SmilLayout, ALinkActuatedOnLoadIsFollowedAsItsChildBegins) {
       EXPECT_EQ(ShownUrl(), Url(row.name));
     }
   }
+}
+
+// A tap on a link whose target names another frame loads it there; the
+// presentation plays on in its own frame.
+TEST_F(SmilLayout, ALinkLoadsIntoTheFrameItsTargetNames) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("frames.html")).c_str())), 1);
+  auto url_of = [](FrameRecord* f) {
+    StrAtom shown = f != nullptr ? Frm_GetDocumentUrl(f) : nullptr;
+    return std::string(shown ? Str_AtomText(shown) : "");
+  };
+  FrameRecord* show = nullptr;
+  FrameRecord* other = nullptr;
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    show = Top()->first_child;
+    other = show != nullptr ? show->next_sibling : nullptr;
+    SmilPlayer* p = show != nullptr ? Smil_PlayerOfFrame(show) : nullptr;
+    return p != nullptr && Smil_RunState(p) == kSmilRunPlaying &&
+           url_of(other) == Url("page.html?first") && Idle();
+  }));
+  RECT r = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &r);
+  // The first tap selects the presentation's frame, the second its link.
+  Drv_Tap(r.left + 120, r.top + 60);
+  Drv_RunUntilIdle();
+  Drv_Tap(r.left + 120, r.top + 60);
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    return url_of(Top()->first_child->next_sibling) == Url("page.html?second") && Idle();
+  })) << url_of(Top()->first_child) << " beside " << url_of(Top()->first_child->next_sibling);
+  EXPECT_EQ(url_of(Top()->first_child), Url("target.smil"));
+  EXPECT_NE(Smil_PlayerOfFrame(Top()->first_child), nullptr);
+  EXPECT_EQ(Requests("/page.html?second"), 1u);
 }
 
 }  // namespace
