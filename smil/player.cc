@@ -33,6 +33,7 @@
 #include "imaging/pixel_surface.h"
 #include "markup/attr_decode.h"
 #include "markup/dom_builder.h"
+#include "markup/html_dom.h"
 #include "markup/layout_handler.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/render_tree.h"
@@ -833,12 +834,29 @@ StrAtom LinkUrl(SmilPlayer* p, CellRef a) {
 // follows it) with its target, link state and accesskey.
 int OpenAnchor(SmilPlayer* p, CellRef a, StrAtom url, CellRef parent, CellRef* anchor) {
   RenderTree* render = RenderOf(p);
+  StrAtom bare = nullptr;
+  if (Url_StripFragment(url, &bare) != URL_OK) bare = nullptr;
+  const bool visited = bare != nullptr && Frm_IsVisited(p->frame, bare);
+  if (bare != nullptr) Str_AtomRelease(bare);
+  // The link is styled as the page's rules style an HTML link in its state
+  // (a stand-in HTML `a` is matched: the SMIL one is no HTML element).
+  const CssCascadeList* matched = nullptr;
+  const HtmlElementInfo* info = Doc_LookupHtmlTag("a", 1);
+  const CellRef stand_in = info != nullptr ? Doc_NewHtmlElement(TreeOf(p), info, 0, 0) : 0;
+  int ok = stand_in != 0 && MatchPageRules(p, stand_in, &matched);
+  if (stand_in != 0) Doc_FreeNode(TreeOf(p), stand_in);
   CellRef block = 0;
   DeclWriter w;
-  int ok = Css_BeginDeclWrite(&w, DeclsOf(p), &block, Box_GetRef(render, parent, ELEM_STYLE_SECOND),
-                              kLevel);
+  ok = ok && Css_BeginDeclWrite(&w, DeclsOf(p), &block,
+                                Box_GetRef(render, parent, ELEM_STYLE_SECOND), kLevel);
   if (ok) {
     Css_SetKeyword(&w, CSS_PROP_DISPLAY, 0, CSS_KW_BLOCK);
+    auto* state = reinterpret_cast<HtmlLayoutState*>(p->binding);
+    const uint32_t link_state = state->link_state;
+    state->link_state = visited ? HTML_LINK_VISITED : HTML_LINK_UNVISITED;
+    for (uint32_t origin : {CSS_ORIGIN_DEFAULT, CSS_ORIGIN_USER, CSS_ORIGIN_AUTHOR})
+      ApplyPageRules(p, matched, origin, &w);
+    state->link_state = link_state;
     ok = Css_EndDeclWrite(&w);
   }
   ok = ok && Lay_OpenElementBox(render, parent, nullptr, a, block, anchor) && *anchor != 0;
@@ -855,10 +873,6 @@ int OpenAnchor(SmilPlayer* p, CellRef a, StrAtom url, CellRef parent, CellRef* a
   const CellRef link = record != 0 ? Page_SetLinkRecord(page, record, url, target) : 0;
   if (target != nullptr) Str_AtomRelease(target);
   if (link == 0) return 0;
-  StrAtom bare = nullptr;
-  if (Url_StripFragment(url, &bare) != URL_OK) bare = nullptr;
-  const bool visited = bare != nullptr && Frm_IsVisited(p->frame, bare);
-  if (bare != nullptr) Str_AtomRelease(bare);
   PageElementRecord* e = Page_ElementAt(page, record);
   e->flags |= PEL_LINK | (visited ? PEL_STATE_VISITED : PEL_STATE_LINK);
   const std::string key = AttrText(TreeOf(p), a, SMIL_ATTR_ACCESSKEY);

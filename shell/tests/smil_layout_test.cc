@@ -140,6 +140,12 @@ class SmilLayout : public shelltest::WithServer<PageProgram> {
     files_.Write("target.smil",
                  Presentation("<a href=\"page.html?second\" target=\"other\">"
                               "<img src=\"red.png\" region=\"top\" dur=\"20s\"/></a>"));
+    files_.Write("styled.smil",
+                 "<?xml version=\"1.0\"?>\n<smil><head><layout type=\"text/css\">\n"
+                 "[region=\"top\"] { left: 0; top: 0; width: 240px; height: 160px }\n"
+                 "a:link { border: 4px solid #00ff00 }\n"
+                 "</layout></head><body><a href=\"page.html?styled\">"
+                 "<img src=\"red.png\" region=\"top\" dur=\"20s\"/></a></body></smil>\n");
     files_.Write("frames.html",
                  "<html><frameset rows=\"50%,50%\"><frame name=\"show\" src=\"target.smil\">"
                  "<frame name=\"other\" src=\"page.html?first\"></frameset></html>");
@@ -291,6 +297,26 @@ TEST_F(SmilLayout, ALinkLoadsIntoTheFrameItsTargetNames) {
   EXPECT_EQ(url_of(Top()->first_child), Url("target.smil"));
   EXPECT_NE(Smil_PlayerOfFrame(Top()->first_child), nullptr);
   EXPECT_EQ(Requests("/page.html?second"), 1u);
+}
+
+// A link is styled as the page's rules style an HTML link: a green border
+// around the linked image, its left edge inside the region; an image
+// linked without such rules fills its region.
+TEST_F(SmilLayout, ALinkTakesThePagesLinkStyle) {
+  Open();
+  if (HasFatalFailure()) return;
+  struct Row {
+    const char* name;
+    uint32_t edge;  // the colour at the region's left edge
+  };
+  const Row rows[] = {{"styled.smil", 0x00FF00}, {"plain.smil", 0xFF0000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(Play(row.name));
+    PlayUntil(1500);
+    EXPECT_TRUE(Near(Ui_ScreenPixel(1, 80), row.edge)) << std::hex << Ui_ScreenPixel(1, 80);
+    EXPECT_TRUE(Near(Ui_ScreenPixel(120, 80), 0xFF0000)) << std::hex << Ui_ScreenPixel(120, 80);
+  }
 }
 
 }  // namespace
