@@ -69,7 +69,9 @@ CellRef FindRegion(const DomTree* tree, const char* id, int32_t length) {
 }  // namespace
 
 CellRef Smil_FindRootLayout(const DomTree* tree) {
-  return ChildOfKind(tree, Smil_FindLayout(tree), SMIL_EL_ROOT_LAYOUT);
+  CellRef smil = ChildOfKind(tree, tree->store.root, SMIL_EL_SMIL);
+  CellRef layout = ChildOfKind(tree, ChildOfKind(tree, smil, SMIL_EL_HEAD), SMIL_EL_LAYOUT);
+  return ChildOfKind(tree, layout, SMIL_EL_ROOT_LAYOUT);
 }
 
 int Smil_IsCssLayout(const DomTree* tree, CellRef layout) {
@@ -77,11 +79,6 @@ int Smil_IsCssLayout(const DomTree* tree, CellRef layout) {
   int32_t n = 0;
   const char* type = Attr(tree, layout, SMIL_ATTR_TYPE, &n);
   return type != nullptr && Str_SpanEquals(type, n, "text/css", 8) ? 1 : 0;
-}
-
-CellRef Smil_FindLayout(const DomTree* tree) {
-  CellRef smil = ChildOfKind(tree, tree->store.root, SMIL_EL_SMIL);
-  return ChildOfKind(tree, ChildOfKind(tree, smil, SMIL_EL_HEAD), SMIL_EL_LAYOUT);
 }
 
 uint32_t Smil_RootBackground(const DomTree* tree) {

@@ -16,9 +16,7 @@
 #include "markup/dom_tree.h"
 #include "smil/layout_values.h"
 
-// The layout element in the head of smil, 0 none; its root-layout child,
-// 0 none.
-CellRef Smil_FindLayout(const DomTree* tree);
+// The root-layout child of the layout element in the head of smil; 0 none.
 CellRef Smil_FindRootLayout(const DomTree* tree);
 // 1 when `layout` is a layout element whose type is exactly "text/css".
 int Smil_IsCssLayout(const DomTree* tree, CellRef layout);
