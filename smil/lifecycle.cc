@@ -322,9 +322,14 @@ bool ShowsAtAll(SmilPresentation* p, CellRef element) {
   return Smil_LimitedDuration(active, min, max) >= 1;
 }
 
-// A frozen preceding sibling in a body or seq goes when this one begins.
+// A frozen preceding sibling in a body or seq goes when this one (or the
+// `a` around it) begins.
 void RemoveFrozenPredecessor(SmilPresentation* p, CellRef element) {
   CellRef parent = Links(p, element)->parent;
+  if (KindOf(p, parent) == SMIL_EL_A) {
+    element = parent;
+    parent = Links(p, parent)->parent;
+  }
   const int32_t kind = KindOf(p, parent);
   if (kind != SMIL_EL_BODY && kind != SMIL_EL_SEQ) return;
   for (CellRef c = Links(p, parent)->first_child; c != 0 && c != element; c = Links(p, c)->next) {

@@ -277,8 +277,9 @@ TEST_F(SmilLifecycleTest, AContainerRepeatsItsChildren) {
 }
 
 // A begin that leaves the presentation (its `a` follows its link) does
-// nothing more: the frozen item before stays, and a childless `a` does not
-// end (the sequence waits); what was scheduled runs until the frame leaves.
+// nothing more: the frozen item before stays (else it goes, as with any
+// item), and a childless `a` does not end (the sequence waits); what was
+// scheduled runs until the frame leaves.
 TEST_F(SmilLifecycleTest, ABeginThatLeavesThePresentationEndsItsWork) {
   struct Case {
     const char* body;
@@ -295,6 +296,11 @@ TEST_F(SmilLifecycleTest, ABeginThatLeavesThePresentationEndsItsWork) {
        "</seq>",
        "l",
        {"t=0 show a", "t=1000 remove a", "t=1000 leave l"}},
+      {"<seq><img id='a' src='a' dur='1s' fill='freeze'/>"
+       "<a href='x'><img id='b' src='b' dur='1s'/></a></seq>",
+       "",
+       {"t=0 show a", "t=1000 freeze a", "t=1000 show b", "t=1000 remove a", "t=2000 remove b",
+        "t=2000 ended"}},
       {"<seq><img id='a' src='a' dur='1s'/><a id='l' href='x'/><img id='c' src='c' dur='1s'/>"
        "</seq>",
        "",
