@@ -6,6 +6,7 @@
 #include "engine/page_sheets.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
+#include "html/frame_documents.h"
 #include "markup/doc_driver.h"
 #include "markup/dom_tree.h"
 
@@ -15,6 +16,10 @@ HtmlLayoutState* g_bound = nullptr;  // the bound states, newest first
 
 int EmbeddedSheet(PageObject* page, CellRef sheet, intptr_t owner, int first_pass) {
   HtmlLayoutState* state = page ? Html_StateOfFrame(page->frame) : nullptr;
+  // Another presentation bound to the frame's document (a SMIL layout's
+  // sheet) keeps the same state record behind its binding.
+  if (!state && page)
+    state = reinterpret_cast<HtmlLayoutState*>(Html_FrameLayoutBinding(page->frame));
   if (!state) return 0;
   return Html_SupplyStyleText(state, page, static_cast<CellRef>(owner), sheet, first_pass) == 1;
 }
@@ -127,6 +132,7 @@ void Html_FillFrameContext(HtmlLayoutState* state, FrameRecord* frame) {
 }
 
 void Html_InstallFrameHooks(int install) {
-  Lay_InstallFrameDocumentHook(install ? Html_FrameDocument : nullptr);
+  const LayFrameDocumentHook hook = Html_FrameDocument;  // the render tree's, not the frame's
+  Lay_InstallFrameDocumentHook(install ? hook : nullptr);
   Page_SetSheetHooks(install ? EmbeddedSheet : nullptr, nullptr);
 }

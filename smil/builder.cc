@@ -4,6 +4,7 @@
 #include "markup/dom_builder.h"
 #include "markup/vocab_nodes.h"
 #include "smil/node.h"
+#include "smil/regions.h"
 
 namespace {
 
@@ -141,14 +142,7 @@ int OnStartElement(HandlerRef* ref, const SaxText*, const SaxText* local, const 
   return kGoOn;
 }
 
-bool IsCssLayout(SmilBuilder* b, CellRef node) {
-  if (KindOf(b, node) != SMIL_EL_LAYOUT) return false;
-  int32_t offset = 0, length = 0;
-  if (!Doc_GetAttribute(b->tree, node, nullptr, SMIL_ATTR_TYPE, VOCAB_SMIL, &offset, &length))
-    return false;
-  return length == 8 && offset >= 0 &&
-         std::string(Doc_TextBase(b->tree) + offset, size_t(length)) == "text/css";
-}
+bool IsCssLayout(SmilBuilder* b, CellRef node) { return Smil_IsCssLayout(b->tree, node) != 0; }
 
 int OnEndElement(HandlerRef* ref, const SaxText*, const SaxText* local, const SaxText*) {
   SmilBuilder* b = BuilderOf(ref);

@@ -79,6 +79,10 @@ void Fire(SmilPresentation* p, CellRef element, int32_t code) {
   Smil_TriggerDependents(p, element, code);
 }
 
+int Begun(SmilPresentation* p, CellRef element) {
+  return p->hooks.begun != nullptr ? p->hooks.begun(p->hooks.context, element) : kSmilBegunGoOn;
+}
+
 void Remove(SmilPresentation* p, CellRef element) {
   if (p->hooks.remove != nullptr) p->hooks.remove(p->hooks.context, element);
   N(p, element)->shown = kSmilHidden;
@@ -318,9 +322,14 @@ bool ShowsAtAll(SmilPresentation* p, CellRef element) {
   return Smil_LimitedDuration(active, min, max) >= 1;
 }
 
-// A frozen preceding sibling in a body or seq goes when this one begins.
+// A frozen preceding sibling in a body or seq goes when this one (or the
+// `a` around it) begins.
 void RemoveFrozenPredecessor(SmilPresentation* p, CellRef element) {
   CellRef parent = Links(p, element)->parent;
+  if (KindOf(p, parent) == SMIL_EL_A) {
+    element = parent;
+    parent = Links(p, parent)->parent;
+  }
   const int32_t kind = KindOf(p, parent);
   if (kind != SMIL_EL_BODY && kind != SMIL_EL_SEQ) return;
   for (CellRef c = Links(p, parent)->first_child; c != 0 && c != element; c = Links(p, c)->next) {
@@ -500,8 +509,10 @@ int Smil_BeginElement(SmilPresentation* p, CellRef element) {
   if (kind == SMIL_EL_A) {
     N(p, element)->state = kSmilStateActive;
     CellRef child = FirstChildElement(p, element);
-    if (child == 0) return ChildEnded(p, element) ? 1 : 0;
-    return Smil_ScheduleChildBegin(p, child, now);
+    if (child != 0) return Smil_ScheduleChildBegin(p, child, now);
+    const int next = Begun(p, element);
+    if (next != kSmilBegunGoOn) return next == kSmilBegunLeft ? 1 : Fail(p);
+    return ChildEnded(p, element) ? 1 : 0;
   }
   // The iteration's end, the end offset, the limits and the repeat end.
   if (!ScheduleSimpleEnd(p, element)) return 0;
@@ -554,6 +565,10 @@ int Smil_BeginElement(SmilPresentation* p, CellRef element) {
   n->state = kSmilStateActive;
   n->shown = kSmilShown;
   Fire(p, element, kSmilCodeBegin);
+  if (kind != SMIL_EL_BODY) {
+    const int next = Begun(p, element);
+    if (next != kSmilBegunGoOn) return next == kSmilBegunLeft ? 1 : Fail(p);
+  }
   RemoveFrozenPredecessor(p, element);
   return 1;
 }

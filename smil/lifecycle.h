@@ -36,7 +36,12 @@ struct SmilLifecycleHooks {
   // Events of the owner's own kinds (transition steps and starts, animation
   // steps): 1, or 0 when the presentation must stop. Null: ignored.
   int (*other_event)(void* context, CellRef element, int32_t kind);
+  // The element (not the body) has begun: kSmilBegunGoOn, kSmilBegunLeft
+  // when the presentation is being left for a link (nothing more follows
+  // from this begin), or 0 when it must stop. Null: go on.
+  int (*begun)(void* context, CellRef element);
 };
+enum : int { kSmilBegunGoOn = 1, kSmilBegunLeft = 2 };
 
 // A begin or end value waiting for another element's begin or end.
 struct SmilDependent {

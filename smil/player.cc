@@ -19,6 +19,7 @@
 #include "engine/page.h"
 #include "engine/page_elements.h"
 #include "engine/page_events.h"
+#include "engine/page_sheets.h"
 #include "engine/posters.h"
 #include "engine/history_frames.h"
 #include "engine/session_history.h"
@@ -32,6 +33,7 @@
 #include "imaging/pixel_surface.h"
 #include "markup/attr_decode.h"
 #include "markup/dom_builder.h"
+#include "markup/html_dom.h"
 #include "markup/layout_handler.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/render_tree.h"
@@ -58,6 +60,7 @@
 #include "smil/transition_effects.h"
 #include "smil/values.h"
 #include "style/css_keywords.names.h"
+#include "style/css_parser.h"
 #include "style/css_properties.names.h"
 #include "style/css_words.h"
 #include "style/decl_block.h"
@@ -189,6 +192,19 @@ void Abandon(void* context) {
   Hist_RequestGo(history, -1, kGoForAbandon, 0);
 }
 
+// A text/css layout's text is a sheet of the page: the page's sheet task
+// reads it from the element as it reads a STYLE element's, and the player
+// waits for its rules before it styles anything.
+int SheetEnded(void* context, CellRef layout) {
+  FrameRecord* frame = FrameOf(static_cast<ParserInstance*>(context));
+  if (frame == nullptr) return 1;
+  CellRef sheet = 0;
+  return Page_AddEmbeddedSheet(&frame->page, intptr_t(layout), MEDIA_ALL, SHEET_FLAGS_EMBEDDED,
+                               &sheet) == -6
+             ? 0
+             : 1;
+}
+
 uint32_t Consume(LoadHandle, const char* data, int32_t* length, int32_t, int32_t charset, int final,
                  intptr_t user) {
   auto* instance = reinterpret_cast<ParserInstance*>(user);
@@ -216,7 +232,7 @@ int Begin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load, Do
   const char* url = load != nullptr && load->job != nullptr && load->job->url != nullptr
                         ? Str_AtomText(load->job->url)
                         : "";
-  const SmilBuilderHooks hooks = {instance, PostXmlError, Abandon, nullptr};
+  const SmilBuilderHooks hooks = {instance, PostXmlError, Abandon, SheetEnded};
   if (!Smil_BuilderBegin(self->builder, tree, handler->vocabularies, &module->engine->xml_source,
                          &hooks, url)) {
     delete self->builder;
@@ -489,10 +505,32 @@ void SetLength(DeclWriter* w, int32_t property, const SmilLength& length) {
   Css_SetNumber(w, property, length.unit, CSS_CODE_VALUE, length.value);
 }
 
+// The page's rules that match an element (a text/css layout's sheet among
+// them): 1 with the list (null when none matched), 0 out of memory.
+int MatchPageRules(SmilPlayer* p, CellRef element, const CssCascadeList** matched) {
+  return Html_MatchStyleRules(reinterpret_cast<HtmlLayoutState*>(p->binding), element, matched) !=
+         -6;
+}
+
+// The matched rules of one origin, written at that origin's level over what
+// the writer holds.
+void ApplyPageRules(SmilPlayer* p, const CssCascadeList* matched, uint32_t origin, DeclWriter* w) {
+  if (matched == nullptr) return;
+  constexpr uint8_t kOriginLevels[] = {0x20, 0x40, 0x80};  // default, user, author sheets
+  const uint8_t level = w->level;
+  w->level = kOriginLevels[origin];
+  Html_ApplyMatchedRules(reinterpret_cast<HtmlLayoutState*>(p->binding), matched, int32_t(origin),
+                         w);
+  w->level = level;
+}
+
 // The root-layout (or, without one, the document node): a block without
-// margins in black on its background, as large as the root-layout says.
+// margins in black on its background, as large as the root-layout says,
+// then as the page's rules for the root-layout say.
 int StyleRoot(SmilPlayer* p, CellRef root_layout, CellRef* block) {
   DomTree* tree = TreeOf(p);
+  const CssCascadeList* matched = nullptr;
+  if (root_layout != 0 && !MatchPageRules(p, root_layout, &matched)) return 0;
   DeclWriter w;
   if (!Css_BeginDeclWrite(&w, DeclsOf(p), block, 0, kLevel)) return 0;
   Css_SetKeyword(&w, CSS_PROP_DISPLAY, 0, CSS_KW_BLOCK);
@@ -500,6 +538,8 @@ int StyleRoot(SmilPlayer* p, CellRef root_layout, CellRef* block) {
                            CSS_PROP_MARGIN_LEFT})
     Css_SetNumber(&w, property, CSS_UNIT_PX, CSS_CODE_VALUE, 0);
   Css_SetColor(&w, CSS_PROP_COLOR, 0, CSS_CODE_VALUE, 0x000000);
+  ApplyPageRules(p, matched, CSS_ORIGIN_DEFAULT, &w);
+  ApplyPageRules(p, matched, CSS_ORIGIN_USER, &w);
   Css_SetColor(&w, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE, Smil_RootBackground(tree));
   if (root_layout != 0) {
     for (const auto& [attr, property] :
@@ -511,6 +551,7 @@ int StyleRoot(SmilPlayer* p, CellRef root_layout, CellRef* block) {
         SetLength(&w, property, length);
     }
   }
+  ApplyPageRules(p, matched, CSS_ORIGIN_AUTHOR, &w);
   return Css_EndDeclWrite(&w);
 }
 
@@ -549,16 +590,31 @@ void StyleTextParams(SmilPlayer* p, CellRef element, DeclWriter* w) {
   }
 }
 
-// A media element's own box: positioned where its region says, clipped
-// unless the region's fit lets the image overflow.
+// A media element's own box: a positioned block, placed where its region
+// says or where the page's rules say (a text/css layout's), clipped unless
+// the region's fit lets the image overflow. The author's rules come last.
 int StyleMedia(SmilPlayer* p, CellRef element, CellRef parent_block, CellRef* block) {
   DomTree* tree = TreeOf(p);
+  const CssCascadeList* matched = nullptr;
+  if (!MatchPageRules(p, element, &matched)) return 0;
   const CellRef region = Smil_RegionOf(tree, element);
   DeclWriter w;
   if (!Css_BeginDeclWrite(&w, DeclsOf(p), block, parent_block, kLevel)) return 0;
   Css_SetKeyword(&w, CSS_PROP_DISPLAY, 0, CSS_KW_BLOCK);
   Css_SetKeyword(&w, CSS_PROP_POSITION, 0, CSS_KW_ABSOLUTE);
+  const int32_t kind = Smil_NodeKind(tree, element);
+  const bool text = kind == SMIL_EL_TEXT || kind == SMIL_EL_TEXTSTREAM;
+  if (text) Css_SetKeyword(&w, CSS_PROP_OVERFLOW, 0, CSS_KW_HIDDEN);
+  ApplyPageRules(p, matched, CSS_ORIGIN_DEFAULT, &w);
+  ApplyPageRules(p, matched, CSS_ORIGIN_USER, &w);
+  if (text) StyleTextParams(p, element, &w);
   int32_t fit = kSmilFitNone;
+  if (region != 0) {
+    const std::string fit_text = AttrText(tree, region, SMIL_ATTR_FIT);
+    fit = fit_text.empty() ? kSmilFitNone : Smil_FitOf(fit_text.data(), int32_t(fit_text.size()));
+  }
+  if (!text && (fit == kSmilFitNone || fit == kSmilFitSlice))
+    Css_SetKeyword(&w, CSS_PROP_OVERFLOW, 0, CSS_KW_HIDDEN);
   if (region != 0) {
     const SmilRegionRules rules = Smil_RegionRulesOf(tree, region);
     SetLength(&w, CSS_PROP_TOP, rules.top);
@@ -569,16 +625,8 @@ int StyleMedia(SmilPlayer* p, CellRef element, CellRef parent_block, CellRef* bl
                                          rules.z_index);
     if (rules.background == 1 && rules.color != 0xFF000000u)
       Css_SetColor(&w, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE, rules.color);
-    const std::string text = AttrText(tree, region, SMIL_ATTR_FIT);
-    fit = text.empty() ? kSmilFitNone : Smil_FitOf(text.data(), int32_t(text.size()));
   }
-  const int32_t kind = Smil_NodeKind(tree, element);
-  if (kind == SMIL_EL_TEXT || kind == SMIL_EL_TEXTSTREAM) {
-    Css_SetKeyword(&w, CSS_PROP_OVERFLOW, 0, CSS_KW_HIDDEN);
-    StyleTextParams(p, element, &w);
-  } else if (fit == kSmilFitNone || fit == kSmilFitSlice) {
-    Css_SetKeyword(&w, CSS_PROP_OVERFLOW, 0, CSS_KW_HIDDEN);
-  }
+  ApplyPageRules(p, matched, CSS_ORIGIN_AUTHOR, &w);
   return Css_EndDeclWrite(&w);
 }
 
@@ -783,15 +831,32 @@ StrAtom LinkUrl(SmilPlayer* p, CellRef a) {
 
 // The box of an `a` around a media element, inside the media's own box so
 // that both go together: its page record carries the link (a tap or Enter
-// follows it) with its link state and accesskey.
+// follows it) with its target, link state and accesskey.
 int OpenAnchor(SmilPlayer* p, CellRef a, StrAtom url, CellRef parent, CellRef* anchor) {
   RenderTree* render = RenderOf(p);
+  StrAtom bare = nullptr;
+  if (Url_StripFragment(url, &bare) != URL_OK) bare = nullptr;
+  const bool visited = bare != nullptr && Frm_IsVisited(p->frame, bare);
+  if (bare != nullptr) Str_AtomRelease(bare);
+  // The link is styled as the page's rules style an HTML link in its state
+  // (a stand-in HTML `a` is matched: the SMIL one is no HTML element).
+  const CssCascadeList* matched = nullptr;
+  const HtmlElementInfo* info = Doc_LookupHtmlTag("a", 1);
+  const CellRef stand_in = info != nullptr ? Doc_NewHtmlElement(TreeOf(p), info, 0, 0) : 0;
+  int ok = stand_in != 0 && MatchPageRules(p, stand_in, &matched);
+  if (stand_in != 0) Doc_FreeNode(TreeOf(p), stand_in);
   CellRef block = 0;
   DeclWriter w;
-  int ok = Css_BeginDeclWrite(&w, DeclsOf(p), &block, Box_GetRef(render, parent, ELEM_STYLE_SECOND),
-                              kLevel);
+  ok = ok && Css_BeginDeclWrite(&w, DeclsOf(p), &block,
+                                Box_GetRef(render, parent, ELEM_STYLE_SECOND), kLevel);
   if (ok) {
     Css_SetKeyword(&w, CSS_PROP_DISPLAY, 0, CSS_KW_BLOCK);
+    auto* state = reinterpret_cast<HtmlLayoutState*>(p->binding);
+    const uint32_t link_state = state->link_state;
+    state->link_state = visited ? HTML_LINK_VISITED : HTML_LINK_UNVISITED;
+    for (uint32_t origin : {CSS_ORIGIN_DEFAULT, CSS_ORIGIN_USER, CSS_ORIGIN_AUTHOR})
+      ApplyPageRules(p, matched, origin, &w);
+    state->link_state = link_state;
     ok = Css_EndDeclWrite(&w);
   }
   ok = ok && Lay_OpenElementBox(render, parent, nullptr, a, block, anchor) && *anchor != 0;
@@ -799,11 +864,15 @@ int OpenAnchor(SmilPlayer* p, CellRef a, StrAtom url, CellRef parent, CellRef* a
   if (!ok) return 0;
   PageObject* page = PageOf(p);
   const CellRef record = Page_GetNodeRecord(render, *anchor, intptr_t(a));
-  if (record == 0 || Page_SetLinkRecord(page, record, url, nullptr) == 0) return 0;
-  StrAtom bare = nullptr;
-  if (Url_StripFragment(url, &bare) != URL_OK) bare = nullptr;
-  const bool visited = bare != nullptr && Frm_IsVisited(p->frame, bare);
-  if (bare != nullptr) Str_AtomRelease(bare);
+  // Its target names the frame (or window) the link loads into; none is the
+  // presentation's own.
+  const std::string name = AttrText(TreeOf(p), a, SMIL_ATTR_TARGET);
+  StrAtom target =
+      name.empty() ? nullptr : Str_AtomFromBytes(name.data(), int32_t(name.size()));
+  if (!name.empty() && target == nullptr) return 0;
+  const CellRef link = record != 0 ? Page_SetLinkRecord(page, record, url, target) : 0;
+  if (target != nullptr) Str_AtomRelease(target);
+  if (link == 0) return 0;
   PageElementRecord* e = Page_ElementAt(page, record);
   e->flags |= PEL_LINK | (visited ? PEL_STATE_VISITED : PEL_STATE_LINK);
   const std::string key = AttrText(TreeOf(p), a, SMIL_ATTR_ACCESSKEY);
@@ -981,6 +1050,19 @@ void Freeze(void* context, CellRef element) {  // a frozen element keeps its box
   if (IsAnimate(p, element)) Smil_FreezeAnimation(&p->animations, element);
 }
 void Fire(void*, CellRef, int32_t) {}
+// An `a` whose actuate is "onLoad" follows its link as soon as what it
+// holds begins (a childless one as it begins itself); a link that cannot
+// be followed stops the presentation.
+int Begun(void* context, CellRef element) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  DomTree* tree = TreeOf(p);
+  const CellRef a =
+      Smil_NodeKind(tree, element) == SMIL_EL_A ? element : Links(tree, element)->parent;
+  if (Smil_NodeKind(tree, a) != SMIL_EL_A || AttrText(tree, a, SMIL_ATTR_ACTUATE) != "onLoad")
+    return kSmilBegunGoOn;
+  const std::string href = AttrText(tree, a, SMIL_ATTR_HREF);
+  return Smil_Navigate(p, href.data(), int32_t(href.size())) ? kSmilBegunLeft : 0;
+}
 void Ended(void*) {}
 int32_t Media(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
@@ -1219,6 +1301,14 @@ uint32_t FormatStep(LayoutBinding* binding) {
         p->run_state = kSmilRunRead;
         break;
       case kSmilRunRead:
+      case kSmilRunWaitSheet:
+        // A text/css layout's rules place the boxes: they are read first
+        // (the frame's sheet task reads them between steps).
+        if (!Page_AreSheetsReady(PageOf(p), 0)) {
+          p->run_state = kSmilRunWaitSheet;
+          return LAYOUT_STEP_WAITING;
+        }
+        p->run_state = kSmilRunRead;
         if (!ReadTexts(p) || !BuildRoot(p)) {
           AddPlayerFlags(p, kFlagNoMemory);
           break;
@@ -1276,7 +1366,7 @@ int Attach(LayoutBinding* binding, LayoutHandler*, DocumentRecord*, void* frame)
   // The presentation's tree and store are known now; the clock runs from
   // the body's begin.
   SmilTimeline timeline{nullptr, 0, nullptr, Now, Arm};
-  SmilLifecycleHooks hooks{p, Show, Remove, Freeze, Fire, Ended, Media, OtherEvent};
+  SmilLifecycleHooks hooks{p, Show, Remove, Freeze, Fire, Ended, Media, OtherEvent, Begun};
   Smil_InitPresentation(&p->presentation, binding->tree, timeline, hooks);
   p->presentation_made = true;
   return 1;

@@ -43,6 +43,7 @@ enum : int32_t {
   kSmilRunRead = 3,
   kSmilRunReady = 4,
   kSmilRunPlaying = 5,
+  kSmilRunWaitSheet = 6,  // a text/css layout's sheet is still being read
   kSmilRunStopped = 7,
 };
 int32_t Smil_RunState(const SmilPlayer* player);

@@ -47,7 +47,8 @@ CellRef FindRegion(const DomTree* tree, const char* id, int32_t length) {
   const TreeStore* store = &tree->store;
   CellRef node = Coll_TreeLinks(store, store->root)->first_child;
   while (node != 0) {
-    if (Smil_NodeKind(tree, node) == SMIL_EL_REGION) {
+    if (Smil_NodeKind(tree, node) == SMIL_EL_REGION &&
+        !Smil_IsCssLayout(tree, Coll_TreeLinks(store, node)->parent)) {
       int32_t n = 0;
       const char* own = Attr(tree, node, SMIL_ATTR_ID, &n);
       if (own != nullptr && Str_SpanEquals(own, n, id, length)) return node;
@@ -71,6 +72,13 @@ CellRef Smil_FindRootLayout(const DomTree* tree) {
   CellRef smil = ChildOfKind(tree, tree->store.root, SMIL_EL_SMIL);
   CellRef layout = ChildOfKind(tree, ChildOfKind(tree, smil, SMIL_EL_HEAD), SMIL_EL_LAYOUT);
   return ChildOfKind(tree, layout, SMIL_EL_ROOT_LAYOUT);
+}
+
+int Smil_IsCssLayout(const DomTree* tree, CellRef layout) {
+  if (layout == 0 || Smil_NodeKind(tree, layout) != SMIL_EL_LAYOUT) return 0;
+  int32_t n = 0;
+  const char* type = Attr(tree, layout, SMIL_ATTR_TYPE, &n);
+  return type != nullptr && Str_SpanEquals(type, n, "text/css", 8) ? 1 : 0;
 }
 
 uint32_t Smil_RootBackground(const DomTree* tree) {

@@ -3,6 +3,10 @@
 // a region's style rules with percentages resolved against the
 // root-layout.
 //
+// A layout of type "text/css" holds a style sheet instead: its rules place
+// the media (`[region="r"] { top: 15px }`), and region elements inside it
+// place nothing.
+//
 // Does not: make boxes or rules (the player hands these values to the
 // page's style code), or match `regionName` (regions are named by `id`).
 #pragma once
@@ -14,12 +18,14 @@
 
 // The root-layout child of the layout element in the head of smil; 0 none.
 CellRef Smil_FindRootLayout(const DomTree* tree);
+// 1 when `layout` is a layout element whose type is exactly "text/css".
+int Smil_IsCssLayout(const DomTree* tree, CellRef layout);
 // Its background: backgroundColor, else background-color; "transparent",
 // "inherit", a value that is no colour, an absent attribute or an absent
 // root-layout give white (0xFFFFFF).
 uint32_t Smil_RootBackground(const DomTree* tree);
-// The first region in document order whose id is exactly the element's
-// region attribute; 0 when there is none.
+// The first region in document order, outside a text/css layout, whose id
+// is exactly the element's region attribute; 0 when there is none.
 CellRef Smil_RegionOf(const DomTree* tree, CellRef element);
 
 // The values of a region's rules. A length whose unit is -1 is absent.

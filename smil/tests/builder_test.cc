@@ -340,6 +340,13 @@ TEST_F(SmilBuilderTest, RegionsAndTheRootLayout) {
               {}, QueryLayout);
   EXPECT_EQ(g_layout, (std::vector<std::string>{"root no background ffffff",
                                                 "top - left - width 50% height - z - bg 1/ff000000"}));
+  // A text/css layout's sheet places the media: a region inside it is no
+  // region, while its root-layout still is the root.
+  run = Build("<smil><head><layout type='text/css'><root-layout backgroundColor='red'/>"
+              "<region id='r' top='10'/>[region=\"r\"] { top: 5px }</layout></head>"
+              "<body><img src='a' region='r'/></body></smil>",
+              {}, QueryLayout);
+  EXPECT_EQ(g_layout, (std::vector<std::string>{"root yes background ff0000", "none"}));
 }
 
 }  // namespace

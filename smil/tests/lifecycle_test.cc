@@ -26,6 +26,7 @@ struct Player {
   int32_t armed = -1;
   std::vector<std::string> log;  // "t=2000 show b"
   bool ended = false;
+  std::string leave_at;  // the element whose begin leaves the presentation
 
   std::string Name(CellRef element) {
     int32_t offset = 0, length = 0;
@@ -61,6 +62,12 @@ void Ended(void* context) {
   p->log.push_back("t=" + std::to_string(p->now) + " ended");
 }
 int32_t Media(void*, CellRef) { return kSmilMediaNone; }
+int Begun(void* context, CellRef e) {
+  auto* p = static_cast<Player*>(context);
+  if (p->leave_at.empty() || p->Name(e) != p->leave_at) return kSmilBegunGoOn;
+  p->Note("leave", e);
+  return kSmilBegunLeft;
+}
 
 int FileInto(void* presentation, CellRef element, int32_t attr, const SmilTimeValue* value,
              const char*, int32_t) {
@@ -107,7 +114,7 @@ class SmilLifecycleTest : public testing::Test {
     Smil_BuilderEnd(&builder);
     player_.tree = &tree_;
     SmilTimeline timeline{nullptr, 0, nullptr, Now, Arm};
-    SmilLifecycleHooks hooks{&player_, Show, Remove, Freeze, Fire, Ended, Media, nullptr};
+    SmilLifecycleHooks hooks{&player_, Show, Remove, Freeze, Fire, Ended, Media, nullptr, Begun};
     Smil_InitPresentation(&player_.presentation, &tree_, timeline, hooks);
     ReadTiming(&tree_, tree_.store.root, &player_.presentation);
     EXPECT_EQ(Smil_StartBody(&player_.presentation), 1);
@@ -267,6 +274,50 @@ TEST_F(SmilLifecycleTest, AContainerRepeatsItsChildren) {
   Log log = Play("<seq repeatCount='2'><img id='a' src='a' dur='1s'/></seq>", 60000);
   EXPECT_EQ(log, (Log{"t=0 show a", "t=1000 remove a", "t=1000 show a", "t=2000 remove a",
                       "t=2000 ended"}));
+}
+
+// A begin that leaves the presentation (its `a` follows its link) does
+// nothing more: the frozen item before stays (else it goes, as with any
+// item), and a childless `a` does not end (the sequence waits); what was
+// scheduled runs until the frame leaves.
+TEST_F(SmilLifecycleTest, ABeginThatLeavesThePresentationEndsItsWork) {
+  struct Case {
+    const char* body;
+    const char* leave_at;
+    Log log;
+  };
+  const Case cases[] = {
+      {"<seq><img id='a' src='a' dur='1s' fill='freeze'/>"
+       "<a href='x'><img id='b' src='b' dur='1s'/></a></seq>",
+       "b",
+       {"t=0 show a", "t=1000 freeze a", "t=1000 show b", "t=1000 leave b", "t=2000 remove b",
+        "t=2000 ended"}},
+      {"<seq><img id='a' src='a' dur='1s'/><a id='l' href='x'/><img id='c' src='c' dur='1s'/>"
+       "</seq>",
+       "l",
+       {"t=0 show a", "t=1000 remove a", "t=1000 leave l"}},
+      {"<seq><img id='a' src='a' dur='1s' fill='freeze'/>"
+       "<a href='x'><img id='b' src='b' dur='1s'/></a></seq>",
+       "",
+       {"t=0 show a", "t=1000 freeze a", "t=1000 show b", "t=1000 remove a", "t=2000 remove b",
+        "t=2000 ended"}},
+      {"<seq><img id='a' src='a' dur='1s'/><a id='l' href='x'/><img id='c' src='c' dur='1s'/>"
+       "</seq>",
+       "",
+       {"t=0 show a", "t=1000 remove a", "t=1000 show c", "t=2000 remove c", "t=2000 ended"}},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    if (!first) {  // a fresh tree and player for each
+      TearDown();
+      SetUp();
+      player_ = Player{};
+    }
+    first = false;
+    player_.leave_at = c.leave_at;
+    EXPECT_EQ(Play(c.body, 60000), c.log);
+  }
 }
 
 }  // namespace
