@@ -127,6 +127,7 @@ struct SmilPlayer {
   };
   std::map<CellRef, HeldCapture> captures;
   bool hears_keys = false;  // the key callback is under the root box
+  bool releasing = false;   // the document goes: transitions end without touching boxes
 };
 
 namespace {
@@ -666,13 +667,34 @@ void RepaintAll(SmilPlayer* p) {
   Frm_InvalidateRect(&p->frame->draw, &all);
 }
 
-void RepaintElement(void* context, CellRef) { RepaintAll(static_cast<SmilPlayer*>(context)); }
+void RepaintElement(void* context, CellRef) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  if (!p->releasing) RepaintAll(p);
+}
 
-// A box a transOut took away stays hidden until its element ends.
+// The link of an `a` around the element goes with its picture: the page
+// record of the a's box (inside the element's box) is released, so a tap
+// or a key finds nothing there.
+void ReleaseAnchor(SmilPlayer* p, CellRef element, CellRef box) {
+  if (Smil_NodeKind(TreeOf(p), Links(TreeOf(p), element)->parent) != SMIL_EL_A) return;
+  RenderTree* render = RenderOf(p);
+  for (CellRef c = Coll_TreeLinks(&render->store, box)->first_child; c != 0;
+       c = Coll_TreeLinks(&render->store, c)->next) {
+    if (Box_Kind(render, c) != BOX_KIND_ELEMENT) continue;
+    Lay_DetachPageRecord(render, c);
+    Lay_DropPageRecord(render, c);
+    return;
+  }
+}
+
+// A box a transOut took away stays hidden until its element ends. Not
+// while the player is released: its boxes may be gone by then.
 void HideElement(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
+  if (p->releasing) return;
   const CellRef box = CellRef(NodeOf(p, element)->element.renderRecord);
   if (box == 0) return;
+  ReleaseAnchor(p, element, box);
   DeclarationRecord d{};
   d.property = uint8_t(CSS_PROP_VISIBILITY);
   d.kind = uint8_t(CSS_KIND_KEYWORD);
@@ -976,9 +998,15 @@ void Remove(void* context, CellRef element) {
   p->flags |= kFlagRelayout;
 }
 
-void Freeze(void* context, CellRef element) {  // a frozen element keeps its boxes
+// A frozen element keeps its boxes; a transition of its own ends with it
+// (its steps stop with the element): a transOut ends in the hide.
+void Freeze(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
-  if (IsAnimate(p, element)) Smil_FreezeAnimation(&p->animations, element);
+  if (IsAnimate(p, element)) {
+    Smil_FreezeAnimation(&p->animations, element);
+    return;
+  }
+  if (p->transitions.tree != nullptr) Smil_DropTransition(&p->transitions, element);
 }
 void Fire(void*, CellRef, int32_t) {}
 void Ended(void*) {}
@@ -1288,6 +1316,7 @@ void ReleasePlayer(LayoutBinding* binding, int32_t) {
   binding->typeWords[0] = 0;
   binding->state = 0;
   Smil_StopPageTimer(PageOf(p), p->timer);
+  p->releasing = true;
   if (p->transitions.tree != nullptr) Smil_StopAllTransitions(&p->transitions);
   DropAllCaptures(p);
   if (p->presentation_made) Smil_TermPresentation(&p->presentation);

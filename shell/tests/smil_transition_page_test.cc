@@ -1,0 +1,155 @@
+// SMIL transOuts in the running program, on the test clock: an image that
+// freezes at its end is taken away by its transOut and stays away, and a
+// linked one loses its link with it; leaving the presentation while a
+// transOut runs ends it with the page still there.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "device/ui/driver.h"
+#include "device/ui/screen.h"
+#include "engine/views.h"
+#include "shell/browser_window.h"
+#include "shell/tests/program_fixture.h"
+#include "smil/player.h"
+
+namespace {
+
+using shelltest::PageProgram;
+
+// Serves the folder's files by extension; a solid red 240 x 160 PNG is
+// made at start.
+constexpr const char* kServer = R"(
+import http.server, os, sys, struct, zlib
+folder, port = sys.argv[1], int(sys.argv[2])
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+row = b"\x00" + bytes((255, 0, 0)) * 240
+with open(os.path.join(folder, "red.png"), "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 240, 160, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(row * 160)) + chunk(b"IEND", b""))
+TYPES = {".smil": "application/smil", ".png": "image/png"}
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        name = os.path.basename(self.path.split("?")[0])
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                body = f.read()
+            self.send_response(200)
+        except OSError:
+            body = b"gone"
+            self.send_response(404)
+        self.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "text/html"))
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+)";
+
+// Two red images for 2 s that freeze at their ends, each taken away by a
+// 1 s barWipe in its last second: the top one inside a link, the bottom
+// one not.
+constexpr const char* kFrozen =
+    "<?xml version=\"1.0\"?>\n"
+    "<smil><head><layout>"
+    "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+    "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+    "<region id=\"bottom\" left=\"0\" top=\"160\" width=\"240\" height=\"160\"/>"
+    "</layout><transition id=\"bar\" type=\"barWipe\" dur=\"1s\"/></head>"
+    "<body><par dur=\"30s\">"
+    "<a href=\"page.html\"><img src=\"red.png\" region=\"top\" dur=\"2s\" fill=\"freeze\" "
+    "transOut=\"bar\"/></a>"
+    "<img src=\"red.png\" region=\"bottom\" dur=\"2s\" fill=\"freeze\" transOut=\"bar\"/>"
+    "</par></body></smil>\n";
+
+bool Red(COLORREF pixel) {
+  return (pixel & 0xFF) >= 0xF0 && ((pixel >> 8) & 0xFF) <= 0x10 && ((pixel >> 16) & 0xFF) <= 0x10;
+}
+
+class SmilTransitionPage : public shelltest::WithServer<PageProgram> {
+ protected:
+  void Open() {
+    Start();
+    ASSERT_TRUE(files_.ok());
+    files_.Write("frozen.smil", kFrozen);
+    files_.Write("page.html", "<html><body><p>The page after</p></body></html>");
+    const std::string script = files_.Write("server.py", kServer);
+    ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), "{port}"}));
+    Listen();
+  }
+  std::string ShownUrl() const {
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    return shown ? Str_AtomText(shown) : "";
+  }
+  SmilPlayer* Player() const { return Smil_PlayerOfFrame(Top()); }
+  bool Play(const char* name) {
+    if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(name)).c_str())) != 1) return false;
+    return shelltest::RunUntil([&] {
+      SmilPlayer* p = Player();
+      return p != nullptr && Smil_RunState(p) == kSmilRunPlaying && Idle();
+    });
+  }
+  void PlayUntil(uint32_t ms) {
+    SmilPlayer* p = Player();
+    ASSERT_NE(p, nullptr);
+    const uint32_t now = Smil_Now(p);
+    ASSERT_LE(now, ms);
+    Drv_Advance(ms - now);
+    Drv_RunUntilIdle();
+  }
+  // Whether the pixel at (x, y) of the screen shows the image's red.
+  bool RedAt(int32_t x, int32_t y) const { return Red(Ui_ScreenPixel(x, y)); }
+  shelltest::EngineOnTestClock clock_;
+};
+
+// Both images go out by their barWipe from 1 s to 2 s (left to right, so
+// half way the left half is gone) and stay gone once frozen; the link goes
+// with its image: a tap where it was loads nothing.
+TEST_F(SmilTransitionPage, AFrozenImageTakenAwayByItsTransOutStaysAwayWithItsLink) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("frozen.smil"));
+  struct Row {
+    uint32_t ms;
+    bool left, right;  // red at x 40 and x 200
+  };
+  const Row rows[] = {{500, true, true}, {1500, false, true}, {2500, false, false},
+                      {3000, false, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ms);
+    PlayUntil(row.ms);
+    RepaintAll();
+    for (int32_t y : {80, 240}) {
+      EXPECT_EQ(RedAt(40, y), row.left) << y;
+      EXPECT_EQ(RedAt(200, y), row.right) << y;
+    }
+  }
+  RECT r = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &r);
+  Drv_Tap(r.left + 120, r.top + 80);
+  PlayUntil(3500);
+  EXPECT_EQ(ShownUrl(), Url("frozen.smil"));
+  EXPECT_TRUE(Idle());
+  EXPECT_NE(Player(), nullptr);
+}
+
+// Leaving while both transOuts run: they end with the page there to take
+// their pictures back, and nothing of theirs runs after the page is gone.
+TEST_F(SmilTransitionPage, LeavingWhileTransOutsRunEndsThemCleanly) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("frozen.smil"));
+  PlayUntil(1500);
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("page.html")).c_str())), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
+  EXPECT_EQ(Player(), nullptr);
+  Drv_Advance(2000);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(ShownUrl(), Url("page.html"));
+}
+
+}  // namespace
