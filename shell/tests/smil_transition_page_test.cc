@@ -1,18 +1,28 @@
-// SMIL transOuts in the running program, on the test clock: an image that
-// freezes at its end is taken away by its transOut and stays away, and a
-// linked one loses its link with it; leaving the presentation while a
-// transOut runs ends it with the page still there.
+// SMIL transitions in the running program, on the test clock: an image
+// that freezes at its end is taken away by its transOut and stays away, and
+// a linked one loses its link with it; leaving the presentation while a
+// transOut runs ends it with the page still there. A snapshot of the boxes
+// (what a text region's transition draws from) pictures them as the screen
+// shows them, text drawn through the host's text drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "device/ui/driver.h"
 #include "device/ui/screen.h"
 #include "engine/views.h"
+#include "html/frame_documents.h"
+#include "imaging/pixel_format.h"
+#include "imaging/pixel_surface.h"
+#include "markup/layout_handler.h"
+#include "markup/render/render_tree.h"
 #include "shell/browser_window.h"
 #include "shell/tests/program_fixture.h"
 #include "smil/player.h"
+#include "style/paint/transition_snapshot.h"
 
 namespace {
 
@@ -29,7 +39,7 @@ row = b"\x00" + bytes((255, 0, 0)) * 240
 with open(os.path.join(folder, "red.png"), "wb") as f:
     f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 240, 160, 8, 2, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(row * 160)) + chunk(b"IEND", b""))
-TYPES = {".smil": "application/smil", ".png": "image/png"}
+TYPES = {".smil": "application/smil", ".png": "image/png", ".txt": "text/plain"}
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def do_GET(self):
@@ -66,6 +76,18 @@ constexpr const char* kFrozen =
     "<img src=\"red.png\" region=\"bottom\" dur=\"2s\" fill=\"freeze\" transOut=\"bar\"/>"
     "</par></body></smil>\n";
 
+// A plain-text source in blue 20 px type on a pale yellow region.
+constexpr const char* kWords =
+    "<?xml version=\"1.0\"?>\n"
+    "<smil><head><layout>"
+    "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+    "<region id=\"words\" left=\"20\" top=\"40\" width=\"200\" height=\"100\" "
+    "background-color=\"#ffff80\"/>"
+    "</layout></head><body>"
+    "<text src=\"words.txt\" region=\"words\" dur=\"5s\">"
+    "<param name=\"textsize\" value=\"20px\"/><param name=\"foreground-color\" value=\"#0000ff\"/>"
+    "</text></body></smil>\n";
+
 bool Red(COLORREF pixel) {
   return (pixel & 0xFF) >= 0xF0 && ((pixel >> 8) & 0xFF) <= 0x10 && ((pixel >> 16) & 0xFF) <= 0x10;
 }
@@ -76,6 +98,8 @@ class SmilTransitionPage : public shelltest::WithServer<PageProgram> {
     Start();
     ASSERT_TRUE(files_.ok());
     files_.Write("frozen.smil", kFrozen);
+    files_.Write("words.smil", kWords);
+    files_.Write("words.txt", "Words drawn\ninto a snapshot\n");
     files_.Write("page.html", "<html><body><p>The page after</p></body></html>");
     const std::string script = files_.Write("server.py", kServer);
     ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), "{port}"}));
@@ -135,6 +159,57 @@ TEST_F(SmilTransitionPage, AFrozenImageTakenAwayByItsTransOutStaysAwayWithItsLin
   EXPECT_EQ(ShownUrl(), Url("frozen.smil"));
   EXPECT_TRUE(Idle());
   EXPECT_NE(Player(), nullptr);
+}
+
+// The boxes of the playing presentation pictured into a 24-bit surface of
+// the view's size: every pixel of the view's client area as the screen
+// shows it, the text's pixels among them. Within 16 a channel: the screen
+// keeps 5-6-5 and blends the text's edges there (14 measured), the snapshot
+// blends in 8 bits.
+TEST_F(SmilTransitionPage, ASnapshotOfTheBoxesPicturesTheirTextAsTheScreenShowsIt) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("words.smil"));
+  PlayUntil(500);
+  RepaintAll();
+  const LayoutBinding* binding = Html_FrameLayoutBinding(Top());
+  ASSERT_NE(binding, nullptr);
+  auto* render = static_cast<RenderTree*>(binding->renderTree);
+  ASSERT_NE(render, nullptr);
+  ASSERT_NE(render->rootBox, 0u);
+  PixelFormatRegistry registry;
+  Pix_InitFormatRegistry(&registry);
+  PixelSurface surface;
+  Pix_InitSurface(&surface, &registry);
+  Pix_SetFormat(&surface, 1);
+  Pix_SetSize(&surface, 240, 320);
+  ASSERT_EQ(surface.stride, 240 * 4);
+  std::vector<uint32_t> pixels(240 * 320, 0x00FF00FF);
+  Pix_AttachPixels(&surface, pixels.data(), nullptr, nullptr);
+  ASSERT_EQ(Paint_SnapshotBoxes(render, render->rootBox, &surface), 1);
+  RECT r = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &r);
+  // The view's client area (the scroll bar beside it is no box).
+  Rect client;
+  Page_GetViewportRect(Frm_GetViewport(Top()), &client);
+  ASSERT_GT(client.width, 220);
+  ASSERT_GT(client.height, 140);
+  int32_t differing = 0, text = 0;
+  int worst = 0;
+  for (int32_t y = 0; y < std::min(client.height, 320); ++y) {
+    for (int32_t x = 0; x < std::min(client.width, 240); ++x) {
+      const uint32_t snap = pixels[size_t(y) * 240 + size_t(x)];
+      const COLORREF screen = Ui_ScreenPixel(r.left + x, r.top + y);
+      const int dr = std::abs(int(snap >> 16 & 0xFF) - int(screen & 0xFF));
+      const int dg = std::abs(int(snap >> 8 & 0xFF) - int(screen >> 8 & 0xFF));
+      const int db = std::abs(int(snap & 0xFF) - int(screen >> 16 & 0xFF));
+      worst = std::max({worst, dr, dg, db});
+      if (std::max({dr, dg, db}) > 16) ++differing;
+      if (x >= 20 && x < 220 && y >= 40 && y < 140 && (snap & 0xFFFF00) < 0x808000) ++text;
+    }
+  }
+  EXPECT_EQ(differing, 0) << "worst " << worst;
+  EXPECT_GT(text, 100) << "the text's pixels";
 }
 
 // Leaving while both transOuts run: they end with the page there to take
