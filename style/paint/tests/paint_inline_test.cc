@@ -615,6 +615,7 @@ TEST_F(InlinePaint, SnapshotsDrawTheTextOfTheirLines) {
     EXPECT_EQ(pixels[31 * 240 + 12], c.link_row) << std::hex << pixels[31 * 240 + 12];
     const uint32_t text = c.hooks ? 0xABCDEFu : 0u;
     EXPECT_EQ(pixels[15 * 240 + 12], text);  // inside the first fragment
+    EXPECT_EQ(pixels[19 * 240 + 12], text);  // its bottom row: its underline is transparent
     EXPECT_EQ(pixels[15 * 240 + 140], 0u);   // past its end
   }
 }
