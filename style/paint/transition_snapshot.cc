@@ -5,7 +5,6 @@
 
 #include "base/region.h"
 #include "imaging/pixel_surface.h"
-#include "engine/page.h"
 #include "style/paint/paint_boxes.h"
 #include "style/paint/paint_lines.h"
 
@@ -39,9 +38,6 @@ void Paint_InstallTransitionHooks(const PaintTransitionHooks* hooks) { g_transit
 const PaintTransitionHooks* Paint_TransitionHooks() { return g_transition_hooks; }
 
 namespace {
-
-constexpr uint32_t kHighlightFill = 0x0000FF;  // behind a focused link's text, as painted
-constexpr uint32_t kHighlightText = 0xFFFFFF;
 
 // Fills `rect` with a colour word, clipped to the surface; no colour, no fill.
 void FillColour(PixelSurface* surface, const Rect& rect, uint32_t colour) {
@@ -94,7 +90,8 @@ void SnapshotFragment(RenderTree* tree, PixelSurface* surface, CellRef mark, con
                                      &r, colour))
     return;
   auto row = [&](int32_t y, uint32_t c) {
-    if (c != kColorNone) FillColour(surface, Rect{r.x, y, r.width, 1}, highlighted ? kHighlightText : c);
+    if (c != kColorNone)
+      FillColour(surface, Rect{r.x, y, r.width, 1}, highlighted ? kHighlightText : c);
   };
   row(Add(r.y, r.height - 1), static_cast<uint32_t>(W(tree, mark, FLOW_UNDERLINE)));
   if (Box_GetRef(tree, mark, FLOW_STYLE3)) {
