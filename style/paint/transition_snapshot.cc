@@ -4,7 +4,9 @@
 #include <optional>
 
 #include "base/region.h"
+#include "imaging/decoded_image.h"
 #include "imaging/pixel_surface.h"
+#include "style/images/image_records.h"
 #include "style/paint/paint_boxes.h"
 #include "style/paint/paint_lines.h"
 
@@ -201,4 +203,58 @@ int Paint_SnapshotBoxes(RenderTree* tree, CellRef first, PixelSurface* surface) 
     }
   }
   return 1;
+}
+
+namespace {
+
+// `image` (just made) given one complete frame: a copy of `surface`.
+bool FillFromSurface(MemHandle image, PixelSurface* surface) {
+  const int32_t w = surface->width, h = surface->height;
+  if (!Img_SetFirstFrame(image, IMG_PURPOSE_TRANSPARENT, w, h)) return false;
+  PixelSurface* frame = Img_LockFrame(image, 0);
+  Pix_FreePixels(frame);
+  const bool ok = Pix_MakeCopy(frame, surface->format_code, w, h, surface) != 0;
+  if (ok) {
+    frame->flags |= PIX_FLAG_COMPLETE | PIX_FLAG_CONVERTED;
+    frame->ready_rows = h;
+  }
+  Img_UnlockFrame(image, 0);
+  if (!ok) return false;
+  DecodedImage* d = Img_LockRecord(image);
+  d->width = w;
+  d->height = h;
+  d->current_frame = 0;
+  d->loop_count = IMG_LOOPS_SINGLE;
+  Img_UnlockRecord(image);
+  return true;
+}
+
+}  // namespace
+
+CellRef Paint_ImageFromSurface(PageObject* page, PixelSurface* surface, CellRef* use) {
+  if (use != nullptr) *use = 0;
+  if (page == nullptr || surface == nullptr || surface->format == nullptr || surface->width <= 0 ||
+      surface->height <= 0 || (surface->flags & PIX_STORAGE_MASK) == PIX_STORAGE_NONE) {
+    return 0;
+  }
+  const CellRef record = Paint_NewImageRecord(page, nullptr, nullptr, 0);
+  if (record == 0) return 0;
+  const int32_t w = surface->width, h = surface->height;
+  const CellRef u = FillFromSurface(Paint_Image(page, record)->image, surface)
+                        ? Paint_AddImageUse(page, record, 0, 0, 0)
+                        : 0;
+  if (u == 0) {
+    Paint_FreeImageRecord(page, record);
+    return 0;
+  }
+  ImageRecord* rec = Paint_Image(page, record);
+  rec->state = IMG_STATE_IDLE;
+  rec->flags = IMG_REC_SIZE_KNOWN | IMG_REC_DISPLAYABLE | IMG_REC_DECODED | IMG_REC_ENDED;
+  rec->width = rec->decode_width = w;
+  rec->height = rec->decode_height = h;
+  ImageUse* u_rec = Paint_Use(page, u);
+  u_rec->layout_width = w;
+  u_rec->layout_height = h;
+  if (use != nullptr) *use = u;
+  return record;
 }

@@ -3,7 +3,8 @@
 // two things only the host can lend them (a copy of what the screen shows,
 // native-font text drawn into a surface).
 //
-// Does not (yet): stand a snapshot image in for an element's boxes.
+// Does not (yet): build the boxes that show a snapshot image in place of
+// an element's boxes.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 struct CQZ3Font;
 struct FrameRecord;
+struct PageObject;
 struct PixelSurface;
 struct Rect;
 
@@ -52,3 +54,13 @@ uint32_t Paint_ColorToPixel(uint32_t colour, int32_t format);
 // on the page and still pictured here. Answers 1, 0 when the surface has no
 // pixels to paint into.
 int Paint_SnapshotBoxes(RenderTree* tree, CellRef first, PixelSurface* surface);
+
+// A picture of `surface` as an image of the page's image list, for a box
+// to show: a record without a source that is finished (idle, size known,
+// decoded, displayable, its animation ended, so nothing loads, decodes or
+// steps it), one complete frame of the surface's size holding a copy of
+// its pixels in its format (taken as the display format: never converted
+// again), and one element use of that size under it (*use). Answers the
+// record, or 0 with nothing made when the surface has no pixels or memory
+// ran out. Paint_FreeImageRecord frees record, picture and use together.
+CellRef Paint_ImageFromSurface(PageObject* page, PixelSurface* surface, CellRef* use);
