@@ -143,12 +143,13 @@ void SnapshotLines(RenderTree* tree, CellRef container, int32_t ox, int32_t oy,
 
 }  // namespace
 
-int Paint_SnapshotBoxes(RenderTree* tree, CellRef first, PixelSurface* surface) {
+int Paint_SnapshotBoxes(RenderTree* tree, CellRef first, PixelSurface* surface, int32_t origin_x,
+                        int32_t origin_y) {
   if (!tree || !first || !surface || !surface->format || surface->width <= 0 ||
       surface->height <= 0) {
     return 0;
   }
-  int32_t ox = 0, oy = 0;
+  int32_t ox = origin_x, oy = origin_y;
   const bool text = g_transition_hooks != nullptr && g_transition_hooks->draw_text != nullptr;
   std::optional<LockedText> locked;
   if (text) locked.emplace(tree);

@@ -41,8 +41,8 @@ const PaintTransitionHooks* Paint_TransitionHooks();  // null: none installed
 // the colour word as it is.
 uint32_t Paint_ColorToPixel(uint32_t colour, int32_t format);
 
-// Paints the boxes under `first` (not `first` itself) into `surface`, its
-// top left corner at `first`'s origin: block and caption backgrounds inside
+// Paints the boxes under `first` (not `first` itself) into `surface`,
+// `first`'s origin at (origin_x, origin_y) of the surface: block and caption backgrounds inside
 // their borders, and the text of their lines through the installed text
 // drawing (without it lines are passed over), each fragment in its
 // element's colour (a focused link white on blue) with its underline,
@@ -53,7 +53,8 @@ uint32_t Paint_ColorToPixel(uint32_t colour, int32_t format);
 // not consulted: an element waiting behind its entry transition is hidden
 // on the page and still pictured here. Answers 1, 0 when the surface has no
 // pixels to paint into.
-int Paint_SnapshotBoxes(RenderTree* tree, CellRef first, PixelSurface* surface);
+int Paint_SnapshotBoxes(RenderTree* tree, CellRef first, PixelSurface* surface,
+                        int32_t origin_x = 0, int32_t origin_y = 0);
 
 // A picture of `surface` as an image of the page's image list, for a box
 // to show: a record without a source that is finished (idle, size known,
