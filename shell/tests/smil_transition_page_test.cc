@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "device/ui/driver.h"
 #include "device/ui/screen.h"
 #include "engine/views.h"
@@ -88,6 +90,22 @@ constexpr const char* kWords =
     "<param name=\"textsize\" value=\"20px\"/><param name=\"foreground-color\" value=\"#0000ff\"/>"
     "</text></body></smil>\n";
 
+// The same text entering by a 1 s crossfade at 1 s, and without one.
+std::string FadingWords(bool fades) {
+  return std::string("<?xml version=\"1.0\"?>\n"
+                     "<smil><head><layout>"
+                     "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+                     "<region id=\"words\" left=\"20\" top=\"40\" width=\"200\" height=\"100\" "
+                     "background-color=\"#ffff80\"/>"
+                     "</layout><transition id=\"fade\" type=\"fade\" dur=\"1s\"/></head><body>"
+                     "<text src=\"words.txt\" region=\"words\" begin=\"1s\" dur=\"5s\"") +
+         (fades ? " transIn=\"fade\"" : "") +
+         ">"
+         "<param name=\"textsize\" value=\"20px\"/><param name=\"foreground-color\" "
+         "value=\"#0000ff\"/>"
+         "</text></body></smil>\n";
+}
+
 bool Red(COLORREF pixel) {
   return (pixel & 0xFF) >= 0xF0 && ((pixel >> 8) & 0xFF) <= 0x10 && ((pixel >> 16) & 0xFF) <= 0x10;
 }
@@ -100,6 +118,8 @@ class SmilTransitionPage : public shelltest::WithServer<PageProgram> {
     files_.Write("frozen.smil", kFrozen);
     files_.Write("words.smil", kWords);
     files_.Write("words.txt", "Words drawn\ninto a snapshot\n");
+    files_.Write("fading.smil", FadingWords(true));
+    files_.Write("still.smil", FadingWords(false));
     files_.Write("page.html", "<html><body><p>The page after</p></body></html>");
     const std::string script = files_.Write("server.py", kServer);
     ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), "{port}"}));
@@ -124,6 +144,13 @@ class SmilTransitionPage : public shelltest::WithServer<PageProgram> {
     ASSERT_LE(now, ms);
     Drv_Advance(ms - now);
     Drv_RunUntilIdle();
+  }
+  // Every pixel of the screen, row by row.
+  static std::vector<COLORREF> Screen() {
+    std::vector<COLORREF> pixels;
+    for (int32_t y = 0; y < 320; ++y)
+      for (int32_t x = 0; x < 240; ++x) pixels.push_back(Ui_ScreenPixel(x, y));
+    return pixels;
   }
   // Whether the pixel at (x, y) of the screen shows the image's red.
   bool RedAt(int32_t x, int32_t y) const { return Red(Ui_ScreenPixel(x, y)); }
@@ -210,6 +237,42 @@ TEST_F(SmilTransitionPage, ASnapshotOfTheBoxesPicturesTheirTextAsTheScreenShowsI
   }
   EXPECT_EQ(differing, 0) << "worst " << worst;
   EXPECT_GT(text, 100) << "the text's pixels";
+}
+
+// A text region fading in: the screen at 0, 25, 50 and 100 % equals the
+// frames python computes from the formulas on the same pixels
+// (shell/tests/data/smil_text_fade_frames.py), the incoming picture being
+// the region as the same presentation without the transition shows it;
+// once the transition ended the screen is that one pixel for pixel.
+TEST_F(SmilTransitionPage, ATextRegionFadesInToWhatItShowsWithoutTheTransition) {
+  Open();
+  if (HasFatalFailure()) return;
+  const char* root = std::getenv("LARK_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  ASSERT_TRUE(Play("still.smil"));
+  PlayUntil(2105);
+  RepaintAll();
+  Drv_RunUntilIdle();
+  const std::string still = files_.folder() + "/still.png";
+  ASSERT_EQ(Drv_SavePng(still.c_str()), 1);
+  const std::vector<COLORREF> without = Screen();
+
+  ASSERT_TRUE(Play("fading.smil"));
+  const std::string python =
+      access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  for (uint32_t ms : {5u, 255u, 505u, 1105u}) {  // after the text began
+    SCOPED_TRACE(ms);
+    PlayUntil(1000 + ms);
+    RepaintAll();
+    Drv_RunUntilIdle();
+    const std::string png = files_.folder() + "/fading_" + std::to_string(ms) + ".png";
+    ASSERT_EQ(Drv_SavePng(png.c_str()), 1);
+    const std::string command = python + " '" + root +
+                                "/shell/tests/data/smil_text_fade_frames.py' '" + png + "' '" +
+                                still + "' " + std::to_string(ms);
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  EXPECT_TRUE(Screen() == without) << "the region after the transition";
 }
 
 // Leaving while both transOuts run: they end with the page there to take

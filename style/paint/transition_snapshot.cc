@@ -216,7 +216,8 @@ bool FillFromSurface(MemHandle image, PixelSurface* surface) {
   Pix_FreePixels(frame);
   const bool ok = Pix_MakeCopy(frame, surface->format_code, w, h, surface) != 0;
   if (ok) {
-    frame->flags |= PIX_FLAG_COMPLETE | PIX_FLAG_CONVERTED;
+    frame->flags |= PIX_FLAG_COMPLETE | PIX_FLAG_CONVERTED |
+                    (surface->flags & (PIX_FLAG_TRANSPARENCY | PIX_FLAG_TRANSPARENT_COLOUR));
     frame->ready_rows = h;
   }
   Img_UnlockFrame(image, 0);

@@ -61,7 +61,7 @@ int Paint_SnapshotBoxes(RenderTree* tree, CellRef first, PixelSurface* surface,
 // decoded, displayable, its animation ended, so nothing loads, decodes or
 // steps it), one complete frame of the surface's size holding a copy of
 // its pixels in its format (taken as the display format: never converted
-// again), and one element use of that size under it (*use). Answers the
+// again; its transparency flags carried over), and one element use of that size under it (*use). Answers the
 // record, or 0 with nothing made when the surface has no pixels or memory
 // ran out. Paint_FreeImageRecord frees record, picture and use together.
 CellRef Paint_ImageFromSurface(PageObject* page, PixelSurface* surface, CellRef* use);
