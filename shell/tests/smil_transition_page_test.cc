@@ -119,6 +119,7 @@ class SmilTransitionPage : public shelltest::WithServer<PageProgram> {
     files_.Write("words.smil", kWords);
     files_.Write("words.txt", "Words drawn\ninto a snapshot\n");
     files_.Write("fading.smil", FadingWords(true));
+    files_.Write("again.smil", FadingWords(true));
     files_.Write("still.smil", FadingWords(false));
     files_.Write("page.html", "<html><body><p>The page after</p></body></html>");
     const std::string script = files_.Write("server.py", kServer);
@@ -243,7 +244,8 @@ TEST_F(SmilTransitionPage, ASnapshotOfTheBoxesPicturesTheirTextAsTheScreenShowsI
 // frames python computes from the formulas on the same pixels
 // (shell/tests/data/smil_text_fade_frames.py), the incoming picture being
 // the region as the same presentation without the transition shows it;
-// once the transition ended the screen is that one pixel for pixel.
+// once the transition ended the screen is that one pixel for pixel. A host
+// that draws no text into pictures has the text shown at once.
 TEST_F(SmilTransitionPage, ATextRegionFadesInToWhatItShowsWithoutTheTransition) {
   Open();
   if (HasFatalFailure()) return;
@@ -273,6 +275,20 @@ TEST_F(SmilTransitionPage, ATextRegionFadesInToWhatItShowsWithoutTheTransition) 
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
   }
   EXPECT_TRUE(Screen() == without) << "the region after the transition";
+
+  // Without the host's text drawing the text shows at once.
+  struct Restore {
+    const PaintTransitionHooks* hooks = Paint_TransitionHooks();
+    ~Restore() { Paint_InstallTransitionHooks(hooks); }
+  } restore;
+  const PaintTransitionHooks capture_only = {
+      restore.hooks != nullptr ? restore.hooks->capture : nullptr, nullptr};
+  Paint_InstallTransitionHooks(&capture_only);
+  ASSERT_TRUE(Play("again.smil"));
+  PlayUntil(1005);
+  RepaintAll();
+  Drv_RunUntilIdle();
+  EXPECT_TRUE(Screen() == without) << "shown at once";
 }
 
 // Leaving while both transOuts run: they end with the page there to take
