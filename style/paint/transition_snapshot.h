@@ -3,8 +3,8 @@
 // two things only the host can lend them (a copy of what the screen shows,
 // native-font text drawn into a surface).
 //
-// Does not (yet): build the boxes that show a snapshot image in place of
-// an element's boxes.
+// Does not: build the boxes that show a snapshot image in an element's
+// place (the player styles and builds them).
 #pragma once
 
 #include <cstdint>
