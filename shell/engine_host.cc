@@ -46,7 +46,6 @@
 #include "html/frame_documents.h"
 #include "offline/archive/local_content.h"
 #include "offline/archive/page_collector.h"
-#include "smil/image_transition.h"
 #include "smil/player.h"
 #include "shell/request_headers.h"
 #include "shell/wave_ring.h"
@@ -63,6 +62,7 @@
 #include "style/layout/document_text.h"
 #include "style/layout/layout_install.h"
 #include "style/paint/paint.h"
+#include "style/paint/transition_snapshot.h"
 
 namespace {
 
@@ -208,7 +208,16 @@ namespace {
 int CaptureFrameView(FrameRecord* frame, const Rect* rect, PixelSurface* into) {
   return FrameView_CopyBackBuffer(frame->draw.view_window, rect, into);
 }
-constexpr SmilHostHooks kSmilHost = {CaptureFrameView};
+// Text into a surface as the view draws it: the view's text drawing into a
+// memory context over the surface.
+int DrawSurfaceText(FrameRecord* frame, PixelSurface* surface, CQZ3Font* font,
+                    const uint8_t* text, int32_t length, int32_t charset, const Rect* rect,
+                    uint32_t colour) {
+  CFrameViewWnd* view = frame != nullptr ? frame->draw.view_window : nullptr;
+  return Plg_DrawSurfaceText(view, surface, font, text, length, charset, rect->x, rect->y,
+                             rect->width, rect->height, colour);
+}
+constexpr PaintTransitionHooks kTransitionHooks = {CaptureFrameView, DrawSurfaceText};
 }  // namespace
 
 // ---- Image display formats ----
@@ -355,7 +364,7 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Plg_InstallEngineHost();   // and the plug-in host (the instance makes its own)
   Arch_InstallPageStore();   // and the page collector of saved pages
   Smil_InstallPlayer();      // and the SMIL player (type 23 and its page timer)
-  Smil_SetHostHooks(&kSmilHost);  // which captures the screen under a transition
+  Paint_InstallTransitionHooks(&kTransitionHooks);  // the screen and text under transitions
 
   // The instance: without it nothing further is configured.
   if (!m_engine || !Eng_InitInstance(m_engine)) return 0;

@@ -7,6 +7,7 @@
 #include "style/layout/layout_common.h"
 #include "smil/transition_effects.h"
 #include "style/images/image_records.h"
+#include "style/paint/transition_snapshot.h"
 
 namespace {
 
@@ -246,15 +247,12 @@ int Smil_StartImageTransOut(SmilTransitions* t, CellRef element, CellRef record,
   return StartImage(t, element, record, page, use, repaint, hide, nullptr, true);
 }
 
-namespace {
-SmilHostHooks g_host{};
-}  // namespace
-
-void Smil_SetHostHooks(const SmilHostHooks* hooks) { g_host = hooks ? *hooks : SmilHostHooks{}; }
-
 int Smil_CaptureArea(FrameRecord* frame, const Rect* rect, PixelSurface* into) {
-  if (g_host.capture == nullptr || frame == nullptr || rect == nullptr || into == nullptr) return 0;
-  return g_host.capture(frame, rect, into);
+  const PaintTransitionHooks* hooks = Paint_TransitionHooks();
+  if (hooks == nullptr || hooks->capture == nullptr || frame == nullptr || rect == nullptr ||
+      into == nullptr)
+    return 0;
+  return hooks->capture(frame, rect, into);
 }
 
 int Smil_ElementBoxRect(RenderTree* render, const Viewport* view, CellRef element_box, Rect* out) {

@@ -48,15 +48,8 @@ struct SmilImageTransition {
                  PixelSurface* into);
 };
 
-// What the host lends transitions, installed once for the process when the
-// engine is set up (copied; null takes it back). `capture` makes in `into`
-// (initialised) a copy of what the frame's view shows under `rect`
-// (viewport pixels): 1, or 0 when it cannot, `into` then holding nothing.
-struct SmilHostHooks {
-  int (*capture)(FrameRecord* frame, const Rect* rect, PixelSurface* into);
-};
-void Smil_SetHostHooks(const SmilHostHooks* hooks);
-// The installed capture run on `frame`; 0 without one.
+// The host's capture (the transition hooks style/paint keeps) run on
+// `frame`; 0 without one.
 int Smil_CaptureArea(FrameRecord* frame, const Rect* rect, PixelSurface* into);
 // The border box of an element's box (its principal block) in viewport
 // pixels: 1, or 0 when the element has no block.

@@ -47,6 +47,7 @@
 #include "port/ui/frame_draw.h"
 #include "smil/builder.h"
 #include "smil/image_transition.h"
+#include "smil/text_transition.h"
 #include "smil/control.h"
 #include "smil/lifecycle.h"
 #include "smil/media_args.h"
@@ -130,6 +131,7 @@ struct SmilPlayer {
   };
   std::map<CellRef, HeldCapture> captures;
   bool hears_keys = false;  // the key callback is under the root box
+  bool releasing = false;   // the document goes: transitions end without touching boxes
 };
 
 namespace {
@@ -714,20 +716,45 @@ void RepaintAll(SmilPlayer* p) {
   Frm_InvalidateRect(&p->frame->draw, &all);
 }
 
-void RepaintElement(void* context, CellRef) { RepaintAll(static_cast<SmilPlayer*>(context)); }
-
-// A box a transOut took away stays hidden until its element ends.
-void HideElement(void* context, CellRef element) {
+void RepaintElement(void* context, CellRef) {
   auto* p = static_cast<SmilPlayer*>(context);
-  const CellRef box = CellRef(NodeOf(p, element)->element.renderRecord);
-  if (box == 0) return;
+  if (!p->releasing) RepaintAll(p);
+}
+
+// The link of an `a` around the element goes with its picture: the page
+// record of the a's box (inside the element's box) is released, so a tap
+// or a key finds nothing there.
+void ReleaseAnchor(SmilPlayer* p, CellRef element, CellRef box) {
+  if (Smil_NodeKind(TreeOf(p), Links(TreeOf(p), element)->parent) != SMIL_EL_A) return;
+  RenderTree* render = RenderOf(p);
+  for (CellRef c = Coll_TreeLinks(&render->store, box)->first_child; c != 0;
+       c = Coll_TreeLinks(&render->store, c)->next) {
+    if (Box_Kind(render, c) != BOX_KIND_ELEMENT) continue;
+    Lay_DetachPageRecord(render, c);
+    Lay_DropPageRecord(render, c);
+    return;
+  }
+}
+
+void SetVisibility(SmilPlayer* p, CellRef element, CellRef box, int32_t keyword) {
   DeclarationRecord d{};
   d.property = uint8_t(CSS_PROP_VISIBILITY);
   d.kind = uint8_t(CSS_KIND_KEYWORD);
   d.flags = kLevel;
-  d.keyword = uint8_t(CSS_KW_HIDDEN);
+  d.keyword = uint8_t(keyword);
   if (!Lay_EditElementStyle(RenderOf(p), element, box, &d)) AddPlayerFlags(p, kFlagNoMemory);
   p->flags |= kFlagRelayout;
+}
+
+// A box a transOut took away stays hidden until its element ends. Not
+// while the player is released: its boxes may be gone by then.
+void HideElement(void* context, CellRef element) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  if (p->releasing) return;
+  const CellRef box = CellRef(NodeOf(p, element)->element.renderRecord);
+  if (box == 0) return;
+  ReleaseAnchor(p, element, box);
+  SetVisibility(p, element, box, CSS_KW_HIDDEN);
 }
 
 // The kind-10 event: an image's transOut begins.
@@ -933,6 +960,55 @@ int ShowImage(SmilPlayer* p, CellRef element) {
   return ok;
 }
 
+// ---- A text transition's stand-in ----
+
+CellRef ElementBoxOf(void* context, CellRef element) {
+  return CellRef(NodeOf(static_cast<SmilPlayer*>(context), element)->element.renderRecord);
+}
+
+void RemoveRecordBoxes(SmilPlayer* p, CellRef record);
+
+// Boxes in the element's place, styled as its own, showing the image use.
+CellRef BuildStandIn(void* context, CellRef element, CellRef use) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  RenderTree* render = RenderOf(p);
+  const CellRef parent = ParentBox(p, element);
+  if (parent == 0) return 0;
+  const CellRef parent_block = Box_Kind(render, parent) == BOX_KIND_ELEMENT
+                                   ? Box_GetRef(render, parent, ELEM_STYLE_SECOND)
+                                   : 0;
+  CellRef own = 0, inner = 0, box = 0, image = 0;
+  render->flags |= RT_MARK_INSERTS;
+  int ok = StyleMedia(p, element, parent_block, &own) &&
+           Lay_OpenElementBox(render, parent, nullptr, element, own, &box) && box != 0;
+  ok = ok && StyleImage(p, element, use, Box_GetRef(render, box, ELEM_STYLE_SECOND), &inner) &&
+       Lay_AddImageBox(render, box, nullptr, inner, use, &image) &&
+       Lay_CloseElementBox(render, nullptr, box);
+  render->flags &= ~uint32_t{RT_MARK_INSERTS};
+  Css_ReleaseBlock(&own, DeclsOf(p));
+  Css_ReleaseBlock(&inner, DeclsOf(p));
+  p->flags |= kFlagRelayout;
+  if (!ok && box != 0) RemoveRecordBoxes(p, box);
+  return ok ? box : 0;
+}
+
+// Not while the player is released: the boxes go with the document.
+int RemoveStandIn(void* context, CellRef record) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  if (p->releasing) return 0;
+  RemoveRecordBoxes(p, record);
+  return 1;
+}
+
+void ShowElementAgain(void* context, CellRef element) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  const CellRef box = CellRef(NodeOf(p, element)->element.renderRecord);
+  if (!p->releasing && box != 0) SetVisibility(p, element, box, CSS_KW_VISIBLE);
+}
+
+constexpr SmilTextTransitionHost kTextHost = {ElementBoxOf, BuildStandIn, RemoveStandIn,
+                                              ShowElementAgain, RepaintElement};
+
 // A text element's box: its lines as text runs with line breaks between.
 int ShowText(SmilPlayer* p, CellRef element) {
   auto found = p->texts.find(element);
@@ -963,6 +1039,17 @@ int ShowText(SmilPlayer* p, CellRef element) {
   Css_ReleaseBlock(&own, DeclsOf(p));
   p->flags |= kFlagRelayout;
   if (!ok) AddPlayerFlags(p, kFlagNoMemory);
+  // A transIn shows the text through a stand-in: its own boxes stay hidden
+  // until the transition ends (or could not be set up).
+  const CellRef trans_in = ok && p->transitions.tree != nullptr
+                               ? Smil_FindTransition(&p->transitions, element, SMIL_ATTR_TRANSIN)
+                               : 0;
+  if (trans_in != 0) {
+    SetVisibility(p, element, box, CSS_KW_HIDDEN);
+    if (!Smil_StartTextTransIn(&p->transitions, element, trans_in, PageOf(p), render, p->frame,
+                               &p->engine->pages.pixels, &kTextHost))
+      SetVisibility(p, element, box, CSS_KW_VISIBLE);
+  }
   return ok;
 }
 
@@ -1020,7 +1107,6 @@ void Remove(void* context, CellRef element) {
   const CellRef record = CellRef(node->element.renderRecord);
   if (record == 0) return;
   RemovePluginMedia(p, element);
-  RenderTree* render = RenderOf(p);
   node->element.renderRecord = 0;
   // The image use no longer names a box: its notices (a size, a frame)
   // would reach a record that is gone.
@@ -1028,6 +1114,12 @@ void Remove(void* context, CellRef element) {
   if (image != p->images.end()) {
     if (ImageUse* use = Paint_Use(PageOf(p), image->second)) use->owner = 0;
   }
+  RemoveRecordBoxes(p, record);
+}
+
+// An element record's subtree and its boxes.
+void RemoveRecordBoxes(SmilPlayer* p, CellRef record) {
+  RenderTree* render = RenderOf(p);
   // Children first, each record's boxes before the record, as the
   // document's own removals go.
   std::vector<CellRef> records;
@@ -1045,9 +1137,15 @@ void Remove(void* context, CellRef element) {
   p->flags |= kFlagRelayout;
 }
 
-void Freeze(void* context, CellRef element) {  // a frozen element keeps its boxes
+// A frozen element keeps its boxes; a transition of its own ends with it
+// (its steps stop with the element): a transOut ends in the hide.
+void Freeze(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
-  if (IsAnimate(p, element)) Smil_FreezeAnimation(&p->animations, element);
+  if (IsAnimate(p, element)) {
+    Smil_FreezeAnimation(&p->animations, element);
+    return;
+  }
+  if (p->transitions.tree != nullptr) Smil_DropTransition(&p->transitions, element);
 }
 void Fire(void*, CellRef, int32_t) {}
 // An `a` whose actuate is "onLoad" follows its link as soon as what it
@@ -1378,6 +1476,7 @@ void ReleasePlayer(LayoutBinding* binding, int32_t) {
   binding->typeWords[0] = 0;
   binding->state = 0;
   Smil_StopPageTimer(PageOf(p), p->timer);
+  p->releasing = true;
   if (p->transitions.tree != nullptr) Smil_StopAllTransitions(&p->transitions);
   DropAllCaptures(p);
   if (p->presentation_made) Smil_TermPresentation(&p->presentation);
@@ -1707,6 +1806,17 @@ int ShowWithoutPlugin(SmilPlayer* p, CellRef element, bool hidden) {
   Css_ReleaseBlock(&own, DeclsOf(p));
   p->flags |= kFlagRelayout;
   if (!ok) AddPlayerFlags(p, kFlagNoMemory);
+  // A transIn shows the text through a stand-in: its own boxes stay hidden
+  // until the transition ends (or could not be set up).
+  const CellRef trans_in = ok && p->transitions.tree != nullptr
+                               ? Smil_FindTransition(&p->transitions, element, SMIL_ATTR_TRANSIN)
+                               : 0;
+  if (trans_in != 0) {
+    SetVisibility(p, element, box, CSS_KW_HIDDEN);
+    if (!Smil_StartTextTransIn(&p->transitions, element, trans_in, PageOf(p), render, p->frame,
+                               &p->engine->pages.pixels, &kTextHost))
+      SetVisibility(p, element, box, CSS_KW_VISIBLE);
+  }
   return ok;
 }
 

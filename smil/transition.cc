@@ -278,7 +278,10 @@ CellRef Smil_ElementInstance(SmilTransitions* t, CellRef element) {
 
 int Smil_StartTransition(SmilTransitions* t, CellRef element) {
   CellRef instance = Smil_ElementInstance(t, element);
-  if (instance == 0 || !List(t, instance)) return 0;
+  if (instance == 0) return 0;
+  // Already under way: listed once, its steps already scheduled.
+  if (Smil_InstanceAt(t, instance)->list_entry != 0) return 1;
+  if (!List(t, instance)) return 0;
   if (Smil_ScheduleEvent(t->timeline, element, kFirstStepDelay, kSmilEventTransitionIn) == 0) {
     Unlist(t, instance);
     return 0;

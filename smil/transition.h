@@ -138,7 +138,8 @@ TransitionInstance* Smil_InstanceAt(SmilTransitions* t, CellRef instance);
 CellRef Smil_ElementInstance(SmilTransitions* t, CellRef element);
 
 // Lists the element's instance and schedules its first step 1 ms ahead: 1,
-// or 0 (the instance is unlisted again) out of memory.
+// or 0 (the instance is unlisted again) out of memory. An instance already
+// listed is left as it runs (1).
 int Smil_StartTransition(SmilTransitions* t, CellRef element);
 // Frees an instance that was never listed or whose end already ran, and
 // clears the element's word when it names it (an owner's set-up failure).

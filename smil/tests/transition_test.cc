@@ -284,6 +284,35 @@ TEST_F(SmilTransitionTest, InstancesEndOnceWhateverEndsThem) {
   }
 }
 
+// Starting an instance that already runs (the element shown again while its
+// transIn is under way) changes nothing: it is listed once, keeps its
+// progress and its clock, steps every 10 ms as before and ends once.
+TEST_F(SmilTransitionTest, AStartedTransInIsNotRestarted) {
+  Build("<transition id='t' type='fade' dur='1s'/>", "<img id='a' src='a.png' transIn='t'/>");
+  MakeInstance("a");
+  ASSERT_EQ(Smil_StartTransition(&transitions_, ById("a")), 1);
+  RunUntil(1000, 400, [](SmilTransitionTest* self) {
+    const CellRef instance = Smil_ElementInstance(&self->transitions_, self->ById("a"));
+    const TransitionInstance before = *Smil_InstanceAt(&self->transitions_, instance);
+    EXPECT_EQ(Smil_StartTransition(&self->transitions_, self->ById("a")), 1);
+    EXPECT_EQ(Smil_ActiveTransitionCount(&self->transitions_), 1);
+    const TransitionInstance* after = Smil_InstanceAt(&self->transitions_, instance);
+    EXPECT_EQ(after->start, before.start);
+    EXPECT_EQ(after->progress, before.progress);
+    EXPECT_EQ(after->state, kSmilInstanceRunning);
+  });
+  RunUntil(5000);
+  ASSERT_FALSE(steps_.empty());
+  for (size_t i = 1; i < steps_.size(); ++i) {
+    EXPECT_EQ(steps_[i].first, steps_[i - 1].first + 10) << i;
+    EXPECT_GT(steps_[i].second, steps_[i - 1].second) << i;
+  }
+  EXPECT_EQ(steps_.back().second, 100);
+  EXPECT_EQ(ends_, 1);
+  EXPECT_EQ(transitions_.active, 0u);
+  EXPECT_EQ(Smil_FirstEvent(&timeline_), 0u);
+}
+
 // Removing an element while its transition runs ends it once; no later
 // event steps it, and stopping everything afterwards ends nothing again.
 TEST_F(SmilTransitionTest, RemovalMidTransitionEndsItOnce) {

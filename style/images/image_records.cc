@@ -387,6 +387,10 @@ CellRef Paint_NewImageRecord(PageObject* p, StrAtom url, LoadHandle load, uint32
   return r;
 }
 
+void Paint_FreeImageRecord(PageObject* p, CellRef r) {
+  if (r != 0) FreeRecord(p, r);
+}
+
 int Paint_ReleaseImageData(PageObject* p, CellRef r, int keep_uses, int32_t mode) {
   for (CellRef u = ImgInternal_FirstChild(p, r); u != 0; u = ImgInternal_Next(p, u)) {
     ImageUse* use = Paint_Use(p, u);

@@ -212,6 +212,8 @@ void Paint_ReleaseImageStubs(PageObject* page, int32_t mode);
 int Paint_InitImageRecord(PageObject* page, CellRef record, uint32_t flags);
 CellRef Paint_NewImageRecord(PageObject* page, StrAtom url, LoadHandle load, uint32_t flags);
 int Paint_ReleaseImageData(PageObject* page, CellRef record, int keep_uses, int32_t mode);
+// Stops the record's load and frees its data, its uses and the record.
+void Paint_FreeImageRecord(PageObject* page, CellRef record);
 // Everything of the page's images before its store goes.
 void Paint_ReleasePageImages(PageObject* page);
 

@@ -25,8 +25,6 @@ using namespace paint;
 
 namespace {
 
-constexpr uint32_t kHighlightFill = 0x0000FF;   // behind a focused link's text
-constexpr uint32_t kHighlightText = 0xFFFFFF;
 constexpr uint32_t kSelectionFill = 0x800000;
 constexpr uint32_t kSelectionText = 0xFFFFFF;
 

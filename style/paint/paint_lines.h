@@ -46,6 +46,9 @@ enum : int {
 };
 
 constexpr int32_t kMarkerCharset = 4;  // marker texts are plain ASCII
+// A focused link's text is drawn white on blue.
+constexpr uint32_t kHighlightFill = 0x0000FF;
+constexpr uint32_t kHighlightText = 0xFFFFFF;
 
 // Decoration word bits of an element mark.
 enum : uint32_t {

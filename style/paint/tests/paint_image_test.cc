@@ -3,6 +3,7 @@
 // host calls are recorded one line each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "style/images/tests/image_fixture.h"
 #include "style/paint/paint.h"
 #include "style/paint/paint_lines.h"
+#include "style/paint/transition_snapshot.h"
+#include "style/images/image_internal.h"
 
 namespace {
 
@@ -161,6 +164,99 @@ TEST_F(PaintImages, AnInlineElementsBackgroundImageCoversItsBox) {
   pc_.item = Rect{5, 5, 50, 12};
   Paint_DrawInlineBox(&tree_, &pc_);
   EXPECT_EQ(draws_, std::vector<std::string>{"tile over 5,5,50,12"});
+}
+
+// A surface pictured as an image of the page: a finished record whose one
+// use shows a copy of the surface's pixels, in its format, which nothing
+// loads, decodes or steps; an image box draws it at its size; freeing the
+// record takes picture and use with it. A surface without pixels makes
+// nothing.
+TEST_F(PaintImages, ASurfacePicturedAsAnImageShowsItsPixelsUntilFreed) {
+  auto records = [&] {
+    int32_t n = 0;
+    for (CellRef r = ImgInternal_FirstRecord(&page_); r != 0; r = ImgInternal_Next(&page_, r)) ++n;
+    return n;
+  };
+  const int32_t before = records();
+  struct Case {
+    int32_t format, width, height;
+  } cases[] = {{1, 3, 2}, {4, 5, 3}, {10, 1, 1}, {2, 7, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    PixelSurface surface;
+    Pix_InitSurface(&surface, services_.formats.registry);
+    Pix_SetFormat(&surface, c.format);
+    Pix_SetSize(&surface, c.width, c.height);
+    ASSERT_EQ(Pix_AllocPixels(&surface), 1);
+    const int32_t bytes = surface.format->bytes_per_pixel;
+    std::vector<uint8_t> want;
+    uint8_t* rows = Pix_Lock(&surface, nullptr, nullptr);
+    for (int32_t y = 0; y < c.height; ++y)
+      for (int32_t i = 0; i < c.width * bytes; ++i) {
+        rows[y * surface.stride + i] = static_cast<uint8_t>(17 * y + 5 * i + 1);
+        want.push_back(rows[y * surface.stride + i]);
+      }
+    Pix_Unlock(&surface);
+
+    CellRef use = 99;
+    const CellRef record = Paint_ImageFromSurface(&page_, &surface, &use);
+    Pix_FreePixels(&surface);
+    ASSERT_NE(record, 0u);
+    ASSERT_NE(use, 0u);
+    EXPECT_EQ(records(), before + 1);
+    EXPECT_EQ(Paint_UseRecord(&page_, use), record);
+    EXPECT_EQ(Paint_CountUses(&page_, record), 1);
+    EXPECT_EQ(Rec(record)->state, IMG_STATE_IDLE);
+    EXPECT_EQ(Rec(record)->load, nullptr);
+    Run();
+    EXPECT_EQ(Rec(record)->state, IMG_STATE_IDLE);
+    EXPECT_EQ(Paint_IsUseDisplayable(&page_, use), 1);
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(Paint_GetImageUseSize(&page_, use, &w, &h, 0), 1);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+    MemHandle image = Rec(record)->image;
+    ASSERT_EQ(Img_FrameCount(image), 1);
+    PixelSurface* frame = Img_LockFrame(image, 0);
+    EXPECT_EQ(frame->format_code, c.format);
+    EXPECT_EQ(frame->ready_rows, c.height);
+    EXPECT_NE(frame->flags & PIX_FLAG_CONVERTED, 0u);
+    std::vector<uint8_t> got;
+    const uint8_t* pixels = Pix_Lock(frame, nullptr, nullptr);
+    for (int32_t y = 0; y < c.height; ++y)
+      got.insert(got.end(), pixels + y * frame->stride, pixels + y * frame->stride + c.width * bytes);
+    Pix_Unlock(frame);
+    Img_UnlockFrame(image, 0);
+    EXPECT_EQ(got, want);
+
+    const CellRef box =
+        Box_NewKind23(&tree_, static_cast<BoxWord>(mark_), static_cast<BoxWord>(use));
+    ASSERT_NE(box, 0u);
+    Box_SetI32(&tree_, box, OBJ_CONTENT_WIDTH, c.width);
+    Box_SetI32(&tree_, box, OBJ_CONTENT_HEIGHT, c.height);
+    draws_.clear();
+    pc_.item_box = box;
+    pc_.item = Rect{10, 20, c.width, c.height};
+    Paint_DrawImageBox(&tree_, &pc_);
+    const std::string blit = "blit " + std::to_string(c.width) + "x" + std::to_string(c.height);
+    EXPECT_TRUE(std::find_if(draws_.begin(), draws_.end(), [&](const std::string& d) {
+                  return d.rfind(blit, 0) == 0;
+                }) != draws_.end())
+        << ::testing::PrintToString(draws_);
+
+    Paint_FreeImageRecord(&page_, record);
+    EXPECT_EQ(records(), before);
+  }
+  PixelSurface empty;
+  Pix_InitSurface(&empty, services_.formats.registry);
+  Pix_SetFormat(&empty, 1);
+  Pix_SetSize(&empty, 4, 4);
+  CellRef use = 99;
+  EXPECT_EQ(Paint_ImageFromSurface(&page_, &empty, &use), 0u);
+  EXPECT_EQ(use, 0u);
+  Pix_SetSize(&empty, 0, 4);
+  EXPECT_EQ(Paint_ImageFromSurface(&page_, &empty, nullptr), 0u);
+  EXPECT_EQ(records(), before);
 }
 
 }  // namespace

@@ -11,11 +11,14 @@
 
 #include "base/charset.h"
 #include "engine/page_timers.h"
+#include "imaging/pixel_format.h"
+#include "imaging/pixel_surface.h"
 #include "style/layout/inline_format.h"
 #include "style/layout/table_outer.h"
 #include "style/paint/paint_boxes.h"
 #include "style/paint/paint_lines.h"
 #include "style/paint/tests/paint_fixture.h"
+#include "style/paint/transition_snapshot.h"
 
 namespace paint_test {
 namespace {
@@ -544,6 +547,78 @@ TEST_F(InlinePaint, LinesMadeByLineFormattingArePaintedWhereTheirFragmentsLie) {
 }
 
 // ---- Hit tests and positions ----
+
+// Snapshots draw the text of their lines through the host's text drawing:
+// each fragment where the paint puts it (the block at 10, 10), in its
+// colour, a focused link white on blue, with its rows; a refused fragment
+// gets no rows; without the drawing lines are passed over.
+std::vector<std::string> g_snapshot_draws;
+int g_refuse_from = 1 << 30;  // draws from this one on are refused
+int SnapshotText(FrameRecord*, PixelSurface* surface, CQZ3Font*, const uint8_t* text,
+                 int32_t length, int32_t charset, const Rect* r, uint32_t colour) {
+  g_snapshot_draws.push_back(std::string(reinterpret_cast<const char*>(text), size_t(length)) +
+                             " at " + R(r) + " " + Hex(colour) + " cs " + std::to_string(charset));
+  if (int(g_snapshot_draws.size()) > g_refuse_from) return 0;
+  Pix_FillRect(surface, r, 0x00ABCDEF);  // where the text went
+  return 1;
+}
+const PaintTransitionHooks kSnapshotHooks = {nullptr, SnapshotText};
+
+TEST_F(InlinePaint, SnapshotsDrawTheTextOfTheirLines) {
+  PixelFormatRegistry registry;
+  Pix_InitFormatRegistry(&registry);
+  struct Case {
+    const char* name;
+    Look link;
+    bool hooks;
+    int refuse_from;
+    std::vector<std::string> draws;
+    uint32_t link_row;  // the pixel in the link's bottom row (x 12, y 31)
+  } cases[] = {
+      {"plain", {0x0000EE, 0x0000EE}, true, 1 << 30,
+       {"Larkspan paints text. at 10,10,126,10 222222 cs 31",
+        "A link here. at 10,22,72,10 ee cs 31",
+        "More words follow. at 88,22,108,10 222222 cs 31"},
+       0x0000EE},
+      {"focused link", {0x0000EE, 0x0000EE, 16}, true, 1 << 30,
+       {"Larkspan paints text. at 10,10,126,10 222222 cs 31",
+        "A link here. at 10,22,72,10 ffffff cs 31",
+        "More words follow. at 88,22,108,10 222222 cs 31"},
+       0xFFFFFF},
+      {"refused", {0x0000EE, 0x0000EE}, true, 1,
+       {"Larkspan paints text. at 10,10,126,10 222222 cs 31",
+        "A link here. at 10,22,72,10 ee cs 31",
+        "More words follow. at 88,22,108,10 222222 cs 31"},
+       0},
+      {"no drawing", {0x0000EE, 0x0000EE}, false, 1 << 30, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    tree_ = {};
+    blocks_.clear();
+    SetUp();
+    TwoLines(this, c.link);
+    g_snapshot_draws.clear();
+    g_refuse_from = c.refuse_from;
+    Paint_InstallTransitionHooks(c.hooks ? &kSnapshotHooks : nullptr);
+    std::vector<uint32_t> pixels(240 * 40, 0);
+    PixelSurface surface;
+    Pix_InitSurface(&surface, &registry);
+    Pix_SetFormat(&surface, 1);
+    Pix_SetSize(&surface, 240, 40);
+    ASSERT_EQ(surface.stride, 240 * 4);
+    Pix_AttachPixels(&surface, pixels.data(), nullptr, nullptr);
+    EXPECT_EQ(Paint_SnapshotBoxes(&tree_, root_, &surface), 1);
+    Paint_InstallTransitionHooks(nullptr);
+    EXPECT_EQ(g_snapshot_draws, c.draws);
+    EXPECT_EQ(pixels[31 * 240 + 12], c.link_row) << std::hex << pixels[31 * 240 + 12];
+    const uint32_t text = c.hooks ? 0xABCDEFu : 0u;
+    EXPECT_EQ(pixels[15 * 240 + 12], text);  // inside the first fragment
+    EXPECT_EQ(pixels[19 * 240 + 12], text);  // its bottom row: its underline is transparent
+    EXPECT_EQ(pixels[15 * 240 + 140], 0u);   // past its end
+  }
+}
 
 class InlineHits : public InlinePaint {
  public:

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "imaging/pixel_format.h"
@@ -166,6 +167,34 @@ TEST_F(SnapshotTest, BlockBackgroundsFillTheirPaddingBoxesInTheSurfaceFormat) {
     Surface surface(c.format, 8, 4);
     EXPECT_EQ(Paint_SnapshotBoxes(&tree_, root_, surface.get()), 1);
     EXPECT_EQ(surface.Rows(c.pixel), c.rows);
+    EXPECT_TRUE(surface.GuardsIntact());
+  }
+}
+
+// A picture of part of the page: the subtree's origin placed left of and
+// above the surface, so only what lies under the surface shows, at its
+// place relative to the surface.
+TEST_F(SnapshotTest, AnOriginPlacesTheSubtreeInTheSurface) {
+  struct Case {
+    int32_t x, y;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {0, 0, {"........", "..###...", "..###...", "........"}},
+      {-2, -1, {"###.....", "###.....", "........", "........"}},
+      {3, 1, {"........", "........", ".....###", ".....###"}},
+      {-5, 0, {"........", "........", "........", "........"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    TearDown();
+    blocks_.clear();
+    SetUp();
+    BuildRoot();
+    Place(root_, 0, 0, 8, 4);
+    Child(root_, 2, 1, 3, 2, 0xFF0000);
+    Surface surface(4, 8, 4);
+    EXPECT_EQ(Paint_SnapshotBoxes(&tree_, root_, surface.get(), c.x, c.y), 1);
+    EXPECT_EQ(surface.Rows(0xF800), c.rows);
     EXPECT_TRUE(surface.GuardsIntact());
   }
 }

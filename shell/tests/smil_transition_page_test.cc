@@ -1,0 +1,309 @@
+// SMIL transitions in the running program, on the test clock: an image
+// that freezes at its end is taken away by its transOut and stays away, and
+// a linked one loses its link with it; leaving the presentation while a
+// transOut runs ends it with the page still there. A snapshot of the boxes
+// (what a text region's transition draws from) pictures them as the screen
+// shows them, text drawn through the host's text drawing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "device/ui/driver.h"
+#include "device/ui/screen.h"
+#include "engine/views.h"
+#include "html/frame_documents.h"
+#include "imaging/pixel_format.h"
+#include "imaging/pixel_surface.h"
+#include "markup/layout_handler.h"
+#include "markup/render/render_tree.h"
+#include "shell/browser_window.h"
+#include "shell/tests/program_fixture.h"
+#include "smil/player.h"
+#include "style/paint/transition_snapshot.h"
+
+namespace {
+
+using shelltest::PageProgram;
+
+// Serves the folder's files by extension; a solid red 240 x 160 PNG is
+// made at start.
+constexpr const char* kServer = R"(
+import http.server, os, sys, struct, zlib
+folder, port = sys.argv[1], int(sys.argv[2])
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+row = b"\x00" + bytes((255, 0, 0)) * 240
+with open(os.path.join(folder, "red.png"), "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 240, 160, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(row * 160)) + chunk(b"IEND", b""))
+TYPES = {".smil": "application/smil", ".png": "image/png", ".txt": "text/plain"}
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        name = os.path.basename(self.path.split("?")[0])
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                body = f.read()
+            self.send_response(200)
+        except OSError:
+            body = b"gone"
+            self.send_response(404)
+        self.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "text/html"))
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+)";
+
+// Two red images for 2 s that freeze at their ends, each taken away by a
+// 1 s barWipe in its last second: the top one inside a link, the bottom
+// one not.
+constexpr const char* kFrozen =
+    "<?xml version=\"1.0\"?>\n"
+    "<smil><head><layout>"
+    "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+    "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+    "<region id=\"bottom\" left=\"0\" top=\"160\" width=\"240\" height=\"160\"/>"
+    "</layout><transition id=\"bar\" type=\"barWipe\" dur=\"1s\"/></head>"
+    "<body><par dur=\"30s\">"
+    "<a href=\"page.html\"><img src=\"red.png\" region=\"top\" dur=\"2s\" fill=\"freeze\" "
+    "transOut=\"bar\"/></a>"
+    "<img src=\"red.png\" region=\"bottom\" dur=\"2s\" fill=\"freeze\" transOut=\"bar\"/>"
+    "</par></body></smil>\n";
+
+// A plain-text source in blue 20 px type on a pale yellow region.
+constexpr const char* kWords =
+    "<?xml version=\"1.0\"?>\n"
+    "<smil><head><layout>"
+    "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+    "<region id=\"words\" left=\"20\" top=\"40\" width=\"200\" height=\"100\" "
+    "background-color=\"#ffff80\"/>"
+    "</layout></head><body>"
+    "<text src=\"words.txt\" region=\"words\" dur=\"5s\">"
+    "<param name=\"textsize\" value=\"20px\"/><param name=\"foreground-color\" value=\"#0000ff\"/>"
+    "</text></body></smil>\n";
+
+// The same text entering by a 1 s crossfade at 1 s, and without one.
+std::string FadingWords(bool fades) {
+  return std::string("<?xml version=\"1.0\"?>\n"
+                     "<smil><head><layout>"
+                     "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+                     "<region id=\"words\" left=\"20\" top=\"40\" width=\"200\" height=\"100\" "
+                     "background-color=\"#ffff80\"/>"
+                     "</layout><transition id=\"fade\" type=\"fade\" dur=\"1s\"/></head><body>"
+                     "<text src=\"words.txt\" region=\"words\" begin=\"1s\" dur=\"5s\"") +
+         (fades ? " transIn=\"fade\"" : "") +
+         ">"
+         "<param name=\"textsize\" value=\"20px\"/><param name=\"foreground-color\" "
+         "value=\"#0000ff\"/>"
+         "</text></body></smil>\n";
+}
+
+bool Red(COLORREF pixel) {
+  return (pixel & 0xFF) >= 0xF0 && ((pixel >> 8) & 0xFF) <= 0x10 && ((pixel >> 16) & 0xFF) <= 0x10;
+}
+
+class SmilTransitionPage : public shelltest::WithServer<PageProgram> {
+ protected:
+  void Open() {
+    Start();
+    ASSERT_TRUE(files_.ok());
+    files_.Write("frozen.smil", kFrozen);
+    files_.Write("words.smil", kWords);
+    files_.Write("words.txt", "Words drawn\ninto a snapshot\n");
+    files_.Write("fading.smil", FadingWords(true));
+    files_.Write("again.smil", FadingWords(true));
+    files_.Write("still.smil", FadingWords(false));
+    files_.Write("page.html", "<html><body><p>The page after</p></body></html>");
+    const std::string script = files_.Write("server.py", kServer);
+    ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), "{port}"}));
+    Listen();
+  }
+  std::string ShownUrl() const {
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    return shown ? Str_AtomText(shown) : "";
+  }
+  SmilPlayer* Player() const { return Smil_PlayerOfFrame(Top()); }
+  bool Play(const char* name) {
+    if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(name)).c_str())) != 1) return false;
+    return shelltest::RunUntil([&] {
+      SmilPlayer* p = Player();
+      return p != nullptr && Smil_RunState(p) == kSmilRunPlaying && Idle();
+    });
+  }
+  void PlayUntil(uint32_t ms) {
+    SmilPlayer* p = Player();
+    ASSERT_NE(p, nullptr);
+    const uint32_t now = Smil_Now(p);
+    ASSERT_LE(now, ms);
+    Drv_Advance(ms - now);
+    Drv_RunUntilIdle();
+  }
+  // Every pixel of the screen, row by row.
+  static std::vector<COLORREF> Screen() {
+    std::vector<COLORREF> pixels;
+    for (int32_t y = 0; y < 320; ++y)
+      for (int32_t x = 0; x < 240; ++x) pixels.push_back(Ui_ScreenPixel(x, y));
+    return pixels;
+  }
+  // Whether the pixel at (x, y) of the screen shows the image's red.
+  bool RedAt(int32_t x, int32_t y) const { return Red(Ui_ScreenPixel(x, y)); }
+  shelltest::EngineOnTestClock clock_;
+};
+
+// Both images go out by their barWipe from 1 s to 2 s (left to right, so
+// half way the left half is gone) and stay gone once frozen; the link goes
+// with its image: a tap where it was loads nothing.
+TEST_F(SmilTransitionPage, AFrozenImageTakenAwayByItsTransOutStaysAwayWithItsLink) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("frozen.smil"));
+  struct Row {
+    uint32_t ms;
+    bool left, right;  // red at x 40 and x 200
+  };
+  const Row rows[] = {{500, true, true}, {1500, false, true}, {2500, false, false},
+                      {3000, false, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ms);
+    PlayUntil(row.ms);
+    RepaintAll();
+    for (int32_t y : {80, 240}) {
+      EXPECT_EQ(RedAt(40, y), row.left) << y;
+      EXPECT_EQ(RedAt(200, y), row.right) << y;
+    }
+  }
+  RECT r = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &r);
+  Drv_Tap(r.left + 120, r.top + 80);
+  PlayUntil(3500);
+  EXPECT_EQ(ShownUrl(), Url("frozen.smil"));
+  EXPECT_TRUE(Idle());
+  EXPECT_NE(Player(), nullptr);
+}
+
+// The boxes of the playing presentation pictured into a 24-bit surface of
+// the view's size: every pixel of the view's client area as the screen
+// shows it, the text's pixels among them. Within 16 a channel: the screen
+// keeps 5-6-5 and blends the text's edges there (14 measured), the snapshot
+// blends in 8 bits.
+TEST_F(SmilTransitionPage, ASnapshotOfTheBoxesPicturesTheirTextAsTheScreenShowsIt) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("words.smil"));
+  PlayUntil(500);
+  RepaintAll();
+  const LayoutBinding* binding = Html_FrameLayoutBinding(Top());
+  ASSERT_NE(binding, nullptr);
+  auto* render = static_cast<RenderTree*>(binding->renderTree);
+  ASSERT_NE(render, nullptr);
+  ASSERT_NE(render->rootBox, 0u);
+  PixelFormatRegistry registry;
+  Pix_InitFormatRegistry(&registry);
+  PixelSurface surface;
+  Pix_InitSurface(&surface, &registry);
+  Pix_SetFormat(&surface, 1);
+  Pix_SetSize(&surface, 240, 320);
+  ASSERT_EQ(surface.stride, 240 * 4);
+  std::vector<uint32_t> pixels(240 * 320, 0x00FF00FF);
+  Pix_AttachPixels(&surface, pixels.data(), nullptr, nullptr);
+  ASSERT_EQ(Paint_SnapshotBoxes(render, render->rootBox, &surface), 1);
+  RECT r = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &r);
+  // The view's client area (the scroll bar beside it is no box).
+  Rect client;
+  Page_GetViewportRect(Frm_GetViewport(Top()), &client);
+  ASSERT_GT(client.width, 220);
+  ASSERT_GT(client.height, 140);
+  int32_t differing = 0, text = 0;
+  int worst = 0;
+  for (int32_t y = 0; y < std::min(client.height, 320); ++y) {
+    for (int32_t x = 0; x < std::min(client.width, 240); ++x) {
+      const uint32_t snap = pixels[size_t(y) * 240 + size_t(x)];
+      const COLORREF screen = Ui_ScreenPixel(r.left + x, r.top + y);
+      const int dr = std::abs(int(snap >> 16 & 0xFF) - int(screen & 0xFF));
+      const int dg = std::abs(int(snap >> 8 & 0xFF) - int(screen >> 8 & 0xFF));
+      const int db = std::abs(int(snap & 0xFF) - int(screen >> 16 & 0xFF));
+      worst = std::max({worst, dr, dg, db});
+      if (std::max({dr, dg, db}) > 16) ++differing;
+      if (x >= 20 && x < 220 && y >= 40 && y < 140 && (snap & 0xFFFF00) < 0x808000) ++text;
+    }
+  }
+  EXPECT_EQ(differing, 0) << "worst " << worst;
+  EXPECT_GT(text, 100) << "the text's pixels";
+}
+
+// A text region fading in: the screen at 0, 25, 50 and 100 % equals the
+// frames python computes from the formulas on the same pixels
+// (shell/tests/data/smil_text_fade_frames.py), the incoming picture being
+// the region as the same presentation without the transition shows it;
+// once the transition ended the screen is that one pixel for pixel. A host
+// that draws no text into pictures has the text shown at once.
+TEST_F(SmilTransitionPage, ATextRegionFadesInToWhatItShowsWithoutTheTransition) {
+  Open();
+  if (HasFatalFailure()) return;
+  const char* root = std::getenv("LARK_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  ASSERT_TRUE(Play("still.smil"));
+  PlayUntil(2105);
+  RepaintAll();
+  Drv_RunUntilIdle();
+  const std::string still = files_.folder() + "/still.png";
+  ASSERT_EQ(Drv_SavePng(still.c_str()), 1);
+  const std::vector<COLORREF> without = Screen();
+
+  ASSERT_TRUE(Play("fading.smil"));
+  const std::string python =
+      access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  for (uint32_t ms : {5u, 255u, 505u, 1105u}) {  // after the text began
+    SCOPED_TRACE(ms);
+    PlayUntil(1000 + ms);
+    RepaintAll();
+    Drv_RunUntilIdle();
+    const std::string png = files_.folder() + "/fading_" + std::to_string(ms) + ".png";
+    ASSERT_EQ(Drv_SavePng(png.c_str()), 1);
+    const std::string command = python + " '" + root +
+                                "/shell/tests/data/smil_text_fade_frames.py' '" + png + "' '" +
+                                still + "' " + std::to_string(ms);
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  EXPECT_TRUE(Screen() == without) << "the region after the transition";
+
+  // Without the host's text drawing the text shows at once.
+  struct Restore {
+    const PaintTransitionHooks* hooks = Paint_TransitionHooks();
+    ~Restore() { Paint_InstallTransitionHooks(hooks); }
+  } restore;
+  const PaintTransitionHooks capture_only = {
+      restore.hooks != nullptr ? restore.hooks->capture : nullptr, nullptr};
+  Paint_InstallTransitionHooks(&capture_only);
+  ASSERT_TRUE(Play("again.smil"));
+  PlayUntil(1005);
+  RepaintAll();
+  Drv_RunUntilIdle();
+  EXPECT_TRUE(Screen() == without) << "shown at once";
+}
+
+// Leaving while both transOuts run: they end with the page there to take
+// their pictures back, and nothing of theirs runs after the page is gone.
+TEST_F(SmilTransitionPage, LeavingWhileTransOutsRunEndsThemCleanly) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("frozen.smil"));
+  PlayUntil(1500);
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("page.html")).c_str())), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
+  EXPECT_EQ(Player(), nullptr);
+  Drv_Advance(2000);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(ShownUrl(), Url("page.html"));
+}
+
+}  // namespace
