@@ -462,6 +462,18 @@ std::vector<pid_t> ProcessesOf(const char16_t* program) {
   return found;
 }
 
+// A command's standard output; *ok says whether it ended with 0.
+std::string RunTool(const std::string& command, bool* ok) {
+  std::string out;
+  *ok = false;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    *ok = pclose(p) == 0;
+  }
+  return out;
+}
+
 // An environment variable set for the programs the test starts, and put
 // back as it was.
 class ScopedEnv {
@@ -521,15 +533,21 @@ TEST_F(ScheduledProcesses, TheWakeUpStartsTheLauncherWhichStartsTheScheduledRun)
   Shell_EndProgram(app_.get());
   started_ = false;
   const std::string launcher = "\"\\Program Files\\Larkspan33\\qz3Launcher.exe\" AppRunAtTime";
-  ASSERT_EQ(Wakeups(),
-            (std::vector<std::string>{launcher + " 0 WakeUp Notification!", launcher + " 5 -"}));
+  const std::vector<std::string> wakeups = {launcher + " 0 WakeUp Notification!",
+                                            launcher + " 5 -"};
+  ASSERT_EQ(Wakeups(), wakeups);
   for (DevKey root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
     ASSERT_EQ(RegFlushKey(root), 0u);  // the other processes read the hive files
   std::filesystem::remove(files_.folder() + "/requests.log");
 
-  // The device carries out what is due: the wake-up with a dialog only
-  // shows, the other starts qz3Launcher.
-  ASSERT_EQ(Dev_RunDueNotifications(Dev_Now() + 8ull * 86400 * 1000), 1);
+  // The device's run of what is due (the wake-ups were set on the test
+  // clock, long past): the wake-up with a dialog only shows, the other
+  // starts qz3Launcher.
+  bool ran = false;
+  const std::string due =
+      RunTool(std::string(DEVICE_RUN_DUE) + " --root '" + Dev_GetRoot() + "'", &ran);
+  ASSERT_TRUE(ran) << due;
+  EXPECT_EQ(due, "started \\Program Files\\Larkspan33\\qz3Launcher.exe AppRunAtTime\n");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChildSeconds);
   bool started = false, ended = false;
   while (!ended && std::chrono::steady_clock::now() < deadline) {
@@ -538,6 +556,8 @@ TEST_F(ScheduledProcesses, TheWakeUpStartsTheLauncherWhichStartsTheScheduledRun)
     ended = std::filesystem::exists(SiteFolder() + "/index.html.mht") && !ChildrenRun();
   }
   ASSERT_TRUE(ended) << (started ? "the browser did not end" : "the browser was not started");
+  // Its end registered the next run anew, in place of the two that fell due.
+  EXPECT_EQ(Wakeups(), wakeups);
 
   // The crawl's requests, each once; its pages saved, and the index.
   std::map<std::string, int> seen;
