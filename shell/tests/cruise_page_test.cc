@@ -4,8 +4,11 @@
 // save folder (python3's email package parses each) and writes the page
 // store's index; with the server stopped, Offline Browsing shows the saved
 // pages with their images, and the program's own view navigates as before
-// the run. Screens are compared with golden PNGs of shell/tests/golden
-// (cruise_*_240x320.png; LARK_UPDATE_GOLDEN=1 rewrites them).
+// the run. And the scheduled run across real processes: the device's run
+// of what is due starts qz3Launcher, which starts Larkspan33 headless on
+// the test's device root. Screens are compared with golden PNGs of
+// shell/tests/golden (cruise_*_240x320.png; LARK_UPDATE_GOLDEN=1 rewrites
+// them).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -578,9 +581,7 @@ TEST_F(ScheduledProcesses, TheWakeUpStartsTheLauncherWhichStartsTheScheduledRun)
   // The server gone, a fresh program: the entry picked on the Auto-Cruise
   // bar shows the saved page with its image, and its link the page below.
   server_.Stop();
-  app_ = std::make_unique<CBrowserApp>();
-  Shell_PrepareProgram();
-  Start();
+  ASSERT_NO_FATAL_FAILURE(StartAgain());
   Listen();
   frame_->SendMessage(WM_COMMAND, ID_OFFLINE_BROWSING);
   ASSERT_EQ(Shell_IsOfflineBrowsing(GetEngine()), 1);
