@@ -6,7 +6,8 @@
 // pages with their images, and the program's own view navigates as before
 // the run. And the scheduled run across real processes: the device's run
 // of what is due starts qz3Launcher, which starts Larkspan33 headless on
-// the test's device root. Screens are compared with golden PNGs of
+// the test's device root; a running browser makes the starts that fall
+// due. Screens are compared with golden PNGs of
 // shell/tests/golden (cruise_*_240x320.png; LARK_UPDATE_GOLDEN=1 rewrites
 // them).
 #include <gtest/gtest.h>
@@ -525,6 +526,28 @@ class ScheduledProcesses : public Cruise {
   ScopedEnv headless_{"LARKSPAN_PRESENTER", "headless"};
   ScopedEnv screen_{"LARKSPAN_SCREEN", "240x320"};
 };
+
+// The browser makes the device's scheduled starts while it runs: one that
+// fell due while none ran (for a program the device does not have) is
+// carried out, and so taken from the store, by a plain start of the
+// installed browser, which still runs afterwards.
+TEST_F(ScheduledProcesses, TheRunningBrowserMakesTheStartsThatFallDue) {
+  const DevSystemTime past{2020, 1, 5, 6, 1, 30, 0, 0};
+  DevNotificationTrigger trigger{CNT_TIME, 0, u"\\Windows\\absent.exe", u"", past, {}};
+  ASSERT_NE(CeSetUserNotificationEx(0, &trigger, nullptr), 0u);
+  ASSERT_EQ(Wakeups().size(), 1u);
+  for (DevKey root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+    ASSERT_EQ(RegFlushKey(root), 0u);  // the browser reads the hive files
+  DevProcessInformation information;
+  ASSERT_EQ(CreateProcessW(kInstalledBrowser, u"", 0, &information), 1);
+  CloseHandle(information.process);
+  CloseHandle(information.thread);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChildSeconds);
+  while (!Wakeups().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(Wakeups().empty()) << "the running browser did not make the start";
+  EXPECT_FALSE(ProcessesOf(kInstalledBrowser).empty());
+}
 
 TEST_F(ScheduledProcesses, TheWakeUpStartsTheLauncherWhichStartsTheScheduledRun) {
   Serve();
