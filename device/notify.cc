@@ -5,9 +5,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -153,6 +155,7 @@ struct Scheduler {
   bool running = false;          // started and not stopped
   bool poked = false;            // run again at once
   bool stop = false;             // the thread is to end
+  uint32_t passes = 0;           // looks at the store since the start
 };
 Scheduler scheduler;
 
@@ -270,11 +273,19 @@ void Dev_SetProgramStarter(DevProgramStarter chosen, void* context) {
   starter_context = chosen ? context : nullptr;
 }
 
-int Dev_RunDueNotifications(uint64_t now) {
+namespace {
+
+// Carries out what is due at now, as Dev_RunDueNotifications, and sets *next
+// to the earliest later time at which something falls due (UINT64_MAX: none).
+int RunDue(uint64_t now, uint64_t* next) {
   struct Start {
     std::u16string application, arguments;
   };
   std::vector<Start> starts;
+  *next = UINT64_MAX;
+  auto later = [&](uint64_t when) {
+    if (when < *next) *next = when;
+  };
   {
     StoreLock locked;
     DevKey store;
@@ -284,8 +295,14 @@ int Dev_RunDueNotifications(uint64_t now) {
       DevNotificationInfo info;
       uint64_t start, end;
       if (!ReadEntry(store, handle, &info) || info.trigger.type == CNT_EVENT ||
-          !Dev_LocalToTime(info.trigger.start_time, &start) || start > now)
+          !Dev_LocalToTime(info.trigger.start_time, &start))
         continue;
+      const bool has_end =
+          info.trigger.type == CNT_PERIOD && Dev_LocalToTime(info.trigger.end_time, &end);
+      if (start > now) {
+        later(start);
+        continue;
+      }
       std::u16string name = HandleName(handle);
       auto activate = [&] {
         DevKey key;
@@ -296,11 +313,12 @@ int Dev_RunDueNotifications(uint64_t now) {
         changed = true;
       };
       if (info.trigger.type == CNT_PERIOD) {
-        if (Dev_LocalToTime(info.trigger.end_time, &end) && end < now) {
+        if (has_end && end < now) {
           RegDeleteKeyW(store, name.c_str());
           changed = true;
         } else {
           activate();
+          if (has_end) later(end + 1);  // dropped once it has ended
         }
       } else if (info.has_user) {
         activate();
@@ -319,22 +337,44 @@ int Dev_RunDueNotifications(uint64_t now) {
   return started;
 }
 
+// The longest the scheduler sleeps. Other processes of the device (the
+// launcher, setup, another browser) change the store without a word to this
+// one, and the host's clock may be set while it sleeps; waking once a minute
+// catches both, as often as the device_run_due command of cron runs.
+constexpr uint64_t kLongestSleep = 60 * 1000;
+
+// The scheduler thread: a pass over the store, then sleep until the next
+// thing falls due, a poke or the stop.
+void RunScheduler() {
+  std::unique_lock<std::mutex> hold(scheduler.lock);
+  while (!scheduler.stop) {
+    scheduler.poked = false;
+    ++scheduler.passes;
+    hold.unlock();
+    const auto began = std::chrono::steady_clock::now();
+    const uint64_t now = Dev_Now();
+    uint64_t next;
+    RunDue(now, &next);  // next is later than now
+    const auto deadline = began + std::chrono::milliseconds(std::min(next - now, kLongestSleep));
+    hold.lock();
+    scheduler.wake.wait_until(hold, deadline, [] { return scheduler.stop || scheduler.poked; });
+  }
+}
+
+}  // namespace
+
+int Dev_RunDueNotifications(uint64_t now) {
+  uint64_t next;
+  return RunDue(now, &next);
+}
+
 int Dev_StartScheduler() {
   std::lock_guard<std::mutex> hold(scheduler.lock);
   if (scheduler.running) return 1;
   scheduler.running = true;
   scheduler.stop = false;
-  scheduler.thread = std::thread([] {
-    std::unique_lock<std::mutex> hold(scheduler.lock);
-    while (!scheduler.stop) {
-      scheduler.poked = false;
-      hold.unlock();
-      Dev_RunDueNotifications(Dev_Now());
-      hold.lock();
-      scheduler.wake.wait_for(hold, std::chrono::seconds(1),
-                              [] { return scheduler.stop || scheduler.poked; });
-    }
-  });
+  scheduler.passes = 0;
+  scheduler.thread = std::thread(RunScheduler);
   return 1;
 }
 
@@ -355,4 +395,9 @@ void Dev_StopScheduler() {
     thread = std::move(scheduler.thread);
   }
   thread.join();
+}
+
+uint32_t Dev_SchedulerPasses() {
+  std::lock_guard<std::mutex> hold(scheduler.lock);
+  return scheduler.passes;
 }

@@ -83,9 +83,13 @@ void Dev_SetProgramStarter(DevProgramStarter starter, void* context);  // null: 
 // programs started.
 int Dev_RunDueNotifications(uint64_t now);
 
-// The scheduler thread: runs what is due on the device clock (system.h) at
-// least once a second and at once after Dev_PokeScheduler. Start answers 1
-// (also when it runs already).
+// The scheduler thread: runs what is due on the device clock (system.h). It
+// sleeps until the next notification falls due, and at most a minute (other
+// processes change the store without telling it, and the host's clock may be
+// set); a registration of this process or Dev_PokeScheduler wakes it at once.
+// Start answers 1 (also when it runs already); Stop waits for the thread.
 int Dev_StartScheduler();
 void Dev_PokeScheduler();
 void Dev_StopScheduler();
+// The times the scheduler has looked at the store since it was started.
+uint32_t Dev_SchedulerPasses();

@@ -257,6 +257,10 @@ BOOL CBrowserApp::InitInstance() {
 }
 
 int CBrowserApp::ExitInstance() {
+  // A quit posted while the window stands (a scheduled run's end) ends the
+  // program as a close does: the window and its views go first, while the
+  // core and the document they use are still there.
+  if (m_pMainWnd != nullptr && m_pMainWnd->m_hWnd != nullptr) m_pMainWnd->DestroyWindow();
   HWND main = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;
   Shell_CloseInstanceReceiver(main, m_receiver);
   m_receiver = nullptr;

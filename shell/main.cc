@@ -18,6 +18,7 @@
 #include <string>
 
 #include "device/files.h"
+#include "device/notify.h"
 #include "device/process.h"
 #include "device/ui/screen.h"
 #include "shell/command_line.h"
@@ -79,7 +80,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   Shell_RestartOnReboot();
+  // While the browser runs, it makes the device's scheduled starts (a
+  // scheduled Auto-Cruise among them); device_run_due does when none runs.
+  Dev_StartScheduler();
   const int code = Shell_RunProgram(line.c_str());
+  Dev_StopScheduler();
   Ui_Stop();
   if (Shell_RestartRequested()) {
     // The device's reboot: the same program with the same command line.

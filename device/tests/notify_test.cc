@@ -1,6 +1,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/notify.h"
@@ -156,6 +157,47 @@ TEST_F(Notifications, SchedulerRunsWhatFallsDueOnTheDeviceClock) {
   ASSERT_TRUE(starts_.changed.wait_for(hold, std::chrono::seconds(30),
                                        [&] { return !starts_.lines.empty(); }));
   EXPECT_EQ(starts_.lines[0], u"\\launcher.exe AppRunAtTime");
+}
+
+// On the host's clock: a start registered for two seconds ahead is made by
+// the scheduler waking at its time by itself, not before it.
+TEST_F(Notifications, SchedulerWakesByItselfWhenAStartFallsDue) {
+  ASSERT_EQ(Dev_StartScheduler(), 1);
+  DevSystemTime when;
+  Dev_TimeToLocal(Dev_Now() + 2000, &when);
+  DevNotificationTrigger trigger{CNT_TIME, 0, u"\\soon.exe", u"AppRunAtTime", when, {}};
+  ASSERT_NE(CeSetUserNotificationEx(0, &trigger, nullptr), 0u);
+  std::unique_lock<std::mutex> hold(starts_.lock);
+  ASSERT_TRUE(starts_.changed.wait_for(hold, std::chrono::seconds(30),
+                                       [&] { return !starts_.lines.empty(); }));
+  EXPECT_GE(Dev_Now(), Ms(when));
+  EXPECT_EQ(starts_.lines, std::vector<std::u16string>{u"\\soon.exe AppRunAtTime"});
+}
+
+// With nothing due for a day the scheduler sleeps: over three seconds it
+// looks at the store at most once more (waking every second it would look
+// three times), and a poke wakes it at once.
+TEST_F(Notifications, SchedulerSleepsUntilSomethingFallsDue) {
+  DevSystemTime tomorrow;
+  Dev_TimeToLocal(Dev_Now() + 86400000, &tomorrow);
+  DevNotificationTrigger trigger{CNT_TIME, 0, u"\\later.exe", u"", tomorrow, {}};
+  ASSERT_NE(CeSetUserNotificationEx(0, &trigger, nullptr), 0u);
+  DevNotificationTrigger event{CNT_EVENT, 1, u"\\event.exe", u"", {}, {}};
+  ASSERT_NE(CeSetUserNotificationEx(0, &event, nullptr), 0u);
+  ASSERT_EQ(Dev_StartScheduler(), 1);
+  auto passes_reach = [](uint32_t count) {
+    for (int i = 0; i < 6000 && Dev_SchedulerPasses() < count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Dev_SchedulerPasses() >= count;
+  };
+  ASSERT_TRUE(passes_reach(1));
+  const uint32_t first = Dev_SchedulerPasses();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_LE(Dev_SchedulerPasses(), first + 1);
+  const uint32_t before = Dev_SchedulerPasses();
+  Dev_PokeScheduler();
+  EXPECT_TRUE(passes_reach(before + 1));
+  EXPECT_TRUE(starts_.lines.empty());
 }
 
 TEST_F(Notifications, RunDueCommandStartsTheProgram) {

@@ -4,21 +4,32 @@
 // save folder (python3's email package parses each) and writes the page
 // store's index; with the server stopped, Offline Browsing shows the saved
 // pages with their images, and the program's own view navigates as before
-// the run. Screens are compared with golden PNGs of shell/tests/golden
-// (cruise_*_240x320.png; LARK_UPDATE_GOLDEN=1 rewrites them).
+// the run. And the scheduled run across real processes: the device's run
+// of what is due starts qz3Launcher, which starts Larkspan33 headless on
+// the test's device root; a running browser makes the starts that fall
+// due. Screens are compared with golden PNGs of
+// shell/tests/golden (cruise_*_240x320.png; LARK_UPDATE_GOLDEN=1 rewrites
+// them).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/files.h"
 #include "device/notify.h"
 #include "device/process.h"
+#include "device/registry.h"
 #include "device/system.h"
 #include "device/ui/driver.h"
 #include "engine/host_setup.h"
@@ -31,6 +42,7 @@
 #include "shell/cruise_run.h"
 #include "shell/dialogs/cruise_sheets.h"
 #include "shell/offline_switch.h"
+#include "shell/program.h"
 #include "shell/resources.h"
 #include "shell/tests/program_fixture.h"
 
@@ -131,6 +143,56 @@ class Cruise : public shelltest::WithServer<shelltest::PageProgram> {
       return shown && std::string(Str_AtomText(shown)) == url && Html_FrameDocumentBuilt(Top()) &&
              (Top()->flags & FRAME_FINISHED) && Html_FrameImagesSettled(Top()) == 1 && Idle();
     });
+  }
+  // In Auto-Cruise Setting: Add takes the page on screen (its entry sheet
+  // accepted as it comes), the new entry is ticked, a schedule of every
+  // day at 6:30 set; then the entry is the manager's and the bar's.
+  // `depth` is typed on the entry's Link page.
+  void AddThePageAndScheduleIt(int depth = 0) {
+    CAutoCruiseManager* manager = Cruise_Manager();
+    ASSERT_NE(manager, nullptr);
+    Cruise_WriteSchedule({0, 0, 0, {0, 0, 0, 0, 0, 0, 0}});
+    Drv_Call([] {
+      auto* sheet =
+          dynamic_cast<CAutoCruiseOptionSheet*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+      ASSERT_NE(sheet, nullptr);
+      CAutoCruiseList* list = &sheet->m_list;
+      list->SendMessage(WM_COMMAND, MAKELPARAM(IDC_CRUISE_ADD, BN_CLICKED),
+                        LPARAM(list->GetDlgItem(IDC_CRUISE_ADD)->m_hWnd));
+      ASSERT_EQ(list->List().GetItemCount(), 1);
+      list->List().SetCheck(0, TRUE);
+      sheet->SetActivePage(4);
+      CAutoCruiseOptionSchedule* schedule = &sheet->m_schedule;
+      schedule->CheckDlgButton(IDC_CRUISE_REGULAR, BST_CHECKED);
+      schedule->GetDlgItem(IDC_CRUISE_HOUR)->SendMessage(CB_SETCURSEL, 6);
+      schedule->GetDlgItem(IDC_CRUISE_MINUTE)->SendMessage(CB_SETCURSEL, 6);
+      for (UINT day = 0; day < 7; ++day)
+        schedule->CheckDlgButton(int(IDC_CRUISE_MONDAY + day), BST_CHECKED);
+      sheet->PressButton(CPropertySheet::PSBTN_OK);
+    });
+    Drv_Call([depth] {
+      auto* entry =
+          dynamic_cast<CAutoCruiseEntrySheet*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(entry->m_entry.m_title.Str(), u"Cruise start");
+      if (depth != 0) {
+        entry->SetActivePage(2);
+        entry->m_link.SetDlgItemText(IDC_CRUISE_DEPTH,
+                                     Dev_Utf8ToUtf16(std::to_string(depth)).c_str());
+      }
+      entry->PressButton(CPropertySheet::PSBTN_OK);
+    });
+    frame_->SendMessage(WM_COMMAND, ID_CRUISE_SETTING);
+    ASSERT_EQ(manager->Entries().size(), 1u);
+    EXPECT_EQ(manager->Entries().front().address.Str(), Dev_Utf8ToUtf16(Url("index.html")));
+    EXPECT_EQ(manager->Entries().front().enabled, 1);
+    EXPECT_EQ(manager->Entries().front().depth, depth);
+    EXPECT_EQ(frame_->m_cruiseCombo.GetCount(), 1) << "the bar's list is filled again";
+    CruiseSchedule stored{};
+    Cruise_ReadSchedule(&stored);
+    EXPECT_EQ(stored.enabled, 1);
+    EXPECT_EQ(stored.hour, 6);
+    EXPECT_EQ(stored.minute, 30);
   }
   std::function<void()> look_;
   int looks_ = 0;
@@ -296,6 +358,32 @@ TEST_F(Cruise, TheScheduleRegistersTheLaunchersWakeups) {
   }
 }
 
+// The program's own loop: a scheduled run ends it with a quit while its
+// window stands. The window and its views then go as after a close, before
+// the core and the document they use; the core's end registers the next
+// run. (The views outlived the document, and the screen's end read it
+// freed.)
+class ProgramLoop : public ShellTest {};
+
+TEST_F(ProgramLoop, AQuitWhileTheWindowStandsEndsTheProgramAsACloseDoes) {
+  HWND main = nullptr;
+  Drv_Call([&main] {
+    CMainFrame* frame = Shell_GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    main = frame->m_hWnd;
+    Cruise_WriteSchedule({1, 6, 30, {1, 1, 1, 1, 1, 1, 1}});
+    PostQuitMessage(0);
+  });
+  EXPECT_EQ(Shell_RunProgram(u""), 0);
+  ASSERT_NE(main, nullptr);
+  EXPECT_FALSE(IsWindow(main));
+  EXPECT_EQ(GetBrowserCore(), nullptr);
+  EXPECT_EQ(Wakeups().size(), 2u);
+  // The close's own quit, left in the queue of a loop that has ended.
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
 
 // The starts the device's scheduler makes, recorded instead of made.
 std::vector<std::u16string>* g_starts = nullptr;
@@ -316,41 +404,7 @@ TEST_F(Cruise, TheSettingsSheetsScheduleStartsTheLauncherWhichStartsTheRun) {
   manager->RemoveAllEntries();
   ASSERT_TRUE(Open(Url("index.html")));
   ASSERT_TRUE(Shown(Url("index.html")));
-  Cruise_WriteSchedule({0, 0, 0, {0, 0, 0, 0, 0, 0, 0}});
-  // In the settings sheet: Add takes the page on screen (its entry sheet
-  // accepted as it comes), the new entry is ticked, the schedule set.
-  Drv_Call([] {
-    auto* sheet = dynamic_cast<CAutoCruiseOptionSheet*>(CWnd::FromHandlePermanent(GetActiveWindow()));
-    ASSERT_NE(sheet, nullptr);
-    CAutoCruiseList* list = &sheet->m_list;
-    list->SendMessage(WM_COMMAND, MAKELPARAM(IDC_CRUISE_ADD, BN_CLICKED),
-                      LPARAM(list->GetDlgItem(IDC_CRUISE_ADD)->m_hWnd));
-    ASSERT_EQ(list->List().GetItemCount(), 1);
-    list->List().SetCheck(0, TRUE);
-    sheet->SetActivePage(4);
-    CAutoCruiseOptionSchedule* schedule = &sheet->m_schedule;
-    schedule->CheckDlgButton(IDC_CRUISE_REGULAR, BST_CHECKED);
-    schedule->GetDlgItem(IDC_CRUISE_HOUR)->SendMessage(CB_SETCURSEL, 6);
-    schedule->GetDlgItem(IDC_CRUISE_MINUTE)->SendMessage(CB_SETCURSEL, 6);
-    for (UINT day = 0; day < 7; ++day) schedule->CheckDlgButton(int(IDC_CRUISE_MONDAY + day), BST_CHECKED);
-    sheet->PressButton(CPropertySheet::PSBTN_OK);
-  });
-  Drv_Call([] {
-    auto* entry = dynamic_cast<CAutoCruiseEntrySheet*>(CWnd::FromHandlePermanent(GetActiveWindow()));
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->m_entry.m_title.Str(), u"Cruise start");
-    entry->PressButton(CPropertySheet::PSBTN_OK);
-  });
-  frame_->SendMessage(WM_COMMAND, ID_CRUISE_SETTING);
-  ASSERT_EQ(manager->Entries().size(), 1u);
-  EXPECT_EQ(manager->Entries().front().address.Str(), Dev_Utf8ToUtf16(Url("index.html")));
-  EXPECT_EQ(manager->Entries().front().enabled, 1);
-  EXPECT_EQ(frame_->m_cruiseCombo.GetCount(), 1) << "the bar's list is filled again";
-  CruiseSchedule stored{};
-  Cruise_ReadSchedule(&stored);
-  EXPECT_EQ(stored.enabled, 1);
-  EXPECT_EQ(stored.hour, 6);
-  EXPECT_EQ(stored.minute, 30);
+  ASSERT_NO_FATAL_FAILURE(AddThePageAndScheduleIt());
 
   // What the program's end registers; then the device's starts fall due.
   ASSERT_EQ(Cruise_ScheduleNextRun(), 0);
@@ -380,6 +434,190 @@ TEST_F(Cruise, TheSettingsSheetsScheduleStartsTheLauncherWhichStartsTheRun) {
   EXPECT_TRUE(std::filesystem::exists(Dev_GetRoot() + "/files/My Documents/psv/qz3psc.dat"));
   MSG msg;
   EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+// The same road across real processes, in a device root holding both
+// programs as the installer leaves them: the program on the screen sets the
+// entry and the schedule and quits; the device starts qz3Launcher when the
+// wake-up falls due, which starts Larkspan33 "AppRunAtTime", headless, on
+// the test's device root; it crawls the loopback site, saves it and ends.
+// Then, the server gone, a fresh program shows the saved page picked on the
+// Auto-Cruise bar.
+constexpr char16_t kInstalledFolder[] = u"\\Program Files\\Larkspan33";
+constexpr char16_t kInstalledBrowser[] = u"\\Program Files\\Larkspan33\\Larkspan33.exe";
+constexpr char16_t kInstalledLauncher[] = u"\\Program Files\\Larkspan33\\qz3Launcher.exe";
+// The launcher lets the device settle for 5 s before it starts the browser,
+// which then starts and crawls: slow in the sanitizer tree on a loaded machine.
+constexpr int kChildSeconds = 120;
+
+// The host ids of the processes that run a device program file.
+std::vector<pid_t> ProcessesOf(const char16_t* program) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (std::filesystem::directory_iterator at("/proc", error), end; !error && at != end;
+       at.increment(error)) {
+    const std::string name = at->path().filename();
+    if (name.empty() || name.size() > 9 ||
+        name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const pid_t pid = pid_t(std::stol(name));
+    if (Dev_IsProcessOfProgram(uint32_t(pid), program)) found.push_back(pid);
+  }
+  return found;
+}
+
+// A command's standard output; *ok says whether it ended with 0.
+std::string RunTool(const std::string& command, bool* ok) {
+  std::string out;
+  *ok = false;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    *ok = pclose(p) == 0;
+  }
+  return out;
+}
+
+// An environment variable set for the programs the test starts, and put
+// back as it was.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* was = std::getenv(name)) had_ = true, was_ = was;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      setenv(name_, was_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string was_;
+};
+
+class ScheduledProcesses : public Cruise {
+ protected:
+  void SetUp() override {
+    Cruise::SetUp();
+    if (HasFatalFailure()) return;
+    // The install step: the glyph-width caches, without which the browser's
+    // first start measures every font and asks for a reboot.
+    ASSERT_GT(Shell_BuildFontCaches(), 0);
+    ASSERT_EQ(Dev_InstallProgram(LARKSPAN33_PROGRAM, kInstalledBrowser), 1);
+    ASSERT_EQ(Dev_InstallProgram(QZ3LAUNCHER_PROGRAM, kInstalledLauncher), 1);
+    ASSERT_EQ(Dev_RecordInstallation(u"ORVANE Larkspan33", kInstalledFolder), 1);
+  }
+  void TearDown() override {
+    // Whatever still runs of the two programs ends with the test.
+    for (const char16_t* program : {kInstalledLauncher, kInstalledBrowser})
+      for (pid_t pid : ProcessesOf(program)) kill(pid, SIGKILL);
+    Cruise::TearDown();
+  }
+  // Whether either program still runs.
+  static bool ChildrenRun() {
+    return !ProcessesOf(kInstalledLauncher).empty() || !ProcessesOf(kInstalledBrowser).empty();
+  }
+  ScopedEnv headless_{"LARKSPAN_PRESENTER", "headless"};
+  ScopedEnv screen_{"LARKSPAN_SCREEN", "240x320"};
+};
+
+// The browser makes the device's scheduled starts while it runs: one that
+// fell due while none ran (for a program the device does not have) is
+// carried out, and so taken from the store, by a plain start of the
+// installed browser, which still runs afterwards.
+TEST_F(ScheduledProcesses, TheRunningBrowserMakesTheStartsThatFallDue) {
+  const DevSystemTime past{2020, 1, 5, 6, 1, 30, 0, 0};
+  DevNotificationTrigger trigger{CNT_TIME, 0, u"\\Windows\\absent.exe", u"", past, {}};
+  ASSERT_NE(CeSetUserNotificationEx(0, &trigger, nullptr), 0u);
+  ASSERT_EQ(Wakeups().size(), 1u);
+  for (DevKey root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+    ASSERT_EQ(RegFlushKey(root), 0u);  // the browser reads the hive files
+  DevProcessInformation information;
+  ASSERT_EQ(CreateProcessW(kInstalledBrowser, u"", 0, &information), 1);
+  CloseHandle(information.process);
+  CloseHandle(information.thread);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChildSeconds);
+  while (!Wakeups().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(Wakeups().empty()) << "the running browser did not make the start";
+  EXPECT_FALSE(ProcessesOf(kInstalledBrowser).empty());
+}
+
+TEST_F(ScheduledProcesses, TheWakeUpStartsTheLauncherWhichStartsTheScheduledRun) {
+  Serve();
+  Cruise_Manager()->RemoveAllEntries();
+  ASSERT_TRUE(Open(Url("index.html")));
+  ASSERT_TRUE(Shown(Url("index.html")));
+  ASSERT_NO_FATAL_FAILURE(AddThePageAndScheduleIt(1));
+  // The program quits: its end registers the launcher's wake-ups.
+  Shell_EndProgram(app_.get());
+  started_ = false;
+  const std::string launcher = "\"\\Program Files\\Larkspan33\\qz3Launcher.exe\" AppRunAtTime";
+  const std::vector<std::string> wakeups = {launcher + " 0 WakeUp Notification!",
+                                            launcher + " 5 -"};
+  ASSERT_EQ(Wakeups(), wakeups);
+  for (DevKey root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+    ASSERT_EQ(RegFlushKey(root), 0u);  // the other processes read the hive files
+  std::filesystem::remove(files_.folder() + "/requests.log");
+
+  // The device's run of what is due (the wake-ups were set on the test
+  // clock, long past): the wake-up with a dialog only shows, the other
+  // starts qz3Launcher.
+  bool ran = false;
+  const std::string due =
+      RunTool(std::string(DEVICE_RUN_DUE) + " --root '" + Dev_GetRoot() + "'", &ran);
+  ASSERT_TRUE(ran) << due;
+  EXPECT_EQ(due, "started \\Program Files\\Larkspan33\\qz3Launcher.exe AppRunAtTime\n");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChildSeconds);
+  bool started = false, ended = false;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    started = started || !ProcessesOf(kInstalledBrowser).empty();
+    ended = std::filesystem::exists(SiteFolder() + "/index.html.mht") && !ChildrenRun();
+  }
+  ASSERT_TRUE(ended) << (started ? "the browser did not end" : "the browser was not started");
+  // Its end registered the next run anew, in place of the two that fell due.
+  EXPECT_EQ(Wakeups(), wakeups);
+
+  // The crawl's requests, each once; its pages saved, and the index.
+  std::map<std::string, int> seen;
+  for (const std::string& line : shelltest::FileLines(files_.folder() + "/requests.log"))
+    ++seen[line];
+  // The entry made on the sheet heeds robots.txt.
+  EXPECT_EQ(seen,
+            (std::map<std::string, int>{
+                {"/index.html", 1}, {"/next.html", 1}, {"/robots.txt", 1}, {"/tiles.gif", 1}}));
+  bool ok = false;
+  const std::string parsed = files_.Run(kParse, "\"" + SiteFolder() + "\"", &ok);
+  ASSERT_TRUE(ok) << parsed;
+  EXPECT_EQ(parsed,
+            "index.html.mht True image/gif text/html\n"
+            "next.html.mht False text/html\n");
+  EXPECT_TRUE(std::filesystem::exists(Dev_GetRoot() + "/files/My Documents/psv/qz3psc.dat"));
+
+  // The server gone, a fresh program: the entry picked on the Auto-Cruise
+  // bar shows the saved page with its image, and its link the page below.
+  server_.Stop();
+  ASSERT_NO_FATAL_FAILURE(StartAgain());
+  Listen();
+  frame_->SendMessage(WM_COMMAND, ID_OFFLINE_BROWSING);
+  ASSERT_EQ(Shell_IsOfflineBrowsing(GetEngine()), 1);
+  frame_->SendMessage(WM_COMMAND, ID_AUTO_CRUISE);
+  ASSERT_EQ(frame_->m_cruiseCombo.GetCount(), 1);
+  frame_->m_cruiseCombo.SetCurSel(0);
+  frame_->SendMessage(WM_COMMAND, MAKELPARAM(IDC_CRUISE_COMBO, CBN_SELCHANGE),
+                      LPARAM(frame_->m_cruiseCombo.m_hWnd));
+  ASSERT_TRUE(Shown(Url("index.html")));
+  RepaintAll();
+  shelltest::ExpectScreenMatches("cruise_scheduled_240x320");
+  ASSERT_TRUE(shelltest::FollowLink(Top(), Url("next.html")));
+  EXPECT_TRUE(Shown(Url("next.html")));
 }
 
 }  // namespace

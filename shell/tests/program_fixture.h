@@ -102,6 +102,15 @@ class Program : public ShellTest {
     ASSERT_NE(frame_, nullptr);
     ASSERT_NE(core_, nullptr);
   }
+  // The whole program again, fresh, over the same device root (ended
+  // first when it still runs).
+  void StartAgain() {
+    if (started_) Shell_EndProgram(app_.get());
+    started_ = false;
+    app_ = std::make_unique<CBrowserApp>();
+    Shell_PrepareProgram();
+    Start();
+  }
   template <typename Done>
   bool RunUntil(Done done) {
     return shelltest::RunUntil(done);
