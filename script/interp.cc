@@ -1124,7 +1124,7 @@ int ReadMember(ScriptContext* c, const JsValue& holder, StrAtom name, JsValue* o
   return suspended ? 0 : 1;
 }
 
-// The first object of the scope chain that has `name`, or 0.
+// The object's class, plain objects included.
 const JsClassOps* ClassOf(ScriptRuntime* rt, JsObject object) {
   const JsClassOps* ops = Js_GetClassOps(rt, object);
   return ops != nullptr ? ops : &js_object_class;
