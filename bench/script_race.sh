@@ -25,6 +25,13 @@
 #   recursion_fib27             1155 ->  1088       1008  |  0.10 / 0.09    |  3.7 /  3.4
 #   sort_200k_comparator        6685 ->  6552       8244  |  1.09 / 0.93    | 29.3 /  9.4
 #   string_index_scan           4357 ->  4324          -  |  0.50 / 5.54    |  4.3 /  4.2
+# The next round (an element store by an integer key keeps its index; a call
+# reads its callee from the record its reference found), Ir in millions:
+#   bignum_multiply_40 3268 -> 3260, closures_made_and_dropped 1875 -> 1865,
+#   fluid_grid_128 1570 -> 1562, live_objects_tree 10498 -> 10332,
+#   methods_points 5633 -> 5610, properties_calls 7491 -> 7426,
+#   recursion_fib27 1088 -> 1052, sort_200k_comparator 6552 -> 6551,
+#   string_index_scan 4324 -> 4309.
 set -u
 build=${1:?usage: script_race.sh BUILD_DIR [ROUNDS] [FILE.js ...]}
 shift

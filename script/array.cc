@@ -105,9 +105,11 @@ int Js_ArrayPut(ScriptContext* context, JsObject object, StrAtom name, const JsV
   return StoreOwnLength(context, object, static_cast<double>(index) + 1);
 }
 
-int Js_ArrayPutKeepsLength(ScriptContext* context, JsObject object, StrAtom name) {
-  if (name == context->runtime->names.length) return 0;
-  const uint32_t index = Js_ArrayIndexOfName(name);
+int Js_ArrayPutKeepsLength(ScriptContext* context, JsObject object, StrAtom name, uint32_t index) {
+  if (index == JS_NO_ARRAY_INDEX) {
+    if (name == context->runtime->names.length) return 0;
+    index = Js_ArrayIndexOfName(name);
+  }
   return index == JS_NO_ARRAY_INDEX || index < OwnLength(context, object);
 }
 

@@ -18,7 +18,6 @@
 #include "script/native.h"
 
 enum : int32_t { JS_ARRAY_METHOD_COUNT = 12 };
-enum : uint32_t { JS_NO_ARRAY_INDEX = 4294967295u };
 
 extern const JsClassOps js_array_class;
 extern const JsDefinition js_array_methods[JS_ARRAY_METHOD_COUNT];
@@ -41,7 +40,10 @@ int Js_ArrayPut(ScriptContext* context, JsObject object, StrAtom name, const JsV
                 uint32_t attributes);
 // Whether the class's put of `name` would store the record and nothing
 // more: not "length", and an element below the length as stored.
-int Js_ArrayPutKeepsLength(ScriptContext* context, JsObject object, StrAtom name);
+// `index` is what the name stands for when the caller knows it (the name of
+// a small integer key), else JS_NO_ARRAY_INDEX and the name is read.
+int Js_ArrayPutKeepsLength(ScriptContext* context, JsObject object, StrAtom name,
+                           uint32_t index = JS_NO_ARRAY_INDEX);
 
 // Range operations on index properties; each answers 1, or 0 after aborting
 // the script for lack of memory.

@@ -103,8 +103,36 @@ void SetCopy(ScriptContext* c, int32_t i, const JsValue& value) {
   SetOwned(c, i, copy);
 }
 
-// The word of a reference's name slot once JSOP_FETCH has read its value.
+// The word of a reference's name slot: bit 0 once JSOP_FETCH has read its
+// value; above it, one more than the array index the name stands for when
+// the key was a small integer (0: not known), so that a store need not read
+// the index back from the name.
 constexpr int32_t kReferenceFetched = 1;
+constexpr int32_t kKnownIndexLimit = 1 << 29;
+
+JsValue IndexNameValue(StrAtom name, int32_t index) {
+  JsValue v = Js_Undefined();
+  v.tag = JS_TAG_NAME;
+  v.atom = name;
+  if (index < kKnownIndexLimit) v.word = (index + 1) * 2;
+  return v;
+}
+
+uint32_t KnownIndex(const JsValue& name) {
+  return name.word >= 2 ? uint32_t(name.word / 2 - 1) : JS_NO_ARRAY_INDEX;
+}
+
+// A reference to a name the base keeps as a record of its own notes the
+// record's position, negated, in the same word (bit 0 as above), so that a
+// call through it need not look the name up again; the record stays the
+// base's while the base lives, and a call checks it is still plain.
+int32_t KnownRecordWord(int32_t position) {
+  return position > 0 && position < kKnownIndexLimit ? -2 * position : 0;
+}
+
+int32_t KnownRecord(const JsValue& name) {
+  return name.word < 0 ? -(name.word & ~kReferenceFetched) / 2 : 0;
+}
 
 JsValue NameValue(StrAtom name) {
   JsValue v = Js_Undefined();
@@ -1096,16 +1124,35 @@ int ReadMember(ScriptContext* c, const JsValue& holder, StrAtom name, JsValue* o
   return suspended ? 0 : 1;
 }
 
-// The first object of the scope chain that has `name`, or 0.
-JsObject Resolve(ScriptContext* c, StrAtom name) {
+// The object's class, plain objects included.
+const JsClassOps* ClassOf(ScriptRuntime* rt, JsObject object) {
+  const JsClassOps* ops = Js_GetClassOps(rt, object);
+  return ops != nullptr ? ops : &js_object_class;
+}
+
+// Whether `object` or its prototype chain has `name`. Where the object keeps
+// the name as a plain record of its own, *position is that record's, else 0.
+bool HasNamed(ScriptContext* c, JsObject object, StrAtom name, int32_t* position) {
+  ScriptRuntime* rt = c->runtime;
+  if (ClassOf(rt, object)->has != Js_DefaultHas) return Js_HasProperty(c, object, name);
+  const int32_t found = Js_FindProperty(rt, object, name);
+  if (found != 0 && !(Js_PropertyAt(&rt->properties, found)->attributes & JS_ATTR_DELETED)) {
+    *position = found;
+    return true;
+  }
+  return Js_HasProperty(c, Js_GetPrototype(rt, object), name);
+}
+
+// The object of the scope chain that has `name`, or 0; *position as HasNamed.
+JsObject Resolve(ScriptContext* c, StrAtom name, int32_t* position) {
   MemHandle node = c->frame.scope;
   if (node == nullptr) {
     JsObject global = c->environment->global;
-    return Js_HasProperty(c, global, name) ? global : 0;
+    return HasNamed(c, global, name, position) ? global : 0;
   }
   for (; node != nullptr; node = Js_ScopeNext(node)) {
     JsObject object = Js_ScopeObject(node);
-    if (Js_HasProperty(c, object, name)) return object;
+    if (HasNamed(c, object, name, position)) return object;
   }
   return 0;
 }
@@ -1289,7 +1336,9 @@ void OpId(ScriptContext* c, const JsInstruction& instruction) {
           SetOwned(c, l, ObjectValue(c, object));  // the stack keeps the wrapper alive
           Js_AdjustLock(c->runtime, object, -1);
         }
-        SetOwned(c, r, NameValue(name));
+        SetOwned(c, r,
+                 right.tag == JS_TAG_INT && right.word >= 0 ? IndexNameValue(name, right.word)
+                                                            : NameValue(name));
         if (PushOwned(c, Js_Undefined())) Next(c);
         return;
       }
@@ -1426,7 +1475,7 @@ void OpFetch(ScriptContext* c) {
   JsValue got;
   if (!GetReference(c, at, &got)) return;
   SetCopy(c, at + 2, got);
-  Slots(c)[at + 1].word = kReferenceFetched;
+  Slots(c)[at + 1].word |= kReferenceFetched;
   Next(c);
 }
 
@@ -1472,7 +1521,7 @@ void OpAssign(ScriptContext* c) {
                     : base.tag == JS_TAG_LOCAL ? c->frame.variables
                                                : GlobalOf(c);
   const JsValue stored = Slots(c)[at + 3];
-  if (Js_PutOwnPlain(c, target, name, &stored)) {
+  if (Js_PutOwnPlain(c, target, name, &stored, KnownIndex(Slots(c)[at + 1]))) {
     JsValue result = Slots(c)[at + 2];
     Slots(c)[at + 2] = Js_Undefined();
     PopValues(c, 3);
@@ -1594,7 +1643,7 @@ int OperatorOfAssignment(int op) {
 void OpCompoundAssign(ScriptContext* c, int op, const JsInstruction& instruction) {
   int32_t at = ReferenceBelow(c, 4);
   if (at < 0) return;
-  if (Slots(c)[at + 1].word == kReferenceFetched) {
+  if (Slots(c)[at + 1].word & kReferenceFetched) {
     if (c->frame.window.conversion == 0) c->frame.window.conversion = 1;
   } else if (!FetchOnce(c, at)) {
     return;
@@ -1711,14 +1760,15 @@ bool PushNameReference(ScriptContext* c, const JsInstruction& instruction) {
   ScriptRuntime* rt = c->runtime;
   StrAtom name = instruction.atom;
   const int32_t local = LocalSlotOfInstruction(c, instruction);
-  JsObject base = local >= 0 ? 0 : Resolve(c, name);
+  int32_t position = 0;
+  JsObject base = local >= 0 ? 0 : Resolve(c, name, &position);
   JsValue* slots = PushSlots(c, 3);
   if (slots == nullptr) return false;
   slots[0].tag = local >= 0 ? JS_TAG_LOCAL : base != 0 ? JS_TAG_OBJECT : JS_TAG_NULL;
   slots[0].word = local >= 0 ? local - c->frame.first_local : base;
   slots[0].runtime = rt;
   slots[1].tag = JS_TAG_NAME;
-  slots[1].word = 0;
+  slots[1].word = base != 0 ? KnownRecordWord(position) : 0;
   slots[1].atom = Str_AtomAddRef(name);
   slots[2].tag = JS_TAG_UNDEFINED;
   slots[2].word = 0;
@@ -1772,6 +1822,23 @@ bool ConstructPlainObject(ScriptContext* c, JsObject function) {
   return true;
 }
 
+// The value of the reference's name read from the record its reference
+// noted, where that record is still the base's own plain value and the base
+// reads its records itself; false where the general read must decide.
+bool ReadKnownRecord(ScriptContext* c, JsObject base, const JsValue& name, JsValue* out) {
+  const int32_t position = KnownRecord(name);
+  if (position == 0) return false;
+  ScriptRuntime* rt = c->runtime;
+  if (ClassOf(rt, base)->get != Js_DefaultGet) return false;
+  const JsPropertyRecord* record = Js_PropertyAt(&rt->properties, position);
+  if (record->object != base || record->name != name.atom ||
+      (record->attributes & JS_ATTR_DELETED) || record->value.tag == JS_TAG_DELAY) {
+    return false;
+  }
+  *out = record->value;
+  return true;
+}
+
 void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
   int32_t count = instruction.word;
   int is_reference = instruction.operands[1] & 1;
@@ -1790,7 +1857,9 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
     } else {
       JsObject base = ResolvedBase(c, callee);
       if (base == 0) return;
-      Js_GetProperty(c, base, name, &function);
+      if (!ReadKnownRecord(c, base, Slots(c)[callee + 1], &function)) {
+        Js_GetProperty(c, base, name, &function);
+      }
       self = base;
     }
     if (function.tag != JS_TAG_OBJECT) function = Js_Undefined();

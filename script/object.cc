@@ -441,7 +441,8 @@ int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const J
   return 0;
 }
 
-int Js_PutOwnPlain(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value) {
+int Js_PutOwnPlain(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value,
+                   uint32_t index) {
   ScriptRuntime* runtime = context->runtime;
   const JsClassOps* ops = OpsOf(runtime, object);
   // The default query answers only read-only from the object's own record,
@@ -457,7 +458,7 @@ int Js_PutOwnPlain(ScriptContext* context, JsObject object, StrAtom name, const 
       (JS_ATTR_DELETED | JS_ATTR_READ_ONLY)) {
     return 0;
   }
-  if (ops->put == Js_ArrayPut && !Js_ArrayPutKeepsLength(context, object, name)) return 0;
+  if (ops->put == Js_ArrayPut && !Js_ArrayPutKeepsLength(context, object, name, index)) return 0;
   StoreIntoRecord(runtime, object, position, value);  // what the default put does with it
   return 1;
 }

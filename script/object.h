@@ -221,12 +221,17 @@ uint32_t Js_QueryPutAttributes(ScriptContext* context, JsObject object, StrAtom 
 int Js_PutValue(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value);
 int Js_PutByName(ScriptContext* context, JsObject object, const char* bytes, int32_t n,
                  const JsValue* value);
+// What an array's index lookups answer for a name that is no index.
+enum : uint32_t { JS_NO_ARRAY_INDEX = 4294967295u };
 // An assignment to a property the object has itself, where the class keeps
 // plain records and nothing else follows the store (no read-only name, no
 // typed name, no array length to raise): stores and answers 1. 0 when the
 // general path (attributes through the chain, then the class's put) must
 // decide; nothing was done then.
-int Js_PutOwnPlain(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value);
+// `index` is the array index the name stands for when the caller knows it
+// (the name of a small integer key), else JS_NO_ARRAY_INDEX.
+int Js_PutOwnPlain(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value,
+                   uint32_t index = JS_NO_ARRAY_INDEX);
 int Js_PutIndex(ScriptContext* context, JsObject object, uint32_t index, const JsValue* value);
 int Js_PutIndexString(ScriptContext* context, JsObject object, uint32_t index, const char* bytes,
                       int32_t n);

@@ -66,6 +66,42 @@ TEST_F(SourceCaseTest, IndexNamesMatchTheirTexts) {
   Check(cases, std::size(cases));
 }
 
+// Stores by integer keys raise the length only past its end, and compound
+// stores through such keys read and write the same element.
+TEST_F(SourceCaseTest, StoresByIntegerKeysKeepTheLength) {
+  const char* const cases[][2] = {
+      {"var a = []; for (var i = 0; i < 5; i++) a[i] = i; a[2] = 9; a.length + ' ' + a",
+       "5 0,1,9,3,4"},
+      {"var a = [1, 2, 3]; a[1] += 5; a[7] -= 1; a.length + ' ' + a[1] + ' ' + a[7]", "8 7 NaN"},
+      {"var a = [1, 2, 3]; var k = 0; a[k++] = a[k]; a.join()", "2,2,3"},
+      {"var a = [1]; a.length = 0; a[0] = 'x'; a.length + a[0]", "1x"},
+      {"var a = []; a['01'] = 1; a['2'] = 2; a.length", "3"},
+      {"var a = [0]; a[4294967295] = 1; a[4294967294] = 2; a.length", "4294967295"},
+      {"var a = [0, 1]; a.length = 1; a[1] = 5; a.length + ' ' + a", "2 0,5"},
+  };
+  Check(cases, std::size(cases));
+}
+
+// A call reads its callee once the arguments have run: an argument that
+// replaces, deletes or shadows the callee decides what is called.
+TEST_F(SourceCaseTest, CallsReadTheCalleeAfterTheArguments) {
+  const char* const cases[][2] = {
+      {"function f() { return 'f'; } function g() { return 'g'; } f(f = g) + f()", "gg"},
+      {"h = function () { return 1; }; try { h(delete h); 'called' } catch (e) { e.name }",
+       "TypeError"},
+      {"function k() { return 'k'; } k(delete k)", "k"},
+      {"var p = function () { return 1; }; try { p(p = 5); } catch (e) { e.name }", "TypeError"},
+      {"var o = {m: function () { return this === o; }}; with (o) m()", "true"},
+      {"q = function () { return 'a'; }; var r = q(q = function () { return 'b'; }); r + q()",
+       "bb"},
+      {"function outer() { var i = function (x) { return x; }; return i(i = 3); }"
+       "try { outer(); } catch (e) { e.name }",
+       "TypeError"},
+      {"function n(d) { return d ? n(d - 1) + 1 : 0; } n(300)", "300"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // Two escapes of a surrogate pair write one character, the same one
 // String.fromCharCode makes of the pair.
 TEST_F(SourceCaseTest, SurrogatePairEscapesMakeOneCharacter) {
