@@ -50,6 +50,7 @@
 #include "smil/text_transition.h"
 #include "smil/control.h"
 #include "smil/lifecycle.h"
+#include "smil/link_state.h"
 #include "smil/media_args.h"
 #include "smil/node.h"
 #include "smil/player_control.h"
@@ -858,7 +859,8 @@ StrAtom LinkUrl(SmilPlayer* p, CellRef a) {
 
 // The box of an `a` around a media element, inside the media's own box so
 // that both go together: its page record carries the link (a tap or Enter
-// follows it) with its target, link state and accesskey.
+// follows it) with its target, link state and accesskey, and hears the
+// focus that draws it highlighted.
 int OpenAnchor(SmilPlayer* p, CellRef a, StrAtom url, CellRef parent, CellRef* anchor) {
   RenderTree* render = RenderOf(p);
   StrAtom bare = nullptr;
@@ -904,7 +906,7 @@ int OpenAnchor(SmilPlayer* p, CellRef a, StrAtom url, CellRef parent, CellRef* a
   e->flags |= PEL_LINK | (visited ? PEL_STATE_VISITED : PEL_STATE_LINK);
   const std::string key = AttrText(TreeOf(p), a, SMIL_ATTR_ACCESSKEY);
   if (!key.empty() && key[0] > ' ' && key[0] < 0x7F) e->shortcut = intptr_t(uint8_t(key[0]));
-  return 1;
+  return Smil_ListenForLinkStates(page, record);
 }
 
 int ShowImage(SmilPlayer* p, CellRef element) {

@@ -17,6 +17,10 @@
 #include "shell/browser_window.h"
 #include "shell/tests/program_fixture.h"
 #include "smil/player.h"
+#include "engine/focus_entries.h"
+#include "engine/page_elements.h"
+#include "style/layout/box_style.h"
+#include "style/layout/restyle.h"
 
 namespace {
 
@@ -317,6 +321,34 @@ TEST_F(SmilLayout, ALinkTakesThePagesLinkStyle) {
     EXPECT_TRUE(Near(Ui_ScreenPixel(1, 80), row.edge)) << std::hex << Ui_ScreenPixel(1, 80);
     EXPECT_TRUE(Near(Ui_ScreenPixel(120, 80), 0xFF0000)) << std::hex << Ui_ScreenPixel(120, 80);
   }
+}
+
+// A linked image focused by the keys is drawn in the focus look: its
+// link's record has the focus state and the link's box the focus highlight;
+// when the focus leaves, both go.
+TEST_F(SmilLayout, ALinkFocusedByTheKeysIsHighlighted) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("plain.smil"));
+  PlayUntil(1500);
+  FrameRecord* frame = Top();
+  ASSERT_EQ(frame->focused_record, 0);
+  Drv_Key(VK_DOWN);
+  Drv_RunUntilIdle();
+  const auto record = CellRef(frame->focused_record);
+  ASSERT_NE(record, 0u);
+  const PageElementRecord* e = Page_ElementAt(&frame->page, record);
+  ASSERT_TRUE(e->flags & PEL_LINK);
+  const CellRef box = e->box;
+  ASSERT_NE(box, 0u);
+  RenderTree* tree = &frame->viewport.tree;
+  constexpr uint32_t kHighlight = DECO_FOCUS | DECO_FOCUSED_LINK;
+  EXPECT_TRUE(e->flags & PEL_STATE_FOCUS);
+  EXPECT_EQ(Lay_DecorationFlags(tree, box) & kHighlight, kHighlight);
+  Eng_SetFocusNode(frame, 0, 0, 0, 0);
+  Drv_RunUntilIdle();
+  EXPECT_FALSE(Page_ElementAt(&frame->page, record)->flags & PEL_STATE_FOCUS);
+  EXPECT_EQ(Lay_DecorationFlags(tree, box) & kHighlight, 0u);
 }
 
 }  // namespace
