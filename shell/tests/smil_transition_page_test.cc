@@ -90,20 +90,24 @@ constexpr const char* kWords =
     "<param name=\"textsize\" value=\"20px\"/><param name=\"foreground-color\" value=\"#0000ff\"/>"
     "</text></body></smil>\n";
 
-// The same text entering by a 1 s crossfade at 1 s, and without one.
-std::string FadingWords(bool fades) {
-  return std::string("<?xml version=\"1.0\"?>\n"
-                     "<smil><head><layout>"
-                     "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
-                     "<region id=\"words\" left=\"20\" top=\"40\" width=\"200\" height=\"100\" "
-                     "background-color=\"#ffff80\"/>"
-                     "</layout><transition id=\"fade\" type=\"fade\" dur=\"1s\"/></head><body>"
-                     "<text src=\"words.txt\" region=\"words\" begin=\"1s\" dur=\"5s\"") +
-         (fades ? " transIn=\"fade\"" : "") +
-         ">"
-         "<param name=\"textsize\" value=\"20px\"/><param name=\"foreground-color\" "
-         "value=\"#0000ff\"/>"
-         "</text></body></smil>\n";
+// The same text at 1 s for 5 s with the transitions `extra` names (a 1 s
+// crossfade "fade"), in a 10 s par when `held` (so a frozen text stays).
+std::string FadingWords(const char* extra, bool held = false) {
+  std::string smil =
+      "<?xml version=\"1.0\"?>\n"
+      "<smil><head><layout>"
+      "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+      "<region id=\"words\" left=\"20\" top=\"40\" width=\"200\" height=\"100\" "
+      "background-color=\"#ffff80\"/>"
+      "</layout><transition id=\"fade\" type=\"fade\" dur=\"1s\"/></head><body>";
+  if (held) smil += "<par dur=\"10s\">";
+  smil += "<text src=\"words.txt\" region=\"words\" begin=\"1s\" dur=\"5s\"";
+  smil += extra;
+  smil +=
+      "><param name=\"textsize\" value=\"20px\"/><param name=\"foreground-color\" "
+      "value=\"#0000ff\"/></text>";
+  if (held) smil += "</par>";
+  return smil + "</body></smil>\n";
 }
 
 bool Red(COLORREF pixel) {
@@ -118,9 +122,10 @@ class SmilTransitionPage : public shelltest::WithServer<PageProgram> {
     files_.Write("frozen.smil", kFrozen);
     files_.Write("words.smil", kWords);
     files_.Write("words.txt", "Words drawn\ninto a snapshot\n");
-    files_.Write("fading.smil", FadingWords(true));
-    files_.Write("again.smil", FadingWords(true));
-    files_.Write("still.smil", FadingWords(false));
+    files_.Write("fading.smil", FadingWords(" transIn=\"fade\""));
+    files_.Write("again.smil", FadingWords(" transIn=\"fade\""));
+    files_.Write("still.smil", FadingWords(""));
+    files_.Write("leaving.smil", FadingWords(" transOut=\"fade\" fill=\"freeze\"", true));
     files_.Write("page.html", "<html><body><p>The page after</p></body></html>");
     const std::string script = files_.Write("server.py", kServer);
     ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), "{port}"}));
@@ -289,6 +294,61 @@ TEST_F(SmilTransitionPage, ATextRegionFadesInToWhatItShowsWithoutTheTransition) 
   RepaintAll();
   Drv_RunUntilIdle();
   EXPECT_TRUE(Screen() == without) << "shown at once";
+}
+
+// A text region fading out in its last second: the screen at 0, 50 and
+// 100 % of the transOut equals the frames python computes (the outgoing
+// picture being the region as the text shows it, what lies under it the
+// region's background), and once it ended the region shows only that
+// background, the frozen text staying away. A host that draws no text into
+// pictures has the text shown on.
+TEST_F(SmilTransitionPage, ATextRegionFadesOutToWhatLiesUnderIt) {
+  Open();
+  if (HasFatalFailure()) return;
+  const char* root = std::getenv("LARK_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  ASSERT_TRUE(Play("still.smil"));
+  PlayUntil(2105);
+  RepaintAll();
+  Drv_RunUntilIdle();
+  const std::string still = files_.folder() + "/still.png";
+  ASSERT_EQ(Drv_SavePng(still.c_str()), 1);
+
+  ASSERT_TRUE(Play("leaving.smil"));
+  const std::string python =
+      access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  for (uint32_t ms : {5u, 505u, 1005u, 2000u}) {  // after the transOut began, at 5 s
+    SCOPED_TRACE(ms);
+    PlayUntil(5000 + ms);
+    RepaintAll();
+    Drv_RunUntilIdle();
+    const std::string png = files_.folder() + "/leaving_" + std::to_string(ms) + ".png";
+    ASSERT_EQ(Drv_SavePng(png.c_str()), 1);
+    const std::string command = python + " '" + root +
+                                "/shell/tests/data/smil_text_fade_frames.py' '" + png + "' '" +
+                                still + "' " + std::to_string(ms) + " out";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  }
+
+  // Without the host's text drawing the transOut gives up: the text shows
+  // on as it did.
+  struct Restore {
+    const PaintTransitionHooks* hooks = Paint_TransitionHooks();
+    ~Restore() { Paint_InstallTransitionHooks(hooks); }
+  } restore;
+  const PaintTransitionHooks capture_only = {
+      restore.hooks != nullptr ? restore.hooks->capture : nullptr, nullptr};
+  Paint_InstallTransitionHooks(&capture_only);
+  ASSERT_TRUE(Play("leaving.smil"));
+  PlayUntil(5505);
+  RepaintAll();
+  Drv_RunUntilIdle();
+  const std::string png = files_.folder() + "/kept.png";
+  ASSERT_EQ(Drv_SavePng(png.c_str()), 1);
+  const std::string command = python + " '" + root +
+                              "/shell/tests/data/smil_text_fade_frames.py' '" + png + "' '" +
+                              still + "' 0 out";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 // Leaving while both transOuts run: they end with the page there to take
