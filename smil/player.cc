@@ -758,15 +758,18 @@ void HideElement(void* context, CellRef element) {
   SetVisibility(p, element, box, CSS_KW_HIDDEN);
 }
 
-// The kind-10 event: an image's transOut begins.
+int StartTextTransOut(SmilPlayer* p, CellRef element, CellRef record);
+
+// The kind-10 event: an image's or a text's transOut begins.
 int TransOutHook(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
-  auto found = p->images.find(element);
-  if (found == p->images.end() || NodeOf(p, element)->element.renderRecord == 0) return 1;
+  if (NodeOf(p, element)->element.renderRecord == 0) return 1;
   const CellRef record = Smil_FindTransition(&p->transitions, element, SMIL_ATTR_TRANSOUT);
-  if (record != 0)
-    Smil_StartImageTransOut(&p->transitions, element, record, PageOf(p), found->second,
-                            RepaintElement, HideElement);
+  if (record == 0) return 1;
+  auto found = p->images.find(element);
+  if (found == p->images.end()) return StartTextTransOut(p, element, record);
+  Smil_StartImageTransOut(&p->transitions, element, record, PageOf(p), found->second,
+                          RepaintElement, HideElement);
   return 1;
 }
 
@@ -970,8 +973,10 @@ CellRef ElementBoxOf(void* context, CellRef element) {
 
 void RemoveRecordBoxes(SmilPlayer* p, CellRef record);
 
-// Boxes in the element's place, styled as its own, showing the image use.
-CellRef BuildStandIn(void* context, CellRef element, CellRef use) {
+// Boxes in the element's place, styled as its own, showing the image use;
+// `bare`: without the region's background, so what lies under the element
+// shows through the picture's transparent pixels.
+CellRef BuildStandIn(void* context, CellRef element, CellRef use, int bare) {
   auto* p = static_cast<SmilPlayer*>(context);
   RenderTree* render = RenderOf(p);
   const CellRef parent = ParentBox(p, element);
@@ -990,6 +995,15 @@ CellRef BuildStandIn(void* context, CellRef element, CellRef use) {
   Css_ReleaseBlock(&own, DeclsOf(p));
   Css_ReleaseBlock(&inner, DeclsOf(p));
   p->flags |= kFlagRelayout;
+  if (ok && bare) {
+    DeclarationRecord d{};
+    d.property = uint8_t(CSS_PROP_BACKGROUND_COLOR);
+    d.kind = uint8_t(CSS_KIND_COLOR);
+    d.flags = kLevel;
+    d.keyword = uint8_t(CSS_CODE_VALUE);
+    d.value = 0xFF000000u;  // transparent
+    ok = Lay_EditElementStyle(render, element, box, &d);
+  }
   if (!ok && box != 0) RemoveRecordBoxes(p, box);
   return ok ? box : 0;
 }
@@ -1008,8 +1022,35 @@ void ShowElementAgain(void* context, CellRef element) {
   if (!p->releasing && box != 0) SetVisibility(p, element, box, CSS_KW_VISIBLE);
 }
 
-constexpr SmilTextTransitionHost kTextHost = {ElementBoxOf, BuildStandIn, RemoveStandIn,
-                                              ShowElementAgain, RepaintElement};
+void HideWhileStoodIn(void* context, CellRef element) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  const CellRef box = CellRef(NodeOf(p, element)->element.renderRecord);
+  if (!p->releasing && box != 0) SetVisibility(p, element, box, CSS_KW_HIDDEN);
+}
+
+constexpr SmilTextTransitionHost kTextHost = {ElementBoxOf,     BuildStandIn,   RemoveStandIn,
+                                              ShowElementAgain, RepaintElement, HideWhileStoodIn,
+                                              HideElement};
+
+// A transIn shows the text through a stand-in: its own boxes stay hidden
+// until the transition ends (or could not be set up). A transOut is timed
+// to end with the element.
+void StartTextTransitions(SmilPlayer* p, CellRef element, CellRef box) {
+  if (p->transitions.tree == nullptr) return;
+  if (CellRef trans_in = Smil_FindTransition(&p->transitions, element, SMIL_ATTR_TRANSIN)) {
+    SetVisibility(p, element, box, CSS_KW_HIDDEN);
+    if (!Smil_StartTextTransIn(&p->transitions, element, trans_in, PageOf(p), RenderOf(p), p->frame,
+                               &p->engine->pages.pixels, &kTextHost))
+      SetVisibility(p, element, box, CSS_KW_VISIBLE);
+  }
+  if (!Smil_ScheduleTransOutAtBegin(&p->transitions, element)) AddPlayerFlags(p, kFlagNoMemory);
+}
+
+int StartTextTransOut(SmilPlayer* p, CellRef element, CellRef record) {
+  Smil_StartTextTransOut(&p->transitions, element, record, PageOf(p), RenderOf(p), p->frame,
+                         &p->engine->pages.pixels, &kTextHost);
+  return 1;
+}
 
 // A text element's box: its lines as text runs with line breaks between.
 int ShowText(SmilPlayer* p, CellRef element) {
@@ -1041,17 +1082,7 @@ int ShowText(SmilPlayer* p, CellRef element) {
   Css_ReleaseBlock(&own, DeclsOf(p));
   p->flags |= kFlagRelayout;
   if (!ok) AddPlayerFlags(p, kFlagNoMemory);
-  // A transIn shows the text through a stand-in: its own boxes stay hidden
-  // until the transition ends (or could not be set up).
-  const CellRef trans_in = ok && p->transitions.tree != nullptr
-                               ? Smil_FindTransition(&p->transitions, element, SMIL_ATTR_TRANSIN)
-                               : 0;
-  if (trans_in != 0) {
-    SetVisibility(p, element, box, CSS_KW_HIDDEN);
-    if (!Smil_StartTextTransIn(&p->transitions, element, trans_in, PageOf(p), render, p->frame,
-                               &p->engine->pages.pixels, &kTextHost))
-      SetVisibility(p, element, box, CSS_KW_VISIBLE);
-  }
+  if (ok) StartTextTransitions(p, element, box);
   return ok;
 }
 
@@ -1808,17 +1839,7 @@ int ShowWithoutPlugin(SmilPlayer* p, CellRef element, bool hidden) {
   Css_ReleaseBlock(&own, DeclsOf(p));
   p->flags |= kFlagRelayout;
   if (!ok) AddPlayerFlags(p, kFlagNoMemory);
-  // A transIn shows the text through a stand-in: its own boxes stay hidden
-  // until the transition ends (or could not be set up).
-  const CellRef trans_in = ok && p->transitions.tree != nullptr
-                               ? Smil_FindTransition(&p->transitions, element, SMIL_ATTR_TRANSIN)
-                               : 0;
-  if (trans_in != 0) {
-    SetVisibility(p, element, box, CSS_KW_HIDDEN);
-    if (!Smil_StartTextTransIn(&p->transitions, element, trans_in, PageOf(p), render, p->frame,
-                               &p->engine->pages.pixels, &kTextHost))
-      SetVisibility(p, element, box, CSS_KW_VISIBLE);
-  }
+  if (ok) StartTextTransitions(p, element, box);
   return ok;
 }
 

@@ -13,7 +13,9 @@ namespace {
 
 constexpr uint32_t kFirstMade = 1, kSecondMade = 2;
 
-SmilTextTransition* TextOf(TransitionInstance* i) { return reinterpret_cast<SmilTextTransition*>(i); }
+SmilTextTransition* TextOf(TransitionInstance* i) {
+  return reinterpret_cast<SmilTextTransition*>(i);
+}
 
 void FreePictures(SmilTextTransition* x) {
   if (x->flags & kFirstMade) Pix_FreePixels(&x->common.picture1);
@@ -50,8 +52,10 @@ bool MakeFirstPicture(SmilTextTransition* x, const Rect& area, const Viewport* v
   return Smil_TransitionPixelBytes(first->format_code) != 0;
 }
 
-int Start(SmilTransitions* owner, CellRef element, const TransitionRecord*,
-          TransitionInstance* instance) {
+// Sets the pictures and the stand-in up: a transIn's image starts
+// transparent, a transOut's as the picture of the boxes.
+int StartPictures(SmilTransitions* owner, CellRef element, TransitionInstance* instance,
+                  bool outgoing) {
   SmilTextTransition* x = TextOf(instance);
   void* context = owner->hooks.context;
   const PaintTransitionHooks* hooks = Paint_TransitionHooks();
@@ -75,22 +79,35 @@ int Start(SmilTransitions* owner, CellRef element, const TransitionRecord*,
     const Rect all = {0, 0, area.width, area.height};
     Pix_ClearRect(second, &all);
     second->flags |= PIX_FLAG_TRANSPARENCY;
-    x->image = Paint_ImageFromSurface(x->page, second, &x->use);
+    // A transOut's frame takes the second picture's transparent pixels.
+    if (outgoing) x->common.picture1.flags |= PIX_FLAG_TRANSPARENCY;
+    x->image = Paint_ImageFromSurface(x->page, outgoing ? &x->common.picture1 : second, &x->use);
     ok = x->image != 0;
   }
   if (ok) {
-    x->stand_in = x->host->build_stand_in(context, element, x->use);
+    x->stand_in = x->host->build_stand_in(context, element, x->use, outgoing);
     ok = x->stand_in != 0;
   }
   if (!ok) {
     TakeDown(x, context);
     return kSmilStartGiveUp;
   }
+  if (outgoing) x->host->hide_element(context, element);
   x->host->repaint(context, element);
   return kSmilStarted;
 }
 
-int Step(TransitionInstance* instance, SmilTransitions* owner, CellRef element, int32_t percent) {
+int TransInStart(SmilTransitions* owner, CellRef element, const TransitionRecord*,
+                 TransitionInstance* instance) {
+  return StartPictures(owner, element, instance, false);
+}
+int TransOutStart(SmilTransitions* owner, CellRef element, const TransitionRecord*,
+                  TransitionInstance* instance) {
+  return StartPictures(owner, element, instance, true);
+}
+
+int Step(TransitionInstance* instance, SmilTransitions* owner, CellRef element, int32_t percent,
+         bool outgoing) {
   SmilTextTransition* x = TextOf(instance);
   if (x->image == 0) return -1;
   // A scaled copy the use kept would show instead of the frame drawn here.
@@ -103,15 +120,25 @@ int Step(TransitionInstance* instance, SmilTransitions* owner, CellRef element, 
   if (image == nullptr) return -1;
   const TransitionRecord r = Smil_RecordValues(owner, instance->record);
   if (PixelSurface* frame = Img_LockFrame(image, 0)) {
-    Smil_DrawTransitionIn(r.type, r.subtype, r.colour, &x->common.picture1, &x->common.picture2,
-                          frame, instance->progress, percent);
+    (outgoing ? Smil_DrawTransitionOut : Smil_DrawTransitionIn)(
+        r.type, r.subtype, r.colour, &x->common.picture1, &x->common.picture2, frame,
+        instance->progress, percent);
   }
   Img_UnlockFrame(image, 0);
   x->host->repaint(owner->hooks.context, element);
   return 0;
 }
 
-void End(TransitionInstance* instance, SmilTransitions* owner) {
+int TransInStep(TransitionInstance* instance, SmilTransitions* owner, CellRef element,
+                int32_t percent) {
+  return Step(instance, owner, element, percent, false);
+}
+int TransOutStep(TransitionInstance* instance, SmilTransitions* owner, CellRef element,
+                 int32_t percent) {
+  return Step(instance, owner, element, percent, true);
+}
+
+void TransInEnd(TransitionInstance* instance, SmilTransitions* owner) {
   SmilTextTransition* x = TextOf(instance);
   void* context = owner->hooks.context;
   TakeDown(x, context);
@@ -119,13 +146,24 @@ void End(TransitionInstance* instance, SmilTransitions* owner) {
   x->host->repaint(context, instance->element);
 }
 
-}  // namespace
+// Gone out: the element stays hidden until it ends. One that never started
+// was never hidden and shows on.
+void TransOutEnd(TransitionInstance* instance, SmilTransitions* owner) {
+  SmilTextTransition* x = TextOf(instance);
+  void* context = owner->hooks.context;
+  const bool started = x->stand_in != 0;
+  TakeDown(x, context);
+  if (started) x->host->take_away(context, instance->element);
+  x->host->repaint(context, instance->element);
+}
 
-int Smil_StartTextTransIn(SmilTransitions* t, CellRef element, CellRef record, PageObject* page,
-                          RenderTree* render, FrameRecord* frame, PixelFormatRegistry* registry,
-                          const SmilTextTransitionHost* host) {
-  const CellRef instance = Smil_NewTransitionInstance(t, int32_t(sizeof(SmilTextTransition)),
-                                                      record, element, 0, Step, Start, End);
+int StartText(SmilTransitions* t, CellRef element, CellRef record, PageObject* page,
+              RenderTree* render, FrameRecord* frame, PixelFormatRegistry* registry,
+              const SmilTextTransitionHost* host, bool outgoing) {
+  const CellRef instance = Smil_NewTransitionInstance(
+      t, int32_t(sizeof(SmilTextTransition)), record, element, 0,
+      outgoing ? TransOutStep : TransInStep, outgoing ? TransOutStart : TransInStart,
+      outgoing ? TransOutEnd : TransInEnd);
   if (instance == 0) return 0;
   SmilTextTransition* x = TextOf(Smil_InstanceAt(t, instance));
   x->flags = 0;
@@ -146,4 +184,18 @@ int Smil_StartTextTransIn(SmilTransitions* t, CellRef element, CellRef record, P
     return 0;
   }
   return 1;
+}
+
+}  // namespace
+
+int Smil_StartTextTransIn(SmilTransitions* t, CellRef element, CellRef record, PageObject* page,
+                          RenderTree* render, FrameRecord* frame, PixelFormatRegistry* registry,
+                          const SmilTextTransitionHost* host) {
+  return StartText(t, element, record, page, render, frame, registry, host, false);
+}
+
+int Smil_StartTextTransOut(SmilTransitions* t, CellRef element, CellRef record, PageObject* page,
+                           RenderTree* render, FrameRecord* frame, PixelFormatRegistry* registry,
+                           const SmilTextTransitionHost* host) {
+  return StartText(t, element, record, page, render, frame, registry, host, true);
 }

@@ -10,6 +10,12 @@
 // boxes and the image go and the element's own boxes are shown, so what
 // the region shows afterwards is what it shows without a transition.
 //
+// A transOut works the other way: the element's boxes are hidden and the
+// stand-in, without a background of its own, starts as the picture of them
+// (the first picture), drawn away over the transition so what lies under
+// the element shows; at its end the stand-in goes and the element stays
+// hidden (an enclosing a's link with it).
+//
 // Without the host's text drawing or screen copy the transition gives up
 // at its start and the text shows at once. Every way the instance ends
 // shows the element's boxes again and frees the pictures and the image.
@@ -29,23 +35,29 @@ struct RenderTree;
 // transitions' own hook context).
 struct SmilTextTransitionHost {
   CellRef (*element_box)(void* context, CellRef element);  // its element record; 0 none
-  // Builds boxes showing the image use in the element's place: their
-  // element record, or 0 when they could not be built.
-  CellRef (*build_stand_in)(void* context, CellRef element, CellRef use);
+  // Builds boxes showing the image use in the element's place (`bare`:
+  // without a background of their own): their element record, or 0 when
+  // they could not be built.
+  CellRef (*build_stand_in)(void* context, CellRef element, CellRef use, int bare);
   // Takes them away: 1, or 0 when they are left to the document's release
   // (the use they show must then stay too).
   int (*remove_stand_in)(void* context, CellRef record);
   void (*show_element)(void* context, CellRef element);  // its own boxes visible again
   void (*repaint)(void* context, CellRef element);
+  // A transOut's: hides the element's boxes while the stand-in shows
+  // them, and once it took them away hides them for good (the link of an
+  // enclosing a released with them).
+  void (*hide_element)(void* context, CellRef element);
+  void (*take_away)(void* context, CellRef element);
 };
 
 // The text variant of the instance.
 struct SmilTextTransition {
   TransitionInstance common;
-  uint32_t flags;                   // 1 first picture made, 2 second picture made
-  CellRef stand_in;                 // the element record standing in for the element's boxes
-  CellRef image;                    // the page's image record made from the second picture
-  CellRef use;                      // its one use, shown by the stand-in
+  uint32_t flags;    // 1 first picture made, 2 second picture made
+  CellRef stand_in;  // the element record standing in for the element's boxes
+  CellRef image;     // the page's image record made from the second picture
+  CellRef use;       // its one use, shown by the stand-in
   PageObject* page;
   RenderTree* render;
   FrameRecord* frame;
@@ -59,3 +71,8 @@ struct SmilTextTransition {
 int Smil_StartTextTransIn(SmilTransitions* t, CellRef element, CellRef record, PageObject* page,
                           RenderTree* render, FrameRecord* frame, PixelFormatRegistry* registry,
                           const SmilTextTransitionHost* host);
+// The same for the element's transOut (started by its transOut event);
+// its boxes are hidden while the stand-in shows them.
+int Smil_StartTextTransOut(SmilTransitions* t, CellRef element, CellRef record, PageObject* page,
+                           RenderTree* render, FrameRecord* frame, PixelFormatRegistry* registry,
+                           const SmilTextTransitionHost* host);

@@ -3,7 +3,8 @@
 // a linked one loses its link with it; leaving the presentation while a
 // transOut runs ends it with the page still there. A snapshot of the boxes
 // (what a text region's transition draws from) pictures them as the screen
-// shows them, text drawn through the host's text drawing.
+// shows them, text drawn through the host's text drawing; a text region
+// fades in and out frame for frame as python computes it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,25 +91,37 @@ constexpr const char* kWords =
     "<param name=\"textsize\" value=\"20px\"/><param name=\"foreground-color\" value=\"#0000ff\"/>"
     "</text></body></smil>\n";
 
-// The same text entering by a 1 s crossfade at 1 s, and without one.
-std::string FadingWords(bool fades) {
-  return std::string("<?xml version=\"1.0\"?>\n"
-                     "<smil><head><layout>"
-                     "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
-                     "<region id=\"words\" left=\"20\" top=\"40\" width=\"200\" height=\"100\" "
-                     "background-color=\"#ffff80\"/>"
-                     "</layout><transition id=\"fade\" type=\"fade\" dur=\"1s\"/></head><body>"
-                     "<text src=\"words.txt\" region=\"words\" begin=\"1s\" dur=\"5s\"") +
-         (fades ? " transIn=\"fade\"" : "") +
-         ">"
-         "<param name=\"textsize\" value=\"20px\"/><param name=\"foreground-color\" "
-         "value=\"#0000ff\"/>"
-         "</text></body></smil>\n";
+// The same text at 1 s for 5 s with the transitions `extra` names (a 1 s
+// crossfade "fade"), in a 10 s par when `held` (so a frozen text stays).
+std::string FadingWords(const char* extra, bool held = false) {
+  std::string smil =
+      "<?xml version=\"1.0\"?>\n"
+      "<smil><head><layout>"
+      "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+      "<region id=\"words\" left=\"20\" top=\"40\" width=\"200\" height=\"100\" "
+      "background-color=\"#ffff80\"/>"
+      "</layout><transition id=\"fade\" type=\"fade\" dur=\"1s\"/></head><body>";
+  if (held) smil += "<par dur=\"10s\">";
+  smil += "<text src=\"words.txt\" region=\"words\" begin=\"1s\" dur=\"5s\"";
+  smil += extra;
+  smil +=
+      "><param name=\"textsize\" value=\"20px\"/><param name=\"foreground-color\" "
+      "value=\"#0000ff\"/></text>";
+  if (held) smil += "</par>";
+  return smil + "</body></smil>\n";
 }
 
 bool Red(COLORREF pixel) {
   return (pixel & 0xFF) >= 0xF0 && ((pixel >> 8) & 0xFF) <= 0x10 && ((pixel >> 16) & 0xFF) <= 0x10;
 }
+
+// A host that draws no text into pictures, for the scope.
+struct WithoutTextDrawing {
+  const PaintTransitionHooks* hooks = Paint_TransitionHooks();
+  PaintTransitionHooks capture_only = {hooks != nullptr ? hooks->capture : nullptr, nullptr};
+  WithoutTextDrawing() { Paint_InstallTransitionHooks(&capture_only); }
+  ~WithoutTextDrawing() { Paint_InstallTransitionHooks(hooks); }
+};
 
 class SmilTransitionPage : public shelltest::WithServer<PageProgram> {
  protected:
@@ -118,9 +131,10 @@ class SmilTransitionPage : public shelltest::WithServer<PageProgram> {
     files_.Write("frozen.smil", kFrozen);
     files_.Write("words.smil", kWords);
     files_.Write("words.txt", "Words drawn\ninto a snapshot\n");
-    files_.Write("fading.smil", FadingWords(true));
-    files_.Write("again.smil", FadingWords(true));
-    files_.Write("still.smil", FadingWords(false));
+    files_.Write("fading.smil", FadingWords(" transIn=\"fade\""));
+    files_.Write("again.smil", FadingWords(" transIn=\"fade\""));
+    files_.Write("still.smil", FadingWords(""));
+    files_.Write("leaving.smil", FadingWords(" transOut=\"fade\" fill=\"freeze\"", true));
     files_.Write("page.html", "<html><body><p>The page after</p></body></html>");
     const std::string script = files_.Write("server.py", kServer);
     ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), "{port}"}));
@@ -152,6 +166,33 @@ class SmilTransitionPage : public shelltest::WithServer<PageProgram> {
     for (int32_t y = 0; y < 320; ++y)
       for (int32_t x = 0; x < 240; ++x) pixels.push_back(Ui_ScreenPixel(x, y));
     return pixels;
+  }
+  // The screen repainted and saved as `name` in the served folder: its
+  // path, or "" when it could not be saved.
+  std::string SavedScreen(const std::string& name) {
+    RepaintAll();
+    Drv_RunUntilIdle();
+    const std::string png = files_.folder() + "/" + name;
+    return Drv_SavePng(png.c_str()) == 1 ? png : "";
+  }
+  // Whether the region on `png` equals the reference frame `ms` into the
+  // text's transIn (or transOut: `out`) that python computes from `still`.
+  static bool MatchesFrame(const std::string& png, const std::string& still, uint32_t ms,
+                           bool out) {
+    const char* root = std::getenv("LARK_SOURCE_DIR");
+    if (root == nullptr || png.empty()) return false;
+    const std::string python =
+        access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    const std::string command = python + " '" + root +
+                                "/shell/tests/data/smil_text_fade_frames.py' '" + png + "' '" +
+                                still + "' " + std::to_string(ms) + (out ? " out" : "");
+    return std::system(command.c_str()) == 0;
+  }
+  // The screen of the text shown without transitions, saved as still.png.
+  std::string Still() {
+    if (!Play("still.smil")) return "";
+    PlayUntil(2105);
+    return SavedScreen("still.png");
   }
   // Whether the pixel at (x, y) of the screen shows the image's red.
   bool RedAt(int32_t x, int32_t y) const { return Red(Ui_ScreenPixel(x, y)); }
@@ -249,46 +290,55 @@ TEST_F(SmilTransitionPage, ASnapshotOfTheBoxesPicturesTheirTextAsTheScreenShowsI
 TEST_F(SmilTransitionPage, ATextRegionFadesInToWhatItShowsWithoutTheTransition) {
   Open();
   if (HasFatalFailure()) return;
-  const char* root = std::getenv("LARK_SOURCE_DIR");
-  ASSERT_NE(root, nullptr);
-  ASSERT_TRUE(Play("still.smil"));
-  PlayUntil(2105);
-  RepaintAll();
-  Drv_RunUntilIdle();
-  const std::string still = files_.folder() + "/still.png";
-  ASSERT_EQ(Drv_SavePng(still.c_str()), 1);
+  const std::string still = Still();
+  ASSERT_FALSE(still.empty());
   const std::vector<COLORREF> without = Screen();
 
   ASSERT_TRUE(Play("fading.smil"));
-  const std::string python =
-      access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
   for (uint32_t ms : {5u, 255u, 505u, 1105u}) {  // after the text began
     SCOPED_TRACE(ms);
     PlayUntil(1000 + ms);
-    RepaintAll();
-    Drv_RunUntilIdle();
-    const std::string png = files_.folder() + "/fading_" + std::to_string(ms) + ".png";
-    ASSERT_EQ(Drv_SavePng(png.c_str()), 1);
-    const std::string command = python + " '" + root +
-                                "/shell/tests/data/smil_text_fade_frames.py' '" + png + "' '" +
-                                still + "' " + std::to_string(ms);
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_TRUE(
+        MatchesFrame(SavedScreen("fading_" + std::to_string(ms) + ".png"), still, ms, false));
   }
   EXPECT_TRUE(Screen() == without) << "the region after the transition";
 
   // Without the host's text drawing the text shows at once.
-  struct Restore {
-    const PaintTransitionHooks* hooks = Paint_TransitionHooks();
-    ~Restore() { Paint_InstallTransitionHooks(hooks); }
-  } restore;
-  const PaintTransitionHooks capture_only = {
-      restore.hooks != nullptr ? restore.hooks->capture : nullptr, nullptr};
-  Paint_InstallTransitionHooks(&capture_only);
+  WithoutTextDrawing plain;
   ASSERT_TRUE(Play("again.smil"));
   PlayUntil(1005);
   RepaintAll();
   Drv_RunUntilIdle();
   EXPECT_TRUE(Screen() == without) << "shown at once";
+}
+
+// A text region fading out in its last second: the screen at 0, 50 and
+// 100 % of the transOut equals the frames python computes (the outgoing
+// picture being the region as the text shows it; what lies under the
+// text's box, its region's background going with it, is the root's white),
+// and once it ended the region shows that white, the frozen text staying
+// away. A host that draws no text into pictures has the text shown on.
+TEST_F(SmilTransitionPage, ATextRegionFadesOutToWhatLiesUnderIt) {
+  Open();
+  if (HasFatalFailure()) return;
+  const std::string still = Still();
+  ASSERT_FALSE(still.empty());
+  const std::vector<COLORREF> with = Screen();
+
+  ASSERT_TRUE(Play("leaving.smil"));
+  for (uint32_t ms : {5u, 505u, 1005u, 2000u}) {  // after the transOut began, at 5 s
+    SCOPED_TRACE(ms);
+    PlayUntil(5000 + ms);
+    EXPECT_TRUE(
+        MatchesFrame(SavedScreen("leaving_" + std::to_string(ms) + ".png"), still, ms, true));
+  }
+
+  WithoutTextDrawing plain;
+  ASSERT_TRUE(Play("leaving.smil"));
+  PlayUntil(5505);
+  RepaintAll();
+  Drv_RunUntilIdle();
+  EXPECT_TRUE(Screen() == with) << "shown on";
 }
 
 // Leaving while both transOuts run: they end with the page there to take

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reference frames of a SMIL text region that fades in, from the formulas.
 
-Usage: smil_text_fade_frames.py SCREEN.png FINAL.png MS
+Usage: smil_text_fade_frames.py SCREEN.png FINAL.png MS [out]
 
 SCREEN.png is the program's screen MS milliseconds after a text element
 began in the 200 x 100 region at (20, 40), entering by a 1 s crossfade;
@@ -12,6 +12,11 @@ copied yet; the picture is FINAL's region, copied pixel k (counted from 1 in
 row order) when entry k mod 13 of the dissolve mask for the last step's
 progress is set: the first step 2 ms after the begin, step k at
 p = 100 k / 998 (whole percent). From 100 % the region is FINAL's.
+
+With "out" the text leaves by the same crossfade: MS counts from the
+transOut's start, FINAL is the region as the text shows it, and the pixels
+the mask sets show what lies under the text's box (the region's background
+goes with it: the root's white) instead, from 100 % all of them.
 Exits 0 when the region is within 16 of the reference per channel (the
 picture's text is drawn into a 5-6-5 copy whose pixels all carry the green
 key bit), else prints where it differs.
@@ -24,6 +29,7 @@ from PIL import Image
 
 LEFT, TOP, W, H = 20, 40, 200, 100
 BACKGROUND = (0xFF, 0xFF, 0x80)
+UNDER = (0xFF, 0xFF, 0xFF)
 ORDER = ((77, 0), (154, 2), (231, 7), (308, 12), (385, 9), (462, 4), (539, 1),
          (616, 11), (693, 6), (770, 3), (847, 10), (924, 5))
 
@@ -38,10 +44,11 @@ def last_progress(ms):
     return p
 
 
-def reference(final, ms):
+def reference(final, ms, out=False):
     p = last_progress(ms)
+    background = np.array(UNDER if out else BACKGROUND, dtype=np.int32)
     if p == 100:
-        return final
+        return np.broadcast_to(background, final.shape) if out else final
     mask = [False] * 13
     if p is not None:
         mask[8] = True
@@ -50,7 +57,9 @@ def reference(final, ms):
                 mask[entry] = True
     k = np.arange(1, W * H + 1).reshape(H, W)
     shown = np.array(mask)[k % 13]
-    return np.where(shown[..., None], final, np.array(BACKGROUND, dtype=np.int32))
+    if out:
+        return np.where(shown[..., None], background, final)
+    return np.where(shown[..., None], final, background)
 
 
 def region(path):
@@ -60,7 +69,7 @@ def region(path):
 
 def main():
     got, final, ms = region(sys.argv[1]), region(sys.argv[2]), int(sys.argv[3])
-    want = reference(final, ms)
+    want = reference(final, ms, sys.argv[4:5] == ["out"])
     diff = np.abs(got - want).max(axis=-1)
     wrong = np.argwhere(diff > 16)
     if len(wrong):
