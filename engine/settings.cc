@@ -320,9 +320,11 @@ bool Refused(int32_t index, intptr_t value) {
       return value < 1;
     case ENG_SET_LAYOUT_SLICE_FORE:
     case ENG_SET_LAYOUT_SLICE_BACK:
-    // The style-sheet task's slice: a negative value leaves the engine's own
-    // (the preference's -1), never a task without a bound.
+    // The style-sheet task's and the page build's slices: a negative value
+    // leaves the engine's own (the preferences' -1), never a task without a
+    // bound.
     case ENG_SET_BUILDER_WORD_20:
+    case ENG_SET_SMIL_WORD_111:
       return value < 0;
     case ENG_SET_HANDLER_WORD_91:
       return value < 1 || value > 4;

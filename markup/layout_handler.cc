@@ -67,9 +67,21 @@ uint32_t Doc_LayoutHandlerStep(LayoutBinding* binding) {
   if (engine_flags != nullptr) *engine_flags &= ~LAYOUT_ENGINE_IN_STEP;
   if (result & LAYOUT_STEP_MORE) return result;
   DocumentRecord* record = binding->document;
-  if (record != nullptr && (record->flags & (DOC_ENDED | DOC_FAILED)) == (DOC_ENDED | DOC_FAILED))
-    return DOC_ENDED | DOC_FAILED;
-  return result;
+  if (record == nullptr || (record->flags & (DOC_ENDED | DOC_FAILED)) != (DOC_ENDED | DOC_FAILED))
+    return result;
+  // The parse failed. A layout that lags it (its slice ended before it
+  // caught up) still has the parsed part to lay out: answering "done" now
+  // would leave the frame finished with its page half built, never stepped
+  // again. A tree the parse closed is laid out to its end by the handler's
+  // own steps; one left open no longer grows, so the layout ends with what
+  // it built, as at a stop, and its next steps finish it.
+  if (result == 0 && binding->tree != nullptr && (binding->tree->flags & DOM_TREE_COMPLETE))
+    return 0;
+  if (!(binding->state & LAYOUT_STATE_STOPPED)) {
+    binding->state |= LAYOUT_STATE_STOPPED;
+    Doc_LayoutHandlerStop(binding);
+  }
+  return DOC_ENDED | DOC_FAILED;
 }
 
 int32_t Doc_LayoutNodesInserting(LayoutBinding* b, CellRef parent, CellRef ref, CellRef node) {

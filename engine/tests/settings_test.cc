@@ -165,6 +165,7 @@ TEST_F(Settings, InvalidValuesAreIgnored) {
       {ENG_SET_LAYOUT_SLICE_BACK, 0, true}, {ENG_SET_HANDLER_WORD_91, 5, false},
       {ENG_SET_HANDLER_WORD_91, 0, false},  {ENG_SET_HANDLER_WORD_91, 1, true},
       {ENG_SET_BUILDER_WORD_20, -1, false}, {ENG_SET_BUILDER_WORD_20, 0, true},
+      {ENG_SET_SMIL_WORD_111, -1, false},   {ENG_SET_SMIL_WORD_111, 40, true},
   };
   for (const Case& c : cases) {
     const intptr_t before = engine_.applied[c.index];

@@ -3,6 +3,7 @@
 // the document-level edit entries going to the layout or to the handler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -148,23 +149,57 @@ TEST_F(LayoutHandlerTest, BindStepAndUnbind) {
   frame_.blocked = true;
   EXPECT_EQ(Doc_LayoutHandlerStep(b), 0u);
   frame_.blocked = false;
-  // More work is reported as it is; a failed document reports 3 once done.
+  // The end of the work is reported as it is.
   g_step_result = LAYOUT_STEP_MORE;
   EXPECT_EQ(Doc_LayoutHandlerStep(b), LAYOUT_STEP_MORE);
-  g_step_result = 0;
-  record_->flags |= DOC_ENDED | DOC_FAILED;
-  EXPECT_EQ(Doc_LayoutHandlerStep(b), 3u);
   Doc_LayoutHandlerStop(b);
   EXPECT_TRUE(b->state & LAYOUT_STATE_STOPPED);
   Doc_LayoutHandlerUnbind(b, LAYOUT_RELEASE_RELOAD);
   EXPECT_EQ(b->handler, nullptr);
   EXPECT_EQ(Doc_LayoutHandlerStep(b), 1u);  // nothing bound
-  EXPECT_EQ(frame_.calls, (std::vector<std::string>{"bind", "step", "step", "step", "step",
-                                                    "stop", "release 2"}));
+  EXPECT_EQ(frame_.calls, (std::vector<std::string>{"bind", "step", "step", "step", "stop",
+                                                    "release 2"}));
   // A refused bind leaves the binding empty.
   layout_.bind = [](LayoutBinding*, LayoutHandler*, DocumentRecord*, void*) { return 0; };
   EXPECT_EQ(Doc_LayoutHandlerBind(b, &layout_, record_, &frame_), 0);
   EXPECT_EQ(b->handler, nullptr);
+}
+
+// A failed parse ends the layout's work only once the layout has laid out
+// what the parse left: a layout that lags a closed tree goes on building
+// it; one held, or lagging a tree left open, is stopped once (it ends with
+// what it built) and the step reports the failed end.
+TEST_F(LayoutHandlerTest, AFailedParseEndsTheLayoutOnceWhatItLeftIsLaidOut) {
+  struct Case {
+    const char* name;
+    uint32_t step;
+    bool tree_complete;
+    uint32_t answer;
+    int stops;
+  } cases[] = {
+      {"lagging a closed tree", 0, true, 0, 0},
+      {"lagging an open tree", 0, false, 3, 1},
+      {"held on a closed tree", LAYOUT_STEP_WAITING, true, 3, 1},
+      {"held on an open tree", LAYOUT_STEP_WAITING, false, 3, 1},
+      {"done", LAYOUT_STEP_MORE, true, LAYOUT_STEP_MORE, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutBinding* b = &frame_.binding;
+    frame_.calls.clear();
+    record_->flags = DOC_IN_USE | DOC_ENDED | DOC_FAILED;
+    ASSERT_EQ(Doc_LayoutHandlerBind(b, &layout_, record_, &frame_), 1);
+    if (c.tree_complete)
+      record_->tree.flags |= DOM_TREE_COMPLETE;
+    else
+      record_->tree.flags &= ~uint32_t{DOM_TREE_COMPLETE};
+    g_step_result = c.step;
+    // Stepped twice: a stop is made once only.
+    EXPECT_EQ(Doc_LayoutHandlerStep(b), c.answer);
+    EXPECT_EQ(Doc_LayoutHandlerStep(b), c.answer);
+    EXPECT_EQ(std::count(frame_.calls.begin(), frame_.calls.end(), "stop"), c.stops);
+    Doc_LayoutHandlerUnbind(b, LAYOUT_RELEASE_DESTROY);
+  }
 }
 
 TEST_F(LayoutHandlerTest, AbsentSlotsGiveTheirDefaults) {
