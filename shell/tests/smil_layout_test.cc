@@ -16,6 +16,7 @@
 #include "engine/views.h"
 #include "shell/browser_window.h"
 #include "shell/tests/program_fixture.h"
+#include "shell/tests/smil_server.h"
 #include "smil/player.h"
 #include "engine/focus_entries.h"
 #include "engine/page_elements.h"
@@ -25,48 +26,6 @@
 namespace {
 
 using shelltest::PageProgram;
-
-// Serves the folder's files by extension and logs each request's path;
-// a sheet comes a second late, after the images. The images are made at
-// start: solid 240 x 160 PNGs, written with zlib alone. Arguments: folder,
-// log, port.
-constexpr const char* kServer = R"(
-import http.server, os, sys, struct, time, zlib
-folder, log_path, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
-def png(rgb, w=240, h=160):
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    row = b"\x00" + bytes(rgb) * w
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(row * h)) + chunk(b"IEND", b""))
-for name, rgb in (("red", (255, 0, 0)), ("green", (0, 255, 0)), ("blue", (0, 0, 255)),
-                  ("yellow", (255, 255, 0))):
-    with open(os.path.join(folder, name + ".png"), "wb") as f:
-        f.write(png(rgb))
-TYPES = {".smil": "application/smil", ".png": "image/png", ".css": "text/css"}
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    def do_GET(self):
-        with open(log_path, "a") as log:
-            log.write(self.path + "\n")
-        name = os.path.basename(self.path.split("?")[0])
-        if name.endswith(".css"):
-            time.sleep(1)
-        try:
-            with open(os.path.join(folder, name), "rb") as f:
-                body = f.read()
-            self.send_response(200)
-        except OSError:
-            body = b"gone"
-            self.send_response(404)
-        self.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "text/html"))
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
-)";
 
 // The same presentation three ways: a seq of three 2 s images in the top
 // region beside an image that stays 6 s in the bottom one, on a white
@@ -155,8 +114,7 @@ class SmilLayout : public shelltest::WithServer<PageProgram> {
                  "<frame name=\"other\" src=\"page.html?first\"></frameset></html>");
     files_.Write("page.html", "<html><body><p>The page linked</p></body></html>");
     log_ = files_.folder() + "/requests.log";
-    const std::string script = files_.Write("server.py", kServer);
-    ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), log_, "{port}"}));
+    ASSERT_TRUE(server_.Start(shelltest::SmilServer(files_.folder(), log_)));
     Listen();
   }
   std::string ShownUrl() const {

@@ -24,48 +24,12 @@
 #include "plugins/engine_binding.h"
 #include "plugins/plugin_list.h"
 #include "shell/tests/program_fixture.h"
+#include "shell/tests/smil_server.h"
 #include "smil/player.h"
 
 namespace {
 
 using shelltest::PageProgram;
-
-// Serves the folder's files by extension; the images are made at start:
-// solid 240 x 160 PNGs, written with zlib alone.
-constexpr const char* kServer = R"(
-import http.server, os, sys, struct, zlib
-folder, port = sys.argv[1], int(sys.argv[2])
-def png(rgb, w=240, h=160):
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    row = b"\x00" + bytes(rgb) * w
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(row * h)) + chunk(b"IEND", b""))
-for name, rgb in (("red", (255, 0, 0)), ("green", (0, 255, 0)), ("blue", (0, 0, 255)),
-                  ("yellow", (255, 255, 0))):
-    with open(os.path.join(folder, name + ".png"), "wb") as f:
-        f.write(png(rgb))
-TYPES = {".smil": "application/smil", ".png": "image/png", ".lkv": "video/x-larkspan-media",
-         ".lka": "audio/x-larkspan-media"}
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    def do_GET(self):
-        name = os.path.basename(self.path.split("?")[0])
-        try:
-            with open(os.path.join(folder, name), "rb") as f:
-                body = f.read()
-            self.send_response(200)
-        except OSError:
-            body = b"gone"
-            self.send_response(404)
-        self.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "text/html"))
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
-)";
 
 constexpr const char* kLayout =
     "<?xml version=\"1.0\"?>\n"
@@ -164,8 +128,7 @@ class SmilMedia : public shelltest::WithServer<PageProgram> {
     files_.Write("two.smil", std::string(kLayout) + "<body><par><video src=\"a.lkv\" region=\"top\" dur=\"1s\" alt=\"one\"/><video src=\"b.lkv\" region=\"bottom\" dur=\"1s\" alt=\"two\"/></par></body></smil>");
     files_.Write("clip.lkv", "clip data");
     files_.Write("tune.lka", "tune data");
-    const std::string script = files_.Write("server.py", kServer);
-    ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), "{port}"}));
+    ASSERT_TRUE(server_.Start(shelltest::SmilServer(files_.folder())));
     Listen();
   }
   SmilPlayer* Player() const { return Smil_PlayerOfFrame(Top()); }

@@ -18,58 +18,12 @@
 #include "shell/browser_window.h"
 #include "shell/error_texts.h"
 #include "shell/tests/program_fixture.h"
+#include "shell/tests/smil_server.h"
 #include "smil/player.h"
 
 namespace {
 
 using shelltest::PageProgram;
-
-// Serves the folder's files by extension; the images are made at start:
-// solid 240 x 160 PNGs, written with zlib alone.
-constexpr const char* kServer = R"(
-import http.server, os, sys, struct, zlib
-folder, port = sys.argv[1], int(sys.argv[2])
-def png(rgb, w=240, h=160):
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    row = b"\x00" + bytes(rgb) * w
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(row * h)) + chunk(b"IEND", b""))
-for name, rgb in (("red", (255, 0, 0)), ("green", (0, 255, 0)), ("blue", (0, 0, 255)),
-                  ("yellow", (255, 255, 0))):
-    with open(os.path.join(folder, name + ".png"), "wb") as f:
-        f.write(png(rgb))
-with open(os.path.join(folder, "purple.png"), "wb") as f:
-    f.write(png((128, 0, 128), 60, 60))
-def pattern(w=100, h=70):
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    rows = b"".join(b"\x00" + b"".join(bytes((40 + 2 * x, 40 + 3 * y, 40 + (x * y) % 200))
-                                        for x in range(w)) for y in range(h))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-with open(os.path.join(folder, "pattern.png"), "wb") as f:
-    f.write(pattern())
-TYPES = {".smil": "application/smil", ".png": "image/png", ".txt": "text/plain"}
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    def do_GET(self):
-        name = os.path.basename(self.path.split("?")[0])
-        try:
-            with open(os.path.join(folder, name), "rb") as f:
-                body = f.read()
-            self.send_response(200)
-        except OSError:
-            body = b"gone"
-            self.send_response(404)
-        self.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "text/html"))
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
-)";
 
 constexpr const char* kShow =
     "<?xml version=\"1.0\"?>\n"
@@ -194,8 +148,7 @@ class SmilPage : public shelltest::WithServer<PageProgram> {
                  "<smil><body><seq>\n<img region=\"top\" dur=\"1s\"/>\n</seq></body></smil>");
     files_.Write("nohref.smil", "<smil><body><seq>\n<a><img src=\"red.png\" region=\"top\" "
                                 "dur=\"1s\"/></a>\n</seq></body></smil>");
-    const std::string script = files_.Write("server.py", kServer);
-    ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), "{port}"}));
+    ASSERT_TRUE(server_.Start(shelltest::SmilServer(files_.folder())));
     if (listen) Listen();
   }
   std::string ShownUrl() const {

@@ -24,44 +24,13 @@
 #include "markup/render/render_tree.h"
 #include "shell/browser_window.h"
 #include "shell/tests/program_fixture.h"
+#include "shell/tests/smil_server.h"
 #include "smil/player.h"
 #include "style/paint/transition_snapshot.h"
 
 namespace {
 
 using shelltest::PageProgram;
-
-// Serves the folder's files by extension; a solid red 240 x 160 PNG is
-// made at start.
-constexpr const char* kServer = R"(
-import http.server, os, sys, struct, zlib
-folder, port = sys.argv[1], int(sys.argv[2])
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-row = b"\x00" + bytes((255, 0, 0)) * 240
-with open(os.path.join(folder, "red.png"), "wb") as f:
-    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 240, 160, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(row * 160)) + chunk(b"IEND", b""))
-TYPES = {".smil": "application/smil", ".png": "image/png", ".txt": "text/plain"}
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    def do_GET(self):
-        name = os.path.basename(self.path.split("?")[0])
-        try:
-            with open(os.path.join(folder, name), "rb") as f:
-                body = f.read()
-            self.send_response(200)
-        except OSError:
-            body = b"gone"
-            self.send_response(404)
-        self.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "text/html"))
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
-)";
 
 // Two red images for 2 s that freeze at their ends, each taken away by a
 // 1 s barWipe in its last second: the top one inside a link, the bottom
@@ -136,8 +105,7 @@ class SmilTransitionPage : public shelltest::WithServer<PageProgram> {
     files_.Write("still.smil", FadingWords(""));
     files_.Write("leaving.smil", FadingWords(" transOut=\"fade\" fill=\"freeze\"", true));
     files_.Write("page.html", "<html><body><p>The page after</p></body></html>");
-    const std::string script = files_.Write("server.py", kServer);
-    ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), "{port}"}));
+    ASSERT_TRUE(server_.Start(shelltest::SmilServer(files_.folder())));
     Listen();
   }
   std::string ShownUrl() const {
