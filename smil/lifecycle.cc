@@ -651,7 +651,10 @@ int32_t EventCode(const char* name, int32_t length) {
   const std::string event(name, size_t(length));
   if (event == "begin" || event == "beginEvent") return kSmilCodeBegin;
   if (event == "end" || event == "endEvent") return kSmilCodeEnd;
-  return -1;  // a user event of the page
+  if (event == "activateEvent") return kSmilCodeActivate;
+  if (event == "focusInEvent") return kSmilCodeFocusIn;
+  if (event == "focusOutEvent") return kSmilCodeFocusOut;
+  return -1;
 }
 
 int32_t FoldKey(int32_t key) { return key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key; }
@@ -715,6 +718,34 @@ int Smil_FileDependent(SmilPresentation* p, CellRef element, int32_t attr_id,
                                         (value->flags & kSmilValueOffset) ? value->offset : 0,
                                         element, attr_id, 0});
   return 1;
+}
+
+int Smil_UserEventsOf(SmilPresentation* p, CellRef element, SmilUserEvents* out) {
+  out->target = 0;
+  out->focusable = 0;
+  out->dependents.clear();
+  if (p->dependents.empty()) return 0;
+  int32_t offset = 0, length = 0;
+  if (!Doc_GetAttribute(p->tree, element, nullptr, SMIL_ATTR_ID, VOCAB_SMIL, &offset, &length) ||
+      offset < 0)
+    return 0;
+  const std::string id(Doc_TextBase(p->tree) + offset, size_t(length));
+  for (const SmilDependent& d : p->dependents) {
+    const bool user = d.code == kSmilCodeActivate || d.code == kSmilCodeFocusIn ||
+                      d.code == kSmilCodeFocusOut;
+    if (user && d.id == id) out->dependents.push_back(d);
+  }
+  if (out->dependents.empty()) return 0;
+  const CellRef parent = Links(p, element)->parent;
+  out->target = parent != 0 && KindOf(p, parent) == SMIL_EL_A ? parent : element;
+  out->focusable = KindOf(p, element) != SMIL_EL_AUDIO;
+  return 1;
+}
+
+int Smil_TriggerDependent(SmilPresentation* p, const SmilDependent& d) {
+  if (p->failed) return 0;
+  const bool ok = d.attr_id == SMIL_ATTR_BEGIN ? TriggerBegin(p, d) : TriggerEnd(p, d);
+  return ok ? 1 : (Fail(p), 0);
 }
 
 int Smil_KeyPressed(SmilPresentation* p, int32_t key) {
