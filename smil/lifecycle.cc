@@ -307,20 +307,24 @@ bool ChildEnded(SmilPresentation* p, CellRef child) {
   }
 }
 
+}  // namespace
+
 // Media whose fill is remove and that would show for less than a
 // millisecond are not shown at all.
-bool ShowsAtAll(SmilPresentation* p, CellRef element) {
+int Smil_ShowsAtAll(SmilPresentation* p, CellRef element) {
   const SmilNode* n = N(p, element);
-  if (n->fill != kSmilFillRemove) return true;
+  if (n->fill != kSmilFillRemove) return 1;
   const int32_t simple = SimpleDuration(p, element);
   const int32_t active = Smil_ActiveDuration(n, simple, RepeatCount(p, element));
   int32_t min = 0, max = kSmilIndefinite;
   MinMax(p, element, &min, &max);
-  if (active < 1) return false;
+  if (active < 1) return 0;
   if (KindAt(n, kSmilShiftEnd) == kSmilKindValue && n->end_offset < Smil_BeginOffset(n))
-    return false;
-  return Smil_LimitedDuration(active, min, max) >= 1;
+    return 0;
+  return Smil_LimitedDuration(active, min, max) >= 1 ? 1 : 0;
 }
+
+namespace {
 
 // A frozen preceding sibling in a body or seq goes when this one (or the
 // `a` around it) begins.
@@ -555,7 +559,7 @@ int Smil_BeginElement(SmilPresentation* p, CellRef element) {
   } else if (IsContainer(kind)) {
     N(p, element)->shown = kSmilShown;
     if (!BeginChildren(p, element)) return 0;
-  } else if (Smil_IsMediaKind(kind) && ShowsAtAll(p, element)) {
+  } else if (Smil_IsMediaKind(kind) && Smil_ShowsAtAll(p, element)) {
     if (p->hooks.show != nullptr && !p->hooks.show(p->hooks.context, element)) return Fail(p);
     if (!BeginAnimations(p, element)) return 0;
   } else if (IsAnimation(kind)) {

@@ -130,6 +130,11 @@ int Smil_KeyPressed(SmilPresentation* p, int32_t key);
 // 1 when a value waits for a key press.
 int Smil_WaitsForKeys(const SmilPresentation* p);
 
+// 0 when the element's media are not shown at all as it begins: its fill
+// is remove and it would show for less than a millisecond (its active
+// duration, its end before its begin, or its limit by max).
+int Smil_ShowsAtAll(SmilPresentation* p, CellRef element);
+
 // The lifecycle steps, also for the key-press and event paths.
 int Smil_BeginElement(SmilPresentation* p, CellRef element);
 int Smil_EndElement(SmilPresentation* p, CellRef element);

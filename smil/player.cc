@@ -1384,6 +1384,12 @@ int32_t ActiveDurationOf(void* context, CellRef element) {
   return Smil_ActiveDuration(n, simple, n->repeat_left);
 }
 int HasBox(void* context, CellRef element) { return BoxOfElement(context, element) != 0; }
+// The player shows an element from its show until its removal (frozen, it
+// stays shown), unless its media show for no time at all.
+int Shown(void* context, CellRef element) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  return NodeOf(p, element)->shown != kSmilHidden && Smil_ShowsAtAll(&p->presentation, element);
+}
 void AddFlagsHook(void* context, uint32_t flags) {
   AddPlayerFlags(static_cast<SmilPlayer*>(context), flags);
 }
@@ -1418,8 +1424,8 @@ int ListenForKeys(SmilPlayer* p) {
 }
 
 void PrepareEffects(SmilPlayer* p) {
-  const SmilTransitionHooks transition_hooks{p, ActiveDurationOf, HasBox, nullptr, AddFlagsHook,
-                                             TransOutHook, nullptr};
+  const SmilTransitionHooks transition_hooks{p,           ActiveDurationOf, HasBox, nullptr,
+                                             AddFlagsHook, TransOutHook,     nullptr, Shown};
   Smil_InitTransitions(&p->transitions, TreeOf(p), &p->presentation.timeline, transition_hooks);
   Smil_ParseAllTransitions(&p->transitions);
   const SmilAnimationHooks animation_hooks{p,       BoxOfElement, BoxInTree,  CurrentValue,

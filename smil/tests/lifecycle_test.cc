@@ -403,4 +403,34 @@ TEST_F(SmilLifecycleTest, UserEventsBeginAndEndTheirElements) {
   }
 }
 
+// Media whose fill is remove are not shown at all when they would show for
+// less than a millisecond; others are (a frozen one shows its last state).
+TEST_F(SmilLifecycleTest, MediaOfNoTimeWithFillRemoveAreNotShown) {
+  struct Case {
+    const char* img;
+    int shows;
+  };
+  const Case cases[] = {
+      {"<img id='x' src='a' dur='2s' fill='remove'/>", 1},
+      {"<img id='x' src='a' dur='0s' fill='remove'/>", 0},
+      {"<img id='x' src='a' dur='0s' fill='freeze'/>", 1},
+      {"<img id='x' src='a' begin='2s' end='1s' dur='5s' fill='remove'/>", 0},
+      {"<img id='x' src='a' dur='5s' max='0s' fill='remove'/>", 0},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.img);
+    if (!first) {  // a fresh tree and player for each
+      TearDown();
+      SetUp();
+      player_ = Player{};
+    }
+    first = false;
+    Play(std::string("<par dur='10s'>") + c.img + "</par>", 0);
+    const CellRef x = FindById(&tree_, tree_.store.root, "x");
+    ASSERT_NE(x, 0u);
+    EXPECT_EQ(Smil_ShowsAtAll(&player_.presentation, x), c.shows);
+  }
+}
+
 }  // namespace
