@@ -139,6 +139,7 @@ int StartPictures(SmilTransitions* owner, CellRef element, TransitionInstance* i
 
 int TransInStart(SmilTransitions* owner, CellRef element, const TransitionRecord* record,
                  TransitionInstance* instance) {
+  if (!Smil_ElementShown(owner, element)) return kSmilStartNotYet;
   return StartPictures(owner, element, instance, record, false);
 }
 int TransOutStart(SmilTransitions* owner, CellRef element, const TransitionRecord* record,

@@ -307,20 +307,24 @@ bool ChildEnded(SmilPresentation* p, CellRef child) {
   }
 }
 
+}  // namespace
+
 // Media whose fill is remove and that would show for less than a
 // millisecond are not shown at all.
-bool ShowsAtAll(SmilPresentation* p, CellRef element) {
+int Smil_ShowsAtAll(SmilPresentation* p, CellRef element) {
   const SmilNode* n = N(p, element);
-  if (n->fill != kSmilFillRemove) return true;
+  if (n->fill != kSmilFillRemove) return 1;
   const int32_t simple = SimpleDuration(p, element);
   const int32_t active = Smil_ActiveDuration(n, simple, RepeatCount(p, element));
   int32_t min = 0, max = kSmilIndefinite;
   MinMax(p, element, &min, &max);
-  if (active < 1) return false;
+  if (active < 1) return 0;
   if (KindAt(n, kSmilShiftEnd) == kSmilKindValue && n->end_offset < Smil_BeginOffset(n))
-    return false;
-  return Smil_LimitedDuration(active, min, max) >= 1;
+    return 0;
+  return Smil_LimitedDuration(active, min, max) >= 1 ? 1 : 0;
 }
+
+namespace {
 
 // A frozen preceding sibling in a body or seq goes when this one (or the
 // `a` around it) begins.
@@ -555,7 +559,7 @@ int Smil_BeginElement(SmilPresentation* p, CellRef element) {
   } else if (IsContainer(kind)) {
     N(p, element)->shown = kSmilShown;
     if (!BeginChildren(p, element)) return 0;
-  } else if (Smil_IsMediaKind(kind) && ShowsAtAll(p, element)) {
+  } else if (Smil_IsMediaKind(kind) && Smil_ShowsAtAll(p, element)) {
     if (p->hooks.show != nullptr && !p->hooks.show(p->hooks.context, element)) return Fail(p);
     if (!BeginAnimations(p, element)) return 0;
   } else if (IsAnimation(kind)) {
@@ -651,7 +655,10 @@ int32_t EventCode(const char* name, int32_t length) {
   const std::string event(name, size_t(length));
   if (event == "begin" || event == "beginEvent") return kSmilCodeBegin;
   if (event == "end" || event == "endEvent") return kSmilCodeEnd;
-  return -1;  // a user event of the page
+  if (event == "activateEvent") return kSmilCodeActivate;
+  if (event == "focusInEvent") return kSmilCodeFocusIn;
+  if (event == "focusOutEvent") return kSmilCodeFocusOut;
+  return -1;
 }
 
 int32_t FoldKey(int32_t key) { return key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key; }
@@ -715,6 +722,34 @@ int Smil_FileDependent(SmilPresentation* p, CellRef element, int32_t attr_id,
                                         (value->flags & kSmilValueOffset) ? value->offset : 0,
                                         element, attr_id, 0});
   return 1;
+}
+
+int Smil_UserEventsOf(SmilPresentation* p, CellRef element, SmilUserEvents* out) {
+  out->target = 0;
+  out->focusable = 0;
+  out->dependents.clear();
+  if (p->dependents.empty()) return 0;
+  int32_t offset = 0, length = 0;
+  if (!Doc_GetAttribute(p->tree, element, nullptr, SMIL_ATTR_ID, VOCAB_SMIL, &offset, &length) ||
+      offset < 0)
+    return 0;
+  const std::string id(Doc_TextBase(p->tree) + offset, size_t(length));
+  for (const SmilDependent& d : p->dependents) {
+    const bool user = d.code == kSmilCodeActivate || d.code == kSmilCodeFocusIn ||
+                      d.code == kSmilCodeFocusOut;
+    if (user && d.id == id) out->dependents.push_back(d);
+  }
+  if (out->dependents.empty()) return 0;
+  const CellRef parent = Links(p, element)->parent;
+  out->target = parent != 0 && KindOf(p, parent) == SMIL_EL_A ? parent : element;
+  out->focusable = KindOf(p, element) != SMIL_EL_AUDIO;
+  return 1;
+}
+
+int Smil_TriggerDependent(SmilPresentation* p, const SmilDependent& d) {
+  if (p->failed) return 0;
+  const bool ok = d.attr_id == SMIL_ATTR_BEGIN ? TriggerBegin(p, d) : TriggerEnd(p, d);
+  return ok ? 1 : (Fail(p), 0);
 }
 
 int Smil_KeyPressed(SmilPresentation* p, int32_t key) {

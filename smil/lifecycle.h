@@ -19,8 +19,16 @@
 #include "smil/timing_attrs.h"
 
 // Codes of the timing events elements raise.
-// kSmilCodeKey: a key press (accesskey).
-enum : int32_t { kSmilCodeBegin = 27, kSmilCodeEnd = 28, kSmilCodeKey = 23 };
+// kSmilCodeKey: a key press (accesskey). Activation, focus in and focus out
+// are user events the page delivers to an element's box.
+enum : int32_t {
+  kSmilCodeActivate = 2,
+  kSmilCodeFocusIn = 17,
+  kSmilCodeFocusOut = 18,
+  kSmilCodeKey = 23,
+  kSmilCodeBegin = 27,
+  kSmilCodeEnd = 28,
+};
 
 struct SmilLifecycleHooks {
   void* context;
@@ -46,7 +54,7 @@ enum : int { kSmilBegunGoOn = 1, kSmilBegunLeft = 2 };
 // A begin or end value waiting for another element's begin or end.
 struct SmilDependent {
   std::string id;     // the element waited for
-  int32_t code;       // kSmilCodeBegin, kSmilCodeEnd or kSmilCodeKey
+  int32_t code;       // kSmilCode*
   int32_t offset;     // ms after it (0 without an offset)
   CellRef element;    // the waiting element
   int32_t attr_id;    // SMIL_ATTR_BEGIN or SMIL_ATTR_END
@@ -87,11 +95,10 @@ int Smil_RunEvents(SmilPresentation* p, int32_t slice_ms);
 // maintenance).
 void Smil_FinishEndedContainers(SmilPresentation* p);
 
-// Files a syncbase or key-press value of `element` (what
+// Files a syncbase, user-event or key-press value of `element` (what
 // Smil_ReadElementTiming hands to its registrar): 1 filed (a key that is
-// no digit, letter, "*" or "#" is taken and never comes); 0 for a user
-// event, which waits for the page's events (not played yet), or out of
-// memory.
+// no digit, letter, "*" or "#" is taken and never comes); 0 for an event
+// name no element raises.
 int Smil_FileDependent(SmilPresentation* p, CellRef element, int32_t attr_id,
                        const SmilTimeValue* value);
 // The begin or end (code) of `element` reaches the values waiting for it:
@@ -99,12 +106,34 @@ int Smil_FileDependent(SmilPresentation* p, CellRef element, int32_t attr_id,
 // when the presentation failed.
 int Smil_TriggerDependents(SmilPresentation* p, CellRef element, int32_t code);
 
+// The values waiting for a user event on `element` (by its id), and the
+// element whose box hears the events for them: the `a` around the element
+// when there is one, else the element. `focusable`: the box takes the
+// focus (no sound takes it).
+struct SmilUserEvents {
+  CellRef target;
+  int focusable;
+  std::vector<SmilDependent> dependents;
+};
+// 1 when some value waits for a user event on `element` (*out filled), 0
+// when none does.
+int Smil_UserEventsOf(SmilPresentation* p, CellRef element, SmilUserEvents* out);
+// A user event reached the element a value waits for: the value's element
+// begins or ends, at once or after its offset. 1, or 0 when the
+// presentation failed.
+int Smil_TriggerDependent(SmilPresentation* p, const SmilDependent& d);
+
 // A key press reaches the values waiting for its key (letters match in
 // either case): their elements begin or end. 1, or 0 when the
 // presentation failed.
 int Smil_KeyPressed(SmilPresentation* p, int32_t key);
 // 1 when a value waits for a key press.
 int Smil_WaitsForKeys(const SmilPresentation* p);
+
+// 0 when the element's media are not shown at all as it begins: its fill
+// is remove and it would show for less than a millisecond (its active
+// duration, its end before its begin, or its limit by max).
+int Smil_ShowsAtAll(SmilPresentation* p, CellRef element);
 
 // The lifecycle steps, also for the key-press and event paths.
 int Smil_BeginElement(SmilPresentation* p, CellRef element);

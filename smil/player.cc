@@ -2,6 +2,7 @@
 #include "smil/player.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <new>
@@ -912,6 +913,67 @@ int OpenAnchor(SmilPlayer* p, CellRef a, StrAtom url, CellRef parent, CellRef* a
   return Smil_ListenForLinkStates(page, record);
 }
 
+// ---- User events on shown elements ----
+
+// A callback record under an element's page record: the value waiting for
+// the event (the record's event word) on that element.
+struct UserEventRecord {
+  PageNodeRecord head;
+  int32_t attr_id;
+  int32_t offset;
+  CellRef element;  // the waiting element
+};
+constexpr int32_t kUserEventExtra =
+    int32_t(sizeof(UserEventRecord) - offsetof(PageNodeRecord, value));
+
+// A tap or Enter (activation), focus in or focus out on the element begins
+// or ends the waiting element; the events it schedules run in the next
+// slice.
+void OnUserEvent(PageObject* page, CellRef, PageNodeRecord* record, PageEvent* event) {
+  SmilPlayer* p = page != nullptr ? Smil_PlayerOfFrame(page->frame) : nullptr;
+  if (p == nullptr || !p->presentation_made || p->run_state != kSmilRunPlaying ||
+      record == nullptr || event == nullptr)
+    return;
+  const auto* r = reinterpret_cast<const UserEventRecord*>(record);
+  const SmilDependent d{std::string(), Page_EventTypeId(event), r->offset, r->element, r->attr_id,
+                        0};
+  if (!Smil_TriggerDependent(&p->presentation, d)) AddPlayerFlags(p, 0);
+}
+
+// The values waiting for user events on a shown element listen at the page
+// record of its box (of its link's box, `anchor`, when it is in one); an
+// element that waits for them takes the focus, drawn as a link's is.
+// 1, or 0 out of memory.
+int AttachUserEvents(SmilPlayer* p, CellRef element, CellRef anchor) {
+  SmilUserEvents events;
+  if (!Smil_UserEventsOf(&p->presentation, element, &events)) return 1;
+  const CellRef own = CellRef(NodeOf(p, element)->element.renderRecord);
+  const bool on_anchor = events.target != element && anchor != 0;
+  const CellRef box = on_anchor ? anchor : own;
+  if (box == 0) return 1;
+  PageObject* page = PageOf(p);
+  const CellRef record =
+      Page_GetNodeRecord(RenderOf(p), box, intptr_t(on_anchor ? events.target : element));
+  if (record == 0) return 0;
+  for (const SmilDependent& d : events.dependents) {
+    const CellRef callback =
+        Page_NewCallbackRecord(page, d.code, 0, reinterpret_cast<intptr_t>(&OnUserEvent), nullptr,
+                               kUserEventExtra);
+    if (callback == 0) return 0;
+    auto* r = reinterpret_cast<UserEventRecord*>(Page_NodeRecordAt(page, callback));
+    r->attr_id = d.attr_id;
+    r->offset = d.offset;
+    r->element = d.element;
+    if (!Page_LinkRecord(page, record, callback)) {
+      Page_ReleaseRecord(page, callback);
+      return 0;
+    }
+  }
+  if (!events.focusable) return 1;
+  Page_ElementAt(page, record)->flags |= PEL_LINK;
+  return Smil_ListenForLinkStates(page, record);
+}
+
 int ShowImage(SmilPlayer* p, CellRef element) {
   auto found = p->images.find(element);
   if (found == p->images.end()) return 1;  // its image could not be had: nothing shows
@@ -925,7 +987,7 @@ int ShowImage(SmilPlayer* p, CellRef element) {
   const CellRef parent_block = Box_Kind(render, parent) == BOX_KIND_ELEMENT
                                    ? Box_GetRef(render, parent, ELEM_STYLE_SECOND)
                                    : 0;
-  CellRef own = 0, inner = 0, box = 0, image = 0;
+  CellRef own = 0, inner = 0, box = 0, image = 0, anchor = 0;
   const CellRef trans_in = p->transitions.tree != nullptr
                                ? Smil_FindTransition(&p->transitions, element, SMIL_ATTR_TRANSIN)
                                : 0;
@@ -937,7 +999,7 @@ int ShowImage(SmilPlayer* p, CellRef element) {
            Lay_OpenElementBox(render, parent, nullptr, element, own, &box) && box != 0;
   if (ok) {
     NodeOf(p, element)->element.renderRecord = box;
-    CellRef holder = box, anchor = 0;
+    CellRef holder = box;
     if (url != nullptr && (ok = OpenAnchor(p, a, url, box, &anchor))) holder = anchor;
     ok = ok &&
          StyleImage(p, element, found->second, Box_GetRef(render, holder, ELEM_STYLE_SECOND),
@@ -951,6 +1013,7 @@ int ShowImage(SmilPlayer* p, CellRef element) {
   Css_ReleaseBlock(&own, DeclsOf(p));
   Css_ReleaseBlock(&inner, DeclsOf(p));
   p->flags |= kFlagRelayout;
+  if (ok && !AttachUserEvents(p, element, anchor)) ok = 0;
   if (!ok) AddPlayerFlags(p, kFlagNoMemory);
   // A transIn draws the image in over its transition; one that cannot be
   // set up leaves the image shown at once. A transOut is timed to end with
@@ -1122,8 +1185,14 @@ int Show(void* context, CellRef element) {
   };
   if (IsImageMedia(p, element)) return ShowImage(p, element) && initial();
   const int32_t kind = Smil_NodeKind(TreeOf(p), element);
-  if (kind == SMIL_EL_TEXT || kind == SMIL_EL_TEXTSTREAM) return ShowText(p, element) && initial();
-  if (IsPluginMedia(p, element)) return ShowPluginMedia(p, element) && initial();
+  auto attach = [&] {
+    if (AttachUserEvents(p, element, 0)) return true;
+    AddPlayerFlags(p, kFlagNoMemory);
+    return false;
+  };
+  if (kind == SMIL_EL_TEXT || kind == SMIL_EL_TEXTSTREAM)
+    return ShowText(p, element) && attach() && initial();
+  if (IsPluginMedia(p, element)) return ShowPluginMedia(p, element) && attach() && initial();
   return 1;
 }
 
@@ -1315,6 +1384,12 @@ int32_t ActiveDurationOf(void* context, CellRef element) {
   return Smil_ActiveDuration(n, simple, n->repeat_left);
 }
 int HasBox(void* context, CellRef element) { return BoxOfElement(context, element) != 0; }
+// The player shows an element from its show until its removal (frozen, it
+// stays shown), unless its media show for no time at all.
+int Shown(void* context, CellRef element) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  return NodeOf(p, element)->shown != kSmilHidden && Smil_ShowsAtAll(&p->presentation, element);
+}
 void AddFlagsHook(void* context, uint32_t flags) {
   AddPlayerFlags(static_cast<SmilPlayer*>(context), flags);
 }
@@ -1349,8 +1424,8 @@ int ListenForKeys(SmilPlayer* p) {
 }
 
 void PrepareEffects(SmilPlayer* p) {
-  const SmilTransitionHooks transition_hooks{p, ActiveDurationOf, HasBox, nullptr, AddFlagsHook,
-                                             TransOutHook, nullptr};
+  const SmilTransitionHooks transition_hooks{p,           ActiveDurationOf, HasBox, nullptr,
+                                             AddFlagsHook, TransOutHook,     nullptr, Shown};
   Smil_InitTransitions(&p->transitions, TreeOf(p), &p->presentation.timeline, transition_hooks);
   Smil_ParseAllTransitions(&p->transitions);
   const SmilAnimationHooks animation_hooks{p,       BoxOfElement, BoxInTree,  CurrentValue,

@@ -99,6 +99,7 @@ int StartPictures(SmilTransitions* owner, CellRef element, TransitionInstance* i
 
 int TransInStart(SmilTransitions* owner, CellRef element, const TransitionRecord*,
                  TransitionInstance* instance) {
+  if (!Smil_ElementShown(owner, element)) return kSmilStartNotYet;
   return StartPictures(owner, element, instance, false);
 }
 int TransOutStart(SmilTransitions* owner, CellRef element, const TransitionRecord*,

@@ -434,3 +434,7 @@ int Smil_TransOutEvent(SmilTransitions* t, CellRef element) {
   if (t->hooks.trans_out) t->hooks.trans_out(t->hooks.context, element);
   return 1;
 }
+
+int Smil_ElementShown(const SmilTransitions* t, CellRef element) {
+  return t->hooks.shown == nullptr || t->hooks.shown(t->hooks.context, element) != 0;
+}

@@ -81,7 +81,14 @@ struct SmilTransitionHooks {
   int (*trans_out)(void* context, CellRef element);
   // 1 when the element may take a transOut (its media loaded as they must be).
   int (*eligible)(void* context, CellRef element);
+  // 1 while the player shows the element; a transIn does not start before
+  // (null: always).
+  int (*shown)(void* context, CellRef element);
 };
+
+// Whether the player shows the element now (a transIn's start waits until
+// it does).
+int Smil_ElementShown(const SmilTransitions* t, CellRef element);
 
 // The transitions of one presentation.
 struct SmilTransitions {

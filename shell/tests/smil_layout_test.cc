@@ -113,6 +113,19 @@ class SmilLayout : public shelltest::WithServer<PageProgram> {
                  "<html><frameset rows=\"50%,50%\"><frame name=\"show\" src=\"target.smil\">"
                  "<frame name=\"other\" src=\"page.html?first\"></frameset></html>");
     files_.Write("page.html", "<html><body><p>The page linked</p></body></html>");
+    // A red image at the top; a blue one at the bottom waits for a user
+    // event on it.
+    for (const char* event : {"activateEvent", "focusInEvent"}) {
+      files_.Write(std::string(event) + ".smil",
+                   "<?xml version=\"1.0\"?>\n<smil><head><layout>"
+                   "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+                   "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+                   "<region id=\"bottom\" left=\"0\" top=\"160\" width=\"240\" "
+                   "height=\"160\"/></layout></head><body><par dur=\"30s\">"
+                   "<img id=\"img1\" src=\"red.png\" region=\"top\" dur=\"20s\"/>"
+                   "<img src=\"blue.png\" region=\"bottom\" begin=\"img1." +
+                       std::string(event) + "\" dur=\"5s\"/></par></body></smil>\n");
+    }
     log_ = files_.folder() + "/requests.log";
     ASSERT_TRUE(server_.Start(shelltest::SmilServer(files_.folder(), log_)));
     Listen();
@@ -307,6 +320,43 @@ TEST_F(SmilLayout, ALinkFocusedByTheKeysIsHighlighted) {
   Drv_RunUntilIdle();
   EXPECT_FALSE(Page_ElementAt(&frame->page, record)->flags & PEL_STATE_FOCUS);
   EXPECT_EQ(Lay_DecorationFlags(tree, box) & kHighlight, 0u);
+}
+
+// An image that other media wait on takes taps and the focus: a tap on
+// it, or the focus coming to it by the keys, begins the image waiting at
+// the bottom, which until then shows nothing.
+TEST_F(SmilLayout, ATapOrTheFocusOnAnImageBeginsTheMediaWaitingForIt) {
+  Open();
+  if (HasFatalFailure()) return;
+  struct Row {
+    const char* name;
+    bool tap;  // else the focus moves to it by the keys
+  };
+  const Row rows[] = {{"activateEvent.smil", true}, {"focusInEvent.smil", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(Play(row.name));
+    PlayUntil(1000);
+    EXPECT_TRUE(Shows(0xFF0000, true));
+    EXPECT_FALSE(Shows(0x0000FF, false));
+    if (row.tap) {
+      RECT r = {};
+      GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &r);
+      Drv_Tap(r.left + 120, r.top + 60);
+    } else {
+      Drv_Key(VK_DOWN);
+    }
+    Drv_RunUntilIdle();
+    PlayUntil(1500);
+    EXPECT_TRUE(Shows(0x0000FF, false));
+    EXPECT_TRUE(Shows(0xFF0000, true));
+    // The image's record takes the focus as a link's does.
+    const auto record = CellRef(Top()->focused_record);
+    ASSERT_NE(record, 0u);
+    EXPECT_TRUE(Page_ElementAt(&Top()->page, record)->flags & PEL_LINK);
+    PlayUntil(7000);  // the waiting image lasts its 5 s
+    EXPECT_FALSE(Shows(0x0000FF, false));
+  }
 }
 
 }  // namespace

@@ -320,4 +320,117 @@ TEST_F(SmilLifecycleTest, ABeginThatLeavesThePresentationEndsItsWork) {
   }
 }
 
+// The element with the id, 0 none.
+CellRef FindById(DomTree* tree, CellRef node, const std::string& id) {
+  for (CellRef c = Coll_TreeLinks(&tree->store, node)->first_child; c != 0;
+       c = Coll_TreeLinks(&tree->store, c)->next) {
+    if (Doc_NodeType(tree, c)->kind != DOM_KIND_ELEMENT) continue;
+    int32_t offset = 0, length = 0;
+    if (Doc_GetAttribute(tree, c, nullptr, SMIL_ATTR_ID, VOCAB_SMIL, &offset, &length) &&
+        offset >= 0 && std::string(Doc_TextBase(tree) + offset, size_t(length)) == id)
+      return c;
+    if (CellRef found = FindById(tree, c, id)) return found;
+  }
+  return 0;
+}
+
+// Values waiting for a tap (activation), focus in or focus out on an
+// element: they are found by the element's id, listen at the `a` around it
+// when there is one, make it focusable unless it is a sound, and begin or
+// end their elements (after their offsets) when the event comes.
+TEST_F(SmilLifecycleTest, UserEventsBeginAndEndTheirElements) {
+  struct Case {
+    const char* body;
+    const char* on;          // the element the user acts on
+    const char* target;      // the element whose box hears the events, "" none
+    int focusable;
+    std::vector<int32_t> codes;  // the events waited for, in document order
+    int32_t event;           // the event that comes at 1 s
+    Log log;                 // by 10 s
+  };
+  const Case cases[] = {
+      {"<img id='x' src='a' dur='20s'/><img id='y' src='b' begin='x.activateEvent' dur='1s'/>",
+       "x", "x", 1, {kSmilCodeActivate}, kSmilCodeActivate,
+       {"t=0 show x", "t=1000 show y", "t=2000 remove y"}},
+      {"<img id='x' src='a' dur='20s'/>"
+       "<img id='y' src='b' begin='x.focusInEvent+1s' dur='1s'/>",
+       "x", "x", 1, {kSmilCodeFocusIn}, kSmilCodeFocusIn,
+       {"t=0 show x", "t=2000 show y", "t=3000 remove y"}},
+      {"<img id='x' src='a' dur='20s'/>"
+       "<img id='y' src='b' dur='5s' end='x.focusOutEvent' fill='remove'/>",
+       "x", "x", 1, {kSmilCodeFocusOut}, kSmilCodeFocusOut,
+       {"t=0 show x", "t=0 show y", "t=1000 remove y"}},
+      // Another event than the one waited for does nothing.
+      {"<img id='x' src='a' dur='20s'/><img id='y' src='b' begin='x.activateEvent' dur='1s'/>",
+       "x", "x", 1, {kSmilCodeActivate}, kSmilCodeFocusIn, {"t=0 show x"}},
+      {"<a id='l' href='u'><img id='x' src='a' dur='20s'/></a>"
+       "<img id='y' src='b' begin='x.activateEvent' end='x.focusOutEvent' dur='5s'/>",
+       "x", "l", 1, {kSmilCodeActivate, kSmilCodeFocusOut}, kSmilCodeActivate,
+       {"t=0 show x", "t=1000 show y", "t=6000 remove y"}},
+      {"<audio id='s' src='s' dur='20s'/><img id='y' src='b' begin='s.activateEvent' dur='1s'/>",
+       "s", "s", 0, {kSmilCodeActivate}, kSmilCodeActivate,
+       {"t=0 show s", "t=1000 show y", "t=2000 remove y"}},
+      // Values waiting for begins and ends are no user events.
+      {"<img id='x' src='a' dur='20s'/><img id='y' src='b' begin='x.begin' dur='1s'/>", "x", "",
+       0, {}, kSmilCodeActivate, {"t=0 show x", "t=0 show y", "t=1000 remove y"}},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    if (!first) {  // a fresh tree and player for each
+      TearDown();
+      SetUp();
+      player_ = Player{};
+    }
+    first = false;
+    Play(std::string("<par dur='20s'>") + c.body + "</par>", 1000);
+    const CellRef on = FindById(&tree_, tree_.store.root, c.on);
+    ASSERT_NE(on, 0u);
+    SmilUserEvents events;
+    const int found = Smil_UserEventsOf(&player_.presentation, on, &events);
+    EXPECT_EQ(found, c.codes.empty() ? 0 : 1);
+    EXPECT_EQ(events.target, *c.target ? FindById(&tree_, tree_.store.root, c.target) : 0u);
+    EXPECT_EQ(events.focusable, c.focusable);
+    std::vector<int32_t> codes;
+    for (const SmilDependent& d : events.dependents) {
+      codes.push_back(d.code);
+      if (d.code == c.event) {
+        ASSERT_EQ(Smil_TriggerDependent(&player_.presentation, d), 1);
+      }
+    }
+    EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(RunTo(10000), c.log);
+  }
+}
+
+// Media whose fill is remove are not shown at all when they would show for
+// less than a millisecond; others are (a frozen one shows its last state).
+TEST_F(SmilLifecycleTest, MediaOfNoTimeWithFillRemoveAreNotShown) {
+  struct Case {
+    const char* img;
+    int shows;
+  };
+  const Case cases[] = {
+      {"<img id='x' src='a' dur='2s' fill='remove'/>", 1},
+      {"<img id='x' src='a' dur='0s' fill='remove'/>", 0},
+      {"<img id='x' src='a' dur='0s' fill='freeze'/>", 1},
+      {"<img id='x' src='a' begin='2s' end='1s' dur='5s' fill='remove'/>", 0},
+      {"<img id='x' src='a' dur='5s' max='0s' fill='remove'/>", 0},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.img);
+    if (!first) {  // a fresh tree and player for each
+      TearDown();
+      SetUp();
+      player_ = Player{};
+    }
+    first = false;
+    Play(std::string("<par dur='10s'>") + c.img + "</par>", 0);
+    const CellRef x = FindById(&tree_, tree_.store.root, "x");
+    ASSERT_NE(x, 0u);
+    EXPECT_EQ(Smil_ShowsAtAll(&player_.presentation, x), c.shows);
+  }
+}
+
 }  // namespace

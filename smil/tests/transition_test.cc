@@ -52,7 +52,8 @@ class SmilTransitionTest : public testing::Test {
     ASSERT_EQ(Smil_BuilderFeed(&builder, text.data(), int32_t(text.size()), 1), SMIL_FEED_DONE);
     Smil_BuilderEnd(&builder);
     timeline_ = SmilTimeline{&tree_.store, 0, this, NowOf, Arm};
-    SmilTransitionHooks hooks{this, ActiveDuration, HasBox, nullptr, AddFlags, TransOut, Eligible};
+    SmilTransitionHooks hooks{this,     ActiveDuration, HasBox,   nullptr,
+                              AddFlags, TransOut,       Eligible, nullptr};
     Smil_InitTransitions(&transitions_, &tree_, &timeline_, hooks);
     Smil_ParseAllTransitions(&transitions_);
   }
