@@ -120,6 +120,11 @@ HtmlFrameDocument* DocumentOf(FrameRecord* frame) {
   return found == Documents().end() ? nullptr : found->second;
 }
 
+HtmlLayoutState* PresentationState(FrameRecord* frame) {
+  HtmlFrameDocument* doc = DocumentOf(frame);
+  return doc ? &doc->state : nullptr;
+}
+
 EngineInstance* EngineOf(FrameRecord* frame) { return frame->frame_class->engine; }
 
 DomTree* TreeOf(HtmlFrameDocument* doc) {
@@ -1290,6 +1295,8 @@ void SetPageServices(HtmlSinkHandler* handler, bool on) {
 }  // namespace
 
 int Html_InstallFrameDocuments(EngineInstance* e) {
+  // The documents are the process's, so the lookup outlives any instance.
+  Html_SetPresentationStateLookup(PresentationState);
   e->views.frames.documents = &kFrameHooks;
   e->doc_pool.frames = &kPoolHooks;
   SetPageServices(&e->html_builder, true);

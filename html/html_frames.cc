@@ -6,20 +6,19 @@
 #include "engine/page_sheets.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
-#include "html/frame_documents.h"
 #include "markup/doc_driver.h"
 #include "markup/dom_tree.h"
 
 namespace {
 
 HtmlLayoutState* g_bound = nullptr;  // the bound states, newest first
+HtmlLayoutState* (*g_presentation_state)(FrameRecord*) = nullptr;
 
 int EmbeddedSheet(PageObject* page, CellRef sheet, intptr_t owner, int first_pass) {
   HtmlLayoutState* state = page ? Html_StateOfFrame(page->frame) : nullptr;
   // Another presentation bound to the frame's document (a SMIL layout's
   // sheet) keeps the same state record behind its binding.
-  if (!state && page)
-    state = reinterpret_cast<HtmlLayoutState*>(Html_FrameLayoutBinding(page->frame));
+  if (!state && page && g_presentation_state) state = g_presentation_state(page->frame);
   if (!state) return 0;
   return Html_SupplyStyleText(state, page, static_cast<CellRef>(owner), sheet, first_pass) == 1;
 }
@@ -129,6 +128,10 @@ void Html_FillFrameContext(HtmlLayoutState* state, FrameRecord* frame) {
                     (HTML_VIEW_FIT_TO_WIDTH | HTML_VIEW_SHOW_NOEMBED | HTML_VIEW_SHOW_NOFRAMES);
   page.frame_mode = frame->layout_mode;
   page.frame_flags = frame->display.flags_b & (HTML_FRAME_SCRIPTS_OFF | HTML_FRAME_HIDE_NOSCRIPT);
+}
+
+void Html_SetPresentationStateLookup(HtmlLayoutState* (*lookup)(FrameRecord* frame)) {
+  g_presentation_state = lookup;
 }
 
 void Html_InstallFrameHooks(int install) {

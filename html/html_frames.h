@@ -26,6 +26,11 @@ void Html_ForgetBoundState(HtmlLayoutState* state);
 // null when none is.
 HtmlLayoutState* Html_StateOfFrame(const void* frame);
 HtmlLayoutState* Html_StateOfTree(const RenderTree* tree);
+// Where the embedded-sheet reader finds the state kept behind the binding
+// of a frame whose document another presentation shows (a SMIL layout's
+// sheet is read as a STYLE element's): the frame documents install it;
+// without it only bound HTML states are found.
+void Html_SetPresentationStateLookup(HtmlLayoutState* (*lookup)(FrameRecord* frame));
 
 // The document a render tree shows (LayFrameDocumentHook): its text store,
 // the base URL (else the document's own), charset and schemes.
