@@ -13,19 +13,17 @@
 
 #include "device/ui/driver.h"
 #include "device/ui/screen.h"
+#include "engine/focus_entries.h"
+#include "engine/page_elements.h"
 #include "engine/views.h"
 #include "shell/browser_window.h"
 #include "shell/tests/program_fixture.h"
-#include "shell/tests/smil_server.h"
+#include "shell/tests/smil_fixture.h"
 #include "smil/player.h"
-#include "engine/focus_entries.h"
-#include "engine/page_elements.h"
 #include "style/layout/box_style.h"
 #include "style/layout/restyle.h"
 
 namespace {
-
-using shelltest::PageProgram;
 
 // The same presentation three ways: a seq of three 2 s images in the top
 // region beside an image that stays 6 s in the bottom one, on a white
@@ -86,7 +84,7 @@ bool Near(COLORREF pixel, uint32_t rgb) {
          std::abs(b - int(rgb & 0xFF)) <= 8;
 }
 
-class SmilLayout : public shelltest::WithServer<PageProgram> {
+class SmilLayout : public shelltest::SmilPageProgram {
  protected:
   void Open() {
     Start();
@@ -130,11 +128,6 @@ class SmilLayout : public shelltest::WithServer<PageProgram> {
     ASSERT_TRUE(server_.Start(shelltest::SmilServer(files_.folder(), log_)));
     Listen();
   }
-  std::string ShownUrl() const {
-    StrAtom shown = Frm_GetDocumentUrl(Top());
-    return shown ? Str_AtomText(shown) : "";
-  }
-  SmilPlayer* Player() const { return Smil_PlayerOfFrame(Top()); }
   // Loads a presentation and waits until it plays and nothing is left to
   // load; its clock stands still meanwhile (the test clock only moves
   // until the presentation plays).
@@ -153,15 +146,6 @@ class SmilLayout : public shelltest::WithServer<PageProgram> {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
-  }
-  // Lets the presentation clock reach `ms` and the screen catch up.
-  void PlayUntil(uint32_t ms) {
-    SmilPlayer* p = Player();
-    ASSERT_NE(p, nullptr);
-    const uint32_t now = Smil_Now(p);
-    ASSERT_LE(now, ms);
-    Drv_Advance(ms - now);
-    Drv_RunUntilIdle();
   }
   // How often the server was asked for a path.
   size_t Requests(const std::string& path) const {

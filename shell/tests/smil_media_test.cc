@@ -24,7 +24,7 @@
 #include "plugins/engine_binding.h"
 #include "plugins/plugin_list.h"
 #include "shell/tests/program_fixture.h"
-#include "shell/tests/smil_server.h"
+#include "shell/tests/smil_fixture.h"
 #include "smil/player.h"
 
 namespace {
@@ -89,7 +89,7 @@ bool Near(COLORREF pixel, uint32_t rgb) {
          std::abs(b - int(rgb & 0xFF)) <= 8;
 }
 
-class SmilMedia : public shelltest::WithServer<PageProgram> {
+class SmilMedia : public shelltest::SmilPageProgram {
  protected:
   void SetUp() override {
     PageProgram::SetUp();
@@ -97,7 +97,7 @@ class SmilMedia : public shelltest::WithServer<PageProgram> {
     setenv("NPMEDIA_LOG", log_.c_str(), 1);
   }
   void TearDown() override {
-    shelltest::WithServer<PageProgram>::TearDown();
+    shelltest::SmilPageProgram::TearDown();
     unsetenv("NPMEDIA_LOG");
   }
   // The library in the program's Plugins folder, enabled, the program
@@ -130,22 +130,6 @@ class SmilMedia : public shelltest::WithServer<PageProgram> {
     files_.Write("tune.lka", "tune data");
     ASSERT_TRUE(server_.Start(shelltest::SmilServer(files_.folder())));
     Listen();
-  }
-  SmilPlayer* Player() const { return Smil_PlayerOfFrame(Top()); }
-  bool Play(const char* name) {
-    if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(name)).c_str())) != 1) return false;
-    return shelltest::RunUntil([&] {
-      SmilPlayer* p = Player();
-      return p != nullptr && Smil_RunState(p) == kSmilRunPlaying && Idle();
-    });
-  }
-  void PlayUntil(uint32_t ms) {
-    SmilPlayer* p = Player();
-    ASSERT_NE(p, nullptr);
-    const uint32_t now = Smil_Now(p);
-    ASSERT_LE(now, ms);
-    Drv_Advance(ms - now);
-    Drv_RunUntilIdle();
   }
   // Lets the presentation clock move on by `ms` from wherever it stands.
   void PlayFor(uint32_t ms) { PlayUntil(Smil_Now(Player()) + ms); }

@@ -18,12 +18,10 @@
 #include "shell/browser_window.h"
 #include "shell/error_texts.h"
 #include "shell/tests/program_fixture.h"
-#include "shell/tests/smil_server.h"
+#include "shell/tests/smil_fixture.h"
 #include "smil/player.h"
 
 namespace {
-
-using shelltest::PageProgram;
 
 constexpr const char* kShow =
     "<?xml version=\"1.0\"?>\n"
@@ -129,7 +127,7 @@ bool Near(COLORREF pixel, uint32_t rgb) {
          std::abs(b - int(rgb & 0xFF)) <= 8;
 }
 
-class SmilPage : public shelltest::WithServer<PageProgram> {
+class SmilPage : public shelltest::SmilPageProgram {
  protected:
   // listen: the test's listener approves every load (else the browser's
   // own shows the failure boxes).
@@ -150,29 +148,6 @@ class SmilPage : public shelltest::WithServer<PageProgram> {
                                 "dur=\"1s\"/></a>\n</seq></body></smil>");
     ASSERT_TRUE(server_.Start(shelltest::SmilServer(files_.folder())));
     if (listen) Listen();
-  }
-  std::string ShownUrl() const {
-    StrAtom shown = Frm_GetDocumentUrl(Top());
-    return shown ? Str_AtomText(shown) : "";
-  }
-  SmilPlayer* Player() const { return Smil_PlayerOfFrame(Top()); }
-  // Loads the show and waits until it plays.
-  bool Play(const char* name = "show.smil") {
-    const std::string url = Url(name);
-    if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())) != 1) return false;
-    return shelltest::RunUntil([&] {
-      SmilPlayer* p = Player();
-      return p != nullptr && Smil_RunState(p) == kSmilRunPlaying && Idle();
-    });
-  }
-  // Lets the presentation clock reach `ms` and the screen catch up.
-  void PlayUntil(uint32_t ms) {
-    SmilPlayer* p = Player();
-    ASSERT_NE(p, nullptr);
-    const uint32_t now = Smil_Now(p);
-    ASSERT_LE(now, ms);
-    Drv_Advance(ms - now);  // the page timer fires at each due time on the way
-    Drv_RunUntilIdle();
   }
   // Whether the column at the screen's middle shows the colour somewhere
   // in its upper (top) or lower (bottom) half.
@@ -199,7 +174,7 @@ class SmilPage : public shelltest::WithServer<PageProgram> {
 TEST_F(SmilPage, ASequenceTakesTurnsBesideAnImageThatStays) {
   Open();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(Play());
+  ASSERT_TRUE(Play("show.smil"));
   EXPECT_EQ(Frm_IsSmilPresentation(Top()), 1);
   struct Row {
     uint32_t ms;
@@ -286,7 +261,7 @@ TEST_F(SmilPage, ThePlayerNavigatesToALink) {
 TEST_F(SmilPage, APausedPresentationHoldsItsClock) {
   Open();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(Play());
+  ASSERT_TRUE(Play("show.smil"));
   PlayUntil(500);
   ASSERT_EQ(Frm_SmilPause(Top()), 0);
   EXPECT_EQ(Frm_SmilIsPaused(Top()), 1);

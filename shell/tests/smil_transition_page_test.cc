@@ -24,13 +24,11 @@
 #include "markup/render/render_tree.h"
 #include "shell/browser_window.h"
 #include "shell/tests/program_fixture.h"
-#include "shell/tests/smil_server.h"
+#include "shell/tests/smil_fixture.h"
 #include "smil/player.h"
 #include "style/paint/transition_snapshot.h"
 
 namespace {
-
-using shelltest::PageProgram;
 
 // Two red images for 2 s that freeze at their ends, each taken away by a
 // 1 s barWipe in its last second: the top one inside a link, the bottom
@@ -92,7 +90,7 @@ struct WithoutTextDrawing {
   ~WithoutTextDrawing() { Paint_InstallTransitionHooks(hooks); }
 };
 
-class SmilTransitionPage : public shelltest::WithServer<PageProgram> {
+class SmilTransitionPage : public shelltest::SmilPageProgram {
  protected:
   void Open() {
     Start();
@@ -107,26 +105,6 @@ class SmilTransitionPage : public shelltest::WithServer<PageProgram> {
     files_.Write("page.html", "<html><body><p>The page after</p></body></html>");
     ASSERT_TRUE(server_.Start(shelltest::SmilServer(files_.folder())));
     Listen();
-  }
-  std::string ShownUrl() const {
-    StrAtom shown = Frm_GetDocumentUrl(Top());
-    return shown ? Str_AtomText(shown) : "";
-  }
-  SmilPlayer* Player() const { return Smil_PlayerOfFrame(Top()); }
-  bool Play(const char* name) {
-    if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(name)).c_str())) != 1) return false;
-    return shelltest::RunUntil([&] {
-      SmilPlayer* p = Player();
-      return p != nullptr && Smil_RunState(p) == kSmilRunPlaying && Idle();
-    });
-  }
-  void PlayUntil(uint32_t ms) {
-    SmilPlayer* p = Player();
-    ASSERT_NE(p, nullptr);
-    const uint32_t now = Smil_Now(p);
-    ASSERT_LE(now, ms);
-    Drv_Advance(ms - now);
-    Drv_RunUntilIdle();
   }
   // Every pixel of the screen, row by row.
   static std::vector<COLORREF> Screen() {
