@@ -221,17 +221,7 @@ int StartImage(SmilTransitions* t, CellRef element, CellRef record, PageObject* 
   x->repaint = repaint;
   x->hide = hide;
   x->capture = capture;
-  SmilTransitionWords* words = Smil_TransitionWordsOf(t->tree, element);
-  if (words == nullptr || words->transition != 0) {
-    Smil_AbandonTransition(t, element, instance);
-    return 0;
-  }
-  words->transition = instance;
-  if (!Smil_StartTransition(t, element)) {
-    Smil_AbandonTransition(t, element, instance);
-    return 0;
-  }
-  return 1;
+  return Smil_RunTransition(t, element, instance);
 }
 
 }  // namespace

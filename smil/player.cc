@@ -661,6 +661,12 @@ int StyleImage(SmilPlayer* p, CellRef element, CellRef use, CellRef parent_block
 
 // The box a media element's boxes go into: its nearest ancestor's box,
 // else the root-layout's.
+// The block style of an element's box, which its children's styles
+// inherit from; 0 for a box of another kind.
+CellRef BlockStyleOf(RenderTree* render, CellRef box) {
+  return Box_Kind(render, box) == BOX_KIND_ELEMENT ? Box_GetRef(render, box, ELEM_STYLE_SECOND) : 0;
+}
+
 CellRef ParentBox(SmilPlayer* p, CellRef element) {
   DomTree* tree = TreeOf(p);
   for (CellRef a = Links(tree, element)->parent; a != 0 && a != tree->store.root;
@@ -984,9 +990,7 @@ int ShowImage(SmilPlayer* p, CellRef element) {
   const CellRef a = Links(TreeOf(p), element)->parent;
   StrAtom url = nullptr;
   if (Smil_NodeKind(TreeOf(p), a) == SMIL_EL_A && (url = LinkUrl(p, a)) == nullptr) return 1;
-  const CellRef parent_block = Box_Kind(render, parent) == BOX_KIND_ELEMENT
-                                   ? Box_GetRef(render, parent, ELEM_STYLE_SECOND)
-                                   : 0;
+  const CellRef parent_block = BlockStyleOf(render, parent);
   CellRef own = 0, inner = 0, box = 0, image = 0, anchor = 0;
   const CellRef trans_in = p->transitions.tree != nullptr
                                ? Smil_FindTransition(&p->transitions, element, SMIL_ATTR_TRANSIN)
@@ -1044,9 +1048,7 @@ CellRef BuildStandIn(void* context, CellRef element, CellRef use, int bare) {
   RenderTree* render = RenderOf(p);
   const CellRef parent = ParentBox(p, element);
   if (parent == 0) return 0;
-  const CellRef parent_block = Box_Kind(render, parent) == BOX_KIND_ELEMENT
-                                   ? Box_GetRef(render, parent, ELEM_STYLE_SECOND)
-                                   : 0;
+  const CellRef parent_block = BlockStyleOf(render, parent);
   CellRef own = 0, inner = 0, box = 0, image = 0;
   render->flags |= RT_MARK_INSERTS;
   int ok = StyleMedia(p, element, parent_block, &own) &&
@@ -1122,9 +1124,7 @@ int ShowText(SmilPlayer* p, CellRef element) {
   RenderTree* render = RenderOf(p);
   const CellRef parent = ParentBox(p, element);
   if (parent == 0) return 0;
-  const CellRef parent_block = Box_Kind(render, parent) == BOX_KIND_ELEMENT
-                                   ? Box_GetRef(render, parent, ELEM_STYLE_SECOND)
-                                   : 0;
+  const CellRef parent_block = BlockStyleOf(render, parent);
   CellRef own = 0, box = 0;
   render->flags |= RT_MARK_INSERTS;
   int ok = StyleMedia(p, element, parent_block, &own) &&
@@ -1871,9 +1871,7 @@ int OpenMediaBox(SmilPlayer* p, CellRef element, bool hidden, bool framed, CellR
   RenderTree* render = RenderOf(p);
   const CellRef parent = ParentBox(p, element);
   if (parent == 0) return 0;
-  const CellRef parent_block = Box_Kind(render, parent) == BOX_KIND_ELEMENT
-                                   ? Box_GetRef(render, parent, ELEM_STYLE_SECOND)
-                                   : 0;
+  const CellRef parent_block = BlockStyleOf(render, parent);
   int ok = StyleMedia(p, element, parent_block, own);
   if (ok && (hidden || framed)) {
     DeclWriter w;

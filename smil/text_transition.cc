@@ -174,17 +174,7 @@ int StartText(SmilTransitions* t, CellRef element, CellRef record, PageObject* p
   x->frame = frame;
   x->registry = registry;
   x->host = host;
-  SmilTransitionWords* words = Smil_TransitionWordsOf(t->tree, element);
-  if (words == nullptr || words->transition != 0) {
-    Smil_AbandonTransition(t, element, instance);
-    return 0;
-  }
-  words->transition = instance;
-  if (!Smil_StartTransition(t, element)) {
-    Smil_AbandonTransition(t, element, instance);
-    return 0;
-  }
-  return 1;
+  return Smil_RunTransition(t, element, instance);
 }
 
 }  // namespace

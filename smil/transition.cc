@@ -297,6 +297,20 @@ void Smil_AbandonTransition(SmilTransitions* t, CellRef element, CellRef instanc
   Coll_TreeFreeSubtree(&t->tree->store, instance);
 }
 
+int Smil_RunTransition(SmilTransitions* t, CellRef element, CellRef instance) {
+  SmilTransitionWords* words = Smil_TransitionWordsOf(t->tree, element);
+  if (words == nullptr || words->transition != 0) {
+    Smil_AbandonTransition(t, element, instance);
+    return 0;
+  }
+  words->transition = instance;
+  if (!Smil_StartTransition(t, element)) {
+    Smil_AbandonTransition(t, element, instance);
+    return 0;
+  }
+  return 1;
+}
+
 int Smil_TransitionEvent(SmilTransitions* t, CellRef element) {
   CellRef instance = Smil_ElementInstance(t, element);
   if (instance == 0) return 1;

@@ -148,6 +148,10 @@ CellRef Smil_ElementInstance(SmilTransitions* t, CellRef element);
 // or 0 (the instance is unlisted again) out of memory. An instance already
 // listed is left as it runs (1).
 int Smil_StartTransition(SmilTransitions* t, CellRef element);
+// Gives an element without a running instance the new `instance` and
+// starts it: 1, or 0 with the instance abandoned (the element has one
+// already, or the start failed).
+int Smil_RunTransition(SmilTransitions* t, CellRef element, CellRef instance);
 // Frees an instance that was never listed or whose end already ran, and
 // clears the element's word when it names it (an owner's set-up failure).
 void Smil_AbandonTransition(SmilTransitions* t, CellRef element, CellRef instance);

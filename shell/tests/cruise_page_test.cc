@@ -134,6 +134,17 @@ class Cruise : public shelltest::WithServer<shelltest::PageProgram> {
     return Dev_GetRoot() + "/files/My Documents/psv/http/127.0.0.1_" +
            std::to_string(server_.port());
   }
+  // The site as the run saves it: two pages (the first with its image) and
+  // the run's state file.
+  void ExpectSiteSaved() {
+    bool ok = false;
+    const std::string parsed = files_.Run(kParse, "\"" + SiteFolder() + "\"", &ok);
+    ASSERT_TRUE(ok) << parsed;
+    EXPECT_EQ(parsed,
+              "index.html.mht True image/gif text/html\n"
+              "next.html.mht False text/html\n");
+    EXPECT_TRUE(std::filesystem::exists(Dev_GetRoot() + "/files/My Documents/psv/qz3psc.dat"));
+  }
   bool Open(const std::string& url) {
     return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())) == 1;
   }
@@ -222,13 +233,7 @@ TEST_F(Cruise, ARunSavesTheSiteWhichThenShowsOffline) {
   EXPECT_EQ(seen["/next.html"], 1);
   EXPECT_EQ(seen.count("/far.html"), 0u);
 
-  bool ok = false;
-  const std::string parsed = files_.Run(kParse, "\"" + SiteFolder() + "\"", &ok);
-  ASSERT_TRUE(ok) << parsed;
-  EXPECT_EQ(parsed,
-            "index.html.mht True image/gif text/html\n"
-            "next.html.mht False text/html\n");
-  EXPECT_TRUE(std::filesystem::exists(Dev_GetRoot() + "/files/My Documents/psv/qz3psc.dat"));
+  ASSERT_NO_FATAL_FAILURE(ExpectSiteSaved());
 
   // The program's own view navigates as before the run.
   ASSERT_TRUE(Open(Url("far.html")));
@@ -593,13 +598,7 @@ TEST_F(ScheduledProcesses, TheWakeUpStartsTheLauncherWhichStartsTheScheduledRun)
   EXPECT_EQ(seen,
             (std::map<std::string, int>{
                 {"/index.html", 1}, {"/next.html", 1}, {"/robots.txt", 1}, {"/tiles.gif", 1}}));
-  bool ok = false;
-  const std::string parsed = files_.Run(kParse, "\"" + SiteFolder() + "\"", &ok);
-  ASSERT_TRUE(ok) << parsed;
-  EXPECT_EQ(parsed,
-            "index.html.mht True image/gif text/html\n"
-            "next.html.mht False text/html\n");
-  EXPECT_TRUE(std::filesystem::exists(Dev_GetRoot() + "/files/My Documents/psv/qz3psc.dat"));
+  ASSERT_NO_FATAL_FAILURE(ExpectSiteSaved());
 
   // The server gone, a fresh program: the entry picked on the Auto-Cruise
   // bar shows the saved page with its image, and its link the page below.
