@@ -80,14 +80,13 @@ JsValue* PushSlots(ScriptContext* c, int32_t n) {
 void PopValues(ScriptContext* c, int32_t n) {
   JsValueStack* w = &c->frame.window;
   if (n > w->count) n = w->count;
-  JsValue* slots = Slots(c);
-  const int32_t top = Top(c);
-  for (int32_t i = top - n; i < top; ++i) {
-    // Only strings and names hold a reference (freeing moves no block).
-    if (slots[i].tag == JS_TAG_STRING || slots[i].tag == JS_TAG_NAME) Js_ReleaseValue(&slots[i]);
-  }
+  JsValue* const end = Slots(c) + Top(c);
   w->count -= n;
   c->stack.count -= n;
+  // Only strings and names hold a reference (freeing moves no block).
+  for (JsValue* v = end - n; v < end; ++v) {
+    if (v->tag == JS_TAG_STRING || v->tag == JS_TAG_NAME) Js_ReleaseCountedValue(v);
+  }
 }
 
 // Replaces slot i by a value whose references the slot takes over.
@@ -320,6 +319,14 @@ int IsBottom(const ScriptContext* c) {
   return c->frames.count == 0;
 }
 
+// The byte position of saved frame `index` on the frame stack's pages: what
+// the paged array itself computes, in line for the push and pop of a call.
+inline int32_t FramePosition(int32_t index) {
+  constexpr int32_t kSize = (sizeof(JsCallFrame) + 7) & ~7;
+  constexpr int32_t kPerPage = COLL_PAGE_SIZE / kSize;
+  return (index / kPerPage) * (COLL_PAGE_SIZE - kPerPage * kSize) + index * kSize;
+}
+
 }  // namespace
 
 // Frames.
@@ -332,11 +339,21 @@ int Js_PushBlockFrame(ScriptContext* context) {
     Js_AbortScript(context);
     return 0;
   }
-  // The frame is copied as a whole into its new slot (slots are 8-byte aligned).
-  void* slot = Coll_PagedArrayAddSlot(&context->frames);
-  if (slot == nullptr) {
-    Js_AbortScript(context);
-    return 0;
+  // The frame is copied as a whole into its new slot (slots are 8-byte
+  // aligned); a slot on a page that is there already is found in line.
+  PagedArray* frames = &context->frames;
+  const int32_t position = FramePosition(frames->count);
+  const int32_t page = position >> COLL_PAGE_SHIFT;
+  void* slot;
+  if (page < frames->store.capacity && frames->store.pages[page] != nullptr) {
+    slot = static_cast<uint8_t*>(*frames->store.pages[page]) + (position & COLL_PAGE_MASK);
+    ++frames->count;
+  } else {
+    slot = Coll_PagedArrayAddSlot(frames);
+    if (slot == nullptr) {
+      Js_AbortScript(context);
+      return 0;
+    }
   }
   *static_cast<JsCallFrame*>(slot) = context->frame;
   return 1;
@@ -352,7 +369,7 @@ void Js_PopFrame(ScriptContext* context) {
     context->frame = JsCallFrame{};
     return;
   }
-  const int32_t position = Coll_PagedArrayPos(frames, frames->count - 1);
+  const int32_t position = FramePosition(frames->count - 1);
   context->frame =
       *reinterpret_cast<const JsCallFrame*>(Coll_PagedStorePeek(&frames->store, position));
   // The page this pop empties stays for the next call and the one above it
@@ -597,7 +614,68 @@ void Js_Unwind(ScriptContext* c, int reason) {
   }
 }
 
+namespace {
+
+// The end of a function's call (a return or the end of its code) in the
+// usual case, as the unwinding of a call frame would make it, without the
+// round trip of the value through the completion: a script call of
+// function code, with a caller that waits for the value in a stack slot and
+// is no conversion. False when the general unwinding must decide.
+bool FinishCall(ScriptContext* c, int reason) {
+  JsCallFrame* f = &c->frame;
+  if ((f->kind != JS_FRAME_CALL && f->kind != JS_FRAME_CONSTRUCT) || f->native != nullptr ||
+      f->code == nullptr || c->frames.count < 2 || c->completion.tag != JS_TAG_UNDEFINED) {
+    return false;
+  }
+  const int32_t code_kind = Js_CodeRecord(f->code)->kind;
+  if (code_kind != JS_CODE_FUNCTION && code_kind != JS_CODE_EXPRESSION) return false;
+  {
+    // The caller, as it will be restored: it must wait in a slot below the
+    // callee's values, and convert nothing.
+    const JsCallFrame* caller = reinterpret_cast<const JsCallFrame*>(
+        Coll_PagedStorePeek(&c->frames.store, FramePosition(c->frames.count - 1)));
+    const JsValueStack& w = caller->window;
+    if (w.conversion != 0 || w.callee_index < 0 || w.callee_index >= w.base + w.count) {
+      return false;
+    }
+  }
+  // The value leaves its slot with its reference.
+  JsValue value = Js_Undefined();
+  if (reason == JS_UNWIND_RETURN && f->window.count > 0) {
+    JsValue* top = Slots(c) + Top(c) - 1;
+    value = *top;
+    *top = Js_Undefined();
+  }
+  if (f->kind == JS_FRAME_CONSTRUCT && value.tag != JS_TAG_OBJECT) {
+    Js_ReleaseValue(&value);
+    value = ObjectValue(c, f->self);  // the caller's slot keeps it once the frame unlocks it
+  }
+  MemHandle entered = c->runtime->entered_code;
+  const int keep = entered != nullptr && entered == f->code;
+  if (keep) Js_AdjustCodeRef(entered, 1);
+  DropFrameValues(c, f, !keep);
+  Js_PopFrame(c);
+  if (keep) {
+    if (c->frame.native != nullptr || c->frame.code != entered) Js_LeaveCode(c);
+    Js_AdjustCodeRef(entered, -1);
+  }
+  DropCallSlots(c);
+  JsValueStack* w = &c->frame.window;
+  if (w->callee_index < Top(c)) {
+    SetOwned(c, w->callee_index, value);
+  } else {
+    Js_SetCompletionValue(c, &value);  // where the general unwinding leaves it
+    Js_ReleaseValue(&value);
+  }
+  ResetCall(w);
+  c->state = JS_STATE_NORMAL;
+  return true;
+}
+
+}  // namespace
+
 void Js_UnwindTop(ScriptContext* c, int reason) {
+  if ((reason == JS_UNWIND_RETURN || reason == JS_UNWIND_END) && FinishCall(c, reason)) return;
   int takes_top = reason == JS_UNWIND_RETURN || reason == JS_UNWIND_THROW;
   if (reason == JS_UNWIND_END && c->frame.code != nullptr) {
     int32_t kind = Js_CodeKind(c->frame.code);
