@@ -2200,6 +2200,24 @@ void OpInitProperty(ScriptContext* c) {
   Next(c);
 }
 
+// Whether the script was stopped (an exception pending or an abort).
+inline bool Stopped(const ScriptContext* c) {
+  return c->state >= JS_STATE_THROWING;
+}
+
+// "===" and "!==" on the two top values: true when the loop's checks are
+// due (only after an abort).
+bool StrictCompare(ScriptContext* c, int op) {
+  if (BinaryOnIntegers(c, op)) return false;
+  if (c->frame.window.count < 2) return Js_AbortScript(c), true;
+  const int32_t l = Top(c) - 2;
+  const bool equal = Js_StrictEquals(&Slots(c)[l], &Slots(c)[l + 1], nullptr) != 0;
+  PopValues(c, 1);
+  SetOwned(c, l, Js_Bool(equal == (op == JSOP_STRICT_EQ)));
+  Next(c);
+  return false;
+}
+
 // Executes the instruction at pc, read in place from the entered code's
 // locked instructions: the operations that may leave that code (a call, a
 // conversion, a getter) are given a copy, as the block may move once left.
@@ -2355,7 +2373,6 @@ void OpInitProperty(ScriptContext* c) {
       if (BinaryOnIntegers(c, name)) return false; \
       return OpBinary(c, name), true;
       JS_INTEGER_OPERATOR_CASE(JSOP_NE)
-      JS_INTEGER_OPERATOR_CASE(JSOP_STRICT_NE)
       JS_INTEGER_OPERATOR_CASE(JSOP_MOD)
       JS_INTEGER_OPERATOR_CASE(JSOP_BITAND)
       JS_INTEGER_OPERATOR_CASE(JSOP_MUL)
@@ -2363,7 +2380,6 @@ void OpInitProperty(ScriptContext* c) {
       JS_INTEGER_OPERATOR_CASE(JSOP_LSH)
       JS_INTEGER_OPERATOR_CASE(JSOP_LE)
       JS_INTEGER_OPERATOR_CASE(JSOP_EQ)
-      JS_INTEGER_OPERATOR_CASE(JSOP_STRICT_EQ)
       JS_INTEGER_OPERATOR_CASE(JSOP_GT)
       JS_INTEGER_OPERATOR_CASE(JSOP_GE)
       JS_INTEGER_OPERATOR_CASE(JSOP_RSH)
@@ -2373,6 +2389,12 @@ void OpInitProperty(ScriptContext* c) {
       JS_INTEGER_OPERATOR_CASE(JSOP_ADD)
       JS_INTEGER_OPERATOR_CASE(JSOP_SUB)
 #undef JS_INTEGER_OPERATOR_CASE
+    case JSOP_STRICT_EQ:
+    case JSOP_STRICT_NE:
+      // Converts nothing and calls nothing: only an abort needs the checks.
+      return StrictCompare(c, op);
+    // The jumps within the frame need the loop's checks only when the step
+    // limit (a backward jump) or a short stack stopped the script.
     case JSOP_AND:
     case JSOP_OR: {
       if (c->frame.window.count < 1) return Js_AbortScript(c), true;
@@ -2383,7 +2405,7 @@ void OpInitProperty(ScriptContext* c) {
       } else {
         SetPc(c, instruction.word);
       }
-      return true;
+      return Stopped(c);
     }
     case JSOP_COND: {
       if (c->frame.window.count < 1) return Js_AbortScript(c), true;
@@ -2395,14 +2417,18 @@ void OpInitProperty(ScriptContext* c) {
       } else {
         SetPc(c, instruction.word);
       }
-      return true;
+      return Stopped(c);
     }
     case JSOP_JUMP_ELSE:
-      return SetPc(c, instruction.word), true;
+      return SetPc(c, instruction.word), Stopped(c);
     case JSOP_INIT_PROP:
       return OpInitProperty(c), true;
-    case JSOP_JMP:
-      return OpJump(c, instruction.word, instruction.operands[0], instruction.operands[1]), true;
+    case JSOP_JMP: {
+      // A jump that leaves block frames unwinds them (finally blocks run).
+      const bool leaves = instruction.operands[0] > 0;
+      OpJump(c, instruction.word, instruction.operands[0], instruction.operands[1]);
+      return leaves || Stopped(c);
+    }
     case JSOP_JT:
     case JSOP_JF: {
       if (c->frame.window.count < 1) return Js_AbortScript(c), true;
@@ -2410,10 +2436,12 @@ void OpInitProperty(ScriptContext* c) {
       int truth = Js_ToBoolean(&top);
       PopValues(c, 1);
       if (truth == (op == JSOP_JT)) {
-        return OpJump(c, instruction.word, instruction.operands[0]), true;
+        const bool leaves = instruction.operands[0] > 0;
+        OpJump(c, instruction.word, instruction.operands[0]);
+        return leaves || Stopped(c);
       }
       Next(c);
-      return true;
+      return false;
     }
     case JSOP_POP_WITH:
       if (c->frame.kind != JS_FRAME_WITH) return Js_AbortScript(c), true;
