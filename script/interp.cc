@@ -309,10 +309,10 @@ void EnterFinally(ScriptContext* c, int reason) {
 // slots go.
 void DropCallSlots(ScriptContext* c) {
   JsValueStack* w = &c->frame.window;
-  if (w->pending_count > 0) PopValues(c, w->pending_count);
-  if (w->callee_index >= 0 && w->callee_slots == 3 && Top(c) == w->callee_index + 3) {
-    PopValues(c, 2);
-  }
+  int32_t n = w->pending_count > 0 ? (w->pending_count < w->count ? w->pending_count : w->count) : 0;
+  // A reference's name and value slots go with the arguments above them.
+  if (w->callee_index >= 0 && w->callee_slots == 3 && Top(c) - n == w->callee_index + 3) n += 2;
+  if (n > 0) PopValues(c, n);
 }
 
 int IsBottom(const ScriptContext* c) {
@@ -557,7 +557,7 @@ void Js_Unwind(ScriptContext* c, int reason) {
             Js_SetCompletionValue(c, &made);
           }
           if (reason == JS_UNWIND_RETURN && f->code != nullptr && f->native == nullptr) {
-            int32_t kind = Js_CodeKind(f->code);
+            int32_t kind = Js_CodeRecord(f->code)->kind;
             if (kind == JS_CODE_GLOBAL || kind == JS_CODE_EVAL) {
               Js_AbortScript(c);
               return;
@@ -951,14 +951,16 @@ int CallScript(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
                JsValueStack* arguments) {
   ScriptRuntime* rt = c->runtime;
   const ArgumentSpan span = ArgumentsOf(arguments);
-  MemHandle code = Js_GetFunctionCode(rt, function);
+  // The function's record read in place: its code and the chain it closes over.
+  const JsObjectRecord* record = Js_ObjectRecord(rt, function);
+  MemHandle code = record->value.tag == JS_TAG_CODE ? record->value.code : nullptr;
   if (code == nullptr) return Js_AbortScript(c), 0;
   if (c->frames.count > JS_MAX_SAVED_FRAMES) return Js_AbortScript(c), 0;
   if (self == 0) self = c->environment->global;
-  MemHandle closure = Js_GetScopeChain(rt, function);
+  MemHandle closure = record->scope;
   JsObject variables;
   MemHandle scope;
-  int32_t code_kind = Js_CodeKind(code);
+  int32_t code_kind = Js_CodeRecord(code)->kind;
   const uint32_t code_flags = Js_CodeRecord(code)->flags;
   const bool keeps_locals = (code_flags & JS_CODE_LOCALS_KNOWN)
                                 ? (code_flags & JS_CODE_KEEPS_LOCALS) != 0
@@ -1204,7 +1206,7 @@ int ReadMember(ScriptContext* c, const JsValue& holder, StrAtom name, JsValue* o
 
 // The object's class, plain objects included.
 const JsClassOps* ClassOf(ScriptRuntime* rt, JsObject object) {
-  const JsClassOps* ops = Js_GetClassOps(rt, object);
+  const JsClassOps* ops = Js_ObjectRecord(rt, object)->ops;
   return ops != nullptr ? ops : &js_object_class;
 }
 
@@ -1950,7 +1952,7 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
   w->callee_slots = slots;
   Next(c);
   const JsClassOps* ops =
-      function.tag == JS_TAG_OBJECT ? Js_GetClassOps(c->runtime, function.word) : nullptr;
+      function.tag == JS_TAG_OBJECT ? Js_ObjectRecord(c->runtime, function.word)->ops : nullptr;
   if (ops == nullptr || ops->call == nullptr || ops->construct == nullptr) {
     ResetCall(w);
     if (op == JSOP_CALL) {
@@ -1960,7 +1962,9 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
     }
     return;
   }
-  if (self == 0 || Js_IsActivation(c->runtime, self)) self = GlobalOf(c);
+  if (self == 0 || Js_ObjectRecord(c->runtime, self)->ops == &js_activation_class) {
+    self = GlobalOf(c);
+  }
   // The caller's code stays entered: a callee running the same code needs
   // no new lock, and any other callee enters its own code first.
   if (op == JSOP_CALL && ops->call == Js_ScriptFunctionCall) {
