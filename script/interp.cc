@@ -4,6 +4,7 @@
 
 #include "base/bytes.h"
 #include "base/cell_pool.h"
+#include "base/strings.h"
 #include "port/clock.h"
 #include "script/code.h"
 #include "script/jsstring.h"
@@ -77,6 +78,25 @@ JsValue* PushSlots(ScriptContext* c, int32_t n) {
   return 1;
 }
 
+// A name's reference taken and given back in line: the names of the
+// instructions are held by their code as well, so the count the stack's
+// copies move never reaches 0 there (the library's release, which frees,
+// takes any other case).
+inline StrAtom AddNameRef(StrAtom atom) {
+  if (atom != nullptr) ++static_cast<StrAtomBlock*>(*atom)->ref_count;
+  return atom;
+}
+
+inline void ReleaseNameRef(StrAtom atom) {
+  if (atom == nullptr) return;
+  StrAtomBlock* block = static_cast<StrAtomBlock*>(*atom);
+  if (block->ref_count > 1) {
+    --block->ref_count;
+  } else {
+    Str_AtomAdjustRef(atom, -1);
+  }
+}
+
 void PopValues(ScriptContext* c, int32_t n) {
   JsValueStack* w = &c->frame.window;
   if (n > w->count) n = w->count;
@@ -85,7 +105,11 @@ void PopValues(ScriptContext* c, int32_t n) {
   c->stack.count -= n;
   // Only strings and names hold a reference (freeing moves no block).
   for (JsValue* v = end - n; v < end; ++v) {
-    if (v->tag == JS_TAG_STRING || v->tag == JS_TAG_NAME) Js_ReleaseCountedValue(v);
+    if (v->tag == JS_TAG_NAME) {
+      ReleaseNameRef(v->atom);
+    } else if (v->tag == JS_TAG_STRING) {
+      Js_ReleaseCountedValue(v);
+    }
   }
 }
 
@@ -1828,7 +1852,7 @@ void OpLeftId(ScriptContext* c, const JsInstruction& instruction) {
     return;
   }
   if (next_op == JSOP_MEMBER_REF) {
-    if (PushOwned(c, NameValue(Str_AtomAddRef(name)))) Next(c);
+    if (PushOwned(c, NameValue(AddNameRef(name)))) Next(c);
     return;
   }
   if (PushNameReference(c, instruction)) Next(c);
@@ -1849,7 +1873,7 @@ bool PushNameReference(ScriptContext* c, const JsInstruction& instruction) {
   slots[0].runtime = rt;
   slots[1].tag = JS_TAG_NAME;
   slots[1].word = base != 0 ? KnownRecordWord(position) : 0;
-  slots[1].atom = Str_AtomAddRef(name);
+  slots[1].atom = AddNameRef(name);
   slots[2].tag = JS_TAG_UNDEFINED;
   slots[2].word = 0;
   slots[2].number = 0;
@@ -2253,7 +2277,7 @@ bool StrictCompare(ScriptContext* c, int op) {
       return false;
     case JSOP_DOTID:
       if (no_atom) return Js_AbortScript(c), true;
-      if (PushOwned(c, NameValue(Str_AtomAddRef(instruction.atom)))) Next(c);
+      if (PushOwned(c, NameValue(AddNameRef(instruction.atom)))) Next(c);
       return true;
     case JSOP_ID: {
       if (no_atom) return Js_AbortScript(c), true;
