@@ -104,10 +104,12 @@ void PopValues(ScriptContext* c, int32_t n) {
   w->count -= n;
   c->stack.count -= n;
   // Only strings and names hold a reference (freeing moves no block).
+  constexpr uint32_t kCounted = (1u << JS_TAG_STRING) | (1u << JS_TAG_NAME);
   for (JsValue* v = end - n; v < end; ++v) {
+    if (!((1u << (v->tag & 31)) & kCounted)) continue;
     if (v->tag == JS_TAG_NAME) {
       ReleaseNameRef(v->atom);
-    } else if (v->tag == JS_TAG_STRING) {
+    } else {
       Js_ReleaseCountedValue(v);
     }
   }
