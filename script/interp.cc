@@ -462,7 +462,9 @@ void DropFrameValues(ScriptContext* context, JsCallFrame* frame, int leave) {
   Js_AdjustHeapLock(&runtime->heap, frame->self, -1);
   Js_AdjustHeapLock(&runtime->heap, frame->function, -1);
   if (frame->code != nullptr) Js_AdjustCodeRef(frame->code, -1);
-  if (frame->scope != nullptr) Js_ReleaseCallScope(runtime, frame->scope, -1);
+  if (frame->scope != nullptr && !(frame->flags & JS_FRAME_SHARED_SCOPE)) {
+    Js_ReleaseCallScope(runtime, frame->scope, -1);
+  }
   if (unreached != 0) Js_FreeObject(runtime, unreached);
   frame->variables = frame->self = frame->function = 0;
   frame->code = nullptr;
@@ -887,14 +889,15 @@ int Js_MakeFrameActivation(ScriptContext* c, int32_t index) {
     Js_AdjustLock(rt, activation, -1);
     return Js_AbortScript(c), 0;
   }
+  const bool shared = (frame.flags & JS_FRAME_SHARED_SCOPE) != 0;
   for (int32_t i = call; i <= index; ++i) {
     FrameAt(c, i, &frame);
     frame.variables = activation;  // the creation lock moves to the call
     frame.scope = node;            // its one reference as well
-    frame.flags &= ~JS_FRAME_REGISTERS;
+    frame.flags &= ~(JS_FRAME_REGISTERS | JS_FRAME_SHARED_SCOPE);
     SetFrameAt(c, i, frame);
   }
-  Js_ReleaseScope(old_scope, -1);  // the call's own; the node holds another
+  if (!shared) Js_ReleaseScope(old_scope, -1);  // the call's own; the node holds another
   return 1;
 }
 
@@ -919,23 +922,26 @@ JsCallFrame* OpenScriptFrame(ScriptContext* c, int32_t kind, JsObject self, JsOb
 // A call of code that keeps its locals in stack slots: they go on top of
 // the stack, below the callee's window, parameters taking the arguments and
 // everything else undefined; no activation object and no scope node of its
-// own (the frame holds a reference to the function's scope chain).
+// own (the frame uses the function's scope chain, JS_FRAME_SHARED_SCOPE).
 int CallWithLocals(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
                    MemHandle code, MemHandle closure, const ArgumentSpan& span) {
+  // The function's own chain serves as it stands (the frame locks the
+  // function, which holds it); a function without one gets [global].
   MemHandle scope = closure;
   if (scope == nullptr) {
     scope = Js_NewScopeNode(c->environment->global, nullptr);
     if (scope == nullptr) return Js_AbortScript(c), 0;
-  } else {
-    Js_ReleaseScope(scope, 1);
   }
+  const auto release_own = [scope, closure] {
+    if (closure == nullptr) Js_ReleaseScope(scope, -1);
+  };
   GrowArray* stack = &c->stack;
   const int32_t first = stack->count;
   const int32_t count = Js_CodeRecord(code)->local_count;
   if (first + count <= stack->high_water) {
     stack->count = first + count;
   } else if (Coll_GrowArrayAppend(stack, nullptr, count) < 0) {
-    Js_ReleaseScope(scope, -1);
+    release_own();
     return Js_AbortScript(c), 0;
   }
   JsValue* slots = Slots(c);
@@ -964,11 +970,11 @@ int CallWithLocals(ScriptContext* c, int32_t kind, JsObject self, JsObject funct
   if (!Js_PushFrame(c)) {
     for (int32_t k = 0; k < count; ++k) Js_ReleaseValue(&Slots(c)[first + k]);
     stack->count = first;
-    Js_ReleaseScope(scope, -1);
+    release_own();
     return Js_AbortScript(c), 0;
   }
   JsCallFrame* f = OpenScriptFrame(c, kind, self, function, code, 0, scope, span);
-  f->flags |= JS_FRAME_LOCALS | JS_FRAME_REGISTERS;
+  f->flags |= JS_FRAME_LOCALS | JS_FRAME_REGISTERS | (closure != nullptr ? JS_FRAME_SHARED_SCOPE : 0);
   f->first_local = first;
   return 1;
 }

@@ -108,7 +108,9 @@ void Js_DiscardSavedFrame(ScriptContext* context) {
     if (runtime->entered_code == frame.code) Js_LeaveCode(context);
     Js_AdjustCodeRef(frame.code, -1);
   }
-  if (frame.scope != nullptr) Js_ReleaseScope(frame.scope, -1);
+  if (frame.scope != nullptr && !(frame.flags & JS_FRAME_SHARED_SCOPE)) {
+    Js_ReleaseScope(frame.scope, -1);
+  }
 }
 
 // Arguments.

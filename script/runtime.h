@@ -122,6 +122,10 @@ enum : int32_t {
   // ... and they live there still: the call has no activation object
   // (`variables` is 0). Cleared once something made the activation.
   JS_FRAME_REGISTERS = 32,
+  // ... and its scope is its function's own chain, which the function (that
+  // the frame locks) holds: the frame takes no reference of its own on it.
+  // Cleared with JS_FRAME_REGISTERS, when the call's new node replaces it.
+  JS_FRAME_SHARED_SCOPE = 64,
 };
 
 // Context states.
