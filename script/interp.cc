@@ -212,6 +212,11 @@ void SetPc(ScriptContext* c, int32_t target) {
   f->window.conversion = 0;
 }
 
+// Whether the script was stopped (an exception pending or an abort).
+inline bool Stopped(const ScriptContext* c) {
+  return c->state >= JS_STATE_THROWING;
+}
+
 inline void Next(ScriptContext* c) {
   ++c->frame.pc;
   c->frame.window.conversion = 0;
@@ -1841,29 +1846,42 @@ bool OpIncrementLocal(ScriptContext* c, int op, const JsInstruction& instruction
 
 // JSOP_LEFTID: fused with a following member read, a name for a following
 // member reference, or a reference to a scope variable.
-void OpLeftId(ScriptContext* c, const JsInstruction& instruction) {
+// True when the loop's checks are due.
+bool OpLeftId(ScriptContext* c, const JsInstruction& instruction) {
   ScriptRuntime* rt = c->runtime;
   StrAtom name = instruction.atom;
   int32_t next_op = c->frame.pc + 1 < rt->instruction_count
                         ? static_cast<int32_t>(rt->instructions[c->frame.pc + 1].tag)
                         : -1;
   if (next_op == JSOP_GETMEMBER) {
-    if (c->frame.window.count < 1) return (void)Js_AbortScript(c);
+    if (c->frame.window.count < 1) return Js_AbortScript(c), true;
     int32_t slot = Top(c) - 1;
     JsValue holder = Slots(c)[slot];
-    if (!CheckHasProperties(c, holder)) return;
+    if (!CheckHasProperties(c, holder)) return true;
     JsValue out;
-    if (!ReadMember(c, holder, name, &out)) return;
+    if (!ReadMember(c, holder, name, &out)) return true;
     SetOwned(c, slot, out);
     ++c->frame.pc;
     Next(c);
-    return;
+    return true;
   }
   if (next_op == JSOP_MEMBER_REF) {
+    if (c->frame.window.count >= 1 && Slots(c)[Top(c) - 1].tag == JS_TAG_OBJECT) {
+      // The reference an object's member makes, [object, name, undefined],
+      // built here as the member reference would build it.
+      JsValue* slots = PushSlots(c, 2);
+      if (slots == nullptr) return true;
+      slots[0] = NameValue(AddNameRef(name));
+      slots[1] = Js_Undefined();
+      ++c->frame.pc;
+      Next(c);
+      return Stopped(c);
+    }
     if (PushOwned(c, NameValue(AddNameRef(name)))) Next(c);
-    return;
+    return true;
   }
   if (PushNameReference(c, instruction)) Next(c);
+  return true;
 }
 
 // The three slots of a reference to a name: [base, name, value slot];
@@ -2236,11 +2254,6 @@ void OpInitProperty(ScriptContext* c) {
   Next(c);
 }
 
-// Whether the script was stopped (an exception pending or an abort).
-inline bool Stopped(const ScriptContext* c) {
-  return c->state >= JS_STATE_THROWING;
-}
-
 // "===" and "!==" on the two top values: true when the loop's checks are
 // due (only after an abort).
 bool StrictCompare(ScriptContext* c, int op) {
@@ -2300,7 +2313,7 @@ bool StrictCompare(ScriptContext* c, int op) {
       if (no_atom) return Js_AbortScript(c), true;
       // A fused reference to a local: its assignment stores by slot.
       if (instruction.word & JS_LOCAL_FUSED) return Next(c), false;
-      return OpLeftId(c, JsInstruction(instruction)), true;
+      return OpLeftId(c, JsInstruction(instruction));
     case JSOP_CASE: {
       if (c->frame.window.count < 2) return Js_AbortScript(c), true;
       JsValue a = Slots(c)[Top(c) - 2];

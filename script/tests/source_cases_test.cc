@@ -102,6 +102,61 @@ TEST_F(SourceCaseTest, CallsReadTheCalleeAfterTheArguments) {
   Check(cases, std::size(cases));
 }
 
+// What a call hands back to its caller: a return value, undefined at the
+// end of the code, the new object of a construct unless it returns an object,
+// and values that leave through try, for-in, natives and conversions.
+TEST_F(SourceCaseTest, CallsHandTheirValueBack) {
+  const char* const cases[][2] = {
+      {"function s(x) { return 'v' + x; } s(1) + s(2) + s('')", "v1v2v"},
+      {"function e() {} function e2() { return; } typeof e() + typeof e2()",
+       "undefinedundefined"},
+      {"function P() { this.a = 1; return 5; } new P().a", "1"},
+      {"function Q() { this.a = 1; return {b: 2}; } var q = new Q(); q.a + ',' + q.b",
+       "undefined,2"},
+      {"function N(v) { this.v = v; } var a = []; for (var i = 0; i < 3; i++) a.push(new N(i).v);"
+       " a.join()",
+       "0,1,2"},
+      {"var o = {valueOf: function () { return 7; }}; o + 1", "8"},
+      {"var p = {toString: function () { return {}; }, valueOf: function () { return 'w'; }};"
+       " String(p)",
+       "w"},
+      {"var r = ''; function t() { try { return 'in'; } finally { r = 'fin'; } } t() + r",
+       "infin"},
+      {"function u(o) { for (var k in o) return k; } u({z: 1})", "z"},
+      {"[3, 1, 2].sort(function (a, b) { return a - b; }).join()", "1,2,3"},
+      {"function w() { return arguments.length; } w(1, 2, 3)", "3"},
+      {"function h(x) { return x; } h(h(h('deep')))", "deep"},
+      {"function m(a, b) { return a + b; } m(m(1, 2), m(3, 4)) + m('x', m('y', 'z'))", "10xyz"},
+      {"function z() { throw 'thrown'; } function y() { return z(); }"
+       " try { y(); } catch (e) { e }",
+       "thrown"},
+  };
+  Check(cases, std::size(cases));
+}
+
+// A call that keeps its locals in stack slots runs on its function's own
+// scope chain: the chain stays while the call runs though nothing else
+// names the function and collections run meanwhile, and reading the running
+// function's arguments gives the call an activation of its own.
+TEST_F(SourceCaseTest, CallsKeepTheirFunctionsChain) {
+  const char* const cases[][2] = {
+      {"var f = function (n) { f = null; var s = 0;"
+       " for (var i = 0; i < 3000; i++) s += {v: 1}.v; return n + s; }; f(1)",
+       "3001"},
+      {"function mk() { var k = 5; return function (x) { g = null; var t = 0;"
+       " for (var i = 0; i < 3000; i++) t += [i].length; return x + k + t; }; }"
+       " var g = mk(); g(1)",
+       "3006"},
+      {"function f(a, b) { var c = a; var n = f.arguments.length + ':' + f.arguments[1];"
+       " c = c + 1; return n + ':' + c + ':' + a; } f(1, 2) + ',' + f(3, 4)",
+       "2:2:2:1,2:4:4:3"},
+      {"function r(d) { var x = d; if (d > 0) return r(d - 1) + x;"
+       " return r.arguments.length + x; } r(3) + r(2)",
+       "11"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // Two escapes of a surrogate pair write one character, the same one
 // String.fromCharCode makes of the pair.
 TEST_F(SourceCaseTest, SurrogatePairEscapesMakeOneCharacter) {
