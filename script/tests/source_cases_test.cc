@@ -134,6 +134,23 @@ TEST_F(SourceCaseTest, CallsHandTheirValueBack) {
   Check(cases, std::size(cases));
 }
 
+// References to members, on objects and on values that are wrapped for the
+// store or have no properties at all.
+TEST_F(SourceCaseTest, MemberReferencesStoreOnTheirHolder) {
+  const char* const cases[][2] = {
+      {"var o = {p: 1, q: 2, r: 3}; o.p += 10; o.q++; ++o.q; delete o.r; o.s = o.p + o.q;"
+       " [o.p, o.q, 'r' in o, o.s].join()",
+       "11,4,false,15"},
+      {"var t = 'str'; t.foo = 5; typeof t.foo", "undefined"},
+      {"try { var n = null; n.x = 1; } catch (e) { e.name }", "TypeError"},
+      {"try { var v; v.y++; } catch (e) { e.name }", "TypeError"},
+      {"var a = [1, 2]; a.length = 1; a.length + ',' + a", "1,1"},
+      {"var f = {g: function () { return this === f; }}; f.g()", "true"},
+      {"function K() { this.x = 1; this.y = this.x + 1; } var k = new K(); k.x + k.y", "3"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // A call that keeps its locals in stack slots runs on its function's own
 // scope chain: the chain stays while the call runs though nothing else
 // names the function and collections run meanwhile, and reading the running
