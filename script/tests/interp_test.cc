@@ -248,6 +248,25 @@ TEST_F(InterpTest, StepLimitCountsBackwardJumps) {
   }
 }
 
+// Conditional jumps back (a do-while's test) count as steps too, and the
+// one past the limit stops the run though such a jump needs no other check.
+TEST_F(InterpTest, StepLimitCountsBackwardConditionalJumps) {
+  const std::vector<JsInstruction> programs[] = {
+      {EngineTest::Op(JSOP_BOOLEAN, 1), EngineTest::Op(JSOP_JT, 0), EngineTest::Op(JSOP_END_OF_CODE)},
+      {EngineTest::Op(JSOP_BOOLEAN, 0), EngineTest::Op(JSOP_JF, 0), EngineTest::Op(JSOP_END_OF_CODE)},
+      {EngineTest::Op(JSOP_BOOLEAN, 0), EngineTest::Op(JSOP_COND, 0), EngineTest::Op(JSOP_END_OF_CODE)},
+  };
+  for (const auto& program : programs) {
+    ASSERT_EQ(Js_PrepareContext(ctx), 1);
+    JsObject f = FunctionOf(Unit({JS_CODE_FUNCTION, nullptr, {}, {}}, program));
+    ASSERT_EQ(Js_StartContextCall(ctx, Global(), f), 1);
+    Js_AdjustLock(&rt, f, -1);
+    ctx->frame.steps = JS_MAX_STEPS - 10;  // as if it had looped a million times already
+    EXPECT_EQ(Resume(), JS_RUN_ABORTED);
+    Js_ResetContext(ctx);
+  }
+}
+
 TEST_F(InterpTest, EndlessLoopYieldsEverySliceUntilTheStepLimit) {
   g_fake_tick_step = 1;
   MemHandle unit = Unit({}, {Op(JSOP_FOR), Op(JSOP_JMP, 0), Op(JSOP_END_OF_CODE)});
