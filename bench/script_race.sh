@@ -32,6 +32,18 @@
 #   methods_points 5633 -> 5610, properties_calls 7491 -> 7426,
 #   recursion_fib27 1088 -> 1052, sort_200k_comparator 6552 -> 6551,
 #   string_index_scan 4324 -> 4309.
+# The round after (calls: frames pushed and popped in line, a return hands
+# its value straight to the caller's slot, calls in slots share their
+# function's scope chain; jumps and "===" skip the loop's checks; an object's
+# member reference made in one step), Ir in millions, before -> after, duk:
+#   bignum_multiply_40 3260 -> 3206 (2591), closures_made_and_dropped 1865 ->
+#   1792 (2984), fluid_grid_128 1562 -> 1571 (2688), live_objects_tree 10332
+#   -> 8798 (8809), methods_points 5609 -> 4908 (5472), properties_calls 7425
+#   -> 6703 (11145), recursion_fib27 1052 -> 930 (1007), sort_200k_comparator
+#   6550 -> 6323 (8349), string_index_scan 4308 -> 4208. Five rounds at load
+#   15, user s ours / duk / before: live_objects_tree 1.50 / 1.38 / 2.17,
+#   methods_points 0.41 / 0.57 / 0.68, recursion_fib27 0.13 / 0.12 / 0.10
+#   (10 ms ticks); peak MB unchanged (live_objects 24.8 / 18.7).
 set -u
 build=${1:?usage: script_race.sh BUILD_DIR [ROUNDS] [FILE.js ...]}
 shift
