@@ -1261,11 +1261,15 @@ void OpId(ScriptContext* c, const JsInstruction& instruction) {
   if (c->frame.window.count < 2) return false;
   const JsValue* top = Slots(c) + Top(c);
   if (top[-2].tag != JS_TAG_OBJECT || top[-1].tag != JS_TAG_INT || top[-1].word < 0) return false;
-  const StrAtom kept = Js_KeptIndexAtom(&c->runtime->properties, uint32_t(top[-1].word));
-  if (kept == nullptr) return false;
   JsValue got;
-  Js_GetProperty(c, top[-2].word, kept, &got);
-  if (ReadSuspended(c, &got)) return true;
+  // An array's dense element is read in place, whatever its index.
+  if (!Js_ReadDenseElement(Js_ObjectRecord(c->runtime, top[-2].word), uint32_t(top[-1].word),
+                           &got)) {
+    const StrAtom kept = Js_KeptIndexAtom(&c->runtime->properties, uint32_t(top[-1].word));
+    if (kept == nullptr) return false;
+    Js_GetProperty(c, top[-2].word, kept, &got);
+    if (ReadSuspended(c, &got)) return true;
+  }
   JsValue out;
   Js_CopyValue(&got, &out);
   // The index is an integer and the holder an object: nothing to release.
