@@ -84,7 +84,7 @@ void HashUnlink(JsPropertyPool* pool, int32_t position, const JsPropertyRecord* 
 // one record long however many properties live. Every record moves to its
 // bucket under the wider mask; when the larger table cannot be had the
 // chains just stay longer.
-void GrowBuckets(JsPropertyPool* pool) {
+[[gnu::noinline]] void GrowBuckets(JsPropertyPool* pool) {
   uint32_t count = pool->bucket_mask + 1;
   if (uint32_t(pool->hashed) <= count || count >= (1u << 24)) return;
   int32_t* wider = static_cast<int32_t*>(Mem_AllocZeroed(int32_t(count * 2 * sizeof(int32_t))));
@@ -388,12 +388,8 @@ int32_t Js_AddPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom na
   const JsValue copy = *source;  // the source may sit in a block an allocation moves
   const JsValue* value = &copy;
   JsPropertyPool* pool = &runtime->properties;
-  // A record of a name the dense elements hold: they become records first.
-  const JsDenseElements* dense = Js_DenseElementsOf(Js_ObjectRecord(runtime, object));
-  if (dense != nullptr && Js_IndexOfName(name) < dense->count &&
-      !Js_SpillDenseElements(runtime, object)) {
-    return 0;
-  }
+  // Object records never move: the owner's stays put through the allocation.
+  JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
   int32_t position = Js_SlotAlloc(&pool->slots);
   if (position == 0) return 0;
   JsPropertyRecord* record = Js_PropertyAt(pool, position);
@@ -407,7 +403,6 @@ int32_t Js_AddPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom na
   record->hash_next = *bucket;
   *bucket = position;
   ++pool->hashed;
-  JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
   if (owner->properties.last != 0) {
     Js_PropertyAt(pool, owner->properties.last)->next = position;
   } else {
@@ -416,7 +411,7 @@ int32_t Js_AddPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom na
   owner->properties.last = position;
   if (value->tag == JS_TAG_OBJECT) Js_WriteBarrierOnRecord(runtime, object, owner, value->word);
   ForgetKey(pool, object, name, hash);
-  GrowBuckets(pool);
+  if (uint32_t(pool->hashed) > pool->bucket_mask + 1) GrowBuckets(pool);
   return position;
 }
 
@@ -528,7 +523,9 @@ const char* Js_FunctionTypeOf(ScriptRuntime*, JsObject) {
 
 namespace {
 
-// The dense slot of (object, name), or null where the records decide.
+// The dense slot of (object, name), or null where the records decide. A
+// name the dense elements hold has no record, so the records are asked
+// first and this only where they have none.
 inline JsValue* DenseSlot(ScriptRuntime* runtime, JsObject object, StrAtom name) {
   JsDenseElements* dense = Js_DenseElementsOf(Js_ObjectRecord(runtime, object));
   if (dense == nullptr) return nullptr;
@@ -538,13 +535,13 @@ inline JsValue* DenseSlot(ScriptRuntime* runtime, JsObject object, StrAtom name)
 
 inline int DefaultGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
   ScriptRuntime* runtime = context->runtime;
-  if (const JsValue* slot = DenseSlot(runtime, object, name)) {
-    if (slot->tag == JS_TAG_HOLE) return 0;
+  int32_t position = FindProperty(runtime, object, name, true);
+  if (position == 0) {
+    const JsValue* slot = DenseSlot(runtime, object, name);
+    if (slot == nullptr || slot->tag == JS_TAG_HOLE) return 0;
     *out = *slot;
     return 1;
   }
-  int32_t position = FindProperty(runtime, object, name, true);
-  if (position == 0) return 0;
   JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, position);
   if (record->attributes & JS_ATTR_DELETED) return 0;
   if (record->value.tag == JS_TAG_DELAY) {
@@ -561,12 +558,12 @@ inline int DefaultGet(ScriptContext* context, JsObject object, StrAtom name, JsV
 }
 
 inline int DefaultHas(ScriptContext* context, JsObject object, StrAtom name) {
-  if (const JsValue* slot = DenseSlot(context->runtime, object, name)) {
-    return slot->tag != JS_TAG_HOLE;
-  }
   int32_t position = FindProperty(context->runtime, object, name, true);
-  return position != 0 &&
-         !(Js_PropertyAt(&context->runtime->properties, position)->attributes & JS_ATTR_DELETED);
+  if (position == 0) {
+    const JsValue* slot = DenseSlot(context->runtime, object, name);
+    return slot != nullptr && slot->tag != JS_TAG_HOLE;
+  }
+  return !(Js_PropertyAt(&context->runtime->properties, position)->attributes & JS_ATTR_DELETED);
 }
 
 }  // namespace
@@ -606,10 +603,10 @@ bool SpillOrAbort(ScriptContext* context, JsObject object) {
 }
 
 // A put of an array element where the dense elements keep it or may take
-// it: 1 stored, -1 aborted, 0 where the records decide (the block went back
-// to records first where they must take a name it held).
-int PutDense(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value,
-             uint32_t attributes) {
+// it: 1 stored, -1 aborted, 0 where a new record takes it, 2 where the
+// block went back to records, one of which holds the name now.
+[[gnu::noinline]] int PutDense(ScriptContext* context, JsObject object, StrAtom name,
+                              const JsValue* value, uint32_t attributes) {
   ScriptRuntime* runtime = context->runtime;
   JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
   JsDenseElements* dense = Js_DenseElementsOf(owner);
@@ -623,7 +620,7 @@ int PutDense(ScriptContext* context, JsObject object, StrAtom name, const JsValu
       StoreDense(runtime, object, slot, value);
       return 1;
     }
-    return SpillOrAbort(context, object) ? 0 : -1;
+    return SpillOrAbort(context, object) ? 2 : -1;
   }
   if (index == count && attributes == 0 && IsPlainData(*value) && AppendsDensely(runtime, owner) &&
       AppendDense(runtime, object, value)) {
@@ -639,13 +636,10 @@ int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const J
   const JsValue copy = *source;  // the source may sit in a block an allocation moves
   const JsValue* value = &copy;
   ScriptRuntime* runtime = context->runtime;
-  if (Js_ObjectRecord(runtime, object)->ops == &js_array_class) {
-    const int dense = PutDense(context, object, name, value, attributes);
-    if (dense != 0) return dense > 0;
-  }
+  const JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
   // An object without properties (a new activation, a new literal) has no
   // record to find.
-  int32_t position = Js_ObjectRecord(runtime, object)->properties.first == 0
+  int32_t position = owner->properties.first == 0
                          ? 0
                          : FindProperty(runtime, object, name, false);
   if (position != 0) {
@@ -655,6 +649,12 @@ int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const J
       NoteAttributes(runtime, object, attributes);
     }
     return 1;
+  }
+  // The names the dense elements hold have no records.
+  if (owner->ops == &js_array_class) {
+    const int dense = PutDense(context, object, name, value, attributes);
+    if (dense == 2) return Js_DefaultPut(context, object, name, value, attributes);
+    if (dense != 0) return dense > 0;
   }
   if (Js_AddPropertyRecord(runtime, object, name, attributes, value) != 0) return 1;
   Js_CollectGarbage(runtime, JS_GEN_YOUNG);
@@ -683,7 +683,13 @@ int PutOwnDense(ScriptContext* context, JsObject object, StrAtom name, const JsV
   if (index < count) {
     // An own element of attributes 0, or a hole the general path revives.
     JsValue* slot = &dense->slots[index];
-    if (slot->tag == JS_TAG_HOLE || !Js_ArrayPutKeepsLength(context, object, name, index)) return 0;
+    if (slot->tag == JS_TAG_HOLE) return 0;
+    // An array with dense elements has "length" as its first record.
+    const JsValue& length = Js_PropertyAt(&runtime->properties, owner->properties.first)->value;
+    if ((length.tag != JS_TAG_INT || index >= uint32_t(length.word)) &&
+        !Js_ArrayPutKeepsLength(context, object, name, index)) {
+      return 0;
+    }
     StoreDense(runtime, object, slot, value);
     return 1;
   }
@@ -725,11 +731,11 @@ int Js_PutOwnPlain(ScriptContext* context, JsObject object, StrAtom name, const 
 }
 
 uint32_t Js_DefaultQuery(ScriptContext* context, JsObject object, StrAtom name) {
-  if (const JsValue* slot = DenseSlot(context->runtime, object, name)) {
-    return slot->tag == JS_TAG_HOLE ? uint32_t{JS_ATTR_ABSENT} : 0u;
-  }
   int32_t position = Js_FindProperty(context->runtime, object, name);
-  if (position == 0) return JS_ATTR_ABSENT;
+  if (position == 0) {
+    const JsValue* slot = DenseSlot(context->runtime, object, name);
+    return slot == nullptr || slot->tag == JS_TAG_HOLE ? uint32_t{JS_ATTR_ABSENT} : 0u;
+  }
   uint32_t attributes = Js_PropertyAt(&context->runtime->properties, position)->attributes;
   return (attributes & JS_ATTR_DELETED) ? JS_ATTR_ABSENT : (attributes & JS_ATTR_READ_ONLY);
 }
@@ -739,14 +745,15 @@ int Js_DefaultHas(ScriptContext* context, JsObject object, StrAtom name) {
 }
 
 int Js_DefaultDelete(ScriptContext* context, JsObject object, StrAtom name) {
-  if (JsValue* slot = DenseSlot(context->runtime, object, name)) {
-    Js_ReleaseValue(slot);
-    *slot = Js_Undefined();
-    slot->tag = JS_TAG_HOLE;
+  int32_t position = Js_FindProperty(context->runtime, object, name);
+  if (position == 0) {
+    if (JsValue* slot = DenseSlot(context->runtime, object, name)) {
+      Js_ReleaseValue(slot);
+      *slot = Js_Undefined();
+      slot->tag = JS_TAG_HOLE;
+    }
     return 1;
   }
-  int32_t position = Js_FindProperty(context->runtime, object, name);
-  if (position == 0) return 1;
   uint32_t attributes = Js_PropertyAt(&context->runtime->properties, position)->attributes;
   if (attributes & JS_ATTR_DELETED) return 1;
   if (attributes & JS_ATTR_DONT_DELETE) return 0;

@@ -223,6 +223,8 @@ inline StrAtom Js_KeptIndexAtom(const JsPropertyPool* pool, uint32_t index) {
 // The property name a key value stands for (Js_ValueToAtom, with indexes
 // through Js_IndexAtom); one reference, 0 no memory.
 StrAtom Js_KeyToAtom(ScriptRuntime* runtime, const JsValue* key);
+// A name an array's dense elements hold takes no record: Js_SpillDenseElements
+// first (the default put does).
 int32_t Js_AddPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom name,
                              uint32_t attributes, const JsValue* value);  // 0 no memory
 int32_t Js_FirstProperty(ScriptRuntime* runtime, JsObject object);
