@@ -1103,8 +1103,11 @@ int ReadMember(ScriptContext* c, const JsValue& holder, StrAtom name, JsValue* o
   ScriptRuntime* rt = c->runtime;
   if (holder.tag == JS_TAG_OBJECT) {
     JsValue got;
-    Js_GetProperty(c, holder.word, name, &got);
-    if (ReadSuspended(c, &got)) return 0;
+    // An array's "length" is its first record.
+    if (name != rt->names.length || !Js_ReadFirstRecord(rt, holder.word, name, &got)) {
+      Js_GetProperty(c, holder.word, name, &got);
+      if (ReadSuspended(c, &got)) return 0;
+    }
     Js_CopyValue(&got, out);
     return 1;
   }

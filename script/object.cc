@@ -253,6 +253,20 @@ int Js_SpillDenseElements(ScriptRuntime* runtime, JsObject object) {
   return 1;
 }
 
+bool Js_ReadFirstRecord(ScriptRuntime* runtime, JsObject object, StrAtom name, JsValue* out) {
+  const JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
+  if (owner->properties.first == 0 || (owner->ops != nullptr && owner->ops->get != Js_DefaultGet)) {
+    return false;
+  }
+  const JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, owner->properties.first);
+  if (record->name != name || (record->attributes & JS_ATTR_DELETED) ||
+      record->value.tag == JS_TAG_DELAY) {
+    return false;
+  }
+  *out = record->value;
+  return true;
+}
+
 void Js_TraceDenseElements(ScriptRuntime* runtime, JsObject object) {
   const JsDenseElements* dense = Js_DenseElementsOf(Js_ObjectRecord(runtime, object));
   if (dense == nullptr) return;
@@ -526,11 +540,14 @@ namespace {
 // The dense slot of (object, name), or null where the records decide. A
 // name the dense elements hold has no record, so the records are asked
 // first and this only where they have none.
-inline JsValue* DenseSlot(ScriptRuntime* runtime, JsObject object, StrAtom name) {
-  JsDenseElements* dense = Js_DenseElementsOf(Js_ObjectRecord(runtime, object));
-  if (dense == nullptr) return nullptr;
+[[gnu::noinline]] JsValue* DenseSlotOf(JsDenseElements* dense, StrAtom name) {
   const uint32_t index = Js_IndexOfName(name);
   return index < dense->count ? &dense->slots[index] : nullptr;
+}
+inline JsValue* DenseSlot(ScriptRuntime* runtime, JsObject object, StrAtom name) {
+  JsDenseElements* dense = Js_DenseElementsOf(Js_ObjectRecord(runtime, object));
+  if (dense == nullptr) [[likely]] return nullptr;
+  return DenseSlotOf(dense, name);
 }
 
 inline int DefaultGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
@@ -636,10 +653,9 @@ int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const J
   const JsValue copy = *source;  // the source may sit in a block an allocation moves
   const JsValue* value = &copy;
   ScriptRuntime* runtime = context->runtime;
-  const JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
   // An object without properties (a new activation, a new literal) has no
   // record to find.
-  int32_t position = owner->properties.first == 0
+  int32_t position = Js_ObjectRecord(runtime, object)->properties.first == 0
                          ? 0
                          : FindProperty(runtime, object, name, false);
   if (position != 0) {
@@ -651,7 +667,7 @@ int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const J
     return 1;
   }
   // The names the dense elements hold have no records.
-  if (owner->ops == &js_array_class) {
+  if (Js_ObjectRecord(runtime, object)->ops == &js_array_class) {
     const int dense = PutDense(context, object, name, value, attributes);
     if (dense == 2) return Js_DefaultPut(context, object, name, value, attributes);
     if (dense != 0) return dense > 0;
@@ -669,7 +685,7 @@ bool MayBeReadOnly(ScriptRuntime* runtime, JsObject object);
 
 // Js_PutOwnPlain of an array element the dense elements keep or take next:
 // 1 stored, 0 where the general path must decide, -1 where the records do.
-int PutOwnDense(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value,
+inline int PutOwnDense(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value,
                 uint32_t index) {
   ScriptRuntime* runtime = context->runtime;
   if (index == JS_NO_ARRAY_INDEX) {
@@ -699,7 +715,40 @@ int PutOwnDense(ScriptContext* context, JsObject object, StrAtom name, const JsV
       AppendDense(runtime, object, value)) {
     return Js_ArrayNoteElement(context, object, index);
   }
-  return count > 0 || dense != nullptr ? 0 : -1;
+  return -1;
+}
+
+}  // namespace
+
+namespace {
+
+// An own plain record of (object, name) that an assignment may store into
+// at once: neither deleted nor read-only (the default query answers only
+// read-only from the object's own record, so such a record decides the
+// attributes the assignment would see); 0 where there is none.
+inline int32_t StorableRecord(ScriptRuntime* runtime, JsObject object, StrAtom name) {
+  if (Js_ObjectRecord(runtime, object)->properties.first == 0) return 0;
+  const int32_t position = FindProperty(runtime, object, name, false);
+  if (position == 0 || (Js_PropertyAt(&runtime->properties, position)->attributes &
+                        (JS_ATTR_DELETED | JS_ATTR_READ_ONLY))) {
+    return 0;
+  }
+  return position;
+}
+
+// Js_PutOwnPlain of an array: an element its dense elements keep or take
+// next, else a record that leaves the length as it is.
+[[gnu::noinline]] int PutOwnPlainInArray(ScriptContext* context, JsObject object, StrAtom name,
+                                         const JsValue* value, uint32_t index) {
+  ScriptRuntime* runtime = context->runtime;
+  if (IsPlainData(*value)) {
+    const int stored = PutOwnDense(context, object, name, value, index);
+    if (stored >= 0) return stored;
+  }
+  const int32_t position = StorableRecord(runtime, object, name);
+  if (position == 0 || !Js_ArrayPutKeepsLength(context, object, name, index)) return 0;
+  StoreIntoRecord(runtime, object, position, value);  // what the default put does with it
+  return 1;
 }
 
 }  // namespace
@@ -708,24 +757,11 @@ int Js_PutOwnPlain(ScriptContext* context, JsObject object, StrAtom name, const 
                    uint32_t index) {
   ScriptRuntime* runtime = context->runtime;
   const JsClassOps* ops = OpsOf(runtime, object);
-  // The default query answers only read-only from the object's own record,
-  // so an own record that is neither deleted nor read-only decides the
-  // attributes the assignment would see.
-  if (ops->query != Js_DefaultQuery || (ops->put != Js_DefaultPut && ops->put != Js_ArrayPut)) {
-    return 0;
-  }
-  if (ops->put == Js_ArrayPut && IsPlainData(*value)) {
-    const int dense = PutOwnDense(context, object, name, value, index);
-    if (dense >= 0) return dense;
-  }
-  if (Js_ObjectRecord(runtime, object)->properties.first == 0) return 0;
-  const int32_t position = FindProperty(runtime, object, name, false);
+  if (ops->query != Js_DefaultQuery) return 0;
+  if (ops->put == Js_ArrayPut) return PutOwnPlainInArray(context, object, name, value, index);
+  if (ops->put != Js_DefaultPut) return 0;
+  const int32_t position = StorableRecord(runtime, object, name);
   if (position == 0) return 0;
-  if (Js_PropertyAt(&runtime->properties, position)->attributes &
-      (JS_ATTR_DELETED | JS_ATTR_READ_ONLY)) {
-    return 0;
-  }
-  if (ops->put == Js_ArrayPut && !Js_ArrayPutKeepsLength(context, object, name, index)) return 0;
   StoreIntoRecord(runtime, object, position, value);  // what the default put does with it
   return 1;
 }

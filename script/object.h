@@ -146,6 +146,10 @@ inline bool Js_ReadDenseElement(const JsObjectRecord* record, uint32_t index, Js
   *out = dense->slots[index];
   return true;
 }
+// What a get of `name` answers where it is the object's first record, live
+// and plain, and the class reads its records itself (an array's "length"):
+// the value, borrowed; false where the general read must decide.
+bool Js_ReadFirstRecord(ScriptRuntime* runtime, JsObject object, StrAtom name, JsValue* out);
 // Gives the dense elements of `object` back to records (in the chain where
 // they stood); 1, or 0 when memory ran out (nothing changed then).
 int Js_SpillDenseElements(ScriptRuntime* runtime, JsObject object);
