@@ -123,16 +123,14 @@ int Js_ArrayPut(ScriptContext* context, JsObject object, StrAtom name, const JsV
   const JsValue value = *source;  // the source may sit in a block an allocation moves
   if (name == context->runtime->names.length) return SetLength(context, object, &value);
   if (!Js_DefaultPut(context, object, name, &value, attributes)) return 0;
-  uint32_t index = IndexIn(context, name);
-  if (index == JS_NO_ARRAY_INDEX || index < OwnLength(context, object)) return 1;
-  return StoreOwnLength(context, object, static_cast<double>(index) + 1);
+  return Js_ArrayNoteElement(context, object, Js_IndexOfName(name));
 }
 
 int Js_ArrayNoteElement(ScriptContext* context, JsObject object, uint32_t index) {
-  if (index == JS_NO_ARRAY_INDEX || index < OwnLength(context, object)) return 1;
   if (index >= 2147483647u && (Js_EnvironmentFlags(context->environment) & JS_ENV_INTEGER_ONLY)) {
-    return 1;
+    return 1;  // no index in the integer-only profile
   }
+  if (index == JS_NO_ARRAY_INDEX || index < OwnLength(context, object)) return 1;
   return StoreOwnLength(context, object, static_cast<double>(index) + 1);
 }
 
