@@ -44,6 +44,16 @@
 #   15, user s ours / duk / before: live_objects_tree 1.50 / 1.38 / 2.17,
 #   methods_points 0.41 / 0.57 / 0.68, recursion_fib27 0.13 / 0.12 / 0.10
 #   (10 ms ticks); peak MB unchanged (live_objects 24.8 / 18.7).
+# The round after (arrays keep plain elements densely; element stores read
+# "length" as the array's first record; a member read of "length" answers
+# from it), Ir in millions, duktape's from the round above; peak MB ours /
+# duk from one race of five rounds (load 16-18):
+#   bignum_multiply_40 3260 -> 2992 (1.15x duk), 5.2 -> 4.6 MB / 3.4
+#   closures_made_and_dropped 1865 -> 1884, fluid_grid_128 1562 -> 1451,
+#   live_objects_tree 10332 -> 10369, methods_points 5610 -> 5652,
+#   properties_calls 7426 -> 7457, recursion_fib27 1052 -> 1052,
+#   sort_200k_comparator 6551 -> 6474, 29.3 -> 17.8 MB / 9.4 (1.90x),
+#   string_index_scan 4309 -> 4331.
 set -u
 build=${1:?usage: script_race.sh BUILD_DIR [ROUNDS] [FILE.js ...]}
 shift

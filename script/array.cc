@@ -34,9 +34,48 @@ uint32_t IndexIn(ScriptContext* context, StrAtom name) {
   return index;
 }
 
+// The "length" record of an array: its first record, which every array
+// made by Js_NewArray has from the start and keeps (it is never deleted), so
+// element stores read it without a lookup; 0 when there is none.
+int32_t LengthRecord(ScriptContext* context, JsObject object) {
+  ScriptRuntime* runtime = context->runtime;
+  const int32_t first = Js_FirstProperty(runtime, object);
+  if (first != 0 && RecordAt(context, first)->name == runtime->names.length) return first;
+  return Js_FindProperty(runtime, object, runtime->names.length);
+}
+
+// The dense slots of [from, to) of an object that keeps any, or none.
+struct DenseRange {
+  JsValue* slots;
+  uint32_t from, to;
+};
+DenseRange DenseSlots(ScriptContext* context, JsObject object, uint32_t from, uint32_t to) {
+  JsDenseElements* dense = Js_DenseElementsOf(Js_ObjectRecord(context->runtime, object));
+  if (dense == nullptr || from >= dense->count) return DenseRange{nullptr, 0, 0};
+  return DenseRange{dense->slots, from, to < dense->count ? to : dense->count};
+}
+
+// Turns the elements of [from, to) into tombstones (holes where dense),
+// don't-delete or not.
+void DeleteRange(ScriptContext* context, JsObject object, uint32_t from, uint32_t to) {
+  ScriptRuntime* runtime = context->runtime;
+  const DenseRange dense = DenseSlots(context, object, from, to);
+  for (uint32_t i = dense.from; i < dense.to; ++i) {
+    Js_ReleaseValue(&dense.slots[i]);
+    dense.slots[i] = Js_Undefined();
+    dense.slots[i].tag = JS_TAG_HOLE;
+  }
+  for (int32_t p = Js_FirstProperty(runtime, object); p != 0; p = Js_NextProperty(runtime, p)) {
+    const JsPropertyRecord* record = RecordAt(context, p);
+    if (record->attributes & JS_ATTR_DELETED) continue;
+    uint32_t k = IndexIn(context, record->name);
+    if (k != JS_NO_ARRAY_INDEX && k >= from && k < to) Js_MarkPropertyDeleted(runtime, p);
+  }
+}
+
 // The own "length" of an array as stored, as an unsigned number.
 uint32_t OwnLength(ScriptContext* context, JsObject object) {
-  int32_t position = Js_FindProperty(context->runtime, object, context->runtime->names.length);
+  int32_t position = LengthRecord(context, object);
   if (position == 0) return 0;
   JsValue value = RecordAt(context, position)->value;
   // Every store of an element below 2^31 asks: a small length answers at once.
@@ -58,15 +97,7 @@ int SetLength(ScriptContext* context, JsObject object, const JsValue* value) {
     return 0;
   }
   uint32_t old = OwnLength(context, object);
-  if (n < old) {
-    ScriptRuntime* runtime = context->runtime;
-    for (int32_t p = Js_FirstProperty(runtime, object); p != 0; p = Js_NextProperty(runtime, p)) {
-      JsPropertyRecord* record = RecordAt(context, p);
-      if (record->attributes & JS_ATTR_DELETED) continue;
-      uint32_t k = IndexIn(context, record->name);
-      if (k != JS_NO_ARRAY_INDEX && k >= n && k < old) Js_MarkPropertyDeleted(runtime, p);
-    }
-  }
+  if (n < old) DeleteRange(context, object, n, old);
   return StoreOwnLength(context, object, n);
 }
 
@@ -80,15 +111,7 @@ StrAtom IndexName(ScriptContext* context, uint64_t index) {
 }  // namespace
 
 uint32_t Js_ArrayIndexOfName(StrAtom name) {
-  const char* text = Str_AtomText(name);
-  int32_t n = Str_AtomLength(name);
-  if (n < 1 || n > 10 || (n > 1 && text[0] == '0')) return JS_NO_ARRAY_INDEX;
-  uint64_t value = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    if (text[i] < '0' || text[i] > '9') return JS_NO_ARRAY_INDEX;
-    value = value * 10 + static_cast<uint32_t>(text[i] - '0');
-  }
-  return value >= JS_NO_ARRAY_INDEX ? JS_NO_ARRAY_INDEX : static_cast<uint32_t>(value);
+  return Js_IndexOfName(name);
 }
 
 int Js_IsArray(ScriptRuntime* runtime, JsObject object) {
@@ -100,7 +123,13 @@ int Js_ArrayPut(ScriptContext* context, JsObject object, StrAtom name, const JsV
   const JsValue value = *source;  // the source may sit in a block an allocation moves
   if (name == context->runtime->names.length) return SetLength(context, object, &value);
   if (!Js_DefaultPut(context, object, name, &value, attributes)) return 0;
-  uint32_t index = IndexIn(context, name);
+  return Js_ArrayNoteElement(context, object, Js_IndexOfName(name));
+}
+
+int Js_ArrayNoteElement(ScriptContext* context, JsObject object, uint32_t index) {
+  if (index >= 2147483647u && (Js_EnvironmentFlags(context->environment) & JS_ENV_INTEGER_ONLY)) {
+    return 1;  // no index in the integer-only profile
+  }
   if (index == JS_NO_ARRAY_INDEX || index < OwnLength(context, object)) return 1;
   return StoreOwnLength(context, object, static_cast<double>(index) + 1);
 }
@@ -139,34 +168,46 @@ int Js_ArrayStoreLength(ScriptContext* context, JsObject object, uint32_t n) {
 
 // Range operations.
 
+namespace {
+
+// One element of the copy: where the destination has it live it stays;
+// a tombstone there takes the attributes and value, and a missing one is
+// made with them. 1, or 0 after aborting.
+int CopyOne(ScriptContext* context, JsObject destination, uint64_t k, uint32_t attributes,
+            const JsValue* value) {
+  StrAtom name = IndexName(context, k);
+  if (name == nullptr) return 0;
+  int ok = Js_DefaultHas(context, destination, name) ||
+           Js_DefaultPut(context, destination, name, value, attributes);
+  Str_AtomAdjustRef(name, -1);
+  return ok;
+}
+
+}  // namespace
+
 int Js_ArrayCopyRange(ScriptContext* context, JsObject source, uint32_t from, uint32_t to,
                       JsObject destination, int64_t shift, int copy_values) {
   ScriptRuntime* runtime = context->runtime;
   for (JsObject o = source; o != 0; o = Js_GetPrototype(runtime, o)) {
+    // The chain's order: the first record ("length", no index), the dense
+    // elements, then the other records. A copy may move the source's block
+    // (when it is the destination's too), so each slot is read afresh.
+    for (uint32_t k = from;; ++k) {
+      const DenseRange dense = DenseSlots(context, o, k, to);
+      if (dense.slots == nullptr || k >= dense.to) break;
+      const JsValue element = dense.slots[k];
+      if (element.tag == JS_TAG_HOLE) continue;
+      const JsValue value = copy_values ? element : Js_Undefined();
+      if (!CopyOne(context, destination, k + shift, 0, &value)) return 0;
+    }
     for (int32_t p = Js_FirstProperty(runtime, o); p != 0; p = Js_NextProperty(runtime, p)) {
       const JsPropertyRecord* record = RecordAt(context, p);
       if (record->attributes & JS_ATTR_DELETED) continue;
       uint32_t k = IndexIn(context, record->name);
       if (k == JS_NO_ARRAY_INDEX || k < from || k >= to) continue;
-      StrAtom name = shift == 0 ? Str_AtomAddRef(record->name) : IndexName(context, k + shift);
-      if (name == nullptr) return 0;
       const uint32_t attributes = record->attributes;
       const JsValue value = copy_values ? record->value : Js_Undefined();
-      int32_t target = Js_FindPropertyRecord(runtime, destination, name);
-      int ok = 1;
-      if (target == 0) {
-        ok = Js_AddPropertyRecord(runtime, destination, name, attributes, &value) != 0;
-      } else if (RecordAt(context, target)->attributes & JS_ATTR_DELETED) {
-        JsPropertyRecord* slot = RecordAt(context, target);
-        JsValue copy;
-        Js_CopyValue(&value, &copy);
-        Js_ReleaseValue(&slot->value);
-        slot->value = copy;
-        slot->attributes = attributes;
-        if (copy.tag == JS_TAG_OBJECT) Js_WriteBarrier(runtime, destination, copy.word);
-      }
-      Str_AtomAdjustRef(name, -1);
-      if (!ok) return Js_AbortScript(context), 0;
+      if (!CopyOne(context, destination, k + shift, attributes, &value)) return 0;
     }
   }
   return 1;
@@ -191,6 +232,16 @@ int Js_ArrayMaskInherited(ScriptContext* context, JsObject object, uint32_t from
 int Js_ArrayReverseRange(ScriptContext* context, JsObject object, uint32_t from, uint32_t to) {
   ScriptRuntime* runtime = context->runtime;
   if (to <= from + 1) return 1;
+  const DenseRange dense = DenseSlots(context, object, 0, to);
+  if (dense.slots != nullptr && dense.to == to) {
+    // Every name of the range is a dense slot, live or a hole: the pairs
+    // exchange in place.
+    std::reverse(dense.slots + from, dense.slots + to);
+    return 1;
+  }
+  if (dense.slots != nullptr && !Js_SpillDenseElements(runtime, object)) {
+    return Js_AbortScript(context), 0;
+  }
   // Records made during the walk join the end of the chain and are reached.
   for (int32_t p = Js_FirstProperty(runtime, object); p != 0; p = Js_NextProperty(runtime, p)) {
     uint32_t k = IndexIn(context, RecordAt(context, p)->name);
@@ -212,17 +263,6 @@ int Js_ArrayReverseRange(ScriptContext* context, JsObject object, uint32_t from,
 }
 
 namespace {
-
-// Turns the index records of [from, to) into tombstones, don't-delete or not.
-void DeleteRange(ScriptContext* context, JsObject object, uint32_t from, uint32_t to) {
-  ScriptRuntime* runtime = context->runtime;
-  for (int32_t p = Js_FirstProperty(runtime, object); p != 0; p = Js_NextProperty(runtime, p)) {
-    const JsPropertyRecord* record = RecordAt(context, p);
-    if (record->attributes & JS_ATTR_DELETED) continue;
-    uint32_t k = IndexIn(context, record->name);
-    if (k != JS_NO_ARRAY_INDEX && k >= from && k < to) Js_MarkPropertyDeleted(runtime, p);
-  }
-}
 
 // Returns an array made by the caller (one lock, given up here).
 void ReturnArray(ScriptContext* context, JsObject array) {
@@ -704,8 +744,15 @@ int GatherSortValues(ScriptContext* context, JsObject self, JsValueStack* w, uin
   int32_t undefined = 0;
   const JsClassOps* ops = Js_GetClassOps(runtime, self);
   if (ops == nullptr || ops->get == js_array_class.get || ops->get == Js_DefaultGet) {
-    // The elements are property records: walk them rather than every index
-    // below a length that may be far beyond them, then order them by index.
+    // The elements are dense slots and property records: walk them rather
+    // than every index below a length that may be far beyond them. The
+    // slots come first in index order; every record's index is above them.
+    for (uint32_t k = 0;; ++k) {
+      const DenseRange dense = DenseSlots(context, self, k, length);
+      if (dense.slots == nullptr || k >= dense.to) break;
+      const JsValue value = dense.slots[k];
+      if (value.tag != JS_TAG_HOLE && !TakeSortValue(context, w, &value, &undefined)) return 0;
+    }
     int32_t n = 0;
     for (int32_t p = Js_FirstProperty(runtime, self); p != 0; p = Js_NextProperty(runtime, p)) {
       const JsPropertyRecord* record = RecordAt(context, p);
@@ -909,6 +956,7 @@ const char* ArrayClassName(ScriptRuntime*, JsObject) {
 constexpr JsClassOps ArrayClass() {
   JsClassOps ops = Js_DefaultClassOps(JS_CLASS_ARRAY, ArrayClassName);
   ops.put = Js_ArrayPut;
+  ops.trace = Js_TraceDenseElements;
   return ops;
 }
 

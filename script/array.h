@@ -3,8 +3,11 @@
 // Array constructor, the twelve Array.prototype methods and the element-range
 // operations the reordering methods share.
 //
-// Does not: keep a dense element store (every element access is a property
-// lookup), check the class of `this` (every method is generic over "length"
+// Elements that are plain data may be kept densely by the property storage
+// (object.h): the range operations read and move them there as they would
+// their records.
+//
+// Does not: check the class of `this` (every method is generic over "length"
 // and index properties), or run script code itself: join and sort start the
 // conversions and comparator calls they need and are entered again after.
 //
@@ -44,6 +47,9 @@ int Js_ArrayPut(ScriptContext* context, JsObject object, StrAtom name, const JsV
 // a small integer key), else JS_NO_ARRAY_INDEX and the name is read.
 int Js_ArrayPutKeepsLength(ScriptContext* context, JsObject object, StrAtom name,
                            uint32_t index = JS_NO_ARRAY_INDEX);
+// After element `index` was stored into the array's own records: raises
+// "length" past it as the class's put would; 1, or 0 after aborting.
+int Js_ArrayNoteElement(ScriptContext* context, JsObject object, uint32_t index);
 
 // Range operations on index properties; each answers 1, or 0 after aborting
 // the script for lack of memory.

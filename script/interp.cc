@@ -1220,8 +1220,11 @@ int ReadMember(ScriptContext* c, const JsValue& holder, StrAtom name, JsValue* o
   ScriptRuntime* rt = c->runtime;
   if (holder.tag == JS_TAG_OBJECT) {
     JsValue got;
-    Js_GetProperty(c, holder.word, name, &got);
-    if (ReadSuspended(c, &got)) return 0;
+    // An array's "length" is its first record.
+    if (name != rt->names.length || !Js_ReadFirstRecord(rt, holder.word, name, &got)) {
+      Js_GetProperty(c, holder.word, name, &got);
+      if (ReadSuspended(c, &got)) return 0;
+    }
     Js_CopyValue(&got, out);
     return 1;
   }
@@ -1378,11 +1381,15 @@ void OpId(ScriptContext* c, const JsInstruction& instruction) {
   if (c->frame.window.count < 2) return false;
   const JsValue* top = Slots(c) + Top(c);
   if (top[-2].tag != JS_TAG_OBJECT || top[-1].tag != JS_TAG_INT || top[-1].word < 0) return false;
-  const StrAtom kept = Js_KeptIndexAtom(&c->runtime->properties, uint32_t(top[-1].word));
-  if (kept == nullptr) return false;
   JsValue got;
-  Js_GetProperty(c, top[-2].word, kept, &got);
-  if (ReadSuspended(c, &got)) return true;
+  // An array's dense element is read in place, whatever its index.
+  if (!Js_ReadDenseElement(Js_ObjectRecord(c->runtime, top[-2].word), uint32_t(top[-1].word),
+                           &got)) {
+    const StrAtom kept = Js_KeptIndexAtom(&c->runtime->properties, uint32_t(top[-1].word));
+    if (kept == nullptr) return false;
+    Js_GetProperty(c, top[-2].word, kept, &got);
+    if (ReadSuspended(c, &got)) return true;
+  }
   JsValue out;
   Js_CopyValue(&got, &out);
   // The index is an integer and the holder an object: nothing to release.

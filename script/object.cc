@@ -84,7 +84,7 @@ void HashUnlink(JsPropertyPool* pool, int32_t position, const JsPropertyRecord* 
 // one record long however many properties live. Every record moves to its
 // bucket under the wider mask; when the larger table cannot be had the
 // chains just stay longer.
-void GrowBuckets(JsPropertyPool* pool) {
+[[gnu::noinline]] void GrowBuckets(JsPropertyPool* pool) {
   uint32_t count = pool->bucket_mask + 1;
   if (uint32_t(pool->hashed) <= count || count >= (1u << 24)) return;
   int32_t* wider = static_cast<int32_t*>(Mem_AllocZeroed(int32_t(count * 2 * sizeof(int32_t))));
@@ -105,7 +105,173 @@ void GrowBuckets(JsPropertyPool* pool) {
   pool->bucket_mask = mask;
 }
 
+// Dense elements.
+
+// The values the dense block keeps: those a plain record holds with no
+// reference beyond one on a string.
+bool IsPlainData(const JsValue& value) {
+  return value.tag <= JS_TAG_STRING || value.tag == JS_TAG_OBJECT;
+}
+
+// Whether "length" is the array's one record, so that an element appended
+// now is made after every property before it and before any after it.
+bool AppendsDensely(ScriptRuntime* runtime, const JsObjectRecord* owner) {
+  const int32_t first = owner->properties.first;
+  return owner->ops == &js_array_class && first != 0 && first == owner->properties.last &&
+         Js_PropertyAt(&runtime->properties, first)->name == runtime->names.length;
+}
+
+// The most slots a block may hold (its size fits a fixed block).
+constexpr uint32_t kMaxDenseSlots = (INT32_MAX - sizeof(JsDenseElements)) / sizeof(JsValue);
+
+// Appends `value` as the next dense element, making or growing the block;
+// false when it cannot grow (a record takes the element then).
+bool AppendDense(ScriptRuntime* runtime, JsObject object, const JsValue* value) {
+  JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
+  JsDenseElements* dense = Js_DenseElementsOf(owner);
+  const uint32_t count = dense != nullptr ? dense->count : 0;
+  if (dense == nullptr || count == dense->capacity) {
+    const uint32_t capacity = dense != nullptr ? dense->capacity : 0;
+    const uint64_t grown = capacity < 64 ? capacity * 2 + 8 : capacity + capacity / 2;
+    if (grown > kMaxDenseSlots) return false;
+    const auto size = static_cast<int32_t>(sizeof(JsDenseElements) + (grown - 1) * sizeof(JsValue));
+    void* block = dense != nullptr ? Mem_Realloc(dense, size) : Mem_Alloc(size);
+    if (block == nullptr) return false;
+    dense = static_cast<JsDenseElements*>(block);
+    dense->count = count;
+    dense->capacity = static_cast<uint32_t>(grown);
+    owner->value = Js_Undefined();
+    owner->value.tag = JS_TAG_ELEMENTS;
+    owner->value.native = dense;
+  }
+  Js_CopyValue(value, &dense->slots[count]);
+  dense->count = count + 1;
+  if (value->tag == JS_TAG_OBJECT) Js_WriteBarrierOnRecord(runtime, object, owner, value->word);
+  return true;
+}
+
+// Stores into a dense slot that exists (a hole is revived).
+void StoreDense(ScriptRuntime* runtime, JsObject object, JsValue* slot, const JsValue* value) {
+  if (value->tag == JS_TAG_OBJECT) Js_WriteBarrier(runtime, object, value->word);
+  JsValue copy;
+  Js_CopyValue(value, &copy);
+  Js_ReleaseValue(slot);
+  *slot = copy;
+}
+
+// Releases the values of a block and frees it.
+void FreeDense(JsObjectRecord* owner) {
+  JsDenseElements* dense = Js_DenseElementsOf(owner);
+  if (dense == nullptr) return;
+  for (uint32_t i = 0; i < dense->count; ++i) Js_ReleaseValue(&dense->slots[i]);
+  Mem_Free(dense);
+  owner->value = Js_Undefined();
+}
+
 }  // namespace
+
+uint32_t Js_IndexOfName(StrAtom name) {
+  const auto* block = static_cast<const StrAtomBlock*>(*name);
+  const char* text = Str_AtomText(name);
+  const int32_t n = block->length;
+  if (n < 1 || n > 10 || (n > 1 && text[0] == '0')) return JS_NO_ARRAY_INDEX;
+  uint64_t value = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (text[i] < '0' || text[i] > '9') return JS_NO_ARRAY_INDEX;
+    value = value * 10 + static_cast<uint32_t>(text[i] - '0');
+  }
+  return value >= JS_NO_ARRAY_INDEX ? JS_NO_ARRAY_INDEX : static_cast<uint32_t>(value);
+}
+
+int Js_SpillDenseElements(ScriptRuntime* runtime, JsObject object) {
+  JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
+  JsDenseElements* dense = Js_DenseElementsOf(owner);
+  if (dense == nullptr) return 1;
+  JsPropertyPool* pool = &runtime->properties;
+  // Every record and name is made before anything changes, so a failure
+  // leaves the block as it was. The records are chained through `next`.
+  int32_t head = 0, tail = 0;
+  bool ok = true;
+  for (uint32_t i = 0; i < dense->count && ok; ++i) {
+    StrAtom name = Js_IndexAtom(runtime, i);
+    int32_t position = name != nullptr ? Js_SlotAlloc(&pool->slots) : 0;
+    if (position == 0) {
+      if (name != nullptr) Str_AtomAdjustRef(name, -1);
+      ok = false;
+      break;
+    }
+    JsPropertyRecord* record = Js_PropertyAt(pool, position);
+    record->next = 0;
+    record->object = object;
+    record->name = name;  // the reference Js_IndexAtom gave
+    if (tail != 0) {
+      Js_PropertyAt(pool, tail)->next = position;
+    } else {
+      head = position;
+    }
+    tail = position;
+  }
+  if (!ok) {
+    for (int32_t p = head; p != 0;) {
+      JsPropertyRecord* record = Js_PropertyAt(pool, p);
+      const int32_t next = record->next;
+      Str_AtomAdjustRef(record->name, -1);
+      Js_SlotFree(&pool->slots, p);
+      p = next;
+    }
+    return 0;
+  }
+  // The values move over as they are (their references with them); the
+  // records go in right after the first record, where the block stood.
+  uint32_t i = 0;
+  for (int32_t p = head; p != 0; p = Js_PropertyAt(pool, p)->next, ++i) {
+    JsPropertyRecord* record = Js_PropertyAt(pool, p);
+    const JsValue value = dense->slots[i];
+    if (value.tag == JS_TAG_HOLE) {
+      record->attributes = JS_ATTR_DELETED;
+      record->value = Js_Undefined();
+    } else {
+      record->attributes = 0;
+      record->value = value;
+    }
+    const uint32_t hash = KeyHash(object, record->name);
+    int32_t* bucket = &pool->buckets[hash & pool->bucket_mask];
+    record->hash_next = *bucket;
+    *bucket = p;
+    ++pool->hashed;
+    ForgetKey(pool, object, record->name, hash);
+  }
+  Mem_Free(dense);
+  owner->value = Js_Undefined();
+  if (head != 0) {
+    JsPropertyRecord* first = Js_PropertyAt(pool, owner->properties.first);
+    Js_PropertyAt(pool, tail)->next = first->next;
+    first->next = head;
+    if (owner->properties.last == owner->properties.first) owner->properties.last = tail;
+  }
+  GrowBuckets(pool);
+  return 1;
+}
+
+bool Js_ReadFirstRecord(ScriptRuntime* runtime, JsObject object, StrAtom name, JsValue* out) {
+  const JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
+  if (owner->properties.first == 0 || (owner->ops != nullptr && owner->ops->get != Js_DefaultGet)) {
+    return false;
+  }
+  const JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, owner->properties.first);
+  if (record->name != name || (record->attributes & JS_ATTR_DELETED) ||
+      record->value.tag == JS_TAG_DELAY) {
+    return false;
+  }
+  *out = record->value;
+  return true;
+}
+
+void Js_TraceDenseElements(ScriptRuntime* runtime, JsObject object) {
+  const JsDenseElements* dense = Js_DenseElementsOf(Js_ObjectRecord(runtime, object));
+  if (dense == nullptr) return;
+  for (uint32_t i = 0; i < dense->count; ++i) Js_GrayValue(runtime, &dense->slots[i]);
+}
 
 // Storage.
 
@@ -236,6 +402,8 @@ int32_t Js_AddPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom na
   const JsValue copy = *source;  // the source may sit in a block an allocation moves
   const JsValue* value = &copy;
   JsPropertyPool* pool = &runtime->properties;
+  // Object records never move: the owner's stays put through the allocation.
+  JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
   int32_t position = Js_SlotAlloc(&pool->slots);
   if (position == 0) return 0;
   JsPropertyRecord* record = Js_PropertyAt(pool, position);
@@ -249,7 +417,6 @@ int32_t Js_AddPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom na
   record->hash_next = *bucket;
   *bucket = position;
   ++pool->hashed;
-  JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
   if (owner->properties.last != 0) {
     Js_PropertyAt(pool, owner->properties.last)->next = position;
   } else {
@@ -258,7 +425,7 @@ int32_t Js_AddPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom na
   owner->properties.last = position;
   if (value->tag == JS_TAG_OBJECT) Js_WriteBarrierOnRecord(runtime, object, owner, value->word);
   ForgetKey(pool, object, name, hash);
-  GrowBuckets(pool);
+  if (uint32_t(pool->hashed) > pool->bucket_mask + 1) GrowBuckets(pool);
   return position;
 }
 
@@ -314,6 +481,7 @@ void Js_ClearObjectCache(ScriptRuntime* runtime, JsObject object) {
 // Forgets the object's positive cache entries on the way, as a clear would.
 void Js_FreeProperties(ScriptRuntime* runtime, JsObject object) {
   JsPropertyPool* pool = &runtime->properties;
+  FreeDense(Js_ObjectRecord(runtime, object));
   JsPropertyList* list = &Js_ObjectRecord(runtime, object)->properties;
   for (int32_t p = list->first; p != 0;) {
     JsPropertyRecord* record = Js_PropertyAt(pool, p);
@@ -332,6 +500,7 @@ void Js_FreeProperties(ScriptRuntime* runtime, JsObject object) {
 
 void Js_FreePropertiesUnhashed(ScriptRuntime* runtime, JsObject object) {
   JsPropertyPool* pool = &runtime->properties;
+  FreeDense(Js_ObjectRecord(runtime, object));
   JsPropertyList* list = &Js_ObjectRecord(runtime, object)->properties;
   for (int32_t p = list->first; p != 0;) {
     JsPropertyRecord* record = Js_PropertyAt(pool, p);
@@ -368,10 +537,28 @@ const char* Js_FunctionTypeOf(ScriptRuntime*, JsObject) {
 
 namespace {
 
+// The dense slot of (object, name), or null where the records decide. A
+// name the dense elements hold has no record, so the records are asked
+// first and this only where they have none.
+[[gnu::noinline]] JsValue* DenseSlotOf(JsDenseElements* dense, StrAtom name) {
+  const uint32_t index = Js_IndexOfName(name);
+  return index < dense->count ? &dense->slots[index] : nullptr;
+}
+inline JsValue* DenseSlot(ScriptRuntime* runtime, JsObject object, StrAtom name) {
+  JsDenseElements* dense = Js_DenseElementsOf(Js_ObjectRecord(runtime, object));
+  if (dense == nullptr) [[likely]] return nullptr;
+  return DenseSlotOf(dense, name);
+}
+
 inline int DefaultGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
   ScriptRuntime* runtime = context->runtime;
   int32_t position = FindProperty(runtime, object, name, true);
-  if (position == 0) return 0;
+  if (position == 0) {
+    const JsValue* slot = DenseSlot(runtime, object, name);
+    if (slot == nullptr || slot->tag == JS_TAG_HOLE) return 0;
+    *out = *slot;
+    return 1;
+  }
   JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, position);
   if (record->attributes & JS_ATTR_DELETED) return 0;
   if (record->value.tag == JS_TAG_DELAY) {
@@ -389,8 +576,11 @@ inline int DefaultGet(ScriptContext* context, JsObject object, StrAtom name, JsV
 
 inline int DefaultHas(ScriptContext* context, JsObject object, StrAtom name) {
   int32_t position = FindProperty(context->runtime, object, name, true);
-  return position != 0 &&
-         !(Js_PropertyAt(&context->runtime->properties, position)->attributes & JS_ATTR_DELETED);
+  if (position == 0) {
+    const JsValue* slot = DenseSlot(context->runtime, object, name);
+    return slot != nullptr && slot->tag != JS_TAG_HOLE;
+  }
+  return !(Js_PropertyAt(&context->runtime->properties, position)->attributes & JS_ATTR_DELETED);
 }
 
 }  // namespace
@@ -416,6 +606,48 @@ JsPropertyRecord* StoreIntoRecord(ScriptRuntime* runtime, JsObject object, int32
 
 }  // namespace
 
+namespace {
+
+// Gives the dense elements back to records, collecting once when memory is
+// short; false after aborting the script.
+bool SpillOrAbort(ScriptContext* context, JsObject object) {
+  ScriptRuntime* runtime = context->runtime;
+  if (Js_SpillDenseElements(runtime, object)) return true;
+  Js_CollectGarbage(runtime, JS_GEN_YOUNG);
+  if (Js_SpillDenseElements(runtime, object)) return true;
+  Js_AbortScript(context);
+  return false;
+}
+
+// A put of an array element where the dense elements keep it or may take
+// it: 1 stored, -1 aborted, 0 where a new record takes it, 2 where the
+// block went back to records, one of which holds the name now.
+[[gnu::noinline]] int PutDense(ScriptContext* context, JsObject object, StrAtom name,
+                              const JsValue* value, uint32_t attributes) {
+  ScriptRuntime* runtime = context->runtime;
+  JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
+  JsDenseElements* dense = Js_DenseElementsOf(owner);
+  const uint32_t count = dense != nullptr ? dense->count : 0;
+  const uint32_t index = Js_IndexOfName(name);
+  if (index < count) {
+    JsValue* slot = &dense->slots[index];
+    // A live record keeps its attributes (0 here); a revived one takes the
+    // new ones, which only a record holds.
+    if (IsPlainData(*value) && (attributes == 0 || slot->tag != JS_TAG_HOLE)) {
+      StoreDense(runtime, object, slot, value);
+      return 1;
+    }
+    return SpillOrAbort(context, object) ? 2 : -1;
+  }
+  if (index == count && attributes == 0 && IsPlainData(*value) && AppendsDensely(runtime, owner) &&
+      AppendDense(runtime, object, value)) {
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const JsValue* source,
                   uint32_t attributes) {
   const JsValue copy = *source;  // the source may sit in a block an allocation moves
@@ -434,6 +666,12 @@ int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const J
     }
     return 1;
   }
+  // The names the dense elements hold have no records.
+  if (Js_ObjectRecord(runtime, object)->ops == &js_array_class) {
+    const int dense = PutDense(context, object, name, value, attributes);
+    if (dense == 2) return Js_DefaultPut(context, object, name, value, attributes);
+    if (dense != 0) return dense > 0;
+  }
   if (Js_AddPropertyRecord(runtime, object, name, attributes, value) != 0) return 1;
   Js_CollectGarbage(runtime, JS_GEN_YOUNG);
   if (Js_AddPropertyRecord(runtime, object, name, attributes, value) != 0) return 1;
@@ -441,31 +679,99 @@ int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const J
   return 0;
 }
 
+namespace {
+
+bool MayBeReadOnly(ScriptRuntime* runtime, JsObject object);
+
+// Js_PutOwnPlain of an array element the dense elements keep or take next:
+// 1 stored, 0 where the general path must decide, -1 where the records do.
+inline int PutOwnDense(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value,
+                uint32_t index) {
+  ScriptRuntime* runtime = context->runtime;
+  if (index == JS_NO_ARRAY_INDEX) {
+    if (name == runtime->names.length) return 0;
+    index = Js_IndexOfName(name);
+    if (index == JS_NO_ARRAY_INDEX) return -1;
+  }
+  JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
+  JsDenseElements* dense = Js_DenseElementsOf(owner);
+  const uint32_t count = dense != nullptr ? dense->count : 0;
+  if (index < count) {
+    // An own element of attributes 0, or a hole the general path revives.
+    JsValue* slot = &dense->slots[index];
+    if (slot->tag == JS_TAG_HOLE) return 0;
+    // An array with dense elements has "length" as its first record.
+    const JsValue& length = Js_PropertyAt(&runtime->properties, owner->properties.first)->value;
+    if ((length.tag != JS_TAG_INT || index >= uint32_t(length.word)) &&
+        !Js_ArrayPutKeepsLength(context, object, name, index)) {
+      return 0;
+    }
+    StoreDense(runtime, object, slot, value);
+    return 1;
+  }
+  // The next element, where no object of the chain may hold a read-only or
+  // typed name: what the general path would store, and "length" after it.
+  if (index == count && AppendsDensely(runtime, owner) && !MayBeReadOnly(runtime, object) &&
+      AppendDense(runtime, object, value)) {
+    return Js_ArrayNoteElement(context, object, index);
+  }
+  return -1;
+}
+
+}  // namespace
+
+namespace {
+
+// An own plain record of (object, name) that an assignment may store into
+// at once: neither deleted nor read-only (the default query answers only
+// read-only from the object's own record, so such a record decides the
+// attributes the assignment would see); 0 where there is none.
+inline int32_t StorableRecord(ScriptRuntime* runtime, JsObject object, StrAtom name) {
+  if (Js_ObjectRecord(runtime, object)->properties.first == 0) return 0;
+  const int32_t position = FindProperty(runtime, object, name, false);
+  if (position == 0 || (Js_PropertyAt(&runtime->properties, position)->attributes &
+                        (JS_ATTR_DELETED | JS_ATTR_READ_ONLY))) {
+    return 0;
+  }
+  return position;
+}
+
+// Js_PutOwnPlain of an array: an element its dense elements keep or take
+// next, else a record that leaves the length as it is.
+[[gnu::noinline]] int PutOwnPlainInArray(ScriptContext* context, JsObject object, StrAtom name,
+                                         const JsValue* value, uint32_t index) {
+  ScriptRuntime* runtime = context->runtime;
+  if (IsPlainData(*value)) {
+    const int stored = PutOwnDense(context, object, name, value, index);
+    if (stored >= 0) return stored;
+  }
+  const int32_t position = StorableRecord(runtime, object, name);
+  if (position == 0 || !Js_ArrayPutKeepsLength(context, object, name, index)) return 0;
+  StoreIntoRecord(runtime, object, position, value);  // what the default put does with it
+  return 1;
+}
+
+}  // namespace
+
 int Js_PutOwnPlain(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value,
                    uint32_t index) {
   ScriptRuntime* runtime = context->runtime;
   const JsClassOps* ops = OpsOf(runtime, object);
-  // The default query answers only read-only from the object's own record,
-  // so an own record that is neither deleted nor read-only decides the
-  // attributes the assignment would see.
-  if (ops->query != Js_DefaultQuery || (ops->put != Js_DefaultPut && ops->put != Js_ArrayPut)) {
-    return 0;
-  }
-  if (Js_ObjectRecord(runtime, object)->properties.first == 0) return 0;
-  const int32_t position = FindProperty(runtime, object, name, false);
+  if (ops->query != Js_DefaultQuery) return 0;
+  if (ops->put == Js_ArrayPut) return PutOwnPlainInArray(context, object, name, value, index);
+  if (ops->put != Js_DefaultPut) return 0;
+  const int32_t position = StorableRecord(runtime, object, name);
   if (position == 0) return 0;
-  if (Js_PropertyAt(&runtime->properties, position)->attributes &
-      (JS_ATTR_DELETED | JS_ATTR_READ_ONLY)) {
-    return 0;
-  }
-  if (ops->put == Js_ArrayPut && !Js_ArrayPutKeepsLength(context, object, name, index)) return 0;
   StoreIntoRecord(runtime, object, position, value);  // what the default put does with it
   return 1;
 }
 
 uint32_t Js_DefaultQuery(ScriptContext* context, JsObject object, StrAtom name) {
   int32_t position = Js_FindProperty(context->runtime, object, name);
-  if (position == 0) return JS_ATTR_ABSENT;
+  if (position == 0) {
+    const JsValue* slot = DenseSlot(context->runtime, object, name);
+    return slot == nullptr || slot->tag == JS_TAG_HOLE ? uint32_t{JS_ATTR_ABSENT} : 0u;
+  }
   uint32_t attributes = Js_PropertyAt(&context->runtime->properties, position)->attributes;
   return (attributes & JS_ATTR_DELETED) ? JS_ATTR_ABSENT : (attributes & JS_ATTR_READ_ONLY);
 }
@@ -476,7 +782,14 @@ int Js_DefaultHas(ScriptContext* context, JsObject object, StrAtom name) {
 
 int Js_DefaultDelete(ScriptContext* context, JsObject object, StrAtom name) {
   int32_t position = Js_FindProperty(context->runtime, object, name);
-  if (position == 0) return 1;
+  if (position == 0) {
+    if (JsValue* slot = DenseSlot(context->runtime, object, name)) {
+      Js_ReleaseValue(slot);
+      *slot = Js_Undefined();
+      slot->tag = JS_TAG_HOLE;
+    }
+    return 1;
+  }
   uint32_t attributes = Js_PropertyAt(&context->runtime->properties, position)->attributes;
   if (attributes & JS_ATTR_DELETED) return 1;
   if (attributes & JS_ATTR_DONT_DELETE) return 0;
@@ -496,11 +809,46 @@ int Js_DefaultValue(ScriptContext* context, JsObject object, int hint, int attem
   return 1;
 }
 
+// The enumeration cursor: 0 at the start, a record's position, or -(i + 1)
+// for dense element i; the dense elements stand between the first record
+// and the next.
 StrAtom Js_DefaultEnumerate(ScriptContext* context, JsObject object, int32_t* cursor) {
   ScriptRuntime* runtime = context->runtime;
   uint32_t skip = JS_ATTR_DELETED;
   if (!(Js_EnvironmentFlags(context->environment) & JS_ENV_VERSION)) skip |= JS_ATTR_DONT_ENUM;
-  int32_t p = *cursor != 0 ? Js_NextProperty(runtime, *cursor) : Js_FirstProperty(runtime, object);
+  const int32_t first = Js_FirstProperty(runtime, object);
+  int32_t p = *cursor == 0 ? first : 0;
+  if (*cursor > 0 && *cursor != first) p = Js_NextProperty(runtime, *cursor);
+  if (p == first && first != 0) {
+    const JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, first);
+    if (!(record->attributes & skip)) {
+      *cursor = first;
+      return Str_AtomAddRef(record->name);
+    }
+  }
+  if (p == first || *cursor == first || *cursor < 0) {
+    // After the first record: the dense elements, then the records after it.
+    uint32_t i = *cursor < 0 ? uint32_t(-(*cursor + 1)) + 1 : 0;
+    const JsDenseElements* dense = Js_DenseElementsOf(Js_ObjectRecord(runtime, object));
+    p = first != 0 ? Js_NextProperty(runtime, first) : 0;
+    if (dense != nullptr) {
+      for (; i < dense->count; ++i) {
+        if (dense->slots[i].tag == JS_TAG_HOLE) continue;
+        *cursor = -int32_t(i) - 1;
+        StrAtom name = Js_IndexAtom(runtime, i);
+        if (name == nullptr) Js_AbortScript(context);
+        return name;
+      }
+    } else if (*cursor < 0) {
+      // The elements went back to records meanwhile, in the same place: the
+      // walk goes on after the record of the element last answered.
+      StrAtom name = Js_IndexAtom(runtime, i - 1);
+      if (name == nullptr) return Js_AbortScript(context), nullptr;
+      const int32_t at = Js_FindPropertyRecord(runtime, object, name);
+      Str_AtomAdjustRef(name, -1);
+      p = at != 0 ? Js_NextProperty(runtime, at) : 0;
+    }
+  }
   for (; p != 0; p = Js_NextProperty(runtime, p)) {
     const JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, p);
     if (record->attributes & skip) continue;

@@ -110,6 +110,55 @@ struct JsNegativeCacheEntry {
   StrAtom name;     // one reference held
 };
 
+// What an array's index lookups answer for a name that is no index.
+enum : uint32_t { JS_NO_ARRAY_INDEX = 4294967295u };
+
+// The dense elements of an array: the values of the element records named
+// 0 .. count - 1, in index order. They stand in the object's chain right
+// after its first record ("length") and before every other record, as the
+// records would had they been made one by one; a hole stands for a deleted
+// record (a tombstone), which a store revives in place. Only plain data is
+// kept this way (attributes 0; numbers, booleans, undefined, null, strings,
+// objects); anything else goes to a record. Elements are appended here only
+// while "length" is the object's one record, so the order of the chain is
+// always the order the properties were made in.
+enum : uint32_t {
+  JS_TAG_HOLE = 12,      // a dense slot that stands for a tombstone; never leaves the block
+  JS_TAG_ELEMENTS = 19,  // internal value of an array with dense elements
+};
+struct JsDenseElements {
+  uint32_t count;     // slots in use
+  uint32_t capacity;  // slots the block holds
+  JsValue slots[1];   // `capacity` values
+};
+inline JsDenseElements* Js_DenseElementsOf(const JsObjectRecord* record) {
+  return record->value.tag == JS_TAG_ELEMENTS ? static_cast<JsDenseElements*>(record->value.native)
+                                              : nullptr;
+}
+// The element `index` of an object that keeps it densely, borrowed; false
+// when the object keeps no such element there (a hole, beyond the block or
+// no block: the general lookup decides).
+inline bool Js_ReadDenseElement(const JsObjectRecord* record, uint32_t index, JsValue* out) {
+  const JsDenseElements* dense = Js_DenseElementsOf(record);
+  if (dense == nullptr || index >= dense->count || dense->slots[index].tag == JS_TAG_HOLE) {
+    return false;
+  }
+  *out = dense->slots[index];
+  return true;
+}
+// What a get of `name` answers where it is the object's first record, live
+// and plain, and the class reads its records itself (an array's "length"):
+// the value, borrowed; false where the general read must decide.
+bool Js_ReadFirstRecord(ScriptRuntime* runtime, JsObject object, StrAtom name, JsValue* out);
+// Gives the dense elements of `object` back to records (in the chain where
+// they stood); 1, or 0 when memory ran out (nothing changed then).
+int Js_SpillDenseElements(ScriptRuntime* runtime, JsObject object);
+// Grays the objects an array keeps densely (the class's trace).
+void Js_TraceDenseElements(ScriptRuntime* runtime, JsObject object);
+// The index a name stands for (its exact decimal text below 4294967295),
+// or JS_NO_ARRAY_INDEX.
+uint32_t Js_IndexOfName(StrAtom name);
+
 // The property storage of a runtime.
 // Scope nodes a runtime keeps after their calls end: nearly every call makes
 // one for its activation and frees it on return.
@@ -178,6 +227,8 @@ inline StrAtom Js_KeptIndexAtom(const JsPropertyPool* pool, uint32_t index) {
 // The property name a key value stands for (Js_ValueToAtom, with indexes
 // through Js_IndexAtom); one reference, 0 no memory.
 StrAtom Js_KeyToAtom(ScriptRuntime* runtime, const JsValue* key);
+// A name an array's dense elements hold takes no record: Js_SpillDenseElements
+// first (the default put does).
 int32_t Js_AddPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom name,
                              uint32_t attributes, const JsValue* value);  // 0 no memory
 int32_t Js_FirstProperty(ScriptRuntime* runtime, JsObject object);
@@ -221,8 +272,6 @@ uint32_t Js_QueryPutAttributes(ScriptContext* context, JsObject object, StrAtom 
 int Js_PutValue(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value);
 int Js_PutByName(ScriptContext* context, JsObject object, const char* bytes, int32_t n,
                  const JsValue* value);
-// What an array's index lookups answer for a name that is no index.
-enum : uint32_t { JS_NO_ARRAY_INDEX = 4294967295u };
 // An assignment to a property the object has itself, where the class keeps
 // plain records and nothing else follows the store (no read-only name, no
 // typed name, no array length to raise): stores and answers 1. 0 when the

@@ -172,6 +172,39 @@ TEST_F(ClassTest, ConstructorsAndPrototypesAreMadeOnFirstRead) {
   EXPECT_EQ(EvaluateArray(Method("$object", "valueOf", {})), "[]");
 }
 
+// An array's dense elements answer as the records they stand for; a hole
+// revived with attributes, which only a record keeps, gives them back to
+// records in the same place of the chain, one record a name.
+TEST_F(ClassTest, DenseElementsGiveWayToRecordsInPlace) {
+  JsObject a = Js_NewArray(ctx);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const JsValue element = Js_Int(int32_t(10 + i));
+    ASSERT_EQ(Js_PutIndex(ctx, a, i, &element), 1);
+  }
+  const JsValue seven = Js_Int(7);
+  ASSERT_EQ(Js_DefineProperty(ctx, a, "x", 1, &seven, 0), 1);
+  EXPECT_NE(Js_DenseElementsOf(Js_ObjectRecord(&rt, a)), nullptr);
+  EXPECT_EQ(Js_FindPropertyRecord(&rt, a, Name("1")), 0);
+  ASSERT_EQ(Js_DeleteIndex(ctx, a, 1), 1);
+  EXPECT_EQ(Js_DefaultQuery(ctx, a, Name("1")), uint32_t{JS_ATTR_ABSENT});
+  EXPECT_EQ(Js_DefaultQuery(ctx, a, Name("2")), 0u);
+  ASSERT_EQ(Js_DefaultPut(ctx, a, Name("1"), &seven, JS_ATTR_DONT_ENUM | JS_ATTR_READ_ONLY), 1);
+  EXPECT_EQ(Js_DenseElementsOf(Js_ObjectRecord(&rt, a)), nullptr);
+  std::string chain;
+  for (int32_t p = Js_FirstProperty(&rt, a); p != 0; p = Js_NextProperty(&rt, p)) {
+    chain += std::string(Str_AtomText(Js_PropertyAt(&rt.properties, p)->name)) + " ";
+  }
+  EXPECT_EQ(chain, "length 0 1 2 x ");
+  EXPECT_EQ(Js_DefaultQuery(ctx, a, Name("1")), uint32_t{JS_ATTR_READ_ONLY});
+  JsValue out;
+  ASSERT_EQ(Js_DefaultGet(ctx, a, Name("1"), &out), 1);
+  EXPECT_EQ(out.word, 7);
+  ASSERT_EQ(Js_DefaultGet(ctx, a, Name("2"), &out), 1);
+  EXPECT_EQ(out.word, 12);
+  EXPECT_EQ(Js_ArrayLength(ctx, a), 3u);
+  Js_AdjustLock(&rt, a, -1);
+}
+
 TEST_F(ClassTest, AClosedEnvironmentLetsItsPrototypesGo) {
   Js_CollectGarbage(&rt, JS_GEN_OLD);
   const int32_t live = rt.heap.live;

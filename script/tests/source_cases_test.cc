@@ -82,6 +82,70 @@ TEST_F(SourceCaseTest, StoresByIntegerKeysKeepTheLength) {
   Check(cases, std::size(cases));
 }
 
+// However an array keeps its elements, its properties keep the order they
+// were made in (a revived element where it stood), holes let the
+// prototype's elements through, and a block of elements given back to
+// records part-way through a for-in goes on where it was.
+TEST_F(SourceCaseTest, ArraysKeepOrderHolesAndLengthWhereverTheElementsLive) {
+  const std::string keys =
+      "function keys(o) { var s = []; for (var k in o) s.push(k); return s.join(); }";
+  const std::string cases[][2] = {
+      {keys + "var a = [1, 2, 3]; a.x = 4; a[3] = 5; keys(a)", "0,1,2,x,3"},
+      {keys + "var a = []; a[1] = 1; a[0] = 0; keys(a) + '|' + a.length", "1,0|2"},
+      {keys + "var a = []; a[0] = 0; a[2] = 2; a[1] = 1; keys(a) + '|' + a", "0,2,1|0,1,2"},
+      {keys + "var a = [1, 2, 3]; delete a[1]; var r = keys(a) + '|' + (1 in a);"
+              "a[1] = 9; r + '|' + keys(a) + '|' + a",
+       "0,2|false|0,1,2|1,9,3"},
+      {keys + "var a = [1, 2, 3]; a.length = 0; a.x = 1; a[0] = 5; keys(a) + '|' + a.length",
+       "0,x|1"},
+      {keys + "var a = [0, 1, 2]; a.length = 1; a[2] = 'b'; a[1] = 'a'; keys(a) + '|' + a",
+       "0,1,2|0,a,b"},
+      {keys + "var a = [1, 2]; a.pop(); a.pop(); a.x = 1; a.push(3); keys(a) + '|' + a.length",
+       "0,x|1"},
+      {keys + "var a = [1, , 3]; keys(a) + '|' + a.length + '|' + (1 in a)", "0,2|3|false"},
+      {keys + "var a = new Array(3); a[2] = 1; a[1] = 2; a[0] = 3; keys(a)", "2,1,0"},
+      {keys + "var a = [0, 1, 2, 3]; var s = []; for (var k in a) { s.push(k);"
+              "if (k == '1') { a.length = 6; a.reverse(); } } s.join() + '|' + keys(a) + '|' + a",
+       "0,1,2,3,5,4|2,3,5,4|,,3,2,1,0"},
+      {keys + "var a = [0, 1, 2, 3]; var s = []; for (var k in a) { s.push(k);"
+              "if (k == '1') delete a[2]; } s.join()",
+       "0,1,3"},
+      {keys + "var a = [1, 2, 3, 4]; a.unshift(0); keys(a) + '|' + a", "0,1,2,3,4|0,1,2,3,4"},
+      {keys + "var b = [1, 2, 3].slice(1); b.q = 1; keys(b) + '|' + keys([0].concat(b))",
+       "0,1,q|0,1,2"},
+      {"Array.prototype[1] = 'p'; var a = [0, 1, 2]; delete a[1];"
+       "var r = a[1] + a.join() + a.hasOwnProperty(1) + (1 in a); delete Array.prototype[1]; r",
+       "p0,p,2falsetrue"},
+      {"Array.prototype[3] = 'p'; var a = [0, 1, 2]; a.length = 5;"
+       "var r = a.slice(0).join() + '|' + a.reverse().join(); delete Array.prototype[3]; r",
+       "0,1,2,p,|,p,2,1,0"},
+      {"var a = [1, 2, 3]; a.propertyIsEnumerable(1) + ' ' + a.propertyIsEnumerable('length')"
+       "+ ' ' + a.hasOwnProperty('2') + ' ' + a.hasOwnProperty('3')",
+       "true false true false"},
+      {"var a = [1, 2, 3]; a['01'] = 'y'; try { a.length = -1; } catch (e) { e.name + a.length + a }",
+       "RangeError31,2,3"},
+      {"var a = []; for (var i = 0; i < 100; i++) a.push(i); a.length = 50;"
+       "for (i = 0; i < 100; i++) a.push(i); a.length + ' ' + a[49] + ' ' + a[50] + ' ' + a[149]",
+       "150 49 0 99"},
+      {"var a = []; for (var i = 0; i < 70000; i++) a[i] = i; var t = 0;"
+       "for (i = 0; i < 70000; i++) t += a[i]; t + ' ' + a.length",
+       "2449965000 70000"},
+      // Objects and strings held only by an array's elements outlive collections.
+      {"var a = []; for (var i = 0; i < 2000; i++) a.push({v: i, s: 'n' + i});"
+       "for (var j = 0; j < 20000; j++) { var t = {x: j}; } var s = 0;"
+       "for (i = 0; i < 2000; i++) s += a[i].v + a[i].s.length; s",
+       "2007890"},
+      {"var m = /(a)(b)?/.exec('xab'); var r = []; for (var k in m) r.push(k); r.join()",
+       "0,1,2,index,input"},
+  };
+  const char* table[std::size(cases)][2];
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    table[i][0] = cases[i][0].c_str();
+    table[i][1] = cases[i][1].c_str();
+  }
+  Check(table, std::size(table));
+}
+
 // A call reads its callee once the arguments have run: an argument that
 // replaces, deletes or shadows the callee decides what is called.
 TEST_F(SourceCaseTest, CallsReadTheCalleeAfterTheArguments) {
