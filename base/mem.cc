@@ -35,8 +35,8 @@ constexpr int kMaxClass = 11;
 constexpr int32_t kMaxPages = 32767;  // run lengths and page links are 16-bit in places
 constexpr int kInitialHandlePages = 5;
 // Emptied pages a size class keeps committed before it decommits the next
-// one (memory running short, or a count of the free pages, takes them all
-// back first). More make a class that empties and refills in batches cheaper
+// one (memory running short, or a look at the free runs, takes them all
+// back first; a count of the free pages counts them as free). More make a class that empties and refills in batches cheaper
 // (no decommit, commit and page faults per page each time) at the price of
 // that many committed pages per class.
 constexpr int kKeptPagesPerClass = 16;
@@ -44,7 +44,7 @@ constexpr int kKeptPagesPerClass = 16;
 // that a block freed and made again (a growing text, a pool page) costs no
 // decommit and commit each time: an eighth of the heap, at least this many.
 // They stay free pages for every count and request; memory running short,
-// or a count of the free pages, decommits them first.
+// or a look at the free runs, decommits them first.
 constexpr int32_t kKeptFreePagesMin = 256;
 constexpr int kKeptFreeShift = 3;
 // Free pages committed beside a block that needs fresh pages, in the
@@ -1412,9 +1412,22 @@ void Mem_GetHeapPageCount(int32_t* out) {
 }
 // Counting gives the kept empty class pages back first, so that the answers
 // are those of a heap that keeps none.
+// The emptied class pages kept committed count as free, as they would be once
+// given back; counting gives nothing back (a caller that counts for every
+// piece of a growing body would otherwise decommit the kept pages each time,
+// and pay their page faults again when they are used).
 void Mem_GetFreePageCount(int32_t* out) {
-  ReleaseKeptPages();
-  *out = g.free_pages;
+  int32_t kept = 0;
+  for (int c = kMinClass; c <= kMaxClass; ++c) kept += g.kept_count[c];
+  *out = g.free_pages + kept;
+}
+
+int32_t Mem_SizeWithSlack(int32_t needed, int32_t slack) {
+  if (slack <= 0 || needed < 0 || slack > INT32_MAX - needed) return needed;
+  int32_t free_pages = 0;
+  Mem_GetFreePageCount(&free_pages);
+  const int64_t spare = int64_t(free_pages - g.pages / 8) * kPageSize;
+  return spare >= int64_t(needed) + slack ? needed + slack : needed;
 }
 
 int Mem_BelowReserve() {

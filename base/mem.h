@@ -79,6 +79,13 @@ int Mem_ResizeBuffer(MemHandle handle, int32_t size);
 
 int32_t Mem_BlockSize(const void* block);
 
+// The size to grow a block to that needs `needed` bytes, when `slack` more
+// would spare moving it again soon: needed + slack while the heap keeps its
+// reserve (an eighth of its pages) free beside a block of that size, else
+// needed. A growing buffer near the heap's end then asks for what it needs,
+// not for room that would fail or take the reserve.
+int32_t Mem_SizeWithSlack(int32_t needed, int32_t slack);
+
 // Internal operations, public for the tests and the statistics.
 enum : int {
   MEM_FLAG_HIGH = 1,        // take pages from the high end (fixed blocks)

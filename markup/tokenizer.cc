@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "base/bytes.h"
+#include "base/charset.h"
 
 namespace {
 
@@ -209,6 +210,31 @@ int Xml_NextTokenHtml(Filter* filter, PipeSource* source) {
 
 // ---- The step ----
 
+namespace {
+
+// HTML text that has gone on for a long way without a line end while more
+// may come (a word of megabytes) is handed on in pieces that end at a
+// character boundary: waiting for its end would hold the whole text in the
+// reader and scan it again from its start for every piece that arrives. Only
+// UTF-8 text outside raw elements, whose boundaries the bytes show. Answers
+// the step: a piece, or XML_STEP_MORE.
+constexpr int32_t kLongTextPiece = 1 << 16;
+int LongTextPiece(const uint8_t* bytes, int32_t n, uint32_t mode, int32_t charset,
+                  MarkupToken* token) {
+  if (n < kLongTextPiece || !Lenient(mode) || Raw(mode) != 0 || charset != CS_UTF8)
+    return XML_STEP_MORE;
+  int32_t cut = n - 1;  // before the last character, which may still be arriving
+  while (cut > 0 && (bytes[cut] & 0xC0) == 0x80) --cut;
+  if (cut > 0 && bytes[cut - 1] == '\r') --cut;  // a LF may follow it
+  if (cut <= 0) return XML_STEP_MORE;
+  BeginToken(token, XML_TOKEN_TEXT, bytes);
+  token->head.length = cut;
+  SetSpan(&token->name, bytes, cut);
+  return XML_STEP_TOKEN;
+}
+
+}  // namespace
+
 int Xml_NextToken(uint32_t mode, PipeSource* source, MarkupToken* token, uint32_t* error_flags,
                   int32_t* error_code) {
   ByteWindow* window = Strm_SourceWindow(source);
@@ -220,7 +246,10 @@ int Xml_NextToken(uint32_t mode, PipeSource* source, MarkupToken* token, uint32_
 
   uint8_t first = bytes[0];
   if (first == '&') return Xml_ScanReference(bytes, n, final, mode, token, error_flags, error_code);
-  if (first != '<') return Xml_ScanText(bytes, n, final, mode, token);
+  if (first != '<') {
+    const int step = Xml_ScanText(bytes, n, final, mode, token);
+    return step == XML_STEP_MORE ? LongTextPiece(bytes, n, mode, source->mode, token) : step;
+  }
   if (n < 2) {
     if (!final) return XML_STEP_MORE;
     return Xml_RecoverToken(bytes, n, final, mode, token, error_flags, error_code, XML_ERR_ELEMENT,

@@ -49,12 +49,17 @@ int32_t StorageOf(const TextCharset* tc) {
   return CS_UTF8;
 }
 
+// The text waiting for the consumer may grow for a long time (a token that
+// has not ended: a word of megabytes): it grows as a body does, by an eighth
+// of what it holds, so that it is not moved whole for every piece.
 bool Grow(ContentReader* r, int32_t size) {
   if (!r->text) {
     r->text = Mem_NewBuffer(size);
     return r->text != nullptr;
   }
-  return Mem_BufferSize(r->text) >= size || Mem_ResizeBuffer(r->text, size);
+  const int32_t have = Mem_BufferSize(r->text);
+  if (have >= size) return true;
+  return Mem_ResizeBuffer(r->text, Load_GrownBufferSize(r->text_length, size - r->text_length));
 }
 
 void FreeText(ContentReader* r) {

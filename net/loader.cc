@@ -916,27 +916,12 @@ void Load_BeginBodyWrite(LoadJob* job, int32_t expected) {
   job->flags |= JOB_WRITE_OPEN;
 }
 
-namespace {
-
-// The size a kept body grows to for `wanted` more bytes after `used`. Grown
-// by the writer's chunk alone, a body that cannot grow where it lies is
-// copied whole at every chunk: a long body costs the square of its length.
-// An eighth of what is held more keeps the copies linear; it is taken only
-// while the heap keeps its reserve beside the whole new block, so that the
-// slack never costs a page that memory short of the reserve would need.
-int32_t GrownBodySize(int32_t used, int32_t wanted) {
-  const int32_t needed = used + wanted;
-  const int32_t slack = used / 8;
-  if (slack <= 0 || slack > INT32_MAX - needed) return needed;
-  int32_t free_pages = 0, pages = 0, page_size = 0;
-  Mem_GetFreePageCount(&free_pages);
-  Mem_GetHeapPageCount(&pages);
-  Mem_GetPageSize(&page_size);
-  const int64_t spare = int64_t(free_pages - pages / 8) * page_size;
-  return spare >= int64_t(needed) + slack ? needed + slack : needed;
+// Grown by the writer's chunk alone, a body that cannot grow where it lies
+// is copied whole at every chunk: a long body costs the square of its
+// length. An eighth of what is held more keeps the copies linear.
+int32_t Load_GrownBufferSize(int32_t used, int32_t wanted) {
+  return Mem_SizeWithSlack(used + wanted, used / 8);
 }
-
-}  // namespace
 
 char* Load_GetBodyWriteSpace(LoadJob* job, int32_t wanted, int32_t* out_space) {
   ResponseInfo* r = job->response;
@@ -969,7 +954,7 @@ char* Load_GetBodyWriteSpace(LoadJob* job, int32_t wanted, int32_t* out_space) {
     return static_cast<char*>(Mem_LockBuffer(r->body)) + used;
   }
   if (Mem_BufferSize(r->body) < used + wanted &&
-      !Mem_ResizeBuffer(r->body, GrownBodySize(used, wanted))) {
+      !Mem_ResizeBuffer(r->body, Load_GrownBufferSize(used, wanted))) {
     Mem_LockBuffer(r->body);
     return nullptr;
   }

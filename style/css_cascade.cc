@@ -200,6 +200,9 @@ void MatchBucket(const MatchState* m, const CssBucket* bucket, CssParser* p,
   }
 }
 
+uint32_t SharedListHash(const CssCascadeList* list) { return list->hash; }
+using ListIndex = CssShareIndex<CssCascadeList, &CssCascadeList::link, SharedListHash>;
+
 uint32_t ListHash(const CssCascadeEntry* entries, int32_t count) {
   return Str_HashSpan(reinterpret_cast<const char*>(entries),
                       count * static_cast<int32_t>(sizeof(CssCascadeEntry)));
@@ -262,8 +265,7 @@ int Css_StoreCascadeList(CssParser* p, CssListScratch* scratch, const CssCascade
   }
   if (n == 0) return 1;
   uint32_t hash = ListHash(entries, n);
-  CssCascadeList** head = &p->store.lists[hash % CSS_LIST_BUCKETS];
-  for (CssCascadeList* list = *head; list; list = list->link) {
+  for (CssCascadeList* list = ListIndex::Chain(&p->store.lists, hash); list; list = list->link) {
     if (list->hash == hash && list->count == n &&
         std::memcmp(list->entries, entries, static_cast<size_t>(n) * sizeof(entries[0])) == 0) {
       *out = list;
@@ -277,8 +279,7 @@ int Css_StoreCascadeList(CssParser* p, CssListScratch* scratch, const CssCascade
   list->count = n;
   list->pseudo_bits = bits;
   std::memcpy(list->entries, entries, static_cast<size_t>(n) * sizeof(entries[0]));
-  list->link = *head;
-  *head = list;
+  if (!ListIndex::Add(&p->store.lists, list, CSS_LIST_BUCKETS)) return 0;
   *out = list;
   return 1;
 }

@@ -964,11 +964,11 @@ bool SameSelector(const CssSelector* a, const CssSelector* b) {
   return !x && !y;
 }
 
-uint32_t SharingSlot(const CssSelector* sel) {
-  uint32_t h = sel->hash ^ sel->order ^ (sel->pseudo_mask * 31u) ^
-               static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sel->chain->element) >> 3);
-  return h % CSS_SELECTOR_BUCKETS;
+uint32_t SharingHash(const CssSelector* sel) {
+  return sel->hash ^ sel->order ^ (sel->pseudo_mask * 31u) ^
+         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sel->chain->element) >> 3);
 }
+using SelectorIndex = CssShareIndex<CssSelector, &CssSelector::next_same_hash, SharingHash>;
 
 CssBucket* BucketFor(CssRuleStore* store, const void* element, bool create) {
   if (!element) {
@@ -1002,8 +1002,8 @@ int AddRuleEntry(CssRuleStore* store, CssSelector* sel, CssDeclList* list,
   entry->declarations = list;
   if (*previous_of_rule) (*previous_of_rule)->next_of_rule = entry;
   *previous_of_rule = entry;
-  uint32_t slot = SharingSlot(sel);
-  for (CssSelector* s = store->selectors[slot]; s; s = s->next_same_hash) {
+  for (CssSelector* s = SelectorIndex::Chain(&store->selectors, SharingHash(sel)); s;
+       s = s->next_same_hash) {
     if (SameSelector(s, sel)) {
       *s->rules_tail = entry;
       s->rules_tail = &entry->next_of_selector;
@@ -1014,8 +1014,7 @@ int AddRuleEntry(CssRuleStore* store, CssSelector* sel, CssDeclList* list,
   if (!bucket) return 0;
   sel->rules = entry;
   sel->rules_tail = &entry->next_of_selector;
-  sel->next_same_hash = store->selectors[slot];
-  store->selectors[slot] = sel;
+  if (!SelectorIndex::Add(&store->selectors, sel, CSS_SELECTOR_BUCKETS)) return 0;
   *bucket->tail = sel;
   bucket->tail = &sel->next_in_bucket;
   store->any_ancestor_mask |= sel->ancestor_mask;
@@ -1383,15 +1382,16 @@ static int LoadBuiltinSheets(CssParser* p) {
 }
 
 static void ClearStore(CssRuleStore* store, bool keep_memory) {
-  for (CssValue*& head : store->values) {
-    for (CssValue* v = head; v; v = v->link) {
-      uint8_t kind = v->value.record.kind;
-      if (kind == CSS_KIND_TEXT || kind == CSS_KIND_URL) {
-        StrAtom atom = Css_RecordAtom(&v->value.record);
-        if (atom) Str_AtomRelease(atom);
-      }
+  CssValueIndex::ForEach(&store->values, [](CssValue* v) {
+    uint8_t kind = v->value.record.kind;
+    if (kind == CSS_KIND_TEXT || kind == CSS_KIND_URL) {
+      StrAtom atom = Css_RecordAtom(&v->value.record);
+      if (atom) Str_AtomRelease(atom);
     }
-  }
+  });
+  Css_FreeShareTable(&store->values);
+  Css_FreeShareTable(&store->selectors);
+  Css_FreeShareTable(&store->lists);
   CssArena arena = store->arena;
   if (keep_memory) {
     Css_ArenaClear(&arena);

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "base/strings.h"
+#include "style/css_share_table.h"
 #include "style/css_vocabulary.h"
 #include "style/decl_block.h"
 
@@ -228,17 +229,21 @@ struct CssCascadeList;
 
 enum : int32_t {
   CSS_ELEMENT_BUCKETS = 89,
-  CSS_SELECTOR_BUCKETS = 59,
+  CSS_SELECTOR_BUCKETS = 59,  // the sharing tables' first bucket counts
   CSS_VALUE_BUCKETS = 23,
   CSS_LIST_BUCKETS = 23,
 };
 
+// The sharing tables' views of their records.
+inline uint32_t Css_SharedValueHash(const CssValue* v) { return v->hash; }
+using CssValueIndex = CssShareIndex<CssValue, &CssValue::link, Css_SharedValueHash>;
+
 struct CssRuleStore {
   CssArena arena;
   CssBucket* buckets[CSS_ELEMENT_BUCKETS];     // by element name entry
-  CssSelector* selectors[CSS_SELECTOR_BUCKETS];  // identical selectors
-  CssValue* values[CSS_VALUE_BUCKETS];         // identical value records
-  CssCascadeList* lists[CSS_LIST_BUCKETS];     // identical cascade lists
+  CssShareTable selectors;                     // identical selectors
+  CssShareTable values;                        // identical value records
+  CssShareTable lists;                         // identical cascade lists
   CssBucket* unnamed;                          // the bucket of subjects without name, or null
   uint32_t any_ancestor_mask;                  // OR of all selectors' ancestor masks
   int32_t selector_count;

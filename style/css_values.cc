@@ -172,9 +172,8 @@ const CssValue* ShareValue(CssParser* p, DeclRecordBuffer* value) {
   CssRuleStore* store = &p->store;
   int32_t size = Css_RecordSize(value->record.kind);
   uint32_t hash = RecordHash(&value->record);
-  CssValue** head = &store->values[hash % CSS_VALUE_BUCKETS];
   if (!(p->env->flags & CSS_ENV_UNSHARED_VALUES)) {
-    for (CssValue* v = *head; v; v = v->link) {
+    for (CssValue* v = CssValueIndex::Chain(&store->values, hash); v; v = v->link) {
       if (v->hash == hash && v->value.record.kind == value->record.kind &&
           std::memcmp(&v->value, value, static_cast<size_t>(size)) == 0) {
         Css_ReleaseValue(value);  // the shared record holds its own reference
@@ -186,8 +185,7 @@ const CssValue* ShareValue(CssParser* p, DeclRecordBuffer* value) {
   if (!v) return nullptr;
   std::memcpy(&v->value, value, static_cast<size_t>(size));
   v->hash = hash;
-  v->link = *head;
-  *head = v;
+  if (!CssValueIndex::Add(&store->values, v, CSS_VALUE_BUCKETS)) return nullptr;
   return v;
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <climits>
 #include <vector>
 
 namespace {
@@ -145,6 +146,21 @@ TEST_F(HeapTest, EmptiedClassPagesAreKeptButNeverMissed) {
   EXPECT_TRUE(__asan_address_is_poisoned(p));
 #endif
   EXPECT_EQ(FreePages(), before);
+}
+
+// A growing buffer gets its slack only while the heap keeps its reserve (an
+// eighth of its pages) beside the whole grown block; near the end it gets
+// what it needs.
+TEST_F(HeapTest, GrowthSlackOnlyWhileTheReserveStays) {
+  Restart(256);  // a reserve of 32 pages
+  EXPECT_EQ(Mem_SizeWithSlack(10 * kPage, 5 * kPage), 15 * kPage);
+  EXPECT_EQ(Mem_SizeWithSlack(10 * kPage, 0), 10 * kPage);
+  EXPECT_EQ(Mem_SizeWithSlack(INT32_MAX - 10, 100), INT32_MAX - 10);
+  void* most = Mem_Alloc((FreePages() - 40) * kPage);  // 8 pages above the reserve
+  ASSERT_NE(most, nullptr);
+  EXPECT_EQ(Mem_SizeWithSlack(4 * kPage, 4 * kPage), 8 * kPage);
+  EXPECT_EQ(Mem_SizeWithSlack(4 * kPage, 5 * kPage), 4 * kPage);
+  Mem_Free(most);
 }
 
 // Pages of freed whole-page blocks stay committed up to an allowance, so a

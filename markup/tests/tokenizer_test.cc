@@ -294,6 +294,50 @@ TEST(MarkupTokenizer, TextCutAtLineEnds) {
   EXPECT_EQ(Xml_NextToken(kHtml, &source, &token, &flags, &code), XML_STEP_MORE);
 }
 
+// A long HTML text without a line end, while more may come, goes on in
+// pieces that end before the last character (never inside one, never after
+// a CR); a short one, XML, a raw element's text or a charset whose
+// character boundaries the bytes do not show waits for its end.
+TEST(MarkupTokenizer, ALongTextWithoutLineEndsComesInPieces) {
+  const std::string word(70000, 'w');
+  const std::string wide = "\xE6\x97\xA5";  // three bytes
+  struct Case {
+    const char* name;
+    std::string text;
+    uint32_t mode;
+    int32_t charset;
+    int32_t piece;  // the first token's length, -1 XML_STEP_MORE
+  };
+  const Case kCases[] = {
+      {"a word of 70,000 letters", word, kHtml, kUtf8, 69999},
+      {"a wide character last", word + wide, kHtml, kUtf8, 70000},
+      {"a CR last", word + "\r", kHtml, kUtf8, 70000},
+      {"a lone CR is a line end", word + "\rx", kHtml, kUtf8, 70001},
+      {"a short text", std::string(60000, 'w'), kHtml, kUtf8, -1},
+      {"xml", word, kXml, kUtf8, -1},
+      {"a raw element's text", word, kHtml | XML_TOK_RAW_CDATA, kUtf8, -1},
+      {"another charset", word, kHtml, 17, -1},
+      {"a tag ends it", word + "<b>", kHtml, kUtf8, 70000},
+  };
+  for (const Case& c : kCases) {
+    MarkupToken token;
+    uint32_t flags = c.mode;
+    int32_t code = 0;
+    PipeSource source;
+    auto* bytes = reinterpret_cast<uint8_t*>(const_cast<char*>(c.text.data()));
+    Strm_InitSource(&source, bytes, int32_t(c.text.size()), c.charset, 0);
+    const int step = Xml_NextToken(c.mode, &source, &token, &flags, &code);
+    if (c.piece < 0) {
+      EXPECT_EQ(step, XML_STEP_MORE) << c.name;
+      continue;
+    }
+    ASSERT_EQ(step, XML_STEP_TOKEN) << c.name;
+    EXPECT_EQ(token.head.kind, XML_TOKEN_TEXT) << c.name;
+    EXPECT_EQ(token.head.length, c.piece) << c.name;
+    EXPECT_EQ(token.name.length, c.piece) << c.name;
+  }
+}
+
 TEST(MarkupTokenizer, ErrorFlagAndCode) {
   TokenRun run = Tokenize("&amp x", kXml);
   EXPECT_TRUE(run.final_flags & XML_TOK_ERROR);

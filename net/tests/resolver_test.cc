@@ -351,6 +351,52 @@ Pumped ReadInChunks(LoaderContext* loader, ResolverCallbacks* callbacks, const s
   return out;
 }
 
+// A text the consumer cannot take yet (a token that has not ended) waits in
+// the reader while the body grows: the waiting text grows by an eighth of
+// what it holds, not by each piece, so it is not moved whole every time.
+TEST_F(ResolverTest, TextWaitingForItsConsumerGrowsInFewSteps) {
+  struct Waiting {
+    std::string text;
+    int32_t sizes = 0, last_size = -1;
+    ContentReader* reader = nullptr;
+  } waiting;
+  LoadHandle h = nullptr;
+  Load_NewMemoryHandle(&loader_, nullptr, MIME_TEXT_HTML, CS_UTF8, 0, &h);
+  TextCharset charset;
+  ContentTypeResolver resolver;
+  Load_InitTypeResolver(&resolver, &callbacks_, h, nullptr);
+  ContentReader reader;
+  waiting.reader = &reader;
+  auto take_at_end = [](LoadHandle, const char* data, int32_t* length, int32_t, int32_t, int final,
+                        intptr_t user) -> uint32_t {
+    auto* w = reinterpret_cast<Waiting*>(user);
+    const int32_t size = w->reader->text ? Mem_BufferSize(w->reader->text) : 0;
+    if (size != w->last_size) ++w->sizes, w->last_size = size;
+    if (!final) {
+      *length = 0;
+      return 0;
+    }
+    w->text.assign(data, size_t(*length));
+    return READER_FINISHED;
+  };
+  Load_InitTextReader(&reader, h, take_at_end, reinterpret_cast<intptr_t>(&waiting), &charset,
+                      &resolver);
+  Cs_InitTextCharset(nullptr, &charset);
+  constexpr int32_t kChunk = 4096, kChunks = 400;
+  const std::string chunk(kChunk, 'w');
+  for (int32_t i = 0; i < kChunks; ++i) {
+    Load_AppendMemoryData(h, chunk.data(), kChunk);
+    Load_PumpReader(&reader);
+  }
+  Load_FinishMemoryData(h);
+  for (int i = 0; i < 10 && !(reader.status & READER_FINISHED); i++) Load_PumpReader(&reader);
+  EXPECT_EQ(reader.status, READER_FINISHED);
+  EXPECT_EQ(waiting.text, std::string(size_t(kChunk) * kChunks, 'w'));
+  EXPECT_LT(waiting.sizes, kChunks / 5);
+  Load_CloseReader(&reader);
+  Load_ReleaseHandle(h);
+}
+
 // Cut at every offset, a stateful text decodes as it does whole: the shift
 // state carries over from one chunk to the next.
 TEST_F(ResolverTest, TextReaderKeepsStatefulCharsetsAcrossChunks) {

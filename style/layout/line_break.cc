@@ -306,7 +306,25 @@ struct Scanner {
     fragStart = true;
     entries.push_back({cur, from, committed + pending, 0});
     int32_t end = item.start + item.length;
+    const bool plainRuns = opt->charset == CS_UTF8 && !japanese && item.kind != ITEM_SOFT_HYPHEN &&
+                           opt->wordWrap && !(opt->fitToWidth && preserve);
     for (int32_t pos = from; pos < end;) {
+      if (plainRuns && state == CS_AFTER_NARROW && !forced) {
+        // Inside a word of printable ASCII nothing can break: the run goes
+        // into the open segment at once (a word of megabytes is one step).
+        int32_t run = pos;
+        while (run < end && text[run] > 0x20 && text[run] < 0x7F) ++run;
+        if (run > pos) {
+          if (segStart == kNone) {
+            segStart = pos;
+            segCount = 0;
+          }
+          segCount += run - pos;
+          fragStart = false;
+          pos = run;
+          continue;
+        }
+      }
       int32_t len = Lay_TextCharLength(text + pos, end - pos, opt->charset);
       int ended = len <= narrowLimit ? StepNarrow(pos, len) : StepWide(pos, len);
       if (ended) return 1;

@@ -175,8 +175,8 @@ void Paint_DrawTextFragment(RenderTree* tree, PaintContext* pc, const uint8_t* t
   if ((pc->selection & PAINT_SEL_STARTED) && !(pc->selection & PAINT_SEL_ENDED)) {
     Paint_DrawSelectedText(tree, pc, text, length, colour);
   } else {
-    DrawText(pc, DrawFont(tree, mark), text, length, pc->charset, r,
-             highlighted ? kHighlightText : colour);
+    DrawRunText(pc, RunOf(tree, pc->item_box), DrawFont(tree, mark), text, length, r,
+                highlighted ? kHighlightText : colour);
   }
   uint32_t underline = static_cast<uint32_t>(W(tree, mark, FLOW_UNDERLINE));
   if (underline != kColorNone) {
@@ -214,9 +214,9 @@ void Paint_DrawSelectedText(RenderTree* tree, PaintContext* pc, const uint8_t* t
     Rect r{x, pc->item.y, std::max(width, 0), pc->item.height};
     if (segment == 1) {
       Frm_FillRect(pc->frame, pc->target, &r, kSelectionFill);
-      DrawText(pc, font, text + a, b - a, pc->charset, r, kSelectionText);
+      DrawRunText(pc, run, font, text + a, b - a, r, kSelectionText);
     } else {
-      DrawText(pc, font, text + a, b - a, pc->charset, r, colour);
+      DrawRunText(pc, run, font, text + a, b - a, r, colour);
     }
     x = Add(x, r.width);
   }

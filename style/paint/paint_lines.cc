@@ -9,6 +9,7 @@
 #include "engine/views.h"
 #include "markup/render/style_records.h"
 #include "port/ui/frame_draw.h"
+#include "style/layout/line_break.h"
 #include "style/paint/paint_boxes.h"
 
 namespace paint {
@@ -57,6 +58,66 @@ void DrawText(PaintContext* pc, CQZ3Font* font, const uint8_t* text, int32_t len
   if (length <= 0) return;
   Frm_DrawText(pc->frame, pc->target, font, text, length, charset, r.x, r.y, r.width, r.height,
                colour);
+}
+
+void ShownText(const uint8_t* text, int32_t length, int32_t charset, int32_t x, int32_t left,
+               int32_t right, int32_t margin, const TextWidthFn& width, int32_t* from,
+               int32_t* to, int32_t* at) {
+  constexpr int32_t kWhole = 512;  // bytes below which a text is drawn whole
+  constexpr int32_t kChunk = 64;   // characters measured at a time
+  *from = 0;
+  *to = length;
+  *at = x;
+  if (length <= kWhole || !width.measure) return;
+  int64_t pen = x;
+  int32_t pos = 0;
+  bool shown = false;  // a chunk reaching into the clip was met
+  while (pos < length) {
+    int32_t end = pos;
+    for (int32_t n = 0; n < kChunk && end < length; ++n)
+      end += lay::Lay_TextCharLength(text + end, length - end, charset);
+    const int64_t after = pen + width.measure(width.context, text + pos, end - pos, charset);
+    if (!shown && after < int64_t{left} - margin) {
+      *from = end;  // wholly left of the clip
+      *at = static_cast<int32_t>(std::min<int64_t>(after, INT32_MAX));
+    } else {
+      shown = true;
+      if (after > int64_t{right} + margin) {
+        *to = end;
+        return;
+      }
+    }
+    pen = after;
+    pos = end;
+  }
+}
+
+void DrawRunText(PaintContext* pc, CellRef run, CQZ3Font* font, const uint8_t* text,
+                 int32_t length, const Rect& r, uint32_t colour) {
+  if (!pc->frame) {
+    DrawText(pc, font, text, length, pc->charset, r, colour);
+    return;
+  }
+  const Rect& clip = pc->frame->clip;
+  if (r.x >= clip.x && int64_t{r.x} + r.width <= int64_t{clip.x} + clip.width) {
+    DrawText(pc, font, text, length, pc->charset, r, colour);
+    return;
+  }
+  struct Measure {
+    RenderTree* tree;
+    CellRef run;
+  } m = {pc->tree, run};
+  const TextWidthFn width = {
+      [](void* c, const uint8_t* t, int32_t n, int32_t charset) {
+        auto* m = static_cast<Measure*>(c);
+        return MeasureRun(m->tree, m->run, t, n, charset);
+      },
+      &m};
+  int32_t from = 0, to = 0, at = 0;
+  ShownText(text, length, pc->charset, r.x, clip.x, Add(clip.x, clip.width),
+            std::max(r.height, 0), width, &from, &to, &at);
+  const Rect part{at, r.y, Add(Add(r.x, r.width), -at), r.height};
+  DrawText(pc, font, text + from, to - from, pc->charset, part, colour);
 }
 
 CellRef NextLineItem(const RenderTree* tree, CellRef item) {

@@ -106,6 +106,24 @@ inline CellRef RunOf(const RenderTree* tree, CellRef fragment) {
 int32_t MeasureRun(RenderTree* tree, CellRef run, const uint8_t* text, int32_t length,
                    int32_t charset);
 
+// The part of a text drawn from x that can show between the clip's left and
+// right edges: [*from, *to) of its bytes, the first drawn at *at. Text wholly
+// left of the clip is passed over in chunks of characters, keeping a margin
+// for glyphs that reach past their advance; the text ends after the chunk
+// that reaches `margin` past the right edge. A text of a few hundred bytes,
+// or one that fits, is drawn whole (a word of megabytes draws what the
+// screen shows, not the whole word).
+struct TextWidthFn {
+  int32_t (*measure)(void* context, const uint8_t* text, int32_t length, int32_t charset);
+  void* context;
+};
+void ShownText(const uint8_t* text, int32_t length, int32_t charset, int32_t x, int32_t left,
+               int32_t right, int32_t margin, const TextWidthFn& width, int32_t* from,
+               int32_t* to, int32_t* at);
+// Text of `run` as DrawText draws it, less what cannot show in the clip.
+void DrawRunText(PaintContext* pc, CellRef run, CQZ3Font* font, const uint8_t* text,
+                 int32_t length, const Rect& r, uint32_t colour);
+
 // The document text store as the walks read it.
 struct TextView {
   const uint8_t* bytes = nullptr;

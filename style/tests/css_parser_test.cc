@@ -1,5 +1,6 @@
 // The sheet parser: statements, at-rules, selectors, recovery from errors,
 // imports and the built-in rules.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,41 @@ TEST_F(ParserTest, RuleSetsStoreTheirSelectors) {
   auto w = Winners(Match(p));
   EXPECT_EQ(w["color"], "#ff0000");
   EXPECT_EQ(w["height"], "2px");
+}
+
+// The sharing tables grow with what they hold: a sheet of many distinct
+// rules keeps every chain short (storing stays linear), each identical
+// value and selector is still stored once, and the cascade reads the same.
+TEST_F(ParserTest, ManyDistinctRulesKeepTheSharingChainsShort) {
+  const int32_t values_before = parser_.store.values.count;
+  constexpr int kRules = 20000;
+  std::string sheet;
+  for (int i = 0; i < kRules; ++i) {
+    sheet += ".c" + std::to_string(i) + " { color: #" + std::to_string(100000 + i) +
+             "; margin-left: " + std::to_string(i % 7) + "px }\n";
+  }
+  Author(sheet);
+  Author(".c7 { color: #100007 }");  // met again: shares the selector and the value
+  EXPECT_EQ(Selectors(), kRules);
+  EXPECT_EQ(parser_.store.values.count - values_before, kRules + 7);
+  for (const CssShareTable* t : {&parser_.store.values, &parser_.store.selectors}) {
+    EXPECT_LE(t->count, 4 * t->size + 3);
+    int32_t longest = 0;
+    for (int32_t b = 0; b < t->size; ++b) {
+      int32_t n = 0;
+      for (void* r = t->buckets[b]; r; r = t == &parser_.store.values
+                                                ? static_cast<void*>(static_cast<CssValue*>(r)->link)
+                                                : static_cast<CssSelector*>(r)->next_same_hash) {
+        ++n;
+      }
+      longest = std::max(longest, n);
+    }
+    EXPECT_LE(longest, 24);
+  }
+  FakeNode* p = tree_.Element(tree_.Element(tree_.root(), "body"), "p", {{"class", "c12345"}});
+  auto w = Winners(Match(p));
+  EXPECT_EQ(w["color"], "#112345");
+  EXPECT_EQ(w["margin-left"], "4px");
 }
 
 TEST_F(ParserTest, EmptyDeclarationsBetweenAreSkippedAndTheLaterWins) {

@@ -127,6 +127,13 @@ TEST(LineBreakTest, TextRules) {
        0, 1, "aaa |[A]", "40,30"},
       {"forced break", Para().Text("aa").Item(ITEM_LINE_BREAK).Text("bb"), 100, 0, 0, 1, "aa|bb",
        "20,20"},
+      {"a word across runs does not break between them", Para().Text("aaaa").Text("b,b!"), 30, 0,
+       0, 1, "aaaab,b!", "80"},
+      {"a word of thousands of letters is one piece",
+       Para().Text(std::string(5000, 'w') + " xy\x01z"), 100, 0, 0, 1,
+       std::string(5000, 'w') + "|xy\x01z", "50000,40"},
+      {"a word may break before a wide character", Para().Text("abc日本"), 65, 0, 0, 1,
+       "abc日|本", "60,30"},
       {"break after a wrapped line makes no empty line",
        Para().Text("aaa bbb").Item(ITEM_LINE_BREAK).Text("cc"), 35, 0, 0, 1, "aaa|bbb|cc",
        "30,30,20"},
@@ -144,6 +151,20 @@ TEST(LineBreakTest, TextRules) {
     EXPECT_EQ(Render(c.para, layout), c.lines);
     EXPECT_EQ(Widths(layout), c.widths);
   }
+}
+
+// Letter spacing counts every character of a word, a long one included.
+TEST(LineBreakTest, LetterSpacingCountsEveryCharacterOfALongWord) {
+  Para p;
+  p.Text(std::string(100000, 'w') + " ab");
+  p.items[0].letterSpacing = 2;
+  LineLayout layout;
+  ASSERT_EQ(Lay_BreakLines(p.Bytes(), p.items.data(), p.Count(), Options(100), nullptr, nullptr,
+                           nullptr, &layout),
+            1);
+  EXPECT_EQ(Widths(layout), "1200000,24");
+  InlineMeasure m = Lay_MeasureInline(p.Bytes(), p.items.data(), p.Count(), Options(100));
+  EXPECT_EQ(m.minimum, 1200000);
 }
 
 // A run that opens with the space after the last run's word drops the

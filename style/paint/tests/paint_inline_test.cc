@@ -546,6 +546,41 @@ TEST_F(InlinePaint, LinesMadeByLineFormattingArePaintedWhereTheirFragmentsLie) {
   EXPECT_EQ(log, want);
 }
 
+// A long text is drawn from the chunk of characters that reaches into the
+// clip (less a margin) to the chunk that reaches past it; a short text, or
+// one the clip holds, whole. Six pixels a byte, chunks of 64 characters.
+TEST(ShownText, LongTextsDrawWhatTheClipShows) {
+  struct Case {
+    const char* name;
+    const char* character;  // repeated `count` times
+    int32_t count, x, left, right, margin;
+    int32_t from, to, at;
+  };
+  const Case kCases[] = {
+      {"short text is whole", "w", 512, -3000, 0, 100, 10, 0, 512, -3000},
+      {"starts in the clip", "w", 100000, 0, 0, 480, 12, 0, 128, 0},
+      {"scrolled far into it", "w", 100000, -60000, 0, 480, 12, 9984, 10112, -96},
+      {"left part within the margin", "w", 100000, -389, 0, 480, 12, 0, 192, -389},
+      {"ends left of the clip", "w", 1000, -6000, 0, 480, 12, 960, 1000, -240},
+      {"ends in the clip", "w", 1000, -5600, 0, 480, 12, 896, 1000, -224},
+      // 64 characters of 3 bytes are 192 bytes, 1152 px.
+      {"multi-byte characters", "\xE6\x97\xA5", 1000, -1200, 0, 60, 0, 192, 384, -48},
+  };
+  const paint::TextWidthFn width = {[](void*, const uint8_t*, int32_t n, int32_t) { return n * 6; },
+                             nullptr};
+  for (const Case& c : kCases) {
+    std::string text;
+    for (int32_t i = 0; i < c.count; ++i) text += c.character;
+    int32_t from = -1, to = -1, at = -1;
+    paint::ShownText(reinterpret_cast<const uint8_t*>(text.data()),
+                     static_cast<int32_t>(text.size()), CS_UTF8, c.x, c.left, c.right, c.margin,
+                     width, &from, &to, &at);
+    EXPECT_EQ(from, c.from) << c.name;
+    EXPECT_EQ(to, c.to) << c.name;
+    EXPECT_EQ(at, c.at) << c.name;
+  }
+}
+
 // ---- Hit tests and positions ----
 
 // Snapshots draw the text of their lines through the host's text drawing:
