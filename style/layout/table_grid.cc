@@ -939,11 +939,14 @@ bool PlainAndFormatted(const RenderTree* tree, CellRef cell, CellRef flow) {
 
 int Lay_KeepsCellContent(RenderTree* tree, CellRef cell) {
   if (!Lay_WalkKeepsTableMeasures(tree)) return 0;
-  CellRef block = Lay_CellFlowBlock(tree, cell);
+  const CellRef flow = CellFlow(tree, cell);
+  CellRef block = flow ? FirstChild(tree, flow) : 0;
+  while (block && !(Kind(tree, block) == BOX_KIND_BLOCK && W(tree, block, BLOCK_CODE) == BLOCK_CODE_CELL))
+    block = Next(tree, block);
   if (!block || !(StateOf(tree, block) & STATE_STARTED)) return 0;
   const int32_t width = Lay_CellContentWidth(tree, cell);
   if (width < 0 || width != W(tree, block, BLOCK_GIVEN_WIDTH)) return 0;
-  return PlainAndFormatted(tree, cell, CellFlow(tree, cell)) ? 1 : 0;
+  return PlainAndFormatted(tree, cell, flow) ? 1 : 0;
 }
 
 void Lay_CountCellLaidOut() {
