@@ -92,12 +92,20 @@ struct Counter {
 
 }  // namespace
 
-CellRef Lay_CellFlowBlock(const RenderTree* tree, CellRef cell) {
-  CellRef flow = CellFlow(tree, cell);
+namespace {
+
+// The cell content block (block code 112) of a cell's flow, 0 none.
+CellRef ContentBlockOf(const RenderTree* tree, CellRef flow) {
   for (CellRef b = flow ? FirstChild(tree, flow) : 0; b; b = Next(tree, b)) {
     if (Kind(tree, b) == BOX_KIND_BLOCK && W(tree, b, BLOCK_CODE) == BLOCK_CODE_CELL) return b;
   }
   return 0;
+}
+
+}  // namespace
+
+CellRef Lay_CellFlowBlock(const RenderTree* tree, CellRef cell) {
+  return ContentBlockOf(tree, CellFlow(tree, cell));
 }
 
 void Lay_CountTableGrid(RenderTree* tree, CellRef table, int32_t* rows, int32_t* columns,
@@ -940,9 +948,7 @@ bool PlainAndFormatted(const RenderTree* tree, CellRef cell, CellRef flow) {
 int Lay_KeepsCellContent(RenderTree* tree, CellRef cell) {
   if (!Lay_WalkKeepsTableMeasures(tree)) return 0;
   const CellRef flow = CellFlow(tree, cell);
-  CellRef block = flow ? FirstChild(tree, flow) : 0;
-  while (block && !(Kind(tree, block) == BOX_KIND_BLOCK && W(tree, block, BLOCK_CODE) == BLOCK_CODE_CELL))
-    block = Next(tree, block);
+  const CellRef block = ContentBlockOf(tree, flow);
   if (!block || !(StateOf(tree, block) & STATE_STARTED)) return 0;
   const int32_t width = Lay_CellContentWidth(tree, cell);
   if (width < 0 || width != W(tree, block, BLOCK_GIVEN_WIDTH)) return 0;
