@@ -491,16 +491,34 @@ int Lay_NarrowBlockBesideFloats(RenderTree* tree, CellRef box) {
   return 1;
 }
 
+namespace {
+
+// The room between a cell's left and right borders and paddings (negative
+// when they are wider than the cell).
+int64_t CellRoom(RenderTree* tree, CellRef cell, StyleRecord* cg) {
+  Lay_GetStyleGroup(tree, cell, BLOCK_STYLE0, 4, cg);
+  const int32_t* v = cg->value;
+  return static_cast<int64_t>(W(tree, cell, CELL_WIDTH)) - v[S4_BORDER_FIRST + 1] -
+         v[S4_BORDER_FIRST + 3] - v[S4_PADDING_FIRST + 1] - v[S4_PADDING_FIRST + 3];
+}
+
+}  // namespace
+
+int32_t Lay_CellContentWidth(RenderTree* tree, CellRef cell) {
+  StyleRecord cg;
+  const int64_t width = CellRoom(tree, cell, &cg);
+  if (FitsToWidth(tree) && width < 0) return -1;
+  return Sat(std::max<int64_t>(width, 0));
+}
+
 int Lay_LayoutCellFlow(RenderTree* tree, CellRef box) {
   CellRef cell = Parent(tree, box);
   while (cell && Kind(tree, cell) != BOX_KIND_CELL) cell = Parent(tree, cell);
   if (!cell) return 1;
   StyleRecord cg;
-  Lay_GetStyleGroup(tree, cell, BLOCK_STYLE0, 4, &cg);
+  int64_t width = CellRoom(tree, cell, &cg);
   int32_t* v = cg.value;
   int32_t cell_width = W(tree, cell, CELL_WIDTH);
-  int64_t width = static_cast<int64_t>(cell_width) - v[S4_BORDER_FIRST + 1] -
-                  v[S4_BORDER_FIRST + 3] - v[S4_PADDING_FIRST + 1] - v[S4_PADDING_FIRST + 3];
   if (FitsToWidth(tree) && width < 0) {
     int32_t border[2] = {v[S4_BORDER_FIRST + 1], v[S4_BORDER_FIRST + 3]};
     int32_t padding[2] = {v[S4_PADDING_FIRST + 1], v[S4_PADDING_FIRST + 3]};

@@ -47,6 +47,9 @@ int Lay_LayoutFlowBlock(RenderTree* tree, CellRef box);
 int Lay_LayoutFloatBlock(RenderTree* tree, CellRef box);
 int Lay_NarrowBlockBesideFloats(RenderTree* tree, CellRef box);
 int Lay_LayoutCellFlow(RenderTree* tree, CellRef box);
+// The width Lay_LayoutCellFlow gives the content block of a TableCellBox;
+// -1 when fitting to the width would first narrow the cell's own edges.
+int32_t Lay_CellContentWidth(RenderTree* tree, CellRef cell);
 int Lay_LayoutCaptionFlow(RenderTree* tree, CellRef box);
 int Lay_LayoutRootBlock(RenderTree* tree, CellRef box);
 

@@ -14,6 +14,7 @@
 #include "style/layout/layout_common.h"
 #include "style/layout/positioned.h"
 #include "style/layout/table_columns.h"
+#include "style/layout/table_grid.h"
 #include "style/layout/table_outer.h"
 
 using namespace lay;
@@ -124,6 +125,25 @@ bool IsDone(const RenderTree* tree, CellRef node) {
   }
 }
 
+// A box of a table not formatted, 0 none. A growing table gains rows at its
+// end, so it is searched from its last box backwards.
+CellRef UnformattedInTable(const RenderTree* tree, CellRef table) {
+  const TreeStore* store = &tree->store;
+  CellRef at = Coll_TreeLastChild(store, table);
+  while (at) {
+    uint32_t kind = Kind(tree, at);
+    if ((kind == BOX_KIND_CONTAINER || kind == BOX_KIND_BLOCK) && !IsDone(tree, at)) return at;
+    CellRef child = kind == BOX_KIND_CONTAINER ? 0 : Coll_TreeLastChild(store, at);
+    if (child) {
+      at = child;
+      continue;
+    }
+    while (at && at != table && !Coll_TreePrevSibling(store, at)) at = Parent(tree, at);
+    at = at && at != table ? Coll_TreePrevSibling(store, at) : 0;
+  }
+  return 0;
+}
+
 // The first box of a flow in document order that is not formatted: a line
 // container without its done flag or a block not started.
 CellRef FirstUnformatted(const RenderTree* tree, CellRef flow) {
@@ -131,7 +151,12 @@ CellRef FirstUnformatted(const RenderTree* tree, CellRef flow) {
   while (at) {
     uint32_t kind = Kind(tree, at);
     if ((kind == BOX_KIND_CONTAINER || kind == BOX_KIND_BLOCK) && !IsDone(tree, at)) return at;
-    CellRef child = kind == BOX_KIND_CONTAINER ? 0 : FirstChild(tree, at);
+    // Any box of a table restarts the walk at the table (see
+    // RestartOutsideWholeBoxes), whichever one is found.
+    if (kind == BOX_KIND_TABLE) {
+      if (CellRef inside = UnformattedInTable(tree, at)) return inside;
+    }
+    CellRef child = kind == BOX_KIND_CONTAINER || kind == BOX_KIND_TABLE ? 0 : FirstChild(tree, at);
     if (child) {
       at = child;
       continue;
@@ -455,6 +480,15 @@ int Step(RenderTree* tree, CellRef layer, CellRef node, int edge, bool resuming,
     case BOX_KIND_GROUP:
       if (edge == 1) ResetBands(tree, node);
       else LeaveFlow(tree, node);
+      return 1;
+    case BOX_KIND_CELL:
+      // A cell whose content and width did not change keeps its lines: the
+      // table is walked whole, but rows that arrive lay out only their own
+      // cells (and the cells of columns whose width changed).
+      if (edge == 1) {
+        if (Lay_KeepsCellContent(tree, node)) *skip = true;
+        else Lay_CountCellLaidOut();
+      }
       return 1;
     case BOX_KIND_TABLE:
       // Measured and given its column widths on entry; its cells' flows are

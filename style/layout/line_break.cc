@@ -626,6 +626,7 @@ struct Scanner {
 
 int32_t Lay_TextCharLength(const uint8_t* bytes, int32_t n, int32_t charset) {
   if (n <= 0) return 0;
+  if (bytes[0] < 0x80 && charset == CS_UTF8) return 1;  // most text: no table to ask
   int32_t len = Cs_CharLength(bytes, n, charset);
   if (len < 0) len = -len;   // a malformed character of -len bytes
   if (len == 0) len = 1;     // unreadable: one byte, so the scan always moves on

@@ -512,8 +512,10 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
     }
     widest = std::max(widest, at);
   }
+  const bool wrapped = (record->flags & TABLE_WRAPPED) != 0;
+  std::vector<CellRef> visual;  // the cells of the visual row being placed (wrapped columns)
   for (int32_t row = 0; row < record->rows; ++row) {
-    std::vector<CellRef> visual;
+    visual.clear();
     int64_t visual_end = 0;
     for (int32_t column = 0; column < n; ++column) {
       TableSlot* s = Lay_TableSlot(record, row, column);
@@ -524,7 +526,7 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
       for (int32_t c = column + 1; c <= last; ++c) {
         if (new_row[c]) width = std::min<int64_t>(widest - sx - x[column], width);
       }
-      if (record->flags & TABLE_WRAPPED) {
+      if (wrapped) {
         width = std::max<int64_t>(std::min<int64_t>(width, T - record->edge[SIDE_LEFT] - record->edge[SIDE_RIGHT] - 2 * sx), 0);
         s->flags = (s->flags & ~SLOT_NEW_VISUAL_ROW) | (starts_row ? SLOT_NEW_VISUAL_ROW : 0);
         if (starts_row && !visual.empty()) {
@@ -537,15 +539,14 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
       if (W(tree, s->cell, CELL_EXTRA_SPACING) & CELL_EXTRA_X) width += sx;
       SetW(tree, s->cell, CELL_X, Sat(left));
       SetW(tree, s->cell, CELL_WIDTH, Sat(std::max<int64_t>(width, 0)));
-      visual.push_back(s->cell);
+      if (wrapped) visual.push_back(s->cell);
       visual_end = left + width;
       if (CellRef flow = CellFlowRoot(tree, s->cell)) {
         const int32_t* g = CellGeometry(tree, s->cell);
         SetW(tree, flow, GROUP_X, g[S4_BORDER_FIRST + SIDE_LEFT] + g[S4_PADDING_FIRST + SIDE_LEFT]);
       }
     }
-    if ((record->flags & TABLE_WRAPPED) && !visual.empty())
-      CenterVisualRow(tree, visual, visual_end, widest - sx);
+    if (wrapped && !visual.empty()) CenterVisualRow(tree, visual, visual_end, widest - sx);
   }
   // The table is at least as wide as its columns make it (they overflow a
   // narrower width only where nothing could shrink them).

@@ -10,6 +10,7 @@
 
 #include "style/css_properties.names.h"
 #include "style/decl_getters.h"
+#include "style/layout/block_layout.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/box_style.h"
 #include "style/layout/box_services.h"
@@ -91,12 +92,20 @@ struct Counter {
 
 }  // namespace
 
-CellRef Lay_CellFlowBlock(const RenderTree* tree, CellRef cell) {
-  CellRef flow = CellFlow(tree, cell);
+namespace {
+
+// The cell content block (block code 112) of a cell's flow, 0 none.
+CellRef ContentBlockOf(const RenderTree* tree, CellRef flow) {
   for (CellRef b = flow ? FirstChild(tree, flow) : 0; b; b = Next(tree, b)) {
     if (Kind(tree, b) == BOX_KIND_BLOCK && W(tree, b, BLOCK_CODE) == BLOCK_CODE_CELL) return b;
   }
   return 0;
+}
+
+}  // namespace
+
+CellRef Lay_CellFlowBlock(const RenderTree* tree, CellRef cell) {
+  return ContentBlockOf(tree, CellFlow(tree, cell));
 }
 
 void Lay_CountTableGrid(RenderTree* tree, CellRef table, int32_t* rows, int32_t* columns,
@@ -891,6 +900,67 @@ int Lay_CompareBorders(int32_t width_a, int32_t style_a, int32_t width_b, int32_
 
 int64_t Lay_TableCellsMeasured() {
   return g_cells_measured;
+}
+
+namespace {
+
+int64_t g_cells_laid_out = 0;
+
+// Whether a cell holds only its own flow of blocks and line containers, each
+// formatted since it last changed (as CellFormatted), with no float, table,
+// marquee or positioned box: what such content lays out to depends on its
+// width alone.
+bool PlainAndFormatted(const RenderTree* tree, CellRef cell, CellRef flow) {
+  CellRef at = FirstChild(tree, cell);
+  while (at) {
+    bool descend = false;
+    switch (Kind(tree, at)) {
+      case BOX_KIND_GROUP:
+        if (at != flow) return false;
+        descend = true;
+        break;
+      case BOX_KIND_BLOCK:
+        if (!(StateOf(tree, at) & STATE_STARTED)) return false;
+        descend = true;
+        break;
+      case BOX_KIND_CONTAINER:
+        if ((W(tree, at, CONT_FLAGS) & (kContainerDone | CONT_HOLDS_FLOAT)) != kContainerDone)
+          return false;
+        break;
+      case BOX_KIND_BAND_LIST:
+        break;
+      default:
+        return false;
+    }
+    CellRef child = descend ? FirstChild(tree, at) : 0;
+    if (child) {
+      at = child;
+      continue;
+    }
+    while (at && at != cell && !Next(tree, at)) at = Parent(tree, at);
+    at = at && at != cell ? Next(tree, at) : 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+int Lay_KeepsCellContent(RenderTree* tree, CellRef cell) {
+  if (!Lay_WalkKeepsTableMeasures(tree)) return 0;
+  const CellRef flow = CellFlow(tree, cell);
+  const CellRef block = ContentBlockOf(tree, flow);
+  if (!block || !(StateOf(tree, block) & STATE_STARTED)) return 0;
+  const int32_t width = Lay_CellContentWidth(tree, cell);
+  if (width < 0 || width != W(tree, block, BLOCK_GIVEN_WIDTH)) return 0;
+  return PlainAndFormatted(tree, cell, flow) ? 1 : 0;
+}
+
+void Lay_CountCellLaidOut() {
+  ++g_cells_laid_out;
+}
+
+int64_t Lay_TableCellsLaidOut() {
+  return g_cells_laid_out;
 }
 
 int Lay_MeasureTable(RenderTree* tree, CellRef table) {

@@ -172,6 +172,16 @@ int64_t Lay_TableCellsMeasured();
 // Whether the walk under way may keep the measures of a table's unchanged
 // cells (format_driver.cc): not while it formats its layer whole.
 int Lay_WalkKeepsTableMeasures(const RenderTree* tree);
+// 1 when the walk under way may leave a cell's content as it was last laid
+// out: the walk keeps table measures, the content was formatted since it
+// last changed, holds nothing whose place depends on more than its width
+// (floats, tables, marquees, positioned boxes), and its width is the one it
+// was laid out at. Rows that arrive then cost only their own cells.
+int Lay_KeepsCellContent(RenderTree* tree, CellRef cell);
+// Cells whose content the walk laid out (not kept) since the program
+// started; the driver counts each.
+void Lay_CountCellLaidOut();
+int64_t Lay_TableCellsLaidOut();
 
 // Counts rows, columns and captions as the grid will hold them.
 void Lay_CountTableGrid(RenderTree* tree, CellRef table, int32_t* rows, int32_t* columns,

@@ -28,6 +28,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "base/charset.h"
 #include "base/mem.h"
@@ -182,6 +183,24 @@ class TableLayoutTest : public BoxTest {
       }
       out << "after " << y << "\n";
       break;
+    }
+    return out.str();
+  }
+
+  // Every line container's height and lines (x y width height), one line
+  // each, in tree order.
+  std::string Lines() {
+    std::ostringstream out;
+    for (CellRef container : Boxes(BOX_KIND_CONTAINER)) {
+      out << "container " << Box_GetI32(&tree_, container, CONT_HEIGHT);
+      CellRef list = Box_GetRef(&tree_, container, CONT_LIST);
+      for (CellRef line = list ? Coll_TreeLinks(&tree_.store, list)->first_child : 0; line;
+           line = Coll_TreeLinks(&tree_.store, line)->next) {
+        out << " | " << Box_GetI32(&tree_, line, LINE_X) << " " << Box_GetI32(&tree_, line, LINE_Y)
+            << " " << Box_GetI32(&tree_, line, LINE_WIDTH) << " "
+            << Box_GetI32(&tree_, line, LINE_HEIGHT);
+      }
+      out << "\n";
     }
     return out.str();
   }
@@ -402,16 +421,21 @@ TEST_F(TableLayoutTest, OnlyChangedCellsAreMeasuredAgain) {
   const std::string whole = Rectangles();
   std::vector<CellRef> cells = Boxes(BOX_KIND_CELL);
   ASSERT_EQ(cells.size(), 120u);
+  const std::string lines = Lines();
+  int64_t laid_out = 0;
   auto again = [&] {
     const int64_t before = Lay_TableCellsMeasured();
+    const int64_t laid_before = Lay_TableCellsLaidOut();
     tree_.flags |= RT_RELAYOUT;
     int passes = 0;
     while (Lay_FormatContent(&tree_) == 0 && passes < 5000) ++passes;
     EXPECT_LT(passes, 5000);
+    laid_out = Lay_TableCellsLaidOut() - laid_before;
     return Lay_TableCellsMeasured() - before;
   };
   // One box per pass (each pass outruns its budget, as a slow build's do)
-  // and no budget at all: the table is entered once either way.
+  // and no budget at all: the table is entered once either way. A cell
+  // whose content and width did not change keeps its lines too.
   struct Case {
     const char* name;
     int32_t budget;
@@ -434,8 +458,49 @@ TEST_F(TableLayoutTest, OnlyChangedCellsAreMeasuredAgain) {
       Lay_MarkDirtyFrom(&tree_, container, 0);
     }
     EXPECT_EQ(again(), c.measured);
+    EXPECT_EQ(laid_out, c.measured);
     EXPECT_EQ(Rectangles(), whole);
+    EXPECT_EQ(Lines(), lines);
   }
+}
+
+// A cell whose widest line grows narrower (its text lost a letter to a
+// collapsed space) narrows its column: the cells of that column are laid
+// out again at the new width, the others keep their lines, and the table
+// comes out as a walk over the whole layer lays it out.
+TEST_F(TableLayoutTest, ACellsColumnNarrowingLaysOutThatColumnOnly) {
+  Install(1000, 0);
+  std::string html = "<table>";
+  for (int r = 0; r < 10; ++r)
+    html += r == 4 ? "<tr><td>a</td><td>aaaa bbbb</td><td>a b</td></tr>"
+                   : "<tr><td>a</td><td>a</td><td>a b</td></tr>";
+  html += "</table><p>after</p>";
+  ASSERT_EQ(BuildAndFormat(html, "body { margin: 0 } td { padding: 0 }"), "");
+  std::vector<CellRef> cells = Boxes(BOX_KIND_CELL);
+  ASSERT_EQ(cells.size(), 30u);
+  EXPECT_EQ(Box_GetI32(&tree_, cells[13], lay::CELL_WIDTH), 90);
+  // "aaaa bbbb" becomes "aaaa  bbb": 80 px once its spaces collapse.
+  char* text = const_cast<char*>(Doc_TextBase(doc_.tree()));
+  const size_t at = std::string_view(text, size_t(doc_.tree()->textEnd)).find("aaaa bbbb");
+  ASSERT_NE(at, std::string_view::npos);
+  text[at + 5] = ' ';
+  CellRef container = Lay_CellFlowBlock(&tree_, cells[13]);
+  while (container && Box_Kind(&tree_, container) != BOX_KIND_CONTAINER)
+    container = Coll_TreeLinks(&tree_.store, container)->first_child;
+  ASSERT_NE(container, 0u);
+  Lay_MarkDirtyFrom(&tree_, container, 0);
+  const int64_t laid_before = Lay_TableCellsLaidOut();
+  tree_.flags |= RT_RELAYOUT;
+  int passes = 0;
+  while (Lay_FormatContent(&tree_) == 0 && passes < 100) ++passes;
+  EXPECT_EQ(Lay_TableCellsLaidOut() - laid_before, 10);
+  EXPECT_EQ(Box_GetI32(&tree_, cells[13], lay::CELL_WIDTH), 80);
+  const std::string rectangles = Rectangles(), lines = Lines();
+  Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
+  passes = 0;
+  while (Lay_FormatContent(&tree_) == 0 && passes < 100) ++passes;
+  EXPECT_EQ(Rectangles(), rectangles);
+  EXPECT_EQ(Lines(), lines);
 }
 
 TEST_F(TableLayoutTest, CollapsedBordersCompare) {
