@@ -80,7 +80,7 @@ class Tables {
     CellRef holder = cells_.empty() ? body_ : cells_.back();
     CellRef element = 0;
     Box_InsertElementRecord(&tree_, tree_.store.root, 0, 0, 0, &element);
-    reinterpret_cast<uint8_t*>(&Box_Words(&tree_, element)[ELEM_CLASS])[0] = LC_TABLE;
+    Box_SetLowByte(&tree_, element, ELEM_CLASS, LC_TABLE);
     CellRef wrapper = Box_InsertKind11(&tree_, holder, 0, BLOCK_CODE_TABLE);
     Box_SetRef(&tree_, wrapper, BLOCK_ELEMENT, element);
     tables_.push_back(Box_InsertKind12(&tree_, wrapper, 0));

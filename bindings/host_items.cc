@@ -1126,7 +1126,7 @@ int32_t Bind_FrameElementWindow(PageScriptEnv* env, ScriptContext* context, Fram
   RenderTree* render = &frame->viewport.tree;
   if (record == 0 || (Box_GetI32(render, record, ELEM_CLASS) & 0xFF) != LC_FRAME) return BIND_OK;
   const CellRef box = Box_GetRef(render, record, ELEM_PRINCIPAL);
-  auto* sub = box != 0 ? reinterpret_cast<FrameRecord*>(Box_Words(render, box)[kFrameBoxSubFrame])
+  auto* sub = box != 0 ? reinterpret_cast<FrameRecord*>(Box_GetWord(render, box, kFrameBoxSubFrame))
                        : nullptr;
   if (sub == nullptr) return BIND_OK;
   return WrapFrameWindow(env, context, sub, out);

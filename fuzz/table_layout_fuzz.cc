@@ -70,8 +70,7 @@ class Builder {
   CellRef Element(uint8_t layout_class) {
     CellRef record = 0;
     if (!Box_InsertElementRecord(tree_, tree_->store.root, 0, 0, 0, &record) || !record) return 0;
-    auto* bytes = reinterpret_cast<uint8_t*>(&Box_Words(tree_, record)[ELEM_CLASS]);
-    bytes[0] = layout_class;
+    Box_SetLowByte(tree_, record, ELEM_CLASS, layout_class);
     return record;
   }
 

@@ -67,11 +67,14 @@ void OwnBorder(const HtmlLayoutState* state, CellRef node, BoxWord* color, BoxWo
   if (value) *border = Doc_ParseYesNoNumber(value, n);
 }
 
-const BoxWord* FramesetWordsOf(const HtmlBoxBuild* build, CellRef record) {
+// The words of the record's FramesetBox into out; null when it has none.
+const BoxWord* FramesetWordsOf(const HtmlBoxBuild* build, CellRef record,
+                               BoxWord out[FRAMESET_WORDS]) {
   if (!record) return nullptr;
   CellRef box = Box_GetRef(build->tree, record, ELEM_PRINCIPAL);
   if (!box || Box_Kind(build->tree, box) != LAY_KIND_FRAMESET) return nullptr;
-  return Box_Words(build->tree, box);
+  Box_ReadWords(build->tree, box, out, FRAMESET_WORDS);
+  return out;
 }
 
 DomElementPayload* PayloadOf(const HtmlBoxBuild* build, CellRef node) {
@@ -149,7 +152,8 @@ int Html_StartFrameset(HtmlBoxBuild* build, CellRef parent, CellRef node, CellRe
   CellRef parent_node = Coll_TreeLinks(&dom->store, node)->parent;
   bool outermost = parent_node && Doc_NodeType(dom, parent_node)->kind == DOM_KIND_ELEMENT &&
                    Doc_HtmlTagOf(dom, parent_node) == HTML_TAG_HTML;
-  const BoxWord* parent_words = outermost ? nullptr : FramesetWordsOf(build, parent);
+  BoxWord parent_copy[FRAMESET_WORDS];
+  const BoxWord* parent_words = outermost ? nullptr : FramesetWordsOf(build, parent, parent_copy);
   // A FRAMESET anywhere else (inside a body, or under a frame) builds nothing.
   if (!outermost && !parent_words) return 1;
   BoxWord words[FRAMESET_WORDS];
@@ -163,7 +167,8 @@ int Html_StartFrameset(HtmlBoxBuild* build, CellRef parent, CellRef node, CellRe
 
 int Html_StartFrame(HtmlBoxBuild* build, CellRef parent, CellRef node, CellRef* record) {
   *record = 0;
-  const BoxWord* parent_words = FramesetWordsOf(build, parent);
+  BoxWord parent_copy[FRAMESET_WORDS];
+  const BoxWord* parent_words = FramesetWordsOf(build, parent, parent_copy);
   if (!parent_words) return 1;
   BoxWord words[FRAME_WORDS];
   Html_FrameWords(build->state, node, parent_words, words);

@@ -355,7 +355,7 @@ class LoadEventTest : public QueueTest {
     g_records = nullptr;
   }
   void SetClass(CellRef element, int32_t cls) {
-    Box_Words(tree_, element)[ELEM_CLASS] = cls;
+    Box_SetI32(tree_, element, ELEM_CLASS, cls);
   }
   // A child frame shown by an element of this page, with its own document
   // element (layout class 1) listening to load.
@@ -369,7 +369,7 @@ class LoadEventTest : public QueueTest {
     RenderTree* t = &c->viewport.tree;
     const CellRef doc = Box_NewKind1(t, 0, 0);
     EXPECT_EQ(Coll_TreeInsertBefore(&t->store, t->store.root, 0, doc), 1);
-    Box_Words(t, doc)[ELEM_CLASS] = 1;
+    Box_SetI32(t, doc, ELEM_CLASS, 1);
     t->rootElement = doc;
     const CellRef r = Page_GetNodeRecord(t, doc, 1);
     const CellRef n = Page_NewCallbackRecord(&c->page, PEV_LOAD, 0,

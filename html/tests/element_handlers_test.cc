@@ -18,16 +18,21 @@ namespace {
 class ElementHandlers : public HtmlBuild {
  protected:
   // The words of the first box of a kind under the element's record, in
-  // tree order; null when there is none.
-  const BoxWord* BoxOf(CellRef node, uint32_t kind) {
+  // tree order; empty when there is none.
+  std::vector<BoxWord> BoxOf(CellRef node, uint32_t kind) {
     CellRef record = RecordOf(node);
-    if (!record) return nullptr;
+    if (!record) return {};
     for (CellRef c = record; c; c = Next(c, record))
-      if (Box_Kind(&tree_, c) == kind) return Box_Words(&tree_, c);
+      if (Box_Kind(&tree_, c) == kind) return Words(c);
     CellRef principal = Box_GetRef(&tree_, record, ELEM_PRINCIPAL);
     for (CellRef c = principal; c; c = Next(c, principal))
-      if (Box_Kind(&tree_, c) == kind) return Box_Words(&tree_, c);
-    return nullptr;
+      if (Box_Kind(&tree_, c) == kind) return Words(c);
+    return {};
+  }
+  std::vector<BoxWord> Words(CellRef box) {
+    std::vector<BoxWord> words(size_t(Box_KindWords(Box_Kind(&tree_, box))));
+    Box_ReadWords(&tree_, box, words.data(), int(words.size()));
+    return words;
   }
   CellRef Next(CellRef c, CellRef top) {
     const TreeLinks* l = Coll_TreeLinks(&tree_.store, c);
@@ -147,8 +152,8 @@ TEST_F(ElementHandlers, TablePartsGetTheirBoxesAndWords) {
                           "<tfoot><tr><td>f</tfoot>"
                           "<tbody><tr><td rowspan=0 nowrap>a<td>b</tbody></table></body>"),
             1);
-  const BoxWord* table = BoxOf(Element("table"), BOX_KIND_TABLE);
-  ASSERT_NE(table, nullptr);
+  const std::vector<BoxWord> table = BoxOf(Element("table"), BOX_KIND_TABLE);
+  ASSERT_FALSE(table.empty());
   EXPECT_EQ(table[24], CSS_KW_CENTER);
   EXPECT_EQ(table[25], HTML_TABLE_FRAME_TOP | HTML_TABLE_FRAME_BOTTOM);
   EXPECT_EQ(table[26], HTML_TABLE_RULES_ALL);
@@ -192,7 +197,7 @@ TEST_F(ElementHandlers, PlainBoxMode) {
   EXPECT_EQ(LayoutClassOf(Element("td")), LC_INLINE);
   EXPECT_EQ(RecordOf(Element("colgroup")), 0u);
   EXPECT_EQ(RecordOf(Element("col")), 0u);
-  EXPECT_EQ(BoxOf(Element("table"), BOX_KIND_TABLE), nullptr);
+  EXPECT_TRUE(BoxOf(Element("table"), BOX_KIND_TABLE).empty());
 }
 
 // At its end a cell notes what it holds: always whether it is empty, and
@@ -266,7 +271,7 @@ TEST_F(ElementHandlers, FramesetDocument) {
   for (const Case& c : cases) {
     CellRef record = RecordOf(Element(c.tag, c.nth));
     ASSERT_NE(record, 0u) << c.tag << c.nth;
-    const BoxWord* w = Box_Words(&tree_, Box_GetRef(&tree_, record, ELEM_PRINCIPAL));
+    const std::vector<BoxWord> w = Words(Box_GetRef(&tree_, record, ELEM_PRINCIPAL));
     EXPECT_EQ(w[c.word], c.value) << c.tag << c.nth << " word " << c.word;
   }
   EXPECT_EQ(RecordOf(Element("body")), 0u);
@@ -296,8 +301,8 @@ TEST_F(ElementHandlers, FramesetWithoutHead) {
   ASSERT_EQ(BuildDocument("<frameset cols='*,*' border=9><frame><frame></frameset>"), 1);
   ASSERT_EQ(Element("head"), 0u);
   EXPECT_TRUE(Lay_IsFramesetBox(&tree_, tree_.rootBox));
-  const BoxWord* w =
-      Box_Words(&tree_, Box_GetRef(&tree_, RecordOf(Element("frameset")), ELEM_PRINCIPAL));
+  const std::vector<BoxWord> w =
+      Words(Box_GetRef(&tree_, RecordOf(Element("frameset")), ELEM_PRINCIPAL));
   EXPECT_EQ(w[HTML_FRAMESET_WIDTH], 9);
   EXPECT_EQ(w[HTML_FRAMESET_BORDER], 1);
   EXPECT_EQ(w[HTML_FRAMESET_COLOR], HTML_FRAME_DEFAULT_COLOR);

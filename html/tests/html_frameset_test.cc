@@ -118,7 +118,7 @@ class HtmlFramesetTest : public HeadlessViewTest {
   }
   int32_t Word(size_t nth, int word) {
     CellRef box = Box_GetRef(tree_, records_[nth], ELEM_PRINCIPAL);
-    return box ? static_cast<int32_t>(Box_Words(tree_, box)[word]) : -99;
+    return box ? Box_GetI32(tree_, box, word) : -99;
   }
   std::string Span(size_t nth, int word) {
     const char* text = Doc_TextBase(doc_.tree());
@@ -126,7 +126,7 @@ class HtmlFramesetTest : public HeadlessViewTest {
   }
   FrameRecord* Subframe(size_t nth) {
     CellRef box = Box_GetRef(tree_, records_[nth], ELEM_PRINCIPAL);
-    return reinterpret_cast<FrameRecord*>(Box_Words(tree_, box)[1]);
+    return reinterpret_cast<FrameRecord*>(Box_GetWord(tree_, box, 1));
   }
   // Takes every queued message with its preset answer, and runs service
   // passes until no frame has a load left (ten seconds at most: the server

@@ -77,13 +77,13 @@ int32_t ClearCodeSides(int32_t clear) {
 }
 
 void Narrow(RenderTree* tree, CellRef band, const BoxRect* rect, int32_t side) {
-  BoxWord* w = Box_Words(tree, band);
+  const int32_t flags = Box_GetI32(tree, band, BAND_FLAGS);
   if (side == FLOAT_SIDE_LEFT) {
-    w[BAND_FLAGS] |= BAND_LEFT_FLOAT;
-    w[BAND_LEFT] = Clamp(static_cast<int64_t>(rect->x) + rect->width);
+    Box_SetI32(tree, band, BAND_FLAGS, flags | BAND_LEFT_FLOAT);
+    Box_SetI32(tree, band, BAND_LEFT, Clamp(static_cast<int64_t>(rect->x) + rect->width));
   } else {
-    w[BAND_FLAGS] |= BAND_RIGHT_FLOAT;
-    w[BAND_RIGHT] = rect->x;
+    Box_SetI32(tree, band, BAND_FLAGS, flags | BAND_RIGHT_FLOAT);
+    Box_SetI32(tree, band, BAND_RIGHT, rect->x);
   }
 }
 
@@ -273,25 +273,21 @@ int32_t Box_Clearance(const RenderTree* tree, CellRef group, int32_t y, int32_t 
 CellRef Box_SplitBand(RenderTree* tree, CellRef band, int32_t y) {
   CellRef upper = Box_NewKind10(tree);
   if (!upper) return 0;
-  BoxWord* u = Box_Words(tree, upper);
-  const BoxWord* b = Box_Words(tree, band);
-  u[BAND_FLAGS] = b[BAND_FLAGS];
-  u[BAND_LEFT] = b[BAND_LEFT];
-  u[BAND_RIGHT] = b[BAND_RIGHT];
-  int64_t top = static_cast<int32_t>(b[BAND_TOP]);
+  for (int word : {BAND_FLAGS, BAND_LEFT, BAND_RIGHT})
+    Box_SetWord(tree, upper, word, Box_GetWord(tree, band, word));
+  int64_t top = Box_GetI32(tree, band, BAND_TOP);
   int64_t span = y - top;
   if (span > INT32_MAX) {
-    u[BAND_HEIGHT] = INT32_MAX;
-    u[BAND_TOP] = static_cast<int32_t>(y - static_cast<int64_t>(INT32_MAX));
+    Box_SetI32(tree, upper, BAND_HEIGHT, INT32_MAX);
+    Box_SetI32(tree, upper, BAND_TOP, static_cast<int32_t>(y - static_cast<int64_t>(INT32_MAX)));
   } else {
-    u[BAND_HEIGHT] = static_cast<int32_t>(span);
-    u[BAND_TOP] = static_cast<int32_t>(top);
+    Box_SetI32(tree, upper, BAND_HEIGHT, static_cast<int32_t>(span));
+    Box_SetI32(tree, upper, BAND_TOP, static_cast<int32_t>(top));
   }
   Coll_TreeInsertBefore(&tree->store, Links(tree, band)->parent, band, upper);
-  BoxWord* lower = Box_Words(tree, band);
-  if (static_cast<int32_t>(lower[BAND_HEIGHT]) != -1)
-    lower[BAND_HEIGHT] = static_cast<int32_t>(lower[BAND_HEIGHT]) - static_cast<int32_t>(span);
-  lower[BAND_TOP] = y;
+  const int32_t height = Box_GetI32(tree, band, BAND_HEIGHT);
+  if (height != -1) Box_SetI32(tree, band, BAND_HEIGHT, height - static_cast<int32_t>(span));
+  Box_SetI32(tree, band, BAND_TOP, y);
   return upper;
 }
 
@@ -551,7 +547,7 @@ int Box_HasOutsideMarkerOnly(RenderTree* tree, CellRef box) {
   if (!only || Links(tree, only)->next) return 0;
   uint32_t kind = KindOf(tree, only);
   if (kind != BOX_KIND_MARKER && kind != BOX_KIND_IMAGE_MARKER) return 0;
-  return (Box_Words(tree, only)[6] >> 16 & 0xFFFF) == CSS_KW_OUTSIDE ? 1 : 0;
+  return (static_cast<uint32_t>(Box_GetI32(tree, only, 6)) >> 16) == CSS_KW_OUTSIDE ? 1 : 0;
 }
 
 namespace {

@@ -52,8 +52,8 @@ inline uint32_t KindOf(const RenderTree* tree, CellRef node) {
 }
 
 CellRef NewRecord(RenderTree* tree, uint32_t kind, uint32_t subkind = 0) {
-  CellRef node = Coll_TreeNewNodeZeroed(&tree->store, Box_KindWords(kind) * 8);
-  if (node) Box_Words(tree, node)[0] = reinterpret_cast<BoxWord>(Box_TypeOf(kind, subkind));
+  CellRef node = Coll_TreeNewNodeZeroed(&tree->store, Box_PayloadBytes(Box_KindWords(kind)));
+  if (node) Box_SetWord(tree, node, 0, reinterpret_cast<BoxWord>(Box_TypeOf(kind, subkind)));
   if (node && (kind == BOX_KIND_SUBFRAME || kind == BOX_KIND_CONTROL || kind == BOX_KIND_PLUGIN)) {
     tree->windowItems++;
   }
@@ -69,8 +69,7 @@ CellRef NewSet(RenderTree* tree, uint32_t kind, std::initializer_list<WordValue>
                uint32_t subkind = 0) {
   CellRef node = NewRecord(tree, kind, subkind);
   if (node) {
-    BoxWord* w = Box_Words(tree, node);
-    for (const WordValue& set : words) w[set.word] = set.value;
+    for (const WordValue& set : words) Box_SetWord(tree, node, set.word, set.value);
   }
   return node;
 }
@@ -82,8 +81,8 @@ inline BoxWord MarkerStyle(uint16_t list_type, uint16_t second) {
 CellRef NewFromTemplate(RenderTree* tree, uint32_t kind, const BoxWord* words) {
   CellRef node = NewRecord(tree, kind);
   if (node && words) {
-    BoxWord* to = Box_Words(tree, node);
-    Mem_Copy(to + 1, words + 1, (Box_KindWords(kind) - 1) * 8);
+    const int count = Box_KindWords(kind);
+    for (int w = 1; w < count; ++w) Box_SetWord(tree, node, w, words[w]);
   }
   return node;
 }
@@ -191,8 +190,8 @@ void ReleaseRecord(TreeStore*, CellRef node, void* context) {
       break;
     case BOX_KIND_TABLE:
       // Table layout's record: one block of the process heap.
-      if (void* record = reinterpret_cast<void*>(Box_Words(tree, node)[1])) {
-        Box_Words(tree, node)[1] = 0;
+      if (void* record = reinterpret_cast<void*>(Box_GetWord(tree, node, 1))) {
+        Box_SetWord(tree, node, 1, 0);
         std::free(record);
       }
       break;
@@ -241,7 +240,11 @@ uint32_t Doc_LinkedNodeKind(const TreeStore* store, CellRef record) {
 }
 
 uint8_t Doc_NodeByte8(const TreeStore* store, CellRef record) {
-  return static_cast<const uint8_t*>(Coll_TreePayload(store, record))[2 * sizeof(BoxWord)];
+  return static_cast<const uint8_t*>(Coll_TreePayload(store, record))[Box_WordOffset(2)];
+}
+
+void Box_ReadWords(const RenderTree* tree, CellRef record, BoxWord* out, int count) {
+  for (int w = 0; w < count; ++w) out[w] = Box_GetWord(tree, record, w);
 }
 
 // Constructors: each names the words it sets beside the kind pointer.
@@ -920,18 +923,16 @@ void NoteLinkedBox(RenderTree* tree, CellRef element, CellRef box) {
 
 void Box_LinkElement(RenderTree* tree, CellRef element, uint8_t layout_class, CellRef box) {
   NoteLinkedBox(tree, element, box);
-  BoxWord* e = Box_Words(tree, element);
-  e[ELEM_PRINCIPAL] = box;
-  e[ELEM_CLASS] = (e[ELEM_CLASS] & ~static_cast<BoxWord>(0xFF)) | layout_class;
+  Box_SetRef(tree, element, ELEM_PRINCIPAL, box);
+  Box_SetLowByte(tree, element, ELEM_CLASS, layout_class);
   Box_SetRef(tree, box, 1, element);
 }
 
 void Box_LinkElementWithEnd(RenderTree* tree, CellRef element, uint8_t layout_class, CellRef block,
                             CellRef flow) {
   NoteLinkedBox(tree, element, block);
-  BoxWord* e = Box_Words(tree, element);
-  e[ELEM_PRINCIPAL] = block;
-  e[ELEM_CLASS] = (e[ELEM_CLASS] & ~static_cast<BoxWord>(0xFF)) | layout_class;
+  Box_SetRef(tree, element, ELEM_PRINCIPAL, block);
+  Box_SetLowByte(tree, element, ELEM_CLASS, layout_class);
   Box_SetRef(tree, block, BLOCK_ELEMENT, element);
   Box_SetRef(tree, block, BLOCK_FLOW, flow);
   if (flow) Box_SetRef(tree, flow, FLOW_ELEMENT, element);
@@ -1053,8 +1054,8 @@ int Box_BuildRootAndBody(RenderTree* tree, CellRef root_style, CellRef body_styl
   if (code != PLACE_NOTHING) {
     CellRef box = hooks->openElementBox ? hooks->openElementBox(tree, *body, code) : 0;
     if (!box) return 0;
-    BoxWord* w = Box_Words(tree, box);
-    w[BLOCK_FLAGS] = (w[BLOCK_FLAGS] & ~static_cast<BoxWord>(BLOCK_BODY_BITS)) | 0x200000;
+    const uint32_t flags = static_cast<uint32_t>(Box_GetI32(tree, box, BLOCK_FLAGS));
+    Box_SetI32(tree, box, BLOCK_FLAGS, static_cast<int32_t>((flags & ~BLOCK_BODY_BITS) | 0x200000));
   }
   return Box_EnsureMarqueeRecord(tree, tree->rootElement);
 }

@@ -8,15 +8,20 @@
 // that a CellRef names a live record of the right kind; lock pages (payload
 // addresses are valid until the engine heap next allocates).
 //
-// Records: the store's 16-byte link header, then payload words. Every payload
-// word is pointer-sized (BoxWord): word 0 points to the record's kind record,
-// links are CellRefs, values are i32 sign-extended into the word. The words a
-// kind has and the ones its constructor sets are listed in render_tree.cc
-// (kBoxKinds). Results: 1 done, 0 failed (out of memory), unless a function
-// says otherwise; constructors and inserters answer the new record or 0.
+// Records: the store's 16-byte link header, then payload words. Words 0 and 1
+// are pointer-sized (BoxWord): word 0 points to the record's kind record, word
+// 1 holds an address in the frameset, frame, subframe and table records, and
+// the readers shared with the document tree read it whole. Every later word is
+// 32 bits: links are CellRefs, values i32. Read and write words through the
+// accessors below (Box_WordOffset says where a word lies). The words a kind
+// has and the ones its constructor sets are listed in render_tree.cc
+// (kKindWords and the constructors). Results: 1 done, 0 failed (out of
+// memory), unless a function says otherwise; constructors and inserters
+// answer the new record or 0.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/cell_pool.h"
 #include "base/hash_index.h"
@@ -292,24 +297,63 @@ struct RenderTree {
   SelectionRange selection;         // the frame's text selection (layout's), empty after set-up
 };
 
-// Word access (unlocked: valid until the heap next allocates).
-inline BoxWord* Box_Words(const RenderTree* tree, CellRef record) {
-  return static_cast<BoxWord*>(Coll_TreePayload(&tree->store, record));
+// Word layout: words 0 and 1 pointer-sized, the rest 32 bits.
+enum : int { BOX_WIDE_WORDS = 2 };
+constexpr int32_t Box_WordOffset(int word) {
+  return word < BOX_WIDE_WORDS ? word * int32_t(sizeof(BoxWord))
+                               : BOX_WIDE_WORDS * int32_t(sizeof(BoxWord)) +
+                                     (word - BOX_WIDE_WORDS) * 4;
+}
+// Payload bytes of a record of `words` words (the kind pointer included).
+constexpr int32_t Box_PayloadBytes(int words) { return Box_WordOffset(words); }
+
+// Word access (unlocked: valid until the heap next allocates). A 32-bit
+// word reads as an i32; a pointer-sized word's low 32 bits do. Writing an
+// i32 sign-extends it into a pointer-sized word, a CellRef zero-extends.
+inline uint8_t* Box_Payload(const RenderTree* tree, CellRef record) {
+  return static_cast<uint8_t*>(Coll_TreePayload(&tree->store, record));
 }
 inline int32_t Box_GetI32(const RenderTree* tree, CellRef record, int word) {
-  return static_cast<int32_t>(Box_Words(tree, record)[word]);
+  int32_t value;  // the low half of a wide word on this little-endian build
+  std::memcpy(&value, Box_Payload(tree, record) + Box_WordOffset(word), sizeof value);
+  return value;
+}
+// A whole word: a pointer-sized word as stored, a 32-bit one sign-extended.
+inline BoxWord Box_GetWord(const RenderTree* tree, CellRef record, int word) {
+  if (word >= BOX_WIDE_WORDS) return Box_GetI32(tree, record, word);
+  BoxWord value;
+  std::memcpy(&value, Box_Payload(tree, record) + Box_WordOffset(word), sizeof value);
+  return value;
+}
+// Stores a whole word; a 32-bit word keeps the value's low 32 bits (addresses
+// go in word 1 only).
+inline void Box_SetWord(RenderTree* tree, CellRef record, int word, BoxWord value) {
+  uint8_t* at = Box_Payload(tree, record) + Box_WordOffset(word);
+  if (word < BOX_WIDE_WORDS) {
+    std::memcpy(at, &value, sizeof value);
+  } else {
+    const int32_t low = static_cast<int32_t>(value);
+    std::memcpy(at, &low, sizeof low);
+  }
 }
 inline void Box_SetI32(RenderTree* tree, CellRef record, int word, int32_t value) {
-  Box_Words(tree, record)[word] = value;
+  Box_SetWord(tree, record, word, value);
 }
 inline CellRef Box_GetRef(const RenderTree* tree, CellRef record, int word) {
-  return static_cast<CellRef>(Box_Words(tree, record)[word]);
+  return static_cast<CellRef>(Box_GetI32(tree, record, word));
 }
 inline void Box_SetRef(RenderTree* tree, CellRef record, int word, CellRef value) {
-  Box_Words(tree, record)[word] = static_cast<BoxWord>(value);
+  Box_SetWord(tree, record, word, static_cast<BoxWord>(value));
 }
+// The low byte of a word (an element record's layout class in word 2).
+inline void Box_SetLowByte(RenderTree* tree, CellRef record, int word, uint8_t value) {
+  Box_Payload(tree, record)[Box_WordOffset(word)] = value;
+}
+// Words 0 .. count - 1 widened into out (word 0 the kind pointer): the
+// caller-side form of a record that templates and the frame builders use.
+void Box_ReadWords(const RenderTree* tree, CellRef record, BoxWord* out, int count);
 inline const RenderBoxType* Box_Type(const RenderTree* tree, CellRef record) {
-  return reinterpret_cast<const RenderBoxType*>(Box_Words(tree, record)[0]);
+  return reinterpret_cast<const RenderBoxType*>(Box_GetWord(tree, record, 0));
 }
 inline uint32_t Box_Kind(const RenderTree* tree, CellRef record) {
   return Box_Type(tree, record)->kind;

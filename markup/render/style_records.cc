@@ -187,7 +187,8 @@ void Lay_ReleaseStyleGroup(RenderTree* tree, CellRef holder, int word) {
     return PeekHeld(tree, holder, kHolderWord[n], n);                         \
   }                                                                           \
   void Box_ReleaseStyle##n(RenderTree* tree, CellRef holder) {                \
-    (void)Box_Words(tree, holder);                                            \
+    (void)tree;                                                               \
+    (void)holder;                                                             \
   }
 LARK_STYLE_TYPES(LARK_STYLE_READERS)
 #undef LARK_STYLE_READERS

@@ -53,7 +53,7 @@ bool IsElement(const RenderTree* t, CellRef record) {
   if (page >= pages.capacity || pages.pages == nullptr || pages.pages[page] == nullptr) return false;
   if ((position & COLL_PAGE_MASK) + COLL_TREE_HEADER + int32_t(sizeof(BoxWord)) > COLL_PAGE_MASK + 1)
     return false;
-  return Box_Words(t, record)[0] == reinterpret_cast<BoxWord>(Box_TypeOf(BOX_KIND_ELEMENT, 0));
+  return Box_Type(t, record) == Box_TypeOf(BOX_KIND_ELEMENT, 0);
 }
 
 int32_t LayoutClass(const RenderTree* t, CellRef element) {

@@ -26,8 +26,7 @@ inline uint8_t ClassOf(const RenderTree* tree, CellRef element) {
   return Doc_NodeByte8(&tree->store, element);
 }
 inline void SetClass(RenderTree* tree, CellRef element, uint8_t layout_class) {
-  BoxWord* w = Box_Words(tree, element);
-  w[ELEM_CLASS] = (w[ELEM_CLASS] & ~static_cast<BoxWord>(0xFF)) | layout_class;
+  Box_SetLowByte(tree, element, ELEM_CLASS, layout_class);
 }
 inline void OrWord(RenderTree* tree, CellRef box, int word, uint32_t bits) {
   Box_SetI32(tree, box, word, static_cast<int32_t>(static_cast<uint32_t>(Box_GetI32(tree, box, word)) | bits));

@@ -52,9 +52,8 @@ inline PageObject* PageOf(const RenderTree* tree) {
 
 // The element's linked box and class become 0.
 void UnlinkElement(RenderTree* tree, CellRef element) {
-  BoxWord* w = Box_Words(tree, element);
-  w[ELEM_PRINCIPAL] = 0;
-  w[ELEM_CLASS] &= ~static_cast<BoxWord>(0xFF);
+  Box_SetRef(tree, element, ELEM_PRINCIPAL, 0);
+  Box_SetLowByte(tree, element, ELEM_CLASS, 0);
 }
 
 // A block pair: the element's block and the block's end mark lose their

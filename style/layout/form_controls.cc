@@ -96,8 +96,7 @@ int BoxOptionLike(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, 
   if (!Lay_BeginReplaced(tree, parent, *record, &placement)) return 0;
   // The record stands in its select: it has no boxes of its own (the
   // select's native control lists it), only its class.
-  BoxWord* words = Box_Words(tree, *record);
-  words[ELEM_CLASS] = (words[ELEM_CLASS] & ~static_cast<BoxWord>(0xFF)) | layout_class;
+  Box_SetLowByte(tree, *record, ELEM_CLASS, layout_class);
   return 1;
 }
 

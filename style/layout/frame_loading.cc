@@ -105,7 +105,7 @@ void HandOutSubframes(RenderTree* tree, CellRef frameset_box, FrameRecord* frame
     if (!TakesCell(tree, child)) continue;
     while (sub && (sub->flags & FRAME_KEPT)) sub = sub->next_sibling;
     if (!sub) break;
-    Box_Words(tree, child)[SET_FRAME] = reinterpret_cast<BoxWord>(sub);
+    Box_SetWord(tree, child, SET_FRAME, reinterpret_cast<BoxWord>(sub));
     sub = sub->next_sibling;
   }
 }
@@ -123,10 +123,10 @@ int Lay_IsFramesetBox(const RenderTree* tree, CellRef box) {
 int Lay_BuildFrameGrid(RenderTree* tree, CellRef frameset_box) {
   LayFrameDocument doc;
   if (!DocumentOf(tree, &doc)) return 0;
-  auto* frame = reinterpret_cast<FrameRecord*>(Box_Words(tree, frameset_box)[SET_FRAME]);
+  auto* frame = reinterpret_cast<FrameRecord*>(Box_GetWord(tree, frameset_box, SET_FRAME));
   if (!frame && frameset_box == tree->rootBox) {
     frame = static_cast<FrameRecord*>(tree->frame);
-    Box_Words(tree, frameset_box)[SET_FRAME] = reinterpret_cast<BoxWord>(frame);
+    Box_SetWord(tree, frameset_box, SET_FRAME, reinterpret_cast<BoxWord>(frame));
   }
   if (!frame) {
     tree->flags |= RT_FRAMESET_BUILT;
@@ -136,7 +136,7 @@ int Lay_BuildFrameGrid(RenderTree* tree, CellRef frameset_box) {
   tree->flags |= RT_FRAMESET_BUILT;
 
   BoxWord words[FRAMESET_WORDS];
-  for (int i = 0; i < FRAMESET_WORDS; ++i) words[i] = Box_Words(tree, frameset_box)[i];
+  Box_ReadWords(tree, frameset_box, words, FRAMESET_WORDS);
   const int32_t rows = ItemCount(doc, words[2], words[3]);
   const int32_t cols = ItemCount(doc, words[4], words[5]);
   const int64_t cells = static_cast<int64_t>(rows) * cols;
@@ -257,7 +257,7 @@ int Lay_LoadFrameset(RenderTree* tree, CellRef root_box) {
       if (!Lay_BuildFrameGrid(tree, box)) return 0;
     } else if (kind == LAY_KIND_FRAME) {
       BoxWord words[FRAME_WORDS];
-      for (int i = 0; i < FRAME_WORDS; ++i) words[i] = Box_Words(tree, box)[i];
+      Box_ReadWords(tree, box, words, FRAME_WORDS);
       if (!Lay_LoadFrameSource(tree, words)) return 0;
     }
     const TreeLinks* links = Coll_TreeLinks(&tree->store, box);

@@ -306,8 +306,7 @@ int Lay_AddFramesetRoot(RenderTree* tree, const BoxWord* frameset_words, CellRef
   if (!box) return 0;
   tree->rootBox = box;
   Box_SetRef(tree, *record, ELEM_PRINCIPAL, box);
-  BoxWord* w = Box_Words(tree, *record);
-  w[ELEM_CLASS] = (w[ELEM_CLASS] & ~static_cast<BoxWord>(0xFF)) | LC_FRAMESET;
+  Box_SetLowByte(tree, *record, ELEM_CLASS, LC_FRAMESET);
   return 1;
 }
 
@@ -324,8 +323,7 @@ int AddFramePart(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
     return 0;
   }
   Box_SetRef(tree, *record, ELEM_PRINCIPAL, box);
-  BoxWord* w = Box_Words(tree, *record);
-  w[ELEM_CLASS] = (w[ELEM_CLASS] & ~static_cast<BoxWord>(0xFF)) | (frameset ? LC_FRAMESET : LC_FRAME);
+  Box_SetLowByte(tree, *record, ELEM_CLASS, frameset ? LC_FRAMESET : LC_FRAME);
   return 1;
 }
 }  // namespace

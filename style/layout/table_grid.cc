@@ -144,7 +144,7 @@ void Lay_CountTableGrid(RenderTree* tree, CellRef table, int32_t* rows, int32_t*
 void Lay_ReleaseTable(RenderTree* tree, CellRef table) {
   if (!table) return;
   if (TableRecord* record = Lay_TableRecordOf(tree, table)) std::free(record);
-  Box_Words(tree, table)[TABLE_RECORD] = 0;
+  Box_SetWord(tree, table, TABLE_RECORD, 0);
 }
 
 namespace {
@@ -989,7 +989,7 @@ int Lay_MeasureTable(RenderTree* tree, CellRef table) {
   }
   if (record != old) {
     Lay_ReleaseTable(tree, table);
-    Box_Words(tree, table)[TABLE_RECORD] = reinterpret_cast<BoxWord>(record);
+    Box_SetWord(tree, table, TABLE_RECORD, reinterpret_cast<BoxWord>(record));
   }
   record->rows = rows;
   record->selection = selection;

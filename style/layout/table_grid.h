@@ -157,7 +157,7 @@ inline TableSlot* Lay_TableSlot(TableRecord* record, int32_t row, int32_t column
   return &record->grid[static_cast<int64_t>(row) * record->columns + column];
 }
 inline TableRecord* Lay_TableRecordOf(const RenderTree* tree, CellRef table) {
-  return reinterpret_cast<TableRecord*>(Box_Words(tree, table)[TABLE_RECORD]);
+  return reinterpret_cast<TableRecord*>(Box_GetWord(tree, table, TABLE_RECORD));
 }
 
 // Builds the record, grid and column values of a TableBox: 1, or 0 when

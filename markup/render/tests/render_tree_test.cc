@@ -89,11 +89,11 @@ TEST_F(RenderTest, EveryConstructorSetsItsKindSizeAndDefaults) {
     EXPECT_EQ(Doc_NodeKindAny(&tree_.store, node), c.kind);
     EXPECT_EQ(Box_Type(&tree_, node)->subkind, c.subkind);
     EXPECT_EQ(Box_KindWords(c.kind), c.words);
-    EXPECT_GE(Coll_CellSize(node), COLL_TREE_HEADER + c.words * 8);
+    EXPECT_GE(Coll_CellSize(node), COLL_TREE_HEADER + Box_PayloadBytes(c.words));
     EXPECT_FALSE(Coll_TreeIsAttached(&tree_.store, node));
     for (int w = 1; w < c.words; ++w) {
       auto it = c.set.find(w);
-      EXPECT_EQ(Box_Words(&tree_, node)[w], it == c.set.end() ? 0 : it->second) << "word " << w;
+      EXPECT_EQ(Box_GetWord(&tree_, node, w), it == c.set.end() ? 0 : it->second) << "word " << w;
     }
     Coll_TreeFreeSubtree(&tree_.store, node);
   }
@@ -105,7 +105,7 @@ TEST_F(RenderTest, TemplatesAreCopiedBehindANewKindWord) {
   CellRef node = Box_NewKind39(&tree_, words);
   ASSERT_NE(node, 0u);
   EXPECT_EQ(Kind(node), 39u);
-  for (int i = 1; i < 9; ++i) EXPECT_EQ(Box_Words(&tree_, node)[i], 100 + i);
+  for (int i = 1; i < 9; ++i) EXPECT_EQ(Box_GetWord(&tree_, node, i), 100 + i);
   CellRef row = Box_NewKind18(&tree_, words);
   EXPECT_EQ(I(row, 1), 1);  // set after the copy
   EXPECT_EQ(I(row, 2), 102);
@@ -113,13 +113,46 @@ TEST_F(RenderTest, TemplatesAreCopiedBehindANewKindWord) {
   Coll_TreeFreeSubtree(&tree_.store, row);
 }
 
-TEST_F(RenderTest, LinkWordsArePointerSized) {
+// Words 0 and 1 hold addresses whole; the later words are 32 bits each, so
+// a 17-word block box takes 96 bytes of the store, and a word written never
+// reaches its neighbours.
+TEST_F(RenderTest, WordsAfterTheFirstTwoAre32Bits) {
   EXPECT_EQ(sizeof(BoxWord), sizeof(void*));
+  EXPECT_EQ(Box_WordOffset(1), int32_t(sizeof(void*)));
+  EXPECT_EQ(Box_WordOffset(2), int32_t(2 * sizeof(void*)));
+  EXPECT_EQ(Box_WordOffset(3), Box_WordOffset(2) + 4);
   CellRef block = Box_NewKind11(&tree_, 16);
-  Box_SetI32(&tree_, block, BLOCK_Y, INT32_MIN);
-  EXPECT_EQ(I(block, BLOCK_Y), INT32_MIN);
-  Box_SetRef(&tree_, block, BLOCK_ELEMENT, 0xFFFFFFF8u);
-  EXPECT_EQ(R(block, BLOCK_ELEMENT), 0xFFFFFFF8u);
+  ASSERT_NE(block, 0u);
+  EXPECT_EQ(Coll_CellSize(block), COLL_TREE_HEADER + 80);
+  struct Case {
+    int word;
+    BoxWord value, reads;  // written whole, read back whole
+  } cases[] = {
+      {1, reinterpret_cast<BoxWord>(&tree_), reinterpret_cast<BoxWord>(&tree_)},
+      {1, -5, -5},
+      {BLOCK_Y, INT32_MIN, INT32_MIN},
+      {BLOCK_ELEMENT, BoxWord{0xFFFFFFF8u}, -8},  // a CellRef with its top bit set
+      {BLOCK_EXTENTS, 7, 7},                    // the last word
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    for (int w = 1; w < Box_KindWords(BOX_KIND_BLOCK); ++w) Box_SetI32(&tree_, block, w, -1);
+    Box_SetWord(&tree_, block, c.word, c.value);
+    EXPECT_EQ(Box_GetWord(&tree_, block, c.word), c.reads);
+    EXPECT_EQ(I(block, c.word), static_cast<int32_t>(c.value));
+    EXPECT_EQ(R(block, c.word), static_cast<CellRef>(c.value));
+    for (int w = 1; w < Box_KindWords(BOX_KIND_BLOCK); ++w) {
+      if (w == c.word) continue;
+      EXPECT_EQ(Box_GetWord(&tree_, block, w), -1) << "word " << w;
+    }
+    EXPECT_EQ(Box_Type(&tree_, block)->kind, BOX_KIND_BLOCK);
+  }
+  Box_SetRef(&tree_, block, 1, 0xFFFFFFF8u);  // a CellRef in a wide word stays unsigned
+  EXPECT_EQ(Doc_NodeWord1(&tree_.store, block), BoxWord{0xFFFFFFF8u});
+  Box_SetI32(&tree_, block, 2, 0x1234);
+  Box_SetLowByte(&tree_, block, 2, 0x56);
+  EXPECT_EQ(I(block, 2), 0x1256);
+  EXPECT_EQ(Doc_NodeByte8(&tree_.store, block), 0x56);
   Coll_TreeFreeSubtree(&tree_.store, block);
 }
 

@@ -59,7 +59,7 @@ TEST_F(RestyleTest, LayoutClassesDecideWhereTheLayerIs) {
   } cases[] = {{1, 0, 0}, {37, 0, 0}, {8, 0, 1}, {36, 0, 1}, {0, 0, 1}, {39, 0, 1}, {5, 1, 0}};
   int32_t level = 10;
   for (const Case& c : cases) {
-    Box_Words(&tree_, elements_[0])[ELEM_CLASS] = c.layout_class;
+    Box_SetI32(&tree_, elements_[0], ELEM_CLASS, c.layout_class);
     int stop = -1;
     EXPECT_EQ(Box_RestyleRecord(&tree_, elements_[0], ++level, &stop), c.moved) << +c.layout_class;
     EXPECT_EQ(stop, c.stop) << +c.layout_class;

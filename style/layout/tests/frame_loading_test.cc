@@ -131,7 +131,7 @@ class FrameLoadingTest : public HeadlessViewTest {
   }
   CellRef BoxOf(CellRef record) { return Box_GetRef(tree_, record, ELEM_PRINCIPAL); }
   FrameRecord* SubframeOf(CellRef record) {
-    return reinterpret_cast<FrameRecord*>(Box_Words(tree_, BoxOf(record))[1]);
+    return reinterpret_cast<FrameRecord*>(Box_GetWord(tree_, BoxOf(record), 1));
   }
   static std::vector<FrameRecord*> Children(FrameRecord* frame) {
     std::vector<FrameRecord*> out;
