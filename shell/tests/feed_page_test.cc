@@ -302,8 +302,8 @@ TEST_F(FeedPage, ATypedFeedAddressShowsTheFeedView) {
 
 }  // namespace
 
-// An item's HTML content, escaped in an Atom 0.3 feed and of the "html" kind
-// in an Atom 1.0 one, is built as a page of its own in the item's inline
+// An item's HTML content, escaped in an Atom 0.3 feed, of the "html" kind
+// in an Atom 1.0 one and marked up in an RSS 2.0 description, is built as a page of its own in the item's inline
 // frame and drawn there; the program then comes to rest.
 TEST_F(FeedPage, AnItemsContentShowsInItsFrame) {
   Open();
@@ -323,6 +323,10 @@ TEST_F(FeedPage, AnItemsContentShowsInItsFrame) {
        "<?xml version=\"1.0\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Atom "
        "One</title><entry><title>First item</title><content type=\"html\">" + content +
        "</content></entry></feed>\n"},
+      {"content20.rss",
+       "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Daily Feed</title>"
+       "<item><title>First item</title><description>" + content +
+       "</description></item></channel></rss>\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
