@@ -307,6 +307,8 @@ int OpenIframe(FeedView* v, CellRef node, uintptr_t* extra, CellRef parent, Cell
                                             Doc_FeedViewTextLength(&access, text), charset,
                                             kMemoryLoadKinds);
   Doc_FeedViewUnlockText(&access, text);
+  // The content is whole: the load ends with it.
+  if (loaded) Load_FinishMemoryData(reinterpret_cast<LoadHandle>(child->pending_load));
   return loaded;
 }
 
@@ -454,12 +456,10 @@ uint32_t Step(LayoutBinding* binding) {
     if (budget >= 0 && Port_GetEngineTicks() - started >= uint32_t(budget)) break;
   }
   render->flags &= ~uint32_t{RT_MARK_INSERTS};
-  if (failed) {
-    binding->state |= FEED_VIEW_FINISHED | FEED_VIEW_FAILED;
-    return kStepDone;
-  }
-  if (!finished) return waiting ? uint32_t{LAYOUT_STEP_WAITING} : 0u;
-  binding->state |= FEED_VIEW_FINISHED;
+  if (!finished && !failed) return waiting ? uint32_t{LAYOUT_STEP_WAITING} : 0u;
+  // A failed build ends as a finished one does, keeping what it built: the
+  // frame formats until a pass completes, and only a requested one does.
+  binding->state |= FEED_VIEW_FINISHED | (failed ? uint32_t{FEED_VIEW_FAILED} : 0u);
   Box_RequestRelayout(render);
   const int32_t options[1] = {1};  // formatted in slices by the frame
   if (render->rootBox != 0 && !Lay_FinishFormatPass(render, options))

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int32_t kTextHtml = 10, kTextPlain = 12;
+constexpr int32_t kTextHtml = 10, kXhtml = 11, kTextPlain = 12;
 
 enum : int32_t { MODE_NONE = 0, MODE_HEADER = 1, MODE_ENTRY = 2, MODE_IMAGE = 3, MODE_INPUT = 4 };
 
@@ -257,7 +257,11 @@ int AtomContent(NormInstance* self, CellRef node) {
   int32_t mime = kTextPlain;
   if (Attribute(self, node, ATOM_ATTR_TYPE, VOCAB_ATOM, &type, &type_length)) {
     Trim(&type, &type_length);
-    mime = Mime_LookupType(self->base.handler->mimeTypes, type, type_length, MIME_BY_NAME);
+    // Atom 1.0 names its three text kinds by a word, not a content type.
+    if (EqualsNoCase(type, type_length, "text")) mime = kTextPlain;
+    else if (EqualsNoCase(type, type_length, "html")) mime = kTextHtml;
+    else if (EqualsNoCase(type, type_length, "xhtml")) mime = kXhtml;
+    else mime = Mime_LookupType(self->base.handler->mimeTypes, type, type_length, MIME_BY_NAME);
     if (mime < 0) mime = -1;
   }
   const char* mode = nullptr;

@@ -48,7 +48,18 @@ const ViewCase kCases[] = {
          "<title>F</title><entry><title>E</title><published>2005</published>"
          "<updated>2006</updated><link rel='NEXT' href='n'/><link rel='prev'/>"
          "<content type='html'>&lt;i>c&lt;/i></content></entry></feed>",
-     "ITEM1(TEXT1'F' HEADER('F')) ITEM0(TEXT1'E' LINK0,12'http://host/dir/n' CONTENT1,-1'<i>c</i>' HEADER('E') BODY(IFRAME-1'<i>c</i>'))"},
+     "ITEM1(TEXT1'F' HEADER('F')) ITEM0(TEXT1'E' LINK0,12'http://host/dir/n' CONTENT1,10'<i>c</i>' HEADER('E') BODY(IFRAME10'<i>c</i>'))"},
+    // Atom 1.0 names the kind of its text by a word.
+    {"Atom10TextKinds", 31,
+     std::string(kAtom10) +
+         "<title>F</title><entry><title>T</title><content type='text'>a &lt; b</content></entry>"
+         "<entry><title>X</title><content type='xhtml'><div xmlns='http://www.w3.org/1999/xhtml'>"
+         "<b>x</b></div></content></entry>"
+         "<entry><title>U</title><content type='unknown/kind'>u</content></entry></feed>",
+     "ITEM1(TEXT1'F' HEADER('F')) ITEM0(TEXT1'T' CONTENT1,12'a < b' HEADER('T') BODY(IFRAME12'a < b')) "
+     "ITEM0(TEXT1'X' CONTENT1,11'<div xmlns=\"http://www.w3.org/1999/xhtml\"><b>x</b></div>' HEADER('X') "
+     "BODY(IFRAME11'<div xmlns=\"http://www.w3.org/1999/xhtml\"><b>x</b></div>')) "
+     "ITEM0(TEXT1'U' CONTENT1,-1'u' HEADER('U') BODY(IFRAME-1'u'))"},
     {"RssDescriptions", 30,
      "<rss version='2.0'><channel><title>C</title><link>http://h/</link>"
      "<description>a &lt; b</description><lastBuildDate>L1</lastBuildDate>"

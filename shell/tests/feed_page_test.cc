@@ -1,7 +1,8 @@
 // Feeds in the running program: RSS 0.91, RSS 2.0, RDF (RSS 1.0), Atom 0.3
 // and Atom 1.0 feeds from a loopback server show the feed view: the header
 // box, a box per item with its title as a link, the feed's title on the
-// frame; an item's link leads to the item.
+// frame; an item's link leads to the item; an item's content shows as a
+// page of its own in the item's box.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "device/ui/driver.h"
 #include "engine/hit_test.h"
 #include "engine/input_translation.h"
+#include "engine/object_records.h"
 #include "engine/page_elements.h"
 #include "engine/settings.h"
 #include "engine/view_interface.h"
@@ -299,3 +301,59 @@ TEST_F(FeedPage, ATypedFeedAddressShowsTheFeedView) {
 }
 
 }  // namespace
+
+// An item's HTML content, escaped in an Atom 0.3 feed, of the "html" kind
+// in an Atom 1.0 one and marked up in an RSS 2.0 description, is built as a page of its own in the item's inline
+// frame and drawn there; the program then comes to rest.
+TEST_F(FeedPage, AnItemsContentShowsInItsFrame) {
+  Open();
+  if (HasFatalFailure()) return;
+  const std::string content =
+      "&lt;html>&lt;head>&lt;title>Content one&lt;/title>&lt;/head>&lt;body "
+      "style='background: #ccffcc'>&lt;b>Bold&lt;/b> content&lt;/body>&lt;/html>";
+  const struct {
+    const char* name;
+    std::string text;
+  } kCases[] = {
+      {"content03.atom",
+       "<?xml version=\"1.0\"?>\n<feed version=\"0.3\" xmlns=\"http://purl.org/atom/ns#\">"
+       "<title>Atom Log</title><entry><title>First item</title><content type=\"text/html\" "
+       "mode=\"escaped\">" + content + "</content></entry></feed>\n"},
+      {"content10.atom",
+       "<?xml version=\"1.0\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Atom "
+       "One</title><entry><title>First item</title><content type=\"html\">" + content +
+       "</content></entry></feed>\n"},
+      {"content20.rss",
+       "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Daily Feed</title>"
+       "<item><title>First item</title><description>" + content +
+       "</description></item></channel></rss>\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    files_.Write(c.name, c.text);
+    ASSERT_TRUE(Show(c.name));
+    FrameRecord* frames[2] = {};
+    ASSERT_EQ(Page_ObjectFrames(&Top()->page, frames, 2), 1);
+    FrameRecord* item = frames[0];
+    ASSERT_TRUE(shelltest::RunUntil([&] {
+      return Html_FrameDocumentBuilt(item) && (item->flags & FRAME_FINISHED) && Idle();
+    }));
+    StrAtom shown = Frm_GetDocumentUrl(item);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(std::string(Str_AtomText(shown)), Url(c.name)) << "the feed is the content's base";
+    StrBuf title = item->title;
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(Mem_LockBuffer(title)), Str_BufLength(title)),
+              "Content one");
+    Mem_UnlockBuffer(title);
+    RepaintAll();
+    int32_t green = 0;  // the content's background, nowhere else on the screen
+    for (int32_t y = 0; y < 320; ++y)
+      for (int32_t x = 0; x < 240; ++x) {
+        const COLORREF p = Drv_Pixel(x, y);
+        green += GetRValue(p) >= 0xC0 && GetGValue(p) >= 0xF0 && GetBValue(p) >= 0xC0 &&
+                 GetRValue(p) < 0xE0;
+      }
+    EXPECT_GT(green, 1000);
+  }
+}

@@ -181,15 +181,18 @@ int Lay_BuildFrameGrid(RenderTree* tree, CellRef frameset_box) {
 }
 
 int Lay_LoadFrameSource(RenderTree* tree, const BoxWord* frame_words) {
-  LayFrameDocument doc;
-  if (!DocumentOf(tree, &doc)) return 0;
   auto* sub = reinterpret_cast<FrameRecord*>(frame_words[FRAME_SUBFRAME]);
   if (!sub) return 1;
   auto* parent = static_cast<FrameRecord*>(tree->frame);
+  const int64_t name_length = static_cast<int32_t>(frame_words[FRAME_NAME + 1]);
+  const int64_t source_length = static_cast<int32_t>(frame_words[FRAME_SOURCE + 1]);
+  // A frame whose words name no text of the document (one a view builds
+  // for content it loads itself, as a feed item's) needs no document.
+  LayFrameDocument doc;
+  if (!DocumentOf(tree, &doc) && (name_length > 0 || source_length > 0)) return 0;
 
   // The name (an empty text gives none) and no source yet.
   StrAtom name = nullptr;
-  const int64_t name_length = static_cast<int32_t>(frame_words[FRAME_NAME + 1]);
   if (name_length > 0) {
     const char* span = DocumentSpan(doc, static_cast<int32_t>(frame_words[FRAME_NAME]), name_length);
     if (span) {
@@ -202,7 +205,6 @@ int Lay_LoadFrameSource(RenderTree* tree, const BoxWord* frame_words) {
   if (sub->source_url) Str_AtomRelease(sub->source_url);
   sub->source_url = nullptr;
 
-  const int64_t source_length = static_cast<int32_t>(frame_words[FRAME_SOURCE + 1]);
   if (source_length > 0) {
     const char* span =
         DocumentSpan(doc, static_cast<int32_t>(frame_words[FRAME_SOURCE]), source_length);

@@ -320,4 +320,29 @@ TEST_F(FrameLoadingTest, FrameSourceByHookAnswer) {
   EXPECT_EQ(Lay_LoadFrameSource(tree_, none), 1);
 }
 
+// A frame whose words name no text of the document (a view's own frame for
+// content it loads itself) loads without the document; one that names its
+// name or source cannot.
+TEST_F(FrameLoadingTest, OnlyAFrameNamingDocumentTextNeedsTheDocument) {
+  CellRef set = Frameset(0, "*", nullptr);
+  Frame(set, "only", nullptr);
+  g_hook_answer = 0;
+  ASSERT_EQ(Lay_FinishFormatPass(tree_, nullptr), 1);
+  FrameRecord* sub = frame_->first_child;
+  ASSERT_NE(sub, nullptr);
+  doc_.present = false;
+  g_hook_answer = kDefer;
+  BoxWord words[FRAME_WORDS] = {};
+  words[1] = reinterpret_cast<BoxWord>(sub);
+  g_hook_calls = 0;
+  EXPECT_EQ(Lay_LoadFrameSource(tree_, words), 1);
+  EXPECT_EQ(g_hook_calls, 1);
+  EXPECT_FALSE(g_hook_had_url);
+  Span("named", &words[2], &words[3]);
+  g_hook_calls = 0;
+  EXPECT_EQ(Lay_LoadFrameSource(tree_, words), 0);
+  EXPECT_EQ(g_hook_calls, 0);
+  doc_.present = true;
+}
+
 }  // namespace
