@@ -13,9 +13,25 @@
 // unclosed <b> elements, a table of 20 columns, CSS rules, one long word and
 // createElement calls of a script.
 //
-// Measured with the clock following the work (release, load ~15; CPU ms at
-// 1x / 10x / 100x, longest pass in brackets; * the build stopped where the
-// heap ran out, the page showing what was built):
+// Measured with the clock following the work (release, one run at load
+// 15-18 beside the build before these changes, whose figures follow in
+// brackets; CPU ms, longest pass after the slash; * the build stopped where
+// the heap ran out; e the page was given up for an empty one, text_kb 0):
+//   nested_divs       25/8   [60/13]     138/89  [160/64]   844/83* [676/75]
+//   unclosed_b       244/122 [348/226]  1692/330*[1758/236*] 1529/253*[1865/293*]
+//   table_20_columns 144/51  [139/74]   1087/160*[1387/162*] 804/129*[1074/113*]
+//   css_rules         30/9   [56/9]       76/37  [222/52]   723/32e [7258/244]
+//   long_word         37/4   [27/11]      81/9   [238/94]  1087/103e[4770/236]
+//   create_element   158/65  [192/77]    922/75* [943/93*] 5325/73e [4010/73]
+// The long word: its paint converted and drew the whole word (now the part
+// the clip shows), line breaking stepped through it a byte at a time, the
+// reader held the whole word until it ended and scanned it again for every
+// piece (now 64 KB pieces go to the builder); at 40x the last pass fell from
+// 240 to 30 ms. At 100x the body and the document's text do not both fit
+// the 25 MB heap: the body's growth fails and the page is given up, as
+// before. The sheet of 100,000 rules: its sharing tables grow with it.
+// Earlier (release, load ~15; CPU ms at 1x / 10x / 100x, longest pass in
+// brackets):
 //   nested_divs       26 (7)    54 (38)    553 (61)
 //   unclosed_b       152 (80) 1125 (251)* 1119 (302)*  (2x 592, 5x 1099*)
 //   table_20_columns 141 (127) 866 (192)  1338 (267)
@@ -77,6 +93,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -149,15 +166,33 @@ BENCHMARK(BM_SilentServer)->Unit(benchmark::kMillisecond)->Iterations(3);
 // count the time the thread waited for the machine): the window answers
 // only between passes. The program's clock follows its work meanwhile, as
 // a device's would, so that a pass sees its time budget run out.
-double g_pass_start = 0, g_longest_pass = 0;
+// With LARK_PASS_LOG=ms in the environment, every pass of that many CPU ms
+// or more is written to stderr with its CLOCK_MONOTONIC start and end in
+// seconds, to be found in a profile (perf record -k CLOCK_MONOTONIC, then
+// perf script --time start,end).
+double g_pass_start = 0, g_longest_pass = 0, g_pass_wall_start = 0;
+double MonotonicMs() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
 PumpPreHook g_previous_pre = nullptr;
 int32_t PassBegins(EventPump* pump) {
   const int32_t pre = g_previous_pre ? g_previous_pre(pump) : 0;
-  if (pre == 0) g_pass_start = ThreadCpuMs();
+  if (pre == 0) {
+    g_pass_start = ThreadCpuMs();
+    g_pass_wall_start = MonotonicMs();
+  }
   return pre;
 }
 int32_t PassEnds(EventPump* pump) {
-  g_longest_pass = std::max(g_longest_pass, ThreadCpuMs() - g_pass_start);
+  const double pass = ThreadCpuMs() - g_pass_start;
+  static const char* const log = getenv("LARK_PASS_LOG");
+  if (log && pass >= atof(log)) {
+    fprintf(stderr, "pass %.3f-%.3f: %.1f ms\n", g_pass_wall_start / 1000, MonotonicMs() / 1000,
+            pass);
+  }
+  g_longest_pass = std::max(g_longest_pass, pass);
   return g_previous ? g_previous(pump) : ENG_IDLE;
 }
 
@@ -198,6 +233,10 @@ void BM_Heavy(benchmark::State& state) {
     // 1: the build stopped where the engine's heap ran out (the page shows
     // what was built).
     state.counters["memory_full"] = memory_full ? 1 : 0;
+    // The bytes of text the shown document holds: 0 when the page was given
+    // up for an empty one (memory ran out outside the build).
+    DomTree* dom = Html_FrameDocumentTree(Shell_GetMainFrame()->GetActiveView()->root);
+    state.counters["text_kb"] = dom ? dom->textEnd / 1024.0 : 0;
   }
   Drv_SetClockFollowsWork(false);
   Eng_PumpSetPreHook(pump, g_previous_pre);
