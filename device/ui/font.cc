@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -231,7 +232,9 @@ struct UiFont {
   // the engine makes thousands at start-up and uses a few.
   bool matched = false;  // the match was tried
   bool usable = false;   // and found a face
-  std::unordered_map<uint32_t, Glyph> glyphs;  // by code point
+  // Glyphs by code point, made with the first glyph: most of the fonts made
+  // at start-up never draw one.
+  std::unique_ptr<std::unordered_map<uint32_t, Glyph>> glyphs;
 };
 
 namespace {
@@ -288,10 +291,12 @@ FT_Int32 LoadFlags(const UiFont* font) {
 
 // The glyph of code point c; valid until the next call for this font.
 Glyph* GlyphFor(UiFont* font, uint32_t c, bool render) {
-  auto it = font->glyphs.find(c);
-  if (it == font->glyphs.end()) {
+  if (!font->glyphs) font->glyphs = std::make_unique<std::unordered_map<uint32_t, Glyph>>();
+  auto& glyphs = *font->glyphs;
+  auto it = glyphs.find(c);
+  if (it == glyphs.end()) {
     // A page of rare characters must not grow the cache for ever.
-    if (font->glyphs.size() >= kMaxCachedGlyphs) font->glyphs.clear();
+    if (glyphs.size() >= kMaxCachedGlyphs) glyphs.clear();
     Glyph g;
     int32_t slot = FaceFor(font, c);
     g.face = slot < 0 ? 0 : slot;
@@ -302,7 +307,7 @@ Glyph* GlyphFor(UiFont* font, uint32_t c, bool render) {
       if (font->embolden) FT_GlyphSlot_Embolden(face->glyph);
       g.advance = int32_t((face->glyph->advance.x + 32) >> 6);
     }
-    it = font->glyphs.emplace(c, std::move(g)).first;
+    it = glyphs.emplace(c, std::move(g)).first;
   }
   Glyph* g = &it->second;
   if (render && !g->rendered) {
