@@ -389,7 +389,7 @@ void Release(LayoutBinding* binding, int32_t) {
   delete v;
 }
 
-void Stop(LayoutBinding* binding) { binding->state |= FEED_VIEW_FINISHED; }
+void Stop(LayoutBinding* binding) { binding->state |= FEED_VIEW_STOPPED; }
 
 int StyleElement(LayoutBinding*, CellRef, void* payload, void* style) {
   auto* p = static_cast<FeedViewPayload*>(payload);
@@ -404,7 +404,11 @@ uint32_t Step(LayoutBinding* binding) {
   if (v == nullptr || (binding->state & FEED_VIEW_FINISHED)) return kStepDone;
   DomTree* tree = TreeOf(v);
   RenderTree* render = RenderOf(v);
-  if (tree == nullptr || render == nullptr || tree->store.root == 0) return LAYOUT_STEP_WAITING;
+  if (tree == nullptr || render == nullptr || tree->store.root == 0) {
+    if (!(binding->state & FEED_VIEW_STOPPED)) return LAYOUT_STEP_WAITING;
+    binding->state |= FEED_VIEW_FINISHED;  // stopped before anything came
+    return kStepDone;
+  }
   CellRef limit = 0;
   int32_t limit_edge = 0;
   Doc_ParsePositionForward(tree, &limit, &limit_edge);
@@ -412,8 +416,9 @@ uint32_t Step(LayoutBinding* binding) {
       int32_t(v->frame->frame_class->engine->applied[ENG_SET_SMIL_WORD_111]);
   const uint32_t started = Port_GetEngineTicks();
   render->flags |= RT_MARK_INSERTS;
-  bool finished = false, failed = false, waiting = false;
-  for (;;) {
+  // A stopped view walks no further: it ends with what it built.
+  bool finished = (binding->state & FEED_VIEW_STOPPED) != 0, failed = false, waiting = false;
+  while (!finished) {
     if (Coll_TreeWalkIsAt(&v->walker, limit, limit_edge)) {
       finished = limit == tree->store.root && limit_edge == 0;
       waiting = !finished;
@@ -457,8 +462,9 @@ uint32_t Step(LayoutBinding* binding) {
   }
   render->flags &= ~uint32_t{RT_MARK_INSERTS};
   if (!finished && !failed) return waiting ? uint32_t{LAYOUT_STEP_WAITING} : 0u;
-  // A failed build ends as a finished one does, keeping what it built: the
-  // frame formats until a pass completes, and only a requested one does.
+  // A failed or stopped build ends as a finished one does, keeping what it
+  // built: the frame formats until a pass completes, and only a requested
+  // one does.
   binding->state |= FEED_VIEW_FINISHED | (failed ? uint32_t{FEED_VIEW_FAILED} : 0u);
   Box_RequestRelayout(render);
   const int32_t options[1] = {1};  // formatted in slices by the frame

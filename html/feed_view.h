@@ -28,4 +28,5 @@ void Html_RemoveFeeds(EngineInstance* instance);
 enum : uint32_t {
   FEED_VIEW_FINISHED = 1,
   FEED_VIEW_FAILED = 2,
+  FEED_VIEW_STOPPED = 4,  // stopped: the next step ends the view with what it holds
 };

@@ -2,7 +2,7 @@
 // and Atom 1.0 feeds from a loopback server show the feed view: the header
 // box, a box per item with its title as a link, the feed's title on the
 // frame; an item's link leads to the item; an item's content shows as a
-// page of its own in the item's box.
+// page of its own in the item's box; a stopped feed keeps what arrived.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -356,4 +356,30 @@ TEST_F(FeedPage, AnItemsContentShowsInItsFrame) {
       }
     EXPECT_GT(green, 1000);
   }
+}
+
+// Stop while a feed is still arriving: what arrived stays shown and the
+// program comes to rest (a stopped view asks for no more passes).
+TEST_F(FeedPage, StopKeepsTheItemsThatArrivedAndComesToRest) {
+  Open();
+  if (HasFatalFailure()) return;
+  std::string first = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Slow "
+                      "Feed</title><link>index.html</link><description>Held back</description>"
+                      "<item><title>Item 1</title><link>one.html</link><description>&lt;p>Story"
+                      "&lt;/p></description></item><!--" + std::string(6000, '.') + "-->";
+  EngineSettings settings;
+  Eng_InitSettings(&settings, 0);
+  Eng_SetSettingInt(&settings, ENG_SET_SERVICE_FLOOR_MS, 10);
+  Eng_ApplySettings(GetEngine(), &settings, 0);
+  Eng_FreeSettings(&settings);
+  files_.Write("stopped.rss.1", first);
+  files_.Write("stopped.rss.2", "</channel></rss>\n");
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("stopped.rss.held")).c_str())), 1);
+  const bool shown = shelltest::RunUntil([&] { return Anchor(1) != 0; });
+  frame_->OnNavStop();
+  files_.Write("stopped.rss.go", "");
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+  EXPECT_EQ(Title(), "Slow Feed");
+  EXPECT_NE(Anchor(1), 0u);
 }
