@@ -346,6 +346,23 @@ void DropCallSlots(ScriptContext* c) {
   if (n > 0) PopValues(c, n);
 }
 
+// Pops the call frame f (the current one) and its call's slots. A caller
+// running the same code (recursion) keeps it entered instead of unlocking and
+// locking it again; the reference held meanwhile keeps the code until that
+// is known.
+void PopCallFrame(ScriptContext* c, JsCallFrame* f) {
+  MemHandle entered = c->runtime->entered_code;
+  const int keep = entered != nullptr && entered == f->code;
+  if (keep) Js_AdjustCodeRef(entered, 1);
+  DropFrameValues(c, f, !keep);
+  Js_PopFrame(c);
+  if (keep) {
+    if (c->frame.native != nullptr || c->frame.code != entered) Js_LeaveCode(c);
+    Js_AdjustCodeRef(entered, -1);
+  }
+  DropCallSlots(c);
+}
+
 int IsBottom(const ScriptContext* c) {
   return c->frames.count == 0;
 }
@@ -600,19 +617,7 @@ void Js_Unwind(ScriptContext* c, int reason) {
           Js_AbortScript(c);
           return;
         }
-        // A caller running the same code (recursion) keeps it entered
-        // instead of unlocking and locking it again; the reference held
-        // meanwhile keeps the code until that is known.
-        MemHandle entered = c->runtime->entered_code;
-        const int keep = entered != nullptr && entered == f->code;
-        if (keep) Js_AdjustCodeRef(entered, 1);
-        DropFrameValues(c, f, !keep);
-        Js_PopFrame(c);
-        if (keep) {
-          if (c->frame.native != nullptr || c->frame.code != entered) Js_LeaveCode(c);
-          Js_AdjustCodeRef(entered, -1);
-        }
-        DropCallSlots(c);
+        PopCallFrame(c, f);
         JsValueStack* w = &c->frame.window;
         if (!finished) {
           ResetCall(w);
@@ -683,16 +688,7 @@ bool FinishCall(ScriptContext* c, int reason) {
     Js_ReleaseValue(&value);
     value = ObjectValue(c, f->self);  // the caller's slot keeps it once the frame unlocks it
   }
-  MemHandle entered = c->runtime->entered_code;
-  const int keep = entered != nullptr && entered == f->code;
-  if (keep) Js_AdjustCodeRef(entered, 1);
-  DropFrameValues(c, f, !keep);
-  Js_PopFrame(c);
-  if (keep) {
-    if (c->frame.native != nullptr || c->frame.code != entered) Js_LeaveCode(c);
-    Js_AdjustCodeRef(entered, -1);
-  }
-  DropCallSlots(c);
+  PopCallFrame(c, f);
   JsValueStack* w = &c->frame.window;
   if (w->callee_index < Top(c)) {
     SetOwned(c, w->callee_index, value);

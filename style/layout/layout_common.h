@@ -99,6 +99,16 @@ inline CellRef Parent(const RenderTree* tree, CellRef node) {
 inline CellRef FirstChild(const RenderTree* tree, CellRef node) {
   return Links(tree, node)->first_child;
 }
+// The box after `at` in document order within `root`'s subtree: its first
+// child when `descend` holds and it has one, else the next sibling of it or
+// of its nearest ancestor below `root` that has one; 0 past the subtree.
+inline CellRef NextInSubtree(const RenderTree* tree, CellRef root, CellRef at, bool descend) {
+  if (descend) {
+    if (CellRef child = FirstChild(tree, at)) return child;
+  }
+  while (at && at != root && !Links(tree, at)->next) at = Parent(tree, at);
+  return at && at != root ? Links(tree, at)->next : 0;
+}
 inline uint32_t StateOf(const RenderTree* tree, CellRef block) {
   return static_cast<uint32_t>(W(tree, block, BLOCK_FLAGS));
 }

@@ -198,13 +198,7 @@ CellContent ContentOf(RenderTree* tree, CellRef cell) {
     } else if (kind == BOX_KIND_BAND_LIST) {
       descend = false;
     }
-    CellRef child = descend ? FirstChild(tree, at) : 0;
-    if (child) {
-      at = child;
-      continue;
-    }
-    while (at && at != cell && !Next(tree, at)) at = Parent(tree, at);
-    at = at && at != cell ? Next(tree, at) : 0;
+    at = NextInSubtree(tree, cell, at, descend);
   }
   return found;
 }

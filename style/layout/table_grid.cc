@@ -337,13 +337,7 @@ bool CellFormatted(const RenderTree* tree, CellRef cell) {
     uint32_t kind = Kind(tree, at);
     if (kind == BOX_KIND_CONTAINER && !(W(tree, at, CONT_FLAGS) & kContainerDone)) return false;
     if (kind == BOX_KIND_BLOCK && !(StateOf(tree, at) & STATE_STARTED)) return false;
-    CellRef child = kind == BOX_KIND_CONTAINER || kind == BOX_KIND_BAND_LIST ? 0 : FirstChild(tree, at);
-    if (child) {
-      at = child;
-      continue;
-    }
-    while (at && at != cell && !Next(tree, at)) at = Parent(tree, at);
-    at = at && at != cell ? Next(tree, at) : 0;
+    at = NextInSubtree(tree, cell, at, kind != BOX_KIND_CONTAINER && kind != BOX_KIND_BAND_LIST);
   }
   return true;
 }
@@ -932,13 +926,7 @@ bool PlainAndFormatted(const RenderTree* tree, CellRef cell, CellRef flow) {
       default:
         return false;
     }
-    CellRef child = descend ? FirstChild(tree, at) : 0;
-    if (child) {
-      at = child;
-      continue;
-    }
-    while (at && at != cell && !Next(tree, at)) at = Parent(tree, at);
-    at = at && at != cell ? Next(tree, at) : 0;
+    at = NextInSubtree(tree, cell, at, descend);
   }
   return true;
 }
