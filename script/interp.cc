@@ -346,23 +346,6 @@ void DropCallSlots(ScriptContext* c) {
   if (n > 0) PopValues(c, n);
 }
 
-// Pops the call frame f (the current one) and its call's slots. A caller
-// running the same code (recursion) keeps it entered instead of unlocking and
-// locking it again; the reference held meanwhile keeps the code until that
-// is known.
-void PopCallFrame(ScriptContext* c, JsCallFrame* f) {
-  MemHandle entered = c->runtime->entered_code;
-  const int keep = entered != nullptr && entered == f->code;
-  if (keep) Js_AdjustCodeRef(entered, 1);
-  DropFrameValues(c, f, !keep);
-  Js_PopFrame(c);
-  if (keep) {
-    if (c->frame.native != nullptr || c->frame.code != entered) Js_LeaveCode(c);
-    Js_AdjustCodeRef(entered, -1);
-  }
-  DropCallSlots(c);
-}
-
 int IsBottom(const ScriptContext* c) {
   return c->frames.count == 0;
 }
@@ -497,6 +480,23 @@ void DropFrameValues(ScriptContext* context, JsCallFrame* frame, int leave) {
   for (int32_t i = base; i < context->stack.count; ++i) Js_ReleaseValue(&slots[i]);
   if (base < context->stack.count) context->stack.count = base;
   frame->window.count = 0;
+}
+
+// Pops the call frame f (the current one) and its call's slots. A caller
+// running the same code (recursion) keeps it entered instead of unlocking and
+// locking it again; the reference held meanwhile keeps the code until that
+// is known.
+void PopCallFrame(ScriptContext* c, JsCallFrame* f) {
+  MemHandle entered = c->runtime->entered_code;
+  const int keep = entered != nullptr && entered == f->code;
+  if (keep) Js_AdjustCodeRef(entered, 1);
+  DropFrameValues(c, f, !keep);
+  Js_PopFrame(c);
+  if (keep) {
+    if (c->frame.native != nullptr || c->frame.code != entered) Js_LeaveCode(c);
+    Js_AdjustCodeRef(entered, -1);
+  }
+  DropCallSlots(c);
 }
 
 }  // namespace

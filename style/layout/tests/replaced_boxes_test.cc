@@ -219,7 +219,9 @@ TEST_F(InlineFrameTest, AViewMadeNowStartsLoadingTheSource) {
             1);
   EXPECT_EQ(parameters[1], 0);
   // Made now: the parameters name the sub-frame and its source is loaded
-  // (which needs the document the tree shows; there is none here).
+  // (a source taken from the document's text needs the document the tree
+  // shows; there is none here).
+  parameters[8] = 5;  // the source's length
   calls_.created = 1;
   EXPECT_EQ(Lay_AddInlineFrameBox(&tree_, body, nullptr, WithDisplay(CSS_KW_INLINE, 10, CSS_UNIT_PX),
                                   55, parameters, &record),
