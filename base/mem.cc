@@ -36,9 +36,10 @@ constexpr int32_t kMaxPages = 32767;  // run lengths and page links are 16-bit i
 constexpr int kInitialHandlePages = 5;
 // Emptied pages a size class keeps committed before it decommits the next
 // one (memory running short, or a look at the free runs, takes them all
-// back first; a count of the free pages counts them as free). More make a class that empties and refills in batches cheaper
-// (no decommit, commit and page faults per page each time) at the price of
-// that many committed pages per class.
+// back first; a count of the free pages counts them as free). More make a
+// class that empties and refills in batches cheaper (no decommit, commit and
+// page faults per page each time) at the price of that many committed pages
+// per class.
 constexpr int kKeptPagesPerClass = 16;
 // Pages of freed whole-page blocks that stay committed in the free runs, so
 // that a block freed and made again (a growing text, a pool page) costs no
@@ -1410,8 +1411,6 @@ void Mem_GetPageSize(int32_t* out) {
 void Mem_GetHeapPageCount(int32_t* out) {
   *out = g.pages;
 }
-// Counting gives the kept empty class pages back first, so that the answers
-// are those of a heap that keeps none.
 // The emptied class pages kept committed count as free, as they would be once
 // given back; counting gives nothing back (a caller that counts for every
 // piece of a growing body would otherwise decommit the kept pages each time,
