@@ -96,6 +96,10 @@ struct FrameServices {
   void (*reset_navigation)(void* context, EngineView* view);  // Hist_ResetNavigation
   int (*load_about_blank)(void* context, FrameRecord* frame, StrAtom url,
                           intptr_t load_kind);  // Frm_LoadAboutBlank
+  // After memory ran out: 1 when the view's top page keeps what arrived and
+  // was built (its loads and work end there as Stop ends them, and what was
+  // built is laid out and drawn); 0 when nothing of it can be kept.
+  int (*keep_page)(void* context, EngineView* view);
 
   // The view history (types 2): its current position; its frame list for
   // a step (entries written when entries is not null, at most capacity;

@@ -637,6 +637,17 @@ StrAtom TopLoadUrl(void*, EngineView* v, intptr_t* kind) {
 int LoadAboutBlankSlot(void*, FrameRecord* f, StrAtom url, intptr_t kind) {
   return Frm_LoadAboutBlank(f, url, uint32_t(kind));
 }
+// Something was built (the render tree has its root box) from the document
+// the top frame shows, and no other document is about to replace it: the
+// page stops where it stands.
+int KeepPageSlot(void*, EngineView* v) {
+  FrameRecord* top = v->root;
+  if (top == nullptr || top->document_load == 0 || top->pending_load != 0 ||
+      top->viewport.tree.rootBox == 0)
+    return 0;
+  Frm_StopTree(top, FRAME_STOP_ALL);
+  return 1;
+}
 int32_t TickSlot(void*, FrameRecord* f, int32_t* next) {
   return Frm_Tick(f, next);
 }
@@ -671,6 +682,7 @@ void Frm_FillNavigationServices(FrameServices* s) {
   s->processor_answer = ProcessorAnswer;
   s->top_load_url = TopLoadUrl;
   s->load_about_blank = LoadAboutBlankSlot;
+  s->keep_page = KeepPageSlot;
   s->tick = TickSlot;
   s->pending_load = PendingLoadSlot;
   s->run_content_handler = RunContent;

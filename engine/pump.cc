@@ -552,6 +552,18 @@ int Eng_RecoverFromLowMemory(EngineInstance* instance, EngineView* view) {
   return 1;
 }
 
+int Eng_KeepPageAfterLowMemory(EngineInstance* instance, EngineView* view) {
+  const FrameServices* f = Frames(instance);
+  if (view == nullptr || f == nullptr || f->keep_page == nullptr ||
+      !f->keep_page(f->context, view))
+    return 0;
+  // The reserve lets what was built be laid out and drawn.
+  if (instance->reserve != nullptr) Mem_FreeHandle(instance->reserve);
+  instance->reserve = nullptr;
+  Eng_WakeHost(instance);
+  return 1;
+}
+
 int Eng_InitTimerProvider(TimerProvider* provider,
                           uint32_t (*schedule)(TimerProvider*, int32_t, TimerCallback, void*),
                           void (*cancel)(TimerProvider*, uint32_t), void* context) {

@@ -115,3 +115,8 @@ int32_t Eng_HandleFrameContent(EngineInstance* instance, FrameRecord* frame);
 // Frees the memory reserve and reloads the view as an empty page at the
 // same URL; once per instance: 1 the first time, 0 ever after.
 int Eng_RecoverFromLowMemory(EngineInstance* instance, EngineView* view);
+// After memory ran out while the view's page loaded or was built: 1 when the
+// page keeps what arrived and was built (its loads and work end there, as
+// Stop ends them, and the reserve is given up so that it can be laid out and
+// drawn); 0 when nothing of it can be kept, which the recovery above replaces.
+int Eng_KeepPageAfterLowMemory(EngineInstance* instance, EngineView* view);

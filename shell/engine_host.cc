@@ -567,7 +567,10 @@ intptr_t CEngineHost::DispatchEngineMessage(MessageHandlerRecord* record, Engine
 void CEngineHost::OnPumpRecovery(EventPump* pump, uint32_t notices) {
   CEngineHost* self = HostOf(pump);
   if (!self || !(notices & ENG_PUMP_NOTICE_MEMORY) || !self->m_pMainFrame) return;
-  if (EngineView* view = self->m_pMainFrame->GetActiveView())
+  // A page keeps what it loaded and built; one with nothing built gives way
+  // to an empty page.
+  EngineView* view = self->m_pMainFrame->GetActiveView();
+  if (view && !Eng_KeepPageAfterLowMemory(self->m_engine, view))
     Eng_RecoverFromLowMemory(self->m_engine, view);
 }
 

@@ -116,6 +116,7 @@ struct FakeFrames {
   int request_close_takes = 0;
   int32_t content_answer = 0;
   int about_blank_ok = 1;
+  int keeps_page = 0;  // the top page has something built to keep
 
   explicit FakeFrames(EngineInstance* e) : engine(e) {
     top.next = &child;
@@ -175,6 +176,10 @@ struct FakeFrames {
       Self(c)->Log("about blank " + Name(c, f) + " " + Str_AtomText(url) + " kind " +
                    std::to_string(kind));
       return Self(c)->about_blank_ok;
+    };
+    t.keep_page = [](void* c, EngineView*) {
+      Self(c)->Log(Self(c)->keeps_page ? "stop and keep top" : "nothing to keep");
+      return Self(c)->keeps_page;
     };
     t.view_step = [](void* c, EngineView*) { return Self(c)->step_answer; };
     t.tick = [](void* c, FrameRecord*, int32_t* next) {

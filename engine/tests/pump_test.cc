@@ -418,6 +418,20 @@ TEST_F(Pump, LowMemoryRecoveryLoadsAnEmptyPageOnce) {
   EXPECT_EQ(frames_->log.size(), 2u);
 }
 
+// A page that has something built stops where it stands and keeps it; the
+// freed reserve is what lets it be laid out and drawn. A page with nothing
+// built is left to the recovery, reserve and all.
+TEST_F(Pump, APageWithSomethingBuiltIsKeptAfterLowMemory) {
+  EXPECT_EQ(Eng_KeepPageAfterLowMemory(&engine_, nullptr), 0);
+  EXPECT_EQ(Eng_KeepPageAfterLowMemory(&engine_, frames_->View()), 0);
+  EXPECT_NE(engine_.reserve, nullptr);
+  frames_->keeps_page = 1;
+  EXPECT_EQ(Eng_KeepPageAfterLowMemory(&engine_, frames_->View()), 1);
+  EXPECT_EQ(engine_.reserve, nullptr);
+  EXPECT_EQ(frames_->top.flags & ENG_FRAME_LOW_MEMORY_RELOAD, 0u);
+  EXPECT_EQ(frames_->log, (Lines{"nothing to keep", "stop and keep top"}));
+}
+
 TEST_F(Pump, LowMemoryRecoveryLeavesAViewThatWantsMoreToThePump) {
   // A view that always wants another slice at once: the recovery runs a few
   // and returns instead of holding the host's loop.

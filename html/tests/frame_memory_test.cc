@@ -14,8 +14,11 @@
 #include "base/charset.h"
 #include "base/tests/failing_new.h"
 #include "engine/navigation.h"
+#include "engine/pump.h"
 #include "html/frame_documents.h"
 #include "html/tests/page_view_fixture.h"
+#include "markup/dom_tree.h"
+#include "net/loader.h"
 #include "net/mime.h"
 
 namespace {
@@ -71,6 +74,53 @@ TEST_F(FrameMemoryTest, EveryFailedMapInsertionOfALoadIsAResult) {
     ASSERT_EQ(Load(), 1) << "after failing node " << at;
   }
   EXPECT_EQ(g_kinds_failed.load(), 3) << "both maps have had an insertion fail";
+}
+
+// Memory ran out while the page was still arriving (its body could not grow,
+// or a sheet or script of it could not be built): the page keeps what
+// arrived and was built, as Stop leaves it. Its load ends there, what was
+// built is laid out, and the engine comes to rest; no empty page takes its
+// place. A frame with nothing built is left to the recovery.
+TEST_F(FrameMemoryTest, APageCutByMemoryKeepsWhatWasBuiltAndItsLoadEnds) {
+  EXPECT_EQ(Eng_KeepPageAfterLowMemory(&e_, view_), 0) << "nothing built yet";
+  ASSERT_NE(e_.reserve, nullptr);
+  StrAtom url = Str_AtomFromCStr("http://127.0.0.1/long.html");
+  const std::string first = "<html><body><p>Arrived before memory ran out</p><p>more";
+  ASSERT_EQ(Frm_LoadMemoryDocument(frame_, url, MIME_TEXT_HTML, first.data(),
+                                   int32_t(first.size()), CS_UTF8, 0),
+            1);
+  Str_AtomRelease(url);
+  auto tick = [&] {
+    int32_t next = 0;
+    if (Frm_Tick(frame_, &next) == NAV_TICK_READY) e_.views.frames.dispatch(frame_);
+  };
+  // The body is still arriving (the load is not finished): the build waits.
+  for (int pass = 0; pass < 200 && vp_->tree.rootBox == 0; ++pass) tick();
+  for (int pass = 0; pass < 20; ++pass) tick();
+  ASSERT_NE(vp_->tree.rootBox, 0u);
+  ASSERT_NE(frame_->document_load, 0);
+  LoadHandle load = reinterpret_cast<LoadHandle>(frame_->document_load);
+  EXPECT_FALSE(Load_IsComplete(load));
+  EXPECT_FALSE(Html_FrameDocumentBuildEnded(frame_));
+
+  EXPECT_EQ(Eng_KeepPageAfterLowMemory(&e_, view_), 1);
+  EXPECT_EQ(e_.reserve, nullptr) << "the reserve lets the page be laid out";
+  for (int pass = 0; pass < 200 && !(frame_->flags & FRAME_FINISHED); ++pass) tick();
+  EXPECT_NE(frame_->flags & FRAME_FINISHED, 0u);
+  EXPECT_TRUE(Html_FrameDocumentBuildEnded(frame_));
+  EXPECT_EQ(view_->pending_loads, 0);
+  EXPECT_EQ(frame_->flags & ENG_FRAME_LOW_MEMORY_RELOAD, 0u);
+  StrAtom shown = Frm_GetDocumentUrl(frame_);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_STREQ(Str_AtomText(shown), "http://127.0.0.1/long.html") << "no empty page instead";
+  DomTree* dom = Html_FrameDocumentTree(frame_);
+  ASSERT_NE(dom, nullptr);
+  EXPECT_GE(dom->textEnd, int32_t(std::string("Arrived before memory ran out").size()));
+  EXPECT_GT(vp_->document_height, 0) << "what was built is laid out";
+  // At rest: a further pass asks for nothing at once.
+  int32_t next = 0;
+  Frm_Tick(frame_, &next);
+  EXPECT_NE(next, 0);
 }
 
 }  // namespace
