@@ -38,6 +38,23 @@ inline CellRef FirstBand(const RenderTree* tree, CellRef group) {
   return list ? Links(tree, list)->first_child : 0;
 }
 
+// A group's band list is made with its first float: until then the group
+// reads as one band that covers everything. 0 when out of memory.
+CellRef MakeBands(RenderTree* tree, CellRef group) {
+  if (CellRef band = FirstBand(tree, group)) return band;
+  CellRef list = Box_GetRef(tree, group, GROUP_BANDS);
+  const bool made = list == 0;
+  if (made && !(list = Box_NewKind9(tree))) return 0;
+  CellRef band = Box_NewKind10(tree);
+  if (!band) {
+    if (made) Coll_TreeFreeSubtree(&tree->store, list);
+    return 0;
+  }
+  Coll_TreeInsertBefore(&tree->store, list, 0, band);
+  if (made) Box_SetRef(tree, group, GROUP_BANDS, list);
+  return band;
+}
+
 // A record's y in its formatting context: its own y plus the offsets of its
 // parent and the parent's ancestors up to the group.
 int32_t InFlowY(RenderTree* tree, CellRef parent, int32_t y) {
@@ -292,6 +309,7 @@ CellRef Box_SplitBand(RenderTree* tree, CellRef band, int32_t y) {
 }
 
 int Box_AddFloatBand(RenderTree* tree, CellRef group, const BoxRect* rect, int32_t side) {
+  if (!MakeBands(tree, group)) return 0;
   const int64_t top = rect->y;
   const int32_t bottom = Clamp(top + rect->height);
   for (CellRef band = FirstBand(tree, group); band; band = Links(tree, band)->next) {
@@ -325,6 +343,9 @@ void Box_FindFloatPosition(const RenderTree* tree, CellRef group, int32_t left, 
   CellRef start = Box_BandContaining(tree, group, y);
   CellRef band = start;
   int64_t free_left = left, free_right = right;
+  // Without a band list the group is one band without limits: the float
+  // goes at y, between left and right.
+  const bool unlimited = !start && !Box_GetRef(tree, group, GROUP_BANDS);
   for (; band; band = Links(tree, band)->next) {
     int32_t band_left = W(tree, band, BAND_LEFT), band_right = W(tree, band, BAND_RIGHT);
     free_left = std::max(left, band_left);
@@ -333,7 +354,7 @@ void Box_FindFloatPosition(const RenderTree* tree, CellRef group, int32_t left, 
     if (W(tree, band, BAND_FLAGS) & BAND_ABOVE_FLOAT) continue;
     if (free_right - free_left >= rect->width || (band_left <= left && band_right >= right)) break;
   }
-  if (!band) {
+  if (!band && !unlimited) {
     *out_full = 1;
     return;
   }

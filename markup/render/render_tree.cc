@@ -692,19 +692,11 @@ CellRef Box_InsertKind4(RenderTree* tree, CellRef parent, CellRef key, int exact
 }
 
 namespace {
-// A group with its band list holding the first band, unlinked.
+// A group without a band list: its first band, which covers everything,
+// is made with its first float (Box_AddFloatBand). Every flow of a page
+// (each table cell's) is a group, and most never hold a float.
 CellRef NewGroup(RenderTree* tree) {
-  CellRef bands = Box_NewKind9(tree);
-  if (!bands) return 0;
-  CellRef band = Box_NewKind10(tree);
-  CellRef group = band ? Box_NewKind8(tree, bands) : 0;
-  if (!group) {
-    if (band) Coll_TreeFreeSubtree(&tree->store, band);
-    Coll_TreeFreeSubtree(&tree->store, bands);
-    return 0;
-  }
-  Coll_TreeInsertBefore(&tree->store, bands, 0, band);
-  return group;
+  return Box_NewKind8(tree, 0);
 }
 }  // namespace
 

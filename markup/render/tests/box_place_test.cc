@@ -31,8 +31,11 @@ class FloatBandTest : public RenderTest {
     Box_FreeSubtree(&tree_, layer_);
     RenderTest::TearDown();
   }
+  // The group's bands; a group that never held a float has no band list
+  // and reads as the one band without limits.
   std::vector<Band> Bands() {
     std::vector<Band> out;
+    if (!R(group_, GROUP_BANDS)) return {{0, kLow, kHigh, kLow, -1}};
     for (CellRef b : Children(R(group_, GROUP_BANDS)))
       out.push_back({I(b, BAND_FLAGS), I(b, BAND_LEFT), I(b, BAND_RIGHT), I(b, BAND_TOP),
                      I(b, BAND_HEIGHT)});
@@ -52,6 +55,24 @@ TEST_F(FloatBandTest, AFreshGroupHasOneUnlimitedBand) {
   EXPECT_EQ(left, kLow);
   EXPECT_EQ(right, kHigh);
   EXPECT_EQ(Box_Clearance(&tree_, group_, 5, CSS_KW_BOTH), 0);
+  EXPECT_EQ(Box_BandLimitsAt(&tree_, group_, 12, 0, 200, &left, &right), 0);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(right, 200);
+  EXPECT_EQ(Box_BandContaining(&tree_, group_, 12), 0u) << "no band list until a float";
+  // Floats in a fresh group go at their y, against the side they float to.
+  struct Case {
+    int32_t side, width, x, full;
+  } cases[] = {{FLOAT_SIDE_LEFT, 50, 0, 0}, {FLOAT_SIDE_RIGHT, 50, 150, 0},
+               {FLOAT_SIDE_LEFT, 200, 0, 1}, {FLOAT_SIDE_RIGHT, 300, 0, 1}};
+  for (const Case& c : cases) {
+    BoxRect rect = {0, 7, c.width, 20};
+    int32_t full = -1;
+    Box_FindFloatPosition(&tree_, group_, 0, 200, &rect, c.side, CSS_KW_NONE, &full);
+    EXPECT_EQ(rect.x, c.x) << c.side << " " << c.width;
+    EXPECT_EQ(rect.y, 7) << c.side << " " << c.width;
+    EXPECT_EQ(full, c.full) << c.side << " " << c.width;
+  }
+  EXPECT_EQ(R(group_, GROUP_BANDS), 0u);
 }
 
 TEST_F(FloatBandTest, ALeftFloatLeavesThreeBands) {
@@ -132,7 +153,8 @@ TEST_F(FloatBandTest, FloatsSideBySideAndOneBelow) {
 }
 
 TEST_F(FloatBandTest, SplitKeepsTheBandsEnd) {
-  CellRef band = Children(R(group_, GROUP_BANDS))[0];
+  LeftFloat50();
+  CellRef band = Children(R(group_, GROUP_BANDS)).back();  // from 30 to the end
   CellRef upper = Box_SplitBand(&tree_, band, 100);
   ASSERT_NE(upper, 0u);
   EXPECT_EQ(I(upper, BAND_TOP) + static_cast<int64_t>(I(upper, BAND_HEIGHT)), 100);

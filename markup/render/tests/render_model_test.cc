@@ -121,8 +121,9 @@ class RenderModelTest : public RenderTest {
         EXPECT_EQ(Box_GetStyle0(&tree_, ref)->value[S0_PADDING_TOP], node.padding);
         if (node.padding) holders[node.padding]++;
       }
-      // Companion records: a group's band list with its band, a container's list.
-      live_boxes += node.kind == BOX_KIND_GROUP ? 3 : node.kind == BOX_KIND_CONTAINER ? 2 : 1;
+      // Companion records: a container's list (a group's band list comes with
+      // its first float, and these groups hold none).
+      live_boxes += node.kind == BOX_KIND_CONTAINER ? 2 : 1;
     }
     EXPECT_EQ(tree_.store.pool.live_cells, base_cells_ + live_boxes);
     EXPECT_EQ(tree_.stylePool.live_cells, static_cast<int32_t>(holders.size()));

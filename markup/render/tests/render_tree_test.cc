@@ -250,21 +250,27 @@ TEST_F(LayerOrderTest, LevelZeroLayersFollowFloatLayers) {
   EXPECT_EQ(R(float_b, LAYER_KEY), b_);
 }
 
-TEST_F(RenderTest, GroupsComeWithOneUnlimitedBandAndLinkTheirLayer) {
+// A group's band list comes with its first float (until then the group
+// reads as one band without limits) and goes with the group.
+TEST_F(RenderTest, GroupsMakeTheirBandsWithTheirFirstFloatAndLinkTheirLayer) {
   CellRef layer = Box_InsertKind4(&tree_, 0, 0, 0);
   CellRef group = Box_AddKind8Group(&tree_, layer);
   ASSERT_NE(group, 0u);
   EXPECT_EQ(R(layer, LAYER_GROUP), group);
   EXPECT_EQ(R(group, GROUP_LAYER), layer);
+  EXPECT_EQ(R(group, GROUP_BANDS), 0u);
+  CellRef inner = Box_InsertKind8Group(&tree_, group, 0);
+  EXPECT_EQ(R(inner, GROUP_LAYER), 0u);
+  EXPECT_EQ(R(inner, GROUP_BANDS), 0u);
+  BoxRect rect = {0, 10, 50, 20};
+  ASSERT_EQ(Box_AddFloatBand(&tree_, group, &rect, FLOAT_SIDE_LEFT), 1);
   CellRef bands = R(group, GROUP_BANDS);
   EXPECT_EQ(Kind(bands), BOX_KIND_BAND_LIST);
   EXPECT_EQ(Parent(bands), 0u);
-  ASSERT_EQ(Children(bands).size(), 1u);
-  CellRef inner = Box_InsertKind8Group(&tree_, group, 0);
-  EXPECT_EQ(R(inner, GROUP_LAYER), 0u);
+  ASSERT_EQ(Children(bands).size(), 3u);
   int32_t live = tree_.store.pool.live_cells;
   Box_FreeSubtree(&tree_, layer);
-  EXPECT_EQ(tree_.store.pool.live_cells, live - 7);  // layer, 2 groups, 2 lists, 2 bands
+  EXPECT_EQ(tree_.store.pool.live_cells, live - 7);  // layer, 2 groups, a list, 3 bands
 }
 
 TEST_F(RenderTest, MarkDirtyCountsEachLayerOnce) {
