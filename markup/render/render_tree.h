@@ -245,6 +245,14 @@ struct InlineResume {
   int32_t right;      // rightmost line end of the committed lines
   int32_t left;       // leftmost item x of the committed lines (at most 0)
   int32_t wrapped;    // 1: the last committed line ended because something did not fit
+  // A long open line (one long word, unclosed inline elements) is broken
+  // again only once what came after it is as large as it was: the last item
+  // box counted, its text length then, the line's size when it was broken
+  // (items plus text bytes; 0: broken again each time) and what came since.
+  CellRef lastItem;
+  int32_t lastLength;
+  int32_t openSize;
+  int32_t grown;
 };
 
 // A point of the text selection: a render record (an element record, or a

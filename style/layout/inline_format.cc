@@ -173,6 +173,15 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
       }
     }
   }
+  // A container may hold hundreds of thousands of items: the lists are
+  // made to size once instead of being copied as they grow.
+  size_t children = 0;
+  for (CellRef c = from; c; c = Links(tree, c)->next) children++;
+  g->items.reserve(children);
+  g->boxes.reserve(children);
+  g->fragments.reserve(children);
+  g->marks.reserve(children);
+  g->ascents.reserve(children);
   for (CellRef c = from, next = 0; c; c = next) {
     next = Links(tree, c)->next;
     uint32_t kind = Kind(tree, c);
@@ -356,8 +365,13 @@ struct LineMetricsContext {
   // marker stands in the margin: it counts only on a line where nothing
   // else does, so an item that starts with a block (after an empty inline
   // start) still gets a line for its marker.
+  // The pieces of the line being measured (kept: a long line is measured
+  // more than once).
+  std::vector<LineItemMetrics> items;
+
   int32_t Line(const LineLayout& layout, const LineOut& line, std::vector<int32_t>* tops) {
-    std::vector<LineItemMetrics> items;
+    items.clear();
+    items.reserve(static_cast<size_t>(std::max(line.pieceCount, 0)) + 1);
     bool any = false;
     int32_t outsideMarker = -1;
     for (int32_t k = 0; k < line.pieceCount; k++) {
@@ -537,36 +551,50 @@ CellRef FragmentFor(RenderTree* tree, const Gathered& g, std::vector<CellRef>* l
 // when it goes on), its end the left edge of its part on the line (none when
 // its start is on the same line, else the line's start).
 void MarkInlineEdges(RenderTree* tree, const Gathered& g, const LineLayout& layout,
-                     const LineOut& line, int32_t lineX) {
+                     const LineOut& line, int32_t lineX, std::vector<int32_t>* waiting) {
   auto piece = [&](int32_t k) -> const LinePiece& {
     return layout.pieces[static_cast<size_t>(line.firstPiece + k)];
   };
-  // One pass over the line: starts wait for their ends in `pending` (a line
-  // may open and close thousands of elements).
-  std::unordered_map<int32_t, std::vector<CellRef>> pending;
+  // One pass over the line: starts wait for their ends, chained by element
+  // (a line may open and close thousands of elements). `pending` holds each
+  // element's last waiting start piece, `earlier` the start before it.
+  std::vector<int32_t>& pending = *waiting;
+  if (pending.size() < g.elements.size()) pending.resize(g.elements.size(), -1);
+  std::vector<int32_t> earlier(static_cast<size_t>(std::max(line.pieceCount, 0)), -1);
   const int32_t lineEnd = Sat(int64_t{lineX} + line.width);
   for (int32_t k = 0; k < line.pieceCount; k++) {
     const InlineItem& it = g.items[static_cast<size_t>(piece(k).item)];
     CellRef box = g.boxes[static_cast<size_t>(piece(k).item)];
+    const bool known = it.element >= 0 && static_cast<size_t>(it.element) < pending.size();
     if (it.kind == ITEM_INLINE_START) {
       SetW(tree, box, INLINE_RIGHT_EDGE, lineEnd);  // goes on past the line, unless it ends here
-      pending[it.element].push_back(box);
+      if (known) {
+        earlier[static_cast<size_t>(k)] = pending[static_cast<size_t>(it.element)];
+        pending[static_cast<size_t>(it.element)] = k;
+      }
     } else if (it.kind == ITEM_INLINE_END) {
       // Begun on this line, the element's start box draws it whole (with
       // its right edge); begun earlier, its span from the line's start.
       int32_t left = lineX;
-      auto at = pending.find(it.element);
-      if (at != pending.end() && !at->second.empty()) {
+      if (known && pending[static_cast<size_t>(it.element)] >= 0) {
         // The end piece stands where the content ends: the box's right
         // edge lies past its padding and border, its margin outside.
         const int32_t* v = TextStyleOf(tree, g.marks[static_cast<size_t>(piece(k).item)]);
         int32_t right = Sat(int64_t{lineX} + piece(k).x + v[S2_PADDING_RIGHT] + v[S2_BORDER_RIGHT]);
-        for (CellRef start : at->second) SetW(tree, start, INLINE_RIGHT_EDGE, right);
-        at->second.clear();
+        int32_t& start = pending[static_cast<size_t>(it.element)];
+        for (; start >= 0; start = earlier[static_cast<size_t>(start)])
+          SetW(tree, g.boxes[static_cast<size_t>(piece(start).item)], INLINE_RIGHT_EDGE, right);
         left = BOX_HIGHEST;
       }
       SetW(tree, box, INLINE_END, left);
     }
+  }
+  // Starts still waiting go on past the line: the list is left empty for
+  // the next line.
+  for (int32_t k = 0; k < line.pieceCount; k++) {
+    const InlineItem& it = g.items[static_cast<size_t>(piece(k).item)];
+    if (it.kind == ITEM_INLINE_START && it.element >= 0 && static_cast<size_t>(it.element) < pending.size())
+      pending[static_cast<size_t>(it.element)] = -1;
   }
 }
 
@@ -612,6 +640,7 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
       Lay_LineSpans(g.items.data(), static_cast<int32_t>(g.items.size()), layout, g.open);
   size_t nextSpan = 0;
   std::vector<int32_t> tops;
+  std::vector<int32_t> waiting;  // inline starts waiting for their ends, by element
   for (size_t index = 0; index < lines; index++) {
     if (index > 0 && budget.Spent()) break;
     out->lines = index + 1;
@@ -656,7 +685,7 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
       if (!first) first = box;
       last = box;
     }
-    MarkInlineEdges(tree, g, layout, line, line.x + shift);
+    MarkInlineEdges(tree, g, layout, line, line.x + shift, &waiting);
     if (line.clear != CLEAR_NONE && flow && flow->group)
       height += std::max(FlowBands::Clearance(flow, line.y + height, line.clear), 0);
     out->bottom = std::max(out->bottom, line.y + height);
@@ -774,6 +803,48 @@ bool MayGrow(const RenderTree* tree, CellRef container) {
   return true;
 }
 
+// An open line at least this large (items plus text bytes) waits to be
+// broken again until as much again has come after it: breaking it again
+// each slice would cost its whole length each time.
+constexpr int32_t kLongOpenLine = 8192;
+
+int32_t TextLengthOf(const RenderTree* tree, CellRef box) {
+  return Kind(tree, box) == BOX_KIND_TEXT_RUN ? std::max(W(tree, box, RUN_LENGTH), 0) : 0;
+}
+
+// Counts what came after a long open line since it was last counted (its
+// last item's new text, the items after it and their text): true while it
+// is still less than the line was, so the line's breaks cannot have changed
+// enough to break it again yet. The count moves on with the items, so each
+// one is counted once.
+bool OpenLineWaits(RenderTree* tree, CellRef container, InlineResume* r) {
+  CellRef last = r->lastItem;
+  if (r->openSize < kLongOpenLine || !last || Parent(tree, last) != container) return false;
+  const int32_t length = TextLengthOf(tree, last);
+  if (length < r->lastLength) return false;  // changed, not grown
+  int64_t grown = int64_t{r->grown} + (length - r->lastLength);
+  for (CellRef c = Links(tree, last)->next; c && grown < r->openSize; c = Links(tree, c)->next) {
+    grown += 1 + TextLengthOf(tree, c);
+    last = c;
+  }
+  r->lastItem = last;
+  r->lastLength = TextLengthOf(tree, last);
+  r->grown = static_cast<int32_t>(std::min<int64_t>(grown, INT32_MAX));
+  return grown < r->openSize;
+}
+
+// The size of the open line from piece `p` on (items plus text bytes).
+int32_t OpenLineSize(const Gathered& g, const LinePiece& p) {
+  int64_t size = 0;
+  for (size_t i = static_cast<size_t>(p.item); i < g.items.size(); i++) {
+    const InlineItem& it = g.items[i];
+    size += 1;
+    if (it.kind <= ITEM_SOFT_HYPHEN)
+      size += i == static_cast<size_t>(p.item) ? it.start + it.length - p.start : it.length;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
+
 // The bottom of the container's last line box, 0 without one.
 int32_t LinesBottom(RenderTree* tree, CellRef container) {
   CellRef list = Box_GetRef(tree, container, CONT_LIST);
@@ -849,6 +920,17 @@ int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* optio
   uint32_t start = Port_GetEngineTicks();
   bool sliced = options->sliced != 0;
   CellRef resume = ResumeItem(tree, container, sliced);
+  if (resume && W(tree, container, CONT_LINE_WIDTH) >= 0 && MayGrow(tree, container) &&
+      OpenLineWaits(tree, container, &tree->inlineResume)) {
+    // As a break of the open line alone would leave it: nothing placed,
+    // the container as tall as its committed lines.
+    const InlineResume& r = tree->inlineResume;
+    SetW(tree, container, CONT_HEIGHT, LinesBottom(tree, container));
+    SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kFormatted);
+    options->extentLeft = std::min(r.left, 0);
+    options->extentRight = std::max(r.right, 0);
+    return 1;
+  }
   InlineResume saved = tree->inlineResume;
   tree->inlineResume = InlineResume{};
   Gathered g;
@@ -867,7 +949,9 @@ int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* optio
     FreeLines(tree, list);
   }
   LineLayout layout;
-  LineMetricsContext metrics = {tree, &g, false, {}};
+  LineMetricsContext metrics = {tree, &g, false, {}, false, {}};
+  metrics.memo.reserve(g.elements.size());
+  layout.pieces.reserve(g.items.size());
   FlowBands flow = {tree, Box_FindAncestorOfKind(tree, container, BOX_KIND_GROUP), &g, 0, 0, o.widthLimit};
   LineBands bands = {FlowBands::At, FlowBands::Place, FlowBands::Below, FlowBands::Clearance, &flow};
   if (flow.group) Lay_OffsetInFlow(tree, container, &flow.ox, &flow.oy);
@@ -933,6 +1017,11 @@ int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* optio
       r.right = right;
       r.left = left;
       r.wrapped = lines > 0 ? layout.lines[lines - 1].wrapped : resume ? saved.wrapped : 0;
+      if (!paused && open.pieceCount > 0 && !shrink) {
+        r.openSize = OpenLineSize(g, layout.pieces[static_cast<size_t>(open.firstPiece)]);
+        r.lastItem = g.boxes.back();
+        r.lastLength = TextLengthOf(tree, r.lastItem);
+      }
     }
   }
   SetW(tree, container, CONT_HEIGHT, placed.bottom);

@@ -619,6 +619,7 @@ struct Scanner {
     wrapping = !options.noWrap || options.fitToWidth;
     japanese = options.japaneseRules && Cs_Group(options.charset) == CS_GROUP_JAPANESE;
     placed.assign(static_cast<size_t>(count), 0);
+    entries.reserve(static_cast<size_t>(count));  // a line may hold every item
   }
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/charset.h"
@@ -373,6 +374,88 @@ TEST_F(InlineFormatTest, GrowingParagraphKeepsItsLastLineOpen) {
   EXPECT_EQ(Lines(), lines);
   EXPECT_EQ(Fragments(), fragments);
 }
+
+// A long open line (a word of thousands of bytes, or thousands of items
+// after it) is broken again only once as much again has come after it, so
+// a paragraph that grows slice by slice is not scanned whole each slice;
+// once the paragraph closes, its lines are those of one format of the whole.
+std::string g_longText;
+const InlineTextSource kLongSource = {
+    [](RenderTree*, const uint8_t** bytes, int32_t* length, int32_t* charset) {
+      g_locks++;
+      *bytes = reinterpret_cast<const uint8_t*>(g_longText.data());
+      *length = static_cast<int32_t>(g_longText.size());
+      *charset = CS_UTF8;
+      return 1;
+    },
+    [](RenderTree*) { g_locks--; },
+    [](RenderTree*, CellRef) { return &kFont; },
+};
+
+// The parameter: text after the word comes in runs of its own (else in the
+// word's run).
+class LongOpenLineTest : public InlineFormatTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LongOpenLineTest, WaitsUntilAsMuchAgainHasCome) {
+  constexpr int32_t kWord = 10000;
+  g_longText = std::string(kWord, 'w');
+  for (int i = 0; i < 4000; i++) g_longText += " ab";
+  const int32_t total = static_cast<int32_t>(g_longText.size());
+  const bool newRuns = GetParam();
+  {
+    Lay_InstallLineFormatting(&kLongSource);
+    std::vector<CellRef> runs = {run_};
+    auto grow = [&](int32_t to) {
+      if (!newRuns) {
+        Box_SetI32(&tree_, run_, RUN_LENGTH, to);
+        return;
+      }
+      CellRef last = runs.back();
+      const int32_t end = I(last, RUN_START) + I(last, RUN_LENGTH);
+      for (int32_t at = end; at < to; at += 3) {
+        runs.push_back(Box_InsertKind21_0(&tree_, container_, 0, 0, at, std::min(3, to - at)));
+        ASSERT_NE(runs.back(), 0u);
+      }
+    };
+    auto lines = [&] {
+      std::vector<std::vector<int32_t>> out = Lines();
+      for (CellRef run : runs) {
+        for (CellRef f = FirstChildOf(run); f; f = Coll_TreeLinks(&tree_.store, f)->next)
+          out.push_back({I(f, FRAG_START), I(f, FRAG_LENGTH), I(f, FRAG_X), I(f, FRAG_Y)});
+      }
+      return out;
+    };
+    InlineFormatOptions sliced = {};
+    sliced.sliced = 1;
+    Box_SetI32(&tree_, run_, RUN_LENGTH, kWord);
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
+    EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 1);
+    EXPECT_EQ(Lines().size(), 0u) << "the word is the open line";
+    // Less than the word came: the line waits, though it could now end.
+    grow(kWord + 3000);
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
+    EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 1);
+    EXPECT_EQ(Lines().size(), 0u);
+    grow(kWord + 6000);
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
+    EXPECT_EQ(Lines().size(), 0u);
+    // As much again: the word's line and the lines after it are placed.
+    grow(total);
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
+    EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 1);
+    EXPECT_GT(Lines().size(), 1000u);
+    Box_SetI32(&tree_, container_, CONT_FLAGS, I(container_, CONT_FLAGS) | CONT_BLOCK_FOLLOWS);
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
+    EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 0);
+    const auto grown = lines();
+    const int32_t height = I(container_, CONT_HEIGHT);
+    InlineFormatOptions whole = {};
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &whole), 1);
+    EXPECT_EQ(lines(), grown);
+    EXPECT_EQ(I(container_, CONT_HEIGHT), height);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Growth, LongOpenLineTest, ::testing::Bool());
 
 // The last line stays open only while text may still come: not once a
 // block follows the paragraph's block or the document tree is complete.
