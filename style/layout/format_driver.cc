@@ -487,7 +487,7 @@ int Step(RenderTree* tree, CellRef layer, CellRef node, int edge, bool resuming,
       // cells (and the cells of columns whose width changed).
       if (edge == 1) {
         if (Lay_KeepsCellContent(tree, node)) *skip = true;
-        else Lay_CountCellLaidOut();
+        else Lay_NoteCellLaidOut(tree, node);
       }
       return 1;
     case BOX_KIND_TABLE:

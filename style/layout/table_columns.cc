@@ -22,6 +22,8 @@ namespace {
 constexpr int32_t kWrapThreshold = 20;   // px a run and the rest must exceed to wrap
 constexpr int32_t kSpacerLimit = 10;     // an image narrower or lower is a spacer
 
+int64_t g_rows_placed = 0;
+
 CellRef Next(const RenderTree* tree, CellRef node) {
   return Links(tree, node)->next;
 }
@@ -566,20 +568,37 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
   return 1;
 }
 
+int64_t Lay_TableRowsPlaced() {
+  return g_rows_placed;
+}
+
 int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
   TableRecord* record = Lay_TableRecordOf(tree, table);
   if (!record) return 1;
   const int32_t rows = record->rows, n = record->columns;
   const int64_t sy = record->spacingY;
   const bool wrapped = (record->flags & TABLE_WRAPPED) != 0;
-  for (int32_t r = 0; r < rows; ++r) {
+  const int32_t declared_height = W(tree, table, TABLE_HEIGHT);
+  // Rows before `from` keep their heights and places: nothing they are made
+  // of changed. Wrapped rows and a declared height share space over every
+  // row, so those tables are placed whole; a cell reaching down from above
+  // takes the rows it spans with it.
+  int32_t from = wrapped || declared_height >= 0 ? 0 : std::clamp(record->placeFrom, 0, rows);
+  for (int32_t r = from - 1; r >= 0; --r) {
+    for (int32_t c = 0; c < n; ++c) {
+      const TableSlot* s = Lay_TableSlot(record, r, c);
+      if (s->cell && int64_t{r} + s->rowSpan > from) from = r;
+    }
+  }
+  g_rows_placed += rows - from;
+  for (int32_t r = from; r < rows; ++r) {
     record->row[r].height = 0;
     record->row[r].percentHeight = 0;
     record->row[r].baseline = 0;
     record->row[r].flags = 0;
   }
   // Baselines.
-  for (int32_t r = 0; r < rows; ++r) {
+  for (int32_t r = from; r < rows; ++r) {
     for (int32_t c = 0; c < n; ++c) {
       TableSlot* s = Lay_TableSlot(record, r, c);
       if (!s->cell) continue;
@@ -597,7 +616,7 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
     if (!block) return 0;
     return int64_t{std::max(W(tree, block, BLOCK_HEIGHT), 0)} + std::max(Box_GetExtent(tree, block, 2), 0);
   };
-  for (int32_t r = 0; r < rows; ++r) {
+  for (int32_t r = from; r < rows; ++r) {
     for (int32_t c = 0; c < n; ++c) {
       TableSlot* s = Lay_TableSlot(record, r, c);
       if (!s->cell) continue;
@@ -620,7 +639,7 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
     }
   }
   if (!wrapped) {
-    for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t r = from; r < rows; ++r) {
       for (int32_t c = 0; c < n; ++c) {
         TableSlot* s = Lay_TableSlot(record, r, c);
         if (!s->cell || s->rowSpan <= 1) continue;
@@ -668,7 +687,6 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
     }
   }
   // A declared table height.
-  int32_t declared_height = W(tree, table, TABLE_HEIGHT);
   if (declared_height >= 0 && rows > 0) {
     int64_t sum = 0;
     for (int32_t r = 0; r < rows; ++r) sum += record->row[r].height;
@@ -701,14 +719,15 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
   }
   // Vertical placement.
   int64_t y = record->edge[SIDE_TOP] + sy;
-  for (int32_t r = 0; r < rows; ++r) {
+  if (from > 0) y = int64_t{record->row[from - 1].y} + record->row[from - 1].height + sy;
+  for (int32_t r = from; r < rows; ++r) {
     record->row[r].y = Sat(y);
     y += int64_t{record->row[r].height} + sy;
   }
   int64_t height = rows > 0 ? y + record->edge[SIDE_BOTTOM]
                             : int64_t{record->edge[SIDE_TOP]} + record->edge[SIDE_BOTTOM];
   if (declared_height >= 0) height = std::max<int64_t>(height, declared_height);
-  for (int32_t r = 0; r < rows; ++r) {
+  for (int32_t r = from; r < rows; ++r) {
     for (int32_t c = 0; c < n; ++c) {
       TableSlot* s = Lay_TableSlot(record, r, c);
       if (!s->cell) continue;
@@ -800,6 +819,7 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
     placed += W(tree, caption, CAPTION_BOX_HEIGHT);
   }
   record->captionTop = Sat(above);
+  record->placeFrom = wrapped || declared_height >= 0 ? 0 : rows;
   SetW(tree, table, TABLE_Y, Sat(above));
   SetW(tree, table, TABLE_CONTENT_TOP, Sat(above));
   SetW(tree, table, TABLE_BOX_HEIGHT, Sat(height + below));

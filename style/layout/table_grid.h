@@ -151,6 +151,11 @@ struct TableRecord {
   int32_t captionTop;    // height of the captions above the table
   int32_t rowRoom;       // rows the block has room for (rows <= rowRoom)
   uint32_t selection;    // frame and rules the cells' edges were set for
+  // Rows before this one keep the heights and places they were last given:
+  // nothing they are made from changed since (their cells were kept, their
+  // edges are the same). Measuring and the walk lower it; placing the rows
+  // raises it to the row count.
+  int32_t placeFrom;
 };
 
 inline TableSlot* Lay_TableSlot(TableRecord* record, int32_t row, int32_t column) {
@@ -178,9 +183,11 @@ int Lay_WalkKeepsTableMeasures(const RenderTree* tree);
 // (floats, tables, marquees, positioned boxes), and its width is the one it
 // was laid out at. Rows that arrive then cost only their own cells.
 int Lay_KeepsCellContent(RenderTree* tree, CellRef cell);
+// The walk lays out a cell's content again (it was not kept): counted, and
+// its table's rows are placed again from the cell's row.
+void Lay_NoteCellLaidOut(RenderTree* tree, CellRef cell);
 // Cells whose content the walk laid out (not kept) since the program
-// started; the driver counts each.
-void Lay_CountCellLaidOut();
+// started.
 int64_t Lay_TableCellsLaidOut();
 
 // Counts rows, columns and captions as the grid will hold them.

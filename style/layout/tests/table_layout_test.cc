@@ -464,6 +464,59 @@ TEST_F(TableLayoutTest, OnlyChangedCellsAreMeasuredAgain) {
   }
 }
 
+// Rows are placed again from the first one whose cells changed: the rows
+// above keep their heights and places, a cell spanning down from above
+// takes its rows with it, and a walk over the whole layer places every row.
+// Each time the table comes out as the whole layer's walk lays it out.
+TEST_F(TableLayoutTest, RowsArePlacedFromTheFirstChangedOne) {
+  struct Case {
+    const char* name;
+    int spanning_row;  // a cell of this row spans 3 rows, -1 none
+    int changed_row;   // -1: the layer formatted whole
+    int64_t placed;    // rows placed (the whole layer's walk: at least these)
+  } cases[] = {{"one cell changed", -1, 12, 8},
+               {"a cell spans down into its row", 10, 12, 10},
+               {"a cell spans from its row", 12, 12, 8},
+               {"the first row changed", -1, 0, 20},
+               {"the layer formatted whole", -1, -1, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string html = "<table cellspacing=3 border=1>";
+    for (int r = 0; r < 20; ++r) {
+      html += "<tr>";
+      const bool spans = r == c.spanning_row;
+      if (spans) html += "<td rowspan=3>a b c d e f g h</td>";
+      if (r <= c.spanning_row || r > c.spanning_row + 2) html += "<td>t</td>";
+      html += "<td>" + std::string(size_t(1 + r % 4), 'w') + " x</td><td valign=bottom>y</td></tr>";
+    }
+    html += "</table><p>after</p>";
+    ASSERT_EQ(BuildAndFormat(html, "body { margin: 0 } p { margin: 4px }"), "");
+    const std::string whole = Rectangles(), lines = Lines();
+    std::vector<CellRef> cells = Boxes(BOX_KIND_CELL);
+    if (c.changed_row < 0) {
+      Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
+    } else {
+      CellRef changed = 0;
+      for (CellRef cell : cells)
+        if (Box_GetI32(&tree_, cell, CELL_ROW_INDEX) == c.changed_row) changed = cell;
+      ASSERT_NE(changed, 0u);
+      CellRef container = Lay_CellFlowBlock(&tree_, changed);
+      while (container && Box_Kind(&tree_, container) != BOX_KIND_CONTAINER)
+        container = Coll_TreeLinks(&tree_.store, container)->first_child;
+      ASSERT_NE(container, 0u);
+      Lay_MarkDirtyFrom(&tree_, container, 0);
+    }
+    const int64_t before = Lay_TableRowsPlaced();
+    tree_.flags |= RT_RELAYOUT;
+    int passes = 0;
+    while (Lay_FormatContent(&tree_) == 0 && passes < 100) ++passes;
+    if (c.changed_row < 0) EXPECT_GE(Lay_TableRowsPlaced() - before, c.placed);
+    else EXPECT_EQ(Lay_TableRowsPlaced() - before, c.placed);
+    EXPECT_EQ(Rectangles(), whole);
+    EXPECT_EQ(Lines(), lines);
+  }
+}
+
 // A cell whose widest line grows narrower (its text lost a letter to a
 // collapsed space) narrows its column: the cells of that column are laid
 // out again at the new width, the others keep their lines, and the table
