@@ -85,7 +85,9 @@ void PaintOwnDecoration(PaintContext* pc, CellRef box, const OwnWords& words, co
 }
 
 // Background colour and border of a table cell at the context's origin; an
-// empty cell whose empty-cells is hide keeps its background only.
+// empty cell whose empty-cells is hide keeps its background only. A cell
+// outside the repaint rectangle draws nothing (its background image, if
+// any, is still offered, as it prepares its copy at any place).
 void PaintCellDecoration(PaintContext* pc, CellRef cell) {
   RenderTree* tree = pc->tree;
   const int32_t* g = Box_GetStyle5(tree, cell)->value;
@@ -93,6 +95,7 @@ void PaintCellDecoration(PaintContext* pc, CellRef cell) {
   Rect border{Add(pc->origin_x, W(tree, cell, lay::CELL_X)),
               Add(pc->origin_y, W(tree, cell, lay::CELL_Y)), W(tree, cell, lay::CELL_WIDTH),
               W(tree, cell, CELL_HEIGHT)};
+  if (!g[SB_IMAGE] && !Meets(border, pc->repaint)) return;
   const int32_t* m = Box_GetStyle4(tree, cell)->value;
   Rect padding = border;
   Rect_InsetEdges(&padding, m[lay::S4_BORDER_FIRST], m[lay::S4_BORDER_FIRST + 1],
