@@ -217,6 +217,27 @@ CellRef CellFlowRoot(const RenderTree* tree, CellRef cell) {
   return 0;
 }
 
+// Whether all a cell paints lies within its row and the spacing below it:
+// one row, its box inside the row, and one flow holding only its block,
+// neither moved by a relative offset nor reaching out of its box.
+bool PaintsWithinRow(const RenderTree* tree, CellRef cell, const TableSlot* s, const TableRow& row,
+                     int64_t sy) {
+  if (s->rowSpan != 1) return false;
+  const int64_t row_top = row.y, row_bottom = row_top + row.height + sy;
+  const int64_t top = W(tree, cell, CELL_Y);
+  if (top < row_top || top + W(tree, cell, CELL_BOX_HEIGHT) > row_bottom) return false;
+  const CellRef flow = FirstChild(tree, cell);
+  if (!flow || Kind(tree, flow) != BOX_KIND_GROUP || Next(tree, flow)) return false;
+  const CellRef block = FirstChild(tree, flow);
+  if (!block || Kind(tree, block) != BOX_KIND_BLOCK || Next(tree, block) ||
+      W(tree, block, BLOCK_CODE) != BLOCK_CODE_CELL || Box_GetRef(tree, block, BLOCK_EXTENTS) ||
+      (StateOf(tree, block) & (STATE_RELATIVE | STATE_SHRANK))) {
+    return false;
+  }
+  const int64_t block_top = top + W(tree, flow, GROUP_Y) + W(tree, block, BLOCK_Y);
+  return block_top >= row_top && block_top + W(tree, block, BLOCK_HEIGHT) <= row_bottom;
+}
+
 CellRef CaptionBlock(const RenderTree* tree, CellRef caption, CellRef* flow) {
   *flow = FirstChild(tree, caption);
   while (*flow && Kind(tree, *flow) != BOX_KIND_GROUP) *flow = Next(tree, *flow);
@@ -728,6 +749,9 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
                             : int64_t{record->edge[SIDE_TOP]} + record->edge[SIDE_BOTTOM];
   if (declared_height >= 0) height = std::max<int64_t>(height, declared_height);
   for (int32_t r = from; r < rows; ++r) {
+    bool within = !wrapped;
+    for (CellRef part = FirstChild(tree, record->row[r].row); part && within; part = Next(tree, part))
+      within = Kind(tree, part) == BOX_KIND_CELL;
     for (int32_t c = 0; c < n; ++c) {
       TableSlot* s = Lay_TableSlot(record, r, c);
       if (!s->cell) continue;
@@ -770,7 +794,9 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
         else state &= ~CELL_BLOCK_EMPTY;
         SetW(tree, block, BLOCK_FLAGS, static_cast<int32_t>(state));
       }
+      if (within && !PaintsWithinRow(tree, s->cell, s, record->row[r], sy)) within = false;
     }
+    if (within) record->row[r].flags |= ROW_PAINTS_WITHIN;
   }
   // Block layout keeps a cell at least as wide as its borders even where
   // fitting left its columns narrower: the table grows to hold it.

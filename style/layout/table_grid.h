@@ -84,8 +84,10 @@ enum : uint8_t {
 enum : int32_t { TABLE_WRAPPED = 1, TABLE_IMAGE_GRID = 2 };
 // Slot flags.
 enum : int32_t { SLOT_STARTS = 1, SLOT_NEW_VISUAL_ROW = 4, SLOT_KEPT = 8 };
-// Row flags.
-enum : int32_t { ROW_FIXED = 1 };
+// Row flags. ROW_PAINTS_WITHIN: everything its cells paint lies between
+// its top and the spacing below it (no cell spans down, reaches above or
+// spills out of its cell), so painting may pass the row by whole.
+enum : int32_t { ROW_FIXED = 1, ROW_PAINTS_WITHIN = 2 };
 
 constexpr int SIDE_TOP = 0, SIDE_RIGHT = 1, SIDE_BOTTOM = 2, SIDE_LEFT = 3;
 
@@ -121,7 +123,7 @@ struct TableColumn {
 };
 
 struct TableRow {
-  int32_t flags;          // ROW_FIXED
+  int32_t flags;          // ROW_*
   CellRef row;            // the TableRowBox
   CellRef group;          // its row group box
   int32_t height;         // px
