@@ -481,6 +481,10 @@ TEST_F(TableLayoutTest, RowsArePlacedFromTheFirstChangedOne) {
                {"the layer formatted whole", -1, -1, 20}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (&c != cases) {  // each case on a page of its own
+      TearDown();
+      SetUp();
+    }
     std::string html = "<table cellspacing=3 border=1>";
     for (int r = 0; r < 20; ++r) {
       html += "<tr>";
@@ -514,6 +518,41 @@ TEST_F(TableLayoutTest, RowsArePlacedFromTheFirstChangedOne) {
     else EXPECT_EQ(Lay_TableRowsPlaced() - before, c.placed);
     EXPECT_EQ(Rectangles(), whole);
     EXPECT_EQ(Lines(), lines);
+  }
+}
+
+// A row whose cells paint only between its top and the spacing below it
+// is marked so that painting may pass it by whole; a cell spanning rows or
+// whose content reaches out of it is not.
+TEST_F(TableLayoutTest, RowsTellWhetherTheirCellsPaintWithinThem) {
+  struct Case {
+    const char* name;
+    const char* middle_row;
+    bool within;
+  } cases[] = {
+      {"plain cells", "<td>a b</td><td>c</td>", true},
+      {"an empty cell", "<td></td><td>c</td>", true},
+      {"a cell spanning down", "<td rowspan=2>a</td><td>c</td>", false},
+      {"content reaching above its cell", "<td><div style='margin-top: -40px'>a</div></td><td>c</td>",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != cases) {  // each case on a page of its own
+      TearDown();
+      SetUp();
+    }
+    const std::string html = std::string("<table cellspacing=2><tr><td>x</td><td>y</td></tr><tr>") +
+                             c.middle_row + "</tr><tr><td>x</td><td>y</td></tr></table>";
+    ASSERT_EQ(BuildAndFormat(html, "body { margin: 0 }"), "");
+    std::vector<CellRef> tables = Boxes(BOX_KIND_TABLE);
+    ASSERT_EQ(tables.size(), 1u);
+    const TableRecord* record = Lay_TableRecordOf(&tree_, tables[0]);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->rows, 3);
+    EXPECT_EQ(record->placeFrom, 3);
+    EXPECT_NE(record->row[0].flags & ROW_PAINTS_WITHIN, 0);
+    EXPECT_EQ((record->row[1].flags & ROW_PAINTS_WITHIN) != 0, c.within);
   }
 }
 
