@@ -325,8 +325,9 @@ int32_t Lay_CellBaseline(RenderTree* tree, CellRef cell) {
 }
 
 int Lay_EnterTable(RenderTree* tree, CellRef table) {
-  if (!Lay_MeasureTable(tree, table)) return 0;
-  return Lay_LayoutTableColumns(tree, table);
+  if (!Lay_MeasureTable(tree, table) || !Lay_LayoutTableColumns(tree, table)) return 0;
+  if (TableRecord* record = Lay_TableRecordOf(tree, table)) record->laidOutFrom = record->rows;
+  return 1;
 }
 
 int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
@@ -530,6 +531,7 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
     widest = std::max(widest, at);
   }
   const bool wrapped = (record->flags & TABLE_WRAPPED) != 0;
+  if (wrapped) record->settledRows = 0;
   std::vector<CellRef> visual;  // the cells of the visual row being placed (wrapped columns)
   for (int32_t row = 0; row < record->rows; ++row) {
     visual.clear();
@@ -555,7 +557,11 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
       width += s->half[SIDE_LEFT] + s->half[SIDE_RIGHT];
       if (W(tree, s->cell, CELL_EXTRA_SPACING) & CELL_EXTRA_X) width += sx;
       SetW(tree, s->cell, CELL_X, Sat(left));
-      SetW(tree, s->cell, CELL_WIDTH, Sat(std::max<int64_t>(width, 0)));
+      const int32_t cell_width = Sat(std::max<int64_t>(width, 0));
+      if (W(tree, s->cell, CELL_WIDTH) != cell_width) {
+        SetW(tree, s->cell, CELL_WIDTH, cell_width);
+        record->settledRows = std::min(record->settledRows, row);  // its content is laid out again
+      }
       if (wrapped) visual.push_back(s->cell);
       visual_end = left + width;
       if (CellRef flow = CellFlowRoot(tree, s->cell)) {
@@ -846,6 +852,7 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
   }
   record->captionTop = Sat(above);
   record->placeFrom = wrapped || declared_height >= 0 ? 0 : rows;
+  record->settledRows = wrapped || declared_height >= 0 ? 0 : std::min(record->laidOutFrom, rows);
   SetW(tree, table, TABLE_Y, Sat(above));
   SetW(tree, table, TABLE_CONTENT_TOP, Sat(above));
   SetW(tree, table, TABLE_BOX_HEIGHT, Sat(height + below));

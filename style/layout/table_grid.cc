@@ -954,7 +954,21 @@ void Lay_NoteCellLaidOut(RenderTree* tree, CellRef cell) {
   CellRef table = Links(tree, cell)->parent;
   while (table && Kind(tree, table) != BOX_KIND_TABLE) table = Links(tree, table)->parent;
   TableRecord* record = table ? Lay_TableRecordOf(tree, table) : nullptr;
-  if (record) record->placeFrom = std::min(record->placeFrom, std::max(W(tree, cell, CELL_ROW_INDEX), 0));
+  if (!record) return;
+  const int32_t row = std::max(W(tree, cell, CELL_ROW_INDEX), 0);
+  record->placeFrom = std::min(record->placeFrom, row);
+  record->laidOutFrom = std::min(record->laidOutFrom, row);
+}
+
+int Lay_WalkPassesRow(const RenderTree* tree, CellRef row) {
+  CellRef group = Links(tree, row)->parent;
+  CellRef table = group ? Links(tree, group)->parent : 0;
+  CellRef cell = Links(tree, row)->first_child;
+  if (!table || Kind(tree, table) != BOX_KIND_TABLE || !cell || Kind(tree, cell) != BOX_KIND_CELL)
+    return 0;
+  const TableRecord* record = Lay_TableRecordOf(tree, table);
+  const int32_t r = W(tree, cell, CELL_ROW_INDEX);
+  return record && r >= 0 && r < record->settledRows && r < record->rows && record->row[r].row == row;
 }
 
 int64_t Lay_TableCellsLaidOut() {
@@ -973,11 +987,12 @@ int Lay_MeasureTable(RenderTree* tree, CellRef table) {
   int32_t kept_rows = 0;
   std::vector<CellRef> old_columns;
   // Rows placed before and what their places start from.
-  int32_t place_from = 0, old_top = 0, old_spacing = 0;
+  int32_t place_from = 0, old_top = 0, old_spacing = 0, settled = 0;
   if (old && !collapse && old->selection == selection && old->columns == columns &&
       old->captions == captions && Lay_WalkKeepsTableMeasures(tree)) {
     kept_rows = std::min(old->rows, rows);
     place_from = old->placeFrom;
+    settled = old->settledRows;
     old_top = old->edge[SIDE_TOP];
     old_spacing = old->spacingY;
     for (int32_t c = 0; c < columns; ++c) {
@@ -1049,6 +1064,7 @@ int Lay_MeasureTable(RenderTree* tree, CellRef table) {
     }
   }
   record->placeFrom = place_from;
+  record->settledRows = std::min(settled, place_from);
   if (collapse && !CollapseBorders(tree, table, record)) {
     Lay_ReleaseTable(tree, table);
     return 0;

@@ -158,6 +158,11 @@ struct TableRecord {
   // edges are the same). Measuring and the walk lower it; placing the rows
   // raises it to the row count.
   int32_t placeFrom;
+  // Rows the walk passes by whole: in the last walk every cell of theirs
+  // kept its content, and since then nothing of theirs changed (measures,
+  // widths). A walk lowers laidOutFrom to the row of each cell it lays out.
+  int32_t settledRows;
+  int32_t laidOutFrom;
 };
 
 inline TableSlot* Lay_TableSlot(TableRecord* record, int32_t row, int32_t column) {
@@ -191,6 +196,10 @@ void Lay_NoteCellLaidOut(RenderTree* tree, CellRef cell);
 // Cells whose content the walk laid out (not kept) since the program
 // started.
 int64_t Lay_TableCellsLaidOut();
+
+// Whether the walk under way may pass a TableRowBox by whole (its table's
+// settled rows hold it).
+int Lay_WalkPassesRow(const RenderTree* tree, CellRef row);
 
 // Counts rows, columns and captions as the grid will hold them.
 void Lay_CountTableGrid(RenderTree* tree, CellRef table, int32_t* rows, int32_t* columns,

@@ -521,6 +521,47 @@ TEST_F(TableLayoutTest, RowsArePlacedFromTheFirstChangedOne) {
   }
 }
 
+// A walk passes by the rows whose cells all kept their content in the walk
+// before and did not change since; the table still comes out as the whole
+// layer's walk lays it out, and a walk over the whole layer settles none.
+TEST_F(TableLayoutTest, RowsThatKeptTheirCellsArePassedByTheNextWalk) {
+  std::string html = "<table cellspacing=2 border=1>";
+  for (int r = 0; r < 20; ++r)
+    html += "<tr><td>" + std::string(size_t(1 + r % 3), 'w') + " x</td><td>y y</td></tr>";
+  html += "</table><p>after</p>";
+  ASSERT_EQ(BuildAndFormat(html, "body { margin: 0 } p { margin: 4px }"), "");
+  const std::string whole = Rectangles(), lines = Lines();
+  const CellRef table = Boxes(BOX_KIND_TABLE).at(0);
+  std::vector<CellRef> cells = Boxes(BOX_KIND_CELL);
+  ASSERT_EQ(cells.size(), 40u);
+  struct Step {
+    int changed_row;  // -1: the layer formatted whole
+    int32_t settled;  // rows settled after the walk
+  } steps[] = {{5, 5}, {12, 12}, {3, 3}, {-1, 0}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.changed_row);
+    if (step.changed_row < 0) {
+      Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
+    } else {
+      CellRef container = Lay_CellFlowBlock(&tree_, cells[size_t(step.changed_row) * 2 + 1]);
+      while (container && Box_Kind(&tree_, container) != BOX_KIND_CONTAINER)
+        container = Coll_TreeLinks(&tree_.store, container)->first_child;
+      ASSERT_NE(container, 0u);
+      Lay_MarkDirtyFrom(&tree_, container, 0);
+    }
+    const int64_t laid_before = Lay_TableCellsLaidOut();
+    tree_.flags |= RT_RELAYOUT;
+    int passes = 0;
+    while (Lay_FormatContent(&tree_) == 0 && passes < 100) ++passes;
+    if (step.changed_row >= 0) {
+      EXPECT_EQ(Lay_TableCellsLaidOut() - laid_before, 1);
+    }
+    EXPECT_EQ(Lay_TableRecordOf(&tree_, table)->settledRows, step.settled);
+    EXPECT_EQ(Rectangles(), whole);
+    EXPECT_EQ(Lines(), lines);
+  }
+}
+
 // A row whose cells paint only between its top and the spacing below it
 // is marked so that painting may pass it by whole; a cell spanning rows or
 // whose content reaches out of it is not.
