@@ -487,8 +487,13 @@ int Step(RenderTree* tree, CellRef layer, CellRef node, int edge, bool resuming,
       // cells (and the cells of columns whose width changed).
       if (edge == 1) {
         if (Lay_KeepsCellContent(tree, node)) *skip = true;
-        else Lay_CountCellLaidOut();
+        else Lay_NoteCellLaidOut(tree, node);
       }
+      return 1;
+    case KIND_ROW:
+      // A row whose cells all kept their content in the last walk and did
+      // not change since is passed by whole.
+      if (edge == 1 && Lay_WalkPassesRow(tree, node)) *skip = true;
       return 1;
     case BOX_KIND_TABLE:
       // Measured and given its column widths on entry; its cells' flows are

@@ -22,6 +22,8 @@ namespace {
 constexpr int32_t kWrapThreshold = 20;   // px a run and the rest must exceed to wrap
 constexpr int32_t kSpacerLimit = 10;     // an image narrower or lower is a spacer
 
+int64_t g_rows_placed = 0;
+
 CellRef Next(const RenderTree* tree, CellRef node) {
   return Links(tree, node)->next;
 }
@@ -215,6 +217,27 @@ CellRef CellFlowRoot(const RenderTree* tree, CellRef cell) {
   return 0;
 }
 
+// Whether all a cell paints lies within its row and the spacing below it:
+// one row, its box inside the row, and one flow holding only its block,
+// neither moved by a relative offset nor reaching out of its box.
+bool PaintsWithinRow(const RenderTree* tree, CellRef cell, const TableSlot* s, const TableRow& row,
+                     int64_t sy) {
+  if (s->rowSpan != 1) return false;
+  const int64_t row_top = row.y, row_bottom = row_top + row.height + sy;
+  const int64_t top = W(tree, cell, CELL_Y);
+  if (top < row_top || top + W(tree, cell, CELL_BOX_HEIGHT) > row_bottom) return false;
+  const CellRef flow = FirstChild(tree, cell);
+  if (!flow || Kind(tree, flow) != BOX_KIND_GROUP || Next(tree, flow)) return false;
+  const CellRef block = FirstChild(tree, flow);
+  if (!block || Kind(tree, block) != BOX_KIND_BLOCK || Next(tree, block) ||
+      W(tree, block, BLOCK_CODE) != BLOCK_CODE_CELL || Box_GetRef(tree, block, BLOCK_EXTENTS) ||
+      (StateOf(tree, block) & (STATE_RELATIVE | STATE_SHRANK))) {
+    return false;
+  }
+  const int64_t block_top = top + W(tree, flow, GROUP_Y) + W(tree, block, BLOCK_Y);
+  return block_top >= row_top && block_top + W(tree, block, BLOCK_HEIGHT) <= row_bottom;
+}
+
 CellRef CaptionBlock(const RenderTree* tree, CellRef caption, CellRef* flow) {
   *flow = FirstChild(tree, caption);
   while (*flow && Kind(tree, *flow) != BOX_KIND_GROUP) *flow = Next(tree, *flow);
@@ -302,8 +325,9 @@ int32_t Lay_CellBaseline(RenderTree* tree, CellRef cell) {
 }
 
 int Lay_EnterTable(RenderTree* tree, CellRef table) {
-  if (!Lay_MeasureTable(tree, table)) return 0;
-  return Lay_LayoutTableColumns(tree, table);
+  if (!Lay_MeasureTable(tree, table) || !Lay_LayoutTableColumns(tree, table)) return 0;
+  if (TableRecord* record = Lay_TableRecordOf(tree, table)) record->laidOutFrom = record->rows;
+  return 1;
 }
 
 int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
@@ -507,6 +531,7 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
     widest = std::max(widest, at);
   }
   const bool wrapped = (record->flags & TABLE_WRAPPED) != 0;
+  if (wrapped) record->settledRows = 0;
   std::vector<CellRef> visual;  // the cells of the visual row being placed (wrapped columns)
   for (int32_t row = 0; row < record->rows; ++row) {
     visual.clear();
@@ -532,7 +557,11 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
       width += s->half[SIDE_LEFT] + s->half[SIDE_RIGHT];
       if (W(tree, s->cell, CELL_EXTRA_SPACING) & CELL_EXTRA_X) width += sx;
       SetW(tree, s->cell, CELL_X, Sat(left));
-      SetW(tree, s->cell, CELL_WIDTH, Sat(std::max<int64_t>(width, 0)));
+      const int32_t cell_width = Sat(std::max<int64_t>(width, 0));
+      if (W(tree, s->cell, CELL_WIDTH) != cell_width) {
+        SetW(tree, s->cell, CELL_WIDTH, cell_width);
+        record->settledRows = std::min(record->settledRows, row);  // its content is laid out again
+      }
       if (wrapped) visual.push_back(s->cell);
       visual_end = left + width;
       if (CellRef flow = CellFlowRoot(tree, s->cell)) {
@@ -566,20 +595,37 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
   return 1;
 }
 
+int64_t Lay_TableRowsPlaced() {
+  return g_rows_placed;
+}
+
 int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
   TableRecord* record = Lay_TableRecordOf(tree, table);
   if (!record) return 1;
   const int32_t rows = record->rows, n = record->columns;
   const int64_t sy = record->spacingY;
   const bool wrapped = (record->flags & TABLE_WRAPPED) != 0;
-  for (int32_t r = 0; r < rows; ++r) {
+  const int32_t declared_height = W(tree, table, TABLE_HEIGHT);
+  // Rows before `from` keep their heights and places: nothing they are made
+  // of changed. Wrapped rows and a declared height share space over every
+  // row, so those tables are placed whole; a cell reaching down from above
+  // takes the rows it spans with it.
+  int32_t from = wrapped || declared_height >= 0 ? 0 : std::clamp(record->placeFrom, 0, rows);
+  for (int32_t r = from - 1; r >= 0; --r) {
+    for (int32_t c = 0; c < n; ++c) {
+      const TableSlot* s = Lay_TableSlot(record, r, c);
+      if (s->cell && int64_t{r} + s->rowSpan > from) from = r;
+    }
+  }
+  g_rows_placed += rows - from;
+  for (int32_t r = from; r < rows; ++r) {
     record->row[r].height = 0;
     record->row[r].percentHeight = 0;
     record->row[r].baseline = 0;
     record->row[r].flags = 0;
   }
   // Baselines.
-  for (int32_t r = 0; r < rows; ++r) {
+  for (int32_t r = from; r < rows; ++r) {
     for (int32_t c = 0; c < n; ++c) {
       TableSlot* s = Lay_TableSlot(record, r, c);
       if (!s->cell) continue;
@@ -597,7 +643,7 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
     if (!block) return 0;
     return int64_t{std::max(W(tree, block, BLOCK_HEIGHT), 0)} + std::max(Box_GetExtent(tree, block, 2), 0);
   };
-  for (int32_t r = 0; r < rows; ++r) {
+  for (int32_t r = from; r < rows; ++r) {
     for (int32_t c = 0; c < n; ++c) {
       TableSlot* s = Lay_TableSlot(record, r, c);
       if (!s->cell) continue;
@@ -620,7 +666,7 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
     }
   }
   if (!wrapped) {
-    for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t r = from; r < rows; ++r) {
       for (int32_t c = 0; c < n; ++c) {
         TableSlot* s = Lay_TableSlot(record, r, c);
         if (!s->cell || s->rowSpan <= 1) continue;
@@ -668,7 +714,6 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
     }
   }
   // A declared table height.
-  int32_t declared_height = W(tree, table, TABLE_HEIGHT);
   if (declared_height >= 0 && rows > 0) {
     int64_t sum = 0;
     for (int32_t r = 0; r < rows; ++r) sum += record->row[r].height;
@@ -701,14 +746,18 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
   }
   // Vertical placement.
   int64_t y = record->edge[SIDE_TOP] + sy;
-  for (int32_t r = 0; r < rows; ++r) {
+  if (from > 0) y = int64_t{record->row[from - 1].y} + record->row[from - 1].height + sy;
+  for (int32_t r = from; r < rows; ++r) {
     record->row[r].y = Sat(y);
     y += int64_t{record->row[r].height} + sy;
   }
   int64_t height = rows > 0 ? y + record->edge[SIDE_BOTTOM]
                             : int64_t{record->edge[SIDE_TOP]} + record->edge[SIDE_BOTTOM];
   if (declared_height >= 0) height = std::max<int64_t>(height, declared_height);
-  for (int32_t r = 0; r < rows; ++r) {
+  for (int32_t r = from; r < rows; ++r) {
+    bool within = !wrapped;
+    for (CellRef part = FirstChild(tree, record->row[r].row); part && within; part = Next(tree, part))
+      within = Kind(tree, part) == BOX_KIND_CELL;
     for (int32_t c = 0; c < n; ++c) {
       TableSlot* s = Lay_TableSlot(record, r, c);
       if (!s->cell) continue;
@@ -751,7 +800,9 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
         else state &= ~CELL_BLOCK_EMPTY;
         SetW(tree, block, BLOCK_FLAGS, static_cast<int32_t>(state));
       }
+      if (within && !PaintsWithinRow(tree, s->cell, s, record->row[r], sy)) within = false;
     }
+    if (within) record->row[r].flags |= ROW_PAINTS_WITHIN;
   }
   // Block layout keeps a cell at least as wide as its borders even where
   // fitting left its columns narrower: the table grows to hold it.
@@ -800,6 +851,8 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
     placed += W(tree, caption, CAPTION_BOX_HEIGHT);
   }
   record->captionTop = Sat(above);
+  record->placeFrom = wrapped || declared_height >= 0 ? 0 : rows;
+  record->settledRows = wrapped || declared_height >= 0 ? 0 : std::min(record->laidOutFrom, rows);
   SetW(tree, table, TABLE_Y, Sat(above));
   SetW(tree, table, TABLE_CONTENT_TOP, Sat(above));
   SetW(tree, table, TABLE_BOX_HEIGHT, Sat(height + below));

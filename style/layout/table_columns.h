@@ -57,6 +57,9 @@ enum : uint32_t {
 int Lay_EnterTable(RenderTree* tree, CellRef table);
 int Lay_LayoutTableColumns(RenderTree* tree, CellRef table);
 int Lay_LayoutTableRows(RenderTree* tree, CellRef table);
+// Rows given their heights and places since the program started (a table
+// places its rows from the first one that changed).
+int64_t Lay_TableRowsPlaced();
 
 // 1 when most cells of the table hold images (at least two thirds, and per
 // row images and text alternate at most twice).

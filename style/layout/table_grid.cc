@@ -346,7 +346,9 @@ bool CellFormatted(const RenderTree* tree, CellRef cell) {
 // the slots of the last measure: a cell found again at its slot with the
 // same spans and formatted since keeps its slot (SLOT_KEPT); every other
 // cell is measured.
-int FillGrid(RenderTree* tree, CellRef table, TableRecord* record, int32_t kept_rows) {
+int FillGrid(RenderTree* tree, CellRef table, TableRecord* record, int32_t kept_rows,
+             int32_t* rows_kept) {
+  *rows_kept = 0;
   int32_t captions = 0;
   for (CellRef part = FirstChild(tree, table); part; part = Next(tree, part)) {
     if (Kind(tree, part) == LAY_KIND_CAPTION && captions < record->captions) {
@@ -373,9 +375,13 @@ int FillGrid(RenderTree* tree, CellRef table, TableRecord* record, int32_t kept_
       TableSlot* first = Lay_TableSlot(record, row, 0);
       if (keeping) std::memcpy(before.data(), first, row_bytes);
       std::memset(first, 0, row_bytes);
-      out_row = TableRow{};
-      out_row.row = r;
-      out_row.group = part;
+      if (keeping) {
+        *rows_kept = row + 1;  // the row keeps its height and place too
+      } else {
+        out_row = TableRow{};
+        out_row.row = r;
+        out_row.group = part;
+      }
       int32_t column = 0;
       int32_t rows_left = group_rows - group_row;
       for (CellRef cell = FirstChild(tree, r); cell; cell = Next(tree, cell)) {
@@ -943,8 +949,26 @@ int Lay_KeepsCellContent(RenderTree* tree, CellRef cell) {
   return PlainAndFormatted(tree, cell, flow) ? 1 : 0;
 }
 
-void Lay_CountCellLaidOut() {
+void Lay_NoteCellLaidOut(RenderTree* tree, CellRef cell) {
   ++g_cells_laid_out;
+  CellRef table = Links(tree, cell)->parent;
+  while (table && Kind(tree, table) != BOX_KIND_TABLE) table = Links(tree, table)->parent;
+  TableRecord* record = table ? Lay_TableRecordOf(tree, table) : nullptr;
+  if (!record) return;
+  const int32_t row = std::max(W(tree, cell, CELL_ROW_INDEX), 0);
+  record->placeFrom = std::min(record->placeFrom, row);
+  record->laidOutFrom = std::min(record->laidOutFrom, row);
+}
+
+int Lay_WalkPassesRow(const RenderTree* tree, CellRef row) {
+  CellRef group = Links(tree, row)->parent;
+  CellRef table = group ? Links(tree, group)->parent : 0;
+  CellRef cell = Links(tree, row)->first_child;
+  if (!table || Kind(tree, table) != BOX_KIND_TABLE || !cell || Kind(tree, cell) != BOX_KIND_CELL)
+    return 0;
+  const TableRecord* record = Lay_TableRecordOf(tree, table);
+  const int32_t r = W(tree, cell, CELL_ROW_INDEX);
+  return record && r >= 0 && r < record->settledRows && r < record->rows && record->row[r].row == row;
 }
 
 int64_t Lay_TableCellsLaidOut() {
@@ -962,9 +986,15 @@ int Lay_MeasureTable(RenderTree* tree, CellRef table) {
   TableRecord* old = Lay_TableRecordOf(tree, table);
   int32_t kept_rows = 0;
   std::vector<CellRef> old_columns;
+  // Rows placed before and what their places start from.
+  int32_t place_from = 0, old_top = 0, old_spacing = 0, settled = 0;
   if (old && !collapse && old->selection == selection && old->columns == columns &&
       old->captions == captions && Lay_WalkKeepsTableMeasures(tree)) {
     kept_rows = std::min(old->rows, rows);
+    place_from = old->placeFrom;
+    settled = old->settledRows;
+    old_top = old->edge[SIDE_TOP];
+    old_spacing = old->spacingY;
     for (int32_t c = 0; c < columns; ++c) {
       old_columns.push_back(old->column[c].group);
       old_columns.push_back(old->column[c].element);
@@ -994,10 +1024,13 @@ int Lay_MeasureTable(RenderTree* tree, CellRef table) {
     if (old_columns[2 * c] != record->column[c].group || old_columns[2 * c + 1] != record->column[c].element)
       kept_rows = 0;
   }
-  if (!FillGrid(tree, table, record, kept_rows)) {
+  int32_t rows_kept = 0;
+  if (!FillGrid(tree, table, record, kept_rows, &rows_kept)) {
     Lay_ReleaseTable(tree, table);
     return 0;
   }
+  if (record->edge[SIDE_TOP] != old_top || record->spacingY != old_spacing) place_from = 0;
+  place_from = std::min(place_from, rows_kept);
   for (int32_t row = 0; row < rows; ++row) {
     for (int32_t column = 0; column < columns; ++column) {
       TableSlot* slot = Lay_TableSlot(record, row, column);
@@ -1027,8 +1060,11 @@ int Lay_MeasureTable(RenderTree* tree, CellRef table) {
         Lay_ReleaseTable(tree, table);
         return 0;
       }
+      place_from = std::min(place_from, row);
     }
   }
+  record->placeFrom = place_from;
+  record->settledRows = std::min(settled, place_from);
   if (collapse && !CollapseBorders(tree, table, record)) {
     Lay_ReleaseTable(tree, table);
     return 0;

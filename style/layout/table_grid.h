@@ -84,8 +84,10 @@ enum : uint8_t {
 enum : int32_t { TABLE_WRAPPED = 1, TABLE_IMAGE_GRID = 2 };
 // Slot flags.
 enum : int32_t { SLOT_STARTS = 1, SLOT_NEW_VISUAL_ROW = 4, SLOT_KEPT = 8 };
-// Row flags.
-enum : int32_t { ROW_FIXED = 1 };
+// Row flags. ROW_PAINTS_WITHIN: everything its cells paint lies between
+// its top and the spacing below it (no cell spans down, reaches above or
+// spills out of its cell), so painting may pass the row by whole.
+enum : int32_t { ROW_FIXED = 1, ROW_PAINTS_WITHIN = 2 };
 
 constexpr int SIDE_TOP = 0, SIDE_RIGHT = 1, SIDE_BOTTOM = 2, SIDE_LEFT = 3;
 
@@ -121,7 +123,7 @@ struct TableColumn {
 };
 
 struct TableRow {
-  int32_t flags;          // ROW_FIXED
+  int32_t flags;          // ROW_*
   CellRef row;            // the TableRowBox
   CellRef group;          // its row group box
   int32_t height;         // px
@@ -151,6 +153,16 @@ struct TableRecord {
   int32_t captionTop;    // height of the captions above the table
   int32_t rowRoom;       // rows the block has room for (rows <= rowRoom)
   uint32_t selection;    // frame and rules the cells' edges were set for
+  // Rows before this one keep the heights and places they were last given:
+  // nothing they are made from changed since (their cells were kept, their
+  // edges are the same). Measuring and the walk lower it; placing the rows
+  // raises it to the row count.
+  int32_t placeFrom;
+  // Rows the walk passes by whole: in the last walk every cell of theirs
+  // kept its content, and since then nothing of theirs changed (measures,
+  // widths). A walk lowers laidOutFrom to the row of each cell it lays out.
+  int32_t settledRows;
+  int32_t laidOutFrom;
 };
 
 inline TableSlot* Lay_TableSlot(TableRecord* record, int32_t row, int32_t column) {
@@ -178,10 +190,16 @@ int Lay_WalkKeepsTableMeasures(const RenderTree* tree);
 // (floats, tables, marquees, positioned boxes), and its width is the one it
 // was laid out at. Rows that arrive then cost only their own cells.
 int Lay_KeepsCellContent(RenderTree* tree, CellRef cell);
+// The walk lays out a cell's content again (it was not kept): counted, and
+// its table's rows are placed again from the cell's row.
+void Lay_NoteCellLaidOut(RenderTree* tree, CellRef cell);
 // Cells whose content the walk laid out (not kept) since the program
-// started; the driver counts each.
-void Lay_CountCellLaidOut();
+// started.
 int64_t Lay_TableCellsLaidOut();
+
+// Whether the walk under way may pass a TableRowBox by whole (its table's
+// settled rows hold it).
+int Lay_WalkPassesRow(const RenderTree* tree, CellRef row);
 
 // Counts rows, columns and captions as the grid will hold them.
 void Lay_CountTableGrid(RenderTree* tree, CellRef table, int32_t* rows, int32_t* columns,

@@ -11,6 +11,7 @@
 #include "style/images/image_draw.h"
 #include "style/images/image_records.h"
 #include "style/layout/format_driver.h"
+#include "style/layout/table_grid.h"
 #include "style/layout/table_outer.h"
 #include "style/paint/paint.h"
 #include "style/paint/paint_boxes.h"
@@ -85,7 +86,9 @@ void PaintOwnDecoration(PaintContext* pc, CellRef box, const OwnWords& words, co
 }
 
 // Background colour and border of a table cell at the context's origin; an
-// empty cell whose empty-cells is hide keeps its background only.
+// empty cell whose empty-cells is hide keeps its background only. A cell
+// outside the repaint rectangle draws nothing (its background image, if
+// any, is still offered, as it prepares its copy at any place).
 void PaintCellDecoration(PaintContext* pc, CellRef cell) {
   RenderTree* tree = pc->tree;
   const int32_t* g = Box_GetStyle5(tree, cell)->value;
@@ -93,6 +96,7 @@ void PaintCellDecoration(PaintContext* pc, CellRef cell) {
   Rect border{Add(pc->origin_x, W(tree, cell, lay::CELL_X)),
               Add(pc->origin_y, W(tree, cell, lay::CELL_Y)), W(tree, cell, lay::CELL_WIDTH),
               W(tree, cell, CELL_HEIGHT)};
+  if (!g[SB_IMAGE] && !Meets(border, pc->repaint)) return;
   const int32_t* m = Box_GetStyle4(tree, cell)->value;
   Rect padding = border;
   Rect_InsetEdges(&padding, m[lay::S4_BORDER_FIRST], m[lay::S4_BORDER_FIRST + 1],
@@ -102,6 +106,27 @@ void PaintCellDecoration(PaintContext* pc, CellRef cell) {
   constexpr uint32_t kHideEmpty = STATE_EMPTY_CELLS_HIDE | STATE_CELL_EMPTY;
   if (flow_block && (StateOf(tree, flow_block) & kHideEmpty) == kHideEmpty) return;
   DrawBorder(pc, g, border, padding);
+}
+
+// Whether a table row paints nothing in the repaint rectangle, known from
+// its place alone: the row was placed since its cells last changed and all
+// they paint lies between its top and the spacing below it. The context's
+// origin is the table's.
+bool RowOutsideRepaint(const PaintContext* pc, CellRef row) {
+  const RenderTree* tree = pc->tree;
+  CellRef group = Links(tree, row)->parent;
+  CellRef table = group ? Links(tree, group)->parent : 0;
+  CellRef cell = Links(tree, row)->first_child;
+  if (!table || Kind(tree, table) != BOX_KIND_TABLE || !cell || Kind(tree, cell) != BOX_KIND_CELL)
+    return false;
+  const TableRecord* record = Lay_TableRecordOf(tree, table);
+  const int32_t r = W(tree, cell, CELL_ROW_INDEX);
+  if (!record || r < 0 || r >= record->placeFrom || r >= record->rows) return false;
+  const TableRow& placed = record->row[r];
+  if (placed.row != row || !(placed.flags & ROW_PAINTS_WITHIN)) return false;
+  const int64_t top = int64_t{pc->origin_y} + placed.y;
+  const int64_t bottom = top + placed.height + record->spacingY;
+  return bottom <= pc->repaint.y || top >= int64_t{pc->repaint.y} + pc->repaint.height;
 }
 
 // Narrows the frame's clip to `rect` and remembers the old one for `block`.
@@ -285,6 +310,13 @@ void Paint_PaintFlow(RenderTree* tree, CellRef flow, FrameDrawState* frame, HDC 
       }
       case kKindRowGroup:
         pc.selection |= PAINT_SEL_SKIPPED;
+        break;
+      case lay::KIND_ROW:
+        // Rows above and below the repaint rectangle are passed by whole.
+        if (enter && RowOutsideRepaint(&pc, node)) {
+          pc.selection |= PAINT_SEL_SKIPPED;
+          walk.Skip();
+        }
         break;
       case lay::KIND_CAPTION:
       case BOX_KIND_TABLE: {

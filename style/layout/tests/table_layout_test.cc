@@ -464,6 +464,139 @@ TEST_F(TableLayoutTest, OnlyChangedCellsAreMeasuredAgain) {
   }
 }
 
+// Rows are placed again from the first one whose cells changed: the rows
+// above keep their heights and places, a cell spanning down from above
+// takes its rows with it, and a walk over the whole layer places every row.
+// Each time the table comes out as the whole layer's walk lays it out.
+TEST_F(TableLayoutTest, RowsArePlacedFromTheFirstChangedOne) {
+  struct Case {
+    const char* name;
+    int spanning_row;  // a cell of this row spans 3 rows, -1 none
+    int changed_row;   // -1: the layer formatted whole
+    int64_t placed;    // rows placed (the whole layer's walk: at least these)
+  } cases[] = {{"one cell changed", -1, 12, 8},
+               {"a cell spans down into its row", 10, 12, 10},
+               {"a cell spans from its row", 12, 12, 8},
+               {"the first row changed", -1, 0, 20},
+               {"the layer formatted whole", -1, -1, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != cases) {  // each case on a page of its own
+      TearDown();
+      SetUp();
+    }
+    std::string html = "<table cellspacing=3 border=1>";
+    for (int r = 0; r < 20; ++r) {
+      html += "<tr>";
+      const bool spans = r == c.spanning_row;
+      if (spans) html += "<td rowspan=3>a b c d e f g h</td>";
+      if (r <= c.spanning_row || r > c.spanning_row + 2) html += "<td>t</td>";
+      html += "<td>" + std::string(size_t(1 + r % 4), 'w') + " x</td><td valign=bottom>y</td></tr>";
+    }
+    html += "</table><p>after</p>";
+    ASSERT_EQ(BuildAndFormat(html, "body { margin: 0 } p { margin: 4px }"), "");
+    const std::string whole = Rectangles(), lines = Lines();
+    std::vector<CellRef> cells = Boxes(BOX_KIND_CELL);
+    if (c.changed_row < 0) {
+      Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
+    } else {
+      CellRef changed = 0;
+      for (CellRef cell : cells)
+        if (Box_GetI32(&tree_, cell, CELL_ROW_INDEX) == c.changed_row) changed = cell;
+      ASSERT_NE(changed, 0u);
+      CellRef container = Lay_CellFlowBlock(&tree_, changed);
+      while (container && Box_Kind(&tree_, container) != BOX_KIND_CONTAINER)
+        container = Coll_TreeLinks(&tree_.store, container)->first_child;
+      ASSERT_NE(container, 0u);
+      Lay_MarkDirtyFrom(&tree_, container, 0);
+    }
+    const int64_t before = Lay_TableRowsPlaced();
+    tree_.flags |= RT_RELAYOUT;
+    int passes = 0;
+    while (Lay_FormatContent(&tree_) == 0 && passes < 100) ++passes;
+    if (c.changed_row < 0) EXPECT_GE(Lay_TableRowsPlaced() - before, c.placed);
+    else EXPECT_EQ(Lay_TableRowsPlaced() - before, c.placed);
+    EXPECT_EQ(Rectangles(), whole);
+    EXPECT_EQ(Lines(), lines);
+  }
+}
+
+// A walk passes by the rows whose cells all kept their content in the walk
+// before and did not change since; the table still comes out as the whole
+// layer's walk lays it out, and a walk over the whole layer settles none.
+TEST_F(TableLayoutTest, RowsThatKeptTheirCellsArePassedByTheNextWalk) {
+  std::string html = "<table cellspacing=2 border=1>";
+  for (int r = 0; r < 20; ++r)
+    html += "<tr><td>" + std::string(size_t(1 + r % 3), 'w') + " x</td><td>y y</td></tr>";
+  html += "</table><p>after</p>";
+  ASSERT_EQ(BuildAndFormat(html, "body { margin: 0 } p { margin: 4px }"), "");
+  const std::string whole = Rectangles(), lines = Lines();
+  const CellRef table = Boxes(BOX_KIND_TABLE).at(0);
+  std::vector<CellRef> cells = Boxes(BOX_KIND_CELL);
+  ASSERT_EQ(cells.size(), 40u);
+  struct Step {
+    int changed_row;  // -1: the layer formatted whole
+    int32_t settled;  // rows settled after the walk
+  } steps[] = {{5, 5}, {12, 12}, {3, 3}, {-1, 0}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.changed_row);
+    if (step.changed_row < 0) {
+      Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
+    } else {
+      CellRef container = Lay_CellFlowBlock(&tree_, cells[size_t(step.changed_row) * 2 + 1]);
+      while (container && Box_Kind(&tree_, container) != BOX_KIND_CONTAINER)
+        container = Coll_TreeLinks(&tree_.store, container)->first_child;
+      ASSERT_NE(container, 0u);
+      Lay_MarkDirtyFrom(&tree_, container, 0);
+    }
+    const int64_t laid_before = Lay_TableCellsLaidOut();
+    tree_.flags |= RT_RELAYOUT;
+    int passes = 0;
+    while (Lay_FormatContent(&tree_) == 0 && passes < 100) ++passes;
+    if (step.changed_row >= 0) {
+      EXPECT_EQ(Lay_TableCellsLaidOut() - laid_before, 1);
+    }
+    EXPECT_EQ(Lay_TableRecordOf(&tree_, table)->settledRows, step.settled);
+    EXPECT_EQ(Rectangles(), whole);
+    EXPECT_EQ(Lines(), lines);
+  }
+}
+
+// A row whose cells paint only between its top and the spacing below it
+// is marked so that painting may pass it by whole; a cell spanning rows or
+// whose content reaches out of it is not.
+TEST_F(TableLayoutTest, RowsTellWhetherTheirCellsPaintWithinThem) {
+  struct Case {
+    const char* name;
+    const char* middle_row;
+    bool within;
+  } cases[] = {
+      {"plain cells", "<td>a b</td><td>c</td>", true},
+      {"an empty cell", "<td></td><td>c</td>", true},
+      {"a cell spanning down", "<td rowspan=2>a</td><td>c</td>", false},
+      {"content reaching above its cell", "<td><div style='margin-top: -40px'>a</div></td><td>c</td>",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != cases) {  // each case on a page of its own
+      TearDown();
+      SetUp();
+    }
+    const std::string html = std::string("<table cellspacing=2><tr><td>x</td><td>y</td></tr><tr>") +
+                             c.middle_row + "</tr><tr><td>x</td><td>y</td></tr></table>";
+    ASSERT_EQ(BuildAndFormat(html, "body { margin: 0 }"), "");
+    std::vector<CellRef> tables = Boxes(BOX_KIND_TABLE);
+    ASSERT_EQ(tables.size(), 1u);
+    const TableRecord* record = Lay_TableRecordOf(&tree_, tables[0]);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->rows, 3);
+    EXPECT_EQ(record->placeFrom, 3);
+    EXPECT_NE(record->row[0].flags & ROW_PAINTS_WITHIN, 0);
+    EXPECT_EQ((record->row[1].flags & ROW_PAINTS_WITHIN) != 0, c.within);
+  }
+}
+
 // A cell whose widest line grows narrower (its text lost a letter to a
 // collapsed space) narrows its column: the cells of that column are laid
 // out again at the new width, the others keep their lines, and the table
