@@ -1396,6 +1396,57 @@ void OpId(ScriptContext* c, const JsInstruction& instruction) {
   return true;
 }
 
+// ".<2>" of an object and a small integer index whose name is kept: the
+// reference takes the kept name, as the general path would make it, with
+// its index noted. True when done, which moves values within the frame only.
+[[gnu::always_inline]] inline bool ElementReference(ScriptContext* c) {
+  if (c->frame.window.count < 2 || c->stack.count >= c->stack.high_water) return false;
+  JsValue* top = Slots(c) + Top(c);
+  if (top[-2].tag != JS_TAG_OBJECT || top[-1].tag != JS_TAG_INT || top[-1].word < 0) return false;
+  const int32_t index = top[-1].word;
+  const StrAtom kept = Js_KeptIndexAtom(&c->runtime->properties, uint32_t(index));
+  if (kept == nullptr) return false;
+  top[-1] = IndexNameValue(AddNameRef(kept), index);  // the integer held nothing
+  top[0] = Js_Undefined();
+  ++c->stack.count;
+  ++c->frame.window.count;
+  Next(c);
+  return true;
+}
+
+// "=" on a reference to an element an array keeps densely, on its first
+// run: the store is the slot's, as the general path's own-element store
+// would make it (Js_DenseStoreSlot), and the right value is the result.
+// True when done, which moves values within the frame only.
+[[gnu::always_inline]] inline bool DenseElementStore(ScriptContext* c) {
+  JsValueStack* w = &c->frame.window;
+  if (w->count < 4 || w->conversion != 0) return false;
+  JsValue* const ref = Slots(c) + Top(c) - 4;  // [array, name, value slot, right]
+  const uint32_t index = KnownIndex(ref[1]);
+  if (ref[0].tag != JS_TAG_OBJECT || ref[1].tag != JS_TAG_NAME || index == JS_NO_ARRAY_INDEX ||
+      ref[2].tag != JS_TAG_UNDEFINED || !Js_IsDenseValue(ref[3])) {
+    return false;
+  }
+  ScriptRuntime* rt = c->runtime;
+  const JsObject array = ref[0].word;
+  JsObjectRecord* record = Js_ObjectRecord(rt, array);
+  JsValue* slot = Js_DenseStoreSlot(&rt->properties, record, index);
+  if (slot == nullptr) return false;
+  const JsValue right = ref[3];
+  if (right.tag == JS_TAG_OBJECT) Js_WriteBarrierOnRecord(rt, array, record, right.word);
+  JsValue old = *slot;
+  Js_CopyValue(&right, slot);
+  const StrAtom name = ref[1].atom;
+  ref[0] = right;  // the result takes over the right value's reference
+  c->stack.count -= 3;
+  w->count -= 3;
+  // Freeing moves no block.
+  ReleaseNameRef(name);
+  Js_ReleaseValue(&old);
+  Next(c);
+  return true;
+}
+
 // Two-operand operators on [L, R].
 [[gnu::noinline]] void OpBinary(ScriptContext* c, int op) {
   int32_t top = Top(c);
@@ -2396,6 +2447,7 @@ bool StrictCompare(ScriptContext* c, int op) {
       return OpIncrement(c, op), true;
     case JSOP_ASSIGN:
       if (instruction.word & JS_LOCAL_FUSED) return OpStoreLocal(c, JsInstruction(instruction));
+      if (DenseElementStore(c)) return false;
       return OpAssign(c), true;
     case JSOP_MOD_ASSIGN:
     case JSOP_BITAND_ASSIGN:
@@ -2415,8 +2467,10 @@ bool StrictCompare(ScriptContext* c, int op) {
     case JSOP_GETMEMBER:
       if (ElementRead(c)) return true;
       return OpBinary(c, op), true;
-    case JSOP_DIV:
     case JSOP_MEMBER_REF:
+      if (ElementReference(c)) return false;
+      return OpBinary(c, op), true;
+    case JSOP_DIV:
       return OpBinary(c, op), true;
     // Each operator its own case: the integer path is then made for the
     // one operator, with no second dispatch on it.

@@ -82,6 +82,63 @@ TEST_F(SourceCaseTest, StoresByIntegerKeysKeepTheLength) {
   Check(cases, std::size(cases));
 }
 
+// Element reads and stores by number keys answer as the named properties
+// would, whether the array keeps the element in its dense block or not:
+// the assignment's value, holes, length writes, keys that are no index,
+// values that hold references, and objects stored into an older array.
+TEST_F(SourceCaseTest, ElementsByNumberKeysActAsTheirNames) {
+  const std::string keys =
+      "function keys(o) { var s = []; for (var k in o) s.push(k); return s.join(); }";
+  const std::string cases[][2] = {
+      {"var a = [1, 2, 3]; var r = (a[1] = 'x'); r + '|' + a + '|' + a.length", "x|1,x,3|3"},
+      {"var a = [0, 0]; var b = [0]; b[0] = a[1] = a[0] = 7; a.join() + '|' + b[0]", "7,7|7"},
+      {"var a = [1, 2, 3]; delete a[1]; var r = a[1]; a[1] = 'h';"
+       "r + '|' + a.hasOwnProperty(1) + '|' + a",
+       "undefined|true|1,h,3"},
+      {"Array.prototype[1] = 'p'; var a = [0, 1, 2]; delete a[1]; var r = a[1]; a[1] = 'q';"
+       "r += a[1] + Array.prototype[1]; delete Array.prototype[1]; r",
+       "pqp"},
+      {"var a = [0, 1, 2, 3]; a.length = 2; a[1] = 'y'; var r = a[2]; a[3] = 'x';"
+       "r + '|' + a.length + '|' + a",
+       "undefined|4|0,y,,x"},
+      {"var a = [0, 1]; a.length = 5; a[1] = 'z'; a[4] = 'e'; a.length + '|' + a", "5|0,z,,,e"},
+      {keys + "var a = [0, 1, 2]; a[1.5] = 'f'; a[-0] = 'n'; a['01'] = 'o'; a[-1] = 'm';"
+              "a[4294967295] = 'u'; a[1] = 'i';"
+              "a.length + '|' + a + '|' + keys(a) + '|' + a[1.5] + a[0] + a['01'] + a[-1] + a[4294967295]",
+       "3|n,i,2|0,1,2,1.5,01,-1,4294967295|fnomu"},
+      {"var a = [0, 1]; a[4294967294] = 't'; a[1] = 's'; a.length + a[1] + a[4294967294]",
+       "4294967295st"},
+      {keys + "var a = [1, 2]; a.x = 'x'; a[0] = 9; a[1] = undefined;"
+              "keys(a) + '|' + a[0] + '|' + (1 in a) + '|' + a[1]",
+       "0,1,x|9|true|undefined"},
+      {"var a = []; for (var i = 0; i < 70000; i++) a[i] = i; a[69999] = 'e'; a[65536] = 's';"
+       "a[65535] = 'k'; a[69999] + a[65536] + a[65535] + a.length",
+       "esk70000"},
+      {"var a = ['a', 'b']; for (var i = 0; i < 100; i++) a[i % 2] = 's' + i; a.join()", "s98,s99"},
+      {"function g() { var a = [1, 2, 3]; for (var i = 0; i < 3; i++) a[i] = a[i] * 2;"
+       "return a.join(); } g()",
+       "2,4,6"},
+      {"var o = {}; o[0] = 1; o[0] = 2; function f(x) { arguments[0] = 5; return x; }"
+       "o[0] + '|' + f(1)",
+       "2|5"},
+      {"var s = 'abc'; s[0] = 'x'; s + s[0] + s[5]", "abcaundefined"},
+      // Objects stored into an array made long before stay alive through
+      // the collections after.
+      {"var a = []; for (var i = 0; i < 2000; i++) a[i] = 0;"
+       "for (var j = 0; j < 20000; j++) { var t = {x: j}; }"
+       "for (i = 0; i < 2000; i++) a[i] = {v: i, s: 'n' + i};"
+       "for (j = 0; j < 20000; j++) { t = {x: j}; } var s = 0;"
+       "for (i = 0; i < 2000; i++) s += a[i].v + a[i].s.length; s",
+       "2007890"},
+  };
+  const char* table[std::size(cases)][2];
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    table[i][0] = cases[i][0].c_str();
+    table[i][1] = cases[i][1].c_str();
+  }
+  Check(table, std::size(table));
+}
+
 // However an array keeps its elements, its properties keep the order they
 // were made in (a revived element where it stood), holes let the
 // prototype's elements through, and a block of elements given back to
