@@ -1370,6 +1370,24 @@ void OpId(ScriptContext* c, const JsInstruction& instruction) {
   return true;
 }
 
+// A two-operand operator on two numbers, which need no conversion and hold
+// no reference: the number operation alone, without the general path's
+// conversions and releases. True when done.
+[[gnu::noinline]] bool BinaryOnNumbers(ScriptContext* c, int op) {
+  if (c->frame.window.count < 2) return false;
+  const JsValue* top = Slots(c) + Top(c);
+  if (!Js_IsNumber(&top[-2]) || !Js_IsNumber(&top[-1])) return false;
+  const JsValue left = top[-2], right = top[-1];
+  JsValue out;
+  // On numbers the operators neither fail nor allocate.
+  Js_BinaryOperator(c, op, &left, &right, &out);
+  --c->frame.window.count;
+  --c->stack.count;
+  Slots(c)[Top(c) - 1] = out;
+  Next(c);
+  return true;
+}
+
 // An element read of an object by a small integer index, whose name is
 // kept: answered before the general path's conversions and name making.
 // True when done (or suspended: the instruction then runs again).
@@ -1969,7 +1987,10 @@ bool OpStoreLocal(ScriptContext* c, const JsInstruction& instruction) {
   const JsValue value = Slots(c)[Top(c) - 1];
   const int32_t local = LocalSlotOfInstruction(c, instruction);
   if (local >= 0) {
-    SetCopy(c, local, value);
+    JsValue* slot = Slots(c) + local;
+    JsValue old = *slot;
+    Js_CopyValue(&value, slot);
+    Js_ReleaseValue(&old);  // freeing moves no block
     Next(c);
     return false;
   }
@@ -2328,11 +2349,11 @@ bool StrictCompare(ScriptContext* c, int op) {
 // moved values within the frame and stepped to the next.
 [[gnu::always_inline]] inline bool Execute(ScriptContext* c, const JsInstruction& instruction) {
   const int op = static_cast<int>(instruction.tag);
-  // A name or string the unit does not have aborts.
-  const bool no_atom = instruction.atom == nullptr;
+  // A name or string the unit does not have aborts (tested where used: the
+  // other instructions need not read it).
   switch (op) {
     case JSOP_STRING:
-      if (no_atom) return Js_AbortScript(c), true;
+      if (instruction.atom == nullptr) return Js_AbortScript(c), true;
       if (!PushCopy(c, instruction)) return true;
       Next(c);
       return false;
@@ -2351,11 +2372,11 @@ bool StrictCompare(ScriptContext* c, int op) {
       Next(c);
       return false;
     case JSOP_DOTID:
-      if (no_atom) return Js_AbortScript(c), true;
+      if (instruction.atom == nullptr) return Js_AbortScript(c), true;
       if (PushOwned(c, NameValue(AddNameRef(instruction.atom)))) Next(c);
       return true;
     case JSOP_ID: {
-      if (no_atom) return Js_AbortScript(c), true;
+      if (instruction.atom == nullptr) return Js_AbortScript(c), true;
       // A local is pushed in line; any other name goes through the scopes.
       const int32_t local = LocalSlotOfInstruction(c, instruction);
       if (local < 0) return OpId(c, JsInstruction(instruction)), true;
@@ -2364,7 +2385,7 @@ bool StrictCompare(ScriptContext* c, int op) {
       return false;
     }
     case JSOP_LEFTID:
-      if (no_atom) return Js_AbortScript(c), true;
+      if (instruction.atom == nullptr) return Js_AbortScript(c), true;
       // A fused reference to a local: its assignment stores by slot.
       if (instruction.word & JS_LOCAL_FUSED) return Next(c), false;
       return OpLeftId(c, JsInstruction(instruction));
@@ -2382,7 +2403,7 @@ bool StrictCompare(ScriptContext* c, int op) {
       return true;
     }
     case JSOP_CATCH:
-      if (no_atom) return Js_AbortScript(c), true;
+      if (instruction.atom == nullptr) return Js_AbortScript(c), true;
       return OpCatch(c, JsInstruction(instruction)), true;
     case JSOP_DELETE:
       return OpDelete(c, JsInstruction(instruction)), true;
@@ -2471,12 +2492,13 @@ bool StrictCompare(ScriptContext* c, int op) {
       if (ElementReference(c)) return false;
       return OpBinary(c, op), true;
     case JSOP_DIV:
+      if (BinaryOnNumbers(c, op)) return false;
       return OpBinary(c, op), true;
     // Each operator its own case: the integer path is then made for the
     // one operator, with no second dispatch on it.
-#define JS_INTEGER_OPERATOR_CASE(name)          \
-    case name:                                  \
-      if (BinaryOnIntegers(c, name)) return false; \
+#define JS_INTEGER_OPERATOR_CASE(name)                                   \
+    case name:                                                           \
+      if (BinaryOnIntegers(c, name) || BinaryOnNumbers(c, name)) return false; \
       return OpBinary(c, name), true;
       JS_INTEGER_OPERATOR_CASE(JSOP_NE)
       JS_INTEGER_OPERATOR_CASE(JSOP_MOD)
@@ -2539,8 +2561,16 @@ bool StrictCompare(ScriptContext* c, int op) {
     case JSOP_JF: {
       if (c->frame.window.count < 1) return Js_AbortScript(c), true;
       JsValue top = Slots(c)[Top(c) - 1];
-      int truth = Js_ToBoolean(&top);
-      PopValues(c, 1);
+      int truth;
+      if (top.tag == JS_TAG_BOOLEAN) {
+        // A comparison's result, which holds nothing to release.
+        truth = top.word;
+        --c->frame.window.count;
+        --c->stack.count;
+      } else {
+        truth = Js_ToBoolean(&top);
+        PopValues(c, 1);
+      }
       if (truth == (op == JSOP_JT)) {
         const bool leaves = instruction.operands[0] > 0;
         OpJump(c, instruction.word, instruction.operands[0]);
@@ -2645,19 +2675,24 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
       // The instructions of one code run back to back until one leaves
       // something for the checks above: a throw or abort, another frame's
       // code or a native, a suspension, the end of the run, or the stride.
+      // Each instruction run counts down once, but the one that stops the
+      // run: the count of those run comes from the countdown afterwards.
+      const int32_t budget = countdown;
+      int32_t stopped_by = 0;
       do {
         if (static_cast<uint32_t>(f->pc) >= static_cast<uint32_t>(rt->instruction_count)) {
           Js_AbortScript(c);  // ran off the code
           break;
         }
-        ++executed;
         // An instruction that only moved values within the frame needs none.
         if (!Execute(c, rt->instructions[f->pc])) continue;
         if (c->state >= JS_STATE_THROWING || rt->entered_code != f->code || f->native != nullptr ||
             (f->flags & (JS_FRAME_SUSPEND | JS_FRAME_ABORT)) || f->kind <= JS_FRAME_BASE) {
+          stopped_by = 1;
           break;
         }
       } while (--countdown > 0);
+      executed += static_cast<uint32_t>(budget - countdown + stopped_by);
     }
     if (f->flags & (JS_FRAME_SUSPEND | JS_FRAME_ABORT)) {
       result = (f->flags & JS_FRAME_SUSPEND) ? JS_RUN_AGAIN : JS_RUN_NATIVE_ABORT;

@@ -104,7 +104,8 @@ TEST_F(SourceCaseTest, ElementsByNumberKeysActAsTheirNames) {
       {"var a = [0, 1]; a.length = 5; a[1] = 'z'; a[4] = 'e'; a.length + '|' + a", "5|0,z,,,e"},
       {keys + "var a = [0, 1, 2]; a[1.5] = 'f'; a[-0] = 'n'; a['01'] = 'o'; a[-1] = 'm';"
               "a[4294967295] = 'u'; a[1] = 'i';"
-              "a.length + '|' + a + '|' + keys(a) + '|' + a[1.5] + a[0] + a['01'] + a[-1] + a[4294967295]",
+              "a.length + '|' + a + '|' + keys(a) + '|' + a[1.5] + a[0] + a['01'] + a[-1]"
+              "+ a[4294967295]",
        "3|n,i,2|0,1,2,1.5,01,-1,4294967295|fnomu"},
       {"var a = [0, 1]; a[4294967294] = 't'; a[1] = 's'; a.length + a[1] + a[4294967294]",
        "4294967295st"},
@@ -137,6 +138,51 @@ TEST_F(SourceCaseTest, ElementsByNumberKeysActAsTheirNames) {
     table[i][1] = cases[i][1].c_str();
   }
   Check(table, std::size(table));
+}
+
+// Operators on numbers held in variables, doubles among them, keep the
+// number forms of the general operators (the infinities, NaN, -0, integers
+// past 32 bits), and conditions on comparisons and other values branch as
+// their truth says. Locals take strings and numbers in turn.
+TEST_F(SourceCaseTest, OperatorsOnNumbersKeepTheirForms) {
+  const char* const cases[][2] = {
+      {"var a = 0.5, b = -0.5; (1 / (a + b)) + ' ' + (1 / (b - b)) + ' ' + (a - 0.25) + ' '"
+       "+ (a * 3)",
+       "Infinity Infinity 0.25 1.5"},
+      {"var z = -0; (1 / (z * 1.5)) + ' ' + (1 / (z / 4)) + ' ' + (1 / (z - 0)) + ' '"
+       "+ (1 / (z + z))",
+       "-Infinity -Infinity -Infinity -Infinity"},
+      {"var x = 0.1, y = 0.2; (x + y) + ' ' + (x * y) + ' ' + (x / y) + ' ' + (y - x) + ' '"
+       "+ (x < y) + (x > y) + (x <= x) + (y >= x) + (x == 0.1) + (x != y)",
+       "0.30000000000000004 0.020000000000000004 0.5 0.1 truefalsetruetruetruetrue"},
+      {"var n = NaN; (n < 1) + ' ' + (n >= 1) + ' ' + (n == n) + ' ' + (n != n) + ' '"
+       "+ (n + 1) + ' ' + (n * 0)",
+       "false false false true NaN NaN"},
+      {"var i = Infinity; (i - i) + ' ' + (i * 0) + ' ' + (-i / 2) + ' ' + (i + 1) + ' '"
+       "+ (1 / i) + ' ' + (i > 1e308)",
+       "NaN NaN -Infinity Infinity 0 true"},
+      {"var m = 2147483647; (m + 1) + ' ' + (m * 2) + ' ' + (-m - 2) + ' ' + (m * m) + ' '"
+       "+ (-2147483648 / -1) + ' ' + (7 / 2)",
+       "2147483648 4294967294 -2147483649 4611686014132420600 2147483648 3.5"},
+      {"var d = 7.5, e = 2; (d % e) + ' ' + (-d % e) + ' ' + (d / 0) + ' ' + (d << 1) + ' '"
+       "+ (d >>> 0) + ' ' + (-d | 0) + ' ' + (d ^ 1) + ' ' + (d & 3) + ' ' + (-d >> 1)",
+       "1.5 -1.5 Infinity 14 7 -7 6 3 -4"},
+      {"var f = 1e308; (f * 10) + ' ' + (-f * 10) + ' ' + (f + f) + ' ' + (5e-324 / 2)",
+       "Infinity -Infinity Infinity 0"},
+      {"var g = 4294967296.5; (g >> 1) + ' ' + (g >>> 1) + ' ' + (g | 0) + ' ' + (-g >>> 0)",
+       "0 0 0 0"},
+      {"var s = 0; for (var k = 0; k < 10; k++) s = s + k * 0.5; var p = 1;"
+       "for (k = 0; k < 40; k++) p = p * 2.5; s + ' ' + p",
+       "22.5 8271806125530275"},
+      {"var r = ''; if (0.5 < 1) r += 'a'; if ('') r += 'b'; if (NaN) r += 'c'; if ({}) r += 'd';"
+       "if (-0) r += 'e'; var k = 3; while (k) k = k - 1; var t = 2; while (t > 0.5) t = t / 2;"
+       "r + k + t",
+       "ad00.5"},
+      {"function h(a) { var x = 'p' + a; var w = x; x = x + 'q'; x = 5; var y = x;"
+       "return w + y + x; } h(1) + h('s')",
+       "p155ps55"},
+  };
+  Check(cases, std::size(cases));
 }
 
 // However an array keeps its elements, its properties keep the order they
