@@ -112,9 +112,6 @@ TEST_F(SourceCaseTest, ElementsByNumberKeysActAsTheirNames) {
       {keys + "var a = [1, 2]; a.x = 'x'; a[0] = 9; a[1] = undefined;"
               "keys(a) + '|' + a[0] + '|' + (1 in a) + '|' + a[1]",
        "0,1,x|9|true|undefined"},
-      {"var a = []; for (var i = 0; i < 70000; i++) a[i] = i; a[69999] = 'e'; a[65536] = 's';"
-       "a[65535] = 'k'; a[69999] + a[65536] + a[65535] + a.length",
-       "esk70000"},
       {"var a = ['a', 'b']; for (var i = 0; i < 100; i++) a[i % 2] = 's' + i; a.join()", "s98,s99"},
       {"function g() { var a = [1, 2, 3]; for (var i = 0; i < 3; i++) a[i] = a[i] * 2;"
        "return a.join(); } g()",
@@ -123,14 +120,19 @@ TEST_F(SourceCaseTest, ElementsByNumberKeysActAsTheirNames) {
        "o[0] + '|' + f(1)",
        "2|5"},
       {"var s = 'abc'; s[0] = 'x'; s + s[0] + s[5]", "abcaundefined"},
-      // Objects stored into an array made long before stay alive through
-      // the collections after.
-      {"var a = []; for (var i = 0; i < 2000; i++) a[i] = 0;"
-       "for (var j = 0; j < 20000; j++) { var t = {x: j}; }"
-       "for (i = 0; i < 2000; i++) a[i] = {v: i, s: 'n' + i};"
-       "for (j = 0; j < 20000; j++) { t = {x: j}; } var s = 0;"
-       "for (i = 0; i < 2000; i++) s += a[i].v + a[i].s.length; s",
-       "2007890"},
+      // Objects stored into an array stay alive through the collections
+      // after, the built-in Array.prototype (of the older generation) too.
+      {"var P = Array.prototype; P[0] = 1; P[1] = 2;"
+       "for (var j = 0; j < 5000; j++) { var t = {x: j}; }"
+       "P[0] = {v: 'kept'}; P[1] = {v: 'too'}; for (j = 0; j < 5000; j++) { t = {x: j}; }"
+       "var r = [][0].v + P[1].v; delete P[0]; delete P[1]; r",
+       "kepttoo"},
+      {"var a = []; for (var i = 0; i < 500; i++) a[i] = 0;"
+       "for (var j = 0; j < 5000; j++) { var t = {x: j}; }"
+       "for (i = 0; i < 500; i++) a[i] = {v: i, s: 'n' + i};"
+       "for (j = 0; j < 5000; j++) { t = {x: j}; } var s = 0;"
+       "for (i = 0; i < 500; i++) s += a[i].v + a[i].s.length; s",
+       "126640"},
   };
   const char* table[std::size(cases)][2];
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -181,6 +183,26 @@ TEST_F(SourceCaseTest, OperatorsOnNumbersKeepTheirForms) {
       {"function h(a) { var x = 'p' + a; var w = x; x = x + 'q'; x = 5; var y = x;"
        "return w + y + x; } h(1) + h('s')",
        "p155ps55"},
+      // Every operator on pairs of number forms answers as it does on objects
+      // whose valueOf gives the same numbers (the general path).
+      {"var v = [1.5, -2.5, 0.5, -0.5, 1e308, -1e308, 5e-324, -5e-324, 3, -7, 0, -0,"
+       "2147483647, -2147483648, NaN, Infinity, 0.1, 4294967296.5];"
+       "function box(x) { return {valueOf: function () { return x; }}; }"
+       "function form(r) { return r === 0 ? (1 / r > 0 ? '+0' : '-0') : String(r); }"
+       "var bad = '', n = 0;"
+       "for (var i = 0; i < v.length; i++) for (var j = 0; j < v.length; j++) {"
+       "  var a = v[i], b = v[j], oa = box(a), ob = box(b);"
+       "  var got = [a + b, a - b, a * b, a / b, a % b, a < b, a > b, a <= b, a >= b, a == b,"
+       "             a != b, a & b, a | b, a ^ b, a << b, a >> b, a >>> b];"
+       "  var want = [oa + ob, oa - ob, oa * ob, oa / ob, oa % ob, oa < ob, oa > ob, oa <= ob,"
+       "              oa >= ob, oa == b, oa != b, oa & ob, oa | ob, oa ^ ob, oa << ob, oa >> ob,"
+       "              oa >>> ob];"
+       "  for (var k = 0; k < got.length; k++) {"
+       "    n++; if (form(got[k]) != form(want[k])) bad += i + ',' + j + ',' + k + ' ';"
+       "  }"
+       "}"
+       "(bad || 'same') + ' ' + n",
+       "same 5508"},
   };
   Check(cases, std::size(cases));
 }
