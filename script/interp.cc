@@ -2385,6 +2385,20 @@ bool StrictCompare(ScriptContext* c, int op) {
   return false;
 }
 
+// Pops the value on top (the window holds one) and answers its truth.
+[[gnu::always_inline]] inline int PopTruth(ScriptContext* c) {
+  const JsValue top = Slots(c)[Top(c) - 1];
+  if (top.tag == JS_TAG_BOOLEAN) {
+    // A comparison's result, which holds nothing to release.
+    --c->frame.window.count;
+    --c->stack.count;
+    return top.word != 0;
+  }
+  const int truth = Js_ToBoolean(&top);
+  PopValues(c, 1);
+  return truth;
+}
+
 // Executes the instruction at pc, read in place from the entered code's
 // locked instructions: the operations that may leave that code (a call, a
 // conversion, a getter) are given a copy, as the block may move once left.
@@ -2580,10 +2594,7 @@ bool StrictCompare(ScriptContext* c, int op) {
     }
     case JSOP_COND: {
       if (c->frame.window.count < 1) return Js_AbortScript(c), true;
-      JsValue top = Slots(c)[Top(c) - 1];
-      int truth = Js_ToBoolean(&top);
-      PopValues(c, 1);
-      if (truth) {
+      if (PopTruth(c)) {
         Next(c);
       } else {
         SetPc(c, instruction.word);
@@ -2603,17 +2614,7 @@ bool StrictCompare(ScriptContext* c, int op) {
     case JSOP_JT:
     case JSOP_JF: {
       if (c->frame.window.count < 1) return Js_AbortScript(c), true;
-      JsValue top = Slots(c)[Top(c) - 1];
-      int truth;
-      if (top.tag == JS_TAG_BOOLEAN) {
-        // A comparison's result, which holds nothing to release.
-        truth = top.word;
-        --c->frame.window.count;
-        --c->stack.count;
-      } else {
-        truth = Js_ToBoolean(&top);
-        PopValues(c, 1);
-      }
+      const int truth = PopTruth(c);
       if (truth == (op == JSOP_JT)) {
         const bool leaves = instruction.operands[0] > 0;
         OpJump(c, instruction.word, instruction.operands[0]);

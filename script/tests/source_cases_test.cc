@@ -180,6 +180,9 @@ TEST_F(SourceCaseTest, OperatorsOnNumbersKeepTheirForms) {
        "if (-0) r += 'e'; var k = 3; while (k) k = k - 1; var t = 2; while (t > 0.5) t = t / 2;"
        "r + k + t",
        "ad00.5"},
+      {"var t = 0.5 < 1 ? 'y' : 'n'; var u = NaN ? 'y' : 'n'; var w = 1 > 2 ? 'y' : '' ? 'a' : 'b';"
+       "var o = {} ? 'o' : 'x'; t + u + w + o + (3 > 1 && 'and') + (1 > 3 || 'or')",
+       "ynboandor"},
       {"function h(a) { var x = 'p' + a; var w = x; x = x + 'q'; x = 5; var y = x;"
        "return w + y + x; } h(1) + h('s')",
        "p155ps55"},
