@@ -747,12 +747,6 @@ int GatherSortValues(ScriptContext* context, JsObject self, JsValueStack* w, uin
     // The elements are dense slots and property records: walk them rather
     // than every index below a length that may be far beyond them. The
     // slots come first in index order; every record's index is above them.
-    for (uint32_t k = 0;; ++k) {
-      const DenseRange dense = DenseSlots(context, self, k, length);
-      if (dense.slots == nullptr || k >= dense.to) break;
-      const JsValue value = dense.slots[k];
-      if (value.tag != JS_TAG_HOLE && !TakeSortValue(context, w, &value, &undefined)) return 0;
-    }
     int32_t n = 0;
     for (int32_t p = Js_FirstProperty(runtime, self); p != 0; p = Js_NextProperty(runtime, p)) {
       const JsPropertyRecord* record = RecordAt(context, p);
@@ -760,6 +754,18 @@ int GatherSortValues(ScriptContext* context, JsObject self, JsValueStack* w, uin
       uint32_t k = IndexIn(context, record->name);
       if (k == JS_NO_ARRAY_INDEX || k >= length) continue;
       ++n;
+    }
+    // Both halves at once, at most what the elements need.
+    const int64_t most = int64_t{DenseSlots(context, self, 0, length).to} + n;
+    if (2 * most + kSortValues > INT32_MAX ||
+        !Js_ReserveArgs(w, static_cast<int32_t>(2 * most + kSortValues))) {
+      return Js_AbortScript(context), 0;
+    }
+    for (uint32_t k = 0;; ++k) {
+      const DenseRange dense = DenseSlots(context, self, k, length);
+      if (dense.slots == nullptr || k >= dense.to) break;
+      const JsValue value = dense.slots[k];
+      if (value.tag != JS_TAG_HOLE && !TakeSortValue(context, w, &value, &undefined)) return 0;
     }
     struct Keyed {
       uint32_t index;

@@ -2,6 +2,8 @@
 // and the call operations of the function classes.
 #include "script/interp.h"
 
+#include <cmath>
+
 #include "base/bytes.h"
 #include "base/cell_pool.h"
 #include "base/strings.h"
@@ -1370,6 +1372,65 @@ void OpId(ScriptContext* c, const JsInstruction& instruction) {
   return true;
 }
 
+// An arithmetic or relational operator on a double and a double or an
+// integer, answered as the number operations answer it: a zero result of
+// "+" and "-" is the integer 0, of "*" and "/" a zero of the operands'
+// sign; anything not finite is normalised by Js_MakeNumber; "<=" and ">="
+// are the negated "<" the other way round. False where the number
+// operations decide (other operands or operators, a zero in a division).
+[[gnu::always_inline]] inline bool DoubleOperands(int op, const JsValue& left,
+                                                  const JsValue& right, JsValue* out) {
+  const uint32_t l = left.tag, r = right.tag;
+  if ((l != JS_TAG_DOUBLE && l != JS_TAG_INT) || (r != JS_TAG_DOUBLE && r != JS_TAG_INT) ||
+      (l == JS_TAG_INT && r == JS_TAG_INT)) {
+    return false;
+  }
+  const double a = l == JS_TAG_DOUBLE ? left.number : left.word;
+  const double b = r == JS_TAG_DOUBLE ? right.number : right.word;
+  double d;
+  switch (op) {
+    case JSOP_ADD: d = a + b; break;
+    case JSOP_SUB: d = a - b; break;
+    case JSOP_MUL: d = a * b; break;
+    case JSOP_DIV:
+      if (a == 0 || b == 0) return false;
+      d = a / b;
+      break;
+    case JSOP_LT: *out = Js_Bool(a < b); return true;
+    case JSOP_GT: *out = Js_Bool(b < a); return true;
+    case JSOP_LE: *out = Js_Bool(!(b < a)); return true;
+    case JSOP_GE: *out = Js_Bool(!(a < b)); return true;
+    default: return false;
+  }
+  if (d != 0 && std::isfinite(d)) {
+    *out = Js_Tagged(JS_TAG_DOUBLE);
+    out->number = d;
+  } else if (d == 0 && (op == JSOP_MUL || op == JSOP_DIV)) {
+    *out = std::signbit(a) != std::signbit(b) ? Js_Tagged(JS_TAG_NEG_ZERO) : Js_Int(0);
+  } else {
+    Js_MakeNumber(out, JS_TAG_DOUBLE, d);
+  }
+  return true;
+}
+
+// A two-operand operator on two numbers, which need no conversion and hold
+// no reference: the number operation alone, without the general path's
+// conversions and releases. True when done.
+[[gnu::noinline]] bool BinaryOnNumbers(ScriptContext* c, int op) {
+  if (c->frame.window.count < 2) return false;
+  const JsValue* top = Slots(c) + Top(c);
+  if (!Js_IsNumber(&top[-2]) || !Js_IsNumber(&top[-1])) return false;
+  const JsValue left = top[-2], right = top[-1];
+  JsValue out;
+  // On numbers the operators neither fail nor allocate.
+  if (!DoubleOperands(op, left, right, &out)) Js_BinaryOperator(c, op, &left, &right, &out);
+  --c->frame.window.count;
+  --c->stack.count;
+  Slots(c)[Top(c) - 1] = out;
+  Next(c);
+  return true;
+}
+
 // An element read of an object by a small integer index, whose name is
 // kept: answered before the general path's conversions and name making.
 // True when done (or suspended: the instruction then runs again).
@@ -1392,6 +1453,57 @@ void OpId(ScriptContext* c, const JsInstruction& instruction) {
   --c->frame.window.count;
   --c->stack.count;
   Slots(c)[Top(c) - 1] = out;
+  Next(c);
+  return true;
+}
+
+// ".<2>" of an object and a small integer index whose name is kept: the
+// reference takes the kept name, as the general path would make it, with
+// its index noted. True when done, which moves values within the frame only.
+[[gnu::always_inline]] inline bool ElementReference(ScriptContext* c) {
+  if (c->frame.window.count < 2 || c->stack.count >= c->stack.high_water) return false;
+  JsValue* top = Slots(c) + Top(c);
+  if (top[-2].tag != JS_TAG_OBJECT || top[-1].tag != JS_TAG_INT || top[-1].word < 0) return false;
+  const int32_t index = top[-1].word;
+  const StrAtom kept = Js_KeptIndexAtom(&c->runtime->properties, uint32_t(index));
+  if (kept == nullptr) return false;
+  top[-1] = IndexNameValue(AddNameRef(kept), index);  // the integer held nothing
+  top[0] = Js_Undefined();
+  ++c->stack.count;
+  ++c->frame.window.count;
+  Next(c);
+  return true;
+}
+
+// "=" on a reference to an element an array keeps densely, on its first
+// run: the store is the slot's, as the general path's own-element store
+// would make it (Js_DenseStoreSlot), and the right value is the result.
+// True when done, which moves values within the frame only.
+[[gnu::always_inline]] inline bool DenseElementStore(ScriptContext* c) {
+  JsValueStack* w = &c->frame.window;
+  if (w->count < 4 || w->conversion != 0) return false;
+  JsValue* const ref = Slots(c) + Top(c) - 4;  // [array, name, value slot, right]
+  const uint32_t index = KnownIndex(ref[1]);
+  if (ref[0].tag != JS_TAG_OBJECT || ref[1].tag != JS_TAG_NAME || index == JS_NO_ARRAY_INDEX ||
+      ref[2].tag != JS_TAG_UNDEFINED || !Js_IsDenseValue(ref[3])) {
+    return false;
+  }
+  ScriptRuntime* rt = c->runtime;
+  const JsObject array = ref[0].word;
+  JsObjectRecord* record = Js_ObjectRecord(rt, array);
+  JsValue* slot = Js_DenseStoreSlot(&rt->properties, record, index);
+  if (slot == nullptr) return false;
+  const JsValue right = ref[3];
+  if (right.tag == JS_TAG_OBJECT) Js_WriteBarrierOnRecord(rt, array, record, right.word);
+  JsValue old = *slot;
+  Js_CopyValue(&right, slot);
+  const StrAtom name = ref[1].atom;
+  ref[0] = right;  // the result takes over the right value's reference
+  c->stack.count -= 3;
+  w->count -= 3;
+  // Freeing moves no block.
+  ReleaseNameRef(name);
+  Js_ReleaseValue(&old);
   Next(c);
   return true;
 }
@@ -1918,7 +2030,10 @@ bool OpStoreLocal(ScriptContext* c, const JsInstruction& instruction) {
   const JsValue value = Slots(c)[Top(c) - 1];
   const int32_t local = LocalSlotOfInstruction(c, instruction);
   if (local >= 0) {
-    SetCopy(c, local, value);
+    JsValue* slot = Slots(c) + local;
+    JsValue old = *slot;
+    Js_CopyValue(&value, slot);
+    Js_ReleaseValue(&old);  // freeing moves no block
     Next(c);
     return false;
   }
@@ -2270,6 +2385,20 @@ bool StrictCompare(ScriptContext* c, int op) {
   return false;
 }
 
+// Pops the value on top (the window holds one) and answers its truth.
+[[gnu::always_inline]] inline int PopTruth(ScriptContext* c) {
+  const JsValue top = Slots(c)[Top(c) - 1];
+  if (top.tag == JS_TAG_BOOLEAN) {
+    // A comparison's result, which holds nothing to release.
+    --c->frame.window.count;
+    --c->stack.count;
+    return top.word != 0;
+  }
+  const int truth = Js_ToBoolean(&top);
+  PopValues(c, 1);
+  return truth;
+}
+
 // Executes the instruction at pc, read in place from the entered code's
 // locked instructions: the operations that may leave that code (a call, a
 // conversion, a getter) are given a copy, as the block may move once left.
@@ -2277,11 +2406,11 @@ bool StrictCompare(ScriptContext* c, int op) {
 // moved values within the frame and stepped to the next.
 [[gnu::always_inline]] inline bool Execute(ScriptContext* c, const JsInstruction& instruction) {
   const int op = static_cast<int>(instruction.tag);
-  // A name or string the unit does not have aborts.
-  const bool no_atom = instruction.atom == nullptr;
+  // A name or string the unit does not have aborts (tested where used: the
+  // other instructions need not read it).
   switch (op) {
     case JSOP_STRING:
-      if (no_atom) return Js_AbortScript(c), true;
+      if (instruction.atom == nullptr) return Js_AbortScript(c), true;
       if (!PushCopy(c, instruction)) return true;
       Next(c);
       return false;
@@ -2300,11 +2429,11 @@ bool StrictCompare(ScriptContext* c, int op) {
       Next(c);
       return false;
     case JSOP_DOTID:
-      if (no_atom) return Js_AbortScript(c), true;
+      if (instruction.atom == nullptr) return Js_AbortScript(c), true;
       if (PushOwned(c, NameValue(AddNameRef(instruction.atom)))) Next(c);
       return true;
     case JSOP_ID: {
-      if (no_atom) return Js_AbortScript(c), true;
+      if (instruction.atom == nullptr) return Js_AbortScript(c), true;
       // A local is pushed in line; any other name goes through the scopes.
       const int32_t local = LocalSlotOfInstruction(c, instruction);
       if (local < 0) return OpId(c, JsInstruction(instruction)), true;
@@ -2313,7 +2442,7 @@ bool StrictCompare(ScriptContext* c, int op) {
       return false;
     }
     case JSOP_LEFTID:
-      if (no_atom) return Js_AbortScript(c), true;
+      if (instruction.atom == nullptr) return Js_AbortScript(c), true;
       // A fused reference to a local: its assignment stores by slot.
       if (instruction.word & JS_LOCAL_FUSED) return Next(c), false;
       return OpLeftId(c, JsInstruction(instruction));
@@ -2331,7 +2460,7 @@ bool StrictCompare(ScriptContext* c, int op) {
       return true;
     }
     case JSOP_CATCH:
-      if (no_atom) return Js_AbortScript(c), true;
+      if (instruction.atom == nullptr) return Js_AbortScript(c), true;
       return OpCatch(c, JsInstruction(instruction)), true;
     case JSOP_DELETE:
       return OpDelete(c, JsInstruction(instruction)), true;
@@ -2396,6 +2525,7 @@ bool StrictCompare(ScriptContext* c, int op) {
       return OpIncrement(c, op), true;
     case JSOP_ASSIGN:
       if (instruction.word & JS_LOCAL_FUSED) return OpStoreLocal(c, JsInstruction(instruction));
+      if (DenseElementStore(c)) return false;
       return OpAssign(c), true;
     case JSOP_MOD_ASSIGN:
     case JSOP_BITAND_ASSIGN:
@@ -2415,14 +2545,17 @@ bool StrictCompare(ScriptContext* c, int op) {
     case JSOP_GETMEMBER:
       if (ElementRead(c)) return true;
       return OpBinary(c, op), true;
-    case JSOP_DIV:
     case JSOP_MEMBER_REF:
+      if (ElementReference(c)) return false;
+      return OpBinary(c, op), true;
+    case JSOP_DIV:
+      if (BinaryOnNumbers(c, op)) return false;
       return OpBinary(c, op), true;
     // Each operator its own case: the integer path is then made for the
     // one operator, with no second dispatch on it.
-#define JS_INTEGER_OPERATOR_CASE(name)          \
-    case name:                                  \
-      if (BinaryOnIntegers(c, name)) return false; \
+#define JS_INTEGER_OPERATOR_CASE(name)                                   \
+    case name:                                                           \
+      if (BinaryOnIntegers(c, name) || BinaryOnNumbers(c, name)) return false; \
       return OpBinary(c, name), true;
       JS_INTEGER_OPERATOR_CASE(JSOP_NE)
       JS_INTEGER_OPERATOR_CASE(JSOP_MOD)
@@ -2461,10 +2594,7 @@ bool StrictCompare(ScriptContext* c, int op) {
     }
     case JSOP_COND: {
       if (c->frame.window.count < 1) return Js_AbortScript(c), true;
-      JsValue top = Slots(c)[Top(c) - 1];
-      int truth = Js_ToBoolean(&top);
-      PopValues(c, 1);
-      if (truth) {
+      if (PopTruth(c)) {
         Next(c);
       } else {
         SetPc(c, instruction.word);
@@ -2484,9 +2614,7 @@ bool StrictCompare(ScriptContext* c, int op) {
     case JSOP_JT:
     case JSOP_JF: {
       if (c->frame.window.count < 1) return Js_AbortScript(c), true;
-      JsValue top = Slots(c)[Top(c) - 1];
-      int truth = Js_ToBoolean(&top);
-      PopValues(c, 1);
+      const int truth = PopTruth(c);
       if (truth == (op == JSOP_JT)) {
         const bool leaves = instruction.operands[0] > 0;
         OpJump(c, instruction.word, instruction.operands[0]);
@@ -2591,19 +2719,24 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
       // The instructions of one code run back to back until one leaves
       // something for the checks above: a throw or abort, another frame's
       // code or a native, a suspension, the end of the run, or the stride.
+      // Each instruction run counts down once, but the one that stops the
+      // run: the count of those run comes from the countdown afterwards.
+      const int32_t budget = countdown;
+      int32_t stopped_by = 0;
       do {
         if (static_cast<uint32_t>(f->pc) >= static_cast<uint32_t>(rt->instruction_count)) {
           Js_AbortScript(c);  // ran off the code
           break;
         }
-        ++executed;
         // An instruction that only moved values within the frame needs none.
         if (!Execute(c, rt->instructions[f->pc])) continue;
         if (c->state >= JS_STATE_THROWING || rt->entered_code != f->code || f->native != nullptr ||
             (f->flags & (JS_FRAME_SUSPEND | JS_FRAME_ABORT)) || f->kind <= JS_FRAME_BASE) {
+          stopped_by = 1;
           break;
         }
       } while (--countdown > 0);
+      executed += static_cast<uint32_t>(budget - countdown + stopped_by);
     }
     if (f->flags & (JS_FRAME_SUSPEND | JS_FRAME_ABORT)) {
       result = (f->flags & JS_FRAME_SUSPEND) ? JS_RUN_AGAIN : JS_RUN_NATIVE_ABORT;

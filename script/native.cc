@@ -146,6 +146,18 @@ int Js_ResizeArgs(JsValueStack* w, int32_t n) {
   return 1;
 }
 
+int Js_ReserveArgs(JsValueStack* w, int32_t n) {
+  GrowArray* stack = w->array;
+  const int64_t wanted = int64_t{w->base} + n;
+  if (wanted <= stack->high_water) return 1;
+  // The stack grows a granule at a time: one step to the size wanted spares
+  // a long run of pushes its many moves of the whole block.
+  const int32_t count = stack->count;
+  if (wanted > INT32_MAX || !Coll_GrowArraySetCount(stack, static_cast<int32_t>(wanted))) return 0;
+  stack->count = count;
+  return 1;
+}
+
 void Js_DropValues(JsValueStack* w, int32_t n) {
   if (n > w->count) n = w->count;
   if (n <= 0) return;

@@ -58,6 +58,9 @@ inline void Js_SetArg(JsValueStack* w, int32_t i, const JsValue* value) {
   if (i >= 0 && i < w->count) static_cast<JsValue*>(*w->array->buffer)[w->base + i] = *value;
 }
 int Js_ResizeArgs(JsValueStack* w, int32_t n);  // 0 when it cannot grow
+// Makes room for the window of the top frame to hold n values without
+// growing again (a native about to push many); 0 when it cannot grow.
+int Js_ReserveArgs(JsValueStack* w, int32_t n);
 void Js_DropValues(JsValueStack* w, int32_t n);
 int Js_PushValue(ScriptContext* context, JsValueStack* w, const JsValue* value);  // 0: aborted
 int Js_PushStringRef(JsValueStack* w, ScriptString string);

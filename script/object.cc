@@ -107,10 +107,8 @@ void HashUnlink(JsPropertyPool* pool, int32_t position, const JsPropertyRecord* 
 
 // Dense elements.
 
-// The values the dense block keeps: those a plain record holds with no
-// reference beyond one on a string.
 bool IsPlainData(const JsValue& value) {
-  return value.tag <= JS_TAG_STRING || value.tag == JS_TAG_OBJECT;
+  return Js_IsDenseValue(value);
 }
 
 // Whether "length" is the array's one record, so that an element appended

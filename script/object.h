@@ -146,6 +146,11 @@ inline bool Js_ReadDenseElement(const JsObjectRecord* record, uint32_t index, Js
   *out = dense->slots[index];
   return true;
 }
+// Whether a value may sit in a dense slot: the plain data a record holds
+// with no reference beyond one on a string.
+inline bool Js_IsDenseValue(const JsValue& value) {
+  return value.tag <= JS_TAG_STRING || value.tag == JS_TAG_OBJECT;
+}
 // What a get of `name` answers where it is the object's first record, live
 // and plain, and the class reads its records itself (an array's "length"):
 // the value, borrowed; false where the general read must decide.
@@ -183,6 +188,27 @@ struct JsPropertyPool {
 
 inline JsPropertyRecord* Js_PropertyAt(const JsPropertyPool* pool, int32_t position) {
   return static_cast<JsPropertyRecord*>(Js_SlotAddress(&pool->slots, position));
+}
+
+extern const JsClassOps js_array_class;
+
+// The dense slot that a plain store of element `index` (attributes 0, a
+// value Js_IsDenseValue takes) writes in place, and all it does: a live
+// element of an array below its "length". Such an element answers every
+// query from itself (attributes 0), so no prototype decides the store, and
+// the length stays as it is. Null where the general store decides (a hole,
+// beyond the block, an array without one, another class).
+inline JsValue* Js_DenseStoreSlot(const JsPropertyPool* pool, const JsObjectRecord* record,
+                                  uint32_t index) {
+  JsDenseElements* dense = Js_DenseElementsOf(record);
+  if (dense == nullptr || index >= dense->count || dense->slots[index].tag == JS_TAG_HOLE ||
+      record->ops != &js_array_class) {
+    return nullptr;
+  }
+  // An array with dense elements has "length" as its first record.
+  const JsValue& length = Js_PropertyAt(pool, record->properties.first)->value;
+  if (length.tag != JS_TAG_INT || index >= static_cast<uint32_t>(length.word)) return nullptr;
+  return &dense->slots[index];
 }
 
 // A delay record: the first word materialises the value on first read,

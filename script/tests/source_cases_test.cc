@@ -82,6 +82,134 @@ TEST_F(SourceCaseTest, StoresByIntegerKeysKeepTheLength) {
   Check(cases, std::size(cases));
 }
 
+// Element reads and stores by number keys answer as the named properties
+// would, whether the array keeps the element in its dense block or not:
+// the assignment's value, holes, length writes, keys that are no index,
+// values that hold references, and objects stored into an older array.
+TEST_F(SourceCaseTest, ElementsByNumberKeysActAsTheirNames) {
+  const std::string keys =
+      "function keys(o) { var s = []; for (var k in o) s.push(k); return s.join(); }";
+  const std::string cases[][2] = {
+      {"var a = [1, 2, 3]; var r = (a[1] = 'x'); r + '|' + a + '|' + a.length", "x|1,x,3|3"},
+      {"var a = [0, 0]; var b = [0]; b[0] = a[1] = a[0] = 7; a.join() + '|' + b[0]", "7,7|7"},
+      {"var a = [1, 2, 3]; delete a[1]; var r = a[1]; a[1] = 'h';"
+       "r + '|' + a.hasOwnProperty(1) + '|' + a",
+       "undefined|true|1,h,3"},
+      {"Array.prototype[1] = 'p'; var a = [0, 1, 2]; delete a[1]; var r = a[1]; a[1] = 'q';"
+       "r += a[1] + Array.prototype[1]; delete Array.prototype[1]; r",
+       "pqp"},
+      {"var a = [0, 1, 2, 3]; a.length = 2; a[1] = 'y'; var r = a[2]; a[3] = 'x';"
+       "r + '|' + a.length + '|' + a",
+       "undefined|4|0,y,,x"},
+      {"var a = [0, 1]; a.length = 5; a[1] = 'z'; a[4] = 'e'; a.length + '|' + a", "5|0,z,,,e"},
+      {keys + "var a = [0, 1, 2]; a[1.5] = 'f'; a[-0] = 'n'; a['01'] = 'o'; a[-1] = 'm';"
+              "a[4294967295] = 'u'; a[1] = 'i';"
+              "a.length + '|' + a + '|' + keys(a) + '|' + a[1.5] + a[0] + a['01'] + a[-1]"
+              "+ a[4294967295]",
+       "3|n,i,2|0,1,2,1.5,01,-1,4294967295|fnomu"},
+      {"var a = [0, 1]; a[4294967294] = 't'; a[1] = 's'; a.length + a[1] + a[4294967294]",
+       "4294967295st"},
+      {keys + "var a = [1, 2]; a.x = 'x'; a[0] = 9; a[1] = undefined;"
+              "keys(a) + '|' + a[0] + '|' + (1 in a) + '|' + a[1]",
+       "0,1,x|9|true|undefined"},
+      {"var a = ['a', 'b']; for (var i = 0; i < 100; i++) a[i % 2] = 's' + i; a.join()", "s98,s99"},
+      {"function g() { var a = [1, 2, 3]; for (var i = 0; i < 3; i++) a[i] = a[i] * 2;"
+       "return a.join(); } g()",
+       "2,4,6"},
+      {"var o = {}; o[0] = 1; o[0] = 2; function f(x) { arguments[0] = 5; return x; }"
+       "o[0] + '|' + f(1)",
+       "2|5"},
+      {"var s = 'abc'; s[0] = 'x'; s + s[0] + s[5]", "abcaundefined"},
+      // Objects stored into an array stay alive through the collections
+      // after, the built-in Array.prototype (of the older generation) too.
+      {"var P = Array.prototype; P[0] = 1; P[1] = 2;"
+       "for (var j = 0; j < 5000; j++) { var t = {x: j}; }"
+       "P[0] = {v: 'kept'}; P[1] = {v: 'too'}; for (j = 0; j < 5000; j++) { t = {x: j}; }"
+       "var r = [][0].v + P[1].v; delete P[0]; delete P[1]; r",
+       "kepttoo"},
+      {"var a = []; for (var i = 0; i < 500; i++) a[i] = 0;"
+       "for (var j = 0; j < 5000; j++) { var t = {x: j}; }"
+       "for (i = 0; i < 500; i++) a[i] = {v: i, s: 'n' + i};"
+       "for (j = 0; j < 5000; j++) { t = {x: j}; } var s = 0;"
+       "for (i = 0; i < 500; i++) s += a[i].v + a[i].s.length; s",
+       "126640"},
+  };
+  const char* table[std::size(cases)][2];
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    table[i][0] = cases[i][0].c_str();
+    table[i][1] = cases[i][1].c_str();
+  }
+  Check(table, std::size(table));
+}
+
+// Operators on numbers held in variables, doubles among them, keep the
+// number forms of the general operators (the infinities, NaN, -0, integers
+// past 32 bits), and conditions on comparisons and other values branch as
+// their truth says. Locals take strings and numbers in turn.
+TEST_F(SourceCaseTest, OperatorsOnNumbersKeepTheirForms) {
+  const char* const cases[][2] = {
+      {"var a = 0.5, b = -0.5; (1 / (a + b)) + ' ' + (1 / (b - b)) + ' ' + (a - 0.25) + ' '"
+       "+ (a * 3)",
+       "Infinity Infinity 0.25 1.5"},
+      {"var z = -0; (1 / (z * 1.5)) + ' ' + (1 / (z / 4)) + ' ' + (1 / (z - 0)) + ' '"
+       "+ (1 / (z + z))",
+       "-Infinity -Infinity -Infinity -Infinity"},
+      {"var x = 0.1, y = 0.2; (x + y) + ' ' + (x * y) + ' ' + (x / y) + ' ' + (y - x) + ' '"
+       "+ (x < y) + (x > y) + (x <= x) + (y >= x) + (x == 0.1) + (x != y)",
+       "0.30000000000000004 0.020000000000000004 0.5 0.1 truefalsetruetruetruetrue"},
+      {"var n = NaN; (n < 1) + ' ' + (n >= 1) + ' ' + (n == n) + ' ' + (n != n) + ' '"
+       "+ (n + 1) + ' ' + (n * 0)",
+       "false false false true NaN NaN"},
+      {"var i = Infinity; (i - i) + ' ' + (i * 0) + ' ' + (-i / 2) + ' ' + (i + 1) + ' '"
+       "+ (1 / i) + ' ' + (i > 1e308)",
+       "NaN NaN -Infinity Infinity 0 true"},
+      {"var m = 2147483647; (m + 1) + ' ' + (m * 2) + ' ' + (-m - 2) + ' ' + (m * m) + ' '"
+       "+ (-2147483648 / -1) + ' ' + (7 / 2)",
+       "2147483648 4294967294 -2147483649 4611686014132420600 2147483648 3.5"},
+      {"var d = 7.5, e = 2; (d % e) + ' ' + (-d % e) + ' ' + (d / 0) + ' ' + (d << 1) + ' '"
+       "+ (d >>> 0) + ' ' + (-d | 0) + ' ' + (d ^ 1) + ' ' + (d & 3) + ' ' + (-d >> 1)",
+       "1.5 -1.5 Infinity 14 7 -7 6 3 -4"},
+      {"var f = 1e308; (f * 10) + ' ' + (-f * 10) + ' ' + (f + f) + ' ' + (5e-324 / 2)",
+       "Infinity -Infinity Infinity 0"},
+      {"var g = 4294967296.5; (g >> 1) + ' ' + (g >>> 1) + ' ' + (g | 0) + ' ' + (-g >>> 0)",
+       "0 0 0 0"},
+      {"var s = 0; for (var k = 0; k < 10; k++) s = s + k * 0.5; var p = 1;"
+       "for (k = 0; k < 40; k++) p = p * 2.5; s + ' ' + p",
+       "22.5 8271806125530275"},
+      {"var r = ''; if (0.5 < 1) r += 'a'; if ('') r += 'b'; if (NaN) r += 'c'; if ({}) r += 'd';"
+       "if (-0) r += 'e'; var k = 3; while (k) k = k - 1; var t = 2; while (t > 0.5) t = t / 2;"
+       "r + k + t",
+       "ad00.5"},
+      {"var t = 0.5 < 1 ? 'y' : 'n'; var u = NaN ? 'y' : 'n'; var w = 1 > 2 ? 'y' : '' ? 'a' : 'b';"
+       "var o = {} ? 'o' : 'x'; t + u + w + o + (3 > 1 && 'and') + (1 > 3 || 'or')",
+       "ynboandor"},
+      {"function h(a) { var x = 'p' + a; var w = x; x = x + 'q'; x = 5; var y = x;"
+       "return w + y + x; } h(1) + h('s')",
+       "p155ps55"},
+      // Every operator on pairs of number forms answers as it does on objects
+      // whose valueOf gives the same numbers (the general path).
+      {"var v = [1.5, -2.5, 0.5, -0.5, 1e308, -1e308, 5e-324, -5e-324, 3, -7, 0, -0,"
+       "2147483647, -2147483648, NaN, Infinity, 0.1, 4294967296.5];"
+       "function box(x) { return {valueOf: function () { return x; }}; }"
+       "function form(r) { return r === 0 ? (1 / r > 0 ? '+0' : '-0') : String(r); }"
+       "var bad = '', n = 0;"
+       "for (var i = 0; i < v.length; i++) for (var j = 0; j < v.length; j++) {"
+       "  var a = v[i], b = v[j], oa = box(a), ob = box(b);"
+       "  var got = [a + b, a - b, a * b, a / b, a % b, a < b, a > b, a <= b, a >= b, a == b,"
+       "             a != b, a & b, a | b, a ^ b, a << b, a >> b, a >>> b];"
+       "  var want = [oa + ob, oa - ob, oa * ob, oa / ob, oa % ob, oa < ob, oa > ob, oa <= ob,"
+       "              oa >= ob, oa == b, oa != b, oa & ob, oa | ob, oa ^ ob, oa << ob, oa >> ob,"
+       "              oa >>> ob];"
+       "  for (var k = 0; k < got.length; k++) {"
+       "    n++; if (form(got[k]) != form(want[k])) bad += i + ',' + j + ',' + k + ' ';"
+       "  }"
+       "}"
+       "(bad || 'same') + ' ' + n",
+       "same 5508"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // However an array keeps its elements, its properties keep the order they
 // were made in (a revived element where it stood), holes let the
 // prototype's elements through, and a block of elements given back to
