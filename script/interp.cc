@@ -1210,15 +1210,52 @@ bool ReadSuspended(ScriptContext* c, JsValue* got) {
   return true;
 }
 
+// Reads `name` along the prototype chain from `object` in line while each
+// object reads its own records the default way and keeps few of them (its
+// own chain is then what the lookup would walk, see JS_CHAIN_WALK). Answers
+// 0 with *out set (borrowed; undefined when no object has the name), or the
+// object from which the general read must go on: one of another class, with
+// many records or dense elements that may hold the name, or whose record
+// holds a delayed value.
+inline JsObject ReadPlainChain(const ScriptRuntime* rt, JsObject object, StrAtom name,
+                               JsValue* out) {
+  const JsPropertyPool* pool = &rt->properties;
+  for (JsObject o = object; o != 0;) {
+    const JsObjectRecord* record = Js_ObjectRecord(rt, o);
+    if ((record->ops != nullptr && record->ops->get != Js_DefaultGet) ||
+        (record->flags & JS_OBJ_MANY_PROPERTIES)) {
+      return o;
+    }
+    int32_t p = record->properties.first;
+    for (int walked = 0; p != 0; ++walked) {
+      if (walked == JS_CHAIN_WALK) return o;
+      const JsPropertyRecord* property = Js_PropertyAt(pool, p);
+      if (property->name == name) {
+        // A tombstone hides nothing: the prototype is asked.
+        if (property->attributes & JS_ATTR_DELETED) break;
+        if (property->value.tag == JS_TAG_DELAY) return o;
+        *out = property->value;
+        return 0;
+      }
+      p = property->next;
+    }
+    if (p == 0 && record->value.tag == JS_TAG_ELEMENTS) return o;
+    o = record->prototype;
+  }
+  *out = Js_Undefined();
+  return 0;
+}
+
 // Reads property `name` of `holder` into *out with a reference; a primitive
 // holder is wrapped for the read and the wrapper freed after. 0 on error.
 int ReadMember(ScriptContext* c, const JsValue& holder, StrAtom name, JsValue* out) {
   ScriptRuntime* rt = c->runtime;
   if (holder.tag == JS_TAG_OBJECT) {
     JsValue got;
+    const JsObject rest = ReadPlainChain(rt, holder.word, name, &got);
     // An array's "length" is its first record.
-    if (name != rt->names.length || !Js_ReadFirstRecord(rt, holder.word, name, &got)) {
-      Js_GetProperty(c, holder.word, name, &got);
+    if (rest != 0 && (name != rt->names.length || !Js_ReadFirstRecord(rt, rest, name, &got))) {
+      Js_GetProperty(c, rest, name, &got);
       if (ReadSuspended(c, &got)) return 0;
     }
     Js_CopyValue(&got, out);
