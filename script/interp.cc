@@ -1636,6 +1636,59 @@ void OpFetch(ScriptContext* c) {
   Next(c);
 }
 
+// The assignment [base, name, value slot, right] = right made in line where
+// the base is an object that stores and answers attributes the default way
+// and keeps few records: into its record of the name where that is live and
+// not read-only (what Js_PutOwnPlain would store), or as a new record where
+// it has none and its chain answers no attributes (what the default put
+// would add); the right value moves down into the reference's place as the
+// result. False where the general path must decide (nothing changed then).
+bool AssignOwnRecord(ScriptContext* c, int32_t at) {
+  JsValue* slots = Slots(c);
+  if (slots[at].tag != JS_TAG_OBJECT) return false;
+  ScriptRuntime* rt = c->runtime;
+  const JsObject object = slots[at].word;
+  JsObjectRecord* owner = Js_ObjectRecord(rt, object);
+  if ((owner->ops != nullptr &&
+       (owner->ops->put != Js_DefaultPut || owner->ops->query != Js_DefaultQuery)) ||
+      (owner->flags & JS_OBJ_MANY_PROPERTIES)) {
+    return false;
+  }
+  const StrAtom name = slots[at + 1].atom;
+  JsPropertyRecord* record = nullptr;
+  int32_t p = owner->properties.first;
+  for (int walked = 0; p != 0; ++walked) {
+    if (walked == JS_CHAIN_WALK) return false;
+    record = Js_PropertyAt(&rt->properties, p);
+    if (record->name == name) break;
+    p = record->next;
+  }
+  const JsValue right = slots[at + 3];
+  JsValue old = Js_Undefined();
+  if (p == 0) {
+    // A new record, where no object of the chain may answer other attributes
+    // (what the default put adds after the query).
+    if (Js_QueryPutAttributes(c, object, name) != 0 ||
+        Js_AddPropertyRecord(rt, object, name, 0, &right) == 0) {
+      return false;
+    }
+    slots = Slots(c);  // the addition may have moved the stack's block
+  } else {
+    if (record->attributes & (JS_ATTR_DELETED | JS_ATTR_READ_ONLY)) return false;
+    if (right.tag == JS_TAG_OBJECT) Js_WriteBarrierOnRecord(rt, object, owner, right.word);
+    old = record->value;
+    Js_CopyValue(&right, &record->value);
+  }
+  JsValue dropped[2] = {slots[at + 1], slots[at + 2]};
+  slots[at] = right;  // the base is an object: nothing to release
+  c->stack.count -= 3;
+  c->frame.window.count -= 3;
+  Js_ReleaseValue(&old);
+  ReleaseNameRef(dropped[0].atom);
+  Js_ReleaseValue(&dropped[1]);
+  return true;
+}
+
 // [base, name, value slot, right] = right.
 void OpAssign(ScriptContext* c) {
   int32_t at = ReferenceBelow(c, 4);
@@ -1665,6 +1718,10 @@ void OpAssign(ScriptContext* c) {
     // Only strings and names hold a reference (freeing moves no block).
     Js_ReleaseValue(&old);
     for (JsValue& value : dropped) Js_ReleaseValue(&value);
+    Next(c);
+    return;
+  }
+  if (w->conversion == 0 && AssignOwnRecord(c, at)) {
     Next(c);
     return;
   }

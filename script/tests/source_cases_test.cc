@@ -182,6 +182,15 @@ TEST_F(SourceCaseTest, MembersAnswerFromOwnRecordsThenPrototypes) {
       {"var o = {a: 1, b: 2, c: 3}; var s = []; for (var k in o) { s.push(k + o[k]);"
        "if (k == 'a') { delete o.b; o.c = 'x'; } } s.join()",
        "a1,cx"},
+      {"function F() {} F.prototype = Math; var o = new F(); o.PI = 1; o.q = 2;"
+       "(o.PI === Math.PI) + ' ' + o.q + ' ' + o.hasOwnProperty('PI')",
+       "true 2 false"},
+      {"function f(a, b) {} f.length = 5; f.x = 1; f.length + f.x", "3"},
+      {"var o = {a: 1, b: 2}; delete o.a; o.a = 3; var s = []; for (var k in o) s.push(k + o[k]);"
+       "s.join()",
+       "a3,b2"},
+      {"var o = {a: 1}; var r = (o.a = 'x') + (o.b = 'y'); r + o.a + o.b", "xyxy"},
+      {"var o = {s: 'a'}; for (var i = 0; i < 100; i++) o.s = o.s + i; o.s.length", "191"},
       {"var t = null; for (var i = 0; i < 3000; i++) t = {k: i, n: t}; var s = 0;"
        "for (var u = t; u !== null; u = u.n) s += u.k; s",
        "4498500"},
