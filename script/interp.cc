@@ -26,17 +26,23 @@ inline int32_t Top(const ScriptContext* c) {
   return c->frame.window.base + c->frame.window.count;
 }
 
-// Pushes a value whose references the stack takes over; 0 after aborting.
-int PushOwned(ScriptContext* c, const JsValue& value) {
-  GrowArray* stack = &c->stack;
-  if (stack->count < stack->high_water) {
-    Slots(c)[stack->count++] = value;
-  } else if (Coll_GrowArrayAppend(stack, &value, 1) < 0) {
+[[gnu::noinline]] int PushOwnedGrowing(ScriptContext* c, const JsValue& value) {
+  if (Coll_GrowArrayAppend(&c->stack, &value, 1) < 0) {
     JsValue lost = value;
     Js_ReleaseValue(&lost);
     Js_AbortScript(c);
     return 0;
   }
+  ++c->frame.window.count;
+  return 1;
+}
+
+// Pushes a value whose references the stack takes over; 0 after aborting.
+// With room on the stack it goes straight in.
+[[gnu::always_inline]] inline int PushOwned(ScriptContext* c, const JsValue& value) {
+  GrowArray* stack = &c->stack;
+  if (stack->count >= stack->high_water) return PushOwnedGrowing(c, value);
+  Slots(c)[stack->count++] = value;
   ++c->frame.window.count;
   return 1;
 }
@@ -1211,39 +1217,54 @@ bool ReadSuspended(ScriptContext* c, JsValue* got) {
 }
 
 // Reads `name` along the prototype chain from `object` in line while each
-// object reads its own records the default way and keeps few of them (its
-// own chain is then what the lookup would walk, see JS_CHAIN_WALK). Answers
-// 0 with *out set (borrowed; undefined when no object has the name), or the
-// object from which the general read must go on: one of another class, with
-// many records or dense elements that may hold the name, or whose record
-// holds a delayed value.
+// object reads its own records the default way: the few records of an
+// object are walked (what the lookup would walk, see JS_CHAIN_WALK), those
+// of one with many are found through the hash. Answers 0 with *out set
+// (borrowed; undefined when no object has the name) and *found, or the
+// object from which the general read must go on: one of another class, one
+// whose dense elements may hold the name, or whose record holds a delayed
+// value.
 inline JsObject ReadPlainChain(const ScriptRuntime* rt, JsObject object, StrAtom name,
-                               JsValue* out) {
+                               JsValue* out, bool* found) {
   const JsPropertyPool* pool = &rt->properties;
   for (JsObject o = object; o != 0;) {
     const JsObjectRecord* record = Js_ObjectRecord(rt, o);
-    if ((record->ops != nullptr && record->ops->get != Js_DefaultGet) ||
-        (record->flags & JS_OBJ_MANY_PROPERTIES)) {
-      return o;
+    if (record->ops != nullptr && record->ops->get != Js_DefaultGet) return o;
+    int32_t p = 0;
+    if (record->flags & JS_OBJ_MANY_PROPERTIES) {
+      p = Js_FindProperty(const_cast<ScriptRuntime*>(rt), o, name);
+    } else {
+      p = record->properties.first;
+      for (int walked = 0; p != 0; ++walked) {
+        if (walked == JS_CHAIN_WALK) return o;
+        if (Js_PropertyAt(pool, p)->name == name) break;
+        p = Js_PropertyAt(pool, p)->next;
+      }
     }
-    int32_t p = record->properties.first;
-    for (int walked = 0; p != 0; ++walked) {
-      if (walked == JS_CHAIN_WALK) return o;
+    if (p != 0) {
       const JsPropertyRecord* property = Js_PropertyAt(pool, p);
-      if (property->name == name) {
-        // A tombstone hides nothing: the prototype is asked.
-        if (property->attributes & JS_ATTR_DELETED) break;
+      // A tombstone hides nothing: the prototype is asked.
+      if (!(property->attributes & JS_ATTR_DELETED)) {
         if (property->value.tag == JS_TAG_DELAY) return o;
         *out = property->value;
+        *found = true;
         return 0;
       }
-      p = property->next;
+    } else if (record->value.tag == JS_TAG_ELEMENTS) {
+      return o;
     }
-    if (p == 0 && record->value.tag == JS_TAG_ELEMENTS) return o;
     o = record->prototype;
   }
   *out = Js_Undefined();
+  *found = false;
   return 0;
+}
+
+// Js_GetProperty, with the plain part of the chain read in line.
+int GetProperty(ScriptContext* c, JsObject object, StrAtom name, JsValue* out) {
+  bool found;
+  const JsObject rest = ReadPlainChain(c->runtime, object, name, out, &found);
+  return rest == 0 ? found : Js_GetProperty(c, rest, name, out);
 }
 
 // Reads property `name` of `holder` into *out with a reference; a primitive
@@ -1252,7 +1273,8 @@ int ReadMember(ScriptContext* c, const JsValue& holder, StrAtom name, JsValue* o
   ScriptRuntime* rt = c->runtime;
   if (holder.tag == JS_TAG_OBJECT) {
     JsValue got;
-    const JsObject rest = ReadPlainChain(rt, holder.word, name, &got);
+    bool found;
+    const JsObject rest = ReadPlainChain(rt, holder.word, name, &got, &found);
     // An array's "length" is its first record.
     if (rest != 0 && (name != rt->names.length || !Js_ReadFirstRecord(rt, rest, name, &got))) {
       Js_GetProperty(c, rest, name, &got);
@@ -1321,10 +1343,10 @@ void OpId(ScriptContext* c, const JsInstruction& instruction) {
   MemHandle node = c->frame.scope;
   int found = 0;
   if (node == nullptr) {
-    found = Js_GetProperty(c, c->environment->global, name, &got);
+    found = GetProperty(c, c->environment->global, name, &got);
   }
   for (; !found && node != nullptr; node = Js_ScopeNext(node)) {
-    found = Js_GetProperty(c, Js_ScopeObject(node), name, &got);
+    found = GetProperty(c, Js_ScopeObject(node), name, &got);
   }
   if (ReadSuspended(c, &got)) return;
   if (!found) {
@@ -1576,7 +1598,7 @@ int GetReference(ScriptContext* c, int32_t reference, JsValue* out) {
   }
   JsObject base = ResolvedBase(c, reference);
   if (base == 0) return 0;
-  Js_GetProperty(c, base, Slots(c)[reference + 1].atom, out);
+  GetProperty(c, base, Slots(c)[reference + 1].atom, out);
   return ReadSuspended(c, out) ? 0 : 1;
 }
 
@@ -2085,7 +2107,7 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
       JsObject base = ResolvedBase(c, callee);
       if (base == 0) return;
       if (!ReadKnownRecord(c, base, Slots(c)[callee + 1], &function)) {
-        Js_GetProperty(c, base, name, &function);
+        GetProperty(c, base, name, &function);
       }
       self = base;
     }

@@ -191,6 +191,11 @@ TEST_F(SourceCaseTest, MembersAnswerFromOwnRecordsThenPrototypes) {
        "a3,b2"},
       {"var o = {a: 1}; var r = (o.a = 'x') + (o.b = 'y'); r + o.a + o.b", "xyxy"},
       {"var o = {s: 'a'}; for (var i = 0; i < 100; i++) o.s = o.s + i; o.s.length", "191"},
+      {"x = 1; var r = x; delete x; try { x; } catch (e) { r + e.name }", "1ReferenceError"},
+      {"function P() {} P.prototype.m = function () { return 'p'; }; var o = new P();"
+       "o.m = function () { return 'o'; }; var r = o.m(); delete o.m; r + o.m()",
+       "op"},
+      {"var o = {v: 1}; var v = 2; var r; with (o) { r = '' + v; delete o.v; r += v; } r", "12"},
       {"var t = null; for (var i = 0; i < 3000; i++) t = {k: i, n: t}; var s = 0;"
        "for (var u = t; u !== null; u = u.n) s += u.k; s",
        "4498500"},
