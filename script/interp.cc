@@ -28,17 +28,23 @@ inline int32_t Top(const ScriptContext* c) {
   return c->frame.window.base + c->frame.window.count;
 }
 
-// Pushes a value whose references the stack takes over; 0 after aborting.
-int PushOwned(ScriptContext* c, const JsValue& value) {
-  GrowArray* stack = &c->stack;
-  if (stack->count < stack->high_water) {
-    Slots(c)[stack->count++] = value;
-  } else if (Coll_GrowArrayAppend(stack, &value, 1) < 0) {
+[[gnu::noinline]] int PushOwnedGrowing(ScriptContext* c, const JsValue& value) {
+  if (Coll_GrowArrayAppend(&c->stack, &value, 1) < 0) {
     JsValue lost = value;
     Js_ReleaseValue(&lost);
     Js_AbortScript(c);
     return 0;
   }
+  ++c->frame.window.count;
+  return 1;
+}
+
+// Pushes a value whose references the stack takes over; 0 after aborting.
+// With room on the stack it goes straight in.
+[[gnu::always_inline]] inline int PushOwned(ScriptContext* c, const JsValue& value) {
+  GrowArray* stack = &c->stack;
+  if (stack->count >= stack->high_water) return PushOwnedGrowing(c, value);
+  Slots(c)[stack->count++] = value;
   ++c->frame.window.count;
   return 1;
 }
@@ -1212,15 +1218,68 @@ bool ReadSuspended(ScriptContext* c, JsValue* got) {
   return true;
 }
 
+// Reads `name` along the prototype chain from `object` in line while each
+// object reads its own records the default way: the few records of an
+// object are walked (what the lookup would walk, see JS_CHAIN_WALK), those
+// of one with many are found through the hash. Answers 0 with *out set
+// (borrowed; undefined when no object has the name) and *found, or the
+// object from which the general read must go on: one of another class, one
+// whose dense elements may hold the name, or whose record holds a delayed
+// value.
+inline JsObject ReadPlainChain(const ScriptRuntime* rt, JsObject object, StrAtom name,
+                               JsValue* out, bool* found) {
+  const JsPropertyPool* pool = &rt->properties;
+  for (JsObject o = object; o != 0;) {
+    const JsObjectRecord* record = Js_ObjectRecord(rt, o);
+    if (record->ops != nullptr && record->ops->get != Js_DefaultGet) return o;
+    int32_t p = 0;
+    if (record->flags & JS_OBJ_MANY_PROPERTIES) {
+      p = Js_FindProperty(const_cast<ScriptRuntime*>(rt), o, name);
+    } else {
+      p = record->properties.first;
+      for (int walked = 0; p != 0; ++walked) {
+        if (walked == JS_CHAIN_WALK) return o;
+        if (Js_PropertyAt(pool, p)->name == name) break;
+        p = Js_PropertyAt(pool, p)->next;
+      }
+    }
+    if (p != 0) {
+      const JsPropertyRecord* property = Js_PropertyAt(pool, p);
+      // A tombstone hides nothing: the prototype is asked.
+      if (!(property->attributes & JS_ATTR_DELETED)) {
+        if (property->value.tag == JS_TAG_DELAY) return o;
+        *out = property->value;
+        *found = true;
+        return 0;
+      }
+    } else if (record->value.tag == JS_TAG_ELEMENTS) {
+      return o;
+    }
+    o = record->prototype;
+  }
+  *out = Js_Undefined();
+  *found = false;
+  return 0;
+}
+
+// Js_GetProperty, with the plain part of the chain read in line.
+int GetProperty(ScriptContext* c, JsObject object, StrAtom name, JsValue* out) {
+  bool found;
+  const JsObject rest = ReadPlainChain(c->runtime, object, name, out, &found);
+  return rest == 0 ? found : Js_GetProperty(c, rest, name, out);
+}
+
 // Reads property `name` of `holder` into *out with a reference; a primitive
 // holder is wrapped for the read and the wrapper freed after. 0 on error.
 int ReadMember(ScriptContext* c, const JsValue& holder, StrAtom name, JsValue* out) {
   ScriptRuntime* rt = c->runtime;
   if (holder.tag == JS_TAG_OBJECT) {
     JsValue got;
+    bool found;
+    const JsObject rest = ReadPlainChain(rt, holder.word, name, &got, &found);
     // An array's "length" is its first record.
-    if (name != rt->names.length || !Js_ReadFirstRecord(rt, holder.word, name, &got)) {
-      Js_GetProperty(c, holder.word, name, &got);
+    if (rest != 0 && (name != rt->names.length || !Js_ReadFirstRecord(rt, rest, name, &got))) {
+      Js_GetProperty(c, rest, name, &got);
       if (ReadSuspended(c, &got)) return 0;
     }
     Js_CopyValue(&got, out);
@@ -1286,10 +1345,10 @@ void OpId(ScriptContext* c, const JsInstruction& instruction) {
   MemHandle node = c->frame.scope;
   int found = 0;
   if (node == nullptr) {
-    found = Js_GetProperty(c, c->environment->global, name, &got);
+    found = GetProperty(c, c->environment->global, name, &got);
   }
   for (; !found && node != nullptr; node = Js_ScopeNext(node)) {
-    found = Js_GetProperty(c, Js_ScopeObject(node), name, &got);
+    found = GetProperty(c, Js_ScopeObject(node), name, &got);
   }
   if (ReadSuspended(c, &got)) return;
   if (!found) {
@@ -1651,7 +1710,7 @@ int GetReference(ScriptContext* c, int32_t reference, JsValue* out) {
   }
   JsObject base = ResolvedBase(c, reference);
   if (base == 0) return 0;
-  Js_GetProperty(c, base, Slots(c)[reference + 1].atom, out);
+  GetProperty(c, base, Slots(c)[reference + 1].atom, out);
   return ReadSuspended(c, out) ? 0 : 1;
 }
 
@@ -1711,6 +1770,59 @@ void OpFetch(ScriptContext* c) {
   Next(c);
 }
 
+// The assignment [base, name, value slot, right] = right made in line where
+// the base is an object that stores and answers attributes the default way
+// and keeps few records: into its record of the name where that is live and
+// not read-only (what Js_PutOwnPlain would store), or as a new record where
+// it has none and its chain answers no attributes (what the default put
+// would add); the right value moves down into the reference's place as the
+// result. False where the general path must decide (nothing changed then).
+bool AssignOwnRecord(ScriptContext* c, int32_t at) {
+  JsValue* slots = Slots(c);
+  if (slots[at].tag != JS_TAG_OBJECT) return false;
+  ScriptRuntime* rt = c->runtime;
+  const JsObject object = slots[at].word;
+  JsObjectRecord* owner = Js_ObjectRecord(rt, object);
+  if ((owner->ops != nullptr &&
+       (owner->ops->put != Js_DefaultPut || owner->ops->query != Js_DefaultQuery)) ||
+      (owner->flags & JS_OBJ_MANY_PROPERTIES)) {
+    return false;
+  }
+  const StrAtom name = slots[at + 1].atom;
+  JsPropertyRecord* record = nullptr;
+  int32_t p = owner->properties.first;
+  for (int walked = 0; p != 0; ++walked) {
+    if (walked == JS_CHAIN_WALK) return false;
+    record = Js_PropertyAt(&rt->properties, p);
+    if (record->name == name) break;
+    p = record->next;
+  }
+  const JsValue right = slots[at + 3];
+  JsValue old = Js_Undefined();
+  if (p == 0) {
+    // A new record, where no object of the chain may answer other attributes
+    // (what the default put adds after the query).
+    if (Js_QueryPutAttributes(c, object, name) != 0 ||
+        Js_AddPropertyRecord(rt, object, name, 0, &right) == 0) {
+      return false;
+    }
+    slots = Slots(c);  // the addition may have moved the stack's block
+  } else {
+    if (record->attributes & (JS_ATTR_DELETED | JS_ATTR_READ_ONLY)) return false;
+    if (right.tag == JS_TAG_OBJECT) Js_WriteBarrierOnRecord(rt, object, owner, right.word);
+    old = record->value;
+    Js_CopyValue(&right, &record->value);
+  }
+  JsValue dropped[2] = {slots[at + 1], slots[at + 2]};
+  slots[at] = right;  // the base is an object: nothing to release
+  c->stack.count -= 3;
+  c->frame.window.count -= 3;
+  Js_ReleaseValue(&old);
+  ReleaseNameRef(dropped[0].atom);
+  Js_ReleaseValue(&dropped[1]);
+  return true;
+}
+
 // [base, name, value slot, right] = right.
 void OpAssign(ScriptContext* c) {
   int32_t at = ReferenceBelow(c, 4);
@@ -1740,6 +1852,10 @@ void OpAssign(ScriptContext* c) {
     // Only strings and names hold a reference (freeing moves no block).
     Js_ReleaseValue(&old);
     for (JsValue& value : dropped) Js_ReleaseValue(&value);
+    Next(c);
+    return;
+  }
+  if (w->conversion == 0 && AssignOwnRecord(c, at)) {
     Next(c);
     return;
   }
@@ -2106,7 +2222,7 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
       JsObject base = ResolvedBase(c, callee);
       if (base == 0) return;
       if (!ReadKnownRecord(c, base, Slots(c)[callee + 1], &function)) {
-        Js_GetProperty(c, base, name, &function);
+        GetProperty(c, base, name, &function);
       }
       self = base;
     }

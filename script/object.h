@@ -164,6 +164,11 @@ void Js_TraceDenseElements(ScriptRuntime* runtime, JsObject object);
 // or JS_NO_ARRAY_INDEX.
 uint32_t Js_IndexOfName(StrAtom name);
 
+// The most records a lookup walks in an object's own chain before it goes
+// through the caches and the hash (JS_OBJ_MANY_PROPERTIES marks an object
+// found to have more).
+constexpr int JS_CHAIN_WALK = 8;
+
 // The property storage of a runtime.
 // Scope nodes a runtime keeps after their calls end: nearly every call makes
 // one for its activation and frees it on return.

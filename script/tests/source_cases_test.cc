@@ -274,6 +274,63 @@ TEST_F(SourceCaseTest, ArraysKeepOrderHolesAndLengthWhereverTheElementsLive) {
   Check(table, std::size(table));
 }
 
+// Member reads and stores answer from an object's own records, then from its
+// prototypes, whatever the object holds: tombstones, many records, dense
+// elements, delayed built-ins, records added or deleted between reads.
+TEST_F(SourceCaseTest, MembersAnswerFromOwnRecordsThenPrototypes) {
+  const char* cases[][2] = {
+      {"function P() {} P.prototype.x = 'p'; var o = new P(); o.x = 'o'; var r = o.x;"
+       "delete o.x; r + o.x",
+       "op"},
+      {"var o = {a: 1, b: 2}; var r = o.a; delete o.a; r += String(o.a); o.a = 3; r + o.a + o.b",
+       "1undefined32"},
+      {"function P() {} P.prototype.v = 1; var o = new P(); var s = o.v; o.v = 2;"
+       "'' + s + o.v + P.prototype.v",
+       "121"},
+      {"var o = {}; for (var i = 0; i < 12; i++) o['p' + i] = i; var r = o.p11 + o.p0 + o.p8;"
+       "delete o.p11; o.p11 = 1; r + ' ' + o.p11",
+       "19 1"},
+      {"var o = {a: 1}; for (var i = 0; i < 10; i++) o['k' + i] = i; delete o.a;"
+       "String(o.a) + o.k9",
+       "undefined9"},
+      {"var o = {a: 1}; Object.prototype.zz = 5; var r = o.zz; delete Object.prototype.zz;"
+       "r + String(o.zz) + o.a",
+       "5undefined1"},
+      {"function A() {} A.prototype = {m: 1}; function B() {} B.prototype = new A();"
+       "var b = new B(); var r = '' + b.m; A.prototype.m = 2; r += b.m; B.prototype.m = 3;"
+       "r + b.m",
+       "123"},
+      {"var a = [1, 2, 3]; a.x = 1; '' + a[1] + a.length + a.x + (a.join === Array.prototype.join)",
+       "231true"},
+      {"Math.floor(2.5) + 'abc'.charAt(1) + Math.PI.toFixed(2) + Math.floor.length", "2b3.141"},
+      {"function f() {} (f.prototype.constructor === f) + ' ' + f.length + ' ' + typeof f.call",
+       "true 0 function"},
+      {"function g(a) { return arguments.length + arguments[0]; } g(5)", "6"},
+      {"var gv = 7; x = 1; delete x; this.gv + typeof this.x", "7undefined"},
+      {"var o = {a: 1, b: 2, c: 3}; var s = []; for (var k in o) { s.push(k + o[k]);"
+       "if (k == 'a') { delete o.b; o.c = 'x'; } } s.join()",
+       "a1,cx"},
+      {"function F() {} F.prototype = Math; var o = new F(); o.PI = 1; o.q = 2;"
+       "(o.PI === Math.PI) + ' ' + o.q + ' ' + o.hasOwnProperty('PI')",
+       "true 2 false"},
+      {"function f(a, b) {} f.length = 5; f.x = 1; f.length + f.x", "3"},
+      {"var o = {a: 1, b: 2}; delete o.a; o.a = 3; var s = []; for (var k in o) s.push(k + o[k]);"
+       "s.join()",
+       "a3,b2"},
+      {"var o = {a: 1}; var r = (o.a = 'x') + (o.b = 'y'); r + o.a + o.b", "xyxy"},
+      {"var o = {s: 'a'}; for (var i = 0; i < 100; i++) o.s = o.s + i; o.s.length", "191"},
+      {"x = 1; var r = x; delete x; try { x; } catch (e) { r + e.name }", "1ReferenceError"},
+      {"function P() {} P.prototype.m = function () { return 'p'; }; var o = new P();"
+       "o.m = function () { return 'o'; }; var r = o.m(); delete o.m; r + o.m()",
+       "op"},
+      {"var o = {v: 1}; var v = 2; var r; with (o) { r = '' + v; delete o.v; r += v; } r", "12"},
+      {"var t = null; for (var i = 0; i < 3000; i++) t = {k: i, n: t}; var s = 0;"
+       "for (var u = t; u !== null; u = u.n) s += u.k; s",
+       "4498500"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // A call reads its callee once the arguments have run: an argument that
 // replaces, deletes or shadows the callee decides what is called.
 TEST_F(SourceCaseTest, CallsReadTheCalleeAfterTheArguments) {
