@@ -173,6 +173,16 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
       }
     }
   }
+  // Each child gives at most one item: the lists are made at their size at
+  // once (a long paragraph's would otherwise grow by copies, each copy on
+  // fresh memory).
+  size_t children = 0;
+  for (CellRef c = from; c; c = Links(tree, c)->next) children++;
+  g->items.reserve(g->items.size() + children);
+  g->boxes.reserve(g->boxes.size() + children);
+  g->fragments.reserve(g->fragments.size() + children);
+  g->marks.reserve(g->marks.size() + children);
+  g->ascents.reserve(g->ascents.size() + children);
   for (CellRef c = from, next = 0; c; c = next) {
     next = Links(tree, c)->next;
     uint32_t kind = Kind(tree, c);
@@ -351,13 +361,17 @@ struct LineMetricsContext {
 
   // Whether the last line measured showed nothing but an outside marker.
   bool markerOnly = false;
+  // The pieces of the line being measured (kept from line to line: a line
+  // of a long paragraph may hold tens of thousands).
+  std::vector<LineItemMetrics> items;
 
   // The height of a line and the top of each of its pieces. An outside
   // marker stands in the margin: it counts only on a line where nothing
   // else does, so an item that starts with a block (after an empty inline
   // start) still gets a line for its marker.
   int32_t Line(const LineLayout& layout, const LineOut& line, std::vector<int32_t>* tops) {
-    std::vector<LineItemMetrics> items;
+    items.clear();
+    items.reserve(static_cast<size_t>(line.pieceCount) + 1);
     bool any = false;
     int32_t outsideMarker = -1;
     for (int32_t k = 0; k < line.pieceCount; k++) {
@@ -482,18 +496,50 @@ void FreeLines(RenderTree* tree, CellRef list) {
   }
 }
 
+// Per-line lookups by element id, kept across the lines of a format (ids
+// are small and dense: a line that opens or closes thousands of elements
+// costs a pass over its pieces, not a search per element).
+struct LineScratch {
+  std::vector<CellRef> endBox;     // element id -> its first end box on the line; 0 none
+  std::vector<int32_t> firstOpen;  // element id -> its latest start piece on the line waiting for its end; -1 none
+  std::vector<int32_t> nextOpen;   // start piece -> the start of the same element before it; -1 none
+
+  explicit LineScratch(size_t elements) : endBox(elements, 0), firstOpen(elements, -1) {}
+  static bool Has(const std::vector<CellRef>& v, int32_t id) {
+    return id >= 0 && static_cast<size_t>(id) < v.size();
+  }
+};
+
+// Notes the end box of each element that ends on the line (its first end
+// piece there); ForgetEnds clears them again.
+void NoteEnds(const Gathered& g, const LineLayout& layout, const LineOut& line, LineScratch* s) {
+  for (int32_t k = 0; k < line.pieceCount; k++) {
+    int32_t item = layout.pieces[static_cast<size_t>(line.firstPiece + k)].item;
+    const InlineItem& it = g.items[static_cast<size_t>(item)];
+    if (it.kind != ITEM_INLINE_END || !LineScratch::Has(s->endBox, it.element)) continue;
+    CellRef& end = s->endBox[static_cast<size_t>(it.element)];
+    if (!end) end = g.boxes[static_cast<size_t>(item)];
+  }
+}
+void ForgetEnds(const Gathered& g, const LineLayout& layout, const LineOut& line, LineScratch* s) {
+  for (int32_t k = 0; k < line.pieceCount; k++) {
+    const InlineItem& it =
+        g.items[static_cast<size_t>(layout.pieces[static_cast<size_t>(line.firstPiece + k)].item)];
+    if (it.kind == ITEM_INLINE_END && LineScratch::Has(s->endBox, it.element))
+      s->endBox[static_cast<size_t>(it.element)] = 0;
+  }
+}
+
 // A span of an element open at the line's start, inserted before the line's
-// first item (the outermost first): 0 out of memory.
-int MakeSpan(RenderTree* tree, const Gathered& g, const LineLayout& layout, const LineOut& line,
-             const LineSpan& span, CellRef lineBox, CellRef first, CellRef* firstSpan) {
+// first item (the outermost first): 0 out of memory. An end span takes the
+// element's end box on the line (NoteEnds).
+int MakeSpan(RenderTree* tree, const Gathered& g, const LineScratch& scratch, const LineSpan& span,
+             CellRef lineBox, CellRef first, CellRef* firstSpan) {
   CellRef made = 0;
   if (span.kind == SPAN_END) {
-    CellRef end = 0;
-    for (int32_t k = 0; k < line.pieceCount && !end; k++) {
-      int32_t item = layout.pieces[static_cast<size_t>(line.firstPiece + k)].item;
-      const InlineItem& it = g.items[static_cast<size_t>(item)];
-      if (it.kind == ITEM_INLINE_END && it.element == span.element) end = g.boxes[static_cast<size_t>(item)];
-    }
+    CellRef end = LineScratch::Has(scratch.endBox, span.element)
+                      ? scratch.endBox[static_cast<size_t>(span.element)]
+                      : 0;
     made = Box_NewKind32(tree, static_cast<BoxWord>(end));
   } else {
     made = Box_NewKind33(tree, static_cast<BoxWord>(g.elements[static_cast<size_t>(span.element)]));
@@ -537,36 +583,50 @@ CellRef FragmentFor(RenderTree* tree, const Gathered& g, std::vector<CellRef>* l
 // when it goes on), its end the left edge of its part on the line (none when
 // its start is on the same line, else the line's start).
 void MarkInlineEdges(RenderTree* tree, const Gathered& g, const LineLayout& layout,
-                     const LineOut& line, int32_t lineX) {
+                     const LineOut& line, int32_t lineX, LineScratch* s) {
   auto piece = [&](int32_t k) -> const LinePiece& {
     return layout.pieces[static_cast<size_t>(line.firstPiece + k)];
   };
-  // One pass over the line: starts wait for their ends in `pending` (a line
-  // may open and close thousands of elements).
-  std::unordered_map<int32_t, std::vector<CellRef>> pending;
+  // One pass over the line: starts wait for their ends in a chain per
+  // element (a line may open and close thousands of elements).
+  if (s->nextOpen.size() < static_cast<size_t>(line.pieceCount))
+    s->nextOpen.resize(static_cast<size_t>(line.pieceCount));
   const int32_t lineEnd = Sat(int64_t{lineX} + line.width);
   for (int32_t k = 0; k < line.pieceCount; k++) {
     const InlineItem& it = g.items[static_cast<size_t>(piece(k).item)];
     CellRef box = g.boxes[static_cast<size_t>(piece(k).item)];
+    bool known = it.element >= 0 && static_cast<size_t>(it.element) < s->firstOpen.size();
     if (it.kind == ITEM_INLINE_START) {
       SetW(tree, box, INLINE_RIGHT_EDGE, lineEnd);  // goes on past the line, unless it ends here
-      pending[it.element].push_back(box);
+      if (known) {
+        int32_t& head = s->firstOpen[static_cast<size_t>(it.element)];
+        s->nextOpen[static_cast<size_t>(k)] = head;
+        head = k;
+      }
     } else if (it.kind == ITEM_INLINE_END) {
       // Begun on this line, the element's start box draws it whole (with
       // its right edge); begun earlier, its span from the line's start.
       int32_t left = lineX;
-      auto at = pending.find(it.element);
-      if (at != pending.end() && !at->second.empty()) {
+      if (known && s->firstOpen[static_cast<size_t>(it.element)] >= 0) {
         // The end piece stands where the content ends: the box's right
         // edge lies past its padding and border, its margin outside.
         const int32_t* v = TextStyleOf(tree, g.marks[static_cast<size_t>(piece(k).item)]);
         int32_t right = Sat(int64_t{lineX} + piece(k).x + v[S2_PADDING_RIGHT] + v[S2_BORDER_RIGHT]);
-        for (CellRef start : at->second) SetW(tree, start, INLINE_RIGHT_EDGE, right);
-        at->second.clear();
+        int32_t& head = s->firstOpen[static_cast<size_t>(it.element)];
+        for (int32_t at = head; at >= 0; at = s->nextOpen[static_cast<size_t>(at)])
+          SetW(tree, g.boxes[static_cast<size_t>(piece(at).item)], INLINE_RIGHT_EDGE, right);
+        head = -1;
         left = BOX_HIGHEST;
       }
       SetW(tree, box, INLINE_END, left);
     }
+  }
+  // Starts whose ends lie past the line wait no longer.
+  for (int32_t k = 0; k < line.pieceCount; k++) {
+    const InlineItem& it = g.items[static_cast<size_t>(piece(k).item)];
+    if (it.kind == ITEM_INLINE_START && it.element >= 0 &&
+        static_cast<size_t>(it.element) < s->firstOpen.size())
+      s->firstOpen[static_cast<size_t>(it.element)] = -1;
   }
 }
 
@@ -612,6 +672,7 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
       Lay_LineSpans(g.items.data(), static_cast<int32_t>(g.items.size()), layout, g.open);
   size_t nextSpan = 0;
   std::vector<int32_t> tops;
+  LineScratch scratch(g.elements.size());
   for (size_t index = 0; index < lines; index++) {
     if (index > 0 && budget.Spent()) break;
     out->lines = index + 1;
@@ -656,7 +717,7 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
       if (!first) first = box;
       last = box;
     }
-    MarkInlineEdges(tree, g, layout, line, line.x + shift);
+    MarkInlineEdges(tree, g, layout, line, line.x + shift, &scratch);
     if (line.clear != CLEAR_NONE && flow && flow->group)
       height += std::max(FlowBands::Clearance(flow, line.y + height, line.clear), 0);
     out->bottom = std::max(out->bottom, line.y + height);
@@ -672,9 +733,12 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
     for (; nextSpan < spans.size() && spans[nextSpan].line < lineIndex; nextSpan++) {}
     if (!first) continue;
     CellRef firstSpan = 0;
+    const bool spanned = nextSpan < spans.size() && spans[nextSpan].line == lineIndex;
+    if (spanned) NoteEnds(g, layout, line, &scratch);
     for (; nextSpan < spans.size() && spans[nextSpan].line == lineIndex; nextSpan++) {
-      if (!MakeSpan(tree, g, layout, line, spans[nextSpan], lineBox, first, &firstSpan)) return 0;
+      if (!MakeSpan(tree, g, scratch, spans[nextSpan], lineBox, first, &firstSpan)) return 0;
     }
+    if (spanned) ForgetEnds(g, layout, line, &scratch);
     if (firstSpan) SetW(tree, lineBox, LINE_FIRST, static_cast<int32_t>(firstSpan));
   }
   return 1;
@@ -867,7 +931,8 @@ int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* optio
     FreeLines(tree, list);
   }
   LineLayout layout;
-  LineMetricsContext metrics = {tree, &g, false, {}};
+  layout.pieces.reserve(g.items.size());  // about a piece an item
+  LineMetricsContext metrics = {tree, &g, false, {}, false, {}};
   FlowBands flow = {tree, Box_FindAncestorOfKind(tree, container, BOX_KIND_GROUP), &g, 0, 0, o.widthLimit};
   LineBands bands = {FlowBands::At, FlowBands::Place, FlowBands::Below, FlowBands::Clearance, &flow};
   if (flow.group) Lay_OffsetInFlow(tree, container, &flow.ox, &flow.oy);
