@@ -500,14 +500,12 @@ void FreeLines(RenderTree* tree, CellRef list) {
 // are small and dense: a line that opens or closes thousands of elements
 // costs a pass over its pieces, not a search per element).
 struct LineScratch {
-  std::vector<CellRef> endBox;     // element id -> its first end box on the line; 0 none
-  std::vector<int32_t> firstOpen;  // element id -> its latest start piece on the line waiting for its end; -1 none
-  std::vector<int32_t> nextOpen;   // start piece -> the start of the same element before it; -1 none
+  std::vector<CellRef> endBox;     // element id -> its first end box on the line, 0 none
+  std::vector<int32_t> firstOpen;  // element id -> its last start piece not yet ended, -1 none
+  std::vector<int32_t> nextOpen;   // start piece -> the element's start before it, -1 none
 
   explicit LineScratch(size_t elements) : endBox(elements, 0), firstOpen(elements, -1) {}
-  static bool Has(const std::vector<CellRef>& v, int32_t id) {
-    return id >= 0 && static_cast<size_t>(id) < v.size();
-  }
+  bool Known(int32_t id) const { return id >= 0 && static_cast<size_t>(id) < endBox.size(); }
 };
 
 // Notes the end box of each element that ends on the line (its first end
@@ -516,7 +514,7 @@ void NoteEnds(const Gathered& g, const LineLayout& layout, const LineOut& line, 
   for (int32_t k = 0; k < line.pieceCount; k++) {
     int32_t item = layout.pieces[static_cast<size_t>(line.firstPiece + k)].item;
     const InlineItem& it = g.items[static_cast<size_t>(item)];
-    if (it.kind != ITEM_INLINE_END || !LineScratch::Has(s->endBox, it.element)) continue;
+    if (it.kind != ITEM_INLINE_END || !s->Known(it.element)) continue;
     CellRef& end = s->endBox[static_cast<size_t>(it.element)];
     if (!end) end = g.boxes[static_cast<size_t>(item)];
   }
@@ -525,7 +523,7 @@ void ForgetEnds(const Gathered& g, const LineLayout& layout, const LineOut& line
   for (int32_t k = 0; k < line.pieceCount; k++) {
     const InlineItem& it =
         g.items[static_cast<size_t>(layout.pieces[static_cast<size_t>(line.firstPiece + k)].item)];
-    if (it.kind == ITEM_INLINE_END && LineScratch::Has(s->endBox, it.element))
+    if (it.kind == ITEM_INLINE_END && s->Known(it.element))
       s->endBox[static_cast<size_t>(it.element)] = 0;
   }
 }
@@ -537,9 +535,8 @@ int MakeSpan(RenderTree* tree, const Gathered& g, const LineScratch& scratch, co
              CellRef lineBox, CellRef first, CellRef* firstSpan) {
   CellRef made = 0;
   if (span.kind == SPAN_END) {
-    CellRef end = LineScratch::Has(scratch.endBox, span.element)
-                      ? scratch.endBox[static_cast<size_t>(span.element)]
-                      : 0;
+    CellRef end =
+        scratch.Known(span.element) ? scratch.endBox[static_cast<size_t>(span.element)] : 0;
     made = Box_NewKind32(tree, static_cast<BoxWord>(end));
   } else {
     made = Box_NewKind33(tree, static_cast<BoxWord>(g.elements[static_cast<size_t>(span.element)]));
@@ -595,7 +592,7 @@ void MarkInlineEdges(RenderTree* tree, const Gathered& g, const LineLayout& layo
   for (int32_t k = 0; k < line.pieceCount; k++) {
     const InlineItem& it = g.items[static_cast<size_t>(piece(k).item)];
     CellRef box = g.boxes[static_cast<size_t>(piece(k).item)];
-    bool known = it.element >= 0 && static_cast<size_t>(it.element) < s->firstOpen.size();
+    const bool known = s->Known(it.element);
     if (it.kind == ITEM_INLINE_START) {
       SetW(tree, box, INLINE_RIGHT_EDGE, lineEnd);  // goes on past the line, unless it ends here
       if (known) {
@@ -624,8 +621,7 @@ void MarkInlineEdges(RenderTree* tree, const Gathered& g, const LineLayout& layo
   // Starts whose ends lie past the line wait no longer.
   for (int32_t k = 0; k < line.pieceCount; k++) {
     const InlineItem& it = g.items[static_cast<size_t>(piece(k).item)];
-    if (it.kind == ITEM_INLINE_START && it.element >= 0 &&
-        static_cast<size_t>(it.element) < s->firstOpen.size())
+    if (it.kind == ITEM_INLINE_START && s->Known(it.element))
       s->firstOpen[static_cast<size_t>(it.element)] = -1;
   }
 }
