@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "base/bytes.h"
+#include "base/span_hash.h"
 #include "style/css_vocabulary.h"
 
 const CssDefaults kCssBuiltinDefaults = {
@@ -113,7 +114,7 @@ int StoreImage(DeclStore* store, DeclBlock* image, CellRef* ref) {
   if (image->used > kEndSize || image->font) {
     image->link = 0;
     image->ref_count = 0;
-    image->hash = Str_HashSpan(reinterpret_cast<const char*>(RecordBytes(image)), image->used);
+    image->hash = Str_HashSpanFast(RecordBytes(image), image->used);
     int32_t bucket;
     result = static_cast<CellRef>(
         Coll_HashFind(&store->sharing, reinterpret_cast<uintptr_t>(image), &bucket));

@@ -103,7 +103,7 @@ extern const CssDefaults kCssBuiltinDefaults;
 struct DeclBlock {
   HashRef link;       // next block (CellRef) in the same sharing bucket, 0 = end
   int32_t ref_count;  // holders of the block
-  uint32_t hash;      // Str_HashSpan over the `used` record bytes
+  uint32_t hash;      // Str_HashSpanFast over the `used` record bytes
   MemHandle font;     // font record of a computed block, null otherwise; not hashed
   uint32_t presence;  // bit (id AND 31) set for each property present
   int32_t used;       // record bytes, end record included

@@ -130,12 +130,14 @@ void* LoadImageW(HINSTANCE set, uint32_t id, uint32_t type, int32_t cx, int32_t 
   if (type == IMAGE_BITMAP) return LoadBitmapW(set, id);
   if (type != IMAGE_ICON || cx < 0 || cy < 0) return nullptr;
   const AfxBitmapResource* r = Afx_FindIconIn(set, id);
-  if (!r || r->width <= 0 || r->height <= 0 || !r->pixels) return nullptr;
+  if (!r || r->width <= 0 || r->height <= 0) return nullptr;
+  const uint32_t* pixels = Afx_BitmapPixels(r);
+  if (!pixels) return nullptr;
   size_t area = size_t(r->width) * size_t(r->height);
   std::vector<COLORREF> colour(area);
   std::vector<uint8_t> mask(area);
   for (size_t i = 0; i < area; ++i) {
-    colour[i] = FromResource(r->pixels[i]);
+    colour[i] = FromResource(pixels[i]);
     mask[i] = r->mask && r->mask[i] ? 1 : 0;
   }
   auto* icon = new AfxIcon;

@@ -145,13 +145,21 @@ int32_t LoadStringW(HINSTANCE set, uint32_t id, char16_t* buffer, int32_t size) 
   return n;
 }
 
+const uint32_t* Afx_BitmapPixels(const AfxBitmapResource* bitmap) {
+  if (!bitmap) return nullptr;
+  if (bitmap->pixels || !bitmap->make) return bitmap->pixels;
+  return bitmap->make(bitmap->id);
+}
+
 HBITMAP LoadBitmapW(HINSTANCE set, uint32_t id) {
   const AfxBitmapResource* b = Afx_FindBitmapIn(set, id);
   if (!b || b->width <= 0 || b->height <= 0) return nullptr;
+  const uint32_t* pixels = Afx_BitmapPixels(b);
+  if (!pixels) return nullptr;
   void* bits = nullptr;
   HBITMAP bitmap = Ui_CreateDib(b->width, b->height, 32, &bits);
   if (!bitmap) return nullptr;
-  std::memcpy(bits, b->pixels, size_t(b->width) * size_t(b->height) * 4);
+  std::memcpy(bits, pixels, size_t(b->width) * size_t(b->height) * 4);
   return bitmap;
 }
 

@@ -53,7 +53,13 @@ struct AfxBitmapResource {
   const uint32_t* pixels;  // 0x00RRGGBB rows top-down, width * height words
   uint32_t kind;           // AFX_RES_BITMAP or AFX_RES_ICON (ids are per kind)
   const uint8_t* mask;     // icons: a byte a pixel, nonzero where transparent; null: opaque
+  // Without `pixels`: makes them on first use and answers them, kept for the
+  // life of the process (a picture most runs never show costs nothing then).
+  const uint32_t* (*make)(uint32_t id) = nullptr;
 };
+// A bitmap's pixels, made on first use where the resource makes them; null
+// when it has none.
+const uint32_t* Afx_BitmapPixels(const AfxBitmapResource* bitmap);
 // A tool bar: its buttons' command ids in order (0 for a gap); the images
 // are the bitmap of the same id, one square image a button.
 struct AfxToolBarResource {

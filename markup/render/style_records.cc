@@ -4,6 +4,7 @@
 
 #include "base/bytes.h"
 #include "base/mem.h"
+#include "base/span_hash.h"
 #include "style/css_keywords.names.h"
 
 namespace {
@@ -150,7 +151,7 @@ int Lay_SetStyleGroup(RenderTree* tree, CellRef holder, int word, StyleRecord* b
   }
   buffer->chain = 0;
   buffer->refs = 0;
-  buffer->hash = Str_HashSpan(reinterpret_cast<const char*>(buffer->value), ValueBytes(type));
+  buffer->hash = Str_HashSpanFast(buffer->value, ValueBytes(type));
   int32_t bucket;
   auto found = static_cast<CellRef>(
       Coll_HashFind(&tree->styleIndex, reinterpret_cast<uintptr_t>(buffer), &bucket));

@@ -23,7 +23,7 @@ enum : int32_t { STYLE_TYPES = 6, STYLE_MAX_VALUES = 26 };
 struct StyleRecord {
   HashRef chain;     // next record of the same bucket (owned by the index)
   uint32_t refs;     // holders naming it; 0 in the static defaults
-  uint32_t hash;     // Str_HashSpan over the value words
+  uint32_t hash;     // Str_HashSpanFast over the value words
   uint32_t type;     // 0-5
   int32_t value[STYLE_MAX_VALUES];  // only the type's count is stored
 };

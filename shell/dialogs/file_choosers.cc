@@ -1,6 +1,7 @@
 #include "shell/dialogs/file_choosers.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "device/files.h"
@@ -729,22 +730,33 @@ Picture WaitPicture(int32_t w, int32_t h) {
   return p;
 }
 
-struct Pictures {
-  std::vector<Picture> pictures;
-  std::vector<AfxBitmapResource> bitmaps;
-};
-Pictures* BuildPictures() {
-  auto* built = new Pictures;
-  built->pictures.push_back(RootPicture());
-  built->pictures.push_back(WaitPicture(190, 141));
-  built->pictures.push_back(WaitPicture(190, 177));
-  const uint32_t ids[] = {IDB_ROOT_FOLDER, IDB_WAIT_LONG, IDB_WAIT_BRIEF};
-  for (size_t i = 0; i < built->pictures.size(); ++i) {
-    const Picture& p = built->pictures[i];
-    built->bitmaps.push_back({ids[i], p.width, p.height, p.pixels.data(), AFX_RES_BITMAP, nullptr});
+// The pictures are drawn when first shown (the wait popups' take a quarter
+// of a megabyte, and most runs never show them).
+constexpr int32_t kWaitWidth = 190, kWaitLongHeight = 141, kWaitBriefHeight = 177;
+const uint32_t* MakePicture(uint32_t id) {
+  switch (id) {
+    case IDB_ROOT_FOLDER: {
+      static const Picture* root = new Picture(RootPicture());
+      return root->pixels.data();
+    }
+    case IDB_WAIT_LONG: {
+      static const Picture* wait = new Picture(WaitPicture(kWaitWidth, kWaitLongHeight));
+      return wait->pixels.data();
+    }
+    case IDB_WAIT_BRIEF: {
+      static const Picture* wait = new Picture(WaitPicture(kWaitWidth, kWaitBriefHeight));
+      return wait->pixels.data();
+    }
+    default:
+      return nullptr;
   }
-  return built;
 }
+
+const AfxBitmapResource kPictures[] = {
+    {IDB_ROOT_FOLDER, 16, 16, nullptr, AFX_RES_BITMAP, nullptr, MakePicture},
+    {IDB_WAIT_LONG, kWaitWidth, kWaitLongHeight, nullptr, AFX_RES_BITMAP, nullptr, MakePicture},
+    {IDB_WAIT_BRIEF, kWaitWidth, kWaitBriefHeight, nullptr, AFX_RES_BITMAP, nullptr, MakePicture},
+};
 
 }  // namespace
 
@@ -759,7 +771,6 @@ const AfxDialogTemplate* Shell_FileDialogTemplates(int32_t* count) {
 }
 
 const AfxBitmapResource* Shell_FileDialogBitmaps(int32_t* count) {
-  static Pictures* built = BuildPictures();  // lives as long as the process
-  *count = int32_t(built->bitmaps.size());
-  return built->bitmaps.data();
+  *count = int32_t(std::size(kPictures));
+  return kPictures;
 }

@@ -173,15 +173,16 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
       }
     }
   }
-  // A container may hold hundreds of thousands of items: the lists are
-  // made to size once instead of being copied as they grow.
+  // Each child gives at most one item: the lists are made at their size at
+  // once (a long paragraph's would otherwise grow by copies, each copy on
+  // fresh memory).
   size_t children = 0;
   for (CellRef c = from; c; c = Links(tree, c)->next) children++;
-  g->items.reserve(children);
-  g->boxes.reserve(children);
-  g->fragments.reserve(children);
-  g->marks.reserve(children);
-  g->ascents.reserve(children);
+  g->items.reserve(g->items.size() + children);
+  g->boxes.reserve(g->boxes.size() + children);
+  g->fragments.reserve(g->fragments.size() + children);
+  g->marks.reserve(g->marks.size() + children);
+  g->ascents.reserve(g->ascents.size() + children);
   for (CellRef c = from, next = 0; c; c = next) {
     next = Links(tree, c)->next;
     uint32_t kind = Kind(tree, c);
@@ -360,15 +361,14 @@ struct LineMetricsContext {
 
   // Whether the last line measured showed nothing but an outside marker.
   bool markerOnly = false;
+  // The pieces of the line being measured (kept from line to line: a line
+  // of a long paragraph may hold tens of thousands).
+  std::vector<LineItemMetrics> items;
 
   // The height of a line and the top of each of its pieces. An outside
   // marker stands in the margin: it counts only on a line where nothing
   // else does, so an item that starts with a block (after an empty inline
   // start) still gets a line for its marker.
-  // The pieces of the line being measured (kept: a long line is measured
-  // more than once).
-  std::vector<LineItemMetrics> items;
-
   int32_t Line(const LineLayout& layout, const LineOut& line, std::vector<int32_t>* tops) {
     items.clear();
     items.reserve(static_cast<size_t>(std::max(line.pieceCount, 0)) + 1);
@@ -496,18 +496,47 @@ void FreeLines(RenderTree* tree, CellRef list) {
   }
 }
 
+// Per-line lookups by element id, kept across the lines of a format (ids
+// are small and dense: a line that opens or closes thousands of elements
+// costs a pass over its pieces, not a search per element).
+struct LineScratch {
+  std::vector<CellRef> endBox;     // element id -> its first end box on the line, 0 none
+  std::vector<int32_t> firstOpen;  // element id -> its last start piece not yet ended, -1 none
+  std::vector<int32_t> nextOpen;   // start piece -> the element's start before it, -1 none
+
+  explicit LineScratch(size_t elements) : endBox(elements, 0), firstOpen(elements, -1) {}
+  bool Known(int32_t id) const { return id >= 0 && static_cast<size_t>(id) < endBox.size(); }
+};
+
+// Notes the end box of each element that ends on the line (its first end
+// piece there); ForgetEnds clears them again.
+void NoteEnds(const Gathered& g, const LineLayout& layout, const LineOut& line, LineScratch* s) {
+  for (int32_t k = 0; k < line.pieceCount; k++) {
+    int32_t item = layout.pieces[static_cast<size_t>(line.firstPiece + k)].item;
+    const InlineItem& it = g.items[static_cast<size_t>(item)];
+    if (it.kind != ITEM_INLINE_END || !s->Known(it.element)) continue;
+    CellRef& end = s->endBox[static_cast<size_t>(it.element)];
+    if (!end) end = g.boxes[static_cast<size_t>(item)];
+  }
+}
+void ForgetEnds(const Gathered& g, const LineLayout& layout, const LineOut& line, LineScratch* s) {
+  for (int32_t k = 0; k < line.pieceCount; k++) {
+    const InlineItem& it =
+        g.items[static_cast<size_t>(layout.pieces[static_cast<size_t>(line.firstPiece + k)].item)];
+    if (it.kind == ITEM_INLINE_END && s->Known(it.element))
+      s->endBox[static_cast<size_t>(it.element)] = 0;
+  }
+}
+
 // A span of an element open at the line's start, inserted before the line's
-// first item (the outermost first): 0 out of memory.
-int MakeSpan(RenderTree* tree, const Gathered& g, const LineLayout& layout, const LineOut& line,
-             const LineSpan& span, CellRef lineBox, CellRef first, CellRef* firstSpan) {
+// first item (the outermost first): 0 out of memory. An end span takes the
+// element's end box on the line (NoteEnds).
+int MakeSpan(RenderTree* tree, const Gathered& g, const LineScratch& scratch, const LineSpan& span,
+             CellRef lineBox, CellRef first, CellRef* firstSpan) {
   CellRef made = 0;
   if (span.kind == SPAN_END) {
-    CellRef end = 0;
-    for (int32_t k = 0; k < line.pieceCount && !end; k++) {
-      int32_t item = layout.pieces[static_cast<size_t>(line.firstPiece + k)].item;
-      const InlineItem& it = g.items[static_cast<size_t>(item)];
-      if (it.kind == ITEM_INLINE_END && it.element == span.element) end = g.boxes[static_cast<size_t>(item)];
-    }
+    CellRef end =
+        scratch.Known(span.element) ? scratch.endBox[static_cast<size_t>(span.element)] : 0;
     made = Box_NewKind32(tree, static_cast<BoxWord>(end));
   } else {
     made = Box_NewKind33(tree, static_cast<BoxWord>(g.elements[static_cast<size_t>(span.element)]));
@@ -551,50 +580,49 @@ CellRef FragmentFor(RenderTree* tree, const Gathered& g, std::vector<CellRef>* l
 // when it goes on), its end the left edge of its part on the line (none when
 // its start is on the same line, else the line's start).
 void MarkInlineEdges(RenderTree* tree, const Gathered& g, const LineLayout& layout,
-                     const LineOut& line, int32_t lineX, std::vector<int32_t>* waiting) {
+                     const LineOut& line, int32_t lineX, LineScratch* s) {
   auto piece = [&](int32_t k) -> const LinePiece& {
     return layout.pieces[static_cast<size_t>(line.firstPiece + k)];
   };
-  // One pass over the line: starts wait for their ends, chained by element
-  // (a line may open and close thousands of elements). `pending` holds each
-  // element's last waiting start piece, `earlier` the start before it.
-  std::vector<int32_t>& pending = *waiting;
-  if (pending.size() < g.elements.size()) pending.resize(g.elements.size(), -1);
-  std::vector<int32_t> earlier(static_cast<size_t>(std::max(line.pieceCount, 0)), -1);
+  // One pass over the line: starts wait for their ends in a chain per
+  // element (a line may open and close thousands of elements).
+  if (s->nextOpen.size() < static_cast<size_t>(line.pieceCount))
+    s->nextOpen.resize(static_cast<size_t>(line.pieceCount));
   const int32_t lineEnd = Sat(int64_t{lineX} + line.width);
   for (int32_t k = 0; k < line.pieceCount; k++) {
     const InlineItem& it = g.items[static_cast<size_t>(piece(k).item)];
     CellRef box = g.boxes[static_cast<size_t>(piece(k).item)];
-    const bool known = it.element >= 0 && static_cast<size_t>(it.element) < pending.size();
+    const bool known = s->Known(it.element);
     if (it.kind == ITEM_INLINE_START) {
       SetW(tree, box, INLINE_RIGHT_EDGE, lineEnd);  // goes on past the line, unless it ends here
       if (known) {
-        earlier[static_cast<size_t>(k)] = pending[static_cast<size_t>(it.element)];
-        pending[static_cast<size_t>(it.element)] = k;
+        int32_t& head = s->firstOpen[static_cast<size_t>(it.element)];
+        s->nextOpen[static_cast<size_t>(k)] = head;
+        head = k;
       }
     } else if (it.kind == ITEM_INLINE_END) {
       // Begun on this line, the element's start box draws it whole (with
       // its right edge); begun earlier, its span from the line's start.
       int32_t left = lineX;
-      if (known && pending[static_cast<size_t>(it.element)] >= 0) {
+      if (known && s->firstOpen[static_cast<size_t>(it.element)] >= 0) {
         // The end piece stands where the content ends: the box's right
         // edge lies past its padding and border, its margin outside.
         const int32_t* v = TextStyleOf(tree, g.marks[static_cast<size_t>(piece(k).item)]);
         int32_t right = Sat(int64_t{lineX} + piece(k).x + v[S2_PADDING_RIGHT] + v[S2_BORDER_RIGHT]);
-        int32_t& start = pending[static_cast<size_t>(it.element)];
-        for (; start >= 0; start = earlier[static_cast<size_t>(start)])
-          SetW(tree, g.boxes[static_cast<size_t>(piece(start).item)], INLINE_RIGHT_EDGE, right);
+        int32_t& head = s->firstOpen[static_cast<size_t>(it.element)];
+        for (int32_t at = head; at >= 0; at = s->nextOpen[static_cast<size_t>(at)])
+          SetW(tree, g.boxes[static_cast<size_t>(piece(at).item)], INLINE_RIGHT_EDGE, right);
+        head = -1;
         left = BOX_HIGHEST;
       }
       SetW(tree, box, INLINE_END, left);
     }
   }
-  // Starts still waiting go on past the line: the list is left empty for
-  // the next line.
+  // Starts whose ends lie past the line wait no longer.
   for (int32_t k = 0; k < line.pieceCount; k++) {
     const InlineItem& it = g.items[static_cast<size_t>(piece(k).item)];
-    if (it.kind == ITEM_INLINE_START && it.element >= 0 && static_cast<size_t>(it.element) < pending.size())
-      pending[static_cast<size_t>(it.element)] = -1;
+    if (it.kind == ITEM_INLINE_START && s->Known(it.element))
+      s->firstOpen[static_cast<size_t>(it.element)] = -1;
   }
 }
 
@@ -640,7 +668,7 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
       Lay_LineSpans(g.items.data(), static_cast<int32_t>(g.items.size()), layout, g.open);
   size_t nextSpan = 0;
   std::vector<int32_t> tops;
-  std::vector<int32_t> waiting;  // inline starts waiting for their ends, by element
+  LineScratch scratch(g.elements.size());
   for (size_t index = 0; index < lines; index++) {
     if (index > 0 && budget.Spent()) break;
     out->lines = index + 1;
@@ -685,7 +713,7 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
       if (!first) first = box;
       last = box;
     }
-    MarkInlineEdges(tree, g, layout, line, line.x + shift, &waiting);
+    MarkInlineEdges(tree, g, layout, line, line.x + shift, &scratch);
     if (line.clear != CLEAR_NONE && flow && flow->group)
       height += std::max(FlowBands::Clearance(flow, line.y + height, line.clear), 0);
     out->bottom = std::max(out->bottom, line.y + height);
@@ -701,9 +729,12 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
     for (; nextSpan < spans.size() && spans[nextSpan].line < lineIndex; nextSpan++) {}
     if (!first) continue;
     CellRef firstSpan = 0;
+    const bool spanned = nextSpan < spans.size() && spans[nextSpan].line == lineIndex;
+    if (spanned) NoteEnds(g, layout, line, &scratch);
     for (; nextSpan < spans.size() && spans[nextSpan].line == lineIndex; nextSpan++) {
-      if (!MakeSpan(tree, g, layout, line, spans[nextSpan], lineBox, first, &firstSpan)) return 0;
+      if (!MakeSpan(tree, g, scratch, spans[nextSpan], lineBox, first, &firstSpan)) return 0;
     }
+    if (spanned) ForgetEnds(g, layout, line, &scratch);
     if (firstSpan) SetW(tree, lineBox, LINE_FIRST, static_cast<int32_t>(firstSpan));
   }
   return 1;

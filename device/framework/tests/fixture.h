@@ -54,7 +54,12 @@ enum : uint32_t {
   IDB_TOOLS = 132,
   IDB_KEYED = 286,
   IDB_NO_BITMAP = 240,
+  IDB_MADE = 287,      // IDB_KEYED's pixels, made on first use
+  IDI_MADE = 224,      // IDI_RED's pixels, made on first use
+  IDB_MADE_NONE = 288, // made on first use, but nothing comes
 };
+// How often the test resources' pixels have been made.
+extern int g_pixels_made;
 
 // A fresh device root for the test's lifetime.
 class TempRoot {

@@ -76,6 +76,53 @@ TEST_F(FrameworkImages, IconsLoadDrawWithTheirMaskAndScale) {
   EXPECT_FALSE(DestroyIcon(nullptr));
 }
 
+// A bitmap or icon whose pixels are made on first use loads and draws as
+// one that holds them; none are made before it is loaded, and one whose
+// maker answers nothing does not load.
+TEST_F(FrameworkImages, PixelsMadeOnFirstUseLoadAsHeldOnes) {
+  const int made_before = g_pixels_made;
+  EXPECT_NE(Afx_FindBitmap(IDB_MADE), nullptr);
+  EXPECT_EQ(g_pixels_made, made_before) << "finding a resource makes nothing";
+  const struct {
+    uint32_t held, made;
+    uint32_t type;
+  } kCases[] = {{IDB_KEYED, IDB_MADE, IMAGE_BITMAP}, {IDI_RED, IDI_MADE, IMAGE_ICON}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.made);
+    void* held = LoadImageW(nullptr, c.held, c.type, 0, 0, 0);
+    void* made = LoadImageW(nullptr, c.made, c.type, 0, 0, 0);
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(made, nullptr);
+    std::vector<COLORREF> drawn[2];
+    int k = 0;
+    for (void* image : {held, made}) {
+      Clear(dc_);
+      if (c.type == IMAGE_ICON) {
+        EXPECT_TRUE(DrawIcon(dc_, 0, 0, static_cast<HICON>(image)));
+      } else {
+        HDC source = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(source, static_cast<HBITMAP>(image));
+        BitBlt(dc_, 0, 0, 6, 2, source, 0, 0, SRCCOPY);
+        SelectObject(source, old);
+        DeleteDC(source);
+      }
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) drawn[k].push_back(GetPixel(dc_, x, y));
+      ++k;
+    }
+    EXPECT_EQ(drawn[0], drawn[1]);
+    if (c.type == IMAGE_ICON) {
+      DestroyIcon(static_cast<HICON>(held));
+      DestroyIcon(static_cast<HICON>(made));
+    } else {
+      DeleteObject(static_cast<HBITMAP>(held));
+      DeleteObject(static_cast<HBITMAP>(made));
+    }
+  }
+  EXPECT_EQ(g_pixels_made, made_before + 2);
+  EXPECT_EQ(LoadBitmapW(nullptr, IDB_MADE_NONE), nullptr);
+}
+
 TEST_F(FrameworkImages, WindowsKeepTheirIcons) {
   CFrameWnd& frame = *new CFrameWnd;  // deletes itself when destroyed
   ASSERT_TRUE(frame.Create(nullptr, u"Icons", WS_VISIBLE, CRect(0, 0, 100, 100), nullptr, 0));

@@ -85,11 +85,18 @@ constexpr uint8_t kRedIconMask[16] = {0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 
 constexpr uint32_t kTools[32] = {B, B, B, B, G, G, G, G, B, B, B, B, G, G, G, G,
                                  B, B, B, B, G, G, G, G, B, B, B, B, G, G, G, G};
 constexpr uint32_t kKeyed[12] = {R, G, B, 0x123456, 0xFFFFFF, G, G, R, G, G, G, G};
+const uint32_t* MakePixels(uint32_t id) {
+  ++g_pixels_made;
+  return id == IDB_MADE ? kKeyed : id == IDI_MADE ? kRedIcon : nullptr;
+}
 constexpr AfxBitmapResource kBitmaps[] = {
     {328, 2, 2, kCloseBox, AFX_RES_BITMAP, nullptr},
     {IDI_RED, 4, 4, kRedIcon, AFX_RES_ICON, kRedIconMask},
     {IDB_TOOLS, 8, 4, kTools, AFX_RES_BITMAP, nullptr},
     {IDB_KEYED, 6, 2, kKeyed, AFX_RES_BITMAP, nullptr},
+    {IDB_MADE, 6, 2, nullptr, AFX_RES_BITMAP, nullptr, MakePixels},
+    {IDI_MADE, 4, 4, nullptr, AFX_RES_ICON, kRedIconMask, MakePixels},
+    {IDB_MADE_NONE, 6, 2, nullptr, AFX_RES_BITMAP, nullptr, MakePixels},
 };
 
 constexpr uint32_t kToolItems[] = {ID_CMD_BACK, 0, ID_CMD_FORWARD};
@@ -100,6 +107,8 @@ constexpr AfxToolBarResource kToolBars[] = {{IDB_TOOLS, kToolItems, 3},
 constexpr AfxStringEntry kLargeStrings[] = {{IDS_PAGE_TWO, u"Second (large)"}};
 
 }  // namespace
+
+int g_pixels_made = 0;
 
 const AfxResourceSet kTestResources = {u"test.exe",
                                        kStrings,
