@@ -13,6 +13,25 @@
 // unclosed <b> elements, a table of 20 columns, CSS rules, one long word and
 // createElement calls of a script.
 //
+// heap_low_kb is the engine heap's free memory at its fullest during the
+// load; render_kb and document_kb what the render tree's and the document's
+// stores held then.
+// A page that ran out of memory now keeps what arrived and was built (k);
+// before, the recovery replaced it with an empty one (e). Release, the build
+// before these changes first and this one after it in one run at load 19
+// (CPU ms / longest pass ms; * the build stopped where the heap ran out):
+//   nested_divs        34/13 -> 51/11     77/52 -> 90/47      668/53 -> 656/59
+//   unclosed_b        552/202 -> 474/260 1817/618*-> 1696/312* 1402/330*-> 1468/265*
+//   table_20_columns  130/57 -> 137/106  1323/210 -> 1442/176* 1600/152e-> 709/111k
+//   css_rules          33/15 -> 67/12    122/57 -> 99/39      655/92e -> 556/68k
+//   long_word          24/4  -> 36/5     115/17 -> 59/10     1210/78e -> 877/64k
+//   create_element    141/85 -> 146/58  1042/173*-> 930/97*  3596/158e -> 3505/121k
+// The 20-column table at 10x: at the heap's fullest its render store held
+// 21.2 MB (about 13 records, 700 bytes, a cell: element and text records, a
+// group with its float-band list and band, block, cell, line container and
+// list, flow, text run and text data, a line); groups now make their bands
+// with their first float (19.0 MB, 2.8 MB of the heap left, at load 11). At
+// load 19 the store still reaches 21 MB and the build is cut at 10x.
 // Measured with the clock following the work (release, one run at load
 // 15-18 beside the build before these changes, whose figures follow in
 // brackets; CPU ms, longest pass after the slash; * the build stopped where
@@ -97,7 +116,10 @@
 #include <fstream>
 #include <string>
 
+#include "base/cell_pool.h"
+#include "base/mem.h"
 #include "bench/program_browser.h"
+#include "markup/dom_tree.h"
 #include "shell/tests/heavy_pages.h"
 
 namespace {
@@ -185,7 +207,26 @@ int32_t PassBegins(EventPump* pump) {
   }
   return pre;
 }
+// The heap at its fullest during a load: its free kilobytes, and what the
+// render tree's store and the document's store held then.
+struct HeapPeak {
+  int32_t free_kb = INT32_MAX, render_kb = 0, document_kb = 0;
+} g_peak;
+void NoteHeap() {
+  int32_t free_pages = 0;
+  Mem_GetFreePageCount(&free_pages);
+  int32_t page = 0;
+  Mem_GetPageSize(&page);
+  const int32_t free_kb = int32_t(int64_t(free_pages) * page / 1024);
+  if (free_kb >= g_peak.free_kb) return;
+  g_peak.free_kb = free_kb;
+  FrameRecord* f = Shell_GetMainFrame()->GetActiveView()->root;
+  g_peak.render_kb = f->viewport.tree.store.pool.store.page_count * COLL_PAGE_SIZE / 1024;
+  DomTree* dom = Html_FrameDocumentTree(f);
+  g_peak.document_kb = dom ? dom->store.pool.store.page_count * COLL_PAGE_SIZE / 1024 : 0;
+}
 int32_t PassEnds(EventPump* pump) {
+  NoteHeap();
   const double pass = ThreadCpuMs() - g_pass_start;
   static const char* const log = getenv("LARK_PASS_LOG");
   if (log && pass >= atof(log)) {
@@ -218,6 +259,7 @@ void BM_Heavy(benchmark::State& state) {
   double first = 0, complete = 0;
   EventPump* pump = &GetBrowserCore()->m_pump;
   g_longest_pass = 0;
+  g_peak = {};
   g_previous_pre = Eng_PumpSetPreHook(pump, PassBegins);
   g_previous = Eng_PumpSetPostHook(pump, PassEnds);
   Drv_SetClockFollowsWork(true);
@@ -237,6 +279,9 @@ void BM_Heavy(benchmark::State& state) {
     // up for an empty one (memory ran out outside the build).
     DomTree* dom = Html_FrameDocumentTree(Shell_GetMainFrame()->GetActiveView()->root);
     state.counters["text_kb"] = dom ? dom->textEnd / 1024.0 : 0;
+    state.counters["heap_low_kb"] = g_peak.free_kb;
+    state.counters["render_kb"] = g_peak.render_kb;
+    state.counters["document_kb"] = g_peak.document_kb;
   }
   Drv_SetClockFollowsWork(false);
   Eng_PumpSetPreHook(pump, g_previous_pre);
