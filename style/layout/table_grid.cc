@@ -345,7 +345,8 @@ bool CellFormatted(const RenderTree* tree, CellRef cell) {
 // Fills the grid and measures its cells. The first `kept_rows` rows hold
 // the slots of the last measure: a cell found again at its slot with the
 // same spans and formatted since keeps its slot (SLOT_KEPT); every other
-// cell is measured.
+// cell is measured. The leading rows found again in their places keep their
+// heights and places as well: *rows_kept says how many.
 int FillGrid(RenderTree* tree, CellRef table, TableRecord* record, int32_t kept_rows,
              int32_t* rows_kept) {
   *rows_kept = 0;
