@@ -54,6 +54,18 @@
 #   properties_calls 7426 -> 7457, recursion_fib27 1052 -> 1052,
 #   sort_200k_comparator 6551 -> 6474, 29.3 -> 17.8 MB / 9.4 (1.90x),
 #   string_index_scan 4309 -> 4331.
+# The round after (member reads walk each object's few records along the
+# prototype chain in line, many-record objects through the hash; member
+# assignments store into or add the record in line), Ir in millions,
+# before -> after (duk), one callgrind run each at load 12-20:
+#   bignum_multiply_40 2908 -> 2918 (2591), closures_made_and_dropped 1807 ->
+#   1709 (2985), fluid_grid_128 1459 -> 1416 (2689), live_objects_tree 8866
+#   -> 8116 (8809), methods_points 4966 -> 4527 (5473), properties_calls 6744
+#   -> 6352 (11146), recursion_fib27 929 -> 942 (1008), sort_200k_comparator
+#   6242 -> 6261 (8024), string_index_scan 4237 -> 4264 (8910). User s at
+#   load 20 (three rounds, ours / duk / before): live_objects_tree 1.49 /
+#   1.15 / 1.95, methods_points 0.40 / 0.50 / 0.40, properties_calls 0.46 /
+#   1.42 / 0.62; peak MB unchanged (live_objects 24.7 / 18.7).
 set -u
 build=${1:?usage: script_race.sh BUILD_DIR [ROUNDS] [FILE.js ...]}
 shift

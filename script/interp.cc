@@ -1226,15 +1226,15 @@ bool ReadSuspended(ScriptContext* c, JsValue* got) {
 // object from which the general read must go on: one of another class, one
 // whose dense elements may hold the name, or whose record holds a delayed
 // value.
-inline JsObject ReadPlainChain(const ScriptRuntime* rt, JsObject object, StrAtom name,
-                               JsValue* out, bool* found) {
+inline JsObject ReadPlainChain(ScriptRuntime* rt, JsObject object, StrAtom name, JsValue* out,
+                               bool* found) {
   const JsPropertyPool* pool = &rt->properties;
   for (JsObject o = object; o != 0;) {
     const JsObjectRecord* record = Js_ObjectRecord(rt, o);
     if (record->ops != nullptr && record->ops->get != Js_DefaultGet) return o;
     int32_t p = 0;
     if (record->flags & JS_OBJ_MANY_PROPERTIES) {
-      p = Js_FindProperty(const_cast<ScriptRuntime*>(rt), o, name);
+      p = Js_FindProperty(rt, o, name);
     } else {
       p = record->properties.first;
       for (int walked = 0; p != 0; ++walked) {
