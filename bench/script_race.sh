@@ -63,9 +63,9 @@
 #   8866 -> 8624 (8809), methods_points 4966 -> 4862 (5472), properties_calls
 #   6743 -> 6716 (11145), recursion_fib27 928 -> 896 (1007),
 #   sort_200k_comparator 6242 -> 6225 (8514), string_index_scan 4237 -> 4189
-#   (8910). User s, medians of eleven
-#   rounds at load 12, ours / duk / main: bignum 0.22 / 0.32 / 0.24, fluid
-#   0.14 / 0.33 / 0.15; peak MB unchanged (sort 17.8 / 9.3, bignum 4.6 / 3.4).
+#   (8910). User s, medians of eleven rounds at load 12, ours / duk / main:
+#   bignum 0.22 / 0.32 / 0.24, fluid 0.14 / 0.33 / 0.15; peak MB unchanged
+#   (sort 17.8 / 9.3, bignum 4.6 / 3.4).
 set -u
 build=${1:?usage: script_race.sh BUILD_DIR [ROUNDS] [FILE.js ...]}
 shift
