@@ -66,6 +66,18 @@
 #   load 20 (three rounds, ours / duk / before): live_objects_tree 1.49 /
 #   1.15 / 1.95, methods_points 0.40 / 0.50 / 0.40, properties_calls 0.46 /
 #   1.42 / 0.62; peak MB unchanged (live_objects 24.7 / 18.7).
+# The round after (an element reference by a small index and a store into
+# a dense element in line, operators on two numbers without the general
+# path, doubles answered in line, the sort's room made at once), Ir in
+# millions from one run, main -> branch (duk):
+#   bignum_multiply_40 2908 -> 2576 (2591), closures_made_and_dropped 1807
+#   -> 1796 (2984), fluid_grid_128 1459 -> 1198 (2688), live_objects_tree
+#   8866 -> 8624 (8809), methods_points 4966 -> 4862 (5472), properties_calls
+#   6743 -> 6716 (11145), recursion_fib27 928 -> 896 (1007),
+#   sort_200k_comparator 6242 -> 6225 (8514), string_index_scan 4237 -> 4189
+#   (8910). User s, medians of eleven rounds at load 12, ours / duk / main:
+#   bignum 0.22 / 0.32 / 0.24, fluid 0.14 / 0.33 / 0.15; peak MB unchanged
+#   (sort 17.8 / 9.3, bignum 4.6 / 3.4).
 set -u
 build=${1:?usage: script_race.sh BUILD_DIR [ROUNDS] [FILE.js ...]}
 shift

@@ -2,8 +2,6 @@
 // and the call operations of the function classes.
 #include "script/interp.h"
 
-#include <cmath>
-
 #include "base/bytes.h"
 #include "base/cell_pool.h"
 #include "base/strings.h"
@@ -1431,47 +1429,6 @@ void OpId(ScriptContext* c, const JsInstruction& instruction) {
   return true;
 }
 
-// An arithmetic or relational operator on a double and a double or an
-// integer, answered as the number operations answer it: a zero result of
-// "+" and "-" is the integer 0, of "*" and "/" a zero of the operands'
-// sign; anything not finite is normalised by Js_MakeNumber; "<=" and ">="
-// are the negated "<" the other way round. False where the number
-// operations decide (other operands or operators, a zero in a division).
-[[gnu::always_inline]] inline bool DoubleOperands(int op, const JsValue& left,
-                                                  const JsValue& right, JsValue* out) {
-  const uint32_t l = left.tag, r = right.tag;
-  if ((l != JS_TAG_DOUBLE && l != JS_TAG_INT) || (r != JS_TAG_DOUBLE && r != JS_TAG_INT) ||
-      (l == JS_TAG_INT && r == JS_TAG_INT)) {
-    return false;
-  }
-  const double a = l == JS_TAG_DOUBLE ? left.number : left.word;
-  const double b = r == JS_TAG_DOUBLE ? right.number : right.word;
-  double d;
-  switch (op) {
-    case JSOP_ADD: d = a + b; break;
-    case JSOP_SUB: d = a - b; break;
-    case JSOP_MUL: d = a * b; break;
-    case JSOP_DIV:
-      if (a == 0 || b == 0) return false;
-      d = a / b;
-      break;
-    case JSOP_LT: *out = Js_Bool(a < b); return true;
-    case JSOP_GT: *out = Js_Bool(b < a); return true;
-    case JSOP_LE: *out = Js_Bool(!(b < a)); return true;
-    case JSOP_GE: *out = Js_Bool(!(a < b)); return true;
-    default: return false;
-  }
-  if (d != 0 && std::isfinite(d)) {
-    *out = Js_Tagged(JS_TAG_DOUBLE);
-    out->number = d;
-  } else if (d == 0 && (op == JSOP_MUL || op == JSOP_DIV)) {
-    *out = std::signbit(a) != std::signbit(b) ? Js_Tagged(JS_TAG_NEG_ZERO) : Js_Int(0);
-  } else {
-    Js_MakeNumber(out, JS_TAG_DOUBLE, d);
-  }
-  return true;
-}
-
 // A two-operand operator on two numbers, which need no conversion and hold
 // no reference: the number operation alone, without the general path's
 // conversions and releases. True when done.
@@ -1482,7 +1439,7 @@ void OpId(ScriptContext* c, const JsInstruction& instruction) {
   const JsValue left = top[-2], right = top[-1];
   JsValue out;
   // On numbers the operators neither fail nor allocate.
-  if (!DoubleOperands(op, left, right, &out)) Js_BinaryOperator(c, op, &left, &right, &out);
+  if (!Js_DoubleOperands(op, &left, &right, &out)) Js_BinaryOperator(c, op, &left, &right, &out);
   --c->frame.window.count;
   --c->stack.count;
   Slots(c)[Top(c) - 1] = out;

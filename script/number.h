@@ -11,6 +11,7 @@
 // `environment` may be 0 for the full profile.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "script/opcodes.h"
@@ -76,6 +77,48 @@ void Js_Compare(ScriptContext* context, const JsValue* a, const JsValue* b,
 // Answers 1, or 0 when the script was aborted.
 int Js_BinaryOperator(ScriptContext* context, int opcode, const JsValue* a, const JsValue* b,
                       JsValue* out);
+// An arithmetic or relational operator (its JSOP_ code) on a double and a
+// double or an integer, answered in line as the operations above answer
+// it: a zero result of "+" and "-" is the integer 0, of "*" and "/" a zero
+// of the operands' sign; anything not finite is normalised by
+// Js_MakeNumber; "<=" and ">=" are the negated "<" the other way round.
+// False where those operations decide (other operands or operators, a zero
+// in a division).
+[[gnu::always_inline]] inline bool Js_DoubleOperands(int op, const JsValue* left,
+                                                     const JsValue* right, JsValue* out) {
+  const uint32_t l = left->tag, r = right->tag;
+  if ((l != JS_TAG_DOUBLE && l != JS_TAG_INT) || (r != JS_TAG_DOUBLE && r != JS_TAG_INT) ||
+      (l == JS_TAG_INT && r == JS_TAG_INT)) {
+    return false;
+  }
+  const double a = l == JS_TAG_DOUBLE ? left->number : left->word;
+  const double b = r == JS_TAG_DOUBLE ? right->number : right->word;
+  double d;
+  switch (op) {
+    case JSOP_ADD: d = a + b; break;
+    case JSOP_SUB: d = a - b; break;
+    case JSOP_MUL: d = a * b; break;
+    case JSOP_DIV:
+      if (a == 0 || b == 0) return false;
+      d = a / b;
+      break;
+    case JSOP_LT: *out = Js_Bool(a < b); return true;
+    case JSOP_GT: *out = Js_Bool(b < a); return true;
+    case JSOP_LE: *out = Js_Bool(!(b < a)); return true;
+    case JSOP_GE: *out = Js_Bool(!(a < b)); return true;
+    default: return false;
+  }
+  if (d != 0 && std::isfinite(d)) {
+    *out = Js_Tagged(JS_TAG_DOUBLE);
+    out->number = d;
+  } else if (d == 0 && (op == JSOP_MUL || op == JSOP_DIV)) {
+    *out = std::signbit(a) != std::signbit(b) ? Js_Tagged(JS_TAG_NEG_ZERO) : Js_Int(0);
+  } else {
+    Js_MakeNumber(out, JS_TAG_DOUBLE, d);
+  }
+  return true;
+}
+
 // Unary "+", "-", "~", "!" and void; answers 0 for another opcode.
 int Js_UnaryOperator(int opcode, const JsValue* value, const ScriptEnvironment* environment,
                      JsValue* out);

@@ -107,9 +107,6 @@ void HashUnlink(JsPropertyPool* pool, int32_t position, const JsPropertyRecord* 
 
 // Dense elements.
 
-bool IsPlainData(const JsValue& value) {
-  return Js_IsDenseValue(value);
-}
 
 // Whether "length" is the array's one record, so that an element appended
 // now is made after every property before it and before any after it.
@@ -634,14 +631,14 @@ bool SpillOrAbort(ScriptContext* context, JsObject object) {
     JsValue* slot = &dense->slots[index];
     // A live record keeps its attributes (0 here); a revived one takes the
     // new ones, which only a record holds.
-    if (IsPlainData(*value) && (attributes == 0 || slot->tag != JS_TAG_HOLE)) {
+    if (Js_IsDenseValue(*value) && (attributes == 0 || slot->tag != JS_TAG_HOLE)) {
       StoreDense(runtime, object, slot, value);
       return 1;
     }
     return SpillOrAbort(context, object) ? 2 : -1;
   }
-  if (index == count && attributes == 0 && IsPlainData(*value) && AppendsDensely(runtime, owner) &&
-      AppendDense(runtime, object, value)) {
+  if (index == count && attributes == 0 && Js_IsDenseValue(*value) &&
+      AppendsDensely(runtime, owner) && AppendDense(runtime, object, value)) {
     return 1;
   }
   return 0;
@@ -742,7 +739,7 @@ inline int32_t StorableRecord(ScriptRuntime* runtime, JsObject object, StrAtom n
 [[gnu::noinline]] int PutOwnPlainInArray(ScriptContext* context, JsObject object, StrAtom name,
                                          const JsValue* value, uint32_t index) {
   ScriptRuntime* runtime = context->runtime;
-  if (IsPlainData(*value)) {
+  if (Js_IsDenseValue(*value)) {
     const int stored = PutOwnDense(context, object, name, value, index);
     if (stored >= 0) return stored;
   }
