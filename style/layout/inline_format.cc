@@ -360,15 +360,14 @@ struct LineMetricsContext {
 
   // Whether the last line measured showed nothing but an outside marker.
   bool markerOnly = false;
+  // The pieces of the line being measured (kept: a long line is measured
+  // more than once).
+  std::vector<LineItemMetrics> items;
 
   // The height of a line and the top of each of its pieces. An outside
   // marker stands in the margin: it counts only on a line where nothing
   // else does, so an item that starts with a block (after an empty inline
   // start) still gets a line for its marker.
-  // The pieces of the line being measured (kept: a long line is measured
-  // more than once).
-  std::vector<LineItemMetrics> items;
-
   int32_t Line(const LineLayout& layout, const LineOut& line, std::vector<int32_t>* tops) {
     items.clear();
     items.reserve(static_cast<size_t>(std::max(line.pieceCount, 0)) + 1);
