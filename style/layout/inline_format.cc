@@ -497,16 +497,11 @@ void FreeLines(RenderTree* tree, CellRef list) {
 
 // A span of an element open at the line's start, inserted before the line's
 // first item (the outermost first): 0 out of memory.
-int MakeSpan(RenderTree* tree, const Gathered& g, const LineLayout& layout, const LineOut& line,
-             const LineSpan& span, CellRef lineBox, CellRef first, CellRef* firstSpan) {
+// `end`: the element's end box on the line (a span that ends there).
+int MakeSpan(RenderTree* tree, const Gathered& g, const LineSpan& span, CellRef end,
+             CellRef lineBox, CellRef first, CellRef* firstSpan) {
   CellRef made = 0;
   if (span.kind == SPAN_END) {
-    CellRef end = 0;
-    for (int32_t k = 0; k < line.pieceCount && !end; k++) {
-      int32_t item = layout.pieces[static_cast<size_t>(line.firstPiece + k)].item;
-      const InlineItem& it = g.items[static_cast<size_t>(item)];
-      if (it.kind == ITEM_INLINE_END && it.element == span.element) end = g.boxes[static_cast<size_t>(item)];
-    }
     made = Box_NewKind32(tree, static_cast<BoxWord>(end));
   } else {
     made = Box_NewKind33(tree, static_cast<BoxWord>(g.elements[static_cast<size_t>(span.element)]));
@@ -640,6 +635,7 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
   size_t nextSpan = 0;
   std::vector<int32_t> tops;
   std::vector<int32_t> waiting;  // inline starts waiting for their ends, by element
+  std::vector<CellRef> endOf(g.elements.size(), 0);  // a line's end boxes, by element
   for (size_t index = 0; index < lines; index++) {
     if (index > 0 && budget.Spent()) break;
     out->lines = index + 1;
@@ -699,9 +695,28 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
     int32_t lineIndex = static_cast<int32_t>(index);
     for (; nextSpan < spans.size() && spans[nextSpan].line < lineIndex; nextSpan++) {}
     if (!first) continue;
+    // The end boxes on the line by element, the first of each: a line may
+    // end thousands of elements open at its start.
+    for (int32_t k = line.pieceCount - 1; k >= 0; k--) {
+      const int32_t item = layout.pieces[static_cast<size_t>(line.firstPiece + k)].item;
+      const InlineItem& it = g.items[static_cast<size_t>(item)];
+      if (it.kind == ITEM_INLINE_END && it.element >= 0 &&
+          static_cast<size_t>(it.element) < endOf.size())
+        endOf[static_cast<size_t>(it.element)] = g.boxes[static_cast<size_t>(item)];
+    }
     CellRef firstSpan = 0;
     for (; nextSpan < spans.size() && spans[nextSpan].line == lineIndex; nextSpan++) {
-      if (!MakeSpan(tree, g, layout, line, spans[nextSpan], lineBox, first, &firstSpan)) return 0;
+      const LineSpan& span = spans[nextSpan];
+      const CellRef end = span.kind == SPAN_END && span.element >= 0 &&
+                                  static_cast<size_t>(span.element) < endOf.size()
+                              ? endOf[static_cast<size_t>(span.element)]
+                              : 0;
+      if (!MakeSpan(tree, g, span, end, lineBox, first, &firstSpan)) return 0;
+    }
+    for (int32_t k = 0; k < line.pieceCount; k++) {
+      const InlineItem& it = g.items[static_cast<size_t>(layout.pieces[static_cast<size_t>(line.firstPiece + k)].item)];
+      if (it.kind == ITEM_INLINE_END && it.element >= 0 && static_cast<size_t>(it.element) < endOf.size())
+        endOf[static_cast<size_t>(it.element)] = 0;
     }
     if (firstSpan) SetW(tree, lineBox, LINE_FIRST, static_cast<int32_t>(firstSpan));
   }
