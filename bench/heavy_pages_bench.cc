@@ -32,10 +32,23 @@
 // list, flow, text run and text data, a line); groups now make their bands
 // with their first float (19.0 MB, 2.8 MB of the heap left, at load 11). At
 // load 19 the store still reaches 21 MB and the build is cut at 10x.
-// Measured with the clock following the work (release, one run at load
-// 15-18 beside the build before these changes, whose figures follow in
-// brackets; CPU ms, longest pass after the slash; * the build stopped where
-// the heap ran out; e the page was given up for an empty one, text_kb 0):
+// The unclosed page is one line that nothing ends: its open last line was
+// gathered and broken again whole on every slice, and the spans of a line
+// that ends thousands of elements searched the line for each end. A long
+// open line now waits until as much again has come after it, and the ends
+// are found by element (release, main and this build back to back, two
+// rounds at load 10-17; CPU ms / longest pass ms, main in brackets; * the
+// build stopped where the heap ran out, e the page given up for an empty one):
+//   unclosed_b  104/61, 81/54 [210/140, 193/106]   865/249*, 599/229* [2106/526*, 829/208*]
+//               856/252*, 569/122* [827/177*, 745/171*]
+//   table_20_columns 154/91, 45/39 [86/71, 62/54]  654/103, 748/146 [909/155, 444/64]
+//               849/71e, 851/84e [1137/170e, 1459/282e]
+// Left: at 10x and 100x the last pass commits the one line of 168,000 items
+// (gathered, broken and placed at once, with the build's last step).
+// Earlier (release, one run at load 15-18 beside the build before those
+// changes, whose figures follow in brackets; CPU ms, longest pass after the
+// slash; * the build stopped where the heap ran out; e the page was given up
+// for an empty one, text_kb 0):
 //   nested_divs       25/8   [60/13]     138/89  [160/64]   844/83* [676/75]
 //   unclosed_b       244/122 [348/226]  1692/330*[1758/236*] 1529/253*[1865/293*]
 //   table_20_columns 144/51  [139/74]   1087/160*[1387/162*] 804/129*[1074/113*]
