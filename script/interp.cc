@@ -1230,17 +1230,10 @@ inline JsObject ReadPlainChain(ScriptRuntime* rt, JsObject object, StrAtom name,
   for (JsObject o = object; o != 0;) {
     const JsObjectRecord* record = Js_ObjectRecord(rt, o);
     if (record->ops != nullptr && record->ops->get != Js_DefaultGet) return o;
-    int32_t p = 0;
-    if (record->flags & JS_OBJ_MANY_PROPERTIES) {
-      p = Js_FindProperty(rt, o, name);
-    } else {
-      p = record->properties.first;
-      for (int walked = 0; p != 0; ++walked) {
-        if (walked == JS_CHAIN_WALK) return o;
-        if (Js_PropertyAt(pool, p)->name == name) break;
-        p = Js_PropertyAt(pool, p)->next;
-      }
-    }
+    const int32_t p = (record->flags & JS_OBJ_MANY_PROPERTIES)
+                          ? Js_FindProperty(rt, o, name)
+                          : Js_WalkOwnRecords(pool, record, name);
+    if (p < 0) return o;
     if (p != 0) {
       const JsPropertyRecord* property = Js_PropertyAt(pool, p);
       // A tombstone hides nothing: the prototype is asked.
@@ -1746,14 +1739,8 @@ bool AssignOwnRecord(ScriptContext* c, int32_t at) {
     return false;
   }
   const StrAtom name = slots[at + 1].atom;
-  JsPropertyRecord* record = nullptr;
-  int32_t p = owner->properties.first;
-  for (int walked = 0; p != 0; ++walked) {
-    if (walked == JS_CHAIN_WALK) return false;
-    record = Js_PropertyAt(&rt->properties, p);
-    if (record->name == name) break;
-    p = record->next;
-  }
+  const int32_t p = Js_WalkOwnRecords(&rt->properties, owner, name);
+  if (p < 0) return false;
   const JsValue right = slots[at + 3];
   JsValue old = Js_Undefined();
   if (p == 0) {
@@ -1765,6 +1752,7 @@ bool AssignOwnRecord(ScriptContext* c, int32_t at) {
     }
     slots = Slots(c);  // the addition may have moved the stack's block
   } else {
+    JsPropertyRecord* record = Js_PropertyAt(&rt->properties, p);
     if (record->attributes & (JS_ATTR_DELETED | JS_ATTR_READ_ONLY)) return false;
     if (right.tag == JS_TAG_OBJECT) Js_WriteBarrierOnRecord(rt, object, owner, right.word);
     old = record->value;

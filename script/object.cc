@@ -341,17 +341,6 @@ int32_t Js_FindPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom n
 
 namespace {
 
-// The record of (object, name), or 0. With `remember_absent` a miss goes
-// into the negative cache; a store that is about to add the record leaves
-// it out, as the addition would take it out again.
-//
-// An object with few records is answered from its own chain, before any
-// cache: they sit near one another in the pool, where a cache or a hash
-// lookup would touch an entry and a record far apart, and an answer found
-// that way is not worth a cache entry. The chain holds exactly the records
-// the hash holds for the object, tombstones included, so both answer the
-// same record; an object found to have more records than the walk allows
-// is marked and goes through the caches and the hash from then on.
 // The caches and the hash.
 [[gnu::noinline]] int32_t FindHashed(JsPropertyPool* pool, JsObject object, StrAtom name,
                                      bool remember_absent) {
@@ -372,18 +361,24 @@ namespace {
   return position;
 }
 
+// The record of (object, name), or 0. With `remember_absent` a miss goes
+// into the negative cache; a store that is about to add the record leaves
+// it out, as the addition would take it out again.
+//
+// An object with few records is answered from its own chain, before any
+// cache: they sit near one another in the pool, where a cache or a hash
+// lookup would touch an entry and a record far apart, and an answer found
+// that way is not worth a cache entry. The chain holds exactly the records
+// the hash holds for the object, tombstones included, so both answer the
+// same record; an object found to have more records than the walk allows
+// is marked and goes through the caches and the hash from then on.
 inline int32_t FindProperty(ScriptRuntime* runtime, JsObject object, StrAtom name,
                             bool remember_absent) {
   JsPropertyPool* pool = &runtime->properties;
   JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
   if (object != 0 && !(owner->flags & JS_OBJ_MANY_PROPERTIES)) {
-    int32_t p = owner->properties.first;
-    for (int walked = 0; p != 0 && walked < JS_CHAIN_WALK; ++walked) {
-      const JsPropertyRecord* record = Js_PropertyAt(pool, p);
-      if (record->name == name) return p;
-      p = record->next;
-    }
-    if (p == 0) return 0;
+    const int32_t p = Js_WalkOwnRecords(pool, owner, name);
+    if (p >= 0) return p;
     owner->flags |= JS_OBJ_MANY_PROPERTIES;
   }
   return FindHashed(pool, object, name, remember_absent);

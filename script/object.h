@@ -216,6 +216,21 @@ inline JsValue* Js_DenseStoreSlot(const JsPropertyPool* pool, const JsObjectReco
   return &dense->slots[index];
 }
 
+// The walk of an object's own chain for `name` that lookups make while the
+// object has few records: the record's position, 0 when the chain ends
+// without it, -1 when it is longer than JS_CHAIN_WALK records.
+inline int32_t Js_WalkOwnRecords(const JsPropertyPool* pool, const JsObjectRecord* owner,
+                                 StrAtom name) {
+  int32_t p = owner->properties.first;
+  for (int walked = 0; p != 0; ++walked) {
+    if (walked == JS_CHAIN_WALK) return -1;
+    const JsPropertyRecord* record = Js_PropertyAt(pool, p);
+    if (record->name == name) return p;
+    p = record->next;
+  }
+  return 0;
+}
+
 // A delay record: the first word materialises the value on first read,
 // stores it over the delayed value and answers it (borrowed); 1 or 0.
 struct JsDelayRecord;
