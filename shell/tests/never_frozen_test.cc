@@ -75,8 +75,9 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
     NeverFrozen::TearDown();
   }
   // After each engine pass: once the page's own document is being built,
-  // Stop is tapped 200 ms later; on a page of long sheets, at once after a
-  // pass that left a sheet read in part, however fast the machine reads.
+  // Stop is tapped 200 ms later (sooner on one long word); on a page of long
+  // sheets, at once after a pass that left a sheet read in part, however fast
+  // the machine reads.
   static int32_t WatchPass(EventPump* pump) {
     ++passes_;
     StopsHeavyPages* self = current_;
@@ -85,7 +86,7 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
       if (shown && self->url_ == Str_AtomText(shown) &&
           (!self->stop_in_sheet_ || ASheetIsReadInPart(&self->Top()->page))) {
         self->stop_queued_ = true;
-        if (!self->stop_in_sheet_) Drv_Wait(200);
+        if (!self->stop_in_sheet_) Drv_Wait(self->stop_after_ms_);
         Drv_Call([self] { self->TapStop(); });
       }
     }
@@ -139,6 +140,7 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
   sslpeer::Server server_;
   std::string url_;
   bool stop_in_sheet_ = false;
+  int32_t stop_after_ms_ = 200;
   bool stop_queued_ = false;
   bool stopped_ = false;
   bool built_at_stop_ = false;
@@ -165,6 +167,9 @@ TEST_P(StopsHeavyPages, StopIsServedBetweenPassesAndEndsTheBuild) {
   Listen();
   url_ = "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + name;
   stop_in_sheet_ = kind == heavy::kCssRules;
+  // One long word is built in large pieces while its open line waits to be
+  // broken again: 200 ms of work may build all of it, so Stop comes sooner.
+  if (kind == heavy::kLongWord) stop_after_ms_ = 20;
   StopWhileBuilding();
 }
 

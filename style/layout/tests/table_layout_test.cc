@@ -99,6 +99,20 @@ class TableLayoutTest : public BoxTest {
     return "";
   }
 
+  // Marks the line container of `cell` changed, as an edit of its text does.
+  void DirtyCell(CellRef cell) {
+    CellRef container = Lay_CellFlowBlock(&tree_, cell);
+    while (container && Box_Kind(&tree_, container) != BOX_KIND_CONTAINER)
+      container = Coll_TreeLinks(&tree_.store, container)->first_child;
+    ASSERT_NE(container, 0u);
+    Lay_MarkDirtyFrom(&tree_, container, 0);
+  }
+  // Formats until the tree is laid out again (a bounded number of passes).
+  void FormatAgain() {
+    tree_.flags |= RT_RELAYOUT;
+    for (int passes = 0; Lay_FormatContent(&tree_) == 0 && passes < 100;) ++passes;
+  }
+
   std::vector<CellRef> Boxes(uint32_t kind) const {
     std::vector<CellRef> out;
     std::vector<CellRef> stack = {tree_.rootBox};
@@ -451,11 +465,7 @@ TEST_F(TableLayoutTest, OnlyChangedCellsAreMeasuredAgain) {
     if (c.whole_layer) {
       Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
     } else {
-      CellRef container = Lay_CellFlowBlock(&tree_, cells[61]);
-      while (container && Box_Kind(&tree_, container) != BOX_KIND_CONTAINER)
-        container = Coll_TreeLinks(&tree_.store, container)->first_child;
-      ASSERT_NE(container, 0u);
-      Lay_MarkDirtyFrom(&tree_, container, 0);
+      DirtyCell(cells[61]);
     }
     EXPECT_EQ(again(), c.measured);
     EXPECT_EQ(laid_out, c.measured);
@@ -504,16 +514,10 @@ TEST_F(TableLayoutTest, RowsArePlacedFromTheFirstChangedOne) {
       for (CellRef cell : cells)
         if (Box_GetI32(&tree_, cell, CELL_ROW_INDEX) == c.changed_row) changed = cell;
       ASSERT_NE(changed, 0u);
-      CellRef container = Lay_CellFlowBlock(&tree_, changed);
-      while (container && Box_Kind(&tree_, container) != BOX_KIND_CONTAINER)
-        container = Coll_TreeLinks(&tree_.store, container)->first_child;
-      ASSERT_NE(container, 0u);
-      Lay_MarkDirtyFrom(&tree_, container, 0);
+      DirtyCell(changed);
     }
     const int64_t before = Lay_TableRowsPlaced();
-    tree_.flags |= RT_RELAYOUT;
-    int passes = 0;
-    while (Lay_FormatContent(&tree_) == 0 && passes < 100) ++passes;
+    FormatAgain();
     if (c.changed_row < 0) EXPECT_GE(Lay_TableRowsPlaced() - before, c.placed);
     else EXPECT_EQ(Lay_TableRowsPlaced() - before, c.placed);
     EXPECT_EQ(Rectangles(), whole);
@@ -543,16 +547,10 @@ TEST_F(TableLayoutTest, RowsThatKeptTheirCellsArePassedByTheNextWalk) {
     if (step.changed_row < 0) {
       Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
     } else {
-      CellRef container = Lay_CellFlowBlock(&tree_, cells[size_t(step.changed_row) * 2 + 1]);
-      while (container && Box_Kind(&tree_, container) != BOX_KIND_CONTAINER)
-        container = Coll_TreeLinks(&tree_.store, container)->first_child;
-      ASSERT_NE(container, 0u);
-      Lay_MarkDirtyFrom(&tree_, container, 0);
+      DirtyCell(cells[size_t(step.changed_row) * 2 + 1]);
     }
     const int64_t laid_before = Lay_TableCellsLaidOut();
-    tree_.flags |= RT_RELAYOUT;
-    int passes = 0;
-    while (Lay_FormatContent(&tree_) == 0 && passes < 100) ++passes;
+    FormatAgain();
     if (step.changed_row >= 0) {
       EXPECT_EQ(Lay_TableCellsLaidOut() - laid_before, 1);
     }
@@ -617,21 +615,14 @@ TEST_F(TableLayoutTest, ACellsColumnNarrowingLaysOutThatColumnOnly) {
   const size_t at = std::string_view(text, size_t(doc_.tree()->textEnd)).find("aaaa bbbb");
   ASSERT_NE(at, std::string_view::npos);
   text[at + 5] = ' ';
-  CellRef container = Lay_CellFlowBlock(&tree_, cells[13]);
-  while (container && Box_Kind(&tree_, container) != BOX_KIND_CONTAINER)
-    container = Coll_TreeLinks(&tree_.store, container)->first_child;
-  ASSERT_NE(container, 0u);
-  Lay_MarkDirtyFrom(&tree_, container, 0);
+  DirtyCell(cells[13]);
   const int64_t laid_before = Lay_TableCellsLaidOut();
-  tree_.flags |= RT_RELAYOUT;
-  int passes = 0;
-  while (Lay_FormatContent(&tree_) == 0 && passes < 100) ++passes;
+  FormatAgain();
   EXPECT_EQ(Lay_TableCellsLaidOut() - laid_before, 10);
   EXPECT_EQ(Box_GetI32(&tree_, cells[13], lay::CELL_WIDTH), 80);
   const std::string rectangles = Rectangles(), lines = Lines();
   Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
-  passes = 0;
-  while (Lay_FormatContent(&tree_) == 0 && passes < 100) ++passes;
+  for (int passes = 0; Lay_FormatContent(&tree_) == 0 && passes < 100;) ++passes;
   EXPECT_EQ(Rectangles(), rectangles);
   EXPECT_EQ(Lines(), lines);
 }
