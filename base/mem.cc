@@ -48,6 +48,18 @@ constexpr int kKeptPagesPerClass = 16;
 // or a look at the free runs, decommits them first.
 constexpr int32_t kKeptFreePagesMin = 256;
 constexpr int kKeptFreeShift = 3;
+// Kept pages beyond the allowance wait for this many more before they are
+// decommitted, and then as many as lie in a free run go in one call (down
+// to the allowance less this many at least): the system charges a decommit
+// of a few pages per page, and one of many pages about as much as one page,
+// so a heap whose pools give back thousands of pages one at a time (a
+// script's objects at its end) makes a few calls instead of thousands.
+constexpr int32_t kKeptFreeSlack = 64;
+// A freed range longer than this is decommitted at once, not kept: one call
+// that costs little beside the work that filled it, where keeping it would
+// hold that much memory committed for blocks that seldom come in that size
+// (the earlier copies of a growing array).
+constexpr int32_t kKeptRangeMax = 64;
 // Free pages committed beside a block that needs fresh pages, in the
 // direction the heap grows from that end (within the kept allowance): a
 // heap that grows one page at a time pays one commit for this many pages
@@ -115,7 +127,8 @@ struct Heap {
   // and is committed; a clear bit says nothing (a page being allocated is
   // committed again, which is harmless when it is).
   uint64_t committed_free[(kMaxPages + 63) / 64] = {};
-  int32_t committed_free_count = 0;  // bits set in committed_free, at most KeptFreeAllowance()
+  int32_t committed_free_count = 0;  // bits set in committed_free; between two heap calls at
+                                     // most KeptFreeAllowance() + kKeptFreeSlack
   ClassRoom room[kMaxClass + 1 - kMinClass] = {};        // per class: its pages with a free slot
   int compaction_disabled = 0;
   // The fewest pages a compaction last found no run for (0: none). Until a
@@ -282,29 +295,68 @@ int32_t KeptFreeAllowance() {
                                                         : kKeptFreePagesMin;
 }
 
-// Pages just put in the free runs: kept committed while the allowance
-// lasts, the rest decommitted.
+// Pages just put in the free runs: kept committed, unless the range is
+// long. The caller trims the kept pages once every range of its operation
+// is in (TrimKeptFreePages): a trim decommits free pages that are not kept,
+// which a range about to be kept must not be.
 void DecommitOrKeep(int32_t page, int32_t count) {
-  int32_t keep = KeptFreeAllowance() - g.committed_free_count;
-  if (keep > count) keep = count;
-  if (keep < 0) keep = 0;
-  for (int32_t k = page; k < page + keep; ++k) g.committed_free[k >> 6] |= uint64_t(1) << (k & 63);
-  g.committed_free_count += keep;
-  if (keep > 0) LARK_POISON(PageAddress(page), size_t(keep) << kPageShift);
-  if (keep < count) Port_DecommitPages(PageAddress(page + keep), uint32_t(count - keep));
+  if (count > kKeptRangeMax) {
+    Port_DecommitPages(PageAddress(page), uint32_t(count));
+    return;
+  }
+  for (int32_t k = page; k < page + count; ++k) g.committed_free[k >> 6] |= uint64_t(1) << (k & 63);
+  g.committed_free_count += count;
+  LARK_POISON(PageAddress(page), size_t(count) << kPageShift);
 }
 
-// Decommits every free page that was kept committed.
-void DecommitKeptFreePages() {
-  for (int32_t w = 0; g.committed_free_count > 0 && w < (kMaxPages + 63) / 64; ++w) {
-    while (g.committed_free[w] != 0) {
-      int32_t first = w * 64 + __builtin_ctzll(g.committed_free[w]);
-      int32_t k = first;
-      while (k < g.pages && CommittedFree(k)) ++k;
-      TakeCommittedFree(first, k - first);
-      Port_DecommitPages(PageAddress(first), uint32_t(k - first));
+// The first and last kept page in [page, end), or false when there is none.
+bool KeptSpan(int32_t page, int32_t end, int32_t* first, int32_t* last) {
+  *first = -1;
+  for (int32_t k = page; k < end;) {
+    const uint64_t word = g.committed_free[k >> 6] >> (k & 63);
+    if (word == 0) {
+      k = (k | 63) + 1;
+      continue;
     }
+    const int32_t found = k + __builtin_ctzll(word);
+    if (found >= end) break;
+    if (*first < 0) *first = found;
+    *last = found;
+    k = found + 1;
   }
+  return *first >= 0;
+}
+
+// Decommits the kept pages of the free run at run, with the free pages
+// between them, in one call.
+void DecommitKeptInRun(int32_t run) {
+  int32_t first = 0, last = 0;
+  if (!KeptSpan(run, run + g.desc[run].a, &first, &last)) return;
+  TakeCommittedFree(first, last - first + 1);
+  Port_DecommitPages(PageAddress(first), uint32_t(last - first + 1));
+}
+
+// Once the kept pages exceed the allowance by kKeptFreeSlack, decommits
+// whole free runs' worth of them until at most the allowance less
+// kKeptFreeSlack are left: first the run that holds page (where pages were
+// just freed), then from the low end.
+void TrimKeptFreePages(int32_t page) {
+  const int32_t allowance = KeptFreeAllowance();
+  if (g.committed_free_count <= allowance + kKeptFreeSlack) return;
+  int32_t run = g.head->c;
+  while (run >= 0 && run + g.desc[run].a <= page) run = g.desc[run].c;
+  if (run >= 0 && run <= page) DecommitKeptInRun(run);
+  for (run = g.head->c; run >= 0 && g.committed_free_count > allowance - kKeptFreeSlack;
+       run = g.desc[run].c) {
+    DecommitKeptInRun(run);
+  }
+}
+
+// Decommits every free page that was kept committed, a free run's worth in
+// one call.
+void DecommitKeptFreePages() {
+  for (int32_t run = g.head->c; run >= 0 && g.committed_free_count > 0; run = g.desc[run].c)
+    DecommitKeptInRun(run);
 }
 
 void MarkBlock(int32_t page, int32_t count) {
@@ -395,6 +447,7 @@ int RecommitMovedRun(int32_t old_page, int32_t old_count, int32_t new_page, int3
   if (mode == 0) {
     if (low_count > 0) DecommitOrKeep(a_page, low_count);
     if (high_count > 0) DecommitOrKeep(high_start, high_count);
+    TrimKeptFreePages(a_page);
     return 1;
   }
   if (low_count > 0 && !Port_CommitPages(PageAddress(a_page), uint32_t(low_count))) return 0;
@@ -471,6 +524,7 @@ void FreeWholeBlock(int32_t page, void** out_address, int32_t* out_pages) {
     return;
   }
   DecommitOrKeep(page, count);
+  TrimKeptFreePages(page);
 }
 
 // ---- Small blocks -----------------------------------------------------------
@@ -1021,7 +1075,16 @@ void* Mem_InitHeap(void* base, int32_t size) {
 
 void Mem_TermHeap(MemRegion* regions, int count) {
   if (g.base == nullptr) return;
-  ReleaseKeptPages();  // kept pages are poisoned; the region may hold a heap again
+  if (count >= 1) {
+    // The caller's ranges outlive the heap: what it kept committed goes back.
+    ReleaseKeptPages();
+  } else {
+    // The region goes back whole in one call below: decommitting the kept
+    // pages first, a run at a time, would only cost system time.
+    std::memset(g.committed_free, 0, sizeof g.committed_free);
+    g.committed_free_count = 0;
+    for (int c = kMinClass; c <= kMaxClass; ++c) g.kept_count[c] = 0;
+  }
   // No poison outlives the heap: the address range may be mapped again for
   // anything else once the region is released.
   LARK_UNPOISON(g.base, size_t(g.pages) << kPageShift);

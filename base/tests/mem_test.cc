@@ -216,6 +216,80 @@ TEST_F(HeapTest, FreedWholePagesAreKeptCommittedButNeverMissed) {
   EXPECT_EQ(FreePages(), before);
 }
 
+// Resident pages of [block, block + pages * 4096), as the system counts them.
+int32_t ResidentPages(const void* block, int32_t pages) {
+  std::vector<unsigned char> in(size_t(pages), 0);
+  if (mincore(const_cast<void*>(block), size_t(pages) * kPage, in.data()) != 0) return -1;
+  int32_t resident = 0;
+  for (unsigned char c : in) resident += c & 1;
+  return resident;
+}
+
+// Pages freed one at a time beyond the kept allowance (a pool giving back
+// thousands) are decommitted in runs, and only up to a bound stay
+// committed; a long freed range is decommitted at once. Reused, every page
+// holds what is written to it.
+TEST_F(HeapTest, FreedPagesBeyondTheAllowanceAreDecommittedAndBounded) {
+  Restart(2048);  // an allowance of 256 kept pages
+  const int32_t before = FreePages();
+  for (int round = 0; round < 2; ++round) {
+    std::vector<void*> pages;
+    for (int i = 0; i < 1200; ++i) {
+      void* p = Mem_Alloc(kPage);
+      ASSERT_NE(p, nullptr);
+      std::memset(p, round + i, kPage);
+      pages.push_back(p);
+    }
+    for (int i = 0; i < 1200; ++i)
+      ASSERT_EQ(static_cast<uint8_t*>(pages[size_t(i)])[kPage - 1], uint8_t(round + i));
+    // The lowest page of the blocks (fixed blocks come from the high end).
+    const char* low = static_cast<const char*>(pages.back());
+    for (void* p : pages) Mem_Free(p);
+    const int32_t resident = ResidentPages(low, 1200);
+    EXPECT_GE(resident, 0);
+    EXPECT_LE(resident, 256 + 64) << "kept pages beyond a bound are decommitted";
+    EXPECT_EQ(FreePages(), before);
+  }
+  void* large = Mem_Alloc(200 * kPage);
+  ASSERT_NE(large, nullptr);
+  std::memset(large, 0x33, 200 * kPage);
+  Mem_Free(large);
+  EXPECT_EQ(ResidentPages(large, 200), 0) << "a long freed range is not kept";
+  EXPECT_EQ(FreePages(), before);
+}
+
+// A heap over a region it reserved gives the region back whole at its end,
+// kept pages and all, and a heap made again has every page free and usable.
+TEST_F(HeapTest, TheReservedRegionIsReleasedWhole) {
+  Stop();
+  MemRegion region = {nullptr, 1024 * kPage};
+  char* base = static_cast<char*>(Mem_InitHeapOverRegions(&region, -1));
+  ASSERT_NE(base, nullptr);
+  const int32_t fresh = FreePages();
+  std::vector<void*> blocks;
+  for (int i = 0; i < 300; ++i) blocks.push_back(Mem_Alloc(i % 3 == 0 ? 100 : 3 * kPage));
+  for (void* p : blocks) {
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0x77, 100);
+  }
+  for (void* p : blocks) Mem_Free(p);  // kept class pages and kept free pages
+  Mem_TermHeap(&region, -1);
+  std::vector<unsigned char> in(1024);
+  EXPECT_NE(mincore(base, 1024 * kPage, in.data()), 0) << "the region is unmapped";
+  char* again = static_cast<char*>(Mem_InitHeapOverRegions(&region, -1));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(FreePages(), fresh);
+  int32_t bytes = 0, largest = 0;
+  Mem_GetFreeStats(&bytes, &largest);
+  void* all = Mem_Alloc(largest * kPage);
+  ASSERT_NE(all, nullptr);
+  std::memset(all, 0x5A, size_t(largest) * kPage);
+  Mem_Free(all);
+  EXPECT_EQ(FreePages(), fresh);
+  Mem_TermHeap(&region, -1);
+  Start(256);
+}
+
 TEST_F(HeapTest, ResizeSmallBlocks) {
   void* p = Mem_Alloc(7);
   EXPECT_EQ(Mem_Realloc(p, 6), p) << "5..8 bytes stay in the 8-byte block";
