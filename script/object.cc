@@ -977,6 +977,16 @@ int Js_PutByName(ScriptContext* context, JsObject object, const char* bytes, int
 
 int Js_PutIndex(ScriptContext* context, JsObject object, uint32_t index, const JsValue* source) {
   const JsValue copy = *source;  // the source may sit in a block an allocation moves
+  // An element an array's dense slots keep or take next needs no name: the
+  // built-ins that fill arrays (push, sort, splice) then make no atom per
+  // index, nor keep one for each of the first indexes.
+  if (index != JS_NO_ARRAY_INDEX && Js_IsDenseValue(copy)) {
+    const JsClassOps* ops = OpsOf(context->runtime, object);
+    if (ops->put == Js_ArrayPut && ops->query == Js_DefaultQuery &&
+        PutOwnDense(context, object, nullptr, &copy, index) > 0) {
+      return 1;
+    }
+  }
   return PutThroughNewName(context, object, Js_IndexAtom(context->runtime, index), &copy);
 }
 

@@ -265,6 +265,20 @@ TEST_F(SourceCaseTest, ArraysKeepOrderHolesAndLengthWhereverTheElementsLive) {
        "2007890"},
       {"var m = /(a)(b)?/.exec('xab'); var r = []; for (var k in m) r.push(k); r.join()",
        "0,1,2,index,input"},
+      // The built-ins that fill arrays store elements by index, beside holes,
+      // records and elements of the prototype.
+      {"var a = [1, 2]; a.length = 4; a.push(9); a.length + '|' + a + '|' + (2 in a)",
+       "5|1,2,,,9|false"},
+      {"var o = {length: 1, 0: 'a'}; Array.prototype.push.call(o, 'b', 'c'); o.length + o[1] + o[2]",
+       "3bc"},
+      {"Array.prototype[2] = 'p'; var a = [3, 1]; a.push(0); a.sort();"
+       "var r = a + '|' + a.hasOwnProperty(2); delete Array.prototype[2]; r",
+       "0,1,3|true"},
+      {"var a = [1, 2, 3]; a.x = 1; a.push(4); a.splice(1, 1, 'y', 'z'); a + '|' + a.length + a.x",
+       "1,y,z,3,4|51"},
+      {"var a = [5, , 1, undefined, 3]; a.sort(); a.push(7);"
+       "a.length + '|' + a + '|' + (4 in a) + (5 in a)",
+       "6|1,3,5,,,7|falsetrue"},
   };
   const char* table[std::size(cases)][2];
   for (size_t i = 0; i < std::size(cases); ++i) {
