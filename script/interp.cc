@@ -2439,6 +2439,21 @@ bool StrictCompare(ScriptContext* c, int op) {
   if (BinaryOnIntegers(c, op)) return false;
   if (c->frame.window.count < 2) return Js_AbortScript(c), true;
   const int32_t l = Top(c) - 2;
+  // Objects, null and undefined (a test for the end of a list or a tree):
+  // the same tag and, for objects, the same handle; nothing to release.
+  constexpr uint32_t kPlain =
+      (1u << JS_TAG_UNDEFINED) | (1u << JS_TAG_NULL) | (1u << JS_TAG_OBJECT);
+  JsValue* const operands = Slots(c) + l;
+  if (operands[0].tag < 32 && operands[1].tag < 32 && ((1u << operands[0].tag) & kPlain) &&
+      ((1u << operands[1].tag) & kPlain)) {
+    const bool equal = operands[0].tag == operands[1].tag &&
+                       (operands[0].tag != JS_TAG_OBJECT || operands[0].word == operands[1].word);
+    --c->frame.window.count;
+    --c->stack.count;
+    operands[0] = Js_Bool(equal == (op == JSOP_STRICT_EQ));
+    Next(c);
+    return false;
+  }
   const bool equal = Js_StrictEquals(&Slots(c)[l], &Slots(c)[l + 1], nullptr) != 0;
   PopValues(c, 1);
   SetOwned(c, l, Js_Bool(equal == (op == JSOP_STRICT_EQ)));

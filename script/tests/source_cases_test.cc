@@ -148,6 +148,11 @@ TEST_F(SourceCaseTest, ElementsByNumberKeysActAsTheirNames) {
 // their truth says. Locals take strings and numbers in turn.
 TEST_F(SourceCaseTest, OperatorsOnNumbersKeepTheirForms) {
   const char* const cases[][2] = {
+      // Strict equality of objects, null and undefined in locals and members.
+      {"var o = {}, p = {}, q = o, u; [o === q, o === p, o !== p, null === u, o === null,"
+       "u === undefined, null !== null, o.x === u, (function () { return this === o; }).call(o),"
+       "o === 1, null === 0, u !== ''].join()",
+       "true,false,true,false,false,true,false,true,true,false,false,true"},
       {"var a = 0.5, b = -0.5; (1 / (a + b)) + ' ' + (1 / (b - b)) + ' ' + (a - 0.25) + ' '"
        "+ (a * 3)",
        "Infinity Infinity 0.25 1.5"},
