@@ -55,6 +55,16 @@ class HeapTest : public testing::Test {
     return n;
   }
   int32_t PageOf(const void* p) { return int32_t((static_cast<const char*>(p) - base_) / kPage); }
+  // Takes the largest free run as one block, writes every byte of it and
+  // frees it: each of its pages must be committed once taken.
+  static void FillTheLargestRun() {
+    int32_t bytes = 0, largest = 0;
+    Mem_GetFreeStats(&bytes, &largest);
+    void* all = Mem_Alloc(largest * kPage);
+    ASSERT_NE(all, nullptr);
+    std::memset(all, 0x5A, size_t(largest) * kPage);
+    Mem_Free(all);
+  }
 
   void* memory_ = nullptr;
   int32_t size_ = 0;
@@ -207,12 +217,7 @@ TEST_F(HeapTest, FreedWholePagesAreKeptCommittedButNeverMissed) {
 #endif
   EXPECT_EQ(FreePages(), before);
   // Counting gave the kept pages back: the largest run is committed afresh.
-  int32_t bytes = 0, largest = 0;
-  Mem_GetFreeStats(&bytes, &largest);
-  void* all = Mem_Alloc(largest * kPage);
-  ASSERT_NE(all, nullptr);
-  std::memset(all, 0x5A, size_t(largest) * kPage);
-  Mem_Free(all);
+  FillTheLargestRun();
   EXPECT_EQ(FreePages(), before);
 }
 
@@ -279,12 +284,7 @@ TEST_F(HeapTest, TheReservedRegionIsReleasedWhole) {
   char* again = static_cast<char*>(Mem_InitHeapOverRegions(&region, -1));
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(FreePages(), fresh);
-  int32_t bytes = 0, largest = 0;
-  Mem_GetFreeStats(&bytes, &largest);
-  void* all = Mem_Alloc(largest * kPage);
-  ASSERT_NE(all, nullptr);
-  std::memset(all, 0x5A, size_t(largest) * kPage);
-  Mem_Free(all);
+  FillTheLargestRun();
   EXPECT_EQ(FreePages(), fresh);
   Mem_TermHeap(&region, -1);
   Start(256);
