@@ -26,7 +26,7 @@ PageHeader* HeaderOf(char* page) {
 // The offset of the last slot of a page.
 int32_t LastOffset(const JsSlotPool* pool) {
   int32_t last = JS_POOL_PAGE - pool->slot_size;
-  return last - (last - JS_POOL_FIRST_OFFSET) % pool->slot_size;
+  return last - (last - pool->first) % pool->slot_size;
 }
 
 // Makes a page at table index `index` (a hole or the end) with every slot
@@ -45,7 +45,7 @@ int NewPage(JsSlotPool* pool, int32_t index) {
   char* page = static_cast<char*>(Mem_AllocZeroed(JS_POOL_PAGE));
   if (page == nullptr) return 0;
   int32_t next = 0;
-  for (int32_t offset = LastOffset(pool); offset >= JS_POOL_FIRST_OFFSET;
+  for (int32_t offset = LastOffset(pool); offset >= pool->first;
        offset -= pool->slot_size) {
     *reinterpret_cast<int32_t*>(page + offset) = next;
     next = offset;
@@ -67,6 +67,7 @@ int NewPage(JsSlotPool* pool, int32_t index) {
 int Js_SlotPoolInit(JsSlotPool* pool, int32_t slot_size) {
   Mem_Set(pool, 0, sizeof *pool);
   pool->slot_size = (slot_size + 7) & ~7;
+  pool->first = pool->slot_size % 64 == 0 ? 64 : JS_POOL_FIRST_OFFSET;
   pool->page_capacity = 16;
   pool->pages = static_cast<char**>(Mem_Alloc(pool->page_capacity * int32_t{sizeof(char*)}));
   return pool->pages != nullptr;
@@ -141,7 +142,7 @@ void ForEachObject(ScriptRuntime* runtime, Fn fn) {
   for (int32_t page = 0; page < pool->page_count; ++page) {
     // Pages kept empty for the next burst hold no object.
     if (pool->pages[page] == nullptr || HeaderOf(pool->pages[page])->used == 0) continue;
-    for (int32_t offset = JS_POOL_FIRST_OFFSET;
+    for (int32_t offset = pool->first;
          pool->pages[page] != nullptr && offset + pool->slot_size <= JS_POOL_PAGE;
          offset += pool->slot_size) {
       JsObject object = (page << 12) | offset;
@@ -196,7 +197,6 @@ JsObject Js_NewObjectRecord(ScriptRuntime* runtime, ScriptEnvironment*, int gene
   if (object == 0) return 0;
   JsObjectRecord* record = Js_ObjectRecord(runtime, object);
   record->value = Js_Undefined();
-  record->properties.pool = &runtime->properties;
   record->lock = 1;
   record->generation = static_cast<int16_t>(generation);
   record->youngest = JS_GEN_NONE;
@@ -332,7 +332,7 @@ void Js_FreeAllObjects(ScriptRuntime* runtime) {
   JsSlotPool* pool = &runtime->heap.objects;
   for (int32_t page = pool->page_count - 1; page >= 0; --page) {
     for (int32_t offset = LastOffset(pool);
-         pool->pages[page] != nullptr && offset >= JS_POOL_FIRST_OFFSET;
+         pool->pages[page] != nullptr && offset >= pool->first;
          offset -= pool->slot_size) {
       JsObject object = (page << 12) | offset;
       if (Js_ObjectRecord(runtime, object)->generation != 0) FreeObject(runtime, object, true);
@@ -479,7 +479,7 @@ uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
   heap->automatic = 0;
   heap->object_peak = Decayed(heap->object_peak, object_pages_before, automatic);
   heap->property_peak = Decayed(heap->property_peak, property_pages_before, automatic);
-  int32_t per_page = (JS_POOL_PAGE - JS_POOL_FIRST_OFFSET) / heap->objects.slot_size;
+  int32_t per_page = (JS_POOL_PAGE - heap->objects.first) / heap->objects.slot_size;
   int32_t keep = (heap->live_after_gc + 256) / per_page + 1;
   Js_SlotPoolTrim(&heap->objects, EmptyToKeep(&heap->objects, keep, heap->object_peak));
   Js_SlotPoolTrim(&runtime->properties.slots,

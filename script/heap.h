@@ -45,6 +45,8 @@ struct JsSlotPool {
   int32_t empty;          // pages with no slot in use, kept for reuse until trimmed
   int32_t used;           // slots handed out
   int32_t pages_made;     // pages ever taken from the engine heap, for tests and statistics
+  int32_t first;          // offset of a page's first slot: past the header, on a 64-byte
+                          // line where the slots are whole lines (as many fit either way)
 };
 
 enum : int32_t { JS_POOL_PAGE = 4096, JS_POOL_FIRST_OFFSET = 8 };
@@ -60,11 +62,12 @@ void Js_SlotFree(JsSlotPool* pool, int32_t position);
 // remain; live slots keep their positions.
 void Js_SlotPoolTrim(JsSlotPool* pool, int32_t keep);
 
-// The properties of one object: a chain in insertion order.
+// The properties of one object: a chain in insertion order, in the
+// runtime's property pool (every object's is the same pool, so the record
+// does not hold its address: a 64-byte object record instead of 72).
 struct JsPropertyList {
-  JsPropertyPool* pool;  // the runtime's property pool
-  int32_t first;         // position of the first property record, 0 when none
-  int32_t last;          // position of the last property record, 0 when none
+  int32_t first;  // position of the first property record, 0 when none
+  int32_t last;   // position of the last property record, 0 when none
 };
 
 // One object record; free slots have generation 0.
@@ -81,6 +84,7 @@ struct JsObjectRecord {
   uint8_t mark;               // 0 white, 1 gray or black; valid during a collection
   uint8_t flags;              // JS_OBJ_*
 };
+static_assert(sizeof(JsObjectRecord) == 64, "an object record fills a cache line's worth");
 
 // The heap fields of a runtime.
 struct JsHeap {

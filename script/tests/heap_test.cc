@@ -22,6 +22,10 @@ class HeapTest : public ScriptTest {
     Js_AdjustLock(&rt, object, -1);
     return object;
   }
+  // Object records a pool page holds.
+  int32_t ObjectsPerPage() const {
+    return (JS_POOL_PAGE - rt.heap.objects.first) / rt.heap.objects.slot_size;
+  }
   void Link(JsObject from, const char* name, JsObject to) {
     JsValue value = Object(to);
     ASSERT_EQ(Js_DefineProperty(&ctx, from, name, static_cast<int32_t>(strlen(name)), &value, 0),
@@ -215,22 +219,24 @@ TEST_F(HeapTest, CollectionsReturnEmptyPages) {
     for (int32_t i = 0; i < pool.page_count; ++i) n += pool.pages[i] != nullptr;
     return n;
   };
-  EXPECT_GE(pages_in_table(rt.heap.objects), 3000 / 56);
+  const int32_t per_page = ObjectsPerPage();
+  EXPECT_GE(pages_in_table(rt.heap.objects), 3000 / per_page);
   int32_t free_before;
   Mem_GetFreePageCount(&free_before);
   for (JsObject o : objects) Js_AdjustLock(&rt, o, -1);
   // The collection that frees them keeps their pages for a next burst of the
   // same size; the next few, with the population still small, return them.
   Js_CollectGarbage(&rt, JS_GEN_YOUNG);
-  EXPECT_GE(pages_in_table(rt.heap.objects), 3000 / 56);
+  EXPECT_GE(pages_in_table(rt.heap.objects), 3000 / per_page);
   Js_CollectGarbage(&rt, JS_GEN_YOUNG);
-  EXPECT_GE(pages_in_table(rt.heap.objects), 3000 / 56 * 3 / 4);
+  EXPECT_GE(pages_in_table(rt.heap.objects), 3000 / per_page * 3 / 4);
   for (int i = 0; i < 24; ++i) Js_CollectGarbage(&rt, JS_GEN_YOUNG);
   int32_t free_after;
   Mem_GetFreePageCount(&free_after);
-  EXPECT_LE(pages_in_table(rt.heap.objects), (rt.heap.live + 256) / 56 + 2);
-  EXPECT_LE(pages_in_table(rt.properties.slots), 2 * ((rt.heap.live + 256) / 56 + 1) + 4);
-  EXPECT_GT(free_after, free_before + 60);
+  EXPECT_LE(pages_in_table(rt.heap.objects), (rt.heap.live + 256) / per_page + 2);
+  EXPECT_LE(pages_in_table(rt.properties.slots), 2 * ((rt.heap.live + 256) / per_page + 1) + 4);
+  // Most of the pages the two pools held come back (60 of 78 here).
+  EXPECT_GT(free_after, free_before + 3000 / per_page + 3000 / per_page / 4);
 }
 
 // The small collections object creation brings about while a population
@@ -248,7 +254,7 @@ TEST_F(HeapTest, AutomaticCollectionsKeepPagesForTheNextRise) {
   Js_CollectGarbage(&rt, JS_GEN_YOUNG);
   const int32_t kept = pages_in_table(rt.heap.objects);
   const int32_t made = rt.heap.objects.pages_made;
-  EXPECT_GE(kept, 3000 / 56);
+  EXPECT_GE(kept, 3000 / ObjectsPerPage());
   const int32_t collections = rt.heap.collections;
   for (int i = 0; i < 2600; ++i) Js_AdjustLock(&rt, Js_NewPlainObject(&ctx, JS_GEN_YOUNG), -1);
   EXPECT_GE(rt.heap.collections - collections, 8);
