@@ -18,6 +18,7 @@
 #include "engine/page_elements.h"
 #include "engine/page_services.h"
 #include "engine/page_sheets.h"
+#include "engine/pump.h"
 #include "engine/settings.h"
 #include "engine/viewport.h"
 #include "engine/visited_store.h"
@@ -929,7 +930,12 @@ void ApplyBuildSettings(HtmlFrameDocument* doc) {
   HtmlIncrementalBuild* build = doc->state.build;
   if (!build) return;
   const EngineInstance* engine = EngineOf(doc->frame);
-  build->slice_ms = static_cast<int32_t>(engine->applied[ENG_SET_SMIL_WORD_111]);
+  // The build takes what the pass has left of its slice after the scripts
+  // (a script that makes elements for its whole quota leaves their boxes to
+  // the build: both in one pass were two slices long), and a tenth of it at
+  // least, so that the page still grows while a long script runs.
+  const auto slice = static_cast<int32_t>(engine->applied[ENG_SET_SMIL_WORD_111]);
+  build->slice_ms = Eng_PassSliceLeft(engine, slice, slice / 10);
   build->incremental_reflow = engine->applied[ENG_SET_LAYOUT_HANDLER_63] != 0;
 }
 
