@@ -1132,6 +1132,7 @@ int LayoutStep(void*, FrameRecord* frame) {
   tree->document = TreeOf(doc);  // line formatting reads its text store
   FillPageContext(doc);
   ApplyBuildSettings(doc);
+  const bool was_built = (doc->state.flags & HTML_BUILD_DONE) != 0;
   uint32_t built = Doc_LayoutHandlerStep(&doc->state.binding);
   if (built & LAYOUT_STEP_NEW_DOCUMENT) {
     // The document is read again from its load as a new one (this one
@@ -1139,6 +1140,15 @@ int LayoutStep(void*, FrameRecord* frame) {
     if (!Frm_StartNewDocument(frame)) return 1;
     return 0;
   }
+  // The build's last step may be long (it closes every element still open
+  // at the document's end, thousands on a page that closes none), and so
+  // may the format of what it finished (their one line): when the build
+  // ended past the middle of the pass's slice, the format goes to the next
+  // pass, which gives the host its turn between the two. Once a document.
+  const auto slice = static_cast<int32_t>(EngineOf(frame)->applied[ENG_SET_SMIL_WORD_111]);
+  if (!was_built && (doc->state.flags & HTML_BUILD_DONE) && tree->rootBox && slice > 0 &&
+      Eng_PassSliceLeft(EngineOf(frame), slice, 0) < slice / 2)
+    return 0;
   // Formatting behind the build, a slice at a time.
   int32_t formatted = Page_ViewportLayoutStep(&frame->viewport);
   // A build ended before its first box (stopped while it waited for a sheet)
