@@ -131,6 +131,7 @@ struct EngineInstance {
   const PageServicesHooks* page_services;  // the page services' table; tests may install their own
   PageServices pages;                      // the page services record every page points to
   uint32_t halt;                           // nonzero: the engine runs nothing
+  uint32_t pass_began;                     // engine clock when the running pass began
   GifDecoderFuncs gif;                     // decoder tables, by format
   ImageDecoderFuncs jpeg;
   ImageDecoderFuncs png;

@@ -9,6 +9,7 @@
 #include "crypto/ssl_context.h"
 #include "engine/instance.h"
 #include "engine/posters.h"
+#include "port/clock.h"
 
 namespace {
 
@@ -429,6 +430,7 @@ int32_t Eng_ServiceNetwork(EngineInstance* instance, int32_t* out_waiting) {
 int32_t Eng_RunEngine(EngineInstance* instance) {
   if (instance->halt != 0) return ENG_IDLE;
   instance->flags |= ENG_INSTANCE_IN_SERVICE;
+  instance->pass_began = Port_GetEngineTicks();
   int32_t waiting = 0;
   int32_t next = Eng_ServiceNetwork(instance, &waiting);
   const PluginHostHooks* p = instance->plugins;
@@ -458,6 +460,13 @@ int32_t Eng_RunEngine(EngineInstance* instance) {
   if (waiting > 0 && floor > 0) next = std::max(next, floor);
   instance->flags &= ~ENG_INSTANCE_IN_SERVICE;
   return next;
+}
+
+int32_t Eng_PassSliceLeft(const EngineInstance* instance, int32_t budget, int32_t floor) {
+  if (budget < 0 || !(instance->flags & ENG_INSTANCE_IN_SERVICE)) return budget;
+  const int64_t spent = int32_t(Port_GetEngineTicks() - instance->pass_began);
+  return int32_t(std::clamp<int64_t>(budget - std::max<int64_t>(spent, 0), std::min(floor, budget),
+                                     budget));
 }
 
 int32_t Eng_RunModalPass(EngineInstance* instance) {

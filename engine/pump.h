@@ -110,6 +110,11 @@ int32_t Eng_RunEngine(EngineInstance* instance);
 int32_t Eng_RunModalPass(EngineInstance* instance);
 int32_t Eng_ServiceNetwork(EngineInstance* instance, int32_t* out_waiting);
 int32_t Eng_RunViewSlice(EngineInstance* instance, EngineView* view);
+// The part of a slice of `budget` ms that the running pass has left: the
+// slices a pass's modules take one after the other (scripts, the page build)
+// would otherwise add up, a full slice each. At least `floor` ms, so that
+// each still moves on; the whole budget outside a pass.
+int32_t Eng_PassSliceLeft(const EngineInstance* instance, int32_t budget, int32_t floor);
 int32_t Eng_CountLoadingViews(EngineInstance* instance);
 int32_t Eng_HandleFrameContent(EngineInstance* instance, FrameRecord* frame);
 // Frees the memory reserve and reloads the view as an empty page at the

@@ -18,6 +18,7 @@
 #include "engine/page_elements.h"
 #include "engine/page_services.h"
 #include "engine/page_sheets.h"
+#include "engine/pump.h"
 #include "engine/settings.h"
 #include "engine/viewport.h"
 #include "engine/visited_store.h"
@@ -929,7 +930,12 @@ void ApplyBuildSettings(HtmlFrameDocument* doc) {
   HtmlIncrementalBuild* build = doc->state.build;
   if (!build) return;
   const EngineInstance* engine = EngineOf(doc->frame);
-  build->slice_ms = static_cast<int32_t>(engine->applied[ENG_SET_SMIL_WORD_111]);
+  // The build takes what the pass has left of its slice after the scripts
+  // (a script that makes elements for its whole quota leaves their boxes to
+  // the build: both in one pass were two slices long), and a tenth of it at
+  // least, so that the page still grows while a long script runs.
+  const auto slice = static_cast<int32_t>(engine->applied[ENG_SET_SMIL_WORD_111]);
+  build->slice_ms = Eng_PassSliceLeft(engine, slice, slice / 10);
   build->incremental_reflow = engine->applied[ENG_SET_LAYOUT_HANDLER_63] != 0;
 }
 
@@ -1126,6 +1132,7 @@ int LayoutStep(void*, FrameRecord* frame) {
   tree->document = TreeOf(doc);  // line formatting reads its text store
   FillPageContext(doc);
   ApplyBuildSettings(doc);
+  const bool was_built = (doc->state.flags & HTML_BUILD_DONE) != 0;
   uint32_t built = Doc_LayoutHandlerStep(&doc->state.binding);
   if (built & LAYOUT_STEP_NEW_DOCUMENT) {
     // The document is read again from its load as a new one (this one
@@ -1133,6 +1140,15 @@ int LayoutStep(void*, FrameRecord* frame) {
     if (!Frm_StartNewDocument(frame)) return 1;
     return 0;
   }
+  // The build's last step may be long (it closes every element still open
+  // at the document's end, thousands on a page that closes none), and so
+  // may the format of what it finished (their one line): when the build
+  // ended past the middle of the pass's slice, the format goes to the next
+  // pass, which gives the host its turn between the two. Once a document.
+  const auto slice = static_cast<int32_t>(EngineOf(frame)->applied[ENG_SET_SMIL_WORD_111]);
+  if (!was_built && (doc->state.flags & HTML_BUILD_DONE) && tree->rootBox && slice > 0 &&
+      Eng_PassSliceLeft(EngineOf(frame), slice, 0) < slice / 2)
+    return 0;
   // Formatting behind the build, a slice at a time.
   int32_t formatted = Page_ViewportLayoutStep(&frame->viewport);
   // A build ended before its first box (stopped while it waited for a sheet)

@@ -57,7 +57,10 @@ bool HoldRoom(CssParser* p, int32_t n) {
   if (n <= p->held_capacity) return true;
   int32_t size = n < kHeldMinimum ? kHeldMinimum : n;
   char* held = static_cast<char*>(Mem_Alloc(size));
-  if (!held) return false;
+  if (!held) {
+    p->error |= CSS_ERROR_NO_MEMORY;
+    return false;
+  }
   Mem_Free(p->held);
   p->held = held;
   p->held_capacity = size;
@@ -1086,7 +1089,7 @@ int ParseImportRule(CssParser* p, CssSheetContext* context, bool hand_over, cons
 }
 
 int ParseRuleSet(CssParser* p, bool store) {
-  p->error = 0;
+  p->error &= CSS_ERROR_NO_MEMORY;
   CssSelector* first = nullptr;
   CssSelector** tail = &first;
   bool failed = false;
@@ -1096,7 +1099,10 @@ int ParseRuleSet(CssParser* p, bool store) {
     p->pseudo_mask = 0;
     int out_of_memory = 0;
     CssSelector* sel = ParseSelector(p, &out_of_memory);
-    if (out_of_memory) return 0;
+    if (out_of_memory) {
+      p->error |= CSS_ERROR_NO_MEMORY;
+      return 0;
+    }
     if (!sel) {
       failed = true;
     } else if (!refused) {
@@ -1120,7 +1126,10 @@ int ParseRuleSet(CssParser* p, bool store) {
   for (CssSelector* s = first; s; s = s->next_in_bucket) mask |= s->pseudo_mask;
   p->pseudo_mask = first ? mask & (kFirstLineBit | kFirstLetterBit) : 0;
   auto* list = static_cast<CssDeclList*>(Css_ArenaAlloc(&p->store.arena, sizeof(CssDeclList)));
-  if (!list) return 0;
+  if (!list) {
+    p->error |= CSS_ERROR_NO_MEMORY;
+    return 0;
+  }
   Css_ParseDeclarationBlock(p, list);
   p->pseudo_mask = 0;
   int stored = 0;
@@ -1130,7 +1139,11 @@ int ParseRuleSet(CssParser* p, bool store) {
     for (CssSelector* s = first; s; s = next) {
       next = s->next_in_bucket;
       s->next_in_bucket = nullptr;
-      if (AddRuleEntry(&p->store, s, list, &previous)) stored = 1;
+      if (AddRuleEntry(&p->store, s, list, &previous)) {
+        stored = 1;
+      } else {
+        p->error |= CSS_ERROR_NO_MEMORY;
+      }
     }
   }
   return stored || !(p->error & 1);
@@ -1178,7 +1191,9 @@ int ParseAtRule(CssParser* p, CssSheetContext* context, bool store, bool imports
           break;
         }
         const char* before = p->pos;
-        if (!ParseStatement(p, context, inner_store) && p->pos == before) {
+        const int parsed = ParseStatement(p, context, inner_store);
+        if (p->error & CSS_ERROR_NO_MEMORY) break;
+        if (!parsed && p->pos == before) {
           while (!AtEnd(p) && *p->pos != ';' && *p->pos != '>' && *p->pos != '}' &&
                  static_cast<uint8_t>(*p->pos) > ' ') {
             ++p->pos;
@@ -1270,7 +1285,13 @@ int Css_ParseSheetText(CssParser* p, const char* text, int32_t length, CssSheetC
       context->resume = static_cast<int32_t>(before - text);
       return 1;
     }
-    if (!ParseStatement(p, context, true)) {
+    const int parsed = ParseStatement(p, context, true);
+    if (p->error & CSS_ERROR_NO_MEMORY) {
+      // What was stored stays; the sheet counts as read.
+      if (context) context->resume = 0;
+      return -6;
+    }
+    if (!parsed) {
       p->error |= 1;
       if (p->pos == before) {
         while (!AtEnd(p) && *p->pos != ';' && *p->pos != '>' && *p->pos != '}' &&

@@ -251,6 +251,14 @@ struct CssRuleStore {
 
 // ---- Parser ----
 
+enum : uint32_t {
+  CSS_ERROR_STATEMENT = 1,  // an error in the current statement
+  // The heap could not give what a statement needed. It stays set until the
+  // next sheet: every further statement would only fail again, and each
+  // failure would run the low-memory callbacks once more.
+  CSS_ERROR_NO_MEMORY = 2,
+};
+
 struct CssParser {
   CssEnvironment* env;
   const CssOwner* owner;   // may be null: all media, HTML element names, no hooks
@@ -264,7 +272,7 @@ struct CssParser {
   const char* end;
   int32_t charset;
   uint32_t origin;         // CSS_ORIGIN_...
-  uint32_t error;          // bit 0: an error in the current statement
+  uint32_t error;          // CSS_ERROR_...
   int32_t sequence;        // source order of declarations
   uint32_t order;          // CascadeOrder of the selector or rule being parsed
   uint32_t pseudo_mask;    // of the selector being parsed
@@ -306,6 +314,8 @@ struct CssSheetContext {
   int32_t resume;
   int32_t chunk;
 };
+// 1 read (through, or up to `resume`); -6 the heap ran out: the rules read
+// before stay stored, the rest of the sheet is not read (`resume` is 0).
 int Css_ParseAuthorSheet(CssParser* parser, CssSheetContext* sheet);
 // The sheet parser at the parser's current origin (used by the built-in
 // sheets and by tests that parse a text as the default or user sheet).

@@ -14,6 +14,7 @@ struct CssShareTable {
   void** buckets;  // Mem_Alloc, null before the first record
   int32_t size;    // buckets, odd
   int32_t count;   // records linked
+  int32_t retry_at;  // after a failed growth: the count at which to try again
 };
 
 // Gives the buckets back (the records stay where the arena holds them).
@@ -36,8 +37,13 @@ struct CssShareIndex {
   static bool Add(CssShareTable* t, Record* record, int32_t first_size) {
     if (!t->buckets && !Resize(t, first_size)) return false;
     // Four records a bucket on average (a few bytes a record on a heap that
-    // may be near its end): past that the table doubles.
-    if (t->count / 4 >= t->size && t->size < kMaxSize) Resize(t, 2 * t->size + 1);
+    // may be near its end): past that the table doubles. A growth that
+    // failed is tried again only when the count has doubled, not for every
+    // record: each failure runs the heap's low-memory callbacks.
+    if (t->count / 4 >= t->size && t->size < kMaxSize && t->count >= t->retry_at &&
+        !Resize(t, 2 * t->size + 1)) {
+      t->retry_at = 2 * t->count;
+    }
     void** head = &t->buckets[HashOf(record) % uint32_t(t->size)];
     record->*Link = static_cast<Record*>(*head);
     *head = record;

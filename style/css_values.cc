@@ -110,14 +110,18 @@ void ReleaseAll(DeclRecordBuffer* values, const CssDeclEntry* entries, int32_t c
 
 // Makes an atom of a token. A NUL byte becomes U+FFFD: value texts are
 // written back into NUL-terminated text, which would end there.
-bool TokenAtom(const CssToken& t, StrAtom* out) {
+bool TokenAtom(CssParser* p, const CssToken& t, StrAtom* out) {
   if (!std::memchr(t.text, 0, static_cast<size_t>(t.length))) {
     *out = Str_AtomFromBytes(t.text, t.length);
+    if (*out == nullptr) p->error |= CSS_ERROR_NO_MEMORY;
     return *out != nullptr;
   }
   int64_t size = static_cast<int64_t>(t.length) * 3;
   char* copy = size <= 0x7FFFFFF0 ? static_cast<char*>(Mem_Alloc(static_cast<int32_t>(size))) : nullptr;
-  if (!copy) return false;
+  if (!copy) {
+    p->error |= CSS_ERROR_NO_MEMORY;
+    return false;
+  }
   int32_t n = 0;
   for (int32_t i = 0; i < t.length; ++i) {
     if (t.text[i]) {
@@ -130,6 +134,7 @@ bool TokenAtom(const CssToken& t, StrAtom* out) {
   }
   *out = Str_AtomFromBytes(copy, n);
   Mem_Free(copy);
+  if (*out == nullptr) p->error |= CSS_ERROR_NO_MEMORY;
   return *out != nullptr;
 }
 
@@ -222,7 +227,7 @@ int StoreDeclaration(CssParser* p, CssDeclEntry* entry, DeclRecordBuffer* value,
   auto* decl = static_cast<CssDeclaration*>(Css_ArenaAlloc(p->decl_arena, sizeof(CssDeclaration)));
   if (!decl) {
     if (has_value) Css_ReleaseValue(value);
-    p->error |= 1;
+    p->error |= CSS_ERROR_STATEMENT | CSS_ERROR_NO_MEMORY;
     return 0;
   }
   *decl = probe;
@@ -230,7 +235,7 @@ int StoreDeclaration(CssParser* p, CssDeclEntry* entry, DeclRecordBuffer* value,
     decl->value = ShareValue(p, value);
     if (!decl->value) {
       Css_ReleaseValue(value);
-      p->error |= 1;
+      p->error |= CSS_ERROR_STATEMENT | CSS_ERROR_NO_MEMORY;
       return 0;
     }
   }
@@ -448,7 +453,7 @@ bool ResolveUrl(CssParser* p, const CssToken& text, StrAtom* out) {
                                         p->charset, out) == 0 &&
            *out;
   }
-  return TokenAtom(text, out);
+  return TokenAtom(p, text, out);
 }
 
 bool AtUrl(const CssParser* p) {
@@ -465,7 +470,7 @@ bool ParseOneValue(CssParser* p, DeclRecordBuffer* value, int32_t index) {
   if ((c == '"' || c == '\'') && (prop->accepts & CSS_ACC_STRING)) {
     CssToken text;
     StrAtom atom;
-    if (!Css_ReadString(p, &text) || !TokenAtom(text, &atom)) return false;
+    if (!Css_ReadString(p, &text) || !TokenAtom(p, text, &atom)) return false;
     value->record.kind = CSS_KIND_TEXT;
     SetAtom(value, atom);
     return true;
@@ -531,7 +536,7 @@ bool ParseOneValue(CssParser* p, DeclRecordBuffer* value, int32_t index) {
     ++p->pos;
     CssToken text = {start, static_cast<int32_t>(p->pos - start)};
     StrAtom atom;
-    if (!TokenAtom(text, &atom)) return false;
+    if (!TokenAtom(p, text, &atom)) return false;
     value->record.kind = CSS_KIND_TEXT;
     SetAtom(value, atom);
     return true;
@@ -542,7 +547,7 @@ bool ParseOneValue(CssParser* p, DeclRecordBuffer* value, int32_t index) {
   // 7. Any identifier.
   if (prop->accepts & CSS_ACC_IDENT) {
     StrAtom atom;
-    if (!TokenAtom(word, &atom)) return false;
+    if (!TokenAtom(p, word, &atom)) return false;
     value->record.kind = CSS_KIND_TEXT;
     SetAtom(value, atom);
     return true;
@@ -1127,7 +1132,7 @@ bool ReadFamilyText(CssParser* p, DeclRecordBuffer* value) {
   while (text.length > 0 && Css_IsSpaceByte(static_cast<uint8_t>(text.text[text.length - 1]))) --text.length;
   if (text.length == 0) return false;
   StrAtom atom;
-  if (!TokenAtom(text, &atom)) return false;
+  if (!TokenAtom(p, text, &atom)) return false;
   value->record.kind = CSS_KIND_TEXT;
   SetAtom(value, atom);
   return true;
@@ -1393,7 +1398,7 @@ int ParseContent(CssParser* p, int32_t index, CssDeclList* holder) {
   CssToken text;
   if ((c == '"' || c == '\'') && Css_ReadString(p, &text)) {
     StrAtom atom;
-    if (!TokenAtom(text, &atom)) return 0;
+    if (!TokenAtom(p, text, &atom)) return 0;
     SetAtom(&value, atom);
   }
   bool bad;
@@ -1424,7 +1429,7 @@ int ParseShortcutKey(CssParser* p, int32_t index, CssDeclList* holder) {
     if (text.length == 0) return 0;
   }
   StrAtom atom;
-  if (!TokenAtom(text, &atom)) return 0;
+  if (!TokenAtom(p, text, &atom)) return 0;
   value.record.kind = CSS_KIND_TEXT;
   SetAtom(&value, atom);
   return StoreOne(p, index, &value, holder);

@@ -242,6 +242,60 @@ TEST_F(Pump, AFrameTimeFollowsTheEngineClock) {
   EXPECT_EQ(Eng_RunEngine(&engine_), 200);
 }
 
+// The slices of one pass's modules (scripts, then the page build) do not
+// add up: a slice taken late in a pass gets what the pass has left of it,
+// but never less than its floor; outside a pass the whole slice.
+struct LateSlice {
+  static ManualClock* clock;
+  static EngineInstance* engine;
+  static int32_t answer;
+  // Frames whose scripts spend 70 ms before their build takes its slice:
+  // the first gets the rest of the pass, those after it the floor.
+  static int32_t Tick(void*, FrameRecord*, int32_t* next) {
+    clock->ticks += 70;
+    if (answer == 0) answer = Eng_PassSliceLeft(engine, 100, 10);
+    *next = ENG_IDLE;
+    return 0;
+  }
+};
+ManualClock* LateSlice::clock = nullptr;
+EngineInstance* LateSlice::engine = nullptr;
+int32_t LateSlice::answer = 0;
+
+TEST_F(Pump, ASliceTakenLateInAPassGetsWhatThePassHasLeft) {
+  struct Case {
+    const char* what;
+    uint32_t spent;  // ms the pass spent before the slice is taken
+    int32_t budget, floor;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"first in the pass", 0, 100, 10, 100},
+      {"after a short script", 30, 100, 10, 70},
+      {"after a whole script quota", 100, 100, 10, 10},
+      {"far past it", 250, 100, 10, 10},
+      {"a floor above the budget", 100, 5, 10, 5},
+      {"no bound stays none", 100, -1, 10, -1},
+  };
+  for (const Case& c : cases) {
+    engine_.flags |= ENG_INSTANCE_IN_SERVICE;
+    engine_.pass_began = Port_GetEngineTicks();
+    clock_.ticks += c.spent;
+    EXPECT_EQ(Eng_PassSliceLeft(&engine_, c.budget, c.floor), c.expected) << c.what;
+    engine_.flags &= ~ENG_INSTANCE_IN_SERVICE;
+    EXPECT_EQ(Eng_PassSliceLeft(&engine_, c.budget, c.floor), c.budget) << c.what << ", no pass";
+  }
+  // The pass notes when it begins: each pass's frame gets the same rest.
+  LateSlice::clock = &clock_;
+  LateSlice::engine = &engine_;
+  frames_->table.tick = LateSlice::Tick;
+  for (int pass = 0; pass < 2; pass++) {
+    LateSlice::answer = 0;
+    Eng_RunEngine(&engine_);
+    EXPECT_EQ(LateSlice::answer, 30) << pass;
+  }
+}
+
 TEST_F(Pump, HandlerResultsSteerTheDelivery) {
   struct Case {
     const char* what;

@@ -253,6 +253,10 @@ struct InlineResume {
   int32_t lastLength;
   int32_t openSize;
   int32_t grown;
+  // 1: the long open line holds no break opportunity (letters and digits
+  // within elements without edges, breaking as by default), so that while
+  // only such items come it stays one line and is not broken again at all.
+  int32_t unbreakable;
 };
 
 // A point of the text selection: a render record (an element record, or a

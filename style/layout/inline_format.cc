@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/charset.h"
 #include "markup/dom_tree.h"
 #include "markup/render/box_place.h"
 #include "style/images/image_records.h"
@@ -843,25 +844,85 @@ int32_t TextLengthOf(const RenderTree* tree, CellRef box) {
   return Kind(tree, box) == BOX_KIND_TEXT_RUN ? std::max(W(tree, box, RUN_LENGTH), 0) : 0;
 }
 
+// Text that offers no break opportunity where lines break by default:
+// ASCII letters and digits only (a space, punctuation, a wide character or
+// a hyphen may be one).
+bool UnbreakableBytes(const uint8_t* text, int32_t length, int32_t from, int32_t to) {
+  if (to > length) return false;  // bytes not in the text yet: not known
+  from = std::clamp(from, 0, length);
+  to = std::max(to, from);
+  for (int32_t i = from; i < to; i++) {
+    const uint8_t c = text[i];
+    if (!((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))) return false;
+  }
+  return true;
+}
+
+// Line breaking as by default: words break only at their opportunities.
+bool BreaksByDefault(const LineOptions& o) {
+  return o.wordWrap && !o.fitToWidth && !o.noWrap && !o.preserve &&
+         !(o.japaneseRules && Cs_Group(o.charset) == CS_GROUP_JAPANESE);
+}
+
+// Whether an item of the open line keeps it without a break opportunity:
+// such text, or an element's start or end with no edge of its own (an edge
+// with a width is one).
+bool UnbreakableItem(const InlineItem& it, int32_t from, const uint8_t* text, int32_t length) {
+  switch (it.kind) {
+    case ITEM_TEXT:
+      return UnbreakableBytes(text, length, from, it.start + it.length);
+    case ITEM_INLINE_START:
+    case ITEM_INLINE_END:
+      return it.width == 0;
+    default:
+      return false;
+  }
+}
+
+// The same for an item box appended after the open line was broken, its
+// text from byte `from` of its run on.
+bool UnbreakableBox(RenderTree* tree, CellRef box, int32_t from, const uint8_t* text,
+                    int32_t length) {
+  switch (Kind(tree, box)) {
+    case BOX_KIND_TEXT_RUN: {
+      if (Box_Type(tree, box)->subkind != 0) return false;
+      const int32_t start = W(tree, box, RUN_START);
+      return UnbreakableBytes(text, length, start + from, start + TextLengthOf(tree, box));
+    }
+    case BOX_KIND_INLINE_BOX:
+    case BOX_KIND_INLINE_END:
+      return W(tree, box, EDGE_WIDTH) == 0;
+    default:
+      return false;
+  }
+}
+
 // Counts what came after a long open line since it was last counted (its
 // last item's new text, the items after it and their text): true while it
 // is still less than the line was, so the line's breaks cannot have changed
-// enough to break it again yet. The count moves on with the items, so each
-// one is counted once.
-bool OpenLineWaits(RenderTree* tree, CellRef container, InlineResume* r) {
+// enough to break it again yet, or while the line and all that came hold no
+// break opportunity (it is still one line, whatever its width). The count
+// moves on with the items, so each one is counted (and its text read) once.
+bool OpenLineWaits(RenderTree* tree, CellRef container, InlineResume* r, const uint8_t* text,
+                   int32_t textLength) {
   CellRef last = r->lastItem;
   if (r->openSize < kLongOpenLine || !last || Parent(tree, last) != container) return false;
   const int32_t length = TextLengthOf(tree, last);
   if (length < r->lastLength) return false;  // changed, not grown
   int64_t grown = int64_t{r->grown} + (length - r->lastLength);
-  for (CellRef c = Links(tree, last)->next; c && grown < r->openSize; c = Links(tree, c)->next) {
+  bool unbreakable =
+      r->unbreakable && UnbreakableBox(tree, last, r->lastLength, text, textLength);
+  for (CellRef c = Links(tree, last)->next; c && (unbreakable || grown < r->openSize);
+       c = Links(tree, c)->next) {
     grown += 1 + TextLengthOf(tree, c);
+    unbreakable = unbreakable && UnbreakableBox(tree, c, 0, text, textLength);
     last = c;
   }
   r->lastItem = last;
   r->lastLength = TextLengthOf(tree, last);
   r->grown = static_cast<int32_t>(std::min<int64_t>(grown, INT32_MAX));
-  return grown < r->openSize;
+  r->unbreakable = unbreakable ? 1 : 0;
+  return unbreakable || grown < r->openSize;
 }
 
 // The size of the open line from piece `p` on (items plus text bytes).
@@ -952,7 +1013,7 @@ int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* optio
   bool sliced = options->sliced != 0;
   CellRef resume = ResumeItem(tree, container, sliced);
   if (resume && W(tree, container, CONT_LINE_WIDTH) >= 0 && MayGrow(tree, container) &&
-      OpenLineWaits(tree, container, &tree->inlineResume)) {
+      OpenLineWaits(tree, container, &tree->inlineResume, text, length)) {
     // As a break of the open line alone would leave it: nothing placed,
     // the container as tall as its committed lines.
     const InlineResume& r = tree->inlineResume;
@@ -1049,9 +1110,18 @@ int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* optio
       r.left = left;
       r.wrapped = lines > 0 ? layout.lines[lines - 1].wrapped : resume ? saved.wrapped : 0;
       if (!paused && open.pieceCount > 0 && !shrink) {
-        r.openSize = OpenLineSize(g, layout.pieces[static_cast<size_t>(open.firstPiece)]);
+        const LinePiece& first = layout.pieces[static_cast<size_t>(open.firstPiece)];
+        r.openSize = OpenLineSize(g, first);
         r.lastItem = g.boxes.back();
         r.lastLength = TextLengthOf(tree, r.lastItem);
+        bool unbreakable = r.openSize >= kLongOpenLine && BreaksByDefault(o);
+        for (size_t i = static_cast<size_t>(first.item); unbreakable && i < g.items.size(); i++) {
+          const InlineItem& it = g.items[i];
+          unbreakable = UnbreakableItem(it, i == static_cast<size_t>(first.item) ? first.start
+                                                                               : it.start,
+                                        text, length);
+        }
+        r.unbreakable = unbreakable ? 1 : 0;
       }
     }
   }

@@ -293,6 +293,45 @@ TEST_F(ParserTest, ASheetReadInPiecesStoresWhatOneReadStores) {
   EXPECT_EQ(past.resume, 0);
 }
 
+// A sheet that meets the end of the heap stops at the first allocation that
+// fails: the rules before it stay, the rest is not read (each further
+// statement would fail again, and each failure runs the low-memory
+// callbacks), and the parse answers out of memory.
+TEST_F(ParserTest, AFullHeapStopsTheSheetAtItsFirstFailure) {
+  constexpr int kRules = 5000;
+  std::string text;
+  for (int i = 0; i < kRules; ++i) {
+    text += ".c" + std::to_string(i) + " { color: #" + std::to_string(100000 + i) +
+            "; margin-left: " + std::to_string(i % 7) + "px }\n";
+  }
+  // The first rules fit in what the store's memory holds already.
+  CssSheetContext sheet = {};
+  sheet.text = text.data();
+  sheet.length = static_cast<int32_t>(text.size());
+  int result = 0;
+  int32_t callbacks = 0;
+  {
+    FullHeap full;
+    result = Css_ParseAuthorSheet(&parser_, &sheet);
+    callbacks = full.callbacks();
+  }
+  EXPECT_EQ(result, -6);
+  EXPECT_EQ(sheet.resume, 0);
+  // The arena's chunk, and at most one growth of each sharing table.
+  EXPECT_GE(callbacks, 1);
+  EXPECT_LE(callbacks, 3);
+  const int32_t kept = Selectors();
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, kRules);
+  FakeNode* body = tree_.Element(tree_.root(), "body");
+  EXPECT_EQ(Get(tree_.Element(body, "p", {{"class", "c0"}}), "color"), "#100000");
+  EXPECT_EQ(Get(tree_.Element(body, "p", {{"class", "c" + std::to_string(kept - 1)}}), "color"),
+            "#" + std::to_string(100000 + kept - 1));
+  // With memory again, the next sheet is read whole.
+  Author("p { width: 3px }");
+  EXPECT_EQ(Get(tree_.Element(body, "p"), "width"), "3px");
+}
+
 TEST_F(ParserTest, ImportsGoToTheLoaderOnlyInTheImportPass) {
   std::vector<Imported> imports;
   g_imports = &imports;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/mem.h"
 #include "markup/vocabulary.h"
 #include "style/css_cascade.h"
 
@@ -99,6 +100,36 @@ class FakeTree {
 
   std::deque<FakeNode> nodes_;
   FakeNode* root_;
+};
+
+// Takes every free block of the engine heap while it lives, and counts the
+// low-memory callbacks that failed allocations run meanwhile (it releases
+// nothing, so each failed allocation runs it once).
+class FullHeap {
+ public:
+  FullHeap() {
+    for (void* p; (p = Mem_Alloc(4096)) != nullptr;) taken_.push_back(p);
+    for (int32_t size = 2048; size >= 8; size /= 2) {
+      for (void* p; (p = Mem_Alloc(size)) != nullptr;) taken_.push_back(p);
+    }
+    Mem_AddLowMemoryCallback(Count, this);
+  }
+  ~FullHeap() {
+    Mem_RemoveLowMemoryCallback(Count, this);
+    for (void* p : taken_) Mem_Free(p);
+  }
+  FullHeap(const FullHeap&) = delete;
+  FullHeap& operator=(const FullHeap&) = delete;
+
+  int32_t callbacks() const { return callbacks_; }
+
+ private:
+  static int Count(void* self, int32_t) {
+    ++static_cast<FullHeap*>(self)->callbacks_;
+    return 0;
+  }
+  std::vector<void*> taken_;
+  int32_t callbacks_ = 0;
 };
 
 inline std::string BufText(StrBuf buf) {

@@ -74,6 +74,34 @@ class InlineFormatTest : public LayoutTest {
     return out;
   }
   CellRef FirstChildOf(CellRef node) { return Coll_TreeLinks(&tree_.store, node)->first_child; }
+  // Appends runs of `step` bytes after the last of `runs` up to byte `to`.
+  void AppendRuns(std::vector<CellRef>* runs, int32_t to, int32_t step) {
+    CellRef last = runs->back();
+    for (int32_t at = I(last, RUN_START) + I(last, RUN_LENGTH); at < to; at += step) {
+      runs->push_back(Box_InsertKind21_0(&tree_, container_, 0, 0, at, std::min(step, to - at)));
+      ASSERT_NE(runs->back(), 0u);
+    }
+  }
+  // A sliced format of the run grown to one word of `length` bytes: the
+  // word is the open line.
+  InlineFormatOptions FormatWordAsOpenLine(int32_t length) {
+    InlineFormatOptions sliced = {};
+    sliced.sliced = 1;
+    Box_SetI32(&tree_, run_, RUN_LENGTH, length);
+    EXPECT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
+    EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 1);
+    EXPECT_EQ(Lines().size(), 0u) << "the word is the open line";
+    return sliced;
+  }
+  // The lines, then the fragments of each of `runs`.
+  std::vector<std::vector<int32_t>> LinesAndFragments(const std::vector<CellRef>& runs) {
+    std::vector<std::vector<int32_t>> out = Lines();
+    for (CellRef run : runs) {
+      for (CellRef f = FirstChildOf(run); f; f = Coll_TreeLinks(&tree_.store, f)->next)
+        out.push_back({I(f, FRAG_START), I(f, FRAG_LENGTH), I(f, FRAG_X), I(f, FRAG_Y)});
+    }
+    return out;
+  }
 
   CellRef container_ = 0, run_ = 0;
 };
@@ -406,31 +434,14 @@ TEST_P(LongOpenLineTest, WaitsUntilAsMuchAgainHasCome) {
     Lay_InstallLineFormatting(&kLongSource);
     std::vector<CellRef> runs = {run_};
     auto grow = [&](int32_t to) {
-      if (!newRuns) {
+      if (newRuns) {
+        AppendRuns(&runs, to, 3);
+      } else {
         Box_SetI32(&tree_, run_, RUN_LENGTH, to);
-        return;
-      }
-      CellRef last = runs.back();
-      const int32_t end = I(last, RUN_START) + I(last, RUN_LENGTH);
-      for (int32_t at = end; at < to; at += 3) {
-        runs.push_back(Box_InsertKind21_0(&tree_, container_, 0, 0, at, std::min(3, to - at)));
-        ASSERT_NE(runs.back(), 0u);
       }
     };
-    auto lines = [&] {
-      std::vector<std::vector<int32_t>> out = Lines();
-      for (CellRef run : runs) {
-        for (CellRef f = FirstChildOf(run); f; f = Coll_TreeLinks(&tree_.store, f)->next)
-          out.push_back({I(f, FRAG_START), I(f, FRAG_LENGTH), I(f, FRAG_X), I(f, FRAG_Y)});
-      }
-      return out;
-    };
-    InlineFormatOptions sliced = {};
-    sliced.sliced = 1;
-    Box_SetI32(&tree_, run_, RUN_LENGTH, kWord);
-    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
-    EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 1);
-    EXPECT_EQ(Lines().size(), 0u) << "the word is the open line";
+    auto lines = [&] { return LinesAndFragments(runs); };
+    InlineFormatOptions sliced = FormatWordAsOpenLine(kWord);
     // Less than the word came: the line waits, though it could now end.
     grow(kWord + 3000);
     ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
@@ -456,6 +467,59 @@ TEST_P(LongOpenLineTest, WaitsUntilAsMuchAgainHasCome) {
   }
 }
 INSTANTIATE_TEST_SUITE_P(Growth, LongOpenLineTest, ::testing::Bool());
+
+// A long open line without a break opportunity (one word, within elements
+// without edges: a page of unclosed inline elements around letters) stays
+// one line however much more such content comes: it is not gathered and
+// broken again at all (no font is asked for), only the new content is read.
+// Content with a break opportunity breaks it again, and once the paragraph
+// closes its lines are those of one format of the whole.
+int g_fontCalls = 0;
+const InlineTextSource kCountingSource = {
+    kLongSource.lockText, kLongSource.unlockText,
+    [](RenderTree*, CellRef) {
+      g_fontCalls++;
+      return &kFont;
+    },
+};
+
+TEST_F(InlineFormatTest, AnUnbreakableOpenLineWaitsWhileOnlyLettersCome) {
+  constexpr int32_t kWord = 10000;
+  g_longText = std::string(4 * kWord, 'w') + " ab cd";
+  const int32_t total = static_cast<int32_t>(g_longText.size());
+  Lay_InstallLineFormatting(&kCountingSource);
+  std::vector<CellRef> runs = {run_};
+  InlineFormatOptions sliced = FormatWordAsOpenLine(kWord);
+  // Three times the line again, in runs and within an element without
+  // edges: the line waits, though as much again came long ago.
+  // (The element's mark stands before the paragraph: nothing may follow it.)
+  CellRef flow = Box_InsertKind20(&tree_, root_, FirstChildOf(root_));
+  ASSERT_NE(flow, 0u);
+  ASSERT_NE(Box_InsertKind30(&tree_, container_, 0, flow), 0u);
+  const int fonts = g_fontCalls;
+  for (int32_t to = 2 * kWord; to <= 4 * kWord; to += kWord) {
+    AppendRuns(&runs, to, 1000);
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
+    EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 1);
+    EXPECT_EQ(Lines().size(), 0u) << to;
+  }
+  EXPECT_EQ(g_fontCalls, fonts) << "the open line was not gathered again";
+  // A space: the word's line is placed, the rest stays open.
+  AppendRuns(&runs, total, 1000);
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
+  EXPECT_GT(g_fontCalls, fonts);
+  EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 1);
+  EXPECT_EQ(Lines().size(), 1u);
+  Box_SetI32(&tree_, container_, CONT_FLAGS, I(container_, CONT_FLAGS) | CONT_BLOCK_FOLLOWS);
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
+  EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 0);
+  const auto grown = LinesAndFragments(runs);
+  const int32_t height = I(container_, CONT_HEIGHT);
+  InlineFormatOptions whole = {};
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &whole), 1);
+  EXPECT_EQ(LinesAndFragments(runs), grown);
+  EXPECT_EQ(I(container_, CONT_HEIGHT), height);
+}
 
 // The last line stays open only while text may still come: not once a
 // block follows the paragraph's block or the document tree is complete.
