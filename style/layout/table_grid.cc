@@ -342,6 +342,46 @@ bool CellFormatted(const RenderTree* tree, CellRef cell) {
   return true;
 }
 
+// A row of the last measure found again as it was: every cell in the slot
+// it held, with the same spans and indexes, formatted since, and no other
+// cell starting in the row. Its slots stay where they are (marked
+// SLOT_KEPT) and the counter takes their columns. Nothing is written when
+// this answers false: the row is then filled as any other.
+bool KeepRowInPlace(RenderTree* tree, TableRecord* record, CellRef r, int32_t row,
+                    int32_t rows_left, Counter* counter) {
+  TableSlot* first = Lay_TableSlot(record, row, 0);
+  int32_t starts = 0;
+  for (int32_t c = 0; c < record->columns; ++c) starts += first[c].cell ? 1 : 0;
+  // Within a row a cell never finds a column its own row took (each starts
+  // past the one before), so the row is checked before the counter takes it.
+  int32_t column = 0, found = 0;
+  for (CellRef cell = FirstChild(tree, r); cell; cell = Next(tree, cell)) {
+    if (Kind(tree, cell) != BOX_KIND_CELL) continue;
+    column = counter->Free(column, row);
+    if (column >= record->columns) break;
+    int32_t span = ClampSpan(W(tree, cell, CELL_COLUMN_SPAN), kMaxColumnSpan);
+    int32_t room = record->columns - column;
+    span = span == 0 ? room : std::min(std::max(span, 1), room);
+    int32_t row_span = ClampSpan(W(tree, cell, CELL_ROW_SPAN), kMaxRowSpan);
+    row_span = row_span < 1 ? rows_left : std::min(row_span, rows_left);
+    const TableSlot& slot = first[column];
+    if (slot.cell != cell || slot.columnSpan != span || slot.rowSpan != row_span ||
+        W(tree, cell, CELL_ROW_INDEX) != row || W(tree, cell, CELL_COLUMN_INDEX) != column ||
+        !CellFormatted(tree, cell)) {
+      return false;
+    }
+    ++found;
+    column += span;
+  }
+  if (found != starts) return false;
+  for (int32_t c = 0; c < record->columns; ++c) {
+    if (!first[c].cell) continue;
+    first[c].flags = SLOT_STARTS | SLOT_KEPT;
+    counter->Take(c, first[c].columnSpan, row + first[c].rowSpan);
+  }
+  return true;
+}
+
 // Fills the grid and measures its cells. The first `kept_rows` rows hold
 // the slots of the last measure: a cell found again at its slot with the
 // same spans and formatted since keeps its slot (SLOT_KEPT); every other
@@ -373,7 +413,14 @@ int FillGrid(RenderTree* tree, CellRef table, TableRecord* record, int32_t kept_
       if (Kind(tree, r) != LAY_KIND_ROW) continue;
       TableRow& out_row = record->row[row];
       keeping = keeping && row < kept_rows && out_row.row == r && out_row.group == part;
+      int32_t rows_left = group_rows - group_row;
       TableSlot* first = Lay_TableSlot(record, row, 0);
+      if (keeping && KeepRowInPlace(tree, record, r, row, rows_left, &counter)) {
+        *rows_kept = row + 1;
+        ++row;
+        ++group_row;
+        continue;
+      }
       if (keeping) std::memcpy(before.data(), first, row_bytes);
       std::memset(first, 0, row_bytes);
       if (keeping) {
@@ -384,7 +431,6 @@ int FillGrid(RenderTree* tree, CellRef table, TableRecord* record, int32_t kept_
         out_row.group = part;
       }
       int32_t column = 0;
-      int32_t rows_left = group_rows - group_row;
       for (CellRef cell = FirstChild(tree, r); cell; cell = Next(tree, cell)) {
         if (Kind(tree, cell) != BOX_KIND_CELL) continue;
         column = counter.Free(column, row);
@@ -989,6 +1035,9 @@ int Lay_MeasureTable(RenderTree* tree, CellRef table) {
   std::vector<CellRef> old_columns;
   // Rows placed before and what their places start from.
   int32_t place_from = 0, old_top = 0, old_spacing = 0, settled = 0;
+  // The last placement of the columns, kept for the rows that stay.
+  int32_t placed_rows = 0, placed_spacing = 0;
+  std::vector<int32_t> placed;
   if (old && !collapse && old->selection == selection && old->columns == columns &&
       old->captions == captions && Lay_WalkKeepsTableMeasures(tree)) {
     kept_rows = std::min(old->rows, rows);
@@ -999,6 +1048,12 @@ int Lay_MeasureTable(RenderTree* tree, CellRef table) {
     for (int32_t c = 0; c < columns; ++c) {
       old_columns.push_back(old->column[c].group);
       old_columns.push_back(old->column[c].element);
+    }
+    placed_rows = old->placedRows;
+    placed_spacing = old->placedSpacing;
+    for (int32_t c = 0; c < columns && placed_rows > 0; ++c) {
+      placed.push_back(old->column[c].placedX);
+      placed.push_back(old->column[c].placedWidth);
     }
   }
   TableRecord* record = RecordFor(old, rows, columns, captions);
@@ -1030,6 +1085,13 @@ int Lay_MeasureTable(RenderTree* tree, CellRef table) {
     Lay_ReleaseTable(tree, table);
     return 0;
   }
+  if (kept_rows == 0) placed_rows = 0;
+  for (int32_t c = 0; c < columns && placed_rows > 0; ++c) {
+    record->column[c].placedX = placed[2 * c];
+    record->column[c].placedWidth = placed[2 * c + 1];
+  }
+  // The first row holding a cell measured or edged again.
+  int32_t changed_from = rows_kept;
   if (record->edge[SIDE_TOP] != old_top || record->spacingY != old_spacing) place_from = 0;
   place_from = std::min(place_from, rows_kept);
   for (int32_t row = 0; row < rows; ++row) {
@@ -1038,6 +1100,8 @@ int Lay_MeasureTable(RenderTree* tree, CellRef table) {
       if (!slot->cell) continue;
       if (slot->flags & SLOT_KEPT) {
         slot->flags &= ~SLOT_KEPT;
+        // Its neighbours below were kept too: its position codes stand.
+        if (int64_t{row} + slot->rowSpan < rows_kept) continue;
         TableSlot probe = *slot;
         PositionCodes(record, row, column, &probe);
         ApplyRules(selection, &probe);
@@ -1062,9 +1126,12 @@ int Lay_MeasureTable(RenderTree* tree, CellRef table) {
         return 0;
       }
       place_from = std::min(place_from, row);
+      changed_from = std::min(changed_from, row);
     }
   }
   record->placeFrom = place_from;
+  record->placedRows = std::min(placed_rows, changed_from);
+  record->placedSpacing = placed_spacing;
   record->settledRows = std::min(settled, place_from);
   if (collapse && !CollapseBorders(tree, table, record)) {
     Lay_ReleaseTable(tree, table);
