@@ -170,6 +170,51 @@ TEST_P(GdiTest, PolygonFillsPixelCentresInside) {
   DeleteObject(brush);
 }
 
+// A tall side of a bevel: its rows between the corners are filled as one
+// rectangle, the corner rows along their diagonals, and a clip region with
+// a gap still cuts the rectangle.
+TEST_P(GdiTest, PolygonSidesBetweenCornersFillWholeRows) {
+  Canvas c(4, 8, GetParam());
+  SelectObject(c.dc, GetStockObject(NULL_PEN));
+  HBRUSH brush = CreateSolidBrush(kBlue);
+  HGDIOBJ old = SelectObject(c.dc, brush);
+  POINT side[] = {{0, 8}, {0, 0}, {2, 2}, {2, 6}};
+  Polygon(c.dc, side, 4);
+  const char* whole =
+      "....\n"
+      "#...\n"
+      "##..\n"
+      "##..\n"
+      "##..\n"
+      "##..\n"
+      "#...\n"
+      "....\n";
+  EXPECT_EQ(c.Picture(kBlue), whole);
+  RECT all = {0, 0, 4, 8};
+  FillRect(c.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  HRGN above = CreateRectRgn(0, 0, 4, 3);
+  HRGN below = CreateRectRgn(0, 5, 4, 8);
+  HRGN both = CreateRectRgn(0, 0, 0, 0);
+  CombineRgn(both, above, below, RGN_OR);
+  SelectClipRgn(c.dc, both);
+  Polygon(c.dc, side, 4);
+  EXPECT_EQ(c.Picture(kBlue),
+            "....\n"
+            "#...\n"
+            "##..\n"
+            "....\n"
+            "....\n"
+            "##..\n"
+            "#...\n"
+            "....\n");
+  SelectClipRgn(c.dc, nullptr);
+  SelectObject(c.dc, old);
+  DeleteObject(brush);
+  DeleteObject(above);
+  DeleteObject(below);
+  DeleteObject(both);
+}
+
 TEST_P(GdiTest, ClipRegionsLimitEveryDrawing) {
   Canvas c(6, 4, GetParam());
   HRGN a = CreateRectRgn(0, 0, 2, 4);
