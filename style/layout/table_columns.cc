@@ -707,9 +707,11 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
   }
   // Visual rows: the cells of each keep their own height, and each visual
   // row is as tall as its tallest cell.
-  std::vector<std::vector<int64_t>> visual_heights(rows);
-  std::vector<int32_t> visual_of(static_cast<size_t>(rows) * std::max(n, 0), 0);
+  std::vector<std::vector<int64_t>> visual_heights;
+  std::vector<int32_t> visual_of;
   if (wrapped) {
+    visual_heights.resize(static_cast<size_t>(rows));
+    visual_of.assign(static_cast<size_t>(rows) * std::max(n, 0), 0);
     for (int32_t r = 0; r < rows; ++r) {
       int32_t v = 0;
       std::vector<int64_t>& heights = visual_heights[r];

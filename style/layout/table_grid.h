@@ -177,6 +177,10 @@ struct TableRecord {
   // to the width or columns wrapped onto visual rows).
   int32_t placedRows;
   int32_t placedSpacing;
+  // 1 when no cell spans to its row's end or past the last column: the
+  // next measure may take the columns from this one and let the filling
+  // check them, instead of counting the cells first.
+  int32_t fillCounts;
 };
 
 inline TableSlot* Lay_TableSlot(TableRecord* record, int32_t row, int32_t column) {
