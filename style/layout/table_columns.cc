@@ -23,6 +23,7 @@ constexpr int32_t kWrapThreshold = 20;   // px a run and the rest must exceed to
 constexpr int32_t kSpacerLimit = 10;     // an image narrower or lower is a spacer
 
 int64_t g_rows_placed = 0;
+int64_t g_cells_placed = 0;
 
 CellRef Next(const RenderTree* tree, CellRef node) {
   return Links(tree, node)->next;
@@ -565,6 +566,7 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
       int64_t left = x[column] - s->half[SIDE_LEFT];
       width += s->half[SIDE_LEFT] + s->half[SIDE_RIGHT];
       if (W(tree, s->cell, CELL_EXTRA_SPACING) & CELL_EXTRA_X) width += sx;
+      ++g_cells_placed;
       SetW(tree, s->cell, CELL_X, Sat(left));
       const int32_t cell_width = Sat(std::max<int64_t>(width, 0));
       if (W(tree, s->cell, CELL_WIDTH) != cell_width) {
@@ -614,6 +616,10 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
 
 int64_t Lay_TableRowsPlaced() {
   return g_rows_placed;
+}
+
+int64_t Lay_TableCellsPlaced() {
+  return g_cells_placed;
 }
 
 int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {

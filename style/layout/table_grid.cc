@@ -373,13 +373,15 @@ bool CellFormatted(const RenderTree* tree, CellRef cell) {
 // SLOT_KEPT) and the counter takes their columns. Nothing is written when
 // this answers false: the row is then filled as any other.
 bool KeepRowInPlace(RenderTree* tree, TableRecord* record, CellRef r, int32_t row,
-                    int32_t rows_left, bool counting, Counter* counter, int32_t* widest) {
+                    int32_t rows_left, bool counting, Counter* counter, int32_t* widest,
+                    bool* spans_reach) {
   TableSlot* first = Lay_TableSlot(record, row, 0);
   int32_t starts = 0;
   for (int32_t c = 0; c < record->columns; ++c) starts += first[c].cell ? 1 : 0;
   // Within a row a cell never finds a column its own row took (each starts
   // past the one before), so the row is checked before the counter takes it.
   int32_t column = 0, found = 0;
+  bool reach = false;
   for (CellRef cell = FirstChild(tree, r); cell; cell = Next(tree, cell)) {
     if (Kind(tree, cell) != BOX_KIND_CELL) continue;
     column = counter->Free(column, row);
@@ -389,7 +391,8 @@ bool KeepRowInPlace(RenderTree* tree, TableRecord* record, CellRef r, int32_t ro
     }
     int32_t span = ClampSpan(W(tree, cell, CELL_COLUMN_SPAN), kMaxColumnSpan);
     int32_t room = record->columns - column;
-    if (counting && (span == 0 || span > room)) return false;
+    const bool reaches = span == 0 || span > room;
+    if (counting && reaches) return false;
     span = span == 0 ? room : std::min(std::max(span, 1), room);
     int32_t row_span = ClampSpan(W(tree, cell, CELL_ROW_SPAN), kMaxRowSpan);
     row_span = row_span < 1 ? rows_left : std::min(row_span, rows_left);
@@ -399,10 +402,12 @@ bool KeepRowInPlace(RenderTree* tree, TableRecord* record, CellRef r, int32_t ro
         !CellFormatted(tree, cell)) {
       return false;
     }
+    reach = reach || reaches;
     ++found;
     column += span;
   }
   if (found != starts) return false;
+  *spans_reach = *spans_reach || reach;
   for (int32_t c = 0; c < record->columns; ++c) {
     if (!first[c].cell) continue;
     first[c].flags = SLOT_STARTS | SLOT_KEPT;
@@ -452,7 +457,8 @@ int FillGrid(RenderTree* tree, CellRef table, TableRecord* record, int32_t kept_
       keeping = keeping && row < kept_rows && out_row.row == r && out_row.group == part;
       int32_t rows_left = group_rows - group_row;
       TableSlot* first = Lay_TableSlot(record, row, 0);
-      if (keeping && KeepRowInPlace(tree, record, r, row, rows_left, counting, &counter, &widest)) {
+      if (keeping && KeepRowInPlace(tree, record, r, row, rows_left, counting, &counter, &widest,
+                                  spans_reach)) {
         *rows_kept = row + 1;
         ++row;
         ++group_row;
