@@ -113,6 +113,22 @@ class TableLayoutTest : public BoxTest {
     for (int passes = 0; Lay_FormatContent(&tree_) == 0 && passes < 100;) ++passes;
   }
 
+  // Marks the second cell of a two-cell row changed, or with row -1 the
+  // whole layer.
+  void ChangeRowOrLayer(const std::vector<CellRef>& cells, int row) {
+    if (row < 0) Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
+    else DirtyCell(cells[size_t(row) * 2 + 1]);
+  }
+  // The table as it is now, against what a walk over the whole layer lays
+  // out.
+  void ExpectAsTheWholeLayerLaysItOut() {
+    const std::string rectangles = Rectangles(), lines = Lines();
+    Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
+    FormatAgain();
+    EXPECT_EQ(Rectangles(), rectangles);
+    EXPECT_EQ(Lines(), lines);
+  }
+
   std::vector<CellRef> Boxes(uint32_t kind) const {
     std::vector<CellRef> out;
     std::vector<CellRef> stack = {tree_.rootBox};
@@ -566,20 +582,12 @@ TEST_F(TableLayoutTest, CellsArePlacedFromTheFirstChangedRow) {
       ASSERT_NE(at, std::string_view::npos);
       text[at + 1] = 'y';
     }
-    if (c.changed_row < 0) {
-      Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
-    } else {
-      DirtyCell(cells[size_t(c.changed_row) * 2 + 1]);
-    }
+    ChangeRowOrLayer(cells, c.changed_row);
     const int64_t before = Lay_TableCellsPlaced();
     FormatAgain();
     if (c.changed_row >= 0 && !c.widens && !c.view_flags) EXPECT_EQ(Lay_TableCellsPlaced() - before, c.placed);
     else EXPECT_GE(Lay_TableCellsPlaced() - before, c.placed);
-    const std::string rectangles = Rectangles(), lines = Lines();
-    Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
-    FormatAgain();
-    EXPECT_EQ(Rectangles(), rectangles);
-    EXPECT_EQ(Lines(), lines);
+    ExpectAsTheWholeLayerLaysItOut();
   }
 }
 
@@ -618,11 +626,7 @@ TEST_F(TableLayoutTest, ColumnsTakenFromTheLastMeasureAreChecked) {
     FormatAgain();
     ASSERT_NE(Lay_TableRecordOf(&tree_, table), nullptr);
     EXPECT_EQ(Lay_TableRecordOf(&tree_, table)->columns, c.columns);
-    const std::string rectangles = Rectangles(), lines = Lines();
-    Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
-    FormatAgain();
-    EXPECT_EQ(Rectangles(), rectangles);
-    EXPECT_EQ(Lines(), lines);
+    ExpectAsTheWholeLayerLaysItOut();
   }
 }
 
@@ -645,11 +649,7 @@ TEST_F(TableLayoutTest, RowsThatKeptTheirCellsArePassedByTheNextWalk) {
   } steps[] = {{5, 5}, {12, 12}, {3, 3}, {-1, 0}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.changed_row);
-    if (step.changed_row < 0) {
-      Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
-    } else {
-      DirtyCell(cells[size_t(step.changed_row) * 2 + 1]);
-    }
+    ChangeRowOrLayer(cells, step.changed_row);
     const int64_t laid_before = Lay_TableCellsLaidOut();
     FormatAgain();
     if (step.changed_row >= 0) {
