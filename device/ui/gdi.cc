@@ -1081,29 +1081,42 @@ int Polygon(HDC handle, const POINT* points, int32_t count) {
     int32_t y1 = int32_t(std::min<double>(bottom, clip.bottom));
     std::vector<double> xs;
     RECT drawn = {0, 0, 0, 0};
-    for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t y = y0; y < y1;) {
       double yc = y + 0.5;
       xs.clear();
+      // While only vertical edges cross the rows and none starts or ends,
+      // every row has the same spans: they are filled at once (a tall
+      // bevel side is one rectangle between its corners).
+      bool vertical = true;
+      double change = double(y1);
       for (size_t i = 0; i < p.size(); ++i) {
         const auto& a = p[i];
         const auto& b = p[(i + 1) % p.size()];
         if (a.second == b.second) continue;
         double lo = std::min(a.second, b.second), hi = std::max(a.second, b.second);
+        if (yc < lo) change = std::min(change, lo);
         if (yc < lo || yc >= hi) continue;
+        change = std::min(change, hi);
+        vertical = vertical && a.first == b.first;
         xs.push_back(a.first + (yc - a.second) * (b.first - a.first) / (b.second - a.second));
       }
+      // The first row whose centre reaches `change`.
+      int32_t next = y + 1;
+      if (vertical) next = int32_t(std::clamp(std::ceil(change - 0.5), double(y + 1), double(y1)));
       std::sort(xs.begin(), xs.end());
       for (size_t k = 0; k + 1 < xs.size(); k += 2) {
         // Pixels whose centres lie in [xs[k], xs[k + 1]), within the clip.
         double from = std::clamp(std::ceil(xs[k] - 0.5), double(clip.left), double(clip.right));
         double to = std::clamp(std::ceil(xs[k + 1] - 0.5), double(clip.left), double(clip.right));
-        RECT span = {int32_t(from), y, int32_t(to), y + 1};
+        RECT span = {int32_t(from), y, int32_t(to), next};
         if (Ui_RectEmpty(span)) continue;
         ForClipped(dc, span, [&](const RECT& part) {
-          Ui_FillSpan(dc->surface, part.left, part.right, part.top, rgb);
+          for (int32_t row = part.top; row < part.bottom; ++row)
+            Ui_FillSpan(dc->surface, part.left, part.right, row, rgb);
         });
         drawn = Ui_Bounds(drawn, span);
       }
+      y = next;
     }
     if (!Ui_RectEmpty(drawn)) Ui_DcDamage(dc, drawn);
   }

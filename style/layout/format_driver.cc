@@ -464,10 +464,13 @@ int EnterContainer(RenderTree* tree, CellRef layer, CellRef container, bool resu
   return 1;
 }
 
-// One event of a walk. *skip asks not to enter the box's children.
+// One event of a walk. *skip asks not to enter the box's children; *past,
+// when set, names a later sibling the walk leaves next, having passed by
+// the boxes between (they ask for nothing).
 int Step(RenderTree* tree, CellRef layer, CellRef node, int edge, bool resuming, Slice* slice,
-         bool* skip) {
+         bool* skip, CellRef* past) {
   *skip = false;
+  *past = 0;
   switch (Kind(tree, node)) {
     case BOX_KIND_CONTAINER:
       if (edge != 1) return 1;
@@ -492,8 +495,18 @@ int Step(RenderTree* tree, CellRef layer, CellRef node, int edge, bool resuming,
       return 1;
     case KIND_ROW:
       // A row whose cells all kept their content in the last walk and did
-      // not change since is passed by whole.
-      if (edge == 1 && Lay_WalkPassesRow(tree, node)) *skip = true;
+      // not change since is passed by whole, and so are the rows like it
+      // that follow.
+      if (edge == 1 && Lay_WalkPassesRow(tree, node)) {
+        *skip = true;
+        CellRef last = node;
+        for (CellRef next = Links(tree, last)->next;
+             next && Kind(tree, next) == KIND_ROW && Lay_WalkPassesRow(tree, next);
+             next = Links(tree, next)->next) {
+          last = next;
+        }
+        if (last != node) *past = last;
+      }
       return 1;
     case BOX_KIND_TABLE:
       // Measured and given its column widths on entry; its cells' flows are
@@ -522,7 +535,8 @@ WalkResult WalkFlow(RenderTree* tree, CellRef layer, Slice* slice, CellRef* out_
     int edge = paused ? 1 : W(tree, layer, LAYER_CURSOR_EDGE);
     SetW(tree, layer, LAYER_PAUSED_LINES, 0);
     bool skip = false;
-    if (!Step(tree, layer, node, edge, paused != 0, slice, &skip)) {
+    CellRef past = 0;
+    if (!Step(tree, layer, node, edge, paused != 0, slice, &skip, &past)) {
       *out_failed = node;
       result = WALK_FAILED;
       break;
@@ -537,7 +551,7 @@ WalkResult WalkFlow(RenderTree* tree, CellRef layer, Slice* slice, CellRef* out_
     int next_edge = 0;
     if (edge == 1) {
       CellRef child = skip ? 0 : FirstChild(tree, node);
-      next = child ? child : node;
+      next = child ? child : past ? past : node;
       next_edge = child ? 1 : 0;
     } else if (node != flow) {
       CellRef sibling = Links(tree, node)->next;

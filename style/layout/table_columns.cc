@@ -23,6 +23,7 @@ constexpr int32_t kWrapThreshold = 20;   // px a run and the rest must exceed to
 constexpr int32_t kSpacerLimit = 10;     // an image narrower or lower is a spacer
 
 int64_t g_rows_placed = 0;
+int64_t g_cells_placed = 0;
 
 CellRef Next(const RenderTree* tree, CellRef node) {
   return Links(tree, node)->next;
@@ -532,10 +533,19 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
   }
   const bool wrapped = (record->flags & TABLE_WRAPPED) != 0;
   if (wrapped) record->settledRows = 0;
+  // Rows kept since the last placement, at columns placed as they are now,
+  // hold what placing them would write: placing starts below them.
+  const bool keeps_placement = !fit && !wrapped;
+  int32_t place_from = keeps_placement && record->placedSpacing == sx ? record->placedRows : 0;
+  for (int32_t c = 0; c < n && place_from > 0; ++c) {
+    if (record->column[c].placedX != x[c] || record->column[c].placedWidth != widths[c]) place_from = 0;
+  }
+  place_from = std::clamp(place_from, 0, record->rows);
   std::vector<CellRef> visual;  // the cells of the visual row being placed (wrapped columns)
-  for (int32_t row = 0; row < record->rows; ++row) {
+  for (int32_t row = place_from; row < record->rows; ++row) {
     visual.clear();
     int64_t visual_end = 0;
+    int64_t right = row > 0 ? record->row[row - 1].rightSoFar : INT32_MIN;
     for (int32_t column = 0; column < n; ++column) {
       TableSlot* s = Lay_TableSlot(record, row, column);
       if (!s->cell) continue;
@@ -556,12 +566,14 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
       int64_t left = x[column] - s->half[SIDE_LEFT];
       width += s->half[SIDE_LEFT] + s->half[SIDE_RIGHT];
       if (W(tree, s->cell, CELL_EXTRA_SPACING) & CELL_EXTRA_X) width += sx;
+      ++g_cells_placed;
       SetW(tree, s->cell, CELL_X, Sat(left));
       const int32_t cell_width = Sat(std::max<int64_t>(width, 0));
       if (W(tree, s->cell, CELL_WIDTH) != cell_width) {
         SetW(tree, s->cell, CELL_WIDTH, cell_width);
         record->settledRows = std::min(record->settledRows, row);  // its content is laid out again
       }
+      right = std::max<int64_t>(right, int64_t{Sat(left)} + cell_width);
       if (wrapped) visual.push_back(s->cell);
       visual_end = left + width;
       if (CellRef flow = CellFlowRoot(tree, s->cell)) {
@@ -570,6 +582,13 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
       }
     }
     if (wrapped && !visual.empty()) CenterVisualRow(tree, visual, visual_end, widest - sx);
+    record->row[row].rightSoFar = Sat(right);
+  }
+  record->placedRows = keeps_placement ? record->rows : 0;
+  record->placedSpacing = static_cast<int32_t>(sx);
+  for (int32_t c = 0; c < n; ++c) {
+    record->column[c].placedX = Sat(x[c]);
+    record->column[c].placedWidth = Sat(widths[c]);
   }
   // The table is at least as wide as its columns make it (they overflow a
   // narrower width only where nothing could shrink them).
@@ -597,6 +616,10 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
 
 int64_t Lay_TableRowsPlaced() {
   return g_rows_placed;
+}
+
+int64_t Lay_TableCellsPlaced() {
+  return g_cells_placed;
 }
 
 int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
@@ -690,9 +713,11 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
   }
   // Visual rows: the cells of each keep their own height, and each visual
   // row is as tall as its tallest cell.
-  std::vector<std::vector<int64_t>> visual_heights(rows);
-  std::vector<int32_t> visual_of(static_cast<size_t>(rows) * std::max(n, 0), 0);
+  std::vector<std::vector<int64_t>> visual_heights;
+  std::vector<int32_t> visual_of;
   if (wrapped) {
+    visual_heights.resize(static_cast<size_t>(rows));
+    visual_of.assign(static_cast<size_t>(rows) * std::max(n, 0), 0);
     for (int32_t r = 0; r < rows; ++r) {
       int32_t v = 0;
       std::vector<int64_t>& heights = visual_heights[r];
@@ -811,12 +836,18 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
   const bool collapsed = W(tree, table, TABLE_COLLAPSE) == CSS_KW_COLLAPSE;
   const int64_t beyond = collapsed ? 0 : int64_t{record->spacingX} + record->edge[SIDE_RIGHT];
   int64_t right = 0;
-  for (int32_t r = 0; r < rows; ++r) {
-    for (int32_t c = 0; c < n; ++c) {
-      const TableSlot* s = Lay_TableSlot(record, r, c);
-      if (s->cell)
-        right = std::max<int64_t>(right, int64_t{W(tree, s->cell, CELL_X)} + W(tree, s->cell, lay::CELL_WIDTH) +
-                                             beyond);
+  if (record->placedRows == rows && !FitMode(tree)) {
+    // Nothing moved the cells since the columns placed them.
+    if (rows > 0 && record->row[rows - 1].rightSoFar != INT32_MIN)
+      right = std::max<int64_t>(0, int64_t{record->row[rows - 1].rightSoFar} + beyond);
+  } else {
+    for (int32_t r = 0; r < rows; ++r) {
+      for (int32_t c = 0; c < n; ++c) {
+        const TableSlot* s = Lay_TableSlot(record, r, c);
+        if (s->cell)
+          right = std::max<int64_t>(right, int64_t{W(tree, s->cell, CELL_X)} + W(tree, s->cell, lay::CELL_WIDTH) +
+                                               beyond);
+      }
     }
   }
   if (right > W(tree, table, TABLE_OUTER_WIDTH)) {

@@ -60,6 +60,10 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table);
 // Rows given their heights and places since the program started (a table
 // places its rows from the first one that changed).
 int64_t Lay_TableRowsPlaced();
+// Cells given their x and width since the program started (rows kept since
+// the last placement, at columns that stayed where they were, are not
+// placed again).
+int64_t Lay_TableCellsPlaced();
 
 // 1 when most cells of the table hold images (at least two thirds, and per
 // row images and text alternate at most twice).

@@ -151,28 +151,35 @@ namespace {
 
 int64_t g_cells_measured = 0;
 
-// Points the record's arrays into its block: header, columns, captions, then
-// `room` rows and their slots.
+// Points the record's arrays into its block: header, columns, captions,
+// then the slots of `room` rows and those rows (last, so that a block grown
+// in place keeps its slots where they are and moves only the rows).
 void PlaceArrays(TableRecord* record, int32_t room) {
   uint8_t* at = reinterpret_cast<uint8_t*>(record) + sizeof(TableRecord);
   record->column = reinterpret_cast<TableColumn*>(at);
   at += static_cast<int64_t>(record->columns) * sizeof(TableColumn);
   record->caption = reinterpret_cast<TableCaption*>(at);
   at += static_cast<int64_t>(record->captions) * sizeof(TableCaption);
-  record->row = reinterpret_cast<TableRow*>(at);
-  at += static_cast<int64_t>(room) * sizeof(TableRow);
   record->grid = reinterpret_cast<TableSlot*>(at);
+  at += static_cast<int64_t>(room) * record->columns * sizeof(TableSlot);
+  record->row = reinterpret_cast<TableRow*>(at);
   record->rowRoom = room;
 }
 
-// A zeroed record with room for `room` rows (room >= rows).
-TableRecord* NewRecord(int32_t rows, int32_t columns, int32_t captions, int32_t room) {
+// Bytes of a record block with room for `room` rows; -1 past the limit.
+int64_t RecordBytes(int32_t columns, int32_t captions, int32_t room) {
   int64_t bytes = static_cast<int64_t>(sizeof(TableRecord)) +
                   static_cast<int64_t>(room) * columns * sizeof(TableSlot) +
                   static_cast<int64_t>(columns) * sizeof(TableColumn) +
                   static_cast<int64_t>(room) * sizeof(TableRow) +
                   static_cast<int64_t>(captions) * sizeof(TableCaption);
-  if (bytes > 0x7FFF0000) return nullptr;
+  return bytes > 0x7FFF0000 ? -1 : bytes;
+}
+
+// A zeroed record with room for `room` rows (room >= rows).
+TableRecord* NewRecord(int32_t rows, int32_t columns, int32_t captions, int32_t room) {
+  int64_t bytes = RecordBytes(columns, captions, room);
+  if (bytes < 0) return nullptr;
   auto* record = static_cast<TableRecord*>(std::calloc(1, static_cast<size_t>(bytes)));
   if (!record) return nullptr;
   record->rows = rows;
@@ -182,29 +189,47 @@ TableRecord* NewRecord(int32_t rows, int32_t columns, int32_t captions, int32_t 
   return record;
 }
 
-// The record for a grid of this size: the table's own when it has room and
-// the same columns and captions (its rows and slots kept for the cells that
-// stay), else a new one with the old rows copied in and room to grow. The
-// columns, captions and the rows' entries are cleared; the slots are the
-// filling's to clear. Null when memory ran out (the old record stays).
-TableRecord* RecordFor(TableRecord* old, int32_t rows, int32_t columns, int32_t captions) {
+// The record for a grid of this size, named by the table's word 1: the
+// table's own when it has the same columns and captions (its rows and slots
+// kept for the cells that stay; grown in place when it lacks room), else a
+// new one. The columns, captions and the rows' entries past the kept ones
+// are the filling's to set; the slots are the filling's to clear. Null when
+// memory ran out (the old record stays).
+TableRecord* RecordFor(RenderTree* tree, CellRef table, TableRecord* old, int32_t rows,
+                       int32_t columns, int32_t captions) {
   bool same_shape = old && old->columns == columns && old->captions == captions;
   TableRecord* record = old;
-  if (!same_shape || rows > old->rowRoom) {
-    // A table that grew gets half as much room again, so that rows added
-    // one slice after another do not copy it each time.
+  if (same_shape && rows > old->rowRoom) {
+    // A table that grows gets a quarter as much room again, so that rows
+    // added one slice after another do not grow it each time. The block
+    // grows in place where the allocator can (a large block is remapped,
+    // not copied beside the old one).
     int32_t room = rows;
-    if (same_shape && rows > 64) room = static_cast<int32_t>(std::min<int64_t>(int64_t{rows} * 3 / 2, kMaxRowSpan * 64));
+    if (rows > 64) room = static_cast<int32_t>(std::min<int64_t>(int64_t{rows} * 5 / 4, kMaxRowSpan * 64));
     room = std::max(room, rows);
-    record = NewRecord(rows, columns, captions, room);
+    const int64_t bytes = RecordBytes(columns, captions, room);
+    if (bytes < 0) return nullptr;
+    const int64_t rows_at = reinterpret_cast<uint8_t*>(old->row) - reinterpret_cast<uint8_t*>(old);
+    const int32_t kept = old->rows;
+    const uint32_t selection = old->selection;
+    void* grown = std::realloc(old, static_cast<size_t>(bytes));
+    if (!grown) return nullptr;
+    record = static_cast<TableRecord*>(grown);
+    // The header starts over as a new record's would, with the rows kept.
+    *record = TableRecord{};
+    record->rows = kept;
+    record->columns = columns;
+    record->captions = captions;
+    record->selection = selection;
+    PlaceArrays(record, room);
+    std::memmove(record->row, static_cast<uint8_t*>(grown) + rows_at,
+                 static_cast<size_t>(kept) * sizeof(TableRow));
+    Box_SetWord(tree, table, TABLE_RECORD, reinterpret_cast<BoxWord>(record));
+  } else if (!same_shape) {
+    record = NewRecord(rows, columns, captions, rows);
     if (!record) return nullptr;
-    if (same_shape) {
-      std::memcpy(record->row, old->row, static_cast<size_t>(old->rows) * sizeof(TableRow));
-      std::memcpy(record->grid, old->grid,
-                  static_cast<size_t>(old->rows) * static_cast<size_t>(columns) * sizeof(TableSlot));
-      record->rows = old->rows;
-      record->selection = old->selection;
-    }
+    Lay_ReleaseTable(tree, table);
+    Box_SetWord(tree, table, TABLE_RECORD, reinterpret_cast<BoxWord>(record));
   }
   std::memset(record->column, 0, static_cast<size_t>(columns) * sizeof(TableColumn));
   std::memset(record->caption, 0, static_cast<size_t>(captions) * sizeof(TableCaption));
@@ -342,14 +367,71 @@ bool CellFormatted(const RenderTree* tree, CellRef cell) {
   return true;
 }
 
-// Fills the grid and measures its cells. The first `kept_rows` rows hold
+// A row of the last measure found again as it was: every cell in the slot
+// it held, with the same spans and indexes, formatted since, and no other
+// cell starting in the row. Its slots stay where they are (marked
+// SLOT_KEPT) and the counter takes their columns. Nothing is written when
+// this answers false: the row is then filled as any other.
+bool KeepRowInPlace(RenderTree* tree, TableRecord* record, CellRef r, int32_t row,
+                    int32_t rows_left, bool counting, Counter* counter, int32_t* widest,
+                    bool* spans_reach) {
+  TableSlot* first = Lay_TableSlot(record, row, 0);
+  int32_t starts = 0;
+  for (int32_t c = 0; c < record->columns; ++c) starts += first[c].cell ? 1 : 0;
+  // Within a row a cell never finds a column its own row took (each starts
+  // past the one before), so the row is checked before the counter takes it.
+  int32_t column = 0, found = 0;
+  bool reach = false;
+  for (CellRef cell = FirstChild(tree, r); cell; cell = Next(tree, cell)) {
+    if (Kind(tree, cell) != BOX_KIND_CELL) continue;
+    column = counter->Free(column, row);
+    if (column >= record->columns) {
+      if (counting) return false;
+      break;
+    }
+    int32_t span = ClampSpan(W(tree, cell, CELL_COLUMN_SPAN), kMaxColumnSpan);
+    int32_t room = record->columns - column;
+    const bool reaches = span == 0 || span > room;
+    if (counting && reaches) return false;
+    span = span == 0 ? room : std::min(std::max(span, 1), room);
+    int32_t row_span = ClampSpan(W(tree, cell, CELL_ROW_SPAN), kMaxRowSpan);
+    row_span = row_span < 1 ? rows_left : std::min(row_span, rows_left);
+    const TableSlot& slot = first[column];
+    if (slot.cell != cell || slot.columnSpan != span || slot.rowSpan != row_span ||
+        W(tree, cell, CELL_ROW_INDEX) != row || W(tree, cell, CELL_COLUMN_INDEX) != column ||
+        !CellFormatted(tree, cell)) {
+      return false;
+    }
+    reach = reach || reaches;
+    ++found;
+    column += span;
+  }
+  if (found != starts) return false;
+  *spans_reach = *spans_reach || reach;
+  for (int32_t c = 0; c < record->columns; ++c) {
+    if (!first[c].cell) continue;
+    first[c].flags = SLOT_STARTS | SLOT_KEPT;
+    counter->Take(c, first[c].columnSpan, row + first[c].rowSpan);
+    *widest = std::max(*widest, c);
+  }
+  return true;
+}
+
+// Fills the grid and measures its cells. With `counting` the record's
+// columns were not counted but taken from the last measure: the answer is
+// 2 (nothing to keep of what was filled) when the cells start in other
+// columns than counting would have given; a cell spanning to the row's end
+// or past the last column stops that (*spans_reach says one was found).
+// The first `kept_rows` rows hold
 // the slots of the last measure: a cell found again at its slot with the
 // same spans and formatted since keeps its slot (SLOT_KEPT); every other
 // cell is measured. The leading rows found again in their places keep their
 // heights and places as well: *rows_kept says how many.
 int FillGrid(RenderTree* tree, CellRef table, TableRecord* record, int32_t kept_rows,
-             int32_t* rows_kept) {
+             bool counting, int32_t* rows_kept, bool* spans_reach) {
   *rows_kept = 0;
+  *spans_reach = false;
+  int32_t widest = -1;
   int32_t captions = 0;
   for (CellRef part = FirstChild(tree, table); part; part = Next(tree, part)) {
     if (Kind(tree, part) == LAY_KIND_CAPTION && captions < record->captions) {
@@ -373,7 +455,15 @@ int FillGrid(RenderTree* tree, CellRef table, TableRecord* record, int32_t kept_
       if (Kind(tree, r) != LAY_KIND_ROW) continue;
       TableRow& out_row = record->row[row];
       keeping = keeping && row < kept_rows && out_row.row == r && out_row.group == part;
+      int32_t rows_left = group_rows - group_row;
       TableSlot* first = Lay_TableSlot(record, row, 0);
+      if (keeping && KeepRowInPlace(tree, record, r, row, rows_left, counting, &counter, &widest,
+                                  spans_reach)) {
+        *rows_kept = row + 1;
+        ++row;
+        ++group_row;
+        continue;
+      }
       if (keeping) std::memcpy(before.data(), first, row_bytes);
       std::memset(first, 0, row_bytes);
       if (keeping) {
@@ -384,13 +474,21 @@ int FillGrid(RenderTree* tree, CellRef table, TableRecord* record, int32_t kept_
         out_row.group = part;
       }
       int32_t column = 0;
-      int32_t rows_left = group_rows - group_row;
       for (CellRef cell = FirstChild(tree, r); cell; cell = Next(tree, cell)) {
         if (Kind(tree, cell) != BOX_KIND_CELL) continue;
         column = counter.Free(column, row);
-        if (column >= record->columns) break;
+        if (column >= record->columns) {
+          if (counting) return 2;
+          break;
+        }
         int32_t span = ClampSpan(W(tree, cell, CELL_COLUMN_SPAN), kMaxColumnSpan);
         int32_t room = record->columns - column;
+        if (span == 0 || span > room) {
+          // Such a cell takes other columns than counting gave it.
+          if (counting) return 2;
+          *spans_reach = true;
+        }
+        widest = std::max(widest, column);
         span = span == 0 ? room : std::min(std::max(span, 1), room);
         int32_t row_span = ClampSpan(W(tree, cell, CELL_ROW_SPAN), kMaxRowSpan);
         row_span = row_span < 1 ? rows_left : std::min(row_span, rows_left);
@@ -418,6 +516,8 @@ int FillGrid(RenderTree* tree, CellRef table, TableRecord* record, int32_t kept_
       ++group_row;
     }
   }
+  // Counting takes the widest starting column.
+  if (counting && widest + 1 != record->columns) return 2;
   return 1;
 }
 
@@ -976,21 +1076,50 @@ int64_t Lay_TableCellsLaidOut() {
   return g_cells_laid_out;
 }
 
-int Lay_MeasureTable(RenderTree* tree, CellRef table) {
+namespace {
+
+// Rows and captions as Lay_CountTableGrid counts them, without the cells.
+void CountRowsAndCaptions(RenderTree* tree, CellRef table, int32_t* rows, int32_t* captions) {
+  *rows = *captions = 0;
+  for (CellRef part = FirstChild(tree, table); part; part = Next(tree, part)) {
+    uint32_t kind = Kind(tree, part);
+    if (kind == LAY_KIND_CAPTION) ++*captions;
+    if (kind != LAY_KIND_ROW_GROUP) continue;
+    for (CellRef r = FirstChild(tree, part); r; r = Next(tree, r))
+      if (Kind(tree, r) == LAY_KIND_ROW) ++*rows;
+  }
+}
+
+// Lay_MeasureTable. With `may_count_in_fill` a table whose cells started in
+// the columns counting gives (no cell spanning to the row's end or past the
+// last column) takes its columns from the last measure and has them checked
+// by the filling, which walks the cells anyway: the answer is 2 when they
+// differ (the table is then measured again, counted and whole).
+int MeasureTable(RenderTree* tree, CellRef table, bool may_count_in_fill) {
   int32_t rows, columns, captions;
-  Lay_CountTableGrid(tree, table, &rows, &columns, &captions);
   bool collapse = W(tree, table, TABLE_COLLAPSE) == CSS_KW_COLLAPSE;
   uint32_t selection = static_cast<uint32_t>(W(tree, table, TABLE_RULES) & 7) |
                        static_cast<uint32_t>(W(tree, table, TABLE_FRAME) & 0x78);
   // Collapsed borders are settled between neighbours over the whole grid:
   // such a table is measured whole.
   TableRecord* old = Lay_TableRecordOf(tree, table);
+  bool counting = may_count_in_fill && old && old->fillCounts && !collapse &&
+                  old->selection == selection && Lay_WalkKeepsTableMeasures(tree);
+  if (counting) {
+    CountRowsAndCaptions(tree, table, &rows, &captions);
+    columns = old->columns;
+    counting = captions == old->captions;
+  }
+  if (!counting) Lay_CountTableGrid(tree, table, &rows, &columns, &captions);
   int32_t kept_rows = 0;
   std::vector<CellRef> old_columns;
   // Rows placed before and what their places start from.
   int32_t place_from = 0, old_top = 0, old_spacing = 0, settled = 0;
-  if (old && !collapse && old->selection == selection && old->columns == columns &&
-      old->captions == captions && Lay_WalkKeepsTableMeasures(tree)) {
+  // The last placement of the columns, kept for the rows that stay.
+  int32_t placed_rows = 0, placed_spacing = 0;
+  std::vector<int32_t> placed;
+  if (may_count_in_fill && old && !collapse && old->selection == selection &&
+      old->columns == columns && old->captions == captions && Lay_WalkKeepsTableMeasures(tree)) {
     kept_rows = std::min(old->rows, rows);
     place_from = old->placeFrom;
     settled = old->settledRows;
@@ -1000,15 +1129,17 @@ int Lay_MeasureTable(RenderTree* tree, CellRef table) {
       old_columns.push_back(old->column[c].group);
       old_columns.push_back(old->column[c].element);
     }
+    placed_rows = old->placedRows;
+    placed_spacing = old->placedSpacing;
+    for (int32_t c = 0; c < columns && placed_rows > 0; ++c) {
+      placed.push_back(old->column[c].placedX);
+      placed.push_back(old->column[c].placedWidth);
+    }
   }
-  TableRecord* record = RecordFor(old, rows, columns, captions);
+  TableRecord* record = RecordFor(tree, table, old, rows, columns, captions);
   if (!record) {
     Lay_ReleaseTable(tree, table);
     return 0;
-  }
-  if (record != old) {
-    Lay_ReleaseTable(tree, table);
-    Box_SetWord(tree, table, TABLE_RECORD, reinterpret_cast<BoxWord>(record));
   }
   record->rows = rows;
   record->selection = selection;
@@ -1026,10 +1157,21 @@ int Lay_MeasureTable(RenderTree* tree, CellRef table) {
       kept_rows = 0;
   }
   int32_t rows_kept = 0;
-  if (!FillGrid(tree, table, record, kept_rows, &rows_kept)) {
+  bool spans_reach = false;
+  const int filled = FillGrid(tree, table, record, kept_rows, counting, &rows_kept, &spans_reach);
+  if (filled == 2) return 2;
+  if (!filled) {
     Lay_ReleaseTable(tree, table);
     return 0;
   }
+  record->fillCounts = spans_reach ? 0 : 1;
+  if (kept_rows == 0) placed_rows = 0;
+  for (int32_t c = 0; c < columns && placed_rows > 0; ++c) {
+    record->column[c].placedX = placed[2 * c];
+    record->column[c].placedWidth = placed[2 * c + 1];
+  }
+  // The first row holding a cell measured or edged again.
+  int32_t changed_from = rows_kept;
   if (record->edge[SIDE_TOP] != old_top || record->spacingY != old_spacing) place_from = 0;
   place_from = std::min(place_from, rows_kept);
   for (int32_t row = 0; row < rows; ++row) {
@@ -1038,6 +1180,8 @@ int Lay_MeasureTable(RenderTree* tree, CellRef table) {
       if (!slot->cell) continue;
       if (slot->flags & SLOT_KEPT) {
         slot->flags &= ~SLOT_KEPT;
+        // Its neighbours below were kept too: its position codes stand.
+        if (int64_t{row} + slot->rowSpan < rows_kept) continue;
         TableSlot probe = *slot;
         PositionCodes(record, row, column, &probe);
         ApplyRules(selection, &probe);
@@ -1062,9 +1206,12 @@ int Lay_MeasureTable(RenderTree* tree, CellRef table) {
         return 0;
       }
       place_from = std::min(place_from, row);
+      changed_from = std::min(changed_from, row);
     }
   }
   record->placeFrom = place_from;
+  record->placedRows = std::min(placed_rows, changed_from);
+  record->placedSpacing = placed_spacing;
   record->settledRows = std::min(settled, place_from);
   if (collapse && !CollapseBorders(tree, table, record)) {
     Lay_ReleaseTable(tree, table);
@@ -1079,4 +1226,11 @@ int Lay_MeasureTable(RenderTree* tree, CellRef table) {
   }
   TableWidths(tree, table, record);
   return 1;
+}
+
+}  // namespace
+
+int Lay_MeasureTable(RenderTree* tree, CellRef table) {
+  const int measured = MeasureTable(tree, table, true);
+  return measured == 2 ? MeasureTable(tree, table, false) : measured;
 }

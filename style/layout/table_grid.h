@@ -120,6 +120,9 @@ struct TableColumn {
   int32_t relative;       // weight from a '*' width, -1 none
   int32_t trial;          // px
   int32_t width;          // chosen width, px
+  // Where the last placement put the column (x, width): cells of rows that
+  // were kept since stand where it placed them while these stay the same.
+  int32_t placedX, placedWidth;
 };
 
 struct TableRow {
@@ -130,6 +133,9 @@ struct TableRow {
   int32_t percentHeight;  // 0 none
   int32_t baseline;       // offset of the row's baseline from its top, 0 none
   int32_t y;              // top in the table, px
+  // The rightmost cell edge (x + width) of this row and the rows above it,
+  // as placed; INT32_MIN when none of them holds a cell.
+  int32_t rightSoFar;
 };
 
 struct TableCaption {
@@ -163,6 +169,18 @@ struct TableRecord {
   // widths). A walk lowers laidOutFrom to the row of each cell it lays out.
   int32_t settledRows;
   int32_t laidOutFrom;
+  // Rows before this one hold the cells the last placement of the columns
+  // placed (at each column's placedX and placedWidth, spacing
+  // placedSpacing), kept since: placing them again at the same columns
+  // would write what they hold. Measuring lowers it to the first row with a
+  // cell measured or edged again; 0 when the placement is not kept (fitting
+  // to the width or columns wrapped onto visual rows).
+  int32_t placedRows;
+  int32_t placedSpacing;
+  // 1 when no cell spans to its row's end or past the last column: the
+  // next measure may take the columns from this one and let the filling
+  // check them, instead of counting the cells first.
+  int32_t fillCounts;
 };
 
 inline TableSlot* Lay_TableSlot(TableRecord* record, int32_t row, int32_t column) {

@@ -143,31 +143,53 @@ TEST_P(GdiTest, EllipseIsSymmetricAndInscribed) {
   DeleteObject(brush);
 }
 
+// Pixels whose centres lie inside are filled. A tall side of a bevel has
+// its rows between the corners filled as one rectangle and its corner rows
+// along their diagonals; a clip region with a gap still cuts the rectangle.
 TEST_P(GdiTest, PolygonFillsPixelCentresInside) {
-  Canvas c(6, 5, GetParam());
-  SelectObject(c.dc, GetStockObject(NULL_PEN));
-  HBRUSH brush = CreateSolidBrush(kBlue);
-  HGDIOBJ old = SelectObject(c.dc, brush);
-  POINT square[] = {{1, 1}, {5, 1}, {5, 4}, {1, 4}};
-  Polygon(c.dc, square, 4);
-  EXPECT_EQ(c.Picture(kBlue),
-            "......\n"
-            ".####.\n"
-            ".####.\n"
-            ".####.\n"
-            "......\n");
-  RECT all = {0, 0, 6, 5};
-  FillRect(c.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  POINT triangle[] = {{0, 0}, {6, 0}, {0, 6}};
-  Polygon(c.dc, triangle, 3);
-  EXPECT_EQ(c.Picture(kBlue),
-            "#####.\n"
-            "####..\n"
-            "###...\n"
-            "##....\n"
-            "#.....\n");
-  SelectObject(c.dc, old);
-  DeleteObject(brush);
+  struct Case {
+    const char* name;
+    int32_t width, height;
+    std::vector<POINT> points;
+    std::vector<RECT> clip;  // a region of these rectangles, none: no clip
+    const char* picture;
+  } cases[] = {
+      {"square", 6, 5, {{1, 1}, {5, 1}, {5, 4}, {1, 4}}, {},
+       "......\n.####.\n.####.\n.####.\n......\n"},
+      {"triangle", 6, 5, {{0, 0}, {6, 0}, {0, 6}}, {},
+       "#####.\n####..\n###...\n##....\n#.....\n"},
+      {"bevel side", 4, 8, {{0, 8}, {0, 0}, {2, 2}, {2, 6}}, {},
+       "....\n#...\n##..\n##..\n##..\n##..\n#...\n....\n"},
+      {"bevel side, clipped", 4, 8, {{0, 8}, {0, 0}, {2, 2}, {2, 6}}, {{0, 0, 4, 3}, {0, 5, 4, 8}},
+       "....\n#...\n##..\n....\n....\n##..\n#...\n....\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Canvas c(k.width, k.height, GetParam());
+    SelectObject(c.dc, GetStockObject(NULL_PEN));
+    HBRUSH brush = CreateSolidBrush(kBlue);
+    HGDIOBJ old = SelectObject(c.dc, brush);
+    HRGN region = nullptr;
+    for (const RECT& r : k.clip) {
+      HRGN part = CreateRectRgn(r.left, r.top, r.right, r.bottom);
+      if (!region) {
+        region = part;
+        continue;
+      }
+      HRGN joined = CreateRectRgn(0, 0, 0, 0);
+      CombineRgn(joined, region, part, RGN_OR);
+      DeleteObject(region);
+      DeleteObject(part);
+      region = joined;
+    }
+    if (region) SelectClipRgn(c.dc, region);
+    Polygon(c.dc, k.points.data(), static_cast<int32_t>(k.points.size()));
+    EXPECT_EQ(c.Picture(kBlue), k.picture);
+    SelectClipRgn(c.dc, nullptr);
+    SelectObject(c.dc, old);
+    DeleteObject(brush);
+    if (region) DeleteObject(region);
+  }
 }
 
 TEST_P(GdiTest, ClipRegionsLimitEveryDrawing) {

@@ -113,6 +113,22 @@ class TableLayoutTest : public BoxTest {
     for (int passes = 0; Lay_FormatContent(&tree_) == 0 && passes < 100;) ++passes;
   }
 
+  // Marks the second cell of a two-cell row changed, or with row -1 the
+  // whole layer.
+  void ChangeRowOrLayer(const std::vector<CellRef>& cells, int row) {
+    if (row < 0) Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
+    else DirtyCell(cells[size_t(row) * 2 + 1]);
+  }
+  // The table as it is now, against what a walk over the whole layer lays
+  // out.
+  void ExpectAsTheWholeLayerLaysItOut() {
+    const std::string rectangles = Rectangles(), lines = Lines();
+    Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
+    FormatAgain();
+    EXPECT_EQ(Rectangles(), rectangles);
+    EXPECT_EQ(Lines(), lines);
+  }
+
   std::vector<CellRef> Boxes(uint32_t kind) const {
     std::vector<CellRef> out;
     std::vector<CellRef> stack = {tree_.rootBox};
@@ -525,6 +541,95 @@ TEST_F(TableLayoutTest, RowsArePlacedFromTheFirstChangedOne) {
   }
 }
 
+// Placing the columns starts below the rows kept since the last placement
+// while the columns stay where they were; a cell that widens its column
+// moves the columns and every cell is placed again; fitting to the width
+// places every cell. Each time the table comes out as the whole layer's
+// walk lays it out.
+TEST_F(TableLayoutTest, CellsArePlacedFromTheFirstChangedRow) {
+  struct Case {
+    const char* name;
+    uint32_t view_flags;
+    int changed_row;      // -1: the layer formatted whole
+    bool widens;          // the changed cell's text grows wider than its column
+    int64_t placed;       // cells placed (the whole layer's walk: at least these)
+  } cases[] = {{"one cell changed", 0, 12, false, 16},
+               {"the first row changed", 0, 0, false, 40},
+               {"a cell widened its column", 0, 12, true, 40},
+               {"fitted to the width", LAYOUT_VIEW_FIT_TO_WIDTH, 12, false, 40},
+               {"the layer formatted whole", 0, -1, false, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != cases) {  // each case on a page of its own
+      TearDown();
+      SetUp();
+    }
+    Install(60, c.view_flags);
+    std::string html = "<table cellspacing=2 border=1>";
+    for (int r = 0; r < 20; ++r)
+      html += "<tr><td>" + std::string(size_t(1 + r % 3), 'w') + " x</td><td>y y</td></tr>";
+    html += "</table><p>after</p>";
+    ASSERT_EQ(BuildAndFormat(html, "body { margin: 0 } p { margin: 4px }"), "");
+    std::vector<CellRef> cells = Boxes(BOX_KIND_CELL);
+    ASSERT_EQ(cells.size(), 40u);
+    if (c.widens) {
+      // "y y" becomes "yyy": one word as wide as the column, and a space
+      // less to collapse, so the column's widest line changes.
+      char* text = const_cast<char*>(Doc_TextBase(doc_.tree()));
+      const std::string_view all(text, size_t(doc_.tree()->textEnd));
+      size_t at = 0;
+      for (int r = 0; r <= c.changed_row; ++r) at = all.find("y y", at) + (r < c.changed_row ? 3 : 0);
+      ASSERT_NE(at, std::string_view::npos);
+      text[at + 1] = 'y';
+    }
+    ChangeRowOrLayer(cells, c.changed_row);
+    const int64_t before = Lay_TableCellsPlaced();
+    FormatAgain();
+    if (c.changed_row >= 0 && !c.widens && !c.view_flags) EXPECT_EQ(Lay_TableCellsPlaced() - before, c.placed);
+    else EXPECT_GE(Lay_TableCellsPlaced() - before, c.placed);
+    ExpectAsTheWholeLayerLaysItOut();
+  }
+}
+
+// A measure takes the columns from the one before and lets the filling
+// check them: a span that moves a later cell into a new column, or reaches
+// past the last column or to the row's end, makes the table counted and
+// measured whole, and it comes out as the whole layer's walk lays it out.
+TEST_F(TableLayoutTest, ColumnsTakenFromTheLastMeasureAreChecked) {
+  struct Case {
+    const char* name;
+    int cell;          // the cell whose column span changes
+    int32_t span;
+    int32_t columns;   // columns after the change
+  } cases[] = {{"a span moves a later cell into a new column", 0, 2, 3},
+               {"a span reaches past the last column", 3, 5, 2},
+               {"a span reaches to the row's end", 2, 0, 2},
+               {"nothing moves", 1, 1, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != cases) {  // each case on a page of its own
+      TearDown();
+      SetUp();
+    }
+    ASSERT_EQ(BuildAndFormat("<table border=1><tr><td>a a</td><td>b</td></tr><tr><td>c</td>"
+                             "<td>d d d</td></tr></table><p>after</p>",
+                             "body { margin: 0 } p { margin: 4px }"),
+              "");
+    std::vector<CellRef> cells = Boxes(BOX_KIND_CELL);
+    ASSERT_EQ(cells.size(), 4u);
+    const CellRef table = Boxes(BOX_KIND_TABLE).at(0);
+    Box_SetI32(&tree_, cells[size_t(c.cell)], CELL_COLUMN_SPAN, c.span);
+    DirtyCell(cells[size_t(c.cell)]);
+    FormatAgain();
+    // And once more, as the next slice's walk would.
+    DirtyCell(cells[1]);
+    FormatAgain();
+    ASSERT_NE(Lay_TableRecordOf(&tree_, table), nullptr);
+    EXPECT_EQ(Lay_TableRecordOf(&tree_, table)->columns, c.columns);
+    ExpectAsTheWholeLayerLaysItOut();
+  }
+}
+
 // A walk passes by the rows whose cells all kept their content in the walk
 // before and did not change since; the table still comes out as the whole
 // layer's walk lays it out, and a walk over the whole layer settles none.
@@ -544,11 +649,7 @@ TEST_F(TableLayoutTest, RowsThatKeptTheirCellsArePassedByTheNextWalk) {
   } steps[] = {{5, 5}, {12, 12}, {3, 3}, {-1, 0}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.changed_row);
-    if (step.changed_row < 0) {
-      Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
-    } else {
-      DirtyCell(cells[size_t(step.changed_row) * 2 + 1]);
-    }
+    ChangeRowOrLayer(cells, step.changed_row);
     const int64_t laid_before = Lay_TableCellsLaidOut();
     FormatAgain();
     if (step.changed_row >= 0) {
