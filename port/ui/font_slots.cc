@@ -138,6 +138,27 @@ void CacheFileName(const FontFaceRecord* record, int32_t engine_id, char16_t* ou
   out[at] = 0;
 }
 
+// A slot's font: the face record's logical font at the slot's size, weight,
+// slant and quality. Slot fonts belong to the table for the life of the
+// program (keep flag set). Null when out of memory.
+CQZ3Font* MakeSlotFont(const FontFaceRecord* record, int32_t size, int bold, int italic,
+                       uint8_t quality) {
+  CQZ3Font* font = Port_NewFont(1);
+  if (!font) return nullptr;
+  LOGFONTW lf = record->font.elfLogFont;
+  lf.lfHeight = -size;
+  lf.lfWidth = 0;
+  lf.lfEscapement = 0;
+  lf.lfOrientation = 0;
+  lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+  lf.lfItalic = italic ? 1 : 0;
+  lf.lfUnderline = 0;
+  lf.lfStrikeOut = 0;
+  lf.lfQuality = quality;
+  font->font = CreateFontIndirectW(&lf);
+  return font;
+}
+
 }  // namespace
 
 uint32_t Port_GlyphCacheKey(int32_t size, int bold, int italic, int cleartype) {
@@ -265,33 +286,27 @@ int Port_FillFontSlot(FontSlot* slot, uint8_t, int32_t engine_id, const FontFace
     if (host->wait_cursor) host->wait_cursor(1);
   }
 
-  // Slot fonts belong to the table for the life of the program.
-  CQZ3Font* font = Port_NewFont(1);
+  const uint8_t quality = cleartype ? kClearTypeQuality : uint8_t(DEFAULT_QUALITY);
   int16_t widths[256];
   auto* metrics = static_cast<int32_t*>(std::malloc(16));
-  if (!font || !metrics) {
-    Port_DeleteFont(font);
-    std::free(metrics);
+  if (!metrics) {
     std::free(slot->slants);
     slot->slants = nullptr;
     return 0;
   }
-  LOGFONTW lf = record->font.elfLogFont;
-  lf.lfHeight = -size;
-  lf.lfWidth = 0;
-  lf.lfEscapement = 0;
-  lf.lfOrientation = 0;
-  lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
-  lf.lfItalic = italic ? 1 : 0;
-  lf.lfUnderline = 0;
-  lf.lfStrikeOut = 0;
-  lf.lfQuality = cleartype ? kClearTypeQuality : uint8_t(DEFAULT_QUALITY);
-  font->font = CreateFontIndirectW(&lf);
-
   uint32_t key = Port_GlyphCacheKey(size, bold, italic, cleartype);
   bool found =
       cache->state == GLYPH_CACHE_LOADING && Port_FindGlyphEntry(cache, key, widths, metrics);
+  CQZ3Font* font = nullptr;
   if (!found) {
+    // Measuring needs the font now.
+    font = MakeSlotFont(record, size, bold, italic, quality);
+    if (!font) {
+      std::free(metrics);
+      std::free(slot->slants);
+      slot->slants = nullptr;
+      return 0;
+    }
     Port_FillWidthTable(nullptr, font, engine_id, widths);
     Port_GetFullFontMetrics(nullptr, font, metrics);
     Port_PutGlyphEntry(cache, key, widths, metrics);
@@ -307,8 +322,21 @@ int Port_FillFontSlot(FontSlot* slot, uint8_t, int32_t engine_id, const FontFace
     return 0;
   }
   slot->font = font;
+  slot->font_pending = font ? 0 : 1;
+  slot->quality = quality;
   slot->metrics = metrics;
   return 1;
+}
+
+CQZ3Font* Port_SlotFont(const FontSlot* slot) {
+  if (!slot) return nullptr;
+  if (slot->font || !slot->font_pending || !slot->record) return slot->font;
+  // The table owns its slots; the engine sees them read-only.
+  auto* own = const_cast<FontSlot*>(slot);
+  own->font_pending = 0;
+  own->font = MakeSlotFont(slot->record, slot->min_size, slot->min_weight >= 6,
+                           slot->slant_count > 0 && slot->slants && slot->slants[0], slot->quality);
+  return own->font;
 }
 
 int Port_ClearFontSlot(FontSlot* slot) {

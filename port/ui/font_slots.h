@@ -2,7 +2,9 @@
 // one per size range, weight, slant and rendering quality, each with its
 // width table and vertical metrics, built once at start-up. Widths and
 // metrics come from the glyph cache file of the face and character set when
-// it has them, and are measured (and the file written) when not.
+// it has them, and are measured (and the file written) when not. A slot
+// whose widths came from the file makes its font the first time it is asked
+// for (Port_SlotFont): a start makes thousands of slots and draws with a few.
 //
 // Does not: choose a slot for a request (the engine's font lookup does), or
 // make fonts after start-up (the create-font slot does).
@@ -35,6 +37,8 @@ struct FontSlot {
   int16_t* widths;               // 14: 256-entry width table, read only: slots with equal
                                  //     tables share one, freed with the last of them
   const FontFaceRecord* record;  // 15: the face record the slot was made from
+  int32_t font_pending;          // 1: font is made on first use, with this quality
+  uint8_t quality;               //    (Port_SlotFont); 0: font is as it stands
 };
 
 struct FontSlotTable {
@@ -66,6 +70,9 @@ int Port_FillFontSlot(FontSlot* slot, uint8_t charset, int32_t engine_id,
                       int italic, int cleartype, GlyphCacheFile* cache);
 void Port_FreeFontSlots();
 int Port_ClearFontSlot(FontSlot* slot);
+// The slot's font, made now when it waits for its first use; null when the
+// slot has none (or it cannot be made). Every reader of word 12 asks here.
+CQZ3Font* Port_SlotFont(const FontSlot* slot);
 // The cache key of a slot: size, bold, italic, ClearType as decimal digits.
 uint32_t Port_GlyphCacheKey(int32_t size, int bold, int italic, int cleartype);
 // The number of "*.ar" files in the font folder.

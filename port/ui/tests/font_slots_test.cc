@@ -172,16 +172,51 @@ TEST_F(FontSlotTest, EqualWidthTablesAreShared) {
   EXPECT_EQ(table->main[5].widths, table->fallback[5].widths);
 }
 
+// A start that reads the cache makes no slot font until one is asked for;
+// the font made then is the one a measuring start makes, and it is made once.
+TEST_F(FontSlotTest, SlotsReadFromTheCacheMakeTheirFontOnFirstUse) {
+  FontSlotTable* table = Port_SetUpFontSlots();  // measures: every slot has its font
+  std::vector<LOGFONTW> measured;
+  for (int32_t i = 0; i < table->main_count; ++i) {
+    LOGFONTW lf = {};
+    ASSERT_NE(table->main[i].font, nullptr);
+    GetObjectW(table->main[i].font->font, sizeof(lf), &lf);
+    measured.push_back(lf);
+  }
+  Port_FreeFontSlots();
+
+  table = Port_SetUpFontSlots();  // reads the file written above
+  ASSERT_EQ(table->main_count, int32_t(measured.size()));
+  for (int32_t i = 0; i < table->main_count; ++i) EXPECT_EQ(table->main[i].font, nullptr) << i;
+  for (int32_t i : {0, 7, 30, 55, 100, 191}) {
+    const FontSlot& slot = table->main[i];
+    CQZ3Font* font = Port_SlotFont(&slot);
+    ASSERT_NE(font, nullptr) << i;
+    EXPECT_EQ(font->keep, 1);
+    EXPECT_EQ(Port_SlotFont(&slot), font);
+    EXPECT_EQ(slot.font, font);
+    LOGFONTW lf = {};
+    GetObjectW(font->font, sizeof(lf), &lf);
+    EXPECT_EQ(std::memcmp(&lf, &measured[size_t(i)], sizeof(lf)), 0) << i;
+    for (char16_t c : {u'a', u'W', u' '})
+      EXPECT_EQ(slot.widths[c], Port_MeasureWideText(nullptr, font, &c, 1)) << i;
+  }
+  EXPECT_EQ(table->main[1].font, nullptr);  // not asked for: still none
+  EXPECT_EQ(Port_SlotFont(nullptr), nullptr);
+  FontSlot bare = {};  // a slot with no font to make (an engine's own table)
+  EXPECT_EQ(Port_SlotFont(&bare), nullptr);
+}
+
 TEST_F(FontSlotTest, WidthTablesEqualMeasuredWidths) {
   FontSlotTable* table = Port_SetUpFontSlots();
   for (int32_t i : {0, 11, 23, 30, 100, 191}) {
     const FontSlot& slot = table->main[i];
     for (char16_t c = 0; c <= 128; ++c) {
-      ASSERT_EQ(slot.widths[c], Port_MeasureWideText(nullptr, slot.font, &c, 1))
+      ASSERT_EQ(slot.widths[c], Port_MeasureWideText(nullptr, Port_SlotFont(&slot), &c, 1))
           << i << " " << int(c);
     }
     char16_t ideograph = 0x4E9C;
-    int32_t w = Port_MeasureWideText(nullptr, slot.font, &ideograph, 1);
+    int32_t w = Port_MeasureWideText(nullptr, Port_SlotFont(&slot), &ideograph, 1);
     ASSERT_GT(w, 0);
     EXPECT_EQ(slot.widths[129], w);
     for (int k = 228; k <= 233; ++k) EXPECT_EQ(slot.widths[k], w);
