@@ -67,6 +67,7 @@ struct Face {
   std::string file;                         // host path
   int32_t index = 0;                        // face index in the file
   int32_t win_ascent = 0, win_descent = 0;  // font units; 0 when the face has no OS/2 table
+  int32_t users = 0;                        // fonts sized from it
 };
 
 struct FontFace {
@@ -248,6 +249,7 @@ bool AddFace(UiFont* font, Face* face) {
     return false;
   }
   font->faces.push_back(FontFace{face, size});
+  face->users++;
   return true;
 }
 
@@ -476,7 +478,10 @@ void CopyName(char16_t* out, size_t capacity, const std::string& utf8) {
 void Ui_FreeFont(UiFont* font) {
   if (!font) return;
   std::lock_guard<std::mutex> hold(FontLock());
-  for (FontFace& f : font->faces) FT_Done_Size(f.size);
+  for (FontFace& f : font->faces) {
+    FT_Done_Size(f.size);
+    f.face->users--;
+  }
   if (font->candidates) FcFontSetDestroy(font->candidates);
   delete font;
 }
@@ -649,8 +654,45 @@ static std::string DefaultFamilyLocked() {
   return MatchFamilyLocked("sans-serif").second;
 }
 
+namespace {
+
+// Closes the faces the enumeration opened that no font uses: it measures
+// every family once, and a face file left open stays in the resident set
+// (a CJK collection alone is most of a megabyte) for a family no page may
+// name. A font that asks for one later opens it again.
+class EnumeratedFaces {
+ public:
+  EnumeratedFaces() {
+    std::lock_guard<std::mutex> hold(FontLock());
+    if (g_faces) {
+      for (const auto& entry : *g_faces) before_.push_back(entry.second);
+    }
+  }
+  ~EnumeratedFaces() {
+    std::lock_guard<std::mutex> hold(FontLock());
+    if (!g_faces) return;
+    for (auto it = g_faces->begin(); it != g_faces->end();) {
+      Face* face = it->second;
+      if (face && face->users == 0 &&
+          std::find(before_.begin(), before_.end(), face) == before_.end()) {
+        FT_Done_Face(face->face);
+        delete face;
+        it = g_faces->erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+ private:
+  std::vector<const Face*> before_;
+};
+
+}  // namespace
+
 int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW callback, LPARAM context) {
   if (!callback) return 0;
+  EnumeratedFaces opened;
   struct Family {
     std::string style;  // of its most regular face
     int32_t style_weight = 1000;
