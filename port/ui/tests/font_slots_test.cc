@@ -72,6 +72,14 @@ class FontSlotTest : public PortUiTest {
     return std::u16string(list->records[0]->font.elfFullName) + u"4.ar";
   }
   std::u16string CachePath() { return u"\\Program Files\\Larkspan33\\font\\" + CacheName(); }
+  // Entries of the cache file as read back; -1 when it is missing or unusable.
+  int32_t CacheFileEntries() {
+    GlyphCacheFile cache;
+    Port_InitGlyphCacheFile(&cache);
+    const int32_t count = Port_LoadGlyphCacheFile(&cache, CacheName().c_str()) ? cache.count : -1;
+    Port_TermGlyphCacheFile(&cache);
+    return count;
+  }
   // Widths and metrics of every slot of a block, in order (each slot used,
   // so read from its cache file).
   static std::vector<int32_t> Snapshot(const FontSlot* slots, int32_t count) {
@@ -116,11 +124,7 @@ TEST_F(FontSlotTest, FirstStartMeasuresWritesTheCacheAndAsksForARestart) {
   EXPECT_EQ(first.lfQuality, 0);
   EXPECT_EQ(later.lfQuality, 6);
 
-  GlyphCacheFile file;
-  Port_InitGlyphCacheFile(&file);
-  ASSERT_EQ(Port_LoadGlyphCacheFile(&file, CacheName().c_str()), 1);
-  EXPECT_EQ(file.count, 192);
-  Port_TermGlyphCacheFile(&file);
+  EXPECT_EQ(CacheFileEntries(), 192);
 
   EXPECT_EQ(recorder_.popup, (std::vector<int>{1, 0, 1}));
   EXPECT_EQ(recorder_.cursor, 0);
@@ -241,11 +245,7 @@ TEST_F(FontSlotTest, CacheFileGoneBeforeFirstUseIsMeasuredAndWritten) {
   EXPECT_EQ(slot.widths['x'], Port_MeasureWideText(nullptr, slot.font, &x, 1));
   EXPECT_TRUE(recorder_.popup.empty());
   EXPECT_EQ(Drv_Prompts().size(), prompts);
-  GlyphCacheFile cache;
-  Port_InitGlyphCacheFile(&cache);
-  EXPECT_EQ(Port_LoadGlyphCacheFile(&cache, CacheName().c_str()), 1);
-  EXPECT_EQ(cache.count, 192);
-  Port_TermGlyphCacheFile(&cache);
+  EXPECT_EQ(CacheFileEntries(), 192);
 }
 
 TEST_F(FontSlotTest, WidthTablesEqualMeasuredWidths) {
@@ -317,11 +317,7 @@ TEST_F(FontSlotTest, CorruptCacheIsRebuiltWithoutAQuestion) {
   EXPECT_EQ(Snapshot(table->main, table->main_count), measured);
   EXPECT_EQ(recorder_.popup, std::vector<int>{1});
   EXPECT_EQ(Drv_Prompts().size(), prompts);
-  GlyphCacheFile cache;
-  Port_InitGlyphCacheFile(&cache);
-  EXPECT_EQ(Port_LoadGlyphCacheFile(&cache, CacheName().c_str()), 1);
-  EXPECT_EQ(cache.count, 192);
-  Port_TermGlyphCacheFile(&cache);
+  EXPECT_EQ(CacheFileEntries(), 192);
 }
 
 TEST_F(FontSlotTest, CacheLackingKeysIsUsedForWhatItHasAndCompleted) {
@@ -344,10 +340,7 @@ TEST_F(FontSlotTest, CacheLackingKeysIsUsedForWhatItHasAndCompleted) {
   EXPECT_EQ(table->main[7].widths['a'], 77);
   EXPECT_EQ(table->main[7].metrics[0], 40);
   EXPECT_NE(table->main[8].widths['a'], 77);
-  Port_InitGlyphCacheFile(&cache);
-  EXPECT_EQ(Port_LoadGlyphCacheFile(&cache, name.c_str()), 1);
-  EXPECT_EQ(cache.count, 192);
-  Port_TermGlyphCacheFile(&cache);
+  EXPECT_EQ(CacheFileEntries(), 192);
 }
 
 TEST_F(FontSlotTest, JapaneseDeviceDefaultsToShiftJisSlots) {
