@@ -425,8 +425,8 @@ std::set<std::string> MappedFaceFiles() {
 }
 
 // The enumeration measures every family but leaves open no face file that
-// no font uses; a font of such a family made afterwards opens it again and
-// measures as the enumeration did.
+// no font uses; a font of each family made afterwards (matched by name)
+// opens its face again and measures as the enumeration did.
 TEST(FontEnumeration, LeavesNoFaceOpenThatNoFontUses) {
   const std::set<std::string> before = MappedFaceFiles();
   struct Family {
@@ -445,20 +445,25 @@ TEST(FontEnumeration, LeavesNoFaceOpenThatNoFontUses) {
   ASSERT_GT(families.size(), 1u);
   for (const std::string& file : MappedFaceFiles()) EXPECT_TRUE(before.count(file)) << file;
 
-  const Family& last = families.back();  // not the default family, which comes first
-  ASSERT_NE(last.name, families.front().name);
-  HFONT font = Font(last.name.c_str(), -16, FW_NORMAL, 0, ANSI_CHARSET);
   HDC dc = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, font);
-  TEXTMETRICW tm = {};
-  ASSERT_TRUE(GetTextMetricsW(dc, &tm));
-  EXPECT_EQ(tm.tmHeight, last.tm.tmHeight);
-  EXPECT_EQ(tm.tmAscent, last.tm.tmAscent);
-  EXPECT_EQ(tm.tmAveCharWidth, last.tm.tmAveCharWidth);
-  EXPECT_EQ(tm.tmMaxCharWidth, last.tm.tmMaxCharWidth);
-  SelectObject(dc, old);
+  std::set<std::u16string> seen;
+  for (const Family& family : families) {
+    if (!seen.insert(family.name).second) continue;
+    HFONT font = Font(family.name.c_str(), -16, FW_NORMAL, 0, ANSI_CHARSET);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICW tm = {};
+    ASSERT_TRUE(GetTextMetricsW(dc, &tm));
+    const std::string name(family.name.begin(), family.name.end());
+    EXPECT_EQ(tm.tmHeight, family.tm.tmHeight) << name;
+    EXPECT_EQ(tm.tmAscent, family.tm.tmAscent) << name;
+    EXPECT_EQ(tm.tmAveCharWidth, family.tm.tmAveCharWidth) << name;
+    EXPECT_EQ(tm.tmMaxCharWidth, family.tm.tmMaxCharWidth) << name;
+    EXPECT_EQ(tm.tmPitchAndFamily & 1, family.tm.tmPitchAndFamily & 1) << name;  // variable pitch
+    SelectObject(dc, old);
+    DeleteObject(font);
+  }
+  EXPECT_GT(seen.size(), 1u);
   DeleteDC(dc);
-  DeleteObject(font);
 }
 
 TEST_F(FontTest, DrawTextLaysOutLines) {
