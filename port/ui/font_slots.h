@@ -8,7 +8,8 @@
 // slots of a dozen character sets and draws with a few of one or two.
 //
 // Does not: choose a slot for a request (the engine's font lookup does), or
-// make fonts after start-up (the create-font slot does).
+// make fonts of sizes and faces other than the slots' own (the create-font
+// slot does).
 //
 // A start that had to write a new cache file asks the user to restart the
 // device (a reboot request, which ends the emulated device session) or
