@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -75,15 +76,33 @@ void WriteSetting(const char16_t* name, uint32_t value) {
   RegCloseKey(key);
 }
 
-int HostMemory(void*, DevMemoryStatus* status) {
-  std::ifstream in("/proc/meminfo");
-  std::string line;
-  uint64_t total = 0, available = 0;
-  while (std::getline(in, line)) {
-    unsigned long long kb;
-    if (sscanf(line.c_str(), "MemTotal: %llu kB", &kb) == 1) total = kb * 1024;
-    if (sscanf(line.c_str(), "MemAvailable: %llu kB", &kb) == 1) available = kb * 1024;
+// The kilobytes of a "Name:   123 kB" line of the text, or 0.
+uint64_t MemInfoKb(const char* text, const char* name) {
+  const size_t length = std::strlen(name);
+  for (const char* line = text; *line;) {
+    if (std::strncmp(line, name, length) == 0) return std::strtoull(line + length, nullptr, 10);
+    const char* end = std::strchr(line, '\n');
+    if (!end) break;
+    line = end + 1;
   }
+  return 0;
+}
+
+// The memory monitor samples this every second for the life of the
+// program: one read of the kernel's table and two lines looked at.
+int HostMemory(void*, DevMemoryStatus* status) {
+  char text[4096];
+  const int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  size_t got = 0;
+  for (ssize_t n; got + 1 < sizeof(text) &&
+                  (n = read(fd, text + got, sizeof(text) - 1 - got)) > 0;) {
+    got += size_t(n);
+  }
+  close(fd);
+  text[got] = 0;
+  const uint64_t total = MemInfoKb(text, "MemTotal:") * 1024;
+  const uint64_t available = MemInfoKb(text, "MemAvailable:") * 1024;
   if (!total) return 0;
   status->total_physical = total;
   status->avail_physical = available;

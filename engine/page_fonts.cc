@@ -77,13 +77,15 @@ constexpr int32_t kReadyFontSlack = 2;
 // Whether the entry's ready font draws the request as asked: at about its
 // size (the last slot serves every size from its own up) and in a family
 // the page named, when the list names one the table holds.
+// The slot's font is asked for last: a slot makes it on first use.
 bool ReadyFontServes(const FontSlotTable* t, const FontSlot* entry, const char* family,
                      int32_t family_length, const FontRequest* r, int32_t size, int32_t charset) {
-  if (entry->font == nullptr) return false;
   if (entry->min_size != 0 && size - entry->min_size >= kReadyFontSlack) return false;
-  if (family == nullptr || family_length <= 0) return true;
-  FamilySearch search = {t, r, size, charset, nullptr};
-  return Eng_ForEachFamily(family, family_length, TryFamily, &search) != 0;
+  if (family != nullptr && family_length > 0) {
+    FamilySearch search = {t, r, size, charset, nullptr};
+    if (Eng_ForEachFamily(family, family_length, TryFamily, &search) == 0) return false;
+  }
+  return Port_SlotFont(entry) != nullptr;
 }
 
 int32_t HostWidth(FrameRecord* f, const FontRecord* font, const uint8_t* text, int32_t length) {
@@ -227,7 +229,7 @@ FontHandle Eng_GetFont(PageObject* p, StrAtom family, const FontRequest* request
   // Otherwise the host makes a font at the size, from the family list (a
   // monospace face for "monospace", say) or the entry's face.
   if (ReadyFontServes(table, entry, text, text_length, request, pixels, charset)) {
-    r->font = entry->font;
+    r->font = Port_SlotFont(entry);
     if (entry->metrics != nullptr) std::memcpy(r->metrics, entry->metrics, sizeof r->metrics);
     if (entry->widths != nullptr) {
       auto* widths = static_cast<int16_t*>(Mem_Alloc(FONT_WIDTHS * int32_t(sizeof(int16_t))));

@@ -1,6 +1,8 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "device/network.h"
@@ -96,6 +98,14 @@ TEST_F(System, MemoryComesFromTheHostOrATestSource) {
   GlobalMemoryStatus(&status);
   EXPECT_GT(status.total_physical, 0u);
   EXPECT_LE(status.avail_physical, status.total_physical);
+  EXPECT_GT(status.avail_physical, 0u);
+  // The host's figure is the kernel's MemTotal line.
+  std::ifstream meminfo("/proc/meminfo");
+  unsigned long long total_kb = 0;
+  for (std::string line; std::getline(meminfo, line);) {
+    if (std::sscanf(line.c_str(), "MemTotal: %llu kB", &total_kb) == 1) break;
+  }
+  EXPECT_EQ(status.total_physical, uint64_t(total_kb) * 1024);
   Dev_SetMemorySource(
       [](void*, DevMemoryStatus* s) {
         s->total_physical = 64u << 20;

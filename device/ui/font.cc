@@ -67,6 +67,7 @@ struct Face {
   std::string file;                         // host path
   int32_t index = 0;                        // face index in the file
   int32_t win_ascent = 0, win_descent = 0;  // font units; 0 when the face has no OS/2 table
+  int32_t users = 0;                        // fonts sized from it
 };
 
 struct FontFace {
@@ -248,6 +249,7 @@ bool AddFace(UiFont* font, Face* face) {
     return false;
   }
   font->faces.push_back(FontFace{face, size});
+  face->users++;
   return true;
 }
 
@@ -359,12 +361,9 @@ void ForCodePoints(const char16_t* text, int32_t count, F each) {
 }
 
 // Finds the font's face and sizes it; false when no face fits.
-bool MatchAndSize(UiFont* font) {
+// Sizes the font from the face; false when it cannot be.
+bool SizeFromFace(UiFont* font, Face* face) {
   const LOGFONTW& lf = font->lf;
-  Match match;
-  if (!MatchFont(lf, &match)) return false;
-  Face* face = OpenFace(match.file, match.index);
-  if (!face) return false;
   int32_t units_em = face->face->units_per_EM ? face->face->units_per_EM : 2048;
   int32_t cell = face->win_ascent + face->win_descent;
   if (lf.lfHeight < 0) {
@@ -390,6 +389,13 @@ bool MatchAndSize(UiFont* font) {
   // The average advance loads a glyph: left until the metrics are asked
   // for, since most fonts made at start-up are never measured.
   return true;
+}
+
+bool MatchAndSize(UiFont* font) {
+  Match match;
+  if (!MatchFont(font->lf, &match)) return false;
+  Face* face = OpenFace(match.file, match.index);
+  return face && SizeFromFace(font, face);
 }
 
 // The font matched to its face (on first use), or null when none fits.
@@ -428,6 +434,20 @@ UiFont* MakeMatchedFont(const LOGFONTW& lf) {
   UiFont* font = MakeFont(lf);
   if (font && !Ready(font)) {
     delete font;
+    return nullptr;
+  }
+  return font;
+}
+
+// A font of the given face file, sized now; null when it cannot be opened.
+UiFont* MakeFontOfFace(const LOGFONTW& lf, const std::string& file, int32_t index) {
+  UiFont* font = MakeFont(lf);
+  if (!font) return nullptr;
+  font->matched = true;
+  Face* face = OpenFace(file, index);
+  font->usable = face && SizeFromFace(font, face);
+  if (!font->usable) {
+    delete font;  // sized from no face
     return nullptr;
   }
   return font;
@@ -476,7 +496,10 @@ void CopyName(char16_t* out, size_t capacity, const std::string& utf8) {
 void Ui_FreeFont(UiFont* font) {
   if (!font) return;
   std::lock_guard<std::mutex> hold(FontLock());
-  for (FontFace& f : font->faces) FT_Done_Size(f.size);
+  for (FontFace& f : font->faces) {
+    FT_Done_Size(f.size);
+    f.face->users--;
+  }
   if (font->candidates) FcFontSetDestroy(font->candidates);
   delete font;
 }
@@ -649,13 +672,61 @@ static std::string DefaultFamilyLocked() {
   return MatchFamilyLocked("sans-serif").second;
 }
 
+namespace {
+
+// Closes the faces the enumeration opened that no font uses: it measures
+// every family once, and a face file left open stays in the resident set
+// (a CJK collection alone is most of a megabyte) for a family no page may
+// name. A font that asks for one later opens it again.
+class EnumeratedFaces {
+ public:
+  EnumeratedFaces() {
+    std::lock_guard<std::mutex> hold(FontLock());
+    if (g_faces) {
+      for (const auto& entry : *g_faces) before_.push_back(entry.second);
+    }
+  }
+  ~EnumeratedFaces() {
+    std::lock_guard<std::mutex> hold(FontLock());
+    if (!g_faces) return;
+    for (auto it = g_faces->begin(); it != g_faces->end();) {
+      Face* face = it->second;
+      if (face && face->users == 0 &&
+          std::find(before_.begin(), before_.end(), face) == before_.end()) {
+        FT_Done_Face(face->face);
+        delete face;
+        it = g_faces->erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+ private:
+  std::vector<const Face*> before_;
+};
+
+}  // namespace
+
 int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW callback, LPARAM context) {
   if (!callback) return 0;
+  EnumeratedFaces opened;
   struct Family {
     std::string style;  // of its most regular face
     int32_t style_weight = 1000;
     bool covers[std::size(kCharsets)] = {};
   };
+  // The face the family is measured by: the one a request for the family,
+  // regular and upright, is matched to (upright first, then the nearest
+  // weight, then the nearest width; the first listed of equals), chosen
+  // from the list rather than by a match of its own for each family, which
+  // cost more than the rest of the enumeration together.
+  struct Regular {
+    std::string file;
+    int32_t index = 0;
+    int32_t rank[3] = {1 << 30, 0, 0};  // slant, weight and width distances
+  };
+  std::map<std::string, Regular> regular;
   std::map<std::string, Family> families;
   std::string default_family;
   {
@@ -693,6 +764,40 @@ int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW callback, LPARA
       }
     }
     if (set) FcFontSetDestroy(set);
+    // The faces again, one each (the list above merges faces alike in what
+    // it asks for, and its order names the families' styles).
+    os = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_SLANT, FC_WEIGHT, FC_WIDTH, nullptr);
+    p = FcPatternCreate();
+    FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+    set = FcFontList(nullptr, p, os);
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(p);
+    for (int i = 0; set && i < set->nfont; ++i) {
+      int weight = FC_WEIGHT_REGULAR;
+      FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &weight);
+      int distance = std::abs(weight - FC_WEIGHT_REGULAR);
+      FcChar8* file = nullptr;
+      if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch) {
+        int slant = FC_SLANT_ROMAN, width = FC_WIDTH_NORMAL, index = 0;
+        FcPatternGetInteger(set->fonts[i], FC_SLANT, 0, &slant);
+        FcPatternGetInteger(set->fonts[i], FC_WIDTH, 0, &width);
+        FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+        const int32_t rank[3] = {slant == FC_SLANT_ROMAN ? 0 : 1, distance,
+                                 std::abs(width - FC_WIDTH_NORMAL)};
+        // Any of the face's family names finds it, as in a match.
+        FcChar8* also = nullptr;
+        for (int k = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, k, &also) == FcResultMatch;
+             ++k) {
+          Regular& r = regular[reinterpret_cast<const char*>(also)];
+          if (std::lexicographical_compare(rank, rank + 3, r.rank, r.rank + 3)) {
+            r.file = reinterpret_cast<const char*>(file);
+            r.index = index;
+            std::copy(rank, rank + 3, r.rank);
+          }
+        }
+      }
+    }
+    if (set) FcFontSetDestroy(set);
     default_family = DefaultFamilyLocked();
   }
   std::string only = family ? Dev_Utf16ToUtf8(std::u16string_view(family, Dev_StrLen(family))) : "";
@@ -723,7 +828,10 @@ int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW callback, LPARA
         UiFont* font;
         {
           std::lock_guard<std::mutex> hold(FontLock());
-          font = MakeMatchedFont(elf.elfLogFont);
+          const auto face = regular.find(name);
+          font = face != regular.end() && !face->second.file.empty()
+                     ? MakeFontOfFace(elf.elfLogFont, face->second.file, face->second.index)
+                     : MakeMatchedFont(elf.elfLogFont);
           if (font) MetricsOf(font, &ntm.tm);
         }
         if (!font) break;

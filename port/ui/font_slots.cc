@@ -138,6 +138,117 @@ void CacheFileName(const FontFaceRecord* record, int32_t engine_id, char16_t* ou
   out[at] = 0;
 }
 
+// A slot's font: the face record's logical font at the slot's size, weight,
+// slant and quality. Slot fonts belong to the table for the life of the
+// program (keep flag set). Null when out of memory.
+CQZ3Font* MakeSlotFont(const FontFaceRecord* record, int32_t size, int bold, int italic,
+                       uint8_t quality) {
+  CQZ3Font* font = Port_NewFont(1);
+  if (!font) return nullptr;
+  LOGFONTW lf = record->font.elfLogFont;
+  lf.lfHeight = -size;
+  lf.lfWidth = 0;
+  lf.lfEscapement = 0;
+  lf.lfOrientation = 0;
+  lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+  lf.lfItalic = italic ? 1 : 0;
+  lf.lfUnderline = 0;
+  lf.lfStrikeOut = 0;
+  lf.lfQuality = quality;
+  font->font = CreateFontIndirectW(&lf);
+  return font;
+}
+
+bool SlotBold(const FontSlot& slot) {
+  return slot.min_weight >= 6;
+}
+
+bool SlotItalic(const FontSlot& slot) {
+  return slot.slant_count > 0 && slot.slants && slot.slants[0] == 1;
+}
+
+// Words 12-14 of a described slot: widths and metrics from the cache file's
+// entry, else measured with the slot's font (made now) and put in the file.
+// False when out of memory.
+bool ReadSlot(FontSlot* slot, int32_t engine_id, GlyphCacheFile* cache) {
+  const int bold = SlotBold(*slot), italic = SlotItalic(*slot);
+  const int cleartype = slot->quality == kClearTypeQuality;
+  int16_t widths[256];
+  auto* metrics = static_cast<int32_t*>(std::malloc(16));
+  if (!metrics) return false;
+  uint32_t key = Port_GlyphCacheKey(slot->min_size, bold, italic, cleartype);
+  bool found =
+      cache->state == GLYPH_CACHE_LOADING && Port_FindGlyphEntry(cache, key, widths, metrics);
+  CQZ3Font* font = nullptr;
+  if (!found) {
+    // Measuring needs the font now.
+    font = MakeSlotFont(slot->record, slot->min_size, bold, italic, slot->quality);
+    if (!font) {
+      std::free(metrics);
+      return false;
+    }
+    Port_FillWidthTable(nullptr, font, engine_id, widths);
+    Port_GetFullFontMetrics(nullptr, font, metrics);
+    Port_PutGlyphEntry(cache, key, widths, metrics);
+    // A file that lacked this key is written again, complete.
+    if (cache->state == GLYPH_CACHE_LOADING) cache->rewrite = 1;
+  }
+  slot->widths = ShareWidths(widths);
+  if (!slot->widths) {
+    Port_DeleteFont(font);
+    std::free(metrics);
+    return false;
+  }
+  slot->font = font;
+  slot->font_pending = font ? 0 : 1;
+  slot->metrics = metrics;
+  return true;
+}
+
+}  // namespace
+
+struct FontSlotGroup {
+  FontSlotGroup* next;           // the table's list of groups not yet read
+  FontSlot* first;               // its slots, in a row of the block
+  int32_t count;
+  int32_t engine_id;
+  const FontFaceRecord* record;  // the face, which names the cache file
+};
+
+namespace {
+
+FontSlotGroup* g_groups;
+
+void ForgetGroup(FontSlotGroup* group) {
+  FontSlotGroup** at = &g_groups;
+  while (*at && *at != group) at = &(*at)->next;
+  if (*at) *at = group->next;
+  std::free(group);
+}
+
+// Reads every slot of the group from its cache file, measuring what the
+// file lacks (or all, when it is unusable) and writing it anew then. A slot
+// that runs out of memory is left without widths and metrics.
+void ReadGroup(FontSlotGroup* group) {
+  GlyphCacheFile cache;
+  Port_InitGlyphCacheFile(&cache);
+  char16_t name[LF_FULLFACESIZE + 16];
+  CacheFileName(group->record, group->engine_id, name, int32_t(std::size(name)));
+  Port_LoadGlyphCacheFile(&cache, name);
+  for (int32_t i = 0; i < group->count; ++i) {
+    FontSlot* slot = &group->first[i];
+    slot->group = nullptr;
+    ReadSlot(slot, group->engine_id, &cache);
+  }
+  Port_SaveGlyphCacheFile(&cache, name);
+  Port_TermGlyphCacheFile(&cache);
+  ForgetGroup(group);
+}
+
+void FreeGroups() {
+  while (g_groups) ForgetGroup(g_groups);
+}
+
 }  // namespace
 
 uint32_t Port_GlyphCacheKey(int32_t size, int bold, int italic, int cleartype) {
@@ -212,7 +323,19 @@ int32_t Port_FillCharsetSlots(uint8_t charset, int32_t engine_id, FontSlot* firs
   Port_InitGlyphCacheFile(&cache);
   char16_t name[LF_FULLFACESIZE + 16];
   CacheFileName(record, engine_id, name, int32_t(std::size(name)));
-  Port_LoadGlyphCacheFile(&cache, name);
+  // A character set whose file is there is read when the engine first asks
+  // for one of its slots; one without is measured now, and its file written.
+  FontSlotGroup* group = nullptr;
+  char16_t path[300];
+  Port_GlyphCachePath(name, path, 300);
+  if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
+    group = static_cast<FontSlotGroup*>(std::calloc(1, sizeof(FontSlotGroup)));
+  }
+  if (group) {
+    cache.state = GLYPH_CACHE_DEFERRED;
+  } else {
+    Port_LoadGlyphCacheFile(&cache, name);
+  }
   int32_t written = 0;
   for (int quality = 0; quality < 2; ++quality) {
     int cleartype = quality == 0 ? preferred : !preferred;
@@ -221,7 +344,17 @@ int32_t Port_FillCharsetSlots(uint8_t charset, int32_t engine_id, FontSlot* firs
                                     variant >> 1, cleartype, &cache);
     }
   }
-  Port_SaveGlyphCacheFile(&cache, name);
+  if (group) {
+    group->first = first;
+    group->count = written;
+    group->engine_id = engine_id;
+    group->record = record;
+    group->next = g_groups;
+    g_groups = group;
+    for (int32_t i = 0; i < written; ++i) first[i].group = group;
+  } else {
+    Port_SaveGlyphCacheFile(&cache, name);
+  }
   Port_TermGlyphCacheFile(&cache);
   return written;
 }
@@ -258,68 +391,33 @@ int Port_FillFontSlot(FontSlot* slot, uint8_t, int32_t engine_id, const FontFace
   if (!slot->slants) return 0;
   slot->slants[0] = italic ? 1 : 0;
   slot->slant_count = 1;
+  slot->quality = cleartype ? kClearTypeQuality : uint8_t(DEFAULT_QUALITY);
+  slot->font_pending = 1;
+  if (cache->state == GLYPH_CACHE_DEFERRED) return 1;  // read on first use
 
   if (cache->state == GLYPH_CACHE_BUILDING && host->no_cache_built_yet == 1) {
     host->no_cache_built_yet = 0;
     if (host->toggle_wait_popup) host->toggle_wait_popup(0);
     if (host->wait_cursor) host->wait_cursor(1);
   }
-
-  // Slot fonts belong to the table for the life of the program.
-  CQZ3Font* font = Port_NewFont(1);
-  int16_t widths[256];
-  auto* metrics = static_cast<int32_t*>(std::malloc(16));
-  if (!font || !metrics) {
-    Port_DeleteFont(font);
-    std::free(metrics);
+  if (!ReadSlot(slot, engine_id, cache)) {
     std::free(slot->slants);
     slot->slants = nullptr;
     return 0;
   }
-  LOGFONTW lf = record->font.elfLogFont;
-  lf.lfHeight = -size;
-  lf.lfWidth = 0;
-  lf.lfEscapement = 0;
-  lf.lfOrientation = 0;
-  lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
-  lf.lfItalic = italic ? 1 : 0;
-  lf.lfUnderline = 0;
-  lf.lfStrikeOut = 0;
-  lf.lfQuality = cleartype ? kClearTypeQuality : uint8_t(DEFAULT_QUALITY);
-  font->font = CreateFontIndirectW(&lf);
-
-  uint32_t key = Port_GlyphCacheKey(size, bold, italic, cleartype);
-  bool found =
-      cache->state == GLYPH_CACHE_LOADING && Port_FindGlyphEntry(cache, key, widths, metrics);
-  if (!found) {
-    Port_FillWidthTable(nullptr, font, engine_id, widths);
-    Port_GetFullFontMetrics(nullptr, font, metrics);
-    Port_PutGlyphEntry(cache, key, widths, metrics);
-    // A file that lacked this key is written again, complete.
-    if (cache->state == GLYPH_CACHE_LOADING) cache->rewrite = 1;
-  }
-  slot->widths = ShareWidths(widths);
-  if (!slot->widths) {
-    Port_DeleteFont(font);
-    std::free(metrics);
-    std::free(slot->slants);
-    slot->slants = nullptr;
-    return 0;
-  }
-  slot->font = font;
-  slot->metrics = metrics;
   return 1;
 }
 
-int Port_ClearFontSlot(FontSlot* slot) {
-  if (!slot) return 0;
-  std::free(slot->slants);
-  // The table owns its fonts: they go with it.
-  Port_DeleteFont(slot->font);
-  std::free(slot->metrics);
-  UnshareWidths(slot->widths);
-  *slot = FontSlot{};
-  return 1;
+CQZ3Font* Port_SlotFont(const FontSlot* slot) {
+  if (!slot) return nullptr;
+  // The table owns its slots; the engine sees them read-only.
+  auto* own = const_cast<FontSlot*>(slot);
+  if (own->group) ReadGroup(own->group);
+  if (own->font || !own->font_pending || !own->record) return own->font;
+  own->font_pending = 0;
+  own->font = MakeSlotFont(own->record, own->min_size, SlotBold(*own), SlotItalic(*own),
+                           own->quality);
+  return own->font;
 }
 
 int32_t Port_BuildGlyphCacheFiles() {
@@ -343,7 +441,19 @@ int32_t Port_BuildGlyphCacheFiles() {
   return Port_CountGlyphCacheFiles() - files_before;
 }
 
+int Port_ClearFontSlot(FontSlot* slot) {
+  if (!slot) return 0;
+  std::free(slot->slants);
+  // The table owns its fonts: they go with it.
+  Port_DeleteFont(slot->font);
+  std::free(slot->metrics);
+  UnshareWidths(slot->widths);
+  *slot = FontSlot{};
+  return 1;
+}
+
 void Port_FreeFontSlots() {
+  FreeGroups();
   Port_FreeFontRegistry(Port_FontRegistry());
   FreeBlock(&g_table.main, &g_table.main_count);
   FreeBlock(&g_table.fallback, &g_table.fallback_count);

@@ -2,10 +2,14 @@
 // one per size range, weight, slant and rendering quality, each with its
 // width table and vertical metrics, built once at start-up. Widths and
 // metrics come from the glyph cache file of the face and character set when
-// it has them, and are measured (and the file written) when not.
+// it has them, and are measured (and the file written) when not. A slot
+// whose character set has a cache file is read from it, and makes its font,
+// the first time it is asked for (Port_SlotFont): a start makes thousands of
+// slots of a dozen character sets and draws with a few of one or two.
 //
 // Does not: choose a slot for a request (the engine's font lookup does), or
-// make fonts after start-up (the create-font slot does).
+// make fonts of sizes and faces other than the slots' own (the create-font
+// slot does).
 //
 // A start that had to write a new cache file asks the user to restart the
 // device (a reboot request, which ends the emulated device session) or
@@ -16,6 +20,8 @@
 
 #include "port/ui/font_face.h"
 #include "port/ui/glyph_cache.h"
+
+struct FontSlotGroup;  // the slots of one character set not yet read from its cache file
 
 struct FontSlot {
   int32_t charset;               // 0: engine character-set id
@@ -35,6 +41,11 @@ struct FontSlot {
   int16_t* widths;               // 14: 256-entry width table, read only: slots with equal
                                  //     tables share one, freed with the last of them
   const FontFaceRecord* record;  // 15: the face record the slot was made from
+  // Words 12-14 are filled on first use (Port_SlotFont) while these say so:
+  FontSlotGroup* group;          // widths and metrics not yet read: the group that reads
+                                 // them from its cache file; null once read
+  int32_t font_pending;          // 1: font not made yet; made with this quality
+  uint8_t quality;
 };
 
 struct FontSlotTable {
@@ -66,6 +77,12 @@ int Port_FillFontSlot(FontSlot* slot, uint8_t charset, int32_t engine_id,
                       int italic, int cleartype, GlyphCacheFile* cache);
 void Port_FreeFontSlots();
 int Port_ClearFontSlot(FontSlot* slot);
+// The slot made whole and its font: the first use of a slot reads the widths
+// and metrics of its character set's slots from their cache file (measuring
+// what the file lacks, and writing it anew then) and makes this slot's font.
+// Null when the slot has no font (or it cannot be made). Every reader of
+// words 12-14 asks here first.
+CQZ3Font* Port_SlotFont(const FontSlot* slot);
 // The cache key of a slot: size, bold, italic, ClearType as decimal digits.
 uint32_t Port_GlyphCacheKey(int32_t size, int bold, int italic, int cleartype);
 // The number of "*.ar" files in the font folder.

@@ -19,6 +19,7 @@ enum : int32_t {
   GLYPH_CACHE_NEW = 0,       // nothing looked at yet
   GLYPH_CACHE_BUILDING = 1,  // no usable file: every slot is measured
   GLYPH_CACHE_LOADING = 2,   // a file was read: slots take their entries from it
+  GLYPH_CACHE_DEFERRED = 3,  // a file is there: read when a slot is first used
 };
 constexpr int32_t kGlyphEntryBytes = 532;        // key, widths, metrics
 constexpr int32_t kGlyphCacheMaxEntries = 4096;  // more than any file this program writes

@@ -6,6 +6,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -401,6 +402,68 @@ TEST(FontEnumeration, FamiliesOncePerCharacterSet) {
   stopped.stop_after = 2;
   EXPECT_EQ(EnumFontFamiliesW(nullptr, nullptr, Collect, LPARAM(&stopped)), 0);
   EXPECT_EQ(stopped.records.size(), 2u);
+}
+
+// The font files mapped into this process.
+std::set<std::string> MappedFaceFiles() {
+  std::set<std::string> files;
+  FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (!maps) return files;
+  char line[4096];
+  while (std::fgets(line, sizeof(line), maps)) {
+    std::string text = line;
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos) continue;
+    std::string path = text.substr(slash);
+    while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
+    for (const char* kind : {".ttf", ".ttc", ".otf"}) {
+      if (path.size() > 4 && path.compare(path.size() - 4, 4, kind) == 0) files.insert(path);
+    }
+  }
+  std::fclose(maps);
+  return files;
+}
+
+// The enumeration measures every family but leaves open no face file that
+// no font uses; a font of each family made afterwards (matched by name)
+// opens its face again and measures as the enumeration did.
+TEST(FontEnumeration, LeavesNoFaceOpenThatNoFontUses) {
+  const std::set<std::string> before = MappedFaceFiles();
+  struct Family {
+    std::u16string name;
+    uint8_t charset;
+    TEXTMETRICW tm;
+  };
+  std::vector<Family> families;
+  auto collect = [](const ENUMLOGFONTW* font, const NEWTEXTMETRICW* metrics, uint32_t,
+                    LPARAM context) -> int {
+    reinterpret_cast<std::vector<Family>*>(context)->push_back(
+        {font->elfLogFont.lfFaceName, font->elfLogFont.lfCharSet, metrics->tm});
+    return 1;
+  };
+  ASSERT_EQ(EnumFontFamiliesW(nullptr, nullptr, collect, LPARAM(&families)), 1);
+  ASSERT_GT(families.size(), 1u);
+  for (const std::string& file : MappedFaceFiles()) EXPECT_TRUE(before.count(file)) << file;
+
+  HDC dc = CreateCompatibleDC(nullptr);
+  std::set<std::u16string> seen;
+  for (const Family& family : families) {
+    if (!seen.insert(family.name).second) continue;
+    HFONT font = Font(family.name.c_str(), -16, FW_NORMAL, 0, ANSI_CHARSET);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICW tm = {};
+    ASSERT_TRUE(GetTextMetricsW(dc, &tm));
+    const std::string name(family.name.begin(), family.name.end());
+    EXPECT_EQ(tm.tmHeight, family.tm.tmHeight) << name;
+    EXPECT_EQ(tm.tmAscent, family.tm.tmAscent) << name;
+    EXPECT_EQ(tm.tmAveCharWidth, family.tm.tmAveCharWidth) << name;
+    EXPECT_EQ(tm.tmMaxCharWidth, family.tm.tmMaxCharWidth) << name;
+    EXPECT_EQ(tm.tmPitchAndFamily & 1, family.tm.tmPitchAndFamily & 1) << name;  // variable pitch
+    SelectObject(dc, old);
+    DeleteObject(font);
+  }
+  EXPECT_GT(seen.size(), 1u);
+  DeleteDC(dc);
 }
 
 TEST_F(FontTest, DrawTextLaysOutLines) {

@@ -72,10 +72,20 @@ class FontSlotTest : public PortUiTest {
     return std::u16string(list->records[0]->font.elfFullName) + u"4.ar";
   }
   std::u16string CachePath() { return u"\\Program Files\\Larkspan33\\font\\" + CacheName(); }
-  // Widths and metrics of every slot of a block, in order.
+  // Entries of the cache file as read back; -1 when it is missing or unusable.
+  int32_t CacheFileEntries() {
+    GlyphCacheFile cache;
+    Port_InitGlyphCacheFile(&cache);
+    const int32_t count = Port_LoadGlyphCacheFile(&cache, CacheName().c_str()) ? cache.count : -1;
+    Port_TermGlyphCacheFile(&cache);
+    return count;
+  }
+  // Widths and metrics of every slot of a block, in order (each slot used,
+  // so read from its cache file).
   static std::vector<int32_t> Snapshot(const FontSlot* slots, int32_t count) {
     std::vector<int32_t> out;
     for (int32_t i = 0; i < count; ++i) {
+      Port_SlotFont(&slots[i]);
       out.insert(out.end(), slots[i].widths, slots[i].widths + 256);
       out.insert(out.end(), slots[i].metrics, slots[i].metrics + 4);
     }
@@ -114,11 +124,7 @@ TEST_F(FontSlotTest, FirstStartMeasuresWritesTheCacheAndAsksForARestart) {
   EXPECT_EQ(first.lfQuality, 0);
   EXPECT_EQ(later.lfQuality, 6);
 
-  GlyphCacheFile file;
-  Port_InitGlyphCacheFile(&file);
-  ASSERT_EQ(Port_LoadGlyphCacheFile(&file, CacheName().c_str()), 1);
-  EXPECT_EQ(file.count, 192);
-  Port_TermGlyphCacheFile(&file);
+  EXPECT_EQ(CacheFileEntries(), 192);
 
   EXPECT_EQ(recorder_.popup, (std::vector<int>{1, 0, 1}));
   EXPECT_EQ(recorder_.cursor, 0);
@@ -153,6 +159,7 @@ TEST_F(FontSlotTest, EqualWidthTablesAreShared) {
   for (int32_t i = 0; i < table->main_count; ++i) slots.push_back(&table->main[i]);
   for (int32_t i = 0; i < table->fallback_count; ++i) slots.push_back(&table->fallback[i]);
   ASSERT_EQ(slots.size(), 384u);
+  for (const FontSlot* slot : slots) Port_SlotFont(slot);  // the later block reads the file
   size_t distinct = 0;
   for (size_t i = 0; i < slots.size(); ++i) {
     bool seen = false;
@@ -169,7 +176,76 @@ TEST_F(FontSlotTest, EqualWidthTablesAreShared) {
   // (the sanitizer build sees any table freed twice or left over).
   Port_FreeFontSlots();
   table = Port_SetUpFontSlots();
+  Port_SlotFont(&table->main[5]);
+  Port_SlotFont(&table->fallback[5]);
+  ASSERT_NE(table->main[5].widths, nullptr);
   EXPECT_EQ(table->main[5].widths, table->fallback[5].widths);
+}
+
+// A start that finds the cache file reads nothing and makes no font at
+// start-up: the first use of a slot reads its character set's slots from the
+// file and makes that slot's font, the one a measuring start makes, once.
+TEST_F(FontSlotTest, SlotsWithACacheFileAreReadOnFirstUse) {
+  FontSlotTable* table = Port_SetUpFontSlots();  // measures: every slot has its font
+  std::vector<LOGFONTW> fonts;
+  for (int32_t i = 0; i < table->main_count; ++i) {
+    LOGFONTW lf = {};
+    ASSERT_NE(table->main[i].font, nullptr);
+    GetObjectW(table->main[i].font->font, sizeof(lf), &lf);
+    fonts.push_back(lf);
+  }
+  const std::vector<int32_t> measured = Snapshot(table->main, table->main_count);
+  Port_FreeFontSlots();
+
+  table = Port_SetUpFontSlots();  // finds the file written above
+  ASSERT_EQ(table->main_count, int32_t(fonts.size()));
+  for (int32_t i = 0; i < table->main_count; ++i) {
+    const FontSlot& slot = table->main[i];
+    EXPECT_EQ(slot.font, nullptr) << i;
+    EXPECT_EQ(slot.widths, nullptr) << i;
+    EXPECT_EQ(slot.metrics, nullptr) << i;
+  }
+  for (int32_t i : {0, 7, 30, 55, 100, 191}) {
+    const FontSlot& slot = table->main[i];
+    CQZ3Font* font = Port_SlotFont(&slot);
+    ASSERT_NE(font, nullptr) << i;
+    EXPECT_EQ(font->keep, 1);
+    EXPECT_EQ(Port_SlotFont(&slot), font);
+    EXPECT_EQ(slot.font, font);
+    LOGFONTW lf = {};
+    GetObjectW(font->font, sizeof(lf), &lf);
+    EXPECT_EQ(std::memcmp(&lf, &fonts[size_t(i)], sizeof(lf)), 0) << i;
+    for (char16_t c : {u'a', u'W', u' '})
+      EXPECT_EQ(slot.widths[c], Port_MeasureWideText(nullptr, font, &c, 1)) << i;
+  }
+  // The whole character set was read with the first, with no more fonts.
+  EXPECT_NE(table->main[1].widths, nullptr);
+  EXPECT_NE(table->main[1].metrics, nullptr);
+  EXPECT_EQ(table->main[1].font, nullptr);
+  EXPECT_EQ(table->fallback[1].widths, nullptr);  // a block of its own: not yet
+  EXPECT_EQ(Snapshot(table->main, table->main_count), measured);
+  EXPECT_EQ(recorder_.popup, (std::vector<int>{1, 0, 1, 1}));  // measured only at the first
+  EXPECT_EQ(Port_SlotFont(nullptr), nullptr);
+  FontSlot bare = {};  // a slot with nothing to read or make (an engine's own table)
+  EXPECT_EQ(Port_SlotFont(&bare), nullptr);
+}
+
+// A file that went away after the start is measured on first use and
+// written again, with no popup and no question.
+TEST_F(FontSlotTest, CacheFileGoneBeforeFirstUseIsMeasuredAndWritten) {
+  Port_SetUpFontSlots();
+  Port_FreeFontSlots();
+  const size_t prompts = Drv_Prompts().size();
+  FontSlotTable* table = Port_SetUpFontSlots();
+  ASSERT_TRUE(DeleteFileW(CachePath().c_str()));
+  recorder_.popup.clear();
+  const FontSlot& slot = table->main[11];
+  ASSERT_NE(Port_SlotFont(&slot), nullptr);
+  char16_t x = u'x';
+  EXPECT_EQ(slot.widths['x'], Port_MeasureWideText(nullptr, slot.font, &x, 1));
+  EXPECT_TRUE(recorder_.popup.empty());
+  EXPECT_EQ(Drv_Prompts().size(), prompts);
+  EXPECT_EQ(CacheFileEntries(), 192);
 }
 
 TEST_F(FontSlotTest, WidthTablesEqualMeasuredWidths) {
@@ -177,11 +253,11 @@ TEST_F(FontSlotTest, WidthTablesEqualMeasuredWidths) {
   for (int32_t i : {0, 11, 23, 30, 100, 191}) {
     const FontSlot& slot = table->main[i];
     for (char16_t c = 0; c <= 128; ++c) {
-      ASSERT_EQ(slot.widths[c], Port_MeasureWideText(nullptr, slot.font, &c, 1))
+      ASSERT_EQ(slot.widths[c], Port_MeasureWideText(nullptr, Port_SlotFont(&slot), &c, 1))
           << i << " " << int(c);
     }
     char16_t ideograph = 0x4E9C;
-    int32_t w = Port_MeasureWideText(nullptr, slot.font, &ideograph, 1);
+    int32_t w = Port_MeasureWideText(nullptr, Port_SlotFont(&slot), &ideograph, 1);
     ASSERT_GT(w, 0);
     EXPECT_EQ(slot.widths[129], w);
     for (int k = 228; k <= 233; ++k) EXPECT_EQ(slot.widths[k], w);
@@ -235,14 +311,13 @@ TEST_F(FontSlotTest, CorruptCacheIsRebuiltWithoutAQuestion) {
 
   recorder_.popup.clear();
   table = Port_SetUpFontSlots();
+  // The file is there, so the start reads it on first use: it finds it
+  // unusable then and measures, with no popup (the start is over) and no
+  // question.
   EXPECT_EQ(Snapshot(table->main, table->main_count), measured);
-  EXPECT_EQ(recorder_.popup, (std::vector<int>{1, 0, 1}));  // measuring shows the popup
-  EXPECT_EQ(Drv_Prompts().size(), prompts);                 // same number of files
-  GlyphCacheFile cache;
-  Port_InitGlyphCacheFile(&cache);
-  EXPECT_EQ(Port_LoadGlyphCacheFile(&cache, CacheName().c_str()), 1);
-  EXPECT_EQ(cache.count, 192);
-  Port_TermGlyphCacheFile(&cache);
+  EXPECT_EQ(recorder_.popup, std::vector<int>{1});
+  EXPECT_EQ(Drv_Prompts().size(), prompts);
+  EXPECT_EQ(CacheFileEntries(), 192);
 }
 
 TEST_F(FontSlotTest, CacheLackingKeysIsUsedForWhatItHasAndCompleted) {
@@ -261,13 +336,11 @@ TEST_F(FontSlotTest, CacheLackingKeysIsUsedForWhatItHasAndCompleted) {
 
   FontSlotTable* table = Port_SetUpFontSlots();
   EXPECT_EQ(table->main[7].min_size, 12);
+  ASSERT_NE(Port_SlotFont(&table->main[7]), nullptr);
   EXPECT_EQ(table->main[7].widths['a'], 77);
   EXPECT_EQ(table->main[7].metrics[0], 40);
   EXPECT_NE(table->main[8].widths['a'], 77);
-  Port_InitGlyphCacheFile(&cache);
-  EXPECT_EQ(Port_LoadGlyphCacheFile(&cache, name.c_str()), 1);
-  EXPECT_EQ(cache.count, 192);
-  Port_TermGlyphCacheFile(&cache);
+  EXPECT_EQ(CacheFileEntries(), 192);
 }
 
 TEST_F(FontSlotTest, JapaneseDeviceDefaultsToShiftJisSlots) {
@@ -283,6 +356,7 @@ TEST_F(FontSlotTest, JapaneseDeviceDefaultsToShiftJisSlots) {
   ASSERT_EQ(table->fallback_count, 192);
   EXPECT_EQ(table->fallback[0].charset, 1);
   // Shift_JIS lead byte 0x81 and the UTF-8 ideograph leads share one width.
+  ASSERT_NE(Port_SlotFont(&table->fallback[11]), nullptr);  // read from the file main wrote
   EXPECT_GT(table->fallback[11].widths[129], 0);
   EXPECT_EQ(table->fallback[11].widths[229], table->fallback[11].widths[129]);
 }
