@@ -17,6 +17,21 @@
 // LARKSPAN_BASELINE names another Larkspan33 (an earlier build): it runs as
 // "larkspan-base" on the same pages, so a change is measured before and after
 // in one run on one machine load.
+//
+// Figures (a loaded machine, load average about 35 on 8 cores; CPU s / peak
+// MB, medians of 3; larkspan, larkspan-base, dillo, links2 -g): blank
+// 0.14/16.3, 0.15/16.5, 0.12/9.9, 0.25/21.4; article 0.14/17.2, 0.20/17.6,
+// 0.17/12.3, 0.26/22.2; doc-socat 0.25/21.0, 0.30/21.0, 0.26/17.3, 0.30/24.0;
+// doc-python-policy 0.19/18.0, 0.17/18.1, 0.24/13.6, 0.26/22.2; doc-nettle
+// 0.63/28.1, 0.50/28.5, 0.41/24.4, 0.36/29.0; doc-manual 0.19/18.4,
+// 0.17/18.6, 0.22/13.9, 0.30/22.4. CPU times swing by a third from run to run at
+// this load; instruction counts (callgrind, both builds side by side) are
+// the steadier figure: after each pass the page measures again only the link
+// records from where the walks began (doc-socat 2.0 M to 0.49 M instructions
+// a pass, doc-nettle 2.4 M to 1.7 M, the rest its growing index table), and
+// elements without attributes skip the handler lookups (doc-nettle 41 M to
+// 23 M). Under callgrind the passes are cut by time, so their number (and
+// the total) follows the load.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
+#include <vector>
 #include <unordered_map>
 
 #include "base/mem.h"
@@ -12,6 +14,7 @@
 #include "engine/link_targets.h"
 #include "engine/page.h"
 #include "engine/page_elements.h"
+#include "engine/page_timers.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
 
@@ -432,15 +435,129 @@ void Page_UpdateRecordRects(PageObject* p) {
   }
 }
 
+namespace {
+
+// The boxes formatting did not move since the last update: those wholly
+// before the place where its walks began (outside that place's ancestors,
+// which grow as the walk goes on). A box is placed against that place by
+// the sibling, below their common ancestor, that holds it.
+class UnmovedBoxes {
+ public:
+  UnmovedBoxes(const RenderTree* t, CellRef from) : t_(t) {
+    chain_.clear();
+    earlier_.clear();
+    for (CellRef at = from; at != 0; at = Coll_TreeLinks(&t->store, at)->parent) {
+      chain_.push_back(at);
+      for (CellRef s = Coll_TreePrevSibling(&t->store, at); s != 0;
+           s = Coll_TreePrevSibling(&t->store, s))
+        earlier_.push_back(s);
+    }
+    std::sort(earlier_.begin(), earlier_.end());
+  }
+  bool Holds(CellRef box) const {
+    // Up to the depth of the place, then up both ways to where they meet.
+    const TreeStore* store = &t_->store;
+    size_t depth = 0;
+    for (CellRef at = Coll_TreeLinks(store, box)->parent; at != 0; at = Coll_TreeLinks(store, at)->parent)
+      ++depth;
+    const size_t from_depth = chain_.size() - 1;
+    CellRef at = box, below = 0;
+    for (; depth > from_depth; --depth) {
+      below = at;
+      at = Coll_TreeLinks(store, at)->parent;
+    }
+    for (size_t i = from_depth - depth; i < chain_.size(); ++i) {
+      if (at == chain_[i]) return below != 0 && std::binary_search(earlier_.begin(), earlier_.end(), below);
+      below = at;
+      at = Coll_TreeLinks(store, at)->parent;
+    }
+    return false;
+  }
+
+ private:
+  const RenderTree* t_;
+  // Kept from pass to pass: a long page's lists are not made afresh each time.
+  static std::vector<CellRef> chain_, earlier_;
+};
+std::vector<CellRef> UnmovedBoxes::chain_, UnmovedBoxes::earlier_;
+
+// A link record whose rectangle the last update found and whose boxes all
+// lie among the unmoved ones: an inline element whose end box is there, or
+// a block that is. Its geometry would come out as it stands.
+bool KeepsGeometry(PageObject* p, const RenderTree* t, CellRef r, const UnmovedBoxes& unmoved) {
+  const PageElementRecord* e = Page_ElementAt(p, r);
+  if (e->kind != PAGE_RECORD_ELEMENT || e->box == 0 ||
+      !(e->record_flags & PEL_RECORD_RECT_CURRENT) ||
+      (e->flags & (PEL_LINK | PEL_AREA_COPY | PEL_NO_RECT)) != PEL_LINK ||
+      p->elements.restore_candidate == r)
+    return false;
+  const CellRef box = Page_ElementContentBox(t, e->box);
+  if (box == 0) return false;
+  CellRef last = 0;
+  switch (Box_Kind(t, box)) {
+    case BOX_KIND_INLINE_BOX:
+      last = Box_GetRef(t, box, INLINE_END);
+      if (last == 0 || Box_Kind(t, last) != BOX_KIND_INLINE_END) return false;
+      break;
+    case BOX_KIND_BLOCK:
+      last = box;
+      break;
+    default:
+      return false;
+  }
+  return unmoved.Holds(last);
+}
+
+void SetRectCurrent(PageObject* p, CellRef r, bool current) {
+  PageElementRecord* e = Page_ElementAt(p, r);
+  if (e->kind != PAGE_RECORD_ELEMENT) return;
+  if (current) {
+    e->record_flags |= PEL_RECORD_RECT_CURRENT;
+  } else {
+    e->record_flags &= uint16_t(~PEL_RECORD_RECT_CURRENT);
+  }
+}
+
+}  // namespace
+
 void Page_AfterLayout(PageObject* p) {
   if (!(p->flags & PAGE_LISTS) || p->page_records == 0) return;
+  // Formatting tells where its walks began since the last update: records
+  // wholly before that keep their rectangles. Without such a place (another
+  // layer walked, a full pass, nothing noted) every record is found again,
+  // and so with marquees, whose content moves between passes.
+  RenderTree* t = p->frame != nullptr ? &p->frame->viewport.tree : nullptr;
+  std::optional<UnmovedBoxes> unmoved;
+  if (t != nullptr) {
+    if (!t->walkedWhole && t->walkedFrom != 0 && t->store.root != 0 && !Page_HasMarquees(p))
+      unmoved.emplace(t, t->walkedFrom);
+    t->walkedFrom = 0;
+    t->walkedFromEdge = 0;
+    t->walkedWhole = 0;
+  }
   bool updated = false;
   CellRef r = FirstRecord(p);
   while (r != 0) {
     // Area records are made in front of their images: step on first.
     const CellRef next = NextRecord(p, r);
+    if (unmoved && KeepsGeometry(p, t, r, *unmoved)) {
+      PageElementRecord* e = Page_ElementAt(p, r);
+      std::fill(std::begin(e->order), std::end(e->order), 0);
+      updated = true;
+      r = next;
+      continue;
+    }
+    const PageElementRecord* e = Page_ElementAt(p, r);
+    const bool link = e->kind == PAGE_RECORD_ELEMENT && (e->flags & PEL_LINK) &&
+                      !(e->flags & PEL_AREA_COPY);
     const int32_t result = Page_UpdateElementRecord(p, r);
-    if (result < 0) return;  // layout has not got this far: the orders stay
+    if (result < 0) {
+      // Layout has not got this far: the orders stay, and the records from
+      // here on are found again next time.
+      for (CellRef rest = r; rest != 0; rest = NextRecord(p, rest)) SetRectCurrent(p, rest, false);
+      return;
+    }
+    SetRectCurrent(p, r, link && result > 0);
     if (result > 0) updated = true;
     r = next;
   }

@@ -1039,6 +1039,8 @@ uint32_t BoxBits(const RenderTree* t, CellRef element) {
 }
 
 void RefreshFlags(const RenderTree* t, PageElementRecord* r, uint32_t bits) {
+  // What the geometry covers may change: the rectangle is found again.
+  if ((r->flags & (PEL_OWN_BOX | PEL_BLOCK)) != bits) r->record_flags &= uint16_t(~PEL_RECORD_RECT_CURRENT);
   r->flags = (r->flags & ~(PEL_OWN_BOX | PEL_BLOCK)) | bits;
   if (r->flags & PEL_PENDING) r->flags = (r->flags | PEL_NO_RECT) & ~PEL_PENDING;
   (void)t;

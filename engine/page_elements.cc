@@ -504,6 +504,7 @@ CellRef Page_AdoptDetachedRecord(PageObject* p, CellRef box, intptr_t node, uint
   PageElementRecord* e = Page_ElementAt(p, r);
   e->box = box;
   e->flags = flags | (e->flags & PEL_LINK);
+  e->record_flags = 0;  // its rectangle is found afresh for the new box
   Coll_TreeDetach(Store(p), r);
   Coll_TreeInsertBefore(Store(p), p->page_records, 0, r);
   return r;

@@ -56,6 +56,11 @@ enum : uint32_t {
 
 enum : int16_t { PAGE_RECORD_ELEMENT = 2 };
 
+// The record_flags word of an element record: its rectangle is the one the
+// last after-layout update found (Page_AfterLayout sets and reads it; a
+// change of what its geometry covers clears it).
+enum : uint16_t { PEL_RECORD_RECT_CURRENT = 0x8000 };
+
 // The focus order links of an element record.
 enum : int {
   PEL_SECONDARY_PREV = 0,
@@ -66,7 +71,7 @@ enum : int {
 
 struct PageElementRecord {
   int16_t kind;            // PAGE_RECORD_ELEMENT
-  uint16_t record_flags;   // 0
+  uint16_t record_flags;   // PEL_RECORD_RECT_CURRENT or 0
   intptr_t node;           // the element's document node
   uint32_t flags;          // PEL_* bits
   CellRef box;             // the element's render box, 0 none

@@ -335,6 +335,10 @@ MarqueeTimer* Page_MarqueeTimer(const PageObject* p, CellRef link) {
   return static_cast<MarqueeTimer*>(Coll_TreePayload(&p->store, Page_MarqueeLink(p, link)->timer));
 }
 
+int Page_HasMarquees(const PageObject* p) {
+  return First(p, Root(p, kMarqueeRoot)) != 0 ? 1 : 0;
+}
+
 CellRef Page_FindMarqueeLink(PageObject* p, intptr_t element) {
   return FindByElement(p, kMarqueeRoot, element);
 }

@@ -160,6 +160,8 @@ int32_t Page_BlinkStep(PageObject* page, CellRef timer);
 void Page_UpdateVisibleTimers(PageObject* page, const Rect* visible);
 
 // Marquees.
+// Whether the page keeps marquees (their content moves between layout passes).
+int Page_HasMarquees(const PageObject* page);
 CellRef Page_FindMarqueeLink(PageObject* page, intptr_t element);
 CellRef Page_GetMarqueeRecord(PageObject* page, intptr_t element);
 void Page_RemoveMarquee(PageObject* page, intptr_t element);

@@ -21,6 +21,8 @@
 #include "html/meta_refresh.h"
 #include "html/object_params.h"
 #include "markup/attr_values.h"
+#include "markup/dom_builder.h"
+#include "markup/dom_tree.h"
 #include "net/url.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
@@ -469,7 +471,15 @@ int32_t Html_EventCodeOfAttribute(int32_t tag, const char* name, int32_t length)
 }
 
 int32_t Html_EventAttributes(const HtmlLayoutState* state, CellRef node, HtmlEventAttribute* out) {
-  int32_t tag = Doc_HtmlTagOf(state->binding.tree, node);
+  // Most elements carry no attribute at all: then none names a handler, and
+  // the fifteen lookups below are spared.
+  DomTree* dom = state->binding.tree;
+  if (node == 0) return 0;
+  const uint32_t kind = Doc_NodeKind(dom, node);
+  if (kind != DOM_KIND_ELEMENT && kind != DOM_KIND_NAMED) return 0;
+  const CellRef list = Doc_NodeAttrList(dom, node);
+  if (list == 0 || Doc_AttrListAt(dom, list)->count == 0) return 0;
+  int32_t tag = Doc_HtmlTagOf(dom, node);
   int32_t n = 0;
   for (const EventName& e : kEventNames) {
     if (e.only_on >= 0 && e.only_on != tag) continue;

@@ -333,6 +333,65 @@ TEST_F(AfterLayout, ABoxNotLaidOutStopsThePass) {
   EXPECT_NE(page_->flags & PAGE_ORDERS_STALE, 0u);  // the orders stay as they were
 }
 
+TEST_F(AfterLayout, OnlyRecordsFromWhereFormattingWalkedAreMeasuredAgain) {
+  e_.applied[ENG_SET_FOCUS_BITS] = TAB_ORDER_DOCUMENT_PRIMARY;
+  RenderTree* t = &vp_->tree;
+  const CellRef a = Placed(0, 0, 50, 20), b = Placed(0, 100, 50, 20), c = Placed(0, 200, 50, 20);
+  const CellRef late = Placed(0, BOX_LOWEST, 50, 20), after = Placed(0, 400, 50, 20);
+  CellRef records[5];
+  const CellRef elements[5] = {a, b, c, late, after};
+  for (int i = 0; i < 5; ++i)
+    records[i] = Page_NewElementRecord(page_, elements[i], i + 1, PEL_LINK | PEL_OWN_BOX);
+  auto block = [&](CellRef element) { return Box_GetRef(t, element, ELEM_PRINCIPAL); };
+  auto top = [&](int i) { return Page_ElementAt(page_, records[i])->rect.y; };
+  auto move_all = [&](int32_t dy) {
+    for (CellRef e : elements) {
+      if (Box_GetI32(t, block(e), BLOCK_Y) != BOX_LOWEST)
+        Box_SetI32(t, block(e), BLOCK_Y, Box_GetI32(t, block(e), BLOCK_Y) + dy);
+    }
+  };
+  auto walked_from = [&](CellRef element) {
+    t->walkedWhole = 0;
+    t->walkedFrom = block(element);
+    t->walkedFromEdge = 1;
+  };
+  // Nothing noted: every record is measured, up to the box not laid out.
+  Page_AfterLayout(page_);
+  EXPECT_EQ(top(0), 0);
+  EXPECT_EQ(top(2), 200);
+  EXPECT_NE(Page_ElementAt(page_, records[3])->flags & PEL_NO_RECT, 0u);
+  // A walk from b: the boxes before it kept their places, the rest are
+  // measured again; the record that stopped the last pass is measured too.
+  Box_SetI32(t, block(late), BLOCK_Y, 300);
+  move_all(5);
+  walked_from(b);
+  Page_AfterLayout(page_);
+  EXPECT_EQ(top(0), 0);
+  EXPECT_EQ(top(1), 105);
+  EXPECT_EQ(top(2), 205);
+  EXPECT_EQ(top(3), 305);
+  EXPECT_EQ(top(4), 405);
+  EXPECT_EQ(t->walkedFrom, 0u);  // taken
+  // Records the last pass measured keep their rectangles up to where the
+  // next walk began.
+  move_all(5);
+  walked_from(after);
+  Page_AfterLayout(page_);
+  EXPECT_EQ(top(3), 305);
+  EXPECT_EQ(top(4), 410);
+  // Without a place (another layer walked, a full pass) all are measured,
+  // and so with nothing noted at all.
+  t->walkedWhole = 1;
+  Page_AfterLayout(page_);
+  EXPECT_EQ(top(0), 10);
+  EXPECT_EQ(top(3), 310);
+  move_all(1);
+  Page_AfterLayout(page_);
+  EXPECT_EQ(top(0), 11);
+  // The orders hold every record either way.
+  EXPECT_EQ(Walk(FOCUS_PRIMARY_FORWARD).size(), 5u);
+}
+
 }  // namespace
 
 namespace {

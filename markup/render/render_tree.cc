@@ -467,6 +467,9 @@ int Box_InitRenderTree(RenderTree* tree) {
   tree->dirtyCount = tree->pendingCount = 0;
   tree->layoutState = nullptr;
   tree->inlineResume = InlineResume{};
+  tree->walkedFrom = 0;
+  tree->walkedFromEdge = 0;
+  tree->walkedWhole = 1;
   tree->selection = SelectionRange{};
   tree->document = nullptr;
   tree->wakeUp = RENDER_IDLE;
@@ -505,6 +508,9 @@ void Box_TermRenderTree(RenderTree* tree) {
   tree->dirtyCount = tree->pendingCount = 0;
   tree->layoutState = nullptr;
   tree->inlineResume = InlineResume{};
+  tree->walkedFrom = 0;
+  tree->walkedFromEdge = 0;
+  tree->walkedWhole = 1;
   tree->selection = SelectionRange{};
   tree->document = nullptr;
   tree->wakeUp = RENDER_IDLE;

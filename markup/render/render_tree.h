@@ -297,6 +297,14 @@ struct RenderTree {
   void* layoutState;                // layout's own
   int32_t wakeUp;                   // ms until the next slice; RENDER_IDLE
   InlineResume inlineResume;        // line formatting's open last line (layout's)
+  // Where formatting walked since the page last brought its element records
+  // up to date (the driver notes, the page takes and clears): the earliest
+  // place in document order a walk of the root layer began at (0 none) and
+  // its edge, or walkedWhole (1 after set-up) when no such place tells what
+  // moved.
+  CellRef walkedFrom;
+  int32_t walkedFromEdge;
+  int32_t walkedWhole;
   CellPool stylePool;               // shared style records, no cell header
   HashIndex styleIndex;             // over stylePool, keyed by the records' hash word
   HashRef styleBuckets[STYLE_BUCKETS];

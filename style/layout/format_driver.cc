@@ -209,6 +209,45 @@ bool FloatBefore(const RenderTree* tree, CellRef flow, CellRef box) {
   return false;
 }
 
+// The page brings its element records up to date after a pass; records
+// wholly before the place where the walks began keep their geometry. It is
+// told the earliest such place in document order, or that none tells what
+// moved (a walk of another layer, a full pass, an abort).
+void NoteWalkedWhole(RenderTree* tree) {
+  tree->walkedWhole = 1;
+}
+void NoteWalkedFrom(RenderTree* tree, CellRef box, int edge) {
+  if (tree->walkedWhole || !box) return;
+  if (tree->walkedFrom) {
+    int order = Coll_TreeComparePositions(&tree->store, box, edge, tree->walkedFrom,
+                                          tree->walkedFromEdge);
+    if (order == COLL_TREE_APART) NoteWalkedWhole(tree);
+    if (order != COLL_TREE_BEFORE) return;
+  }
+  tree->walkedFrom = box;
+  tree->walkedFromEdge = edge;
+}
+// Where a walk of the layer begins: a paused line container, a table
+// measured across slices, the cursor. Tables and marquees place their
+// insides when the walk leaves them: a walk inside one moves it whole.
+void NoteWalkStart(RenderTree* tree, CellRef layer) {
+  if (layer != tree->rootBox) {
+    NoteWalkedWhole(tree);
+    return;
+  }
+  const CellRef flow = FlowOf(tree, layer);
+  auto note = [&](CellRef box, int edge) {
+    if (!box) return;
+    const CellRef outside = RestartOutsideWholeBoxes(tree, box, flow);
+    const uint32_t kind = Kind(tree, outside);
+    if (outside != box || kind == BOX_KIND_TABLE || kind == KIND_MARQUEE) edge = 1;
+    NoteWalkedFrom(tree, outside, edge);
+  };
+  note(Box_GetRef(tree, layer, LAYER_PAUSED_LINES), 1);
+  note(Box_GetRef(tree, layer, LAYER_MEASURED_TABLE), 1);
+  note(Box_GetRef(tree, layer, LAYER_CURSOR), W(tree, layer, LAYER_CURSOR_EDGE));
+}
+
 // The next layer with work: its marks are turned into a cursor at the first
 // box they invalidated. *taken gets the marks taken from the layer found.
 CellRef FindWork(RenderTree* tree, int32_t* taken) {
@@ -584,6 +623,7 @@ WalkResult Walk(RenderTree* tree, CellRef layer, Slice* slice, CellRef* out_fail
 void AbortFrom(RenderTree* tree, CellRef root) {
   if (!root || (Kind(tree, root) != BOX_KIND_LAYER && Kind(tree, root) != BOX_KIND_FLOAT_LAYER))
     return;
+  NoteWalkedWhole(tree);
   tree->inlineResume = InlineResume{};  // an open paragraph is laid out whole next time
   for (CellRef layer = root; layer; layer = NextLayer(tree, layer)) {
     if (layer != root && !Box_IsDescendantOf(tree, root, layer)) break;
@@ -635,9 +675,18 @@ void FailSlice(RenderTree* tree) {
 }
 
 void AfterPass(RenderTree* tree) {
+  // Beside the root layer, layers place boxes by anchors and floats narrow
+  // lines anywhere: no place in the root layer tells what moved.
+  if (tree->rootBox && NextLayer(tree, tree->rootBox, true)) NoteWalkedWhole(tree);
   Lay_ComputeDocumentExtent(tree);
   const LayoutPageOps* ops = Page_LayoutOps();
   if (ops && ops->viewDisplayed && ops->viewDisplayed(tree) && ops->afterFormat) ops->afterFormat(tree);
+  // A place the page did not take is not kept: the boxes it names may go
+  // before the next pass.
+  if (tree->walkedFrom) {
+    tree->walkedFrom = 0;
+    NoteWalkedWhole(tree);
+  }
 }
 
 // Anchor climbs one offset walk may make. Each anchored group may start two
@@ -821,6 +870,7 @@ int Lay_FormatContent(RenderTree* tree) {
       slice.budget = std::min(slice.budget, below ? background : foreground);
     }
     SetW(tree, layer, LAYER_REFORMAT_Y, INT32_MAX);
+    NoteWalkStart(tree, layer);
     CellRef failed = 0;
     WalkResult result = Walk(tree, layer, &slice, &failed);
     if (result == WALK_FAILED) {
@@ -851,6 +901,7 @@ int Lay_FinishFormatPass(RenderTree* tree, const int32_t* options) {
     return ops && ops->viewDisplayed && ops->viewDisplayed(tree) ? Lay_LoadFrameset(tree, root) : 1;
   if (options && options[0] == 1) return 1;
   if (Kind(tree, root) != BOX_KIND_LAYER) return 1;
+  NoteWalkedWhole(tree);
   LayoutViewGeometry before = ViewGeometry(tree);
   if (ops && ops->setScroll) ops->setScroll(tree, 0, 0);
   int ok = 1;

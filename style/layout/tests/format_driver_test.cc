@@ -367,6 +367,45 @@ TEST_F(DriverTest, RestartWithoutFloatsKeepsTheBoxesBefore) {
   EXPECT_EQ(I(paragraphs_[2], BLOCK_Y), 40);
 }
 
+// The after-pass is told where the walks began, so that the page measures
+// again only what lies from there on; a full pass tells it nothing moved
+// less than the whole.
+TEST_F(DriverTest, TheAfterPassHearsWhereTheWalksBegan) {
+  BuildPage(4);
+  ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+  EXPECT_EQ(page_.walkedWhole, 1);
+  Lay_SetSliceBudgets(&settings_, 1000, 1000);
+  // Two marks: the walk begins at the earlier one.
+  Lay_MarkDirtyFrom(&tree_, containers_[2], 0);
+  Lay_MarkDirtyFrom(&tree_, containers_[1], 0);
+  EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+  EXPECT_EQ(page_.walkedWhole, 0);
+  EXPECT_EQ(page_.walkedFrom, containers_[1]);
+  EXPECT_EQ(page_.walkedFromEdge, 1);
+  // Slices that stop and resume: the first slice tells where it began, the
+  // next one where it resumed.
+  Lay_SetSliceBudgets(&settings_, 1, 1);
+  lines_.msPerContainer = 5;
+  Lay_MarkDirtyFrom(&tree_, containers_[0], 0);
+  EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+  EXPECT_EQ(page_.walkedFrom, containers_[0]);
+  const CellRef resume = Cursor();
+  ASSERT_NE(resume, 0u);
+  EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+  EXPECT_EQ(page_.walkedFrom, resume);
+  EXPECT_EQ(page_.walkedWhole, 0);
+  // A place the page does not take is not kept for the next pass.
+  Lay_SetSliceBudgets(&settings_, 1000, 1000);
+  EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+  ASSERT_EQ(Cursor(), 0u);
+  page_.takesWalked = false;
+  Lay_MarkDirtyFrom(&tree_, containers_[3], 0);
+  EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+  EXPECT_EQ(page_.walkedFrom, containers_[3]);
+  EXPECT_EQ(tree_.walkedFrom, 0u);
+  EXPECT_EQ(tree_.walkedWhole, 1);
+}
+
 // A positioned box whose values came from percentages is formatted again
 // when its containing block is.
 TEST_F(DriverTest, ContainingBlockChangeReformatsPercentPositionedBoxes) {

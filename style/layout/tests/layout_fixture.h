@@ -51,6 +51,11 @@ struct FakePage {
   bool recordsRequest = false;
   bool clampOnApply = false;
   int afterFormats = 0;
+  // Where the walks began, as the last after-pass was told (and took it).
+  CellRef walkedFrom = 0;
+  int32_t walkedFromEdge = 0;
+  int32_t walkedWhole = 0;
+  bool takesWalked = true;
   int applied = 0;
   int refreshes = 0;
   int drops = 0;
@@ -83,7 +88,16 @@ inline const LayoutPageOps kFakePageOps = {
       g_page->recordsRequest = false;
       return asked;
     },
-    /*afterFormat*/ [](RenderTree*) { g_page->afterFormats++; },
+    /*afterFormat*/
+    [](RenderTree* tree) {
+      g_page->afterFormats++;
+      g_page->walkedFrom = tree->walkedFrom;
+      g_page->walkedFromEdge = tree->walkedFromEdge;
+      g_page->walkedWhole = tree->walkedWhole;
+      if (!g_page->takesWalked) return;
+      tree->walkedFrom = 0;
+      tree->walkedFromEdge = tree->walkedWhole = 0;
+    },
     /*applyPendingScroll*/
     [](RenderTree*) {
       g_page->applied++;
