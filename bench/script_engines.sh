@@ -11,13 +11,20 @@
 # BUILD_DIR is a release tree made with -DLARK_BENCH=ON, with the targets
 # jsrun and script_peer built.
 #
-# One run (release, machine loaded to about 40; instructions in millions,
-# peak RSS in MB; ours / duktape / mujs):
-#   bignum_multiply_40          3967 / 2590 / 4667   5.0 / 2.3
-#   closures_made_and_dropped   1892 / 2983 / 2101   6.9 / 55.3
-#   fluid_grid_128              1636 / 2687 / 1899   6.4 / 3.2
-#   recursion_fib25              446 /  386 /  279   3.6 / 2.3   (now recursion_fib27)
-#   sort_200k_comparator        8255 / 8246 / 2918  29.4 / 8.4
+# One run (release, machine loaded to 15-35; instructions in millions, user
+# plus system seconds as medians of three alternating runs, peak RSS in MB;
+# ours / duktape / mujs):
+#   bignum_multiply_40          2656 / 2591 /   4668   0.30 / 0.43   4.7 / 3.4
+#   closures_made_and_dropped   1718 / 2984 /   2075   0.51 / 1.71   6.9 / 56.2
+#   fluid_grid_128              1180 / 2688 /   1913   0.21 / 0.50   5.8 / 4.2
+#   live_objects_tree           7852 / 8809 /   6400   1.48 / 1.34  23.9 / 18.7
+#   methods_points              4470 / 5472 /   4919   0.62 / 0.86   4.2 / 3.4
+#   properties_calls            6461 / 11145 /  6831   0.72 / 1.45   3.7 / 3.4
+#   recursion_fib27              924 / 1007 /    728   0.11 / 0.15   3.7 / 3.4
+#   sort_200k_comparator        5881 / 8283 /   2889   0.63 / 1.53  14.0 / 9.4
+#   string_index_scan           4260 / 8910 / >281000  0.40 / 11.9   4.3 / 4.2
+# (live_objects_tree's times from five alternating runs; duk's sort count
+# varies from run to run, 8283 to 8852.)
 # An empty program: 2.3 / 2.8 / 1.5 million instructions.
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
