@@ -16,6 +16,32 @@
 // heap_low_kb is the engine heap's free memory at its fullest during the
 // load; render_kb and document_kb what the render tree's and the document's
 // stores held then.
+// This round (release, main's build and this one back to back, two rounds
+// at load 23-32, medians; CPU ms / longest pass ms at 1x, 10x, 100x, then
+// the CPU's growth 10x/1x and 100x/10x; * the build stopped where the heap
+// ran out; main's first, this build's after the arrow). At this load a
+// pass's CPU time varies by half from run to run: read the trends.
+//   nested_divs      32/11 107/54 773/124 (3.3, 7.2) -> 97/11 90/40 710/91 (0.9, 7.9)
+//   unclosed_b      241/150 1280/352* 1275/316* (5.3, 1.0)
+//                -> 247/92 1135/415* 831/323* (4.6, 0.7)
+//   table_20_columns 140/78 744/136 784/164 (5.3, 1.1)
+//                -> 102/40 1013/160* 1347/232* (9.9, 1.3)  (the 10x build meets
+//                   the heap's end or not as the load has it, in both builds)
+//   css_rules        44/11 86/45 388/76* (2.0, 4.5) -> 52/5 106/54 449/85* (2.0, 4.2)
+//   long_word        57/4 55/8 433/54 (1.0, 7.9) -> 33/3 71/11 449/82 (2.1, 6.3)
+//   create_element  243/73 1142/163* 3868/124* (4.7, 3.4)
+//                -> 137/61 956/106* 4292/99* (7.0, 4.5)
+// The sheet of 100,000 rules stops at its first failed allocation (it ran
+// the low-memory callbacks for every statement left, about 224,000 times);
+// a script's pass no longer builds boxes for a whole slice after the
+// script's own (create_element: the longest pass 163 -> 106 ms at 10x); the
+// unclosed page's one line, which has no break opportunity, is no longer
+// gathered and broken again while it grows (one long pass at the end
+// instead of four to six), and that last format runs in the pass after the
+// build's last step (which closes the 84,000 elements still open), not in
+// the same one. Left: that last format lays out the line of 168,000 items
+// at once (220-400 ms at this load); slicing it needs the gathered items
+// and their fonts kept between slices.
 // A page that ran out of memory now keeps what arrived and was built (k);
 // before, the recovery replaced it with an empty one (e). Release, the build
 // before these changes first and this one after it in one run at load 19
