@@ -32,6 +32,20 @@
 // elements without attributes skip the handler lookups (doc-nettle 41 M to
 // 23 M). Under callgrind the passes are cut by time, so their number (and
 // the total) follows the load.
+//
+// table3000.html (release, median of 3, CPU s / peak MB; the build before as
+// larkspan-base in the same run): at load 23-27 larkspan 0.56 / 32.7,
+// larkspan-base 0.71 / 33.1, dillo 0.35 / 27.1, links2 -g 0.62 / 38.2; at
+// load 32 larkspan 0.63 / 32.6, larkspan-base 0.69 / 33.1, links2 -g
+// 0.54 / 38.3 (dillo went idle before its page came, 0.07 s). Each pass over
+// the growing table measured, placed and checked every row: measuring now
+// checks a kept row where it stands and takes the columns from the measure
+// before, placing starts below the rows kept since, the walk passes settled
+// rows in one step, and a cell's bevel sides are filled as rectangles
+// between their corners (about 2.9 M instead of 6.2 M instructions of table
+// work a pass, a bevel 31 K instead of 136 K). The passes still grow with
+// the rows (44-180 a load, more on a loaded machine), and the render store
+// holds about 700 bytes a cell.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
