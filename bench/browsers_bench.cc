@@ -18,6 +18,16 @@
 // "larkspan-base" on the same pages, so a change is measured before and after
 // in one run on one machine load.
 //
+// All of this round's changes merged (load about 3-4, median of 3, CPU s /
+// peak MB; larkspan, larkspan-base = the build before, dillo, links2 -g):
+// blank 0.04/13.6, 0.06/16.1, 0.04/9.9, 0.13/21.4; article 0.07/14.9,
+// 0.05/17.3, 0.05/12.2, 0.11/22.1; table3000 0.35/29.7, 0.54/33.0,
+// 0.32/27.0, 0.57/38.1; unclosed20k 0.36/32.3, 0.30/34.9, 1.03/17.2,
+// 0.20/26.8; doc-socat 0.15/18.9, 0.17/20.9, 0.16/17.7, 0.17/24.1;
+// doc-python-policy 0.11/16.1, 0.11/18.1, 0.11/13.6, 0.10/22.2; doc-nettle
+// 0.21/26.0, 0.21/27.9, 0.15/24.6, 0.12/28.9; doc-manual 0.06/16.7,
+// 0.06/18.3, 0.05/14.0, 0.08/22.3. The runs of each lane follow.
+//
 // Figures (a loaded machine, load average about 35 on 8 cores; CPU s / peak
 // MB, medians of 3; larkspan, larkspan-base, dillo, links2 -g): blank
 // 0.14/16.3, 0.15/16.5, 0.12/9.9, 0.25/21.4; article 0.14/17.2, 0.20/17.6,
