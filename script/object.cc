@@ -903,12 +903,9 @@ int Js_GetPropertyByName(ScriptContext* context, JsObject object, const char* by
 int Js_GetIndex(ScriptContext* context, JsObject object, uint32_t index, JsValue* out) {
   // A live dense element answers from its slot (no record holds a name the
   // slots hold): no name is made for it.
-  if (object != 0 && OpsOf(context->runtime, object)->get == Js_DefaultGet) {
-    const JsDenseElements* dense = Js_DenseElementsOf(Js_ObjectRecord(context->runtime, object));
-    if (dense != nullptr && index < dense->count && dense->slots[index].tag != JS_TAG_HOLE) {
-      *out = dense->slots[index];
-      return 1;
-    }
+  if (object != 0 && OpsOf(context->runtime, object)->get == Js_DefaultGet &&
+      Js_ReadDenseElement(Js_ObjectRecord(context->runtime, object), index, out)) {
+    return 1;
   }
   return GetThroughNewName(context, object, Js_IndexAtom(context->runtime, index), out);
 }
