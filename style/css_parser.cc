@@ -385,7 +385,7 @@ int Css_ReadString(CssParser* p, CssToken* out) {
     }
   }
   bool closed = at < p->end;
-  if (!closed) p->error |= 1;
+  if (!closed) p->error |= CSS_ERROR_STATEMENT;
   const char* stop = at;
   p->pos = closed ? at + 1 : at;
   if (!escaped) {
@@ -426,7 +426,7 @@ int Css_ReadUrl(CssParser* p, CssToken* out) {
     if (!Css_ReadString(p, out)) return 0;
     Css_SkipSpace(p);
     if (p->pos >= p->end || *p->pos != ')') {
-      p->error |= 1;
+      p->error |= CSS_ERROR_STATEMENT;
       return 0;
     }
     ++p->pos;
@@ -437,7 +437,7 @@ int Css_ReadUrl(CssParser* p, CssToken* out) {
   while (at < p->end && *at != ')') at += Css_CharStep(p, at);
   if (at >= p->end) {
     p->pos = at;
-    p->error |= 1;
+    p->error |= CSS_ERROR_STATEMENT;
     return 0;
   }
   const char* stop = at;
@@ -571,7 +571,7 @@ void SkipAtRule(CssParser* p) {
     }
     p->pos += Css_CharStep(p, p->pos);
   }
-  p->error |= 1;
+  p->error |= CSS_ERROR_STATEMENT;
 }
 
 bool StartsWith(const CssParser* p, const char* word) {
@@ -621,7 +621,7 @@ uint32_t Css_ParseMediaList(CssParser* p, uint8_t terminator) {
       }
     }
     // A word no dictionary knows, or a stray byte.
-    p->error |= 1;
+    p->error |= CSS_ERROR_STATEMENT;
     if (p->pos == before) ++p->pos;
   }
   return mask;
@@ -638,7 +638,7 @@ int Css_ParseDeclaration(CssParser* p, CssDeclList* holder) {
   const char* start = p->pos;
   const CssPropertyRecord* property = p->env->read_property_name(p);
   if (!property || !Css_Scan(p, CSS_SCAN_EAT, nullptr, ':', 0)) {
-    p->error |= 1;
+    p->error |= CSS_ERROR_STATEMENT;
     if (p->pos == start && !AtEnd(p) && *p->pos != ';' && *p->pos != '}') ++p->pos;
     SkipDeclarationRest(p);
     return 0;
@@ -659,21 +659,21 @@ int Css_ParseDeclaration(CssParser* p, CssDeclList* holder) {
     Css_SkipSpace(p);
     return 1;
   }
-  p->error |= 1;
+  p->error |= CSS_ERROR_STATEMENT;
   SkipDeclarationRest(p);
   return 0;
 }
 
 int Css_ParseDeclarationBlock(CssParser* p, CssDeclList* holder) {
   if (!Css_Scan(p, CSS_SCAN_EAT, nullptr, '{', 0)) {
-    p->error |= 1;
+    p->error |= CSS_ERROR_STATEMENT;
     return 0;
   }
   for (;;) {
     Css_SkipSpace(p);
     int c = Peek(p);
     if (c < 0) {
-      p->error |= 1;  // no closing brace: the declarations stay
+      p->error |= CSS_ERROR_STATEMENT;  // no closing brace: the declarations stay
       return 1;
     }
     if (c == '}') {
@@ -862,7 +862,7 @@ CssSelector* ParseSelector(CssParser* p, int* out_of_memory) {
     } else if (c >= 0 && (Css_IsIdentByte(static_cast<uint8_t>(c)) || c == '\\')) {
       CssToken name;
       if (!Css_ReadIdentifier(p, &name)) {
-        p->error |= 1;
+        p->error |= CSS_ERROR_STATEMENT;
         SkipToSelectorEnd(p);
         return nullptr;
       }
@@ -872,7 +872,7 @@ CssSelector* ParseSelector(CssParser* p, int* out_of_memory) {
         element = nullptr;
       }
       if (!element) {
-        p->error |= 1;
+        p->error |= CSS_ERROR_STATEMENT;
         SkipToSelectorEnd(p);
         return nullptr;
       }
@@ -892,14 +892,14 @@ CssSelector* ParseSelector(CssParser* p, int* out_of_memory) {
         return nullptr;
       }
       if (r == 0) {
-        p->error |= 1;
+        p->error |= CSS_ERROR_STATEMENT;
         SkipToSelectorEnd(p);
         return nullptr;
       }
       tail = &(*tail)->next;
     }
     if (!named && !compound->parts) {
-      p->error |= 1;
+      p->error |= CSS_ERROR_STATEMENT;
       SkipToSelectorEnd(p);
       return nullptr;
     }
@@ -920,7 +920,7 @@ CssSelector* ParseSelector(CssParser* p, int* out_of_memory) {
       compound->combinator = CSS_COMB_DESCENDANT;
       continue;
     }
-    p->error |= 1;
+    p->error |= CSS_ERROR_STATEMENT;
     SkipToSelectorEnd(p);
     return nullptr;
   }
@@ -1066,7 +1066,7 @@ int ParseImportRule(CssParser* p, CssSheetContext* context, bool hand_over, cons
   if (media == 0) media = 1;
   int ok = 1;
   if (!Css_Scan(p, CSS_SCAN_EAT, nullptr, ';', 0)) {
-    p->error |= 1;
+    p->error |= CSS_ERROR_STATEMENT;
     ok = 0;
   }
   if (resolve) {
@@ -1146,7 +1146,7 @@ int ParseRuleSet(CssParser* p, bool store) {
       }
     }
   }
-  return stored || !(p->error & 1);
+  return stored || !(p->error & CSS_ERROR_STATEMENT);
 }
 
 int ParseAtRule(CssParser* p, CssSheetContext* context, bool store, bool imports_allowed) {
@@ -1157,7 +1157,7 @@ int ParseAtRule(CssParser* p, CssSheetContext* context, bool store, bool imports
   if (Css_ReadIdentifier(p, &name)) rule = Css_LookupAtRule(name.text, name.length);
   if (!rule) {
     SkipAtRule(p);
-    return !(p->error & 1);
+    return !(p->error & CSS_ERROR_STATEMENT);
   }
   switch (rule->id) {
     case CSS_AT_IMPORT:
@@ -1165,7 +1165,7 @@ int ParseAtRule(CssParser* p, CssSheetContext* context, bool store, bool imports
                              rule_start);
     case CSS_AT_MEDIA: {
       uint32_t mask = Css_ParseMediaList(p, '{');
-      if (mask == 0) p->error |= 1;
+      if (mask == 0) p->error |= CSS_ERROR_STATEMENT;
       if (context) context->media |= mask;
       if (Peek(p) != '{') {
         SkipAtRule(p);
@@ -1183,7 +1183,7 @@ int ParseAtRule(CssParser* p, CssSheetContext* context, bool store, bool imports
         SkipSpaceAndMarkers(p);
         int c = Peek(p);
         if (c < 0) {
-          p->error |= 1;
+          p->error |= CSS_ERROR_STATEMENT;
           break;
         }
         if (c == '}') {
@@ -1292,7 +1292,7 @@ int Css_ParseSheetText(CssParser* p, const char* text, int32_t length, CssSheetC
       return -6;
     }
     if (!parsed) {
-      p->error |= 1;
+      p->error |= CSS_ERROR_STATEMENT;
       if (p->pos == before) {
         while (!AtEnd(p) && *p->pos != ';' && *p->pos != '>' && *p->pos != '}' &&
                static_cast<uint8_t>(*p->pos) > ' ') {

@@ -381,7 +381,7 @@ bool RgbFunction(CssParser* p, uint32_t* rgb) {
   if (PeekByte(p) == ')') {
     ++p->pos;
   } else {
-    p->error |= 1;  // the value is kept
+    p->error |= CSS_ERROR_STATEMENT;  // the value is kept
   }
   *rgb = parts[0] << 16 | parts[1] << 8 | parts[2];
   return true;
@@ -480,7 +480,7 @@ bool ParseOneValue(CssParser* p, DeclRecordBuffer* value, int32_t index) {
     CssToken text;
     StrAtom atom;
     if (!Css_ReadUrl(p, &text)) {
-      p->error |= 1;
+      p->error |= CSS_ERROR_STATEMENT;
       return false;
     }
     if (!ResolveUrl(p, text, &atom)) return false;
@@ -530,7 +530,7 @@ bool ParseOneValue(CssParser* p, DeclRecordBuffer* value, int32_t index) {
       }
     }
     if (p->pos >= p->end) {
-      p->error |= 1;
+      p->error |= CSS_ERROR_STATEMENT;
       return false;
     }
     ++p->pos;
@@ -905,7 +905,7 @@ int Css_StoreValues(CssParser* p, int32_t count, CssDeclEntry* entries, DeclReco
       p->pos += 9;
       important = true;
     } else {
-      p->error |= 1;
+      p->error |= CSS_ERROR_STATEMENT;
     }
   }
   for (int32_t i = 0; i < count; ++i) {
@@ -1125,7 +1125,7 @@ bool ReadFamilyText(CssParser* p, DeclRecordBuffer* value) {
   bool bad;
   CssToken text = RawText(p, &bad);
   if (bad) {
-    p->error |= 1;
+    p->error |= CSS_ERROR_STATEMENT;
     return false;
   }
   // Trailing space is dropped: it would grow by one on every rewrite.
