@@ -29,7 +29,8 @@ enum : uint8_t {
   JS_OBJ_MARK_INTERNAL = 1,  // the internal value holds an object to mark
   JS_OBJ_EXPOSED = 2,        // an activation handed out as a value (its arguments object)
   JS_OBJ_READ_ONLY = 4,      // a read-only property was ever stored here (never cleared)
-  JS_OBJ_MANY_PROPERTIES = 8,  // had more records than a lookup walks in its own chain (never cleared)
+  JS_OBJ_MANY_PROPERTIES = 8,  // had more records than a lookup walks in its own chain: they
+                               // are in the property hash from then on (never cleared)
 };
 
 // A page pool of fixed-size slots: 4096-byte pages from the engine heap that

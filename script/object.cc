@@ -80,16 +80,18 @@ void HashUnlink(JsPropertyPool* pool, int32_t position, const JsPropertyRecord* 
   }
 }
 
-// Doubles the buckets once the records outnumber them, so chains stay about
-// one record long however many properties live. Every record moves to its
-// bucket under the wider mask; when the larger table cannot be had the
-// chains just stay longer.
+// Widens the buckets (doubling) once the records outnumber them, so chains
+// stay about one record long however many properties live. Every record
+// moves to its bucket under the wider mask; when the larger table cannot be
+// had the chains just stay longer.
 [[gnu::noinline]] void GrowBuckets(JsPropertyPool* pool) {
   uint32_t count = pool->bucket_mask + 1;
   if (uint32_t(pool->hashed) <= count || count >= (1u << 24)) return;
-  int32_t* wider = static_cast<int32_t*>(Mem_AllocZeroed(int32_t(count * 2 * sizeof(int32_t))));
+  uint32_t wide = count * 2;
+  while (wide < uint32_t(pool->hashed) && wide < (1u << 24)) wide *= 2;
+  int32_t* wider = static_cast<int32_t*>(Mem_AllocZeroed(int32_t(wide * sizeof(int32_t))));
   if (wider == nullptr) return;
-  uint32_t mask = count * 2 - 1;
+  uint32_t mask = wide - 1;
   for (uint32_t b = 0; b < count; ++b) {
     for (int32_t p = pool->buckets[b]; p != 0;) {
       JsPropertyRecord* record = Js_PropertyAt(pool, p);
@@ -103,6 +105,33 @@ void HashUnlink(JsPropertyPool* pool, int32_t position, const JsPropertyRecord* 
   Mem_Free(pool->buckets);
   pool->buckets = wider;
   pool->bucket_mask = mask;
+}
+
+// Links record p of `object` into the hash (it forgets any cache entry
+// of its key, left from an earlier object at the same handle).
+void HashRecord(JsPropertyPool* pool, JsObject object, int32_t p, JsPropertyRecord* record) {
+  const uint32_t hash = KeyHash(object, record->name);
+  int32_t* bucket = &pool->buckets[hash & pool->bucket_mask];
+  record->hash_next = *bucket;
+  *bucket = p;
+  ++pool->hashed;
+  ForgetKey(pool, object, record->name, hash);
+}
+
+// An object's records go into the hash once its chain is longer than a
+// lookup walks (JS_OBJ_MANY_PROPERTIES marks it from then on, and every
+// record it gets later goes in as it is made). The few records of most
+// objects are found by that walk alone: they take no bucket, add nothing
+// to a widening, and their object is freed without unlinking them.
+[[gnu::noinline]] void HashAllRecords(JsPropertyPool* pool, JsObject object,
+                                      JsObjectRecord* owner) {
+  for (int32_t p = owner->properties.first; p != 0;) {
+    JsPropertyRecord* record = Js_PropertyAt(pool, p);
+    HashRecord(pool, object, p, record);
+    p = record->next;
+  }
+  owner->flags |= JS_OBJ_MANY_PROPERTIES;
+  GrowBuckets(pool);
 }
 
 // Dense elements.
@@ -229,12 +258,7 @@ int Js_SpillDenseElements(ScriptRuntime* runtime, JsObject object) {
       record->attributes = 0;
       record->value = value;
     }
-    const uint32_t hash = KeyHash(object, record->name);
-    int32_t* bucket = &pool->buckets[hash & pool->bucket_mask];
-    record->hash_next = *bucket;
-    *bucket = p;
-    ++pool->hashed;
-    ForgetKey(pool, object, record->name, hash);
+    if (owner->flags & JS_OBJ_MANY_PROPERTIES) HashRecord(pool, object, p, record);
   }
   Mem_Free(dense);
   owner->value = Js_Undefined();
@@ -336,7 +360,14 @@ void Js_TermProperties(ScriptRuntime* runtime) {
 }
 
 int32_t Js_FindPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom name) {
-  return HashLookup(&runtime->properties, object, name, KeyHash(object, name));
+  JsPropertyPool* pool = &runtime->properties;
+  JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
+  if (!(owner->flags & JS_OBJ_MANY_PROPERTIES)) {
+    const int32_t p = Js_WalkOwnRecords(pool, owner, name);
+    if (p >= 0) return p;
+    HashAllRecords(pool, object, owner);
+  }
+  return HashLookup(pool, object, name, KeyHash(object, name));
 }
 
 namespace {
@@ -371,7 +402,8 @@ namespace {
 // that way is not worth a cache entry. The chain holds exactly the records
 // the hash holds for the object, tombstones included, so both answer the
 // same record; an object found to have more records than the walk allows
-// is marked and goes through the caches and the hash from then on.
+// is hashed and marked, and goes through the caches and the hash from then
+// on.
 inline int32_t FindProperty(ScriptRuntime* runtime, JsObject object, StrAtom name,
                             bool remember_absent) {
   JsPropertyPool* pool = &runtime->properties;
@@ -379,7 +411,7 @@ inline int32_t FindProperty(ScriptRuntime* runtime, JsObject object, StrAtom nam
   if (object != 0 && !(owner->flags & JS_OBJ_MANY_PROPERTIES)) {
     const int32_t p = Js_WalkOwnRecords(pool, owner, name);
     if (p >= 0) return p;
-    owner->flags |= JS_OBJ_MANY_PROPERTIES;
+    HashAllRecords(pool, object, owner);
   }
   return FindHashed(pool, object, name, remember_absent);
 }
@@ -405,11 +437,6 @@ int32_t Js_AddPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom na
   record->attributes = attributes;
   Js_CopyValue(value, &record->value);
   NoteAttributes(runtime, object, attributes);
-  uint32_t hash = KeyHash(object, name);
-  int32_t* bucket = &pool->buckets[hash & pool->bucket_mask];
-  record->hash_next = *bucket;
-  *bucket = position;
-  ++pool->hashed;
   if (owner->properties.last != 0) {
     Js_PropertyAt(pool, owner->properties.last)->next = position;
   } else {
@@ -417,8 +444,10 @@ int32_t Js_AddPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom na
   }
   owner->properties.last = position;
   if (value->tag == JS_TAG_OBJECT) Js_WriteBarrierOnRecord(runtime, object, owner, value->word);
-  ForgetKey(pool, object, name, hash);
-  if (uint32_t(pool->hashed) > pool->bucket_mask + 1) GrowBuckets(pool);
+  if (owner->flags & JS_OBJ_MANY_PROPERTIES) {
+    HashRecord(pool, object, position, record);
+    if (uint32_t(pool->hashed) > pool->bucket_mask + 1) GrowBuckets(pool);
+  }
   return position;
 }
 
@@ -471,8 +500,13 @@ void Js_ClearObjectCache(ScriptRuntime* runtime, JsObject object) {
   }
 }
 
-// Forgets the object's positive cache entries on the way, as a clear would.
+// Forgets the object's positive cache entries on the way, as a clear would
+// (only the lookups of a hashed object make them).
 void Js_FreeProperties(ScriptRuntime* runtime, JsObject object) {
+  if (!(Js_ObjectRecord(runtime, object)->flags & JS_OBJ_MANY_PROPERTIES)) {
+    Js_FreePropertiesUnhashed(runtime, object);
+    return;
+  }
   JsPropertyPool* pool = &runtime->properties;
   FreeDense(Js_ObjectRecord(runtime, object));
   JsPropertyList* list = &Js_ObjectRecord(runtime, object)->properties;

@@ -166,7 +166,7 @@ uint32_t Js_IndexOfName(StrAtom name);
 
 // The most records a lookup walks in an object's own chain before it goes
 // through the caches and the hash (JS_OBJ_MANY_PROPERTIES marks an object
-// found to have more).
+// found to have more; only such an object's records are in the hash).
 constexpr int JS_CHAIN_WALK = 8;
 
 // The property storage of a runtime.

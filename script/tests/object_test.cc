@@ -68,25 +68,67 @@ TEST_F(ObjectTest, DeleteAndRevive) {
 
 // The one property hash widens as records pile up and every key keeps its
 // value through each doubling; freeing the objects unlinks every record.
+// Objects with more records than a lookup walks are the ones hashed.
 TEST_F(ObjectTest, PropertyHashGrowsAndKeepsEveryKey) {
   JsPropertyPool* pool = &rt.properties;
   const uint32_t first = pool->bucket_mask + 1;
   const int32_t before = pool->hashed;
   std::vector<JsObject> objects;
-  const char* names[] = {"a", "b", "c", "d", "0", "1", "length", "next"};
+  const char* names[] = {"a", "b", "c", "d", "0", "1", "length", "next", "e", "f", "g", "h"};
+  constexpr int kNames = 12;
+  static_assert(kNames > JS_CHAIN_WALK, "every object goes into the hash");
   for (int i = 0; i < 1200; ++i) {
     JsObject o = Plain();
     objects.push_back(o);
-    for (int k = 0; k < 8; ++k) Put(o, names[k], i * 8 + k);
+    for (int k = 0; k < kNames; ++k) Put(o, names[k], i * kNames + k);
   }
-  EXPECT_EQ(pool->hashed - before, 1200 * 8);
+  EXPECT_EQ(pool->hashed - before, 1200 * kNames);
   EXPECT_GE(pool->bucket_mask + 1, first * 8);
   EXPECT_LE(uint32_t(pool->hashed), pool->bucket_mask + 1);  // about one record a bucket
   for (int i = 0; i < 1200; ++i)
-    for (int k = 0; k < 8; ++k) ASSERT_EQ(Get(objects[size_t(i)], names[k]), i * 8 + k);
+    for (int k = 0; k < kNames; ++k) ASSERT_EQ(Get(objects[size_t(i)], names[k]), i * kNames + k);
   for (JsObject o : objects) Js_FreeProperties(&rt, o);
   EXPECT_EQ(pool->hashed, before);
   for (JsObject o : objects) Unlock(o);
+}
+
+// An object within the walk takes no hash entry; one that grows past it is
+// hashed whole. A miss the caches remember for a freed object hides nothing
+// from a later object at the same handle once that one is hashed.
+TEST_F(ObjectTest, OnlyObjectsPastTheWalkAreHashed) {
+  JsPropertyPool* pool = &rt.properties;
+  const int32_t before = pool->hashed;
+  auto name = [](const char* stem, int k) { return stem + std::to_string(k); };
+  JsObject small = Plain();
+  for (int k = 0; k < JS_CHAIN_WALK; ++k) Put(small, name("s", k).c_str(), k);
+  EXPECT_EQ(pool->hashed, before);
+  for (int k = 0; k < JS_CHAIN_WALK; ++k) {
+    const StrAtom atom = Name(name("s", k).c_str());
+    ASSERT_NE(Js_FindPropertyRecord(&rt, small, atom), 0);
+    EXPECT_EQ(Js_FindPropertyRecord(&rt, small, atom), Js_FindProperty(&rt, small, atom));
+  }
+  EXPECT_EQ(Js_FindPropertyRecord(&rt, small, Name("absent")), 0);
+  EXPECT_EQ(pool->hashed, before);
+  Put(small, "s8", 8);  // the ninth record: a walk for another name goes past it
+  EXPECT_EQ(Get(small, "absent"), -1000);
+  EXPECT_EQ(pool->hashed, before + JS_CHAIN_WALK + 1);
+  for (int k = 0; k <= JS_CHAIN_WALK; ++k) EXPECT_EQ(Get(small, name("s", k).c_str()), k);
+
+  JsObject old = Plain();
+  for (int k = 0; k <= JS_CHAIN_WALK; ++k) Put(old, name("o", k).c_str(), k);
+  EXPECT_EQ(Get(old, "late"), -1000);  // remembered as absent
+  const int32_t hashed = pool->hashed;
+  Js_FreeObject(&rt, old);  // its creation lock dies with it
+  EXPECT_EQ(pool->hashed, hashed - (JS_CHAIN_WALK + 1));
+  JsObject later = Plain();  // most likely at old's handle
+  for (int k = 0; k < JS_CHAIN_WALK; ++k) Put(later, name("n", k).c_str(), k);
+  Put(later, "late", 77);
+  EXPECT_EQ(Get(later, "absent"), -1000);  // past the walk: hashed now
+  EXPECT_EQ(Get(later, "late"), 77);
+  EXPECT_EQ(Js_FindPropertyRecord(&rt, later, Name("late")), Js_FindProperty(&rt, later, Name("late")));
+  Js_FreeObject(&rt, later);
+  Js_FreeObject(&rt, small);
+  EXPECT_EQ(pool->hashed, before);
 }
 
 // Small objects are answered from their own chain and larger ones from the
