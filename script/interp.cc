@@ -505,6 +505,30 @@ void PopCallFrame(ScriptContext* c, JsCallFrame* f) {
   DropCallSlots(c);
 }
 
+// PopCallFrame for a call that kept its locals in slots on its function's
+// own chain (no variable object, no scope node of its own): it unlocks this
+// and the function and drops its slots. `caller_code` is the code the frame
+// below runs (0 for a native): where that is the callee's own (recursion) it
+// holds a reference of its own, and the code stays entered.
+void PopLocalsFrame(ScriptContext* c, JsCallFrame* f, MemHandle caller_code) {
+  ScriptRuntime* runtime = c->runtime;
+  Js_AdjustHeapLock(&runtime->heap, f->self, -1);
+  Js_AdjustHeapLock(&runtime->heap, f->function, -1);
+  JsValue* const slots = Slots(c);
+  JsValue* const end = slots + c->stack.count;
+  for (JsValue* v = slots + f->first_local; v < end; ++v) Js_ReleaseValue(v);
+  c->stack.count = f->first_local;
+  MemHandle code = f->code;
+  if (code == caller_code) {
+    --Js_CodeRecord(code)->refs;
+  } else {
+    if (runtime->entered_code == code) Js_LeaveCode(c);
+    Js_AdjustCodeRef(code, -1);
+  }
+  Js_PopFrame(c);
+  DropCallSlots(c);
+}
+
 }  // namespace
 
 void Js_DropFrameValues(ScriptContext* context, JsCallFrame* frame) {
@@ -673,6 +697,7 @@ bool FinishCall(ScriptContext* c, int reason) {
   }
   const int32_t code_kind = Js_CodeRecord(f->code)->kind;
   if (code_kind != JS_CODE_FUNCTION && code_kind != JS_CODE_EXPRESSION) return false;
+  MemHandle caller_code;
   {
     // The caller, as it will be restored: it must wait in a slot below the
     // callee's values, and convert nothing.
@@ -682,6 +707,7 @@ bool FinishCall(ScriptContext* c, int reason) {
     if (w.conversion != 0 || w.callee_index < 0 || w.callee_index >= w.base + w.count) {
       return false;
     }
+    caller_code = caller->native == nullptr ? caller->code : nullptr;
   }
   // The value leaves its slot with its reference.
   JsValue value = Js_Undefined();
@@ -694,7 +720,11 @@ bool FinishCall(ScriptContext* c, int reason) {
     Js_ReleaseValue(&value);
     value = ObjectValue(c, f->self);  // the caller's slot keeps it once the frame unlocks it
   }
-  PopCallFrame(c, f);
+  if (f->variables == 0 && (f->flags & JS_FRAME_LOCALS) && (f->flags & JS_FRAME_SHARED_SCOPE)) {
+    PopLocalsFrame(c, f, caller_code);
+  } else {
+    PopCallFrame(c, f);
+  }
   JsValueStack* w = &c->frame.window;
   if (w->callee_index < Top(c)) {
     SetOwned(c, w->callee_index, value);
@@ -952,12 +982,13 @@ int CallWithLocals(ScriptContext* c, int32_t kind, JsObject self, JsObject funct
     return Js_AbortScript(c), 0;
   }
   JsValue* slots = Slots(c);
-  for (int32_t k = 0; k < count; ++k) slots[first + k] = Js_Undefined();
   const JsCode* record = Js_CodeRecord(code);
   if (record->local_params >= 0) {
     const int32_t n = span.count < record->local_params ? span.count : record->local_params;
     for (int32_t i = 0; i < n; ++i) Js_CopyValue(&slots[span.base + i], &slots[first + i]);
+    for (int32_t k = n; k < count; ++k) slots[first + k] = Js_Undefined();
   } else {
+    for (int32_t k = 0; k < count; ++k) slots[first + k] = Js_Undefined();
     // A repeated parameter name: the last parameter of that name wins,
     // undefined when no argument is left for it.
     JsNameList params = record->params;
