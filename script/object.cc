@@ -392,6 +392,14 @@ namespace {
   return position;
 }
 
+// FindHashed for an object whose chain has just been found longer than a
+// lookup walks (both ends of a lookup stay jumps).
+[[gnu::noinline]] int32_t HashAndFind(JsPropertyPool* pool, JsObject object,
+                                      JsObjectRecord* owner, StrAtom name, bool remember_absent) {
+  HashAllRecords(pool, object, owner);
+  return FindHashed(pool, object, name, remember_absent);
+}
+
 // The record of (object, name), or 0. With `remember_absent` a miss goes
 // into the negative cache; a store that is about to add the record leaves
 // it out, as the addition would take it out again.
@@ -411,7 +419,7 @@ inline int32_t FindProperty(ScriptRuntime* runtime, JsObject object, StrAtom nam
   if (object != 0 && !(owner->flags & JS_OBJ_MANY_PROPERTIES)) {
     const int32_t p = Js_WalkOwnRecords(pool, owner, name);
     if (p >= 0) return p;
-    HashAllRecords(pool, object, owner);
+    return HashAndFind(pool, object, owner, name, remember_absent);
   }
   return FindHashed(pool, object, name, remember_absent);
 }
