@@ -442,6 +442,28 @@ TEST_F(SourceCaseTest, CallsKeepTheirFunctionsChain) {
   Check(cases, std::size(cases));
 }
 
+// A recursive call returns to a caller running the same code from a try
+// block, a for-in loop, a native (call) or a construct, or after the last
+// name of its function is gone and collections ran: each caller goes on
+// with its own code and values.
+TEST_F(SourceCaseTest, RecursiveReturnsLeaveTheirCallersRunning) {
+  const char* const cases[][2] = {
+      {"function d(n) { try { return n > 0 ? d(n - 1) + 1 : 0; } finally { } } d(50)", "50"},
+      {"function e(n) { for (var k in {a: 1}) { if (n > 0) return e(n - 1) + k; } return '.'; }"
+       " e(3)",
+       ".aaa"},
+      {"function c(n) { return n > 0 ? c.call(null, n - 1) + 1 : 0; } c(20) + c(3)", "23"},
+      {"function T(n) { this.c = n > 0 ? new T(n - 1).c + 1 : 0; } new T(10).c", "10"},
+      {"function k(n) { if (n == 0) { k = null; var s = 0;"
+       " for (var i = 0; i < 3000; i++) s += {v: 1}.v; return s; } return k(n - 1) + 1; } k(5)",
+       "3005"},
+      {"function m(n) { return n > 0 ? m(n - 1) + n : 0; } function o(n) { return m(n) + m(n); }"
+       " o(4) + ',' + m(3)",
+       "20,6"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // Two escapes of a surrogate pair write one character, the same one
 // String.fromCharCode makes of the pair.
 TEST_F(SourceCaseTest, SurrogatePairEscapesMakeOneCharacter) {
