@@ -1017,9 +1017,6 @@ int CallWithLocals(ScriptContext* c, int32_t kind, JsObject self, JsObject funct
   return 1;
 }
 
-int CallWithVariables(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
-                      MemHandle code, MemHandle closure, const ArgumentSpan& span);
-
 int CallScript(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
                JsValueStack* arguments) {
   ScriptRuntime* rt = c->runtime;
@@ -1031,7 +1028,9 @@ int CallScript(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
   if (c->frames.count > JS_MAX_SAVED_FRAMES) return Js_AbortScript(c), 0;
   if (self == 0) self = c->environment->global;
   MemHandle closure = record->scope;
-  const int32_t code_kind = Js_CodeRecord(code)->kind;
+  JsObject variables;
+  MemHandle scope;
+  int32_t code_kind = Js_CodeRecord(code)->kind;
   const uint32_t code_flags = Js_CodeRecord(code)->flags;
   const bool keeps_locals = (code_flags & JS_CODE_LOCALS_KNOWN)
                                 ? (code_flags & JS_CODE_KEEPS_LOCALS) != 0
@@ -1039,18 +1038,6 @@ int CallScript(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
   if ((code_kind == JS_CODE_FUNCTION || code_kind == JS_CODE_EXPRESSION) && keeps_locals) {
     return CallWithLocals(c, kind, self, function, code, closure, span);
   }
-  return CallWithVariables(c, kind, self, function, code, closure, span);
-}
-
-// A call whose code has a variable object: an activation it makes for
-// function code, else the global object or this.
-[[gnu::noinline]] int CallWithVariables(ScriptContext* c, int32_t kind, JsObject self,
-                                        JsObject function, MemHandle code, MemHandle closure,
-                                        const ArgumentSpan& span) {
-  ScriptRuntime* rt = c->runtime;
-  JsObject variables;
-  MemHandle scope;
-  const int32_t code_kind = Js_CodeRecord(code)->kind;
   if (code_kind == JS_CODE_FUNCTION || code_kind == JS_CODE_EXPRESSION) {
     variables = Js_NewActivation(c, c->frames.count + 1);
     if (variables == 0) return 0;
