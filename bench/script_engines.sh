@@ -11,20 +11,22 @@
 # BUILD_DIR is a release tree made with -DLARK_BENCH=ON, with the targets
 # jsrun and script_peer built.
 #
-# One run (release, machine loaded to 15-35; instructions in millions, user
-# plus system seconds as medians of three alternating runs, peak RSS in MB;
+# One run (release, machine loaded to 25-33; instructions in millions, user
+# plus system seconds as medians of alternating runs, peak RSS in MB;
 # ours / duktape / mujs):
-#   bignum_multiply_40          2656 / 2591 /   4668   0.30 / 0.43   4.7 / 3.4
-#   closures_made_and_dropped   1718 / 2984 /   2075   0.51 / 1.71   6.9 / 56.2
-#   fluid_grid_128              1180 / 2688 /   1913   0.21 / 0.50   5.8 / 4.2
-#   live_objects_tree           7852 / 8809 /   6400   1.48 / 1.34  23.9 / 18.7
-#   methods_points              4470 / 5472 /   4919   0.62 / 0.86   4.2 / 3.4
-#   properties_calls            6461 / 11145 /  6831   0.72 / 1.45   3.7 / 3.4
-#   recursion_fib27              924 / 1007 /    728   0.11 / 0.15   3.7 / 3.4
-#   sort_200k_comparator        5881 / 8283 /   2889   0.63 / 1.53  14.0 / 9.4
-#   string_index_scan           4260 / 8910 / >281000  0.40 / 11.9   4.3 / 4.2
-# (live_objects_tree's times from five alternating runs; duk's sort count
-# varies from run to run, 8283 to 8852.)
+#   bignum_multiply_40          2656 / 2591 /   4668   0.36 / 0.39   4.6 / 3.4
+#   closures_made_and_dropped   1669 / 2984 /   2075   0.31 / 1.56   6.6 / 56.4
+#   fluid_grid_128              1171 / 2688 /   1913   0.17 / 0.30   5.7 / 4.1
+#   live_objects_tree           7586 / 8809 /   6400   1.72 / 1.90  21.9 / 18.6
+#   methods_points              4351 / 5472 /   4919   0.60 / 0.81   4.0 / 3.4
+#   properties_calls            6373 / 11145 /  6831   0.74 / 0.96   3.7 / 3.3
+#   recursion_fib27              881 / 1007 /    728   0.13 / 0.14   3.7 / 3.3
+#   sort_200k_comparator        5844 / 8283 /   2889   0.96 / 1.60  13.9 / 9.4
+#   string_index_scan           4228 / 8910 / >281000  0.38 / 14.2   4.3 / 3.9
+# (times from three alternating runs, five for live_objects_tree and nine
+# for bignum_multiply_40, recursion_fib27 and methods_points; the duktape and
+# mujs instruction counts are those of the run before, with the same peers;
+# duk's sort count varies from run to run, 8283 to 8852.)
 # An empty program: 2.3 / 2.8 / 1.5 million instructions.
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
