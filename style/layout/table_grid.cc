@@ -770,7 +770,6 @@ int CollapseBorders(RenderTree* tree, CellRef table, TableRecord* record) {
           if (winner.box == table) table_won[side] = true;
           outer_width[side] = std::max(outer_width[side], winner.width);
         }
-        slot->owner[side] = winner.box;
         if (winner.box == slot->cell) {
           slot->half[side] = HalfWon(winner.width, side);
           geometry.value[S4_BORDER_FIRST + side] = winner.width;

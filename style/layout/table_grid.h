@@ -91,10 +91,12 @@ enum : int32_t { ROW_FIXED = 1, ROW_PAINTS_WITHIN = 2 };
 
 constexpr int SIDE_TOP = 0, SIDE_RIGHT = 1, SIDE_BOTTOM = 2, SIDE_LEFT = 3;
 
-// One grid slot; only the slot where a cell starts is filled.
+// One grid slot; only the slot where a cell starts is filled. A table of
+// thousands of rows holds one per cell: it keeps only what measuring and
+// placing read (which box won a collapsed border shows in the cell's own
+// border widths).
 struct TableSlot {
   CellRef cell;          // the TableCellBox starting here, 0 none
-  CellRef owner[4];      // collapsed borders: the box that won each side
   int32_t flags;         // SLOT_*
   int32_t rowSpan;       // rows covered, within the row group
   int32_t columnSpan;    // columns covered, within the table
