@@ -65,6 +65,9 @@ struct InlineFormatOptions {
   // placed for good).
   int32_t overhangTop;
   int32_t overhangBottom;
+  // 1 when the driver comes back to a container whose lines paused in the
+  // last slice (nothing was walked in between).
+  int32_t resumed;
 };
 
 // Line formatting and table layout, installed by the modules that own them.
