@@ -158,6 +158,7 @@
 #include "base/cell_pool.h"
 #include "base/mem.h"
 #include "bench/program_browser.h"
+#include "engine/viewport.h"
 #include "markup/dom_tree.h"
 #include "shell/tests/heavy_pages.h"
 
@@ -294,6 +295,11 @@ void BM_Heavy(benchmark::State& state) {
   if (!browser.ok()) {
     state.SkipWithError("the program did not start");
     return;
+  }
+  // LARK_LAYOUT_SLICE_MS=n gives layout slices of n ms instead of the
+  // preferences' (1000 ms; the engine's own is 100 ms).
+  if (const char* slice = getenv("LARK_LAYOUT_SLICE_MS")) {
+    Page_SetLayoutSliceBudgets(atoi(slice), atoi(slice));
   }
   double first = 0, complete = 0;
   EventPump* pump = &GetBrowserCore()->m_pump;

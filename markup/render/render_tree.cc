@@ -13,6 +13,7 @@
 #include "base/bytes.h"
 #include "base/mem.h"
 #include "markup/render/box_place.h"
+#include "markup/render/inline_changes.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/style_records.h"
 #include "style/css_keywords.names.h"

@@ -448,12 +448,6 @@ void Box_FreeSubtree(RenderTree* tree, CellRef node);
 // derived from an element's ancestors stays right while it is unchanged.
 uint64_t Box_ElementEpoch();
 void Box_NoteElementChange();
-// A count that changes with every element change above, and whenever a
-// record is put before another (not appended) or an inline item (a run, an
-// atomic box, an edge, a break, a marker, a placeholder), an element's
-// style mark or a line container is freed: what a line format kept of a
-// container's items between slices stays right while it is unchanged.
-uint64_t Box_InlineEpoch();
 
 // Set-up and tear-down.
 void Box_InitLayoutSettings(LayoutSettings* settings);

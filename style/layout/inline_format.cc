@@ -11,6 +11,7 @@
 #include "base/charset.h"
 #include "markup/dom_tree.h"
 #include "markup/render/box_place.h"
+#include "markup/render/inline_changes.h"
 #include "style/images/image_records.h"
 #include "style/layout/atomic_inline.h"
 #include "style/layout/box_construct.h"
@@ -260,6 +261,8 @@ bool GatherSome(RenderTree* tree, Gathered* g, GatherCursor* cur, size_t limit) 
   const CellRef from = cur->from, resumeFragment = cur->resumeFragment;
   const int32_t fitRoom = cur->fitRoom;
   const bool resume = cur->resumed;
+  const int32_t* lastStyle = nullptr;
+  const LineFont* lastFont = nullptr;
   CellRef c = cur->next;
   for (CellRef next = 0; c && limit > 0; c = next, limit--) {
     next = Links(tree, c)->next;
@@ -287,11 +290,17 @@ bool GatherSome(RenderTree* tree, Gathered* g, GatherCursor* cur, size_t limit) 
       it.length = std::max(end - it.start, 0);
       uint32_t sub = Box_Type(tree, c)->subkind;
       it.kind = sub == 1 ? ITEM_NBSP_RUN : sub == 2 ? ITEM_SOFT_HYPHEN : ITEM_TEXT;
-      it.font = RunFont(tree, g, c);
-      if (it.font) g->emSize = std::max(g->emSize, it.font->ascent + it.font->descent);
-      if (!g->firstFont) g->firstFont = it.font;
       mark = Box_GetRef(tree, c, RUN_MARK);
       const int32_t* v = TextStyleOf(tree, mark);
+      // Runs in one text style share its font (a run of unclosed elements
+      // around letters is one style met thousands of times).
+      if (v != lastStyle) {
+        lastStyle = v;
+        lastFont = RunFont(tree, g, c);
+      }
+      it.font = lastFont;
+      if (it.font) g->emSize = std::max(g->emSize, it.font->ascent + it.font->descent);
+      if (!g->firstFont) g->firstFont = it.font;
       it.letterSpacing = v[S2_LETTER_SPACING];
       it.wordSpacing = v[S2_WORD_SPACING];
     } else if (IsAtomic(kind)) {
@@ -1292,7 +1301,7 @@ bool WorkGoesOn(RenderTree* tree, CellRef container, const InlineFormatOptions* 
   FormatWork* w = g_work.get();
   if (!w || w->job->tree != tree || w->job->container != container) return false;
   CellRef last = LastChild(tree, container);
-  return options->resumed && options->sliced && w->epoch == Box_InlineEpoch() &&
+  return options->sliced == 2 && w->epoch == Box_InlineEpoch() &&
          W(tree, container, CONT_Y) == w->top && W(tree, container, CONT_LINE_WIDTH) == w->width &&
          last == w->lastChild && (!last || TextLengthOf(tree, last) == w->lastLength) &&
          RenewKeptFonts(tree, &w->job->g);

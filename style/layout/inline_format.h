@@ -36,8 +36,9 @@ struct InlineTextSource {
   // 0 when the frame has no document.
   int (*lockText)(RenderTree* tree, const uint8_t** bytes, int32_t* length, int32_t* charset);
   void (*unlockText)(RenderTree* tree);
-  // The font a text run is measured in (null: zero widths); may throw
-  // std::bad_alloc, which its callers turn into a failed result.
+  // The font a text run is measured in (null: zero widths), which follows
+  // the text style of the run's mark (runs of one style are asked once);
+  // may throw std::bad_alloc, which its callers turn into a failed result.
   const lay::LineFont* (*fontOf)(RenderTree* tree, CellRef run);
 };
 // The source line formatting reads (null none): painting and hit testing
