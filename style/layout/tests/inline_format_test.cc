@@ -619,21 +619,30 @@ class PiecedFormatTest : public InlineFormatTest,
                      Record(static_cast<CellRef>(I(l, LINE_LAST)))});
     }
     out.push_back({I(container_, CONT_HEIGHT)});
-    for (CellRef c = FirstChildOf(container_); c; c = Coll_TreeLinks(&tree_.store, c)->next) {
+    // Spans stand before a line's first item: among the container's
+    // children, or among a run's fragments.
+    auto note = [&](CellRef c) {
       const uint32_t kind = Box_Kind(&tree_, c);
-      if (kind == 32 || kind == 33) {  // a span
+      if (kind == 32 || kind == 33) {
         int64_t line = -1;
         for (size_t i = 0; i < lines.size(); i++) {
           if (kind == 33 && Box_GetRef(&tree_, c, 2) == lines[i]) line = static_cast<int64_t>(i);
         }
         out.push_back({kind, Box_GetRef(&tree_, c, 1), line});
-      } else if (kind == BOX_KIND_TEXT_RUN) {
-        for (CellRef f = FirstChildOf(c); f; f = Coll_TreeLinks(&tree_.store, f)->next) {
-          out.push_back({kind, I(f, FRAG_START), I(f, FRAG_LENGTH), I(f, FRAG_X), I(f, FRAG_Y),
-                         I(f, FRAG_WIDTH), I(f, FRAG_HEIGHT)});
-        }
-      } else {
-        out.push_back({kind, c, I(c, OBJ_X), I(c, OBJ_Y), I(c, 6), I(c, 7)});
+      } else if (kind == BOX_KIND_TEXT_DATA) {
+        out.push_back({kind, I(c, FRAG_START), I(c, FRAG_LENGTH), I(c, FRAG_X), I(c, FRAG_Y),
+                       I(c, FRAG_WIDTH), I(c, FRAG_HEIGHT)});
+      } else if (kind != BOX_KIND_TEXT_RUN) {
+        // An element's start keeps its box's right edge on its line (word
+        // 7), its end the left edge (word 6).
+        const int edge = kind == BOX_KIND_INLINE_BOX ? 7 : kind == BOX_KIND_INLINE_END ? 6 : 0;
+        out.push_back({kind, c, I(c, OBJ_X), I(c, OBJ_Y), edge ? I(c, edge) : 0});
+      }
+    };
+    for (CellRef c = FirstChildOf(container_); c; c = Coll_TreeLinks(&tree_.store, c)->next) {
+      note(c);
+      if (Box_Kind(&tree_, c) == BOX_KIND_TEXT_RUN) {
+        for (CellRef f = FirstChildOf(c); f; f = Coll_TreeLinks(&tree_.store, f)->next) note(f);
       }
     }
     return out;
