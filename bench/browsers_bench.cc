@@ -18,6 +18,16 @@
 // "larkspan-base" on the same pages, so a change is measured before and after
 // in one run on one machine load.
 //
+// unclosed20k.html with a large container's last format going a piece at a
+// time (load 29-30, median of 3, CPU s / peak MB; larkspan, larkspan-base =
+// main's build, dillo, links2 -g): 0.72/33.2, 0.62/35.3, 0.08/7.1 (dillo
+// went idle before the page came in two of three runs; 1.03/17.2 at a low
+// load), 0.28/26.7. CPU swings widely at this load (larkspan's mean 0.59 s,
+// stddev 0.23; larkspan-base's 0.62, 0.13); the peak fell by 2 MB (stddev
+// 0.2-0.3 MB). Still above links2 -g: the render store holds about 370
+// bytes an element (element, style mark, start and end boxes, run and
+// fragment) and the format's item lists about 200 bytes an item while it
+// runs (heaptrack).
 // All of this round's changes merged (load about 3-4, median of 3, CPU s /
 // peak MB; larkspan, larkspan-base = the build before, dillo, links2 -g):
 // blank 0.04/13.6, 0.06/16.1, 0.04/9.9, 0.13/21.4; article 0.07/14.9,

@@ -16,7 +16,41 @@
 // heap_low_kb is the engine heap's free memory at its fullest during the
 // load; render_kb and document_kb what the render tree's and the document's
 // stores held then.
+// The layout's slice in the program is the preferences' 1000 ms
+// (EditorMaxStayFG/BG; the engine's own, before the shell applies them, is
+// 100 ms); the build's is the engine's 100 ms (PageMakerMaxStay -1 keeps
+// it). LARK_LAYOUT_SLICE_MS=n sets the layout's to n ms.
 // This round (release, main's build and this one back to back, two rounds
+// at load 24-30, means; CPU ms / longest pass ms at 1x, 10x, 100x, then the
+// CPU's growth 10x/1x and 100x/10x; * the build stopped where the heap ran
+// out; main's first). At this load a pass's CPU time varies by half or
+// more from run to run: read the trends.
+//   nested_divs      20/6 66/38 858/77* (3.2, 12.9) -> 19/6 96/42 587/63 (4.9, 6.1)
+//   unclosed_b       228/74 1484/336* 992/210* (6.5, 0.7)
+//                -> 166/66 930/266* 863/351* (5.6, 0.9)
+//   table_20_columns 202/70 871/103* 1002/155* (4.3, 1.2)
+//                -> 109/57 829/98* 827/106* (7.6, 1.0)
+//   css_rules        26/3 94/39 490/44* (3.5, 5.2) -> 25/6 166/51 541/60* (6.4, 3.3)
+//   long_word        23/3 88/7 374/59 (3.8, 4.2) -> 29/2 93/15 509/102 (3.2, 5.4)
+//   create_element   162/55 1119/93* 3879/106* (6.9, 3.5)
+//                -> 175/34 1181/73* 4118/104* (6.7, 3.5)
+// The final format of a large container (16,384 children and more, once
+// its lines are final) now goes 8,192 items at a time, gathered, broken
+// (its one line on from a kept scan) and placed, and stops when the
+// layout's budget is spent, going on in the next slice; the last line
+// broken keeps its pieces' tops for placing and runs of one style ask for
+// their font once. unclosed_b, three rounds each at load 29-30 (CPU ms /
+// longest pass ms; main, this build, this build with 100 ms layout slices):
+//   10x  1249/265 1232/284 1092/333 | 1081/242 1453/421 1191/538
+//        | 996/102 1372/134 959/172
+//   100x 917/271 988/255 955/264 | 1187/217 1123/456 948/355
+//        | 848/128 972/92 804/150
+// At the program's 1000 ms slice the last format still runs in one pass
+// (within the slice); at 100 ms slices it is cut into passes of about
+// 100-170 ms (the longest now the build's last step beside the format's
+// first piece). Under callgrind the whole 10x load took 22.3 G instructions
+// (main 27.4 G): line metrics 1.3 G instead of 2.8 G.
+// The round before (release, main's build and this one back to back, two rounds
 // at load 23-32, medians; CPU ms / longest pass ms at 1x, 10x, 100x, then
 // the CPU's growth 10x/1x and 100x/10x; * the build stopped where the heap
 // ran out; main's first, this build's after the arrow). At this load a
@@ -158,6 +192,7 @@
 #include "base/cell_pool.h"
 #include "base/mem.h"
 #include "bench/program_browser.h"
+#include "engine/viewport.h"
 #include "markup/dom_tree.h"
 #include "shell/tests/heavy_pages.h"
 
@@ -294,6 +329,11 @@ void BM_Heavy(benchmark::State& state) {
   if (!browser.ok()) {
     state.SkipWithError("the program did not start");
     return;
+  }
+  // LARK_LAYOUT_SLICE_MS=n gives layout slices of n ms instead of the
+  // preferences' (1000 ms; the engine's own is 100 ms).
+  if (const char* slice = getenv("LARK_LAYOUT_SLICE_MS")) {
+    Page_SetLayoutSliceBudgets(atoi(slice), atoi(slice));
   }
   double first = 0, complete = 0;
   EventPump* pump = &GetBrowserCore()->m_pump;

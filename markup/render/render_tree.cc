@@ -13,6 +13,7 @@
 #include "base/bytes.h"
 #include "base/mem.h"
 #include "markup/render/box_place.h"
+#include "markup/render/inline_changes.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/style_records.h"
 #include "style/css_keywords.names.h"
@@ -87,11 +88,16 @@ CellRef NewFromTemplate(RenderTree* tree, uint32_t kind, const BoxWord* words) {
   return node;
 }
 
+// Changes that a line format kept between slices cannot see: a record put
+// before another (not at the end), an inline item freed, an element changed.
+std::atomic<uint64_t> g_inline_epoch{0};
+
 // Links a new record as a child of parent before ref, marking the parent's
 // layer first when the tree asks for it; frees the record when it cannot be
 // linked.
 CellRef Place(RenderTree* tree, CellRef parent, CellRef ref, CellRef node, bool marks) {
   if (!node) return 0;
+  if (ref) g_inline_epoch.fetch_add(1, std::memory_order_relaxed);
   if (marks && (tree->flags & RT_MARK_INSERTS)) Box_MarkDirty(tree, parent);
   if (!Coll_TreeInsertBefore(&tree->store, parent, ref, node)) {
     Box_FreeSubtree(tree, node);
@@ -161,6 +167,21 @@ void ReleaseRecord(TreeStore*, CellRef node, void* context) {
         }
       }
       break;
+    case BOX_KIND_TEXT_RUN:
+    case BOX_KIND_SUBFRAME:
+    case BOX_KIND_INLINE_OBJECT:
+    case BOX_KIND_CONTROL:
+    case BOX_KIND_PLUGIN:
+    case BOX_KIND_FLOAT_MARK:
+    case BOX_KIND_POSITIONED_MARK:
+    case BOX_KIND_LINE_BREAK:
+    case BOX_KIND_INLINE_BOX:
+    case BOX_KIND_INLINE_END:
+    case BOX_KIND_MARKER:
+    case BOX_KIND_IMAGE_MARKER:
+    case 34:  // inline block
+      g_inline_epoch.fetch_add(1, std::memory_order_relaxed);
+      break;
     case BOX_KIND_GROUP:
       if (CellRef bands = Box_GetRef(tree, node, GROUP_BANDS)) {
         Box_SetRef(tree, node, GROUP_BANDS, 0);
@@ -168,6 +189,7 @@ void ReleaseRecord(TreeStore*, CellRef node, void* context) {
       }
       break;
     case BOX_KIND_CONTAINER:
+      g_inline_epoch.fetch_add(1, std::memory_order_relaxed);
       if (CellRef list = Box_GetRef(tree, node, CONT_LIST)) {
         Box_SetRef(tree, node, CONT_LIST, 0);
         Box_FreeSubtree(tree, list);
@@ -185,6 +207,7 @@ void ReleaseRecord(TreeStore*, CellRef node, void* context) {
       }
       break;
     case BOX_KIND_FLOW:
+      g_inline_epoch.fetch_add(1, std::memory_order_relaxed);
       Lay_ReleaseStyleGroup(tree, node, FLOW_STYLE2);
       Lay_ReleaseStyleGroup(tree, node, FLOW_STYLE3);
       break;
@@ -220,6 +243,11 @@ uint64_t Box_ElementEpoch() {
 void Box_NoteElementChange() {
   g_element_epoch.fetch_add(1, std::memory_order_relaxed);
   g_owner_epoch.fetch_add(1, std::memory_order_relaxed);
+  g_inline_epoch.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t Box_InlineEpoch() {
+  return g_inline_epoch.load(std::memory_order_relaxed);
 }
 
 void Box_FreeSubtree(RenderTree* tree, CellRef node) {
@@ -913,8 +941,10 @@ namespace {
 // Records below an element that gets another principal box may have kept a
 // block above it that is no longer theirs.
 void NoteLinkedBox(RenderTree* tree, CellRef element, CellRef box) {
-  if (Links(tree, element)->first_child && Box_GetRef(tree, element, ELEM_PRINCIPAL) != box)
+  if (Links(tree, element)->first_child && Box_GetRef(tree, element, ELEM_PRINCIPAL) != box) {
     g_owner_epoch.fetch_add(1, std::memory_order_relaxed);
+    g_inline_epoch.fetch_add(1, std::memory_order_relaxed);
+  }
 }
 
 }  // namespace

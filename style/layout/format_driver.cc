@@ -469,7 +469,7 @@ int EnterContainer(RenderTree* tree, CellRef layer, CellRef container, bool resu
   if (!resuming) Box_SizeLineContainer(tree, container);
   if (g_formatters && g_formatters->formatLines) {
     InlineFormatOptions* options = &slice->lines;
-    options->sliced = slice->budget != kUnlimited ? 1 : 0;
+    options->sliced = slice->budget == kUnlimited ? 0 : resuming ? 2 : 1;
     options->msLeft = slice->budget == kUnlimited ? -1 : slice->Left();
     options->extentLeft = options->extentRight = 0;
     options->overflowLeft = options->overflowRight = 0;

@@ -53,7 +53,9 @@ enum : uint32_t {
 
 // Record handed to line formatting for a whole pass.
 struct InlineFormatOptions {
-  int32_t sliced;         // 1 a time-sliced pass
+  // 1 a time-sliced pass; 2 such a pass that comes back to a container
+  // whose lines paused in the last slice (nothing was walked in between).
+  int32_t sliced;
   int32_t extentLeft;     // container's horizontal extent (out)
   int32_t extentRight;
   int32_t overflowRight;  // how far content reaches beyond the container (out)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "base/charset.h"
 #include "markup/dom_tree.h"
 #include "markup/render/box_place.h"
+#include "markup/render/inline_changes.h"
 #include "style/images/image_records.h"
 #include "style/layout/atomic_inline.h"
 #include "style/layout/box_construct.h"
@@ -99,6 +101,16 @@ CellRef ResetRun(RenderTree* tree, CellRef run) {
   return keep;
 }
 
+// A font kept while a large container is formatted over several slices:
+// the items hold it, and it measures with the font the text source answers
+// in the current slice (the source's fonts last only while the text is
+// locked).
+struct KeptFont {
+  LineFont font;            // what the items hold (its context is this record)
+  const LineFont* current;  // the source's font in this slice
+  CellRef run;              // a run in this font, to ask the source again
+};
+
 // The container's inline items as line breaking sees them.
 struct Gathered {
   std::vector<InlineItem> items;
@@ -112,7 +124,46 @@ struct Gathered {
   CellRef blockMark = 0;           // the enclosing block's own text style
   const LineFont* firstFont = nullptr;  // the first text font (the strut without a block style)
   int32_t emSize = 0;              // largest font height met
+  // With keepFonts the items hold kept fonts (KeptFont), found by the
+  // source's font of this slice.
+  bool keepFonts = false;
+  std::vector<std::unique_ptr<KeptFont>> keptFonts;
+  std::unordered_map<const LineFont*, const LineFont*> keptFor;
 };
+
+// The font of a text run as the items hold it.
+const LineFont* RunFont(RenderTree* tree, Gathered* g, CellRef run) {
+  const LineFont* font = g_source->fontOf ? g_source->fontOf(tree, run) : nullptr;
+  if (!font || !g->keepFonts) return font;
+  auto [at, added] = g->keptFor.try_emplace(font, nullptr);
+  if (added) {
+    auto kept = std::make_unique<KeptFont>();
+    kept->font = {[](void* context, const uint8_t* text, int32_t length, int32_t charset) {
+                    const LineFont* f = static_cast<KeptFont*>(context)->current;
+                    return f && f->measure ? f->measure(f->context, text, length, charset) : 0;
+                  },
+                  kept.get(), font->ascent, font->descent};
+    kept->current = font;
+    kept->run = run;
+    at->second = &kept->font;
+    g->keptFonts.push_back(std::move(kept));
+  }
+  return at->second;
+}
+
+// A new slice: each kept font takes the source's font of this slice. False
+// when one is no longer there or its metrics changed.
+bool RenewKeptFonts(RenderTree* tree, Gathered* g) {
+  g->keptFor.clear();
+  for (const auto& kept : g->keptFonts) {
+    const LineFont* font = g_source->fontOf ? g_source->fontOf(tree, kept->run) : nullptr;
+    if (!font || font->ascent != kept->font.ascent || font->descent != kept->font.descent)
+      return false;
+    kept->current = font;
+    g->keptFor.emplace(font, &kept->font);
+  }
+  return true;
+}
 
 // A container may hold thousands of elements (an unclosed inline chain):
 // ids are found by hashing, not by a walk of those met before.
@@ -141,9 +192,21 @@ void NeedImage(RenderTree* tree, CellRef use) {
   if (page && use) Paint_MarkImageNeeded(page, use);
 }
 
-// Gathers the items from the container's first child, or from `resume` (a
-// fragment or item box) onward, leaving what lies before it as it is.
-void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bool measure = false) {
+// Where a gathering stands: the next child to read.
+struct GatherCursor {
+  CellRef next = 0;
+  CellRef from = 0;            // the first child read
+  CellRef resumeFragment = 0;  // the open line's first fragment (in `from`), 0 none
+  int32_t fitRoom = -1;
+  bool resumed = false;
+  bool measure = false;
+};
+
+// Starts gathering the items from the container's first child, or from
+// `resume` (a fragment or item box) onward, leaving what lies before it as
+// it is: the children to read.
+size_t BeginGather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g,
+                   GatherCursor* cur, bool measure) {
   // In fit-to-width mode atomic content narrows into the line.
   const LayoutPageOps* page = Page_LayoutOpsSlot();
   bool fit = page && page->viewFlags && (page->viewFlags(tree) & LAYOUT_VIEW_FIT_TO_WIDTH);
@@ -184,7 +247,24 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
   g->fragments.reserve(g->fragments.size() + children);
   g->marks.reserve(g->marks.size() + children);
   g->ascents.reserve(g->ascents.size() + children);
-  for (CellRef c = from, next = 0; c; c = next) {
+  cur->next = cur->from = from;
+  cur->resumeFragment = resumeFragment;
+  cur->fitRoom = fitRoom;
+  cur->resumed = resume != 0;
+  cur->measure = measure;
+  return children;
+}
+
+// Reads up to `limit` more children: true when none is left.
+bool GatherSome(RenderTree* tree, Gathered* g, GatherCursor* cur, size_t limit) {
+  const bool measure = cur->measure;
+  const CellRef from = cur->from, resumeFragment = cur->resumeFragment;
+  const int32_t fitRoom = cur->fitRoom;
+  const bool resume = cur->resumed;
+  const int32_t* lastStyle = nullptr;
+  const LineFont* lastFont = nullptr;
+  CellRef c = cur->next;
+  for (CellRef next = 0; c && limit > 0; c = next, limit--) {
     next = Links(tree, c)->next;
     uint32_t kind = Kind(tree, c);
     if (kind == kKindSpan || kind == kKindSpanEnd) {  // the last format's spans
@@ -210,11 +290,17 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
       it.length = std::max(end - it.start, 0);
       uint32_t sub = Box_Type(tree, c)->subkind;
       it.kind = sub == 1 ? ITEM_NBSP_RUN : sub == 2 ? ITEM_SOFT_HYPHEN : ITEM_TEXT;
-      it.font = g_source->fontOf ? g_source->fontOf(tree, c) : nullptr;
-      if (it.font) g->emSize = std::max(g->emSize, it.font->ascent + it.font->descent);
-      if (!g->firstFont) g->firstFont = it.font;
       mark = Box_GetRef(tree, c, RUN_MARK);
       const int32_t* v = TextStyleOf(tree, mark);
+      // Runs in one text style share its font (a run of unclosed elements
+      // around letters is one style met thousands of times).
+      if (v != lastStyle) {
+        lastStyle = v;
+        lastFont = RunFont(tree, g, c);
+      }
+      it.font = lastFont;
+      if (it.font) g->emSize = std::max(g->emSize, it.font->ascent + it.font->descent);
+      if (!g->firstFont) g->firstFont = it.font;
       it.letterSpacing = v[S2_LETTER_SPACING];
       it.wordSpacing = v[S2_WORD_SPACING];
     } else if (IsAtomic(kind)) {
@@ -267,6 +353,15 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
     g->marks.push_back(mark && Kind(tree, mark) == BOX_KIND_FLOW ? mark : 0);
     g->ascents.push_back(markerAscent);
   }
+  cur->next = c;
+  return c == 0;
+}
+
+// Gathers all the items at once (see BeginGather).
+void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bool measure = false) {
+  GatherCursor cur;
+  BeginGather(tree, container, resume, g, &cur, measure);
+  GatherSome(tree, g, &cur, SIZE_MAX);
 }
 
 // Vertical metrics of the lines: each element's text style and its offset
@@ -431,8 +526,27 @@ struct LineMetricsContext {
     return Lay_LineMetrics(items, nonNegative, tops);
   }
 
+  // The last line measured for line breaking, with the tops of its pieces:
+  // placing it needs them again (a line of a long paragraph may hold tens
+  // of thousands of pieces).
+  int32_t measuredFirst = -1, measuredCount = -1, measuredHeight = 0;
+  std::vector<int32_t> measuredTops;
+
   static int32_t Height(void* context, const LineLayout& layout, const LineOut& line) {
-    return static_cast<LineMetricsContext*>(context)->Line(layout, line, nullptr);
+    auto* m = static_cast<LineMetricsContext*>(context);
+    m->measuredHeight = m->Line(layout, line, &m->measuredTops);
+    m->measuredFirst = line.firstPiece;
+    m->measuredCount = line.pieceCount;
+    return m->measuredHeight;
+  }
+  // The height and tops of a line to place: those of the last line broken
+  // when it is this one.
+  int32_t Placing(const LineLayout& layout, const LineOut& line, std::vector<int32_t>* tops) {
+    if (line.firstPiece != measuredFirst || line.pieceCount != measuredCount)
+      return Line(layout, line, tops);
+    tops->swap(measuredTops);
+    measuredFirst = measuredCount = -1;
+    return measuredHeight;
   }
 };
 
@@ -579,9 +693,10 @@ CellRef FragmentFor(RenderTree* tree, const Gathered& g, std::vector<CellRef>* l
 // backgrounds: an element's start gets the right edge of its border box on
 // the line (its end's x plus right padding and border, or the line's end
 // when it goes on), its end the left edge of its part on the line (none when
-// its start is on the same line, else the line's start).
+// its start is on the same line, else the line's start). Pieces `from` to
+// `to` of the line, in order; EndInlineEdges closes the line.
 void MarkInlineEdges(RenderTree* tree, const Gathered& g, const LineLayout& layout,
-                     const LineOut& line, int32_t lineX, LineScratch* s) {
+                     const LineOut& line, int32_t lineX, LineScratch* s, int32_t from, int32_t to) {
   auto piece = [&](int32_t k) -> const LinePiece& {
     return layout.pieces[static_cast<size_t>(line.firstPiece + k)];
   };
@@ -590,7 +705,7 @@ void MarkInlineEdges(RenderTree* tree, const Gathered& g, const LineLayout& layo
   if (s->nextOpen.size() < static_cast<size_t>(line.pieceCount))
     s->nextOpen.resize(static_cast<size_t>(line.pieceCount));
   const int32_t lineEnd = Sat(int64_t{lineX} + line.width);
-  for (int32_t k = 0; k < line.pieceCount; k++) {
+  for (int32_t k = from; k < to; k++) {
     const InlineItem& it = g.items[static_cast<size_t>(piece(k).item)];
     CellRef box = g.boxes[static_cast<size_t>(piece(k).item)];
     const bool known = s->Known(it.element);
@@ -619,6 +734,12 @@ void MarkInlineEdges(RenderTree* tree, const Gathered& g, const LineLayout& layo
       SetW(tree, box, INLINE_END, left);
     }
   }
+}
+void EndInlineEdges(const Gathered& g, const LineLayout& layout, const LineOut& line,
+                    LineScratch* s) {
+  auto piece = [&](int32_t k) -> const LinePiece& {
+    return layout.pieces[static_cast<size_t>(line.firstPiece + k)];
+  };
   // Starts whose ends lie past the line wait no longer.
   for (int32_t k = 0; k < line.pieceCount; k++) {
     const InlineItem& it = g.items[static_cast<size_t>(piece(k).item)];
@@ -660,32 +781,85 @@ struct LineBudget {
 };
 
 // Writes the pieces of the first `lines` lines into the boxes and appends a
-// line box for each: 0 out of memory.
-int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayout& layout,
-          size_t lines, uint8_t align, LineMetricsContext* metrics, std::vector<CellRef>* lastFragment,
-          FlowBands* flow, const LineBudget& budget, Placed* out) {
-  CellRef list = Box_GetRef(tree, container, CONT_LIST);
-  std::vector<LineSpan> spans =
-      Lay_LineSpans(g.items.data(), static_cast<int32_t>(g.items.size()), layout, g.open);
+// line box for each. It may stop between lines when the budget is spent
+// (after at least one line), and with a piece limit also inside a line
+// after that many pieces: the line's box is appended once all its pieces
+// are placed, and Run goes on from where it stopped.
+struct Placer {
+  RenderTree* tree;
+  CellRef container;
+  const Gathered* g;
+  const LineLayout* layout;
+  size_t lines;
+  uint8_t align;
+  LineMetricsContext* metrics;
+  FlowBands* flow;
+  std::vector<CellRef> lastFragment;
+  std::vector<LineSpan> spans;
   size_t nextSpan = 0;
   std::vector<int32_t> tops;
-  LineScratch scratch(g.elements.size());
-  for (size_t index = 0; index < lines; index++) {
-    if (index > 0 && budget.Spent()) break;
-    out->lines = index + 1;
-    const LineOut& line = layout.lines[index];
-    CellRef first = 0, last = 0;
-    int32_t shift = Lay_AlignShift(align, line.available, line.width);
-    int32_t height = metrics->Line(layout, line, &tops);
-    for (int32_t k = 0; k < line.pieceCount; k++) {
-      const LinePiece& p = layout.pieces[static_cast<size_t>(line.firstPiece + k)];
-      const InlineItem& it = g.items[static_cast<size_t>(p.item)];
-      CellRef box = g.boxes[static_cast<size_t>(p.item)];
+  LineScratch scratch;
+  Placed out;
+  // Where placing stands: the line, and the next piece on it (-1: the line
+  // not begun).
+  size_t index = 0;
+  int32_t piece = -1;
+  int32_t height = 0, shift = 0;
+  CellRef first = 0, last = 0;
+
+  Placer(RenderTree* t, CellRef c, const Gathered* gathered, const LineLayout* l, size_t n,
+         uint8_t a, LineMetricsContext* m, FlowBands* f, int32_t startY)
+      : tree(t), container(c), g(gathered), layout(l), lines(n), align(a), metrics(m), flow(f),
+        lastFragment(gathered->boxes.size(), 0),
+        spans(Lay_LineSpans(gathered->items.data(), static_cast<int32_t>(gathered->items.size()),
+                            *l, gathered->open)),
+        scratch(gathered->elements.size()) {
+    out.bottom = startY;
+  }
+  bool Done() const { return index >= lines; }
+
+  // 0 out of memory, else 1 (Done() tells whether every line is placed).
+  int Run(const LineBudget& budget, int32_t pieceLimit = INT32_MAX) {
+    bool progressed = false;
+    while (index < lines) {
+      const LineOut& line = layout->lines[index];
+      if (piece < 0) {
+        if (progressed && budget.Spent()) return 1;
+        out.lines = index + 1;
+        first = last = 0;
+        shift = Lay_AlignShift(align, line.available, line.width);
+        height = metrics->Placing(*layout, line, &tops);
+        piece = 0;
+      }
+      while (piece < line.pieceCount) {
+        if (progressed && pieceLimit != INT32_MAX && budget.Spent()) return 1;
+        const int32_t to = static_cast<int32_t>(
+            std::min<int64_t>(line.pieceCount, int64_t{piece} + pieceLimit));
+        if (!PlacePieces(line, piece, to)) return 0;
+        MarkInlineEdges(tree, *g, *layout, line, line.x + shift, &scratch, piece, to);
+        piece = to;
+        progressed = true;
+      }
+      EndInlineEdges(*g, *layout, line, &scratch);
+      if (!EndLine(line)) return 0;
+      index++;
+      piece = -1;
+      progressed = true;
+    }
+    return 1;
+  }
+
+ private:
+  int PlacePieces(const LineOut& line, int32_t from, int32_t to) {
+    for (int32_t k = from; k < to; k++) {
+      const LinePiece& p = layout->pieces[static_cast<size_t>(line.firstPiece + k)];
+      const InlineItem& it = g->items[static_cast<size_t>(p.item)];
+      CellRef box = g->boxes[static_cast<size_t>(p.item)];
       int32_t x = line.x + shift + p.x;
       int32_t y = line.y + tops[static_cast<size_t>(k)];
-      out->left = std::min(out->left, x);
+      out.left = std::min(out.left, x);
       if (it.kind <= ITEM_SOFT_HYPHEN) {
-        CellRef frag = FragmentFor(tree, g, lastFragment, p.item, p.start, p.length);
+        CellRef frag = FragmentFor(tree, *g, &lastFragment, p.item, p.start, p.length);
         if (!frag) return 0;
         SetW(tree, frag, FRAG_START, p.start);
         SetW(tree, frag, FRAG_LENGTH, p.length);
@@ -703,7 +877,7 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
         SetW(tree, box, OBJ_X, x);
         SetW(tree, box, OBJ_Y, y);
         if (it.kind == ITEM_INLINE_START || it.kind == ITEM_INLINE_END)
-          RaiseInlineEdges(tree, g.marks[static_cast<size_t>(p.item)], y, out);
+          RaiseInlineEdges(tree, g->marks[static_cast<size_t>(p.item)], y, &out);
         if (Kind(tree, box) == kKindInlineBlock) {  // its flow stands where the item does
           if (CellRef own = Box_GetRef(tree, box, INLINE_BLOCK_FLOW)) {
             SetW(tree, own, GROUP_X, x);
@@ -714,11 +888,16 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
       if (!first) first = box;
       last = box;
     }
-    MarkInlineEdges(tree, g, layout, line, line.x + shift, &scratch);
+    return 1;
+  }
+
+  // The line's box and the spans of the elements open at its start.
+  int EndLine(const LineOut& line) {
     if (line.clear != CLEAR_NONE && flow && flow->group)
       height += std::max(FlowBands::Clearance(flow, line.y + height, line.clear), 0);
-    out->bottom = std::max(out->bottom, line.y + height);
-    if (!list) continue;
+    out.bottom = std::max(out.bottom, line.y + height);
+    CellRef list = Box_GetRef(tree, container, CONT_LIST);
+    if (!list) return 1;
     BoxWord draft[7] = {0, line.x + shift, line.y, line.width, height, static_cast<BoxWord>(first),
                         static_cast<BoxWord>(last)};
     CellRef lineBox = Box_NewKind38(tree, draft);
@@ -728,18 +907,18 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
     }
     int32_t lineIndex = static_cast<int32_t>(index);
     for (; nextSpan < spans.size() && spans[nextSpan].line < lineIndex; nextSpan++) {}
-    if (!first) continue;
+    if (!first) return 1;
     CellRef firstSpan = 0;
     const bool spanned = nextSpan < spans.size() && spans[nextSpan].line == lineIndex;
-    if (spanned) NoteEnds(g, layout, line, &scratch);
+    if (spanned) NoteEnds(*g, *layout, line, &scratch);
     for (; nextSpan < spans.size() && spans[nextSpan].line == lineIndex; nextSpan++) {
-      if (!MakeSpan(tree, g, scratch, spans[nextSpan], lineBox, first, &firstSpan)) return 0;
+      if (!MakeSpan(tree, *g, scratch, spans[nextSpan], lineBox, first, &firstSpan)) return 0;
     }
-    if (spanned) ForgetEnds(g, layout, line, &scratch);
+    if (spanned) ForgetEnds(*g, *layout, line, &scratch);
     if (firstSpan) SetW(tree, lineBox, LINE_FIRST, static_cast<int32_t>(firstSpan));
+    return 1;
   }
-  return 1;
-}
+};
 
 // White-space, text-align and the first line's indent of the enclosing
 // block; the frame's fit-to-width and break-anywhere modes.
@@ -998,12 +1177,200 @@ const InlineTextSource* Lay_GetInlineTextSource() {
 
 namespace {
 
+// A container's format: its items, options, lines and placing. A large
+// container's final format in a time-sliced pass is kept between slices
+// (FormatWork) and goes on in the next one, a piece at a time.
+struct FormatJob {
+  RenderTree* tree;
+  CellRef container;
+  CellRef resume;      // the open line's first item, 0 from the first child
+  InlineResume saved;  // the resume record the format began with
+  Gathered g;
+  GatherCursor cursor;
+  bool shrink = false;
+  uint8_t align = ALIGN_LEFT;
+  LineOptions o = {};
+  LineLayout layout;
+  LineMetricsContext metrics;
+  FlowBands flow;
+  LineBands bands;
+  std::unique_ptr<Placer> placer;
+
+  FormatJob(RenderTree* t, CellRef c, CellRef r, const InlineResume& s)
+      : tree(t), container(c), resume(r), saved(s), metrics{t, &g, false, {}, false, {}, -1, -1, 0, {}},
+        flow{t, Box_FindAncestorOfKind(t, c, BOX_KIND_GROUP), &g, 0, 0, 0},
+        bands{FlowBands::At, FlowBands::Place, FlowBands::Below, FlowBands::Clearance, &flow} {}
+  FormatJob(const FormatJob&) = delete;
+  FormatJob& operator=(const FormatJob&) = delete;
+
+  // A format from the first child drops the old lines first: their boxes
+  // name fragments that gathering frees. The children left to read.
+  size_t Begin() {
+    if (!resume) {
+      if (CellRef list = Box_GetRef(tree, container, CONT_LIST)) FreeLines(tree, list);
+    }
+    return BeginGather(tree, container, resume, &g, &cursor, false);
+  }
+  // Once every item is gathered: the options and the lines' start.
+  void Prepare(int32_t length, int32_t charset) {
+    ClampRuns(&g, length);
+    o = OptionsOf(tree, container, charset, &shrink, &align);
+    if (shrink) align = ALIGN_LEFT;
+    CellRef list = Box_GetRef(tree, container, CONT_LIST);
+    if (resume) {
+      o.startY = LinesBottom(tree, container);
+      o.startWrapped = static_cast<uint8_t>(saved.wrapped);
+      if (list && FirstChild(tree, list)) o.textIndent = 0;  // the first line is committed
+    }
+    metrics.memo.reserve(g.elements.size());
+    layout.pieces.reserve(g.items.size());
+    flow.limit = o.widthLimit;
+    if (flow.group) Lay_OffsetInFlow(tree, container, &flow.ox, &flow.oy);
+  }
+  // Breaks items [0, count) into lines: with a kept scan, going on where
+  // the last call stood (line heights only once the last item is in).
+  void Break(const uint8_t* text, int32_t count, KeptLineScan* kept) {
+    const bool all = count == static_cast<int32_t>(g.items.size());
+    Lay_BreakLinesKept(text, g.items.data(), count, o, flow.group ? &bands : nullptr,
+                       all ? LineMetricsContext::Height : nullptr, &metrics, &layout, kept);
+  }
+  void StartPlacing(size_t lines) {
+    placer = std::make_unique<Placer>(tree, container, &g, &layout, lines, align, &metrics,
+                                      flow.group ? &flow : nullptr, o.startY);
+  }
+  int32_t Right() const {
+    return resume ? std::max(saved.right, layout.widest) : layout.widest;
+  }
+  int32_t Left() const {
+    return resume ? std::min(saved.left, placer->out.left) : placer->out.left;
+  }
+};
+
+// The container's height, flags and extents once its lines are placed.
+int Conclude(FormatJob* job, InlineFormatOptions* options, int ok, bool paused, bool keepOpen,
+             int32_t left, int32_t right) {
+  RenderTree* tree = job->tree;
+  const CellRef container = job->container;
+  const Placed& placed = job->placer->out;
+  SetW(tree, container, CONT_HEIGHT, placed.bottom);
+  int32_t flags = W(tree, container, CONT_FLAGS) & ~static_cast<int32_t>(CONT_MARKER_ONLY);
+  if (ok && ShowsOutsideMarkerOnly(job->g, job->layout, &job->metrics))
+    flags |= static_cast<int32_t>(CONT_MARKER_ONLY);
+  SetW(tree, container, CONT_FLAGS, flags);
+  if (job->shrink && !paused) SetW(tree, container, CONT_LINE_WIDTH, right);
+  SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kFormatted);
+  options->extentLeft = std::min(left, 0);
+  options->extentRight = right;
+  options->formatted = 1;
+  if (placed.edgesTop != INT64_MAX) options->overhangTop = Sat(std::max<int64_t>(-placed.edgesTop, 0));
+  // Below the last line only once that line is final: an open line moves
+  // on when more text comes.
+  if (!keepOpen && placed.edgesBottom != INT64_MIN)
+    options->overhangBottom = Sat(std::max<int64_t>(placed.edgesBottom - placed.bottom, 0));
+  return ok;
+}
+
+// A container with at least twice this many children to read is formatted
+// a piece of this many items (children, items broken, pieces placed) at a
+// time when its last line is final and the pass has a budget.
+int32_t g_workPiece = 8192;
+
+// The format kept between slices: its stage, the kept scan of its one line
+// while it is broken in pieces, and what must not have changed when it goes
+// on (the tree's inline changes, the container's place and width, its last
+// child and that child's text).
+struct FormatWork {
+  std::unique_ptr<FormatJob> job;
+  enum Stage { GATHER, BREAK, PLACE } stage = GATHER;
+  KeptLineScan kept;
+  int32_t broken = 0;  // items broken so far
+  bool whole = false;  // the items are broken at once (not one line, or floats)
+  uint64_t epoch = 0;
+  int32_t top = 0, width = 0;
+  CellRef lastChild = 0;
+  int32_t lastLength = 0;
+};
+std::unique_ptr<FormatWork> g_work;
+
+CellRef LastChild(RenderTree* tree, CellRef node) {
+  return Coll_TreeLastChild(&tree->store, node);
+}
+
+// Whether the kept format of the container may go on in this slice.
+bool WorkGoesOn(RenderTree* tree, CellRef container, const InlineFormatOptions* options) {
+  FormatWork* w = g_work.get();
+  if (!w || w->job->tree != tree || w->job->container != container) return false;
+  CellRef last = LastChild(tree, container);
+  return options->sliced == 2 && w->epoch == Box_InlineEpoch() &&
+         W(tree, container, CONT_Y) == w->top && W(tree, container, CONT_LINE_WIDTH) == w->width &&
+         last == w->lastChild && (!last || TextLengthOf(tree, last) == w->lastLength) &&
+         RenewKeptFonts(tree, &w->job->g);
+}
+
+// Goes on with the kept format until it is done or the budget is spent
+// (after a piece at least): 1, or 0 out of memory (the format is dropped).
+int RunWork(InlineFormatOptions* options, const LineBudget& budget, const uint8_t* text,
+            int32_t length, int32_t charset) {
+  FormatWork& w = *g_work;
+  FormatJob& job = *w.job;
+  const size_t piece = static_cast<size_t>(std::max(g_workPiece, 1));
+  for (;;) {
+    if (w.stage == FormatWork::GATHER) {
+      if (GatherSome(job.tree, &job.g, &job.cursor, piece)) {
+        job.Prepare(length, charset);
+        w.stage = FormatWork::BREAK;
+        for (const InlineItem& it : job.g.items) w.whole = w.whole || it.kind == ITEM_FLOAT;
+      }
+    } else if (w.stage == FormatWork::BREAK) {
+      const int32_t count = static_cast<int32_t>(job.g.items.size());
+      // One line broken a piece at a time goes on from its kept scan; once
+      // the items make more than one line they are broken at once.
+      if (w.broken > 0 && !w.kept.state) w.whole = true;
+      const int32_t to = w.whole ? count : static_cast<int32_t>(std::min<int64_t>(
+                                                count, int64_t{w.broken} + static_cast<int64_t>(piece)));
+      job.Break(text, to, w.whole ? nullptr : &w.kept);
+      w.broken = to;
+      if (to == count) {
+        w.kept = KeptLineScan{};
+        job.StartPlacing(job.layout.lines.size());
+        w.stage = FormatWork::PLACE;
+      }
+    } else {
+      if (!job.placer->Run(budget, static_cast<int32_t>(piece))) {
+        g_work.reset();
+        return 0;
+      }
+      if (job.placer->Done()) {
+        std::unique_ptr<FormatWork> done = std::move(g_work);
+        return Conclude(&job, options, 1, false, false, job.Left(), job.Right());
+      }
+    }
+    if (budget.Spent()) break;
+  }
+  // Paused: the driver comes back to this container in the next slice.
+  RenderTree* tree = job.tree;
+  const CellRef container = job.container;
+  w.epoch = Box_InlineEpoch();
+  w.top = W(tree, container, CONT_Y);
+  w.width = W(tree, container, CONT_LINE_WIDTH);
+  w.lastChild = LastChild(tree, container);
+  w.lastLength = w.lastChild ? TextLengthOf(tree, w.lastChild) : 0;
+  SetW(tree, Lay_CurrentLayer(tree), LAYER_PAUSED_LINES, static_cast<int32_t>(container));
+  SetW(tree, container, CONT_HEIGHT, LinesBottom(tree, container));
+  SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kFormatted);
+  options->extentLeft = job.resume ? std::min(job.saved.left, 0) : 0;
+  options->extentRight = job.resume ? std::max(job.saved.right, 0) : 0;
+  options->formatted = 1;
+  return 1;
+}
+
 int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* options) {
   const uint8_t* text = nullptr;
   int32_t length = 0, charset = 0;
   LockedText lock(tree);
   if (!lock.Lock(&text, &length, &charset)) {
     // No document: nothing to lay out (not a lack of memory).
+    if (g_work && g_work->job->container == container) g_work.reset();
     if (CellRef list = Box_GetRef(tree, container, CONT_LIST)) FreeLines(tree, list);
     SetW(tree, container, CONT_HEIGHT, 0);
     SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kFormatted);
@@ -1011,6 +1378,19 @@ int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* optio
   }
   uint32_t start = Port_GetEngineTicks();
   bool sliced = options->sliced != 0;
+  // With a time budget the lines placed so far are kept and the rest is
+  // placed when the driver comes back (it pauses at this container).
+  LineBudget budget;
+  CellRef layer = Lay_CurrentLayer(tree);
+  budget.limited = sliced && options->msLeft >= 0 && layer != 0;
+  budget.start = start;
+  budget.ms = options->msLeft;
+  if (g_work && g_work->job->container == container) {
+    if (budget.limited && WorkGoesOn(tree, container, options))
+      return RunWork(options, budget, text, length, charset);
+    // Something changed: the container is formatted again from its start.
+    g_work.reset();
+  }
   CellRef resume = ResumeItem(tree, container, sliced);
   if (resume && W(tree, container, CONT_LINE_WIDTH) >= 0 && MayGrow(tree, container) &&
       OpenLineWaits(tree, container, &tree->inlineResume, text, length)) {
@@ -1025,60 +1405,47 @@ int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* optio
   }
   InlineResume saved = tree->inlineResume;
   tree->inlineResume = InlineResume{};
-  Gathered g;
-  Gather(tree, container, resume, &g);
-  ClampRuns(&g, length);
-  bool shrink = false;
-  uint8_t align = ALIGN_LEFT;
-  LineOptions o = OptionsOf(tree, container, charset, &shrink, &align);
-  if (shrink) align = ALIGN_LEFT;
-  CellRef list = Box_GetRef(tree, container, CONT_LIST);
-  if (resume) {
-    o.startY = LinesBottom(tree, container);
-    o.startWrapped = static_cast<uint8_t>(saved.wrapped);
-    if (list && FirstChild(tree, list)) o.textIndent = 0;  // the first line is committed
-  } else if (list) {
-    FreeLines(tree, list);
+  auto made = std::make_unique<FormatJob>(tree, container, resume, saved);
+  FormatJob& job = *made;
+  const size_t children = job.Begin();
+  if (budget.limited && !MayGrow(tree, container) &&
+      children >= 2 * static_cast<size_t>(std::max(g_workPiece, 1))) {
+    // A large container whose lines are final: formatted a piece at a time,
+    // across slices when the budget runs out.
+    g_work = std::make_unique<FormatWork>();
+    g_work->job = std::move(made);
+    g_work->job->g.keepFonts = true;
+    return RunWork(options, budget, text, length, charset);
   }
-  LineLayout layout;
-  LineMetricsContext metrics = {tree, &g, false, {}, false, {}};
-  metrics.memo.reserve(g.elements.size());
-  layout.pieces.reserve(g.items.size());
-  FlowBands flow = {tree, Box_FindAncestorOfKind(tree, container, BOX_KIND_GROUP), &g, 0, 0, o.widthLimit};
-  LineBands bands = {FlowBands::At, FlowBands::Place, FlowBands::Below, FlowBands::Clearance, &flow};
-  if (flow.group) Lay_OffsetInFlow(tree, container, &flow.ox, &flow.oy);
-  Lay_BreakLines(text, g.items.data(), static_cast<int32_t>(g.items.size()), o,
-                 flow.group ? &bands : nullptr, LineMetricsContext::Height, &metrics, &layout);
+  Gathered& g = job.g;
+  GatherSome(tree, &g, &job.cursor, SIZE_MAX);
+  job.Prepare(length, charset);
+  const LineOptions& o = job.o;
+  const bool shrink = job.shrink;
+  LineLayout& layout = job.layout;
+  job.Break(text, static_cast<int32_t>(g.items.size()), nullptr);
   // While more text may come, the last line stays open: it is laid out
   // again, with what follows it, when the container grows or closes.
   size_t lines = layout.lines.size();
   bool keepOpen = sliced && lines > 0 && MayGrow(tree, container);
   if (keepOpen) lines--;
-  // With a time budget the lines placed so far are kept and the rest is
-  // placed when the driver comes back (it pauses at this container).
-  LineBudget budget;
-  CellRef layer = Lay_CurrentLayer(tree);
-  budget.limited = sliced && options->msLeft >= 0 && layer != 0;
-  budget.start = start;
-  budget.ms = options->msLeft;
-  std::vector<CellRef> lastFragment(g.boxes.size(), 0);
-  Placed placed;
-  placed.bottom = o.startY;
-  int ok = Place(tree, container, g, layout, lines, align, &metrics, &lastFragment,
-                 flow.group ? &flow : nullptr, budget, &placed);
+  job.StartPlacing(lines);
+  Placer& placer = *job.placer;
+  int ok = placer.Run(budget);
+  const Placed& placed = placer.out;
   bool paused = ok && placed.lines < lines;
   if (paused) {
     lines = placed.lines;
     keepOpen = true;
     SetW(tree, layer, LAYER_PAUSED_LINES, static_cast<int32_t>(container));
   }
-  int32_t right = resume ? std::max(saved.right, layout.widest) : layout.widest;
-  int32_t left = resume ? std::min(saved.left, placed.left) : placed.left;
+  int32_t right = job.Right();
+  int32_t left = job.Left();
   if (keepOpen) {
     layout.widest = 0;
     for (size_t i = 0; i < lines; i++)
       layout.widest = std::max(layout.widest, layout.lines[i].x + layout.lines[i].width);
-    right = resume ? std::max(saved.right, layout.widest) : layout.widest;
+    right = job.Right();
   }
   if (ok && keepOpen) {
     // The open line's first item: its text goes into one fragment holding
@@ -1091,7 +1458,7 @@ int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* optio
       item = g.boxes[static_cast<size_t>(p.item)];
       if (it.kind <= ITEM_SOFT_HYPHEN) {
         int32_t rest = it.start + it.length - p.start;
-        item = FragmentFor(tree, g, &lastFragment, p.item, p.start, rest);
+        item = FragmentFor(tree, g, &placer.lastFragment, p.item, p.start, rest);
         if (item) {
           SetW(tree, item, FRAG_START, p.start);
           SetW(tree, item, FRAG_LENGTH, rest);
@@ -1125,21 +1492,7 @@ int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* optio
       }
     }
   }
-  SetW(tree, container, CONT_HEIGHT, placed.bottom);
-  int32_t flags = W(tree, container, CONT_FLAGS) & ~static_cast<int32_t>(CONT_MARKER_ONLY);
-  if (ok && ShowsOutsideMarkerOnly(g, layout, &metrics)) flags |= static_cast<int32_t>(CONT_MARKER_ONLY);
-  SetW(tree, container, CONT_FLAGS, flags);
-  if (shrink && !paused) SetW(tree, container, CONT_LINE_WIDTH, right);
-  SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kFormatted);
-  options->extentLeft = std::min(left, 0);
-  options->extentRight = right;
-  options->formatted = 1;
-  if (placed.edgesTop != INT64_MAX) options->overhangTop = Sat(std::max<int64_t>(-placed.edgesTop, 0));
-  // Below the last line only once that line is final: an open line moves
-  // on when more text comes.
-  if (!keepOpen && placed.edgesBottom != INT64_MIN)
-    options->overhangBottom = Sat(std::max<int64_t>(placed.edgesBottom - placed.bottom, 0));
-  return ok;
+  return Conclude(&job, options, ok, paused, keepOpen, left, right);
 }
 
 int MeasureInline(RenderTree* tree, CellRef container, int32_t* narrowest, int32_t* minimum,
@@ -1176,6 +1529,7 @@ int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatO
   try {
     return FormatInline(tree, container, options);
   } catch (const std::bad_alloc&) {
+    g_work.reset();
     tree->inlineResume = saved;
     return 0;
   }
@@ -1195,8 +1549,14 @@ int Lay_MeasureInlineContainer(RenderTree* tree, CellRef container, int32_t* nar
   }
 }
 
+void Lay_SetLineFormatPiece(int32_t items) {
+  g_workPiece = items > 0 ? items : 8192;
+  g_work.reset();
+}
+
 void Lay_InstallLineFormatting(const InlineTextSource* source) {
   static const LayoutFormatters kFormatters = {Lay_FormatInlineContainer};
+  g_work.reset();
   g_source = source;
   Lay_InstallFormatters(source ? &kFormatters : nullptr);
 }

@@ -12,7 +12,8 @@
 // and a float met in a line is placed in the bands there. A line is as tall
 // as the vertical alignment of what it holds makes it. An inline element
 // open at a line's start gets a span on that line: one that covers the
-// line, or the end of the element on its last line. In a time-sliced pass
+// line, or the end of the element on its last line. A large container's
+// final format may be spread over slices (Lay_SetLineFormatPiece). In a time-sliced pass
 // the last line of a container that may still grow (no block follows it,
 // the document is not complete) stays open: the render tree's resume record
 // names it, and the next format of the container continues from there.
@@ -35,8 +36,9 @@ struct InlineTextSource {
   // 0 when the frame has no document.
   int (*lockText)(RenderTree* tree, const uint8_t** bytes, int32_t* length, int32_t* charset);
   void (*unlockText)(RenderTree* tree);
-  // The font a text run is measured in (null: zero widths); may throw
-  // std::bad_alloc, which its callers turn into a failed result.
+  // The font a text run is measured in (null: zero widths), which follows
+  // the text style of the run's mark (runs of one style are asked once);
+  // may throw std::bad_alloc, which its callers turn into a failed result.
   const lay::LineFont* (*fontOf)(RenderTree* tree, CellRef run);
 };
 // The source line formatting reads (null none): painting and hit testing
@@ -78,6 +80,14 @@ int Lay_IsLineContainerOpen(const RenderTree* tree, CellRef container);
 // height (narrowest). Each out may be null. 1, or 0 without a document.
 int Lay_MeasureInlineContainer(RenderTree* tree, CellRef container, int32_t* narrowest,
                                int32_t* minimum, int32_t* maximum, int32_t* total);
+// A time-sliced format of a container whose lines are final (no more text
+// may come) and that has at least twice `items` children to read goes a
+// piece of `items` at a time (children gathered, items broken into lines,
+// pieces placed) and, when the budget is spent, stops and goes on in the
+// next slice where it stood, if nothing in the container changed
+// meanwhile; a line's box is appended once all its pieces are placed. The
+// lines are those of one format at once. Default 8192; 0 sets the default.
+void Lay_SetLineFormatPiece(int32_t items);
 // Installs Lay_FormatInlineContainer as the driver's line formatter with the
 // text source it reads (null takes both out: containers are then left
 // without lines).

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -567,6 +569,182 @@ TEST_F(InlineFormatTest, SpentBudgetPausesBetweenLines) {
   EXPECT_EQ(Fragments(), fragments);
   EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 0);
 }
+
+// A large paragraph whose lines are final is formatted a piece at a time
+// in a time-sliced pass, across slices when the budget is spent (here at
+// every piece): its items gathered, its one line broken and its pieces
+// placed in pieces, the line's box appended once the line is whole. The
+// lines, fragments, item places and spans are those of one format at once.
+struct PiecedCase {
+  const char* name;
+  int elements;     // nested elements opened before the runs (none closed here)
+  int runs;         // runs of `step` bytes over the text, each after its element
+  int32_t step;
+  bool closed;      // the elements end after the runs, innermost first
+  int32_t width;
+  bool growing;     // the paragraph was first laid out as an open line
+  size_t minLines;  // at least this many lines
+};
+const char kLetters[] = "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
+const PiecedCase kPiecedCases[] = {
+    // Unclosed elements around letters: one line with no break opportunity.
+    {"UnclosedElementsOneLine", 40, 40, 1, false, 75, false, 1},
+    {"ClosedElementsOneLine", 40, 40, 1, true, 75, false, 1},
+    // The committed format of a growing page of unclosed elements.
+    {"UnclosedElementsAfterTheOpenLine", 40, 40, 1, false, 75, true, 1},
+    // Words over several lines, elements open over all of them.
+    {"WordsOverLinesWithOpenElements", 6, 25, 3, true, 35, false, 3},
+    {"WordsOverLines", 0, 25, 3, false, 75, false, 2},
+    {"WordsOverLinesAfterTheOpenLine", 3, 25, 3, true, 35, true, 3},
+};
+
+class PiecedFormatTest : public InlineFormatTest,
+                         public ::testing::WithParamInterface<PiecedCase> {
+ protected:
+  void TearDown() override {
+    Lay_SetLineFormatPiece(0);
+    InlineFormatTest::TearDown();
+  }
+  // What a format leaves: each line box with its first and last record,
+  // then each child of the container in order with the words formatting
+  // writes (a span names its line by index).
+  std::vector<std::vector<int64_t>> Laid() {
+    std::vector<std::vector<int64_t>> out;
+    std::vector<CellRef> lines;
+    CellRef list = Box_GetRef(&tree_, container_, CONT_LIST);
+    for (CellRef l = FirstChildOf(list); l; l = Coll_TreeLinks(&tree_.store, l)->next) {
+      lines.push_back(l);
+      out.push_back({I(l, LINE_X), I(l, LINE_Y), I(l, LINE_WIDTH), I(l, LINE_HEIGHT),
+                     Record(static_cast<CellRef>(I(l, LINE_FIRST))),
+                     Record(static_cast<CellRef>(I(l, LINE_LAST)))});
+    }
+    out.push_back({I(container_, CONT_HEIGHT)});
+    // Spans stand before a line's first item: among the container's
+    // children, or among a run's fragments.
+    auto note = [&](CellRef c) {
+      const uint32_t kind = Box_Kind(&tree_, c);
+      if (kind == 32 || kind == 33) {
+        int64_t line = -1;
+        for (size_t i = 0; i < lines.size(); i++) {
+          if (kind == 33 && Box_GetRef(&tree_, c, 2) == lines[i]) line = static_cast<int64_t>(i);
+        }
+        out.push_back({kind, Box_GetRef(&tree_, c, 1), line});
+      } else if (kind == BOX_KIND_TEXT_DATA) {
+        out.push_back({kind, I(c, FRAG_START), I(c, FRAG_LENGTH), I(c, FRAG_X), I(c, FRAG_Y),
+                       I(c, FRAG_WIDTH), I(c, FRAG_HEIGHT)});
+      } else if (kind != BOX_KIND_TEXT_RUN) {
+        // An element's start keeps its box's right edge on its line (word
+        // 7), its end the left edge (word 6).
+        const int edge = kind == BOX_KIND_INLINE_BOX ? 7 : kind == BOX_KIND_INLINE_END ? 6 : 0;
+        out.push_back({kind, c, I(c, OBJ_X), I(c, OBJ_Y), edge ? I(c, edge) : 0});
+      }
+    };
+    for (CellRef c = FirstChildOf(container_); c; c = Coll_TreeLinks(&tree_.store, c)->next) {
+      note(c);
+      if (Box_Kind(&tree_, c) == BOX_KIND_TEXT_RUN) {
+        for (CellRef f = FirstChildOf(c); f; f = Coll_TreeLinks(&tree_.store, f)->next) note(f);
+      }
+    }
+    return out;
+  }
+  // A line's first or last record: an item box as it is, a fragment by its
+  // run and start, a span by its kind and target.
+  int64_t Record(CellRef r) {
+    if (!r) return 0;
+    const uint32_t kind = Box_Kind(&tree_, r);
+    if (kind == BOX_KIND_TEXT_DATA)
+      return (int64_t{Coll_TreeLinks(&tree_.store, r)->parent} << 20) + I(r, FRAG_START);
+    if (kind == 32 || kind == 33) return (int64_t{kind} << 32) + Box_GetRef(&tree_, r, 1);
+    return r;
+  }
+};
+
+TEST_P(PiecedFormatTest, SlicedPiecesLayOutAsOneFormat) {
+  const PiecedCase& c = GetParam();
+  g_longText = c.step == 1 ? kLetters : kText;
+  Lay_InstallLineFormatting(&kLongSource);
+  // run_ (the fixture's) holds the text before the first element's.
+  Box_SetI32(&tree_, run_, RUN_LENGTH, c.step);
+  // The elements' marks stand before the paragraph: nothing may follow it.
+  std::vector<CellRef> flows;
+  for (int i = 0; i < c.elements; i++) {
+    CellRef flow = flows.empty() ? Box_InsertKind20(&tree_, root_, FirstChildOf(root_))
+                                 : Box_InsertKind20(&tree_, flows.back(), 0);
+    ASSERT_NE(flow, 0u);
+    flows.push_back(flow);
+  }
+  for (int i = 0; i < c.runs; i++) {
+    if (i < c.elements) {
+      ASSERT_NE(Box_InsertKind30(&tree_, container_, 0, flows[static_cast<size_t>(i)]), 0u);
+    }
+    ASSERT_NE(Box_InsertKind21_0(&tree_, container_, 0, 0, (i + 1) * c.step, c.step), 0u);
+  }
+  if (c.closed) {
+    for (int i = c.elements - 1; i >= 0; i--)
+      ASSERT_NE(Box_InsertKind31(&tree_, container_, 0, flows[static_cast<size_t>(i)]), 0u);
+  }
+  Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, c.width);
+  DomTree dom = {};
+  tree_.document = &dom;
+  if (c.growing) {
+    // Laid out while the page loads: the last line stays open.
+    Lay_SetSliceBudgets(&settings_, 1000, 1000);
+    ASSERT_EQ(Lay_FormatContent(&tree_), 0);
+    ASSERT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 1);
+  }
+  dom.flags |= DOM_TREE_COMPLETE;
+  Lay_SetLineFormatPiece(2);
+  Lay_SetSliceBudgets(&settings_, 0, 0);
+  if (!c.growing) Lay_ReformatEnclosingRoot(&tree_, rootElement_, nullptr);
+  int passes = 0;
+  size_t fewest = SIZE_MAX;  // the fewest line boxes a pass ended with
+  while (Lay_FormatContent(&tree_) == 0 && passes < 1000) {
+    passes++;
+    fewest = std::min(fewest, Lines().size());
+  }
+  EXPECT_GT(passes, 10) << "the format went a piece at a time";
+  EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 0);
+  const auto sliced = Laid();
+  EXPECT_GE(Lines().size(), c.minLines);
+  EXPECT_LT(fewest, Lines().size()) << "the last line's box came once its pieces were placed";
+
+  Lay_SetLineFormatPiece(0);
+  InlineFormatOptions whole = {};
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &whole), 1);
+  EXPECT_EQ(Laid(), sliced);
+  tree_.document = nullptr;
+}
+// A paragraph changed while its format stands between two pieces (an item
+// put before another): the format starts again, and the lines are those of
+// one format of the paragraph as it is now.
+TEST_F(PiecedFormatTest, AChangeBetweenPiecesStartsTheFormatAgain) {
+  g_longText = kText;
+  Lay_InstallLineFormatting(&kLongSource);
+  Box_SetI32(&tree_, run_, RUN_LENGTH, 3);
+  std::vector<CellRef> runs = {run_};
+  for (int32_t at = 4; at + 3 <= 60; at += 4) {
+    runs.push_back(Box_InsertKind21_0(&tree_, container_, 0, 0, at, 3));
+    ASSERT_NE(runs.back(), 0u);
+  }
+  Box_SetI32(&tree_, container_, CONT_FLAGS, I(container_, CONT_FLAGS) | CONT_BLOCK_FOLLOWS);
+  Lay_SetLineFormatPiece(2);
+  Lay_SetSliceBudgets(&settings_, 0, 0);
+  Lay_ReformatEnclosingRoot(&tree_, rootElement_, nullptr);
+  for (int pass = 0; pass < 3; pass++) ASSERT_EQ(Lay_FormatContent(&tree_), 0);
+  ASSERT_NE(Box_InsertKind21_0(&tree_, container_, runs[3], 0, 64, 3), 0u);
+  int passes = 0;
+  while (Lay_FormatContent(&tree_) == 0 && passes < 1000) passes++;
+  const auto sliced = Laid();
+  Lay_SetLineFormatPiece(0);
+  InlineFormatOptions whole = {};
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &whole), 1);
+  EXPECT_EQ(Laid(), sliced);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PiecedFormatTest, ::testing::ValuesIn(kPiecedCases),
+                         [](const ::testing::TestParamInfo<PiecedCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A complete document commits the open line: the driver comes back to the
 // container on its own.
