@@ -28,6 +28,23 @@
 # mujs instruction counts are those of the run before, with the same peers;
 # duk's sort count varies from run to run, 8283 to 8852.)
 # An empty program: 2.3 / 2.8 / 1.5 million instructions.
+#
+# The ten programs of the classic kinds added next (release, machine loaded
+# to 20-32; instructions in millions from one run of this script, ours /
+# duktape / mujs; user plus system seconds as medians of three alternating
+# runs, ours / duktape; peak RSS in MB, ours / duktape; "-" where the run
+# under callgrind did not end in time):
+#   cons_symbolic               3471 / 3583 /      -   0.38 / 0.53   4.4 / 3.7
+#   constraint_planner          2722 / 2924 /   2640   0.36 / 0.63   4.9 / 8.6
+#   date_math_builtins          5682 / 7247 /   4199   0.63 / 0.77   4.2 / 3.6
+#   dynamic_calls_forin         5771 / 6907 /   6894   0.57 / 1.14   3.9 / 4.7
+#   grid_life_matrix            4252 / 6959 /   5504   0.52 / 0.69   5.1 / 3.8
+#   ray_tracer_spheres          6344 / 6563 /   6467   0.93 / 1.02   4.3 / 3.4
+#   regexp_text_work               - /    - /      -   0.67 / 1.10   4.9 / 4.2
+#   task_queue_scheduler        4468 / 3462 /   3913   0.54 / 0.42   4.0 / 3.5
+#   text_serialize_parse        3836 / 2633 /   4467   0.67 / 0.32   4.3 / 3.5
+#   words_counted                  - /    - /      -   1.43 / 1.45   9.6 / 7.1
+# (mujs overflows its stack on cons_symbolic's recursion and stops there.)
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift

@@ -76,6 +76,40 @@ struct ExactDecimal {
 }  // namespace
 
 int Js_GenerateFixedDigits(double x, int f, uint8_t* digits, int* out_point) {
+  // x is m * 2^e with m below 2^53. Below 1e21 (2^70) with at most 20
+  // fraction digits, x * 10^(f+1) truncated is exact in 128 bits: its last
+  // digit is the first one dropped, which rounds the rest half up. This
+  // answers what the exact expansion below does, without printing the
+  // hundreds of digits a small fraction has.
+  using Wide = unsigned __int128;
+  int exponent = 0;
+  const double fraction = std::frexp(x, &exponent);
+  if (x >= 0 && x < 1e21 && f >= 0 && f <= 20) {
+    const auto m = static_cast<uint64_t>(std::ldexp(fraction, 53));
+    const int e = exponent - 53;
+    Wide rounded = 0;  // x * 10^f rounded, then `zeros` more zero digits
+    int zeros = 0;
+    if (e >= 0) {
+      rounded = Wide{m} << e;  // a whole number below 2^70
+      zeros = f;
+    } else {
+      Wide scaled = m;
+      for (int i = 0; i <= f; ++i) scaled *= 10;  // below 2^53 * 10^21 < 2^123
+      scaled = -e >= 128 ? 0 : scaled >> -e;
+      rounded = scaled / 10 + (scaled % 10 >= 5 ? 1 : 0);
+    }
+    uint8_t reversed[48];
+    int n = 0;
+    for (int i = 0; i < zeros; ++i) reversed[n++] = 0;
+    do {
+      reversed[n++] = static_cast<uint8_t>(rounded % 10);
+      rounded /= 10;
+    } while (rounded != 0);
+    while (n < f + 1) reversed[n++] = 0;
+    for (int i = 0; i < n; ++i) digits[i] = reversed[n - 1 - i];
+    *out_point = n - f;
+    return n;
+  }
   ExactDecimal exact(x);
   // Output digits run from the units digit (or the leading digit above it)
   // down to the f-th fraction digit; the first digit dropped rounds them,

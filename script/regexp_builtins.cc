@@ -137,10 +137,9 @@ int32_t RegExpRun(ScriptContext* context, JsObject self, JsObject, JsValueStack*
   ScriptString text = Js_GetArgStringOr(context, w, 0, "undefined", 9);
   if (!text) return 0;
   Js_RetainString(text);
-  char* bytes = Js_LockStringText(text);
+  Js_LockStringText(text);
   int matched = 0;
-  JsObject array =
-      Js_RegExpExecText(context, self, root, bytes, Js_StringLength(text), WantArray, &matched);
+  JsObject array = Js_RegExpExecText(context, self, root, text, WantArray, &matched);
   Mem_UnlockBuffer(text);
   Js_AddStringRef(text, -1);
   if (Js_ContextIsStopped(context)) return 0;
@@ -269,11 +268,13 @@ int Js_UpdateRegExpStatics(ScriptContext* context, const RegexMatch* match, cons
   return 1;
 }
 
-JsObject Js_RegExpExecText(ScriptContext* context, JsObject object, CellRef root, const char* text,
-                           int32_t length, int want_array, int* out_matched) {
+JsObject Js_RegExpExecText(ScriptContext* context, JsObject object, CellRef root,
+                           ScriptString subject, int want_array, int* out_matched) {
   *out_matched = 0;
   RegexStore* store = &context->runtime->regexes;
   const int32_t charset = context->environment->charset;
+  const char* text = Js_StringText(subject);
+  const int32_t length = Js_StringLength(subject);
   const auto* bytes = reinterpret_cast<const uint8_t*>(text);
   bool global = (Js_RegexFlags(store, root) & REGEX_GLOBAL) != 0;
   int32_t start_chars = global && object ? Js_GetLastIndex(context, object) : 0;
@@ -282,9 +283,11 @@ JsObject Js_RegExpExecText(ScriptContext* context, JsObject object, CellRef root
     Js_AbortScript(context);
     return 0;
   }
+  // Offsets and indexes go through the string's own count and position
+  // mark, so an exec loop over a long text stays linear in all.
   int32_t found = -1, last = 0;
-  if (start_chars >= 0 && start_chars <= Cs_CountChars(bytes, length, charset)) {
-    last = Js_RegexCharOffset(bytes, length, start_chars, charset);
+  if (start_chars >= 0 && start_chars <= Js_StringCharCount(subject, charset)) {
+    last = Js_StringCharOffset(subject, start_chars, charset);
     found = Js_RegexSearch(store, root, bytes, length, &last, charset, match);
   }
   JsObject array = 0;
@@ -292,7 +295,7 @@ JsObject Js_RegExpExecText(ScriptContext* context, JsObject object, CellRef root
     if (global && object) Js_SetLastIndex(context, object, 0);
   } else {
     *out_matched = 1;
-    int32_t index = Cs_CountChars(bytes, found, charset);
+    int32_t index = Js_StringCharIndex(subject, found, charset);
     if (global && object) {
       Js_SetLastIndex(context, object,
                       index + Cs_CountChars(bytes + found, match->spans[0].length, charset));
@@ -309,8 +312,12 @@ JsObject Js_RegExpExecText(ScriptContext* context, JsObject object, CellRef root
                           : Js_PutIndex(context, array, uint32_t(i), &none);
       }
       const JsValue at = Js_Int(index);
+      JsValue input = Js_Undefined();
+      input.tag = JS_TAG_STRING;
+      input.word = length;
+      input.string = subject;
       ok = ok && Js_DefineProperty(context, array, "index", 5, &at, 0) &&
-           Js_DefineStringProperty(context, array, "input", 5, text, length, 0);
+           Js_DefineProperty(context, array, "input", 5, &input, 0);
     }
     ok = ok && Js_UpdateRegExpStatics(context, match, text);
     if (!ok) {

@@ -37,13 +37,14 @@ CellRef Js_RegExpOf(ScriptRuntime* runtime, JsObject object);
 int32_t Js_GetLastIndex(ScriptContext* context, JsObject object);
 void Js_SetLastIndex(ScriptContext* context, JsObject object, int32_t n);
 
-// The exec core: searches the text (locked by the caller) from the object's
-// lastIndex when the expression is global, keeps lastIndex, updates the
-// statics, and answers the match as a new array (locked once), or 0 for no
-// match (*out_matched 0) or after an abort. With want_array 0 no array is
-// made and 0 comes back either way.
-JsObject Js_RegExpExecText(ScriptContext* context, JsObject object, CellRef root, const char* text,
-                           int32_t length, int want_array, int* out_matched);
+// The exec core: searches the subject (its text locked by the caller) from
+// the object's lastIndex when the expression is global, keeps lastIndex,
+// updates the statics, and answers the match as a new array (locked once),
+// or 0 for no match (*out_matched 0) or after an abort. With want_array 0 no
+// array is made and 0 comes back either way. The array's "input" is the
+// subject itself, not a copy.
+JsObject Js_RegExpExecText(ScriptContext* context, JsObject object, CellRef root,
+                           ScriptString subject, int want_array, int* out_matched);
 // Defines RegExp.$1-$9 from a successful match over text; 0 when memory ran
 // out.
 int Js_UpdateRegExpStatics(ScriptContext* context, const RegexMatch* match, const char* text);

@@ -498,7 +498,7 @@ int32_t StringMatch(ScriptContext* context, JsObject self, JsObject, JsValueStac
   int32_t n = Js_StringLength(s);
   int matched = 0;
   if (!(Js_RegexFlags(store, root) & REGEX_GLOBAL)) {
-    JsObject array = Js_RegExpExecText(context, object, root, text, n, 1, &matched);
+    JsObject array = Js_RegExpExecText(context, object, root, s, 1, &matched);
     if (array) {
       Js_ReturnObject(context, array);
       Js_AdjustLock(context->runtime, array, -1);

@@ -52,6 +52,11 @@ TEST_F(RegExpScriptTest, ObjectsLiteralsAndMethods) {
       {"var re = /a/; re.lastIndex = 5; re.exec('ba').index + ',' + re.lastIndex", "1,5"},
       {"/\\u4e2d(.)/.exec('x\xE4\xB8\xAD\xE6\x96\x87').index", "1"},
       {"var re = /./g; re.exec('\xE4\xB8\xAD\xE6\x96\x87'); re.lastIndex", "1"},
+      {"var s = '\xC3\xA9" "a\xC3\xA9" "ba', re = /a/g, m, r = ''; "
+       "while ((m = re.exec(s)) !== null) r += m.index + '-' + re.lastIndex + ';'; r",
+       "1-2;4-5;"},
+      {"var re = /\xC3\xA9/g; re.lastIndex = 2; re.exec('\xC3\xA9x\xC3\xA9').index", "2"},
+      {"var s = 'ab'; var m = /b/.exec(s); s += 'c'; m.input + ',' + s", "ab,abc"},
       {"RegExp.prototype.exec.call({}, 'a')", "throws TypeError"},
       {"/a/.toString.call(1)", "throws TypeError"},
       {"/(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-b')", "false"},
