@@ -1,11 +1,13 @@
 // Kernel objects over one table in shared memory, guarded by a robust
-// process-shared mutex, with one process-shared condition that every change
-// of state broadcasts.
+// process-shared mutex, with one change count that every change of state
+// moves on and wakes the waiters of (a futex: a process killed while it
+// waits leaves nothing behind, as it could inside a condition variable).
 #include "device/kernel.h"
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <linux/futex.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -32,7 +35,7 @@ uint32_t DevObject::Wait(uint32_t) {
 namespace {
 
 constexpr uint32_t kMagic = 0x4C4B4F42;  // "LKOB"
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 constexpr int kEntries = 512;
 constexpr int kOpeners = 16;
 constexpr size_t kMaxName = 260;
@@ -67,7 +70,8 @@ struct Table {
                             // so scans stop here and a start maps in only what it uses
   uint32_t unused;
   pthread_mutex_t lock;     // robust, process-shared
-  pthread_cond_t changed;   // process-shared, monotonic clock
+  uint32_t changes;         // moved on under the lock by every change of state
+  uint32_t unused2;
   Entry entries[kEntries];  // the objects
 };
 
@@ -102,12 +106,6 @@ Table* GetTable() {
     pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
     pthread_mutex_init(&mapped->lock, &ma);
     pthread_mutexattr_destroy(&ma);
-    pthread_condattr_t ca;
-    pthread_condattr_init(&ca);
-    pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
-    pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
-    pthread_cond_init(&mapped->changed, &ca);
-    pthread_condattr_destroy(&ca);
     mapped->version = kVersion;
     mapped->magic = kMagic;
   }
@@ -149,6 +147,26 @@ void Lock(Table* t) {
 }
 void Unlock(Table* t) {
   pthread_mutex_unlock(&t->lock);
+}
+
+// Moves the change count on and wakes every process's waiters (under the
+// lock, so a waiter that read the count before cannot miss it).
+void Changed(Table* t) {
+  __atomic_add_fetch(&t->changes, 1, __ATOMIC_RELEASE);
+  syscall(SYS_futex, &t->changes, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// Leaves the lock and sleeps until the change count moves on from what it
+// is now, or the monotonic clock reaches `deadline` (nullptr: no end); then
+// takes the lock again. Answers ETIMEDOUT when the time was up.
+int WaitForChange(Table* t, const timespec* deadline) {
+  const uint32_t seen = __atomic_load_n(&t->changes, __ATOMIC_ACQUIRE);
+  Unlock(t);
+  const long slept = syscall(SYS_futex, &t->changes, FUTEX_WAIT_BITSET, seen, deadline, nullptr,
+                             FUTEX_BITSET_MATCH_ANY);
+  const int error = slept == 0 ? 0 : errno;
+  Lock(t);
+  return error;
 }
 
 std::string MappingPath(int index, uint32_t serial) {
@@ -270,15 +288,14 @@ uint32_t SyncObject::Wait(uint32_t milliseconds) {
     if (entry().kind == KIND_MUTEX) {
       timespec wake = Deadline(100);
       last = milliseconds != INFINITE && !Before(wake, deadline);
-      error = pthread_cond_timedwait(&table->changed, &table->lock, last ? &deadline : &wake);
+      error = WaitForChange(table, last ? &deadline : &wake);
     } else if (milliseconds == INFINITE) {
       last = false;
-      error = pthread_cond_wait(&table->changed, &table->lock);
+      error = WaitForChange(table, nullptr);
     } else {
       last = true;
-      error = pthread_cond_timedwait(&table->changed, &table->lock, &deadline);
+      error = WaitForChange(table, &deadline);
     }
-    if (error == EOWNERDEAD) pthread_mutex_consistent(&table->lock);
     if (last && error == ETIMEDOUT) {
       result = TryTake(entry());
       break;
@@ -358,7 +375,7 @@ int Signal(DevHandle handle, uint32_t kind, F change) {
   if (!object) return Dev_Fail(ERROR_INVALID_HANDLE);
   Lock(object->table);
   int ok = change(object->entry());
-  pthread_cond_broadcast(&object->table->changed);
+  Changed(object->table);
   Unlock(object->table);
   return ok;
 }

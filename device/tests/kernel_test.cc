@@ -1,9 +1,13 @@
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "device/kernel.h"
@@ -256,6 +260,58 @@ TEST_F(Kernel, EachThreadSeesItsOwnIdAlsoAfterAFork) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(GetCurrentThreadId(), me);
+}
+
+// Until the thread `stat` names sleeps (bounded; it can sleep only in the
+// wait it is about to make).
+bool SleepsSoon(const std::string& stat) {
+  for (int i = 0; i < 20000; ++i) {
+    FILE* file = fopen(stat.c_str(), "r");
+    char state = 0;
+    if (file) {
+      if (fscanf(file, "%*d (%*[^)]) %c", &state) != 1) state = 0;
+      fclose(file);
+    }
+    if (state == 'S') return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+// A process killed while it waits on an object leaves nothing behind in
+// the shared table: later signals and waits go on. (A waiter that died
+// inside a process-shared condition variable kept a reference there that
+// the signal after the next one waited for: every process of the device
+// root hung in its next signal.)
+TEST_F(Kernel, AWaiterKilledInItsWaitLeavesSignalsWorking) {
+  DevHandle never = CreateEventW(0, 0, nullptr);
+  DevHandle later = CreateEventW(0, 0, nullptr);
+  ASSERT_NE(never, 0u);
+  ASSERT_NE(later, 0u);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(int(WaitForSingleObject(never, INFINITE)));
+  EXPECT_TRUE(SleepsSoon("/proc/" + std::to_string(child) + "/stat"));
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+
+  EXPECT_EQ(SetEvent(never), 1);  // the dead waiter's turn comes and goes
+  std::atomic<int32_t> tid{0};
+  uint32_t result = 0;
+  std::thread waiter([&] {
+    tid = int32_t(syscall(SYS_gettid));
+    result = WaitForSingleObject(later, INFINITE);
+  });
+  while (tid == 0) usleep(100);
+  EXPECT_TRUE(SleepsSoon("/proc/self/task/" + std::to_string(tid) + "/stat"));
+  EXPECT_EQ(SetEvent(later), 1);
+  waiter.join();
+  EXPECT_EQ(result, WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(never, 0), WAIT_OBJECT_0);
+  CloseHandle(never);
+  CloseHandle(later);
 }
 
 TEST_F(Kernel, CriticalSectionsAreRecursive) {
