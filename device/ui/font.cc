@@ -936,6 +936,52 @@ void FamiliesLocked(FamilyList* list) {
   if (plain) font_answers::Keep(question, EncodeFamilies(*list));
 }
 
+// The question for a family's metrics as the enumeration measures them:
+// they follow the face files (kept answers go when a font folder changes),
+// the rasteriser's version and the screen's density.
+std::string FamilyMetricsQuestion(const std::string& family) {
+  FT_Int major = 0, minor = 0, patch = 0;
+  FT_Library_Version(g_library, &major, &minor, &patch);
+  return Joined({"metrics", std::to_string(major), std::to_string(minor), std::to_string(patch),
+                 std::to_string(Ui_ScreenDpi()), std::to_string(sizeof(TEXTMETRICW)), family});
+}
+
+// The metrics and pitch a family was measured with before; false when not
+// kept. Measuring opens the face and loads a glyph of it: the most of an
+// enumeration that finds the families kept.
+bool KeptFamilyMetrics(const std::string& family, TEXTMETRICW* tm, bool* fixed) {
+  std::lock_guard<std::mutex> hold(FontLock());
+  const std::string* kept = font_answers::Find(FamilyMetricsQuestion(family));
+  std::vector<std::string> parts;
+  if (!kept || !Split(*kept, 2, &parts) || (parts[0] != "0" && parts[0] != "1") ||
+      parts[1].size() != 2 * sizeof(TEXTMETRICW)) {
+    return false;
+  }
+  auto* bytes = reinterpret_cast<uint8_t*>(tm);
+  for (size_t i = 0; i < sizeof(TEXTMETRICW); ++i) {
+    const std::string pair = parts[1].substr(2 * i, 2);
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(pair.c_str(), &end, 16);
+    if (*end || !std::isxdigit(static_cast<unsigned char>(pair[0]))) return false;
+    bytes[i] = uint8_t(v);
+  }
+  *fixed = parts[0] == "1";
+  return true;
+}
+
+void KeepFamilyMetrics(const std::string& family, const TEXTMETRICW& tm, bool fixed) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&tm);
+  for (size_t i = 0; i < sizeof(TEXTMETRICW); ++i) {
+    hex += kHex[bytes[i] >> 4];
+    hex += kHex[bytes[i] & 15];
+  }
+  std::lock_guard<std::mutex> hold(FontLock());
+  ConfigurationLocked();
+  font_answers::Keep(FamilyMetricsQuestion(family), Joined({fixed ? "1" : "0", hex}));
+}
+
 }  // namespace
 
 int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW callback, LPARAM context) {
@@ -975,18 +1021,22 @@ int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW callback, LPARA
       if (!f.covers[k]) continue;
       if (!made) {
         made = true;
-        UiFont* font;
-        {
-          std::lock_guard<std::mutex> hold(FontLock());
-          const auto face = regular.find(name);
-          font = face != regular.end() && !face->second.file.empty()
-                     ? MakeFontOfFace(elf.elfLogFont, face->second.file, face->second.index)
-                     : MakeMatchedFont(elf.elfLogFont);
-          if (font) MetricsOf(font, &ntm.tm);
+        bool fixed = false;
+        if (!KeptFamilyMetrics(name, &ntm.tm, &fixed)) {
+          UiFont* font;
+          {
+            std::lock_guard<std::mutex> hold(FontLock());
+            const auto face = regular.find(name);
+            font = face != regular.end() && !face->second.file.empty()
+                       ? MakeFontOfFace(elf.elfLogFont, face->second.file, face->second.index)
+                       : MakeMatchedFont(elf.elfLogFont);
+            if (font) MetricsOf(font, &ntm.tm);
+          }
+          if (!font) break;
+          fixed = FT_IS_FIXED_WIDTH(font->faces[0].face->face);
+          Ui_FreeFont(font);
+          KeepFamilyMetrics(name, ntm.tm, fixed);
         }
-        if (!font) break;
-        bool fixed = FT_IS_FIXED_WIDTH(font->faces[0].face->face);
-        Ui_FreeFont(font);
         elf.elfLogFont.lfPitchAndFamily =
             fixed ? uint8_t(FIXED_PITCH | uint8_t(FF_MODERN)) : uint8_t(VARIABLE_PITCH);
         ntm.ntmSizeEM = 16;

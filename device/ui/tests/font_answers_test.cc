@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "device/device.h"
 #include "device/ui/font.h"
@@ -138,6 +139,32 @@ TEST_F(FontAnswers, KeptWhileNothingChangedAndDroppedOtherwise) {
       EXPECT_NE(now.find("match|400|0|0|" + family + "\x1f"), std::string::npos);
     }
   }
+}
+
+// One enumerated record: the family, its set, pitch and metrics.
+std::vector<std::string> Enumerated() {
+  std::vector<std::string> out;
+  EnumFontFamiliesW(
+      nullptr, nullptr,
+      [](const ENUMLOGFONTW* font, const NEWTEXTMETRICW* metrics, uint32_t, LPARAM context) {
+        std::string record(reinterpret_cast<const char*>(font), sizeof(*font));
+        record.append(reinterpret_cast<const char*>(metrics), sizeof(*metrics));
+        reinterpret_cast<std::vector<std::string>*>(context)->push_back(record);
+        return 1;
+      },
+      reinterpret_cast<LPARAM>(&out));
+  return out;
+}
+
+TEST_F(FontAnswers, AnEnumerationFromKeptAnswersIsTheSame) {
+  const std::vector<std::string> asked = Enumerated();
+  ASSERT_FALSE(asked.empty());
+  const std::string kept = Read(font_answers::FilePath());
+  EXPECT_NE(kept.find("\x1f" "families\x1f"), std::string::npos);
+  EXPECT_NE(kept.find("\x1fmetrics|"), std::string::npos);
+  font_answers::ForgetForTest();
+  EXPECT_EQ(Enumerated(), asked);
+  EXPECT_EQ(Read(font_answers::FilePath()), kept) << "nothing new to keep";
 }
 
 TEST_F(FontAnswers, TextsThatCannotBeKept) {
