@@ -38,6 +38,20 @@
 // 0.21/26.0, 0.21/27.9, 0.15/24.6, 0.12/28.9; doc-manual 0.06/16.7,
 // 0.06/18.3, 0.05/14.0, 0.08/22.3. The runs of each lane follow.
 //
+// The start (blank row, load about 24, median of 3, CPU s / peak MB;
+// larkspan-base = the main build of 21:43): larkspan 0.16 / 13.3,
+// larkspan-base 0.14 / 16.3, dillo 0.14 / 9.9, links2 -g 0.24 / 21.3; CPU
+// times at this load are within a few ticks of each other. Instructions
+// from start to the idle start page (callgrind): 85.5 M the main build,
+// 58.0 M before these changes, 21.9 M after. The font configuration's
+// answers (the families, their metrics and the faces matched) are kept in
+// the device root with the state of the files they were read from, so a
+// start reads no configuration (24.5 M) and opens no face to list the
+// families (3.8 M); the install step also asks for the dialog font, so the
+// first start finds its answer kept. A start without the file costs 0.4 M
+// more than before. Idle at the start page and after a load: no thread
+// wakes over 10 s (the memory monitor samples only while the pump asks).
+//
 // Figures (a loaded machine, load average about 35 on 8 cores; CPU s / peak
 // MB, medians of 3; larkspan, larkspan-base, dillo, links2 -g): blank
 // 0.14/16.3, 0.15/16.5, 0.12/9.9, 0.25/21.4; article 0.14/17.2, 0.20/17.6,

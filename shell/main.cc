@@ -19,6 +19,7 @@
 
 #include "device/files.h"
 #include "device/notify.h"
+#include "device/framework/resources.h"
 #include "device/process.h"
 #include "device/ui/screen.h"
 #include "shell/command_line.h"
@@ -35,6 +36,9 @@ int BuildFontCaches() {
     return 1;
   }
   const int32_t written = Shell_BuildFontCaches();
+  // Every start measures the dialog font first: its face is looked up now,
+  // so that the first start finds the answer kept with the others.
+  AfxDialogBaseUnits();
   Ui_Stop();
   std::printf("Larkspan33: %d glyph-width cache file%s written in %s\n", written,
               written == 1 ? "" : "s", Dev_GetRoot().c_str());

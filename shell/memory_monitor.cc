@@ -3,7 +3,8 @@
 #include "device/kernel.h"
 #include "device/system.h"
 
-MemoryMonitor::MemoryMonitor() : m_stop(FALSE, FALSE) {}
+MemoryMonitor::MemoryMonitor(uint32_t period_ms)
+    : m_period(period_ms ? period_ms : kPeriodMs), m_wake(FALSE, FALSE) {}
 
 MemoryMonitor::~MemoryMonitor() {
   Stop();
@@ -21,11 +22,14 @@ int MemoryMonitor::Start(uint32_t limit_mb) {
     // A limit past the word's range is no limit a sample could fall under.
     m_limit.store(limit_mb >= 4096 ? UINT32_MAX : limit_mb << 20);
     m_free.store(FreeBytes());
+    m_stopping.store(0);
+    m_resting.store(0);
+    m_asked.store(0);
     CWinThread* thread =
         AfxBeginThread(&MemoryMonitor::Thread, this, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     if (thread) {
       m_running.store(1);
-      m_stop.ResetEvent();
+      m_wake.ResetEvent();
       thread->m_bAutoDelete = FALSE;
       m_thread = thread;
       thread->ResumeThread();
@@ -36,7 +40,8 @@ int MemoryMonitor::Start(uint32_t limit_mb) {
 }
 
 int MemoryMonitor::Stop() {
-  m_stop.SetEvent();
+  m_stopping.store(1);
+  m_wake.SetEvent();
   m_lock.Lock();
   CWinThread* thread = m_thread;
   m_thread = nullptr;
@@ -46,20 +51,39 @@ int MemoryMonitor::Stop() {
     delete thread;
   }
   m_running.store(0);
+  m_resting.store(0);
   return 1;
 }
 
 BOOL MemoryMonitor::IsBelowLimit() const {
-  return m_running.load(std::memory_order_relaxed) &&
-                 m_free.load(std::memory_order_relaxed) < m_limit.load(std::memory_order_relaxed)
-             ? TRUE
-             : FALSE;
+  if (!m_running.load(std::memory_order_relaxed)) return FALSE;
+  // One store per period at most: the check runs on every idle pass.
+  if (!m_asked.load(std::memory_order_relaxed)) m_asked.store(1, std::memory_order_relaxed);
+  if (m_resting.load(std::memory_order_relaxed) && m_resting.exchange(0)) {
+    // The sample is as old as the rest: take one now, and the thread takes
+    // them again from here.
+    m_free.store(FreeBytes(), std::memory_order_relaxed);
+    m_wake.SetEvent();
+  }
+  return m_free.load(std::memory_order_relaxed) < m_limit.load(std::memory_order_relaxed) ? TRUE
+                                                                                          : FALSE;
 }
 
 UINT MemoryMonitor::Thread(void* parameter) {
   auto* self = static_cast<MemoryMonitor*>(parameter);
   if (!self) return 1;
-  while (!self->m_stop.Lock(kPeriodMs)) self->m_free.store(FreeBytes(), std::memory_order_relaxed);
+  for (;;) {
+    const bool woken = self->m_wake.Lock(self->m_resting.load() ? INFINITE : self->m_period);
+    if (self->m_stopping.load()) break;
+    if (woken) continue;  // a check ended the rest and sampled
+    if (self->m_asked.exchange(0)) {
+      self->m_free.store(FreeBytes(), std::memory_order_relaxed);
+    } else {
+      // Nobody asked for a whole period: nothing reads the sample until a
+      // check comes, and that check samples itself.
+      self->m_resting.store(1);
+    }
+  }
   self->m_running.store(0);
   return 0;
 }

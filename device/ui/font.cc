@@ -10,8 +10,11 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <initializer_list>
 #include <cctype>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "device/device.h"
+#include "device/ui/font_answers.h"
 #include "device/ui/internal.h"
 
 #if defined(LARK_CHECKED)
@@ -105,9 +109,54 @@ std::map<std::tuple<std::string, int32_t, int32_t, int32_t>, Match>* g_matches;
 bool StartLocked() {
   if (g_library) return true;
   if (FT_Init_FreeType(&g_library) != 0) return false;
-  FcInit();
   g_faces = new std::map<std::pair<std::string, int32_t>, Face*>();
   g_matches = new std::map<std::tuple<std::string, int32_t, int32_t, int32_t>, Match>();
+  return true;
+}
+
+// The font configuration, read on the first question the kept answers
+// cannot answer (font_answers.h).
+void ConfigurationLocked() {
+  static bool read = false;
+  if (!read) {
+    read = true;
+    FcInit();
+  }
+  font_answers::ConfigurationRead();
+}
+
+// Numbers and texts joined into a kept key or answer; the last part may
+// hold anything storable, the others are numbers.
+std::string Joined(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (!out.empty()) out += '|';
+    out += part;
+  }
+  return out;
+}
+
+// Splits a kept answer made by Joined into `count` parts (the last takes
+// the rest); false when it has fewer.
+bool Split(const std::string& text, size_t count, std::vector<std::string>* parts) {
+  parts->clear();
+  size_t at = 0;
+  while (parts->size() + 1 < count) {
+    const size_t bar = text.find('|', at);
+    if (bar == std::string::npos) return false;
+    parts->push_back(text.substr(at, bar - at));
+    at = bar + 1;
+  }
+  parts->push_back(text.substr(at));
+  return true;
+}
+
+bool ToInt(const std::string& text, int32_t* out) {
+  if (text.empty() || text.size() > 10) return false;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (*end || v < INT32_MIN || v > INT32_MAX) return false;
+  *out = int32_t(v);
   return true;
 }
 
@@ -176,6 +225,17 @@ bool MatchFont(const LOGFONTW& lf, Match* out) {
     *out = it->second;
     return !out->file.empty();
   }
+  const std::string question =
+      Joined({"match", std::to_string(lf.lfWeight), std::to_string(int32_t(lf.lfItalic != 0)),
+              std::to_string(int32_t(lf.lfCharSet)), name});
+  std::vector<std::string> parts;
+  const std::string* kept = font_answers::Find(question);
+  if (kept && Split(*kept, 2, &parts) && ToInt(parts[0], &out->index)) {
+    out->file = parts[1];
+    (*g_matches)[key] = *out;
+    return !out->file.empty();
+  }
+  ConfigurationLocked();
   FcPattern* p = RequestPattern(lf);
   FcResult result;
   FcPattern* m = FcFontMatch(nullptr, p, &result);
@@ -192,6 +252,7 @@ bool MatchFont(const LOGFONTW& lf, Match* out) {
     FcPatternDestroy(m);
   }
   (*g_matches)[key] = match;
+  font_answers::Keep(question, Joined({std::to_string(match.index), match.file}));
   *out = match;
   return !match.file.empty();
 }
@@ -260,6 +321,7 @@ int32_t FaceFor(UiFont* font, uint32_t c) {
   }
   if (!font->candidates_made) {
     font->candidates_made = true;
+    ConfigurationLocked();
     FcPattern* p = RequestPattern(font->lf);
     FcResult result;
     font->candidates = FcFontSort(nullptr, p, FcTrue, nullptr, &result);
@@ -708,103 +770,237 @@ class EnumeratedFaces {
 
 }  // namespace
 
+namespace {
+
+struct EnumFamily {
+  std::string style;  // of its most regular face
+  int32_t style_weight = 1000;
+  bool covers[std::size(kCharsets)] = {};
+};
+// The face a family is measured by: the one a request for the family,
+// regular and upright, is matched to (upright first, then the nearest
+// weight, then the nearest width; the first listed of equals), chosen from
+// the list rather than by a match of its own for each family, which cost
+// more than the rest of the enumeration together.
+struct EnumRegular {
+  std::string file;
+  int32_t index = 0;
+  int32_t rank[3] = {1 << 30, 0, 0};  // slant, weight and width distances
+};
+struct FamilyList {
+  std::map<std::string, EnumFamily> families;
+  std::map<std::string, EnumRegular> regular;
+  std::string default_family;
+};
+
+// The families the configuration lists, with the character sets each
+// covers and its regular face. The font lock is held.
+void ListFamiliesLocked(FamilyList* list) {
+  auto& families = list->families;
+  auto& regular = list->regular;
+  ConfigurationLocked();
+  FcPattern* p = FcPatternCreate();
+  FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+  FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_CHARSET, nullptr);
+  FcFontSet* set = FcFontList(nullptr, p, os);
+  FcObjectSetDestroy(os);
+  FcPatternDestroy(p);
+  for (int i = 0; set && i < set->nfont; ++i) {
+    FcChar8* name = nullptr;
+    if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) != FcResultMatch) continue;
+    std::string n = reinterpret_cast<const char*>(name);
+    if (n.empty() || n[0] == '@') continue;
+    EnumFamily& f = families[n];
+    FcCharSet* chars = nullptr;
+    if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &chars) == FcResultMatch) {
+      for (size_t k = 0; k < std::size(kCharsets); ++k) {
+        if (FcCharSetHasChar(chars, kCharsets[k].samples[0]) &&
+            FcCharSetHasChar(chars, kCharsets[k].samples[1])) {
+          f.covers[k] = true;
+        }
+      }
+    }
+    int weight = FC_WEIGHT_REGULAR;
+    FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &weight);
+    int distance = std::abs(weight - FC_WEIGHT_REGULAR);
+    FcChar8* style = nullptr;
+    if (distance < f.style_weight &&
+        FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style) == FcResultMatch) {
+      f.style_weight = distance;
+      f.style = reinterpret_cast<const char*>(style);
+    }
+  }
+  if (set) FcFontSetDestroy(set);
+  // The faces again, one each (the list above merges faces alike in what
+  // it asks for, and its order names the families' styles).
+  os = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_SLANT, FC_WEIGHT, FC_WIDTH, nullptr);
+  p = FcPatternCreate();
+  FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+  set = FcFontList(nullptr, p, os);
+  FcObjectSetDestroy(os);
+  FcPatternDestroy(p);
+  for (int i = 0; set && i < set->nfont; ++i) {
+    int weight = FC_WEIGHT_REGULAR;
+    FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &weight);
+    int distance = std::abs(weight - FC_WEIGHT_REGULAR);
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch) {
+      int slant = FC_SLANT_ROMAN, width = FC_WIDTH_NORMAL, index = 0;
+      FcPatternGetInteger(set->fonts[i], FC_SLANT, 0, &slant);
+      FcPatternGetInteger(set->fonts[i], FC_WIDTH, 0, &width);
+      FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+      const int32_t rank[3] = {slant == FC_SLANT_ROMAN ? 0 : 1, distance,
+                               std::abs(width - FC_WIDTH_NORMAL)};
+      // Any of the face's family names finds it, as in a match.
+      FcChar8* also = nullptr;
+      for (int k = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, k, &also) == FcResultMatch;
+           ++k) {
+        EnumRegular& r = regular[reinterpret_cast<const char*>(also)];
+        if (std::lexicographical_compare(rank, rank + 3, r.rank, r.rank + 3)) {
+          r.file = reinterpret_cast<const char*>(file);
+          r.index = index;
+          std::copy(rank, rank + 3, r.rank);
+        }
+      }
+    }
+  }
+  if (set) FcFontSetDestroy(set);
+  list->default_family = DefaultFamilyLocked();
+}
+
+// The list as one kept answer: records apart by 0x1C, fields by 0x1D.
+// Empty when a name holds a separator (then it is not kept).
+std::string EncodeFamilies(const FamilyList& list) {
+  std::string out = "D\x1d" + list.default_family;
+  for (const auto& [name, f] : list.families) {
+    uint32_t covers = 0;
+    for (size_t k = 0; k < std::size(kCharsets); ++k) covers |= f.covers[k] ? 1u << k : 0;
+    out += "\x1c" "F\x1d" + name + "\x1d" + f.style + "\x1d" + std::to_string(covers);
+  }
+  for (const auto& [name, r] : list.regular) {
+    out += "\x1c" "R\x1d" + name + "\x1d" + r.file + "\x1d" + std::to_string(r.index);
+  }
+  return out;
+}
+
+bool DecodeFamilies(const std::string& text, FamilyList* list) {
+  std::vector<std::string> records, fields;
+  auto split = [](const std::string& t, char sep, std::vector<std::string>* out) {
+    out->clear();
+    size_t at = 0;
+    for (;;) {
+      const size_t end = t.find(sep, at);
+      out->push_back(t.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      if (end == std::string::npos) return;
+      at = end + 1;
+    }
+  };
+  split(text, '\x1c', &records);
+  bool seen_default = false;
+  for (const std::string& record : records) {
+    split(record, '\x1d', &fields);
+    int32_t number = 0;
+    if (fields.size() == 2 && fields[0] == "D") {
+      list->default_family = fields[1];
+      seen_default = true;
+    } else if (fields.size() == 4 && fields[0] == "F" && ToInt(fields[3], &number)) {
+      EnumFamily& f = list->families[fields[1]];
+      f.style = fields[2];
+      for (size_t k = 0; k < std::size(kCharsets); ++k) f.covers[k] = (number >> k) & 1;
+    } else if (fields.size() == 4 && fields[0] == "R" && ToInt(fields[3], &number)) {
+      EnumRegular& r = list->regular[fields[1]];
+      r.file = fields[2];
+      r.index = number;
+    } else {
+      return false;
+    }
+  }
+  return seen_default;
+}
+
+bool Separable(const std::string& text) {
+  return text.find_first_of("\x1c\x1d") == std::string::npos;
+}
+
+// The list from the kept answer, else from the configuration (and kept).
+void FamiliesLocked(FamilyList* list) {
+  const std::string question = "families";
+  if (const std::string* kept = font_answers::Find(question)) {
+    if (DecodeFamilies(*kept, list)) return;
+    *list = FamilyList();
+  }
+  ListFamiliesLocked(list);
+  bool plain = Separable(list->default_family);
+  for (const auto& [name, f] : list->families) plain = plain && Separable(name) && Separable(f.style);
+  for (const auto& [name, r] : list->regular) plain = plain && Separable(name) && Separable(r.file);
+  if (plain) font_answers::Keep(question, EncodeFamilies(*list));
+}
+
+// The question for a family's metrics as the enumeration measures them:
+// they follow the face files (kept answers go when a font folder changes),
+// the rasteriser's version and the screen's density.
+std::string FamilyMetricsQuestion(const std::string& family) {
+  FT_Int major = 0, minor = 0, patch = 0;
+  FT_Library_Version(g_library, &major, &minor, &patch);
+  return Joined({"metrics", std::to_string(major), std::to_string(minor), std::to_string(patch),
+                 std::to_string(Ui_ScreenDpi()), std::to_string(sizeof(TEXTMETRICW)), family});
+}
+
+// The metrics and pitch a family was measured with before; false when not
+// kept. Measuring opens the face and loads a glyph of it: the most of an
+// enumeration that finds the families kept.
+bool KeptFamilyMetrics(const std::string& family, TEXTMETRICW* tm, bool* fixed) {
+  std::lock_guard<std::mutex> hold(FontLock());
+  const std::string* kept = font_answers::Find(FamilyMetricsQuestion(family));
+  std::vector<std::string> parts;
+  if (!kept || !Split(*kept, 2, &parts) || (parts[0] != "0" && parts[0] != "1") ||
+      parts[1].size() != 2 * sizeof(TEXTMETRICW)) {
+    return false;
+  }
+  auto* bytes = reinterpret_cast<uint8_t*>(tm);
+  for (size_t i = 0; i < sizeof(TEXTMETRICW); ++i) {
+    const std::string pair = parts[1].substr(2 * i, 2);
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(pair.c_str(), &end, 16);
+    if (*end || !std::isxdigit(static_cast<unsigned char>(pair[0]))) return false;
+    bytes[i] = uint8_t(v);
+  }
+  *fixed = parts[0] == "1";
+  return true;
+}
+
+void KeepFamilyMetrics(const std::string& family, const TEXTMETRICW& tm, bool fixed) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&tm);
+  for (size_t i = 0; i < sizeof(TEXTMETRICW); ++i) {
+    hex += kHex[bytes[i] >> 4];
+    hex += kHex[bytes[i] & 15];
+  }
+  std::lock_guard<std::mutex> hold(FontLock());
+  ConfigurationLocked();
+  font_answers::Keep(FamilyMetricsQuestion(family), Joined({fixed ? "1" : "0", hex}));
+}
+
+}  // namespace
+
 int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW callback, LPARAM context) {
   if (!callback) return 0;
   EnumeratedFaces opened;
-  struct Family {
-    std::string style;  // of its most regular face
-    int32_t style_weight = 1000;
-    bool covers[std::size(kCharsets)] = {};
-  };
-  // The face the family is measured by: the one a request for the family,
-  // regular and upright, is matched to (upright first, then the nearest
-  // weight, then the nearest width; the first listed of equals), chosen
-  // from the list rather than by a match of its own for each family, which
-  // cost more than the rest of the enumeration together.
-  struct Regular {
-    std::string file;
-    int32_t index = 0;
-    int32_t rank[3] = {1 << 30, 0, 0};  // slant, weight and width distances
-  };
-  std::map<std::string, Regular> regular;
-  std::map<std::string, Family> families;
-  std::string default_family;
+  FamilyList list;
+  const auto& families = list.families;
+  const auto& regular = list.regular;
+  const std::string& default_family = list.default_family;
   {
     std::lock_guard<std::mutex> hold(FontLock());
     if (!StartLocked()) return 0;
-    FcPattern* p = FcPatternCreate();
-    FcPatternAddBool(p, FC_SCALABLE, FcTrue);
-    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_CHARSET, nullptr);
-    FcFontSet* set = FcFontList(nullptr, p, os);
-    FcObjectSetDestroy(os);
-    FcPatternDestroy(p);
-    for (int i = 0; set && i < set->nfont; ++i) {
-      FcChar8* name = nullptr;
-      if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) != FcResultMatch) continue;
-      std::string n = reinterpret_cast<const char*>(name);
-      if (n.empty() || n[0] == '@') continue;
-      Family& f = families[n];
-      FcCharSet* chars = nullptr;
-      if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &chars) == FcResultMatch) {
-        for (size_t k = 0; k < std::size(kCharsets); ++k) {
-          if (FcCharSetHasChar(chars, kCharsets[k].samples[0]) &&
-              FcCharSetHasChar(chars, kCharsets[k].samples[1])) {
-            f.covers[k] = true;
-          }
-        }
-      }
-      int weight = FC_WEIGHT_REGULAR;
-      FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &weight);
-      int distance = std::abs(weight - FC_WEIGHT_REGULAR);
-      FcChar8* style = nullptr;
-      if (distance < f.style_weight &&
-          FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style) == FcResultMatch) {
-        f.style_weight = distance;
-        f.style = reinterpret_cast<const char*>(style);
-      }
-    }
-    if (set) FcFontSetDestroy(set);
-    // The faces again, one each (the list above merges faces alike in what
-    // it asks for, and its order names the families' styles).
-    os = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_SLANT, FC_WEIGHT, FC_WIDTH, nullptr);
-    p = FcPatternCreate();
-    FcPatternAddBool(p, FC_SCALABLE, FcTrue);
-    set = FcFontList(nullptr, p, os);
-    FcObjectSetDestroy(os);
-    FcPatternDestroy(p);
-    for (int i = 0; set && i < set->nfont; ++i) {
-      int weight = FC_WEIGHT_REGULAR;
-      FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &weight);
-      int distance = std::abs(weight - FC_WEIGHT_REGULAR);
-      FcChar8* file = nullptr;
-      if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch) {
-        int slant = FC_SLANT_ROMAN, width = FC_WIDTH_NORMAL, index = 0;
-        FcPatternGetInteger(set->fonts[i], FC_SLANT, 0, &slant);
-        FcPatternGetInteger(set->fonts[i], FC_WIDTH, 0, &width);
-        FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
-        const int32_t rank[3] = {slant == FC_SLANT_ROMAN ? 0 : 1, distance,
-                                 std::abs(width - FC_WIDTH_NORMAL)};
-        // Any of the face's family names finds it, as in a match.
-        FcChar8* also = nullptr;
-        for (int k = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, k, &also) == FcResultMatch;
-             ++k) {
-          Regular& r = regular[reinterpret_cast<const char*>(also)];
-          if (std::lexicographical_compare(rank, rank + 3, r.rank, r.rank + 3)) {
-            r.file = reinterpret_cast<const char*>(file);
-            r.index = index;
-            std::copy(rank, rank + 3, r.rank);
-          }
-        }
-      }
-    }
-    if (set) FcFontSetDestroy(set);
-    default_family = DefaultFamilyLocked();
+    FamiliesLocked(&list);
   }
   std::string only = family ? Dev_Utf16ToUtf8(std::u16string_view(family, Dev_StrLen(family))) : "";
   // The system's default family comes first: a caller that takes the first
   // face it was told of (its preferred face is not installed) gets the face
   // the system itself would choose, not whichever family sorts first.
-  std::vector<const std::pair<const std::string, Family>*> order;
+  std::vector<const std::pair<const std::string, EnumFamily>*> order;
   for (const auto& entry : families) {
     if (entry.first == default_family) order.insert(order.begin(), &entry);
     else order.push_back(&entry);
@@ -812,7 +1008,7 @@ int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW callback, LPARA
   int answer = 1;
   for (const auto* entry : order) {
     const std::string& name = entry->first;
-    const Family& f = entry->second;
+    const EnumFamily& f = entry->second;
     if (family && name != only) continue;
     ENUMLOGFONTW elf = {};
     NEWTEXTMETRICW ntm = {};
@@ -825,18 +1021,22 @@ int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW callback, LPARA
       if (!f.covers[k]) continue;
       if (!made) {
         made = true;
-        UiFont* font;
-        {
-          std::lock_guard<std::mutex> hold(FontLock());
-          const auto face = regular.find(name);
-          font = face != regular.end() && !face->second.file.empty()
-                     ? MakeFontOfFace(elf.elfLogFont, face->second.file, face->second.index)
-                     : MakeMatchedFont(elf.elfLogFont);
-          if (font) MetricsOf(font, &ntm.tm);
+        bool fixed = false;
+        if (!KeptFamilyMetrics(name, &ntm.tm, &fixed)) {
+          UiFont* font;
+          {
+            std::lock_guard<std::mutex> hold(FontLock());
+            const auto face = regular.find(name);
+            font = face != regular.end() && !face->second.file.empty()
+                       ? MakeFontOfFace(elf.elfLogFont, face->second.file, face->second.index)
+                       : MakeMatchedFont(elf.elfLogFont);
+            if (font) MetricsOf(font, &ntm.tm);
+          }
+          if (!font) break;
+          fixed = FT_IS_FIXED_WIDTH(font->faces[0].face->face);
+          Ui_FreeFont(font);
+          KeepFamilyMetrics(name, ntm.tm, fixed);
         }
-        if (!font) break;
-        bool fixed = FT_IS_FIXED_WIDTH(font->faces[0].face->face);
-        Ui_FreeFont(font);
         elf.elfLogFont.lfPitchAndFamily =
             fixed ? uint8_t(FIXED_PITCH | uint8_t(FF_MODERN)) : uint8_t(VARIABLE_PITCH);
         ntm.ntmSizeEM = 16;
@@ -881,6 +1081,11 @@ int Ui_FontFamilyKnown(const char16_t* family) {
   for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   const auto kept = answers->find(key);
   if (kept != answers->end()) return kept->second;
+  const std::string question = Joined({"known", key});
+  if (const std::string* answer = font_answers::Find(question)) {
+    if (*answer == "0" || *answer == "1") return (*answers)[key] = *answer == "1" ? 1 : 0;
+  }
+  ConfigurationLocked();
   const auto match = MatchFamilyLocked(name);
   int known = 0;
   if (!match.first.empty()) {
@@ -889,6 +1094,7 @@ int Ui_FontFamilyKnown(const char16_t* family) {
     known = SameNoCase(match.second, name) || match.first != MatchFamilyLocked("sans-serif").first;
   }
   (*answers)[key] = known;
+  font_answers::Keep(question, known ? "1" : "0");
   return known;
 }
 

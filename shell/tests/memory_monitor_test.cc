@@ -1,7 +1,8 @@
 // The memory monitor against a memory source the test sets: the first
 // sample is taken at Start, the thread follows the source, the limit is
-// kept while the monitor runs, a limit of 0 never warns, and a Start after
-// Stop takes the new limit.
+// kept while the monitor runs, a limit of 0 never warns, a Start after
+// Stop takes the new limit, and a monitor nobody asks rests until a check
+// comes, which answers from a sample of its own.
 #include "shell/memory_monitor.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,16 @@ class MemoryMonitorTest : public ::testing::Test {
   void SetUp() override { Dev_SetMemorySource(FakeMemory, nullptr); }
   void TearDown() override { Dev_SetMemorySource(nullptr, nullptr); }
 };
+
+// Waits until the unasked monitor has gone to rest.
+bool Rests(const MemoryMonitor& monitor) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!monitor.Resting()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 // Waits (a few sampling periods at most) until the monitor answers `below`.
 bool Answers(const MemoryMonitor& monitor, BOOL below) {
@@ -73,6 +84,30 @@ TEST_F(MemoryMonitorTest, LimitZeroNeverWarns) {
   EXPECT_FALSE(monitor.IsBelowLimit());
   EXPECT_EQ(monitor.Stop(), 1);
   EXPECT_EQ(monitor.Stop(), 1);  // twice is harmless
+}
+
+TEST_F(MemoryMonitorTest, RestsUntilAskedAndAnswersFromAFreshSample) {
+  MemoryMonitor monitor(10);
+  g_free = 30 * kMb;
+  EXPECT_EQ(monitor.Start(20), 0);
+  ASSERT_TRUE(Rests(monitor));
+  // Memory ran short while it rested: the first check sees it at once.
+  g_free = 10 * kMb;
+  EXPECT_EQ(monitor.Sample(), 30 * kMb);
+  EXPECT_TRUE(monitor.IsBelowLimit());
+  EXPECT_EQ(monitor.Sample(), 10 * kMb);
+  EXPECT_FALSE(monitor.Resting());
+  // Asked again, the thread follows the source each period.
+  g_free = 40 * kMb;
+  EXPECT_TRUE(Answers(monitor, FALSE));
+  // It rests again once the checks stop, and a Stop ends a resting thread.
+  ASSERT_TRUE(Rests(monitor));
+  EXPECT_EQ(monitor.Stop(), 1);
+  EXPECT_FALSE(monitor.Resting());
+  EXPECT_FALSE(monitor.IsBelowLimit());
+  // A stopped monitor takes no sample for a check.
+  g_free = 1 * kMb;
+  EXPECT_EQ(monitor.Sample(), 40 * kMb);
 }
 
 }  // namespace
