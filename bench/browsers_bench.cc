@@ -80,6 +80,33 @@
 // work a pass, a bevel 31 K instead of 136 K). The passes still grow with
 // the rows (44-180 a load, more on a loaded machine), and the render store
 // holds about 700 bytes a cell.
+//
+// Document pages while they load (callgrind instructions, both builds on
+// one root and the same load, about 30; the build before / this one):
+// doc-nettle 1490 M / 1160 M, doc-socat 448 M / 356 M, doc-python-policy
+// 167 M / 149 M, doc-manual 203 M / 182 M, article 141 M / 124 M, blank
+// 50.8 M / 50.8 M. A page arriving faster than it is parsed was formatted,
+// walked for its records and repainted whole after every step of the build
+// (doc-nettle 17 after-passes at a native run, doc-socat 8), though the
+// steps after the first screenful only added content below the view: now
+// that content waits while the build keeps taking in input (until it
+// catches up, ends, or half a second has passed), so a load takes two or
+// three after-passes. Formatting over the passes is little more than one
+// format of the finished document (line containers formatted 5576 times
+// against 5564); the cost was in the passes themselves (doc-nettle, under
+// callgrind: the search for work 177 M, the records 163 M and the repaints
+// 274 M over 119 passes, against 107 M, 90 M and 139 M over 58: callgrind
+// is about 50 times slower, so its clock lets many more passes through than
+// a native run). Elements look their event-handler attributes up only when
+// one of their attribute names begins with "on" (doc-nettle 22 M to 1.6 M).
+// Browsers (load about 31, median of 3, CPU s / peak MB; larkspan,
+// larkspan-base = main's build, dillo, links2 -g): blank 0.11/13.6,
+// 0.12/16.1, 0.17/9.9, 0.32/21.3; article 0.28/15.0, 0.18/17.0, 0.20/12.4,
+// 0.29/22.0; doc-socat 0.27/18.9, 0.39/20.7, 0.28/17.4, 0.28/24.1;
+// doc-python-policy 0.18/16.0, 0.27/17.9, 0.16/13.5, 0.31/22.1; doc-nettle
+// 0.46/26.0, 0.60/28.2, 0.41/24.5, 0.35/28.9; doc-manual 0.24/16.5,
+// 0.22/18.2, 0.16/14.1, 0.25/22.2. At this load the CPU times swing by half
+// from run to run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>

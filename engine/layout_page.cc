@@ -129,6 +129,12 @@ void RefreshAfterClamp(RenderTree* tree) {
   if (vp != nullptr) Refresh(vp);
 }
 
+int ViewSettled(const RenderTree* tree) {
+  const Viewport* vp = ViewportOf(tree);
+  if (vp == nullptr || !(vp->flags & VIEWPORT_SETTLED)) return 0;
+  return vp->pending_y < 0 && vp->pending_mark == 0 ? 1 : 0;
+}
+
 void DropImageFramesOutside(RenderTree* tree) {
   if (FrameRecord* f = FrameOf(tree)) Frm_LoadVisibleImages(f, 0, 0);
 }
@@ -145,7 +151,7 @@ const LayoutPageOps kOps = {
     CompactFit,         Geometry,        SetScroll,          SetDocumentExtent,
     TakeRecordsRequest, AfterFormat,     ApplyPendingScroll, RefreshAfterClamp,
     DropImageFramesOutside,
-    PostLowMemoryNotice,
+    PostLowMemoryNotice, ViewSettled,
 };
 
 }  // namespace

@@ -56,6 +56,10 @@ struct LayoutPageOps {
   void (*dropImageFramesOutside)(RenderTree* tree);
   // Posts the engine's out-of-memory notice for the frame's view.
   void (*postLowMemoryNotice)(RenderTree* tree);
+  // 1 when the view has reached its initial position (no fragment or
+  // pending scroll target still to come): content arriving below it is not
+  // seen until the user scrolls.
+  int (*viewSettled)(const RenderTree* tree);
 };
 
 // Installs (or with null removes) the table for every render tree.

@@ -347,7 +347,8 @@ void Eng_VisitedRemoveNth(VisitedStore* store, int32_t index) {
 }
 
 void Eng_VisitedDropExpired(VisitedStore* store) {
-  if (store->settings->expiry_days < 0) return;
+  // An empty store has nothing to expire: the clock is not read.
+  if (store->settings->expiry_days < 0 || !store->oldest) return;
   TimeValue now{};
   Time_Now(&now);
   while (store->oldest && Expired(store, store->oldest, now))

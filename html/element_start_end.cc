@@ -462,6 +462,23 @@ int StartBody(HtmlBoxBuild* b, CellRef node, CellRef decls, CellRef* record) {
   return 1;
 }
 
+// Whether an attribute of the list may name a handler: every handler's name
+// begins with "on". Most lists hold none, and one pass over their names
+// spares the lookup of every handler name.
+bool MayNameHandler(DomTree* dom, CellRef list) {
+  AttrList* l = Doc_AttrListAt(dom, list);
+  const AttrEntry* entries = Doc_AttrEntries(l);
+  for (int32_t i = 0; i < l->count; ++i) {
+    NameText text;
+    if (entries[i].name.vocabulary == nullptr) continue;
+    if (!Doc_NameRefGetText(&entries[i].name, 0, &text)) return true;
+    const bool on = text.length >= 2 && Lower(text.text[0]) == 'o' && Lower(text.text[1]) == 'n';
+    Doc_NameRefReleaseText(&entries[i].name, 0);
+    if (on) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int32_t Html_EventCodeOfAttribute(int32_t tag, const char* name, int32_t length) {
@@ -478,7 +495,7 @@ int32_t Html_EventAttributes(const HtmlLayoutState* state, CellRef node, HtmlEve
   const uint32_t kind = Doc_NodeKind(dom, node);
   if (kind != DOM_KIND_ELEMENT && kind != DOM_KIND_NAMED) return 0;
   const CellRef list = Doc_NodeAttrList(dom, node);
-  if (list == 0 || Doc_AttrListAt(dom, list)->count == 0) return 0;
+  if (list == 0 || !MayNameHandler(dom, list)) return 0;
   int32_t tag = Doc_HtmlTagOf(dom, node);
   int32_t n = 0;
   for (const EventName& e : kEventNames) {

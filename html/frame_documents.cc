@@ -1149,8 +1149,11 @@ int LayoutStep(void*, FrameRecord* frame) {
   if (!was_built && (doc->state.flags & HTML_BUILD_DONE) && tree->rootBox && slice > 0 &&
       Eng_PassSliceLeft(EngineOf(frame), slice, 0) < slice / 2)
     return 0;
-  // Formatting behind the build, a slice at a time.
+  // Formatting behind the build, a slice at a time; while the build takes in
+  // new content, what lies below the view may wait for more of it.
+  if (built == 0) tree->flags |= RT_INPUT_FLOWING;
   int32_t formatted = Page_ViewportLayoutStep(&frame->viewport);
+  tree->flags &= ~uint32_t{RT_INPUT_FLOWING};
   // A build ended before its first box (stopped while it waited for a sheet)
   // leaves nothing to format: the formatter would wait for a root box that
   // never comes and ask for a pass at once, for ever.

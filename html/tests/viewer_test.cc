@@ -27,6 +27,7 @@
 #include "style/css_words.h"
 #include "style/decl_block.h"
 #include "style/images/image_records.h"
+#include "style/layout/format_driver.h"
 #include "style/layout/restyle.h"
 
 namespace {
@@ -61,7 +62,11 @@ class Viewer : public HtmlPageViewTest {
         e_.views.frames.dispatch(frame_);
         continue;
       }
-      if (frame_->pending_load == 0 && Html_FrameDocumentBuilt(frame_)) return 1;
+      // Built, and formatted as far as it was built (the format may follow
+      // the build's last step in the next pass).
+      if (frame_->pending_load == 0 && Html_FrameDocumentBuilt(frame_) &&
+          !Lay_HasFormatWork(&frame_->viewport.tree))
+        return 1;
     }
     return 0;
   }

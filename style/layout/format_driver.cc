@@ -257,10 +257,15 @@ CellRef FindWork(RenderTree* tree, int32_t* taken) {
     int32_t flags = W(tree, layer, LAYER_STATE);
     int32_t marks = flags & LAYER_MARKS;
     if (marks && flow) {
-      CellRef restart = (flags & LAYER_REFORMAT_ALL) ? flow : FirstUnformatted(tree, flow);
-      if (restart && restart != flow) restart = RestartOutsideWholeBoxes(tree, restart, flow);
       CellRef cursor = Box_GetRef(tree, layer, LAYER_CURSOR);
       bool fresh = (flags & (LAYER_REFORMAT_FROM_MARK | LAYER_REFORMAT_ALL)) != 0;
+      // A walk under way goes on from its cursor unless a new mark lies
+      // before it: the search for the restart box is needed only then.
+      CellRef restart = 0;
+      if (!cursor || fresh) {
+        restart = (flags & LAYER_REFORMAT_ALL) ? flow : FirstUnformatted(tree, flow);
+        if (restart && restart != flow) restart = RestartOutsideWholeBoxes(tree, restart, flow);
+      }
       bool before = restart && cursor &&
                     Coll_TreeComparePositions(&tree->store, restart, 1, cursor,
                                               W(tree, layer, LAYER_CURSOR_EDGE)) == COLL_TREE_BEFORE;
@@ -689,6 +694,39 @@ void AfterPass(RenderTree* tree) {
   }
 }
 
+// While the document's build keeps taking in new content, what it added
+// below the visible area waits for the next pass, so that one walk and one
+// after-pass serve many steps of the build instead of one each: nothing on
+// the screen changes meanwhile. The wait ends when the build has caught up
+// with its input or finished, and at the latest kBatchMs after the last pass
+// that formatted, so that the document's extent follows a long load. Only a
+// plain flow waits: one layer, no paragraph or table resumed across slices,
+// a view that has reached its initial position.
+constexpr uint32_t kBatchMs = 500;
+
+// The tree's layout word holds the engine ms of the last sliced pass that
+// formatted (0 after set-up: long ago).
+void NoteFormattedAt(RenderTree* tree, uint32_t now) {
+  tree->layoutWord = static_cast<int32_t>(now);
+}
+uint32_t FormattedAt(const RenderTree* tree) {
+  return static_cast<uint32_t>(tree->layoutWord);
+}
+
+bool WaitsForMoreInput(const RenderTree* tree, CellRef layer, const LayoutViewGeometry& g,
+                       uint32_t now) {
+  if (!(tree->flags & RT_INPUT_FLOWING) || (tree->flags & RT_RELAYOUT)) return false;
+  if (now - FormattedAt(tree) >= kBatchMs) return false;
+  if (layer != tree->rootBox || NextLayer(tree, layer, true)) return false;
+  if (Box_GetRef(tree, layer, LAYER_PAUSED_LINES) || Box_GetRef(tree, layer, LAYER_MEASURED_TABLE))
+    return false;
+  const LayoutPageOps* ops = Page_LayoutOps();
+  if (!ops || !ops->viewSettled || !ops->viewSettled(tree)) return false;
+  int32_t position = W(tree, layer, LAYER_REFORMAT_Y);
+  if (position == INT32_MAX) position = g.documentHeight;
+  return static_cast<int64_t>(g.scrollY) + g.visibleHeight < position;
+}
+
 // Anchor climbs one offset walk may make. Each anchored group may start two
 // (one an axis), so hostile anchor chains would otherwise take exponential
 // time; past the budget a box counts as moving, as past the depth limit.
@@ -858,6 +896,7 @@ int Lay_FormatContent(RenderTree* tree) {
     return 0;
   }
   LayoutViewGeometry g = ViewGeometry(tree);
+  if (!unlimited && !records && WaitsForMoreInput(tree, layer, g, slice.start)) return 0;
   const int32_t foreground = tree->settings ? tree->settings->sliceBudgets[0] : 100;
   const int32_t background = tree->settings ? tree->settings->sliceBudgets[1] : 100;
   // Walks of one pass are bounded: layers that keep marking each other
@@ -886,6 +925,7 @@ int Lay_FormatContent(RenderTree* tree) {
       return 0;
     }
   }
+  if (slice.formatted) NoteFormattedAt(tree, slice.start);
   if (slice.formatted || records) AfterPass(tree);
   return 0;
 }

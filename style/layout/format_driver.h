@@ -49,6 +49,9 @@ enum : int32_t {
 enum : uint32_t {
   RT_FRAMESET_BUILT = 1,
   RT_FORMAT_SUSPENDED = 0x200,  // a handler is rebuilding part of the document
+  // Set by the handler while its build takes in new content (cleared when
+  // it waits for input or has finished): work below the view may wait.
+  RT_INPUT_FLOWING = 0x10000,
 };
 
 // Record handed to line formatting for a whole pass.

@@ -183,6 +183,54 @@ TEST_F(DriverTest, IncompleteDocumentKeepsAskingForService) {
   EXPECT_FALSE(tree_.flags & RT_REFORMAT);
 }
 
+// While the build takes in new content, a paragraph it added below the
+// visible area waits for the next pass; each condition below ends the wait
+// and the paragraph is formatted in that pass.
+TEST_F(DriverTest, ContentBelowTheViewWaitsWhileInputFlows) {
+  enum Change { INPUT_WAITS, COMPLETE, HALF_A_SECOND, NOT_SETTLED, IN_VIEW };
+  struct {
+    const char* name;
+    Change change;
+  } cases[] = {
+      {"the build waits for input", INPUT_WAITS},
+      {"the document is complete", COMPLETE},
+      {"half a second since the last format", HALF_A_SECOND},
+      {"the view still goes to its target", NOT_SETTLED},
+      {"the view shows the new content", IN_VIEW},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    BuildPage(3);
+    page_.geometry.visibleHeight = 30;
+    tree_.flags |= RT_INPUT_FLOWING;
+    // The first screenful is formatted at once, though input flows.
+    EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+    ASSERT_EQ(lines_.calls, 3);
+    ASSERT_EQ(page_.afterFormats, 1);
+    CellRef body_element = Box_GetRef(&tree_, body_, BLOCK_ELEMENT);
+    CellRef added = Container(Block(body_, {}, BLOCK_CODE_BLOCK, 3, body_element));
+    Box_MarkDirty(&tree_, body_);
+    clock_.ticks += 100;
+    for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+    EXPECT_EQ(lines_.calls, 3) << "below the view: it waits";
+    EXPECT_EQ(page_.afterFormats, 1) << "nothing formatted, nothing repainted";
+    EXPECT_EQ(Lay_HasFormatWork(&tree_), 1);
+    switch (c.change) {
+      case INPUT_WAITS: tree_.flags &= ~RT_INPUT_FLOWING; break;
+      case COMPLETE: tree_.flags |= RT_RELAYOUT; break;
+      case HALF_A_SECOND: clock_.ticks += 400; break;
+      case NOT_SETTLED: page_.settled = false; break;
+      case IN_VIEW: page_.geometry.visibleHeight = 400; break;
+    }
+    EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+    EXPECT_EQ(lines_.calls, 4);
+    EXPECT_EQ(page_.afterFormats, 2);
+    EXPECT_TRUE(I(added, CONT_FLAGS) & lay::kContainerDone);
+  }
+}
+
 TEST_F(DriverTest, PendingScrollClampedAfterFirstFormat) {
   BuildPage(1);
   page_.clampOnApply = true;

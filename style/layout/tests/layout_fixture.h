@@ -50,6 +50,7 @@ struct FakePage {
   LayoutViewGeometry geometry = {0, 0, 0, 0, 240, 320, 240, 320};
   bool recordsRequest = false;
   bool clampOnApply = false;
+  bool settled = true;  // the view has reached its initial position
   int afterFormats = 0;
   // Where the walks began, as the last after-pass was told (and took it).
   CellRef walkedFrom = 0;
@@ -106,6 +107,7 @@ inline const LayoutPageOps kFakePageOps = {
     /*refreshAfterClamp*/ [](RenderTree*) { g_page->refreshes++; },
     /*dropImageFramesOutside*/ [](RenderTree*) { g_page->drops++; },
     /*postLowMemoryNotice*/ [](RenderTree*) { g_page->lowMemoryNotices++; },
+    /*viewSettled*/ [](const RenderTree*) { return g_page->settled ? 1 : 0; },
 };
 
 // The stand-in line formatter: every container gets `lineHeight` and costs
