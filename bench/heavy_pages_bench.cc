@@ -13,6 +13,17 @@
 // unclosed <b> elements, a table of 20 columns, CSS rules, one long word and
 // createElement calls of a script.
 //
+// BM_GzipBomb/<scale>: a gzip-coded page that expands to 10 MB, 100 MB and
+// 1 GB (spaces after a paragraph; the body made here with zlib, about a
+// thousandth of what it expands to), with BM_Heavy's counters and the
+// process's peak RSS. Release, three rounds at load 1-6, 11 and 11 (CPU ms /
+// longest pass ms at 10 MB, 100 MB, 1 GB):
+//   gzip_bomb  178/34 333/46 355/62 | 800/146 845/155 803/137
+//              | 448/86 767/115 912/151
+// The work stops growing past 100 MB: the load ends where the engine's heap
+// is nearly full (heap_low_kb 20 at 100 MB and 1 GB, 6,700 at 10 MB), with
+// the page shown (memory_full 0, its text a paragraph); peak RSS stays at
+// 113-123 MB however large the bomb.
 // heap_low_kb is the engine heap's free memory at its fullest during the
 // load; render_kb and document_kb what the render tree's and the document's
 // stores held then.
