@@ -16,6 +16,7 @@
 
 #include "device/framework/afxwin.h"
 #include "engine/page_sheets.h"
+#include "engine/view_interface.h"
 #include "html/frame_documents.h"
 #include "net/tests/http_peers.h"
 #include "shell/browser_window.h"
@@ -27,6 +28,7 @@
 
 namespace {
 
+using shelltest::HoldingServer;
 using shelltest::SilentServer;
 
 // Runs what is queued the way the program's own loop does: the soft keys
@@ -71,6 +73,8 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
   void TearDown() override {
     if (core_) Eng_PumpSetPostHook(&core_->m_pump, previous_);
     previous_ = &CountPass;
+    if (frame_class_) frame_class_->documents = steps_;
+    frame_class_ = nullptr;
     server_.Stop();
     NeverFrozen::TearDown();
   }
@@ -80,6 +84,11 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
   // the machine reads.
   static int32_t WatchPass(EventPump* pump) {
     ++passes_;
+    if (stop_ran_) {
+      ++passes_after_stop_;
+      busy_after_stop_ += asked_again_;
+    }
+    asked_again_ = false;
     StopsHeavyPages* self = current_;
     if (self && !self->stop_queued_) {
       StrAtom shown = Frm_GetDocumentUrl(self->Top());
@@ -91,6 +100,32 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
       }
     }
     return previous_ ? previous_(pump) : ENG_IDLE;
+  }
+  // The frame class's document steps, wrapped: once the documents' stop has
+  // run, whether a pass's build or layout step still asked for another pass
+  // at once (a step that answers 0).
+  void WatchSteps() {
+    frame_class_ = Top()->frame_class;
+    steps_ = frame_class_->documents;
+    ASSERT_NE(steps_, nullptr);
+    watched_ = *steps_;
+    watched_.stop = [](void* context, FrameRecord* frame) {
+      steps_->stop(context, frame);
+      stop_ran_ = true;
+    };
+    watched_.parse_step = [](void* context, FrameRecord* frame) {
+      const int r = steps_->parse_step(context, frame);
+      asked_again_ |= stop_ran_ && r == 0;
+      return r;
+    };
+    watched_.layout_step = [](void* context, FrameRecord* frame) {
+      const int r = steps_->layout_step(context, frame);
+      asked_again_ |= stop_ran_ && r == 0;
+      return r;
+    };
+    frame_class_->documents = &watched_;
+    stop_ran_ = asked_again_ = false;
+    passes_after_stop_ = busy_after_stop_ = 0;
   }
   static bool ASheetIsReadInPart(PageObject* page) {
     if (!page->sheets) return false;
@@ -115,6 +150,7 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
     current_ = this;
     previous_ = Eng_PumpSetPostHook(&core_->m_pump, WatchPass);
     Drv_SetClockFollowsWork(true);
+    WatchSteps();
     ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url_).c_str())), 1);
     const bool served = RunUntil([&] { return stopped_; });
     current_ = nullptr;
@@ -127,6 +163,13 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
     EXPECT_EQ(View()->pending_loads, 0);
     ASSERT_TRUE(RunUntil([&] { return Idle(); }));
     Drv_SetClockFollowsWork(false);
+    // Within the next slice: only the first pass after Stop may still ask
+    // for another at once (it ends what was built and lays it out); the one
+    // after it finds no build or layout work, so the engine is quiet after
+    // two passes whatever the page, not after a run of slices.
+    EXPECT_TRUE(stop_ran_);
+    EXPECT_GE(passes_after_stop_, 1);
+    EXPECT_LE(busy_after_stop_, 1) << "of " << passes_after_stop_ << " passes after Stop";
     StrAtom shown = Frm_GetDocumentUrl(Top());
     EXPECT_TRUE(shown && url_ == Str_AtomText(shown));
     RECT dirty;
@@ -136,6 +179,13 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
     EXPECT_LT(passes_, 10);
   }
   static inline StopsHeavyPages* current_ = nullptr;
+  static inline const FrameDocumentHooks* steps_ = nullptr;
+  static inline bool stop_ran_ = false;
+  static inline bool asked_again_ = false;
+  static inline int64_t passes_after_stop_ = 0;
+  static inline int64_t busy_after_stop_ = 0;
+  FrameClass* frame_class_ = nullptr;
+  FrameDocumentHooks watched_ = {};
   PythonFiles files_;
   sslpeer::Server server_;
   std::string url_;
@@ -359,6 +409,79 @@ TEST_F(NeverFrozen, SilentServerLeavesTheWindowAnswering) {
   PostMessageW(frame_->m_hWnd, WM_COMMAND, ID_NAV_STOP, 0);
   Drv_RunUntilIdle();
   EXPECT_EQ(View()->pending_loads, 0);
+  passes_ = 0;
+  for (int i = 0; i < 40; ++i) Drv_Advance(50);
+  EXPECT_LT(passes_, 10);
+}
+
+// A server that sends the response head and half of the page's body and
+// then holds the connection: the half page is built and shown, the program
+// sleeps while it waits for the rest (no pass asks the socket again), the
+// menu opens and closes meanwhile, and Stop ends the load with the half
+// page kept in the view.
+// Disabled until the engine sleeps while a body is held: today it runs its
+// passes back to back (the main thread busy, sampled in Load_Service's
+// socket read) because the document's parse step answers "more to do at
+// once" whenever its parse is neither done nor held by a script's load, so
+// the test clock never gets past the first advance and the half page shows
+// only when the receive time-out ends the load, about two minutes later.
+TEST_F(NeverFrozen, DISABLED_HeldHalfBodyLeavesTheWindowAnswering) {
+  Start();
+  Listen();
+  HoldingServer server;
+  ASSERT_GT(server.port(), 0);
+  const std::string first_half =
+      "<!DOCTYPE html><html><head><title>Half</title></head><body><p>Firsthalf arrived</p>";
+  const std::string second_half = "<p>Secondhalf never comes</p></body></html>\n";
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/half.html";
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+  ASSERT_TRUE(RunUntil([&] { return server.Accept() && server.RequestRead(); }));
+  EXPECT_EQ(server.request().rfind("GET /half.html ", 0), 0u) << server.request();
+  ASSERT_TRUE(server.Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                          std::to_string(first_half.size() + second_half.size()) + "\r\n\r\n" +
+                          first_half));
+  // The half that came is shown while the rest is awaited.
+  ASSERT_TRUE(RunUntil([&] {
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    return shown && url == Str_AtomText(shown) &&
+           Eng_FindText(View(), "Firsthalf", 9, ENG_FIND_FORWARD, ENG_FIND_WRAP) == 1;
+  }));
+  Drv_RunUntilIdle();
+  ASSERT_GT(View()->pending_loads, 0);
+
+  // Two seconds of waiting for the rest cost a handful of passes (due
+  // timers), none spent asking the socket again.
+  CountPasses();
+  for (int i = 0; i < 40; ++i) Drv_Advance(50);
+  EXPECT_LT(passes_, 40);
+  EXPECT_GT(View()->pending_loads, 0);
+
+  // The menu opens and closes while the load waits.
+  HWND menu = nullptr;
+  bool shown = false;
+  Drv_Key(VK_TSOFT2);
+  Drv_Call([&] {
+    menu = Afx_TrackingMenuWindow();
+    shown = menu != nullptr && IsWindowVisible(menu);
+  });
+  Drv_Key(VK_ESCAPE);
+  PumpLikeTheProgram();
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(menu != nullptr && IsWindow(menu));
+  EXPECT_GT(View()->pending_loads, 0);
+
+  // Stop ends the load; the half page stays, painted, and the engine goes
+  // quiet.
+  PostMessageW(frame_->m_hWnd, WM_COMMAND, ID_NAV_STOP, 0);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(View()->pending_loads, 0);
+  ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+  StrAtom at = Frm_GetDocumentUrl(Top());
+  EXPECT_TRUE(at && url == Str_AtomText(at)) << "no other page in its place";
+  EXPECT_EQ(Eng_FindText(View(), "Firsthalf", 9, ENG_FIND_FORWARD, ENG_FIND_WRAP), 1);
+  EXPECT_EQ(Eng_FindText(View(), "Secondhalf", 10, ENG_FIND_FORWARD, ENG_FIND_WRAP), 0);
+  RECT dirty;
+  EXPECT_FALSE(GetUpdateRect(frame_->GetActiveBrowserWindow()->m_container.m_hWnd, &dirty, FALSE));
   passes_ = 0;
   for (int i = 0; i < 40; ++i) Drv_Advance(50);
   EXPECT_LT(passes_, 10);
