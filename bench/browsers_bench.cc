@@ -28,6 +28,17 @@
 // bytes an element (element, style mark, start and end boxes, run and
 // fragment) and the format's item lists about 200 bytes an item while it
 // runs (heaptrack).
+// The next round merged (fewer passes while a page loads, font answers kept,
+// the memory monitor at rest when idle; load about 7, median of 3, CPU s /
+// peak MB; larkspan, larkspan-base = main before it, dillo, links2 -g):
+// blank 0.08/13.2, 0.10/13.6, 0.11/9.9, 0.29/21.5; article 0.12/15.1,
+// 0.22/15.0, 0.12/12.3, 0.26/22.3; table3000 0.28/29.1, 0.34/29.6,
+// 0.33/27.1, 0.50/38.2; unclosed20k 0.34/32.4, 0.25/32.3, 1.33/16.7,
+// 0.16/26.7; doc-socat 0.17/19.0, 0.19/18.7, 0.17/17.6, 0.21/24.0;
+// doc-python-policy 0.12/16.2, 0.13/16.0, 0.13/13.7, 0.29/22.2; doc-nettle
+// 0.32/26.2, 0.33/26.0, 0.37/24.5, 0.38/28.8; doc-manual 0.21/16.7,
+// 0.16/16.6, 0.15/14.1, 0.28/22.5.
+//
 // All of this round's changes merged (load about 3-4, median of 3, CPU s /
 // peak MB; larkspan, larkspan-base = the build before, dillo, links2 -g):
 // blank 0.04/13.6, 0.06/16.1, 0.04/9.9, 0.13/21.4; article 0.07/14.9,
