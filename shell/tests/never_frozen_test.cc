@@ -63,6 +63,28 @@ class NeverFrozen : public shelltest::PageProgram {
   }
   static inline int64_t passes_ = 0;
   static inline PumpPostHook previous_ = &CountPass;
+
+  // Two seconds of a load that waits cost a handful of passes (due timers),
+  // none spent asking the socket again; the menu opens and closes meanwhile
+  // and the load still waits.
+  void WaitsQuietlyAndAnswersTheMenu() {
+    CountPasses();
+    for (int i = 0; i < 40; ++i) Drv_Advance(50);
+    EXPECT_LT(passes_, 40);
+    EXPECT_GT(View()->pending_loads, 0);
+    HWND menu = nullptr;
+    bool shown = false;
+    Drv_Key(VK_TSOFT2);
+    Drv_Call([&] {
+      menu = Afx_TrackingMenuWindow();
+      shown = menu != nullptr && IsWindowVisible(menu);
+    });
+    Drv_Key(VK_ESCAPE);
+    PumpLikeTheProgram();
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(menu != nullptr && IsWindow(menu));
+    EXPECT_GT(View()->pending_loads, 0);
+  }
 };
 
 // Heavy pages (the generators' largest sizes) from python3's http.server;
@@ -383,26 +405,9 @@ TEST_F(NeverFrozen, SilentServerLeavesTheWindowAnswering) {
   Drv_Advance(100);  // the request goes out
   ASSERT_GT(View()->pending_loads, 0);
 
-  // Two seconds of waiting cost a handful of passes: each wakes for a due
-  // timer (the load's recheck, the page's own), none to ask the socket again.
-  CountPasses();
-  for (int i = 0; i < 40; ++i) Drv_Advance(50);
-  EXPECT_LT(passes_, 40);
-  EXPECT_GT(View()->pending_loads, 0);
-
-  // The menu opens and closes while the load waits.
-  HWND menu = nullptr;
-  bool shown = false;
-  Drv_Key(VK_TSOFT2);
-  Drv_Call([&] {
-    menu = Afx_TrackingMenuWindow();
-    shown = menu != nullptr && IsWindowVisible(menu);
-  });
-  Drv_Key(VK_ESCAPE);
-  PumpLikeTheProgram();
-  EXPECT_TRUE(shown);
-  EXPECT_FALSE(menu != nullptr && IsWindow(menu));
-  EXPECT_GT(View()->pending_loads, 0);
+  // Each pass of the wait wakes for a due timer (the load's recheck, the
+  // page's own).
+  WaitsQuietlyAndAnswersTheMenu();
 
   // Stop ends the load within the next run of the loop, and the engine goes
   // quiet.
@@ -449,26 +454,7 @@ TEST_F(NeverFrozen, DISABLED_HeldHalfBodyLeavesTheWindowAnswering) {
   Drv_RunUntilIdle();
   ASSERT_GT(View()->pending_loads, 0);
 
-  // Two seconds of waiting for the rest cost a handful of passes (due
-  // timers), none spent asking the socket again.
-  CountPasses();
-  for (int i = 0; i < 40; ++i) Drv_Advance(50);
-  EXPECT_LT(passes_, 40);
-  EXPECT_GT(View()->pending_loads, 0);
-
-  // The menu opens and closes while the load waits.
-  HWND menu = nullptr;
-  bool shown = false;
-  Drv_Key(VK_TSOFT2);
-  Drv_Call([&] {
-    menu = Afx_TrackingMenuWindow();
-    shown = menu != nullptr && IsWindowVisible(menu);
-  });
-  Drv_Key(VK_ESCAPE);
-  PumpLikeTheProgram();
-  EXPECT_TRUE(shown);
-  EXPECT_FALSE(menu != nullptr && IsWindow(menu));
-  EXPECT_GT(View()->pending_loads, 0);
+  WaitsQuietlyAndAnswersTheMenu();  // for the rest of the body
 
   // Stop ends the load; the half page stays, painted, and the engine goes
   // quiet.
