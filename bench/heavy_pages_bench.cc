@@ -326,6 +326,42 @@ int32_t PassEnds(EventPump* pump) {
 // Base sizes (1x); the pages are the 100x ones.
 constexpr int64_t kBase[heavy::kKinds] = {1000, 10000, 200, 1000, 100000, 10000};
 
+// Loads `url` once with the passes timed and reports the counters every
+// kind shares.
+void LoadAndCount(benchmark::State& state, bench_program::Browser& browser,
+                  const std::string& url) {
+  double first = 0, complete = 0;
+  EventPump* pump = &GetBrowserCore()->m_pump;
+  g_longest_pass = 0;
+  g_peak = {};
+  g_previous_pre = Eng_PumpSetPreHook(pump, PassBegins);
+  g_previous = Eng_PumpSetPostHook(pump, PassEnds);
+  Drv_SetClockFollowsWork(true);
+  for (auto _ : state) {
+    bool memory_full = false;
+    if (!browser.Load(url, &first, &complete, &memory_full)) {
+      state.SkipWithError("the page did not complete within 60 s");
+      break;
+    }
+    state.counters["first_paint_ms"] = first;
+    state.counters["complete_ms"] = complete;
+    state.counters["longest_pass_ms"] = g_longest_pass;
+    // 1: the build stopped where the engine's heap ran out (the page shows
+    // what was built).
+    state.counters["memory_full"] = memory_full ? 1 : 0;
+    // The bytes of text the shown document holds: 0 when the page was given
+    // up for an empty one (memory ran out outside the build).
+    DomTree* dom = Html_FrameDocumentTree(Shell_GetMainFrame()->GetActiveView()->root);
+    state.counters["text_kb"] = dom ? dom->textEnd / 1024.0 : 0;
+    state.counters["heap_low_kb"] = g_peak.free_kb;
+    state.counters["render_kb"] = g_peak.render_kb;
+    state.counters["document_kb"] = g_peak.document_kb;
+  }
+  Drv_SetClockFollowsWork(false);
+  Eng_PumpSetPreHook(pump, g_previous_pre);
+  Eng_PumpSetPostHook(pump, g_previous);
+}
+
 void BM_Heavy(benchmark::State& state) {
   const auto kind = heavy::Kind(state.range(0));
   const int64_t scale = state.range(1);
@@ -347,36 +383,7 @@ void BM_Heavy(benchmark::State& state) {
   if (const char* slice = getenv("LARK_LAYOUT_SLICE_MS")) {
     Page_SetLayoutSliceBudgets(atoi(slice), atoi(slice));
   }
-  double first = 0, complete = 0;
-  EventPump* pump = &GetBrowserCore()->m_pump;
-  g_longest_pass = 0;
-  g_peak = {};
-  g_previous_pre = Eng_PumpSetPreHook(pump, PassBegins);
-  g_previous = Eng_PumpSetPostHook(pump, PassEnds);
-  Drv_SetClockFollowsWork(true);
-  for (auto _ : state) {
-    bool memory_full = false;
-    if (!browser.Load(site.Url("/" + name), &first, &complete, &memory_full)) {
-      state.SkipWithError("the page did not complete within 60 s");
-      break;
-    }
-    state.counters["first_paint_ms"] = first;
-    state.counters["complete_ms"] = complete;
-    state.counters["longest_pass_ms"] = g_longest_pass;
-    // 1: the build stopped where the engine's heap ran out (the page shows
-    // what was built).
-    state.counters["memory_full"] = memory_full ? 1 : 0;
-    // The bytes of text the shown document holds: 0 when the page was given
-    // up for an empty one (memory ran out outside the build).
-    DomTree* dom = Html_FrameDocumentTree(Shell_GetMainFrame()->GetActiveView()->root);
-    state.counters["text_kb"] = dom ? dom->textEnd / 1024.0 : 0;
-    state.counters["heap_low_kb"] = g_peak.free_kb;
-    state.counters["render_kb"] = g_peak.render_kb;
-    state.counters["document_kb"] = g_peak.document_kb;
-  }
-  Drv_SetClockFollowsWork(false);
-  Eng_PumpSetPreHook(pump, g_previous_pre);
-  Eng_PumpSetPostHook(pump, g_previous);
+  LoadAndCount(state, browser, site.Url("/" + name));
   state.SetLabel(heavy::KindName(kind));
 }
 BENCHMARK(BM_Heavy)
@@ -467,35 +474,10 @@ void BM_GzipBomb(benchmark::State& state) {
     return;
   }
   const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/bomb.html";
-  EventPump* pump = &GetBrowserCore()->m_pump;
-  g_longest_pass = 0;
-  g_peak = {};
-  g_previous_pre = Eng_PumpSetPreHook(pump, PassBegins);
-  g_previous = Eng_PumpSetPostHook(pump, PassEnds);
-  Drv_SetClockFollowsWork(true);
-  for (auto _ : state) {
-    double first = 0, complete = 0;
-    bool memory_full = false;
-    if (!browser.Load(url, &first, &complete, &memory_full)) {
-      state.SkipWithError("the page did not complete within 60 s");
-      break;
-    }
-    state.counters["first_paint_ms"] = first;
-    state.counters["complete_ms"] = complete;
-    state.counters["longest_pass_ms"] = g_longest_pass;
-    state.counters["memory_full"] = memory_full ? 1 : 0;
-    DomTree* dom = Html_FrameDocumentTree(Shell_GetMainFrame()->GetActiveView()->root);
-    state.counters["text_kb"] = dom ? dom->textEnd / 1024.0 : 0;
-    state.counters["heap_low_kb"] = g_peak.free_kb;
-    state.counters["peak_rss_mb"] = [] {
-      rusage use = {};
-      getrusage(RUSAGE_SELF, &use);
-      return use.ru_maxrss / 1024.0;
-    }();
-  }
-  Drv_SetClockFollowsWork(false);
-  Eng_PumpSetPreHook(pump, g_previous_pre);
-  Eng_PumpSetPostHook(pump, g_previous);
+  LoadAndCount(state, browser, url);
+  rusage use = {};
+  getrusage(RUSAGE_SELF, &use);
+  state.counters["peak_rss_mb"] = use.ru_maxrss / 1024.0;
   server.Stop();
   state.SetLabel("gzip_bomb");
 }
