@@ -14,9 +14,9 @@
 // createElement calls of a script.
 //
 // BM_GzipBomb/<scale>: a gzip-coded page that expands to 10 MB, 100 MB and
-// 1 GB (spaces after a paragraph; the body made here with zlib, about a
-// thousandth of what it expands to), with BM_Heavy's counters and the
-// process's peak RSS. Release, three rounds at load 1-6, 11 and 11 (CPU ms /
+// 1 GB (spaces after a paragraph; the body made by the page server with
+// zlib, about a thousandth of what it expands to), with BM_Heavy's counters
+// and the process's peak RSS. Release, three rounds at load 1-6, 11 and 11 (CPU ms /
 // longest pass ms at 10 MB, 100 MB, 1 GB):
 //   gzip_bomb  178/34 333/46 355/62 | 800/146 845/155 803/137
 //              | 448/86 767/115 912/151
@@ -194,7 +194,6 @@
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -402,56 +401,6 @@ BENCHMARK(BM_Heavy)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// A gzip bomb: a page whose gzip body expands to `megabytes` MB (a
-// paragraph, then spaces), made here with zlib and written to `path`; false
-// when zlib or the file failed.
-bool WriteGzipBomb(const std::string& path, int64_t megabytes) {
-  z_stream z = {};
-  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-    return false;
-  std::ofstream out(path, std::ios::binary);
-  std::string head = "<!DOCTYPE html><html><head><title>Bomb</title></head><body><p>Bomb";
-  const std::string block(1 << 20, ' ');
-  std::string packed(1 << 16, '\0');
-  bool ok = true;
-  auto pack = [&](const std::string& bytes, int flush) {
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = uInt(bytes.size());
-    int r = Z_OK;
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(packed.data());
-      z.avail_out = uInt(packed.size());
-      r = deflate(&z, flush);
-      if (r == Z_STREAM_ERROR) ok = false;
-      out.write(packed.data(), std::streamsize(packed.size() - z.avail_out));
-    } while (ok && (z.avail_out == 0 || (flush == Z_FINISH && r != Z_STREAM_END)));
-  };
-  pack(head, Z_NO_FLUSH);
-  for (int64_t i = 0; ok && i < megabytes; ++i) pack(block, Z_NO_FLUSH);
-  pack(std::string(), Z_FINISH);
-  deflateEnd(&z);
-  return ok && bool(out);
-}
-
-// A python3 server that answers every GET with the file of its argument as
-// a gzip-coded text/html body (arguments: file, port).
-constexpr char kGzipServer[] = R"(
-import http.server, sys
-body = open(sys.argv[1], 'rb').read()
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = 'HTTP/1.1'
-    def do_GET(self):
-        self.send_response(200)
-        self.send_header('Content-Type', 'text/html')
-        self.send_header('Content-Encoding', 'gzip')
-        self.send_header('Content-Length', str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-http.server.HTTPServer(('127.0.0.1', int(sys.argv[2])), Handler).serve_forever()
-)";
-
 // BM_GzipBomb/<scale>: a body of about 10 KB per 10 MB it expands to, at
 // 10 MB, 100 MB and 1 GB; the same counters as BM_Heavy. The program's work
 // must grow no worse than linearly with what the body expands to, or stop
@@ -459,12 +408,11 @@ http.server.HTTPServer(('127.0.0.1', int(sys.argv[2])), Handler).serve_forever()
 void BM_GzipBomb(benchmark::State& state) {
   const int64_t scale = state.range(0);
   bench_program::Site site([&](const std::string& folder) {
-    WriteGzipBomb(folder + "/bomb.gz", 10 * scale);
-    std::ofstream(folder + "/gzip_server.py") << kGzipServer;
+    std::ofstream(folder + "/gzip_server.py") << heavy::kGzipBombServer;
   });
   sslpeer::Server server;
-  if (!site.ok || !server.Start({"python3", site.folder + "/gzip_server.py",
-                                 site.folder + "/bomb.gz", "{port}"})) {
+  if (!site.ok || !server.Start({"python3", site.folder + "/gzip_server.py", "{port}",
+                                 std::to_string(10 * scale)})) {
     state.SkipWithError("the gzip server did not start");
     return;
   }

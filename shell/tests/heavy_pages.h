@@ -59,4 +59,30 @@ inline std::string Page(Kind kind, int64_t count) {
   return page + "</body></html>\n";
 }
 
+// A python3 server whose one page is a gzip body that expands to a
+// paragraph and then MEGABYTES megabytes of spaces (arguments: port,
+// megabytes), for the gzip bomb's test and benchmark.
+constexpr char kGzipBombServer[] = R"(
+import http.server, sys, zlib
+packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+parts = [packer.compress(b'<!DOCTYPE html><html><head><title>Bomb</title></head><body><p>Bomb')]
+block = b' ' * (1 << 20)
+for _ in range(int(sys.argv[2])):
+    parts.append(packer.compress(block))
+parts.append(packer.flush())
+body = b''.join(parts)
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header('Content-Type', 'text/html')
+        self.send_header('Content-Encoding', 'gzip')
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
+)";
+
 }  // namespace heavy

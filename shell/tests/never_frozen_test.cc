@@ -253,31 +253,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StopsHeavyPages,
                            return std::string(heavy::KindName(info.param));
                          });
 
-// A python3 server whose one page is a gzip body that expands to a gigabyte
-// of spaces after a paragraph (argument: port).
-constexpr char kGzipBombServer[] = R"(
-import http.server, sys, zlib
-packer = zlib.compressobj(9, zlib.DEFLATED, 31)
-parts = [packer.compress(b'<!DOCTYPE html><html><head><title>Bomb</title></head><body><p>Bomb')]
-block = b' ' * (1 << 20)
-for _ in range(1024):
-    parts.append(packer.compress(block))
-parts.append(packer.flush())
-body = b''.join(parts)
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = 'HTTP/1.1'
-    def do_GET(self):
-        self.send_response(200)
-        self.send_header('Content-Type', 'text/html')
-        self.send_header('Content-Encoding', 'gzip')
-        self.send_header('Content-Length', str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
-)";
-
 long PeakKilobytes() {
   rusage use = {};
   getrusage(RUSAGE_SELF, &use);
@@ -289,8 +264,8 @@ long PeakKilobytes() {
 // is decoded and built, as on the other heavy pages.
 TEST_F(StopsHeavyPages, AGzipBombStaysBoundedAndStops) {
   ASSERT_TRUE(files_.ok());
-  const std::string script = files_.Write("bomb.py", kGzipBombServer);
-  ASSERT_TRUE(server_.Start({"python3", script, "{port}"}));
+  const std::string script = files_.Write("bomb.py", heavy::kGzipBombServer);
+  ASSERT_TRUE(server_.Start({"python3", script, "{port}", "1024"}));
   Start();
   Listen();
   const long before = PeakKilobytes();
