@@ -102,8 +102,8 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
   }
   // After each engine pass: once the page's own document is being built,
   // Stop is tapped 200 ms later (sooner on one long word); on a page of long
-  // sheets, at once after a pass that left a sheet read in part, however fast
-  // the machine reads.
+  // sheets, at once after a pass that left a sheet read in part or the
+  // document not yet built, however fast the machine reads.
   static int32_t WatchPass(EventPump* pump) {
     ++passes_;
     if (stop_ran_) {
@@ -115,7 +115,8 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
     if (self && !self->stop_queued_) {
       StrAtom shown = Frm_GetDocumentUrl(self->Top());
       if (shown && self->url_ == Str_AtomText(shown) &&
-          (!self->stop_in_sheet_ || ASheetIsReadInPart(&self->Top()->page))) {
+          (!self->stop_in_sheet_ || ASheetIsReadInPart(&self->Top()->page) ||
+           !Html_FrameDocumentBuilt(self->Top()))) {
         self->stop_queued_ = true;
         if (!self->stop_in_sheet_) Drv_Wait(self->stop_after_ms_);
         Drv_Call([self] { self->TapStop(); });
@@ -240,8 +241,10 @@ TEST_P(StopsHeavyPages, StopIsServedBetweenPassesAndEndsTheBuild) {
   url_ = "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + name;
   stop_in_sheet_ = kind == heavy::kCssRules;
   // One long word is built in large pieces while its open line waits to be
-  // broken again: 200 ms of work may build all of it, so Stop comes sooner.
-  if (kind == heavy::kLongWord) stop_after_ms_ = 20;
+  // broken again, and the table's build ends where the heap runs out: on a
+  // quiet machine 200 ms of work may build all of either, so Stop comes
+  // sooner.
+  if (kind == heavy::kLongWord || kind == heavy::kTable) stop_after_ms_ = 20;
   StopWhileBuilding();
 }
 
