@@ -32,4 +32,5 @@ inline const LayoutPageOps kFixedPageOps = {
     [](RenderTree*) {},
     [](RenderTree*) {},
     [](RenderTree*) {},
+    [](const RenderTree*) { return 0; },  // never settled: format all input at once
 };
