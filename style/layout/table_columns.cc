@@ -563,8 +563,8 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
           visual.clear();
         }
       }
-      int64_t left = x[column] - s->half[SIDE_LEFT];
-      width += s->half[SIDE_LEFT] + s->half[SIDE_RIGHT];
+      int64_t left = x[column] - Lay_SlotHalf(record, s, SIDE_LEFT);
+      width += Lay_SlotHalf(record, s, SIDE_LEFT) + Lay_SlotHalf(record, s, SIDE_RIGHT);
       if (W(tree, s->cell, CELL_EXTRA_SPACING) & CELL_EXTRA_X) width += sx;
       ++g_cells_placed;
       SetW(tree, s->cell, CELL_X, Sat(left));
@@ -678,7 +678,7 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
       bool declared = (flags & CELL_HEIGHT_PX) != 0;
       if (declared) h = std::max<int64_t>(h, W(tree, s->cell, CELL_DECLARED_HEIGHT));
       if (flags & CELL_HEIGHT_PERCENT) s->percentHeight = std::max(s->percentHeight, W(tree, s->cell, CELL_DECLARED_HEIGHT));
-      h -= int64_t{s->half[SIDE_TOP]} + s->half[SIDE_BOTTOM];
+      h -= int64_t{Lay_SlotHalf(record, s, SIDE_TOP)} + Lay_SlotHalf(record, s, SIDE_BOTTOM);
       s->height = Sat(std::max<int64_t>(h, 0));
       if (s->rowSpan == 1 || wrapped) {
         TableRow& row = record->row[r];
@@ -796,8 +796,8 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
         int32_t last = std::min(r + s->rowSpan, rows) - 1;
         cell_height = int64_t{record->row[last].y} + record->row[last].height - record->row[r].y;
       }
-      top -= s->half[SIDE_TOP];
-      cell_height += int64_t{s->half[SIDE_TOP]} + s->half[SIDE_BOTTOM];
+      top -= Lay_SlotHalf(record, s, SIDE_TOP);
+      cell_height += int64_t{Lay_SlotHalf(record, s, SIDE_TOP)} + Lay_SlotHalf(record, s, SIDE_BOTTOM);
       if (W(tree, s->cell, CELL_EXTRA_SPACING) & CELL_EXTRA_Y) cell_height += sy;
       SetW(tree, s->cell, CELL_Y, Sat(top));
       SetW(tree, s->cell, CELL_BOX_HEIGHT, Sat(std::max<int64_t>(cell_height, 0)));

@@ -143,7 +143,10 @@ void Lay_CountTableGrid(RenderTree* tree, CellRef table, int32_t* rows, int32_t*
 
 void Lay_ReleaseTable(RenderTree* tree, CellRef table) {
   if (!table) return;
-  if (TableRecord* record = Lay_TableRecordOf(tree, table)) std::free(record);
+  if (TableRecord* record = Lay_TableRecordOf(tree, table)) {
+    std::free(record->halves);
+    std::free(record);
+  }
   Box_SetWord(tree, table, TABLE_RECORD, 0);
 }
 
@@ -212,15 +215,20 @@ TableRecord* RecordFor(RenderTree* tree, CellRef table, TableRecord* old, int32_
     const int64_t rows_at = reinterpret_cast<uint8_t*>(old->row) - reinterpret_cast<uint8_t*>(old);
     const int32_t kept = old->rows;
     const uint32_t selection = old->selection;
+    TableHalves* halves = old->halves;
+    const int64_t half_room = old->halfRoom;
     void* grown = std::realloc(old, static_cast<size_t>(bytes));
     if (!grown) return nullptr;
     record = static_cast<TableRecord*>(grown);
-    // The header starts over as a new record's would, with the rows kept.
+    // The header starts over as a new record's would, with the rows kept
+    // (and the halves' block, which the next collapse fills again).
     *record = TableRecord{};
     record->rows = kept;
     record->columns = columns;
     record->captions = captions;
     record->selection = selection;
+    record->halves = halves;
+    record->halfRoom = half_room;
     PlaceArrays(record, room);
     std::memmove(record->row, static_cast<uint8_t*>(grown) + rows_at,
                  static_cast<size_t>(kept) * sizeof(TableRow));
@@ -269,13 +277,13 @@ int MeasureCell(RenderTree* tree, CellRef cell, TableSlot* slot) {
     if (!Lay_MeasureContentWidths(tree, flow, &maximum, &minimum, &total, &narrowest)) return 0;
   }
   int32_t flags = W(tree, cell, CELL_FLAGS);
-  slot->autoWeight = slot->columnSpan;
+  slot->flags |= SLOT_AUTO_WIDTH;
   if (flags & CELL_WIDTH_PX) {
     maximum = std::max(maximum, W(tree, cell, CELL_DECLARED_WIDTH));
-    slot->autoWeight = 0;
+    slot->flags &= ~SLOT_AUTO_WIDTH;
   } else if (flags & CELL_WIDTH_PERCENT) {
     slot->percent = std::max(slot->percent, std::max(W(tree, cell, CELL_DECLARED_WIDTH), 0));
-    slot->autoWeight = 0;
+    slot->flags &= ~SLOT_AUTO_WIDTH;
   }
   if (flags & CELL_NO_WRAP) minimum = maximum;
   if (minimum > maximum) maximum = minimum;
@@ -410,7 +418,7 @@ bool KeepRowInPlace(RenderTree* tree, TableRecord* record, CellRef r, int32_t ro
   *spans_reach = *spans_reach || reach;
   for (int32_t c = 0; c < record->columns; ++c) {
     if (!first[c].cell) continue;
-    first[c].flags = SLOT_STARTS | SLOT_KEPT;
+    first[c].flags = (first[c].flags & SLOT_AUTO_WIDTH) | SLOT_STARTS | SLOT_KEPT;
     counter->Take(c, first[c].columnSpan, row + first[c].rowSpan);
     *widest = std::max(*widest, c);
   }
@@ -499,7 +507,7 @@ int FillGrid(RenderTree* tree, CellRef table, TableRecord* record, int32_t kept_
         if (keeping && before[column].cell == cell && before[column].columnSpan == span &&
             before[column].rowSpan == row_span && CellFormatted(tree, cell)) {
           *slot = before[column];
-          slot->flags = SLOT_STARTS | SLOT_KEPT;
+          slot->flags = (slot->flags & SLOT_AUTO_WIDTH) | SLOT_STARTS | SLOT_KEPT;
           column += span;
           continue;
         }
@@ -725,7 +733,22 @@ const TableSlot* CoveringSlot(TableRecord* record, int32_t row, int32_t column) 
   return nullptr;
 }
 
+// Room in the record's halves for every slot of its grid: 1, or 0 when
+// memory ran out. What they held is not kept: a collapse sets them all.
+int MakeHalves(TableRecord* record) {
+  const int64_t slots = int64_t{record->rows} * record->columns;
+  if (record->halves && record->halfRoom >= slots) return 1;
+  std::free(record->halves);
+  record->halfRoom = 0;
+  record->halves = static_cast<TableHalves*>(
+      std::malloc(static_cast<size_t>(std::max<int64_t>(slots, 1)) * sizeof(TableHalves)));
+  if (!record->halves) return 0;
+  record->halfRoom = slots;
+  return 1;
+}
+
 int CollapseBorders(RenderTree* tree, CellRef table, TableRecord* record) {
+  if (!MakeHalves(record)) return 0;
   // The table's own borders from its declarations: its border words hold
   // what the last measure kept of them.
   Border outer[4];
@@ -752,6 +775,7 @@ int CollapseBorders(RenderTree* tree, CellRef table, TableRecord* record) {
       int32_t former_right = CellBorder(tree, slot->cell, SIDE_RIGHT).width;
       StyleRecord geometry;
       Lay_GetStyleGroup(tree, slot->cell, BLOCK_STYLE0, 4, &geometry);
+      int32_t* half = record->halves[slot - record->grid].side;
       for (int side = 0; side < 4; ++side) {
         Border own = CellBorder(tree, slot->cell, side);
         const TableSlot* across = nullptr;
@@ -771,10 +795,10 @@ int CollapseBorders(RenderTree* tree, CellRef table, TableRecord* record) {
           outer_width[side] = std::max(outer_width[side], winner.width);
         }
         if (winner.box == slot->cell) {
-          slot->half[side] = HalfWon(winner.width, side);
+          half[side] = HalfWon(winner.width, side);
           geometry.value[S4_BORDER_FIRST + side] = winner.width;
         } else {
-          slot->half[side] = winner.width > 0 ? HalfLost(winner.width, side) : 0;
+          half[side] = winner.width > 0 ? HalfLost(winner.width, side) : 0;
           geometry.value[S4_BORDER_FIRST + side] = 0;
         }
       }
@@ -783,8 +807,8 @@ int CollapseBorders(RenderTree* tree, CellRef table, TableRecord* record) {
       // less its new borders: its columns must hold content + new borders -
       // halves (a side it lost, whose half is negative, needs more room).
       int64_t change = int64_t{geometry.value[S4_BORDER_FIRST + SIDE_LEFT]} +
-                       geometry.value[S4_BORDER_FIRST + SIDE_RIGHT] - slot->half[SIDE_LEFT] -
-                       slot->half[SIDE_RIGHT] - former_left - former_right;
+                       geometry.value[S4_BORDER_FIRST + SIDE_RIGHT] - half[SIDE_LEFT] -
+                       half[SIDE_RIGHT] - former_left - former_right;
       slot->minimum = Sat(std::max<int64_t>(slot->minimum + change, 0));
       slot->maximum = Sat(std::max<int64_t>(slot->maximum + change, 0));
     }
@@ -817,7 +841,7 @@ void SingleColumnCells(TableRecord* record) {
       col.minimum = std::max(col.minimum, s->minimum);
       col.maximum = std::max(col.maximum, s->maximum);
       col.total = std::max(col.total, s->total);
-      col.automatic = std::min(col.automatic, s->autoWeight);
+      col.automatic = std::min(col.automatic, Lay_SlotAutoWeight(s));
       col.percent = std::max(col.percent, s->percent);
     }
   }
@@ -914,8 +938,9 @@ void SpanningCell(TableRecord* record, const TableSlot* s, int32_t first) {
   // Automatic weight.
   int32_t given = 0;
   for (int32_t i = 0; i < n; ++i) {
-    int32_t part = i + 1 < n ? s->autoWeight / n : s->autoWeight - given;
-    given += s->autoWeight / n;
+    const int32_t weight = Lay_SlotAutoWeight(s);
+    int32_t part = i + 1 < n ? weight / n : weight - given;
+    given += weight / n;
     cols[i].automatic = std::min(cols[i].automatic, part);
   }
   // Percent.
@@ -1215,6 +1240,11 @@ int MeasureTable(RenderTree* tree, CellRef table, bool may_count_in_fill) {
   if (collapse && !CollapseBorders(tree, table, record)) {
     Lay_ReleaseTable(tree, table);
     return 0;
+  }
+  if (!collapse && record->halves) {
+    std::free(record->halves);
+    record->halves = nullptr;
+    record->halfRoom = 0;
   }
   SingleColumnCells(record);
   for (int32_t column = columns - 1; column >= 0; --column) {

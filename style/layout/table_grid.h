@@ -82,8 +82,9 @@ enum : uint8_t {
 
 // Record flags.
 enum : int32_t { TABLE_WRAPPED = 1, TABLE_IMAGE_GRID = 2 };
-// Slot flags.
-enum : int32_t { SLOT_STARTS = 1, SLOT_NEW_VISUAL_ROW = 4, SLOT_KEPT = 8 };
+// Slot flags. SLOT_AUTO_WIDTH: the cell declares no width, so its columns
+// stay automatic (weighted by its column span).
+enum : uint8_t { SLOT_STARTS = 1, SLOT_NEW_VISUAL_ROW = 4, SLOT_KEPT = 8, SLOT_AUTO_WIDTH = 16 };
 // Row flags. ROW_PAINTS_WITHIN: everything its cells paint lies between
 // its top and the spacing below it (no cell spans down, reaches above or
 // spills out of its cell), so painting may pass the row by whole.
@@ -94,20 +95,23 @@ constexpr int SIDE_TOP = 0, SIDE_RIGHT = 1, SIDE_BOTTOM = 2, SIDE_LEFT = 3;
 // One grid slot; only the slot where a cell starts is filled. A table of
 // thousands of rows holds one per cell: it keeps only what measuring and
 // placing read (which box won a collapsed border shows in the cell's own
-// border widths).
+// border widths; the collapsed half-borders are the record's, beside the
+// grid, and only a table that collapses its borders has them).
 struct TableSlot {
   CellRef cell;          // the TableCellBox starting here, 0 none
-  int32_t flags;         // SLOT_*
   int32_t rowSpan;       // rows covered, within the row group
   int32_t columnSpan;    // columns covered, within the table
   int32_t narrowest, minimum, maximum, total;  // px, borders and paddings included
-  int32_t autoWeight;    // the column span without a declared width, else 0
   int32_t percent;       // declared percent width, 0 none
   int32_t height;        // row height contribution, px
   int32_t percentHeight; // declared percent height, 0 none
-  int32_t half[4];       // collapsed half-borders per side (negative: lost the side)
   int32_t baseline;      // offset of the first line's bottom from the cell top, -1 none
   uint8_t codes[4];      // position codes per side (EDGE_*)
+  uint8_t flags;         // SLOT_*
+};
+// The collapsed half-borders of one slot (negative: the cell lost the side).
+struct TableHalves {
+  int32_t side[4];
 };
 
 struct TableColumn {
@@ -183,10 +187,26 @@ struct TableRecord {
   // next measure may take the columns from this one and let the filling
   // check them, instead of counting the cells first.
   int32_t fillCounts;
+  // Collapsed half-borders, one entry per grid slot (row by row), for
+  // halfRoom slots: a block of its own, made by the first measure that
+  // collapses the borders and freed with the record or when the table
+  // stops collapsing them. Null: every half is 0.
+  TableHalves* halves;
+  int64_t halfRoom;
 };
 
 inline TableSlot* Lay_TableSlot(TableRecord* record, int32_t row, int32_t column) {
   return &record->grid[static_cast<int64_t>(row) * record->columns + column];
+}
+// A slot's collapsed half-border on one side, 0 when the table does not
+// collapse its borders.
+inline int32_t Lay_SlotHalf(const TableRecord* record, const TableSlot* slot, int side) {
+  return record->halves ? record->halves[slot - record->grid].side[side] : 0;
+}
+// The weight a slot's cell gives its columns as automatic ones: its column
+// span when it declares no width, else 0.
+inline int32_t Lay_SlotAutoWeight(const TableSlot* slot) {
+  return (slot->flags & SLOT_AUTO_WIDTH) ? slot->columnSpan : 0;
 }
 inline TableRecord* Lay_TableRecordOf(const RenderTree* tree, CellRef table) {
   return reinterpret_cast<TableRecord*>(Box_GetWord(tree, table, TABLE_RECORD));
