@@ -746,6 +746,47 @@ TEST_F(TableLayoutTest, CollapsedBordersCompare) {
         << r.width_a << "/" << r.style_a << " against " << r.width_b << "/" << r.style_b;
 }
 
+// The collapsed half-borders are kept beside the grid only for a table that
+// collapses its borders: a cell's side won over a thinner table border
+// keeps half of its own width; with separate borders there are none (each
+// reads 0) and measuring again changes nothing.
+TEST_F(TableLayoutTest, OnlyACollapsingTableKeepsHalfBorders) {
+  struct Case {
+    const char* name;
+    const char* css;
+    bool halves;
+    int32_t left_half;  // the first cell's left side
+  } cases[] = {
+      {"collapsed", "table { border-collapse: collapse; border: 2px solid } td { border: 4px solid }",
+       true, 2},
+      {"separate", "table { border: 2px solid } td { border: 4px solid }", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != cases) {  // each case on a page of its own
+      TearDown();
+      SetUp();
+    }
+    ASSERT_EQ(BuildAndFormat("<table><tr><td>a<td>b</tr><tr><td>c<td>d</tr></table><p>after</p>",
+                             std::string("body { margin: 0 } ") + c.css),
+              "");
+    const std::vector<CellRef> tables = Boxes(BOX_KIND_TABLE);
+    ASSERT_EQ(tables.size(), 1u);
+    const std::string rectangles = Rectangles();
+    for (int measure = 0; measure < 2; ++measure) {
+      SCOPED_TRACE(measure == 0 ? "laid out" : "measured again");
+      const TableRecord* record = Lay_TableRecordOf(&tree_, tables[0]);
+      ASSERT_NE(record, nullptr);
+      EXPECT_EQ(record->halves != nullptr, c.halves);
+      EXPECT_EQ(Lay_SlotHalf(record, Lay_TableSlot(const_cast<TableRecord*>(record), 0, 0), SIDE_LEFT),
+                c.left_half);
+      Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
+      FormatAgain();
+      EXPECT_EQ(Rectangles(), rectangles);
+    }
+  }
+}
+
 TEST_F(TableLayoutTest, SharesAreTruncatedAndTheLastTakesTheRest) {
   struct Row {
     int32_t amount;
