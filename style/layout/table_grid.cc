@@ -143,10 +143,7 @@ void Lay_CountTableGrid(RenderTree* tree, CellRef table, int32_t* rows, int32_t*
 
 void Lay_ReleaseTable(RenderTree* tree, CellRef table) {
   if (!table) return;
-  if (TableRecord* record = Lay_TableRecordOf(tree, table)) {
-    std::free(record->halves);
-    std::free(record);
-  }
+  if (TableRecord* record = Lay_TableRecordOf(tree, table)) std::free(record);
   Box_SetWord(tree, table, TABLE_RECORD, 0);
 }
 
@@ -155,9 +152,11 @@ namespace {
 int64_t g_cells_measured = 0;
 
 // Points the record's arrays into its block: header, columns, captions,
-// then the slots of `room` rows and those rows (last, so that a block grown
-// in place keeps its slots where they are and moves only the rows).
-void PlaceArrays(TableRecord* record, int32_t room) {
+// then the slots of `room` rows, those rows, and with `halves` the
+// collapsed half-borders of those slots (rows and halves last, so that a
+// block grown in place keeps its slots where they are and moves only the
+// rows; the halves are set again by every measure that collapses).
+void PlaceArrays(TableRecord* record, int32_t room, bool halves) {
   uint8_t* at = reinterpret_cast<uint8_t*>(record) + sizeof(TableRecord);
   record->column = reinterpret_cast<TableColumn*>(at);
   at += static_cast<int64_t>(record->columns) * sizeof(TableColumn);
@@ -166,41 +165,46 @@ void PlaceArrays(TableRecord* record, int32_t room) {
   record->grid = reinterpret_cast<TableSlot*>(at);
   at += static_cast<int64_t>(room) * record->columns * sizeof(TableSlot);
   record->row = reinterpret_cast<TableRow*>(at);
+  at += static_cast<int64_t>(room) * sizeof(TableRow);
+  record->halves = halves ? reinterpret_cast<TableHalves*>(at) : nullptr;
   record->rowRoom = room;
 }
 
 // Bytes of a record block with room for `room` rows; -1 past the limit.
-int64_t RecordBytes(int32_t columns, int32_t captions, int32_t room) {
+int64_t RecordBytes(int32_t columns, int32_t captions, int32_t room, bool halves) {
   int64_t bytes = static_cast<int64_t>(sizeof(TableRecord)) +
                   static_cast<int64_t>(room) * columns * sizeof(TableSlot) +
                   static_cast<int64_t>(columns) * sizeof(TableColumn) +
                   static_cast<int64_t>(room) * sizeof(TableRow) +
-                  static_cast<int64_t>(captions) * sizeof(TableCaption);
+                  static_cast<int64_t>(captions) * sizeof(TableCaption) +
+                  (halves ? static_cast<int64_t>(room) * columns * sizeof(TableHalves) : 0);
   return bytes > 0x7FFF0000 ? -1 : bytes;
 }
 
 // A zeroed record with room for `room` rows (room >= rows).
-TableRecord* NewRecord(int32_t rows, int32_t columns, int32_t captions, int32_t room) {
-  int64_t bytes = RecordBytes(columns, captions, room);
+TableRecord* NewRecord(int32_t rows, int32_t columns, int32_t captions, int32_t room, bool halves) {
+  int64_t bytes = RecordBytes(columns, captions, room, halves);
   if (bytes < 0) return nullptr;
   auto* record = static_cast<TableRecord*>(std::calloc(1, static_cast<size_t>(bytes)));
   if (!record) return nullptr;
   record->rows = rows;
   record->columns = columns;
   record->captions = captions;
-  PlaceArrays(record, room);
+  PlaceArrays(record, room, halves);
   return record;
 }
 
 // The record for a grid of this size, named by the table's word 1: the
-// table's own when it has the same columns and captions (its rows and slots
-// kept for the cells that stay; grown in place when it lacks room), else a
-// new one. The columns, captions and the rows' entries past the kept ones
-// are the filling's to set; the slots are the filling's to clear. Null when
-// memory ran out (the old record stays).
+// table's own when it has the same columns and captions and collapses its
+// borders as before (its rows and slots kept for the cells that stay;
+// grown in place when it lacks room), else a new one. The columns,
+// captions and the rows' entries past the kept ones are the filling's to
+// set; the slots are the filling's to clear. Null when memory ran out (the
+// old record stays).
 TableRecord* RecordFor(RenderTree* tree, CellRef table, TableRecord* old, int32_t rows,
-                       int32_t columns, int32_t captions) {
-  bool same_shape = old && old->columns == columns && old->captions == captions;
+                       int32_t columns, int32_t captions, bool collapse) {
+  bool same_shape = old && old->columns == columns && old->captions == captions &&
+                    (old->halves != nullptr) == collapse;
   TableRecord* record = old;
   if (same_shape && rows > old->rowRoom) {
     // A table that grows gets a quarter as much room again, so that rows
@@ -210,31 +214,26 @@ TableRecord* RecordFor(RenderTree* tree, CellRef table, TableRecord* old, int32_
     int32_t room = rows;
     if (rows > 64) room = static_cast<int32_t>(std::min<int64_t>(int64_t{rows} * 5 / 4, kMaxRowSpan * 64));
     room = std::max(room, rows);
-    const int64_t bytes = RecordBytes(columns, captions, room);
+    const int64_t bytes = RecordBytes(columns, captions, room, collapse);
     if (bytes < 0) return nullptr;
     const int64_t rows_at = reinterpret_cast<uint8_t*>(old->row) - reinterpret_cast<uint8_t*>(old);
     const int32_t kept = old->rows;
     const uint32_t selection = old->selection;
-    TableHalves* halves = old->halves;
-    const int64_t half_room = old->halfRoom;
     void* grown = std::realloc(old, static_cast<size_t>(bytes));
     if (!grown) return nullptr;
     record = static_cast<TableRecord*>(grown);
-    // The header starts over as a new record's would, with the rows kept
-    // (and the halves' block, which the next collapse fills again).
+    // The header starts over as a new record's would, with the rows kept.
     *record = TableRecord{};
     record->rows = kept;
     record->columns = columns;
     record->captions = captions;
     record->selection = selection;
-    record->halves = halves;
-    record->halfRoom = half_room;
-    PlaceArrays(record, room);
+    PlaceArrays(record, room, collapse);
     std::memmove(record->row, static_cast<uint8_t*>(grown) + rows_at,
                  static_cast<size_t>(kept) * sizeof(TableRow));
     Box_SetWord(tree, table, TABLE_RECORD, reinterpret_cast<BoxWord>(record));
   } else if (!same_shape) {
-    record = NewRecord(rows, columns, captions, rows);
+    record = NewRecord(rows, columns, captions, rows, collapse);
     if (!record) return nullptr;
     Lay_ReleaseTable(tree, table);
     Box_SetWord(tree, table, TABLE_RECORD, reinterpret_cast<BoxWord>(record));
@@ -733,22 +732,7 @@ const TableSlot* CoveringSlot(TableRecord* record, int32_t row, int32_t column) 
   return nullptr;
 }
 
-// Room in the record's halves for every slot of its grid: 1, or 0 when
-// memory ran out. What they held is not kept: a collapse sets them all.
-int MakeHalves(TableRecord* record) {
-  const int64_t slots = int64_t{record->rows} * record->columns;
-  if (record->halves && record->halfRoom >= slots) return 1;
-  std::free(record->halves);
-  record->halfRoom = 0;
-  record->halves = static_cast<TableHalves*>(
-      std::malloc(static_cast<size_t>(std::max<int64_t>(slots, 1)) * sizeof(TableHalves)));
-  if (!record->halves) return 0;
-  record->halfRoom = slots;
-  return 1;
-}
-
 int CollapseBorders(RenderTree* tree, CellRef table, TableRecord* record) {
-  if (!MakeHalves(record)) return 0;
   // The table's own borders from its declarations: its border words hold
   // what the last measure kept of them.
   Border outer[4];
@@ -1160,7 +1144,7 @@ int MeasureTable(RenderTree* tree, CellRef table, bool may_count_in_fill) {
       placed.push_back(old->column[c].placedWidth);
     }
   }
-  TableRecord* record = RecordFor(tree, table, old, rows, columns, captions);
+  TableRecord* record = RecordFor(tree, table, old, rows, columns, captions, collapse);
   if (!record) {
     Lay_ReleaseTable(tree, table);
     return 0;
@@ -1241,11 +1225,7 @@ int MeasureTable(RenderTree* tree, CellRef table, bool may_count_in_fill) {
     Lay_ReleaseTable(tree, table);
     return 0;
   }
-  if (!collapse && record->halves) {
-    std::free(record->halves);
-    record->halves = nullptr;
-    record->halfRoom = 0;
-  }
+
   SingleColumnCells(record);
   for (int32_t column = columns - 1; column >= 0; --column) {
     for (int32_t row = 0; row < rows; ++row) {

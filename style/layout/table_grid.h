@@ -19,7 +19,8 @@
 // cell again.
 //
 // Memory: the record is one block of the process heap (slots, columns, rows
-// and captions behind its header, with room for more rows), named by TableBox
+// and captions behind its header, with room for more rows, and the slots'
+// collapsed half-borders when the table collapses its borders), named by TableBox
 // word 1 and released with the box (the render tree frees it) or by
 // Lay_ReleaseTable. It lives outside the engine heap: it grows with the table
 // in steps, and a block of that size may not be found in the engine's fixed
@@ -95,8 +96,8 @@ constexpr int SIDE_TOP = 0, SIDE_RIGHT = 1, SIDE_BOTTOM = 2, SIDE_LEFT = 3;
 // One grid slot; only the slot where a cell starts is filled. A table of
 // thousands of rows holds one per cell: it keeps only what measuring and
 // placing read (which box won a collapsed border shows in the cell's own
-// border widths; the collapsed half-borders are the record's, beside the
-// grid, and only a table that collapses its borders has them).
+// border widths; the collapsed half-borders are the record's, behind its
+// rows, and only a table that collapses its borders has them).
 struct TableSlot {
   CellRef cell;          // the TableCellBox starting here, 0 none
   int32_t rowSpan;       // rows covered, within the row group
@@ -187,12 +188,10 @@ struct TableRecord {
   // next measure may take the columns from this one and let the filling
   // check them, instead of counting the cells first.
   int32_t fillCounts;
-  // Collapsed half-borders, one entry per grid slot (row by row), for
-  // halfRoom slots: a block of its own, made by the first measure that
-  // collapses the borders and freed with the record or when the table
-  // stops collapsing them. Null: every half is 0.
+  // Collapsed half-borders, one entry per grid slot (row by row, with
+  // room for rowRoom rows), behind the rows: only the record of a table
+  // that collapses its borders has them. Null: every half is 0.
   TableHalves* halves;
-  int64_t halfRoom;
 };
 
 inline TableSlot* Lay_TableSlot(TableRecord* record, int32_t row, int32_t column) {
