@@ -118,6 +118,24 @@
 // 0.46/26.0, 0.60/28.2, 0.41/24.5, 0.35/28.9; doc-manual 0.24/16.5,
 // 0.22/18.2, 0.16/14.1, 0.25/22.2. At this load the CPU times swing by half
 // from run to run.
+//
+// table3000.html, the table grid's slots at 52 bytes instead of 72 (three
+// runs, repetitions interleaved, median of 3, CPU s / peak MB; larkspan,
+// larkspan-base = main's build, dillo, links2 -g): load 35 0.47/28.66,
+// 0.49/28.96, 0.45/27.14, 0.43/38.37; load 29 0.65/28.68, 0.56/29.09,
+// 0.50/26.89, 0.65/38.21; load 32-34 0.38/28.76, 0.47/29.00, 0.33/26.66,
+// 0.45/38.18. The peak falls by 0.3 MB (stddev 0.03-0.17); CPU is level
+// (callgrind: the table's own work per kept cell the same, 168 and 171
+// instructions; the CPU times swing by a third at this load). The peak is
+// the page at idle: the engine heap holds 3,744 pages (15.3 MB) with about
+// 33 free ones committed, 3,062 of them the render store; the table's
+// record (outside it) 0.86 MB resident, 1.18 MB before. The store
+// holds about 830 bytes and 15 records a cell: element 48, text record 32,
+// cell 96, its group 64, content block 96 and its flow 56, line container
+// 56 and its line list 24, text run 40, and 2.7 lines (56) and text
+// fragments (56) a cell (the note column wraps a word a line). No float
+// band is made for a plain cell; what is left to reach dillo (about 2 MB)
+// is in these records' shapes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>

@@ -31,6 +31,14 @@
 // (EditorMaxStayFG/BG; the engine's own, before the shell applies them, is
 // 100 ms); the build's is the engine's 100 ms (PageMakerMaxStay -1 keeps
 // it). LARK_LAYOUT_SLICE_MS=n sets the layout's to n ms.
+// The table grid's slots at 52 bytes instead of 72 (release, main's build
+// and this one alternating, two rounds at load 29-33; CPU ms / longest
+// pass ms at 1x, 10x, 100x; * the build stopped where the heap ran out):
+//   table_20_columns 126/39 967/125* 661/159 | 84/54 875/147* 797/247
+//                -> 83/58 759/177 552/184 | 83/61 653/175 706/223
+// The grid's record lies outside the engine heap: the 10x and 100x builds
+// meet the heap's end as before (render_kb 19-21 MB in both builds), and
+// whether the 10x one runs out follows the load.
 // This round (release, main's build and this one back to back, two rounds
 // at load 24-30, means; CPU ms / longest pass ms at 1x, 10x, 100x, then the
 // CPU's growth 10x/1x and 100x/10x; * the build stopped where the heap ran
