@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/charset.h"
@@ -577,34 +578,44 @@ struct LineMetricsContext {
   // The height of a line and the top of each of its pieces. An outside
   // marker stands in the margin: it counts only on a line where nothing
   // else does, so an item that starts with a block (after an empty inline
-  // start) still gets a line for its marker. The pieces are taken one at a
-  // time, twice (a line of a long paragraph may hold tens of thousands:
-  // their metrics are not kept).
+  // start) still gets a line for its marker. Each piece is looked at once
+  // and its metrics are not kept (a line of a long paragraph may hold tens
+  // of thousands): the tops take the line's part once its height is known.
   int32_t Line(const LineLayout& layout, const LineOut& line, std::vector<int32_t>* tops) {
     LineMetricsSum sum(nonNegative);
     bool any = false;
     int32_t outsideMarker = -1;
+    if (tops) {
+      tops->clear();
+      tops->reserve(static_cast<size_t>(std::max(line.pieceCount, 0)));
+    }
+    edgeAligned.clear();
     for (int32_t k = 0; k < line.pieceCount; k++) {
       LineItemMetrics m = Piece(layout, line, k, any);
       if (outsideMarker < 0 && OutsideMarker(layout, line, k)) outsideMarker = k;
       any = any || m.counts;
       sum.Add(m);
+      if (!tops) continue;
+      tops->push_back(sum.PartialTop(m));
+      if (m.style.align == VA_TOP || m.style.align == VA_BOTTOM)
+        edgeAligned.push_back({k, m.style.align});
     }
     markerOnly = !any && outsideMarker >= 0;
     if (markerOnly) return MarkerLine(layout, line, outsideMarker, tops);
     int32_t height = sum.Height();
     if (tops) {
-      tops->clear();
-      tops->reserve(static_cast<size_t>(std::max(line.pieceCount, 0)));
-      any = false;
-      for (int32_t k = 0; k < line.pieceCount; k++) {
-        LineItemMetrics m = Piece(layout, line, k, any);
-        any = any || m.counts;
-        tops->push_back(sum.Top(m));
+      size_t next = 0;
+      for (size_t k = 0; k < tops->size(); k++) {
+        uint8_t align = VA_BASELINE;
+        if (next < edgeAligned.size() && static_cast<size_t>(edgeAligned[next].first) == k)
+          align = edgeAligned[next++].second;
+        (*tops)[k] = sum.SettleTop((*tops)[k], align);
       }
     }
     return height;
   }
+  // The pieces of the line being measured that are top- or bottom-aligned.
+  std::vector<std::pair<int32_t, uint8_t>> edgeAligned;
   // A line on which only an outside marker counts: the marker stands on the
   // baseline of a line of the block's text, as it does beside the first
   // line of a block that follows.
@@ -1296,7 +1307,7 @@ struct FormatJob {
   std::unique_ptr<Placer> placer;
 
   FormatJob(RenderTree* t, CellRef c, CellRef r, const InlineResume& s)
-      : tree(t), container(c), resume(r), saved(s), metrics{t, &g, false, {}, {}, false, {}, -1, -1, 0, {}},
+      : tree(t), container(c), resume(r), saved(s), metrics{t, &g, false, {}, {}, false, {}, {}, -1, -1, 0, {}},
         flow{t, Box_FindAncestorOfKind(t, c, BOX_KIND_GROUP), &g, 0, 0, 0},
         bands{FlowBands::At, FlowBands::Place, FlowBands::Below, FlowBands::Clearance, &flow} {}
   FormatJob(const FormatJob&) = delete;

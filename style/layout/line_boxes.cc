@@ -78,12 +78,21 @@ int32_t LineMetricsSum::Height() {
   return height_;
 }
 
-int32_t LineMetricsSum::Top(const LineItemMetrics& it) const {
-  int32_t e = Effective(it);
+int32_t LineMetricsSum::PartialTop(const LineItemMetrics& it) const {
+  if (it.style.align == VA_BOTTOM) return -Effective(it);
   int32_t h = it.text ? Lay_HalfLeading(it.style, true) : 0;
-  if (it.style.align == VA_BOTTOM) return height_ - e;
   if (it.style.align == VA_TOP) return h;
-  return h + it.style.offset - top_;
+  return h + it.style.offset;
+}
+
+int32_t LineMetricsSum::SettleTop(int32_t partial, uint8_t align) const {
+  if (align == VA_BOTTOM) return height_ + partial;
+  if (align == VA_TOP) return partial;
+  return partial - top_;
+}
+
+int32_t LineMetricsSum::Top(const LineItemMetrics& it) const {
+  return SettleTop(PartialTop(it), it.style.align);
 }
 
 int32_t Lay_LineMetrics(std::vector<LineItemMetrics>& items, bool nonNegative,

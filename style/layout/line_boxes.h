@@ -71,6 +71,11 @@ class LineMetricsSum {
   int32_t Height();
   // A piece's top once Height was taken.
   int32_t Top(const LineItemMetrics& it) const;
+  // The same in two steps, so that a piece is looked at once: its part of
+  // the top that does not depend on the line (any time), then its top from
+  // that part and its vertical-align once Height was taken.
+  int32_t PartialTop(const LineItemMetrics& it) const;
+  int32_t SettleTop(int32_t partial, uint8_t align) const;
 
  private:
   int32_t Effective(const LineItemMetrics& it) const;
