@@ -475,8 +475,8 @@ struct LineMetricsContext {
     TextMetrics m = Own(mark);
     CellRef parent = depth < 64 ? ParentMark(mark) : 0;
     Lay_VerticalOffset(&m, parent ? Of(parent, depth + 1) : Root(), nonNegative);
-    memoIndex.Insert(mark, static_cast<int32_t>(memo.size()));
-    memo.push_back(m);
+    memo.push_back(m);  // first: an index never names a missing entry
+    memoIndex.Insert(mark, static_cast<int32_t>(memo.size() - 1));
     return m;
   }
   // Text in a font: its element's metrics, or the font's where the element
