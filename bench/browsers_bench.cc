@@ -28,6 +28,20 @@
 // bytes an element (element, style mark, start and end boxes, run and
 // fragment) and the format's item lists about 200 bytes an item while it
 // runs (heaptrack).
+// The line format of the unclosed chain without a heap node per element
+// (ids and metrics in open-addressed tables) and without the metrics of
+// every piece of the long line (its height and tops taken in one look at
+// each piece), the id table dropped before the lines are broken: heaptrack
+// peak of the C++ heap 13.3 MB -> 10.6 MB, allocation calls 147,263 ->
+// 45,892. Two runs at load about 20 (median of 3, CPU s / peak MB;
+// larkspan, larkspan-base = main's build, dillo, links2 -g): 0.39/30.1,
+// 0.51/32.5, 1.42/16.4, 0.35/26.6 and 0.41/29.8, 0.44/32.2, 1.31/16.7,
+// 0.28/26.6; at load 33 0.29/30.2, 0.29/32.4, 1.26/17.4, 0.21/26.6. Still
+// above links2 -g: the render store's records (about 7.4 MB for the 20,000
+// elements: element, text record, style mark, start, end, run, fragment)
+// and the 20,000 span records of the line the ends stand on; much of the
+// CPU is the first touch of those pages (memset under Coll_CellNewZeroed
+// is 15 % of a load's samples) and of the format's item lists.
 // The next round merged (fewer passes while a page loads, font answers kept,
 // the memory monitor at rest when idle; load about 7, median of 3, CPU s /
 // peak MB; larkspan, larkspan-base = main before it, dillo, links2 -g):

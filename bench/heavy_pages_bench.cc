@@ -193,6 +193,16 @@
 // (the engine waited for the rest of a build that had failed, for ever);
 // unclosed_b at 1x 3223 ms, later 1673 ms, at 10x over 60 s (line metrics
 // and element ids searched linearly per item).
+// unclosed_b with the line format's ids and metrics in open-addressed
+// tables and no metrics kept per piece (release, main's build and this one
+// alternating, three rounds at load 20-30; CPU ms at 1x, 10x, 100x, main's
+// first; * the build stopped where the heap ran out, both at the same text):
+//   round 1 (wall ms) 208 1351* 1124* -> 155 993* 716*
+//   round 2           204  778*  782* -> 132 678* 735*
+//   round 3           141 1091*  826* -> 222 893* 963*
+// At this load the rounds disagree by more than the change: the steady
+// figures are the program's (heaptrack, browsers_bench.cc: the C++ heap's
+// peak 13.3 -> 10.6 MB on 20,000 elements, a third of the allocations).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/charset.h"
@@ -111,6 +112,70 @@ struct KeptFont {
   CellRef run;              // a run in this font, to ask the source again
 };
 
+// Record -> a small number, by open addressing in one array: a container
+// may hold tens of thousands of elements, and a node allocated for each
+// (a standard map's) costs more than the lookups.
+class RefIndex {
+ public:
+  // The number of `key`, or -1.
+  int32_t Find(CellRef key) const {
+    if (!key) return zeroValue_;
+    if (slots_.empty()) return -1;
+    for (size_t at = Home(key);; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.key == key) return slot.value;
+      if (!slot.key) return -1;
+    }
+  }
+  // Numbers `key` with `value` unless it has a number: the number it has,
+  // and whether it was added.
+  std::pair<int32_t, bool> Insert(CellRef key, int32_t value) {
+    if (!key) {
+      if (zeroValue_ >= 0) return {zeroValue_, false};
+      zeroValue_ = value;
+      return {value, true};
+    }
+    if ((used_ + 1) * 2 > slots_.size()) Grow(used_ + 1);
+    size_t at = Home(key);
+    for (; slots_[at].key; at = (at + 1) & mask_) {
+      if (slots_[at].key == key) return {slots_[at].value, false};
+    }
+    slots_[at] = {key, value};
+    used_++;
+    return {value, true};
+  }
+  // Room for `count` keys without growing.
+  void Reserve(size_t count) {
+    if (count * 2 > slots_.size()) Grow(count);
+  }
+
+ private:
+  struct Slot {
+    CellRef key;
+    int32_t value;
+  };
+  size_t Home(CellRef key) const {
+    return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+  }
+  void Grow(size_t count) {
+    size_t size = 16;
+    while (size < count * 2) size *= 2;
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(size, Slot{0, 0});
+    mask_ = size - 1;
+    for (const Slot& slot : old) {
+      if (!slot.key) continue;
+      size_t at = Home(slot.key);
+      while (slots_[at].key) at = (at + 1) & mask_;
+      slots_[at] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0, used_ = 0;
+  int32_t zeroValue_ = -1;
+};
+
 // The container's inline items as line breaking sees them.
 struct Gathered {
   std::vector<InlineItem> items;
@@ -119,7 +184,7 @@ struct Gathered {
   std::vector<CellRef> marks;      // the element mark each item counts its line height with
   std::vector<int32_t> ascents;    // list markers: the part of their height above the baseline
   std::vector<CellRef> elements;   // element id -> the element's mark
-  std::unordered_map<CellRef, int32_t> ids;  // the element's mark -> its id
+  RefIndex ids;                    // the element's mark -> its id
   std::vector<int32_t> open;       // elements open before the first item, outermost first
   CellRef blockMark = 0;           // the enclosing block's own text style
   const LineFont* firstFont = nullptr;  // the first text font (the strut without a block style)
@@ -168,9 +233,9 @@ bool RenewKeptFonts(RenderTree* tree, Gathered* g) {
 // A container may hold thousands of elements (an unclosed inline chain):
 // ids are found by hashing, not by a walk of those met before.
 int32_t ElementId(Gathered* g, CellRef mark) {
-  auto [at, added] = g->ids.try_emplace(mark, static_cast<int32_t>(g->elements.size()));
+  auto [id, added] = g->ids.Insert(mark, static_cast<int32_t>(g->elements.size()));
   if (added) g->elements.push_back(mark);
-  return at->second;
+  return id;
 }
 
 // The outer size of the block of a float's or an inline-block's flow, with
@@ -372,7 +437,8 @@ struct LineMetricsContext {
   bool nonNegative = false;
   // Each element's metrics once per format: a line may show thousands of
   // elements, each nested in the one before.
-  std::unordered_map<CellRef, TextMetrics> memo;
+  RefIndex memoIndex;               // the element's mark -> its metrics in memo
+  std::vector<TextMetrics> memo;
 
   TextMetrics Own(CellRef mark) const {
     const int32_t* v = TextStyleOf(tree, mark);
@@ -405,11 +471,12 @@ struct LineMetricsContext {
   // reference.
   TextMetrics Of(CellRef mark, int depth = 0) {
     if (!mark || mark == g->blockMark) return Root();
-    if (auto at = memo.find(mark); at != memo.end()) return at->second;
+    if (int32_t at = memoIndex.Find(mark); at >= 0) return memo[static_cast<size_t>(at)];
     TextMetrics m = Own(mark);
     CellRef parent = depth < 64 ? ParentMark(mark) : 0;
     Lay_VerticalOffset(&m, parent ? Of(parent, depth + 1) : Root(), nonNegative);
-    memo.emplace(mark, m);
+    memo.push_back(m);  // first: an index never names a missing entry
+    memoIndex.Insert(mark, static_cast<int32_t>(memo.size() - 1));
     return m;
   }
   // Text in a font: its element's metrics, or the font's where the element
@@ -457,72 +524,115 @@ struct LineMetricsContext {
 
   // Whether the last line measured showed nothing but an outside marker.
   bool markerOnly = false;
-  // The pieces of the line being measured (kept from line to line: a line
-  // of a long paragraph may hold tens of thousands).
+  // The pieces of a line whose only counting piece is an outside marker.
   std::vector<LineItemMetrics> items;
+
+  // Piece k of a line as the line height sees it; `any`: a piece before it
+  // counts.
+  LineItemMetrics Piece(const LineLayout& layout, const LineOut& line, int32_t k, bool any) {
+    const LinePiece& p = layout.pieces[static_cast<size_t>(line.firstPiece + k)];
+    const InlineItem& it = g->items[static_cast<size_t>(p.item)];
+    CellRef mark = g->marks[static_cast<size_t>(p.item)];
+    LineItemMetrics m = {};
+    switch (it.kind) {
+      case ITEM_TEXT:
+      case ITEM_NBSP_RUN:
+      case ITEM_SOFT_HYPHEN:
+        m.style = Text(mark, it.font);
+        m.text = 1;
+        m.fragment = 1;
+        m.counts = p.width >= 1 || (k == line.pieceCount - 1 && !any);
+        break;
+      case ITEM_ATOMIC:
+        m.style = Atomic(mark, it.height);
+        m.height = it.height;
+        m.counts = true;
+        break;
+      case ITEM_MARKER:
+        m.style = Marker(mark, it.height, g->ascents[static_cast<size_t>(p.item)]);
+        m.height = it.height;
+        m.counts = !it.outside;
+        break;
+      case ITEM_INLINE_START:
+      case ITEM_INLINE_END:
+        m.style = Of(mark);
+        m.text = 1;
+        m.counts = it.width != 0;
+        break;
+      case ITEM_LINE_BREAK:
+        m.style = Of(mark);
+        m.text = 1;
+        m.counts = k == line.pieceCount - 1 && !any;
+        break;
+      default:
+        break;
+    }
+    return m;
+  }
+  bool OutsideMarker(const LineLayout& layout, const LineOut& line, int32_t k) const {
+    const LinePiece& p = layout.pieces[static_cast<size_t>(line.firstPiece + k)];
+    const InlineItem& it = g->items[static_cast<size_t>(p.item)];
+    return it.kind == ITEM_MARKER && it.outside;
+  }
 
   // The height of a line and the top of each of its pieces. An outside
   // marker stands in the margin: it counts only on a line where nothing
   // else does, so an item that starts with a block (after an empty inline
-  // start) still gets a line for its marker.
+  // start) still gets a line for its marker. Each piece is looked at once
+  // and its metrics are not kept (a line of a long paragraph may hold tens
+  // of thousands): the tops take the line's part once its height is known.
   int32_t Line(const LineLayout& layout, const LineOut& line, std::vector<int32_t>* tops) {
-    items.clear();
-    items.reserve(static_cast<size_t>(std::max(line.pieceCount, 0)) + 1);
+    LineMetricsSum sum(nonNegative);
     bool any = false;
     int32_t outsideMarker = -1;
+    if (tops) {
+      tops->clear();
+      tops->reserve(static_cast<size_t>(std::max(line.pieceCount, 0)));
+    }
+    edgeAligned.clear();
     for (int32_t k = 0; k < line.pieceCount; k++) {
-      const LinePiece& p = layout.pieces[static_cast<size_t>(line.firstPiece + k)];
-      const InlineItem& it = g->items[static_cast<size_t>(p.item)];
-      CellRef mark = g->marks[static_cast<size_t>(p.item)];
-      LineItemMetrics m = {};
-      switch (it.kind) {
-        case ITEM_TEXT:
-        case ITEM_NBSP_RUN:
-        case ITEM_SOFT_HYPHEN:
-          m.style = Text(mark, it.font);
-          m.text = 1;
-          m.fragment = 1;
-          m.counts = p.width >= 1 || (k == line.pieceCount - 1 && !any);
-          break;
-        case ITEM_ATOMIC:
-          m.style = Atomic(mark, it.height);
-          m.height = it.height;
-          m.counts = true;
-          break;
-        case ITEM_MARKER:
-          m.style = Marker(mark, it.height, g->ascents[static_cast<size_t>(p.item)]);
-          m.height = it.height;
-          m.counts = !it.outside;
-          if (it.outside && outsideMarker < 0) outsideMarker = k;
-          break;
-        case ITEM_INLINE_START:
-        case ITEM_INLINE_END:
-          m.style = Of(mark);
-          m.text = 1;
-          m.counts = it.width != 0;
-          break;
-        case ITEM_LINE_BREAK:
-          m.style = Of(mark);
-          m.text = 1;
-          m.counts = k == line.pieceCount - 1 && !any;
-          break;
-        default:
-          break;
-      }
+      LineItemMetrics m = Piece(layout, line, k, any);
+      if (outsideMarker < 0 && OutsideMarker(layout, line, k)) outsideMarker = k;
       any = any || m.counts;
-      items.push_back(m);
+      sum.Add(m);
+      if (!tops) continue;
+      tops->push_back(sum.PartialTop(m));
+      if (m.style.align == VA_TOP || m.style.align == VA_BOTTOM)
+        edgeAligned.push_back({k, m.style.align});
     }
     markerOnly = !any && outsideMarker >= 0;
-    if (markerOnly) {
-      // The marker stands on the baseline of a line of the block's text, as
-      // it does beside the first line of a block that follows.
-      items[static_cast<size_t>(outsideMarker)].counts = 1;
-      LineItemMetrics strut = {};
-      strut.style = Root();
-      strut.text = 1;
-      strut.counts = 1;
-      items.push_back(strut);
+    if (markerOnly) return MarkerLine(layout, line, outsideMarker, tops);
+    int32_t height = sum.Height();
+    if (tops) {
+      size_t next = 0;
+      for (size_t k = 0; k < tops->size(); k++) {
+        uint8_t align = VA_BASELINE;
+        if (next < edgeAligned.size() && static_cast<size_t>(edgeAligned[next].first) == k)
+          align = edgeAligned[next++].second;
+        (*tops)[k] = sum.SettleTop((*tops)[k], align);
+      }
     }
+    return height;
+  }
+  // The pieces of the line being measured that are top- or bottom-aligned.
+  std::vector<std::pair<int32_t, uint8_t>> edgeAligned;
+  // A line on which only an outside marker counts: the marker stands on the
+  // baseline of a line of the block's text, as it does beside the first
+  // line of a block that follows.
+  int32_t MarkerLine(const LineLayout& layout, const LineOut& line, int32_t marker,
+                     std::vector<int32_t>* tops) {
+    items.clear();
+    bool any = false;
+    for (int32_t k = 0; k < line.pieceCount; k++) {
+      items.push_back(Piece(layout, line, k, any));
+      any = any || items.back().counts;
+    }
+    items[static_cast<size_t>(marker)].counts = 1;
+    LineItemMetrics strut = {};
+    strut.style = Root();
+    strut.text = 1;
+    strut.counts = 1;
+    items.push_back(strut);
     return Lay_LineMetrics(items, nonNegative, tops);
   }
 
@@ -1197,7 +1307,7 @@ struct FormatJob {
   std::unique_ptr<Placer> placer;
 
   FormatJob(RenderTree* t, CellRef c, CellRef r, const InlineResume& s)
-      : tree(t), container(c), resume(r), saved(s), metrics{t, &g, false, {}, false, {}, -1, -1, 0, {}},
+      : tree(t), container(c), resume(r), saved(s), metrics{t, &g, false, {}, {}, false, {}, {}, -1, -1, 0, {}},
         flow{t, Box_FindAncestorOfKind(t, c, BOX_KIND_GROUP), &g, 0, 0, 0},
         bands{FlowBands::At, FlowBands::Place, FlowBands::Below, FlowBands::Clearance, &flow} {}
   FormatJob(const FormatJob&) = delete;
@@ -1213,6 +1323,7 @@ struct FormatJob {
   }
   // Once every item is gathered: the options and the lines' start.
   void Prepare(int32_t length, int32_t charset) {
+    g.ids = RefIndex{};  // ids are given while gathering only: its table goes before the lines'
     ClampRuns(&g, length);
     o = OptionsOf(tree, container, charset, &shrink, &align);
     if (shrink) align = ALIGN_LEFT;
@@ -1222,6 +1333,7 @@ struct FormatJob {
       o.startWrapped = static_cast<uint8_t>(saved.wrapped);
       if (list && FirstChild(tree, list)) o.textIndent = 0;  // the first line is committed
     }
+    metrics.memoIndex.Reserve(g.elements.size());
     metrics.memo.reserve(g.elements.size());
     layout.pieces.reserve(g.items.size());
     flow.limit = o.widthLimit;

@@ -46,46 +46,63 @@ int32_t Lay_AlignShift(uint8_t align, int32_t available, int32_t width) {
   return 0;
 }
 
+int32_t LineMetricsSum::Effective(const LineItemMetrics& it) const {
+  return it.text ? Lay_EffectiveHeight(it.style, nonNegative_) : it.height;
+}
+
+void LineMetricsSum::Add(const LineItemMetrics& it) {
+  last_ = it;
+  haveLast_ = true;
+  if (!it.counts) return;
+  any_ = true;
+  int32_t e = Effective(it);
+  if (it.style.align == VA_TOP || it.style.align == VA_BOTTOM) {
+    edgeAligned_ = std::max(edgeAligned_, e);
+  } else {
+    top_ = std::min(top_, it.style.offset);
+    bottom_ = std::max(bottom_, it.style.offset + e);
+  }
+}
+
+int32_t LineMetricsSum::Height() {
+  if (!any_ && haveLast_ && last_.fragment) {
+    if (last_.style.align != VA_TOP && last_.style.align != VA_BOTTOM) {
+      top_ = last_.style.offset;
+      bottom_ = last_.style.offset + Effective(last_);
+    } else {
+      edgeAligned_ = Effective(last_);
+    }
+  }
+  if (top_ == INT32_MAX) top_ = bottom_ = 0;
+  height_ = std::max(bottom_ - top_, edgeAligned_);
+  return height_;
+}
+
+int32_t LineMetricsSum::PartialTop(const LineItemMetrics& it) const {
+  if (it.style.align == VA_BOTTOM) return -Effective(it);
+  int32_t h = it.text ? Lay_HalfLeading(it.style, true) : 0;
+  if (it.style.align == VA_TOP) return h;
+  return h + it.style.offset;
+}
+
+int32_t LineMetricsSum::SettleTop(int32_t partial, uint8_t align) const {
+  if (align == VA_BOTTOM) return height_ + partial;
+  if (align == VA_TOP) return partial;
+  return partial - top_;
+}
+
+int32_t LineMetricsSum::Top(const LineItemMetrics& it) const {
+  return SettleTop(PartialTop(it), it.style.align);
+}
+
 int32_t Lay_LineMetrics(std::vector<LineItemMetrics>& items, bool nonNegative,
                         std::vector<int32_t>* tops) {
-  int32_t top = INT32_MAX, bottom = INT32_MIN, edgeAligned = 0;
-  auto effective = [&](const LineItemMetrics& it) {
-    return it.text ? Lay_EffectiveHeight(it.style, nonNegative) : it.height;
-  };
-  bool any = false;
-  for (const LineItemMetrics& it : items) {
-    if (!it.counts) continue;
-    any = true;
-    int32_t e = effective(it);
-    if (it.style.align == VA_TOP || it.style.align == VA_BOTTOM) {
-      edgeAligned = std::max(edgeAligned, e);
-    } else {
-      top = std::min(top, it.style.offset);
-      bottom = std::max(bottom, it.style.offset + e);
-    }
-  }
-  if (!any && !items.empty() && items.back().fragment) {
-    const LineItemMetrics& it = items.back();
-    if (it.style.align != VA_TOP && it.style.align != VA_BOTTOM) {
-      top = it.style.offset;
-      bottom = it.style.offset + effective(it);
-    } else {
-      edgeAligned = effective(it);
-    }
-  }
-  if (top == INT32_MAX) top = bottom = 0;
-  int32_t height = std::max(bottom - top, edgeAligned);
+  LineMetricsSum sum(nonNegative);
+  for (const LineItemMetrics& it : items) sum.Add(it);
+  int32_t height = sum.Height();
   if (tops) {
     tops->clear();
-    for (const LineItemMetrics& it : items) {
-      int32_t e = effective(it);
-      int32_t h = it.text ? Lay_HalfLeading(it.style, true) : 0;
-      int32_t t;
-      if (it.style.align == VA_BOTTOM) t = height - e;
-      else if (it.style.align == VA_TOP) t = h;
-      else t = h + it.style.offset - top;
-      tops->push_back(t);
-    }
+    for (const LineItemMetrics& it : items) tops->push_back(sum.Top(it));
   }
   return height;
 }

@@ -61,6 +61,30 @@ struct LineItemMetrics {
 int32_t Lay_LineMetrics(std::vector<LineItemMetrics>& items, bool nonNegative,
                         std::vector<int32_t>* tops);
 
+// The same a piece at a time, for a line too long to hold every piece's
+// metrics at once: Add each piece in order, take Height, then the Top of
+// each piece (given again).
+class LineMetricsSum {
+ public:
+  explicit LineMetricsSum(bool nonNegative) : nonNegative_(nonNegative) {}
+  void Add(const LineItemMetrics& it);
+  int32_t Height();
+  // A piece's top once Height was taken.
+  int32_t Top(const LineItemMetrics& it) const;
+  // The same in two steps, so that a piece is looked at once: its part of
+  // the top that does not depend on the line (any time), then its top from
+  // that part and its vertical-align once Height was taken.
+  int32_t PartialTop(const LineItemMetrics& it) const;
+  int32_t SettleTop(int32_t partial, uint8_t align) const;
+
+ private:
+  int32_t Effective(const LineItemMetrics& it) const;
+  bool nonNegative_;
+  bool any_ = false, haveLast_ = false;
+  int32_t top_ = INT32_MAX, bottom_ = INT32_MIN, edgeAligned_ = 0, height_ = 0;
+  LineItemMetrics last_ = {};
+};
+
 // Spans of inline elements over the lines of a layout.
 enum SpanKind : uint8_t { SPAN_WHOLE_LINE = 0, SPAN_END = 1 };
 struct LineSpan {

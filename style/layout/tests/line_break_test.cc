@@ -530,6 +530,40 @@ TEST(LineBoxesTest, LineHeightAndTops) {
   EXPECT_EQ(Lay_AlignShift(ALIGN_RIGHT, 100, 140), 0);
 }
 
+// The line height a piece at a time: a line on which nothing counts takes
+// its last text fragment's height (nothing else), an empty one is 0 high,
+// and a bottom-aligned piece stands on the line's bottom.
+TEST(LineBoxesTest, LineMetricsSumEdgeRules) {
+  const TextMetrics text = {20, 12, 4, VA_BASELINE, 0, 3};
+  const TextMetrics bottom = {30, 30, 0, VA_BOTTOM, 0, 0};
+  struct Case {
+    const char* name;
+    std::vector<LineItemMetrics> items;
+    int32_t height;
+    std::vector<int32_t> tops;
+  };
+  const Case cases[] = {
+      {"nothing counts: the last fragment does", {{text, 1, 0, 0, 0}, {text, 1, 0, 0, 1}}, 20, {2, 2}},
+      {"nothing counts, the last no fragment", {{text, 1, 0, 0, 1}, {text, 1, 0, 0, 0}}, 0, {5, 5}},
+      {"no pieces", {}, 0, {}},
+      {"bottom-aligned piece", {{text, 1, 1, 0, 1}, {bottom, 0, 1, 30, 0}}, 30, {2, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineMetricsSum sum(false);
+    for (const LineItemMetrics& it : c.items) sum.Add(it);
+    EXPECT_EQ(sum.Height(), c.height);
+    std::vector<int32_t> tops;
+    for (const LineItemMetrics& it : c.items) tops.push_back(sum.Top(it));
+    EXPECT_EQ(tops, c.tops);
+    // The whole-line form answers the same.
+    std::vector<LineItemMetrics> items = c.items;
+    std::vector<int32_t> wholeTops;
+    EXPECT_EQ(Lay_LineMetrics(items, false, &wholeTops), c.height);
+    EXPECT_EQ(wholeTops, c.tops);
+  }
+}
+
 TEST(AtomicInlineTest, ImageSizes) {
   struct Case {
     const char* name;

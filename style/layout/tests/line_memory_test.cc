@@ -5,6 +5,7 @@
 // back the same container formats as before.
 #include <atomic>
 #include <new>
+#include <vector>
 
 #include "base/tests/failing_new.h"
 #include "style/layout/tests/page_lines_fixture.h"
@@ -91,6 +92,33 @@ TEST_F(LineMemoryTest, EveryFailedAllocationOfAFormatOrMeasureIsAResult) {
     }
     EXPECT_GT(at, 2) << "the call allocates (a font and its items at least)";
   }
+}
+
+// A container of thousands of nested inline elements (an unclosed chain)
+// is formatted with a number of allocations that does not grow with the
+// elements: their ids and metrics go in tables, not a node each.
+TEST_F(LineMemoryTest, AChainOfElementsIsFormattedWithoutAnAllocationEach) {
+  auto allocationsFor = [&](int depth) -> long {
+    CellRef parent = Box_GetRef(tree_, run_, RUN_MARK);
+    std::vector<CellRef> flows;
+    for (int i = 0; i < depth; i++) {
+      CellRef flow = Box_InsertKind20(tree_, flows.empty() ? parent : flows.back(), 0);
+      if (!flow || !Box_InsertKind30(tree_, container_, run_, flow)) return -1;
+      flows.push_back(flow);
+    }
+    for (int i = depth - 1; i >= 0; i--) {
+      if (!Box_InsertKind31(tree_, container_, 0, flows[static_cast<size_t>(i)])) return -1;
+    }
+    bool failed = false;
+    if (Run(0, [&] { return Format(); }, &failed) != 1) return -1;
+    return g_calls.load();
+  };
+  Box_SetI32(tree_, container_, CONT_LINE_WIDTH, 120);
+  const long few = allocationsFor(100);
+  ASSERT_GT(few, 0);
+  const long many = allocationsFor(2000);  // 2100 elements
+  ASSERT_GT(many, 0);
+  EXPECT_LT(many - few, 200) << few << " allocations for 100 elements, " << many << " for 2100";
 }
 
 }  // namespace
