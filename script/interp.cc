@@ -1986,6 +1986,11 @@ void OpCompoundAssign(ScriptContext* c, int op, const JsInstruction& instruction
     return;
   }
   SetOwned(c, at + 3, out);
+  // An own record of a plain object takes the result in line.
+  if (AssignOwnRecord(c, at)) {
+    Next(c);
+    return;
+  }
   JsValue result = Slots(c)[at + 3];
   if (!PutReference(c, at, result)) return;
   Slots(c)[at + 3] = Js_Undefined();
@@ -1994,9 +1999,65 @@ void OpCompoundAssign(ScriptContext* c, int op, const JsInstruction& instruction
   Next(c);
 }
 
+// Whether the object reads, stores and answers attributes of its own
+// records the default way (a plain object, or one of a class that keeps
+// those operations).
+inline bool HasPlainRecords(const JsObjectRecord* owner) {
+  const JsClassOps* ops = owner->ops;
+  return ops == nullptr || (ops->get == Js_DefaultGet && ops->put == Js_DefaultPut &&
+                            ops->query == Js_DefaultQuery);
+}
+
+// The position of the object's own record of `name` (a tombstone too), 0
+// when it has none.
+inline int32_t OwnRecordOf(ScriptRuntime* rt, JsObject object, const JsObjectRecord* owner,
+                           StrAtom name) {
+  const int32_t p = (owner->flags & JS_OBJ_MANY_PROPERTIES)
+                        ? -1
+                        : Js_WalkOwnRecords(&rt->properties, owner, name);
+  return p >= 0 ? p : Js_FindProperty(rt, object, name);
+}
+
+// `object.name++` and the other steps where the name is the object's own
+// live, writable, untyped record holding an integer and the step stays an
+// integer: the record steps in place after one lookup, as the read, the
+// conversion, the addition and the store would leave it. False where the
+// general path must decide (nothing changed then): a class of its own, an
+// inherited or absent name, another value, an overflow.
+bool StepOwnInteger(ScriptContext* c, int32_t at, int op) {
+  JsValue* slots = Slots(c);
+  if (slots[at].tag != JS_TAG_OBJECT) return false;
+  ScriptRuntime* rt = c->runtime;
+  const JsObject object = slots[at].word;
+  const JsObjectRecord* owner = Js_ObjectRecord(rt, object);
+  if (!HasPlainRecords(owner)) return false;
+  const StrAtom name = slots[at + 1].atom;
+  const int32_t p = OwnRecordOf(rt, object, owner, name);
+  if (p <= 0) return false;
+  JsPropertyRecord* record = Js_PropertyAt(&rt->properties, p);
+  constexpr uint32_t kNotPlain =
+      JS_ATTR_DELETED | JS_ATTR_READ_ONLY | JS_ATTR_STRING_TYPED | JS_ATTR_NUMBER_TYPED;
+  if (record->value.tag != JS_TAG_INT || (record->attributes & kNotPlain) != 0) return false;
+  const int32_t old = record->value.word;
+  const int64_t stepped = int64_t{old} + (op == JSOP_PRE_INC || op == JSOP_POST_INC ? 1 : -1);
+  if (stepped != static_cast<int32_t>(stepped)) return false;
+  record->value = Js_Int(static_cast<int32_t>(stepped));
+  JsValue held = slots[at + 2];
+  // The base is an object: nothing to release where the result goes.
+  slots[at] = Js_Int(op == JSOP_PRE_INC || op == JSOP_PRE_DEC ? static_cast<int32_t>(stepped) : old);
+  c->stack.count -= 2;
+  c->frame.window.count -= 2;
+  ReleaseNameRef(name);
+  Js_ReleaseValue(&held);
+  Next(c);
+  return true;
+}
+
 void OpIncrement(ScriptContext* c, int op) {
   int32_t at = ReferenceBelow(c, 3);
-  if (at < 0 || !FetchOnce(c, at)) return;
+  if (at < 0) return;
+  if (c->frame.window.conversion == 0 && StepOwnInteger(c, at, op)) return;
+  if (!FetchOnce(c, at)) return;
   if (!ConvertSlot(c, at + 2, 1, 2)) return;
   JsValue current = Slots(c)[at + 2];
   JsValue old;
