@@ -2818,7 +2818,11 @@ bool StrictCompare(ScriptContext* c, int op) {
 
 // Native frames: step the native until it ends, calls, suspends or the
 // quota is spent. Each step counts as one unit of the context's work.
-void RunNative(ScriptContext* c, uint32_t deadline) {
+// True when the clock was read after the last step and the quota is not
+// spent (the loop then need not read it again); false when that step ended
+// the frame or started a call, none ran, or the quota is spent: the clock
+// is then due.
+bool RunNative(ScriptContext* c, uint32_t deadline) {
   Js_LeaveCode(c);
   const int32_t depth = c->frames.count;
   JsCallFrame* f = &c->frame;
@@ -2827,17 +2831,20 @@ void RunNative(ScriptContext* c, uint32_t deadline) {
     const JsNativeDescriptor* descriptor = Js_GetNativeDescriptor(c->runtime, f->function);
     if (descriptor != nullptr && descriptor->start != nullptr && f->native == descriptor->step) {
       descriptor->start(c, f->self, f->function, &f->window, descriptor->start_argument);
-      if (c->frames.count != depth) return;
+      if (c->frames.count != depth) return false;
     }
   }
+  bool read = false;
   while (c->frames.count == depth && f->native != nullptr && !Js_ContextIsStopped(c) &&
          !(f->flags & (JS_FRAME_SUSPEND | JS_FRAME_ABORT))) {
     f->native(c, f->self, f->function, &f->window);
     ++c->work;
-    if (c->frames.count != depth) return;   // it returned or started a call
-    if (++f->steps > JS_MAX_STEPS) return;  // the loop aborts it
-    if (static_cast<int32_t>(Port_GetEngineTicks() - deadline) >= 1) return;
+    if (c->frames.count != depth) return false;  // it returned or started a call
+    if (++f->steps > JS_MAX_STEPS) return false;  // the loop aborts it
+    read = true;
+    if (static_cast<int32_t>(Port_GetEngineTicks() - deadline) >= 1) return false;
   }
+  return read;
 }
 
 }  // namespace
@@ -2877,8 +2884,9 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
       // A frame whose steps were used up before it ran (backward jumps
       // abort as they pass the limit) or by the native's own steps.
       if (!Js_CheckStepLimit(c)) continue;
-      RunNative(c, deadline);
-      countdown = 1;  // a native may have run long: read the clock next
+      // A native may have run long: the clock is read once after it, by the
+      // native's own steps or else next in the loop.
+      countdown = RunNative(c, deadline) ? JS_CLOCK_STRIDE : 1;
       if (!Js_CheckStepLimit(c)) continue;
     } else {
       // Entered code always has its instructions (or none at all, which

@@ -969,6 +969,38 @@ TEST_F(SourceCaseTest, StepsAndCompoundAssignmentsOfMembers) {
   Check(cases, std::size(cases));
 }
 
+// A function made inside a call sees the call's variables wherever it may
+// name them: directly, through an alias of eval, or through a variable an
+// eval of the call declared; one that names only its own keeps to them.
+TEST_F(SourceCaseTest, FunctionsMadeInACallSeeItsVariables) {
+  const char* const cases[][2] = {
+      {"function f() { var a = [3, 1, 2], n = 0; a.sort(function (x, y) { return x - y; });"
+       " for (var i = 0; i < 3; i++) n = n * 10 + a[i]; return n; } f()",
+       "123"},
+      {"function g() { var k = 5; var h = function (x) { return x + k; }; k = 6; return h(1); } g()",
+       "7"},
+      {"var E = eval; function q() { var z = 4; var r = function () { return E('z'); };"
+       " return r(); } q()",
+       "4"},
+      {"var E = eval; function q() { var z = 4; E('var w = 9'); var r = function () { return w; };"
+       " return r() + z; } q()",
+       "13"},
+      {"function m() { var t = 2; var u = function (t) { t = t * 3; return t; }; return u(5) + t; }"
+       " m()",
+       "17"},
+      {"function n() { var c = 0; var inc = function (v) { var c = v + 1; return c; };"
+       " c = inc(c); c = inc(c); return c; } n()",
+       "2"},
+      {"function p() { var s = 1; var k = function named(x) { return x > 0 ? x : 0; };"
+       " return k(s) + typeof named; } p()",
+       "1undefined"},
+      {"function d() { var o = 7; var f = function (a) { var b = a; b++; return b; };"
+       " var r = f(o); o++; return r * 100 + o; } d()",
+       "808"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // Object literals and `new Object` make their object without a native
 // frame; whatever "Object" names at the time still decides.
 TEST_F(SourceCaseTest, ObjectLiteralsAndNewObject) {
