@@ -1944,6 +1944,61 @@ int AppendInPlace(ScriptContext* c, int32_t at, int ends_statement, JsValue* out
   return 1;
 }
 
+// Whether the object reads, stores and answers attributes of its own
+// records the default way (a plain object, or one of a class that keeps
+// those operations).
+inline bool HasPlainRecords(const JsObjectRecord* owner) {
+  const JsClassOps* ops = owner->ops;
+  return ops == nullptr || (ops->get == Js_DefaultGet && ops->put == Js_DefaultPut &&
+                            ops->query == Js_DefaultQuery);
+}
+
+// The position of the object's own record of `name` (a tombstone too), 0
+// when it has none.
+inline int32_t OwnRecordOf(ScriptRuntime* rt, JsObject object, const JsObjectRecord* owner,
+                           StrAtom name) {
+  const int32_t p = (owner->flags & JS_OBJ_MANY_PROPERTIES)
+                        ? -1
+                        : Js_WalkOwnRecords(&rt->properties, owner, name);
+  return p >= 0 ? p : Js_FindProperty(rt, object, name);
+}
+
+// Attributes of a record that a store in place may not pass over.
+constexpr uint32_t kNotPlainRecord =
+    JS_ATTR_DELETED | JS_ATTR_READ_ONLY | JS_ATTR_STRING_TYPED | JS_ATTR_NUMBER_TYPED;
+
+// A compound assignment's store, [base, name, value slot, result] =
+// result, into the base's own live, writable, untyped record of a plain
+// object: in place after one lookup (the hash for an object of many
+// records), the result moving down into the reference's place. False where
+// the general store must decide (nothing changed then).
+bool StoreOwnRecord(ScriptContext* c, int32_t at) {
+  JsValue* slots = Slots(c);
+  if (slots[at].tag != JS_TAG_OBJECT) return false;
+  ScriptRuntime* rt = c->runtime;
+  const JsObject object = slots[at].word;
+  JsObjectRecord* owner = Js_ObjectRecord(rt, object);
+  if (!HasPlainRecords(owner)) return false;
+  const int32_t p = OwnRecordOf(rt, object, owner, slots[at + 1].atom);
+  if (p <= 0) return false;
+  JsPropertyRecord* record = Js_PropertyAt(&rt->properties, p);
+  if ((record->attributes & kNotPlainRecord) != 0 || record->value.tag == JS_TAG_DELAY) {
+    return false;
+  }
+  const JsValue result = slots[at + 3];
+  if (result.tag == JS_TAG_OBJECT) Js_WriteBarrierOnRecord(rt, object, owner, result.word);
+  JsValue old = record->value;
+  Js_CopyValue(&result, &record->value);
+  JsValue dropped[2] = {slots[at + 1], slots[at + 2]};
+  slots[at] = result;  // the base is an object: nothing to release
+  c->stack.count -= 3;
+  c->frame.window.count -= 3;
+  Js_ReleaseValue(&old);
+  ReleaseNameRef(dropped[0].atom);
+  Js_ReleaseValue(&dropped[1]);
+  return true;
+}
+
 // The two-operand operator of a compound assignment.
 int OperatorOfAssignment(int op) {
   switch (op) {
@@ -1987,7 +2042,7 @@ void OpCompoundAssign(ScriptContext* c, int op, const JsInstruction& instruction
   }
   SetOwned(c, at + 3, out);
   // An own record of a plain object takes the result in line.
-  if (AssignOwnRecord(c, at)) {
+  if (StoreOwnRecord(c, at)) {
     Next(c);
     return;
   }
@@ -1997,25 +2052,6 @@ void OpCompoundAssign(ScriptContext* c, int op, const JsInstruction& instruction
   PopValues(c, 3);
   SetOwned(c, at, result);
   Next(c);
-}
-
-// Whether the object reads, stores and answers attributes of its own
-// records the default way (a plain object, or one of a class that keeps
-// those operations).
-inline bool HasPlainRecords(const JsObjectRecord* owner) {
-  const JsClassOps* ops = owner->ops;
-  return ops == nullptr || (ops->get == Js_DefaultGet && ops->put == Js_DefaultPut &&
-                            ops->query == Js_DefaultQuery);
-}
-
-// The position of the object's own record of `name` (a tombstone too), 0
-// when it has none.
-inline int32_t OwnRecordOf(ScriptRuntime* rt, JsObject object, const JsObjectRecord* owner,
-                           StrAtom name) {
-  const int32_t p = (owner->flags & JS_OBJ_MANY_PROPERTIES)
-                        ? -1
-                        : Js_WalkOwnRecords(&rt->properties, owner, name);
-  return p >= 0 ? p : Js_FindProperty(rt, object, name);
 }
 
 // `object.name++` and the other steps where the name is the object's own
@@ -2035,9 +2071,7 @@ bool StepOwnInteger(ScriptContext* c, int32_t at, int op) {
   const int32_t p = OwnRecordOf(rt, object, owner, name);
   if (p <= 0) return false;
   JsPropertyRecord* record = Js_PropertyAt(&rt->properties, p);
-  constexpr uint32_t kNotPlain =
-      JS_ATTR_DELETED | JS_ATTR_READ_ONLY | JS_ATTR_STRING_TYPED | JS_ATTR_NUMBER_TYPED;
-  if (record->value.tag != JS_TAG_INT || (record->attributes & kNotPlain) != 0) return false;
+  if (record->value.tag != JS_TAG_INT || (record->attributes & kNotPlainRecord) != 0) return false;
   const int32_t old = record->value.word;
   const int64_t stepped = int64_t{old} + (op == JSOP_PRE_INC || op == JSOP_POST_INC ? 1 : -1);
   if (stepped != static_cast<int32_t>(stepped)) return false;
