@@ -965,6 +965,13 @@ TEST_F(SourceCaseTest, StepsAndCompoundAssignmentsOfMembers) {
        "92"},
       {"var o = {n: 1}; delete o.n; o.n++; o.n", "NaN"},
       {"var o = {n: 0}; for (var i = 0; i < 1000; i++) { o.n++; o.n += 2; } o.n", "3000"},
+      {"var g = 5; g += 2; g -= 1; g *= 3; g", "18"},
+      {"function Q() {} Q.prototype.v = 1; var q = new Q(); q.v += 5;"
+       " q.v + ',' + Q.prototype.v + ',' + q.hasOwnProperty('v')",
+       "6,1,true"},
+      {"var o = {a: 1}; o.a += {valueOf: function () { return 2; }};"
+       " o.a += {toString: function () { return 'x'; }}; o.a",
+       "3x"},
   };
   Check(cases, std::size(cases));
 }
