@@ -1751,6 +1751,20 @@ void OpFetch(ScriptContext* c) {
   Next(c);
 }
 
+// Ends a store made in place from [base (an object), name, value slot,
+// right]: the right value moves down into the reference's place as the
+// result; the record's old value, the name and the value slot are released.
+[[gnu::always_inline]] inline void EndStoreInPlace(ScriptContext* c, int32_t at, JsValue old) {
+  JsValue* slots = Slots(c);
+  JsValue dropped[2] = {slots[at + 1], slots[at + 2]};
+  slots[at] = slots[at + 3];  // the base is an object: nothing to release
+  c->stack.count -= 3;
+  c->frame.window.count -= 3;
+  Js_ReleaseValue(&old);
+  ReleaseNameRef(dropped[0].atom);
+  Js_ReleaseValue(&dropped[1]);
+}
+
 // The assignment [base, name, value slot, right] = right made in line where
 // the base is an object that stores and answers attributes the default way
 // and keeps few records: into its record of the name where that is live and
@@ -1779,9 +1793,8 @@ bool AssignOwnRecord(ScriptContext* c, int32_t at) {
     // (what the default put adds after the query).
     if (Js_QueryPutAttributes(c, object, name) != 0 ||
         Js_AddPropertyRecord(rt, object, name, 0, &right) == 0) {
-      return false;
+      return false;  // (the addition may move the stack's block: read again below)
     }
-    slots = Slots(c);  // the addition may have moved the stack's block
   } else {
     JsPropertyRecord* record = Js_PropertyAt(&rt->properties, p);
     if (record->attributes & (JS_ATTR_DELETED | JS_ATTR_READ_ONLY)) return false;
@@ -1789,13 +1802,7 @@ bool AssignOwnRecord(ScriptContext* c, int32_t at) {
     old = record->value;
     Js_CopyValue(&right, &record->value);
   }
-  JsValue dropped[2] = {slots[at + 1], slots[at + 2]};
-  slots[at] = right;  // the base is an object: nothing to release
-  c->stack.count -= 3;
-  c->frame.window.count -= 3;
-  Js_ReleaseValue(&old);
-  ReleaseNameRef(dropped[0].atom);
-  Js_ReleaseValue(&dropped[1]);
+  EndStoreInPlace(c, at, old);
   return true;
 }
 
@@ -1989,13 +1996,7 @@ bool StoreOwnRecord(ScriptContext* c, int32_t at) {
   if (result.tag == JS_TAG_OBJECT) Js_WriteBarrierOnRecord(rt, object, owner, result.word);
   JsValue old = record->value;
   Js_CopyValue(&result, &record->value);
-  JsValue dropped[2] = {slots[at + 1], slots[at + 2]};
-  slots[at] = result;  // the base is an object: nothing to release
-  c->stack.count -= 3;
-  c->frame.window.count -= 3;
-  Js_ReleaseValue(&old);
-  ReleaseNameRef(dropped[0].atom);
-  Js_ReleaseValue(&dropped[1]);
+  EndStoreInPlace(c, at, old);
   return true;
 }
 
