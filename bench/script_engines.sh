@@ -11,40 +11,38 @@
 # BUILD_DIR is a release tree made with -DLARK_BENCH=ON, with the targets
 # jsrun and script_peer built.
 #
-# One run (release, machine loaded to 25-33; instructions in millions, user
-# plus system seconds as medians of alternating runs, peak RSS in MB;
-# ours / duktape / mujs):
-#   bignum_multiply_40          2656 / 2591 /   4668   0.36 / 0.39   4.6 / 3.4
-#   closures_made_and_dropped   1669 / 2984 /   2075   0.31 / 1.56   6.6 / 56.4
-#   fluid_grid_128              1171 / 2688 /   1913   0.17 / 0.30   5.7 / 4.1
-#   live_objects_tree           7586 / 8809 /   6400   1.72 / 1.90  21.9 / 18.6
-#   methods_points              4351 / 5472 /   4919   0.60 / 0.81   4.0 / 3.4
-#   properties_calls            6373 / 11145 /  6831   0.74 / 0.96   3.7 / 3.3
-#   recursion_fib27              881 / 1007 /    728   0.13 / 0.14   3.7 / 3.3
-#   sort_200k_comparator        5844 / 8283 /   2889   0.96 / 1.60  13.9 / 9.4
-#   string_index_scan           4228 / 8910 / >281000  0.38 / 14.2   4.3 / 3.9
-# (times from three alternating runs, five for live_objects_tree and nine
-# for bignum_multiply_40, recursion_fib27 and methods_points; the duktape and
-# mujs instruction counts are those of the run before, with the same peers;
-# duk's sort count varies from run to run, 8283 to 8852.)
-# An empty program: 2.3 / 2.8 / 1.5 million instructions.
-#
-# The ten programs of the classic kinds added next (release, machine loaded
-# to 20-32; instructions in millions from one run of this script, ours /
-# duktape / mujs; user plus system seconds as medians of three alternating
-# runs, ours / duktape; peak RSS in MB, ours / duktape; "-" where the run
-# under callgrind did not end in time):
-#   cons_symbolic               3471 / 3583 /      -   0.38 / 0.53   4.4 / 3.7
-#   constraint_planner          2722 / 2924 /   2640   0.36 / 0.63   4.9 / 8.6
-#   date_math_builtins          5682 / 7247 /   4199   0.63 / 0.77   4.2 / 3.6
-#   dynamic_calls_forin         5771 / 6907 /   6894   0.57 / 1.14   3.9 / 4.7
-#   grid_life_matrix            4252 / 6959 /   5504   0.52 / 0.69   5.1 / 3.8
-#   ray_tracer_spheres          6344 / 6563 /   6467   0.93 / 1.02   4.3 / 3.4
-#   regexp_text_work               - /    - /      -   0.67 / 1.10   4.9 / 4.2
-#   task_queue_scheduler        4468 / 3462 /   3913   0.54 / 0.42   4.0 / 3.5
-#   text_serialize_parse        3836 / 2633 /   4467   0.67 / 0.32   4.3 / 3.5
-#   words_counted                  - /    - /      -   1.43 / 1.45   9.6 / 7.1
-# (mujs overflows its stack on cons_symbolic's recursion and stops there.)
+# One run of all nineteen (release, machine loaded to 25-29; instructions
+# in millions under callgrind: this round / the round before (in-place
+# member steps and compound stores, comparators that keep a call's slots)
+# / duktape (duktape's from the run before, same peer; "-" where its run
+# under callgrind did not end in time); user
+# plus system seconds as medians of three alternating runs, five for
+# task_queue_scheduler and live_objects_tree: this tree / before / duktape;
+# peak RSS in MB, this tree / duktape):
+#   bignum_multiply_40          2560 /  2656 /  2591   0.36 / 0.26 / 0.25   4.6 /  3.4
+#   closures_made_and_dropped   1594 /  1669 /  2984   0.33 / 0.20 / 1.53   6.6 / 56.3
+#   cons_symbolic               3307 /  3382 /  3583   0.54 / 0.51 / 0.37   4.4 /  3.8
+#   constraint_planner          2623 /  2695 /  2924   0.44 / 0.42 / 0.41   4.7 /  8.6
+#   date_math_builtins          5517 /  5665 /  7247   0.90 / 0.93 / 0.75   4.1 /  3.5
+#   dynamic_calls_forin         5212 /  5647 /  6907   0.68 / 0.83 / 1.12   4.0 /  4.7
+#   fluid_grid_128              1086 /  1171 /  2688   0.14 / 0.21 / 0.34   5.7 /  4.2
+#   grid_life_matrix            4099 /  4227 /  6959   0.50 / 0.49 / 0.91   5.2 /  3.8
+#   live_objects_tree           7407 /  7586 /  8809   1.85 / 1.75 / 1.90  21.8 / 18.6
+#   methods_points              4124 /  4351 /  5472   0.41 / 0.59 / 0.78   4.1 /  3.4
+#   properties_calls            5758 /  6373 / 11145   0.59 / 0.48 / 1.53   3.6 /  3.4
+#   ray_tracer_spheres          6078 /  6194 /  6563   0.87 / 0.93 / 0.80   4.2 /  3.6
+#   recursion_fib27              862 /   881 /  1007   0.15 / 0.11 / 0.16   3.6 /  3.3
+#   regexp_text_work            5531 /  5545 /     -   0.64 / 0.43 / 1.16   4.9 /  4.2
+#   sort_200k_comparator        5705 /  5844 /  8283   0.76 / 0.75 / 1.39  14.0 /  9.3
+#   string_index_scan           3985 /  4228 /  8910   0.59 / 0.43 / 13.14   4.3 /  4.2
+#   task_queue_scheduler        3974 /  4411 /  3462   0.45 / 0.66 / 0.56   4.2 /  3.5
+#   text_serialize_parse        3711 /  3812 /  2633   0.66 / 0.65 / 0.52   4.3 /  3.5
+#   words_counted               5314 /  5434 /     -   1.03 / 1.05 / 1.21   9.7 /  7.2
+# (the times of one run at this load swing by a third either way; the
+# instruction counts hold to about 1 %, the property hash keying on
+# addresses. mujs overflows its stack on cons_symbolic's recursion.)
+# An empty program: 2.3 / 2.8 / 1.5 million instructions (ours / duktape /
+# mujs).
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift

@@ -170,6 +170,55 @@ int Js_CodeNamesArguments(MemHandle code, StrAtom arguments, StrAtom eval) {
 
 namespace {
 
+bool ListHolds(const JsNameList& list, StrAtom name) {
+  for (int32_t p = list.first; p != 0; p = Js_NameListNext(&list, p)) {
+    if (reinterpret_cast<StrAtom>(Js_NameListWord(&list, p)) == name) return true;
+  }
+  return false;
+}
+
+// Whether a function the unit makes may look past its own activation: it
+// names anything but its own parameters and variables, calls anything (an
+// alias of eval among them, whose text could name what the function does
+// not), or makes functions or scopes of its own. One that does none of
+// these (a comparator of its two arguments) can neither see nor change
+// the variables of the unit that made it, which may then keep them in
+// slots.
+bool SeesOuterScope(MemHandle nested) {
+  const int32_t count = Js_CodeInstructionCount(nested);
+  for (int32_t i = 0; i < count; ++i) {
+    JsInstruction instruction;
+    Js_GetInstruction(nested, i, &instruction);
+    switch (instruction.tag) {
+      case JSOP_CALL:
+      case JSOP_NEW:
+      case JSOP_FUNCTION:
+      case JSOP_WITH:
+      case JSOP_CATCH:
+        return true;
+      case JSOP_ID:
+      case JSOP_LEFTID: {
+        if (instruction.tag == JSOP_LEFTID && i + 1 < count) {
+          // A member's name, read or referenced by the next instruction.
+          JsInstruction next;
+          Js_GetInstruction(nested, i + 1, &next);
+          if (next.tag == JSOP_GETMEMBER || next.tag == JSOP_MEMBER_REF) break;
+        }
+        const JsCode* record = Js_CodeRecord(nested);
+        if (instruction.atom == nullptr ||
+            (!ListHolds(record->params, instruction.atom) &&
+             !ListHolds(record->vars, instruction.atom))) {
+          return true;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
 // Whether any instruction lets something other than the unit's own
 // instructions reach its activation, or puts a scope in front of it.
 bool SharesActivation(MemHandle code) {
@@ -177,8 +226,9 @@ bool SharesActivation(MemHandle code) {
   for (int32_t i = 0; i < count; ++i) {
     JsInstruction instruction;
     Js_GetInstruction(code, i, &instruction);
-    if (instruction.tag == JSOP_FUNCTION || instruction.tag == JSOP_WITH ||
-        instruction.tag == JSOP_CATCH) {
+    if (instruction.tag == JSOP_WITH || instruction.tag == JSOP_CATCH ||
+        (instruction.tag == JSOP_FUNCTION &&
+         (instruction.code == nullptr || SeesOuterScope(instruction.code)))) {
       return true;
     }
   }

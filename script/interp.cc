@@ -1751,6 +1751,20 @@ void OpFetch(ScriptContext* c) {
   Next(c);
 }
 
+// Ends a store made in place from [base (an object), name, value slot,
+// right]: the right value moves down into the reference's place as the
+// result; the record's old value, the name and the value slot are released.
+[[gnu::always_inline]] inline void EndStoreInPlace(ScriptContext* c, int32_t at, JsValue old) {
+  JsValue* slots = Slots(c);
+  JsValue dropped[2] = {slots[at + 1], slots[at + 2]};
+  slots[at] = slots[at + 3];  // the base is an object: nothing to release
+  c->stack.count -= 3;
+  c->frame.window.count -= 3;
+  Js_ReleaseValue(&old);
+  ReleaseNameRef(dropped[0].atom);
+  Js_ReleaseValue(&dropped[1]);
+}
+
 // The assignment [base, name, value slot, right] = right made in line where
 // the base is an object that stores and answers attributes the default way
 // and keeps few records: into its record of the name where that is live and
@@ -1779,9 +1793,8 @@ bool AssignOwnRecord(ScriptContext* c, int32_t at) {
     // (what the default put adds after the query).
     if (Js_QueryPutAttributes(c, object, name) != 0 ||
         Js_AddPropertyRecord(rt, object, name, 0, &right) == 0) {
-      return false;
+      return false;  // (the addition may move the stack's block: read again below)
     }
-    slots = Slots(c);  // the addition may have moved the stack's block
   } else {
     JsPropertyRecord* record = Js_PropertyAt(&rt->properties, p);
     if (record->attributes & (JS_ATTR_DELETED | JS_ATTR_READ_ONLY)) return false;
@@ -1789,13 +1802,7 @@ bool AssignOwnRecord(ScriptContext* c, int32_t at) {
     old = record->value;
     Js_CopyValue(&right, &record->value);
   }
-  JsValue dropped[2] = {slots[at + 1], slots[at + 2]};
-  slots[at] = right;  // the base is an object: nothing to release
-  c->stack.count -= 3;
-  c->frame.window.count -= 3;
-  Js_ReleaseValue(&old);
-  ReleaseNameRef(dropped[0].atom);
-  Js_ReleaseValue(&dropped[1]);
+  EndStoreInPlace(c, at, old);
   return true;
 }
 
@@ -1944,6 +1951,55 @@ int AppendInPlace(ScriptContext* c, int32_t at, int ends_statement, JsValue* out
   return 1;
 }
 
+// Whether the object reads, stores and answers attributes of its own
+// records the default way (a plain object, or one of a class that keeps
+// those operations).
+inline bool HasPlainRecords(const JsObjectRecord* owner) {
+  const JsClassOps* ops = owner->ops;
+  return ops == nullptr || (ops->get == Js_DefaultGet && ops->put == Js_DefaultPut &&
+                            ops->query == Js_DefaultQuery);
+}
+
+// The position of the object's own record of `name` (a tombstone too), 0
+// when it has none.
+inline int32_t OwnRecordOf(ScriptRuntime* rt, JsObject object, const JsObjectRecord* owner,
+                           StrAtom name) {
+  const int32_t p = (owner->flags & JS_OBJ_MANY_PROPERTIES)
+                        ? -1
+                        : Js_WalkOwnRecords(&rt->properties, owner, name);
+  return p >= 0 ? p : Js_FindProperty(rt, object, name);
+}
+
+// Attributes of a record that a store in place may not pass over.
+constexpr uint32_t kNotPlainRecord =
+    JS_ATTR_DELETED | JS_ATTR_READ_ONLY | JS_ATTR_STRING_TYPED | JS_ATTR_NUMBER_TYPED;
+
+// A compound assignment's store, [base, name, value slot, result] =
+// result, into the base's own live, writable, untyped record of a plain
+// object: in place after one lookup (the hash for an object of many
+// records), the result moving down into the reference's place. False where
+// the general store must decide (nothing changed then).
+bool StoreOwnRecord(ScriptContext* c, int32_t at) {
+  JsValue* slots = Slots(c);
+  if (slots[at].tag != JS_TAG_OBJECT) return false;
+  ScriptRuntime* rt = c->runtime;
+  const JsObject object = slots[at].word;
+  JsObjectRecord* owner = Js_ObjectRecord(rt, object);
+  if (!HasPlainRecords(owner)) return false;
+  const int32_t p = OwnRecordOf(rt, object, owner, slots[at + 1].atom);
+  if (p <= 0) return false;
+  JsPropertyRecord* record = Js_PropertyAt(&rt->properties, p);
+  if ((record->attributes & kNotPlainRecord) != 0 || record->value.tag == JS_TAG_DELAY) {
+    return false;
+  }
+  const JsValue result = slots[at + 3];
+  if (result.tag == JS_TAG_OBJECT) Js_WriteBarrierOnRecord(rt, object, owner, result.word);
+  JsValue old = record->value;
+  Js_CopyValue(&result, &record->value);
+  EndStoreInPlace(c, at, old);
+  return true;
+}
+
 // The two-operand operator of a compound assignment.
 int OperatorOfAssignment(int op) {
   switch (op) {
@@ -1986,6 +2042,11 @@ void OpCompoundAssign(ScriptContext* c, int op, const JsInstruction& instruction
     return;
   }
   SetOwned(c, at + 3, out);
+  // An own record of a plain object takes the result in line.
+  if (StoreOwnRecord(c, at)) {
+    Next(c);
+    return;
+  }
   JsValue result = Slots(c)[at + 3];
   if (!PutReference(c, at, result)) return;
   Slots(c)[at + 3] = Js_Undefined();
@@ -1994,9 +2055,44 @@ void OpCompoundAssign(ScriptContext* c, int op, const JsInstruction& instruction
   Next(c);
 }
 
+// `object.name++` and the other steps where the name is the object's own
+// live, writable, untyped record holding an integer and the step stays an
+// integer: the record steps in place after one lookup, as the read, the
+// conversion, the addition and the store would leave it. False where the
+// general path must decide (nothing changed then): a class of its own, an
+// inherited or absent name, another value, an overflow.
+bool StepOwnInteger(ScriptContext* c, int32_t at, int op) {
+  JsValue* slots = Slots(c);
+  if (slots[at].tag != JS_TAG_OBJECT) return false;
+  ScriptRuntime* rt = c->runtime;
+  const JsObject object = slots[at].word;
+  const JsObjectRecord* owner = Js_ObjectRecord(rt, object);
+  if (!HasPlainRecords(owner)) return false;
+  const StrAtom name = slots[at + 1].atom;
+  const int32_t p = OwnRecordOf(rt, object, owner, name);
+  if (p <= 0) return false;
+  JsPropertyRecord* record = Js_PropertyAt(&rt->properties, p);
+  if (record->value.tag != JS_TAG_INT || (record->attributes & kNotPlainRecord) != 0) return false;
+  const int32_t old = record->value.word;
+  const int64_t stepped = int64_t{old} + (op == JSOP_PRE_INC || op == JSOP_POST_INC ? 1 : -1);
+  if (stepped != static_cast<int32_t>(stepped)) return false;
+  record->value = Js_Int(static_cast<int32_t>(stepped));
+  JsValue held = slots[at + 2];
+  // The base is an object: nothing to release where the result goes.
+  slots[at] = Js_Int(op == JSOP_PRE_INC || op == JSOP_PRE_DEC ? static_cast<int32_t>(stepped) : old);
+  c->stack.count -= 2;
+  c->frame.window.count -= 2;
+  ReleaseNameRef(name);
+  Js_ReleaseValue(&held);
+  Next(c);
+  return true;
+}
+
 void OpIncrement(ScriptContext* c, int op) {
   int32_t at = ReferenceBelow(c, 3);
-  if (at < 0 || !FetchOnce(c, at)) return;
+  if (at < 0) return;
+  if (c->frame.window.conversion == 0 && StepOwnInteger(c, at, op)) return;
+  if (!FetchOnce(c, at)) return;
   if (!ConvertSlot(c, at + 2, 1, 2)) return;
   JsValue current = Slots(c)[at + 2];
   JsValue old;
@@ -2757,7 +2853,11 @@ bool StrictCompare(ScriptContext* c, int op) {
 
 // Native frames: step the native until it ends, calls, suspends or the
 // quota is spent. Each step counts as one unit of the context's work.
-void RunNative(ScriptContext* c, uint32_t deadline) {
+// True when the clock was read after the last step and the quota is not
+// spent (the loop then need not read it again); false when that step ended
+// the frame or started a call, none ran, or the quota is spent: the clock
+// is then due.
+bool RunNative(ScriptContext* c, uint32_t deadline) {
   Js_LeaveCode(c);
   const int32_t depth = c->frames.count;
   JsCallFrame* f = &c->frame;
@@ -2766,17 +2866,20 @@ void RunNative(ScriptContext* c, uint32_t deadline) {
     const JsNativeDescriptor* descriptor = Js_GetNativeDescriptor(c->runtime, f->function);
     if (descriptor != nullptr && descriptor->start != nullptr && f->native == descriptor->step) {
       descriptor->start(c, f->self, f->function, &f->window, descriptor->start_argument);
-      if (c->frames.count != depth) return;
+      if (c->frames.count != depth) return false;
     }
   }
+  bool read = false;
   while (c->frames.count == depth && f->native != nullptr && !Js_ContextIsStopped(c) &&
          !(f->flags & (JS_FRAME_SUSPEND | JS_FRAME_ABORT))) {
     f->native(c, f->self, f->function, &f->window);
     ++c->work;
-    if (c->frames.count != depth) return;   // it returned or started a call
-    if (++f->steps > JS_MAX_STEPS) return;  // the loop aborts it
-    if (static_cast<int32_t>(Port_GetEngineTicks() - deadline) >= 1) return;
+    if (c->frames.count != depth) return false;  // it returned or started a call
+    if (++f->steps > JS_MAX_STEPS) return false;  // the loop aborts it
+    read = true;
+    if (static_cast<int32_t>(Port_GetEngineTicks() - deadline) >= 1) return false;
   }
+  return read;
 }
 
 }  // namespace
@@ -2816,8 +2919,9 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
       // A frame whose steps were used up before it ran (backward jumps
       // abort as they pass the limit) or by the native's own steps.
       if (!Js_CheckStepLimit(c)) continue;
-      RunNative(c, deadline);
-      countdown = 1;  // a native may have run long: read the clock next
+      // A native may have run long: the clock is read once after it, by the
+      // native's own steps or else next in the loop.
+      countdown = RunNative(c, deadline) ? JS_CLOCK_STRIDE : 1;
       if (!Js_CheckStepLimit(c)) continue;
     } else {
       // Entered code always has its instructions (or none at all, which

@@ -931,6 +931,83 @@ TEST_F(SourceCaseTest, StepsOfLocals) {
   Check(cases, std::size(cases));
 }
 
+// Steps and compound assignments of members: an own integer steps in place,
+// everything else (inherited, read-only, other values, overflow, objects of
+// other classes, many records) as the read, conversion and store make it.
+TEST_F(SourceCaseTest, StepsAndCompoundAssignmentsOfMembers) {
+  const char* const cases[][2] = {
+      {"var o = {n: 1}; var a = o.n++, b = ++o.n, c = o.n--, d = --o.n; [a, b, c, d, o.n].join()",
+       "1,3,3,1,1"},
+      {"var o = {a: 2147483647, b: -2147483648}; o.a++; o.b--; o.a + ',' + o.b",
+       "2147483648,-2147483649"},
+      {"var o = {s: '41', d: 1.5, z: null, u: undefined}; o.s++; o.d++; o.z++; o.u--;"
+       " [typeof o.s, o.s, o.d, o.z, o.u].join()",
+       "number,42,2.5,1,NaN"},
+      // An inherited count: the step adds an own one, the prototype keeps its own.
+      {"function P() {} P.prototype.k = 5; var p = new P(); p.k++; p.k + ',' + P.prototype.k +"
+       " ',' + p.hasOwnProperty('k')",
+       "6,5,true"},
+      {"Math.PI++; ++Math.E; var m = Math.LN2; Math.LN2 += 1; (Math.PI > 3.14 && Math.PI < 3.15) +"
+       " ',' + (Math.E < 3) + ',' + (Math.LN2 == m)",
+       "true,true,true"},
+      {"var a = [1, 2]; a.length++; a[0]++; a[1] += 5; a.length + ',' + a.join()", "3,2,7,"},
+      {"var s = new String('ab'); s.length++; s.length", "2"},
+      {"var f = function (x, y) {}; f.length++; f.length", "2"},
+      {"var o = {v: {valueOf: function () { return 4; }}}; var r = o.v++; r + ',' + o.v", "4,5"},
+      {"var o = {}; o.x++; o.y += 1; o.z += 's'; [o.x, o.y, o.z].join()", "NaN,NaN,undefineds"},
+      {"var o = {t: 'ab'}; o.t += 'cd'; o.t += 1; o.t", "abcd1"},
+      {"var o = {i: 7}; o.i += 3; o.i -= 20; o.i *= 3; o.i %= 7; o.i <<= 2; o.i |= 1; o.i",
+       "-7"},
+      {"var o = {i: 2147483647}; o.i += 1; o.i", "2147483648"},
+      // Past the records walked in line the lookup goes through the hash.
+      {"var o = {}; for (var k = 0; k < 40; k++) o['p' + k] = k; for (k = 0; k < 40; k++)"
+       " { o['p' + k]++; o['p' + k] += 10; } o.p0 + o.p39 + o.p20",
+       "92"},
+      {"var o = {n: 1}; delete o.n; o.n++; o.n", "NaN"},
+      {"var o = {n: 0}; for (var i = 0; i < 1000; i++) { o.n++; o.n += 2; } o.n", "3000"},
+      {"var g = 5; g += 2; g -= 1; g *= 3; g", "18"},
+      {"function Q() {} Q.prototype.v = 1; var q = new Q(); q.v += 5;"
+       " q.v + ',' + Q.prototype.v + ',' + q.hasOwnProperty('v')",
+       "6,1,true"},
+      {"var o = {a: 1}; o.a += {valueOf: function () { return 2; }};"
+       " o.a += {toString: function () { return 'x'; }}; o.a",
+       "3x"},
+  };
+  Check(cases, std::size(cases));
+}
+
+// A function made inside a call sees the call's variables wherever it may
+// name them: directly, through an alias of eval, or through a variable an
+// eval of the call declared; one that names only its own keeps to them.
+TEST_F(SourceCaseTest, FunctionsMadeInACallSeeItsVariables) {
+  const char* const cases[][2] = {
+      {"function f() { var a = [3, 1, 2], n = 0; a.sort(function (x, y) { return x - y; });"
+       " for (var i = 0; i < 3; i++) n = n * 10 + a[i]; return n; } f()",
+       "123"},
+      {"function g() { var k = 5; var h = function (x) { return x + k; }; k = 6; return h(1); } g()",
+       "7"},
+      {"var E = eval; function q() { var z = 4; var r = function () { return E('z'); };"
+       " return r(); } q()",
+       "4"},
+      {"var E = eval; function q() { var z = 4; E('var w = 9'); var r = function () { return w; };"
+       " return r() + z; } q()",
+       "13"},
+      {"function m() { var t = 2; var u = function (t) { t = t * 3; return t; }; return u(5) + t; }"
+       " m()",
+       "17"},
+      {"function n() { var c = 0; var inc = function (v) { var c = v + 1; return c; };"
+       " c = inc(c); c = inc(c); return c; } n()",
+       "2"},
+      {"function p() { var s = 1; var k = function named(x) { return x > 0 ? x : 0; };"
+       " return k(s) + typeof named; } p()",
+       "1undefined"},
+      {"function d() { var o = 7; var f = function (a) { var b = a; b++; return b; };"
+       " var r = f(o); o++; return r * 100 + o; } d()",
+       "808"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // Object literals and `new Object` make their object without a native
 // frame; whatever "Object" names at the time still decides.
 TEST_F(SourceCaseTest, ObjectLiteralsAndNewObject) {
