@@ -4,6 +4,7 @@
 #include "base/bytes.h"
 #include "base/charset.h"
 #include "script/regexp.h"
+#include "script/runtime.h"
 
 namespace {
 
@@ -226,6 +227,21 @@ ScriptString Js_CopyAtomString(StrAtom atom) {
   ScriptString string = Js_NewString(Str_AtomText(atom), Str_AtomLength(atom));
   Mem_UnlockHandle(atom);
   return string;
+}
+
+ScriptString Js_SingleByteString(ScriptRuntime* runtime, uint8_t byte) {
+  if (runtime->single_bytes == nullptr) {
+    runtime->single_bytes =
+        static_cast<ScriptString*>(Mem_AllocZeroed(256 * int32_t(sizeof(ScriptString))));
+    if (runtime->single_bytes == nullptr) return nullptr;
+  }
+  ScriptString& kept = runtime->single_bytes[byte];
+  if (kept == nullptr) {
+    if (byte == 0) return Js_NewString(&byte, 1);  // rare: not kept
+    kept = Js_NewString(&byte, 1);
+    if (kept == nullptr) return nullptr;
+  }
+  return Js_RetainString(kept);
 }
 
 ScriptString Js_RetainString(ScriptString string) {

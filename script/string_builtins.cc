@@ -70,6 +70,13 @@ void ReturnOut(ScriptContext* context, Out* out) {
 }
 
 int ReturnBytes(ScriptContext* context, const char* bytes, int32_t n) {
+  if (n == 1) {
+    // A single character, as a scan by charAt makes them: the shared one.
+    ScriptString s = Js_SingleByteString(context->runtime, static_cast<uint8_t>(bytes[0]));
+    if (s == nullptr) return Js_AbortScript(context), 0;
+    Js_ReturnString(context, s);
+    return 1;
+  }
   return Js_ReturnNewString(context, n > 0 ? bytes : "", n > 0 ? n : 0);
 }
 
@@ -102,6 +109,7 @@ ScriptString StringThis(ScriptContext* context, JsObject self, JsValueStack* w, 
     Js_ThrowError(context, JS_TYPE_ERROR);
     return nullptr;
   }
+  if (ScriptString primitive = Js_GetStringThis(context)) return primitive;
   if (self != 0 && Js_GetClassOps(runtime, self) == &js_string_class) {
     JsValue v;
     Js_GetInternalValue(runtime, self, &v);
@@ -229,6 +237,10 @@ int32_t StringFromCharCode(ScriptContext* context, JsObject, JsObject, JsValueSt
 }
 
 int32_t StringValueOf(ScriptContext* context, JsObject self, JsObject, JsValueStack*) {
+  if (ScriptString primitive = Js_GetStringThis(context)) {
+    Js_ReturnString(context, Js_RetainString(primitive));
+    return 0;
+  }
   if (self == 0 || Js_GetClassOps(context->runtime, self) != &js_string_class) {
     Js_ErrorNotGeneric(context, self);
     return 0;
@@ -1029,6 +1041,13 @@ const JsConstructorDefinition js_string_constructor = {
     Js_StringStatics,
     {Js_DefinePrototype, Js_StringProtoInit},
 };
+
+bool Js_IsStringMethod(NativeFunction step) {
+  for (const JsDefinition& method : js_string_methods) {
+    if (method.native == step) return true;
+  }
+  return false;
+}
 
 int Js_StringGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
   JsValue v;

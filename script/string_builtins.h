@@ -27,6 +27,10 @@ extern const JsConstructorDefinition js_string_constructor;
 JsObject Js_NewStringObject(ScriptContext* context, ScriptString string);
 JsObject Js_WrapString(ScriptContext* context, int generation, const JsValue* value);
 int Js_StringGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out);
+// Whether the step is one of the String.prototype methods, which read their
+// `this` as a string and never keep or return it as an object: called on a
+// string primitive they take the primitive (Js_GetStringThis) unwrapped.
+bool Js_IsStringMethod(NativeFunction step);
 
 // Writes the expansion of a replacement template into out (null: measures)
 // and answers its length. Captures are (start, length) pairs into text,
