@@ -2217,9 +2217,18 @@ int StringMethodOfBase(ScriptContext* c, int32_t callee, JsValue* function, bool
   const JsObject prototype = Js_BuiltinPrototype(c, JS_PROTO_STRING);
   if (Js_ContextIsStopped(c)) return 0;
   if (prototype == 0) return 1;
+  // The prototype's own record where it holds the method: its class reads
+  // only names of characters otherwise, which a method's name is not.
   JsValue found;
-  GetProperty(c, prototype, name, &found);
-  if (Js_ContextIsStopped(c)) return 0;
+  const int32_t position = Js_FindProperty(rt, prototype, name);
+  const JsPropertyRecord* own =
+      position > 0 ? Js_PropertyAt(&rt->properties, position) : nullptr;
+  if (own != nullptr && !(own->attributes & JS_ATTR_DELETED) && own->value.tag == JS_TAG_OBJECT) {
+    found = own->value;
+  } else {
+    GetProperty(c, prototype, name, &found);
+    if (Js_ContextIsStopped(c)) return 0;
+  }
   if (found.tag != JS_TAG_OBJECT) return 1;
   JsObjectRecord* record = Js_ObjectRecord(rt, found.word);
   if (record->ops != &js_native_function_class) return 1;

@@ -96,6 +96,12 @@ int32_t Charset(const ScriptContext* context) {
   return context->environment->charset;
 }
 
+// Whether the string's characters are its bytes: an ASCII text in a charset
+// that keeps ASCII.
+bool BytesAreCharacters(const ScriptContext* context, ScriptString s) {
+  return Js_StringIsAscii(s) && Js_CharsetKeepsAscii(Charset(context));
+}
+
 const uint8_t* U8(const char* p) {
   return reinterpret_cast<const uint8_t*>(p);
 }
@@ -154,7 +160,18 @@ int IntArg(ScriptContext* context, JsValueStack* w, int32_t i, int32_t fallback,
 // Finds needle in text from byte from on character boundaries; the byte
 // offset or -1.
 int32_t Find(const ScriptContext* context, const char* text, int32_t n, const char* needle,
-             int32_t m, int32_t from) {
+             int32_t m, int32_t from, bool ascii) {
+  if (ascii) {
+    // Every byte starts a character: the first byte is searched for, then
+    // the rest compared.
+    for (int32_t p = from; m > 0 && p + m <= n; ++p) {
+      const void* hit = std::memchr(text + p, needle[0], size_t(n - m + 1 - p));
+      if (hit == nullptr) return -1;
+      p = int32_t(static_cast<const char*>(hit) - text);
+      if (std::memcmp(text + p + 1, needle + 1, size_t(m - 1)) == 0) return p;
+    }
+    return m == 0 && from <= n ? from : -1;
+  }
   for (int32_t p = from; p + m <= n; p = Js_RegexNextOffset(U8(text), n, p, Charset(context)))
     if (std::memcmp(text + p, needle, size_t(m)) == 0) return p;
   return -1;
@@ -279,11 +296,16 @@ int32_t StringCharAt(ScriptContext* context, JsObject self, JsObject, JsValueSta
   int32_t pos;
   if (!IntArg(context, w, 0, 0, &pos)) return 0;
   int32_t from = 0, to = 0;
-  if (pos >= 0 && pos < kMaxIndex) CharRange(context, s, pos, pos + 1, &from, &to);
+  const bool ascii = BytesAreCharacters(context, s);
+  if (ascii) {
+    if (pos >= 0 && pos < Js_StringLength(s)) from = pos, to = pos + 1;
+  } else if (pos >= 0 && pos < kMaxIndex) {
+    CharRange(context, s, pos, pos + 1, &from, &to);
+  }
   if (!Code) return ReturnPart(context, s, from, to - from), 0;
   const char* text = Js_StringText(s);
   if (to - from == 1 && static_cast<uint8_t>(text[from]) < 0x80 &&
-      Js_CharsetKeepsAscii(Charset(context))) {
+      (ascii || Js_CharsetKeepsAscii(Charset(context)))) {
     // A byte below 0x80 in a charset that keeps ASCII is its own code.
     Js_ReturnInteger(context, static_cast<uint8_t>(text[from]));
     return 0;
@@ -336,23 +358,26 @@ int32_t StringIndexOf(ScriptContext* context, JsObject self, JsObject, JsValueSt
   search = Js_GetArgString(context, w, 0);
   s = StringThis(context, self, w, 2);
   const int32_t cs = Charset(context);
-  int32_t count = Js_StringCharCount(s, cs);
+  const bool ascii = BytesAreCharacters(context, s);
+  int32_t n = Js_StringLength(s);
+  int32_t count = ascii ? n : Js_StringCharCount(s, cs);
   int32_t m = Js_StringLength(search);
   if (m == 0) return Js_ReturnInteger(context, pos < count ? pos : count), 0;
-  const int32_t from = Js_StringCharOffset(s, pos < count ? pos : count, cs);
+  const int32_t start = pos < count ? pos : count;
+  const int32_t from = ascii ? start : Js_StringCharOffset(s, start, cs);
   const char* text = Js_StringText(s);
-  int32_t n = Js_StringLength(s);
   const char* needle = Js_StringText(search);
   int32_t result = -1;
   if (!Last) {
-    int32_t at = Find(context, text, n, needle, m, from);
-    if (at >= 0) result = Js_StringCharIndex(s, at, cs);
+    int32_t at = Find(context, text, n, needle, m, from, ascii);
+    if (at >= 0) result = ascii ? at : Js_StringCharIndex(s, at, cs);
   } else {
-    for (int32_t at = Find(context, text, n, needle, m, 0); at >= 0;) {
-      int32_t index = Js_StringCharIndex(s, at, cs);
+    for (int32_t at = Find(context, text, n, needle, m, 0, ascii); at >= 0;) {
+      int32_t index = ascii ? at : Js_StringCharIndex(s, at, cs);
       if (index > pos) break;
       result = index;
-      at = Find(context, text, n, needle, m, Js_RegexNextOffset(U8(text), n, at, Charset(context)));
+      at = Find(context, text, n, needle, m, Js_RegexNextOffset(U8(text), n, at, Charset(context)),
+                ascii);
     }
   }
   Js_ReturnInteger(context, result);
@@ -660,8 +685,9 @@ int32_t StringSplit(ScriptContext* context, JsObject self, JsObject, JsValueStac
       }
     } else {
       int32_t p = 0;
-      for (int32_t at = Find(context, text, n, needle, m, 0); at >= 0 && count < limit;
-           at = Find(context, text, n, needle, m, p)) {
+      const bool ascii = BytesAreCharacters(context, s);
+      for (int32_t at = Find(context, text, n, needle, m, 0, ascii); at >= 0 && count < limit;
+           at = Find(context, text, n, needle, m, p, ascii)) {
         add(text + p, at - p);
         p = at + m;
       }
@@ -794,7 +820,7 @@ int32_t ReplaceCall(ScriptContext* context, JsObject self, JsValueStack* w, JsOb
       }
     } else if (position == 0) {
       ScriptString pattern = Js_GetArgString(context, w, 0);
-      at = Find(context, text, n, Js_StringText(pattern), Js_StringLength(pattern), 0);
+      at = Find(context, text, n, Js_StringText(pattern), Js_StringLength(pattern), 0, false);
       end = at + Js_StringLength(pattern);
     }
     done = at < 0;
@@ -881,7 +907,7 @@ int32_t StringReplace(ScriptContext* context, JsObject self, JsObject, JsValueSt
   };
   if (!regexp) {
     int32_t m = Js_StringLength(pattern);
-    int32_t at = Find(context, text, n, Js_StringText(pattern), m, 0);
+    int32_t at = Find(context, text, n, Js_StringText(pattern), m, 0, false);
     if (at < 0) {
       Put(&out, text, n);
     } else {
