@@ -1315,6 +1315,11 @@ int ReadMember(ScriptContext* c, const JsValue& holder, StrAtom name, JsValue* o
     *out = Js_Int(Js_StringCharCount(holder.string, c->environment->charset));
     return 1;
   }
+  if (holder.tag == JS_TAG_STRING && rt->builtins[JS_CLASS_STRING].wrap != nullptr) {
+    // A character by its index: no wrapper needed either.
+    const int read = Js_ReadStringIndex(c, holder.string, name, out);
+    if (read != 0) return read > 0 ? 1 : 0;
+  }
   JsObject wrapper = Js_ToObject(c, JS_GEN_YOUNG, &holder);
   if (wrapper == 0) return 0;
   JsValue got;

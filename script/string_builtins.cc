@@ -151,6 +151,10 @@ int IntArg(ScriptContext* context, JsValueStack* w, int32_t i, int32_t fallback,
     *out = fallback;
     return 1;
   }
+  if (arg.tag == JS_TAG_INT) {  // the usual index: nothing to convert
+    *out = arg.word;
+    return 1;
+  }
   JsValue number;
   if (!Js_GetArgNumber(context, w, i, &number)) return 0;
   Js_NumberToInt32Clamped(&number, out);
@@ -1073,6 +1077,36 @@ bool Js_IsStringMethod(NativeFunction step) {
     if (method.native == step) return true;
   }
   return false;
+}
+
+int Js_ReadStringIndex(ScriptContext* context, ScriptString s, StrAtom name, JsValue* out) {
+  const int32_t name_length = Str_AtomLength(name);
+  const char first = name_length > 0 ? Str_AtomText(name)[0] : 0;
+  if (first < '0' || first > '9' || name_length >= 12) return 0;
+  // A copy, as atoms move; a name with a NUL in it is no index.
+  char key[12] = {};
+  Mem_Copy(key, Str_AtomText(name), name_length);
+  if (int32_t(std::strlen(key)) != name_length) return 0;
+  const int64_t index = CanonicalIndex(key);
+  const bool ascii = BytesAreCharacters(context, s);
+  const int32_t count = ascii ? Js_StringLength(s) : Js_StringCharCount(s, Charset(context));
+  if (index < 0 || index >= count) return 0;
+  int32_t from = int32_t(index), to = from + 1;
+  if (!ascii) CharRange(context, s, from, to, &from, &to);
+  ScriptString character;
+  if (to - from == 1) {
+    character = Js_SingleByteString(context->runtime, static_cast<uint8_t>(Js_StringText(s)[from]));
+  } else {
+    const char* text = Js_LockStringText(s);
+    character = Js_NewString(text + from, to - from);
+    Mem_UnlockBuffer(s);
+  }
+  if (character == nullptr) return Js_AbortScript(context), -1;
+  *out = Js_Undefined();
+  out->tag = JS_TAG_STRING;
+  out->word = Js_StringLength(character);
+  out->string = character;  // the reference made for it
+  return 1;
 }
 
 int Js_StringGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
