@@ -95,6 +95,9 @@ TEST_F(StringScriptTest, MethodsOnPrimitives) {
       {"'abc'[1] + 'abc'['-1'] + 'abc'.length + 'abc'[3] + 'abc'['01'] + 'abc'[0]", "b33undefinedundefineda"},
       {"var t = 'a\xE4\xB8\xAD' + 'b'; t[1] + t[2] + t.charAt(1) + t[3]",
        "\xE4\xB8\xAD" "b\xE4\xB8\xAD" "undefined"},
+      {"['b', 'a', 'ab', '', 'B', 'a\xE4\xB8\xAD', 'a~'].sort().join() + ('a' < 'ab') +"
+       "('ab' < 'a') + ('Z' < 'a') + 'ab'.localeCompare('ab') + ('ab' > 'aa')",
+       ",B,a,ab,a~,a\xE4\xB8\xAD" ",btruefalsetrue0true"},
       // Shared one-character strings stay as they are when a holder's text
       // grows.
       {"var a = 'xa'.charAt(1); a += 'b'; var c = 'za'.charAt(1);"
