@@ -1079,15 +1079,29 @@ bool Js_IsStringMethod(NativeFunction step) {
   return false;
 }
 
+namespace {
+
+// The name as a C text in key, which a name as long as an index's text
+// fits; empty for a longer name or one with a NUL in it (no index either).
+// A copy, as atoms move.
+const char* NameKey(StrAtom name, char (&key)[12]) {
+  key[0] = 0;
+  const int32_t name_length = Str_AtomLength(name);
+  if (name_length >= int32_t(sizeof key)) return key;
+  Mem_Copy(key, Str_AtomText(name), name_length);
+  key[name_length] = 0;
+  if (int32_t(std::strlen(key)) != name_length) key[0] = 0;
+  return key;
+}
+
+}  // namespace
+
 int Js_ReadStringIndex(ScriptContext* context, ScriptString s, StrAtom name, JsValue* out) {
   const int32_t name_length = Str_AtomLength(name);
   const char first = name_length > 0 ? Str_AtomText(name)[0] : 0;
-  if (first < '0' || first > '9' || name_length >= 12) return 0;
-  // A copy, as atoms move; a name with a NUL in it is no index.
-  char key[12] = {};
-  Mem_Copy(key, Str_AtomText(name), name_length);
-  if (int32_t(std::strlen(key)) != name_length) return 0;
-  const int64_t index = CanonicalIndex(key);
+  if (first < '0' || first > '9') return 0;
+  char key[12];
+  const int64_t index = CanonicalIndex(NameKey(name, key));
   const bool ascii = BytesAreCharacters(context, s);
   const int32_t count = ascii ? Js_StringLength(s) : Js_StringCharCount(s, Charset(context));
   if (index < 0 || index >= count) return 0;
@@ -1117,11 +1131,8 @@ int Js_StringGet(ScriptContext* context, JsObject object, StrAtom name, JsValue*
   const char first = Str_AtomLength(name) > 0 ? Str_AtomText(name)[0] : 0;
   const bool may_be_index = first == '-' || (first >= '0' && first <= '9');
   if (may_be_index && v.tag == JS_TAG_STRING && v.string) {
-    // A copy, as atoms move; a name with a NUL in it is no index.
-    char key[12] = {};
-    const int32_t name_length = Str_AtomLength(name);
-    if (name_length < int32_t(sizeof key)) Mem_Copy(key, Str_AtomText(name), name_length);
-    if (int32_t(std::strlen(key)) != name_length) key[0] = 0;
+    char key[12];
+    NameKey(name, key);
     int32_t count = Js_StringCharCount(v.string, Charset(context));
     if (std::strcmp(key, "-1") == 0) {
       *out = Js_Int(count);
