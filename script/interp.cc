@@ -1338,7 +1338,7 @@ bool KeepsStringBase(ScriptContext* c, const JsValue& holder) {
 // Replaces a string primitive kept as the base of the reference at `at` by
 // its wrapper object, as the reference's users other than a String method's
 // call expect; 0 after aborting.
-int StringBaseWrapped(ScriptContext* c, int32_t at) {
+[[gnu::noinline]] int StringBaseWrapped(ScriptContext* c, int32_t at) {
   const JsValue base = Slots(c)[at];
   if (base.tag != JS_TAG_STRING || Slots(c)[at + 1].tag != JS_TAG_NAME) return 1;
   JsObject object = Js_ToObject(c, JS_GEN_YOUNG, &base);
@@ -1745,11 +1745,21 @@ int IsReference(ScriptContext* c, int32_t at) {
 
 // The stack index of a reference whose slots start `depth` values below the
 // top, or -1 after aborting the script for code that left none there.
-int32_t ReferenceBelow(ScriptContext* c, int32_t depth) {
+[[gnu::noinline]] int32_t WrappedReferenceBelow(ScriptContext* c, int32_t depth) {
   int32_t at = Top(c) - depth;
-  if (c->frame.window.count >= depth && StringBaseWrapped(c, at) && IsReference(c, at)) return at;
+  // A string primitive's member: its wrapper made now.
+  if (c->frame.window.count >= depth && at >= c->frame.window.base &&
+      Slots(c)[at].tag == JS_TAG_STRING && StringBaseWrapped(c, at) && IsReference(c, at)) {
+    return at;
+  }
   Js_AbortScript(c);
   return -1;
+}
+
+[[gnu::always_inline]] inline int32_t ReferenceBelow(ScriptContext* c, int32_t depth) {
+  int32_t at = Top(c) - depth;
+  if (c->frame.window.count >= depth && IsReference(c, at)) return at;
+  return WrappedReferenceBelow(c, depth);
 }
 
 // On an instruction's first run, reads the reference's value into its value
@@ -2213,7 +2223,8 @@ bool ReadKnownRecord(ScriptContext* c, JsObject base, const JsValue& name, JsVal
 // that method and *string_this is set: it takes the primitive as `this`.
 // Otherwise the base becomes the wrapper, and the call reads the name from
 // it. 0 after aborting.
-int StringMethodOfBase(ScriptContext* c, int32_t callee, JsValue* function, bool* string_this) {
+[[gnu::noinline]] int StringMethodOfBase(ScriptContext* c, int32_t callee, JsValue* function,
+                                         bool* string_this) {
   if (Slots(c)[callee + 1].tag != JS_TAG_NAME || !KeepsStringBase(c, Slots(c)[callee])) return 1;
   ScriptRuntime* rt = c->runtime;
   const StrAtom name = Slots(c)[callee + 1].atom;
@@ -2264,7 +2275,9 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
         !StringMethodOfBase(c, callee, &function, &string_this)) {
       return;
     }
-    if (!string_this && (!StringBaseWrapped(c, callee) || !IsReference(c, callee))) {
+    if (!string_this && !IsReference(c, callee) &&
+        (Slots(c)[callee].tag != JS_TAG_STRING || !StringBaseWrapped(c, callee) ||
+         !IsReference(c, callee))) {
       return (void)Js_AbortScript(c);
     }
     name = Slots(c)[callee + 1].atom;
