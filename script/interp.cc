@@ -2221,8 +2221,8 @@ bool ReadKnownRecord(ScriptContext* c, JsObject base, const JsValue& name, JsVal
 // where the name reads a String method (from String.prototype, as the
 // wrapper's own records are only its length and characters), *function is
 // that method and *string_this is set: it takes the primitive as `this`.
-// Otherwise the base becomes the wrapper, and the call reads the name from
-// it. 0 after aborting.
+// Otherwise *string_this stays clear, and the call wraps the base as any
+// other use of the reference does. 0 after aborting.
 [[gnu::noinline]] int StringMethodOfBase(ScriptContext* c, int32_t callee, JsValue* function,
                                          bool* string_this) {
   if (Slots(c)[callee + 1].tag != JS_TAG_NAME || !KeepsStringBase(c, Slots(c)[callee])) return 1;
