@@ -43,6 +43,39 @@
 # addresses. mujs overflows its stack on cons_symbolic's recursion.)
 # An empty program: 2.3 / 2.8 / 1.5 million instructions (ours / duktape /
 # mujs).
+#
+# After String methods took a string primitive as their this without a
+# wrapper object, one-character results came shared and ASCII texts were
+# indexed, searched and compared by their bytes (release, machine loaded to
+# 22-30; user plus system seconds as medians of alternating runs, main's
+# build / ours / duktape, five runs each for the first four programs and
+# three for the rest; peak RSS in MB the same; instructions in millions from
+# callgrind, main / ours / duktape, for the programs the change aimed at and
+# two it passes through):
+#   text_serialize_parse   3812 / 2905 / 2632   0.47 / 0.34 / 0.42    4.3 /  4.5 / 3.5
+#   words_counted          5434 / 4291 / 5683   1.08 / 0.96 / 1.04    9.7 / 13.8 / 7.2
+#   properties_calls       6373 / 6413 /    -   0.48 / 0.54 / 1.37    3.7 /  3.8 / 3.3
+#   recursion_fib27         881 /  886 /    -   0.14 / 0.14 / 0.17    3.7 /  3.8 / 3.3
+#   bignum_multiply_40                          0.31 / 0.31 / 0.37    4.6 /  4.7 / 3.5
+#   closures_made_and_dropped                   0.29 / 0.39 / 1.87    6.6 /  6.7 / 56.3
+#   cons_symbolic                               0.59 / 0.47 / 0.67    4.5 /  4.5 / 3.8
+#   constraint_planner                          0.39 / 0.46 / 0.50    4.7 /  4.9 / 8.7
+#   date_math_builtins                          0.71 / 0.60 / 1.16    4.2 /  4.2 / 3.5
+#   dynamic_calls_forin                         0.92 / 0.92 / 1.18    4.0 /  4.0 / 4.7
+#   fluid_grid_128                              0.16 / 0.18 / 0.42    5.7 /  5.8 / 4.1
+#   grid_life_matrix                            0.54 / 0.36 / 0.96    5.2 /  5.3 / 3.8
+#   live_objects_tree                           1.96 / 1.82 / 1.49   21.9 / 22.0 / 18.6
+#   methods_points                              0.53 / 0.46 / 0.54    4.0 /  4.1 / 3.4
+#   ray_tracer_spheres                          0.62 / 0.82 / 1.10    4.4 /  4.4 / 3.6
+#   regexp_text_work                            0.62 / 0.66 / 0.70    5.0 /  5.1 / 4.3
+#   sort_200k_comparator                        0.87 / 0.68 / 1.17   14.0 / 14.0 / 9.4
+#   string_index_scan                           0.38 / 0.41 / 12.15   4.3 /  4.2 / 4.2
+#   task_queue_scheduler                        0.59 / 0.62 / 0.33    4.3 /  4.3 / 3.6
+# (main's words_counted and the main column's instruction counts are those of
+# the branch point too; properties_calls and recursion_fib27 compare with it.
+# words_counted peaks higher as fewer objects are made between collections,
+# so the dead arrays of split live longer: with one String object made per
+# word again it peaks at 10.0 MB, as before.)
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift

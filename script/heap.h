@@ -31,6 +31,10 @@ enum : uint8_t {
   JS_OBJ_READ_ONLY = 4,      // a read-only property was ever stored here (never cleared)
   JS_OBJ_MANY_PROPERTIES = 8,  // had more records than a lookup walks in its own chain: they
                                // are in the property hash from then on (never cleared)
+  // A native function asked once whether it is a String method that takes a
+  // string primitive as `this` (Js_IsStringMethod), and its answer.
+  JS_OBJ_STRING_METHOD_KNOWN = 16,
+  JS_OBJ_STRING_METHOD = 32,
 };
 
 // A page pool of fixed-size slots: 4096-byte pages from the engine heap that

@@ -6,12 +6,14 @@
 #include "base/cell_pool.h"
 #include "base/strings.h"
 #include "port/clock.h"
+#include "script/builtins.h"
 #include "script/code.h"
 #include "script/jsstring.h"
 #include "script/native.h"
 #include "script/number.h"
 #include "script/object_builtins.h"
 #include "script/opcodes.h"
+#include "script/string_builtins.h"
 
 namespace {
 
@@ -1313,6 +1315,11 @@ int ReadMember(ScriptContext* c, const JsValue& holder, StrAtom name, JsValue* o
     *out = Js_Int(Js_StringCharCount(holder.string, c->environment->charset));
     return 1;
   }
+  if (holder.tag == JS_TAG_STRING && rt->builtins[JS_CLASS_STRING].wrap != nullptr) {
+    // A character by its index: no wrapper needed either.
+    const int read = Js_ReadStringIndex(c, holder.string, name, out);
+    if (read != 0) return read > 0 ? 1 : 0;
+  }
   JsObject wrapper = Js_ToObject(c, JS_GEN_YOUNG, &holder);
   if (wrapper == 0) return 0;
   JsValue got;
@@ -1321,6 +1328,24 @@ int ReadMember(ScriptContext* c, const JsValue& holder, StrAtom name, JsValue* o
   if (!suspended) Js_CopyValue(&got, out);
   if (Js_AdjustLock(rt, wrapper, -1) == 0) Js_FreeObject(rt, wrapper);
   return suspended ? 0 : 1;
+}
+
+// Whether a member reference on `holder` keeps it as its base unwrapped.
+bool KeepsStringBase(ScriptContext* c, const JsValue& holder) {
+  return holder.tag == JS_TAG_STRING && c->runtime->builtins[JS_CLASS_STRING].wrap != nullptr;
+}
+
+// Replaces a string primitive kept as the base of the reference at `at` by
+// its wrapper object, as the reference's users other than a String method's
+// call expect; 0 after aborting.
+[[gnu::noinline]] int StringBaseWrapped(ScriptContext* c, int32_t at) {
+  const JsValue base = Slots(c)[at];
+  if (base.tag != JS_TAG_STRING || Slots(c)[at + 1].tag != JS_TAG_NAME) return 1;
+  JsObject object = Js_ToObject(c, JS_GEN_YOUNG, &base);
+  if (object == 0) return 0;
+  SetOwned(c, at, ObjectValue(c, object));  // the stack keeps the wrapper alive
+  Js_AdjustLock(c->runtime, object, -1);
+  return 1;
 }
 
 // The object's class, plain objects included.
@@ -1602,7 +1627,10 @@ void OpId(ScriptContext* c, const JsInstruction& instruction) {
       StrAtom name = Js_KeyToAtom(c->runtime, &right);
       if (name == nullptr) return (void)Js_AbortScript(c);
       if (op == JSOP_MEMBER_REF) {
-        if (left.tag != JS_TAG_OBJECT) {
+        // A string primitive stays the base: a String method called through
+        // the reference takes it as it is, and whatever else uses the
+        // reference makes the wrapper then (StringBaseWrapped).
+        if (left.tag != JS_TAG_OBJECT && !KeepsStringBase(c, left)) {
           JsObject object = Js_ToObject(c, JS_GEN_YOUNG, &left);
           if (object == 0) return (void)Str_AtomAdjustRef(name, -1);
           SetOwned(c, l, ObjectValue(c, object));  // the stack keeps the wrapper alive
@@ -1717,11 +1745,21 @@ int IsReference(ScriptContext* c, int32_t at) {
 
 // The stack index of a reference whose slots start `depth` values below the
 // top, or -1 after aborting the script for code that left none there.
-int32_t ReferenceBelow(ScriptContext* c, int32_t depth) {
+[[gnu::noinline]] int32_t WrappedReferenceBelow(ScriptContext* c, int32_t depth) {
   int32_t at = Top(c) - depth;
-  if (c->frame.window.count >= depth && IsReference(c, at)) return at;
+  // A string primitive's member: its wrapper made now.
+  if (c->frame.window.count >= depth && at >= c->frame.window.base &&
+      Slots(c)[at].tag == JS_TAG_STRING && StringBaseWrapped(c, at) && IsReference(c, at)) {
+    return at;
+  }
   Js_AbortScript(c);
   return -1;
+}
+
+[[gnu::always_inline]] inline int32_t ReferenceBelow(ScriptContext* c, int32_t depth) {
+  int32_t at = Top(c) - depth;
+  if (c->frame.window.count >= depth && IsReference(c, at)) return at;
+  return WrappedReferenceBelow(c, depth);
 }
 
 // On an instruction's first run, reads the reference's value into its value
@@ -2275,6 +2313,49 @@ bool ReadKnownRecord(ScriptContext* c, JsObject base, const JsValue& name, JsVal
   return true;
 }
 
+// A call of a member of a string primitive, [string, name, value slot]:
+// where the name reads a String method (from String.prototype, as the
+// wrapper's own records are only its length and characters), *function is
+// that method and *string_this is set: it takes the primitive as `this`.
+// Otherwise *string_this stays clear, and the call wraps the base as any
+// other use of the reference does. 0 after aborting.
+[[gnu::noinline]] int StringMethodOfBase(ScriptContext* c, int32_t callee, JsValue* function,
+                                         bool* string_this) {
+  if (Slots(c)[callee + 1].tag != JS_TAG_NAME || !KeepsStringBase(c, Slots(c)[callee])) return 1;
+  ScriptRuntime* rt = c->runtime;
+  const StrAtom name = Slots(c)[callee + 1].atom;
+  const char first = Str_AtomLength(name) > 0 ? Str_AtomText(name)[0] : 0;
+  if (name == rt->names.length || first == '-' || (first >= '0' && first <= '9')) return 1;
+  const JsObject prototype = Js_BuiltinPrototype(c, JS_PROTO_STRING);
+  if (Js_ContextIsStopped(c)) return 0;
+  if (prototype == 0) return 1;
+  // The prototype's own record where it holds the method: its class reads
+  // only names of characters otherwise, which a method's name is not.
+  JsValue found;
+  const int32_t position = Js_FindProperty(rt, prototype, name);
+  const JsPropertyRecord* own =
+      position > 0 ? Js_PropertyAt(&rt->properties, position) : nullptr;
+  if (own != nullptr && !(own->attributes & JS_ATTR_DELETED) && own->value.tag == JS_TAG_OBJECT) {
+    found = own->value;
+  } else {
+    GetProperty(c, prototype, name, &found);
+    if (Js_ContextIsStopped(c)) return 0;
+  }
+  if (found.tag != JS_TAG_OBJECT) return 1;
+  JsObjectRecord* record = Js_ObjectRecord(rt, found.word);
+  if (record->ops != &js_native_function_class) return 1;
+  if (!(record->flags & JS_OBJ_STRING_METHOD_KNOWN)) {
+    const JsNativeDescriptor* descriptor = Js_GetNativeDescriptor(rt, found.word);
+    const bool method = descriptor != nullptr && descriptor->start == nullptr &&
+                        Js_IsStringMethod(descriptor->step);
+    record->flags |= JS_OBJ_STRING_METHOD_KNOWN | (method ? JS_OBJ_STRING_METHOD : 0);
+  }
+  if (!(record->flags & JS_OBJ_STRING_METHOD)) return 1;
+  *function = found;
+  *string_this = true;
+  return 1;
+}
+
 void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
   int32_t count = instruction.word;
   int is_reference = instruction.operands[1] & 1;
@@ -2284,11 +2365,22 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
   JsValue function;
   JsObject self = 0;
   StrAtom name = nullptr;
+  bool string_this = false;
   if (is_reference) {
-    if (!IsReference(c, callee)) return (void)Js_AbortScript(c);
+    if (op == JSOP_CALL && Slots(c)[callee].tag == JS_TAG_STRING &&
+        !StringMethodOfBase(c, callee, &function, &string_this)) {
+      return;
+    }
+    if (!string_this && !IsReference(c, callee) &&
+        (Slots(c)[callee].tag != JS_TAG_STRING || !StringBaseWrapped(c, callee) ||
+         !IsReference(c, callee))) {
+      return (void)Js_AbortScript(c);
+    }
     name = Slots(c)[callee + 1].atom;
     const int32_t local = ReferenceSlot(c, callee);
-    if (local >= 0) {
+    if (string_this) {
+      // The String method found: no wrapper, `this` stays the string.
+    } else if (local >= 0) {
       function = Slots(c)[local];  // called on the global object, as from an activation
     } else {
       JsObject base = ResolvedBase(c, callee);
@@ -2328,7 +2420,10 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
     c->next_frame_kind = -1;
     CallScript(c, JS_FRAME_CALL, self, function.word, &c->frame.window);
   } else if (op == JSOP_CALL) {
-    Js_CallFunctionAt(c, self, function.word);
+    const int32_t depth = c->frames.count;
+    if (Js_CallFunctionAt(c, self, function.word) && string_this && c->frames.count > depth) {
+      c->frame.flags |= JS_FRAME_STRING_THIS;
+    }
   } else if (count == 0 && ops->construct == Js_NativeFunctionConstruct &&
              ConstructPlainObject(c, function.word)) {
     return;

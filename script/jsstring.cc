@@ -4,6 +4,7 @@
 #include "base/bytes.h"
 #include "base/charset.h"
 #include "script/regexp.h"
+#include "script/runtime.h"
 
 namespace {
 
@@ -228,6 +229,21 @@ ScriptString Js_CopyAtomString(StrAtom atom) {
   return string;
 }
 
+ScriptString Js_SingleByteString(ScriptRuntime* runtime, uint8_t byte) {
+  if (runtime->single_bytes == nullptr) {
+    runtime->single_bytes =
+        static_cast<ScriptString*>(Mem_AllocZeroed(256 * int32_t(sizeof(ScriptString))));
+    if (runtime->single_bytes == nullptr) return nullptr;
+  }
+  ScriptString& kept = runtime->single_bytes[byte];
+  if (kept == nullptr) {
+    if (byte == 0) return Js_NewString(&byte, 1);  // rare: not kept
+    kept = Js_NewString(&byte, 1);
+    if (kept == nullptr) return nullptr;
+  }
+  return Js_RetainString(kept);
+}
+
 ScriptString Js_RetainString(ScriptString string) {
   ++*CountOf(string);
   return string;
@@ -267,6 +283,18 @@ int Js_StringEqualsCStringNoCase(ScriptString s, const char* text) {
 }
 
 int Js_CompareStrings(ScriptString a, ScriptString b, int charset) {
+  if (Js_StringIsAscii(a) && Js_StringIsAscii(b) && Js_CharsetKeepsAscii(charset)) {
+    // Each byte is a character, and characters below 0x80 order as their
+    // bytes: the first that differs decides, else the shorter text is less.
+    const auto* ta = reinterpret_cast<const uint8_t*>(Js_StringText(a));
+    const auto* tb = reinterpret_cast<const uint8_t*>(Js_StringText(b));
+    const int32_t na = Js_StringLength(a), nb = Js_StringLength(b);
+    const int32_t common = na < nb ? na : nb;
+    for (int32_t i = 0; i < common; ++i) {
+      if (ta[i] != tb[i]) return ta[i] - tb[i];
+    }
+    return na - nb;
+  }
   const char* ta = Js_LockStringText(a);
   const char* tb = Js_LockStringText(b);
   int result =

@@ -27,6 +27,10 @@ ScriptString Js_NewStringFromTextBlock(MemHandle block);  // a NUL-terminated te
 ScriptString Js_CopyString(ScriptString string);
 ScriptString Js_CopyAtomString(StrAtom atom);
 
+// The string of one byte, shared through the runtime: one more reference
+// for the caller, or 0 when memory ran out.
+ScriptString Js_SingleByteString(ScriptRuntime* runtime, uint8_t byte);
+
 ScriptString Js_RetainString(ScriptString string);
 int32_t Js_AddStringRef(ScriptString string, int32_t delta);  // frees at 0 or below
 int32_t Js_GetStringRefCount(ScriptString string);

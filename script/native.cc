@@ -428,6 +428,17 @@ JsValue* Js_WindowAt(JsValueStack*, JsValue* base, int32_t i) {
   return base + i;
 }
 
+ScriptString Js_GetStringThis(const ScriptContext* context) {
+  const JsCallFrame& f = context->frame;
+  if (!(f.flags & JS_FRAME_STRING_THIS)) return nullptr;
+  // The reference [string, name, value slot] and the call's arguments end
+  // where the native's window starts.
+  const intptr_t at = f.window.base - f.saved[1] - 3;
+  if (at < 0) return nullptr;
+  const JsValue& base = Slots(&f.window)[at];
+  return base.tag == JS_TAG_STRING ? base.string : nullptr;
+}
+
 int Js_ReadReference(JsValueStack* w, int32_t i, JsValue* out_base, StrAtom* out_name) {
   if (w->count < 3 || i < 0 || i + 1 >= w->count) return 0;
   JsValue base = Slots(w)[w->base + i];

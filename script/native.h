@@ -41,6 +41,10 @@ inline intptr_t Js_GetNativeState(const ScriptContext* context, int index) {
   return index >= 0 && index < 3 ? context->frame.data.native_state[index] : 0;
 }
 void Js_DiscardSavedFrame(ScriptContext* context);
+// The `this` of a String method called on a member of a string primitive
+// (JS_FRAME_STRING_THIS), borrowed from the caller's reference, which holds
+// it until the call ends; 0 for any other call.
+ScriptString Js_GetStringThis(const ScriptContext* context);
 
 // Arguments of a window. Addresses are valid until the next allocation;
 // Js_GetArg locks the stack for the caller (Js_UnlockArg undoes it).

@@ -219,6 +219,13 @@ void Js_TermRuntime(ScriptRuntime* runtime) {
   // The collector's finalizers have freed every expression by now.
   Coll_TreeTerm(&runtime->regexes);
   Coll_CellPoolFree(&runtime->regexes.pool);
+  if (runtime->single_bytes != nullptr) {
+    for (int32_t i = 0; i < 256; ++i) {
+      if (runtime->single_bytes[i] != nullptr) Js_AddStringRef(runtime->single_bytes[i], -1);
+    }
+    Mem_Free(runtime->single_bytes);
+    runtime->single_bytes = nullptr;
+  }
 }
 
 void Js_DestroyAllScripts(ScriptRuntime* runtime) {

@@ -84,6 +84,10 @@ struct ScriptRuntime {
   JsClock clock;                            // through which Date reads the time
   void* engine;                             // engine link for character-set conversion
   RegexStore regexes;                       // compiled regular expressions, one tree each
+  // The one-byte strings by their byte (256 entries, the block made on first
+  // use), each made on first use and shared by every holder (charAt,
+  // indexing, fromCharCode); one reference each.
+  ScriptString* single_bytes;
 };
 
 struct ScriptEnvironment {
@@ -115,6 +119,9 @@ enum : int32_t {
 enum : int32_t {
   JS_FRAME_SUSPEND = 1,  // a native asks to suspend the script
   JS_FRAME_STARTED = 2,  // a native's start function has run
+  // A String method called on a string primitive's member: its `this` is
+  // that string, the base of the caller's reference (Js_GetStringThis).
+  JS_FRAME_STRING_THIS = 4,
   JS_FRAME_ABORT = 8,    // a native asks to abort the script
   // A call whose code keeps its locals in stack slots: they sit below its
   // window from `first_local` on and go with its values.

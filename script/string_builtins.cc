@@ -70,6 +70,13 @@ void ReturnOut(ScriptContext* context, Out* out) {
 }
 
 int ReturnBytes(ScriptContext* context, const char* bytes, int32_t n) {
+  if (n == 1) {
+    // A single character, as a scan by charAt makes them: the shared one.
+    ScriptString s = Js_SingleByteString(context->runtime, static_cast<uint8_t>(bytes[0]));
+    if (s == nullptr) return Js_AbortScript(context), 0;
+    Js_ReturnString(context, s);
+    return 1;
+  }
   return Js_ReturnNewString(context, n > 0 ? bytes : "", n > 0 ? n : 0);
 }
 
@@ -89,6 +96,12 @@ int32_t Charset(const ScriptContext* context) {
   return context->environment->charset;
 }
 
+// Whether the string's characters are its bytes: an ASCII text in a charset
+// that keeps ASCII.
+bool BytesAreCharacters(const ScriptContext* context, ScriptString s) {
+  return Js_StringIsAscii(s) && Js_CharsetKeepsAscii(Charset(context));
+}
+
 const uint8_t* U8(const char* p) {
   return reinterpret_cast<const uint8_t*>(p);
 }
@@ -102,6 +115,7 @@ ScriptString StringThis(ScriptContext* context, JsObject self, JsValueStack* w, 
     Js_ThrowError(context, JS_TYPE_ERROR);
     return nullptr;
   }
+  if (ScriptString primitive = Js_GetStringThis(context)) return primitive;
   if (self != 0 && Js_GetClassOps(runtime, self) == &js_string_class) {
     JsValue v;
     Js_GetInternalValue(runtime, self, &v);
@@ -137,6 +151,10 @@ int IntArg(ScriptContext* context, JsValueStack* w, int32_t i, int32_t fallback,
     *out = fallback;
     return 1;
   }
+  if (arg.tag == JS_TAG_INT) {  // the usual index: nothing to convert
+    *out = arg.word;
+    return 1;
+  }
   JsValue number;
   if (!Js_GetArgNumber(context, w, i, &number)) return 0;
   Js_NumberToInt32Clamped(&number, out);
@@ -146,7 +164,18 @@ int IntArg(ScriptContext* context, JsValueStack* w, int32_t i, int32_t fallback,
 // Finds needle in text from byte from on character boundaries; the byte
 // offset or -1.
 int32_t Find(const ScriptContext* context, const char* text, int32_t n, const char* needle,
-             int32_t m, int32_t from) {
+             int32_t m, int32_t from, bool ascii) {
+  if (ascii) {
+    // Every byte starts a character: the first byte is searched for, then
+    // the rest compared.
+    for (int32_t p = from; m > 0 && p + m <= n; ++p) {
+      const void* hit = std::memchr(text + p, needle[0], size_t(n - m + 1 - p));
+      if (hit == nullptr) return -1;
+      p = int32_t(static_cast<const char*>(hit) - text);
+      if (std::memcmp(text + p + 1, needle + 1, size_t(m - 1)) == 0) return p;
+    }
+    return m == 0 && from <= n ? from : -1;
+  }
   for (int32_t p = from; p + m <= n; p = Js_RegexNextOffset(U8(text), n, p, Charset(context)))
     if (std::memcmp(text + p, needle, size_t(m)) == 0) return p;
   return -1;
@@ -229,6 +258,10 @@ int32_t StringFromCharCode(ScriptContext* context, JsObject, JsObject, JsValueSt
 }
 
 int32_t StringValueOf(ScriptContext* context, JsObject self, JsObject, JsValueStack*) {
+  if (ScriptString primitive = Js_GetStringThis(context)) {
+    Js_ReturnString(context, Js_RetainString(primitive));
+    return 0;
+  }
   if (self == 0 || Js_GetClassOps(context->runtime, self) != &js_string_class) {
     Js_ErrorNotGeneric(context, self);
     return 0;
@@ -267,11 +300,16 @@ int32_t StringCharAt(ScriptContext* context, JsObject self, JsObject, JsValueSta
   int32_t pos;
   if (!IntArg(context, w, 0, 0, &pos)) return 0;
   int32_t from = 0, to = 0;
-  if (pos >= 0 && pos < kMaxIndex) CharRange(context, s, pos, pos + 1, &from, &to);
+  const bool ascii = BytesAreCharacters(context, s);
+  if (ascii) {
+    if (pos >= 0 && pos < Js_StringLength(s)) from = pos, to = pos + 1;
+  } else if (pos >= 0 && pos < kMaxIndex) {
+    CharRange(context, s, pos, pos + 1, &from, &to);
+  }
   if (!Code) return ReturnPart(context, s, from, to - from), 0;
   const char* text = Js_StringText(s);
   if (to - from == 1 && static_cast<uint8_t>(text[from]) < 0x80 &&
-      Js_CharsetKeepsAscii(Charset(context))) {
+      (ascii || Js_CharsetKeepsAscii(Charset(context)))) {
     // A byte below 0x80 in a charset that keeps ASCII is its own code.
     Js_ReturnInteger(context, static_cast<uint8_t>(text[from]));
     return 0;
@@ -324,23 +362,26 @@ int32_t StringIndexOf(ScriptContext* context, JsObject self, JsObject, JsValueSt
   search = Js_GetArgString(context, w, 0);
   s = StringThis(context, self, w, 2);
   const int32_t cs = Charset(context);
-  int32_t count = Js_StringCharCount(s, cs);
+  const bool ascii = BytesAreCharacters(context, s);
+  int32_t n = Js_StringLength(s);
+  int32_t count = ascii ? n : Js_StringCharCount(s, cs);
   int32_t m = Js_StringLength(search);
   if (m == 0) return Js_ReturnInteger(context, pos < count ? pos : count), 0;
-  const int32_t from = Js_StringCharOffset(s, pos < count ? pos : count, cs);
+  const int32_t start = pos < count ? pos : count;
+  const int32_t from = ascii ? start : Js_StringCharOffset(s, start, cs);
   const char* text = Js_StringText(s);
-  int32_t n = Js_StringLength(s);
   const char* needle = Js_StringText(search);
   int32_t result = -1;
   if (!Last) {
-    int32_t at = Find(context, text, n, needle, m, from);
-    if (at >= 0) result = Js_StringCharIndex(s, at, cs);
+    int32_t at = Find(context, text, n, needle, m, from, ascii);
+    if (at >= 0) result = ascii ? at : Js_StringCharIndex(s, at, cs);
   } else {
-    for (int32_t at = Find(context, text, n, needle, m, 0); at >= 0;) {
-      int32_t index = Js_StringCharIndex(s, at, cs);
+    for (int32_t at = Find(context, text, n, needle, m, 0, ascii); at >= 0;) {
+      int32_t index = ascii ? at : Js_StringCharIndex(s, at, cs);
       if (index > pos) break;
       result = index;
-      at = Find(context, text, n, needle, m, Js_RegexNextOffset(U8(text), n, at, Charset(context)));
+      at = Find(context, text, n, needle, m, Js_RegexNextOffset(U8(text), n, at, Charset(context)),
+                ascii);
     }
   }
   Js_ReturnInteger(context, result);
@@ -648,8 +689,9 @@ int32_t StringSplit(ScriptContext* context, JsObject self, JsObject, JsValueStac
       }
     } else {
       int32_t p = 0;
-      for (int32_t at = Find(context, text, n, needle, m, 0); at >= 0 && count < limit;
-           at = Find(context, text, n, needle, m, p)) {
+      const bool ascii = BytesAreCharacters(context, s);
+      for (int32_t at = Find(context, text, n, needle, m, 0, ascii); at >= 0 && count < limit;
+           at = Find(context, text, n, needle, m, p, ascii)) {
         add(text + p, at - p);
         p = at + m;
       }
@@ -782,7 +824,7 @@ int32_t ReplaceCall(ScriptContext* context, JsObject self, JsValueStack* w, JsOb
       }
     } else if (position == 0) {
       ScriptString pattern = Js_GetArgString(context, w, 0);
-      at = Find(context, text, n, Js_StringText(pattern), Js_StringLength(pattern), 0);
+      at = Find(context, text, n, Js_StringText(pattern), Js_StringLength(pattern), 0, false);
       end = at + Js_StringLength(pattern);
     }
     done = at < 0;
@@ -869,7 +911,7 @@ int32_t StringReplace(ScriptContext* context, JsObject self, JsObject, JsValueSt
   };
   if (!regexp) {
     int32_t m = Js_StringLength(pattern);
-    int32_t at = Find(context, text, n, Js_StringText(pattern), m, 0);
+    int32_t at = Find(context, text, n, Js_StringText(pattern), m, 0, false);
     if (at < 0) {
       Put(&out, text, n);
     } else {
@@ -1030,6 +1072,57 @@ const JsConstructorDefinition js_string_constructor = {
     {Js_DefinePrototype, Js_StringProtoInit},
 };
 
+bool Js_IsStringMethod(NativeFunction step) {
+  for (const JsDefinition& method : js_string_methods) {
+    if (method.native == step) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The name as a C text in key, which a name as long as an index's text
+// fits; empty for a longer name or one with a NUL in it (no index either).
+// A copy, as atoms move.
+const char* NameKey(StrAtom name, char (&key)[12]) {
+  key[0] = 0;
+  const int32_t name_length = Str_AtomLength(name);
+  if (name_length >= int32_t(sizeof key)) return key;
+  Mem_Copy(key, Str_AtomText(name), name_length);
+  key[name_length] = 0;
+  if (int32_t(std::strlen(key)) != name_length) key[0] = 0;
+  return key;
+}
+
+}  // namespace
+
+int Js_ReadStringIndex(ScriptContext* context, ScriptString s, StrAtom name, JsValue* out) {
+  const int32_t name_length = Str_AtomLength(name);
+  const char first = name_length > 0 ? Str_AtomText(name)[0] : 0;
+  if (first < '0' || first > '9') return 0;
+  char key[12];
+  const int64_t index = CanonicalIndex(NameKey(name, key));
+  const bool ascii = BytesAreCharacters(context, s);
+  const int32_t count = ascii ? Js_StringLength(s) : Js_StringCharCount(s, Charset(context));
+  if (index < 0 || index >= count) return 0;
+  int32_t from = int32_t(index), to = from + 1;
+  if (!ascii) CharRange(context, s, from, to, &from, &to);
+  ScriptString character;
+  if (to - from == 1) {
+    character = Js_SingleByteString(context->runtime, static_cast<uint8_t>(Js_StringText(s)[from]));
+  } else {
+    const char* text = Js_LockStringText(s);
+    character = Js_NewString(text + from, to - from);
+    Mem_UnlockBuffer(s);
+  }
+  if (character == nullptr) return Js_AbortScript(context), -1;
+  *out = Js_Undefined();
+  out->tag = JS_TAG_STRING;
+  out->word = Js_StringLength(character);
+  out->string = character;  // the reference made for it
+  return 1;
+}
+
 int Js_StringGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
   JsValue v;
   Js_GetInternalValue(context->runtime, object, &v);
@@ -1038,11 +1131,8 @@ int Js_StringGet(ScriptContext* context, JsObject object, StrAtom name, JsValue*
   const char first = Str_AtomLength(name) > 0 ? Str_AtomText(name)[0] : 0;
   const bool may_be_index = first == '-' || (first >= '0' && first <= '9');
   if (may_be_index && v.tag == JS_TAG_STRING && v.string) {
-    // A copy, as atoms move; a name with a NUL in it is no index.
-    char key[12] = {};
-    const int32_t name_length = Str_AtomLength(name);
-    if (name_length < int32_t(sizeof key)) Mem_Copy(key, Str_AtomText(name), name_length);
-    if (int32_t(std::strlen(key)) != name_length) key[0] = 0;
+    char key[12];
+    NameKey(name, key);
     int32_t count = Js_StringCharCount(v.string, Charset(context));
     if (std::strcmp(key, "-1") == 0) {
       *out = Js_Int(count);

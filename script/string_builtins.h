@@ -27,6 +27,14 @@ extern const JsConstructorDefinition js_string_constructor;
 JsObject Js_NewStringObject(ScriptContext* context, ScriptString string);
 JsObject Js_WrapString(ScriptContext* context, int generation, const JsValue* value);
 int Js_StringGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out);
+// Whether the step is one of the String.prototype methods, which read their
+// `this` as a string and never keep or return it as an object: called on a
+// string primitive they take the primitive (Js_GetStringThis) unwrapped.
+bool Js_IsStringMethod(NativeFunction step);
+// The character of a string primitive that the name reads as an index, as
+// its wrapper would answer it: 1 with *out holding it (one reference), 0
+// when the name is no index of a character, -1 after aborting.
+int Js_ReadStringIndex(ScriptContext* context, ScriptString s, StrAtom name, JsValue* out);
 
 // Writes the expansion of a replacement template into out (null: measures)
 // and answers its length. Captures are (start, length) pairs into text,

@@ -65,6 +65,48 @@ TEST_F(StringScriptTest, ObjectsAndCharacters) {
   Check(cases, std::size(cases));
 }
 
+// A String method called on a string primitive takes the string itself as
+// `this`; every other use of the primitive's member gets the wrapper object,
+// user functions on String.prototype and Object methods included.
+TEST_F(StringScriptTest, MethodsOnPrimitives) {
+  const char* const cases[][2] = {
+      {"String.prototype.kind = function() { return typeof this; }; 'a'.kind()", "object"},
+      {"String.prototype.self = function() { return this; }; var w = 'ab'.self();"
+       "typeof w + w.length + (w instanceof String) + w",
+       "object2trueab"},
+      {"'ab'.hasOwnProperty('length') + ',' + 'ab'.hasOwnProperty('charAt')", "true,false"},
+      {"var keep = String.prototype.charAt;"
+       "String.prototype.charAt = function(i) { return typeof this + i; };"
+       "var r = 'ab'.charAt(1); String.prototype.charAt = keep; r",
+       "object1"},
+      {"String.prototype.at = String.prototype.charAt; 'xyz'.at(2)", "z"},
+      {"'abc'.toString() + typeof 'abc'.valueOf() + 'ab'.concat() + 'ab'.toUpperCase()",
+       "abcstringabAB"},
+      {"'abc'['char' + 'At'](1) + 'a-b'.split('-').join('+') + 'abc'.concat('d', 'e')",
+       "ba+babcde"},
+      {"'abc'.indexOf({toString: function() { return 'c'; }})", "2"},
+      {"'abc'.replace('b', function() { return 'xyz'.charAt(2); }) + 'x'.length", "azc1"},
+      {"var s = 'abc'; s.x = 1; s.y += 1; typeof s.x + typeof s.y", "undefinedundefined"},
+      {"delete 'abc'.length", "false"},
+      {"delete 'abc'.other", "true"},
+      {"typeof 'abc'.charAt", "function"},
+      {"'abc'.missing()", "throws TypeError"},
+      {"new 'abc'.charAt(0)", "throws TypeError"},
+      {"'abc'[1] + 'abc'['-1'] + 'abc'.length + 'abc'[3] + 'abc'['01'] + 'abc'[0]", "b33undefinedundefineda"},
+      {"var t = 'a\xE4\xB8\xAD' + 'b'; t[1] + t[2] + t.charAt(1) + t[3]",
+       "\xE4\xB8\xAD" "b\xE4\xB8\xAD" "undefined"},
+      {"['b', 'a', 'ab', '', 'B', 'a\xE4\xB8\xAD', 'a~'].sort().join() + ('a' < 'ab') +"
+       "('ab' < 'a') + ('Z' < 'a') + 'ab'.localeCompare('ab') + ('ab' > 'aa')",
+       ",B,a,ab,a~,a\xE4\xB8\xAD" ",btruefalsetrue0true"},
+      // Shared one-character strings stay as they are when a holder's text
+      // grows.
+      {"var a = 'xa'.charAt(1); a += 'b'; var c = 'za'.charAt(1);"
+       "c + a + String.fromCharCode(97) + 'qa'.slice(1) + (c === 'a')",
+       "aabaatrue"},
+  };
+  Check(cases, std::size(cases));
+}
+
 TEST_F(StringScriptTest, SearchesAndRanges) {
   const char* const cases[][2] = {
       {"'abcabc'.lastIndexOf('c')", "5"},
