@@ -39,6 +39,23 @@
 // The grid's record lies outside the engine heap: the 10x and 100x builds
 // meet the heap's end as before (render_kb 19-21 MB in both builds), and
 // whether the 10x one runs out follows the load.
+// Instructions (callgrind, main's release build, Browser::Load inclusive,
+// millions; 10x -> 100x and the ratio; * the build stopped where the heap
+// ran out). The clock follows the program's processor time, which runs
+// some 50 times slower under callgrind: a load takes that many more passes,
+// as on a slow handset, and work done once per pass shows up here:
+//   nested_divs     246 -> 5,512* (22.4)  the format's walk down the chain
+//                   of open blocks (WalkFlow 21 -> 1,426, WalkBack under
+//                   Box_PlaceVertically 10 -> 736, FindWork 7 -> 545) runs
+//                   on each of ~110 format passes: work per pass grows with
+//                   the depth, passes with the page
+//   unclosed_b   29,340* -> 1,615*     both cut at the heap's end
+//   css_rules        72 -> 376* (5.2)
+//   long_word       124 -> 930 (7.5)
+//   create_element 5,354* -> 26,169* (4.9)
+// A server that holds the rest of a body (BM_SilentServer's kind of wait):
+// the parse step now answers "waiting" once its reader has handed on all
+// that came, and the program sleeps until the socket or a timer is due.
 // This round (release, main's build and this one back to back, two rounds
 // at load 24-30, means; CPU ms / longest pass ms at 1x, 10x, 100x, then the
 // CPU's growth 10x/1x and 100x/10x; * the build stopped where the heap ran

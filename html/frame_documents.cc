@@ -42,6 +42,7 @@
 #include "markup/render/layout_hooks.h"
 #include "markup/render/style_records.h"
 #include "markup/script_text.h"
+#include "net/content_reader_waits.h"
 #include "net/loader.h"
 #include "net/mime.h"
 #include "net/url.h"
@@ -1112,15 +1113,70 @@ int Begin(void*, FrameRecord* frame, LoadHandle load, intptr_t handler, intptr_t
   return 1;
 }
 
+// Where the reader of the chain's shown document stood: a step after which
+// it stands at the same place, with nothing new received, left text its
+// parse cannot take before more comes (a token still arriving).
+struct ReadMark {
+  const ContentReader* reader = nullptr;
+  int32_t offset = 0, converted = 0, text_length = 0, received = -1;
+
+  explicit ReadMark(DocumentChain* chain) {
+    if (chain->current == nullptr || chain->current->load == nullptr) return;
+    reader = &Doc_RecordParser(chain->current)->reader;
+    offset = reader->offset;
+    converted = reader->converted;
+    text_length = reader->text_length;
+    received = Load_GetReceivedLength(chain->current->load);
+  }
+  bool StoodStill(const ContentReader* r, LoadHandle load) const {
+    return r == reader && r->text_length > 0 && r->pushed_length == 0 && r->offset == offset &&
+           r->converted == converted && r->text_length == text_length &&
+           Load_GetReceivedLength(load) == received && !Load_IsComplete(load) &&
+           !(r->status & (READER_FINISHED | READER_FAILED));
+  }
+};
+
+// Whether every document of the chain still being read stands still until
+// a load moves on: an external script's load, or its own load's next bytes
+// (an HTML parse that took all it can of what came). A document fed by
+// script writes or fragments, or read from a load made in memory, has work
+// of its own.
+bool ChainWaitsForLoads(DocumentChain* chain, const ReadMark& before) {
+  if (chain->current == nullptr) return false;
+  constexpr uint32_t kBusy =
+      DOC_WRITE_LEVELS | DOC_WRITTEN_WAITING | DOC_FRAGMENT_PENDING | DOC_WRITE_OPEN;
+  bool waits = false;
+  for (DocumentRecord* r = &chain->first; r != nullptr; r = r->next) {
+    if (r->flags & (DOC_CLOSED | DOC_ENDED)) continue;
+    if (r->flags & kBusy) return false;
+    if (r->flags & DOC_SCRIPT_LOAD_WAITING) {
+      waits = true;
+      continue;
+    }
+    const ParserInstance* parser = Doc_RecordParser(r);
+    if (parser->handler == nullptr || parser->handler->step != Doc_HtmlStep ||
+        r->load == nullptr || (r->load->flags & LOAD_KIND_GENERATED))
+      return false;
+    if (!Load_ReaderWaitsForBytes(&parser->reader) && !before.StoodStill(&parser->reader, r->load))
+      return false;
+    waits = true;
+  }
+  return waits;
+}
+
 int ParseStep(void*, FrameRecord* frame) {
   HtmlFrameDocument* doc = DocumentOf(frame);
   if (!doc) return 1;
   Parsing parsing(doc);
+  const ReadMark before(&doc->chain);
   int32_t wake = 0x7FFFFFFF;
   doc->parsed = Doc_ChainService(&doc->chain, &wake) != 0;
   if (doc->parsed) return 1;
-  // Held by an external script's load: the load's progress wakes the engine.
-  return Doc_ChainWaitsForLoad(&doc->chain) ? 2 : 0;
+  // Held by a load (a script's, or the document's own while its server
+  // holds the rest of the body): the load's progress (a socket ready, its
+  // time-out due) wakes the engine; a pass at once would only ask the
+  // socket again.
+  return ChainWaitsForLoads(&doc->chain, before) ? 2 : 0;
 }
 
 int LayoutStep(void*, FrameRecord* frame) {

@@ -1,4 +1,5 @@
 #include "net/content_reader.h"
+#include "net/content_reader_waits.h"
 
 #include <cstdint>
 #include <cstring>
@@ -323,6 +324,52 @@ uint32_t Load_PumpReader(ContentReader* r) {
     if (Failed(h)) r->status |= READER_FAILED;
   }
   return r->status;
+}
+
+// The longest part of a character a decode can leave for more bytes.
+constexpr int32_t kHeldTailMax = 8;
+
+int Load_ReaderWaitsForBytes(const ContentReader* r) {
+  if (!r->consumer || (r->status & (READER_FINISHED | READER_FAILED))) return 0;
+  LoadHandle h = r->handle;
+  if (!h || Load_IsComplete(h)) return 0;
+  if (r->text_length > 0 || r->pushed_length > 0) return 0;
+  if (!h->job || !(h->job->flags & JOB_HAS_DATA)) return 1;  // nothing came yet
+  const int32_t received = Load_GetReceivedLength(h);
+  if (r->pump == PumpBytes) return r->offset >= received ? 1 : 0;
+  const TextCharset* tc = r->text_charset;
+  if (tc->charset < 0) {
+    // A resolver without a budget that did not settle waits for its read
+    // sizes to arrive; one that ran out of its budget goes on at the next
+    // pump.
+    const ContentTypeResolver* resolver = r->resolver;
+    if (!resolver || (resolver->status & (RESOLVER_STATUS_DONE | RESOLVER_STATUS_FAILED)) ||
+        (resolver->budget != RESOLVE_NO_BUDGET && resolver->budget >= 0))
+      return 0;
+    // A resolver that has not run since the first bytes came may settle at
+    // once (a preset or the header's charset).
+    if (resolver->state == RESOLVER_DECIDE_TYPE) return 0;
+    int32_t wanted = 0;
+    for (int32_t size : resolver->read_sizes) wanted = size > wanted ? size : wanted;
+    return received < wanted ? 1 : 0;
+  }
+  if (r->converted >= received) return 1;
+  // What the last pump left undecoded: a byte-order mark or a character
+  // still arriving waits; anything the decoder takes is work.
+  MemHandle body = Load_GetDataBuffer(h);
+  if (!body || r->shift_length > 0) return 0;
+  const auto* bytes = static_cast<const uint8_t*>(Mem_LockBuffer(body));
+  int waits = 0;
+  if (r->converted == 0 && MarkLength(tc->charset, bytes, received, false) < 0) {
+    waits = 1;
+  } else if (received - r->converted <= kHeldTailMax) {
+    // Only the tail of a character can be left: decode it aside to see.
+    uint8_t aside[3 * kHeldTailMax + 8];
+    CsText rest{bytes + r->converted, received - r->converted};
+    waits = Cs_Convert(aside, &rest, StorageOf(tc), tc->charset) >= 0 && rest.length == 0;
+  }
+  Mem_UnlockBuffer(body);
+  return waits;
 }
 
 int Load_ReaderWrite(ContentReader* r, const char* text, int32_t length) {

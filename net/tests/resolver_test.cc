@@ -4,6 +4,7 @@
 // chunks (stateful charsets included), pushed-back text and restarts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "base/mem.h"
 #include "net/builtin_handlers.h"
 #include "net/content_reader.h"
+#include "net/content_reader_waits.h"
 #include "net/content_type.h"
 #include "net/loader.h"
 #include "net/mime.h"
@@ -514,6 +516,66 @@ TEST_F(ResolverTest, ReadersHandOnFileTextAsItArrives) {
     if (!c.label && got.compare(0, 3, "\xEF\xBB\xBF") == 0) got.erase(0, 3);
     EXPECT_EQ(got, *c.text) << c.iconv_name;
     Mem_FreeBuffer(whole);
+    Load_ReleaseHandle(h);
+  }
+}
+
+// A reader waits for bytes only once it has handed on all it can: not
+// while text or bytes are left for its consumer or the load's end is to be
+// reported; while a character or a byte-order mark is still arriving, or
+// the charset waits for its read size, it does.
+TEST_F(ResolverTest, ReaderWaitsForBytesOnlyOnceAllIsHandedOn) {
+  struct Step {
+    const char* append;  // null: the load ends
+    int before;          // Load_ReaderWaitsForBytes before the pump (the first
+                         // bytes wait for the resolver's first run)
+    int after;           // and after it
+  };
+  struct Case {
+    const char* name;
+    int32_t charset;  // forced; -2 none
+    bool bytes;       // a byte reader
+    std::vector<Step> steps;
+    const char* text;  // what the consumer got
+  } cases[] = {
+      {"utf-8 text cut inside a character", CS_UTF8, false,
+       {{"ab\xE6\x97", 1, 1}, {"\xA5", 0, 1}, {"c", 0, 1}, {"defghij", 0, 0}, {nullptr, 0, 0}},
+       "ab\xE6\x97\xA5" "cdefghij"},
+      {"a byte-order mark arriving", CS_UTF8, false,
+       {{"\xEF\xBB", 1, 1}, {"\xBF" "d", 0, 1}, {nullptr, 0, 0}}, "d"},
+      {"a charset waiting for its read size", -2, false, {{"<p>", 1, 1}, {nullptr, 0, 0}}, "<p>"},
+      {"bytes", -2, true, {{"ab", 0, 1}, {"c", 0, 1}, {nullptr, 0, 0}}, "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadHandle h = nullptr;
+    ASSERT_EQ(Load_NewMemoryHandle(&loader_, nullptr, MIME_TEXT_HTML, c.charset, 0, &h), 0);
+    std::string text;
+    TextCharset charset;
+    Cs_InitTextCharset(nullptr, &charset);
+    ContentTypeResolver resolver;
+    Load_InitTypeResolver(&resolver, &callbacks_, h, nullptr);
+    ContentReader reader;
+    if (c.bytes)
+      Load_InitByteReader(&reader, h, Collect, reinterpret_cast<intptr_t>(&text));
+    else
+      Load_InitTextReader(&reader, h, Collect, reinterpret_cast<intptr_t>(&text), &charset,
+                          &resolver);
+    EXPECT_EQ(Load_ReaderWaitsForBytes(&reader), 1) << "nothing came yet";
+    for (const Step& step : c.steps) {
+      const char* what = step.append ? step.append : "the end";
+      if (step.append)
+        ASSERT_EQ(Load_AppendMemoryData(h, step.append, int32_t(strlen(step.append))), 1);
+      else
+        Load_FinishMemoryData(h);
+      EXPECT_EQ(Load_ReaderWaitsForBytes(&reader), step.before) << what;
+      Load_PumpReader(&reader);
+      EXPECT_EQ(Load_ReaderWaitsForBytes(&reader), step.after) << what;
+    }
+    for (int i = 0; i < 10 && !(reader.status & READER_FINISHED); i++) Load_PumpReader(&reader);
+    EXPECT_EQ(reader.status, READER_FINISHED);
+    EXPECT_EQ(text, c.text);
+    Load_CloseReader(&reader);
     Load_ReleaseHandle(h);
   }
 }

@@ -52,10 +52,12 @@ class NeverFrozen : public shelltest::PageProgram {
     if (core_ && previous_ != &CountPass) Eng_PumpSetPostHook(&core_->m_pump, previous_);
     PageProgram::TearDown();
   }
-  // Counts the engine's service passes from here on.
+  // Counts the engine's service passes from here on (again from 0 when
+  // already counting).
   void CountPasses() {
     passes_ = 0;
-    previous_ = Eng_PumpSetPostHook(&core_->m_pump, CountPass);
+    const PumpPostHook before = Eng_PumpSetPostHook(&core_->m_pump, CountPass);
+    if (before != &CountPass) previous_ = before;
   }
   static int32_t CountPass(EventPump* pump) {
     ++passes_;
@@ -397,58 +399,88 @@ TEST_F(NeverFrozen, SilentServerLeavesTheWindowAnswering) {
   EXPECT_LT(passes_, 10);
 }
 
-// A server that sends the response head and half of the page's body and
-// then holds the connection: the half page is built and shown, the program
-// sleeps while it waits for the rest (no pass asks the socket again), the
-// menu opens and closes meanwhile, and Stop ends the load with the half
-// page kept in the view.
-// Disabled until the engine sleeps while a body is held: today it runs its
-// passes back to back (the main thread busy, sampled in Load_Service's
-// socket read) because the document's parse step answers "more to do at
-// once" whenever its parse is neither done nor held by a script's load, so
-// the test clock never gets past the first advance and the half page shows
-// only when the receive time-out ends the load, about two minutes later.
-TEST_F(NeverFrozen, DISABLED_HeldHalfBodyLeavesTheWindowAnswering) {
+// Servers that send the response head and then hold the connection: with
+// half of the page's body, with no body at all, or with the rest of the
+// body trickled a byte a second. The program sleeps while the server holds
+// (no pass asks the socket again: only due timers run one), the menu opens
+// and closes meanwhile, every byte that comes is parsed and shown, and Stop
+// ends the load with what came kept in the view.
+struct HeldBody {
+  const char* name;
+  const char* first;    // sent with the head
+  const char* trickle;  // then a byte a second
+  const char* shown;    // found in the view once all of it came ("" none)
+};
+
+class HoldsTheBody : public NeverFrozen, public ::testing::WithParamInterface<HeldBody> {};
+
+TEST_P(HoldsTheBody, TheWindowAnswersAndShowsWhatCame) {
+  const HeldBody& held = GetParam();
   Start();
   Listen();
   HoldingServer server;
   ASSERT_GT(server.port(), 0);
-  const std::string first_half =
-      "<!DOCTYPE html><html><head><title>Half</title></head><body><p>Firsthalf arrived</p>";
-  const std::string second_half = "<p>Secondhalf never comes</p></body></html>\n";
-  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/half.html";
+  const std::string rest = "<p>Secondhalf never comes</p></body></html>\n";
+  const std::string body = std::string(held.first) + held.trickle;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/held.html";
   ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
   ASSERT_TRUE(RunUntil([&] { return server.Accept() && server.RequestRead(); }));
-  EXPECT_EQ(server.request().rfind("GET /half.html ", 0), 0u) << server.request();
-  ASSERT_TRUE(server.Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                          std::to_string(first_half.size() + second_half.size()) + "\r\n\r\n" +
-                          first_half));
-  // The half that came is shown while the rest is awaited.
-  ASSERT_TRUE(RunUntil([&] {
-    StrAtom shown = Frm_GetDocumentUrl(Top());
-    return shown && url == Str_AtomText(shown) &&
-           Eng_FindText(View(), "Firsthalf", 9, ENG_FIND_FORWARD, ENG_FIND_WRAP) == 1;
-  }));
+  EXPECT_EQ(server.request().rfind("GET /held.html ", 0), 0u) << server.request();
+  ASSERT_TRUE(server.Send("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                          "Content-Length: " +
+                          std::to_string(body.size() + rest.size()) + "\r\n\r\n" + held.first));
+  auto shows = [&](const std::string& text) {
+    StrAtom at = Frm_GetDocumentUrl(Top());
+    return at && url == Str_AtomText(at) &&
+           Eng_FindText(View(), text.c_str(), int32_t(text.size()), ENG_FIND_FORWARD,
+                        ENG_FIND_WRAP) == 1;
+  };
+  // Each byte trickled in is parsed as it comes (a run of text once the
+  // markup after it shows where it ends); between bytes the program sleeps.
+  const std::string trickle = held.trickle;
+  for (size_t i = 0; i < trickle.size(); ++i) {
+    ASSERT_TRUE(server.Send(trickle.substr(i, 1)));
+    CountPasses();
+    for (int tick = 0; tick < 20; ++tick) Drv_Advance(50);
+    EXPECT_LT(passes_, 20) << "after byte " << i;
+  }
+  if (*held.shown) {
+    ASSERT_TRUE(RunUntil([&] { return shows(held.shown); }));
+  }
   Drv_RunUntilIdle();
   ASSERT_GT(View()->pending_loads, 0);
 
   WaitsQuietlyAndAnswersTheMenu();  // for the rest of the body
 
-  // Stop ends the load; the half page stays, painted, and the engine goes
+  // Stop ends the load; what came stays, painted, and the engine goes
   // quiet.
   PostMessageW(frame_->m_hWnd, WM_COMMAND, ID_NAV_STOP, 0);
   Drv_RunUntilIdle();
   EXPECT_EQ(View()->pending_loads, 0);
   ASSERT_TRUE(RunUntil([&] { return Idle(); }));
-  StrAtom at = Frm_GetDocumentUrl(Top());
-  EXPECT_TRUE(at && url == Str_AtomText(at)) << "no other page in its place";
-  EXPECT_EQ(Eng_FindText(View(), "Firsthalf", 9, ENG_FIND_FORWARD, ENG_FIND_WRAP), 1);
-  EXPECT_EQ(Eng_FindText(View(), "Secondhalf", 10, ENG_FIND_FORWARD, ENG_FIND_WRAP), 0);
+  if (*held.shown) {
+    EXPECT_TRUE(shows(held.shown)) << "no other page in its place";
+    EXPECT_EQ(Eng_FindText(View(), "Secondhalf", 10, ENG_FIND_FORWARD, ENG_FIND_WRAP), 0);
+  }
   RECT dirty;
   EXPECT_FALSE(GetUpdateRect(frame_->GetActiveBrowserWindow()->m_container.m_hWnd, &dirty, FALSE));
   passes_ = 0;
   for (int i = 0; i < 40; ++i) Drv_Advance(50);
   EXPECT_LT(passes_, 10);
 }
+
+// The type and charset of a page are settled from its first 4 KB (or its
+// end), so what is held comes after that much.
+const std::string kHead4K = "<!DOCTYPE html><html><head><title>Held</title><!--" +
+                            std::string(4200, '-') + "--></head><body>";
+const std::string kHalfBody = kHead4K + "<p>Firsthalf arrived</p>";
+const std::string kSlowStart = kHead4K + "<p>Slow";
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, HoldsTheBody,
+    ::testing::Values(HeldBody{"HalfBody", kHalfBody.c_str(), "", "Firsthalf arrived"},
+                      HeldBody{"HeadOnly", "", "", ""},
+                      HeldBody{"Trickled", kSlowStart.c_str(), "Trickle</p>", "SlowTrickle"}),
+    [](const ::testing::TestParamInfo<HeldBody>& info) { return std::string(info.param.name); });
 
 }  // namespace
