@@ -150,6 +150,37 @@
 // fragments (56) a cell (the note column wraps a word a line). No float
 // band is made for a plain cell; what is left to reach dillo (about 2 MB)
 // is in these records' shapes.
+//
+// First pages without the font configuration (load 28-30, median of 3, CPU
+// s / peak MB; larkspan, larkspan-base = main's build, dillo, links2 -g):
+// blank 0.10/13.3, 0.07/13.3, 0.10/9.9, 0.19/21.4; article 0.12/14.7,
+// 0.11/15.1, 0.15/12.3, 0.23/22.1; table3000 0.45/29.2, 0.45/28.9,
+// 0.30/26.9, 0.49/38.1; unclosed20k 0.55/32.8, 0.32/32.3, 1.09/16.5,
+// 0.19/26.7; doc-socat 0.21/18.4, 0.21/18.9, 0.23/17.4, 0.33/24.0;
+// doc-python-policy 0.14/15.8, 0.13/16.3, 0.17/13.4, 0.27/22.2; doc-nettle
+// 0.38/25.6, 0.49/26.0, 0.36/24.4, 0.38/28.9; doc-manual 0.17/16.9,
+// 0.17/16.7, 0.19/14.0, 0.25/22.2. At this load three runs decide little:
+// alternating the two builds six times a page (median CPU ticks, page
+// faults): article 17 -> 12.5 ticks, 1449 -> 1244 faults; doc-socat 24 ->
+// 21, 2347 -> 2148; doc-manual 19.5 -> 17.5 (eight runs), 1665 -> 1535;
+// unclosed20k 69 -> 60, 8429 -> 7867. Instructions (callgrind, both builds
+// on the install step's root, passes cut by time): article 126 M -> 95 M,
+// doc-manual 182 M -> 160 M, doc-python-policy 163 M -> 143 M, doc-socat
+// 421 M -> 405 M, doc-nettle 1300 M -> 1239 M, blank 17.9 M -> 18.1 M.
+// Every new font measures a width table of 130 characters: its control
+// characters searched the fallback faces (reading the font configuration,
+// 24 M, and sorting every face), and its ideograph comes from a fallback
+// face the configuration had to find for each font; now control
+// characters search no fallback, the face found for a request and
+// character is kept with the font answers, and the install step asks the
+// generic families' faces, so a first page names no question the answers
+// lack (doc-manual's "font-family: x, monospace" still reads the
+// configuration once to learn that "x" is no family). The page view's back
+// buffer, made anew when the scroll bar comes, took fresh memory; a page
+// fault costs some 40 us of system time on this machine, about a third of
+// a page's CPU: the deleted bitmap's pixel block now serves the next
+// bitmap. A link's URL is resolved once instead of twice (doc-socat 21 M
+// -> 10.5 M instructions).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>

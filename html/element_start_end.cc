@@ -632,22 +632,43 @@ int ResolveAttr(HtmlBoxBuild* b, const char* value, int32_t length, StrAtom* url
   return 1;
 }
 
+// Lets go of the URL the link's start kept.
+void DropResolvedHref(HtmlBoxBuild* b) {
+  if (b->resolved_href) Str_AtomRelease(b->resolved_href);
+  b->resolved_href = nullptr;
+  b->resolved_href_node = 0;
+}
+
 // The state of a link to `href`: visited when the frame's visited store
-// knows its URL without the fragment. 0 out of memory.
-int LookUpLinkState(HtmlBoxBuild* b, const char* href, int32_t length, uint32_t* state) {
+// knows its URL without the fragment. The URL resolved stays with the build
+// for the node's link record (TakeResolvedHref). 0 out of memory.
+int LookUpLinkState(HtmlBoxBuild* b, CellRef node, const char* href, int32_t length,
+                    uint32_t* state) {
   *state = HTML_LINK_UNVISITED;
   VisitedStore* visited = b->state->page.visited;
   if (!visited) return 1;
   StrAtom url = nullptr;
   if (!ResolveAttr(b, href, length, &url)) return 0;
+  DropResolvedHref(b);
+  b->resolved_href_node = node;
+  b->resolved_href = url;
   if (!url) return 1;
   StrAtom bare = nullptr;
   int32_t r = Url_StripFragment(url, &bare);
-  Str_AtomRelease(url);
   if (r != URL_OK) return 0;
   if (Frm_VisitedLookup(visited, bare)) *state = HTML_LINK_VISITED;
   Str_AtomRelease(bare);
   return 1;
+}
+
+// The URL the node's start resolved (its reference passes to the caller):
+// true when there is one kept for the node, even none.
+bool TakeResolvedHref(HtmlBoxBuild* b, CellRef node, StrAtom* url) {
+  if (!node || b->resolved_href_node != node) return false;
+  *url = b->resolved_href;
+  b->resolved_href = nullptr;
+  b->resolved_href_node = 0;
+  return true;
 }
 
 int LinkRecords(HtmlBoxBuild* b, CellRef node, CellRef record, const CssCascadeList* matched) {
@@ -655,7 +676,7 @@ int LinkRecords(HtmlBoxBuild* b, CellRef node, CellRef record, const CssCascadeL
   int32_t length = 0;
   const char* href = Attr(b, node, "href", &length);
   StrAtom url = nullptr;
-  if (href && !ResolveAttr(b, href, length, &url)) return 0;
+  if (href && !TakeResolvedHref(b, node, &url) && !ResolveAttr(b, href, length, &url)) return 0;
   CellRef element = Html_PageRecordOf(b, node, record);
   if (!element) {
     if (url) Str_AtomRelease(url);
@@ -1100,11 +1121,18 @@ int Html_Pass3ElementStart(HtmlBoxBuild* b, CellRef node) {
   int32_t tag = Doc_HtmlTagOf(dom, node);
   const char* href = nullptr;
   if ((tag == HTML_TAG_A || tag == HTML_TAG_AREA) && !(s->flags & HTML_BUILD_HEAD) &&
-      (href = Attr(b, node, "href", &length)) && !LookUpLinkState(b, href, length, &s->link_state))
+      (href = Attr(b, node, "href", &length)) &&
+      !LookUpLinkState(b, node, href, length, &s->link_state)) {
+    DropResolvedHref(b);
     return 0;
+  }
   CellRef decls = 0;
-  if (!Html_BuildElementDecls(s, node, matched, parent_block, &decls)) return 0;
+  if (!Html_BuildElementDecls(s, node, matched, parent_block, &decls)) {
+    DropResolvedHref(b);
+    return 0;
+  }
   int ok = Html_ElementStart(b, node, matched, decls);
+  DropResolvedHref(b);
   Css_ReleaseBlock(&decls, s->page.decls);
   return ok;
 }

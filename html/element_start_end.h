@@ -166,6 +166,11 @@ struct HtmlBoxBuild {
   CellRef cursor_parent = 0;
   LayoutCursor cursor = {};
   LayoutCursor inner_cursor = {};  // scratch: the cursor without its record
+  // A link's HREF as its start resolved it for the link's state, kept for
+  // its link record (one reference, null when the value is no URL) while
+  // the start of that node runs: a link's URL is resolved once.
+  CellRef resolved_href_node = 0;
+  StrAtom resolved_href = nullptr;
 };
 
 // The cursor for boxes built under the parent record (null: at the end).

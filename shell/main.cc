@@ -17,15 +17,57 @@
 #include <cstring>
 #include <string>
 
+#include "base/cs_names.h"
 #include "device/files.h"
 #include "device/notify.h"
 #include "device/framework/resources.h"
 #include "device/process.h"
+#include "device/ui/font.h"
+#include "device/ui/gdi.h"
 #include "device/ui/screen.h"
 #include "shell/command_line.h"
 #include "shell/program.h"
 
 namespace {
+
+// The faces most pages draw with: the generic families, regular and bold,
+// upright and italic, in the character sets of most documents, and the
+// fallback face of the ideograph every width table measures. Looked up now,
+// their answers are kept with the others, and a first page that names
+// nothing rarer reads no font configuration.
+void LookUpPageFaces() {
+  static const char16_t* const kFamilies[] = {u"sans-serif", u"serif", u"monospace"};
+  static const uint8_t kCharsets[] = {CS_UTF8, CS_ISO_8859_1, CS_WINDOWS_1252, CS_US_ASCII};
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) return;
+  for (const char16_t* family : kFamilies) {
+    for (uint8_t charset : kCharsets) {
+      for (int32_t weight : {FW_NORMAL, FW_BOLD}) {
+        for (uint8_t italic : {0, 1}) {
+          LOGFONTW lf = {};
+          lf.lfHeight = -12;
+          lf.lfWeight = weight;
+          lf.lfItalic = italic;
+          lf.lfCharSet = charset;
+          std::char_traits<char16_t>::copy(lf.lfFaceName, family,
+                                           std::char_traits<char16_t>::length(family));
+          HFONT font = CreateFontIndirectW(&lf);
+          if (!font) continue;
+          HGDIOBJ old = SelectObject(dc, font);
+          TEXTMETRICW tm;
+          GetTextMetricsW(dc, &tm);
+          // A page's width table measures an ideograph, which comes from a
+          // fallback face.
+          SIZE size;
+          GetTextExtentPoint32W(dc, u"\u4E9C", 1, &size);
+          SelectObject(dc, old);
+          DeleteObject(font);
+        }
+      }
+    }
+  }
+  DeleteDC(dc);
+}
 
 // The install step: what the first start would measure, done before it.
 int BuildFontCaches() {
@@ -39,6 +81,7 @@ int BuildFontCaches() {
   // Every start measures the dialog font first: its face is looked up now,
   // so that the first start finds the answer kept with the others.
   AfxDialogBaseUnits();
+  LookUpPageFaces();
   Ui_Stop();
   std::printf("Larkspan33: %d glyph-width cache file%s written in %s\n", written,
               written == 1 ? "" : "s", Dev_GetRoot().c_str());

@@ -297,6 +297,7 @@ struct UiFont {
   // Glyphs by code point, made with the first glyph: most of the fonts made
   // at start-up never draw one.
   std::unique_ptr<std::unordered_map<uint32_t, Glyph>> glyphs;
+  int32_t missing_advance = -1;  // of the first face's missing glyph; -1 until loaded
 };
 
 namespace {
@@ -314,12 +315,50 @@ bool AddFace(UiFont* font, Face* face) {
   return true;
 }
 
+// The question a fallback face answers: the request (as fontconfig is
+// asked for the candidates, its size aside) and the character.
+std::string FallbackQuestion(const LOGFONTW& lf, uint32_t c) {
+  return Joined({"fallback", std::to_string(lf.lfWeight), std::to_string(int32_t(lf.lfItalic != 0)),
+                 std::to_string(int32_t(lf.lfCharSet)), std::to_string(c), FaceName(lf)});
+}
+
+// The fallback face kept for the font's request and c, added to the font:
+// its slot, or -1 when none is kept (or it will not open as kept); 0 in
+// *none when the kept answer is that no face has c.
+int32_t KeptFallback(UiFont* font, uint32_t c, bool* none) {
+  *none = false;
+  const std::string* kept = font_answers::Find(FallbackQuestion(font->lf, c));
+  if (!kept) return -1;
+  if (*kept == "-") {
+    *none = true;
+    return -1;
+  }
+  std::vector<std::string> parts;
+  int32_t index = 0;
+  if (!Split(*kept, 2, &parts) || !ToInt(parts[0], &index)) return -1;
+  Face* face = OpenFace(parts[1], index);
+  if (!face || FT_Get_Char_Index(face->face, c) == 0 || !AddFace(font, face)) return -1;
+  return int32_t(font->faces.size() - 1);
+}
+
 // The face slot that has code point c: the matched face, else a fallback.
 int32_t FaceFor(UiFont* font, uint32_t c) {
   for (size_t i = 0; i < font->faces.size(); ++i) {
     if (FT_Get_Char_Index(font->faces[i].face->face, c) != 0) return int32_t(i);
   }
+  // Control characters are never drawn, and the configuration lists them in
+  // no face's characters: searching the fallbacks for one (as measuring the
+  // ASCII range does for every new font) would only read the configuration
+  // and sort every face to find none.
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return -1;
+  if (font->faces.size() >= kMaxFallbackFaces) return -1;
+  // Every font measures one ideograph for its width table: the face found
+  // for a request and character is kept, and a font of another size asks
+  // no sort of every face (nor a start the configuration).
   if (!font->candidates_made) {
+    bool none = false;
+    const int32_t slot = KeptFallback(font, c, &none);
+    if (slot >= 0 || none) return slot;
     font->candidates_made = true;
     ConfigurationLocked();
     FcPattern* p = RequestPattern(font->lf);
@@ -327,7 +366,7 @@ int32_t FaceFor(UiFont* font, uint32_t c) {
     font->candidates = FcFontSort(nullptr, p, FcTrue, nullptr, &result);
     FcPatternDestroy(p);
   }
-  if (!font->candidates || font->faces.size() >= kMaxFallbackFaces) return -1;
+  if (!font->candidates) return -1;
   for (int i = 0; i < font->candidates->nfont; ++i) {
     FcPattern* m = font->candidates->fonts[i];
     FcCharSet* set = nullptr;
@@ -344,8 +383,11 @@ int32_t FaceFor(UiFont* font, uint32_t c) {
       if (font->faces[k].face == face) return int32_t(k);
     }
     if (!AddFace(font, face)) return -1;
+    font_answers::Keep(FallbackQuestion(font->lf, c),
+                       Joined({std::to_string(index), reinterpret_cast<const char*>(file)}));
     return int32_t(font->faces.size() - 1);
   }
+  font_answers::Keep(FallbackQuestion(font->lf, c), "-");
   return -1;
 }
 
@@ -366,10 +408,17 @@ Glyph* GlyphFor(UiFont* font, uint32_t c, bool render) {
     g.face = slot < 0 ? 0 : slot;
     FT_Face face = font->faces[size_t(g.face)].face->face;
     g.index = slot < 0 ? 0 : FT_Get_Char_Index(face, c);
-    FT_Activate_Size(font->faces[size_t(g.face)].size);
-    if (FT_Load_Glyph(face, g.index, LoadFlags(font)) == 0) {
-      if (font->embolden) FT_GlyphSlot_Embolden(face->glyph);
-      g.advance = int32_t((face->glyph->advance.x + 32) >> 6);
+    if (g.index == 0 && g.face == 0 && font->missing_advance >= 0) {
+      // Every character no face has is the first face's missing glyph: it
+      // is loaded once (measuring the ASCII range meets 33 such).
+      g.advance = font->missing_advance;
+    } else {
+      FT_Activate_Size(font->faces[size_t(g.face)].size);
+      if (FT_Load_Glyph(face, g.index, LoadFlags(font)) == 0) {
+        if (font->embolden) FT_GlyphSlot_Embolden(face->glyph);
+        g.advance = int32_t((face->glyph->advance.x + 32) >> 6);
+      }
+      if (g.index == 0 && g.face == 0) font->missing_advance = g.advance;
     }
     it = glyphs.emplace(c, std::move(g)).first;
   }

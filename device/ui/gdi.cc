@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <unordered_set>
+#include <utility>
 
 #include "device/ui/font.h"
 #include "device/ui/internal.h"
@@ -382,6 +384,45 @@ UiFont* Ui_DcFont(UiDc* dc) {
 
 // ---- Bitmaps ----
 
+namespace {
+
+// The pixel block of the last large bitmap deleted, kept for the next one
+// made: a page view makes its back buffer anew, a little narrower, when a
+// scroll bar comes, and clearing a block in use costs far less than
+// mapping fresh memory page by page.
+constexpr size_t kSpareMinimum = 256 * 1024;
+std::mutex g_spare_lock;
+uint8_t* g_spare = nullptr;
+size_t g_spare_size = 0;
+
+// `size` zeroed bytes; *capacity gets the block's size.
+uint8_t* NewPixelStorage(size_t size, size_t* capacity) {
+  {
+    std::lock_guard<std::mutex> hold(g_spare_lock);
+    if (g_spare && size <= g_spare_size && size >= g_spare_size / 2) {
+      uint8_t* block = g_spare;
+      *capacity = g_spare_size;
+      g_spare = nullptr;
+      g_spare_size = 0;
+      std::memset(block, 0, size);
+      return block;
+    }
+  }
+  *capacity = size;
+  return static_cast<uint8_t*>(std::calloc(size, 1));
+}
+
+void FreePixelStorage(uint8_t* block, size_t capacity) {
+  if (block && capacity >= kSpareMinimum) {
+    std::lock_guard<std::mutex> hold(g_spare_lock);
+    std::swap(block, g_spare);
+    std::swap(capacity, g_spare_size);
+  }
+  std::free(block);
+}
+
+}  // namespace
+
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t, void** bits, void*, uint32_t) {
   if (bits) *bits = nullptr;
   if (!info) return nullptr;
@@ -406,10 +447,12 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t, void** bits, voi
     return nullptr;
   }
   int32_t pitch = ((width * h.biBitCount + 31) / 32) * 4;
-  auto* storage = static_cast<uint8_t*>(std::calloc(size_t(pitch) * size_t(height), 1));
+  size_t capacity = 0;
+  uint8_t* storage = NewPixelStorage(size_t(pitch) * size_t(height), &capacity);
   if (!storage) return nullptr;
   HGDIOBJ o = Ui_NewObject(UI_OBJ_BITMAP);
   o->storage = storage;
+  o->storage_size = capacity;
   o->bits_per_pixel = h.biBitCount;
   o->surface.width = width;
   o->surface.height = height;
@@ -673,7 +716,7 @@ int DeleteObject(HGDIOBJ object) {
   std::lock_guard<std::mutex> hold(Ui_Lock());
   if (o->selected > 0) return 0;
   Objects().erase(o);
-  std::free(o->storage);
+  FreePixelStorage(o->storage, o->storage_size);
   if (o->font) Ui_FreeFont(o->font);
   delete o;
   return 1;

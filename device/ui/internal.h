@@ -89,6 +89,7 @@ struct UiGdiObject {
   // Bitmap.
   UiSurface surface;           // its pixels
   uint8_t* storage = nullptr;  // owned pixel block
+  size_t storage_size = 0;     // its bytes
   int32_t bits_per_pixel = 0;  // 16 or 32
   // Brush and pen.
   COLORREF colour = 0;  // 0x00BBGGRR

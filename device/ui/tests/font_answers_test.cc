@@ -167,6 +167,56 @@ TEST_F(FontAnswers, AnEnumerationFromKeptAnswersIsTheSame) {
   EXPECT_EQ(Read(font_answers::FilePath()), kept) << "nothing new to keep";
 }
 
+int32_t Width(HFONT font, const std::u16string& text) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE size = {};
+  GetTextExtentPoint32W(dc, text.data(), int32_t(text.size()), &size);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return size.cx;
+}
+
+int32_t WidthIn(const std::u16string& face, const std::u16string& text) {
+  HFONT font = Font(face);
+  const int32_t width = Width(font, text);
+  DeleteObject(font);
+  return width;
+}
+
+// A character the matched face lacks comes from a fallback face: the face
+// found for the request and character is kept, and a later font answers from
+// the file (a planted "no face has it" shows which answered). Control
+// characters look for no fallback at all.
+TEST_F(FontAnswers, AFallbackFaceIsKeptForItsRequestAndCharacter) {
+  const std::u16string ideograph = u"\u4E9C", missing = u"\x01";
+  const std::u16string family = u"Fallback Probe";
+  HFONT font = Font(family);
+  char path[1024];
+  int32_t index = 0, em = 0;
+  const bool own = Ui_FontFileFor(font, 0x4E9C, path, sizeof path, &index, &em) &&
+                   FileOf(font) == path;
+  DeleteObject(font);
+  if (own) GTEST_SKIP() << "the matched face has the ideograph";
+  const int32_t asked = WidthIn(family, ideograph);
+  const int32_t missing_width = WidthIn(family, missing);
+  const std::string kept = Read(font_answers::FilePath());
+  const std::string key = "fallback|400|0|0|20124|Fallback Probe\x1f";
+  const size_t at = kept.find(key);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(kept.find("fallback|400|0|0|1|"), std::string::npos) << "a control character";
+
+  font_answers::ForgetForTest();
+  EXPECT_EQ(WidthIn(family, ideograph), asked);
+  EXPECT_EQ(Read(font_answers::FilePath()), kept) << "nothing new to keep";
+
+  if (asked == missing_width) return;
+  const size_t end = kept.find('\n', at);
+  Write(font_answers::FilePath(), kept.substr(0, at + key.size()) + "-" + kept.substr(end));
+  font_answers::ForgetForTest();
+  EXPECT_EQ(WidthIn(family, ideograph), missing_width);
+}
+
 TEST_F(FontAnswers, TextsThatCannotBeKept) {
   EXPECT_TRUE(font_answers::Storable("DejaVu Sans|0"));
   for (const char* bad : {"a\nb", "a\x1f" "b", "a\rb"}) EXPECT_FALSE(font_answers::Storable(bad));

@@ -1,6 +1,8 @@
 // Drawing primitives, checked pixel by pixel on small bitmaps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -254,6 +256,38 @@ TEST(Gdi, SixteenBitPixelsKeepTheirBitsOfEachChannel) {
   SelectObject(dc, old);
   DeleteDC(dc);
   DeleteObject(b);
+}
+
+// A large bitmap's pixel block may serve the next bitmap made after it is
+// deleted: every new bitmap still starts all zero, whatever the deleted one
+// held and whichever is the larger.
+TEST(Gdi, NewBitmapsStartClearAfterALargeOneIsDeleted) {
+  struct Case {
+    int32_t first_w, first_h, next_w, next_h, bits;
+  };
+  const Case cases[] = {
+      {480, 640, 464, 640, 16},  // a back buffer made again beside a scroll bar
+      {480, 640, 480, 640, 16},  // the same size
+      {300, 300, 280, 300, 32},
+      {480, 640, 100, 100, 16},  // far smaller: a fresh block
+      {400, 400, 480, 640, 16},  // larger: a fresh block
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first_w) + "x" + std::to_string(c.first_h) + " then " +
+                 std::to_string(c.next_w) + "x" + std::to_string(c.next_h));
+    void* bits = nullptr;
+    HBITMAP first = MakeDib(c.first_w, c.first_h, c.bits, true, &bits);
+    ASSERT_NE(first, nullptr);
+    const size_t first_bytes = size_t(c.first_w) * size_t(c.first_h) * size_t(c.bits / 8);
+    std::memset(bits, 0xA5, first_bytes);
+    DeleteObject(first);
+    HBITMAP next = MakeDib(c.next_w, c.next_h, c.bits, true, &bits);
+    ASSERT_NE(next, nullptr);
+    const size_t next_bytes = size_t(c.next_w) * size_t(c.next_h) * size_t(c.bits / 8);
+    const auto* bytes = static_cast<const uint8_t*>(bits);
+    EXPECT_EQ(std::count(bytes, bytes + next_bytes, 0), std::ptrdiff_t(next_bytes));
+    DeleteObject(next);
+  }
 }
 
 TEST(Gdi, BottomUpBitmapsStoreTheLastRowFirst) {
