@@ -60,6 +60,7 @@ const LayoutPageOps kPage = {
     [](RenderTree*) {},
     [](RenderTree*) {},
     [](RenderTree*) {},
+    [](const RenderTree*) { return 0; },  // never settled: format all input at once
 };
 
 // Text bytes of each container of the page being formatted.
