@@ -42,7 +42,7 @@
 #include "markup/render/layout_hooks.h"
 #include "markup/render/style_records.h"
 #include "markup/script_text.h"
-#include "net/content_reader_waits.h"
+#include "net/content_reader.h"
 #include "net/loader.h"
 #include "net/mime.h"
 #include "net/url.h"

@@ -1,5 +1,4 @@
 #include "net/content_reader.h"
-#include "net/content_reader_waits.h"
 
 #include <cstdint>
 #include <cstring>

@@ -69,6 +69,15 @@ int Load_InitTextReader(ContentReader* reader, LoadHandle handle, ReaderConsumer
 void Load_SetReaderConsumer(ContentReader* reader, ReaderConsumer consumer, intptr_t user);
 // Hands on what has arrived; the reader's status bits.
 uint32_t Load_PumpReader(ContentReader* reader);
+// Whether the reader can go on before its load receives more, so that a
+// parse can tell "waiting for the network" from "more work now": 1 when it
+// has handed on all its load has received (or cannot decode what is left
+// before more comes: a character or a byte-order mark still arriving, a
+// charset waiting for its read size) and the load goes on; 0 when there is
+// text or bytes to hand on, the load's end to report, or the reader is
+// done. Asked after a pump: bytes that came since, while the charset was
+// not yet settled, count as waiting until the next pump.
+int Load_ReaderWaitsForBytes(const ContentReader* reader);
 // Puts text (in the storage charset) in front of what the consumer gets
 // next. 1, or 0 when out of memory (1 for readers without write).
 int Load_ReaderWrite(ContentReader* reader, const char* text, int32_t length);

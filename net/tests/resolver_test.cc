@@ -12,7 +12,6 @@
 #include "base/mem.h"
 #include "net/builtin_handlers.h"
 #include "net/content_reader.h"
-#include "net/content_reader_waits.h"
 #include "net/content_type.h"
 #include "net/loader.h"
 #include "net/mime.h"
