@@ -589,15 +589,58 @@ void ColumnFallbacks(RenderTree* tree, const TableColumn& col, uint8_t* align, u
   if (*align == CSS_CODE_VALUE) *align = CSS_KW_MIDDLE;
 }
 
+// Gives a cell the style groups its edges make (`paint` without the image,
+// which comes from `image`) and adds its horizontal edges to its widths.
+int ApplyCellEdges(RenderTree* tree, CellRef cell, CellRef element, StrAtom image,
+                   const StyleRecord& geometry, StyleRecord paint, int32_t edges, TableSlot* slot) {
+  // The image use the cell had stays when its image did not change.
+  CellRef use = static_cast<CellRef>(static_cast<uint32_t>(Box_GetStyle5(tree, cell)->value[SB_IMAGE]));
+  if (Lay_UpdateImageUse(tree, element, image, LAY_IMAGE_BACKGROUND, &use) != 0) return 0;
+  paint.value[SB_IMAGE] = static_cast<int32_t>(use);
+  StyleRecord own_geometry = geometry;
+  if (!Lay_SetStyleGroup(tree, cell, BLOCK_STYLE0, &own_geometry)) return 0;
+  if (!Lay_SetStyleGroup(tree, cell, BLOCK_STYLE1, &paint)) return 0;
+  slot->minimum = Sat(int64_t{slot->minimum} + edges);
+  slot->maximum = Sat(int64_t{slot->maximum} + edges);
+  slot->total = Sat(int64_t{slot->total} + edges);
+  SetW(tree, cell, CELL_MIN_WIDTH, slot->minimum);
+  return 1;
+}
+
+// The style groups 4 and 5 a cell's edges give, and the width they add,
+// from one set of inputs: its computed declarations (a stored block is
+// shared by every element with the same computed style, and never changes),
+// its position codes and its column (the table's selection is the same for
+// every cell of one measure).
+struct CellEdgeValues {
+  bool valid = false;
+  CellRef declarations = 0;
+  uint8_t codes[4] = {0, 0, 0, 0};
+  StyleRecord geometry, paint;  // paint without its image
+  int32_t edges = 0;
+};
+
 // The cell's style groups 4 and 5 from its own declarations, the table's
-// selection and its column; its horizontal edges join its widths.
+// selection and its column; its horizontal edges join its widths. `last`
+// holds what the cell before it in the same column of this measure was
+// given: a cell with the same declarations and position codes and no
+// background image of its own is given the same without reading them
+// again (thousands of rows alike cost one read a column).
 int SetCellEdges(RenderTree* tree, TableRecord* record, uint32_t selection, int32_t row,
-                 int32_t column, TableSlot* slot) {
+                 int32_t column, TableSlot* slot, CellEdgeValues* last) {
   CellRef cell = slot->cell;
   PositionCodes(record, row, column, slot);
   ApplyRules(selection, slot);
   const TableColumn& col = record->column[column];
   Box_SetRef(tree, cell, CELL_COLUMN_ELEMENT, col.element ? col.element : col.group);
+  const CellRef element = CellElement(tree, cell);
+  const CellRef declarations =
+      element && tree->declarations ? Box_GetRef(tree, element, ELEM_STYLE_SECOND) : 0;
+  if (last->valid && last->declarations == declarations &&
+      std::memcmp(last->codes, slot->codes, sizeof last->codes) == 0) {
+    return ApplyCellEdges(tree, cell, element, nullptr, last->geometry, last->paint, last->edges,
+                          slot);
+  }
   StyleRecord geometry = *Box_DefaultStyle(4);
   StyleRecord paint = *Box_DefaultStyle(5);
   int32_t widths[4] = {0, 0, 0, 0};
@@ -611,7 +654,7 @@ int SetCellEdges(RenderTree* tree, TableRecord* record, uint32_t selection, int3
   bool declared_style[4] = {false, false, false, false};
   StrAtom image = nullptr;  // the cell's own background image, kept by the computed block
   {
-    Computed c(tree, CellElement(tree, cell));
+    Computed c(tree, element);
     uint32_t frame = 0;
     for (int side = 0; side < 4; ++side) {
       if (slot->codes[side] & selection & 0x7F) frame |= (8u << side) | (side % 2 == 0 ? 2u : 4u);
@@ -669,18 +712,16 @@ int SetCellEdges(RenderTree* tree, TableRecord* record, uint32_t selection, int3
   }
   paint.value[SB_COLOR] = static_cast<int32_t>(background);
   paint.value[S5_VISIBILITY] = visibility;
-  // The image use the cell had stays when its image did not change.
-  CellRef use = static_cast<CellRef>(static_cast<uint32_t>(Box_GetStyle5(tree, cell)->value[SB_IMAGE]));
-  if (Lay_UpdateImageUse(tree, CellElement(tree, cell), image, LAY_IMAGE_BACKGROUND, &use) != 0) return 0;
-  paint.value[SB_IMAGE] = static_cast<int32_t>(use);
-  if (!Lay_SetStyleGroup(tree, cell, BLOCK_STYLE0, &geometry)) return 0;
-  if (!Lay_SetStyleGroup(tree, cell, BLOCK_STYLE1, &paint)) return 0;
   int32_t edges = widths[SIDE_LEFT] + widths[SIDE_RIGHT] + paddings[SIDE_LEFT] + paddings[SIDE_RIGHT];
-  slot->minimum = Sat(int64_t{slot->minimum} + edges);
-  slot->maximum = Sat(int64_t{slot->maximum} + edges);
-  slot->total = Sat(int64_t{slot->total} + edges);
-  SetW(tree, cell, CELL_MIN_WIDTH, slot->minimum);
-  return 1;
+  last->valid = image == nullptr;
+  if (last->valid) {
+    last->declarations = declarations;
+    std::memcpy(last->codes, slot->codes, sizeof last->codes);
+    last->geometry = geometry;
+    last->paint = paint;
+    last->edges = edges;
+  }
+  return ApplyCellEdges(tree, cell, element, image, geometry, paint, edges, slot);
 }
 
 // ---- Collapsed borders ----
@@ -1182,6 +1223,7 @@ int MeasureTable(RenderTree* tree, CellRef table, bool may_count_in_fill) {
   int32_t changed_from = rows_kept;
   if (record->edge[SIDE_TOP] != old_top || record->spacingY != old_spacing) place_from = 0;
   place_from = std::min(place_from, rows_kept);
+  std::vector<CellEdgeValues> last_edges(static_cast<size_t>(columns));
   for (int32_t row = 0; row < rows; ++row) {
     for (int32_t column = 0; column < columns; ++column) {
       TableSlot* slot = Lay_TableSlot(record, row, column);
@@ -1209,7 +1251,7 @@ int MeasureTable(RenderTree* tree, CellRef table, bool may_count_in_fill) {
           return 0;
         }
       }
-      if (!SetCellEdges(tree, record, selection, row, column, slot)) {
+      if (!SetCellEdges(tree, record, selection, row, column, slot, &last_edges[column])) {
         Lay_ReleaseTable(tree, table);
         return 0;
       }
