@@ -728,6 +728,37 @@ TEST_F(TableLayoutTest, ACellsColumnNarrowingLaysOutThatColumnOnly) {
   EXPECT_EQ(Lines(), lines);
 }
 
+// Cells alike in a column are given their edges from one read of their
+// declarations; each still gets its own: a cell of another class, one in
+// the first or last row (the frame draws there, the rules hide the sides
+// between rows) and cells with a background image of their own (read
+// each time).
+TEST_F(TableLayoutTest, CellsOfAColumnTakeTheirOwnEdges) {
+  const char* classes[] = {"a", "a", "b", "a", "b", "img", "img", "a"};
+  std::string html = "<table border=1 rules=cols>";
+  for (const char* c : classes) html += std::string("<tr><td class=") + c + ">x</td><td>y</td></tr>";
+  html += "</table>";
+  ASSERT_EQ(BuildAndFormat(html, "body { margin: 0 } td { padding: 1px }"
+                                 " td.b { border-top: 3px solid; padding-left: 4px }"
+                                 " td.img { background-image: url(i.png) }"),
+            "");
+  std::vector<CellRef> cells = Boxes(BOX_KIND_CELL);
+  ASSERT_EQ(cells.size(), 16u);
+  struct Expected {
+    int32_t top, bottom, padding_left, minimum;
+  } expected[] = {{1, 0, 1, 14}, {0, 0, 1, 14}, {3, 0, 4, 17}, {0, 0, 1, 14},
+                  {3, 0, 4, 17}, {0, 0, 1, 14}, {0, 0, 1, 14}, {0, 1, 1, 14}};
+  for (size_t row = 0; row < 8; ++row) {
+    SCOPED_TRACE(row);
+    const CellRef cell = cells[row * 2];
+    const StyleRecord* geometry = Box_GetStyle4(&tree_, cell);
+    EXPECT_EQ(geometry->value[lay::S4_BORDER_FIRST + SIDE_TOP], expected[row].top);
+    EXPECT_EQ(geometry->value[lay::S4_BORDER_FIRST + SIDE_BOTTOM], expected[row].bottom);
+    EXPECT_EQ(geometry->value[lay::S4_PADDING_FIRST + SIDE_LEFT], expected[row].padding_left);
+    EXPECT_EQ(Box_GetI32(&tree_, cell, CELL_MIN_WIDTH), expected[row].minimum);
+  }
+}
+
 TEST_F(TableLayoutTest, CollapsedBordersCompare) {
   struct Row {
     int32_t width_a, style_a, width_b, style_b, a_wins;
