@@ -181,6 +181,23 @@
 // a page's CPU: the deleted bitmap's pixel block now serves the next
 // bitmap. A link's URL is resolved once instead of twice (doc-socat 21 M
 // -> 10.5 M instructions).
+//
+// table3000.html, a cell given the edges of the cell above it in its column
+// when both have the same computed declarations and position codes (three
+// runs at load 27-30, median of 3, CPU s / peak MB; larkspan,
+// larkspan-base = main's build, dillo, links2 -g): 0.43/28.69, 0.59/29.44,
+// 0.43/27.01, 0.59/38.00; 0.34/28.76, 0.42/29.39, 0.40/27.07, 0.50/38.10;
+// 0.50/28.80, 0.48/29.46, 0.30/26.98, 0.42/37.98. Neither difference is
+// this change's alone: this build run as larkspan-base beside itself gave
+// 0.26/28.75 and 0.36/29.37 (the baseline's runs cost some 0.6 MB and a
+// few ticks more whatever it is), and the engine heap at idle holds 14.76
+// MB in both builds (smaps). Instructions (callgrind, a load until idle,
+// passes cut by time): table measuring 264 M over 43 measures -> 217 M
+// over 39, its edges 83.6 M -> 18.9 M (about 5,500 -> 1,250 a cell): a
+// column of rows alike reads the cells' declarations once. Left: every
+// measure checks each kept row's cells (CellFormatted 258-300 k calls,
+// 32-38 M, and FillGrid's own 45 M) and the render store's 830 bytes a
+// cell, which is where dillo's peak is to be met.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>

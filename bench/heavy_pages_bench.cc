@@ -220,6 +220,16 @@
 // At this load the rounds disagree by more than the change: the steady
 // figures are the program's (heaptrack, browsers_bench.cc: the C++ heap's
 // peak 13.3 -> 10.6 MB on 20,000 elements, a third of the allocations).
+// table_20_columns with a cell given the edges of the cell above it in its
+// column when both have the same computed declarations and position codes
+// (release, main's build and this one alternating, two rounds at load
+// 27-28; CPU ms / longest pass ms at 1x, 10x, 100x, main's first; no build
+// ran out of the heap, heap_low_kb 56-632 at 10x and 100x in both):
+//   round 1  70/55 508/155 668/166 -> 72/42 464/150 893/262
+//   round 2  69/60 604/157 944/239 -> 96/54 801/297 904/195
+// The rounds disagree by more than the change at this load; the steady
+// figure is the measure's instruction count (browsers_bench.cc: a cell's
+// edges about 5,500 -> 1,250 instructions).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
