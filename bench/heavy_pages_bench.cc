@@ -220,6 +220,17 @@
 // At this load the rounds disagree by more than the change: the steady
 // figures are the program's (heaptrack, browsers_bench.cc: the C++ heap's
 // peak 13.3 -> 10.6 MB on 20,000 elements, a third of the allocations).
+// unclosed_b with the line format's lists in less memory and the kept
+// block answers in one table (release, main's build and this one
+// alternating, two rounds at load about 28; CPU ms at 1x, 10x, 100x, main's
+// first; * the build stopped where the heap ran out):
+//   round 1  162  600*  747* -> 265  899*  673*
+//   round 2  147  884*  862* -> 119  516*  555*
+// The engine heap is as before (render_kb 3,688 at 1x; the 10x and 100x
+// builds stop near the same text, 58.6-58.7 KB in either, the store at
+// 19.6 MB): the memory saved is the C++ heap's, while the lines are
+// formatted. Letting more of the page build needs fewer render records an
+// element.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
