@@ -198,6 +198,27 @@
 // measure checks each kept row's cells (CellFormatted 258-300 k calls,
 // 32-38 M, and FillGrid's own 45 M) and the render store's 830 bytes a
 // cell, which is where dillo's peak is to be met.
+// unclosed20k.html with the line format's lists in less memory (load 25-28,
+// median of 3, CPU s / peak MB; larkspan, larkspan-base = main's build,
+// dillo, links2 -g): 0.27/28.49, 0.36/30.25, 0.99/16.32, 0.26/26.58, and in
+// a run of every page 0.41/28.63, 0.35/30.11, 1.47/16.57, 0.23/26.48 (the
+// other pages level with main's build, within 0.07 MB). The peak is the
+// paragraph's last format (60,001 items: a start, a letter and an end per
+// element; the ends stand on a second line, with a span record each) on top
+// of the render store: massif's peak of the C++ heap 11.6 MB -> 8.8 MB. The items' lists were sized with the 20,000 span
+// records of the format before (which give no item) counted in, an item took
+// 48 bytes and a list of its own for a list marker's ascent (now 40 bytes,
+// the word a float's minimum, a text's letter spacing or a marker's ascent),
+// the long line's scan scratch doubled past its final size as the pieces
+// of a sliced format came in (now made at the size the caller knows), the
+// line's span list doubled to 20,000, and the id tables were at most half
+// full; the inline elements' kept block answers took a map node each
+// (about 40 bytes and an allocation) and are now 12 bytes in one table.
+// Still above links2 -g by about 2 MB: the render store's seven records an
+// element (344 bytes) and the format's lists at its peak (items 2.4 MB,
+// pieces 1.2 MB, the line's scratch 1.0 MB, metrics 0.7 MB). CPU swings by
+// a third between runs at this load; much of it is the first touch of the
+// store's pages.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>

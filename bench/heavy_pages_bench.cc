@@ -230,6 +230,17 @@
 // The rounds disagree by more than the change at this load; the steady
 // figure is the measure's instruction count (browsers_bench.cc: a cell's
 // edges about 5,500 -> 1,250 instructions).
+// unclosed_b with the line format's lists in less memory and the kept
+// block answers in one table (release, main's build and this one
+// alternating, two rounds at load about 28; CPU ms at 1x, 10x, 100x, main's
+// first; * the build stopped where the heap ran out):
+//   round 1  162  600*  747* -> 265  899*  673*
+//   round 2  147  884*  862* -> 119  516*  555*
+// The engine heap is as before (render_kb 3,688 at 1x; the 10x and 100x
+// builds stop near the same text, 58.6-58.7 KB in either, the store at
+// 19.6 MB): the memory saved is the C++ heap's, while the lines are
+// formatted. Letting more of the page build needs fewer render records an
+// element.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>

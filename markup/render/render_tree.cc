@@ -4,11 +4,12 @@
 
 #include <cstdlib>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <initializer_list>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/mem.h"
@@ -136,10 +137,83 @@ struct KeptOwner {
   CellRef parent = 0;
   CellRef owner = 0;
 };
+// Record -> its kept answer, by open addressing in one array: 12 bytes an
+// answer, at most three quarters full, where a standard map's node per
+// record (and its bucket) cost about 40 bytes and an allocation each.
+class OwnerTable {
+ public:
+  const KeptOwner* Find(CellRef key) const {
+    if (!key || slots_.empty()) return nullptr;
+    for (size_t at = Home(key);; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.key == key) return &slot.answer;
+      if (!slot.key) return nullptr;
+    }
+  }
+  void Set(CellRef key, const KeptOwner& answer) {
+    if (!key) return;
+    if ((used_ + 1) * 4 > slots_.size() * 3) Grow(used_ + 1);
+    size_t at = Home(key);
+    for (; slots_[at].key && slots_[at].key != key; at = (at + 1) & mask_) {
+    }
+    if (!slots_[at].key) used_++;
+    slots_[at] = Slot{key, answer};
+  }
+  // Linear probing: the entries after the erased one that could not stand
+  // in their home slot move back, so that no search stops early.
+  void Erase(CellRef key) {
+    if (!key || slots_.empty()) return;
+    size_t at = Home(key);
+    for (; slots_[at].key != key; at = (at + 1) & mask_) {
+      if (!slots_[at].key) return;
+    }
+    size_t hole = at;
+    for (size_t next = (hole + 1) & mask_; slots_[next].key; next = (next + 1) & mask_) {
+      const size_t home = Home(slots_[next].key);
+      // Stays when its home lies cyclically in (hole, next].
+      const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+      if (stays) continue;
+      slots_[hole] = slots_[next];
+      hole = next;
+    }
+    slots_[hole] = Slot{};
+    used_--;
+  }
+  void Clear() {
+    if (used_ == 0) return;
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    used_ = 0;
+  }
+
+ private:
+  struct Slot {
+    CellRef key = 0;
+    KeptOwner answer;
+  };
+  size_t Home(CellRef key) const {
+    return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+  }
+  void Grow(size_t count) {
+    size_t size = 16;
+    while (size * 3 < count * 4) size *= 2;
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    for (const Slot& slot : old) {
+      if (!slot.key) continue;
+      size_t at = Home(slot.key);
+      while (slots_[at].key) at = (at + 1) & mask_;
+      slots_[at] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0, used_ = 0;
+};
 struct KeptOwners {
   const RenderTree* tree = nullptr;
   uint64_t epoch = 0;
-  std::unordered_map<CellRef, KeptOwner> answers;
+  OwnerTable answers;
 };
 thread_local KeptOwners g_kept_owners;
 // Changes that can move an answer; frees are not among them.
@@ -147,7 +221,7 @@ std::atomic<uint64_t> g_owner_epoch{0};
 thread_local int64_t g_owner_steps = 0;
 
 void ForgetOwner(const RenderTree* tree, CellRef record) {
-  if (g_kept_owners.tree == tree) g_kept_owners.answers.erase(record);
+  if (g_kept_owners.tree == tree) g_kept_owners.answers.Erase(record);
 }
 
 // Releases what a record holds outside its subtree before it is freed.
@@ -595,7 +669,7 @@ KeptOwners& KeptOwnersOf(const RenderTree* tree) {
   KeptOwners& kept = g_kept_owners;
   const uint64_t epoch = g_owner_epoch.load(std::memory_order_relaxed);
   if (kept.tree != tree || kept.epoch != epoch) {
-    kept.answers.clear();
+    kept.answers.Clear();
     kept.tree = tree;
     kept.epoch = epoch;
   }
@@ -618,10 +692,9 @@ CellRef Box_FindSelfOrAncestorLinkedToBlock(const RenderTree* tree, CellRef reco
       owner = at;
       break;
     }
-    auto found = kept.answers.find(at);
-    if (found != kept.answers.end() && found->second.parent == ParentOf(tree, at) &&
-        LinkedToBlock(tree, found->second.owner)) {
-      owner = found->second.owner;
+    const KeptOwner* found = kept.answers.Find(at);
+    if (found && found->parent == ParentOf(tree, at) && LinkedToBlock(tree, found->owner)) {
+      owner = found->owner;
       break;
     }
   }
@@ -629,7 +702,7 @@ CellRef Box_FindSelfOrAncestorLinkedToBlock(const RenderTree* tree, CellRef reco
   // The records climbed through keep the answer.
   for (CellRef climbed = record; climbed && climbed != at; climbed = ParentOf(tree, climbed)) {
     if (KindOf(tree, climbed) != BOX_KIND_ELEMENT) continue;
-    kept.answers[climbed] = KeptOwner{ParentOf(tree, climbed), owner};
+    kept.answers.Set(climbed, KeptOwner{ParentOf(tree, climbed), owner});
   }
   return owner;
 }

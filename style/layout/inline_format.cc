@@ -135,7 +135,7 @@ class RefIndex {
       zeroValue_ = value;
       return {value, true};
     }
-    if ((used_ + 1) * 2 > slots_.size()) Grow(used_ + 1);
+    if ((used_ + 1) * 4 > slots_.size() * 3) Grow(used_ + 1);
     size_t at = Home(key);
     for (; slots_[at].key; at = (at + 1) & mask_) {
       if (slots_[at].key == key) return {slots_[at].value, false};
@@ -146,7 +146,7 @@ class RefIndex {
   }
   // Room for `count` keys without growing.
   void Reserve(size_t count) {
-    if (count * 2 > slots_.size()) Grow(count);
+    if (count * 4 > slots_.size() * 3) Grow(count);
   }
 
  private:
@@ -159,7 +159,7 @@ class RefIndex {
   }
   void Grow(size_t count) {
     size_t size = 16;
-    while (size < count * 2) size *= 2;
+    while (size * 3 < count * 4) size *= 2;  // at most three quarters full
     std::vector<Slot> old;
     old.swap(slots_);
     slots_.assign(size, Slot{0, 0});
@@ -182,7 +182,6 @@ struct Gathered {
   std::vector<CellRef> boxes;      // the box of each item (a text item: its run)
   std::vector<CellRef> fragments;  // text items: the fragment their first piece goes into
   std::vector<CellRef> marks;      // the element mark each item counts its line height with
-  std::vector<int32_t> ascents;    // list markers: the part of their height above the baseline
   std::vector<CellRef> elements;   // element id -> the element's mark
   RefIndex ids;                    // the element's mark -> its id
   std::vector<int32_t> open;       // elements open before the first item, outermost first
@@ -304,14 +303,18 @@ size_t BeginGather(RenderTree* tree, CellRef container, CellRef resume, Gathered
   }
   // Each child gives at most one item: the lists are made at their size at
   // once (a long paragraph's would otherwise grow by copies, each copy on
-  // fresh memory).
+  // fresh memory). The last format's spans give none (gathering frees
+  // them): a line that ends thousands of elements begun on an earlier line
+  // holds a span for each.
   size_t children = 0;
-  for (CellRef c = from; c; c = Links(tree, c)->next) children++;
+  for (CellRef c = from; c; c = Links(tree, c)->next) {
+    const uint32_t kind = Kind(tree, c);
+    if (kind != kKindSpan && kind != kKindSpanEnd) children++;
+  }
   g->items.reserve(g->items.size() + children);
   g->boxes.reserve(g->boxes.size() + children);
   g->fragments.reserve(g->fragments.size() + children);
   g->marks.reserve(g->marks.size() + children);
-  g->ascents.reserve(g->ascents.size() + children);
   cur->next = cur->from = from;
   cur->resumeFragment = resumeFragment;
   cur->fitRoom = fitRoom;
@@ -339,7 +342,6 @@ bool GatherSome(RenderTree* tree, Gathered* g, GatherCursor* cur, size_t limit) 
     InlineItem it = {};
     it.element = -1;
     CellRef mark = 0, fragment = 0;
-    int32_t markerAscent = 0;
     if (kind == BOX_KIND_TEXT_RUN) {
       int32_t end = W(tree, c, RUN_START) + std::max(W(tree, c, RUN_LENGTH), 0);
       if (c == from && resumeFragment) {
@@ -404,7 +406,7 @@ bool GatherSome(RenderTree* tree, Gathered* g, GatherCursor* cur, size_t limit) 
       Lay_SizeListMarker(tree, c, &ascent, &descent);
       it.width = W(tree, c, MARKER_WIDTH);
       it.height = W(tree, c, MARKER_HEIGHT);
-      markerAscent = ascent;
+      it.markerAscent = ascent;
       it.outside = ((W(tree, c, MARKER_STYLE) >> 16) & 0xFFFF) != CSS_KW_INSIDE;
       mark = Box_GetRef(tree, c, MARKER_MARK);
     } else if (kind == BOX_KIND_POSITIONED_MARK) {
@@ -416,7 +418,6 @@ bool GatherSome(RenderTree* tree, Gathered* g, GatherCursor* cur, size_t limit) 
     g->boxes.push_back(c);
     g->fragments.push_back(fragment);
     g->marks.push_back(mark && Kind(tree, mark) == BOX_KIND_FLOW ? mark : 0);
-    g->ascents.push_back(markerAscent);
   }
   cur->next = c;
   return c == 0;
@@ -549,7 +550,7 @@ struct LineMetricsContext {
         m.counts = true;
         break;
       case ITEM_MARKER:
-        m.style = Marker(mark, it.height, g->ascents[static_cast<size_t>(p.item)]);
+        m.style = Marker(mark, it.height, it.markerAscent);
         m.height = it.height;
         m.counts = !it.outside;
         break;
@@ -1440,6 +1441,7 @@ int RunWork(InlineFormatOptions* options, const LineBudget& budget, const uint8_
       if (w.broken > 0 && !w.kept.state) w.whole = true;
       const int32_t to = w.whole ? count : static_cast<int32_t>(std::min<int64_t>(
                                                 count, int64_t{w.broken} + static_cast<int64_t>(piece)));
+      w.kept.itemsComing = count;
       job.Break(text, to, w.whole ? nullptr : &w.kept);
       w.broken = to;
       if (to == count) {

@@ -126,6 +126,11 @@ std::vector<LineSpan> Lay_LineSpans(const InlineItem* items, int32_t count,
       ending[static_cast<size_t>(it.element)] = 1;
       ends.push_back(it.element);
     }
+    // A span for each open element: room for them at once (a line that
+    // ends thousands of elements would otherwise double its list, the old
+    // and the new one alive together).
+    if (spans.capacity() - spans.size() < open.size())
+      spans.reserve(std::max(spans.size() + open.size(), 2 * spans.capacity()));
     for (int32_t element : open) {
       bool endsHere = element >= 0 && static_cast<size_t>(element) < ending.size() &&
                        ending[static_cast<size_t>(element)];

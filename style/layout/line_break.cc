@@ -720,6 +720,7 @@ int Lay_BreakLinesKept(const uint8_t* text, const InlineItem* items, int32_t cou
   } else {
     s.Setup(options, false);
   }
+  if (kept && kept->itemsComing > count) s.entries.reserve(static_cast<size_t>(kept->itemsComing));
   int32_t limit = options.widthLimit;
   bool forcedAllowed = options.fitToWidth && (options.wordWrap || s.japanese);
   int32_t item = 0;

@@ -63,12 +63,18 @@ struct InlineItem {
   int32_t length;          // text items: bytes
   int32_t width;           // atomic, marker: outer width; edges: margin+border+padding; float: outer width
   int32_t height;          // atomic, float: outer height
-  int32_t minWidth;        // float: its minimum content width (measure mode)
+  // One word by kind: a container may hold tens of thousands of items, at
+  // 40 bytes each instead of 48.
+  union {
+    int32_t minWidth;       // float: its minimum content width (measure mode)
+    int32_t letterSpacing;  // text items: pixels added per character
+    int32_t markerAscent;   // ITEM_MARKER: the part of its height above the baseline (the caller's)
+  };
   const LineFont* font;    // text items: their font (null: zero widths)
-  int32_t letterSpacing;   // pixels added per character
   int32_t wordSpacing;     // pixels added per space
   int32_t element;         // caller's element id (edges, spans); -1 none
 };
+static_assert(sizeof(InlineItem) <= 40);
 
 // Where a line may find room, and float placement.
 struct LineBands {
@@ -138,6 +144,10 @@ struct LineScanState;
 struct KeptLineScan {
   std::shared_ptr<LineScanState> state;  // null: nothing kept
   int64_t itemsScanned = 0;              // items scanned by the calls it was given to
+  // The items the calls will have brought in the end, when the caller knows
+  // (0 not known): the line's scratch is made that large at once instead of
+  // doubling as the calls bring more.
+  int32_t itemsComing = 0;
 };
 
 struct InlineMeasure {

@@ -403,6 +403,55 @@ TEST_F(LinkedTest, TheBlockAboveADeepInlineChainFollowsChanges) {
   Box_FreeSubtree(&tree_, other_flow);
 }
 
+// Many answers kept, then half of them dropped as their records are freed
+// (their records' cells are made again for new records): every record left
+// is still answered at once from what was kept for it, and the new records
+// get answers of their own, not those of the freed records.
+TEST_F(LinkedTest, KeptAnswersOutliveTheFreesOfOtherRecords) {
+  constexpr int kChains = 3000, kDepth = 4;
+  std::vector<std::vector<CellRef>> chains(kChains);
+  auto makeChain = [&](CellRef parent, std::vector<CellRef>* chain) {
+    chain->clear();
+    for (int d = 0; d < kDepth; ++d) {
+      CellRef record = 0;
+      const CellRef above = chain->empty() ? parent : chain->back();
+      if (Box_InsertElementRecord(&tree_, above, 0, 0, 0, &record) != 1) return false;
+      chain->push_back(record);
+    }
+    return true;
+  };
+  for (auto& chain : chains) {
+    ASSERT_TRUE(makeChain(child_, &chain));
+    ASSERT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, chain.back()), element_);
+  }
+  for (int i = 0; i < kChains; i += 2) Box_FreeSubtree(&tree_, chains[size_t(i)].front());
+  int64_t before = Box_OwnerSearchSteps();
+  for (int i = 1; i < kChains; i += 2) {
+    for (CellRef record : chains[size_t(i)])
+      ASSERT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, record), element_);
+  }
+  EXPECT_EQ(Box_OwnerSearchSteps() - before, int64_t{kChains / 2} * kDepth)
+      << "every record left was answered from its kept answer";
+  // New chains under a block element of their own.
+  CellRef other = 0;
+  ASSERT_EQ(Box_InsertElementRecord(&tree_, tree_.store.root, 0, 0, 0, &other), 1);
+  CellRef other_block = Box_NewKind11(&tree_, 16);
+  CellRef other_flow = Box_NewKind20(&tree_);
+  Box_LinkElementWithEnd(&tree_, other, 3, other_block, other_flow);
+  for (int i = 0; i < kChains; i += 2) {
+    ASSERT_TRUE(makeChain(other, &chains[size_t(i)]));
+    for (CellRef record : chains[size_t(i)])
+      ASSERT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, record), other);
+  }
+  for (int i = 1; i < kChains; i += 2) {
+    ASSERT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, chains[size_t(i)].back()), element_);
+  }
+  for (int i = 0; i < kChains; ++i) Box_FreeSubtree(&tree_, chains[size_t(i)].front());
+  Box_FreeSubtree(&tree_, other);
+  Box_FreeSubtree(&tree_, other_block);
+  Box_FreeSubtree(&tree_, other_flow);
+}
+
 // The searches of a page of unclosed inline elements: each new record asks
 // for the block above it while records beside the chain come and go, then
 // every record asks again from the deepest up as the chain is closed. The
