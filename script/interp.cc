@@ -2356,6 +2356,22 @@ bool ReadKnownRecord(ScriptContext* c, JsObject base, const JsValue& name, JsVal
   return 1;
 }
 
+// A native call answered by the native's frameless form (a Math function,
+// a Date field): the call's slots give way to the result as a finished call
+// leaves them. True when done.
+bool CallDirect(ScriptContext* c, JsObject function, JsObject self, int32_t count) {
+  const JsNativeDescriptor* descriptor = Js_GetNativeDescriptor(c->runtime, function);
+  if (descriptor == nullptr || descriptor->direct == nullptr) return false;
+  JsValue out;
+  if (!descriptor->direct(c, self, Slots(c) + Top(c) - count, count, &out)) return false;
+  JsValueStack* w = &c->frame.window;
+  const int32_t callee = w->callee_index;
+  DropCallSlots(c);
+  SetOwned(c, callee, out);
+  ResetCall(w);
+  return true;
+}
+
 void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
   int32_t count = instruction.word;
   int is_reference = instruction.operands[1] & 1;
@@ -2412,6 +2428,9 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
   }
   if (self == 0 || Js_ObjectRecord(c->runtime, self)->ops == &js_activation_class) {
     self = GlobalOf(c);
+  }
+  if (op == JSOP_CALL && ops->call == Js_NativeFunctionCall && CallDirect(c, function.word, self, count)) {
+    return;
   }
   // The caller's code stays entered: a callee running the same code needs
   // no new lock, and any other callee enters its own code first.
