@@ -2695,6 +2695,19 @@ bool StrictCompare(ScriptContext* c, int op) {
     Next(c);
     return false;
   }
+  if (operands[0].tag == JS_TAG_STRING && operands[1].tag == JS_TAG_STRING) {
+    // Two strings (a tag against a literal): their texts decide, and both
+    // references go (freeing moves no block).
+    JsValue left = operands[0], right = operands[1];
+    const bool equal = left.string == right.string || Js_StringEquals(left.string, right.string);
+    --c->frame.window.count;
+    --c->stack.count;
+    operands[0] = Js_Bool(equal == (op == JSOP_STRICT_EQ));
+    Js_ReleaseCountedValue(&left);
+    Js_ReleaseCountedValue(&right);
+    Next(c);
+    return false;
+  }
   const bool equal = Js_StrictEquals(&Slots(c)[l], &Slots(c)[l + 1], nullptr) != 0;
   PopValues(c, 1);
   SetOwned(c, l, Js_Bool(equal == (op == JSOP_STRICT_EQ)));

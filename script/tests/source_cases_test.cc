@@ -722,6 +722,21 @@ TEST_F(SourceCaseTest, IntegerOperatorsAtTheEdges) {
   Check(cases, std::size(cases));
 }
 
+// Strict equality of two strings by their texts, whichever holders they
+// come from (the same literal, a property, a built string, a character).
+TEST_F(SourceCaseTest, StrictEqualityOfStringsComparesTheirTexts) {
+  const char* const cases[][2] = {
+      {"var o = {t: 'num'}, s = 'nu' + 'm', u = 'sym';"
+       "[o.t === 'num', 'num' === s, s !== o.t, u === o.t, u !== 'sy', '' === '', 'a\\0' === 'a',"
+       " 'a\\0b' === 'a\\0b', 'x'.charAt(0) === 'x', o.t === o.t].join()",
+       "true,true,false,false,true,true,false,true,true,true"},
+      {"var n = 0, t = ['+', '-', '*', 'num']; for (var i = 0; i < 400; i++)"
+       " if (t[i % 4] === '*' || t[i & 3] !== 'num') n++; n",
+       "300"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // Math functions and Date field methods called with numbers are answered
 // without a frame of their own: the same values as the full call, which
 // still converts other arguments, throws on a wrong this and takes calls
