@@ -1480,15 +1480,17 @@ void OpId(ScriptContext* c, const JsInstruction& instruction) {
 
 // A two-operand operator on two numbers, which need no conversion and hold
 // no reference: the number operation alone, without the general path's
-// conversions and releases. True when done.
-[[gnu::noinline]] bool BinaryOnNumbers(ScriptContext* c, int op) {
+// conversions and releases. True when done. One per operator, so that the
+// double arithmetic is the operator's own, with no dispatch on it.
+template <int Op>
+[[gnu::noinline]] bool BinaryOnNumbers(ScriptContext* c) {
   if (c->frame.window.count < 2) return false;
   const JsValue* top = Slots(c) + Top(c);
   if (!Js_IsNumber(&top[-2]) || !Js_IsNumber(&top[-1])) return false;
   const JsValue left = top[-2], right = top[-1];
   JsValue out;
   // On numbers the operators neither fail nor allocate.
-  if (!Js_DoubleOperands(op, &left, &right, &out)) Js_BinaryOperator(c, op, &left, &right, &out);
+  if (!Js_DoubleOperands(Op, &left, &right, &out)) Js_BinaryOperator(c, Op, &left, &right, &out);
   --c->frame.window.count;
   --c->stack.count;
   Slots(c)[Top(c) - 1] = out;
@@ -2879,13 +2881,13 @@ bool StrictCompare(ScriptContext* c, int op) {
       if (ElementReference(c)) return false;
       return OpBinary(c, op), true;
     case JSOP_DIV:
-      if (BinaryOnNumbers(c, op)) return false;
+      if (BinaryOnNumbers<JSOP_DIV>(c)) return false;
       return OpBinary(c, op), true;
     // Each operator its own case: the integer path is then made for the
     // one operator, with no second dispatch on it.
 #define JS_INTEGER_OPERATOR_CASE(name)                                   \
     case name:                                                           \
-      if (BinaryOnIntegers(c, name) || BinaryOnNumbers(c, name)) return false; \
+      if (BinaryOnIntegers(c, name) || BinaryOnNumbers<name>(c)) return false; \
       return OpBinary(c, name), true;
       JS_INTEGER_OPERATOR_CASE(JSOP_NE)
       JS_INTEGER_OPERATOR_CASE(JSOP_MOD)
