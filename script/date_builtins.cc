@@ -142,6 +142,18 @@ int32_t DateValueOf(ScriptContext* context, JsObject self, JsObject, JsValueStac
 enum : int { kYear, kMonth, kDay, kWeekday, kHours, kMinutes, kSeconds, kMilliseconds, kOldYear };
 
 template <int Field, int Utc>
+int32_t FieldOf(const TimeValue* t) {
+  TimeFields f;
+  if (Utc)
+    Time_ToFields(t, &f);
+  else
+    Time_ToLocalFields(t, &f);
+  const int32_t values[] = {f.year,   f.month,  f.day,         f.weekday,    f.hour,
+                            f.minute, f.second, f.millisecond, f.year - 1900};
+  return values[Field];
+}
+
+template <int Field, int Utc>
 int32_t DateGet(ScriptContext* context, JsObject self, JsObject, JsValueStack*) {
   TimeValue t;
   int valid = ThisDate(context, self, &t);
@@ -151,14 +163,7 @@ int32_t DateGet(ScriptContext* context, JsObject self, JsObject, JsValueStack*) 
     Js_SetResult(context, &nan);
     return 0;
   }
-  TimeFields f;
-  if (Utc)
-    Time_ToFields(&t, &f);
-  else
-    Time_ToLocalFields(&t, &f);
-  const int32_t values[] = {f.year,   f.month,  f.day,         f.weekday,    f.hour,
-                            f.minute, f.second, f.millisecond, f.year - 1900};
-  Js_ReturnInteger(context, values[Field]);
+  Js_ReturnInteger(context, FieldOf<Field, Utc>(&t));
   return 0;
 }
 
@@ -193,24 +198,34 @@ int32_t DateSetTime(ScriptContext* context, JsObject self, JsObject, JsValueStac
 
 // A setter from component First on, keeping at most MaxArgs arguments;
 // Flags: JS_DATE_UTC, JS_DATE_YEAR_RULE (setYear).
+// The arguments a setter from component First on keeps, of `count`.
+constexpr int32_t SetterArgs(int32_t first, int32_t max_args, int32_t count) {
+  const int32_t limit = max_args < 7 - first ? max_args : 7 - first;
+  return count < limit ? count : limit;
+}
+
+// The date `t` (valid or not) with its components from First on set to the
+// n values; answers the valid flag.
+template <int32_t First, uint32_t Flags>
+int SetComponents(int valid, const double* values, int32_t n, TimeValue* t) {
+  if (n == 0) return 0;
+  if (valid) {
+    double defaults[7];
+    Js_DateDefaults(t, Flags & JS_DATE_UTC, defaults);
+    return Js_MakeDate(values, n, First, defaults, Flags, t);
+  }
+  return First == JS_DATE_YEAR ? Js_MakeDate(values, n, First, kEpochDefaults, Flags, t) : 0;
+}
+
 template <int32_t First, int32_t MaxArgs, uint32_t Flags>
 int32_t DateSet(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
   TimeValue t;
   int valid = ThisDate(context, self, &t);
   if (valid < 0) return 0;
-  int32_t limit = MaxArgs < 7 - First ? MaxArgs : 7 - First;
-  int32_t n = w->count < limit ? w->count : limit;
+  const int32_t n = SetterArgs(First, MaxArgs, w->count);
   double values[7];
   if (!ArgNumbers(context, w, n, values)) return 0;
-  double defaults[7];
-  if (n == 0) {
-    valid = 0;
-  } else if (valid) {
-    Js_DateDefaults(&t, Flags & JS_DATE_UTC, defaults);
-    valid = Js_MakeDate(values, n, First, defaults, Flags, &t);
-  } else if (First == JS_DATE_YEAR) {
-    valid = Js_MakeDate(values, n, First, kEpochDefaults, Flags, &t);
-  }
+  valid = SetComponents<First, Flags>(valid, values, n, &t);
   Store(context, self, valid, &t);
   return 0;
 }
@@ -240,18 +255,7 @@ int DateGetDirect(ScriptContext* context, JsObject self, const JsValue*, int32_t
   TimeValue t;
   const int valid = DirectThisDate(context, self, &t);
   if (valid < 0) return 0;
-  if (!valid) {
-    *out = Js_Tagged(JS_TAG_NAN);
-    return 1;
-  }
-  TimeFields f;
-  if (Utc)
-    Time_ToFields(&t, &f);
-  else
-    Time_ToLocalFields(&t, &f);
-  const int32_t values[] = {f.year,   f.month,  f.day,         f.weekday,    f.hour,
-                            f.minute, f.second, f.millisecond, f.year - 1900};
-  *out = Js_Int(values[Field]);
+  *out = valid ? Js_Int(FieldOf<Field, Utc>(&t)) : Js_Tagged(JS_TAG_NAN);
   return 1;
 }
 
@@ -270,19 +274,10 @@ int DateSetDirect(ScriptContext* context, JsObject self, const JsValue* argument
   TimeValue t;
   int valid = DirectThisDate(context, self, &t);
   if (valid < 0) return 0;
-  const int32_t limit = MaxArgs < 7 - First ? MaxArgs : 7 - First;
-  const int32_t n = count < limit ? count : limit;
+  const int32_t n = SetterArgs(First, MaxArgs, count);
   double values[7];
   if (!DirectNumbers(arguments, n, values)) return 0;
-  double defaults[7];
-  if (n == 0) {
-    valid = 0;
-  } else if (valid) {
-    Js_DateDefaults(&t, Flags & JS_DATE_UTC, defaults);
-    valid = Js_MakeDate(values, n, First, defaults, Flags, &t);
-  } else if (First == JS_DATE_YEAR) {
-    valid = Js_MakeDate(values, n, First, kEpochDefaults, Flags, &t);
-  }
+  valid = SetComponents<First, Flags>(valid, values, n, &t);
   const JsValue value = DateValue(valid, &t);
   Js_SetInternalValue(context->runtime, self, &value);
   Js_TimeValueToNumber(out, valid, &t, context->environment);
