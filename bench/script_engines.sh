@@ -76,6 +76,38 @@
 # words_counted peaks higher as fewer objects are made between collections,
 # so the dead arrays of split live longer: with one String object made per
 # word again it peaks at 10.0 MB, as before.)
+#
+# After Math functions and Date's field getters and setters (and Date.UTC)
+# were answered without a frame of their own where their arguments are
+# numbers already, === on two strings compared them in line, and each
+# operator's number path became its own (release, machine loaded to 20-29;
+# instructions in millions from callgrind, main's build / ours / duktape's
+# from the first block, same peer; user plus system seconds as medians of
+# alternating runs main / ours / duktape, five runs for the first four
+# programs and three for the rest; peak RSS in MB the same):
+#   bignum_multiply_40          2563 /  2551 /  2591   0.36 / 0.25 /  0.27    4.6 /  4.7 /  3.4
+#   cons_symbolic               3319 /  3255 /  3583   0.34 / 0.45 /  0.62    4.5 /  4.5 /  3.8
+#   date_math_builtins          5548 /  3445 /  7247   0.72 / 0.45 /  0.86    4.1 /  4.3 /  3.6
+#   ray_tracer_spheres          6104 /  5934 /  6563   0.77 / 0.89 /  0.73    4.3 /  4.6 /  3.6
+#   closures_made_and_dropped   1597 /  1598 /  2984   0.41 / 0.24 /  1.12    6.6 /  6.7 / 56.4
+#   constraint_planner          2638 /  2642 /  2924   0.43 / 0.36 /  0.37    5.0 /  5.0 /  8.9
+#   dynamic_calls_forin         5225 /  5225 /  6907   0.54 / 0.51 /  0.93    3.9 /  4.1 /  4.7
+#   fluid_grid_128              1087 /  1076 /  2688   0.13 / 0.12 /  0.32    5.7 /  5.9 /  4.2
+#   grid_life_matrix            4104 /  4073 /  6959   0.33 / 0.31 /  0.77    5.3 /  5.4 /  3.8
+#   live_objects_tree           7455 /  7466 /  8809   2.02 / 1.44 /  1.29   21.9 / 22.0 / 18.6
+#   methods_points              4138 /  4127 /  5472   0.42 / 0.53 /  0.51    4.1 /  4.2 /  3.4
+#   properties_calls            5794 /  5793 / 11145   0.44 / 0.47 /  0.83    3.7 /  3.9 /  3.4
+#   recursion_fib27              868 /   869 /  1007   0.13 / 0.09 /  0.15    3.7 /  3.9 /  3.4
+#   regexp_text_work            5475 /  5478 /     -   0.47 / 0.53 /  0.67    5.1 /  5.2 /  4.2
+#   sort_200k_comparator        5708 /  5710 /  8283   0.62 / 0.70 /  1.14   14.0 / 14.1 /  9.4
+#   string_index_scan           3187 /  3203 /  8910   0.29 / 0.30 / 12.46    4.1 /  4.3 /  4.4
+#   task_queue_scheduler        4000 /  4000 /  3462   0.56 / 0.55 /  0.33    4.3 /  4.4 /  3.5
+#   text_serialize_parse        2805 /  2761 /  2633   0.34 / 0.37 /  0.45    4.4 /  4.4 /  3.5
+#   words_counted               4170 /  4173 /     -   0.86 / 1.03 /  1.15   13.8 / 13.9 /  7.2
+# (seven more alternating runs of two of them, main / ours: ray_tracer_spheres
+# 0.82 / 0.73, cons_symbolic 0.44 / 0.47: at this load their times fall
+# either side. The peaks move by a few hundred kB between runs of one build:
+# an empty program peaks at 3.4 to 3.8 MB under either.)
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift

@@ -146,6 +146,15 @@ int32_t MathBinary(ScriptContext* context, JsObject, JsObject, JsValueStack* w) 
   return 0;
 }
 
+// One more number into max (sign 1) or min (sign -1); NaN stays.
+double ExtremeStep(double result, double x, int sign) {
+  if (std::isnan(result) || std::isnan(x)) return NAN;
+  if (sign > 0 ? result < x : x < result) return x;
+  // +0 over -0 for max, -0 over +0 for min.
+  if (x == 0 && result == 0 && std::signbit(x) != (sign > 0)) return x;
+  return result;
+}
+
 // max (sign 1) and min (sign -1) over every argument.
 int32_t Extreme(ScriptContext* context, JsValueStack* w, int sign) {
   int32_t n = w->count;
@@ -154,16 +163,7 @@ int32_t Extreme(ScriptContext* context, JsValueStack* w, int sign) {
   for (int32_t i = 0; i < n; ++i) {
     JsValue number;
     Js_CopyArg(w, i, &number);
-    double x = Js_ValueDouble(&number);
-    if (std::isnan(x)) {
-      result = NAN;
-      break;
-    }
-    if (sign > 0 ? result < x : x < result) {
-      result = x;
-    } else if (x == 0 && result == 0 && std::signbit(x) != (sign > 0)) {
-      result = x;  // +0 over -0 for max, -0 over +0 for min
-    }
+    result = ExtremeStep(result, Js_ValueDouble(&number), sign);
   }
   ReturnDouble(context, result);
   return 0;
@@ -175,6 +175,51 @@ int32_t MathMax(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
 
 int32_t MathMin(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
   return Extreme(context, w, -1);
+}
+
+// The frameless forms, for arguments that are numbers already (a missing
+// one is undefined, which is NaN).
+int DirectNumbers(const JsValue* arguments, int32_t count, int32_t n, double* x) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (i >= count) {
+      x[i] = NAN;
+    } else if (!Js_IsNumber(&arguments[i])) {
+      return 0;
+    } else {
+      x[i] = Js_ValueDouble(&arguments[i]);
+    }
+  }
+  return 1;
+}
+
+template <Unary F>
+int MathUnaryDirect(ScriptContext*, JsObject, const JsValue* arguments, int32_t count,
+                    JsValue* out) {
+  double x;
+  if (!DirectNumbers(arguments, count, 1, &x)) return 0;
+  Js_MakeSignedNumber(out, F(x));
+  return 1;
+}
+
+template <Binary F>
+int MathBinaryDirect(ScriptContext*, JsObject, const JsValue* arguments, int32_t count,
+                     JsValue* out) {
+  double x[2];
+  if (!DirectNumbers(arguments, count, 2, x)) return 0;
+  Js_MakeSignedNumber(out, F(x[0], x[1]));
+  return 1;
+}
+
+template <int Sign>
+int ExtremeDirect(ScriptContext*, JsObject, const JsValue* arguments, int32_t count,
+                  JsValue* out) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (!Js_IsNumber(&arguments[i])) return 0;
+  }
+  double result = Sign > 0 ? -INFINITY : INFINITY;
+  for (int32_t i = 0; i < count; ++i) result = ExtremeStep(result, Js_ValueDouble(&arguments[i]), Sign);
+  Js_MakeSignedNumber(out, result);
+  return 1;
 }
 
 int32_t MathRandom(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
@@ -233,6 +278,35 @@ const JsDefinition js_math_methods[JS_MATH_METHOD_COUNT] = {
 };
 
 const JsObjectDefinition js_math_object = {Js_DefineObject, Js_NewMathObject};
+
+namespace {
+
+struct DirectForm {
+  NativeFunction step;
+  JsDirectNative direct;
+};
+
+// Every Math function but random, which keeps its call.
+const DirectForm kMathDirect[] = {
+    {MathUnary<::fabs>, MathUnaryDirect<::fabs>},     {MathUnary<Ceil>, MathUnaryDirect<Ceil>},
+    {MathUnary<::floor>, MathUnaryDirect<::floor>},   {MathMax, ExtremeDirect<1>},
+    {MathMin, ExtremeDirect<-1>},                     {MathUnary<Round>, MathUnaryDirect<Round>},
+    {MathUnary<::acos>, MathUnaryDirect<::acos>},     {MathUnary<::asin>, MathUnaryDirect<::asin>},
+    {MathUnary<::atan>, MathUnaryDirect<::atan>},     {MathBinary<::atan2>, MathBinaryDirect<::atan2>},
+    {MathUnary<::cos>, MathUnaryDirect<::cos>},       {MathUnary<::exp>, MathUnaryDirect<::exp>},
+    {MathUnary<::log>, MathUnaryDirect<::log>},       {MathBinary<Pow>, MathBinaryDirect<Pow>},
+    {MathUnary<::sin>, MathUnaryDirect<::sin>},       {MathUnary<::sqrt>, MathUnaryDirect<::sqrt>},
+    {MathUnary<::tan>, MathUnaryDirect<::tan>},
+};
+
+}  // namespace
+
+JsDirectNative Js_MathDirectOf(NativeFunction step) {
+  for (const DirectForm& form : kMathDirect) {
+    if (form.step == step) return form.direct;
+  }
+  return nullptr;
+}
 
 JsObject Js_NewMathObject(ScriptContext* context, int generation) {
   const JsValue none = Js_Undefined();

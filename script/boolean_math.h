@@ -33,6 +33,8 @@ int Js_BooleanInstall(ScriptContext* context, JsObject global);  // 1, or 0 (abo
 
 // The Math object with its constants and members; locked, or 0.
 JsObject Js_NewMathObject(ScriptContext* context, int generation);
+// The frameless form of a Math function (JsDirectNative), or 0.
+JsDirectNative Js_MathDirectOf(NativeFunction step);
 // Defines "Math" on the global object as a delay value; nothing in the
 // integer-only profile. 1, or 0 (aborted).
 int Js_MathInstall(ScriptContext* context, JsObject global);

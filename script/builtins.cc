@@ -141,6 +141,11 @@ int Js_ThisClassValue(ScriptContext* context, JsObject self, int class_number, J
   return 1;
 }
 
+JsDirectNative Js_DirectNativeOf(NativeFunction step) {
+  const JsDirectNative math = Js_MathDirectOf(step);
+  return math != nullptr ? math : Js_DateDirectOf(step);
+}
+
 double Js_ValueDouble(const JsValue* value) {
   switch (value->tag) {
     case JS_TAG_NAN:

@@ -134,6 +134,9 @@ JsObject Js_BuiltinPrototype(ScriptContext* context, int slot);
 JsObject Js_NewBuiltinObject(ScriptContext* context, int generation, const JsClassOps* ops,
                              int slot, const JsValue* value);
 
+// The frameless form of a built-in native (JsDirectNative), or 0.
+JsDirectNative Js_DirectNativeOf(NativeFunction step);
+
 // The exact double of a number form (NaN, the infinities and -0 included).
 double Js_ValueDouble(const JsValue* value);
 // A double as a normalised number that keeps the sign of a zero.

@@ -142,6 +142,18 @@ int32_t DateValueOf(ScriptContext* context, JsObject self, JsObject, JsValueStac
 enum : int { kYear, kMonth, kDay, kWeekday, kHours, kMinutes, kSeconds, kMilliseconds, kOldYear };
 
 template <int Field, int Utc>
+int32_t FieldOf(const TimeValue* t) {
+  TimeFields f;
+  if (Utc)
+    Time_ToFields(t, &f);
+  else
+    Time_ToLocalFields(t, &f);
+  const int32_t values[] = {f.year,   f.month,  f.day,         f.weekday,    f.hour,
+                            f.minute, f.second, f.millisecond, f.year - 1900};
+  return values[Field];
+}
+
+template <int Field, int Utc>
 int32_t DateGet(ScriptContext* context, JsObject self, JsObject, JsValueStack*) {
   TimeValue t;
   int valid = ThisDate(context, self, &t);
@@ -151,14 +163,7 @@ int32_t DateGet(ScriptContext* context, JsObject self, JsObject, JsValueStack*) 
     Js_SetResult(context, &nan);
     return 0;
   }
-  TimeFields f;
-  if (Utc)
-    Time_ToFields(&t, &f);
-  else
-    Time_ToLocalFields(&t, &f);
-  const int32_t values[] = {f.year,   f.month,  f.day,         f.weekday,    f.hour,
-                            f.minute, f.second, f.millisecond, f.year - 1900};
-  Js_ReturnInteger(context, values[Field]);
+  Js_ReturnInteger(context, FieldOf<Field, Utc>(&t));
   return 0;
 }
 
@@ -193,26 +198,102 @@ int32_t DateSetTime(ScriptContext* context, JsObject self, JsObject, JsValueStac
 
 // A setter from component First on, keeping at most MaxArgs arguments;
 // Flags: JS_DATE_UTC, JS_DATE_YEAR_RULE (setYear).
+// The arguments a setter from component First on keeps, of `count`.
+constexpr int32_t SetterArgs(int32_t first, int32_t max_args, int32_t count) {
+  const int32_t limit = max_args < 7 - first ? max_args : 7 - first;
+  return count < limit ? count : limit;
+}
+
+// The date `t` (valid or not) with its components from First on set to the
+// n values; answers the valid flag.
+template <int32_t First, uint32_t Flags>
+int SetComponents(int valid, const double* values, int32_t n, TimeValue* t) {
+  if (n == 0) return 0;
+  if (valid) {
+    double defaults[7];
+    Js_DateDefaults(t, Flags & JS_DATE_UTC, defaults);
+    return Js_MakeDate(values, n, First, defaults, Flags, t);
+  }
+  return First == JS_DATE_YEAR ? Js_MakeDate(values, n, First, kEpochDefaults, Flags, t) : 0;
+}
+
 template <int32_t First, int32_t MaxArgs, uint32_t Flags>
 int32_t DateSet(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
   TimeValue t;
   int valid = ThisDate(context, self, &t);
   if (valid < 0) return 0;
-  int32_t limit = MaxArgs < 7 - First ? MaxArgs : 7 - First;
-  int32_t n = w->count < limit ? w->count : limit;
+  const int32_t n = SetterArgs(First, MaxArgs, w->count);
   double values[7];
   if (!ArgNumbers(context, w, n, values)) return 0;
-  double defaults[7];
-  if (n == 0) {
-    valid = 0;
-  } else if (valid) {
-    Js_DateDefaults(&t, Flags & JS_DATE_UTC, defaults);
-    valid = Js_MakeDate(values, n, First, defaults, Flags, &t);
-  } else if (First == JS_DATE_YEAR) {
-    valid = Js_MakeDate(values, n, First, kEpochDefaults, Flags, &t);
-  }
+  valid = SetComponents<First, Flags>(valid, values, n, &t);
   Store(context, self, valid, &t);
   return 0;
+}
+
+// The frameless forms (JsDirectNative): a Date `this` (any other throws,
+// which the call does) and arguments that are numbers already.
+
+// The date of `this`, as ThisDate; -1 when `this` is no Date.
+int DirectThisDate(ScriptContext* context, JsObject self, TimeValue* out) {
+  const JsClassOps* ops = self != 0 ? Js_GetClassOps(context->runtime, self) : nullptr;
+  if (ops == nullptr || ops->class_number != JS_CLASS_DATE) return -1;
+  JsValue v;
+  Js_GetInternalValue(context->runtime, self, &v);
+  return ReadDateValue(v, out);
+}
+
+int DirectNumbers(const JsValue* arguments, int32_t n, double* out) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (!Js_IsNumber(&arguments[i])) return 0;
+    out[i] = Js_ValueDouble(&arguments[i]);
+  }
+  return 1;
+}
+
+template <int Field, int Utc>
+int DateGetDirect(ScriptContext* context, JsObject self, const JsValue*, int32_t, JsValue* out) {
+  TimeValue t;
+  const int valid = DirectThisDate(context, self, &t);
+  if (valid < 0) return 0;
+  *out = valid ? Js_Int(FieldOf<Field, Utc>(&t)) : Js_Tagged(JS_TAG_NAN);
+  return 1;
+}
+
+int DateValueOfDirect(ScriptContext* context, JsObject self, const JsValue*, int32_t,
+                      JsValue* out) {
+  TimeValue t;
+  const int valid = DirectThisDate(context, self, &t);
+  if (valid < 0) return 0;
+  Js_TimeValueToNumber(out, valid, &t, context->environment);
+  return 1;
+}
+
+template <int32_t First, int32_t MaxArgs, uint32_t Flags>
+int DateSetDirect(ScriptContext* context, JsObject self, const JsValue* arguments, int32_t count,
+                  JsValue* out) {
+  TimeValue t;
+  int valid = DirectThisDate(context, self, &t);
+  if (valid < 0) return 0;
+  const int32_t n = SetterArgs(First, MaxArgs, count);
+  double values[7];
+  if (!DirectNumbers(arguments, n, values)) return 0;
+  valid = SetComponents<First, Flags>(valid, values, n, &t);
+  const JsValue value = DateValue(valid, &t);
+  Js_SetInternalValue(context->runtime, self, &value);
+  Js_TimeValueToNumber(out, valid, &t, context->environment);
+  return 1;
+}
+
+int DateUtcDirect(ScriptContext* context, JsObject, const JsValue* arguments, int32_t count,
+                  JsValue* out) {
+  double values[7];
+  const int32_t n = count < 7 ? count : 7;
+  if (!DirectNumbers(arguments, n, values)) return 0;
+  TimeValue t;
+  const int valid =
+      Js_MakeDate(values, n, JS_DATE_YEAR, kEpochDefaults, JS_DATE_UTC | JS_DATE_YEAR_RULE, &t);
+  Js_TimeValueToNumber(out, valid, &t, context->environment);
+  return 1;
 }
 
 int DateDefaultValue(ScriptContext* context, JsObject object, int hint, int attempt) {
@@ -295,6 +376,54 @@ const JsConstructorDefinition js_date_constructor = {
     Js_DateStatics,
     {Js_DefinePrototype, Js_DateProtoInit},
 };
+
+namespace {
+
+struct DirectForm {
+  NativeFunction step;
+  JsDirectNative direct;
+};
+
+#define JS_DATE_GET_FORMS(field)                                   \
+  {DateGet<field, 0>, DateGetDirect<field, 0>}, {DateGet<field, 1>, DateGetDirect<field, 1>}
+#define JS_DATE_SET_FORMS(first, max_args)                                          \
+  {DateSet<first, max_args, 0>, DateSetDirect<first, max_args, 0>},                 \
+      {DateSet<first, max_args, kUtc>, DateSetDirect<first, max_args, kUtc>}
+
+// The field getters and setters, the time value and Date.UTC: the methods
+// a loop over dates calls most.
+const DirectForm kDateDirect[] = {
+    {DateValueOf, DateValueOfDirect},
+    {DateUtc, DateUtcDirect},
+    JS_DATE_GET_FORMS(kYear),
+    JS_DATE_GET_FORMS(kMonth),
+    JS_DATE_GET_FORMS(kDay),
+    JS_DATE_GET_FORMS(kWeekday),
+    JS_DATE_GET_FORMS(kHours),
+    JS_DATE_GET_FORMS(kMinutes),
+    JS_DATE_GET_FORMS(kSeconds),
+    JS_DATE_GET_FORMS(kMilliseconds),
+    {DateGet<kOldYear, 0>, DateGetDirect<kOldYear, 0>},
+    JS_DATE_SET_FORMS(JS_DATE_YEAR, 3),
+    JS_DATE_SET_FORMS(JS_DATE_MINUTES, 7),
+    JS_DATE_SET_FORMS(JS_DATE_MONTH, 2),
+    JS_DATE_SET_FORMS(JS_DATE_SECONDS, 7),
+    JS_DATE_SET_FORMS(JS_DATE_DAY, 1),
+    JS_DATE_SET_FORMS(JS_DATE_MILLISECONDS, 7),
+    JS_DATE_SET_FORMS(JS_DATE_HOURS, 7),
+};
+
+#undef JS_DATE_GET_FORMS
+#undef JS_DATE_SET_FORMS
+
+}  // namespace
+
+JsDirectNative Js_DateDirectOf(NativeFunction step) {
+  for (const DirectForm& form : kDateDirect) {
+    if (form.step == step) return form.direct;
+  }
+  return nullptr;
+}
 
 int Js_IsDateObject(ScriptRuntime* runtime, JsObject object) {
   return Js_GetClassOps(runtime, object) == &js_date_class;

@@ -27,6 +27,8 @@ extern const JsDefinition js_date_methods[JS_DATE_METHOD_COUNT];
 extern const JsConstructorDefinition js_date_constructor;
 
 int Js_IsDateObject(ScriptRuntime* runtime, JsObject object);
+// The frameless form of a Date method or of Date.UTC (JsDirectNative), or 0.
+JsDirectNative Js_DateDirectOf(NativeFunction step);
 // The date of a Date object; answers the valid flag (0 for an invalid date).
 int Js_GetDateValue(ScriptRuntime* runtime, JsObject object, TimeValue* out);
 // A new Date object; locked once, or 0 after aborting the script.

@@ -1480,15 +1480,17 @@ void OpId(ScriptContext* c, const JsInstruction& instruction) {
 
 // A two-operand operator on two numbers, which need no conversion and hold
 // no reference: the number operation alone, without the general path's
-// conversions and releases. True when done.
-[[gnu::noinline]] bool BinaryOnNumbers(ScriptContext* c, int op) {
+// conversions and releases. True when done. One per operator, so that the
+// double arithmetic is the operator's own, with no dispatch on it.
+template <int Op>
+[[gnu::noinline]] bool BinaryOnNumbers(ScriptContext* c) {
   if (c->frame.window.count < 2) return false;
   const JsValue* top = Slots(c) + Top(c);
   if (!Js_IsNumber(&top[-2]) || !Js_IsNumber(&top[-1])) return false;
   const JsValue left = top[-2], right = top[-1];
   JsValue out;
   // On numbers the operators neither fail nor allocate.
-  if (!Js_DoubleOperands(op, &left, &right, &out)) Js_BinaryOperator(c, op, &left, &right, &out);
+  if (!Js_DoubleOperands(Op, &left, &right, &out)) Js_BinaryOperator(c, Op, &left, &right, &out);
   --c->frame.window.count;
   --c->stack.count;
   Slots(c)[Top(c) - 1] = out;
@@ -2356,6 +2358,22 @@ bool ReadKnownRecord(ScriptContext* c, JsObject base, const JsValue& name, JsVal
   return 1;
 }
 
+// A native call answered by the native's frameless form (a Math function,
+// a Date field): the call's slots give way to the result as a finished call
+// leaves them. True when done.
+bool CallDirect(ScriptContext* c, JsObject function, JsObject self, int32_t count) {
+  const JsNativeDescriptor* descriptor = Js_GetNativeDescriptor(c->runtime, function);
+  if (descriptor == nullptr || descriptor->direct == nullptr) return false;
+  JsValue out;
+  if (!descriptor->direct(c, self, Slots(c) + Top(c) - count, count, &out)) return false;
+  JsValueStack* w = &c->frame.window;
+  const int32_t callee = w->callee_index;
+  DropCallSlots(c);
+  SetOwned(c, callee, out);
+  ResetCall(w);
+  return true;
+}
+
 void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
   int32_t count = instruction.word;
   int is_reference = instruction.operands[1] & 1;
@@ -2412,6 +2430,9 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
   }
   if (self == 0 || Js_ObjectRecord(c->runtime, self)->ops == &js_activation_class) {
     self = GlobalOf(c);
+  }
+  if (op == JSOP_CALL && ops->call == Js_NativeFunctionCall && CallDirect(c, function.word, self, count)) {
+    return;
   }
   // The caller's code stays entered: a callee running the same code needs
   // no new lock, and any other callee enters its own code first.
@@ -2676,6 +2697,19 @@ bool StrictCompare(ScriptContext* c, int op) {
     Next(c);
     return false;
   }
+  if (operands[0].tag == JS_TAG_STRING && operands[1].tag == JS_TAG_STRING) {
+    // Two strings (a tag against a literal): their texts decide, and both
+    // references go (freeing moves no block).
+    JsValue left = operands[0], right = operands[1];
+    const bool equal = left.string == right.string || Js_StringEquals(left.string, right.string);
+    --c->frame.window.count;
+    --c->stack.count;
+    operands[0] = Js_Bool(equal == (op == JSOP_STRICT_EQ));
+    Js_ReleaseCountedValue(&left);
+    Js_ReleaseCountedValue(&right);
+    Next(c);
+    return false;
+  }
   const bool equal = Js_StrictEquals(&Slots(c)[l], &Slots(c)[l + 1], nullptr) != 0;
   PopValues(c, 1);
   SetOwned(c, l, Js_Bool(equal == (op == JSOP_STRICT_EQ)));
@@ -2847,13 +2881,13 @@ bool StrictCompare(ScriptContext* c, int op) {
       if (ElementReference(c)) return false;
       return OpBinary(c, op), true;
     case JSOP_DIV:
-      if (BinaryOnNumbers(c, op)) return false;
+      if (BinaryOnNumbers<JSOP_DIV>(c)) return false;
       return OpBinary(c, op), true;
     // Each operator its own case: the integer path is then made for the
     // one operator, with no second dispatch on it.
 #define JS_INTEGER_OPERATOR_CASE(name)                                   \
     case name:                                                           \
-      if (BinaryOnIntegers(c, name) || BinaryOnNumbers(c, name)) return false; \
+      if (BinaryOnIntegers(c, name) || BinaryOnNumbers<name>(c)) return false; \
       return OpBinary(c, name), true;
       JS_INTEGER_OPERATOR_CASE(JSOP_NE)
       JS_INTEGER_OPERATOR_CASE(JSOP_MOD)

@@ -1433,7 +1433,8 @@ JsObject Js_NewNativeFunction(ScriptContext* context, int generation, NativeFunc
   if (descriptor == nullptr) return FailFunction(context, function);
   const char* text = name != nullptr ? name : "anonymous";
   *descriptor =
-      JsNativeDescriptor{Str_AtomFromBytes(text, Str_Length(text)), native, start, start_argument};
+      JsNativeDescriptor{Str_AtomFromBytes(text, Str_Length(text)), native, start, start_argument,
+                         start == nullptr ? Js_DirectNativeOf(native) : nullptr};
   JsValue* value = &Js_ObjectRecord(runtime, function)->value;
   value->tag = JS_TAG_NATIVE;
   value->word = 0;

@@ -248,12 +248,20 @@ using NativeFunction = int32_t (*)(ScriptContext* context, JsObject self, JsObje
 using NativeStartFunction = int32_t (*)(ScriptContext* context, JsObject self, JsObject function,
                                         JsValueStack* arguments, void* start_argument);
 
+// A native's work done in place of its call, with no frame, where the
+// arguments need no conversion: it throws nothing and calls nothing. 1 with
+// *out set (a number, no reference); 0 when the call must run after all.
+// `arguments` are the call's `count` values as they stand on the stack.
+using JsDirectNative = int (*)(ScriptContext* context, JsObject self, const JsValue* arguments,
+                               int32_t count, JsValue* out);
+
 // The internal value of a native function points at this fixed block.
 struct JsNativeDescriptor {
   StrAtom name;               // one reference held
   NativeFunction step;        // called on every entry
   NativeStartFunction start;  // called once before the first step, or 0
   void* start_argument;       // per-function data of the host
+  JsDirectNative direct;      // the step's frameless form, or 0 (Js_DirectNativeOf)
 };
 
 // Storage, pool and caches.

@@ -722,6 +722,52 @@ TEST_F(SourceCaseTest, IntegerOperatorsAtTheEdges) {
   Check(cases, std::size(cases));
 }
 
+// Strict equality of two strings by their texts, whichever holders they
+// come from (the same literal, a property, a built string, a character).
+TEST_F(SourceCaseTest, StrictEqualityOfStringsComparesTheirTexts) {
+  const char* const cases[][2] = {
+      {"var o = {t: 'num'}, s = 'nu' + 'm', u = 'sym';"
+       "[o.t === 'num', 'num' === s, s !== o.t, u === o.t, u !== 'sy', '' === '', 'a\\0' === 'a',"
+       " 'a\\0b' === 'a\\0b', 'x'.charAt(0) === 'x', o.t === o.t].join()",
+       "true,true,false,false,true,true,false,true,true,true"},
+      {"var n = 0, t = ['+', '-', '*', 'num']; for (var i = 0; i < 400; i++)"
+       " if (t[i % 4] === '*' || t[i & 3] !== 'num') n++; n",
+       "300"},
+  };
+  Check(cases, std::size(cases));
+}
+
+// Math functions and Date field methods called with numbers are answered
+// without a frame of their own: the same values as the full call, which
+// still converts other arguments, throws on a wrong this and takes calls
+// through references, locals and other holders.
+TEST_F(SourceCaseTest, NumberNativesAnswerAsTheirCalls) {
+  const char* const cases[][2] = {
+      {"[Math.max(), Math.min(), Math.max(1, NaN, 3), Math.min(0, -0) === 0 && 1 / Math.min(0, -0),"
+       " 1 / Math.max(-0, 0), Math.max(-1, 2.5, 2)].join()",
+       "-Infinity,Infinity,NaN,-Infinity,Infinity,2.5"},
+      {"[Math.sqrt(), Math.abs(-2147483648), 1 / Math.round(-0.2), 1 / Math.ceil(-0.5),"
+       " Math.floor(-1.5), Math.pow(2, 31), Math.pow(NaN, 0), Math.atan2(1)].join()",
+       "NaN,2147483648,-Infinity,-Infinity,-2,2147483648,1,NaN"},
+      {"var o = {valueOf: function () { return 9; }}; Math.sqrt(o) + Math.max(1, o, '12') +"
+       " Math.pow('2', 3)",
+       "23"},
+      {"var s = Math.sqrt, m = {f: Math.abs}; s(16) + m.f(-3) + Math.floor.call(null, 2.5)", "9"},
+      {"var d = new Date(Date.UTC(2000, 1, 29, 23, 59, 58, 7)); [d.getUTCFullYear(),"
+       " d.getUTCMonth(), d.getUTCDate(), d.getUTCDay(), d.getUTCHours(), d.getUTCMinutes(),"
+       " d.getUTCSeconds(), d.getUTCMilliseconds(), d.getTime() === d.valueOf()].join()",
+       "2000,1,29,2,23,59,58,7,true"},
+      {"var d = new Date(Date.UTC(1999, 0, 31)); d.setUTCMonth(1); var a = d.getUTCMonth() + '/' +"
+       " d.getUTCDate(); var r = d.setUTCDate(); a + ' ' + r + ' ' + d.getUTCDate() + ' ' +"
+       " d.setUTCFullYear(2001, '5', 2) + ' ' + d.getTime()",
+       "2/3 NaN NaN 991440000000 991440000000"},
+      {"var e; try { Date.prototype.getUTCDate.call({}); } catch (x) { e = x.name; } e + ' ' +"
+       " Date.UTC(2000) + ' ' + Date.UTC(1970, 0, 1, 0, 0, 1)",
+       "TypeError 946684800000 1000"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // Calls between units of the same code (recursion, closures of one maker)
 // and calls whose scope nodes are reused: each call still sees its own
 // function, variables and scope, through returns, throws and escapes.
