@@ -3051,6 +3051,7 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
     }
   }
   Js_LeaveCode(c);
+  Js_ReleaseHeldCodes(rt);
   c->work += executed;
   if (c->state == JS_STATE_ABORTED) result = JS_RUN_ABORTED;
   return result;
