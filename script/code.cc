@@ -411,6 +411,18 @@ void MarkLocalNames(MemHandle code) {
   if (count > 0) Mem_UnlockBuffer(instructions->buffer);
 }
 
+// Whether the unit declares functions: its call puts those on its
+// activation. Every nested unit is on the list; function expressions among
+// them are made by the unit's own instructions (SharesActivation decides).
+bool DeclaresFunctions(const JsCode* record) {
+  const JsNameList* functions = &record->functions;
+  for (int32_t p = functions->first; p != 0; p = Js_NameListNext(functions, p)) {
+    const MemHandle nested = reinterpret_cast<MemHandle>(Js_NameListWord(functions, p));
+    if (Js_CodeKind(nested) != JS_CODE_EXPRESSION) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int Js_CodeKeepsLocals(MemHandle code, StrAtom arguments, StrAtom eval) {
@@ -418,7 +430,7 @@ int Js_CodeKeepsLocals(MemHandle code, StrAtom arguments, StrAtom eval) {
   if (!(record->flags & JS_CODE_LOCALS_KNOWN)) {
     const int32_t kind = record->kind;
     const bool keeps = (kind == JS_CODE_FUNCTION || kind == JS_CODE_EXPRESSION) &&
-                       record->functions.count == 0 &&
+                       !DeclaresFunctions(record) &&
                        !Js_CodeNamesArguments(code, arguments, eval) && !SharesActivation(code) &&
                        BuildLocals(code);
     if (keeps) MarkLocalNames(code);
