@@ -443,6 +443,13 @@ TEST_F(SourceCaseTest, CallsKeepTheirFunctionsChain) {
       {"function r(d) { var x = d; if (d > 0) return r(d - 1) + x;"
        " return r.arguments.length + x; } r(3) + r(2)",
        "11"},
+      // A global name a function's chain finds again after it was deleted,
+      // made again or changed.
+      {"function f() { return g(); } var r = []; g = function () { return 1; }; r.push(f());"
+       " delete g; try { f(); } catch (e) { r.push(e.name); } g = function () { return 2; };"
+       " r.push(f()); var h = 3; function k() { return h; } r.push(k()); h = 4; r.push(k());"
+       " r.join()",
+       "1,ReferenceError,2,3,4"},
   };
   Check(cases, std::size(cases));
 }
