@@ -445,10 +445,10 @@ TEST_F(SourceCaseTest, CallsKeepTheirFunctionsChain) {
        "11"},
       // A global name a function's chain finds again after it was deleted,
       // made again or changed.
-      {"function f() { return g(); } var r = []; g = function () { return 1; }; r.push(f());"
-       " delete g; try { f(); } catch (e) { r.push(e.name); } g = function () { return 2; };"
-       " r.push(f()); var h = 3; function k() { return h; } r.push(k()); h = 4; r.push(k());"
-       " r.join()",
+      {"function fq() { return gq(); } var rq = []; gq = function () { return 1; };"
+       " rq.push(fq()); delete gq; try { fq(); } catch (e) { rq.push(e.name); }"
+       " gq = function () { return 2; }; rq.push(fq()); var hq = 3;"
+       " function kq() { return hq; } rq.push(kq()); hq = 4; rq.push(kq()); rq.join()",
        "1,ReferenceError,2,3,4"},
   };
   Check(cases, std::size(cases));
