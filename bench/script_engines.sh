@@ -11,6 +11,39 @@
 # BUILD_DIR is a release tree made with -DLARK_BENCH=ON, with the targets
 # jsrun and script_peer built.
 #
+# After a run kept the codes it enters locked until it ends, a local took a
+# call's value by its slot, a function making only a function expression
+# that reaches nothing of it (a comparator) kept its variables in slots, and
+# a chain of one object found a name through the positive cache (release,
+# machine loaded to 20-29; instructions in millions under callgrind: this
+# tree / main's build / duktape; user plus system seconds of one run each,
+# main and this tree and duktape run at the same time, duktape's user time
+# alone for the first five; for task_queue_scheduler medians of ten
+# alternating runs and for live_objects_tree of sixteen, which swing by
+# half either way at this load (eight more of live_objects_tree, this tree
+# and main's alone: 1.34 / 1.64); peak RSS in MB, this tree / duktape):
+#   bignum_multiply_40          2562 /  2563 /  2592   0.32 / 0.23 /  0.21    4.6 /  3.4
+#   closures_made_and_dropped   1561 /  1597 /  2985   0.28 / 0.28 /  1.46    6.5 / 56.2
+#   cons_symbolic               3191 /  3319 /  3583   0.33 / 0.68 /  0.61    4.3 /  3.8
+#   constraint_planner          2456 /  2638 /  2930   0.33 / 0.35 /  0.30    4.8 /  8.8
+#   date_math_builtins          5345 /  5548 /  7247   0.74 / 0.86 /  0.76    4.1 /  3.4
+#   dynamic_calls_forin         5135 /  5225 /  6907   0.78 / 0.52 /  0.93    4.0 /  4.7
+#   fluid_grid_128              1080 /  1087 /  2689   0.19 / 0.13 /  0.30    5.7 /  4.2
+#   grid_life_matrix            4074 /  4104 /  6959   0.28 / 0.47 /  0.81    5.2 /  3.8
+#   live_objects_tree           7336 /  7455 /  8809   1.52 / 1.29 /  1.32   21.6 / 18.6
+#   methods_points              3949 /  4137 /  5473   0.63 / 0.62 /  0.51    3.9 /  3.3
+#   properties_calls            5549 /  5794 / 11146   0.47 / 0.56 /  0.86    3.7 /  3.4
+#   ray_tracer_spheres          5709 /  6104 /  6563   0.78 / 0.92 /  0.82    4.3 /  3.5
+#   recursion_fib27              849 /   868 /  1008   0.21 / 0.13 /  0.16    3.7 /  3.4
+#   regexp_text_work            5440 /  5475 /  6341   0.57 / 0.62 /  0.59    5.1 /  4.3
+#   sort_200k_comparator        5460 /  5708 /  8248   0.59 / 0.84 /  0.81   13.9 /  9.4
+#   string_index_scan           3100 /  3187 /  8910   0.27 / 0.44 / 11.61    4.1 /  4.1
+#   task_queue_scheduler        3335 /  4000 /  3462   0.44 / 0.51 /  0.43    4.2 /  3.5
+#   text_serialize_parse        2679 /  2805 /  2633   0.30 / 0.30 /  0.38    4.4 /  3.5
+#   words_counted               4077 /  4170 /  5699   0.91 / 0.61 /  1.05   13.7 /  7.2
+# (every program runs fewer instructions or as many; the times of one run
+# at this load say little either way.)
+#
 # One run of all nineteen (release, machine loaded to 25-29; instructions
 # in millions under callgrind: this round / the round before (in-place
 # member steps and compound stores, comparators that keep a call's slots)

@@ -329,18 +329,37 @@ int32_t StraightStackEffect(uint32_t op) {
 }
 
 // The assignment that ends the plain assignment whose reference instruction
-// is at `at`, when its right side runs straight through (no jump, call or
-// reference of its own); else -1.
+// is at `at`, when its right side runs straight through (no jump, and no
+// reference but the callee of a call); else -1. A reference another
+// assignment takes leaves more than the value below that assignment, which
+// then ends nothing here.
 int32_t StraightAssignmentEnd(const JsInstruction* code, int32_t count, int32_t at) {
   int32_t depth = 0;
   for (int32_t i = at + 1; i < count; ++i) {
     const uint32_t op = code[i].tag;
     if (op == JSOP_ASSIGN) return depth == 1 ? i : -1;
-    if (op == JSOP_LEFTID && i + 1 < count && code[i + 1].tag == JSOP_GETMEMBER) {
+    const uint32_t next = i + 1 < count ? code[i + 1].tag : 0;
+    if (op == JSOP_LEFTID && next == JSOP_GETMEMBER) {
       ++i;  // a member read by name: the holder on top becomes the value
       continue;
     }
-    const int32_t effect = StraightStackEffect(op);
+    int32_t effect;
+    if (op == JSOP_LEFTID && next == JSOP_MEMBER_REF) {
+      ++i;
+      effect = 2;  // [holder] becomes [holder, name, value slot]
+    } else if (op == JSOP_LEFTID) {
+      // A reference to a name, [base, name, value slot]; those after `at`
+      // push all three (none is fused yet: marking goes forward).
+      effect = 3;
+    } else if (op == JSOP_CALL || op == JSOP_NEW) {
+      // The callee's slots and the arguments become the result.
+      effect = -code[i].word - ((code[i].operands[1] & 1) ? 2 : 0);
+      if (code[i].word < 0) return -1;
+    } else if (op == JSOP_THIS || op == JSOP_MEMBER_REF) {
+      effect = 1;  // MEMBER_REF: [holder, key] becomes [holder, name, value slot]
+    } else {
+      effect = StraightStackEffect(op);
+    }
     if (effect == kNotStraight) return -1;
     depth += effect;
     if (depth < 1) return -1;
@@ -392,6 +411,18 @@ void MarkLocalNames(MemHandle code) {
   if (count > 0) Mem_UnlockBuffer(instructions->buffer);
 }
 
+// Whether the unit declares functions: its call puts those on its
+// activation. Every nested unit is on the list; function expressions among
+// them are made by the unit's own instructions (SharesActivation decides).
+bool DeclaresFunctions(const JsCode* record) {
+  const JsNameList* functions = &record->functions;
+  for (int32_t p = functions->first; p != 0; p = Js_NameListNext(functions, p)) {
+    const MemHandle nested = reinterpret_cast<MemHandle>(Js_NameListWord(functions, p));
+    if (Js_CodeKind(nested) != JS_CODE_EXPRESSION) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int Js_CodeKeepsLocals(MemHandle code, StrAtom arguments, StrAtom eval) {
@@ -399,7 +430,7 @@ int Js_CodeKeepsLocals(MemHandle code, StrAtom arguments, StrAtom eval) {
   if (!(record->flags & JS_CODE_LOCALS_KNOWN)) {
     const int32_t kind = record->kind;
     const bool keeps = (kind == JS_CODE_FUNCTION || kind == JS_CODE_EXPRESSION) &&
-                       record->functions.count == 0 &&
+                       !DeclaresFunctions(record) &&
                        !Js_CodeNamesArguments(code, arguments, eval) && !SharesActivation(code) &&
                        BuildLocals(code);
     if (keeps) MarkLocalNames(code);

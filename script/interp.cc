@@ -1370,6 +1370,17 @@ bool HasNamed(ScriptContext* c, JsObject object, StrAtom name, int32_t* position
 // The object of the scope chain that has `name`, or 0; *position as HasNamed.
 JsObject Resolve(ScriptContext* c, StrAtom name, int32_t* position) {
   MemHandle node = c->frame.scope;
+  if (node != nullptr && Js_ScopeNext(node) == nullptr) {
+    // A chain of one object (the global object of a function declared at
+    // the top): the positive cache answers for a name it keeps as a record.
+    const JsObject object = Js_ScopeObject(node);
+    ScriptRuntime* rt = c->runtime;
+    const int32_t found = Js_FindCachedProperty(&rt->properties, object, name);
+    if (found != 0 && ClassOf(rt, object)->has == Js_DefaultHas) {
+      *position = found;
+      return object;
+    }
+  }
   if (node == nullptr) {
     JsObject global = c->environment->global;
     return HasNamed(c, global, name, position) ? global : 0;
@@ -3085,6 +3096,7 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
     }
   }
   Js_LeaveCode(c);
+  Js_ReleaseHeldCodes(rt);
   c->work += executed;
   if (c->state == JS_STATE_ABORTED) result = JS_RUN_ABORTED;
   return result;

@@ -19,8 +19,7 @@ namespace {
 // one object's elements take neighbouring buckets and a loop over them
 // reads the bucket table in order instead of at random.
 uint32_t KeyHash(JsObject object, StrAtom name) {
-  uintptr_t atom = reinterpret_cast<uintptr_t>(name);
-  return ((static_cast<uint32_t>(object) * 0x9E3779B1u) >> 8) + static_cast<uint32_t>(atom >> 3);
+  return Js_PropertyKeyHash(object, name);
 }
 
 const JsClassOps* OpsOf(ScriptRuntime* runtime, JsObject object) {

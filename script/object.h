@@ -197,6 +197,21 @@ inline JsPropertyRecord* Js_PropertyAt(const JsPropertyPool* pool, int32_t posit
 
 extern const JsClassOps js_array_class;
 
+// The key of (object, name) in the property hash and the caches.
+inline uint32_t Js_PropertyKeyHash(JsObject object, StrAtom name) {
+  const uintptr_t atom = reinterpret_cast<uintptr_t>(name);
+  return ((static_cast<uint32_t>(object) * 0x9E3779B1u) >> 8) + static_cast<uint32_t>(atom >> 3);
+}
+
+// The live record the positive cache holds for (object, name), or 0 when it
+// holds none (the lookups then decide).
+inline int32_t Js_FindCachedProperty(const JsPropertyPool* pool, JsObject object, StrAtom name) {
+  const JsPositiveCacheEntry& entry =
+      pool->positive[Js_PropertyKeyHash(object, name) & (JS_POSITIVE_CACHE - 1)];
+  if (entry.object != object || entry.name != name || object == 0) return 0;
+  return (Js_PropertyAt(pool, entry.position)->attributes & JS_ATTR_DELETED) ? 0 : entry.position;
+}
+
 // The dense slot that a plain store of element `index` (attributes 0, a
 // value Js_IsDenseValue takes) writes in place, and all it does: a live
 // element of an array below its "length". Such an element answers every

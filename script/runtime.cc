@@ -462,26 +462,63 @@ void Js_SetFrameHostWord(ScriptContext* context, uintptr_t word) {
 void Js_EnterCode(ScriptContext* context) {
   ScriptRuntime* runtime = context->runtime;
   MemHandle code = context->frame.native == nullptr ? context->frame.code : nullptr;
-  if (code != nullptr && runtime->entered_code == code && runtime->instructions != nullptr) {
-    runtime->current_function = context->frame.function;  // the same code, already locked
-    return;
-  }
-  if (runtime->entered_code != nullptr) Js_LeaveCode(context);
   runtime->current_function = context->frame.function;
-  if (code != nullptr) {
-    runtime->entered_code = code;
-    runtime->instructions = Js_LockInstructions(code);
-    runtime->instruction_count = Js_CodeInstructionCount(code);
+  if (code != nullptr && runtime->entered_code == code && runtime->instructions != nullptr) {
+    return;  // the same code, already locked
   }
+  runtime->entered_code = nullptr;
+  runtime->instructions = nullptr;
+  runtime->instruction_count = 0;
+  if (code == nullptr) return;
+  JsHeldCode* held = nullptr;
+  for (JsHeldCode& entry : runtime->held_codes) {
+    if (entry.code == code) {
+      held = &entry;
+      break;
+    }
+  }
+  if (held == nullptr) {
+    // The entry taken longest ago makes way; its code goes once no frame
+    // holds it either.
+    held = &runtime->held_codes[runtime->next_held];
+    runtime->next_held = (runtime->next_held + 1) % JS_HELD_CODES;
+    if (held->code != nullptr) {
+      MemHandle old = held->code;
+      held->code = nullptr;
+      Js_UnlockInstructions(old);
+      Js_AdjustCodeRef(old, -1);
+    }
+    Js_AdjustCodeRef(code, 1);
+    held->code = code;
+    held->instructions = Js_LockInstructions(code);
+    held->count = Js_CodeInstructionCount(code);
+  }
+  runtime->entered_code = code;
+  runtime->instructions = held->instructions;
+  runtime->instruction_count = held->count;
 }
 
+// The code stays locked while it is held: only the run's end unlocks it.
 void Js_LeaveCode(ScriptContext* context) {
   ScriptRuntime* runtime = context->runtime;
-  if (runtime->entered_code != nullptr) Js_UnlockInstructions(runtime->entered_code);
   runtime->entered_code = nullptr;
   runtime->instructions = nullptr;
   runtime->instruction_count = 0;
   runtime->current_function = 0;
+}
+
+void Js_ReleaseHeldCodes(ScriptRuntime* runtime) {
+  runtime->entered_code = nullptr;
+  runtime->instructions = nullptr;
+  runtime->instruction_count = 0;
+  for (JsHeldCode& entry : runtime->held_codes) {
+    MemHandle code = entry.code;
+    if (code == nullptr) continue;
+    entry = JsHeldCode{};
+    Js_UnlockInstructions(code);
+    Js_AdjustCodeRef(code, -1);
+  }
+  runtime->next_held = 0;
 }
 
 // Scheduler.

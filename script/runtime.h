@@ -65,6 +65,16 @@ struct JsBuiltinClass {
 struct ScriptEnvironment;
 struct ScriptContext;
 
+// Codes whose instructions a run of the interpreter keeps locked, each with
+// a reference, so that a call and its return switch between codes without
+// unlocking one and locking the other each time; all go when the run ends.
+constexpr int32_t JS_HELD_CODES = 8;
+struct JsHeldCode {
+  MemHandle code;                 // 0: a free entry
+  const JsValue* instructions;    // locked while held
+  int32_t count;                  // instructions of code
+};
+
 struct ScriptRuntime {
   uint32_t flags;                           // JS_RT_*
   JsHeap heap;                              // object pool, gray stack, counters
@@ -77,6 +87,8 @@ struct ScriptRuntime {
   MemHandle entered_code;                   // code whose instructions are locked, 0 when none
   const JsValue* instructions;              // the locked instructions of entered_code
   int32_t instruction_count;                // instructions of entered_code
+  JsHeldCode held_codes[JS_HELD_CODES];     // locked codes of the run under way
+  int32_t next_held;                        // the entry the next code not held takes
   ScriptEnvironment* environments;          // list head
   ScriptContext* contexts;                  // list head
   ScriptContext* cursor;                    // where the next scheduler pass starts; 0 the head
@@ -318,6 +330,8 @@ void Js_SetFrameHostWord(ScriptContext* context, uintptr_t word);
 // code that may allocate a lot (natives, hosts) is bracketed by the two.
 void Js_EnterCode(ScriptContext* context);
 void Js_LeaveCode(ScriptContext* context);
+// Unlocks and lets go of the codes the run under way held (its end).
+void Js_ReleaseHeldCodes(ScriptRuntime* runtime);
 
 // Scheduler: shares `budget` ms among the runnable contexts (quota < 0:
 // budget / live contexts each). 0 while work remains, else 0x7FFFFFFF.

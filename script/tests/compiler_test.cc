@@ -1,6 +1,7 @@
 // The lexer, the parser and code generation, the global object and its
 // functions, and error objects: source text in, tokens, instructions and
 // results out.
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -578,6 +579,37 @@ TEST_F(SourceTest, DeclaredArgumentsWinOverTheArgumentsObject) {
       {"function f() { var arguments; return arguments.length } f(1, 2)", "2"},
       {"function f(a) { return arguments.length + a } f(1, 2)", "3"},
   });
+}
+
+// A function keeps its variables in stack slots unless something else may
+// reach them: a function it declares, a function it makes that names more
+// than its own, "arguments", a scope of its own. A comparator it makes
+// reaches nothing of it.
+TEST_F(SourceTest, WhichFunctionsKeepTheirVariablesInSlots) {
+  const struct {
+    const char* source;
+    bool keeps;
+  } kCases[] = {
+      {"function f(a) { var i; i = a; return i; }", true},
+      {"function f(a) { var i = 0; a.sort(function (x, y) { return y.p - x.p; }); return i; }",
+       true},
+      {"function f(a) { var i = 0; var g = function () { return i; }; return g(); }", false},
+      {"function f(a) { var g = function (x) { return h(x); }; return g(a); }", false},
+      {"function f() { function g() {} return g; }", false},
+      {"function f() { return arguments.length; }", false},
+      {"function f(o) { with (o) return 1; }", false},
+  };
+  for (const auto& c : kCases) {
+    MemHandle code = Js_CompileSource(ctx, c.source, static_cast<int32_t>(std::strlen(c.source)),
+                                      1, JS_CODE_GLOBAL);
+    ASSERT_NE(code, nullptr) << c.source;
+    const JsNameList* functions = &Js_CodeRecord(code)->functions;
+    ASSERT_NE(functions->first, 0) << c.source;
+    // The declared function is the first unit the parser met.
+    MemHandle f = reinterpret_cast<MemHandle>(Js_NameListWord(functions, functions->first));
+    EXPECT_EQ(Js_CodeKeepsLocals(f, rt.names.arguments, rt.names.eval) != 0, c.keeps) << c.source;
+    Js_AdjustCodeRef(code, -1);
+  }
 }
 
 TEST_F(SourceTest, TrailingElisionsCountInAnArrayLiteralsLength) {

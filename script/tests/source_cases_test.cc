@@ -398,6 +398,11 @@ TEST_F(SourceCaseTest, CallsHandTheirValueBack) {
       {"function z() { throw 'thrown'; } function y() { return z(); }"
        " try { y(); } catch (e) { e }",
        "thrown"},
+      // More codes called in one run than a run keeps entered at once, each
+      // dropped while the run goes on.
+      {"var s = 0; for (var i = 0; i < 40; i++) {"
+       " var f = eval('(function (k) { return k * ' + i + '; })'); s += f(2) + f(i % 3); } s",
+       "2327"},
   };
   Check(cases, std::size(cases));
 }
@@ -438,6 +443,13 @@ TEST_F(SourceCaseTest, CallsKeepTheirFunctionsChain) {
       {"function r(d) { var x = d; if (d > 0) return r(d - 1) + x;"
        " return r.arguments.length + x; } r(3) + r(2)",
        "11"},
+      // A global name a function's chain finds again after it was deleted,
+      // made again or changed.
+      {"function fq() { return gq(); } var rq = []; gq = function () { return 1; };"
+       " rq.push(fq()); delete gq; try { fq(); } catch (e) { rq.push(e.name); }"
+       " gq = function () { return 2; }; rq.push(fq()); var hq = 3;"
+       " function kq() { return hq; } rq.push(kq()); hq = 4; rq.push(kq()); rq.join()",
+       "1,ReferenceError,2,3,4"},
   };
   Check(cases, std::size(cases));
 }
@@ -938,7 +950,7 @@ TEST_F(SourceCaseTest, StraightAssignmentsToLocals) {
       {"function el(a, i) { var v = a[i] & 0xff, w = a[i + 1] >> 2; return v + w; } el([257, 9], 0)",
        "3"},
       {"function st(s) { var t = s + 'b'; t = t + t; return t; } st('a')", "abab"},
-      // Right sides that call, jump or take a reference of their own.
+      // Right sides that jump or take a reference of their own.
       {"function sq(n) { return n * n; } function cl(n) { var r = sq(n) + 1; r = n > 2 ? r : 0;"
        " r = r || 7; return r; } cl(1) + ',' + cl(3)",
        "7,10"},
@@ -951,6 +963,23 @@ TEST_F(SourceCaseTest, StraightAssignmentsToLocals) {
       {"var G = this; function fb(n) { var e = G['ev' + 'al'], s = 0;"
        " for (var i = 0; i < 3; i++) { if (i == 1) e('n = n + 100'); s = s + n; } return s; } fb(1)",
        "203"},
+      // Right sides that end in a call: of a name, a method, an element, a
+      // constructor; the call may throw before the store, or make the
+      // activation the store then goes to.
+      {"function sq(n) { return n * n; } function P(v) { this.v = v; }"
+       " P.prototype.m = function (a) { return this.v + a; };"
+       " function ca(o, k) { var a, b, c, d, e; a = sq(3); b = o.m(1); c = o[k](2); d = new P(4);"
+       " e = this.sq(2) + sq(a); return [a, b, c, d.v, e].join(); } ca(new P(10), 'm')",
+       "9,11,12,4,85"},
+      {"function sq(n) { return n * n; } function ne(o) { var x, y, z; x = o.p = sq(2);"
+       " y = sq(z = 3); x = gl = sq(x); return [x, y, z, o.p, gl].join(); } ne({})",
+       "16,9,3,4,16"},
+      {"function thr(n) { if (n) throw 'no'; return 2; } function tc() { var x = 1, y = 1;"
+       " try { x = thr(1); } catch (e) { y = e; } return x + ':' + y + ':' + (x = thr(0)); } tc()",
+       "1:no:2"},
+      {"var G = this; function fe(n) { var e = G['ev' + 'al']; var x = 1; x = e('x + n');"
+       " var y = e('n = 10; x * 2'); return [x, y, n, e('x + y')].join(); } fe(5)",
+       "6,12,10,18"},
   };
   Check(cases, std::size(cases));
 }
