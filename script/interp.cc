@@ -2356,6 +2356,25 @@ bool ReadKnownRecord(ScriptContext* c, JsObject base, const JsValue& name, JsVal
   return 1;
 }
 
+// A String method on a string primitive that the String class answers
+// without a call (Js_QuickStringMethod), [string, name, value slot,
+// arguments]: its value replaces the string and the rest go, as after the
+// call. False where the method must be called.
+bool QuickStringCall(ScriptContext* c, int32_t callee, int32_t count, const JsValue& function) {
+  const JsNativeDescriptor* descriptor = Js_GetNativeDescriptor(c->runtime, function.word);
+  if (descriptor == nullptr || descriptor->start != nullptr) return false;
+  const JsQuickStringMethod quick = Js_QuickStringMethod(descriptor->step);
+  JsValue out;
+  if (quick == nullptr ||
+      !quick(c, Slots(c)[callee].string, Slots(c) + callee + 3, count, &out)) {
+    return false;
+  }
+  SetOwned(c, callee, out);
+  PopValues(c, Top(c) - callee - 1);
+  Next(c);
+  return true;
+}
+
 void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
   int32_t count = instruction.word;
   int is_reference = instruction.operands[1] & 1;
@@ -2391,6 +2410,7 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
       self = base;
     }
     if (function.tag != JS_TAG_OBJECT) function = Js_Undefined();
+    if (string_this && QuickStringCall(c, callee, count, function)) return;
   } else {
     function = Slots(c)[callee];
   }

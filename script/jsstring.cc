@@ -186,10 +186,24 @@ int32_t Js_StringCharIndex(ScriptString string, int32_t offset, int32_t charset)
   return Cs_CountChars(text, offset, charset);
 }
 
+namespace {
+
+// Bytes of string blocks made so far, by every runtime of the process (the
+// engine runs on one thread): the collectors read it to count what dead
+// objects may be holding.
+int64_t g_string_bytes_made = 0;
+
+}  // namespace
+
+int64_t Js_StringBytesMade() {
+  return g_string_bytes_made;
+}
+
 ScriptString Js_NewString(const void* bytes, int32_t n) {
   if (n < 0 || n > INT32_MAX - kHeader - 1) return nullptr;
   ScriptString string = Mem_NewBuffer(kHeader + n + 1);
   if (string == nullptr) return nullptr;
+  g_string_bytes_made += kHeader + n + 1;
   char* block = static_cast<char*>(*string);
   reinterpret_cast<int32_t*>(block)[0] = 1;
   reinterpret_cast<int32_t*>(block)[1] = n;

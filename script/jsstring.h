@@ -26,6 +26,10 @@ ScriptString Js_NewStringFromCString(const char* text);
 ScriptString Js_NewStringFromTextBlock(MemHandle block);  // a NUL-terminated text
 ScriptString Js_CopyString(ScriptString string);
 ScriptString Js_CopyAtomString(StrAtom atom);
+// Bytes of the string blocks made since the process started (never falls):
+// the collector's trigger counts them, since a string held only by dead
+// objects lives until they are collected.
+int64_t Js_StringBytesMade();
 
 // The string of one byte, shared through the runtime: one more reference
 // for the caller, or 0 when memory ran out.
