@@ -183,8 +183,10 @@ void Js_SetCollectStress(int on) {
 namespace {
 
 // Bytes of strings and element blocks made after which object creation
-// collects at the least (see YoungBytesOver).
-constexpr int64_t kYoungBytes = int64_t{1} << 20;
+// collects at the least (see YoungBytesOver): half a megabyte kept a program
+// that cuts a text into words and drops them at a third less than the
+// population alone, for about no more work.
+constexpr int64_t kYoungBytes = int64_t{1} << 19;
 
 // The bytes of strings and dense element blocks made since the last
 // collection.

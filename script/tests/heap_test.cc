@@ -207,7 +207,7 @@ TEST_F(HeapTest, AutomaticTriggerDoublesThePopulation) {
 }
 
 // Strings and element blocks count too: a few dead objects holding much
-// text are collected at the next creation once about a megabyte was made
+// text are collected at the next creation once half a megabyte was made
 // since the last collection, though the population has not doubled.
 TEST_F(HeapTest, AutomaticTriggerCountsStringAndElementBytes) {
   struct Case {
@@ -217,9 +217,10 @@ TEST_F(HeapTest, AutomaticTriggerCountsStringAndElementBytes) {
   };
   const Case cases[] = {
       {64 * 1024, 0, false},
-      {(1 << 20) + 1, 0, true},
-      {512 * 1024, 600 * 1024, true},
-      {0, (1 << 20) + 1, true},
+      {400 * 1024, 0, false},
+      {(1 << 19) + 1, 0, true},
+      {256 * 1024, 300 * 1024, true},
+      {0, (1 << 19) + 1, true},
   };
   for (const Case& c : cases) {
     Js_CollectGarbage(&rt, JS_GEN_YOUNG);
