@@ -182,13 +182,6 @@ JsValue StringValue(ScriptString string) {
   return v;
 }
 
-// Pushes a new string of a C text; 0 after aborting.
-int PushText(ScriptContext* c, const char* text) {
-  ScriptString string = Js_NewStringFromCString(text);
-  if (string == nullptr) return Js_AbortScript(c), 0;
-  return PushOwned(c, StringValue(string));
-}
-
 JsValue ObjectValue(ScriptContext* c, JsObject object) {
   return Js_ObjectValue(c->runtime, object);
 }
@@ -2656,7 +2649,11 @@ void OpTypeOf(ScriptContext* c, const JsInstruction& instruction) {
     drop = 1;
   }
   PopValues(c, drop);
-  if (PushText(c, text)) Next(c);
+  // The answer's string is the runtime's shared one: typeof in a loop makes
+  // none.
+  ScriptString string = Js_TypeOfString(c->runtime, text);
+  if (string == nullptr) return (void)Js_AbortScript(c);
+  if (PushOwned(c, StringValue(string))) Next(c);
 }
 
 void OpInitProperty(ScriptContext* c) {

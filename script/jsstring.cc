@@ -1,6 +1,8 @@
 // Script strings and the in-place builder.
 #include "script/jsstring.h"
 
+#include <cstring>
+
 #include "base/bytes.h"
 #include "base/charset.h"
 #include "script/regexp.h"
@@ -256,6 +258,21 @@ ScriptString Js_SingleByteString(ScriptRuntime* runtime, uint8_t byte) {
     if (kept == nullptr) return nullptr;
   }
   return Js_RetainString(kept);
+}
+
+ScriptString Js_TypeOfString(ScriptRuntime* runtime, const char* text) {
+  static const char* const kNames[] = {"undefined", "object", "boolean",
+                                       "number",    "string", "function"};
+  static_assert(sizeof kNames / sizeof kNames[0] == sizeof runtime->type_names /
+                                                        sizeof runtime->type_names[0],
+                "one kept string per name");
+  for (int32_t i = 0; i < int32_t(sizeof kNames / sizeof kNames[0]); ++i) {
+    if (std::strcmp(text, kNames[i]) != 0) continue;
+    ScriptString& kept = runtime->type_names[i];
+    if (kept == nullptr) kept = Js_NewStringFromCString(kNames[i]);
+    return kept != nullptr ? Js_RetainString(kept) : nullptr;
+  }
+  return Js_NewStringFromCString(text);
 }
 
 ScriptString Js_RetainString(ScriptString string) {

@@ -103,6 +103,10 @@ TEST_F(StringScriptTest, MethodsOnPrimitives) {
       {"var a = 'xa'.charAt(1); a += 'b'; var c = 'za'.charAt(1);"
        "c + a + String.fromCharCode(97) + 'qa'.slice(1) + (c === 'a')",
        "aabaatrue"},
+      // The answers of typeof are shared the same way.
+      {"var t = typeof 1; t += 'x'; var u = typeof 2; u += 'y';"
+       "t + u + typeof 3 + (typeof 4 === 'number')",
+       "numberxnumberynumbertrue"},
   };
   Check(cases, std::size(cases));
 }
