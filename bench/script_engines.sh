@@ -141,6 +141,43 @@
 # 0.82 / 0.73, cons_symbolic 0.44 / 0.47: at this load their times fall
 # either side. The peaks move by a few hundred kB between runs of one build:
 # an empty program peaks at 3.4 to 3.8 MB under either.)
+# After object creation began to collect also once half a megabyte of
+# strings and dense element blocks was made since the last collection,
+# charAt, charCodeAt, indexOf, slice, substring and substr on a string
+# primitive answered without a call frame where their arguments need no
+# conversion, and typeof answered with strings the runtime keeps (release,
+# machine loaded to 20-29; instructions in millions under callgrind, main's
+# build / ours / duktape (duktape's from the run before where its run under
+# callgrind did not end in time: "*"); user plus system seconds, main /
+# ours / duktape: the first thirteen from one run of this script per build,
+# the two runs side by side (duktape's time and peak from the run beside
+# ours), the last six medians of alternating runs, five
+# for text_serialize_parse and words_counted and three for the rest; peak
+# RSS in MB, main / ours / duktape):
+#   bignum_multiply_40          2563 /  2563 /  2592   0.35 / 0.38 / 0.42    4.6 /  4.3 /  3.2
+#   closures_made_and_dropped   1597 /  1603 /  2985   0.28 / 0.27 / 1.18    6.6 /  6.4 / 56.4
+#   cons_symbolic               3319 /  3321 /  3583   0.39 / 0.53 / 0.41    4.5 /  4.4 /  3.8
+#   constraint_planner          2638 /  2641 /  2926   0.50 / 0.36 / 0.53    4.7 /  4.9 /  8.5
+#   date_math_builtins          5548 /  5554 /  7247   0.56 / 0.55 / 1.11    4.0 /  4.2 /  3.6
+#   dynamic_calls_forin         5225 /  5112 /  6907   0.48 / 0.62 / 0.87    4.0 /  3.9 /  4.6
+#   fluid_grid_128              1087 /  1087 /  2689   0.17 / 0.16 / 0.27    5.7 /  5.7 /  4.1
+#   grid_life_matrix            4104 /  4105 /  6959   0.30 / 0.35 / 0.59    5.1 /  4.9 /  3.8
+#   live_objects_tree           7455 /  7450 /  8809   1.14 / 1.55 / 1.74   21.6 / 21.9 / 18.6
+#   methods_points              4137 /  4144 /  5473   0.52 / 0.59 / 0.96    4.1 /  4.0 /  3.4
+#   properties_calls            5794 /  5792 / 11146   0.42 / 0.72 / 1.14    3.7 /  3.7 /  3.3
+#   ray_tracer_spheres          6104 /  6111 /  6563   0.94 / 0.95 / 0.60    4.2 /  4.4 /  3.6
+#   recursion_fib27              868 /   866 /  1008   0.14 / 0.12 / 0.09    3.7 /  3.7 /  3.4
+#   regexp_text_work            5476 /  5484 /     -   0.44 / 0.43 / 0.75    5.1 /  5.1 /  4.3
+#   sort_200k_comparator        5708 /  5710 /  8283*  0.79 / 0.75 / 1.54   14.0 / 13.9 /  9.4
+#   string_index_scan           3187 /  2660 /  8910*  0.32 / 0.23 / 12.25   4.2 /  4.1 /  4.2
+#   task_queue_scheduler        4000 /  4002 /  3462*  0.45 / 0.45 / 0.52    4.3 /  4.3 /  3.5
+#   text_serialize_parse        2805 /  2276 /  2632*  0.36 / 0.28 / 0.32    4.5 /  4.4 /  3.5
+#   words_counted               4170 /  3966 /     -   0.82 / 0.63 / 1.23   13.8 /  9.7 /  7.2
+# (ours in the first thirteen rows is the build before typeof kept its
+# strings, which changes dynamic_calls_forin and text_serialize_parse only:
+# dynamic_calls_forin's count is the final build's. The times of one run
+# at this load swing by half either way; the counts hold. words_counted
+# peaked at 10.5 MB with a whole megabyte allowed, 14.1 MB with none.)
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift

@@ -180,11 +180,38 @@ void Js_SetCollectStress(int on) {
 
 // Objects.
 
+namespace {
+
+// Bytes of strings and element blocks made after which object creation
+// collects at the least (see YoungBytesOver): half a megabyte kept a program
+// that cuts a text into words and drops them at a third less than the
+// population alone, for about no more work.
+constexpr int64_t kYoungBytes = int64_t{1} << 19;
+
+// The bytes of strings and dense element blocks made since the last
+// collection.
+int64_t YoungBytes(const JsHeap* heap) {
+  return Js_StringBytesMade() + heap->element_bytes_made - heap->bytes_at_gc;
+}
+
+// Whether so many bytes of strings and element blocks were made since the
+// last collection that dead objects may be holding much of them: the object
+// count alone lets a few dead arrays keep a great many strings (their
+// elements) until objects enough are made. The allowance grows with the
+// population, so that a program keeping many objects alive is not marked
+// over and over for the text it makes.
+bool YoungBytesOver(const JsHeap* heap) {
+  const int64_t allowance = int64_t{heap->live_after_gc} * 128;
+  return YoungBytes(heap) > (allowance > kYoungBytes ? allowance : kYoungBytes);
+}
+
+}  // namespace
+
 JsObject Js_NewObjectRecord(ScriptRuntime* runtime, ScriptEnvironment*, int generation) {
   JsHeap* heap = &runtime->heap;
   if (heap->live >= heap->gray_capacity && !GrowGrayStack(heap)) return 0;
   int collected = 0;
-  if (heap->stress || heap->live > (heap->live_after_gc + 128) * 2) {
+  if (heap->stress || heap->live > (heap->live_after_gc + 128) * 2 || YoungBytesOver(heap)) {
     heap->automatic = 1;
     Js_CollectGarbage(runtime, JS_GEN_YOUNG);
     collected = 1;
@@ -468,6 +495,7 @@ uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
   });
 
   heap->live_after_gc = heap->live;
+  heap->bytes_at_gc = Js_StringBytesMade() + heap->element_bytes_made;
   // Empty pages go back to the engine heap, except those the population the
   // next automatic collection allows will need; property pages in proportion.
   // A pool also keeps as many pages as it had in use before recent
@@ -493,6 +521,7 @@ int Js_InitHeap(ScriptRuntime* runtime) {
   JsHeap* heap = &runtime->heap;
   Mem_Set(heap, 0, sizeof *heap);
   heap->live_after_gc = 256;
+  heap->bytes_at_gc = Js_StringBytesMade();
   heap->stress = g_collect_stress;
   if (!Js_SlotPoolInit(&heap->objects, sizeof(JsObjectRecord))) return 0;
   if (!GrowGrayStack(heap) || !Js_InitProperties(runtime)) {

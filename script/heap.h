@@ -105,7 +105,17 @@ struct JsHeap {
   int32_t object_peak;    // pages the object pool used before recent collections, decaying
   int32_t property_peak;  // the same for the property pool
   int32_t automatic;      // 1 while object creation's own collection runs
+  // Bytes of dense element blocks made or grown (never falls); with the
+  // string bytes made (Js_StringBytesMade) it makes the young-allocation
+  // count below.
+  int64_t element_bytes_made;
+  int64_t bytes_at_gc;    // that count when the last collection ended
 };
+
+// Notes a dense element block made or grown by `bytes`.
+inline void Js_NoteElementBytes(JsHeap* heap, int64_t bytes) {
+  heap->element_bytes_made += bytes;
+}
 
 JsObject Js_NewObjectRecord(ScriptRuntime* runtime, ScriptEnvironment* environment, int generation);
 JsObject Js_NewObject(ScriptContext* context, int generation);       // aborts on failure

@@ -182,13 +182,6 @@ JsValue StringValue(ScriptString string) {
   return v;
 }
 
-// Pushes a new string of a C text; 0 after aborting.
-int PushText(ScriptContext* c, const char* text) {
-  ScriptString string = Js_NewStringFromCString(text);
-  if (string == nullptr) return Js_AbortScript(c), 0;
-  return PushOwned(c, StringValue(string));
-}
-
 JsValue ObjectValue(ScriptContext* c, JsObject object) {
   return Js_ObjectValue(c->runtime, object);
 }
@@ -2385,6 +2378,25 @@ bool CallDirect(ScriptContext* c, JsObject function, JsObject self, int32_t coun
   return true;
 }
 
+// A String method on a string primitive that the String class answers
+// without a call (Js_QuickStringMethod), [string, name, value slot,
+// arguments]: its value replaces the string and the rest go, as after the
+// call. False where the method must be called.
+bool QuickStringCall(ScriptContext* c, int32_t callee, int32_t count, const JsValue& function) {
+  const JsNativeDescriptor* descriptor = Js_GetNativeDescriptor(c->runtime, function.word);
+  if (descriptor == nullptr || descriptor->start != nullptr) return false;
+  const JsQuickStringMethod quick = Js_QuickStringMethod(descriptor->step);
+  JsValue out;
+  if (quick == nullptr ||
+      !quick(c, Slots(c)[callee].string, Slots(c) + callee + 3, count, &out)) {
+    return false;
+  }
+  SetOwned(c, callee, out);
+  PopValues(c, Top(c) - callee - 1);
+  Next(c);
+  return true;
+}
+
 void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
   int32_t count = instruction.word;
   int is_reference = instruction.operands[1] & 1;
@@ -2420,6 +2432,7 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
       self = base;
     }
     if (function.tag != JS_TAG_OBJECT) function = Js_Undefined();
+    if (string_this && QuickStringCall(c, callee, count, function)) return;
   } else {
     function = Slots(c)[callee];
   }
@@ -2668,7 +2681,11 @@ void OpTypeOf(ScriptContext* c, const JsInstruction& instruction) {
     drop = 1;
   }
   PopValues(c, drop);
-  if (PushText(c, text)) Next(c);
+  // The answer's string is the runtime's shared one: typeof in a loop makes
+  // none.
+  ScriptString string = Js_TypeOfString(c->runtime, text);
+  if (string == nullptr) return (void)Js_AbortScript(c);
+  if (PushOwned(c, StringValue(string))) Next(c);
 }
 
 void OpInitProperty(ScriptContext* c) {

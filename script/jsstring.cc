@@ -1,6 +1,8 @@
 // Script strings and the in-place builder.
 #include "script/jsstring.h"
 
+#include <cstring>
+
 #include "base/bytes.h"
 #include "base/charset.h"
 #include "script/regexp.h"
@@ -186,10 +188,24 @@ int32_t Js_StringCharIndex(ScriptString string, int32_t offset, int32_t charset)
   return Cs_CountChars(text, offset, charset);
 }
 
+namespace {
+
+// Bytes of string blocks made so far, by every runtime of the process (the
+// engine runs on one thread): the collectors read it to count what dead
+// objects may be holding.
+int64_t g_string_bytes_made = 0;
+
+}  // namespace
+
+int64_t Js_StringBytesMade() {
+  return g_string_bytes_made;
+}
+
 ScriptString Js_NewString(const void* bytes, int32_t n) {
   if (n < 0 || n > INT32_MAX - kHeader - 1) return nullptr;
   ScriptString string = Mem_NewBuffer(kHeader + n + 1);
   if (string == nullptr) return nullptr;
+  g_string_bytes_made += kHeader + n + 1;
   char* block = static_cast<char*>(*string);
   reinterpret_cast<int32_t*>(block)[0] = 1;
   reinterpret_cast<int32_t*>(block)[1] = n;
@@ -242,6 +258,21 @@ ScriptString Js_SingleByteString(ScriptRuntime* runtime, uint8_t byte) {
     if (kept == nullptr) return nullptr;
   }
   return Js_RetainString(kept);
+}
+
+ScriptString Js_TypeOfString(ScriptRuntime* runtime, const char* text) {
+  static const char* const kNames[] = {"undefined", "object", "boolean",
+                                       "number",    "string", "function"};
+  static_assert(sizeof kNames / sizeof kNames[0] == sizeof runtime->type_names /
+                                                        sizeof runtime->type_names[0],
+                "one kept string per name");
+  for (int32_t i = 0; i < int32_t(sizeof kNames / sizeof kNames[0]); ++i) {
+    if (std::strcmp(text, kNames[i]) != 0) continue;
+    ScriptString& kept = runtime->type_names[i];
+    if (kept == nullptr) kept = Js_NewStringFromCString(kNames[i]);
+    return kept != nullptr ? Js_RetainString(kept) : nullptr;
+  }
+  return Js_NewStringFromCString(text);
 }
 
 ScriptString Js_RetainString(ScriptString string) {

@@ -26,10 +26,19 @@ ScriptString Js_NewStringFromCString(const char* text);
 ScriptString Js_NewStringFromTextBlock(MemHandle block);  // a NUL-terminated text
 ScriptString Js_CopyString(ScriptString string);
 ScriptString Js_CopyAtomString(StrAtom atom);
+// Bytes of the string blocks made since the process started (never falls):
+// the collector's trigger counts them, since a string held only by dead
+// objects lives until they are collected.
+int64_t Js_StringBytesMade();
 
 // The string of one byte, shared through the runtime: one more reference
 // for the caller, or 0 when memory ran out.
 ScriptString Js_SingleByteString(ScriptRuntime* runtime, uint8_t byte);
+// The string of a C text, shared through the runtime where it is one of the
+// six answers of typeof ("undefined", "object", "boolean", "number",
+// "string", "function"), else new: one more reference for the caller, or 0
+// when memory ran out.
+ScriptString Js_TypeOfString(ScriptRuntime* runtime, const char* text);
 
 ScriptString Js_RetainString(ScriptString string);
 int32_t Js_AddStringRef(ScriptString string, int32_t delta);  // frees at 0 or below

@@ -160,6 +160,7 @@ bool AppendDense(ScriptRuntime* runtime, JsObject object, const JsValue* value) 
     const auto size = static_cast<int32_t>(sizeof(JsDenseElements) + (grown - 1) * sizeof(JsValue));
     void* block = dense != nullptr ? Mem_Realloc(dense, size) : Mem_Alloc(size);
     if (block == nullptr) return false;
+    Js_NoteElementBytes(&runtime->heap, int64_t{size} - int64_t(capacity) * int64_t{sizeof(JsValue)});
     dense = static_cast<JsDenseElements*>(block);
     dense->count = count;
     dense->capacity = static_cast<uint32_t>(grown);

@@ -226,6 +226,10 @@ void Js_TermRuntime(ScriptRuntime* runtime) {
     Mem_Free(runtime->single_bytes);
     runtime->single_bytes = nullptr;
   }
+  for (ScriptString& kept : runtime->type_names) {
+    if (kept != nullptr) Js_AddStringRef(kept, -1);
+    kept = nullptr;
+  }
 }
 
 void Js_DestroyAllScripts(ScriptRuntime* runtime) {

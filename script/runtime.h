@@ -100,6 +100,9 @@ struct ScriptRuntime {
   // use), each made on first use and shared by every holder (charAt,
   // indexing, fromCharCode); one reference each.
   ScriptString* single_bytes;
+  // The answers of typeof by their place in the list Js_TypeOfString keeps,
+  // each made on first use and shared the same way; one reference each.
+  ScriptString type_names[6];
 };
 
 struct ScriptEnvironment {

@@ -80,20 +80,34 @@ int ReturnBytes(ScriptContext* context, const char* bytes, int32_t n) {
   return Js_ReturnNewString(context, n > 0 ? bytes : "", n > 0 ? n : 0);
 }
 
-// Returns n bytes of a string's own text from byte `from`: the text stays
-// locked while the new string is made, which may move a long one, and held,
-// since returning ends the frame whose window may be its only holder.
-int ReturnPart(ScriptContext* context, ScriptString s, int32_t from, int32_t n) {
-  Js_RetainString(s);
-  const char* text = Js_LockStringText(s);
-  int ok = ReturnBytes(context, text + from, n);
-  Mem_UnlockBuffer(s);
-  Js_AddStringRef(s, -1);
-  return ok;
-}
-
 int32_t Charset(const ScriptContext* context) {
   return context->environment->charset;
+}
+
+// A string value that owns its one reference.
+JsValue OwnedString(ScriptString s) {
+  JsValue value;
+  value.tag = JS_TAG_STRING;
+  value.word = Js_StringLength(s);
+  value.string = s;
+  return value;
+}
+
+// n bytes of a string's own text from byte `from` as a new value (one
+// character of a byte shared, as ReturnBytes makes it); false when memory
+// ran out. The text stays locked while the new string is made.
+bool PartValue(ScriptRuntime* runtime, ScriptString s, int32_t from, int32_t n, JsValue* out) {
+  ScriptString part;
+  const char* text = Js_LockStringText(s);
+  if (n == 1) {
+    part = Js_SingleByteString(runtime, static_cast<uint8_t>(text[from]));
+  } else {
+    part = Js_NewString(n > 0 ? text + from : "", n > 0 ? n : 0);
+  }
+  Mem_UnlockBuffer(s);
+  if (part == nullptr) return false;
+  *out = OwnedString(part);
+  return true;
 }
 
 // Whether the string's characters are its bytes: an ASCII text in a charset
@@ -293,12 +307,10 @@ void CharRange(const ScriptContext* context, ScriptString s, int32_t start, int3
   *out_to = from + Js_RegexCharOffset(U8(Js_StringText(s) + from), n - from, end - start, cs);
 }
 
+// What charAt (Code 0) or charCodeAt (1) answers for the character at
+// `pos`, as a value owning its reference; false when memory ran out.
 template <int Code>
-int32_t StringCharAt(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
-  ScriptString s = StringThis(context, self, w, 1);
-  if (!s) return 0;
-  int32_t pos;
-  if (!IntArg(context, w, 0, 0, &pos)) return 0;
+bool CharAtValue(const ScriptContext* context, ScriptString s, int32_t pos, JsValue* out) {
   int32_t from = 0, to = 0;
   const bool ascii = BytesAreCharacters(context, s);
   if (ascii) {
@@ -306,23 +318,38 @@ int32_t StringCharAt(ScriptContext* context, JsObject self, JsObject, JsValueSta
   } else if (pos >= 0 && pos < kMaxIndex) {
     CharRange(context, s, pos, pos + 1, &from, &to);
   }
-  if (!Code) return ReturnPart(context, s, from, to - from), 0;
+  if (!Code) return PartValue(context->runtime, s, from, to - from, out);
   const char* text = Js_StringText(s);
   if (to - from == 1 && static_cast<uint8_t>(text[from]) < 0x80 &&
       (ascii || Js_CharsetKeepsAscii(Charset(context)))) {
     // A byte below 0x80 in a charset that keeps ASCII is its own code.
-    Js_ReturnInteger(context, static_cast<uint8_t>(text[from]));
-    return 0;
+    *out = Js_Int(static_cast<uint8_t>(text[from]));
+    return true;
   }
   uint8_t unit[8];
   int32_t consumed = 0;
   int32_t k = to > from ? Cs_ConvertCharwise(U8(text + from), to - from, Charset(context), unit,
                                              CS_UCS2_BE, &consumed)
                         : 0;
-  if (k < 2)
-    Js_ReturnNaN(context);
-  else
-    Js_ReturnInteger(context, unit[0] << 8 | unit[1]);
+  *out = k < 2 ? Js_Tagged(JS_TAG_NAN) : Js_Int(unit[0] << 8 | unit[1]);
+  return true;
+}
+
+// Answers a value made by one of the cores above (its reference passes).
+void ReturnValue(ScriptContext* context, const JsValue& value) {
+  if (value.tag == JS_TAG_STRING) return Js_ReturnString(context, value.string);
+  Js_SetResult(context, &value);
+}
+
+template <int Code>
+int32_t StringCharAt(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
+  ScriptString s = StringThis(context, self, w, 1);
+  if (!s) return 0;
+  int32_t pos;
+  if (!IntArg(context, w, 0, 0, &pos)) return 0;
+  JsValue value;
+  if (!CharAtValue<Code>(context, s, pos, &value)) return Js_AbortScript(context), 0;
+  ReturnValue(context, value);
   return 0;
 }
 
@@ -338,6 +365,35 @@ int32_t StringConcat(ScriptContext* context, JsObject self, JsObject, JsValueSta
   for (int32_t i = 0; i < args; i++) PutString(&out, Js_GetArgString(context, w, i));
   ReturnOut(context, &out);
   return 0;
+}
+
+// indexOf (Last 0) or lastIndexOf (1) of `search` in s from `pos`.
+template <int Last>
+int32_t IndexIn(const ScriptContext* context, ScriptString s, ScriptString search, int32_t pos) {
+  if (pos < 0) pos = 0;
+  const int32_t cs = Charset(context);
+  const bool ascii = BytesAreCharacters(context, s);
+  int32_t n = Js_StringLength(s);
+  int32_t count = ascii ? n : Js_StringCharCount(s, cs);
+  int32_t m = Js_StringLength(search);
+  if (m == 0) return pos < count ? pos : count;
+  const int32_t start = pos < count ? pos : count;
+  const int32_t from = ascii ? start : Js_StringCharOffset(s, start, cs);
+  const char* text = Js_StringText(s);
+  const char* needle = Js_StringText(search);
+  int32_t result = -1;
+  if (!Last) {
+    int32_t at = Find(context, text, n, needle, m, from, ascii);
+    if (at >= 0) result = ascii ? at : Js_StringCharIndex(s, at, cs);
+  } else {
+    for (int32_t at = Find(context, text, n, needle, m, 0, ascii); at >= 0;) {
+      int32_t index = ascii ? at : Js_StringCharIndex(s, at, cs);
+      if (index > pos) break;
+      result = index;
+      at = Find(context, text, n, needle, m, Js_RegexNextOffset(U8(text), n, at, cs), ascii);
+    }
+  }
+  return result;
 }
 
 template <int Last>
@@ -358,33 +414,9 @@ int32_t StringIndexOf(ScriptContext* context, JsObject self, JsObject, JsValueSt
   } else if (!IntArg(context, w, 1, 0, &pos)) {
     return 0;
   }
-  if (pos < 0) pos = 0;
   search = Js_GetArgString(context, w, 0);
   s = StringThis(context, self, w, 2);
-  const int32_t cs = Charset(context);
-  const bool ascii = BytesAreCharacters(context, s);
-  int32_t n = Js_StringLength(s);
-  int32_t count = ascii ? n : Js_StringCharCount(s, cs);
-  int32_t m = Js_StringLength(search);
-  if (m == 0) return Js_ReturnInteger(context, pos < count ? pos : count), 0;
-  const int32_t start = pos < count ? pos : count;
-  const int32_t from = ascii ? start : Js_StringCharOffset(s, start, cs);
-  const char* text = Js_StringText(s);
-  const char* needle = Js_StringText(search);
-  int32_t result = -1;
-  if (!Last) {
-    int32_t at = Find(context, text, n, needle, m, from, ascii);
-    if (at >= 0) result = ascii ? at : Js_StringCharIndex(s, at, cs);
-  } else {
-    for (int32_t at = Find(context, text, n, needle, m, 0, ascii); at >= 0;) {
-      int32_t index = ascii ? at : Js_StringCharIndex(s, at, cs);
-      if (index > pos) break;
-      result = index;
-      at = Find(context, text, n, needle, m, Js_RegexNextOffset(U8(text), n, at, Charset(context)),
-                ascii);
-    }
-  }
-  Js_ReturnInteger(context, result);
+  Js_ReturnInteger(context, IndexIn<Last>(context, s, search, pos));
   return 0;
 }
 
@@ -401,12 +433,27 @@ int32_t StringLocaleCompare(ScriptContext* context, JsObject self, JsObject, JsV
 enum : int { kSlice, kSubstring, kSubstr };
 
 template <int Kind>
+bool RangeValue(const ScriptContext* context, ScriptString s, int32_t start, int32_t second,
+                JsValue* out);
+
+template <int Kind>
 int32_t StringRange(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
   ScriptString s = StringThis(context, self, w, 2);
   if (!s) return 0;
   int32_t start, second;
   if (!IntArg(context, w, 0, 0, &start) || !IntArg(context, w, 1, kMaxIndex, &second)) return 0;
   s = StringThis(context, self, w, 2);
+  JsValue value;
+  if (!RangeValue<Kind>(context, s, start, second, &value)) return Js_AbortScript(context), 0;
+  ReturnValue(context, value);
+  return 0;
+}
+
+// What slice, substring or substr answers for its two arguments as
+// integers, as a value owning its reference; false when memory ran out.
+template <int Kind>
+bool RangeValue(const ScriptContext* context, ScriptString s, int32_t start, int32_t second,
+                JsValue* out) {
   int32_t count = Js_StringCharCount(s, Charset(context));
   int64_t a = start, b = second;
   if (Kind == kSlice) {
@@ -426,8 +473,7 @@ int32_t StringRange(ScriptContext* context, JsObject self, JsObject, JsValueStac
   if (b > count) b = count;
   int32_t from, to;
   CharRange(context, s, int32_t(a), int32_t(b), &from, &to);
-  ReturnPart(context, s, from, to - from);
-  return 0;
+  return PartValue(context->runtime, s, from, to - from, out);
 }
 
 template <int Upper>
@@ -1071,6 +1117,55 @@ const JsConstructorDefinition js_string_constructor = {
     Js_StringStatics,
     {Js_DefinePrototype, Js_StringProtoInit},
 };
+
+namespace {
+
+// An argument of a quick call as an integer: missing or undefined give
+// fallback; false for anything that needs a conversion.
+bool QuickInt(const JsValue* args, int32_t count, int32_t i, int32_t fallback, int32_t* out) {
+  if (i >= count || args[i].tag == JS_TAG_UNDEFINED) {
+    *out = fallback;
+    return true;
+  }
+  if (args[i].tag != JS_TAG_INT) return false;
+  *out = args[i].word;
+  return true;
+}
+
+template <int Code>
+int QuickCharAt(const ScriptContext* context, ScriptString s, const JsValue* args, int32_t count,
+                JsValue* out) {
+  int32_t pos;
+  return QuickInt(args, count, 0, 0, &pos) && CharAtValue<Code>(context, s, pos, out);
+}
+
+template <int Kind>
+int QuickRange(const ScriptContext* context, ScriptString s, const JsValue* args, int32_t count,
+               JsValue* out) {
+  int32_t start, second;
+  return QuickInt(args, count, 0, 0, &start) && QuickInt(args, count, 1, kMaxIndex, &second) &&
+         RangeValue<Kind>(context, s, start, second, out);
+}
+
+int QuickIndexOf(const ScriptContext* context, ScriptString s, const JsValue* args, int32_t count,
+                 JsValue* out) {
+  int32_t pos;
+  if (count < 1 || args[0].tag != JS_TAG_STRING || !QuickInt(args, count, 1, 0, &pos)) return 0;
+  *out = Js_Int(IndexIn<0>(context, s, args[0].string, pos));
+  return 1;
+}
+
+}  // namespace
+
+JsQuickStringMethod Js_QuickStringMethod(NativeFunction step) {
+  if (step == StringCharAt<0>) return QuickCharAt<0>;
+  if (step == StringCharAt<1>) return QuickCharAt<1>;
+  if (step == StringRange<kSubstring>) return QuickRange<kSubstring>;
+  if (step == StringRange<kSlice>) return QuickRange<kSlice>;
+  if (step == StringRange<kSubstr>) return QuickRange<kSubstr>;
+  if (step == StringIndexOf<0>) return QuickIndexOf;
+  return nullptr;
+}
 
 bool Js_IsStringMethod(NativeFunction step) {
   for (const JsDefinition& method : js_string_methods) {

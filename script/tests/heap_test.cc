@@ -206,6 +206,42 @@ TEST_F(HeapTest, AutomaticTriggerDoublesThePopulation) {
   for (JsObject o : objects) Js_AdjustLock(&rt, o, -1);
 }
 
+// Strings and element blocks count too: a few dead objects holding much
+// text are collected at the next creation once half a megabyte was made
+// since the last collection, though the population has not doubled.
+TEST_F(HeapTest, AutomaticTriggerCountsStringAndElementBytes) {
+  struct Case {
+    int32_t string_bytes;   // held by a property of a dead object
+    int64_t element_bytes;  // noted as dense element blocks made
+    bool collects;
+  };
+  const Case cases[] = {
+      {64 * 1024, 0, false},
+      {400 * 1024, 0, false},
+      {(1 << 19) + 1, 0, true},
+      {256 * 1024, 300 * 1024, true},
+      {0, (1 << 19) + 1, true},
+  };
+  for (const Case& c : cases) {
+    Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+    const int32_t collections = rt.heap.collections;
+    JsObject holder = Young();
+    if (c.string_bytes > 0) {
+      ScriptString text = Js_NewString(nullptr, c.string_bytes - JS_STRING_HEADER - 1);
+      ASSERT_NE(text, nullptr);
+      JsValue value;
+      Js_MakeStringValue(&value, text);  // the property's copy is its one holder
+      ASSERT_EQ(Js_DefineProperty(&ctx, holder, "text", 4, &value, 0), 1);
+    }
+    Js_NoteElementBytes(&rt.heap, c.element_bytes);
+    const int32_t live = rt.heap.live;
+    JsObject next = Young();  // may take the holder's slot once it is freed
+    EXPECT_EQ(rt.heap.collections - collections, c.collects ? 1 : 0) << c.string_bytes;
+    EXPECT_EQ(rt.heap.live, c.collects ? live : live + 1) << c.string_bytes;  // the holder went
+    EXPECT_TRUE(Alive(next));
+  }
+}
+
 // After a large population dies, its pages go back to the engine heap but
 // for the few the next automatic collection's population will need.
 TEST_F(HeapTest, CollectionsReturnEmptyPages) {

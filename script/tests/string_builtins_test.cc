@@ -103,6 +103,10 @@ TEST_F(StringScriptTest, MethodsOnPrimitives) {
       {"var a = 'xa'.charAt(1); a += 'b'; var c = 'za'.charAt(1);"
        "c + a + String.fromCharCode(97) + 'qa'.slice(1) + (c === 'a')",
        "aabaatrue"},
+      // The answers of typeof are shared the same way.
+      {"var t = typeof 1; t += 'x'; var u = typeof 2; u += 'y';"
+       "t + u + typeof 3 + (typeof 4 === 'number')",
+       "numberxnumberynumbertrue"},
   };
   Check(cases, std::size(cases));
 }
@@ -122,6 +126,34 @@ TEST_F(StringScriptTest, SearchesAndRanges) {
       {"'abcdef'.substr(1, 2)", "bc"},
       {"'\xE4\xB8\xAD\xE6\x96\x87x'.slice(1)", "\xE6\x96\x87x"},
   };
+  Check(cases, std::size(cases));
+}
+
+// charAt, charCodeAt, indexOf and the three range methods answer a call on
+// a string primitive without a call frame where the arguments need no
+// conversion: each answer is the one the method gives when called on the
+// wrapper, conversions, missing arguments and characters of several bytes
+// (one of four bytes, a single character) included.
+TEST_F(StringScriptTest, QuickCallsAnswerAsTheMethods) {
+  std::string source =
+      "var texts = ['', 'abc', 'a\xE4\xB8\xAD" "b\xF0\x9F\x98\x80" "cab'];"
+      "var args = [[], [0], [1], [2], [3], [-1], [7], [undefined], [1.5], ['1'], [null], [true],"
+      " [1, 2], [2, 0], [-2, -1], [0, 99], [1, undefined], [undefined, 2], [4, 1], ['b'], ['b', 2],"
+      " ['ab', -5], ['', 9], ['c', 1.5], [{}], ['\xF0\x9F\x98\x80'"
+      "], ['a', 10]];"
+      "var bad = '', n = 0;"
+      "function same(x, y, what) { n++; if (x !== y && !(x !== x && y !== y)) bad += what + ';'; }";
+  for (const char* method : {"charAt", "charCodeAt", "indexOf", "slice", "substring", "substr"}) {
+    const std::string m = method;
+    source += "for (var i = 0; i < texts.length; i++) for (var j = 0; j < args.length; j++) {"
+              " var t = texts[i], a = args[j], w = new String(t), p = String.prototype." + m + ";"
+              " if (a.length == 0) same(t." + m + "(), p.call(w), '" + m + "' + i + '/' + j);"
+              " else if (a.length == 1) same(t." + m + "(a[0]), p.call(w, a[0]), '" + m +
+              "' + i + '/' + j);"
+              " else same(t." + m + "(a[0], a[1]), p.call(w, a[0], a[1]), '" + m + "' + i + '/' + j); }";
+  }
+  source += "bad + n";
+  const char* const cases[][2] = {{source.c_str(), "486"}};
   Check(cases, std::size(cases));
 }
 
