@@ -231,6 +231,52 @@ TEST_F(DriverTest, ContentBelowTheViewWaitsWhileInputFlows) {
   }
 }
 
+// A pass that took long (its walk through a long chain of open blocks costs
+// in proportion to the page) makes new content wait four times as long as it
+// took, in the view too: formatting keeps to a fifth of the load's time
+// however slow each pass. After a quick pass, content below the view waits
+// half a second and content in view none.
+TEST_F(DriverTest, AFormatThatTookLongWaitsInProportion) {
+  struct {
+    const char* name;
+    uint32_t msPerContainer;
+    bool inView;
+    uint32_t waits;  // ms after the first pass's start that still wait, 0 none
+  } cases[] = {
+      {"a quick pass, below the view", 0, false, 499},
+      {"a pass of 90 ms, below the view", 30, false, 499},
+      {"a pass of 90 ms, in view", 30, true, 0},
+      {"a pass of 300 ms, below the view", 100, false, 1199},
+      {"a pass of 300 ms, in view", 100, true, 1199},
+      {"a pass of 600 ms, in view", 200, true, 2399},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Lay_SetSliceBudgets(&settings_, 1000, 1000);
+    lines_.msPerContainer = c.msPerContainer;
+    BuildPage(3);
+    page_.geometry.visibleHeight = c.inView ? 400 : 30;
+    tree_.flags |= RT_INPUT_FLOWING;
+    const uint32_t start = clock_.ticks;
+    ASSERT_EQ(Lay_FormatContent(&tree_), 0);
+    ASSERT_EQ(lines_.calls, 3);
+    ASSERT_EQ(clock_.ticks - start, 3 * c.msPerContainer);
+    CellRef body_element = Box_GetRef(&tree_, body_, BLOCK_ELEMENT);
+    Container(Block(body_, {}, BLOCK_CODE_BLOCK, 3, body_element));
+    Box_MarkDirty(&tree_, body_);
+    if (c.waits) {
+      clock_.ticks = start + c.waits;
+      EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+      EXPECT_EQ(lines_.calls, 3) << "it waits";
+      clock_.ticks = start + c.waits + 1;
+    }
+    EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+    EXPECT_EQ(lines_.calls, 4) << "formatted";
+  }
+}
+
 TEST_F(DriverTest, PendingScrollClampedAfterFirstFormat) {
   BuildPage(1);
   page_.clampOnApply = true;
