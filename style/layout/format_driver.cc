@@ -708,9 +708,10 @@ constexpr uint32_t kBatchMs = 500;
 // every walk. Formatted after every step of the build, such a page costs
 // the square of its size, and the more so the slower the machine (its
 // build takes more steps). After a pass that took long, what follows waits
-// kPaceFactor times as long as that pass took, in the view too (unless a
-// walk was cut short there): formatting then takes at most a fifth of the
-// load's time, however long each pass becomes.
+// kPaceFactor times as long as that pass took, wherever it lies and before
+// the view has reached its initial position too (unless a walk was cut
+// short): formatting then takes at most a fifth of the load's time, however
+// long each pass becomes.
 constexpr uint32_t kPaceFactor = 4;
 
 // The tree's layout word holds the engine ms until which new content may
@@ -740,12 +741,12 @@ bool WaitsForMoreInput(const RenderTree* tree, CellRef layer, const LayoutViewGe
   if (layer != tree->rootBox || NextLayer(tree, layer, true)) return false;
   if (Box_GetRef(tree, layer, LAYER_PAUSED_LINES) || Box_GetRef(tree, layer, LAYER_MEASURED_TABLE))
     return false;
+  if (LastPassTookLong(tree) && !resuming) return true;
   const LayoutPageOps* ops = Page_LayoutOps();
   if (!ops || !ops->viewSettled || !ops->viewSettled(tree)) return false;
   int32_t position = W(tree, layer, LAYER_REFORMAT_Y);
   if (position == INT32_MAX) position = g.documentHeight;
-  if (static_cast<int64_t>(g.scrollY) + g.visibleHeight < position) return true;
-  return LastPassTookLong(tree) && !resuming;
+  return static_cast<int64_t>(g.scrollY) + g.visibleHeight < position;
 }
 
 // Anchor climbs one offset walk may make. Each anchored group may start two

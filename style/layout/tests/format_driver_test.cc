@@ -233,22 +233,25 @@ TEST_F(DriverTest, ContentBelowTheViewWaitsWhileInputFlows) {
 
 // A pass that took long (its walk through a long chain of open blocks costs
 // in proportion to the page) makes new content wait four times as long as it
-// took, in the view too: formatting keeps to a fifth of the load's time
-// however slow each pass. After a quick pass, content below the view waits
-// half a second and content in view none.
+// took, in the view too and before the view has settled: formatting keeps
+// to a fifth of the load's time however slow each pass. After a quick pass,
+// content below a settled view waits half a second, other content none.
 TEST_F(DriverTest, AFormatThatTookLongWaitsInProportion) {
   struct {
     const char* name;
     uint32_t msPerContainer;
     bool inView;
+    bool settled;    // the view has reached its initial position
     uint32_t waits;  // ms after the first pass's start that still wait, 0 none
   } cases[] = {
-      {"a quick pass, below the view", 0, false, 499},
-      {"a pass of 90 ms, below the view", 30, false, 499},
-      {"a pass of 90 ms, in view", 30, true, 0},
-      {"a pass of 300 ms, below the view", 100, false, 1199},
-      {"a pass of 300 ms, in view", 100, true, 1199},
-      {"a pass of 600 ms, in view", 200, true, 2399},
+      {"a quick pass, below the view", 0, false, true, 499},
+      {"a pass of 90 ms, below the view", 30, false, true, 499},
+      {"a pass of 90 ms, in view", 30, true, true, 0},
+      {"a pass of 90 ms, the view not settled", 30, false, false, 0},
+      {"a pass of 300 ms, below the view", 100, false, true, 1199},
+      {"a pass of 300 ms, in view", 100, true, true, 1199},
+      {"a pass of 300 ms, the view not settled", 100, true, false, 1199},
+      {"a pass of 600 ms, in view", 200, true, true, 2399},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,6 +261,7 @@ TEST_F(DriverTest, AFormatThatTookLongWaitsInProportion) {
     lines_.msPerContainer = c.msPerContainer;
     BuildPage(3);
     page_.geometry.visibleHeight = c.inView ? 400 : 30;
+    page_.settled = c.settled;
     tree_.flags |= RT_INPUT_FLOWING;
     const uint32_t start = clock_.ticks;
     ASSERT_EQ(Lay_FormatContent(&tree_), 0);
