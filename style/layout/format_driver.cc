@@ -711,8 +711,11 @@ constexpr uint32_t kBatchMs = 500;
 // kPaceFactor times as long as that pass took, wherever it lies and before
 // the view has reached its initial position too (unless a walk was cut
 // short): formatting then takes at most a fifth of the load's time, however
-// long each pass becomes.
+// long each pass becomes. A pass takes long when that wait would pass
+// kLongPause, the engine's own slice: a quicker one takes less than a
+// quarter of a step of the build anyway.
 constexpr uint32_t kPaceFactor = 4;
+constexpr uint32_t kLongPause = 100;
 
 // The tree's layout word holds the engine ms until which new content may
 // wait (0 after set-up: long ago), its lowest bit set when the last pass
@@ -722,7 +725,7 @@ constexpr uint32_t kLongestPause = 3600u * 1000u;
 void NoteFormatted(RenderTree* tree, uint32_t start, uint32_t end) {
   const uint32_t cost = end - start;
   const uint32_t paced = cost > kLongestPause / kPaceFactor ? kLongestPause : cost * kPaceFactor;
-  const uint32_t took_long = paced > kBatchMs ? 1 : 0;
+  const uint32_t took_long = paced > kLongPause ? 1 : 0;
   tree->layoutWord = static_cast<int32_t>(((start + std::max(paced, kBatchMs)) & ~1u) | took_long);
 }
 bool PausedAfterFormat(const RenderTree* tree, uint32_t now) {

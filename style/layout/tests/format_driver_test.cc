@@ -234,8 +234,9 @@ TEST_F(DriverTest, ContentBelowTheViewWaitsWhileInputFlows) {
 // A pass that took long (its walk through a long chain of open blocks costs
 // in proportion to the page) makes new content wait four times as long as it
 // took, in the view too and before the view has settled: formatting keeps
-// to a fifth of the load's time however slow each pass. After a quick pass,
-// content below a settled view waits half a second, other content none.
+// to a fifth of the load's time however slow each pass. After a quick pass
+// (25 ms or less), content below a settled view waits half a second, other
+// content none.
 TEST_F(DriverTest, AFormatThatTookLongWaitsInProportion) {
   struct {
     const char* name;
@@ -245,9 +246,11 @@ TEST_F(DriverTest, AFormatThatTookLongWaitsInProportion) {
     uint32_t waits;  // ms after the first pass's start that still wait, 0 none
   } cases[] = {
       {"a quick pass, below the view", 0, false, true, 499},
+      {"a pass of 24 ms, below the view", 8, false, true, 499},
+      {"a pass of 24 ms, in view", 8, true, true, 0},
+      {"a pass of 24 ms, the view not settled", 8, false, false, 0},
+      {"a pass of 30 ms, in view", 10, true, true, 119},
       {"a pass of 90 ms, below the view", 30, false, true, 499},
-      {"a pass of 90 ms, in view", 30, true, true, 0},
-      {"a pass of 90 ms, the view not settled", 30, false, false, 0},
       {"a pass of 300 ms, below the view", 100, false, true, 1199},
       {"a pass of 300 ms, in view", 100, true, true, 1199},
       {"a pass of 300 ms, the view not settled", 100, true, false, 1199},
