@@ -709,8 +709,8 @@ constexpr uint32_t kBatchMs = 500;
 // the square of its size, and the more so the slower the machine (its
 // build takes more steps). After a pass that took long, what follows waits
 // kPaceFactor times as long as that pass took, wherever it lies and before
-// the view has reached its initial position too (unless a walk was cut
-// short): formatting then takes at most a fifth of the load's time, however
+// the view has reached its initial position too (unless a walk cut short
+// goes on with nothing new): formatting then takes at most a fifth of the load's time, however
 // long each pass becomes. A pass takes long when that wait would pass
 // kLongPause, the engine's own slice: a quicker one takes less than a
 // quarter of a step of the build anyway.
@@ -736,7 +736,8 @@ bool LastPassTookLong(const RenderTree* tree) {
   return (tree->layoutWord & 1) != 0;
 }
 
-// `resuming`: the layer's walk was cut short by the last pass.
+// `resuming`: the layer's walk was cut short by the last pass, and nothing
+// has changed since.
 bool WaitsForMoreInput(const RenderTree* tree, CellRef layer, const LayoutViewGeometry& g,
                        uint32_t now, bool resuming) {
   if (!(tree->flags & RT_INPUT_FLOWING) || (tree->flags & RT_RELAYOUT)) return false;
@@ -906,7 +907,11 @@ int Lay_FormatContent(RenderTree* tree) {
   Slice slice;
   slice.start = Port_GetEngineTicks();
   bool awaiting = tree->dirtyCount > 0;
-  const bool resuming = Box_GetRef(tree, tree->rootBox, LAYER_CURSOR) != 0;
+  // A walk the last pass cut short goes on at once unless new content came
+  // meanwhile (which may restart it).
+  const bool resuming = Box_GetRef(tree, tree->rootBox, LAYER_CURSOR) != 0 &&
+                        !(W(tree, tree->rootBox, LAYER_STATE) &
+                          (LAYER_REFORMAT_FROM_MARK | LAYER_REFORMAT_ALL));
   int32_t taken = 0;
   CellRef layer = FindWork(tree, &taken);
   if (!layer) {
