@@ -910,8 +910,7 @@ int Lay_FormatContent(RenderTree* tree) {
   // A walk the last pass cut short goes on at once unless new content came
   // meanwhile (which may restart it).
   const bool resuming = Box_GetRef(tree, tree->rootBox, LAYER_CURSOR) != 0 &&
-                        !(W(tree, tree->rootBox, LAYER_STATE) &
-                          (LAYER_REFORMAT_FROM_MARK | LAYER_REFORMAT_ALL));
+                        !(W(tree, tree->rootBox, LAYER_STATE) & LAYER_MARKS);
   int32_t taken = 0;
   CellRef layer = FindWork(tree, &taken);
   if (!layer) {

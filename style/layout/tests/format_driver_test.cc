@@ -284,6 +284,31 @@ TEST_F(DriverTest, AFormatThatTookLongWaitsInProportion) {
   }
 }
 
+// A walk its budget cut short goes on in the next pass however long that
+// pass took, unless new content came meanwhile: that may restart the walk,
+// and then it waits as after any pass that took long.
+TEST_F(DriverTest, AWalkCutShortGoesOnUnlessNewContentCame) {
+  for (bool added : {false, true}) {
+    SCOPED_TRACE(added ? "new content came" : "nothing new");
+    TearDown();
+    SetUp();
+    Lay_SetSliceBudgets(&settings_, 100, 100);
+    lines_.msPerContainer = 30;
+    BuildPage(10);
+    page_.geometry.visibleHeight = 400;
+    tree_.flags |= RT_INPUT_FLOWING;
+    ASSERT_EQ(Lay_FormatContent(&tree_), 0);
+    ASSERT_EQ(lines_.calls, 4) << "cut short after 120 ms";
+    if (added) {
+      CellRef body_element = Box_GetRef(&tree_, body_, BLOCK_ELEMENT);
+      Container(Block(body_, {}, BLOCK_CODE_BLOCK, 3, body_element));
+      Box_MarkDirty(&tree_, body_);
+    }
+    EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+    EXPECT_EQ(lines_.calls, added ? 4 : 8);
+  }
+}
+
 TEST_F(DriverTest, PendingScrollClampedAfterFirstFormat) {
   BuildPage(1);
   page_.clampOnApply = true;
