@@ -710,16 +710,16 @@ constexpr uint32_t kBatchMs = 500;
 // build takes more steps). After a pass that took long, what follows waits
 // kPaceFactor times as long as that pass took, wherever it lies and before
 // the view has reached its initial position too (unless a walk cut short
-// goes on with nothing new): formatting then takes at most a fifth of the load's time, however
-// long each pass becomes. A pass takes long when that wait would pass
-// kLongPause, the engine's own slice: a quicker one takes less than a
-// quarter of a step of the build anyway.
+// goes on with nothing new): formatting then takes at most a fifth of the
+// load's time, however long each pass becomes. A pass takes long when that
+// wait would pass kLongPause, the engine's own slice: a quicker one takes
+// less than a quarter of a step of the build anyway.
 constexpr uint32_t kPaceFactor = 4;
 constexpr uint32_t kLongPause = 100;
 
 // The tree's layout word holds the engine ms until which new content may
-// wait (0 after set-up: long ago), its lowest bit set when the last pass
-// took long. A due time further ahead than any pause is one the clock has
+// wait (0 after set-up: long ago; to the ms but for its lowest bit), that
+// bit set when the last pass took long. A due time further ahead than any pause is one the clock has
 // wrapped past.
 constexpr uint32_t kLongestPause = 3600u * 1000u;
 void NoteFormatted(RenderTree* tree, uint32_t start, uint32_t end) {

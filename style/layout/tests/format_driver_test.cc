@@ -243,7 +243,7 @@ TEST_F(DriverTest, AFormatThatTookLongWaitsInProportion) {
     uint32_t msPerContainer;
     bool inView;
     bool settled;    // the view has reached its initial position
-    uint32_t waits;  // ms after the first pass's start that still wait, 0 none
+    uint32_t waits;  // ms after the first pass's start that still wait (to 1 ms), 0 none
   } cases[] = {
       {"a quick pass, below the view", 0, false, true, 499},
       {"a pass of 24 ms, below the view", 8, false, true, 499},
@@ -274,7 +274,7 @@ TEST_F(DriverTest, AFormatThatTookLongWaitsInProportion) {
     Container(Block(body_, {}, BLOCK_CODE_BLOCK, 3, body_element));
     Box_MarkDirty(&tree_, body_);
     if (c.waits) {
-      clock_.ticks = start + c.waits;
+      clock_.ticks = start + c.waits - 1;
       EXPECT_EQ(Lay_FormatContent(&tree_), 0);
       EXPECT_EQ(lines_.calls, 3) << "it waits";
       clock_.ticks = start + c.waits + 1;
