@@ -52,6 +52,11 @@
 //                 this  198 ->  1,925* (9.7)    walks  9 ->  39
 //                 (100x: Lay_FormatContent 9,824 -> 626, WalkFlow 6,984 ->
 //                 522, the build's own Html_FormatStep 1,096 in both)
+//   css_rules     main   71 ->    377* (5.3)    this  73 -> 376* (5.2)
+//   long_word     main   98 ->    811 (8.3)     this 138 -> 810 (5.9)
+//                 (long_word 10x: its open line formatted 81 M instead of
+//                 41 M: the paced formats meet the line's own wait
+//                 differently; not yet understood)
 // The 100x build meets the heap's end under callgrind with 486 walks or 39
 // alike (render store 19.2 MB at its fullest in both): no record is kept
 // per pass. Natively it completes with 2.6 MB of the heap left.
