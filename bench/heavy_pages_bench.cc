@@ -39,6 +39,34 @@
 // The grid's record lies outside the engine heap: the 10x and 100x builds
 // meet the heap's end as before (render_kb 19-21 MB in both builds), and
 // whether the 10x one runs out follows the load.
+// Paced formats: after a format pass that took long (more than 25 ms), new
+// content waits four times as long as that pass took, in view and before
+// the view settles too (the view of a page of empty nested blocks never
+// settles while it loads), unless the pass was a walk cut short with
+// nothing new since. Each pass of nested_divs walks the whole chain of open
+// blocks; under callgrind (a clock some 50 times slower, as on a slow
+// handset) it ran after nearly every step of the build. Instructions
+// (callgrind, LoadAndCount inclusive, millions; main's build -> this one,
+// 10x and 100x, then the ratio; * the build stopped where the heap ran out):
+//   nested_divs   main  339 -> 11,125* (32.8)   walks 37 -> 486
+//                 this  198 ->  1,925* (9.7)    walks  9 ->  39
+//                 (100x: Lay_FormatContent 9,824 -> 626, WalkFlow 6,984 ->
+//                 522, the build's own Html_FormatStep 1,096 in both)
+//   css_rules     main   71 ->    377* (5.3)    this  73 -> 376* (5.2)
+//   long_word     main   98 ->    811 (8.3)     this 138 -> 810 (5.9)
+//                 (long_word 10x: its open line formatted 81 M instead of
+//                 41 M: the paced formats meet the line's own wait
+//                 differently; not yet understood)
+// The 100x build meets the heap's end under callgrind with 486 walks or 39
+// alike (render store 19.2 MB at its fullest in both): no record is kept
+// per pass. Natively it completes with 2.6 MB of the heap left.
+// Timed, release, main's build and this one alternating, two rounds at load
+// 20-25 (eight callgrind runs beside; CPU ms / longest pass ms at 1x, 10x,
+// 100x, then the CPU's growth 10x/1x and 100x/10x; main's first):
+//   nested_divs  27/6 110/49 1033/136 (4.0, 9.4) | 13/6 96/50 544/57 (7.2, 5.6)
+//             -> 28/11 81/39 498/51 (2.9, 6.1) | 35/6 91/70 437/46 (2.6, 4.8)
+// Natively the 100x load formats in about 13 passes, so the pacing changes
+// little there: the times move within the noise of this load.
 // Instructions (callgrind, main's release build, Browser::Load inclusive,
 // millions; 10x -> 100x and the ratio; * the build stopped where the heap
 // ran out). The clock follows the program's processor time, which runs

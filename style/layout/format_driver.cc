@@ -703,23 +703,49 @@ void AfterPass(RenderTree* tree) {
 // plain flow waits: one layer, no paragraph or table resumed across slices,
 // a view that has reached its initial position.
 constexpr uint32_t kBatchMs = 500;
+// A pass may cost in proportion to the whole page rather than to what was
+// added: a chain of blocks that nothing closes is left block by block on
+// every walk. Formatted after every step of the build, such a page costs
+// the square of its size, and the more so the slower the machine (its
+// build takes more steps). After a pass that took long, what follows waits
+// kPaceFactor times as long as that pass took, wherever it lies and before
+// the view has reached its initial position too (unless a walk cut short
+// goes on with nothing new): formatting then takes at most a fifth of the
+// load's time, however long each pass becomes. A pass takes long when that
+// wait would pass kLongPause, the engine's own slice: a quicker one takes
+// less than a quarter of a step of the build anyway.
+constexpr uint32_t kPaceFactor = 4;
+constexpr uint32_t kLongPause = 100;
 
-// The tree's layout word holds the engine ms of the last sliced pass that
-// formatted (0 after set-up: long ago).
-void NoteFormattedAt(RenderTree* tree, uint32_t now) {
-  tree->layoutWord = static_cast<int32_t>(now);
+// The tree's layout word holds the engine ms until which new content may
+// wait (0 after set-up: long ago; to the ms but for its lowest bit), that
+// bit set when the last pass took long. A due time further ahead than any pause is one the clock has
+// wrapped past.
+constexpr uint32_t kLongestPause = 3600u * 1000u;
+void NoteFormatted(RenderTree* tree, uint32_t start, uint32_t end) {
+  const uint32_t cost = end - start;
+  const uint32_t paced = cost > kLongestPause / kPaceFactor ? kLongestPause : cost * kPaceFactor;
+  const uint32_t took_long = paced > kLongPause ? 1 : 0;
+  tree->layoutWord = static_cast<int32_t>(((start + std::max(paced, kBatchMs)) & ~1u) | took_long);
 }
-uint32_t FormattedAt(const RenderTree* tree) {
-  return static_cast<uint32_t>(tree->layoutWord);
+bool PausedAfterFormat(const RenderTree* tree, uint32_t now) {
+  const uint32_t ahead = (static_cast<uint32_t>(tree->layoutWord) & ~1u) - now;
+  return ahead > 0 && ahead <= kLongestPause;
+}
+bool LastPassTookLong(const RenderTree* tree) {
+  return (tree->layoutWord & 1) != 0;
 }
 
+// `resuming`: the layer's walk was cut short by the last pass, and nothing
+// has changed since.
 bool WaitsForMoreInput(const RenderTree* tree, CellRef layer, const LayoutViewGeometry& g,
-                       uint32_t now) {
+                       uint32_t now, bool resuming) {
   if (!(tree->flags & RT_INPUT_FLOWING) || (tree->flags & RT_RELAYOUT)) return false;
-  if (now - FormattedAt(tree) >= kBatchMs) return false;
+  if (!PausedAfterFormat(tree, now)) return false;
   if (layer != tree->rootBox || NextLayer(tree, layer, true)) return false;
   if (Box_GetRef(tree, layer, LAYER_PAUSED_LINES) || Box_GetRef(tree, layer, LAYER_MEASURED_TABLE))
     return false;
+  if (LastPassTookLong(tree) && !resuming) return true;
   const LayoutPageOps* ops = Page_LayoutOps();
   if (!ops || !ops->viewSettled || !ops->viewSettled(tree)) return false;
   int32_t position = W(tree, layer, LAYER_REFORMAT_Y);
@@ -881,6 +907,10 @@ int Lay_FormatContent(RenderTree* tree) {
   Slice slice;
   slice.start = Port_GetEngineTicks();
   bool awaiting = tree->dirtyCount > 0;
+  // A walk the last pass cut short goes on at once unless new content came
+  // meanwhile (which may restart it).
+  const bool resuming = Box_GetRef(tree, tree->rootBox, LAYER_CURSOR) != 0 &&
+                        !(W(tree, tree->rootBox, LAYER_STATE) & LAYER_MARKS);
   int32_t taken = 0;
   CellRef layer = FindWork(tree, &taken);
   if (!layer) {
@@ -896,7 +926,8 @@ int Lay_FormatContent(RenderTree* tree) {
     return 0;
   }
   LayoutViewGeometry g = ViewGeometry(tree);
-  if (!unlimited && !records && WaitsForMoreInput(tree, layer, g, slice.start)) return 0;
+  if (!unlimited && !records && WaitsForMoreInput(tree, layer, g, slice.start, resuming))
+    return 0;
   const int32_t foreground = tree->settings ? tree->settings->sliceBudgets[0] : 100;
   const int32_t background = tree->settings ? tree->settings->sliceBudgets[1] : 100;
   // Walks of one pass are bounded: layers that keep marking each other
@@ -925,8 +956,9 @@ int Lay_FormatContent(RenderTree* tree) {
       return 0;
     }
   }
-  if (slice.formatted) NoteFormattedAt(tree, slice.start);
   if (slice.formatted || records) AfterPass(tree);
+  // The pass's cost counts its after-pass, which may walk the page too.
+  if (slice.formatted) NoteFormatted(tree, slice.start, Port_GetEngineTicks());
   return 0;
 }
 

@@ -231,6 +231,84 @@ TEST_F(DriverTest, ContentBelowTheViewWaitsWhileInputFlows) {
   }
 }
 
+// A pass that took long (its walk through a long chain of open blocks costs
+// in proportion to the page) makes new content wait four times as long as it
+// took, in the view too and before the view has settled: formatting keeps
+// to a fifth of the load's time however slow each pass. After a quick pass
+// (25 ms or less), content below a settled view waits half a second, other
+// content none.
+TEST_F(DriverTest, AFormatThatTookLongWaitsInProportion) {
+  struct {
+    const char* name;
+    uint32_t msPerContainer;
+    bool inView;
+    bool settled;    // the view has reached its initial position
+    uint32_t waits;  // ms after the first pass's start that still wait (to 1 ms), 0 none
+  } cases[] = {
+      {"a quick pass, below the view", 0, false, true, 499},
+      {"a pass of 24 ms, below the view", 8, false, true, 499},
+      {"a pass of 24 ms, in view", 8, true, true, 0},
+      {"a pass of 24 ms, the view not settled", 8, false, false, 0},
+      {"a pass of 30 ms, in view", 10, true, true, 119},
+      {"a pass of 90 ms, below the view", 30, false, true, 499},
+      {"a pass of 300 ms, below the view", 100, false, true, 1199},
+      {"a pass of 300 ms, in view", 100, true, true, 1199},
+      {"a pass of 300 ms, the view not settled", 100, true, false, 1199},
+      {"a pass of 600 ms, in view", 200, true, true, 2399},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Lay_SetSliceBudgets(&settings_, 1000, 1000);
+    lines_.msPerContainer = c.msPerContainer;
+    BuildPage(3);
+    page_.geometry.visibleHeight = c.inView ? 400 : 30;
+    page_.settled = c.settled;
+    tree_.flags |= RT_INPUT_FLOWING;
+    const uint32_t start = clock_.ticks;
+    ASSERT_EQ(Lay_FormatContent(&tree_), 0);
+    ASSERT_EQ(lines_.calls, 3);
+    ASSERT_EQ(clock_.ticks - start, 3 * c.msPerContainer);
+    CellRef body_element = Box_GetRef(&tree_, body_, BLOCK_ELEMENT);
+    Container(Block(body_, {}, BLOCK_CODE_BLOCK, 3, body_element));
+    Box_MarkDirty(&tree_, body_);
+    if (c.waits) {
+      clock_.ticks = start + c.waits - 1;
+      EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+      EXPECT_EQ(lines_.calls, 3) << "it waits";
+      clock_.ticks = start + c.waits + 1;
+    }
+    EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+    EXPECT_EQ(lines_.calls, 4) << "formatted";
+  }
+}
+
+// A walk its budget cut short goes on in the next pass however long that
+// pass took, unless new content came meanwhile: that may restart the walk,
+// and then it waits as after any pass that took long.
+TEST_F(DriverTest, AWalkCutShortGoesOnUnlessNewContentCame) {
+  for (bool added : {false, true}) {
+    SCOPED_TRACE(added ? "new content came" : "nothing new");
+    TearDown();
+    SetUp();
+    Lay_SetSliceBudgets(&settings_, 100, 100);
+    lines_.msPerContainer = 30;
+    BuildPage(10);
+    page_.geometry.visibleHeight = 400;
+    tree_.flags |= RT_INPUT_FLOWING;
+    ASSERT_EQ(Lay_FormatContent(&tree_), 0);
+    ASSERT_EQ(lines_.calls, 4) << "cut short after 120 ms";
+    if (added) {
+      CellRef body_element = Box_GetRef(&tree_, body_, BLOCK_ELEMENT);
+      Container(Block(body_, {}, BLOCK_CODE_BLOCK, 3, body_element));
+      Box_MarkDirty(&tree_, body_);
+    }
+    EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+    EXPECT_EQ(lines_.calls, added ? 4 : 8);
+  }
+}
+
 TEST_F(DriverTest, PendingScrollClampedAfterFirstFormat) {
   BuildPage(1);
   page_.clampOnApply = true;
