@@ -430,7 +430,15 @@ int32_t Doc_AutoLinkNewAnchor(ParserInstance* instance, const char* target, int3
 
 int Doc_AutoLinkAppendText(ParserInstance* instance, const char* text, int32_t length) {
   if (length <= 0) return 1;
-  return AppendRun(instance->tree, Self(instance)->current, text, length) != 0;
+  const CellRef node = AppendRun(instance->tree, Self(instance)->current, text, length);
+  if (node == 0) return 0;
+  // The parse stands after the text, so that the page is built and shown as
+  // its lines come (the node grows with the lines after it).
+  DomTree* tree = instance->tree;
+  tree->parseNode = node;
+  tree->parseEdge = 0;
+  tree->flags |= DOM_TREE_PARSE_POINT;
+  return 1;
 }
 
 void Doc_AutoLinkClose(ParserInstance* instance) {

@@ -403,11 +403,14 @@ TEST_F(NeverFrozen, SilentServerLeavesTheWindowAnswering) {
 }
 
 // Servers that send the response head and then hold the connection: with
-// half of the page's body, with no body at all, or with the rest of the
-// body trickled a byte a second. The program sleeps while the server holds
-// (no pass asks the socket again: only due timers run one), the menu opens
-// and closes meanwhile, every byte that comes is parsed and shown, and Stop
-// ends the load with what came kept in the view.
+// half of the page's body (ending after a paragraph, or in the middle of
+// its text), with no body at all, with the rest of the body trickled a byte
+// a second, as plain text or as an image. The program sleeps while the
+// server holds (no pass asks the socket again: only due timers run one),
+// the menu opens and closes meanwhile, every byte that comes is parsed and
+// shown (the text of a line whose end has not come too, in the text node
+// the rest of the line continues), and Stop ends the load with what came
+// kept in the view.
 struct HeldBody {
   const char* name;
   const char* type;     // the response's content type
@@ -511,6 +514,10 @@ const std::string kHalfBody = kHead4K + "<p>Firsthalf arrived</p>";
 const std::string kMidText = kHead4K + "<p>Firsthalf arr";
 const std::string kSlowStart = kHead4K + "<p>Slow";
 const std::string kSlowLine = kHead4K + "<p>Slow\n";
+// A GIF's head and colour table and the start of its image (no NUL byte).
+const std::string kGifHalf =
+    std::string("GIF89a\x20\x01\x20\x01\x80\x01\x01\x01\x01\x01\x02\x02\x02,\x01\x01") +
+    std::string(4200, '\x11');
 const std::string kPlainHalf = std::string(4200, '-') + "\nFirsthalf arrived\nA line still com";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -523,7 +530,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "SlowTrickle"},
         HeldBody{"TrickledLines", "text/html", kSlowLine.c_str(), "Slow", "Trickle</p>",
                  "Slow Trickle"},
-        HeldBody{"PlainText", "text/plain", kPlainHalf.c_str(), "", "", "Firsthalf arrived"}),
+        HeldBody{"PlainText", "text/plain", kPlainHalf.c_str(), "", "", "Firsthalf arrived"},
+        HeldBody{"Image", "image/gif", kGifHalf.c_str(), "", "", ""}),
     [](const ::testing::TestParamInfo<HeldBody>& info) { return std::string(info.param.name); });
 
 }  // namespace
