@@ -58,10 +58,10 @@
 //                     heap left, the page's text one paragraph)
 // css_rules and create_element end where the heap runs out at 100x
 // (create_element already at 10x) with the page kept and the window
-// answering; long_word grows linearly. A body the server holds in the
-// middle of a line now shows the line's text that came, and a text node
-// built while its line was still coming gets the rest of the line as
-// another run (before, the rest was in the document but not in the view).
+// answering; long_word grows linearly. A text node built while its line
+// was still coming now gets the rest of the line as another run (before,
+// the rest was in the document but not in the view), and plain text is
+// built as its lines come and waits for a held body asleep.
 // Instructions (callgrind, main's release build, Browser::Load inclusive,
 // millions; 10x -> 100x and the ratio; * the build stopped where the heap
 // ran out). The clock follows the program's processor time, which runs
