@@ -67,6 +67,29 @@
 //             -> 28/11 81/39 498/51 (2.9, 6.1) | 35/6 91/70 437/46 (2.6, 4.8)
 // Natively the 100x load formats in about 13 passes, so the pacing changes
 // little there: the times move within the noise of this load.
+// This round (main's release build at 7c90fada, whose work on these pages
+// the held-text changes leave as it was). Instructions (callgrind,
+// LoadAndCount inclusive, millions, 10x -> 100x and the ratio; * the build
+// or script stopped where the heap ran out, memory_full 1):
+//   css_rules          71 -> 376* (5.3)
+//   long_word          99 -> 678 (6.9)    not cut: 4.6 MB of the heap left at 100x
+//   create_element  5,316* -> 25,759* (4.8)
+//   gzip_bomb (100 MB -> 1 GB) 1,071 -> 650 (0.6)
+// Timed, one round at load 30-33 (CPU ms / longest pass ms at 1x, 10x,
+// 100x; then the growth 10x/1x and 100x/10x):
+//   css_rules         15/7 74/33 634/62* (5.0, 8.6)
+//   long_word         16/2 78/12 555/96 (4.9, 7.1)
+//   create_element   171/28 1211/52* 3884/65* (7.1, 3.2)
+//   gzip_bomb (10 MB, 100 MB, 1 GB) 893/211 655/111 853/240, peak RSS
+//                     126 MB in all three: the work does not grow with what
+//                     the body expands to (memory_full 0, 6-8 MB of the
+//                     heap left, the page's text one paragraph)
+// css_rules and create_element end where the heap runs out at 100x
+// (create_element already at 10x) with the page kept and the window
+// answering; long_word grows linearly. A text node built while its line
+// was still coming now gets the rest of the line as another run (before,
+// the rest was in the document but not in the view), and plain text is
+// built as its lines come and waits for a held body asleep.
 // Instructions (callgrind, main's release build, Browser::Load inclusive,
 // millions; 10x -> 100x and the ratio; * the build stopped where the heap
 // ran out). The clock follows the program's processor time, which runs

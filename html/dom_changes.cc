@@ -70,8 +70,9 @@ void SetRecord(HtmlLayoutState* s, CellRef node, CellRef record) {
   static_cast<DomElementPayload*>(Doc_NodePayload(Dom(s), node))->renderRecord = record;
 }
 
-// A text node's record: the text record under the enclosing element's
-// record whose run holds the node's span; 0 when none.
+// A text node's record: the first text record under the enclosing
+// element's record whose run lies in the node's span (a node whose text
+// grew after it was built has a run for each part); 0 when none.
 CellRef TextRecordOf(const HtmlLayoutState* s, CellRef node) {
   RenderTree* tree = TreeOf(s);
   if (!tree || !IsText(s, node)) return 0;
@@ -82,7 +83,9 @@ CellRef TextRecordOf(const HtmlLayoutState* s, CellRef node) {
        r = Coll_TreeLinks(&tree->store, r)->next) {
     if (Box_Kind(tree, r) != BOX_KIND_TEXT_RECORD) continue;
     CellRef run = Box_GetRef(tree, r, 1);
-    if (run && Box_GetI32(tree, run, 2) == text->offset) return r;
+    if (!run) continue;
+    const int32_t at = Box_GetI32(tree, run, 2);
+    if (at == text->offset || (at > text->offset && at < text->offset + text->length)) return r;
   }
   return 0;
 }
@@ -246,9 +249,11 @@ void FreeRecords(HtmlLayoutState* s, CellRef node, bool forget) {
     SetRecord(s, node, 0);
     // The root is built again from nothing.
     if (record == tree->rootElement) tree->rootElement = 0;
-  } else if (CellRef text = TextRecordOf(s, node)) {
-    Lay_FreeTextNodeBoxes(tree, text);
-    Lay_FreeTextNodeRecord(tree, text);
+  } else {
+    while (CellRef text = TextRecordOf(s, node)) {
+      Lay_FreeTextNodeBoxes(tree, text);
+      Lay_FreeTextNodeRecord(tree, text);
+    }
   }
 }
 

@@ -31,6 +31,7 @@
 #include "html/html_layout.h"
 #include "html/incremental_build.h"
 #include "html/meta_refresh.h"
+#include "markup/auto_link.h"
 #include "markup/browsing_modes.h"
 #include "markup/doc_driver.h"
 #include "markup/doc_list.h"
@@ -1136,9 +1137,17 @@ struct ReadMark {
   }
 };
 
+// A parse whose step only hands on what its load received (an HTML parse,
+// plain text): with its reader waiting for bytes, or standing still, it has
+// nothing to do until the load moves on.
+bool ReadsOnlyItsLoad(const ParserInstance* parser) {
+  return parser->handler != nullptr &&
+         (parser->handler->step == Doc_HtmlStep || parser->handler->step == Doc_AutoLinkStep);
+}
+
 // Whether every document of the chain still being read stands still until
 // a load moves on: an external script's load, or its own load's next bytes
-// (an HTML parse that took all it can of what came). A document fed by
+// (a parse that took all it can of what came). A document fed by
 // script writes or fragments, or read from a load made in memory, has work
 // of its own.
 bool ChainWaitsForLoads(DocumentChain* chain, const ReadMark& before) {
@@ -1154,8 +1163,7 @@ bool ChainWaitsForLoads(DocumentChain* chain, const ReadMark& before) {
       continue;
     }
     const ParserInstance* parser = Doc_RecordParser(r);
-    if (parser->handler == nullptr || parser->handler->step != Doc_HtmlStep ||
-        r->load == nullptr || (r->load->flags & LOAD_KIND_GENERATED))
+    if (!ReadsOnlyItsLoad(parser) || r->load == nullptr || (r->load->flags & LOAD_KIND_GENERATED))
       return false;
     if (!Load_ReaderWaitsForBytes(&parser->reader) && !before.StoodStill(&parser->reader, r->load))
       return false;

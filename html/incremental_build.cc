@@ -5,10 +5,13 @@
 
 #include "base/mem.h"
 #include "html/dom_changes.h"
+#include "html/element_start_end.h"
+#include "html/html_layout.h"
 #include "markup/dom_builder.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "port/clock.h"
+#include "style/layout/box_construct.h"
 #include "style/layout/format_driver.h"
 
 namespace {
@@ -120,6 +123,12 @@ int BoxesEvent(HtmlIncrementalBuild* b, CellRef node, int edge) {
       b->skipping[PASS_BOXES] = node;
   } else if (kind == DOM_KIND_TEXT && edge == EDGE_ENTER) {
     ok = Html_AddTextRuns(&b->boxes, node);
+    b->open_text = 0;
+    if (ok && !b->stop_node && !(Dom(b)->flags & DOM_TREE_COMPLETE) &&
+        Doc_NodeType(Dom(b), node)->subkind == DOM_TEXT_PLAIN) {
+      b->open_text = node;
+      b->open_built = static_cast<const DomTextPayload*>(Doc_NodePayload(Dom(b), node))->length;
+    }
   } else if (kind == DOM_KIND_DOCUMENT && edge == EDGE_LEAVE && b->boxes.tree) {
     Box_RequestRelayout(b->boxes.tree);
   }
@@ -158,8 +167,30 @@ int LimitOf(HtmlIncrementalBuild* b, int pass, HtmlPassReach* limit) {
   return 1;
 }
 
+// The text node the boxes pass entered last, where the walk still stands,
+// grew since (the parse stored the rest of its line in it): the text that
+// came is built as a run after the one built before, so the view shows
+// it. 0 out of memory, else 1.
+int BuildGrownText(HtmlIncrementalBuild* b) {
+  const CellRef node = b->open_text;
+  TreeWalker* walker = &b->walkers[PASS_BOXES];
+  if (!node || b->stop_node || !Coll_TreeWalkIsAt(walker, node, EDGE_ENTER)) return 1;
+  const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(Dom(b), node));
+  if (text->length <= b->open_built) return 1;
+  const int32_t built = b->open_built;
+  b->open_built = text->length;
+  ++b->handled;
+  if (b->boxes.state->flags & HTML_BUILD_TEXT_OFF) return 1;
+  const CellRef parent = Html_EnclosingRecord(b->boxes.state, node);
+  if (!parent || !b->boxes.tree) return 1;
+  CellRef record = 0;
+  return Lay_AddTextRun(b->boxes.tree, parent, Html_CursorFor(&b->boxes, parent),
+                        text->offset + built, text->length - built, &record);
+}
+
 // Runs one pass's walk within the slice.
 int Walk(HtmlIncrementalBuild* b, int pass) {
+  if (pass == PASS_BOXES && !BuildGrownText(b)) return WALK_FAILED;
   TreeWalker* walker = &b->walkers[pass];
   TreeStore* store = &Dom(b)->store;
   HtmlPassReach limit = {};
@@ -259,6 +290,8 @@ void Html_BeginIncrementalBuild(HtmlIncrementalBuild* b, HtmlLayoutState* state,
   b->new_image_uses = 0;
   b->next_interim = 0;
   b->force_format = false;
+  b->open_text = 0;
+  b->open_built = 0;
   state->phase = HTML_PHASE_START;
 }
 

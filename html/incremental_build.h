@@ -112,6 +112,11 @@ struct HtmlIncrementalBuild {
   CellRef skipping[3] = {};      // per pass: the element whose content it passes over
   bool held = false;             // this step: a pass stopped at a hold
   int32_t handled = 0;           // this step: events the walks handled
+  // The text node the boxes pass last entered while the document is parsed,
+  // and how much of its text it built: the parse may go on storing the
+  // node's line in it (the rest of a line whose first part came earlier).
+  CellRef open_text = 0;
+  int32_t open_built = 0;
 };
 
 // The step's answer when it did nothing but find the build held (by an

@@ -186,7 +186,9 @@ int AutoLinkBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle,
   return ok ? 1 : 0;
 }
 
-uint32_t StepReader(ParserInstance* instance) {
+}  // namespace
+
+uint32_t Doc_AutoLinkStep(ParserInstance* instance) {
   uint32_t bits = Load_PumpReader(&instance->reader);
   if (bits & READER_FAILED) return DOC_STEP_ENDED | DOC_STEP_FAILED;
   if (!(bits & READER_FINISHED)) return 0;
@@ -200,6 +202,8 @@ uint32_t StepReader(ParserInstance* instance) {
   }
   return DOC_STEP_ENDED;
 }
+
+namespace {
 
 void AutoLinkFinish(ParserInstance* instance) {
   // A line still waiting for its end is shown with what was parsed.
@@ -343,7 +347,7 @@ int InitCommon(AutoLinkHandler* handler, SchemeRegistry* schemes, const TextOpti
   Strm_InitWriter(&handler->actions.writer, DispatchMatch);
   handler->base.begin = begin;
   handler->base.write = WriteText;
-  handler->base.step = StepReader;
+  handler->base.step = Doc_AutoLinkStep;
   handler->base.finish = finish;
   handler->base.end = ReleasePipe;
   handler->base.stop = ReleasePipe;
@@ -426,7 +430,15 @@ int32_t Doc_AutoLinkNewAnchor(ParserInstance* instance, const char* target, int3
 
 int Doc_AutoLinkAppendText(ParserInstance* instance, const char* text, int32_t length) {
   if (length <= 0) return 1;
-  return AppendRun(instance->tree, Self(instance)->current, text, length) != 0;
+  const CellRef node = AppendRun(instance->tree, Self(instance)->current, text, length);
+  if (node == 0) return 0;
+  // The parse stands after the text, so that the page is built and shown as
+  // its lines come (the node grows with the lines after it).
+  DomTree* tree = instance->tree;
+  tree->parseNode = node;
+  tree->parseEdge = 0;
+  tree->flags |= DOM_TREE_PARSE_POINT;
+  return 1;
 }
 
 void Doc_AutoLinkClose(ParserInstance* instance) {

@@ -103,6 +103,11 @@ int Doc_InitTextRunScanner(AutoLinkHandler* handler, SchemeRegistry* schemes,
                            const VocabularyRegistry* vocabularies, const intptr_t* settings);
 void Doc_TermTextRunScanner(AutoLinkHandler* handler);
 
+// The handlers' step: hands on the whole lines the load has received (all
+// of the text once it ended). It has no work of its own: while its reader
+// waits for bytes, the step waits with it.
+uint32_t Doc_AutoLinkStep(ParserInstance* instance);
+
 int Doc_AutoLinkSetAction(AutoLinkActions* actions, uint32_t pattern_id, AutoLinkActionFn function);
 int Doc_AutoLinkEmit(ParserInstance* instance, const char* target, int32_t target_length,
                      const char* text, int32_t text_length, int32_t source_offset);

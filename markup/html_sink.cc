@@ -1673,13 +1673,29 @@ int Doc_HtmlBuiltinEndTag(HtmlSinkInstance* s, const MarkupToken* t) {
   return SINK_TOKEN_CONSUMED;
 }
 
-int Doc_HtmlDispatchToken(PipeSink*, const FilterToken* token, void* instance) {
-  auto* s = static_cast<HtmlSinkInstance*>(instance);
-  if (s->failed) return SINK_TOKEN_ABORT;
-  if (s->scripts != nullptr && s->scripts->inputWaits != nullptr &&
-      s->scripts->inputWaits(s->scripts->context))
-    return SINK_TOKEN_REFUSED;
-  const auto* t = reinterpret_cast<const MarkupToken*>(token);
+namespace {
+
+// A text token of a held write that ends neither a line nor before markup or
+// a reference: the part of a line handed on while the input stalls (short
+// of a half character or a CR, when those came last).
+bool HeldPiece(HtmlSinkInstance* s, const MarkupToken* t) {
+  if (!s->handOn || t->head.kind != XML_TOKEN_TEXT || t->head.length < 1) return false;
+  const uint8_t last = t->head.data[t->head.length - 1];
+  if (last == '\n' || last == '\r') return false;
+  const ByteWindow* window = Strm_SourceWindow(&s->source);
+  const uint8_t* end = t->head.data + t->head.length;
+  return window->data != nullptr && (end >= window->data + window->end || (*end != '<' && *end != '&'));
+}
+
+// Text that may continue the held part of a line: what a whole input would
+// have given as the same text token (not a reference, not markup read as
+// text).
+bool ContinuesHeldText(const MarkupToken* t) {
+  return t->head.kind == XML_TOKEN_TEXT && t->head.length > 0 && t->head.data[0] != '<' &&
+         t->head.data[0] != '&';
+}
+
+int DispatchToken(HtmlSinkInstance* s, const MarkupToken* t) {
   if (const HtmlSinkHooks* hooks = s->options.hooks) {
     int hook = HookOf(t->head.kind);
     if (hooks->token[hook] != nullptr) {
@@ -1699,6 +1715,28 @@ int Doc_HtmlDispatchToken(PipeSink*, const FilterToken* token, void* instance) {
     }
   }
   return Doc_HtmlBuiltinToken(s, t);
+}
+
+}  // namespace
+
+int Doc_HtmlDispatchToken(PipeSink*, const FilterToken* token, void* instance) {
+  auto* s = static_cast<HtmlSinkInstance*>(instance);
+  if (s->failed) return SINK_TOKEN_ABORT;
+  if (s->scripts != nullptr && s->scripts->inputWaits != nullptr &&
+      s->scripts->inputWaits(s->scripts->context))
+    return SINK_TOKEN_REFUSED;
+  const auto* t = reinterpret_cast<const MarkupToken*>(token);
+  const bool held = HeldPiece(s, t);
+  // Preformatted text expands its TABs by their column in the piece stored:
+  // a line stored in two pieces would be laid out otherwise.
+  if (held && (StoreFlags(s) & DOM_STORE_EXPAND_TABS)) return SINK_TOKEN_REFUSED;
+  if (s->heldText != 0) {
+    if (ContinuesHeldText(t)) s->lineText = s->heldText;
+    s->heldText = 0;
+  }
+  const int answer = DispatchToken(s, t);
+  if (held && answer == SINK_TOKEN_CONSUMED) s->heldText = s->lastText;
+  return answer;
 }
 
 int Doc_HtmlBuiltinToken(HtmlSinkInstance* s, const MarkupToken* t) {
@@ -1803,7 +1841,9 @@ int32_t Doc_HtmlSinkWrite(HtmlSinkInstance* s, const uint8_t* bytes, int32_t n, 
   }
   s->chunk = bytes;
   Strm_InitSource(&s->source, const_cast<uint8_t*>(bytes), n, s->options.charset, final);
+  if (s->handOn) s->tokenizer.base.flags |= XML_TOK_HAND_ON_TEXT;
   int result = Strm_RunPump(&s->pump, &s->source, -1);
+  s->tokenizer.base.flags &= ~uint32_t{XML_TOK_HAND_ON_TEXT};
   int32_t consumed;
   if (result == STRM_PUMP_PAUSED) {
     consumed = Strm_SourceWindow(&s->source)->read;
@@ -1817,6 +1857,13 @@ int32_t Doc_HtmlSinkWrite(HtmlSinkInstance* s, const uint8_t* bytes, int32_t n, 
     CountLines(s, bytes, consumed);
     s->sourceBase += consumed;
   }
+  return consumed;
+}
+
+int32_t Doc_HtmlSinkWriteHeld(HtmlSinkInstance* s, const uint8_t* bytes, int32_t n) {
+  s->handOn = 1;
+  const int32_t consumed = Doc_HtmlSinkWrite(s, bytes, n, 0);
+  s->handOn = 0;
   return consumed;
 }
 
@@ -1848,6 +1895,7 @@ void Doc_HtmlSinkRelease(HtmlSinkInstance* s) {
 
 int Doc_HtmlSinkRestart(HtmlSinkInstance* s, int32_t charset) {
   s->flags &= ~(SINK_RESTART | SINK_STOP);
+  s->lineText = s->heldText = 0;
   if (!Doc_ResetTree(s->tree)) {
     s->failed = 1;
     return 0;
@@ -1904,7 +1952,8 @@ int32_t Doc_HtmlBeginFragment(HtmlSinkInstance* s, CellRef context, int plain_te
                            tree->flags & kTreeParsePoint,
                            s->sourceBase,
                            s->lineText,
-                           s->chunk};
+                           s->chunk,
+                           s->heldText};
   s->fragment = holder;
   s->flags = SINK_FRAGMENT | SINK_IN_BODY | (s->flags & SINK_LAYOUT_NOTIFIED);
   // The context element's raw-text mode; its end tag does not end it here.
@@ -1937,6 +1986,7 @@ int32_t Doc_HtmlBeginFragment(HtmlSinkInstance* s, CellRef context, int plain_te
   s->openForm = 0;
   s->scriptLine = 0;
   s->lineText = 0;
+  s->heldText = 0;
   s->current = holder;
   return 0;
 }
@@ -1959,6 +2009,7 @@ CellRef Doc_HtmlEndFragment(HtmlSinkInstance* s) {
   s->sourceBase = v.sourceBase;
   s->lineText = v.lineText;
   s->chunk = v.chunk;
+  s->heldText = v.heldText;
   s->fragment = 0;
   return holder;
 }

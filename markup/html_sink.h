@@ -204,6 +204,7 @@ struct HtmlSinkSaved {
   int64_t sourceBase;    // source bytes consumed
   CellRef lineText;      // text node a next line continues
   const uint8_t* chunk;  // the write in progress
+  CellRef heldText;      // text node the rest of a held line continues
 };
 
 // A namespace declaration met in the document (while namespaces are
@@ -232,6 +233,10 @@ struct HtmlSinkInstance {
   const uint8_t* chunk;     // the bytes of the write in progress
   CellRef lastText;         // the text node the current text token stored into
   CellRef lineText;         // the last text token's node when that token ended a line
+  CellRef heldText;         // the node of text handed on while the input stalled, which
+                            //   the rest of its line continues
+  int32_t handOn;           // nonzero: the writes are all that came for now
+                            //   (Doc_HtmlSinkWriteHeld, or set around a reader's pump)
   StrAtom baseUrl;          // the document base (BASE or the document URL)
   StrAtom defaultTarget;    // the last BASE TARGET, or null
   int32_t failed;           // out of memory stopped the sink
@@ -265,6 +270,12 @@ int Doc_HtmlSinkBegin(HtmlSinkInstance* sink, DomTree* tree, const HtmlSinkServi
 // must repeat the unconsumed bytes), or -1 when out of memory stopped it.
 // With `final` everything is consumed.
 int32_t Doc_HtmlSinkWrite(HtmlSinkInstance* sink, const uint8_t* bytes, int32_t n, int final);
+// A write of all that came while the input stalls (its server holds the
+// rest): the text of an unfinished line goes into the tree as far as it
+// came, except in preformatted text (whose TABs are expanded by column) and
+// raw text; the rest of the line, when it comes, continues the same text
+// node, so the tree is the one a whole input builds. Same answer.
+int32_t Doc_HtmlSinkWriteHeld(HtmlSinkInstance* sink, const uint8_t* bytes, int32_t n);
 // Ends the document (once): BODY guaranteed, everything closed, text store
 // in reuse mode.
 void Doc_HtmlEndDocument(HtmlSinkInstance* sink);

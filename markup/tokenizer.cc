@@ -233,6 +233,31 @@ int LongTextPiece(const uint8_t* bytes, int32_t n, uint32_t mode, int32_t charse
   return XML_STEP_TOKEN;
 }
 
+// HTML text that waits for its line end while the input stalls (its server
+// holds the rest) goes on as far as it came, so that the reader sees it:
+// all of it in any charset whose text comes in whole characters, short of a
+// UTF-8 character whose last bytes are missing, and of a CR that a LF may
+// follow. Raw text (a script, a title) waits for its end as before. Answers
+// the step: a piece, or XML_STEP_MORE.
+int HeldTextPiece(const uint8_t* bytes, int32_t n, uint32_t mode, int32_t charset,
+                  MarkupToken* token) {
+  if (!(mode & XML_TOK_HAND_ON_TEXT) || !Lenient(mode) || Raw(mode) != 0) return XML_STEP_MORE;
+  int32_t cut = n;
+  if (charset == CS_UTF8) {
+    int32_t lead = n - 1;
+    while (lead > 0 && (bytes[lead] & 0xC0) == 0x80) --lead;
+    const uint8_t b = bytes[lead];
+    const int32_t size = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (n - lead < size) cut = lead;
+  }
+  if (cut > 0 && bytes[cut - 1] == '\r') --cut;
+  if (cut <= 0) return XML_STEP_MORE;
+  BeginToken(token, XML_TOKEN_TEXT, bytes);
+  token->head.length = cut;
+  SetSpan(&token->name, bytes, cut);
+  return XML_STEP_TOKEN;
+}
+
 }  // namespace
 
 int Xml_NextToken(uint32_t mode, PipeSource* source, MarkupToken* token, uint32_t* error_flags,
@@ -247,8 +272,9 @@ int Xml_NextToken(uint32_t mode, PipeSource* source, MarkupToken* token, uint32_
   uint8_t first = bytes[0];
   if (first == '&') return Xml_ScanReference(bytes, n, final, mode, token, error_flags, error_code);
   if (first != '<') {
-    const int step = Xml_ScanText(bytes, n, final, mode, token);
-    return step == XML_STEP_MORE ? LongTextPiece(bytes, n, mode, source->mode, token) : step;
+    int step = Xml_ScanText(bytes, n, final, mode, token);
+    if (step == XML_STEP_MORE) step = LongTextPiece(bytes, n, mode, source->mode, token);
+    return step == XML_STEP_MORE ? HeldTextPiece(bytes, n, mode, source->mode, token) : step;
   }
   if (n < 2) {
     if (!final) return XML_STEP_MORE;

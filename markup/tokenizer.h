@@ -17,7 +17,9 @@
 // repeated from the same position when more bytes have arrived; the
 // source's final flag tells it that no more will come. Text arrives cut at
 // line ends, so an unfinished line waits for its end, for markup or for the
-// end of input; a CR at the end of the bytes waits for a possible LF.
+// end of input; a CR at the end of the bytes waits for a possible LF. While
+// the input stalls (XML_TOK_HAND_ON_TEXT) such a line goes on as far as it
+// came, short of a half character or a CR; a half tag or reference waits.
 //
 // The scanners answer the step results below; `error_flags` is the mode word
 // that receives XML_TOK_ERROR and `error_code` the production number of the
@@ -58,6 +60,8 @@ enum : uint32_t {
   XML_TOK_DROP_DOCTYPE = 0x400,
   XML_TOK_DROP_REFERENCE = 0x800,
   XML_TOK_ERROR = 0x1000,     // the last step reported malformed markup
+  XML_TOK_HAND_ON_TEXT = 0x2000,  // HTML outside raw text: no more input for now, so text that
+                                  //   waits for its line end goes on up to the bytes' end
   XML_TOK_RAW_MASK = 0x38,    // the three raw-text bits, mutually exclusive
   XML_TOK_DROP_MASK = 0xFC0,  // the six drop bits
 };

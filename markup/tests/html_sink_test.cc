@@ -38,6 +38,8 @@ void ExpectTree(SinkDocument& doc, const Snippet& c, const HtmlSinkOptions* opti
   for (size_t cut = 1; cut < html.size(); ++cut) {
     ParseResult split = doc.Parse(html, {cut, html.size()}, options);
     ASSERT_EQ(split.dump, whole.dump) << html << " cut at " << cut;
+    ParseResult stalled = doc.ParseStalled(html, cut, nullptr, options);
+    ASSERT_EQ(stalled.dump, whole.dump) << html << " stalled at " << cut;
   }
   for (uint32_t seed = 1; seed <= 3; ++seed)
     ASSERT_EQ(doc.ParseRandomChunks(html, seed, options).dump, whole.dump) << html;
@@ -165,6 +167,41 @@ TEST_F(HtmlSink, TextRawTextAndReferences) {
        "html(head(style(\"p{}\"),noembed(\"<b>x\",\"</b>\")),body)"},
   };
   for (const Snippet& c : cases) ExpectTree(doc_, c);
+}
+
+// Input that stalls in the middle of a line (its server holds the rest):
+// the text that came goes into the tree as far as it came, short of a half
+// character, a half reference or tag, a CR, preformatted and raw text; the
+// rest continues the same node, and the tree is the whole input's (checked
+// at every cut by ExpectTree).
+TEST_F(HtmlSink, TextThatCameGoesInWhileTheInputStalls) {
+  struct Stall {
+    const char* html;
+    size_t cut;         // bytes that came before the stall
+    const char* shown;  // the tree while it stalls
+  };
+  const Stall cases[] = {
+      {"<p>Firsthalf arrived</p>", 14, "html(head,body(p(\"Firsthalf a\")))"},
+      {"<p>one  two</p>", 8, "html(head,body(p(\"one \")))"},
+      {"<p>a\nb c</p>", 7, "html(head,body(p(\"a b \")))"},
+      {"<p>a &amp; b</p>", 8, "html(head,body(p(\"a \")))"},
+      {"<p>a <b>x</b>", 7, "html(head,body(p(\"a \")))"},
+      {"<p>x\r\ny</p>", 5, "html(head,body(p(\"x\")))"},
+      {"<p>caf\xC3\xA9</p>", 7, "html(head,body(p(\"caf\")))"},
+      {"<p>caf\xC3\xA9!</p>", 8, "html(head,body(p(\"caf\xC3\xA9\")))"},
+      {"<pre>ab\tc</pre>", 7, "html(head,body(pre))"},
+      {"<title>a b</title>", 9, "html(head(title))"},
+      {"<script>a = 1;</script>", 11, "html(head(script))"},
+  };
+
+  for (const Stall& c : cases) {
+    std::string shown;
+    ParseResult stalled = doc_.ParseStalled(c.html, c.cut, &shown);
+    EXPECT_EQ(shown, c.shown) << c.html;
+    EXPECT_EQ(stalled.dump, doc_.Parse(c.html).dump) << c.html;
+  }
+  // The stalled pages of the tables above, at every cut.
+  for (const Stall& c : cases) ExpectTree(doc_, {c.html, doc_.Parse(c.html).dump.c_str()});
 }
 
 TEST_F(HtmlSink, NoscriptFollowsTheFrameOption) {

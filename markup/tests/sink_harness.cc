@@ -138,8 +138,16 @@ void SinkDocument::Finish() {
   Doc_HtmlSinkRelease(sink_);
 }
 
+ParseResult SinkDocument::ParseStalled(const std::string& html, size_t cut, std::string* shown,
+                                       const HtmlSinkOptions* options) {
+  std::string stalled;
+  ParseResult result = Run(html, {cut, html.size()}, options, &stalled);
+  if (shown) *shown = stalled;
+  return result;
+}
+
 ParseResult SinkDocument::Run(const std::string& html, const std::vector<size_t>& sizes,
-                              const HtmlSinkOptions* given) {
+                              const HtmlSinkOptions* given, std::string* stalled) {
   ParseResult result;
   if (!FreshTree()) {
     result.failed = true;
@@ -172,6 +180,16 @@ ParseResult SinkDocument::Run(const std::string& html, const std::vector<size_t>
         break;
       }
       pending.erase(0, size_t(used));
+      if (stalled && turn == 1 && !final && !(sink_->flags & SINK_RESTART)) {
+        used = Doc_HtmlSinkWriteHeld(sink_, reinterpret_cast<const uint8_t*>(pending.data()),
+                                     int32_t(pending.size()));
+        if (used < 0) {
+          result.failed = true;
+          break;
+        }
+        pending.erase(0, size_t(used));
+        *stalled = Dump(tree_.store.root);
+      }
       if (sink_->flags & SINK_RESTART) {
         restart = true;
         break;

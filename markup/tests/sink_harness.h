@@ -48,6 +48,12 @@ class SinkDocument {
   // Parses the text (chunk sizes cycle through `chunks`; empty: whole).
   ParseResult Parse(const std::string& html, const std::vector<size_t>& chunks = {},
                     const HtmlSinkOptions* options = nullptr);
+  // Parses the text cut at `cut` with the input stalled there: the first
+  // part, then what it left is written again as all that came for now
+  // (Doc_HtmlSinkWriteHeld), then the rest. `shown` receives the dump
+  // while it stalls.
+  ParseResult ParseStalled(const std::string& html, size_t cut, std::string* shown = nullptr,
+                           const HtmlSinkOptions* options = nullptr);
   // Chunks of 1 to max_chunk bytes.
   ParseResult ParseRandomChunks(const std::string& html, uint32_t seed,
                                 const HtmlSinkOptions* options = nullptr, size_t max_chunk = 17);
@@ -77,7 +83,7 @@ class SinkDocument {
 
  private:
   ParseResult Run(const std::string& html, const std::vector<size_t>& sizes,
-                  const HtmlSinkOptions* options);
+                  const HtmlSinkOptions* options, std::string* stalled = nullptr);
   std::string Label(CellRef node);  // a node without its children
   bool FreshTree();
   StrAtom url_ = nullptr;  // the document URL of a test-fed sink

@@ -13,11 +13,14 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
+#include "base/tree_store.h"
 #include "device/framework/afxwin.h"
 #include "engine/page_sheets.h"
 #include "engine/view_interface.h"
 #include "html/frame_documents.h"
+#include "markup/dom_tree.h"
 #include "net/tests/http_peers.h"
 #include "shell/browser_window.h"
 #include "shell/engine_host.h"
@@ -400,17 +403,37 @@ TEST_F(NeverFrozen, SilentServerLeavesTheWindowAnswering) {
 }
 
 // Servers that send the response head and then hold the connection: with
-// half of the page's body, with no body at all, or with the rest of the
-// body trickled a byte a second. The program sleeps while the server holds
-// (no pass asks the socket again: only due timers run one), the menu opens
-// and closes meanwhile, every byte that comes is parsed and shown, and Stop
-// ends the load with what came kept in the view.
+// half of the page's body, with no body at all, with the rest of the body
+// trickled a byte a second (after a whole line of the paragraph, or in its
+// first line), as plain text or as an image. The program sleeps while the
+// server holds (no pass asks the socket again: only due timers run one),
+// the menu opens and closes meanwhile, every byte that comes is parsed and
+// shown (the rest of a line built earlier too), and Stop ends the load with
+// what came kept in the view.
 struct HeldBody {
   const char* name;
+  const char* type;     // the response's content type
   const char* first;    // sent with the head
+  const char* early;    // found in the view before the first byte trickles ("" none)
   const char* trickle;  // then a byte a second
   const char* shown;    // found in the view once all of it came ("" none)
 };
+
+// The text of the document's text nodes, in document order.
+std::vector<std::string> TextNodes(DomTree* dom) {
+  std::vector<std::string> texts;
+  TreeWalker walker;
+  Coll_TreeWalkInit(&walker, dom->store.root, 1);
+  CellRef node = 0;
+  int edge = 0;
+  for (Coll_TreeWalkNext(&walker, &dom->store, &node, &edge); node != 0;
+       Coll_TreeWalkNext(&walker, &dom->store, &node, &edge)) {
+    if (edge != 1 || Doc_NodeType(dom, node)->kind != DOM_KIND_TEXT) continue;
+    const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(dom, node));
+    texts.emplace_back(Doc_TextBase(dom) + text->offset, size_t(text->length));
+  }
+  return texts;
+}
 
 class HoldsTheBody : public NeverFrozen, public ::testing::WithParamInterface<HeldBody> {};
 
@@ -426,8 +449,8 @@ TEST_P(HoldsTheBody, TheWindowAnswersAndShowsWhatCame) {
   ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
   ASSERT_TRUE(RunUntil([&] { return server.Accept() && server.RequestRead(); }));
   EXPECT_EQ(server.request().rfind("GET /held.html ", 0), 0u) << server.request();
-  ASSERT_TRUE(server.Send("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
-                          "Content-Length: " +
+  ASSERT_TRUE(server.Send("HTTP/1.1 200 OK\r\nContent-Type: " + std::string(held.type) +
+                          "; charset=utf-8\r\nContent-Length: " +
                           std::to_string(body.size() + rest.size()) + "\r\n\r\n" + held.first));
   auto shows = [&](const std::string& text) {
     StrAtom at = Frm_GetDocumentUrl(Top());
@@ -435,6 +458,10 @@ TEST_P(HoldsTheBody, TheWindowAnswersAndShowsWhatCame) {
            Eng_FindText(View(), text.c_str(), int32_t(text.size()), ENG_FIND_FORWARD,
                         ENG_FIND_WRAP) == 1;
   };
+  // What came is shown while the server holds the rest.
+  if (*held.early) {
+    ASSERT_TRUE(RunUntil([&] { return shows(held.early); })) << held.early;
+  }
   // Each byte trickled in is parsed as it comes (a run of text once the
   // markup after it shows where it ends); between bytes the program sleeps.
   const std::string trickle = held.trickle;
@@ -461,6 +488,14 @@ TEST_P(HoldsTheBody, TheWindowAnswersAndShowsWhatCame) {
   if (*held.shown) {
     EXPECT_TRUE(shows(held.shown)) << "no other page in its place";
     EXPECT_EQ(Eng_FindText(View(), "Secondhalf", 10, ENG_FIND_FORWARD, ENG_FIND_WRAP), 0);
+    // The text shown early and the bytes after it make one text node, as
+    // in a load that did not stall.
+    DomTree* dom = Html_FrameDocumentTree(Top());
+    ASSERT_NE(dom, nullptr);
+    int nodes = 0;
+    for (const std::string& text : TextNodes(dom))
+      nodes += text.find(*held.early ? held.early : held.shown) != std::string::npos;
+    EXPECT_EQ(nodes, 1);
   }
   RECT dirty;
   EXPECT_FALSE(GetUpdateRect(frame_->GetActiveBrowserWindow()->m_container.m_hWnd, &dirty, FALSE));
@@ -475,12 +510,24 @@ const std::string kHead4K = "<!DOCTYPE html><html><head><title>Held</title><!--"
                             std::string(4200, '-') + "--></head><body>";
 const std::string kHalfBody = kHead4K + "<p>Firsthalf arrived</p>";
 const std::string kSlowStart = kHead4K + "<p>Slow";
+const std::string kSlowLine = kHead4K + "<p>Slow\n";
+// A GIF's head and colour table and the start of its image (no NUL byte).
+const std::string kGifHalf =
+    std::string("GIF89a\x20\x01\x20\x01\x80\x01\x01\x01\x01\x01\x02\x02\x02,\x01\x01") +
+    std::string(4200, '\x11');
+const std::string kPlainHalf = std::string(4200, '-') + "\nFirsthalf arrived\nA line still com";
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, HoldsTheBody,
-    ::testing::Values(HeldBody{"HalfBody", kHalfBody.c_str(), "", "Firsthalf arrived"},
-                      HeldBody{"HeadOnly", "", "", ""},
-                      HeldBody{"Trickled", kSlowStart.c_str(), "Trickle</p>", "SlowTrickle"}),
+    ::testing::Values(
+        HeldBody{"HalfBody", "text/html", kHalfBody.c_str(), "", "", "Firsthalf arrived"},
+        HeldBody{"HeadOnly", "text/html", "", "", "", ""},
+        HeldBody{"Trickled", "text/html", kSlowStart.c_str(), "", "Trickle</p>",
+                 "SlowTrickle"},
+        HeldBody{"TrickledLines", "text/html", kSlowLine.c_str(), "Slow", "Trickle</p>",
+                 "Slow Trickle"},
+        HeldBody{"PlainText", "text/plain", kPlainHalf.c_str(), "", "", "Firsthalf arrived"},
+        HeldBody{"Image", "image/gif", kGifHalf.c_str(), "", "", ""}),
     [](const ::testing::TestParamInfo<HeldBody>& info) { return std::string(info.param.name); });
 
 }  // namespace
