@@ -1172,6 +1172,21 @@ bool ChainWaitsForLoads(DocumentChain* chain, const ReadMark& before) {
   return waits;
 }
 
+// The documents of a chain that waits for its loads hand the text each
+// holds back at the end of what came (a line whose end has not come) on to
+// its tree, so that a page whose server stalls shows all the text that
+// came. True when some went in.
+bool HandOnHeldText(DocumentChain* chain) {
+  bool handed = false;
+  for (DocumentRecord* r = &chain->first; r != nullptr; r = r->next) {
+    if (r->flags & (DOC_CLOSED | DOC_ENDED | DOC_SCRIPT_LOAD_WAITING)) continue;
+    ParserInstance* parser = Doc_RecordParser(r);
+    if (parser->handler != nullptr && parser->handler->step == Doc_HtmlStep)
+      handed |= Doc_HtmlHandOnHeldText(parser) != 0;
+  }
+  return handed;
+}
+
 int ParseStep(void*, FrameRecord* frame) {
   HtmlFrameDocument* doc = DocumentOf(frame);
   if (!doc) return 1;
@@ -1183,8 +1198,10 @@ int ParseStep(void*, FrameRecord* frame) {
   // Held by a load (a script's, or the document's own while its server
   // holds the rest of the body): the load's progress (a socket ready, its
   // time-out due) wakes the engine; a pass at once would only ask the
-  // socket again.
-  return ChainWaitsForLoads(&doc->chain, before) ? 2 : 0;
+  // socket again. Text handed on meanwhile is taken in at once (one more
+  // pass, which finds the parse waiting again).
+  if (!ChainWaitsForLoads(&doc->chain, before)) return 0;
+  return HandOnHeldText(&doc->chain) ? 0 : 2;
 }
 
 int LayoutStep(void*, FrameRecord* frame) {

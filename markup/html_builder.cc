@@ -312,6 +312,19 @@ uint32_t Doc_HtmlStep(ParserInstance* instance) {
   return 0;
 }
 
+int Doc_HtmlHandOnHeldText(ParserInstance* instance) {
+  HtmlSinkInstance* sink = Self(instance)->sink;
+  ContentReader* reader = &instance->reader;
+  const int32_t held = reader->text_length;
+  if (sink == nullptr || sink->failed || sink->ended || held == 0 ||
+      (reader->status & (READER_FINISHED | READER_FAILED)))
+    return 0;
+  sink->handOn = 1;
+  Load_PumpReader(reader);
+  sink->handOn = 0;
+  return reader->text_length < held ? 1 : 0;
+}
+
 void Doc_HtmlFinish(ParserInstance* instance) {
   EndDocument(instance);
 }

@@ -74,6 +74,10 @@ int32_t Doc_HtmlWrite(ParserInstance* instance, const char* bytes, int32_t n, in
                       int final);
 uint32_t Doc_HtmlStep(ParserInstance* instance);
 void Doc_HtmlFinish(ParserInstance* instance);
+// While the load stalls with all it received handed on, the text the parse
+// holds back at the end (a line not yet ended) goes into the tree as far as
+// it came (Doc_HtmlSinkWriteHeld): 1 when some went in, else 0.
+int Doc_HtmlHandOnHeldText(ParserInstance* instance);
 void Doc_HtmlEnd(ParserInstance* instance);
 void Doc_HtmlStop(ParserInstance* instance);
 void Doc_HtmlPrepareConverter(ParserInstance* instance);

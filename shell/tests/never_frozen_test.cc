@@ -403,13 +403,14 @@ TEST_F(NeverFrozen, SilentServerLeavesTheWindowAnswering) {
 }
 
 // Servers that send the response head and then hold the connection: with
-// half of the page's body, with no body at all, with the rest of the body
-// trickled a byte a second (after a whole line of the paragraph, or in its
-// first line), as plain text or as an image. The program sleeps while the
+// half of the page's body (ending after a paragraph, or in the middle of
+// its text), with no body at all, with the rest of the body trickled a byte
+// a second, as plain text or as an image. The program sleeps while the
 // server holds (no pass asks the socket again: only due timers run one),
 // the menu opens and closes meanwhile, every byte that comes is parsed and
-// shown (the rest of a line built earlier too), and Stop ends the load with
-// what came kept in the view.
+// shown (the text of a line whose end has not come too, in the text node
+// the rest of the line continues), and Stop ends the load with what came
+// kept in the view.
 struct HeldBody {
   const char* name;
   const char* type;     // the response's content type
@@ -458,7 +459,8 @@ TEST_P(HoldsTheBody, TheWindowAnswersAndShowsWhatCame) {
            Eng_FindText(View(), text.c_str(), int32_t(text.size()), ENG_FIND_FORWARD,
                         ENG_FIND_WRAP) == 1;
   };
-  // What came is shown while the server holds the rest.
+  // What came is shown while the server holds the rest, up to the text of
+  // a line whose end has not come.
   if (*held.early) {
     ASSERT_TRUE(RunUntil([&] { return shows(held.early); })) << held.early;
   }
@@ -509,6 +511,7 @@ TEST_P(HoldsTheBody, TheWindowAnswersAndShowsWhatCame) {
 const std::string kHead4K = "<!DOCTYPE html><html><head><title>Held</title><!--" +
                             std::string(4200, '-') + "--></head><body>";
 const std::string kHalfBody = kHead4K + "<p>Firsthalf arrived</p>";
+const std::string kMidText = kHead4K + "<p>Firsthalf arr";
 const std::string kSlowStart = kHead4K + "<p>Slow";
 const std::string kSlowLine = kHead4K + "<p>Slow\n";
 // A GIF's head and colour table and the start of its image (no NUL byte).
@@ -522,7 +525,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HeldBody{"HalfBody", "text/html", kHalfBody.c_str(), "", "", "Firsthalf arrived"},
         HeldBody{"HeadOnly", "text/html", "", "", "", ""},
-        HeldBody{"Trickled", "text/html", kSlowStart.c_str(), "", "Trickle</p>",
+        HeldBody{"MidText", "text/html", kMidText.c_str(), "Firsthalf arr", "", "Firsthalf arr"},
+        HeldBody{"Trickled", "text/html", kSlowStart.c_str(), "Slow", "Trickle</p>",
                  "SlowTrickle"},
         HeldBody{"TrickledLines", "text/html", kSlowLine.c_str(), "Slow", "Trickle</p>",
                  "Slow Trickle"},
