@@ -117,8 +117,11 @@ TEST_F(FrameMemoryTest, APageCutByMemoryKeepsWhatWasBuiltAndItsLoadEnds) {
   ASSERT_NE(dom, nullptr);
   EXPECT_GE(dom->textEnd, int32_t(std::string("Arrived before memory ran out").size()));
   EXPECT_GT(vp_->document_height, 0) << "what was built is laid out";
-  // At rest: a further pass asks for nothing at once.
+  // Comes to rest: a line the build left open is committed in a pass of its
+  // own, after which no pass asks for another at once.
   int32_t next = 0;
+  for (int pass = 0; pass < 3 && next == 0; ++pass) Frm_Tick(frame_, &next);
+  EXPECT_NE(next, 0);
   Frm_Tick(frame_, &next);
   EXPECT_NE(next, 0);
 }
