@@ -4,14 +4,13 @@
 
 #include <cstdlib>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <initializer_list>
 #include <utility>
-#include <vector>
 
 #include "base/bytes.h"
+#include "base/cell_table.h"
 #include "base/mem.h"
 #include "markup/render/box_place.h"
 #include "markup/render/inline_changes.h"
@@ -137,83 +136,10 @@ struct KeptOwner {
   CellRef parent = 0;
   CellRef owner = 0;
 };
-// Record -> its kept answer, by open addressing in one array: 12 bytes an
-// answer, at most three quarters full, where a standard map's node per
-// record (and its bucket) cost about 40 bytes and an allocation each.
-class OwnerTable {
- public:
-  const KeptOwner* Find(CellRef key) const {
-    if (!key || slots_.empty()) return nullptr;
-    for (size_t at = Home(key);; at = (at + 1) & mask_) {
-      const Slot& slot = slots_[at];
-      if (slot.key == key) return &slot.answer;
-      if (!slot.key) return nullptr;
-    }
-  }
-  void Set(CellRef key, const KeptOwner& answer) {
-    if (!key) return;
-    if ((used_ + 1) * 4 > slots_.size() * 3) Grow(used_ + 1);
-    size_t at = Home(key);
-    for (; slots_[at].key && slots_[at].key != key; at = (at + 1) & mask_) {
-    }
-    if (!slots_[at].key) used_++;
-    slots_[at] = Slot{key, answer};
-  }
-  // Linear probing: the entries after the erased one that could not stand
-  // in their home slot move back, so that no search stops early.
-  void Erase(CellRef key) {
-    if (!key || slots_.empty()) return;
-    size_t at = Home(key);
-    for (; slots_[at].key != key; at = (at + 1) & mask_) {
-      if (!slots_[at].key) return;
-    }
-    size_t hole = at;
-    for (size_t next = (hole + 1) & mask_; slots_[next].key; next = (next + 1) & mask_) {
-      const size_t home = Home(slots_[next].key);
-      // Stays when its home lies cyclically in (hole, next].
-      const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
-      if (stays) continue;
-      slots_[hole] = slots_[next];
-      hole = next;
-    }
-    slots_[hole] = Slot{};
-    used_--;
-  }
-  void Clear() {
-    if (used_ == 0) return;
-    std::fill(slots_.begin(), slots_.end(), Slot{});
-    used_ = 0;
-  }
-
- private:
-  struct Slot {
-    CellRef key = 0;
-    KeptOwner answer;
-  };
-  size_t Home(CellRef key) const {
-    return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
-  }
-  void Grow(size_t count) {
-    size_t size = 16;
-    while (size * 3 < count * 4) size *= 2;
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(size, Slot{});
-    mask_ = size - 1;
-    for (const Slot& slot : old) {
-      if (!slot.key) continue;
-      size_t at = Home(slot.key);
-      while (slots_[at].key) at = (at + 1) & mask_;
-      slots_[at] = slot;
-    }
-  }
-  std::vector<Slot> slots_;
-  size_t mask_ = 0, used_ = 0;
-};
 struct KeptOwners {
   const RenderTree* tree = nullptr;
   uint64_t epoch = 0;
-  OwnerTable answers;
+  CellTable<KeptOwner> answers;  // 12 bytes an answer, no node each
 };
 thread_local KeptOwners g_kept_owners;
 // Changes that can move an answer; frees are not among them.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cell_table.h"
 #include "base/charset.h"
 #include "markup/dom_tree.h"
 #include "markup/render/box_place.h"
@@ -112,20 +113,15 @@ struct KeptFont {
   CellRef run;              // a run in this font, to ask the source again
 };
 
-// Record -> a small number, by open addressing in one array: a container
-// may hold tens of thousands of elements, and a node allocated for each
-// (a standard map's) costs more than the lookups.
+// Record -> a small number: a container may hold tens of thousands of
+// elements. The null record has a number of its own.
 class RefIndex {
  public:
   // The number of `key`, or -1.
   int32_t Find(CellRef key) const {
     if (!key) return zeroValue_;
-    if (slots_.empty()) return -1;
-    for (size_t at = Home(key);; at = (at + 1) & mask_) {
-      const Slot& slot = slots_[at];
-      if (slot.key == key) return slot.value;
-      if (!slot.key) return -1;
-    }
+    const int32_t* value = table_.Find(key);
+    return value ? *value : -1;
   }
   // Numbers `key` with `value` unless it has a number: the number it has,
   // and whether it was added.
@@ -135,44 +131,14 @@ class RefIndex {
       zeroValue_ = value;
       return {value, true};
     }
-    if ((used_ + 1) * 4 > slots_.size() * 3) Grow(used_ + 1);
-    size_t at = Home(key);
-    for (; slots_[at].key; at = (at + 1) & mask_) {
-      if (slots_[at].key == key) return {slots_[at].value, false};
-    }
-    slots_[at] = {key, value};
-    used_++;
-    return {value, true};
+    auto [held, added] = table_.Insert(key, value);
+    return {*held, added};
   }
   // Room for `count` keys without growing.
-  void Reserve(size_t count) {
-    if (count * 4 > slots_.size() * 3) Grow(count);
-  }
+  void Reserve(size_t count) { table_.Reserve(count); }
 
  private:
-  struct Slot {
-    CellRef key;
-    int32_t value;
-  };
-  size_t Home(CellRef key) const {
-    return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
-  }
-  void Grow(size_t count) {
-    size_t size = 16;
-    while (size * 3 < count * 4) size *= 2;  // at most three quarters full
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(size, Slot{0, 0});
-    mask_ = size - 1;
-    for (const Slot& slot : old) {
-      if (!slot.key) continue;
-      size_t at = Home(slot.key);
-      while (slots_[at].key) at = (at + 1) & mask_;
-      slots_[at] = slot;
-    }
-  }
-  std::vector<Slot> slots_;
-  size_t mask_ = 0, used_ = 0;
+  CellTable<int32_t> table_;
   int32_t zeroValue_ = -1;
 };
 
