@@ -11,6 +11,30 @@
 # BUILD_DIR is a release tree made with -DLARK_BENCH=ON, with the targets
 # jsrun and script_peer built.
 #
+# The three changes below together (calls kept locked and stored by slot,
+# Math and Date answered without frames, the byte trigger and quick String
+# methods; release, load 5-9; instructions in millions under callgrind:
+# before them / together / duktape's from the blocks below, and our share):
+#   bignum_multiply_40          2563 /  2551 /  2591   0.98
+#   closures_made_and_dropped   1597 /  1568 /  2984   0.53
+#   cons_symbolic               3319 /  3129 /  3583   0.87
+#   constraint_planner          2638 /  2465 /  2924   0.84
+#   date_math_builtins          5548 /  3421 /  7247   0.47
+#   dynamic_calls_forin         5225 /  5021 /  6907   0.73
+#   fluid_grid_128              1087 /  1070 /  2688   0.40
+#   grid_life_matrix            4104 /  4044 /  6959   0.58
+#   live_objects_tree           7455 /  7341 /  8809   0.83
+#   methods_points              4137 /  3944 /  5472   0.72
+#   properties_calls            5794 /  5546 / 11145   0.50
+#   ray_tracer_spheres          6104 /  5553 /  6563   0.85
+#   recursion_fib27              868 /   849 /  1007   0.84
+#   regexp_text_work            5475 /  5450 /  6341   0.86
+#   sort_200k_comparator        5708 /  5464 /  8283   0.66
+#   string_index_scan           3187 /  2615 /  8910   0.29
+#   task_queue_scheduler        4000 /  3336 /  3462   0.96
+#   text_serialize_parse        2805 /  2125 /  2632   0.81
+#   words_counted               4170 /  3884 /  5699   0.68
+#
 # After a run kept the codes it enters locked until it ends, a local took a
 # call's value by its slot, a function making only a function expression
 # that reaches nothing of it (a comparator) kept its variables in slots, and
