@@ -136,10 +136,15 @@ struct KeptOwner {
   CellRef parent = 0;
   CellRef owner = 0;
 };
+// The tree whose answers the thread keeps. Trivially destroyed, so that a
+// tree freed at the program's exit, after the thread's table is gone, finds
+// nothing to forget.
+thread_local const RenderTree* g_kept_tree = nullptr;
 struct KeptOwners {
   const RenderTree* tree = nullptr;
   uint64_t epoch = 0;
   CellTable<KeptOwner> answers;  // 12 bytes an answer, no node each
+  ~KeptOwners() { g_kept_tree = nullptr; }
 };
 thread_local KeptOwners g_kept_owners;
 // Changes that can move an answer; frees are not among them.
@@ -147,7 +152,7 @@ std::atomic<uint64_t> g_owner_epoch{0};
 thread_local int64_t g_owner_steps = 0;
 
 void ForgetOwner(const RenderTree* tree, CellRef record) {
-  if (g_kept_owners.tree == tree) g_kept_owners.answers.Erase(record);
+  if (g_kept_tree == tree && tree != nullptr) g_kept_owners.answers.Erase(record);
 }
 
 // Releases what a record holds outside its subtree before it is freed.
@@ -598,6 +603,7 @@ KeptOwners& KeptOwnersOf(const RenderTree* tree) {
     kept.answers.Clear();
     kept.tree = tree;
     kept.epoch = epoch;
+    g_kept_tree = tree;
   }
   return kept;
 }
