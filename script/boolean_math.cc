@@ -193,7 +193,7 @@ int DirectNumbers(const JsValue* arguments, int32_t count, int32_t n, double* x)
 }
 
 template <Unary F>
-int MathUnaryDirect(ScriptContext*, JsObject, const JsValue* arguments, int32_t count,
+int MathUnaryDirect(ScriptContext*, const JsValue*, const JsValue* arguments, int32_t count,
                     JsValue* out) {
   double x;
   if (!DirectNumbers(arguments, count, 1, &x)) return 0;
@@ -202,7 +202,7 @@ int MathUnaryDirect(ScriptContext*, JsObject, const JsValue* arguments, int32_t 
 }
 
 template <Binary F>
-int MathBinaryDirect(ScriptContext*, JsObject, const JsValue* arguments, int32_t count,
+int MathBinaryDirect(ScriptContext*, const JsValue*, const JsValue* arguments, int32_t count,
                      JsValue* out) {
   double x[2];
   if (!DirectNumbers(arguments, count, 2, x)) return 0;
@@ -211,7 +211,7 @@ int MathBinaryDirect(ScriptContext*, JsObject, const JsValue* arguments, int32_t
 }
 
 template <int Sign>
-int ExtremeDirect(ScriptContext*, JsObject, const JsValue* arguments, int32_t count,
+int ExtremeDirect(ScriptContext*, const JsValue*, const JsValue* arguments, int32_t count,
                   JsValue* out) {
   for (int32_t i = 0; i < count; ++i) {
     if (!Js_IsNumber(&arguments[i])) return 0;

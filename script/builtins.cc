@@ -142,8 +142,9 @@ int Js_ThisClassValue(ScriptContext* context, JsObject self, int class_number, J
 }
 
 JsDirectNative Js_DirectNativeOf(NativeFunction step) {
-  const JsDirectNative math = Js_MathDirectOf(step);
-  return math != nullptr ? math : Js_DateDirectOf(step);
+  if (const JsDirectNative math = Js_MathDirectOf(step)) return math;
+  if (const JsDirectNative date = Js_DateDirectOf(step)) return date;
+  return Js_StringDirectOf(step);
 }
 
 double Js_ValueDouble(const JsValue* value) {

@@ -234,11 +234,12 @@ int32_t DateSet(ScriptContext* context, JsObject self, JsObject, JsValueStack* w
 // which the call does) and arguments that are numbers already.
 
 // The date of `this`, as ThisDate; -1 when `this` is no Date.
-int DirectThisDate(ScriptContext* context, JsObject self, TimeValue* out) {
-  const JsClassOps* ops = self != 0 ? Js_GetClassOps(context->runtime, self) : nullptr;
+int DirectThisDate(ScriptContext* context, const JsValue* self, TimeValue* out) {
+  const JsClassOps* ops =
+      self->tag == JS_TAG_OBJECT ? Js_GetClassOps(context->runtime, self->word) : nullptr;
   if (ops == nullptr || ops->class_number != JS_CLASS_DATE) return -1;
   JsValue v;
-  Js_GetInternalValue(context->runtime, self, &v);
+  Js_GetInternalValue(context->runtime, self->word, &v);
   return ReadDateValue(v, out);
 }
 
@@ -251,7 +252,8 @@ int DirectNumbers(const JsValue* arguments, int32_t n, double* out) {
 }
 
 template <int Field, int Utc>
-int DateGetDirect(ScriptContext* context, JsObject self, const JsValue*, int32_t, JsValue* out) {
+int DateGetDirect(ScriptContext* context, const JsValue* self, const JsValue*, int32_t,
+                  JsValue* out) {
   TimeValue t;
   const int valid = DirectThisDate(context, self, &t);
   if (valid < 0) return 0;
@@ -259,7 +261,7 @@ int DateGetDirect(ScriptContext* context, JsObject self, const JsValue*, int32_t
   return 1;
 }
 
-int DateValueOfDirect(ScriptContext* context, JsObject self, const JsValue*, int32_t,
+int DateValueOfDirect(ScriptContext* context, const JsValue* self, const JsValue*, int32_t,
                       JsValue* out) {
   TimeValue t;
   const int valid = DirectThisDate(context, self, &t);
@@ -269,7 +271,7 @@ int DateValueOfDirect(ScriptContext* context, JsObject self, const JsValue*, int
 }
 
 template <int32_t First, int32_t MaxArgs, uint32_t Flags>
-int DateSetDirect(ScriptContext* context, JsObject self, const JsValue* arguments, int32_t count,
+int DateSetDirect(ScriptContext* context, const JsValue* self, const JsValue* arguments, int32_t count,
                   JsValue* out) {
   TimeValue t;
   int valid = DirectThisDate(context, self, &t);
@@ -279,12 +281,12 @@ int DateSetDirect(ScriptContext* context, JsObject self, const JsValue* argument
   if (!DirectNumbers(arguments, n, values)) return 0;
   valid = SetComponents<First, Flags>(valid, values, n, &t);
   const JsValue value = DateValue(valid, &t);
-  Js_SetInternalValue(context->runtime, self, &value);
+  Js_SetInternalValue(context->runtime, self->word, &value);
   Js_TimeValueToNumber(out, valid, &t, context->environment);
   return 1;
 }
 
-int DateUtcDirect(ScriptContext* context, JsObject, const JsValue* arguments, int32_t count,
+int DateUtcDirect(ScriptContext* context, const JsValue*, const JsValue* arguments, int32_t count,
                   JsValue* out) {
   double values[7];
   const int32_t n = count < 7 ? count : 7;

@@ -2363,9 +2363,9 @@ bool ReadKnownRecord(ScriptContext* c, JsObject base, const JsValue& name, JsVal
 }
 
 // A native call answered by the native's frameless form (a Math function,
-// a Date field): the call's slots give way to the result as a finished call
-// leaves them. True when done.
-bool CallDirect(ScriptContext* c, JsObject function, JsObject self, int32_t count) {
+// a Date field, a String method on a primitive): the call's slots give way
+// to the result as a finished call leaves them. True when done.
+bool CallDirect(ScriptContext* c, JsObject function, const JsValue* self, int32_t count) {
   const JsNativeDescriptor* descriptor = Js_GetNativeDescriptor(c->runtime, function);
   if (descriptor == nullptr || descriptor->direct == nullptr) return false;
   JsValue out;
@@ -2375,25 +2375,6 @@ bool CallDirect(ScriptContext* c, JsObject function, JsObject self, int32_t coun
   DropCallSlots(c);
   SetOwned(c, callee, out);
   ResetCall(w);
-  return true;
-}
-
-// A String method on a string primitive that the String class answers
-// without a call (Js_QuickStringMethod), [string, name, value slot,
-// arguments]: its value replaces the string and the rest go, as after the
-// call. False where the method must be called.
-bool QuickStringCall(ScriptContext* c, int32_t callee, int32_t count, const JsValue& function) {
-  const JsNativeDescriptor* descriptor = Js_GetNativeDescriptor(c->runtime, function.word);
-  if (descriptor == nullptr || descriptor->start != nullptr) return false;
-  const JsQuickStringMethod quick = Js_QuickStringMethod(descriptor->step);
-  JsValue out;
-  if (quick == nullptr ||
-      !quick(c, Slots(c)[callee].string, Slots(c) + callee + 3, count, &out)) {
-    return false;
-  }
-  SetOwned(c, callee, out);
-  PopValues(c, Top(c) - callee - 1);
-  Next(c);
   return true;
 }
 
@@ -2432,7 +2413,6 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
       self = base;
     }
     if (function.tag != JS_TAG_OBJECT) function = Js_Undefined();
-    if (string_this && QuickStringCall(c, callee, count, function)) return;
   } else {
     function = Slots(c)[callee];
   }
@@ -2455,8 +2435,10 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
   if (self == 0 || Js_ObjectRecord(c->runtime, self)->ops == &js_activation_class) {
     self = GlobalOf(c);
   }
-  if (op == JSOP_CALL && ops->call == Js_NativeFunctionCall && CallDirect(c, function.word, self, count)) {
-    return;
+  if (op == JSOP_CALL && ops->call == Js_NativeFunctionCall) {
+    // A String method called on a primitive has it in the callee's slot.
+    const JsValue this_value = string_this ? Slots(c)[callee] : Js_ObjectValue(c->runtime, self);
+    if (CallDirect(c, function.word, &this_value, count)) return;
   }
   // The caller's code stays entered: a callee running the same code needs
   // no new lock, and any other callee enters its own code first.

@@ -263,12 +263,15 @@ using NativeFunction = int32_t (*)(ScriptContext* context, JsObject self, JsObje
 using NativeStartFunction = int32_t (*)(ScriptContext* context, JsObject self, JsObject function,
                                         JsValueStack* arguments, void* start_argument);
 
-// A native's work done in place of its call, with no frame, where the
-// arguments need no conversion: it throws nothing and calls nothing. 1 with
-// *out set (a number, no reference); 0 when the call must run after all.
-// `arguments` are the call's `count` values as they stand on the stack.
-using JsDirectNative = int (*)(ScriptContext* context, JsObject self, const JsValue* arguments,
-                               int32_t count, JsValue* out);
+// A native's work done in place of its call, with no frame, where `this`
+// and the arguments need no conversion: it throws nothing and calls
+// nothing. `self` is the call's `this` as it stands: an object, or the
+// string primitive a String method is called on. 1 with *out set (owning
+// what it holds); 0 when the call must run after all, nothing changed.
+// `arguments` are the call's `count` values as they stand on the stack:
+// they are read before any memory is allocated, as the stack may move.
+using JsDirectNative = int (*)(ScriptContext* context, const JsValue* self,
+                               const JsValue* arguments, int32_t count, JsValue* out);
 
 // The internal value of a native function points at this fixed block.
 struct JsNativeDescriptor {

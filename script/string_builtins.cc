@@ -1132,32 +1132,38 @@ bool QuickInt(const JsValue* args, int32_t count, int32_t i, int32_t fallback, i
   return true;
 }
 
+// The frameless forms (JsDirectNative) answer for a string primitive
+// `this` only: a String object or any other `this` takes the call.
 template <int Code>
-int QuickCharAt(const ScriptContext* context, ScriptString s, const JsValue* args, int32_t count,
+int QuickCharAt(ScriptContext* context, const JsValue* self, const JsValue* args, int32_t count,
                 JsValue* out) {
   int32_t pos;
-  return QuickInt(args, count, 0, 0, &pos) && CharAtValue<Code>(context, s, pos, out);
+  return self->tag == JS_TAG_STRING && QuickInt(args, count, 0, 0, &pos) &&
+         CharAtValue<Code>(context, self->string, pos, out);
 }
 
 template <int Kind>
-int QuickRange(const ScriptContext* context, ScriptString s, const JsValue* args, int32_t count,
+int QuickRange(ScriptContext* context, const JsValue* self, const JsValue* args, int32_t count,
                JsValue* out) {
   int32_t start, second;
-  return QuickInt(args, count, 0, 0, &start) && QuickInt(args, count, 1, kMaxIndex, &second) &&
-         RangeValue<Kind>(context, s, start, second, out);
+  return self->tag == JS_TAG_STRING && QuickInt(args, count, 0, 0, &start) &&
+         QuickInt(args, count, 1, kMaxIndex, &second) &&
+         RangeValue<Kind>(context, self->string, start, second, out);
 }
 
-int QuickIndexOf(const ScriptContext* context, ScriptString s, const JsValue* args, int32_t count,
+int QuickIndexOf(ScriptContext* context, const JsValue* self, const JsValue* args, int32_t count,
                  JsValue* out) {
   int32_t pos;
-  if (count < 1 || args[0].tag != JS_TAG_STRING || !QuickInt(args, count, 1, 0, &pos)) return 0;
-  *out = Js_Int(IndexIn<0>(context, s, args[0].string, pos));
+  if (self->tag != JS_TAG_STRING || count < 1 || args[0].tag != JS_TAG_STRING ||
+      !QuickInt(args, count, 1, 0, &pos))
+    return 0;
+  *out = Js_Int(IndexIn<0>(context, self->string, args[0].string, pos));
   return 1;
 }
 
 }  // namespace
 
-JsQuickStringMethod Js_QuickStringMethod(NativeFunction step) {
+JsDirectNative Js_StringDirectOf(NativeFunction step) {
   if (step == StringCharAt<0>) return QuickCharAt<0>;
   if (step == StringCharAt<1>) return QuickCharAt<1>;
   if (step == StringRange<kSubstring>) return QuickRange<kSubstring>;

@@ -31,17 +31,11 @@ int Js_StringGet(ScriptContext* context, JsObject object, StrAtom name, JsValue*
 // `this` as a string and never keep or return it as an object: called on a
 // string primitive they take the primitive (Js_GetStringThis) unwrapped.
 bool Js_IsStringMethod(NativeFunction step);
-// A String method's answer for a string primitive `s` and the call's `count`
-// arguments, made without a call where they need no conversion (integers or
-// undefined for positions, a string to search for): 1 with *out set (one
-// reference owned), 0 where the method must be called (nothing changed).
-// Memory is not allocated before the arguments are read: they may be slots
-// of a stack that moves.
-using JsQuickStringMethod = int (*)(const ScriptContext* context, ScriptString s,
-                                    const JsValue* args, int32_t count, JsValue* out);
-// The quick form of the String method `step` (charAt, charCodeAt, indexOf,
-// slice, substring, substr), or 0.
-JsQuickStringMethod Js_QuickStringMethod(NativeFunction step);
+// The frameless form (JsDirectNative) of the String method `step`
+// (charAt, charCodeAt, indexOf, slice, substring, substr), or 0: it answers
+// for a string primitive `this` whose arguments need no conversion
+// (integers or undefined for positions, a string to search for).
+JsDirectNative Js_StringDirectOf(NativeFunction step);
 // The character of a string primitive that the name reads as an index, as
 // its wrapper would answer it: 1 with *out holding it (one reference), 0
 // when the name is no index of a character, -1 after aborting.
