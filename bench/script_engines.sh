@@ -32,8 +32,11 @@
 #   sort_200k_comparator        5708 /  5464 /  8283   0.66
 #   string_index_scan           3187 /  2615 /  8910   0.29
 #   task_queue_scheduler        4000 /  3336 /  3462   0.96
-#   text_serialize_parse        2805 /  2125 /  2632   0.81
+#   text_serialize_parse        2805 /  2165 /  2632   0.82
 #   words_counted               4170 /  3884 /  5699   0.68
+# (text_serialize_parse 2125 before the String methods' frameless forms
+# joined the other natives' one: each such call now sets up the call's
+# window before it is answered.)
 #
 # After a run kept the codes it enters locked until it ends, a local took a
 # call's value by its slot, a function making only a function expression
