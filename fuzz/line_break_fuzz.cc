@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     it.clear = it.kind == ITEM_LINE_BREAK ? (mix >> 3) % 4 : (mix >> 3) % 2;
     it.outside = (mix >> 5) & 1;
     it.placed = it.kind == ITEM_FLOAT && (mix >> 6) == 3;  // placed by an earlier call
-    it.element = (mix >> 3) % 4;
+    if (it.kind == ITEM_INLINE_START || it.kind == ITEM_INLINE_END) it.element = (mix >> 3) % 4;
     items.push_back(it);
   }
   addText(n, seed);

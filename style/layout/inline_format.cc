@@ -146,7 +146,11 @@ class RefIndex {
 struct Gathered {
   std::vector<InlineItem> items;
   std::vector<CellRef> boxes;      // the box of each item (a text item: its run)
-  std::vector<CellRef> fragments;  // text items: the fragment their first piece goes into
+  // A text item's first piece goes into its run's one fragment (gathering
+  // leaves one a run, its first child), or, for the open line's first item
+  // when formatting resumes, into the fragment it resumes at.
+  int32_t resumeItem = -1;
+  CellRef resumeFragment = 0;
   std::vector<CellRef> marks;      // the element mark each item counts its line height with
   std::vector<CellRef> elements;   // element id -> the element's mark
   RefIndex ids;                    // the element's mark -> its id
@@ -279,7 +283,6 @@ size_t BeginGather(RenderTree* tree, CellRef container, CellRef resume, Gathered
   }
   g->items.reserve(g->items.size() + children);
   g->boxes.reserve(g->boxes.size() + children);
-  g->fragments.reserve(g->fragments.size() + children);
   g->marks.reserve(g->marks.size() + children);
   cur->next = cur->from = from;
   cur->resumeFragment = resumeFragment;
@@ -312,6 +315,8 @@ bool GatherSome(RenderTree* tree, Gathered* g, GatherCursor* cur, size_t limit) 
       int32_t end = W(tree, c, RUN_START) + std::max(W(tree, c, RUN_LENGTH), 0);
       if (c == from && resumeFragment) {
         fragment = resumeFragment;
+        g->resumeItem = static_cast<int32_t>(g->items.size());
+        g->resumeFragment = fragment;
         it.start = W(tree, fragment, FRAG_START);
       } else if (measure) {
         it.start = W(tree, c, RUN_START);
@@ -382,7 +387,6 @@ bool GatherSome(RenderTree* tree, Gathered* g, GatherCursor* cur, size_t limit) 
     }
     g->items.push_back(it);
     g->boxes.push_back(c);
-    g->fragments.push_back(fragment);
     g->marks.push_back(mark && Kind(tree, mark) == BOX_KIND_FLOW ? mark : 0);
   }
   cur->next = c;
@@ -754,7 +758,8 @@ CellRef FragmentFor(RenderTree* tree, const Gathered& g, std::vector<CellRef>* l
                     int32_t start, int32_t length) {
   CellRef& frag = (*last)[static_cast<size_t>(item)];
   if (!frag) {
-    frag = g.fragments[static_cast<size_t>(item)];
+    frag = item == g.resumeItem ? g.resumeFragment
+                                : FirstChild(tree, g.boxes[static_cast<size_t>(item)]);
   } else {
     CellRef made = Box_NewKind22(tree, start, length);
     if (!made || !Coll_TreeInsertBefore(&tree->store, g.boxes[static_cast<size_t>(item)], 0, made)) {
@@ -784,8 +789,9 @@ void MarkInlineEdges(RenderTree* tree, const Gathered& g, const LineLayout& layo
   const int32_t lineEnd = Sat(int64_t{lineX} + line.width);
   for (int32_t k = from; k < to; k++) {
     const InlineItem& it = g.items[static_cast<size_t>(piece(k).item)];
+    if (it.kind != ITEM_INLINE_START && it.kind != ITEM_INLINE_END) continue;
     CellRef box = g.boxes[static_cast<size_t>(piece(k).item)];
-    const bool known = s->Known(it.element);
+    const bool known = s->Known(it.element);  // an edge's id (other kinds hold a height there)
     if (it.kind == ITEM_INLINE_START) {
       SetW(tree, box, INLINE_RIGHT_EDGE, lineEnd);  // goes on past the line, unless it ends here
       if (known) {

@@ -61,20 +61,26 @@ struct InlineItem {
   uint8_t placed;          // ITEM_FLOAT: 1 already placed by an earlier call (takes no room here)
   int32_t start;           // text items: first byte in the text
   int32_t length;          // text items: bytes
-  int32_t width;           // atomic, marker: outer width; edges: margin+border+padding; float: outer width
-  int32_t height;          // atomic, float: outer height
-  // One word by kind: a container may hold tens of thousands of items, at
-  // 40 bytes each instead of 48.
+  // One word by kind in each union: a container may hold tens of thousands
+  // of items (a page of unclosed elements: a start, a text and an end each),
+  // at 32 bytes each instead of 40. A reader reads the member of its item's
+  // kind only.
+  union {
+    int32_t width;        // atomic, marker: outer width; edges: margin+border+padding; float: outer width
+    int32_t wordSpacing;  // text items: pixels added per space
+  };
+  union {
+    int32_t height;   // atomic, marker, float: outer height
+    int32_t element;  // edges: caller's element id (edges, spans); -1 none
+  };
   union {
     int32_t minWidth;       // float: its minimum content width (measure mode)
     int32_t letterSpacing;  // text items: pixels added per character
     int32_t markerAscent;   // ITEM_MARKER: the part of its height above the baseline (the caller's)
   };
   const LineFont* font;    // text items: their font (null: zero widths)
-  int32_t wordSpacing;     // pixels added per space
-  int32_t element;         // caller's element id (edges, spans); -1 none
 };
-static_assert(sizeof(InlineItem) <= 40);
+static_assert(sizeof(InlineItem) <= 32);
 
 // Where a line may find room, and float placement.
 struct LineBands {

@@ -41,9 +41,13 @@ struct Para {
     InlineItem it = {};
     it.kind = kind;
     it.width = width;
-    it.height = height;
     it.minWidth = width;
-    it.element = element;
+    // An edge names its element where other kinds hold their height.
+    if (kind == ITEM_INLINE_START || kind == ITEM_INLINE_END) {
+      it.element = element;
+    } else {
+      it.height = height;
+    }
     it.clear = clear;
     items.push_back(it);
     return *this;
