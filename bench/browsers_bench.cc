@@ -219,6 +219,26 @@
 // pieces 1.2 MB, the line's scratch 1.0 MB, metrics 0.7 MB). CPU swings by
 // a third between runs at this load; much of it is the first touch of the
 // store's pages.
+// unclosed20k.html with 32-byte line items and no fragment list (three
+// runs of the page at load 13, 15 and 28; median of 3, CPU s / peak MB;
+// larkspan, larkspan-base = main's build, dillo, links2 -g):
+//   0.32/27.94, 0.35/28.64, 1.09/16.56, 0.35/26.62
+//   0.35/27.86, 0.41/28.61, 1.47/17.02, 0.35/26.57
+//   0.24/27.88, 0.36/28.46, 1.04/17.03, 0.34/26.75
+// The peak is still the paragraph's last format over the render store;
+// massif's peak of the C++ heap 8.70 -> 7.98 MB: an item takes 32 bytes
+// instead of 40 (a text's word spacing shares the width's word, an edge's
+// element id the height's; 60,001 items), and a text item's first fragment
+// is its run's one fragment (or the resumed one) instead of an entry of a
+// list of its own (240 KB). CPU at or below links2 -g in these runs; the
+// peak 1.1-1.3 MB above it. Where the rest is (idle smaps, peak 28.4 MB):
+// the engine heap 9.4 MB (the render store's seven records an element,
+// 344 bytes, and a span record for each element ending on the second
+// line, 32 bytes), the program's text 4.9 MB, the C++ heap's format lists
+// at their peak (items 1.9 MB, pieces 1.2 MB, the line's scratch 1.0 MB,
+// metrics 0.7 MB). Whole-program instruction counts (callgrind) differ by
+// how many whole formats the load's timing gives (three in one run, four
+// in another), so they do not compare the builds here.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>

@@ -292,6 +292,17 @@
 // 19.6 MB): the memory saved is the C++ heap's, while the lines are
 // formatted. Letting more of the page build needs fewer render records an
 // element.
+// unclosed_b with 32-byte line items and no fragment list (release, main's
+// build and this one alternating, three rounds at load 9-10, 10 and 28;
+// CPU ms at 1x, 10x, 100x, main's first; * the build stopped where the
+// heap ran out):
+//   round 1  184  665*  609* ->  92  978*  889*
+//   round 2   83  839*  584* ->  78  847*  590*
+//   round 3  115  650*  610* -> 128  579*  441*
+// The engine heap is as before in both (render_kb 3,688 at 1x; at 10x and
+// 100x the store at 19.6 MB, the text 58.6-58.7 KB when the heap ends the
+// build): this change is the C++ heap's (browsers_bench.cc), and the rounds
+// disagree by more than it at this load.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
