@@ -319,65 +319,6 @@ TEST_F(StopsHeavyPages, APagePastTheEnginesMemoryEndsQuietly) {
   EXPECT_TRUE(shown && url_ == Str_AtomText(shown)) << "no empty page in its place";
 }
 
-// A python3 server whose page links a sheet it holds back: the sheet's
-// request is answered only when the test's connection goes (argument: port).
-constexpr char kHeldSheetServer[] = R"(
-import http.server, sys, time
-page = b'<!DOCTYPE html><html><head><title>Held</title><link rel=stylesheet href=held.css></head><body><p>Held'
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = 'HTTP/1.1'
-    def do_GET(self):
-        if self.path.endswith('.css'):
-            time.sleep(60)
-            return
-        self.send_response(200)
-        self.send_header('Content-Type', 'text/html')
-        self.send_header('Content-Length', str(len(page)))
-        self.end_headers()
-        self.wfile.write(page)
-    def log_message(self, *args):
-        pass
-http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
-)";
-
-// Stop tapped while the page's build waits for an external sheet that never
-// comes: the load ends, the build ends where it stood, and the engine goes
-// quiet with the view painted.
-TEST_F(NeverFrozen, StopWhileTheBuildWaitsForASheetGoesQuiet) {
-  PythonFiles files;
-  ASSERT_TRUE(files.ok());
-  sslpeer::Server server;
-  ASSERT_TRUE(server.Start({"python3", files.Write("held.py", kHeldSheetServer), "{port}"}));
-  Start();
-  Listen();
-  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/page.html";
-  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
-  const bool shown = RunUntil([&] {
-    StrAtom at = Frm_GetDocumentUrl(Top());
-    return at && url == Str_AtomText(at) && (Top()->page.flags & PAGE_LISTS) &&
-           !Page_AreSheetsReady(&Top()->page, 0);
-  });
-  if (!shown) server.Stop();
-  ASSERT_TRUE(shown);
-  Drv_Advance(100);  // the sheet's request goes out and is held
-  EXPECT_FALSE(Html_FrameDocumentBuilt(Top()));
-
-  PostMessageW(frame_->m_hWnd, WM_COMMAND, ID_NAV_STOP, 0);
-  Drv_RunUntilIdle();
-  EXPECT_EQ(View()->pending_loads, 0);
-  const bool idle = RunUntil([&] { return Idle(); });
-  server.Stop();
-  ASSERT_TRUE(idle);
-  StrAtom at = Frm_GetDocumentUrl(Top());
-  EXPECT_TRUE(at && url == Str_AtomText(at));
-  EXPECT_EQ(Page_AreSheetsReady(&Top()->page, 0), 1) << "a stopped page waits for no sheet";
-  RECT dirty;
-  EXPECT_FALSE(GetUpdateRect(frame_->GetActiveBrowserWindow()->m_container.m_hWnd, &dirty, FALSE));
-  CountPasses();
-  for (int i = 0; i < 40; ++i) Drv_Advance(50);
-  EXPECT_LT(passes_, 10);
-}
-
 // A python3 server that serves the page in its second argument and holds
 // every other request without an answer until the test's connection goes
 // (arguments: port, page file).
@@ -400,6 +341,62 @@ class Handler(http.server.BaseHTTPRequestHandler):
 http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
 )";
 
+// The program with a page from kHeldPartServer.
+class HeldPartPage : public NeverFrozen {
+ protected:
+  // Starts the server with `page`, starts the program and opens the page:
+  // its address, "" when the server or the load did not start.
+  std::string Open(const char* page) {
+    if (!files_.ok() || !server_.Start({"python3", files_.Write("held.py", kHeldPartServer),
+                                        "{port}", files_.Write("page.html", page)}))
+      return "";
+    Start();
+    Listen();
+    const std::string url = "http://127.0.0.1:" + std::to_string(server_.port()) + "/page.html";
+    return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())) == 1 ? url : "";
+  }
+  PythonFiles files_;
+  sslpeer::Server server_;
+};
+
+// A page that links a sheet the server holds back.
+constexpr char kHeldSheetPage[] =
+    "<!DOCTYPE html><html><head><title>Held</title><link rel=stylesheet href=held.css></head>"
+    "<body><p>Held";
+
+// Stop tapped while the page's build waits for an external sheet that never
+// comes: the load ends, the build ends where it stood, and the engine goes
+// quiet with the view painted.
+TEST_F(HeldPartPage, StopWhileTheBuildWaitsForASheetGoesQuiet) {
+  const std::string url = Open(kHeldSheetPage);
+  ASSERT_FALSE(url.empty());
+  const bool shown = RunUntil([&] {
+    StrAtom at = Frm_GetDocumentUrl(Top());
+    return at && url == Str_AtomText(at) && (Top()->page.flags & PAGE_LISTS) &&
+           !Page_AreSheetsReady(&Top()->page, 0);
+  });
+  if (!shown) server_.Stop();
+  ASSERT_TRUE(shown);
+  Drv_Advance(100);  // the sheet's request goes out and is held
+  EXPECT_FALSE(Html_FrameDocumentBuilt(Top()));
+
+  PostMessageW(frame_->m_hWnd, WM_COMMAND, ID_NAV_STOP, 0);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(View()->pending_loads, 0);
+  const bool idle = RunUntil([&] { return Idle(); });
+  server_.Stop();
+  ASSERT_TRUE(idle);
+  StrAtom at = Frm_GetDocumentUrl(Top());
+  EXPECT_TRUE(at && url == Str_AtomText(at));
+  EXPECT_EQ(Page_AreSheetsReady(&Top()->page, 0), 1) << "a stopped page waits for no sheet";
+  RECT dirty;
+  EXPECT_FALSE(GetUpdateRect(frame_->GetActiveBrowserWindow()->m_container.m_hWnd, &dirty, FALSE));
+  CountPasses();
+  for (int i = 0; i < 40; ++i) Drv_Advance(50);
+  EXPECT_LT(passes_, 10);
+}
+
+
 // A page whose server holds one of its parts: a style sheet, a script, an
 // inline frame's or a frame's document. The program sleeps while the part
 // is held (only due timers run a pass), the menu opens and closes, and Stop
@@ -409,23 +406,16 @@ struct HeldPart {
   const char* page;
 };
 
-class HoldsAPart : public NeverFrozen, public ::testing::WithParamInterface<HeldPart> {};
+class HoldsAPart : public HeldPartPage, public ::testing::WithParamInterface<HeldPart> {};
 
 TEST_P(HoldsAPart, TheProgramSleepsAndStops) {
-  PythonFiles files;
-  ASSERT_TRUE(files.ok());
-  sslpeer::Server server;
-  ASSERT_TRUE(server.Start({"python3", files.Write("held.py", kHeldPartServer), "{port}",
-                            files.Write("page.html", GetParam().page)}));
-  Start();
-  Listen();
-  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/page.html";
-  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+  const std::string url = Open(GetParam().page);
+  ASSERT_FALSE(url.empty());
   const bool shown = RunUntil([&] {
     StrAtom at = Frm_GetDocumentUrl(Top());
     return at && url == Str_AtomText(at);
   });
-  if (!shown) server.Stop();
+  if (!shown) server_.Stop();
   ASSERT_TRUE(shown);
   Drv_Advance(100);  // the part's request goes out and is held
   Drv_RunUntilIdle();
@@ -437,7 +427,7 @@ TEST_P(HoldsAPart, TheProgramSleepsAndStops) {
   Drv_RunUntilIdle();
   EXPECT_EQ(View()->pending_loads, 0);
   const bool idle = RunUntil([&] { return Idle(); });
-  server.Stop();
+  server_.Stop();
   ASSERT_TRUE(idle);
   RECT dirty;
   EXPECT_FALSE(GetUpdateRect(frame_->GetActiveBrowserWindow()->m_container.m_hWnd, &dirty, FALSE));
@@ -449,9 +439,7 @@ TEST_P(HoldsAPart, TheProgramSleepsAndStops) {
 INSTANTIATE_TEST_SUITE_P(
     Servers, HoldsAPart,
     ::testing::Values(
-        HeldPart{"Sheet",
-                 "<!DOCTYPE html><html><head><title>Held</title>"
-                 "<link rel=stylesheet href=held.css></head><body><p>Held sheet"},
+        HeldPart{"Sheet", kHeldSheetPage},
         HeldPart{"Script",
                  "<!DOCTYPE html><html><head><title>Held</title></head><body><p>Before"
                  "<script src=held.js></script><p>After"},
