@@ -303,6 +303,27 @@
 // 100x the store at 19.6 MB, the text 58.6-58.7 KB when the heap ends the
 // build): this change is the C++ heap's (browsers_bench.cc), and the rounds
 // disagree by more than it at this load.
+// Paced formats and long_word, again (release, callgrind, LoadAndCount
+// inclusive, at load 24-29): the 10x load that measured 138 M instructions
+// on the pacing branch (its open line formatted 81 M) measures 97.9 M on
+// main at 21160e91 and 98.1 M on this build, the line format
+// (Lay_FormatInlineContainer) 40.6 M in both, as before pacing; with a clock
+// 2.4 times slower (cache and branch simulation on) 97.9 M again. The
+// repeated format no longer happens on main (which change since the pacing
+// branch ended it was not bisected), and nested_divs keeps its gain (197 M
+// at 10x, before pacing 339).
+// Final round of this build (feeds and decks held by their server sleep;
+// the HTML kinds' work is main's), one run each under callgrind, millions,
+// 10x -> 100x and the ratio; * the build or script stopped where the
+// engine's heap ran out (memory_full 1), the page kept and the window
+// answering; - not run (too long under callgrind at this load):
+//   nested_divs        197 -> 1,888* (9.6)
+//   unclosed_b           -  -> 1,392*       (29,340* at 10x on an earlier main)
+//   table_20_columns 1,540* -> 1,385* (0.9)
+//   css_rules           73 ->   373* (5.1)
+//   long_word           98 ->   812 (8.3)   3.2 MB of the heap left at 100x
+//   create_element   4,238* ->     -       (25,759* last session)
+//   gzip_bomb (100 MB -> 1 GB) 1,071 -> 650 (0.6)
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>

@@ -489,10 +489,14 @@ void FreeModule(FeedModule* m) {
   for (int i = 0; i < 3; ++i) {
     Html_SetDocumentClass(&m->builders[i].base, nullptr);
     Html_SetDocumentLayout(&m->builders[i].base, nullptr);
+    Html_SetDocumentWaits(&m->builders[i].base, nullptr);
     if (m->entries[i] != 0) DocType_RemoveEntry(&e->doc_types, m->entries[i]);
     Doc_TermFeedBuilder(&m->builders[i]);
   }
-  for (FeedNormalizer& n : m->normalizers) Doc_TermFeedNormalizer(&n);
+  for (FeedNormalizer& n : m->normalizers) {
+    Html_SetDocumentWaits(&n.base, nullptr);
+    Doc_TermFeedNormalizer(&n);
+  }
   delete m;
 }
 
@@ -525,8 +529,12 @@ int Html_InstallFeeds(EngineInstance* e) {
     ok = m->entries[i] != 0 &&
          Frm_SetContentHandler(&e->doc_types, kTypeRdf + i, m->entries[i], nullptr) &&
          Html_SetDocumentClass(&b->base, &m->sources[i == 2 ? 1 : 0].base) &&
-         Html_SetDocumentLayout(&b->base, &m->layout);
+         Html_SetDocumentLayout(&b->base, &m->layout) &&
+         Html_SetDocumentWaits(&b->base, Doc_FeedBuildWaitsForBytes);
   }
+  // The views wait with their sources while a server holds the feed.
+  for (int atom = 0; atom < 2 && ok; ++atom)
+    ok = Html_SetDocumentWaits(&m->normalizers[atom].base, Doc_FeedNormalizerWaits) != 0;
   if (ok) {
     try {
       Modules()[e] = m;

@@ -943,18 +943,47 @@ void ApplyBuildSettings(HtmlFrameDocument* doc) {
 
 // ---- The document class: binds the HTML layout handler ----
 
-// Layout handlers other builders' documents bind in place of the HTML one.
-struct LayoutOfHandler {
-  const DocTypeHandler* handler;
-  LayoutHandler* layout;
-};
-LayoutOfHandler g_layouts[8] = {};
+// What the modules that bring builders of their own give for their
+// handlers' documents, eight handlers at most each.
+template <typename T>
+struct PerHandler {
+  struct Slot {
+    const DocTypeHandler* handler;
+    T value;
+  };
+  Slot slots[8] = {};
 
-LayoutHandler* LayoutFor(const DocTypeHandler* handler) {
-  for (const LayoutOfHandler& l : g_layouts)
-    if (l.handler == handler && l.layout != nullptr) return l.layout;
-  return nullptr;
-}
+  T Find(const DocTypeHandler* handler) const {
+    for (const Slot& s : slots)
+      if (s.handler == handler && s.value != nullptr) return s.value;
+    return nullptr;
+  }
+  // Null takes the handler's slot back. 0 when all eight are taken.
+  int Set(const DocTypeHandler* handler, T value) {
+    Slot* free_slot = nullptr;
+    for (Slot& s : slots) {
+      if (s.handler == handler) {
+        s.value = value;
+        if (value == nullptr) s.handler = nullptr;
+        return 1;
+      }
+      if (s.handler == nullptr && free_slot == nullptr) free_slot = &s;
+    }
+    if (value == nullptr) return 1;
+    if (free_slot == nullptr) return 0;
+    *free_slot = {handler, value};
+    return 1;
+  }
+};
+
+// Layout handlers other builders' documents bind in place of the HTML one.
+PerHandler<LayoutHandler*> g_layouts;
+
+LayoutHandler* LayoutFor(const DocTypeHandler* handler) { return g_layouts.Find(handler); }
+
+// How the parses of other builders tell that they took all they can of
+// what their loads delivered.
+PerHandler<DocWaitsForLoadFn> g_waits;
 
 int BeginDocument(DocumentRecord* record, const DocumentClass*) {
   if (!record->chain || !record->chain->frame) return 0;
@@ -991,16 +1020,11 @@ int BeginDocument(DocumentRecord* record, const DocumentClass*) {
 const DocumentClass kHtmlDocumentClass = {BeginDocument, nullptr};
 
 // Document classes of other handlers than the HTML ones.
-struct ClassOfHandler {
-  const DocTypeHandler* handler;
-  const DocumentClass* document_class;
-};
-ClassOfHandler g_classes[8] = {};
+PerHandler<const DocumentClass*> g_classes;
 
 const DocumentClass* ClassFor(const DocTypeHandler* handler) {
-  for (const ClassOfHandler& c : g_classes)
-    if (c.handler == handler && c.document_class != nullptr) return c.document_class;
-  return &kHtmlDocumentClass;
+  const DocumentClass* own = g_classes.Find(handler);
+  return own != nullptr ? own : &kHtmlDocumentClass;
 }
 
 // ---- The pool's frame hooks ----
@@ -1147,7 +1171,8 @@ bool ReadsOnlyItsLoad(const ParserInstance* parser) {
 
 // Whether every document of the chain still being read stands still until
 // a load moves on: an external script's load, or its own load's next bytes
-// (a parse that took all it can of what came). A document fed by
+// (a parse that took all it can of what came, or that its builder says
+// so: Html_SetDocumentWaits). A document fed by
 // script writes or fragments, or read from a load made in memory, has work
 // of its own.
 bool ChainWaitsForLoads(DocumentChain* chain, const ReadMark& before) {
@@ -1163,10 +1188,17 @@ bool ChainWaitsForLoads(DocumentChain* chain, const ReadMark& before) {
       continue;
     }
     const ParserInstance* parser = Doc_RecordParser(r);
-    if (!ReadsOnlyItsLoad(parser) || r->load == nullptr || (r->load->flags & LOAD_KIND_GENERATED))
+    if (parser->handler == nullptr || r->load == nullptr ||
+        (r->load->flags & LOAD_KIND_GENERATED))
       return false;
-    if (!Load_ReaderWaitsForBytes(&parser->reader) && !before.StoodStill(&parser->reader, r->load))
-      return false;
+    if (ReadsOnlyItsLoad(parser)) {
+      if (!Load_ReaderWaitsForBytes(&parser->reader) &&
+          !before.StoodStill(&parser->reader, r->load))
+        return false;
+    } else {
+      const DocWaitsForLoadFn own = g_waits.Find(parser->handler);
+      if (own == nullptr || !own(parser)) return false;
+    }
     waits = true;
   }
   return waits;
@@ -1454,19 +1486,7 @@ int Html_BeginFrameDocument(DocumentRecord* record, const DocumentClass* documen
 }
 
 int Html_SetDocumentLayout(const DocTypeHandler* handler, LayoutHandler* layout) {
-  LayoutOfHandler* free_slot = nullptr;
-  for (LayoutOfHandler& l : g_layouts) {
-    if (l.handler == handler) {
-      l.layout = layout;
-      if (layout == nullptr) l.handler = nullptr;
-      return 1;
-    }
-    if (l.handler == nullptr && free_slot == nullptr) free_slot = &l;
-  }
-  if (layout == nullptr) return 1;
-  if (free_slot == nullptr) return 0;
-  *free_slot = {handler, layout};
-  return 1;
+  return g_layouts.Set(handler, layout);
 }
 
 LayoutBinding* Html_FrameLayoutBinding(FrameRecord* frame) {
@@ -1522,17 +1542,9 @@ int Html_FrameImagesSettled(FrameRecord* frame) {
 }
 
 int Html_SetDocumentClass(const DocTypeHandler* handler, const DocumentClass* document_class) {
-  ClassOfHandler* free_slot = nullptr;
-  for (ClassOfHandler& c : g_classes) {
-    if (c.handler == handler) {
-      c.document_class = document_class;
-      if (document_class == nullptr) c.handler = nullptr;
-      return 1;
-    }
-    if (c.handler == nullptr && free_slot == nullptr) free_slot = &c;
-  }
-  if (document_class == nullptr) return 1;
-  if (free_slot == nullptr) return 0;
-  *free_slot = {handler, document_class};
-  return 1;
+  return g_classes.Set(handler, document_class);
+}
+
+int Html_SetDocumentWaits(const DocTypeHandler* handler, DocWaitsForLoadFn waits) {
+  return g_waits.Set(handler, waits);
 }

@@ -45,6 +45,14 @@ void Html_RemoveFrameDocuments(EngineInstance* instance);
 // bring builders and presentations of their own. At most eight.
 int Html_SetDocumentClass(const DocTypeHandler* handler, const DocumentClass* document_class);
 
+// How the parse of a document-type handler's documents tells that it took
+// all it can of what its load delivered, and has nothing to do until the
+// load moves on (1), so that the engine sleeps until bytes or a timer are
+// due while a server holds the body (null: no longer told; a handler never
+// told is busy whenever its parse has not ended). At most eight.
+using DocWaitsForLoadFn = int (*)(const ParserInstance* parser);
+int Html_SetDocumentWaits(const DocTypeHandler* handler, DocWaitsForLoadFn waits);
+
 // The layout handler the documents of a document-type handler bind in
 // place of the HTML one (null: the HTML one again). At most eight.
 int Html_SetDocumentLayout(const DocTypeHandler* handler, LayoutHandler* layout);

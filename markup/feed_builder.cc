@@ -10,6 +10,7 @@
 #include "markup/doc_driver.h"
 #include "markup/dom_builder.h"
 #include "markup/vocabulary.h"
+#include "net/content_reader.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ struct FeedParse {
   bool input_made = false;
   bool final_seen = false;   // the last piece came
   bool stalled = false;      // the last parse made no progress: more input is needed
+  bool waiting = false;      // the last step took all it can: only new bytes give it work
+  uint32_t writes = 0;       // pieces handed in so far
   std::string start_tag;     // the captured element's rewritten start tag
 };
 
@@ -704,6 +707,7 @@ int32_t Write(ParserInstance* instance, const char* bytes, int32_t n, int32_t, i
     return -1;
   }
   if (final) parse->final_seen = true;
+  ++parse->writes;
   Xml_SetInputData(&parse->input, reinterpret_cast<uint8_t*>(parse->bytes.data()),
                    int32_t(parse->bytes.size()), parse->final_seen ? 1 : 0);
   // The text is the document's mark of its charset, as HTML content is.
@@ -725,6 +729,7 @@ uint32_t Step(ParserInstance* instance) {
   if (!(self->flags & kStopped)) {
     // Text already handed in and not yet parsed goes first (a budget cut it).
     FeedParse* parse = self->parse;
+    parse->waiting = false;
     ByteWindow* window = Strm_SourceWindow(&parse->input.pipe);
     const bool pending = window->data != nullptr && !parse->stalled &&
                          (window->read < window->end || parse->final_seen);
@@ -734,7 +739,11 @@ uint32_t Step(ParserInstance* instance) {
     }
     if (!(self->flags & kStopped)) {
       parse->stalled = false;
+      const uint32_t writes = parse->writes;
       const uint32_t bits = Load_PumpReader(&instance->reader);
+      // All that came is parsed, up to a token still arriving, and the
+      // reader handed in nothing new.
+      parse->waiting = parse->writes == writes && !parse->final_seen;
       // A reader that ended without handing on a final piece (an empty
       // body, a failed load) ends the input here.
       if ((bits & (READER_FINISHED | READER_FAILED)) && !parse->final_seen &&
@@ -790,6 +799,15 @@ void Doc_TermFeedBuilder(FeedBuilder* builder) { Doc_HandlerBaseRelease(&builder
 
 void Doc_SetFeedBuilderHooks(FeedBuilder* builder, const FeedBuilderHooks* hooks) {
   builder->hooks = hooks != nullptr ? *hooks : FeedBuilderHooks{};
+}
+
+int Doc_FeedBuildWaitsForBytes(const ParserInstance* instance) {
+  if (instance == nullptr || instance->handler == nullptr || instance->handler->begin != Begin ||
+      (Doc_FeedBuildFlags(instance) & kStopped))
+    return 0;
+  const FeedParse* parse = reinterpret_cast<const FeedInstance*>(instance)->parse;
+  if (parse == nullptr || !parse->waiting) return 0;
+  return Load_ReaderWaitsForBytes(&instance->reader);
 }
 
 uint32_t Doc_FeedBuildFlags(const ParserInstance* instance) {

@@ -79,6 +79,10 @@ void Doc_SetFeedBuilderHooks(FeedBuilder* builder, const FeedBuilderHooks* hooks
 // The per-document flags of a feed document's parser instance (0 when the
 // instance is none of a feed builder's).
 uint32_t Doc_FeedBuildFlags(const ParserInstance* instance);
+// 1 when a feed document's parse took all it can of what its load
+// delivered (up to a token still arriving) and waits for the load's next
+// bytes; 0 while it has work, has ended, or is none of a feed builder's.
+int Doc_FeedBuildWaitsForBytes(const ParserInstance* instance);
 
 // The payload sizes of a feed source tree: the defaults (its nodes carry no
 // extra words).

@@ -603,6 +603,21 @@ void Doc_InitFeedNormalizer(FeedNormalizer* normalizer, int atom, SchemeRegistry
   normalizer->base.finish = Finish;
 }
 
+int Doc_FeedNormalizerWaits(const ParserInstance* instance) {
+  if (instance == nullptr || instance->handler == nullptr || instance->handler->step != Step)
+    return 0;
+  auto* self = const_cast<NormInstance*>(reinterpret_cast<const NormInstance*>(instance));
+  DocumentRecord* source = SourceOf(self);
+  if (source == nullptr || (self->flags & FEED_NORM_DONE) ||
+      (source->tree.flags & DOM_TREE_COMPLETE))
+    return 0;
+  CellRef limit = 0;
+  int32_t limit_edge = 0;
+  Doc_ParsePositionForward(&source->tree, &limit, &limit_edge);
+  if (limit == source->tree.store.root && limit_edge == 0) return 0;  // the next step closes
+  return Coll_TreeWalkIsAt(&self->walker, limit, limit_edge);
+}
+
 void Doc_TermFeedNormalizer(FeedNormalizer* normalizer) {
   Doc_HandlerBaseRelease(&normalizer->base);
 }

@@ -58,6 +58,10 @@ void Doc_InitFeedNormalizer(FeedNormalizer* normalizer, int atom, SchemeRegistry
                             const VocabularyRegistry* vocabularies, const intptr_t* settings);
 void Doc_TermFeedNormalizer(FeedNormalizer* normalizer);
 void Doc_SetFeedNormalizerHooks(FeedNormalizer* normalizer, const FeedNormalizerHooks* hooks);
+// 1 when a normaliser's walk stands where its source is parsed, the source
+// not yet complete: it has nothing to do until the source's parse moves on
+// (0 too for an instance of another handler).
+int Doc_FeedNormalizerWaits(const ParserInstance* instance);
 
 // The document class of a feed source: its begin starts the view's
 // document (`view`: the normaliser and the feed-view class) as the next of

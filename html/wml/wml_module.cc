@@ -233,6 +233,14 @@ uint32_t Step(ParserInstance* instance) {
 
 void Finish(ParserInstance*) {}
 
+// The deck's parse takes all it is handed at once: with its reader waiting
+// for bytes, it has nothing to do until the load moves on.
+int WaitsForBytes(const ParserInstance* instance) {
+  const WmlDeck* deck = reinterpret_cast<const WmlDeckInstance*>(instance)->deck;
+  if (deck == nullptr || (deck->state & (WML_DECK_COMPLETE | WML_DECK_RESTART))) return 0;
+  return Load_ReaderWaitsForBytes(&instance->reader);
+}
+
 void Release(ParserInstance* instance) {
   WmlDeckInstance* self = Self(instance);
   if (self->deck == nullptr) return;
@@ -272,6 +280,7 @@ void ReleaseModule(EngineInstance* e) {
   if (e->doc_types.frame_load_watch == WatchFrameLoad) e->doc_types.frame_load_watch = nullptr;
   Html_SetDocumentClass(&module->base, nullptr);
   Html_SetDocumentLayout(&module->base, nullptr);
+  Html_SetDocumentWaits(&module->base, nullptr);
   Wml_FreeLayoutHandler(e);
   Doc_HandlerBaseRelease(&module->base);
   delete module;
@@ -332,8 +341,10 @@ int Install(void*, EngineInstance* e, const void*) {
   }
   LayoutHandler* layout = Wml_LayoutHandler(e);
   if (layout == nullptr || !Html_SetDocumentLayout(&module->base, layout) ||
-      !Html_SetDocumentClass(&module->base, &kDeckDocumentClass)) {
+      !Html_SetDocumentClass(&module->base, &kDeckDocumentClass) ||
+      !Html_SetDocumentWaits(&module->base, WaitsForBytes)) {
     Html_SetDocumentLayout(&module->base, nullptr);
+    Html_SetDocumentClass(&module->base, nullptr);
     Wml_FreeLayoutHandler(e);
     DocType_RemoveEntry(table, module->dispatch);
     DocType_RemoveEntry(table, module->entry);

@@ -22,6 +22,7 @@
 #include "html/frame_documents.h"
 #include "markup/dom_tree.h"
 #include "net/tests/http_peers.h"
+#include "shell/browser_app.h"
 #include "shell/browser_window.h"
 #include "shell/engine_host.h"
 #include "shell/resources.h"
@@ -318,15 +319,16 @@ TEST_F(StopsHeavyPages, APagePastTheEnginesMemoryEndsQuietly) {
   EXPECT_TRUE(shown && url_ == Str_AtomText(shown)) << "no empty page in its place";
 }
 
-// A python3 server whose page links a sheet it holds back: the sheet's
-// request is answered only when the test's connection goes (argument: port).
-constexpr char kHeldSheetServer[] = R"(
+// A python3 server that serves the page in its second argument and holds
+// every other request without an answer until the test's connection goes
+// (arguments: port, page file).
+constexpr char kHeldPartServer[] = R"(
 import http.server, sys, time
-page = b'<!DOCTYPE html><html><head><title>Held</title><link rel=stylesheet href=held.css></head><body><p>Held'
+page = open(sys.argv[2], 'rb').read()
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
     def do_GET(self):
-        if self.path.endswith('.css'):
+        if self.path != '/page.html':
             time.sleep(60)
             return
         self.send_response(200)
@@ -339,24 +341,41 @@ class Handler(http.server.BaseHTTPRequestHandler):
 http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
 )";
 
+// The program with a page from kHeldPartServer.
+class HeldPartPage : public NeverFrozen {
+ protected:
+  // Starts the server with `page`, starts the program and opens the page:
+  // its address, "" when the server or the load did not start.
+  std::string Open(const char* page) {
+    if (!files_.ok() || !server_.Start({"python3", files_.Write("held.py", kHeldPartServer),
+                                        "{port}", files_.Write("page.html", page)}))
+      return "";
+    Start();
+    Listen();
+    const std::string url = "http://127.0.0.1:" + std::to_string(server_.port()) + "/page.html";
+    return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())) == 1 ? url : "";
+  }
+  PythonFiles files_;
+  sslpeer::Server server_;
+};
+
+// A page that links a sheet the server holds back.
+constexpr char kHeldSheetPage[] =
+    "<!DOCTYPE html><html><head><title>Held</title><link rel=stylesheet href=held.css></head>"
+    "<body><p>Held";
+
 // Stop tapped while the page's build waits for an external sheet that never
 // comes: the load ends, the build ends where it stood, and the engine goes
 // quiet with the view painted.
-TEST_F(NeverFrozen, StopWhileTheBuildWaitsForASheetGoesQuiet) {
-  PythonFiles files;
-  ASSERT_TRUE(files.ok());
-  sslpeer::Server server;
-  ASSERT_TRUE(server.Start({"python3", files.Write("held.py", kHeldSheetServer), "{port}"}));
-  Start();
-  Listen();
-  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/page.html";
-  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+TEST_F(HeldPartPage, StopWhileTheBuildWaitsForASheetGoesQuiet) {
+  const std::string url = Open(kHeldSheetPage);
+  ASSERT_FALSE(url.empty());
   const bool shown = RunUntil([&] {
     StrAtom at = Frm_GetDocumentUrl(Top());
     return at && url == Str_AtomText(at) && (Top()->page.flags & PAGE_LISTS) &&
            !Page_AreSheetsReady(&Top()->page, 0);
   });
-  if (!shown) server.Stop();
+  if (!shown) server_.Stop();
   ASSERT_TRUE(shown);
   Drv_Advance(100);  // the sheet's request goes out and is held
   EXPECT_FALSE(Html_FrameDocumentBuilt(Top()));
@@ -365,7 +384,7 @@ TEST_F(NeverFrozen, StopWhileTheBuildWaitsForASheetGoesQuiet) {
   Drv_RunUntilIdle();
   EXPECT_EQ(View()->pending_loads, 0);
   const bool idle = RunUntil([&] { return Idle(); });
-  server.Stop();
+  server_.Stop();
   ASSERT_TRUE(idle);
   StrAtom at = Frm_GetDocumentUrl(Top());
   EXPECT_TRUE(at && url == Str_AtomText(at));
@@ -376,6 +395,62 @@ TEST_F(NeverFrozen, StopWhileTheBuildWaitsForASheetGoesQuiet) {
   for (int i = 0; i < 40; ++i) Drv_Advance(50);
   EXPECT_LT(passes_, 10);
 }
+
+
+// A page whose server holds one of its parts: a style sheet, a script, an
+// inline frame's or a frame's document. The program sleeps while the part
+// is held (only due timers run a pass), the menu opens and closes, and Stop
+// ends the load and leaves the engine quiet with the view painted.
+struct HeldPart {
+  const char* name;
+  const char* page;
+};
+
+class HoldsAPart : public HeldPartPage, public ::testing::WithParamInterface<HeldPart> {};
+
+TEST_P(HoldsAPart, TheProgramSleepsAndStops) {
+  const std::string url = Open(GetParam().page);
+  ASSERT_FALSE(url.empty());
+  const bool shown = RunUntil([&] {
+    StrAtom at = Frm_GetDocumentUrl(Top());
+    return at && url == Str_AtomText(at);
+  });
+  if (!shown) server_.Stop();
+  ASSERT_TRUE(shown);
+  Drv_Advance(100);  // the part's request goes out and is held
+  Drv_RunUntilIdle();
+  ASSERT_GT(View()->pending_loads, 0);
+
+  WaitsQuietlyAndAnswersTheMenu();
+
+  PostMessageW(frame_->m_hWnd, WM_COMMAND, ID_NAV_STOP, 0);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(View()->pending_loads, 0);
+  const bool idle = RunUntil([&] { return Idle(); });
+  server_.Stop();
+  ASSERT_TRUE(idle);
+  RECT dirty;
+  EXPECT_FALSE(GetUpdateRect(frame_->GetActiveBrowserWindow()->m_container.m_hWnd, &dirty, FALSE));
+  passes_ = 0;
+  for (int i = 0; i < 40; ++i) Drv_Advance(50);
+  EXPECT_LT(passes_, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, HoldsAPart,
+    ::testing::Values(
+        HeldPart{"Sheet", kHeldSheetPage},
+        HeldPart{"Script",
+                 "<!DOCTYPE html><html><head><title>Held</title></head><body><p>Before"
+                 "<script src=held.js></script><p>After"},
+        HeldPart{"Iframe",
+                 "<!DOCTYPE html><html><head><title>Held</title></head><body><p>Around"
+                 "<iframe src=held.html></iframe><p>After</body></html>"},
+        HeldPart{"Frame",
+                 "<!DOCTYPE html><html><head><title>Held</title></head>"
+                 "<frameset rows=\"50%,50%\"><frame src=held.html><frame src=held2.html>"
+                 "</frameset></html>"}),
+    [](const ::testing::TestParamInfo<HeldPart>& info) { return std::string(info.param.name); });
 
 TEST_F(NeverFrozen, SilentServerLeavesTheWindowAnswering) {
   Start();
@@ -405,7 +480,9 @@ TEST_F(NeverFrozen, SilentServerLeavesTheWindowAnswering) {
 // Servers that send the response head and then hold the connection: with
 // half of the page's body (ending after a paragraph, or in the middle of
 // its text), with no body at all, with the rest of the body trickled a byte
-// a second, as plain text or as an image. The program sleeps while the
+// a second, as plain text, as an image, as XHTML, as a feed (RSS, Atom)
+// whose first item came, or as a deck whose first card came (a deck shows
+// once it is whole). The program sleeps while the
 // server holds (no pass asks the socket again: only due timers run one),
 // the menu opens and closes meanwhile, every byte that comes is parsed and
 // shown (the text of a line whose end has not come too, in the text node
@@ -440,6 +517,11 @@ class HoldsTheBody : public NeverFrozen, public ::testing::WithParamInterface<He
 
 TEST_P(HoldsTheBody, TheWindowAnswersAndShowsWhatCame) {
   const HeldBody& held = GetParam();
+  if (std::string(held.type) == "text/vnd.wap.wml") {  // decks are shown with WML on
+    app_->m_strAppName = kShellProfileName;
+    app_->SetRegistryKey(kShellMaker);
+    ASSERT_TRUE(app_->WriteProfileInt(u"BrowserPref", u"UseWML", 1));
+  }
   Start();
   Listen();
   HoldingServer server;
@@ -519,6 +601,20 @@ const std::string kGifHalf =
     std::string("GIF89a\x20\x01\x20\x01\x80\x01\x01\x01\x01\x01\x02\x02\x02,\x01\x01") +
     std::string(4200, '\x11');
 const std::string kPlainHalf = std::string(4200, '-') + "\nFirsthalf arrived\nA line still com";
+// Feeds and decks are read with the XML parser: their first item (card)
+// is whole, the rest held.
+const std::string kXmlPad = "<!--" + std::string(4200, '.') + "-->";
+const std::string kRssHalf =
+    "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Held Feed</title>"
+    "<link>index.html</link><description>Held back</description>" + kXmlPad +
+    "<item><title>Firstitem arrived</title><link>one.html</link></item>";
+const std::string kAtomHalf =
+    "<?xml version=\"1.0\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Held Feed</title>" +
+    kXmlPad + "<entry><title>Firstitem arrived</title><link href=\"one.html\"/></entry>";
+const std::string kWmlHalf =
+    "<?xml version=\"1.0\"?>\n<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
+    "\"http://www.wapforum.org/DTD/wml_1.1.xml\">\n" + kXmlPad +
+    "<wml><card id=\"one\" title=\"Held\"><p>Firsthalf arrived</p>";
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, HoldsTheBody,
@@ -531,7 +627,13 @@ INSTANTIATE_TEST_SUITE_P(
         HeldBody{"TrickledLines", "text/html", kSlowLine.c_str(), "Slow", "Trickle</p>",
                  "Slow Trickle"},
         HeldBody{"PlainText", "text/plain", kPlainHalf.c_str(), "", "", "Firsthalf arrived"},
-        HeldBody{"Image", "image/gif", kGifHalf.c_str(), "", "", ""}),
+        HeldBody{"Image", "image/gif", kGifHalf.c_str(), "", "", ""},
+        HeldBody{"Xhtml", "application/xhtml+xml", kHalfBody.c_str(), "", "",
+                 "Firsthalf arrived"},
+        HeldBody{"Rss", "application/rss+xml", kRssHalf.c_str(), "", "", "Firstitem arrived"},
+        HeldBody{"Atom", "application/atom+xml", kAtomHalf.c_str(), "", "",
+                 "Firstitem arrived"},
+        HeldBody{"Wml", "text/vnd.wap.wml", kWmlHalf.c_str(), "", "", ""}),
     [](const ::testing::TestParamInfo<HeldBody>& info) { return std::string(info.param.name); });
 
 }  // namespace
