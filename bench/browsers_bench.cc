@@ -239,6 +239,30 @@
 // metrics 0.7 MB). Whole-program instruction counts (callgrind) differ by
 // how many whole formats the load's timing gives (three in one run, four
 // in another), so they do not compare the builds here.
+// table3000.html, table parts alike (the cells of a column, the rows of a
+// group) taking the computed declarations of an earlier part computed from
+// the same two blocks, its parent's computed block and its own cascaded one,
+// while no element's computed declarations changed since (three runs at
+// load 16-17, median of 3, CPU s / peak MB; larkspan, larkspan-base =
+// main's build, dillo, links2 -g): 0.36/28.70, 0.28/28.77, 0.38/26.84,
+// 0.39/38.06; 0.27/28.83, 0.31/28.84, 0.35/26.87, 0.41/38.02; 0.39/28.83,
+// 0.33/28.81, 0.45/27.03, 0.44/38.28. The times swing by a third between
+// runs at this load; instructions (callgrind, a load until idle, both builds
+// in two runs): the build's element starts 382.2 M -> 254.9 M and 382.7 M ->
+// 254.7 M (a cell's start 14,700 -> 6,900 instructions: its computed
+// declarations took 8,300; the page's 18,009 computations of declarations
+// are now 6), the loads 1,063 M -> 929 M and 985 M -> 868 M (the
+// passes, cut by time, differ from run to run). The peak is unchanged:
+// the render store's ~830 bytes a cell stay, and natively about a third of
+// a load's samples are the first touch of the engine heap's new pages
+// (memset under NewHandleCore and the page faults beneath it), which
+// follows that peak. Outside the table code this page also spends: the
+// presentational attributes of every table part (RunRules, 90 M
+// instructions: the table's border and cellpadding written into each
+// cell's declarations), the engine heap's cell allocator (Coll_CellAlloc,
+// 82 M over 264 K allocations) and the body buffer's growth by copying
+// (memmove under Mem_ResizeBuffer from Load_GetBodyWriteSpace, about 5 % of
+// the samples).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>

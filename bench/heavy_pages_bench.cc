@@ -324,6 +324,18 @@
 //   long_word           98 ->   812 (8.3)   3.2 MB of the heap left at 100x
 //   create_element   4,238* ->     -       (25,759* last session)
 //   gzip_bomb (100 MB -> 1 GB) 1,071 -> 650 (0.6)
+// table_20_columns with table parts alike taking the computed declarations
+// of an earlier part (release, main's build and this one alternating, two
+// rounds at load 22-24; CPU ms / longest pass ms at 1x, 10x, 100x, main's
+// first; [n] the text in KB built where the engine heap ran out, * the
+// load ended with the heap full):
+//   round 1  74/43 799/177 [157] 718/150 [172]* -> 88/49 685/187 [140] 542/191 [157]
+//   round 2  102/62 814/205 [156] 670/182 [148] -> 127/46 527/111 [173]* 632/78 [240]*
+// The 10x and 100x builds stop where the heap runs out, at a text that
+// follows the passes' timing, so these rows do not compare the change; the
+// render store per cell is as before (render_kb 2,468 at 1x in both). The
+// steady figure (callgrind, 1x, both builds): the build's element starts
+// 85.5 M -> 56.3 M instructions.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
