@@ -1482,6 +1482,133 @@ void OpId(ScriptContext* c, const JsInstruction& instruction) {
   return true;
 }
 
+// Operators run together with the read of their right operand (JS_FUSED_*
+// forms): both operands numbers, answered without a conversion, a call or a
+// reference to release, or an array's dense element read by an integer
+// index; false where the instructions run one by one. `out` holds its own
+// reference.
+template <int Op>
+[[gnu::noinline]] bool FusedDoubles(const JsValue& left, const JsValue& right, JsValue* out) {
+  return Js_DoubleOperands(Op, &left, &right, out);
+}
+
+template <int Op>
+[[gnu::always_inline]] inline bool FusedOperands(const ScriptContext* c, const JsValue& left,
+                                                 const JsValue& right, JsValue* out) {
+  if constexpr (Op == JSOP_GETMEMBER) {
+    if (left.tag != JS_TAG_OBJECT || right.tag != JS_TAG_INT || right.word < 0) return false;
+    JsValue got;
+    if (!Js_ReadDenseElement(Js_ObjectRecord(c->runtime, left.word), uint32_t(right.word), &got)) {
+      return false;
+    }
+    Js_CopyValue(&got, out);
+    return true;
+  } else {
+    if (left.tag == JS_TAG_INT && right.tag == JS_TAG_INT) {
+      return IntegerFastPath(Op, left, right, out);
+    }
+    return FusedDoubles<Op>(left, right, out);
+  }
+}
+
+inline void StoreResult(JsValue* slot, const JsValue& out) {
+  slot->tag = out.tag;
+  slot->word = out.word;
+  slot->number = out.number;
+}
+
+// Steps past a fused form whose operator is `step` instructions on; one
+// that stores (JS_FUSED_STORES) puts the value on top into the local of the
+// fused assignment after the operator, and steps past that as well, unless
+// the call has made its activation (the assignment then runs itself).
+[[gnu::always_inline]] inline void FinishFused(ScriptContext* c, int32_t step, bool stores) {
+  JsCallFrame* f = &c->frame;
+  if (stores) {
+    const JsInstruction& assignment = c->runtime->instructions[f->pc + step];
+    const int32_t local = LocalSlotOfInstruction(c, assignment);
+    if (local >= 0) {
+      JsValue* slots = Slots(c);
+      JsValue old = slots[local];
+      Js_CopyValue(&slots[Top(c) - 1], &slots[local]);
+      Js_ReleaseValue(&old);  // freeing moves no block
+      step += 1 + assignment.operands[1];
+    }
+  }
+  f->pc += step;
+  f->window.conversion = 0;
+  c->work += step - 1;  // the work counts the instructions as if run one by one
+}
+
+// [left] [local or integer] [operator] with the left value on top: the
+// result replaces it.
+template <int Op>
+[[gnu::always_inline]] inline bool FusedOnTop(ScriptContext* c, const JsValue& right,
+                                              bool stores) {
+  if (c->frame.window.count < 1) return false;
+  JsValue* top = Slots(c) + Top(c) - 1;
+  JsValue out;
+  if (!FusedOperands<Op>(c, *top, right, &out)) return false;
+  StoreResult(top, out);  // a number, or an object that holds nothing: nothing to release
+  FinishFused(c, 2, stores);
+  return true;
+}
+
+// [local] [integer or local] [operator]: the result is pushed.
+template <int Op>
+[[gnu::always_inline]] inline bool FusedPush(ScriptContext* c, const JsValue& left,
+                                             const JsValue& right, bool stores) {
+  GrowArray* stack = &c->stack;
+  if (stack->count >= stack->high_water) return false;
+  JsValue out;
+  if (!FusedOperands<Op>(c, left, right, &out)) return false;
+  StoreResult(Slots(c) + stack->count, out);
+  ++stack->count;
+  ++c->frame.window.count;
+  FinishFused(c, 3, stores);
+  return true;
+}
+
+// A read of the local in stack slot `local` whose instruction carries a
+// fused form: true when the form ran.
+[[gnu::always_inline]] inline bool RunFusedLocal(ScriptContext* c, const JsInstruction& instruction,
+                                     int32_t local) {
+  const JsValue* slots = Slots(c);
+  const JsValue& value = slots[local];
+  const JsInstruction* next = c->runtime->instructions + c->frame.pc + 1;
+  const int32_t form = instruction.word >> JS_FUSED_SHIFT;
+  const bool stores = (form & JS_FUSED_STORES) != 0;
+  switch (form & JS_FUSED_FORM_MASK) {
+#define JS_FUSED_LOCAL_CASES(number, name)                                                   \
+  case JS_FUSED_LOCAL_CONSTANT * 32 + number:                                               \
+    return FusedPush<name>(c, value, *next, stores);                                        \
+  case JS_FUSED_LOCAL_LOCAL * 32 + number:                                                  \
+    return FusedPush<name>(                                                                 \
+        c, value, slots[c->frame.first_local + (next->word & JS_LOCAL_NUMBER_MASK) - 1],    \
+        stores);                                                                            \
+  case JS_FUSED_TOP_LOCAL * 32 + number:                                                    \
+    return FusedOnTop<name>(c, value, stores);
+    JS_FUSED_OPERATOR_LIST(JS_FUSED_LOCAL_CASES)
+#undef JS_FUSED_LOCAL_CASES
+    default:
+      return false;
+  }
+}
+
+// An integer literal whose instruction names the operator after it: true
+// when the two ran on the value on top.
+[[gnu::always_inline]] inline bool RunFusedConstant(ScriptContext* c, const JsInstruction& instruction) {
+  const bool stores = (instruction.operands[0] & JS_FUSED_STORES) != 0;
+  switch (instruction.operands[0] & JS_FUSED_FORM_MASK) {
+#define JS_FUSED_CONSTANT_CASE(number, name) \
+  case number:                               \
+    return FusedOnTop<name>(c, instruction, stores);
+    JS_FUSED_OPERATOR_LIST(JS_FUSED_CONSTANT_CASE)
+#undef JS_FUSED_CONSTANT_CASE
+    default:
+      return false;
+  }
+}
+
 // A two-operand operator on two numbers, which need no conversion and hold
 // no reference: the number operation alone, without the general path's
 // conversions and releases. True when done. One per operator, so that the
@@ -2266,7 +2393,11 @@ bool OpStoreLocal(ScriptContext* c, const JsInstruction& instruction) {
     JsValue old = *slot;
     Js_CopyValue(&value, slot);
     Js_ReleaseValue(&old);  // freeing moves no block
-    Next(c);
+    // Past what does nothing after it (a declaration, a fused reference),
+    // counted as run.
+    c->frame.pc += 1 + instruction.operands[1];
+    c->frame.window.conversion = 0;
+    c->work += instruction.operands[1];
     return false;
   }
   const ScriptRuntime* rt = c->runtime;
@@ -2756,11 +2887,16 @@ bool StrictCompare(ScriptContext* c, int op) {
       if (!PushCopy(c, instruction)) return true;
       Next(c);
       return false;
+    case JSOP_INTEGER:
+      // The literal's own operands may name an operator that follows.
+      if (instruction.operands[0] != 0 && RunFusedConstant(c, instruction)) return false;
+      if (!PushOwned(c, Js_Int(instruction.word))) return true;
+      Next(c);
+      return false;
     case JSOP_NAN:
     case JSOP_INFINITY:
     case JSOP_NEG_INFINITY:
     case JSOP_DOUBLE:
-    case JSOP_INTEGER:
     case JSOP_NEG_ZERO:
     case JSOP_UNDEFINED:
     case JSOP_NULL:
@@ -2779,6 +2915,9 @@ bool StrictCompare(ScriptContext* c, int op) {
       // A local is pushed in line; any other name goes through the scopes.
       const int32_t local = LocalSlotOfInstruction(c, instruction);
       if (local < 0) return OpId(c, JsInstruction(instruction)), true;
+      if ((instruction.word >> JS_FUSED_SHIFT) != 0 && RunFusedLocal(c, instruction, local)) {
+        return false;
+      }
       if (!PushCopy(c, Slots(c)[local])) return true;
       Next(c);
       return false;
