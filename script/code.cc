@@ -451,7 +451,7 @@ void MarkLocalNames(MemHandle code) {
     JsInstruction* assignment = &first[end];
     assignment->word = JS_LOCAL_FUSED | reference->word;
     assignment->operands[0] = i;  // the reference, whose name a call that lost its slots needs
-    assignment->operands[1] = 0;
+    assignment->operands[1] &= JS_ASSIGN_VALUE_DEAD;
     reference->word |= JS_LOCAL_FUSED;
   }
   for (int32_t i = 0; i < count; ++i) {
@@ -459,7 +459,7 @@ void MarkLocalNames(MemHandle code) {
     if (assignment->tag != JSOP_ASSIGN || !(assignment->word & JS_LOCAL_FUSED)) continue;
     int32_t passed = 0;
     while (i + 1 + passed < count && DoesNothing(first[i + 1 + passed])) ++passed;
-    assignment->operands[1] = passed;
+    assignment->operands[1] = (assignment->operands[1] & JS_ASSIGN_VALUE_DEAD) | passed;
   }
   MarkFusedOperators(first, count);
   if (count > 0) Mem_UnlockBuffer(instructions->buffer);

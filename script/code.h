@@ -82,6 +82,13 @@ enum : int32_t { JS_LOCAL_FUSED = 0x40000000, JS_LOCAL_NUMBER_MASK = 0xFFFF };
 // once its own value arrives.
 enum : int32_t { JS_ASSIGN_ENDS_STATEMENT = 1 };
 
+// Operand c of a plain assignment whose value nothing reads (it ends an
+// expression statement or initialises a declared variable): in a function's
+// code, where no statement's value is its completion, a store into a local
+// by slot then takes the value off the stack. The low bits of operand c
+// are the fused store's count of instructions that do nothing after it.
+enum : int32_t { JS_ASSIGN_VALUE_DEAD = 0x10000, JS_ASSIGN_PASSED_MASK = 0xFFFF };
+
 // Operators a read of a local or an integer literal may run together with,
 // numbered from 1 (the number is an instruction's operand, 0 for none).
 #define JS_FUSED_OPERATOR_LIST(X) \
@@ -125,9 +132,9 @@ enum : int32_t {
 };
 // An integer literal that an operator follows carries the operator's number
 // in operand b, with JS_FUSED_STORES as above: the value on top is the left
-// operand. A fused assignment to a local carries in operand c the number
-// of instructions after it that do nothing at run time (a declaration, a
-// fused reference), which it steps past.
+// operand. A fused assignment to a local carries in operand c (with
+// JS_ASSIGN_VALUE_DEAD) the number of instructions after it that do nothing
+// at run time (a declaration, a fused reference), which it steps past.
 
 // The number of a fusable operator, 0 for another instruction.
 int32_t Js_FusedOperatorNumber(uint32_t op);

@@ -1517,6 +1517,24 @@ inline void StoreResult(JsValue* slot, const JsValue& out) {
   slot->number = out.number;
 }
 
+// The value on top into the local in stack slot `local`, by the fused
+// assignment's operand c: a value nothing reads leaves the stack (the slot
+// takes its reference), any other stays on top as the assignment's value.
+[[gnu::always_inline]] inline void StoreTopInLocal(ScriptContext* c, int32_t local,
+                                                   int32_t assignment_c) {
+  JsValue* slots = Slots(c);
+  JsValue* top = slots + Top(c) - 1;
+  JsValue old = slots[local];
+  if (assignment_c & JS_ASSIGN_VALUE_DEAD) {
+    slots[local] = *top;
+    --c->stack.count;
+    --c->frame.window.count;
+  } else {
+    Js_CopyValue(top, &slots[local]);
+  }
+  Js_ReleaseValue(&old);  // freeing moves no block
+}
+
 // Steps past a fused form whose operator is `step` instructions on; one
 // that stores (JS_FUSED_STORES) puts the value on top into the local of the
 // fused assignment after the operator, and steps past that as well, unless
@@ -1527,11 +1545,8 @@ inline void StoreResult(JsValue* slot, const JsValue& out) {
     const JsInstruction& assignment = c->runtime->instructions[f->pc + step];
     const int32_t local = LocalSlotOfInstruction(c, assignment);
     if (local >= 0) {
-      JsValue* slots = Slots(c);
-      JsValue old = slots[local];
-      Js_CopyValue(&slots[Top(c) - 1], &slots[local]);
-      Js_ReleaseValue(&old);  // freeing moves no block
-      step += 1 + assignment.operands[1];
+      StoreTopInLocal(c, local, assignment.operands[1]);
+      step += 1 + (assignment.operands[1] & JS_ASSIGN_PASSED_MASK);
     }
   }
   f->pc += step;
@@ -2389,15 +2404,13 @@ bool OpStoreLocal(ScriptContext* c, const JsInstruction& instruction) {
   const JsValue value = Slots(c)[Top(c) - 1];
   const int32_t local = LocalSlotOfInstruction(c, instruction);
   if (local >= 0) {
-    JsValue* slot = Slots(c) + local;
-    JsValue old = *slot;
-    Js_CopyValue(&value, slot);
-    Js_ReleaseValue(&old);  // freeing moves no block
+    StoreTopInLocal(c, local, instruction.operands[1]);
     // Past what does nothing after it (a declaration, a fused reference),
     // counted as run.
-    c->frame.pc += 1 + instruction.operands[1];
+    const int32_t passed = instruction.operands[1] & JS_ASSIGN_PASSED_MASK;
+    c->frame.pc += 1 + passed;
     c->frame.window.conversion = 0;
-    c->work += instruction.operands[1];
+    c->work += passed;
     return false;
   }
   const ScriptRuntime* rt = c->runtime;
