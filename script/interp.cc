@@ -1539,7 +1539,7 @@ inline void StoreResult(JsValue* slot, const JsValue& out) {
 // that stores (JS_FUSED_STORES) puts the value on top into the local of the
 // fused assignment after the operator, and steps past that as well, unless
 // the call has made its activation (the assignment then runs itself).
-[[gnu::always_inline]] inline void FinishFused(ScriptContext* c, int32_t step, bool stores) {
+[[gnu::always_inline]] inline int32_t FinishFused(ScriptContext* c, int32_t step, bool stores) {
   JsCallFrame* f = &c->frame;
   if (stores) {
     const JsInstruction& assignment = c->runtime->instructions[f->pc + step];
@@ -1551,41 +1551,40 @@ inline void StoreResult(JsValue* slot, const JsValue& out) {
   }
   f->pc += step;
   f->window.conversion = 0;
-  c->work += step - 1;  // the work counts the instructions as if run one by one
+  return step;
 }
 
 // [left] [local or integer] [operator] with the left value on top: the
-// result replaces it.
+// result replaces it. The instructions done (past the last, fused ones),
+// or 0 where they run one by one.
 template <int Op>
-[[gnu::always_inline]] inline bool FusedOnTop(ScriptContext* c, const JsValue& right,
-                                              bool stores) {
-  if (c->frame.window.count < 1) return false;
+[[gnu::always_inline]] inline int32_t FusedOnTop(ScriptContext* c, const JsValue& right,
+                                                 bool stores) {
+  if (c->frame.window.count < 1) return 0;
   JsValue* top = Slots(c) + Top(c) - 1;
   JsValue out;
-  if (!FusedOperands<Op>(c, *top, right, &out)) return false;
+  if (!FusedOperands<Op>(c, *top, right, &out)) return 0;
   StoreResult(top, out);  // a number, or an object that holds nothing: nothing to release
-  FinishFused(c, 2, stores);
-  return true;
+  return FinishFused(c, 2, stores);
 }
 
 // [local] [integer or local] [operator]: the result is pushed.
 template <int Op>
-[[gnu::always_inline]] inline bool FusedPush(ScriptContext* c, const JsValue& left,
-                                             const JsValue& right, bool stores) {
+[[gnu::always_inline]] inline int32_t FusedPush(ScriptContext* c, const JsValue& left,
+                                                const JsValue& right, bool stores) {
   GrowArray* stack = &c->stack;
-  if (stack->count >= stack->high_water) return false;
+  if (stack->count >= stack->high_water) return 0;
   JsValue out;
-  if (!FusedOperands<Op>(c, left, right, &out)) return false;
+  if (!FusedOperands<Op>(c, left, right, &out)) return 0;
   StoreResult(Slots(c) + stack->count, out);
   ++stack->count;
   ++c->frame.window.count;
-  FinishFused(c, 3, stores);
-  return true;
+  return FinishFused(c, 3, stores);
 }
 
 // A read of the local in stack slot `local` whose instruction carries a
-// fused form: true when the form ran.
-[[gnu::always_inline]] inline bool RunFusedLocal(ScriptContext* c, const JsInstruction& instruction,
+// fused form: the instructions done when the form ran, else 0.
+[[gnu::always_inline]] inline int32_t RunFusedLocal(ScriptContext* c, const JsInstruction& instruction,
                                      int32_t local) {
   const JsValue* slots = Slots(c);
   const JsValue& value = slots[local];
@@ -1605,13 +1604,13 @@ template <int Op>
     JS_FUSED_OPERATOR_LIST(JS_FUSED_LOCAL_CASES)
 #undef JS_FUSED_LOCAL_CASES
     default:
-      return false;
+      return 0;
   }
 }
 
-// An integer literal whose instruction names the operator after it: true
-// when the two ran on the value on top.
-[[gnu::always_inline]] inline bool RunFusedConstant(ScriptContext* c, const JsInstruction& instruction) {
+// An integer literal whose instruction names the operator after it: the
+// instructions done when the two ran on the value on top, else 0.
+[[gnu::always_inline]] inline int32_t RunFusedConstant(ScriptContext* c, const JsInstruction& instruction) {
   const bool stores = (instruction.operands[0] & JS_FUSED_STORES) != 0;
   switch (instruction.operands[0] & JS_FUSED_FORM_MASK) {
 #define JS_FUSED_CONSTANT_CASE(number, name) \
@@ -1620,7 +1619,7 @@ template <int Op>
     JS_FUSED_OPERATOR_LIST(JS_FUSED_CONSTANT_CASE)
 #undef JS_FUSED_CONSTANT_CASE
     default:
-      return false;
+      return 0;
   }
 }
 
@@ -2889,8 +2888,10 @@ bool StrictCompare(ScriptContext* c, int op) {
 // locked instructions: the operations that may leave that code (a call, a
 // conversion, a getter) are given a copy, as the block may move once left.
 // True when the loop's checks are due; false for an instruction that only
-// moved values within the frame and stepped to the next.
-[[gnu::always_inline]] inline bool Execute(ScriptContext* c, const JsInstruction& instruction) {
+// moved values within the frame and stepped to the next. Instructions run
+// together count down `countdown` once for each after the first.
+[[gnu::always_inline]] inline bool Execute(ScriptContext* c, const JsInstruction& instruction,
+                                           int32_t& countdown) {
   const int op = static_cast<int>(instruction.tag);
   // A name or string the unit does not have aborts (tested where used: the
   // other instructions need not read it).
@@ -2902,7 +2903,12 @@ bool StrictCompare(ScriptContext* c, int op) {
       return false;
     case JSOP_INTEGER:
       // The literal's own operands may name an operator that follows.
-      if (instruction.operands[0] != 0 && RunFusedConstant(c, instruction)) return false;
+      if (instruction.operands[0] != 0) {
+        if (const int32_t done = RunFusedConstant(c, instruction)) {
+          countdown -= done - 1;
+          return false;
+        }
+      }
       if (!PushOwned(c, Js_Int(instruction.word))) return true;
       Next(c);
       return false;
@@ -2928,8 +2934,11 @@ bool StrictCompare(ScriptContext* c, int op) {
       // A local is pushed in line; any other name goes through the scopes.
       const int32_t local = LocalSlotOfInstruction(c, instruction);
       if (local < 0) return OpId(c, JsInstruction(instruction)), true;
-      if ((instruction.word >> JS_FUSED_SHIFT) != 0 && RunFusedLocal(c, instruction, local)) {
-        return false;
+      if ((instruction.word >> JS_FUSED_SHIFT) != 0) {
+        if (const int32_t done = RunFusedLocal(c, instruction, local)) {
+          countdown -= done - 1;
+          return false;
+        }
       }
       if (!PushCopy(c, Slots(c)[local])) return true;
       Next(c);
@@ -3231,7 +3240,7 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
           break;
         }
         // An instruction that only moved values within the frame needs none.
-        if (!Execute(c, rt->instructions[f->pc])) continue;
+        if (!Execute(c, rt->instructions[f->pc], countdown)) continue;
         if (c->state >= JS_STATE_THROWING || rt->entered_code != f->code || f->native != nullptr ||
             (f->flags & (JS_FRAME_SUSPEND | JS_FRAME_ABORT)) || f->kind <= JS_FRAME_BASE) {
           stopped_by = 1;
