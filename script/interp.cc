@@ -1582,36 +1582,30 @@ template <int Op>
   return FinishFused(c, 3, stores);
 }
 
-// A name read of a local retagged with its fused form (JS_FUSED_TAG_BASE):
-// the form runs where it can, else the local is pushed as a plain read
-// pushes it. A call that has made its activation reads the name there.
-template <int Shape, int Op>
-[[gnu::always_inline]] inline bool FusedRead(ScriptContext* c, const JsInstruction& instruction,
-                                             int32_t& countdown) {
-  if (!KeepsRegisters(c)) return OpId(c, JsInstruction(instruction)), true;
-  const int32_t first = c->frame.first_local;
-  const int32_t local = first + (instruction.word & JS_LOCAL_NUMBER_MASK) - 1;
+// A read of the local in stack slot `local` whose instruction carries a
+// fused form: the instructions done when the form ran, else 0.
+[[gnu::always_inline]] inline int32_t RunFusedLocal(ScriptContext* c, const JsInstruction& instruction,
+                                     int32_t local) {
   const JsValue* slots = Slots(c);
-  const bool stores = ((instruction.word >> JS_FUSED_SHIFT) & JS_FUSED_STORES) != 0;
-  int32_t done;
-  if constexpr (Shape == JS_FUSED_TOP_LOCAL) {
-    done = FusedOnTop<Op>(c, slots[local], stores);
-  } else {
-    const JsInstruction& next = c->runtime->instructions[c->frame.pc + 1];
-    if constexpr (Shape == JS_FUSED_LOCAL_CONSTANT) {
-      done = FusedPush<Op>(c, slots[local], next, stores);
-    } else {
-      done = FusedPush<Op>(c, slots[local], slots[first + (next.word & JS_LOCAL_NUMBER_MASK) - 1],
-                           stores);
-    }
+  const JsValue& value = slots[local];
+  const JsInstruction* next = c->runtime->instructions + c->frame.pc + 1;
+  const int32_t form = instruction.word >> JS_FUSED_SHIFT;
+  const bool stores = (form & JS_FUSED_STORES) != 0;
+  switch (form & JS_FUSED_FORM_MASK) {
+#define JS_FUSED_LOCAL_CASES(number, name)                                                   \
+  case JS_FUSED_LOCAL_CONSTANT * 32 + number:                                               \
+    return FusedPush<name>(c, value, *next, stores);                                        \
+  case JS_FUSED_LOCAL_LOCAL * 32 + number:                                                  \
+    return FusedPush<name>(                                                                 \
+        c, value, slots[c->frame.first_local + (next->word & JS_LOCAL_NUMBER_MASK) - 1],    \
+        stores);                                                                            \
+  case JS_FUSED_TOP_LOCAL * 32 + number:                                                    \
+    return FusedOnTop<name>(c, value, stores);
+    JS_FUSED_OPERATOR_LIST(JS_FUSED_LOCAL_CASES)
+#undef JS_FUSED_LOCAL_CASES
+    default:
+      return 0;
   }
-  if (done != 0) {
-    countdown -= done - 1;
-    return false;
-  }
-  if (!PushCopy(c, Slots(c)[local])) return true;
-  Next(c);
-  return false;
 }
 
 // An integer literal whose instruction names the operator after it: the
@@ -2940,20 +2934,16 @@ bool StrictCompare(ScriptContext* c, int op) {
       // A local is pushed in line; any other name goes through the scopes.
       const int32_t local = LocalSlotOfInstruction(c, instruction);
       if (local < 0) return OpId(c, JsInstruction(instruction)), true;
+      if ((instruction.word >> JS_FUSED_SHIFT) != 0) {
+        if (const int32_t done = RunFusedLocal(c, instruction, local)) {
+          countdown -= done - 1;
+          return false;
+        }
+      }
       if (!PushCopy(c, Slots(c)[local])) return true;
       Next(c);
       return false;
     }
-    // The fused reads of locals, each form its own case.
-#define JS_FUSED_READ_CASES(number, name)                                          \
-    case JS_FUSED_TAG_BASE + JS_FUSED_LOCAL_CONSTANT * 32 + number:                \
-      return FusedRead<JS_FUSED_LOCAL_CONSTANT, name>(c, instruction, countdown);  \
-    case JS_FUSED_TAG_BASE + JS_FUSED_LOCAL_LOCAL * 32 + number:                   \
-      return FusedRead<JS_FUSED_LOCAL_LOCAL, name>(c, instruction, countdown);     \
-    case JS_FUSED_TAG_BASE + JS_FUSED_TOP_LOCAL * 32 + number:                     \
-      return FusedRead<JS_FUSED_TOP_LOCAL, name>(c, instruction, countdown);
-      JS_FUSED_OPERATOR_LIST(JS_FUSED_READ_CASES)
-#undef JS_FUSED_READ_CASES
     case JSOP_LEFTID:
       if (instruction.atom == nullptr) return Js_AbortScript(c), true;
       // A fused reference to a local: its assignment stores by slot.
