@@ -231,10 +231,11 @@
 #   sort_200k_comparator         5466 /  5365 /  8283  0.65   0.79 / 0.81 /  1.29
 #   string_index_scan            2660 /  2656 /  8910  0.30   0.24 / 0.30 / 12.94
 #   task_queue_scheduler         3337 /  3336 /  3462  0.96   0.51 / 0.51 /  0.48
-#   text_serialize_parse         2166 /     - /  2632     -   0.39 / 0.38 /  0.52
+#   text_serialize_parse         2166 /  2186 /  2632  0.83   0.39 / 0.38 /  0.52
 #   words_counted                3899 /  4028 /  5699  0.71   0.63 / 0.65 /  0.75
 # (live_objects_tree and words_counted move by 2-3 % between runs of one
 # build, their property hashes keying on addresses; cons_symbolic's 1.7 %
+# and text_serialize_parse's 0.9 %
 # is the interpreter loop's own code growing. A further step that gave each
 # fused read a tag of its own reached bignum_multiply_40 at 1925 but cost
 # fluid_grid_128, all top-level code, 8 %: left out.)
