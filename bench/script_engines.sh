@@ -236,7 +236,7 @@
 # (live_objects_tree and words_counted move by 2-3 % between runs of one
 # build, their property hashes keying on addresses; cons_symbolic's 1.7 %
 # and text_serialize_parse's 0.9 %
-# is the interpreter loop's own code growing. A further step that gave each
+# are the interpreter loop's own code growing. A further step that gave each
 # fused read a tag of its own reached bignum_multiply_40 at 1925 but cost
 # fluid_grid_128, all top-level code, 8 %: left out.)
 set -u
