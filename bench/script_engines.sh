@@ -205,6 +205,40 @@
 # dynamic_calls_forin's count is the final build's. The times of one run
 # at this load swing by half either way; the counts hold. words_counted
 # peaked at 10.5 MB with a whole megabyte allowed, 14.1 MB with none.)
+#
+# After a read of a local or an integer literal ran the operator after it
+# (and a store into a local after that) in one step where both operands are
+# numbers, an element read by two locals the same, and a store into a local
+# whose value nothing reads took it off the stack (release, machine loaded
+# to 23-27; instructions in millions under callgrind: main's build / ours /
+# duktape's from the first block, same peer, and our share; user plus
+# system seconds as medians of alternating runs main / ours / duktape, five
+# for bignum_multiply_40 and three for the rest):
+#   bignum_multiply_40           2551 /  2117 /  2591  0.82   0.25 / 0.23 /  0.25
+#   closures_made_and_dropped    1568 /  1568 /  2984  0.53   0.19 / 0.25 /  1.22
+#   cons_symbolic                3132 /  3184 /  3583  0.89   0.32 / 0.35 /  0.50
+#   constraint_planner           2463 /  2446 /  2924  0.84   0.33 / 0.48 /  0.37
+#   date_math_builtins           3444 /  3429 /  7247  0.47   0.29 / 0.46 /  1.02
+#   dynamic_calls_forin          5024 /  5030 /  6907  0.73   0.58 / 0.74 /  0.89
+#   fluid_grid_128               1070 /  1073 /  2688  0.40   0.15 / 0.14 /  0.37
+#   grid_life_matrix             4045 /  4014 /  6959  0.58   0.43 / 0.31 /  0.81
+#   live_objects_tree            7348 /  7597 /  8809  0.86   1.51 / 1.24 /  1.64
+#   methods_points               3947 /  3991 /  5472  0.73   0.42 / 0.36 /  0.77
+#   properties_calls             5548 /  5512 / 11145  0.49   0.55 / 0.41 /  1.36
+#   ray_tracer_spheres           5557 /  5561 /  6563  0.85   0.64 / 0.70 /  0.64
+#   recursion_fib27               850 /   813 /  1007  0.81   0.10 / 0.10 /  0.10
+#   regexp_text_work             5450 /  5448 /  6341  0.86   0.39 / 0.38 /  0.77
+#   sort_200k_comparator         5466 /  5365 /  8283  0.65   0.79 / 0.81 /  1.29
+#   string_index_scan            2660 /  2656 /  8910  0.30   0.24 / 0.30 / 12.94
+#   task_queue_scheduler         3337 /  3336 /  3462  0.96   0.51 / 0.51 /  0.48
+#   text_serialize_parse         2166 /  2186 /  2632  0.83   0.39 / 0.38 /  0.52
+#   words_counted                3899 /  4028 /  5699  0.71   0.63 / 0.65 /  0.75
+# (live_objects_tree and words_counted move by 2-3 % between runs of one
+# build, their property hashes keying on addresses; cons_symbolic's 1.7 %
+# and text_serialize_parse's 0.9 %
+# are the interpreter loop's own code growing. A further step that gave each
+# fused read a tag of its own reached bignum_multiply_40 at 1925 but cost
+# fluid_grid_128, all top-level code, 8 %: left out.)
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift

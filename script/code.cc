@@ -121,7 +121,9 @@ void Js_GetInstruction(MemHandle code, int32_t index, JsInstruction* out) {
 }
 
 int32_t Js_EmitInstruction(MemHandle code, const JsInstruction* instruction) {
-  const JsInstruction copy = *instruction;  // the source may sit in a movable block
+  JsInstruction copy = *instruction;  // the source may sit in a movable block
+  // An integer's other half is its fused operator, set only by the marks.
+  if (copy.tag == JSOP_INTEGER) copy.number = 0;
   GrowArray* instructions = &Js_CodeRecord(code)->instructions;
   if (instructions->count >= (1 << 24)) return -1;
   return Coll_GrowArrayAppend(instructions, &copy, 1);
@@ -367,6 +369,50 @@ int32_t StraightAssignmentEnd(const JsInstruction* code, int32_t count, int32_t 
   return -1;
 }
 
+// JS_FUSED_STORES when the instruction at `at` is a fused assignment to a
+// local, else 0.
+int32_t StoresAfter(const JsInstruction* first, int32_t count, int32_t at) {
+  return at < count && first[at].tag == JSOP_ASSIGN && (first[at].word & JS_LOCAL_FUSED)
+             ? JS_FUSED_STORES
+             : 0;
+}
+
+// Whether the instruction does nothing at run time: a declaration, the
+// start of a for statement, or a reference to a local fused with what ends it.
+bool DoesNothing(const JsInstruction& instruction) {
+  return instruction.tag == JSOP_VAR || instruction.tag == JSOP_FOR ||
+         (instruction.tag == JSOP_LEFTID && (instruction.word & JS_LOCAL_FUSED));
+}
+
+// Marks the operators that run together with the local or integer literal
+// before them (JS_FUSED_*). Only instruction shapes are looked at: what the
+// operands hold is the interpreter's to test when they run.
+void MarkFusedOperators(JsInstruction* first, int32_t count) {
+  auto is_local = [](const JsInstruction& i) {
+    return i.tag == JSOP_ID && i.atom != nullptr && (i.word & JS_LOCAL_NUMBER_MASK) > 0;
+  };
+  for (int32_t i = 0; i + 1 < count; ++i) {
+    JsInstruction* instruction = &first[i];
+    const JsInstruction& next = first[i + 1];
+    if (instruction->tag == JSOP_INTEGER) {
+      const int32_t op = Js_FusedOperatorNumber(next.tag);
+      instruction->operands[0] = op == 0 ? 0 : op | StoresAfter(first, count, i + 2);
+      continue;
+    }
+    if (!is_local(*instruction)) continue;
+    int32_t shape = 0, op = 0;
+    if (i + 2 < count && (op = Js_FusedOperatorNumber(first[i + 2].tag)) != 0 &&
+        (next.tag == JSOP_INTEGER || is_local(next))) {
+      shape = next.tag == JSOP_INTEGER ? JS_FUSED_LOCAL_CONSTANT : JS_FUSED_LOCAL_LOCAL;
+    } else if ((op = Js_FusedOperatorNumber(next.tag)) != 0) {
+      shape = JS_FUSED_TOP_LOCAL;
+    }
+    if (shape == 0) continue;
+    const int32_t stores = StoresAfter(first, count, i + (shape == JS_FUSED_TOP_LOCAL ? 2 : 3));
+    instruction->word |= (shape * 32 + op + stores) << JS_FUSED_SHIFT;
+  }
+}
+
 // Writes into every name read and name reference of a local its slot
 // number plus one, so that a call keeping its locals in slots finds the slot
 // without looking the name up; other names get 0. A plain assignment to a
@@ -405,9 +451,17 @@ void MarkLocalNames(MemHandle code) {
     JsInstruction* assignment = &first[end];
     assignment->word = JS_LOCAL_FUSED | reference->word;
     assignment->operands[0] = i;  // the reference, whose name a call that lost its slots needs
-    assignment->operands[1] = 0;
+    assignment->operands[1] &= JS_ASSIGN_VALUE_DEAD;
     reference->word |= JS_LOCAL_FUSED;
   }
+  for (int32_t i = 0; i < count; ++i) {
+    JsInstruction* assignment = &first[i];
+    if (assignment->tag != JSOP_ASSIGN || !(assignment->word & JS_LOCAL_FUSED)) continue;
+    int32_t passed = 0;
+    while (i + 1 + passed < count && DoesNothing(first[i + 1 + passed])) ++passed;
+    assignment->operands[1] = (assignment->operands[1] & JS_ASSIGN_VALUE_DEAD) | passed;
+  }
+  MarkFusedOperators(first, count);
   if (count > 0) Mem_UnlockBuffer(instructions->buffer);
 }
 
@@ -424,6 +478,18 @@ bool DeclaresFunctions(const JsCode* record) {
 }
 
 }  // namespace
+
+int32_t Js_FusedOperatorNumber(uint32_t op) {
+  switch (op) {
+#define JS_FUSED_OPERATOR_NUMBER(number, name) \
+  case name:                                    \
+    return number;
+    JS_FUSED_OPERATOR_LIST(JS_FUSED_OPERATOR_NUMBER)
+#undef JS_FUSED_OPERATOR_NUMBER
+    default:
+      return 0;
+  }
+}
 
 int Js_CodeKeepsLocals(MemHandle code, StrAtom arguments, StrAtom eval) {
   JsCode* record = Js_CodeRecord(code);

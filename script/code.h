@@ -82,6 +82,63 @@ enum : int32_t { JS_LOCAL_FUSED = 0x40000000, JS_LOCAL_NUMBER_MASK = 0xFFFF };
 // once its own value arrives.
 enum : int32_t { JS_ASSIGN_ENDS_STATEMENT = 1 };
 
+// Operand c of a plain assignment whose value nothing reads (it ends an
+// expression statement or initialises a declared variable): in a function's
+// code, where no statement's value is its completion, a store into a local
+// by slot then takes the value off the stack. The low bits of operand c
+// are the fused store's count of instructions that do nothing after it.
+enum : int32_t { JS_ASSIGN_VALUE_DEAD = 0x10000, JS_ASSIGN_PASSED_MASK = 0xFFFF };
+
+// Operators a read of a local or an integer literal may run together with,
+// numbered from 1 (the number is an instruction's operand, 0 for none).
+#define JS_FUSED_OPERATOR_LIST(X) \
+  X(1, JSOP_ADD)                  \
+  X(2, JSOP_SUB)                  \
+  X(3, JSOP_MUL)                  \
+  X(4, JSOP_DIV)                  \
+  X(5, JSOP_MOD)                  \
+  X(6, JSOP_BITAND)               \
+  X(7, JSOP_BITOR)                \
+  X(8, JSOP_BITXOR)               \
+  X(9, JSOP_LSH)                  \
+  X(10, JSOP_RSH)                 \
+  X(11, JSOP_URSH)                \
+  X(12, JSOP_LT)                  \
+  X(13, JSOP_LE)                  \
+  X(14, JSOP_GT)                  \
+  X(15, JSOP_GE)                  \
+  X(16, JSOP_EQ)                  \
+  X(17, JSOP_NE)                  \
+  X(18, JSOP_STRICT_EQ)           \
+  X(19, JSOP_STRICT_NE)           \
+  X(20, JSOP_GETMEMBER)
+
+// Run-together forms, set with the slot numbers of a unit that keeps its
+// locals (never stored in an image). A name read of a local carries its
+// form in bits JS_FUSED_SHIFT up of operand a: the shape times 32 plus the
+// operator's number. The instructions stay as they are: the first one,
+// where both operands are numbers and the operator can answer them without
+// a conversion, does the work of all and steps past them; anything else
+// runs them one by one. A jump into the middle runs the rest one by one.
+enum : int32_t {
+  JS_FUSED_SHIFT = 16,
+  JS_FUSED_FORM_MASK = 0x7F,
+  // With the form: the operator's value goes on into the local a fused
+  // assignment right after it stores (the value stays on top as well).
+  JS_FUSED_STORES = 0x80,
+  JS_FUSED_LOCAL_CONSTANT = 1,  // [local] [integer] [operator]
+  JS_FUSED_LOCAL_LOCAL = 2,     // [local] [local] [operator]
+  JS_FUSED_TOP_LOCAL = 3,       // [local] [operator], the value on top the left operand
+};
+// An integer literal that an operator follows carries the operator's number
+// in operand b, with JS_FUSED_STORES as above: the value on top is the left
+// operand. A fused assignment to a local carries in operand c (with
+// JS_ASSIGN_VALUE_DEAD) the number of instructions after it that do nothing
+// at run time (a declaration, a fused reference), which it steps past.
+
+// The number of a fusable operator, 0 for another instruction.
+int32_t Js_FusedOperatorNumber(uint32_t op);
+
 struct JsCode {
   uint32_t flags;          // JS_CODE_*
   StrAtom name;            // function name, one reference; 0 when anonymous or top level

@@ -196,8 +196,13 @@ void Js_MarkStatementEnd(JsCodeGen* gen) {
   const int32_t n = buf->code.count;
   if (gen->failed || n == 0) return;
   JsInstruction last = Get(buf, n - 1);
-  if (!Js_IsCompoundAssignment(static_cast<int>(last.tag))) return;
-  last.word |= JS_ASSIGN_ENDS_STATEMENT;
+  if (last.tag == JSOP_ASSIGN) {
+    last.operands[1] |= JS_ASSIGN_VALUE_DEAD;
+  } else if (Js_IsCompoundAssignment(static_cast<int>(last.tag))) {
+    last.word |= JS_ASSIGN_ENDS_STATEMENT;
+  } else {
+    return;
+  }
   Coll_GrowArraySet(&buf->code, n - 1, &last);
 }
 

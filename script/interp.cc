@@ -1482,6 +1482,147 @@ void OpId(ScriptContext* c, const JsInstruction& instruction) {
   return true;
 }
 
+// Operators run together with the read of their right operand (JS_FUSED_*
+// forms): both operands numbers, answered without a conversion, a call or a
+// reference to release, or an array's dense element read by an integer
+// index; false where the instructions run one by one. `out` holds its own
+// reference.
+template <int Op>
+[[gnu::noinline]] bool FusedDoubles(const JsValue& left, const JsValue& right, JsValue* out) {
+  return Js_DoubleOperands(Op, &left, &right, out);
+}
+
+template <int Op>
+[[gnu::always_inline]] inline bool FusedOperands(const ScriptContext* c, const JsValue& left,
+                                                 const JsValue& right, JsValue* out) {
+  if constexpr (Op == JSOP_GETMEMBER) {
+    if (left.tag != JS_TAG_OBJECT || right.tag != JS_TAG_INT || right.word < 0) return false;
+    JsValue got;
+    if (!Js_ReadDenseElement(Js_ObjectRecord(c->runtime, left.word), uint32_t(right.word), &got)) {
+      return false;
+    }
+    Js_CopyValue(&got, out);
+    return true;
+  } else {
+    if (left.tag == JS_TAG_INT && right.tag == JS_TAG_INT) {
+      return IntegerFastPath(Op, left, right, out);
+    }
+    return FusedDoubles<Op>(left, right, out);
+  }
+}
+
+inline void StoreResult(JsValue* slot, const JsValue& out) {
+  slot->tag = out.tag;
+  slot->word = out.word;
+  slot->number = out.number;
+}
+
+// The value on top into the local in stack slot `local`, by the fused
+// assignment's operand c: a value nothing reads leaves the stack (the slot
+// takes its reference), any other stays on top as the assignment's value.
+[[gnu::always_inline]] inline void StoreTopInLocal(ScriptContext* c, int32_t local,
+                                                   int32_t assignment_c) {
+  JsValue* slots = Slots(c);
+  JsValue* top = slots + Top(c) - 1;
+  JsValue old = slots[local];
+  if (assignment_c & JS_ASSIGN_VALUE_DEAD) {
+    slots[local] = *top;
+    --c->stack.count;
+    --c->frame.window.count;
+  } else {
+    Js_CopyValue(top, &slots[local]);
+  }
+  Js_ReleaseValue(&old);  // freeing moves no block
+}
+
+// Steps past a fused form whose operator is `step` instructions on; one
+// that stores (JS_FUSED_STORES) puts the value on top into the local of the
+// fused assignment after the operator, and steps past that as well, unless
+// the call has made its activation (the assignment then runs itself).
+[[gnu::always_inline]] inline int32_t FinishFused(ScriptContext* c, int32_t step, bool stores) {
+  JsCallFrame* f = &c->frame;
+  if (stores) {
+    const JsInstruction& assignment = c->runtime->instructions[f->pc + step];
+    const int32_t local = LocalSlotOfInstruction(c, assignment);
+    if (local >= 0) {
+      StoreTopInLocal(c, local, assignment.operands[1]);
+      step += 1 + (assignment.operands[1] & JS_ASSIGN_PASSED_MASK);
+    }
+  }
+  f->pc += step;
+  f->window.conversion = 0;
+  return step;
+}
+
+// [left] [local or integer] [operator] with the left value on top: the
+// result replaces it. The instructions done (past the last, fused ones),
+// or 0 where they run one by one.
+template <int Op>
+[[gnu::always_inline]] inline int32_t FusedOnTop(ScriptContext* c, const JsValue& right,
+                                                 bool stores) {
+  if (c->frame.window.count < 1) return 0;
+  JsValue* top = Slots(c) + Top(c) - 1;
+  JsValue out;
+  if (!FusedOperands<Op>(c, *top, right, &out)) return 0;
+  StoreResult(top, out);  // a number, or an object that holds nothing: nothing to release
+  return FinishFused(c, 2, stores);
+}
+
+// [local] [integer or local] [operator]: the result is pushed.
+template <int Op>
+[[gnu::always_inline]] inline int32_t FusedPush(ScriptContext* c, const JsValue& left,
+                                                const JsValue& right, bool stores) {
+  GrowArray* stack = &c->stack;
+  if (stack->count >= stack->high_water) return 0;
+  JsValue out;
+  if (!FusedOperands<Op>(c, left, right, &out)) return 0;
+  StoreResult(Slots(c) + stack->count, out);
+  ++stack->count;
+  ++c->frame.window.count;
+  return FinishFused(c, 3, stores);
+}
+
+// A read of the local in stack slot `local` whose instruction carries a
+// fused form: the instructions done when the form ran, else 0.
+[[gnu::always_inline]] inline int32_t RunFusedLocal(ScriptContext* c, const JsInstruction& instruction,
+                                     int32_t local) {
+  const JsValue* slots = Slots(c);
+  const JsValue& value = slots[local];
+  const JsInstruction* next = c->runtime->instructions + c->frame.pc + 1;
+  const int32_t form = instruction.word >> JS_FUSED_SHIFT;
+  const bool stores = (form & JS_FUSED_STORES) != 0;
+  switch (form & JS_FUSED_FORM_MASK) {
+#define JS_FUSED_LOCAL_CASES(number, name)                                                   \
+  case JS_FUSED_LOCAL_CONSTANT * 32 + number:                                               \
+    return FusedPush<name>(c, value, *next, stores);                                        \
+  case JS_FUSED_LOCAL_LOCAL * 32 + number:                                                  \
+    return FusedPush<name>(                                                                 \
+        c, value, slots[c->frame.first_local + (next->word & JS_LOCAL_NUMBER_MASK) - 1],    \
+        stores);                                                                            \
+  case JS_FUSED_TOP_LOCAL * 32 + number:                                                    \
+    return FusedOnTop<name>(c, value, stores);
+    JS_FUSED_OPERATOR_LIST(JS_FUSED_LOCAL_CASES)
+#undef JS_FUSED_LOCAL_CASES
+    default:
+      return 0;
+  }
+}
+
+// An integer literal whose instruction names the operator after it: the
+// instructions done when the two ran on the value on top, else 0.
+[[gnu::always_inline]] inline int32_t RunFusedConstant(ScriptContext* c, const JsInstruction& instruction) {
+  const bool stores = (instruction.operands[0] & JS_FUSED_STORES) != 0;
+  switch (instruction.operands[0] & JS_FUSED_FORM_MASK) {
+#define JS_FUSED_CONSTANT_CASE(number, name) \
+  case number:                               \
+    return FusedOnTop<name>(c, instruction, stores);
+    JS_FUSED_OPERATOR_LIST(JS_FUSED_CONSTANT_CASE)
+#undef JS_FUSED_CONSTANT_CASE
+    default:
+      return 0;
+  }
+}
+
 // A two-operand operator on two numbers, which need no conversion and hold
 // no reference: the number operation alone, without the general path's
 // conversions and releases. True when done. One per operator, so that the
@@ -2262,11 +2403,13 @@ bool OpStoreLocal(ScriptContext* c, const JsInstruction& instruction) {
   const JsValue value = Slots(c)[Top(c) - 1];
   const int32_t local = LocalSlotOfInstruction(c, instruction);
   if (local >= 0) {
-    JsValue* slot = Slots(c) + local;
-    JsValue old = *slot;
-    Js_CopyValue(&value, slot);
-    Js_ReleaseValue(&old);  // freeing moves no block
-    Next(c);
+    StoreTopInLocal(c, local, instruction.operands[1]);
+    // Past what does nothing after it (a declaration, a fused reference),
+    // counted as run.
+    const int32_t passed = instruction.operands[1] & JS_ASSIGN_PASSED_MASK;
+    c->frame.pc += 1 + passed;
+    c->frame.window.conversion = 0;
+    c->work += passed;
     return false;
   }
   const ScriptRuntime* rt = c->runtime;
@@ -2745,8 +2888,10 @@ bool StrictCompare(ScriptContext* c, int op) {
 // locked instructions: the operations that may leave that code (a call, a
 // conversion, a getter) are given a copy, as the block may move once left.
 // True when the loop's checks are due; false for an instruction that only
-// moved values within the frame and stepped to the next.
-[[gnu::always_inline]] inline bool Execute(ScriptContext* c, const JsInstruction& instruction) {
+// moved values within the frame and stepped to the next. Instructions run
+// together count down `countdown` once for each after the first.
+[[gnu::always_inline]] inline bool Execute(ScriptContext* c, const JsInstruction& instruction,
+                                           int32_t& countdown) {
   const int op = static_cast<int>(instruction.tag);
   // A name or string the unit does not have aborts (tested where used: the
   // other instructions need not read it).
@@ -2756,11 +2901,21 @@ bool StrictCompare(ScriptContext* c, int op) {
       if (!PushCopy(c, instruction)) return true;
       Next(c);
       return false;
+    case JSOP_INTEGER:
+      // The literal's own operands may name an operator that follows.
+      if (instruction.operands[0] != 0) {
+        if (const int32_t done = RunFusedConstant(c, instruction)) {
+          countdown -= done - 1;
+          return false;
+        }
+      }
+      if (!PushOwned(c, Js_Int(instruction.word))) return true;
+      Next(c);
+      return false;
     case JSOP_NAN:
     case JSOP_INFINITY:
     case JSOP_NEG_INFINITY:
     case JSOP_DOUBLE:
-    case JSOP_INTEGER:
     case JSOP_NEG_ZERO:
     case JSOP_UNDEFINED:
     case JSOP_NULL:
@@ -2779,6 +2934,12 @@ bool StrictCompare(ScriptContext* c, int op) {
       // A local is pushed in line; any other name goes through the scopes.
       const int32_t local = LocalSlotOfInstruction(c, instruction);
       if (local < 0) return OpId(c, JsInstruction(instruction)), true;
+      if ((instruction.word >> JS_FUSED_SHIFT) != 0) {
+        if (const int32_t done = RunFusedLocal(c, instruction, local)) {
+          countdown -= done - 1;
+          return false;
+        }
+      }
       if (!PushCopy(c, Slots(c)[local])) return true;
       Next(c);
       return false;
@@ -3079,7 +3240,7 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
           break;
         }
         // An instruction that only moved values within the frame needs none.
-        if (!Execute(c, rt->instructions[f->pc])) continue;
+        if (!Execute(c, rt->instructions[f->pc], countdown)) continue;
         if (c->state >= JS_STATE_THROWING || rt->entered_code != f->code || f->native != nullptr ||
             (f->flags & (JS_FRAME_SUSPEND | JS_FRAME_ABORT)) || f->kind <= JS_FRAME_BASE) {
           stopped_by = 1;

@@ -569,7 +569,9 @@ int ParseDeclarator(Parser* p, int mode) {
   Advance(p);
   if (!Js_EmitNamed(p->gen, JSOP_LEFTID, name)) return 0;
   if (!ParseAssignment(p, mode | kModeNoComma)) return 0;
-  return Js_EmitOp(p->gen, JSOP_ASSIGN);
+  // The value is no statement's, but the first clause of a for statement
+  // may still go on to "in".
+  return Js_EmitOp(p->gen, JSOP_ASSIGN, 0, 0, (mode & kModeNoIn) ? 0 : JS_ASSIGN_VALUE_DEAD);
 }
 
 // Declarators separated by commas; answers their number, 0 on error.

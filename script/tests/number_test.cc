@@ -465,4 +465,129 @@ TEST_F(NumberTest, PlusJoinsTexts) {
   EXPECT_EQ(out.number, 1.5);
 }
 
+// The same table through script source, with the operands as a function's
+// locals and literals in each shape the interpreter runs an operator
+// together with the read of its operand (a local and a local, a local and
+// an integer literal, a computed value and either, each also stored into a
+// local): every cell as the operators themselves answer it.
+class FusedOperatorTest : public ScriptSourceTest {
+ protected:
+  void SetUp() override {
+    scripts_.slice = 100000;
+    scripts_.max_slices = 100000;
+    ScriptSourceTest::SetUp();
+  }
+};
+
+std::string ScriptLiteral(const OperandCase& c) {
+  if (c.kind != 's') return c.text;
+  std::string quoted = "'";
+  for (const char* p = c.text; *p != 0; ++p) {
+    if (*p == '\'' || *p == '\\') quoted += '\\';
+    quoted += *p;
+  }
+  return quoted + "'";
+}
+
+TEST_F(FusedOperatorTest, OperatorsOnLocalsAndLiteralsAgreeWithReference) {
+  const int count = static_cast<int>(sizeof kOperands / sizeof kOperands[0]);
+  std::string operands = "[";
+  for (int i = 0; i < count; ++i) operands += (i ? ", " : "") + ScriptLiteral(kOperands[i]);
+  operands += "]";
+  // Tokens made by global code, whose names are no function's locals.
+  const std::string driver =
+      "var out = [];"
+      "for (var i = 0; i < L.length; i++) for (var j = 0; j < L.length; j++) {"
+      " var r = F[j](L[i], L[j]);"
+      " out.push(typeof r == 'boolean' ? (r ? 'T' : 'F') : typeof r == 'string' ? 's:' + r :"
+      " r !== r ? 'N' : r === 1 / 0 ? 'I' : r === -1 / 0 ? 'J' : r === 0 && 1 / r < 0 ? 'Z' :"
+      " 'd' + r); }"
+      "out.join('\\n')";
+  const char* const shapes[] = {
+      "return a OP b;",
+      "return [a][0] OP b;",
+      "var r = a OP b; return r;",
+      "var r = 's'; r = [a][0] OP b; return r;",
+      "return a OP K;",
+      "return [a][0] OP K;",
+      "var r = a OP K; return r;",
+      "var r = 's'; r = [a][0] OP K; return r;",
+  };
+  std::vector<const char*> ops;
+  for (const OperatorRow& row : kRows) {
+    if (row.left >= 0 && (ops.empty() || strcmp(ops.back(), row.op) != 0)) ops.push_back(row.op);
+  }
+  int checked = 0;
+  for (const char* op : ops) {
+    std::string expected;
+    for (const OperatorRow& row : kRows) {
+      if (row.left < 0 || strcmp(row.op, op) != 0) continue;
+      const char* token = row.results;
+      for (int i = 0; i < count; ++i) {
+        const char* end = strchr(token, ' ');
+        std::string t(token, end != nullptr ? static_cast<size_t>(end - token) : strlen(token));
+        token = end != nullptr ? end + 1 : token + t.size();
+        if (t[0] == 's') t = std::string("s:") + kResultStrings[atoi(t.c_str() + 1)];
+        if (!expected.empty()) expected += '\n';
+        expected += t;
+      }
+    }
+    for (const char* shape : shapes) {
+      // One function per right operand, K its literal.
+      std::string functions = "[";
+      for (int j = 0; j < count; ++j) {
+        std::string body = shape;
+        body.replace(body.find("OP"), 2, op);
+        const size_t k = body.find('K');
+        if (k != std::string::npos) body.replace(k, 1, ScriptLiteral(kOperands[j]));
+        functions += (j ? ", " : "") + std::string("function (a, b) { ") + body + " }";
+      }
+      functions += "]";
+      const std::string source = "var L = " + operands + "; var F = " + functions + ";" + driver;
+      EXPECT_EQ(scripts_.Run(source), expected) << op << " in " << shape;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 19 * 8);
+}
+
+// Operands that are no numbers, and what runs between the two operands of
+// one operator, leave the operator's general path in charge: conversions
+// in their order, getters, overflow into doubles, -0, element reads that
+// miss the dense elements.
+TEST_F(FusedOperatorTest, EdgesLeaveTheGeneralPath) {
+  const char* const cases[][2] = {
+      {"var log = ''; function v(n) { return {valueOf: function () { log += n; return n; }}; }"
+       " function f(a, b) { var c = a - b, d = a < b; return c + ',' + d; } f(v(5), v(3)) + log",
+       "2,false5353"},
+      {"var k = 0; function g() { k++; return k; }"
+       " var o = {valueOf: function () { k = k * 10; return k; }};"
+       " function f(o) { var x = 10; var y = g() + x; x = g() * x + g() - o; return y + ',' + x; }"
+       " f(o) + ',' + k",
+       "11,-7,30"},
+      {"function f(a) { var x = a + 1, y = a * 2, z = a << 1, w = a >>> 0; return [x, y, z, w]; }"
+       " f(2147483647).join() + ';' + f(-2147483648).join()",
+       "2147483648,4294967294,-2,2147483647;-2147483647,-4294967296,0,2147483648"},
+      {"function f(a, b) { var x = a * b, y = a % b, z = a / b; return [1 / x, 1 / y, z]; }"
+       " f(0, -5).join() + ';' + f(-4, 2).join() + ';' + f(7, 2).join()",
+       "-Infinity,Infinity,0;-0.125,-Infinity,-2;0.07142857142857142,1,3.5"},
+      {"function f(a) { var x = a & 0xffff, y = a | 0, z = a ^ -1; return [x, y, z]; }"
+       " f(4294967295.5).join() + ';' + f(NaN).join() + ';' + f('12').join()",
+       "65535,-1,0;0,0,-1;12,12,-13"},
+      {"function f(a, i) { var x = a[i], y = a[1], z = a[i] + 1; return [x, y, z].join(); }"
+       " Array.prototype[3] = 'p'; var h = [1, , 3]; var s = f(h, 3) + ';' + f(h, -1) + ';' +"
+       " f('abc', 0) + ';' + f({1: 'o'}, 1); delete Array.prototype[3]; s",
+       "p,,p1;,,NaN;a,b,a1;o,o,o1"},
+      {"function f(s, n) { var x = s + n, y = n + s, z = s < n; return [x, y, z].join(); }"
+       " f('9', 10) + ';' + f('b', 'a')",
+       "910,109,true;ba,ab,false"},
+      // Loops of fused operators still end by the step limit's backward
+      // jumps and give back what their slots held.
+      {"function f(n) { var s = 'x', t = 0; for (var i = 0; i < n; i = i + 1) { t = t + i & 0xff;"
+       " s = i; } return t + ',' + s; } f(1000)",
+       "44,999"},
+  };
+  Check(cases, std::size(cases));
+}
+
 }  // namespace
