@@ -240,13 +240,6 @@ inline JsValue* Js_DenseStoreSlot(const JsPropertyPool* pool, const JsObjectReco
 inline int32_t Js_WalkOwnRecords(const JsPropertyPool* pool, const JsObjectRecord* owner,
                                  StrAtom name) {
   int32_t p = owner->properties.first;
-  // The records of an object made together lie together: fetching the last
-  // one's line (and the one after the first) while the first is read lets
-  // the walk's dependent reads of a cold object miss at once, not in turn.
-  if (owner->properties.last != p) {
-    __builtin_prefetch(Js_PropertyAt(pool, owner->properties.last));
-    __builtin_prefetch(reinterpret_cast<const char*>(Js_PropertyAt(pool, p)) + 64);
-  }
   for (int walked = 0; p != 0; ++walked) {
     if (walked == JS_CHAIN_WALK) return -1;
     const JsPropertyRecord* record = Js_PropertyAt(pool, p);
