@@ -59,11 +59,6 @@ enum : int32_t { JS_POOL_PAGE = 4096, JS_POOL_FIRST_OFFSET = 8 };
 inline void* Js_SlotAddress(const JsSlotPool* pool, int32_t position) {
   return pool->pages[position >> 12] + (position & (JS_POOL_PAGE - 1));
 }
-// Starts fetching the slot at `position` into the cache without waiting for
-// it (a slot about to be read at random: the next object of a walk).
-inline void Js_PrefetchSlot(const JsSlotPool* pool, int32_t position) {
-  __builtin_prefetch(Js_SlotAddress(pool, position));
-}
 int Js_SlotPoolInit(JsSlotPool* pool, int32_t slot_size);  // 1, or 0 (no memory)
 void Js_SlotPoolTerm(JsSlotPool* pool);
 int32_t Js_SlotAlloc(JsSlotPool* pool);  // position, 0 when out of memory

@@ -1267,11 +1267,6 @@ inline JsObject ReadPlainChain(ScriptRuntime* rt, JsObject object, StrAtom name,
         if (property->value.tag == JS_TAG_DELAY) return o;
         *out = property->value;
         *found = true;
-        // An object read from a property is most often read from next (a
-        // walk down a tree or a list): its record is fetched meanwhile.
-        if (out->tag == JS_TAG_OBJECT && out->runtime == rt) {
-          Js_PrefetchSlot(&rt->heap.objects, out->word);
-        }
         return 0;
       }
     } else if (record->value.tag == JS_TAG_ELEMENTS) {
