@@ -505,6 +505,14 @@ int32_t AllocPages(int32_t count, int flags, bool reserve_only) {
     return -1;
   }
   TakeCommittedFree(page, count);
+  // A one-page block taken at the edge of the committed pages is most often
+  // the next page of a pool that grows a page at a time: the pages committed
+  // with it are backed in the same call, so that they are not faulted in
+  // one by one as the pool fills them (several page faults cost more than
+  // one call for as many pages).
+  if (count == 1 && ahead_count > 0) {
+    Port_PopulatePages(PageAddress(low), uint32_t(count + ahead_count));
+  }
   LARK_UNPOISON(PageAddress(page), size_t(count) << kPageShift);
   for (int32_t k = ahead; k < ahead + ahead_count; ++k) {
     g.committed_free[k >> 6] |= uint64_t(1) << (k & 63);

@@ -239,6 +239,39 @@
 # are the interpreter loop's own code growing. A further step that gave each
 # fused read a tag of its own reached bignum_multiply_40 at 1925 but cost
 # fluid_grid_128, all top-level code, 8 %: left out.)
+# After the sort merged its runs in place through a buffer of the shorter
+# run (half the values at most) instead of a second copy of them all, fitted
+# a grown element block to its elements first, and the engine heap backed
+# the pages it commits with a one-page block in one call instead of a page
+# fault each (release, machine loaded to 25-29; instructions in millions
+# under callgrind, main's build / ours / duktape's from the first block,
+# same peer; user plus system seconds as medians of alternating runs main /
+# ours / duktape, seven for live_objects_tree and three for the rest, with
+# callgrind and builds running beside them; peak RSS in MB, medians of the
+# same runs, main / ours / duktape):
+#   bignum_multiply_40          2551 /  2551 /  2591   0.26 / 0.35 /  0.24     4.4 /   4.5 /  3.4
+#   closures_made_and_dropped   1567 /  1567 /  2984   0.31 / 0.26 /  1.40     6.7 /   6.9 / 56.3
+#   cons_symbolic               3131 /  3131 /  3583   0.48 / 0.45 /  0.62     4.4 /   4.6 /  3.7
+#   constraint_planner          2463 /  2460 /  2924   0.32 / 0.40 /  0.51     4.9 /   5.1 /  8.6
+#   date_math_builtins          3444 /  3444 /  7247   0.37 / 0.45 /  0.70     4.3 /   4.2 /  3.6
+#   dynamic_calls_forin         5024 /  5024 /  6907   0.51 / 0.47 /  0.90     4.0 /   4.1 /  4.7
+#   fluid_grid_128              1070 /  1070 /  2688   0.14 / 0.16 /  0.39     5.7 /   5.8 /  4.2
+#   grid_life_matrix            4045 /  4045 /  6959   0.32 / 0.35 /  0.62     5.0 /   5.0 /  3.8
+#   live_objects_tree           7348 /  7348 /  8809   1.83 / 1.71 /  1.66    21.9 /  22.0 / 18.6
+#   methods_points              3946 /  3946 /  5472   0.58 / 0.37 /  0.56     4.1 /   4.4 /  3.4
+#   properties_calls            5548 /  5548 / 11145   0.60 / 0.57 /  0.93     3.8 /   3.9 /  3.4
+#   ray_tracer_spheres          5556 /  5556 /  6563   0.69 / 0.67 /  0.64     4.4 /   4.4 /  3.6
+#   recursion_fib27              850 /   850 /  1007   0.11 / 0.14 /  0.15     3.7 /   4.0 /  3.4
+#   regexp_text_work            5449 /  5450 /  6341   0.65 / 0.51 /  1.17     4.9 /   5.0 /  4.2
+#   sort_200k_comparator        5466 /  5610 /  8283   0.85 / 0.78 /  1.46    13.8 /  11.6 /  9.4
+#   string_index_scan           2660 /  2660 /  8910   0.24 / 0.23 / 14.13     4.2 /   4.2 /  4.3
+#   task_queue_scheduler        3337 /  3337 /  3462   0.41 / 0.48 /  0.49     4.3 /   4.4 /  3.5
+#   text_serialize_parse        2166 /  2166 /  2632   0.25 / 0.25 /  0.33     4.4 /   4.5 /  3.5
+#   words_counted               3898 /  3931 /  5699   0.60 / 0.69 /  0.83     9.8 /   9.6 /  7.2
+# (live_objects_tree page-faults 4866 -> 405 and its system time about
+# halved; its user time at this load is no clearer than before. The sort
+# moves each buffered run twice: 2.6 % more instructions for 2.2 MB less.
+# The backed pages cost small programs about 0.2 MB of peak.)
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift

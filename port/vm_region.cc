@@ -27,6 +27,17 @@ void* Port_CommitPages(void* address, uint32_t count) {
   return mprotect(address, length, PROT_READ | PROT_WRITE) == 0 ? address : nullptr;
 }
 
+int Port_PopulatePages(void* address, uint32_t count) {
+#if defined(MADV_POPULATE_WRITE)
+  const size_t length = size_t(count) * PORT_PAGE_SIZE;
+  return length == 0 || madvise(address, length, MADV_POPULATE_WRITE) == 0;
+#else
+  (void)address;
+  (void)count;
+  return 0;
+#endif
+}
+
 int Port_DecommitPages(void* address, uint32_t count) {
   size_t length = size_t(count) * PORT_PAGE_SIZE;
   if (length == 0) return 1;

@@ -18,6 +18,12 @@ void* Port_ReserveRegion(uint32_t size);
 // writable. Returns the address, or null on failure.
 void* Port_CommitPages(void* address, uint32_t count);
 
+// Asks the system to back count committed pages with memory now, in one
+// call, rather than at their first touch one by one (pages about to be
+// filled). Nonzero when it did; where it cannot, the pages stay committed
+// and are backed at their first touch as before.
+int Port_PopulatePages(void* address, uint32_t count);
+
 // Gives count pages back to the system and removes all access. Nonzero on
 // success.
 int Port_DecommitPages(void* address, uint32_t count);

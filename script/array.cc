@@ -607,10 +607,13 @@ int32_t ArrayConcat(ScriptContext* context, JsObject self, JsObject, JsValueStac
 // sort: a stable bottom-up merge sort over copies of the elements kept in
 // the native's own window, so the comparator may run script (and the
 // collector) between any two comparisons. Runs of width 1, 2, 4 ... are
-// merged from one half of the window into the other; the merge position
-// lives in the window too, so the native is entered again after each
-// comparator call and after each yield with nothing lost. Undefined values
-// go after the sorted ones, then the holes.
+// merged in place: the shorter run of each pair moves to a buffer after the
+// values (half their count at the most, where a second copy of them all
+// would double what a large sort holds) and the merge fills the pair's
+// range from the end the buffered run came from. The merge position lives
+// in the window too, so the native is entered again after each comparator
+// call and after each yield with nothing lost. Undefined values go after
+// the sorted ones, then the holes.
 enum : intptr_t {
   kSortCalling = 1,     // state 2: the comparator call is under way
   kSortConverting = 2,  // state 2: the two operands in kSortLeft and kSortRight are being converted
@@ -626,11 +629,16 @@ enum : int32_t {
   kSortUndefined = 4,   // undefined values seen
   kSortWidth = 5,       // the width of the runs being merged
   kSortLow = 6,         // the first index of the pair of runs being merged
-  kSortI = 7,           // next index of the left run
-  kSortJ = 8,           // next index of the right run
-  kSortK = 9,           // next index written in the other half
-  kSortFrom = 10,       // 0: the values are in the first half; 1: in the second
-  kSortValues = 11,     // the first half; the second follows it
+  kSortI = 7,           // next index of the left run (in the buffer when it is there)
+  kSortJ = 8,           // next index of the right run (in the buffer when it is there)
+  kSortK = 9,           // next value index written
+  kSortMerge = 10,      // a kSortMerge* value
+  kSortValues = 11,     // the values; the buffer follows them
+};
+enum : int32_t {
+  kSortMergeToSetUp = 0,  // the merge of the pair at kSortLow is still to be set up
+  kSortMergeUp = 1,       // the left run is in the buffer and the merge goes up
+  kSortMergeDown = 2,     // the right run is, and it goes down
 };
 
 int32_t SortInt(const JsValueStack* w, int32_t slot) {
@@ -755,10 +763,10 @@ int GatherSortValues(ScriptContext* context, JsObject self, JsValueStack* w, uin
       if (k == JS_NO_ARRAY_INDEX || k >= length) continue;
       ++n;
     }
-    // Both halves at once, at most what the elements need.
+    // The values and the buffer at once, at most what the elements need.
     const int64_t most = int64_t{DenseSlots(context, self, 0, length).to} + n;
-    if (2 * most + kSortValues > INT32_MAX ||
-        !Js_ReserveArgs(w, static_cast<int32_t>(2 * most + kSortValues))) {
+    if (most + most / 2 + kSortValues > INT32_MAX ||
+        !Js_ReserveArgs(w, static_cast<int32_t>(most + most / 2 + kSortValues))) {
       return Js_AbortScript(context), 0;
     }
     for (uint32_t k = 0;; ++k) {
@@ -806,15 +814,15 @@ int GatherSortValues(ScriptContext* context, JsObject self, JsValueStack* w, uin
     }
   }
   const int32_t count = w->count - kSortValues;
-  if (!Js_ResizeArgs(w, kSortValues + 2 * count)) return Js_AbortScript(context), 0;
+  if (!Js_ResizeArgs(w, kSortValues + count + count / 2)) return Js_AbortScript(context), 0;
   SetSortInt(w, kSortCount, count);
   SetSortInt(w, kSortUndefined, undefined);
   SetSortInt(w, kSortWidth, 1);
   SetSortInt(w, kSortLow, 0);
   SetSortInt(w, kSortI, 0);
-  SetSortInt(w, kSortJ, count < 1 ? 0 : 1);
+  SetSortInt(w, kSortJ, 0);
   SetSortInt(w, kSortK, 0);
-  SetSortInt(w, kSortFrom, 0);
+  SetSortInt(w, kSortMerge, kSortMergeToSetUp);
   return 1;
 }
 
@@ -833,10 +841,9 @@ void MoveSortValue(JsValueStack* w, int32_t from, int32_t to) {
 int StoreSortedValues(ScriptContext* context, JsObject self, JsValueStack* w, uint32_t length) {
   const int32_t count = SortInt(w, kSortCount);
   const int32_t undefined = SortInt(w, kSortUndefined);
-  const int32_t half = kSortValues + SortInt(w, kSortFrom) * count;
   for (int32_t i = 0; i < count; ++i) {
     JsValue value;
-    Js_CopyArg(w, half + i, &value);
+    Js_CopyArg(w, kSortValues + i, &value);
     if (!Js_PutIndex(context, self, uint32_t(i), &value) || Js_ContextIsStopped(context)) return 0;
   }
   const JsValue none = Js_Undefined();
@@ -863,6 +870,8 @@ int32_t ArraySort(ScriptContext* context, JsObject self, JsObject, JsValueStack*
     }
     const uint32_t length = Js_ArrayLength(context, self);
     if (!Js_ArrayPullInherited(context, self, 0, length)) return 0;
+    // The sort holds its copy of the values beside the array's own.
+    Js_FitDenseElements(context->runtime, self);
     if (!GatherSortValues(context, self, w, length)) return 0;
     Js_SetNativeState(context, 0, 1);
   }
@@ -878,46 +887,86 @@ int32_t ArraySort(ScriptContext* context, JsObject self, JsObject, JsValueStack*
       }
       return 0;
     }
-    const int32_t from = kSortValues + SortInt(w, kSortFrom) * count;
-    const int32_t to = kSortValues + (1 - SortInt(w, kSortFrom)) * count;
+    const int32_t values = kSortValues;
+    const int32_t buffer = kSortValues + count;
     const int32_t low = SortInt(w, kSortLow);
     const int32_t middle = low + width < count ? low + width : count;
     const int32_t high = low + 2 * width < count ? low + 2 * width : count;
     int32_t i = SortInt(w, kSortI);
     int32_t j = SortInt(w, kSortJ);
     int32_t k = SortInt(w, kSortK);
-    if (i < middle && j < high) {
+    const int32_t merge = SortInt(w, kSortMerge);
+    bool backward = merge == kSortMergeDown;
+    if (merge == kSortMergeToSetUp) {
+      // The pair's shorter run goes to the buffer (at most half the count:
+      // the shorter of two runs is at most half of both); a last run with
+      // no partner stays where it is.
+      if (middle < high) {
+        backward = high - middle < middle - low;
+        if (!backward) {
+          for (int32_t m = low; m < middle; ++m) MoveSortValue(w, values + m, buffer + m - low);
+          i = 0;
+          j = middle;
+          k = low;
+        } else {
+          for (int32_t m = middle; m < high; ++m) {
+            MoveSortValue(w, values + m, buffer + m - middle);
+          }
+          i = middle - 1;
+          j = high - middle - 1;
+          k = high - 1;
+        }
+      } else {
+        // Nothing to merge: the buffer is taken as spent, and the next
+        // step ends the pair.
+        i = middle - low;
+        j = high;
+        k = low;
+        backward = false;
+      }
+      SetSortInt(w, kSortMerge, backward ? kSortMergeDown : kSortMergeUp);
+    } else if (!backward ? i < middle - low && j < high : j >= 0 && i >= low) {
       int r;
       if (Js_GetNativeState(context, 2) != 0) {
         r = FinishCompare(context, w);
       } else {
+        // The left value goes first to the comparator, whichever run is
+        // buffered.
         JsValue a, b;
-        Js_CopyArg(w, from + i, &a);
-        Js_CopyArg(w, from + j, &b);
+        Js_CopyArg(w, !backward ? buffer + i : values + i, &a);
+        Js_CopyArg(w, !backward ? values + j : buffer + j, &b);
         r = StartCompare(context, self, w, &a, &b);
       }
       if (r == 3 || r == 2) return 0;  // 2: entered again when the call has ended
-      // The left run wins ties, which keeps equal values in their order.
-      if (r > 0) {
-        MoveSortValue(w, from + j++, to + k++);
+      // The left run wins ties, which keeps equal values in their order:
+      // going up it is written first, going down last.
+      if (!backward) {
+        if (r > 0) {
+          MoveSortValue(w, values + j++, values + k++);
+        } else {
+          MoveSortValue(w, buffer + i++, values + k++);
+        }
+      } else if (r > 0) {
+        MoveSortValue(w, values + i--, values + k--);
       } else {
-        MoveSortValue(w, from + i++, to + k++);
+        MoveSortValue(w, buffer + j--, values + k--);
       }
     } else {
-      // One run is spent: the rest of the other follows, then the next pair.
-      while (i < middle) MoveSortValue(w, from + i++, to + k++);
-      while (j < high) MoveSortValue(w, from + j++, to + k++);
+      // One run is spent: the rest of the buffered one follows (the other's
+      // rest is in place already), then the next pair.
+      if (!backward) {
+        while (i < middle - low) MoveSortValue(w, buffer + i++, values + k++);
+      } else {
+        while (j >= 0) MoveSortValue(w, buffer + j--, values + k--);
+      }
       int32_t next = low + 2 * width;
       if (next >= count) {
         next = 0;
         width *= 2;
         SetSortInt(w, kSortWidth, width);
-        SetSortInt(w, kSortFrom, 1 - SortInt(w, kSortFrom));
       }
       SetSortInt(w, kSortLow, next);
-      i = next;
-      j = next + width < count ? next + width : count;
-      k = next;
+      SetSortInt(w, kSortMerge, kSortMergeToSetUp);
     }
     SetSortInt(w, kSortI, i);
     SetSortInt(w, kSortJ, j);

@@ -286,6 +286,25 @@ bool Js_ReadFirstRecord(ScriptRuntime* runtime, JsObject object, StrAtom name, J
   return true;
 }
 
+void Js_FitDenseElements(ScriptRuntime* runtime, JsObject object) {
+  JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
+  JsDenseElements* dense = Js_DenseElementsOf(owner);
+  // A block the growth left less than seven eighths full; a small one is
+  // not worth the copy.
+  if (dense == nullptr || dense->capacity < 1024 ||
+      dense->capacity - dense->count <= dense->capacity / 8) {
+    return;
+  }
+  const uint32_t capacity = dense->count > 0 ? dense->count : 1;
+  const auto size =
+      static_cast<int32_t>(sizeof(JsDenseElements) + (capacity - 1) * sizeof(JsValue));
+  void* block = Mem_Realloc(dense, size);
+  if (block == nullptr) return;  // the block stays as it was
+  dense = static_cast<JsDenseElements*>(block);
+  dense->capacity = capacity;
+  owner->value.native = dense;
+}
+
 void Js_TraceDenseElements(ScriptRuntime* runtime, JsObject object) {
   const JsDenseElements* dense = Js_DenseElementsOf(Js_ObjectRecord(runtime, object));
   if (dense == nullptr) return;

@@ -158,6 +158,9 @@ bool Js_ReadFirstRecord(ScriptRuntime* runtime, JsObject object, StrAtom name, J
 // Gives the dense elements of `object` back to records (in the chain where
 // they stood); 1, or 0 when memory ran out (nothing changed then).
 int Js_SpillDenseElements(ScriptRuntime* runtime, JsObject object);
+// Gives back the room a grown block of dense elements holds beyond them
+// where it is much (before a pass that holds a copy of them all: a sort).
+void Js_FitDenseElements(ScriptRuntime* runtime, JsObject object);
 // Grays the objects an array keeps densely (the class's trace).
 void Js_TraceDenseElements(ScriptRuntime* runtime, JsObject object);
 // The index a name stands for (its exact decimal text below 4294967295),

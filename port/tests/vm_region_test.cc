@@ -56,6 +56,24 @@ TEST(VmRegion, ReserveCommitDecommitRelease) {
   Port_ReleaseRegion();  // a second release without a reservation does nothing
 }
 
+// Backing committed pages at once changes neither their contents nor their
+// access, whether or not the system can do it.
+TEST(VmRegion, PopulateKeepsContentsAndAccess) {
+  char* base = static_cast<char*>(Port_ReserveRegion(4 * PORT_PAGE_SIZE));
+  ASSERT_NE(base, nullptr);
+  ASSERT_NE(Port_CommitPages(base, 3), nullptr);
+  base[10] = 7;
+  Port_PopulatePages(base, 3);
+  EXPECT_EQ(base[10], 7);
+  EXPECT_EQ(base[PORT_PAGE_SIZE + 10], 0);
+  EXPECT_EQ(base[3 * PORT_PAGE_SIZE - 1], 0);
+  base[2 * PORT_PAGE_SIZE] = 9;
+  EXPECT_EQ(base[2 * PORT_PAGE_SIZE], 9);
+  EXPECT_TRUE(ReadFaults(base + 3 * PORT_PAGE_SIZE)) << "populate must not commit";
+  Port_PopulatePages(base, 0);
+  Port_ReleaseRegion();
+}
+
 TEST(VmRegion, ZeroCounts) {
   char* base = static_cast<char*>(Port_ReserveRegion(PORT_PAGE_SIZE));
   ASSERT_NE(base, nullptr);

@@ -39,6 +39,18 @@ TEST_F(SourceCaseTest, SortIsStableAndPutsUndefinedThenHolesLast) {
       // The comparator may throw half-way: nothing is written back.
       {"var e = [3, 2, 1]; try { e.sort(function () { throw 'x'; }); } catch (x) {} e.join()",
        "3,2,1"},
+      {"var h = []; for (var i = 0; i < 100; i++) h.push(100 - i); var calls = 0;"
+       "try { h.sort(function (x, y) { if (++calls == 150) throw 'x'; return x - y; }); }"
+       "catch (x) {} h.length + ',' + h[0] + ',' + h[99] + ',' + calls",
+       "100,100,1,150"},
+      // Every count, so that pairs of runs of unequal length merge from
+      // either end, keeps equal keys in their order.
+      {"var bad = 0; for (var n = 0; n < 40; n++) { var a = [];"
+       "for (var i = 0; i < n; i++) a.push({k: (i * 7) % 3, i: i});"
+       "a.sort(function (x, y) { return x.k - y.k; }); if (a.length != n) bad++;"
+       "for (var i = 1; i < n; i++) if (a[i - 1].k > a[i].k ||"
+       "(a[i - 1].k == a[i].k && a[i - 1].i > a[i].i)) bad++; } bad",
+       "0"},
       // Long sorts with and without a comparator, across many slices.
       {"var f = []; for (var i = 0; i < 700; i++) f.push((i * 7919) % 10007);"
        "f.sort(function (x, y) { return x - y; }); var ok = true;"
