@@ -132,6 +132,18 @@ int32_t LowestPageWithRoom(const CellPool* pool, int32_t need) {
   return node - pool->room_leaves;
 }
 
+// The index entry of the hinted page may stand above that page's largest
+// free block: allocations carve that page one cell after another, and
+// lowering its entry each time would climb the whole tree each time (the
+// newest page is the fullest leaf of the index). Before the index is
+// searched or the hint moves, the entry is brought down to the page's own
+// figure; every other entry is exact.
+void SettleHint(CellPool* pool) {
+  const int32_t hint = pool->hint;
+  if (!PageExists(&pool->store, hint)) return;
+  SetRoom(pool, hint, reinterpret_cast<CellPageHeader*>(*pool->store.pages[hint])->largest);
+}
+
 void ForgetRoom(CellPool* pool) {
   Mem_Free(pool->room);
   pool->room = nullptr;
@@ -246,6 +258,7 @@ CellRef Coll_CellAlloc(CellPool* pool, int32_t payload_size, void** out_address)
       if (block) page = hint;
     }
     if (page < 0) {
+      SettleHint(pool);
       page = LowestPageWithRoom(pool, need);
       if (page >= 0) block = FindFit(static_cast<uint8_t*>(*store->pages[page]), need, &prev);
     }
@@ -265,6 +278,7 @@ CellRef Coll_CellAlloc(CellPool* pool, int32_t payload_size, void** out_address)
   } else {
     page = 0;
   }
+  if (page != pool->hint) SettleHint(pool);
 
   int32_t page_pos = page << COLL_PAGE_SHIFT;
   if (block == 0) {
@@ -296,7 +310,9 @@ CellRef Coll_CellAlloc(CellPool* pool, int32_t payload_size, void** out_address)
     header->free_blocks--;
   }
   if (was_largest) header->largest = LargestFree(base);
-  SetRoom(pool, page, header->largest);
+  // The page becomes the hint: its entry may stay high (SettleHint).
+  if (page >= pool->room_leaves || header->largest > pool->room[pool->room_leaves + page])
+    SetRoom(pool, page, header->largest);
   BlockAt(base, cell)->size = static_cast<uint16_t>(size);
 
   pool->live_cells++;
@@ -365,10 +381,14 @@ void Coll_CellFree(CellPool* pool, CellRef ref) {
   if (BlockAt(base, header->first_free)->size == COLL_CELL_MAX) {
     Coll_PagedStoreFreePage(&pool->store, position);
     SetRoom(pool, page, 0);
+    SettleHint(pool);
     pool->hint = 0;
   } else {
     SetRoom(pool, page, header->largest);
-    if (page < pool->hint) pool->hint = static_cast<int16_t>(page);
+    if (page < pool->hint) {
+      SettleHint(pool);
+      pool->hint = static_cast<int16_t>(page);
+    }
   }
 }
 

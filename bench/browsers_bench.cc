@@ -198,6 +198,60 @@
 // measure checks each kept row's cells (CellFormatted 258-300 k calls,
 // 32-38 M, and FillGrid's own 45 M) and the render store's 830 bytes a
 // cell, which is where dillo's peak is to be met.
+//
+// Ordinary pages, this round (callgrind instructions from start until idle,
+// both builds on the install step's root, one run at load about 28, passes
+// cut by time; main's build -> this one): blank 17.7 M -> 18.0 M, article
+// 78.3 M -> 69.8 M, doc-socat 294 M -> 263 M, doc-python-policy 99.3 M ->
+// 93.7 M, doc-nettle 711 M -> 631 M, doc-manual 145 M -> 135 M. What went:
+// - computing an element's declarations (about 4,250 instructions an
+//   element: inherit, merge, font, lengths) is kept by the pair of parent
+//   and cascaded block for the rest of the build step, and an element of a
+//   pair met before takes that block (doc-nettle: 15,000 elements, 3,300
+//   computed, Lay_ComputeElementStyle 68.7 M -> 19.8 M);
+// - each cell carved from the newest page of a cell pool lowered that
+//   page's entry of the room index, which is the largest of the whole tree,
+//   and so climbed to the root (12 levels at doc-nettle's 2,190 pages): the
+//   hinted page's entry is now lowered only when the index is searched or
+//   the hint moves (Coll_CellAlloc's own work 42 M -> 22 M, 176,554 cells);
+// - an element's tag, asked some 16 times an element, is read from its name
+//   word when the vocabulary's words are its records (Doc_HtmlTagOf 26 M ->
+//   10.9 M, 237,000 calls);
+// - a body of announced length grew from the first 200 KB by an eighth at
+//   a time, each step a copy onto fresh pages (doc-nettle's 547 KB: about
+//   ten copies, 17 % of the page faults of its load); it now grows towards
+//   the announced length by up to what it holds: minor faults 4,280 ->
+//   3,935 (four native runs each, alternating), system time 8-15 -> 7-10
+//   ticks.
+// Native runs alternating the builds four times a page (CPU ticks until
+// idle, load 23-28): doc-nettle 29 31 45 45 -> 27 31 32 39, doc-socat 17 18
+// 20 29 -> 17 19 23 24, article 12 16 19 8 -> 10 10 13 15.
+// Browsers (two rounds at load 23-30, median of 3, CPU s / peak MB; main's
+// build, this one, dillo, links2 -g; main's bench program ran with this
+// build as LARKSPAN_BASELINE):
+//   blank 0.13/13.3, 0.12/13.4, 0.10/9.9, 0.26/21.3 | 0.07/13.4, 0.06/13.2,
+//     0.10/9.9, 0.22/21.3
+//   article 0.14/14.7, 0.12/14.7, 0.13/12.3, 0.31/22.0 | 0.09/14.7,
+//     0.09/14.6, 0.12/12.2, 0.22/22.1
+//   doc-socat 0.19/18.6, 0.16/18.5, 0.23/17.6, 0.32/24.0 | 0.14/18.6,
+//     0.14/18.7, 0.18/17.4, 0.30/24.0
+//   doc-python-policy 0.14/15.8, 0.11/15.7, 0.17/13.6, 0.28/22.2 |
+//     0.13/15.9, 0.14/15.7, 0.16/13.6, 0.21/22.3
+//   doc-nettle 0.32/25.6, 0.37/25.7, 0.48/24.3, 0.41/28.9 | 0.34/25.6,
+//     0.31/25.6, 0.30/24.6, 0.28/29.0
+//   doc-manual 0.12/16.8, 0.19/17.0, 0.17/14.0, 0.20/22.3 | 0.15/16.9,
+//     0.15/16.8, 0.17/14.1, 0.23/22.1
+// At this load three runs decide little; the instruction counts and the
+// faults are the steadier figures. Left (doc-nettle unless said): the
+// render store's fresh pages, zeroed as they are taken, are 46 % of a
+// load's page faults; a new font measures 130 glyphs with hinting for its
+// width table (about 1.6 M instructions a font, article's three 6.7 M) and
+// a glyph drawn first is loaded twice (measured, then rendered); a link
+// resolves its URL in 7,500 instructions and reads the wall clock three
+// times for the visited store's expiry (3,700); doc-manual's unknown
+// family still reads the font configuration (about 20 M); the table code
+// (Html_TableOrFrameStart 50 M, Lay_EnterTable 20 M) and the inline
+// format (112 M) are the other lanes'.
 // unclosed20k.html with the line format's lists in less memory (load 25-28,
 // median of 3, CPU s / peak MB; larkspan, larkspan-base = main's build,
 // dillo, links2 -g): 0.27/28.49, 0.36/30.25, 0.99/16.32, 0.26/26.58, and in

@@ -11,6 +11,7 @@
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "port/clock.h"
+#include "style/computed/computed_style.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/format_driver.h"
 
@@ -333,7 +334,9 @@ int Html_FormatStep(HtmlIncrementalBuild* b) {
   // Boxes inserted while building mark their layer for the next format.
   RenderTree* tree = b->boxes.tree;
   if (tree) tree->flags |= RT_MARK_INSERTS;
+  const bool sharing = Lay_BeginStyleSharing(tree);
   int result = FormatStep(b);
+  if (sharing) Lay_EndStyleSharing(tree);
   if (tree) tree->flags &= ~uint32_t{RT_MARK_INSERTS};
   return result;
 }

@@ -93,8 +93,13 @@ const HtmlElementInfo* Doc_HtmlElementInfoOfName(const NameRef* name, NameText* 
 const HtmlElementInfo* Doc_HtmlElementInfo(const void* payload, NameText* out) {
   const auto* element = static_cast<const DomElementPayload*>(payload);
   if (element != nullptr && element->type->kind == DOM_KIND_ELEMENT &&
-      IsHtmlVocabulary(element->name.vocabulary))
+      IsHtmlVocabulary(element->name.vocabulary)) {
+    const Vocabulary* vocabulary = element->name.vocabulary;
+    if (out == nullptr && vocabulary->id == VOCAB_HTML && element->name.word != nullptr &&
+        Doc_ElementWordIsRecord(vocabulary))
+      return static_cast<const HtmlElementInfo*>(element->name.word);
     return Doc_HtmlElementInfoOfName(&element->name, out);
+  }
   if (out) *out = NameText{kHtmlFallbackName, kFallbackNameLength};
   return &kHtmlUnknownElement;
 }

@@ -608,8 +608,18 @@ int Doc_RegisterMarkupVocabularies(VocabularyRegistry* registry) {
   return 1;
 }
 
+bool Doc_ElementWordIsRecord(const Vocabulary* vocabulary) {
+  return vocabulary->elementInfo == IndexedElementInfo &&
+         !(vocabulary->flags & VOCAB_ATOM_NAMES);
+}
+
 const void* Doc_InfoOfNameIn(int32_t id, const Vocabulary* vocabulary, NameWord word, int element,
                              NameText* out) {
+  // The words of an indexed vocabulary that does not intern names are its
+  // records: an element's tag, asked many times an element, needs no lookup.
+  if (element && out == nullptr && vocabulary != nullptr && word != nullptr &&
+      vocabulary->id == id && Doc_ElementWordIsRecord(vocabulary))
+    return word;
   const VocabTables* t = TablesOf(id);
   if (t == nullptr) return nullptr;
   Vocabulary reader;

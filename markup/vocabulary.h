@@ -339,6 +339,11 @@ int Doc_RegisterMarkupVocabularies(VocabularyRegistry* registry);
 int Doc_HtmlVocabElementName(const Vocabulary* vocabulary, const NameWord* word, NameText* out);
 int Doc_HtmlVocabAttrName(const Vocabulary* vocabulary, const NameWord* word, NameText* out);
 
+// Whether the vocabulary's element words are the elements' info records
+// themselves (an indexed vocabulary that does not intern names), so that a
+// reader takes the record without asking the vocabulary.
+bool Doc_ElementWordIsRecord(const Vocabulary* vocabulary);
+
 // The info record of a name word of `vocabulary` read as a name of
 // vocabulary `id` (element names with `element` set, else attributes): a
 // word of vocabulary `id` itself through its own info operation; a

@@ -923,6 +923,20 @@ int32_t Load_GrownBufferSize(int32_t used, int32_t wanted) {
   return Mem_SizeWithSlack(used + wanted, used / 8);
 }
 
+// A body whose length was announced grows towards the rest of it by as much
+// as it holds (memory allowing), never past it: a 500 KB page is copied
+// twice instead of some ten times, and each copy first touches fresh pages.
+// A server that announces more than it sends gets at most twice what it sent.
+int32_t Load_GrownBodySize(const ResponseInfo* r, int32_t used, int32_t wanted) {
+  const int32_t grown = Load_GrownBufferSize(used, wanted);
+  if (r->content_length < 0 || r->content_length <= r->received) return grown;
+  const int64_t whole = int64_t(used) + (int64_t(r->content_length) - r->received);
+  if (whole < int64_t(used) + wanted) return grown;  // more comes than was announced
+  const int32_t doubled = Mem_SizeWithSlack(used + wanted, used);
+  const int32_t step = doubled > grown ? doubled : grown;
+  return whole < step ? int32_t(whole) : step;
+}
+
 char* Load_GetBodyWriteSpace(LoadJob* job, int32_t wanted, int32_t* out_space) {
   ResponseInfo* r = job->response;
   *out_space = 0;
@@ -954,7 +968,7 @@ char* Load_GetBodyWriteSpace(LoadJob* job, int32_t wanted, int32_t* out_space) {
     return static_cast<char*>(Mem_LockBuffer(r->body)) + used;
   }
   if (Mem_BufferSize(r->body) < used + wanted &&
-      !Mem_ResizeBuffer(r->body, Load_GrownBufferSize(used, wanted))) {
+      !Mem_ResizeBuffer(r->body, Load_GrownBodySize(r, used, wanted))) {
     Mem_LockBuffer(r->body);
     return nullptr;
   }

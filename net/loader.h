@@ -485,6 +485,9 @@ char* Load_GetBodyWriteSpace(LoadJob* job, int32_t wanted, int32_t* out_space);
 // The size a buffer holding `used` bytes grows to for `wanted` more: an
 // eighth more than needed while the heap keeps its reserve beside it.
 int32_t Load_GrownBufferSize(int32_t used, int32_t wanted);
+// The size a body's buffer holding `used` bytes grows to for `wanted` more:
+// with an announced length, towards the rest of it by up to `used` more.
+int32_t Load_GrownBodySize(const ResponseInfo* r, int32_t used, int32_t wanted);
 void Load_CommitBodyWrite(LoadJob* job, int32_t written);
 void Load_EndBodyWrite(LoadJob* job);
 // begin, copy, commit, end; 0 or -6 (job error -6).

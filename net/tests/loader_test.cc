@@ -177,6 +177,52 @@ TEST_F(LoaderTest, ALongBodyGrowsInFewSteps) {
   Load_ReleaseHandle(h);
 }
 
+// A body of announced length past the first reserve grows towards that
+// length in a few steps and never past it; one whose server sends more than
+// it announced still keeps every byte.
+TEST_F(LoaderTest, AnAnnouncedBodyGrowsTowardsItsLength) {
+  struct Case {
+    int32_t announced;  // Content-Length
+    int32_t sent;       // bytes the server sends
+    int32_t max_sizes;  // buffer sizes seen at most
+  } cases[] = {
+      {LOAD_FIRST_WRITE_MAX * 2 + 1000, LOAD_FIRST_WRITE_MAX * 2 + 1000, 3},
+      {LOAD_FIRST_WRITE_MAX + 5000, LOAD_FIRST_WRITE_MAX * 3, 12},
+  };
+  for (const Case& c : cases) {
+    LoadHandle h = Start("http://a.example/announced");
+    LoadJob* job = h->job;
+    job->response->content_length = c.announced;
+    Load_BeginBodyWrite(job, c.announced);
+    constexpr int32_t kChunk = 16384;
+    int32_t page = 0;
+    Mem_GetPageSize(&page);
+    int32_t sizes = 0, last_size = -1, written = 0;
+    while (written < c.sent) {
+      const int32_t n = c.sent - written < kChunk ? c.sent - written : kChunk;
+      int32_t space = 0;
+      char* at = Load_GetBodyWriteSpace(job, n, &space);
+      ASSERT_NE(at, nullptr);
+      ASSERT_GE(space, n);
+      std::memset(at, 'a' + (written / kChunk) % 26, n);
+      Load_CommitBodyWrite(job, n);
+      written += n;
+      const int32_t size = Mem_BufferSize(job->response->body);
+      if (written <= c.announced) {
+        EXPECT_LE(size, (c.announced + page - 1) / page * page) << c.announced;  // whole pages
+      }
+      if (size != last_size) ++sizes, last_size = size;
+    }
+    Load_EndBodyWrite(job);
+    EXPECT_LE(sizes, c.max_sizes) << c.announced;
+    ASSERT_EQ(Load_GetReceivedLength(h), c.sent);
+    const char* bytes = static_cast<const char*>(Mem_LockBuffer(Load_GetDataBuffer(h)));
+    for (int32_t at = 0; at < c.sent; at += kChunk) ASSERT_EQ(bytes[at], 'a' + (at / kChunk) % 26);
+    Mem_UnlockBuffer(Load_GetDataBuffer(h));
+    Load_ReleaseHandle(h);
+  }
+}
+
 TEST_F(LoaderTest, RefererNeverCarriesCredentialsOrFragment) {
   struct Case {
     const char* url;

@@ -280,6 +280,38 @@ int Store(const Context* c, CellRef element, int result, CellRef computed) {
   return result;
 }
 
+// The computations kept while a build step runs (Lay_BeginStyleSharing):
+// elements built one after another mostly repeat a few pairs of parent and
+// cascaded blocks (siblings of one kind, the cells of a column), and a
+// computation is a function of the pair while the frame and the page's
+// fonts stand still. Each slot holds a reference on its three blocks, so
+// no cell of theirs goes to another block while it is kept.
+struct SharedComputation {
+  CellRef parent;
+  CellRef cascaded;
+  CellRef computed;  // 0: the slot is empty
+};
+constexpr int kSharingSlots = 64;
+struct StyleSharing {
+  RenderTree* tree;  // null: nothing is kept
+  DeclStore* store;
+  SharedComputation slots[kSharingSlots];
+};
+thread_local StyleSharing g_sharing;
+
+SharedComputation* SharingSlot(const Context* c, CellRef parent, CellRef cascaded) {
+  if (g_sharing.tree != c->tree || g_sharing.store != c->store) return nullptr;
+  const uint32_t h = (parent * 0x9E3779B1u) ^ (cascaded * 0x85EBCA77u);
+  return &g_sharing.slots[(h ^ (h >> 15)) & (kSharingSlots - 1)];
+}
+
+void Keep(const Context* c, SharedComputation* slot, CellRef parent, CellRef cascaded,
+          CellRef computed) {
+  Css_AssignBlock(&slot->parent, parent, c->store);
+  Css_AssignBlock(&slot->cascaded, cascaded, c->store);
+  Css_AssignBlock(&slot->computed, computed, c->store);
+}
+
 }  // namespace
 
 void Lay_FontValues(const FontRecord* font, ComputedParentFont* out) {
@@ -331,8 +363,40 @@ int Lay_ComputeElementStyle(RenderTree* tree, CellRef element) {
   if (parent_font == nullptr && (parent_font = DefaultFont(&c)) == nullptr) return 0;
   CellRef computed = 0;
   const CellRef cascaded = Box_GetRef(tree, element, ELEM_STYLE_FIRST);
+  SharedComputation* slot = SharingSlot(&c, parent_block, cascaded);
+  if (slot != nullptr && slot->computed != 0 && slot->parent == parent_block &&
+      slot->cascaded == cascaded) {
+    Css_AssignBlock(&computed, slot->computed, c.store);
+    return Store(&c, element, 1, computed);
+  }
   const int result = Compute(&c, &computed, parent_block, cascaded, parent_font);
+  if (slot != nullptr && result == 1 && computed != 0)
+    Keep(&c, slot, parent_block, cascaded, computed);
   return Store(&c, element, result, computed);
+}
+
+bool Lay_BeginStyleSharing(RenderTree* tree) {
+  if (g_sharing.tree != nullptr || tree == nullptr || tree->declarations == nullptr) return false;
+  g_sharing.tree = tree;
+  g_sharing.store = tree->declarations;
+  return true;
+}
+
+void Lay_EndStyleSharing(RenderTree* tree) {
+  if (g_sharing.tree != tree || tree == nullptr) return;
+  // A store given up while the step ran took the blocks with it.
+  const bool same_store = tree->declarations == g_sharing.store;
+  for (SharedComputation& slot : g_sharing.slots) {
+    if (slot.computed == 0) continue;  // empty: it holds nothing
+    if (same_store) {
+      Css_ReleaseBlock(&slot.parent, g_sharing.store);
+      Css_ReleaseBlock(&slot.cascaded, g_sharing.store);
+      Css_ReleaseBlock(&slot.computed, g_sharing.store);
+    }
+    slot = SharedComputation{};
+  }
+  g_sharing.tree = nullptr;
+  g_sharing.store = nullptr;
 }
 
 int Lay_ComputeRootElementStyle(RenderTree* tree, CellRef root) {

@@ -42,6 +42,16 @@ int Lay_ComputeElementStyle(RenderTree* tree, CellRef element);
 // the declaration store's default font).
 int Lay_ComputeRootElementStyle(RenderTree* tree, CellRef root_element);
 
+// While a build step runs, computations are kept by their (parent block,
+// cascaded block) pair and an element with a pair met before gets the block
+// computed for it (the step keeps a reference on the three blocks). Begin
+// answers whether this call started the keeping (a step inside another's
+// keeps nothing of its own); only then does the caller end it, which gives
+// the references back. Nothing is kept outside a step: between steps the
+// frame's scales or the page's fonts may change.
+bool Lay_BeginStyleSharing(RenderTree* tree);
+void Lay_EndStyleSharing(RenderTree* tree);
+
 // The font record an element's computed block names (unlocked), null when
 // it has none; its `cell` is what a text style group keeps.
 const FontRecord* Lay_ElementFont(RenderTree* tree, CellRef element);

@@ -330,6 +330,45 @@ TEST_F(ComputedTest, ABorderWithoutAWidthIsAsWideAsMedium) {
   }
 }
 
+// While a build step keeps computations, an element whose parent block and
+// cascaded block were met before gets the block computed for them; another
+// parent gives its own; the step's end gives back the references it held.
+TEST_F(ComputedTest, AStepSharesTheComputationOfAPair) {
+  auto refs = [this](CellRef block) {
+    DeclIterator it;
+    Css_DeclIterBegin(&it, &block, &decls_);
+    const int32_t count = it.block != nullptr ? it.block->ref_count : 0;
+    Css_DeclIterEnd(&it);
+    return count;
+  };
+  const CellRef root = Element(0, 0);
+  ASSERT_EQ(Lay_ComputeRootElementStyle(&tree_, root), 1);
+  const CellRef own = Block({{CSS_PROP_MARGIN_TOP, CSS_KIND_SCALED, CSS_UNIT_EM, 0, 2 * kOne}});
+  const CellRef large = Block({{CSS_PROP_FONT_SIZE, CSS_KIND_INTEGER, CSS_UNIT_PX, 0, 20}});
+  ASSERT_TRUE(Lay_BeginStyleSharing(&tree_));
+  EXPECT_FALSE(Lay_BeginStyleSharing(&tree_)) << "a step inside another keeps nothing of its own";
+  const CellRef a = Element(root, own), b = Element(root, own);
+  ASSERT_EQ(Lay_ComputeElementStyle(&tree_, a), 1);
+  ASSERT_EQ(Lay_ComputeElementStyle(&tree_, b), 1);
+  EXPECT_EQ(Computed(a), Computed(b));
+  EXPECT_EQ(refs(Computed(a)), 3) << "a, b and the step";
+  const CellRef other = Element(root, large);
+  ASSERT_EQ(Lay_ComputeElementStyle(&tree_, other), 1);
+  const CellRef c = Element(other, own);
+  ASSERT_EQ(Lay_ComputeElementStyle(&tree_, c), 1);
+  EXPECT_NE(Computed(c), Computed(a));
+  EXPECT_EQ(int32_t(Get(a, CSS_PROP_MARGIN_TOP).value), 26);
+  EXPECT_EQ(int32_t(Get(c, CSS_PROP_MARGIN_TOP).value), 40);
+  Lay_EndStyleSharing(&tree_);
+  EXPECT_EQ(refs(Computed(a)), 2);
+  EXPECT_EQ(refs(Computed(c)), 1);
+  // Outside a step the same pair computes the same block afresh.
+  const CellRef d = Element(root, own);
+  ASSERT_EQ(Lay_ComputeElementStyle(&tree_, d), 1);
+  EXPECT_EQ(Computed(d), Computed(a));
+  EXPECT_EQ(refs(Computed(a)), 3);
+}
+
 TEST_F(ComputedTest, TheLayoutHooksReachTheComputation) {
   LayoutHooks hooks = {};
   Lay_FillComputedStyleHooks(&hooks);
