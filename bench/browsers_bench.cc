@@ -316,7 +316,9 @@
 // cell's declarations), the engine heap's cell allocator (Coll_CellAlloc,
 // 82 M over 264 K allocations) and the body buffer's growth by copying
 // (memmove under Mem_ResizeBuffer from Load_GetBodyWriteSpace, about 5 % of
-// the samples).
+// the samples). That keeping of table parts' declarations gave way, when
+// merged, to the build step's sharing of computations (above), which keeps
+// the pairs of every element built in a step, table parts among them.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>

@@ -335,7 +335,8 @@
 // follows the passes' timing, so these rows do not compare the change; the
 // render store per cell is as before (render_kb 2,468 at 1x in both). The
 // steady figure (callgrind, 1x, both builds): the build's element starts
-// 85.5 M -> 56.3 M instructions.
+// 85.5 M -> 56.3 M instructions. (When merged, this gave way to the
+// build step's sharing of computations, which covers table parts too.)
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>

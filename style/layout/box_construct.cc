@@ -47,71 +47,6 @@ int ComputeStyle(RenderTree* tree, CellRef record) {
   return hooks && hooks->computeElementStyle ? hooks->computeElementStyle(tree, record) : 0;
 }
 
-// Table parts alike (the cells of a column, the rows of a group) compute
-// their declarations from the same two blocks: their parent's computed
-// block and their own cascaded one. The answers of the last few parts
-// computed are kept, and a new part with the same two blocks takes the
-// block an earlier one got instead of computing it again. An answer holds
-// while no element's computed declarations changed, moved or were freed
-// since (the element epoch), and the part it came from and that part's
-// parent still hold the blocks it was computed from: every block compared
-// is then alive, so equal references are equal declarations.
-struct KeptPartStyle {
-  const RenderTree* tree = nullptr;
-  int (*compute)(RenderTree*, CellRef) = nullptr;  // the hook that computed it
-  uint64_t epoch = 0;
-  CellRef element = 0;      // the part computed
-  CellRef parent = 0;       // its parent element
-  CellRef parentBlock = 0;  // the parent's computed block then
-  CellRef cascaded = 0;     // the part's cascaded block
-  CellRef computed = 0;     // what it got
-};
-constexpr int kKeptPartStyles = 4;
-thread_local KeptPartStyle g_kept_part_styles[kKeptPartStyles];
-thread_local int g_kept_part_next = 0;
-thread_local int64_t g_part_styles_taken = 0;
-
-bool KeptPartHolds(const RenderTree* tree, const KeptPartStyle& kept) {
-  return Box_GetRef(tree, kept.element, ELEM_STYLE_FIRST) == kept.cascaded &&
-         Box_GetRef(tree, kept.element, ELEM_STYLE_SECOND) == kept.computed &&
-         Links(tree, kept.element)->parent == kept.parent &&
-         Box_GetRef(tree, kept.parent, ELEM_STYLE_SECOND) == kept.parentBlock;
-}
-
-// ComputeStyle for a new table part's record.
-int ComputePartStyle(RenderTree* tree, CellRef record) {
-  const LayoutHooks* hooks = Box_LayoutHooks();
-  if (!hooks || !hooks->computeElementStyle) return 0;
-  const CellRef parent = Links(tree, record)->parent;
-  if (!parent || KindOf(tree, parent) != BOX_KIND_ELEMENT || !tree->declarations ||
-      Box_GetRef(tree, record, ELEM_STYLE_SECOND) != 0)
-    return hooks->computeElementStyle(tree, record);
-  const CellRef parent_block = Box_GetRef(tree, parent, ELEM_STYLE_SECOND);
-  const CellRef cascaded = Box_GetRef(tree, record, ELEM_STYLE_FIRST);
-  const uint64_t epoch = Box_ElementEpoch();
-  for (const KeptPartStyle& kept : g_kept_part_styles) {
-    if (kept.tree != tree || kept.compute != hooks->computeElementStyle || kept.epoch != epoch ||
-        kept.parentBlock != parent_block || kept.cascaded != cascaded || !kept.computed ||
-        kept.element == record || !KeptPartHolds(tree, kept))
-      continue;
-    CellRef held = 0;
-    if (!Css_AssignBlock(&held, kept.computed, tree->declarations)) break;
-    Box_SetRef(tree, record, ELEM_STYLE_SECOND, held);
-    ++g_part_styles_taken;
-    return 1;
-  }
-  if (!hooks->computeElementStyle(tree, record)) return 0;
-  const CellRef computed = Box_GetRef(tree, record, ELEM_STYLE_SECOND);
-  // Computing the new record's block changed no other element's.
-  if (computed && Box_ElementEpoch() == epoch &&
-      Box_GetRef(tree, parent, ELEM_STYLE_SECOND) == parent_block) {
-    g_kept_part_styles[g_kept_part_next] = {tree,   hooks->computeElementStyle, epoch, record,
-                                            parent, parent_block, cascaded, computed};
-    g_kept_part_next = (g_kept_part_next + 1) % kKeptPartStyles;
-  }
-  return 1;
-}
-
 // The animated-box record of an element that blinks. Until the page keeps
 // such records (no hook installed) blinking text simply stands still: that
 // is no reason to abandon the document.
@@ -488,12 +423,12 @@ int BuildByPlacement(RenderTree* tree, CellRef parent, const LayoutCursor* curso
 // Record, style and placement of an element start: 1 with *placement set,
 // or 1 with PLACE_NOTHING when nothing is to be built, 0 on failure.
 int BeginElement(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, CellRef style,
-                 CellRef* record, int32_t* placement, bool table_part = false) {
+                 CellRef* record, int32_t* placement) {
   *placement = PLACE_NOTHING;
   if (!Box_InsertElementRecord(tree, parent, CursorRecord(cursor), style, 0, record)) return 0;
   SetClass(tree, *record, LC_NONE);
   if (!parent || Box_GetRef(tree, parent, ELEM_PRINCIPAL) == 0) return 1;
-  if (!(table_part ? ComputePartStyle(tree, *record) : ComputeStyle(tree, *record))) return 0;
+  if (!ComputeStyle(tree, *record)) return 0;
   *placement = Box_PlacementFlags(tree, *record);
   return 1;
 }
@@ -686,7 +621,7 @@ int BeginPart(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, Cell
               CellRef* record, bool* build) {
   int32_t placement;
   *build = false;
-  if (!BeginElement(tree, parent, cursor, style, record, &placement, true)) return 0;
+  if (!BeginElement(tree, parent, cursor, style, record, &placement)) return 0;
   *build = placement != PLACE_NOTHING;
   return 1;
 }
@@ -843,10 +778,6 @@ CellRef AddColumnBox(RenderTree* tree, CellRef holder, CellRef element, bool gro
   return group ? Box_InsertKind18(tree, holder, 0, words) : Box_InsertKind17(tree, holder, 0, words);
 }
 }  // namespace
-
-int64_t Lay_TablePartStylesTaken() {
-  return g_part_styles_taken;
-}
 
 int Lay_OpenTableColumnGroupBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
                                 CellRef style, const TablePartAttributes* attributes,

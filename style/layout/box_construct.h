@@ -183,10 +183,6 @@ int Lay_OpenTableColumnGroupBox(RenderTree* tree, CellRef parent, const LayoutCu
 int Lay_OpenTableColumnBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
                            CellRef style, const TablePartAttributes* attributes,
                            CellRef* record);
-// Table parts (rows, cells, captions, columns) that took the computed
-// declarations of an earlier part alike instead of computing them, since
-// the start (this thread).
-int64_t Lay_TablePartStylesTaken();
 
 // Text and breaks: offset and length in the document's text store.
 int Lay_AddTextRun(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, int32_t offset,

@@ -759,53 +759,6 @@ TEST_F(TableLayoutTest, CellsOfAColumnTakeTheirOwnEdges) {
   }
 }
 
-// Rows and cells alike take the computed declarations of an earlier part
-// computed from the same two blocks (the parent's computed one and their
-// own cascaded one); a part whose own declarations or whose row's differ
-// computes its own. Every part holds what computing it again gives.
-TEST_F(TableLayoutTest, TablePartsAlikeTakeTheComputedDeclarationsOfAnEarlierOne) {
-  const char* rows[] = {"", "", "class=b", "", "style='color: blue'", "", "class=b"};
-  std::string html = "<table>";
-  for (const char* r : rows)
-    html += std::string("<tr ") + r + "><td>x</td><td class=b>y</td><td>z</td></tr>";
-  html += "</table>";
-  const int64_t taken = Lay_TablePartStylesTaken();
-  ASSERT_EQ(Build(html, "tr.b { color: red } td.b { text-align: right }"), "");
-  EXPECT_GT(Lay_TablePartStylesTaken(), taken);
-  std::vector<CellRef> trs, tds;
-  for (CellRef e : order_) {
-    if (tags_[e] == "tr") trs.push_back(e);
-    if (tags_[e] == "td") tds.push_back(e);
-  }
-  ASSERT_EQ(trs.size(), 7u);
-  ASSERT_EQ(tds.size(), 21u);
-  auto computed = [&](CellRef e) { return Box_GetRef(&tree_, e, ELEM_STYLE_SECOND); };
-  // Rows alike, and the plain cells of rows alike, hold one block.
-  for (size_t r : {1u, 3u, 5u}) EXPECT_EQ(computed(trs[r]), computed(trs[0])) << r;
-  EXPECT_EQ(computed(trs[6]), computed(trs[2]));
-  EXPECT_NE(computed(trs[2]), computed(trs[0]));
-  EXPECT_NE(computed(trs[4]), computed(trs[0]));
-  for (size_t r : {1u, 3u, 5u}) {
-    SCOPED_TRACE(r);
-    EXPECT_EQ(computed(tds[3 * r]), computed(tds[0]));
-    EXPECT_EQ(computed(tds[3 * r + 1]), computed(tds[1]));
-    EXPECT_EQ(computed(tds[3 * r + 2]), computed(tds[0]));
-  }
-  EXPECT_NE(computed(tds[1]), computed(tds[0]));
-  EXPECT_NE(computed(tds[6]), computed(tds[0]));   // under the red row
-  EXPECT_NE(computed(tds[12]), computed(tds[0]));  // under the blue row
-  EXPECT_NE(computed(tds[12]), computed(tds[6]));
-  // Computed again one by one, in document order, each holds the same.
-  std::vector<CellRef> before;
-  for (CellRef e : order_) before.push_back(computed(e));
-  for (size_t i = 0; i < order_.size(); ++i) {
-    if (tags_[order_[i]] != "tr" && tags_[order_[i]] != "td") continue;
-    SCOPED_TRACE(i);
-    ASSERT_EQ(hooks_.computeElementStyle(&tree_, order_[i]), 1);
-    EXPECT_EQ(computed(order_[i]), before[i]);
-  }
-}
-
 TEST_F(TableLayoutTest, CollapsedBordersCompare) {
   struct Row {
     int32_t width_a, style_a, width_b, style_b, a_wins;
