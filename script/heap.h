@@ -80,6 +80,10 @@ struct JsObjectRecord {
   JsValue value;              // internal value: wrapped primitive, code, descriptor, host data
   JsPropertyList properties;  // own properties
   JsObject prototype;         // 0 = none
+  // Made anew (a number from the runtime's count, Js_Restamp) whenever the
+  // object gains or loses a name, changes prototype or class: a lookup that
+  // found a name up a chain of objects holds while each keeps its stamp.
+  uint32_t stamp;
   MemHandle scope;            // scope chain a function closes over; one reference held
   const JsClassOps* ops;      // class operation table; 0 until set
   int32_t lock;               // locks held; a nonzero count makes the object a root

@@ -1242,6 +1242,48 @@ bool ReadSuspended(ScriptContext* c, JsValue* got) {
   return true;
 }
 
+// The value the chain cache's entry holds for `name` read from `object`,
+// borrowed, where the entry is of that read and still holds: the chain
+// from `object` passes the same objects with the same stamps (none gained
+// or lost a name, changed its prototype or class since) up to the holder.
+[[gnu::always_inline]] inline bool ReadCachedChain(ScriptRuntime* rt,
+                                                   const JsChainCacheEntry* entry, JsObject object,
+                                                   StrAtom name, JsValue* out) {
+  if (entry->name != name || entry->objects[0] != object) return false;
+  const JsObjectRecord* record = Js_ObjectRecord(rt, object);
+  if (record->stamp != entry->stamps[0]) return false;
+  for (int i = 1; i <= entry->depth; ++i) {
+    // Each object is the live chain's: the one before names it.
+    if (record->prototype != entry->objects[i]) return false;
+    record = Js_ObjectRecord(rt, entry->objects[i]);
+    if (record->stamp != entry->stamps[i]) return false;
+  }
+  const JsPropertyRecord* property = Js_PropertyAt(&rt->properties, entry->position);
+  if ((property->attributes & JS_ATTR_DELETED) || property->value.tag == JS_TAG_DELAY) return false;
+  *out = property->value;
+  return true;
+}
+
+// Makes the chain cache's entry the read of `name` from passed[0] that
+// found it as record `position` of `holder`, passing passed[1 .. depth - 1]
+// on the way; each object read its own records the default way. Names of
+// array indexes stay out (an array's dense elements hold them without
+// records).
+[[gnu::noinline]] void RememberChain(ScriptRuntime* rt, JsChainCacheEntry* entry,
+                                     const JsObject* passed, int depth, JsObject holder,
+                                     StrAtom name, int32_t position) {
+  if (Js_IndexOfName(name) != JS_NO_ARRAY_INDEX) return;
+  for (int i = 0; i < depth; ++i) {
+    entry->objects[i] = passed[i];
+    entry->stamps[i] = Js_ObjectRecord(rt, passed[i])->stamp;
+  }
+  entry->objects[depth] = holder;
+  entry->stamps[depth] = Js_ObjectRecord(rt, holder)->stamp;
+  entry->name = name;
+  entry->position = position;
+  entry->depth = depth;
+}
+
 // Reads `name` along the prototype chain from `object` in line while each
 // object reads its own records the default way: the few records of an
 // object are walked (what the lookup would walk, see JS_CHAIN_WALK), those
@@ -1249,10 +1291,23 @@ bool ReadSuspended(ScriptContext* c, JsValue* got) {
 // (borrowed; undefined when no object has the name) and *found, or the
 // object from which the general read must go on: one of another class, one
 // whose dense elements may hold the name, or whose record holds a delayed
-// value.
+// value. With kChainCache the chain cache answers first, and a name found
+// on a prototype goes into it: the reads of methods, which are found there
+// nearly always (other member reads mostly find their object's own).
+template <bool kChainCache>
 inline JsObject ReadPlainChain(ScriptRuntime* rt, JsObject object, StrAtom name, JsValue* out,
                                bool* found) {
-  const JsPropertyPool* pool = &rt->properties;
+  JsPropertyPool* pool = &rt->properties;
+  JsChainCacheEntry* cached = nullptr;
+  if (kChainCache) {
+    cached = &pool->chain[Js_PropertyKeyHash(object, name) & (JS_CHAIN_CACHE - 1)];
+    if (ReadCachedChain(rt, cached, object, name, out)) {
+      *found = true;
+      return 0;
+    }
+  }
+  JsObject passed[JS_CHAIN_CACHE_DEPTH];
+  int depth = 0;
   for (JsObject o = object; o != 0;) {
     const JsObjectRecord* record = Js_ObjectRecord(rt, o);
     if (record->ops != nullptr && record->ops->get != Js_DefaultGet) return o;
@@ -1267,10 +1322,17 @@ inline JsObject ReadPlainChain(ScriptRuntime* rt, JsObject object, StrAtom name,
         if (property->value.tag == JS_TAG_DELAY) return o;
         *out = property->value;
         *found = true;
+        if (kChainCache && depth > 0 && depth <= JS_CHAIN_CACHE_DEPTH) {
+          RememberChain(rt, cached, passed, depth, o, name, p);
+        }
         return 0;
       }
     } else if (record->value.tag == JS_TAG_ELEMENTS) {
       return o;
+    }
+    if (kChainCache) {
+      if (depth < JS_CHAIN_CACHE_DEPTH) passed[depth] = o;
+      ++depth;
     }
     o = record->prototype;
   }
@@ -1282,7 +1344,15 @@ inline JsObject ReadPlainChain(ScriptRuntime* rt, JsObject object, StrAtom name,
 // Js_GetProperty, with the plain part of the chain read in line.
 int GetProperty(ScriptContext* c, JsObject object, StrAtom name, JsValue* out) {
   bool found;
-  const JsObject rest = ReadPlainChain(c->runtime, object, name, out, &found);
+  const JsObject rest = ReadPlainChain<false>(c->runtime, object, name, out, &found);
+  return rest == 0 ? found : Js_GetProperty(c, rest, name, out);
+}
+
+// GetProperty for the function a call reads (a method, found on a
+// prototype nearly always), through the chain cache.
+int GetMethod(ScriptContext* c, JsObject object, StrAtom name, JsValue* out) {
+  bool found;
+  const JsObject rest = ReadPlainChain<true>(c->runtime, object, name, out, &found);
   return rest == 0 ? found : Js_GetProperty(c, rest, name, out);
 }
 
@@ -1293,7 +1363,7 @@ int ReadMember(ScriptContext* c, const JsValue& holder, StrAtom name, JsValue* o
   if (holder.tag == JS_TAG_OBJECT) {
     JsValue got;
     bool found;
-    const JsObject rest = ReadPlainChain(rt, holder.word, name, &got, &found);
+    const JsObject rest = ReadPlainChain<false>(rt, holder.word, name, &got, &found);
     // An array's "length" is its first record.
     if (rest != 0 && (name != rt->names.length || !Js_ReadFirstRecord(rt, rest, name, &got))) {
       Js_GetProperty(c, rest, name, &got);
@@ -2408,7 +2478,7 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
       JsObject base = ResolvedBase(c, callee);
       if (base == 0) return;
       if (!ReadKnownRecord(c, base, Slots(c)[callee + 1], &function)) {
-        GetProperty(c, base, name, &function);
+        GetMethod(c, base, name, &function);
       }
       self = base;
     }

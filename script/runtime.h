@@ -105,6 +105,21 @@ struct ScriptRuntime {
   ScriptString type_names[6];
 };
 
+// When the count of object stamps wraps around: every live object takes a
+// new stamp and the chain cache is emptied, so that no stamp an entry holds
+// comes back.
+void Js_RenewStamps(ScriptRuntime* runtime);
+
+// Gives an object a stamp no live object has had since the chain cache was
+// last emptied (Js_RenewStamps).
+inline void Js_Restamp(ScriptRuntime* runtime, JsObjectRecord* record) {
+  if (++runtime->properties.stamps == 0) {
+    Js_RenewStamps(runtime);
+    ++runtime->properties.stamps;
+  }
+  record->stamp = runtime->properties.stamps;
+}
+
 struct ScriptEnvironment {
   JsObject
       prototypes[8];  // 0 Object, 1 Function, 2 Array, 3 String, 4 Boolean, 5 Number, ...; locked
