@@ -223,6 +223,27 @@ inline void Next(ScriptContext* c) {
   c->frame.window.conversion = 0;
 }
 
+// Js_EnterCode for the running frame where it runs script code, in line
+// where that code is held already at the entry it took last (a call and
+// its return switch codes each time).
+[[gnu::always_inline]] inline void EnterFrameCode(ScriptContext* c) {
+  ScriptRuntime* rt = c->runtime;
+  const JsCallFrame* f = &c->frame;
+  const MemHandle code = f->code;
+  if (f->native == nullptr && code != nullptr) {
+    const JsHeldCode* held =
+        &rt->held_codes[static_cast<uint32_t>(Js_CodeRecord(code)->held) % JS_HELD_CODES];
+    if (held->code == code) {
+      rt->current_function = f->function;
+      rt->entered_code = code;
+      rt->instructions = held->instructions;
+      rt->instruction_count = held->count;
+      return;
+    }
+  }
+  Js_EnterCode(c);
+}
+
 // Locals of a call that keeps them in stack slots.
 
 inline bool KeepsRegisters(const ScriptContext* c) {
@@ -2515,7 +2536,12 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
   if (op == JSOP_CALL && ops->call == Js_ScriptFunctionCall) {
     // What the dispatch through the class would come to, without its steps.
     c->next_frame_kind = -1;
-    CallScript(c, JS_FRAME_CALL, self, function.word, &c->frame.window);
+    // The callee's code is entered at once: the run goes on in it without
+    // a turn of the loop's checks.
+    if (CallScript(c, JS_FRAME_CALL, self, function.word, &c->frame.window) &&
+        c->runtime->entered_code != c->frame.code) {
+      EnterFrameCode(c);
+    }
   } else if (op == JSOP_CALL) {
     const int32_t depth = c->frames.count;
     if (Js_CallFunctionAt(c, self, function.word) && string_this && c->frames.count > depth) {
@@ -2905,11 +2931,17 @@ bool StrictCompare(ScriptContext* c, int op) {
     case JSOP_CALL:
       return OpCall(c, op, JsInstruction(instruction)), true;
     case JSOP_RETURN:
-      return Js_UnwindTop(c, JS_UNWIND_RETURN), true;
+      // The caller's code is entered here, so that the run goes on in it
+      // without a turn of the loop's checks.
+      Js_UnwindTop(c, JS_UNWIND_RETURN);
+      if (c->runtime->entered_code != c->frame.code) EnterFrameCode(c);
+      return true;
     case JSOP_THROW:
       return Js_UnwindTop(c, JS_UNWIND_THROW), true;
     case JSOP_END_OF_CODE:
-      return Js_UnwindTop(c, JS_UNWIND_END), true;
+      Js_UnwindTop(c, JS_UNWIND_END);
+      if (c->runtime->entered_code != c->frame.code) EnterFrameCode(c);
+      return true;
     case JSOP_THIS: {
       JsObject self = c->frame.self;
       if (PushOwned(c, self != 0 ? ObjectValue(c, self) : Js_Undefined())) Next(c);
@@ -3135,7 +3167,7 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
     } else {
       // Entered code always has its instructions (or none at all, which
       // the bounds below turn into an abort).
-      if (rt->entered_code != f->code) Js_EnterCode(c);
+      if (rt->entered_code != f->code) EnterFrameCode(c);
       // The instructions of one code run back to back until one leaves
       // something for the checks above: a throw or abort, another frame's
       // code or a native, a suspension, the end of the run, or the stride.
