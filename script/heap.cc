@@ -224,7 +224,6 @@ JsObject Js_NewObjectRecord(ScriptRuntime* runtime, ScriptEnvironment*, int gene
   if (object == 0) return 0;
   JsObjectRecord* record = Js_ObjectRecord(runtime, object);
   record->value = Js_Undefined();
-  Js_Restamp(runtime, record);  // a slot used again is a new object to the chain cache
   record->lock = 1;
   record->generation = static_cast<int16_t>(generation);
   record->youngest = JS_GEN_NONE;
@@ -364,7 +363,7 @@ void Js_RenewStamps(ScriptRuntime* runtime) {
   Js_ClearChainCache(&runtime->properties);
   runtime->properties.stamps = 1;  // 0 is no object's stamp
   ForEachObject(runtime, [runtime](JsObject, JsObjectRecord* record) {
-    record->stamp = ++runtime->properties.stamps;
+    if (record->flags & JS_OBJ_CHAIN_CACHED) record->stamp = ++runtime->properties.stamps;
   });
 }
 

@@ -1294,6 +1294,15 @@ bool ReadSuspended(ScriptContext* c, JsValue* got) {
                                      const JsObject* passed, int depth, JsObject holder,
                                      StrAtom name, int32_t position) {
   if (Js_IndexOfName(name) != JS_NO_ARRAY_INDEX) return;
+  // Each object is stamped from now on (first, as a wrap of the count
+  // stamps every marked object anew).
+  for (int i = 0; i <= depth; ++i) {
+    JsObjectRecord* record = Js_ObjectRecord(rt, i < depth ? passed[i] : holder);
+    if (!(record->flags & JS_OBJ_CHAIN_CACHED)) {
+      record->flags |= JS_OBJ_CHAIN_CACHED;
+      Js_Restamp(rt, record);
+    }
+  }
   for (int i = 0; i < depth; ++i) {
     entry->objects[i] = passed[i];
     entry->stamps[i] = Js_ObjectRecord(rt, passed[i])->stamp;

@@ -110,9 +110,11 @@ struct ScriptRuntime {
 // comes back.
 void Js_RenewStamps(ScriptRuntime* runtime);
 
-// Gives an object a stamp no live object has had since the chain cache was
-// last emptied (Js_RenewStamps).
+// Gives an object the chain cache passed a stamp no object has had since
+// the cache was last emptied (Js_RenewStamps); nothing for any other object
+// (a slot used again starts unmarked with 0, which no entry holds).
 inline void Js_Restamp(ScriptRuntime* runtime, JsObjectRecord* record) {
+  if (!(record->flags & JS_OBJ_CHAIN_CACHED)) return;
   if (++runtime->properties.stamps == 0) {
     Js_RenewStamps(runtime);
     ++runtime->properties.stamps;

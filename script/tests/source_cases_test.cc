@@ -402,10 +402,11 @@ TEST_F(SourceCaseTest, MethodsFoundUpTheChainFollowItsChanges) {
   };
   for (const auto& c : cases) EXPECT_EQ(scripts_.Run(c[0].c_str()), c[1]) << c[0];
   // The count of stamps wraps around between one call and the next: every
-  // live object takes a new stamp, and the site still sees the change.
+  // object the cache passed takes a new stamp, and the site still sees the
+  // change.
   scripts_.rt.properties.stamps = 0xFFFFFFF0u;
-  EXPECT_EQ(scripts_.Run(setup + "var q = {}; for (var i = 0; i < 4; i++) { r += b.m();"
-                                 "if (i == 1) { for (var k = 0; k < 40; k++) q['k' + k] = k;"
+  EXPECT_EQ(scripts_.Run(setup + "for (var i = 0; i < 4; i++) { r += b.m();"
+                                 "if (i == 1) { for (var k = 0; k < 40; k++) B.prototype['k' + k] = k;"
                                  "b.m = function () { return 'b'; }; } } r"),
             "aabb");
   EXPECT_LT(scripts_.rt.properties.stamps, 0xFFFFFFF0u);
