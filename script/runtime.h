@@ -105,9 +105,9 @@ struct ScriptRuntime {
   ScriptString type_names[6];
 };
 
-// When the count of object stamps wraps around: every live object takes a
-// new stamp and the chain cache is emptied, so that no stamp an entry holds
-// comes back.
+// When the count of object stamps wraps around: the chain cache is emptied
+// and every object it passed takes a new stamp, so that no stamp an entry
+// held comes back.
 void Js_RenewStamps(ScriptRuntime* runtime);
 
 // Gives an object the chain cache passed a stamp no object has had since
