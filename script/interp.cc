@@ -1321,25 +1321,26 @@ bool ReadSuspended(ScriptContext* c, JsValue* got) {
 // (borrowed; undefined when no object has the name) and *found, or the
 // object from which the general read must go on: one of another class, one
 // whose dense elements may hold the name, or whose record holds a delayed
-// value. With kChainCache the chain cache answers first, and a name found
-// on a prototype goes into it (or one of an object of many records): the
-// reads of methods, which are found there nearly always (other member
-// reads mostly find their object's own).
+// value. With kChainCache the chain cache answers first for an object of
+// many records, and the name found goes into it: the reads of methods
+// (other member reads mostly find their object's own).
 template <bool kChainCache>
 inline JsObject ReadPlainChain(ScriptRuntime* rt, JsObject object, StrAtom name, JsValue* out,
                                bool* found) {
   JsPropertyPool* pool = &rt->properties;
   JsChainCacheEntry* cached = nullptr;
-  // The own names of an object of many records go into the cache too, in
-  // place of the caches and the hash (Math's functions).
-  bool many = false;
-  if (kChainCache) {
+  // Only for an object of many records, whose own lookup goes through the
+  // caches and the hash: its own names go into the cache too (Math's
+  // functions). One of few records is walked as cheaply, and is often new
+  // (an entry made for it would seldom be used again).
+  const bool many =
+      kChainCache && (Js_ObjectRecord(rt, object)->flags & JS_OBJ_MANY_PROPERTIES) != 0;
+  if (many) {
     cached = &pool->chain[Js_PropertyKeyHash(object, name) & (JS_CHAIN_CACHE - 1)];
     if (ReadCachedChain(rt, cached, object, name, out)) {
       *found = true;
       return 0;
     }
-    many = (Js_ObjectRecord(rt, object)->flags & JS_OBJ_MANY_PROPERTIES) != 0;
   }
   JsObject passed[JS_CHAIN_CACHE_DEPTH];
   int depth = 0;
@@ -1357,7 +1358,7 @@ inline JsObject ReadPlainChain(ScriptRuntime* rt, JsObject object, StrAtom name,
         if (property->value.tag == JS_TAG_DELAY) return o;
         *out = property->value;
         *found = true;
-        if (kChainCache && (depth > 0 || many) && depth <= JS_CHAIN_CACHE_DEPTH) {
+        if (many && depth <= JS_CHAIN_CACHE_DEPTH) {
           RememberChain(rt, cached, passed, depth, o, name, p);
         }
         return 0;
@@ -1365,7 +1366,7 @@ inline JsObject ReadPlainChain(ScriptRuntime* rt, JsObject object, StrAtom name,
     } else if (record->value.tag == JS_TAG_ELEMENTS) {
       return o;
     }
-    if (kChainCache) {
+    if (many) {
       if (depth < JS_CHAIN_CACHE_DEPTH) passed[depth] = o;
       ++depth;
     }

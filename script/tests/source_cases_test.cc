@@ -358,7 +358,8 @@ TEST_F(SourceCaseTest, MembersAnswerFromOwnRecordsThenPrototypes) {
 TEST_F(SourceCaseTest, MethodsFoundUpTheChainFollowItsChanges) {
   const std::string setup =
       "function A() {} A.prototype.m = function () { return 'a'; };"
-      "function B() {} B.prototype = new A(); var b = new B(); var r = '';";
+      "function B() {} B.prototype = new A(); var b = new B(); var r = '';"
+      "for (var k = 0; k < 12; k++) b['p' + k] = k;";
   const std::string cases[][2] = {
       {setup + "for (var i = 0; i < 4; i++) { r += b.m();"
                "if (i == 1) b.m = function () { return 'b'; }; } r",
@@ -380,8 +381,7 @@ TEST_F(SourceCaseTest, MethodsFoundUpTheChainFollowItsChanges) {
       {setup + "for (var i = 0; i < 4; i++) { r += b.m();"
                "if (i == 1) A.prototype.m = function () { return 'z'; }; } r",
        "aazz"},
-      {setup + "for (var k = 0; k < 12; k++) b['p' + k] = k;"
-               "for (var i = 0; i < 4; i++) { r += b.m() + b.p11;"
+      {setup + "for (var i = 0; i < 4; i++) { r += b.m() + b.p11;"
                "if (i == 1) b.m = function () { return 'b'; }; } r",
        "a11a11b11b11"},
       {setup + "var all = [b, new A(), {m: function () { return 'x'; }}, b];"
