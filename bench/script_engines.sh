@@ -272,6 +272,37 @@
 # halved; its user time at this load is no clearer than before. The sort
 # moves each buffered run twice: 2.6 % more instructions for 2.2 MB less.
 # The backed pages cost small programs about 0.2 MB of peak.)
+# After a call's method found up the prototype chain of a receiver of many
+# records (or its own, Math's functions) was remembered with the stamps of
+# the objects passed and answered again while they keep them, and a script
+# call and its return entered the next code themselves (release, machine
+# loaded to 10-25; instructions in millions under callgrind: ours / main's
+# build / duktape's from the blocks above, same peer, and our share of
+# duktape's; user plus system seconds as medians of alternating runs, main /
+# ours / duktape, two runs each, five for task_queue_scheduler; peak RSS in
+# MB, ours / duktape):
+#   bignum_multiply_40          2553 /  2551 /  2591  0.99   0.30 / 0.27 / 0.34    4.4 /  3.4
+#   closures_made_and_dropped   1568 /  1568 /  2984  0.53   0.23 / 0.32 / 1.49    6.6 / 56.4
+#   cons_symbolic               3126 /  3132 /  3583  0.87   0.48 / 0.36 / 0.43    4.5 /  3.8
+#   constraint_planner          2440 /  2463 /  2924  0.83   0.40 / 0.39 / 0.46    4.9 /  8.7
+#   date_math_builtins          3316 /  3444 /  7247  0.46   0.42 / 0.27 / 0.67    4.3 /  3.6
+#   dynamic_calls_forin         5053 /  5024 /  6907  0.73   0.48 / 0.49 / 0.98    4.0 /  4.7
+#   fluid_grid_128              1070 /  1070 /  2688  0.40   0.12 / 0.21 / 0.34    5.8 /  4.2
+#   grid_life_matrix            4046 /  4045 /  6959  0.58   0.46 / 0.29 / 0.75    5.0 /  3.8
+#   live_objects_tree           7369 /  7348 /  8809  0.84   1.65 / 1.32 / 1.29   21.9 / 18.6
+#   methods_points              3927 /  3946 /  5472  0.72   0.40 / 0.39 / 0.62    4.2 /  3.4
+#   properties_calls            5488 /  5548 / 11145  0.49   0.54 / 0.46 / 1.38    3.9 /  3.4
+#   ray_tracer_spheres          5490 /  5556 /  6563  0.84   0.71 / 0.68 / 0.99    4.4 /  3.6
+#   recursion_fib27              857 /   850 /  1007  0.85   0.13 / 0.12 / 0.12    3.7 /  3.4
+#   regexp_text_work            5447 /  5449 /  6341  0.86   0.45 / 0.56 / 0.90    5.1 /  4.3
+#   sort_200k_comparator        5424 /  5466 /  8283  0.65   0.83 / 0.57 / 1.45   14.0 /  9.4
+#   string_index_scan           2659 /  2660 /  8910  0.30   0.32 / 0.28 / 11.92    4.3 /  4.1
+#   task_queue_scheduler        3179 /  3337 /  3462  0.92   0.47 / 0.33 / 0.37    4.4 /  3.5
+#   text_serialize_parse        2156 /  2165 /  2632  0.82   0.39 / 0.35 / 0.51    4.4 /  3.5
+#   words_counted               3888 /  3898 /  5699  0.68   1.06 / 0.73 / 0.91    9.7 /  7.1
+# (dynamic_calls_forin, recursion_fib27 and live_objects_tree run up to
+# 0.8 % more instructions than main's build, not traced yet; the times of
+# two runs at this load swing by a third either way.)
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift

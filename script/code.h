@@ -155,6 +155,8 @@ struct JsCode {
   int32_t local_count;     // names in `locals`
   int32_t local_shift;     // 32 less the bits of the name index that follows `locals`
   int32_t local_params;    // parameters, the first locals in order when no name repeats; else -1
+  int32_t held;            // the runtime's held-code entry that took it last: a hint, checked
+                           // against the entry (Js_EnterCode)
 };
 
 // The block of `locals` goes on past the names with an open-addressed index

@@ -272,6 +272,7 @@ JsObject Js_GetPrototype(ScriptRuntime* runtime, JsObject object) {
 void Js_SetPrototype(ScriptRuntime* runtime, JsObject object, JsObject prototype) {
   JsObjectRecord* record = Js_ObjectRecord(runtime, object);
   record->prototype = prototype;
+  Js_Restamp(runtime, record);
   Js_WriteBarrierOnRecord(runtime, object, record, prototype);
 }
 
@@ -292,7 +293,9 @@ const JsClassOps* Js_GetClassOps(ScriptRuntime* runtime, JsObject object) {
 }
 
 void Js_SetClassOps(ScriptRuntime* runtime, JsObject object, const JsClassOps* ops) {
-  Js_ObjectRecord(runtime, object)->ops = ops;
+  JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+  record->ops = ops;
+  Js_Restamp(runtime, record);
 }
 
 int Js_GetMark(ScriptRuntime* runtime, JsObject object) {
@@ -353,6 +356,15 @@ void Js_ResetObject(ScriptRuntime* runtime, JsObject object, int finalize) {
   }
   record->prototype = 0;
   record->ops = &js_object_class;
+  Js_Restamp(runtime, record);
+}
+
+void Js_RenewStamps(ScriptRuntime* runtime) {
+  Js_ClearChainCache(&runtime->properties);
+  runtime->properties.stamps = 1;  // 0 is no object's stamp
+  ForEachObject(runtime, [runtime](JsObject, JsObjectRecord* record) {
+    if (record->flags & JS_OBJ_CHAIN_CACHED) record->stamp = ++runtime->properties.stamps;
+  });
 }
 
 void Js_FreeAllObjects(ScriptRuntime* runtime) {
@@ -458,6 +470,9 @@ uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
   }
   heap->collecting = 1;
   ++heap->collections;
+  // Its entries are checked before use; emptied all the same, so that none
+  // outlives the objects it names by long.
+  Js_ClearChainCache(&runtime->properties);
   heap->gray_count = 0;
   const int32_t object_pages_before = PagesInUse(&heap->objects);
   const int32_t property_pages_before = PagesInUse(&runtime->properties.slots);

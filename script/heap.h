@@ -35,6 +35,9 @@ enum : uint8_t {
   // string primitive as `this` (Js_IsStringMethod), and its answer.
   JS_OBJ_STRING_METHOD_KNOWN = 16,
   JS_OBJ_STRING_METHOD = 32,
+  // An entry of the chain cache passed this object: it has a stamp, made
+  // anew at each change (Js_Restamp); other objects keep 0 and skip that.
+  JS_OBJ_CHAIN_CACHED = 64,
 };
 
 // A page pool of fixed-size slots: 4096-byte pages from the engine heap that
@@ -80,6 +83,11 @@ struct JsObjectRecord {
   JsValue value;              // internal value: wrapped primitive, code, descriptor, host data
   JsPropertyList properties;  // own properties
   JsObject prototype;         // 0 = none
+  // Once the chain cache passed the object (JS_OBJ_CHAIN_CACHED): made anew,
+  // a number from the runtime's count (Js_Restamp), whenever the object
+  // gains or loses a name, changes prototype or class; 0 before. A lookup
+  // that found a name up a chain of objects holds while each keeps its stamp.
+  uint32_t stamp;
   MemHandle scope;            // scope chain a function closes over; one reference held
   const JsClassOps* ops;      // class operation table; 0 until set
   int32_t lock;               // locks held; a nonzero count makes the object a root

@@ -223,6 +223,27 @@ inline void Next(ScriptContext* c) {
   c->frame.window.conversion = 0;
 }
 
+// Js_EnterCode for the running frame where it runs script code, in line
+// where that code is held already at the entry it took last (a call and
+// its return switch codes each time).
+[[gnu::always_inline]] inline void EnterFrameCode(ScriptContext* c) {
+  ScriptRuntime* rt = c->runtime;
+  const JsCallFrame* f = &c->frame;
+  const MemHandle code = f->code;
+  if (f->native == nullptr && code != nullptr) {
+    const JsHeldCode* held =
+        &rt->held_codes[static_cast<uint32_t>(Js_CodeRecord(code)->held) % JS_HELD_CODES];
+    if (held->code == code) {
+      rt->current_function = f->function;
+      rt->entered_code = code;
+      rt->instructions = held->instructions;
+      rt->instruction_count = held->count;
+      return;
+    }
+  }
+  Js_EnterCode(c);
+}
+
 // Locals of a call that keeps them in stack slots.
 
 inline bool KeepsRegisters(const ScriptContext* c) {
@@ -1242,6 +1263,57 @@ bool ReadSuspended(ScriptContext* c, JsValue* got) {
   return true;
 }
 
+// The value the chain cache's entry holds for `name` read from `object`,
+// borrowed, where the entry is of that read and still holds: the chain
+// from `object` passes the same objects with the same stamps (none gained
+// or lost a name, changed its prototype or class since) up to the holder.
+[[gnu::always_inline]] inline bool ReadCachedChain(ScriptRuntime* rt,
+                                                   const JsChainCacheEntry* entry, JsObject object,
+                                                   StrAtom name, JsValue* out) {
+  if (entry->name != name || entry->objects[0] != object) return false;
+  const JsObjectRecord* record = Js_ObjectRecord(rt, object);
+  if (record->stamp != entry->stamps[0]) return false;
+  for (int i = 1; i <= entry->depth; ++i) {
+    // Each object is the live chain's: the one before names it.
+    if (record->prototype != entry->objects[i]) return false;
+    record = Js_ObjectRecord(rt, entry->objects[i]);
+    if (record->stamp != entry->stamps[i]) return false;
+  }
+  const JsPropertyRecord* property = Js_PropertyAt(&rt->properties, entry->position);
+  if ((property->attributes & JS_ATTR_DELETED) || property->value.tag == JS_TAG_DELAY) return false;
+  *out = property->value;
+  return true;
+}
+
+// Makes the chain cache's entry the read of `name` from passed[0] that
+// found it as record `position` of `holder`, passing passed[1 .. depth - 1]
+// on the way; each object read its own records the default way. Names of
+// array indexes stay out (an array's dense elements hold them without
+// records).
+[[gnu::noinline]] void RememberChain(ScriptRuntime* rt, JsChainCacheEntry* entry,
+                                     const JsObject* passed, int depth, JsObject holder,
+                                     StrAtom name, int32_t position) {
+  if (Js_IndexOfName(name) != JS_NO_ARRAY_INDEX) return;
+  // Each object is stamped from now on (first, as a wrap of the count
+  // stamps every marked object anew).
+  for (int i = 0; i <= depth; ++i) {
+    JsObjectRecord* record = Js_ObjectRecord(rt, i < depth ? passed[i] : holder);
+    if (!(record->flags & JS_OBJ_CHAIN_CACHED)) {
+      record->flags |= JS_OBJ_CHAIN_CACHED;
+      Js_Restamp(rt, record);
+    }
+  }
+  for (int i = 0; i < depth; ++i) {
+    entry->objects[i] = passed[i];
+    entry->stamps[i] = Js_ObjectRecord(rt, passed[i])->stamp;
+  }
+  entry->objects[depth] = holder;
+  entry->stamps[depth] = Js_ObjectRecord(rt, holder)->stamp;
+  entry->name = name;
+  entry->position = position;
+  entry->depth = depth;
+}
+
 // Reads `name` along the prototype chain from `object` in line while each
 // object reads its own records the default way: the few records of an
 // object are walked (what the lookup would walk, see JS_CHAIN_WALK), those
@@ -1249,10 +1321,29 @@ bool ReadSuspended(ScriptContext* c, JsValue* got) {
 // (borrowed; undefined when no object has the name) and *found, or the
 // object from which the general read must go on: one of another class, one
 // whose dense elements may hold the name, or whose record holds a delayed
-// value.
+// value. With kChainCache the chain cache answers first for an object of
+// many records, and the name found goes into it: the reads of methods
+// (other member reads mostly find their object's own).
+template <bool kChainCache>
 inline JsObject ReadPlainChain(ScriptRuntime* rt, JsObject object, StrAtom name, JsValue* out,
                                bool* found) {
-  const JsPropertyPool* pool = &rt->properties;
+  JsPropertyPool* pool = &rt->properties;
+  JsChainCacheEntry* cached = nullptr;
+  // Only for an object of many records, whose own lookup goes through the
+  // caches and the hash: its own names go into the cache too (Math's
+  // functions). One of few records is walked as cheaply, and is often new
+  // (an entry made for it would seldom be used again).
+  const bool many =
+      kChainCache && (Js_ObjectRecord(rt, object)->flags & JS_OBJ_MANY_PROPERTIES) != 0;
+  if (many) {
+    cached = &pool->chain[Js_PropertyKeyHash(object, name) & (JS_CHAIN_CACHE - 1)];
+    if (ReadCachedChain(rt, cached, object, name, out)) {
+      *found = true;
+      return 0;
+    }
+  }
+  JsObject passed[JS_CHAIN_CACHE_DEPTH];
+  int depth = 0;
   for (JsObject o = object; o != 0;) {
     const JsObjectRecord* record = Js_ObjectRecord(rt, o);
     if (record->ops != nullptr && record->ops->get != Js_DefaultGet) return o;
@@ -1267,10 +1358,17 @@ inline JsObject ReadPlainChain(ScriptRuntime* rt, JsObject object, StrAtom name,
         if (property->value.tag == JS_TAG_DELAY) return o;
         *out = property->value;
         *found = true;
+        if (many && depth <= JS_CHAIN_CACHE_DEPTH) {
+          RememberChain(rt, cached, passed, depth, o, name, p);
+        }
         return 0;
       }
     } else if (record->value.tag == JS_TAG_ELEMENTS) {
       return o;
+    }
+    if (many) {
+      if (depth < JS_CHAIN_CACHE_DEPTH) passed[depth] = o;
+      ++depth;
     }
     o = record->prototype;
   }
@@ -1282,7 +1380,15 @@ inline JsObject ReadPlainChain(ScriptRuntime* rt, JsObject object, StrAtom name,
 // Js_GetProperty, with the plain part of the chain read in line.
 int GetProperty(ScriptContext* c, JsObject object, StrAtom name, JsValue* out) {
   bool found;
-  const JsObject rest = ReadPlainChain(c->runtime, object, name, out, &found);
+  const JsObject rest = ReadPlainChain<false>(c->runtime, object, name, out, &found);
+  return rest == 0 ? found : Js_GetProperty(c, rest, name, out);
+}
+
+// GetProperty for the function a call reads (a method, found on a
+// prototype nearly always), through the chain cache.
+int GetMethod(ScriptContext* c, JsObject object, StrAtom name, JsValue* out) {
+  bool found;
+  const JsObject rest = ReadPlainChain<true>(c->runtime, object, name, out, &found);
   return rest == 0 ? found : Js_GetProperty(c, rest, name, out);
 }
 
@@ -1293,7 +1399,7 @@ int ReadMember(ScriptContext* c, const JsValue& holder, StrAtom name, JsValue* o
   if (holder.tag == JS_TAG_OBJECT) {
     JsValue got;
     bool found;
-    const JsObject rest = ReadPlainChain(rt, holder.word, name, &got, &found);
+    const JsObject rest = ReadPlainChain<false>(rt, holder.word, name, &got, &found);
     // An array's "length" is its first record.
     if (rest != 0 && (name != rt->names.length || !Js_ReadFirstRecord(rt, rest, name, &got))) {
       Js_GetProperty(c, rest, name, &got);
@@ -2551,7 +2657,7 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
       JsObject base = ResolvedBase(c, callee);
       if (base == 0) return;
       if (!ReadKnownRecord(c, base, Slots(c)[callee + 1], &function)) {
-        GetProperty(c, base, name, &function);
+        GetMethod(c, base, name, &function);
       }
       self = base;
     }
@@ -2588,7 +2694,12 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
   if (op == JSOP_CALL && ops->call == Js_ScriptFunctionCall) {
     // What the dispatch through the class would come to, without its steps.
     c->next_frame_kind = -1;
-    CallScript(c, JS_FRAME_CALL, self, function.word, &c->frame.window);
+    // The callee's code is entered at once: the run goes on in it without
+    // a turn of the loop's checks.
+    if (CallScript(c, JS_FRAME_CALL, self, function.word, &c->frame.window) &&
+        c->runtime->entered_code != c->frame.code) {
+      EnterFrameCode(c);
+    }
   } else if (op == JSOP_CALL) {
     const int32_t depth = c->frames.count;
     if (Js_CallFunctionAt(c, self, function.word) && string_this && c->frames.count > depth) {
@@ -2996,11 +3107,17 @@ bool StrictCompare(ScriptContext* c, int op) {
     case JSOP_CALL:
       return OpCall(c, op, JsInstruction(instruction)), true;
     case JSOP_RETURN:
-      return Js_UnwindTop(c, JS_UNWIND_RETURN), true;
+      // The caller's code is entered here, so that the run goes on in it
+      // without a turn of the loop's checks.
+      Js_UnwindTop(c, JS_UNWIND_RETURN);
+      if (c->runtime->entered_code != c->frame.code) EnterFrameCode(c);
+      return true;
     case JSOP_THROW:
       return Js_UnwindTop(c, JS_UNWIND_THROW), true;
     case JSOP_END_OF_CODE:
-      return Js_UnwindTop(c, JS_UNWIND_END), true;
+      Js_UnwindTop(c, JS_UNWIND_END);
+      if (c->runtime->entered_code != c->frame.code) EnterFrameCode(c);
+      return true;
     case JSOP_THIS: {
       JsObject self = c->frame.self;
       if (PushOwned(c, self != 0 ? ObjectValue(c, self) : Js_Undefined())) Next(c);
@@ -3226,7 +3343,7 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
     } else {
       // Entered code always has its instructions (or none at all, which
       // the bounds below turn into an abort).
-      if (rt->entered_code != f->code) Js_EnterCode(c);
+      if (rt->entered_code != f->code) EnterFrameCode(c);
       // The instructions of one code run back to back until one leaves
       // something for the checks above: a throw or abort, another frame's
       // code or a native, a suspension, the end of the run, or the stride.

@@ -268,6 +268,7 @@ int Js_SpillDenseElements(ScriptRuntime* runtime, JsObject object) {
     first->next = head;
     if (owner->properties.last == owner->properties.first) owner->properties.last = tail;
   }
+  Js_Restamp(runtime, owner);
   GrowBuckets(pool);
   return 1;
 }
@@ -378,6 +379,10 @@ void Js_TermProperties(ScriptRuntime* runtime) {
   Mem_Set(pool, 0, sizeof *pool);
 }
 
+void Js_ClearChainCache(JsPropertyPool* pool) {
+  for (JsChainCacheEntry& entry : pool->chain) entry = JsChainCacheEntry{};
+}
+
 int32_t Js_FindPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom name) {
   JsPropertyPool* pool = &runtime->properties;
   JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
@@ -463,6 +468,7 @@ int32_t Js_AddPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom na
   record->name = Str_AtomAddRef(name);
   record->attributes = attributes;
   Js_CopyValue(value, &record->value);
+  Js_Restamp(runtime, owner);  // a name the chain cache may have passed over
   NoteAttributes(runtime, object, attributes);
   if (owner->properties.last != 0) {
     Js_PropertyAt(pool, owner->properties.last)->next = position;
@@ -491,6 +497,7 @@ void Js_MarkPropertyDeleted(ScriptRuntime* runtime, int32_t position) {
   Js_ReleaseValue(&record->value);
   record->value = Js_Undefined();
   record->attributes = JS_ATTR_DELETED;
+  Js_Restamp(runtime, Js_ObjectRecord(runtime, record->object));
 }
 
 void Js_ReleaseProperty(ScriptRuntime* runtime, int32_t position) {
@@ -510,6 +517,9 @@ void Js_SwapProperties(ScriptRuntime* runtime, int32_t a, int32_t b) {
   rb->attributes = attributes;
   NoteAttributes(runtime, ra->object, ra->attributes);
   NoteAttributes(runtime, rb->object, rb->attributes);
+  // A tombstone may have changed places with a live record.
+  Js_Restamp(runtime, Js_ObjectRecord(runtime, ra->object));
+  Js_Restamp(runtime, Js_ObjectRecord(runtime, rb->object));
 }
 
 // A positive entry only ever names a record of the object, so the object's
@@ -550,6 +560,7 @@ void Js_FreeProperties(ScriptRuntime* runtime, JsObject object) {
     p = next;
   }
   list->first = list->last = 0;
+  Js_Restamp(runtime, Js_ObjectRecord(runtime, object));
 }
 
 void Js_FreePropertiesUnhashed(ScriptRuntime* runtime, JsObject object) {
@@ -565,6 +576,7 @@ void Js_FreePropertiesUnhashed(ScriptRuntime* runtime, JsObject object) {
     p = next;
   }
   list->first = list->last = 0;
+  Js_Restamp(runtime, Js_ObjectRecord(runtime, object));
 }
 
 void Js_EmptyPropertyHash(ScriptRuntime* runtime) {
@@ -717,6 +729,7 @@ int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const J
     if (record->attributes & JS_ATTR_DELETED) {
       record->attributes = attributes;
       NoteAttributes(runtime, object, attributes);
+      Js_Restamp(runtime, Js_ObjectRecord(runtime, object));  // the name is back
     }
     return 1;
   }

@@ -110,6 +110,21 @@ struct JsNegativeCacheEntry {
   StrAtom name;     // one reference held
 };
 
+// A name read found on a prototype of the object it was read from (a
+// method): the objects the lookup passed, each with the stamp it had, and
+// the record it ended at. It holds while the same chain keeps those stamps
+// (no object gained or lost a name, changed prototype or class). Handles
+// are only compared, never followed: the objects read are those of the
+// live chain being looked up.
+enum : int32_t { JS_CHAIN_CACHE = 256, JS_CHAIN_CACHE_DEPTH = 3 };
+struct JsChainCacheEntry {
+  JsObject objects[JS_CHAIN_CACHE_DEPTH + 1];  // the object read, its prototypes, the holder last
+  uint32_t stamps[JS_CHAIN_CACHE_DEPTH + 1];   // their stamps when the entry was made
+  StrAtom name;                                // 0 when empty; no reference held
+  int32_t position;                            // the holder's record of the name
+  int32_t depth;                               // 1 .. JS_CHAIN_CACHE_DEPTH: the holder's index
+};
+
 // What an array's index lookups answer for a name that is no index.
 enum : uint32_t { JS_NO_ARRAY_INDEX = 4294967295u };
 
@@ -192,7 +207,12 @@ struct JsPropertyPool {
   MemHandle spare_nodes[JS_SPARE_SCOPE_NODES];       // freed scope nodes kept for calls
   int32_t spare_node_count;                          // of spare_nodes
   StrAtom* index_atoms[JS_INDEX_ATOM_CHUNKS];        // names of small indexes, one reference each
+  uint32_t stamps;                                   // the last object stamp handed out
+  JsChainCacheEntry chain[JS_CHAIN_CACHE];           // names found up prototype chains
 };
+
+// Forgets every entry of the chain cache.
+void Js_ClearChainCache(JsPropertyPool* pool);
 
 inline JsPropertyRecord* Js_PropertyAt(const JsPropertyPool* pool, int32_t position) {
   return static_cast<JsPropertyRecord*>(Js_SlotAddress(&pool->slots, position));

@@ -497,6 +497,7 @@ void Js_EnterCode(ScriptContext* context) {
     held->instructions = Js_LockInstructions(code);
     held->count = Js_CodeInstructionCount(code);
   }
+  Js_CodeRecord(code)->held = static_cast<int32_t>(held - runtime->held_codes);
   runtime->entered_code = code;
   runtime->instructions = held->instructions;
   runtime->instruction_count = held->count;

@@ -105,6 +105,23 @@ struct ScriptRuntime {
   ScriptString type_names[6];
 };
 
+// When the count of object stamps wraps around: the chain cache is emptied
+// and every object it passed takes a new stamp, so that no stamp an entry
+// held comes back.
+void Js_RenewStamps(ScriptRuntime* runtime);
+
+// Gives an object the chain cache passed a stamp no object has had since
+// the cache was last emptied (Js_RenewStamps); nothing for any other object
+// (a slot used again starts unmarked with 0, which no entry holds).
+inline void Js_Restamp(ScriptRuntime* runtime, JsObjectRecord* record) {
+  if (!(record->flags & JS_OBJ_CHAIN_CACHED)) return;
+  if (++runtime->properties.stamps == 0) {
+    Js_RenewStamps(runtime);
+    ++runtime->properties.stamps;
+  }
+  record->stamp = runtime->properties.stamps;
+}
+
 struct ScriptEnvironment {
   JsObject
       prototypes[8];  // 0 Object, 1 Function, 2 Array, 3 String, 4 Boolean, 5 Number, ...; locked

@@ -362,6 +362,68 @@ TEST_F(SourceCaseTest, MembersAnswerFromOwnRecordsThenPrototypes) {
   Check(cases, std::size(cases));
 }
 
+// A call site that found its method on a prototype calls it again and
+// again; every change along the way decides the next call: a name added to
+// the receiver or to a prototype between, one deleted or brought back, a
+// new value, receivers of another chain at the same site, chains longer
+// than a lookup remembers.
+TEST_F(SourceCaseTest, MethodsFoundUpTheChainFollowItsChanges) {
+  const std::string setup =
+      "function A() {} A.prototype.m = function () { return 'a'; };"
+      "function B() {} B.prototype = new A(); var b = new B(); var r = '';"
+      "for (var k = 0; k < 12; k++) b['p' + k] = k;";
+  const std::string cases[][2] = {
+      {setup + "for (var i = 0; i < 4; i++) { r += b.m();"
+               "if (i == 1) b.m = function () { return 'b'; }; } r",
+       "aabb"},
+      {setup + "for (var i = 0; i < 4; i++) { r += b.m();"
+               "if (i == 1) B.prototype.m = function () { return 'p'; }; } r",
+       "aapp"},
+      {setup + "Object.prototype.m = function () { return 'o'; };"
+               "for (var i = 0; i < 4; i++) { r += b.m(); if (i == 1) delete A.prototype.m; }"
+               "delete Object.prototype.m; r",
+       "aaoo"},
+      {setup + "b.m = function () { return 'b'; };"
+               "for (var i = 0; i < 4; i++) { r += b.m(); if (i == 1) delete b.m; } r",
+       "bbaa"},
+      {setup + "B.prototype.m = 1; delete B.prototype.m;"
+               "for (var i = 0; i < 4; i++) { r += b.m();"
+               "if (i == 1) B.prototype.m = function () { return 'q'; }; } r",
+       "aaqq"},
+      {setup + "for (var i = 0; i < 4; i++) { r += b.m();"
+               "if (i == 1) A.prototype.m = function () { return 'z'; }; } r",
+       "aazz"},
+      {setup + "for (var i = 0; i < 4; i++) { r += b.m() + b.p11;"
+               "if (i == 1) b.m = function () { return 'b'; }; } r",
+       "a11a11b11b11"},
+      {setup + "var all = [b, new A(), {m: function () { return 'x'; }}, b];"
+               "for (var i = 0; i < 8; i++) r += all[i % 4].m(); r",
+       "aaxaaaxa"},
+      {setup + "function C() {} C.prototype = new B(); function D() {} D.prototype = new C();"
+               "var d = new D();"
+               "for (var i = 0; i < 4; i++) { r += d.m();"
+               "if (i == 1) C.prototype.m = function () { return 'c'; }; } r",
+       "aacc"},
+      {setup + "function E() {} E.prototype = new B(); var e = new E(); var f = new E();"
+               "for (var i = 0; i < 4; i++) { r += e.m() + f.m();"
+               "if (i == 1) E.prototype.m = function () { return 'e'; }; } r",
+       "aaaaeeee"},
+      {setup + "try { for (var i = 0; i < 4; i++) { r += b.m();"
+               "if (i == 1) delete A.prototype.m; } } catch (x) { r += x.name; } r",
+       "aaTypeError"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scripts_.Run(c[0].c_str()), c[1]) << c[0];
+  // The count of stamps wraps around between one call and the next: every
+  // object the cache passed takes a new stamp, and the site still sees the
+  // change.
+  scripts_.rt.properties.stamps = 0xFFFFFFF0u;
+  EXPECT_EQ(scripts_.Run(setup + "for (var i = 0; i < 4; i++) { r += b.m();"
+                                 "if (i == 1) { for (var k = 0; k < 40; k++) B.prototype['k' + k] = k;"
+                                 "b.m = function () { return 'b'; }; } } r"),
+            "aabb");
+  EXPECT_LT(scripts_.rt.properties.stamps, 0xFFFFFFF0u);
+}
+
 // A call reads its callee once the arguments have run: an argument that
 // replaces, deletes or shadows the callee decides what is called.
 TEST_F(SourceCaseTest, CallsReadTheCalleeAfterTheArguments) {
