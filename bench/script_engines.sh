@@ -278,8 +278,8 @@
 # call and its return entered the next code themselves (release, machine
 # loaded to 10-25; instructions in millions under callgrind: ours / main's
 # build / duktape's from the blocks above, same peer, and our share of
-# duktape's; user plus system seconds as medians of alternating runs, main /
-# ours / duktape, two runs each, five for task_queue_scheduler; peak RSS in
+# duktape's; user plus system seconds as medians of alternating runs, ours /
+# main / duktape, two runs each, five for task_queue_scheduler; peak RSS in
 # MB, ours / duktape):
 #   bignum_multiply_40          2553 /  2551 /  2591  0.99   0.30 / 0.27 / 0.34    4.4 /  3.4
 #   closures_made_and_dropped   1568 /  1568 /  2984  0.53   0.23 / 0.32 / 1.49    6.6 / 56.4
