@@ -60,6 +60,9 @@ struct PluginHostHooks {
   // The element (its page and document node) was activated: the window of
   // the plug-in instance it shows takes the keyboard focus. 1 when one did.
   int (*focus_element)(void* context, struct PageObject* page, intptr_t node);
+  // The page's loads were stopped: the plug-in streams it feeds end (their
+  // instances stay, showing what came). Null: nothing to end.
+  void (*stop_loads)(void* context, struct PageObject* page);
 };
 
 // The plug-in host: `start` runs as a must-succeed set-up step of every

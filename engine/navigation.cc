@@ -337,6 +337,11 @@ void Frm_Stop(FrameRecord* f, uint32_t stop) {
     if (stop & FRAME_STOP_LOADS) Frm_AbortDocumentLoad(f);
   }
   Page_StopLoads(&f->page, stop);
+  if ((stop & FRAME_STOP_LOADS) && f->frame_class != nullptr) {
+    const PluginHostHooks* plugins = Engine(f)->plugins;
+    if (plugins != nullptr && plugins->stop_loads != nullptr)
+      plugins->stop_loads(plugins->context, &f->page);
+  }
   f->layout_sub_state = 0;
   f->target_layout_mode = f->layout_mode;
 }

@@ -462,6 +462,10 @@ void PageReset(void* context, PageObject* page) {
   Plg_DestroyPageInstances(&static_cast<EngineHost*>(context)->host, page);
 }
 
+void StopLoads(void* context, PageObject* page) {
+  Plg_StopPageStreams(&static_cast<EngineHost*>(context)->host, page);
+}
+
 int Start(EngineInstance* engine) {
   auto* e = new (std::nothrow) EngineHost();
   if (!e) return 0;
@@ -505,6 +509,7 @@ int Start(EngineInstance* engine) {
   e->hooks.set_request_state = SetRequestState;
   e->hooks.run_request = RunRequest;
   e->hooks.page_reset = PageReset;
+  e->hooks.stop_loads = StopLoads;
   e->hooks.registry = &e->host.access;
   e->hooks.set_user_agent = SetUserAgent;
   e->hooks.set_type_mode = SetTypeMode;

@@ -348,6 +348,7 @@ struct PluginStream {
   std::string mime;     // the type handed to NPP_NewStream
   int temp_fd = -1;     // as-file streams
   std::string temp_device_name, temp_host_path;
+  bool stopped = false;  // the user stopped its page's loads: ends as a user break
 };
 
 // A new stream of the page from a source; the element's data when
@@ -362,6 +363,10 @@ int32_t Plg_ServiceStream(PluginHost* host, PluginStream* stream);
 // Every stream: the smallest answer.
 int32_t Plg_ServiceStreams(PluginHost* host);
 void Plg_CloseStream(PluginHost* host, PluginStream* stream);
+// The page's loads were stopped: each of its streams still receiving ends
+// now (NPP_DestroyStream with NPRES_USER_BREAK once NPP_NewStream ran) and
+// its load is given up.
+void Plg_StopPageStreams(PluginHost* host, void* page);
 // NPN_DestroyStream.
 NPError Plg_DestroyStreamByPlugin(PluginHost* host, PluginStream* stream);
 

@@ -13,8 +13,8 @@
 namespace {
 
 constexpr int32_t kIdle = 0x7FFFFFFF;
-// While bytes are expected but not there, or the plug-in takes none, the
-// stream asks again after this long instead of spinning the engine.
+// While the headers are not in, or the plug-in takes no bytes, the stream
+// asks again after this long instead of spinning the engine.
 constexpr int32_t kPollMs = 10;
 constexpr const char* kUnknownType = "application/x-unknown-content-type";
 
@@ -60,6 +60,7 @@ void DeleteTempFile(PluginStream* s) {
 }
 
 NPReason ReasonOf(PluginStream* s) {
+  if (s->stopped) return NPRES_USER_BREAK;
   switch (s->source ? s->source->EndState() : 2) {
     case 3:
       return NPRES_USER_BREAK;
@@ -145,7 +146,9 @@ int32_t Deliver(PluginStream* s) {
       s->state = STREAM_RECEIVED;
       return 0;
     }
-    return kPollMs;
+    // Every engine pass services the streams, and the network wakes one
+    // when bytes come or the load ends: until then there is nothing to ask.
+    return kIdle;
   }
   PluginCallContext call;
   Plg_BeginInstanceCall(instance, s, &call);
@@ -288,6 +291,20 @@ void Plg_CloseStream(PluginHost* host, PluginStream* s) {
   Plg_ServiceStream(host, s);
   s->state = STREAM_CLOSED;
   DeleteTempFile(s);
+}
+
+void Plg_StopPageStreams(PluginHost* host, void* page) {
+  // By index: a plug-in may ask for new streams while its stream ends.
+  for (size_t i = 0; i < host->streams.size(); ++i) {
+    PluginStream* s = host->streams[i].get();
+    if (s->page != page || !s->source || s->source->EndState() != 0 ||
+        s->state >= STREAM_DESTROYED)
+      continue;
+    s->stopped = true;
+    s->source->Abort();
+    s->state = s->state >= STREAM_NEW && s->instance ? STREAM_FINISHING : STREAM_FAILED;
+    Plg_ServiceStream(host, s);
+  }
 }
 
 NPError Plg_DestroyStreamByPlugin(PluginHost*, PluginStream* s) {

@@ -603,7 +603,10 @@ void Plg_SvgService(NPP npp) {
   int32_t delay = kNever;
   if (result == SVG_LATER) {
     delay = Svg_PlayerNextServiceDelay(player);
-    delay = delay < 1 ? 1 : delay > 300 ? 300 : delay;
+    // Bytes of the stream come with Write and its end with DestroyStream,
+    // both of which ask for a service: waiting for them needs no timer.
+    if (delay != kNever || !Svg_PlayerWaitsForData(player))
+      delay = delay < 1 ? 1 : delay > 300 ? 300 : delay;
   } else if (result == SVG_OUT_OF_TIME) {
     delay = 0;
   } else if (result == 0) {

@@ -246,10 +246,18 @@ int32_t Svg_PlayerNextServiceDelay(SvgPlayer* player) {
         wake - int32_t(Port_GetEngineTicks() - player->clock.last_tick);
     return left >= 0 ? left : 0;
   }
-  if (Svg_PresentationHasRequests(p) || Svg_PresentationNoDamage(p) == 0 ||
-      Svg_ViewHasWork(&p->view))
-    return 0;
+  if (Svg_PresentationHasRequests(p) || Svg_PresentationNoDamage(p) == 0) return 0;
+  if (Svg_ViewHasWork(&p->view) && !Svg_PlayerWaitsForData(player)) return 0;
   return kNever;
+}
+
+int Svg_PlayerWaitsForData(const SvgPlayer* player) {
+  if (!HasDocument(player) || player->last_result != SVG_LATER) return 0;
+  const SvgPresentation* p = player->presentation;
+  return p->resources.pending > 0 && p->resources.polled == 0 && !p->resources.walking &&
+                 Svg_ViewOnlyBuildsWait(&p->view)
+             ? 1
+             : 0;
 }
 
 void Svg_PlayerGetDirty(const SvgPlayer* player, Rect* out) { *out = player->dirty; }

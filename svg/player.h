@@ -86,6 +86,9 @@ void Svg_PlayerClose(SvgPlayer* player);
 int Svg_PlayerSetWindowSize(SvgPlayer* player, int32_t width, int32_t height);
 int Svg_PlayerStep(SvgPlayer* player);
 int32_t Svg_PlayerNextServiceDelay(SvgPlayer* player);
+// 1 when the last cycle ended waiting only for more bytes of sources that
+// announce their data (the plug-in's stream): no timer need ask again.
+int Svg_PlayerWaitsForData(const SvgPlayer* player);
 void Svg_PlayerGetDirty(const SvgPlayer* player, Rect* out);
 void Svg_PlayerAddDirty(SvgPlayer* player, const Rect* rect);
 void Svg_PlayerClearDirty(SvgPlayer* player);

@@ -359,6 +359,7 @@ int Svg_ResourceService(SvgResourceSet* set) {
     Coll_TreeWalkInit(&set->walk, set->root, 1);
     set->walking = 1;
     set->pending = 0;
+    set->polled = 0;
     set->added = 0;
     set->next_time = kSvgNoTime;
   }
@@ -384,6 +385,10 @@ int Svg_ResourceService(SvgResourceSet* set) {
       } while (result == SVG_RUN_AGAIN && ++again < 16);
       if (result == SVG_LATER) {
         ++set->pending;
+        // The plug-in's own stream and memory sources wake the player when
+        // their data changes; loads over the engine's loader do not.
+        const SvgDataSource* source = At(set, id)->source;
+        if (source == nullptr || source->table->loader != nullptr) ++set->polled;
         result = 0;
       }
       if (result != 0) {

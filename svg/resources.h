@@ -72,6 +72,9 @@ struct SvgResourceSet {
   TreeWalker walk;       // where the walk stands
   int32_t walking;       // 1 while a walk is in progress
   int32_t pending;       // resources waiting for data in this walk
+  // Of those, the ones whose data nobody announces (loads over the
+  // engine's loader): they are asked again on a timer.
+  int32_t polled;
   int32_t added;         // resources added since the walk began
   int32_t now;           // ms, written before each service
   int32_t next_time;     // absolute ms, 0x7FFFFFFF none

@@ -837,6 +837,16 @@ int Svg_ViewHasWork(const SvgView* view) {
   return Rect_IsEmpty(&view->damage) ? 0 : 1;
 }
 
+int Svg_ViewOnlyBuildsWait(const SvgView* view) {
+  const SvgViewMachine* m = MachineOf(view);
+  if (m == nullptr) return 1;
+  return m->scan_count == 0 && !Svg_TimeListFirstActive(&view->times) &&
+                 Svg_TreeIsClean(const_cast<SvgRenderTree*>(&m->tree)) &&
+                 Rect_IsEmpty(&view->damage)
+             ? 1
+             : 0;
+}
+
 int Svg_ViewLayoutPending(const SvgView* view) {
   const SvgViewMachine* m = MachineOf(view);
   return m && m->job.mode != SVG_JOB_IDLE ? 1 : 0;

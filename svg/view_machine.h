@@ -47,6 +47,9 @@ int Svg_ViewFirstDue(const SvgView* view);
 // 0 when due, the ms to the first active entry, 0x7FFFFFFF when none.
 int32_t Svg_ViewNextWake(const SvgView* view);
 int Svg_ViewHasWork(const SvgView* view);
+// 1 when the view's only work is builds that wait for more of their
+// documents (no scan, no running time, nothing to lay out or repaint).
+int Svg_ViewOnlyBuildsWait(const SvgView* view);
 int Svg_ViewLayoutPending(const SvgView* view);
 void Svg_ViewAddDamage(SvgView* view, const Rect* rect);
 void Svg_ViewClearDamage(SvgView* view);

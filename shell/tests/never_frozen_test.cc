@@ -569,6 +569,7 @@ TEST_P(HoldsTheBody, TheWindowAnswersAndShowsWhatCame) {
   Drv_RunUntilIdle();
   EXPECT_EQ(View()->pending_loads, 0);
   ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+  EXPECT_TRUE(RunUntil([&] { return server.ClientClosed(); })) << "the held load goes";
   if (*held.shown) {
     EXPECT_TRUE(shows(held.shown)) << "no other page in its place";
     EXPECT_EQ(Eng_FindText(View(), "Secondhalf", 10, ENG_FIND_FORWARD, ENG_FIND_WRAP), 0);
@@ -615,6 +616,10 @@ const std::string kWmlHalf =
     "<?xml version=\"1.0\"?>\n<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
     "\"http://www.wapforum.org/DTD/wml_1.1.xml\">\n" + kXmlPad +
     "<wml><card id=\"one\" title=\"Held\"><p>Firsthalf arrived</p>";
+// A drawing shown by the SVG plug-in: its first shape whole, the rest held.
+const std::string kSvgHalf =
+    "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" "
+    "height=\"200\">" + kXmlPad + "<rect x=\"10\" y=\"10\" width=\"80\" height=\"80\" fill=\"blue\"/>";
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, HoldsTheBody,
@@ -633,7 +638,8 @@ INSTANTIATE_TEST_SUITE_P(
         HeldBody{"Rss", "application/rss+xml", kRssHalf.c_str(), "", "", "Firstitem arrived"},
         HeldBody{"Atom", "application/atom+xml", kAtomHalf.c_str(), "", "",
                  "Firstitem arrived"},
-        HeldBody{"Wml", "text/vnd.wap.wml", kWmlHalf.c_str(), "", "", ""}),
+        HeldBody{"Wml", "text/vnd.wap.wml", kWmlHalf.c_str(), "", "", ""},
+        HeldBody{"Svg", "image/svg+xml", kSvgHalf.c_str(), "", "", ""}),
     [](const ::testing::TestParamInfo<HeldBody>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -87,6 +87,17 @@ class HoldingServer : public SilentServer {
     return sent == bytes.size();
   }
   const std::string& request() const { return request_; }
+  // True once the program closed its end of the connection (a load it
+  // gave up); what it sent meanwhile is read and kept.
+  bool ClientClosed() {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = client_ < 0 ? -1 : read(client_, buffer, sizeof buffer);
+      if (got == 0) return true;
+      if (got < 0) return false;
+      request_.append(buffer, size_t(got));
+    }
+  }
 
  private:
   int client_ = -1;

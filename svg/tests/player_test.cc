@@ -306,6 +306,58 @@ TEST_F(PlayerFixture, DeviceTextUsesThePresentationsFrame) {
   g_font_calls = nullptr;
 }
 
+// A document whose bytes come in parts: the test says when the rest came.
+struct HeldSource {
+  SvgDataSource base;
+  std::string bytes;
+  int32_t status;
+};
+
+void HeldRelease(SvgDataSource*) {}  // the test owns it
+void HeldDescribe(SvgDataSource* source, SvgFetchView* out) {
+  auto* held = reinterpret_cast<HeldSource*>(source);
+  static StrAtom url = Str_AtomFromCStr("http://example.test/held.svg");
+  *out = SvgFetchView{url, reinterpret_cast<const uint8_t*>(held->bytes.data()),
+                      int32_t(held->bytes.size()), SVG_MIME_SVG, -2, held->status};
+}
+void HeldReleaseData(SvgDataSource*) {}
+int HeldPoll(SvgDataSource* source) {
+  return reinterpret_cast<HeldSource*>(source)->status == SVG_LOAD_COMPLETE ? 0 : SVG_LATER;
+}
+
+// While the document waits for more bytes of a source that announces them
+// (the plug-in's stream, whose writes ask for a service), the player wants
+// no service; a load over the loader, which nobody announces, is asked
+// again at once. Once the rest came the player is idle either way.
+TEST_F(PlayerFixture, WaitingForAStreamNeedsNoService) {
+  int loader_context = 0;
+  const struct {
+    const char* name;
+    void* loader;
+    int32_t delay_while_held;
+  } cases[] = {{"announced stream", nullptr, 0x7FFFFFFF}, {"polled load", &loader_context, 0}};
+  const std::string first =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"80\">"
+      "<rect width=\"40\" height=\"40\" fill=\"blue\"/>";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SvgFetchTable table = {HeldRelease, HeldDescribe, HeldReleaseData, HeldPoll, c.loader, 0};
+    HeldSource source{{&table}, first, SVG_LOAD_RECEIVING};
+    ASSERT_TRUE(Svg_PlayerOpen(&player_, &source.base));
+    int result = SVG_OUT_OF_TIME;
+    for (int i = 0; i < 200 && result == SVG_OUT_OF_TIME; ++i) result = Svg_PlayerStep(&player_);
+    ASSERT_EQ(result, SVG_LATER);
+    EXPECT_EQ(Svg_PlayerWaitsForData(&player_), c.loader == nullptr ? 1 : 0);
+    EXPECT_EQ(Svg_PlayerNextServiceDelay(&player_), c.delay_while_held);
+    source.bytes += "<rect x=\"50\" width=\"40\" height=\"40\" fill=\"red\"/></svg>";
+    source.status = SVG_LOAD_COMPLETE;
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(Svg_PlayerWaitsForData(&player_), 0);
+    EXPECT_EQ(Svg_PlayerNextServiceDelay(&player_), 0x7FFFFFFF);
+    Svg_PlayerClose(&player_);
+  }
+}
+
 TEST(ScriptUrls, AreKnownInEveryDisguise) {
   const struct {
     const char* text;
