@@ -355,6 +355,18 @@ class HeldPartPage : public NeverFrozen {
     const std::string url = "http://127.0.0.1:" + std::to_string(server_.port()) + "/page.html";
     return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())) == 1 ? url : "";
   }
+  // Stop tapped: no load is left, and the engine goes quiet with the view
+  // painted.
+  void StopGoesQuiet() {
+    PostMessageW(frame_->m_hWnd, WM_COMMAND, ID_NAV_STOP, 0);
+    Drv_RunUntilIdle();
+    EXPECT_EQ(View()->pending_loads, 0);
+    const bool idle = RunUntil([&] { return Idle(); });
+    server_.Stop();
+    ASSERT_TRUE(idle);
+    RECT dirty;
+    EXPECT_FALSE(GetUpdateRect(frame_->GetActiveBrowserWindow()->m_container.m_hWnd, &dirty, FALSE));
+  }
   PythonFiles files_;
   sslpeer::Server server_;
 };
@@ -380,17 +392,10 @@ TEST_F(HeldPartPage, StopWhileTheBuildWaitsForASheetGoesQuiet) {
   Drv_Advance(100);  // the sheet's request goes out and is held
   EXPECT_FALSE(Html_FrameDocumentBuilt(Top()));
 
-  PostMessageW(frame_->m_hWnd, WM_COMMAND, ID_NAV_STOP, 0);
-  Drv_RunUntilIdle();
-  EXPECT_EQ(View()->pending_loads, 0);
-  const bool idle = RunUntil([&] { return Idle(); });
-  server_.Stop();
-  ASSERT_TRUE(idle);
+  ASSERT_NO_FATAL_FAILURE(StopGoesQuiet());
   StrAtom at = Frm_GetDocumentUrl(Top());
   EXPECT_TRUE(at && url == Str_AtomText(at));
   EXPECT_EQ(Page_AreSheetsReady(&Top()->page, 0), 1) << "a stopped page waits for no sheet";
-  RECT dirty;
-  EXPECT_FALSE(GetUpdateRect(frame_->GetActiveBrowserWindow()->m_container.m_hWnd, &dirty, FALSE));
   CountPasses();
   for (int i = 0; i < 40; ++i) Drv_Advance(50);
   EXPECT_LT(passes_, 10);
@@ -423,14 +428,7 @@ TEST_P(HoldsAPart, TheProgramSleepsAndStops) {
 
   WaitsQuietlyAndAnswersTheMenu();
 
-  PostMessageW(frame_->m_hWnd, WM_COMMAND, ID_NAV_STOP, 0);
-  Drv_RunUntilIdle();
-  EXPECT_EQ(View()->pending_loads, 0);
-  const bool idle = RunUntil([&] { return Idle(); });
-  server_.Stop();
-  ASSERT_TRUE(idle);
-  RECT dirty;
-  EXPECT_FALSE(GetUpdateRect(frame_->GetActiveBrowserWindow()->m_container.m_hWnd, &dirty, FALSE));
+  ASSERT_NO_FATAL_FAILURE(StopGoesQuiet());
   passes_ = 0;
   for (int i = 0; i < 40; ++i) Drv_Advance(50);
   EXPECT_LT(passes_, 10);
