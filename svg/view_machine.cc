@@ -828,23 +828,25 @@ int32_t Svg_ViewNextWake(const SvgView* view) {
   return left < 0 ? 0 : left;
 }
 
+namespace {
+
+// Work of the view besides its builds: a scan, a running time, a tree to
+// lay out or damage to repaint.
+bool HasWorkBesideBuilds(const SvgView* view, const SvgViewMachine* m) {
+  return m->scan_count > 0 || Svg_TimeListFirstActive(&view->times) ||
+         !Svg_TreeIsClean(const_cast<SvgRenderTree*>(&m->tree)) || !Rect_IsEmpty(&view->damage);
+}
+
+}  // namespace
+
 int Svg_ViewHasWork(const SvgView* view) {
   const SvgViewMachine* m = MachineOf(view);
-  if (m == nullptr) return 0;
-  if (m->builds.jobs.count > 0 || m->scan_count > 0) return 1;
-  if (Svg_TimeListFirstActive(&view->times)) return 1;
-  if (!Svg_TreeIsClean(const_cast<SvgRenderTree*>(&m->tree))) return 1;
-  return Rect_IsEmpty(&view->damage) ? 0 : 1;
+  return m != nullptr && (m->builds.jobs.count > 0 || HasWorkBesideBuilds(view, m)) ? 1 : 0;
 }
 
 int Svg_ViewOnlyBuildsWait(const SvgView* view) {
   const SvgViewMachine* m = MachineOf(view);
-  if (m == nullptr) return 1;
-  return m->scan_count == 0 && !Svg_TimeListFirstActive(&view->times) &&
-                 Svg_TreeIsClean(const_cast<SvgRenderTree*>(&m->tree)) &&
-                 Rect_IsEmpty(&view->damage)
-             ? 1
-             : 0;
+  return m == nullptr || !HasWorkBesideBuilds(view, m) ? 1 : 0;
 }
 
 int Svg_ViewLayoutPending(const SvgView* view) {
