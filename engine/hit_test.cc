@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "engine/focus_items.h"
 #include "engine/frame_services.h"
@@ -294,6 +295,16 @@ void UniteInlineEnd(const RenderTree* t, CellRef start, Rect* placed, int* fixed
   if (end_fixed) *fixed = 1;
 }
 
+// An inline element shown without start and end boxes (its mark shows
+// none): its rectangle comes from its content on its lines.
+bool IsBoxlessInline(const RenderTree* t, CellRef element) {
+  if (Box_Kind(t, element) != BOX_KIND_ELEMENT ||
+      (Box_GetI32(t, element, ELEM_CLASS) & 0xFF) != kInlineClass)
+    return false;
+  const CellRef mark = Box_GetRef(t, element, ELEM_PRINCIPAL);
+  return mark != 0 && Box_Kind(t, mark) == BOX_KIND_FLOW && Box_GetRef(t, mark, FLOW_SHOWN) == 0;
+}
+
 // Unites a placed rectangle into the accumulator; an empty one adds nothing.
 void AddRect(GeometryResult* acc, const Rect& r) {
   if (Rect_IsEmpty(&r)) return;
@@ -403,6 +414,18 @@ int32_t Page_BoxGeometry(const RenderTree* t, CellRef element, int include_own,
     }
     Rect own;
     uint32_t seen = 0;
+    if (box == 0 && IsBoxlessInline(t, node)) {
+      // Shown without boxes of its own: its content on its lines.
+      Rect r;
+      int fixed = 0;
+      const int32_t placed = Page_InlineContentRect(t, node, &r, &fixed);
+      if (placed == -2) return -2;
+      if (placed == 1) {
+        acc.flags |= fixed ? GEOMETRY_FIXED : 0u;
+        AddRect(&acc, r);
+      }
+      continue;
+    }
     if (box == 0 || !OwnRect(t, box, &own, &seen)) continue;
     Rect r;
     int fixed = 0;
@@ -412,6 +435,221 @@ int32_t Page_BoxGeometry(const RenderTree* t, CellRef element, int include_own,
     AddRect(&acc, r);
   }
   *out = acc;
+  return 1;
+}
+
+namespace {
+
+// What formatting leaves on the lines of a container, relative to it: a
+// line record (kind 38, in the container's list) per line, the fragments
+// (kind 22) of each text run.
+constexpr uint32_t kKindLine = 38;
+constexpr int kLineX = 1, kLineY = 2, kLineWidth = 3;
+constexpr int kRunMark = 1;
+constexpr int kFragX = 3, kFragY = 4, kFragWidth = 5, kFragHeight = 6;
+
+const int32_t* MarkTextStyle(const RenderTree* t, CellRef mark) {
+  if (mark == 0 || Box_Kind(t, mark) != BOX_KIND_FLOW) return nullptr;
+  return Box_GetStyle2(const_cast<RenderTree*>(t), mark)->value;
+}
+
+// One piece of an inline element's content, relative to its container.
+struct ContentPiece {
+  CellRef container = 0;
+  int32_t left = 0, right = 0;
+  int32_t top = 0;       // tells its line
+  int32_t baseline = 0;  // the baseline it stands on
+  bool own = false;      // the element's own text: its top is the element's
+};
+
+// A line of a container: the last one whose top is at or above y (the
+// first when none is). False when the container has no lines.
+struct LineSpan {
+  CellRef line = 0;
+  int32_t x = 0, width = 0;
+};
+bool LineAt(const RenderTree* t, CellRef container, int32_t y, LineSpan* out) {
+  const CellRef list = Box_GetRef(t, container, CONT_LIST);
+  if (list == 0) return false;
+  *out = LineSpan{};
+  for (CellRef l = Coll_TreeLinks(&t->store, list)->first_child; l != 0;
+       l = Coll_TreeLinks(&t->store, l)->next) {
+    if (Box_Kind(t, l) != kKindLine) continue;
+    if (out->line != 0 && Box_GetI32(t, l, kLineY) > y) break;
+    *out = LineSpan{l, Box_GetI32(t, l, kLineX), Box_GetI32(t, l, kLineWidth)};
+  }
+  return out->line != 0;
+}
+
+// A piece of text, or a box standing on the line (an edge box's top is
+// where its element's ascent reaches above the baseline, a replaced box's
+// bottom is on it).
+ContentPiece TextPiece(const RenderTree* t, CellRef fragment, CellRef mark, CellRef own) {
+  ContentPiece p;
+  p.container = Coll_TreeLinks(&t->store, Coll_TreeLinks(&t->store, fragment)->parent)->parent;
+  p.left = Box_GetI32(t, fragment, kFragX);
+  p.right = int32_t(std::clamp<int64_t>(int64_t{p.left} + Box_GetI32(t, fragment, kFragWidth),
+                                        INT32_MIN, INT32_MAX));
+  p.top = Box_GetI32(t, fragment, kFragY);
+  const int32_t* v = MarkTextStyle(t, mark);
+  p.baseline = v != nullptr && v[S2_ASCENT] + v[S2_DESCENT] != 0
+                   ? p.top + v[S2_ASCENT]
+                   : p.top + Box_GetI32(t, fragment, kFragHeight);
+  p.own = mark == own;
+  return p;
+}
+ContentPiece BoxPiece(const RenderTree* t, CellRef box, int32_t width_word, bool edge) {
+  ContentPiece p;
+  p.container = Coll_TreeLinks(&t->store, box)->parent;
+  p.left = Box_GetI32(t, box, OBJ_X);
+  p.right = int32_t(std::clamp<int64_t>(int64_t{p.left} + std::max(Box_GetI32(t, box, width_word), 0),
+                                        INT32_MIN, INT32_MAX));
+  p.top = Box_GetI32(t, box, OBJ_Y);
+  if (edge) {
+    const int32_t* v = MarkTextStyle(t, Box_GetRef(t, box, INLINE_FLOW));
+    p.baseline = p.top + (v != nullptr ? v[S2_ASCENT] : 0);
+  } else {
+    p.baseline = p.top + std::max(Box_GetI32(t, box, OBJ_HEIGHT), 0);
+  }
+  return p;
+}
+
+// The pieces of an element's content in document order: the first, the
+// last, and the element's own text (whose top on a line is its top there).
+struct ContentPieces {
+  bool any = false;
+  ContentPiece first, last;
+  std::vector<ContentPiece> own;
+  void Add(const ContentPiece& p) {
+    if (!any) first = p;
+    any = true;
+    last = p;
+    if (p.own) own.push_back(p);
+  }
+};
+
+void GatherContent(const RenderTree* t, CellRef element, CellRef own_mark, ContentPieces* out) {
+  TreeWalker walker;
+  Coll_TreeWalkInit(&walker, element, 1);
+  CellRef skip = 0;
+  for (;;) {
+    CellRef node;
+    int edge;
+    Coll_TreeWalkNext(&walker, &t->store, &node, &edge);
+    if (node == 0 || (node == element && edge == 0)) break;
+    if (skip != 0) {
+      if (node == skip && edge == 0) skip = 0;
+      continue;
+    }
+    const uint32_t kind = Box_Kind(t, node);
+    if (kind == BOX_KIND_TEXT_RECORD) {
+      if (edge != 1) continue;
+      const CellRef run = Box_GetRef(t, node, 1);
+      if (run == 0 || Box_Kind(t, run) != BOX_KIND_TEXT_RUN) continue;
+      const CellRef mark = Box_GetRef(t, run, kRunMark);
+      for (CellRef c = Coll_TreeLinks(&t->store, run)->first_child; c != 0;
+           c = Coll_TreeLinks(&t->store, c)->next) {
+        if (Box_Kind(t, c) == BOX_KIND_TEXT_DATA) out->Add(TextPiece(t, c, mark, own_mark));
+      }
+      continue;
+    }
+    if (kind != BOX_KIND_ELEMENT || node == element) continue;
+    const CellRef box = Page_ElementContentBox(t, node);
+    if (box == 0) continue;  // shown without boxes of its own: its content counts
+    switch (Box_Kind(t, box)) {
+      case BOX_KIND_INLINE_BOX: {
+        // An inline element inside: its start box begins its part, its end
+        // box (at the exit) ends it.
+        if (edge == 1) {
+          out->Add(BoxPiece(t, box, kInlineEdgeWidth, true));
+        } else {
+          const CellRef end = Box_GetRef(t, box, INLINE_END);
+          if (end != 0 && Box_Kind(t, end) == BOX_KIND_INLINE_END)
+            out->Add(BoxPiece(t, end, kInlineEdgeWidth, true));
+        }
+        break;
+      }
+      case kKindChildView:
+      case BOX_KIND_INLINE_OBJECT:
+      case kKindFormControl:
+      case kKindObject:
+        if (edge == 1) out->Add(BoxPiece(t, box, OBJ_WIDTH, false));
+        if (edge == 1) skip = node;
+        break;
+      default:
+        // A block inside (its lines are not the element's), a table part.
+        if (edge == 1) skip = node;
+        break;
+    }
+  }
+}
+
+// A piece's rectangle as the element's box gives it on the piece's line:
+// the top from its own text on that line, else from the piece's baseline.
+int32_t TopOnLine(const RenderTree* t, const ContentPieces& pieces, const ContentPiece& p,
+                  const LineSpan& line, int32_t ascent) {
+  for (const ContentPiece& o : pieces.own) {
+    LineSpan at;
+    if (o.container == p.container && LineAt(t, o.container, o.top, &at) && at.line == line.line)
+      return o.top;
+  }
+  return p.baseline - ascent;
+}
+
+// Places a rectangle relative to a container in document coordinates.
+bool PlaceInContainer(const RenderTree* t, CellRef container, Rect* r, int* fixed) {
+  Rect placed;
+  int container_fixed = 0;
+  if (!Page_PlaceBox(t, container, &placed, &container_fixed)) return false;
+  Rect_Offset(r, placed.x, placed.y);
+  if (container_fixed) *fixed = 1;
+  return true;
+}
+
+}  // namespace
+
+int32_t Page_InlineContentRect(const RenderTree* t, CellRef element, Rect* out, int* fixed) {
+  *out = Rect{};
+  *fixed = 0;
+  if (element == 0 || Box_Kind(t, element) != BOX_KIND_ELEMENT) return 0;
+  const CellRef mark = Box_GetRef(t, element, ELEM_PRINCIPAL);
+  const int32_t* v = MarkTextStyle(t, mark);
+  if (v == nullptr) return 0;
+  ContentPieces pieces;
+  GatherContent(t, element, mark, &pieces);
+  if (!pieces.any) return 0;
+  const int32_t height = std::max(v[S2_ASCENT] + v[S2_DESCENT] + v[S2_PADDING_TOP] +
+                                      v[S2_PADDING_BOTTOM] + v[S2_BORDER_TOP] +
+                                      v[S2_BORDER_BOTTOM],
+                                  0);
+  const ContentPiece& first = pieces.first;
+  const ContentPiece& last = pieces.last;
+  LineSpan first_line, last_line;
+  if (!LineAt(t, first.container, first.top, &first_line) ||
+      !LineAt(t, last.container, last.top, &last_line))
+    return -2;
+  const int32_t right_edge = v[S2_PADDING_RIGHT] + v[S2_BORDER_RIGHT];
+  const int32_t top = TopOnLine(t, pieces, first, first_line, v[S2_ASCENT]);
+  auto width = [](int64_t left, int64_t right) {
+    return int32_t(std::clamp<int64_t>(right - left, 0, INT32_MAX));
+  };
+  if (first_line.line == last_line.line) {
+    Rect r{first.left, top, width(first.left, int64_t{last.right} + right_edge), height};
+    if (!PlaceInContainer(t, first.container, &r, fixed)) return -2;
+    *out = r;
+    return 1;
+  }
+  // Over several lines: from its start to its first line's end, and from
+  // its last line's start to its end.
+  Rect start{first.left, top, width(first.left, int64_t{first_line.x} + first_line.width),
+             height};
+  Rect end{last_line.x, TopOnLine(t, pieces, last, last_line, v[S2_ASCENT]),
+           width(last_line.x, int64_t{last.right} + right_edge), height};
+  if (!PlaceInContainer(t, first.container, &start, fixed) ||
+      !PlaceInContainer(t, last.container, &end, fixed))
+    return -2;
+  *out = start;
+  if (!Rect_IsEmpty(&end)) Rect_Union(&start, &end, out);
   return 1;
 }
 
@@ -563,6 +801,10 @@ bool PlacedPrincipal(FrameRecord* f, CellRef element, Rect* out, bool* root) {
   *out = Rect{};
   *root = false;
   CellRef box = Page_ElementContentBox(t, element);
+  if (box == 0 && IsBoxlessInline(t, element)) {
+    int fixed = 0;
+    return Page_InlineContentRect(t, element, out, &fixed) == 1;
+  }
   if (box == 0) return false;
   if (Box_Kind(t, box) == BOX_KIND_BLOCK && Box_GetI32(t, box, BLOCK_CODE) == BLOCK_CODE_ROOT) {
     const Viewport* vp = Frm_GetViewport(f);
@@ -605,6 +847,11 @@ int32_t Page_GetOffsetRect(const RenderTree* t, CellRef element, int relative, R
     // An inline element: its start box from its outer left edge, united
     // with its end box, always in document coordinates.
     box = Page_ElementContentBox(t, element);
+    if (box == 0 && IsBoxlessInline(t, element)) {
+      int fixed = 0;
+      const int32_t placed = Page_InlineContentRect(t, element, out, &fixed);
+      return placed == -2 ? -2 : 0;
+    }
     if (box == 0 || Box_Kind(t, box) != BOX_KIND_INLINE_BOX) return 0;
     Rect placed;
     int fixed = 0;

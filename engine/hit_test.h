@@ -148,6 +148,19 @@ int Page_PlaceBox(const RenderTree* tree, CellRef box, Rect* out, int* fixed);
 int32_t Page_BoxGeometry(const RenderTree* tree, CellRef element, int include_own,
                          GeometryResult* out);
 
+// The rectangle an inline element's start and end boxes give it, taken from
+// its content on its lines instead (for an element shown without those
+// boxes): the text fragments, replaced, control and child-view boxes and
+// the edge boxes of the inline elements inside it. On its first line it
+// reaches from where its content begins to the line's end (to where its
+// content ends when that is on the same line), united with its last line
+// from the line's start to where its content ends; on each its top lies
+// where its baseline there puts its text, and it is as tall as its text
+// with its paddings and borders. Document coordinates; *fixed tells whether
+// a group fixed to the viewport holds it. 1 placed; 0 when it holds no
+// placed content (out empty); -2 while a container has no position yet.
+int32_t Page_InlineContentRect(const RenderTree* tree, CellRef element, Rect* out, int* fixed);
+
 // The offset rectangle scripts read (offsetLeft, offsetTop, offsetWidth,
 // offsetHeight), by the element's layout class: its block (block-level,
 // floating, positioned, inline-block elements and tables), its replaced
