@@ -293,6 +293,23 @@
 // metrics 0.7 MB). Whole-program instruction counts (callgrind) differ by
 // how many whole formats the load's timing gives (three in one run, four
 // in another), so they do not compare the builds here.
+// unclosed20k.html with inline elements' rectangles readable from their
+// content (the step before showing plain inline elements without start and
+// end boxes; nothing is shown differently yet). Three runs at load 28-33
+// (median of 3, CPU s / peak MB; larkspan, larkspan-base = main's build,
+// dillo, links2 -g):
+//   0.40/27.98, 0.36/28.04, 1.02/17.39, 0.36/26.91
+//   0.34/27.95, 0.46/27.79, 0.09/7.04 (dillo idle before the page came),
+//     0.35/26.81
+//   0.43/27.95, 0.31/28.05, 1.29/16.45, 0.32/26.72
+// Level with main's build, as expected: the peak stays 1.0-1.2 MB above
+// links2 -g. Idle RSS 23.9 MB against a peak of 27.9: about 4 MB of the
+// peak is the paragraph's last format (its lists while its lines are broken
+// and placed) on top of the render store, whose start and end boxes
+// (2 x 56 bytes an element, 2.2 MB) and the span records of the elements
+// ending on the second line (32 bytes each, 0.64 MB) are what showing plain
+// elements without boxes would take away, with two of the three line
+// items an element (about 1.6 MB of the format's lists).
 // table3000.html, table parts alike (the cells of a column, the rows of a
 // group) taking the computed declarations of an earlier part computed from
 // the same two blocks, its parent's computed block and its own cascaded one,

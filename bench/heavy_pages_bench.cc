@@ -303,6 +303,15 @@
 // 100x the store at 19.6 MB, the text 58.6-58.7 KB when the heap ends the
 // build): this change is the C++ heap's (browsers_bench.cc), and the rounds
 // disagree by more than it at this load.
+// unclosed_b with inline elements' rectangles readable from their content
+// (nothing shown differently yet; release, main's build and this one
+// alternating, two rounds at load 31-33; CPU ms at 1x, 10x, 100x, main's
+// first; * the build stopped where the heap ran out):
+//   round 1  236  1936*  707* -> 128  1385*  1009*
+//   round 2  376  1250* 1040* -> 302   631*  1505*
+// render_kb 3,688 at 1x in both, the 10x and 100x stores at 19.4-19.5 MB
+// (text 58.4-58.6 KB): the same records, and the rounds disagree by more
+// than any change at this load.
 // Paced formats and long_word, again (release, callgrind, LoadAndCount
 // inclusive, at load 24-29): the 10x load that measured 138 M instructions
 // on the pacing branch (its open line formatted 81 M) measures 97.9 M on
