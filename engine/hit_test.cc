@@ -514,6 +514,27 @@ ContentPiece BoxPiece(const RenderTree* t, CellRef box, int32_t width_word, bool
   return p;
 }
 
+// Walks an element's subtree in document order: each record below it at
+// its entry (edge 1) and its exit (edge 0); a visitor answering false at an
+// entry skips the record's subtree and its exit.
+template <typename Visit>
+void WalkSubtree(const RenderTree* t, CellRef element, Visit visit) {
+  TreeWalker walker;
+  Coll_TreeWalkInit(&walker, element, 1);
+  CellRef skip = 0;
+  for (;;) {
+    CellRef node;
+    int edge;
+    Coll_TreeWalkNext(&walker, &t->store, &node, &edge);
+    if (node == 0 || (node == element && edge == 0)) break;
+    if (skip != 0) {
+      if (node == skip && edge == 0) skip = 0;
+      continue;
+    }
+    if (node != element && !visit(node, edge) && edge == 1) skip = node;
+  }
+}
+
 // The pieces of an element's content in document order: the first, the
 // last, and the element's own text (whose top on a line is its top there).
 struct ContentPieces {
@@ -529,33 +550,21 @@ struct ContentPieces {
 };
 
 void GatherContent(const RenderTree* t, CellRef element, CellRef own_mark, ContentPieces* out) {
-  TreeWalker walker;
-  Coll_TreeWalkInit(&walker, element, 1);
-  CellRef skip = 0;
-  for (;;) {
-    CellRef node;
-    int edge;
-    Coll_TreeWalkNext(&walker, &t->store, &node, &edge);
-    if (node == 0 || (node == element && edge == 0)) break;
-    if (skip != 0) {
-      if (node == skip && edge == 0) skip = 0;
-      continue;
-    }
+  WalkSubtree(t, element, [&](CellRef node, int edge) {
     const uint32_t kind = Box_Kind(t, node);
     if (kind == BOX_KIND_TEXT_RECORD) {
-      if (edge != 1) continue;
-      const CellRef run = Box_GetRef(t, node, 1);
-      if (run == 0 || Box_Kind(t, run) != BOX_KIND_TEXT_RUN) continue;
+      const CellRef run = edge == 1 ? Box_GetRef(t, node, 1) : 0;
+      if (run == 0 || Box_Kind(t, run) != BOX_KIND_TEXT_RUN) return true;
       const CellRef mark = Box_GetRef(t, run, kRunMark);
       for (CellRef c = Coll_TreeLinks(&t->store, run)->first_child; c != 0;
            c = Coll_TreeLinks(&t->store, c)->next) {
         if (Box_Kind(t, c) == BOX_KIND_TEXT_DATA) out->Add(TextPiece(t, c, mark, own_mark));
       }
-      continue;
+      return true;
     }
-    if (kind != BOX_KIND_ELEMENT || node == element) continue;
+    if (kind != BOX_KIND_ELEMENT) return true;
     const CellRef box = Page_ElementContentBox(t, node);
-    if (box == 0) continue;  // shown without boxes of its own: its content counts
+    if (box == 0) return true;  // shown without boxes of its own: its content counts
     switch (Box_Kind(t, box)) {
       case BOX_KIND_INLINE_BOX: {
         // An inline element inside: its start box begins its part, its end
@@ -567,21 +576,19 @@ void GatherContent(const RenderTree* t, CellRef element, CellRef own_mark, Conte
           if (end != 0 && Box_Kind(t, end) == BOX_KIND_INLINE_END)
             out->Add(BoxPiece(t, end, kInlineEdgeWidth, true));
         }
-        break;
+        return true;
       }
       case kKindChildView:
       case BOX_KIND_INLINE_OBJECT:
       case kKindFormControl:
       case kKindObject:
         if (edge == 1) out->Add(BoxPiece(t, box, OBJ_WIDTH, false));
-        if (edge == 1) skip = node;
-        break;
+        return false;
       default:
         // A block inside (its lines are not the element's), a table part.
-        if (edge == 1) skip = node;
-        break;
+        return false;
     }
-  }
+  });
 }
 
 // A piece's rectangle as the element's box gives it on the piece's line:
@@ -772,25 +779,13 @@ int32_t LayoutClass(const RenderTree* t, CellRef element) {
   return int32_t(Box_GetI32(t, element, ELEM_CLASS) & 0xFF);
 }
 
-// Walks an element's subtree in document order, entry events only; the
-// visitor answers false to skip the node's subtree.
+// Walks an element's subtree in document order, element records only,
+// entry events only; the visitor answers false to skip the node's subtree.
 template <typename Visit>
 void WalkElements(const RenderTree* t, CellRef element, Visit visit) {
-  TreeWalker walker;
-  Coll_TreeWalkInit(&walker, element, 1);
-  CellRef skip = 0;
-  for (;;) {
-    CellRef node;
-    int edge;
-    Coll_TreeWalkNext(&walker, &t->store, &node, &edge);
-    if (node == 0 || (node == element && edge == 0)) break;
-    if (skip != 0) {
-      if (node == skip && edge == 0) skip = 0;
-      continue;
-    }
-    if (edge != 1 || node == element || Box_Kind(t, node) != BOX_KIND_ELEMENT) continue;
-    if (!visit(node)) skip = node;
-  }
+  WalkSubtree(t, element, [&](CellRef node, int edge) {
+    return edge != 1 || Box_Kind(t, node) != BOX_KIND_ELEMENT || visit(node);
+  });
 }
 
 // The element's own box placed in document coordinates: its block (a
