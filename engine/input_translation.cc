@@ -1017,6 +1017,8 @@ CellRef Page_ElementPageRecord(const RenderTree* t, CellRef element) {
 
 namespace {
 
+constexpr int32_t kInlineClass = 7;  // layout class of an inline element
+
 // The box bits of an element's first box.
 uint32_t BoxBits(const RenderTree* t, CellRef element) {
   const CellRef box = Box_GetRef(t, element, ELEM_PRINCIPAL);
@@ -1031,8 +1033,12 @@ uint32_t BoxBits(const RenderTree* t, CellRef element) {
       return PEL_OWN_BOX;  // replaced content
     case BOX_KIND_FLOW:
       // An element in the line (an inline element, replaced content, a
-      // marker) is shown by the content of its mark.
-      return Box_GetRef(t, box, FLOW_SHOWN) != 0 ? uint32_t{PEL_OWN_BOX} : 0u;
+      // marker) is shown by the content of its mark; an inline element
+      // shown without boxes of its own, by its content on its lines.
+      return Box_GetRef(t, box, FLOW_SHOWN) != 0 ||
+                     (Box_GetI32(t, element, ELEM_CLASS) & 0xFF) == kInlineClass
+                 ? uint32_t{PEL_OWN_BOX}
+                 : 0u;
     default:
       return 0;
   }

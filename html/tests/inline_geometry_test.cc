@@ -6,9 +6,12 @@
 
 #include <string>
 
+#include "engine/focus_order.h"
 #include "engine/hit_test.h"
+#include "engine/input_translation.h"
 #include "engine/navigation.h"
 #include "html/frame_documents.h"
+#include "engine/page_elements.h"
 #include "html/tests/page_view_fixture.h"
 #include "markup/dom_builder.h"
 #include "markup/dom_tree.h"
@@ -142,6 +145,24 @@ TEST_F(InlineGeometry, ContentGivesTheRectangleTheBoxesGive) {
   EXPECT_EQ(Page_GetOffsetRect(t, outer, 1, &after), 0);
   EXPECT_EQ(Text(after), Text(before));
   for (int i = 0; i < 2; ++i) Box_SetRef(t, marks[i], FLOW_SHOWN, starts[i]);
+
+  // A link's page record: its geometry still counts the element's own part
+  // (its content), and its rectangle comes out as before.
+  const CellRef link = Element("link");
+  const CellRef record = Page_ElementPageRecord(t, link);
+  ASSERT_NE(record, 0u);
+  const Rect kept = Page_ElementAt(&frame_->page, record)->rect;
+  ASSERT_FALSE(Rect_IsEmpty(&kept));
+  const CellRef link_mark = Box_GetRef(t, link, ELEM_PRINCIPAL);
+  const CellRef link_start = Box_GetRef(t, link_mark, FLOW_SHOWN);
+  Box_SetRef(t, link_mark, FLOW_SHOWN, 0);
+  Page_RefreshNodeRecordFlags(t, link);
+  EXPECT_TRUE(Page_ElementAt(&frame_->page, record)->flags & PEL_OWN_BOX);
+  Page_ElementAt(&frame_->page, record)->rect = Rect{};
+  Page_UpdateRecordRects(&frame_->page);
+  EXPECT_EQ(Text(Page_ElementAt(&frame_->page, record)->rect), Text(kept));
+  Box_SetRef(t, link_mark, FLOW_SHOWN, link_start);
+  Page_RefreshNodeRecordFlags(t, link);
 }
 
 }  // namespace
