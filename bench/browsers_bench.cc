@@ -310,6 +310,16 @@
 // ending on the second line (32 bytes each, 0.64 MB) are what showing plain
 // elements without boxes would take away, with two of the three line
 // items an element (about 1.6 MB of the format's lists).
+// A trial, not kept: box construction leaving out the start and end boxes
+// of an inline element with no margins, borders or paddings, baseline
+// alignment and no page record (the readers above answering for it from
+// its content), the same run (load about 33; median of 3, CPU s / peak MB /
+// idle RSS MB; the trial, main's build): 0.30/22.52/21.52 against
+// 0.35/27.80/23.76, and 0.23/22.66/21.76 against 0.30/27.91/23.82: 5.3 MB
+// off the peak, below links2 -g's 26.7 MB. With it the engine, html,
+// style layout and paint test programs and their goldens pass (only the
+// box-tree dumps differ, as they must); what it leaves undone is in the
+// heavy_pages_bench.cc note of the same round.
 // table3000.html, table parts alike (the cells of a column, the rows of a
 // group) taking the computed declarations of an earlier part computed from
 // the same two blocks, its parent's computed block and its own cascaded one,

@@ -312,6 +312,19 @@
 // render_kb 3,688 at 1x in both, the 10x and 100x stores at 19.4-19.5 MB
 // (text 58.4-58.6 KB): the same records, and the rounds disagree by more
 // than any change at this load.
+// The trial of browsers_bench.cc's note (plain inline elements without
+// start and end boxes; not kept), unclosed_b beside main's build at load
+// 36-37, CPU ms at 1x, 10x, 100x, main's first:
+//   185  756*  1213* -> 117  669  747
+// render_kb at 1x 3,688 -> 2,276 (two of an element's seven records, 112
+// of its 344 bytes, and its spans), at 10x and 100x 15.5 MB with the heap
+// not full and 66.7 KB of text (main: the heap full at 58.7 KB). Left
+// before it can be kept: a restyle that gives such an element an edge, a
+// background, a border or a relative offset must make its boxes; a DOM
+// insertion before or at the end of such an element must find its place
+// from its content (FollowingBox takes the element's start and end boxes);
+// removal and the text selection's element edges checked without them;
+// the box-tree dumps of the style layout tests show the boxes gone.
 // Paced formats and long_word, again (release, callgrind, LoadAndCount
 // inclusive, at load 24-29): the 10x load that measured 138 M instructions
 // on the pacing branch (its open line formatted 81 M) measures 97.9 M on
