@@ -316,10 +316,13 @@
 // its content), the same run (load about 33; median of 3, CPU s / peak MB /
 // idle RSS MB; the trial, main's build): 0.30/22.52/21.52 against
 // 0.35/27.80/23.76, and 0.23/22.66/21.76 against 0.30/27.91/23.82: 5.3 MB
-// off the peak, below links2 -g's 26.7 MB. With it the engine, html,
-// style layout and paint test programs and their goldens pass (only the
-// box-tree dumps differ, as they must); what it leaves undone is in the
-// heavy_pages_bench.cc note of the same round.
+// off the peak, below links2 -g's 26.7 MB. With it the engine, style
+// layout and paint test programs and their goldens pass but for the
+// box-tree dumps (which must show the boxes gone), and so do the html ones
+// but for two of the DOM-change tests (an inline element or text inserted
+// before such an element, or appended to it, lands at the container's end:
+// the insertion point is taken from the element's start and end boxes);
+// what it leaves undone is in the heavy_pages_bench.cc note of the round.
 // table3000.html, table parts alike (the cells of a column, the rows of a
 // group) taking the computed declarations of an earlier part computed from
 // the same two blocks, its parent's computed block and its own cascaded one,
