@@ -322,7 +322,9 @@
 // before it can be kept: a restyle that gives such an element an edge, a
 // background, a border or a relative offset must make its boxes; a DOM
 // insertion before or at the end of such an element must find its place
-// from its content (FollowingBox takes the element's start and end boxes);
+// from its content (FollowingBox takes the element's start and end boxes;
+// DomChanges.EditedPagesShowTheirFinalForm and RandomEditSequences fail
+// without that);
 // removal and the text selection's element edges checked without them;
 // the box-tree dumps of the style layout tests show the boxes gone.
 // Paced formats and long_word, again (release, callgrind, LoadAndCount
