@@ -379,6 +379,52 @@ CellRef InlineStartBox(RenderTree* tree, CellRef record, CellRef flow) {
   return 0;
 }
 
+// An inline element shown without start and end boxes (its mark shows
+// none): its content stands in its container by itself.
+bool BoxlessInline(RenderTree* tree, CellRef record) {
+  if (!record || Box_Kind(tree, record) != BOX_KIND_ELEMENT ||
+      (Box_GetI32(tree, record, ELEM_CLASS) & 0xFF) != LC_INLINE)
+    return false;
+  CellRef flow = Box_GetRef(tree, record, ELEM_PRINCIPAL);
+  return flow && Box_Kind(tree, flow) == BOX_KIND_FLOW && !Box_GetRef(tree, flow, FLOW_SHOWN);
+}
+
+// The first box that shows a record's content in its block, in document
+// order: a text record's run, an element's own box (a block, what its mark
+// shows: replaced content, an inline element's start box), or the first of
+// the content of an inline element without boxes; 0 when nothing of it is
+// shown.
+CellRef FirstShownBox(RenderTree* tree, CellRef record) {
+  // A walk, not a recursion: a chain of unclosed elements is thousands deep.
+  TreeWalker w;
+  Coll_TreeWalkInit(&w, record, EDGE_ENTER);
+  CellRef at = 0, skip = 0;
+  int edge = 0;
+  while (Coll_TreeWalkNext(&w, &tree->store, &at, &edge), at) {
+    if (at == record && edge == EDGE_LEAVE) break;
+    if (skip) {
+      if (at == skip && edge == EDGE_LEAVE) skip = 0;
+      continue;
+    }
+    if (edge != EDGE_ENTER) continue;
+    const uint32_t kind = Box_Kind(tree, at);
+    if (kind == BOX_KIND_TEXT_RECORD) {
+      if (CellRef run = Box_GetRef(tree, at, 1)) return run;
+      continue;
+    }
+    if (kind != BOX_KIND_ELEMENT) continue;
+    CellRef box = Box_GetRef(tree, at, 1);
+    if (box && Box_Kind(tree, box) != BOX_KIND_FLOW) return box;
+    if (box && !BoxlessInline(tree, at)) {
+      if (CellRef shown = Box_GetRef(tree, box, FLOW_SHOWN)) return shown;
+    }
+    if (!box || !BoxlessInline(tree, at)) {
+      if (at != record) skip = at;
+    }
+  }
+  return 0;
+}
+
 // The box the built range goes before: that of the first following
 // sibling that has one, else the end of an inline parent; the first
 // following sibling's record (boxes or not) in *record_ref.
@@ -386,20 +432,31 @@ CellRef FollowingBox(const HtmlLayoutState* s, CellRef parent_record, CellRef la
                      CellRef* record_ref) {
   RenderTree* tree = TreeOf(s);
   *record_ref = 0;
-  for (CellRef n = Links(s, last)->next; n; n = Links(s, n)->next) {
-    CellRef record = IsElement(s, n) ? RecordOf(s, n) : TextRecordOf(s, n);
-    if (!record) continue;
-    // New records go before the first following record, new boxes before
-    // the first following box: a sibling without boxes (display none)
-    // marks no place in its block.
-    if (!*record_ref) *record_ref = record;
-    CellRef box = Box_GetRef(tree, record, 1);
-    if (!box) continue;
-    // An inline element stands in its container as its start box.
-    if (Box_Kind(tree, box) != BOX_KIND_FLOW) return box;
-    return InlineStartBox(tree, record, box);
+  for (bool siblings = true;; siblings = false) {
+    for (CellRef n = Links(s, last)->next; n; n = Links(s, n)->next) {
+      CellRef record = IsElement(s, n) ? RecordOf(s, n) : TextRecordOf(s, n);
+      if (!record) continue;
+      // New records go before the first following record, new boxes
+      // before the first following box: a sibling without boxes (display
+      // none, an inline element without boxes of its own or content) marks
+      // no place in its block.
+      if (siblings && !*record_ref) *record_ref = record;
+      CellRef box = Box_GetRef(tree, record, 1);
+      if (!box) continue;
+      // An inline element stands in its container as its start box, or
+      // without one as its content.
+      if (Box_Kind(tree, box) != BOX_KIND_FLOW) return box;
+      if (!BoxlessInline(tree, record)) return InlineStartBox(tree, record, box);
+      if (CellRef first = FirstShownBox(tree, record)) return first;
+    }
+    // Nothing follows: inside an inline parent without boxes of its own the
+    // range goes where what follows the parent begins.
+    if (!parent_record || !BoxlessInline(tree, parent_record)) break;
+    last = ParentOf(s, last);
+    if (!last) return 0;
+    parent_record = Html_EnclosingRecord(s, last);
   }
-  // Nothing follows: inside an inline parent the range goes before its end.
+  // Inside an inline parent the range goes before its end.
   if (parent_record && Box_Kind(tree, parent_record) == BOX_KIND_ELEMENT &&
       (Box_GetI32(tree, parent_record, ELEM_CLASS) & 0xFF) == LC_INLINE) {
     CellRef start =

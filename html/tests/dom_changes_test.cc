@@ -385,6 +385,65 @@ TEST_F(DomChanges, EditedPagesShowTheirFinalForm) {
   }
 }
 
+// Inline elements shown without start and end boxes of their own (their
+// content stands in the container by itself): new content goes before the
+// first box of a following one's content, and into one at the place where
+// what follows it begins.
+TEST_F(DomChanges, InsertionsAroundInlineElementsWithoutBoxes) {
+  struct Case {
+    const char* name;
+    const char* start;
+    std::vector<std::pair<const char*, int>> unboxed;  // tag, index: shown without boxes
+    void (*edit)(DomChanges*);
+    const char* boxes;
+  };
+  const Case cases[] = {
+      {"an element before one", "<p><b>c</b></p>", {{"b", 0}},
+       [](DomChanges* t) {
+         EXPECT_EQ(t->Insert(t->Element("p"), t->Element("b"), t->NewElement("i", "a")), 0);
+       },
+       "html[body[p[<i\"a\">\"c\"]]]"},
+      {"text before one whose content is nested", "<p><b><i>c</i></b></p>",
+       {{"b", 0}, {"i", 0}},
+       [](DomChanges* t) { EXPECT_EQ(t->Insert(t->Element("p"), t->Element("b"), t->NewText("a")), 0); },
+       "html[body[p[\"ac\"]]]"},
+      {"text before an empty one goes before what follows it", "<p>a<b></b>c</p>", {{"b", 0}},
+       [](DomChanges* t) { EXPECT_EQ(t->Insert(t->Element("p"), t->Element("b"), t->NewText("x")), 0); },
+       "html[body[p[\"axc\"]]]"},
+      {"text appended to one", "<p><b>a</b>c</p>", {{"b", 0}},
+       [](DomChanges* t) { EXPECT_EQ(t->Insert(t->Element("b"), 0, t->NewText("b")), 0); },
+       "html[body[p[\"abc\"]]]"},
+      {"text appended to the inner one of a chain", "<p><b><i>a</i></b>c</p>",
+       {{"b", 0}, {"i", 0}},
+       [](DomChanges* t) { EXPECT_EQ(t->Insert(t->Element("i"), 0, t->NewText("b")), 0); },
+       "html[body[p[\"abc\"]]]"},
+      {"text appended inside one with boxes inside one without", "<p><b><i>a</i></b>c</p>",
+       {{"b", 0}},
+       [](DomChanges* t) { EXPECT_EQ(t->Insert(t->Element("i"), 0, t->NewText("b")), 0); },
+       "html[body[p[<i\"ab\">\"c\"]]]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(std::string("<body>") + c.start + "</body>");
+    for (const auto& [tag, index] : c.unboxed) {
+      // The element's mark shows no start box; its start and end boxes go.
+      CellRef record = Html_RenderRecordOf(&state_, Element(tag, index));
+      ASSERT_NE(record, 0u);
+      CellRef mark = Box_GetRef(&tree_, record, ELEM_PRINCIPAL);
+      CellRef start = Box_GetRef(&tree_, mark, FLOW_SHOWN);
+      ASSERT_NE(start, 0u);
+      if (CellRef end = Box_GetRef(&tree_, start, INLINE_END)) Box_FreeSubtree(&tree_, end);
+      Box_FreeSubtree(&tree_, start);
+      Box_SetRef(&tree_, mark, FLOW_SHOWN, 0);
+    }
+    c.edit(this);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Boxes(), c.boxes);
+    EXPECT_TRUE(state_.changes->entries.empty());
+    ExpectRecordsConsistent();
+  }
+}
+
 // The queue's checks before anything is queued.
 TEST_F(DomChanges, RefusedChanges) {
   Build("<body><p>a</p><div><p>b</p></div></body>");
