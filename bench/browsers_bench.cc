@@ -319,10 +319,9 @@
 // off the peak, below links2 -g's 26.7 MB. With it the engine, style
 // layout and paint test programs and their goldens pass but for the
 // box-tree dumps (which must show the boxes gone), and so do the html ones
-// but for two of the DOM-change tests (an inline element or text inserted
-// before such an element, or appended to it, lands at the container's end:
-// the insertion point is taken from the element's start and end boxes);
-// what it leaves undone is in the heavy_pages_bench.cc note of the round.
+// (two DOM-change tests failed until insertions found their place from
+// such an element's content, which is now built in); what it leaves undone
+// is in the heavy_pages_bench.cc note of the round.
 // table3000.html, table parts alike (the cells of a column, the rows of a
 // group) taking the computed declarations of an earlier part computed from
 // the same two blocks, its parent's computed block and its own cascaded one,

@@ -320,13 +320,12 @@
 // of its 344 bytes, and its spans), at 10x and 100x 15.5 MB with the heap
 // not full and 66.7 KB of text (main: the heap full at 58.7 KB). Left
 // before it can be kept: a restyle that gives such an element an edge, a
-// background, a border or a relative offset must make its boxes; a DOM
-// insertion before or at the end of such an element must find its place
-// from its content (FollowingBox takes the element's start and end boxes;
-// DomChanges.EditedPagesShowTheirFinalForm and RandomEditSequences fail
-// without that);
-// removal and the text selection's element edges checked without them;
-// the box-tree dumps of the style layout tests show the boxes gone.
+// background, a border or a relative offset must make its boxes; removal
+// and the text selection's element edges checked without them; the
+// box-tree dumps of the style layout tests show the boxes gone. (A DOM
+// insertion before or into such an element finds its place from its
+// content now: DomChanges.EditedPagesShowTheirFinalForm and
+// RandomEditSequences failed with the trial before, and pass with it.)
 // Paced formats and long_word, again (release, callgrind, LoadAndCount
 // inclusive, at load 24-29): the 10x load that measured 138 M instructions
 // on the pacing branch (its open line formatted 81 M) measures 97.9 M on
