@@ -1,5 +1,6 @@
 #include "base/charset.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -730,8 +731,22 @@ int32_t Cs_ReaderAdvance(CharReader* r, int32_t n, int32_t* out_count, int count
   if (n < 1) return 0;
   int32_t width = r->span->info->unit_width;
   if (width == 0 || !r->decode_fn) {
+    // In a stateless charset where a byte below 0x80 is a character of its
+    // own, a stretch of such bytes is passed in one step (a document is
+    // mostly ASCII; a step of the reader costs some twenty instructions).
+    const bool ascii_runs = r->stateless && r->ascii_single;
     int32_t passed = 0;
     while (passed < n) {
+      if (ascii_runs && r->current == -1) {
+        const uint8_t* p = r->span->bytes + r->position;
+        const int32_t most = std::min(n - passed, r->span->length - r->position);
+        int32_t k = 0;
+        while (k < most && p[k] < 0x80) ++k;
+        r->position += k;
+        r->index += k;
+        passed += k;
+        if (passed >= n) break;
+      }
       int32_t before = r->position;
       int32_t result = Cs_ReaderStep(r, stop_on_invalid);
       if (result != 0) {

@@ -348,6 +348,54 @@
 // the samples). That keeping of table parts' declarations gave way, when
 // merged, to the build step's sharing of computations (above), which keeps
 // the pairs of every element built in a step, table parts among them.
+// Ordinary pages, the next round (callgrind instructions from start until
+// idle, both builds on the install step's root in one run at load about 30,
+// passes cut by time; main's build -> this one, and without the busy
+// indicator's thread, whose frames follow the wall clock under callgrind):
+// blank 18.0 M -> 17.7 M (17.1 M -> 17.1 M), article 63.2 M -> 61.0 M
+// (61.0 M -> 58.6 M), doc-socat 278 M -> 253 M (266 M -> 246 M),
+// doc-python-policy 96.2 M -> 88.8 M (90.9 M -> 86.9 M), doc-nettle 634 M
+// -> 566 M (611 M -> 557 M), doc-manual 139 M -> 128 M (133 M -> 123 M).
+// What went:
+// - a new font's width table loaded and hinted every glyph of 0-128 (129
+//   glyph loads, about 1.6 M instructions a font): the printable bytes
+//   that read as themselves, in a font whose face has them all, are now
+//   measured on first use through the text-width slot and kept (article's
+//   three tables 4.81 M -> 1.16 M, glyph loads 441 -> 221; doc-manual's
+//   ten 16.5 M -> 3.6 M, 1,141 -> 601 loads);
+// - every attribute put searched the document tree's pages from the first
+//   for the one holding the list (doc-nettle, 2,000 pages: 17.5 M -> 3.9 M
+//   over 5,758 puts);
+// - copying a UTF-8 body's whole characters stepped the reader once a byte
+//   (doc-nettle 15.9 M -> 3.8 M);
+// - the time now, which the visited store's expiry asks once a link, broke
+//   the same second down three times (3,730 -> 1,540 instructions a call).
+// Browsers (two runs at load 24-37, median of 3, CPU s / peak MB; larkspan,
+// larkspan-base = main's build, dillo, links2 -g):
+//   blank 0.09/13.5, 0.11/13.5, 0.14/9.9, 0.23/21.3 | 0.08/13.4, 0.09/13.5,
+//     0.10/9.9, 0.18/21.2
+//   article 0.12/14.7, 0.09/14.7, 0.14/12.3, 0.32/22.2 | 0.11/14.7,
+//     0.08/14.6, 0.09/7.8 (dillo idle before its page came), 0.22/22.1
+//   doc-socat 0.23/18.7, 0.23/18.8, 0.21/17.5, 0.29/23.9 | 0.15/18.6,
+//     0.14/18.7, 0.21/17.5, 0.24/24.1
+//   doc-python-policy 0.15/15.8, 0.15/15.8, 0.16/13.6, 0.29/22.2 |
+//     0.14/15.7, 0.15/15.7, 0.12/13.4, 0.28/22.3
+//   doc-nettle 0.45/25.6, 0.36/25.6, 0.42/24.3, 0.12/16.4 (links2 -g idle
+//     before its page came) | 0.28/25.5, 0.31/25.7, 0.31/24.5, 0.41/28.8
+//   doc-manual 0.15/16.9, 0.16/16.9, 0.18/13.8, 0.21/22.2 | 0.16/16.9,
+//     0.14/16.9, 0.19/14.1, 0.22/22.2
+// At this load the CPU times swing by a third between runs; the
+// instruction counts are the steadier figure. Article alternating the two
+// builds six times (user + system ticks until idle, minor faults): main's
+// build 15 15 11 11 13 13, 1254-1277; this one 15 11 12 12 12 15,
+// 1244-1251. The start (blank, three runs each at load about 35): ticks to
+// the idle start page 11 12 14 (main's build 11 11 23, dillo 11 11 16),
+// resident at the start page 13.5 MB (dillo 9.9 MB), no tick of CPU over
+// the 10 s after (dillo none either). Left (doc-nettle unless
+// said): the busy indicator reloads and scales its strip for every frame
+// (140 K instructions a frame); a glyph measured and then drawn is loaded
+// twice; a link still resolves its URL in about 7,400 instructions; the
+// table code and the inline format are the other lanes'.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>

@@ -92,6 +92,18 @@ int32_t HostWidth(FrameRecord* f, const FontRecord* font, const uint8_t* text, i
   return f != nullptr ? Frm_GetTextWidth(&f->draw, font->font, text, length, font->charset) : 0;
 }
 
+// The width of byte b from the table; an entry the host left for its first
+// use is measured now (the byte alone, as the host would have for the
+// table) and kept.
+int32_t TableWidth(FrameRecord* f, const FontRecord* font, uint8_t b) {
+  int16_t w = font->widths[b];
+  if (w == kWidthMeasureOnce && f != nullptr) {
+    w = int16_t(HostWidth(f, font, &b, 1));
+    font->widths[b] = w;
+  }
+  return w;
+}
+
 bool SameRecord(const FontRecord* r, StrAtom family, const FontRequest* q, int32_t pixels) {
   const FontRequest& a = r->request;
   return a.size == q->size && r->pixel_size == pixels && a.style_a == q->style_a &&
@@ -296,12 +308,14 @@ int32_t Eng_MeasureText(FrameRecord* f, const FontRecord* font, const uint8_t* t
       }
       if (n > length - i) n = length - i;
     }
-    width += widths[b] >= 0 ? widths[b] : HostWidth(f, font, text + i, n);
+    const int32_t w = widths[b] >= 0 ? widths[b] : TableWidth(f, font, b);
+    width += w >= 0 ? w : HostWidth(f, font, text + i, n);
     i += n;
   }
   if (i < length) {
     const uint8_t b = text[i];
-    width += widths[b] >= 0 ? widths[b] : HostWidth(f, font, text + i, 1);
+    const int32_t w = widths[b] >= 0 ? widths[b] : TableWidth(f, font, b);
+    width += w >= 0 ? w : HostWidth(f, font, text + i, 1);
   }
   return width;
 }

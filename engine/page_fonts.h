@@ -54,7 +54,8 @@ struct FontRecord {
   CQZ3Font* font;         // the host font
   int32_t owns_font;      // 1: made for this record, released with the page
   int32_t metrics[4];     // FONT_METRIC_*, as the host's metrics slot reports them
-  int16_t* widths;        // FONT_WIDTHS widths by byte (Mem_Alloc, owned), negative: ask the host; null none
+  int16_t* widths;        // FONT_WIDTHS widths by byte (Mem_Alloc, owned), negative: ask the host
+                          // (kWidthMeasureOnce: once, then kept here); null none
   CellRef cell;           // the record's node in the page's font list
 };
 

@@ -25,16 +25,28 @@ DomNamedPayload* Named(DomTree* tree, CellRef node) {
 MemHandle LockPageHolding(DomTree* tree, const void* address) {
   const PagedStore& pages = tree->store.pool.store;
   const auto* p = static_cast<const uint8_t*>(address);
-  for (int32_t i = 0; i < pages.capacity; i++) {
+  auto holds = [&](int32_t i) {
     MemHandle page = pages.pages[i];
-    if (page == nullptr) continue;
+    if (page == nullptr) return false;
     const auto* start = static_cast<const uint8_t*>(*page);
-    if (p >= start && p < start + COLL_PAGE_SIZE) {
-      Mem_LockHandle(page);
-      return page;
+    return p >= start && p < start + COLL_PAGE_SIZE;
+  };
+  // The page found last is tried first: an element's attributes go into
+  // the list just made, mostly on the page of the one before (a long
+  // document has thousands of pages to search).
+  static thread_local int32_t last = 0;
+  int32_t found = -1;
+  if (last < pages.capacity && holds(last)) {
+    found = last;
+  } else {
+    for (int32_t i = 0; i < pages.capacity && found < 0; i++) {
+      if (holds(i)) found = i;
     }
   }
-  return nullptr;
+  if (found < 0) return nullptr;
+  last = found;
+  Mem_LockHandle(pages.pages[found]);
+  return pages.pages[found];
 }
 
 // A list and its spilled entries held in place across allocations.

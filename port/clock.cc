@@ -1,5 +1,7 @@
 #include "port/clock.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -37,12 +39,45 @@ uint32_t Ticks() {
   return g_source.ticks(g_source.context);
 }
 
+// The last instant broken down and the zone setting (TZ) it was broken
+// down in: the time now asks three times within a second (the bias on both
+// sides of the local time), a page asks once a link, and the C library's
+// conversion costs about a thousand instructions each time. The C library
+// reads the zone again only when TZ changed, so the same second in the same
+// setting breaks down the same. One per thread.
+struct LastFields {
+  bool valid = false;
+  bool had_zone = false;
+  int64_t seconds = 0;
+  char zone[64] = {};
+  tm fields = {};
+};
+thread_local LastFields t_last;
+
+bool SameZone(const LastFields& last, const char* zone) {
+  if (!last.valid || (zone != nullptr) != last.had_zone) return false;
+  return zone == nullptr || std::strcmp(zone, last.zone) == 0;
+}
+
 // Local calendar fields of a UTC instant; false when the C library cannot
 // break it down.
 bool LocalFields(int64_t utc_seconds, tm* out) {
+  const char* zone = std::getenv("TZ");
+  LastFields& last = t_last;
+  if (last.seconds == utc_seconds && SameZone(last, zone)) {
+    *out = last.fields;
+    return true;
+  }
   tzset();  // the C library reads TZ again only when it changed
   time_t t = static_cast<time_t>(utc_seconds);
-  return localtime_r(&t, out) != nullptr;
+  if (localtime_r(&t, out) == nullptr) return false;
+  last.valid = zone == nullptr || std::strlen(zone) < sizeof(last.zone);
+  if (!last.valid) return true;
+  last.had_zone = zone != nullptr;
+  if (zone) std::strcpy(last.zone, zone);
+  last.seconds = utc_seconds;
+  last.fields = *out;
+  return true;
 }
 
 }  // namespace

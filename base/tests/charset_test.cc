@@ -186,6 +186,53 @@ TEST(CharsetReader, StepStopsAtAnInvalidSequenceAndSkipsItNext) {
   EXPECT_EQ(reader.index, 3);
 }
 
+// Stretches of ASCII pass in one go: every answer, count and position is
+// what stepping one character at a time gives, at every limit.
+TEST(CharsetReader, AdvanceOverAsciiStretchesMatchesSteppingOneByOne) {
+  const struct {
+    int32_t charset;
+    std::string bytes;
+  } cases[] = {
+      {CS_UTF8, "abc"},
+      {CS_UTF8, "ab\xC3\xA9" "cd"},
+      {CS_UTF8, "abc\xFF" "de"},
+      {CS_UTF8, "a\xE3\x81"},
+      {CS_SHIFT_JIS, "ab\x82\xA0" "cd"},
+      {CS_ISO_2022_JP, "ab\x1B$B\x30\x21\x1B(Bcd"},
+  };
+  for (const auto& c : cases) {
+    const int32_t length = int32_t(c.bytes.size());
+    TextSpan span;
+    Cs_InitTextSpan(&span, reinterpret_cast<const uint8_t*>(c.bytes.data()), length, c.charset);
+    for (int32_t n = 0; n <= length + 1; ++n) {
+      for (int count_chars = 0; count_chars < 2; ++count_chars) {
+        for (int stop = 0; stop < 2; ++stop) {
+          CharReader reader, step;
+          ASSERT_EQ(Cs_OpenCharReader(&span, &reader), 1);
+          ASSERT_EQ(Cs_OpenCharReader(&span, &step), 1);
+          int32_t count = -1;
+          const int32_t result = Cs_ReaderAdvance(&reader, n, &count, count_chars, stop);
+          int32_t passed = 0, expect = 0;
+          while (passed < n) {
+            const int32_t before = step.position;
+            expect = Cs_ReaderStep(&step, stop);
+            if (expect != 0) break;
+            passed += count_chars ? 1 : step.position - before;
+          }
+          const std::string where = c.bytes + " n=" + std::to_string(n) +
+                                    " chars=" + std::to_string(count_chars) +
+                                    " stop=" + std::to_string(stop);
+          EXPECT_EQ(result, expect) << where;
+          EXPECT_EQ(count, passed) << where;
+          EXPECT_EQ(reader.position, step.position) << where;
+          EXPECT_EQ(reader.index, step.index) << where;
+          EXPECT_EQ(reader.current, step.current) << where;
+        }
+      }
+    }
+  }
+}
+
 TEST(CharsetReader, CharLengthAndReadChar) {
   const uint8_t euro[] = {0xE2, 0x82, 0xAC, 0x41};
   EXPECT_EQ(Cs_CharLength(euro, 4, CS_UTF8), 3);

@@ -1147,6 +1147,18 @@ int Ui_FontFamilyKnown(const char16_t* family) {
   return known;
 }
 
+int Ui_FontFaceHasAll(HFONT handle, const char16_t* text, int32_t count) {
+  UiGdiObject* o = Ui_Object(handle, UI_OBJ_FONT);
+  if (!o || count < 0 || (count > 0 && !text)) return 0;
+  std::lock_guard<std::mutex> hold(FontLock());
+  if (!Ready(o->font)) return 0;
+  FT_Face face = o->font->faces[0].face->face;
+  for (int32_t i = 0; i < count; ++i) {
+    if (FT_Get_Char_Index(face, text[i]) == 0) return 0;
+  }
+  return 1;
+}
+
 int Ui_FontFileFor(HFONT handle, uint32_t c, char* path, int32_t size, int32_t* face_index,
                    int32_t* pixel_em) {
   UiGdiObject* o = Ui_Object(handle, UI_OBJ_FONT);

@@ -121,6 +121,11 @@ int EnumFontFamiliesW(HDC dc, const char16_t* family, FONTENUMPROCW callback, LP
 // only answers with its default face is not known.
 int Ui_FontFamilyKnown(const char16_t* family);
 
+// Whether the font's own face (the one matched to it, before any fallback
+// face) has every code unit of text: measuring those characters later, in
+// any order, adds no fallback face to the font. 0 when the font has no face.
+int Ui_FontFaceHasAll(HFONT font, const char16_t* text, int32_t count);
+
 // For tests and diagnostics: the host file (and face index) a font uses for
 // code point `c`, or 0 when none of its faces has it. The buffer gets a
 // NUL-terminated UTF-8 path.

@@ -184,6 +184,30 @@ TEST_F(PageTest, MeasuringUsesTheTableAndAsksTheHostForTheRest) {
   EXPECT_EQ(fonts_.host_measures, 1);
 }
 
+// An entry the host left for its first use is the host's width of the byte
+// alone, asked once and kept in the table (in the loop and as the last byte).
+TEST_F(PageTest, AnEntryLeftForItsFirstUseIsAskedOnceAndKept) {
+  FontHandle h = Font("Alpha", 12);
+  ASSERT_NE(h, nullptr);
+  FontRecord* r = Eng_FontRecord(h);
+  TextLengthRule utf8;
+  Eng_TextLengthRuleFor(kUtf8, &utf8);
+  r->widths['q'] = kWidthMeasureOnce;
+  r->widths['z'] = kWidthMeasureOnce;
+  const auto* qz = reinterpret_cast<const uint8_t*>("qzaqz");
+  // Without a frame nothing can be asked: no width, and the entry waits.
+  EXPECT_EQ(Eng_MeasureText(nullptr, r, qz, 1, 0, &utf8), 0);
+  EXPECT_EQ(r->widths['q'], kWidthMeasureOnce);
+  fonts_.host_measures = 0;
+  EXPECT_EQ(Eng_MeasureText(frame_, r, qz, 5, 0, &utf8), 4 * kHostWidthPerByte + kByteWidth);
+  EXPECT_EQ(fonts_.host_measures, 2) << "one question a byte";
+  EXPECT_EQ(r->widths['q'], kHostWidthPerByte);
+  EXPECT_EQ(r->widths['z'], kHostWidthPerByte);
+  fonts_.host_measures = 0;
+  EXPECT_EQ(Eng_MeasureText(frame_, r, qz, 2, 0, &utf8), 2 * kHostWidthPerByte);
+  EXPECT_EQ(fonts_.host_measures, 0) << "kept";
+}
+
 TEST_F(PageTest, TheValueListKeepsSixteenValuesAChunkUntilThePageGoes) {
   StrAtom first = nullptr;
   for (int i = 0; i < 40; ++i) {

@@ -162,6 +162,24 @@ TEST_F(ZoneTest, BiasIsTheZonesRealOffsetAtTheTimeAsked) {
   }
 }
 
+// Asked again and again for one second, the answer follows every change
+// of the zone setting in between, back to an earlier one too.
+TEST_F(ZoneTest, OneSecondInTurnsOfZonesGivesEachZonesAnswer) {
+  const struct {
+    const char* zone;
+    int32_t bias;
+  } turns[] = {{kBerlin, -120}, {kBerlin, -120}, {kNewYork, 240}, {"JST-9", -540},
+               {kBerlin, -120}, {"UTC0", 0},      {"UTC0", 0}};
+  ManualClock clock(0, kSummer2006);
+  for (const auto& t : turns) {
+    SetZone(t.zone);
+    EXPECT_EQ(Port_GetTimeZoneBias(), t.bias) << t.zone;
+    EXPECT_EQ(Port_GetTimeZoneBiasAt(kSummer2006), t.bias) << t.zone;
+    EXPECT_EQ(Port_GetTimeZoneBiasAt(kWinter2006), t.bias == -120 ? -60 : t.bias == 240 ? 300 : t.bias)
+        << t.zone;
+  }
+}
+
 TEST_F(ZoneTest, LocalTimeFields) {
   SetZone(kBerlin);
   ManualClock clock(0, kSummer2006 + 61);

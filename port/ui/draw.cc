@@ -369,7 +369,47 @@ void Port_GetFullFontMetrics(CFrameViewWnd* view, CQZ3Font* font, int32_t out[4]
   Metrics(view, font, out, true);
 }
 
-int Port_FillWidthTable(CFrameViewWnd* view, CQZ3Font* font, int32_t, int16_t table[256]) {
+namespace {
+
+// Whether byte b of the charset, measured alone through slot 8, is the
+// character b: the bytes a width table may leave for their first use. Asked
+// once per charset (the engine has a few dozen).
+bool ReadsAsItself(int32_t charset, uint8_t b) {
+  constexpr int32_t kKnownCharsets = 128;
+  // Per charset: 0 not asked yet, else 1 + one bit per printable byte.
+  static uint8_t known[kKnownCharsets][1 + 96 / 8];
+  auto ask = [charset](uint8_t byte) {
+    CTextConvList conv;
+    int32_t count = 0;
+    const char text = char(byte);
+    const char16_t* wide = conv.ToWideN(&text, 1, charset, &count);
+    return wide && count == 1 && wide[0] == char16_t(byte);
+  };
+  if (charset < 0 || charset >= kKnownCharsets) return ask(b);
+  uint8_t* bits = known[charset];
+  if (!bits[0]) {
+    bits[0] = 1;
+    for (int c = 0x20; c < 0x7F; ++c) {
+      if (ask(uint8_t(c))) bits[1 + (c - 0x20) / 8] |= uint8_t(1u << ((c - 0x20) % 8));
+    }
+  }
+  return b >= 0x20 && b < 0x7F && (bits[1 + (b - 0x20) / 8] >> ((b - 0x20) % 8) & 1);
+}
+
+// Whether the font's own face has every printable ASCII character: then
+// measuring them later, in any order, adds no fallback face to the font
+// before the ideograph the table measures now, and each width is what it
+// would have been now.
+bool FaceHasPrintableAscii(CQZ3Font* font) {
+  char16_t printable[0x7F - 0x20];
+  for (int c = 0x20; c < 0x7F; ++c) printable[c - 0x20] = char16_t(c);
+  return font && font->font &&
+         Ui_FontFaceHasAll(font->font, printable,
+                           int32_t(std::size(printable))) != 0;
+}
+
+int FillWidths(CFrameViewWnd* view, CQZ3Font* font, int32_t charset, int16_t table[256],
+               bool defer) {
   MeasureDc m(view);
   HGDIOBJ old = font && font->font ? SelectObject(m.dc, font->font) : nullptr;
   LOGFONTW lf = {};
@@ -381,7 +421,11 @@ int Port_FillWidthTable(CFrameViewWnd* view, CQZ3Font* font, int32_t, int16_t ta
     GetTextExtentExPointW(m.dc, &c, 1, 0, nullptr, nullptr, &size);
     return size.cx;
   };
-  for (int c = 0; c <= 128; ++c) table[c] = int16_t(width(char16_t(c)));
+  defer = defer && FaceHasPrintableAscii(font);
+  for (int c = 0; c <= 128; ++c) {
+    table[c] = defer && ReadsAsItself(charset, uint8_t(c)) ? kWidthMeasureOnce
+                                                           : int16_t(width(char16_t(c)));
+  }
   char16_t sample = 0x4E9C;
   bool lead_sjis = true;
   bool only_positive = false;
@@ -412,6 +456,17 @@ int Port_FillWidthTable(CFrameViewWnd* view, CQZ3Font* font, int32_t, int16_t ta
   }
   if (old) SelectObject(m.dc, old);
   return 1;
+}
+
+}  // namespace
+
+int Port_FillWidthTable(CFrameViewWnd* view, CQZ3Font* font, int32_t charset, int16_t table[256]) {
+  return FillWidths(view, font, charset, table, true);
+}
+
+int Port_FillWholeWidthTable(CFrameViewWnd* view, CQZ3Font* font, int32_t charset,
+                             int16_t table[256]) {
+  return FillWidths(view, font, charset, table, false);
 }
 
 int32_t Port_MeasureWideText(CFrameViewWnd* view, CQZ3Font* font, const char16_t* text,

@@ -38,7 +38,13 @@ CQZ3Font* Port_CreateFont(CFrameViewWnd* view, const FontSlot* slot, int32_t siz
 void Port_ReleaseFont(CQZ3Font* font);
 void Port_GetFontMetrics(CFrameViewWnd* view, CQZ3Font* font, int32_t out[4]);
 void Port_GetFullFontMetrics(CFrameViewWnd* view, CQZ3Font* font, int32_t out[4]);
+// Slot 7: the printable ASCII entries a byte of the charset measures alone
+// through slot 8 (the byte reads as its own character, and the font's face
+// has them all) are left kWidthMeasureOnce; the rest are measured now.
 int Port_FillWidthTable(CFrameViewWnd* view, CQZ3Font* font, int32_t charset, int16_t table[256]);
+// Every entry measured now (the slots' tables, which go to the cache files).
+int Port_FillWholeWidthTable(CFrameViewWnd* view, CQZ3Font* font, int32_t charset,
+                             int16_t table[256]);
 int32_t Port_GetTextWidth(CFrameViewWnd* view, CQZ3Font* font, const uint8_t* text, int32_t length,
                           int32_t charset);
 int32_t Port_MeasureWideText(CFrameViewWnd* view, CQZ3Font* font, const char16_t* text,

@@ -187,7 +187,7 @@ bool ReadSlot(FontSlot* slot, int32_t engine_id, GlyphCacheFile* cache) {
       std::free(metrics);
       return false;
     }
-    Port_FillWidthTable(nullptr, font, engine_id, widths);
+    Port_FillWholeWidthTable(nullptr, font, engine_id, widths);
     Port_GetFullFontMetrics(nullptr, font, metrics);
     Port_PutGlyphEntry(cache, key, widths, metrics);
     // A file that lacked this key is written again, complete.

@@ -31,6 +31,13 @@ struct EngineView;   // engine view (engine core); opaque here
 // view: the page view window of the frame; dc: the context slot 9 answered;
 // colours 0x00RRGGBB; text: bytes in the charset id given; rectangles in
 // view client coordinates.
+// A width-table entry slot 7 leaves for its first use: slot 8's answer for
+// that byte alone is the entry's width, and the engine writes it into the
+// table when it first measures the byte (most fonts use a part of the ASCII
+// range, and each width costs a hinted glyph load). Any other negative
+// entry sends the engine to slot 8 every time.
+constexpr int16_t kWidthMeasureOnce = -30001;
+
 struct UiPlatformTable {
   intptr_t vscroll_width;      // 0: SM_CXVSCROLL, pixels
   intptr_t hscroll_height;     // 1: SM_CYHSCROLL, pixels

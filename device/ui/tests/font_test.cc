@@ -69,6 +69,26 @@ class FontTest : public ::testing::Test {
   HGDIOBJ old_ = nullptr;
 };
 
+// The font's own face answers for the characters: a character only a
+// fallback face has does not count, before or after that face is added.
+TEST_F(FontTest, OwnFaceHasAllAnswersForTheMatchedFaceAlone) {
+  HFONT font = Font(u"DejaVu Sans", -16);
+  ASSERT_NE(font, nullptr);
+  const char16_t latin[] = u"Az 09~";
+  const char16_t with_ideograph[] = u"A\u4E9C";
+  EXPECT_EQ(Ui_FontFaceHasAll(font, latin, 6), 1);
+  EXPECT_EQ(Ui_FontFaceHasAll(font, with_ideograph, 2), 0);
+  EXPECT_EQ(Ui_FontFaceHasAll(font, with_ideograph, 1), 1);
+  EXPECT_EQ(Ui_FontFaceHasAll(font, nullptr, 0), 1);
+  EXPECT_EQ(Ui_FontFaceHasAll(font, nullptr, 1), 0);
+  EXPECT_EQ(Ui_FontFaceHasAll(nullptr, latin, 6), 0);
+  char own[1024], ideograph[1024];
+  ASSERT_TRUE(Ui_FontFileFor(font, 'A', own, sizeof(own), nullptr, nullptr));
+  ASSERT_TRUE(Ui_FontFileFor(font, 0x4E9C, ideograph, sizeof(ideograph), nullptr, nullptr));
+  EXPECT_STRNE(own, ideograph);
+  EXPECT_EQ(Ui_FontFaceHasAll(font, with_ideograph, 2), 0) << "a fallback face is not its own";
+}
+
 TEST_F(FontTest, ExtentsAndPositionsMatchFreeType) {
   HFONT font = Font(u"DejaVu Sans", -20);
   ASSERT_NE(font, nullptr);

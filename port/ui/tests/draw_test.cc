@@ -411,6 +411,49 @@ TEST_F(DrawTest, SingleCharacterWidthsAreCachedPerFont) {
   Port_ReleaseFont(huge);
 }
 
+// A width table leaves the printable bytes that read as themselves for the
+// engine to measure one at a time through the text-width slot: each must
+// come out as the whole table measures it, and every other entry the same.
+TEST_F(DrawTest, WidthTableLeavesOnlyWhatTheTextWidthSlotMeasuresAlike) {
+  struct Case {
+    const char16_t* face;
+    uint8_t font_charset;
+    int32_t charset;  // the engine's charset of the text
+    int32_t left;     // entries left for their first use
+  };
+  const Case cases[] = {
+      {u"DejaVu Sans", ANSI_CHARSET, CS_ISO_8859_1, 95},
+      {u"DejaVu Sans Mono", ANSI_CHARSET, CS_UTF8, 95},
+      {u"WenQuanYi Micro Hei", SHIFTJIS_CHARSET, CS_SHIFT_JIS, -1},  // as the charset reads
+  };
+  for (const Case& c : cases) {
+    CQZ3Font* whole_font = MakeFont(c.face, -15, c.font_charset);
+    CQZ3Font* font = MakeFont(c.face, -15, c.font_charset);
+    int16_t whole[256], table[256];
+    ASSERT_EQ(Port_FillWholeWidthTable(&view_, whole_font, c.charset, whole), 1);
+    ASSERT_EQ(Port_FillWidthTable(&view_, font, c.charset, table), 1);
+    int32_t left = 0;
+    for (int k = 0; k < 256; ++k) {
+      EXPECT_NE(whole[k], kWidthMeasureOnce) << k;
+      if (table[k] != kWidthMeasureOnce) {
+        EXPECT_EQ(table[k], whole[k]) << k;
+        continue;
+      }
+      ++left;
+      EXPECT_TRUE(k >= 0x20 && k < 0x7F) << k;
+      const uint8_t byte = uint8_t(k);
+      EXPECT_EQ(Port_GetTextWidth(&view_, font, &byte, 1, c.charset), whole[k]) << k;
+    }
+    if (c.left >= 0) {
+      EXPECT_EQ(left, c.left) << int(c.charset);
+    } else {
+      EXPECT_GT(left, 90) << int(c.charset);
+    }
+    Port_ReleaseFont(whole_font);
+    Port_ReleaseFont(font);
+  }
+}
+
 TEST_F(DrawTest, MetricsAndFontCreation) {
   CQZ3Font* font = MakeFont(u"DejaVu Sans", -20, ANSI_CHARSET);
   int32_t m[4], full[4];
