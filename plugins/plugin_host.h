@@ -122,6 +122,11 @@ struct PluginInstance {
   void (*timer)(NPP npp) = nullptr;
   int32_t timer_interval = 0;
   uint32_t timer_due = 0;
+  // A built-in plug-in's wait for loads whose progress it reads itself:
+  // every service pass (the network's wake runs one when bytes come) asks
+  // `wake_ready`, and once it answers true the wait ends and `wake` runs.
+  bool (*wake_ready)(NPP npp) = nullptr;
+  void (*wake)(NPP npp) = nullptr;
   // The script members the plug-in registered (variable 100), made on the
   // first script access.
   std::unique_ptr<struct PluginScripting> scripting;
@@ -280,8 +285,12 @@ int16_t Plg_SendEvent(PluginHost* host, PluginInstance* instance, PluginEvent* e
 // when it has no such entry or has not started.
 int32_t Plg_InstanceCall(PluginHost* host, PluginInstance* instance, int query, int32_t code,
                          intptr_t argument);
-// Runs due timers: 0x7FFFFFFF. Plg_NextInstanceTimer: ms to the next.
+// Runs due timers and the waits whose loads moved: 0x7FFFFFFF.
+// Plg_NextInstanceTimer: ms to the next timer.
 int32_t Plg_ServiceInstances(PluginHost* host);
+// The instance waits without a timer until `ready` answers true in a
+// service pass, then `wake` runs once; a null `ready` ends the wait.
+void Plg_WakeInstanceWhen(NPP npp, bool (*ready)(NPP npp), void (*wake)(NPP npp));
 int32_t Plg_NextInstanceTimer(PluginHost* host);
 int32_t Plg_GetInstanceValue(PluginHost* host, PluginInstance* instance, int32_t variable,
                              void* value);

@@ -409,7 +409,31 @@ int32_t Plg_ServiceInstances(PluginHost* host) {
     i->timer(&i->npp);
     Plg_EndInstanceCall(&call);
   }
+  // Waits for loads: asked once a pass, a few words each.
+  due.clear();
+  for (auto& p : host->plugins)
+    for (PluginInstance* i : p->instances)
+      if (i->wake_ready) due.push_back(i);
+  for (PluginInstance* i : due) {
+    if (!Plg_IsLive(host, i) || !i->wake_ready) continue;
+    PluginCallContext call;
+    Plg_BeginInstanceCall(i, nullptr, &call);
+    if (i->wake_ready(&i->npp)) {
+      void (*wake)(NPP) = i->wake;
+      i->wake_ready = nullptr;
+      i->wake = nullptr;
+      if (wake) wake(&i->npp);
+    }
+    Plg_EndInstanceCall(&call);
+  }
   return kIdle;
+}
+
+void Plg_WakeInstanceWhen(NPP npp, bool (*ready)(NPP npp), void (*wake)(NPP npp)) {
+  PluginInstance* i = Plg_InstanceOfNpp(npp);
+  if (i == nullptr) return;
+  i->wake_ready = ready;
+  i->wake = ready ? wake : nullptr;
 }
 
 int32_t Plg_NextInstanceTimer(PluginHost* host) {

@@ -37,6 +37,7 @@ struct SvgPluginInstance {
   std::string bytes;
   StrAtom url = nullptr;
   int32_t status = SVG_LOAD_NEW;
+  uint32_t load_progress = 0;  // the awaited loads' progress when the player went to wait
 };
 
 namespace {
@@ -78,7 +79,7 @@ int SourcePoll(SvgDataSource* source) {
 }
 
 SvgFetchTable g_stream_table = {SourceRelease, SourceDescribe, SourceReleaseData, SourcePoll,
-                                nullptr, 0};
+                                nullptr, 0, nullptr};
 
 // ---- Host services ----
 
@@ -92,6 +93,14 @@ void ScheduleService(NPP npp, int32_t delay) {
 void ClearService(NPP npp) {
   using ClearTimerFn = void (*)(NPP);
   reinterpret_cast<ClearTimerFn>(Services()[13])(npp);
+  Plg_WakeInstanceWhen(npp, nullptr, nullptr);
+}
+
+// Whether bytes, a type or the end of a load the player waits for came
+// since it went to wait.
+bool LoadsMoved(NPP npp) {
+  SvgPluginInstance* i = InstanceOf(npp);
+  return i == nullptr || Svg_PlayerLoadProgress(&i->player) != i->load_progress;
 }
 
 bool PlatformOps(NPP npp, PluginPlatformOps* out) {
@@ -604,7 +613,8 @@ void Plg_SvgService(NPP npp) {
   if (result == SVG_LATER) {
     delay = Svg_PlayerNextServiceDelay(player);
     // Bytes of the stream come with Write and its end with DestroyStream,
-    // both of which ask for a service: waiting for them needs no timer.
+    // both of which ask for a service, and loads over the engine's loader
+    // are watched in each service pass: waiting for them needs no timer.
     if (delay != kNever || !Svg_PlayerWaitsForData(player))
       delay = delay < 1 ? 1 : delay > 300 ? 300 : delay;
   } else if (result == SVG_OUT_OF_TIME) {
@@ -615,7 +625,12 @@ void Plg_SvgService(NPP npp) {
   } else {
     Svg_PlayerClose(player);
   }
-  if (delay != kNever) ScheduleService(npp, delay);
+  if (delay != kNever) {
+    ScheduleService(npp, delay);
+  } else if (Svg_PlayerWatchedLoads(player) > 0) {
+    i->load_progress = Svg_PlayerLoadProgress(player);
+    Plg_WakeInstanceWhen(npp, LoadsMoved, Plg_SvgService);
+  }
   Rect dirty;
   Svg_PlayerGetDirty(player, &dirty);
   if (!Rect_IsEmpty(&dirty) && Rect_IsEmpty(&player->paint_rect)) InvalidateDirty(npp, &dirty);

@@ -68,6 +68,15 @@ int Poll(SvgDataSource* source) {
   return complete ? SVG_OUT_OF_TIME : SVG_LATER;
 }
 
+// What the poll above reads, in one count: the loader's network service
+// changes it as bytes, the type or the end come.
+uint32_t Progress(SvgDataSource* source) {
+  LoadHandle handle = Of(source)->handle;
+  const bool typed = handle->job && (handle->job->flags & JOB_TYPE_KNOWN);
+  return uint32_t(Load_GetReceivedLength(handle)) * 8u + (Load_IsComplete(handle) ? 1u : 0u) +
+         (Load_IsFailed(handle) ? 2u : 0u) + (typed ? 4u : 0u);
+}
+
 bool IsFileUrl(const char* text) {
   static const char kFile[] = "file:";
   for (int i = 0; i < 5; ++i) {
@@ -87,7 +96,7 @@ int Svg_FetchAllowed(StrAtom base, StrAtom target) {
 }
 
 void Svg_InitLoadTable(SvgFetchTable* table, LoaderContext* loader) {
-  *table = SvgFetchTable{Release, Describe, ReleaseData, Poll, loader, 0};
+  *table = SvgFetchTable{Release, Describe, ReleaseData, Poll, loader, 0, Progress};
 }
 
 SvgLoadRecord* Svg_NewLoadRecord(SvgFetchTable* table, LoadHandle handle) {

@@ -260,6 +260,14 @@ int Svg_PlayerWaitsForData(const SvgPlayer* player) {
              : 0;
 }
 
+int32_t Svg_PlayerWatchedLoads(const SvgPlayer* player) {
+  return Svg_PlayerWaitsForData(player) ? player->presentation->resources.watched : 0;
+}
+
+uint32_t Svg_PlayerLoadProgress(const SvgPlayer* player) {
+  return HasDocument(player) ? Svg_ResourceLoadProgress(&player->presentation->resources) : 0;
+}
+
 void Svg_PlayerGetDirty(const SvgPlayer* player, Rect* out) { *out = player->dirty; }
 
 void Svg_PlayerAddDirty(SvgPlayer* player, const Rect* rect) {

@@ -87,8 +87,14 @@ int Svg_PlayerSetWindowSize(SvgPlayer* player, int32_t width, int32_t height);
 int Svg_PlayerStep(SvgPlayer* player);
 int32_t Svg_PlayerNextServiceDelay(SvgPlayer* player);
 // 1 when the last cycle ended waiting only for more bytes of sources that
-// announce their data (the plug-in's stream): no timer need ask again.
+// announce their data (the plug-in's stream) or whose progress can be read
+// (loads over the engine's loader): no timer need ask again.
 int Svg_PlayerWaitsForData(const SvgPlayer* player);
+// While it waits so: the number of awaited loads whose progress is read,
+// and the sum of their progress counts, which changes when bytes, a type or
+// the end of one come (the player then wants a service).
+int32_t Svg_PlayerWatchedLoads(const SvgPlayer* player);
+uint32_t Svg_PlayerLoadProgress(const SvgPlayer* player);
 void Svg_PlayerGetDirty(const SvgPlayer* player, Rect* out);
 void Svg_PlayerAddDirty(SvgPlayer* player, const Rect* rect);
 void Svg_PlayerClearDirty(SvgPlayer* player);

@@ -34,7 +34,7 @@ void MemoryReleaseData(SvgDataSource* base) {
 int MemoryPoll(SvgDataSource*) { return 0; }
 
 SvgFetchTable g_memory_table = {MemoryRelease, MemoryDescribe, MemoryReleaseData, MemoryPoll,
-                                nullptr, 0};
+                                nullptr, 0, nullptr};
 
 }  // namespace
 

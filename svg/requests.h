@@ -59,6 +59,10 @@ struct SvgFetchTable {
   int (*poll)(SvgDataSource* source);
   void* loader;   // the engine's loader context (loads only)
   int32_t alive;  // sources of this table alive
+  // A count that changes whenever bytes, the type or the end of the
+  // source's data come; null when the source cannot tell (a load that has
+  // no such count is asked again on a timer while it is awaited).
+  uint32_t (*progress)(SvgDataSource* source);
 };
 struct SvgDataSource {
   const SvgFetchTable* table;

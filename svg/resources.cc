@@ -99,6 +99,23 @@ void Svg_ResourceSetTime(SvgResourceSet* set, int32_t now) { set->now = now; }
 
 SvgHandleList* Svg_ResourceEventQueue(SvgResourceSet* set) { return &set->events; }
 
+uint32_t Svg_ResourceLoadProgress(const SvgResourceSet* set) {
+  uint32_t sum = 0;
+  if (set->root == 0 || set->watched == 0) return 0;
+  TreeWalker walk;
+  Coll_TreeWalkInit(&walk, set->root, 1);
+  for (;;) {
+    CellRef node = 0;
+    int edge = 0;
+    Coll_TreeWalkNext(&walk, set->store, &node, &edge);
+    if (node == 0 || (node == set->root && edge == 0)) break;
+    if (edge != 1 || node == set->root) continue;
+    SvgDataSource* source = At(set, int32_t(node))->source;
+    if (source != nullptr && source->table->progress) sum += source->table->progress(source);
+  }
+  return sum;
+}
+
 int32_t Svg_ResourceNextDelay(const SvgResourceSet* set) {
   // Resources waiting for data are not a reason to run again at once: the
   // data's arrival is (a service then walks them again).
@@ -359,6 +376,7 @@ int Svg_ResourceService(SvgResourceSet* set) {
     Coll_TreeWalkInit(&set->walk, set->root, 1);
     set->walking = 1;
     set->pending = 0;
+    set->watched = 0;
     set->polled = 0;
     set->added = 0;
     set->next_time = kSvgNoTime;
@@ -386,9 +404,14 @@ int Svg_ResourceService(SvgResourceSet* set) {
       if (result == SVG_LATER) {
         ++set->pending;
         // The plug-in's own stream and memory sources wake the player when
-        // their data changes; loads over the engine's loader do not.
+        // their data changes; loads over the engine's loader are watched
+        // through their progress count, or asked again on a timer.
         const SvgDataSource* source = At(set, id)->source;
-        if (source == nullptr || source->table->loader != nullptr) ++set->polled;
+        if (source != nullptr && source->table->loader != nullptr && source->table->progress) {
+          ++set->watched;
+        } else if (source == nullptr || source->table->loader != nullptr) {
+          ++set->polled;
+        }
         result = 0;
       }
       if (result != 0) {

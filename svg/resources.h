@@ -72,8 +72,11 @@ struct SvgResourceSet {
   TreeWalker walk;       // where the walk stands
   int32_t walking;       // 1 while a walk is in progress
   int32_t pending;       // resources waiting for data in this walk
-  // Of those, the ones whose data nobody announces (loads over the
-  // engine's loader): they are asked again on a timer.
+  // Of those, the loads over the engine's loader whose progress can be
+  // read (Svg_ResourceLoadProgress tells when to ask them again), and the
+  // ones whose data nobody announces at all: they are asked again on a
+  // timer.
+  int32_t watched;
   int32_t polled;
   int32_t added;         // resources added since the walk began
   int32_t now;           // ms, written before each service
@@ -93,6 +96,9 @@ int Svg_ResourceService(SvgResourceSet* set);
 int32_t Svg_ResourceNextDelay(const SvgResourceSet* set);
 void Svg_ResourceSetTime(SvgResourceSet* set, int32_t now);
 SvgHandleList* Svg_ResourceEventQueue(SvgResourceSet* set);
+// The sum of the progress counts of the resources' sources that keep one:
+// it changes when bytes, a type or the end of such a load come.
+uint32_t Svg_ResourceLoadProgress(const SvgResourceSet* set);
 
 int Svg_ResourceStep(SvgResourceSet* set, int32_t id, const SvgDeadline* deadline);
 int Svg_ResourceDecideKind(SvgResourceSet* set, int32_t id);

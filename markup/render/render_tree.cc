@@ -16,6 +16,7 @@
 #include "markup/render/inline_changes.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/style_records.h"
+#include "markup/render/window_items.h"
 #include "style/css_keywords.names.h"
 #include "style/decl_block.h"
 
@@ -55,8 +56,9 @@ inline uint32_t KindOf(const RenderTree* tree, CellRef node) {
 CellRef NewRecord(RenderTree* tree, uint32_t kind, uint32_t subkind = 0) {
   CellRef node = Coll_TreeNewNodeZeroed(&tree->store, Box_PayloadBytes(Box_KindWords(kind)));
   if (node) Box_SetWord(tree, node, 0, reinterpret_cast<BoxWord>(Box_TypeOf(kind, subkind)));
-  if (node && (kind == BOX_KIND_SUBFRAME || kind == BOX_KIND_CONTROL || kind == BOX_KIND_PLUGIN)) {
+  if (node && Box_IsWindowKind(kind)) {
     tree->windowItems++;
+    Box_NoteWindowItem(tree, node);
   }
   return node;
 }
@@ -172,11 +174,14 @@ void ReleaseRecord(TreeStore*, CellRef node, void* context) {
         }
       }
       break;
-    case BOX_KIND_TEXT_RUN:
     case BOX_KIND_SUBFRAME:
-    case BOX_KIND_INLINE_OBJECT:
     case BOX_KIND_CONTROL:
     case BOX_KIND_PLUGIN:
+      Box_ForgetWindowItem(tree, node);
+      g_inline_epoch.fetch_add(1, std::memory_order_relaxed);
+      break;
+    case BOX_KIND_TEXT_RUN:
+    case BOX_KIND_INLINE_OBJECT:
     case BOX_KIND_FLOAT_MARK:
     case BOX_KIND_POSITIONED_MARK:
     case BOX_KIND_LINE_BREAK:
@@ -483,6 +488,7 @@ int Box_InitRenderTree(RenderTree* tree) {
   Box_NoteElementChange();
   if (!Coll_TreeInit(&tree->store)) return 0;
   tree->windowItems = 0;
+  Box_DropWindowItems(tree);
   if (!Lay_InitStyleGroupTable(tree)) {
     Coll_CellPoolFree(&tree->store.pool);
     return 0;
@@ -535,6 +541,7 @@ void Box_TermRenderTree(RenderTree* tree) {
     Box_FreeSubtree(tree, tree->rootBox);
   Coll_CellPoolFree(&tree->store.pool);
   tree->store.root = 0;
+  Box_DropWindowItems(tree);
   Lay_TermStyleGroupTable(tree);
   tree->rootBox = tree->rootElement = 0;
   tree->layoutWord = 0;

@@ -312,6 +312,8 @@ struct RenderTree {
   CellRef pressedElement;           // element of the last mousedown, 0 none
   int32_t windowItems;              // records of the native-window kinds ever made: while 0
                                     // no host window follows the page
+  struct WindowItemIndex* windowIndex;  // those records that live (window_items.h), null
+                                        // before the first
   CellRef hoveredElement;           // element under the pen, 0 none
   int32_t pressX, pressY;           // view point of the last pen press
   SelectionRange selection;         // the frame's text selection (layout's), empty after set-up

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "device/ui/driver.h"
+#include "engine/pump.h"
 #include "engine/instance.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
@@ -27,7 +28,9 @@
 #include "port/ui/page_view.h"
 #include "shell/browser_window.h"
 #include "shell/tests/program_fixture.h"
+#include "shell/tests/silent_server.h"
 #include "svg/player.h"
+#include "svg/raster/results.h"
 #include "svg/view_machine.h"
 
 namespace {
@@ -480,6 +483,88 @@ TEST_F(SvgPageTest, ADrawingScrolledOutOfViewIsNotServiced) {
     return time() >= 2000 && Svg_PlayerNextServiceDelay(player) == 0x7FFFFFFF && Idle();
   })) << time();
   EXPECT_TRUE(instance->flags & PLUGIN_INSTANCE_SHOWN);
+}
+
+// Engine passes while a post hook counts them.
+int64_t g_passes = 0;
+PumpPostHook g_next_post = nullptr;
+int32_t CountPass(EventPump* pump) {
+  ++g_passes;
+  return g_next_post ? g_next_post(pump) : ENG_IDLE;
+}
+
+// Whether a pixel of the player's drawing is red (5-5-5 pixels, the image's
+// red as the drawing's colour conversion leaves it).
+bool ShowsRed(SvgPlayer* player) {
+  PixelSurface* surface = &player->surface;
+  const uint8_t* pixels = Pix_Lock(surface, nullptr, nullptr);
+  if (pixels == nullptr) return false;
+  bool red = false;
+  for (int32_t y = 0; y < surface->height && !red; ++y) {
+    for (int32_t x = 0; x < surface->width && !red; ++x) {
+      const uint16_t v = uint16_t(pixels[y * surface->stride + 2 * x] |
+                                  pixels[y * surface->stride + 2 * x + 1] << 8);
+      red = (v >> 10 & 31) > 24 && (v >> 5 & 31) < 4 && (v & 31) < 4;
+    }
+  }
+  Pix_Unlock(surface);
+  return red;
+}
+
+// A drawing whose image the server holds: the player waits without a timer
+// (the load over the engine's loader wakes it when bytes or the end come),
+// so that the program sleeps, and the image shows once it comes.
+TEST_F(SvgPageTest, AHeldImageLeavesTheProgramAsleepAndShowsWhenItComes) {
+  shelltest::HoldingServer held;
+  ASSERT_GT(held.port(), 0);
+  Start();
+  ASSERT_TRUE(StartSite());
+  files_.Write("held.svg",
+               "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+               "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"200\" height=\"200\">"
+               "<rect x=\"0\" y=\"0\" width=\"60\" height=\"60\" fill=\"#2255dd\"/>"
+               "<image x=\"80\" y=\"80\" width=\"80\" height=\"80\" xlink:href=\"http://127.0.0.1:" +
+                   std::to_string(held.port()) + "/held.gif\"/></svg>");
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("held.svg")).c_str())), 1);
+  PluginHost* host = Host();
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(RunFrozen([&] { return host->instances.size() == 1; }));
+  PluginInstance* instance = host->instances[0].get();
+  SvgPlayer* player = Plg_SvgPlayerOf(&instance->npp);
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return held.Accept() && held.RequestRead(); }));
+  EXPECT_EQ(held.request().rfind("GET /held.gif ", 0), 0u) << held.request();
+  // The drawing is drawn and its cycle waits for the image.
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    return player->state == SVG_PLAYER_CYCLE && player->last_result == SVG_LATER &&
+           player->presentation->resources.pending == 1;
+  })) << "state " << player->state << " result " << player->last_result;
+  EXPECT_FALSE(ShowsRed(player));
+
+  // Held: no timer, and two seconds cost only the passes of due timers.
+  EXPECT_EQ(Svg_PlayerWatchedLoads(player), 1);
+  EXPECT_EQ(instance->timer, nullptr);
+  EXPECT_NE(instance->wake_ready, nullptr);
+  g_passes = 0;
+  g_next_post = Eng_PumpSetPostHook(&core_->m_pump, CountPass);
+  for (int i = 0; i < 40; ++i) Drv_Advance(50);
+  Eng_PumpSetPostHook(&core_->m_pump, g_next_post);
+  EXPECT_LT(g_passes, 40);
+  EXPECT_EQ(Svg_PlayerWatchedLoads(player), 1);
+
+  // The image comes (a red pixel drawn at 80 x 80): the load wakes the
+  // player, which draws it and goes quiet.
+  const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+                        ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                        35);
+  ASSERT_TRUE(held.Send("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: " +
+                        std::to_string(gif.size()) + "\r\n\r\n" + gif));
+  EXPECT_TRUE(shelltest::RunUntil([&] { return ShowsRed(player); }))
+      << "state " << player->state << " result " << player->last_result << " pending "
+      << player->presentation->resources.pending << " waits " << Svg_PlayerWaitsForData(player);
+  EXPECT_TRUE(shelltest::RunUntil([&] {
+    return Svg_PlayerNextServiceDelay(player) == 0x7FFFFFFF && instance->wake_ready == nullptr;
+  }));
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 // inline frames, plug-in objects) moves to where its item now shows, and
 // one whose item left the view (or is not visible) is hidden. Painting
 // shows a window again when its item is drawn.
+#include <vector>
+
 #include "engine/hit_test.h"
 #include "engine/viewport.h"
+#include "markup/render/window_items.h"
 #include "style/paint/paint.h"
 #include "style/paint/paint_boxes.h"
 #include "style/paint/paint_lines.h"
@@ -12,10 +15,6 @@
 using namespace paint;
 
 namespace {
-
-bool IsWindowKind(uint32_t kind) {
-  return kind == KIND_SUBFRAME || kind == KIND_CONTROL || kind == KIND_PLUGIN;
-}
 
 // The item's content rectangle in view coordinates: false while the item has
 // no place on a line.
@@ -34,26 +33,23 @@ bool ContentInView(RenderTree* tree, const Viewport* vp, CellRef item, Rect* out
 
 void Paint_MoveNativeWindows(RenderTree* tree) {
   auto* vp = static_cast<Viewport*>(tree->viewport);
-  // A page without such items skips the walk over every record (a long page
-  // lays out in many slices, each followed by this pass).
   if ((!Paint_WindowHooks() && !Paint_WindowHooksFor(KIND_SUBFRAME) &&
        !Paint_WindowHooksFor(KIND_PLUGIN)) ||
       !vp || !tree->rootBox || tree->windowItems == 0)
     return;
   Rect view;
   Page_GetViewportRect(vp, &view);
-  TreeWalker walker;
-  // Every layer, flow and line hangs below the root layer.
-  const CellRef top = tree->rootBox;
-  Coll_TreeWalkInit(&walker, top, 1);
-  for (;;) {
-    CellRef node = 0;
-    int edge = 0;
-    Coll_TreeWalkNext(&walker, &tree->store, &node, &edge);
-    if (!node || (node == top && edge == 0)) break;
-    if (edge != 1) continue;
+  // The tree keeps its window records: a long page lays out in many slices,
+  // each followed by this pass, and only these records are visited, in
+  // document order (every layer, flow and line hangs below the root layer).
+  const CellRef* found = nullptr;
+  const int32_t count = Box_WindowItemsBelow(tree, tree->rootBox, &found);
+  // A hook may make or free records: the list is taken first, and a record
+  // freed meanwhile is passed over.
+  const std::vector<CellRef> items(found, found + count);
+  for (CellRef node : items) {
+    if (!Box_HasWindowItem(tree, node)) continue;
     uint32_t kind = Kind(tree, node);
-    if (!IsWindowKind(kind)) continue;
     const PaintWindowHooks* hooks = Paint_WindowHooksFor(kind);
     if (!hooks) continue;
     Rect content;

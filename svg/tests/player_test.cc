@@ -324,33 +324,50 @@ void HeldReleaseData(SvgDataSource*) {}
 int HeldPoll(SvgDataSource* source) {
   return reinterpret_cast<HeldSource*>(source)->status == SVG_LOAD_COMPLETE ? 0 : SVG_LATER;
 }
+uint32_t HeldProgress(SvgDataSource* source) {
+  auto* held = reinterpret_cast<HeldSource*>(source);
+  return uint32_t(held->bytes.size()) * 2 + (held->status == SVG_LOAD_COMPLETE ? 1 : 0);
+}
 
 // While the document waits for more bytes of a source that announces them
-// (the plug-in's stream, whose writes ask for a service), the player wants
-// no service; a load over the loader, which nobody announces, is asked
-// again at once. Once the rest came the player is idle either way.
+// (the plug-in's stream, whose writes ask for a service) or of a load over
+// the loader whose progress can be read (watched in each service pass),
+// the player wants no service; a load that can tell neither is asked again
+// at once. Once the rest came the player is idle either way.
 TEST_F(PlayerFixture, WaitingForAStreamNeedsNoService) {
   int loader_context = 0;
   const struct {
     const char* name;
     void* loader;
+    uint32_t (*progress)(SvgDataSource*);
     int32_t delay_while_held;
-  } cases[] = {{"announced stream", nullptr, 0x7FFFFFFF}, {"polled load", &loader_context, 0}};
+  } cases[] = {{"announced stream", nullptr, nullptr, 0x7FFFFFFF},
+               {"polled load", &loader_context, nullptr, 0},
+               {"watched load", &loader_context, HeldProgress, 0x7FFFFFFF}};
   const std::string first =
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"80\">"
       "<rect width=\"40\" height=\"40\" fill=\"blue\"/>";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SvgFetchTable table = {HeldRelease, HeldDescribe, HeldReleaseData, HeldPoll, c.loader, 0};
+    SvgFetchTable table = {HeldRelease, HeldDescribe, HeldReleaseData, HeldPoll,
+                           c.loader,    0,            c.progress};
     HeldSource source{{&table}, first, SVG_LOAD_RECEIVING};
     ASSERT_TRUE(Svg_PlayerOpen(&player_, &source.base));
     int result = SVG_OUT_OF_TIME;
     for (int i = 0; i < 200 && result == SVG_OUT_OF_TIME; ++i) result = Svg_PlayerStep(&player_);
     ASSERT_EQ(result, SVG_LATER);
-    EXPECT_EQ(Svg_PlayerWaitsForData(&player_), c.loader == nullptr ? 1 : 0);
+    const bool waits = c.loader == nullptr || c.progress != nullptr;
+    EXPECT_EQ(Svg_PlayerWaitsForData(&player_), waits ? 1 : 0);
     EXPECT_EQ(Svg_PlayerNextServiceDelay(&player_), c.delay_while_held);
+    EXPECT_EQ(Svg_PlayerWatchedLoads(&player_), c.progress != nullptr ? 1 : 0);
+    const uint32_t progress = Svg_PlayerLoadProgress(&player_);
     source.bytes += "<rect x=\"50\" width=\"40\" height=\"40\" fill=\"red\"/></svg>";
     source.status = SVG_LOAD_COMPLETE;
+    // The watched load's count moves with its bytes: the plug-in's pass
+    // sees it and asks for a service.
+    if (c.progress) {
+      EXPECT_NE(Svg_PlayerLoadProgress(&player_), progress);
+    }
     ASSERT_TRUE(Idle());
     EXPECT_EQ(Svg_PlayerWaitsForData(&player_), 0);
     EXPECT_EQ(Svg_PlayerNextServiceDelay(&player_), 0x7FFFFFFF);

@@ -83,7 +83,7 @@ SvgFetchTable g_failing_table = {
       delete reinterpret_cast<FailingSource*>(s);
     },
     [](SvgDataSource*, SvgFetchView* out) { *out = SvgFetchView{nullptr, nullptr, 0, -2, -2, 1}; },
-    [](SvgDataSource*) {}, [](SvgDataSource*) { return int(SVG_FAILED); }, nullptr, 0};
+    [](SvgDataSource*) {}, [](SvgDataSource*) { return int(SVG_FAILED); }, nullptr, 0, nullptr};
 
 const char kDocument[] =
     "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'>"

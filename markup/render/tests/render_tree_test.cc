@@ -6,6 +6,7 @@
 
 #include "markup/dom_tree.h"
 #include "markup/render/tests/render_fixture.h"
+#include "markup/render/window_items.h"
 
 namespace render_test {
 namespace {
@@ -201,6 +202,61 @@ TEST_F(RenderTest, ElementRecordWithoutDeclarationStoreIsRefused) {
   CellRef plain = Box_NewKind1(&tree_, 0, 0);
   EXPECT_NE(plain, 0u);
   Box_FreeSubtree(&tree_, plain);
+}
+
+// The records of the native-window kinds (inline frames 7, controls 24,
+// plug-in objects 25) are kept as they are made and freed: a look-up finds
+// those below the top in document order, whatever order they were made or
+// moved in, never a freed one, and not those outside the top.
+TEST_F(RenderTest, WindowRecordsAreFoundInDocumentOrderUntilFreed) {
+  const CellRef layer = Box_NewKind3(&tree_, 0, 0);
+  const CellRef first = Box_NewKind11(&tree_, 0), second = Box_NewKind11(&tree_, 0);
+  for (CellRef block : {first, second}) Coll_TreeInsertBefore(&tree_.store, layer, 0, block);
+  auto below = [&] {
+    const CellRef* items = nullptr;
+    const int32_t count = Box_WindowItemsBelow(&tree_, layer, &items);
+    return std::vector<CellRef>(items, items + count);
+  };
+  const CellRef control = Box_NewKind24(&tree_, 0, 0);
+  const CellRef frame = Box_NewKind7(&tree_, 0, 0);
+  const CellRef plugin = Box_NewKind25(&tree_, 0, 0);
+  const CellRef image = Box_NewKind23(&tree_, 0, 0);  // no window
+  const CellRef loose = Box_NewKind24(&tree_, 0, 0);  // never linked below the layer
+  Coll_TreeInsertBefore(&tree_.store, second, 0, control);
+  Coll_TreeInsertBefore(&tree_.store, first, 0, frame);
+  Coll_TreeInsertBefore(&tree_.store, first, frame, plugin);
+  Coll_TreeInsertBefore(&tree_.store, first, 0, image);
+  EXPECT_EQ(below(), (std::vector<CellRef>{plugin, frame, control}));
+  EXPECT_EQ(below(), (std::vector<CellRef>{plugin, frame, control})) << "asked again";
+  // Moved: found where it now stands.
+  Coll_TreeDetach(&tree_.store, control);
+  Coll_TreeInsertBefore(&tree_.store, first, plugin, control);
+  EXPECT_EQ(below(), (std::vector<CellRef>{control, plugin, frame}));
+  Coll_TreeInsertBefore(&tree_.store, layer, first, loose);
+  EXPECT_EQ(below(), (std::vector<CellRef>{loose, control, plugin, frame}));
+  // Freed with its block: gone from the list.
+  Box_FreeSubtree(&tree_, first);
+  EXPECT_EQ(below(), (std::vector<CellRef>{loose}));
+  for (CellRef gone : {control, plugin, frame}) EXPECT_FALSE(Box_HasWindowItem(&tree_, gone));
+  EXPECT_TRUE(Box_HasWindowItem(&tree_, loose));
+  // Many made and most freed between look-ups: the list keeps the living in
+  // order.
+  std::vector<CellRef> made;
+  for (int i = 0; i < 200; ++i) {
+    made.push_back(Box_NewKind24(&tree_, 0, 0));
+    Coll_TreeInsertBefore(&tree_.store, second, 0, made.back());
+  }
+  std::vector<CellRef> kept = {loose};
+  for (size_t i = 0; i < made.size(); ++i) {
+    if (i % 4 == 0) {
+      kept.push_back(made[i]);
+    } else {
+      Box_FreeSubtree(&tree_, made[i]);
+    }
+  }
+  EXPECT_EQ(below(), kept);
+  Box_FreeSubtree(&tree_, layer);
+  EXPECT_TRUE(below().empty());
 }
 
 // A parent with a group as its only child and element records for keys, in

@@ -462,6 +462,68 @@ TEST_F(InlinePaint, NativeWindowsFollowTheScroll) {
   EXPECT_EQ(moved()[1], "hide window 24");
 }
 
+// The windows are found through the tree's list of window items, not a
+// walk: one added is moved in document order (not the order it was made
+// in), one that layout moves follows, and one whose record was freed, even
+// by a hook during the same pass, is never called back.
+std::vector<std::pair<std::string, CellRef>> g_window_calls;
+RenderTree* g_freeing_tree = nullptr;
+CellRef g_free_on_call = 0, g_freed_by_hook = 0;
+void NoteWindowCall(RenderTree* tree, const char* what, CellRef item) {
+  g_window_calls.emplace_back(what, item);
+  if (item == g_free_on_call && tree == g_freeing_tree) {
+    g_free_on_call = 0;
+    Box_FreeSubtree(tree, g_freed_by_hook);
+  }
+}
+const PaintWindowHooks kItemHooks = {
+    [](RenderTree* tree, uint32_t, CellRef item, const Rect*) { NoteWindowCall(tree, "show", item); },
+    [](RenderTree* tree, uint32_t, CellRef item) { NoteWindowCall(tree, "hide", item); },
+    [](RenderTree* tree, uint32_t, CellRef item, const Rect* content) {
+      NoteWindowCall(tree, ("move " + R(content)).c_str(), item);
+    },
+};
+
+TEST_F(InlinePaint, WindowItemsAddedMovedAndFreedAreFollowed) {
+  Paint_InstallWindowHooks(&kItemHooks);
+  Paint_InstallSubframeWindowHooks(&kItemHooks);
+  Paint_InstallPluginWindowHooks(&kItemHooks);
+  const CellRef first = Object(24, Mark({}), 20, 0, 40, 12);
+  const CellRef second = Object(25, Mark({}), 80, 0, 40, 12);
+  Line(0, 0, 160, 30, first, second);
+  using Calls = std::vector<std::pair<std::string, CellRef>>;
+  auto moved = [&] {
+    g_window_calls.clear();
+    Paint_MoveNativeWindows(&tree_);
+    return g_window_calls;
+  };
+  EXPECT_EQ(moved(), (Calls{{"move 30,10,40,12", first}, {"move 90,10,40,12", second}}));
+  // Made last, placed first.
+  const CellRef added = Object(7, Mark({}), 140, 0, 20, 12);
+  Coll_TreeDetach(&tree_.store, added);
+  Coll_TreeInsertBefore(&tree_.store, container_, first, added);
+  EXPECT_EQ(moved(), (Calls{{"move 150,10,20,12", added},
+                            {"move 30,10,40,12", first},
+                            {"move 90,10,40,12", second}}));
+  // Layout moves one along its line and one out of the view.
+  Box_SetI32(&tree_, first, OBJ_X, 60);
+  Box_SetI32(&tree_, second, OBJ_Y, 900);
+  EXPECT_EQ(moved(), (Calls{{"move 150,10,20,12", added},
+                            {"move 70,10,40,12", first},
+                            {"hide", second}}));
+  // Freed: never called again.
+  Box_FreeSubtree(&tree_, first);
+  EXPECT_EQ(moved(), (Calls{{"move 150,10,20,12", added}, {"hide", second}}));
+  // Freed by the hook of an item before it in the same pass.
+  g_freeing_tree = &tree_;
+  g_free_on_call = added;
+  g_freed_by_hook = second;
+  EXPECT_EQ(moved(), (Calls{{"move 150,10,20,12", added}}));
+  EXPECT_EQ(moved(), (Calls{{"move 150,10,20,12", added}}));
+  g_freeing_tree = nullptr;
+  Paint_InstallPluginWindowHooks(nullptr);
+}
+
 // A selection inside one fragment is three segments: before it, the
 // selected part white on dark red, after it; the segments abut.
 TEST_F(InlinePaint, ASelectionInsideOneFragmentDrawsThreeSegments) {
