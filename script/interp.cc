@@ -105,15 +105,11 @@ inline void ReleaseNameRef(StrAtom atom) {
   }
 }
 
-void PopValues(ScriptContext* c, int32_t n) {
-  JsValueStack* w = &c->frame.window;
-  if (n > w->count) n = w->count;
-  JsValue* const end = Slots(c) + Top(c);
-  w->count -= n;
-  c->stack.count -= n;
-  // Only strings and names hold a reference (freeing moves no block).
+// Gives up the references of the values from `v` up to `end`: only strings
+// and names hold one (freeing moves no block).
+[[gnu::always_inline]] inline void ReleaseValues(JsValue* v, const JsValue* end) {
   constexpr uint32_t kCounted = (1u << JS_TAG_STRING) | (1u << JS_TAG_NAME);
-  for (JsValue* v = end - n; v < end; ++v) {
+  for (; v < end; ++v) {
     if (!((1u << (v->tag & 31)) & kCounted)) continue;
     if (v->tag == JS_TAG_NAME) {
       ReleaseNameRef(v->atom);
@@ -121,6 +117,15 @@ void PopValues(ScriptContext* c, int32_t n) {
       Js_ReleaseCountedValue(v);
     }
   }
+}
+
+void PopValues(ScriptContext* c, int32_t n) {
+  JsValueStack* w = &c->frame.window;
+  if (n > w->count) n = w->count;
+  JsValue* const end = Slots(c) + Top(c);
+  w->count -= n;
+  c->stack.count -= n;
+  ReleaseValues(end - n, end);
 }
 
 // Replaces slot i by a value whose references the slot takes over.
@@ -525,15 +530,19 @@ void PopCallFrame(ScriptContext* c, JsCallFrame* f) {
 // own chain (no variable object, no scope node of its own): it unlocks this
 // and the function and drops its slots. `caller_code` is the code the frame
 // below runs (0 for a native): where that is the callee's own (recursion) it
-// holds a reference of its own, and the code stays entered.
-void PopLocalsFrame(ScriptContext* c, JsCallFrame* f, MemHandle caller_code) {
+// holds a reference of its own, and the code stays entered. The values
+// from stack index `drop_from` up go: the call's slots from first_local,
+// or from lower down the caller's slots of the call as well (its name,
+// value slot and arguments, right below), which then leaves the caller's
+// window ending at its callee slot.
+void PopLocalsFrame(ScriptContext* c, JsCallFrame* f, MemHandle caller_code, int32_t drop_from) {
   ScriptRuntime* runtime = c->runtime;
   Js_AdjustHeapLock(&runtime->heap, f->self, -1);
   Js_AdjustHeapLock(&runtime->heap, f->function, -1);
+  const bool caller_slots = drop_from < f->first_local;
   JsValue* const slots = Slots(c);
-  JsValue* const end = slots + c->stack.count;
-  for (JsValue* v = slots + f->first_local; v < end; ++v) Js_ReleaseValue(v);
-  c->stack.count = f->first_local;
+  ReleaseValues(slots + drop_from, slots + c->stack.count);
+  c->stack.count = drop_from;
   MemHandle code = f->code;
   if (code == caller_code) {
     --Js_CodeRecord(code)->refs;
@@ -542,7 +551,11 @@ void PopLocalsFrame(ScriptContext* c, JsCallFrame* f, MemHandle caller_code) {
     Js_AdjustCodeRef(code, -1);
   }
   Js_PopFrame(c);
-  DropCallSlots(c);
+  if (caller_slots) {
+    c->frame.window.count = drop_from - c->frame.window.base;
+  } else {
+    DropCallSlots(c);
+  }
 }
 
 }  // namespace
@@ -714,16 +727,24 @@ bool FinishCall(ScriptContext* c, int reason) {
   const int32_t code_kind = Js_CodeRecord(f->code)->kind;
   if (code_kind != JS_CODE_FUNCTION && code_kind != JS_CODE_EXPRESSION) return false;
   MemHandle caller_code;
+  int32_t drop_from = f->first_local;
   {
     // The caller, as it will be restored: it must wait in a slot below the
     // callee's values, and convert nothing.
     const JsCallFrame* caller = reinterpret_cast<const JsCallFrame*>(
         Coll_PagedStorePeek(&c->frames.store, FramePosition(c->frames.count - 1)));
     const JsValueStack& w = caller->window;
-    if (w.conversion != 0 || w.callee_index < 0 || w.callee_index >= w.base + w.count) {
-      return false;
-    }
+    const int32_t top = w.base + w.count;
+    if (w.conversion != 0 || w.callee_index < 0 || w.callee_index >= top) return false;
     caller_code = caller->native == nullptr ? caller->code : nullptr;
+    // The call's slots right on top of the caller's window, below the
+    // callee's locals (the usual case): a call that kept its locals in
+    // slots drops them together with its own.
+    const int32_t pending = w.pending_count > 0 ? w.pending_count : 0;
+    if ((w.callee_slots == 1 || w.callee_slots == 3) &&
+        w.callee_index + w.callee_slots + pending == top && top == f->first_local) {
+      drop_from = w.callee_index + 1;
+    }
   }
   // The value leaves its slot with its reference.
   JsValue value = Js_Undefined();
@@ -737,7 +758,7 @@ bool FinishCall(ScriptContext* c, int reason) {
     value = ObjectValue(c, f->self);  // the caller's slot keeps it once the frame unlocks it
   }
   if (f->variables == 0 && (f->flags & JS_FRAME_LOCALS) && (f->flags & JS_FRAME_SHARED_SCOPE)) {
-    PopLocalsFrame(c, f, caller_code);
+    PopLocalsFrame(c, f, caller_code, drop_from);
   } else {
     PopCallFrame(c, f);
   }

@@ -481,6 +481,30 @@ TEST_F(SourceCaseTest, CallsHandTheirValueBack) {
   Check(cases, std::size(cases));
 }
 
+// A returning call that kept its locals in slots drops its caller's slots
+// of the call (the callee or reference, the arguments) with its own: the
+// values below them stay as they were, strings and names among them.
+TEST_F(SourceCaseTest, ReturnsDropTheCallsSlotsWithTheLocals) {
+  const char* const cases[][2] = {
+      {"var o = {m: function (a, b) { var t = a + b; return t + '!'; }};"
+       " 'x' + o.m('a', 'b') + 'y' + o.m('c', 'd', 'extra', 'more') + o.m('e')",
+       "xab!ycd!eundefined!"},
+      {"function f(s) { var u = s + s; return u; } var a = ['p', 'q'];"
+       " a[0] + f(a[1] + 'r') + a[1] + f(f('z'))",
+       "pqrqrqzzzz"},
+      {"var o = {n: 'k', m: function (x) { return this.n + x; }};"
+       " var r = ''; for (var i = 0; i < 5; i++) r += o.m(i) + o['m']('-'); r",
+       "k0k-k1k-k2k-k3k-k4k-"},
+      {"function g(d, s) { return d ? g(d - 1, s + d) + d : s; } g(4, 's')", "s43211234"},
+      {"function v() { var a = 'one', b = 'two'; } var w = 'w'; v(w, w + w); v(); w + typeof v('q')",
+       "wundefined"},
+      {"var o = {m: function (a) { return a.length; }}; var s = 'abc';"
+       " [o.m(s), o.m(s + s), s.length, o.m([1, 2])].join()",
+       "3,6,3,2"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // References to members, on objects and on values that are wrapped for the
 // store or have no properties at all.
 TEST_F(SourceCaseTest, MemberReferencesStoreOnTheirHolder) {
