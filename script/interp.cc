@@ -385,6 +385,15 @@ inline int32_t FramePosition(int32_t index) {
   return (index / kPerPage) * (COLL_PAGE_SIZE - kPerPage * kSize) + index * kSize;
 }
 
+// The slot of the frame the next push saves where its page is there
+// already, else 0 (the paged array adds it).
+[[gnu::always_inline]] inline void* NextFrameSlot(PagedArray* frames) {
+  const int32_t position = FramePosition(frames->count);
+  const int32_t page = position >> COLL_PAGE_SHIFT;
+  if (page >= frames->store.capacity || frames->store.pages[page] == nullptr) return nullptr;
+  return static_cast<uint8_t*>(*frames->store.pages[page]) + (position & COLL_PAGE_MASK);
+}
+
 }  // namespace
 
 // Frames.
@@ -400,11 +409,8 @@ int Js_PushBlockFrame(ScriptContext* context) {
   // The frame is copied as a whole into its new slot (slots are 8-byte
   // aligned); a slot on a page that is there already is found in line.
   PagedArray* frames = &context->frames;
-  const int32_t position = FramePosition(frames->count);
-  const int32_t page = position >> COLL_PAGE_SHIFT;
-  void* slot;
-  if (page < frames->store.capacity && frames->store.pages[page] != nullptr) {
-    slot = static_cast<uint8_t*>(*frames->store.pages[page]) + (position & COLL_PAGE_MASK);
+  void* slot = NextFrameSlot(frames);
+  if (slot != nullptr) {
     ++frames->count;
   } else {
     slot = Coll_PagedArrayAddSlot(frames);
@@ -1042,15 +1048,45 @@ int CallWithLocals(ScriptContext* c, int32_t kind, JsObject self, JsObject funct
       }
     }
   }
-  if (!Js_PushFrame(c)) {
+  // The caller's frame is saved in line where its slot is at hand.
+  PagedArray* frames = &c->frames;
+  void* saved = frames->count <= JS_MAX_SAVED_FRAMES ? NextFrameSlot(frames) : nullptr;
+  if (saved != nullptr) {
+    *static_cast<JsCallFrame*>(saved) = c->frame;
+    ++frames->count;
+  } else if (!Js_PushFrame(c)) {
     for (int32_t k = 0; k < count; ++k) Js_ReleaseValue(&Slots(c)[first + k]);
     stack->count = first;
     release_own();
     return Js_AbortScript(c), 0;
   }
-  JsCallFrame* f = OpenScriptFrame(c, kind, self, function, code, 0, scope, span);
-  f->flags |= JS_FRAME_LOCALS | JS_FRAME_REGISTERS | (closure != nullptr ? JS_FRAME_SHARED_SCOPE : 0);
+  // The callee's frame, each field written once: what OpenScriptFrame
+  // makes, with the locals' flags.
+  JsCallFrame* f = &c->frame;
+  f->window.array = stack;
+  f->window.base = stack->count;
+  f->window.count = 0;
+  ResetCall(&f->window);
+  f->window.conversion = 0;
+  f->variables = 0;
+  f->self = self;
+  f->scope = scope;
+  f->function = function;
+  f->code = code;
+  f->native = nullptr;
+  f->pc = 0;
+  f->steps = 0;
+  f->flags = JS_FRAME_LOCALS | JS_FRAME_REGISTERS | (closure != nullptr ? JS_FRAME_SHARED_SCOPE : 0);
+  f->kind = kind == JS_FRAME_CONSTRUCT ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
   f->first_local = first;
+  f->data = {};
+  f->host_word = 0;
+  f->saved[0] = span.base;
+  f->saved[1] = span.count;
+  JsHeap* heap = &c->runtime->heap;
+  Js_AdjustHeapLock(heap, self, 1);
+  Js_AdjustHeapLock(heap, function, 1);
+  Js_AdjustCodeRef(code, 1);
   return 1;
 }
 
