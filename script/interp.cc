@@ -1380,7 +1380,10 @@ bool ReadSuspended(ScriptContext* c, JsValue* got) {
 // whose dense elements may hold the name, or whose record holds a delayed
 // value. With kChainCache the chain cache answers first for an object of
 // many records, and the name found goes into it: the reads of methods
-// (other member reads mostly find their object's own).
+// (other member reads mostly find their object's own). An object of few
+// records is walked first; where it has no such record, the cache answers
+// for the chain from its prototype on, keyed on that prototype (the objects
+// made by one constructor share it).
 template <bool kChainCache>
 inline JsObject ReadPlainChain(ScriptRuntime* rt, JsObject object, StrAtom name, JsValue* out,
                                bool* found) {
@@ -1415,7 +1418,7 @@ inline JsObject ReadPlainChain(ScriptRuntime* rt, JsObject object, StrAtom name,
         if (property->value.tag == JS_TAG_DELAY) return o;
         *out = property->value;
         *found = true;
-        if (many && depth <= JS_CHAIN_CACHE_DEPTH) {
+        if (cached != nullptr && depth <= JS_CHAIN_CACHE_DEPTH) {
           RememberChain(rt, cached, passed, depth, o, name, p);
         }
         return 0;
@@ -1423,11 +1426,19 @@ inline JsObject ReadPlainChain(ScriptRuntime* rt, JsObject object, StrAtom name,
     } else if (record->value.tag == JS_TAG_ELEMENTS) {
       return o;
     }
-    if (many) {
+    if (cached != nullptr) {
       if (depth < JS_CHAIN_CACHE_DEPTH) passed[depth] = o;
       ++depth;
     }
     o = record->prototype;
+    if (kChainCache && cached == nullptr && o != 0) {
+      // The object read, of few records, has none of the name.
+      cached = &pool->chain[Js_PropertyKeyHash(o, name) & (JS_CHAIN_CACHE - 1)];
+      if (ReadCachedChain(rt, cached, o, name, out)) {
+        *found = true;
+        return 0;
+      }
+    }
   }
   *out = Js_Undefined();
   *found = false;

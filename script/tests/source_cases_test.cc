@@ -422,6 +422,51 @@ TEST_F(SourceCaseTest, MethodsFoundUpTheChainFollowItsChanges) {
                                  "b.m = function () { return 'b'; }; } } r"),
             "aabb");
   EXPECT_LT(scripts_.rt.properties.stamps, 0xFFFFFFF0u);
+  // Receivers of few records: the cache keys the chain from the prototype,
+  // and the receiver's own records are read first every time.
+  const std::string few =
+      "function A() {} A.prototype.m = function () { return 'a'; };"
+      "function B() { this.x = 1; } B.prototype = new A(); var b = new B(); var r = '';";
+  const std::string few_cases[][2] = {
+      {few + "for (var i = 0; i < 4; i++) { r += b.m();"
+             "if (i == 1) b.m = function () { return 'b'; }; } r",
+       "aabb"},
+      {few + "for (var i = 0; i < 4; i++) { r += b.m();"
+             "if (i == 1) B.prototype.m = function () { return 'p'; }; } r",
+       "aapp"},
+      {few + "Object.prototype.m = function () { return 'o'; };"
+             "for (var i = 0; i < 4; i++) { r += b.m(); if (i == 1) delete A.prototype.m; }"
+             "delete Object.prototype.m; r",
+       "aaoo"},
+      {few + "b.m = function () { return 'b'; };"
+             "for (var i = 0; i < 4; i++) { r += b.m(); if (i == 1) delete b.m; } r",
+       "bbaa"},
+      {few + "B.prototype.m = 1; delete B.prototype.m;"
+             "for (var i = 0; i < 4; i++) { r += b.m();"
+             "if (i == 1) B.prototype.m = function () { return 'q'; }; } r",
+       "aaqq"},
+      {few + "function C() {} C.prototype = new B(); function D() { this.y = 2; }"
+             "D.prototype = new C(); var d = new D();"
+             "for (var i = 0; i < 4; i++) { r += d.m();"
+             "if (i == 1) C.prototype.m = function () { return 'c'; }; } r",
+       "aacc"},
+      // Receivers made by one constructor share the entry; one that gains
+      // its own method (before or after the other's calls) reads its own.
+      {few + "var c = new B(), e = new B();"
+             "for (var i = 0; i < 4; i++) { r += b.m() + c.m() + e.m();"
+             "if (i == 1) c.m = function () { return 'c'; }; } r",
+       "aaaaaaacaaca"},
+      {few + "var all = [b, new A(), {m: function () { return 'x'; }}, new B()];"
+             "for (var i = 0; i < 8; i++) r += all[i % 4].m(); r",
+       "aaxaaaxa"},
+      {few + "b.m = 2; delete b.m; for (var i = 0; i < 4; i++) { r += b.m();"
+             "if (i == 1) b.m = function () { return 'v'; }; } r",
+       "aavv"},
+      {few + "try { for (var i = 0; i < 4; i++) { r += b.m();"
+             "if (i == 1) delete A.prototype.m; } } catch (x) { r += x.name; } r",
+       "aaTypeError"},
+  };
+  for (const auto& c : few_cases) EXPECT_EQ(scripts_.Run(c[0].c_str()), c[1]) << c[0];
 }
 
 // A call reads its callee once the arguments have run: an argument that
