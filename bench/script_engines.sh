@@ -303,6 +303,39 @@
 # (dynamic_calls_forin, recursion_fib27 and live_objects_tree run up to
 # 0.8 % more instructions than main's build, not traced yet; the times of
 # two runs at this load swing by a third either way.)
+# After a return from a call that kept its locals in slots dropped the
+# caller's slots of the call with them in one pass, such a call saved its
+# caller's frame in line and wrote its own frame's fields once, and a
+# method read from a receiver of few records went through the chain cache
+# from the receiver's prototype on (release, machine loaded to 28-44;
+# instructions in millions under callgrind: ours / main's build / duktape's
+# from the blocks above, same peer, and our share of duktape's; user plus
+# system seconds as medians of alternating runs, ours / main / duktape,
+# three runs each, five for task_queue_scheduler; peak RSS in MB, ours /
+# duktape):
+#   bignum_multiply_40          2119 /  2119 /  2591  0.82   0.35 / 0.31 /  0.40     4.5 /  3.4
+#   closures_made_and_dropped   1561 /  1565 /  2984  0.52   0.25 / 0.24 /  1.82     6.8 / 56.2
+#   cons_symbolic               3123 /  3171 /  3583  0.87   0.33 / 0.40 /  0.43     4.6 /  3.8
+#   constraint_planner          2384 /  2417 /  2924  0.82   0.34 / 0.34 /  0.38     5.0 /  8.8
+#   date_math_builtins          3293 /  3311 /  7247  0.45   0.32 / 0.31 /  0.72     4.3 /  3.6
+#   dynamic_calls_forin         5054 /  5054 /  6907  0.73   0.56 / 0.49 /  0.83     4.2 /  4.6
+#   fluid_grid_128              1073 /  1073 /  2688  0.40   0.14 / 0.15 /  0.30     6.0 /  4.1
+#   grid_life_matrix            4013 /  4013 /  6959  0.58   0.36 / 0.48 /  0.66     5.0 /  3.8
+#   live_objects_tree           7450 /  7628 /  8809  0.85   1.39 / 1.50 /  1.31    22.1 / 18.6
+#   methods_points              3884 /  3961 /  5472  0.71   0.53 / 0.54 /  0.55     4.3 /  3.4
+#   properties_calls            5384 /  5437 / 11145  0.48   0.46 / 0.43 /  0.92     3.9 /  3.4
+#   ray_tracer_spheres          5353 /  5478 /  6563  0.82   0.62 / 0.62 /  0.61     4.5 /  3.6
+#   recursion_fib27              786 /   820 /  1007  0.78   0.13 / 0.10 /  0.10     3.9 /  3.3
+#   regexp_text_work            5439 /  5444 /  6341  0.86   0.62 / 0.67 /  0.80     5.1 /  4.3
+#   sort_200k_comparator        5380 /  5468 /  8283  0.65   0.68 / 0.88 /  1.50    11.4 /  9.4
+#   string_index_scan           2654 /  2654 /  8910  0.30   0.34 / 0.30 / 14.21     4.2 /  4.0
+#   task_queue_scheduler        3120 /  3170 /  3462  0.90   0.47 / 0.47 /  0.50     4.5 /  3.5
+#   text_serialize_parse        2165 /  2176 /  2632  0.82   0.31 / 0.33 /  0.50     4.5 /  3.5
+#   words_counted               4031 /  4050 /  5699  0.71   0.81 / 0.83 /  1.35     9.6 /  7.2
+# (no program runs more instructions than main's build; live_objects_tree's
+# count moves by 2-3 % between runs of one build. At this load the times of
+# a few runs say little: task_queue_scheduler's five runs each spread over
+# 0.45-0.51 (ours), 0.42-0.55 (main) and 0.34-0.60 (duktape).)
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift

@@ -105,15 +105,11 @@ inline void ReleaseNameRef(StrAtom atom) {
   }
 }
 
-void PopValues(ScriptContext* c, int32_t n) {
-  JsValueStack* w = &c->frame.window;
-  if (n > w->count) n = w->count;
-  JsValue* const end = Slots(c) + Top(c);
-  w->count -= n;
-  c->stack.count -= n;
-  // Only strings and names hold a reference (freeing moves no block).
+// Gives up the references of the values from `v` up to `end`: only strings
+// and names hold one (freeing moves no block).
+[[gnu::always_inline]] inline void ReleaseValues(JsValue* v, const JsValue* end) {
   constexpr uint32_t kCounted = (1u << JS_TAG_STRING) | (1u << JS_TAG_NAME);
-  for (JsValue* v = end - n; v < end; ++v) {
+  for (; v < end; ++v) {
     if (!((1u << (v->tag & 31)) & kCounted)) continue;
     if (v->tag == JS_TAG_NAME) {
       ReleaseNameRef(v->atom);
@@ -121,6 +117,15 @@ void PopValues(ScriptContext* c, int32_t n) {
       Js_ReleaseCountedValue(v);
     }
   }
+}
+
+void PopValues(ScriptContext* c, int32_t n) {
+  JsValueStack* w = &c->frame.window;
+  if (n > w->count) n = w->count;
+  JsValue* const end = Slots(c) + Top(c);
+  w->count -= n;
+  c->stack.count -= n;
+  ReleaseValues(end - n, end);
 }
 
 // Replaces slot i by a value whose references the slot takes over.
@@ -380,6 +385,15 @@ inline int32_t FramePosition(int32_t index) {
   return (index / kPerPage) * (COLL_PAGE_SIZE - kPerPage * kSize) + index * kSize;
 }
 
+// The slot of the frame the next push saves where its page is there
+// already, else 0 (the paged array adds it).
+[[gnu::always_inline]] inline void* NextFrameSlot(PagedArray* frames) {
+  const int32_t position = FramePosition(frames->count);
+  const int32_t page = position >> COLL_PAGE_SHIFT;
+  if (page >= frames->store.capacity || frames->store.pages[page] == nullptr) return nullptr;
+  return static_cast<uint8_t*>(*frames->store.pages[page]) + (position & COLL_PAGE_MASK);
+}
+
 }  // namespace
 
 // Frames.
@@ -395,11 +409,8 @@ int Js_PushBlockFrame(ScriptContext* context) {
   // The frame is copied as a whole into its new slot (slots are 8-byte
   // aligned); a slot on a page that is there already is found in line.
   PagedArray* frames = &context->frames;
-  const int32_t position = FramePosition(frames->count);
-  const int32_t page = position >> COLL_PAGE_SHIFT;
-  void* slot;
-  if (page < frames->store.capacity && frames->store.pages[page] != nullptr) {
-    slot = static_cast<uint8_t*>(*frames->store.pages[page]) + (position & COLL_PAGE_MASK);
+  void* slot = NextFrameSlot(frames);
+  if (slot != nullptr) {
     ++frames->count;
   } else {
     slot = Coll_PagedArrayAddSlot(frames);
@@ -525,15 +536,19 @@ void PopCallFrame(ScriptContext* c, JsCallFrame* f) {
 // own chain (no variable object, no scope node of its own): it unlocks this
 // and the function and drops its slots. `caller_code` is the code the frame
 // below runs (0 for a native): where that is the callee's own (recursion) it
-// holds a reference of its own, and the code stays entered.
-void PopLocalsFrame(ScriptContext* c, JsCallFrame* f, MemHandle caller_code) {
+// holds a reference of its own, and the code stays entered. The values
+// from stack index `drop_from` up go: the call's slots from first_local,
+// or from lower down the caller's slots of the call as well (its name,
+// value slot and arguments, right below), which then leaves the caller's
+// window ending at its callee slot.
+void PopLocalsFrame(ScriptContext* c, JsCallFrame* f, MemHandle caller_code, int32_t drop_from) {
   ScriptRuntime* runtime = c->runtime;
   Js_AdjustHeapLock(&runtime->heap, f->self, -1);
   Js_AdjustHeapLock(&runtime->heap, f->function, -1);
+  const bool caller_slots = drop_from < f->first_local;
   JsValue* const slots = Slots(c);
-  JsValue* const end = slots + c->stack.count;
-  for (JsValue* v = slots + f->first_local; v < end; ++v) Js_ReleaseValue(v);
-  c->stack.count = f->first_local;
+  ReleaseValues(slots + drop_from, slots + c->stack.count);
+  c->stack.count = drop_from;
   MemHandle code = f->code;
   if (code == caller_code) {
     --Js_CodeRecord(code)->refs;
@@ -542,7 +557,11 @@ void PopLocalsFrame(ScriptContext* c, JsCallFrame* f, MemHandle caller_code) {
     Js_AdjustCodeRef(code, -1);
   }
   Js_PopFrame(c);
-  DropCallSlots(c);
+  if (caller_slots) {
+    c->frame.window.count = drop_from - c->frame.window.base;
+  } else {
+    DropCallSlots(c);
+  }
 }
 
 }  // namespace
@@ -714,16 +733,24 @@ bool FinishCall(ScriptContext* c, int reason) {
   const int32_t code_kind = Js_CodeRecord(f->code)->kind;
   if (code_kind != JS_CODE_FUNCTION && code_kind != JS_CODE_EXPRESSION) return false;
   MemHandle caller_code;
+  int32_t drop_from = f->first_local;
   {
     // The caller, as it will be restored: it must wait in a slot below the
     // callee's values, and convert nothing.
     const JsCallFrame* caller = reinterpret_cast<const JsCallFrame*>(
         Coll_PagedStorePeek(&c->frames.store, FramePosition(c->frames.count - 1)));
     const JsValueStack& w = caller->window;
-    if (w.conversion != 0 || w.callee_index < 0 || w.callee_index >= w.base + w.count) {
-      return false;
-    }
+    const int32_t top = w.base + w.count;
+    if (w.conversion != 0 || w.callee_index < 0 || w.callee_index >= top) return false;
     caller_code = caller->native == nullptr ? caller->code : nullptr;
+    // The call's slots right on top of the caller's window, below the
+    // callee's locals (the usual case): a call that kept its locals in
+    // slots drops them together with its own.
+    const int32_t pending = w.pending_count > 0 ? w.pending_count : 0;
+    if ((w.callee_slots == 1 || w.callee_slots == 3) &&
+        w.callee_index + w.callee_slots + pending == top && top == f->first_local) {
+      drop_from = w.callee_index + 1;
+    }
   }
   // The value leaves its slot with its reference.
   JsValue value = Js_Undefined();
@@ -737,7 +764,7 @@ bool FinishCall(ScriptContext* c, int reason) {
     value = ObjectValue(c, f->self);  // the caller's slot keeps it once the frame unlocks it
   }
   if (f->variables == 0 && (f->flags & JS_FRAME_LOCALS) && (f->flags & JS_FRAME_SHARED_SCOPE)) {
-    PopLocalsFrame(c, f, caller_code);
+    PopLocalsFrame(c, f, caller_code, drop_from);
   } else {
     PopCallFrame(c, f);
   }
@@ -1021,15 +1048,45 @@ int CallWithLocals(ScriptContext* c, int32_t kind, JsObject self, JsObject funct
       }
     }
   }
-  if (!Js_PushFrame(c)) {
+  // The caller's frame is saved in line where its slot is at hand.
+  PagedArray* frames = &c->frames;
+  void* saved = frames->count <= JS_MAX_SAVED_FRAMES ? NextFrameSlot(frames) : nullptr;
+  if (saved != nullptr) {
+    *static_cast<JsCallFrame*>(saved) = c->frame;
+    ++frames->count;
+  } else if (!Js_PushFrame(c)) {
     for (int32_t k = 0; k < count; ++k) Js_ReleaseValue(&Slots(c)[first + k]);
     stack->count = first;
     release_own();
     return Js_AbortScript(c), 0;
   }
-  JsCallFrame* f = OpenScriptFrame(c, kind, self, function, code, 0, scope, span);
-  f->flags |= JS_FRAME_LOCALS | JS_FRAME_REGISTERS | (closure != nullptr ? JS_FRAME_SHARED_SCOPE : 0);
+  // The callee's frame, each field written once: what OpenScriptFrame
+  // makes, with the locals' flags.
+  JsCallFrame* f = &c->frame;
+  f->window.array = stack;
+  f->window.base = stack->count;
+  f->window.count = 0;
+  ResetCall(&f->window);
+  f->window.conversion = 0;
+  f->variables = 0;
+  f->self = self;
+  f->scope = scope;
+  f->function = function;
+  f->code = code;
+  f->native = nullptr;
+  f->pc = 0;
+  f->steps = 0;
+  f->flags = JS_FRAME_LOCALS | JS_FRAME_REGISTERS | (closure != nullptr ? JS_FRAME_SHARED_SCOPE : 0);
+  f->kind = kind == JS_FRAME_CONSTRUCT ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
   f->first_local = first;
+  f->data = {};
+  f->host_word = 0;
+  f->saved[0] = span.base;
+  f->saved[1] = span.count;
+  JsHeap* heap = &c->runtime->heap;
+  Js_AdjustHeapLock(heap, self, 1);
+  Js_AdjustHeapLock(heap, function, 1);
+  Js_AdjustCodeRef(code, 1);
   return 1;
 }
 
@@ -1323,7 +1380,10 @@ bool ReadSuspended(ScriptContext* c, JsValue* got) {
 // whose dense elements may hold the name, or whose record holds a delayed
 // value. With kChainCache the chain cache answers first for an object of
 // many records, and the name found goes into it: the reads of methods
-// (other member reads mostly find their object's own).
+// (other member reads mostly find their object's own). An object of few
+// records is walked first; where it has no such record, the cache answers
+// for the chain from its prototype on, keyed on that prototype (the objects
+// made by one constructor share it).
 template <bool kChainCache>
 inline JsObject ReadPlainChain(ScriptRuntime* rt, JsObject object, StrAtom name, JsValue* out,
                                bool* found) {
@@ -1358,7 +1418,7 @@ inline JsObject ReadPlainChain(ScriptRuntime* rt, JsObject object, StrAtom name,
         if (property->value.tag == JS_TAG_DELAY) return o;
         *out = property->value;
         *found = true;
-        if (many && depth <= JS_CHAIN_CACHE_DEPTH) {
+        if (cached != nullptr && depth <= JS_CHAIN_CACHE_DEPTH) {
           RememberChain(rt, cached, passed, depth, o, name, p);
         }
         return 0;
@@ -1366,11 +1426,19 @@ inline JsObject ReadPlainChain(ScriptRuntime* rt, JsObject object, StrAtom name,
     } else if (record->value.tag == JS_TAG_ELEMENTS) {
       return o;
     }
-    if (many) {
+    if (cached != nullptr) {
       if (depth < JS_CHAIN_CACHE_DEPTH) passed[depth] = o;
       ++depth;
     }
     o = record->prototype;
+    if (kChainCache && cached == nullptr && o != 0) {
+      // The object read, of few records, has none of the name.
+      cached = &pool->chain[Js_PropertyKeyHash(o, name) & (JS_CHAIN_CACHE - 1)];
+      if (ReadCachedChain(rt, cached, o, name, out)) {
+        *found = true;
+        return 0;
+      }
+    }
   }
   *out = Js_Undefined();
   *found = false;

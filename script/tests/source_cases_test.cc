@@ -422,6 +422,51 @@ TEST_F(SourceCaseTest, MethodsFoundUpTheChainFollowItsChanges) {
                                  "b.m = function () { return 'b'; }; } } r"),
             "aabb");
   EXPECT_LT(scripts_.rt.properties.stamps, 0xFFFFFFF0u);
+  // Receivers of few records: the cache keys the chain from the prototype,
+  // and the receiver's own records are read first every time.
+  const std::string few =
+      "function A() {} A.prototype.m = function () { return 'a'; };"
+      "function B() { this.x = 1; } B.prototype = new A(); var b = new B(); var r = '';";
+  const std::string few_cases[][2] = {
+      {few + "for (var i = 0; i < 4; i++) { r += b.m();"
+             "if (i == 1) b.m = function () { return 'b'; }; } r",
+       "aabb"},
+      {few + "for (var i = 0; i < 4; i++) { r += b.m();"
+             "if (i == 1) B.prototype.m = function () { return 'p'; }; } r",
+       "aapp"},
+      {few + "Object.prototype.m = function () { return 'o'; };"
+             "for (var i = 0; i < 4; i++) { r += b.m(); if (i == 1) delete A.prototype.m; }"
+             "delete Object.prototype.m; r",
+       "aaoo"},
+      {few + "b.m = function () { return 'b'; };"
+             "for (var i = 0; i < 4; i++) { r += b.m(); if (i == 1) delete b.m; } r",
+       "bbaa"},
+      {few + "B.prototype.m = 1; delete B.prototype.m;"
+             "for (var i = 0; i < 4; i++) { r += b.m();"
+             "if (i == 1) B.prototype.m = function () { return 'q'; }; } r",
+       "aaqq"},
+      {few + "function C() {} C.prototype = new B(); function D() { this.y = 2; }"
+             "D.prototype = new C(); var d = new D();"
+             "for (var i = 0; i < 4; i++) { r += d.m();"
+             "if (i == 1) C.prototype.m = function () { return 'c'; }; } r",
+       "aacc"},
+      // Receivers made by one constructor share the entry; one that gains
+      // its own method (before or after the other's calls) reads its own.
+      {few + "var c = new B(), e = new B();"
+             "for (var i = 0; i < 4; i++) { r += b.m() + c.m() + e.m();"
+             "if (i == 1) c.m = function () { return 'c'; }; } r",
+       "aaaaaaacaaca"},
+      {few + "var all = [b, new A(), {m: function () { return 'x'; }}, new B()];"
+             "for (var i = 0; i < 8; i++) r += all[i % 4].m(); r",
+       "aaxaaaxa"},
+      {few + "b.m = 2; delete b.m; for (var i = 0; i < 4; i++) { r += b.m();"
+             "if (i == 1) b.m = function () { return 'v'; }; } r",
+       "aavv"},
+      {few + "try { for (var i = 0; i < 4; i++) { r += b.m();"
+             "if (i == 1) delete A.prototype.m; } } catch (x) { r += x.name; } r",
+       "aaTypeError"},
+  };
+  for (const auto& c : few_cases) EXPECT_EQ(scripts_.Run(c[0].c_str()), c[1]) << c[0];
 }
 
 // A call reads its callee once the arguments have run: an argument that
@@ -477,6 +522,30 @@ TEST_F(SourceCaseTest, CallsHandTheirValueBack) {
       {"var s = 0; for (var i = 0; i < 40; i++) {"
        " var f = eval('(function (k) { return k * ' + i + '; })'); s += f(2) + f(i % 3); } s",
        "2327"},
+  };
+  Check(cases, std::size(cases));
+}
+
+// A returning call that kept its locals in slots drops its caller's slots
+// of the call (the callee or reference, the arguments) with its own: the
+// values below them stay as they were, strings and names among them.
+TEST_F(SourceCaseTest, ReturnsDropTheCallsSlotsWithTheLocals) {
+  const char* const cases[][2] = {
+      {"var o = {m: function (a, b) { var t = a + b; return t + '!'; }};"
+       " 'x' + o.m('a', 'b') + 'y' + o.m('c', 'd', 'extra', 'more') + o.m('e')",
+       "xab!ycd!eundefined!"},
+      {"function f(s) { var u = s + s; return u; } var a = ['p', 'q'];"
+       " a[0] + f(a[1] + 'r') + a[1] + f(f('z'))",
+       "pqrqrqzzzz"},
+      {"var o = {n: 'k', m: function (x) { return this.n + x; }};"
+       " var r = ''; for (var i = 0; i < 5; i++) r += o.m(i) + o['m']('-'); r",
+       "k0k-k1k-k2k-k3k-k4k-"},
+      {"function g(d, s) { return d ? g(d - 1, s + d) + d : s; } g(4, 's')", "s43211234"},
+      {"function v() { var a = 'one', b = 'two'; } var w = 'w'; v(w, w + w); v(); w + typeof v('q')",
+       "wundefined"},
+      {"var o = {m: function (a) { return a.length; }}; var s = 'abc';"
+       " [o.m(s), o.m(s + s), s.length, o.m([1, 2])].join()",
+       "3,6,3,2"},
   };
   Check(cases, std::size(cases));
 }
