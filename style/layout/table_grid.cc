@@ -66,13 +66,6 @@ CellRef CellElement(const RenderTree* tree, CellRef cell) {
   return block ? Box_GetRef(tree, block, BLOCK_ELEMENT) : 0;
 }
 
-CellRef CellFlow(const RenderTree* tree, CellRef cell) {
-  for (CellRef c = FirstChild(tree, cell); c; c = Next(tree, c)) {
-    if (Kind(tree, c) == BOX_KIND_GROUP) return c;
-  }
-  return 0;
-}
-
 // ---- Counting ----
 
 struct Counter {
@@ -104,8 +97,15 @@ CellRef ContentBlockOf(const RenderTree* tree, CellRef flow) {
 
 }  // namespace
 
+CellRef Lay_OwnFlowGroup(const RenderTree* tree, CellRef part) {
+  for (CellRef c = FirstChild(tree, part); c; c = Next(tree, c)) {
+    if (Kind(tree, c) == BOX_KIND_GROUP) return c;
+  }
+  return 0;
+}
+
 CellRef Lay_CellFlowBlock(const RenderTree* tree, CellRef cell) {
-  return ContentBlockOf(tree, CellFlow(tree, cell));
+  return ContentBlockOf(tree, Lay_OwnFlowGroup(tree, cell));
 }
 
 void Lay_CountTableGrid(RenderTree* tree, CellRef table, int32_t* rows, int32_t* columns,
@@ -272,7 +272,7 @@ void CellDeclaredSizes(RenderTree* tree, CellRef cell, CellRef element) {
 int MeasureCell(RenderTree* tree, CellRef cell, TableSlot* slot) {
   CellDeclaredSizes(tree, cell, CellElement(tree, cell));
   int32_t narrowest = 0, minimum = 0, maximum = 0, total = 0;
-  if (CellRef flow = CellFlow(tree, cell)) {
+  if (CellRef flow = Lay_OwnFlowGroup(tree, cell)) {
     if (!Lay_MeasureContentWidths(tree, flow, &maximum, &minimum, &total, &narrowest)) return 0;
   }
   int32_t flags = W(tree, cell, CELL_FLAGS);
@@ -298,8 +298,7 @@ int MeasureCaption(RenderTree* tree, CellRef caption, TableCaption* out) {
   out->caption = caption;
   int32_t narrowest = 0, minimum = 0, maximum = 0;
   if (!Lay_MeasureContentWidths(tree, caption, &maximum, &minimum, nullptr, &narrowest)) return 0;
-  CellRef flow = FirstChild(tree, caption);
-  while (flow && Kind(tree, flow) != BOX_KIND_GROUP) flow = Next(tree, flow);
+  CellRef flow = Lay_OwnFlowGroup(tree, caption);
   CellRef block = flow ? FirstChild(tree, flow) : 0;
   CellRef element = block && Kind(tree, block) == BOX_KIND_BLOCK ? Box_GetRef(tree, block, BLOCK_ELEMENT) : 0;
   // The caption's own borders and paddings (its style words) around its
@@ -1091,7 +1090,7 @@ bool PlainAndFormatted(const RenderTree* tree, CellRef cell, CellRef flow) {
 
 int Lay_KeepsCellContent(RenderTree* tree, CellRef cell) {
   if (!Lay_WalkKeepsTableMeasures(tree)) return 0;
-  const CellRef flow = CellFlow(tree, cell);
+  const CellRef flow = Lay_OwnFlowGroup(tree, cell);
   const CellRef block = ContentBlockOf(tree, flow);
   if (!block || !(StateOf(tree, block) & STATE_STARTED)) return 0;
   const int32_t width = Lay_CellContentWidth(tree, cell);

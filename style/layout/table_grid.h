@@ -249,5 +249,9 @@ void Lay_SpreadByWeight(int32_t amount, const int32_t* weights, int32_t count, i
 // 1 when border a wins over border b: hidden over all, none loses, wider,
 // then by style.
 int Lay_CompareBorders(int32_t width_a, int32_t style_a, int32_t width_b, int32_t style_b);
+// The group a TableCellBox's or TableCaptionBox's content flows in (its
+// first group child), 0 none. Table code reaches a cell's group through this
+// one reader, so that where a cell keeps its flow can change in one place.
+CellRef Lay_OwnFlowGroup(const RenderTree* tree, CellRef part);
 // The TableCellBox's flow block (block code 112), 0 none.
 CellRef Lay_CellFlowBlock(const RenderTree* tree, CellRef cell);
