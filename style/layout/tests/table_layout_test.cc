@@ -376,6 +376,27 @@ TEST_F(TableLayoutTest, TakingTheTreeDownFreesItsTableRecords) {
   EXPECT_EQ(free_bytes[1], free_bytes[0]);
 }
 
+// A cell's and a caption's content flows in a group of their own, which the
+// table code's one reader finds; a part holding no group answers none.
+TEST_F(TableLayoutTest, CellsAndCaptionsAnswerTheGroupTheirContentFlowsIn) {
+  ASSERT_EQ(BuildAndFormat("<table><caption>c</caption><tr><td>a</td><td>b</td></tr></table>", ""), "");
+  std::vector<CellRef> parts = Boxes(BOX_KIND_CELL);
+  ASSERT_EQ(parts.size(), 2u);
+  parts.push_back(Boxes(kCaptionKind).at(0));
+  for (CellRef part : parts) {
+    const CellRef group = Lay_OwnFlowGroup(&tree_, part);
+    ASSERT_NE(group, 0u);
+    EXPECT_EQ(Box_Kind(&tree_, group), BOX_KIND_GROUP);
+    EXPECT_EQ(Coll_TreeLinks(&tree_.store, group)->parent, part);
+  }
+  const CellRef block = Lay_CellFlowBlock(&tree_, parts[0]);
+  ASSERT_NE(block, 0u);
+  EXPECT_EQ(Coll_TreeLinks(&tree_.store, block)->parent, Lay_OwnFlowGroup(&tree_, parts[0]));
+  const CellRef row = Coll_TreeLinks(&tree_.store, parts[0])->parent;
+  EXPECT_EQ(Lay_OwnFlowGroup(&tree_, row), 0u);
+  EXPECT_EQ(Lay_CellFlowBlock(&tree_, row), 0u);
+}
+
 // With collapsed borders the table draws the whole of a border it won
 // (its cells start past the border's inner half), none where a cell won,
 // and a caption keeps its own borders and paddings in its box.
