@@ -670,14 +670,15 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
       int32_t flags = W(tree, s->cell, CELL_FLAGS);
       bool declared = (flags & CELL_HEIGHT_PX) != 0;
       if (declared) h = std::max<int64_t>(h, W(tree, s->cell, CELL_DECLARED_HEIGHT));
-      if (flags & CELL_HEIGHT_PERCENT) s->percentHeight = std::max(s->percentHeight, W(tree, s->cell, CELL_DECLARED_HEIGHT));
+      const int32_t percent_height =
+          (flags & CELL_HEIGHT_PERCENT) ? std::max(W(tree, s->cell, CELL_DECLARED_HEIGHT), 0) : 0;
       h -= int64_t{Lay_SlotHalf(record, s, SIDE_TOP)} + Lay_SlotHalf(record, s, SIDE_BOTTOM);
       s->height = Sat(std::max<int64_t>(h, 0));
       if (s->rowSpan == 1 || wrapped) {
         TableRow& row = record->row[r];
         row.height = std::max(row.height, s->height);
         if (declared) row.flags |= ROW_FIXED;
-        row.percentHeight = std::max(row.percentHeight, s->percentHeight);
+        row.percentHeight = std::max(row.percentHeight, percent_height);
       }
     }
   }

@@ -276,13 +276,12 @@ int MeasureCell(RenderTree* tree, CellRef cell, TableSlot* slot) {
     if (!Lay_MeasureContentWidths(tree, flow, &maximum, &minimum, &total, &narrowest)) return 0;
   }
   int32_t flags = W(tree, cell, CELL_FLAGS);
-  slot->flags |= SLOT_AUTO_WIDTH;
+  slot->flags = (slot->flags & ~SLOT_MEASURED) | SLOT_AUTO_WIDTH;
   if (flags & CELL_WIDTH_PX) {
     maximum = std::max(maximum, W(tree, cell, CELL_DECLARED_WIDTH));
     slot->flags &= ~SLOT_AUTO_WIDTH;
   } else if (flags & CELL_WIDTH_PERCENT) {
-    slot->percent = std::max(slot->percent, std::max(W(tree, cell, CELL_DECLARED_WIDTH), 0));
-    slot->flags &= ~SLOT_AUTO_WIDTH;
+    slot->flags = (slot->flags & ~SLOT_AUTO_WIDTH) | SLOT_PERCENT_WIDTH;
   }
   if (flags & CELL_NO_WRAP) minimum = maximum;
   if (minimum > maximum) maximum = minimum;
@@ -416,7 +415,7 @@ bool KeepRowInPlace(RenderTree* tree, TableRecord* record, CellRef r, int32_t ro
   *spans_reach = *spans_reach || reach;
   for (int32_t c = 0; c < record->columns; ++c) {
     if (!first[c].cell) continue;
-    first[c].flags = (first[c].flags & SLOT_AUTO_WIDTH) | SLOT_STARTS | SLOT_KEPT;
+    first[c].flags = (first[c].flags & SLOT_MEASURED) | SLOT_STARTS | SLOT_KEPT;
     counter->Take(c, first[c].columnSpan, row + first[c].rowSpan);
     *widest = std::max(*widest, c);
   }
@@ -505,7 +504,7 @@ int FillGrid(RenderTree* tree, CellRef table, TableRecord* record, int32_t kept_
         if (keeping && before[column].cell == cell && before[column].columnSpan == span &&
             before[column].rowSpan == row_span && CellFormatted(tree, cell)) {
           *slot = before[column];
-          slot->flags = (slot->flags & SLOT_AUTO_WIDTH) | SLOT_STARTS | SLOT_KEPT;
+          slot->flags = (slot->flags & SLOT_MEASURED) | SLOT_STARTS | SLOT_KEPT;
           column += span;
           continue;
         }
@@ -855,7 +854,7 @@ int CollapseBorders(RenderTree* tree, CellRef table, TableRecord* record) {
 
 // ---- Column values ----
 
-void SingleColumnCells(TableRecord* record) {
+void SingleColumnCells(const RenderTree* tree, TableRecord* record) {
   for (int32_t row = 0; row < record->rows; ++row) {
     for (int32_t column = 0; column < record->columns; ++column) {
       const TableSlot* s = Lay_TableSlot(record, row, column);
@@ -866,7 +865,7 @@ void SingleColumnCells(TableRecord* record) {
       col.maximum = std::max(col.maximum, s->maximum);
       col.total = std::max(col.total, s->total);
       col.automatic = std::min(col.automatic, Lay_SlotAutoWeight(s));
-      col.percent = std::max(col.percent, s->percent);
+      col.percent = std::max(col.percent, Lay_SlotPercent(tree, s));
     }
   }
 }
@@ -898,7 +897,7 @@ void SpreadLower(int64_t excess, std::vector<int32_t*> lower, const std::vector<
   if (excess > 0) *lower[n - 1] = Sat(int64_t{*lower[n - 1]} + excess);
 }
 
-void SpanningCell(TableRecord* record, const TableSlot* s, int32_t first) {
+void SpanningCell(const RenderTree* tree, TableRecord* record, const TableSlot* s, int32_t first) {
   int32_t n = s->columnSpan;
   TableColumn* cols = record->column + first;
   int64_t spacing = int64_t{n - 1} * record->spacingX;
@@ -968,8 +967,9 @@ void SpanningCell(TableRecord* record, const TableSlot* s, int32_t first) {
     cols[i].automatic = std::min(cols[i].automatic, part);
   }
   // Percent.
-  int64_t pct_excess = s->percent - sum_pct;
-  if (s->percent > 0 && pct_excess > 0) {
+  const int32_t percent = Lay_SlotPercent(tree, s);
+  int64_t pct_excess = percent - sum_pct;
+  if (percent > 0 && pct_excess > 0) {
     std::vector<int32_t> without;
     for (int32_t i = 0; i < n; ++i)
       if (cols[i].percent == 0) without.push_back(i);
@@ -1267,11 +1267,11 @@ int MeasureTable(RenderTree* tree, CellRef table, bool may_count_in_fill) {
     return 0;
   }
 
-  SingleColumnCells(record);
+  SingleColumnCells(tree, record);
   for (int32_t column = columns - 1; column >= 0; --column) {
     for (int32_t row = 0; row < rows; ++row) {
       const TableSlot* s = Lay_TableSlot(record, row, column);
-      if (s->cell && s->columnSpan > 1) SpanningCell(record, s, column);
+      if (s->cell && s->columnSpan > 1) SpanningCell(tree, record, s, column);
     }
   }
   TableWidths(tree, table, record);

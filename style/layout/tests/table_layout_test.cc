@@ -511,6 +511,28 @@ TEST_F(TableLayoutTest, OnlyChangedCellsAreMeasuredAgain) {
   }
 }
 
+// Cells declaring percent widths (one of them spanning) and percent
+// heights keep them while other cells change: measuring again measures the
+// changed cell alone, and the table comes out as before and as a walk over
+// the whole layer lays it out.
+TEST_F(TableLayoutTest, KeptCellsKeepTheirDeclaredPercents) {
+  std::string html = "<table><tr><td id=s colspan=2>aa</td><td>b</td></tr>";
+  for (int r = 0; r < 5; ++r) html += "<tr><td>c</td><td class=h>d</td><td>eee x</td></tr>";
+  html += "</table><p>after</p>";
+  ASSERT_EQ(BuildAndFormat(html, "body { margin: 0 } table { border-spacing: 0; width: 200px;"
+                                 " height: 120px } #s { width: 60% } .h { height: 30% }"),
+            "");
+  const std::string whole = Rectangles();
+  std::vector<CellRef> cells = Boxes(BOX_KIND_CELL);
+  ASSERT_EQ(cells.size(), 17u);
+  const int64_t before = Lay_TableCellsMeasured();
+  DirtyCell(cells.back());
+  FormatAgain();
+  EXPECT_EQ(Lay_TableCellsMeasured() - before, 1);
+  EXPECT_EQ(Rectangles(), whole);
+  ExpectAsTheWholeLayerLaysItOut();
+}
+
 // Rows are placed again from the first one whose cells changed: the rows
 // above keep their heights and places, a cell spanning down from above
 // takes its rows with it, and a walk over the whole layer places every row.
