@@ -97,13 +97,6 @@ CellRef ContentBlockOf(const RenderTree* tree, CellRef flow) {
 
 }  // namespace
 
-CellRef Lay_OwnFlowGroup(const RenderTree* tree, CellRef part) {
-  for (CellRef c = FirstChild(tree, part); c; c = Next(tree, c)) {
-    if (Kind(tree, c) == BOX_KIND_GROUP) return c;
-  }
-  return 0;
-}
-
 CellRef Lay_CellFlowBlock(const RenderTree* tree, CellRef cell) {
   return ContentBlockOf(tree, Lay_OwnFlowGroup(tree, cell));
 }

@@ -268,6 +268,12 @@ int Lay_CompareBorders(int32_t width_a, int32_t style_a, int32_t width_b, int32_
 // The group a TableCellBox's or TableCaptionBox's content flows in (its
 // first group child), 0 none. Table code reaches a cell's group through this
 // one reader, so that where a cell keeps its flow can change in one place.
-CellRef Lay_OwnFlowGroup(const RenderTree* tree, CellRef part);
+inline CellRef Lay_OwnFlowGroup(const RenderTree* tree, CellRef part) {
+  for (CellRef c = Coll_TreeLinks(&tree->store, part)->first_child; c;
+       c = Coll_TreeLinks(&tree->store, c)->next) {
+    if (Box_Kind(tree, c) == BOX_KIND_GROUP) return c;
+  }
+  return 0;
+}
 // The TableCellBox's flow block (block code 112), 0 none.
 CellRef Lay_CellFlowBlock(const RenderTree* tree, CellRef cell);
