@@ -396,6 +396,32 @@
 // (140 K instructions a frame); a glyph measured and then drawn is loaded
 // twice; a link still resolves its URL in about 7,400 instructions; the
 // table code and the inline format are the other lanes'.
+// table3000.html, the table grid's slots at 44 bytes instead of 52 (a
+// declared percent width is a slot flag read with the cell's own word, a
+// percent height read where the rows are placed) and the table code
+// reaching a cell's group through one reader (three runs at load 38-39,
+// median of 3, CPU s / peak MB; larkspan, larkspan-base = main's build,
+// dillo, links2 -g): 0.40/28.76, 0.36/28.89, 0.48/27.04, 0.52/38.14;
+// 0.44/28.72, 0.44/28.83, 0.46/27.06, 0.52/38.17; 0.39/28.75, 0.38/28.96,
+// 0.35/27.02, 0.48/38.14; the final build at load 18-21: 0.36/28.73,
+// 0.36/28.88, 0.48/27.08, 0.39/38.09; 0.28/28.68, 0.29/28.90, 0.43/26.97,
+// 0.60/38.07; 0.22/28.77, 0.18/28.77, 0.28/26.83, 0.27/38.15. The same
+// branch without the smaller slots, run the same way at load 14-27, kept
+// 0.10-0.12 MB below larkspan-base (the baseline's side costs that
+// whatever it is); with them 0.00-0.23 MB, the peak swinging by about
+// 0.1 MB a run. The steady figure: the table's record at idle 860 KB ->
+// 748 KB resident (smaps), 120 KB for 15,005 slots. Instructions (callgrind, table_layout_bench's 480-wide
+// generated table, in process): 165.95 M -> 165.69 M, Lay_MeasureTable
+// 26.72 M -> 26.60 M, Lay_LayoutTableRows 4.17 M -> 4.06 M. Still 1.7 MB
+// above dillo: the render store's ~830 bytes and ~15 records a cell
+// (massif at idle: the C++ heap 3.3 MB, of it the table record 1.1 MB with
+// room for a quarter more rows, untouched; the frame buffer 600 KB and the
+// page view's back buffer 518 KB). A cell's group (64 bytes, 0.96 MB here)
+// is the next record to leave out where no float or positioned box enters
+// the cell; the walkers that cross a cell's group (paint, hit tests,
+// positions, the format driver's offsets, the flow-root finders of float
+// placement) read its offsets and bands, so the group's offsets need a
+// home first.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>

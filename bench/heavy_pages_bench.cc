@@ -360,6 +360,18 @@
 // steady figure (callgrind, 1x, both builds): the build's element starts
 // 85.5 M -> 56.3 M instructions. (When merged, this gave way to the
 // build step's sharing of computations, which covers table parts too.)
+// table_20_columns with 44-byte grid slots (release, main's build and this
+// one alternating, two rounds at load 45-46; CPU ms at 1x, 10x, 100x,
+// main's first; [n] the text in KB built when the load ended):
+//   round 1   96 367 [155] 504 [155] -> 115 563 [156] 372 [155]
+//   round 2   98 536 [156] 775 [140] -> 93 621 [139] 597 [157]
+// The grid's record lies outside the engine heap: both builds stop at the
+// same place (render_kb 19-21 MB, heap_low_kb 64-2,728), and at this load
+// the rounds disagree by more than the change. The record is 8 bytes a
+// slot smaller (160 bytes a row of this page). Instructions of a 1x load
+// (callgrind, main's build against this branch with the table code's one
+// reader of a cell's group, before the smaller slots): 5,289 M -> 5,292 M,
+// the passes, cut by time, differing.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>

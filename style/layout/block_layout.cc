@@ -10,6 +10,7 @@
 #include "style/layout/content_width.h"
 #include "style/layout/layout_common.h"
 #include "style/layout/table_columns.h"
+#include "style/layout/table_grid.h"
 
 using namespace lay;
 
@@ -532,8 +533,7 @@ int Lay_LayoutCellFlow(RenderTree* tree, CellRef box) {
       width = 0;
       SetW(tree, cell, CELL_WIDTH, border[0] + border[1]);
     }
-    CellRef flow_root = Box_FindAncestorOfKind(tree, box, BOX_KIND_GROUP);
-    if (flow_root && Box_IsDescendantOf(tree, cell, flow_root))
+    if (CellRef flow_root = Lay_OwnFlowGroup(tree, cell))
       SetW(tree, flow_root, GROUP_X, border[1] + padding[1]);
     if (!Lay_SetStyleGroup(tree, cell, BLOCK_STYLE0, &cg)) return 0;
   }

@@ -212,12 +212,6 @@ const int32_t* CellGeometry(RenderTree* tree, CellRef cell) {
   return Box_GetStyle4(tree, cell)->value;
 }
 
-CellRef CellFlowRoot(const RenderTree* tree, CellRef cell) {
-  for (CellRef c = FirstChild(tree, cell); c; c = Next(tree, c))
-    if (Kind(tree, c) == BOX_KIND_GROUP) return c;
-  return 0;
-}
-
 // Whether all a cell paints lies within its row and the spacing below it:
 // one row, its box inside the row, and one flow holding only its block,
 // neither moved by a relative offset nor reaching out of its box.
@@ -227,8 +221,8 @@ bool PaintsWithinRow(const RenderTree* tree, CellRef cell, const TableSlot* s, c
   const int64_t row_top = row.y, row_bottom = row_top + row.height + sy;
   const int64_t top = W(tree, cell, CELL_Y);
   if (top < row_top || top + W(tree, cell, CELL_BOX_HEIGHT) > row_bottom) return false;
-  const CellRef flow = FirstChild(tree, cell);
-  if (!flow || Kind(tree, flow) != BOX_KIND_GROUP || Next(tree, flow)) return false;
+  const CellRef flow = Lay_OwnFlowGroup(tree, cell);
+  if (!flow || flow != FirstChild(tree, cell) || Next(tree, flow)) return false;
   const CellRef block = FirstChild(tree, flow);
   if (!block || Kind(tree, block) != BOX_KIND_BLOCK || Next(tree, block) ||
       W(tree, block, BLOCK_CODE) != BLOCK_CODE_CELL || Box_GetRef(tree, block, BLOCK_EXTENTS) ||
@@ -240,8 +234,7 @@ bool PaintsWithinRow(const RenderTree* tree, CellRef cell, const TableSlot* s, c
 }
 
 CellRef CaptionBlock(const RenderTree* tree, CellRef caption, CellRef* flow) {
-  *flow = FirstChild(tree, caption);
-  while (*flow && Kind(tree, *flow) != BOX_KIND_GROUP) *flow = Next(tree, *flow);
+  *flow = Lay_OwnFlowGroup(tree, caption);
   CellRef block = *flow ? FirstChild(tree, *flow) : 0;
   while (block && Kind(tree, block) != BOX_KIND_BLOCK) block = Next(tree, block);
   return block;
@@ -576,7 +569,7 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
       right = std::max<int64_t>(right, int64_t{Sat(left)} + cell_width);
       if (wrapped) visual.push_back(s->cell);
       visual_end = left + width;
-      if (CellRef flow = CellFlowRoot(tree, s->cell)) {
+      if (CellRef flow = Lay_OwnFlowGroup(tree, s->cell)) {
         const int32_t* g = CellGeometry(tree, s->cell);
         SetW(tree, flow, GROUP_X, g[S4_BORDER_FIRST + SIDE_LEFT] + g[S4_PADDING_FIRST + SIDE_LEFT]);
       }
@@ -677,14 +670,15 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
       int32_t flags = W(tree, s->cell, CELL_FLAGS);
       bool declared = (flags & CELL_HEIGHT_PX) != 0;
       if (declared) h = std::max<int64_t>(h, W(tree, s->cell, CELL_DECLARED_HEIGHT));
-      if (flags & CELL_HEIGHT_PERCENT) s->percentHeight = std::max(s->percentHeight, W(tree, s->cell, CELL_DECLARED_HEIGHT));
+      const int32_t percent_height =
+          (flags & CELL_HEIGHT_PERCENT) ? std::max(W(tree, s->cell, CELL_DECLARED_HEIGHT), 0) : 0;
       h -= int64_t{Lay_SlotHalf(record, s, SIDE_TOP)} + Lay_SlotHalf(record, s, SIDE_BOTTOM);
       s->height = Sat(std::max<int64_t>(h, 0));
       if (s->rowSpan == 1 || wrapped) {
         TableRow& row = record->row[r];
         row.height = std::max(row.height, s->height);
         if (declared) row.flags |= ROW_FIXED;
-        row.percentHeight = std::max(row.percentHeight, s->percentHeight);
+        row.percentHeight = std::max(row.percentHeight, percent_height);
       }
     }
   }
@@ -818,7 +812,7 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
         }
       }
       offset = std::max<int64_t>(offset, 0);
-      if (CellRef flow = CellFlowRoot(tree, s->cell)) SetW(tree, flow, GROUP_Y, Sat(inner_top + offset));
+      if (CellRef flow = Lay_OwnFlowGroup(tree, s->cell)) SetW(tree, flow, GROUP_Y, Sat(inner_top + offset));
       if (CellRef block = Lay_CellFlowBlock(tree, s->cell)) {
         uint32_t state = StateOf(tree, block) | CELL_BLOCK_ROWS_PLACED;
         if (content_height(s->cell) == 0 && !FirstChild(tree, block)) state |= CELL_BLOCK_EMPTY;

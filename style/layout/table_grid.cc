@@ -66,13 +66,6 @@ CellRef CellElement(const RenderTree* tree, CellRef cell) {
   return block ? Box_GetRef(tree, block, BLOCK_ELEMENT) : 0;
 }
 
-CellRef CellFlow(const RenderTree* tree, CellRef cell) {
-  for (CellRef c = FirstChild(tree, cell); c; c = Next(tree, c)) {
-    if (Kind(tree, c) == BOX_KIND_GROUP) return c;
-  }
-  return 0;
-}
-
 // ---- Counting ----
 
 struct Counter {
@@ -105,7 +98,7 @@ CellRef ContentBlockOf(const RenderTree* tree, CellRef flow) {
 }  // namespace
 
 CellRef Lay_CellFlowBlock(const RenderTree* tree, CellRef cell) {
-  return ContentBlockOf(tree, CellFlow(tree, cell));
+  return ContentBlockOf(tree, Lay_OwnFlowGroup(tree, cell));
 }
 
 void Lay_CountTableGrid(RenderTree* tree, CellRef table, int32_t* rows, int32_t* columns,
@@ -272,17 +265,16 @@ void CellDeclaredSizes(RenderTree* tree, CellRef cell, CellRef element) {
 int MeasureCell(RenderTree* tree, CellRef cell, TableSlot* slot) {
   CellDeclaredSizes(tree, cell, CellElement(tree, cell));
   int32_t narrowest = 0, minimum = 0, maximum = 0, total = 0;
-  if (CellRef flow = CellFlow(tree, cell)) {
+  if (CellRef flow = Lay_OwnFlowGroup(tree, cell)) {
     if (!Lay_MeasureContentWidths(tree, flow, &maximum, &minimum, &total, &narrowest)) return 0;
   }
   int32_t flags = W(tree, cell, CELL_FLAGS);
-  slot->flags |= SLOT_AUTO_WIDTH;
+  slot->flags = (slot->flags & ~SLOT_MEASURED) | SLOT_AUTO_WIDTH;
   if (flags & CELL_WIDTH_PX) {
     maximum = std::max(maximum, W(tree, cell, CELL_DECLARED_WIDTH));
     slot->flags &= ~SLOT_AUTO_WIDTH;
   } else if (flags & CELL_WIDTH_PERCENT) {
-    slot->percent = std::max(slot->percent, std::max(W(tree, cell, CELL_DECLARED_WIDTH), 0));
-    slot->flags &= ~SLOT_AUTO_WIDTH;
+    slot->flags = (slot->flags & ~SLOT_AUTO_WIDTH) | SLOT_PERCENT_WIDTH;
   }
   if (flags & CELL_NO_WRAP) minimum = maximum;
   if (minimum > maximum) maximum = minimum;
@@ -298,8 +290,7 @@ int MeasureCaption(RenderTree* tree, CellRef caption, TableCaption* out) {
   out->caption = caption;
   int32_t narrowest = 0, minimum = 0, maximum = 0;
   if (!Lay_MeasureContentWidths(tree, caption, &maximum, &minimum, nullptr, &narrowest)) return 0;
-  CellRef flow = FirstChild(tree, caption);
-  while (flow && Kind(tree, flow) != BOX_KIND_GROUP) flow = Next(tree, flow);
+  CellRef flow = Lay_OwnFlowGroup(tree, caption);
   CellRef block = flow ? FirstChild(tree, flow) : 0;
   CellRef element = block && Kind(tree, block) == BOX_KIND_BLOCK ? Box_GetRef(tree, block, BLOCK_ELEMENT) : 0;
   // The caption's own borders and paddings (its style words) around its
@@ -417,7 +408,7 @@ bool KeepRowInPlace(RenderTree* tree, TableRecord* record, CellRef r, int32_t ro
   *spans_reach = *spans_reach || reach;
   for (int32_t c = 0; c < record->columns; ++c) {
     if (!first[c].cell) continue;
-    first[c].flags = (first[c].flags & SLOT_AUTO_WIDTH) | SLOT_STARTS | SLOT_KEPT;
+    first[c].flags = (first[c].flags & SLOT_MEASURED) | SLOT_STARTS | SLOT_KEPT;
     counter->Take(c, first[c].columnSpan, row + first[c].rowSpan);
     *widest = std::max(*widest, c);
   }
@@ -506,7 +497,7 @@ int FillGrid(RenderTree* tree, CellRef table, TableRecord* record, int32_t kept_
         if (keeping && before[column].cell == cell && before[column].columnSpan == span &&
             before[column].rowSpan == row_span && CellFormatted(tree, cell)) {
           *slot = before[column];
-          slot->flags = (slot->flags & SLOT_AUTO_WIDTH) | SLOT_STARTS | SLOT_KEPT;
+          slot->flags = (slot->flags & SLOT_MEASURED) | SLOT_STARTS | SLOT_KEPT;
           column += span;
           continue;
         }
@@ -856,7 +847,7 @@ int CollapseBorders(RenderTree* tree, CellRef table, TableRecord* record) {
 
 // ---- Column values ----
 
-void SingleColumnCells(TableRecord* record) {
+void SingleColumnCells(const RenderTree* tree, TableRecord* record) {
   for (int32_t row = 0; row < record->rows; ++row) {
     for (int32_t column = 0; column < record->columns; ++column) {
       const TableSlot* s = Lay_TableSlot(record, row, column);
@@ -867,7 +858,7 @@ void SingleColumnCells(TableRecord* record) {
       col.maximum = std::max(col.maximum, s->maximum);
       col.total = std::max(col.total, s->total);
       col.automatic = std::min(col.automatic, Lay_SlotAutoWeight(s));
-      col.percent = std::max(col.percent, s->percent);
+      col.percent = std::max(col.percent, Lay_SlotPercent(tree, s));
     }
   }
 }
@@ -899,7 +890,7 @@ void SpreadLower(int64_t excess, std::vector<int32_t*> lower, const std::vector<
   if (excess > 0) *lower[n - 1] = Sat(int64_t{*lower[n - 1]} + excess);
 }
 
-void SpanningCell(TableRecord* record, const TableSlot* s, int32_t first) {
+void SpanningCell(const RenderTree* tree, TableRecord* record, const TableSlot* s, int32_t first) {
   int32_t n = s->columnSpan;
   TableColumn* cols = record->column + first;
   int64_t spacing = int64_t{n - 1} * record->spacingX;
@@ -969,8 +960,9 @@ void SpanningCell(TableRecord* record, const TableSlot* s, int32_t first) {
     cols[i].automatic = std::min(cols[i].automatic, part);
   }
   // Percent.
-  int64_t pct_excess = s->percent - sum_pct;
-  if (s->percent > 0 && pct_excess > 0) {
+  const int32_t percent = Lay_SlotPercent(tree, s);
+  int64_t pct_excess = percent - sum_pct;
+  if (percent > 0 && pct_excess > 0) {
     std::vector<int32_t> without;
     for (int32_t i = 0; i < n; ++i)
       if (cols[i].percent == 0) without.push_back(i);
@@ -1091,7 +1083,7 @@ bool PlainAndFormatted(const RenderTree* tree, CellRef cell, CellRef flow) {
 
 int Lay_KeepsCellContent(RenderTree* tree, CellRef cell) {
   if (!Lay_WalkKeepsTableMeasures(tree)) return 0;
-  const CellRef flow = CellFlow(tree, cell);
+  const CellRef flow = Lay_OwnFlowGroup(tree, cell);
   const CellRef block = ContentBlockOf(tree, flow);
   if (!block || !(StateOf(tree, block) & STATE_STARTED)) return 0;
   const int32_t width = Lay_CellContentWidth(tree, cell);
@@ -1268,11 +1260,11 @@ int MeasureTable(RenderTree* tree, CellRef table, bool may_count_in_fill) {
     return 0;
   }
 
-  SingleColumnCells(record);
+  SingleColumnCells(tree, record);
   for (int32_t column = columns - 1; column >= 0; --column) {
     for (int32_t row = 0; row < rows; ++row) {
       const TableSlot* s = Lay_TableSlot(record, row, column);
-      if (s->cell && s->columnSpan > 1) SpanningCell(record, s, column);
+      if (s->cell && s->columnSpan > 1) SpanningCell(tree, record, s, column);
     }
   }
   TableWidths(tree, table, record);

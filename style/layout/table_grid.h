@@ -84,8 +84,18 @@ enum : uint8_t {
 // Record flags.
 enum : int32_t { TABLE_WRAPPED = 1, TABLE_IMAGE_GRID = 2 };
 // Slot flags. SLOT_AUTO_WIDTH: the cell declares no width, so its columns
-// stay automatic (weighted by its column span).
-enum : uint8_t { SLOT_STARTS = 1, SLOT_NEW_VISUAL_ROW = 4, SLOT_KEPT = 8, SLOT_AUTO_WIDTH = 16 };
+// stay automatic (weighted by its column span). SLOT_PERCENT_WIDTH: it
+// declares a percent width (its word CELL_DECLARED_WIDTH, which only
+// measuring the cell writes). SLOT_MEASURED: the bits a measure of the cell
+// gives, which a kept slot keeps.
+enum : uint8_t {
+  SLOT_STARTS = 1,
+  SLOT_NEW_VISUAL_ROW = 4,
+  SLOT_KEPT = 8,
+  SLOT_AUTO_WIDTH = 16,
+  SLOT_PERCENT_WIDTH = 32,
+  SLOT_MEASURED = SLOT_AUTO_WIDTH | SLOT_PERCENT_WIDTH,
+};
 // Row flags. ROW_PAINTS_WITHIN: everything its cells paint lies between
 // its top and the spacing below it (no cell spans down, reaches above or
 // spills out of its cell), so painting may pass the row by whole.
@@ -97,19 +107,19 @@ constexpr int SIDE_TOP = 0, SIDE_RIGHT = 1, SIDE_BOTTOM = 2, SIDE_LEFT = 3;
 // thousands of rows holds one per cell: it keeps only what measuring and
 // placing read (which box won a collapsed border shows in the cell's own
 // border widths; the collapsed half-borders are the record's, behind its
-// rows, and only a table that collapses its borders has them).
+// rows, and only a table that collapses its borders has them; a declared
+// percent width or height is read from the cell's own words).
 struct TableSlot {
   CellRef cell;          // the TableCellBox starting here, 0 none
   int32_t rowSpan;       // rows covered, within the row group
   int32_t columnSpan;    // columns covered, within the table
   int32_t narrowest, minimum, maximum, total;  // px, borders and paddings included
-  int32_t percent;       // declared percent width, 0 none
   int32_t height;        // row height contribution, px
-  int32_t percentHeight; // declared percent height, 0 none
   int32_t baseline;      // offset of the first line's bottom from the cell top, -1 none
   uint8_t codes[4];      // position codes per side (EDGE_*)
   uint8_t flags;         // SLOT_*
 };
+static_assert(sizeof(TableSlot) == 44, "a slot is held per cell of every table");
 // The collapsed half-borders of one slot (negative: the cell lost the side).
 struct TableHalves {
   int32_t side[4];
@@ -207,6 +217,12 @@ inline int32_t Lay_SlotHalf(const TableRecord* record, const TableSlot* slot, in
 inline int32_t Lay_SlotAutoWeight(const TableSlot* slot) {
   return (slot->flags & SLOT_AUTO_WIDTH) ? slot->columnSpan : 0;
 }
+// The percent width a slot's cell declares, 0 none.
+inline int32_t Lay_SlotPercent(const RenderTree* tree, const TableSlot* slot) {
+  if (!(slot->flags & SLOT_PERCENT_WIDTH)) return 0;
+  const int32_t declared = Box_GetI32(tree, slot->cell, CELL_DECLARED_WIDTH);
+  return declared > 0 ? declared : 0;
+}
 inline TableRecord* Lay_TableRecordOf(const RenderTree* tree, CellRef table) {
   return reinterpret_cast<TableRecord*>(Box_GetWord(tree, table, TABLE_RECORD));
 }
@@ -249,5 +265,15 @@ void Lay_SpreadByWeight(int32_t amount, const int32_t* weights, int32_t count, i
 // 1 when border a wins over border b: hidden over all, none loses, wider,
 // then by style.
 int Lay_CompareBorders(int32_t width_a, int32_t style_a, int32_t width_b, int32_t style_b);
+// The group a TableCellBox's or TableCaptionBox's content flows in (its
+// first group child), 0 none. Table code reaches a cell's group through this
+// one reader, so that where a cell keeps its flow can change in one place.
+inline CellRef Lay_OwnFlowGroup(const RenderTree* tree, CellRef part) {
+  for (CellRef c = Coll_TreeLinks(&tree->store, part)->first_child; c;
+       c = Coll_TreeLinks(&tree->store, c)->next) {
+    if (Box_Kind(tree, c) == BOX_KIND_GROUP) return c;
+  }
+  return 0;
+}
 // The TableCellBox's flow block (block code 112), 0 none.
 CellRef Lay_CellFlowBlock(const RenderTree* tree, CellRef cell);

@@ -376,6 +376,27 @@ TEST_F(TableLayoutTest, TakingTheTreeDownFreesItsTableRecords) {
   EXPECT_EQ(free_bytes[1], free_bytes[0]);
 }
 
+// A cell's and a caption's content flows in a group of their own, which the
+// table code's one reader finds; a part holding no group answers none.
+TEST_F(TableLayoutTest, CellsAndCaptionsAnswerTheGroupTheirContentFlowsIn) {
+  ASSERT_EQ(BuildAndFormat("<table><caption>c</caption><tr><td>a</td><td>b</td></tr></table>", ""), "");
+  std::vector<CellRef> parts = Boxes(BOX_KIND_CELL);
+  ASSERT_EQ(parts.size(), 2u);
+  parts.push_back(Boxes(kCaptionKind).at(0));
+  for (CellRef part : parts) {
+    const CellRef group = Lay_OwnFlowGroup(&tree_, part);
+    ASSERT_NE(group, 0u);
+    EXPECT_EQ(Box_Kind(&tree_, group), BOX_KIND_GROUP);
+    EXPECT_EQ(Coll_TreeLinks(&tree_.store, group)->parent, part);
+  }
+  const CellRef block = Lay_CellFlowBlock(&tree_, parts[0]);
+  ASSERT_NE(block, 0u);
+  EXPECT_EQ(Coll_TreeLinks(&tree_.store, block)->parent, Lay_OwnFlowGroup(&tree_, parts[0]));
+  const CellRef row = Coll_TreeLinks(&tree_.store, parts[0])->parent;
+  EXPECT_EQ(Lay_OwnFlowGroup(&tree_, row), 0u);
+  EXPECT_EQ(Lay_CellFlowBlock(&tree_, row), 0u);
+}
+
 // With collapsed borders the table draws the whole of a border it won
 // (its cells start past the border's inner half), none where a cell won,
 // and a caption keeps its own borders and paddings in its box.
@@ -488,6 +509,28 @@ TEST_F(TableLayoutTest, OnlyChangedCellsAreMeasuredAgain) {
     EXPECT_EQ(Rectangles(), whole);
     EXPECT_EQ(Lines(), lines);
   }
+}
+
+// Cells declaring percent widths (one of them spanning) and percent
+// heights keep them while other cells change: measuring again measures the
+// changed cell alone, and the table comes out as before and as a walk over
+// the whole layer lays it out.
+TEST_F(TableLayoutTest, KeptCellsKeepTheirDeclaredPercents) {
+  std::string html = "<table><tr><td id=s colspan=2>aa</td><td>b</td></tr>";
+  for (int r = 0; r < 5; ++r) html += "<tr><td>c</td><td class=h>d</td><td>eee x</td></tr>";
+  html += "</table><p>after</p>";
+  ASSERT_EQ(BuildAndFormat(html, "body { margin: 0 } table { border-spacing: 0; width: 200px;"
+                                 " height: 120px } #s { width: 60% } .h { height: 30% }"),
+            "");
+  const std::string whole = Rectangles();
+  std::vector<CellRef> cells = Boxes(BOX_KIND_CELL);
+  ASSERT_EQ(cells.size(), 17u);
+  const int64_t before = Lay_TableCellsMeasured();
+  DirtyCell(cells.back());
+  FormatAgain();
+  EXPECT_EQ(Lay_TableCellsMeasured() - before, 1);
+  EXPECT_EQ(Rectangles(), whole);
+  ExpectAsTheWholeLayerLaysItOut();
 }
 
 // Rows are placed again from the first one whose cells changed: the rows
