@@ -33,7 +33,7 @@ int32_t LastOffset(const JsSlotPool* pool) {
 // on its free list in ascending order.
 int NewPage(JsSlotPool* pool, int32_t index) {
   if (index == pool->page_count) {
-    if (pool->page_count >= (INT32_MAX >> 12)) return 0;
+    if (pool->page_count >= JS_POOL_MAX_PAGES) return 0;
     if (pool->page_count == pool->page_capacity) {
       int32_t capacity = pool->page_capacity * 2;
       void* pages = Mem_Realloc(pool->pages, capacity * int32_t{sizeof(char*)});
@@ -538,7 +538,7 @@ int Js_InitHeap(ScriptRuntime* runtime) {
   heap->live_after_gc = 256;
   heap->bytes_at_gc = Js_StringBytesMade();
   heap->stress = g_collect_stress;
-  if (!Js_SlotPoolInit(&heap->objects, sizeof(JsObjectRecord))) return 0;
+  if (!Js_SlotPoolInit(&heap->objects, JS_OBJECT_SLOT_SIZE)) return 0;
   if (!GrowGrayStack(heap) || !Js_InitProperties(runtime)) {
     if (heap->gray != nullptr) Mem_Free(heap->gray);
     Js_SlotPoolTerm(&heap->objects);
