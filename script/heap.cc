@@ -227,6 +227,7 @@ JsObject Js_NewObjectRecord(ScriptRuntime* runtime, ScriptEnvironment*, int gene
   record->lock = 1;
   record->generation = static_cast<int16_t>(generation);
   record->youngest = JS_GEN_NONE;
+  record->page_offset = static_cast<uint16_t>(object & (JS_POOL_PAGE - 1));
   record->mark = static_cast<uint8_t>(heap->collecting);  // a finalizer's object survives the sweep
   ++heap->live;
   Js_HeapTrace(runtime, object, "new");
@@ -412,7 +413,7 @@ void ScanObject(ScriptRuntime* runtime, JsObject object) {
   JsObjectRecord* record = Js_ObjectRecord(runtime, object);
   const JsPropertyPool* pool = &runtime->properties;
   for (int32_t p = record->properties.first; p != 0;) {
-    const JsPropertyRecord* property = Js_PropertyAt(pool, p);
+    const JsPropertyRecord* property = Js_OwnRecordAt(pool, record, p);
     if (!(property->attributes & JS_ATTR_DELETED)) Js_GrayValue(runtime, &property->value);
     p = property->next;
   }

@@ -100,6 +100,8 @@ struct JsObjectRecord {
   uint8_t mark;               // 0 white, 1 gray or black; valid during a collection
   uint8_t flags;              // JS_OBJ_*
   uint8_t inline_records;     // records made in the object's own slot (JS_INLINE_RECORDS)
+  uint8_t spare;
+  uint16_t page_offset;       // the object's offset in its pool page: its handle's low 12 bits
 };
 static_assert(sizeof(JsObjectRecord) == 64, "an object record fills a cache line's worth");
 

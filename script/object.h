@@ -272,12 +272,23 @@ inline JsValue* Js_DenseStoreSlot(const JsPropertyPool* pool, const JsObjectReco
 // The walk of an object's own chain for `name` that lookups make while the
 // object has few records: the record's position, 0 when the chain ends
 // without it, -1 when it is longer than JS_CHAIN_WALK records.
+// A record of `owner`'s own chain: one in the owner's slot is found from
+// the owner's address, on the same page (no page table read).
+inline const JsPropertyRecord* Js_OwnRecordAt(const JsPropertyPool* pool,
+                                              const JsObjectRecord* owner, int32_t position) {
+  if (position & JS_INLINE_POSITION) {
+    const char* page = reinterpret_cast<const char*>(owner) - owner->page_offset;
+    return reinterpret_cast<const JsPropertyRecord*>(page + (position & (JS_POOL_PAGE - 1)));
+  }
+  return static_cast<const JsPropertyRecord*>(Js_SlotAddress(&pool->slots, position));
+}
+
 inline int32_t Js_WalkOwnRecords(const JsPropertyPool* pool, const JsObjectRecord* owner,
                                  StrAtom name) {
   int32_t p = owner->properties.first;
   for (int walked = 0; p != 0; ++walked) {
     if (walked == JS_CHAIN_WALK) return -1;
-    const JsPropertyRecord* record = Js_PropertyAt(pool, p);
+    const JsPropertyRecord* record = Js_OwnRecordAt(pool, owner, p);
     if (record->name == name) return p;
     p = record->next;
   }
