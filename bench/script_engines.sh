@@ -336,6 +336,42 @@
 # count moves by 2-3 % between runs of one build. At this load the times of
 # a few runs say little: task_queue_scheduler's five runs each spread over
 # 0.45-0.51 (ours), 0.42-0.55 (main) and 0.34-0.60 (duktape).)
+#
+# After an object's first three property records were made in its own slot
+# (184 bytes: the object record and the three records; later records go to
+# the property pool as before) and a walk of its own chain found them from
+# its address (release, machine loaded to 38-45; instructions in millions
+# under callgrind: main's build / ours / duktape's from the first block,
+# same peer, and ours over main's; user plus system seconds as medians of
+# alternating runs main / ours / duktape, seven for live_objects_tree and
+# three for the rest; peak RSS in MB, main / ours / duktape):
+#   bignum_multiply_40           2119 /  2149 /  2591  1.01   0.21 / 0.23 / 0.24    4.4 /  4.5 /  3.4
+#   closures_made_and_dropped    1565 /  1546 /  2984  0.99   0.22 / 0.17 / 1.55    6.7 /  7.4 / 56.4
+#   cons_symbolic                3171 /  3187 /  3583  1.00   0.34 / 0.32 / 0.39    4.6 /  4.8 /  3.7
+#   constraint_planner           2417 /  2517 /  2924  1.04   0.46 / 0.40 / 0.40    4.8 /  4.9 /  8.8
+#   date_math_builtins           3311 /  3412 /  7247  1.03   0.33 / 0.33 / 0.72    4.2 /  4.4 /  3.5
+#   dynamic_calls_forin          5054 /  5128 /  6907  1.01   0.61 / 0.63 / 0.91    4.1 /  4.0 /  4.7
+#   fluid_grid_128               1073 /  1129 /  2688  1.05   0.19 / 0.18 / 0.40    5.8 /  5.9 /  4.2
+#   grid_life_matrix             4013 /  4177 /  6959  1.04   0.51 / 0.49 / 0.99    4.9 /  5.0 /  3.8
+#   live_objects_tree            7628 /  7776 /  8809  1.02   1.97 / 1.34 / 1.27   21.7 / 21.9 / 18.5
+#   methods_points               3960 /  3969 /  5472  1.00   0.38 / 0.40 / 0.54    4.1 /  4.3 /  3.3
+#   properties_calls             5437 /  5683 / 11145  1.05   0.50 / 0.47 / 0.95    3.8 /  3.9 /  3.3
+#   ray_tracer_spheres           5479 /  5561 /  6563  1.02   0.77 / 0.70 / 0.98    4.3 /  4.6 /  3.5
+#   recursion_fib27               820 /   825 /  1007  1.01   0.10 / 0.09 / 0.14    3.9 /  3.9 /  3.3
+#   regexp_text_work             5444 /  5491 /  6341  1.01   0.42 / 0.39 / 0.73    5.0 /  5.1 /  4.2
+#   sort_200k_comparator         5469 /  5476 /  8283  1.00   0.60 / 0.86 / 1.08   11.3 / 11.4 /  9.3
+#   string_index_scan            2654 /  2723 /  8910  1.03   0.27 / 0.25 / 12.87    4.1 /  4.2 /  4.2
+#   task_queue_scheduler         3170 /  3258 /  3462  1.03   0.38 / 0.43 / 0.36    4.2 /  4.4 /  3.4
+#   text_serialize_parse         2176 /  2207 /  2632  1.01   0.26 / 0.27 / 0.30    4.5 /  4.6 /  3.5
+#   words_counted                4050 /  4121 /  5699  1.02   0.63 / 0.81 / 0.70    9.6 /  9.6 /  7.1
+# (live_objects_tree's seven runs, main / ours / duktape: 1.13-2.21 /
+# 1.10-1.76 / 1.14-1.90; seven more at load 21, medians 1.14 / 0.92 / 1.08.
+# Its reads touch one place instead of two; the cost is the records'
+# position test, a few instructions on every record read through the pool
+# positions (1-5 % more instructions). Peaks barely move: a node is 184
+# bytes in one slot as it was 64 + 3 x 40 in two pools; objects of fewer
+# records take more. The times of three runs at this load swing by a third
+# either way.)
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift

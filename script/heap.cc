@@ -33,7 +33,7 @@ int32_t LastOffset(const JsSlotPool* pool) {
 // on its free list in ascending order.
 int NewPage(JsSlotPool* pool, int32_t index) {
   if (index == pool->page_count) {
-    if (pool->page_count >= (INT32_MAX >> 12)) return 0;
+    if (pool->page_count >= JS_POOL_MAX_PAGES) return 0;
     if (pool->page_count == pool->page_capacity) {
       int32_t capacity = pool->page_capacity * 2;
       void* pages = Mem_Realloc(pool->pages, capacity * int32_t{sizeof(char*)});
@@ -227,6 +227,7 @@ JsObject Js_NewObjectRecord(ScriptRuntime* runtime, ScriptEnvironment*, int gene
   record->lock = 1;
   record->generation = static_cast<int16_t>(generation);
   record->youngest = JS_GEN_NONE;
+  record->page_offset = static_cast<uint16_t>(object & (JS_POOL_PAGE - 1));
   record->mark = static_cast<uint8_t>(heap->collecting);  // a finalizer's object survives the sweep
   ++heap->live;
   Js_HeapTrace(runtime, object, "new");
@@ -412,7 +413,7 @@ void ScanObject(ScriptRuntime* runtime, JsObject object) {
   JsObjectRecord* record = Js_ObjectRecord(runtime, object);
   const JsPropertyPool* pool = &runtime->properties;
   for (int32_t p = record->properties.first; p != 0;) {
-    const JsPropertyRecord* property = Js_PropertyAt(pool, p);
+    const JsPropertyRecord* property = Js_OwnRecordAt(pool, record, p);
     if (!(property->attributes & JS_ATTR_DELETED)) Js_GrayValue(runtime, &property->value);
     p = property->next;
   }
@@ -538,7 +539,7 @@ int Js_InitHeap(ScriptRuntime* runtime) {
   heap->live_after_gc = 256;
   heap->bytes_at_gc = Js_StringBytesMade();
   heap->stress = g_collect_stress;
-  if (!Js_SlotPoolInit(&heap->objects, sizeof(JsObjectRecord))) return 0;
+  if (!Js_SlotPoolInit(&heap->objects, JS_OBJECT_SLOT_SIZE)) return 0;
   if (!GrowGrayStack(heap) || !Js_InitProperties(runtime)) {
     if (heap->gray != nullptr) Mem_Free(heap->gray);
     Js_SlotPoolTerm(&heap->objects);

@@ -57,7 +57,10 @@ struct JsSlotPool {
                           // line where the slots are whole lines (as many fit either way)
 };
 
-enum : int32_t { JS_POOL_PAGE = 4096, JS_POOL_FIRST_OFFSET = 8 };
+// A pool holds at most JS_POOL_MAX_PAGES pages (a gigabyte), so that a
+// position leaves its bit 30 clear: a property position with that bit set
+// names a record kept in its object's own slot (see JS_INLINE_POSITION).
+enum : int32_t { JS_POOL_PAGE = 4096, JS_POOL_FIRST_OFFSET = 8, JS_POOL_MAX_PAGES = 1 << 18 };
 
 inline void* Js_SlotAddress(const JsSlotPool* pool, int32_t position) {
   return pool->pages[position >> 12] + (position & (JS_POOL_PAGE - 1));
@@ -96,6 +99,9 @@ struct JsObjectRecord {
   int16_t class_data;         // free for the class (host classes keep their kind here)
   uint8_t mark;               // 0 white, 1 gray or black; valid during a collection
   uint8_t flags;              // JS_OBJ_*
+  uint8_t inline_records;     // records made in the object's own slot (JS_INLINE_RECORDS)
+  uint8_t spare;
+  uint16_t page_offset;       // the object's offset in its pool page: its handle's low 12 bits
 };
 static_assert(sizeof(JsObjectRecord) == 64, "an object record fills a cache line's worth");
 

@@ -133,6 +133,18 @@ void HashRecord(JsPropertyPool* pool, JsObject object, int32_t p, JsPropertyReco
   GrowBuckets(pool);
 }
 
+// Frees a record of the pool. One in its object's slot goes with the slot;
+// until then it names no object, as a freed pool slot does, so that a
+// position kept somewhere matches no (object, name) any more.
+void FreeRecord(JsPropertyPool* pool, int32_t position, JsPropertyRecord* record) {
+  if (position & JS_INLINE_POSITION) {
+    record->object = 0;
+    record->name = nullptr;
+  } else {
+    Js_SlotFree(&pool->slots, position);
+  }
+}
+
 // Dense elements.
 
 
@@ -340,6 +352,7 @@ int Js_InitProperties(ScriptRuntime* runtime) {
   JsPropertyPool* pool = &runtime->properties;
   Mem_Set(pool, 0, sizeof *pool);
   if (!Js_SlotPoolInit(&pool->slots, sizeof(JsPropertyRecord))) return 0;
+  pool->objects = &runtime->heap.objects;
   pool->buckets =
       static_cast<int32_t*>(Mem_AllocZeroed(JS_PROPERTY_BUCKETS * int32_t{sizeof(int32_t)}));
   pool->bucket_mask = JS_PROPERTY_BUCKETS - 1;
@@ -461,9 +474,18 @@ int32_t Js_AddPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom na
   JsPropertyPool* pool = &runtime->properties;
   // Object records never move: the owner's stays put through the allocation.
   JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
-  int32_t position = Js_SlotAlloc(&pool->slots);
-  if (position == 0) return 0;
+  int32_t position;
+  if (owner->inline_records < JS_INLINE_RECORDS) {
+    position = (object + int32_t{sizeof(JsObjectRecord)} +
+                owner->inline_records * int32_t{sizeof(JsPropertyRecord)}) |
+               JS_INLINE_POSITION;
+    ++owner->inline_records;
+  } else {
+    position = Js_SlotAlloc(&pool->slots);
+    if (position == 0) return 0;
+  }
   JsPropertyRecord* record = Js_PropertyAt(pool, position);
+  record->next = 0;  // an inline record may have served a chain freed before
   record->object = object;
   record->name = Str_AtomAddRef(name);
   record->attributes = attributes;
@@ -556,10 +578,11 @@ void Js_FreeProperties(ScriptRuntime* runtime, JsObject object) {
     HashUnlink(pool, p, record, hash);
     Str_AtomAdjustRef(record->name, -1);
     Js_ReleaseValue(&record->value);
-    Js_SlotFree(&pool->slots, p);
+    FreeRecord(pool, p, record);
     p = next;
   }
   list->first = list->last = 0;
+  Js_ObjectRecord(runtime, object)->inline_records = 0;
   Js_Restamp(runtime, Js_ObjectRecord(runtime, object));
 }
 
@@ -572,10 +595,11 @@ void Js_FreePropertiesUnhashed(ScriptRuntime* runtime, JsObject object) {
     int32_t next = record->next;
     Str_AtomAdjustRef(record->name, -1);
     Js_ReleaseValue(&record->value);
-    Js_SlotFree(&pool->slots, p);  // a freed slot ends any chain that still reaches it
+    FreeRecord(pool, p, record);  // a freed slot ends any chain that still reaches it
     p = next;
   }
   list->first = list->last = 0;
+  Js_ObjectRecord(runtime, object)->inline_records = 0;
   Js_Restamp(runtime, Js_ObjectRecord(runtime, object));
 }
 

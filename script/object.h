@@ -94,6 +94,19 @@ struct JsPropertyRecord {
   JsValue value;        // one reference held for tags 9 and 17
 };
 
+// The first JS_INLINE_RECORDS records an object gets are made in its own
+// slot, right after its object record: an object of few properties is read
+// from one place (its record and its values on neighbouring lines) instead
+// of from two pools apart. Their positions are the object's position plus
+// their offset in the slot, with JS_INLINE_POSITION set; they go with the
+// object's slot, never one by one (records are freed only all together).
+enum : int32_t {
+  JS_INLINE_RECORDS = 3,
+  JS_INLINE_POSITION = JS_POOL_MAX_PAGES << 12,
+  JS_OBJECT_SLOT_SIZE =
+      int32_t{sizeof(JsObjectRecord)} + JS_INLINE_RECORDS * int32_t{sizeof(JsPropertyRecord)},
+};
+
 enum : int32_t {
   JS_PROPERTY_BUCKETS = 1024,  // the hash's first size; it doubles as records pass one a bucket
   JS_POSITIVE_CACHE = 256,
@@ -199,6 +212,7 @@ enum : int32_t { JS_INDEX_ATOM_CHUNK = 1024, JS_INDEX_ATOM_CHUNKS = 64 };
 
 struct JsPropertyPool {
   JsSlotPool slots;                                  // property records
+  const JsSlotPool* objects;                         // the heap's object pool (inline records)
   int32_t* buckets;                                  // bucket_mask + 1 record positions
   uint32_t bucket_mask;                              // buckets - 1; a power of two less one
   int32_t hashed;                                    // records linked in the hash
@@ -215,7 +229,8 @@ struct JsPropertyPool {
 void Js_ClearChainCache(JsPropertyPool* pool);
 
 inline JsPropertyRecord* Js_PropertyAt(const JsPropertyPool* pool, int32_t position) {
-  return static_cast<JsPropertyRecord*>(Js_SlotAddress(&pool->slots, position));
+  const JsSlotPool* slots = (position & JS_INLINE_POSITION) ? pool->objects : &pool->slots;
+  return static_cast<JsPropertyRecord*>(Js_SlotAddress(slots, position & ~JS_INLINE_POSITION));
 }
 
 extern const JsClassOps js_array_class;
@@ -257,12 +272,23 @@ inline JsValue* Js_DenseStoreSlot(const JsPropertyPool* pool, const JsObjectReco
 // The walk of an object's own chain for `name` that lookups make while the
 // object has few records: the record's position, 0 when the chain ends
 // without it, -1 when it is longer than JS_CHAIN_WALK records.
+// A record of `owner`'s own chain: one in the owner's slot is found from
+// the owner's address, on the same page (no page table read).
+inline const JsPropertyRecord* Js_OwnRecordAt(const JsPropertyPool* pool,
+                                              const JsObjectRecord* owner, int32_t position) {
+  if (position & JS_INLINE_POSITION) {
+    const char* page = reinterpret_cast<const char*>(owner) - owner->page_offset;
+    return reinterpret_cast<const JsPropertyRecord*>(page + (position & (JS_POOL_PAGE - 1)));
+  }
+  return static_cast<const JsPropertyRecord*>(Js_SlotAddress(&pool->slots, position));
+}
+
 inline int32_t Js_WalkOwnRecords(const JsPropertyPool* pool, const JsObjectRecord* owner,
                                  StrAtom name) {
   int32_t p = owner->properties.first;
   for (int walked = 0; p != 0; ++walked) {
     if (walked == JS_CHAIN_WALK) return -1;
-    const JsPropertyRecord* record = Js_PropertyAt(pool, p);
+    const JsPropertyRecord* record = Js_OwnRecordAt(pool, owner, p);
     if (record->name == name) return p;
     p = record->next;
   }

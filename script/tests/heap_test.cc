@@ -1,6 +1,7 @@
 #include "script/heap.h"
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "script/jsstring.h"
@@ -45,6 +46,52 @@ TEST_F(HeapTest, LockedObjectsAreRoots) {
   EXPECT_FALSE(Alive(locked));
   EXPECT_FALSE(Alive(child));
   EXPECT_EQ(Js_AdjustLock(&rt, 0, 1), -1);
+}
+
+// An object's first records sit in its own slot and the rest in the pool,
+// all in one chain: the collector follows both kinds, deletes and re-adds
+// keep the order, and an object that later takes the slot starts with none.
+TEST_F(HeapTest, RecordsInTheObjectSlotAndInThePoolFormOneChain) {
+  JsObject holder = Js_NewPlainObject(&ctx, JS_GEN_YOUNG);
+  const char* names[] = {"a", "b", "c", "d", "e"};
+  std::vector<JsObject> children;
+  for (const char* name : names) {
+    children.push_back(Young());
+    Link(holder, name, children.back());
+  }
+  int32_t inline_records = 0;
+  for (int32_t p = Js_FirstProperty(&rt, holder); p != 0; p = Js_NextProperty(&rt, p)) {
+    inline_records += (p & JS_INLINE_POSITION) != 0;
+  }
+  EXPECT_EQ(inline_records, JS_INLINE_RECORDS);
+  static_assert(JS_INLINE_RECORDS < 5, "some records go to the pool");
+  EXPECT_EQ(Js_DeleteProperty(&ctx, holder, Name("b")), 1);
+  EXPECT_EQ(Js_DeleteProperty(&ctx, holder, Name("e")), 1);
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  for (size_t i = 0; i < children.size(); ++i) {
+    EXPECT_EQ(Alive(children[i]), i != 1 && i != 4) << names[i];
+  }
+  Link(holder, "e", holder);  // revived in place, after "d"
+  Link(holder, "f", holder);
+  std::vector<std::string> order;
+  for (int32_t p = Js_FirstProperty(&rt, holder); p != 0; p = Js_NextProperty(&rt, p)) {
+    const JsPropertyRecord* record = Js_PropertyAt(&rt.properties, p);
+    if (!(record->attributes & JS_ATTR_DELETED)) order.emplace_back(Str_AtomText(record->name));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "c", "d", "e", "f"}));
+  // Emptied, the object makes its next records in its slot again.
+  Js_FreeProperties(&rt, holder);
+  EXPECT_EQ(Js_FindPropertyRecord(&rt, holder, Name("a")), 0);
+  Link(holder, "z", children[0]);
+  EXPECT_EQ(Js_FirstProperty(&rt, holder) & JS_INLINE_POSITION, JS_INLINE_POSITION);
+  EXPECT_EQ(Js_NextProperty(&rt, Js_FirstProperty(&rt, holder)), 0);
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_TRUE(Alive(children[0]));
+  EXPECT_FALSE(Alive(children[2]));
+  EXPECT_EQ(Js_AdjustLock(&rt, holder, -1), 0);
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_FALSE(Alive(holder));
+  EXPECT_FALSE(Alive(children[0]));
 }
 
 TEST_F(HeapTest, EveryReferenceKindKeepsAlive) {
@@ -257,6 +304,7 @@ TEST_F(HeapTest, CollectionsReturnEmptyPages) {
   };
   const int32_t per_page = ObjectsPerPage();
   EXPECT_GE(pages_in_table(rt.heap.objects), 3000 / per_page);
+  const int32_t held = pages_in_table(rt.heap.objects) + pages_in_table(rt.properties.slots);
   int32_t free_before;
   Mem_GetFreePageCount(&free_before);
   for (JsObject o : objects) Js_AdjustLock(&rt, o, -1);
@@ -271,8 +319,10 @@ TEST_F(HeapTest, CollectionsReturnEmptyPages) {
   Mem_GetFreePageCount(&free_after);
   EXPECT_LE(pages_in_table(rt.heap.objects), (rt.heap.live + 256) / per_page + 2);
   EXPECT_LE(pages_in_table(rt.properties.slots), 2 * ((rt.heap.live + 256) / per_page + 1) + 4);
-  // Most of the pages the two pools held come back (60 of 78 here).
-  EXPECT_GT(free_after, free_before + 3000 / per_page + 3000 / per_page / 4);
+  // Most of the pages the two pools held come back (all but about the
+  // population's and a few kept: 124 of 137 here, each object's one
+  // record in its own slot).
+  EXPECT_GT(free_after - free_before, held * 3 / 4);
 }
 
 // The small collections object creation brings about while a population
