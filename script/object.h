@@ -269,9 +269,6 @@ inline JsValue* Js_DenseStoreSlot(const JsPropertyPool* pool, const JsObjectReco
   return &dense->slots[index];
 }
 
-// The walk of an object's own chain for `name` that lookups make while the
-// object has few records: the record's position, 0 when the chain ends
-// without it, -1 when it is longer than JS_CHAIN_WALK records.
 // A record of `owner`'s own chain: one in the owner's slot is found from
 // the owner's address, on the same page (no page table read).
 inline const JsPropertyRecord* Js_OwnRecordAt(const JsPropertyPool* pool,
@@ -283,6 +280,9 @@ inline const JsPropertyRecord* Js_OwnRecordAt(const JsPropertyPool* pool,
   return static_cast<const JsPropertyRecord*>(Js_SlotAddress(&pool->slots, position));
 }
 
+// The walk of an object's own chain for `name` that lookups make while the
+// object has few records: the record's position, 0 when the chain ends
+// without it, -1 when it is longer than JS_CHAIN_WALK records.
 inline int32_t Js_WalkOwnRecords(const JsPropertyPool* pool, const JsObjectRecord* owner,
                                  StrAtom name) {
   int32_t p = owner->properties.first;
