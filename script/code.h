@@ -149,6 +149,11 @@ enum : uint32_t { JS_FUSED_TAG_BASE = 100, JS_FUSED_TAG_FIRST = 133, JS_FUSED_TA
 inline bool Js_IsFusedReadTag(uint32_t tag) {
   return tag >= JS_FUSED_TAG_FIRST && tag <= JS_FUSED_TAG_LAST;
 }
+// A fused read counts in bits JS_FUSED_MISS_SHIFT up of operand a the runs
+// whose operands its form could not answer (strings compared, an object's
+// member by name); at JS_FUSED_MISS_LIMIT the interpreter gives it the name
+// read's tag again, and the form, left in place, goes unused.
+enum : int32_t { JS_FUSED_MISS_SHIFT = 24, JS_FUSED_MISS_LIMIT = 63 };
 
 struct JsCode {
   uint32_t flags;          // JS_CODE_*

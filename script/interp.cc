@@ -1529,7 +1529,7 @@ void OpId(ScriptContext* c, const JsInstruction& instruction) {
     case JSOP_SUB: n = a - b; break;
     case JSOP_MUL:
       n = a * b;
-      if (n == 0) return false;  // 0 * -1 is -0
+      if (n == 0 && (a < 0 || b < 0)) return false;  // 0 * -1 is -0
       break;
     case JSOP_MOD:
       if (a < 0 || b <= 0) return false;
@@ -1600,6 +1600,11 @@ template <int Op>
   return Js_DoubleOperands(Op, &left, &right, out);
 }
 
+[[gnu::noinline]] void FusedWide(int64_t n, JsValue* out) {
+  *out = Js_Tagged(JS_TAG_DOUBLE);
+  out->number = static_cast<double>(n);
+}
+
 template <int Op>
 [[gnu::always_inline]] inline bool FusedOperands(const ScriptContext* c, const JsValue& left,
                                                  const JsValue& right, JsValue* out) {
@@ -1613,7 +1618,15 @@ template <int Op>
     return true;
   } else {
     if (left.tag == JS_TAG_INT && right.tag == JS_TAG_INT) {
-      return IntegerFastPath(Op, left, right, out);
+      if (IntegerFastPath(Op, left, right, out)) return true;
+      // A sum, difference or product past the integers is its double (the
+      // exact 64-bit one rounded once, as the double operation rounds it).
+      if constexpr (Op == JSOP_ADD || Op == JSOP_SUB || Op == JSOP_MUL) {
+        const int64_t a = left.word, b = right.word;
+        const int64_t n = Op == JSOP_ADD ? a + b : Op == JSOP_SUB ? a - b : a * b;
+        if (n != static_cast<int32_t>(n)) return FusedWide(n, out), true;
+      }
+      return false;
     }
     return FusedDoubles<Op>(left, right, out);
   }
@@ -1714,6 +1727,15 @@ template <int Shape, int Op>
   if (done != 0) {
     c->work += done - 1;
     return false;
+  }
+  // Operands that are not numbers (strings compared, a member of an object
+  // by name) mostly stay so at one place: after a number of such runs the
+  // read is a plain one, without the form's call and tests.
+  JsInstruction& own = const_cast<JsInstruction&>(instruction);  // the unit's, locked
+  if (((own.word >> JS_FUSED_MISS_SHIFT) & JS_FUSED_MISS_LIMIT) == JS_FUSED_MISS_LIMIT) {
+    own.tag = JSOP_ID;
+  } else {
+    own.word += 1 << JS_FUSED_MISS_SHIFT;
   }
   if (!PushCopy(c, Slots(c)[local])) return true;
   Next(c);
