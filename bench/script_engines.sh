@@ -372,6 +372,40 @@
 # bytes in one slot as it was 64 + 3 x 40 in two pools; objects of fewer
 # records take more. The times of three runs at this load swing by a third
 # either way.)
+# After the fused reads of locals took a tag of their own and ran out of
+# the loop through one table by form, the loop's stride stepped down by one
+# again, === on integers, objects, null and undefined was answered in line,
+# a fused read that missed many times read plainly from then on, and a
+# fused sum, difference or product past the integers (or an integer
+# product of +0) stayed on the fused path (release, machine loaded to
+# 12-45; instructions in millions under callgrind: ours / main's build /
+# duktape's from the first block, same peer, and our share of duktape's;
+# before the fused operators live_objects_tree ran 7348, words_counted
+# 3898 and bignum_multiply_40 2551):
+#   bignum_multiply_40          1991 /  2119 /  2591  0.77
+#   closures_made_and_dropped   1558 /  1565 /  2984  0.52
+#   cons_symbolic               3109 /  3171 /  3583  0.87
+#   constraint_planner          2354 /  2417 /  2924  0.81
+#   date_math_builtins          3284 /  3311 /  7247  0.45
+#   dynamic_calls_forin         5028 /  5054 /  6907  0.73
+#   fluid_grid_128              1059 /  1073 /  2688  0.39
+#   grid_life_matrix            3905 /  4013 /  6959  0.56
+#   live_objects_tree           7288 /  7627 /  8809  0.83
+#   methods_points              3917 /  3960 /  5472  0.72
+#   properties_calls            5398 /  5436 / 11145  0.48
+#   ray_tracer_spheres          5363 /  5478 /  6563  0.82
+#   recursion_fib27              807 /   820 /  1007  0.80
+#   regexp_text_work            5425 /  5444 /  6341  0.86
+#   sort_200k_comparator        5471 /  5468 /  8283  0.66
+#   string_index_scan           2636 /  2654 /  8910  0.30
+#   task_queue_scheduler        3065 /  3170 /  3462  0.89
+#   text_serialize_parse        2142 /  2176 /  2632  0.81
+#   words_counted               3891 /  4050 /  5699  0.68
+# (user plus system seconds, medians of five alternating runs main / ours /
+# duktape: live_objects_tree 1.92 / 1.67 / 1.97, words_counted 0.76 / 0.78
+# / 0.88, bignum_multiply_40 0.27 / 0.20 / 0.26; peak RSS in MB the same:
+# 21.8 / 22.0 / 18.5, 9.6 / 9.7 / 7.2, 4.4 / 4.6 / 3.4. sort_200k_comparator's
+# 0.06 % more is its comparator's one fused read, now a call of its own.)
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift

@@ -9,7 +9,7 @@
 
 // What one instruction holds and gives back when its unit is freed.
 void Js_ReleaseInstruction(JsInstruction* instruction) {
-  switch (instruction->tag) {
+  switch (Js_IsFusedReadTag(instruction->tag) ? uint32_t{JSOP_ID} : instruction->tag) {
     case JSOP_STRING:
       if (instruction->string != nullptr) Js_AddStringRef(instruction->string, -1);
       break;
@@ -118,12 +118,15 @@ int32_t Js_CodeInstructionCount(MemHandle code) {
 }
 void Js_GetInstruction(MemHandle code, int32_t index, JsInstruction* out) {
   Coll_GrowArrayGet(&Js_CodeRecord(code)->instructions, index, out);
+  if (Js_IsFusedReadTag(out->tag)) out->tag = JSOP_ID;
 }
 
 int32_t Js_EmitInstruction(MemHandle code, const JsInstruction* instruction) {
   JsInstruction copy = *instruction;  // the source may sit in a movable block
-  // An integer's other half is its fused operator, set only by the marks.
+  // An integer's other half is its fused operator, and the fused tags are
+  // the marks' alone.
   if (copy.tag == JSOP_INTEGER) copy.number = 0;
+  if (Js_IsFusedReadTag(copy.tag)) copy.tag = JSOP_COUNT;
   GrowArray* instructions = &Js_CodeRecord(code)->instructions;
   if (instructions->count >= (1 << 24)) return -1;
   return Coll_GrowArrayAppend(instructions, &copy, 1);
@@ -410,6 +413,7 @@ void MarkFusedOperators(JsInstruction* first, int32_t count) {
     if (shape == 0) continue;
     const int32_t stores = StoresAfter(first, count, i + (shape == JS_FUSED_TOP_LOCAL ? 2 : 3));
     instruction->word |= (shape * 32 + op + stores) << JS_FUSED_SHIFT;
+    instruction->tag = JS_FUSED_TAG_BASE + shape * 32 + op;
   }
 }
 
@@ -478,6 +482,11 @@ bool DeclaresFunctions(const JsCode* record) {
 }
 
 }  // namespace
+
+static_assert(JS_FUSED_TAG_FIRST > JSOP_COUNT - 1 &&
+                  JS_FUSED_TAG_BASE + JS_FUSED_LOCAL_CONSTANT * 32 + 1 >= JS_FUSED_TAG_FIRST &&
+                  JS_FUSED_TAG_BASE + JS_FUSED_TOP_LOCAL * 32 + 20 <= JS_FUSED_TAG_LAST,
+              "the fused reads' tags lie past the opcodes");
 
 int32_t Js_FusedOperatorNumber(uint32_t op) {
   switch (op) {

@@ -139,6 +139,22 @@ enum : int32_t {
 // The number of a fusable operator, 0 for another instruction.
 int32_t Js_FusedOperatorNumber(uint32_t op);
 
+// A name read of a local that carries a form also takes the tag
+// JS_FUSED_TAG_BASE plus the form, past the opcodes, so that the
+// interpreter's one dispatch reaches the form's own case. Everything that
+// looks at instructions by their kind (Js_GetInstruction's copies, the
+// release of what they hold) sees a name read (JSOP_ID); no other code may
+// carry those tags (Js_EmitInstruction makes them unknown instructions).
+enum : uint32_t { JS_FUSED_TAG_BASE = 100, JS_FUSED_TAG_FIRST = 133, JS_FUSED_TAG_LAST = 227 };
+inline bool Js_IsFusedReadTag(uint32_t tag) {
+  return tag >= JS_FUSED_TAG_FIRST && tag <= JS_FUSED_TAG_LAST;
+}
+// A fused read counts in bits JS_FUSED_MISS_SHIFT up of operand a the runs
+// whose operands its form could not answer (strings compared, an object's
+// member by name); at JS_FUSED_MISS_LIMIT the interpreter gives it the name
+// read's tag again, and the form, left in place, goes unused.
+enum : int32_t { JS_FUSED_MISS_SHIFT = 24, JS_FUSED_MISS_LIMIT = 63 };
+
 struct JsCode {
   uint32_t flags;          // JS_CODE_*
   StrAtom name;            // function name, one reference; 0 when anonymous or top level

@@ -2,6 +2,8 @@
 // and the call operations of the function classes.
 #include "script/interp.h"
 
+#include <array>
+
 #include "base/bytes.h"
 #include "base/cell_pool.h"
 #include "base/strings.h"
@@ -1595,7 +1597,7 @@ void OpId(ScriptContext* c, const JsInstruction& instruction) {
     case JSOP_SUB: n = a - b; break;
     case JSOP_MUL:
       n = a * b;
-      if (n == 0) return false;  // 0 * -1 is -0
+      if (n == 0 && (a < 0 || b < 0)) return false;  // 0 * -1 is -0
       break;
     case JSOP_MOD:
       if (a < 0 || b <= 0) return false;
@@ -1666,6 +1668,11 @@ template <int Op>
   return Js_DoubleOperands(Op, &left, &right, out);
 }
 
+[[gnu::noinline]] void FusedWide(int64_t n, JsValue* out) {
+  *out = Js_Tagged(JS_TAG_DOUBLE);
+  out->number = static_cast<double>(n);
+}
+
 template <int Op>
 [[gnu::always_inline]] inline bool FusedOperands(const ScriptContext* c, const JsValue& left,
                                                  const JsValue& right, JsValue* out) {
@@ -1679,7 +1686,15 @@ template <int Op>
     return true;
   } else {
     if (left.tag == JS_TAG_INT && right.tag == JS_TAG_INT) {
-      return IntegerFastPath(Op, left, right, out);
+      if (IntegerFastPath(Op, left, right, out)) return true;
+      // A sum, difference or product past the integers is its double (the
+      // exact 64-bit one rounded once, as the double operation rounds it).
+      if constexpr (Op == JSOP_ADD || Op == JSOP_SUB || Op == JSOP_MUL) {
+        const int64_t a = left.word, b = right.word;
+        const int64_t n = Op == JSOP_ADD ? a + b : Op == JSOP_SUB ? a - b : a * b;
+        if (n != static_cast<int32_t>(n)) return FusedWide(n, out), true;
+      }
+      return false;
     }
     return FusedDoubles<Op>(left, right, out);
   }
@@ -1756,31 +1771,65 @@ template <int Op>
   return FinishFused(c, 3, stores);
 }
 
-// A read of the local in stack slot `local` whose instruction carries a
-// fused form: the instructions done when the form ran, else 0.
-[[gnu::always_inline]] inline int32_t RunFusedLocal(ScriptContext* c, const JsInstruction& instruction,
-                                     int32_t local) {
+// A name read of a local retagged with its fused form (JS_FUSED_TAG_BASE),
+// in a call that keeps its locals in slots: the form runs where it can,
+// else the local is pushed as a plain read pushes it.
+template <int Shape, int Op>
+[[gnu::always_inline]] inline bool FusedRead(ScriptContext* c, const JsInstruction& instruction) {
+  const int32_t first = c->frame.first_local;
+  const int32_t local = first + (instruction.word & JS_LOCAL_NUMBER_MASK) - 1;
   const JsValue* slots = Slots(c);
-  const JsValue& value = slots[local];
-  const JsInstruction* next = c->runtime->instructions + c->frame.pc + 1;
-  const int32_t form = instruction.word >> JS_FUSED_SHIFT;
-  const bool stores = (form & JS_FUSED_STORES) != 0;
-  switch (form & JS_FUSED_FORM_MASK) {
-#define JS_FUSED_LOCAL_CASES(number, name)                                                   \
-  case JS_FUSED_LOCAL_CONSTANT * 32 + number:                                               \
-    return FusedPush<name>(c, value, *next, stores);                                        \
-  case JS_FUSED_LOCAL_LOCAL * 32 + number:                                                  \
-    return FusedPush<name>(                                                                 \
-        c, value, slots[c->frame.first_local + (next->word & JS_LOCAL_NUMBER_MASK) - 1],    \
-        stores);                                                                            \
-  case JS_FUSED_TOP_LOCAL * 32 + number:                                                    \
-    return FusedOnTop<name>(c, value, stores);
-    JS_FUSED_OPERATOR_LIST(JS_FUSED_LOCAL_CASES)
-#undef JS_FUSED_LOCAL_CASES
-    default:
-      return 0;
+  const bool stores = ((instruction.word >> JS_FUSED_SHIFT) & JS_FUSED_STORES) != 0;
+  int32_t done;
+  if constexpr (Shape == JS_FUSED_TOP_LOCAL) {
+    done = FusedOnTop<Op>(c, slots[local], stores);
+  } else {
+    const JsInstruction& next = c->runtime->instructions[c->frame.pc + 1];
+    if constexpr (Shape == JS_FUSED_LOCAL_CONSTANT) {
+      done = FusedPush<Op>(c, slots[local], next, stores);
+    } else {
+      done = FusedPush<Op>(c, slots[local], slots[first + (next.word & JS_LOCAL_NUMBER_MASK) - 1],
+                           stores);
+    }
   }
+  if (done != 0) {
+    c->work += done - 1;
+    return false;
+  }
+  // Operands that are not numbers (strings compared, a member of an object
+  // by name) mostly stay so at one place: after a number of such runs the
+  // read is a plain one, without the form's call and tests.
+  JsInstruction& own = const_cast<JsInstruction&>(instruction);  // the unit's, locked
+  if (((own.word >> JS_FUSED_MISS_SHIFT) & JS_FUSED_MISS_LIMIT) == JS_FUSED_MISS_LIMIT) {
+    own.tag = JSOP_ID;
+  } else {
+    own.word += 1 << JS_FUSED_MISS_SHIFT;
+  }
+  if (!PushCopy(c, Slots(c)[local])) return true;
+  Next(c);
+  return false;
 }
+
+// Each form's read out of the loop, reached through one table by the
+// form: the loop's own code (and so its use of registers) stays what it is
+// without the forms, and each form's case is its own short function.
+using FusedReadRunner = bool (*)(ScriptContext*, const JsInstruction&);
+
+template <int Shape, int Op>
+[[gnu::noinline]] bool RunFusedRead(ScriptContext* c, const JsInstruction& instruction) {
+  return FusedRead<Shape, Op>(c, instruction);
+}
+
+constexpr auto kFusedReads = [] {
+  std::array<FusedReadRunner, JS_FUSED_TAG_LAST - JS_FUSED_TAG_BASE + 1> table{};
+#define JS_FUSED_READ_ENTRIES(number, name)                                                 \
+  table[JS_FUSED_LOCAL_CONSTANT * 32 + number] = RunFusedRead<JS_FUSED_LOCAL_CONSTANT, name>; \
+  table[JS_FUSED_LOCAL_LOCAL * 32 + number] = RunFusedRead<JS_FUSED_LOCAL_LOCAL, name>;       \
+  table[JS_FUSED_TOP_LOCAL * 32 + number] = RunFusedRead<JS_FUSED_TOP_LOCAL, name>;
+  JS_FUSED_OPERATOR_LIST(JS_FUSED_READ_ENTRIES)
+#undef JS_FUSED_READ_ENTRIES
+  return table;
+}();
 
 // An integer literal whose instruction names the operator after it: the
 // instructions done when the two ran on the value on top, else 0.
@@ -3008,27 +3057,32 @@ void OpInitProperty(ScriptContext* c) {
   Next(c);
 }
 
-// "===" and "!==" on the two top values: true when the loop's checks are
-// due (only after an abort).
-bool StrictCompare(ScriptContext* c, int op) {
-  if (BinaryOnIntegers(c, op)) return false;
+// "===" and "!==" on two integers, objects, null or undefined (a test for
+// the end of a list or a tree, a count against a bound): the same tag and,
+// but for null and undefined, the same word; nothing to release. True when
+// done. In the loop itself, and kept that small.
+[[gnu::always_inline]] inline bool StrictCompareInLine(ScriptContext* c, int op) {
+  if (c->frame.window.count < 2) return false;
+  JsValue* const operands = Slots(c) + Top(c) - 2;
+  const uint32_t left = operands[0].tag, right = operands[1].tag;
+  constexpr uint32_t kPlain = (1u << JS_TAG_INT) | (1u << JS_TAG_UNDEFINED) |
+                              (1u << JS_TAG_NULL) | (1u << JS_TAG_OBJECT);
+  if ((left | right) >= 32 || (((1u << left) | (1u << right)) & ~kPlain) != 0) return false;
+  const bool equal = left == right && (operands[0].word == operands[1].word ||
+                                       left == JS_TAG_UNDEFINED || left == JS_TAG_NULL);
+  --c->frame.window.count;
+  --c->stack.count;
+  StoreSmallResult(operands, Js_Bool(equal == (op == JSOP_STRICT_EQ)));
+  Next(c);
+  return true;
+}
+
+// "===" and "!==" on the two top values past the cases answered in line:
+// true when the loop's checks are due (only after an abort).
+[[gnu::noinline]] bool StrictCompare(ScriptContext* c, int op) {
   if (c->frame.window.count < 2) return Js_AbortScript(c), true;
   const int32_t l = Top(c) - 2;
-  // Objects, null and undefined (a test for the end of a list or a tree):
-  // the same tag and, for objects, the same handle; nothing to release.
-  constexpr uint32_t kPlain =
-      (1u << JS_TAG_UNDEFINED) | (1u << JS_TAG_NULL) | (1u << JS_TAG_OBJECT);
   JsValue* const operands = Slots(c) + l;
-  if (operands[0].tag < 32 && operands[1].tag < 32 && ((1u << operands[0].tag) & kPlain) &&
-      ((1u << operands[1].tag) & kPlain)) {
-    const bool equal = operands[0].tag == operands[1].tag &&
-                       (operands[0].tag != JS_TAG_OBJECT || operands[0].word == operands[1].word);
-    --c->frame.window.count;
-    --c->stack.count;
-    operands[0] = Js_Bool(equal == (op == JSOP_STRICT_EQ));
-    Next(c);
-    return false;
-  }
   if (operands[0].tag == JS_TAG_STRING && operands[1].tag == JS_TAG_STRING) {
     // Two strings (a tag against a literal): their texts decide, and both
     // references go (freeing moves no block).
@@ -3068,9 +3122,10 @@ bool StrictCompare(ScriptContext* c, int op) {
 // conversion, a getter) are given a copy, as the block may move once left.
 // True when the loop's checks are due; false for an instruction that only
 // moved values within the frame and stepped to the next. Instructions run
-// together count down `countdown` once for each after the first.
-[[gnu::always_inline]] inline bool Execute(ScriptContext* c, const JsInstruction& instruction,
-                                           int32_t& countdown) {
+// together count as one for the loop's stride (which then only ever steps
+// down by one, a test the compiler keeps to a decrement) and add the others
+// to the work themselves.
+[[gnu::always_inline]] inline bool Execute(ScriptContext* c, const JsInstruction& instruction) {
   const int op = static_cast<int>(instruction.tag);
   // A name or string the unit does not have aborts (tested where used: the
   // other instructions need not read it).
@@ -3084,7 +3139,7 @@ bool StrictCompare(ScriptContext* c, int op) {
       // The literal's own operands may name an operator that follows.
       if (instruction.operands[0] != 0) {
         if (const int32_t done = RunFusedConstant(c, instruction)) {
-          countdown -= done - 1;
+          c->work += done - 1;
           return false;
         }
       }
@@ -3108,21 +3163,27 @@ bool StrictCompare(ScriptContext* c, int op) {
       if (instruction.atom == nullptr) return Js_AbortScript(c), true;
       if (PushOwned(c, NameValue(AddNameRef(instruction.atom)))) Next(c);
       return true;
-    case JSOP_ID: {
+    case JSOP_ID:
+    name_read: {
       if (instruction.atom == nullptr) return Js_AbortScript(c), true;
       // A local is pushed in line; any other name goes through the scopes.
       const int32_t local = LocalSlotOfInstruction(c, instruction);
       if (local < 0) return OpId(c, JsInstruction(instruction)), true;
-      if ((instruction.word >> JS_FUSED_SHIFT) != 0) {
-        if (const int32_t done = RunFusedLocal(c, instruction, local)) {
-          countdown -= done - 1;
-          return false;
-        }
-      }
       if (!PushCopy(c, Slots(c)[local])) return true;
       Next(c);
       return false;
     }
+    // The fused reads of locals, each form run by its own function; a call
+    // that has made its activation reads the name there, as a plain read
+    // does.
+#define JS_FUSED_READ_CASES(number, name)                           \
+    case JS_FUSED_TAG_BASE + JS_FUSED_LOCAL_CONSTANT * 32 + number: \
+    case JS_FUSED_TAG_BASE + JS_FUSED_LOCAL_LOCAL * 32 + number:    \
+    case JS_FUSED_TAG_BASE + JS_FUSED_TOP_LOCAL * 32 + number:
+      JS_FUSED_OPERATOR_LIST(JS_FUSED_READ_CASES)
+#undef JS_FUSED_READ_CASES
+      if (!KeepsRegisters(c)) goto name_read;
+      return kFusedReads[op - JS_FUSED_TAG_BASE](c, instruction);
     case JSOP_LEFTID:
       if (instruction.atom == nullptr) return Js_AbortScript(c), true;
       // A fused reference to a local: its assignment stores by slot.
@@ -3265,6 +3326,7 @@ bool StrictCompare(ScriptContext* c, int op) {
     case JSOP_STRICT_EQ:
     case JSOP_STRICT_NE:
       // Converts nothing and calls nothing: only an abort needs the checks.
+      if (StrictCompareInLine(c, op)) return false;
       return StrictCompare(c, op);
     // The jumps within the frame need the loop's checks only when the step
     // limit (a backward jump) or a short stack stopped the script.
@@ -3425,7 +3487,7 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
           break;
         }
         // An instruction that only moved values within the frame needs none.
-        if (!Execute(c, rt->instructions[f->pc], countdown)) continue;
+        if (!Execute(c, rt->instructions[f->pc])) continue;
         if (c->state >= JS_STATE_THROWING || rt->entered_code != f->code || f->native != nullptr ||
             (f->flags & (JS_FRAME_SUSPEND | JS_FRAME_ABORT)) || f->kind <= JS_FRAME_BASE) {
           stopped_by = 1;

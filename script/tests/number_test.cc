@@ -590,4 +590,39 @@ TEST_F(FusedOperatorTest, EdgesLeaveTheGeneralPath) {
   Check(cases, std::size(cases));
 }
 
+// A fused read whose operands its form cannot answer again and again reads
+// plainly from then on, and numbers after that still get their answers; a
+// product of integers is -0 only with a negative operand, and a sum,
+// difference or product past the integers is its double; a call that has
+// made its activation reads its fused locals there.
+TEST_F(FusedOperatorTest, MissedFormsZeroProductsAndResultsPastIntegers) {
+  const char* const cases[][2] = {
+      {"function f(a, b) { return a < b; } function g(a, b) { var x = a + b; return x; }"
+       " var s = ''; for (var i = 0; i < 100; i++) s += (f('a', 'b') ? 1 : 0) + g('x', i);"
+       " s.length + ';' + f(1, 2) + f(3, 2) + f(2.5, 2) + ';' + g(1, 2) + ',' +"
+       " g(2147483647, 1) + ',' + g('a', 1)",
+       "390;truefalsefalse;3,2147483648,a1"},
+      {"function f(a, b) { var x = a * b; return 1 / x; }"
+       " function k(a) { var x = a * 0, y = a * -1; return [1 / x, 1 / y].join(); }"
+       " [f(0, 5), f(5, 0), f(0, 0), f(0, -5), f(-5, 0), f(-0, 5), f(-3, 2)].join() + ';' +"
+       " k(-3) + ';' + k(0) + ';' + k(4)",
+       "Infinity,Infinity,Infinity,-Infinity,-Infinity,-Infinity,-0.16666666666666666;"
+       "-Infinity,0.3333333333333333;Infinity,-Infinity;Infinity,-0.25"},
+      {"function f(a, b) { var x = a * b, y = a + b, z = a - b; return [x, y, z].join(); }"
+       " function k(a) { var x = a * 65536, y = a + 2147483647, z = a - 2147483647;"
+       " return [x, y, z].join(); }"
+       " f(65536, 65536) + ';' + f(2147483647, 2147483647) + ';' + f(-2147483648, 1) + ';' +"
+       " f(2147483647, -2147483648) + ';' + k(65536) + ';' + k(-3)",
+       "4294967296,131072,0;4611686014132420600,4294967294,0;-2147483648,-2147483647,-2147483649;"
+       "-4611686016279904000,-1,4294967295;4294967296,2147549183,-2147418111;"
+       "-196608,2147483644,-2147483650"},
+      {"function f(a, b) { var s = 0; for (var i = 0; i < 3; i++) {"
+       " if (i == 1) f['argu' + 'ments']; s = s + a * i; } return s + b; }"
+       " function g(a, b) { var x = g['argu' + 'ments']; return a * b + x.length; }"
+       " f(2, 1) + ',' + g(6, 7)",
+       "7,44"},
+  };
+  Check(cases, std::size(cases));
+}
+
 }  // namespace
