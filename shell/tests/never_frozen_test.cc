@@ -241,6 +241,9 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
     // Stop came between two passes of the load, not after it.
     EXPECT_GT(passes_at_stop_, 0);
 
+    SCOPED_TRACE(shown_at_stop_ != url_ ? "Stop while the page came"
+                 : built_at_stop_      ? "Stop after the build"
+                                       : "Stop while the page was built");
     Drv_RunUntilIdle();
     EXPECT_EQ(View()->pending_loads, 0) << "the load ends";
     ASSERT_TRUE(RunUntil([&] { return Idle(); }));
@@ -252,9 +255,6 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
     EXPECT_TRUE(stop_ran_);
     EXPECT_GE(passes_after_stop_, 1);
     EXPECT_LE(busy_after_stop_, 1) << "of " << passes_after_stop_ << " passes after Stop";
-    RecordProperty("at_stop", shown_at_stop_ != url_ ? "coming"
-                              : built_at_stop_      ? "built"
-                                                    : "building");
     if (shown_at_stop_ == url_) {
       // Stopped while (or after) its document was built: the build has
       // ended, and what was built stays shown.
