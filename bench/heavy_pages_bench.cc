@@ -337,6 +337,31 @@
 // steady figure (callgrind, 1x, both builds): the build's element starts
 // 85.5 M -> 56.3 M instructions. (When merged, this gave way to the
 // build step's sharing of computations, which covers table parts too.)
+// Stop tapped 200 ms after the load starts, at the sizes (this
+// round's final build; the never-frozen tests now do this for every kind).
+// Instructions (callgrind, LoadAndCount inclusive, millions, 10x -> 100x and
+// the ratio; * the build or script stopped where the engine's heap ran out,
+// memory_full 1), one run each at load 12-32:
+//   nested_divs        159 ->  1,617* (10.2)
+//   unclosed_b       7,096* -> 1,378* (0.2)   both cut at the heap's end
+//   table_20_columns 1,013* ->   948* (0.9)   both cut at the heap's end
+//   css_rules           72 ->   374* (5.2)
+//   long_word           99 ->   681 (6.9)    4.5 MB of the heap left at 100x
+//   create_element   4,046* -> 24,521* (6.1)
+// BM_SelectIndex (release, access_us: the script's time per access of
+// selectedIndex or value, at 1x, 10x, 100x; load 12-32): each option's
+// place was counted from the list's first for every option the access
+// walked (reading an option's state, pushing it to the list shown, and the
+// list's change baseline after every set), so one access grew with the
+// square of the options and the script with the cube:
+//   before  40 / 2,078 / not run (estimated hours)
+//   after   5-10 / 64-144 / 1,042   (one access linear in the options;
+//           the script, an access per option, 1x -> 10x -> 100x)
+// BM_FocusOrder (release, build_us at 1x, 10x, 100x, load about 30):
+//   15 / 232 / 6,414: the 100x build (20,000 items) meets the caches
+//   (the records of both orders and the whole render tree walked); its
+//   instructions grow linearly (callgrind, Page_BuildFocusOrders, per
+//   build): 126 K / 1.28 M (10.2) / 13.8 M (10.8).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
