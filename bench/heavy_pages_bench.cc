@@ -372,6 +372,31 @@
 // (callgrind, main's build against this branch with the table code's one
 // reader of a cell's group, before the smaller slots): 5,289 M -> 5,292 M,
 // the passes, cut by time, differing.
+// Stop tapped 200 ms after the load starts, at the sizes (this
+// round's final build; the never-frozen tests now do this for every kind).
+// Instructions (callgrind, LoadAndCount inclusive, millions, 10x -> 100x and
+// the ratio; * the build or script stopped where the engine's heap ran out,
+// memory_full 1), one run each at load 12-32:
+//   nested_divs        159 ->  1,617* (10.2)
+//   unclosed_b       7,096* -> 1,378* (0.2)   both cut at the heap's end
+//   table_20_columns 1,013* ->   948* (0.9)   both cut at the heap's end
+//   css_rules           72 ->   374* (5.2)
+//   long_word           99 ->   681 (6.9)    4.5 MB of the heap left at 100x
+//   create_element   4,046* -> 24,521* (6.1)
+// BM_SelectIndex (release, access_us: the script's time per access of
+// selectedIndex or value, at 1x, 10x, 100x; load 12-32): each option's
+// place was counted from the list's first for every option the access
+// walked (reading an option's state, pushing it to the list shown, and the
+// list's change baseline after every set), so one access grew with the
+// square of the options and the script with the cube:
+//   before  40 / 2,078 / not run (estimated hours)
+//   after   5-10 / 64-144 / 1,042   (one access linear in the options;
+//           the script, an access per option, 1x -> 10x -> 100x)
+// BM_FocusOrder (release, build_us at 1x, 10x, 100x, load about 30):
+//   15 / 232 / 6,414: the 100x build (20,000 items) meets the caches
+//   (the records of both orders and the whole render tree walked); its
+//   instructions grow linearly (callgrind, Page_BuildFocusOrders, per
+//   build): 126 K / 1.28 M (10.2) / 13.8 M (10.8).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -390,6 +415,9 @@
 #include "base/cell_pool.h"
 #include "base/mem.h"
 #include "bench/program_browser.h"
+#include "engine/focus_order.h"
+#include "engine/instance.h"
+#include "engine/page_elements.h"
 #include "engine/viewport.h"
 #include "markup/dom_tree.h"
 #include "shell/tests/heavy_pages.h"
@@ -617,5 +645,99 @@ void BM_GzipBomb(benchmark::State& state) {
   state.SetLabel("gzip_bomb");
 }
 BENCHMARK(BM_GzipBomb)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// BM_FocusOrder/<scale>: a page of 200 x scale focus items (links, every
+// tenth a check box) in lines of four; once it is loaded, both focus orders
+// (position and document order) are built again and again: "build_us" the
+// processor time of one build, which must grow linearly with the items.
+void BM_FocusOrder(benchmark::State& state) {
+  const int64_t items = 200 * state.range(0);
+  const std::string name = "focus_" + std::to_string(items) + ".html";
+  bench_program::Site site([&](const std::string& folder) {
+    std::string page = "<!DOCTYPE html><html><head><title>Focus</title></head><body>";
+    for (int64_t i = 0; i < items; ++i) {
+      page += i % 10 == 9 ? "<input type=checkbox name=c" + std::to_string(i) + ">"
+                          : "<a href=#a" + std::to_string(i) + ">" + std::to_string(i) + "</a>";
+      page += i % 4 == 3 ? "<br>\n" : " ";
+    }
+    std::ofstream(folder + "/" + name) << page << "</body></html>\n";
+  });
+  bench_program::Browser browser;
+  if (!site.ok || !browser.ok()) {
+    state.SkipWithError("the server or the program did not start");
+    return;
+  }
+  double first = 0, complete = 0;
+  bool memory_full = false;
+  if (!browser.Load(site.Url("/" + name), &first, &complete, &memory_full) || memory_full) {
+    state.SkipWithError("the page did not load whole");
+    return;
+  }
+  FrameRecord* f = Shell_GetMainFrame()->GetActiveView()->root;
+  EngineInstance* engine = f->frame_class->engine;
+  const intptr_t setting = engine->applied[ENG_SET_FOCUS_BITS];
+  engine->applied[ENG_SET_FOCUS_BITS] = TAB_ORDER_BOTH;
+  double cpu = 0;
+  int64_t builds = 0;
+  for (auto _ : state) {
+    const double before = ThreadCpuMs();
+    for (int i = 0; i < 10; ++i) Page_BuildFocusOrders(&f->page);
+    cpu += ThreadCpuMs() - before;
+    builds += 10;
+  }
+  engine->applied[ENG_SET_FOCUS_BITS] = setting;
+  int64_t ordered = 0;
+  for (CellRef r = f->page.elements.order_ends[0]; r != 0;
+       r = Page_ElementAt(&f->page, r)->order[PEL_PRIMARY_NEXT])
+    ++ordered;
+  state.counters["items"] = double(ordered);
+  state.counters["build_us"] = cpu * 1000 / double(builds);
+}
+BENCHMARK(BM_FocusOrder)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// BM_SelectIndex/<scale>: a list of 50 x scale options and a script that,
+// for every index, sets the list's selectedIndex and reads it back, then
+// sets its value to that option's and reads it back. "access_us" is the
+// script's time (the program's clock, which follows its work; written at
+// the document's end) per access:
+// one access must cost no more than a walk of the options (linear growth
+// with the scale); "wrong" counts the answers that were not the index or
+// value just set.
+void BM_SelectIndex(benchmark::State& state) {
+  const int64_t options = 50 * state.range(0);
+  const std::string name = "select_" + std::to_string(options) + ".html";
+  bench_program::Site site([&](const std::string& folder) {
+    std::string page = "<!DOCTYPE html><html><head><title>Select</title></head><body><select id=s>";
+    for (int64_t i = 0; i < options; ++i)
+      page += "<option value=v" + std::to_string(i) + ">" + std::to_string(i) + "\n";
+    page += "</select><script>var s = document.getElementById('s'), n = " +
+            std::to_string(options) +
+            ", wrong = 0, t0 = new Date().getTime();\n"
+            "for (var i = 0; i < n; i++) {\n"
+            "  s.selectedIndex = i; if (s.selectedIndex != i) wrong++;\n"
+            "  s.value = 'v' + i; if (s.value != 'v' + i) wrong++;\n"
+            "}\n"
+            "document.body.appendChild(document.createTextNode("\
+            "'=' + (new Date().getTime() - t0) + ' ' + wrong));</script></body></html>\n";
+    std::ofstream(folder + "/" + name) << page;
+  });
+  bench_program::Browser browser;
+  if (!site.ok || !browser.ok()) {
+    state.SkipWithError("the server or the program did not start");
+    return;
+  }
+  LoadAndCount(state, browser, site.Url("/" + name));
+  // The script's figures, the document's last text.
+  double script_ms = -1, wrong = -1;
+  if (DomTree* dom = Html_FrameDocumentTree(Shell_GetMainFrame()->GetActiveView()->root)) {
+    const std::string text(Doc_TextBase(dom), size_t(dom->textEnd));
+    const size_t at = text.rfind('=');
+    if (at != std::string::npos) sscanf(text.c_str() + at + 1, "%lf %lf", &script_ms, &wrong);
+  }
+  state.counters["script_ms"] = script_ms;
+  state.counters["access_us"] = script_ms * 1000 / double(4 * options);
+  state.counters["wrong"] = wrong;
+}
+BENCHMARK(BM_SelectIndex)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

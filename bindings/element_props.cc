@@ -602,7 +602,7 @@ int Bind_SelectValue(PageScriptEnv* env, ScriptContext* context, JsObject elemen
     for (CellRef option = OptionAt(c, 0);; option = NextOption(c, option), ++i) {
       if (option == 0) return 1;  // none selected: undefined
       int on = 0;
-      if (Form_GetSelected(c.store, option, &on, FORM_SET_CURRENT) != 0) return 1;
+      if (Form_GetSelectedAt(c.store, option, i, &on, FORM_SET_CURRENT) != 0) return 1;
       if (!on) continue;
       if (member == BIND_FORM_SELECTED_INDEX) {
         *value = Js_Int(i);
@@ -616,15 +616,16 @@ int Bind_SelectValue(PageScriptEnv* env, ScriptContext* context, JsObject elemen
     const int32_t n = Js_ToInt32(value, context->environment);
     int32_t i = 0;
     for (CellRef option = OptionAt(c, 0); option != 0; option = NextOption(c, option), ++i)
-      Form_SetSelected(c.store, option, i == n, FORM_SET_CURRENT | FORM_SET_PUSH);
+      Form_SetSelectedAt(c.store, option, i, i == n, FORM_SET_CURRENT | FORM_SET_PUSH);
   } else {
     ScriptString string = StringOf(context, value);
     if (string == nullptr) return 0;
-    for (CellRef option = OptionAt(c, 0); option != 0; option = NextOption(c, option)) {
+    int32_t i = 0;
+    for (CellRef option = OptionAt(c, 0); option != 0; option = NextOption(c, option), ++i) {
       const StrBuf own = Form_Control(c.store, option)->value;
       const bool match = own != nullptr && Str_BufLength(own) == Js_StringLength(string) &&
                          std::memcmp(*own, Js_StringText(string), size_t(Str_BufLength(own))) == 0;
-      Form_SetSelected(c.store, option, match, FORM_SET_CURRENT | FORM_SET_PUSH);
+      Form_SetSelectedAt(c.store, option, i, match, FORM_SET_CURRENT | FORM_SET_PUSH);
     }
     Js_AddStringRef(string, -1);
   }

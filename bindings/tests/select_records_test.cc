@@ -195,4 +195,31 @@ TEST_F(SelectRecordsTest, ASelectedOptionAddedToASingleChoiceListIsItsOnlyChoice
   EXPECT_EQ(Flagged("many"), "m1,m3");
 }
 
+// Every index of a list with a group in it, chosen through selectedIndex
+// and through value, reads back as chosen, the option's place counted
+// across the group: in the script, the list shown (List) and the records'
+// own flags (Flagged); the choice a script makes is the list's baseline, so
+// no change is pending after it.
+TEST_F(SelectRecordsTest, EveryIndexChosenByIndexOrValueReadsBackAsChosen) {
+  Load();
+  const char* const values[] = {"a1", "g1", "g2", "a2"};
+  const std::string read = "$('a').selectedIndex + ' ' + $('a').value";
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(values[i]);
+    std::string list;
+    for (int j = 0; j < 4; ++j) list += std::string(j ? "," : "") + (j == i ? "*" : "") + values[j];
+    const std::string chosen = std::to_string(i) + " " + values[i];
+    EXPECT_EQ(EvalAfter("$('a').selectedIndex = " + std::to_string(i), read), chosen);
+    EXPECT_EQ(List("a"), list);
+    EXPECT_EQ(Flagged("a"), values[i]);
+    EXPECT_EQ(Form_HasValueChanged(Store(), RecordOf("a"), 1), 0);
+    // From another choice, by value.
+    EvalAfter("$('a').selectedIndex = " + std::to_string(3 - i), "0");
+    EXPECT_EQ(EvalAfter("$('a').value = '" + std::string(values[i]) + "'", read), chosen);
+    EXPECT_EQ(List("a"), list);
+    EXPECT_EQ(Flagged("a"), values[i]);
+    EXPECT_EQ(Form_HasValueChanged(Store(), RecordOf("a"), 1), 0);
+  }
+}
+
 }  // namespace

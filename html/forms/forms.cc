@@ -681,6 +681,21 @@ int Form_CreateNativeControl(FormStore* store, const ControlDesc* desc, CellRef 
   return 1;
 }
 
+namespace {
+
+// An option's current selection to its native list, `index` its place there.
+void PushOption(FormStore* store, CellRef option, int32_t index) {
+  const FormControlRecord* r = Form_Control(store, option);
+  if (r->native == 0) return;
+  FormValue v = {};
+  v.selector = FORM_VALUE_OPTION;
+  v.words[0] = (r->flags & FORM_CTRL_SELECTED) != 0;
+  v.words[1] = index;
+  UpdateNative(store, r->native, &v);
+}
+
+}  // namespace
+
 void Form_PushValueToNativeControl(FormStore* store, CellRef control) {
   FormControlRecord* r = Form_Control(store, control);
   if (r->native == 0) return;
@@ -690,9 +705,8 @@ void Form_PushValueToNativeControl(FormStore* store, CellRef control) {
     v.selector = FORM_VALUE_CHECKED;
     v.words[0] = (r->flags & FORM_CTRL_CHECKED) != 0;
   } else if (r->kind == FORM_KIND_OPTION) {
-    v.selector = FORM_VALUE_OPTION;
-    v.words[0] = (r->flags & FORM_CTRL_SELECTED) != 0;
-    v.words[1] = Form_GetOptionIndex(store, control);
+    PushOption(store, control, Form_GetOptionIndex(store, control));
+    return;
   } else if (r->kind == FORM_KIND_SELECT || r->kind == FORM_KIND_GROUP) {
     return;
   } else {
@@ -803,24 +817,35 @@ int Form_GetChecked(FormStore* store, CellRef control, int* out, int32_t mode) {
 }
 
 int Form_SetSelected(FormStore* store, CellRef option, int on, int32_t mode) {
+  return Form_SetSelectedAt(store, option, -1, on, mode);
+}
+
+int Form_SetSelectedAt(FormStore* store, CellRef option, int32_t index, int on, int32_t mode) {
   FormControlRecord* r = Form_Control(store, option);
   if (r->kind != FORM_KIND_OPTION) return 0;
   auto set = [&](uint32_t bit) { r->flags = on ? (r->flags | bit) : (r->flags & ~bit); };
   if (mode & FORM_SET_CURRENT) set(FORM_CTRL_SELECTED);
   if (mode & FORM_SET_DEFAULT) set(FORM_CTRL_SELECTED_DEFAULT);
   if ((mode & FORM_SET_CURRENT) && on) KeepOnlyChoice(store, option);
-  if (mode & FORM_SET_PUSH) Form_PushValueToNativeControl(store, option);
+  if ((mode & FORM_SET_PUSH) && Form_Control(store, option)->native != 0)
+    PushOption(store, option, index >= 0 ? index : Form_GetOptionIndex(store, option));
   return 1;
 }
 
 int Form_GetSelected(FormStore* store, CellRef option, int* out, int32_t mode) {
+  return Form_GetSelectedAt(store, option, -1, out, mode);
+}
+
+int Form_GetSelectedAt(FormStore* store, CellRef option, int32_t index, int* out, int32_t mode) {
   const FormControlRecord* r = Form_Control(store, option);
   if (r->kind != FORM_KIND_OPTION) return -1;
   if (mode & FORM_SET_DEFAULT) {
     *out = (r->flags & FORM_CTRL_SELECTED_DEFAULT) != 0;
     return 0;
   }
-  FormValue q = {FORM_VALUE_OPTION, {0, Form_GetOptionIndex(store, option), 0, 0}};
+  if (r->native == 0) return -1;
+  FormValue q = {FORM_VALUE_OPTION,
+                 {0, index >= 0 ? index : Form_GetOptionIndex(store, option), 0, 0}};
   if (!ReadNative(store, r->native, &q)) return -1;
   *out = q.words[0] != 0;
   return 0;
@@ -915,6 +940,14 @@ void Refresh(FormStore* s, CellRef control) {
   Form_ClearValue(&v, 0);
 }
 
+// Refresh for an option at a known place in its list (a walk over the
+// options does not count each option's place from the first again).
+void RefreshOption(FormStore* s, CellRef option, int32_t index) {
+  int on = 0;
+  if (Form_GetSelectedAt(s, option, index, &on, FORM_SET_CURRENT) == 0)
+    Form_SetSelectedAt(s, option, index, on, FORM_SET_CURRENT | FORM_SET_FILE);
+}
+
 void TakeBaseline(FormStore* s, CellRef control) {
   FormControlRecord* r = Form_Control(s, control);
   if (IsTextLike(r->kind)) {
@@ -942,9 +975,10 @@ bool Changed(FormStore* s, CellRef control) {
 
 void Form_SaveChangeBaseline(FormStore* store, CellRef control) {
   if (Form_Control(store, control)->kind == FORM_KIND_SELECT) {
+    int32_t i = 0;
     for (CellRef o = Form_FindOption(store, control, 0, 0); o != 0;
-         o = StepOption(store, control, o, true)) {
-      Refresh(store, o);
+         o = StepOption(store, control, o, true), ++i) {
+      RefreshOption(store, o, i);
       TakeBaseline(store, o);
     }
     return;
@@ -957,9 +991,10 @@ int Form_HasValueChanged(FormStore* store, CellRef control, int frame_complete) 
   bool changed = false;
   if (Form_Control(store, control)->kind == FORM_KIND_SELECT) {
     if (!(Form_Control(store, control)->flags & FORM_CTRL_COMPLETE) && !frame_complete) return 0;
+    int32_t i = 0;
     for (CellRef o = Form_FindOption(store, control, 0, 0); o != 0 && !changed;
-         o = StepOption(store, control, o, true)) {
-      Refresh(store, o);
+         o = StepOption(store, control, o, true), ++i) {
+      RefreshOption(store, o, i);
       changed = Changed(store, o);
     }
     if (changed) Form_SaveChangeBaseline(store, control);

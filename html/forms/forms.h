@@ -275,6 +275,11 @@ int Form_SetChecked(FormStore* store, CellRef control, int on, int32_t mode);
 int Form_GetChecked(FormStore* store, CellRef control, int* out, int32_t mode);
 int Form_SetSelected(FormStore* store, CellRef option, int on, int32_t mode);
 int Form_GetSelected(FormStore* store, CellRef option, int* out, int32_t mode);
+// The same for an option whose place in its list (`index`, from 0) the
+// caller knows, as a walk over the options does: the option's place is not
+// counted again from the list's first (-1: count it).
+int Form_SetSelectedAt(FormStore* store, CellRef option, int32_t index, int on, int32_t mode);
+int Form_GetSelectedAt(FormStore* store, CellRef option, int32_t index, int* out, int32_t mode);
 int Form_ToggleControl(FormStore* store, CellRef control);
 // Texts: 0 done, -1 bad kind or no native control to read, -6 out of memory.
 int Form_SetText(FormStore* store, CellRef control, const char* text, int32_t length, int32_t mode);

@@ -1,9 +1,9 @@
 // The window answers while a page waits or builds: a server that takes the
 // connection and never answers leaves the engine asleep on the socket (no
 // passes while nothing is due), the menu opens and closes meanwhile, and Stop
-// ends the load at once; on every kind of heavy page Stop, tapped while the
-// page builds, is served between two passes, ends the build and leaves the
-// view painted and the engine quiet.
+// ends the load at once; on every kind of heavy page Stop, tapped 200 ms
+// after the page is opened, is served between two passes, ends the load and
+// the build and leaves the view painted and the engine quiet.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,7 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/tree_store.h"
@@ -93,9 +95,69 @@ class NeverFrozen : public shelltest::PageProgram {
   }
 };
 
-// Heavy pages (the generators' largest sizes) from python3's http.server;
-// the test clock follows the program's work, so that each pass uses up its
-// time budget and input comes due while the page builds, as on a device.
+// The issue's pages, a hundred times the benchmark's base of every kind
+// (100,000 nested blocks, 1,000,000 unclosed elements, 20,000 rows of 20
+// cells, 100,000 rules, a 10 MB word, 1,000,000 elements made), each
+// written once for the test program when first asked for and served by one
+// python3 http.server that lives as long as the program.
+class HeavySite {
+ public:
+  static HeavySite& Get() {
+    static HeavySite site;
+    return site;
+  }
+  // The page's address on the server, its file written by `make` the first
+  // time; "" when the folder or the server could not be made.
+  template <typename Make>
+  std::string Url(const std::string& name, Make make) {
+    if (!files_.ok()) return "";
+    if (!server_.running() && !httppeers::StartPythonHttpServer(files_.folder(), &server_))
+      return "";
+    if (written_.find(name) == std::string::npos) {
+      files_.Write(name, make());
+      written_ += name + "\n";
+    }
+    return "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + name;
+  }
+
+ private:
+  PythonFiles files_;
+  sslpeer::Server server_;
+  std::string written_;  // the names written, a line each
+};
+
+constexpr int64_t kHeavyBase[heavy::kKinds] = {1000, 10000, 200, 1000, 100000, 10000};
+
+std::string IssuePageUrl(heavy::Kind kind) {
+  return HeavySite::Get().Url(std::string(heavy::KindName(kind)) + ".html",
+                              [kind] { return heavy::Page(kind, kHeavyBase[kind] * 100); });
+}
+
+// Runs the program until the condition holds (for at most a minute of real
+// time): where it waits, its clock keeps up with real time (a millisecond
+// per round), and while it works the clock follows its work.
+template <typename Done>
+bool RunOnDeviceTime(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Drv_Advance(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Stop, tapped 200 ms after a heavy page is opened, as a user would. The
+// test clock follows the program's work, so that each pass uses up its time
+// budget and the tap comes due while the program works, as on a device.
+// Where the page stands at the tap follows the machine: its body may still
+// be coming (a slow build under the sanitizer), its document being built
+// (the usual case), or its build ended already (where the engine's heap ran
+// out). Every case is a Stop the user may make, and each is checked for
+// what it must do: the load ends (a Stop during the receive is a Stop of
+// the load: the page shown before stays, and the new one never comes), the
+// build ends where it stood and what was built stays shown, the view is
+// repainted and the engine is quiet within the next slice.
 class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface<heavy::Kind> {
  protected:
   void TearDown() override {
@@ -106,10 +168,8 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
     server_.Stop();
     NeverFrozen::TearDown();
   }
-  // After each engine pass: once the page's own document is being built,
-  // Stop is tapped 200 ms later (sooner on one long word); on a page of long
-  // sheets, at once after a pass that left a sheet read in part or the
-  // document not yet built, however fast the machine reads.
+  // After each engine pass: once the documents' stop has run, whether the
+  // pass still asked for another at once.
   static int32_t WatchPass(EventPump* pump) {
     ++passes_;
     if (stop_ran_) {
@@ -117,17 +177,6 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
       busy_after_stop_ += asked_again_;
     }
     asked_again_ = false;
-    StopsHeavyPages* self = current_;
-    if (self && !self->stop_queued_) {
-      StrAtom shown = Frm_GetDocumentUrl(self->Top());
-      if (shown && self->url_ == Str_AtomText(shown) &&
-          (!self->stop_in_sheet_ || ASheetIsReadInPart(&self->Top()->page) ||
-           !Html_FrameDocumentBuilt(self->Top()))) {
-        self->stop_queued_ = true;
-        if (!self->stop_in_sheet_) Drv_Wait(self->stop_after_ms_);
-        Drv_Call([self] { self->TapStop(); });
-      }
-    }
     return previous_ ? previous_(pump) : ENG_IDLE;
   }
   // The frame class's document steps, wrapped: once the documents' stop has
@@ -156,40 +205,47 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
     stop_ran_ = asked_again_ = false;
     passes_after_stop_ = busy_after_stop_ = 0;
   }
-  static bool ASheetIsReadInPart(PageObject* page) {
-    if (!page->sheets) return false;
-    for (CellRef c = Coll_TreeLinks(&page->store, page->sheets)->first_child; c;
-         c = Coll_TreeLinks(&page->store, c)->next) {
-      if (Page_SheetAt(page, c)->resume > 0) return true;
-    }
-    return false;
+  // The address the top frame shows, "" none.
+  std::string Shown() const {
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    return shown ? Str_AtomText(shown) : "";
+  }
+  // The bytes of text of the shown document.
+  int64_t TextBuilt() const {
+    DomTree* dom = Html_FrameDocumentTree(Top());
+    return dom ? dom->textEnd : 0;
   }
   void TapStop() {
+    shown_at_stop_ = Shown();
     built_at_stop_ = Html_FrameDocumentBuilt(Top()) != 0;
+    text_at_stop_ = TextBuilt();
     passes_at_stop_ = passes_;
     PostMessageW(frame_->m_hWnd, WM_COMMAND, ID_NAV_STOP, 0);
     stopped_ = true;
   }
-  // Opens url_, taps Stop 200 ms after the page's own document is shown,
-  // and checks that the build ended there: the load ends at once, what was
-  // built is formatted in slices and stays shown, the view is repainted and
-  // the engine goes quiet.
-  void StopWhileBuilding() {
+  // Opens url_, taps Stop 200 ms later and checks what Stop must do
+  // wherever the load stood then.
+  void StopSoonAfterOpening() {
+    ASSERT_FALSE(url_.empty());
+    const std::string before = Shown();
+    ASSERT_NE(before, url_);
     passes_ = 0;
-    current_ = this;
     previous_ = Eng_PumpSetPostHook(&core_->m_pump, WatchPass);
+    ASSERT_NO_FATAL_FAILURE(WatchSteps());
     Drv_SetClockFollowsWork(true);
-    WatchSteps();
     ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url_).c_str())), 1);
-    const bool served = RunUntil([&] { return stopped_; });
-    current_ = nullptr;
+    Drv_Wait(200);
+    Drv_Call([this] { TapStop(); });
+    const bool served = RunOnDeviceTime([&] { return stopped_; });
     ASSERT_TRUE(served);
-    // Stop came while the page was still being built, after some passes.
-    EXPECT_FALSE(built_at_stop_);
-    EXPECT_GT(passes_at_stop_, 1);
+    // Stop came between two passes of the load, not after it.
+    EXPECT_GT(passes_at_stop_, 0);
 
+    SCOPED_TRACE(shown_at_stop_ != url_ ? "Stop while the page came"
+                 : built_at_stop_      ? "Stop after the build"
+                                       : "Stop while the page was built");
     Drv_RunUntilIdle();
-    EXPECT_EQ(View()->pending_loads, 0);
+    EXPECT_EQ(View()->pending_loads, 0) << "the load ends";
     ASSERT_TRUE(RunUntil([&] { return Idle(); }));
     Drv_SetClockFollowsWork(false);
     // Within the next slice: only the first pass after Stop may still ask
@@ -199,15 +255,26 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
     EXPECT_TRUE(stop_ran_);
     EXPECT_GE(passes_after_stop_, 1);
     EXPECT_LE(busy_after_stop_, 1) << "of " << passes_after_stop_ << " passes after Stop";
-    StrAtom shown = Frm_GetDocumentUrl(Top());
-    EXPECT_TRUE(shown && url_ == Str_AtomText(shown));
+    if (shown_at_stop_ == url_) {
+      // Stopped while (or after) its document was built: the build has
+      // ended, and what was built stays shown.
+      EXPECT_EQ(Shown(), url_);
+      EXPECT_NE(Html_FrameDocumentBuildEnded(Top()), 0) << "the build ends";
+      EXPECT_GE(TextBuilt(), text_at_stop_) << "what was built stays";
+    } else {
+      // Stopped while the page was still coming: the page shown before
+      // stays, and the new one does not come later.
+      EXPECT_EQ(shown_at_stop_, before);
+      EXPECT_EQ(Shown(), before);
+    }
     RECT dirty;
-    EXPECT_FALSE(GetUpdateRect(frame_->GetActiveBrowserWindow()->m_container.m_hWnd, &dirty, FALSE));
+    EXPECT_FALSE(GetUpdateRect(frame_->GetActiveBrowserWindow()->m_container.m_hWnd, &dirty, FALSE))
+        << "the view is painted";
     passes_ = 0;
     for (int i = 0; i < 40; ++i) Drv_Advance(50);
     EXPECT_LT(passes_, 10);
+    EXPECT_EQ(Shown(), shown_at_stop_ == url_ ? url_ : before);
   }
-  static inline StopsHeavyPages* current_ = nullptr;
   static inline const FrameDocumentHooks* steps_ = nullptr;
   static inline bool stop_ran_ = false;
   static inline bool asked_again_ = false;
@@ -218,40 +285,19 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
   PythonFiles files_;
   sslpeer::Server server_;
   std::string url_;
-  bool stop_in_sheet_ = false;
-  int32_t stop_after_ms_ = 200;
-  bool stop_queued_ = false;
   bool stopped_ = false;
+  std::string shown_at_stop_;
   bool built_at_stop_ = false;
+  int64_t text_at_stop_ = 0;
   int64_t passes_at_stop_ = 0;
 };
 
-// Ten times the benchmark's base, heavy enough that 200 ms of work does not
-// build them, also in the fastest build; a hundred times for what builds
-// fast (nested blocks, whose build ends where the render tree is full, and a
-// plain run of letters), thirty times the rules.
-int64_t HeavySize(heavy::Kind kind) {
-  constexpr int64_t kBase[heavy::kKinds] = {1000, 10000, 200, 1000, 100000, 10000};
-  constexpr int64_t kTimes[heavy::kKinds] = {100, 10, 10, 30, 100, 10};
-  return kBase[kind] * kTimes[kind];
-}
-
 TEST_P(StopsHeavyPages, StopIsServedBetweenPassesAndEndsTheBuild) {
-  const heavy::Kind kind = GetParam();
-  ASSERT_TRUE(files_.ok());
-  const std::string name = std::string(heavy::KindName(kind)) + ".html";
-  files_.Write(name, heavy::Page(kind, HeavySize(kind)));
-  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
+  url_ = IssuePageUrl(GetParam());
+  ASSERT_FALSE(url_.empty());
   Start();
   Listen();
-  url_ = "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + name;
-  stop_in_sheet_ = kind == heavy::kCssRules;
-  // One long word is built in large pieces while its open line waits to be
-  // broken again, and the table's build ends where the heap runs out: on a
-  // quiet machine 200 ms of work may build all of either, so Stop comes
-  // sooner.
-  if (kind == heavy::kLongWord || kind == heavy::kTable) stop_after_ms_ = 20;
-  StopWhileBuilding();
+  StopSoonAfterOpening();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StopsHeavyPages,
@@ -279,7 +325,7 @@ TEST_F(StopsHeavyPages, AGzipBombStaysBoundedAndStops) {
   Listen();
   const long before = PeakKilobytes();
   url_ = "http://127.0.0.1:" + std::to_string(server_.port()) + "/bomb.html";
-  StopWhileBuilding();
+  StopSoonAfterOpening();
   EXPECT_LT(PeakKilobytes() - before, 256L * 1024);
 }
 
@@ -290,12 +336,10 @@ TEST_F(StopsHeavyPages, AGzipBombStaysBoundedAndStops) {
 // the engine goes quiet instead of asking for the rest of the page for ever,
 // and the program's own listener tells the user, once, that memory ran short.
 TEST_F(StopsHeavyPages, APagePastTheEnginesMemoryEndsQuietly) {
-  ASSERT_TRUE(files_.ok());
-  files_.Write("past.html", heavy::Page(heavy::kUnclosedBold, 1000000));
-  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
+  url_ = IssuePageUrl(heavy::kUnclosedBold);
+  ASSERT_FALSE(url_.empty());
   Start();
   frame_->ShowLocationBar(FALSE);
-  url_ = "http://127.0.0.1:" + std::to_string(server_.port()) + "/past.html";
   ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url_).c_str())), 1);
   ASSERT_TRUE(RunUntil([&] {
     StrAtom shown = Frm_GetDocumentUrl(Top());
