@@ -209,6 +209,8 @@ void Eng_CancelMatching(EngineInstance* instance, const MessageFilter* filter);
 void Eng_CancelFrameMessages(EngineInstance* instance, const void* frame, intptr_t mode);
 void Eng_CancelObjectMessages(EngineInstance* instance, const void* object);
 void Eng_CancelViewMessages(EngineInstance* instance, const void* view);
+// The view's loads asked for and not yet started (their messages queued).
+void Eng_CancelViewLoadMessages(EngineInstance* instance, const void* view);
 void Eng_CancelRequestMessages(EngineInstance* instance, const void* request);
 void Eng_CancelConnectionMessages(EngineInstance* instance, const void* connection);
 void Eng_CancelFrameLoadMessages(EngineInstance* instance, const void* view, const void* frame,

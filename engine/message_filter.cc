@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "engine/frame_services.h"
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/messages.list.h"
@@ -278,6 +279,31 @@ void Eng_CancelObjectMessages(EngineInstance* instance, const void* object) {
 
 void Eng_CancelViewMessages(EngineInstance* instance, const void* view) {
   CancelWith(instance, ENG_FILTER_VIEW_ALL, Word(view), 0, 0);
+}
+
+namespace {
+
+// A queued request to load a URL into a frame of the view (argument: the
+// engine and the view); the frame's view is asked of the frame layer.
+struct ViewLoads {
+  const EngineInstance* instance;
+  const void* view;
+};
+int LoadUrlIntoView(const EngineMessage* message, intptr_t argument) {
+  const auto* loads = reinterpret_cast<const ViewLoads*>(argument);
+  const FrameServices* f = loads->instance->frames;
+  if (message->type != ENG_MSG_LOAD_URL || message->target == 0 || f == nullptr ||
+      f->view_of == nullptr)
+    return 0;
+  return f->view_of(f->context, reinterpret_cast<FrameRecord*>(message->target)) == loads->view;
+}
+
+}  // namespace
+
+void Eng_CancelViewLoadMessages(EngineInstance* instance, const void* view) {
+  const ViewLoads loads = {instance, view};
+  CancelWith(instance, ENG_FILTER_TEST, reinterpret_cast<intptr_t>(&loads),
+             reinterpret_cast<intptr_t>(&LoadUrlIntoView), 0);
 }
 
 void Eng_CancelRequestMessages(EngineInstance* instance, const void* request) {

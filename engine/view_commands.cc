@@ -51,7 +51,11 @@ int Eng_ReloadView(EngineInstance* e, EngineView* v, int normal) {
 }
 
 void Eng_StopViewLoads(EngineInstance* e, EngineView* v) {
-  if (v == nullptr || v->root == nullptr) return;
+  if (v == nullptr) return;
+  // A load asked for whose message is still queued is pending too: left
+  // there, it would start after the Stop and load the page in full.
+  Eng_CancelViewLoadMessages(e, v);
+  if (v->root == nullptr) return;
   Frm_StopTree(v->root, FRAME_STOP_ALL);
   Eng_WakeHost(e);
 }

@@ -11,6 +11,7 @@
 #include "engine/posters.h"
 #include "engine/pump.h"
 #include "engine/tests/fake_host.h"
+#include "engine/view_commands.h"
 #include "engine/view_interface.h"
 #include "net/url.h"
 #include "port/tests/manual_clock.h"
@@ -81,6 +82,21 @@ TEST_F(Pump, OpenUrlIsPostedDeliveredAndStartedInTheTopFrame) {
   EXPECT_EQ(frames_->view.pending, 0);
   EXPECT_EQ(Eng_GetMessageCount(&engine_), 0);
   EXPECT_EQ(timers_.Armed(), 0);
+}
+
+// The view's Stop before the engine's next pass cancels the load asked for:
+// it never starts, and its pending count is given back.
+TEST_F(Pump, AQueuedLoadOfTheViewIsCancelledBeforeItStarts) {
+  Eng_PumpResume(&pump_);
+  timers_.FireZeroDelays();
+  ASSERT_EQ(Eng_OpenUrl(&engine_, frames_->View(), "http://example.com/a", nullptr, 0, -1), 1);
+  EXPECT_EQ(frames_->view.pending, 1);
+  Eng_CancelViewLoadMessages(&engine_, frames_->View());
+  EXPECT_EQ(Eng_GetMessageCount(&engine_), 0);
+  EXPECT_EQ(frames_->view.pending, 0);
+  timers_.FireZeroDelays();
+  EXPECT_TRUE(host_.types.empty());
+  EXPECT_EQ(frames_->log, (Lines{"load request top", "pending 1 kind 0", "pending -1 kind 0"}));
 }
 
 TEST_F(Pump, ALoadTheStartTookOverCountsDownOnceAndAChildTellsItsParent) {

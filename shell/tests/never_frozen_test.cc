@@ -25,6 +25,7 @@
 #include "markup/dom_tree.h"
 #include "net/tests/http_peers.h"
 #include "shell/browser_app.h"
+#include "shell/browser_operations.h"
 #include "shell/browser_window.h"
 #include "shell/engine_host.h"
 #include "shell/resources.h"
@@ -517,6 +518,27 @@ TEST_F(NeverFrozen, SilentServerLeavesTheWindowAnswering) {
   passes_ = 0;
   for (int i = 0; i < 40; ++i) Drv_Advance(50);
   EXPECT_LT(passes_, 10);
+}
+
+// Stop before the engine's first pass after a page is asked for (the user
+// taps it at once): the load never starts, no connection is made, and the
+// page shown before stays.
+TEST_F(NeverFrozen, StopBeforeTheLoadStartsDropsIt) {
+  Start();
+  Listen();
+  SilentServer server;
+  ASSERT_GT(server.port(), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+  StrAtom before = Frm_GetDocumentUrl(Top());
+  const std::string shown = before ? Str_AtomText(before) : "";
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+  Shell_StopActiveView();
+  Drv_RunUntilIdle();
+  for (int i = 0; i < 10; ++i) Drv_Advance(50);
+  EXPECT_EQ(View()->pending_loads, 0);
+  EXPECT_FALSE(server.Connected());
+  StrAtom after = Frm_GetDocumentUrl(Top());
+  EXPECT_EQ(after ? std::string(Str_AtomText(after)) : "", shown);
 }
 
 // Servers that send the response head and then hold the connection: with
