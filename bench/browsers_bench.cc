@@ -422,6 +422,26 @@
 // positions, the format driver's offsets, the flow-root finders of float
 // placement) read its offsets and bands, so the group's offsets need a
 // home first.
+// table3000.html again, the program unchanged (this branch adds only
+// render_records_bench; three rounds at load 27-31, median of 3, CPU s /
+// peak MB; larkspan, larkspan-base = main's build, dillo, links2 -g):
+// 0.46/28.82, 0.39/28.84, 0.37/27.16, 0.54/38.24; 0.44/28.86, 0.41/28.92,
+// 0.55/26.91, 0.76/38.08; 0.41/28.69, 0.37/28.89, 0.46/26.94, 0.69/38.05
+// (at load 14: 0.26/28.80, 0.24/28.75, 0.26/27.14, 0.35/38.13). The peak is
+// the idle page's: VmHWM equals VmRSS once the page is idle, and massif
+// finds no transient above it (the C++ heap's peak 2.97 MB: the screen's
+// 614 KB, the back buffer 518 KB, the font slots 253 KB and the table's
+// record). The engine heap, resident 14.8 MB, holds 14.96 MB in use, of it
+// the render store 12,248 KB and the document's 1,632 KB: the 1.7-1.9 MB
+// above dillo is records, not buffers. By kind (render_records_bench, 836
+// bytes a cell): text fragments and line boxes 306 (the note column at
+// 118 px breaks after nearly every word of the large handset font, 9.7
+// lines a cell: 4.6 MB, 37 % of the store), the cell 96, its content
+// block 96, its group 64, the block's end mark 56, the line container 56
+// and line list 24, element and text records 90, the text run 40. The
+// table code's own records (cell, group) come to 160 bytes a cell: the
+// group made lazily would give 0.96 MB, not enough alone to pass dillo;
+// the line-level records are where a cut of 2.5 MB lies.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>

@@ -372,6 +372,14 @@
 // (callgrind, main's build against this branch with the table code's one
 // reader of a cell's group, before the smaller slots): 5,289 M -> 5,292 M,
 // the passes, cut by time, differing.
+// table_20_columns again, the program unchanged (release, main's build
+// and this one alternating, two rounds at load 26-27; CPU ms at 1x, 10x,
+// 100x, main's first): round 1  110 454 288 -> 37 471 500; round 2  47 398
+// 419 -> 56 335 310. Both stop at the same place from 10x on (render_kb
+// 20,968-21,000, heap_low_kb 64-612, text_kb 155): at 1x the render store
+// holds 2,468 KB for 4,000 one-line cells (about 630 bytes a cell; the
+// table3000 breakdown by kind is in render_records_bench), so the engine
+// heap's 25 MB ends the larger pages near 34,000 cells.
 // Stop tapped 200 ms after the load starts, at the sizes (this
 // round's final build; the never-frozen tests now do this for every kind).
 // Instructions (callgrind, LoadAndCount inclusive, millions, 10x -> 100x and
