@@ -948,7 +948,10 @@ void FreeHandleSlot(void** slot) {
 
 // ---- Start-up ---------------------------------------------------------------
 
-int InitPageTable(char* start, int32_t size) {
+// zeroed: the memory is known to read zero (a region reserved just now),
+// so the table is not cleared: clearing it would touch every page of it,
+// most of which stay unused while the heap is small.
+int InitPageTable(char* start, int32_t size, bool zeroed) {
   uintptr_t first =
       (reinterpret_cast<uintptr_t>(start) + kPageSize - 1) & ~uintptr_t(kPageSize - 1);
   uintptr_t end = (reinterpret_cast<uintptr_t>(start) + uint32_t(size)) & ~uintptr_t(kPageSize - 1);
@@ -965,7 +968,7 @@ int InitPageTable(char* start, int32_t size) {
   g.table_pages = table_pages;
   g.head = reinterpret_cast<PageEntry*>(base);
   g.desc = g.head + 1;
-  std::memset(g.head, 0, size_t(table_bytes));
+  if (!zeroed) std::memset(g.head, 0, size_t(table_bytes));
   g.compaction_disabled = 0;
   g.compact_futile = 0;
   g.commit_failed = 0;
@@ -1039,8 +1042,8 @@ void SortRegions(MemRegion* regions, int count) {
   }
 }
 
-void* InitHeapOver(char* start, int32_t size, MemRegion* regions, int count) {
-  if (!InitPageTable(start, size)) {
+void* InitHeapOver(char* start, int32_t size, MemRegion* regions, int count, bool zeroed) {
+  if (!InitPageTable(start, size, zeroed)) {
     g.base = nullptr;
     return nullptr;
   }
@@ -1064,7 +1067,8 @@ void* Mem_InitHeapOverRegions(MemRegion* regions, int count) {
     if (regions[0].size <= 0) return nullptr;
     void* region = Port_ReserveRegion(uint32_t(regions[0].size));
     if (region == nullptr) return nullptr;
-    void* base = InitHeapOver(static_cast<char*>(region), regions[0].size, nullptr, 0);
+    // A region just reserved reads zero wherever it is committed.
+    void* base = InitHeapOver(static_cast<char*>(region), regions[0].size, nullptr, 0, true);
     if (base == nullptr) Port_ReleaseRegion();
     return base;
   }
@@ -1072,13 +1076,13 @@ void* Mem_InitHeapOverRegions(MemRegion* regions, int count) {
   char* start = static_cast<char*>(regions[0].start);
   char* end = static_cast<char*>(regions[count - 1].start) + regions[count - 1].size;
   if (end - start > INT32_MAX) return nullptr;
-  return InitHeapOver(start, int32_t(end - start), regions, count);
+  return InitHeapOver(start, int32_t(end - start), regions, count, false);
 }
 
 void* Mem_InitHeap(void* base, int32_t size) {
   g.callbacks[0] = g.callbacks[1] = LowMemoryCallback{};
   MemRegion region = {base, size};
-  return InitHeapOver(static_cast<char*>(base), size, &region, 1);
+  return InitHeapOver(static_cast<char*>(base), size, &region, 1, false);
 }
 
 void Mem_TermHeap(MemRegion* regions, int count) {

@@ -442,6 +442,57 @@
 // table code's own records (cell, group) come to 160 bytes a cell: the
 // group made lazily would give 0.96 MB, not enough alone to pass dillo;
 // the line-level records are where a cut of 2.5 MB lies.
+// Ordinary pages and the start, the round after (callgrind instructions from
+// start until idle, main's build and this one side by side at load about
+// 30, passes cut by time): blank 17.8 M -> 15.7 M, article 60.5 M -> 58.0 M,
+// doc-socat 259 M -> 249 M, doc-python-policy 91.5 M -> 84.5 M, doc-nettle
+// 588 M -> 579 M, doc-manual 128 M -> 128 M. What went:
+// - the shared C++ runtime bound some 1,500 of its own symbols at every
+//   start (2.2 M instructions, an eighth of a start) and kept 1.4 MB of its
+//   pages resident: the program links it in (the libraries it loads keep
+//   their own); resident at the start page 13.7 -> 12.7 MB, every page's
+//   peak about 0.9 MB lower;
+// - the engine heap cleared its page table over a region it had just
+//   reserved (zero already), touching its 37 pages; the kept ancestor
+//   decorations (40 KB, not zero) were a thread's own array copied into
+//   each of the program's three threads: page faults of a start 1,075 ->
+//   980, article 1,256 -> 1,168 (four native runs each, alternating);
+// - the build's walks read the engine's clock after every event (doc-nettle
+//   190,000 readings, 6 M instructions; 44 ns each natively): now every
+//   eighth event;
+// - a glyph whose first use is a draw was loaded twice (article 223 -> 208
+//   glyph loads).
+// On this machine a page's first touch costs 10-30 us (a fault, or a
+// populated page's first write): about a quarter of doc-nettle's native
+// samples are memset under the engine heap's new cell pages (NewHandleCore),
+// so its CPU follows the render store's size (the other lanes' records);
+// the rest is spread thin (no function above 4 % of its instructions).
+// Browsers (three runs at load 26-33, median of 3, CPU s / peak MB;
+// larkspan, larkspan-base = main's build, dillo, links2 -g; the second run
+// shared the machine with a sanitizer test run, and dillo went idle before
+// its page came on three pages):
+//   blank 0.12/12.4, 0.10/13.4, 0.16/9.8, 0.28/21.2 | 0.12/12.4, 0.17/13.5,
+//     0.14/9.8, 0.23/16.4 | 0.07/12.4, 0.10/13.5, 0.12/9.9, 0.24/21.3
+//   article 0.14/13.9, 0.19/14.8, 0.16/12.3, 0.33/22.0 | 0.14/13.9,
+//     0.15/14.7, 0.07/7.1, 0.21/16.4 | 0.11/13.7, 0.10/14.8, 0.18/12.3,
+//     0.24/22.2
+//   doc-socat 0.20/17.8, 0.20/18.8, 0.31/17.5, 0.36/23.7 | 0.31/17.8,
+//     0.31/18.7, 0.22/17.5, 0.44/24.0 | 0.18/17.6, 0.19/18.8, 0.19/17.5,
+//     0.31/24.0
+//   doc-python-policy 0.15/14.9, 0.23/15.8, 0.17/13.6, 0.29/22.2 |
+//     0.21/14.9, 0.15/15.8, 0.08/7.5, 0.30/22.0 | 0.14/14.7, 0.11/15.7,
+//     0.20/13.6, 0.24/22.3
+//   doc-nettle 0.44/24.8, 0.43/25.7, 0.45/24.7, 0.41/28.9 | 0.41/25.0,
+//     0.39/25.8, 0.06/7.1, 0.22/16.4 | 0.28/24.5, 0.29/25.6, 0.34/24.5,
+//     0.34/28.8
+//   doc-manual 0.14/16.1, 0.18/16.9, 0.22/14.0, 0.30/22.2 | 0.21/16.0,
+//     0.18/16.9, 0.23/14.0, 0.34/22.3 | 0.12/16.1, 0.14/16.9, 0.19/14.1,
+//     0.28/22.2
+// The start (blank, native, four runs each alternating at load about 30):
+// user + system ticks to the idle start page 8 9 11 9 (main's build) and
+// 10 7 8 7 (this one); no tick and no thread wake over the 10 s after.
+// At this load the CPU times swing by a third between runs; the
+// instruction counts, faults and resident sizes are the steady figures.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>

@@ -23,6 +23,8 @@ enum : int { EDGE_LEAVE = 0, EDGE_ENTER = 1 };
 enum : int { PASS_GO_ON = 0, PASS_HOLD = -2, PASS_BROKEN = -1, PASS_NO_MEMORY = -6 };
 // Walk results.
 enum : int { WALK_OK = 0, WALK_FAILED = 1 };
+// Events a walk handles between readings of the engine's clock.
+constexpr int32_t kEventsPerClockReading = 8;
 
 uint32_t Now(const HtmlIncrementalBuild* b) {
   return b->ticks ? b->ticks() : Port_GetEngineTicks();
@@ -197,6 +199,12 @@ int Walk(HtmlIncrementalBuild* b, int pass) {
   HtmlPassReach limit = {};
   bool limited = LimitOf(b, pass, &limit) != 0;
   uint32_t began = Now(b);
+  // The engine's clock is read every few events: an event takes about half a
+  // microsecond on average, a slice some milliseconds, and a reading as much
+  // as a small event (a 550 KB document's load read it some 190,000 times).
+  // A clock the caller gave, or a slice of nothing, is read after each event.
+  const int32_t reading_every = b->ticks || b->slice_ms <= 0 ? 1 : kEventsPerClockReading;
+  int32_t until_reading = reading_every;
   for (;;) {
     if (limited && (!limit.node || Coll_TreeWalkIsAt(walker, limit.node, limit.edge))) break;
     if (walker->started && walker->node == 0) break;  // past the end
@@ -231,7 +239,10 @@ int Walk(HtmlIncrementalBuild* b, int pass) {
     if (result != PASS_GO_ON) return WALK_FAILED;
     if (pass != PASS_BOXES) b->reach[pass] = {node, edge};
     if (pass == PASS_LOADS && node == store->root && edge == EDGE_LEAVE) break;
-    if (b->slice_ms >= 0 && int64_t(Now(b) - began) >= b->slice_ms) break;
+    if (b->slice_ms >= 0 && --until_reading == 0) {
+      until_reading = reading_every;
+      if (int64_t(Now(b) - began) >= b->slice_ms) break;
+    }
   }
   return WALK_OK;
 }

@@ -290,6 +290,32 @@ TEST_F(HeapTest, TheReservedRegionIsReleasedWhole) {
   Start(256);
 }
 
+// A heap over a region it reserves finds its page table reading zero: the
+// table's pages are not written to clear it, and stay out of memory until
+// pages they describe are used (the region's first 48 pages are all table
+// however large an entry is).
+TEST_F(HeapTest, AReservedRegionsPageTableIsNotTouchedToClearIt) {
+  Stop();
+  MemRegion region = {nullptr, 30000 * kPage};
+  char* base = static_cast<char*>(Mem_InitHeapOverRegions(&region, -1));
+  ASSERT_NE(base, nullptr);
+  EXPECT_LE(ResidentPages(base, 48), 2);
+  // The table reads as a clean one: blocks come and go as on any heap.
+  const int32_t fresh = FreePages();
+  std::vector<void*> blocks;
+  for (int i = 0; i < 64; ++i) blocks.push_back(Mem_Alloc(i % 2 ? 40 : 2 * kPage));
+  for (void* p : blocks) {
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0x3C, 40);
+  }
+  for (void* p : blocks) Mem_Free(p);
+  Mem_TermHeap(&region, -1);
+  ASSERT_NE(Mem_InitHeapOverRegions(&region, -1), nullptr);
+  EXPECT_EQ(FreePages(), fresh);
+  Mem_TermHeap(&region, -1);
+  Start(256);
+}
+
 TEST_F(HeapTest, ResizeSmallBlocks) {
   void* p = Mem_Alloc(7);
   EXPECT_EQ(Mem_Realloc(p, 6), p) << "5..8 bytes stay in the 8-byte block";

@@ -395,6 +395,33 @@ FT_Int32 LoadFlags(const UiFont* font) {
   return FT_LOAD_DEFAULT | (font->mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
 }
 
+// The glyph loaded in the face's slot slanted and emboldened as the font
+// asks, the way it is drawn.
+void ShapeLoaded(UiFont* font, FT_Face face) {
+  if (font->oblique) FT_GlyphSlot_Oblique(face->glyph);
+  if (font->embolden) FT_GlyphSlot_Embolden(face->glyph);
+}
+
+// The shaped glyph in the face's slot rendered into g's coverage.
+void RenderLoaded(UiFont* font, FT_Face face, Glyph* g) {
+  if (FT_Render_Glyph(face->glyph, font->mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0)
+    return;
+  const FT_Bitmap& b = face->glyph->bitmap;
+  g->left = face->glyph->bitmap_left;
+  g->top = face->glyph->bitmap_top;
+  g->width = int32_t(b.width);
+  g->rows = int32_t(b.rows);
+  g->coverage.assign(size_t(g->width) * size_t(g->rows), 0);
+  for (int32_t y = 0; y < g->rows; ++y) {
+    const uint8_t* row = b.buffer + intptr_t(y) * b.pitch;
+    for (int32_t x = 0; x < g->width; ++x) {
+      uint8_t v = b.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1) * 255
+                                                     : row[x];
+      g->coverage[size_t(y) * g->width + size_t(x)] = v;
+    }
+  }
+}
+
 // The glyph of code point c; valid until the next call for this font.
 Glyph* GlyphFor(UiFont* font, uint32_t c, bool render) {
   if (!font->glyphs) font->glyphs = std::make_unique<std::unordered_map<uint32_t, Glyph>>();
@@ -415,8 +442,18 @@ Glyph* GlyphFor(UiFont* font, uint32_t c, bool render) {
     } else {
       FT_Activate_Size(font->faces[size_t(g.face)].size);
       if (FT_Load_Glyph(face, g.index, LoadFlags(font)) == 0) {
-        if (font->embolden) FT_GlyphSlot_Embolden(face->glyph);
+        // Drawn at its first use, the one load measures and renders it: a
+        // slant leaves the advance as it is, emboldening widens it alike.
+        if (render) {
+          ShapeLoaded(font, face);
+        } else if (font->embolden) {
+          FT_GlyphSlot_Embolden(face->glyph);
+        }
         g.advance = int32_t((face->glyph->advance.x + 32) >> 6);
+        if (render) {
+          g.rendered = true;
+          RenderLoaded(font, face, &g);
+        }
       }
       if (g.index == 0 && g.face == 0) font->missing_advance = g.advance;
     }
@@ -428,26 +465,8 @@ Glyph* GlyphFor(UiFont* font, uint32_t c, bool render) {
     FT_Face face = font->faces[size_t(g->face)].face->face;
     FT_Activate_Size(font->faces[size_t(g->face)].size);
     if (FT_Load_Glyph(face, g->index, LoadFlags(font)) != 0) return g;
-    if (font->oblique) FT_GlyphSlot_Oblique(face->glyph);
-    if (font->embolden) FT_GlyphSlot_Embolden(face->glyph);
-    if (FT_Render_Glyph(face->glyph, font->mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) !=
-        0) {
-      return g;
-    }
-    const FT_Bitmap& b = face->glyph->bitmap;
-    g->left = face->glyph->bitmap_left;
-    g->top = face->glyph->bitmap_top;
-    g->width = int32_t(b.width);
-    g->rows = int32_t(b.rows);
-    g->coverage.assign(size_t(g->width) * size_t(g->rows), 0);
-    for (int32_t y = 0; y < g->rows; ++y) {
-      const uint8_t* row = b.buffer + intptr_t(y) * b.pitch;
-      for (int32_t x = 0; x < g->width; ++x) {
-        uint8_t v = b.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1) * 255
-                                                       : row[x];
-        g->coverage[size_t(y) * g->width + size_t(x)] = v;
-      }
-    }
+    ShapeLoaded(font, face);
+    RenderLoaded(font, face, g);
   }
   return g;
 }

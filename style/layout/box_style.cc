@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "base/random.h"
@@ -284,9 +286,17 @@ struct KeptDecoration {
   AncestorDecoration answer;
 };
 constexpr size_t kKeptDecorations = 1024;
-thread_local KeptDecoration g_kept_decorations[kKeptDecorations];
+// Made when a thread first formats: as a thread's own array (40 KB, not
+// zero) it was copied into every thread the program starts, most of which
+// never format. Short of memory, one slot serves (answers are only kept).
+thread_local std::unique_ptr<KeptDecoration[]> g_kept_decorations;
+thread_local KeptDecoration g_kept_decoration_spare;
 
 KeptDecoration* KeptSlot(CellRef element) {
+  if (!g_kept_decorations) {
+    g_kept_decorations.reset(new (std::nothrow) KeptDecoration[kKeptDecorations]);
+    if (!g_kept_decorations) return &g_kept_decoration_spare;
+  }
   return &g_kept_decorations[(element * 2654435761u) % kKeptDecorations];
 }
 
