@@ -429,13 +429,12 @@ int Js_PushFrame(ScriptContext* context) {
   return Js_PushBlockFrame(context);
 }
 
-void Js_PopFrame(ScriptContext* context) {
+namespace {
+
+// The top saved frame, at byte `position` (FramePosition of the last
+// index), becomes the running one.
+[[gnu::always_inline]] inline void RestoreTopFrame(ScriptContext* context, int32_t position) {
   PagedArray* frames = &context->frames;
-  if (frames->count == 0) {
-    context->frame = JsCallFrame{};
-    return;
-  }
-  const int32_t position = FramePosition(frames->count - 1);
   context->frame =
       *reinterpret_cast<const JsCallFrame*>(Coll_PagedStorePeek(&frames->store, position));
   // The page this pop empties stays for the next call and the one above it
@@ -446,6 +445,17 @@ void Js_PopFrame(ScriptContext* context) {
   if ((position & COLL_PAGE_MASK) == 0) {
     Coll_PagedStoreFreePage(&frames->store, position + COLL_PAGE_SIZE);
   }
+}
+
+}  // namespace
+
+void Js_PopFrame(ScriptContext* context) {
+  PagedArray* frames = &context->frames;
+  if (frames->count == 0) {
+    context->frame = JsCallFrame{};
+    return;
+  }
+  RestoreTopFrame(context, FramePosition(frames->count - 1));
 }
 
 namespace {
@@ -782,6 +792,55 @@ bool FinishCall(ScriptContext* c, int reason) {
   return true;
 }
 
+// The end of a call QuickCall made (a return, with its value on top, or the
+// end of its code) while it still keeps its locals on its function's chain:
+// what FinishCall makes of it, with what the call instruction left known.
+// False when the general unwinding must decide.
+[[gnu::always_inline]] inline bool QuickReturn(ScriptContext* c, bool returns_top) {
+  JsCallFrame* f = &c->frame;
+  constexpr int32_t kQuick = JS_FRAME_QUICK_RETURN | JS_FRAME_SHARED_SCOPE;
+  PagedArray* frames = &c->frames;
+  if ((f->flags & kQuick) != kQuick || f->kind != JS_FRAME_CALL || f->variables != 0 ||
+      c->completion.tag != JS_TAG_UNDEFINED || frames->count < 2) {
+    return false;
+  }
+  // The value leaves its slot with its reference.
+  JsValue value = Js_Undefined();
+  JsValue* const slots = Slots(c);
+  if (returns_top && f->window.count > 0) {
+    JsValue* top = slots + Top(c) - 1;
+    value = *top;
+    *top = Js_Undefined();
+  }
+  ScriptRuntime* runtime = c->runtime;
+  Js_AdjustHeapLock(&runtime->heap, f->self, -1);
+  Js_AdjustHeapLock(&runtime->heap, f->function, -1);
+  const int32_t position = FramePosition(frames->count - 1);
+  const JsCallFrame* caller =
+      reinterpret_cast<const JsCallFrame*>(Coll_PagedStorePeek(&frames->store, position));
+  const int32_t callee = caller->window.callee_index;
+  // The caller's code, where it is the callee's own (recursion), keeps a
+  // reference of its own and stays entered.
+  const MemHandle code = f->code;
+  if (code == caller->code) {
+    --Js_CodeRecord(code)->refs;
+  } else {
+    if (runtime->entered_code == code) Js_LeaveCode(c);
+    Js_AdjustCodeRef(code, -1);
+  }
+  // Everything above the callee slot goes: the reference's name and value
+  // slots, the arguments and the locals.
+  ReleaseValues(slots + callee + 1, slots + c->stack.count);
+  c->stack.count = callee + 1;
+  RestoreTopFrame(c, position);
+  JsValueStack* w = &c->frame.window;
+  w->count = callee + 1 - w->base;
+  SetOwned(c, callee, value);
+  ResetCall(w);
+  c->state = JS_STATE_NORMAL;
+  return true;
+}
+
 }  // namespace
 
 void Js_UnwindTop(ScriptContext* c, int reason) {
@@ -1005,8 +1064,10 @@ JsCallFrame* OpenScriptFrame(ScriptContext* c, int32_t kind, JsObject self, JsOb
 // the stack, below the callee's window, parameters taking the arguments and
 // everything else undefined; no activation object and no scope node of its
 // own (the frame uses the function's scope chain, JS_FRAME_SHARED_SCOPE).
-int CallWithLocals(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
-                   MemHandle code, MemHandle closure, const ArgumentSpan& span) {
+[[gnu::always_inline]] inline int CallWithLocals(ScriptContext* c, int32_t kind, JsObject self,
+                                                JsObject function, MemHandle code,
+                                                MemHandle closure, const ArgumentSpan& span,
+                                                int32_t quick = 0) {
   // The function's own chain serves as it stands (the frame locks the
   // function, which holds it); a function without one gets [global].
   MemHandle scope = closure;
@@ -1078,7 +1139,8 @@ int CallWithLocals(ScriptContext* c, int32_t kind, JsObject self, JsObject funct
   f->native = nullptr;
   f->pc = 0;
   f->steps = 0;
-  f->flags = JS_FRAME_LOCALS | JS_FRAME_REGISTERS | (closure != nullptr ? JS_FRAME_SHARED_SCOPE : 0);
+  f->flags = JS_FRAME_LOCALS | JS_FRAME_REGISTERS |
+             (closure != nullptr ? JS_FRAME_SHARED_SCOPE | quick : 0);
   f->kind = kind == JS_FRAME_CONSTRUCT ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
   f->first_local = first;
   f->data = {};
@@ -1158,6 +1220,32 @@ int CallScript(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
   // The creation or the added lock of the variables moves to the frame.
   OpenScriptFrame(c, kind, self, function, code, variables, scope, span);
   return 1;
+}
+
+// A call instruction's call of script code that keeps its locals in slots
+// on its function's own chain and whose parameters are its first locals
+// (the usual function), with the call's slots [callee ..., arguments] on
+// top of the caller's window and of the stack: its frame returns through
+// QuickReturn. -1 when the general call must make it (nothing done), else
+// what CallWithLocals answers.
+[[gnu::always_inline]] inline int QuickCall(ScriptContext* c, JsObject self, JsObject function,
+                                            const ArgumentSpan& span) {
+  const JsObjectRecord* record = Js_ObjectRecord(c->runtime, function);
+  const MemHandle closure = record->scope;
+  if (record->value.tag != JS_TAG_CODE || closure == nullptr ||
+      span.base + span.count != c->stack.count || span.base + span.count != Top(c) ||
+      c->frames.count > JS_MAX_SAVED_FRAMES) {
+    return -1;
+  }
+  const MemHandle code = record->value.code;
+  const JsCode* unit = Js_CodeRecord(code);
+  constexpr uint32_t kKept = JS_CODE_LOCALS_KNOWN | JS_CODE_KEEPS_LOCALS;
+  if ((unit->flags & kKept) != kKept || unit->local_params < 0 ||
+      (unit->kind != JS_CODE_FUNCTION && unit->kind != JS_CODE_EXPRESSION)) {
+    return -1;
+  }
+  return CallWithLocals(c, JS_FRAME_CALL, self, function, code, closure, span,
+                        JS_FRAME_QUICK_RETURN);
 }
 
 // A new object for a construct: its prototype is the function's
@@ -2813,10 +2901,9 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
     c->next_frame_kind = -1;
     // The callee's code is entered at once: the run goes on in it without
     // a turn of the loop's checks.
-    if (CallScript(c, JS_FRAME_CALL, self, function.word, &c->frame.window) &&
-        c->runtime->entered_code != c->frame.code) {
-      EnterFrameCode(c);
-    }
+    int called = QuickCall(c, self, function.word, ArgumentSpan{Top(c) - count, count});
+    if (called < 0) called = CallScript(c, JS_FRAME_CALL, self, function.word, &c->frame.window);
+    if (called && c->runtime->entered_code != c->frame.code) EnterFrameCode(c);
   } else if (op == JSOP_CALL) {
     const int32_t depth = c->frames.count;
     if (Js_CallFunctionAt(c, self, function.word) && string_this && c->frames.count > depth) {
@@ -3238,13 +3325,13 @@ void OpInitProperty(ScriptContext* c) {
     case JSOP_RETURN:
       // The caller's code is entered here, so that the run goes on in it
       // without a turn of the loop's checks.
-      Js_UnwindTop(c, JS_UNWIND_RETURN);
+      if (!QuickReturn(c, true)) Js_UnwindTop(c, JS_UNWIND_RETURN);
       if (c->runtime->entered_code != c->frame.code) EnterFrameCode(c);
       return true;
     case JSOP_THROW:
       return Js_UnwindTop(c, JS_UNWIND_THROW), true;
     case JSOP_END_OF_CODE:
-      Js_UnwindTop(c, JS_UNWIND_END);
+      if (!QuickReturn(c, false)) Js_UnwindTop(c, JS_UNWIND_END);
       if (c->runtime->entered_code != c->frame.code) EnterFrameCode(c);
       return true;
     case JSOP_THIS: {
