@@ -3,6 +3,7 @@
 #include "script/interp.h"
 
 #include <array>
+#include <utility>
 
 #include "base/bytes.h"
 #include "base/cell_pool.h"
@@ -431,12 +432,35 @@ int Js_PushFrame(ScriptContext* context) {
 
 namespace {
 
+// Copies a frame by 16-byte pieces, all in line: left to itself the compiler
+// may copy one this size by a string move, whose start costs more than the
+// copy on every call.
+[[gnu::always_inline]] inline void CopyFrame(void* to, const void* from) {
+  static_assert(sizeof(JsCallFrame) % 16 == 0, "a frame is whole pieces");
+  auto* d = static_cast<unsigned char*>(to);
+  const auto* s = static_cast<const unsigned char*>(from);
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (__builtin_memcpy(d + 16 * I, s + 16 * I, 16), ...);
+  }(std::make_index_sequence<sizeof(JsCallFrame) / 16>{});
+}
+
+// Clears a frame's block or native data by 8-byte stores, in line for the
+// same reason.
+[[gnu::always_inline]] inline void ClearFrameData(JsCallFrame* f) {
+  constexpr size_t kSize = sizeof f->data;
+  static_assert(kSize % 8 == 0, "the data is whole words");
+  auto* d = reinterpret_cast<unsigned char*>(&f->data);
+  const uint64_t zero = 0;
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (__builtin_memcpy(d + 8 * I, &zero, 8), ...);
+  }(std::make_index_sequence<kSize / 8>{});
+}
+
 // The top saved frame, at byte `position` (FramePosition of the last
 // index), becomes the running one.
 [[gnu::always_inline]] inline void RestoreTopFrame(ScriptContext* context, int32_t position) {
   PagedArray* frames = &context->frames;
-  context->frame =
-      *reinterpret_cast<const JsCallFrame*>(Coll_PagedStorePeek(&frames->store, position));
+  CopyFrame(&context->frame, Coll_PagedStorePeek(&frames->store, position));
   // The page this pop empties stays for the next call and the one above it
   // goes: a depth that goes up and down across a page boundary (any
   // recursion) would otherwise free a page and make and clear one on nearly
@@ -1115,7 +1139,7 @@ JsCallFrame* OpenScriptFrame(ScriptContext* c, int32_t kind, JsObject self, JsOb
   PagedArray* frames = &c->frames;
   void* saved = frames->count <= JS_MAX_SAVED_FRAMES ? NextFrameSlot(frames) : nullptr;
   if (saved != nullptr) {
-    *static_cast<JsCallFrame*>(saved) = c->frame;
+    CopyFrame(saved, &c->frame);
     ++frames->count;
   } else if (!Js_PushFrame(c)) {
     for (int32_t k = 0; k < count; ++k) Js_ReleaseValue(&Slots(c)[first + k]);
@@ -1143,7 +1167,7 @@ JsCallFrame* OpenScriptFrame(ScriptContext* c, int32_t kind, JsObject self, JsOb
              (closure != nullptr ? JS_FRAME_SHARED_SCOPE | quick : 0);
   f->kind = kind == JS_FRAME_CONSTRUCT ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
   f->first_local = first;
-  f->data = {};
+  ClearFrameData(f);
   f->host_word = 0;
   f->saved[0] = span.base;
   f->saved[1] = span.count;
