@@ -444,12 +444,12 @@ namespace {
   }(std::make_index_sequence<sizeof(JsCallFrame) / 16>{});
 }
 
-// Clears a frame's block or native data by 8-byte stores, in line for the
-// same reason.
-[[gnu::always_inline]] inline void ClearFrameData(JsCallFrame* f) {
-  constexpr size_t kSize = sizeof f->data;
-  static_assert(kSize % 8 == 0, "the data is whole words");
-  auto* d = reinterpret_cast<unsigned char*>(&f->data);
+// Clears `kSize` bytes of a frame by 8-byte stores, in line for the same
+// reason.
+template <size_t kSize>
+[[gnu::always_inline]] inline void ClearFrameBytes(void* at) {
+  static_assert(kSize % 8 == 0, "whole words");
+  auto* d = static_cast<unsigned char*>(at);
   const uint64_t zero = 0;
   [&]<size_t... I>(std::index_sequence<I...>) {
     (__builtin_memcpy(d + 8 * I, &zero, 8), ...);
@@ -906,7 +906,7 @@ ArgumentSpan ArgumentsOf(const JsValueStack* arguments) {
 // Opens the callee's frame after the caller's was saved.
 void OpenFrame(ScriptContext* c, int32_t kind, JsObject self, JsObject function) {
   JsCallFrame* f = &c->frame;
-  *f = JsCallFrame{};
+  ClearFrameBytes<sizeof(JsCallFrame)>(f);
   f->window.array = &c->stack;
   f->window.base = c->stack.count;
   ResetCall(&f->window);
@@ -1167,7 +1167,7 @@ JsCallFrame* OpenScriptFrame(ScriptContext* c, int32_t kind, JsObject self, JsOb
              (closure != nullptr ? JS_FRAME_SHARED_SCOPE | quick : 0);
   f->kind = kind == JS_FRAME_CONSTRUCT ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
   f->first_local = first;
-  ClearFrameData(f);
+  ClearFrameBytes<sizeof f->data>(&f->data);
   f->host_word = 0;
   f->saved[0] = span.base;
   f->saved[1] = span.count;
