@@ -382,10 +382,23 @@ int IsBottom(const ScriptContext* c) {
 
 // The byte position of saved frame `index` on the frame stack's pages: what
 // the paged array itself computes, in line for the push and pop of a call.
+// The page number comes by a multiply and a shift, exact for every index the
+// frame limit allows: the compiler may otherwise divide where it deems the
+// code cold (the call's path among it).
+constexpr int32_t kFrameSize = (sizeof(JsCallFrame) + 7) & ~7;
+constexpr int32_t kFramesPerPage = COLL_PAGE_SIZE / kFrameSize;
+constexpr uint32_t kFramePageMagic = ((1u << 20) + kFramesPerPage - 1) / kFramesPerPage;
+constexpr bool FramePagesExact() {
+  for (uint32_t i = 0; i <= 4 * JS_MAX_SAVED_FRAMES; ++i) {
+    if ((i * kFramePageMagic) >> 20 != i / kFramesPerPage) return false;
+  }
+  return true;
+}
+static_assert(FramePagesExact(), "the frame page multiplier is exact over the frame limit");
+
 inline int32_t FramePosition(int32_t index) {
-  constexpr int32_t kSize = (sizeof(JsCallFrame) + 7) & ~7;
-  constexpr int32_t kPerPage = COLL_PAGE_SIZE / kSize;
-  return (index / kPerPage) * (COLL_PAGE_SIZE - kPerPage * kSize) + index * kSize;
+  const int32_t page = static_cast<int32_t>((static_cast<uint32_t>(index) * kFramePageMagic) >> 20);
+  return page * (COLL_PAGE_SIZE - kFramesPerPage * kFrameSize) + index * kFrameSize;
 }
 
 // The slot of the frame the next push saves where its page is there
