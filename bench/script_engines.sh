@@ -406,6 +406,44 @@
 # / 0.88, bignum_multiply_40 0.27 / 0.20 / 0.26; peak RSS in MB the same:
 # 21.8 / 22.0 / 18.5, 9.6 / 9.7 / 7.2, 4.4 / 4.6 / 3.4. sort_200k_comparator's
 # 0.06 % more is its comparator's one fused read, now a call of its own.)
+# After a call instruction's call of a function that keeps its locals in
+# slots on its own chain marked its frame, whose return then drops the
+# call's slots and restores the caller without the general checks; a call
+# saved and a return restored the frame by 16-byte pieces in line (the
+# compiler had made string moves of both, and of the clearing of a new
+# frame); and the saved frames' page number came by a multiply and a shift
+# (the call's path had a division) (release, machine loaded to 25-31;
+# instructions in millions under callgrind: ours / main's build / duktape's
+# from the first block, same peer, and our share of duktape's; user plus
+# system seconds as medians of alternating runs main / ours / duktape, five
+# for task_queue_scheduler, recursion_fib27, cons_symbolic and
+# live_objects_tree, three for the rest; peak RSS in MB, main / ours /
+# duktape):
+#   bignum_multiply_40          2028 /  2052 /  2591  0.78   0.23 / 0.23 /  0.25    4.5 /  4.6 /  3.4
+#   closures_made_and_dropped   1529 /  1546 /  2984  0.51   0.15 / 0.17 /  1.11    7.4 /  7.5 / 56.3
+#   cons_symbolic               2977 /  3109 /  3583  0.83   0.34 / 0.28 /  0.39    4.7 /  4.7 /  3.7
+#   constraint_planner          2362 /  2440 /  2924  0.81   0.27 / 0.28 /  0.32    5.0 /  5.2 /  8.7
+#   date_math_builtins          3402 /  3398 /  7247  0.47   0.40 / 0.29 /  0.96    4.3 /  4.4 /  3.5
+#   dynamic_calls_forin         5112 /  5136 /  6907  0.74   0.44 / 0.45 /  0.70    4.0 /  4.2 /  4.7
+#   fluid_grid_128              1128 /  1129 /  2688  0.42   0.16 / 0.16 /  0.29    5.8 /  5.9 /  4.2
+#   grid_life_matrix            4101 /  4118 /  6959  0.59   0.30 / 0.44 /  0.57    5.1 /  5.0 /  3.8
+#   live_objects_tree           6876 /  7361 /  8809  0.78   1.29 / 1.24 /  1.22   22.1 / 22.2 / 18.5
+#   methods_points              3779 /  3885 /  5472  0.69   0.33 / 0.33 /  0.51    4.2 /  4.2 /  3.4
+#   properties_calls            5501 /  5657 / 11145  0.49   0.60 / 0.36 /  0.95    3.8 /  3.9 /  3.4
+#   ray_tracer_spheres          5172 /  5366 /  6563  0.79   0.61 / 0.51 /  0.57    4.5 /  4.5 /  3.4
+#   recursion_fib27              702 /   790 /  1007  0.70   0.11 / 0.11 /  0.11    3.9 /  3.9 /  3.3
+#   regexp_text_work            5453 /  5468 /  6341  0.86   0.41 / 0.39 /  0.69    5.0 /  5.1 /  4.2
+#   sort_200k_comparator        5367 /  5388 /  8283  0.65   0.86 / 0.59 /  1.44   11.4 / 11.6 /  9.4
+#   string_index_scan           2720 /  2730 /  8910  0.31   0.22 / 0.34 / 12.65    4.2 /  4.3 /  4.1
+#   task_queue_scheduler        2994 /  3147 /  3462  0.86   0.42 / 0.40 /  0.52    4.4 /  4.4 /  3.5
+#   text_serialize_parse        2150 /  2184 /  2632  0.82   0.38 / 0.29 /  0.53    4.6 /  4.7 /  3.5
+#   words_counted               3937 /  3965 /  5699  0.69   1.01 / 0.73 /  1.29    9.7 /  9.6 /  7.0
+# (date_math_builtins calls only natives and runs 0.1 % more: the call
+# instruction's code around its frameless native calls moved. Seven more
+# alternating runs of task_queue_scheduler at load 30: 0.35 / 0.44 / 0.33,
+# ours spread over 0.32-0.46; at this load the times of a few runs say
+# little either way. Without hardware counters on this machine perf gives
+# no cycle counts.)
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift

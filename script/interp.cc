@@ -3,6 +3,7 @@
 #include "script/interp.h"
 
 #include <array>
+#include <utility>
 
 #include "base/bytes.h"
 #include "base/cell_pool.h"
@@ -381,10 +382,23 @@ int IsBottom(const ScriptContext* c) {
 
 // The byte position of saved frame `index` on the frame stack's pages: what
 // the paged array itself computes, in line for the push and pop of a call.
+// The page number comes by a multiply and a shift, exact for every index the
+// frame limit allows: the compiler may otherwise divide where it deems the
+// code cold (the call's path among it).
+constexpr int32_t kFrameSize = (sizeof(JsCallFrame) + 7) & ~7;
+constexpr int32_t kFramesPerPage = COLL_PAGE_SIZE / kFrameSize;
+constexpr uint32_t kFramePageMagic = ((1u << 20) + kFramesPerPage - 1) / kFramesPerPage;
+constexpr bool FramePagesExact() {
+  for (uint32_t i = 0; i <= 4 * JS_MAX_SAVED_FRAMES; ++i) {
+    if ((i * kFramePageMagic) >> 20 != i / kFramesPerPage) return false;
+  }
+  return true;
+}
+static_assert(FramePagesExact(), "the frame page multiplier is exact over the frame limit");
+
 inline int32_t FramePosition(int32_t index) {
-  constexpr int32_t kSize = (sizeof(JsCallFrame) + 7) & ~7;
-  constexpr int32_t kPerPage = COLL_PAGE_SIZE / kSize;
-  return (index / kPerPage) * (COLL_PAGE_SIZE - kPerPage * kSize) + index * kSize;
+  const int32_t page = static_cast<int32_t>((static_cast<uint32_t>(index) * kFramePageMagic) >> 20);
+  return page * (COLL_PAGE_SIZE - kFramesPerPage * kFrameSize) + index * kFrameSize;
 }
 
 // The slot of the frame the next push saves where its page is there
@@ -429,15 +443,37 @@ int Js_PushFrame(ScriptContext* context) {
   return Js_PushBlockFrame(context);
 }
 
-void Js_PopFrame(ScriptContext* context) {
+namespace {
+
+// Copies a frame by 16-byte pieces, all in line: left to itself the compiler
+// may copy one this size by a string move, whose start costs more than the
+// copy on every call.
+[[gnu::always_inline]] inline void CopyFrame(void* to, const void* from) {
+  static_assert(sizeof(JsCallFrame) % 16 == 0, "a frame is whole pieces");
+  auto* d = static_cast<unsigned char*>(to);
+  const auto* s = static_cast<const unsigned char*>(from);
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (__builtin_memcpy(d + 16 * I, s + 16 * I, 16), ...);
+  }(std::make_index_sequence<sizeof(JsCallFrame) / 16>{});
+}
+
+// Clears `kSize` bytes of a frame by 8-byte stores, in line for the same
+// reason.
+template <size_t kSize>
+[[gnu::always_inline]] inline void ClearFrameBytes(void* at) {
+  static_assert(kSize % 8 == 0, "whole words");
+  auto* d = static_cast<unsigned char*>(at);
+  const uint64_t zero = 0;
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (__builtin_memcpy(d + 8 * I, &zero, 8), ...);
+  }(std::make_index_sequence<kSize / 8>{});
+}
+
+// The top saved frame, at byte `position` (FramePosition of the last
+// index), becomes the running one.
+[[gnu::always_inline]] inline void RestoreTopFrame(ScriptContext* context, int32_t position) {
   PagedArray* frames = &context->frames;
-  if (frames->count == 0) {
-    context->frame = JsCallFrame{};
-    return;
-  }
-  const int32_t position = FramePosition(frames->count - 1);
-  context->frame =
-      *reinterpret_cast<const JsCallFrame*>(Coll_PagedStorePeek(&frames->store, position));
+  CopyFrame(&context->frame, Coll_PagedStorePeek(&frames->store, position));
   // The page this pop empties stays for the next call and the one above it
   // goes: a depth that goes up and down across a page boundary (any
   // recursion) would otherwise free a page and make and clear one on nearly
@@ -446,6 +482,17 @@ void Js_PopFrame(ScriptContext* context) {
   if ((position & COLL_PAGE_MASK) == 0) {
     Coll_PagedStoreFreePage(&frames->store, position + COLL_PAGE_SIZE);
   }
+}
+
+}  // namespace
+
+void Js_PopFrame(ScriptContext* context) {
+  PagedArray* frames = &context->frames;
+  if (frames->count == 0) {
+    context->frame = JsCallFrame{};
+    return;
+  }
+  RestoreTopFrame(context, FramePosition(frames->count - 1));
 }
 
 namespace {
@@ -782,6 +829,55 @@ bool FinishCall(ScriptContext* c, int reason) {
   return true;
 }
 
+// The end of a call QuickCall made (a return, with its value on top, or the
+// end of its code) while it still keeps its locals on its function's chain:
+// what FinishCall makes of it, with what the call instruction left known.
+// False when the general unwinding must decide.
+[[gnu::always_inline]] inline bool QuickReturn(ScriptContext* c, bool returns_top) {
+  JsCallFrame* f = &c->frame;
+  constexpr int32_t kQuick = JS_FRAME_QUICK_RETURN | JS_FRAME_SHARED_SCOPE;
+  PagedArray* frames = &c->frames;
+  if ((f->flags & kQuick) != kQuick || f->kind != JS_FRAME_CALL || f->variables != 0 ||
+      c->completion.tag != JS_TAG_UNDEFINED || frames->count < 2) {
+    return false;
+  }
+  // The value leaves its slot with its reference.
+  JsValue value = Js_Undefined();
+  JsValue* const slots = Slots(c);
+  if (returns_top && f->window.count > 0) {
+    JsValue* top = slots + Top(c) - 1;
+    value = *top;
+    *top = Js_Undefined();
+  }
+  ScriptRuntime* runtime = c->runtime;
+  Js_AdjustHeapLock(&runtime->heap, f->self, -1);
+  Js_AdjustHeapLock(&runtime->heap, f->function, -1);
+  const int32_t position = FramePosition(frames->count - 1);
+  const JsCallFrame* caller =
+      reinterpret_cast<const JsCallFrame*>(Coll_PagedStorePeek(&frames->store, position));
+  const int32_t callee = caller->window.callee_index;
+  // The caller's code, where it is the callee's own (recursion), keeps a
+  // reference of its own and stays entered.
+  const MemHandle code = f->code;
+  if (code == caller->code) {
+    --Js_CodeRecord(code)->refs;
+  } else {
+    if (runtime->entered_code == code) Js_LeaveCode(c);
+    Js_AdjustCodeRef(code, -1);
+  }
+  // Everything above the callee slot goes: the reference's name and value
+  // slots, the arguments and the locals.
+  ReleaseValues(slots + callee + 1, slots + c->stack.count);
+  c->stack.count = callee + 1;
+  RestoreTopFrame(c, position);
+  JsValueStack* w = &c->frame.window;
+  w->count = callee + 1 - w->base;
+  SetOwned(c, callee, value);
+  ResetCall(w);
+  c->state = JS_STATE_NORMAL;
+  return true;
+}
+
 }  // namespace
 
 void Js_UnwindTop(ScriptContext* c, int reason) {
@@ -823,7 +919,7 @@ ArgumentSpan ArgumentsOf(const JsValueStack* arguments) {
 // Opens the callee's frame after the caller's was saved.
 void OpenFrame(ScriptContext* c, int32_t kind, JsObject self, JsObject function) {
   JsCallFrame* f = &c->frame;
-  *f = JsCallFrame{};
+  ClearFrameBytes<sizeof(JsCallFrame)>(f);
   f->window.array = &c->stack;
   f->window.base = c->stack.count;
   ResetCall(&f->window);
@@ -1005,8 +1101,10 @@ JsCallFrame* OpenScriptFrame(ScriptContext* c, int32_t kind, JsObject self, JsOb
 // the stack, below the callee's window, parameters taking the arguments and
 // everything else undefined; no activation object and no scope node of its
 // own (the frame uses the function's scope chain, JS_FRAME_SHARED_SCOPE).
-int CallWithLocals(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
-                   MemHandle code, MemHandle closure, const ArgumentSpan& span) {
+[[gnu::always_inline]] inline int CallWithLocals(ScriptContext* c, int32_t kind, JsObject self,
+                                                JsObject function, MemHandle code,
+                                                MemHandle closure, const ArgumentSpan& span,
+                                                int32_t quick = 0) {
   // The function's own chain serves as it stands (the frame locks the
   // function, which holds it); a function without one gets [global].
   MemHandle scope = closure;
@@ -1054,7 +1152,7 @@ int CallWithLocals(ScriptContext* c, int32_t kind, JsObject self, JsObject funct
   PagedArray* frames = &c->frames;
   void* saved = frames->count <= JS_MAX_SAVED_FRAMES ? NextFrameSlot(frames) : nullptr;
   if (saved != nullptr) {
-    *static_cast<JsCallFrame*>(saved) = c->frame;
+    CopyFrame(saved, &c->frame);
     ++frames->count;
   } else if (!Js_PushFrame(c)) {
     for (int32_t k = 0; k < count; ++k) Js_ReleaseValue(&Slots(c)[first + k]);
@@ -1078,10 +1176,11 @@ int CallWithLocals(ScriptContext* c, int32_t kind, JsObject self, JsObject funct
   f->native = nullptr;
   f->pc = 0;
   f->steps = 0;
-  f->flags = JS_FRAME_LOCALS | JS_FRAME_REGISTERS | (closure != nullptr ? JS_FRAME_SHARED_SCOPE : 0);
+  f->flags = JS_FRAME_LOCALS | JS_FRAME_REGISTERS |
+             (closure != nullptr ? JS_FRAME_SHARED_SCOPE | quick : 0);
   f->kind = kind == JS_FRAME_CONSTRUCT ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
   f->first_local = first;
-  f->data = {};
+  ClearFrameBytes<sizeof f->data>(&f->data);
   f->host_word = 0;
   f->saved[0] = span.base;
   f->saved[1] = span.count;
@@ -1158,6 +1257,32 @@ int CallScript(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
   // The creation or the added lock of the variables moves to the frame.
   OpenScriptFrame(c, kind, self, function, code, variables, scope, span);
   return 1;
+}
+
+// A call instruction's call of script code that keeps its locals in slots
+// on its function's own chain and whose parameters are its first locals
+// (the usual function), with the call's slots [callee ..., arguments] on
+// top of the caller's window and of the stack: its frame returns through
+// QuickReturn. -1 when the general call must make it (nothing done), else
+// what CallWithLocals answers.
+[[gnu::always_inline]] inline int QuickCall(ScriptContext* c, JsObject self, JsObject function,
+                                            const ArgumentSpan& span) {
+  const JsObjectRecord* record = Js_ObjectRecord(c->runtime, function);
+  const MemHandle closure = record->scope;
+  if (record->value.tag != JS_TAG_CODE || closure == nullptr ||
+      span.base + span.count != c->stack.count || span.base + span.count != Top(c) ||
+      c->frames.count > JS_MAX_SAVED_FRAMES) {
+    return -1;
+  }
+  const MemHandle code = record->value.code;
+  const JsCode* unit = Js_CodeRecord(code);
+  constexpr uint32_t kKept = JS_CODE_LOCALS_KNOWN | JS_CODE_KEEPS_LOCALS;
+  if ((unit->flags & kKept) != kKept || unit->local_params < 0 ||
+      (unit->kind != JS_CODE_FUNCTION && unit->kind != JS_CODE_EXPRESSION)) {
+    return -1;
+  }
+  return CallWithLocals(c, JS_FRAME_CALL, self, function, code, closure, span,
+                        JS_FRAME_QUICK_RETURN);
 }
 
 // A new object for a construct: its prototype is the function's
@@ -2813,10 +2938,9 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
     c->next_frame_kind = -1;
     // The callee's code is entered at once: the run goes on in it without
     // a turn of the loop's checks.
-    if (CallScript(c, JS_FRAME_CALL, self, function.word, &c->frame.window) &&
-        c->runtime->entered_code != c->frame.code) {
-      EnterFrameCode(c);
-    }
+    int called = QuickCall(c, self, function.word, ArgumentSpan{Top(c) - count, count});
+    if (called < 0) called = CallScript(c, JS_FRAME_CALL, self, function.word, &c->frame.window);
+    if (called && c->runtime->entered_code != c->frame.code) EnterFrameCode(c);
   } else if (op == JSOP_CALL) {
     const int32_t depth = c->frames.count;
     if (Js_CallFunctionAt(c, self, function.word) && string_this && c->frames.count > depth) {
@@ -3238,13 +3362,13 @@ void OpInitProperty(ScriptContext* c) {
     case JSOP_RETURN:
       // The caller's code is entered here, so that the run goes on in it
       // without a turn of the loop's checks.
-      Js_UnwindTop(c, JS_UNWIND_RETURN);
+      if (!QuickReturn(c, true)) Js_UnwindTop(c, JS_UNWIND_RETURN);
       if (c->runtime->entered_code != c->frame.code) EnterFrameCode(c);
       return true;
     case JSOP_THROW:
       return Js_UnwindTop(c, JS_UNWIND_THROW), true;
     case JSOP_END_OF_CODE:
-      Js_UnwindTop(c, JS_UNWIND_END);
+      if (!QuickReturn(c, false)) Js_UnwindTop(c, JS_UNWIND_END);
       if (c->runtime->entered_code != c->frame.code) EnterFrameCode(c);
       return true;
     case JSOP_THIS: {

@@ -165,6 +165,12 @@ enum : int32_t {
   // the frame locks) holds: the frame takes no reference of its own on it.
   // Cleared with JS_FRAME_REGISTERS, when the call's new node replaces it.
   JS_FRAME_SHARED_SCOPE = 64,
+  // ... and it was made by a call instruction of the frame below, whose
+  // window ends with the call's slots right below the callee's locals (its
+  // callee slot, then the arguments): the return drops them with the locals
+  // and leaves the value in the callee slot without the general checks.
+  // Meaningful only with JS_FRAME_SHARED_SCOPE (an activation clears that).
+  JS_FRAME_QUICK_RETURN = 128,
 };
 
 // Context states.

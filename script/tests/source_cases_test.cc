@@ -550,6 +550,45 @@ TEST_F(SourceCaseTest, ReturnsDropTheCallsSlotsWithTheLocals) {
   Check(cases, std::size(cases));
 }
 
+// A call instruction's call of a function that keeps its locals in slots
+// returns without the general unwinding: callers of every kind (a method on
+// a receiver, a function value in a local, a call inside a with block or a
+// comparator that a native called) get the value in their callee slot,
+// missing arguments read undefined and extra ones go, strings passed along
+// keep their texts, and what the quick return must leave to the general one
+// (a try in the callee, an activation made meanwhile, an exception, the
+// frame and step limits) ends as before.
+TEST_F(SourceCaseTest, QuickReturnsLeaveEveryCallerAsTheGeneralOne) {
+  const char* const cases[][2] = {
+      {"function f() { var g = function (x, y) { var t = x + '-' + y; return t; };"
+       " return g('a') + g('b', 'c', 'd') + (function () { return 'e'; })(); } f()",
+       "a-undefinedb-ce"},
+      {"var o = {k: 'w', m: function (s) { return this.k + s; }};"
+       " with (o) { var r = m('1') + o.m('2'); } r",
+       "w1w2"},
+      {"function cmp(a, b) { return a.n - b.n; }"
+       " var a = [{n: 3}, {n: 1}, {n: 2}].sort(function (p, q) { return cmp(p, q); });"
+       " a[0].n + '' + a[1].n + a[2].n",
+       "123"},
+      {"function e(s) { var u = s + s; } function f(s) { return typeof e(s) + e(s + 'x'); } f('y')",
+       "undefinedundefined"},
+      {"function t(n) { try { return n + 1; } finally { n = 0; } } function u(n) { return t(n) * 2; }"
+       " u(4)",
+       "10"},
+      {"function v(a, b) { var r = v.arguments.length + ':' + b; return r; }"
+       " function w() { return v(1, 'q', 3) + v(2); } w()",
+       "3:q1:undefined"},
+      {"function th(s) { var x = s + '!'; throw x; } function c() { try { return th('z'); }"
+       " catch (e) { return e + e; } } c() + c()",
+       "z!z!z!z!"},
+      {"function o() { return {p: 'obj'}; } function h() { var x = o(); return x.p + o().p; } h()",
+       "objobj"},
+      {"function d(n) { return d(n + 1); } d(0)", "aborted"},
+      {"function s(n) { for (;;) n++; } function z() { return s(0); } z()", "aborted"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // References to members, on objects and on values that are wrapped for the
 // store or have no properties at all.
 TEST_F(SourceCaseTest, MemberReferencesStoreOnTheirHolder) {
