@@ -249,6 +249,12 @@ int Lay_RestyleElement(RenderTree* tree, CellRef element) {
       return 1;
     case LC_INLINE: {
       if (!Lay_StyleInlineBox(tree, element)) return 0;
+      if (IsKind(tree, box, BOX_KIND_FLOW) && !ContentOf(tree, box) &&
+          !Lay_IsPlainInline(tree, element)) {
+        // Shown without boxes until now: what it has now is carried by
+        // its boxes, and its lines are formatted again with them.
+        if (!Lay_GiveInlineBoxes(tree, element, 0, 0)) return 0;
+      }
       CellRef inline_box = ContentOf(tree, box);
       if (IsKind(tree, inline_box, BOX_KIND_INLINE_BOX)) {
         Lay_SetInlineStartEdges(tree, inline_box);
