@@ -11,7 +11,6 @@
 #include "style/css_keywords.names.h"
 #include "style/css_words.h"
 #include "style/decl_getters.h"
-#include "style/layout/box_removal.h"
 #include "style/layout/box_services.h"
 #include "style/layout/format_driver.h"
 #include "style/layout/box_style.h"
@@ -319,13 +318,6 @@ int Lay_GiveInlineBoxes(RenderTree* tree, CellRef element, CellRef container, Ce
   CellRef end = Box_InsertKind31(tree, end_in, end_ref, mark);
   if (!end) return 0;
   Lay_SetInlineEndEdges(tree, end);
-  if (!container) {
-    // Lines already formatted without them are formatted again (whatever
-    // the change that gave them asks for: the boxes are placed by a format).
-    for (CellRef c : {start_in, end_in}) Lay_ResetInlineContainer(tree, c);
-    Lay_ReformatEnclosingRoot(tree, element, nullptr);
-    Lay_RequestReformat(tree);
-  }
   return 1;
 }
 
