@@ -108,21 +108,21 @@ class InlineGeometry : public HtmlPageViewTest {
       for (int32_t x = 0; x < 240; ++x) pixels.push_back(uint32_t(Drv_Pixel(x, y)));
     return pixels;
   }
-  // The placed lines, text fragments, containers and blocks in tree order.
+  // The placed text fragments, containers and blocks in tree order.
   std::string Layout() {
     RenderTree* t = &frame_->viewport.tree;
     std::string out;
     constexpr int kEnter = 1;  // the walk's edge entering a record
     TreeWalker w;
-    Coll_TreeWalkInit(&w, t->store.root, kEnter);
+    Coll_TreeWalkInit(&w, t->rootBox, kEnter);
     CellRef at = 0;
     int edge = 0;
     while (Coll_TreeWalkNext(&w, &t->store, &at, &edge), at) {
       if (edge != kEnter) continue;
       const uint32_t kind = Box_Kind(t, at);
       int first = 0, last = -1;
-      if (kind == BOX_KIND_TEXT_DATA) first = FRAG_START, last = FRAG_HEIGHT;
-      else if (kind == 38) first = LINE_X, last = LINE_HEIGHT;
+      // (A fragment's text offset is the document's text store's.)
+      if (kind == BOX_KIND_TEXT_DATA) first = FRAG_LENGTH, last = FRAG_HEIGHT;
       else if (kind == BOX_KIND_CONTAINER) first = CONT_X, last = CONT_HEIGHT;
       else if (kind == BOX_KIND_BLOCK) first = BLOCK_X, last = BLOCK_HEIGHT;
       if (last < 0) continue;
@@ -287,6 +287,11 @@ const char kPlainPage[] =
     "<span id=bord style='border:1px solid red'>b</span></p>"
     "<p><b id=img>a<img width=20 height=30>b</b> <b id=split>c<div>block</div>d</b></p>"
     "<p id=chain><b>x<b>x<b>x<b>x<b>x<b>x<b>x<b>x<b>x<b>x<b>x<b>x<b>x<b>x</p>"
+    // Lines of nothing but white space inside elements (measured by what
+    // ends them: such elements keep their boxes).
+    "<p><span> </span></p><div><i> <b> </b> </i></div><p>a<br><b> </b><br>b</p>"
+    "<pre><b>  </b>\n<i> x </i></pre>"
+    "<p><b>x<br> </b></p><p><i>y <br></i> </p>"
     "</body></html>";
 
 const std::vector<std::string> kPlainIds = {"plain", "it", "u", "o1", "o2", "o3", "big",
@@ -316,6 +321,8 @@ TEST_F(InlineGeometry, PlainElementsShowTheSameWithoutBoxes) {
     s.layout = Layout();
     s.geometry = Geometry(ids);
     s.screen = Screen();
+    s.geometry += std::to_string(Frm_GetViewport(frame_)->document_width) + "x" +
+                  std::to_string(Frm_GetViewport(frame_)->document_height);
     RenderTree* t = &frame_->viewport.tree;
     // From inside the first bold word to the end of the long span.
     const CellRef text = Coll_TreeLinks(&t->store, Element("plain"))->first_child;

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "markup/dom_tree.h"
 #include "markup/render/box_place.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/style_records.h"
@@ -343,14 +344,37 @@ int BuildInline(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, Ce
   return BlinkRecord(tree, element);
 }
 
-// Whether an element record shows anything of its own: a text record with
-// its run, an element with a box or mark (an inline element without boxes
-// and without content gets its boxes when it ends).
-bool HasShownChild(const RenderTree* tree, CellRef element) {
+// Whether an element's own content certainly shows ink on its lines: text
+// other than white space, replaced content, or an inner element shown
+// without boxes (which had such content itself). Lines that hold nothing
+// but white space and empty elements are measured by what ends them (a
+// last text piece counts, an element's edge does not), so an element
+// without such content keeps its boxes.
+bool HasInk(const RenderTree* tree, CellRef element) {
+  const char* text = tree->document && tree->document->textBuffer ? Doc_TextBase(tree->document) : nullptr;
+  const int32_t size = text ? Mem_BufferSize(tree->document->textBuffer) : 0;
   for (CellRef c = Links(tree, element)->first_child; c; c = Links(tree, c)->next) {
     const uint32_t kind = KindOf(tree, c);
-    if ((kind == BOX_KIND_TEXT_RECORD || kind == BOX_KIND_ELEMENT) && Box_GetRef(tree, c, 1))
-      return true;
+    CellRef first = Box_GetRef(tree, c, 1);
+    if (!first) continue;
+    if (kind == BOX_KIND_TEXT_RECORD) {
+      if (KindOf(tree, first) != BOX_KIND_TEXT_RUN) continue;
+      const uint32_t sub = Box_Type(tree, first)->subkind;
+      if (sub == 1) return true;  // no-break spaces
+      if (sub != 0 || !text) continue;
+      // A run's words: its mark, then its text's offset and length.
+      const int32_t start = Box_GetI32(tree, first, 2);
+      const int32_t length = Box_GetI32(tree, first, 3);
+      if (start < 0 || length < 0 || start > size || length > size - start) continue;
+      for (int32_t i = 0; i < length; ++i) {
+        const char b = text[start + i];
+        if (b != ' ' && b != '\t' && b != '\n' && b != '\r' && b != '\f') return true;
+      }
+    } else if (kind == BOX_KIND_ELEMENT && KindOf(tree, first) == BOX_KIND_FLOW) {
+      CellRef shown = Box_GetRef(tree, first, FLOW_SHOWN);
+      if (shown ? KindOf(tree, shown) != BOX_KIND_INLINE_BOX : ClassOf(tree, c) == LC_INLINE)
+        return true;
+    }
   }
   return false;
 }
@@ -654,9 +678,10 @@ int Lay_CloseElementBox(RenderTree* tree, const LayoutCursor* cursor, CellRef re
     CellRef parent = Links(tree, record)->parent;
     if (!FindInlinePoint(tree, parent, cursor, &at)) return 0;
     if (!Box_GetRef(tree, box, FLOW_SHOWN)) {
-      // Shown without boxes: one without content gets them here, where it
-      // stands, so that it keeps a place in its line.
-      if (HasShownChild(tree, record)) return 1;
+      // Shown without boxes: one without ink of its own gets them here,
+      // before its end (after all its content), and before its first
+      // content, as if built with them.
+      if (HasInk(tree, record)) return 1;
       return Lay_GiveInlineBoxes(tree, record, at.container, at.ref);
     }
     CellRef end = Box_InsertKind31(tree, at.container, at.ref, box);
