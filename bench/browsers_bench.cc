@@ -338,7 +338,9 @@
 // 0.20/14.75, 0.17/12.23, 0.42/22.07; 0.46/28.86, 0.44/28.91, 0.46/26.90,
 // 0.60/38.21 and 0.13/14.75, 0.13/14.74, 0.18/12.34, 0.40/22.23;
 // 0.45/28.82, 0.43/28.87, 0.43/27.18, 0.54/38.16 and 0.15/14.77,
-// 0.13/14.70, 0.17/12.18, 0.24/22.21 (level with main's build).
+// 0.13/14.70, 0.17/12.18, 0.24/22.21 (level with main's build). Once
+// elements without ink of their own kept their boxes, unclosed20k again
+// at load 14-18: 0.26/22.74, 0.29/27.88, 1.04/16.27, 0.28/26.64.
 // table3000.html, table parts alike (the cells of a column, the rows of a
 // group) taking the computed declarations of an earlier part computed from
 // the same two blocks, its parent's computed block and its own cascaded one,
