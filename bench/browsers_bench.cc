@@ -322,6 +322,25 @@
 // (two DOM-change tests failed until insertions found their place from
 // such an element's content, which is now built in); what it leaves undone
 // is in the heavy_pages_bench.cc note of the round.
+// unclosed20k.html with plain inline elements built without start and end
+// boxes (kept: restyle, removal, selection and the other readers answer
+// for them). Three rounds at load 27-30 (median of 3, CPU s / peak MB;
+// larkspan, larkspan-base = main's build, dillo, links2 -g):
+//   0.39/22.72, 0.40/27.82, 1.50/17.27, 0.35/26.78
+//   0.28/22.68, 0.39/27.98, 1.31/16.74, 0.34/26.67
+//   0.42/22.96, 0.41/28.02, 1.11/16.62, 0.30/26.62
+// The peak 5.1-5.3 MB lower, 3.7-4.0 MB below links2 -g's (idle RSS 21.0-
+// 21.9 MB against main's 23.8-25.1). The times swing by a third at this
+// load; the steady figure is heavy_pages_bench.cc's (unclosed_b at 1x,
+// callgrind: the load 276.0 M -> 212.8 M instructions, its formats
+// 127.2 M -> 72.4 M). table3000.html and article.html in the same runs:
+// 0.60/28.80, 0.54/28.89, 0.57/27.06, 0.68/38.12 and 0.14/14.84,
+// 0.20/14.75, 0.17/12.23, 0.42/22.07; 0.46/28.86, 0.44/28.91, 0.46/26.90,
+// 0.60/38.21 and 0.13/14.75, 0.13/14.74, 0.18/12.34, 0.40/22.23;
+// 0.45/28.82, 0.43/28.87, 0.43/27.18, 0.54/38.16 and 0.15/14.77,
+// 0.13/14.70, 0.17/12.18, 0.24/22.21 (level with main's build). Once
+// elements without ink of their own kept their boxes, unclosed20k again
+// at load 14-18: 0.26/22.74, 0.29/27.88, 1.04/16.27, 0.28/26.64.
 // table3000.html, table parts alike (the cells of a column, the rows of a
 // group) taking the computed declarations of an earlier part computed from
 // the same two blocks, its parent's computed block and its own cascaded one,

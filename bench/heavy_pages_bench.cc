@@ -326,6 +326,20 @@
 // insertion before or into such an element finds its place from its
 // content now: DomChanges.EditedPagesShowTheirFinalForm and
 // RandomEditSequences failed with the trial before, and pass with it.)
+// Plain inline elements built without start and end boxes, kept (the
+// restyle that gives one an edge or a background gives it its boxes;
+// removal, selection edges, link text, fragment targets and the format
+// queries answer from its content): unclosed_b beside main's build, two
+// rounds at load 27-31, complete ms at 1x, 10x, 100x, main's first (* the
+// build stopped where the heap ran out):
+//   round 1  329  929*  969* ->  89  528  923
+//   round 2  146  697* 1201* -> 129  777  654
+// render_kb at 1x 3,688 -> 2,276; at 10x and 100x main fills the heap
+// (19.4 MB of render store, 58.7 KB of text), this build goes on to
+// 66.6-70.7 KB of text with 15.5-16.5 MB of store (at 100x 44 KB of the
+// heap left). Instructions at 1x (callgrind, one run each): LoadAndCount
+// 276.0 M -> 212.8 M, Lay_FormatContent 127.2 M -> 72.4 M (a third of
+// the line items gone), Html_Pass3ElementStart 72.9 M -> 69.4 M.
 // Paced formats and long_word, again (release, callgrind, LoadAndCount
 // inclusive, at load 24-29): the 10x load that measured 138 M instructions
 // on the pacing branch (its open line formatted 81 M) measures 97.9 M on

@@ -574,9 +574,14 @@ CellRef FragmentTargetRecord(Viewport* vp, CellRef element) {
 bool TargetTop(const RenderTree* t, CellRef element, int32_t* top, int* fixed) {
   const CellRef principal = Box_GetRef(t, element, ELEM_PRINCIPAL);
   const CellRef box = Page_ElementContentBox(t, element);
-  if (principal == 0 || box == 0) return false;
+  if (principal == 0) return false;
+  // An inline element shown without boxes of its own: its content's
+  // rectangle stands for its start box.
+  const bool boxless = box == 0 && Box_Kind(t, principal) == BOX_KIND_FLOW;
+  if (box == 0 && !boxless) return false;
   Rect placed;
-  const bool has_own = Page_PlaceBox(t, box, &placed, fixed) != 0;
+  const bool has_own = boxless ? Page_InlineContentRect(t, element, &placed, fixed) == 1
+                               : Page_PlaceBox(t, box, &placed, fixed) != 0;
   if (Box_Kind(t, principal) != BOX_KIND_FLOW) {
     *top = placed.y;
     return has_own;

@@ -67,6 +67,7 @@ class DomChanges : public HtmlTest {
     TheLog().binding = nullptr;
     TheLog().Clear();
     RemoveStandInLayout();
+    Lay_SetPlainInlinesByContent(1);
     HtmlTest::TearDown();
   }
 
@@ -422,6 +423,8 @@ TEST_F(DomChanges, InsertionsAroundInlineElementsWithoutBoxes) {
        [](DomChanges* t) { EXPECT_EQ(t->Insert(t->Element("i"), 0, t->NewText("b")), 0); },
        "html[body[p[<i\"ab\">\"c\"]]]"},
   };
+  // Built with boxes, the listed elements' boxes then taken away.
+  Lay_SetPlainInlinesByContent(0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Build(std::string("<body>") + c.start + "</body>");

@@ -4,7 +4,17 @@
 // page the whole pipeline loads, builds and formats.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include "device/ui/driver.h"
+#include "engine/viewport.h"
+#include "markup/html_dom.h"
+#include "port/ui/frame_draw.h"
+#include "style/layout/box_construct.h"
+#include "style/layout/inline_format.h"
+#include "style/layout/text_selection.h"
 
 #include "engine/focus_order.h"
 #include "engine/hit_test.h"
@@ -37,6 +47,13 @@ class InlineGeometry : public HtmlPageViewTest {
   // The render element record of the element with the id, 0 none.
   CellRef Element(const std::string& id) {
     DomTree* tree = Html_FrameDocumentTree(frame_);
+    CellRef node = tree != nullptr ? Find(tree, tree->store.root, id) : 0;
+    return node ? CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(tree, node))->renderRecord)
+                : 0;
+  }
+  // The document node of the element with the id, 0 none.
+  CellRef Node(const std::string& id) {
+    DomTree* tree = Html_FrameDocumentTree(frame_);
     return tree != nullptr ? Find(tree, tree->store.root, id) : 0;
   }
   CellRef Find(DomTree* tree, CellRef node, const std::string& id) {
@@ -46,24 +63,109 @@ class InlineGeometry : public HtmlPageViewTest {
       int32_t offset = 0, length = 0;
       if (Doc_GetAttribute(tree, c, nullptr, HTML_ATTR_ID, VOCAB_HTML, &offset, &length) &&
           std::string(Doc_TextBase(tree) + offset, size_t(length)) == id)
-        return CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(tree, c))->renderRecord);
+        return c;
       if (CellRef found = Find(tree, c, id)) return found;
     }
     return 0;
   }
+  // Whether the element is shown without start and end boxes.
+  bool Boxless(const std::string& id) {
+    const CellRef element = Element(id);
+    const CellRef mark = element ? Box_GetRef(&frame_->viewport.tree, element, ELEM_PRINCIPAL) : 0;
+    return mark != 0 && Box_Kind(&frame_->viewport.tree, mark) == BOX_KIND_FLOW &&
+           Box_GetRef(&frame_->viewport.tree, mark, FLOW_SHOWN) == 0;
+  }
+  // Sets an attribute of the element with the id and runs the passes that
+  // follow.
+  void SetAttribute(const std::string& id, const char* name, const char* value) {
+    DocumentRecord* doc = Html_FrameDocumentRecord(frame_);
+    const HtmlAttrRecord* info = Doc_LookupHtmlAttr(name, int32_t(std::strlen(name)));
+    ASSERT_NE(info, nullptr);
+    NameRef ref = {};
+    Doc_NameRefInitIndexed(&ref, Doc_HtmlVocabularyOf(&doc->tree), info);
+    EXPECT_EQ(Doc_SetAttributeValue(doc, Node(id), &ref, value, int32_t(std::strlen(value))), 0);
+    Doc_NameRefRelease(&ref);
+    Settle();
+  }
+  void Settle() {
+    for (int pass = 0; pass < 50 || (pass < 2000 && Lay_HasFormatWork(&frame_->viewport.tree));
+         ++pass) {
+      int32_t next = 0;
+      Frm_Tick(frame_, &next);
+    }
+  }
+  // The whole view painted, pixel by pixel.
+  std::vector<uint32_t> Screen() {
+    Viewport* vp = Frm_GetViewport(frame_);
+    Page_ClipToViewport(vp);
+    Rect all;
+    Page_GetViewportRect(vp, &all);
+    Frm_InvalidateRect(&frame_->draw, &all);
+    Frm_FlushRepaint(&frame_->draw);
+    Drv_RunUntilIdle();
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < 320; ++y)
+      for (int32_t x = 0; x < 240; ++x) pixels.push_back(uint32_t(Drv_Pixel(x, y)));
+    return pixels;
+  }
+  // The placed text fragments, containers and blocks in tree order.
+  std::string Layout() {
+    RenderTree* t = &frame_->viewport.tree;
+    std::string out;
+    constexpr int kEnter = 1;  // the walk's edge entering a record
+    TreeWalker w;
+    Coll_TreeWalkInit(&w, t->rootBox, kEnter);
+    CellRef at = 0;
+    int edge = 0;
+    while (Coll_TreeWalkNext(&w, &t->store, &at, &edge), at) {
+      if (edge != kEnter) continue;
+      const uint32_t kind = Box_Kind(t, at);
+      int first = 0, last = -1;
+      // (A fragment's text offset is the document's text store's.)
+      if (kind == BOX_KIND_TEXT_DATA) first = FRAG_LENGTH, last = FRAG_HEIGHT;
+      else if (kind == BOX_KIND_CONTAINER) first = CONT_X, last = CONT_HEIGHT;
+      else if (kind == BOX_KIND_BLOCK) first = BLOCK_X, last = BLOCK_HEIGHT;
+      if (last < 0) continue;
+      out += std::to_string(kind) + ":";
+      for (int word = first; word <= last; ++word) out += " " + std::to_string(Box_GetI32(t, at, word));
+      out += "\n";
+    }
+    return out;
+  }
+  // Each element's offset rectangle, geometry and own rectangle.
+  std::string Geometry(const std::vector<std::string>& ids) {
+    RenderTree* t = &frame_->viewport.tree;
+    std::string out;
+    for (const std::string& id : ids) {
+      const CellRef element = Element(id);
+      Rect offset{}, own{};
+      GeometryResult g{};
+      Page_GetOffsetRect(t, element, 1, &offset);
+      Page_BoxGeometry(t, element, 1, &g);
+      Page_GetElementOwnRect(frame_, element, &own);
+      out += id + " " + Text(offset) + " " + Text(g.rect) + " " + std::to_string(g.first_left) +
+             " " + std::to_string(g.baseline) + " " + Text(own) + "\n";
+    }
+    return out;
+  }
+  static std::string Text(const Rect& r) {
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+  }
+  void TearDown() override {
+    Lay_SetPlainInlinesByContent(1);
+    HtmlPageViewTest::TearDown();
+  }
 };
 
-// Rect as text for the messages.
-std::string Text(const Rect& r) {
-  return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
-         std::to_string(r.height);
-}
 
 // Each case: the content's rectangle equals the boxes' (offset rectangle),
 // and with the element's mark no longer naming its start box the readers
 // (offset rectangle, subtree geometry, own rectangle) take the content's
 // and answer as before.
 TEST_F(InlineGeometry, ContentGivesTheRectangleTheBoxesGive) {
+  // Every element built with its boxes, to compare with.
+  Lay_SetPlainInlinesByContent(0);
   // A narrow view (240 pixels): the long elements run over lines.
   const std::string page =
       "<html><body>"
@@ -166,3 +268,127 @@ TEST_F(InlineGeometry, ContentGivesTheRectangleTheBoxesGive) {
 }
 
 }  // namespace
+
+namespace {
+
+// Plain inline elements (nothing of their own a box would carry) and
+// others, in a narrow view where the long ones run over lines.
+const char kPlainPage[] =
+    "<html><body>"
+    "<p>one <b id=plain>bold</b> two <i id=it>italic <u id=u>under</u></i></p>"
+    "<p><b id=o1>a<i id=o2>b<em id=o3>c</em></i></b> after <big id=big>Big</big>"
+    "<small id=small>s</small></p>"
+    "<p>start <span id=long>words that run over more than one line of this narrow page "
+    "and on</span> end</p>"
+    "<p><a id=link href=x.html>a link <b id=inlink>bold</b></a> and <a name=n id=anchor></a>x</p>"
+    "<p><b id=empty></b>y <span id=pad style='padding:0 4px'>padded</span> "
+    "<span id=bg style='background:#fc0'>bg</span> <s id=strike>struck</s></p>"
+    "<p>x<sup id=sup>2</sup> <span id=rel style='position:relative;left:3px'>rel</span> "
+    "<span id=bord style='border:1px solid red'>b</span></p>"
+    "<p><b id=img>a<img width=20 height=30>b</b> <b id=split>c<div>block</div>d</b></p>"
+    "<p id=chain><b>x<b>x<b>x<b>x<b>x<b>x<b>x<b>x<b>x<b>x<b>x<b>x<b>x<b>x</p>"
+    // Lines of nothing but white space inside elements (measured by what
+    // ends them: such elements keep their boxes).
+    "<p><span> </span></p><div><i> <b> </b> </i></div><p>a<br><b> </b><br>b</p>"
+    "<pre><b>  </b>\n<i> x </i></pre>"
+    "<p><b>x<br> </b></p><p><i>y <br></i> </p>"
+    "</body></html>";
+
+const std::vector<std::string> kPlainIds = {"plain", "it", "u", "o1", "o2", "o3", "big",
+                                            "small", "long", "link", "inlink", "img", "strike"};
+const std::vector<std::string> kBoxedIds = {"empty", "anchor", "pad", "bg", "sup", "rel", "bord"};
+
+}  // namespace
+
+// The same page built with every inline element's boxes and with plain
+// ones shown by their content alone: the same lines and text, the same
+// geometry, the same screen, and a selection across them painted alike.
+TEST_F(InlineGeometry, PlainElementsShowTheSameWithoutBoxes) {
+  std::vector<std::string> ids = kPlainIds;
+  ids.insert(ids.end(), kBoxedIds.begin(), kBoxedIds.end());
+  ids.push_back("split");
+  struct Shown {
+    std::string layout, geometry;
+    std::vector<uint32_t> screen, selected, elements;
+  } shown[2];
+  for (int by_content = 0; by_content < 2; ++by_content) {
+    SCOPED_TRACE(by_content ? "plain elements without boxes" : "every element with boxes");
+    Lay_SetPlainInlinesByContent(by_content);
+    ASSERT_TRUE(Show(kPlainPage));
+    for (const std::string& id : kPlainIds) EXPECT_EQ(Boxless(id), by_content == 1) << id;
+    for (const std::string& id : kBoxedIds) EXPECT_FALSE(Boxless(id)) << id;
+    Shown& s = shown[by_content];
+    s.layout = Layout();
+    s.geometry = Geometry(ids);
+    s.screen = Screen();
+    s.geometry += std::to_string(Frm_GetViewport(frame_)->document_width) + "x" +
+                  std::to_string(Frm_GetViewport(frame_)->document_height);
+    RenderTree* t = &frame_->viewport.tree;
+    // From inside the first bold word to the end of the long span.
+    const CellRef text = Coll_TreeLinks(&t->store, Element("plain"))->first_child;
+    ASSERT_EQ(Box_Kind(t, text), uint32_t{BOX_KIND_TEXT_RECORD});
+    const int32_t at = Box_GetI32(t, Box_GetRef(t, text, 1), RUN_START) + 2;
+    SelectionRange range{{text, 0, at}, {Element("long"), 0, 0}};
+    ASSERT_EQ(Lay_SetSelection(t, &range, 0), 1);
+    s.selected = Screen();
+    // Element edges: from before the nested one to after the italic one.
+    range = SelectionRange{{Element("o2"), 1, 0}, {Element("it"), 0, 0}};
+    ASSERT_EQ(Lay_SetSelection(t, &range, 0), 1);
+    s.elements = Screen();
+    Lay_ClearSelection(t, 0);
+  }
+  EXPECT_EQ(shown[1].layout, shown[0].layout);
+  EXPECT_EQ(shown[1].geometry, shown[0].geometry);
+  EXPECT_TRUE(shown[1].screen == shown[0].screen);
+  EXPECT_TRUE(shown[1].selected == shown[0].selected);
+  EXPECT_FALSE(shown[1].selected == shown[1].screen) << "the selection shows";
+  EXPECT_TRUE(shown[1].elements == shown[0].elements);
+}
+
+// A plain element given what a box carries by a restyle (a border by its
+// style attribute, a padding and background by a class rule) gets its
+// boxes and shows as if built with them; one removed leaves the page as
+// if it had never been there.
+TEST_F(InlineGeometry, RestyleAndRemovalOfElementsWithoutBoxes) {
+  const std::string head = "<html><head><style>.edge{padding:0 5px;background:#0c0}</style>"
+                           "</head><body><p>a <b id=r1>bold words that go on</b> c ";
+  const std::string tail = "<i id=r2>it</i> d <em id=r3>em <b id=r4>in</b></em> e</p>"
+                           "<p><span id=r5>after</span></p></body></html>";
+  const std::vector<std::string> ids = {"r1", "r2", "r5"};
+  ASSERT_TRUE(Show(head + tail));
+  for (const char* id : {"r1", "r2", "r3", "r4", "r5"}) EXPECT_TRUE(Boxless(id)) << id;
+  SetAttribute("r1", "style", "border:2px solid red");
+  SetAttribute("r2", "class", "edge");
+  EXPECT_FALSE(Boxless("r1"));
+  EXPECT_FALSE(Boxless("r2"));
+  EXPECT_TRUE(Boxless("r3"));
+  const std::string layout = Layout(), geometry = Geometry(ids);
+  const std::vector<uint32_t> screen = Screen();
+
+  const std::string restyled =
+      "<html><head><style>.edge{padding:0 5px;background:#0c0}</style></head><body><p>a "
+      "<b id=r1 style='border:2px solid red'>bold words that go on</b> c "
+      "<i id=r2 class=edge>it</i> d <em id=r3>em <b id=r4>in</b></em> e</p>"
+      "<p><span id=r5>after</span></p></body></html>";
+  ASSERT_TRUE(Show(restyled));
+  EXPECT_FALSE(Boxless("r1"));
+  EXPECT_EQ(Layout(), layout);
+  EXPECT_EQ(Geometry(ids), geometry);
+  EXPECT_TRUE(Screen() == screen);
+
+  // Removal of a plain element (with a plain one inside).
+  ASSERT_TRUE(Show(head + tail));
+  DocumentRecord* doc = Html_FrameDocumentRecord(frame_);
+  const CellRef r3 = Node("r3");
+  ASSERT_NE(r3, 0u);
+  EXPECT_EQ(Doc_RemoveNodes(doc, Coll_TreeLinks(&doc->tree.store, r3)->parent, r3, r3), 0);
+  Settle();
+  EXPECT_EQ(Element("r3"), 0u);
+  // (The text around it stays two runs: the lines' text is compared on
+  // the screen.)
+  const std::string removed_geometry = Geometry(ids);
+  const std::vector<uint32_t> removed_screen = Screen();
+  ASSERT_TRUE(Show(head + "<i id=r2>it</i> d  e</p><p><span id=r5>after</span></p></body></html>"));
+  EXPECT_EQ(Geometry(ids), removed_geometry);
+  EXPECT_TRUE(Screen() == removed_screen);
+}

@@ -5,12 +5,15 @@
 
 #include <initializer_list>
 
+#include "markup/dom_tree.h"
 #include "markup/render/box_place.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/style_records.h"
 #include "style/css_keywords.names.h"
+#include "style/css_words.h"
 #include "style/decl_getters.h"
 #include "style/layout/box_services.h"
+#include "style/layout/format_driver.h"
 #include "style/layout/box_style.h"
 #include "style/layout/table_outer.h"
 
@@ -219,20 +222,161 @@ void Lay_SetInlineEndEdges(RenderTree* tree, CellRef inline_end) {
 }
 
 namespace {
+bool g_plain_by_content = true;
+}  // namespace
 
-int BuildInline(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, CellRef element) {
+void Lay_SetPlainInlinesByContent(int on) { g_plain_by_content = on != 0; }
+
+bool Lay_IsPlainInline(const RenderTree* tree, CellRef element) {
+  CellRef mark = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+  if (!mark || KindOf(tree, mark) != BOX_KIND_FLOW || !Box_GetRef(tree, mark, FLOW_STYLE2) ||
+      !Box_GetRef(tree, mark, FLOW_STYLE3))
+    return false;
+  if (static_cast<uint32_t>(Box_GetI32(tree, mark, MARK_DECORATION)) & (DECO_FOCUS | DECO_FOCUSED_LINK))
+    return false;
+  RenderTree* styles = const_cast<RenderTree*>(tree);  // the readers take the tree as writable
+  const int32_t* t = Box_GetStyle2(styles, mark)->value;
+  for (int side = 0; side < 4; ++side) {
+    if (t[S2_MARGIN_TOP + side] != 0 || t[S2_BORDER_TOP + side] != 0 ||
+        t[S2_PADDING_TOP + side] != 0)
+      return false;
+  }
+  switch (t[S2_VALIGN]) {
+    case CSS_KW_SUB: case CSS_KW_SUPER: case CSS_KW_MIDDLE: case CSS_KW_TEXT_TOP:
+    case CSS_KW_TEXT_BOTTOM: case CSS_KW_TOP: case CSS_KW_BOTTOM: case CSS_CODE_VALUE:
+      return false;
+    default:
+      break;
+  }
+  const int32_t* p = Box_GetStyle3(styles, mark)->value;
+  return static_cast<uint32_t>(p[SB_COLOR]) == static_cast<uint32_t>(STYLE_COLOR_NONE) &&
+         p[SB_IMAGE] == 0;
+}
+
+CellRef Lay_InlineContentBox(const RenderTree* tree, CellRef element, bool last) {
+  if (!element || KindOf(tree, element) != BOX_KIND_ELEMENT || ClassOf(tree, element) != LC_INLINE)
+    return 0;
+  CellRef own = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+  if (!own || KindOf(tree, own) != BOX_KIND_FLOW || Box_GetRef(tree, own, FLOW_SHOWN)) return 0;
+  // A walk, not a recursion: a chain of unclosed elements is thousands deep.
+  CellRef found = 0;
+  CellRef at = Links(tree, element)->first_child;
+  while (at) {
+    CellRef box = 0;
+    bool descend = false;
+    const uint32_t kind = KindOf(tree, at);
+    if (kind == BOX_KIND_TEXT_RECORD) {
+      box = Box_GetRef(tree, at, 1);
+    } else if (kind == BOX_KIND_ELEMENT) {
+      CellRef principal = Box_GetRef(tree, at, ELEM_PRINCIPAL);
+      if (principal && KindOf(tree, principal) != BOX_KIND_FLOW) {
+        box = principal;
+      } else if (principal) {
+        box = Box_GetRef(tree, principal, FLOW_SHOWN);
+        if (box && last && KindOf(tree, box) == BOX_KIND_INLINE_BOX) {
+          if (CellRef end = Box_GetRef(tree, box, INLINE_END)) box = end;
+        }
+        descend = !box && ClassOf(tree, at) == LC_INLINE;
+      }
+    }
+    if (box) {
+      if (!last) return box;
+      found = box;
+    }
+    if (descend && Links(tree, at)->first_child) {
+      at = Links(tree, at)->first_child;
+      continue;
+    }
+    while (at && at != element && !Links(tree, at)->next) at = Links(tree, at)->parent;
+    at = at && at != element ? Links(tree, at)->next : 0;
+  }
+  return found;
+}
+
+int Lay_GiveInlineBoxes(RenderTree* tree, CellRef element, CellRef container, CellRef ref) {
+  CellRef mark = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+  if (!mark || KindOf(tree, mark) != BOX_KIND_FLOW || Box_GetRef(tree, mark, FLOW_SHOWN)) return 1;
+  CellRef first = Lay_InlineContentBox(tree, element, false);
+  CellRef start_in = container, start_ref = ref, end_in = container, end_ref = ref;
+  if (first) {
+    CellRef last = Lay_InlineContentBox(tree, element, true);
+    start_in = Links(tree, first)->parent;
+    start_ref = first;
+    if (!container) {
+      end_in = last ? Links(tree, last)->parent : 0;
+      end_ref = last ? Links(tree, last)->next : 0;
+    }
+  }
+  // Line items only: content that begins or ends with a block stays shown
+  // by itself.
+  if (!start_in || KindOf(tree, start_in) != BOX_KIND_CONTAINER || !end_in ||
+      KindOf(tree, end_in) != BOX_KIND_CONTAINER)
+    return 1;
+  CellRef box = Box_InsertKind30(tree, start_in, start_ref, mark);
+  if (!box) return 0;
+  Box_SetRef(tree, mark, FLOW_SHOWN, box);
+  Lay_SetInlineStartEdges(tree, box);
+  CellRef end = Box_InsertKind31(tree, end_in, end_ref, mark);
+  if (!end) return 0;
+  Lay_SetInlineEndEdges(tree, end);
+  return 1;
+}
+
+namespace {
+
+int BuildInline(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, CellRef element,
+                bool boxed) {
   if (Lay_IsInTablePart(tree, parent)) return 1;
   InlinePoint at;
   if (!FindInlinePoint(tree, parent, cursor, &at)) return 0;
   CellRef mark = Box_InsertKind20(tree, at.mark, 0);
   if (!mark) return 0;
   Box_LinkElement(tree, element, LC_INLINE, mark);
+  if (!Lay_StyleInlineBox(tree, element)) return 0;
+  // A plain element is shown by its content alone: a long run of nested
+  // ones costs no boxes (an element without content gets them at its end).
+  if (g_plain_by_content && !boxed && Lay_IsPlainInline(tree, element))
+    return BlinkRecord(tree, element);
   CellRef box = Box_InsertKind30(tree, at.container, at.ref, mark);
   if (!box) return 0;
   Box_SetRef(tree, mark, FLOW_SHOWN, box);
-  if (!Lay_StyleInlineBox(tree, element)) return 0;
   Lay_SetInlineStartEdges(tree, box);
   return BlinkRecord(tree, element);
+}
+
+// Whether an element's own content certainly shows ink on its lines: text
+// other than white space, replaced content, or an inner element shown
+// without boxes (which had such content itself). Lines that hold nothing
+// but white space and empty elements are measured by what ends them (a
+// last text piece counts, an element's edge does not), so an element
+// without such content keeps its boxes.
+bool HasInk(const RenderTree* tree, CellRef element) {
+  const char* text = tree->document && tree->document->textBuffer ? Doc_TextBase(tree->document) : nullptr;
+  const int32_t size = text ? Mem_BufferSize(tree->document->textBuffer) : 0;
+  for (CellRef c = Links(tree, element)->first_child; c; c = Links(tree, c)->next) {
+    const uint32_t kind = KindOf(tree, c);
+    CellRef first = Box_GetRef(tree, c, 1);
+    if (!first) continue;
+    if (kind == BOX_KIND_TEXT_RECORD) {
+      if (KindOf(tree, first) != BOX_KIND_TEXT_RUN) continue;
+      const uint32_t sub = Box_Type(tree, first)->subkind;
+      if (sub == 1) return true;  // no-break spaces
+      if (sub != 0 || !text) continue;
+      // A run's words: its mark, then its text's offset and length.
+      const int32_t start = Box_GetI32(tree, first, 2);
+      const int32_t length = Box_GetI32(tree, first, 3);
+      if (start < 0 || length < 0 || start > size || length > size - start) continue;
+      for (int32_t i = 0; i < length; ++i) {
+        const char b = text[start + i];
+        if (b != ' ' && b != '\t' && b != '\n' && b != '\r' && b != '\f') return true;
+      }
+    } else if (kind == BOX_KIND_ELEMENT && KindOf(tree, first) == BOX_KIND_FLOW) {
+      CellRef shown = Box_GetRef(tree, first, FLOW_SHOWN);
+      if (shown ? KindOf(tree, shown) != BOX_KIND_INLINE_BOX : ClassOf(tree, c) == LC_INLINE)
+        return true;
+    }
+  }
+  return false;
 }
 
 int BuildBlock(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, CellRef element,
@@ -400,7 +544,7 @@ int BuildByPlacement(RenderTree* tree, CellRef parent, const LayoutCursor* curso
                      CellRef dom_node = 0) {
   switch (placement) {
     case 0: case 4:
-      return BuildInline(tree, parent, cursor, element);
+      return BuildInline(tree, parent, cursor, element, placement == 4);
     case 160: case 164:
     case 168: case 172:
       if (CanBuildMarquees(dom_node))
@@ -473,7 +617,9 @@ int Lay_OpenInlineElementBox(RenderTree* tree, CellRef parent, const LayoutCurso
   int32_t placement;
   if (!BeginElement(tree, parent, cursor, style, record, &placement)) return 0;
   if (placement == PLACE_NOTHING) return 1;
-  return BuildInline(tree, parent, cursor, *record);
+  // Built inline whatever its placement: only an element placed inline may
+  // be shown without boxes.
+  return BuildInline(tree, parent, cursor, *record, placement != 0);
 }
 
 int Lay_OpenButtonBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
@@ -531,6 +677,13 @@ int Lay_CloseElementBox(RenderTree* tree, const LayoutCursor* cursor, CellRef re
     InlinePoint at;
     CellRef parent = Links(tree, record)->parent;
     if (!FindInlinePoint(tree, parent, cursor, &at)) return 0;
+    if (!Box_GetRef(tree, box, FLOW_SHOWN)) {
+      // Shown without boxes: one without ink of its own gets them here,
+      // before its end (after all its content), and before its first
+      // content, as if built with them.
+      if (HasInk(tree, record)) return 1;
+      return Lay_GiveInlineBoxes(tree, record, at.container, at.ref);
+    }
     CellRef end = Box_InsertKind31(tree, at.container, at.ref, box);
     if (!end) return 0;
     Lay_SetInlineEndEdges(tree, end);

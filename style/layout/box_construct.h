@@ -206,6 +206,24 @@ CellRef Lay_AddPositionedBoxes(RenderTree* tree, CellRef parent, const LayoutCur
 void Lay_SetInlineStartEdges(RenderTree* tree, CellRef inline_box);
 void Lay_SetInlineEndEdges(RenderTree* tree, CellRef inline_end);
 
+// Plain inline elements are shown by their content alone, without start
+// and end boxes (their mark's FLOW_SHOWN is 0): nothing of their own is
+// drawn, measured or offset that a box would carry (no margin, border or
+// padding, no background colour or image, baseline alignment, no relative
+// offset, no focus highlight). Whether the element with a mark of its own
+// is plain by its current style:
+bool Lay_IsPlainInline(const RenderTree* tree, CellRef element);
+// 1 (the default): plain inline elements are built without boxes; 0: every
+// inline element is built with them (the two must show alike).
+void Lay_SetPlainInlinesByContent(int on);
+// Lay_InlineContentBox (format_driver.h) finds such an element's content.
+// Gives an inline element shown without boxes its start and end boxes:
+// the start before its first content box, the end after its last one, or
+// both at (container, ref) when it shows no content. 1 done or left as it
+// was (content that begins or ends with a block keeps it without boxes),
+// 0 out of memory. Lines formatted before are the caller's to format again.
+int Lay_GiveInlineBoxes(RenderTree* tree, CellRef element, CellRef container, CellRef ref);
+
 // The block of an element for a placement code (the body's build: an
 // inline placement is built as a block); 0 on failure.
 CellRef Lay_OpenElementForPlacement(RenderTree* tree, CellRef record, int32_t placement);

@@ -407,6 +407,8 @@ void Lay_RemoveElementBoxes(RenderTree* tree, CellRef element) {
   StopFormatting(tree);
   // The layer that keeps what stays around the boxes (never one about to go).
   CellRef outer = Lay_GetOuterBox(tree, element);
+  // An inline element shown without boxes stands in its layer as its content.
+  if (!outer && layout_class == LC_INLINE) outer = Lay_InlineContentBox(tree, element, false);
   CellRef layer = outer ? LayerOf(tree, Parent(tree, outer)) : tree->rootBox;
   switch (layout_class) {
     case LC_LIST_ITEM:

@@ -836,7 +836,11 @@ CellRef ElementBox(const RenderTree* tree, CellRef element) {
   for (CellRef at = element; at && Kind(tree, at) == BOX_KIND_ELEMENT; at = Parent(tree, at)) {
     CellRef box = Box_GetRef(tree, at, ELEM_PRINCIPAL);
     if (!box) continue;
-    if (Kind(tree, box) == BOX_KIND_FLOW) box = Box_GetRef(tree, box, FLOW_SHOWN);
+    if (Kind(tree, box) == BOX_KIND_FLOW) {
+      box = Box_GetRef(tree, box, FLOW_SHOWN);
+      // An inline element shown without boxes: its first content box.
+      if (!box) box = Lay_InlineContentBox(tree, at, false);
+    }
     if (box) return box;
   }
   return 0;

@@ -99,6 +99,12 @@ int Lay_FinishFormatPass(RenderTree* tree, const int32_t* options);
 // Lay_RequestReformat, Lay_OffsetInFlow and Lay_AbortFormatting are the
 // render tree's names (layout_hooks.h); these hooks answer them.
 void Lay_MarkDirtyFrom(RenderTree* tree, CellRef box, int32_t y);
+// The first (or with `last`, the last) box showing the content of an inline
+// element shown without boxes of its own, in document order: a text run,
+// what an inner element's mark shows (for the last, an inner inline
+// element's end box), a block; 0 when nothing of it is shown or the
+// element is no such element. (Box construction's.)
+CellRef Lay_InlineContentBox(const RenderTree* tree, CellRef element, bool last);
 void Lay_ReformatEnclosingRoot(RenderTree* tree, CellRef element, const int32_t* options);
 void Lay_AbortFormattingAt(RenderTree* tree, CellRef element);
 int Lay_IsElementFormatted(RenderTree* tree, CellRef element);

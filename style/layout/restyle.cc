@@ -16,6 +16,7 @@
 #include "style/layout/atomic_inline.h"
 #include "style/layout/block_layout.h"
 #include "style/layout/box_construct.h"
+#include "style/layout/box_removal.h"
 #include "style/layout/box_style.h"
 #include "style/layout/form_controls.h"
 #include "style/layout/format_driver.h"
@@ -249,6 +250,20 @@ int Lay_RestyleElement(RenderTree* tree, CellRef element) {
       return 1;
     case LC_INLINE: {
       if (!Lay_StyleInlineBox(tree, element)) return 0;
+      if (IsKind(tree, box, BOX_KIND_FLOW) && !ContentOf(tree, box) &&
+          !Lay_IsPlainInline(tree, element)) {
+        // Shown without boxes until now: what it has now is carried by
+        // its boxes, and its lines are formatted again with them.
+        if (!Lay_GiveInlineBoxes(tree, element, 0, 0)) return 0;
+        if (CellRef start = ContentOf(tree, box)) {
+          // Lines already formatted without them are formatted again
+          // (whatever the change asks for: the boxes are placed by a format).
+          Lay_ResetInlineContainer(tree, Parent(tree, start));
+          Lay_ResetInlineContainer(tree, Parent(tree, Box_GetRef(tree, start, INLINE_END)));
+          Lay_ReformatEnclosingRoot(tree, element, nullptr);
+          Lay_RequestReformat(tree);
+        }
+      }
       CellRef inline_box = ContentOf(tree, box);
       if (IsKind(tree, inline_box, BOX_KIND_INLINE_BOX)) {
         Lay_SetInlineStartEdges(tree, inline_box);

@@ -5,6 +5,7 @@
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "port/ui/frame_draw.h"
+#include "style/layout/box_construct.h"
 #include "style/layout/box_removal.h"
 #include "style/layout/format_driver.h"
 #include "style/layout/inline_format.h"
@@ -233,7 +234,22 @@ void Lay_BoundaryToHit(const RenderTree* tree, const SelectionBoundary* boundary
   }
   if (KindOf(tree, record) != BOX_KIND_ELEMENT) return;
   CellRef box = Box_GetRef(tree, record, ELEM_PRINCIPAL);
-  if (box && KindOf(tree, box) == BOX_KIND_FLOW) box = Box_GetRef(tree, box, FLOW_SHOWN);
+  if (box && KindOf(tree, box) == BOX_KIND_FLOW) {
+    CellRef mark = box;
+    box = Box_GetRef(tree, mark, FLOW_SHOWN);
+    if (!box) {
+      // An inline element shown without boxes stands where its start box
+      // would: either edge is the start of its content (its first text, or
+      // before its first item).
+      CellRef content = Lay_InlineContentBox(tree, record, false);
+      if (content && KindOf(tree, content) == BOX_KIND_TEXT_RUN) {
+        *out = {content, Box_GetI32(tree, content, RUN_START)};
+      } else if (content) {
+        *out = {content, 0};
+      }
+      return;
+    }
+  }
   if (box) *out = {box, boundary->edge == 1 ? 0 : 1};
 }
 

@@ -128,22 +128,55 @@ int BoxOfRecord(FrameRecord* frame, intptr_t record, PageHitBox* out) {
 }
 
 // The text of an inline element: its runs between its start and its end.
+// Runs of an inline element shown without boxes of its own, in order: those
+// of its text and of the inline elements inside it (a block inside shows
+// its own lines).
+template <typename Visit>
+void EachContentRun(RenderTree* tree, CellRef element, Visit visit) {
+  // A walk, not a recursion: a chain of unclosed elements is thousands deep.
+  CellRef at = paint::Links(tree, element)->first_child;
+  while (at) {
+    bool descend = false;
+    const uint32_t kind = paint::Kind(tree, at);
+    if (kind == BOX_KIND_TEXT_RECORD) {
+      if (CellRef run = Box_GetRef(tree, at, 1)) visit(run);
+    } else if (kind == BOX_KIND_ELEMENT) {
+      CellRef principal = Box_GetRef(tree, at, ELEM_PRINCIPAL);
+      descend = principal && paint::Kind(tree, principal) == BOX_KIND_FLOW;
+    }
+    if (descend && paint::Links(tree, at)->first_child) {
+      at = paint::Links(tree, at)->first_child;
+      continue;
+    }
+    while (at && at != element && !paint::Links(tree, at)->next) at = paint::Links(tree, at)->parent;
+    at = at && at != element ? paint::Links(tree, at)->next : 0;
+  }
+}
+
 StrBuf LinkText(FrameRecord* frame, CellRef element) {
   RenderTree* tree = &Frm_GetViewport(frame)->tree;
   CellRef start = ShownBox(tree, element);
-  if (!start || paint::Kind(tree, start) != BOX_KIND_INLINE_BOX) return nullptr;
-  CellRef end = Box_GetRef(tree, start, paint::INLINE_END_BOX);
+  CellRef mark = element ? Box_GetRef(tree, element, ELEM_PRINCIPAL) : 0;
+  const bool boxless = !start && mark && paint::Kind(tree, mark) == BOX_KIND_FLOW;
+  if (!boxless && (!start || paint::Kind(tree, start) != BOX_KIND_INLINE_BOX)) return nullptr;
   paint::TextView text;
   if (!paint::LockText(tree, &text)) return nullptr;
   StrBuf out = Str_BufFromBytes("", 0);
-  for (CellRef c = paint::Links(tree, start)->next; out && c && c != end;
-       c = paint::Links(tree, c)->next) {
-    if (paint::Kind(tree, c) != BOX_KIND_TEXT_RUN) continue;
-    int32_t at = paint::W(tree, c, RUN_START), length = paint::W(tree, c, RUN_LENGTH);
-    if (at < 0 || length <= 0 || at > text.length || length > text.length - at) continue;
+  auto append = [&](CellRef run) {
+    int32_t at = paint::W(tree, run, RUN_START), length = paint::W(tree, run, RUN_LENGTH);
+    if (!out || at < 0 || length <= 0 || at > text.length || length > text.length - at) return;
     if (!Str_BufAppendBytes(out, reinterpret_cast<const char*>(text.bytes + at), length)) {
       Mem_FreeBuffer(out);
       out = nullptr;
+    }
+  };
+  if (boxless) {
+    EachContentRun(tree, element, append);
+  } else {
+    CellRef end = Box_GetRef(tree, start, paint::INLINE_END_BOX);
+    for (CellRef c = paint::Links(tree, start)->next; out && c && c != end;
+         c = paint::Links(tree, c)->next) {
+      if (paint::Kind(tree, c) == BOX_KIND_TEXT_RUN) append(c);
     }
   }
   paint::UnlockText(tree, &text);
