@@ -444,6 +444,44 @@
 # ours spread over 0.32-0.46; at this load the times of a few runs say
 # little either way. Without hardware counters on this machine perf gives
 # no cycle counts.)
+#
+# After the property pool's table listed the object pool's pages too, so
+# that a record in an object's slot is read through one table like any
+# other (its position: that table's page index and its offset, bit 0 set)
+# instead of testing bit 30 and reading the object pool's table (release,
+# machine loaded to 14-23; instructions in millions under callgrind: main's
+# build / ours / ours with no records in the object's slot (the same code,
+# JS_INLINE_RECORDS 0: the layout before the records moved into the slot)
+# / duktape's from the first block, same peer, and ours over main's; user
+# plus system seconds as medians of alternating runs main / ours /
+# duktape, eight for live_objects_tree, fluid_grid_128 and
+# properties_calls and three for the rest; peak RSS in MB the same):
+#   bignum_multiply_40          2052 /  1992 /  1994 /  2591  0.971   0.18 / 0.18 /  0.23    4.6 /  4.5 /  3.4
+#   closures_made_and_dropped   1546 /  1520 /  1609 /  2984  0.983   0.21 / 0.21 /  1.58    7.4 /  7.5 / 56.3
+#   cons_symbolic               3109 /  3033 /  3109 /  3583  0.976   0.31 / 0.31 /  0.42    4.7 /  4.7 /  3.7
+#   constraint_planner          2440 /  2355 /  2379 /  2924  0.965   0.37 / 0.31 /  0.53    5.1 /  5.1 /  8.7
+#   date_math_builtins          3398 /  3305 /  3304 /  7247  0.973   0.31 / 0.34 /  0.70    4.2 /  4.4 /  3.6
+#   dynamic_calls_forin         5136 /  4988 /  5201 /  6907  0.971   0.66 / 0.51 /  0.84    4.0 /  4.2 /  4.7
+#   fluid_grid_128              1129 /  1084 /  1084 /  2688  0.960   0.15 / 0.15 /  0.34    5.8 /  5.9 /  4.2
+#   grid_life_matrix            4118 /  3965 /  3970 /  6959  0.963   0.39 / 0.39 /  0.69    5.0 /  5.1 /  3.8
+#   live_objects_tree           7360 /  7120 /  7201 /  8809  0.967   1.12 / 1.15 /  1.37   22.1 / 22.3 / 18.6
+#   methods_points              3884 /  3780 /  3907 /  5472  0.973   0.40 / 0.39 /  0.57    4.4 /  4.2 /  3.4
+#   properties_calls            5657 /  5427 /  5442 / 11145  0.959   0.60 / 0.43 /  0.97    3.8 /  4.0 /  3.3
+#   ray_tracer_spheres          5366 /  5203 /  5362 /  6563  0.969   0.65 / 0.71 /  0.65    4.5 /  4.6 /  3.5
+#   recursion_fib27              790 /   774 /   774 /  1007  0.980   0.10 / 0.09 /  0.14    3.8 /  4.0 /  3.4
+#   regexp_text_work            5468 /  5417 /  5422 /  6341  0.991   0.51 / 0.42 /  1.05    5.1 /  5.2 /  4.2
+#   sort_200k_comparator        5388 /  5338 /  5339 /  8283  0.991   0.70 / 0.80 /  1.24   11.4 / 11.5 /  9.4
+#   string_index_scan           2730 /  2659 /  2659 /  8910  0.974   0.26 / 0.21 / 13.89    4.2 /  4.2 /  4.2
+#   task_queue_scheduler        3147 /  3038 /  3046 /  3462  0.965   0.34 / 0.35 /  0.35    4.4 /  4.5 /  3.5
+#   text_serialize_parse        2184 /  2139 /  2144 /  2632  0.979   0.29 / 0.25 /  0.39    4.6 /  4.6 /  3.5
+#   words_counted               3965 /  3880 /  3884 /  5699  0.979   0.68 / 0.58 /  0.88    9.6 /  9.7 /  7.2
+# (every program runs 1-4 % fewer instructions than main's build and no more
+# than with no records in the slot. Peaks do not fall: a tree node is still
+# 184 bytes (an object record of 64 and three records of 40), and the
+# property pool's table now holds an entry per object page too (about
+# 0.1-0.2 MB more at the top); live_objects_tree at duktape's peak wants a
+# slot of at most 144 bytes, 28 to a page. The times of three to eight runs
+# at this load swing by a third either way.)
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift

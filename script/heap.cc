@@ -19,8 +19,66 @@ struct PageHeader {
   int32_t free;  // offset of the first free slot, 0 when the page is full
 };
 
-PageHeader* HeaderOf(char* page) {
-  return reinterpret_cast<PageHeader*>(page);
+PageHeader* HeaderOf(const JsSlotPool* pool, char* page) {
+  return reinterpret_cast<PageHeader*>(page + pool->header);
+}
+
+int32_t& MirrorIndexOf(char* page) {
+  return *reinterpret_cast<int32_t*>(page + JS_POOL_MIRROR_INDEX);
+}
+
+// A table entry for a new page: `index` when it is a hole or the end (the
+// table grows), else 0.
+int TableRoom(JsSlotPool* pool, int32_t index) {
+  if (index != pool->page_count) return 1;
+  if (pool->page_count >= JS_POOL_MAX_PAGES) return 0;
+  if (pool->page_count == pool->page_capacity) {
+    int32_t capacity = pool->page_capacity * 2;
+    void* pages = Mem_Realloc(pool->pages, capacity * int32_t{sizeof(char*)});
+    if (pages == nullptr) return 0;
+    pool->pages = static_cast<char**>(pages);
+    pool->page_capacity = capacity;
+  }
+  return 1;
+}
+
+// Puts `page` in the table at `index` (a hole or the end, with room).
+void TakeEntry(JsSlotPool* pool, int32_t index, char* page) {
+  if (index == pool->page_count) {
+    ++pool->page_count;
+  } else {
+    --pool->holes;
+  }
+  pool->pages[index] = page;
+}
+
+// The first hole of the table, or its end.
+int32_t FreeEntry(const JsSlotPool* pool) {
+  int32_t index = 0;
+  if (pool->holes == 0) return pool->page_count;
+  while (pool->pages[index] != nullptr) ++index;
+  return index;
+}
+
+// Lists another pool's page in the mirror's table; its index there, or -1.
+// The header the mirror reads says full and in use.
+int32_t Adopt(JsSlotPool* mirror, char* page) {
+  const int32_t index = FreeEntry(mirror);
+  if (!TableRoom(mirror, index)) return -1;
+  TakeEntry(mirror, index, page);
+  ++mirror->adopted;
+  PageHeader* seen = HeaderOf(mirror, page);
+  seen->used = 1;
+  seen->free = 0;
+  return index;
+}
+
+// Takes a page of the pool out of its mirror's table before it is freed.
+void Disown(JsSlotPool* pool, char* page) {
+  if (pool->mirror == nullptr) return;
+  pool->mirror->pages[MirrorIndexOf(page)] = nullptr;
+  ++pool->mirror->holes;
+  --pool->mirror->adopted;
 }
 
 // The offset of the last slot of a page.
@@ -32,31 +90,25 @@ int32_t LastOffset(const JsSlotPool* pool) {
 // Makes a page at table index `index` (a hole or the end) with every slot
 // on its free list in ascending order.
 int NewPage(JsSlotPool* pool, int32_t index) {
-  if (index == pool->page_count) {
-    if (pool->page_count >= JS_POOL_MAX_PAGES) return 0;
-    if (pool->page_count == pool->page_capacity) {
-      int32_t capacity = pool->page_capacity * 2;
-      void* pages = Mem_Realloc(pool->pages, capacity * int32_t{sizeof(char*)});
-      if (pages == nullptr) return 0;
-      pool->pages = static_cast<char**>(pages);
-      pool->page_capacity = capacity;
-    }
-  }
+  if (!TableRoom(pool, index)) return 0;
   char* page = static_cast<char*>(Mem_AllocZeroed(JS_POOL_PAGE));
   if (page == nullptr) return 0;
+  if (pool->mirror != nullptr) {
+    const int32_t mirrored = Adopt(pool->mirror, page);
+    if (mirrored < 0) {
+      Mem_Free(page);
+      return 0;
+    }
+    MirrorIndexOf(page) = mirrored;
+  }
   int32_t next = 0;
   for (int32_t offset = LastOffset(pool); offset >= pool->first;
        offset -= pool->slot_size) {
     *reinterpret_cast<int32_t*>(page + offset) = next;
     next = offset;
   }
-  HeaderOf(page)->free = next;
-  if (index == pool->page_count) {
-    ++pool->page_count;
-  } else {
-    --pool->holes;
-  }
-  pool->pages[index] = page;
+  HeaderOf(pool, page)->free = next;
+  TakeEntry(pool, index, page);
   ++pool->empty;
   ++pool->pages_made;
   return 1;
@@ -73,9 +125,21 @@ int Js_SlotPoolInit(JsSlotPool* pool, int32_t slot_size) {
   return pool->pages != nullptr;
 }
 
+void Js_SlotPoolSetMirror(JsSlotPool* pool, JsSlotPool* mirror) {
+  pool->mirror = mirror;
+  pool->header = mirror != nullptr ? JS_POOL_FIRST_OFFSET : 0;
+  if (pool->slot_size % 64 != 0) {
+    pool->first = mirror != nullptr ? JS_POOL_MIRRORED_FIRST_OFFSET : JS_POOL_FIRST_OFFSET;
+  }
+}
+
 void Js_SlotPoolTerm(JsSlotPool* pool) {
+  // Adopted pages belong to the pool that lists them here: it has ended
+  // first and taken them out.
   for (int32_t i = 0; i < pool->page_count; ++i) {
-    if (pool->pages[i] != nullptr) Mem_Free(pool->pages[i]);
+    if (pool->pages[i] == nullptr) continue;
+    Disown(pool, pool->pages[i]);
+    Mem_Free(pool->pages[i]);
   }
   if (pool->pages != nullptr) Mem_Free(pool->pages);
   Mem_Set(pool, 0, sizeof *pool);
@@ -86,19 +150,16 @@ int32_t Js_SlotAlloc(JsSlotPool* pool) {
   // a new page at the end.
   int32_t index = pool->room;
   while (index < pool->page_count &&
-         (pool->pages[index] == nullptr || HeaderOf(pool->pages[index])->free == 0)) {
+         (pool->pages[index] == nullptr || HeaderOf(pool, pool->pages[index])->free == 0)) {
     ++index;
   }
   if (index == pool->page_count) {
-    if (pool->holes > 0) {
-      index = 0;
-      while (pool->pages[index] != nullptr) ++index;
-    }
+    index = FreeEntry(pool);
     if (!NewPage(pool, index)) return 0;
   }
   pool->room = index;
   char* page = pool->pages[index];
-  PageHeader* header = HeaderOf(page);
+  PageHeader* header = HeaderOf(pool, page);
   int32_t offset = header->free;
   char* slot = page + offset;
   header->free = *reinterpret_cast<int32_t*>(slot);
@@ -111,7 +172,7 @@ int32_t Js_SlotAlloc(JsSlotPool* pool) {
 void Js_SlotFree(JsSlotPool* pool, int32_t position) {
   int32_t index = position >> 12;
   char* page = pool->pages[index];
-  PageHeader* header = HeaderOf(page);
+  PageHeader* header = HeaderOf(pool, page);
   char* slot = page + (position & (JS_POOL_PAGE - 1));
   std::memset(slot, 0, size_t(pool->slot_size));
   *reinterpret_cast<int32_t*>(slot) = header->free;
@@ -124,7 +185,8 @@ void Js_SlotFree(JsSlotPool* pool, int32_t position) {
 void Js_SlotPoolTrim(JsSlotPool* pool, int32_t keep) {
   for (int32_t index = pool->page_count - 1; index >= 0 && pool->empty > keep; --index) {
     char* page = pool->pages[index];
-    if (page == nullptr || HeaderOf(page)->used != 0) continue;
+    if (page == nullptr || HeaderOf(pool, page)->used != 0) continue;
+    Disown(pool, page);
     Mem_Free(page);
     pool->pages[index] = nullptr;
     ++pool->holes;
@@ -141,7 +203,7 @@ void ForEachObject(ScriptRuntime* runtime, Fn fn) {
   JsSlotPool* pool = &runtime->heap.objects;
   for (int32_t page = 0; page < pool->page_count; ++page) {
     // Pages kept empty for the next burst hold no object.
-    if (pool->pages[page] == nullptr || HeaderOf(pool->pages[page])->used == 0) continue;
+    if (pool->pages[page] == nullptr || HeaderOf(pool, pool->pages[page])->used == 0) continue;
     for (int32_t offset = pool->first;
          pool->pages[page] != nullptr && offset + pool->slot_size <= JS_POOL_PAGE;
          offset += pool->slot_size) {
@@ -442,7 +504,7 @@ int32_t Decayed(int32_t peak, int32_t held, bool automatic) {
 }
 
 int32_t PagesHeld(const JsSlotPool* pool) {
-  return pool->page_count - pool->holes;
+  return pool->page_count - pool->holes - pool->adopted;
 }
 
 // Pages with a slot in use. Collections free nearly every slot that goes,
@@ -546,14 +608,17 @@ int Js_InitHeap(ScriptRuntime* runtime) {
     Mem_Set(heap, 0, sizeof *heap);
     return 0;
   }
+  // The records made in an object's slot are read through the property
+  // pool's table like any other record.
+  Js_SlotPoolSetMirror(&heap->objects, &runtime->properties.slots);
   return 1;
 }
 
 void Js_TermHeap(ScriptRuntime* runtime) {
   JsHeap* heap = &runtime->heap;
   if (heap->live > 0) Js_FreeAllObjects(runtime);
+  Js_SlotPoolTerm(&heap->objects);  // before the property pool that lists its pages
   Js_TermProperties(runtime);
   if (heap->gray != nullptr) Mem_Free(heap->gray);
-  Js_SlotPoolTerm(&heap->objects);
   Mem_Set(heap, 0, sizeof *heap);
 }

@@ -43,6 +43,14 @@ enum : uint8_t {
 // A page pool of fixed-size slots: 4096-byte pages from the engine heap that
 // never move; a slot's position is (page index << 12) | offset and is never
 // 0. Each page chains its own free slots; empty pages are freed by a trim.
+//
+// A pool may list its pages in a second pool's table as well (its mirror):
+// a slot of such a page then also has a position in the mirror, read
+// through the mirror's table like the mirror's own (the object pool's pages
+// in the property pool's table give the records in an object's slot a
+// property position). The mirror takes those pages for full ones in use and
+// never hands out, trims or frees them; their own header comes after the
+// header the mirror reads.
 struct JsSlotPool {
   char** pages;           // page table of fixed 4096-byte blocks; 0 for a freed page
   int32_t page_count;     // table entries in use, holes included
@@ -55,17 +63,32 @@ struct JsSlotPool {
   int32_t pages_made;     // pages ever taken from the engine heap, for tests and statistics
   int32_t first;          // offset of a page's first slot: past the header, on a 64-byte
                           // line where the slots are whole lines (as many fit either way)
+  int32_t header;         // offset of the page's own header: 0, or 8 with a mirror
+  int32_t adopted;        // entries of this table that are another pool's pages
+  JsSlotPool* mirror;     // the pool whose table lists this pool's pages too, or 0
 };
 
-// A pool holds at most JS_POOL_MAX_PAGES pages (a gigabyte), so that a
-// position leaves its bit 30 clear: a property position with that bit set
-// names a record kept in its object's own slot (see JS_INLINE_POSITION).
-enum : int32_t { JS_POOL_PAGE = 4096, JS_POOL_FIRST_OFFSET = 8, JS_POOL_MAX_PAGES = 1 << 18 };
+// A pool's table holds at most JS_POOL_MAX_PAGES pages (a gigabyte). Slots
+// sit on 8-byte boundaries, so a position's low three bits are free: a
+// property position with bit 0 set names a record kept in its object's own
+// slot (see JS_INLINE_POSITION). A page with a mirror keeps its index in the
+// mirror's table at JS_POOL_MIRROR_INDEX.
+enum : int32_t {
+  JS_POOL_PAGE = 4096,
+  JS_POOL_FIRST_OFFSET = 8,
+  JS_POOL_MAX_PAGES = 1 << 18,
+  JS_POOL_MIRROR_INDEX = 16,
+  JS_POOL_MIRRORED_FIRST_OFFSET = 24,
+};
 
 inline void* Js_SlotAddress(const JsSlotPool* pool, int32_t position) {
   return pool->pages[position >> 12] + (position & (JS_POOL_PAGE - 1));
 }
 int Js_SlotPoolInit(JsSlotPool* pool, int32_t slot_size);  // 1, or 0 (no memory)
+// Lists the pool's pages in `mirror`'s table as well, from the pool's first
+// page on: call it before the pool makes any. A pool with a mirror ends
+// before its mirror does.
+void Js_SlotPoolSetMirror(JsSlotPool* pool, JsSlotPool* mirror);
 void Js_SlotPoolTerm(JsSlotPool* pool);
 int32_t Js_SlotAlloc(JsSlotPool* pool);  // position, 0 when out of memory
 void Js_SlotFree(JsSlotPool* pool, int32_t position);

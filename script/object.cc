@@ -352,7 +352,6 @@ int Js_InitProperties(ScriptRuntime* runtime) {
   JsPropertyPool* pool = &runtime->properties;
   Mem_Set(pool, 0, sizeof *pool);
   if (!Js_SlotPoolInit(&pool->slots, sizeof(JsPropertyRecord))) return 0;
-  pool->objects = &runtime->heap.objects;
   pool->buckets =
       static_cast<int32_t*>(Mem_AllocZeroed(JS_PROPERTY_BUCKETS * int32_t{sizeof(int32_t)}));
   pool->bucket_mask = JS_PROPERTY_BUCKETS - 1;
@@ -476,7 +475,12 @@ int32_t Js_AddPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom na
   JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
   int32_t position;
   if (owner->inline_records < JS_INLINE_RECORDS) {
-    position = (object + int32_t{sizeof(JsObjectRecord)} +
+    // The object's page in the property pool's table, and the record's
+    // offset in that page.
+    const char* page = reinterpret_cast<const char*>(owner) - owner->page_offset;
+    const int32_t mirrored = *reinterpret_cast<const int32_t*>(page + JS_POOL_MIRROR_INDEX);
+    position = (mirrored << 12) |
+               (owner->page_offset + int32_t{sizeof(JsObjectRecord)} +
                 owner->inline_records * int32_t{sizeof(JsPropertyRecord)}) |
                JS_INLINE_POSITION;
     ++owner->inline_records;

@@ -97,15 +97,17 @@ struct JsPropertyRecord {
 // The first JS_INLINE_RECORDS records an object gets are made in its own
 // slot, right after its object record: an object of few properties is read
 // from one place (its record and its values on neighbouring lines) instead
-// of from two pools apart. Their positions are the object's position plus
-// their offset in the slot, with JS_INLINE_POSITION set; they go with the
-// object's slot, never one by one (records are freed only all together).
+// of from two pools apart. The property pool's table lists the object
+// pool's pages too, so their positions are their place in that table with
+// JS_INLINE_POSITION set, and they are read as any record is; they go with
+// the object's slot, never one by one (records are freed only all together).
 enum : int32_t {
   JS_INLINE_RECORDS = 3,
-  JS_INLINE_POSITION = JS_POOL_MAX_PAGES << 12,
+  JS_INLINE_POSITION = 1,
   JS_OBJECT_SLOT_SIZE =
       int32_t{sizeof(JsObjectRecord)} + JS_INLINE_RECORDS * int32_t{sizeof(JsPropertyRecord)},
 };
+static_assert(sizeof(JsPropertyRecord) % 8 == 0, "records keep a position's low bits free");
 
 enum : int32_t {
   JS_PROPERTY_BUCKETS = 1024,  // the hash's first size; it doubles as records pass one a bucket
@@ -211,8 +213,7 @@ constexpr int32_t JS_SPARE_SCOPE_NODES = 16;
 enum : int32_t { JS_INDEX_ATOM_CHUNK = 1024, JS_INDEX_ATOM_CHUNKS = 64 };
 
 struct JsPropertyPool {
-  JsSlotPool slots;                                  // property records
-  const JsSlotPool* objects;                         // the heap's object pool (inline records)
+  JsSlotPool slots;                                  // property records; lists object pages too
   int32_t* buckets;                                  // bucket_mask + 1 record positions
   uint32_t bucket_mask;                              // buckets - 1; a power of two less one
   int32_t hashed;                                    // records linked in the hash
@@ -228,9 +229,11 @@ struct JsPropertyPool {
 // Forgets every entry of the chain cache.
 void Js_ClearChainCache(JsPropertyPool* pool);
 
+// One table read for either kind of record: the offset's mask drops
+// JS_INLINE_POSITION.
 inline JsPropertyRecord* Js_PropertyAt(const JsPropertyPool* pool, int32_t position) {
-  const JsSlotPool* slots = (position & JS_INLINE_POSITION) ? pool->objects : &pool->slots;
-  return static_cast<JsPropertyRecord*>(Js_SlotAddress(slots, position & ~JS_INLINE_POSITION));
+  return reinterpret_cast<JsPropertyRecord*>(pool->slots.pages[position >> 12] +
+                                             (position & (JS_POOL_PAGE - 8)));
 }
 
 extern const JsClassOps js_array_class;
@@ -275,9 +278,9 @@ inline const JsPropertyRecord* Js_OwnRecordAt(const JsPropertyPool* pool,
                                               const JsObjectRecord* owner, int32_t position) {
   if (position & JS_INLINE_POSITION) {
     const char* page = reinterpret_cast<const char*>(owner) - owner->page_offset;
-    return reinterpret_cast<const JsPropertyRecord*>(page + (position & (JS_POOL_PAGE - 1)));
+    return reinterpret_cast<const JsPropertyRecord*>(page + (position & (JS_POOL_PAGE - 8)));
   }
-  return static_cast<const JsPropertyRecord*>(Js_SlotAddress(&pool->slots, position));
+  return Js_PropertyAt(pool, position);
 }
 
 // The walk of an object's own chain for `name` that lookups make while the

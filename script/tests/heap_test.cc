@@ -1,6 +1,7 @@
 #include "script/heap.h"
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,52 @@ TEST_F(HeapTest, RecordsInTheObjectSlotAndInThePoolFormOneChain) {
   Js_CollectGarbage(&rt, JS_GEN_YOUNG);
   EXPECT_FALSE(Alive(holder));
   EXPECT_FALSE(Alive(children[0]));
+}
+
+// The property pool's table lists the object pool's pages, so that a record
+// in an object's slot is read as any other: those pages are never handed
+// out for pool records, and a page the object pool gives back leaves the
+// table with it.
+TEST_F(HeapTest, ObjectPagesInThePropertyTableStayTheObjectPools) {
+  auto object_pages = [this] {
+    std::set<const char*> pages;
+    for (int32_t i = 0; i < rt.heap.objects.page_count; ++i) {
+      if (rt.heap.objects.pages[i] != nullptr) pages.insert(rt.heap.objects.pages[i]);
+    }
+    return pages;
+  };
+  std::vector<JsObject> holders;
+  for (int i = 0; i < 3000; ++i) {
+    holders.push_back(Js_NewPlainObject(&ctx, JS_GEN_YOUNG));
+    Link(holders.back(), "a", holders.back());
+    const int32_t p = Js_FirstProperty(&rt, holders.back());
+    ASSERT_EQ(p & JS_INLINE_POSITION, JS_INLINE_POSITION);
+    EXPECT_EQ(reinterpret_cast<char*>(Js_PropertyAt(&rt.properties, p)),
+              reinterpret_cast<char*>(Js_ObjectRecord(&rt, holders.back())) +
+                  sizeof(JsObjectRecord));
+  }
+  // Records enough for several pool pages go to one object, past its slot.
+  const std::set<const char*> pages = object_pages();
+  for (int i = 0; i < 400; ++i) Link(holders[0], ("n" + std::to_string(i)).c_str(), holders[1]);
+  int32_t pool_records = 0;
+  for (int32_t p = Js_FirstProperty(&rt, holders[0]); p != 0; p = Js_NextProperty(&rt, p)) {
+    if (p & JS_INLINE_POSITION) continue;
+    ++pool_records;
+    EXPECT_EQ(pages.count(rt.properties.slots.pages[p >> 12]), 0u) << p;
+  }
+  EXPECT_EQ(pool_records, 400 + 1 - JS_INLINE_RECORDS);
+  EXPECT_EQ(rt.properties.slots.adopted, int32_t(pages.size()));
+  // Freed and given back over a few collections, the pages leave both tables.
+  for (JsObject o : holders) Js_AdjustLock(&rt, o, -1);
+  for (int i = 0; i < 32; ++i) Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  const std::set<const char*> left = object_pages();
+  EXPECT_LT(left.size(), pages.size());
+  EXPECT_EQ(rt.properties.slots.adopted, int32_t(left.size()));
+  int32_t listed = 0;
+  for (int32_t i = 0; i < rt.properties.slots.page_count; ++i) {
+    listed += left.count(rt.properties.slots.pages[i]) != 0;
+  }
+  EXPECT_EQ(listed, int32_t(left.size()));
 }
 
 TEST_F(HeapTest, EveryReferenceKindKeepsAlive) {
@@ -297,10 +344,12 @@ TEST_F(HeapTest, CollectionsReturnEmptyPages) {
     objects.push_back(Js_NewPlainObject(&ctx, JS_GEN_YOUNG));
     Link(objects.back(), "self", objects.back());
   }
+  // A pool's own pages: the property pool's table lists the object pool's
+  // pages as well.
   auto pages_in_table = [](const JsSlotPool& pool) {
     int32_t n = 0;
     for (int32_t i = 0; i < pool.page_count; ++i) n += pool.pages[i] != nullptr;
-    return n;
+    return n - pool.adopted;
   };
   const int32_t per_page = ObjectsPerPage();
   EXPECT_GE(pages_in_table(rt.heap.objects), 3000 / per_page);
