@@ -482,6 +482,44 @@
 # 0.1-0.2 MB more at the top); live_objects_tree at duktape's peak wants a
 # slot of at most 144 bytes, 28 to a page. The times of three to eight runs
 # at this load swing by a third either way.)
+# After a member read or store on an object found the name among the
+# records made in the object's own slot by reading their names side by side
+# there, instead of following the chain's links one load after another
+# (constraint_planner: a member read ran about 100 instructions and missed
+# the first-level cache on the walk's links and pool pages; release, machine
+# loaded to 26-31; instructions in millions under callgrind: main's build /
+# ours / duktape's from the first block, same peer; ours over main's and
+# over duktape's; user plus system seconds as medians of five alternating
+# runs main / ours / duktape; peak RSS in MB the same):
+#   bignum_multiply_40          2052 /  2009 /  2591  0.98  0.78   0.19 / 0.25 / 0.33    4.6 /  4.7 /  3.4
+#   closures_made_and_dropped   1546 /  1533 /  2984  0.99  0.51   0.21 / 0.18 / 1.02    7.4 /  7.5 / 56.2
+#   cons_symbolic               3109 /  2996 /  3583  0.96  0.84   0.30 / 0.28 / 0.34    4.7 /  4.7 /  3.7
+#   constraint_planner          2440 /  2259 /  2924  0.93  0.77   0.31 / 0.26 / 0.35    5.1 /  5.2 /  8.8
+#   date_math_builtins          3398 /  3398 /  7247  1.00  0.47   0.30 / 0.29 / 0.68    4.3 /  4.5 /  3.5
+#   dynamic_calls_forin         5137 /  5135 /  6907  1.00  0.74   0.47 / 0.51 / 0.75    4.1 /  4.2 /  4.6
+#   fluid_grid_128              1129 /  1129 /  2688  1.00  0.42   0.14 / 0.12 / 0.29    5.8 /  6.0 /  4.2
+#   grid_life_matrix            4118 /  4119 /  6959  1.00  0.59   0.31 / 0.32 / 0.61    5.1 /  5.2 /  3.8
+#   live_objects_tree           7361 /  6896 /  8809  0.94  0.78   1.05 / 0.99 / 1.24   22.1 / 22.2 / 18.6
+#   methods_points              3885 /  3743 /  5472  0.96  0.68   0.45 / 0.47 / 0.70    4.2 /  4.3 /  3.3
+#   properties_calls            5658 /  5390 / 11145  0.95  0.48   0.52 / 0.46 / 1.22    3.8 /  3.9 /  3.4
+#   ray_tracer_spheres          5367 /  5006 /  6563  0.93  0.76   0.71 / 0.69 / 0.64    4.5 /  4.5 /  3.6
+#   recursion_fib27              790 /   790 /  1007  1.00  0.78   0.13 / 0.12 / 0.18    3.8 /  4.0 /  3.3
+#   regexp_text_work            5467 /  5465 /  6341  1.00  0.86   0.46 / 0.39 / 0.88    5.1 /  5.2 /  4.2
+#   sort_200k_comparator        5388 /  5388 /  8283  1.00  0.65   0.76 / 0.75 / 1.58   11.4 / 11.6 /  9.3
+#   string_index_scan           2730 /  2730 /  8910  1.00  0.31   0.29 / 0.29 / 12.57   4.2 /  4.3 /  4.2
+#   task_queue_scheduler        3147 /  3080 /  3462  0.98  0.89   0.34 / 0.42 / 0.33    4.5 /  4.5 /  3.5
+#   text_serialize_parse        2184 /  2139 /  2632  0.98  0.81   0.36 / 0.34 / 0.34    4.6 /  4.6 /  3.5
+#   words_counted               3965 /  3996 /  5699  1.01  0.70   0.77 / 0.59 / 0.80    9.7 /  9.8 /  7.2
+# (constraint_planner under cachegrind, main / ours / duktape: first-level
+# instruction misses 7.10 / 5.63 / 1.28 M, data misses 6.17 / 5.98 / 5.01 M,
+# conditional branches missed 10.8 / 10.1 / 14.0 M; task-clock medians of
+# fifteen alternating runs at load 28-30: 338 / 318 / 443 ms, ours over
+# main's 0.92 by the median of the pairs. Five runs at this load swing by a
+# third: nine more alternating runs each of the programs whose five moved
+# the wrong way, ours over main's by the median of the pairs,
+# bignum_multiply_40 0.98, task_queue_scheduler 0.94, dynamic_calls_forin
+# 1.02, methods_points 0.99, ray_tracer_spheres 0.95. words_counted's
+# 0.8 % more is within its 2-3 % between runs of one build.)
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift

@@ -1587,9 +1587,37 @@ int GetMethod(ScriptContext* c, JsObject object, StrAtom name, JsValue* out) {
   return rest == 0 ? found : Js_GetProperty(c, rest, name, out);
 }
 
+// The record of `name` among those made in the object's own slot (a
+// tombstone too), or null: the record the walk of the object's chain would
+// end at, as a name has one record in an object's chain, read there
+// directly instead of link by link.
+inline JsPropertyRecord* SlotRecordNamed(const JsObjectRecord* owner, StrAtom name) {
+  auto* slot = reinterpret_cast<JsPropertyRecord*>(const_cast<JsObjectRecord*>(owner) + 1);
+  const int count = owner->inline_records;
+  for (int i = 0; i < JS_INLINE_RECORDS && i < count; ++i) {
+    if (slot[i].name == name) return &slot[i];
+  }
+  return nullptr;
+}
+
+// The live record of `name` in the slot of an object that reads its records
+// the default way; null where the general read decides (the name not
+// there, a tombstone, a delayed value).
+inline const JsPropertyRecord* SlotRecordOf(ScriptRuntime* rt, JsObject object, StrAtom name) {
+  const JsObjectRecord* owner = Js_ObjectRecord(rt, object);
+  if (owner->ops != nullptr && owner->ops->get != Js_DefaultGet) return nullptr;
+  const JsPropertyRecord* found = SlotRecordNamed(owner, name);
+  if (found == nullptr || (found->attributes & JS_ATTR_DELETED) ||
+      found->value.tag == JS_TAG_DELAY) {
+    return nullptr;
+  }
+  return found;
+}
+
 // Reads property `name` of `holder` into *out with a reference; a primitive
 // holder is wrapped for the read and the wrapper freed after. 0 on error.
-int ReadMember(ScriptContext* c, const JsValue& holder, StrAtom name, JsValue* out) {
+[[gnu::noinline]] int ReadMemberSlow(ScriptContext* c, const JsValue& holder, StrAtom name,
+                                     JsValue* out) {
   ScriptRuntime* rt = c->runtime;
   if (holder.tag == JS_TAG_OBJECT) {
     JsValue got;
@@ -1622,6 +1650,19 @@ int ReadMember(ScriptContext* c, const JsValue& holder, StrAtom name, JsValue* o
   if (!suspended) Js_CopyValue(&got, out);
   if (Js_AdjustLock(rt, wrapper, -1) == 0) Js_FreeObject(rt, wrapper);
   return suspended ? 0 : 1;
+}
+
+// ReadMember's usual case in line: an object's own record in its slot.
+[[gnu::always_inline]] inline int ReadMember(ScriptContext* c, const JsValue& holder,
+                                             StrAtom name, JsValue* out) {
+  if (holder.tag == JS_TAG_OBJECT) {
+    const JsPropertyRecord* record = SlotRecordOf(c->runtime, holder.word, name);
+    if (record != nullptr) {
+      Js_CopyValue(&record->value, out);
+      return 1;
+    }
+  }
+  return ReadMemberSlow(c, holder, name, out);
 }
 
 // Whether a member reference on `holder` keeps it as its base unwrapped.
@@ -2317,11 +2358,15 @@ bool AssignOwnRecord(ScriptContext* c, int32_t at) {
     return false;
   }
   const StrAtom name = slots[at + 1].atom;
-  const int32_t p = Js_WalkOwnRecords(&rt->properties, owner, name);
-  if (p < 0) return false;
+  JsPropertyRecord* record = SlotRecordNamed(owner, name);
+  if (record == nullptr) {
+    const int32_t p = Js_WalkOwnRecords(&rt->properties, owner, name);
+    if (p < 0) return false;
+    if (p != 0) record = Js_PropertyAt(&rt->properties, p);
+  }
   const JsValue right = slots[at + 3];
   JsValue old = Js_Undefined();
-  if (p == 0) {
+  if (record == nullptr) {
     // A new record, where no object of the chain may answer other attributes
     // (what the default put adds after the query).
     if (Js_QueryPutAttributes(c, object, name) != 0 ||
@@ -2329,7 +2374,6 @@ bool AssignOwnRecord(ScriptContext* c, int32_t at) {
       return false;  // (the addition may move the stack's block: read again below)
     }
   } else {
-    JsPropertyRecord* record = Js_PropertyAt(&rt->properties, p);
     if (record->attributes & (JS_ATTR_DELETED | JS_ATTR_READ_ONLY)) return false;
     if (right.tag == JS_TAG_OBJECT) Js_WriteBarrierOnRecord(rt, object, owner, right.word);
     old = record->value;

@@ -362,6 +362,42 @@ TEST_F(SourceCaseTest, MembersAnswerFromOwnRecordsThenPrototypes) {
   Check(cases, std::size(cases));
 }
 
+// An object's first records sit in its own slot and are read and stored
+// there by name; what they answer stays what its chain answers: a
+// tombstone among them, a revived one, records after them, values and
+// tombstones swapped in place, arrays, classes of their own.
+TEST_F(SourceCaseTest, RecordsInAnObjectsSlotAnswerAsItsChain) {
+  const char* cases[][2] = {
+      {"function P() {} P.prototype.b = 'p'; var o = new P(); o.a = 1; o.b = 2; o.c = 3;"
+       "o.d = 4; var r = '' + o.a + o.b + o.c + o.d; delete o.b; r += o.b; o.b = 5;"
+       "r + o.b + o.c",
+       "1234p53"},
+      {"var o = {a: 1, b: 2, c: 3}; delete o.c; var r = String(o.c); o.c = 'x'; o.a = 'y';"
+       "r + o.a + o.b + o.c",
+       "undefinedy2x"},
+      {"var o = {0: 'a', 1: 'b', length: 3}; Array.prototype.reverse.call(o);"
+       "String(o[0]) + o[1] + o[2] + (0 in o)",
+       "undefinedbafalse"},
+      {"var o = {0: 'a', 2: 'c', length: 3}; Array.prototype.reverse.call(o); o[0] = o[0] + '!';"
+       "o[0] + String(o[1]) + o[2] + (1 in o)",
+       "c!undefinedafalse"},
+      {"var a = [1]; a.x = 'x'; a.y = 'y'; a.push(2); a[5] = 6; a.x + a.y + a.length + a[1] + a[5]",
+       "xy626"},
+      {"var o = {a: 1, b: 2, c: 3}; for (var i = 0; i < 10; i++) o['k' + i] = i; o.b = 7;"
+       "o.a + o.b + o.c + o.k9",
+       "20"},
+      {"function V(n) { this.n = n; this.v = 0; this.by = null; this.e = 0; this.u = []; }"
+       "V.prototype.m = function () { return this.n + this.e; }; var a = new V('a'); a.e = 3;"
+       "a.u.push(a.e); a.by = a; a.by.n + a.u[0] + a.e + a.m()",
+       "a33a3"},
+      {"var s = new String('ab'); s.length = 5; s.x = 1; s.length + s.x + s[1]", "3b"},
+      {"function f(a, b) { arguments[0] = 'z'; arguments.length = 9; return a + arguments.length; }"
+       "f(1, 2)",
+       "z9"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // A call site that found its method on a prototype calls it again and
 // again; every change along the way decides the next call: a name added to
 // the receiver or to a prototype between, one deleted or brought back, a
