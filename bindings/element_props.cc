@@ -14,7 +14,6 @@
 #include "bindings/wrappers.h"
 #include "engine/instance.h"
 #include "engine/views.h"
-#include "html/dom_changes.h"
 #include "html/forms/form_page.h"
 #include "html/forms/forms.h"
 #include "html/frame_documents.h"
@@ -258,17 +257,6 @@ bool ControlOf(PageScriptEnv* env, ScriptContext* context, JsObject element, Con
 }
 
 int32_t KindOf(const Control& c) { return Form_Control(c.store, c.record)->kind; }
-
-// A list whose end the parse has passed and its layout not yet: its options
-// have no records yet (a set would change none, a read find none), so the
-// call runs again once the layout has built them. True when it waits.
-bool WaitForList(ScriptContext* context, const Control& c) {
-  if (c.document == nullptr || c.node == 0) return false;
-  LayoutBinding* binding = Doc_RecordLayoutBinding(c.document);
-  if (!Html_LayoutLagsElement(binding, c.node)) return false;
-  Js_SuspendNative(context);
-  return true;
-}
 
 bool IsTextLike(int32_t kind) {
   return kind == FORM_KIND_TEXT || kind == FORM_KIND_PASSWORD || kind == FORM_KIND_FILE ||
@@ -600,7 +588,7 @@ int32_t Bind_DomAttrFlag(PageScriptEnv* env, ScriptContext* context, JsObject el
 int Bind_SelectValue(PageScriptEnv* env, ScriptContext* context, JsObject element, int32_t,
                      int32_t member, JsValue* value, int get) {
   Control c;
-  if (!ControlOf(env, context, element, &c) || WaitForList(context, c)) return 0;
+  if (!ControlOf(env, context, element, &c)) return 0;
   if (c.record == 0 || KindOf(c) != FORM_KIND_SELECT) {
     if (!IsGet(get)) return 1;
     if (member == BIND_FORM_SELECTED_INDEX) {

@@ -997,16 +997,6 @@ int Html_IsNodeBusy2(LayoutBinding* binding, CellRef node, CellRef) {
   return 0;
 }
 
-int Html_LayoutLagsElement(LayoutBinding* binding, CellRef element) {
-  if (!binding || !binding->handler || binding->handler->kind != LAYOUT_KIND_HTML || !element)
-    return 0;
-  const HtmlLayoutState* s = StateOf(binding);
-  if (!s->build || !InDocument(s, element) || !EndParsed(s, element)) return 0;
-  const HtmlChangeQueue* q = s->changes;
-  if (q && q->subtree && InRange(s, element, q->subtree_first, q->subtree_last)) return 1;
-  return Pass3Passed(s, element, 0) ? 0 : 1;
-}
-
 // ---- Processing ----
 
 int Html_ProcessChanges(HtmlLayoutState* state) {

@@ -208,13 +208,6 @@ int Html_IsParseNode(LayoutBinding* binding, CellRef node, CellRef same);       
 int Html_IsNodeBusy(LayoutBinding* binding, CellRef node, CellRef same);          // 21
 int Html_IsNodeBusy2(LayoutBinding* binding, CellRef node, CellRef same);         // 22
 
-// 1 while the HTML layout bound there lags the parse at the element: the
-// parser has passed its end and the page's build has not (on a slow device
-// a script after the element runs before the element's records, a list's
-// options among them, are made). 0 once built, for an element the parser
-// is still inside and for other layouts.
-int Html_LayoutLagsElement(LayoutBinding* binding, CellRef element);
-
 // The queue processor the format step runs while no subtree build runs:
 // 0 nothing blocks, -2 a box release needs more time, -6 out of memory.
 int Html_ProcessChanges(HtmlLayoutState* state);

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -122,53 +121,6 @@ TEST_F(DomPage, FormsCountWhileTheyArriveAndAListIsBuiltAfterTheLoad) {
   EXPECT_EQ(g_records, (std::vector<std::string>{"Blueberries Cherries Dates Apples", "forms 3"}));
   RepaintAll();
   golden::ExpectScreenMatches("shell/tests/golden", "dom_list", kTextPixels);
-}
-
-// ---- A select list set and read back on a slow device ----
-
-// The engine's clock moves on 40 ms at every reading: every slice of the
-// parse, the layout and the scripts ends after its first piece of work, as
-// on a slow device, with paints between the slices. The script after the
-// list then runs before the layout has built the list's options.
-struct SlowDeviceClock {
-  SlowDeviceClock() {
-    const PortClockSource clock = {[](void*) { return g_ticks += 40; },
-                                   [](void*) { return int64_t(std::time(nullptr)); }, nullptr,
-                                   nullptr};
-    Port_SetClockSource(&clock);
-  }
-  ~SlowDeviceClock() { Port_SetClockSource(nullptr); }
-  SlowDeviceClock(const SlowDeviceClock&) = delete;
-  SlowDeviceClock& operator=(const SlowDeviceClock&) = delete;
-  static inline uint32_t g_ticks = 0;
-};
-
-TEST_F(DomPage, ASelectListSetWhileItsLayoutLagsReadsBackTheChoice) {
-  std::string page = "<html><head><title>Select</title></head><body><select id=s>";
-  for (int i = 0; i < 20; ++i)
-    page += "<option value=v" + std::to_string(i) + ">" + std::to_string(i) + "\n";
-  page +=
-      "</select><script>var s = document.getElementById('s'), wrong = [];\n"
-      "for (var i = 0; i < 20; i++) {\n"
-      "  s.selectedIndex = i; if (s.selectedIndex != i) wrong.push('index ' + i);\n"
-      "  if (!s.options[i].selected) wrong.push('selected ' + i);\n"
-      "  s.value = 'v' + i; if (s.value != 'v' + i) wrong.push('value ' + i);\n"
-      "}\n"
-      "s.selectedIndex = 7;\n"
-      "record(wrong.length + ' wrong ' + wrong.slice(0, 3).join(', '));</script>"
-      "</body></html>\n";
-  ASSERT_TRUE(StartSite({{"select.html", page}}));
-  {
-    SlowDeviceClock slow;
-    ASSERT_TRUE(Load("select.html"));
-  }
-  EXPECT_EQ(g_records, (std::vector<std::string>{"0 wrong "}));
-  // The list, laid out since, keeps the last choice.
-  g_records.clear();
-  ASSERT_TRUE(RunScript(Top(), "var s = document.getElementById('s');"
-                               " record(s.selectedIndex + ' ' + s.value)",
-                        1));
-  EXPECT_EQ(g_records, (std::vector<std::string>{"7 v7"}));
 }
 
 // ---- Text nodes' data changed by scripts ----
