@@ -199,6 +199,18 @@ FrameRecord* TopFrame(void*, EngineView* v) {
 EngineView* ViewOf(void*, FrameRecord* f) {
   return f->view;
 }
+
+// What the queue's filters ask of the frames: a frame's view (the view and
+// frame-load rules), and giving back the cache-entry use of a frame a
+// filter strips from a history navigation's frame list.
+void* ViewOfFrame(const void* frame) {
+  return static_cast<const FrameRecord*>(frame)->view;
+}
+void ReleaseCacheUse(EngineInstance* e, intptr_t cache_entry) {
+  if (e != nullptr && e->http_ready && cache_entry != 0)
+    Cache_AdjustEntryUse(&e->http_handler.cache, cache_entry, -1);
+}
+const MessageFrameHooks kQueueFrameHooks = {ViewOfFrame, ReleaseCacheUse};
 FrameRecord* ParentFrame(void*, FrameRecord* f) {
   return f->parent;
 }
@@ -359,6 +371,7 @@ int Eng_InitViews(EngineInstance* e, EngineViews* views) {
   Page_FillHistoryServices(&s);
   Frm_FillModeServices(&s);
   e->frames = &views->services;
+  e->queue.frame_hooks = &kQueueFrameHooks;
   return 1;
 }
 
@@ -368,6 +381,7 @@ void Eng_TermViews(EngineInstance* e, EngineViews* views) {
     Eng_TermVisitedStore(&c->visited);
   }
   if (e->frames == &views->services) e->frames = nullptr;
+  if (e->queue.frame_hooks == &kQueueFrameHooks) e->queue.frame_hooks = nullptr;
   Frm_HistoryReleaseHeld();
   Mem_Free(views->frames.pool);
   views->frames.pool = nullptr;

@@ -689,6 +689,31 @@ Step Advance(HtmlLayoutState* s, HtmlChangeQueue* q, size_t at) {
   return Apply(s, q, at);
 }
 
+// A text node whose text changed (its records went with the old text):
+// built again once pass 3 has built it; before that, pass 3 reads the new
+// text when it comes.
+int32_t QueueTextRebuild(HtmlLayoutState* s, CellRef node) {
+  if (!s->build || !(s->flags & HTML_BUILD_STARTED) || !InDocument(s, node) ||
+      !Pass3Passed(s, node, 0))
+    return HTML_CHANGE_OK;
+  // The text the parse is still growing is built whole again: only what
+  // grows past the new text is added as a further run.
+  if (s->build->open_text == node)
+    s->build->open_built = static_cast<const DomTextPayload*>(Doc_NodePayload(Dom(s), node))->length;
+  HtmlChangeQueue* q = Html_ChangeQueue(s);
+  if (!q) return HTML_CHANGE_NO_MEMORY;
+  for (const HtmlChangeEntry& e : q->entries) {
+    if (e.kind == HTML_CHANGE_RESTYLE && e.build_first == node && e.state == HTML_CHANGE_NEW)
+      return HTML_CHANGE_OK;
+  }
+  HtmlChangeEntry e = {};
+  e.kind = HTML_CHANGE_RESTYLE;
+  if (TouchesParsePoint(s, node)) e.flags |= HTML_CHANGE_AT_PARSE_POINT;
+  e.parent = ParentOf(s, node);
+  e.build_first = e.build_last = node;
+  return Enqueue(s, e);
+}
+
 }  // namespace
 
 // ---- Shared questions ----
@@ -859,6 +884,7 @@ int32_t Html_QueueRemove(LayoutBinding* binding, CellRef parent, CellRef first, 
 
 int32_t Html_QueueRestyle(LayoutBinding* binding, CellRef node, uint32_t request) {
   HtmlLayoutState* s = StateOf(binding);
+  if (node && IsText(s, node)) return QueueTextRebuild(s, node);
   HtmlChangeQueue* q = Html_ChangeQueue(s);
   if (!q) return HTML_CHANGE_NO_MEMORY;
   uint32_t flags = (request & HTML_RESTYLE_SHEETS ? HTML_CHANGE_SHEETS_CHANGED : 0u) |

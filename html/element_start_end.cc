@@ -1169,6 +1169,9 @@ int Html_AddTextRuns(HtmlBoxBuild* b, CellRef node) {
   DomTree* dom = b->state->binding.tree;
   const DomNodeType* type = Doc_NodeType(dom, node);
   const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(dom, node));
+  // An empty text (a script's) shows nothing: a run of no characters would
+  // still open a line.
+  if (text->length <= 0) return 1;
   CellRef record = 0;
   if (type->subkind == DOM_TEXT_NBSP)
     return Lay_AddNoBreakSpaceRun(b->tree, parent, Html_CursorFor(b, parent), text->offset,

@@ -444,7 +444,9 @@ TEST_F(Queue, FiltersPerKind) {
 }
 
 TEST_F(Queue, ViewRulesNeedTheFrameLayer) {
-  // Without the frame layer's hooks a frame's view is unknown.
+  // Without the frame layer's hooks (the views' own taken away) a frame's
+  // view is unknown.
+  engine_.queue.frame_hooks = nullptr;
   EngineMessage m = Make(0, 1, 0x10);
   const MessageFilter by_view = {2, 0x100, 0, 0};
   EXPECT_EQ(Eng_MessageMatches(&engine_.queue, &m, &by_view), 0);

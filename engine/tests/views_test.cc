@@ -16,6 +16,8 @@
 #include "engine/posters.h"
 #include "engine/settings.h"
 #include "engine/views.h"
+#include "net/cache_store.h"
+#include "net/loader.h"
 #include "port/ui/child_view.h"
 #include "port/ui/page_view.h"
 #include "port/ui/ui_table.h"
@@ -180,6 +182,77 @@ TEST_P(ViewsTest, HostClassViewsAreHostNavigatedAndWalkedThroughServices) {
   EXPECT_EQ(s->next_view(s->context, h2), nullptr);
   EXPECT_EQ(s->top_frame(s->context, h2), h2->root);
   EXPECT_EQ(s->view_of(s->context, h2->root), h2);
+}
+
+// The instance's own set-up gives the queue the frames' hooks: a view's
+// filter takes a message about its frame and leaves the other view's, and a
+// frame a filter strips from a history navigation gives its cache-entry use
+// back to the HTTP cache.
+TEST_P(ViewsTest, QueueFiltersAskTheFramesOfTheInstance) {
+  EngineView* a = Make();
+  EngineView* b = Make();
+  ASSERT_TRUE(a && b);
+  for (EngineView* v : {a, b}) {
+    EngineMessage m;
+    Eng_InitMessage(&m);
+    m.type = ENG_MSG_ELEMENT_TEXT;
+    m.target = reinterpret_cast<intptr_t>(v->root);
+    ASSERT_EQ(Eng_PostMessage(&engine_, &m), 1);
+  }
+  const MessageFilter view_a = {ENG_FILTER_VIEW_ALL, reinterpret_cast<intptr_t>(a), 0, 0};
+  const MessageFilter view_b = {ENG_FILTER_VIEW_ALL, reinterpret_cast<intptr_t>(b), 0, 0};
+  // Copies share what the queued message owns: they are only read.
+  EngineMessage first;
+  ASSERT_EQ(Eng_CopyMessage(&engine_, 0, &first), 1);
+  EXPECT_EQ(Eng_MessageMatches(&engine_.queue, &first, &view_a), 1);
+  EXPECT_EQ(Eng_MessageMatches(&engine_.queue, &first, &view_b), 0);
+  Eng_CancelViewMessages(&engine_, a);
+  ASSERT_EQ(Eng_GetMessageCount(&engine_), 1);
+  EngineMessage kept;
+  ASSERT_EQ(Eng_CopyMessage(&engine_, 0, &kept), 1);
+  EXPECT_EQ(kept.target, reinterpret_cast<intptr_t>(b->root));
+  Eng_CancelViewMessages(&engine_, b);
+  EXPECT_EQ(Eng_GetMessageCount(&engine_), 0);
+
+  // A cached page held twice: once by its load, once by a's entry in a
+  // history navigation's frame list.
+  ASSERT_TRUE(engine_.http_ready);
+  CacheStore* cache = &engine_.http_handler.cache;
+  LoadJob job{};
+  job.url = Str_AtomFromCStr("http://example.test/page");
+  job.method = LOAD_METHOD_GET;
+  job.response = Load_NewResponse();
+  ASSERT_NE(job.response, nullptr);
+  job.response->body = Mem_NewBuffer(1);
+  job.response->type_id = 10;
+  const intptr_t held = Cache_StoreHeld(cache, &job);
+  ASSERT_NE(held, 0);
+  ASSERT_EQ(Cache_AdjustEntryUse(cache, held, 1), 2);
+  MemHandle list = Mem_NewHandle(2 * int32_t(sizeof(HistoryFrameEntry)));
+  ASSERT_NE(list, nullptr);
+  auto* entries = static_cast<HistoryFrameEntry*>(*list);
+  entries[0] = {reinterpret_cast<intptr_t>(a->root), held, 0};
+  entries[1] = {reinterpret_cast<intptr_t>(b->root), 0, 0};
+  EngineMessage go;
+  Eng_InitMessage(&go);
+  go.type = ENG_MSG_HISTORY_GO;
+  go.target = reinterpret_cast<intptr_t>(a);
+  Eng_SetMessageWord(&go, 11, 2);
+  Eng_SetMessageWord(&go, 12, reinterpret_cast<intptr_t>(list));
+  ASSERT_EQ(Eng_PostMessage(&engine_, &go), 1);
+  // The frame's messages cancelled: its entry leaves the list (the
+  // navigation stays for the other frame) and its use goes back.
+  Eng_CancelFrameMessages(&engine_, a->root, 0);
+  ASSERT_EQ(Eng_GetMessageCount(&engine_), 1);
+  EngineMessage left;
+  ASSERT_EQ(Eng_CopyMessage(&engine_, 0, &left), 1);
+  EXPECT_EQ(Eng_MessageWord(&left, 11), 1);
+  EXPECT_EQ(Cache_AdjustEntryUse(cache, held, 0), 1);
+  Eng_CancelViewMessages(&engine_, a);
+  EXPECT_EQ(Eng_GetMessageCount(&engine_), 0);
+  Cache_AdjustEntryUse(cache, held, -1);
+  Load_ReleaseResponse(job.response);
+  Str_AtomRelease(job.url);
 }
 
 TEST_P(ViewsTest, InstanceLimitPostsOneNoticeAndViewLimitRefuses49th) {

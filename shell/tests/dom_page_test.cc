@@ -7,10 +7,14 @@
 // edges).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bindings/tests/page_script_fixture.h"
+#include "style/layout/page_text.h"
 
 namespace {
 
@@ -117,6 +121,111 @@ TEST_F(DomPage, FormsCountWhileTheyArriveAndAListIsBuiltAfterTheLoad) {
   EXPECT_EQ(g_records, (std::vector<std::string>{"Blueberries Cherries Dates Apples", "forms 3"}));
   RepaintAll();
   golden::ExpectScreenMatches("shell/tests/golden", "dom_list", kTextPixels);
+}
+
+// ---- Text nodes' data changed by scripts ----
+
+// A text node changed by a script shows as the same page written with the
+// new text from the start. `before` and `after` are the body's markup; the
+// script changes the text of `t`, the node the cases name.
+struct TextEdit {
+  const char* name;
+  const char* before;
+  const char* edit;
+  const char* after;
+};
+
+const TextEdit kTextEdits[] = {
+    {"shorter", "<p id=e>A sentence of some length</p><p>Below</p>",
+     "t.data = 'Short'", "<p id=e>Short</p><p>Below</p>"},
+    {"longer, onto a second line", "<p id=e>Short</p><p>Below</p>",
+     "t.data = 'A sentence long enough to need a second line on the screen'",
+     "<p id=e>A sentence long enough to need a second line on the screen</p><p>Below</p>"},
+    {"from two lines to one", "<p id=e>A sentence long enough to need a second line on the screen</p>"
+     "<p>Below</p>",
+     "t.nodeValue = 'One line'", "<p id=e>One line</p><p>Below</p>"},
+    {"empty", "<p>Above</p><p id=e>Gone soon</p><p>Below</p>", "t.data = ''",
+     "<p>Above</p><p id=e></p><p>Below</p>"},
+    {"inside an inline element", "<p>Before <b id=e>bold</b> after</p>",
+     "t.data = 'heavier text'", "<p>Before <b id=e>heavier text</b> after</p>"},
+    {"inside a table cell",
+     "<table border=1><tr><td id=e>cell</td><td>next</td></tr></table><p>Below</p>",
+     "t.data = 'a wider cell'",
+     "<table border=1><tr><td id=e>a wider cell</td><td>next</td></tr></table><p>Below</p>"},
+    {"appendData", "<p id=e>Head</p>", "t.appendData(' and tail')", "<p id=e>Head and tail</p>"},
+    {"insertData", "<p id=e>Ad</p>", "t.insertData(1, 'ppen')", "<p id=e>Append</p>"},
+    {"deleteData", "<p id=e>Keep this out</p>", "t.deleteData(4, 5)", "<p id=e>Keep out</p>"},
+    {"replaceData", "<p id=e>Old words</p>", "t.replaceData(0, 3, 'New')", "<p id=e>New words</p>"},
+};
+
+const char kTextEditPrelude[] = "var t = document.getElementById('e').firstChild; ";
+
+// What the page shows: its laid-out text and the screen.
+struct ShownPage {
+  std::string text;
+  golden::Image screen;
+};
+
+class TextDataPage : public scriptpage::PageScriptTest {
+ protected:
+  static std::string Page(const std::string& body) {
+    return "<html><head><title>Text</title></head><body>" + body + "</body></html>\n";
+  }
+  // The layout and painting of every change done, then what shows.
+  ShownPage Shown() {
+    RunUntil([&] { return Html_FrameDocumentBuilt(Top()) && Idle(); });
+    Drv_RunUntilIdle();
+    RepaintAll();
+    ShownPage shown;
+    RenderTree* tree = &Frm_GetViewport(Top())->tree;
+    SelectionRange all = {{tree->rootElement, 1, 0}, {tree->rootElement, 0, 0}};
+    if (StrBuf text = Lay_RangeText(tree, &all, "\n", -1)) {
+      shown.text.assign(static_cast<const char*>(*text), size_t(Str_BufLength(text)));
+      Mem_FreeBuffer(text);
+    }
+    const std::string path = "/tmp/larkspan-text-data-" + std::to_string(getpid()) + ".png";
+    if (Drv_SavePng(path.c_str()) == 1) golden::ReadPng(path, &shown.screen);
+    std::remove(path.c_str());
+    return shown;
+  }
+};
+
+// Each edit after the page is laid out (a script run after the load) and
+// during the build (the page's own script right after the text), against
+// the page written with the new text.
+TEST_F(TextDataPage, ChangedTextShowsAsIfWrittenSo) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (size_t i = 0; i < std::size(kTextEdits); ++i) {
+    const TextEdit& c = kTextEdits[i];
+    const std::string n = std::to_string(i);
+    files.push_back({"before" + n + ".html", Page(std::string(c.before) + "<script></script>")});
+    files.push_back({"during" + n + ".html", Page(std::string(c.before) + "<script>" +
+                                                   kTextEditPrelude + c.edit + "</script>")});
+    // An empty script where the changing page has its own: the trees
+    // hold the same elements.
+    files.push_back({"after" + n + ".html", Page(std::string(c.after) + "<script></script>")});
+  }
+  ASSERT_TRUE(StartSite(files));
+  for (size_t i = 0; i < std::size(kTextEdits); ++i) {
+    const TextEdit& c = kTextEdits[i];
+    SCOPED_TRACE(c.name);
+    const std::string n = std::to_string(i);
+    ASSERT_TRUE(Load("after" + n + ".html"));
+    const ShownPage want = Shown();
+    ASSERT_FALSE(want.screen.rgb.empty());
+    // Laid out first, then changed.
+    ASSERT_TRUE(Load("before" + n + ".html"));
+    g_records.clear();
+    ASSERT_TRUE(RunScript(Top(), std::string(kTextEditPrelude) + c.edit + "; record(t.data)", 1));
+    ShownPage got = Shown();
+    EXPECT_EQ(got.text, want.text) << "after the load";
+    EXPECT_TRUE(got.screen.rgb == want.screen.rgb) << "after the load: the screens differ";
+    // Changed while the page is built.
+    ASSERT_TRUE(Load("during" + n + ".html"));
+    got = Shown();
+    EXPECT_EQ(got.text, want.text) << "during the build";
+    EXPECT_TRUE(got.screen.rgb == want.screen.rgb) << "during the build: the screens differ";
+  }
 }
 
 }  // namespace
