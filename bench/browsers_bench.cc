@@ -512,6 +512,39 @@
 // 10 7 8 7 (this one); no tick and no thread wake over the 10 s after.
 // At this load the CPU times swing by a third between runs; the
 // instruction counts, faults and resident sizes are the steady figures.
+// The start's resident memory, before any page's own (smaps at the blank
+// start page, main's build: 13.5 MB, of it 10.4 MB file pages): the
+// program's text was 4.8 of its 5.2 MB resident, though a start runs
+// about 1.1 MB of it (callgrind: 2,470 functions) and the common pages
+// 1.35 MB. A code page touched maps the 64 KB around it (fault-around;
+// madvise does not change that), and the functions a start runs lay
+// spread over every 64 KB of the text. The libraries are now compiled
+// with a section for each function and the program's link lays out the
+// functions listed in shell/text_order.txt (tools/make_text_order.py, from
+// callgrind runs of blank, article, table3000, doc-socat, unclosed20k and
+// doc-manual) ahead of the rest: text resident at the blank page 4.8 MB ->
+// 1.3-1.4 MB. The rest of the blank page (smaps): libc 1.5 MB, the C++
+// runtime 1.5 MB (linked in on another branch), FreeType 0.7 MB, the
+// program's read-only data and relocated tables 0.8 MB, the C++ heap and
+// its mappings 2.1 MB (screen 604 KB, the page view's back buffer 508 KB,
+// font slots 248 KB), font files 0.4 MB. Three runs at load 7-22 (median
+// of 3, CPU s / peak MB; larkspan, larkspan-base = main's build, dillo,
+// links2 -g; in the first, dillo and links2 -g went idle before article's
+// and table3000's pages came):
+//   blank 0.11/10.11, 0.18/13.54, 0.18/9.87, 0.23/16.36 | 0.15/10.07,
+//     0.12/13.45, 0.14/9.77, 0.29/21.22 | 0.12/10.20, 0.13/13.61,
+//     0.16/9.84, 0.34/21.36
+//   article 0.15/11.59, 0.24/14.71, 0.11/7.09, 0.26/16.28 | 0.12/11.46,
+//     0.18/14.69, 0.25/12.34, 0.33/22.07 | 0.20/11.49, 0.14/14.74,
+//     0.17/12.36, 0.38/22.18
+//   table3000 0.72/25.72, 0.53/28.81, 0.11/7.09, 0.22/16.32 | 0.57/25.49,
+//     0.61/28.88, 0.46/27.09, 0.59/38.08 | 0.51/25.59, 0.43/28.80,
+//     0.48/27.06, 0.77/38.12
+// The peaks fall by 3.1-3.4 MB: article and table3000 below dillo's, the
+// blank page 0.2-0.3 MB above it. The CPU times swing with the load;
+// instructions (callgrind): the start to the idle blank page 17,532,564 ->
+// 17,533,138; a table3000 load until idle 829 M -> 804 M (passes cut by
+// time). The code is the same, only where it lies.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>

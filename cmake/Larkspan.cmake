@@ -15,7 +15,25 @@ function(lark_library name)
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
+  # Each function in a section of its own, so that the browser program's link
+  # can lay out the code a start runs together (shell/text_order.txt).
+  if(LARK_ORDERS_TEXT)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-ffunction-sections>)
+  endif()
 endfunction()
+
+# The program's text laid out in an order (GNU ld, the libraries static):
+# the linker script shell/CMakeLists.txt writes places the listed functions
+# ahead of the rest.
+set(LARK_ORDERS_TEXT OFF)
+if(NOT LARK_SHARED_LIBS AND NOT LARK_SANITIZE AND NOT LARK_FUZZ
+   AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -Wl,--version
+                  OUTPUT_VARIABLE linker_version ERROR_QUIET)
+  if(linker_version MATCHES "^GNU ld")
+    set(LARK_ORDERS_TEXT ON)
+  endif()
+endif()
 
 # The outside test suites (test262-es3, pngsuite) stay outside the
 # repository, in one folder: LARK_TESTDATA (`make test LARK_TESTDATA=DIR`, or
