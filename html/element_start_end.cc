@@ -134,7 +134,7 @@ int StartLink(HtmlBoxBuild* b, CellRef parent, CellRef node, const CssCascadeLis
               CellRef decls, CellRef* record) {
   if (FocusedDisplay(b, matched) == CSS_KW_WAP_MARQUEE)
     return OpenMarquee(b, parent, node, decls, MARQUEE_DEFAULT_SCROLL_AMOUNT, record);
-  return Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, record);
+  return Lay_OpenLinkElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, record);
 }
 
 int StartListItem(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, CellRef* record) {

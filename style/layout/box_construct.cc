@@ -541,10 +541,10 @@ bool CanBuildMarquees(CellRef dom_node) {
 // Builds an element by its placement code.
 int BuildByPlacement(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
                      CellRef element, int32_t placement, int32_t ordinal,
-                     CellRef dom_node = 0) {
+                     CellRef dom_node = 0, bool keep_boxes = false) {
   switch (placement) {
     case 0: case 4:
-      return BuildInline(tree, parent, cursor, element, placement == 4);
+      return BuildInline(tree, parent, cursor, element, placement == 4 || keep_boxes);
     case 160: case 164:
     case 168: case 172:
       if (CanBuildMarquees(dom_node))
@@ -584,6 +584,13 @@ int Lay_OpenElementBox(RenderTree* tree, CellRef parent, const LayoutCursor* cur
   int32_t placement;
   if (!BeginElement(tree, parent, cursor, style, record, &placement)) return 0;
   return BuildByPlacement(tree, parent, cursor, *record, placement, 1, dom_node);
+}
+
+int Lay_OpenLinkElementBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
+                           CellRef dom_node, CellRef style, CellRef* record) {
+  int32_t placement;
+  if (!BeginElement(tree, parent, cursor, style, record, &placement)) return 0;
+  return BuildByPlacement(tree, parent, cursor, *record, placement, 1, dom_node, true);
 }
 
 int Lay_OpenMarqueeBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,

@@ -154,6 +154,11 @@ int Lay_OpenMarqueeBox(RenderTree* tree, CellRef parent, const LayoutCursor* cur
 // Forced builders.
 int Lay_OpenBlockElementBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
                             CellRef style, CellRef* record);
+// A link: as Lay_OpenElementBox, but placed inline it keeps its start and
+// end boxes however plain it is (the pen, the focus and the link records
+// find a link by its boxes).
+int Lay_OpenLinkElementBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
+                           CellRef dom_node, CellRef style, CellRef* record);
 int Lay_OpenInlineElementBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
                              CellRef style, CellRef* record);
 // A button: a floating or positioned block when its placement says so,
