@@ -294,9 +294,12 @@ const char kPlainPage[] =
     "<p><b>x<br> </b></p><p><i>y <br></i> </p>"
     "</body></html>";
 
+// A link keeps its boxes however plain (the pen and the focus find it by
+// them); an element inside it need not.
 const std::vector<std::string> kPlainIds = {"plain", "it", "u", "o1", "o2", "o3", "big",
-                                            "small", "long", "link", "inlink", "img", "strike"};
-const std::vector<std::string> kBoxedIds = {"empty", "anchor", "pad", "bg", "sup", "rel", "bord"};
+                                            "small", "long", "inlink", "img", "strike"};
+const std::vector<std::string> kBoxedIds = {"empty", "anchor", "pad", "bg", "sup", "rel", "bord",
+                                            "link"};
 
 }  // namespace
 
