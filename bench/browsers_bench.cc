@@ -573,19 +573,27 @@ struct Sample {
   bool idle = false;     // went idle before the time limit
 };
 
-double ReadCpu(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string f;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) utime = std::stoull(f);
-    if (i == 15) stime = std::stoull(f);
+// CPU seconds the process has run, from each thread's run time in
+// nanoseconds (/proc/PID/task/TID/schedstat): the clock ticks of
+// /proc/PID/stat are too coarse for a start that costs less than one.
+// `seen` keeps each thread's last reading, so a thread that has ended since
+// still counts with what it had run by then. Negative once the process is
+// gone.
+double ReadCpu(pid_t pid, std::map<std::string, unsigned long long>* seen) {
+  std::error_code error;
+  fs::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+  if (error) return -1;
+  for (const fs::directory_entry& task : tasks) {
+    std::ifstream in(task.path() / "schedstat");
+    unsigned long long ns = 0;
+    if (in >> ns) {
+      unsigned long long& kept = (*seen)[task.path().filename().string()];
+      if (ns > kept) kept = ns;
+    }
   }
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+  unsigned long long total = 0;
+  for (const auto& [tid, ns] : *seen) total += ns;
+  return double(total) * 1e-9;
 }
 
 // VmRSS and VmHWM in MB.
@@ -623,11 +631,12 @@ Sample Measure(const std::vector<std::string>& argv, const std::map<std::string,
   const double tick = 1.0 / double(sysconf(_SC_CLK_TCK));
   const auto start = std::chrono::steady_clock::now();
   std::vector<double> history;  // CPU every 50 ms
+  std::map<std::string, unsigned long long> threads;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     int status;
     if (waitpid(pid, &status, WNOHANG) == pid) return s;  // ended by itself: no figures
-    const double cpu = ReadCpu(pid);
+    const double cpu = ReadCpu(pid, &threads);
     if (cpu < 0) break;
     s.cpu = cpu;
     ReadMemory(pid, &s);
