@@ -50,8 +50,16 @@ struct Slice {
   bool formatted = false;
   InlineFormatOptions lines = {};
 
+  uint32_t steps = 0;  // Expired() calls: a walk step costs far less than a clock read
+
   int32_t Elapsed() const { return static_cast<int32_t>(Port_GetEngineTicks() - start); }
-  bool Expired() const { return budget != kUnlimited && Elapsed() >= budget; }
+  // Read the clock every eighth step only; a slice may run a few steps past
+  // its end. A budget of 0 ms ends at the first step, as before.
+  bool Expired() {
+    if (budget == kUnlimited) return false;
+    if (budget > 0 && (++steps & 7) != 0) return false;
+    return Elapsed() >= budget;
+  }
   int32_t Left() const {
     return budget == kUnlimited ? kUnlimited : std::max(budget - Elapsed(), 0);
   }

@@ -1462,14 +1462,13 @@ int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* optio
     SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kFormatted);
     return 1;
   }
-  uint32_t start = Port_GetEngineTicks();
   bool sliced = options->sliced != 0;
   // With a time budget the lines placed so far are kept and the rest is
   // placed when the driver comes back (it pauses at this container).
   LineBudget budget;
   CellRef layer = Lay_CurrentLayer(tree);
   budget.limited = sliced && options->msLeft >= 0 && layer != 0;
-  budget.start = start;
+  if (budget.limited) budget.start = Port_GetEngineTicks();
   budget.ms = options->msLeft;
   if (g_work && g_work->job->container == container) {
     if (budget.limited && WorkGoesOn(tree, container, options))
