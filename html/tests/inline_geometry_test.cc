@@ -395,3 +395,31 @@ TEST_F(InlineGeometry, RestyleAndRemovalOfElementsWithoutBoxes) {
   EXPECT_EQ(Geometry(ids), removed_geometry);
   EXPECT_TRUE(Screen() == removed_screen);
 }
+
+// A plain element whose content begins or ends with a block takes its boxes
+// on a restyle as a build with them places them: the start box on a line
+// before the first block, the end box on a line after the last. One with
+// nothing but a block takes them where it ends, placed alike.
+TEST_F(InlineGeometry, RestyleOfElementsBeginningOrEndingWithABlock) {
+  const auto page = [](const char* style) {
+    return std::string("<html><body><div>a <b id=s1") + style +
+           "><div>first block</div> tail</b> b</div><div><i id=s2" + style +
+           ">head <div>last block</div></i></div><div>c <em id=s3" + style +
+           "><div>only block</div></em> d</div></body></html>";
+  };
+  const std::vector<std::string> ids = {"s1", "s2", "s3"};
+  ASSERT_TRUE(Show(page("")));
+  EXPECT_TRUE(Boxless("s1"));
+  EXPECT_TRUE(Boxless("s2"));
+  // Without ink of its own it takes its boxes where it ends.
+  EXPECT_FALSE(Boxless("s3"));
+  for (const std::string& id : ids) SetAttribute(id, "style", "border:2px solid red");
+  for (const std::string& id : ids) EXPECT_FALSE(Boxless(id)) << id;
+  const std::string layout = Layout(), geometry = Geometry(ids);
+  const std::vector<uint32_t> screen = Screen();
+
+  ASSERT_TRUE(Show(page(" style='border:2px solid red'")));
+  EXPECT_EQ(Layout(), layout);
+  EXPECT_EQ(Geometry(ids), geometry);
+  EXPECT_TRUE(Screen() == screen);
+}

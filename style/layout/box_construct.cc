@@ -297,9 +297,10 @@ int Lay_GiveInlineBoxes(RenderTree* tree, CellRef element, CellRef container, Ce
   CellRef mark = Box_GetRef(tree, element, ELEM_PRINCIPAL);
   if (!mark || KindOf(tree, mark) != BOX_KIND_FLOW || Box_GetRef(tree, mark, FLOW_SHOWN)) return 1;
   CellRef first = Lay_InlineContentBox(tree, element, false);
+  CellRef last = 0;
   CellRef start_in = container, start_ref = ref, end_in = container, end_ref = ref;
   if (first) {
-    CellRef last = Lay_InlineContentBox(tree, element, true);
+    last = Lay_InlineContentBox(tree, element, true);
     start_in = Links(tree, first)->parent;
     start_ref = first;
     if (!container) {
@@ -307,11 +308,36 @@ int Lay_GiveInlineBoxes(RenderTree* tree, CellRef element, CellRef container, Ce
       end_ref = last ? Links(tree, last)->next : 0;
     }
   }
-  // Line items only: content that begins or ends with a block stays shown
-  // by itself.
-  if (!start_in || KindOf(tree, start_in) != BOX_KIND_CONTAINER || !end_in ||
-      KindOf(tree, end_in) != BOX_KIND_CONTAINER)
-    return 1;
+  // Content that begins or ends with a block: the start box goes on a line
+  // before that block and the end box on a line after it, where a build
+  // with boxes puts them (in the line container beside the block, or a new
+  // one). Anything else outside the lines (a float's or a positioned
+  // element's box) leaves the element shown by itself.
+  auto lines_at = [tree](CellRef in, CellRef content) {
+    if (!in) return false;
+    const uint32_t kind = KindOf(tree, in);
+    return kind == BOX_KIND_CONTAINER ||
+           (kind == BOX_KIND_BLOCK && content && KindOf(tree, content) == BOX_KIND_BLOCK);
+  };
+  if (!lines_at(start_in, first) || !lines_at(end_in, last)) return 1;
+  if (KindOf(tree, start_in) == BOX_KIND_BLOCK) {
+    CellRef before = Coll_TreePrevSibling(&tree->store, first);
+    start_in = before && KindOf(tree, before) == BOX_KIND_CONTAINER
+                   ? before
+                   : Box_InsertKind19(tree, start_in, first);
+    if (!start_in) return 0;
+    start_ref = 0;
+  }
+  if (KindOf(tree, end_in) == BOX_KIND_BLOCK) {
+    if (end_ref && KindOf(tree, end_ref) == BOX_KIND_CONTAINER) {
+      end_in = end_ref;
+      end_ref = Links(tree, end_in)->first_child;
+    } else {
+      end_in = Box_InsertKind19(tree, end_in, end_ref);
+      if (!end_in) return 0;
+      end_ref = 0;
+    }
+  }
   CellRef box = Box_InsertKind30(tree, start_in, start_ref, mark);
   if (!box) return 0;
   Box_SetRef(tree, mark, FLOW_SHOWN, box);
