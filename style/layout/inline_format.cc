@@ -142,8 +142,63 @@ class RefIndex {
   int32_t zeroValue_ = -1;
 };
 
+// Lists kept from one format to the next: a page of table cells formats
+// thousands of small containers, each of which would otherwise allocate and
+// free the same lists. A format borrows them (one begun inside another
+// finds them taken and makes its own) and hands them back when it ends; a
+// list that would take the kept lists past kLineScratchKeep bytes is freed
+// instead.
+struct SpareLists {
+  size_t bytes = 0;  // the capacity of the lists below, in bytes
+  std::vector<InlineItem> items;
+  std::vector<CellRef> boxes, marks, elements, lastFragment;
+  std::vector<int32_t> open, tops, measuredTops;
+  std::vector<LinePiece> pieces;
+  std::vector<LineOut> lines;
+  std::vector<TextMetrics> memo;
+};
+SpareLists g_spare;
+
+template <typename T>
+size_t BytesOf(const std::vector<T>& list) {
+  return list.capacity() * sizeof(T);
+}
+template <typename T>
+void Borrow(std::vector<T>* spare, std::vector<T>* into) {
+  g_spare.bytes -= BytesOf(*spare);
+  *into = std::exchange(*spare, {});
+  into->clear();
+}
+template <typename T>
+void HandBack(std::vector<T>* used, std::vector<T>* spare) {
+  const size_t bytes = BytesOf(*used);
+  // Freed with its owner when a list is kept already (a nested format's)
+  // or there is no room for it.
+  if (spare->capacity() > 0 || bytes > kLineScratchKeep - g_spare.bytes) return;
+  used->clear();
+  *spare = std::exchange(*used, {});
+  g_spare.bytes += bytes;
+}
+
 // The container's inline items as line breaking sees them.
 struct Gathered {
+  Gathered() {
+    Borrow(&g_spare.items, &items);
+    Borrow(&g_spare.boxes, &boxes);
+    Borrow(&g_spare.marks, &marks);
+    Borrow(&g_spare.elements, &elements);
+    Borrow(&g_spare.open, &open);
+  }
+  ~Gathered() {
+    HandBack(&items, &g_spare.items);
+    HandBack(&boxes, &g_spare.boxes);
+    HandBack(&marks, &g_spare.marks);
+    HandBack(&elements, &g_spare.elements);
+    HandBack(&open, &g_spare.open);
+  }
+  Gathered(const Gathered&) = delete;
+  Gathered& operator=(const Gathered&) = delete;
+
   std::vector<InlineItem> items;
   std::vector<CellRef> boxes;      // the box of each item (a text item: its run)
   // A text item's first piece goes into its run's one fragment (gathering
@@ -893,12 +948,20 @@ struct Placer {
   Placer(RenderTree* t, CellRef c, const Gathered* gathered, const LineLayout* l, size_t n,
          uint8_t a, LineMetricsContext* m, FlowBands* f, int32_t startY)
       : tree(t), container(c), g(gathered), layout(l), lines(n), align(a), metrics(m), flow(f),
-        lastFragment(gathered->boxes.size(), 0),
         spans(Lay_LineSpans(gathered->items.data(), static_cast<int32_t>(gathered->items.size()),
                             *l, gathered->open)),
         scratch(gathered->elements.size()) {
+    Borrow(&g_spare.lastFragment, &lastFragment);
+    Borrow(&g_spare.tops, &tops);
+    lastFragment.assign(gathered->boxes.size(), 0);
     out.bottom = startY;
   }
+  ~Placer() {
+    HandBack(&lastFragment, &g_spare.lastFragment);
+    HandBack(&tops, &g_spare.tops);
+  }
+  Placer(const Placer&) = delete;
+  Placer& operator=(const Placer&) = delete;
   bool Done() const { return index >= lines; }
 
   // 0 out of memory, else 1 (Done() tells whether every line is placed).
@@ -1282,7 +1345,18 @@ struct FormatJob {
   FormatJob(RenderTree* t, CellRef c, CellRef r, const InlineResume& s)
       : tree(t), container(c), resume(r), saved(s), metrics{t, &g, false, {}, {}, false, {}, {}, -1, -1, 0, {}},
         flow{t, Box_FindAncestorOfKind(t, c, BOX_KIND_GROUP), &g, 0, 0, 0},
-        bands{FlowBands::At, FlowBands::Place, FlowBands::Below, FlowBands::Clearance, &flow} {}
+        bands{FlowBands::At, FlowBands::Place, FlowBands::Below, FlowBands::Clearance, &flow} {
+    Borrow(&g_spare.pieces, &layout.pieces);
+    Borrow(&g_spare.lines, &layout.lines);
+    Borrow(&g_spare.memo, &metrics.memo);
+    Borrow(&g_spare.measuredTops, &metrics.measuredTops);
+  }
+  ~FormatJob() {
+    HandBack(&layout.pieces, &g_spare.pieces);
+    HandBack(&layout.lines, &g_spare.lines);
+    HandBack(&metrics.memo, &g_spare.memo);
+    HandBack(&metrics.measuredTops, &g_spare.measuredTops);
+  }
   FormatJob(const FormatJob&) = delete;
   FormatJob& operator=(const FormatJob&) = delete;
 
@@ -1633,6 +1707,15 @@ int Lay_MeasureInlineContainer(RenderTree* tree, CellRef container, int32_t* nar
   } catch (const std::bad_alloc&) {
     return 0;
   }
+}
+
+size_t Lay_LineFormatScratchBytes() {
+  return g_spare.bytes + lay::Lay_LineScratchBytes();
+}
+
+void Lay_FreeLineFormatScratch() {
+  g_spare = SpareLists{};
+  lay::Lay_FreeLineScratch();
 }
 
 void Lay_SetLineFormatPiece(int32_t items) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -511,6 +512,43 @@ TEST(LineBreakTest, AKeptScanGoesOnWhereTheLineStood) {
       EXPECT_GT(fresh_scanned, 50 * kept.itemsScanned);
     }
   }
+}
+
+// Each call borrows the buffers the last one left: what one paragraph
+// leaves there never changes the next one's lines or widths, and buffers a
+// huge paragraph grew are freed instead of kept.
+TEST(LineBreakTest, ScanBuffersKeptBetweenCallsChangeNothing) {
+  Para words;
+  words.Text("alpha beta gamma delta epsilon").Item(ITEM_ATOMIC, 30, 12).Text(" zeta eta");
+  Para wrapped;
+  wrapped.Text("one two ").Item(ITEM_LINE_BREAK).Text("three four five six seven eight");
+  Para floats;
+  floats.Text("before ").Item(ITEM_FLOAT, 40, 30).Text("after the float");
+  Para huge;
+  for (int i = 0; i < 6000; i++) huge.Text(i % 2 ? "ab " : "cdef ");
+  const Para* paras[] = {&words, &wrapped, &floats, &huge};
+  auto Break = [](const Para& p, int32_t width) {
+    LineLayout layout;
+    EXPECT_EQ(Lay_BreakLines(p.Bytes(), p.items.data(), p.Count(), Options(width), nullptr, nullptr,
+                             nullptr, &layout), 1);
+    InlineMeasure m = Lay_MeasureInline(p.Bytes(), p.items.data(), p.Count(), Options(width));
+    return Render(p, layout) + "/" + Widths(layout) + "/" + std::to_string(m.minimum) + "," +
+           std::to_string(m.maximum) + "," + std::to_string(m.total);
+  };
+  std::vector<std::string> alone;
+  for (const Para* p : paras) alone.push_back(Break(*p, 120));
+  for (const Para* before : paras) {
+    for (size_t i = 0; i < std::size(paras); i++) {
+      SCOPED_TRACE(i);
+      Break(*before, 60);
+      EXPECT_EQ(Break(*paras[i], 120), alone[i]);
+      EXPECT_LE(Lay_LineScratchBytes(), kLineScratchKeep);
+    }
+  }
+  Break(huge, 120);
+  EXPECT_EQ(Lay_LineScratchBytes(), 0u);  // grown past the bound: freed
+  Break(words, 120);
+  EXPECT_GT(Lay_LineScratchBytes(), 0u);
 }
 
 TEST(LineBoxesTest, LineHeightAndTops) {
