@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -142,6 +143,13 @@ class RefIndex {
   int32_t zeroValue_ = -1;
 };
 
+// A line as measured for line breaking.
+struct MeasuredLine {
+  int32_t first = -1;  // the line's first piece; -1 not measured
+  int32_t count = 0;   // its pieces
+  int32_t height = 0;  // pixels
+};
+
 // Lists kept from one format to the next: a page of table cells formats
 // thousands of small containers, each of which would otherwise allocate and
 // free the same lists. A format borrows them (one begun inside another
@@ -152,7 +160,8 @@ struct SpareLists {
   size_t bytes = 0;  // the capacity of the lists below, in bytes
   std::vector<InlineItem> items;
   std::vector<CellRef> boxes, marks, elements, lastFragment;
-  std::vector<int32_t> open, tops, measuredTops;
+  std::vector<int32_t> open, tops, measuredTops, lineTops, nextOpen;
+  std::vector<MeasuredLine> measured;
   std::vector<LinePiece> pieces;
   std::vector<LineOut> lines;
   std::vector<TextMetrics> memo;
@@ -211,6 +220,7 @@ struct Gathered {
   RefIndex ids;                    // the element's mark -> its id
   std::vector<int32_t> open;       // elements open before the first item, outermost first
   CellRef blockMark = 0;           // the enclosing block's own text style
+  bool floats = false;             // an item is a float
   const LineFont* firstFont = nullptr;  // the first text font (the strut without a block style)
   int32_t emSize = 0;              // largest font height met
   // With keepFonts the items hold kept fonts (KeptFont), found by the
@@ -420,6 +430,7 @@ bool GatherSome(RenderTree* tree, Gathered* g, GatherCursor* cur, size_t limit) 
       mark = Box_GetRef(tree, c, 1);
     } else if (kind == BOX_KIND_FLOAT_MARK) {
       it.kind = ITEM_FLOAT;
+      g->floats = true;
       if (!resume && !measure) SetW(tree, c, FLOAT_FLAGS, W(tree, c, FLOAT_FLAGS) & ~kFloatPlaced);
       it.placed = (W(tree, c, FLOAT_FLAGS) & kFloatPlaced) ? 1 : 0;
       it.clear = W(tree, c, FLOAT_SIDE) == FLOAT_SIDE_RIGHT ? FLOAT_RIGHT : FLOAT_LEFT;
@@ -662,27 +673,40 @@ struct LineMetricsContext {
     return Lay_LineMetrics(items, nonNegative, tops);
   }
 
-  // The last line measured for line breaking, with the tops of its pieces:
-  // placing it needs them again (a line of a long paragraph may hold tens
-  // of thousands of pieces).
-  int32_t measuredFirst = -1, measuredCount = -1, measuredHeight = 0;
+  // The lines measured for line breaking, by line, with the tops of their
+  // pieces, by piece: placing a line needs them again. Each piece's
+  // metrics are not kept, only its top.
+  std::vector<MeasuredLine> measured;
   std::vector<int32_t> measuredTops;
+  std::vector<int32_t> lineTops;  // the tops of the line being measured
 
+  // Line breaking asks for the height of the line it has just appended;
+  // a line run again drops what was measured from it on.
   static int32_t Height(void* context, const LineLayout& layout, const LineOut& line) {
     auto* m = static_cast<LineMetricsContext*>(context);
-    m->measuredHeight = m->Line(layout, line, &m->measuredTops);
-    m->measuredFirst = line.firstPiece;
-    m->measuredCount = line.pieceCount;
-    return m->measuredHeight;
+    const int32_t height = m->Line(layout, line, &m->lineTops);
+    if (layout.lines.empty() || layout.lines.back().firstPiece != line.firstPiece ||
+        line.firstPiece < 0)
+      return height;
+    m->measured.resize(layout.lines.size() - 1);
+    m->measured.push_back({line.firstPiece, line.pieceCount, height});
+    m->measuredTops.resize(static_cast<size_t>(line.firstPiece));
+    m->measuredTops.insert(m->measuredTops.end(), m->lineTops.begin(), m->lineTops.end());
+    return height;
   }
-  // The height and tops of a line to place: those of the last line broken
-  // when it is this one.
-  int32_t Placing(const LineLayout& layout, const LineOut& line, std::vector<int32_t>* tops) {
-    if (line.firstPiece != measuredFirst || line.pieceCount != measuredCount)
+  // The height and tops of line `index` to place: as measured when it was
+  // broken, if its pieces are those measured.
+  int32_t Placing(const LineLayout& layout, const LineOut& line, size_t index,
+                  std::vector<int32_t>* tops) {
+    if (index >= measured.size()) return Line(layout, line, tops);
+    const MeasuredLine& m = measured[index];
+    const size_t first = static_cast<size_t>(m.first);
+    if (m.first != line.firstPiece || m.count != line.pieceCount ||
+        first + static_cast<size_t>(m.count) > measuredTops.size())
       return Line(layout, line, tops);
-    tops->swap(measuredTops);
-    measuredFirst = measuredCount = -1;
-    return measuredHeight;
+    tops->assign(measuredTops.begin() + static_cast<std::ptrdiff_t>(first),
+                 measuredTops.begin() + static_cast<std::ptrdiff_t>(first + static_cast<size_t>(m.count)));
+    return m.height;
   }
 };
 
@@ -953,12 +977,14 @@ struct Placer {
         scratch(gathered->elements.size()) {
     Borrow(&g_spare.lastFragment, &lastFragment);
     Borrow(&g_spare.tops, &tops);
+    Borrow(&g_spare.nextOpen, &scratch.nextOpen);
     lastFragment.assign(gathered->boxes.size(), 0);
     out.bottom = startY;
   }
   ~Placer() {
     HandBack(&lastFragment, &g_spare.lastFragment);
     HandBack(&tops, &g_spare.tops);
+    HandBack(&scratch.nextOpen, &g_spare.nextOpen);
   }
   Placer(const Placer&) = delete;
   Placer& operator=(const Placer&) = delete;
@@ -974,7 +1000,7 @@ struct Placer {
         out.lines = index + 1;
         first = last = 0;
         shift = Lay_AlignShift(align, line.available, line.width);
-        height = metrics->Placing(*layout, line, &tops);
+        height = metrics->Placing(*layout, line, index, &tops);
         piece = 0;
       }
       while (piece < line.pieceCount) {
@@ -1340,22 +1366,26 @@ struct FormatJob {
   LineMetricsContext metrics;
   FlowBands flow;
   LineBands bands;
-  std::unique_ptr<Placer> placer;
+  std::optional<Placer> placer;
 
   FormatJob(RenderTree* t, CellRef c, CellRef r, const InlineResume& s)
-      : tree(t), container(c), resume(r), saved(s), metrics{t, &g, false, {}, {}, false, {}, {}, -1, -1, 0, {}},
+      : tree(t), container(c), resume(r), saved(s), metrics{t, &g, false, {}, {}, false, {}, {}, {}, {}, {}},
         flow{t, Box_FindAncestorOfKind(t, c, BOX_KIND_GROUP), &g, 0, 0, 0},
         bands{FlowBands::At, FlowBands::Place, FlowBands::Below, FlowBands::Clearance, &flow} {
     Borrow(&g_spare.pieces, &layout.pieces);
     Borrow(&g_spare.lines, &layout.lines);
     Borrow(&g_spare.memo, &metrics.memo);
     Borrow(&g_spare.measuredTops, &metrics.measuredTops);
+    Borrow(&g_spare.lineTops, &metrics.lineTops);
+    Borrow(&g_spare.measured, &metrics.measured);
   }
   ~FormatJob() {
     HandBack(&layout.pieces, &g_spare.pieces);
     HandBack(&layout.lines, &g_spare.lines);
     HandBack(&metrics.memo, &g_spare.memo);
     HandBack(&metrics.measuredTops, &g_spare.measuredTops);
+    HandBack(&metrics.lineTops, &g_spare.lineTops);
+    HandBack(&metrics.measured, &g_spare.measured);
   }
   FormatJob(const FormatJob&) = delete;
   FormatJob& operator=(const FormatJob&) = delete;
@@ -1390,12 +1420,22 @@ struct FormatJob {
   // the last call stood (line heights only once the last item is in).
   void Break(const uint8_t* text, int32_t count, KeptLineScan* kept) {
     const bool all = count == static_cast<int32_t>(g.items.size());
-    Lay_BreakLinesKept(text, g.items.data(), count, o, flow.group ? &bands : nullptr,
+    Lay_BreakLinesKept(text, g.items.data(), count, o, FloatsNear() ? &bands : nullptr,
                        all ? LineMetricsContext::Height : nullptr, &metrics, &layout, kept);
   }
+  // Whether the lines may meet a float: one of the items, or one already in
+  // the flow (its band list is made with its first float). Without either
+  // every line has the whole width and nothing to clear, as without bands,
+  // and breaking skips asking for them at every line.
+  bool FloatsNear() const {
+    if (!flow.group) return false;
+    if (g.floats) return true;
+    CellRef list = Box_GetRef(tree, flow.group, GROUP_BANDS);
+    return list && FirstChild(tree, list);
+  }
   void StartPlacing(size_t lines) {
-    placer = std::make_unique<Placer>(tree, container, &g, &layout, lines, align, &metrics,
-                                      flow.group ? &flow : nullptr, o.startY);
+    placer.emplace(tree, container, &g, &layout, lines, align, &metrics,
+                   flow.group ? &flow : nullptr, o.startY);
   }
   int32_t Right() const {
     return resume ? std::max(saved.right, layout.widest) : layout.widest;
