@@ -172,11 +172,11 @@ template <typename T>
 size_t BytesOf(const std::vector<T>& list) {
   return list.capacity() * sizeof(T);
 }
+// `into` is a new list: the spare is left without one.
 template <typename T>
 void Borrow(std::vector<T>* spare, std::vector<T>* into) {
   g_spare.bytes -= BytesOf(*spare);
-  *into = std::exchange(*spare, {});
-  into->clear();
+  into->swap(*spare);
 }
 template <typename T>
 void HandBack(std::vector<T>* used, std::vector<T>* spare) {
@@ -185,7 +185,7 @@ void HandBack(std::vector<T>* used, std::vector<T>* spare) {
   // or there is no room for it.
   if (spare->capacity() > 0 || bytes > kLineScratchKeep - g_spare.bytes) return;
   used->clear();
-  *spare = std::exchange(*used, {});
+  spare->swap(*used);
   g_spare.bytes += bytes;
 }
 
@@ -489,8 +489,11 @@ struct LineMetricsContext {
     return m;
   }
   // The line's reference: the block's own text (or, without a style of
-  // its own, the first text font) at offset 0.
+  // its own, the first text font) at offset 0. Found once per format, as
+  // the elements' metrics are (the items are all gathered by then); most
+  // text of a line is the block's own.
   TextMetrics Root() const {
+    if (rootKnown) return root;
     TextMetrics m = g->blockMark ? Own(g->blockMark) : TextMetrics{};
     if (m.ascent + m.descent == 0 && g->firstFont) {
       m.ascent = g->firstFont->ascent;
@@ -498,6 +501,8 @@ struct LineMetricsContext {
       m.lineHeight = std::max(m.lineHeight, m.ascent + m.descent);
     }
     m.offset = 0;
+    root = m;
+    rootKnown = true;
     return m;
   }
   CellRef ParentMark(CellRef mark) const {
@@ -679,6 +684,8 @@ struct LineMetricsContext {
   std::vector<MeasuredLine> measured;
   std::vector<int32_t> measuredTops;
   std::vector<int32_t> lineTops;  // the tops of the line being measured
+  mutable TextMetrics root = {};   // Root(), once rootKnown
+  mutable bool rootKnown = false;
 
   // Line breaking asks for the height of the line it has just appended;
   // a line run again drops what was measured from it on.
@@ -1369,7 +1376,7 @@ struct FormatJob {
   std::optional<Placer> placer;
 
   FormatJob(RenderTree* t, CellRef c, CellRef r, const InlineResume& s)
-      : tree(t), container(c), resume(r), saved(s), metrics{t, &g, false, {}, {}, false, {}, {}, {}, {}, {}},
+      : tree(t), container(c), resume(r), saved(s), metrics{t, &g, false, {}, {}, false, {}, {}, {}, {}, {}, {}, false},
         flow{t, Box_FindAncestorOfKind(t, c, BOX_KIND_GROUP), &g, 0, 0, 0},
         bands{FlowBands::At, FlowBands::Place, FlowBands::Below, FlowBands::Clearance, &flow} {
     Borrow(&g_spare.pieces, &layout.pieces);
