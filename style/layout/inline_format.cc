@@ -979,8 +979,11 @@ struct Placer {
   Placer(RenderTree* t, CellRef c, const Gathered* gathered, const LineLayout* l, size_t n,
          uint8_t a, LineMetricsContext* m, FlowBands* f, int32_t startY)
       : tree(t), container(c), g(gathered), layout(l), lines(n), align(a), metrics(m), flow(f),
-        spans(Lay_LineSpans(gathered->items.data(), static_cast<int32_t>(gathered->items.size()),
-                            *l, gathered->open)),
+        // Spans are for inline elements: none without an element's edge.
+        spans(gathered->elements.empty()
+                  ? std::vector<LineSpan>{}
+                  : Lay_LineSpans(gathered->items.data(),
+                                  static_cast<int32_t>(gathered->items.size()), *l, gathered->open)),
         scratch(gathered->elements.size()) {
     Borrow(&g_spare.lastFragment, &lastFragment);
     Borrow(&g_spare.tops, &tops);

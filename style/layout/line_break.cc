@@ -315,8 +315,14 @@ struct Scanner {
       if (plainRuns && state == CS_AFTER_NARROW && !forced) {
         // Inside a word of printable ASCII nothing can break: the run goes
         // into the open segment at once (a word of megabytes is one step).
+        // Kept spaces and other ASCII controls but the newline go on a word
+        // as its letters do.
         int32_t run = pos;
-        while (run < end && text[run] > 0x20 && text[run] < 0x7F) ++run;
+        if (preserve) {
+          while (run < end && text[run] < 0x80 && text[run] != '\n') ++run;
+        } else {
+          while (run < end && text[run] > 0x20 && text[run] < 0x7F) ++run;
+        }
         if (run > pos) {
           if (segStart == kNone) {
             segStart = pos;

@@ -114,6 +114,9 @@ TEST(LineBreakTest, TextRules) {
       {"pre breaks only at newlines", Para().Text("ab  cd\nef gh"), 30, 1, 1, 1,
        "ab  cd|ef gh", "60,50"},
       {"nowrap holds", Para().Text("aaa bbb ccc"), 30, 1, 0, 1, "aaa bbb ccc", "110"},
+      {"pre keeps spaces, tabs and controls inside its lines",
+       Para().Text("a \t b\x01  c\n  d\x7F e \n"), 30, 1, 1, 1, "a \t b\x01  c|  d\x7F e ",
+       "90,70"},
       {"word wrap off breaks every character", Para().Text("abcdef"), 30, 0, 0, 0, "abc|def",
        "30,30"},
       {"soft hyphen adds width where the line breaks",
@@ -170,6 +173,21 @@ TEST(LineBreakTest, LetterSpacingCountsEveryCharacterOfALongWord) {
   EXPECT_EQ(Widths(layout), "1200000,24");
   InlineMeasure m = Lay_MeasureInline(p.Bytes(), p.items.data(), p.Count(), Options(100));
   EXPECT_EQ(m.minimum, 1200000);
+}
+
+// Letter spacing counts the kept spaces of preformatted text as letters.
+TEST(LineBreakTest, LetterSpacingCountsKeptSpaces) {
+  Para p;
+  p.Text("ab  cd\n \t");
+  p.items[0].letterSpacing = 2;
+  LineOptions o = Options(100);
+  o.noWrap = 1;
+  o.preserve = 1;
+  LineLayout layout;
+  ASSERT_EQ(Lay_BreakLines(p.Bytes(), p.items.data(), p.Count(), o, nullptr, nullptr, nullptr,
+                           &layout),
+            1);
+  EXPECT_EQ(Widths(layout), "72,24");
 }
 
 // A run that opens with the space after the last run's word drops the
