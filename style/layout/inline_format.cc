@@ -159,8 +159,8 @@ struct MeasuredLine {
 struct SpareLists {
   size_t bytes = 0;  // the capacity of the lists below, in bytes
   std::vector<InlineItem> items;
-  std::vector<CellRef> boxes, marks, elements, lastFragment;
-  std::vector<int32_t> open, tops, measuredTops, lineTops, nextOpen;
+  std::vector<CellRef> boxes, marks, elements, lastFragment, endBox;
+  std::vector<int32_t> open, tops, measuredTops, lineTops, nextOpen, firstOpen;
   std::vector<MeasuredLine> measured;
   std::vector<LinePiece> pieces;
   std::vector<LineOut> lines;
@@ -786,7 +786,6 @@ struct LineScratch {
   std::vector<int32_t> firstOpen;  // element id -> its last start piece not yet ended, -1 none
   std::vector<int32_t> nextOpen;   // start piece -> the element's start before it, -1 none
 
-  explicit LineScratch(size_t elements) : endBox(elements, 0), firstOpen(elements, -1) {}
   bool Known(int32_t id) const { return id >= 0 && static_cast<size_t>(id) < endBox.size(); }
 };
 
@@ -983,11 +982,14 @@ struct Placer {
         spans(gathered->elements.empty()
                   ? std::vector<LineSpan>{}
                   : Lay_LineSpans(gathered->items.data(),
-                                  static_cast<int32_t>(gathered->items.size()), *l, gathered->open)),
-        scratch(gathered->elements.size()) {
+                                  static_cast<int32_t>(gathered->items.size()), *l, gathered->open)) {
     Borrow(&g_spare.lastFragment, &lastFragment);
     Borrow(&g_spare.tops, &tops);
     Borrow(&g_spare.nextOpen, &scratch.nextOpen);
+    Borrow(&g_spare.endBox, &scratch.endBox);
+    Borrow(&g_spare.firstOpen, &scratch.firstOpen);
+    scratch.endBox.assign(gathered->elements.size(), 0);
+    scratch.firstOpen.assign(gathered->elements.size(), -1);
     lastFragment.assign(gathered->boxes.size(), 0);
     out.bottom = startY;
   }
@@ -995,6 +997,8 @@ struct Placer {
     HandBack(&lastFragment, &g_spare.lastFragment);
     HandBack(&tops, &g_spare.tops);
     HandBack(&scratch.nextOpen, &g_spare.nextOpen);
+    HandBack(&scratch.endBox, &g_spare.endBox);
+    HandBack(&scratch.firstOpen, &g_spare.firstOpen);
   }
   Placer(const Placer&) = delete;
   Placer& operator=(const Placer&) = delete;
