@@ -152,7 +152,7 @@ struct LineScanStateDelete {
 };
 struct KeptLineScan {
   std::unique_ptr<LineScanState, LineScanStateDelete> state;  // null: nothing kept
-  int64_t itemsScanned = 0;              // items scanned by the calls it was given to
+  int64_t itemsScanned = 0;  // items scanned by the calls it was given to
   // The items the calls will have brought in the end, when the caller knows
   // (0 not known): the line's scratch is made that large at once instead of
   // doubling as the calls bring more.
