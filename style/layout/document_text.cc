@@ -12,13 +12,17 @@
 
 namespace {
 
-// The fonts handed out while the text is locked, one per font record.
+// The fonts handed out while the text is locked, one per font record: the
+// first `used` of `fonts`. The records past them are kept for the next lock
+// (each container's format locks the text), up to kKeptFonts of them.
 struct LockedText {
   RenderTree* tree = nullptr;
   int32_t charset = CS_UTF8;
   int depth = 0;
+  size_t used = 0;
   std::vector<std::pair<CellRef, std::unique_ptr<PageLineFont>>> fonts;
 };
+constexpr size_t kKeptFonts = 16;
 LockedText g_locked;
 
 int32_t StoreCharset(const DomTree* dom) {
@@ -31,7 +35,7 @@ int LockText(RenderTree* tree, const uint8_t** bytes, int32_t* length, int32_t* 
   *bytes = static_cast<const uint8_t*>(Mem_LockBuffer(dom->textBuffer));
   *length = std::max(dom->textEnd, 0);
   *charset = StoreCharset(dom);
-  if (g_locked.depth++ == 0 || g_locked.tree != tree) g_locked.fonts.clear();
+  if (g_locked.depth++ == 0 || g_locked.tree != tree) g_locked.used = 0;
   g_locked.tree = tree;
   g_locked.charset = *charset;
   return 1;
@@ -40,7 +44,8 @@ int LockText(RenderTree* tree, const uint8_t** bytes, int32_t* length, int32_t* 
 void UnlockText(RenderTree* tree) {
   if (tree->document && tree->document->textBuffer) Mem_UnlockBuffer(tree->document->textBuffer);
   if (g_locked.depth > 0 && --g_locked.depth == 0) {
-    g_locked.fonts.clear();
+    g_locked.used = 0;
+    if (g_locked.fonts.size() > kKeptFonts) g_locked.fonts.resize(kKeptFonts);
     g_locked.tree = nullptr;
   }
 }
@@ -59,13 +64,16 @@ const lay::LineFont* FontOf(RenderTree* tree, CellRef run) {
   CellRef cell = 0;
   const FontRecord* record = FontOfMark(tree, Box_GetRef(tree, run, RUN_MARK), &cell);
   if (!record) return nullptr;
-  for (auto& [at, font] : g_locked.fonts) {
-    if (at == cell) return &font->font;
+  for (size_t i = 0; i < g_locked.used; i++) {
+    if (g_locked.fonts[i].first == cell) return &g_locked.fonts[i].second->font;
   }
-  auto font = std::make_unique<PageLineFont>();
+  if (g_locked.used == g_locked.fonts.size())
+    g_locked.fonts.emplace_back(0, std::make_unique<PageLineFont>());
+  auto& [at, font] = g_locked.fonts[g_locked.used];
+  at = cell;
   Lay_PageLineFont(static_cast<FrameRecord*>(tree->frame), record, g_locked.charset, font.get());
-  g_locked.fonts.emplace_back(cell, std::move(font));
-  return &g_locked.fonts.back().second->font;
+  g_locked.used++;
+  return &font->font;
 }
 
 const InlineTextSource kDocumentText = {LockText, UnlockText, FontOf};

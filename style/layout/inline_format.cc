@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -142,8 +143,71 @@ class RefIndex {
   int32_t zeroValue_ = -1;
 };
 
+// A line as measured for line breaking.
+struct MeasuredLine {
+  int32_t first = -1;  // the line's first piece; -1 not measured
+  int32_t count = 0;   // its pieces
+  int32_t height = 0;  // pixels
+};
+
+// Lists kept from one format to the next: a page of table cells formats
+// thousands of small containers, each of which would otherwise allocate and
+// free the same lists. A format borrows them (one begun inside another
+// finds them taken and makes its own) and hands them back when it ends; a
+// list that would take the kept lists past kLineScratchKeep bytes is freed
+// instead.
+struct SpareLists {
+  size_t bytes = 0;  // the capacity of the lists below, in bytes
+  std::vector<InlineItem> items;
+  std::vector<CellRef> boxes, marks, elements, lastFragment, endBox;
+  std::vector<int32_t> open, tops, measuredTops, lineTops, nextOpen, firstOpen;
+  std::vector<MeasuredLine> measured;
+  std::vector<LinePiece> pieces;
+  std::vector<LineOut> lines;
+  std::vector<TextMetrics> memo;
+};
+SpareLists g_spare;
+
+template <typename T>
+size_t BytesOf(const std::vector<T>& list) {
+  return list.capacity() * sizeof(T);
+}
+// `into` is a new list: the spare is left without one.
+template <typename T>
+void Borrow(std::vector<T>* spare, std::vector<T>* into) {
+  g_spare.bytes -= BytesOf(*spare);
+  into->swap(*spare);
+}
+template <typename T>
+void HandBack(std::vector<T>* used, std::vector<T>* spare) {
+  const size_t bytes = BytesOf(*used);
+  // Freed with its owner when a list is kept already (a nested format's)
+  // or there is no room for it.
+  if (spare->capacity() > 0 || bytes > kLineScratchKeep - g_spare.bytes) return;
+  used->clear();
+  spare->swap(*used);
+  g_spare.bytes += bytes;
+}
+
 // The container's inline items as line breaking sees them.
 struct Gathered {
+  Gathered() {
+    Borrow(&g_spare.items, &items);
+    Borrow(&g_spare.boxes, &boxes);
+    Borrow(&g_spare.marks, &marks);
+    Borrow(&g_spare.elements, &elements);
+    Borrow(&g_spare.open, &open);
+  }
+  ~Gathered() {
+    HandBack(&items, &g_spare.items);
+    HandBack(&boxes, &g_spare.boxes);
+    HandBack(&marks, &g_spare.marks);
+    HandBack(&elements, &g_spare.elements);
+    HandBack(&open, &g_spare.open);
+  }
+  Gathered(const Gathered&) = delete;
+  Gathered& operator=(const Gathered&) = delete;
+
   std::vector<InlineItem> items;
   std::vector<CellRef> boxes;      // the box of each item (a text item: its run)
   // A text item's first piece goes into its run's one fragment (gathering
@@ -156,6 +220,7 @@ struct Gathered {
   RefIndex ids;                    // the element's mark -> its id
   std::vector<int32_t> open;       // elements open before the first item, outermost first
   CellRef blockMark = 0;           // the enclosing block's own text style
+  bool floats = false;             // an item is a float
   const LineFont* firstFont = nullptr;  // the first text font (the strut without a block style)
   int32_t emSize = 0;              // largest font height met
   // With keepFonts the items hold kept fonts (KeptFont), found by the
@@ -365,6 +430,7 @@ bool GatherSome(RenderTree* tree, Gathered* g, GatherCursor* cur, size_t limit) 
       mark = Box_GetRef(tree, c, 1);
     } else if (kind == BOX_KIND_FLOAT_MARK) {
       it.kind = ITEM_FLOAT;
+      g->floats = true;
       if (!resume && !measure) SetW(tree, c, FLOAT_FLAGS, W(tree, c, FLOAT_FLAGS) & ~kFloatPlaced);
       it.placed = (W(tree, c, FLOAT_FLAGS) & kFloatPlaced) ? 1 : 0;
       it.clear = W(tree, c, FLOAT_SIDE) == FLOAT_SIDE_RIGHT ? FLOAT_RIGHT : FLOAT_LEFT;
@@ -423,8 +489,11 @@ struct LineMetricsContext {
     return m;
   }
   // The line's reference: the block's own text (or, without a style of
-  // its own, the first text font) at offset 0.
+  // its own, the first text font) at offset 0. Found once per format, as
+  // the elements' metrics are (the items are all gathered by then); most
+  // text of a line is the block's own.
   TextMetrics Root() const {
+    if (rootKnown) return root;
     TextMetrics m = g->blockMark ? Own(g->blockMark) : TextMetrics{};
     if (m.ascent + m.descent == 0 && g->firstFont) {
       m.ascent = g->firstFont->ascent;
@@ -432,6 +501,8 @@ struct LineMetricsContext {
       m.lineHeight = std::max(m.lineHeight, m.ascent + m.descent);
     }
     m.offset = 0;
+    root = m;
+    rootKnown = true;
     return m;
   }
   CellRef ParentMark(CellRef mark) const {
@@ -607,27 +678,42 @@ struct LineMetricsContext {
     return Lay_LineMetrics(items, nonNegative, tops);
   }
 
-  // The last line measured for line breaking, with the tops of its pieces:
-  // placing it needs them again (a line of a long paragraph may hold tens
-  // of thousands of pieces).
-  int32_t measuredFirst = -1, measuredCount = -1, measuredHeight = 0;
+  // The lines measured for line breaking, by line, with the tops of their
+  // pieces, by piece: placing a line needs them again. Each piece's
+  // metrics are not kept, only its top.
+  std::vector<MeasuredLine> measured;
   std::vector<int32_t> measuredTops;
+  std::vector<int32_t> lineTops;  // the tops of the line being measured
+  mutable TextMetrics root = {};   // Root(), once rootKnown
+  mutable bool rootKnown = false;
 
+  // Line breaking asks for the height of the line it has just appended;
+  // a line run again drops what was measured from it on.
   static int32_t Height(void* context, const LineLayout& layout, const LineOut& line) {
     auto* m = static_cast<LineMetricsContext*>(context);
-    m->measuredHeight = m->Line(layout, line, &m->measuredTops);
-    m->measuredFirst = line.firstPiece;
-    m->measuredCount = line.pieceCount;
-    return m->measuredHeight;
+    const int32_t height = m->Line(layout, line, &m->lineTops);
+    if (layout.lines.empty() || layout.lines.back().firstPiece != line.firstPiece ||
+        line.firstPiece < 0)
+      return height;
+    m->measured.resize(layout.lines.size() - 1);
+    m->measured.push_back({line.firstPiece, line.pieceCount, height});
+    m->measuredTops.resize(static_cast<size_t>(line.firstPiece));
+    m->measuredTops.insert(m->measuredTops.end(), m->lineTops.begin(), m->lineTops.end());
+    return height;
   }
-  // The height and tops of a line to place: those of the last line broken
-  // when it is this one.
-  int32_t Placing(const LineLayout& layout, const LineOut& line, std::vector<int32_t>* tops) {
-    if (line.firstPiece != measuredFirst || line.pieceCount != measuredCount)
+  // The height and tops of line `index` to place: as measured when it was
+  // broken, if its pieces are those measured.
+  int32_t Placing(const LineLayout& layout, const LineOut& line, size_t index,
+                  std::vector<int32_t>* tops) {
+    if (index >= measured.size()) return Line(layout, line, tops);
+    const MeasuredLine& m = measured[index];
+    const size_t first = static_cast<size_t>(m.first);
+    if (m.first != line.firstPiece || m.count != line.pieceCount ||
+        first + static_cast<size_t>(m.count) > measuredTops.size())
       return Line(layout, line, tops);
-    tops->swap(measuredTops);
-    measuredFirst = measuredCount = -1;
-    return measuredHeight;
+    tops->assign(measuredTops.begin() + static_cast<std::ptrdiff_t>(first),
+                 measuredTops.begin() + static_cast<std::ptrdiff_t>(first + static_cast<size_t>(m.count)));
+    return m.height;
   }
 };
 
@@ -700,7 +786,6 @@ struct LineScratch {
   std::vector<int32_t> firstOpen;  // element id -> its last start piece not yet ended, -1 none
   std::vector<int32_t> nextOpen;   // start piece -> the element's start before it, -1 none
 
-  explicit LineScratch(size_t elements) : endBox(elements, 0), firstOpen(elements, -1) {}
   bool Known(int32_t id) const { return id >= 0 && static_cast<size_t>(id) < endBox.size(); }
 };
 
@@ -893,12 +978,30 @@ struct Placer {
   Placer(RenderTree* t, CellRef c, const Gathered* gathered, const LineLayout* l, size_t n,
          uint8_t a, LineMetricsContext* m, FlowBands* f, int32_t startY)
       : tree(t), container(c), g(gathered), layout(l), lines(n), align(a), metrics(m), flow(f),
-        lastFragment(gathered->boxes.size(), 0),
-        spans(Lay_LineSpans(gathered->items.data(), static_cast<int32_t>(gathered->items.size()),
-                            *l, gathered->open)),
-        scratch(gathered->elements.size()) {
+        // Spans are for inline elements: none without an element's edge.
+        spans(gathered->elements.empty()
+                  ? std::vector<LineSpan>{}
+                  : Lay_LineSpans(gathered->items.data(),
+                                  static_cast<int32_t>(gathered->items.size()), *l, gathered->open)) {
+    Borrow(&g_spare.lastFragment, &lastFragment);
+    Borrow(&g_spare.tops, &tops);
+    Borrow(&g_spare.nextOpen, &scratch.nextOpen);
+    Borrow(&g_spare.endBox, &scratch.endBox);
+    Borrow(&g_spare.firstOpen, &scratch.firstOpen);
+    scratch.endBox.assign(gathered->elements.size(), 0);
+    scratch.firstOpen.assign(gathered->elements.size(), -1);
+    lastFragment.assign(gathered->boxes.size(), 0);
     out.bottom = startY;
   }
+  ~Placer() {
+    HandBack(&lastFragment, &g_spare.lastFragment);
+    HandBack(&tops, &g_spare.tops);
+    HandBack(&scratch.nextOpen, &g_spare.nextOpen);
+    HandBack(&scratch.endBox, &g_spare.endBox);
+    HandBack(&scratch.firstOpen, &g_spare.firstOpen);
+  }
+  Placer(const Placer&) = delete;
+  Placer& operator=(const Placer&) = delete;
   bool Done() const { return index >= lines; }
 
   // 0 out of memory, else 1 (Done() tells whether every line is placed).
@@ -911,7 +1014,7 @@ struct Placer {
         out.lines = index + 1;
         first = last = 0;
         shift = Lay_AlignShift(align, line.available, line.width);
-        height = metrics->Placing(*layout, line, &tops);
+        height = metrics->Placing(*layout, line, index, &tops);
         piece = 0;
       }
       while (piece < line.pieceCount) {
@@ -1277,12 +1380,27 @@ struct FormatJob {
   LineMetricsContext metrics;
   FlowBands flow;
   LineBands bands;
-  std::unique_ptr<Placer> placer;
+  std::optional<Placer> placer;
 
   FormatJob(RenderTree* t, CellRef c, CellRef r, const InlineResume& s)
-      : tree(t), container(c), resume(r), saved(s), metrics{t, &g, false, {}, {}, false, {}, {}, -1, -1, 0, {}},
+      : tree(t), container(c), resume(r), saved(s), metrics{t, &g, false, {}, {}, false, {}, {}, {}, {}, {}, {}, false},
         flow{t, Box_FindAncestorOfKind(t, c, BOX_KIND_GROUP), &g, 0, 0, 0},
-        bands{FlowBands::At, FlowBands::Place, FlowBands::Below, FlowBands::Clearance, &flow} {}
+        bands{FlowBands::At, FlowBands::Place, FlowBands::Below, FlowBands::Clearance, &flow} {
+    Borrow(&g_spare.pieces, &layout.pieces);
+    Borrow(&g_spare.lines, &layout.lines);
+    Borrow(&g_spare.memo, &metrics.memo);
+    Borrow(&g_spare.measuredTops, &metrics.measuredTops);
+    Borrow(&g_spare.lineTops, &metrics.lineTops);
+    Borrow(&g_spare.measured, &metrics.measured);
+  }
+  ~FormatJob() {
+    HandBack(&layout.pieces, &g_spare.pieces);
+    HandBack(&layout.lines, &g_spare.lines);
+    HandBack(&metrics.memo, &g_spare.memo);
+    HandBack(&metrics.measuredTops, &g_spare.measuredTops);
+    HandBack(&metrics.lineTops, &g_spare.lineTops);
+    HandBack(&metrics.measured, &g_spare.measured);
+  }
   FormatJob(const FormatJob&) = delete;
   FormatJob& operator=(const FormatJob&) = delete;
 
@@ -1316,12 +1434,22 @@ struct FormatJob {
   // the last call stood (line heights only once the last item is in).
   void Break(const uint8_t* text, int32_t count, KeptLineScan* kept) {
     const bool all = count == static_cast<int32_t>(g.items.size());
-    Lay_BreakLinesKept(text, g.items.data(), count, o, flow.group ? &bands : nullptr,
+    Lay_BreakLinesKept(text, g.items.data(), count, o, FloatsNear() ? &bands : nullptr,
                        all ? LineMetricsContext::Height : nullptr, &metrics, &layout, kept);
   }
+  // Whether the lines may meet a float: one of the items, or one already in
+  // the flow (its band list is made with its first float). Without either
+  // every line has the whole width and nothing to clear, as without bands,
+  // and breaking skips asking for them at every line.
+  bool FloatsNear() const {
+    if (!flow.group) return false;
+    if (g.floats) return true;
+    CellRef list = Box_GetRef(tree, flow.group, GROUP_BANDS);
+    return list && FirstChild(tree, list);
+  }
   void StartPlacing(size_t lines) {
-    placer = std::make_unique<Placer>(tree, container, &g, &layout, lines, align, &metrics,
-                                      flow.group ? &flow : nullptr, o.startY);
+    placer.emplace(tree, container, &g, &layout, lines, align, &metrics,
+                   flow.group ? &flow : nullptr, o.startY);
   }
   int32_t Right() const {
     return resume ? std::max(saved.right, layout.widest) : layout.widest;
@@ -1632,6 +1760,15 @@ int Lay_MeasureInlineContainer(RenderTree* tree, CellRef container, int32_t* nar
   } catch (const std::bad_alloc&) {
     return 0;
   }
+}
+
+size_t Lay_LineFormatScratchBytes() {
+  return g_spare.bytes + lay::Lay_LineScratchBytes();
+}
+
+void Lay_FreeLineFormatScratch() {
+  g_spare = SpareLists{};
+  lay::Lay_FreeLineScratch();
 }
 
 void Lay_SetLineFormatPiece(int32_t items) {

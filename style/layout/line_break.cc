@@ -2,6 +2,9 @@
 #include "style/layout/line_break.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "base/charset.h"
 #include "base/cs_japanese.h"
@@ -312,8 +315,14 @@ struct Scanner {
       if (plainRuns && state == CS_AFTER_NARROW && !forced) {
         // Inside a word of printable ASCII nothing can break: the run goes
         // into the open segment at once (a word of megabytes is one step).
+        // Kept spaces and other ASCII controls but the newline go on a word
+        // as its letters do.
         int32_t run = pos;
-        while (run < end && text[run] > 0x20 && text[run] < 0x7F) ++run;
+        if (preserve) {
+          while (run < end && text[run] < 0x80 && text[run] != '\n') ++run;
+        } else {
+          while (run < end && text[run] > 0x20 && text[run] < 0x7F) ++run;
+        }
         if (run > pos) {
           if (segStart == kNone) {
             segStart = pos;
@@ -668,7 +677,40 @@ struct LineScanState {
   int32_t available = 0;
 };
 
+void LineScanStateDelete::operator()(LineScanState* state) const {
+  delete state;
+}
+
 namespace {
+
+using ScanState = std::unique_ptr<LineScanState, LineScanStateDelete>;
+
+// The scan buffers of the last call that kept none. A call takes them, so a
+// break run from inside another's callback finds none and makes its own.
+thread_local ScanState t_spareScan;
+
+size_t ScanBytes(const Scanner& s) {
+  return s.entries.capacity() * sizeof(Entry) + s.placed.capacity() * sizeof(uint8_t);
+}
+
+// A scan in its first state, on the spare buffers when there are some.
+ScanState TakeScan() {
+  if (!t_spareScan) return ScanState(new LineScanState());
+  ScanState state = std::move(t_spareScan);
+  std::vector<Entry> entries = std::move(state->scanner.entries);
+  std::vector<uint8_t> placed = std::move(state->scanner.placed);
+  *state = LineScanState{};
+  entries.clear();
+  placed.clear();
+  state->scanner.entries = std::move(entries);
+  state->scanner.placed = std::move(placed);
+  return state;
+}
+
+// Keeps a finished scan's buffers for the next call, unless they grew large.
+void GiveBackScan(ScanState state) {
+  if (state && ScanBytes(state->scanner) <= kLineScratchKeep) t_spareScan = std::move(state);
+}
 
 bool SameOptions(const LineOptions& a, const LineOptions& b) {
   return a.charset == b.charset && a.widthLimit == b.widthLimit && a.textIndent == b.textIndent &&
@@ -690,8 +732,7 @@ int Lay_BreakLines(const uint8_t* text, const InlineItem* items, int32_t count,
 int Lay_BreakLinesKept(const uint8_t* text, const InlineItem* items, int32_t count,
                        const LineOptions& options, const LineBands* bands, LineHeightFn lineHeight,
                        void* heightContext, LineLayout* out, KeptLineScan* kept) {
-  std::shared_ptr<LineScanState> state = kept ? std::move(kept->state) : nullptr;
-  if (kept) kept->state = nullptr;
+  ScanState state = kept ? std::move(kept->state) : nullptr;
   // The kept scan goes on only where the last call's items lead these.
   bool resume = state && count > 0 && state->count <= count && state->count > 0 &&
                 state->scanner.snapshot.item == state->count - 1 &&
@@ -701,11 +742,14 @@ int Lay_BreakLinesKept(const uint8_t* text, const InlineItem* items, int32_t cou
   if (resume && out->pieces.size() < keptPieces) resume = false;
   if (!resume) {
     out->pieces.clear();
-    state = std::make_shared<LineScanState>();
+    state = TakeScan();
   }
   out->lines.clear();
   out->widest = 0;
-  if (count <= 0) return 1;
+  if (count <= 0) {
+    GiveBackScan(std::move(state));
+    return 1;
+  }
   Scanner& s = state->scanner;
   s.text = text;
   s.items = items;
@@ -879,6 +923,7 @@ int Lay_BreakLinesKept(const uint8_t* text, const InlineItem* items, int32_t cou
       kept->state = std::move(state);
     }
   }
+  GiveBackScan(std::move(state));
   return 1;
 }
 
@@ -886,7 +931,8 @@ InlineMeasure Lay_MeasureInline(const uint8_t* text, const InlineItem* items, in
                                 const LineOptions& options) {
   InlineMeasure m = {0, 0, 0};
   if (count <= 0) return m;
-  Scanner s;
+  ScanState state = TakeScan();
+  Scanner& s = state->scanner;
   s.text = text;
   s.items = items;
   s.count = count;
@@ -915,7 +961,16 @@ InlineMeasure Lay_MeasureInline(const uint8_t* text, const InlineItem* items, in
   m.minimum = std::max(options.noWrap && !options.fitToWidth ? widestLine : s.widestSeg, s.floatMin);
   m.maximum = widestLine + s.floatMaxSum;
   m.total += s.floatMaxSum;
+  GiveBackScan(std::move(state));
   return m;
+}
+
+size_t Lay_LineScratchBytes() {
+  return t_spareScan ? ScanBytes(t_spareScan->scanner) : 0;
+}
+
+void Lay_FreeLineScratch() {
+  t_spareScan.reset();
 }
 
 }  // namespace lay

@@ -147,9 +147,12 @@ struct LineLayout {
 // ones (the last may have grown) goes on from there, and the pieces before
 // it stay in the layout, instead of scanning the whole line again.
 struct LineScanState;
+struct LineScanStateDelete {
+  void operator()(LineScanState* state) const;
+};
 struct KeptLineScan {
-  std::shared_ptr<LineScanState> state;  // null: nothing kept
-  int64_t itemsScanned = 0;              // items scanned by the calls it was given to
+  std::unique_ptr<LineScanState, LineScanStateDelete> state;  // null: nothing kept
+  int64_t itemsScanned = 0;  // items scanned by the calls it was given to
   // The items the calls will have brought in the end, when the caller knows
   // (0 not known): the line's scratch is made that large at once instead of
   // doubling as the calls bring more.
@@ -179,6 +182,16 @@ int Lay_BreakLines(const uint8_t* text, const InlineItem* items, int32_t count,
 int Lay_BreakLinesKept(const uint8_t* text, const InlineItem* items, int32_t count,
                        const LineOptions& options, const LineBands* bands, LineHeightFn lineHeight,
                        void* heightContext, LineLayout* out, KeptLineScan* kept);
+
+// A call that keeps no scan borrows the scanner's buffers left by the last
+// one instead of making them anew (a page of table cells breaks thousands
+// of short paragraphs); buffers grown past this many bytes are freed
+// again, so one huge paragraph does not hold its size for the rest.
+constexpr size_t kLineScratchKeep = 64 * 1024;
+// The bytes the buffers kept for the next call hold; freeing them (when
+// memory runs low) costs the next call their allocation only.
+size_t Lay_LineScratchBytes();
+void Lay_FreeLineScratch();
 
 // Measure mode: only newlines of preformatted text and forced breaks end lines.
 InlineMeasure Lay_MeasureInline(const uint8_t* text, const InlineItem* items, int32_t count,

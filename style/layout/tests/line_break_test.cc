@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,9 @@ TEST(LineBreakTest, TextRules) {
       {"pre breaks only at newlines", Para().Text("ab  cd\nef gh"), 30, 1, 1, 1,
        "ab  cd|ef gh", "60,50"},
       {"nowrap holds", Para().Text("aaa bbb ccc"), 30, 1, 0, 1, "aaa bbb ccc", "110"},
+      {"pre keeps spaces, tabs and controls inside its lines",
+       Para().Text("a \t b\x01  c\n  d\x7F e \n"), 30, 1, 1, 1, "a \t b\x01  c|  d\x7F e ",
+       "90,70"},
       {"word wrap off breaks every character", Para().Text("abcdef"), 30, 0, 0, 0, "abc|def",
        "30,30"},
       {"soft hyphen adds width where the line breaks",
@@ -169,6 +173,21 @@ TEST(LineBreakTest, LetterSpacingCountsEveryCharacterOfALongWord) {
   EXPECT_EQ(Widths(layout), "1200000,24");
   InlineMeasure m = Lay_MeasureInline(p.Bytes(), p.items.data(), p.Count(), Options(100));
   EXPECT_EQ(m.minimum, 1200000);
+}
+
+// Letter spacing counts the kept spaces of preformatted text as letters.
+TEST(LineBreakTest, LetterSpacingCountsKeptSpaces) {
+  Para p;
+  p.Text("ab  cd\n \t");
+  p.items[0].letterSpacing = 2;
+  LineOptions o = Options(100);
+  o.noWrap = 1;
+  o.preserve = 1;
+  LineLayout layout;
+  ASSERT_EQ(Lay_BreakLines(p.Bytes(), p.items.data(), p.Count(), o, nullptr, nullptr, nullptr,
+                           &layout),
+            1);
+  EXPECT_EQ(Widths(layout), "72,24");
 }
 
 // A run that opens with the space after the last run's word drops the
@@ -511,6 +530,43 @@ TEST(LineBreakTest, AKeptScanGoesOnWhereTheLineStood) {
       EXPECT_GT(fresh_scanned, 50 * kept.itemsScanned);
     }
   }
+}
+
+// Each call borrows the buffers the last one left: what one paragraph
+// leaves there never changes the next one's lines or widths, and buffers a
+// huge paragraph grew are freed instead of kept.
+TEST(LineBreakTest, ScanBuffersKeptBetweenCallsChangeNothing) {
+  Para words;
+  words.Text("alpha beta gamma delta epsilon").Item(ITEM_ATOMIC, 30, 12).Text(" zeta eta");
+  Para wrapped;
+  wrapped.Text("one two ").Item(ITEM_LINE_BREAK).Text("three four five six seven eight");
+  Para floats;
+  floats.Text("before ").Item(ITEM_FLOAT, 40, 30).Text("after the float");
+  Para huge;
+  for (int i = 0; i < 6000; i++) huge.Text(i % 2 ? "ab " : "cdef ");
+  const Para* paras[] = {&words, &wrapped, &floats, &huge};
+  auto Break = [](const Para& p, int32_t width) {
+    LineLayout layout;
+    EXPECT_EQ(Lay_BreakLines(p.Bytes(), p.items.data(), p.Count(), Options(width), nullptr, nullptr,
+                             nullptr, &layout), 1);
+    InlineMeasure m = Lay_MeasureInline(p.Bytes(), p.items.data(), p.Count(), Options(width));
+    return Render(p, layout) + "/" + Widths(layout) + "/" + std::to_string(m.minimum) + "," +
+           std::to_string(m.maximum) + "," + std::to_string(m.total);
+  };
+  std::vector<std::string> alone;
+  for (const Para* p : paras) alone.push_back(Break(*p, 120));
+  for (const Para* before : paras) {
+    for (size_t i = 0; i < std::size(paras); i++) {
+      SCOPED_TRACE(i);
+      Break(*before, 60);
+      EXPECT_EQ(Break(*paras[i], 120), alone[i]);
+      EXPECT_LE(Lay_LineScratchBytes(), kLineScratchKeep);
+    }
+  }
+  Break(huge, 120);
+  EXPECT_EQ(Lay_LineScratchBytes(), 0u);  // grown past the bound: freed
+  Break(words, 120);
+  EXPECT_GT(Lay_LineScratchBytes(), 0u);
 }
 
 TEST(LineBoxesTest, LineHeightAndTops) {

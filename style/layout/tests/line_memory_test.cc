@@ -40,6 +40,9 @@ class LineMemoryTest : public PageLinesTest {
   // failure escaped as an exception. `failed`: the allocation was made.
   template <typename Call>
   int Run(long at, Call call, bool* failed) {
+    // Every call makes its lists anew, as the first after a start does,
+    // rather than on those the last one left.
+    Lay_FreeLineFormatScratch();
     g_calls = 0;
     g_failed = false;
     g_fail_at = at;
@@ -119,6 +122,29 @@ TEST_F(LineMemoryTest, AChainOfElementsIsFormattedWithoutAnAllocationEach) {
   const long many = allocationsFor(2000);  // 2100 elements
   ASSERT_GT(many, 0);
   EXPECT_LT(many - few, 200) << few << " allocations for 100 elements, " << many << " for 2100";
+}
+
+// The lists a format leaves for the next one are kept only while small: a
+// container of ten thousand elements grows them to megabytes, which are
+// freed once it is formatted; a small container's are kept.
+TEST_F(LineMemoryTest, ListsKeptForTheNextFormatStaySmall) {
+  Box_SetI32(tree_, container_, CONT_LINE_WIDTH, 120);
+  ASSERT_EQ(Format(), 1);
+  EXPECT_GT(Lay_LineFormatScratchBytes(), 0u);
+  const int32_t height = lay::W(tree_, container_, CONT_HEIGHT);
+  ASSERT_EQ(Format(), 1);  // on the kept lists: the same lines
+  EXPECT_EQ(lay::W(tree_, container_, CONT_HEIGHT), height);
+  CellRef parent = Box_GetRef(tree_, run_, RUN_MARK);
+  std::vector<CellRef> flows;
+  for (int i = 0; i < 10000; i++) {
+    CellRef flow = Box_InsertKind20(tree_, flows.empty() ? parent : flows.back(), 0);
+    ASSERT_TRUE(flow && Box_InsertKind30(tree_, container_, run_, flow));
+    flows.push_back(flow);
+  }
+  for (auto at = flows.rbegin(); at != flows.rend(); ++at)
+    ASSERT_TRUE(Box_InsertKind31(tree_, container_, 0, *at));
+  ASSERT_EQ(Format(), 1);
+  EXPECT_LE(Lay_LineFormatScratchBytes(), 2 * lay::kLineScratchKeep);
 }
 
 }  // namespace
