@@ -130,6 +130,12 @@ void Html_StartState(HtmlLayoutState* state, HtmlLayoutHandler* handler, DomTree
   state->held_count = 0;
   state->build = nullptr;
   state->changes = nullptr;
+  Html_ForgetTableMemo(state, false);
+}
+
+void Html_ForgetTableMemo(HtmlLayoutState* state, bool keep) {
+  state->table_memo = HtmlTableMemo{};
+  state->keep_table_memo = keep;
 }
 
 int Html_AttachLayout(LayoutBinding* binding, LayoutHandler* handler, DocumentRecord*, void*) {
