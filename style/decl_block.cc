@@ -60,8 +60,17 @@ DeclarationRecord* FindInBlock(DeclBlock* block, int32_t id) {
   return FindIn(RecordBytes(block), block->used - kEndSize, id);
 }
 
+inline bool WasPut(const DeclWriter* writer, int32_t id) {
+  return (writer->put[id >> 5] >> (id & 31)) & 1u;
+}
+inline void NotePut(DeclWriter* writer, int32_t id) {
+  writer->put[id >> 5] |= 1u << (id & 31);
+}
+
+// Ids outside 0..CSS_PROPERTY_COUNT-1 are never in a scratch block.
 inline DeclarationRecord* FindInScratch(DeclWriter* writer, int32_t id) {
   DeclBlock* scratch = writer->scratch;
+  if (id < 0 || id >= CSS_PROPERTY_COUNT || !WasPut(writer, id)) return nullptr;
   if (!(scratch->presence & (1u << (id & 31)))) return nullptr;
   return FindIn(RecordBytes(scratch), scratch->used, id);
 }
@@ -173,8 +182,11 @@ DeclarationRecord* PutRaw(DeclWriter* writer, int32_t id, int32_t kind, int32_t 
     record = reinterpret_cast<DeclarationRecord*>(RecordBytes(scratch) + scratch->used);
     scratch->used += size;
     scratch->presence |= 1u << (id & 31);
+    NotePut(writer, id);
   }
-  Mem_Set(record, 0, size);
+  // A record is whole 8-byte words: zeroed in place rather than by a call.
+  auto* bytes = reinterpret_cast<uint8_t*>(record);
+  for (int32_t at = 0; at < size; at += 8) __builtin_memset(bytes + at, 0, 8);
   record->property = static_cast<uint8_t>(id);
   record->kind = static_cast<uint8_t>(kind);
   record->flags = static_cast<uint8_t>(flags);
@@ -449,10 +461,13 @@ int Css_BeginDeclWrite(DeclWriter* writer, DeclStore* store, CellRef* destinatio
   writer->dropped = 0;
   writer->limit = CSS_BLOCK_MAX;
   writer->scratch = reinterpret_cast<DeclBlock*>(writer->room);
+  for (uint32_t& word : writer->put) word = 0;
   DeclBlock* existing = Peek(store, *destination);
   if (existing) {
     Mem_Copy(writer->scratch, existing, kHeader + existing->used - kEndSize);
     writer->scratch->used -= kEndSize;
+    for (DeclarationRecord* r = FirstRecord(existing); r->property != CSS_PROPERTY_END; r = After(r))
+      if (r->property < CSS_PROPERTY_COUNT) NotePut(writer, r->property);
   } else {
     Mem_Set(writer->scratch, 0, kHeader);
   }
@@ -628,6 +643,7 @@ DeclarationRecord* OpenIterator(DeclIterator* iter, CellRef* ref, DeclStore* sto
   iter->first = block ? FirstRecord(block) : nullptr;
   iter->locked_page = nullptr;
   iter->copy = nullptr;
+  iter->index = nullptr;
   return block && iter->first->property != CSS_PROPERTY_END ? iter->first : nullptr;
 }
 }  // namespace
@@ -649,6 +665,20 @@ DeclarationRecord* Css_DeclIterBeginLocked(DeclIterator* iter, CellRef* ref, Dec
 void Css_DeclIterEnd(DeclIterator* iter) {
   if (iter->locked_page) Mem_UnlockHandle(iter->locked_page);
   iter->locked_page = nullptr;
+  iter->index = nullptr;
+}
+
+void Css_DeclIterIndex(DeclIterator* iter, DeclIndex* index) {
+  for (DeclarationRecord*& record : index->record) record = nullptr;
+  if (iter->block) {
+    // The first record of a property is the one a search finds.
+    for (DeclarationRecord* r = FirstRecord(iter->block); r->property != CSS_PROPERTY_END;
+         r = After(r)) {
+      if (r->property < CSS_PROPERTY_COUNT && !index->record[r->property])
+        index->record[r->property] = r;
+    }
+  }
+  iter->index = index;
 }
 
 DeclarationRecord* Css_DeclCopyBegin(DeclIterator* iter, CellRef* ref, DeclStore* store) {
@@ -679,6 +709,7 @@ int Css_DeclCopyEnd(DeclIterator* iter) {
 }
 
 DeclarationRecord* Css_FindDeclaration(const DeclIterator* iter, int32_t id) {
+  if (iter->index) return id >= 0 && id < CSS_PROPERTY_COUNT ? iter->index->record[id] : nullptr;
   return FindInBlock(iter->block, id);
 }
 

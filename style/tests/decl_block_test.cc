@@ -656,4 +656,74 @@ TEST_F(DeclBlockTest, RandomWritesMatchAModel) {
   Str_AtomRelease(texts[1]);
 }
 
+// A writer begun over a stored block knows the block's properties: a put of
+// one of them rewrites its record, also among ids that share presence bits.
+TEST_F(DeclBlockTest, RewritesOverAStoredBlockFindTheRecord) {
+  struct Case {
+    int first;   // put into the stored block
+    int second;  // the same presence bit (id + 32), put into it as well
+  } cases[] = {
+      {CSS_PROP_BACKGROUND_ATTACHMENT, CSS_PROP_FONT_FAMILY},
+      {CSS_PROP_FONT_FAMILY, CSS_PROP_POSITION},
+      {CSS_PROP_BACKGROUND_ATTACHMENT, CSS_PROP_POSITION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    ASSERT_EQ(c.first % 32, c.second % 32);
+    CellRef ref = Block([&](DeclWriter* w) {
+      Css_SetNumber(w, c.first, CSS_UNIT_PX, CSS_CODE_VALUE, 1);
+      Css_SetNumber(w, c.second, CSS_UNIT_PX, CSS_CODE_VALUE, 2);
+    });
+    ASSERT_EQ(Write(&held_.back(),
+                    [&](DeclWriter* w) {
+                      Css_SetNumber(w, c.second, CSS_UNIT_PX, CSS_CODE_VALUE, 20);
+                      Css_SetNumber(w, c.first, CSS_UNIT_PX, CSS_CODE_VALUE, 10);
+                      Css_SetNumber(w, CSS_PROP_WIDTH, CSS_UNIT_PX, CSS_CODE_VALUE, 30);
+                    }),
+              1);
+    ref = held_.back();
+    EXPECT_EQ(Ids(ref), (std::vector<int>{c.first, c.second, CSS_PROP_WIDTH}));
+    DeclIterator iter;
+    Css_DeclIterBegin(&iter, &ref, &store_);
+    EXPECT_EQ(Css_FindDeclaration(&iter, c.first)->value, 10u);
+    EXPECT_EQ(Css_FindDeclaration(&iter, c.second)->value, 20u);
+    Css_DeclIterEnd(&iter);
+  }
+}
+
+// An indexed iterator answers every search as the plain one does, and a
+// plain one again after the end.
+TEST_F(DeclBlockTest, IndexAnswersAsTheSearch) {
+  std::vector<CellRef> blocks = {
+      0,
+      Block([](DeclWriter* w) { Css_SetKeyword(w, CSS_PROP_DISPLAY, 0, CSS_KW_BLOCK); }),
+      Block([](DeclWriter* w) {
+        Css_SetKeyword(w, CSS_PROP_BACKGROUND_ATTACHMENT, 0, CSS_KW_FIXED);  // id 0
+        Css_SetKeyword(w, CSS_PROP_FONT_FAMILY, 0, CSS_KW_INHERIT);          // id 32
+        Css_SetKeyword(w, CSS_PROP_POSITION, 0, CSS_KW_ABSOLUTE);            // id 64
+        Css_SetNumber(w, CSS_PROP_MIN_WIDTH, CSS_UNIT_PERCENT, CSS_CODE_VALUE, 50);
+        Css_SetPair(w, CSS_PROP_BORDER_SPACING, 0, CSS_CODE_VALUE, 1, 2, CSS_UNIT_PX, CSS_UNIT_PX);
+        Css_SetKeyword(w, CSS_PROP_EMPTY_CELLS, 0, CSS_KW_HIDE);
+      }),
+  };
+  for (CellRef ref : blocks) {
+    DeclIterator plain, indexed;
+    Css_DeclIterBegin(&plain, &ref, &store_);
+    Css_DeclIterBegin(&indexed, &ref, &store_);
+    DeclIndex index;
+    Css_DeclIterIndex(&indexed, &index);
+    for (int id : {-1, int{CSS_PROPERTY_COUNT}, 255})
+      EXPECT_EQ(Css_FindDeclaration(&indexed, id), nullptr) << id;
+    for (int id = 0; id < CSS_PROPERTY_COUNT; ++id)
+      EXPECT_EQ(Css_FindDeclaration(&indexed, id), Css_FindDeclaration(&plain, id)) << id;
+    uint8_t unit_plain = 0, unit_indexed = 0;
+    EXPECT_EQ(Css_GetMinWidth(&indexed, &unit_indexed), Css_GetMinWidth(&plain, &unit_plain));
+    EXPECT_EQ(unit_indexed, unit_plain);
+    EXPECT_EQ(Css_GetEmptyCells(&indexed), Css_GetEmptyCells(&plain));
+    Css_DeclIterEnd(&indexed);
+    EXPECT_EQ(indexed.index, nullptr);
+    Css_DeclIterEnd(&plain);
+  }
+}
+
 }  // namespace
