@@ -314,6 +314,14 @@ CellRef Html_EnclosingList(const HtmlLayoutState* state, CellRef node) {
   return 0;
 }
 
+bool Html_HasNoAttributes(const HtmlLayoutState* state, CellRef node) {
+  if (!node) return true;
+  DomTree* tree = state->binding.tree;
+  const DomNodeType* type = Doc_NodeType(tree, node);
+  return type && (type->kind == DOM_KIND_ELEMENT || type->kind == DOM_KIND_NAMED) &&
+         Doc_NodeAttrList(tree, node) == 0;
+}
+
 int Html_GetAttribute(const HtmlLayoutState* state, CellRef node, const char* name,
                       const char** value, int32_t* length) {
   DomTree* tree = state->binding.tree;

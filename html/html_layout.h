@@ -224,6 +224,11 @@ CellRef Html_EnclosingRecord(const HtmlLayoutState* state, CellRef node);
 // and the nearest of them (0 when none).
 int32_t Html_ListDepth(const HtmlLayoutState* state, CellRef node);
 CellRef Html_EnclosingList(const HtmlLayoutState* state, CellRef node);
+// Whether the element has no attribute list at all (or no node is given):
+// most elements of a long page carry none, and a reader of several of its
+// attributes then learns at once that each is absent. Nodes of other kinds
+// answer false and take the ordinary lookups.
+bool Html_HasNoAttributes(const HtmlLayoutState* state, CellRef node);
 // The value span of an attribute (name NUL-terminated, case ignored): 1 with
 // the bytes, 0 when absent; *value is null for an attribute without value.
 int Html_GetAttribute(const HtmlLayoutState* state, CellRef node, const char* name,

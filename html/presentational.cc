@@ -8,7 +8,6 @@
 #include "base/tree_store.h"
 #include "html/presentational.list.h"
 #include "markup/attr_values.h"
-#include "markup/dom_builder.h"
 #include "markup/html_dom.h"
 #include "markup/vocabulary.h"
 #include "net/url.h"
@@ -43,17 +42,6 @@ struct Element {
   bool bare;  // the element has no attribute list: every attribute is absent
 };
 
-// Whether an element has no attribute list at all. Most elements of a long
-// page carry none, and a rule then learns "absent" without a lookup. Nodes
-// of other kinds take the ordinary lookup.
-bool Bare(const HtmlLayoutState* state, CellRef node) {
-  if (!node) return true;
-  DomTree* tree = state->binding.tree;
-  const DomNodeType* type = Doc_NodeType(tree, node);
-  return type && (type->kind == DOM_KIND_ELEMENT || type->kind == DOM_KIND_NAMED) &&
-         Doc_NodeAttrList(tree, node) == 0;
-}
-
 // An attribute's value; present with a null text when it has no value.
 struct Value {
   bool present = false;
@@ -69,7 +57,7 @@ Value Attr(const Element& e, const char* name) {
 }
 Value AttrOf(HtmlLayoutState* state, CellRef node, const char* name) {
   Value v;
-  v.present = !Bare(state, node) && Html_GetAttribute(state, node, name, &v.text, &v.length) != 0;
+  v.present = !Html_HasNoAttributes(state, node) && Html_GetAttribute(state, node, name, &v.text, &v.length) != 0;
   return v;
 }
 
@@ -664,7 +652,7 @@ int RunTable(HtmlLayoutState* state, CellRef node, DeclWriter* writer,
   if (tag < 0 || tag >= kHtmlElementCount) return 1;
   const HtmlRuleSpan& span = spans[size_t(tag)];
   if (!span.count) return 1;
-  return RunRules(Element{state, node, writer, Bare(state, node)}, rules + span.first, span.count);
+  return RunRules(Element{state, node, writer, Html_HasNoAttributes(state, node)}, rules + span.first, span.count);
 }
 
 }  // namespace
