@@ -39,7 +39,9 @@ struct Element {
   HtmlLayoutState* state;
   CellRef node;
   DeclWriter* writer;
-  bool bare;  // the element has no attribute list: every attribute is absent
+  // 1 when the element has no attribute list (every attribute is absent),
+  // 0 when it has one, -1 until an attribute is first asked for.
+  mutable int8_t bare;
 };
 
 // An attribute's value; present with a null text when it has no value.
@@ -51,6 +53,7 @@ struct Value {
 
 Value Attr(const Element& e, const char* name) {
   Value v;
+  if (e.bare < 0) e.bare = Html_HasNoAttributes(e.state, e.node) ? 1 : 0;
   if (e.bare) return v;
   v.present = Html_GetAttribute(e.state, e.node, name, &v.text, &v.length) != 0;
   return v;
@@ -652,7 +655,7 @@ int RunTable(HtmlLayoutState* state, CellRef node, DeclWriter* writer,
   if (tag < 0 || tag >= kHtmlElementCount) return 1;
   const HtmlRuleSpan& span = spans[size_t(tag)];
   if (!span.count) return 1;
-  return RunRules(Element{state, node, writer, Html_HasNoAttributes(state, node)}, rules + span.first, span.count);
+  return RunRules(Element{state, node, writer, -1}, rules + span.first, span.count);
 }
 
 }  // namespace

@@ -643,7 +643,6 @@ DeclarationRecord* OpenIterator(DeclIterator* iter, CellRef* ref, DeclStore* sto
   iter->first = block ? FirstRecord(block) : nullptr;
   iter->locked_page = nullptr;
   iter->copy = nullptr;
-  iter->index = nullptr;
   return block && iter->first->property != CSS_PROPERTY_END ? iter->first : nullptr;
 }
 }  // namespace
@@ -665,20 +664,6 @@ DeclarationRecord* Css_DeclIterBeginLocked(DeclIterator* iter, CellRef* ref, Dec
 void Css_DeclIterEnd(DeclIterator* iter) {
   if (iter->locked_page) Mem_UnlockHandle(iter->locked_page);
   iter->locked_page = nullptr;
-  iter->index = nullptr;
-}
-
-void Css_DeclIterIndex(DeclIterator* iter, DeclIndex* index) {
-  for (DeclarationRecord*& record : index->record) record = nullptr;
-  if (iter->block) {
-    // The first record of a property is the one a search finds.
-    for (DeclarationRecord* r = FirstRecord(iter->block); r->property != CSS_PROPERTY_END;
-         r = After(r)) {
-      if (r->property < CSS_PROPERTY_COUNT && !index->record[r->property])
-        index->record[r->property] = r;
-    }
-  }
-  iter->index = index;
 }
 
 DeclarationRecord* Css_DeclCopyBegin(DeclIterator* iter, CellRef* ref, DeclStore* store) {
@@ -709,7 +694,6 @@ int Css_DeclCopyEnd(DeclIterator* iter) {
 }
 
 DeclarationRecord* Css_FindDeclaration(const DeclIterator* iter, int32_t id) {
-  if (iter->index) return id >= 0 && id < CSS_PROPERTY_COUNT ? iter->index->record[id] : nullptr;
   return FindInBlock(iter->block, id);
 }
 

@@ -139,13 +139,6 @@ struct DeclIterator {
   DeclarationRecord* first;  // first record (the end record when empty)
   MemHandle locked_page;     // page locked by Css_DeclIterBeginLocked, else null
   DeclBlock* copy;           // private copy of Css_DeclCopyBegin, else null
-  const struct DeclIndex* index;  // Css_DeclIterIndex's table of the block, else null
-};
-
-// Every property's record of one block (null: none), made in one walk for a
-// reader that asks for many properties; valid while the block stays put.
-struct DeclIndex {
-  DeclarationRecord* record[CSS_PROPERTY_COUNT];
 };
 
 // A writer, on the caller's stack (its scratch block is part of it, so that
@@ -277,9 +270,6 @@ void Css_DeclIterEnd(DeclIterator* iter);
 DeclarationRecord* Css_DeclCopyBegin(DeclIterator* iter, CellRef* ref, DeclStore* store);
 int Css_DeclCopyEnd(DeclIterator* iter);
 DeclarationRecord* Css_FindDeclaration(const DeclIterator* iter, int32_t id);
-// Fills the index from the open iterator's block and has the iterator's
-// searches answered from it until Css_DeclIterEnd.
-void Css_DeclIterIndex(DeclIterator* iter, DeclIndex* index);
 int Css_GetElementDeclarationRaw(CellRef ref, DeclStore* store, DeclRecordBuffer* record);
 void Css_InitEmptyDeclaration(DeclarationRecord* record);
 int Css_RecordsEqual(const DeclarationRecord* a, const DeclarationRecord* b);

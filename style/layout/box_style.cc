@@ -41,11 +41,6 @@ class Computed {
   bool ok() const { return open_; }
   const DeclIterator* it() const { return &iter_; }
   CellRef block() const { return ref_; }
-  // Answers the reads that follow from one walk of the block: for a reader
-  // of many properties of a block with many records.
-  void Index(DeclIndex* index) {
-    if (open_) Css_DeclIterIndex(&iter_, index);
-  }
   void Close() {
     if (open_) Css_DeclIterEnd(&iter_);
     open_ = false;
@@ -681,8 +676,6 @@ int Lay_StyleTableCell(RenderTree* tree, CellRef element) {
   {
     Computed c(tree, element);
     if (!c.ok()) return 0;
-    DeclIndex index;
-    c.Index(&index);
     const DeclIterator* it = c.it();
     uint8_t unit = 0;
     geometry.value[S0_TEXT_ALIGN] = Css_GetTextAlign(it);

@@ -691,39 +691,4 @@ TEST_F(DeclBlockTest, RewritesOverAStoredBlockFindTheRecord) {
   }
 }
 
-// An indexed iterator answers every search as the plain one does, and a
-// plain one again after the end.
-TEST_F(DeclBlockTest, IndexAnswersAsTheSearch) {
-  std::vector<CellRef> blocks = {
-      0,
-      Block([](DeclWriter* w) { Css_SetKeyword(w, CSS_PROP_DISPLAY, 0, CSS_KW_BLOCK); }),
-      Block([](DeclWriter* w) {
-        Css_SetKeyword(w, CSS_PROP_BACKGROUND_ATTACHMENT, 0, CSS_KW_FIXED);  // id 0
-        Css_SetKeyword(w, CSS_PROP_FONT_FAMILY, 0, CSS_KW_INHERIT);          // id 32
-        Css_SetKeyword(w, CSS_PROP_POSITION, 0, CSS_KW_ABSOLUTE);            // id 64
-        Css_SetNumber(w, CSS_PROP_MIN_WIDTH, CSS_UNIT_PERCENT, CSS_CODE_VALUE, 50);
-        Css_SetPair(w, CSS_PROP_BORDER_SPACING, 0, CSS_CODE_VALUE, 1, 2, CSS_UNIT_PX, CSS_UNIT_PX);
-        Css_SetKeyword(w, CSS_PROP_EMPTY_CELLS, 0, CSS_KW_HIDE);
-      }),
-  };
-  for (CellRef ref : blocks) {
-    DeclIterator plain, indexed;
-    Css_DeclIterBegin(&plain, &ref, &store_);
-    Css_DeclIterBegin(&indexed, &ref, &store_);
-    DeclIndex index;
-    Css_DeclIterIndex(&indexed, &index);
-    for (int id : {-1, int{CSS_PROPERTY_COUNT}, 255})
-      EXPECT_EQ(Css_FindDeclaration(&indexed, id), nullptr) << id;
-    for (int id = 0; id < CSS_PROPERTY_COUNT; ++id)
-      EXPECT_EQ(Css_FindDeclaration(&indexed, id), Css_FindDeclaration(&plain, id)) << id;
-    uint8_t unit_plain = 0, unit_indexed = 0;
-    EXPECT_EQ(Css_GetMinWidth(&indexed, &unit_indexed), Css_GetMinWidth(&plain, &unit_plain));
-    EXPECT_EQ(unit_indexed, unit_plain);
-    EXPECT_EQ(Css_GetEmptyCells(&indexed), Css_GetEmptyCells(&plain));
-    Css_DeclIterEnd(&indexed);
-    EXPECT_EQ(indexed.index, nullptr);
-    Css_DeclIterEnd(&plain);
-  }
-}
-
 }  // namespace
