@@ -60,7 +60,8 @@ Value Attr(const Element& e, const char* name) {
 }
 Value AttrOf(HtmlLayoutState* state, CellRef node, const char* name) {
   Value v;
-  v.present = !Html_HasNoAttributes(state, node) && Html_GetAttribute(state, node, name, &v.text, &v.length) != 0;
+  v.present = !Html_HasNoAttributes(state, node) &&
+              Html_GetAttribute(state, node, name, &v.text, &v.length) != 0;
   return v;
 }
 

@@ -466,8 +466,10 @@ int Css_BeginDeclWrite(DeclWriter* writer, DeclStore* store, CellRef* destinatio
   if (existing) {
     Mem_Copy(writer->scratch, existing, kHeader + existing->used - kEndSize);
     writer->scratch->used -= kEndSize;
-    for (DeclarationRecord* r = FirstRecord(existing); r->property != CSS_PROPERTY_END; r = After(r))
+    for (DeclarationRecord* r = FirstRecord(existing); r->property != CSS_PROPERTY_END;
+         r = After(r)) {
       if (r->property < CSS_PROPERTY_COUNT) NotePut(writer, r->property);
+    }
   } else {
     Mem_Set(writer->scratch, 0, kHeader);
   }
