@@ -688,6 +688,18 @@ TEST_F(DomChanges, CellsTakeTheirOwnTablesWords) {
   EXPECT_EQ(cell_value(cell, CSS_PROP_BORDER_TOP_COLOR), "#0000ff");
   EXPECT_EQ(cell_value(Element("td", 1), CSS_PROP_PADDING_LEFT), "6px");
   ExpectRecordsConsistent();
+
+  // A script's new border restyles the table and its cells; the cells keep
+  // their table's padding and colour, a script's cellpadding is refused.
+  EXPECT_EQ(SetAttr(table, "border", "5"), 0);
+  EXPECT_EQ(SetAttr(table, "cellpadding", "2"), -10);
+  ASSERT_EQ(Run(), 1);
+  EXPECT_EQ(Value(Box_GetRef(&tree_, RecordOf(table), ELEM_STYLE_FIRST),
+                  CSS_PROP_BORDER_TOP_WIDTH),
+            "5px");
+  EXPECT_EQ(cell_value(cell, CSS_PROP_PADDING_LEFT), "9px");
+  EXPECT_EQ(cell_value(cell, CSS_PROP_BORDER_TOP_COLOR), "#0000ff");
+  ExpectRecordsConsistent();
 }
 
 // Markup replacing an element's children builds only the new children
