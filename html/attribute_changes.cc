@@ -385,6 +385,8 @@ int32_t Html_SetAttribute(LayoutBinding* binding, CellRef element, const NameRef
     if (has_control || busy) return HTML_ATTR_CHANGE_REFUSED;
   }
   SavedValue saved = Save(s, element, info->id);
+  // What was kept of a table may be what changes.
+  Html_ForgetTableMemo(s, s->keep_table_memo);
   if (!Doc_SetAttribute(dom, element, name, value, value ? length : 0, 0))
     return HTML_ATTR_CHANGE_NO_MEMORY;
   int32_t r = React(s, element, info->id, rule->reaction, value, length, true);
@@ -416,6 +418,7 @@ int32_t Html_RemoveAttribute(LayoutBinding* binding, CellRef element, int32_t vo
   const AttributeRule* rule = tag >= 0 ? RuleFor(tag, attribute) : nullptr;
   if (!rule || !rule->removable) return HTML_ATTR_CHANGE_REFUSED;
   NameText text = AttributeName(attribute);
+  Html_ForgetTableMemo(s, s->keep_table_memo);
   Doc_RemoveElementAttribute(dom, element, text.text, text.length, -1);
   int32_t r = React(s, element, attribute, rule->reaction, nullptr, 0, false);
   if (r == HTML_ATTR_CHANGE_OK) Html_WakeService(s);

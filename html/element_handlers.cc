@@ -285,6 +285,7 @@ TableAttributes Html_TableAttributes(const HtmlLayoutState* state, CellRef node)
 }
 
 TablePartAttributes Html_CellAttributes(const HtmlLayoutState* state, CellRef node) {
+  if (Html_HasNoAttributes(state, node)) return {1, 1, 0};
   return {Span(state, node, "rowspan"), Span(state, node, "colspan"),
           Has(state, node, "nowrap") ? 1 : 0};
 }

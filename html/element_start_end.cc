@@ -763,6 +763,7 @@ int ImageRecords(HtmlBoxBuild* b, CellRef node, CellRef record) {
 // controls), and the NAME of A, AREA and IMG.
 int RegisterNames(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef record) {
   if (tag == HTML_TAG_MAP) return 1;  // a MAP names itself at its end
+  if (Html_HasNoAttributes(b->state, node)) return 1;  // no id, no name
   PageObject* page = b->page;
   int32_t length = 0;
   const char* id = Attr(b, node, "id", &length);

@@ -130,6 +130,12 @@ void Html_StartState(HtmlLayoutState* state, HtmlLayoutHandler* handler, DomTree
   state->held_count = 0;
   state->build = nullptr;
   state->changes = nullptr;
+  Html_ForgetTableMemo(state, false);
+}
+
+void Html_ForgetTableMemo(HtmlLayoutState* state, bool keep) {
+  state->table_memo = HtmlTableMemo{};
+  state->keep_table_memo = keep;
 }
 
 int Html_AttachLayout(LayoutBinding* binding, LayoutHandler* handler, DocumentRecord*, void*) {
@@ -306,6 +312,14 @@ CellRef Html_EnclosingList(const HtmlLayoutState* state, CellRef node) {
   for (CellRef n = node; n; n = Coll_TreeLinks(&state->binding.tree->store, n)->parent)
     if (IsListTag(Doc_HtmlTagOf(state->binding.tree, n))) return n;
   return 0;
+}
+
+bool Html_HasNoAttributes(const HtmlLayoutState* state, CellRef node) {
+  if (!node) return true;
+  DomTree* tree = state->binding.tree;
+  const DomNodeType* type = Doc_NodeType(tree, node);
+  return type && (type->kind == DOM_KIND_ELEMENT || type->kind == DOM_KIND_NAMED) &&
+         Doc_NodeAttrList(tree, node) == 0;
 }
 
 int Html_GetAttribute(const HtmlLayoutState* state, CellRef node, const char* name,

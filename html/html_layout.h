@@ -102,6 +102,14 @@ struct HtmlPageContext {
 // no reference on them, so the state holds one until the block is stored.
 enum : int32_t { HTML_HELD_ATOMS = 8 };
 
+// What every cell of a table reads from the TABLE element, looked up for its
+// first cell and kept for the others while one build step runs.
+struct HtmlTableMemo {
+  CellRef table;          // the TABLE element described, 0 = nothing kept
+  uint32_t border_color;  // its bordercolor, kDocNoColor when absent or invalid
+  int32_t padding;        // its cellpadding in px, -1 when absent
+};
+
 // The HTML state of a frame: its binding, then the HTML fields.
 struct HtmlLayoutState {
   LayoutBinding binding;     // generic words; binding.tree is the document
@@ -127,6 +135,10 @@ struct HtmlLayoutState {
   // Queued DOM changes (dom_changes.h): made on the first change, freed by
   // release; null while there was none.
   struct HtmlChangeQueue* changes;
+  // Kept only while a format step runs (keep_table_memo): between steps a
+  // script may change the table's attributes.
+  HtmlTableMemo table_memo;
+  bool keep_table_memo;
 };
 
 enum : uint32_t {
@@ -155,6 +167,9 @@ void Html_StopLayout(LayoutBinding* binding);
 void Html_ReleaseLayout(LayoutBinding* binding, int32_t mode);
 // Starts a state by hand (what attach does), for builders without a frame.
 void Html_StartState(HtmlLayoutState* state, HtmlLayoutHandler* handler, DomTree* tree);
+// Drops the kept table words; keep says whether new ones may be kept (only
+// while a format step runs).
+void Html_ForgetTableMemo(HtmlLayoutState* state, bool keep);
 
 // Payload bytes of a DOM node of the HTML kind (node kind, tag id or -1,
 // the builder's default).
@@ -209,6 +224,11 @@ CellRef Html_EnclosingRecord(const HtmlLayoutState* state, CellRef node);
 // and the nearest of them (0 when none).
 int32_t Html_ListDepth(const HtmlLayoutState* state, CellRef node);
 CellRef Html_EnclosingList(const HtmlLayoutState* state, CellRef node);
+// Whether the element has no attribute list at all (or no node is given):
+// most elements of a long page carry none, and a reader of several of its
+// attributes then learns at once that each is absent. Nodes of other kinds
+// answer false and take the ordinary lookups.
+bool Html_HasNoAttributes(const HtmlLayoutState* state, CellRef node);
 // The value span of an attribute (name NUL-terminated, case ignored): 1 with
 // the bytes, 0 when absent; *value is null for an attribute without value.
 int Html_GetAttribute(const HtmlLayoutState* state, CellRef node, const char* name,

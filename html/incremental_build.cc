@@ -346,7 +346,10 @@ int Html_FormatStep(HtmlIncrementalBuild* b) {
   RenderTree* tree = b->boxes.tree;
   if (tree) tree->flags |= RT_MARK_INSERTS;
   const bool sharing = Lay_BeginStyleSharing(tree);
+  HtmlLayoutState* state = b->boxes.state;
+  if (state) Html_ForgetTableMemo(state, true);
   int result = FormatStep(b);
+  if (state) Html_ForgetTableMemo(state, false);
   if (sharing) Lay_EndStyleSharing(tree);
   if (tree) tree->flags &= ~uint32_t{RT_MARK_INSERTS};
   return result;

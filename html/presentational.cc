@@ -39,6 +39,9 @@ struct Element {
   HtmlLayoutState* state;
   CellRef node;
   DeclWriter* writer;
+  // 1 when the element has no attribute list (every attribute is absent),
+  // 0 when it has one, -1 until an attribute is first asked for.
+  mutable int8_t bare;
 };
 
 // An attribute's value; present with a null text when it has no value.
@@ -50,12 +53,15 @@ struct Value {
 
 Value Attr(const Element& e, const char* name) {
   Value v;
+  if (e.bare < 0) e.bare = Html_HasNoAttributes(e.state, e.node) ? 1 : 0;
+  if (e.bare) return v;
   v.present = Html_GetAttribute(e.state, e.node, name, &v.text, &v.length) != 0;
   return v;
 }
 Value AttrOf(HtmlLayoutState* state, CellRef node, const char* name) {
   Value v;
-  v.present = node && Html_GetAttribute(state, node, name, &v.text, &v.length) != 0;
+  v.present = !Html_HasNoAttributes(state, node) &&
+              Html_GetAttribute(state, node, name, &v.text, &v.length) != 0;
   return v;
 }
 
@@ -335,16 +341,31 @@ void TableFrame(const Element& e) {
   }
 }
 
+HtmlTableMemo ReadTableWords(HtmlLayoutState* state, CellRef table) {
+  HtmlTableMemo words = {table, ParseColor(AttrOf(state, table, "bordercolor")), -1};
+  Value padding = AttrOf(state, table, "cellpadding");
+  int32_t value = 0, unit = 0;
+  if (padding.present && ParseLength(padding, LENGTH_ANY, &value, &unit)) words.padding = value;
+  return words;
+}
+
+// The words of the table a cell sits in; the cells of one table read the
+// same ones, so a format step looks them up once.
+HtmlTableMemo TableWords(HtmlLayoutState* state, CellRef table) {
+  if (!state->keep_table_memo) return ReadTableWords(state, table);
+  if (state->table_memo.table != table) state->table_memo = ReadTableWords(state, table);
+  return state->table_memo;
+}
+
 int Cell(const Element& e) {
   HtmlLayoutState* state = e.state;
   CellRef row = Parent(state, e.node);
   CellRef table = Parent(state, Parent(state, row));
   if (table && Doc_HtmlTagOf(state->binding.tree, table) == HTML_TAG_TABLE) {
-    BorderColors(e, ParseColor(AttrOf(state, table, "bordercolor")));
-    Value padding = AttrOf(state, table, "cellpadding");
-    int32_t value = 0, unit = 0;
-    if (padding.present && ParseLength(padding, LENGTH_ANY, &value, &unit))
-      for (int32_t s = 0; s < kSides; ++s) Px(e, kPadding[s], value);
+    const HtmlTableMemo words = TableWords(state, table);
+    BorderColors(e, words.border_color);
+    if (words.padding >= 0)
+      for (int32_t s = 0; s < kSides; ++s) Px(e, kPadding[s], words.padding);
   }
   if (row && Doc_HtmlTagOf(state->binding.tree, row) == HTML_TAG_TR)
     BorderColors(e, ParseColor(AttrOf(state, row, "bordercolor")));
@@ -635,7 +656,7 @@ int RunTable(HtmlLayoutState* state, CellRef node, DeclWriter* writer,
   if (tag < 0 || tag >= kHtmlElementCount) return 1;
   const HtmlRuleSpan& span = spans[size_t(tag)];
   if (!span.count) return 1;
-  return RunRules(Element{state, node, writer}, rules + span.first, span.count);
+  return RunRules(Element{state, node, writer, -1}, rules + span.first, span.count);
 }
 
 }  // namespace

@@ -60,8 +60,17 @@ DeclarationRecord* FindInBlock(DeclBlock* block, int32_t id) {
   return FindIn(RecordBytes(block), block->used - kEndSize, id);
 }
 
+inline bool WasPut(const DeclWriter* writer, int32_t id) {
+  return (writer->put[id >> 5] >> (id & 31)) & 1u;
+}
+inline void NotePut(DeclWriter* writer, int32_t id) {
+  writer->put[id >> 5] |= 1u << (id & 31);
+}
+
+// Ids outside 0..CSS_PROPERTY_COUNT-1 are never in a scratch block.
 inline DeclarationRecord* FindInScratch(DeclWriter* writer, int32_t id) {
   DeclBlock* scratch = writer->scratch;
+  if (id < 0 || id >= CSS_PROPERTY_COUNT || !WasPut(writer, id)) return nullptr;
   if (!(scratch->presence & (1u << (id & 31)))) return nullptr;
   return FindIn(RecordBytes(scratch), scratch->used, id);
 }
@@ -173,8 +182,11 @@ DeclarationRecord* PutRaw(DeclWriter* writer, int32_t id, int32_t kind, int32_t 
     record = reinterpret_cast<DeclarationRecord*>(RecordBytes(scratch) + scratch->used);
     scratch->used += size;
     scratch->presence |= 1u << (id & 31);
+    NotePut(writer, id);
   }
-  Mem_Set(record, 0, size);
+  // A record is whole 8-byte words: zeroed in place rather than by a call.
+  auto* bytes = reinterpret_cast<uint8_t*>(record);
+  for (int32_t at = 0; at < size; at += 8) __builtin_memset(bytes + at, 0, 8);
   record->property = static_cast<uint8_t>(id);
   record->kind = static_cast<uint8_t>(kind);
   record->flags = static_cast<uint8_t>(flags);
@@ -449,10 +461,15 @@ int Css_BeginDeclWrite(DeclWriter* writer, DeclStore* store, CellRef* destinatio
   writer->dropped = 0;
   writer->limit = CSS_BLOCK_MAX;
   writer->scratch = reinterpret_cast<DeclBlock*>(writer->room);
+  for (uint32_t& word : writer->put) word = 0;
   DeclBlock* existing = Peek(store, *destination);
   if (existing) {
     Mem_Copy(writer->scratch, existing, kHeader + existing->used - kEndSize);
     writer->scratch->used -= kEndSize;
+    for (DeclarationRecord* r = FirstRecord(existing); r->property != CSS_PROPERTY_END;
+         r = After(r)) {
+      if (r->property < CSS_PROPERTY_COUNT) NotePut(writer, r->property);
+    }
   } else {
     Mem_Set(writer->scratch, 0, kHeader);
   }

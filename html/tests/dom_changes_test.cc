@@ -637,6 +637,71 @@ TEST_F(DomChanges, SelectsAreMeasuredAgain) {
   ExpectRecordsConsistent();
 }
 
+// Every cell takes the padding and border colour of its own table: a table
+// after another, a table inside a cell, and a table put where a removed one
+// was, in the same build.
+TEST_F(DomChanges, CellsTakeTheirOwnTablesWords) {
+  Build("<body><table cellpadding=4 bordercolor=red><tr><td>a</table>"
+        "<table cellpadding=6><tr><td>b<table><tr><td>c</table><td>d</table></body>");
+  auto cell_value = [&](CellRef cell, int32_t property) {
+    CellRef record = RecordOf(cell);
+    if (!record) return std::string("<no record>");
+    return Value(Box_GetRef(&tree_, record, ELEM_STYLE_FIRST), property);
+  };
+  struct Case {
+    int nth;  // the cell, in document order
+    const char* padding;
+    const char* color;
+  } cases[] = {{0, "4px", "#ff0000"}, {1, "6px", "#c0c0c0"}, {2, "1px", "#c0c0c0"},
+               {3, "6px", "#c0c0c0"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(cell_value(Element("td", c.nth), CSS_PROP_PADDING_LEFT), c.padding) << c.nth;
+    EXPECT_EQ(cell_value(Element("td", c.nth), CSS_PROP_BORDER_TOP_COLOR), c.color) << c.nth;
+  }
+
+  DomTree* dom = doc_.tree();
+  auto set = [&](CellRef node, const char* name, const char* value) {
+    NameRef ref = {};
+    const HtmlAttrRecord* info = Doc_LookupHtmlAttr(name, static_cast<int32_t>(strlen(name)));
+    ASSERT_TRUE(info) << name;
+    Doc_NameRefInitIndexed(&ref, Doc_HtmlVocabularyOf(dom), info);
+    EXPECT_EQ(Doc_SetAttribute(dom, node, &ref, value, static_cast<int32_t>(strlen(value)), 0), 1);
+    Doc_NameRefRelease(&ref);
+  };
+  auto nest = [&](CellRef parent, CellRef child) {
+    Coll_TreeDetach(&dom->store, child);
+    ASSERT_EQ(Doc_AppendChild(dom, parent, child), 1);
+  };
+  CellRef table = NewElement("table");
+  set(table, "cellpadding", "9");
+  set(table, "bordercolor", "blue");
+  CellRef body = NewElement("tbody");
+  CellRef row = NewElement("tr");
+  CellRef cell = NewElement("td", "e");
+  nest(row, cell);
+  nest(body, row);
+  nest(table, body);
+  ASSERT_EQ(Remove(Element("table")), 0);
+  ASSERT_EQ(Insert(Element("body"), Element("table"), table), 0);
+  ASSERT_EQ(Run(), 1);
+  EXPECT_EQ(cell_value(cell, CSS_PROP_PADDING_LEFT), "9px");
+  EXPECT_EQ(cell_value(cell, CSS_PROP_BORDER_TOP_COLOR), "#0000ff");
+  EXPECT_EQ(cell_value(Element("td", 1), CSS_PROP_PADDING_LEFT), "6px");
+  ExpectRecordsConsistent();
+
+  // A script's new border restyles the table and its cells; the cells keep
+  // their table's padding and colour, a script's cellpadding is refused.
+  EXPECT_EQ(SetAttr(table, "border", "5"), 0);
+  EXPECT_EQ(SetAttr(table, "cellpadding", "2"), -10);
+  ASSERT_EQ(Run(), 1);
+  EXPECT_EQ(Value(Box_GetRef(&tree_, RecordOf(table), ELEM_STYLE_FIRST),
+                  CSS_PROP_BORDER_TOP_WIDTH),
+            "5px");
+  EXPECT_EQ(cell_value(cell, CSS_PROP_PADDING_LEFT), "9px");
+  EXPECT_EQ(cell_value(cell, CSS_PROP_BORDER_TOP_COLOR), "#0000ff");
+  ExpectRecordsConsistent();
+}
+
 // Markup replacing an element's children builds only the new children
 // and frees the holder.
 TEST_F(DomChanges, ReparseReplacesChildren) {

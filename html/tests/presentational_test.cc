@@ -163,6 +163,30 @@ TEST_F(Presentation, CellAttributes) {
   EXPECT_EQ(Prop("td", CSS_PROP_BACKGROUND_COLOR, 3), "#ff0000");
 }
 
+// A cell reads its own table's words, whether or not a build step keeps
+// what it read of the last table: cells of two tables and of a table inside
+// a cell, asked for in turns.
+TEST_F(Presentation, CellsReadTheirOwnTable) {
+  Load("<table cellpadding=4 bordercolor=blue><tr><td>a"
+       "<table cellpadding=7><tr><td>inner</table><td>b</table>"
+       "<table bordercolor=red><tr><td>c</table>");
+  struct Case {
+    int nth;  // the cell, in document order
+    const char* padding;
+    const char* color;
+  } cases[] = {{0, "4px", "#0000ff"}, {1, "7px", "#c0c0c0"}, {2, "4px", "#0000ff"},
+               {3, "1px", "#ff0000"}, {0, "4px", "#0000ff"}, {3, "1px", "#ff0000"}};
+  for (bool keep : {false, true}) {
+    Html_ForgetTableMemo(&state_, keep);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "keep " << keep << " cell " << c.nth);
+      EXPECT_EQ(Prop("td", CSS_PROP_PADDING_LEFT, c.nth), c.padding);
+      EXPECT_EQ(Prop("td", CSS_PROP_BORDER_TOP_COLOR, c.nth), c.color);
+    }
+  }
+  Html_ForgetTableMemo(&state_, false);
+}
+
 TEST_F(Presentation, ImageAlign) {
   Load("<img align=bottom><img align=left><img align=center><img align=texttop>"
        "<img border=2 hspace=3>");

@@ -656,4 +656,39 @@ TEST_F(DeclBlockTest, RandomWritesMatchAModel) {
   Str_AtomRelease(texts[1]);
 }
 
+// A writer begun over a stored block knows the block's properties: a put of
+// one of them rewrites its record, also among ids that share presence bits.
+TEST_F(DeclBlockTest, RewritesOverAStoredBlockFindTheRecord) {
+  struct Case {
+    int first;   // put into the stored block
+    int second;  // the same presence bit (id + 32), put into it as well
+  } cases[] = {
+      {CSS_PROP_BACKGROUND_ATTACHMENT, CSS_PROP_FONT_FAMILY},
+      {CSS_PROP_FONT_FAMILY, CSS_PROP_POSITION},
+      {CSS_PROP_BACKGROUND_ATTACHMENT, CSS_PROP_POSITION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    ASSERT_EQ(c.first % 32, c.second % 32);
+    CellRef ref = Block([&](DeclWriter* w) {
+      Css_SetNumber(w, c.first, CSS_UNIT_PX, CSS_CODE_VALUE, 1);
+      Css_SetNumber(w, c.second, CSS_UNIT_PX, CSS_CODE_VALUE, 2);
+    });
+    ASSERT_EQ(Write(&held_.back(),
+                    [&](DeclWriter* w) {
+                      Css_SetNumber(w, c.second, CSS_UNIT_PX, CSS_CODE_VALUE, 20);
+                      Css_SetNumber(w, c.first, CSS_UNIT_PX, CSS_CODE_VALUE, 10);
+                      Css_SetNumber(w, CSS_PROP_WIDTH, CSS_UNIT_PX, CSS_CODE_VALUE, 30);
+                    }),
+              1);
+    ref = held_.back();
+    EXPECT_EQ(Ids(ref), (std::vector<int>{c.first, c.second, CSS_PROP_WIDTH}));
+    DeclIterator iter;
+    Css_DeclIterBegin(&iter, &ref, &store_);
+    EXPECT_EQ(Css_FindDeclaration(&iter, c.first)->value, 10u);
+    EXPECT_EQ(Css_FindDeclaration(&iter, c.second)->value, 20u);
+    Css_DeclIterEnd(&iter);
+  }
+}
+
 }  // namespace
