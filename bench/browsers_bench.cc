@@ -545,6 +545,45 @@
 // instructions (callgrind): the start to the idle blank page 17,532,564 ->
 // 17,533,138; a table3000 load until idle 829 M -> 804 M (passes cut by
 // time). The code is the same, only where it lies.
+// CPU is now each thread's run time in nanoseconds: at a quiet machine the
+// start costs less than one clock tick, which the tick count read as a
+// browser that never began. On a quiet machine (load below 1, median of 3,
+// CPU s / peak MB; larkspan, dillo, links2 -g) main's build stood below
+// both peers on every page but table3000: 0.146/24.9, 0.146/27.0,
+// 0.149/38.1. What a table cell cost (callgrind, table3000 until idle, 817
+// M instructions): its line format 14,000 instructions a container (the
+// format's lists, its job, the line scanner and the page fonts allocated
+// and freed for each, 364,000 allocations in the load; a band query for
+// floats at every line of a flow that has none; every line but the last
+// measured twice), its declarations 7,000 (the table's cellpadding and
+// bordercolor looked up for every cell, eight to twelve searches of an
+// attribute list for attributes most cells lack, and a search of the
+// written records before every put), and the engine clock read at every
+// step of the format walk (3 % of the native samples). Now the format's
+// lists and scanner are kept for the next container (64 KB at most), a
+// flow without floats asks no bands, a line is measured once; an element
+// without attributes answers absent at once and a build step reads the
+// table's words once for its cells; a put of a property not yet written
+// skips the search; the walk reads the clock every eighth step.
+// Instructions (main's build -> this one): table3000 817 M -> 745 M (the
+// build step 308 M -> 262 M, the line formats 245 M -> 198 M, the
+// elements' declarations 105 M -> 64 M; passes cut by time), doc-nettle
+// 539 M -> 509 M, doc-socat 235 M -> 227 M, unclosed20k 397 M -> 393 M.
+// Allocations of the table's load 381,417 -> 44,865. Browsers at load
+// below 1 (median of 3, CPU s / peak MB; larkspan, larkspan-base = main's
+// build, dillo, links2 -g):
+//   blank 0.009/9.4, 0.011/9.1, 0.028/9.9, 0.045/21.3
+//   article 0.020/10.8, 0.017/10.8, 0.043/12.4, 0.066/21.9
+//   table3000 0.106/24.9, 0.136/24.9, 0.150/27.1, 0.151/38.0
+//   unclosed20k 0.091/18.9, 0.064/18.7, 1.106/17.0, 0.046/26.5
+//   doc-socat 0.048/14.6, 0.044/14.7, 0.072/17.7, 0.071/23.9
+//   doc-python-policy 0.029/12.6, 0.023/12.5, 0.059/13.6, 0.056/22.0
+//   doc-nettle 0.079/21.4, 0.085/21.4, 0.125/24.7, 0.088/28.7
+//   doc-manual 0.036/13.1, 0.040/12.9, 0.055/14.1, 0.066/22.0
+// unclosed20k swings most (seven runs: larkspan 0.077 +- 0.016, main's
+// build 0.071 +- 0.022, links2 -g 0.067 +- 0.002): its CPU follows how many
+// times the growing paragraph is formatted while it loads, which the
+// slices' timing decides; its instructions are level with main's build.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
