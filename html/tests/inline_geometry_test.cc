@@ -13,6 +13,7 @@
 #include "markup/html_dom.h"
 #include "port/ui/frame_draw.h"
 #include "style/layout/box_construct.h"
+#include "style/layout/box_style.h"
 #include "style/layout/inline_format.h"
 #include "style/layout/text_selection.h"
 
@@ -394,6 +395,35 @@ TEST_F(InlineGeometry, RestyleAndRemovalOfElementsWithoutBoxes) {
   ASSERT_TRUE(Show(head + "<i id=r2>it</i> d  e</p><p><span id=r5>after</span></p></body></html>"));
   EXPECT_EQ(Geometry(ids), removed_geometry);
   EXPECT_TRUE(Screen() == removed_screen);
+}
+
+// Alike inline elements built one after another take the same style groups
+// and colour, and one whose declarations differ in between takes its own.
+TEST_F(InlineGeometry, AlikeElementsInARowTakeTheirOwnDeclarations) {
+  ASSERT_TRUE(Show("<html><body><p><b id=a>a</b> <b id=b style='color:red;font-size:20px'>b</b> "
+                   "<b id=c>c</b> <b id=d style='background:#0f0'>d</b> <b id=e>e</b> "
+                   "<u id=f>f</u> <b id=g>g</b></p></body></html>"));
+  RenderTree* t = &frame_->viewport.tree;
+  struct Mark {
+    CellRef text, paint;
+    int32_t color;
+    bool operator==(const Mark& o) const {
+      return text == o.text && paint == o.paint && color == o.color;
+    }
+  };
+  auto mark_of = [&](const char* id) {
+    const CellRef mark = Box_GetRef(t, Element(id), ELEM_PRINCIPAL);
+    return Mark{Box_GetRef(t, mark, FLOW_STYLE2), Box_GetRef(t, mark, FLOW_STYLE3),
+                Box_GetI32(t, mark, MARK_COLOR)};
+  };
+  const Mark a = mark_of("a"), b = mark_of("b"), d = mark_of("d");
+  for (const char* id : {"c", "e", "g"}) EXPECT_TRUE(mark_of(id) == a) << id;
+  EXPECT_NE(b.text, a.text);
+  EXPECT_NE(b.color, a.color);
+  EXPECT_EQ(d.text, a.text);
+  EXPECT_NE(d.paint, a.paint);
+  EXPECT_NE(Box_GetI32(t, Box_GetRef(t, Element("f"), ELEM_PRINCIPAL), MARK_DECORATION),
+            Box_GetI32(t, Box_GetRef(t, Element("a"), ELEM_PRINCIPAL), MARK_DECORATION));
 }
 
 // A plain element whose content begins or ends with a block takes its boxes

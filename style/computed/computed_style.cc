@@ -295,6 +295,7 @@ constexpr int kSharingSlots = 64;
 struct StyleSharing {
   RenderTree* tree;  // null: nothing is kept
   DeclStore* store;
+  uint32_t step;     // numbers the steps (never 0 while one runs)
   SharedComputation slots[kSharingSlots];
 };
 thread_local StyleSharing g_sharing;
@@ -379,7 +380,14 @@ bool Lay_BeginStyleSharing(RenderTree* tree) {
   if (g_sharing.tree != nullptr || tree == nullptr || tree->declarations == nullptr) return false;
   g_sharing.tree = tree;
   g_sharing.store = tree->declarations;
+  if (++g_sharing.step == 0) g_sharing.step = 1;
   return true;
+}
+
+uint32_t Lay_StyleSharingStep(const RenderTree* tree) {
+  return tree != nullptr && g_sharing.tree == tree && g_sharing.store == tree->declarations
+             ? g_sharing.step
+             : 0;
 }
 
 void Lay_EndStyleSharing(RenderTree* tree) {

@@ -51,6 +51,10 @@ int Lay_ComputeRootElementStyle(RenderTree* tree, CellRef root_element);
 // frame's scales or the page's fonts may change.
 bool Lay_BeginStyleSharing(RenderTree* tree);
 void Lay_EndStyleSharing(RenderTree* tree);
+// The number of the build step sharing computations for the tree now (each
+// step its own), 0 outside one: what a step keeps is valid while this
+// answers the same.
+uint32_t Lay_StyleSharingStep(const RenderTree* tree);
 
 // The font record an element's computed block names (unlocked), null when
 // it has none; its `cell` is what a text style group keeps.

@@ -5,6 +5,7 @@
 #include "style/layout/box_style.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -13,6 +14,7 @@
 #include "base/random.h"
 
 #include "markup/render/style_records.h"
+#include "style/computed/computed_style.h"
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
 #include "style/css_words.h"
@@ -389,53 +391,115 @@ int Lay_AssignBlockTextStyle(RenderTree* tree, CellRef block) {
 
 namespace {
 
+// What a new mark takes from its computed block alone, kept for the next
+// element of an equal block while a build step runs: a run of alike inline
+// elements (the words of a paragraph's links, a chain of unclosed ones)
+// reads the same twenty declarations for each. The block's records are kept
+// with it and compared, so a block freed and another made at its reference
+// meanwhile is not mistaken for it.
+struct MarkStyleMemo {
+  uint32_t step = 0;  // Lay_StyleSharingStep when kept; 0 nothing kept
+  RenderTree* tree = nullptr;
+  CellRef block = 0;
+  bool atomic = false, edges = false;
+  std::vector<uint8_t> records;
+  StyleRecord text, paint;
+  uint32_t color = 0, own = 0;
+  StrAtom image = nullptr;
+};
+thread_local MarkStyleMemo g_mark_memo;
+constexpr size_t kMarkMemoRecords = 1024;  // larger blocks are not kept
+
+// The bytes of a block's records; 0 for an empty block or past the limit.
+size_t RecordBytes(const DeclIterator* it) {
+  const DeclarationRecord* first = it->first;
+  if (!first || first->property == CSS_PROPERTY_END) return 0;
+  const DeclarationRecord* last = first;
+  for (const DeclarationRecord* r = Css_DeclNext(first); r; r = Css_DeclNext(r)) last = r;
+  const size_t bytes = static_cast<size_t>(reinterpret_cast<const uint8_t*>(last) -
+                                           reinterpret_cast<const uint8_t*>(first)) +
+                       static_cast<size_t>(Css_RecordSize(last->kind));
+  return bytes <= kMarkMemoRecords ? bytes : 0;
+}
+
 // The inline groups of a mark (inline elements and atomic content): own
 // colour and bits come from the element, the rest from the enclosing mark.
 int StyleMark(RenderTree* tree, CellRef element, CellRef mark, bool atomic, bool edges) {
   CellRef enclosing = EnclosingMark(tree, mark);
   StyleRecord text, paint;
+  // A mark with default groups (a new one) starts from what every such mark
+  // does: its groups are then a function of its block alone.
+  const bool fresh =
+      Box_GetRef(tree, mark, FLOW_STYLE2) == 0 && Box_GetRef(tree, mark, FLOW_STYLE3) == 0;
+  const uint32_t step = fresh ? Lay_StyleSharingStep(tree) : 0;
   Lay_GetStyleGroup(tree, mark, FLOW_STYLE2, 2, &text);
   Lay_GetStyleGroup(tree, mark, FLOW_STYLE3, 3, &paint);
   uint32_t color, own;
   StrAtom image = nullptr;
+  MarkStyleMemo& memo = g_mark_memo;
   {
     Computed c(tree, element);
     if (!c.ok()) return 0;
     const DeclIterator* it = c.it();
-    int32_t* t = text.value;
-    ReadFont(tree, it, t, !atomic);
-    if (atomic) {
-      t[S2_DESCENT] = 0;
-      t[S2_FIXED_WIDTH] = t[S2_FIXED_HEIGHT] = -1;
+    const size_t bytes = step ? RecordBytes(it) : 0;
+    if (bytes && memo.step == step && memo.tree == tree && memo.block == c.block() &&
+        memo.atomic == atomic && memo.edges == edges && memo.records.size() == bytes &&
+        std::memcmp(memo.records.data(), it->first, bytes) == 0) {
+      text = memo.text;
+      paint = memo.paint;
+      color = memo.color;
+      own = memo.own;
+      image = memo.image;
     } else {
-      t[S2_LINE_HEIGHT] = LineHeight(it, t[S2_SIZE]);
-      int32_t length = 0;
-      uint8_t unit = 0;
-      t[S2_VALIGN] = Css_GetVerticalAlign(it, &length, &unit);
-      if (unit == CSS_UNIT_PERCENT)
-        length = static_cast<int32_t>(static_cast<int64_t>(length) * t[S2_LINE_HEIGHT] / 100);
-      t[S2_VALIGN_LENGTH] = length;
+      int32_t* t = text.value;
+      ReadFont(tree, it, t, !atomic);
+      if (atomic) {
+        t[S2_DESCENT] = 0;
+        t[S2_FIXED_WIDTH] = t[S2_FIXED_HEIGHT] = -1;
+      } else {
+        t[S2_LINE_HEIGHT] = LineHeight(it, t[S2_SIZE]);
+        int32_t length = 0;
+        uint8_t unit = 0;
+        t[S2_VALIGN] = Css_GetVerticalAlign(it, &length, &unit);
+        if (unit == CSS_UNIT_PERCENT)
+          length = static_cast<int32_t>(static_cast<int64_t>(length) * t[S2_LINE_HEIGHT] / 100);
+        t[S2_VALIGN_LENGTH] = length;
+      }
+      // Atomic content (an image, an inline frame, a plug-in object) keeps
+      // its margins and paddings too: its line item is sized and drawn with
+      // them (hspace and vspace are margins).
+      if (edges) {
+        int32_t sides[4];
+        Lay_GetFixedSides(it, sides, CSS_PROP_MARGIN_TOP);
+        for (int i = 0; i < 4; ++i) t[S2_MARGIN_TOP + i] = sides[i];
+        Lay_GetFixedSides(it, sides, CSS_PROP_PADDING_TOP);
+        for (int i = 0; i < 4; ++i) t[S2_PADDING_TOP + i] = sides[i];
+      }
+      ReadBorderWidths(it, t, S2_BORDER_TOP);
+      t[S2_LETTER_SPACING] = t[S2_WORD_SPACING] = 0;
+      t[S2_DIRECTION] = Css_GetDirection(it);
+      t[S2_UNICODE_BIDI] = Css_GetUnicodeBidi(it);
+      color = Css_GetColor(it);
+      own = atomic ? 0 : Css_GetTextDecoration(it);
+      int32_t* p = paint.value;
+      ReadBackground(it, p);
+      ReadBorders(it, p);
+      image = Css_GetBackgroundImage(it);
+      if (bytes) {
+        memo.step = step;
+        memo.tree = tree;
+        memo.block = c.block();
+        memo.atomic = atomic;
+        memo.edges = edges;
+        memo.records.assign(reinterpret_cast<const uint8_t*>(it->first),
+                            reinterpret_cast<const uint8_t*>(it->first) + bytes);
+        memo.text = text;
+        memo.paint = paint;
+        memo.color = color;
+        memo.own = own;
+        memo.image = image;
+      }
     }
-    // Atomic content (an image, an inline frame, a plug-in object) keeps
-    // its margins and paddings too: its line item is sized and drawn with
-    // them (hspace and vspace are margins).
-    if (edges) {
-      int32_t sides[4];
-      Lay_GetFixedSides(it, sides, CSS_PROP_MARGIN_TOP);
-      for (int i = 0; i < 4; ++i) t[S2_MARGIN_TOP + i] = sides[i];
-      Lay_GetFixedSides(it, sides, CSS_PROP_PADDING_TOP);
-      for (int i = 0; i < 4; ++i) t[S2_PADDING_TOP + i] = sides[i];
-    }
-    ReadBorderWidths(it, t, S2_BORDER_TOP);
-    t[S2_LETTER_SPACING] = t[S2_WORD_SPACING] = 0;
-    t[S2_DIRECTION] = Css_GetDirection(it);
-    t[S2_UNICODE_BIDI] = Css_GetUnicodeBidi(it);
-    color = Css_GetColor(it);
-    own = atomic ? 0 : Css_GetTextDecoration(it);
-    int32_t* p = paint.value;
-    ReadBackground(it, p);
-    ReadBorders(it, p);
-    image = Css_GetBackgroundImage(it);
   }
   uint32_t enclosing_bits =
       enclosing ? static_cast<uint32_t>(Box_GetI32(tree, enclosing, MARK_DECORATION)) : 0;
