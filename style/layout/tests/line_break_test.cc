@@ -91,6 +91,19 @@ std::string Widths(const LineLayout& layout) {
   return s;
 }
 
+// The lines of preformatted text kept on one line but at its newlines,
+// 100 px wide.
+LineLayout BreakPreformatted(const Para& p) {
+  LineOptions o = Options(100);
+  o.noWrap = 1;
+  o.preserve = 1;
+  LineLayout layout;
+  EXPECT_EQ(Lay_BreakLines(p.Bytes(), p.items.data(), p.Count(), o, nullptr, nullptr, nullptr,
+                           &layout),
+            1);
+  return layout;
+}
+
 struct BreakCase {
   const char* name;
   Para para;
@@ -180,14 +193,7 @@ TEST(LineBreakTest, LetterSpacingCountsKeptSpaces) {
   Para p;
   p.Text("ab  cd\n \t");
   p.items[0].letterSpacing = 2;
-  LineOptions o = Options(100);
-  o.noWrap = 1;
-  o.preserve = 1;
-  LineLayout layout;
-  ASSERT_EQ(Lay_BreakLines(p.Bytes(), p.items.data(), p.Count(), o, nullptr, nullptr, nullptr,
-                           &layout),
-            1);
-  EXPECT_EQ(Widths(layout), "72,24");
+  EXPECT_EQ(Widths(BreakPreformatted(p)), "72,24");
 }
 
 // A run that opens with the space after the last run's word drops the
@@ -244,13 +250,7 @@ TEST(LineBreakTest, SpacesAfterAnEdgeAtTheLineStartAreDropped) {
 // the line takes the text's height instead of none.
 TEST(LineBreakTest, APreformattedBlankLineKeepsAPieceOfItsText) {
   Para p = Para().Text("ab\n\n\ncd");
-  LineOptions o = Options(100);
-  o.noWrap = 1;
-  o.preserve = 1;
-  LineLayout layout;
-  ASSERT_EQ(Lay_BreakLines(p.Bytes(), p.items.data(), p.Count(), o, nullptr, nullptr, nullptr,
-                           &layout),
-            1);
+  const LineLayout layout = BreakPreformatted(p);
   EXPECT_EQ(Render(p, layout), "ab|||cd");
   ASSERT_EQ(layout.lines.size(), 4u);
   for (size_t i : {size_t{1}, size_t{2}}) {
