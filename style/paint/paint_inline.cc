@@ -384,6 +384,15 @@ void EnterFragment(RenderTree* tree, PaintContext* pc, CellRef fragment) {
   if (inside(pc->end_hit)) pc->selection |= PAINT_SEL_ENDS_HERE;
 }
 
+// Whether a text item's box, widened by its height for glyphs that reach
+// past it, lies wholly beside the part repainted: a line of one long word
+// runs far past the view, and its pieces there draw nothing.
+bool BesideRepaint(const Rect& r, const Rect& repaint) {
+  const int64_t slack = std::max(r.height, 0);
+  return int64_t{r.x} - slack >= int64_t{repaint.x} + repaint.width ||
+         int64_t{r.x} + r.width + slack <= int64_t{repaint.x};
+}
+
 void PaintItem(RenderTree* tree, PaintContext* pc, CellRef line, CellRef item) {
   if (pc->start_hit.box == item) pc->selection |= PAINT_SEL_STARTED;
   uint32_t kind = Kind(tree, item);
@@ -398,7 +407,7 @@ void PaintItem(RenderTree* tree, PaintContext* pc, CellRef line, CellRef item) {
     pc->element = mark;
     if (kind == KIND_FRAGMENT) EnterFragment(tree, pc, item);
     if (MarkVisible(tree, mark)) {
-      DrawItem(tree, pc, kind);
+      if (kind != KIND_FRAGMENT || !BesideRepaint(r, pc->repaint)) DrawItem(tree, pc, kind);
     } else if (IsReplaced(kind)) {
       HideWindow(tree, kind, item);
     }
