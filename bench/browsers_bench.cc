@@ -565,25 +565,42 @@
 // without attributes answers absent at once and a build step reads the
 // table's words once for its cells; a put of a property not yet written
 // skips the search; the walk reads the clock every eighth step.
+// A new inline mark takes the style groups an equal computed block gave
+// the mark before it in the same build step (unclosed20k's marks 2,600 ->
+// 1,660 instructions each), and text pieces wholly beside the repainted
+// part are not drawn (unclosed20k's one long line drew all of its pieces
+// at every paint: 37.4 M -> 17.3 M instructions).
 // Instructions (main's build -> this one): table3000 817 M -> 745 M (the
 // build step 308 M -> 262 M, the line formats 245 M -> 198 M, the
 // elements' declarations 105 M -> 64 M; passes cut by time), doc-nettle
-// 539 M -> 509 M, doc-socat 235 M -> 227 M, unclosed20k 397 M -> 393 M.
-// Allocations of the table's load 381,417 -> 44,865. Browsers at load
-// below 1 (median of 3, CPU s / peak MB; larkspan, larkspan-base = main's
-// build, dillo, links2 -g):
-//   blank 0.009/9.4, 0.011/9.1, 0.028/9.9, 0.045/21.3
-//   article 0.020/10.8, 0.017/10.8, 0.043/12.4, 0.066/21.9
-//   table3000 0.106/24.9, 0.136/24.9, 0.150/27.1, 0.151/38.0
-//   unclosed20k 0.091/18.9, 0.064/18.7, 1.106/17.0, 0.046/26.5
-//   doc-socat 0.048/14.6, 0.044/14.7, 0.072/17.7, 0.071/23.9
-//   doc-python-policy 0.029/12.6, 0.023/12.5, 0.059/13.6, 0.056/22.0
-//   doc-nettle 0.079/21.4, 0.085/21.4, 0.125/24.7, 0.088/28.7
-//   doc-manual 0.036/13.1, 0.040/12.9, 0.055/14.1, 0.066/22.0
-// unclosed20k swings most (seven runs: larkspan 0.077 +- 0.016, main's
-// build 0.071 +- 0.022, links2 -g 0.067 +- 0.002): its CPU follows how many
-// times the growing paragraph is formatted while it loads, which the
-// slices' timing decides; its instructions are level with main's build.
+// 539 M -> 509 M, doc-socat 235 M -> 227 M, unclosed20k 397 M -> 374 M.
+// Allocations of the table's load 381,417 -> 44,865. Browsers, three runs
+// at load below 2 (median of 3, CPU s / peak MB; larkspan | larkspan-base
+// = main's build | dillo | links2 -g):
+//   blank 0.014 0.010 0.010 / 9.3 | 0.015 0.013 0.010 / 9.2 |
+//     0.038 0.037 0.025 / 9.8 | 0.059 0.052 0.036 / 21.2
+//   article 0.025 0.022 0.017 / 10.8 | 0.027 0.024 0.019 / 10.8 |
+//     0.042 0.051 0.044 / 12.3 | 0.073 0.066 0.060 / 22.0
+//   table3000 0.122 0.125 0.104 / 24.9 | 0.117 0.126 0.117 / 24.8 |
+//     0.141 0.184 0.142 / 27.0 | 0.212 0.170 0.139 / 37.9
+//   unclosed20k 0.089 0.058 0.083 / 18.9 | 0.084 0.095 0.080 / 18.7 |
+//     1.070 1.078 1.090 / 17.3 | 0.050 0.050 0.061 / 26.6
+//   doc-socat 0.069 0.042 0.043 / 14.8 | 0.048 0.041 0.049 / 14.6 |
+//     0.077 0.078 0.083 / 17.6 | 0.066 0.065 0.076 / 23.8
+//   doc-python-policy 0.023 0.033 0.036 / 12.5 | 0.028 0.034 0.023 / 12.4 |
+//     0.052 0.057 0.041 / 13.6 | 0.049 0.057 0.062 / 22.0
+//   doc-nettle 0.084 0.079 0.086 / 21.4 | 0.083 0.087 0.090 / 21.3 |
+//     0.109 0.124 0.126 / 24.5 | 0.086 0.095 0.113 / 28.7
+//   doc-manual 0.029 0.029 0.030 / 13.1 | 0.036 0.028 0.033 / 13.0 |
+//     0.058 0.047 0.049 / 14.1 | 0.066 0.063 0.053 / 22.1
+// Natively the two builds swing by a third from run to run even at this
+// load (main's build read table3000 at 0.117-0.210 over this session's
+// runs); the instruction counts are the steady figure. Every page is now
+// below dillo and links2 -g in CPU and below links2 -g in peak memory but
+// unclosed20k, whose CPU stays above links2 -g's (0.058-0.089 against
+// 0.050-0.061): its 20,000 elements cost about 5,000 instructions each to
+// build (their marks, records and text runs), 2,700 to parse and about
+// 3,000 to format and paint.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
