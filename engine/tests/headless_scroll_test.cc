@@ -51,12 +51,7 @@ class HeadlessScroll : public HeadlessViewTest {
     vp_->tree.rootBox = Box_NewKind3(&vp_->tree, 0, 0);
     Page_SetDocumentSize(vp_, 200, 1000);
     Page_CheckScrollBarsH(vp_);
-    Page_ClipToViewport(vp_);
-    Rect all;
-    Page_GetViewportRect(vp_, &all);
-    Frm_InvalidateRect(&frame_->draw, &all);
-    Frm_FlushRepaint(&frame_->draw);
-    Drv_RunUntilIdle();
+    RepaintView();
   }
   // The screen shows the document point (x, document y) at view y.
   void ExpectShows(int32_t view_y) {

@@ -10,6 +10,7 @@
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "port/ui/font_slots.h"
+#include "port/ui/frame_draw.h"
 #include "port/ui/page_view.h"
 #include "port/ui/tests/ui_fixture.h"
 #include "port/ui/ui_table.h"
@@ -46,6 +47,16 @@ class HeadlessViewTest : public PortUiTest {
     Port_FreeFontSlots();
     Eng_TermLibrary();
     PortUiTest::TearDown();
+  }
+  // Paints the whole view through the engine's repaint and waits until the
+  // screen shows it.
+  void RepaintView() {
+    Page_ClipToViewport(vp_);
+    Rect all;
+    Page_GetViewportRect(vp_, &all);
+    Frm_InvalidateRect(&frame_->draw, &all);
+    Frm_FlushRepaint(&frame_->draw);
+    Drv_RunUntilIdle();
   }
 
   EngineInstance e_{};

@@ -97,13 +97,7 @@ class InlineGeometry : public HtmlPageViewTest {
   }
   // The whole view painted, pixel by pixel.
   std::vector<uint32_t> Screen() {
-    Viewport* vp = Frm_GetViewport(frame_);
-    Page_ClipToViewport(vp);
-    Rect all;
-    Page_GetViewportRect(vp, &all);
-    Frm_InvalidateRect(&frame_->draw, &all);
-    Frm_FlushRepaint(&frame_->draw);
-    Drv_RunUntilIdle();
+    RepaintView();
     std::vector<uint32_t> pixels;
     for (int32_t y = 0; y < 320; ++y)
       for (int32_t x = 0; x < 240; ++x) pixels.push_back(uint32_t(Drv_Pixel(x, y)));

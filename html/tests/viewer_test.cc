@@ -352,12 +352,7 @@ TEST_F(Viewer, SectionsShowOnTheScreen) {
             2);
   for (int32_t position : {0, 1, 2}) ASSERT_EQ(Doc_DocListSelect(list_, position, 0), 1);
   ASSERT_EQ(ShowList(), 1);
-  Page_ClipToViewport(vp_);
-  Rect all;
-  Page_GetViewportRect(vp_, &all);
-  Frm_InvalidateRect(&frame_->draw, &all);
-  Frm_FlushRepaint(&frame_->draw);
-  Drv_RunUntilIdle();
+  RepaintView();
   golden::ExpectScreenMatches("html/tests/golden", "viewer_sections_240x320");
 }
 

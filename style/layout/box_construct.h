@@ -224,9 +224,11 @@ void Lay_SetPlainInlinesByContent(int on);
 // Lay_InlineContentBox (format_driver.h) finds such an element's content.
 // Gives an inline element shown without boxes its start and end boxes:
 // the start before its first content box, the end after its last one, or
-// both at (container, ref) when it shows no content. 1 done or left as it
-// was (content that begins or ends with a block keeps it without boxes),
-// 0 out of memory. Lines formatted before are the caller's to format again.
+// both at (container, ref) when it shows no content; content that begins or
+// ends with a block has them on lines before and after it. 1 done or left
+// as it was (content placed outside the lines, such as a float's, keeps it
+// without boxes), 0 out of memory. Lines formatted before are the caller's
+// to format again.
 int Lay_GiveInlineBoxes(RenderTree* tree, CellRef element, CellRef container, CellRef ref);
 
 // The block of an element for a placement code (the body's build: an

@@ -89,10 +89,10 @@ int Lay_MeasureInlineContainer(RenderTree* tree, CellRef container, int32_t* nar
 // meanwhile; a line's box is appended once all its pieces are placed. The
 // lines are those of one format at once. Default 8192; 0 sets the default.
 void Lay_SetLineFormatPiece(int32_t items);
-// The bytes of the lists kept from one format for the next: at most
-// lay::kLineScratchKeep, and as much again for line breaking's.
+// For tests: the bytes of the lists kept from one format for the next (at
+// most lay::kLineScratchKeep, and as much again for line breaking's), and
+// freeing them (the next format makes its lists anew).
 size_t Lay_LineFormatScratchBytes();
-// Frees them (the next format makes its lists anew).
 void Lay_FreeLineFormatScratch();
 // Installs Lay_FormatInlineContainer as the driver's line formatter with the
 // text source it reads (null takes both out: containers are then left

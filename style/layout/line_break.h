@@ -188,8 +188,8 @@ int Lay_BreakLinesKept(const uint8_t* text, const InlineItem* items, int32_t cou
 // of short paragraphs); buffers grown past this many bytes are freed
 // again, so one huge paragraph does not hold its size for the rest.
 constexpr size_t kLineScratchKeep = 64 * 1024;
-// The bytes the buffers kept for the next call hold; freeing them (when
-// memory runs low) costs the next call their allocation only.
+// The bytes the buffers kept for the next call hold, and freeing them (the
+// next call makes its own): for tests.
 size_t Lay_LineScratchBytes();
 void Lay_FreeLineScratch();
 

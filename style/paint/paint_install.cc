@@ -127,7 +127,6 @@ int BoxOfRecord(FrameRecord* frame, intptr_t record, PageHitBox* out) {
   return 1;
 }
 
-// The text of an inline element: its runs between its start and its end.
 // Runs of an inline element shown without boxes of its own, in order: those
 // of its text and of the inline elements inside it (a block inside shows
 // its own lines).
@@ -153,6 +152,7 @@ void EachContentRun(RenderTree* tree, CellRef element, Visit visit) {
   }
 }
 
+// The text of an inline element: its runs between its start and its end.
 StrBuf LinkText(FrameRecord* frame, CellRef element) {
   RenderTree* tree = &Frm_GetViewport(frame)->tree;
   CellRef start = ShownBox(tree, element);

@@ -294,26 +294,18 @@ TEST_F(StateRestyleTest, AFocusRuleChangesThePaintedBackground) {
   });
   ASSERT_EQ(Lay_FinishFormatPass(tree_, nullptr), 1);
   Page_SetDocumentSize(vp_, 240, 320);
-  auto paint = [&] {
-    Page_ClipToViewport(vp_);
-    Rect all;
-    Page_GetViewportRect(vp_, &all);
-    Frm_InvalidateRect(&frame_->draw, &all);
-    Frm_FlushRepaint(&frame_->draw);
-    Drv_RunUntilIdle();
-  };
   // The block is 40 px tall; what lies below it is not painted by it.
   int32_t x = 0, y = 0;
   Lay_AddAncestorOffsets(tree_, Box_GetRef(tree_, box, ELEM_PRINCIPAL), &x, &y);
   ASSERT_EQ(Box_GetI32(tree_, Box_GetRef(tree_, box, ELEM_PRINCIPAL), BLOCK_HEIGHT), 40);
-  paint();
+  RepaintView();
   COLORREF plain = Drv_Pixel(x + 20, y + 20);
   EXPECT_EQ(Page_OnPseudoEvent(page_, record, 7, PAGE_EVENT_FOCUS), 1);
-  paint();
+  RepaintView();
   COLORREF focused = Drv_Pixel(x + 20, y + 20);
   EXPECT_NE(focused, plain);
   EXPECT_EQ(Page_OnPseudoEvent(page_, record, 7, PAGE_EVENT_BLUR), 1);
-  paint();
+  RepaintView();
   EXPECT_EQ(Drv_Pixel(x + 20, y + 20), plain);
   EXPECT_NE(Drv_Pixel(x + 20, y + 20), Drv_Pixel(x + 20, y + 60));
 }

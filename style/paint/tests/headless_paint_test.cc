@@ -104,21 +104,12 @@ class HeadlessPaint : public PaintedViewTest {
     over_ = Block(over_flow, 150, 40, 60, 200, 0xEECC22);
   }
 
-  // Paints the whole viewport through the engine's entry.
-  void PaintScreen() {
-    Page_ClipToViewport(vp_);
-    Rect all;
-    Page_GetViewportRect(vp_, &all);
-    Frm_InvalidateRect(&frame_->draw, &all);
-    Frm_FlushRepaint(&frame_->draw);
-    Drv_RunUntilIdle();
-  }
 
   CellRef root_ = 0, header_ = 0, over_ = 0;
 };
 
 TEST_F(HeadlessPaint, APagePaintedThroughTheEngineMatchesItsGolden) {
-  PaintScreen();
+  RepaintView();
   golden::ExpectScreenMatches("style/paint/tests/data", "headless_page");
   // Checks that do not depend on the golden: the header's border, its
   // background, the layer over the flow, the clipped child's edge.
@@ -156,7 +147,7 @@ TEST_F(HeadlessPaint, TheFocusedItemsRingIsDrawnLastWhenTheFrameHoldsTheFocus) {
 }
 
 TEST_F(HeadlessPaint, ScrollingRepaintsWhatComesIntoViewAndTheHitTestFollows) {
-  PaintScreen();
+  RepaintView();
   Eng_ScrollFrame(&e_, frame_, 0, 200);
   Drv_RunUntilIdle();
   ASSERT_EQ(vp_->scroll_y, 200);
@@ -375,7 +366,7 @@ class HeadlessText : public HeadlessPaint {
 };
 
 TEST_F(HeadlessText, TextListsAndHighlightsMatchTheirGolden) {
-  PaintScreen();
+  RepaintView();
   golden::ExpectScreenMatches("style/paint/tests/data", "headless_text");
   // The focused link's blue fill and the selection's dark red fill show
   // whatever the glyphs look like.
