@@ -2,6 +2,8 @@
 // readers, group storage by the sharing rules, and block extents.
 #include "markup/render/style_records.h"
 
+#include <atomic>
+
 #include "base/bytes.h"
 #include "base/mem.h"
 #include "base/span_hash.h"
@@ -43,12 +45,52 @@ uint32_t HashOfLookup(uintptr_t key) {
   return reinterpret_cast<const StyleRecord*>(key)->hash;
 }
 
+// Records freed by any tree (and tables set up or torn down): a kept record
+// reference is only trusted while this count stays where it was.
+std::atomic<uint64_t> g_style_frees{0};
+
+// The record each type last stored, per thread: a run of alike boxes (the
+// nested elements of one paragraph, the cells of a table column) stores the
+// same values again and again, and comparing them with the last record is
+// cheaper than hashing them and searching the index. Equal values are one
+// record in the index, so the answer is the one the search would give.
+struct LastStored {
+  const RenderTree* tree = nullptr;
+  uint64_t frees = 0;            // g_style_frees when kept
+  CellRef ref[STYLE_TYPES] = {};  // 0 none kept
+};
+thread_local LastStored g_last_stored;
+
+void ForgetStored() {
+  g_style_frees.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The kept record of the type, or 0 when none is kept for this tree or any
+// record was freed since.
+CellRef LastStoredRef(const RenderTree* tree, uint32_t type) {
+  const LastStored& last = g_last_stored;
+  if (last.tree != tree || last.frees != g_style_frees.load(std::memory_order_relaxed)) return 0;
+  return last.ref[type];
+}
+
+void KeepStored(const RenderTree* tree, uint32_t type, CellRef ref) {
+  LastStored& last = g_last_stored;
+  const uint64_t frees = g_style_frees.load(std::memory_order_relaxed);
+  if (last.tree != tree || last.frees != frees) {
+    last = LastStored{};
+    last.tree = tree;
+    last.frees = frees;
+  }
+  last.ref[type] = ref;
+}
+
 // One reference fewer on a stored record; at none it leaves the index and
 // the pool.
 void DropReference(RenderTree* tree, CellRef ref) {
   if (!ref) return;
   StyleRecord* record = Peek(tree, ref);
   if (--record->refs > 0) return;
+  ForgetStored();
   Coll_HashRemove(&tree->styleIndex, ref);
   Coll_CellFree(&tree->stylePool, ref);
 }
@@ -115,6 +157,7 @@ void* Lay_StyleGroupAddress(void* pool, HashRef record) {
 void Lay_StyleGroupIdentity(void*, HashRef) {}
 
 int Lay_InitStyleGroupTable(RenderTree* tree) {
+  ForgetStored();
   if (!Coll_CellPoolInitPlain(&tree->stylePool)) return 0;
   if (!Coll_HashInit(&tree->styleIndex, STYLE_BUCKETS, offsetof(StyleRecord, chain),
                      &tree->stylePool, tree, Lay_StyleGroupKeyOf, HashOf, HashOfLookup,
@@ -127,6 +170,7 @@ int Lay_InitStyleGroupTable(RenderTree* tree) {
 }
 
 void Lay_TermStyleGroupTable(RenderTree* tree) {
+  ForgetStored();
   Coll_HashTerm(&tree->styleIndex);
   Coll_CellPoolFree(&tree->stylePool);
   Mem_Set(tree->styleBuckets, 0, sizeof(tree->styleBuckets));
@@ -151,11 +195,19 @@ int Lay_SetStyleGroup(RenderTree* tree, CellRef holder, int word, StyleRecord* b
   }
   buffer->chain = 0;
   buffer->refs = 0;
-  buffer->hash = Str_HashSpanFast(buffer->value, ValueBytes(type));
-  int32_t bucket;
-  auto found = static_cast<CellRef>(
-      Coll_HashFind(&tree->styleIndex, reinterpret_cast<uintptr_t>(buffer), &bucket));
-  if (found && found == previous) return 1;
+  int32_t bucket = 0;
+  CellRef found = LastStoredRef(tree, type);
+  if (found && Mem_Compare(Peek(tree, found)->value, buffer->value, ValueBytes(type)) == 0) {
+    buffer->hash = Peek(tree, found)->hash;
+  } else {
+    buffer->hash = Str_HashSpanFast(buffer->value, ValueBytes(type));
+    found = static_cast<CellRef>(
+        Coll_HashFind(&tree->styleIndex, reinterpret_cast<uintptr_t>(buffer), &bucket));
+  }
+  if (found && found == previous) {
+    KeepStored(tree, type, found);
+    return 1;
+  }
   if (found) {
     Peek(tree, found)->refs++;
   } else {
@@ -168,6 +220,7 @@ int Lay_SetStyleGroup(RenderTree* tree, CellRef holder, int word, StyleRecord* b
   }
   DropReference(tree, previous);
   Box_SetRef(tree, holder, word, found);
+  KeepStored(tree, type, found);
   return 1;
 }
 

@@ -432,8 +432,6 @@ int StyleMark(RenderTree* tree, CellRef element, CellRef mark, bool atomic, bool
   const bool fresh =
       Box_GetRef(tree, mark, FLOW_STYLE2) == 0 && Box_GetRef(tree, mark, FLOW_STYLE3) == 0;
   const uint32_t step = fresh ? Lay_StyleSharingStep(tree) : 0;
-  Lay_GetStyleGroup(tree, mark, FLOW_STYLE2, 2, &text);
-  Lay_GetStyleGroup(tree, mark, FLOW_STYLE3, 3, &paint);
   uint32_t color, own;
   StrAtom image = nullptr;
   MarkStyleMemo& memo = g_mark_memo;
@@ -451,6 +449,8 @@ int StyleMark(RenderTree* tree, CellRef element, CellRef mark, bool atomic, bool
       own = memo.own;
       image = memo.image;
     } else {
+      Lay_GetStyleGroup(tree, mark, FLOW_STYLE2, 2, &text);
+      Lay_GetStyleGroup(tree, mark, FLOW_STYLE3, 3, &paint);
       int32_t* t = text.value;
       ReadFont(tree, it, t, !atomic);
       if (atomic) {
