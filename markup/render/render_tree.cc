@@ -146,7 +146,37 @@ struct KeptOwners {
   const RenderTree* tree = nullptr;
   uint64_t epoch = 0;
   CellTable<KeptOwner> answers;  // 12 bytes an answer, no node each
+  // The last two records answered, looked at before the table: a build
+  // asks for the same few records (the parent of the element it opens, of
+  // the text it adds) again and again, and the table's slots lie far apart.
+  // Every record here has its answer in the table too.
+  CellRef recent_record[2] = {};
+  KeptOwner recent[2];
   ~KeptOwners() { g_kept_tree = nullptr; }
+
+  const KeptOwner* Recent(CellRef record) const {
+    if (record == recent_record[0]) return &recent[0];
+    if (record == recent_record[1]) return &recent[1];
+    return nullptr;
+  }
+  void Remember(CellRef record, const KeptOwner& answer) {
+    if (record != recent_record[0]) {
+      recent_record[1] = recent_record[0];
+      recent[1] = recent[0];
+      recent_record[0] = record;
+    }
+    recent[0] = answer;
+  }
+  void Forget(CellRef record) {
+    for (int i = 0; i < 2; ++i) {
+      if (recent_record[i] == record) recent_record[i] = 0;
+    }
+    answers.Erase(record);
+  }
+  void Clear() {
+    recent_record[0] = recent_record[1] = 0;
+    answers.Clear();
+  }
 };
 thread_local KeptOwners g_kept_owners;
 // Changes that can move an answer; frees are not among them.
@@ -154,7 +184,7 @@ std::atomic<uint64_t> g_owner_epoch{0};
 thread_local int64_t g_owner_steps = 0;
 
 void ForgetOwner(const RenderTree* tree, CellRef record) {
-  if (g_kept_tree == tree && tree != nullptr) g_kept_owners.answers.Erase(record);
+  if (g_kept_tree == tree && tree != nullptr) g_kept_owners.Forget(record);
 }
 
 // Releases what a record holds outside its subtree before it is freed.
@@ -607,7 +637,7 @@ KeptOwners& KeptOwnersOf(const RenderTree* tree) {
   KeptOwners& kept = g_kept_owners;
   const uint64_t epoch = g_owner_epoch.load(std::memory_order_relaxed);
   if (kept.tree != tree || kept.epoch != epoch) {
-    kept.answers.Clear();
+    kept.Clear();
     kept.tree = tree;
     kept.epoch = epoch;
     g_kept_tree = tree;
@@ -631,8 +661,21 @@ CellRef Box_FindSelfOrAncestorLinkedToBlock(const RenderTree* tree, CellRef reco
       owner = at;
       break;
     }
-    const KeptOwner* found = kept.answers.Find(at);
-    if (found && found->parent == ParentOf(tree, at) && LinkedToBlock(tree, found->owner)) {
+    const CellRef up = ParentOf(tree, at);
+    const KeptOwner* found = kept.Recent(at);
+    if (!found && up) {
+      // A record new to the search is most often the child of the one
+      // answered last (the text of the element just opened): the parent's
+      // answer spares a look in the table, and the record gets it below.
+      const KeptOwner* above = kept.Recent(up);
+      if (above && above->parent == ParentOf(tree, up) && LinkedToBlock(tree, above->owner)) {
+        owner = above->owner;
+        at = up;
+        break;
+      }
+    }
+    if (!found) found = kept.answers.Find(at);
+    if (found && found->parent == up && LinkedToBlock(tree, found->owner)) {
       owner = found->owner;
       break;
     }
@@ -643,6 +686,8 @@ CellRef Box_FindSelfOrAncestorLinkedToBlock(const RenderTree* tree, CellRef reco
     if (KindOf(tree, climbed) != BOX_KIND_ELEMENT) continue;
     kept.answers.Set(climbed, KeptOwner{ParentOf(tree, climbed), owner});
   }
+  if (owner != record && KindOf(tree, record) == BOX_KIND_ELEMENT)
+    kept.Remember(record, KeptOwner{ParentOf(tree, record), owner});
   return owner;
 }
 
