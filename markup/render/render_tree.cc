@@ -147,18 +147,13 @@ struct KeptOwners {
   uint64_t epoch = 0;
   CellTable<KeptOwner> answers;  // 12 bytes an answer, no node each
   // The last two records answered, looked at before the table: a build
-  // asks for the same few records (the parent of the element it opens, of
-  // the text it adds) again and again, and the table's slots lie far apart.
-  // Every record here has its answer in the table too.
+  // asks about the element it opened last, its parent or its child again
+  // and again (opening, adding text, closing), and the table's slots lie far
+  // apart. Answers found here are not written to the table.
   CellRef recent_record[2] = {};
   KeptOwner recent[2];
   ~KeptOwners() { g_kept_tree = nullptr; }
 
-  const KeptOwner* Recent(CellRef record) const {
-    if (record == recent_record[0]) return &recent[0];
-    if (record == recent_record[1]) return &recent[1];
-    return nullptr;
-  }
   void Remember(CellRef record, const KeptOwner& answer) {
     if (record != recent_record[0]) {
       recent_record[1] = recent_record[0];
@@ -631,6 +626,24 @@ bool LinkedToBlock(const RenderTree* tree, CellRef record) {
          KindOf(tree, linked) == BOX_KIND_BLOCK;
 }
 
+// The owner of `at` (not linked to a block, its parent `up`) from the
+// recent answers, or 0: its own answer, its parent's, or its child's (the
+// chain between a child and its owner passes through the parent). Each is
+// trusted as a table entry is: the child keeps the parent it had and the
+// owner is still linked to a block.
+CellRef RecentAnswer(const RenderTree* tree, const KeptOwners& kept, CellRef at, CellRef up) {
+  for (int i = 0; i < 2; ++i) {
+    const CellRef child = kept.recent_record[i];
+    if (!child) continue;
+    const KeptOwner& answer = kept.recent[i];
+    const bool fits = child == at ? answer.parent == up
+                      : child == up ? up != 0 && answer.parent == ParentOf(tree, up)
+                      : answer.parent == at && ParentOf(tree, child) == at;
+    if (fits && LinkedToBlock(tree, answer.owner)) return answer.owner;
+  }
+  return 0;
+}
+
 // The answers kept for `tree`, emptied when they were kept for another tree
 // or before a change.
 KeptOwners& KeptOwnersOf(const RenderTree* tree) {
@@ -662,19 +675,11 @@ CellRef Box_FindSelfOrAncestorLinkedToBlock(const RenderTree* tree, CellRef reco
       break;
     }
     const CellRef up = ParentOf(tree, at);
-    const KeptOwner* found = kept.Recent(at);
-    if (!found && up) {
-      // A record new to the search is most often the child of the one
-      // answered last (the text of the element just opened): the parent's
-      // answer spares a look in the table, and the record gets it below.
-      const KeptOwner* above = kept.Recent(up);
-      if (above && above->parent == ParentOf(tree, up) && LinkedToBlock(tree, above->owner)) {
-        owner = above->owner;
-        at = up;
-        break;
-      }
+    if (CellRef answer = RecentAnswer(tree, kept, at, up)) {
+      owner = answer;
+      break;
     }
-    if (!found) found = kept.answers.Find(at);
+    const KeptOwner* found = kept.answers.Find(at);
     if (found && found->parent == up && LinkedToBlock(tree, found->owner)) {
       owner = found->owner;
       break;

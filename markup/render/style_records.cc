@@ -188,7 +188,12 @@ int Lay_SetStyleGroup(RenderTree* tree, CellRef holder, int word, StyleRecord* b
   uint32_t type = buffer->type;
   if (type >= STYLE_TYPES) return 0;
   CellRef previous = HolderWord(tree, holder, word);
-  if (Mem_Compare(buffer->value, kDefaults[type].value, ValueBytes(type)) == 0) {
+  // Default values are never stored, so a kept record equal to the buffer
+  // settles it before the defaults are compared.
+  CellRef found = LastStoredRef(tree, type);
+  if (found && Mem_Compare(Peek(tree, found)->value, buffer->value, ValueBytes(type)) != 0)
+    found = 0;
+  if (!found && Mem_Compare(buffer->value, kDefaults[type].value, ValueBytes(type)) == 0) {
     Box_SetRef(tree, holder, word, 0);
     DropReference(tree, previous);
     return 1;
@@ -196,8 +201,7 @@ int Lay_SetStyleGroup(RenderTree* tree, CellRef holder, int word, StyleRecord* b
   buffer->chain = 0;
   buffer->refs = 0;
   int32_t bucket = 0;
-  CellRef found = LastStoredRef(tree, type);
-  if (found && Mem_Compare(Peek(tree, found)->value, buffer->value, ValueBytes(type)) == 0) {
+  if (found) {
     buffer->hash = Peek(tree, found)->hash;
   } else {
     buffer->hash = Str_HashSpanFast(buffer->value, ValueBytes(type));
