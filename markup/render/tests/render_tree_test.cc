@@ -545,6 +545,67 @@ TEST_F(LinkedTest, ADeepInlineChainIsSearchedInLinearSteps) {
   }
 }
 
+// The search keeps its last answers and answers a record from its own, its
+// parent's or its child's: each of those must give way when the record it
+// was kept for is freed (its cell made again for a record elsewhere), when
+// the chain below the owner changes, or when the owner loses its block.
+TEST_F(LinkedTest, RecentAnswersGiveWayToChanges) {
+  CellRef other = 0;
+  ASSERT_EQ(Box_InsertElementRecord(&tree_, tree_.store.root, 0, 0, 0, &other), 1);
+  CellRef other_block = Box_NewKind11(&tree_, 16);
+  CellRef other_flow = Box_NewKind20(&tree_);
+  Box_LinkElementWithEnd(&tree_, other, 3, other_block, other_flow);
+  auto add = [&](CellRef parent) {
+    CellRef record = 0;
+    EXPECT_EQ(Box_InsertElementRecord(&tree_, parent, 0, 0, 0, &record), 1);
+    return record;
+  };
+  // A child asked about, then its parent: the child's answer serves.
+  CellRef a = add(child_), b = add(a);
+  EXPECT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, b), element_);
+  EXPECT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, a), element_);
+  // The parent gets a block of its own: it and its child answer with it.
+  CellRef a_block = Box_NewKind11(&tree_, 16);
+  CellRef a_flow = Box_NewKind20(&tree_);
+  Box_LinkElementWithEnd(&tree_, a, 3, a_block, a_flow);
+  EXPECT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, a), a);
+  EXPECT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, b), a);
+  Box_FreeSubtree(&tree_, a);
+  Box_FreeSubtree(&tree_, a_block);
+  Box_FreeSubtree(&tree_, a_flow);
+  // Records asked about and freed: new records (on the freed cells) under
+  // the other block element take its answer, for themselves, their
+  // parents and their children.
+  a = add(child_);
+  b = add(a);
+  EXPECT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, b), element_);
+  EXPECT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, a), element_);
+  Box_FreeSubtree(&tree_, a);
+  CellRef p = add(other), q = add(p), r = add(q);
+  EXPECT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, q), other);
+  EXPECT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, r), other);
+  EXPECT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, p), other);
+  // The owner loses its block: no kept answer names it any more.
+  EXPECT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, r), other);
+  Box_SetRef(&tree_, other, ELEM_PRINCIPAL, 0);
+  EXPECT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, q), 0u);
+  EXPECT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, r), 0u);
+  EXPECT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, p), 0u);
+  Box_SetRef(&tree_, other, ELEM_PRINCIPAL, other_block);
+  // A record moved from one chain to the other answers with its new owner,
+  // and so do the records asked about beside it.
+  EXPECT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, r), other);
+  a = add(child_);
+  ASSERT_EQ(Box_InsertElementRecord(&tree_, a, 0, 0, 0, &r), 1);
+  EXPECT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, r), element_);
+  EXPECT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, q), other);
+  EXPECT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, a), element_);
+  Box_FreeSubtree(&tree_, a);
+  Box_FreeSubtree(&tree_, other);
+  Box_FreeSubtree(&tree_, other_block);
+  Box_FreeSubtree(&tree_, other_flow);
+}
+
 // A block filled through the insertion-point finders, as the box builders do.
 TEST_F(LinkedTest, InsertionPointsMakeAndSplitContainers) {
   CellRef element = element_, inline_el = child_, block = block_, flow = flow_;

@@ -101,6 +101,49 @@ TEST_F(RenderTest, EqualGroupsShareOneCountedRecord) {
   EXPECT_EQ(tree_.stylePool.live_cells, 0);
 }
 
+// Storing compares with the record last stored of the type before it
+// searches the index: that record may have been freed since, and its cell
+// made again for a record of other values or another type.
+TEST_F(RenderTest, TheLastStoredRecordIsNotTakenOnceFreed) {
+  struct Case {
+    const char* name;
+    bool other_type;  // the freed cell is made again for a type 1 record
+  };
+  for (const Case c : {Case{"freed cell left free", false}, Case{"freed cell made again", true}}) {
+    SCOPED_TRACE(c.name);
+    CellRef a = Box_NewKind11(&tree_, 16);
+    CellRef b = Box_NewKind11(&tree_, 16);
+    SetStyle0(a, {{S0_PADDING_TOP, 4}});
+    Box_FreeSubtree(&tree_, a);
+    ASSERT_EQ(tree_.stylePool.live_cells, 0);
+    CellRef other = 0;
+    if (c.other_type) {
+      StyleRecord paint;
+      Lay_GetStyleGroup(&tree_, b, BLOCK_STYLE1, 1, &paint);
+      paint.value[SB_COLOR] = 0x123456;
+      ASSERT_EQ(Lay_SetStyleGroup(&tree_, b, BLOCK_STYLE1, &paint), 1);
+      other = R(b, BLOCK_STYLE1);
+    }
+    // The same values again: a new counted record, not the freed one.
+    SetStyle0(b, {{S0_PADDING_TOP, 4}});
+    const CellRef again = R(b, BLOCK_STYLE0);
+    ASSERT_NE(again, 0u);
+    EXPECT_NE(again, other);
+    EXPECT_EQ(Box_StyleAt(&tree_, again)->refs, 1u);
+    EXPECT_EQ(Box_StyleAt(&tree_, again)->type, 0u);
+    EXPECT_EQ(Box_GetStyle0(&tree_, b)->value[S0_PADDING_TOP], 4);
+    EXPECT_EQ(tree_.stylePool.live_cells, c.other_type ? 2 : 1);
+    // A second holder of those values shares the record.
+    CellRef d = Box_NewKind11(&tree_, 16);
+    SetStyle0(d, {{S0_PADDING_TOP, 4}});
+    EXPECT_EQ(R(d, BLOCK_STYLE0), again);
+    EXPECT_EQ(Box_StyleAt(&tree_, again)->refs, 2u);
+    Box_FreeSubtree(&tree_, b);
+    Box_FreeSubtree(&tree_, d);
+    EXPECT_EQ(tree_.stylePool.live_cells, 0);
+  }
+}
+
 TEST_F(RenderTest, LockedStyleSurvivesAllocation) {
   CellRef a = Box_NewKind11(&tree_, 16);
   SetStyle0(a, {{S0_BORDER_LEFT, 3}});
