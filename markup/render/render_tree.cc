@@ -664,8 +664,12 @@ int64_t Box_OwnerSearchSteps() {
   return g_owner_steps;
 }
 
-CellRef Box_FindSelfOrAncestorLinkedToBlock(const RenderTree* tree, CellRef record) {
-  KeptOwners& kept = KeptOwnersOf(tree);
+namespace {
+
+// The climb: through the records above until one is linked to a block or
+// has an answer kept; the records climbed through keep the answer.
+[[gnu::noinline]] CellRef ClimbToOwner(const RenderTree* tree, KeptOwners& kept,
+                                       CellRef record) {
   CellRef owner = 0;
   CellRef at = record;
   for (; at; at = ParentOf(tree, at)) {
@@ -686,7 +690,6 @@ CellRef Box_FindSelfOrAncestorLinkedToBlock(const RenderTree* tree, CellRef reco
     }
   }
   if (!owner) return 0;
-  // The records climbed through keep the answer.
   for (CellRef climbed = record; climbed && climbed != at; climbed = ParentOf(tree, climbed)) {
     if (KindOf(tree, climbed) != BOX_KIND_ELEMENT) continue;
     kept.answers.Set(climbed, KeptOwner{ParentOf(tree, climbed), owner});
@@ -694,6 +697,27 @@ CellRef Box_FindSelfOrAncestorLinkedToBlock(const RenderTree* tree, CellRef reco
   if (owner != record && KindOf(tree, record) == BOX_KIND_ELEMENT)
     kept.Remember(record, KeptOwner{ParentOf(tree, record), owner});
   return owner;
+}
+
+}  // namespace
+
+CellRef Box_FindSelfOrAncestorLinkedToBlock(const RenderTree* tree, CellRef record) {
+  KeptOwners& kept = KeptOwnersOf(tree);
+  // Most searches of a build end at the first record: linked itself, or
+  // answered by a recent answer (which it keeps at the front).
+  if (record) {
+    if (LinkedToBlock(tree, record)) {
+      ++g_owner_steps;
+      return record;
+    }
+    const CellRef up = ParentOf(tree, record);
+    if (CellRef owner = RecentAnswer(tree, kept, record, up)) {
+      ++g_owner_steps;
+      if (KindOf(tree, record) == BOX_KIND_ELEMENT) kept.Remember(record, KeptOwner{up, owner});
+      return owner;
+    }
+  }
+  return ClimbToOwner(tree, kept, record);
 }
 
 CellRef Box_FindEnclosingLayer(const RenderTree* tree, CellRef box) {
