@@ -590,6 +590,46 @@ int BuildByPlacement(RenderTree* tree, CellRef parent, const LayoutCursor* curso
   }
 }
 
+// The placement last read, kept for the next element of the same computed
+// block: a run of alike elements (a chain of unclosed ones, the links of a
+// paragraph) reads display, float and position once. The block is unchanged
+// while the element it was read for still names it and no element was
+// freed or given other declarations since (elements hold counted references
+// to their blocks, and each such change moves the element epoch), so the
+// block was never freed and made again at its reference.
+struct PlacementMemo {
+  const RenderTree* tree = nullptr;  // null: nothing kept
+  uint64_t epoch = 0;                // Box_ElementEpoch when kept
+  CellRef element = 0;               // the last element placed by it
+  CellRef block = 0;                 // its computed declarations
+  const LayoutHooks* hooks = nullptr;
+  const LayoutSettings* settings = nullptr;
+  LayoutStyleReader reader = nullptr;  // the settings' position reader
+  int positioning_off = 0;
+  int32_t placement = 0;
+};
+thread_local PlacementMemo g_placement_memo;
+
+int32_t PlacementOf(RenderTree* tree, CellRef element) {
+  const CellRef block = Box_GetRef(tree, element, ELEM_STYLE_SECOND);
+  const LayoutHooks* hooks = Box_LayoutHooks();
+  const LayoutSettings* settings = tree->settings;
+  const LayoutStyleReader reader = settings ? settings->positionReader : nullptr;
+  const int off = hooks && hooks->positioningOff ? hooks->positioningOff(tree) : 0;
+  const uint64_t epoch = Box_ElementEpoch();
+  PlacementMemo& memo = g_placement_memo;
+  if (block && memo.tree == tree && memo.epoch == epoch && memo.block == block &&
+      memo.hooks == hooks && memo.settings == settings && memo.reader == reader &&
+      memo.positioning_off == off &&
+      Box_GetRef(tree, memo.element, ELEM_STYLE_SECOND) == block) {
+    memo.element = element;
+    return memo.placement;
+  }
+  const int32_t placement = Box_PlacementFlags(tree, element);
+  memo = PlacementMemo{tree, epoch, element, block, hooks, settings, reader, off, placement};
+  return placement;
+}
+
 // Record, style and placement of an element start: 1 with *placement set,
 // or 1 with PLACE_NOTHING when nothing is to be built, 0 on failure.
 int BeginElement(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, CellRef style,
@@ -599,7 +639,7 @@ int BeginElement(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, C
   SetClass(tree, *record, LC_NONE);
   if (!parent || Box_GetRef(tree, parent, ELEM_PRINCIPAL) == 0) return 1;
   if (!ComputeStyle(tree, *record)) return 0;
-  *placement = Box_PlacementFlags(tree, *record);
+  *placement = PlacementOf(tree, *record);
   return 1;
 }
 
