@@ -5,7 +5,6 @@
 #include "style/layout/box_style.h"
 
 #include <algorithm>
-#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -13,6 +12,7 @@
 
 #include "base/random.h"
 
+#include "markup/render/layout_hooks.h"
 #include "markup/render/style_records.h"
 #include "style/computed/computed_style.h"
 #include "style/css_keywords.names.h"
@@ -394,32 +394,43 @@ namespace {
 // What a new mark takes from its computed block alone, kept for the next
 // element of an equal block while a build step runs: a run of alike inline
 // elements (the words of a paragraph's links, a chain of unclosed ones)
-// reads the same twenty declarations for each. The block's records are kept
-// with it and compared, so a block freed and another made at its reference
-// meanwhile is not mistaken for it.
+// reads the same twenty declarations for each. The block is the same while
+// the element it was last read for still names it and no element was freed
+// or given other declarations since (elements hold counted references to
+// their blocks, and each such change moves the element epoch): it was never
+// freed and another made at its reference.
 struct MarkStyleMemo {
   uint32_t step = 0;  // Lay_StyleSharingStep when kept; 0 nothing kept
   RenderTree* tree = nullptr;
-  CellRef block = 0;
+  uint64_t epoch = 0;   // Box_ElementEpoch when kept
+  CellRef element = 0;  // the last element that took it
+  CellRef block = 0;    // its computed declarations
   bool atomic = false, edges = false;
-  std::vector<uint8_t> records;
   StyleRecord text, paint;
   uint32_t color = 0, own = 0;
   StrAtom image = nullptr;
+  // The visibility, and what its reader reads besides the block.
+  int32_t visibility = 0;
+  const LayoutSettings* settings = nullptr;
+  LayoutStyleReader reader = nullptr;
+  const LayoutHooks* hooks = nullptr;
+  int positioning_off = 0;
 };
 thread_local MarkStyleMemo g_mark_memo;
-constexpr size_t kMarkMemoRecords = 1024;  // larger blocks are not kept
 
-// The bytes of a block's records; 0 for an empty block or past the limit.
-size_t RecordBytes(const DeclIterator* it) {
-  const DeclarationRecord* first = it->first;
-  if (!first || first->property == CSS_PROPERTY_END) return 0;
-  const DeclarationRecord* last = first;
-  for (const DeclarationRecord* r = Css_DeclNext(first); r; r = Css_DeclNext(r)) last = r;
-  const size_t bytes = static_cast<size_t>(reinterpret_cast<const uint8_t*>(last) -
-                                           reinterpret_cast<const uint8_t*>(first)) +
-                       static_cast<size_t>(Css_RecordSize(last->kind));
-  return bytes <= kMarkMemoRecords ? bytes : 0;
+int PositioningOff(RenderTree* tree, const LayoutHooks* hooks) {
+  return hooks && hooks->positioningOff ? hooks->positioningOff(tree) : 0;
+}
+
+bool MemoHolds(const MarkStyleMemo& memo, RenderTree* tree, uint32_t step, CellRef block,
+               bool atomic, bool edges) {
+  const LayoutSettings* s = tree->settings;
+  const LayoutHooks* hooks = Box_LayoutHooks();
+  return step && block && memo.step == step && memo.tree == tree && memo.block == block &&
+         memo.atomic == atomic && memo.edges == edges && memo.epoch == Box_ElementEpoch() &&
+         Box_GetRef(tree, memo.element, ELEM_STYLE_SECOND) == block && memo.settings == s &&
+         memo.reader == (s ? s->visibilityReader : nullptr) && memo.hooks == hooks &&
+         memo.positioning_off == PositioningOff(tree, hooks);
 }
 
 // The inline groups of a mark (inline elements and atomic content): own
@@ -433,21 +444,23 @@ int StyleMark(RenderTree* tree, CellRef element, CellRef mark, bool atomic, bool
       Box_GetRef(tree, mark, FLOW_STYLE2) == 0 && Box_GetRef(tree, mark, FLOW_STYLE3) == 0;
   const uint32_t step = fresh ? Lay_StyleSharingStep(tree) : 0;
   uint32_t color, own;
+  int32_t visibility = 0;
+  bool hit = false, kept = false;
   StrAtom image = nullptr;
   MarkStyleMemo& memo = g_mark_memo;
   {
     Computed c(tree, element);
     if (!c.ok()) return 0;
     const DeclIterator* it = c.it();
-    const size_t bytes = step ? RecordBytes(it) : 0;
-    if (bytes && memo.step == step && memo.tree == tree && memo.block == c.block() &&
-        memo.atomic == atomic && memo.edges == edges && memo.records.size() == bytes &&
-        std::memcmp(memo.records.data(), it->first, bytes) == 0) {
+    hit = MemoHolds(memo, tree, step, c.block(), atomic, edges);
+    if (hit) {
+      memo.element = element;
       text = memo.text;
       paint = memo.paint;
       color = memo.color;
       own = memo.own;
       image = memo.image;
+      visibility = memo.visibility;
     } else {
       Lay_GetStyleGroup(tree, mark, FLOW_STYLE2, 2, &text);
       Lay_GetStyleGroup(tree, mark, FLOW_STYLE3, 3, &paint);
@@ -485,14 +498,20 @@ int StyleMark(RenderTree* tree, CellRef element, CellRef mark, bool atomic, bool
       ReadBackground(it, p);
       ReadBorders(it, p);
       image = Css_GetBackgroundImage(it);
-      if (bytes) {
+      kept = step && c.block();
+      if (kept) {
+        const LayoutSettings* s = tree->settings;
+        memo.settings = s;
+        memo.reader = s ? s->visibilityReader : nullptr;
+        memo.hooks = Box_LayoutHooks();
+        memo.positioning_off = PositioningOff(tree, memo.hooks);
         memo.step = step;
         memo.tree = tree;
+        memo.epoch = Box_ElementEpoch();
+        memo.element = element;
         memo.block = c.block();
         memo.atomic = atomic;
         memo.edges = edges;
-        memo.records.assign(reinterpret_cast<const uint8_t*>(it->first),
-                            reinterpret_cast<const uint8_t*>(it->first) + bytes);
         memo.text = text;
         memo.paint = paint;
         memo.color = color;
@@ -500,6 +519,11 @@ int StyleMark(RenderTree* tree, CellRef element, CellRef mark, bool atomic, bool
         memo.image = image;
       }
     }
+  }
+  // Read with the block's reader closed, as every other reader here.
+  if (!hit) {
+    visibility = VisibilityOf(tree, element);
+    if (kept) memo.visibility = visibility;
   }
   uint32_t enclosing_bits =
       enclosing ? static_cast<uint32_t>(Box_GetI32(tree, enclosing, MARK_DECORATION)) : 0;
@@ -522,7 +546,7 @@ int StyleMark(RenderTree* tree, CellRef element, CellRef mark, bool atomic, bool
                              ? static_cast<int32_t>(color)
                              : MarkGroup3Value(tree, enclosing, S3_LINE_THROUGH);
   }
-  p[S3_VISIBILITY] = VisibilityOf(tree, element);
+  p[S3_VISIBILITY] = visibility;
   if (!Lay_SetStyleGroup(tree, mark, FLOW_STYLE2, &text)) return 0;
   CellRef use = static_cast<CellRef>(paint.value[SB_IMAGE]);
   if (Lay_UpdateImageUse(tree, element, image, LAY_IMAGE_BACKGROUND, &use) != 0) return 0;
