@@ -4,6 +4,7 @@
 
 #include "markup/render/style_records.h"
 #include "style/css_keywords.names.h"
+#include "style/computed/computed_style.h"
 #include "style/css_properties.names.h"
 #include "engine/page_fonts.h"
 #include "engine/viewport.h"
@@ -134,6 +135,63 @@ TEST_F(BoxStyleTest, ValuesGoWhereTheBoxesKeepThem) {
     ASSERT_EQ(Build(r.html), "");
     EXPECT_EQ(Read(r.tag, r.field), r.want);
   }
+}
+
+// Alike elements built in a row take what the element before them was given
+// (placement, inline style, colour, visibility) while a build step keeps its
+// computations; those with other declarations between them take their own.
+// Every element ends as a build that keeps nothing makes it.
+TEST_F(BoxStyleTest, AlikeElementsInARowAreBuiltAsAlone) {
+  const std::string html =
+      "<p><b>a</b><b class=k>b</b><b>c</b><b class=r>d</b><b>e</b><b class=h>f</b><b>g</b>"
+      "<b class=f>h</b><b>i</b><b class=u>j</b><b>k</b><i><b>l</b><b>m</b></i></p>";
+  const std::string css =
+      "b.k { display: block } b.r { color: red; font-size: 20px } b.h { visibility: hidden }"
+      "b.f { float: left } b.u { text-decoration: underline; background: #0f0 }";
+  struct Built {
+    uint8_t layout_class;
+    uint32_t kind;
+    std::vector<int32_t> text, paint;
+    int32_t color, decoration;
+    bool operator==(const Built&) const = default;
+  };
+  auto built = [&](bool sharing) {
+    Fresh();
+    const bool kept = sharing && Lay_BeginStyleSharing(&tree_);
+    EXPECT_EQ(kept, sharing);
+    EXPECT_EQ(Build(html, css), "");
+    if (kept) Lay_EndStyleSharing(&tree_);
+    std::vector<Built> out;
+    for (CellRef record : order_) {
+      if (tags_[record] != "b") continue;
+      Built b = {Doc_NodeByte8(&tree_.store, record), 0, {}, {}, 0, 0};
+      const CellRef box = Box_GetRef(&tree_, record, ELEM_PRINCIPAL);
+      if (box) b.kind = Box_Kind(&tree_, box);
+      if (box && b.kind == BOX_KIND_FLOW) {
+        const StyleRecord* text = Box_GetStyle2(&tree_, box);
+        const StyleRecord* paint = Box_GetStyle3(&tree_, box);
+        b.text.assign(text->value, text->value + Box_StyleValueCount(2));
+        b.paint.assign(paint->value, paint->value + Box_StyleValueCount(3));
+        b.color = Box_GetI32(&tree_, box, MARK_COLOR);
+        b.decoration = Box_GetI32(&tree_, box, MARK_DECORATION);
+      }
+      out.push_back(b);
+    }
+    return out;
+  };
+  const std::vector<Built> alone = built(false);
+  const std::vector<Built> kept = built(true);
+  ASSERT_EQ(alone.size(), 13u);
+  ASSERT_EQ(kept.size(), alone.size());
+  for (size_t i = 0; i < alone.size(); ++i) EXPECT_TRUE(kept[i] == alone[i]) << i;
+  // The cases differ where their declarations do.
+  EXPECT_EQ(alone[1].kind, uint32_t{BOX_KIND_BLOCK});
+  EXPECT_EQ(alone[0].kind, uint32_t{BOX_KIND_FLOW});
+  EXPECT_NE(alone[3].color, alone[2].color);
+  EXPECT_NE(alone[5].paint, alone[4].paint);
+  EXPECT_NE(alone[7].layout_class, alone[6].layout_class);
+  EXPECT_NE(alone[9].decoration, alone[8].decoration);
+  EXPECT_TRUE(alone[10] == alone[0]);
 }
 
 TEST_F(BoxStyleTest, TheBodyNeverClips) {
