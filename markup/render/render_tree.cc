@@ -636,9 +636,9 @@ CellRef RecentAnswer(const RenderTree* tree, const KeptOwners& kept, CellRef at,
     const CellRef child = kept.recent_record[i];
     if (!child) continue;
     const KeptOwner& answer = kept.recent[i];
-    const bool fits = child == at ? answer.parent == up
-                      : child == up ? up != 0 && answer.parent == ParentOf(tree, up)
-                      : answer.parent == at && ParentOf(tree, child) == at;
+    const bool fits = child == at   ? answer.parent == up
+                      : child == up ? answer.parent == ParentOf(tree, up)
+                                    : answer.parent == at && ParentOf(tree, child) == at;
     if (fits && LinkedToBlock(tree, answer.owner)) return answer.owner;
   }
   return 0;
@@ -668,8 +668,7 @@ namespace {
 
 // The climb: through the records above until one is linked to a block or
 // has an answer kept; the records climbed through keep the answer.
-[[gnu::noinline]] CellRef ClimbToOwner(const RenderTree* tree, KeptOwners& kept,
-                                       CellRef record) {
+[[gnu::noinline]] CellRef ClimbToOwner(const RenderTree* tree, KeptOwners& kept, CellRef record) {
   CellRef owner = 0;
   CellRef at = record;
   for (; at; at = ParentOf(tree, at)) {

@@ -56,7 +56,7 @@ std::atomic<uint64_t> g_style_frees{0};
 // record in the index, so the answer is the one the search would give.
 struct LastStored {
   const RenderTree* tree = nullptr;
-  uint64_t frees = 0;            // g_style_frees when kept
+  uint64_t frees = 0;             // g_style_frees when kept
   CellRef ref[STYLE_TYPES] = {};  // 0 none kept
 };
 thread_local LastStored g_last_stored;

@@ -620,8 +620,7 @@ int32_t PlacementOf(RenderTree* tree, CellRef element) {
   PlacementMemo& memo = g_placement_memo;
   if (block && memo.tree == tree && memo.epoch == epoch && memo.block == block &&
       memo.hooks == hooks && memo.settings == settings && memo.reader == reader &&
-      memo.positioning_off == off &&
-      Box_GetRef(tree, memo.element, ELEM_STYLE_SECOND) == block) {
+      memo.positioning_off == off && Box_GetRef(tree, memo.element, ELEM_STYLE_SECOND) == block) {
     memo.element = element;
     return memo.placement;
   }

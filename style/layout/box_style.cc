@@ -124,12 +124,6 @@ CellRef EnclosingMark(const RenderTree* tree, CellRef mark) {
   return parent && Box_Kind(tree, parent) == BOX_KIND_FLOW ? parent : 0;
 }
 
-// The decoration colours of the group 3 record a mark holds.
-int32_t MarkGroup3Value(RenderTree* tree, CellRef mark, int index) {
-  if (!mark) return STYLE_COLOR_NONE;
-  return Box_GetStyle3(tree, mark)->value[index];
-}
-
 // The paint group of a mark that draws no background or border of its own
 // (a block's end mark, a list marker's): decoration colours from the bits.
 void EndMarkPaint(RenderTree* tree, CellRef element, uint32_t bits, uint32_t color, int32_t* p) {
@@ -445,79 +439,80 @@ int StyleMark(RenderTree* tree, CellRef element, CellRef mark, bool atomic, bool
   const uint32_t step = fresh ? Lay_StyleSharingStep(tree) : 0;
   uint32_t color, own;
   int32_t visibility = 0;
-  bool hit = false, kept = false;
+  bool kept = false;
   StrAtom image = nullptr;
   MarkStyleMemo& memo = g_mark_memo;
-  {
+  if (!tree->declarations) return 0;
+  // The kept style needs no reader of the block.
+  const bool hit =
+      MemoHolds(memo, tree, step, Box_GetRef(tree, element, ELEM_STYLE_SECOND), atomic, edges);
+  if (hit) {
+    memo.element = element;
+    text = memo.text;
+    paint = memo.paint;
+    color = memo.color;
+    own = memo.own;
+    image = memo.image;
+    visibility = memo.visibility;
+  } else {
     Computed c(tree, element);
     if (!c.ok()) return 0;
     const DeclIterator* it = c.it();
-    hit = MemoHolds(memo, tree, step, c.block(), atomic, edges);
-    if (hit) {
-      memo.element = element;
-      text = memo.text;
-      paint = memo.paint;
-      color = memo.color;
-      own = memo.own;
-      image = memo.image;
-      visibility = memo.visibility;
+    Lay_GetStyleGroup(tree, mark, FLOW_STYLE2, 2, &text);
+    Lay_GetStyleGroup(tree, mark, FLOW_STYLE3, 3, &paint);
+    int32_t* t = text.value;
+    ReadFont(tree, it, t, !atomic);
+    if (atomic) {
+      t[S2_DESCENT] = 0;
+      t[S2_FIXED_WIDTH] = t[S2_FIXED_HEIGHT] = -1;
     } else {
-      Lay_GetStyleGroup(tree, mark, FLOW_STYLE2, 2, &text);
-      Lay_GetStyleGroup(tree, mark, FLOW_STYLE3, 3, &paint);
-      int32_t* t = text.value;
-      ReadFont(tree, it, t, !atomic);
-      if (atomic) {
-        t[S2_DESCENT] = 0;
-        t[S2_FIXED_WIDTH] = t[S2_FIXED_HEIGHT] = -1;
-      } else {
-        t[S2_LINE_HEIGHT] = LineHeight(it, t[S2_SIZE]);
-        int32_t length = 0;
-        uint8_t unit = 0;
-        t[S2_VALIGN] = Css_GetVerticalAlign(it, &length, &unit);
-        if (unit == CSS_UNIT_PERCENT)
-          length = static_cast<int32_t>(static_cast<int64_t>(length) * t[S2_LINE_HEIGHT] / 100);
-        t[S2_VALIGN_LENGTH] = length;
-      }
-      // Atomic content (an image, an inline frame, a plug-in object) keeps
-      // its margins and paddings too: its line item is sized and drawn with
-      // them (hspace and vspace are margins).
-      if (edges) {
-        int32_t sides[4];
-        Lay_GetFixedSides(it, sides, CSS_PROP_MARGIN_TOP);
-        for (int i = 0; i < 4; ++i) t[S2_MARGIN_TOP + i] = sides[i];
-        Lay_GetFixedSides(it, sides, CSS_PROP_PADDING_TOP);
-        for (int i = 0; i < 4; ++i) t[S2_PADDING_TOP + i] = sides[i];
-      }
-      ReadBorderWidths(it, t, S2_BORDER_TOP);
-      t[S2_LETTER_SPACING] = t[S2_WORD_SPACING] = 0;
-      t[S2_DIRECTION] = Css_GetDirection(it);
-      t[S2_UNICODE_BIDI] = Css_GetUnicodeBidi(it);
-      color = Css_GetColor(it);
-      own = atomic ? 0 : Css_GetTextDecoration(it);
-      int32_t* p = paint.value;
-      ReadBackground(it, p);
-      ReadBorders(it, p);
-      image = Css_GetBackgroundImage(it);
-      kept = step && c.block();
-      if (kept) {
-        const LayoutSettings* s = tree->settings;
-        memo.settings = s;
-        memo.reader = s ? s->visibilityReader : nullptr;
-        memo.hooks = Box_LayoutHooks();
-        memo.positioning_off = PositioningOff(tree, memo.hooks);
-        memo.step = step;
-        memo.tree = tree;
-        memo.epoch = Box_ElementEpoch();
-        memo.element = element;
-        memo.block = c.block();
-        memo.atomic = atomic;
-        memo.edges = edges;
-        memo.text = text;
-        memo.paint = paint;
-        memo.color = color;
-        memo.own = own;
-        memo.image = image;
-      }
+      t[S2_LINE_HEIGHT] = LineHeight(it, t[S2_SIZE]);
+      int32_t length = 0;
+      uint8_t unit = 0;
+      t[S2_VALIGN] = Css_GetVerticalAlign(it, &length, &unit);
+      if (unit == CSS_UNIT_PERCENT)
+        length = static_cast<int32_t>(static_cast<int64_t>(length) * t[S2_LINE_HEIGHT] / 100);
+      t[S2_VALIGN_LENGTH] = length;
+    }
+    // Atomic content (an image, an inline frame, a plug-in object) keeps
+    // its margins and paddings too: its line item is sized and drawn with
+    // them (hspace and vspace are margins).
+    if (edges) {
+      int32_t sides[4];
+      Lay_GetFixedSides(it, sides, CSS_PROP_MARGIN_TOP);
+      for (int i = 0; i < 4; ++i) t[S2_MARGIN_TOP + i] = sides[i];
+      Lay_GetFixedSides(it, sides, CSS_PROP_PADDING_TOP);
+      for (int i = 0; i < 4; ++i) t[S2_PADDING_TOP + i] = sides[i];
+    }
+    ReadBorderWidths(it, t, S2_BORDER_TOP);
+    t[S2_LETTER_SPACING] = t[S2_WORD_SPACING] = 0;
+    t[S2_DIRECTION] = Css_GetDirection(it);
+    t[S2_UNICODE_BIDI] = Css_GetUnicodeBidi(it);
+    color = Css_GetColor(it);
+    own = atomic ? 0 : Css_GetTextDecoration(it);
+    int32_t* p = paint.value;
+    ReadBackground(it, p);
+    ReadBorders(it, p);
+    image = Css_GetBackgroundImage(it);
+    kept = step && c.block();
+    if (kept) {
+      const LayoutSettings* s = tree->settings;
+      memo.settings = s;
+      memo.reader = s ? s->visibilityReader : nullptr;
+      memo.hooks = Box_LayoutHooks();
+      memo.positioning_off = PositioningOff(tree, memo.hooks);
+      memo.step = step;
+      memo.tree = tree;
+      memo.epoch = Box_ElementEpoch();
+      memo.element = element;
+      memo.block = c.block();
+      memo.atomic = atomic;
+      memo.edges = edges;
+      memo.text = text;
+      memo.paint = paint;
+      memo.color = color;
+      memo.own = own;
+      memo.image = image;
     }
   }
   // Read with the block's reader closed, as every other reader here.
@@ -540,11 +535,13 @@ int StyleMark(RenderTree* tree, CellRef element, CellRef mark, bool atomic, bool
   if (atomic) {
     p[S3_OVERLINE] = p[S3_LINE_THROUGH] = STYLE_COLOR_NONE;
   } else {
+    const int32_t* above = enclosing ? Box_GetStyle3(tree, enclosing)->value : nullptr;
     p[S3_OVERLINE] = (own & DECO_OVERLINE) ? static_cast<int32_t>(color)
-                                           : MarkGroup3Value(tree, enclosing, S3_OVERLINE);
-    p[S3_LINE_THROUGH] = (own & DECO_LINE_THROUGH)
-                             ? static_cast<int32_t>(color)
-                             : MarkGroup3Value(tree, enclosing, S3_LINE_THROUGH);
+                     : above               ? above[S3_OVERLINE]
+                                           : STYLE_COLOR_NONE;
+    p[S3_LINE_THROUGH] = (own & DECO_LINE_THROUGH) ? static_cast<int32_t>(color)
+                         : above                   ? above[S3_LINE_THROUGH]
+                                                   : STYLE_COLOR_NONE;
   }
   p[S3_VISIBILITY] = visibility;
   if (!Lay_SetStyleGroup(tree, mark, FLOW_STYLE2, &text)) return 0;
