@@ -113,14 +113,6 @@ void Unlock(RenderTree* tree, CellRef holder, int word) {
   if (ref) Mem_UnlockHandle(Coll_PagedStoreGetPage(&tree->stylePool.store, Coll_CellPos(ref)));
 }
 
-const StyleRecord* PeekHeld(RenderTree* tree, CellRef holder, int word, uint32_t type) {
-  CellRef ref = HolderWord(tree, holder, word);
-  return ref ? Peek(tree, ref) : &kDefaults[type];
-}
-
-constexpr int kHolderWord[STYLE_TYPES] = {BLOCK_STYLE0, BLOCK_STYLE1, FLOW_STYLE2,
-                                          FLOW_STYLE3,  BLOCK_STYLE0, BLOCK_STYLE1};
-
 }  // namespace
 
 int32_t Box_StyleValueCount(uint32_t type) {
@@ -236,13 +228,10 @@ void Lay_ReleaseStyleGroup(RenderTree* tree, CellRef holder, int word) {
 
 #define LARK_STYLE_READERS(n)                                                 \
   const StyleRecord* Box_LockStyle##n(RenderTree* tree, CellRef holder) {     \
-    return Lock(tree, holder, kHolderWord[n], n);                             \
+    return Lock(tree, holder, kStyleHolderWords[n], n);                             \
   }                                                                           \
   void Box_UnlockStyle##n(RenderTree* tree, CellRef holder) {                 \
-    Unlock(tree, holder, kHolderWord[n]);                                     \
-  }                                                                           \
-  const StyleRecord* Box_GetStyle##n(RenderTree* tree, CellRef holder) {      \
-    return PeekHeld(tree, holder, kHolderWord[n], n);                         \
+    Unlock(tree, holder, kStyleHolderWords[n]);                                     \
   }                                                                           \
   void Box_ReleaseStyle##n(RenderTree* tree, CellRef holder) {                \
     (void)tree;                                                               \

@@ -101,12 +101,26 @@ const StyleRecord* Box_StyleAt(const RenderTree* tree, CellRef style);
 // The six types, for declaring and defining one reader set each.
 #define LARK_STYLE_TYPES(X) X(0) X(1) X(2) X(3) X(4) X(5)
 
+// The holder word of each type.
+inline constexpr int kStyleHolderWords[STYLE_TYPES] = {BLOCK_STYLE0, BLOCK_STYLE1, FLOW_STYLE2,
+                                                       FLOW_STYLE3,  BLOCK_STYLE0, BLOCK_STYLE1};
+
+// The record a holder's word of the type names (unlocked), or the type's
+// default. Inline: the line builders and painters peek at every item's.
+inline const StyleRecord* Box_PeekStyle(const RenderTree* tree, CellRef holder, uint32_t type) {
+  const CellRef ref = Box_GetRef(tree, holder, kStyleHolderWords[type]);
+  return ref ? reinterpret_cast<const StyleRecord*>(Coll_CellPeek(&tree->stylePool, ref))
+             : Box_DefaultStyle(type);
+}
+
 // Readers: lock (page locked until unlock), unlock, peek (unlocked), release
 // (closes a peek; changes nothing). A holder word of 0 gives the default.
-#define LARK_STYLE_READERS(n)                                           \
-  const StyleRecord* Box_LockStyle##n(RenderTree* tree, CellRef holder); \
-  void Box_UnlockStyle##n(RenderTree* tree, CellRef holder);             \
-  const StyleRecord* Box_GetStyle##n(RenderTree* tree, CellRef holder);  \
+#define LARK_STYLE_READERS(n)                                                   \
+  const StyleRecord* Box_LockStyle##n(RenderTree* tree, CellRef holder);        \
+  void Box_UnlockStyle##n(RenderTree* tree, CellRef holder);                    \
+  inline const StyleRecord* Box_GetStyle##n(RenderTree* tree, CellRef holder) { \
+    return Box_PeekStyle(tree, holder, n);                                      \
+  }                                                                             \
   void Box_ReleaseStyle##n(RenderTree* tree, CellRef holder);
 LARK_STYLE_TYPES(LARK_STYLE_READERS)
 #undef LARK_STYLE_READERS
