@@ -620,10 +620,12 @@ CellRef Box_FindAncestorLinkedToBlock(const RenderTree* tree, CellRef record) {
 
 namespace {
 
+// Word 1 is read only of an element: the root and other small records have
+// no such word (a climb from an unlinked chain reaches the root).
 bool LinkedToBlock(const RenderTree* tree, CellRef record) {
+  if (KindOf(tree, record) != BOX_KIND_ELEMENT) return false;
   CellRef linked = Box_GetRef(tree, record, 1);
-  return linked && KindOf(tree, record) == BOX_KIND_ELEMENT &&
-         KindOf(tree, linked) == BOX_KIND_BLOCK;
+  return linked && KindOf(tree, linked) == BOX_KIND_BLOCK;
 }
 
 // The owner of `at` (not linked to a block, its parent `up`) from the
