@@ -216,6 +216,7 @@ struct Gathered {
   int32_t resumeItem = -1;
   CellRef resumeFragment = 0;
   std::vector<CellRef> marks;      // the element mark each item counts its line height with
+  size_t markRuns = 0;             // runs of items of one mark not the block's: at least the marks met
   std::vector<CellRef> elements;   // element id -> the element's mark
   RefIndex ids;                    // the element's mark -> its id
   std::vector<int32_t> open;       // elements open before the first item, outermost first
@@ -451,9 +452,11 @@ bool GatherSome(RenderTree* tree, Gathered* g, GatherCursor* cur, size_t limit) 
     } else {
       continue;
     }
+    if (mark && Kind(tree, mark) != BOX_KIND_FLOW) mark = 0;
+    if (mark && mark != g->blockMark && (g->marks.empty() || mark != g->marks.back())) g->markRuns++;
     g->items.push_back(it);
     g->boxes.push_back(c);
-    g->marks.push_back(mark && Kind(tree, mark) == BOX_KIND_FLOW ? mark : 0);
+    g->marks.push_back(mark);
   }
   cur->next = c;
   return c == 0;
@@ -510,15 +513,31 @@ struct LineMetricsContext {
     return parent && Kind(tree, parent) == BOX_KIND_FLOW && parent != g->blockMark ? parent : 0;
   }
   // Metrics of an element's text with its offset against the line's
-  // reference.
+  // reference. The element answered last is kept beside the memo: the
+  // pieces of a line are mostly of the element before or of one nested in
+  // it (a chain of unclosed elements opens one more around each letter),
+  // which then finds its parent's metrics without a lookup.
   TextMetrics Of(CellRef mark, int depth = 0) {
     if (!mark || mark == g->blockMark) return Root();
-    if (int32_t at = memoIndex.Find(mark); at >= 0) return memo[static_cast<size_t>(at)];
+    if (mark == lastMark) return last;
+    // Room first, so that the entry the index is given below is always
+    // made (an index never names a missing entry).
+    if (memo.size() == memo.capacity()) memo.reserve(std::max<size_t>(16, memo.size() * 2));
+    // One probe finds the element or numbers its entry: the recursion below
+    // never asks for it (an element is not its own ancestor).
+    const auto [at, added] = memoIndex.Insert(mark, static_cast<int32_t>(memo.size()));
+    if (!added) return Answer(mark, memo[static_cast<size_t>(at)]);
+    memo.emplace_back();
     TextMetrics m = Own(mark);
     CellRef parent = depth < 64 ? ParentMark(mark) : 0;
-    Lay_VerticalOffset(&m, parent ? Of(parent, depth + 1) : Root(), nonNegative);
-    memo.push_back(m);  // first: an index never names a missing entry
-    memoIndex.Insert(mark, static_cast<int32_t>(memo.size() - 1));
+    Lay_VerticalOffset(&m, !parent ? Root() : parent == lastMark ? last : Of(parent, depth + 1),
+                       nonNegative);
+    memo[static_cast<size_t>(at)] = m;
+    return Answer(mark, m);
+  }
+  TextMetrics Answer(CellRef mark, const TextMetrics& m) {
+    lastMark = mark;
+    last = m;
     return m;
   }
   // Text in a font: its element's metrics, or the font's where the element
@@ -686,6 +705,8 @@ struct LineMetricsContext {
   std::vector<int32_t> lineTops;  // the tops of the line being measured
   mutable TextMetrics root = {};   // Root(), once rootKnown
   mutable bool rootKnown = false;
+  CellRef lastMark = 0;   // the element Of answered last (0 none)
+  TextMetrics last = {};  // its metrics, as the memo holds them
 
   // Line breaking asks for the height of the line it has just appended;
   // a line run again drops what was measured from it on.
@@ -1383,7 +1404,7 @@ struct FormatJob {
   std::optional<Placer> placer;
 
   FormatJob(RenderTree* t, CellRef c, CellRef r, const InlineResume& s)
-      : tree(t), container(c), resume(r), saved(s), metrics{t, &g, false, {}, {}, false, {}, {}, {}, {}, {}, {}, false},
+      : tree(t), container(c), resume(r), saved(s), metrics{t, &g, false, {}, {}, false, {}, {}, {}, {}, {}, {}, false, 0, {}},
         flow{t, Box_FindAncestorOfKind(t, c, BOX_KIND_GROUP), &g, 0, 0, 0},
         bands{FlowBands::At, FlowBands::Place, FlowBands::Below, FlowBands::Clearance, &flow} {
     Borrow(&g_spare.pieces, &layout.pieces);
@@ -1424,8 +1445,9 @@ struct FormatJob {
       o.startWrapped = static_cast<uint8_t>(saved.wrapped);
       if (list && FirstChild(tree, list)) o.textIndent = 0;  // the first line is committed
     }
-    metrics.memoIndex.Reserve(g.elements.size());
-    metrics.memo.reserve(g.elements.size());
+    const size_t marks = std::max(g.elements.size(), g.markRuns);
+    metrics.memoIndex.Reserve(marks);
+    metrics.memo.reserve(marks);
     layout.pieces.reserve(g.items.size());
     flow.limit = o.widthLimit;
     if (flow.group) Lay_OffsetInFlow(tree, container, &flow.ox, &flow.oy);
