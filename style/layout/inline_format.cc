@@ -71,6 +71,12 @@ bool IsAtomic(uint32_t kind) {
   return kind == 7 || kind == 23 || kind == 24 || kind == 25 || kind == kKindInlineBlock;
 }
 
+// Items whose boxes paint nothing of their own on a line.
+bool DrawsNothing(uint8_t kind) {
+  return kind == ITEM_INLINE_END || kind == ITEM_LINE_BREAK || kind == ITEM_FLOAT ||
+         kind == ITEM_ANCHOR;
+}
+
 uint8_t AlignOf(int32_t keyword) {
   switch (keyword) {
     case CSS_KW_SUB: return VA_SUB;
@@ -995,6 +1001,11 @@ struct Placer {
   int32_t piece = -1;
   int32_t height = 0, shift = 0;
   CellRef first = 0, last = 0;
+  // Whether the lines placed so far stand in order (CONT_LINES_IN_ORDER),
+  // checked piece by piece against the line's last piece and fragment.
+  bool inOrder = true;
+  int32_t orderItem = -1;        // the item of the line's last piece, -1 none
+  int32_t orderX = INT32_MIN;    // the x of the line's last fragment
 
   Placer(RenderTree* t, CellRef c, const Gathered* gathered, const LineLayout* l, size_t n,
          uint8_t a, LineMetricsContext* m, FlowBands* f, int32_t startY)
@@ -1037,6 +1048,8 @@ struct Placer {
         shift = Lay_AlignShift(align, line.available, line.width);
         height = metrics->Placing(*layout, line, index, &tops);
         piece = 0;
+        orderItem = -1;
+        orderX = INT32_MIN;
       }
       while (piece < line.pieceCount) {
         if (progressed && pieceLimit != INT32_MAX && budget.Spent()) return 1;
@@ -1065,15 +1078,24 @@ struct Placer {
       int32_t x = line.x + shift + p.x;
       int32_t y = line.y + tops[static_cast<size_t>(k)];
       out.left = std::min(out.left, x);
+      // An item between two pieces without one of its own would be walked
+      // with the line, where it was left.
+      if (orderItem >= 0 && p.item != orderItem + 1) inOrder = false;
+      if (it.kind > ITEM_SOFT_HYPHEN && !DrawsNothing(it.kind)) inOrder = false;
+      orderItem = p.item;
       if (it.kind <= ITEM_SOFT_HYPHEN) {
         CellRef frag = FragmentFor(tree, *g, &lastFragment, p.item, p.start, p.length);
         if (!frag) return 0;
+        const int32_t fragHeight = it.font ? it.font->ascent + it.font->descent : 0;
         SetW(tree, frag, FRAG_START, p.start);
         SetW(tree, frag, FRAG_LENGTH, p.length);
         SetW(tree, frag, FRAG_X, x);
         SetW(tree, frag, FRAG_Y, y);
         SetW(tree, frag, FRAG_WIDTH, p.width);
-        SetW(tree, frag, FRAG_HEIGHT, it.font ? it.font->ascent + it.font->descent : 0);
+        SetW(tree, frag, FRAG_HEIGHT, fragHeight);
+        inOrder = inOrder && x >= orderX && x >= -kLinesInOrderReach && x <= kLinesInOrderReach &&
+                  fragHeight <= height;
+        orderX = x;
         box = frag;
       } else if (it.kind == ITEM_FLOAT || it.kind == ITEM_LINE_BREAK) {
         // A float stands where the bands put it; a break has no place.
@@ -1402,6 +1424,7 @@ struct FormatJob {
   FlowBands flow;
   LineBands bands;
   std::optional<Placer> placer;
+  bool keptInOrder = true;  // the lines kept from an earlier format stand in order
 
   FormatJob(RenderTree* t, CellRef c, CellRef r, const InlineResume& s)
       : tree(t), container(c), resume(r), saved(s), metrics{t, &g, false, {}, {}, false, {}, {}, {}, {}, {}, {}, false, 0, {}},
@@ -1428,6 +1451,11 @@ struct FormatJob {
   // A format from the first child drops the old lines first: their boxes
   // name fragments that gathering frees. The children left to read.
   size_t Begin() {
+    // A resumed format keeps the committed lines, and their order; until
+    // this one ends or pauses the container promises none.
+    const int32_t flags = W(tree, container, CONT_FLAGS);
+    keptInOrder = !resume || (flags & CONT_LINES_IN_ORDER);
+    SetW(tree, container, CONT_FLAGS, flags & ~CONT_LINES_IN_ORDER);
     if (!resume) {
       if (CellRef list = Box_GetRef(tree, container, CONT_LIST)) FreeLines(tree, list);
     }
@@ -1476,6 +1504,8 @@ struct FormatJob {
   int32_t Right() const {
     return resume ? std::max(saved.right, layout.widest) : layout.widest;
   }
+  // Whether every line the container lists stands in order.
+  bool LinesInOrder() const { return keptInOrder && (!placer || placer->inOrder); }
   int32_t Left() const {
     return resume ? std::min(saved.left, placer->out.left) : placer->out.left;
   }
@@ -1491,6 +1521,7 @@ int Conclude(FormatJob* job, InlineFormatOptions* options, int ok, bool paused, 
   int32_t flags = W(tree, container, CONT_FLAGS) & ~static_cast<int32_t>(CONT_MARKER_ONLY);
   if (ok && ShowsOutsideMarkerOnly(job->g, job->layout, &job->metrics))
     flags |= static_cast<int32_t>(CONT_MARKER_ONLY);
+  if (ok && job->LinesInOrder()) flags |= CONT_LINES_IN_ORDER;
   SetW(tree, container, CONT_FLAGS, flags);
   if (job->shrink && !paused) SetW(tree, container, CONT_LINE_WIDTH, right);
   SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kFormatted);
@@ -1593,7 +1624,8 @@ int RunWork(InlineFormatOptions* options, const LineBudget& budget, const uint8_
   w.lastLength = w.lastChild ? TextLengthOf(tree, w.lastChild) : 0;
   SetW(tree, Lay_CurrentLayer(tree), LAYER_PAUSED_LINES, static_cast<int32_t>(container));
   SetW(tree, container, CONT_HEIGHT, LinesBottom(tree, container));
-  SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kFormatted);
+  SetW(tree, container, CONT_FLAGS,
+       W(tree, container, CONT_FLAGS) | kFormatted | (job.LinesInOrder() ? CONT_LINES_IN_ORDER : 0));
   options->extentLeft = job.resume ? std::min(job.saved.left, 0) : 0;
   options->extentRight = job.resume ? std::max(job.saved.right, 0) : 0;
   options->formatted = 1;
