@@ -713,11 +713,16 @@ struct LineMetricsContext {
   mutable bool rootKnown = false;
   CellRef lastMark = 0;   // the element Of answered last (0 none)
   TextMetrics last = {};  // its metrics, as the memo holds them
+  bool lastLineOpen = false;  // the last line stays open, without bands
 
   // Line breaking asks for the height of the line it has just appended;
-  // a line run again drops what was measured from it on.
+  // a line run again drops what was measured from it on. The last line of
+  // a paragraph left open is not placed: with no float band to fit, its
+  // height changes nothing (a long open line would be measured piece by
+  // piece at every format while the page loads).
   static int32_t Height(void* context, const LineLayout& layout, const LineOut& line) {
     auto* m = static_cast<LineMetricsContext*>(context);
+    if (m->lastLineOpen && line.last) return 0;
     const int32_t height = m->Line(layout, line, &m->lineTops);
     if (layout.lines.empty() || layout.lines.back().firstPiece != line.firstPiece ||
         line.firstPiece < 0)
@@ -1056,11 +1061,12 @@ struct Placer {
         const int32_t to = static_cast<int32_t>(
             std::min<int64_t>(line.pieceCount, int64_t{piece} + pieceLimit));
         if (!PlacePieces(line, piece, to)) return 0;
-        MarkInlineEdges(tree, *g, *layout, line, line.x + shift, &scratch, piece, to);
+        if (!g->elements.empty())  // inline edges met
+          MarkInlineEdges(tree, *g, *layout, line, line.x + shift, &scratch, piece, to);
         piece = to;
         progressed = true;
       }
-      EndInlineEdges(*g, *layout, line, &scratch);
+      if (!g->elements.empty()) EndInlineEdges(*g, *layout, line, &scratch);
       if (!EndLine(line)) return 0;
       index++;
       piece = -1;
@@ -1427,7 +1433,7 @@ struct FormatJob {
   bool keptInOrder = true;  // the lines kept from an earlier format stand in order
 
   FormatJob(RenderTree* t, CellRef c, CellRef r, const InlineResume& s)
-      : tree(t), container(c), resume(r), saved(s), metrics{t, &g, false, {}, {}, false, {}, {}, {}, {}, {}, {}, false, 0, {}},
+      : tree(t), container(c), resume(r), saved(s), metrics{t, &g, false, {}, {}, false, {}, {}, {}, {}, {}, {}, false, 0, {}, false},
         flow{t, Box_FindAncestorOfKind(t, c, BOX_KIND_GROUP), &g, 0, 0, 0},
         bands{FlowBands::At, FlowBands::Place, FlowBands::Below, FlowBands::Clearance, &flow} {
     Borrow(&g_spare.pieces, &layout.pieces);
@@ -1482,9 +1488,12 @@ struct FormatJob {
   }
   // Breaks items [0, count) into lines: with a kept scan, going on where
   // the last call stood (line heights only once the last item is in).
-  void Break(const uint8_t* text, int32_t count, KeptLineScan* kept) {
+  // `lastOpen`: the last line will be left open, not placed.
+  void Break(const uint8_t* text, int32_t count, KeptLineScan* kept, bool lastOpen = false) {
     const bool all = count == static_cast<int32_t>(g.items.size());
-    Lay_BreakLinesKept(text, g.items.data(), count, o, FloatsNear() ? &bands : nullptr,
+    const bool floats = FloatsNear();
+    metrics.lastLineOpen = lastOpen && !floats;
+    Lay_BreakLinesKept(text, g.items.data(), count, o, floats ? &bands : nullptr,
                        all ? LineMetricsContext::Height : nullptr, &metrics, &layout, kept);
   }
   // Whether the lines may meet a float: one of the items, or one already in
@@ -1690,11 +1699,12 @@ int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* optio
   const LineOptions& o = job.o;
   const bool shrink = job.shrink;
   LineLayout& layout = job.layout;
-  job.Break(text, static_cast<int32_t>(g.items.size()), nullptr);
   // While more text may come, the last line stays open: it is laid out
   // again, with what follows it, when the container grows or closes.
+  const bool mayGrow = sliced && MayGrow(tree, container);
+  job.Break(text, static_cast<int32_t>(g.items.size()), nullptr, mayGrow);
   size_t lines = layout.lines.size();
-  bool keepOpen = sliced && lines > 0 && MayGrow(tree, container);
+  bool keepOpen = mayGrow && lines > 0;
   if (keepOpen) lines--;
   job.StartPlacing(lines);
   Placer& placer = *job.placer;

@@ -867,6 +867,7 @@ int Lay_BreakLinesKept(const uint8_t* text, const InlineItem* items, int32_t cou
       line.available = s.available;
       line.wrapped = s.wrapped;
       line.clear = s.pendingClear;
+      line.last = all ? 1 : 0;
       out->lines.push_back(line);
       h = lineHeight ? lineHeight(heightContext, *out, line) : options.lineHeight;
       if (fit < kMaxLineRetries && h > span && bands && bands->bandAt && bands->roomBelow) {
