@@ -2,6 +2,8 @@
 #include "style/layout/inline_format.h"
 
 #include <algorithm>
+#include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -91,8 +93,26 @@ uint8_t AlignOf(int32_t keyword) {
   }
 }
 
-// Frees a run's fragments but the last, which gets the run's whole text.
-CellRef ResetRun(RenderTree* tree, CellRef run) {
+// Sets words first, first + 1, ... of a record as Box_SetI32 does, finding
+// its cell once instead of once a word (a long line places tens of
+// thousands of fragments).
+void SetWords(RenderTree* tree, CellRef record, int first, std::initializer_list<int32_t> values) {
+  uint8_t* payload = Box_Payload(tree, record);
+  int word = first;
+  for (const int32_t value : values) {
+    uint8_t* at = payload + Box_WordOffset(word);
+    if (word++ < BOX_WIDE_WORDS) {
+      const BoxWord wide = value;
+      std::memcpy(at, &wide, sizeof wide);
+    } else {
+      std::memcpy(at, &value, sizeof value);
+    }
+  }
+}
+
+// Frees a run's fragments but the last, which gets the run's whole text
+// (its start and length as read by the caller).
+CellRef ResetRun(RenderTree* tree, CellRef run, int32_t start, int32_t length) {
   CellRef keep = 0;
   for (CellRef c = FirstChild(tree, run); c;) {
     CellRef next = Links(tree, c)->next;
@@ -103,10 +123,7 @@ CellRef ResetRun(RenderTree* tree, CellRef run) {
     Box_FreeSubtree(tree, keep);
     keep = 0;
   }
-  if (keep) {
-    SetW(tree, keep, FRAG_START, W(tree, run, RUN_START));
-    SetW(tree, keep, FRAG_LENGTH, W(tree, run, RUN_LENGTH));
-  }
+  if (keep) SetWords(tree, keep, FRAG_START, {start, length});
   return keep;
 }
 
@@ -383,25 +400,29 @@ bool GatherSome(RenderTree* tree, Gathered* g, GatherCursor* cur, size_t limit) 
     InlineItem it = {};
     it.element = -1;
     CellRef mark = 0, fragment = 0;
+    bool flowMark = false;  // mark is known to be 0 or a flow record
     if (kind == BOX_KIND_TEXT_RUN) {
-      int32_t end = W(tree, c, RUN_START) + std::max(W(tree, c, RUN_LENGTH), 0);
+      const int32_t runStart = W(tree, c, RUN_START), runLength = W(tree, c, RUN_LENGTH);
+      int32_t end = runStart + std::max(runLength, 0);
       if (c == from && resumeFragment) {
         fragment = resumeFragment;
         g->resumeItem = static_cast<int32_t>(g->items.size());
         g->resumeFragment = fragment;
         it.start = W(tree, fragment, FRAG_START);
       } else if (measure) {
-        it.start = W(tree, c, RUN_START);
+        it.start = runStart;
       } else {
-        fragment = ResetRun(tree, c);
+        fragment = ResetRun(tree, c, runStart, runLength);
         if (!fragment) continue;
-        it.start = W(tree, c, RUN_START);
+        it.start = runStart;
       }
       it.length = std::max(end - it.start, 0);
       uint32_t sub = Box_Type(tree, c)->subkind;
       it.kind = sub == 1 ? ITEM_NBSP_RUN : sub == 2 ? ITEM_SOFT_HYPHEN : ITEM_TEXT;
       mark = Box_GetRef(tree, c, RUN_MARK);
-      const int32_t* v = TextStyleOf(tree, mark);
+      if (mark && Kind(tree, mark) != BOX_KIND_FLOW) mark = 0;
+      flowMark = true;
+      const int32_t* v = mark ? Box_GetStyle2(tree, mark)->value : Box_DefaultStyle(2)->value;
       // Runs in one text style share its font (a run of unclosed elements
       // around letters is one style met thousands of times).
       if (v != lastStyle) {
@@ -458,7 +479,7 @@ bool GatherSome(RenderTree* tree, Gathered* g, GatherCursor* cur, size_t limit) 
     } else {
       continue;
     }
-    if (mark && Kind(tree, mark) != BOX_KIND_FLOW) mark = 0;
+    if (!flowMark && mark && Kind(tree, mark) != BOX_KIND_FLOW) mark = 0;
     if (mark && mark != g->blockMark && (g->marks.empty() || mark != g->marks.back())) g->markRuns++;
     g->items.push_back(it);
     g->boxes.push_back(c);
@@ -486,8 +507,8 @@ struct LineMetricsContext {
   RefIndex memoIndex;               // the element's mark -> its metrics in memo
   std::vector<TextMetrics> memo;
 
-  TextMetrics Own(CellRef mark) const {
-    const int32_t* v = TextStyleOf(tree, mark);
+  TextMetrics Own(CellRef mark) const { return OwnOf(TextStyleOf(tree, mark)); }
+  static TextMetrics OwnOf(const int32_t* v) {
     TextMetrics m = {};
     m.lineHeight = v[S2_LINE_HEIGHT];
     m.ascent = v[S2_ASCENT];
@@ -534,16 +555,25 @@ struct LineMetricsContext {
     const auto [at, added] = memoIndex.Insert(mark, static_cast<int32_t>(memo.size()));
     if (!added) return Answer(mark, memo[static_cast<size_t>(at)]);
     memo.emplace_back();
-    TextMetrics m = Own(mark);
+    const int32_t* v = TextStyleOf(tree, mark);
     CellRef parent = depth < 64 ? ParentMark(mark) : 0;
-    Lay_VerticalOffset(&m, !parent ? Root() : parent == lastMark ? last : Of(parent, depth + 1),
-                       nonNegative);
+    TextMetrics m;
+    if (parent && parent == lastMark && v == lastStyle && AlignOf(v[S2_VALIGN]) == VA_BASELINE) {
+      // The style of the element before, on its baseline: its metrics
+      // (a chain of one element nested in the next, thousands deep).
+      m = last;
+    } else {
+      m = OwnOf(v);
+      Lay_VerticalOffset(&m, !parent ? Root() : parent == lastMark ? last : Of(parent, depth + 1),
+                         nonNegative);
+    }
     memo[static_cast<size_t>(at)] = m;
-    return Answer(mark, m);
+    return Answer(mark, m, v);
   }
-  TextMetrics Answer(CellRef mark, const TextMetrics& m) {
+  TextMetrics Answer(CellRef mark, const TextMetrics& m, const int32_t* style = nullptr) {
     lastMark = mark;
     last = m;
+    lastStyle = style;
     return m;
   }
   // Text in a font: its element's metrics, or the font's where the element
@@ -649,6 +679,7 @@ struct LineMetricsContext {
   // and its metrics are not kept (a line of a long paragraph may hold tens
   // of thousands): the tops take the line's part once its height is known.
   int32_t Line(const LineLayout& layout, const LineOut& line, std::vector<int32_t>* tops) {
+    lastStyle = nullptr;  // style records are read unlocked: kept within a line only
     LineMetricsSum sum(nonNegative);
     bool any = false;
     int32_t outsideMarker = -1;
@@ -714,6 +745,7 @@ struct LineMetricsContext {
   CellRef lastMark = 0;   // the element Of answered last (0 none)
   TextMetrics last = {};  // its metrics, as the memo holds them
   bool lastLineOpen = false;  // the last line stays open, without bands
+  const int32_t* lastStyle = nullptr;  // lastMark's text style when Of made its metrics
 
   // Line breaking asks for the height of the line it has just appended;
   // a line run again drops what was measured from it on. The last line of
@@ -1093,12 +1125,10 @@ struct Placer {
         CellRef frag = FragmentFor(tree, *g, &lastFragment, p.item, p.start, p.length);
         if (!frag) return 0;
         const int32_t fragHeight = it.font ? it.font->ascent + it.font->descent : 0;
-        SetW(tree, frag, FRAG_START, p.start);
-        SetW(tree, frag, FRAG_LENGTH, p.length);
-        SetW(tree, frag, FRAG_X, x);
-        SetW(tree, frag, FRAG_Y, y);
-        SetW(tree, frag, FRAG_WIDTH, p.width);
-        SetW(tree, frag, FRAG_HEIGHT, fragHeight);
+        static_assert(FRAG_LENGTH == FRAG_START + 1 && FRAG_X == FRAG_START + 2 &&
+                      FRAG_Y == FRAG_START + 3 && FRAG_WIDTH == FRAG_START + 4 &&
+                      FRAG_HEIGHT == FRAG_START + 5);
+        SetWords(tree, frag, FRAG_START, {p.start, p.length, x, y, p.width, fragHeight});
         inOrder = inOrder && x >= orderX && x >= -kLinesInOrderReach && x <= kLinesInOrderReach &&
                   fragHeight <= height;
         orderX = x;
@@ -1433,7 +1463,7 @@ struct FormatJob {
   bool keptInOrder = true;  // the lines kept from an earlier format stand in order
 
   FormatJob(RenderTree* t, CellRef c, CellRef r, const InlineResume& s)
-      : tree(t), container(c), resume(r), saved(s), metrics{t, &g, false, {}, {}, false, {}, {}, {}, {}, {}, {}, false, 0, {}, false},
+      : tree(t), container(c), resume(r), saved(s), metrics{t, &g, false, {}, {}, false, {}, {}, {}, {}, {}, {}, false, 0, {}, false, nullptr},
         flow{t, Box_FindAncestorOfKind(t, c, BOX_KIND_GROUP), &g, 0, 0, 0},
         bands{FlowBands::At, FlowBands::Place, FlowBands::Below, FlowBands::Clearance, &flow} {
     Borrow(&g_spare.pieces, &layout.pieces);
