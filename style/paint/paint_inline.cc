@@ -452,9 +452,12 @@ void PaintLineContainer(PaintContext* pc, CellRef container) {
     }
     CellRef last = Box_GetRef(tree, line, LINE_LAST);
     const int64_t beyond = right + std::max(W(tree, line, LINE_HEIGHT), 0);
+    // Only a line that reaches that far is looked at item by item.
+    const bool passes =
+        inOrder && int64_t{W(tree, line, LINE_X)} + W(tree, line, LINE_WIDTH) >= beyond;
     for (CellRef item = Box_GetRef(tree, line, LINE_FIRST); item;
          item = item == last ? 0 : NextLineItem(tree, item)) {
-      if (inOrder && Kind(tree, item) == KIND_FRAGMENT && W(tree, item, FRAG_X) >= beyond) {
+      if (passes && Kind(tree, item) == KIND_FRAGMENT && W(tree, item, FRAG_X) >= beyond) {
         pc->selection |= PAINT_SEL_SKIPPED;
         break;
       }
