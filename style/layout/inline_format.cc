@@ -2,6 +2,8 @@
 #include "style/layout/inline_format.h"
 
 #include <algorithm>
+#include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -71,6 +73,12 @@ bool IsAtomic(uint32_t kind) {
   return kind == 7 || kind == 23 || kind == 24 || kind == 25 || kind == kKindInlineBlock;
 }
 
+// Items whose boxes paint nothing of their own on a line.
+bool DrawsNothing(uint8_t kind) {
+  return kind == ITEM_INLINE_END || kind == ITEM_LINE_BREAK || kind == ITEM_FLOAT ||
+         kind == ITEM_ANCHOR;
+}
+
 uint8_t AlignOf(int32_t keyword) {
   switch (keyword) {
     case CSS_KW_SUB: return VA_SUB;
@@ -85,8 +93,26 @@ uint8_t AlignOf(int32_t keyword) {
   }
 }
 
-// Frees a run's fragments but the last, which gets the run's whole text.
-CellRef ResetRun(RenderTree* tree, CellRef run) {
+// Sets words first, first + 1, ... of a record as Box_SetI32 does, finding
+// its cell once instead of once a word (a long line places tens of
+// thousands of fragments).
+void SetWords(RenderTree* tree, CellRef record, int first, std::initializer_list<int32_t> values) {
+  uint8_t* payload = Box_Payload(tree, record);
+  int word = first;
+  for (const int32_t value : values) {
+    uint8_t* at = payload + Box_WordOffset(word);
+    if (word++ < BOX_WIDE_WORDS) {
+      const BoxWord wide = value;
+      std::memcpy(at, &wide, sizeof wide);
+    } else {
+      std::memcpy(at, &value, sizeof value);
+    }
+  }
+}
+
+// Frees a run's fragments but the last, which gets the run's whole text
+// (its start and length as read by the caller).
+CellRef ResetRun(RenderTree* tree, CellRef run, int32_t start, int32_t length) {
   CellRef keep = 0;
   for (CellRef c = FirstChild(tree, run); c;) {
     CellRef next = Links(tree, c)->next;
@@ -97,10 +123,7 @@ CellRef ResetRun(RenderTree* tree, CellRef run) {
     Box_FreeSubtree(tree, keep);
     keep = 0;
   }
-  if (keep) {
-    SetW(tree, keep, FRAG_START, W(tree, run, RUN_START));
-    SetW(tree, keep, FRAG_LENGTH, W(tree, run, RUN_LENGTH));
-  }
+  if (keep) SetWords(tree, keep, FRAG_START, {start, length});
   return keep;
 }
 
@@ -216,6 +239,7 @@ struct Gathered {
   int32_t resumeItem = -1;
   CellRef resumeFragment = 0;
   std::vector<CellRef> marks;      // the element mark each item counts its line height with
+  size_t markRuns = 0;             // runs of items of one mark not the block's: at least the marks met
   std::vector<CellRef> elements;   // element id -> the element's mark
   RefIndex ids;                    // the element's mark -> its id
   std::vector<int32_t> open;       // elements open before the first item, outermost first
@@ -376,25 +400,29 @@ bool GatherSome(RenderTree* tree, Gathered* g, GatherCursor* cur, size_t limit) 
     InlineItem it = {};
     it.element = -1;
     CellRef mark = 0, fragment = 0;
+    bool flowMark = false;  // mark is known to be 0 or a flow record
     if (kind == BOX_KIND_TEXT_RUN) {
-      int32_t end = W(tree, c, RUN_START) + std::max(W(tree, c, RUN_LENGTH), 0);
+      const int32_t runStart = W(tree, c, RUN_START), runLength = W(tree, c, RUN_LENGTH);
+      int32_t end = runStart + std::max(runLength, 0);
       if (c == from && resumeFragment) {
         fragment = resumeFragment;
         g->resumeItem = static_cast<int32_t>(g->items.size());
         g->resumeFragment = fragment;
         it.start = W(tree, fragment, FRAG_START);
       } else if (measure) {
-        it.start = W(tree, c, RUN_START);
+        it.start = runStart;
       } else {
-        fragment = ResetRun(tree, c);
+        fragment = ResetRun(tree, c, runStart, runLength);
         if (!fragment) continue;
-        it.start = W(tree, c, RUN_START);
+        it.start = runStart;
       }
       it.length = std::max(end - it.start, 0);
       uint32_t sub = Box_Type(tree, c)->subkind;
       it.kind = sub == 1 ? ITEM_NBSP_RUN : sub == 2 ? ITEM_SOFT_HYPHEN : ITEM_TEXT;
       mark = Box_GetRef(tree, c, RUN_MARK);
-      const int32_t* v = TextStyleOf(tree, mark);
+      if (mark && Kind(tree, mark) != BOX_KIND_FLOW) mark = 0;
+      flowMark = true;
+      const int32_t* v = mark ? Box_GetStyle2(tree, mark)->value : Box_DefaultStyle(2)->value;
       // Runs in one text style share its font (a run of unclosed elements
       // around letters is one style met thousands of times).
       if (v != lastStyle) {
@@ -451,9 +479,11 @@ bool GatherSome(RenderTree* tree, Gathered* g, GatherCursor* cur, size_t limit) 
     } else {
       continue;
     }
+    if (!flowMark && mark && Kind(tree, mark) != BOX_KIND_FLOW) mark = 0;
+    if (mark && mark != g->blockMark && (g->marks.empty() || mark != g->marks.back())) g->markRuns++;
     g->items.push_back(it);
     g->boxes.push_back(c);
-    g->marks.push_back(mark && Kind(tree, mark) == BOX_KIND_FLOW ? mark : 0);
+    g->marks.push_back(mark);
   }
   cur->next = c;
   return c == 0;
@@ -477,8 +507,8 @@ struct LineMetricsContext {
   RefIndex memoIndex;               // the element's mark -> its metrics in memo
   std::vector<TextMetrics> memo;
 
-  TextMetrics Own(CellRef mark) const {
-    const int32_t* v = TextStyleOf(tree, mark);
+  TextMetrics Own(CellRef mark) const { return OwnOf(TextStyleOf(tree, mark)); }
+  static TextMetrics OwnOf(const int32_t* v) {
     TextMetrics m = {};
     m.lineHeight = v[S2_LINE_HEIGHT];
     m.ascent = v[S2_ASCENT];
@@ -510,15 +540,40 @@ struct LineMetricsContext {
     return parent && Kind(tree, parent) == BOX_KIND_FLOW && parent != g->blockMark ? parent : 0;
   }
   // Metrics of an element's text with its offset against the line's
-  // reference.
+  // reference. The element answered last is kept beside the memo: the
+  // pieces of a line are mostly of the element before or of one nested in
+  // it (a chain of unclosed elements opens one more around each letter),
+  // which then finds its parent's metrics without a lookup.
   TextMetrics Of(CellRef mark, int depth = 0) {
     if (!mark || mark == g->blockMark) return Root();
-    if (int32_t at = memoIndex.Find(mark); at >= 0) return memo[static_cast<size_t>(at)];
-    TextMetrics m = Own(mark);
+    if (mark == lastMark) return last;
+    // Room first, so that the entry the index is given below is always
+    // made (an index never names a missing entry).
+    if (memo.size() == memo.capacity()) memo.reserve(std::max<size_t>(16, memo.size() * 2));
+    // One probe finds the element or numbers its entry: the recursion below
+    // never asks for it (an element is not its own ancestor).
+    const auto [at, added] = memoIndex.Insert(mark, static_cast<int32_t>(memo.size()));
+    if (!added) return Answer(mark, memo[static_cast<size_t>(at)]);
+    memo.emplace_back();
+    const int32_t* v = TextStyleOf(tree, mark);
     CellRef parent = depth < 64 ? ParentMark(mark) : 0;
-    Lay_VerticalOffset(&m, parent ? Of(parent, depth + 1) : Root(), nonNegative);
-    memo.push_back(m);  // first: an index never names a missing entry
-    memoIndex.Insert(mark, static_cast<int32_t>(memo.size() - 1));
+    TextMetrics m;
+    if (parent && parent == lastMark && v == lastStyle && AlignOf(v[S2_VALIGN]) == VA_BASELINE) {
+      // The style of the element before, on its baseline: its metrics
+      // (a chain of one element nested in the next, thousands deep).
+      m = last;
+    } else {
+      m = OwnOf(v);
+      Lay_VerticalOffset(&m, !parent ? Root() : parent == lastMark ? last : Of(parent, depth + 1),
+                         nonNegative);
+    }
+    memo[static_cast<size_t>(at)] = m;
+    return Answer(mark, m, v);
+  }
+  TextMetrics Answer(CellRef mark, const TextMetrics& m, const int32_t* style = nullptr) {
+    lastMark = mark;
+    last = m;
+    lastStyle = style;
     return m;
   }
   // Text in a font: its element's metrics, or the font's where the element
@@ -624,6 +679,7 @@ struct LineMetricsContext {
   // and its metrics are not kept (a line of a long paragraph may hold tens
   // of thousands): the tops take the line's part once its height is known.
   int32_t Line(const LineLayout& layout, const LineOut& line, std::vector<int32_t>* tops) {
+    lastStyle = nullptr;  // style records are read unlocked: kept within a line only
     LineMetricsSum sum(nonNegative);
     bool any = false;
     int32_t outsideMarker = -1;
@@ -686,11 +742,19 @@ struct LineMetricsContext {
   std::vector<int32_t> lineTops;  // the tops of the line being measured
   mutable TextMetrics root = {};   // Root(), once rootKnown
   mutable bool rootKnown = false;
+  CellRef lastMark = 0;   // the element Of answered last (0 none)
+  TextMetrics last = {};  // its metrics, as the memo holds them
+  bool lastLineOpen = false;  // the last line stays open, without bands
+  const int32_t* lastStyle = nullptr;  // lastMark's text style when Of made its metrics
 
   // Line breaking asks for the height of the line it has just appended;
-  // a line run again drops what was measured from it on.
+  // a line run again drops what was measured from it on. The last line of
+  // a paragraph left open is not placed: with no float band to fit, its
+  // height changes nothing (a long open line would be measured piece by
+  // piece at every format while the page loads).
   static int32_t Height(void* context, const LineLayout& layout, const LineOut& line) {
     auto* m = static_cast<LineMetricsContext*>(context);
+    if (m->lastLineOpen && line.last) return 0;
     const int32_t height = m->Line(layout, line, &m->lineTops);
     if (layout.lines.empty() || layout.lines.back().firstPiece != line.firstPiece ||
         line.firstPiece < 0)
@@ -974,6 +1038,11 @@ struct Placer {
   int32_t piece = -1;
   int32_t height = 0, shift = 0;
   CellRef first = 0, last = 0;
+  // Whether the lines placed so far stand in order (CONT_LINES_IN_ORDER),
+  // checked piece by piece against the line's last piece and fragment.
+  bool inOrder = true;
+  int32_t orderItem = -1;        // the item of the line's last piece, -1 none
+  int32_t orderX = INT32_MIN;    // the x of the line's last fragment
 
   Placer(RenderTree* t, CellRef c, const Gathered* gathered, const LineLayout* l, size_t n,
          uint8_t a, LineMetricsContext* m, FlowBands* f, int32_t startY)
@@ -1016,17 +1085,20 @@ struct Placer {
         shift = Lay_AlignShift(align, line.available, line.width);
         height = metrics->Placing(*layout, line, index, &tops);
         piece = 0;
+        orderItem = -1;
+        orderX = INT32_MIN;
       }
       while (piece < line.pieceCount) {
         if (progressed && pieceLimit != INT32_MAX && budget.Spent()) return 1;
         const int32_t to = static_cast<int32_t>(
             std::min<int64_t>(line.pieceCount, int64_t{piece} + pieceLimit));
         if (!PlacePieces(line, piece, to)) return 0;
-        MarkInlineEdges(tree, *g, *layout, line, line.x + shift, &scratch, piece, to);
+        if (!g->elements.empty())  // inline edges met
+          MarkInlineEdges(tree, *g, *layout, line, line.x + shift, &scratch, piece, to);
         piece = to;
         progressed = true;
       }
-      EndInlineEdges(*g, *layout, line, &scratch);
+      if (!g->elements.empty()) EndInlineEdges(*g, *layout, line, &scratch);
       if (!EndLine(line)) return 0;
       index++;
       piece = -1;
@@ -1044,15 +1116,22 @@ struct Placer {
       int32_t x = line.x + shift + p.x;
       int32_t y = line.y + tops[static_cast<size_t>(k)];
       out.left = std::min(out.left, x);
+      // An item between two pieces without one of its own would be walked
+      // with the line, where it was left.
+      if (orderItem >= 0 && p.item != orderItem + 1) inOrder = false;
+      if (it.kind > ITEM_SOFT_HYPHEN && !DrawsNothing(it.kind)) inOrder = false;
+      orderItem = p.item;
       if (it.kind <= ITEM_SOFT_HYPHEN) {
         CellRef frag = FragmentFor(tree, *g, &lastFragment, p.item, p.start, p.length);
         if (!frag) return 0;
-        SetW(tree, frag, FRAG_START, p.start);
-        SetW(tree, frag, FRAG_LENGTH, p.length);
-        SetW(tree, frag, FRAG_X, x);
-        SetW(tree, frag, FRAG_Y, y);
-        SetW(tree, frag, FRAG_WIDTH, p.width);
-        SetW(tree, frag, FRAG_HEIGHT, it.font ? it.font->ascent + it.font->descent : 0);
+        const int32_t fragHeight = it.font ? it.font->ascent + it.font->descent : 0;
+        static_assert(FRAG_LENGTH == FRAG_START + 1 && FRAG_X == FRAG_START + 2 &&
+                      FRAG_Y == FRAG_START + 3 && FRAG_WIDTH == FRAG_START + 4 &&
+                      FRAG_HEIGHT == FRAG_START + 5);
+        SetWords(tree, frag, FRAG_START, {p.start, p.length, x, y, p.width, fragHeight});
+        inOrder = inOrder && x >= orderX && x >= -kLinesInOrderReach && x <= kLinesInOrderReach &&
+                  fragHeight <= height;
+        orderX = x;
         box = frag;
       } else if (it.kind == ITEM_FLOAT || it.kind == ITEM_LINE_BREAK) {
         // A float stands where the bands put it; a break has no place.
@@ -1381,9 +1460,10 @@ struct FormatJob {
   FlowBands flow;
   LineBands bands;
   std::optional<Placer> placer;
+  bool keptInOrder = true;  // the lines kept from an earlier format stand in order
 
   FormatJob(RenderTree* t, CellRef c, CellRef r, const InlineResume& s)
-      : tree(t), container(c), resume(r), saved(s), metrics{t, &g, false, {}, {}, false, {}, {}, {}, {}, {}, {}, false},
+      : tree(t), container(c), resume(r), saved(s), metrics{t, &g, false, {}, {}, false, {}, {}, {}, {}, {}, {}, false, 0, {}, false, nullptr},
         flow{t, Box_FindAncestorOfKind(t, c, BOX_KIND_GROUP), &g, 0, 0, 0},
         bands{FlowBands::At, FlowBands::Place, FlowBands::Below, FlowBands::Clearance, &flow} {
     Borrow(&g_spare.pieces, &layout.pieces);
@@ -1407,6 +1487,11 @@ struct FormatJob {
   // A format from the first child drops the old lines first: their boxes
   // name fragments that gathering frees. The children left to read.
   size_t Begin() {
+    // A resumed format keeps the committed lines, and their order; until
+    // this one ends or pauses the container promises none.
+    const int32_t flags = W(tree, container, CONT_FLAGS);
+    keptInOrder = !resume || (flags & CONT_LINES_IN_ORDER);
+    SetW(tree, container, CONT_FLAGS, flags & ~CONT_LINES_IN_ORDER);
     if (!resume) {
       if (CellRef list = Box_GetRef(tree, container, CONT_LIST)) FreeLines(tree, list);
     }
@@ -1424,17 +1509,21 @@ struct FormatJob {
       o.startWrapped = static_cast<uint8_t>(saved.wrapped);
       if (list && FirstChild(tree, list)) o.textIndent = 0;  // the first line is committed
     }
-    metrics.memoIndex.Reserve(g.elements.size());
-    metrics.memo.reserve(g.elements.size());
+    const size_t marks = std::max(g.elements.size(), g.markRuns);
+    metrics.memoIndex.Reserve(marks);
+    metrics.memo.reserve(marks);
     layout.pieces.reserve(g.items.size());
     flow.limit = o.widthLimit;
     if (flow.group) Lay_OffsetInFlow(tree, container, &flow.ox, &flow.oy);
   }
   // Breaks items [0, count) into lines: with a kept scan, going on where
   // the last call stood (line heights only once the last item is in).
-  void Break(const uint8_t* text, int32_t count, KeptLineScan* kept) {
+  // `lastOpen`: the last line will be left open, not placed.
+  void Break(const uint8_t* text, int32_t count, KeptLineScan* kept, bool lastOpen = false) {
     const bool all = count == static_cast<int32_t>(g.items.size());
-    Lay_BreakLinesKept(text, g.items.data(), count, o, FloatsNear() ? &bands : nullptr,
+    const bool floats = FloatsNear();
+    metrics.lastLineOpen = lastOpen && !floats;
+    Lay_BreakLinesKept(text, g.items.data(), count, o, floats ? &bands : nullptr,
                        all ? LineMetricsContext::Height : nullptr, &metrics, &layout, kept);
   }
   // Whether the lines may meet a float: one of the items, or one already in
@@ -1454,6 +1543,8 @@ struct FormatJob {
   int32_t Right() const {
     return resume ? std::max(saved.right, layout.widest) : layout.widest;
   }
+  // Whether every line the container lists stands in order.
+  bool LinesInOrder() const { return keptInOrder && (!placer || placer->inOrder); }
   int32_t Left() const {
     return resume ? std::min(saved.left, placer->out.left) : placer->out.left;
   }
@@ -1469,6 +1560,7 @@ int Conclude(FormatJob* job, InlineFormatOptions* options, int ok, bool paused, 
   int32_t flags = W(tree, container, CONT_FLAGS) & ~static_cast<int32_t>(CONT_MARKER_ONLY);
   if (ok && ShowsOutsideMarkerOnly(job->g, job->layout, &job->metrics))
     flags |= static_cast<int32_t>(CONT_MARKER_ONLY);
+  if (ok && job->LinesInOrder()) flags |= CONT_LINES_IN_ORDER;
   SetW(tree, container, CONT_FLAGS, flags);
   if (job->shrink && !paused) SetW(tree, container, CONT_LINE_WIDTH, right);
   SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kFormatted);
@@ -1571,7 +1663,8 @@ int RunWork(InlineFormatOptions* options, const LineBudget& budget, const uint8_
   w.lastLength = w.lastChild ? TextLengthOf(tree, w.lastChild) : 0;
   SetW(tree, Lay_CurrentLayer(tree), LAYER_PAUSED_LINES, static_cast<int32_t>(container));
   SetW(tree, container, CONT_HEIGHT, LinesBottom(tree, container));
-  SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kFormatted);
+  SetW(tree, container, CONT_FLAGS,
+       W(tree, container, CONT_FLAGS) | kFormatted | (job.LinesInOrder() ? CONT_LINES_IN_ORDER : 0));
   options->extentLeft = job.resume ? std::min(job.saved.left, 0) : 0;
   options->extentRight = job.resume ? std::max(job.saved.right, 0) : 0;
   options->formatted = 1;
@@ -1636,11 +1729,12 @@ int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* optio
   const LineOptions& o = job.o;
   const bool shrink = job.shrink;
   LineLayout& layout = job.layout;
-  job.Break(text, static_cast<int32_t>(g.items.size()), nullptr);
   // While more text may come, the last line stays open: it is laid out
   // again, with what follows it, when the container grows or closes.
+  const bool mayGrow = sliced && MayGrow(tree, container);
+  job.Break(text, static_cast<int32_t>(g.items.size()), nullptr, mayGrow);
   size_t lines = layout.lines.size();
-  bool keepOpen = sliced && lines > 0 && MayGrow(tree, container);
+  bool keepOpen = mayGrow && lines > 0;
   if (keepOpen) lines--;
   job.StartPlacing(lines);
   Placer& placer = *job.placer;

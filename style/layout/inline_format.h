@@ -62,6 +62,16 @@ void Lay_PageLineFont(FrameRecord* frame, const FontRecord* record, int32_t char
 enum : int {
   LINE_X = 1, LINE_Y = 2, LINE_WIDTH = 3, LINE_HEIGHT = 4, LINE_FIRST = 5, LINE_LAST = 6,
 };
+// Container flag (word CONT_FLAGS): every line of the container lists text
+// fragments left to right in the order they come, each no taller than its
+// line and within kLinesInOrderReach of the container's left, among items
+// that draw nothing of their own (forced breaks, inline ends, the marks of
+// floats and positioned boxes); no item stands between two of a line's
+// pieces without one. Painting stops a line at its first fragment wholly
+// right of what it repaints. A format clears it when it begins and sets it
+// when it ends or pauses with such lines.
+constexpr int32_t CONT_LINES_IN_ORDER = 32;
+constexpr int32_t kLinesInOrderReach = 1 << 29;
 // Text fragment words (kind 22).
 enum : int {
   FRAG_START = 1, FRAG_LENGTH = 2, FRAG_X = 3, FRAG_Y = 4, FRAG_WIDTH = 5, FRAG_HEIGHT = 6,

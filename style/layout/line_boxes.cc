@@ -7,19 +7,6 @@
 
 namespace lay {
 
-int32_t Lay_HalfLeading(const TextMetrics& m, bool nonNegative) {
-  int32_t h = (m.lineHeight - (m.ascent + m.descent)) / 2;
-  return nonNegative && h < 0 ? 0 : h;
-}
-
-int32_t Lay_EffectiveHeight(const TextMetrics& m, bool nonNegative) {
-  int32_t h = (m.lineHeight - (m.ascent + m.descent)) / 2;
-  if (!nonNegative) return m.lineHeight;
-  if (h < 0) h = 0;
-  int32_t l = m.lineHeight - h;
-  return l - std::min(0, l - (m.ascent + m.descent));
-}
-
 void Lay_VerticalOffset(TextMetrics* self, const TextMetrics& parent, bool nonNegative) {
   int32_t l = self->lineHeight, a = self->ascent, d = self->descent;
   int32_t h = Lay_HalfLeading(*self, nonNegative);
@@ -46,24 +33,6 @@ int32_t Lay_AlignShift(uint8_t align, int32_t available, int32_t width) {
   return 0;
 }
 
-int32_t LineMetricsSum::Effective(const LineItemMetrics& it) const {
-  return it.text ? Lay_EffectiveHeight(it.style, nonNegative_) : it.height;
-}
-
-void LineMetricsSum::Add(const LineItemMetrics& it) {
-  last_ = it;
-  haveLast_ = true;
-  if (!it.counts) return;
-  any_ = true;
-  int32_t e = Effective(it);
-  if (it.style.align == VA_TOP || it.style.align == VA_BOTTOM) {
-    edgeAligned_ = std::max(edgeAligned_, e);
-  } else {
-    top_ = std::min(top_, it.style.offset);
-    bottom_ = std::max(bottom_, it.style.offset + e);
-  }
-}
-
 int32_t LineMetricsSum::Height() {
   if (!any_ && haveLast_ && last_.fragment) {
     if (last_.style.align != VA_TOP && last_.style.align != VA_BOTTOM) {
@@ -76,23 +45,6 @@ int32_t LineMetricsSum::Height() {
   if (top_ == INT32_MAX) top_ = bottom_ = 0;
   height_ = std::max(bottom_ - top_, edgeAligned_);
   return height_;
-}
-
-int32_t LineMetricsSum::PartialTop(const LineItemMetrics& it) const {
-  if (it.style.align == VA_BOTTOM) return -Effective(it);
-  int32_t h = it.text ? Lay_HalfLeading(it.style, true) : 0;
-  if (it.style.align == VA_TOP) return h;
-  return h + it.style.offset;
-}
-
-int32_t LineMetricsSum::SettleTop(int32_t partial, uint8_t align) const {
-  if (align == VA_BOTTOM) return height_ + partial;
-  if (align == VA_TOP) return partial;
-  return partial - top_;
-}
-
-int32_t LineMetricsSum::Top(const LineItemMetrics& it) const {
-  return SettleTop(PartialTop(it), it.style.align);
 }
 
 int32_t Lay_LineMetrics(std::vector<LineItemMetrics>& items, bool nonNegative,

@@ -7,6 +7,7 @@
 // Does not: break lines (line_break.h) or paint.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -38,9 +39,18 @@ struct TextMetrics {
 };
 
 // Half-leading of a text style, clamped at 0 in the non-negative mode.
-int32_t Lay_HalfLeading(const TextMetrics& m, bool nonNegative);
+inline int32_t Lay_HalfLeading(const TextMetrics& m, bool nonNegative) {
+  int32_t h = (m.lineHeight - (m.ascent + m.descent)) / 2;
+  return nonNegative && h < 0 ? 0 : h;
+}
 // Height an item of these metrics takes on a line.
-int32_t Lay_EffectiveHeight(const TextMetrics& m, bool nonNegative);
+inline int32_t Lay_EffectiveHeight(const TextMetrics& m, bool nonNegative) {
+  int32_t h = (m.lineHeight - (m.ascent + m.descent)) / 2;
+  if (!nonNegative) return m.lineHeight;
+  if (h < 0) h = 0;
+  int32_t l = m.lineHeight - h;
+  return l - std::min(0, l - (m.ascent + m.descent));
+}
 // Sets `self->offset` from its vertical-align and the parent's metrics.
 void Lay_VerticalOffset(TextMetrics* self, const TextMetrics& parent, bool nonNegative);
 
@@ -64,21 +74,46 @@ int32_t Lay_LineMetrics(std::vector<LineItemMetrics>& items, bool nonNegative,
 // The same a piece at a time, for a line too long to hold every piece's
 // metrics at once: Add each piece in order, take Height, then the Top of
 // each piece (given again).
+// Each piece of a long line passes through Add, PartialTop and SettleTop:
+// they are inline.
 class LineMetricsSum {
  public:
   explicit LineMetricsSum(bool nonNegative) : nonNegative_(nonNegative) {}
-  void Add(const LineItemMetrics& it);
+  void Add(const LineItemMetrics& it) {
+    last_ = it;
+    haveLast_ = true;
+    if (!it.counts) return;
+    any_ = true;
+    int32_t e = Effective(it);
+    if (it.style.align == VA_TOP || it.style.align == VA_BOTTOM) {
+      edgeAligned_ = std::max(edgeAligned_, e);
+    } else {
+      top_ = std::min(top_, it.style.offset);
+      bottom_ = std::max(bottom_, it.style.offset + e);
+    }
+  }
   int32_t Height();
   // A piece's top once Height was taken.
-  int32_t Top(const LineItemMetrics& it) const;
+  int32_t Top(const LineItemMetrics& it) const { return SettleTop(PartialTop(it), it.style.align); }
   // The same in two steps, so that a piece is looked at once: its part of
   // the top that does not depend on the line (any time), then its top from
   // that part and its vertical-align once Height was taken.
-  int32_t PartialTop(const LineItemMetrics& it) const;
-  int32_t SettleTop(int32_t partial, uint8_t align) const;
+  int32_t PartialTop(const LineItemMetrics& it) const {
+    if (it.style.align == VA_BOTTOM) return -Effective(it);
+    int32_t h = it.text ? Lay_HalfLeading(it.style, true) : 0;
+    if (it.style.align == VA_TOP) return h;
+    return h + it.style.offset;
+  }
+  int32_t SettleTop(int32_t partial, uint8_t align) const {
+    if (align == VA_BOTTOM) return height_ + partial;
+    if (align == VA_TOP) return partial;
+    return partial - top_;
+  }
 
  private:
-  int32_t Effective(const LineItemMetrics& it) const;
+  int32_t Effective(const LineItemMetrics& it) const {
+    return it.text ? Lay_EffectiveHeight(it.style, nonNegative_) : it.height;
+  }
   bool nonNegative_;
   bool any_ = false, haveLast_ = false;
   int32_t top_ = INT32_MAX, bottom_ = INT32_MIN, edgeAligned_ = 0, height_ = 0;

@@ -2,6 +2,7 @@
 #include "style/layout/line_break.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -45,6 +46,17 @@ struct Entry {
   int32_t x;       // left edge on the line
   int32_t width;   // width when the item ended inside the line
 };
+
+// Widths of single ASCII bytes in one font, for the length of one call (the
+// fonts are the caller's): a paragraph of one-letter runs (a letter in each
+// of thousands of nested elements) measures every letter on its own.
+struct ByteWidths {
+  const LineFont* font = nullptr;  // the font the stamped widths are of
+  uint32_t generation = 0;         // a width counts when its stamp is this
+  uint32_t stamp[128] = {};
+  int32_t width[128] = {};
+};
+thread_local ByteWidths t_byteWidths;
 
 struct Scanner {
   const uint8_t* text;
@@ -137,6 +149,22 @@ struct Scanner {
 
   int32_t Measure(int32_t from, int32_t length) const {
     if (!font || !font->measure || length <= 0) return 0;
+    if (length == 1 && text[from] < 0x80 && opt->charset == CS_UTF8) {
+      ByteWidths& w = t_byteWidths;
+      if (w.font != font) {
+        w.font = font;
+        if (++w.generation == 0) {  // the stamps wrapped: none counts
+          std::fill(std::begin(w.stamp), std::end(w.stamp), 0u);
+          w.generation = 1;
+        }
+      }
+      const uint8_t byte = text[from];
+      if (w.stamp[byte] != w.generation) {
+        w.width[byte] = font->measure(font->context, text + from, 1, opt->charset);
+        w.stamp[byte] = w.generation;
+      }
+      return w.width[byte];
+    }
     return font->measure(font->context, text + from, length, opt->charset);
   }
   void RaiseWidest(int32_t w) { widestSeg = std::max(widestSeg, w); }
@@ -732,6 +760,7 @@ int Lay_BreakLines(const uint8_t* text, const InlineItem* items, int32_t count,
 int Lay_BreakLinesKept(const uint8_t* text, const InlineItem* items, int32_t count,
                        const LineOptions& options, const LineBands* bands, LineHeightFn lineHeight,
                        void* heightContext, LineLayout* out, KeptLineScan* kept) {
+  t_byteWidths.font = nullptr;  // fonts may have changed since the last call
   ScanState state = kept ? std::move(kept->state) : nullptr;
   // The kept scan goes on only where the last call's items lead these.
   bool resume = state && count > 0 && state->count <= count && state->count > 0 &&
@@ -867,6 +896,7 @@ int Lay_BreakLinesKept(const uint8_t* text, const InlineItem* items, int32_t cou
       line.available = s.available;
       line.wrapped = s.wrapped;
       line.clear = s.pendingClear;
+      line.last = all ? 1 : 0;
       out->lines.push_back(line);
       h = lineHeight ? lineHeight(heightContext, *out, line) : options.lineHeight;
       if (fit < kMaxLineRetries && h > span && bands && bands->bandAt && bands->roomBelow) {
@@ -931,6 +961,7 @@ InlineMeasure Lay_MeasureInline(const uint8_t* text, const InlineItem* items, in
                                 const LineOptions& options) {
   InlineMeasure m = {0, 0, 0};
   if (count <= 0) return m;
+  t_byteWidths.font = nullptr;
   ScanState state = TakeScan();
   Scanner& s = state->scanner;
   s.text = text;

@@ -130,6 +130,7 @@ struct LineOut {
   int32_t available;   // width of the band
   uint8_t wrapped;     // ended because something did not fit
   uint8_t clear;       // clear keyword pending after the line
+  uint8_t last;        // holds every item left: the paragraph's last line
 };
 
 struct LineLayout {

@@ -435,6 +435,12 @@ void PaintLineContainer(PaintContext* pc, CellRef container) {
   }
   CellRef list = Box_GetRef(tree, container, CONT_LIST);
   if (!list) return;
+  // Lines whose fragments stand in order end at the first fragment that
+  // starts a line's height right of the repainted part: every item after it
+  // lies as far right (a line of one long word runs far past the view).
+  const bool inOrder = (W(tree, container, CONT_FLAGS) & CONT_LINES_IN_ORDER) &&
+                       pc->line_x >= -kLinesInOrderReach && pc->line_x <= kLinesInOrderReach;
+  const int64_t right = int64_t{pc->repaint.x} + pc->repaint.width - pc->line_x;
   for (CellRef line = Links(tree, list)->first_child; line; line = Links(tree, line)->next) {
     if (Kind(tree, line) != KIND_LINE) continue;
     Rect test{0, Add(Add(pc->line_y, W(tree, line, LINE_Y)), -above),
@@ -445,8 +451,16 @@ void PaintLineContainer(PaintContext* pc, CellRef container) {
       continue;
     }
     CellRef last = Box_GetRef(tree, line, LINE_LAST);
+    const int64_t beyond = right + std::max(W(tree, line, LINE_HEIGHT), 0);
+    // Only a line that reaches that far is looked at item by item.
+    const bool passes =
+        inOrder && int64_t{W(tree, line, LINE_X)} + W(tree, line, LINE_WIDTH) >= beyond;
     for (CellRef item = Box_GetRef(tree, line, LINE_FIRST); item;
          item = item == last ? 0 : NextLineItem(tree, item)) {
+      if (passes && Kind(tree, item) == KIND_FRAGMENT && W(tree, item, FRAG_X) >= beyond) {
+        pc->selection |= PAINT_SEL_SKIPPED;
+        break;
+      }
       PaintItem(tree, pc, line, item);
     }
   }

@@ -14,6 +14,7 @@
 #include "markup/dom_tree.h"
 #include "markup/render/box_place.h"
 #include "markup/render/style_records.h"
+#include "style/css_keywords.names.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/layout_common.h"
 #include "style/layout/tests/layout_fixture.h"
@@ -365,6 +366,46 @@ TEST_F(InlineFormatTest, ADeepChainOfElementsOverThreeLines) {
     ASSERT_EQ(I(ends[static_cast<size_t>(i)], 6), 0) << i;
   }
   EXPECT_EQ(static_cast<CellRef>(I(lines[2], LINE_LAST)), ends.back());
+}
+
+// Unclosed elements around one letter each, every one nested in the one
+// before: each letter stands where its own vertical-align puts it against
+// its parent's, whether its style is its parent's (a run of raised ones
+// keeps rising, one on its baseline stays) or not. Ascent 8, descent 2 and
+// a line height of 10 everywhere: super raises 4 pixels, sub lowers 6.
+TEST_F(InlineFormatTest, AChainOfElementsKeepsEachOnesVerticalAlign) {
+  Box_FreeSubtree(&tree_, run_);
+  run_ = 0;
+  const int32_t kAlign[] = {0, CSS_KW_SUPER, CSS_KW_SUPER, 0, CSS_KW_SUB, 0, CSS_KW_SUPER, 0, 0};
+  const int32_t kOffset[] = {0, -4, -8, -8, -2, -2, -6, -6, -6};
+  std::vector<CellRef> runs;
+  CellRef parent = root_;
+  for (size_t i = 0; i < std::size(kAlign); i++) {
+    CellRef flow = Box_InsertKind20(&tree_, parent, 0);
+    ASSERT_NE(flow, 0u);
+    StyleRecord text;
+    Lay_GetStyleGroup(&tree_, flow, FLOW_STYLE2, 2, &text);
+    text.value[S2_LINE_HEIGHT] = 10;
+    text.value[S2_ASCENT] = 8;
+    text.value[S2_DESCENT] = 2;
+    text.value[S2_VALIGN] = kAlign[i];
+    ASSERT_EQ(Lay_SetStyleGroup(&tree_, flow, FLOW_STYLE2, &text), 1);
+    runs.push_back(Box_InsertKind21_0(&tree_, container_, 0, static_cast<BoxWord>(flow),
+                                      static_cast<int32_t>(i), 1));
+    ASSERT_NE(runs.back(), 0u);
+    parent = flow;
+  }
+  Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, 1000);
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass);
+    InlineFormatOptions options = {};
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    ASSERT_EQ(Lines().size(), 1u);
+    const int32_t first = I(FirstChildOf(runs[0]), FRAG_Y);
+    for (size_t i = 0; i < runs.size(); i++) {
+      EXPECT_EQ(I(FirstChildOf(runs[i]), FRAG_Y) - first, kOffset[i]) << i;
+    }
+  }
 }
 
 // A time-sliced format keeps the last line of a container that may still

@@ -419,6 +419,69 @@ TEST(LineBreakTest, MeasuredWidths) {
   }
 }
 
+// One-letter runs in fonts of different widths: a letter's width is its own
+// font's, whichever font measured the same letter before it, and a font that
+// measures differently in a later call is measured again (widths of one
+// byte are kept within a call only).
+TEST(LineBreakTest, OneLetterRunsTakeTheirOwnFontsWidths) {
+  struct Scaled {
+    int32_t perByte;
+    int calls;
+  };
+  auto measure = [](void* context, const uint8_t*, int32_t length, int32_t) {
+    auto* f = static_cast<Scaled*>(context);
+    f->calls++;
+    return length * f->perByte;
+  };
+  Scaled narrow{6, 0}, wide{11, 0};
+  const LineFont narrowFont = {measure, &narrow, 8, 2}, wideFont = {measure, &wide, 8, 2};
+  Para p;
+  const char* const kPattern = "aababcab";  // letters met again in either font
+  for (int i = 0; i < 40; i++) {
+    p.Text(std::string(1, kPattern[i % 8]));
+    p.items.back().font = (i % 3 == 0) ? &wideFont : &narrowFont;
+  }
+  p.Text("xyz").items.back().font = &narrowFont;  // longer text is measured whole
+  for (int call = 0; call < 2; call++) {
+    SCOPED_TRACE(call);
+    LineLayout layout;
+    ASSERT_EQ(Lay_BreakLines(p.Bytes(), p.items.data(), p.Count(), Options(100000), nullptr,
+                             nullptr, nullptr, &layout),
+              1);
+    ASSERT_EQ(layout.lines.size(), 1u);
+    int32_t x = 0;
+    for (int32_t k = 0; k < layout.lines[0].pieceCount; k++) {
+      const LinePiece& piece = layout.pieces[static_cast<size_t>(k)];
+      const InlineItem& it = p.items[static_cast<size_t>(piece.item)];
+      const int32_t perByte = static_cast<const Scaled*>(it.font->context)->perByte;
+      EXPECT_EQ(piece.x, x) << k;
+      EXPECT_EQ(piece.width, it.length * perByte) << k;
+      x += piece.width;
+    }
+    EXPECT_EQ(layout.lines[0].width, x);
+    // The next call's fonts measure anew.
+    narrow.perByte = 7;
+    wide.perByte = 13;
+  }
+  // In one font a letter met again is not measured again within a call,
+  // and is in the next.
+  Para one;
+  for (int i = 0; i < 40; i++) one.Text(std::string(1, kPattern[i % 8]));
+  Scaled single{9, 0};
+  const LineFont singleFont = {measure, &single, 8, 2};
+  for (InlineItem& it : one.items) it.font = &singleFont;
+  for (const int32_t perByte : {9, 5}) {
+    single = {perByte, 0};
+    LineLayout layout;
+    ASSERT_EQ(Lay_BreakLines(one.Bytes(), one.items.data(), one.Count(), Options(100000),
+                             nullptr, nullptr, nullptr, &layout),
+              1);
+    ASSERT_EQ(layout.lines.size(), 1u);
+    EXPECT_EQ(layout.lines[0].width, 40 * perByte);
+    EXPECT_LT(single.calls, 10);
+  }
+}
+
 TEST(LineBoxesTest, VerticalOffsets) {
   const TextMetrics parent = {20, 12, 4, VA_BASELINE, 0, 0};
   struct Case {

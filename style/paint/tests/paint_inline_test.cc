@@ -608,6 +608,109 @@ TEST_F(InlinePaint, LinesMadeByLineFormattingArePaintedWhereTheirFragmentsLie) {
   EXPECT_EQ(log, want);
 }
 
+// Lines whose fragments line formatting left in order end their walk at
+// the first fragment a line's height right of the repainted part. Whether
+// or not a container says so, every repaint draws the same: for lines in
+// order (text in runs of four bytes past the view's right edge, over one
+// line or several, raised or lowered by vertical-align), and for lines the
+// container must not promise it for (a negative end edge pulling the text
+// after it left, text taller than its line, an image), with a selection
+// that starts or ends in the part passed over.
+TEST_F(InlinePaint, LinesInOrderPaintAsTheWholeWalkDoes) {
+  static const PaintSelectionHooks kRecompute = {
+      kSelectionHooks.prepare,
+      [](RenderTree*, PaintContext* pc, CellRef, int32_t offset) {
+        auto set = [&](uint32_t flag, bool on) {
+          pc->selection = on ? pc->selection | flag : pc->selection & ~flag;
+        };
+        if (pc->end_hit.box) set(PAINT_SEL_ENDED, !(pc->end_hit.offset > offset));
+        if (pc->start_hit.box) set(PAINT_SEL_STARTED, !(pc->start_hit.offset > offset));
+      },
+  };
+  enum Shape { PLAIN, ALIGNED, NEGATIVE_EDGE, TALL_TEXT, IMAGE };
+  struct Case {
+    const char* name;
+    Shape shape;
+    int32_t width;  // the container's line width
+    bool inOrder;   // what formatting says of its lines
+    bool differs;   // the promise made by hand draws less
+  };
+  const Case kCases[] = {
+      {"one line past the view", PLAIN, 1000, true, false},
+      {"several lines", PLAIN, 130, true, false},
+      {"vertical-align", ALIGNED, 1000, true, false},
+      {"a negative end edge", NEGATIVE_EDGE, 1000, false, true},
+      {"text taller than its line", TALL_TEXT, 1000, false, false},
+      {"an image", IMAGE, 1000, false, false},
+  };
+  // Right edges just left of a fragment (drawn for the glyphs that may
+  // reach past its box), inside one, at the view's edge; a second line.
+  const Rect kRects[] = {{0, 0, 240, 600}, {0, 0, 125, 40}, {90, 0, 50, 40},
+                         {200, 0, 40, 40}, {0, 22, 240, 20}};
+  const int32_t kSelections[][2] = {{-1, -1}, {30, 45}, {5, 50}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    tree_ = {};
+    blocks_.clear();
+    SetUp();
+    Paint_InstallSelectionHooks(&kRecompute);
+    Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, c.width);
+    for (int32_t at = 0; at < static_cast<int32_t>(sizeof kText - 1); at += 4) {
+      Look look{0x100000u + static_cast<uint32_t>(at)};
+      CellRef mark = Mark(look);
+      StyleRecord text;
+      Lay_GetStyleGroup(&tree_, mark, FLOW_STYLE2, 2, &text);
+      if (c.shape == ALIGNED && at % 8 == 4) text.value[S2_VALIGN] = CSS_KW_SUPER;
+      if (c.shape == TALL_TEXT) text.value[S2_LINE_HEIGHT] = 4;
+      ASSERT_EQ(Lay_SetStyleGroup(&tree_, mark, FLOW_STYLE2, &text), 1);
+      Run(mark, at, std::min<int32_t>(4, static_cast<int32_t>(sizeof kText - 1) - at));
+      if (c.shape == NEGATIVE_EDGE && at == 28) {  // " here" comes back into the view
+        CellRef end = Box_InsertKind31(&tree_, container_, 0, mark);
+        ASSERT_NE(end, 0u);
+        Box_SetI32(&tree_, end, paint::INLINE_EDGE_WIDTH, -100);
+      }
+      if (c.shape == IMAGE && at == 20) Object(23, Mark({}), 0, 0, 12, 10);
+    }
+    InlineFormatOptions options = {};
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    const int32_t flags = Box_GetI32(&tree_, container_, CONT_FLAGS);
+    size_t drawn = 0;
+    bool differs = false;
+    EXPECT_EQ((flags & CONT_LINES_IN_ORDER) != 0, c.inOrder);
+    for (const auto& selection : kSelections) {
+      g_selection = TestSelection{};
+      if (selection[0] >= 0) {
+        g_selection.start = {0, selection[0]};
+        g_selection.end = {0, selection[1]};
+        // The runs holding the offsets.
+        for (CellRef child = Coll_TreeLinks(&tree_.store, container_)->first_child; child;
+             child = Coll_TreeLinks(&tree_.store, child)->next) {
+          if (Box_Kind(&tree_, child) != BOX_KIND_TEXT_RUN) continue;
+          const int32_t start = Box_GetI32(&tree_, child, RUN_START);
+          const int32_t end = start + Box_GetI32(&tree_, child, RUN_LENGTH);
+          if (selection[0] >= start && selection[0] < end) g_selection.start.box = child;
+          if (selection[1] >= start && selection[1] < end) g_selection.end.box = child;
+        }
+      }
+      for (const Rect& rect : kRects) {
+        SCOPED_TRACE(R(&rect) + " selection " + std::to_string(selection[0]));
+        Box_SetI32(&tree_, container_, CONT_FLAGS, flags | CONT_LINES_IN_ORDER);
+        const std::vector<std::string> promised = PaintAll(&rect);
+        Box_SetI32(&tree_, container_, CONT_FLAGS, flags & ~CONT_LINES_IN_ORDER);
+        const std::vector<std::string> walked = PaintAll(&rect);
+        if (c.inOrder) {
+          EXPECT_EQ(promised, walked);
+        }
+        differs = differs || promised != walked;
+        drawn += walked.size() - 1;  // less the canvas
+      }
+    }
+    EXPECT_GT(drawn, 20u);
+    EXPECT_EQ(differs, c.differs);
+  }
+}
+
 // A long text is drawn from the chunk of characters that reaches into the
 // clip (less a margin) to the chunk that reaches past it; a short text, or
 // one the clip holds, whole. Six pixels a byte, chunks of 64 characters.
