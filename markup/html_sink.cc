@@ -304,6 +304,15 @@ int AddFlattenedAttrs(HtmlSinkInstance* s, const HtmlElementInfo* info) {
   }
 }
 
+// Whether a tag's attributes give no list without being looked at: no
+// attribute text, and neither flattening nor a hook that may add some (most
+// tags have none).
+bool CollectsNothing(const HtmlSinkInstance* s, int32_t length) {
+  const HtmlSinkHooks* hooks = s->options.hooks;
+  return length <= 0 && s->attrs.count == 0 && !FlatteningFrameset(s) &&
+         (hooks == nullptr || hooks->attributes == nullptr);
+}
+
 // Collects the tag's attributes of `node` into a new list (0 when none).
 int CollectAttrs(HtmlSinkInstance* s, const HtmlElementInfo* info, CellRef node, const char* attrs,
                  int32_t length, CellRef* list) {
@@ -352,9 +361,11 @@ int Doc_HtmlOpenElement(HtmlSinkInstance* s, const HtmlElementInfo* info, const 
   CellRef node = Doc_NewHtmlElement(tree, info, 0, source_offset);
   if (node == 0) return kFailed;
   Doc_AppendChild(tree, s->current, node);
-  CellRef list = 0;
-  if (!CollectAttrs(s, info, node, attrs, length, &list)) return kFailed;
-  static_cast<DomElementPayload*>(Doc_NodePayload(tree, node))->attrs = list;
+  if (!CollectsNothing(s, length)) {
+    CellRef list = 0;
+    if (!CollectAttrs(s, info, node, attrs, length, &list)) return kFailed;
+    static_cast<DomElementPayload*>(Doc_NodePayload(tree, node))->attrs = list;
+  }
   s->current = node;
   s->lastOpened = node;
   if (!(s->flags & SINK_HEAD_ELEMENT)) {
@@ -1364,6 +1375,12 @@ bool IsSinkOwnTag(int32_t tag) {
          tag == HTML_TAG_END_FORM;
 }
 
+bool SameBytes(const char* a, const char* b, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // The element a tag names: its local name looked up in HTML's table, or
 // null (not in the table, or, with namespaces, in another vocabulary).
 const HtmlElementInfo* LookupTag(HtmlSinkInstance* s, const MarkupToken* t) {
@@ -1374,7 +1391,17 @@ const HtmlElementInfo* LookupTag(HtmlSinkInstance* s, const MarkupToken* t) {
     if (!Doc_HtmlIsHtmlBinding(s, binding)) return nullptr;
   }
   if (n < 1) return nullptr;
-  const HtmlElementInfo* info = Doc_LookupHtmlTag(name, n);
+  const HtmlElementInfo* info = nullptr;
+  if (n == s->tagNameLength && SameBytes(name, s->tagName, n)) {
+    info = s->tagInfo;
+  } else {
+    info = Doc_LookupHtmlTag(name, n);
+    if (n <= kSinkTagNameCache) {
+      std::memcpy(s->tagName, name, size_t(n));
+      s->tagNameLength = n;
+      s->tagInfo = info;
+    }
+  }
   return info && !IsSinkOwnTag(IdOf(info)) ? info : nullptr;
 }
 
