@@ -96,20 +96,61 @@ void FreeSpilledEntries(TreeStore*, CellRef node, void* context) {
   l->spill = nullptr;
 }
 
-// Copy with white-space runs collapsed to one space; answers bytes written.
-int32_t CopyCollapsed(uint8_t* dst, const uint8_t* src, int32_t n) {
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;  // 1 in each byte of a word
+constexpr uint64_t kHighBits = 0x8080808080808080ull;   // the top bit of each byte
+constexpr int32_t kWordBytes = 8;
+
+// Whether one of a word's eight bytes is white space or a control (0x20 or
+// below, or DEL): the exact answer of the bit tests for a byte below 0x21
+// (bytes of 0x80 and more masked out) and for a byte equal to 0x7F.
+bool HasBlankOrControl(uint64_t word) {
+  uint64_t below = (word - kEveryByte * 0x21) & ~word & kHighBits;
+  uint64_t del = word ^ (kEveryByte * 0x7F);
+  return (below | ((del - kEveryByte) & ~del & kHighBits)) != 0;
+}
+
+// One byte of a collapsed copy: white space and controls give one space
+// for their whole run.
+inline void CollapseByte(uint8_t c, uint8_t* dst, int32_t* w, bool* in_space) {
+  if (c <= 0x20 || c == 0x7F) {
+    if (!*in_space) dst[(*w)++] = ' ';
+    *in_space = true;
+  } else {
+    dst[(*w)++] = c;
+    *in_space = false;
+  }
+}
+
+// A collapsed copy of a text of at least one word: eight bytes with neither
+// white space nor control among them are copied as one word, the bytes of
+// any other word one by one. Answers bytes written. Kept out of line so
+// that the short copy, the common one, stays small where it is inlined.
+[[gnu::noinline]] int32_t CopyCollapsedWords(uint8_t* dst, const uint8_t* src, int32_t n) {
   int32_t w = 0;
   bool in_space = false;
-  for (int32_t i = 0; i < n; i++) {
-    uint8_t c = src[i];
-    if (c <= 0x20 || c == 0x7F) {
-      if (!in_space) dst[w++] = ' ';
-      in_space = true;
-    } else {
-      dst[w++] = c;
+  int32_t i = 0;
+  for (; n - i >= kWordBytes; i += kWordBytes) {
+    uint64_t word;
+    std::memcpy(&word, src + i, kWordBytes);
+    if (!HasBlankOrControl(word)) {
+      std::memcpy(dst + w, &word, kWordBytes);
+      w += kWordBytes;
       in_space = false;
+      continue;
     }
+    for (int32_t k = 0; k < kWordBytes; ++k) CollapseByte(src[i + k], dst, &w, &in_space);
   }
+  for (; i < n; ++i) CollapseByte(src[i], dst, &w, &in_space);
+  return w;
+}
+
+// Copy with white-space runs collapsed to one space; answers bytes written.
+// A short text (most text between two tags) goes byte by byte.
+int32_t CopyCollapsed(uint8_t* dst, const uint8_t* src, int32_t n) {
+  if (n >= 2 * kWordBytes) return CopyCollapsedWords(dst, src, n);
+  int32_t w = 0;
+  bool in_space = false;
+  for (int32_t i = 0; i < n; ++i) CollapseByte(src[i], dst, &w, &in_space);
   return w;
 }
 

@@ -1,5 +1,6 @@
 #include "markup/html_sink.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -49,13 +50,25 @@ void SetRaw(HtmlSinkInstance* s, uint32_t bits, int32_t element) {
 }
 
 const HtmlElementInfo* InfoOf(HtmlSinkInstance* s, CellRef node) {
+  // The elements the sink makes carry their record as their word.
+  if (node != 0) {
+    const auto* element = static_cast<const DomElementPayload*>(Doc_NodePayload(s->tree, node));
+    if (element->type->kind == DOM_KIND_ELEMENT) {
+      const Vocabulary* vocabulary = element->name.vocabulary;
+      if (vocabulary != nullptr && vocabulary->id == VOCAB_HTML && element->name.word != nullptr &&
+          Doc_ElementWordIsRecord(vocabulary))
+        return static_cast<const HtmlElementInfo*>(element->name.word);
+    }
+  }
   return Doc_HtmlNodeInfo(s->tree, node);
 }
 bool IsElement(HtmlSinkInstance* s, CellRef node) {
   return node != 0 && Doc_NodeType(s->tree, node)->kind == DOM_KIND_ELEMENT;
 }
 bool CurrentIs(HtmlSinkInstance* s, int32_t tag) {
-  return IsElement(s, s->current) && Doc_HtmlTagOf(s->tree, s->current) == tag;
+  // Only an element has a tag id of 0 or more.
+  int32_t id = Doc_HtmlTagOf(s->tree, s->current);
+  return id == tag && (id >= 0 || IsElement(s, s->current));
 }
 
 void SetParsePoint(HtmlSinkInstance* s, CellRef node, int32_t edge) {
@@ -358,7 +371,9 @@ bool IsHeadElement(int32_t tag) {
 int Doc_HtmlOpenElement(HtmlSinkInstance* s, const HtmlElementInfo* info, const char* attrs,
                         int32_t length, int32_t source_offset) {
   DomTree* tree = TreeOf(s);
-  CellRef node = Doc_NewHtmlElement(tree, info, 0, source_offset);
+  // The collector holds the tree's HTML vocabulary: no registry lookup.
+  NameRef name{s->attrs.html, info};
+  CellRef node = Doc_NewElement(tree, &name, 0, source_offset);
   if (node == 0) return kFailed;
   Doc_AppendChild(tree, s->current, node);
   if (!CollectsNothing(s, length)) {
@@ -1628,6 +1643,12 @@ void InitTokenizer(HtmlSinkInstance* s) {
 }
 
 void CountLines(HtmlSinkInstance* s, const uint8_t* p, int32_t n) {
+  if (n < 1) return;
+  // Without a CR every line end is one LF: counted in one sweep.
+  if (std::memchr(p, '\r', size_t(n)) == nullptr) {
+    s->lineCount += int32_t(std::count(p, p + n, uint8_t('\n')));
+    return;
+  }
   for (int32_t i = 0; i < n; ++i) {
     if (p[i] == '\n' || (p[i] == '\r' && (i + 1 >= n || p[i + 1] != '\n'))) ++s->lineCount;
   }
