@@ -1,5 +1,6 @@
 #include "markup/dom_tree.h"
 
+#include <bit>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -99,14 +100,19 @@ void FreeSpilledEntries(TreeStore*, CellRef node, void* context) {
 constexpr uint64_t kEveryByte = 0x0101010101010101ull;  // 1 in each byte of a word
 constexpr uint64_t kHighBits = 0x8080808080808080ull;   // the top bit of each byte
 constexpr int32_t kWordBytes = 8;
+// A word's first byte is its lowest: the bytes before a mark are counted
+// from its low end.
+static_assert(std::endian::native == std::endian::little);
 
-// Whether one of a word's eight bytes is white space or a control (0x20 or
-// below, or DEL): the exact answer of the bit tests for a byte below 0x21
-// (bytes of 0x80 and more masked out) and for a byte equal to 0x7F.
-bool HasBlankOrControl(uint64_t word) {
+// The bytes of a word that are white space or a control (0x20 or below, or
+// DEL), each marked by its top bit: the bit tests for a byte below 0x21
+// (bytes of 0x80 and more masked out) and for a byte equal to 0x7F. A word
+// with a marked byte answers nonzero, and its lowest mark is exact (a mark
+// above one may be spurious).
+uint64_t BlankOrControlMarks(uint64_t word) {
   uint64_t below = (word - kEveryByte * 0x21) & ~word & kHighBits;
   uint64_t del = word ^ (kEveryByte * 0x7F);
-  return (below | ((del - kEveryByte) & ~del & kHighBits)) != 0;
+  return below | ((del - kEveryByte) & ~del & kHighBits);
 }
 
 // One byte of a collapsed copy: white space and controls give one space
@@ -121,24 +127,32 @@ inline void CollapseByte(uint8_t c, uint8_t* dst, int32_t* w, bool* in_space) {
   }
 }
 
-// A collapsed copy of a text of at least one word: eight bytes with neither
-// white space nor control among them are copied as one word, the bytes of
-// any other word one by one. Answers bytes written. Kept out of line so
-// that the short copy, the common one, stays small where it is inlined.
+// A collapsed copy of a text of at least one word, eight bytes at a time:
+// the bytes before the first white space or control of the next eight are
+// copied as one word (a word's store may write up to eight bytes past what
+// is kept, never past the copy's own end, as at least eight bytes remain to
+// read), then that byte goes as one space for its run. Answers bytes
+// written. Kept out of line so that the short copy, the common one, stays
+// small where it is inlined.
 [[gnu::noinline]] int32_t CopyCollapsedWords(uint8_t* dst, const uint8_t* src, int32_t n) {
   int32_t w = 0;
   bool in_space = false;
   int32_t i = 0;
-  for (; n - i >= kWordBytes; i += kWordBytes) {
+  while (n - i >= kWordBytes) {
     uint64_t word;
     std::memcpy(&word, src + i, kWordBytes);
-    if (!HasBlankOrControl(word)) {
+    uint64_t marks = BlankOrControlMarks(word);
+    int32_t run = marks == 0 ? kWordBytes : std::countr_zero(marks) / 8;
+    if (run > 0) {
       std::memcpy(dst + w, &word, kWordBytes);
-      w += kWordBytes;
+      w += run;
+      i += run;
       in_space = false;
-      continue;
+      if (run == kWordBytes) continue;
     }
-    for (int32_t k = 0; k < kWordBytes; ++k) CollapseByte(src[i + k], dst, &w, &in_space);
+    if (!in_space) dst[w++] = ' ';
+    in_space = true;
+    ++i;
   }
   for (; i < n; ++i) CollapseByte(src[i], dst, &w, &in_space);
   return w;

@@ -146,7 +146,8 @@ TEST_F(DomTreeTest, CollapseTreatsEveryByteAlike) {
   }
   const std::string runs[] = {
       "abcdefg  hijklmn\t\t\topqrstuv", "       x        y", "\xc3\xa9t\xc3\xa9 \xe2\x80\x94 ok",
-      "12345678\n12345678\r\n1234567\x7f", std::string("ab\0cd\0\0efghijklmnop", 20)};
+      "12345678\n12345678\r\n1234567\x7f", std::string("ab\0cd\0\0efghijklmnop", 20),
+      "The quick  brown fox\tjumps over\n\nthe lazy dog; pack my box with five dozen jugs.  "};
   for (const std::string& in : runs) EXPECT_EQ(Stored(in, DOM_STORE_COLLAPSE), reference(in)) << in;
 }
 
