@@ -109,21 +109,6 @@ const HtmlElementInfo* Doc_HtmlNodeInfo(const DomTree* tree, CellRef node) {
   return Doc_HtmlElementInfo(Doc_NodePayload(tree, node), nullptr);
 }
 
-int32_t Doc_HtmlTagOf(const DomTree* tree, CellRef node) {
-  // An HTML element's word is its record: the id is read straight from it
-  // (the layout and the parser ask an element's tag many times).
-  if (node != 0) {
-    const auto* element = static_cast<const DomElementPayload*>(Doc_NodePayload(tree, node));
-    if (element->type->kind == DOM_KIND_ELEMENT) {
-      const Vocabulary* vocabulary = element->name.vocabulary;
-      if (vocabulary != nullptr && vocabulary->id == VOCAB_HTML && element->name.word != nullptr &&
-          Doc_ElementWordIsRecord(vocabulary))
-        return Doc_NameId(element->name.word);
-    }
-  }
-  return Doc_NameId(Doc_HtmlNodeInfo(tree, node));
-}
-
 const HtmlAttrRecord* Doc_HtmlAttrInfoOfName(const NameRef* name) {
   const void* info = Doc_InfoOfNameIn(VOCAB_HTML, name ? name->vocabulary : nullptr,
                                       name ? name->word : nullptr, 0, nullptr);

@@ -51,16 +51,8 @@ void SetRaw(HtmlSinkInstance* s, uint32_t bits, int32_t element) {
 
 const HtmlElementInfo* InfoOf(HtmlSinkInstance* s, CellRef node) {
   // The elements the sink makes carry their record as their word.
-  if (node != 0) {
-    const auto* element = static_cast<const DomElementPayload*>(Doc_NodePayload(s->tree, node));
-    if (element->type->kind == DOM_KIND_ELEMENT) {
-      const Vocabulary* vocabulary = element->name.vocabulary;
-      if (vocabulary != nullptr && vocabulary->id == VOCAB_HTML && element->name.word != nullptr &&
-          Doc_ElementWordIsRecord(vocabulary))
-        return static_cast<const HtmlElementInfo*>(element->name.word);
-    }
-  }
-  return Doc_HtmlNodeInfo(s->tree, node);
+  const HtmlElementInfo* info = Doc_HtmlWordRecord(s->tree, node);
+  return info != nullptr ? info : Doc_HtmlNodeInfo(s->tree, node);
 }
 bool IsElement(HtmlSinkInstance* s, CellRef node) {
   return node != 0 && Doc_NodeType(s->tree, node)->kind == DOM_KIND_ELEMENT;

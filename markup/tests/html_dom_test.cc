@@ -121,7 +121,8 @@ TEST_F(HtmlDom, DescriptorsAndFallback) {
 
 // An element's tag is the id of its descriptor, for every node a tree
 // holds: HTML elements, elements of another vocabulary or with an interned
-// name, text, the document node, and no node.
+// name, text, the document node, and no node. The HTML elements the parser
+// made carry their descriptor as their word.
 TEST_F(HtmlDom, TagOfIsTheDescriptorsId) {
   doc_.Parse("<table><tr><td>a<b>b</b><form><input></form></table><p>c<!--d-->e<pre>f</pre>");
   DomTree* tree = doc_.tree();
@@ -132,10 +133,12 @@ TEST_F(HtmlDom, TagOfIsTheDescriptorsId) {
             1);
   CellRef body = doc_.Find(HTML_TAG_BODY);
   ASSERT_NE(body, 0u);
+  CellRef generic_node = 0;
   for (const NameRef* name : {&smil, &generic}) {
     CellRef made = Doc_NewElement(tree, name, 0, -1);
     ASSERT_NE(made, 0u);
     Doc_AppendChild(tree, body, made);
+    generic_node = made;
   }
   Doc_NameRefRelease(&generic);
   int32_t seen = 0, elements = 0;
@@ -143,6 +146,13 @@ TEST_F(HtmlDom, TagOfIsTheDescriptorsId) {
     ++seen;
     const int32_t tag = Doc_HtmlTagOf(tree, node);
     EXPECT_EQ(tag, Doc_NameId(Doc_HtmlNodeInfo(tree, node))) << "node " << seen;
+    const HtmlElementInfo* word = Doc_HtmlWordRecord(tree, node);
+    if (word != nullptr) {
+      EXPECT_EQ(word, Doc_HtmlNodeInfo(tree, node)) << "node " << seen;
+    }
+    if (tag >= 0 && node != generic_node) {
+      EXPECT_NE(word, nullptr) << "node " << seen;
+    }
     if (tag >= 0) ++elements;
     const TreeLinks* links = Coll_TreeLinks(&tree->store, node);
     if (links->first_child != 0) {
