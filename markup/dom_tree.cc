@@ -1,5 +1,6 @@
 #include "markup/dom_tree.h"
 
+#include <bit>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -96,20 +97,74 @@ void FreeSpilledEntries(TreeStore*, CellRef node, void* context) {
   l->spill = nullptr;
 }
 
-// Copy with white-space runs collapsed to one space; answers bytes written.
-int32_t CopyCollapsed(uint8_t* dst, const uint8_t* src, int32_t n) {
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;  // 1 in each byte of a word
+constexpr uint64_t kHighBits = 0x8080808080808080ull;   // the top bit of each byte
+constexpr int32_t kWordBytes = 8;
+// A word's first byte is its lowest: the bytes before a mark are counted
+// from its low end.
+static_assert(std::endian::native == std::endian::little);
+
+// The bytes of a word that are white space or a control (0x20 or below, or
+// DEL), each marked by its top bit: the bit tests for a byte below 0x21
+// (bytes of 0x80 and more masked out) and for a byte equal to 0x7F. A word
+// with a marked byte answers nonzero, and its lowest mark is exact (a mark
+// above one may be spurious).
+uint64_t BlankOrControlMarks(uint64_t word) {
+  uint64_t below = (word - kEveryByte * 0x21) & ~word & kHighBits;
+  uint64_t del = word ^ (kEveryByte * 0x7F);
+  return below | ((del - kEveryByte) & ~del & kHighBits);
+}
+
+// One byte of a collapsed copy: white space and controls give one space
+// for their whole run.
+inline void CollapseByte(uint8_t c, uint8_t* dst, int32_t* w, bool* in_space) {
+  if (c <= 0x20 || c == 0x7F) {
+    if (!*in_space) dst[(*w)++] = ' ';
+    *in_space = true;
+  } else {
+    dst[(*w)++] = c;
+    *in_space = false;
+  }
+}
+
+// A collapsed copy of a text of at least one word, eight bytes at a time:
+// the bytes before the first white space or control of the next eight are
+// copied as one word (a word's store may write up to eight bytes past what
+// is kept, never past the copy's own end, as at least eight bytes remain to
+// read), then that byte goes as one space for its run. Answers bytes
+// written. Kept out of line so that the short copy, the common one, stays
+// small where it is inlined.
+[[gnu::noinline]] int32_t CopyCollapsedWords(uint8_t* dst, const uint8_t* src, int32_t n) {
   int32_t w = 0;
   bool in_space = false;
-  for (int32_t i = 0; i < n; i++) {
-    uint8_t c = src[i];
-    if (c <= 0x20 || c == 0x7F) {
-      if (!in_space) dst[w++] = ' ';
-      in_space = true;
-    } else {
-      dst[w++] = c;
+  int32_t i = 0;
+  while (n - i >= kWordBytes) {
+    uint64_t word;
+    std::memcpy(&word, src + i, kWordBytes);
+    uint64_t marks = BlankOrControlMarks(word);
+    int32_t run = marks == 0 ? kWordBytes : std::countr_zero(marks) / 8;
+    if (run > 0) {
+      std::memcpy(dst + w, &word, kWordBytes);
+      w += run;
+      i += run;
       in_space = false;
+      if (run == kWordBytes) continue;
     }
+    if (!in_space) dst[w++] = ' ';
+    in_space = true;
+    ++i;
   }
+  for (; i < n; ++i) CollapseByte(src[i], dst, &w, &in_space);
+  return w;
+}
+
+// Copy with white-space runs collapsed to one space; answers bytes written.
+// A short text (most text between two tags) goes byte by byte.
+int32_t CopyCollapsed(uint8_t* dst, const uint8_t* src, int32_t n) {
+  if (n >= 2 * kWordBytes) return CopyCollapsedWords(dst, src, n);
+  int32_t w = 0;
+  bool in_space = false;
+  for (int32_t i = 0; i < n; ++i) CollapseByte(src[i], dst, &w, &in_space);
   return w;
 }
 
@@ -376,6 +431,18 @@ int Doc_StoreText(DomTree* tree, const char* bytes, int32_t n, uint32_t store_fl
   if (out_offset != nullptr) *out_offset = tree->textEnd;
   if (out_length != nullptr) *out_length = 0;
   if (n <= 0 || bytes == nullptr) return n >= 0 ? 1 : 0;
+  // Collapsed text appended where the store has room (most text, while a
+  // document is parsed) is copied straight in.
+  if (!(store_flags & DOM_STORE_KEEP) && !(tree->flags & DOM_TREE_TEXT_REUSE) &&
+      n <= Mem_BufferSize(tree->textBuffer) - tree->textEnd) {
+    int32_t offset = tree->textEnd;
+    int32_t w = CopyCollapsed(static_cast<uint8_t*>(*tree->textBuffer) + offset,
+                              reinterpret_cast<const uint8_t*>(bytes), n);
+    if (out_offset != nullptr) *out_offset = offset;
+    if (out_length != nullptr) *out_length = w;
+    tree->textEnd += w;
+    return 1;
+  }
   bool keep = (store_flags & DOM_STORE_KEEP) != 0;
   bool tabs = keep && (store_flags & DOM_STORE_EXPAND_TABS) != 0;
   int32_t width = tree->settings != nullptr && tree->settings->tabWidth > 0 ? tree->settings->tabWidth : 1;

@@ -109,10 +109,6 @@ const HtmlElementInfo* Doc_HtmlNodeInfo(const DomTree* tree, CellRef node) {
   return Doc_HtmlElementInfo(Doc_NodePayload(tree, node), nullptr);
 }
 
-int32_t Doc_HtmlTagOf(const DomTree* tree, CellRef node) {
-  return Doc_NameId(Doc_HtmlNodeInfo(tree, node));
-}
-
 const HtmlAttrRecord* Doc_HtmlAttrInfoOfName(const NameRef* name) {
   const void* info = Doc_InfoOfNameIn(VOCAB_HTML, name ? name->vocabulary : nullptr,
                                       name ? name->word : nullptr, 0, nullptr);

@@ -36,8 +36,25 @@ const HtmlElementInfo* Doc_HtmlElementInfoOfName(const NameRef* name, NameText* 
 // printed ">UNKNOWN<").
 const HtmlElementInfo* Doc_HtmlElementInfo(const void* payload, NameText* out);
 const HtmlElementInfo* Doc_HtmlNodeInfo(const DomTree* tree, CellRef node);
-// The tag id of a node (-1 for anything but an HTML element).
-int32_t Doc_HtmlTagOf(const DomTree* tree, CellRef node);
+// The record an HTML element carries as its word (what Doc_HtmlNodeInfo
+// answers for it), read without a lookup; null for any other node (0
+// included) or an element whose record must be looked up.
+inline const HtmlElementInfo* Doc_HtmlWordRecord(const DomTree* tree, CellRef node) {
+  if (node == 0) return nullptr;
+  const auto* element = static_cast<const DomElementPayload*>(Doc_NodePayload(tree, node));
+  if (element->type->kind != DOM_KIND_ELEMENT) return nullptr;
+  const Vocabulary* vocabulary = element->name.vocabulary;
+  if (vocabulary == nullptr || vocabulary->id != VOCAB_HTML || element->name.word == nullptr ||
+      !Doc_ElementWordIsRecord(vocabulary))
+    return nullptr;
+  return static_cast<const HtmlElementInfo*>(element->name.word);
+}
+// The tag id of a node (-1 for anything but an HTML element). Inline: the
+// layout and the parser ask an element's tag many times.
+inline int32_t Doc_HtmlTagOf(const DomTree* tree, CellRef node) {
+  const HtmlElementInfo* info = Doc_HtmlWordRecord(tree, node);
+  return Doc_NameId(info != nullptr ? info : Doc_HtmlNodeInfo(tree, node));
+}
 const HtmlAttrRecord* Doc_HtmlAttrInfoOfName(const NameRef* name);
 
 // The HTML vocabulary of the tree's registry (null before settings are set).

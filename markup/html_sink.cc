@@ -1,5 +1,6 @@
 #include "markup/html_sink.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -49,13 +50,17 @@ void SetRaw(HtmlSinkInstance* s, uint32_t bits, int32_t element) {
 }
 
 const HtmlElementInfo* InfoOf(HtmlSinkInstance* s, CellRef node) {
-  return Doc_HtmlNodeInfo(s->tree, node);
+  // The elements the sink makes carry their record as their word.
+  const HtmlElementInfo* info = Doc_HtmlWordRecord(s->tree, node);
+  return info != nullptr ? info : Doc_HtmlNodeInfo(s->tree, node);
 }
 bool IsElement(HtmlSinkInstance* s, CellRef node) {
   return node != 0 && Doc_NodeType(s->tree, node)->kind == DOM_KIND_ELEMENT;
 }
 bool CurrentIs(HtmlSinkInstance* s, int32_t tag) {
-  return IsElement(s, s->current) && Doc_HtmlTagOf(s->tree, s->current) == tag;
+  // Only an element has a tag id of 0 or more.
+  int32_t id = Doc_HtmlTagOf(s->tree, s->current);
+  return id == tag && (id >= 0 || IsElement(s, s->current));
 }
 
 void SetParsePoint(HtmlSinkInstance* s, CellRef node, int32_t edge) {
@@ -304,6 +309,15 @@ int AddFlattenedAttrs(HtmlSinkInstance* s, const HtmlElementInfo* info) {
   }
 }
 
+// Whether a tag's attributes give no list without being looked at: no
+// attribute text, and neither flattening nor a hook that may add some (most
+// tags have none).
+bool CollectsNothing(const HtmlSinkInstance* s, int32_t length) {
+  const HtmlSinkHooks* hooks = s->options.hooks;
+  return length <= 0 && s->attrs.count == 0 && !FlatteningFrameset(s) &&
+         (hooks == nullptr || hooks->attributes == nullptr);
+}
+
 // Collects the tag's attributes of `node` into a new list (0 when none).
 int CollectAttrs(HtmlSinkInstance* s, const HtmlElementInfo* info, CellRef node, const char* attrs,
                  int32_t length, CellRef* list) {
@@ -349,12 +363,16 @@ bool IsHeadElement(int32_t tag) {
 int Doc_HtmlOpenElement(HtmlSinkInstance* s, const HtmlElementInfo* info, const char* attrs,
                         int32_t length, int32_t source_offset) {
   DomTree* tree = TreeOf(s);
-  CellRef node = Doc_NewHtmlElement(tree, info, 0, source_offset);
+  // The collector holds the tree's HTML vocabulary: no registry lookup.
+  NameRef name{s->attrs.html, info};
+  CellRef node = Doc_NewElement(tree, &name, 0, source_offset);
   if (node == 0) return kFailed;
   Doc_AppendChild(tree, s->current, node);
-  CellRef list = 0;
-  if (!CollectAttrs(s, info, node, attrs, length, &list)) return kFailed;
-  static_cast<DomElementPayload*>(Doc_NodePayload(tree, node))->attrs = list;
+  if (!CollectsNothing(s, length)) {
+    CellRef list = 0;
+    if (!CollectAttrs(s, info, node, attrs, length, &list)) return kFailed;
+    static_cast<DomElementPayload*>(Doc_NodePayload(tree, node))->attrs = list;
+  }
   s->current = node;
   s->lastOpened = node;
   if (!(s->flags & SINK_HEAD_ELEMENT)) {
@@ -1364,6 +1382,12 @@ bool IsSinkOwnTag(int32_t tag) {
          tag == HTML_TAG_END_FORM;
 }
 
+bool SameBytes(const char* a, const char* b, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // The element a tag names: its local name looked up in HTML's table, or
 // null (not in the table, or, with namespaces, in another vocabulary).
 const HtmlElementInfo* LookupTag(HtmlSinkInstance* s, const MarkupToken* t) {
@@ -1374,7 +1398,17 @@ const HtmlElementInfo* LookupTag(HtmlSinkInstance* s, const MarkupToken* t) {
     if (!Doc_HtmlIsHtmlBinding(s, binding)) return nullptr;
   }
   if (n < 1) return nullptr;
-  const HtmlElementInfo* info = Doc_LookupHtmlTag(name, n);
+  const HtmlElementInfo* info = nullptr;
+  if (n == s->tagNameLength && SameBytes(name, s->tagName, n)) {
+    info = s->tagInfo;
+  } else {
+    info = Doc_LookupHtmlTag(name, n);
+    if (n <= kSinkTagNameCache) {
+      std::memcpy(s->tagName, name, size_t(n));
+      s->tagNameLength = n;
+      s->tagInfo = info;
+    }
+  }
   return info && !IsSinkOwnTag(IdOf(info)) ? info : nullptr;
 }
 
@@ -1601,6 +1635,12 @@ void InitTokenizer(HtmlSinkInstance* s) {
 }
 
 void CountLines(HtmlSinkInstance* s, const uint8_t* p, int32_t n) {
+  if (n < 1) return;
+  // Without a CR every line end is one LF: counted in one sweep.
+  if (std::memchr(p, '\r', size_t(n)) == nullptr) {
+    s->lineCount += int32_t(std::count(p, p + n, uint8_t('\n')));
+    return;
+  }
   for (int32_t i = 0; i < n; ++i) {
     if (p[i] == '\n' || (p[i] == '\r' && (i + 1 >= n || p[i + 1] != '\n'))) ++s->lineCount;
   }

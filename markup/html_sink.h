@@ -172,6 +172,7 @@ struct HtmlSinkOptions {
 };
 
 constexpr int32_t kSinkMaxAttributes = 254;  // the most an element keeps
+constexpr int32_t kSinkTagNameCache = 16;    // longest tag name the sink remembers
 
 // One attribute of the tag being turned into an element.
 struct SinkAttrEntry {
@@ -258,6 +259,11 @@ struct HtmlSinkInstance {
   int32_t nsCount;                      // declarations in use
   int32_t nsCapacity;                   // room in nsDecls
   const HtmlSinkScripts* scripts;       // the document's scripts, null: none run
+  // The last tag name looked up in HTML's table and what it found (a page
+  // repeats its tags): the name's bytes as written, exact case.
+  char tagName[kSinkTagNameCache];  // the name's bytes
+  int32_t tagNameLength;            // bytes in tagName, 0: nothing remembered
+  const HtmlElementInfo* tagInfo;   // the table's record for it, null when none
 };
 
 // Sets up the instance over an initialised tree (with its settings) and

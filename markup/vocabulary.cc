@@ -206,9 +206,6 @@ const void* IndexedInfo(const Vocabulary* vocabulary, const NameWord* word, Name
   return record;
 }
 
-const void* IndexedElementInfo(const Vocabulary* v, const NameWord* word, NameText* out) {
-  return IndexedInfo(v, word, out, true);
-}
 const void* IndexedAttrInfo(const Vocabulary* v, const NameWord* word, NameText* out) {
   return IndexedInfo(v, word, out, false);
 }
@@ -257,7 +254,7 @@ const void* NullAttrLookup(intptr_t, intptr_t, const char*, intptr_t) {
 void RegisterIndexed(VocabularyRegistry* registry, int32_t id, uint32_t flags,
                      const NamespaceBinding* binding) {
   Vocabulary vocabulary;
-  Doc_InitVocabRecord(&vocabulary, id, flags, IndexedElementInfo, IndexedElementName,
+  Doc_InitVocabRecord(&vocabulary, id, flags, Doc_IndexedElementInfo, IndexedElementName,
                       ReleaseNothing, IndexedAttrInfo, IndexedAttrName, ReleaseNothing, binding);
   Doc_RegisterVocabulary(registry, &vocabulary);
 }
@@ -608,9 +605,8 @@ int Doc_RegisterMarkupVocabularies(VocabularyRegistry* registry) {
   return 1;
 }
 
-bool Doc_ElementWordIsRecord(const Vocabulary* vocabulary) {
-  return vocabulary->elementInfo == IndexedElementInfo &&
-         !(vocabulary->flags & VOCAB_ATOM_NAMES);
+const void* Doc_IndexedElementInfo(const Vocabulary* v, const NameWord* word, NameText* out) {
+  return IndexedInfo(v, word, out, true);
 }
 
 const void* Doc_InfoOfNameIn(int32_t id, const Vocabulary* vocabulary, NameWord word, int element,

@@ -339,10 +339,19 @@ int Doc_RegisterMarkupVocabularies(VocabularyRegistry* registry);
 int Doc_HtmlVocabElementName(const Vocabulary* vocabulary, const NameWord* word, NameText* out);
 int Doc_HtmlVocabAttrName(const Vocabulary* vocabulary, const NameWord* word, NameText* out);
 
+// The element info operation of the indexed vocabularies (HTML, the feed
+// and SMIL vocabularies).
+const void* Doc_IndexedElementInfo(const Vocabulary* vocabulary, const NameWord* word,
+                                   NameText* out);
+
 // Whether the vocabulary's element words are the elements' info records
 // themselves (an indexed vocabulary that does not intern names), so that a
-// reader takes the record without asking the vocabulary.
-bool Doc_ElementWordIsRecord(const Vocabulary* vocabulary);
+// reader takes the record without asking the vocabulary. Inline: an
+// element's tag is asked many times an element.
+inline bool Doc_ElementWordIsRecord(const Vocabulary* vocabulary) {
+  return vocabulary->elementInfo == Doc_IndexedElementInfo &&
+         !(vocabulary->flags & VOCAB_ATOM_NAMES);
+}
 
 // The info record of a name word of `vocabulary` read as a name of
 // vocabulary `id` (element names with `element` set, else attributes): a

@@ -121,6 +121,60 @@ TEST_F(DomTreeTest, TextStoreGrowsAndStaysWhole) {
   for (int i = 0; i < 3000; i++) EXPECT_EQ(Span(spans[i].first, spans[i].second), "span" + std::to_string(i));
 }
 
+// White space and controls collapse wherever they fall: every byte value
+// at every place of a text longer than two words, and runs across the
+// places where one word of eight bytes ends and the next begins.
+TEST_F(DomTreeTest, CollapseTreatsEveryByteAlike) {
+  auto reference = [](const std::string& in) {
+    std::string out;
+    bool in_space = false;
+    for (unsigned char c : in) {
+      bool blank = c <= 0x20 || c == 0x7F;
+      if (!blank) out += char(c);
+      else if (!in_space) out += ' ';
+      in_space = blank;
+    }
+    return out;
+  };
+  for (int byte = 0; byte < 256; ++byte) {
+    for (size_t at = 0; at < 19; ++at) {
+      std::string in(19, 'x');
+      in[at] = char(byte);
+      SCOPED_TRACE("byte " + std::to_string(byte) + " at " + std::to_string(at));
+      ASSERT_EQ(Stored(in, DOM_STORE_COLLAPSE), reference(in));
+    }
+  }
+  const std::string runs[] = {
+      "abcdefg  hijklmn\t\t\topqrstuv", "       x        y", "\xc3\xa9t\xc3\xa9 \xe2\x80\x94 ok",
+      "12345678\n12345678\r\n1234567\x7f", std::string("ab\0cd\0\0efghijklmnop", 20),
+      "The quick  brown fox\tjumps over\n\nthe lazy dog; pack my box with five dozen jugs.  "};
+  for (const std::string& in : runs) EXPECT_EQ(Stored(in, DOM_STORE_COLLAPSE), reference(in)) << in;
+}
+
+TEST_F(DomTreeTest, CollapsedTextMeetsTheStoreEnd) {
+  // Collapsed text that just fits, fits but for a byte, or overruns the
+  // room left in the store: every span whole and the store's end right
+  // after it, whether it was copied straight in or the store grew first.
+  const struct {
+    const char* name;
+    int32_t over;  // bytes of text beyond the room left
+  } cases[] = {{"one short", -1}, {"exact", 0}, {"one over", 1}, {"far over", 5000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t room = Mem_BufferSize(tree_.textBuffer) - tree_.textEnd;
+    ASSERT_GT(room, 8);
+    std::string text;
+    for (int32_t i = 0; i < room + c.over; ++i) text += char('a' + i % 26);
+    text[1] = '\t';  // a white-space run of two collapses to one space
+    text[2] = '\n';
+    std::string collapsed = text.substr(0, 1) + " " + text.substr(3);
+    const int32_t end = tree_.textEnd;
+    EXPECT_EQ(Stored(text, DOM_STORE_COLLAPSE), collapsed);
+    EXPECT_EQ(tree_.textEnd, end + int32_t(collapsed.size()));
+    EXPECT_EQ(Stored("  x  ", DOM_STORE_COLLAPSE), " x ");
+  }
+}
+
 TEST_F(DomTreeTest, ReuseModeFreeListMerges) {
   Stored("before reuse", DOM_STORE_KEEP);
   Doc_EnableTextReuse(&tree_);

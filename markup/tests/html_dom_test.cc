@@ -119,6 +119,56 @@ TEST_F(HtmlDom, DescriptorsAndFallback) {
   EXPECT_EQ(Doc_RootSecondChild(tree), doc_.Find(HTML_TAG_BODY));
 }
 
+// An element's tag is the id of its descriptor, for every node a tree
+// holds: HTML elements, elements of another vocabulary or with an interned
+// name, text, the document node, and no node. The HTML elements the parser
+// made carry their descriptor as their word.
+TEST_F(HtmlDom, TagOfIsTheDescriptorsId) {
+  doc_.Parse("<table><tr><td>a<b>b</b><form><input></form></table><p>c<!--d-->e<pre>f</pre>");
+  DomTree* tree = doc_.tree();
+  const VocabularyRegistry* registry = tree->settings->registry;
+  NameRef smil{Doc_FindVocabulary(registry, VOCAB_SMIL), Doc_VocabElementAt(VOCAB_SMIL, 0)};
+  NameRef generic;
+  ASSERT_EQ(Doc_NameRefInitText(&generic, Doc_FindVocabulary(registry, VOCAB_GENERIC), "TABLE", 5),
+            1);
+  CellRef body = doc_.Find(HTML_TAG_BODY);
+  ASSERT_NE(body, 0u);
+  CellRef generic_node = 0;
+  for (const NameRef* name : {&smil, &generic}) {
+    CellRef made = Doc_NewElement(tree, name, 0, -1);
+    ASSERT_NE(made, 0u);
+    Doc_AppendChild(tree, body, made);
+    generic_node = made;
+  }
+  Doc_NameRefRelease(&generic);
+  int32_t seen = 0, elements = 0;
+  for (CellRef node = tree->store.root; node != 0;) {
+    ++seen;
+    const int32_t tag = Doc_HtmlTagOf(tree, node);
+    EXPECT_EQ(tag, Doc_NameId(Doc_HtmlNodeInfo(tree, node))) << "node " << seen;
+    const HtmlElementInfo* word = Doc_HtmlWordRecord(tree, node);
+    if (word != nullptr) {
+      EXPECT_EQ(word, Doc_HtmlNodeInfo(tree, node)) << "node " << seen;
+    }
+    if (tag >= 0 && node != generic_node) {
+      EXPECT_NE(word, nullptr) << "node " << seen;
+    }
+    if (tag >= 0) ++elements;
+    const TreeLinks* links = Coll_TreeLinks(&tree->store, node);
+    if (links->first_child != 0) {
+      node = links->first_child;
+      continue;
+    }
+    while (node != 0 && Coll_TreeLinks(&tree->store, node)->next == 0)
+      node = Coll_TreeLinks(&tree->store, node)->parent;
+    if (node != 0) node = Coll_TreeLinks(&tree->store, node)->next;
+  }
+  EXPECT_GT(seen, elements);
+  EXPECT_GE(elements, 12);
+  EXPECT_EQ(Doc_HtmlTagOf(tree, 0), -1);
+  EXPECT_EQ(Doc_HtmlTagOf(tree, tree->store.root), -1);
+}
+
 TEST_F(HtmlDom, FormsAndTheirEnds) {
   doc_.Parse(
       "<form id=a><table><tr><td><input name=i></form><input name=j><form id=b></form>"

@@ -463,6 +463,37 @@ TEST_F(HtmlSink, DerivedHandlerHooks) {
              &o);
 }
 
+// An attribute hook also sees the tags that have no attributes, and what it
+// adds is stored.
+int32_t MarkEveryElement(AttrCollector* collector, const HtmlElementInfo*, CellRef) {
+  if (Doc_AttrCollectorFind(collector, HTML_ATTR_ID, nullptr, nullptr) < 0)
+    Doc_AttrCollectorAdd(collector, nullptr, HTML_ATTR_ID, "m", 1);
+  return collector->count;
+}
+
+TEST_F(HtmlSink, AttributeHookSeesTagsWithoutAttributes) {
+  HtmlSinkHooks hooks{};
+  hooks.attributes = MarkEveryElement;
+  HtmlSinkOptions o = SinkDocument::DefaultOptions();
+  o.hooks = &hooks;
+  ExpectTree(doc_, {"<p>x<b id=k>y<i >z", "html[id=m](head[id=m],body[id=m](p[id=m](\"x\",b[id=k](\"y\",i[id=m](\"z\")))))"}, &o);
+}
+
+// Tag names one after another, as the sink remembers the last one it
+// looked up: names that differ in case, in a letter or in length, unknown
+// names, and names too long to remember.
+TEST_F(HtmlSink, TagNamesOneAfterAnother) {
+  const Snippet cases[] = {
+      {"<b>1<B>2<b>3", "html(head,body(b(\"1\",b(\"2\",b(\"3\")))))"},
+      {"<i>1<b>2<i>3<bb>4<b>5", "html(head,body(i(\"1\",b(\"2\",i(\"3\",\"4\",b(\"5\"))))))"},
+      {"<blockquote>1<blockquotes>2<blockquote>3", "html(head,body(blockquote(\"1\",\"2\",blockquote(\"3\"))))"},
+      {"<abcdefghijklmnopq>1<b>2<abcdefghijklmnopq>3<abcdefghijklmnopr>4", "html(head,body(\"1\",b(\"2\",\"3\",\"4\")))"},
+      {"<h1>1<h2>2<h1>3<br>4<b>5<BR>6", "html(head,body(h1(\"1\",h2(\"2\",h1(\"3\",br,\"4\",b(\"5\",br,\"6\"))))))"},
+      {"<b>1</b>2<b>3</B>4", "html(head,body(b(\"1\"),\"2\",b(\"3\"),\"4\"))"},
+  };
+  for (const Snippet& c : cases) ExpectTree(doc_, c);
+}
+
 // ---- Framesets ----
 
 TEST_F(HtmlSink, RealFramesets) {

@@ -297,6 +297,31 @@ TEST_F(ScriptTextTest, ScriptLinesAndWrittenSourcePositions) {
   EXPECT_EQ(Tree()->sourceOffsetBase, int32_t(page.size()));
 }
 
+// A script's first line counts every line end before it, LF, CR LF or CR
+// alone, however the page came in pieces.
+TEST_F(ScriptTextTest, ScriptLinesCountEveryLineEndStyle) {
+  const struct {
+    const char* page;
+    int32_t line;
+  } cases[] = {
+      {"<p>a\nb\nc\n<script>x</script>", 4},
+      {"<p>a\r\nb\r\n<script>x</script>", 3},
+      {"<p>a\rb\r<script>x</script>", 3},
+      {"<p>a\nb\r\nc\rd\n\n<script>x</script>", 6},
+      {"<p>no line end <script>x</script>", 1},
+  };
+  for (const auto& c : cases) {
+    const std::string page = c.page;
+    const size_t script = page.find("<script>");
+    for (size_t cut = 0; cut <= script; ++cut) {
+      SCOPED_TRACE(page + " cut at " + std::to_string(cut));
+      module_.firstLines.clear();
+      Parse(page, {cut});
+      EXPECT_EQ(module_.firstLines, (std::vector<int32_t>{c.line}));
+    }
+  }
+}
+
 // ---- Text written outside the parse ----
 
 TEST_F(ScriptTextTest, TextWrittenAfterTheEndBecomesADocument) {
