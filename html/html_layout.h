@@ -193,6 +193,13 @@ int Html_ComputeElementCascade(HtmlLayoutState* state, CellRef node,
 int Html_BuildElementDecls(HtmlLayoutState* state, CellRef node, const CssCascadeList* matched,
                            CellRef parent, CellRef* block);
 
+// Whether the element's declarations follow from its tag, its matched
+// rules, the parent's block and the state's link and dynamic states alone,
+// so that an element equal in those gets the same block: the element has
+// no attribute, the handler runs the HTML cascade, and no presentational
+// rule of the tag looks beyond the element's attributes.
+bool Html_DeclsFollowFromTag(const HtmlLayoutState* state, CellRef node, int32_t tag);
+
 // The declarations of what comes after the element's content: its matched
 // rules of every origin under the after state, on a writer inheriting from
 // `parent` (the element's computed block), stored in *block (released

@@ -669,6 +669,18 @@ int Html_ApplyPresentationalTable2(HtmlLayoutState* state, CellRef node, DeclWri
   return RunTable(state, node, writer, kHtmlAttrRules, kHtmlAttrSpans);
 }
 
+bool Html_PresentationFollowsFromTag(int32_t tag) {
+  if (tag < 0 || tag >= kHtmlElementCount) return false;
+  auto plain = [tag](const HtmlPresentationRule* rules,
+                     const std::array<HtmlRuleSpan, kHtmlElementCount>& spans) {
+    const HtmlRuleSpan& span = spans[size_t(tag)];
+    for (int32_t i = span.first; i < span.first + span.count; ++i)
+      if (!rules[i].attribute && rules[i].kind == HTML_RULE_SPECIAL) return false;
+    return true;
+  };
+  return plain(kHtmlDefaultRules, kHtmlDefaultSpans) && plain(kHtmlAttrRules, kHtmlAttrSpans);
+}
+
 int32_t Html_FontSizeStep(const char* value, int32_t length, int32_t base_font_size) {
   const char* p = value;
   int32_t n = length;
