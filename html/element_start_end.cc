@@ -1106,13 +1106,13 @@ int ElementEnd(HtmlBoxBuild* b, CellRef node, int32_t tag) {
 // The kept declarations when the element takes them (*decls gets a
 // reference): its declarations follow from what the memo keeps, and that
 // is all equal. False when the element writes its own.
-bool TakeKeptDecls(HtmlBoxBuild* b, CellRef node, int32_t tag, const CssCascadeList* matched,
-                   CellRef parent_block, CellRef* decls) {
+bool TakeKeptDecls(HtmlBoxBuild* b, CellRef node, CellRef parent_node, int32_t tag,
+                   const CssCascadeList* matched, CellRef parent_block, CellRef* decls) {
   const HtmlBoxBuild::DeclMemo& m = b->decl_memo;
   const HtmlLayoutState* s = b->state;
   if (!m.block || m.tag != tag || m.matched != matched || m.parent_block != parent_block ||
-      m.rules != s->page.parser || m.link_state != s->link_state ||
-      m.dynamic_states != s->dynamic_states)
+      (m.parent_node && m.parent_node != parent_node) || m.rules != s->page.parser ||
+      m.link_state != s->link_state || m.dynamic_states != s->dynamic_states)
     return false;
   // The tag's rules and the handler were asked about as the block was kept.
   if (!Html_HasNoAttributes(s, node)) return false;
@@ -1121,11 +1121,14 @@ bool TakeKeptDecls(HtmlBoxBuild* b, CellRef node, int32_t tag, const CssCascadeL
 
 // Keeps an element's new declarations for the next element when they
 // follow from its tag; what was kept before is dropped.
-void KeepDecls(HtmlBoxBuild* b, CellRef node, int32_t tag, const CssCascadeList* matched,
-               CellRef parent_block, CellRef decls) {
+void KeepDecls(HtmlBoxBuild* b, CellRef node, CellRef parent_node, int32_t tag,
+               const CssCascadeList* matched, CellRef parent_block, CellRef decls) {
   HtmlLayoutState* s = b->state;
-  if (!b->decl_memo_on || !decls || !Html_DeclsFollowFromTag(s, node, tag)) return;
+  if (!b->decl_memo_on || !decls) return;
+  const HtmlPresentationSource source = Html_ElementDeclsFollowFrom(s, node, tag);
+  if (source == HTML_FOLLOWS_MORE) return;
   HtmlBoxBuild::DeclMemo& m = b->decl_memo;
+  m.parent_node = source == HTML_FOLLOWS_TAG_AND_PARENT ? parent_node : 0;
   // The parent's block is held too: a block stored later at its place is
   // never taken for it.
   Css_AssignBlock(&m.block, decls, s->page.decls);
@@ -1153,7 +1156,8 @@ int Html_ElementEnd(HtmlBoxBuild* b, CellRef node) {
 int Html_Pass3ElementStart(HtmlBoxBuild* b, CellRef node, int32_t tag) {
   HtmlLayoutState* s = b->state;
   DomTree* dom = s->binding.tree;
-  if (!Coll_TreeLinks(&dom->store, node)->parent) return -1;
+  const CellRef parent_node = Coll_TreeLinks(&dom->store, node)->parent;
+  if (!parent_node) return -1;
   if (tag < 0) return 1;  // other vocabularies build nothing here
   if (tag == HTML_TAG_BODY && !Html_AddBodyColourRules(s, node)) return 0;
   if (b->element_entered && !b->element_entered(b, node)) return 0;
@@ -1174,12 +1178,12 @@ int Html_Pass3ElementStart(HtmlBoxBuild* b, CellRef node, int32_t tag) {
     return 0;
   }
   CellRef decls = 0;
-  if (!TakeKeptDecls(b, node, tag, matched, parent_block, &decls)) {
+  if (!TakeKeptDecls(b, node, parent_node, tag, matched, parent_block, &decls)) {
     if (!Html_BuildElementDecls(s, node, matched, parent_block, &decls)) {
       DropResolvedHref(b);
       return 0;
     }
-    KeepDecls(b, node, tag, matched, parent_block, decls);
+    KeepDecls(b, node, parent_node, tag, matched, parent_block, decls);
   }
   int ok = ElementStart(b, node, tag, parent, matched, decls);
   DropResolvedHref(b);

@@ -172,13 +172,14 @@ struct HtmlBoxBuild {
   CellRef resolved_href_node = 0;
   StrAtom resolved_href = nullptr;
   // While a build step runs, the declarations the last element whose
-  // declarations follow from its tag (Html_DeclsFollowFromTag) got, with
-  // what they followed from: the next such element equal in all of it takes
-  // the block instead of writing and storing the same one again (a run of
-  // siblings, a chain of unclosed marks).
+  // declarations follow from its tag (Html_ElementDeclsFollowFrom) got,
+  // with what they followed from: the next such element equal in all of it
+  // takes the block instead of writing and storing the same one again (a
+  // run of siblings, the cells of a row, a chain of unclosed marks).
   struct DeclMemo {
     CellRef block = 0;         // the element's block, one reference; 0: nothing kept
     CellRef parent_block = 0;  // the parent's computed block, one reference (0 none)
+    CellRef parent_node = 0;   // the element's parent when the block follows from it, else 0
     const CssCascadeList* matched = nullptr;  // the element's matched rules
     const void* rules = nullptr;              // the rule store they were matched in
     int32_t tag = -1;

@@ -262,10 +262,12 @@ int Html_BuildElementDecls(HtmlLayoutState* state, CellRef node, const CssCascad
   return ok;
 }
 
-bool Html_DeclsFollowFromTag(const HtmlLayoutState* state, CellRef node, int32_t tag) {
+HtmlPresentationSource Html_ElementDeclsFollowFrom(const HtmlLayoutState* state, CellRef node,
+                                                   int32_t tag) {
   const LayoutHandler* handler = state->binding.handler;
-  return handler && handler->styleElement == HtmlCascade &&
-         Html_PresentationFollowsFromTag(tag) && Html_HasNoAttributes(state, node);
+  if (!handler || handler->styleElement != HtmlCascade || !Html_HasNoAttributes(state, node))
+    return HTML_FOLLOWS_MORE;
+  return Html_PresentationFollowsFrom(tag);
 }
 
 int Html_BuildAfterDecls(HtmlLayoutState* state, const CssCascadeList* matched, CellRef parent,
