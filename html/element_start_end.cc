@@ -865,7 +865,7 @@ int RegisterMapName(HtmlBoxBuild* b, CellRef node) {
 }
 
 int PageRecords(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef record,
-                const CssCascadeList* matched) {
+                const CssCascadeList* matched, bool bare) {
   if (!b->page || !record) return 1;
   if (tag == HTML_TAG_LABEL && !LabelRecords(b, node, record)) return 0;
   if ((tag == HTML_TAG_A || tag == HTML_TAG_AREA) && !LinkRecords(b, node, record, matched))
@@ -873,7 +873,7 @@ int PageRecords(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef record,
   if ((tag == HTML_TAG_IMG || (tag == HTML_TAG_INPUT && IsBoxedImageInput(b, node, record))) &&
       !ImageRecords(b, node, record))
     return 0;
-  return RegisterNames(b, node, tag, record);
+  return bare || RegisterNames(b, node, tag, record);
 }
 
 }  // namespace
@@ -1041,8 +1041,10 @@ int ElementStart(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef parent,
   }
   PayloadOf(b, node)->renderRecord = record;
   if (ok && record && !NoteAfterContent(b, node, matched)) ok = 0;
-  if (ok && !RegisterEvents(b, node, tag)) ok = 0;
-  if (ok && !PageRecords(b, node, tag, record, matched)) ok = 0;
+  // An element without attributes has no handlers and no names.
+  const bool bare = Html_HasNoAttributes(s, node);
+  if (ok && !bare && !RegisterEvents(b, node, tag)) ok = 0;
+  if (ok && !PageRecords(b, node, tag, record, matched, bare)) ok = 0;
   if (ok && record && (tag == HTML_TAG_P || tag == HTML_TAG_PRE || tag == HTML_TAG_PLAINTEXT ||
                        tag == HTML_TAG_XMP))
     NoteMarginLevel(b->tree, record);
