@@ -865,7 +865,7 @@ int RegisterMapName(HtmlBoxBuild* b, CellRef node) {
 }
 
 int PageRecords(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef record,
-                const CssCascadeList* matched) {
+                const CssCascadeList* matched, bool bare) {
   if (!b->page || !record) return 1;
   if (tag == HTML_TAG_LABEL && !LabelRecords(b, node, record)) return 0;
   if ((tag == HTML_TAG_A || tag == HTML_TAG_AREA) && !LinkRecords(b, node, record, matched))
@@ -873,7 +873,7 @@ int PageRecords(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef record,
   if ((tag == HTML_TAG_IMG || (tag == HTML_TAG_INPUT && IsBoxedImageInput(b, node, record))) &&
       !ImageRecords(b, node, record))
     return 0;
-  return RegisterNames(b, node, tag, record);
+  return bare || RegisterNames(b, node, tag, record);
 }
 
 }  // namespace
@@ -936,11 +936,13 @@ int BuildAfterContent(HtmlBoxBuild* b, CellRef node, CellRef record) {
 
 }  // namespace
 
-int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* matched,
-                      CellRef decls) {
+namespace {
+
+// The start of an element of the tag (-1 other vocabularies) whose parent
+// record, when it is built, is `parent` (Html_EnclosingRecord).
+int ElementStart(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef parent,
+                 const CssCascadeList* matched, CellRef decls) {
   HtmlLayoutState* s = b->state;
-  int32_t tag = Doc_HtmlTagOf(s->binding.tree, node);
-  if (tag < 0) tag = -1;
   if ((s->flags & HTML_BUILD_FRAMESET) && !IsFramesetPart(s, node)) return 1;
   if (tag == HTML_TAG_HTML) {
     // The root is built with the BODY, which takes part in its background.
@@ -962,7 +964,6 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
     if (tag == HTML_TAG_TITLE) return 1;  // its text stays off in the head
     return 1;
   }
-  CellRef parent = Html_EnclosingRecord(s, node);
   if (!parent && tag != HTML_TAG_BODY && tag != HTML_TAG_FRAMESET) return 1;
   CellRef record = 0;
   int ok = 1;
@@ -1040,17 +1041,18 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
   }
   PayloadOf(b, node)->renderRecord = record;
   if (ok && record && !NoteAfterContent(b, node, matched)) ok = 0;
-  if (ok && !RegisterEvents(b, node, tag)) ok = 0;
-  if (ok && !PageRecords(b, node, tag, record, matched)) ok = 0;
+  // An element without attributes has no handlers and no names.
+  const bool bare = Html_HasNoAttributes(s, node);
+  if (ok && !bare && !RegisterEvents(b, node, tag)) ok = 0;
+  if (ok && !PageRecords(b, node, tag, record, matched, bare)) ok = 0;
   if (ok && record && (tag == HTML_TAG_P || tag == HTML_TAG_PRE || tag == HTML_TAG_PLAINTEXT ||
                        tag == HTML_TAG_XMP))
     NoteMarginLevel(b->tree, record);
   return ok;
 }
 
-int Html_ElementEnd(HtmlBoxBuild* b, CellRef node) {
+int ElementEnd(HtmlBoxBuild* b, CellRef node, int32_t tag) {
   HtmlLayoutState* s = b->state;
-  int32_t tag = Doc_HtmlTagOf(s->binding.tree, node);
   if (s->flags & HTML_BUILD_FRAMESET) return 1;
   if (s->flags & HTML_BUILD_HEAD) {
     if (tag == HTML_TAG_HEAD) {
@@ -1095,7 +1097,7 @@ int Html_ElementEnd(HtmlBoxBuild* b, CellRef node) {
       break;
   }
   CellRef record = RecordOf(b, node);
-  const bool after = b->after_content.erase(node) != 0;
+  const bool after = !b->after_content.empty() && b->after_content.erase(node) != 0;
   // Records that are not element records (line breaks, images) have nothing to close.
   if (!record || Box_Kind(b->tree, record) != BOX_KIND_ELEMENT) return 1;
   if (after && !BuildAfterContent(b, node, record)) return 0;
@@ -1103,12 +1105,63 @@ int Html_ElementEnd(HtmlBoxBuild* b, CellRef node) {
       b->tree, Html_CursorFor(b, Coll_TreeLinks(&b->tree->store, record)->parent), record);
 }
 
-int Html_Pass3ElementStart(HtmlBoxBuild* b, CellRef node) {
+// The kept declarations when the element takes them (*decls gets a
+// reference): its declarations follow from what the memo keeps, and that
+// is all equal. False when the element writes its own.
+bool TakeKeptDecls(HtmlBoxBuild* b, CellRef node, CellRef parent_node, int32_t tag,
+                   const CssCascadeList* matched, CellRef parent_block, CellRef* decls) {
+  const HtmlBoxBuild::DeclMemo& m = b->decl_memo;
+  const HtmlLayoutState* s = b->state;
+  if (!m.block || m.tag != tag || m.matched != matched || m.parent_block != parent_block ||
+      (m.parent_node && m.parent_node != parent_node) || m.rules != s->page.parser ||
+      m.link_state != s->link_state || m.dynamic_states != s->dynamic_states)
+    return false;
+  // The tag's rules and the handler were asked about as the block was kept.
+  if (!Html_HasNoAttributes(s, node)) return false;
+  return Css_AssignBlock(decls, m.block, s->page.decls) != 0;
+}
+
+// Keeps an element's new declarations for the next element when they
+// follow from its tag; what was kept before is dropped.
+void KeepDecls(HtmlBoxBuild* b, CellRef node, CellRef parent_node, int32_t tag,
+               const CssCascadeList* matched, CellRef parent_block, CellRef decls) {
+  HtmlLayoutState* s = b->state;
+  if (!b->decl_memo_on || !decls) return;
+  const HtmlPresentationSource source = Html_ElementDeclsFollowFrom(s, node, tag);
+  if (source == HTML_FOLLOWS_MORE) return;
+  HtmlBoxBuild::DeclMemo& m = b->decl_memo;
+  m.parent_node = source == HTML_FOLLOWS_TAG_AND_PARENT ? parent_node : 0;
+  // The parent's block is held too: a block stored later at its place is
+  // never taken for it.
+  Css_AssignBlock(&m.block, decls, s->page.decls);
+  Css_AssignBlock(&m.parent_block, parent_block, s->page.decls);
+  m.matched = matched;
+  m.rules = s->page.parser;
+  m.tag = tag;
+  m.link_state = s->link_state;
+  m.dynamic_states = s->dynamic_states;
+}
+
+}  // namespace
+
+int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* matched,
+                      CellRef decls) {
+  const int32_t tag = Doc_HtmlTagOf(b->state->binding.tree, node);
+  return ElementStart(b, node, tag < 0 ? -1 : tag, Html_EnclosingRecord(b->state, node), matched,
+                      decls);
+}
+
+int Html_ElementEnd(HtmlBoxBuild* b, CellRef node) {
+  return ElementEnd(b, node, Doc_HtmlTagOf(b->state->binding.tree, node));
+}
+
+int Html_Pass3ElementStart(HtmlBoxBuild* b, CellRef node, int32_t tag) {
   HtmlLayoutState* s = b->state;
   DomTree* dom = s->binding.tree;
-  if (!Coll_TreeLinks(&dom->store, node)->parent) return -1;
-  if (Doc_HtmlTagOf(dom, node) < 0) return 1;  // other vocabularies build nothing here
-  if (Doc_HtmlTagOf(dom, node) == HTML_TAG_BODY && !Html_AddBodyColourRules(s, node)) return 0;
+  const CellRef parent_node = Coll_TreeLinks(&dom->store, node)->parent;
+  if (!parent_node) return -1;
+  if (tag < 0) return 1;  // other vocabularies build nothing here
+  if (tag == HTML_TAG_BODY && !Html_AddBodyColourRules(s, node)) return 0;
   if (b->element_entered && !b->element_entered(b, node)) return 0;
   const CssCascadeList* matched = nullptr;
   if (Html_MatchStyleRules(s, node, &matched) == -6) return 0;
@@ -1119,7 +1172,6 @@ int Html_Pass3ElementStart(HtmlBoxBuild* b, CellRef node) {
                              : b->root_decls;
   // Links start before their declarations, so that link rules apply.
   int32_t length = 0;
-  int32_t tag = Doc_HtmlTagOf(dom, node);
   const char* href = nullptr;
   if ((tag == HTML_TAG_A || tag == HTML_TAG_AREA) && !(s->flags & HTML_BUILD_HEAD) &&
       (href = Attr(b, node, "href", &length)) &&
@@ -1128,22 +1180,36 @@ int Html_Pass3ElementStart(HtmlBoxBuild* b, CellRef node) {
     return 0;
   }
   CellRef decls = 0;
-  if (!Html_BuildElementDecls(s, node, matched, parent_block, &decls)) {
-    DropResolvedHref(b);
-    return 0;
+  if (!TakeKeptDecls(b, node, parent_node, tag, matched, parent_block, &decls)) {
+    if (!Html_BuildElementDecls(s, node, matched, parent_block, &decls)) {
+      DropResolvedHref(b);
+      return 0;
+    }
+    KeepDecls(b, node, parent_node, tag, matched, parent_block, decls);
   }
-  int ok = Html_ElementStart(b, node, matched, decls);
+  int ok = ElementStart(b, node, tag, parent, matched, decls);
   DropResolvedHref(b);
   Css_ReleaseBlock(&decls, s->page.decls);
   return ok;
 }
 
-int Html_Pass3ElementEnd(HtmlBoxBuild* b, CellRef node) {
+int Html_Pass3ElementEnd(HtmlBoxBuild* b, CellRef node, int32_t tag) {
   DomTree* dom = b->state->binding.tree;
   if (!Coll_TreeLinks(&dom->store, node)->parent) return -1;
-  if (Doc_HtmlTagOf(dom, node) < 0) return 1;
+  if (tag < 0) return 1;
   if (b->element_left && !b->element_left(b, node)) return 0;
-  return Html_ElementEnd(b, node);
+  return ElementEnd(b, node, tag);
+}
+
+void Html_KeepElementDecls(HtmlBoxBuild* b, bool on) {
+  HtmlBoxBuild::DeclMemo& m = b->decl_memo;
+  DeclStore* store = b->state ? b->state->page.decls : nullptr;
+  if (store) {
+    Css_ReleaseBlock(&m.block, store);
+    Css_ReleaseBlock(&m.parent_block, store);
+  }
+  m = HtmlBoxBuild::DeclMemo{};
+  b->decl_memo_on = on;
 }
 
 const LayoutCursor* Html_CursorFor(HtmlBoxBuild* b, CellRef parent) {
@@ -1157,6 +1223,7 @@ const LayoutCursor* Html_CursorFor(HtmlBoxBuild* b, CellRef parent) {
 }
 
 void Html_EndBoxBuild(HtmlBoxBuild* b) {
+  Html_KeepElementDecls(b, false);
   if (b->root_decls && b->state && b->state->page.decls)
     Css_ReleaseBlock(&b->root_decls, b->state->page.decls);
   b->root_decls = 0;

@@ -171,6 +171,22 @@ struct HtmlBoxBuild {
   // the start of that node runs: a link's URL is resolved once.
   CellRef resolved_href_node = 0;
   StrAtom resolved_href = nullptr;
+  // While a build step runs, the declarations the last element whose
+  // declarations follow from its tag (Html_ElementDeclsFollowFrom) got,
+  // with what they followed from: the next such element equal in all of it
+  // takes the block instead of writing and storing the same one again (a
+  // run of siblings, the cells of a row, a chain of unclosed marks).
+  struct DeclMemo {
+    CellRef block = 0;         // the element's block, one reference; 0: nothing kept
+    CellRef parent_block = 0;  // the parent's computed block, one reference (0 none)
+    CellRef parent_node = 0;   // the element's parent when the block follows from it, else 0
+    const CssCascadeList* matched = nullptr;  // the element's matched rules
+    const void* rules = nullptr;              // the rule store they were matched in
+    int32_t tag = -1;
+    uint32_t link_state = 0;
+    uint32_t dynamic_states = 0;
+  } decl_memo;
+  bool decl_memo_on = false;  // a build step runs: the memo may keep a block
 };
 
 // The cursor for boxes built under the parent record (null: at the end).
@@ -211,11 +227,15 @@ int Html_SetStatePair(HtmlBoxBuild* build, CellRef element, uint32_t states,
 int Html_RegisterEventAttributes(HtmlBoxBuild* build, CellRef node, CellRef target,
                                  CellRef render_record);
 
-// Enters an element: computes its declarations and runs the start (1, or 0
-// out of memory); -1 when the node has no parent.
-int Html_Pass3ElementStart(HtmlBoxBuild* build, CellRef node);
-// Leaves an element (1, 0 out of memory, -1 no parent).
-int Html_Pass3ElementEnd(HtmlBoxBuild* build, CellRef node);
+// Enters an element of the tag (Doc_HtmlTagOf of the node): computes its
+// declarations and runs the start (1, or 0 out of memory); -1 when the
+// node has no parent.
+int Html_Pass3ElementStart(HtmlBoxBuild* build, CellRef node, int32_t tag);
+// Leaves an element of the tag (1, 0 out of memory, -1 no parent).
+int Html_Pass3ElementEnd(HtmlBoxBuild* build, CellRef node, int32_t tag);
+// Lets the walk keep the last element's declarations for the next (on, for
+// one build step) or drops what it kept (off).
+void Html_KeepElementDecls(HtmlBoxBuild* build, bool on);
 // The start and end themselves, with the element's declarations given.
 int Html_ElementStart(HtmlBoxBuild* build, CellRef node, const CssCascadeList* matched,
                       CellRef decls);

@@ -90,6 +90,13 @@ void HandlerDefaults(HtmlLayoutState* state, CellRef node, DeclWriter* writer) {
   }
 }
 
+// The HTML layout handler's element cascade slot.
+int HtmlCascade(LayoutBinding* binding, CellRef node, void* payload, void* writer) {
+  return Html_ComputeElementCascade(StateOf(binding), node,
+                                    static_cast<const CssCascadeList*>(payload),
+                                    static_cast<DeclWriter*>(writer));
+}
+
 }  // namespace
 
 const HtmlPresentationMetrics& Html_Metrics(const HtmlLayoutState* state) {
@@ -106,12 +113,7 @@ void Html_InitLayoutHandler(HtmlLayoutHandler* handler, const HtmlPresentationMe
   handler->base.bind = Html_AttachLayout;
   handler->base.stop = Html_StopLayout;
   handler->base.step = Html_FormatStepSlot;
-  handler->base.styleElement = [](LayoutBinding* binding, CellRef node, void* payload,
-                                  void* writer) {
-    return Html_ComputeElementCascade(StateOf(binding), node,
-                                      static_cast<const CssCascadeList*>(payload),
-                                      static_cast<DeclWriter*>(writer));
-  };
+  handler->base.styleElement = HtmlCascade;
   handler->metrics = metrics ? *metrics : kHtmlDefaultMetrics;
   handler->default_base_font_size = HTML_DEFAULT_BASE_FONT_SIZE;
 }
@@ -258,6 +260,14 @@ int Html_BuildElementDecls(HtmlLayoutState* state, CellRef node, const CssCascad
   ok = Css_EndDeclWrite(&writer);
   Html_ReleaseHeldAtoms(state);
   return ok;
+}
+
+HtmlPresentationSource Html_ElementDeclsFollowFrom(const HtmlLayoutState* state, CellRef node,
+                                                   int32_t tag) {
+  const LayoutHandler* handler = state->binding.handler;
+  if (!handler || handler->styleElement != HtmlCascade || !Html_HasNoAttributes(state, node))
+    return HTML_FOLLOWS_MORE;
+  return Html_PresentationFollowsFrom(tag);
 }
 
 int Html_BuildAfterDecls(HtmlLayoutState* state, const CssCascadeList* matched, CellRef parent,

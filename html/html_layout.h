@@ -193,6 +193,22 @@ int Html_ComputeElementCascade(HtmlLayoutState* state, CellRef node,
 int Html_BuildElementDecls(HtmlLayoutState* state, CellRef node, const CssCascadeList* matched,
                            CellRef parent, CellRef* block);
 
+// What an element's declarations follow from, beside its matched rules, the
+// parent's block and the state's link and dynamic states.
+enum HtmlPresentationSource : int32_t {
+  HTML_FOLLOWS_MORE = 0,            // more: its attributes, its surroundings
+  HTML_FOLLOWS_TAG = 1,             // its tag
+  HTML_FOLLOWS_TAG_AND_PARENT = 2,  // its tag and its parent node
+};
+// Whether the element's declarations follow from its tag, its matched
+// rules, the parent's block and the state's link and dynamic states alone
+// (HTML_FOLLOWS_TAG), or from those and its parent node
+// (HTML_FOLLOWS_TAG_AND_PARENT), so that an element equal in those gets the
+// same block: the element has no attribute, the handler runs the HTML
+// cascade, and no presentational rule of the tag looks further.
+HtmlPresentationSource Html_ElementDeclsFollowFrom(const HtmlLayoutState* state, CellRef node,
+                                                   int32_t tag);
+
 // The declarations of what comes after the element's content: its matched
 // rules of every origin under the after state, on a writer inheriting from
 // `parent` (the element's computed block), stored in *block (released

@@ -49,15 +49,23 @@ bool IsImageInput(const HtmlIncrementalBuild* b, CellRef node) {
   return true;
 }
 
-int LoadsEvent(HtmlIncrementalBuild* b, CellRef node, int edge) {
-  DomTree* dom = Dom(b);
-  uint32_t kind = Doc_NodeType(dom, node)->kind;
-  if (kind == DOM_KIND_DOCUMENT && edge == EDGE_LEAVE) {
+// One event of a walk: the node's kind, and its HTML tag when it is an
+// element (-1 other vocabularies and other kinds).
+struct WalkEvent {
+  CellRef node;
+  int edge;
+  uint32_t kind;
+  int32_t tag;
+};
+
+int LoadsEvent(HtmlIncrementalBuild* b, const WalkEvent& e) {
+  const CellRef node = e.node;
+  if (e.kind == DOM_KIND_DOCUMENT && e.edge == EDGE_LEAVE) {
     b->boxes.state->flags |= HTML_BUILD_PASS1_DONE;
     return PASS_GO_ON;
   }
-  if (kind != DOM_KIND_ELEMENT || edge != EDGE_ENTER) return PASS_GO_ON;
-  int32_t tag = Doc_HtmlTagOf(dom, node);
+  if (e.kind != DOM_KIND_ELEMENT || e.edge != EDGE_ENTER) return PASS_GO_ON;
+  const int32_t tag = e.tag;
   if ((tag == HTML_TAG_OBJECT || tag == HTML_TAG_IFRAME || tag == HTML_TAG_EMBED ||
        tag == HTML_TAG_APPLET) &&
       b->questions.decideObject) {
@@ -91,13 +99,13 @@ bool SubtreeWaitsForSheets(HtmlIncrementalBuild* b, CellRef node, int edge) {
          q.sheetsReady && !q.sheetsReady(q.context);
 }
 
-int StyleEvent(HtmlIncrementalBuild* b, CellRef node, int edge) {
-  if (SubtreeWaitsForSheets(b, node, edge)) return PASS_HOLD;
-  DomTree* dom = Dom(b);
-  if (Doc_NodeType(dom, node)->kind != DOM_KIND_ELEMENT) return PASS_GO_ON;
-  int32_t tag = Doc_HtmlTagOf(dom, node);
+int StyleEvent(HtmlIncrementalBuild* b, const WalkEvent& e) {
+  const CellRef node = e.node;
+  if (SubtreeWaitsForSheets(b, node, e.edge)) return PASS_HOLD;
+  if (e.kind != DOM_KIND_ELEMENT) return PASS_GO_ON;
+  const int32_t tag = e.tag;
   const HtmlBuildQuestions& q = b->questions;
-  if (edge == EDGE_ENTER) {
+  if (e.edge == EDGE_ENTER) {
     switch (tag) {
       case HTML_TAG_BODY:
         return q.sheetsReady && !q.sheetsReady(q.context) ? PASS_HOLD : PASS_GO_ON;
@@ -114,13 +122,15 @@ int StyleEvent(HtmlIncrementalBuild* b, CellRef node, int edge) {
   return PASS_GO_ON;
 }
 
-int BoxesEvent(HtmlIncrementalBuild* b, CellRef node, int edge) {
-  uint32_t kind = Doc_NodeType(Dom(b), node)->kind;
+int BoxesEvent(HtmlIncrementalBuild* b, const WalkEvent& e) {
+  const CellRef node = e.node;
+  const int edge = e.edge;
+  const uint32_t kind = e.kind;
   int ok = 1;
   if (kind == DOM_KIND_ELEMENT) {
     b->boxes.skip_content = 0;
-    ok = edge == EDGE_ENTER ? Html_Pass3ElementStart(&b->boxes, node)
-                            : Html_Pass3ElementEnd(&b->boxes, node);
+    ok = edge == EDGE_ENTER ? Html_Pass3ElementStart(&b->boxes, node, e.tag)
+                            : Html_Pass3ElementEnd(&b->boxes, node, e.tag);
     if (ok < 0) return PASS_BROKEN;
     if (ok && edge == EDGE_ENTER && b->boxes.skip_content == node)
       b->skipping[PASS_BOXES] = node;
@@ -141,13 +151,12 @@ int BoxesEvent(HtmlIncrementalBuild* b, CellRef node, int edge) {
 // An OBJECT decided to show an inline frame, an image or a plug-in, or an
 // APPLET shown by a plug-in: the loads and style passes do not go into its
 // content.
-bool ContentShownElsewhere(HtmlIncrementalBuild* b, CellRef node) {
+bool ContentShownElsewhere(HtmlIncrementalBuild* b, const WalkEvent& e) {
   const HtmlBoxBuild& boxes = b->boxes;
-  if (!boxes.object_shown || Doc_NodeType(Dom(b), node)->kind != DOM_KIND_ELEMENT) return false;
-  const int32_t tag = Doc_HtmlTagOf(Dom(b), node);
-  if (tag != HTML_TAG_OBJECT && tag != HTML_TAG_APPLET) return false;
+  if (!boxes.object_shown || e.kind != DOM_KIND_ELEMENT) return false;
+  if (e.tag != HTML_TAG_OBJECT && e.tag != HTML_TAG_APPLET) return false;
   CellRef word = 0;
-  const int32_t mode = boxes.object_shown(boxes.image_context, node, &word);
+  const int32_t mode = boxes.object_shown(boxes.image_context, e.node, &word);
   return mode == HTML_OBJECT_FRAME || mode == HTML_OBJECT_IMAGE || mode == HTML_OBJECT_PLUGIN;
 }
 
@@ -195,7 +204,8 @@ int BuildGrownText(HtmlIncrementalBuild* b) {
 int Walk(HtmlIncrementalBuild* b, int pass) {
   if (pass == PASS_BOXES && !BuildGrownText(b)) return WALK_FAILED;
   TreeWalker* walker = &b->walkers[pass];
-  TreeStore* store = &Dom(b)->store;
+  DomTree* dom = Dom(b);
+  TreeStore* store = &dom->store;
   HtmlPassReach limit = {};
   bool limited = LimitOf(b, pass, &limit) != 0;
   uint32_t began = Now(b);
@@ -223,11 +233,16 @@ int Walk(HtmlIncrementalBuild* b, int pass) {
     const bool passed_over = skipping && !(node == skipping && edge == EDGE_LEAVE);
     if (skipping && !passed_over) skipping = 0;
     if (!(b->boxes.state->flags & skip) && !passed_over) {
-      result = pass == PASS_LOADS ? LoadsEvent(b, node, edge)
-               : pass == PASS_STYLE ? StyleEvent(b, node, edge)
-                                    : BoxesEvent(b, node, edge);
+      // The tag is read once for the event (the loads pass leaves an
+      // element without it).
+      const uint32_t kind = Doc_NodeType(dom, node)->kind;
+      const bool tagged = kind == DOM_KIND_ELEMENT && (pass != PASS_LOADS || edge == EDGE_ENTER);
+      const WalkEvent event = {node, edge, kind, tagged ? Doc_HtmlTagOf(dom, node) : -1};
+      result = pass == PASS_LOADS ? LoadsEvent(b, event)
+               : pass == PASS_STYLE ? StyleEvent(b, event)
+                                    : BoxesEvent(b, event);
       if (result == PASS_GO_ON && pass != PASS_BOXES && edge == EDGE_ENTER &&
-          ContentShownElsewhere(b, node))
+          ContentShownElsewhere(b, event))
         skipping = node;
     }
     if (result == PASS_HOLD && pass != PASS_BOXES) {
@@ -348,7 +363,9 @@ int Html_FormatStep(HtmlIncrementalBuild* b) {
   const bool sharing = Lay_BeginStyleSharing(tree);
   HtmlLayoutState* state = b->boxes.state;
   if (state) Html_ForgetTableMemo(state, true);
+  Html_KeepElementDecls(&b->boxes, true);
   int result = FormatStep(b);
+  Html_KeepElementDecls(&b->boxes, false);
   if (state) Html_ForgetTableMemo(state, false);
   if (sharing) Lay_EndStyleSharing(tree);
   if (tree) tree->flags &= ~uint32_t{RT_MARK_INSERTS};
@@ -371,7 +388,9 @@ int FormatStep(HtmlIncrementalBuild* b) {
   auto after_cycle = [b] { return b->handled == 0 ? int(HTML_STEP_WAITING) : 0; };
   for (;;) {
     if (b->changes && !b->stop_node && !(s->flags & HTML_BUILD_FAILED)) {
-      // Queued DOM changes go first; one may start a subtree build.
+      // Queued DOM changes go first; one may start a subtree build. What
+      // they change (rules, attributes, blocks) is not in what was kept.
+      Html_KeepElementDecls(&b->boxes, true);
       int changed = b->changes->process(s);
       if (changed == -6) return Fail(b);
       if (changed != 0) return 0;

@@ -669,6 +669,28 @@ int Html_ApplyPresentationalTable2(HtmlLayoutState* state, CellRef node, DeclWri
   return RunTable(state, node, writer, kHtmlAttrRules, kHtmlAttrSpans);
 }
 
+HtmlPresentationSource Html_PresentationFollowsFrom(int32_t tag) {
+  if (tag < 0 || tag >= kHtmlElementCount) return HTML_FOLLOWS_MORE;
+  HtmlPresentationSource source = HTML_FOLLOWS_TAG;
+  auto look = [tag, &source](const HtmlPresentationRule* rules,
+                             const std::array<HtmlRuleSpan, kHtmlElementCount>& spans) {
+    const HtmlRuleSpan& span = spans[size_t(tag)];
+    for (int32_t i = span.first; i < span.first + span.count; ++i) {
+      const HtmlPresentationRule& rule = rules[i];
+      if (rule.attribute || rule.kind != HTML_RULE_SPECIAL) continue;
+      if (rule.special == HTML_SPECIAL_CELL) {
+        source = HTML_FOLLOWS_TAG_AND_PARENT;
+      } else if (rule.special != HTML_SPECIAL_TH_CENTER) {  // that one only sets a keyword
+        source = HTML_FOLLOWS_MORE;
+        return;
+      }
+    }
+  };
+  look(kHtmlDefaultRules, kHtmlDefaultSpans);
+  if (source != HTML_FOLLOWS_MORE) look(kHtmlAttrRules, kHtmlAttrSpans);
+  return source;
+}
+
 int32_t Html_FontSizeStep(const char* value, int32_t length, int32_t base_font_size) {
   const char* p = value;
   int32_t n = length;

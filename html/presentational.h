@@ -19,6 +19,12 @@
 // 1 for an element that is not an HTML element of a known tag.
 int Html_ApplyPresentationalTable1(HtmlLayoutState* state, CellRef node, DeclWriter* writer);
 int Html_ApplyPresentationalTable2(HtmlLayoutState* state, CellRef node, DeclWriter* writer);
+// What both tables' declarations for an element of the tag that has no
+// attribute follow from: the tag alone when every rule that runs without
+// an attribute only sets values, the tag and the element's parent when a
+// cell's rule also reads its row and table, else more (other special rules
+// look further around). HTML_FOLLOWS_MORE for a tag out of range.
+HtmlPresentationSource Html_PresentationFollowsFrom(int32_t tag);
 
 // The step a FONT size attribute gives (-8 .. -1) for a base font size, or
 // 0 when the value writes nothing.

@@ -169,6 +169,59 @@ TEST_F(HtmlBuild, HeadModeBuildsNothing) {
   EXPECT_FALSE(state_.flags & (HTML_BUILD_HEAD | HTML_BUILD_TEXT_OFF));
 }
 
+// An element without attributes takes the declarations the alike element
+// before it got only when everything they follow from is equal: the same
+// matched rules (first-child, a class or a link around it set them apart),
+// no attribute (ALIGN sets a P apart), the same parent block (the
+// inherited direction places DD's indent; an element with attributes
+// between the two is never taken from) and, for a cell, the same row (its
+// BORDERCOLOR). Alike neighbours share one block.
+TEST_F(HtmlBuild, AlikeElementsShareOnlyWhatFollowsFromTheSame) {
+  ASSERT_EQ(BuildDocument("<body><p><b>0</b><b>1</b><b style='color: #010203'>2</b><b>3</b>"
+                          "<b class=x>4</b><b>5</b></p>"
+                          "<dl style='direction: rtl'><dd>r</dl>"
+                          "<dl style='direction: ltr'><dd>l</dl>"
+                          "<a href=x><i>6</i></a><a name=y><i>7</i></a>"
+                          "<p>8</p><p align=right>9</p><table><tr><td>t</td></tr>"
+                          "<tr bordercolor=red><td>u</td><td>v</td></tr></table></body>",
+                          "b:first-child { color: #0000ff } .x { color: #00ff00 }"
+                          " a:link i { color: #ff0000 }"),
+            1);
+  struct Case {
+    const char* tag;
+    int nth;
+    int32_t property;
+    const char* value;
+  } cases[] = {
+      {"b", 0, CSS_PROP_COLOR, "#0000ff"},    {"b", 1, CSS_PROP_COLOR, ""},
+      {"b", 2, CSS_PROP_COLOR, "#010203"},    {"b", 3, CSS_PROP_COLOR, ""},
+      {"b", 4, CSS_PROP_COLOR, "#00ff00"},    {"b", 5, CSS_PROP_COLOR, ""},
+      {"b", 5, CSS_PROP_FONT_WEIGHT, "700"},  {"dd", 0, CSS_PROP_MARGIN_RIGHT, "30px"},
+      {"dd", 0, CSS_PROP_MARGIN_LEFT, ""},    {"dd", 1, CSS_PROP_MARGIN_LEFT, "30px"},
+      {"dd", 1, CSS_PROP_MARGIN_RIGHT, ""},   {"i", 0, CSS_PROP_COLOR, "#ff0000"},
+      {"i", 1, CSS_PROP_COLOR, ""},           {"p", 1, CSS_PROP_TEXT_ALIGN, ""},
+      {"p", 2, CSS_PROP_TEXT_ALIGN, "right"}, {"td", 0, CSS_PROP_BORDER_TOP_COLOR, "#c0c0c0"},
+      {"td", 1, CSS_PROP_BORDER_TOP_COLOR, "#ff0000"},
+      {"td", 2, CSS_PROP_BORDER_TOP_COLOR, "#ff0000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " " + std::to_string(c.nth));
+    EXPECT_EQ(Stored(Element(c.tag, c.nth), c.property), c.value);
+  }
+  auto block = [this](int nth) {
+    return Box_GetRef(&tree_, RecordOf(Element("b", nth)), ELEM_STYLE_FIRST);
+  };
+  EXPECT_NE(block(1), 0u);
+  EXPECT_EQ(block(1), block(3));
+  EXPECT_EQ(block(1), block(5));
+  EXPECT_NE(block(0), block(1));
+  auto cell = [this](int nth) {
+    return Box_GetRef(&tree_, RecordOf(Element("td", nth)), ELEM_STYLE_FIRST);
+  };
+  EXPECT_EQ(cell(1), cell(2));
+  EXPECT_NE(cell(0), cell(1));
+}
+
 // The ordinals of the list markers, in document order of the boxes.
 std::vector<int32_t> MarkerOrdinals(RenderTree* tree) {
   std::vector<int32_t> out;
