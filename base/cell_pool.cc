@@ -377,7 +377,7 @@ CellRef Coll_CellNew(CellPool* pool, int32_t payload_size) {
 CellRef Coll_CellNewZeroed(CellPool* pool, int32_t payload_size) {
   void* address;
   CellRef ref = Coll_CellAlloc(pool, payload_size, &address);
-  if (ref) Mem_Set(static_cast<uint8_t*>(address) + pool->header_size, 0, payload_size);
+  if (ref) std::memset(static_cast<uint8_t*>(address) + pool->header_size, 0, size_t(payload_size));
   return ref;
 }
 
