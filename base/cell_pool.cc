@@ -167,7 +167,12 @@ void Coll_PagedStoreFree(PagedStore* store) {
   store->capacity = 0;
 }
 
-MemHandle Coll_PagedStoreGetPage(PagedStore* store, int32_t position) {
+namespace {
+
+// The page holding a position, made when absent: cleared to zero when
+// `zeroed`, else with whatever the heap gives (a cell pool sets up its own
+// page header and clears each cell that asks for it).
+MemHandle GetPage(PagedStore* store, int32_t position, bool zeroed) {
   if (position < 0) return nullptr;
   int32_t page = position >> COLL_PAGE_SHIFT;
   if (page >= store->capacity) {
@@ -180,12 +185,18 @@ MemHandle Coll_PagedStoreGetPage(PagedStore* store, int32_t position) {
     store->capacity = page + 1;
   }
   if (store->pages[page] == nullptr) {
-    MemHandle handle = Mem_NewHandleZeroed(COLL_PAGE_SIZE);
+    MemHandle handle = zeroed ? Mem_NewHandleZeroed(COLL_PAGE_SIZE) : Mem_NewHandle(COLL_PAGE_SIZE);
     if (handle == nullptr) return nullptr;
     store->pages[page] = handle;
     store->page_count++;
   }
   return store->pages[page];
+}
+
+}  // namespace
+
+MemHandle Coll_PagedStoreGetPage(PagedStore* store, int32_t position) {
+  return GetPage(store, position, true);
 }
 
 void* Coll_PagedStoreLock(PagedStore* store, int32_t position, MemHandle* out_handle) {
@@ -239,12 +250,14 @@ int Coll_CellPoolIsEmpty(const CellPool* pool) {
   return pool->live_cells == 0;
 }
 
-CellRef Coll_CellAlloc(CellPool* pool, int32_t payload_size, void** out_address) {
-  if (out_address) *out_address = nullptr;
-  if (payload_size < 0) return 0;
-  int32_t need = RoundUp8(payload_size) + pool->header_size;
-  if (need <= 4 || need > COLL_CELL_MAX) return 0;
+namespace {
 
+inline CellRef MakeRef(int32_t position, int32_t size) {
+  return static_cast<CellRef>(position / 8) | (static_cast<CellRef>(size & ~7) << 19);
+}
+
+// Every allocation but the common one: see Coll_CellAlloc.
+CellRef AllocSlow(CellPool* pool, int32_t need, void** out_address) {
   PagedStore* store = &pool->store;
   int32_t page = -1;  // page that serves
   int32_t block = 0;  // offset of the block taken, 0 = a fresh page
@@ -283,7 +296,7 @@ CellRef Coll_CellAlloc(CellPool* pool, int32_t payload_size, void** out_address)
   int32_t page_pos = page << COLL_PAGE_SHIFT;
   if (block == 0) {
     if (!CoverPage(pool, page)) return 0;
-    MemHandle handle = Coll_PagedStoreGetPage(store, page_pos);
+    MemHandle handle = GetPage(store, page_pos, false);
     if (handle == nullptr) return 0;
     InitCellPage(static_cast<uint8_t*>(*handle));
     if (page_pos > pool->highest_page) pool->highest_page = page_pos;
@@ -318,8 +331,43 @@ CellRef Coll_CellAlloc(CellPool* pool, int32_t payload_size, void** out_address)
   pool->live_cells++;
   pool->hint = static_cast<int16_t>(page);
   if (out_address) *out_address = base + cell;
-  int32_t position = page_pos + cell;
-  return static_cast<CellRef>(position / 8) | (static_cast<CellRef>(size & ~7) << 19);
+  return MakeRef(page_pos + cell, size);
+}
+
+}  // namespace
+
+CellRef Coll_CellAlloc(CellPool* pool, int32_t payload_size, void** out_address) {
+  if (out_address) *out_address = nullptr;
+  if (payload_size < 0) return 0;
+  int32_t need = RoundUp8(payload_size) + pool->header_size;
+  if (need <= 4 || need > COLL_CELL_MAX) return 0;
+
+  // The common case, as the general path below would serve it but without
+  // its searches: the hinted page has a single free block, large enough to
+  // keep more than a header once the cell is cut from its end. That block
+  // then stays the page's largest, and the page stays the hint, whose room
+  // entry may stand above its figure (SettleHint).
+  const int32_t hint = pool->hint;
+  if (pool->live_cells > 0 && PageExists(&pool->store, hint)) {
+    uint8_t* base = static_cast<uint8_t*>(*pool->store.pages[hint]);
+    auto* header = reinterpret_cast<CellPageHeader*>(base);
+    const int32_t first = header->first_free;
+    if (first != kFreeEnd) {
+      FreeBlock* block = BlockAt(base, first);
+      const int32_t spare = block->size - need;
+      const int32_t limit = pool->header_size < 4 ? 4 : pool->header_size;
+      if (block->next == kFreeEnd && spare > limit) {
+        block->size = static_cast<uint16_t>(spare);
+        header->largest = static_cast<uint16_t>(spare);
+        const int32_t cell = first + spare;
+        BlockAt(base, cell)->size = static_cast<uint16_t>(need);
+        pool->live_cells++;
+        if (out_address) *out_address = base + cell;
+        return MakeRef((hint << COLL_PAGE_SHIFT) + cell, need);
+      }
+    }
+  }
+  return AllocSlow(pool, need, out_address);
 }
 
 CellRef Coll_CellNew(CellPool* pool, int32_t payload_size) {
@@ -329,7 +377,7 @@ CellRef Coll_CellNew(CellPool* pool, int32_t payload_size) {
 CellRef Coll_CellNewZeroed(CellPool* pool, int32_t payload_size) {
   void* address;
   CellRef ref = Coll_CellAlloc(pool, payload_size, &address);
-  if (ref) Mem_Set(static_cast<uint8_t*>(address) + pool->header_size, 0, payload_size);
+  if (ref) std::memset(static_cast<uint8_t*>(address) + pool->header_size, 0, size_t(payload_size));
   return ref;
 }
 

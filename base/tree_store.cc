@@ -12,12 +12,15 @@ inline int32_t PageOf(CellRef node) {
   return Coll_CellPos(node) >> COLL_PAGE_SHIFT;
 }
 
-void InitLinks(TreeStore* store, CellRef node) {
-  TreeLinks* links = L(store, node);
+void InitLinksAt(TreeLinks* links, CellRef node) {
   links->previous = node;
   links->next = 0;
   links->parent = 0;
   links->first_child = 0;
+}
+
+void InitLinks(TreeStore* store, CellRef node) {
+  InitLinksAt(L(store, node), node);
 }
 
 // True when linking `node` under `parent` next to `reference` keeps the tree a
@@ -75,8 +78,11 @@ CellRef Coll_TreeNewNode(TreeStore* store, int32_t payload_size) {
 }
 
 CellRef Coll_TreeNewNodeZeroed(TreeStore* store, int32_t payload_size) {
-  CellRef node = Coll_CellNewZeroed(&store->pool, payload_size);
-  if (node) InitLinks(store, node);
+  void* address;
+  CellRef node = Coll_CellAlloc(&store->pool, payload_size, &address);
+  if (node == 0) return 0;
+  InitLinksAt(static_cast<TreeLinks*>(address), node);
+  std::memset(static_cast<uint8_t*>(address) + COLL_TREE_HEADER, 0, size_t(payload_size));
   return node;
 }
 

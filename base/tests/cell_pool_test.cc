@@ -124,6 +124,52 @@ TEST_F(CellPoolTest, ASmallRestGoesWithTheCell) {
   Coll_CellPoolFree(&headed);
 }
 
+// Allocations at the edges of the common case (one free block on the hinted
+// page): each step asks for a payload and expects the cell's page, offset
+// and size, and the hinted page after it. The pool has 16-byte headers.
+TEST(CellPoolEdgeTest, AllocationsAroundTheCommonCase) {
+  struct Step {
+    const char* what;
+    int32_t payload;  // > 0 allocate; < 0 free the cell made at step -payload - 1
+    int32_t page, offset, size, hint;  // expected cell (allocations) and hint after
+  };
+  const Step steps[] = {
+      {"first cell, from the end of a fresh page", 40, 0, 4040, 56, 0},
+      {"cut again: 24 bytes stay at 8", 3992, 0, 32, 4008, 0},
+      {"the page's last block goes whole with the cell", 8, 0, 8, 24, 0},
+      {"a full page: the next page is made and hinted", 16, 1, 4064, 32, 1},
+      {"freeing on a lower page moves the hint down", -1, 0, 0, 0, 0},
+      {"the freed cell is the page's only block: cut from its end", 8, 0, 4072, 24, 0},
+      {"a rest of exactly a header goes with the cell", 0, 0, 4040, 32, 0},
+      {"the hinted page is full: the lowest page with room serves", 40, 1, 4008, 56, 1},
+      {"a freed cell apart from the big block makes a second block", -4, 0, 0, 0, 1},
+      {"with two blocks the first that fits serves", 8, 1, 3984, 24, 1},
+      {"the first block taken whole leaves the hole alone", 3960, 1, 8, 3976, 1},
+      {"the hole, now the only block, taken whole", 16, 1, 4064, 32, 1},
+      {"freeing on page 0 hints it again", -2, 0, 0, 0, 0},
+      {"cut from the end of the freed cell", 8, 0, 4016, 24, 0},
+  };
+  CellPool pool;
+  ASSERT_EQ(1, Coll_CellPoolInit(&pool, 16));
+  std::vector<CellRef> made;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.payload < 0) {
+      Coll_CellFree(&pool, made[-s.payload - 1]);
+      made.push_back(0);
+    } else {
+      CellRef ref = Coll_CellNew(&pool, s.payload);
+      made.push_back(ref);
+      ASSERT_NE(0u, ref);
+      EXPECT_EQ(s.page, Coll_CellPos(ref) >> 12);
+      EXPECT_EQ(s.offset, Coll_CellPos(ref) & 0xFFF);
+      EXPECT_EQ(s.size, Coll_CellSize(ref));
+    }
+    EXPECT_EQ(s.hint, pool.hint);
+  }
+  Coll_CellPoolFree(&pool);
+}
+
 TEST_F(CellPoolTest, FreeingEveryCellGivesThePageBack) {
   std::vector<CellRef> refs;
   for (int i = 0; i < 10; i++) refs.push_back(Coll_CellNew(&pool, 40));
@@ -219,6 +265,27 @@ int32_t ExpectedPage(const CellPool* pool, int32_t need) {
   return highest + 1;
 }
 
+// Where in its page an allocation of `need` bytes must land, with the cell's
+// size: cut from the end of the first free block that holds it, or that
+// whole block when no more than a header (at least 4 bytes) would be left;
+// on a page not made yet, from the end of its one block.
+struct Place {
+  int32_t offset;
+  int32_t size;
+};
+Place ExpectedPlace(const CellPool* pool, int32_t page, int32_t need) {
+  int32_t limit = std::max<int32_t>(4, pool->header_size);
+  int32_t block = 8, size = 4088;
+  if (page < pool->store.capacity && pool->store.pages[page] != nullptr) {
+    for (block = PageAt(pool, page)->first_free; block != 4104; block = U16(pool, page, block + 2)) {
+      size = U16(pool, page, block);
+      if (size >= need) break;
+    }
+  }
+  if (size - need > limit) return {block + size - need, need};
+  return {block, size};
+}
+
 // Checks every page against the live cells: the free list ascending and
 // merged, and cells plus free blocks tiling bytes 8..4095 of each page exactly.
 void CheckPages(const CellPool* pool, const std::map<CellRef, std::vector<uint8_t>>& live) {
@@ -279,6 +346,7 @@ TEST(CellPoolModelTest, RandomOperationsMatchTheModel) {
         void* address;
         int32_t need = ((payload + 7) & ~7) + header;
         int32_t expected_page = need > 4088 ? -1 : ExpectedPage(&pool, need);
+        Place expected = need > 4088 ? Place{} : ExpectedPlace(&pool, expected_page, need);
         CellRef ref = Coll_CellAlloc(&pool, payload, &address);
         if (need > 4088) {
           ASSERT_EQ(0u, ref);
@@ -286,7 +354,8 @@ TEST(CellPoolModelTest, RandomOperationsMatchTheModel) {
         }
         ASSERT_NE(0u, ref);
         ASSERT_EQ(expected_page, Coll_CellPos(ref) >> 12) << "step " << step;
-        ASSERT_GE(Coll_CellSize(ref), need);
+        ASSERT_EQ(expected.offset, Coll_CellPos(ref) & 0xFFF) << "step " << step;
+        ASSERT_EQ(expected.size, Coll_CellSize(ref)) << "step " << step;
         ASSERT_EQ(address, Coll_CellPeek(&pool, ref));
         ASSERT_FALSE(live.count(ref));
         std::vector<uint8_t> bytes(Coll_CellSize(ref));
