@@ -10,9 +10,7 @@
 #include "device/registry.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -67,8 +65,6 @@ struct Hive {
   std::vector<Op> journal;  // changes not yet flushed
   struct stat seen {};      // identity of the file last read
   bool loaded = false;      // tree reflects the file
-  bool watched = false;     // seen was taken while the folder watch stood, and the
-                            // watch has reported nothing since: the file is as seen
 };
 
 Hive hives[3] = {Hive("classes.hive"), Hive("user.hive"), Hive("machine.hive")};
@@ -362,90 +358,6 @@ uint32_t FlushHive(Hive& hive) {
 
 void FlushAll();
 
-// A watch on the registry folder, so that a read need not look at the hive
-// file each time to learn whether another process (or anything else) wrote
-// it: the system queues an event for every change before the call that made
-// it returns, so an empty queue means the files are as last seen. Without a
-// watch (none could be made, or it was lost) every read looks at the file.
-struct FolderWatch {
-  int fd = -1;          // inotify descriptor, -1 when none
-  std::string folder;   // the folder watched
-  std::string refused;  // a folder no watch could be made for: not tried again
-};
-FolderWatch watch;
-
-void ForgetHiveWatches() {
-  for (Hive& hive : hives) hive.watched = false;
-}
-
-void CloseWatch() {
-  if (watch.fd >= 0) close(watch.fd);
-  watch.fd = -1;
-  watch.folder.clear();
-  ForgetHiveWatches();
-}
-
-// A process made by fork shares the descriptor, and would take the events
-// meant for its parent: it makes its own watch when it needs one.
-void DropWatchInChild() {
-  watch.fd = -1;
-  watch.folder.clear();
-  ForgetHiveWatches();
-}
-
-// Watches the registry folder; when that fails (no such folder, or the
-// system has no watch to spare), every read of that folder's hives looks at
-// the file as before.
-void OpenWatch(const std::string& folder) {
-  if (watch.refused == folder) return;
-  static bool fork_hook = false;
-  if (!fork_hook) {
-    fork_hook = true;
-    pthread_atfork(nullptr, nullptr, DropWatchInChild);
-  }
-  const uint32_t mask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
-                        IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
-  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd >= 0 && inotify_add_watch(fd, folder.c_str(), mask) >= 0) {
-    watch.fd = fd;
-    watch.folder = folder;
-    return;
-  }
-  if (fd >= 0) close(fd);
-  watch.refused = folder;
-}
-
-// Takes every queued event; answers false when the watch must not be
-// trusted any longer (the folder went away, or the queue overflowed).
-bool DrainWatch(bool* changed) {
-  alignas(inotify_event) char buffer[4096];
-  for (;;) {
-    ssize_t n = read(watch.fd, buffer, sizeof buffer);
-    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
-    if (n == 0) return false;
-    *changed = true;
-    for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      if (event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))
-        return false;
-      at += ssize_t(sizeof(inotify_event)) + event->len;
-    }
-  }
-}
-
-// Whether the hive's file may have changed since it was last looked at.
-bool MayHaveChanged(const Hive& hive, const std::string& folder) {
-  if (watch.fd >= 0 && watch.folder != folder) CloseWatch();
-  if (watch.fd < 0) return true;
-  bool changed = false;
-  if (!DrainWatch(&changed)) {
-    CloseWatch();
-    return true;
-  }
-  if (changed) ForgetHiveWatches();
-  return !hive.watched;
-}
-
 // Brings the tree up to date with the file and the current device root.
 Hive& Sync(int index) {
   Hive& hive = hives[index];
@@ -459,14 +371,9 @@ Hive& Sync(int index) {
     exit_hook = true;
     std::atexit(FlushAll);
   }
-  const std::string folder = hive.root + "/registry";
-  if (!MayHaveChanged(hive, folder) && hive.loaded) return hive;
   struct stat st {};
   if (stat(HivePath(hive).c_str(), &st) != 0) st = {};
   if (!hive.loaded || !SameFile(st, hive.seen)) Load(hive);
-  // A watch made now stood after this look: the next read looks once more.
-  hive.watched = watch.fd >= 0;
-  if (watch.fd < 0) OpenWatch(folder);
   return hive;
 }
 

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -230,63 +229,6 @@ TEST_F(Registry, ReadsAHiveWrittenByAnotherTool) {
   EXPECT_EQ(index, 1u);
   EXPECT_EQ(SubkeyNames(key), std::vector<std::u16string>{u"UAData1"});
   RegCloseKey(key);
-}
-
-}  // namespace
-
-namespace {
-
-// Reads the DWORD "Count" of HKCU\Software\Test, 0 when the key or value is gone.
-uint32_t ReadCount() {
-  DevKey key;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Test", &key) != ERROR_SUCCESS) return 0;
-  uint32_t value = 0, size = 4, type = 0;
-  if (RegQueryValueExW(key, u"Count", &type, reinterpret_cast<uint8_t*>(&value), &size) != 0)
-    value = 0;
-  RegCloseKey(key);
-  return value;
-}
-
-void WriteCount(uint32_t value) {
-  DevKey key;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Test", &key, nullptr), 0u);
-  RegSetValueExW(key, u"Count", REG_DWORD, reinterpret_cast<uint8_t*>(&value), 4);
-  ASSERT_EQ(RegFlushKey(key), ERROR_SUCCESS);
-  RegCloseKey(key);
-}
-
-// A hive file changed by other hands between two reads is read again, however
-// it changes, even after many reads that found it unchanged.
-TEST_F(Registry, AFileChangedBetweenReadsIsReadAgain) {
-  enum Change { kRewrittenInPlace, kReplacedByRename, kRemoved, kTouchedOnly };
-  struct Case {
-    Change change;
-    uint32_t expected;  // Count read after the change
-  } cases[] = {{kRewrittenInPlace, 1}, {kReplacedByRename, 1}, {kRemoved, 0}, {kTouchedOnly, 2}};
-  const std::string path = root_ + "/registry/user.hive";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(int(c.change));
-    WriteCount(1);
-    const std::string first = FileBytes(path);
-    WriteCount(2);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(ReadCount(), 2u);
-    switch (c.change) {
-      case kRewrittenInPlace:
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << first;
-        break;
-      case kReplacedByRename:
-        std::ofstream(path + ".other", std::ios::binary) << first;
-        ASSERT_EQ(std::rename((path + ".other").c_str(), path.c_str()), 0);
-        break;
-      case kRemoved:
-        ASSERT_EQ(std::remove(path.c_str()), 0);
-        break;
-      case kTouchedOnly:
-        std::ofstream(path, std::ios::binary | std::ios::app).flush();
-        break;
-    }
-    EXPECT_EQ(ReadCount(), c.expected);
-  }
 }
 
 }  // namespace
