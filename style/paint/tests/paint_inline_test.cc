@@ -63,6 +63,20 @@ const PaintSelectionHooks kSelectionHooks = {
     nullptr,
 };
 
+// The selection hooks with the flags recomputed at a fragment: offsets in
+// these texts are in document order, so a point is after B when its offset
+// is larger.
+const PaintSelectionHooks kRecomputeHooks = {
+    kSelectionHooks.prepare,
+    [](RenderTree*, PaintContext* pc, CellRef, int32_t offset) {
+      auto set = [&](uint32_t flag, bool on) {
+        pc->selection = on ? pc->selection | flag : pc->selection & ~flag;
+      };
+      if (pc->end_hit.box) set(PAINT_SEL_ENDED, !(pc->end_hit.offset > offset));
+      if (pc->start_hit.box) set(PAINT_SEL_STARTED, !(pc->start_hit.offset > offset));
+    },
+};
+
 const PaintWindowHooks kWindowHooks = {
     [](RenderTree*, uint32_t kind, CellRef, const Rect* content) {
       Log("show window " + std::to_string(kind) + " at " + R(content));
@@ -554,18 +568,6 @@ TEST_F(InlinePaint, ASelectionThatStartsWhereItEndsSelectsNothing) {
 // selection's flags to be recomputed at the next fragment drawn, so the
 // part of the selection on that line is highlighted exactly.
 TEST_F(InlinePaint, SkippedLinesHaveTheSelectionRecomputedAtTheNextFragment) {
-  static const PaintSelectionHooks kRecompute = {
-      kSelectionHooks.prepare,
-      // Offsets in this text are in document order: a point is after B
-      // when its offset is larger.
-      [](RenderTree*, PaintContext* pc, CellRef, int32_t offset) {
-        auto set = [&](uint32_t flag, bool on) {
-          pc->selection = on ? pc->selection | flag : pc->selection & ~flag;
-        };
-        if (pc->end_hit.box) set(PAINT_SEL_ENDED, !(pc->end_hit.offset > offset));
-        if (pc->start_hit.box) set(PAINT_SEL_STARTED, !(pc->start_hit.offset > offset));
-      },
-  };
   Paragraph p = TwoLines(this, {0x0000EE});
   g_selection.start = {paint::RunOf(&tree_, p.plain[0]), 16};
   g_selection.end = {paint::RunOf(&tree_, p.rest[0]), 40};
@@ -574,7 +576,7 @@ TEST_F(InlinePaint, SkippedLinesHaveTheSelectionRecomputedAtTheNextFragment) {
   for (const std::string& line : PaintAll(&second)) {
     EXPECT_EQ(line.find("800000"), std::string::npos) << line;
   }
-  Paint_InstallSelectionHooks(&kRecompute);
+  Paint_InstallSelectionHooks(&kRecomputeHooks);
   EXPECT_EQ(PaintAll(&second), (std::vector<std::string>{
                                    "fill 0,22,240,10 ffffff",
                                    "fill 10,22,72,10 800000",
@@ -617,16 +619,6 @@ TEST_F(InlinePaint, LinesMadeByLineFormattingArePaintedWhereTheirFragmentsLie) {
 // after it left, text taller than its line, an image), with a selection
 // that starts or ends in the part passed over.
 TEST_F(InlinePaint, LinesInOrderPaintAsTheWholeWalkDoes) {
-  static const PaintSelectionHooks kRecompute = {
-      kSelectionHooks.prepare,
-      [](RenderTree*, PaintContext* pc, CellRef, int32_t offset) {
-        auto set = [&](uint32_t flag, bool on) {
-          pc->selection = on ? pc->selection | flag : pc->selection & ~flag;
-        };
-        if (pc->end_hit.box) set(PAINT_SEL_ENDED, !(pc->end_hit.offset > offset));
-        if (pc->start_hit.box) set(PAINT_SEL_STARTED, !(pc->start_hit.offset > offset));
-      },
-  };
   enum Shape { PLAIN, ALIGNED, NEGATIVE_EDGE, TALL_TEXT, IMAGE };
   struct Case {
     const char* name;
@@ -654,7 +646,7 @@ TEST_F(InlinePaint, LinesInOrderPaintAsTheWholeWalkDoes) {
     tree_ = {};
     blocks_.clear();
     SetUp();
-    Paint_InstallSelectionHooks(&kRecompute);
+    Paint_InstallSelectionHooks(&kRecomputeHooks);
     Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, c.width);
     for (int32_t at = 0; at < static_cast<int32_t>(sizeof kText - 1); at += 4) {
       Look look{0x100000u + static_cast<uint32_t>(at)};
