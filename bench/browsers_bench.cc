@@ -601,6 +601,42 @@
 // 0.050-0.061): its 20,000 elements cost about 5,000 instructions each to
 // build (their marks, records and text runs), 2,700 to parse and about
 // 3,000 to format and paint.
+// unclosed20k.html after a round on every stage of its load (callgrind
+// until idle, main's build -> this one): 380.7 M -> 235.7 M. The build
+// step 202 M -> 130 M: an inline mark's style groups taken from the last
+// equal record stored and its placement from the element before it of the
+// same computed block, the block owner found from recent answers, an
+// element's declarations taken from the element before it where they follow
+// from its tag alone, the tag read once a walk event. The parse 55 M ->
+// 42 M: tags read from their word, no attribute collector without
+// attributes, text copied a word at a time. Line format and paint 106 M ->
+// 51 M: a nested element's line metrics from its parent's, painting of an
+// ordered line ended past the repainted part. Cells cut from the hinted
+// page without searching, pool pages not cleared twice (Coll_CellAlloc
+// 17.5 M -> 8.9 M, memset 12.4 M -> 4.5 M). table3000 709.5 M -> 637.2 M,
+// doc-nettle 513.0 M -> 451.4 M.
+// Three runs on a quiet machine (median of 3, CPU s; larkspan,
+// larkspan-base = main's build, dillo, links2 -g; peak MB of the last run):
+//   blank 0.013 0.015 0.014 / 9.6 | 0.014 0.017 0.013 / 9.2 |
+//     0.033 0.041 0.038 / 9.9 | 0.058 0.065 0.054 / 21.4
+//   article 0.024 0.031 0.017 / 11.1 | 0.026 0.024 0.017 / 10.8 |
+//     0.065 0.070 0.051 / 12.3 | 0.075 0.079 0.049 / 22.1
+//   table3000 0.164 0.200 0.105 / 25.2 | 0.210 0.204 0.162 / 24.9 |
+//     0.241 0.267 0.182 / 27.1 | 0.162 0.236 0.138 / 38.0
+//   unclosed20k 0.066 0.066 0.058 / 18.3 | 0.075 0.096 0.058 / 18.9 |
+//     1.317 1.464 1.216 / 17.1 | 0.075 0.072 0.058 / 26.7
+//   doc-socat 0.062 0.079 0.040 / 15.1 | 0.076 0.071 0.048 / 14.7 |
+//     0.113 0.108 0.076 / 17.7 | 0.102 0.095 0.068 / 23.9
+//   doc-python-policy 0.039 0.033 0.032 / 12.6 | 0.036 0.036 0.031 / 12.5 |
+//     0.069 0.061 0.046 / 13.6 | 0.076 0.067 0.050 / 22.1
+//   doc-nettle 0.157 0.125 0.105 / 21.7 | 0.159 0.154 0.095 / 21.5 |
+//     0.198 0.123 0.122 / 24.5 | 0.140 0.110 0.115 / 28.9
+//   doc-manual 0.045 0.034 0.028 / 13.5 | 0.050 0.043 0.040 / 13.0 |
+//     0.070 0.050 0.059 / 14.0 | 0.076 0.067 0.048 / 22.1
+// unclosed20k is now at or below links2 -g in each run; every browser read
+// higher than in the round before, and doc-nettle (0.105-0.157 against
+// links2 -g's 0.110-0.140) and table3000 (0.164 against 0.162 in one run)
+// are level with links2 -g rather than clearly below it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
