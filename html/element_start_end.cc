@@ -578,6 +578,7 @@ namespace {
 // BODY's are window handlers, kept on the document's record; INPUT,
 // FRAMESET and SCRIPT register their own.
 int RegisterEvents(HtmlBoxBuild* b, CellRef node, int32_t tag) {
+  if (Html_HasNoAttributes(b->state, node)) return 1;  // no handlers
   CellRef record = RecordOf(b, node);
   if (!b->page || !record || tag == HTML_TAG_INPUT || tag == HTML_TAG_FRAMESET ||
       tag == HTML_TAG_SCRIPT)
@@ -865,7 +866,7 @@ int RegisterMapName(HtmlBoxBuild* b, CellRef node) {
 }
 
 int PageRecords(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef record,
-                const CssCascadeList* matched, bool bare) {
+                const CssCascadeList* matched) {
   if (!b->page || !record) return 1;
   if (tag == HTML_TAG_LABEL && !LabelRecords(b, node, record)) return 0;
   if ((tag == HTML_TAG_A || tag == HTML_TAG_AREA) && !LinkRecords(b, node, record, matched))
@@ -873,7 +874,7 @@ int PageRecords(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef record,
   if ((tag == HTML_TAG_IMG || (tag == HTML_TAG_INPUT && IsBoxedImageInput(b, node, record))) &&
       !ImageRecords(b, node, record))
     return 0;
-  return bare || RegisterNames(b, node, tag, record);
+  return RegisterNames(b, node, tag, record);
 }
 
 }  // namespace
@@ -1041,10 +1042,8 @@ int ElementStart(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef parent,
   }
   PayloadOf(b, node)->renderRecord = record;
   if (ok && record && !NoteAfterContent(b, node, matched)) ok = 0;
-  // An element without attributes has no handlers and no names.
-  const bool bare = Html_HasNoAttributes(s, node);
-  if (ok && !bare && !RegisterEvents(b, node, tag)) ok = 0;
-  if (ok && !PageRecords(b, node, tag, record, matched, bare)) ok = 0;
+  if (ok && !RegisterEvents(b, node, tag)) ok = 0;
+  if (ok && !PageRecords(b, node, tag, record, matched)) ok = 0;
   if (ok && record && (tag == HTML_TAG_P || tag == HTML_TAG_PRE || tag == HTML_TAG_PLAINTEXT ||
                        tag == HTML_TAG_XMP))
     NoteMarginLevel(b->tree, record);

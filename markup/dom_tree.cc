@@ -431,18 +431,6 @@ int Doc_StoreText(DomTree* tree, const char* bytes, int32_t n, uint32_t store_fl
   if (out_offset != nullptr) *out_offset = tree->textEnd;
   if (out_length != nullptr) *out_length = 0;
   if (n <= 0 || bytes == nullptr) return n >= 0 ? 1 : 0;
-  // Collapsed text appended where the store has room (most text, while a
-  // document is parsed) is copied straight in.
-  if (!(store_flags & DOM_STORE_KEEP) && !(tree->flags & DOM_TREE_TEXT_REUSE) &&
-      n <= Mem_BufferSize(tree->textBuffer) - tree->textEnd) {
-    int32_t offset = tree->textEnd;
-    int32_t w = CopyCollapsed(static_cast<uint8_t*>(*tree->textBuffer) + offset,
-                              reinterpret_cast<const uint8_t*>(bytes), n);
-    if (out_offset != nullptr) *out_offset = offset;
-    if (out_length != nullptr) *out_length = w;
-    tree->textEnd += w;
-    return 1;
-  }
   bool keep = (store_flags & DOM_STORE_KEEP) != 0;
   bool tabs = keep && (store_flags & DOM_STORE_EXPAND_TABS) != 0;
   int32_t width = tree->settings != nullptr && tree->settings->tabWidth > 0 ? tree->settings->tabWidth : 1;

@@ -1382,12 +1382,6 @@ bool IsSinkOwnTag(int32_t tag) {
          tag == HTML_TAG_END_FORM;
 }
 
-bool SameBytes(const char* a, const char* b, int32_t n) {
-  for (int32_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 // The element a tag names: its local name looked up in HTML's table, or
 // null (not in the table, or, with namespaces, in another vocabulary).
 const HtmlElementInfo* LookupTag(HtmlSinkInstance* s, const MarkupToken* t) {
@@ -1399,7 +1393,7 @@ const HtmlElementInfo* LookupTag(HtmlSinkInstance* s, const MarkupToken* t) {
   }
   if (n < 1) return nullptr;
   const HtmlElementInfo* info = nullptr;
-  if (n == s->tagNameLength && SameBytes(name, s->tagName, n)) {
+  if (n == s->tagNameLength && std::memcmp(name, s->tagName, size_t(n)) == 0) {
     info = s->tagInfo;
   } else {
     info = Doc_LookupHtmlTag(name, n);

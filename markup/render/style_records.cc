@@ -228,10 +228,10 @@ void Lay_ReleaseStyleGroup(RenderTree* tree, CellRef holder, int word) {
 
 #define LARK_STYLE_READERS(n)                                                 \
   const StyleRecord* Box_LockStyle##n(RenderTree* tree, CellRef holder) {     \
-    return Lock(tree, holder, kStyleHolderWords[n], n);                             \
+    return Lock(tree, holder, kStyleHolderWords[n], n);                       \
   }                                                                           \
   void Box_UnlockStyle##n(RenderTree* tree, CellRef holder) {                 \
-    Unlock(tree, holder, kStyleHolderWords[n]);                                     \
+    Unlock(tree, holder, kStyleHolderWords[n]);                               \
   }                                                                           \
   void Box_ReleaseStyle##n(RenderTree* tree, CellRef holder) {                \
     (void)tree;                                                               \
