@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/cell_pool.h"
 #include "base/hash_index.h"
@@ -347,10 +348,10 @@ inline BoxWord Box_GetWord(const RenderTree* tree, CellRef record, int word) {
   std::memcpy(&value, Box_Payload(tree, record) + Box_WordOffset(word), sizeof value);
   return value;
 }
-// Stores a whole word; a 32-bit word keeps the value's low 32 bits (addresses
-// go in word 1 only).
-inline void Box_SetWord(RenderTree* tree, CellRef record, int word, BoxWord value) {
-  uint8_t* at = Box_Payload(tree, record) + Box_WordOffset(word);
+// Stores a whole word into a record's payload; a 32-bit word keeps the
+// value's low 32 bits (addresses go in word 1 only).
+inline void Box_StoreWord(uint8_t* payload, int word, BoxWord value) {
+  uint8_t* at = payload + Box_WordOffset(word);
   if (word < BOX_WIDE_WORDS) {
     std::memcpy(at, &value, sizeof value);
   } else {
@@ -358,8 +359,18 @@ inline void Box_SetWord(RenderTree* tree, CellRef record, int word, BoxWord valu
     std::memcpy(at, &low, sizeof low);
   }
 }
+inline void Box_SetWord(RenderTree* tree, CellRef record, int word, BoxWord value) {
+  Box_StoreWord(Box_Payload(tree, record), word, value);
+}
 inline void Box_SetI32(RenderTree* tree, CellRef record, int word, int32_t value) {
   Box_SetWord(tree, record, word, value);
+}
+// Sets words first, first + 1, ... as Box_SetI32 sets each, finding the
+// record's cell once (a long line places tens of thousands of fragments).
+inline void Box_SetI32Words(RenderTree* tree, CellRef record, int first,
+                            std::initializer_list<int32_t> values) {
+  uint8_t* payload = Box_Payload(tree, record);
+  for (const int32_t value : values) Box_StoreWord(payload, first++, value);
 }
 inline CellRef Box_GetRef(const RenderTree* tree, CellRef record, int word) {
   return static_cast<CellRef>(Box_GetI32(tree, record, word));

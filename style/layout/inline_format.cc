@@ -2,8 +2,6 @@
 #include "style/layout/inline_format.h"
 
 #include <algorithm>
-#include <cstring>
-#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -93,23 +91,6 @@ uint8_t AlignOf(int32_t keyword) {
   }
 }
 
-// Sets words first, first + 1, ... of a record as Box_SetI32 does, finding
-// its cell once instead of once a word (a long line places tens of
-// thousands of fragments).
-void SetWords(RenderTree* tree, CellRef record, int first, std::initializer_list<int32_t> values) {
-  uint8_t* payload = Box_Payload(tree, record);
-  int word = first;
-  for (const int32_t value : values) {
-    uint8_t* at = payload + Box_WordOffset(word);
-    if (word++ < BOX_WIDE_WORDS) {
-      const BoxWord wide = value;
-      std::memcpy(at, &wide, sizeof wide);
-    } else {
-      std::memcpy(at, &value, sizeof value);
-    }
-  }
-}
-
 // Frees a run's fragments but the last, which gets the run's whole text
 // (its start and length as read by the caller).
 CellRef ResetRun(RenderTree* tree, CellRef run, int32_t start, int32_t length) {
@@ -123,7 +104,7 @@ CellRef ResetRun(RenderTree* tree, CellRef run, int32_t start, int32_t length) {
     Box_FreeSubtree(tree, keep);
     keep = 0;
   }
-  if (keep) SetWords(tree, keep, FRAG_START, {start, length});
+  if (keep) Box_SetI32Words(tree, keep, FRAG_START, {start, length});
   return keep;
 }
 
@@ -1128,7 +1109,7 @@ struct Placer {
         static_assert(FRAG_LENGTH == FRAG_START + 1 && FRAG_X == FRAG_START + 2 &&
                       FRAG_Y == FRAG_START + 3 && FRAG_WIDTH == FRAG_START + 4 &&
                       FRAG_HEIGHT == FRAG_START + 5);
-        SetWords(tree, frag, FRAG_START, {p.start, p.length, x, y, p.width, fragHeight});
+        Box_SetI32Words(tree, frag, FRAG_START, {p.start, p.length, x, y, p.width, fragHeight});
         inOrder = inOrder && x >= orderX && x >= -kLinesInOrderReach && x <= kLinesInOrderReach &&
                   fragHeight <= height;
         orderX = x;
