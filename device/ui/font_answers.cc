@@ -83,7 +83,13 @@ std::string Parent(const std::string& path) {
 // The "p" lines of what the configuration just read: its files and
 // folders and the folders holding them, the font folders (missing ones
 // too, a font may be put there), and where a user's own configuration and
-// fonts would go.
+// fonts would go. The folders holding font folders are left out: the
+// configuration lists every folder below a font folder, so a font added
+// anywhere changes a listed folder, while the folder holding ~/.fonts is
+// the home folder, which changes whenever any program writes a file there
+// and would throw the answers away on nearly every start. For the same
+// reason the configuration home is stated by the parts a font
+// configuration lives in, not as a whole.
 std::string ReadFrom() {
   std::set<std::string> paths;
   auto add_list = [&](FcStrList* list, bool parents) {
@@ -96,7 +102,7 @@ std::string ReadFrom() {
     FcStrListDone(list);
   };
   add_list(FcConfigGetConfigFiles(nullptr), true);
-  add_list(FcConfigGetFontDirs(nullptr), true);
+  add_list(FcConfigGetFontDirs(nullptr), false);
   add_list(FcConfigGetConfigDirs(nullptr), false);
   const char* home = std::getenv("HOME");
   const std::string h = home && *home ? home : "";
@@ -105,7 +111,7 @@ std::string ReadFrom() {
   const std::string config_home = config && *config ? config : h.empty() ? "" : h + "/.config";
   const std::string data_home = data && *data ? data : h.empty() ? "" : h + "/.local/share";
   if (!config_home.empty()) {
-    for (const char* tail : {"", "/fontconfig", "/fontconfig/fonts.conf", "/fontconfig/conf.d"})
+    for (const char* tail : {"/fontconfig", "/fontconfig/fonts.conf", "/fontconfig/conf.d"})
       paths.insert(config_home + tail);
   }
   if (!data_home.empty()) paths.insert(data_home + "/fonts");

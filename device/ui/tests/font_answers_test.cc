@@ -217,6 +217,73 @@ TEST_F(FontAnswers, AFallbackFaceIsKeptForItsRequestAndCharacter) {
   EXPECT_EQ(WidthIn(family, ideograph), missing_width);
 }
 
+// Sets an environment variable for one scope (unset when null).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (old) old_ = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_) setenv(name_, old_.c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+// Programs write files into the home folder all the time; only a change
+// where a user's fonts or font configuration would go throws the kept
+// answers away.
+TEST_F(FontAnswers, OnlyAFontPlaceInTheHomeFolderCountsAsAChange) {
+  namespace fs = std::filesystem;
+  const std::string home = root_ + "/home";
+  fs::create_directories(home + "/.config");
+  fs::create_directories(home + "/.local/share");
+  ScopedEnv home_env("HOME", home.c_str());
+  ScopedEnv config_env("XDG_CONFIG_HOME", nullptr);
+  ScopedEnv data_env("XDG_DATA_HOME", nullptr);
+  const std::string given = Asked(u"Home Probe");
+  ASSERT_FALSE(given.empty());
+  std::string other = Asked(u"monospace");
+  if (other == given) other = Asked(u"serif");
+  if (other == given || other.empty()) GTEST_SKIP() << "one face file only";
+  const std::string path = font_answers::FilePath();
+
+  struct Case {
+    const char* name;
+    void (*change)(const std::string& home);
+    bool answered_from_file;
+  };
+  const Case cases[] = {
+      {"a file written in the home folder",
+       [](const std::string& h) { Write(h + "/.history", "ls\n"); }, true},
+      {"a folder made in the configuration home",
+       [](const std::string& h) { fs::create_directory(h + "/.config/editor"); }, true},
+      {"a folder made in the data home",
+       [](const std::string& h) { fs::create_directory(h + "/.local/share/mail"); }, true},
+      {"a user's font folder made",
+       [](const std::string& h) { fs::create_directory(h + "/.fonts"); }, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The kept answers with a planted one for a family nobody asked for.
+    const std::string family = "Home Kept " + std::to_string(++n);
+    Write(path, Read(path) + "a\x1fmatch|400|0|0|" + family + "\x1f" "0|" + other + "\n");
+    c.change(home);
+    font_answers::ForgetForTest();
+    EXPECT_EQ(Asked(std::u16string(family.begin(), family.end())),
+              c.answered_from_file ? other : given);
+  }
+}
+
 TEST_F(FontAnswers, TextsThatCannotBeKept) {
   EXPECT_TRUE(font_answers::Storable("DejaVu Sans|0"));
   for (const char* bad : {"a\nb", "a\x1f" "b", "a\rb"}) EXPECT_FALSE(font_answers::Storable(bad));
