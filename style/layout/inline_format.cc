@@ -1415,6 +1415,10 @@ void Lay_PageLineFont(FrameRecord* frame, const FontRecord* record, int32_t char
   out->font.context = out;
   out->font.ascent = record ? record->metrics[FONT_METRIC_ASCENT] : 0;
   out->font.descent = record ? record->metrics[FONT_METRIC_DESCENT] : 0;
+  // The page's measure of ASCII text where each ASCII byte is one
+  // character is the sum of the record's widths, a negative one asked of
+  // the host.
+  out->font.asciiWidths = record && record->widths && out->rule.ascii_single ? record->widths : nullptr;
 }
 
 const InlineTextSource* Lay_GetInlineTextSource() {

@@ -58,6 +58,22 @@ struct ByteWidths {
 };
 thread_local ByteWidths t_byteWidths;
 
+// The width of `length` bytes in `font`: summed from its ASCII widths when
+// it has them and they know every byte, else as the font measures them.
+int32_t MeasureWith(const LineFont* font, const uint8_t* text, int32_t length, int32_t charset) {
+  if (const int16_t* widths = font->asciiWidths) {
+    int32_t sum = 0;
+    int32_t i = 0;
+    for (; i < length; i++) {
+      const uint8_t byte = text[i];
+      if (byte >= 0x80 || widths[byte] < 0) break;
+      sum += widths[byte];
+    }
+    if (i == length) return sum;
+  }
+  return font->measure(font->context, text, length, charset);
+}
+
 struct Scanner {
   const uint8_t* text;
   const InlineItem* items;
@@ -149,6 +165,7 @@ struct Scanner {
 
   int32_t Measure(int32_t from, int32_t length) const {
     if (!font || !font->measure || length <= 0) return 0;
+    if (font->asciiWidths) return MeasureWith(font, text + from, length, opt->charset);
     if (length == 1 && text[from] < 0x80 && opt->charset == CS_UTF8) {
       ByteWidths& w = t_byteWidths;
       if (w.font != font) {
@@ -331,7 +348,7 @@ struct Scanner {
     if (font != item.font) {
       font = item.font;
       static const uint8_t kSpace = ' ';
-      spaceWidth = (font && font->measure ? font->measure(font->context, &kSpace, 1, opt->charset) : 0) +
+      spaceWidth = (font && font->measure ? MeasureWith(font, &kSpace, 1, opt->charset) : 0) +
                    item.wordSpacing;
     }
     fragStart = true;

@@ -632,6 +632,71 @@ TEST(LineBreakTest, ScanBuffersKeptBetweenCallsChangeNothing) {
   EXPECT_GT(Lay_LineScratchBytes(), 0u);
 }
 
+// A font whose measure is the sum of a width table, and which counts its
+// calls; bytes past ASCII are 20 pixels, a negative entry is 7 (a width only
+// the measure knows, as a host font would answer it).
+struct TableFont {
+  int16_t widths[128];
+  int32_t calls = 0;
+  static int32_t Measure(void* context, const uint8_t* text, int32_t length, int32_t) {
+    auto* f = static_cast<TableFont*>(context);
+    f->calls++;
+    int32_t sum = 0;
+    for (int32_t i = 0; i < length; i++)
+      sum += text[i] >= 0x80 ? 20 : f->widths[text[i]] < 0 ? 7 : f->widths[text[i]];
+    return sum;
+  }
+};
+
+TEST(LineBreakTest, AsciiWidthsAddUpAsTheMeasureDoes) {
+  struct Case {
+    const char* text;
+    int32_t width;
+    bool asksMeasure;  // a byte the ASCII widths do not know
+  } cases[] = {
+      {"plain words of ascii text wrap here", 60, false},
+      {"one", 100, false},
+      {"a b c d e f g", 9, false},
+      {"caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e", 50, true},
+      {"tab\x01 and the unknown ~tilde~ byte", 40, true},
+      {"x", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TableFont plain, summed;
+    for (int b = 0; b < 128; b++) plain.widths[b] = summed.widths[b] = static_cast<int16_t>(3 + b % 5);
+    plain.widths['~'] = summed.widths['~'] = -1;
+    const LineFont plainFont = {TableFont::Measure, &plain, 8, 2};
+    LineFont summedFont = {TableFont::Measure, &summed, 8, 2};
+    summedFont.asciiWidths = summed.widths;
+    LineLayout asked, added;
+    InlineMeasure askedMeasure = {}, addedMeasure = {};
+    for (int run = 0; run < 2; run++) {
+      Para p;
+      p.Text(c.text);
+      p.items[0].font = run == 0 ? &plainFont : &summedFont;
+      LineOptions o = Options(c.width);
+      LineLayout& layout = run == 0 ? asked : added;
+      Lay_BreakLines(p.Bytes(), p.items.data(), p.Count(), o, nullptr, nullptr, nullptr, &layout);
+      (run == 0 ? askedMeasure : addedMeasure) = Lay_MeasureInline(p.Bytes(), p.items.data(), p.Count(), o);
+    }
+    ASSERT_EQ(asked.lines.size(), added.lines.size());
+    ASSERT_EQ(asked.pieces.size(), added.pieces.size());
+    for (size_t i = 0; i < asked.lines.size(); i++) EXPECT_EQ(asked.lines[i].width, added.lines[i].width);
+    for (size_t i = 0; i < asked.pieces.size(); i++) {
+      EXPECT_EQ(asked.pieces[i].start, added.pieces[i].start);
+      EXPECT_EQ(asked.pieces[i].length, added.pieces[i].length);
+      EXPECT_EQ(asked.pieces[i].width, added.pieces[i].width);
+    }
+    EXPECT_EQ(asked.widest, added.widest);
+    EXPECT_EQ(askedMeasure.minimum, addedMeasure.minimum);
+    EXPECT_EQ(askedMeasure.maximum, addedMeasure.maximum);
+    EXPECT_EQ(askedMeasure.total, addedMeasure.total);
+    EXPECT_GT(plain.calls, 0);
+    EXPECT_EQ(summed.calls > 0, c.asksMeasure);
+  }
+}
+
 TEST(LineBoxesTest, LineHeightAndTops) {
   // Line height smaller than the font: the non-negative mode keeps glyphs apart.
   TextMetrics tight = {8, 10, 4, VA_BASELINE, 0, 0};
