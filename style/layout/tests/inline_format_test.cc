@@ -994,6 +994,14 @@ TEST(PageLineFontTest, AsciiWidthsAreTheRecordsOwn) {
   o.wordWrap = 1;
   EXPECT_EQ(lay::Lay_MeasureInline(bytes, &item, 1, o).maximum,
             font.font.measure(font.font.context, bytes, length, CS_UTF8));
+  // A width the record learns later (or one it leaves to the host) is read
+  // where it stands at the next measure: nothing of the last one is kept.
+  const int32_t before = lay::Lay_MeasureInline(bytes, &item, 1, o).maximum;
+  widths['a'] = static_cast<int16_t>(widths['a'] + 10);
+  EXPECT_EQ(lay::Lay_MeasureInline(bytes, &item, 1, o).maximum, before + 2 * 10);  // "table", "layout"
+  widths['w'] = -1;  // the host's, and there is no host here: the measure answers 0 for it
+  EXPECT_EQ(lay::Lay_MeasureInline(bytes, &item, 1, o).maximum,
+            font.font.measure(font.font.context, bytes, length, CS_UTF8));
   FontRecord bare = {};
   Lay_PageLineFont(nullptr, &bare, CS_UTF8, &font);
   EXPECT_EQ(font.font.asciiWidths, nullptr);
