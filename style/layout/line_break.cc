@@ -358,6 +358,12 @@ struct Scanner {
   // a byte of the segment is not summed the segment is measured whole
   // (summedTo kNone), and its bytes are not looked at again.
   void AddSummed(const int16_t* asciiWidths, int32_t from, int32_t to, int32_t width, bool known) {
+    if (segStart == from) {  // the segment starts with these bytes
+      summedFrom = from;
+      summedTo = known ? to : kNone;
+      summedWidth = width;
+      return;
+    }
     if (summedFrom != segStart || summedTo > from) {
       // A new segment: its first bytes came one at a time (its first
       // letter); they are added up here when the table knows them.
