@@ -659,14 +659,18 @@ struct LineMetricsContext {
   // start) still gets a line for its marker. Each piece is looked at once
   // and its metrics are not kept (a line of a long paragraph may hold tens
   // of thousands): the tops take the line's part once its height is known.
-  int32_t Line(const LineLayout& layout, const LineOut& line, std::vector<int32_t>* tops) {
+  // The tops go into `tops` from index `from` on (what stood there and
+  // after it is dropped).
+  int32_t Line(const LineLayout& layout, const LineOut& line, std::vector<int32_t>* tops,
+               size_t from = 0) {
     lastStyle = nullptr;  // style records are read unlocked: kept within a line only
     LineMetricsSum sum(nonNegative);
     bool any = false;
     int32_t outsideMarker = -1;
     if (tops) {
-      tops->clear();
-      tops->reserve(static_cast<size_t>(std::max(line.pieceCount, 0)));
+      tops->resize(from);
+      // A list the lines append to grows by doubling, not by each line.
+      if (from == 0) tops->reserve(static_cast<size_t>(std::max(line.pieceCount, 0)));
     }
     edgeAligned.clear();
     for (int32_t k = 0; k < line.pieceCount; k++) {
@@ -680,15 +684,16 @@ struct LineMetricsContext {
         edgeAligned.push_back({k, m.style.align});
     }
     markerOnly = !any && outsideMarker >= 0;
-    if (markerOnly) return MarkerLine(layout, line, outsideMarker, tops);
+    if (markerOnly) return MarkerLine(layout, line, outsideMarker, tops, from);
     int32_t height = sum.Height();
     if (tops) {
       size_t next = 0;
-      for (size_t k = 0; k < tops->size(); k++) {
+      int32_t* top = tops->data() + from;
+      for (size_t k = 0; k < tops->size() - from; k++) {
         uint8_t align = VA_BASELINE;
         if (next < edgeAligned.size() && static_cast<size_t>(edgeAligned[next].first) == k)
           align = edgeAligned[next++].second;
-        (*tops)[k] = sum.SettleTop((*tops)[k], align);
+        top[k] = sum.SettleTop(top[k], align);
       }
     }
     return height;
@@ -699,7 +704,7 @@ struct LineMetricsContext {
   // baseline of a line of the block's text, as it does beside the first
   // line of a block that follows.
   int32_t MarkerLine(const LineLayout& layout, const LineOut& line, int32_t marker,
-                     std::vector<int32_t>* tops) {
+                     std::vector<int32_t>* tops, size_t from) {
     items.clear();
     bool any = false;
     for (int32_t k = 0; k < line.pieceCount; k++) {
@@ -712,7 +717,11 @@ struct LineMetricsContext {
     strut.text = 1;
     strut.counts = 1;
     items.push_back(strut);
-    return Lay_LineMetrics(items, nonNegative, tops);
+    if (!tops || from == 0) return Lay_LineMetrics(items, nonNegative, tops);
+    const int32_t height = Lay_LineMetrics(items, nonNegative, &lineTops);
+    tops->resize(from);
+    tops->insert(tops->end(), lineTops.begin(), lineTops.end());
+    return height;
   }
 
   // The lines measured for line breaking, by line, with the tops of their
@@ -720,7 +729,7 @@ struct LineMetricsContext {
   // metrics are not kept, only its top.
   std::vector<MeasuredLine> measured;
   std::vector<int32_t> measuredTops;
-  std::vector<int32_t> lineTops;  // the tops of the line being measured
+  std::vector<int32_t> lineTops;  // the tops of a marker's line, before they go into measuredTops
   mutable TextMetrics root = {};   // Root(), once rootKnown
   mutable bool rootKnown = false;
   CellRef lastMark = 0;   // the element Of answered last (0 none)
@@ -736,29 +745,32 @@ struct LineMetricsContext {
   static int32_t Height(void* context, const LineLayout& layout, const LineOut& line) {
     auto* m = static_cast<LineMetricsContext*>(context);
     if (m->lastLineOpen && line.last) return 0;
-    const int32_t height = m->Line(layout, line, &m->lineTops);
     if (layout.lines.empty() || layout.lines.back().firstPiece != line.firstPiece ||
         line.firstPiece < 0)
-      return height;
+      return m->Line(layout, line, nullptr);
+    // The tops go straight after those of the lines before it.
+    const int32_t height =
+        m->Line(layout, line, &m->measuredTops, static_cast<size_t>(line.firstPiece));
     m->measured.resize(layout.lines.size() - 1);
     m->measured.push_back({line.firstPiece, line.pieceCount, height});
-    m->measuredTops.resize(static_cast<size_t>(line.firstPiece));
-    m->measuredTops.insert(m->measuredTops.end(), m->lineTops.begin(), m->lineTops.end());
     return height;
   }
-  // The height and tops of line `index` to place: as measured when it was
-  // broken, if its pieces are those measured.
-  int32_t Placing(const LineLayout& layout, const LineOut& line, size_t index,
-                  std::vector<int32_t>* tops) {
-    if (index >= measured.size()) return Line(layout, line, tops);
-    const MeasuredLine& m = measured[index];
-    const size_t first = static_cast<size_t>(m.first);
-    if (m.first != line.firstPiece || m.count != line.pieceCount ||
-        first + static_cast<size_t>(m.count) > measuredTops.size())
-      return Line(layout, line, tops);
-    tops->assign(measuredTops.begin() + static_cast<std::ptrdiff_t>(first),
-                 measuredTops.begin() + static_cast<std::ptrdiff_t>(first + static_cast<size_t>(m.count)));
-    return m.height;
+  // The height of line `index` to place, and the tops of its pieces: as
+  // measured when it was broken, if its pieces are those measured, else
+  // measured now into `scratch`. They stay while nothing is measured.
+  const int32_t* Placing(const LineLayout& layout, const LineOut& line, size_t index,
+                         std::vector<int32_t>* scratch, int32_t* height) {
+    if (index < measured.size()) {
+      const MeasuredLine& m = measured[index];
+      const size_t first = static_cast<size_t>(m.first);
+      if (m.first == line.firstPiece && m.count == line.pieceCount &&
+          first + static_cast<size_t>(m.count) <= measuredTops.size()) {
+        *height = m.height;
+        return measuredTops.data() + first;
+      }
+    }
+    *height = Line(layout, line, scratch);
+    return scratch->data();
   }
 };
 
@@ -1010,7 +1022,8 @@ struct Placer {
   std::vector<CellRef> lastFragment;
   std::vector<LineSpan> spans;
   size_t nextSpan = 0;
-  std::vector<int32_t> tops;
+  std::vector<int32_t> tops;        // the tops of a line measured when it is placed
+  const int32_t* lineTops = nullptr;  // the tops of the line being placed, by piece
   LineScratch scratch;
   Placed out;
   // Where placing stands: the line, and the next piece on it (-1: the line
@@ -1064,7 +1077,7 @@ struct Placer {
         out.lines = index + 1;
         first = last = 0;
         shift = Lay_AlignShift(align, line.available, line.width);
-        height = metrics->Placing(*layout, line, index, &tops);
+        lineTops = metrics->Placing(*layout, line, index, &tops, &height);
         piece = 0;
         orderItem = -1;
         orderX = INT32_MIN;
@@ -1095,7 +1108,7 @@ struct Placer {
       const InlineItem& it = g->items[static_cast<size_t>(p.item)];
       CellRef box = g->boxes[static_cast<size_t>(p.item)];
       int32_t x = line.x + shift + p.x;
-      int32_t y = line.y + tops[static_cast<size_t>(k)];
+      int32_t y = line.y + lineTops[k];
       out.left = std::min(out.left, x);
       // An item between two pieces without one of its own would be walked
       // with the line, where it was left.
@@ -1415,6 +1428,10 @@ void Lay_PageLineFont(FrameRecord* frame, const FontRecord* record, int32_t char
   out->font.context = out;
   out->font.ascent = record ? record->metrics[FONT_METRIC_ASCENT] : 0;
   out->font.descent = record ? record->metrics[FONT_METRIC_DESCENT] : 0;
+  // The page's measure of ASCII text where each ASCII byte is one
+  // character is the sum of the record's widths, a negative one asked of
+  // the host.
+  out->font.asciiWidths = record && record->widths && out->rule.ascii_single ? record->widths : nullptr;
 }
 
 const InlineTextSource* Lay_GetInlineTextSource() {
@@ -1531,6 +1548,34 @@ struct FormatJob {
   }
 };
 
+// A format's job is made in storage kept from one format to the next (a
+// page of table cells formats thousands of small containers, each of which
+// would otherwise allocate and free it); one made while the storage is
+// taken (a nested format, or the kept format of a large container) is made
+// on the heap.
+struct JobDelete {
+  void operator()(FormatJob* job) const;
+};
+using JobPtr = std::unique_ptr<FormatJob, JobDelete>;
+alignas(FormatJob) unsigned char g_jobStorage[sizeof(FormatJob)];
+bool g_jobStorageTaken = false;
+
+JobPtr NewJob(RenderTree* tree, CellRef container, CellRef resume, const InlineResume& saved) {
+  if (g_jobStorageTaken) return JobPtr(new FormatJob(tree, container, resume, saved));
+  auto* job = new (g_jobStorage) FormatJob(tree, container, resume, saved);
+  g_jobStorageTaken = true;
+  return JobPtr(job);
+}
+
+void JobDelete::operator()(FormatJob* job) const {
+  if (reinterpret_cast<unsigned char*>(job) != g_jobStorage) {
+    delete job;
+    return;
+  }
+  job->~FormatJob();
+  g_jobStorageTaken = false;
+}
+
 // The container's height, flags and extents once its lines are placed.
 int Conclude(FormatJob* job, InlineFormatOptions* options, int ok, bool paused, bool keepOpen,
              int32_t left, int32_t right) {
@@ -1566,7 +1611,7 @@ int32_t g_workPiece = 8192;
 // on (the tree's inline changes, the container's place and width, its last
 // child and that child's text).
 struct FormatWork {
-  std::unique_ptr<FormatJob> job;
+  JobPtr job;
   enum Stage { GATHER, BREAK, PLACE } stage = GATHER;
   KeptLineScan kept;
   int32_t broken = 0;  // items broken so far
@@ -1692,7 +1737,7 @@ int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* optio
   }
   InlineResume saved = tree->inlineResume;
   tree->inlineResume = InlineResume{};
-  auto made = std::make_unique<FormatJob>(tree, container, resume, saved);
+  JobPtr made = NewJob(tree, container, resume, saved);
   FormatJob& job = *made;
   const size_t children = job.Begin();
   if (budget.limited && !MayGrow(tree, container) &&

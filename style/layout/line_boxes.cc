@@ -67,10 +67,11 @@ std::vector<LineSpan> Lay_LineSpans(const InlineItem* items, int32_t count,
   // Element ids are small and dense: the ends of a line are flags by id, so
   // a line that closes thousands of elements costs a pass, not a search each.
   std::vector<uint8_t> ending;
+  std::vector<int32_t> ends;  // the elements ending on the line (kept for the next one's)
   for (size_t li = 0; li < layout.lines.size(); li++) {
     const LineOut& line = layout.lines[li];
     // Which of the open elements end on this line.
-    std::vector<int32_t> ends;
+    ends.clear();
     for (int32_t p = 0; p < line.pieceCount; p++) {
       const InlineItem& it = items[layout.pieces[static_cast<size_t>(line.firstPiece + p)].item];
       if (it.kind != ITEM_INLINE_END || it.element < 0) continue;

@@ -58,6 +58,22 @@ struct ByteWidths {
 };
 thread_local ByteWidths t_byteWidths;
 
+// The width of `length` bytes in `font`: summed from its ASCII widths when
+// it has them and they know every byte, else as the font measures them.
+int32_t MeasureWith(const LineFont* font, const uint8_t* text, int32_t length, int32_t charset) {
+  if (const int16_t* widths = font->asciiWidths) {
+    int32_t sum = 0;
+    int32_t i = 0;
+    for (; i < length; i++) {
+      const uint8_t byte = text[i];
+      if (byte >= 0x80 || widths[byte] < 0) break;
+      sum += widths[byte];
+    }
+    if (i == length) return sum;
+  }
+  return font->measure(font->context, text, length, charset);
+}
+
 struct Scanner {
   const uint8_t* text;
   const InlineItem* items;
@@ -79,6 +95,13 @@ struct Scanner {
   int32_t pending = 0;
   int32_t segStart = kNone;
   int32_t segCount = 0;
+  // The width of the open segment's bytes from summedFrom to summedTo,
+  // added up as the scan passed over them: when the segment starts at
+  // summedFrom and ends at summedTo it is not measured again. summedFrom
+  // kNone: nothing added up (each text item starts anew: its font may differ).
+  int32_t summedFrom = kNone;
+  int32_t summedTo = kNone;
+  int32_t summedWidth = 0;
   uint8_t state = CS_LINE_START;
   bool fragStart = false;
   int32_t brItem = kNone;
@@ -149,6 +172,7 @@ struct Scanner {
 
   int32_t Measure(int32_t from, int32_t length) const {
     if (!font || !font->measure || length <= 0) return 0;
+    if (font->asciiWidths) return MeasureWith(font, text + from, length, opt->charset);
     if (length == 1 && text[from] < 0x80 && opt->charset == CS_UTF8) {
       ByteWidths& w = t_byteWidths;
       if (w.font != font) {
@@ -179,7 +203,10 @@ struct Scanner {
 
   void Flush(int32_t end) {
     if (segStart != kNone && end > segStart) {
-      pending += Measure(segStart, end - segStart) + segCount * Item().letterSpacing;
+      const int32_t width = summedFrom == segStart && summedTo == end
+                                ? summedWidth
+                                : Measure(segStart, end - segStart);
+      pending += width + segCount * Item().letterSpacing;
     }
     segStart = kNone;
     segCount = 0;
@@ -325,13 +352,44 @@ struct Scanner {
     return StepWord(pos, klass);
   }
 
+  // Bytes [from, to) of a word went into the open segment with `width`
+  // from the font's ASCII widths (`known`: none of them unknown): the
+  // segment's summed width reaches on to `to` when it reached `from`. Once
+  // a byte of the segment is not summed the segment is measured whole
+  // (summedTo kNone), and its bytes are not looked at again.
+  void AddSummed(const int16_t* asciiWidths, int32_t from, int32_t to, int32_t width, bool known) {
+    if (segStart == from) {  // the segment starts with these bytes
+      summedFrom = from;
+      summedTo = known ? to : kNone;
+      summedWidth = width;
+      return;
+    }
+    if (summedFrom != segStart || summedTo > from) {
+      // A new segment: its first bytes came one at a time (its first
+      // letter); they are added up here when the table knows them.
+      summedFrom = summedTo = segStart;
+      summedWidth = 0;
+      for (; summedTo < from; summedTo++) {
+        const uint8_t c = text[summedTo];
+        if (c >= 0x80 || asciiWidths[c] < 0) break;
+        summedWidth += asciiWidths[c];
+      }
+    }
+    if (known && summedTo == from) {
+      summedWidth += width;
+      summedTo = to;
+    } else {
+      summedTo = kNone;
+    }
+  }
+
   // 1 when the line ends inside or right after the fragment.
   int ScanText(int32_t from) {
     const InlineItem& item = Item();
     if (font != item.font) {
       font = item.font;
       static const uint8_t kSpace = ' ';
-      spaceWidth = (font && font->measure ? font->measure(font->context, &kSpace, 1, opt->charset) : 0) +
+      spaceWidth = (font && font->measure ? MeasureWith(font, &kSpace, 1, opt->charset) : 0) +
                    item.wordSpacing;
     }
     fragStart = true;
@@ -339,15 +397,39 @@ struct Scanner {
     int32_t end = item.start + item.length;
     const bool plainRuns = opt->charset == CS_UTF8 && !japanese && item.kind != ITEM_SOFT_HYPHEN &&
                            opt->wordWrap && !(opt->fitToWidth && preserve);
+    // Words of printable ASCII are added up from the font's widths as they
+    // are scanned, where the font's measure is that sum.
+    const int16_t* asciiWidths =
+        plainRuns && !preserve && font && font->measure ? font->asciiWidths : nullptr;
+    summedFrom = kNone;
     for (int32_t pos = from; pos < end;) {
-      if (plainRuns && state == CS_AFTER_NARROW && !forced) {
+      // A printable ASCII letter after a space or at a line's start offers
+      // no break before it, as one after a letter does (the fragment's
+      // first drops the spaces before it).
+      const bool wordGoesOn =
+          state == CS_AFTER_NARROW ||
+          (!preserve && (state == CS_AFTER_SPACE || state == CS_LINE_START));
+      if (plainRuns && wordGoesOn && !forced) {
         // Inside a word of printable ASCII nothing can break: the run goes
         // into the open segment at once (a word of megabytes is one step).
         // Kept spaces and other ASCII controls but the newline go on a word
         // as its letters do.
         int32_t run = pos;
+        int32_t width = 0;
+        int32_t unknown = 0;  // negative when a byte's width is not in the table
         if (preserve) {
           while (run < end && text[run] < 0x80 && text[run] != '\n') ++run;
+        } else if (asciiWidths) {
+          const uint8_t* at = text + pos;
+          const uint8_t* const stop = text + end;
+          for (; at < stop; ++at) {
+            const uint32_t c = *at;
+            if (c - 0x21u >= 0x7Fu - 0x21u) break;  // a space, a control or past ASCII
+            const int32_t w = asciiWidths[c];
+            width += w;
+            unknown |= w;
+          }
+          run = static_cast<int32_t>(at - text);
         } else {
           while (run < end && text[run] > 0x20 && text[run] < 0x7F) ++run;
         }
@@ -356,7 +438,10 @@ struct Scanner {
             segStart = pos;
             segCount = 0;
           }
+          if (fragStart && state != CS_AFTER_NARROW) Trim(pos);
+          if (asciiWidths) AddSummed(asciiWidths, pos, run, width, unknown >= 0);
           segCount += run - pos;
+          state = CS_AFTER_NARROW;
           fragStart = false;
           pos = run;
           continue;

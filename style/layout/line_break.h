@@ -34,6 +34,11 @@ struct LineFont {
   void* context;
   int32_t ascent;   // pixels above the baseline
   int32_t descent;  // pixels below it
+  // Widths by byte of the ASCII bytes (128 entries) when `measure` answers
+  // their plain sum for text of ASCII bytes only; a negative entry is one
+  // only `measure` knows. Null: `measure` is always asked. A scan adds up
+  // the words of ASCII text itself instead of calling out for each.
+  const int16_t* asciiWidths = nullptr;
 };
 
 // Item kinds, in the order the box tree names their boxes.

@@ -970,6 +970,45 @@ TEST(PageLineFontTest, MeasuresThroughThePageFontWidths) {
   EXPECT_EQ(layout.lines[2].width, 12);
 }
 
+// Line breaking adds up ASCII words from the record's widths itself: what
+// it finds is what the page's measure answers, and a byte the widths leave
+// to the host (or a record without widths) goes to that measure.
+TEST(PageLineFontTest, AsciiWidthsAreTheRecordsOwn) {
+  int16_t widths[FONT_WIDTHS];
+  for (int b = 0; b < FONT_WIDTHS; b++) widths[b] = static_cast<int16_t>(4 + b % 3);
+  FontRecord record = {};
+  record.widths = widths;
+  PageLineFont font;
+  Lay_PageLineFont(nullptr, &record, CS_UTF8, &font);
+  EXPECT_EQ(font.font.asciiWidths, widths);
+  const std::string text = "Browser table layout width";
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  lay::InlineItem item = {};
+  item.kind = lay::ITEM_TEXT;
+  item.length = length;
+  item.font = &font.font;
+  lay::LineOptions o = {};
+  o.charset = CS_UTF8;
+  o.widthLimit = 1000;
+  o.wordWrap = 1;
+  EXPECT_EQ(lay::Lay_MeasureInline(bytes, &item, 1, o).maximum,
+            font.font.measure(font.font.context, bytes, length, CS_UTF8));
+  // A width the record learns later (or one it leaves to the host) is read
+  // where it stands at the next measure: nothing of the last one is kept.
+  const int32_t before = lay::Lay_MeasureInline(bytes, &item, 1, o).maximum;
+  widths['a'] = static_cast<int16_t>(widths['a'] + 10);
+  EXPECT_EQ(lay::Lay_MeasureInline(bytes, &item, 1, o).maximum, before + 2 * 10);  // "table", "layout"
+  widths['w'] = -1;  // the host's, and there is no host here: the measure answers 0 for it
+  EXPECT_EQ(lay::Lay_MeasureInline(bytes, &item, 1, o).maximum,
+            font.font.measure(font.font.context, bytes, length, CS_UTF8));
+  FontRecord bare = {};
+  Lay_PageLineFont(nullptr, &bare, CS_UTF8, &font);
+  EXPECT_EQ(font.font.asciiWidths, nullptr);
+  Lay_PageLineFont(nullptr, nullptr, CS_UTF8, &font);
+  EXPECT_EQ(font.font.asciiWidths, nullptr);
+}
+
 TEST_F(InlineFormatTest, WithoutTextSourceFails) {
   Lay_InstallLineFormatting(nullptr);
   InlineFormatOptions options = {};

@@ -632,6 +632,114 @@ TEST(LineBreakTest, ScanBuffersKeptBetweenCallsChangeNothing) {
   EXPECT_GT(Lay_LineScratchBytes(), 0u);
 }
 
+// A font whose measure is the sum of a width table, and which counts its
+// calls; bytes past ASCII are 20 pixels, a negative entry is 7 (a width only
+// the measure knows, as a host font would answer it).
+struct TableFont {
+  int16_t widths[128];
+  int32_t calls = 0;
+  static int32_t Measure(void* context, const uint8_t* text, int32_t length, int32_t) {
+    auto* f = static_cast<TableFont*>(context);
+    f->calls++;
+    int32_t sum = 0;
+    for (int32_t i = 0; i < length; i++)
+      sum += text[i] >= 0x80 ? 20 : f->widths[text[i]] < 0 ? 7 : f->widths[text[i]];
+    return sum;
+  }
+};
+
+// A paragraph laid out with fonts that add up ASCII words from their width
+// tables gives the lines, pieces and widths the same fonts give when they
+// are asked for every width; the tables are only read where they know
+// every byte, and a summed width is never carried into another item (its
+// font, its spacing), another line or a word with a byte past ASCII.
+TEST(LineBreakTest, AsciiWidthsAddUpAsTheMeasureDoes) {
+  struct Run {
+    const char* text;
+    InlineItemKind kind = ITEM_TEXT;
+    int font = 0;               // 0 or 1: the second font is wider
+    int32_t letterSpacing = 0;  // text; an edge's width
+  };
+  struct Case {
+    const char* name;
+    std::vector<Run> runs;
+    int32_t width;
+    bool asksMeasure;  // a byte the ASCII widths do not know
+  } cases[] = {
+      {"words wrap", {{"plain words of ascii text wrap here"}}, 60, false},
+      {"one word", {{"one"}}, 100, false},
+      {"narrow", {{"a b c d e f g"}}, 9, false},
+      {"too narrow", {{"x"}}, 1, false},
+      {"spaces around", {{"   lead  and   trail   "}}, 30, false},
+      {"wide letters", {{"caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e na\xC3\xAF" "ve"}}, 50, true},
+      {"unknown width", {{"tab\x01 and the unknown ~tilde~ byte"}}, 40, true},
+      {"word over two fonts", {{"Brow", ITEM_TEXT, 0}, {"ser table", ITEM_TEXT, 1}, {"s layout"}}, 40, false},
+      {"word over an edge",
+       {{"cell "}, {"", ITEM_INLINE_START, 0, 4}, {"lay"}, {"", ITEM_INLINE_END, 0, 0}, {"out width"}},
+       35,
+       false},
+      {"letter spacing", {{"spaced out", ITEM_TEXT, 0, 2}, {" words here"}}, 45, false},
+      {"unbreakable run", {{"keep ", ITEM_TEXT}, {"these together", ITEM_NBSP_RUN}, {" then go"}}, 40, false},
+      // The hyphen shown where the line breaks is measured by its font.
+      {"soft hyphen", {{"hyphen"}, {"-", ITEM_SOFT_HYPHEN}, {"ated words"}}, 30, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableFont plain[2], summed[2];
+    for (int f = 0; f < 2; f++) {
+      for (int b = 0; b < 128; b++)
+        plain[f].widths[b] = summed[f].widths[b] = static_cast<int16_t>(3 + (b + f) % 5 + 2 * f);
+      plain[f].widths['~'] = summed[f].widths['~'] = -1;
+    }
+    const LineFont plainFonts[2] = {{TableFont::Measure, &plain[0], 8, 2},
+                                    {TableFont::Measure, &plain[1], 8, 2}};
+    LineFont summedFonts[2] = {{TableFont::Measure, &summed[0], 8, 2},
+                               {TableFont::Measure, &summed[1], 8, 2}};
+    for (int f = 0; f < 2; f++) summedFonts[f].asciiWidths = summed[f].widths;
+    LineLayout asked, added;
+    InlineMeasure askedMeasure = {}, addedMeasure = {};
+    for (int pass = 0; pass < 2; pass++) {
+      Para p;
+      for (const Run& r : c.runs) {
+        if (r.kind == ITEM_INLINE_START || r.kind == ITEM_INLINE_END) {
+          p.Item(r.kind, r.letterSpacing, 0, 0);
+          continue;
+        }
+        p.Text(r.text, r.kind);
+        p.items.back().font = pass == 0 ? &plainFonts[r.font] : &summedFonts[r.font];
+        p.items.back().letterSpacing = r.letterSpacing;
+      }
+      LineOptions o = Options(c.width);
+      LineLayout& layout = pass == 0 ? asked : added;
+      Lay_BreakLines(p.Bytes(), p.items.data(), p.Count(), o, nullptr, nullptr, nullptr, &layout);
+      (pass == 0 ? askedMeasure : addedMeasure) =
+          Lay_MeasureInline(p.Bytes(), p.items.data(), p.Count(), o);
+      if (pass == 1) {
+        SCOPED_TRACE(Render(p, layout));
+        EXPECT_GT(layout.lines.size(), 0u);
+      }
+    }
+    ASSERT_EQ(asked.lines.size(), added.lines.size());
+    ASSERT_EQ(asked.pieces.size(), added.pieces.size());
+    for (size_t i = 0; i < asked.lines.size(); i++) {
+      EXPECT_EQ(asked.lines[i].width, added.lines[i].width) << "line " << i;
+      EXPECT_EQ(asked.lines[i].pieceCount, added.lines[i].pieceCount) << "line " << i;
+    }
+    for (size_t i = 0; i < asked.pieces.size(); i++) {
+      EXPECT_EQ(asked.pieces[i].start, added.pieces[i].start) << "piece " << i;
+      EXPECT_EQ(asked.pieces[i].length, added.pieces[i].length) << "piece " << i;
+      EXPECT_EQ(asked.pieces[i].x, added.pieces[i].x) << "piece " << i;
+      EXPECT_EQ(asked.pieces[i].width, added.pieces[i].width) << "piece " << i;
+    }
+    EXPECT_EQ(asked.widest, added.widest);
+    EXPECT_EQ(askedMeasure.minimum, addedMeasure.minimum);
+    EXPECT_EQ(askedMeasure.maximum, addedMeasure.maximum);
+    EXPECT_EQ(askedMeasure.total, addedMeasure.total);
+    EXPECT_GT(plain[0].calls + plain[1].calls, 0);
+    EXPECT_EQ(summed[0].calls + summed[1].calls > 0, c.asksMeasure);
+  }
+}
+
 TEST(LineBoxesTest, LineHeightAndTops) {
   // Line height smaller than the font: the non-negative mode keeps glyphs apart.
   TextMetrics tight = {8, 10, 4, VA_BASELINE, 0, 0};
