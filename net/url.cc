@@ -1,5 +1,6 @@
 #include "net/url.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "base/bytes.h"
@@ -12,9 +13,11 @@ bool IsSchemeChar(uint8_t byte) {
   return Str_IsAlnum(byte) || byte == '+' || byte == '.' || byte == '-';
 }
 
+// The first `byte` in [p, end), or end when there is none.
 const char* Find(const char* p, const char* end, char byte) {
-  while (p < end && *p != byte) ++p;
-  return p;
+  if (p >= end) return end;
+  const void* hit = std::memchr(p, static_cast<uint8_t>(byte), static_cast<size_t>(end - p));
+  return hit ? static_cast<const char*>(hit) : end;
 }
 
 // The text of an atom, locked so that it stays in place across allocations.
@@ -98,8 +101,8 @@ int Url_Parse(const char* text, int32_t length, UrlParts* out) {
   out->port = {p, 0};
   if (end - p >= 2 && p[0] == '/' && p[1] == '/') {
     p += 2;
-    const char* a = p;
-    while (a < end && *a != '/' && *a != '?') ++a;
+    // The authority ends at the first "/" or "?".
+    const char* a = Find(p, Find(p, end, '/'), '?');
     const char* authority_end = a;
     if (a == p) empty_authority = 1;
     // The host (an IPv6 literal in brackets or a name) follows the user
@@ -147,7 +150,9 @@ int32_t NormalisePath(char* buf, int32_t length) {
   const char* in = buf + o;
   const char* end = buf + length;
   while (in < end) {
-    if (At(in, end, "/./", 3)) {
+    if (end - in < 3 || in[0] != '/' || in[1] != '.') {
+      buf[o++] = *in++;  // no dot segment starts here
+    } else if (At(in, end, "/./", 3)) {
       in += 2;  // "/" examined again
     } else if (At(in, end, "/../", 4)) {
       if (o == 0) {
@@ -236,46 +241,43 @@ struct Result {
   int empty_authority;  // the result has "//" with nothing after it
 };
 
-// Writes (or measures) the text of a result: the scheme and the host (but
-// not its user information) in lower case unless keep_host_case.
+// Writes the text of a result (at most ResultBound bytes): the scheme and
+// the host (but not its user information) in lower case unless
+// keep_host_case. Answers its length.
 int32_t PutResult(char* dst, const Result& r, bool keep_host_case) {
-  int32_t n = r.scheme.length;
-  if (dst) Str_PutCaseMapped(dst, r.scheme.text, r.scheme.length, 1);
+  int32_t n = Str_PutCaseMapped(dst, r.scheme.text, r.scheme.length, 1);
   if (r.host.length > 0 || r.port.length > 0 || r.empty_authority) {
-    if (dst) Mem_Copy(dst + n, "//", 2);
-    n += 2;
-    if (dst) {
-      int32_t user = keep_host_case ? r.host.length : UserInfoLength(r.host);
-      Mem_Copy(dst + n, r.host.text, user);
-      Str_PutCaseMapped(dst + n + user, r.host.text + user, r.host.length - user, 1);
-    }
-    n += r.host.length;
+    n += Str_PutBytes(dst + n, "//", 2);
+    int32_t user = keep_host_case ? r.host.length : UserInfoLength(r.host);
+    n += Str_PutBytes(dst + n, r.host.text, user);
+    n += Str_PutCaseMapped(dst + n, r.host.text + user, r.host.length - user, 1);
     if (r.port.length > 0) {
-      if (dst) {
-        dst[n] = ':';
-        Mem_Copy(dst + n + 1, r.port.text, r.port.length);
-      }
-      n += 1 + r.port.length;
+      dst[n++] = ':';
+      n += Str_PutBytes(dst + n, r.port.text, r.port.length);
     }
   } else if (r.path.length >= 2 && r.path.text[0] == '/' && r.path.text[1] == '/') {
     // Without an authority a path that starts with "//" would read as one
     // (another host); "/." in front keeps it a path.
-    if (dst) Mem_Copy(dst + n, "/.", 2);
-    n += 2;
+    n += Str_PutBytes(dst + n, "/.", 2);
   }
   for (const UrlSpan* s : {&r.path, &r.query, &r.fragment}) {
-    if (dst) Mem_Copy(dst + n, s->text, s->length);
-    n += s->length;
+    n += Str_PutBytes(dst + n, s->text, s->length);
   }
   return n;
 }
 
+// Room for a result's text: its components and at most three bytes of
+// separators ("//" and ":", or "/.").
+int64_t ResultBound(const Result& r) {
+  return int64_t(r.scheme.length) + r.host.length + r.port.length + r.path.length +
+         r.query.length + r.fragment.length + 3;
+}
+
 int32_t InternResult(const Result& r, bool keep, StrAtom* out) {
-  int32_t n = PutResult(nullptr, r, keep);
+  const int64_t bound = ResultBound(r);
   Scratch text;
-  if (!text.Get(n)) return URL_ERR_NO_MEMORY;
-  PutResult(text.data, r, keep);
-  *out = Str_AtomFromBytes(text.data, n);
+  if (bound > INT32_MAX || !text.Get(static_cast<int32_t>(bound))) return URL_ERR_NO_MEMORY;
+  *out = Str_AtomFromBytes(text.data, PutResult(text.data, r, keep));
   return *out ? URL_OK : URL_ERR_NO_MEMORY;
 }
 
