@@ -10,8 +10,10 @@
 // Entries form a list, most recent first, with a 16-bucket index by URL
 // atom (atoms are interned, so equal URLs are one atom: the index goes by
 // the atom, not its text). Lookups drop expired entries first; the clock is
-// read only when the oldest entry may have expired since it was last read. Results: 0 done, negative failures (-5 not found,
-// -6 out of memory, -8 bad argument) unless said otherwise.
+// read again only when the engine clock says the oldest entry may have
+// expired since the last reading, or a second has passed. Results: 0 done,
+// negative failures (-5 not found, -6 out of memory, -8 bad argument) unless
+// said otherwise.
 #pragma once
 
 #include <cstdint>
@@ -71,7 +73,7 @@ struct VisitedExpiryCheck {
   TimeValue time;              // its visit time then
   int32_t days;                // the expiry setting then
   uint32_t ticks;              // engine clock at the reading
-  uint32_t quiet_ms;           // at most kVisitedClockRecheckMs
+  uint32_t quiet_ms;           // the time it had left then, at most a second
 };
 
 struct VisitedStore {
@@ -86,7 +88,7 @@ struct VisitedStore {
   VisitedProducerFn producer;
   VisitedConsumerFn consumer;
   VisitedEntry* buckets[kVisitedBuckets];
-  VisitedExpiryCheck expiry_check;
+  VisitedExpiryCheck expiry_check;  // spares the clock between lookups
 };
 
 // Stream states during a load.
