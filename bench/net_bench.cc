@@ -96,6 +96,22 @@ void BM_UrlResolveAndEncode(benchmark::State& state) {
 }
 BENCHMARK(BM_UrlResolveAndEncode);
 
+// The links of a page: printable ASCII references, each escaped (to no
+// change) and resolved against the page.
+void BM_UrlResolveAndEncodeLinks(benchmark::State& state) {
+  Setup& s = Need();
+  LiveAtoms live;
+  size_t i = 0;
+  for (auto _ : state) {
+    const char* ref = kRelative[i++ % 6];
+    StrAtom out;
+    Url_ResolveAndEncode(s.base, ref, static_cast<int32_t>(std::strlen(ref)), CS_UTF8, CS_UTF8,
+                         &s.schemes, &out);
+    live.Keep(out);
+  }
+}
+BENCHMARK(BM_UrlResolveAndEncodeLinks);
+
 void BM_MimeLookupByName(benchmark::State& state) {
   Setup& s = Need();
   const char* const names[] = {"text/html", "image/png", "application/x-javascript",

@@ -7,14 +7,46 @@
 #include "base/record_file.h"
 #include "base/strings_convert.h"
 #include "engine/instance.h"
+#include "port/clock.h"
 
 namespace {
 
 constexpr char kStreamName[] = "BrowserVisit";
 constexpr int32_t kLegacyFixed = 24;  // bytes of a legacy record besides its texts
 
+constexpr int64_t kDayMs = 86400000;
+// The longest the clock goes unread while the oldest entry has time left, so
+// that a clock set forward is noticed within this.
+constexpr uint32_t kClockRecheckMs = 1000;
+
+static_assert((kVisitedBuckets & (kVisitedBuckets - 1)) == 0, "a mask picks the bucket");
+
+// Interned atoms are equal only when they are the same atom, so the index
+// goes by the atom's handle: no hashing of its text.
 uint32_t Bucket(StrAtom url) {
-  return Str_AtomHash(url) & (kVisitedBuckets - 1);
+  uint64_t word = reinterpret_cast<uintptr_t>(url);
+  word = (word ^ (word >> 29)) * 0x9E3779B97F4A7C15ull;
+  return uint32_t(word >> 40) & (kVisitedBuckets - 1);
+}
+
+// Milliseconds from `now` until an entry visited at `time` expires after
+// `days` (0: it has, or the times are out of range and tell nothing).
+int64_t TimeLeft(TimeValue time, TimeValue now, int32_t days) {
+  auto in_day = [](int32_t ms) { return ms >= 0 && ms < kDayMs; };
+  if (!in_day(time.milliseconds) || !in_day(now.milliseconds)) return 0;
+  const int64_t deadline = (int64_t(time.days) + days) * kDayMs + time.milliseconds;
+  const int64_t at = int64_t(now.days) * kDayMs + now.milliseconds;
+  return deadline > at ? deadline - at : 0;
+}
+
+// Whether the last reading of the clock still shows that the oldest entry
+// has not expired.
+bool StillQuiet(const VisitedStore* store, uint32_t ticks) {
+  const VisitedExpiryCheck& check = store->expiry_check;
+  return check.oldest == store->oldest && check.days == store->settings->expiry_days &&
+         check.time.days == store->oldest->time.days &&
+         check.time.milliseconds == store->oldest->time.milliseconds &&
+         ticks - check.ticks < check.quiet_ms;
 }
 
 void IndexLink(VisitedStore* store, VisitedEntry* entry) {
@@ -349,10 +381,23 @@ void Eng_VisitedRemoveNth(VisitedStore* store, int32_t index) {
 void Eng_VisitedDropExpired(VisitedStore* store) {
   // An empty store has nothing to expire: the clock is not read.
   if (store->settings->expiry_days < 0 || !store->oldest) return;
+  // Nor is it while the oldest entry, which expires first, has time left:
+  // every link of a page asks, and reading the local time is dear.
+  const uint32_t ticks = Port_GetEngineTicks();
+  if (StillQuiet(store, ticks)) return;
   TimeValue now{};
   Time_Now(&now);
   while (store->oldest && Expired(store, store->oldest, now))
     Eng_VisitedRemove(store, store->oldest);
+  VisitedExpiryCheck& check = store->expiry_check;
+  check.oldest = store->oldest;
+  if (!check.oldest) return;
+  const int32_t days = store->settings->expiry_days;
+  const int64_t left = TimeLeft(check.oldest->time, now, days);
+  check.time = check.oldest->time;
+  check.days = days;
+  check.ticks = ticks;
+  check.quiet_ms = uint32_t(left < kClockRecheckMs ? left : kClockRecheckMs);
 }
 
 void Eng_VisitedTrim(VisitedStore* store) {

@@ -8,9 +8,12 @@
 // convert titles on lookup (they are kept in the storage charset).
 //
 // Entries form a list, most recent first, with a 16-bucket index by URL
-// atom (atoms are interned, so equal URLs are one atom). Lookups drop
-// expired entries first. Results: 0 done, negative failures (-5 not found,
-// -6 out of memory, -8 bad argument) unless said otherwise.
+// atom (atoms are interned, so equal URLs are one atom: the index goes by
+// the atom, not its text). Lookups drop expired entries first; the clock is
+// read again only when the engine clock says the oldest entry may have
+// expired since the last reading, or a second has passed. Results: 0 done,
+// negative failures (-5 not found, -6 out of memory, -8 bad argument) unless
+// said otherwise.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +66,16 @@ using VisitedConsumerFn = void (*)(VisitedStore* store, RecordConsumer* out);
 
 constexpr int32_t kVisitedBuckets = 16;
 
+// What the last reading of the clock showed: the oldest entry, as it was
+// then, stays unexpired for `quiet_ms` engine milliseconds from `ticks`.
+struct VisitedExpiryCheck {
+  const VisitedEntry* oldest;  // null: no reading to go by
+  TimeValue time;              // its visit time then
+  int32_t days;                // the expiry setting then
+  uint32_t ticks;              // engine clock at the reading
+  uint32_t quiet_ms;           // the time it had left then, at most a second
+};
+
 struct VisitedStore {
   VisitedSettings* settings;
   VisitedEntry* newest;  // list head, null when empty
@@ -75,6 +88,7 @@ struct VisitedStore {
   VisitedProducerFn producer;
   VisitedConsumerFn consumer;
   VisitedEntry* buckets[kVisitedBuckets];
+  VisitedExpiryCheck expiry_check;  // spares the clock between lookups
 };
 
 // Stream states during a load.

@@ -1,5 +1,6 @@
 #include "net/url.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "base/bytes.h"
@@ -12,9 +13,11 @@ bool IsSchemeChar(uint8_t byte) {
   return Str_IsAlnum(byte) || byte == '+' || byte == '.' || byte == '-';
 }
 
+// The first `byte` in [p, end), or end when there is none.
 const char* Find(const char* p, const char* end, char byte) {
-  while (p < end && *p != byte) ++p;
-  return p;
+  if (p >= end) return end;
+  const void* hit = std::memchr(p, static_cast<uint8_t>(byte), static_cast<size_t>(end - p));
+  return hit ? static_cast<const char*>(hit) : end;
 }
 
 // The text of an atom, locked so that it stays in place across allocations.
@@ -98,8 +101,8 @@ int Url_Parse(const char* text, int32_t length, UrlParts* out) {
   out->port = {p, 0};
   if (end - p >= 2 && p[0] == '/' && p[1] == '/') {
     p += 2;
-    const char* a = p;
-    while (a < end && *a != '/' && *a != '?') ++a;
+    // The authority ends at the first "/" or "?".
+    const char* a = Find(p, Find(p, end, '/'), '?');
     const char* authority_end = a;
     if (a == p) empty_authority = 1;
     // The host (an IPv6 literal in brackets or a name) follows the user
@@ -139,11 +142,17 @@ bool At(const char* p, const char* end, const char* pattern, int32_t n) {
 
 // Removes dot segments in place; answers the new length.
 int32_t NormalisePath(char* buf, int32_t length) {
-  const char* in = buf;
-  const char* end = buf + length;
+  // Every dot segment starts with "/.": up to the first one each byte stays
+  // where it is, and a path without one is left as it is.
   int32_t o = 0;
+  while (o + 1 < length && !(buf[o] == '/' && buf[o + 1] == '.')) ++o;
+  if (o + 1 >= length) return length;
+  const char* in = buf + o;
+  const char* end = buf + length;
   while (in < end) {
-    if (At(in, end, "/./", 3)) {
+    if (end - in < 3 || in[0] != '/' || in[1] != '.') {
+      buf[o++] = *in++;  // no dot segment starts here
+    } else if (At(in, end, "/./", 3)) {
       in += 2;  // "/" examined again
     } else if (At(in, end, "/../", 4)) {
       if (o == 0) {
@@ -232,55 +241,86 @@ struct Result {
   int empty_authority;  // the result has "//" with nothing after it
 };
 
-// Writes (or measures) the text of a result: the scheme and the host (but
-// not its user information) in lower case unless keep_host_case.
+// Writes the text of a result (at most ResultBound bytes): the scheme and
+// the host (but not its user information) in lower case unless
+// keep_host_case. Answers its length.
 int32_t PutResult(char* dst, const Result& r, bool keep_host_case) {
-  int32_t n = r.scheme.length;
-  if (dst) Str_PutCaseMapped(dst, r.scheme.text, r.scheme.length, 1);
+  int32_t n = Str_PutCaseMapped(dst, r.scheme.text, r.scheme.length, 1);
   if (r.host.length > 0 || r.port.length > 0 || r.empty_authority) {
-    if (dst) Mem_Copy(dst + n, "//", 2);
-    n += 2;
+    n += Str_PutBytes(dst + n, "//", 2);
     int32_t user = keep_host_case ? r.host.length : UserInfoLength(r.host);
-    if (dst) {
-      Mem_Copy(dst + n, r.host.text, user);
-      Str_PutCaseMapped(dst + n + user, r.host.text + user, r.host.length - user, 1);
-    }
-    n += r.host.length;
+    n += Str_PutBytes(dst + n, r.host.text, user);
+    n += Str_PutCaseMapped(dst + n, r.host.text + user, r.host.length - user, 1);
     if (r.port.length > 0) {
-      if (dst) {
-        dst[n] = ':';
-        Mem_Copy(dst + n + 1, r.port.text, r.port.length);
-      }
-      n += 1 + r.port.length;
+      dst[n++] = ':';
+      n += Str_PutBytes(dst + n, r.port.text, r.port.length);
     }
   } else if (r.path.length >= 2 && r.path.text[0] == '/' && r.path.text[1] == '/') {
     // Without an authority a path that starts with "//" would read as one
     // (another host); "/." in front keeps it a path.
-    if (dst) Mem_Copy(dst + n, "/.", 2);
-    n += 2;
+    n += Str_PutBytes(dst + n, "/.", 2);
   }
   for (const UrlSpan* s : {&r.path, &r.query, &r.fragment}) {
-    if (dst) Mem_Copy(dst + n, s->text, s->length);
-    n += s->length;
+    n += Str_PutBytes(dst + n, s->text, s->length);
   }
   return n;
 }
 
+// Room for a result's text: its components and at most three bytes of
+// separators ("//" and ":", or "/.").
+int64_t ResultBound(const Result& r) {
+  return int64_t(r.scheme.length) + r.host.length + r.port.length + r.path.length +
+         r.query.length + r.fragment.length + 3;
+}
+
 int32_t InternResult(const Result& r, bool keep, StrAtom* out) {
-  int32_t n = PutResult(nullptr, r, keep);
+  const int64_t bound = ResultBound(r);
   Scratch text;
-  if (!text.Get(n)) return URL_ERR_NO_MEMORY;
-  PutResult(text.data, r, keep);
-  *out = Str_AtomFromBytes(text.data, n);
+  if (bound > INT32_MAX || !text.Get(static_cast<int32_t>(bound))) return URL_ERR_NO_MEMORY;
+  *out = Str_AtomFromBytes(text.data, PutResult(text.data, r, keep));
   return *out ? URL_OK : URL_ERR_NO_MEMORY;
 }
 
-void SchemeOf(const SchemeRegistry* registry, const UrlSpan& scheme, int32_t* id, uint32_t* flags,
-              UrlResolverFn* resolver) {
-  *id = Url_LookupScheme(registry, scheme.text, scheme.length);
-  *flags = 0;
-  *resolver = nullptr;
-  if (*id >= 0) Url_GetSchemeInfo(registry, *id, flags, resolver);
+// A reference and its base split into components: the spans point into the
+// reference text and into the base's locked text.
+struct Split {
+  const char* text;  // the reference, spaces trimmed
+  int32_t length;
+  UrlParts ref;
+  int ref_empty_authority;
+  bool has_base;
+  UrlParts base;  // all spans empty without a base
+  int base_empty_authority;
+};
+
+void SplitReference(const LockedAtom& base, const char* text, int32_t length, Split* out) {
+  Str_SpanTrimSpace(&text, &length);
+  if (length < 0) length = 0;
+  out->text = text;
+  out->length = length;
+  out->ref_empty_authority = Url_Parse(text, length, &out->ref);
+  out->has_base = base.atom != nullptr;
+  out->base = {};
+  out->base_empty_authority = 0;
+  if (out->has_base) out->base_empty_authority = Url_Parse(base.text, base.length, &out->base);
+}
+
+// The scheme that decides how a reference resolves: its own, else its base's.
+const UrlSpan& DecidingScheme(const Split& s) {
+  return s.ref.scheme.length > 0 || !s.has_base ? s.ref.scheme : s.base.scheme;
+}
+
+// What the registry knows of a scheme.
+struct SchemeFacts {
+  int32_t id;              // -1 when not registered
+  uint32_t flags;          // URL_SCHEME_* bits
+  UrlResolverFn resolver;  // the scheme's own resolver, or null
+};
+
+SchemeFacts SchemeOf(const SchemeRegistry* registry, const UrlSpan& scheme) {
+  SchemeFacts facts = {Url_LookupScheme(registry, scheme.text, scheme.length), 0, nullptr};
+  if (facts.id >= 0) Url_GetSchemeInfo(registry, facts.id, &facts.flags, &facts.resolver);
+  return facts;
 }
 
 // A host the converter has to rewrite: one with a byte outside printable
@@ -294,40 +334,29 @@ bool HostNeedsConversion(const UrlSpan& host) {
   return false;
 }
 
-// keep_host_case: the host is copied as it stands (a converter will rewrite
-// it) instead of being lower-cased.
-int32_t ResolveRelative(StrAtom base, const char* text, int32_t length,
-                        const SchemeRegistry* registry, bool keep_host_case, StrAtom* out,
-                        int32_t* out_scheme) {
+// Resolves a split reference whose deciding scheme the registry has
+// answered for. keep_host_case: the host is copied as it stands (a converter
+// will rewrite it) instead of being lower-cased.
+int32_t ResolveSplit(const LockedAtom& locked, const Split& s, const SchemeFacts& scheme,
+                     bool keep_host_case, StrAtom* out, int32_t* out_scheme) {
   *out = nullptr;
-  Str_SpanTrimSpace(&text, &length);
-  if (length < 0) length = 0;
-  LockedAtom locked(base);
-  UrlParts ref;
-  int ref_empty_authority = Url_Parse(text, length, &ref);
-  UrlParts b = {};
-  int base_empty_authority = 0;
-  if (base) {
-    base_empty_authority = Url_Parse(locked.text, locked.length, &b);
+  const UrlParts& ref = s.ref;
+  const UrlParts& b = s.base;
+  const int ref_empty_authority = s.ref_empty_authority;
+  const StrAtom base = locked.atom;
+  if (DecidingScheme(s).length == 0) return URL_ERR_MALFORMED;
+  if (scheme.resolver) {
+    *out_scheme = scheme.id;
+    return scheme.resolver(base, s.text, s.length, out);
   }
-  const UrlSpan& scheme = ref.scheme.length > 0 || !base ? ref.scheme : b.scheme;
-  if (scheme.length == 0) return URL_ERR_MALFORMED;
-  int32_t id;
-  uint32_t flags;
-  UrlResolverFn resolver;
-  SchemeOf(registry, scheme, &id, &flags, &resolver);
-  if (resolver) {
-    *out_scheme = id;
-    return resolver(base, text, length, out);
-  }
-  if (!(flags & URL_SCHEME_HIERARCHICAL)) {
+  if (!(scheme.flags & URL_SCHEME_HIERARCHICAL)) {
     int32_t result =
         ref.scheme.length > 0 || !base
-            ? Url_InternLowerScheme(text, length, ref.scheme.length, out)
+            ? Url_InternLowerScheme(s.text, s.length, ref.scheme.length, out)
             : Url_InternLowerScheme(
                   b.scheme.text, locked.length - static_cast<int32_t>(b.scheme.text - locked.text),
                   b.scheme.length, out);
-    if (result == URL_OK) *out_scheme = id;
+    if (result == URL_OK) *out_scheme = scheme.id;
     return result;
   }
 
@@ -338,7 +367,7 @@ int32_t ResolveRelative(StrAtom base, const char* text, int32_t length,
     r = {ref.scheme, ref.host, ref.port, ref.path, ref.query, ref.fragment, ref_empty_authority};
     path_rule = true;
   } else {
-    r = {b.scheme, b.host, b.port, b.path, b.query, ref.fragment, base_empty_authority};
+    r = {b.scheme, b.host, b.port, b.path, b.query, ref.fragment, s.base_empty_authority};
     bool only_fragment = ref.scheme.length == 0 && ref.host.length == 0 && ref.port.length == 0 &&
                          !ref_empty_authority && ref.path.length == 0 && ref.query.length == 0;
     if (!only_fragment) {
@@ -384,8 +413,18 @@ int32_t ResolveRelative(StrAtom base, const char* text, int32_t length,
     MergeInto(merged.data, &r.path, tail);
   }
   int32_t result = InternResult(r, keep_host_case, out);
-  if (result == URL_OK) *out_scheme = id;
+  if (result == URL_OK) *out_scheme = scheme.id;
   return result;
+}
+
+int32_t ResolveRelative(StrAtom base, const char* text, int32_t length,
+                        const SchemeRegistry* registry, bool keep_host_case, StrAtom* out,
+                        int32_t* out_scheme) {
+  LockedAtom locked(base);
+  Split s;
+  SplitReference(locked, text, length, &s);
+  return ResolveSplit(locked, s, SchemeOf(registry, DecidingScheme(s)), keep_host_case, out,
+                      out_scheme);
 }
 
 }  // namespace
@@ -402,21 +441,57 @@ int32_t Url_EscapeText(char* dst, const char* text, int32_t length, int32_t char
   return Url_EscapeTextMode(dst, text, length, charset, URL_ESCAPE_BYTES);
 }
 
+namespace {
+
+// The charset a text is escaped in: one whose codec is not in this build is
+// read byte by byte, so that no text is lost.
+int32_t EscapingCharset(int32_t charset) {
+  return Cs_CharsetAvailable(charset) ? charset : CS_ISO_8859_1;
+}
+
+// Whether every byte below 0x80 is a character by itself whatever comes
+// before it: then printable ASCII is escaped without its decoder.
+bool AsciiStandsAlone(int32_t charset) {
+  return charset >= 0 && charset < kCsCharsetCount &&
+         !(Cs_Info(charset)->flags & (CS_FLAG_STATEFUL | CS_FLAG_NO_ASCII_SINGLE));
+}
+
+// Printable ASCII that escaping copies unchanged (not a space, which becomes
+// "%20", nor a backslash, which becomes "/").
+bool KeptAsIs(uint8_t byte) {
+  return byte > ' ' && byte < 0x7F && byte != '\\';
+}
+
+// Whether escaping in this charset gives the text back unchanged.
+bool EscapeKeepsText(const char* text, int32_t length, int32_t charset) {
+  if (!AsciiStandsAlone(EscapingCharset(charset))) return false;
+  for (int32_t i = 0; i < length; ++i) {
+    if (!KeptAsIs(static_cast<uint8_t>(text[i]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int32_t Url_EscapeTextMode(char* dst, const char* text, int32_t length, int32_t charset, int mode) {
   if (length < 1) return 0;
   if (!dst) return length > INT32_MAX / 3 ? INT32_MAX : length * 3;
-  // A charset whose codec is not in this build is read byte by byte, so that
-  // no text is lost.
-  if (!Cs_CharsetAvailable(charset)) charset = CS_ISO_8859_1;
+  charset = EscapingCharset(charset);
   CsDecodeFn decode =
       kCsCodecs[charset >= 0 && charset < kCsCharsetCount ? charset : kCsCharsetCount].decode;
   if (!decode) decode = kCsCodecs[CS_ISO_8859_1].decode;
+  const bool ascii_alone = AsciiStandsAlone(charset);
   int32_t state[10];
   Cs_InitDecoderState(state);
   const auto* p = reinterpret_cast<const uint8_t*>(text);
   int32_t left = length;
   int32_t n = 0;
   while (left > 0) {
+    if (ascii_alone && KeptAsIs(*p)) {
+      dst[n++] = static_cast<char>(*p++);
+      --left;
+      continue;
+    }
     CharInfo info;
     int32_t step = decode(p, left, &info, state);
     if (step == 0) break;  // the text ends inside a character
@@ -466,31 +541,30 @@ int32_t Url_ResolveAndEncode(StrAtom base, const char* text, int32_t length, int
                              int32_t document_charset, const SchemeRegistry* registry,
                              StrAtom* out) {
   *out = nullptr;
-  Str_SpanTrimSpace(&text, &length);
-  if (length < 0) length = 0;
-  UrlParts ref;
-  Url_Parse(text, length, &ref);
-  UrlSpan scheme = ref.scheme;
   LockedAtom locked(base);
-  UrlParts b;
-  if (scheme.length == 0 && base) {
-    Url_Parse(locked.text, locked.length, &b);
-    scheme = b.scheme;
-  }
-  int32_t id = Url_LookupScheme(registry, scheme.text, scheme.length);
-  uint32_t flags = 0;
-  if (id >= 0) Url_GetSchemeInfo(registry, id, &flags, nullptr);
+  Split split;
+  SplitReference(locked, text, length, &split);
+  text = split.text;
+  length = split.length;
+  const SchemeFacts scheme = SchemeOf(registry, DecidingScheme(split));
+  const uint32_t flags = scheme.flags;
   // A host already in ASCII form needs no converter: it is resolved (and
   // lower-cased) exactly as with the setting off.
   bool idn = (registry->options & URL_OPT_IDN) && (flags & URL_SCHEME_IDN_HOST) &&
-             HostNeedsConversion(ref.host);
+             HostNeedsConversion(split.ref.host);
   int32_t url_charset = (registry->options & URL_OPT_UTF8) ? CS_UTF8 : document_charset;
 
+  // Most references are printable ASCII that escaping gives back as it is,
+  // and most have no line break to take out.
+  const bool escape = (flags & URL_SCHEME_ESCAPE) &&
+                      !(text_charset == url_charset && EscapeKeepsText(text, length, url_charset));
+  const bool drop_breaks = !(flags & (URL_SCHEME_ESCAPE | URL_SCHEME_VERBATIM)) &&
+                           (Mem_FindByte(text, '\r', length) || Mem_FindByte(text, '\n', length));
   Scratch converted;
   Scratch prepared;
   const char* use = text;
   int32_t use_length = length;
-  if (flags & URL_SCHEME_ESCAPE) {
+  if (escape) {
     if (text_charset != url_charset) {
       CsText source = {reinterpret_cast<const uint8_t*>(text), length};
       int32_t bound = Cs_Convert(nullptr, &source, url_charset, text_charset);
@@ -525,7 +599,7 @@ int32_t Url_ResolveAndEncode(StrAtom base, const char* text, int32_t length, int
     }
     use = prepared.data;
     use_length = n;
-  } else if (!(flags & URL_SCHEME_VERBATIM)) {
+  } else if (drop_breaks) {
     if (!prepared.Get(length)) return URL_ERR_NO_MEMORY;
     int32_t n = 0;
     for (int32_t i = 0; i < length; ++i) {
@@ -537,7 +611,10 @@ int32_t Url_ResolveAndEncode(StrAtom base, const char* text, int32_t length, int
 
   int32_t scheme_id;
   StrAtom resolved = nullptr;
-  int32_t result = ResolveRelative(base, use, use_length, registry, idn, &resolved, &scheme_id);
+  // Text that needed no change resolves from the split already made.
+  int32_t result = use == text ? ResolveSplit(locked, split, scheme, idn, &resolved, &scheme_id)
+                               : ResolveRelative(base, use, use_length, registry, idn, &resolved,
+                                                 &scheme_id);
   if (result != URL_OK || !idn) {
     *out = resolved;
     return result;
@@ -686,7 +763,8 @@ int32_t Url_StripFragment(StrAtom url, StrAtom* out) {
   if (hash == u.text + u.length) {
     *out = Str_AtomAddRef(url);
   } else {
-    *out = InternSpans({Between(u.text, hash)});
+    // Locked, the text stays in place while the new atom is made.
+    *out = Str_AtomFromBytes(u.text, static_cast<int32_t>(hash - u.text));
   }
   return *out ? URL_OK : URL_ERR_NO_MEMORY;
 }

@@ -11,6 +11,7 @@
 #include "base/record_file.h"
 #include "engine/tests/packed_reader.h"
 #include "engine/visited_store.h"
+#include "port/clock.h"
 
 namespace {
 
@@ -136,6 +137,89 @@ TEST_F(VisitedStoreTest, ExpiryAtLookup) {
   EXPECT_FALSE(Eng_VisitedExpired(visit, now, 1));
   visit.milliseconds = 1000;
   EXPECT_TRUE(Eng_VisitedExpired(visit, now, 1));
+}
+
+// Many URLs share the index's buckets: each is found, a removed one is not,
+// and a URL with the same text as a visited one is the same atom.
+TEST_F(VisitedStoreTest, ManyUrlsShareTheIndex) {
+  settings_.limit = 200;
+  for (int i = 0; i < 100; ++i) Visit("http://h/" + std::to_string(i));
+  for (int i = 0; i < 100; i += 3) {
+    Eng_VisitedRemove(&store_, Frm_VisitedLookup(&store_, Atom("http://h/" + std::to_string(i))));
+  }
+  for (int i = 0; i < 100; ++i) {
+    const std::string url = "http://h/" + std::to_string(i);
+    VisitedEntry* e = Frm_VisitedLookup(&store_, Atom(url));
+    EXPECT_EQ(e != nullptr, i % 3 != 0) << url;
+    if (e) {
+      EXPECT_EQ(Str_AtomText(e->url), url);
+    }
+  }
+  EXPECT_EQ(store_.count, 66);
+  EXPECT_EQ(Frm_VisitedLookup(&store_, Atom("http://h/100")), nullptr);
+  EXPECT_EQ(Frm_VisitedLookup(&store_, nullptr), nullptr);
+}
+
+// A clock the test moves: engine ticks and the wall clock to the millisecond.
+struct StepClock {
+  uint32_t ticks;
+  int64_t wall_ms;  // since 1970-01-01 UTC
+  explicit StepClock(int64_t start_ms) : ticks(100), wall_ms(start_ms) {
+    PortClockSource source = {Ticks, Seconds, this, Milliseconds};
+    Port_SetClockSource(&source);
+  }
+  ~StepClock() { Port_SetClockSource(nullptr); }
+  StepClock(const StepClock&) = delete;
+  StepClock& operator=(const StepClock&) = delete;
+  static uint32_t Ticks(void* self) { return static_cast<StepClock*>(self)->ticks; }
+  static int64_t Milliseconds(void* self) { return static_cast<StepClock*>(self)->wall_ms; }
+  static int64_t Seconds(void* self) { return Milliseconds(self) / 1000; }
+};
+
+// Lookups read the clock again once the oldest entry may have expired, by
+// the engine clock's count of the time it had left, and at least once a
+// second, so that a wall clock set forward is seen; a new oldest entry or
+// expiry setting is looked at afresh.
+TEST_F(VisitedStoreTest, ExpiryFollowsTheClockBetweenReadings) {
+  constexpr int64_t kDay = 86400000;
+  constexpr int64_t kStart = int64_t(20000) * kDay + 43200123;  // 2024-10-04, noon
+  struct Case {
+    const char* name;
+    int64_t left_ms;  // before the visit expires, at the first lookup
+    uint32_t ticks;   // engine milliseconds to the second lookup
+    int64_t wall;     // wall-clock milliseconds to it
+    int32_t expiry;   // the setting at the second lookup
+    bool kept;        // the old visit, then
+    bool new_kept;    // a visit made at the first lookup
+  };
+  const Case cases[] = {
+      {"time left", 5000, 999, 999, 1, true, true},
+      {"just before it expires", 500, 499, 499, 1, true, true},
+      {"as it expires", 500, 500, 500, 1, false, true},
+      {"well after", 500, 5000, 5000, 1, false, true},
+      {"wall clock set forward, seen within a second", 5000, 1000, 2 * kDay, 1, false, false},
+      {"wall clock set back", 5000, 1000, -kDay, 1, true, true},
+      {"the setting shortened", 5000, 0, 0, 0, false, false},
+      {"expiry turned off", 500, 5000, 5000, -1, true, true},
+  };
+  for (const Case& c : cases) {
+    StepClock clock(kStart + c.left_ms - kDay);
+    const TimeValue visit = Now();
+    clock.wall_ms = kStart;
+    Eng_VisitedClear(&store_);
+    settings_.expiry_days = -1;
+    Visit("http://old/", nullptr, visit);
+    Visit("http://new/");
+    settings_.expiry_days = 1;
+    EXPECT_NE(Frm_VisitedLookup(&store_, Atom("http://old/")), nullptr) << c.name;
+    clock.ticks += c.ticks;
+    clock.wall_ms += c.wall;
+    settings_.expiry_days = c.expiry;
+    EXPECT_EQ(Frm_VisitedLookup(&store_, Atom("http://old/")) != nullptr, c.kept) << c.name;
+    EXPECT_EQ(Frm_VisitedLookup(&store_, Atom("http://new/")) != nullptr, c.new_kept) << c.name;
+    EXPECT_EQ(store_.count, int32_t(c.kept) + int32_t(c.new_kept)) << c.name;
+  }
+  settings_.expiry_days = -1;
 }
 
 TEST_F(VisitedStoreTest, SetTitleKeepsPlace) {

@@ -14,6 +14,7 @@
 #include "base/bytes.h"
 #include "base/charset.h"
 #include "base/mem.h"
+#include "base/num_format.h"
 #include "base/tests/python_oracle.h"
 
 namespace {
@@ -464,6 +465,70 @@ TEST(UrlEscape, Text) {
   EXPECT_EQ(Url_EscapeText(nullptr, "abc", 3, CS_UTF8), 9);
 }
 
+// Escaping read character by character through the charset's decoder, as
+// the reference the module's escaping must match in every charset: printable
+// ASCII that stands alone may be copied without the decoder, never with a
+// different result.
+std::string EscapeByDecoder(const std::string& text, int32_t charset, int mode) {
+  if (!Cs_CharsetAvailable(charset)) charset = CS_ISO_8859_1;
+  CsDecodeFn decode =
+      kCsCodecs[charset >= 0 && charset < kCsCharsetCount ? charset : kCsCharsetCount].decode;
+  if (!decode) decode = kCsCodecs[CS_ISO_8859_1].decode;
+  int32_t state[10];
+  Cs_InitDecoderState(state);
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t left = Len(text);
+  std::string out;
+  while (left > 0) {
+    CharInfo info;
+    int32_t step = decode(p, left, &info, state);
+    if (step == 0) break;
+    if (step < 0) {
+      p -= step;
+      left += step;
+      continue;
+    }
+    if (info.klass == CS_CLASS_CONTROL) {
+    } else if (step == 1 && *p >= 0x20 && *p < 0x7F) {
+      out += *p == ' ' ? "%20" : std::string(1, *p == '\\' ? '/' : static_cast<char>(*p));
+    } else if (mode == URL_ESCAPE_KEEP_HIGH) {
+      out.append(reinterpret_cast<const char*>(p), step);
+    } else {
+      std::string hex(3 * static_cast<size_t>(step), '\0');
+      hex.resize(Str_PercentEncode(hex.data(), reinterpret_cast<const char*>(p), step, 1));
+      out += hex;
+    }
+    p += step;
+    left -= step;
+  }
+  return out;
+}
+
+TEST(UrlEscape, EveryCharsetAgreesWithItsDecoder) {
+  std::string printable;
+  for (int c = 0x20; c < 0x7F; ++c) printable += static_cast<char>(c);
+  const std::string texts[] = {
+      printable,
+      "Foo.html#Bar_002d1",
+      "a b\\c\td\r\n\x7F" "e",
+      "x\x81\x40y\xA4\xA2z\xE9\xC3\xA9~{",       // lead and trail bytes of several charsets
+      "\x1B$B0!\x1B(Babc",                         // a 7-bit charset's escapes
+      std::string("a\0b\0c\0", 6) + "\xFF\xFE",   // 16-bit units
+      "\xF0\x9F\x98\x80/\xE2\x82",                 // a four-byte character, a cut-off one
+  };
+  for (int32_t charset = -1; charset <= kCsCharsetCount + 1; ++charset) {
+    for (const std::string& text : texts) {
+      for (int mode : {URL_ESCAPE_BYTES, URL_ESCAPE_KEEP_HIGH}) {
+        std::vector<char> out(static_cast<size_t>(
+            Url_EscapeTextMode(nullptr, text.data(), Len(text), charset, mode)));
+        int32_t n = Url_EscapeTextMode(out.data(), text.data(), Len(text), charset, mode);
+        EXPECT_EQ(std::string(out.data(), n), EscapeByDecoder(text, charset, mode))
+            << "charset " << charset << " mode " << mode << " text " << text;
+      }
+    }
+  }
+}
+
 TEST(UrlEscape, Unescape) {
   const std::string rows[][2] = {
       {"a%20b", "a b"}, {"%4a%4A", "JJ"}, {"%", "%"},
@@ -492,6 +557,66 @@ TEST_F(Urls, ResolveAndEncode) {
   EXPECT_EQ(Encode("", "javascript:a b\n"), "javascript:a b");
   EXPECT_EQ(Encode("javascript:x()", "a b"), "javascript:x()");
   EXPECT_EQ(Encode("", "relative"), "error -8");
+}
+
+// References resolved straight from their first split (printable ASCII that
+// escaping keeps) and those escaped or stripped first and split again give
+// the same URLs as a reference escaped by hand and then resolved.
+TEST_F(Urls, EncodedReferencesOfEveryShape) {
+  Url_RegisterScheme(&registry_, "mailto:", 0);
+  struct Row {
+    const char* base;
+    const char* ref;
+    const char* result;
+  };
+  const Row rows[] = {
+      {"http://h/doc.html", "#Index", "http://h/doc.html#Index"},
+      {"http://h/doc.html", "  #Index  ", "http://h/doc.html#Index"},
+      {"http://h/doc.html#top", "#Index", "http://h/doc.html#Index"},
+      {"http://h/a?q=1", "#f", "http://h/a?q=1#f"},
+      {"http://h/a?q=1#g", "", "http://h/a?q=1"},
+      {"http://h/a?q=1", "?r=2", "http://h/a?r=2"},
+      {"http://h/d/a", "Foo.html#Bar", "http://h/d/Foo.html#Bar"},
+      {"http://h/d/a", "../x/./y/../z?a/../b#c/../d", "http://h/x/z?a/../b#c/../d"},
+      {"http://h/d/a", ".", "http://h/d/"},
+      {"http://h/d/a", "..", "http://h/"},
+      {"http://h/d/./e/../a", "#x", "http://h/d/a#x"},
+      {"http://H.Example.COM:81/A", "#x", "http://h.example.com:81/A#x"},
+      {"http://h/d/a", "%41b%2F%zz", "http://h/d/%41b%2F%zz"},
+      {"http://h/d/a", "a b", "http://h/d/a%20b"},
+      {"http://h/d/a", "a\\b", "http://h/d/a/b"},
+      {"http://h/d/a", "\\\\other\\x", "http://other/x"},
+      {"http://h/d/a", "//Other.COM/x", "http://other.com/x"},
+      {"https://h/d/a", "//o", "https://o/"},
+      {"http://h/d/a", "HTTP://A.COM/x", "http://a.com/x"},
+      {"http://h/d/a", "ht\ttp://x/y", "http://x/y"},
+      {"http://h/d/a", "\xC3\xA9t\xC3\xA9", "http://h/d/%C3%A9t%C3%A9"},
+      {"http://h/d/a", "x\x01y", "http://h/d/xy"},
+      {"http://h/d/", "", "http://h/d/"},
+      {"", "#x", "error -8"},
+      {"", "http://h", "http://h/"},
+      {"", "mailto:a@b?body=x y", "mailto:a@b?body=x y"},
+      {"", "mailto:a@b\r\n?c", "mailto:a@b?c"},
+      {"mailto:a@b", "#x", "mailto:a@b"},
+      {"", "javascript:go(1)\n", "javascript:go(1)"},
+      {"javascript:go()", "#x", "javascript:go()"},
+      {"file:///d/e", "f#g", "file:///d/f#g"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Encode(row.base, row.ref), row.result) << row.base << " + " << row.ref;
+  }
+  // Charsets in which printable ASCII does not stand alone, or a reference
+  // converted from another charset, take the decoder's path to the same URL.
+  for (int32_t charset : {CS_UTF8, CS_ISO_8859_1, CS_SHIFT_JIS, CS_ISO_2022_JP, CS_GB18030}) {
+    EXPECT_EQ(Encode("http://h/d/a", "x.html#y", charset, charset), "http://h/d/x.html#y")
+        << charset;
+    EXPECT_EQ(Encode("http://h/d/a", "x.html#y", CS_UTF8, charset), "http://h/d/x.html#y")
+        << charset;
+  }
+  registry_.options = URL_OPT_UTF8;
+  EXPECT_EQ(Encode("http://h/d/a", "x.html#y", CS_ISO_8859_1, CS_ISO_8859_1),
+            "http://h/d/x.html#y");
+  registry_.options = 0;
 }
 
 // Host names go through the registry's converter when IDN is on; the
