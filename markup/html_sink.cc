@@ -5,6 +5,7 @@
 
 #include "base/bytes.h"
 #include "base/mem.h"
+#include "markup/byte_words.h"
 #include "markup/attr_decode.h"
 #include "markup/attr_values.h"
 #include "markup/dom_builder.h"
@@ -1630,9 +1631,14 @@ void InitTokenizer(HtmlSinkInstance* s) {
 
 void CountLines(HtmlSinkInstance* s, const uint8_t* p, int32_t n) {
   if (n < 1) return;
-  // Without a CR every line end is one LF: counted in one sweep.
+  // Without a CR every line end is one LF: counted eight bytes at a time.
   if (std::memchr(p, '\r', size_t(n)) == nullptr) {
-    s->lineCount += int32_t(std::count(p, p + n, uint8_t('\n')));
+    int32_t lines = 0;
+    int32_t i = 0;
+    for (; n - i >= byte_words::kWordBytes; i += byte_words::kWordBytes)
+      lines += byte_words::CountMarks(byte_words::ExactMarks(byte_words::Load(p + i), '\n'));
+    for (; i < n; ++i) lines += p[i] == '\n';
+    s->lineCount += lines;
     return;
   }
   for (int32_t i = 0; i < n; ++i) {

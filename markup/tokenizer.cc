@@ -4,6 +4,7 @@
 
 #include "base/bytes.h"
 #include "base/charset.h"
+#include "markup/byte_words.h"
 
 namespace {
 
@@ -356,11 +357,20 @@ int Xml_ScanText(const uint8_t* bytes, int32_t n, int final, uint32_t mode, Mark
   int lt_ends = (raw & XML_TOK_RAW_PLAIN) == 0;
   int amp_ends = (raw & (XML_TOK_RAW_PLAIN | XML_TOK_RAW_CDATA)) == 0;
   const bool* stop = kTextStops.stop[lt_ends | amp_ends << 1];
+  // The stops for the word scan: one that does not stop stands in as LF.
+  const uint8_t lt = lt_ends ? '<' : '\n';
+  const uint8_t amp = amp_ends ? '&' : '\n';
   BeginToken(token, XML_TOKEN_TEXT, bytes);
   int32_t i = (bytes[0] == '<' || bytes[0] == '&') ? 1 : 0;
   int32_t cut = 0;  // just past the last line end seen
   int32_t length = -1;
   while (i < n) {
+    // A block at a time up to the next byte that may stop the run.
+    if (n - i >= byte_words::kBlockBytes) {
+      int32_t run = byte_words::FirstOfFour(bytes + i, '\n', '\r', lt, amp);
+      i += run;
+      if (run == byte_words::kBlockBytes) continue;
+    }
     uint8_t b = bytes[i];
     if (!stop[b]) {
       ++i;
