@@ -612,6 +612,8 @@ bool PrepareTextContext(HtmlSinkInstance* s, bool white_only, int* ok) {
 
 uint32_t StoreFlags(HtmlSinkInstance* s) {
   uint32_t raw = RawBits(s);
+  // Outside raw and preformatted text white space collapses (in a title too).
+  if (raw == 0 && s->preDepth < 1) return DOM_STORE_COLLAPSE;
   if (CurrentIs(s, HTML_TAG_TITLE))
     return raw == XML_TOK_RAW_RCDATA ? uint32_t(DOM_STORE_ROOM_FOR_TABS) : 0u;
   if (raw == XML_TOK_RAW_CDATA) return DOM_STORE_KEEP;
@@ -1394,14 +1396,16 @@ const HtmlElementInfo* LookupTag(HtmlSinkInstance* s, const MarkupToken* t) {
   }
   if (n < 1) return nullptr;
   const HtmlElementInfo* info = nullptr;
-  if (n == s->tagNameLength && std::memcmp(name, s->tagName, size_t(n)) == 0) {
-    info = s->tagInfo;
+  SinkTagSlot* slot = &s->tagCache[(uint32_t(n) * 7 + uint8_t(name[0]) + uint8_t(name[n - 1]) * 3) &
+                                   (kSinkTagCacheSlots - 1)];
+  if (n == slot->length && std::memcmp(name, slot->name, size_t(n)) == 0) {
+    info = slot->info;
   } else {
     info = Doc_LookupHtmlTag(name, n);
     if (n <= kSinkTagNameCache) {
-      std::memcpy(s->tagName, name, size_t(n));
-      s->tagNameLength = n;
-      s->tagInfo = info;
+      std::memcpy(slot->name, name, size_t(n));
+      slot->length = n;
+      slot->info = info;
     }
   }
   return info && !IsSinkOwnTag(IdOf(info)) ? info : nullptr;
