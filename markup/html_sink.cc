@@ -38,6 +38,13 @@ constexpr int kFailed = 0;
 
 const HtmlSinkServices kNoServices = {};
 
+// The slot of a name (at least one byte) in a table of `slots` (a power
+// of 2) that remembers names: picked by its length and end bytes.
+int32_t NameSlot(const char* name, int32_t n, int32_t slots) {
+  return int32_t((uint32_t(n) * 7 + uint8_t(name[0]) + uint8_t(name[n - 1]) * 3) &
+                 uint32_t(slots - 1));
+}
+
 DomTree* TreeOf(HtmlSinkInstance* s) {
   return s->tree;
 }
@@ -319,6 +326,25 @@ bool CollectsNothing(const HtmlSinkInstance* s, int32_t length) {
          (hooks == nullptr || hooks->attributes == nullptr);
 }
 
+// The record the HTML binding gives a name on an element, remembered in
+// the slot the name picks (a page repeats a few attributes on a few tags).
+const HtmlAttrRecord* BoundAttr(HtmlSinkInstance* s, const HtmlElementInfo* element,
+                                const char* name, int32_t n) {
+  SinkAttrSlot* slot = &s->attrCache[NameSlot(name, n, kSinkAttrCacheSlots)];
+  if (slot->element == element && slot->length == n &&
+      std::memcmp(name, slot->name, size_t(n)) == 0)
+    return slot->record;
+  const auto* record = static_cast<const HtmlAttrRecord*>(
+      s->htmlBinding->attrLookup(reinterpret_cast<intptr_t>(element), 0, name, n));
+  if (n <= kSinkTagNameCache) {
+    std::memcpy(slot->name, name, size_t(n));
+    slot->length = n;
+    slot->element = element;
+    slot->record = record;
+  }
+  return record;
+}
+
 // Collects the tag's attributes of `node` into a new list (0 when none).
 int CollectAttrs(HtmlSinkInstance* s, const HtmlElementInfo* info, CellRef node, const char* attrs,
                  int32_t length, CellRef* list) {
@@ -327,9 +353,7 @@ int CollectAttrs(HtmlSinkInstance* s, const HtmlElementInfo* info, CellRef node,
   // knows the element and may hide an attribute on it.
   SinkAttrLookupFn bound = [](void* context, const HtmlElementInfo* element, const char* name,
                               int32_t n, const HtmlAttrRecord** record) {
-    const NamespaceBinding* binding = static_cast<HtmlSinkInstance*>(context)->htmlBinding;
-    *record = static_cast<const HtmlAttrRecord*>(
-        binding->attrLookup(reinterpret_cast<intptr_t>(element), 0, name, n));
+    *record = BoundAttr(static_cast<HtmlSinkInstance*>(context), element, name, n);
     return 1;
   };
   int32_t collected =
@@ -1396,8 +1420,7 @@ const HtmlElementInfo* LookupTag(HtmlSinkInstance* s, const MarkupToken* t) {
   }
   if (n < 1) return nullptr;
   const HtmlElementInfo* info = nullptr;
-  SinkTagSlot* slot = &s->tagCache[(uint32_t(n) * 7 + uint8_t(name[0]) + uint8_t(name[n - 1]) * 3) &
-                                   (kSinkTagCacheSlots - 1)];
+  SinkTagSlot* slot = &s->tagCache[NameSlot(name, n, kSinkTagCacheSlots)];
   if (n == slot->length && std::memcmp(name, slot->name, size_t(n)) == 0) {
     info = slot->info;
   } else {

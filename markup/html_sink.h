@@ -182,6 +182,17 @@ struct SinkTagSlot {
   const HtmlElementInfo* info;   // the table's record for it, null when none
 };
 
+constexpr int32_t kSinkAttrCacheSlots = 16;  // attribute names remembered, a power of 2
+
+// An attribute name looked up through the HTML binding on an element, and
+// what it found.
+struct SinkAttrSlot {
+  char name[kSinkTagNameCache];     // the name's bytes as written, exact case
+  int32_t length;                   // bytes in name, 0: nothing remembered
+  const HtmlElementInfo* element;   // the element it was looked up on
+  const HtmlAttrRecord* record;     // the binding's record for it, null when none
+};
+
 // One attribute of the tag being turned into an element.
 struct SinkAttrEntry {
   NameRef name;       // HTML attribute (indexed), or an interned name; word 0 = removed
@@ -270,6 +281,8 @@ struct HtmlSinkInstance {
   // Tag names looked up in HTML's table (a page repeats a few dozen tags),
   // each in the slot its length and end bytes pick.
   SinkTagSlot tagCache[kSinkTagCacheSlots];
+  // Attribute names looked up through the HTML binding, the same way.
+  SinkAttrSlot attrCache[kSinkAttrCacheSlots];
 };
 
 // Sets up the instance over an initialised tree (with its settings) and
