@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -57,7 +57,7 @@ inline int32_t CountMarks(uint64_t marks) {
   return int32_t(((marks >> 7) * kEveryByte) >> 56);
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 constexpr int32_t kBlockBytes = 16;  // bytes a block test looks at
 
 // The index of the first of the kBlockBytes bytes at `p` that is `a`, `b`,
@@ -71,8 +71,36 @@ inline int32_t FirstOfFour(const uint8_t* p, uint8_t a, uint8_t b, uint8_t c, ui
   const auto mask = uint32_t(_mm_movemask_epi8(_mm_or_si128(ab, cd)));
   return mask == 0 ? kBlockBytes : std::countr_zero(mask);
 }
+
+// The number of bytes equal to `c` among the `n` at `p`.
+inline int64_t CountByte(const uint8_t* p, int64_t n, uint8_t c) {
+  constexpr int64_t kRound = 255;  // blocks a byte counter holds before it is summed
+  const __m128i wanted = _mm_set1_epi8(char(c));
+  const __m128i zero = _mm_setzero_si128();
+  int64_t count = 0;
+  int64_t i = 0;
+  while (n - i >= kBlockBytes) {
+    __m128i counters = zero;  // one per byte position; a match adds 1 (subtracts -1)
+    for (int64_t k = 0; k < kRound && n - i >= kBlockBytes; ++k, i += kBlockBytes) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(v, wanted));
+    }
+    const __m128i sums = _mm_sad_epu8(counters, zero);  // two 64-bit sums of eight counters
+    count += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+  }
+  for (; i < n; ++i) count += p[i] == c;
+  return count;
+}
 #else
 constexpr int32_t kBlockBytes = kWordBytes;
+
+inline int64_t CountByte(const uint8_t* p, int64_t n, uint8_t c) {
+  int64_t count = 0;
+  int64_t i = 0;
+  for (; n - i >= kWordBytes; i += kWordBytes) count += CountMarks(ExactMarks(Load(p + i), c));
+  for (; i < n; ++i) count += p[i] == c;
+  return count;
+}
 
 inline int32_t FirstOfFour(const uint8_t* p, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   const uint64_t word = Load(p);

@@ -1658,14 +1658,9 @@ void InitTokenizer(HtmlSinkInstance* s) {
 
 void CountLines(HtmlSinkInstance* s, const uint8_t* p, int32_t n) {
   if (n < 1) return;
-  // Without a CR every line end is one LF: counted eight bytes at a time.
+  // Without a CR every line end is one LF: counted a block at a time.
   if (std::memchr(p, '\r', size_t(n)) == nullptr) {
-    int32_t lines = 0;
-    int32_t i = 0;
-    for (; n - i >= byte_words::kWordBytes; i += byte_words::kWordBytes)
-      lines += byte_words::CountMarks(byte_words::ExactMarks(byte_words::Load(p + i), '\n'));
-    for (; i < n; ++i) lines += p[i] == '\n';
-    s->lineCount += lines;
+    s->lineCount += int32_t(byte_words::CountByte(p, n, '\n'));
     return;
   }
   for (int32_t i = 0; i < n; ++i) {

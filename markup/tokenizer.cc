@@ -267,8 +267,12 @@ int Xml_NextToken(uint32_t mode, PipeSource* source, MarkupToken* token, uint32_
   const uint8_t* bytes = window->data ? window->data + window->read : nullptr;
   int32_t n = window->end - window->read;
   int final = source->final_flag != 0;
-  BeginToken(token, XML_TOKEN_NONE, bytes);
-  if (n < 1 || bytes == nullptr) return XML_STEP_MORE;
+  // Every scanner starts its token itself: only a step that answers before
+  // one runs (or recovers from what it cannot tell) starts an empty one here.
+  if (n < 1 || bytes == nullptr) {
+    BeginToken(token, XML_TOKEN_NONE, bytes);
+    return XML_STEP_MORE;
+  }
 
   uint8_t first = bytes[0];
   if (first == '&') return Xml_ScanReference(bytes, n, final, mode, token, error_flags, error_code);
@@ -278,6 +282,7 @@ int Xml_NextToken(uint32_t mode, PipeSource* source, MarkupToken* token, uint32_
     return step == XML_STEP_MORE ? HeldTextPiece(bytes, n, mode, source->mode, token) : step;
   }
   if (n < 2) {
+    BeginToken(token, XML_TOKEN_NONE, bytes);
     if (!final) return XML_STEP_MORE;
     return Xml_RecoverToken(bytes, n, final, mode, token, error_flags, error_code, XML_ERR_ELEMENT,
                             1);
@@ -299,6 +304,7 @@ int Xml_NextToken(uint32_t mode, PipeSource* source, MarkupToken* token, uint32_
   // into one of the three.
   if (IsPrefixOf(bytes, n, "<!--", 4) || IsPrefixOf(bytes, n, "<!DOCTYPE", 9) ||
       IsPrefixOf(bytes, n, "<![CDATA[", 9)) {
+    BeginToken(token, XML_TOKEN_NONE, bytes);
     if (!final) return XML_STEP_MORE;
     return Xml_RecoverToken(bytes, n, final, mode, token, error_flags, error_code, XML_ERR_ELEMENT,
                             1);
