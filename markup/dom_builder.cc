@@ -31,17 +31,18 @@ MemHandle LockPageHolding(DomTree* tree, const void* address) {
     const auto* start = static_cast<const uint8_t*>(*page);
     return p >= start && p < start + COLL_PAGE_SIZE;
   };
-  // The page found last is tried first: an element's attributes go into
-  // the list just made, mostly on the page of the one before (a long
-  // document has thousands of pages to search).
+  // The page found last is tried first, then its neighbours outwards: an
+  // element's attributes go into the list just made, mostly on the page of
+  // the one before or the page after it (a long document has thousands of
+  // pages to search).
   static thread_local int32_t last = 0;
+  if (last >= pages.capacity) last = 0;
   int32_t found = -1;
-  if (last < pages.capacity && holds(last)) {
-    found = last;
-  } else {
-    for (int32_t i = 0; i < pages.capacity && found < 0; i++) {
-      if (holds(i)) found = i;
-    }
+  for (int32_t d = 0; found < 0 && (last + d < pages.capacity || last - d >= 0); ++d) {
+    if (last + d < pages.capacity && holds(last + d))
+      found = last + d;
+    else if (d > 0 && last - d >= 0 && holds(last - d))
+      found = last - d;
   }
   if (found < 0) return nullptr;
   last = found;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/bytes.h"
+#include "markup/byte_words.h"
 
 const DomNodeType kDomDocumentType = {DOM_KIND_DOCUMENT, 0};
 const DomNodeType kDomNamedType = {DOM_KIND_NAMED, 0};
@@ -97,12 +98,9 @@ void FreeSpilledEntries(TreeStore*, CellRef node, void* context) {
   l->spill = nullptr;
 }
 
-constexpr uint64_t kEveryByte = 0x0101010101010101ull;  // 1 in each byte of a word
-constexpr uint64_t kHighBits = 0x8080808080808080ull;   // the top bit of each byte
-constexpr int32_t kWordBytes = 8;
-// A word's first byte is its lowest: the bytes before a mark are counted
-// from its low end.
-static_assert(std::endian::native == std::endian::little);
+using byte_words::kEveryByte;
+using byte_words::kHighBits;
+using byte_words::kWordBytes;
 
 // The bytes of a word that are white space or a control (0x20 or below, or
 // DEL), each marked by its top bit: the bit tests for a byte below 0x21
@@ -169,10 +167,26 @@ int32_t CopyCollapsed(uint8_t* dst, const uint8_t* src, int32_t n) {
 }
 
 // Copy with line ends normalised and, with `width` > 0, TABs expanded.
+// Runs without a line end or an expanded TAB go a block at a time: a
+// block's store may write up to a block past what is kept, never past the
+// copy's room (at least a block remains to read, and each byte read has
+// room for `width` written).
 int32_t CopyLines(uint8_t* dst, const uint8_t* src, int32_t n, int32_t width) {
+  constexpr int32_t kBlock = byte_words::kBlockBytes;
   int32_t w = 0;
   int32_t column = 0;
+  const uint8_t tab = width > 0 ? '\t' : '\n';  // a TAB kept as it is needs no stop
   for (int32_t i = 0; i < n; i++) {
+    if (n - i >= kBlock) {
+      int32_t run = byte_words::FirstOfFour(src + i, '\n', '\r', tab, '\n');
+      if (run > 0) {
+        std::memcpy(dst + w, src + i, kBlock);
+        w += run;
+        column += run;
+        i += run - 1;
+        continue;
+      }
+    }
     uint8_t c = src[i];
     if (c == '\r' || c == '\n') {
       if (c == '\r' && i + 1 < n && src[i + 1] == '\n') i++;

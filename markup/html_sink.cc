@@ -5,6 +5,7 @@
 
 #include "base/bytes.h"
 #include "base/mem.h"
+#include "markup/byte_words.h"
 #include "markup/attr_decode.h"
 #include "markup/attr_values.h"
 #include "markup/dom_builder.h"
@@ -36,6 +37,13 @@ constexpr int kOk = 1;
 constexpr int kFailed = 0;
 
 const HtmlSinkServices kNoServices = {};
+
+// The slot of a name (at least one byte) in a table of `slots` (a power
+// of 2) that remembers names: picked by its length and end bytes.
+int32_t NameSlot(const char* name, int32_t n, int32_t slots) {
+  return int32_t((uint32_t(n) * 7 + uint8_t(name[0]) + uint8_t(name[n - 1]) * 3) &
+                 uint32_t(slots - 1));
+}
 
 DomTree* TreeOf(HtmlSinkInstance* s) {
   return s->tree;
@@ -318,6 +326,25 @@ bool CollectsNothing(const HtmlSinkInstance* s, int32_t length) {
          (hooks == nullptr || hooks->attributes == nullptr);
 }
 
+// The record the HTML binding gives a name on an element, remembered in
+// the slot the name picks (a page repeats a few attributes on a few tags).
+const HtmlAttrRecord* BoundAttr(HtmlSinkInstance* s, const HtmlElementInfo* element,
+                                const char* name, int32_t n) {
+  SinkAttrSlot* slot = &s->attrCache[NameSlot(name, n, kSinkAttrCacheSlots)];
+  if (slot->element == element && slot->length == n &&
+      std::memcmp(name, slot->name, size_t(n)) == 0)
+    return slot->record;
+  const auto* record = static_cast<const HtmlAttrRecord*>(
+      s->htmlBinding->attrLookup(reinterpret_cast<intptr_t>(element), 0, name, n));
+  if (n <= kSinkTagNameCache) {
+    std::memcpy(slot->name, name, size_t(n));
+    slot->length = n;
+    slot->element = element;
+    slot->record = record;
+  }
+  return record;
+}
+
 // Collects the tag's attributes of `node` into a new list (0 when none).
 int CollectAttrs(HtmlSinkInstance* s, const HtmlElementInfo* info, CellRef node, const char* attrs,
                  int32_t length, CellRef* list) {
@@ -326,9 +353,7 @@ int CollectAttrs(HtmlSinkInstance* s, const HtmlElementInfo* info, CellRef node,
   // knows the element and may hide an attribute on it.
   SinkAttrLookupFn bound = [](void* context, const HtmlElementInfo* element, const char* name,
                               int32_t n, const HtmlAttrRecord** record) {
-    const NamespaceBinding* binding = static_cast<HtmlSinkInstance*>(context)->htmlBinding;
-    *record = static_cast<const HtmlAttrRecord*>(
-        binding->attrLookup(reinterpret_cast<intptr_t>(element), 0, name, n));
+    *record = BoundAttr(static_cast<HtmlSinkInstance*>(context), element, name, n);
     return 1;
   };
   int32_t collected =
@@ -611,6 +636,8 @@ bool PrepareTextContext(HtmlSinkInstance* s, bool white_only, int* ok) {
 
 uint32_t StoreFlags(HtmlSinkInstance* s) {
   uint32_t raw = RawBits(s);
+  // Outside raw and preformatted text white space collapses (in a title too).
+  if (raw == 0 && s->preDepth < 1) return DOM_STORE_COLLAPSE;
   if (CurrentIs(s, HTML_TAG_TITLE))
     return raw == XML_TOK_RAW_RCDATA ? uint32_t(DOM_STORE_ROOM_FOR_TABS) : 0u;
   if (raw == XML_TOK_RAW_CDATA) return DOM_STORE_KEEP;
@@ -1393,14 +1420,15 @@ const HtmlElementInfo* LookupTag(HtmlSinkInstance* s, const MarkupToken* t) {
   }
   if (n < 1) return nullptr;
   const HtmlElementInfo* info = nullptr;
-  if (n == s->tagNameLength && std::memcmp(name, s->tagName, size_t(n)) == 0) {
-    info = s->tagInfo;
+  SinkTagSlot* slot = &s->tagCache[NameSlot(name, n, kSinkTagCacheSlots)];
+  if (n == slot->length && std::memcmp(name, slot->name, size_t(n)) == 0) {
+    info = slot->info;
   } else {
     info = Doc_LookupHtmlTag(name, n);
     if (n <= kSinkTagNameCache) {
-      std::memcpy(s->tagName, name, size_t(n));
-      s->tagNameLength = n;
-      s->tagInfo = info;
+      std::memcpy(slot->name, name, size_t(n));
+      slot->length = n;
+      slot->info = info;
     }
   }
   return info && !IsSinkOwnTag(IdOf(info)) ? info : nullptr;
@@ -1630,9 +1658,9 @@ void InitTokenizer(HtmlSinkInstance* s) {
 
 void CountLines(HtmlSinkInstance* s, const uint8_t* p, int32_t n) {
   if (n < 1) return;
-  // Without a CR every line end is one LF: counted in one sweep.
+  // Without a CR every line end is one LF: counted a block at a time.
   if (std::memchr(p, '\r', size_t(n)) == nullptr) {
-    s->lineCount += int32_t(std::count(p, p + n, uint8_t('\n')));
+    s->lineCount += int32_t(byte_words::CountByte(p, n, '\n'));
     return;
   }
   for (int32_t i = 0; i < n; ++i) {

@@ -173,6 +173,25 @@ struct HtmlSinkOptions {
 
 constexpr int32_t kSinkMaxAttributes = 254;  // the most an element keeps
 constexpr int32_t kSinkTagNameCache = 16;    // longest tag name the sink remembers
+constexpr int32_t kSinkTagCacheSlots = 32;   // tag names it remembers, a power of 2
+
+// A tag name looked up in HTML's table and what it found.
+struct SinkTagSlot {
+  char name[kSinkTagNameCache];  // the name's bytes as written, exact case
+  int32_t length;                // bytes in name, 0: nothing remembered
+  const HtmlElementInfo* info;   // the table's record for it, null when none
+};
+
+constexpr int32_t kSinkAttrCacheSlots = 16;  // attribute names remembered, a power of 2
+
+// An attribute name looked up through the HTML binding on an element, and
+// what it found.
+struct SinkAttrSlot {
+  char name[kSinkTagNameCache];     // the name's bytes as written, exact case
+  int32_t length;                   // bytes in name, 0: nothing remembered
+  const HtmlElementInfo* element;   // the element it was looked up on
+  const HtmlAttrRecord* record;     // the binding's record for it, null when none
+};
 
 // One attribute of the tag being turned into an element.
 struct SinkAttrEntry {
@@ -259,11 +278,11 @@ struct HtmlSinkInstance {
   int32_t nsCount;                      // declarations in use
   int32_t nsCapacity;                   // room in nsDecls
   const HtmlSinkScripts* scripts;       // the document's scripts, null: none run
-  // The last tag name looked up in HTML's table and what it found (a page
-  // repeats its tags): the name's bytes as written, exact case.
-  char tagName[kSinkTagNameCache];  // the name's bytes
-  int32_t tagNameLength;            // bytes in tagName, 0: nothing remembered
-  const HtmlElementInfo* tagInfo;   // the table's record for it, null when none
+  // Tag names looked up in HTML's table (a page repeats a few dozen tags),
+  // each in the slot its length and end bytes pick.
+  SinkTagSlot tagCache[kSinkTagCacheSlots];
+  // Attribute names looked up through the HTML binding, the same way.
+  SinkAttrSlot attrCache[kSinkAttrCacheSlots];
 };
 
 // Sets up the instance over an initialised tree (with its settings) and

@@ -4,6 +4,7 @@
 
 #include "base/bytes.h"
 #include "base/charset.h"
+#include "markup/byte_words.h"
 
 namespace {
 
@@ -266,8 +267,12 @@ int Xml_NextToken(uint32_t mode, PipeSource* source, MarkupToken* token, uint32_
   const uint8_t* bytes = window->data ? window->data + window->read : nullptr;
   int32_t n = window->end - window->read;
   int final = source->final_flag != 0;
-  BeginToken(token, XML_TOKEN_NONE, bytes);
-  if (n < 1 || bytes == nullptr) return XML_STEP_MORE;
+  // Every scanner starts its token itself: only a step that answers before
+  // one runs (or recovers from what it cannot tell) starts an empty one here.
+  if (n < 1 || bytes == nullptr) {
+    BeginToken(token, XML_TOKEN_NONE, bytes);
+    return XML_STEP_MORE;
+  }
 
   uint8_t first = bytes[0];
   if (first == '&') return Xml_ScanReference(bytes, n, final, mode, token, error_flags, error_code);
@@ -277,6 +282,7 @@ int Xml_NextToken(uint32_t mode, PipeSource* source, MarkupToken* token, uint32_
     return step == XML_STEP_MORE ? HeldTextPiece(bytes, n, mode, source->mode, token) : step;
   }
   if (n < 2) {
+    BeginToken(token, XML_TOKEN_NONE, bytes);
     if (!final) return XML_STEP_MORE;
     return Xml_RecoverToken(bytes, n, final, mode, token, error_flags, error_code, XML_ERR_ELEMENT,
                             1);
@@ -298,6 +304,7 @@ int Xml_NextToken(uint32_t mode, PipeSource* source, MarkupToken* token, uint32_
   // into one of the three.
   if (IsPrefixOf(bytes, n, "<!--", 4) || IsPrefixOf(bytes, n, "<!DOCTYPE", 9) ||
       IsPrefixOf(bytes, n, "<![CDATA[", 9)) {
+    BeginToken(token, XML_TOKEN_NONE, bytes);
     if (!final) return XML_STEP_MORE;
     return Xml_RecoverToken(bytes, n, final, mode, token, error_flags, error_code, XML_ERR_ELEMENT,
                             1);
@@ -356,11 +363,20 @@ int Xml_ScanText(const uint8_t* bytes, int32_t n, int final, uint32_t mode, Mark
   int lt_ends = (raw & XML_TOK_RAW_PLAIN) == 0;
   int amp_ends = (raw & (XML_TOK_RAW_PLAIN | XML_TOK_RAW_CDATA)) == 0;
   const bool* stop = kTextStops.stop[lt_ends | amp_ends << 1];
+  // The stops for the word scan: one that does not stop stands in as LF.
+  const uint8_t lt = lt_ends ? '<' : '\n';
+  const uint8_t amp = amp_ends ? '&' : '\n';
   BeginToken(token, XML_TOKEN_TEXT, bytes);
   int32_t i = (bytes[0] == '<' || bytes[0] == '&') ? 1 : 0;
   int32_t cut = 0;  // just past the last line end seen
   int32_t length = -1;
   while (i < n) {
+    // A block at a time up to the next byte that may stop the run.
+    if (n - i >= byte_words::kBlockBytes) {
+      int32_t run = byte_words::FirstOfFour(bytes + i, '\n', '\r', lt, amp);
+      i += run;
+      if (run == byte_words::kBlockBytes) continue;
+    }
     uint8_t b = bytes[i];
     if (!stop[b]) {
       ++i;

@@ -95,6 +95,15 @@ TEST_F(DomTreeTest, TextStoreTreatments) {
       {"tabs kept", "a\tb\r\n", DOM_STORE_KEEP | DOM_STORE_EXPAND_TABS | DOM_STORE_ROOM_FOR_TABS,
        8, "a\tb\n"},
       {"keep other bytes", std::string("\x01 \xff", 3), DOM_STORE_KEEP, 1, std::string("\x01 \xff", 3)},
+      // Longer than the copy's blocks: line ends and TABs at and across their edges.
+      {"long crlf", "0123456789abcde\r\n0123456789abcdef\r0123456789abcdefghij", DOM_STORE_KEEP, 1,
+       "0123456789abcde\n0123456789abcdef\n0123456789abcdefghij"},
+      {"long tabs", "0123456789abcdef\t0123456789abcdefghijk\tz\n\t0123456789abcdefgh",
+       DOM_STORE_KEEP | DOM_STORE_EXPAND_TABS, 8,
+       "0123456789abcdef        0123456789abcdefghijk   z\n        0123456789abcdefgh"},
+      {"long tabs kept", "0123456789abcdef\t0123456789abcdef\r\n",
+       DOM_STORE_KEEP | DOM_STORE_EXPAND_TABS | DOM_STORE_ROOM_FOR_TABS, 8,
+       "0123456789abcdef\t0123456789abcdef\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
