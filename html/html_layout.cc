@@ -65,7 +65,7 @@ bool RightToLeft(const DeclWriter* writer) {
 bool Present(const DeclWriter* writer, int32_t id) {
   // The writer's scratch block carries the presence bits of what was put.
   const DeclBlock* block = writer->scratch;
-  if (!block || !(block->presence & (1u << (id & 31)))) return false;
+  if (!block || !Css_PresenceHas(block->presence, id)) return false;
   const auto* record = reinterpret_cast<const DeclarationRecord*>(block + 1);
   const auto* end = reinterpret_cast<const uint8_t*>(block) + sizeof(DeclBlock) + block->used;
   while (reinterpret_cast<const uint8_t*>(record) < end &&
