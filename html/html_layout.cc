@@ -9,6 +9,7 @@
 #include "html/presentational.h"
 #include "markup/attr_values.h"
 #include "markup/dom_builder.h"
+#include "markup/html_attrs.names.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "markup/render/render_tree.h"
@@ -389,15 +390,34 @@ bool Html_HasNoAttributes(const HtmlLayoutState* state, CellRef node) {
 int Html_GetAttribute(const HtmlLayoutState* state, CellRef node, const char* name,
                       const char** value, int32_t* length) {
   DomTree* tree = state->binding.tree;
-  int32_t offset = -1, n = 0;
   *value = nullptr;
   *length = 0;
-  if (!Doc_GetAttribute(tree, node, name, static_cast<int32_t>(std::strlen(name)), -1, &offset,
-                        &n))
-    return 0;
-  if (offset >= 0) {
-    *value = Doc_TextBase(tree) + offset;
-    *length = n;
+  if (!node) return 0;
+  const DomNodeType* type = Doc_NodeType(tree, node);
+  if (!type || (type->kind != DOM_KIND_ELEMENT && type->kind != DOM_KIND_NAMED)) return 0;
+  CellRef list = Doc_NodeAttrList(tree, node);
+  if (!list) return 0;
+  const auto n = static_cast<int32_t>(std::strlen(name));
+  // An HTML attribute's printed name is its table's name for its id, which
+  // the name asked for equals, case ignored, only when it has that id: the
+  // ids are compared instead of the texts. Other names compare as texts.
+  const HtmlAttrRecord* known = Doc_LookupHtmlAttr(name, n);
+  const int32_t id = known ? Doc_NameId(known) : -1;
+  AttrList* attrs = Doc_AttrListAt(tree, list);
+  const AttrEntry* entries = Doc_AttrEntries(attrs);
+  for (int32_t i = 0; i < attrs->count; ++i) {
+    const NameRef& ref = entries[i].name;
+    const Vocabulary* v = ref.vocabulary;
+    const int32_t entry_id = ref.word ? Doc_NameId(ref.word) : -1;
+    const bool by_id = v && v->id == VOCAB_HTML && (v->flags & VOCAB_NO_CASE) &&
+                       !(v->flags & VOCAB_ATOM_NAMES) && entry_id >= 0 &&
+                       entry_id < kHtmlAttrCount;
+    if (by_id ? entry_id != id : !Doc_NameRefMatches(&ref, name, n, VOCAB_GENERIC, 0)) continue;
+    if (entries[i].valueOffset >= 0) {
+      *value = Doc_TextBase(tree) + entries[i].valueOffset;
+      *length = entries[i].valueLength;
+    }
+    return 1;
   }
-  return 1;
+  return 0;
 }
