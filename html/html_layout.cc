@@ -9,7 +9,6 @@
 #include "html/presentational.h"
 #include "markup/attr_values.h"
 #include "markup/dom_builder.h"
-#include "markup/html_attrs.names.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "markup/render/render_tree.h"
@@ -398,21 +397,18 @@ int Html_GetAttribute(const HtmlLayoutState* state, CellRef node, const char* na
   CellRef list = Doc_NodeAttrList(tree, node);
   if (!list) return 0;
   const auto n = static_cast<int32_t>(std::strlen(name));
-  // An HTML attribute's printed name is its table's name for its id, which
-  // the name asked for equals, case ignored, only when it has that id: the
-  // ids are compared instead of the texts. Other names compare as texts.
-  const HtmlAttrRecord* known = Doc_LookupHtmlAttr(name, n);
-  const int32_t id = known ? Doc_NameId(known) : -1;
+  // An HTML attribute's printed name is its table's name for its id: one of
+  // another length is passed over without printing and comparing it.
   AttrList* attrs = Doc_AttrListAt(tree, list);
   const AttrEntry* entries = Doc_AttrEntries(attrs);
   for (int32_t i = 0; i < attrs->count; ++i) {
     const NameRef& ref = entries[i].name;
     const Vocabulary* v = ref.vocabulary;
-    const int32_t entry_id = ref.word ? Doc_NameId(ref.word) : -1;
-    const bool by_id = v && v->id == VOCAB_HTML && (v->flags & VOCAB_NO_CASE) &&
-                       !(v->flags & VOCAB_ATOM_NAMES) && entry_id >= 0 &&
-                       entry_id < kHtmlAttrCount;
-    if (by_id ? entry_id != id : !Doc_NameRefMatches(&ref, name, n, VOCAB_GENERIC, 0)) continue;
+    if (v && v->id == VOCAB_HTML && ref.word) {
+      const void* record = Doc_HtmlAttrInfoAt(0, 0, nullptr, Doc_NameId(ref.word));
+      if (record && static_cast<const NameRecord*>(record)->length != n) continue;
+    }
+    if (!Doc_NameRefMatches(&ref, name, n, VOCAB_GENERIC, 0)) continue;
     if (entries[i].valueOffset >= 0) {
       *value = Doc_TextBase(tree) + entries[i].valueOffset;
       *length = entries[i].valueLength;
