@@ -389,31 +389,15 @@ bool Html_HasNoAttributes(const HtmlLayoutState* state, CellRef node) {
 int Html_GetAttribute(const HtmlLayoutState* state, CellRef node, const char* name,
                       const char** value, int32_t* length) {
   DomTree* tree = state->binding.tree;
+  int32_t offset = -1, n = 0;
   *value = nullptr;
   *length = 0;
-  if (!node) return 0;
-  const DomNodeType* type = Doc_NodeType(tree, node);
-  if (!type || (type->kind != DOM_KIND_ELEMENT && type->kind != DOM_KIND_NAMED)) return 0;
-  CellRef list = Doc_NodeAttrList(tree, node);
-  if (!list) return 0;
-  const auto n = static_cast<int32_t>(std::strlen(name));
-  // An HTML attribute's printed name is its table's name for its id: one of
-  // another length is passed over without printing and comparing it.
-  AttrList* attrs = Doc_AttrListAt(tree, list);
-  const AttrEntry* entries = Doc_AttrEntries(attrs);
-  for (int32_t i = 0; i < attrs->count; ++i) {
-    const NameRef& ref = entries[i].name;
-    const Vocabulary* v = ref.vocabulary;
-    if (v && v->id == VOCAB_HTML && ref.word) {
-      const void* record = Doc_HtmlAttrInfoAt(0, 0, nullptr, Doc_NameId(ref.word));
-      if (record && static_cast<const NameRecord*>(record)->length != n) continue;
-    }
-    if (!Doc_NameRefMatches(&ref, name, n, VOCAB_GENERIC, 0)) continue;
-    if (entries[i].valueOffset >= 0) {
-      *value = Doc_TextBase(tree) + entries[i].valueOffset;
-      *length = entries[i].valueLength;
-    }
-    return 1;
+  if (!Css_DomFindAttribute(tree, node, name, static_cast<int32_t>(std::strlen(name)), &offset,
+                            &n))
+    return 0;
+  if (offset >= 0) {
+    *value = Doc_TextBase(tree) + offset;
+    *length = n;
   }
-  return 0;
+  return 1;
 }
