@@ -24,18 +24,19 @@ void CheckBlock(DeclStore* store, CellRef ref) {
   Require(block->ref_count > 0);
   Require(block->used >= 8 &&
           static_cast<int32_t>(sizeof(DeclBlock)) + block->used <= CSS_BLOCK_MAX);
-  uint32_t presence = 0;
+  uint32_t presence[3] = {};
   int32_t at = 0;
   auto* bytes = reinterpret_cast<uint8_t*>(block + 1);
   for (;;) {
     auto* r = reinterpret_cast<DeclarationRecord*>(bytes + at);
     if (r->property == CSS_PROPERTY_END) break;
     Require(r->property < CSS_PROPERTY_COUNT && r->kind <= CSS_KIND_RECT);
-    presence |= 1u << (r->property & 31);
+    Css_PresenceAdd(presence, r->property);
     at += Css_RecordSize(r->kind);
     Require(at + 8 <= block->used);
   }
-  Require(at + 8 == block->used && presence == block->presence);
+  Require(at + 8 == block->used && presence[0] == block->presence[0] &&
+          presence[1] == block->presence[1] && presence[2] == block->presence[2]);
 }
 
 // A record built from the input; text and URL records name a real atom.

@@ -1104,41 +1104,61 @@ int ElementEnd(HtmlBoxBuild* b, CellRef node, int32_t tag) {
       b->tree, Html_CursorFor(b, Coll_TreeLinks(&b->tree->store, record)->parent), record);
 }
 
-// The kept declarations when the element takes them (*decls gets a
-// reference): its declarations follow from what the memo keeps, and that
-// is all equal. False when the element writes its own.
-bool TakeKeptDecls(HtmlBoxBuild* b, CellRef node, CellRef parent_node, int32_t tag,
-                   const CssCascadeList* matched, CellRef parent_block, CellRef* decls) {
-  const HtmlBoxBuild::DeclMemo& m = b->decl_memo;
+// What an element's declarations follow from, for the memo: false when
+// they follow from more than it keeps.
+bool DeclKeyOf(HtmlBoxBuild* b, CellRef node, CellRef parent_node, int32_t tag,
+               const CssCascadeList* matched, CellRef parent_block, HtmlBoxBuild::DeclMemo* key) {
   const HtmlLayoutState* s = b->state;
-  if (!m.block || m.tag != tag || m.matched != matched || m.parent_block != parent_block ||
-      (m.parent_node && m.parent_node != parent_node) || m.rules != s->page.parser ||
-      m.link_state != s->link_state || m.dynamic_states != s->dynamic_states)
-    return false;
-  // The tag's rules and the handler were asked about as the block was kept.
-  if (!Html_HasNoAttributes(s, node)) return false;
-  return Css_AssignBlock(decls, m.block, s->page.decls) != 0;
+  if (!b->decl_memo_on) return false;
+  const HtmlPresentationSource source = Html_ElementDeclsFollowFrom(s, node, tag, &key->read);
+  if (source == HTML_FOLLOWS_MORE) return false;
+  key->context = source == HTML_FOLLOWS_TAG_AND_PARENT
+                     ? Html_PresentationContext(s, node, tag, parent_node)
+                     : 0;
+  key->parent_block = parent_block;
+  key->matched = matched;
+  key->rules = s->page.parser;
+  key->base_url = s->page.base_url;
+  key->tag = tag;
+  key->base_font_size = s->base_font_size;
+  key->link_state = s->link_state;
+  key->dynamic_states = s->dynamic_states;
+  return true;
 }
 
-// Keeps an element's new declarations for the next element when they
-// follow from its tag; what was kept before is dropped.
-void KeepDecls(HtmlBoxBuild* b, CellRef node, CellRef parent_node, int32_t tag,
-               const CssCascadeList* matched, CellRef parent_block, CellRef decls) {
-  HtmlLayoutState* s = b->state;
-  if (!b->decl_memo_on || !decls) return;
-  const HtmlPresentationSource source = Html_ElementDeclsFollowFrom(s, node, tag);
-  if (source == HTML_FOLLOWS_MORE) return;
-  HtmlBoxBuild::DeclMemo& m = b->decl_memo;
-  m.parent_node = source == HTML_FOLLOWS_TAG_AND_PARENT ? parent_node : 0;
+bool SameKey(const HtmlLayoutState* s, const HtmlBoxBuild::DeclMemo& m,
+             const HtmlBoxBuild::DeclMemo& key) {
+  return m.block && m.tag == key.tag && m.matched == key.matched &&
+         m.parent_block == key.parent_block && m.context == key.context &&
+         m.rules == key.rules && m.base_url == key.base_url &&
+         m.base_font_size == key.base_font_size && m.link_state == key.link_state &&
+         m.dynamic_states == key.dynamic_states && Html_SameReadAttributes(s, m.read, key.read);
+}
+
+// The kept declarations when the element takes them (*decls gets a
+// reference): a kept block followed from what the element's follow from.
+bool TakeKeptDecls(HtmlBoxBuild* b, const HtmlBoxBuild::DeclMemo& key, CellRef* decls) {
+  const HtmlLayoutState* s = b->state;
+  for (const HtmlBoxBuild::DeclMemo& m : b->decl_memo)
+    if (SameKey(s, m, key)) return Css_AssignBlock(decls, m.block, s->page.decls) != 0;
+  return false;
+}
+
+// Keeps an element's new declarations for the elements after it in place
+// of the oldest kept ones.
+void KeepDecls(HtmlBoxBuild* b, const HtmlBoxBuild::DeclMemo& key, CellRef decls) {
+  DeclStore* store = b->state->page.decls;
+  if (!decls) return;
+  HtmlBoxBuild::DeclMemo& m = b->decl_memo[b->decl_memo_next];
+  b->decl_memo_next = (b->decl_memo_next + 1) % HtmlBoxBuild::kDeclMemos;
   // The parent's block is held too: a block stored later at its place is
   // never taken for it.
-  Css_AssignBlock(&m.block, decls, s->page.decls);
-  Css_AssignBlock(&m.parent_block, parent_block, s->page.decls);
-  m.matched = matched;
-  m.rules = s->page.parser;
-  m.tag = tag;
-  m.link_state = s->link_state;
-  m.dynamic_states = s->dynamic_states;
+  Css_AssignBlock(&m.block, decls, store);
+  Css_AssignBlock(&m.parent_block, key.parent_block, store);
+  CellRef block = m.block, parent_block = m.parent_block;
+  m = key;
+  m.block = block;
+  m.parent_block = parent_block;
 }
 
 }  // namespace
@@ -1179,12 +1199,14 @@ int Html_Pass3ElementStart(HtmlBoxBuild* b, CellRef node, int32_t tag) {
     return 0;
   }
   CellRef decls = 0;
-  if (!TakeKeptDecls(b, node, parent_node, tag, matched, parent_block, &decls)) {
+  HtmlBoxBuild::DeclMemo key;
+  const bool keyed = DeclKeyOf(b, node, parent_node, tag, matched, parent_block, &key);
+  if (!keyed || !TakeKeptDecls(b, key, &decls)) {
     if (!Html_BuildElementDecls(s, node, matched, parent_block, &decls)) {
       DropResolvedHref(b);
       return 0;
     }
-    KeepDecls(b, node, parent_node, tag, matched, parent_block, decls);
+    if (keyed) KeepDecls(b, key, decls);
   }
   int ok = ElementStart(b, node, tag, parent, matched, decls);
   DropResolvedHref(b);
@@ -1201,13 +1223,15 @@ int Html_Pass3ElementEnd(HtmlBoxBuild* b, CellRef node, int32_t tag) {
 }
 
 void Html_KeepElementDecls(HtmlBoxBuild* b, bool on) {
-  HtmlBoxBuild::DeclMemo& m = b->decl_memo;
   DeclStore* store = b->state ? b->state->page.decls : nullptr;
-  if (store) {
-    Css_ReleaseBlock(&m.block, store);
-    Css_ReleaseBlock(&m.parent_block, store);
+  for (HtmlBoxBuild::DeclMemo& m : b->decl_memo) {
+    if (store) {
+      Css_ReleaseBlock(&m.block, store);
+      Css_ReleaseBlock(&m.parent_block, store);
+    }
+    m = HtmlBoxBuild::DeclMemo{};
   }
-  m = HtmlBoxBuild::DeclMemo{};
+  b->decl_memo_next = 0;
   b->decl_memo_on = on;
 }
 

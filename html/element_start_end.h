@@ -171,21 +171,28 @@ struct HtmlBoxBuild {
   // the start of that node runs: a link's URL is resolved once.
   CellRef resolved_href_node = 0;
   StrAtom resolved_href = nullptr;
-  // While a build step runs, the declarations the last element whose
-  // declarations follow from its tag (Html_ElementDeclsFollowFrom) got,
-  // with what they followed from: the next such element equal in all of it
-  // takes the block instead of writing and storing the same one again (a
-  // run of siblings, the cells of a row, a chain of unclosed marks).
+  // While a build step runs, the declarations of the last few elements
+  // whose declarations follow from their tag and the attributes their rules
+  // read (Html_ElementDeclsFollowFrom), with what they followed from: an
+  // element equal in all of it to one of them takes the block instead of
+  // writing and storing the same one again (a run of siblings, the cells of
+  // a table, a chain of unclosed marks, the same marks in every paragraph).
   struct DeclMemo {
     CellRef block = 0;         // the element's block, one reference; 0: nothing kept
     CellRef parent_block = 0;  // the parent's computed block, one reference (0 none)
-    CellRef parent_node = 0;   // the element's parent when the block follows from it, else 0
+    CellRef context = 0;       // the node around it the block follows from, else 0
     const CssCascadeList* matched = nullptr;  // the element's matched rules
     const void* rules = nullptr;              // the rule store they were matched in
+    StrAtom base_url = nullptr;               // the page's base URL (not held)
     int32_t tag = -1;
+    int32_t base_font_size = 0;
     uint32_t link_state = 0;
     uint32_t dynamic_states = 0;
-  } decl_memo;
+    HtmlReadAttributes read = {};  // the attributes its rules read, with their values
+  };
+  static constexpr int32_t kDeclMemos = 8;
+  DeclMemo decl_memo[kDeclMemos];
+  int32_t decl_memo_next = 0;  // the entry the next kept block replaces
   bool decl_memo_on = false;  // a build step runs: the memo may keep a block
 };
 

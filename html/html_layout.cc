@@ -12,6 +12,7 @@
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "markup/render/render_tree.h"
+#include "markup/vocabulary.h"
 #include "style/css_dom_access.h"
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
@@ -64,7 +65,7 @@ bool RightToLeft(const DeclWriter* writer) {
 bool Present(const DeclWriter* writer, int32_t id) {
   // The writer's scratch block carries the presence bits of what was put.
   const DeclBlock* block = writer->scratch;
-  if (!block || !(block->presence & (1u << (id & 31)))) return false;
+  if (!block || !Css_PresenceHas(block->presence, id)) return false;
   const auto* record = reinterpret_cast<const DeclarationRecord*>(block + 1);
   const auto* end = reinterpret_cast<const uint8_t*>(block) + sizeof(DeclBlock) + block->used;
   while (reinterpret_cast<const uint8_t*>(record) < end &&
@@ -262,12 +263,65 @@ int Html_BuildElementDecls(HtmlLayoutState* state, CellRef node, const CssCascad
   return ok;
 }
 
+namespace {
+
+// The attributes of `reads` in the list, in its order: false when there are
+// more than a record keeps, or an attribute is not an HTML one known by id
+// (a name of another vocabulary is found by its text).
+bool CollectReads(const DomTree* tree, CellRef list, const HtmlAttrSet& reads,
+                  HtmlReadAttributes* read) {
+  AttrList* attrs = Doc_AttrListAt(tree, list);
+  const AttrEntry* entries = Doc_AttrEntries(attrs);
+  for (int32_t i = 0; i < attrs->count; ++i) {
+    const NameRef& name = entries[i].name;
+    if (!name.word) continue;  // removed
+    const Vocabulary* vocabulary = name.vocabulary;
+    if (!vocabulary || vocabulary->id != VOCAB_HTML || (vocabulary->flags & VOCAB_ATOM_NAMES))
+      return false;
+    int32_t id = Doc_NameId(name.word);
+    if (!reads.Has(id)) continue;  // the unknown attribute's record has no id
+    if (read->count == HTML_READ_ATTRIBUTES_MAX) return false;
+    read->items[read->count++] = {id, entries[i].valueOffset, entries[i].valueLength};
+  }
+  return true;
+}
+
+}  // namespace
+
 HtmlPresentationSource Html_ElementDeclsFollowFrom(const HtmlLayoutState* state, CellRef node,
-                                                   int32_t tag) {
+                                                   int32_t tag, HtmlReadAttributes* read) {
+  read->count = 0;
   const LayoutHandler* handler = state->binding.handler;
-  if (!handler || handler->styleElement != HtmlCascade || !Html_HasNoAttributes(state, node))
+  if (!handler || handler->styleElement != HtmlCascade || !node) return HTML_FOLLOWS_MORE;
+  DomTree* tree = state->binding.tree;
+  const DomNodeType* type = Doc_NodeType(tree, node);
+  if (!type || (type->kind != DOM_KIND_ELEMENT && type->kind != DOM_KIND_NAMED))
     return HTML_FOLLOWS_MORE;
-  return Html_PresentationFollowsFrom(tag);
+  CellRef list = Doc_NodeAttrList(tree, node);
+  if (!list) return Html_PresentationFollowsFrom(tag);
+  HtmlAttrSet reads;
+  HtmlPresentationSource source = Html_PresentationWithAttributes(tag, &reads);
+  if (source == HTML_FOLLOWS_MORE || !CollectReads(tree, list, reads, read)) {
+    read->count = 0;
+    return HTML_FOLLOWS_MORE;
+  }
+  return source;
+}
+
+bool Html_SameReadAttributes(const HtmlLayoutState* state, const HtmlReadAttributes& a,
+                             const HtmlReadAttributes& b) {
+  if (a.count != b.count) return false;
+  const char* text = a.count ? Doc_TextBase(state->binding.tree) : nullptr;
+  for (int32_t i = 0; i < a.count; ++i) {
+    const auto& x = a.items[i];
+    const auto& y = b.items[i];
+    if (x.id != y.id || (x.offset < 0) != (y.offset < 0)) return false;
+    if (x.offset < 0) continue;
+    if (x.length != y.length ||
+        (x.offset != y.offset && std::memcmp(text + x.offset, text + y.offset, size_t(x.length))))
+      return false;
+  }
+  return true;
 }
 
 int Html_BuildAfterDecls(HtmlLayoutState* state, const CssCascadeList* matched, CellRef parent,
@@ -338,8 +392,8 @@ int Html_GetAttribute(const HtmlLayoutState* state, CellRef node, const char* na
   int32_t offset = -1, n = 0;
   *value = nullptr;
   *length = 0;
-  if (!Doc_GetAttribute(tree, node, name, static_cast<int32_t>(std::strlen(name)), -1, &offset,
-                        &n))
+  if (!Css_DomFindAttribute(tree, node, name, static_cast<int32_t>(std::strlen(name)), &offset,
+                            &n))
     return 0;
   if (offset >= 0) {
     *value = Doc_TextBase(tree) + offset;

@@ -194,20 +194,51 @@ int Html_BuildElementDecls(HtmlLayoutState* state, CellRef node, const CssCascad
                            CellRef parent, CellRef* block);
 
 // What an element's declarations follow from, beside its matched rules, the
-// parent's block and the state's link and dynamic states.
+// parent's block, the state's link and dynamic states, its base font size
+// and the page's base URL.
 enum HtmlPresentationSource : int32_t {
-  HTML_FOLLOWS_MORE = 0,            // more: its attributes, its surroundings
-  HTML_FOLLOWS_TAG = 1,             // its tag
-  HTML_FOLLOWS_TAG_AND_PARENT = 2,  // its tag and its parent node
+  HTML_FOLLOWS_MORE = 0,            // more: its surroundings, or the rules change the state
+  HTML_FOLLOWS_TAG = 1,             // its tag (and the attributes its rules read)
+  HTML_FOLLOWS_TAG_AND_PARENT = 2,  // those and its parent node (Html_PresentationContext)
 };
-// Whether the element's declarations follow from its tag, its matched
-// rules, the parent's block and the state's link and dynamic states alone
-// (HTML_FOLLOWS_TAG), or from those and its parent node
+
+// A set of HTML attribute ids (HTML_ATTR_...).
+struct HtmlAttrSet {
+  uint64_t words[3];  // bit (id AND 63) of word id / 64
+  bool Has(int32_t id) const {
+    return id >= 0 && id < 192 && ((words[id >> 6] >> (id & 63)) & 1u);
+  }
+  void Add(int32_t id) {
+    if (id >= 0 && id < 192) words[id >> 6] |= uint64_t{1} << (id & 63);
+  }
+};
+
+// The attributes of an element its presentational rules read, in the order
+// of its attribute list.
+enum : int32_t { HTML_READ_ATTRIBUTES_MAX = 4 };
+struct HtmlReadAttributes {
+  int32_t count;  // 0..HTML_READ_ATTRIBUTES_MAX
+  struct {
+    int32_t id;      // HTML_ATTR_...
+    int32_t offset;  // the value's span in the document's text store, -1: no value
+    int32_t length;  // bytes
+  } items[HTML_READ_ATTRIBUTES_MAX];
+};
+
+// Whether the element's declarations follow from its tag, the values of
+// the attributes its rules read (put in *read), its matched rules, the
+// parent's block and the state's words named above alone
+// (HTML_FOLLOWS_TAG), or from those and a node around it
 // (HTML_FOLLOWS_TAG_AND_PARENT), so that an element equal in those gets the
-// same block: the element has no attribute, the handler runs the HTML
-// cascade, and no presentational rule of the tag looks further.
+// same block: the handler runs the HTML cascade, no presentational rule of
+// the tag looks further, and every attribute of the element is an HTML one
+// known by id (at most HTML_READ_ATTRIBUTES_MAX of them read).
 HtmlPresentationSource Html_ElementDeclsFollowFrom(const HtmlLayoutState* state, CellRef node,
-                                                   int32_t tag);
+                                                   int32_t tag, HtmlReadAttributes* read);
+// Whether two elements' read attributes (Html_ElementDeclsFollowFrom) are
+// the same attributes with the same values.
+bool Html_SameReadAttributes(const HtmlLayoutState* state, const HtmlReadAttributes& a,
+                             const HtmlReadAttributes& b);
 
 // The declarations of what comes after the element's content: its matched
 // rules of every origin under the after state, on a writer inheriting from

@@ -357,6 +357,11 @@ HtmlTableMemo TableWords(HtmlLayoutState* state, CellRef table) {
   return state->table_memo;
 }
 
+// Every attribute Cell reads of the cell itself: an element whose
+// declarations are taken from an alike cell's must match it in these.
+constexpr const char* kCellReads[] = {"width",       "height",     "valign", "bordercolor",
+                                      "align",       "background", "bgcolor", "nowrap"};
+
 int Cell(const Element& e) {
   HtmlLayoutState* state = e.state;
   CellRef row = Parent(state, e.node);
@@ -669,26 +674,106 @@ int Html_ApplyPresentationalTable2(HtmlLayoutState* state, CellRef node, DeclWri
   return RunTable(state, node, writer, kHtmlAttrRules, kHtmlAttrSpans);
 }
 
+namespace {
+
+// What a tag's declarations follow from (see Html_PresentationFollowsFrom
+// and Html_PresentationWithAttributes).
+struct TagSource {
+  HtmlPresentationSource bare;        // an element without attributes
+  HtmlPresentationSource attributed;  // an element with attributes, beside `reads`
+  HtmlAttrSet reads;                  // the attributes its rules read of the element
+};
+
+// What a special rule that reads no attribute of its own follows from: the
+// link rules follow from the matched rules and the link state, an LI's
+// list from its parent's, a cell reads its row and table.
+HtmlPresentationSource SpecialFollowsFrom(uint8_t special) {
+  switch (special) {
+    case HTML_SPECIAL_LINK_RULES:
+    case HTML_SPECIAL_TH_CENTER:  // only sets a keyword
+      return HTML_FOLLOWS_TAG;
+    case HTML_SPECIAL_CELL:
+    case HTML_SPECIAL_LI_OUTSIDE_LIST:
+      return HTML_FOLLOWS_TAG_AND_PARENT;
+    default:
+      return HTML_FOLLOWS_MORE;
+  }
+}
+
+HtmlPresentationSource Narrower(HtmlPresentationSource a, HtmlPresentationSource b) {
+  if (a == HTML_FOLLOWS_MORE || b == HTML_FOLLOWS_MORE) return HTML_FOLLOWS_MORE;
+  return a == HTML_FOLLOWS_TAG_AND_PARENT || b == HTML_FOLLOWS_TAG_AND_PARENT
+             ? HTML_FOLLOWS_TAG_AND_PARENT
+             : HTML_FOLLOWS_TAG;
+}
+
+bool AddRead(HtmlAttrSet* reads, const char* name) {
+  const HtmlAttrRecord* record = Doc_LookupHtmlAttr(name, static_cast<int32_t>(std::strlen(name)));
+  int32_t id = record ? Doc_NameId(record) : -1;
+  if (id < 0) return false;
+  reads->Add(id);
+  return true;
+}
+
+void AddTagRules(TagSource* t, const HtmlPresentationRule* rules, const HtmlRuleSpan& span) {
+  for (int32_t i = span.first; i < span.first + span.count; ++i) {
+    const HtmlPresentationRule& rule = rules[i];
+    if (rule.kind == HTML_RULE_BASE_FONT) t->attributed = HTML_FOLLOWS_MORE;  // sets the state
+    if (rule.attribute) {
+      // A special rule behind an attribute reads more than that one, except
+      // an image's border.
+      if (!AddRead(&t->reads, rule.attribute) ||
+          (rule.kind == HTML_RULE_SPECIAL && rule.special != HTML_SPECIAL_IMAGE_BORDER))
+        t->attributed = HTML_FOLLOWS_MORE;
+      continue;
+    }
+    if (rule.kind != HTML_RULE_SPECIAL) continue;
+    HtmlPresentationSource source = SpecialFollowsFrom(rule.special);
+    t->bare = Narrower(t->bare, source);
+    t->attributed = Narrower(t->attributed, source);
+    if (rule.special == HTML_SPECIAL_CELL)
+      for (const char* name : kCellReads)
+        if (!AddRead(&t->reads, name)) t->attributed = HTML_FOLLOWS_MORE;
+  }
+}
+
+const TagSource& SourceOf(int32_t tag) {
+  static const std::array<TagSource, kHtmlElementCount> sources = [] {
+    std::array<TagSource, kHtmlElementCount> all{};
+    for (size_t tag = 0; tag < all.size(); ++tag) {
+      TagSource& t = all[tag];
+      t.bare = t.attributed = HTML_FOLLOWS_TAG;
+      AddTagRules(&t, kHtmlDefaultRules, kHtmlDefaultSpans[tag]);
+      AddTagRules(&t, kHtmlAttrRules, kHtmlAttrSpans[tag]);
+    }
+    return all;
+  }();
+  return sources[size_t(tag)];
+}
+
+}  // namespace
+
 HtmlPresentationSource Html_PresentationFollowsFrom(int32_t tag) {
   if (tag < 0 || tag >= kHtmlElementCount) return HTML_FOLLOWS_MORE;
-  HtmlPresentationSource source = HTML_FOLLOWS_TAG;
-  auto look = [tag, &source](const HtmlPresentationRule* rules,
-                             const std::array<HtmlRuleSpan, kHtmlElementCount>& spans) {
-    const HtmlRuleSpan& span = spans[size_t(tag)];
-    for (int32_t i = span.first; i < span.first + span.count; ++i) {
-      const HtmlPresentationRule& rule = rules[i];
-      if (rule.attribute || rule.kind != HTML_RULE_SPECIAL) continue;
-      if (rule.special == HTML_SPECIAL_CELL) {
-        source = HTML_FOLLOWS_TAG_AND_PARENT;
-      } else if (rule.special != HTML_SPECIAL_TH_CENTER) {  // that one only sets a keyword
-        source = HTML_FOLLOWS_MORE;
-        return;
-      }
-    }
-  };
-  look(kHtmlDefaultRules, kHtmlDefaultSpans);
-  if (source != HTML_FOLLOWS_MORE) look(kHtmlAttrRules, kHtmlAttrSpans);
-  return source;
+  return SourceOf(tag).bare;
+}
+
+HtmlPresentationSource Html_PresentationWithAttributes(int32_t tag, HtmlAttrSet* reads) {
+  *reads = HtmlAttrSet{};
+  if (tag < 0 || tag >= kHtmlElementCount) return HTML_FOLLOWS_MORE;
+  const TagSource& t = SourceOf(tag);
+  *reads = t.reads;
+  return t.attributed;
+}
+
+CellRef Html_PresentationContext(const HtmlLayoutState* state, CellRef node, int32_t tag,
+                                 CellRef parent) {
+  (void)node;
+  if ((tag != HTML_TAG_TD && tag != HTML_TAG_TH) || !Html_HasNoAttributes(state, parent))
+    return parent;
+  // A row without attributes gives its cells nothing: they read the table.
+  CellRef table = Parent(state, Parent(state, parent));
+  return table && Doc_HtmlTagOf(state->binding.tree, table) == HTML_TAG_TABLE ? table : 0;
 }
 
 int32_t Html_FontSizeStep(const char* value, int32_t length, int32_t base_font_size) {

@@ -25,6 +25,18 @@ int Html_ApplyPresentationalTable2(HtmlLayoutState* state, CellRef node, DeclWri
 // cell's rule also reads its row and table, else more (other special rules
 // look further around). HTML_FOLLOWS_MORE for a tag out of range.
 HtmlPresentationSource Html_PresentationFollowsFrom(int32_t tag);
+// The same for an element of the tag that has attributes, when its
+// declarations follow from the values of the attributes in *reads (HTML
+// attribute ids) beside that; HTML_FOLLOWS_MORE when a rule of the tag
+// looks further (or changes the state, as BASEFONT does). *reads is left
+// empty for a tag out of range.
+HtmlPresentationSource Html_PresentationWithAttributes(int32_t tag, HtmlAttrSet* reads);
+// The node an element's presentation reads beside itself when it follows
+// from its tag and parent: for a cell the TABLE its row sits in (0 when it
+// is in none) as long as the row has no attribute, for everything else the
+// parent.
+CellRef Html_PresentationContext(const HtmlLayoutState* state, CellRef node, int32_t tag,
+                                 CellRef parent);
 
 // The step a FONT size attribute gives (-8 .. -1) for a base font size, or
 // 0 when the value writes nothing.

@@ -264,11 +264,16 @@ int Css_StoreCascadeList(CssParser* p, CssListScratch* scratch, const CssCascade
     bits |= e.pseudo_mask;
   }
   if (n == 0) return 1;
+  const size_t bytes = static_cast<size_t>(n) * sizeof(entries[0]);
+  const CssCascadeList* last = p->store.last_list;
+  if (last && last->count == n && std::memcmp(last->entries, entries, bytes) == 0) {
+    *out = last;
+    return 1;
+  }
   uint32_t hash = ListHash(entries, n);
   for (CssCascadeList* list = ListIndex::Chain(&p->store.lists, hash); list; list = list->link) {
-    if (list->hash == hash && list->count == n &&
-        std::memcmp(list->entries, entries, static_cast<size_t>(n) * sizeof(entries[0])) == 0) {
-      *out = list;
+    if (list->hash == hash && list->count == n && std::memcmp(list->entries, entries, bytes) == 0) {
+      *out = p->store.last_list = list;
       return 1;
     }
   }
@@ -280,7 +285,7 @@ int Css_StoreCascadeList(CssParser* p, CssListScratch* scratch, const CssCascade
   list->pseudo_bits = bits;
   std::memcpy(list->entries, entries, static_cast<size_t>(n) * sizeof(entries[0]));
   if (!ListIndex::Add(&p->store.lists, list, CSS_LIST_BUCKETS)) return 0;
-  *out = list;
+  *out = p->store.last_list = list;
   return 1;
 }
 

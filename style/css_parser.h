@@ -247,6 +247,9 @@ struct CssRuleStore {
   CssBucket* unnamed;                          // the bucket of subjects without name, or null
   uint32_t any_ancestor_mask;                  // OR of all selectors' ancestor masks
   int32_t selector_count;
+  // The cascade list stored or found last (one of `lists`), null none: the
+  // next element often matches the same rules, found without hashing.
+  const CssCascadeList* last_list;
 };
 
 // ---- Parser ----

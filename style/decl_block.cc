@@ -56,7 +56,7 @@ DeclarationRecord* FindIn(uint8_t* records, int32_t length, int32_t id) {
 
 // A stored block's record of a property, or null.
 DeclarationRecord* FindInBlock(DeclBlock* block, int32_t id) {
-  if (!block || !(block->presence & (1u << (id & 31)))) return nullptr;
+  if (!block || !Css_PresenceHas(block->presence, id)) return nullptr;
   return FindIn(RecordBytes(block), block->used - kEndSize, id);
 }
 
@@ -71,7 +71,7 @@ inline void NotePut(DeclWriter* writer, int32_t id) {
 inline DeclarationRecord* FindInScratch(DeclWriter* writer, int32_t id) {
   DeclBlock* scratch = writer->scratch;
   if (id < 0 || id >= CSS_PROPERTY_COUNT || !WasPut(writer, id)) return nullptr;
-  if (!(scratch->presence & (1u << (id & 31)))) return nullptr;
+  if (!Css_PresenceHas(scratch->presence, id)) return nullptr;
   return FindIn(RecordBytes(scratch), scratch->used, id);
 }
 
@@ -107,7 +107,8 @@ uint32_t HashOfLookup(uintptr_t key) {
 int Matches(void*, uintptr_t stored, uintptr_t lookup, uint32_t) {
   auto* a = reinterpret_cast<DeclBlock*>(stored);
   auto* b = reinterpret_cast<DeclBlock*>(lookup);
-  return a->presence == b->presence && a->hash == b->hash && a->used == b->used &&
+  return a->presence[0] == b->presence[0] && a->presence[1] == b->presence[1] &&
+         a->presence[2] == b->presence[2] && a->hash == b->hash && a->used == b->used &&
          Mem_Compare(RecordBytes(a), RecordBytes(b), a->used) == 0;
 }
 void* LockBlock(void* context, HashRef ref) {
@@ -181,7 +182,7 @@ DeclarationRecord* PutRaw(DeclWriter* writer, int32_t id, int32_t kind, int32_t 
     }
     record = reinterpret_cast<DeclarationRecord*>(RecordBytes(scratch) + scratch->used);
     scratch->used += size;
-    scratch->presence |= 1u << (id & 31);
+    Css_PresenceAdd(scratch->presence, id);
     NotePut(writer, id);
   }
   // A record is whole 8-byte words: zeroed in place rather than by a call.
@@ -641,7 +642,7 @@ DeclarationRecord* OpenIterator(DeclIterator* iter, CellRef* ref, DeclStore* sto
   iter->ref = ref;
   iter->block = block;
   iter->font = block ? block->font : nullptr;
-  iter->presence = block ? block->presence : 0;
+  iter->presence = block ? block->presence : nullptr;
   iter->first = block ? FirstRecord(block) : nullptr;
   iter->locked_page = nullptr;
   iter->copy = nullptr;
@@ -684,9 +685,9 @@ int Css_DeclCopyEnd(DeclIterator* iter) {
   DeclBlock* copy = iter->copy;
   if (!copy) return 0;
   // The caller may have changed records in place: the mask follows them.
-  copy->presence = 0;
+  for (uint32_t& word : copy->presence) word = 0;
   for (DeclarationRecord* r = FirstRecord(copy); r->property != CSS_PROPERTY_END; r = After(r)) {
-    copy->presence |= 1u << (r->property & 31);
+    Css_PresenceAdd(copy->presence, r->property);
   }
   int result = StoreImage(iter->store, copy, iter->ref);
   Mem_Free(copy);

@@ -105,10 +105,21 @@ struct DeclBlock {
   int32_t ref_count;  // holders of the block
   uint32_t hash;      // Str_HashSpanFast over the `used` record bytes
   MemHandle font;     // font record of a computed block, null otherwise; not hashed
-  uint32_t presence;  // bit (id AND 31) set for each property present
-  int32_t used;       // record bytes, end record included
+  // Bit (id AND 31) of word id / 32 set for each property present, and for
+  // no other: a property a block lacks is known absent without a search.
+  uint32_t presence[3];
+  int32_t used;  // record bytes, end record included
 };
-static_assert(sizeof(DeclBlock) == 32);
+static_assert(sizeof(DeclBlock) == 40);
+static_assert(CSS_PROPERTY_COUNT <= 96, "a presence bit for every property");
+
+// Whether a block's presence mask names the property.
+inline bool Css_PresenceHas(const uint32_t presence[3], int32_t id) {
+  return id >= 0 && id < CSS_PROPERTY_COUNT && ((presence[id >> 5] >> (id & 31)) & 1u);
+}
+inline void Css_PresenceAdd(uint32_t presence[3], int32_t id) {
+  if (id >= 0 && id < CSS_PROPERTY_COUNT) presence[id >> 5] |= 1u << (id & 31);
+}
 
 enum : int32_t {
   CSS_BLOCK_MAX = COLL_CELL_MAX,  // header and records of a stored block, in bytes
@@ -135,7 +146,7 @@ struct DeclIterator {
   CellRef* ref;              // the holder's block reference
   DeclBlock* block;          // the block, null when the reference is empty
   MemHandle font;            // the block's font word
-  uint32_t presence;         // the block's presence mask
+  const uint32_t* presence;  // the block's presence mask, null when the reference is empty
   DeclarationRecord* first;  // first record (the end record when empty)
   MemHandle locked_page;     // page locked by Css_DeclIterBeginLocked, else null
   DeclBlock* copy;           // private copy of Css_DeclCopyBegin, else null

@@ -702,6 +702,114 @@ TEST_F(DomChanges, CellsTakeTheirOwnTablesWords) {
   ExpectRecordsConsistent();
 }
 
+// Every built element holds the very block it would write now: a block
+// taken from an alike element (the same tag, matched rules, parent block
+// and the attributes its presentational rules read) is the one its own
+// cascade gives. Blocks are shared by content, so a fresh write finds the
+// stored one. Left out: the root and BODY (built together) and what reads
+// the build's passing state (a link's state, FONT's base font size).
+void ExpectBlocksAsWritten(HtmlLayoutState* state, HtmlIncrementalBuild* build,
+                           RenderTree* tree) {
+  DomTree* dom = state->binding.tree;
+  constexpr int kEnter = 1;  // the walk's edge entering a node
+  TreeWalker w;
+  Coll_TreeWalkInit(&w, dom->store.root, kEnter);
+  CellRef node = 0;
+  int edge = 0;
+  int checked = 0;
+  while (Coll_TreeWalkNext(&w, &dom->store, &node, &edge), node) {
+    if (node == dom->store.root && edge != kEnter) break;
+    if (edge != kEnter || Doc_NodeType(dom, node)->kind != DOM_KIND_ELEMENT) continue;
+    const int32_t tag = Doc_HtmlTagOf(dom, node);
+    auto record = static_cast<CellRef>(
+        static_cast<DomElementPayload*>(Doc_NodePayload(dom, node))->renderRecord);
+    if (tag < 0 || tag == HTML_TAG_A || tag == HTML_TAG_HTML || tag == HTML_TAG_BODY ||
+        tag == HTML_TAG_FONT || !record || Box_Kind(tree, record) != BOX_KIND_ELEMENT)
+      continue;
+    CellRef parent = Html_EnclosingRecord(state, node);
+    CellRef parent_block = parent && Box_Kind(tree, parent) == BOX_KIND_ELEMENT
+                               ? Box_GetRef(tree, parent, ELEM_STYLE_SECOND)
+                               : build->boxes.root_decls;
+    const CssCascadeList* matched = nullptr;
+    ASSERT_EQ(Html_MatchStyleRules(state, node, &matched), 0);
+    CellRef fresh = 0;
+    ASSERT_EQ(Html_BuildElementDecls(state, node, matched, parent_block, &fresh), 1);
+    EXPECT_EQ(Box_GetRef(tree, record, ELEM_STYLE_FIRST), fresh)
+        << "element " << checked << " (tag " << tag << ")";
+    Css_ReleaseBlock(&fresh, state->page.decls);
+    ++checked;
+  }
+  EXPECT_GT(checked, 20);
+}
+
+// Alike elements with attributes share declarations only while the
+// attributes their rules read are equal, and each follows its own later
+// changes: a class, a style, a table's border, an ALIGN changed under it.
+TEST_F(DomChanges, AlikeElementsFollowTheirOwnAttributes) {
+  author_ = ".c { text-align: center } .d { color: #010203 }";
+  Build("<body><table border=1 cellpadding=2><tr><td>0<td align=right>1<td valign=top>2"
+        "<tr><td>3<td align=right>4<td valign=bottom>5<td align=right width=9>5a"
+        "<tr valign=top><td>6<td align=left>7<td bordercolor=red>7a<td bgcolor=#00ff00>7b"
+        "<td nowrap>7c<td height=4>7d<td background=x.png>7e</table>"
+        "<table cellpadding=7 bordercolor=blue><tr><td>8<td align=right>9</table>"
+        "<table><tr bordercolor=red><td>t</table>"
+        "<table border=1 cellpadding=9><tr><td>u<td align=right>w</table>"
+        "<dl><dt id=a><em>x</em> <var>v</var><dt id=b><em>y</em><var>w</var></dl>"
+        "<p align=center>p<p align=right>q<p align=center>r<p>s"
+        "<ul><li>a<li>b<ul><li>c</ul></ul><ol type=a><li>d</ol><ol type=i><li>e</ol>"
+        "<font size=+1>f</font><basefont size=5><font size=+1>g</font>"
+        "<img border=2 src=a.png><img border=3 src=b.png><img border=2 src=c.png>"
+        "<div class=c>d</div><div class=c style='color: #ff0000'>e</div><div class=c>f</div>"
+        "</body>");
+  ExpectBlocksAsWritten(&state_, &build_, &tree_);
+  auto cell = [&](int nth) { return Box_GetRef(&tree_, RecordOf(Element("td", nth)), ELEM_STYLE_FIRST); };
+  EXPECT_EQ(cell(0), cell(3));
+  EXPECT_EQ(cell(1), cell(4));
+  EXPECT_NE(cell(0), cell(1));
+  EXPECT_NE(cell(2), cell(5));
+  EXPECT_EQ(Value(cell(14), CSS_PROP_PADDING_LEFT), "7px");
+  EXPECT_EQ(Value(cell(14), CSS_PROP_BORDER_TOP_COLOR), "#0000ff");
+  // A table alike but for its padding: its cells are not the first table's.
+  EXPECT_EQ(Value(cell(17), CSS_PROP_PADDING_LEFT), "9px");
+  EXPECT_EQ(Value(cell(18), CSS_PROP_PADDING_LEFT), "9px");
+  // The same FONT size after a BASEFONT is another size.
+  auto font = [&](int nth) {
+    return Value(Box_GetRef(&tree_, RecordOf(Element("font", nth)), ELEM_STYLE_FIRST),
+                 CSS_PROP_FONT_SIZE);
+  };
+  EXPECT_EQ(font(0), "-4px");
+  EXPECT_EQ(font(1), "-2px");
+
+  EXPECT_EQ(SetAttr(Element("td", 4), "class", "c"), 0);
+  EXPECT_EQ(SetAttr(Element("td", 3), "style", "color: #0000ff"), 0);
+  EXPECT_EQ(SetAttr(Element("td", 0), "class", "d"), 0);
+  EXPECT_EQ(SetAttr(Element("table"), "border", "5"), 0);
+  ASSERT_EQ(Run(), 1);
+  EXPECT_EQ(Value(cell(4), CSS_PROP_TEXT_ALIGN), "center");
+  EXPECT_EQ(Value(cell(1), CSS_PROP_TEXT_ALIGN), "right");
+  EXPECT_EQ(Value(cell(3), CSS_PROP_COLOR), "#0000ff");
+  EXPECT_EQ(Value(cell(0), CSS_PROP_COLOR), "#010203");
+  EXPECT_EQ(Value(Box_GetRef(&tree_, RecordOf(Element("table")), ELEM_STYLE_FIRST),
+                  CSS_PROP_BORDER_TOP_WIDTH),
+            "5px");
+  ExpectBlocksAsWritten(&state_, &build_, &tree_);
+
+  // An ALIGN the document changes under a cell: the cell is styled again.
+  DomTree* dom = doc_.tree();
+  NameRef ref = {};
+  Doc_NameRefInitIndexed(&ref, Doc_HtmlVocabularyOf(dom), Doc_LookupHtmlAttr("align", 5));
+  EXPECT_EQ(Doc_SetAttribute(dom, Element("td", 7), &ref, "center", 6, 0), 1);
+  EXPECT_EQ(Doc_SetAttribute(dom, Element("td", 1), &ref, "left", 4, 0), 1);
+  Doc_NameRefRelease(&ref);
+  ASSERT_EQ(Doc_LayoutRestyle(&state_.binding, Element("table"), 0), 0);
+  ASSERT_EQ(Run(), 1);
+  EXPECT_EQ(Value(cell(7), CSS_PROP_TEXT_ALIGN), "center");
+  EXPECT_EQ(Value(cell(1), CSS_PROP_TEXT_ALIGN), "left");
+  EXPECT_EQ(Value(cell(4), CSS_PROP_TEXT_ALIGN), "center");
+  ExpectBlocksAsWritten(&state_, &build_, &tree_);
+  ExpectRecordsConsistent();
+}
+
 // Markup replacing an element's children builds only the new children
 // and frees the holder.
 TEST_F(DomChanges, ReparseReplacesChildren) {

@@ -3,7 +3,9 @@
 
 #include "html/presentational.h"
 #include "html/tests/html_test_support.h"
+#include "markup/dom_builder.h"
 #include "markup/html_elements.names.h"
+#include "markup/vocabulary.h"
 #include "style/css_cascade.h"
 #include "style/css_properties.names.h"
 
@@ -394,6 +396,51 @@ TEST_F(Presentation, LinksTakeTheirRulesWithTheDefaults) {
   EXPECT_EQ(Level(block, CSS_PROP_COLOR), 0x80);
   state_.link_state = HTML_LINK_NONE;
   EXPECT_EQ(Prop("a", CSS_PROP_COLOR, 1), "");
+}
+
+// An attribute is found by its name, case ignored, whether HTML's
+// vocabulary or a name held as text names it (a name the HTML parser does
+// not know is not kept); one without value is present with no bytes, a
+// removed one absent.
+TEST_F(Presentation, AttributesFoundByName) {
+  Load("<p ALIGN=Right title=t data-x=1 Class=c>x</p><table><tr><td nowrap>y</table><b>z</b>", {});
+  DomTree* dom = doc_.tree();
+  CellRef p = Element("p");
+  NameRef text_name = {};
+  ASSERT_EQ(Doc_NameRefInitText(&text_name, &dom->settings->registry->generic, "VALIGN", 6), 1);
+  ASSERT_EQ(Doc_SetAttribute(dom, p, &text_name, "top", 3, 0), 1);
+  Doc_NameRefRelease(&text_name);
+  Doc_RemoveElementAttribute(dom, p, "title", 5, VOCAB_GENERIC);
+  struct Case {
+    const char* tag;
+    const char* name;
+    const char* value;  // null: absent; "<novalue>": present without value
+  } cases[] = {
+      {"p", "align", "Right"},   {"p", "ALIGN", "Right"}, {"p", "Align", "Right"},
+      {"p", "class", "c"},       {"p", "data-x", nullptr}, {"p", "x", nullptr},
+      {"p", "valign", "top"},    {"p", "vAlign", "top"},  {"p", "title", nullptr},
+      {"p", "color", nullptr},   {"p", "alig", nullptr},  {"p", "", nullptr},
+      {"td", "nowrap", "<novalue>"}, {"td", "width", nullptr}, {"b", "align", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " " + c.name);
+    const char* value = nullptr;
+    int32_t length = -1;
+    int found = Html_GetAttribute(&state_, Element(c.tag), c.name, &value, &length);
+    if (!c.value) {
+      EXPECT_EQ(found, 0);
+      EXPECT_EQ(value, nullptr);
+      continue;
+    }
+    ASSERT_EQ(found, 1);
+    if (std::string(c.value) == "<novalue>") {
+      EXPECT_EQ(value, nullptr);
+      EXPECT_EQ(length, 0);
+    } else {
+      ASSERT_NE(value, nullptr);
+      EXPECT_EQ(std::string(value, size_t(length)), c.value);
+    }
+  }
 }
 
 TEST_F(Presentation, NodePayloadSizes) {

@@ -170,12 +170,18 @@ struct Context {
   int32_t charset;
 };
 
-bool Open(RenderTree* tree, Context* c) {
+// The tree's parts, without the frame's (OpenFrame).
+bool OpenTree(RenderTree* tree, Context* c) {
   if (tree == nullptr || tree->declarations == nullptr || tree->page == nullptr) return false;
   c->tree = tree;
   c->page = static_cast<PageObject*>(tree->page);
   c->store = tree->declarations;
-  auto* frame = static_cast<FrameRecord*>(tree->frame);
+  return true;
+}
+
+// The frame's scales and charset, which a computation reads.
+void OpenFrame(Context* c) {
+  auto* frame = static_cast<FrameRecord*>(c->tree->frame);
   c->frame.frame = frame;
   c->frame.table = frame != nullptr ? Frm_GetGlyphCache(&frame->draw) : nullptr;
   const int32_t cs = frame != nullptr ? Frm_GetDocumentCharset(frame, 0) : -1;
@@ -183,6 +189,11 @@ bool Open(RenderTree* tree, Context* c) {
   // A border that names no width is medium wide, drawn as a declared
   // "medium" computes: through the frame's text scale.
   Css_SetUsedMediumBorderWidth(c->store, ScaleText(&c->frame, Css_DeviceMediumBorderWidth(c->store)));
+}
+
+bool Open(RenderTree* tree, Context* c) {
+  if (!OpenTree(tree, c)) return false;
+  OpenFrame(c);
   return true;
 }
 
@@ -355,21 +366,23 @@ void Lay_ResolveLengths(DeclIterator* it, const ComputedParentFont* font,
 
 int Lay_ComputeElementStyle(RenderTree* tree, CellRef element) {
   Context c;
-  if (!Open(tree, &c) || element == 0) return 0;
+  if (!OpenTree(tree, &c) || element == 0) return 0;
   ReleaseComputed(&c, element);
   const CellRef parent = Coll_TreeLinks(&tree->store, element)->parent;
   const bool has_parent = parent != 0 && Box_Kind(tree, parent) == BOX_KIND_ELEMENT;
   CellRef parent_block = has_parent ? Box_GetRef(tree, parent, ELEM_STYLE_SECOND) : 0;
-  FontHandle parent_font = BlockFont(&c, parent_block);
-  if (parent_font == nullptr && (parent_font = DefaultFont(&c)) == nullptr) return 0;
   CellRef computed = 0;
   const CellRef cascaded = Box_GetRef(tree, element, ELEM_STYLE_FIRST);
+  // A kept computation was made in this step, with the frame as it is.
   SharedComputation* slot = SharingSlot(&c, parent_block, cascaded);
   if (slot != nullptr && slot->computed != 0 && slot->parent == parent_block &&
       slot->cascaded == cascaded) {
     Css_AssignBlock(&computed, slot->computed, c.store);
     return Store(&c, element, 1, computed);
   }
+  OpenFrame(&c);
+  FontHandle parent_font = BlockFont(&c, parent_block);
+  if (parent_font == nullptr && (parent_font = DefaultFont(&c)) == nullptr) return 0;
   const int result = Compute(&c, &computed, parent_block, cascaded, parent_font);
   if (slot != nullptr && result == 1 && computed != 0)
     Keep(&c, slot, parent_block, cascaded, computed);

@@ -159,6 +159,15 @@ TEST_F(CascadeTest, ListsAreShared) {
   EXPECT_EQ(Match(a), Match(b));
   EXPECT_NE(Match(a), Match(c));
   EXPECT_EQ(Match(tree_.Element(Body(), "span")), nullptr);
+  // Alike elements one after another, and after one of another kind, share
+  // the one list; the rules a reset store reads again are their own.
+  EXPECT_EQ(Match(c), Match(tree_.Element(Body(), "p", {{"class", "x"}})));
+  EXPECT_EQ(Match(a), Match(b));
+  EXPECT_EQ(Get(b, "color"), "#ff0000");
+  Css_ResetParser(&parser_);
+  Author("p { color: blue }");
+  EXPECT_EQ(Get(b, "color"), "#0000ff");
+  EXPECT_EQ(Get(c, "width"), "");
 }
 
 TEST_F(CascadeTest, ShorthandResetsOverrideThenDisappear) {

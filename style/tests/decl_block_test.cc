@@ -85,7 +85,7 @@ TEST_F(DeclBlockTest, EmptyWriteReleasesTheDestination) {
   DeclWriter writer;
   ASSERT_EQ(Css_BeginDeclWrite(&writer, &store_, &ref, 0, 0), 1);
   writer.scratch->used = 0;  // as if every record had been taken out
-  writer.scratch->presence = 0;
+  for (uint32_t& word : writer.scratch->presence) word = 0;
   EXPECT_EQ(Css_EndDeclWrite(&writer), 1);
   EXPECT_EQ(ref, 0u);
   EXPECT_EQ(store_.pool.live_cells, 0);
@@ -197,19 +197,40 @@ TEST_F(DeclBlockTest, LevelsAndLocks) {
   EXPECT_EQ(Css_GetColor(&iter), 0x00FF00u);
 }
 
-TEST_F(DeclBlockTest, PresenceMaskSharesBits) {
+// The presence mask names exactly the properties a block has: one bit
+// each, so that properties 32 apart are told apart without a search.
+TEST_F(DeclBlockTest, PresenceMaskIsExact) {
   CellRef ref = Block([](DeclWriter* w) {
     Css_SetKeyword(w, CSS_PROP_BACKGROUND_ATTACHMENT, 0, CSS_KW_FIXED);  // id 0
     Css_SetKeyword(w, CSS_PROP_FONT_FAMILY, 0, CSS_KW_INHERIT);          // id 32
     Css_SetKeyword(w, CSS_PROP_POSITION, 0, CSS_KW_ABSOLUTE);            // id 64
   });
-  EXPECT_EQ(Peek(ref)->presence, 1u);
+  EXPECT_EQ(Peek(ref)->presence[0], 1u);
+  EXPECT_EQ(Peek(ref)->presence[1], 1u);
+  EXPECT_EQ(Peek(ref)->presence[2], 1u);
   DeclIterator iter;
   Css_DeclIterBegin(&iter, &ref, &store_);
-  ASSERT_NE(Css_FindDeclaration(&iter, CSS_PROP_POSITION), nullptr);
-  EXPECT_EQ(Css_FindDeclaration(&iter, CSS_PROP_POSITION)->keyword, CSS_KW_ABSOLUTE);
-  EXPECT_EQ(Css_FindDeclaration(&iter, 96 % 32), Css_FindDeclaration(&iter, 0));
-  EXPECT_EQ(Css_FindDeclaration(&iter, CSS_PROP_BORDER_COLLAPSE), nullptr);  // bit 5 clear
+  struct Case {
+    int32_t id;
+    int keyword;  // -1 absent
+  } cases[] = {
+      {CSS_PROP_BACKGROUND_ATTACHMENT, CSS_KW_FIXED}, {CSS_PROP_FONT_FAMILY, CSS_KW_INHERIT},
+      {CSS_PROP_POSITION, CSS_KW_ABSOLUTE},          {CSS_PROP_BORDER_COLLAPSE, -1},
+      {CSS_PROP_COLOR, -1},                          {CSS_PROP_MIN_WIDTH, -1},
+      {CSS_PROP_FLOAT, -1},                          {CSS_PROP_PADDING_LEFT, -1},
+      {CSS_PROPERTY_COUNT, -1},                      {-1, -1},
+      {255, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const DeclarationRecord* r = Css_FindDeclaration(&iter, c.id);
+    if (c.keyword < 0) {
+      EXPECT_EQ(r, nullptr);
+    } else {
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->keyword, c.keyword);
+    }
+  }
 }
 
 TEST_F(DeclBlockTest, LastReleaseFreesTheBlock) {
