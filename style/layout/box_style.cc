@@ -214,28 +214,53 @@ void EndMarkPaint(uint32_t bits, uint32_t color, int32_t visibility, int32_t* p)
   p[S3_VISIBILITY] = visibility;
 }
 
+// What a new block box's geometry and paint groups take from its element's
+// computed block alone (the paint without its image use).
+struct BlockGroupsAnswer {
+  StyleRecord geometry, paint;
+  StrAtom image = nullptr;
+  int32_t visibility = 0;
+};
+// One for blocks in flow, one for positioned ones.
+thread_local BlockMemo<BlockGroupsAnswer> g_block_groups_memos[2];
+
 // Block geometry and paint groups (0 and 1) of a block box.
 int StyleBlockGroups(RenderTree* tree, CellRef element, CellRef block, bool positioned) {
-  StyleRecord geometry, paint;
-  Lay_GetStyleGroup(tree, block, BLOCK_STYLE0, 0, &geometry);
-  Lay_GetStyleGroup(tree, block, BLOCK_STYLE1, 1, &paint);
-  StrAtom image = nullptr;
-  {
-    Computed c(tree, element);
-    if (!c.ok()) return 0;
-    const DeclIterator* it = c.it();
-    int32_t* g = geometry.value;
-    ReadBorderWidths(it, g, S0_BORDER_TOP);
-    g[S0_CLEAR] = positioned ? static_cast<int32_t>(CSS_KW_NONE) : Css_GetClear(it);
-    g[S0_TEXT_ALIGN] = Css_GetTextAlign(it);
-    g[S0_WHITE_SPACE] = Css_GetWhiteSpace(it);
-    int32_t* p = paint.value;
-    ReadBackground(it, p);
-    ReadBorders(it, p);
-    for (int i = 0; i < 4; ++i) p[S1_CLEARED + i] = 0;
-    p[S1_OVERFLOW] = Css_GetOverflow(it);
-    image = Css_GetBackgroundImage(it);
+  // A block with default groups (a new one) starts from what every such
+  // block does: its groups are then a function of the element's block.
+  const bool fresh =
+      Box_GetRef(tree, block, BLOCK_STYLE0) == 0 && Box_GetRef(tree, block, BLOCK_STYLE1) == 0;
+  const uint32_t step = fresh ? Lay_StyleSharingStep(tree) : 0;
+  const CellRef declarations = element ? Box_GetRef(tree, element, ELEM_STYLE_SECOND) : 0;
+  BlockMemo<BlockGroupsAnswer>& memo = g_block_groups_memos[positioned ? 1 : 0];
+  BlockGroupsAnswer style;
+  if (const BlockGroupsAnswer* kept = memo.Find(tree, step, element, declarations)) {
+    style = *kept;
+  } else {
+    Lay_GetStyleGroup(tree, block, BLOCK_STYLE0, 0, &style.geometry);
+    Lay_GetStyleGroup(tree, block, BLOCK_STYLE1, 1, &style.paint);
+    {
+      Computed c(tree, element);
+      if (!c.ok()) return 0;
+      const DeclIterator* it = c.it();
+      int32_t* g = style.geometry.value;
+      ReadBorderWidths(it, g, S0_BORDER_TOP);
+      g[S0_CLEAR] = positioned ? static_cast<int32_t>(CSS_KW_NONE) : Css_GetClear(it);
+      g[S0_TEXT_ALIGN] = Css_GetTextAlign(it);
+      g[S0_WHITE_SPACE] = Css_GetWhiteSpace(it);
+      int32_t* p = style.paint.value;
+      ReadBackground(it, p);
+      ReadBorders(it, p);
+      for (int i = 0; i < 4; ++i) p[S1_CLEARED + i] = 0;
+      p[S1_OVERFLOW] = Css_GetOverflow(it);
+      style.image = Css_GetBackgroundImage(it);
+    }
+    style.visibility = VisibilityOf(tree, element);
+    memo.Keep(tree, step, element, declarations, style);
   }
+  StyleRecord& geometry = style.geometry;
+  StyleRecord& paint = style.paint;
+  const StrAtom image = style.image;
   uint32_t state = static_cast<uint32_t>(Box_GetI32(tree, block, BLOCK_FLAGS));
   if (paint.value[S1_OVERFLOW] != CSS_KW_VISIBLE && !(state & BLOCK_NEVER_CLIPS)) {
     state |= BLOCK_CLIPS;
@@ -243,7 +268,7 @@ int StyleBlockGroups(RenderTree* tree, CellRef element, CellRef block, bool posi
     state &= ~BLOCK_CLIPS;
   }
   Box_SetI32(tree, block, BLOCK_FLAGS, static_cast<int32_t>(state));
-  paint.value[S1_VISIBILITY] = VisibilityOf(tree, element);
+  paint.value[S1_VISIBILITY] = style.visibility;
   if (!Lay_SetStyleGroup(tree, block, BLOCK_STYLE0, &geometry)) return 0;
   CellRef use = static_cast<CellRef>(paint.value[SB_IMAGE]);
   if (Lay_UpdateImageUse(tree, element, image, LAY_IMAGE_BACKGROUND, &use) != 0) return 0;

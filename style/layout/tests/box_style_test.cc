@@ -194,22 +194,24 @@ TEST_F(BoxStyleTest, AlikeElementsInARowAreBuiltAsAlone) {
   EXPECT_TRUE(alone[10] == alone[0]);
 }
 
-// Table cells and blocks built in a row take the cell and text styles kept
-// for their computed block while a build step runs, a few blocks at once
-// (an aligned cell between plain ones); what their ancestors give (an
-// underlining row) is still their own. Every cell ends as a build that
-// keeps nothing makes it.
+// Table cells and blocks built in a row take the cell, block and text
+// styles kept for their computed block while a build step runs, a few
+// blocks at once (an aligned cell between plain ones); what their ancestors
+// give (an underlining row) is still their own. Every cell and block ends
+// as a build that keeps nothing makes it.
 TEST_F(BoxStyleTest, AlikeCellsInARowAreBuiltAsAlone) {
   const std::string html =
       "<table><tr><td>a</td><td class=r>b</td><td>c</td><td class=w>d</td><td>e</td>"
       "<td class=h>f</td><td>g</td></tr>"
       "<tr class=u><td>h</td><td class=e></td><td class=c>i</td><td>j</td><td class=c>k</td>"
-      "<th>l</th><td>m</td></tr></table><p>n</p><p class=c>o</p><p>p</p>";
+      "<th>l</th><td>m</td></tr></table><p>n</p><p class=c>o</p><p>p</p>"
+      "<div class=b>q</div><p>r</p><div class=b>s</div>";
   const std::string css =
       "td.r { text-align: right } td.w { white-space: nowrap } td.h { visibility: hidden }"
       "td.e { empty-cells: hide }"
       ".c { color: red; text-decoration: line-through; line-height: 30px; text-align: center }"
-      "tr.u { text-decoration: underline; color: blue }";
+      "tr.u { text-decoration: underline; color: blue }"
+      ".b { border: 2px solid green; overflow: hidden; background: #0f0; clear: both }";
   struct Built {
     std::vector<int32_t> geometry, paint, text, end_paint;
     bool hides;
@@ -225,7 +227,7 @@ TEST_F(BoxStyleTest, AlikeCellsInARowAreBuiltAsAlone) {
     std::vector<Built> out;
     for (CellRef record : order_) {
       const std::string& tag = tags_[record];
-      if (tag != "td" && tag != "th" && tag != "p") continue;
+      if (tag != "td" && tag != "th" && tag != "p" && tag != "div") continue;
       const CellRef block = Box_GetRef(&tree_, record, ELEM_PRINCIPAL);
       const CellRef mark = block ? Box_GetRef(&tree_, block, BLOCK_FLOW) : 0;
       EXPECT_NE(mark, 0u) << tag;
@@ -246,7 +248,7 @@ TEST_F(BoxStyleTest, AlikeCellsInARowAreBuiltAsAlone) {
   };
   const std::vector<Built> alone = built(false);
   const std::vector<Built> kept = built(true);
-  ASSERT_EQ(alone.size(), 17u);
+  ASSERT_EQ(alone.size(), 20u);
   ASSERT_EQ(kept.size(), alone.size());
   for (size_t i = 0; i < alone.size(); ++i) EXPECT_TRUE(kept[i] == alone[i]) << i;
   // The cases differ where their declarations or ancestors do.
@@ -261,6 +263,10 @@ TEST_F(BoxStyleTest, AlikeCellsInARowAreBuiltAsAlone) {
   EXPECT_NE(alone[15].text, alone[14].text);
   EXPECT_TRUE(alone[6] == alone[0]);
   EXPECT_TRUE(alone[16] == alone[14]);
+  EXPECT_NE(alone[17].geometry, alone[16].geometry);
+  EXPECT_NE(alone[17].paint, alone[16].paint);
+  EXPECT_TRUE(alone[19] == alone[17]);
+  EXPECT_TRUE(alone[18] == alone[16]);
 }
 
 // A cell restyled while the build step still runs takes its new
