@@ -148,18 +148,20 @@ struct BlockKey {
   // The epoch is compared before the element is read: a changed epoch may
   // mean the element is gone.
   bool Holds(RenderTree* t, uint32_t now, CellRef b) const {
+    if (!now || !b || step != now || tree != t || block != b || epoch != Box_ElementEpoch() ||
+        Box_GetRef(t, element, ELEM_STYLE_SECOND) != b)
+      return false;
     const LayoutSettings* s = t->settings;
     const LayoutHooks* h = Box_LayoutHooks();
-    return now && b && step == now && tree == t && block == b && epoch == Box_ElementEpoch() &&
-           Box_GetRef(t, element, ELEM_STYLE_SECOND) == b && settings == s &&
-           reader == (s ? s->visibilityReader : nullptr) && hooks == h &&
+    return settings == s && reader == (s ? s->visibilityReader : nullptr) && hooks == h &&
            positioning_off == PositioningOff(t, h);
   }
 };
 
 // Styles kept for a few blocks at once: a table row's cells alternate
 // between some (an aligned cell between plain ones), as do a list's terms
-// and descriptions. Entries are reused in turn.
+// and descriptions. A block has at most one entry; other blocks take the
+// entries in turn.
 template <typename Answer>
 struct BlockMemo {
   struct Entry {
@@ -174,7 +176,8 @@ struct BlockMemo {
   // when there is none.
   const Answer* Find(RenderTree* tree, uint32_t step, CellRef element, CellRef block) {
     for (Entry& entry : entries) {
-      if (entry.key.block != block || !entry.key.Holds(tree, step, block)) continue;
+      if (entry.key.block != block) continue;
+      if (!entry.key.Holds(tree, step, block)) return nullptr;
       entry.key.element = element;
       return &entry.answer;
     }
@@ -183,10 +186,16 @@ struct BlockMemo {
   void Keep(RenderTree* tree, uint32_t step, CellRef element, CellRef block,
             const Answer& answer) {
     if (!step || !block) return;
-    Entry& entry = entries[next];
-    next = (next + 1) % kEntries;
-    entry.key = BlockKey::Of(tree, step, element, block);
-    entry.answer = answer;
+    Entry* entry = nullptr;
+    for (Entry& e : entries) {
+      if (e.key.block == block) entry = &e;
+    }
+    if (!entry) {
+      entry = &entries[next];
+      next = (next + 1) % kEntries;
+    }
+    entry->key = BlockKey::Of(tree, step, element, block);
+    entry->answer = answer;
   }
 };
 
@@ -534,11 +543,11 @@ int StyleMark(RenderTree* tree, CellRef element, CellRef mark, bool atomic, bool
   BlockMemo<MarkAnswer>& memo = g_mark_memos[(atomic ? 2 : 0) + (edges ? 1 : 0)];
   if (!tree->declarations) return 0;
   const CellRef declarations = Box_GetRef(tree, element, ELEM_STYLE_SECOND);
-  MarkAnswer style;
   // The kept style needs no reader of the block.
-  if (const MarkAnswer* kept = memo.Find(tree, step, element, declarations)) {
-    style = *kept;
-  } else {
+  const MarkAnswer* kept = memo.Find(tree, step, element, declarations);
+  MarkAnswer read;
+  if (!kept) {
+    MarkAnswer& style = read;
     {
       Computed c(tree, element);
       if (!c.ok()) return 0;
@@ -583,11 +592,13 @@ int StyleMark(RenderTree* tree, CellRef element, CellRef mark, bool atomic, bool
     // Read with the block's reader closed, as every other reader here.
     style.visibility = VisibilityOf(tree, element);
     memo.Keep(tree, step, element, declarations, style);
+    kept = &read;
   }
-  StyleRecord& text = style.text;
-  StyleRecord& paint = style.paint;
-  const uint32_t color = style.color, own = style.own;
-  const StrAtom image = style.image;
+  StyleRecord text = kept->text;
+  StyleRecord paint = kept->paint;
+  const uint32_t color = kept->color, own = kept->own;
+  const StrAtom image = kept->image;
+  const int32_t visibility = kept->visibility;
   uint32_t enclosing_bits =
       enclosing ? static_cast<uint32_t>(Box_GetI32(tree, enclosing, MARK_DECORATION)) : 0;
   int32_t underline = STYLE_COLOR_NONE;
@@ -611,7 +622,7 @@ int StyleMark(RenderTree* tree, CellRef element, CellRef mark, bool atomic, bool
                          : above                   ? above[S3_LINE_THROUGH]
                                                    : STYLE_COLOR_NONE;
   }
-  p[S3_VISIBILITY] = style.visibility;
+  p[S3_VISIBILITY] = visibility;
   if (!Lay_SetStyleGroup(tree, mark, FLOW_STYLE2, &text)) return 0;
   CellRef use = static_cast<CellRef>(paint.value[SB_IMAGE]);
   if (Lay_UpdateImageUse(tree, element, image, LAY_IMAGE_BACKGROUND, &use) != 0) return 0;
