@@ -421,8 +421,8 @@ int32_t ChildBottom(RenderTree* tree, CellRef box, CellRef at, uint32_t kind) {
 
 // The content bottom up to one child, kept while a formatting walk runs:
 // formatting finishes a wide block's children one after the other and asks
-// for the bottom up to each, so the next answer extends the last one
-// instead of walking every earlier child again. A child's bottom that
+// for the bottom up to each, so a later answer extends the last one,
+// walking back only to the child it counted. A child's bottom that
 // changed since (it was moved or resized) makes the walk start over; an
 // earlier child that changes asks for its own bottom first, which moves
 // the kept answer back to it.
@@ -442,17 +442,6 @@ BottomCache g_bottoms;
 
 KeptBottom* KeptFor(CellRef box) {
   return &g_bottoms.entries[(box * 2654435761u) >> (32 - kKeptBits)];
-}
-
-// The content bottom up to a child, walking back over every earlier child.
-int32_t BottomBefore(RenderTree* tree, CellRef box, CellRef from) {
-  int32_t best = 0;
-  for (CellRef at = from; at; at = Coll_TreePrevSibling(&tree->store, at)) {
-    uint32_t kind = KindOf(tree, at);
-    if (kind == BOX_KIND_LAYER_REF) break;
-    best = std::max(best, ChildBottom(tree, box, at, kind));
-  }
-  return best;
 }
 
 }  // namespace
@@ -479,10 +468,21 @@ int32_t Box_ContentBottom(RenderTree* tree, CellRef box, CellRef from) {
     };
     KeptBottom* entry = KeptFor(box);
     if (entry->box == box && entry->upTo == from) return up_to(from, entry->before);
-    CellRef previous = Coll_TreePrevSibling(&tree->store, from);
-    int32_t before = entry->box == box && entry->upTo == previous
-                         ? up_to(previous, entry->before)
-                         : previous ? BottomBefore(tree, box, previous) : 0;
+    // Back over the children before `from` to the one last counted, when
+    // it is among them (children added since it was asked for, and asked
+    // for only further up the tree, are counted on the way).
+    const CellRef counted = entry->box == box ? entry->upTo : 0;
+    int32_t before = 0;
+    for (CellRef at = Coll_TreePrevSibling(&tree->store, from); at;
+         at = Coll_TreePrevSibling(&tree->store, at)) {
+      if (at == counted) {
+        before = std::max(before, up_to(at, entry->before));
+        break;
+      }
+      uint32_t kind = KindOf(tree, at);
+      if (kind == BOX_KIND_LAYER_REF) break;
+      before = std::max(before, ChildBottom(tree, box, at, kind));
+    }
     entry->box = box;
     entry->upTo = from;
     entry->before = before;

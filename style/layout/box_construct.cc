@@ -590,13 +590,15 @@ int BuildByPlacement(RenderTree* tree, CellRef parent, const LayoutCursor* curso
   }
 }
 
-// The placement last read, kept for the next element of the same computed
+// The placements last read, kept for the next element of the same computed
 // block: a run of alike elements (a chain of unclosed ones, the links of a
-// paragraph) reads display, float and position once. The block is unchanged
-// while the element it was read for still names it and no element was
-// freed or given other declarations since (elements hold counted references
-// to their blocks, and each such change moves the element epoch), so the
-// block was never freed and made again at its reference.
+// paragraph, a table's cells) reads display, float and position once. A few
+// blocks are kept at once, as a row's cells alternate with the row and with
+// cells of another block (an aligned one between plain ones). The block is
+// unchanged while the element it was read for still names it and no element
+// was freed or given other declarations since (elements hold counted
+// references to their blocks, and each such change moves the element
+// epoch), so the block was never freed and made again at its reference.
 struct PlacementMemo {
   const RenderTree* tree = nullptr;  // null: nothing kept
   uint64_t epoch = 0;                // Box_ElementEpoch when kept
@@ -608,7 +610,9 @@ struct PlacementMemo {
   int positioning_off = 0;
   int32_t placement = 0;
 };
-thread_local PlacementMemo g_placement_memo;
+constexpr int kPlacementMemos = 4;
+thread_local PlacementMemo g_placement_memos[kPlacementMemos];
+thread_local int g_placement_next = 0;  // the entry replaced next
 
 int32_t PlacementOf(RenderTree* tree, CellRef element) {
   const CellRef block = Box_GetRef(tree, element, ELEM_STYLE_SECOND);
@@ -617,15 +621,21 @@ int32_t PlacementOf(RenderTree* tree, CellRef element) {
   const LayoutStyleReader reader = settings ? settings->positionReader : nullptr;
   const int off = hooks && hooks->positioningOff ? hooks->positioningOff(tree) : 0;
   const uint64_t epoch = Box_ElementEpoch();
-  PlacementMemo& memo = g_placement_memo;
-  if (block && memo.tree == tree && memo.epoch == epoch && memo.block == block &&
-      memo.hooks == hooks && memo.settings == settings && memo.reader == reader &&
-      memo.positioning_off == off && Box_GetRef(tree, memo.element, ELEM_STYLE_SECOND) == block) {
-    memo.element = element;
-    return memo.placement;
+  for (PlacementMemo& memo : g_placement_memos) {
+    // The epoch is compared before the kept element is read: a changed
+    // epoch may mean it is gone.
+    if (block && memo.block == block && memo.tree == tree && memo.epoch == epoch &&
+        memo.hooks == hooks && memo.settings == settings && memo.reader == reader &&
+        memo.positioning_off == off &&
+        Box_GetRef(tree, memo.element, ELEM_STYLE_SECOND) == block) {
+      memo.element = element;
+      return memo.placement;
+    }
   }
   const int32_t placement = Box_PlacementFlags(tree, element);
-  memo = PlacementMemo{tree, epoch, element, block, hooks, settings, reader, off, placement};
+  g_placement_memos[g_placement_next] =
+      PlacementMemo{tree, epoch, element, block, hooks, settings, reader, off, placement};
+  g_placement_next = (g_placement_next + 1) % kPlacementMemos;
   return placement;
 }
 

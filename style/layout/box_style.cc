@@ -118,6 +118,87 @@ CellRef ParentElement(const RenderTree* tree, CellRef element) {
   return parent && Box_Kind(tree, parent) == BOX_KIND_ELEMENT ? parent : 0;
 }
 
+int PositioningOff(RenderTree* tree, const LayoutHooks* hooks) {
+  return hooks && hooks->positioningOff ? hooks->positioningOff(tree) : 0;
+}
+
+// A computed block and what the visibility reader reads besides it, for
+// styles read from the block alone and kept while a build step runs. The
+// block is the same while the element it was last read for still names it
+// and no element was freed or given other declarations since (elements hold
+// counted references to their blocks, and each such change moves the
+// element epoch): it was never freed and another made at its reference.
+struct BlockKey {
+  uint32_t step = 0;  // Lay_StyleSharingStep when kept; 0 nothing kept
+  RenderTree* tree = nullptr;
+  uint64_t epoch = 0;   // Box_ElementEpoch when kept
+  CellRef element = 0;  // the last element that took it
+  CellRef block = 0;    // its computed declarations
+  const LayoutSettings* settings = nullptr;
+  LayoutStyleReader reader = nullptr;
+  const LayoutHooks* hooks = nullptr;
+  int positioning_off = 0;
+
+  static BlockKey Of(RenderTree* tree, uint32_t step, CellRef element, CellRef block) {
+    const LayoutSettings* s = tree->settings;
+    const LayoutHooks* hooks = Box_LayoutHooks();
+    return BlockKey{step,  tree, Box_ElementEpoch(), element, block, s,
+                    s ? s->visibilityReader : nullptr, hooks, PositioningOff(tree, hooks)};
+  }
+  // The epoch is compared before the element is read: a changed epoch may
+  // mean the element is gone.
+  bool Holds(RenderTree* t, uint32_t now, CellRef b) const {
+    if (!now || !b || step != now || tree != t || block != b || epoch != Box_ElementEpoch() ||
+        Box_GetRef(t, element, ELEM_STYLE_SECOND) != b)
+      return false;
+    const LayoutSettings* s = t->settings;
+    const LayoutHooks* h = Box_LayoutHooks();
+    return settings == s && reader == (s ? s->visibilityReader : nullptr) && hooks == h &&
+           positioning_off == PositioningOff(t, h);
+  }
+};
+
+// Styles kept for a few blocks at once: a table row's cells alternate
+// between some (an aligned cell between plain ones), as do a list's terms
+// and descriptions. A block has at most one entry; other blocks take the
+// entries in turn.
+template <typename Answer>
+struct BlockMemo {
+  struct Entry {
+    BlockKey key;
+    Answer answer;
+  };
+  static constexpr int kEntries = 4;
+  Entry entries[kEntries];
+  int next = 0;
+
+  // The entry kept for `block` in this step, taken over by `element`; null
+  // when there is none.
+  const Answer* Find(RenderTree* tree, uint32_t step, CellRef element, CellRef block) {
+    for (Entry& entry : entries) {
+      if (entry.key.block != block) continue;
+      if (!entry.key.Holds(tree, step, block)) return nullptr;
+      entry.key.element = element;
+      return &entry.answer;
+    }
+    return nullptr;
+  }
+  void Keep(RenderTree* tree, uint32_t step, CellRef element, CellRef block,
+            const Answer& answer) {
+    if (!step || !block) return;
+    Entry* entry = nullptr;
+    for (Entry& e : entries) {
+      if (e.key.block == block) entry = &e;
+    }
+    if (!entry) {
+      entry = &entries[next];
+      next = (next + 1) % kEntries;
+    }
+    entry->key = BlockKey::Of(tree, step, element, block);
+    entry->answer = answer;
+  }
+};
+
 // The mark an inline mark hangs under: its parent box when that is a mark.
 CellRef EnclosingMark(const RenderTree* tree, CellRef mark) {
   CellRef parent = Links(tree, mark)->parent;
@@ -126,7 +207,7 @@ CellRef EnclosingMark(const RenderTree* tree, CellRef mark) {
 
 // The paint group of a mark that draws no background or border of its own
 // (a block's end mark, a list marker's): decoration colours from the bits.
-void EndMarkPaint(RenderTree* tree, CellRef element, uint32_t bits, uint32_t color, int32_t* p) {
+void EndMarkPaint(uint32_t bits, uint32_t color, int32_t visibility, int32_t* p) {
   p[SB_ATTACHMENT] = CSS_KW_SCROLL;
   p[SB_IMAGE] = 0;
   p[SB_POS_X] = p[SB_POS_Y] = 0;
@@ -139,31 +220,56 @@ void EndMarkPaint(RenderTree* tree, CellRef element, uint32_t bits, uint32_t col
   }
   p[S3_OVERLINE] = (bits & DECO_OVERLINE) ? static_cast<int32_t>(color) : STYLE_COLOR_NONE;
   p[S3_LINE_THROUGH] = (bits & DECO_LINE_THROUGH) ? static_cast<int32_t>(color) : STYLE_COLOR_NONE;
-  p[S3_VISIBILITY] = VisibilityOf(tree, element);
+  p[S3_VISIBILITY] = visibility;
 }
+
+// What a new block box's geometry and paint groups take from its element's
+// computed block alone (the paint without its image use).
+struct BlockGroupsAnswer {
+  StyleRecord geometry, paint;
+  StrAtom image = nullptr;
+  int32_t visibility = 0;
+};
+// One for blocks in flow, one for positioned ones.
+thread_local BlockMemo<BlockGroupsAnswer> g_block_groups_memos[2];
 
 // Block geometry and paint groups (0 and 1) of a block box.
 int StyleBlockGroups(RenderTree* tree, CellRef element, CellRef block, bool positioned) {
-  StyleRecord geometry, paint;
-  Lay_GetStyleGroup(tree, block, BLOCK_STYLE0, 0, &geometry);
-  Lay_GetStyleGroup(tree, block, BLOCK_STYLE1, 1, &paint);
-  StrAtom image = nullptr;
-  {
-    Computed c(tree, element);
-    if (!c.ok()) return 0;
-    const DeclIterator* it = c.it();
-    int32_t* g = geometry.value;
-    ReadBorderWidths(it, g, S0_BORDER_TOP);
-    g[S0_CLEAR] = positioned ? static_cast<int32_t>(CSS_KW_NONE) : Css_GetClear(it);
-    g[S0_TEXT_ALIGN] = Css_GetTextAlign(it);
-    g[S0_WHITE_SPACE] = Css_GetWhiteSpace(it);
-    int32_t* p = paint.value;
-    ReadBackground(it, p);
-    ReadBorders(it, p);
-    for (int i = 0; i < 4; ++i) p[S1_CLEARED + i] = 0;
-    p[S1_OVERFLOW] = Css_GetOverflow(it);
-    image = Css_GetBackgroundImage(it);
+  // A block with default groups (a new one) starts from what every such
+  // block does: its groups are then a function of the element's block.
+  const bool fresh =
+      Box_GetRef(tree, block, BLOCK_STYLE0) == 0 && Box_GetRef(tree, block, BLOCK_STYLE1) == 0;
+  const uint32_t step = fresh ? Lay_StyleSharingStep(tree) : 0;
+  const CellRef declarations = element ? Box_GetRef(tree, element, ELEM_STYLE_SECOND) : 0;
+  BlockMemo<BlockGroupsAnswer>& memo = g_block_groups_memos[positioned ? 1 : 0];
+  BlockGroupsAnswer style;
+  if (const BlockGroupsAnswer* kept = memo.Find(tree, step, element, declarations)) {
+    style = *kept;
+  } else {
+    Lay_GetStyleGroup(tree, block, BLOCK_STYLE0, 0, &style.geometry);
+    Lay_GetStyleGroup(tree, block, BLOCK_STYLE1, 1, &style.paint);
+    {
+      Computed c(tree, element);
+      if (!c.ok()) return 0;
+      const DeclIterator* it = c.it();
+      int32_t* g = style.geometry.value;
+      ReadBorderWidths(it, g, S0_BORDER_TOP);
+      g[S0_CLEAR] = positioned ? static_cast<int32_t>(CSS_KW_NONE) : Css_GetClear(it);
+      g[S0_TEXT_ALIGN] = Css_GetTextAlign(it);
+      g[S0_WHITE_SPACE] = Css_GetWhiteSpace(it);
+      int32_t* p = style.paint.value;
+      ReadBackground(it, p);
+      ReadBorders(it, p);
+      for (int i = 0; i < 4; ++i) p[S1_CLEARED + i] = 0;
+      p[S1_OVERFLOW] = Css_GetOverflow(it);
+      style.image = Css_GetBackgroundImage(it);
+    }
+    style.visibility = VisibilityOf(tree, element);
+    memo.Keep(tree, step, element, declarations, style);
   }
+  StyleRecord& geometry = style.geometry;
+  StyleRecord& paint = style.paint;
+  const StrAtom image = style.image;
   uint32_t state = static_cast<uint32_t>(Box_GetI32(tree, block, BLOCK_FLAGS));
   if (paint.value[S1_OVERFLOW] != CSS_KW_VISIBLE && !(state & BLOCK_NEVER_CLIPS)) {
     state |= BLOCK_CLIPS;
@@ -171,7 +277,7 @@ int StyleBlockGroups(RenderTree* tree, CellRef element, CellRef block, bool posi
     state &= ~BLOCK_CLIPS;
   }
   Box_SetI32(tree, block, BLOCK_FLAGS, static_cast<int32_t>(state));
-  paint.value[S1_VISIBILITY] = VisibilityOf(tree, element);
+  paint.value[S1_VISIBILITY] = style.visibility;
   if (!Lay_SetStyleGroup(tree, block, BLOCK_STYLE0, &geometry)) return 0;
   CellRef use = static_cast<CellRef>(paint.value[SB_IMAGE]);
   if (Lay_UpdateImageUse(tree, element, image, LAY_IMAGE_BACKGROUND, &use) != 0) return 0;
@@ -346,24 +452,51 @@ bool DecorationOfAncestors(RenderTree* tree, CellRef element, AncestorDecoration
 
 }  // namespace
 
+namespace {
+
+// What a new block's mark takes from its element's computed block alone.
+struct BlockTextAnswer {
+  StyleRecord text;
+  uint32_t color = 0, bits = 0;
+  int32_t visibility = 0;
+};
+thread_local BlockMemo<BlockTextAnswer> g_block_text_memo;
+
+}  // namespace
+
 int Lay_AssignBlockTextStyle(RenderTree* tree, CellRef block) {
   CellRef mark = Box_GetRef(tree, block, BLOCK_FLOW);
   CellRef element = Box_GetRef(tree, block, BLOCK_ELEMENT);
   if (!mark || !element) return 1;
-  StyleRecord text, paint;
-  Lay_GetStyleGroup(tree, mark, FLOW_STYLE2, 2, &text);
+  // A mark with default groups (a new one) starts from what every such mark
+  // does: what it reads is then a function of the element's block alone.
+  const bool fresh =
+      Box_GetRef(tree, mark, FLOW_STYLE2) == 0 && Box_GetRef(tree, mark, FLOW_STYLE3) == 0;
+  const uint32_t step = fresh ? Lay_StyleSharingStep(tree) : 0;
+  const CellRef declarations = Box_GetRef(tree, element, ELEM_STYLE_SECOND);
+  BlockTextAnswer own;
+  StyleRecord paint;
   Lay_GetStyleGroup(tree, mark, FLOW_STYLE3, 3, &paint);
-  uint32_t color, bits;
-  {
-    Computed c(tree, element);
-    if (!c.ok()) return 0;
-    const DeclIterator* it = c.it();
-    int32_t* t = text.value;
-    ReadFontAndLineHeight(tree, it, t);
-    t[S2_BASELINE] = -((t[S2_LINE_HEIGHT] - t[S2_SIZE]) / 2) - t[S2_ASCENT];
-    color = Css_GetColor(it);
-    bits = Css_GetTextDecoration(it);
+  if (const BlockTextAnswer* kept = g_block_text_memo.Find(tree, step, element, declarations)) {
+    own = *kept;
+  } else {
+    Lay_GetStyleGroup(tree, mark, FLOW_STYLE2, 2, &own.text);
+    {
+      Computed c(tree, element);
+      if (!c.ok()) return 0;
+      const DeclIterator* it = c.it();
+      int32_t* t = own.text.value;
+      ReadFontAndLineHeight(tree, it, t);
+      t[S2_BASELINE] = -((t[S2_LINE_HEIGHT] - t[S2_SIZE]) / 2) - t[S2_ASCENT];
+      own.color = Css_GetColor(it);
+      own.bits = Css_GetTextDecoration(it);
+    }
+    own.visibility = VisibilityOf(tree, element);
+    g_block_text_memo.Keep(tree, step, element, declarations, own);
   }
+  StyleRecord& text = own.text;
+  const uint32_t color = own.color;
+  uint32_t bits = own.bits;
   int32_t underline = (bits & DECO_UNDERLINE) ? static_cast<int32_t>(color) : STYLE_COLOR_NONE;
   // Decorations of the ancestors: the nearest underlining one gives the
   // underline colour; blink stops at a floating or positioned table.
@@ -378,7 +511,7 @@ int Lay_AssignBlockTextStyle(RenderTree* tree, CellRef block) {
   Box_SetI32(tree, mark, MARK_COLOR, static_cast<int32_t>(color));
   Box_SetI32(tree, mark, MARK_UNDERLINE, underline);
   Box_SetI32(tree, mark, MARK_DECORATION, static_cast<int32_t>(bits));
-  EndMarkPaint(tree, element, bits, color, paint.value);
+  EndMarkPaint(bits, color, own.visibility, paint.value);
   return Lay_SetStyleGroup(tree, mark, FLOW_STYLE2, &text) &&
          Lay_SetStyleGroup(tree, mark, FLOW_STYLE3, &paint);
 }
@@ -386,140 +519,86 @@ int Lay_AssignBlockTextStyle(RenderTree* tree, CellRef block) {
 namespace {
 
 // What a new mark takes from its computed block alone, kept for the next
-// element of an equal block while a build step runs: a run of alike inline
+// elements of an equal block while a build step runs: a run of alike inline
 // elements (the words of a paragraph's links, a chain of unclosed ones)
-// reads the same twenty declarations for each. The block is the same while
-// the element it was last read for still names it and no element was freed
-// or given other declarations since (elements hold counted references to
-// their blocks, and each such change moves the element epoch): it was never
-// freed and another made at its reference.
-struct MarkStyleMemo {
-  uint32_t step = 0;  // Lay_StyleSharingStep when kept; 0 nothing kept
-  RenderTree* tree = nullptr;
-  uint64_t epoch = 0;   // Box_ElementEpoch when kept
-  CellRef element = 0;  // the last element that took it
-  CellRef block = 0;    // its computed declarations
-  bool atomic = false, edges = false;
+// reads the same twenty declarations for each.
+struct MarkAnswer {
   StyleRecord text, paint;
   uint32_t color = 0, own = 0;
   StrAtom image = nullptr;
-  // The visibility, and what its reader reads besides the block.
   int32_t visibility = 0;
-  const LayoutSettings* settings = nullptr;
-  LayoutStyleReader reader = nullptr;
-  const LayoutHooks* hooks = nullptr;
-  int positioning_off = 0;
 };
-thread_local MarkStyleMemo g_mark_memo;
-
-int PositioningOff(RenderTree* tree, const LayoutHooks* hooks) {
-  return hooks && hooks->positioningOff ? hooks->positioningOff(tree) : 0;
-}
-
-bool MemoHolds(const MarkStyleMemo& memo, RenderTree* tree, uint32_t step, CellRef block,
-               bool atomic, bool edges) {
-  const LayoutSettings* s = tree->settings;
-  const LayoutHooks* hooks = Box_LayoutHooks();
-  return step && block && memo.step == step && memo.tree == tree && memo.block == block &&
-         memo.atomic == atomic && memo.edges == edges && memo.epoch == Box_ElementEpoch() &&
-         Box_GetRef(tree, memo.element, ELEM_STYLE_SECOND) == block && memo.settings == s &&
-         memo.reader == (s ? s->visibilityReader : nullptr) && memo.hooks == hooks &&
-         memo.positioning_off == PositioningOff(tree, hooks);
-}
+// One for each kind of mark: atomic content or not, with edges or not.
+thread_local BlockMemo<MarkAnswer> g_mark_memos[4];
 
 // The inline groups of a mark (inline elements and atomic content): own
 // colour and bits come from the element, the rest from the enclosing mark.
 int StyleMark(RenderTree* tree, CellRef element, CellRef mark, bool atomic, bool edges) {
   CellRef enclosing = EnclosingMark(tree, mark);
-  StyleRecord text, paint;
   // A mark with default groups (a new one) starts from what every such mark
   // does: its groups are then a function of its block alone.
   const bool fresh =
       Box_GetRef(tree, mark, FLOW_STYLE2) == 0 && Box_GetRef(tree, mark, FLOW_STYLE3) == 0;
   const uint32_t step = fresh ? Lay_StyleSharingStep(tree) : 0;
-  uint32_t color, own;
-  int32_t visibility = 0;
-  bool kept = false;
-  StrAtom image = nullptr;
-  MarkStyleMemo& memo = g_mark_memo;
+  BlockMemo<MarkAnswer>& memo = g_mark_memos[(atomic ? 2 : 0) + (edges ? 1 : 0)];
   if (!tree->declarations) return 0;
+  const CellRef declarations = Box_GetRef(tree, element, ELEM_STYLE_SECOND);
   // The kept style needs no reader of the block.
-  const bool hit =
-      MemoHolds(memo, tree, step, Box_GetRef(tree, element, ELEM_STYLE_SECOND), atomic, edges);
-  if (hit) {
-    memo.element = element;
-    text = memo.text;
-    paint = memo.paint;
-    color = memo.color;
-    own = memo.own;
-    image = memo.image;
-    visibility = memo.visibility;
-  } else {
-    Computed c(tree, element);
-    if (!c.ok()) return 0;
-    const DeclIterator* it = c.it();
-    Lay_GetStyleGroup(tree, mark, FLOW_STYLE2, 2, &text);
-    Lay_GetStyleGroup(tree, mark, FLOW_STYLE3, 3, &paint);
-    int32_t* t = text.value;
-    ReadFont(tree, it, t, !atomic);
-    if (atomic) {
-      t[S2_DESCENT] = 0;
-      t[S2_FIXED_WIDTH] = t[S2_FIXED_HEIGHT] = -1;
-    } else {
-      t[S2_LINE_HEIGHT] = LineHeight(it, t[S2_SIZE]);
-      int32_t length = 0;
-      uint8_t unit = 0;
-      t[S2_VALIGN] = Css_GetVerticalAlign(it, &length, &unit);
-      if (unit == CSS_UNIT_PERCENT)
-        length = static_cast<int32_t>(static_cast<int64_t>(length) * t[S2_LINE_HEIGHT] / 100);
-      t[S2_VALIGN_LENGTH] = length;
+  const MarkAnswer* kept = memo.Find(tree, step, element, declarations);
+  MarkAnswer read;
+  if (!kept) {
+    MarkAnswer& style = read;
+    {
+      Computed c(tree, element);
+      if (!c.ok()) return 0;
+      const DeclIterator* it = c.it();
+      Lay_GetStyleGroup(tree, mark, FLOW_STYLE2, 2, &style.text);
+      Lay_GetStyleGroup(tree, mark, FLOW_STYLE3, 3, &style.paint);
+      int32_t* t = style.text.value;
+      ReadFont(tree, it, t, !atomic);
+      if (atomic) {
+        t[S2_DESCENT] = 0;
+        t[S2_FIXED_WIDTH] = t[S2_FIXED_HEIGHT] = -1;
+      } else {
+        t[S2_LINE_HEIGHT] = LineHeight(it, t[S2_SIZE]);
+        int32_t length = 0;
+        uint8_t unit = 0;
+        t[S2_VALIGN] = Css_GetVerticalAlign(it, &length, &unit);
+        if (unit == CSS_UNIT_PERCENT)
+          length = static_cast<int32_t>(static_cast<int64_t>(length) * t[S2_LINE_HEIGHT] / 100);
+        t[S2_VALIGN_LENGTH] = length;
+      }
+      // Atomic content (an image, an inline frame, a plug-in object) keeps
+      // its margins and paddings too: its line item is sized and drawn with
+      // them (hspace and vspace are margins).
+      if (edges) {
+        int32_t sides[4];
+        Lay_GetFixedSides(it, sides, CSS_PROP_MARGIN_TOP);
+        for (int i = 0; i < 4; ++i) t[S2_MARGIN_TOP + i] = sides[i];
+        Lay_GetFixedSides(it, sides, CSS_PROP_PADDING_TOP);
+        for (int i = 0; i < 4; ++i) t[S2_PADDING_TOP + i] = sides[i];
+      }
+      ReadBorderWidths(it, t, S2_BORDER_TOP);
+      t[S2_LETTER_SPACING] = t[S2_WORD_SPACING] = 0;
+      t[S2_DIRECTION] = Css_GetDirection(it);
+      t[S2_UNICODE_BIDI] = Css_GetUnicodeBidi(it);
+      style.color = Css_GetColor(it);
+      style.own = atomic ? 0 : Css_GetTextDecoration(it);
+      int32_t* p = style.paint.value;
+      ReadBackground(it, p);
+      ReadBorders(it, p);
+      style.image = Css_GetBackgroundImage(it);
     }
-    // Atomic content (an image, an inline frame, a plug-in object) keeps
-    // its margins and paddings too: its line item is sized and drawn with
-    // them (hspace and vspace are margins).
-    if (edges) {
-      int32_t sides[4];
-      Lay_GetFixedSides(it, sides, CSS_PROP_MARGIN_TOP);
-      for (int i = 0; i < 4; ++i) t[S2_MARGIN_TOP + i] = sides[i];
-      Lay_GetFixedSides(it, sides, CSS_PROP_PADDING_TOP);
-      for (int i = 0; i < 4; ++i) t[S2_PADDING_TOP + i] = sides[i];
-    }
-    ReadBorderWidths(it, t, S2_BORDER_TOP);
-    t[S2_LETTER_SPACING] = t[S2_WORD_SPACING] = 0;
-    t[S2_DIRECTION] = Css_GetDirection(it);
-    t[S2_UNICODE_BIDI] = Css_GetUnicodeBidi(it);
-    color = Css_GetColor(it);
-    own = atomic ? 0 : Css_GetTextDecoration(it);
-    int32_t* p = paint.value;
-    ReadBackground(it, p);
-    ReadBorders(it, p);
-    image = Css_GetBackgroundImage(it);
-    kept = step && c.block();
-    if (kept) {
-      const LayoutSettings* s = tree->settings;
-      memo.settings = s;
-      memo.reader = s ? s->visibilityReader : nullptr;
-      memo.hooks = Box_LayoutHooks();
-      memo.positioning_off = PositioningOff(tree, memo.hooks);
-      memo.step = step;
-      memo.tree = tree;
-      memo.epoch = Box_ElementEpoch();
-      memo.element = element;
-      memo.block = c.block();
-      memo.atomic = atomic;
-      memo.edges = edges;
-      memo.text = text;
-      memo.paint = paint;
-      memo.color = color;
-      memo.own = own;
-      memo.image = image;
-    }
+    // Read with the block's reader closed, as every other reader here.
+    style.visibility = VisibilityOf(tree, element);
+    memo.Keep(tree, step, element, declarations, style);
+    kept = &read;
   }
-  // Read with the block's reader closed, as every other reader here.
-  if (!hit) {
-    visibility = VisibilityOf(tree, element);
-    if (kept) memo.visibility = visibility;
-  }
+  StyleRecord text = kept->text;
+  StyleRecord paint = kept->paint;
+  const uint32_t color = kept->color, own = kept->own;
+  const StrAtom image = kept->image;
+  const int32_t visibility = kept->visibility;
   uint32_t enclosing_bits =
       enclosing ? static_cast<uint32_t>(Box_GetI32(tree, enclosing, MARK_DECORATION)) : 0;
   int32_t underline = STYLE_COLOR_NONE;
@@ -651,7 +730,7 @@ int Lay_StyleListItemMarker(RenderTree* tree, CellRef element, CellRef mark) {
              (own & DECO_UNDERLINE) ? static_cast<int32_t>(color) : STYLE_COLOR_NONE);
   Box_SetI32(tree, mark, MARK_DECORATION, static_cast<int32_t>(own | enclosing_bits));
   // As a block's end mark: no background, decoration colours of its own.
-  EndMarkPaint(tree, element, own, color, paint.value);
+  EndMarkPaint(own, color, VisibilityOf(tree, element), paint.value);
   return Lay_SetStyleGroup(tree, mark, FLOW_STYLE2, &text) &&
          Lay_SetStyleGroup(tree, mark, FLOW_STYLE3, &paint);
 }
@@ -751,32 +830,52 @@ int Lay_StyleMarquee(RenderTree* tree, CellRef element) {
          Lay_SetStyleGroup(tree, content, BLOCK_STYLE1, &inner_paint);
 }
 
+namespace {
+
+// A cell's content block groups and whether it hides when empty, read from
+// the cell's computed block alone.
+struct CellStyleAnswer {
+  StyleRecord geometry, paint;
+  bool hide = false;
+};
+thread_local BlockMemo<CellStyleAnswer> g_cell_memo;
+
+}  // namespace
+
 int Lay_StyleTableCell(RenderTree* tree, CellRef element) {
   // The cell's content block, linked to the element.
   CellRef block = Box_GetRef(tree, element, ELEM_PRINCIPAL);
   if (!block || Box_Kind(tree, block) != BOX_KIND_BLOCK) return 1;
-  StyleRecord geometry = *Box_DefaultStyle(0);
-  StyleRecord paint = *Box_DefaultStyle(1);
-  bool hide = false;
-  {
-    Computed c(tree, element);
-    if (!c.ok()) return 0;
-    const DeclIterator* it = c.it();
-    uint8_t unit = 0;
-    geometry.value[S0_TEXT_ALIGN] = Css_GetTextAlign(it);
-    geometry.value[S0_MAX_WIDTH] = Css_GetMaxWidth(it, &unit);
-    geometry.value[S0_MIN_WIDTH] = Css_GetMinWidth(it, &unit);
-    geometry.value[S0_MAX_HEIGHT] = Css_GetMaxHeight(it, &unit);
-    geometry.value[S0_MIN_HEIGHT] = Css_GetMinHeight(it, &unit);
-    geometry.value[S0_WHITE_SPACE] = Css_GetWhiteSpace(it);
-    hide = Css_GetEmptyCells(it) == CSS_KW_HIDE;
+  const uint32_t step = Lay_StyleSharingStep(tree);
+  const CellRef declarations = Box_GetRef(tree, element, ELEM_STYLE_SECOND);
+  CellStyleAnswer style;
+  if (const CellStyleAnswer* kept = g_cell_memo.Find(tree, step, element, declarations)) {
+    style = *kept;
+  } else {
+    style.geometry = *Box_DefaultStyle(0);
+    style.paint = *Box_DefaultStyle(1);
+    {
+      Computed c(tree, element);
+      if (!c.ok()) return 0;
+      const DeclIterator* it = c.it();
+      uint8_t unit = 0;
+      int32_t* g = style.geometry.value;
+      g[S0_TEXT_ALIGN] = Css_GetTextAlign(it);
+      g[S0_MAX_WIDTH] = Css_GetMaxWidth(it, &unit);
+      g[S0_MIN_WIDTH] = Css_GetMinWidth(it, &unit);
+      g[S0_MAX_HEIGHT] = Css_GetMaxHeight(it, &unit);
+      g[S0_MIN_HEIGHT] = Css_GetMinHeight(it, &unit);
+      g[S0_WHITE_SPACE] = Css_GetWhiteSpace(it);
+      style.hide = Css_GetEmptyCells(it) == CSS_KW_HIDE;
+    }
+    style.paint.value[S1_VISIBILITY] = VisibilityOf(tree, element);
+    g_cell_memo.Keep(tree, step, element, declarations, style);
   }
-  paint.value[S1_VISIBILITY] = VisibilityOf(tree, element);
   uint32_t state = static_cast<uint32_t>(Box_GetI32(tree, block, BLOCK_FLAGS));
-  state = hide ? state | BLOCK_HIDE_EMPTY_CELLS : state & ~BLOCK_HIDE_EMPTY_CELLS;
+  state = style.hide ? state | BLOCK_HIDE_EMPTY_CELLS : state & ~BLOCK_HIDE_EMPTY_CELLS;
   Box_SetI32(tree, block, BLOCK_FLAGS, static_cast<int32_t>(state));
-  return Lay_SetStyleGroup(tree, block, BLOCK_STYLE0, &geometry) &&
-         Lay_SetStyleGroup(tree, block, BLOCK_STYLE1, &paint);
+  return Lay_SetStyleGroup(tree, block, BLOCK_STYLE0, &style.geometry) &&
+         Lay_SetStyleGroup(tree, block, BLOCK_STYLE1, &style.paint);
 }
 
 constexpr uint32_t kCaptionKind = 13;  // TableCaptionBox

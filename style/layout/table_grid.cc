@@ -238,32 +238,55 @@ TableRecord* RecordFor(RenderTree* tree, CellRef table, TableRecord* old, int32_
 
 // ---- Measuring cells and captions ----
 
-// The declared width and height of a cell into its words 11-13.
-void CellDeclaredSizes(RenderTree* tree, CellRef cell, CellRef element) {
-  int32_t flags = W(tree, cell, CELL_FLAGS) &
-                  ~(CELL_WIDTH_PX | CELL_WIDTH_PERCENT | CELL_HEIGHT_PX | CELL_HEIGHT_PERCENT);
+// A cell's declared width and height with their unit flags, as read from
+// its computed declarations (a stored block is shared by every element with
+// the same computed style, and never changes).
+struct DeclaredSizes {
+  bool valid = false;
+  CellRef declarations = 0;
   int32_t width = -1, height = -1;
-  Computed c(tree, element);
-  if (c.open()) {
-    uint8_t unit = 0;
-    int32_t w = Css_GetWidth(&c.iter, &unit);
-    if (w >= 0) {
-      width = w;
-      flags |= unit == CSS_UNIT_PERCENT ? CELL_WIDTH_PERCENT : CELL_WIDTH_PX;
-    }
-    int32_t h = Css_GetHeight(&c.iter, &unit);
-    if (h >= 0) {
-      height = h;
-      flags |= unit == CSS_UNIT_PERCENT ? CELL_HEIGHT_PERCENT : CELL_HEIGHT_PX;
+  int32_t flags = 0;  // CELL_WIDTH_* and CELL_HEIGHT_* bits
+};
+
+constexpr int32_t kDeclaredSizeFlags =
+    CELL_WIDTH_PX | CELL_WIDTH_PERCENT | CELL_HEIGHT_PX | CELL_HEIGHT_PERCENT;
+
+// The declared width and height of a cell into its words 11-13. `last`
+// (may be null) holds what the cell measured before it in the same fill
+// read: a cell with the same declarations takes it without reading them
+// again.
+void CellDeclaredSizes(RenderTree* tree, CellRef cell, CellRef element, DeclaredSizes* last) {
+  const CellRef declarations =
+      element && tree->declarations ? Box_GetRef(tree, element, ELEM_STYLE_SECOND) : 0;
+  DeclaredSizes sizes;
+  if (last && last->valid && last->declarations == declarations) {
+    sizes = *last;
+  } else {
+    Computed c(tree, element);
+    if (c.open()) {
+      uint8_t unit = 0;
+      int32_t w = Css_GetWidth(&c.iter, &unit);
+      if (w >= 0) {
+        sizes.width = w;
+        sizes.flags |= unit == CSS_UNIT_PERCENT ? CELL_WIDTH_PERCENT : CELL_WIDTH_PX;
+      }
+      int32_t h = Css_GetHeight(&c.iter, &unit);
+      if (h >= 0) {
+        sizes.height = h;
+        sizes.flags |= unit == CSS_UNIT_PERCENT ? CELL_HEIGHT_PERCENT : CELL_HEIGHT_PX;
+      }
+      sizes.valid = true;
+      sizes.declarations = declarations;
+      if (last) *last = sizes;
     }
   }
-  SetW(tree, cell, CELL_DECLARED_WIDTH, width);
-  SetW(tree, cell, CELL_DECLARED_HEIGHT, height);
-  SetW(tree, cell, CELL_FLAGS, flags);
+  SetW(tree, cell, CELL_DECLARED_WIDTH, sizes.width);
+  SetW(tree, cell, CELL_DECLARED_HEIGHT, sizes.height);
+  SetW(tree, cell, CELL_FLAGS, (W(tree, cell, CELL_FLAGS) & ~kDeclaredSizeFlags) | sizes.flags);
 }
 
-int MeasureCell(RenderTree* tree, CellRef cell, TableSlot* slot) {
-  CellDeclaredSizes(tree, cell, CellElement(tree, cell));
+int MeasureCell(RenderTree* tree, CellRef cell, TableSlot* slot, DeclaredSizes* last = nullptr) {
+  CellDeclaredSizes(tree, cell, CellElement(tree, cell), last);
   int32_t narrowest = 0, minimum = 0, maximum = 0, total = 0;
   if (CellRef flow = Lay_OwnFlowGroup(tree, cell)) {
     if (!Lay_MeasureContentWidths(tree, flow, &maximum, &minimum, &total, &narrowest)) return 0;
@@ -440,6 +463,9 @@ int FillGrid(RenderTree* tree, CellRef table, TableRecord* record, int32_t kept_
   const size_t row_bytes = static_cast<size_t>(record->columns) * sizeof(TableSlot);
   std::vector<TableSlot> before(kept_rows > 0 ? static_cast<size_t>(record->columns) : 0);
   bool keeping = kept_rows > 0;
+  // What each column's last measured cell declared: rows of alike cells
+  // read their declarations once a column.
+  std::vector<DeclaredSizes> declared(static_cast<size_t>(record->columns));
   Counter counter;
   int32_t row = 0;
   for (CellRef part = FirstChild(tree, table); part; part = Next(tree, part)) {
@@ -507,7 +533,7 @@ int FillGrid(RenderTree* tree, CellRef table, TableRecord* record, int32_t kept_
         slot->rowSpan = row_span;
         slot->baseline = -1;
         ++g_cells_measured;
-        if (!MeasureCell(tree, cell, slot)) return 0;
+        if (!MeasureCell(tree, cell, slot, &declared[static_cast<size_t>(column)])) return 0;
         column += span;
       }
       ++row;

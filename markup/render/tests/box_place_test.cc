@@ -543,6 +543,18 @@ TEST_F(FloatBandTest, KeptContentBottomsMatchTheFullWalk) {
         EXPECT_EQ(Box_ContentBottom(&tree_, box, children[j]), full(j));
     }
   }
+  // Questions that skip children, as when only a later child propagates
+  // its height: those after the last one counted (added or changed since)
+  // are counted on the way back to it.
+  EXPECT_EQ(Box_ContentBottom(&tree_, box, children[0]), full(0));
+  for (size_t asked = 0, k = 1 + next(5); k < children.size(); asked = k, k += 1 + next(5)) {
+    SCOPED_TRACE(k);
+    for (size_t j = asked + 1; j <= k; ++j) {
+      if (next(2)) set_bottom(children[j]);
+    }
+    EXPECT_EQ(Box_ContentBottom(&tree_, box, children[k]), full(k));
+    Box_ContentBottom(&tree_, other, others[next(static_cast<uint32_t>(others.size()))]);
+  }
   Box_EndBottomWalk(&tree_);
   // Outside a walk nothing is kept.
   set_bottom(children[10]);

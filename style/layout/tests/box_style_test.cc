@@ -194,6 +194,110 @@ TEST_F(BoxStyleTest, AlikeElementsInARowAreBuiltAsAlone) {
   EXPECT_TRUE(alone[10] == alone[0]);
 }
 
+// Table cells and blocks built in a row take the cell, block and text
+// styles kept for their computed block while a build step runs, a few
+// blocks at once (an aligned cell between plain ones); what their ancestors
+// give (an underlining row) is still their own. Every cell and block ends
+// as a build that keeps nothing makes it.
+TEST_F(BoxStyleTest, AlikeCellsInARowAreBuiltAsAlone) {
+  const std::string html =
+      "<table><tr><td>a</td><td class=r>b</td><td>c</td><td class=w>d</td><td>e</td>"
+      "<td class=h>f</td><td>g</td></tr>"
+      "<tr class=u><td>h</td><td class=e></td><td class=c>i</td><td>j</td><td class=c>k</td>"
+      "<th>l</th><td>m</td></tr></table><p>n</p><p class=c>o</p><p>p</p>"
+      "<div class=b>q</div><p>r</p><div class=b>s</div>";
+  const std::string css =
+      "td.r { text-align: right } td.w { white-space: nowrap } td.h { visibility: hidden }"
+      "td.e { empty-cells: hide }"
+      ".c { color: red; text-decoration: line-through; line-height: 30px; text-align: center }"
+      "tr.u { text-decoration: underline; color: blue }"
+      ".b { border: 2px solid green; overflow: hidden; background: #0f0; clear: both }";
+  struct Built {
+    std::vector<int32_t> geometry, paint, text, end_paint;
+    bool hides;
+    int32_t color, underline, decoration;
+    bool operator==(const Built&) const = default;
+  };
+  auto built = [&](bool sharing) {
+    Fresh();
+    const bool kept = sharing && Lay_BeginStyleSharing(&tree_);
+    EXPECT_EQ(kept, sharing);
+    EXPECT_EQ(Build(html, css), "");
+    if (kept) Lay_EndStyleSharing(&tree_);
+    std::vector<Built> out;
+    for (CellRef record : order_) {
+      const std::string& tag = tags_[record];
+      if (tag != "td" && tag != "th" && tag != "p" && tag != "div") continue;
+      const CellRef block = Box_GetRef(&tree_, record, ELEM_PRINCIPAL);
+      const CellRef mark = block ? Box_GetRef(&tree_, block, BLOCK_FLOW) : 0;
+      EXPECT_NE(mark, 0u) << tag;
+      if (!mark) continue;
+      const StyleRecord* g = Box_GetStyle0(&tree_, block);
+      const StyleRecord* p = Box_GetStyle1(&tree_, block);
+      const StyleRecord* t = Box_GetStyle2(&tree_, mark);
+      const StyleRecord* e = Box_GetStyle3(&tree_, mark);
+      out.push_back({{g->value, g->value + Box_StyleValueCount(0)},
+                     {p->value, p->value + Box_StyleValueCount(1)},
+                     {t->value, t->value + Box_StyleValueCount(2)},
+                     {e->value, e->value + Box_StyleValueCount(3)},
+                     (Box_GetI32(&tree_, block, BLOCK_FLAGS) & BLOCK_HIDE_EMPTY_CELLS) != 0,
+                     Box_GetI32(&tree_, mark, MARK_COLOR), Box_GetI32(&tree_, mark, MARK_UNDERLINE),
+                     Box_GetI32(&tree_, mark, MARK_DECORATION)});
+    }
+    return out;
+  };
+  const std::vector<Built> alone = built(false);
+  const std::vector<Built> kept = built(true);
+  ASSERT_EQ(alone.size(), 20u);
+  ASSERT_EQ(kept.size(), alone.size());
+  for (size_t i = 0; i < alone.size(); ++i) EXPECT_TRUE(kept[i] == alone[i]) << i;
+  // The cases differ where their declarations or ancestors do.
+  EXPECT_NE(alone[1].geometry, alone[0].geometry);
+  EXPECT_NE(alone[3].geometry, alone[2].geometry);
+  EXPECT_NE(alone[5].paint, alone[4].paint);
+  EXPECT_NE(alone[8].hides, alone[7].hides);
+  EXPECT_NE(alone[9].text, alone[7].text);
+  EXPECT_NE(alone[9].color, alone[7].color);
+  EXPECT_NE(alone[7].decoration, alone[6].decoration);
+  EXPECT_NE(alone[7].underline, alone[6].underline);
+  EXPECT_NE(alone[15].text, alone[14].text);
+  EXPECT_TRUE(alone[6] == alone[0]);
+  EXPECT_TRUE(alone[16] == alone[14]);
+  EXPECT_NE(alone[17].geometry, alone[16].geometry);
+  EXPECT_NE(alone[17].paint, alone[16].paint);
+  EXPECT_TRUE(alone[19] == alone[17]);
+  EXPECT_TRUE(alone[18] == alone[16]);
+}
+
+// A cell restyled while the build step still runs takes its new
+// declarations, and its old ones again when they come back.
+TEST_F(BoxStyleTest, ACellRestyledInAStepTakesItsNewStyle) {
+  ASSERT_TRUE(Lay_BeginStyleSharing(&tree_));
+  ASSERT_EQ(Build("<table><tr><td>a</td><td>b</td></tr></table>"), "");
+  CellRef second = 0;
+  for (CellRef record : order_) {
+    if (tags_[record] == "td") second = record;
+  }
+  ASSERT_NE(second, 0u);
+  const CellRef block = Box_GetRef(&tree_, second, ELEM_PRINCIPAL);
+  held_.push_back(0);
+  Css_AssignBlock(&held_.back(), Box_GetRef(&tree_, second, ELEM_STYLE_FIRST), &decls_);
+  const CellRef plain = held_.back();
+  auto restyle = [&](CellRef cascaded) {
+    CellRef ref = Box_GetRef(&tree_, second, ELEM_STYLE_FIRST);
+    Css_AssignBlock(&ref, cascaded, &decls_);
+    Box_SetRef(&tree_, second, ELEM_STYLE_FIRST, ref);
+    EXPECT_EQ(hooks_.computeElementStyle(&tree_, second), 1);
+    EXPECT_EQ(Lay_StyleTableCell(&tree_, second), 1);
+    return Box_GetStyle0(&tree_, block)->value[S0_TEXT_ALIGN];
+  };
+  const int32_t left = Box_GetStyle0(&tree_, block)->value[S0_TEXT_ALIGN];
+  EXPECT_EQ(restyle(Keywords({{CSS_PROP_TEXT_ALIGN, CSS_KW_RIGHT}})), CSS_KW_RIGHT);
+  EXPECT_EQ(restyle(Keywords({{CSS_PROP_TEXT_ALIGN, CSS_KW_CENTER}})), CSS_KW_CENTER);
+  EXPECT_EQ(restyle(plain), left);
+  Lay_EndStyleSharing(&tree_);
+}
+
 TEST_F(BoxStyleTest, TheBodyNeverClips) {
   ASSERT_EQ(Build("<body style='overflow: hidden'><div style='overflow: hidden'>x</div></body>"),
             "");

@@ -802,6 +802,36 @@ TEST_F(TableLayoutTest, CellsOfAColumnTakeTheirOwnEdges) {
   }
 }
 
+// Cells of one column declaring widths and heights (or none) in turn:
+// each takes its own, though alike cells of a column read their
+// declarations once a measure.
+TEST_F(TableLayoutTest, CellsOfAColumnTakeTheirOwnDeclaredSizes) {
+  const char* classes[] = {"n", "w", "w", "p", "n", "p", "w", "n"};
+  std::string html = "<table>";
+  for (const char* c : classes) html += std::string("<tr><td class=") + c + ">x</td><td>y</td></tr>";
+  html += "</table>";
+  ASSERT_EQ(BuildAndFormat(html, "body { margin: 0 } td.w { width: 40px }"
+                                 " td.p { width: 30%; height: 20px }"),
+            "");
+  std::vector<CellRef> cells = Boxes(BOX_KIND_CELL);
+  ASSERT_EQ(cells.size(), 16u);
+  constexpr int32_t kSizeFlags =
+      CELL_WIDTH_PX | CELL_WIDTH_PERCENT | CELL_HEIGHT_PX | CELL_HEIGHT_PERCENT;
+  struct Expected {
+    int32_t width, height, flags;
+  } none = {-1, -1, 0}, px = {40, -1, CELL_WIDTH_PX},
+    percent = {30, 20, CELL_WIDTH_PERCENT | CELL_HEIGHT_PX};
+  const Expected expected[] = {none, px, px, percent, none, percent, px, none};
+  for (size_t row = 0; row < 8; ++row) {
+    SCOPED_TRACE(row);
+    const CellRef cell = cells[row * 2];
+    EXPECT_EQ(Box_GetI32(&tree_, cell, CELL_DECLARED_WIDTH), expected[row].width);
+    EXPECT_EQ(Box_GetI32(&tree_, cell, CELL_DECLARED_HEIGHT), expected[row].height);
+    EXPECT_EQ(Box_GetI32(&tree_, cell, CELL_FLAGS) & kSizeFlags, expected[row].flags);
+    EXPECT_EQ(Box_GetI32(&tree_, cells[row * 2 + 1], CELL_FLAGS) & kSizeFlags, 0);
+  }
+}
+
 TEST_F(TableLayoutTest, CollapsedBordersCompare) {
   struct Row {
     int32_t width_a, style_a, width_b, style_b, a_wins;
