@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/bytes.h"
+
 namespace {
 
 inline TreeLinks* L(const TreeStore* store, CellRef node) {
@@ -78,6 +80,19 @@ CellRef Coll_TreeNewNode(TreeStore* store, int32_t payload_size) {
 }
 
 CellRef Coll_TreeNewNodeZeroed(TreeStore* store, int32_t payload_size) {
+  // Most nodes are cut from the hinted page without a call. The payload is
+  // cleared by Mem_Set, not by a memset the compiler sees the bound of here:
+  // that one it makes a string instruction, which takes three times as long
+  // as the library's for the few dozen bytes of a node.
+  if (payload_size >= 0 && payload_size <= int32_t{COLL_CELL_MAX} - COLL_TREE_HEADER) {
+    const int32_t need = ((payload_size + 7) & ~7) + COLL_TREE_HEADER;
+    CellRef node;
+    if (uint8_t* cell = Coll_CellCutFromHint(&store->pool, need, &node)) {
+      InitLinksAt(reinterpret_cast<TreeLinks*>(cell), node);
+      Mem_Set(cell + COLL_TREE_HEADER, 0, payload_size);
+      return node;
+    }
+  }
   void* address;
   CellRef node = Coll_CellAlloc(&store->pool, payload_size, &address);
   if (node == 0) return 0;
@@ -99,56 +114,52 @@ void Coll_TreeSetRoot(TreeStore* store, CellRef node) {
 
 namespace {
 
-// Links a node with no parent under `parent` right after `before` (0: as the
-// first child) and before `after` (0: as the last child).
-void LinkBetween(TreeStore* store, CellRef parent, CellRef before, CellRef after, CellRef node) {
+// Links a node with no parent under `parent` before `reference` (0: as the
+// last child), each node's links found once. Never fails.
+inline void LinkBefore(TreeStore* store, CellRef parent, CellRef reference, CellRef node,
+                       TreeLinks* n) {
   TreeLinks* p = L(store, parent);
-  TreeLinks* n = L(store, node);
   n->parent = parent;
-  CellRef first = p->first_child;
+  const CellRef first = p->first_child;
   if (first == 0) {  // the only child: previous keeps pointing to itself
     p->first_child = node;
     return;
   }
   TreeLinks* f = L(store, first);
-  if (before == 0) {
+  if (reference == first) {     // the new first child
     n->previous = f->previous;  // the last child
     n->next = first;
     f->previous = node;
     p->first_child = node;
     return;
   }
+  // After the last child, or between the reference and the one before it.
+  TreeLinks* r = reference ? L(store, reference) : f;
+  const CellRef before = r->previous;
   n->previous = before;
-  n->next = after;
+  n->next = reference;
   L(store, before)->next = node;
-  if (after) {
-    L(store, after)->previous = node;
-  } else {
-    f->previous = node;  // the new last child
-  }
+  r->previous = node;
 }
 
 }  // namespace
 
 int Coll_TreeInsertAfter(TreeStore* store, CellRef parent, CellRef reference, CellRef node) {
   if (!CanInsert(store, parent, reference, node)) return 0;
-  if (L(store, node)->parent) Coll_TreeDetach(store, node);
-  CellRef after = reference ? L(store, reference)->next : 0;
-  LinkBetween(store, parent, reference, after, node);
+  TreeLinks* n = L(store, node);
+  if (n->parent) Coll_TreeDetach(store, node);
+  // Before the reference's next sibling; at the front when there is no
+  // reference, at the end after the last child.
+  const CellRef after = reference ? L(store, reference)->next : L(store, parent)->first_child;
+  LinkBefore(store, parent, after, node, n);
   return 1;
 }
 
 int Coll_TreeInsertBefore(TreeStore* store, CellRef parent, CellRef reference, CellRef node) {
   if (!CanInsert(store, parent, reference, node)) return 0;
-  if (L(store, node)->parent) Coll_TreeDetach(store, node);
-  CellRef first = L(store, parent)->first_child;
-  CellRef before;
-  if (reference == 0) {
-    before = first ? L(store, first)->previous : 0;  // appended after the last child
-  } else {
-    before = reference == first ? 0 : L(store, reference)->previous;
-  }
-  LinkBetween(store, parent, before, reference, node);
+  TreeLinks* n = L(store, node);
+  if (n->parent) Coll_TreeDetach(store, node);
+  LinkBefore(store, parent, reference, node, n);
   return 1;
 }
 
