@@ -189,17 +189,6 @@ int Coll_TreeIsAttached(const TreeStore* store, CellRef node) {
   return L(store, node)->parent != 0 || node == store->root;
 }
 
-CellRef Coll_TreePrevSibling(const TreeStore* store, CellRef node) {
-  TreeLinks* n = L(store, node);
-  if (n->parent == 0 || L(store, n->parent)->first_child == node) return 0;
-  return n->previous;
-}
-
-CellRef Coll_TreeLastChild(const TreeStore* store, CellRef node) {
-  CellRef first = L(store, node)->first_child;
-  return first ? L(store, first)->previous : 0;
-}
-
 int Coll_TreeIsAncestor(const TreeStore* store, CellRef node, CellRef other) {
   for (CellRef up = L(store, node)->parent; up; up = L(store, up)->parent) {
     if (up == other) return 1;
@@ -393,24 +382,16 @@ void Coll_TreeWalkInit(TreeWalker* walker, CellRef node, int edge) {
   walker->started = 0;
 }
 
-int Coll_TreeWalkIsAt(const TreeWalker* walker, CellRef node, int edge) {
-  return walker->started && walker->node == node && walker->edge == edge;
-}
-
-namespace {
-
-// One step in either direction; `forward` picks first child / next sibling or
-// last child / previous sibling.
-int WalkStep(TreeWalker* walker, const TreeStore* store, bool forward, CellRef* out_node,
-             int* out_edge) {
+// The backward twin of Coll_TreeWalkNext: last child and previous sibling.
+int Coll_TreeWalkPrev(TreeWalker* walker, const TreeStore* store, CellRef* out_node,
+                      int* out_edge) {
   int result = 0;
   if (!walker->started) {
     walker->started = 1;
   } else if (walker->node == 0) {
     result = -1;  // walked off the top: stay there
   } else if (walker->edge == 1) {
-    CellRef child =
-        forward ? L(store, walker->node)->first_child : Coll_TreeLastChild(store, walker->node);
+    CellRef child = Coll_TreeLastChild(store, walker->node);
     if (child) {
       walker->node = child;
       result = 1;
@@ -418,8 +399,7 @@ int WalkStep(TreeWalker* walker, const TreeStore* store, bool forward, CellRef* 
       walker->edge = 0;
     }
   } else {
-    CellRef sibling =
-        forward ? L(store, walker->node)->next : Coll_TreePrevSibling(store, walker->node);
+    CellRef sibling = Coll_TreePrevSibling(store, walker->node);
     if (sibling) {
       walker->node = sibling;
       walker->edge = 1;
@@ -431,18 +411,6 @@ int WalkStep(TreeWalker* walker, const TreeStore* store, bool forward, CellRef* 
   if (out_node) *out_node = walker->node;
   if (out_edge) *out_edge = walker->edge;
   return result;
-}
-
-}  // namespace
-
-int Coll_TreeWalkNext(TreeWalker* walker, const TreeStore* store, CellRef* out_node,
-                      int* out_edge) {
-  return WalkStep(walker, store, true, out_node, out_edge);
-}
-
-int Coll_TreeWalkPrev(TreeWalker* walker, const TreeStore* store, CellRef* out_node,
-                      int* out_edge) {
-  return WalkStep(walker, store, false, out_node, out_edge);
 }
 
 void Coll_TreeWalkCurrent(const TreeWalker* walker, CellRef* out_node, int* out_edge) {
