@@ -32,7 +32,12 @@ bool CanInsert(const TreeStore* store, CellRef parent, CellRef reference, CellRe
   if (node == 0 || parent == 0 || node == parent || node == reference) return false;
   // Only a node with children can hold the parent: a leaf (every new node)
   // skips the walk up, which costs the depth on each insert of a deep tree.
-  if (L(store, node)->first_child == 0) return true;
+  // So does a node whose only child is a leaf (a new record made with its
+  // first part): it holds that child and nothing else.
+  const CellRef child = L(store, node)->first_child;
+  if (child == 0) return true;
+  const TreeLinks* only = L(store, child);
+  if (only->first_child == 0 && only->next == 0) return parent != child;
   return !Coll_TreeIsAncestor(store, parent, node);
 }
 

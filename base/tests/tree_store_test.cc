@@ -114,6 +114,18 @@ TEST_F(TreeTest, InsertThatWouldMakeACycleIsRefused) {
   EXPECT_EQ((std::vector<int32_t>{2}), Children(a));
   EXPECT_EQ((std::vector<int32_t>{3, 4}), Children(b));
   EXPECT_EQ((std::vector<int32_t>{3, 5, 7, 6, 9, 8, 4, 2}), Walk(a, true));
+  // A node whose only child is a leaf holds that child alone: it cannot go
+  // under it, anywhere else it can.
+  CellRef e = Node(5), f = Node(6);
+  Coll_TreeInsertBefore(&store, e, 0, f);
+  EXPECT_EQ(0, Coll_TreeInsertBefore(&store, f, 0, e));
+  EXPECT_EQ(0, Coll_TreeInsertAfter(&store, f, 0, e));
+  EXPECT_EQ(1, Coll_TreeInsertBefore(&store, c, 0, e));
+  EXPECT_EQ((std::vector<int32_t>{5}), Children(c));
+  EXPECT_EQ((std::vector<int32_t>{6}), Children(e));
+  // With more below its only child a node is looked for above the parent:
+  // a cannot go under f, four levels below it.
+  EXPECT_EQ(0, Coll_TreeInsertBefore(&store, f, 0, a));
 }
 
 TEST_F(TreeTest, WalksReportEnterAndLeaveEvents) {
