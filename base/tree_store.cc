@@ -28,7 +28,7 @@ void InitLinks(TreeStore* store, CellRef node) {
 // True when linking `node` under `parent` next to `reference` keeps the tree a
 // tree: the node must not be the parent or one of its ancestors, and must not
 // be its own reference sibling.
-bool CanInsert(const TreeStore* store, CellRef parent, CellRef reference, CellRef node) {
+inline bool CanInsert(const TreeStore* store, CellRef parent, CellRef reference, CellRef node) {
   if (node == 0 || parent == 0 || node == parent || node == reference) return false;
   // Only a node with children can hold the parent: a leaf (every new node)
   // skips the walk up, which costs the depth on each insert of a deep tree.
