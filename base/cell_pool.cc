@@ -6,22 +6,10 @@
 
 namespace {
 
-// Page header of a cell pool page, and the head of every free block.
-struct CellPageHeader {
-  int16_t free_blocks;  // blocks on the free list
-  int16_t first_free;   // offset of the first free block, kFreeEnd when none
-  uint16_t largest;     // size of the largest free block, 0 when none; lets a
-                        // search pass over a page without walking its list
-  uint16_t unused;
-};
-struct FreeBlock {
-  uint16_t size;  // bytes in the block, a multiple of 8
-  uint16_t next;  // offset of the next free block (ascending), kFreeEnd at the end
-};
-static_assert(sizeof(CellPageHeader) == 8 && sizeof(FreeBlock) == 4);
+using FreeBlock = CellFreeBlock;
 
-constexpr uint16_t kFreeEnd = COLL_PAGE_SIZE + 8;  // ends a free list
-constexpr int32_t kFirstCell = 8;                  // offset of the first cell in a page
+constexpr uint16_t kFreeEnd = COLL_FREE_END;  // ends a free list
+constexpr int32_t kFirstCell = 8;             // offset of the first cell in a page
 constexpr int32_t kMaxPagePos = COLL_CELLREF_POS_MASK * 8;
 
 inline FreeBlock* BlockAt(uint8_t* page, int32_t offset) {
@@ -252,10 +240,6 @@ int Coll_CellPoolIsEmpty(const CellPool* pool) {
 
 namespace {
 
-inline CellRef MakeRef(int32_t position, int32_t size) {
-  return static_cast<CellRef>(position / 8) | (static_cast<CellRef>(size & ~7) << 19);
-}
-
 // Every allocation but the common one: see Coll_CellAlloc.
 CellRef AllocSlow(CellPool* pool, int32_t need, void** out_address) {
   PagedStore* store = &pool->store;
@@ -331,7 +315,7 @@ CellRef AllocSlow(CellPool* pool, int32_t need, void** out_address) {
   pool->live_cells++;
   pool->hint = static_cast<int16_t>(page);
   if (out_address) *out_address = base + cell;
-  return MakeRef(page_pos + cell, size);
+  return Coll_MakeCellRef(page_pos + cell, size);
 }
 
 }  // namespace
@@ -343,29 +327,12 @@ CellRef Coll_CellAlloc(CellPool* pool, int32_t payload_size, void** out_address)
   if (need <= 4 || need > COLL_CELL_MAX) return 0;
 
   // The common case, as the general path below would serve it but without
-  // its searches: the hinted page has a single free block, large enough to
-  // keep more than a header once the cell is cut from its end. That block
-  // then stays the page's largest, and the page stays the hint, whose room
-  // entry may stand above its figure (SettleHint).
-  const int32_t hint = pool->hint;
-  if (pool->live_cells > 0 && PageExists(&pool->store, hint)) {
-    uint8_t* base = static_cast<uint8_t*>(*pool->store.pages[hint]);
-    auto* header = reinterpret_cast<CellPageHeader*>(base);
-    const int32_t first = header->first_free;
-    if (first != kFreeEnd) {
-      FreeBlock* block = BlockAt(base, first);
-      const int32_t spare = block->size - need;
-      const int32_t limit = pool->header_size < 4 ? 4 : pool->header_size;
-      if (block->next == kFreeEnd && spare > limit) {
-        block->size = static_cast<uint16_t>(spare);
-        header->largest = static_cast<uint16_t>(spare);
-        const int32_t cell = first + spare;
-        BlockAt(base, cell)->size = static_cast<uint16_t>(need);
-        pool->live_cells++;
-        if (out_address) *out_address = base + cell;
-        return MakeRef((hint << COLL_PAGE_SHIFT) + cell, need);
-      }
-    }
+  // its searches (Coll_CellCutFromHint). The hinted page's room entry may
+  // then stand above its figure (SettleHint).
+  CellRef ref;
+  if (uint8_t* cell = Coll_CellCutFromHint(pool, need, &ref)) {
+    if (out_address) *out_address = cell;
+    return ref;
   }
   return AllocSlow(pool, need, out_address);
 }

@@ -24,10 +24,26 @@ using CellRef = uint32_t;
 enum : int32_t {
   COLL_PAGE_SIZE = 4096,
   COLL_PAGE_SHIFT = 12,
-  COLL_PAGE_MASK = 0xFFF,            // offset inside a page
-  COLL_CELL_MAX = 4088,              // largest cell, header included
-  COLL_CELLREF_POS_MASK = 0x3FFFFF,  // position / 8 field of a CellRef
+  COLL_PAGE_MASK = 0xFFF,              // offset inside a page
+  COLL_CELL_MAX = 4088,                // largest cell, header included
+  COLL_CELLREF_POS_MASK = 0x3FFFFF,    // position / 8 field of a CellRef
+  COLL_FREE_END = COLL_PAGE_SIZE + 8,  // ends a page's free list
 };
+
+// The head of every cell pool page (its first 8 bytes; cells follow).
+struct CellPageHeader {
+  int16_t free_blocks;  // blocks on the free list
+  int16_t first_free;   // offset of the first free block, COLL_FREE_END when none
+  uint16_t largest;     // size of the largest free block, 0 when none; lets a
+                        // search pass over a page without walking its list
+  uint16_t unused;
+};
+// The head of every free block inside a page.
+struct CellFreeBlock {
+  uint16_t size;  // bytes in the block, a multiple of 8
+  uint16_t next;  // offset of the next free block (ascending), COLL_FREE_END at the end
+};
+static_assert(sizeof(CellPageHeader) == 8 && sizeof(CellFreeBlock) == 4);
 
 struct PagedStore {
   MemHandle* pages;    // fixed block; entry p is page p's handle, null when absent
@@ -72,6 +88,41 @@ inline int32_t Coll_CellSize(CellRef ref) {
 // Address of a cell (its header), unlocked like Coll_PagedStorePeek.
 inline uint8_t* Coll_CellPeek(const CellPool* pool, CellRef ref) {
   return Coll_PagedStorePeek(&pool->store, Coll_CellPos(ref));
+}
+
+// A reference from a position and a size, both multiples of 8.
+inline CellRef Coll_MakeCellRef(int32_t position, int32_t size) {
+  return (static_cast<CellRef>(position) >> 3) | (static_cast<CellRef>(size) << 19);
+}
+
+// The common allocation, made where it is asked for instead of in a call:
+// a cell of `need` bytes (header included, a multiple of 8, at most
+// COLL_CELL_MAX) cut from the end of the hinted page's single free block,
+// when that block keeps more than a header (at least 4 bytes) after the cut.
+// Answers the cell's address (its header) with *out_ref set, or null with
+// nothing changed when Coll_CellAlloc must serve. The block stays the page's
+// largest and the page stays the hint; the hint's room entry may stand above
+// its figure (see Coll_CellAlloc).
+inline uint8_t* Coll_CellCutFromHint(CellPool* pool, int32_t need, CellRef* out_ref) {
+  const int32_t hint = pool->hint;
+  if (pool->live_cells <= 0 || hint >= pool->store.capacity) return nullptr;
+  const MemHandle page = pool->store.pages[hint];
+  if (page == nullptr) return nullptr;
+  uint8_t* base = static_cast<uint8_t*>(*page);
+  auto* header = reinterpret_cast<CellPageHeader*>(base);
+  const int32_t first = header->first_free;
+  if (first == COLL_FREE_END) return nullptr;
+  auto* block = reinterpret_cast<CellFreeBlock*>(base + first);
+  const int32_t spare = block->size - need;
+  const int32_t keep = pool->header_size < 4 ? 4 : pool->header_size;
+  if (block->next != COLL_FREE_END || spare <= keep) return nullptr;
+  block->size = static_cast<uint16_t>(spare);
+  header->largest = static_cast<uint16_t>(spare);
+  const int32_t cell = first + spare;
+  reinterpret_cast<CellFreeBlock*>(base + cell)->size = static_cast<uint16_t>(need);
+  pool->live_cells++;
+  *out_ref = Coll_MakeCellRef((hint << COLL_PAGE_SHIFT) + cell, need);
+  return base + cell;
 }
 
 // Cell pool.

@@ -1250,6 +1250,9 @@ void* Mem_ResizeBlock(void* block, int32_t size, int flags) {
     if (RecommitMovedRun(page, count, target, wanted, 1)) {
       LARK_UNPOISON(PageAddress(target), size_t(wanted) << kPageShift);
       if (target == page) return block;
+      // The copy writes the old length at once: its pages are backed in one
+      // call instead of being faulted in one by one.
+      Port_PopulatePages(PageAddress(target), uint32_t(count));
       std::memmove(PageAddress(target), block, size_t(count) << kPageShift);
       RecommitMovedRun(page, count, target, wanted, 0);
       return PageAddress(target);

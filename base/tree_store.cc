@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/bytes.h"
+
 namespace {
 
 inline TreeLinks* L(const TreeStore* store, CellRef node) {
@@ -26,11 +28,16 @@ void InitLinks(TreeStore* store, CellRef node) {
 // True when linking `node` under `parent` next to `reference` keeps the tree a
 // tree: the node must not be the parent or one of its ancestors, and must not
 // be its own reference sibling.
-bool CanInsert(const TreeStore* store, CellRef parent, CellRef reference, CellRef node) {
+inline bool CanInsert(const TreeStore* store, CellRef parent, CellRef reference, CellRef node) {
   if (node == 0 || parent == 0 || node == parent || node == reference) return false;
   // Only a node with children can hold the parent: a leaf (every new node)
   // skips the walk up, which costs the depth on each insert of a deep tree.
-  if (L(store, node)->first_child == 0) return true;
+  // So does a node whose only child is a leaf (a new record made with its
+  // first part): it holds that child and nothing else.
+  const CellRef child = L(store, node)->first_child;
+  if (child == 0) return true;
+  const TreeLinks* only = L(store, child);
+  if (only->first_child == 0 && only->next == 0) return parent != child;
   return !Coll_TreeIsAncestor(store, parent, node);
 }
 
@@ -78,6 +85,19 @@ CellRef Coll_TreeNewNode(TreeStore* store, int32_t payload_size) {
 }
 
 CellRef Coll_TreeNewNodeZeroed(TreeStore* store, int32_t payload_size) {
+  // Most nodes are cut from the hinted page without a call. The payload is
+  // cleared by Mem_Set, not by a memset the compiler sees the bound of here:
+  // that one it makes a string instruction, which takes three times as long
+  // as the library's for the few dozen bytes of a node.
+  if (payload_size >= 0 && payload_size <= int32_t{COLL_CELL_MAX} - COLL_TREE_HEADER) {
+    const int32_t need = ((payload_size + 7) & ~7) + COLL_TREE_HEADER;
+    CellRef node;
+    if (uint8_t* cell = Coll_CellCutFromHint(&store->pool, need, &node)) {
+      InitLinksAt(reinterpret_cast<TreeLinks*>(cell), node);
+      Mem_Set(cell + COLL_TREE_HEADER, 0, payload_size);
+      return node;
+    }
+  }
   void* address;
   CellRef node = Coll_CellAlloc(&store->pool, payload_size, &address);
   if (node == 0) return 0;
@@ -99,56 +119,52 @@ void Coll_TreeSetRoot(TreeStore* store, CellRef node) {
 
 namespace {
 
-// Links a node with no parent under `parent` right after `before` (0: as the
-// first child) and before `after` (0: as the last child).
-void LinkBetween(TreeStore* store, CellRef parent, CellRef before, CellRef after, CellRef node) {
+// Links a node with no parent under `parent` before `reference` (0: as the
+// last child), each node's links found once. Never fails.
+inline void LinkBefore(TreeStore* store, CellRef parent, CellRef reference, CellRef node,
+                       TreeLinks* n) {
   TreeLinks* p = L(store, parent);
-  TreeLinks* n = L(store, node);
   n->parent = parent;
-  CellRef first = p->first_child;
+  const CellRef first = p->first_child;
   if (first == 0) {  // the only child: previous keeps pointing to itself
     p->first_child = node;
     return;
   }
   TreeLinks* f = L(store, first);
-  if (before == 0) {
+  if (reference == first) {     // the new first child
     n->previous = f->previous;  // the last child
     n->next = first;
     f->previous = node;
     p->first_child = node;
     return;
   }
+  // After the last child, or between the reference and the one before it.
+  TreeLinks* r = reference ? L(store, reference) : f;
+  const CellRef before = r->previous;
   n->previous = before;
-  n->next = after;
+  n->next = reference;
   L(store, before)->next = node;
-  if (after) {
-    L(store, after)->previous = node;
-  } else {
-    f->previous = node;  // the new last child
-  }
+  r->previous = node;
 }
 
 }  // namespace
 
 int Coll_TreeInsertAfter(TreeStore* store, CellRef parent, CellRef reference, CellRef node) {
   if (!CanInsert(store, parent, reference, node)) return 0;
-  if (L(store, node)->parent) Coll_TreeDetach(store, node);
-  CellRef after = reference ? L(store, reference)->next : 0;
-  LinkBetween(store, parent, reference, after, node);
+  TreeLinks* n = L(store, node);
+  if (n->parent) Coll_TreeDetach(store, node);
+  // Before the reference's next sibling; at the front when there is no
+  // reference, at the end after the last child.
+  const CellRef after = reference ? L(store, reference)->next : L(store, parent)->first_child;
+  LinkBefore(store, parent, after, node, n);
   return 1;
 }
 
 int Coll_TreeInsertBefore(TreeStore* store, CellRef parent, CellRef reference, CellRef node) {
   if (!CanInsert(store, parent, reference, node)) return 0;
-  if (L(store, node)->parent) Coll_TreeDetach(store, node);
-  CellRef first = L(store, parent)->first_child;
-  CellRef before;
-  if (reference == 0) {
-    before = first ? L(store, first)->previous : 0;  // appended after the last child
-  } else {
-    before = reference == first ? 0 : L(store, reference)->previous;
-  }
-  LinkBetween(store, parent, before, reference, node);
+  TreeLinks* n = L(store, node);
+  if (n->parent) Coll_TreeDetach(store, node);
+  LinkBefore(store, parent, reference, node, n);
   return 1;
 }
 
@@ -176,17 +192,6 @@ void Coll_TreeDetach(TreeStore* store, CellRef node) {
 
 int Coll_TreeIsAttached(const TreeStore* store, CellRef node) {
   return L(store, node)->parent != 0 || node == store->root;
-}
-
-CellRef Coll_TreePrevSibling(const TreeStore* store, CellRef node) {
-  TreeLinks* n = L(store, node);
-  if (n->parent == 0 || L(store, n->parent)->first_child == node) return 0;
-  return n->previous;
-}
-
-CellRef Coll_TreeLastChild(const TreeStore* store, CellRef node) {
-  CellRef first = L(store, node)->first_child;
-  return first ? L(store, first)->previous : 0;
 }
 
 int Coll_TreeIsAncestor(const TreeStore* store, CellRef node, CellRef other) {
@@ -382,24 +387,16 @@ void Coll_TreeWalkInit(TreeWalker* walker, CellRef node, int edge) {
   walker->started = 0;
 }
 
-int Coll_TreeWalkIsAt(const TreeWalker* walker, CellRef node, int edge) {
-  return walker->started && walker->node == node && walker->edge == edge;
-}
-
-namespace {
-
-// One step in either direction; `forward` picks first child / next sibling or
-// last child / previous sibling.
-int WalkStep(TreeWalker* walker, const TreeStore* store, bool forward, CellRef* out_node,
-             int* out_edge) {
+// The backward twin of Coll_TreeWalkNext: last child and previous sibling.
+int Coll_TreeWalkPrev(TreeWalker* walker, const TreeStore* store, CellRef* out_node,
+                      int* out_edge) {
   int result = 0;
   if (!walker->started) {
     walker->started = 1;
   } else if (walker->node == 0) {
     result = -1;  // walked off the top: stay there
   } else if (walker->edge == 1) {
-    CellRef child =
-        forward ? L(store, walker->node)->first_child : Coll_TreeLastChild(store, walker->node);
+    CellRef child = Coll_TreeLastChild(store, walker->node);
     if (child) {
       walker->node = child;
       result = 1;
@@ -407,8 +404,7 @@ int WalkStep(TreeWalker* walker, const TreeStore* store, bool forward, CellRef* 
       walker->edge = 0;
     }
   } else {
-    CellRef sibling =
-        forward ? L(store, walker->node)->next : Coll_TreePrevSibling(store, walker->node);
+    CellRef sibling = Coll_TreePrevSibling(store, walker->node);
     if (sibling) {
       walker->node = sibling;
       walker->edge = 1;
@@ -420,18 +416,6 @@ int WalkStep(TreeWalker* walker, const TreeStore* store, bool forward, CellRef* 
   if (out_node) *out_node = walker->node;
   if (out_edge) *out_edge = walker->edge;
   return result;
-}
-
-}  // namespace
-
-int Coll_TreeWalkNext(TreeWalker* walker, const TreeStore* store, CellRef* out_node,
-                      int* out_edge) {
-  return WalkStep(walker, store, true, out_node, out_edge);
-}
-
-int Coll_TreeWalkPrev(TreeWalker* walker, const TreeStore* store, CellRef* out_node,
-                      int* out_edge) {
-  return WalkStep(walker, store, false, out_node, out_edge);
 }
 
 void Coll_TreeWalkCurrent(const TreeWalker* walker, CellRef* out_node, int* out_edge) {

@@ -78,8 +78,6 @@ int Coll_TreeInsertAfter(TreeStore* store, CellRef parent, CellRef reference, Ce
 int Coll_TreeInsertBefore(TreeStore* store, CellRef parent, CellRef reference, CellRef node);
 void Coll_TreeDetach(TreeStore* store, CellRef node);
 int Coll_TreeIsAttached(const TreeStore* store, CellRef node);
-CellRef Coll_TreePrevSibling(const TreeStore* store, CellRef node);
-CellRef Coll_TreeLastChild(const TreeStore* store, CellRef node);
 int Coll_TreeIsAncestor(const TreeStore* store, CellRef node, CellRef other);
 int32_t Coll_TreeDepth(const TreeStore* store, CellRef node);
 void Coll_TreeFreeSubtree(TreeStore* store, CellRef node);
@@ -127,8 +125,6 @@ void* Coll_TreeCursorToPrevSibling(TreeStore* store, TreeCursor* cursor);
 // Walkers. A step answers 1 when it went down to a first (or, backwards, last)
 // child, -1 when it went up to the parent, 0 otherwise.
 void Coll_TreeWalkInit(TreeWalker* walker, CellRef node, int edge);
-int Coll_TreeWalkIsAt(const TreeWalker* walker, CellRef node, int edge);
-int Coll_TreeWalkNext(TreeWalker* walker, const TreeStore* store, CellRef* out_node, int* out_edge);
 int Coll_TreeWalkPrev(TreeWalker* walker, const TreeStore* store, CellRef* out_node, int* out_edge);
 void Coll_TreeWalkCurrent(const TreeWalker* walker, CellRef* out_node, int* out_edge);
 void Coll_TreeWalkRewind(TreeWalker* walker);
@@ -142,3 +138,52 @@ void* Coll_TreeWalkCursorCurrent(TreeWalkCursor* walk, CellRef* out_node, int* o
 int Coll_TreeWalkCursorIsAt(const TreeWalkCursor* walk, CellRef node, int edge);
 void Coll_TreeWalkCursorRewind(TreeWalkCursor* walk);
 void Coll_TreeWalkCursorSetNode(TreeWalkCursor* walk, CellRef node);
+
+// The readers and the forward step that builds and layout call for every
+// node, made where they are called.
+
+// Previous sibling, 0 for a first child or an unlinked node.
+inline CellRef Coll_TreePrevSibling(const TreeStore* store, CellRef node) {
+  const TreeLinks* n = Coll_TreeLinks(store, node);
+  if (n->parent == 0 || Coll_TreeLinks(store, n->parent)->first_child == node) return 0;
+  return n->previous;
+}
+
+// Last child, 0 for a leaf.
+inline CellRef Coll_TreeLastChild(const TreeStore* store, CellRef node) {
+  const CellRef first = Coll_TreeLinks(store, node)->first_child;
+  return first ? Coll_TreeLinks(store, first)->previous : 0;
+}
+
+inline int Coll_TreeWalkIsAt(const TreeWalker* walker, CellRef node, int edge) {
+  return walker->started && walker->node == node && walker->edge == edge;
+}
+
+inline int Coll_TreeWalkNext(TreeWalker* walker, const TreeStore* store, CellRef* out_node,
+                             int* out_edge) {
+  int result = 0;
+  if (!walker->started) {
+    walker->started = 1;
+  } else if (walker->node == 0) {
+    result = -1;  // walked off the top: stay there
+  } else {
+    const TreeLinks* links = Coll_TreeLinks(store, walker->node);
+    if (walker->edge == 1) {
+      if (links->first_child) {
+        walker->node = links->first_child;
+        result = 1;
+      } else {
+        walker->edge = 0;
+      }
+    } else if (links->next) {
+      walker->node = links->next;
+      walker->edge = 1;
+    } else {
+      walker->node = links->parent;
+      result = -1;
+    }
+  }
+  if (out_node) *out_node = walker->node;
+  if (out_edge) *out_edge = walker->edge;
+  return result;
+}

@@ -1,5 +1,5 @@
 // Throughput of the engine's containers: cell allocation and free, tree
-// walks, and region arithmetic on a thousand rectangles.
+// builds and walks, and region arithmetic on a thousand rectangles.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -85,13 +85,42 @@ struct Tree {
   ~Tree() { Coll_CellPoolFree(&store.pool); }
 };
 
+// Builds a table-shaped tree as a page build does and frees it: 3,000 rows of
+// five cells, each cell holding a run made with its data child first and
+// then linked: zeroed nodes appended, 48,001 of them a build.
+void BM_TreeBuild(benchmark::State& state) {
+  EnsureHeap();
+  TreeStore store;
+  Coll_TreeInit(&store);
+  for (auto _ : state) {
+    CellRef table = Coll_TreeNewNodeZeroed(&store, 56);
+    for (int row = 0; row < 3000; row++) {
+      CellRef r = Coll_TreeNewNodeZeroed(&store, 56);
+      Coll_TreeInsertBefore(&store, table, 0, r);
+      for (int cell = 0; cell < 5; cell++) {
+        CellRef c = Coll_TreeNewNodeZeroed(&store, 96);
+        Coll_TreeInsertBefore(&store, r, 0, c);
+        CellRef data = Coll_TreeNewNodeZeroed(&store, 40);
+        CellRef run = Coll_TreeNewNodeZeroed(&store, 48);
+        Coll_TreeInsertBefore(&store, run, 0, data);
+        Coll_TreeInsertBefore(&store, c, 0, run);
+      }
+    }
+    benchmark::DoNotOptimize(table);
+    Coll_CellPoolClear(&store.pool);
+  }
+  Coll_CellPoolFree(&store.pool);
+  state.SetItemsProcessed(state.iterations() * 48001);
+}
+BENCHMARK(BM_TreeBuild)->Unit(benchmark::kMillisecond);
+
 void BM_TreeWalk(benchmark::State& state) {
   EnsureHeap();
   Tree tree;
   for (auto _ : state) {
     TreeWalker walker;
     Coll_TreeWalkInit(&walker, tree.root, 1);
-    CellRef node;
+    CellRef node = 0;
     int edge;
     while (!Coll_TreeWalkIsAt(&walker, tree.root, 0))
       Coll_TreeWalkNext(&walker, &tree.store, &node, &edge);

@@ -277,4 +277,33 @@ TEST(OneByte, DirectPathsMatchTheBridges) {
   }
 }
 
+// Long ASCII runs go to UTF-8 a word at a time: a byte above 0x7F (or a
+// NUL) at every position of a run, and runs of every length, still convert
+// as the character-wise bridge converts them.
+TEST(OneByte, AsciiRunsCutAtEveryPositionMatchTheBridge) {
+  for (const uint8_t odd : {uint8_t(0xE9), uint8_t(0x80), uint8_t(0xFF), uint8_t(0)}) {
+    for (int32_t length = 0; length <= 40; ++length) {
+      for (int32_t at = -1; at < length; ++at) {
+        std::string text(size_t(length), 'a');
+        for (int32_t i = 0; i < length; ++i) text[size_t(i)] = char('A' + i % 26);
+        if (at >= 0) text[size_t(at)] = char(odd);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        for (const OneByteSet& set : Sets()) {
+          int32_t used_bridge, used_direct;
+          std::vector<uint8_t> bridge(text.size() * 4 + 1), direct(text.size() * 4 + 1);
+          int32_t a =
+              Cs_ConvertCharwise(bytes, length, set.id, bridge.data(), CS_UTF8, &used_bridge);
+          int32_t b =
+              Cs_OneByteToUnicode(bytes, length, set.id, direct.data(), CS_UTF8, &used_direct);
+          ASSERT_EQ(a, b) << Cs_Name(set.id) << " length " << length << " at " << at;
+          ASSERT_EQ(used_bridge, used_direct);
+          ASSERT_EQ(std::string(bridge.begin(), bridge.begin() + a),
+                    std::string(direct.begin(), direct.begin() + b));
+          ASSERT_EQ(b, Cs_OneByteToUnicode(bytes, length, set.id, nullptr, CS_UTF8, &used_direct));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

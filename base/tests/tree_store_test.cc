@@ -114,6 +114,18 @@ TEST_F(TreeTest, InsertThatWouldMakeACycleIsRefused) {
   EXPECT_EQ((std::vector<int32_t>{2}), Children(a));
   EXPECT_EQ((std::vector<int32_t>{3, 4}), Children(b));
   EXPECT_EQ((std::vector<int32_t>{3, 5, 7, 6, 9, 8, 4, 2}), Walk(a, true));
+  // A node whose only child is a leaf holds that child alone: it cannot go
+  // under it, anywhere else it can.
+  CellRef e = Node(5), f = Node(6);
+  Coll_TreeInsertBefore(&store, e, 0, f);
+  EXPECT_EQ(0, Coll_TreeInsertBefore(&store, f, 0, e));
+  EXPECT_EQ(0, Coll_TreeInsertAfter(&store, f, 0, e));
+  EXPECT_EQ(1, Coll_TreeInsertBefore(&store, c, 0, e));
+  EXPECT_EQ((std::vector<int32_t>{5}), Children(c));
+  EXPECT_EQ((std::vector<int32_t>{6}), Children(e));
+  // With more below its only child a node is looked for above the parent:
+  // a cannot go under f, four levels below it.
+  EXPECT_EQ(0, Coll_TreeInsertBefore(&store, f, 0, a));
 }
 
 TEST_F(TreeTest, WalksReportEnterAndLeaveEvents) {
@@ -331,6 +343,50 @@ TEST_F(TreeTest, CloneCopiesThePayloadUnlinked) {
   EXPECT_EQ(0, Coll_TreeIsAttached(&store, p));
 }
 
+// Zeroed nodes over cells that held other bytes: each size is asked for where
+// a dirty cell of the same size was just freed (so the new node takes its
+// place), and the node must come out unlinked with a clear payload, at the
+// cell a plain pool with the same history gives.
+TEST(TreeNodeTest, ZeroedNodesAreClearWhereverTheyAreCut) {
+  struct Case {
+    int32_t payload;
+    int32_t cell_size;  // header included (4088: a whole page); 0 = refused
+  } cases[] = {{0, 16},    {1, 24},      {7, 24},   {8, 24}, {9, 32},
+               {100, 120}, {4072, 4088}, {4073, 0}, {-1, 0}};
+  TreeStore store;
+  ASSERT_EQ(1, Coll_TreeInit(&store));
+  CellPool twin;
+  ASSERT_EQ(1, Coll_CellPoolInit(&twin, COLL_TREE_HEADER));
+  // A node that stays keeps the first page from being given back.
+  const CellRef keep = Coll_TreeNewNode(&store, 8);
+  ASSERT_EQ(keep, Coll_CellNew(&twin, 8));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload);
+    if (c.cell_size > 0) {
+      const CellRef dirty = Coll_TreeNewNode(&store, c.payload);
+      ASSERT_NE(0u, dirty);
+      std::memset(Coll_CellPeek(&store.pool, dirty), 0xA5, size_t(Coll_CellSize(dirty)));
+      Coll_CellFree(&store.pool, dirty);
+    }
+    const CellRef node = Coll_TreeNewNodeZeroed(&store, c.payload);
+    const CellRef cell = Coll_CellNew(&twin, c.payload);
+    EXPECT_EQ(cell, node);
+    EXPECT_EQ(c.cell_size, node ? Coll_CellSize(node) : 0);
+    if (node == 0) continue;
+    const TreeLinks* links = Coll_TreeLinks(&store, node);
+    EXPECT_EQ(node, links->previous);
+    EXPECT_EQ(0u, links->next);
+    EXPECT_EQ(0u, links->parent);
+    EXPECT_EQ(0u, links->first_child);
+    const auto* payload = static_cast<const uint8_t*>(Coll_TreePayload(&store, node));
+    EXPECT_EQ(c.payload, std::count(payload, payload + c.payload, 0));
+    Coll_CellFree(&store.pool, node);
+    Coll_CellFree(&twin, cell);
+  }
+  Coll_CellPoolFree(&twin);
+  Coll_CellPoolFree(&store.pool);
+}
+
 // The reference model: parent and ordered children per node.
 struct Model {
   std::map<CellRef, CellRef> parent;
@@ -367,8 +423,10 @@ TEST_F(TreeTest, RandomOperationsMatchTheModel) {
   for (int step = 0; step < 2500; step++) {
     int op = nodes.size() < 3 ? 0 : rng() % 10;
     if (op <= 1 && nodes.size() < 80) {  // new node, or a clone
+      const int32_t size = 4 + rng() % 300;
       CellRef n = op == 1 && !nodes.empty() ? Coll_TreeCloneRecord(&store, pick())
-                                            : Coll_TreeNewNode(&store, 4 + rng() % 300);
+                  : rng() % 2               ? Coll_TreeNewNodeZeroed(&store, size)
+                                            : Coll_TreeNewNode(&store, size);
       ASSERT_NE(0u, n);
       nodes.push_back(n);
       model.parent[n] = 0;

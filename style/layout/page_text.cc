@@ -355,7 +355,7 @@ int Lay_SearchText(RenderTree* tree, const uint8_t* pattern, int32_t length, int
     to = last;
   }
   Finder finder(tree, text, p);
-  Match match;
+  Match match = {};
   int result = finder.Run(from, to, skip, backward, &match);
   bool whole = from.record == top.record && from.edge == 1 && to.record == bottom.record &&
                to.edge == 0;
