@@ -22,6 +22,13 @@ PROGRAM = "Larkspan33"
 NAMED = re.compile(r"^(c?(?:ob|fn|fl|fi|fe|cfi|cfl))=\((\d+)\)(?: (.*))?$")
 
 
+def is_program(ob):
+    """Whether code of this object is the program's own. Valgrind names no
+    object for code the linker laid out by an earlier order, which sits
+    outside the text section it knows; nothing else runs there."""
+    return ob.endswith("/" + PROGRAM) or ob == "???"
+
+
 def costs(path):
     """Self instruction counts of the program's functions in one output."""
     names = {"ob": {}, "fn": {}}
@@ -50,7 +57,7 @@ def costs(path):
                     skip_next = False
                     continue
                 fields = line.split()
-                if fn and ob and ob.endswith("/" + PROGRAM) and len(fields) > 1:
+                if fn and ob and is_program(ob) and len(fields) > 1:
                     self_cost[fn] += int(fields[1])
     return self_cost
 
