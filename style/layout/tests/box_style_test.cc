@@ -47,6 +47,16 @@ class BoxStyleTest : public BoxTest {
     Box_SetRef(&tree_, element, ELEM_STYLE_SECOND, focused);
   }
 
+  // Builds the page afresh, keeping computations for the build step when
+  // `sharing` (as the engine's build does) or keeping none.
+  void BuildSharing(const std::string& html, const std::string& css, bool sharing) {
+    Fresh();
+    const bool kept = sharing && Lay_BeginStyleSharing(&tree_);
+    EXPECT_EQ(kept, sharing);
+    EXPECT_EQ(Build(html, css), "");
+    if (kept) Lay_EndStyleSharing(&tree_);
+  }
+
   int32_t Read(const std::string& tag, Field field) {
     CellRef element = Record(tag);
     EXPECT_NE(element, 0u) << tag;
@@ -156,11 +166,7 @@ TEST_F(BoxStyleTest, AlikeElementsInARowAreBuiltAsAlone) {
     bool operator==(const Built&) const = default;
   };
   auto built = [&](bool sharing) {
-    Fresh();
-    const bool kept = sharing && Lay_BeginStyleSharing(&tree_);
-    EXPECT_EQ(kept, sharing);
-    EXPECT_EQ(Build(html, css), "");
-    if (kept) Lay_EndStyleSharing(&tree_);
+    BuildSharing(html, css, sharing);
     std::vector<Built> out;
     for (CellRef record : order_) {
       if (tags_[record] != "b") continue;
@@ -219,11 +225,7 @@ TEST_F(BoxStyleTest, AlikeCellsInARowAreBuiltAsAlone) {
     bool operator==(const Built&) const = default;
   };
   auto built = [&](bool sharing) {
-    Fresh();
-    const bool kept = sharing && Lay_BeginStyleSharing(&tree_);
-    EXPECT_EQ(kept, sharing);
-    EXPECT_EQ(Build(html, css), "");
-    if (kept) Lay_EndStyleSharing(&tree_);
+    BuildSharing(html, css, sharing);
     std::vector<Built> out;
     for (CellRef record : order_) {
       const std::string& tag = tags_[record];
