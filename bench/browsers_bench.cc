@@ -637,6 +637,51 @@
 // higher than in the round before, and doc-nettle (0.105-0.157 against
 // links2 -g's 0.110-0.140) and table3000 (0.164 against 0.162 in one run)
 // are level with links2 -g rather than clearly below it.
+// doc-nettle.html and table3000.html after a round on every stage of their
+// loads (callgrind until idle, main's build -> this one): doc-nettle
+// 449.6 M -> 338.9 M, table3000 648.9 M -> 441.2 M. The build step (209 M
+// -> 133 M, 194 M -> 116 M): an element's declarations taken from the last
+// eight kept blocks where its tag, matched rules, parent block and the
+// attributes its presentation reads are alike (Html_BuildElementDecls 26 M
+// -> 3.3 M); cell, block text and mark styles kept for a few computed
+// blocks; a content bottom extended from the child last counted; attribute
+// lookups passing over names of another length; a link's reference split
+// once and ASCII kept as it is (10,200 -> 3,800 instructions a link). Line
+// format: a word's ASCII widths summed while it is scanned, the format job
+// in kept storage (Lay_FormatInlineContainer 10,000 -> 8,400 instructions a
+// cell). Parse 64 M -> 56 M: text, line ends and kept text scanned sixteen
+// bytes at a time, tag and attribute names remembered in slots. Tree nodes
+// cut where they are asked for, inserts linked once, the tree walk inline.
+// The program's text laid out anew for the new code: blank peak 9.8 ->
+// 8.4 MB. Five runs on a quiet machine (median of 3, CPU s; larkspan,
+// larkspan-base = main's build, dillo, links2 -g; peak MB of the last run):
+//   blank 0.015 0.015 0.013 0.010 0.010 / 8.4 | 0.015 0.012 0.013 0.013 0.010 / 9.8 |
+//     0.040 0.040 0.034 0.039 0.030 / 9.8 | 0.056 0.037 0.045 0.058 0.040 / 21.1
+//   article 0.024 0.020 0.020 0.022 0.018 / 10.1 | 0.025 0.024 0.019 0.016 0.016 / 11.3 |
+//     0.052 0.056 0.055 0.042 0.036 / 12.3 | 0.050 0.074 0.065 0.049 0.048 / 21.9
+//   table3000 0.135 0.136 0.111 0.079 0.079 / 24.3 | 0.134 0.109 0.133 0.095 0.093 / 25.4 |
+//     0.186 0.171 0.170 0.138 0.149 / 27.0 | 0.161 0.175 0.173 0.154 0.131 / 38.0
+//   unclosed20k 0.061 0.061 0.061 0.038 0.040 / 17.3 | 0.067 0.065 0.067 0.041 0.059 / 18.6 |
+//     1.536 1.115 1.113 1.308 0.959 / 16.7 | 0.068 0.071 0.054 0.046 0.046 / 26.5
+//   doc-socat 0.043 0.052 0.055 0.044 0.035 / 13.9 | 0.064 0.044 0.069 0.059 0.040 / 15.3 |
+//     0.080 0.095 0.112 0.063 0.077 / 17.5 | 0.071 0.076 0.095 0.077 0.057 / 23.8
+//   doc-python-policy 0.029 0.026 0.035 0.022 0.021 / 10.9 | 0.034 0.030 0.035 0.022 0.022 / 12.7 |
+//     0.055 0.057 0.065 0.047 0.041 / 13.6 | 0.050 0.047 0.070 0.046 0.049 / 22.1
+//   doc-nettle 0.090 0.087 0.102 0.063 0.078 / 20.3 | 0.083 0.120 0.126 0.074 0.078 / 21.9 |
+//     0.120 0.138 0.178 0.100 0.127 / 24.8 | 0.092 0.098 0.147 0.087 0.089 / 28.6
+//   doc-manual 0.030 0.043 0.042 0.025 0.030 / 12.3 | 0.030 0.042 0.036 0.026 0.026 / 13.6 |
+//     0.051 0.060 0.073 0.055 0.042 / 14.1 | 0.056 0.066 0.071 0.051 0.051 / 22.0
+// Six more runs of doc-nettle, table3000 and unclosed20k (larkspan | links2
+// -g): doc-nettle 0.098 0.106 0.071 0.076 0.098 0.101 | 0.100 0.100 0.100
+// 0.133 0.112 0.140; table3000 0.142 0.091 0.141 0.091 0.118 0.112 | 0.191
+// 0.144 0.213 0.147 0.241 0.230; unclosed20k 0.067 0.041 0.040 0.064 0.061
+// 0.045 | 0.075 0.071 0.067 0.065 0.067 0.078. Over the eleven runs the
+// median is below links2 -g and dillo on every page (doc-nettle 0.090
+// against 0.100, unclosed20k 0.061 against 0.067, table3000 0.112 against
+// 0.173); two single runs read above links2 -g (unclosed20k 0.061 against
+// 0.054, doc-nettle 0.106 against 0.100). Natively about a quarter of a
+// load's CPU is the kernel's (backing fresh pages, madvise populating the
+// engine heap), which instruction counts do not show.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
