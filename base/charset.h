@@ -255,6 +255,11 @@ int32_t Cs_CopyWholeChars(uint8_t* dst, CsText* text, int32_t id);
 int32_t Cs_ConvertInGroup(uint8_t* dst, CsText* text, int32_t to, int32_t from);
 int32_t Cs_ConvertCharwise(const uint8_t* bytes, int32_t n, int32_t from, uint8_t* dst, int32_t to,
                            int32_t* out_consumed);
+// Whether every byte below 80 in the charset is that character on its own
+// (no shift states, no byte of it inside a multibyte character).
+inline bool Cs_KeepsAscii(int32_t charset) {
+  return !(Cs_Info(charset)->flags & (CS_FLAG_STATEFUL | CS_FLAG_NO_ASCII_SINGLE));
+}
 // Copies the bytes below 80 at the start of the text (dst null: counts
 // them), eight at a time while it can; answers how many. The converters'
 // ASCII runs: every charset but the 16- and 32-bit forms writes them so.

@@ -63,18 +63,6 @@ inline int32_t PutValue(uint32_t v, uint8_t* out) {
   }
 }
 
-// Bytes below 0x80 at the start of p (n bytes), looked at eight at a time.
-int32_t AsciiRun(const uint8_t* p, int32_t n) {
-  int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, p + i, sizeof word);
-    if (word & 0x8080808080808080u) break;
-  }
-  while (i < n && p[i] < 0x80) ++i;
-  return i;
-}
-
 // Table values are characters of the Basic Multilingual Plane, never a
 // surrogate or the byte-order mark, so every Unicode form holds them.
 template <int32_t To>
@@ -85,11 +73,12 @@ int32_t ToUnicodeLoop(const uint8_t* p, int32_t n, int32_t t, uint8_t* dst) {
   for (int32_t i = 0; i < n; ++i) {
     if constexpr (To == CS_UTF8) {
       // ASCII is its own UTF-8: a run of it is copied (or counted) whole.
-      const int32_t run = AsciiRun(p + i, n - i);
-      if (dst && run > 0) std::memcpy(dst + out, p + i, size_t(run));
-      out += run;
-      i += run;
-      if (i == n) break;
+      if (p[i] < 0x80) {
+        const int32_t run = Cs_CopyAsciiRun(p + i, n - i, dst ? dst + out : nullptr);
+        out += run;
+        i += run;
+        if (i == n) break;
+      }
     }
     uint32_t b = p[i];
     uint32_t v = b < 0x80 ? b : high[b - 0x80];

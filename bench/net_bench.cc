@@ -96,8 +96,8 @@ void BM_UrlResolveAndEncode(benchmark::State& state) {
 }
 BENCHMARK(BM_UrlResolveAndEncode);
 
-// The links of a page: printable ASCII references, each escaped (to no
-// change) and resolved against the page.
+// The links of a page: printable ASCII references, which escaping would
+// leave as they are, resolved against the page.
 void BM_UrlResolveAndEncodeLinks(benchmark::State& state) {
   Setup& s = Need();
   LiveAtoms live;

@@ -1113,7 +1113,7 @@ bool DeclKeyOf(HtmlBoxBuild* b, CellRef node, CellRef parent_node, int32_t tag,
   const HtmlPresentationSource source = Html_ElementDeclsFollowFrom(s, node, tag, &key->read);
   if (source == HTML_FOLLOWS_MORE) return false;
   key->context = source == HTML_FOLLOWS_TAG_AND_PARENT
-                     ? Html_PresentationContext(s, node, tag, parent_node)
+                     ? Html_PresentationContext(s, tag, parent_node)
                      : 0;
   key->parent_block = parent_block;
   key->matched = matched;

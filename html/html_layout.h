@@ -204,12 +204,16 @@ enum HtmlPresentationSource : int32_t {
 
 // A set of HTML attribute ids (HTML_ATTR_...).
 struct HtmlAttrSet {
+  static constexpr int32_t kIds = 192;
   uint64_t words[3];  // bit (id AND 63) of word id / 64
   bool Has(int32_t id) const {
-    return id >= 0 && id < 192 && ((words[id >> 6] >> (id & 63)) & 1u);
+    return id >= 0 && id < kIds && ((words[id >> 6] >> (id & 63)) & 1u);
   }
-  void Add(int32_t id) {
-    if (id >= 0 && id < 192) words[id >> 6] |= uint64_t{1} << (id & 63);
+  // False for an id the set cannot hold.
+  bool Add(int32_t id) {
+    if (id < 0 || id >= kIds) return false;
+    words[id >> 6] |= uint64_t{1} << (id & 63);
+    return true;
   }
 };
 

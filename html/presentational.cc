@@ -709,10 +709,7 @@ HtmlPresentationSource Narrower(HtmlPresentationSource a, HtmlPresentationSource
 
 bool AddRead(HtmlAttrSet* reads, const char* name) {
   const HtmlAttrRecord* record = Doc_LookupHtmlAttr(name, static_cast<int32_t>(std::strlen(name)));
-  int32_t id = record ? Doc_NameId(record) : -1;
-  if (id < 0) return false;
-  reads->Add(id);
-  return true;
+  return record && reads->Add(Doc_NameId(record));
 }
 
 void AddTagRules(TagSource* t, const HtmlPresentationRule* rules, const HtmlRuleSpan& span) {
@@ -766,9 +763,7 @@ HtmlPresentationSource Html_PresentationWithAttributes(int32_t tag, HtmlAttrSet*
   return t.attributed;
 }
 
-CellRef Html_PresentationContext(const HtmlLayoutState* state, CellRef node, int32_t tag,
-                                 CellRef parent) {
-  (void)node;
+CellRef Html_PresentationContext(const HtmlLayoutState* state, int32_t tag, CellRef parent) {
   if ((tag != HTML_TAG_TD && tag != HTML_TAG_TH) || !Html_HasNoAttributes(state, parent))
     return parent;
   // A row without attributes gives its cells nothing: they read the table.

@@ -35,8 +35,7 @@ HtmlPresentationSource Html_PresentationWithAttributes(int32_t tag, HtmlAttrSet*
 // from its tag and parent: for a cell the TABLE its row sits in (0 when it
 // is in none) as long as the row has no attribute, for everything else the
 // parent.
-CellRef Html_PresentationContext(const HtmlLayoutState* state, CellRef node, int32_t tag,
-                                 CellRef parent);
+CellRef Html_PresentationContext(const HtmlLayoutState* state, int32_t tag, CellRef parent);
 
 // The step a FONT size attribute gives (-8 .. -1) for a base font size, or
 // 0 when the value writes nothing.

@@ -16,7 +16,7 @@ bool IsSchemeChar(uint8_t byte) {
 // The first `byte` in [p, end), or end when there is none.
 const char* Find(const char* p, const char* end, char byte) {
   if (p >= end) return end;
-  const void* hit = std::memchr(p, static_cast<uint8_t>(byte), static_cast<size_t>(end - p));
+  const void* hit = Mem_FindByte(p, static_cast<uint8_t>(byte), static_cast<int32_t>(end - p));
   return hit ? static_cast<const char*>(hit) : end;
 }
 
@@ -452,8 +452,7 @@ int32_t EscapingCharset(int32_t charset) {
 // Whether every byte below 0x80 is a character by itself whatever comes
 // before it: then printable ASCII is escaped without its decoder.
 bool AsciiStandsAlone(int32_t charset) {
-  return charset >= 0 && charset < kCsCharsetCount &&
-         !(Cs_Info(charset)->flags & (CS_FLAG_STATEFUL | CS_FLAG_NO_ASCII_SINGLE));
+  return charset >= 0 && charset < kCsCharsetCount && Cs_KeepsAscii(charset);
 }
 
 // Printable ASCII that escaping copies unchanged (not a space, which becomes

@@ -99,7 +99,7 @@ int32_t Js_AsciiPrefix(const char* bytes, int32_t n) {
 }
 
 int Js_CharsetKeepsAscii(int32_t charset) {
-  return !(Cs_Info(charset)->flags & (CS_FLAG_NO_ASCII_SINGLE | CS_FLAG_STATEFUL));
+  return Cs_KeepsAscii(charset);
 }
 
 int Js_StringIsAscii(ScriptString string) {

@@ -60,17 +60,11 @@ DeclarationRecord* FindInBlock(DeclBlock* block, int32_t id) {
   return FindIn(RecordBytes(block), block->used - kEndSize, id);
 }
 
-inline bool WasPut(const DeclWriter* writer, int32_t id) {
-  return (writer->put[id >> 5] >> (id & 31)) & 1u;
-}
-inline void NotePut(DeclWriter* writer, int32_t id) {
-  writer->put[id >> 5] |= 1u << (id & 31);
-}
-
-// Ids outside 0..CSS_PROPERTY_COUNT-1 are never in a scratch block.
+// The scratch block's presence mask names exactly what was put into it (a
+// put of a new property skips the search); ids outside
+// 0..CSS_PROPERTY_COUNT-1 are never in it.
 inline DeclarationRecord* FindInScratch(DeclWriter* writer, int32_t id) {
   DeclBlock* scratch = writer->scratch;
-  if (id < 0 || id >= CSS_PROPERTY_COUNT || !WasPut(writer, id)) return nullptr;
   if (!Css_PresenceHas(scratch->presence, id)) return nullptr;
   return FindIn(RecordBytes(scratch), scratch->used, id);
 }
@@ -183,7 +177,6 @@ DeclarationRecord* PutRaw(DeclWriter* writer, int32_t id, int32_t kind, int32_t 
     record = reinterpret_cast<DeclarationRecord*>(RecordBytes(scratch) + scratch->used);
     scratch->used += size;
     Css_PresenceAdd(scratch->presence, id);
-    NotePut(writer, id);
   }
   // A record is whole 8-byte words: zeroed in place rather than by a call.
   auto* bytes = reinterpret_cast<uint8_t*>(record);
@@ -462,15 +455,10 @@ int Css_BeginDeclWrite(DeclWriter* writer, DeclStore* store, CellRef* destinatio
   writer->dropped = 0;
   writer->limit = CSS_BLOCK_MAX;
   writer->scratch = reinterpret_cast<DeclBlock*>(writer->room);
-  for (uint32_t& word : writer->put) word = 0;
   DeclBlock* existing = Peek(store, *destination);
   if (existing) {
     Mem_Copy(writer->scratch, existing, kHeader + existing->used - kEndSize);
     writer->scratch->used -= kEndSize;
-    for (DeclarationRecord* r = FirstRecord(existing); r->property != CSS_PROPERTY_END;
-         r = After(r)) {
-      if (r->property < CSS_PROPERTY_COUNT) NotePut(writer, r->property);
-    }
   } else {
     Mem_Set(writer->scratch, 0, kHeader);
   }
@@ -642,7 +630,6 @@ DeclarationRecord* OpenIterator(DeclIterator* iter, CellRef* ref, DeclStore* sto
   iter->ref = ref;
   iter->block = block;
   iter->font = block ? block->font : nullptr;
-  iter->presence = block ? block->presence : nullptr;
   iter->first = block ? FirstRecord(block) : nullptr;
   iter->locked_page = nullptr;
   iter->copy = nullptr;

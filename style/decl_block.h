@@ -146,7 +146,6 @@ struct DeclIterator {
   CellRef* ref;              // the holder's block reference
   DeclBlock* block;          // the block, null when the reference is empty
   MemHandle font;            // the block's font word
-  const uint32_t* presence;  // the block's presence mask, null when the reference is empty
   DeclarationRecord* first;  // first record (the end record when empty)
   MemHandle locked_page;     // page locked by Css_DeclIterBeginLocked, else null
   DeclBlock* copy;           // private copy of Css_DeclCopyBegin, else null
@@ -164,10 +163,6 @@ struct DeclWriter {
   int32_t dropped;       // puts refused because the block would pass `limit`
   int32_t limit;         // bytes the stored block may take: CSS_BLOCK_MAX
   DeclBlock* scratch;    // the block being built (in `room`), null once ended or aborted
-  // One bit per property id put into the scratch: a clear bit means no
-  // record, so a put of a new property skips the search (a set bit may
-  // outlive its record; it only costs that search).
-  uint32_t put[(CSS_PROPERTY_COUNT + 31) / 32];
   alignas(8) uint8_t room[CSS_SCRATCH_SIZE];  // laid out like a block, no end record
 };
 

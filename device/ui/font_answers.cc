@@ -92,20 +92,23 @@ std::string Parent(const std::string& path) {
 // configuration lives in, not as a whole.
 std::string ReadFrom() {
   std::set<std::string> paths;
+  const char* home = std::getenv("HOME");
+  const std::string h = home && *home ? home : "";
+  // A user's ~/.fonts.conf is stated below on its own; its folder is the
+  // home folder.
   auto add_list = [&](FcStrList* list, bool parents) {
     if (!list) return;
     for (FcChar8* s; (s = FcStrListNext(list));) {
       const std::string path = reinterpret_cast<const char*>(s);
       paths.insert(path);
-      if (parents && !Parent(path).empty()) paths.insert(Parent(path));
+      const std::string parent = Parent(path);
+      if (parents && !parent.empty() && parent != h) paths.insert(parent);
     }
     FcStrListDone(list);
   };
   add_list(FcConfigGetConfigFiles(nullptr), true);
   add_list(FcConfigGetFontDirs(nullptr), false);
   add_list(FcConfigGetConfigDirs(nullptr), false);
-  const char* home = std::getenv("HOME");
-  const std::string h = home && *home ? home : "";
   const char* config = std::getenv("XDG_CONFIG_HOME");
   const char* data = std::getenv("XDG_DATA_HOME");
   const std::string config_home = config && *config ? config : h.empty() ? "" : h + "/.config";

@@ -479,9 +479,9 @@ TEST_F(HtmlSink, AttributeHookSeesTagsWithoutAttributes) {
   ExpectTree(doc_, {"<p>x<b id=k>y<i >z", "html[id=m](head[id=m],body[id=m](p[id=m](\"x\",b[id=k](\"y\",i[id=m](\"z\")))))"}, &o);
 }
 
-// Tag names one after another, as the sink remembers the last one it
-// looked up: names that differ in case, in a letter or in length, unknown
-// names, and names too long to remember.
+// Tag names one after another, as the sink remembers the names it looked
+// up in a few slots: names that differ in case, in a letter or in length,
+// names that share a slot, unknown names, and names too long to remember.
 TEST_F(HtmlSink, TagNamesOneAfterAnother) {
   const Snippet cases[] = {
       {"<b>1<B>2<b>3", "html(head,body(b(\"1\",b(\"2\",b(\"3\")))))"},
@@ -490,6 +490,8 @@ TEST_F(HtmlSink, TagNamesOneAfterAnother) {
       {"<abcdefghijklmnopq>1<b>2<abcdefghijklmnopq>3<abcdefghijklmnopr>4", "html(head,body(\"1\",b(\"2\",\"3\",\"4\")))"},
       {"<h1>1<h2>2<h1>3<br>4<b>5<BR>6", "html(head,body(h1(\"1\",h2(\"2\",h1(\"3\",br,\"4\",b(\"5\",br,\"6\"))))))"},
       {"<b>1</b>2<b>3</B>4", "html(head,body(b(\"1\"),\"2\",b(\"3\"),\"4\"))"},
+      {"<sub>1<code>2<sub>3<cite>4", "html(head,body(sub(\"1\",code(\"2\",sub(\"3\",cite(\"4\"))))))"},
+      {"<em>1<small>2<em>3", "html(head,body(em(\"1\",small(\"2\",em(\"3\")))))"},
   };
   for (const Snippet& c : cases) ExpectTree(doc_, c);
 }

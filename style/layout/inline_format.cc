@@ -1557,8 +1557,8 @@ struct JobDelete {
   void operator()(FormatJob* job) const;
 };
 using JobPtr = std::unique_ptr<FormatJob, JobDelete>;
-alignas(FormatJob) unsigned char g_jobStorage[sizeof(FormatJob)];
-bool g_jobStorageTaken = false;
+alignas(FormatJob) thread_local unsigned char g_jobStorage[sizeof(FormatJob)];
+thread_local bool g_jobStorageTaken = false;
 
 JobPtr NewJob(RenderTree* tree, CellRef container, CellRef resume, const InlineResume& saved) {
   if (g_jobStorageTaken) return JobPtr(new FormatJob(tree, container, resume, saved));
