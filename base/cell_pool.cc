@@ -238,10 +238,7 @@ int Coll_CellPoolIsEmpty(const CellPool* pool) {
   return pool->live_cells == 0;
 }
 
-namespace {
-
-// Every allocation but the common one: see Coll_CellAlloc.
-CellRef AllocSlow(CellPool* pool, int32_t need, void** out_address) {
+CellRef Coll_CellAllocSlow(CellPool* pool, int32_t need, void** out_address) {
   PagedStore* store = &pool->store;
   int32_t page = -1;  // page that serves
   int32_t block = 0;  // offset of the block taken, 0 = a fresh page
@@ -318,7 +315,6 @@ CellRef AllocSlow(CellPool* pool, int32_t need, void** out_address) {
   return Coll_MakeCellRef(page_pos + cell, size);
 }
 
-}  // namespace
 
 CellRef Coll_CellAlloc(CellPool* pool, int32_t payload_size, void** out_address) {
   if (out_address) *out_address = nullptr;
@@ -334,7 +330,7 @@ CellRef Coll_CellAlloc(CellPool* pool, int32_t payload_size, void** out_address)
     if (out_address) *out_address = cell;
     return ref;
   }
-  return AllocSlow(pool, need, out_address);
+  return Coll_CellAllocSlow(pool, need, out_address);
 }
 
 CellRef Coll_CellNew(CellPool* pool, int32_t payload_size) {

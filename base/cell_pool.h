@@ -132,6 +132,10 @@ void Coll_CellPoolFree(CellPool* pool);
 void Coll_CellPoolClear(CellPool* pool);
 int Coll_CellPoolIsEmpty(const CellPool* pool);
 CellRef Coll_CellAlloc(CellPool* pool, int32_t payload_size, void** out_address);
+// Every allocation but the common one, for a cell of `need` bytes (the
+// payload rounded up to 8 and the pool's header) that Coll_CellCutFromHint
+// could not cut.
+CellRef Coll_CellAllocSlow(CellPool* pool, int32_t need, void** out_address);
 CellRef Coll_CellNew(CellPool* pool, int32_t payload_size);
 CellRef Coll_CellNewZeroed(CellPool* pool, int32_t payload_size);
 void Coll_CellFree(CellPool* pool, CellRef ref);

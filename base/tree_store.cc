@@ -89,20 +89,18 @@ CellRef Coll_TreeNewNodeZeroed(TreeStore* store, int32_t payload_size) {
   // cleared by Mem_Set, not by a memset the compiler sees the bound of here:
   // that one it makes a string instruction, which takes three times as long
   // as the library's for the few dozen bytes of a node.
-  if (payload_size >= 0 && payload_size <= int32_t{COLL_CELL_MAX} - COLL_TREE_HEADER) {
-    const int32_t need = ((payload_size + 7) & ~7) + COLL_TREE_HEADER;
-    CellRef node;
-    if (uint8_t* cell = Coll_CellCutFromHint(&store->pool, need, &node)) {
-      InitLinksAt(reinterpret_cast<TreeLinks*>(cell), node);
-      Mem_Set(cell + COLL_TREE_HEADER, 0, payload_size);
-      return node;
-    }
+  if (payload_size < 0 || payload_size > int32_t{COLL_CELL_MAX} - COLL_TREE_HEADER) return 0;
+  const int32_t need = ((payload_size + 7) & ~7) + COLL_TREE_HEADER;
+  CellRef node;
+  uint8_t* cell = Coll_CellCutFromHint(&store->pool, need, &node);
+  if (!cell) {
+    void* address;
+    node = Coll_CellAllocSlow(&store->pool, need, &address);
+    if (node == 0) return 0;
+    cell = static_cast<uint8_t*>(address);
   }
-  void* address;
-  CellRef node = Coll_CellAlloc(&store->pool, payload_size, &address);
-  if (node == 0) return 0;
-  InitLinksAt(static_cast<TreeLinks*>(address), node);
-  std::memset(static_cast<uint8_t*>(address) + COLL_TREE_HEADER, 0, size_t(payload_size));
+  InitLinksAt(reinterpret_cast<TreeLinks*>(cell), node);
+  Mem_Set(cell + COLL_TREE_HEADER, 0, payload_size);
   return node;
 }
 

@@ -392,8 +392,8 @@ int Html_GetAttribute(const HtmlLayoutState* state, CellRef node, const char* na
   int32_t offset = -1, n = 0;
   *value = nullptr;
   *length = 0;
-  if (!Css_DomFindAttribute(tree, node, name, static_cast<int32_t>(std::strlen(name)), &offset,
-                            &n))
+  if (!Doc_GetAttribute(tree, node, name, static_cast<int32_t>(std::strlen(name)), -1, &offset,
+                        &n))
     return 0;
   if (offset >= 0) {
     *value = Doc_TextBase(tree) + offset;

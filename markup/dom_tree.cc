@@ -638,6 +638,12 @@ int Doc_NameRefMatches(const NameRef* ref, const char* name, int32_t length_or_i
   if (name != nullptr) {
     if (v->id != vocabulary_id && v->id != VOCAB_GENERIC && vocabulary_id != VOCAB_GENERIC)
       return 0;
+    // An HTML attribute's printed name is its table's name for its id: one
+    // of another length is passed over without printing it.
+    if (which == 0 && v->id == VOCAB_HTML && ref->word != nullptr) {
+      const void* record = Doc_HtmlAttrInfoAt(0, 0, nullptr, Doc_NameId(ref->word));
+      if (record && static_cast<const NameRecord*>(record)->length != length_or_id) return 0;
+    }
     NameText text;
     if (!Doc_NameRefGetText(ref, which, &text)) return 0;
     bool equal = TextsEqual(text.text, text.length, name, length_or_id, (v->flags & VOCAB_NO_CASE) != 0);

@@ -4,7 +4,6 @@
 #include "base/mem.h"
 #include "markup/attr_decode.h"
 #include "markup/dom_builder.h"
-#include "markup/vocabulary.h"
 
 namespace {
 
@@ -39,10 +38,10 @@ const void* ElementName(const void* tree, CssNode node) {
 
 int FindAttribute(const void* tree, CssNode element, const char* name, int32_t length,
                   const char** value, int32_t* value_length) {
-  const DomTree* t = Tree(tree);
+  auto* t = const_cast<DomTree*>(Tree(tree));
   int32_t offset = -1;
   int32_t n = 0;
-  if (!Css_DomFindAttribute(t, Css_DomCell(element), name, length, &offset, &n)) return 0;
+  if (!Doc_GetAttribute(t, Css_DomCell(element), name, length, -1, &offset, &n)) return 0;
   if (offset < 0) {  // written without a value
     *value = "";
     *value_length = 0;
@@ -72,32 +71,6 @@ StrBuf DecodeAttribute(const void* tree, const char* value, int32_t length) {
 }
 
 }  // namespace
-
-int Css_DomFindAttribute(const DomTree* tree, CellRef node, const char* name, int32_t length,
-                         int32_t* offset, int32_t* value_length) {
-  *offset = -1;
-  *value_length = 0;
-  if (!node) return 0;
-  const DomNodeType* type = Doc_NodeType(tree, node);
-  if (!type || (type->kind != DOM_KIND_ELEMENT && type->kind != DOM_KIND_NAMED)) return 0;
-  CellRef list = static_cast<const DomElementPayload*>(Doc_NodePayload(tree, node))->attrs;
-  if (!list) return 0;
-  AttrList* attrs = Doc_AttrListAt(tree, list);
-  const AttrEntry* entries = Doc_AttrEntries(attrs);
-  for (int32_t i = 0; i < attrs->count; ++i) {
-    const NameRef& ref = entries[i].name;
-    // An HTML attribute's printed name is its table's name for its id.
-    if (ref.vocabulary && ref.vocabulary->id == VOCAB_HTML && ref.word) {
-      const void* record = Doc_HtmlAttrInfoAt(0, 0, nullptr, Doc_NameId(ref.word));
-      if (record && static_cast<const NameRecord*>(record)->length != length) continue;
-    }
-    if (!Doc_NameRefMatches(&ref, name, length, VOCAB_GENERIC, 0)) continue;
-    *offset = entries[i].valueOffset;
-    *value_length = entries[i].valueLength;
-    return 1;
-  }
-  return 0;
-}
 
 const CssTreeAccess kCssDomTreeAccess = {Parent,        PreviousSibling, IsElement, ElementName,
                                          FindAttribute, DecodeAttribute, nullptr};

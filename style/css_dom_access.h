@@ -25,10 +25,3 @@ inline CellRef Css_DomCell(CssNode node) {
 // values' charset is the tree's text charset (UTF-8 until one is recorded).
 CssDocument Css_DomDocument(const DomTree* tree);
 
-// The value span of an element's attribute by name (`length` bytes, case
-// ignored), as Doc_GetAttribute finds it with any vocabulary: 1 with the
-// span (*offset -1 for an attribute without value), 0 when absent or when
-// the node has no attributes. An HTML attribute's name of another length is
-// passed over without printing it.
-int Css_DomFindAttribute(const DomTree* tree, CellRef node, const char* name, int32_t length,
-                         int32_t* offset, int32_t* value_length);

@@ -148,7 +148,9 @@ struct BlockKey {
   // The epoch is compared before the element is read: a changed epoch may
   // mean the element is gone.
   bool Holds(RenderTree* t, uint32_t now, CellRef b) const {
-    if (!now || !b || step != now || tree != t || block != b || epoch != Box_ElementEpoch() ||
+    // Without a declaration store nothing is computed, kept or not.
+    if (!now || !b || !t->declarations || step != now || tree != t || block != b ||
+        epoch != Box_ElementEpoch() ||
         Box_GetRef(t, element, ELEM_STYLE_SECOND) != b)
       return false;
     const LayoutSettings* s = t->settings;
