@@ -94,19 +94,13 @@ const HtmlElementInfo* Doc_HtmlElementInfo(const void* payload, NameText* out) {
   const auto* element = static_cast<const DomElementPayload*>(payload);
   if (element != nullptr && element->type->kind == DOM_KIND_ELEMENT &&
       IsHtmlVocabulary(element->name.vocabulary)) {
-    const Vocabulary* vocabulary = element->name.vocabulary;
-    if (out == nullptr && vocabulary->id == VOCAB_HTML && element->name.word != nullptr &&
-        Doc_ElementWordIsRecord(vocabulary))
-      return static_cast<const HtmlElementInfo*>(element->name.word);
+    if (out == nullptr) {
+      if (const HtmlElementInfo* info = Doc_HtmlPayloadWordRecord(element)) return info;
+    }
     return Doc_HtmlElementInfoOfName(&element->name, out);
   }
   if (out) *out = NameText{kHtmlFallbackName, kFallbackNameLength};
   return &kHtmlUnknownElement;
-}
-
-const HtmlElementInfo* Doc_HtmlNodeInfo(const DomTree* tree, CellRef node) {
-  if (node == 0) return &kHtmlUnknownElement;
-  return Doc_HtmlElementInfo(Doc_NodePayload(tree, node), nullptr);
 }
 
 const HtmlAttrRecord* Doc_HtmlAttrInfoOfName(const NameRef* name) {

@@ -35,13 +35,10 @@ const HtmlElementInfo* Doc_HtmlElementInfoOfName(const NameRef* name, NameText* 
 // any other node or vocabulary gives the fallback record (id -1, class 3,
 // printed ">UNKNOWN<").
 const HtmlElementInfo* Doc_HtmlElementInfo(const void* payload, NameText* out);
-const HtmlElementInfo* Doc_HtmlNodeInfo(const DomTree* tree, CellRef node);
-// The record an HTML element carries as its word (what Doc_HtmlNodeInfo
-// answers for it), read without a lookup; null for any other node (0
-// included) or an element whose record must be looked up.
-inline const HtmlElementInfo* Doc_HtmlWordRecord(const DomTree* tree, CellRef node) {
-  if (node == 0) return nullptr;
-  const auto* element = static_cast<const DomElementPayload*>(Doc_NodePayload(tree, node));
+// The record an HTML element's payload carries as its word (what
+// Doc_HtmlElementInfo answers for it), read without a lookup; null for any
+// other payload or an element whose record must be looked up.
+inline const HtmlElementInfo* Doc_HtmlPayloadWordRecord(const DomElementPayload* element) {
   if (element->type->kind != DOM_KIND_ELEMENT) return nullptr;
   const Vocabulary* vocabulary = element->name.vocabulary;
   if (vocabulary == nullptr || vocabulary->id != VOCAB_HTML || element->name.word == nullptr ||
@@ -49,11 +46,22 @@ inline const HtmlElementInfo* Doc_HtmlWordRecord(const DomTree* tree, CellRef no
     return nullptr;
   return static_cast<const HtmlElementInfo*>(element->name.word);
 }
-// The tag id of a node (-1 for anything but an HTML element). Inline: the
-// layout and the parser ask an element's tag many times.
+// The same for a node (null for 0).
+inline const HtmlElementInfo* Doc_HtmlWordRecord(const DomTree* tree, CellRef node) {
+  if (node == 0) return nullptr;
+  return Doc_HtmlPayloadWordRecord(
+      static_cast<const DomElementPayload*>(Doc_NodePayload(tree, node)));
+}
+// The info of a node (the fallback record for 0). Inline: the layout and
+// the parser ask for an element's record many times, and most elements
+// carry it as their word.
+inline const HtmlElementInfo* Doc_HtmlNodeInfo(const DomTree* tree, CellRef node) {
+  if (const HtmlElementInfo* info = Doc_HtmlWordRecord(tree, node)) return info;
+  return node ? Doc_HtmlElementInfo(Doc_NodePayload(tree, node), nullptr) : &kHtmlUnknownElement;
+}
+// The tag id of a node (-1 for anything but an HTML element).
 inline int32_t Doc_HtmlTagOf(const DomTree* tree, CellRef node) {
-  const HtmlElementInfo* info = Doc_HtmlWordRecord(tree, node);
-  return Doc_NameId(info != nullptr ? info : Doc_HtmlNodeInfo(tree, node));
+  return Doc_NameId(Doc_HtmlNodeInfo(tree, node));
 }
 const HtmlAttrRecord* Doc_HtmlAttrInfoOfName(const NameRef* name);
 

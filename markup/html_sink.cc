@@ -58,9 +58,7 @@ void SetRaw(HtmlSinkInstance* s, uint32_t bits, int32_t element) {
 }
 
 const HtmlElementInfo* InfoOf(HtmlSinkInstance* s, CellRef node) {
-  // The elements the sink makes carry their record as their word.
-  const HtmlElementInfo* info = Doc_HtmlWordRecord(s->tree, node);
-  return info != nullptr ? info : Doc_HtmlNodeInfo(s->tree, node);
+  return Doc_HtmlNodeInfo(s->tree, node);
 }
 bool IsElement(HtmlSinkInstance* s, CellRef node) {
   return node != 0 && Doc_NodeType(s->tree, node)->kind == DOM_KIND_ELEMENT;
