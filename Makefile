@@ -40,9 +40,10 @@ DEPS += idn2
 DEPS += mpack ripmime maildrop
 # The SMIL transition end-to-end test computes its reference frames with numpy and PIL.
 DEPS += python3-numpy python3-pil
-# The SVG value test reads the installed icon themes and the reference
-# fixtures of librsvg2-tests, and compares with python3-svgelements.
-DEPS += adwaita-icon-theme hicolor-icon-theme librsvg2-tests
+# The SVG value test reads the installed icon themes (adwaita's symbolic
+# icons, tango's application icons) and the reference fixtures of
+# librsvg2-tests, and compares with python3-svgelements.
+DEPS += adwaita-icon-theme librsvg2-tests
 # The SVG reftests draw the tango icons with gradients against rsvg-convert.
 DEPS += tango-icon-theme
 # The browser comparison bench runs dillo and links2 -g on an Xvfb display.

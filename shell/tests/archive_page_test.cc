@@ -535,7 +535,7 @@ bool OnPath(const std::string& name) {
 // (parts by Content-Location, the frame by "cid:", quoted-printable text,
 // base64 images) opens offline as the page showed online.
 TEST_F(LoadingPages, AChromiumSnapshotOpensOfflineAsThePageShowedOnline) {
-  if (!OnPath("chromium")) GTEST_SKIP() << "chromium is not installed: no snapshot to open";
+  ASSERT_TRUE(OnPath("chromium")) << "chromium is not installed (make deps installs it)";
   ASSERT_NO_FATAL_FAILURE(ShowSite(kSite));
   bool ok = false;
   const std::string snapshot =

@@ -166,10 +166,11 @@ void Report(const char* what, const Totals& t) {
 
 TEST(DocumentBounds, InstalledIconThemes) {
   std::vector<std::string> files = SvgFiles("/usr/share/icons/Adwaita", {}, "-symbolic.svg");
-  const std::vector<std::string> hicolor =
-      SvgFiles("/usr/share/icons/hicolor/scalable", {}, ".svg");
+  const std::vector<std::string> tango =
+      SvgFiles("/usr/share/icons/Tango/scalable/apps", {}, ".svg");
   ASSERT_GT(files.size(), 100u) << "adwaita-icon-theme is not installed (make deps)";
-  files.insert(files.end(), hicolor.begin(), hicolor.end());
+  ASSERT_GT(tango.size(), 20u) << "tango-icon-theme is not installed (make deps)";
+  files.insert(files.end(), tango.begin(), tango.end());
   Totals totals;
   CheckFiles(files, &totals);
   Report("icon themes", totals);
@@ -179,10 +180,7 @@ TEST(DocumentBounds, InstalledIconThemes) {
 TEST(DocumentBounds, RsvgStructureShapesAndCoordinates) {
   const std::vector<std::string> files =
       SvgFiles(kRsvgSvg11, {"struct-cond", "shapes-intro", "coords"}, ".svg");
-  if (files.empty()) {
-    GTEST_SKIP() << "librsvg2-tests is not installed (make deps installs it): its reference "
-                    "fixtures are not checked";
-  }
+  ASSERT_FALSE(files.empty()) << "librsvg2-tests is not installed (make deps installs it)";
   Totals totals;
   CheckFiles(files, &totals);
   Report("librsvg2-tests struct-cond, shapes-intro, coords", totals);

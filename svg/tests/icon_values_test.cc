@@ -1,6 +1,6 @@
 // End to end: every path, transform, points, colour, length, viewBox and
 // preserveAspectRatio value of the installed SVG icons (adwaita-icon-theme's
-// symbolic icons, hicolor's scalable icons) and of the fixtures of
+// symbolic icons, tango-icon-theme's application icons) and of the fixtures of
 // librsvg2-tests (reftests/svg1.1 and reftests/adwaita) parses, except the
 // values of data/value_deviations.txt, and path data, transform lists and
 // colours read as python3-svgelements reads them, within the loss the
@@ -185,10 +185,12 @@ void Report(const char* what, size_t files, const Tally& tally) {
 
 TEST(IconValues, InstalledIconThemes) {
   std::vector<std::string> files = SvgFiles("/usr/share/icons/Adwaita", "-symbolic.svg");
-  const std::vector<std::string> hicolor = SvgFiles("/usr/share/icons/hicolor/scalable", ".svg");
+  // Tango's full-colour icons come from another drawing program than
+  // Adwaita's symbolic ones, so the two sets write their values differently.
+  const std::vector<std::string> tango = SvgFiles("/usr/share/icons/Tango/scalable/apps", ".svg");
   ASSERT_GT(files.size(), 100u) << "adwaita-icon-theme is not installed (make deps)";
-  ASSERT_FALSE(hicolor.empty()) << "hicolor-icon-theme has no scalable icons (make deps)";
-  files.insert(files.end(), hicolor.begin(), hicolor.end());
+  ASSERT_GT(tango.size(), 20u) << "tango-icon-theme is not installed (make deps)";
+  files.insert(files.end(), tango.begin(), tango.end());
   Tally tally;
   CheckFiles(files, &tally);
   Report("icon themes", files.size(), tally);
@@ -198,10 +200,8 @@ TEST(IconValues, InstalledIconThemes) {
 TEST(IconValues, RsvgReferenceFixtures) {
   std::vector<std::string> files = SvgFiles(fs::path(kRsvgFixtures) / "svg1.1", ".svg");
   const std::vector<std::string> adwaita = SvgFiles(fs::path(kRsvgFixtures) / "adwaita", ".svg");
-  if (files.empty() && adwaita.empty()) {
-    GTEST_SKIP() << "librsvg2-tests is not installed (make deps installs it): its reference "
-                    "fixtures are not checked";
-  }
+  ASSERT_FALSE(files.empty() || adwaita.empty())
+      << "librsvg2-tests is not installed (make deps installs it)";
   files.insert(files.end(), adwaita.begin(), adwaita.end());
   Tally tally;
   CheckFiles(files, &tally);

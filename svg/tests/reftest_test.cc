@@ -96,7 +96,7 @@ int Misses(PixelSurface* surface, const Reference& ref, int tolerance) {
 
 TEST(Reftests, AdwaitaIconsMatchTheirReferences) {
   DIR* dir = opendir(kAdwaita);
-  if (dir == nullptr) GTEST_SKIP() << "librsvg2-tests is not installed (make deps installs it)";
+  ASSERT_NE(dir, nullptr) << "librsvg2-tests is not installed (make deps installs it)";
   std::vector<std::string> names;
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
@@ -145,7 +145,7 @@ TEST(Reftests, AdwaitaIconsMatchTheirReferences) {
 // are listed as deviations by feature.
 TEST(Reftests, Svg11FilesMatchTheirReferences) {
   DIR* dir = opendir(kSvg11);
-  if (dir == nullptr) GTEST_SKIP() << "librsvg2-tests is not installed (make deps installs it)";
+  ASSERT_NE(dir, nullptr) << "librsvg2-tests is not installed (make deps installs it)";
   std::vector<std::string> names;
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;

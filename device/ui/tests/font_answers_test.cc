@@ -44,6 +44,16 @@ std::string Asked(const std::u16string& face, int32_t weight = FW_NORMAL) {
   return file;
 }
 
+// A packaged face other than `given`: the planted answers name it, so the
+// face a font ends up with shows which of the two answered.
+std::string OtherFace(const std::string& given) {
+  for (const char16_t* face : {u"Liberation Mono", u"DejaVu Serif"}) {
+    std::string file = Asked(face);
+    if (!file.empty() && file != given) return file;
+  }
+  return "";
+}
+
 std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -92,9 +102,8 @@ TEST_F(FontAnswers, KeptWhileNothingChangedAndDroppedOtherwise) {
   // What the configuration gives an unknown family, and another face.
   const std::string given = Asked(u"Kept Answer Probe");
   ASSERT_FALSE(given.empty());
-  std::string other = Asked(u"monospace");
-  if (other == given) other = Asked(u"serif");
-  if (other == given || other.empty()) GTEST_SKIP() << "one face file only";
+  const std::string other = OtherFace(given);
+  ASSERT_FALSE(other.empty()) << "fonts-liberation and fonts-dejavu-extra are not installed (make deps)";
   const std::string path = font_answers::FilePath();
   const std::string kept = Read(path);
   ASSERT_NE(kept.find("match|400|0|0|Kept Answer Probe"), std::string::npos);
@@ -190,18 +199,19 @@ int32_t WidthIn(const std::u16string& face, const std::u16string& text) {
 // characters look for no fallback at all.
 TEST_F(FontAnswers, AFallbackFaceIsKeptForItsRequestAndCharacter) {
   const std::u16string ideograph = u"\u4E9C", missing = u"\x01";
-  const std::u16string family = u"Fallback Probe";
+  // DejaVu Sans (fonts-dejavu-core) has no ideographs; fonts-wqy-microhei does.
+  const std::u16string family = u"DejaVu Sans";
   HFONT font = Font(family);
   char path[1024];
   int32_t index = 0, em = 0;
   const bool own = Ui_FontFileFor(font, 0x4E9C, path, sizeof path, &index, &em) &&
                    FileOf(font) == path;
   DeleteObject(font);
-  if (own) GTEST_SKIP() << "the matched face has the ideograph";
+  ASSERT_FALSE(own) << "DejaVu Sans was not matched (fonts-dejavu-core, make deps)";
   const int32_t asked = WidthIn(family, ideograph);
   const int32_t missing_width = WidthIn(family, missing);
   const std::string kept = Read(font_answers::FilePath());
-  const std::string key = "fallback|400|0|0|20124|Fallback Probe\x1f";
+  const std::string key = "fallback|400|0|0|20124|DejaVu Sans\x1f";
   const size_t at = kept.find(key);
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(kept.find("fallback|400|0|0|1|"), std::string::npos) << "a control character";
@@ -251,9 +261,8 @@ TEST_F(FontAnswers, OnlyAFontPlaceInTheHomeFolderCountsAsAChange) {
   ScopedEnv data_env("XDG_DATA_HOME", nullptr);
   const std::string given = Asked(u"Home Probe");
   ASSERT_FALSE(given.empty());
-  std::string other = Asked(u"monospace");
-  if (other == given) other = Asked(u"serif");
-  if (other == given || other.empty()) GTEST_SKIP() << "one face file only";
+  const std::string other = OtherFace(given);
+  ASSERT_FALSE(other.empty()) << "fonts-liberation and fonts-dejavu-extra are not installed (make deps)";
   const std::string path = font_answers::FilePath();
 
   struct Case {

@@ -358,7 +358,8 @@ TEST_F(IndexTest, ChainsReadBackAndTwiceIsRefused) {
 }
 
 TEST_F(IndexTest, PythonWritesBlocksWeReadAndReadsOurs) {
-  if (std::system("python3 -c 'import struct' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  ASSERT_EQ(std::system("python3 -c 'import struct' >/dev/null 2>&1"), 0)
+      << "python3 is not installed (make deps installs it)";
   // A first-version block and a current one, written by struct.
   const std::string fixture = root_ + "/fixture.dat";
   Python("import struct\n"

@@ -455,7 +455,7 @@ while True:
 )PY";
 
 TEST_F(FileDialogs, RandomTreeWorkMatchesPython) {
-  if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
+  ASSERT_TRUE(HavePython()) << "python3 is not installed (make deps installs it)";
   char pattern[] = "/tmp/larkspan-mirror-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string mirror = pattern;
