@@ -558,8 +558,13 @@ int32_t Bind_BomOpen(ScriptContext* context, JsObject self, JsObject, JsValueSta
     auto* opened = reinterpret_cast<FrameRecord*>(Bind_WaitResult(env, 0, 0));
     Bind_EndHostWait(env);
     JsValue result = Js_Null();
-    if (opened != nullptr && !Bind_WrapWindow(&env->wrappers, context, 0, &result, opened, 0))
+    if (opened != nullptr && !Bind_WrapWindow(&env->wrappers, context, 0, &result, opened, 0)) {
+      // No Window object for it: the window opened for nobody is closed
+      // again and the script ends.
+      Bind_RequestCloseWindow(context, 0, opened->view, opened);
+      Js_AbortScript(context);
       return 0;
+    }
     Js_SetResult(context, &result);
     return 0;
   }

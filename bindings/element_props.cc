@@ -973,7 +973,9 @@ int32_t Bind_EditCharacterData(DocumentRecord* document, CellRef text_node, int3
   if (offset < 0 || count < 0 || length < 0) return BIND_BAD_INPUT;
   const auto* payload = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, text_node));
   const int32_t span_offset = payload->offset, span_length = payload->length;
-  const int32_t charset = (tree->flags & DOM_TREE_TEXT_CHARSET) ? tree->textCharset : -1;
+  // Offsets count characters as `length` and `substringData` count them:
+  // in the tree's text charset, UTF-8 when it names none.
+  const int32_t charset = tree->textCharset >= 0 ? tree->textCharset : int32_t{CS_UTF8};
   // The edit's bounds in bytes, on character boundaries.
   const char* old = Doc_TextBase(tree) + span_offset;
   const int32_t start = ByteOffsetOfChar(old, span_length, charset, offset);

@@ -193,9 +193,12 @@ int32_t ParseHello(SslConnection* c) {
       Ssl_RefusalFor(fresh, &alert, &code);
       return Ssl2_SendError(c, SSL2_PE_BAD_CERTIFICATE, code);
     }
-    if (!c->server_cert(c->self, fresh, c->peer_chain, c->server_cert_user))
-      return SSL_ERR_NO_MEMORY;
+    // Waiting before the call, so that a host answering at once is heard.
     c->status |= SSL_ST_WAITING;
+    if (!c->server_cert(c->self, fresh, c->peer_chain, c->server_cert_user)) {
+      c->status &= ~SSL_ST_WAITING;
+      return SSL_ERR_NO_MEMORY;
+    }
   } else {
     c->status |= SSL_ST_ACCEPTED;
   }
@@ -287,8 +290,11 @@ int32_t ChooseClientCertificate(SslConnection* c) {
   X509_VerifySet(kept, 6, timed ? &now : nullptr, &c->links);
   if (c->candidates) X509_FreeCertListSet(c->candidates);
   c->candidates = kept;
-  if (!c->client_cert(c->self, kept, c->client_cert_user)) return SSL_ERR_NO_MEMORY;
   c->status |= SSL_ST_WAITING;
+  if (!c->client_cert(c->self, kept, c->client_cert_user)) {
+    c->status &= ~SSL_ST_WAITING;
+    return SSL_ERR_NO_MEMORY;
+  }
   return SSL_ERR_AGAIN;
 }
 

@@ -1,8 +1,10 @@
 // Keyed records: children of a list node in the instance's cell store. A
 // cell's address holds only until the heap next allocates, so records are
 // copied to the stack before a copy or release function runs.
+#include <algorithm>
 #include <cstring>
 
+#include "base/cell_pool.h"
 #include "base/tree_store.h"
 #include "engine/cert_lists.h"
 #include "engine/instance.h"
@@ -12,6 +14,9 @@ namespace {
 
 constexpr int32_t kMaxRecord = 0xffff;
 constexpr auto kHeader = int32_t(sizeof(KeyedRecord));
+// A stored record lives in one cell, so no stored record is larger: the
+// stack copies below need no more than that.
+constexpr int32_t kMaxStoredRecord = COLL_CELL_MAX;
 
 TreeStore* Store(EngineInstance* e) {
   return &e->cells;
@@ -30,9 +35,9 @@ CellRef Find(EngineInstance* e, CellRef list, uint32_t key) {
 }
 
 void FreeRecord(EngineInstance* e, CellRef node) {
-  alignas(KeyedRecord) uint8_t copy[kMaxRecord];
+  alignas(KeyedRecord) uint8_t copy[kMaxStoredRecord];
   const KeyedRecord* r = Peek(e, node);
-  std::memcpy(copy, r, r->size);
+  std::memcpy(copy, r, std::min<size_t>(r->size, sizeof copy));
   Coll_TreeDetach(Store(e), node);
   Coll_TreeFreeSubtree(Store(e), node);
   auto* k = reinterpret_cast<KeyedRecord*>(copy);
@@ -48,9 +53,10 @@ CellRef NewRecord(EngineInstance* e, const KeyedRecord* bytes) {
 
 // A copy of the record through its copy function; 0 when that fails.
 CellRef CopyRecord(EngineInstance* e, CellRef node) {
-  alignas(KeyedRecord) uint8_t src[kMaxRecord];
-  alignas(KeyedRecord) uint8_t dst[kMaxRecord];
+  alignas(KeyedRecord) uint8_t src[kMaxStoredRecord];
+  alignas(KeyedRecord) uint8_t dst[kMaxStoredRecord];
   const KeyedRecord* r = Peek(e, node);
+  if (r->size > sizeof src) return 0;
   std::memcpy(src, r, r->size);
   std::memcpy(dst, r, r->size);
   auto* s = reinterpret_cast<KeyedRecord*>(src);

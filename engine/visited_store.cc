@@ -120,7 +120,7 @@ int32_t LoadOne(VisitedStore* store, StrAtom url, StrBuf title, int32_t charset,
   entry->title = copy;
   entry->charset = charset;
   entry->time = time;
-  entry->flags = flag ? 3 : 1;
+  entry->flags = flag ? uintptr_t(VISITED_FLAG) : 0;
   ListPushBack(store, entry);
   IndexLink(store, entry);
   return 0;

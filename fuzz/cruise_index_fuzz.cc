@@ -41,10 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ofstream(file, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), std::streamsize(size));
   std::unique_ptr<CAutoCruiseManager> first(new CAutoCruiseManager(u"\\app", u"\\docs"));
-  if (first->IndexLoadFailed()) {
-    Require(first->SaveIndex() == 0);
-    return 0;
-  }
+  // A damaged file is moved aside by the save, which then writes what was
+  // read before the damage: that reads back whole.
   if (first->SaveIndex() != 1) return 0;
   std::unique_ptr<CAutoCruiseManager> second(new CAutoCruiseManager(u"\\app", u"\\docs"));
   Require(!second->IndexLoadFailed());

@@ -287,8 +287,11 @@ MemHandle NewLayer(MngState* s) {
 void ParseFram(MngState* s, const uint8_t* d, int32_t length) {
   s->layers_since_fram = 0;
   DefaultFram(s);
-  int32_t delay = 0, timeout = 0, clip_type = 0, sync = 0;
-  int32_t edges[4] = {0, 0, 0, 0};
+  // The record's defaults, which a field cut off by the chunk's end keeps:
+  // a change flag whose field is missing then changes nothing visible.
+  int32_t delay = 1, timeout = kForever, clip_type = 0, sync = 0;
+  int32_t edges[4] = {0, static_cast<int32_t>(s->frame_width), 0,
+                      static_cast<int32_t>(s->frame_height)};
   [&] {
     if (length < 1) return;
     s->fram_mode = d[0];

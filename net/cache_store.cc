@@ -885,13 +885,8 @@ int32_t Cache_LoadEntry(CacheStore* s, CacheKey* key, intptr_t* out_held, LoadJo
   }
   if (job) {
     Load_ReplaceJobResponse(job, r);
-    if (key->url != asked && job->url != key->url) {
-      StrAtom target = Str_AtomAddRef(key->url);
-      if (target) {
-        if (job->url) Str_AtomRelease(job->url);
-        job->url = target;
-      }
-    }
+    // Through the loader, which moves the job in its URL index as well.
+    if (key->url != asked && job->url != key->url) Load_SetJobUrl(job, key->url);
   }
   Load_ReleaseResponse(r);
   *out_held = reinterpret_cast<intptr_t>(held);

@@ -267,6 +267,12 @@ StepResult StepDecideCharset(ContentTypeResolver* r, int final) {
   return STEP_ON;
 }
 
+// The text starts with a UTF-16 or UTF-8 byte-order mark.
+bool StartsWithMark(const uint8_t* b, int32_t n) {
+  return (n >= 2 && ((b[0] == 0xFE && b[1] == 0xFF) || (b[0] == 0xFF && b[1] == 0xFE))) ||
+         (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF);
+}
+
 // Runs a detector over the first bytes of the read size; RESOLVE_NEED_MORE
 // with *wait set while the answer may still change.
 int32_t DetectInWindow(ContentTypeResolver* r, int32_t read_index, int32_t group,
@@ -275,15 +281,19 @@ int32_t DetectInWindow(ContentTypeResolver* r, int32_t read_index, int32_t group
   OpenWindow(r, r->read_sizes[read_index], &w);
   *confidence = 0;
   int32_t found = RESOLVE_NEED_MORE;
+  bool definite = false;
   if (w.bytes) {
     found = fn ? fn(r, w.bytes, w.length, w.enough, confidence)
                : Cs_DetectCharsetInGroup(group, w.bytes, w.length, w.enough, confidence);
+    // A byte-order mark names the charset whatever follows it.
+    definite = group == CS_GROUP_UNICODE && found >= 0 && StartsWithMark(w.bytes, w.length);
   }
   CloseWindow(&w);
   // A statistical answer on a fragment may change with the next bytes (a
   // sequence that looks like UTF-8 so far): detection waits for its read
-  // size or the end of the load, whatever it answers meanwhile.
-  *wait = !w.enough || Waits(found, w.enough);
+  // size or the end of the load, whatever it answers meanwhile, unless the
+  // answer is definite.
+  *wait = !definite && (!w.enough || Waits(found, w.enough));
   return found;
 }
 

@@ -2,6 +2,7 @@
 // header.
 #include "net/cookie_jar.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -123,14 +124,20 @@ Attribute AttributeOf(CookieSpan name) {
   return kAttrOther;
 }
 
-// Reads a max-age value: seconds, or -1 when empty, not decimal or below 1.
+// The longest lifetime a max-age gives (about 68 years): a longer one is
+// cut to it, so that a server's "for ever" of many digits keeps the cookie
+// and its expiry stays a date the store writes and reads back.
+constexpr int64_t kMaxAgeLimit = 0x7FFFFFFF;
+
+// Reads a max-age value: seconds (at most kMaxAgeLimit), or -1 when empty,
+// not decimal or below 1.
 int64_t MaxAgeSeconds(CookieSpan s) {
   s = Unquote(s);
-  if (s.length == 0 || s.length > 12) return -1;
+  if (s.length == 0) return -1;
   int64_t n = 0;
   for (int32_t i = 0; i < s.length; ++i) {
     if (s.text[i] < '0' || s.text[i] > '9') return -1;
-    n = n * 10 + (s.text[i] - '0');
+    n = std::min(n * 10 + (s.text[i] - '0'), kMaxAgeLimit);
   }
   return n < 1 ? -1 : n;
 }
@@ -508,7 +515,6 @@ int32_t Cookie_Store(CookieJar* jar, const ParsedCookie* c, const TimeValue* now
       of_domain++;
       if (!oldest_of_domain) oldest_of_domain = r;
       if (r->path_length == path.length && r->name_length == c->name.length &&
-          std::memcmp(Text(r->domain), domain.text, size_t(domain.length)) == 0 &&
           std::memcmp(Text(r->path), path.text, size_t(path.length)) == 0 &&
           std::memcmp(Text(r->name), c->name.text, size_t(c->name.length)) == 0) {
         existing = r;

@@ -55,12 +55,18 @@ void DrawStripFrame(HDC dc, HBITMAP strip, int32_t n, int32_t x, int32_t y, int3
 }
 
 // The thread record of an animation, stopped: its stop is set and the
-// thread has ended (it notices within one period); then it is freed.
+// thread has ended (it notices within one period); then it is freed. The
+// wait is bounded: the
+// animation's window is a child of this thread's bar, and a thread that
+// needs an answer from here to take it down must not hold this thread for
+// ever; such a thread is left to end on its own with its record (never
+// freed under it).
 void StopAndWait(ShellAnimationThread* t) {
   if (!t) return;
   t->stop.SetEvent();
   if (t->thread) {
-    WaitForSingleObject(t->thread->m_hThread, INFINITE);
+    constexpr uint32_t kStopBoundMs = 2000;
+    if (WaitForSingleObject(t->thread->m_hThread, kStopBoundMs) == WAIT_TIMEOUT) return;
     delete t->thread;
   }
   delete t;

@@ -337,6 +337,23 @@ void StartFile(CBrowserCore* core, const std::u16string& path, const std::u16str
     Shell_MessageBox(Owner(core), kCannotExecuteText, kExecutionErrorCaption, MB_ICONHAND);
 }
 
+}  // namespace
+
+void Shell_DropCutUtf8Tail(std::string* text) {
+  // The last character's lead byte and the length it announces.
+  size_t lead = text->size();
+  while (lead > 0 && text->size() - lead < 4 &&
+         (static_cast<unsigned char>((*text)[lead - 1]) & 0xC0) == 0x80)
+    --lead;
+  if (lead == 0) return;
+  const auto first = static_cast<unsigned char>((*text)[lead - 1]);
+  if (first < 0xC0) return;  // ASCII, or stray continuation bytes left as they are
+  const size_t want = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+  if (text->size() - (lead - 1) < want) text->resize(lead - 1);
+}
+
+namespace {
+
 // A local file handed over: opened with the program registered for it.
 void OpenLocalFile(CBrowserCore* core, const char* url, int32_t length) {
   char decoded[kPathBytes];
@@ -344,8 +361,7 @@ void OpenLocalFile(CBrowserCore* core, const char* url, int32_t length) {
   std::string text(url, size_t(length));
   const int32_t n = Str_PercentDecode(decoded, text.c_str(), std::min(length, kPathBytes - 1));
   std::string path(decoded, size_t(std::max(0, n)));
-  while (!path.empty() && (static_cast<unsigned char>(path.back()) & 0xC0) == 0x80) path.pop_back();
-  if (!path.empty() && static_cast<unsigned char>(path.back()) >= 0xC0) path.pop_back();
+  Shell_DropCutUtf8Tail(&path);
   path.erase(0, 7);  // "file://"
   std::u16string device = Dev_Utf8ToUtf16(path);
   for (char16_t& c : device)

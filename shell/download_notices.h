@@ -70,6 +70,10 @@ void Shell_HandleDownloadNotice(CBrowserCore* core, EngineMessage* message, Mess
 // its program (never one named by a page from the web); anything else is
 // offered to the save dialog and becomes the core's pending download.
 void Shell_TakeHandedContent(CBrowserCore* core, CellRef entry);
+
+// Drops a last UTF-8 character whose bytes were cut off (a decoded path
+// bounded by its buffer); a complete last character stays.
+void Shell_DropCutUtf8Tail(std::string* text);
 // The pending download, fetched again under the progress dialog; then the
 // question before its program starts, or "Download completed.". 0x7FFFFFFF.
 int32_t Shell_OpenDownloadedFile(CBrowserCore* core);

@@ -1024,22 +1024,20 @@ int BorderSides(CssParser* p, int first_side, int side_count, CssDeclList* holde
   InitGroup(entries, values, subs, n);
   const char* start = p->pos;
   bool any = false;
-  bool given[3] = {false, false, false};
   while (!AtTerminator(p)) {
+    // Each word is tried as a width, then a style, then a colour; a group
+    // given twice takes its later word ("1px 2px" is a width of 2px, not a
+    // width and a colour read from the digit 2).
     int group = -1;
     for (int g = 0; g < 3 && group < 0; ++g) {
-      if (!given[g] &&
-          TryValue(p, &values[g * side_count], &entries[g * side_count], subs[g * side_count])) {
+      if (TryValue(p, &values[g * side_count], &entries[g * side_count], subs[g * side_count]))
         group = g;
-      }
     }
-    // A word of no group, or of a group given already ("red solid red"),
-    // drops the whole declaration.
+    // A word of no group drops the whole declaration.
     if (group < 0) {
       p->pos = start;
       return 0;
     }
-    given[group] = true;
     any = true;
     for (int s = 1; s < side_count; ++s) {
       int32_t i = group * side_count + s;

@@ -328,6 +328,13 @@ int Svg_ParseAttrText(SvgDocument* document, const SvgAttrInfo* info, const char
   Str_SpanTrimSpace(&text, &length);
   if (info->type == SVG_TYPE_TEXT) {
     if (clamps != nullptr) *clamps = 0;
+    // "inherit" on a property and "none" where it is allowed name no text:
+    // they stand for the initial value, as for every other type.
+    if (((info->flags & SVG_ATTR_PROPERTY) && Exactly(text, length, "inherit", 7)) ||
+        ((info->flags & SVG_ATTR_NONE_IS_INITIAL) && Exactly(text, length, "none", 4))) {
+      *out = info->initial;
+      return 0;
+    }
     out->words[0] = int32_t(text - base);
     out->words[1] = length;
     return 0;

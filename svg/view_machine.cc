@@ -475,7 +475,7 @@ int ViewMatrixOp(SvgView* view, SvgDocument*, GeoMatrix* out) {
   if (m == nullptr) return SVG_ABSENT;
   SvgViewportAttrs attrs;
   if (Svg_TreeGetRootViewport(&m->tree, &attrs) != 0) {
-    *out = GeoMatrix{256, 0, 0, 0, 256, 0};
+    Geo_MatrixIdentity(out);
     return 0;
   }
   GeoPoint reference{Fx8(uint32_t(m->width) << 8), Fx8(uint32_t(m->height) << 8)};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bindings/tests/page_script_fixture.h"
+#include "html/frame_documents.h"
 #include "markup/dom_builder.h"
 #include "markup/html_dom.h"
 
@@ -341,6 +342,15 @@ TEST_F(DomCore, CharacterDataCountsCharactersInThePagesEncoding) {
     ASSERT_TRUE(Load(page.name));
     CheckCases(Top(), page.cases);
   }
+  // A tree whose text charset is not marked settled yet counts the same
+  // characters for edits as for `length` and `substringData`.
+  ASSERT_TRUE(Load(pages[0].name));
+  DocumentRecord* document = Html_FrameDocumentRecord(Top());
+  ASSERT_NE(document, nullptr);
+  document->tree.flags &= ~uint32_t{DOM_TREE_TEXT_CHARSET};
+  CheckCases(Top(), {{"t=tag('p').firstChild; t.appendData('!'); return t.length", "12"},
+                     {"t.insertData(8,'_'); return t.substringData(7,3)", "\xC3\xB6_r"},
+                     {"t.deleteData(1,1); return t.data", "hllo w\xC3\xB6_rld!"}});
 }
 
 }  // namespace

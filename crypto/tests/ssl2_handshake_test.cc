@@ -47,6 +47,12 @@ int AskUser(SslHandle, uint32_t, CertList*, void* user) {
   return 1;
 }
 
+// A host that answers the trust question inside the callback itself.
+int AnswerAtOnce(SslHandle connection, uint32_t status, CertList*, void* user) {
+  *static_cast<int*>(user) += 1;
+  return Ssl_AnswerServerCertPrompt(connection, status, 1) >= 0;
+}
+
 struct Choice {
   int asked = 0;        // times the callback ran
   int32_t offered = 0;  // candidates it was shown
@@ -345,6 +351,24 @@ TEST_F(Ssl2Handshake, RefusedCertificateSendsBadCertificate) {
   int32_t alert[3];
   ASSERT_EQ(Ssl_GetLastAlert(h_, alert), 1);
   EXPECT_EQ(alert[0] * 100 + alert[2], 100 + SSL2_PE_BAD_CERTIFICATE);
+}
+
+// An answer given inside the callback is heard: the handshake goes on
+// without waiting for a second answer.
+TEST_F(Ssl2Handshake, AnAnswerInsideTheCallbackIsHeard) {
+  Ssl_SetServerCertCallback(&context_, AnswerAtOnce, &asked_);
+  server_ = std::make_unique<Ssl2Server>(script_);
+  g_server = server_.get();
+  h_ = Ssl_NewConnection(&context_, 0, "ssl2.test", 1);
+  ASSERT_NE(h_, nullptr);
+  Ssl_SetSocket(h_, 3);
+  int32_t rc = SSL_ERR_AGAIN;
+  for (int i = 0; i < 200 && rc == SSL_ERR_AGAIN; i++) {
+    ASSERT_FALSE(Ssl_GetStatus(h_) & SSL_ST_WAITING) << "stalled after an answer given at once";
+    rc = Ssl_RunHandshake(h_);
+  }
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(asked_, 1);
 }
 
 TEST_F(Ssl2Handshake, ServerAnswersTheCompatibleHello) {

@@ -277,8 +277,11 @@ TEST_F(VisitedStoreTest, PackedRoundTripKeepsOrderTitlesAndFlags) {
   EXPECT_STREQ(static_cast<const char*>(*store_.newest->title), "Neu \xc3\xa4");
   EXPECT_EQ(store_.newest->charset, CS_UTF8);
   EXPECT_EQ(store_.newest->older->title, nullptr);
-  EXPECT_EQ(store_.oldest->flags, 3u);
-  EXPECT_EQ(store_.newest->flags, 1u);
+  EXPECT_EQ(store_.oldest->flags, uintptr_t(VISITED_FLAG));
+  EXPECT_EQ(store_.newest->flags, 0u);
+  // Saved again, each entry keeps its own flag: the loaded store writes the
+  // same stream it read.
+  EXPECT_EQ(Save(), bytes);
   EXPECT_EQ(store_.oldest->time.days, DaysAgo(2).days);
 
   // An independent reader sees the same records, most recent first.
@@ -364,7 +367,7 @@ TEST_F(VisitedStoreTest, LegacyRecords) {
   Eng_VisitedLoadFrom(&store_, reinterpret_cast<const uint8_t*>(a.data()), int32_t(a.size()));
   ASSERT_EQ(store_.count, 1);
   EXPECT_STREQ(static_cast<const char*>(*store_.newest->title), "Title");
-  EXPECT_EQ(store_.newest->flags, 3u);
+  EXPECT_EQ(store_.newest->flags, uintptr_t(VISITED_FLAG));
 }
 
 }  // namespace

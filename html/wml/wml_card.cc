@@ -1,5 +1,6 @@
 #include "html/wml/wml_card.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "html/wml/wml_vocab.h"
@@ -304,18 +305,22 @@ int SetCellAlign(DomTree* tree, const Vocabulary* vocabulary, CellRef cell, char
 
 }  // namespace
 
+namespace {
+constexpr int32_t kMaxPaddedColumns = 256;
+}  // namespace
+
 int Wml_PrepareTable(DomTree* tree, const Vocabulary* vocabulary, CellRef table) {
   if (vocabulary == nullptr) vocabulary = Wml_Vocabulary(nullptr);
   for (CellRef c = FirstChild(tree, table); c; c = Next(tree, c))
     if (Kind(tree, c) == WML_EL_TBODY) return 1;  // normalised before
   std::string text;
   if (!Attr(tree, table, WML_ATTR_COLUMNS, &text) || text.empty()) return 0;
-  int32_t columns = 0;
-  for (char ch : text) {
-    if (!IsDigit(ch) || columns > 10000) return 0;
-    columns = columns * 10 + (ch - '0');
-  }
+  const int32_t columns = Wml_ParseColumns(text.data(), int32_t(text.size()));
   if (columns < 1) return 0;
+  // Rows are padded with empty cells to at most this many columns: a few
+  // bytes of deck must not make millions of boxes. Cells the deck holds
+  // itself are kept up to `columns` as they are.
+  const int32_t padded = std::min(columns, kMaxPaddedColumns);
   std::string align;
   const bool has_align = Attr(tree, table, WML_ATTR_ALIGN, &align);
   std::string title;
@@ -362,7 +367,7 @@ int Wml_PrepareTable(DomTree* tree, const Vocabulary* vocabulary, CellRef table)
       ++count;
       cell = next;
     }
-    for (; count < columns; ++count) {
+    for (; count < padded; ++count) {
       const CellRef cell = NewElement(tree, vocabulary, WML_EL_TD);
       if (cell == 0 || !Coll_TreeInsertBefore(&tree->store, row, 0, cell)) return 0;
     }

@@ -206,15 +206,8 @@ int CheckContentModel(WmlDeck* d, CellRef element, int32_t kind, bool tolerant) 
     case WML_EL_TABLE: {
       const char* v = nullptr;
       int32_t n = 0;
-      std::string columns =
-          Wml_GetAttr(d->tree, element, WML_ATTR_COLUMNS, &v, &n) ? Trimmed(v, n) : "";
-      if (columns.empty() || columns.size() > 9) return kRefused;
-      int32_t value = 0;
-      for (char c : columns) {
-        if (c < '0' || c > '9') return kRefused;
-        value = value * 10 + (c - '0');
-      }
-      if (value < 1) return kRefused;
+      if (!Wml_GetAttr(d->tree, element, WML_ATTR_COLUMNS, &v, &n) || Wml_ParseColumns(v, n) < 1)
+        return kRefused;
       break;
     }
     case WML_EL_TEMPLATE:

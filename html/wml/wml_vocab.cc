@@ -216,3 +216,16 @@ int Wml_GetAttr(DomTree* tree, CellRef node, int32_t attr_kind, const char** val
   *length = n;
   return 1;
 }
+
+int32_t Wml_ParseColumns(const char* text, int32_t length) {
+  int32_t a = 0, b = length;
+  while (a < b && text[a] == ' ') ++a;
+  while (b > a && text[b - 1] == ' ') --b;
+  if (b == a || b - a > 9) return 0;
+  int32_t value = 0;
+  for (int32_t i = a; i < b; ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}

@@ -76,5 +76,9 @@ CellRef Wml_NewElementOfKind(DomTree* tree, const Vocabulary* vocabulary, const 
 int Wml_PutAttribute(AttrList* list, DomTree* tree, const Vocabulary* vocabulary,
                      const void* descriptor, const char* value, int32_t length);
 // An attribute value of a node by kind: 1 and the span, or 0 when absent.
+// A table's `columns` value: a decimal integer of at least 1 and at most
+// nine digits, blanks around it trimmed; 0 for any other text.
+int32_t Wml_ParseColumns(const char* text, int32_t length);
+
 int Wml_GetAttr(DomTree* tree, CellRef node, int32_t attr_kind, const char** value,
                 int32_t* length);

@@ -716,6 +716,23 @@ TEST_F(DecoderTest, MngTerminationGivesLoopsAndEndAction) {
   }
 }
 
+// A FRAM whose change flags are set but whose fields the chunk's end cuts
+// off changes nothing: the layer is drawn whole, as without that FRAM.
+TEST_F(DecoderTest, MngFramFieldsCutOffKeepTheirDefaults) {
+  MngWriter m;
+  m.Header(4, 3, 100);
+  // Mode 1, an empty name, the delay, timeout, clipping and sync flags all
+  // set to 2, and no field after them.
+  Chunk(&m.b, "FRAM", {1, 0, 2, 2, 2, 2});
+  m.Image(4, 3, 0x102030FF);
+  m.End();
+  Decoded d = DecodeEveryWay(&mng_.funcs, m.b);
+  EXPECT_EQ(d.result & IMG_DECODE_ERROR, IMG_DECODE_FINISHED);
+  ASSERT_EQ(d.frames.size(), 1u);
+  EXPECT_EQ(d.frames[0].words, std::vector<uint32_t>(12, 0x102030u));
+  EXPECT_EQ(d.frames[0].duration, 10);  // the default delay of one tick
+}
+
 TEST_F(DecoderTest, MngFramingModesComposeLayers) {
   for (int mode : {1, 2}) {
     SCOPED_TRACE(mode);

@@ -228,6 +228,36 @@ TEST_F(CookieJarTest, ReplaceAndDelete) {
   EXPECT_EQ(Contents(), "");
 }
 
+// A max-age of more digits than a lifetime needs keeps the cookie (cut to
+// the longest lifetime), where reading it as invalid would delete it; and a
+// domain written in other letters names the same cookie.
+TEST_F(CookieJarTest, LongMaxAgeAndDomainCase) {
+  struct Case {
+    const char* max_age;
+    bool kept;
+  } cases[] = {{"60", true},
+               {"999999999999", true},
+               {"9999999999999", true},
+               {"00000000000000000001", true},
+               {"99999999999999999999999999", true},
+               {"0", false},
+               {"-5", false},
+               {"1e9", false}};
+  for (const Case& c : cases) {
+    Set("http://www.site.com/", "a=1; path=/");
+    Set("http://www.site.com/", std::string("a=2; path=/; max-age=") + c.max_age);
+    EXPECT_EQ(Contents(), c.kept ? "a=2|www.site.com|/|" : "") << c.max_age;
+    Cookie_ClearJar(&jar_);
+    Cookie_InitJar(&jar_, 1000, 10, 4096);
+    jar_.mode = COOKIE_ACCEPT;
+    jar_.clock = FixedClock;
+  }
+  Set("http://www.site.com/", "b=1; path=/; domain=.site.com");
+  Set("http://www.site.com/", "b=2; path=/; domain=.SITE.Com");
+  EXPECT_EQ(jar_.count, 1);
+  EXPECT_EQ(Header("http://www.site.com/"), "b=2");
+}
+
 TEST_F(CookieJarTest, Limits) {
   // The eleventh cookie of one domain evicts that domain's least recently used.
   for (int i = 0; i < 10; ++i) Set("http://a.site.com/", "c" + std::to_string(i) + "=v; path=/");

@@ -456,6 +456,16 @@ TEST_F(ResolverTest, DetectionWaitsForTheWholeWindow) {
   EXPECT_EQ(part.charset, whole.charset);
   Load_ReleaseHandle(h);
   Load_ReleaseHandle(whole_load);
+  // A byte-order mark is a definite answer: a short page that is still
+  // coming is read at once.
+  const std::string marked = "\xEF\xBB\xBF<p>caf\xC3\xA9</p>";
+  LoadHandle slow = MemoryLoad(marked, Header("text/html"), false);
+  ContentTypeResolver early;
+  Load_InitTypeResolver(&early, &callbacks_, slow, nullptr);
+  Load_ResolverTakeHeaderType(&early);
+  EXPECT_EQ(Load_RunTypeResolver(&early), RESOLVE_DONE);
+  EXPECT_EQ(early.charset, int32_t{CS_UTF8});
+  Load_ReleaseHandle(slow);
 }
 
 // A file read in small chunks, labelled in the header block, and taken in

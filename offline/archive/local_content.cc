@@ -57,14 +57,18 @@ int32_t FillJobs(LocalArchiveGroup* g) {
     // stay with its loads, so the job gets copies.
     LoadJob* job = nullptr;
     ArchiveResource copy = *r;
-    if (!c->reading) copy.body = nullptr;
+    if (!c->reading) {
+      // Neither the body nor a filtered header block of a captured page
+      // passes to the copy: the context frees them, the job must not too.
+      copy.body = nullptr;
+      copy.header_owned = 0;
+    }
     if (!c->reading && r->body && r->body_length > 0) {
       copy.body = Mem_NewBuffer(r->body_length);
       if (!copy.body) return LOAD_ERR_NO_MEMORY;
       std::memcpy(Mem_LockBuffer(copy.body), Mem_LockBuffer(r->body), size_t(r->body_length));
       Mem_UnlockBuffer(r->body);
       Mem_UnlockBuffer(copy.body);
-      copy.header_owned = 0;
     }
     const int32_t result = Arch_NewJobForResource(c->reading ? r : &copy, loader, &job);
     if (result != 0 && !c->reading && copy.body) Mem_FreeBuffer(copy.body);

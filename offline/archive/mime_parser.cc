@@ -7,6 +7,11 @@
 
 namespace {
 
+// The longest line kept across two pieces of the stream. Far above what an
+// encoded body's lines hold (76 bytes) and room for long unencoded lines of
+// saved pages, which a piece may cut anywhere.
+constexpr size_t kMaxPartialLine = size_t(1) << 20;
+
 bool IsLwsp(uint8_t c) { return c == ' ' || c == '\t'; }
 bool IsCtl(uint8_t c) { return c < 32 || c == 127; }
 bool IsSpecial(uint8_t c) { return c && std::strchr("()<>@,;:\\\"[]?=", c) != nullptr; }
@@ -575,13 +580,22 @@ int32_t Arch_MimeFeed(MimeParser* p, const char* data, int32_t length) {
     int found = 0;
     const int32_t n = Arch_MimeLineLength(data + used, length - used, &found);
     if (!found) {
-      // A partial line waits for the rest; the buffer grows as needed.
+      // A partial line waits for the rest, up to a bound: a stream of
+      // bytes without a line end fails instead of filling the memory.
+      if (p->line.size() + size_t(n) > kMaxPartialLine) {
+        p->state = -1;
+        return -1;
+      }
       p->line.append(data + used, size_t(n));
       used += n;
       break;
     }
     int32_t result;
     if (!p->line.empty()) {
+      if (p->line.size() + size_t(n) > kMaxPartialLine) {
+        p->state = -1;
+        return -1;
+      }
       p->line.append(data + used, size_t(n));
       std::string whole;
       whole.swap(p->line);

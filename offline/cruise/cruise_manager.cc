@@ -198,15 +198,20 @@ int CAutoCruiseManager::LoadIndex() {
   Serialize(ar);
   const bool failed = ar.IsFailed();
   ar.Close();
-  // A file that could not be read whole keeps what the user had: it is
-  // not written over by this run's settings.
+  // A file that could not be read whole keeps what the user had: the next
+  // save moves it aside instead of writing over it.
   if (failed) m_indexDamaged = 1;
   return failed ? 0 : 1;
 }
 
 int CAutoCruiseManager::SaveIndex() {
-  if (m_indexDamaged) return 0;
   const CString path = GetIndexPath();
+  if (m_indexDamaged) {
+    // The damaged file is kept aside, whole, and what the user has set up
+    // since is written: refusing every save would lose that silently.
+    if (!MoveFileExW(path, path + u".damaged", MOVEFILE_REPLACE_EXISTING)) return 0;
+    m_indexDamaged = 0;
+  }
   const CString temporary = path + u".new";
   {
     CFile file;

@@ -562,11 +562,15 @@ int Update(NativeControl* c, const NativeControlRecord* q) {
           SendMessageW(window, LB_SETCURSEL, WPARAM(index), 0);
         }
       }
-      int32_t width = ItemWidth(c, text.c_str());
-      if (width > c->max_item_width) {
-        c->max_item_width = width;
-      } else if (ItemWidth(c, old_text.c_str()) >= c->max_item_width) {
-        c->max_item_width = -1;
+      // A cache of -1 (not known, a font change) stays unknown: this one
+      // item's width says nothing of the others.
+      if (c->max_item_width >= 0) {
+        int32_t width = ItemWidth(c, text.c_str());
+        if (width > c->max_item_width) {
+          c->max_item_width = width;
+        } else if (ItemWidth(c, old_text.c_str()) >= c->max_item_width) {
+          c->max_item_width = -1;
+        }
       }
       return 1;
     }

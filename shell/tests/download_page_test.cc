@@ -390,3 +390,28 @@ TEST_F(DownloadPaths, NumberedTargetsAndFreshTemporaryFiles) {
 }
 
 }  // namespace
+
+// A local path decoded into a bounded buffer loses only a last character
+// that was really cut: a complete "é" at the end stays, or the file opened
+// would be another one (or none).
+TEST(DownloadNotices, OnlyACutLastCharacterIsDropped) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"file:///a/caf\xC3\xA9", "file:///a/caf\xC3\xA9"},
+      {"file:///a/caf\xC3", "file:///a/caf"},
+      {"file:///a/\xE6\x97\xA5", "file:///a/\xE6\x97\xA5"},
+      {"file:///a/\xE6\x97", "file:///a/"},
+      {"file:///a/\xF0\x9F\x98\x80", "file:///a/\xF0\x9F\x98\x80"},
+      {"file:///a/\xF0\x9F\x98", "file:///a/"},
+      {"file:///a/b.txt", "file:///a/b.txt"},
+      {"\x80\x80\x80\x80", "\x80\x80\x80\x80"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.in;
+    Shell_DropCutUtf8Tail(&text);
+    EXPECT_EQ(text, c.out) << c.in;
+  }
+}

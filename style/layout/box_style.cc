@@ -21,6 +21,7 @@
 #include "style/decl_getters.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/box_services.h"
+#include "style/layout/layout_common.h"
 #include "style/layout/table_columns.h"
 
 namespace {
@@ -332,10 +333,14 @@ int Lay_AssignRootBlockStyle(RenderTree* tree, CellRef block) {
     ReadBackground(it, p);
     ReadBorders(it, p);
     for (int i = 0; i < 4; ++i) p[S1_CLEARED + i] = 0;
+    // A relatively positioned root keeps its offsets where every block's
+    // are read.
+    p[lay::S1_RELATIVE_LEFT] = 0;
+    p[lay::S1_RELATIVE_TOP] = 0;
     if (relative) {
       uint8_t unit = 0;
-      p[S1_CLEARED] = Css_GetLeft(it, &unit);
-      p[S1_CLEARED + 1] = Css_GetTop(it, &unit);
+      p[lay::S1_RELATIVE_LEFT] = Css_GetLeft(it, &unit);
+      p[lay::S1_RELATIVE_TOP] = Css_GetTop(it, &unit);
     }
     p[S1_OVERFLOW] = Css_GetOverflow(it);
   }
@@ -423,7 +428,13 @@ bool DecorationOfAncestors(RenderTree* tree, CellRef element, AncestorDecoration
       *out = kept.answer;
       break;
     }
-    open.push_back(at);
+    // The chain's elements are kept on the heap: lack of memory there is
+    // an answer of false, like a computation that fails.
+    try {
+      open.push_back(at);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
   const uint64_t epoch = Box_ElementEpoch();
   for (auto it = open.rbegin(); it != open.rend(); ++it) {

@@ -96,9 +96,10 @@ struct Saved {
 
 }  // namespace
 
-int Lay_MeasureContentWidths(RenderTree* tree, CellRef box, int32_t* maximum, int32_t* minimum,
-                             int32_t* total, int32_t* narrowest) {
-  if (!box) return 1;
+namespace {
+
+int MeasureContentWidths(RenderTree* tree, CellRef box, int32_t* maximum, int32_t* minimum,
+                         int32_t* total, int32_t* narrowest) {
   Running run;
   std::vector<Saved> stack;
   std::vector<int64_t> edges;  // per block entered
@@ -138,8 +139,13 @@ int Lay_MeasureContentWidths(RenderTree* tree, CellRef box, int32_t* maximum, in
         }
         case BOX_KIND_CONTAINER: {
           int32_t n = 0, mn = 0, mx = 0, t = 0;
-          // Without a text source the container measures nothing.
-          if (!Lay_MeasureInlineContainer(tree, at, &n, &mn, &mx, &t)) n = mn = mx = t = 0;
+          // Without a text source the container measures nothing; with one,
+          // a failed measure is lack of memory, which fails the whole.
+          if (Lay_GetInlineTextSource() == nullptr) {
+            n = mn = mx = t = 0;
+          } else if (!Lay_MeasureInlineContainer(tree, at, &n, &mn, &mx, &t)) {
+            return 0;
+          }
           Raise(&run, n, mn + run.offset, mx + run.offset, t + run.offset);
           break;
         }
@@ -204,6 +210,20 @@ int Lay_MeasureContentWidths(RenderTree* tree, CellRef box, int32_t* maximum, in
   if (total) *total = std::max(*total, Clamp(run.total));
   if (narrowest) *narrowest = std::max(*narrowest, Clamp(run.narrowest));
   return 1;
+}
+
+}  // namespace
+
+int Lay_MeasureContentWidths(RenderTree* tree, CellRef box, int32_t* maximum, int32_t* minimum,
+                             int32_t* total, int32_t* narrowest) {
+  if (!box) return 1;
+  // The walk's stacks grow on the heap: lack of memory there fails the
+  // measure like any other.
+  try {
+    return MeasureContentWidths(tree, box, maximum, minimum, total, narrowest);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
 }
 
 int Lay_MeasureMarquee(RenderTree* tree, CellRef marquee) {

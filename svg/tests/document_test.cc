@@ -406,6 +406,15 @@ TEST_P(DocumentTest, InitialValuesAndParsedValues) {
   EXPECT_EQ(Svg_ParseAttrSpan(D(), SVG_AT_HREF, SVG_EL_USE, "  #a ", 5, &value, nullptr), 0);
   EXPECT_EQ(value.words[0], 2);
   EXPECT_EQ(value.words[1], 2);
+  // "inherit" on a text-typed property names no family: it is the initial
+  // value (an empty text), not a family called "inherit".
+  EXPECT_EQ(
+      Svg_ParseAttrSpan(D(), SVG_AT_FONT_FAMILY, SVG_EL_TEXT, " inherit ", 9, &value, nullptr), 0);
+  EXPECT_EQ(value.words[0], 0);
+  EXPECT_EQ(value.words[1], 0);
+  EXPECT_EQ(Svg_ParseAttrSpan(D(), SVG_AT_FONT_FAMILY, SVG_EL_TEXT, "Inherit", 7, &value, nullptr),
+            0);
+  EXPECT_EQ(value.words[1], 7);
   // Lists: x on text one kind-18 command; points one kind-0 command.
   EXPECT_EQ(Svg_ParseAttrSpan(D(), SVG_AT_X, SVG_EL_TEXT, "10 20 30", 8, &value, nullptr), 0);
   EXPECT_EQ(Range(value.range), "18: 10 20 30");

@@ -116,6 +116,32 @@ TEST_F(Deck, TablesTakeTheirBoxedShape) {
   }
 }
 
+// Every `columns` value the deck builder takes is taken here too (blanks
+// around it, many digits), and a huge count pads a row with a bounded
+// number of empty cells.
+TEST_F(Deck, ColumnsAsTheDeckBuilderReadsThem) {
+  const struct {
+    const char* columns;
+    int result;
+    size_t cells;  // td elements after the shaping
+  } rows[] = {{" 3", 1, 3}, {"3 ", 1, 3}, {"200000", 1, 256}, {"999999999", 1, 256}};
+  for (const auto& row : rows) {
+    DeckTree deck_case;
+    deck_case.Build("<card><p><table columns=\"" + std::string(row.columns) +
+                    "\"><tr><td>a</td><td>b</td></tr></table></p></card>");
+    const CellRef table = deck_case.Find(WML_EL_TABLE);
+    ASSERT_NE(table, 0u) << row.columns;
+    EXPECT_EQ(Wml_PrepareTable(&deck_case.tree, nullptr, table), row.result) << row.columns;
+    size_t cells = 0;
+    while (deck_case.Find(WML_EL_TD, 0, int32_t(cells)) != 0) ++cells;
+    EXPECT_EQ(cells, row.cells) << row.columns;
+  }
+  EXPECT_EQ(Wml_ParseColumns("0", 1), 0);
+  EXPECT_EQ(Wml_ParseColumns("12x", 3), 0);
+  EXPECT_EQ(Wml_ParseColumns("1234567890", 10), 0);
+  EXPECT_EQ(Wml_ParseColumns("  7  ", 5), 7);
+}
+
 TEST_F(Deck, TablesWithoutColumnsAreNotBoxed) {
   Build("<card><p><table columns=\"2\"><tr><td>a</td></tr></table></p></card>");
   const CellRef table = Find(WML_EL_TABLE);

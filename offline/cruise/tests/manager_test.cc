@@ -189,8 +189,9 @@ open(sys.argv[1], 'wb').write(data)
 }
 
 // A damaged index: the entries read before the damage stay, the settings
-// are the defaults, and the file is never written over.
-TEST_F(Manager, ADamagedIndexIsLeftUntouched) {
+// are the defaults; the damaged file is kept aside, whole, and what the
+// user adds afterwards is saved.
+TEST_F(Manager, ADamagedIndexIsKeptAsideAndNewWorkSaved) {
   {
     std::unique_ptr<CAutoCruiseManager> m(Make());
     m->AddEntry(u"One", u"http://one.test/", 1, 0, 1, 0);
@@ -216,12 +217,18 @@ TEST_F(Manager, ADamagedIndexIsLeftUntouched) {
     EXPECT_EQ(m->Entries().size(), 1u);
     EXPECT_EQ(m->m_sizeLimitKb, 512);
     m->AddEntry(u"Three", u"http://three.test/", 1, 0, 1, 0);
-    EXPECT_EQ(m->SaveIndex(), 0);
+    EXPECT_EQ(m->SaveIndex(), 1);
   }
   const std::string after = py.Run(
       "import hashlib, sys\nprint(hashlib.sha256(open(sys.argv[1], 'rb').read()).hexdigest())\n",
-      file, &ok);
+      file + ".damaged", &ok);
   EXPECT_EQ(after, before);
+  {
+    std::unique_ptr<CAutoCruiseManager> m(Make());
+    EXPECT_EQ(m->IndexLoadFailed(), 0);
+    ASSERT_EQ(m->Entries().size(), 2u);
+    EXPECT_TRUE(m->Entries().back().address.Str() == u"http://three.test/");
+  }
   EXPECT_EQ(GetFileAttributesW(u"\\Program Files\\Larkspan33\\autocruise\\qz3am.adm.new"),
             INVALID_FILE_ATTRIBUTES);
 }

@@ -688,6 +688,14 @@ TEST_F(NativeControlTest, PreferredSelectWidthFollowsTheWidestItem) {
   EXPECT_EQ(width(), large_width + pad);
   Request(list, 14, 0);
   EXPECT_EQ(width(), narrow + pad);
+  // An item's text replaced right after a font change, before any size
+  // query: the list is still as wide as its widest item, not that one.
+  AddOption(list, "a much longer item", false);
+  Request(list, 14, 0);
+  StrBuf short_label = Str_BufFromCStr("b");
+  Request(list, 4, intptr_t(short_label), 0, 0);
+  Mem_FreeBuffer(short_label);
+  EXPECT_EQ(width(), wide + pad);
   Port_ReleaseFont(large);
   // A drop-down: widest + 20 on a small screen, its window height.
   NativeControlDesc cd = Desc(FORM_SELECT, 1);
