@@ -80,8 +80,9 @@ int PrintCrontab() {
     std::fprintf(stderr, "device_run_due: cannot tell its own path\n");
     return 1;
   }
+  const std::filesystem::path root = std::filesystem::absolute(Dev_GetRoot(), error);
   std::printf("* * * * * %s --root %s --minute >/dev/null 2>&1\n", Quoted(self.string()).c_str(),
-              Quoted(Dev_GetRoot()).c_str());
+              Quoted(error ? Dev_GetRoot() : root.string()).c_str());
   return 0;
 }
 
