@@ -444,6 +444,47 @@ TEST_F(Cruise, TheSettingsSheetsScheduleStartsTheLauncherWhichStartsTheRun) {
   EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
+// The Schedule page of Auto-Cruise Setting as its template lays it out:
+// the closed hour and minute boxes one row high, the day boxes below them
+// uncovered.
+struct Screen {
+  int32_t width, height;
+  const char* name;
+};
+
+class CruiseScreens : public Cruise, public ::testing::WithParamInterface<Screen> {
+ protected:
+  void SetUp() override {
+    width_ = GetParam().width;
+    height_ = GetParam().height;
+    Cruise::SetUp();
+  }
+};
+
+TEST_P(CruiseScreens, TheSchedulePageMatchesItsGolden) {
+  Start();
+  Listen();
+  Cruise_WriteSchedule({1, 6, 30, {1, 0, 1, 0, 1, 0, 0}});
+  const std::string size = GetParam().name;
+  Drv_Call([size] {
+    auto* sheet =
+        dynamic_cast<CAutoCruiseOptionSheet*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+    ASSERT_NE(sheet, nullptr);
+    sheet->SetActivePage(4);
+    Drv_RunUntilIdle();
+    shelltest::ExpectScreenMatches("cruise_schedule_" + size);
+    sheet->PressButton(CPropertySheet::PSBTN_CANCEL);
+  });
+  frame_->SendMessage(WM_COMMAND, ID_CRUISE_SETTING);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CruiseScreens,
+                         ::testing::Values(Screen{240, 320, "240x320"},
+                                           Screen{480, 640, "480x640"}),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                           return std::string("Screen") + info.param.name;
+                         });
+
 // The same road across real processes, in a device root holding both
 // programs as the installer leaves them: the program on the screen sets the
 // entry and the schedule and quits; the device starts qz3Launcher when the
