@@ -15,7 +15,8 @@
 //                  second of it; it ends after the last such start
 //   --crontab      prints the crontab line that runs this program every
 //                  minute on this device root, starts nothing
-// Prints one line per program started; exits with 0, or 2 on bad usage.
+// Prints one line per program started; exits with 0, 1 when --crontab
+// cannot tell its own path, or 2 on bad usage.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -80,9 +81,8 @@ int PrintCrontab() {
     std::fprintf(stderr, "device_run_due: cannot tell its own path\n");
     return 1;
   }
-  const std::filesystem::path root = std::filesystem::absolute(Dev_GetRoot(), error);
   std::printf("* * * * * %s --root %s --minute >/dev/null 2>&1\n", Quoted(self.string()).c_str(),
-              Quoted(error ? Dev_GetRoot() : root.string()).c_str());
+              Quoted(Dev_GetRoot()).c_str());
   return 0;
 }
 
