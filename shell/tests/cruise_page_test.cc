@@ -495,6 +495,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CruiseScreens,
 constexpr char16_t kInstalledFolder[] = u"\\Program Files\\Larkspan33";
 constexpr char16_t kInstalledBrowser[] = u"\\Program Files\\Larkspan33\\Larkspan33.exe";
 constexpr char16_t kInstalledLauncher[] = u"\\Program Files\\Larkspan33\\qz3Launcher.exe";
+// What the device's run of what is due prints for the launcher's start.
+constexpr char kLauncherStarted[] =
+    "started \\Program Files\\Larkspan33\\qz3Launcher.exe AppRunAtTime";
 // The launcher lets the device settle for 5 s before it starts the browser,
 // which then starts and crawls: slow in the sanitizer tree on a loaded machine.
 constexpr int kChildSeconds = 120;
@@ -586,6 +589,43 @@ class ScheduledProcesses : public Cruise {
   static bool ChildrenRun() {
     return !ProcessesOf(kInstalledLauncher).empty() || !ProcessesOf(kInstalledBrowser).empty();
   }
+  // The page on screen added to Auto-Cruise, one link deep, with the
+  // schedule set; then the program quits, and its end registers the
+  // launcher's wake-ups.
+  void AddThePageAndQuit() {
+    Serve();
+    Cruise_Manager()->RemoveAllEntries();
+    ASSERT_TRUE(Open(Url("index.html")));
+    ASSERT_TRUE(Shown(Url("index.html")));
+    ASSERT_NO_FATAL_FAILURE(AddThePageAndScheduleIt(1));
+    Shell_EndProgram(app_.get());
+    started_ = false;
+    core_ = nullptr;  // gone with the program
+    frame_ = nullptr;
+  }
+  // The device's run of what is due, in a process of its own: the lines it
+  // printed. They go to a file, as cron's go to /dev/null: the programs it
+  // starts keep what it writes to open.
+  std::vector<std::string> RunDue(const std::string& options) {
+    const std::string output = files_.folder() + "/due.txt";
+    const std::string command = std::string(DEVICE_RUN_DUE) + " --root '" + Dev_GetRoot() + "' " +
+                                options + " > '" + output + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return shelltest::FileLines(output);
+  }
+  // Waits until the browser the launcher started has saved the site and
+  // both programs have ended.
+  void AwaitTheScheduledRun() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChildSeconds);
+    bool started = false, ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      started = started || !ProcessesOf(kInstalledBrowser).empty();
+      ended = std::filesystem::exists(SiteFolder() + "/index.html.mht") && !ChildrenRun();
+    }
+    ASSERT_TRUE(ended) << (started ? "the browser did not end" : "the browser was not started");
+    EXPECT_TRUE(started) << "the site was saved by another program";
+  }
   ScopedEnv headless_{"LARKSPAN_PRESENTER", "headless"};
   ScopedEnv screen_{"LARKSPAN_SCREEN", "240x320"};
 };
@@ -613,14 +653,7 @@ TEST_F(ScheduledProcesses, TheRunningBrowserMakesTheStartsThatFallDue) {
 }
 
 TEST_F(ScheduledProcesses, TheWakeUpStartsTheLauncherWhichStartsTheScheduledRun) {
-  Serve();
-  Cruise_Manager()->RemoveAllEntries();
-  ASSERT_TRUE(Open(Url("index.html")));
-  ASSERT_TRUE(Shown(Url("index.html")));
-  ASSERT_NO_FATAL_FAILURE(AddThePageAndScheduleIt(1));
-  // The program quits: its end registers the launcher's wake-ups.
-  Shell_EndProgram(app_.get());
-  started_ = false;
+  ASSERT_NO_FATAL_FAILURE(AddThePageAndQuit());
   const std::string launcher = "\"\\Program Files\\Larkspan33\\qz3Launcher.exe\" AppRunAtTime";
   const std::vector<std::string> wakeups = {launcher + " 0 WakeUp Notification!",
                                             launcher + " 5 -"};
@@ -632,19 +665,8 @@ TEST_F(ScheduledProcesses, TheWakeUpStartsTheLauncherWhichStartsTheScheduledRun)
   // The device's run of what is due (the wake-ups were set on the test
   // clock, long past): the wake-up with a dialog only shows, the other
   // starts qz3Launcher.
-  bool ran = false;
-  const std::string due =
-      RunTool(std::string(DEVICE_RUN_DUE) + " --root '" + Dev_GetRoot() + "'", &ran);
-  ASSERT_TRUE(ran) << due;
-  EXPECT_EQ(due, "started \\Program Files\\Larkspan33\\qz3Launcher.exe AppRunAtTime\n");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChildSeconds);
-  bool started = false, ended = false;
-  while (!ended && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    started = started || !ProcessesOf(kInstalledBrowser).empty();
-    ended = std::filesystem::exists(SiteFolder() + "/index.html.mht") && !ChildrenRun();
-  }
-  ASSERT_TRUE(ended) << (started ? "the browser did not end" : "the browser was not started");
+  EXPECT_EQ(RunDue(""), std::vector<std::string>{kLauncherStarted});
+  ASSERT_NO_FATAL_FAILURE(AwaitTheScheduledRun());
   // Its end registered the next run anew, in place of the two that fell due.
   EXPECT_EQ(Wakeups(), wakeups);
 
@@ -677,7 +699,7 @@ TEST_F(ScheduledProcesses, TheWakeUpStartsTheLauncherWhichStartsTheScheduledRun)
   EXPECT_TRUE(Shown(Url("next.html")));
 }
 
-// Installed as `make install` does (README "Installing"): device_install
+// Installed as `make install` does (README "Installing on the device"): device_install
 // with LarkspanSetup's hooks, the two programs linked to the build, the
 // applet plug-in copied; then the browser's install step builds the
 // glyph-width caches that the setup's first hook cleared.
@@ -699,6 +721,11 @@ class InstalledPackage : public ScheduledProcesses {
     const std::string caches = RunTool(
         "LARKSPAN_ROOT=" + quoted_root + " " + LARKSPAN33_PROGRAM + " --build-font-caches", &ok);
     ASSERT_TRUE(ok) << caches;
+    size_t cache_files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             Dev_GetRoot() + "/files/Program Files/Larkspan33/font"))
+      cache_files += entry.path().extension() == ".ar" ? 1 : 0;
+    EXPECT_GT(cache_files, 0u) << "a first start would ask for a reboot";
     // The device's two programs are the build's files, not copies of them.
     EXPECT_LT(std::filesystem::file_size(Dev_GetRoot() +
                                          "/files/Program Files/Larkspan33/Larkspan33.exe"),
@@ -713,15 +740,7 @@ class InstalledPackage : public ScheduledProcesses {
 // installed browser for a scheduled run; it crawls the loopback site, saves
 // its pages and ends.
 TEST_F(InstalledPackage, AWakeUpAFewSecondsAheadRunsTheCrawlWhileNoBrowserRuns) {
-  Serve();
-  Cruise_Manager()->RemoveAllEntries();
-  ASSERT_TRUE(Open(Url("index.html")));
-  ASSERT_TRUE(Shown(Url("index.html")));
-  ASSERT_NO_FATAL_FAILURE(AddThePageAndScheduleIt(1));
-  Shell_EndProgram(app_.get());
-  started_ = false;
-  core_ = nullptr;
-  frame_ = nullptr;
+  ASSERT_NO_FATAL_FAILURE(AddThePageAndQuit());
   // In place of the schedule's own wake-ups, one a few seconds ahead on the
   // host's clock, which the other processes read.
   ASSERT_EQ(Cruise_ClearWakeups(kCruiseLauncher, kCruiseRunAtTime), 1);
@@ -736,26 +755,9 @@ TEST_F(InstalledPackage, AWakeUpAFewSecondsAheadRunsTheCrawlWhileNoBrowserRuns) 
     ASSERT_EQ(RegFlushKey(root), 0u);  // the other processes read the hive files
   std::filesystem::remove(files_.folder() + "/requests.log");
 
-  // What the crontab line runs each minute; it waits for the start. Its
-  // output goes to a file, as cron's goes to /dev/null: the programs it
-  // starts hold what it writes to.
-  const std::string output = files_.folder() + "/due.txt";
-  ASSERT_EQ(std::system((std::string(DEVICE_RUN_DUE) + " --root '" + Dev_GetRoot() +
-                         "' --minute > '" + output + "'")
-                            .c_str()),
-            0);
-  const std::vector<std::string> due = shelltest::FileLines(output);
-  EXPECT_EQ(due, (std::vector<std::string>{
-                     "started \\Program Files\\Larkspan33\\qz3Launcher.exe AppRunAtTime"}));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChildSeconds);
-  bool started = false, ended = false;
-  while (!ended && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    started = started || !ProcessesOf(kInstalledBrowser).empty();
-    ended = std::filesystem::exists(SiteFolder() + "/index.html.mht") && !ChildrenRun();
-  }
-  ASSERT_TRUE(ended) << (started ? "the browser did not end" : "the browser was not started");
-  EXPECT_TRUE(started);
+  // What the crontab line runs each minute; it waits for the start.
+  EXPECT_EQ(RunDue("--minute"), std::vector<std::string>{kLauncherStarted});
+  ASSERT_NO_FATAL_FAILURE(AwaitTheScheduledRun());
   ASSERT_NO_FATAL_FAILURE(ExpectSiteSaved());
 }
 
