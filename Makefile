@@ -56,7 +56,7 @@ DEPS += python3-feedparser
 # Tests whose suite is missing are skipped with a line saying so.
 TESTDATA := $(if $(LARK_TESTDATA),-DLARK_TESTDATA=$(abspath $(LARK_TESTDATA)))
 
-.PHONY: all deps release check run test test-check test-release memcheck bench fuzz fuzz-configure format clean
+.PHONY: all deps release check install run test test-check test-release memcheck bench fuzz fuzz-configure format clean
 
 all: release
 
@@ -84,25 +84,31 @@ check: deps
 	cmake --build build/check -j $(JOBS)
 	@python3 tools/check_layers.py build/check
 
-# The install step before the start: the glyph-width caches of the
-# installed fonts (quick once they exist), so that a first start asks nothing.
-# The package goes in through the device's installer (device_install), which
-# calls LarkspanSetup's hooks around the copy: the applet plug-in stands in
-# the program's folder on the device, where the browser looks for it, and so
-# does qz3Launcher, which the scheduled Auto-Cruise wake-ups start.
+# The package goes into the device root (no root rights needed) through the
+# device's installer, device_install, which calls LarkspanSetup's hooks
+# around the copy. Larkspan33.exe and qz3Launcher.exe in the program's folder
+# are links to the programs of build/release (a rebuild is what the next
+# start runs); the applet plug-in is copied there, where the browser looks
+# for it. The setup's first hook clears the installed glyph-width caches, so
+# the install ends by building them: a first start then asks nothing.
+# Scheduled Auto-Cruise runs while no browser runs need the crontab line that
+# the install prints last (device_run_due --crontab).
 DEVICE_ROOT = $${LARKSPAN_ROOT:-$${XDG_DATA_HOME:-$$HOME/.local/share}/larkspan}
-run: release
-	@if [ -x build/release/shell/Larkspan33 ]; then \
-	  folder="$(DEVICE_ROOT)/files/Program Files/Larkspan33" && mkdir -p "$$folder" && \
-	  build/release/device/device_install --package 'ORVANE Larkspan33' --folder '\Program Files\Larkspan33' \
-	    --install-key 'SOFTWARE\ORVANE\Larkspan33' --setup build/release/setup/LarkspanSetup.dll \
-	    build/release/appletplug/appletplug.dll >/dev/null && \
-	  cp build/release/launcher/qz3Launcher "$$folder/qz3Launcher.exe" && \
-	  build/release/shell/Larkspan33 --build-font-caches && \
-	  exec build/release/shell/Larkspan33; \
-	else \
-	  echo "Built everything; the Larkspan33 program itself is not built yet, so there is nothing to start."; \
-	fi
+install: release
+	@root="$(DEVICE_ROOT)" && \
+	build/release/device/device_install --root "$$root" --package 'ORVANE Larkspan33' \
+	  --folder '\Program Files\Larkspan33' --install-key 'SOFTWARE\ORVANE\Larkspan33' \
+	  --setup build/release/setup/LarkspanSetup.dll \
+	  --link Larkspan33.exe=build/release/shell/Larkspan33 \
+	  --link qz3Launcher.exe=build/release/launcher/qz3Launcher \
+	  build/release/appletplug/appletplug.dll >/dev/null && \
+	LARKSPAN_ROOT="$$root" build/release/shell/Larkspan33 --build-font-caches && \
+	echo "Installed in $$root. Scheduled Auto-Cruise runs while Larkspan33 is closed need" && \
+	echo "this line in your crontab (crontab -e):" && \
+	echo && build/release/device/device_run_due --root "$$root" --crontab && echo
+
+run: install
+	@exec build/release/shell/Larkspan33
 
 # Every test in the checked tree (sanitizers), again in the release tree
 # (optimised, no sanitizers: what the checks may hide), then the memcheck run.

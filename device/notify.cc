@@ -340,7 +340,7 @@ int RunDue(uint64_t now, uint64_t* next) {
 // The longest the scheduler sleeps. Other processes of the device (the
 // launcher, setup, another browser) change the store without a word to this
 // one, and the host's clock may be set while it sleeps; waking once a minute
-// catches both, as often as the device_run_due command of cron runs.
+// catches both, as often as cron runs the device_run_due command.
 constexpr uint64_t kLongestSleep = 60 * 1000;
 
 // The scheduler thread: a pass over the store, then sleep until the next
@@ -363,9 +363,9 @@ void RunScheduler() {
 
 }  // namespace
 
-int Dev_RunDueNotifications(uint64_t now) {
-  uint64_t next;
-  return RunDue(now, &next);
+int Dev_RunDueNotifications(uint64_t now, uint64_t* next) {
+  uint64_t later;
+  return RunDue(now, next ? next : &later);
 }
 
 int Dev_StartScheduler() {

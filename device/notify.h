@@ -12,9 +12,9 @@
 //
 // Two things run the starts that fall due: the scheduler thread that the
 // browser starts (Dev_StartScheduler), and, while no browser runs, the
-// command "device_run_due" (see device/tools/device_run_due.cc), meant to be
-// run every minute, for example by the user's cron:
-//   * * * * *  /path/to/device_run_due
+// command "device_run_due --minute" (see device/tools/device_run_due.cc),
+// meant to be run every minute by the user's cron; "device_run_due
+// --crontab" prints the line.
 // A start that fell due while neither ran is made at the next run. Each
 // start is made once, whichever runs it.
 #pragma once
@@ -80,8 +80,9 @@ void Dev_SetProgramStarter(DevProgramStarter starter, void* context);  // null: 
 
 // Carries out everything due at now (ms since 1970 UTC): starts programs,
 // activates user notifications, drops ended periods. Answers the number of
-// programs started.
-int Dev_RunDueNotifications(uint64_t now);
+// programs started; *next (when given) becomes the earliest later time at
+// which something falls due, UINT64_MAX when nothing will.
+int Dev_RunDueNotifications(uint64_t now, uint64_t* next = nullptr);
 
 // The scheduler thread: runs what is due on the device clock (system.h). It
 // sleeps until the next notification falls due, and at most a minute (other

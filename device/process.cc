@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -98,6 +99,8 @@ std::vector<std::u16string> HostArguments() {
   return out;
 }
 
+uint32_t ResolveProgram(std::u16string program, DevPath* where, std::string* run);
+
 std::u16string DefaultModulePath() {
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -106,10 +109,10 @@ std::u16string DefaultModulePath() {
     // Trust the parent's word only when it names this very file.
     std::u16string device = Dev_Utf8ToUtf16(given);
     DevPath where;
+    std::string run;
     struct stat a, b;
-    if (Dev_ResolvePath(device, &where) == ERROR_SUCCESS && where.exists &&
-        stat(where.host.c_str(), &a) == 0 && stat(self.c_str(), &b) == 0 && a.st_ino == b.st_ino &&
-        a.st_dev == b.st_dev)
+    if (ResolveProgram(device, &where, &run) == ERROR_SUCCESS && stat(run.c_str(), &a) == 0 &&
+        stat(self.c_str(), &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev)
       return device;
   }
   std::u16string inside = Dev_HostToDevicePath(self);
@@ -118,7 +121,33 @@ std::u16string DefaultModulePath() {
   return u"\\Program Files\\Larkspan33\\" + Dev_Utf8ToUtf16(name) + u".exe";
 }
 
-uint32_t ResolveProgram(std::u16string program, DevPath* where) {
+// What a program link file starts with; the host program's absolute path
+// follows on the same line.
+constexpr char kLinkMark[] = "larkspan-program-link ";
+constexpr size_t kLinkMostBytes = 4096;
+
+// The host program a link file names, empty when the file is no link.
+std::string LinkTarget(const std::string& host_file, const struct stat& st) {
+  if (size_t(st.st_size) > kLinkMostBytes) return {};
+  int fd = open(host_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return {};
+  char text[kLinkMostBytes + 1];
+  ssize_t n;
+  do n = read(fd, text, kLinkMostBytes);
+  while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n <= 0) return {};
+  std::string_view body(text, size_t(n));
+  const std::string_view mark = kLinkMark;
+  if (body.substr(0, mark.size()) != mark) return {};
+  body.remove_prefix(mark.size());
+  body = body.substr(0, body.find('\n'));
+  return std::string(body);
+}
+
+// Finds a device program: *where is its device file, *run the host file to
+// start (the same file, or the host program a link names).
+uint32_t ResolveProgram(std::u16string program, DevPath* where, std::string* run) {
   if (uint32_t error = Dev_ResolvePath(program, where)) return error;
   if (!where->exists) {
     size_t sep = program.find_last_of(u"\\/");
@@ -132,6 +161,15 @@ uint32_t ResolveProgram(std::u16string program, DevPath* where) {
   if (where->is_dir || stat(where->host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
       !(st.st_mode & S_IXUSR))
     return ERROR_ACCESS_DENIED;
+  *run = where->host;
+  const std::string target = LinkTarget(where->host, st);
+  if (target.empty()) return ERROR_SUCCESS;
+  // A link runs only an absolute, executable host file; a link whose
+  // program is gone (a removed build) is a missing program.
+  if (target[0] != '/') return ERROR_BAD_EXE_FORMAT;
+  if (stat(target.c_str(), &st) != 0) return ERROR_FILE_NOT_FOUND;
+  if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IXUSR)) return ERROR_ACCESS_DENIED;
+  *run = target;
   return ERROR_SUCCESS;
 }
 
@@ -252,10 +290,11 @@ int CreateProcessW(const char16_t* program, const char16_t* command_line, uint32
     line = line.substr(std::min(i + 1, line.size()));
   }
   DevPath where;
-  if (uint32_t error = ResolveProgram(name, &where)) return Dev_Fail(error);
+  std::string run;
+  if (uint32_t error = ResolveProgram(name, &where, &run)) return Dev_Fail(error);
   std::u16string device_program = Dev_HostToDevicePath(where.host);
 
-  std::vector<std::string> args = {where.host};
+  std::vector<std::string> args = {run};
   for (const auto& argument : Dev_SplitCommandLine(line, false))
     args.push_back(Dev_Utf16ToUtf8(argument));
   std::vector<std::string> env;
@@ -276,7 +315,7 @@ int CreateProcessW(const char16_t* program, const char16_t* command_line, uint32
   envp.push_back(nullptr);
 
   pid_t pid;
-  int error = posix_spawn(&pid, where.host.c_str(), nullptr, nullptr, argv.data(), envp.data());
+  int error = posix_spawn(&pid, run.c_str(), nullptr, nullptr, argv.data(), envp.data());
   if (error) return Dev_Fail(error == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_ACCESS_DENIED);
   auto object = std::make_shared<ProcessObject>();
   object->pid = pid;
@@ -295,10 +334,11 @@ int CreateProcessW(const char16_t* program, const char16_t* command_line, uint32
 
 int Dev_IsProcessOfProgram(uint32_t process_id, const char16_t* program) {
   DevPath where;
-  if (!process_id || !program || ResolveProgram(program, &where) != ERROR_SUCCESS) return 0;
+  std::string run;
+  if (!process_id || !program || ResolveProgram(program, &where, &run) != ERROR_SUCCESS) return 0;
   struct stat file, running;
   const std::string exe = "/proc/" + std::to_string(process_id) + "/exe";
-  return stat(where.host.c_str(), &file) == 0 && stat(exe.c_str(), &running) == 0 &&
+  return stat(run.c_str(), &file) == 0 && stat(exe.c_str(), &running) == 0 &&
          file.st_ino == running.st_ino && file.st_dev == running.st_dev;
 }
 
@@ -356,28 +396,81 @@ std::u16string Dev_GetCommandLine() {
   return Dev_JoinCommandLine(arguments);
 }
 
-int Dev_InstallProgram(const std::string& host_file, const char16_t* device_path) {
+namespace {
+
+// Opens a new program file at device_path (mode 0700) in place of any file
+// there, making missing folders; *host is its host path. -1 failed, with
+// the last error set.
+int CreateProgramFile(const char16_t* device_path, std::string* host) {
   std::u16string path(device_path ? device_path : u"");
-  if (!MakeFolders(path, false)) return 0;
+  if (!MakeFolders(path, false)) return -1;
   DevPath where;
-  if (uint32_t error = Dev_ResolvePath(path, &where)) return Dev_Fail(error);
-  if (where.exists && (where.is_dir || unlink(where.host.c_str()) != 0))
-    return Dev_Fail(ERROR_ACCESS_DENIED);
-  // A copy, never a link: writes inside the device must not reach the host's file.
+  uint32_t error = Dev_ResolvePath(path, &where);
+  if (!error && where.exists && (where.is_dir || unlink(where.host.c_str()) != 0))
+    error = ERROR_ACCESS_DENIED;
+  int out = -1;
+  if (!error) {
+    *host = where.host;
+    out = open(where.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+    if (out < 0) error = ERROR_ACCESS_DENIED;
+  }
+  if (error) Dev_Fail(error);
+  return out;
+}
+
+bool WriteWhole(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int Dev_InstallProgram(const std::string& host_file, const char16_t* device_path) {
   int in = open(host_file.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return Dev_Fail(ERROR_FILE_NOT_FOUND);
-  int out = open(where.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+  // A copy, never a link: writes inside the device must not reach the host's file.
+  std::string host;
+  int out = CreateProgramFile(device_path, &host);
   bool ok = out >= 0;
   char buffer[65536];
   while (ok) {
     ssize_t n = read(in, buffer, sizeof buffer);
     if (n == 0) break;
-    ok = n > 0 && write(out, buffer, size_t(n)) == n;
+    ok = n > 0 && WriteWhole(out, buffer, size_t(n));
   }
   close(in);
-  if (out >= 0) close(out);
+  if (out < 0) return 0;
+  close(out);
   if (!ok) {
-    unlink(where.host.c_str());
+    unlink(host.c_str());
+    return Dev_Fail(ERROR_ACCESS_DENIED);
+  }
+  return 1;
+}
+
+int Dev_LinkProgram(const std::string& host_program, const char16_t* device_path) {
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::absolute(host_program, error);
+  struct stat st;
+  if (error || stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return Dev_Fail(ERROR_FILE_NOT_FOUND);
+  if (!(st.st_mode & S_IXUSR)) return Dev_Fail(ERROR_ACCESS_DENIED);
+  const std::string text = std::string(kLinkMark) + target.string() + "\n";
+  if (text.size() > kLinkMostBytes || target.string().find('\n') != std::string::npos)
+    return Dev_Fail(ERROR_INVALID_NAME);
+  std::string host;
+  int out = CreateProgramFile(device_path, &host);
+  if (out < 0) return 0;
+  const bool ok = WriteWhole(out, text.data(), text.size());
+  close(out);
+  if (!ok) {
+    unlink(host.c_str());
     return Dev_Fail(ERROR_ACCESS_DENIED);
   }
   return 1;
@@ -434,9 +527,9 @@ int ShellExecuteEx(DevShellExecuteInfo* info) {
   const std::u16string class_name = DefaultText(HKEY_CLASSES_ROOT, file.substr(dot).c_str());
   const std::u16string verb = info->verb != nullptr && info->verb[0] ? info->verb : u"open";
   const std::u16string command =
-      class_name.empty()
-          ? std::u16string()
-          : DefaultText(HKEY_CLASSES_ROOT, (class_name + u"\\Shell\\" + verb + u"\\Command").c_str());
+      class_name.empty() ? std::u16string()
+                         : DefaultText(HKEY_CLASSES_ROOT,
+                                       (class_name + u"\\Shell\\" + verb + u"\\Command").c_str());
   std::vector<std::u16string> arguments = Dev_SplitCommandLine(command, true);
   if (arguments.empty() || arguments[0].empty()) return Dev_Fail(ERROR_NO_ASSOCIATION);
   const std::u16string program = arguments[0];

@@ -5,7 +5,8 @@
 // the device root, search a path list, or give processes their own consoles.
 //
 // A device program is an executable file inside the device's files (copied
-// there by Dev_InstallProgram). The child gets the command line twice: split
+// there by Dev_InstallProgram), or a link to a host program
+// (Dev_LinkProgram). The child gets the command line twice: split
 // into its arguments by the platform's rules (Dev_SplitCommandLine), and as
 // the raw text, which Dev_GetCommandLine gives back unchanged. It runs on the
 // same device root and knows its own device path (GetModuleFileNameW).
@@ -71,6 +72,13 @@ std::u16string Dev_GetCommandLine();
 // Copies a host program into the device's files as device_path, making
 // missing folders. 1 done, 0 failed.
 int Dev_InstallProgram(const std::string& host_file, const char16_t* device_path);
+// Makes device_path a link to a host program: a small file (mode 0700)
+// naming the program's absolute path, which CreateProcessW starts in the
+// link's place, so that a rebuilt program is the one that runs next. The
+// started program's device path is the link's; Dev_IsProcessOfProgram
+// knows it by the host file. 1 done, 0 failed (ERROR_FILE_NOT_FOUND: no
+// such host file; ERROR_ACCESS_DENIED: it is not executable).
+int Dev_LinkProgram(const std::string& host_program, const char16_t* device_path);
 
 // Records an installed package as the device's application installer does:
 // makes the folder and writes the REG_SZ value "InstallDir" (the folder, with

@@ -1,6 +1,8 @@
 // Dialogs from templates, the dialog manager's keys, the modal loop, data
 // exchange, dialog bars and property sheets.
+#include <algorithm>
 #include <cwchar>
+#include <string_view>
 
 #include "device/framework/afxwin.h"
 #include "device/framework/shell.h"
@@ -166,6 +168,23 @@ END_MESSAGE_MAP()
 CDialog::CDialog(UINT template_id, CWnd* parent)
     : m_lpszTemplateName(template_id), m_pParentWnd(parent) {}
 
+namespace {
+
+// A closed drop-down box is one text row high, as the templates' edit
+// fields are; a template's greater height for it is the height of its list
+// when open, which the box itself sizes to its items.
+constexpr int16_t kClosedComboUnits = 12;
+
+int16_t ControlUnitsHigh(const AfxDialogItem& item) {
+  const uint32_t kind = item.style & CBS_TYPEMASK;
+  if (item.class_name && std::u16string_view(item.class_name) == WC_COMBOBOX &&
+      (kind == CBS_DROPDOWN || kind == CBS_DROPDOWNLIST))
+    return std::min(item.cy, kClosedComboUnits);
+  return item.cy;
+}
+
+}  // namespace
+
 BOOL CDialog::CreateFromTemplate(const AfxDialogTemplate* tmpl, CWnd* parent, BOOL child, UINT id) {
   if (!tmpl) return FALSE;
   RECT size = AfxDialogUnitsToPixels(0, 0, tmpl->cx, tmpl->cy);
@@ -183,7 +202,7 @@ BOOL CDialog::CreateFromTemplate(const AfxDialogTemplate* tmpl, CWnd* parent, BO
   SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   for (int32_t i = 0; i < tmpl->count; ++i) {
     const AfxDialogItem& item = tmpl->items[i];
-    RECT r = AfxDialogUnitsToPixels(item.x, item.y, item.cx, item.cy);
+    RECT r = AfxDialogUnitsToPixels(item.x, item.y, item.cx, ControlUnitsHigh(item));
     HWND control =
         CreateWindowExW(0, item.class_name, item.text ? item.text : u"",
                         (item.style & ~WS_POPUP) | WS_CHILD, r.left, r.top, r.right - r.left,

@@ -29,8 +29,12 @@ class DeviceTest : public testing::Test {
 
   // Starts the helper with a command line and answers its exit code.
   uint32_t RunHelper(const std::u16string& command_line) {
+    return RunProgram(u"\\Windows\\helper.exe", command_line);
+  }
+  // Starts a device program and answers its exit code (999: not started).
+  uint32_t RunProgram(const char16_t* program, const std::u16string& command_line) {
     DevProcessInformation info;
-    if (!CreateProcessW(u"\\Windows\\helper.exe", command_line.c_str(), 0, &info)) return 999;
+    if (!CreateProcessW(program, command_line.c_str(), 0, &info)) return 999;
     EXPECT_EQ(WaitForSingleObject(info.process, INFINITE), WAIT_OBJECT_0);
     uint32_t code = 999;
     GetExitCodeProcess(info.process, &code);

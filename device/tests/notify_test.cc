@@ -1,4 +1,7 @@
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -217,6 +220,69 @@ TEST_F(Notifications, RunDueCommandStartsTheProgram) {
   std::string text = ReadDeviceFile(u"\\Temp\\ran.txt");
   EXPECT_EQ(text.substr(0, text.find('\n')), "cmdline \\Temp\\ran.txt AppRunAtTime");
   EXPECT_TRUE(AllHandles().empty());
+}
+
+// A command's standard output; *code is its exit status.
+std::string Output(const std::string& command, int* code) {
+  std::string out;
+  *code = -1;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    *code = pclose(p);
+  }
+  return out;
+}
+
+// The cron form waits for what falls due within its minute and starts it
+// then; what falls due later is left for a later run.
+TEST_F(Notifications, RunDueMinuteStartsWhatFallsDueWithinTheMinute) {
+  InstallHelper();
+  // Host time, as the command in its own process reads it: two whole
+  // seconds ahead, and ten minutes ahead.
+  const uint64_t host_now = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+  DevSystemTime soon, later;
+  Dev_TimeToLocal((host_now / 1000 + 2) * 1000, &soon);
+  Dev_TimeToLocal(host_now + 10 * 60 * 1000, &later);
+  DevNotificationTrigger trigger{CNT_TIME, 0, u"\\Windows\\helper.exe", u"cmdline \\Temp\\soon.txt",
+                                 soon,     {}};
+  ASSERT_NE(CeSetUserNotificationEx(0, &trigger, nullptr), 0u);
+  trigger.arguments = u"cmdline \\Temp\\later.txt";
+  trigger.start_time = later;
+  const uint32_t left = CeSetUserNotificationEx(0, &trigger, nullptr);
+  ASSERT_NE(left, 0u);
+  DevHandle done = CreateEventW(1, 0, u"helper-done");
+  int code = -1;
+  const std::string out =
+      Output(std::string(DEVICE_RUN_DUE) + " --root '" + root_ + "' --minute", &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out, "started \\Windows\\helper.exe cmdline \\Temp\\soon.txt\n");
+  ASSERT_EQ(WaitForSingleObject(done, 60000), WAIT_OBJECT_0);
+  CloseHandle(done);
+  uint32_t count = 0;
+  CeGetUserNotificationHandles(nullptr, 0, &count);
+  EXPECT_EQ(count, 1u);
+  DevNotificationInfo info;
+  ASSERT_EQ(CeGetUserNotification(left, &info), 1);
+  EXPECT_EQ(info.trigger.arguments, u"cmdline \\Temp\\later.txt");
+}
+
+// The crontab line names the command and the root by absolute paths,
+// quoted for the shell and with cron's "%" escaped.
+TEST_F(Notifications, CrontabLineRunsTheCommandEveryMinute) {
+  const std::string odd = root_ + "/it's 100%";
+  ASSERT_TRUE(std::filesystem::create_directory(odd));
+  int code = -1;
+  const std::string out =
+      Output(std::string(DEVICE_RUN_DUE) + " --root \"" + odd + "\" --crontab", &code);
+  EXPECT_EQ(code, 0);
+  const std::string program = std::filesystem::canonical(DEVICE_RUN_DUE).string();
+  EXPECT_EQ(out, "* * * * * '" + program + "' --root '" + root_ +
+                     "/it'\\''s 100'\\%'' --minute >/dev/null 2>&1\n");
+  EXPECT_EQ(Output(std::string(DEVICE_RUN_DUE) + " --crontab --list 2>/dev/null", &code), "");
+  EXPECT_NE(code, 0);
 }
 
 }  // namespace

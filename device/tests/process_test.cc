@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <vector>
 
@@ -161,6 +163,65 @@ TEST_F(Processes, AProcessIsKnownByTheProgramItRuns) {
   WaitForSingleObject(info.process, INFINITE);
   EXPECT_EQ(Dev_IsProcessOfProgram(info.process_id, u"\\Windows\\helper.exe"), 0) << "ended";
   for (DevHandle h : {published, info.process, info.thread}) CloseHandle(h);
+}
+
+// A link starts the host program it names, under the link's device path,
+// and follows the host file: a rebuilt program is what the next start runs.
+TEST_F(Processes, ALinkStartsTheHostProgramItNames) {
+  const std::string host = root_ + "/helper-build";
+  std::filesystem::copy_file(DEVICE_TEST_HELPER, host);
+  ASSERT_EQ(Dev_LinkProgram(host, u"\\Program Files\\Larkspan33\\linked.exe"), 1);
+  EXPECT_NE(GetFileAttributesW(u"\\Program Files\\Larkspan33\\linked.exe"),
+            INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(RunProgram(u"\\Program Files\\Larkspan33\\linked", u"cmdline \\Temp\\out.txt"), 0u);
+  EXPECT_EQ(ReadDeviceFile(u"\\Temp\\out.txt"),
+            "cmdline \\Temp\\out.txt\n\\Program "
+            "Files\\Larkspan33\\linked.exe\ncmdline\n\\Temp\\out.txt\n");
+
+  // The process is known by the link, and by no copy of the same program.
+  InstallHelper();
+  DevHandle published = CreateEventW(1, 0, u"l-published");
+  DevProcessInformation info;
+  ASSERT_EQ(CreateProcessW(u"\\Program Files\\Larkspan33\\linked.exe", u"publish l", 0, &info), 1);
+  ASSERT_EQ(WaitForSingleObject(published, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(Dev_IsProcessOfProgram(info.process_id, u"\\Program Files\\Larkspan33\\linked.exe"), 1);
+  EXPECT_EQ(Dev_IsProcessOfProgram(info.process_id, u"\\Windows\\helper.exe"), 0);
+  TerminateProcess(info.process, 1);
+  WaitForSingleObject(info.process, INFINITE);
+  for (DevHandle h : {published, info.process, info.thread}) CloseHandle(h);
+
+  // The host program replaced (a rebuild) is what runs next.
+  std::filesystem::remove(host);
+  std::ofstream(host) << "#!/bin/sh\nexit 7\n";
+  ASSERT_EQ(chmod(host.c_str(), 0755), 0);
+  EXPECT_EQ(RunProgram(u"\\Program Files\\Larkspan33\\linked.exe", u""), 7u);
+
+  // Gone, or not a program: the link starts nothing. A copy over the link
+  // is a program of its own again.
+  ASSERT_EQ(chmod(host.c_str(), 0644), 0);
+  EXPECT_EQ(CreateProcessW(u"\\Program Files\\Larkspan33\\linked.exe", u"", 0, &info), 0);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  std::filesystem::remove(host);
+  EXPECT_EQ(CreateProcessW(u"\\Program Files\\Larkspan33\\linked.exe", u"", 0, &info), 0);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(Dev_InstallProgram(DEVICE_TEST_HELPER, u"\\Program Files\\Larkspan33\\linked.exe"), 1);
+  EXPECT_EQ(RunProgram(u"\\Program Files\\Larkspan33\\linked.exe", u"exit 5"), 5u);
+}
+
+// Only an executable host file is linked; a link's text written by a
+// device program into a file of its own starts nothing.
+TEST_F(Processes, LinksNameOnlyExecutableHostFiles) {
+  EXPECT_EQ(Dev_LinkProgram(root_ + "/absent", u"\\Windows\\a.exe"), 0);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  const std::string data = root_ + "/data";
+  std::ofstream(data) << "text";
+  EXPECT_EQ(Dev_LinkProgram(data, u"\\Windows\\a.exe"), 0);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(GetFileAttributesW(u"\\Windows\\a.exe"), INVALID_FILE_ATTRIBUTES);
+  WriteDeviceFile(u"\\Windows\\written.exe", "larkspan-program-link /bin/true\n");
+  DevProcessInformation info;
+  EXPECT_EQ(CreateProcessW(u"\\Windows\\written.exe", u"", 0, &info), 0);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // every hook answers 0.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "device/device.h"
 #include "device/files.h"
+#include "device/kernel.h"
 #include "device/modules.h"
 #include "device/process.h"
 #include "device/registry.h"
@@ -114,11 +116,13 @@ class SetupHooks : public testing::Test {
     CreateDirectoryW((folder + u"\\cache").c_str());
     CreateDirectoryW(u"\\Windows");
     CreateDirectoryW(kFavorites);
-    for (const char16_t* name : {u"a.gwc", u"b.gwc", u"c.gwc"}) Write(folder + u"\\font\\" + name, "old");
+    for (const char16_t* name : {u"a.gwc", u"b.gwc", u"c.gwc"})
+      Write(folder + u"\\font\\" + name, "old");
     Write(folder + u"\\cache\\News.url", "[InternetShortcut]\r\nURL=http://news.example/\r\n");
     Write(folder + u"\\cache\\NWA.url", "[InternetShortcut]\r\nURL=http://nwa.example/\r\n");
     Write(folder + u"\\cache\\page.htm", "<p>stays</p>");
-    if (record_folder) SetText(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ORVANE\\Larkspan33", u"InstallDir", folder);
+    if (record_folder)
+      SetText(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ORVANE\\Larkspan33", u"InstallDir", folder);
   }
   std::string root_;
   HMODULE library_ = nullptr;
@@ -156,7 +160,8 @@ TEST_F(SetupHooks, InstallOverAnOldOne) {
               u"DAVEK/KX210DV; PPC; 480x640", u"");
     if (c.favourite_exists) Write(favorites + u"\\News.url", "mine");
     DevHandle held = INVALID_HANDLE_VALUE;
-    if (c.font_in_use) held = CreateFileW((folder + u"\\font\\b.gwc").c_str(), GENERIC_READ, 0, OPEN_EXISTING, 0);
+    if (c.font_in_use)
+      held = CreateFileW((folder + u"\\font\\b.gwc").c_str(), GENERIC_READ, 0, OPEN_EXISTING, 0);
 
     EXPECT_EQ(init_(nullptr, 1, 1, u"\\ignored"), 0);
     // ... the installer copies the package's files here ...
@@ -213,11 +218,17 @@ TEST_F(SetupHooks, ThePackageInstallerCallsTheHooksAroundTheCopy) {
     RegCloseKey(key);
   }
   const std::string packaged = root_ + "/readme.txt";
-  { std::FILE* f = std::fopen(packaged.c_str(), "w"); ASSERT_NE(f, nullptr); std::fputs("new", f); std::fclose(f); }
-  const std::string command = std::string(DEVICE_INSTALL) + " --root '" + root_ +
-                              "' --package 'ORVANE Larkspan33' --folder '\\Program Files\\Larkspan33'"
-                              " --install-key 'SOFTWARE\\ORVANE\\Larkspan33' --setup '" +
-                              LARKSPAN_SETUP_LIBRARY + "' '" + packaged + "' > '" + root_ + "/log' 2>&1";
+  {
+    std::FILE* f = std::fopen(packaged.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("new", f);
+    std::fclose(f);
+  }
+  const std::string command =
+      std::string(DEVICE_INSTALL) + " --root '" + root_ +
+      "' --package 'ORVANE Larkspan33' --folder '\\Program Files\\Larkspan33'"
+      " --install-key 'SOFTWARE\\ORVANE\\Larkspan33' --setup '" +
+      LARKSPAN_SETUP_LIBRARY + "' '" + packaged + "' > '" + root_ + "/log' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::u16string folder = kFolder;
   EXPECT_FALSE(Exists(folder + u"\\font\\a.gwc"));
@@ -235,13 +246,50 @@ TEST_F(SetupHooks, ThePackageInstallerCallsTheHooksAroundTheCopy) {
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ORVANE\\Larkspan33", &key), 0u);
   RegCloseKey(key);
 
-  const std::string removal = std::string(DEVICE_INSTALL) + " --root '" + root_ +
-                              "' --package 'ORVANE Larkspan33' --folder '\\Program Files\\Larkspan33' --remove --setup '" +
-                              LARKSPAN_SETUP_LIBRARY + "' > '" + root_ + "/log' 2>&1";
+  const std::string removal =
+      std::string(DEVICE_INSTALL) + " --root '" + root_ +
+      "' --package 'ORVANE Larkspan33' --folder '\\Program Files\\Larkspan33' --remove --setup '" +
+      LARKSPAN_SETUP_LIBRARY + "' > '" + root_ + "/log' 2>&1";
   ASSERT_EQ(std::system(removal.c_str()), 0);
   EXPECT_FALSE(Exists(folder));
   EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Apps\\ORVANE Larkspan33", &key), 0u);
   EXPECT_EQ(Launcher_Plan(u"AppRunAtTime", &plan), 0) << "nothing left to start";
+}
+
+// The installer's links: a name in the folder and a host program; a link
+// that names a folder, no program or a missing one is refused or fails,
+// and the links made stand beside the copies.
+TEST_F(SetupHooks, ThePackageInstallerLinksTheNamedHostPrograms) {
+  const std::string base = std::string(DEVICE_INSTALL) + " --root '" + root_ +
+                           "' --package 'ORVANE Larkspan33' --folder '\\Program Files\\Larkspan33'";
+  struct Case {
+    const char* link;
+    int status;  // the installer's exit code
+  } cases[] = {
+      {"Larkspan33.exe=" DEVICE_INSTALL, 0},
+      {"=" DEVICE_INSTALL, 2},
+      {"Larkspan33.exe", 2},
+      {"Larkspan33.exe=", 2},
+      {"bin\\x.exe=" DEVICE_INSTALL, 2},
+      {"a/x.exe=" DEVICE_INSTALL, 2},
+      {"x.exe=" DEVICE_INSTALL ".absent", 1},
+  };
+  for (const Case& c : cases) {
+    const std::string command = base + " --link '" + c.link + "' > '" + root_ + "/log' 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status)) << c.link;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.link;
+  }
+  DevProcessInformation information;
+  ASSERT_EQ(CreateProcessW(u"\\Program Files\\Larkspan33\\Larkspan33.exe", u"", 0, &information),
+            1);
+  EXPECT_EQ(WaitForSingleObject(information.process, INFINITE), WAIT_OBJECT_0);
+  uint32_t code = 1;
+  GetExitCodeProcess(information.process, &code);
+  EXPECT_EQ(code, 2u) << "the linked installer ran, and answered its usage";
+  CloseHandle(information.process);
+  CloseHandle(information.thread);
+  EXPECT_FALSE(Exists(u"\\Program Files\\Larkspan33\\x.exe"));
 }
 
 }  // namespace

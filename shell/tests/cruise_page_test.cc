@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -100,8 +101,8 @@ class Cruise : public shelltest::WithServer<shelltest::PageProgram> {
     ASSERT_FALSE(gif.empty()) << "missing fixture image map.gif";
     files_.Write("tiles.gif", gif);
     const std::string script = files_.Write("server.py", kServer);
-    ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), files_.folder() + "/requests.log",
-                               "{port}"}));
+    ASSERT_TRUE(server_.Start(
+        {"python3", script, files_.folder(), files_.folder() + "/requests.log", "{port}"}));
   }
   // Runs Start Auto-Cruise; the dialog is closed with OK once it says the
   // run is complete (or, when `answer` is set, that button is pressed at
@@ -114,7 +115,8 @@ class Cruise : public shelltest::WithServer<shelltest::PageProgram> {
       auto* dialog = dynamic_cast<CAutoCruiseProgressDialog*>(CWnd::FromHandlePermanent(w));
       char16_t text[64] = {};
       if (dialog != nullptr) GetWindowTextW(w, text, 64);
-      const bool done = dialog != nullptr && (answer != 0 || std::u16string(text) == kCruiseCompleted);
+      const bool done =
+          dialog != nullptr && (answer != 0 || std::u16string(text) == kCruiseCompleted);
       if (!done) {
         if (++looks_ < 20000) {
           Drv_Wait(5);
@@ -334,8 +336,8 @@ std::vector<std::string> Wakeups() {
 TEST_F(Cruise, TheScheduleRegistersTheLaunchersWakeups) {
   Start();
   // Another program's notification is left alone.
-  DevNotificationTrigger other{CNT_TIME, 0, u"\\Windows\\clock.exe", u"AppRunAtTime",
-                               {2031, 1, 0, 1, 10, 0, 0, 0}, {}};
+  DevNotificationTrigger other{
+      CNT_TIME, 0, u"\\Windows\\clock.exe", u"AppRunAtTime", {2031, 1, 0, 1, 10, 0, 0, 0}, {}};
   ASSERT_NE(CeSetUserNotificationEx(0, &other, nullptr), 0u);
   const std::string launcher = "\"\\Program Files\\Larkspan33\\qz3Launcher.exe\" AppRunAtTime";
   const std::vector<std::string> two = {launcher + " 0 WakeUp Notification!", launcher + " 5 -"};
@@ -356,9 +358,10 @@ TEST_F(Cruise, TheScheduleRegistersTheLaunchersWakeups) {
     EXPECT_EQ(Cruise_ScheduleNextRun(), 0);
     std::vector<std::string> seen = Wakeups();
     ASSERT_EQ(seen.size(), c.ours + 1);
-    seen.erase(std::remove_if(seen.begin(), seen.end(),
-                              [](const std::string& s) { return s.find("clock") != std::string::npos; }),
-               seen.end());
+    seen.erase(
+        std::remove_if(seen.begin(), seen.end(),
+                       [](const std::string& s) { return s.find("clock") != std::string::npos; }),
+        seen.end());
     EXPECT_EQ(seen, c.ours ? two : std::vector<std::string>{});
   }
 }
@@ -441,6 +444,47 @@ TEST_F(Cruise, TheSettingsSheetsScheduleStartsTheLauncherWhichStartsTheRun) {
   EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
+// The Schedule page of Auto-Cruise Setting as its template lays it out:
+// the closed hour and minute boxes one row high, the day boxes below them
+// uncovered.
+struct Screen {
+  int32_t width, height;
+  const char* name;
+};
+
+class CruiseScreens : public Cruise, public ::testing::WithParamInterface<Screen> {
+ protected:
+  void SetUp() override {
+    width_ = GetParam().width;
+    height_ = GetParam().height;
+    Cruise::SetUp();
+  }
+};
+
+TEST_P(CruiseScreens, TheSchedulePageMatchesItsGolden) {
+  Start();
+  Listen();
+  Cruise_WriteSchedule({1, 6, 30, {1, 0, 1, 0, 1, 0, 0}});
+  const std::string size = GetParam().name;
+  Drv_Call([size] {
+    auto* sheet =
+        dynamic_cast<CAutoCruiseOptionSheet*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+    ASSERT_NE(sheet, nullptr);
+    sheet->SetActivePage(4);
+    Drv_RunUntilIdle();
+    shelltest::ExpectScreenMatches("cruise_schedule_" + size);
+    sheet->PressButton(CPropertySheet::PSBTN_CANCEL);
+  });
+  frame_->SendMessage(WM_COMMAND, ID_CRUISE_SETTING);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CruiseScreens,
+                         ::testing::Values(Screen{240, 320, "240x320"},
+                                           Screen{480, 640, "480x640"}),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                           return std::string("Screen") + info.param.name;
+                         });
+
 // The same road across real processes, in a device root holding both
 // programs as the installer leaves them: the program on the screen sets the
 // entry and the schedule and quits; the device starts qz3Launcher when the
@@ -451,11 +495,25 @@ TEST_F(Cruise, TheSettingsSheetsScheduleStartsTheLauncherWhichStartsTheRun) {
 constexpr char16_t kInstalledFolder[] = u"\\Program Files\\Larkspan33";
 constexpr char16_t kInstalledBrowser[] = u"\\Program Files\\Larkspan33\\Larkspan33.exe";
 constexpr char16_t kInstalledLauncher[] = u"\\Program Files\\Larkspan33\\qz3Launcher.exe";
+// What the device's run of what is due prints for the launcher's start.
+constexpr char kLauncherStarted[] =
+    "started \\Program Files\\Larkspan33\\qz3Launcher.exe AppRunAtTime";
 // The launcher lets the device settle for 5 s before it starts the browser,
 // which then starts and crawls: slow in the sanitizer tree on a loaded machine.
 constexpr int kChildSeconds = 120;
 
-// The host ids of the processes that run a device program file.
+// Whether a process runs on the test's device root: a program linked to
+// the build's file is the same host file for every test that runs it.
+bool OnThisDevice(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  const std::string wanted = "LARKSPAN_ROOT=" + Dev_GetRoot();
+  for (std::string entry; std::getline(in, entry, '\0');)
+    if (entry == wanted) return true;
+  return false;
+}
+
+// The host ids of the processes of the test's device that run a device
+// program file.
 std::vector<pid_t> ProcessesOf(const char16_t* program) {
   std::vector<pid_t> found;
   std::error_code error;
@@ -466,7 +524,7 @@ std::vector<pid_t> ProcessesOf(const char16_t* program) {
         name.find_first_not_of("0123456789") != std::string::npos)
       continue;
     const pid_t pid = pid_t(std::stol(name));
-    if (Dev_IsProcessOfProgram(uint32_t(pid), program)) found.push_back(pid);
+    if (Dev_IsProcessOfProgram(uint32_t(pid), program) && OnThisDevice(pid)) found.push_back(pid);
   }
   return found;
 }
@@ -511,6 +569,9 @@ class ScheduledProcesses : public Cruise {
   void SetUp() override {
     Cruise::SetUp();
     if (HasFatalFailure()) return;
+    Install();
+  }
+  virtual void Install() {
     // The install step: the glyph-width caches, without which the browser's
     // first start measures every font and asks for a reboot.
     ASSERT_GT(Shell_BuildFontCaches(), 0);
@@ -527,6 +588,43 @@ class ScheduledProcesses : public Cruise {
   // Whether either program still runs.
   static bool ChildrenRun() {
     return !ProcessesOf(kInstalledLauncher).empty() || !ProcessesOf(kInstalledBrowser).empty();
+  }
+  // The page on screen added to Auto-Cruise, one link deep, with the
+  // schedule set; then the program quits, and its end registers the
+  // launcher's wake-ups.
+  void AddThePageAndQuit() {
+    Serve();
+    Cruise_Manager()->RemoveAllEntries();
+    ASSERT_TRUE(Open(Url("index.html")));
+    ASSERT_TRUE(Shown(Url("index.html")));
+    ASSERT_NO_FATAL_FAILURE(AddThePageAndScheduleIt(1));
+    Shell_EndProgram(app_.get());
+    started_ = false;
+    core_ = nullptr;  // gone with the program
+    frame_ = nullptr;
+  }
+  // The device's run of what is due, in a process of its own: the lines it
+  // printed. They go to a file, as cron's go to /dev/null: the programs it
+  // starts keep what it writes to open.
+  std::vector<std::string> RunDue(const std::string& options) {
+    const std::string output = files_.folder() + "/due.txt";
+    const std::string command = std::string(DEVICE_RUN_DUE) + " --root '" + Dev_GetRoot() + "' " +
+                                options + " > '" + output + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return shelltest::FileLines(output);
+  }
+  // Waits until the browser the launcher started has saved the site and
+  // both programs have ended.
+  void AwaitTheScheduledRun() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChildSeconds);
+    bool started = false, ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      started = started || !ProcessesOf(kInstalledBrowser).empty();
+      ended = std::filesystem::exists(SiteFolder() + "/index.html.mht") && !ChildrenRun();
+    }
+    ASSERT_TRUE(ended) << (started ? "the browser did not end" : "the browser was not started");
+    EXPECT_TRUE(started) << "the site was saved by another program";
   }
   ScopedEnv headless_{"LARKSPAN_PRESENTER", "headless"};
   ScopedEnv screen_{"LARKSPAN_SCREEN", "240x320"};
@@ -555,14 +653,7 @@ TEST_F(ScheduledProcesses, TheRunningBrowserMakesTheStartsThatFallDue) {
 }
 
 TEST_F(ScheduledProcesses, TheWakeUpStartsTheLauncherWhichStartsTheScheduledRun) {
-  Serve();
-  Cruise_Manager()->RemoveAllEntries();
-  ASSERT_TRUE(Open(Url("index.html")));
-  ASSERT_TRUE(Shown(Url("index.html")));
-  ASSERT_NO_FATAL_FAILURE(AddThePageAndScheduleIt(1));
-  // The program quits: its end registers the launcher's wake-ups.
-  Shell_EndProgram(app_.get());
-  started_ = false;
+  ASSERT_NO_FATAL_FAILURE(AddThePageAndQuit());
   const std::string launcher = "\"\\Program Files\\Larkspan33\\qz3Launcher.exe\" AppRunAtTime";
   const std::vector<std::string> wakeups = {launcher + " 0 WakeUp Notification!",
                                             launcher + " 5 -"};
@@ -574,19 +665,8 @@ TEST_F(ScheduledProcesses, TheWakeUpStartsTheLauncherWhichStartsTheScheduledRun)
   // The device's run of what is due (the wake-ups were set on the test
   // clock, long past): the wake-up with a dialog only shows, the other
   // starts qz3Launcher.
-  bool ran = false;
-  const std::string due =
-      RunTool(std::string(DEVICE_RUN_DUE) + " --root '" + Dev_GetRoot() + "'", &ran);
-  ASSERT_TRUE(ran) << due;
-  EXPECT_EQ(due, "started \\Program Files\\Larkspan33\\qz3Launcher.exe AppRunAtTime\n");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChildSeconds);
-  bool started = false, ended = false;
-  while (!ended && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    started = started || !ProcessesOf(kInstalledBrowser).empty();
-    ended = std::filesystem::exists(SiteFolder() + "/index.html.mht") && !ChildrenRun();
-  }
-  ASSERT_TRUE(ended) << (started ? "the browser did not end" : "the browser was not started");
+  EXPECT_EQ(RunDue(""), std::vector<std::string>{kLauncherStarted});
+  ASSERT_NO_FATAL_FAILURE(AwaitTheScheduledRun());
   // Its end registered the next run anew, in place of the two that fell due.
   EXPECT_EQ(Wakeups(), wakeups);
 
@@ -617,6 +697,68 @@ TEST_F(ScheduledProcesses, TheWakeUpStartsTheLauncherWhichStartsTheScheduledRun)
   shelltest::ExpectScreenMatches("cruise_scheduled_240x320");
   ASSERT_TRUE(shelltest::FollowLink(Top(), Url("next.html")));
   EXPECT_TRUE(Shown(Url("next.html")));
+}
+
+// Installed as `make install` does (README "Installing on the device"): device_install
+// with LarkspanSetup's hooks, the two programs linked to the build, the
+// applet plug-in copied; then the browser's install step builds the
+// glyph-width caches that the setup's first hook cleared.
+class InstalledPackage : public ScheduledProcesses {
+ protected:
+  void Install() override {
+    const std::string quoted_root = "'" + Dev_GetRoot() + "'";
+    bool ok = false;
+    const std::string installed =
+        RunTool(std::string(DEVICE_INSTALL) + " --root " + quoted_root +
+                    " --package 'ORVANE Larkspan33' --folder '\\Program Files\\Larkspan33'"
+                    " --install-key 'SOFTWARE\\ORVANE\\Larkspan33' --setup '" +
+                    LARKSPAN_SETUP_LIBRARY + "' --link 'Larkspan33.exe=" + LARKSPAN33_PROGRAM +
+                    "' --link 'qz3Launcher.exe=" + QZ3LAUNCHER_PROGRAM + "' '" +
+                    APPLETPLUG_LIBRARY + "' 2>&1",
+                &ok);
+    ASSERT_TRUE(ok) << installed;
+    EXPECT_EQ(installed, "Install_Init answered 0\nInstall_Exit answered 0\n");
+    const std::string caches = RunTool(
+        "LARKSPAN_ROOT=" + quoted_root + " " + LARKSPAN33_PROGRAM + " --build-font-caches", &ok);
+    ASSERT_TRUE(ok) << caches;
+    size_t cache_files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             Dev_GetRoot() + "/files/Program Files/Larkspan33/font"))
+      cache_files += entry.path().extension() == ".ar" ? 1 : 0;
+    EXPECT_GT(cache_files, 0u) << "a first start would ask for a reboot";
+    // The device's two programs are the build's files, not copies of them.
+    EXPECT_LT(std::filesystem::file_size(Dev_GetRoot() +
+                                         "/files/Program Files/Larkspan33/Larkspan33.exe"),
+              4096u);
+    EXPECT_TRUE(
+        std::filesystem::exists(Dev_GetRoot() + "/files/Program Files/Larkspan33/appletplug.dll"));
+  }
+};
+
+// A wake-up registered a few seconds ahead while no browser runs: the
+// crontab's command starts qz3Launcher at that time, which starts the
+// installed browser for a scheduled run; it crawls the loopback site, saves
+// its pages and ends.
+TEST_F(InstalledPackage, AWakeUpAFewSecondsAheadRunsTheCrawlWhileNoBrowserRuns) {
+  ASSERT_NO_FATAL_FAILURE(AddThePageAndQuit());
+  // In place of the schedule's own wake-ups, one a few seconds ahead on the
+  // host's clock, which the other processes read.
+  ASSERT_EQ(Cruise_ClearWakeups(kCruiseLauncher, kCruiseRunAtTime), 1);
+  const uint64_t host_now = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+  DevSystemTime soon;
+  Dev_TimeToLocal((host_now / 1000 + 3) * 1000, &soon);
+  DevNotificationTrigger trigger{CNT_TIME, 0, kCruiseLauncher, kCruiseRunAtTime, soon, {}};
+  ASSERT_NE(CeSetUserNotificationEx(0, &trigger, nullptr), 0u);
+  for (DevKey root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+    ASSERT_EQ(RegFlushKey(root), 0u);  // the other processes read the hive files
+  std::filesystem::remove(files_.folder() + "/requests.log");
+
+  // What the crontab line runs each minute; it waits for the start.
+  EXPECT_EQ(RunDue("--minute"), std::vector<std::string>{kLauncherStarted});
+  ASSERT_NO_FATAL_FAILURE(AwaitTheScheduledRun());
+  ASSERT_NO_FATAL_FAILURE(ExpectSiteSaved());
 }
 
 }  // namespace

@@ -423,7 +423,9 @@ TEST_F(FrameworkUi, SheetAndPagesEndInEitherOrder) {
   PageLog log;
   struct CPagedSheet : CPropertySheet {
     explicit CPagedSheet(PageLog* log)
-        : CPropertySheet(u"Settings"), one(IDD_PAGE_ONE, log, "one"), two(IDD_PAGE_TWO, log, "two") {
+        : CPropertySheet(u"Settings"),
+          one(IDD_PAGE_ONE, log, "one"),
+          two(IDD_PAGE_TWO, log, "two") {
       AddPage(&one);
       AddPage(&two);
     }
@@ -530,7 +532,7 @@ TEST_F(FrameworkUi, DialogUnitsFollowTheDialogFont) {
     const char16_t* text;
     int32_t cx, cy;  // the control in dialog units
   } labels[] = {{u"Location:", 33, 9}, {u"New Folder", 44, 12}, {u"Cancel", 28, 12},
-                {u"Name:", 30, 9},     {u"bytes", 30, 9},      {u"Delete All", 48, 12}};
+                {u"Name:", 30, 9},     {u"bytes", 30, 9},       {u"Delete All", 48, 12}};
   for (const LabelCase& c : labels) {
     SCOPED_TRACE(Dev_Utf16ToUtf8(c.text));
     RECT r = AfxDialogUnitsToPixels(0, 0, c.cx, c.cy);
@@ -551,4 +553,50 @@ TEST_F(FrameworkUi, DialogUnitsFollowTheDialogFont) {
         << id;
   }
   dialog.DestroyWindow();
+}
+
+// A drop-down box's template height beyond one row is the height of its
+// open list: the box is made one row high and covers nothing below it, on
+// either screen; a box that is its own list keeps the template's height.
+class CTemplateDialog : public CDialog {
+ public:
+  CTemplateDialog() : CDialog(900) {}
+  BOOL Make(const AfxDialogTemplate* tmpl) { return CreateFromTemplate(tmpl, nullptr, FALSE); }
+};
+
+TEST_F(FrameworkUi, DropDownBoxesAreMadeOneRowHigh) {
+  constexpr uint32_t kBox = WS_VISIBLE | WS_TABSTOP;
+  const AfxDialogItem items[] = {
+      {WC_COMBOBOX, nullptr, 301, kBox | CBS_DROPDOWNLIST, 4, 4, 30, 80},
+      {WC_COMBOBOX, nullptr, 302, kBox | CBS_DROPDOWN, 40, 4, 30, 80},
+      {WC_COMBOBOX, nullptr, 303, kBox | CBS_SIMPLE, 80, 4, 30, 40},
+      {WC_COMBOBOX, nullptr, 304, kBox | CBS_DROPDOWNLIST, 4, 50, 30, 10},
+      {WC_BUTTON, u"Tue", 305, WS_VISIBLE | uint32_t(BS_AUTOCHECKBOX), 4, 20, 34, 10},
+  };
+  const AfxDialogTemplate boxes = {900, u"Boxes", 0, 160, 100, items, int32_t(std::size(items))};
+  for (const SIZE screen : {SIZE{240, 320}, SIZE{480, 640}}) {
+    SCOPED_TRACE(testing::Message() << screen.cx << "x" << screen.cy);
+    Drv_Stop();
+    ASSERT_EQ(Drv_Start(screen.cx, screen.cy), 1);
+    CTemplateDialog dialog;
+    ASSERT_TRUE(dialog.Make(&boxes));
+    auto height = [&dialog](uint32_t id) {
+      CRect r;
+      dialog.GetDlgItem(int(id))->GetWindowRect(&r);
+      return r.Height();
+    };
+    auto units = [](int32_t y, int32_t cy) {
+      const RECT r = AfxDialogUnitsToPixels(0, y, 0, cy);
+      return r.bottom - r.top;
+    };
+    EXPECT_EQ(height(301), units(4, 12));
+    EXPECT_EQ(height(302), units(4, 12));
+    EXPECT_EQ(height(303), units(4, 40));
+    EXPECT_EQ(height(304), units(50, 10));
+    CRect box, check;
+    dialog.GetDlgItem(301)->GetWindowRect(&box);
+    dialog.GetDlgItem(305)->GetWindowRect(&check);
+    EXPECT_LE(box.bottom, check.top);
+    dialog.DestroyWindow();
+  }
 }
