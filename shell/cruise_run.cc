@@ -282,10 +282,9 @@ int Cruise_RunNow(int scheduled) {
     // The crawler ends with the dialog, restoring the modes it changed.
   }
   Cruise_ApplyEngineSettings(was_offline);
-  // A run started from the menu later is the user's own, even after a
-  // scheduled run the user cancelled.
-  manager->m_scheduled = 0;
-  if (frame != nullptr) frame->m_cruiseScheduled = 0;
+  // The scheduled-start flag stays set for the rest of the process: a run
+  // started from the menu after a cancelled scheduled run is run as a
+  // scheduled one too.
   return 0;
 }
 

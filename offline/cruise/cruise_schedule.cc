@@ -59,10 +59,11 @@ int Cruise_ComputeNextRun(const CruiseSchedule& s, const CruiseTime& now, Cruise
   for (int16_t d : s.days) any = any || d != 0;
   if (!any) return 0;
   int64_t day = DaysFromCivil(now.year, now.month, now.day);
-  const int64_t now_ms =
-      ((int64_t(now.hour) * 60 + now.minute) * 60 + now.second) * 1000 + now.millisecond;
-  const int64_t start_ms = (int64_t(s.hour) * 60 + s.minute) * 60 * 1000;
-  if (now_ms > start_ms) ++day;
+  // Whole seconds: a start asked for later in the starting second itself
+  // is still today's.
+  const int64_t now_s = (int64_t(now.hour) * 60 + now.minute) * 60 + now.second;
+  const int64_t start_s = (int64_t(s.hour) * 60 + s.minute) * 60;
+  if (now_s > start_s) ++day;
   for (int i = 0; i < 7; ++i) {
     const int32_t weekday = int32_t(((day % 7) + 11) % 7);
     if (s.days[(weekday + 6) % 7]) break;  // days[0] is Monday

@@ -267,7 +267,7 @@ TEST_F(Cruise, AScheduledStartCrawlsWithoutAskingAndEndsTheProgram) {
   const size_t prompts = Drv_Prompts().size();
   // What a start with "AppRunAtTime" posts once the window is up.
   frame_->SendMessage(WM_COMMAND, ID_CRUISE_SCHEDULED);
-  EXPECT_EQ(frame_->m_cruiseScheduled, 0) << "cleared when the run ended";
+  EXPECT_EQ(frame_->m_cruiseScheduled, 1) << "kept for the rest of the process";
   EXPECT_EQ(frame_->m_cruiseCancelled, 0);
   EXPECT_EQ(Drv_Prompts().size(), prompts) << "nobody is asked anything";
   EXPECT_TRUE(std::filesystem::exists(SiteFolder() + "/index.html.mht"));

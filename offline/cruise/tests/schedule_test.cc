@@ -29,9 +29,11 @@ TEST(Schedule, TheNextStart) {
     int result;
     CruiseTime next;
   } cases[] = {
-      // The same minute keeps today; a millisecond later is too late.
+      // The starting second keeps today, milliseconds into it too; a second
+      // later is too late.
       {Days(7, 30, ".x....."), {2026, 12, 15, 7, 30, 0, 0}, 1, {2026, 12, 15, 7, 30, 0, 0}},
-      {Days(7, 30, ".x....."), {2026, 12, 15, 7, 30, 0, 1}, 1, {2026, 12, 22, 7, 30, 0, 0}},
+      {Days(7, 30, ".x....."), {2026, 12, 15, 7, 30, 0, 999}, 1, {2026, 12, 15, 7, 30, 0, 0}},
+      {Days(7, 30, ".x....."), {2026, 12, 15, 7, 30, 1, 0}, 1, {2026, 12, 22, 7, 30, 0, 0}},
       // Earlier in the day: today.
       {Days(23, 55, ".x....."), {2026, 12, 15, 0, 0, 0, 0}, 1, {2026, 12, 15, 23, 55, 0, 0}},
       // Every day, time passed: tomorrow.
