@@ -2,9 +2,10 @@
 // each kind's own Content-Type, and the program shows it or says it cannot.
 // WML decks (off on a fresh start, on once "UseWML" is set: their do
 // elements as soft keys on the bar, xml2wbxml builds of them), XML documents
-// (refused whatever sheet they name, as the requests show), XHTML style
-// text with references, and BMPs made by convert at the depths the decoder
-// reads and one it does not.
+// (refused whatever sheet they name, as the requests show, unless they are
+// pages), XHTML style text with references, a script error (the page goes
+// on, nothing is reported), and BMPs made by convert at the depths the
+// decoder reads and one it does not.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -261,6 +262,20 @@ TEST_F(ContentKinds, XhtmlStyleReferencesReachTheSheet) {
   const RECT page = Page();
   EXPECT_TRUE(IsRed(Drv_Pixel(page.left + 100, page.top + 30)))
       << std::hex << Drv_Pixel(page.left + 100, page.top + 30);
+}
+
+// A script that fails stops there and the page goes on; nothing tells the
+// user: no box, no notice.
+TEST_F(ContentKinds, AScriptErrorIsNotReported) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  files_.Write("script.html",
+               "<html><head><title>Before</title></head><body><script>document.title = 'One';"
+               "nosuch(); document.title = 'Never';</script><p>after</p><script>document.title "
+               "+= ' and two';</script><script>if (</script></body></html>");
+  const size_t prompts = Drv_Prompts().size();
+  ASSERT_TRUE(Show("script.html"));
+  EXPECT_EQ(Title(), "One and two");
+  EXPECT_EQ(Drv_Prompts().size(), prompts);
 }
 
 // BMPs as convert writes them: 24-bit and palette files show, with the
