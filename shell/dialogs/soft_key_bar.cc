@@ -24,6 +24,12 @@ CSoftKeyBar::~CSoftKeyBar() {
 
 BOOL CSoftKeyBar::CreateBar(CWnd* frame) {
   if (!Create(frame, kSoftKeyBarTemplate, WS_CHILD, kSoftKeyBarTemplate)) return FALSE;
+  // The template's two rows of buttons need more than the 40 pixels on a
+  // large screen, whose dialog units are larger: the bar keeps the
+  // template's height then, so the second row is not cut off.
+  CRect made;
+  GetWindowRect(&made);
+  if (made.Height() > m_barHeight) m_barHeight = made.Height();
   ShowWindow(SW_HIDE);
   return TRUE;
 }
