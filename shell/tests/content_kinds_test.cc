@@ -26,37 +26,6 @@ namespace {
 
 using shelltest::PageProgram;
 
-// Serves the folder's files with the type of their extension and logs each
-// GET's path.
-constexpr const char* kServer = R"(
-import http.server, os, sys
-folder, log_path, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
-TYPES = {".wml": "text/vnd.wap.wml", ".wmlc": "application/vnd.wap.wmlc",
-         ".xml": "text/xml", ".axml": "application/xml", ".xsl": "text/xsl", ".css": "text/css",
-         ".xhtml": "application/xhtml+xml", ".bmp": "image/bmp", ".html": "text/html"}
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    def do_GET(self):
-        with open(log_path, "a") as log:
-            log.write(self.path + "\n")
-        name = os.path.basename(self.path.split("?")[0])
-        try:
-            with open(os.path.join(folder, name), "rb") as f:
-                body = f.read()
-            self.send_response(200)
-        except OSError:
-            body = b"<html><body>gone</body></html>"
-            self.send_response(404)
-        self.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "text/html"))
-        self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-cache")
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
-)";
-
 const char kWmlProlog[] =
     "<?xml version=\"1.0\"?>\n<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
     "\"http://www.wapforum.org/DTD/wml_1.1.xml\">\n";
@@ -83,9 +52,12 @@ class ContentKinds : public shelltest::WithServer<PageProgram> {
     Start();
     ASSERT_TRUE(files_.ok());
     files_.Write("page.html", "<html><body><p>The page before</p></body></html>");
-    const std::string script = files_.Write("server.py", kServer);
-    ASSERT_TRUE(server_.Start(
-        {"python3", script, files_.folder(), files_.folder() + "/requests.log", "{port}"}));
+    const std::string script = files_.Write("server.py", shelltest::kTypedLoggingServer);
+    ASSERT_TRUE(
+        server_.Start({"python3", script, files_.folder(), files_.folder() + "/requests.log",
+                       "{port}", ".wml=text/vnd.wap.wml", ".wmlc=application/vnd.wap.wmlc",
+                       ".xml=text/xml", ".axml=application/xml", ".xsl=text/xsl", ".css=text/css",
+                       ".xhtml=application/xhtml+xml", ".bmp=image/bmp"}));
   }
   bool Load(const std::string& name) {
     return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(name)).c_str())) == 1;
@@ -118,6 +90,7 @@ class ContentKinds : public shelltest::WithServer<PageProgram> {
     ADD_FAILURE() << "failed: " << command << " (is its package of DEPS installed?)";
     return false;
   }
+  void ExpectSoftKeys();
   // The screen rectangle of the active window's page view.
   RECT Page() {
     RECT page = {};
@@ -185,8 +158,9 @@ TEST_F(ContentKinds, AnXmlDocumentWithABodyIsShownAsAPage) {
 }
 
 // With WML on, a card's do elements are soft keys whose labels the bar
-// shows between the page and the menu bar; a tap on one runs its task.
-TEST_F(ContentKinds, WmlDoLabelsShowOnTheSoftKeyBar) {
+// shows between the page and the menu bar, both rows of buttons whole on a
+// small and a large screen; a tap on one runs its task.
+void ContentKinds::ExpectSoftKeys() {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   Listen();
   core_->m_listener = &core_->m_requestListener;
@@ -210,7 +184,8 @@ TEST_F(ContentKinds, WmlDoLabelsShowOnTheSoftKeyBar) {
     ASSERT_NE(button, nullptr);
     RECT r = {};
     button->GetWindowRect(&r);
-    EXPECT_TRUE(r.top >= area.top && r.bottom <= area.bottom && r.bottom > r.top);
+    EXPECT_TRUE(r.top >= area.top && r.bottom <= area.bottom && r.bottom > r.top)
+        << r.top << ".." << r.bottom << " in " << area.top << ".." << area.bottom;
     if (slot >= 4) continue;
     CString text;
     button->GetWindowText(text);
@@ -228,6 +203,23 @@ TEST_F(ContentKinds, WmlDoLabelsShowOnTheSoftKeyBar) {
   bar.GetButton(1)->GetWindowRect(&second);
   Drv_Tap((second.left + second.right) / 2, (second.top + second.bottom) / 2);
   EXPECT_TRUE(WaitForTitle("One")) << Title();
+}
+
+TEST_F(ContentKinds, WmlDoLabelsShowOnTheSoftKeyBar) {
+  ExpectSoftKeys();
+}
+
+class ContentKindsLarge : public ContentKinds {
+ protected:
+  void SetUp() override {
+    width_ = 480;
+    height_ = 640;
+    ContentKinds::SetUp();
+  }
+};
+
+TEST_F(ContentKindsLarge, WmlDoLabelsShowOnTheSoftKeyBar) {
+  ExpectSoftKeys();
 }
 
 // xml2wbxml writes a variable reference as plain string bytes, not as the
