@@ -173,7 +173,7 @@ void ContentKinds::ExpectSoftKeys() {
   RepaintAll();
   RECT area = {};
   bar.GetWindowRect(&area);
-  EXPECT_GE(area.top, Page().bottom) << "the bar covers the page";
+  EXPECT_EQ(area.top, Page().bottom) << "the page and the bar meet";
   EXPECT_LE(area.bottom, height_ - Shell_MenuBarHeight()) << "the menu bar hides it";
   // Every button lies inside the bar, and the two labelled ones show dark
   // text on their face.
@@ -203,6 +203,12 @@ void ContentKinds::ExpectSoftKeys() {
   bar.GetButton(1)->GetWindowRect(&second);
   Drv_Tap((second.left + second.right) / 2, (second.top + second.bottom) / 2);
   EXPECT_TRUE(WaitForTitle("One")) << Title();
+  // Away from the deck the bar goes and the page reaches the menu bar again.
+  const RECT with_bar = Page();
+  ASSERT_TRUE(Show("page.html"));
+  EXPECT_FALSE(bar.IsWindowVisible());
+  EXPECT_EQ(Page().bottom, with_bar.bottom + (area.bottom - area.top));
+  EXPECT_EQ(Page().bottom, height_ - Shell_MenuBarHeight());
 }
 
 TEST_F(ContentKinds, WmlDoLabelsShowOnTheSoftKeyBar) {
