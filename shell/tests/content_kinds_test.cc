@@ -246,7 +246,7 @@ TEST_F(ContentKinds, Xml2wbxmlDecksShowReferencesAsWritten) {
 }
 
 // An XHTML page's style text expands its references, so a child selector
-// written "&gt;" applies.
+// written "&gt;" applies; an svg element in such a page is not drawn.
 TEST_F(ContentKinds, XhtmlStyleReferencesReachTheSheet) {
   ASSERT_NO_FATAL_FAILURE(Open());
   Listen();
@@ -260,6 +260,16 @@ TEST_F(ContentKinds, XhtmlStyleReferencesReachTheSheet) {
   const RECT page = Page();
   EXPECT_TRUE(IsRed(Drv_Pixel(page.left + 100, page.top + 30)))
       << std::hex << Drv_Pixel(page.left + 100, page.top + 30);
+  // An svg element written in the page is not drawn (only the SVG
+  // plug-in draws drawings).
+  files_.Write("inline.xhtml",
+               "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><body "
+               "style=\"margin: 0\"><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" "
+               "height=\"60\"><rect width=\"100\" height=\"60\" fill=\"#ff0000\"/></svg>"
+               "</body></html>");
+  ASSERT_TRUE(Show("inline.xhtml"));
+  RepaintAll();
+  EXPECT_FALSE(IsRed(Drv_Pixel(Page().left + 50, Page().top + 30)));
 }
 
 // A script that fails stops there and the page goes on; nothing tells the
