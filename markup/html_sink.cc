@@ -5,9 +5,9 @@
 
 #include "base/bytes.h"
 #include "base/mem.h"
-#include "markup/byte_words.h"
 #include "markup/attr_decode.h"
 #include "markup/attr_values.h"
+#include "markup/byte_words.h"
 #include "markup/dom_builder.h"
 #include "markup/html_dom.h"
 #include "markup/text_references.h"
@@ -354,14 +354,12 @@ int CollectAttrs(HtmlSinkInstance* s, const HtmlElementInfo* info, CellRef node,
     *record = BoundAttr(static_cast<HtmlSinkInstance*>(context), element, name, n);
     return 1;
   };
-  int32_t collected =
-      (s->flags & SINK_NAMESPACES)
-          ? Doc_HtmlCollectNsAttributes(&s->attrs, info, attrs, length, s)
-      : s->htmlBinding != nullptr && s->htmlBinding->attrLookup != nullptr
-          ? Doc_AttrCollectorParseWith(&s->attrs, info, attrs, length, bound, s)
-          : Doc_AttrCollectorParse(&s->attrs, info, attrs, length);
-  if (collected < 0 ||
-      (FlatteningFrameset(s) && !AddFlattenedAttrs(s, info))) {
+  int32_t collected = (s->flags & SINK_NAMESPACES)
+                          ? Doc_HtmlCollectNsAttributes(&s->attrs, info, attrs, length, s)
+                      : s->htmlBinding != nullptr && s->htmlBinding->attrLookup != nullptr
+                          ? Doc_AttrCollectorParseWith(&s->attrs, info, attrs, length, bound, s)
+                          : Doc_AttrCollectorParse(&s->attrs, info, attrs, length);
+  if (collected < 0 || (FlatteningFrameset(s) && !AddFlattenedAttrs(s, info))) {
     Doc_AttrCollectorClear(&s->attrs);
     return kFailed;
   }
@@ -632,13 +630,22 @@ bool PrepareTextContext(HtmlSinkInstance* s, bool white_only, int* ok) {
   return true;
 }
 
+// A style sheet's text mode. In XHTML a style element holds parsed
+// character data, so its references ("&gt;" in a child selector) are
+// expanded like a title's; in HTML it is raw text.
+uint32_t StyleRawMode(const HtmlSinkInstance* s, uint32_t element_class) {
+  if (element_class == HTML_CLASS_STYLE && (s->flags & SINK_XHTML)) return XML_TOK_RAW_RCDATA;
+  return XML_TOK_RAW_CDATA;
+}
+
 uint32_t StoreFlags(HtmlSinkInstance* s) {
   uint32_t raw = RawBits(s);
   // Outside raw and preformatted text white space collapses (in a title too).
   if (raw == 0 && s->preDepth < 1) return DOM_STORE_COLLAPSE;
   if (CurrentIs(s, HTML_TAG_TITLE))
     return raw == XML_TOK_RAW_RCDATA ? uint32_t(DOM_STORE_ROOM_FOR_TABS) : 0u;
-  if (raw == XML_TOK_RAW_CDATA) return DOM_STORE_KEEP;
+  // A style sheet keeps its text as written, expanded references or not.
+  if (raw == XML_TOK_RAW_CDATA || CurrentIs(s, HTML_TAG_STYLE)) return DOM_STORE_KEEP;
   if (raw == XML_TOK_RAW_RCDATA)
     return DOM_STORE_KEEP | DOM_STORE_EXPAND_TABS | DOM_STORE_ROOM_FOR_TABS;
   if (raw == XML_TOK_RAW_PLAIN || InPre(s)) return DOM_STORE_KEEP | DOM_STORE_EXPAND_TABS;
@@ -872,8 +879,7 @@ bool ScriptLevelsFull(HtmlSinkInstance* s) {
 // start tag (the tokens after it wait while the handler asks).
 int ScriptStart(HtmlSinkInstance* s, int32_t source_offset) {
   CellRef script = s->current;
-  if ((s->flags & SINK_FRAGMENT) || !IsScriptElement(s, script) || ScriptLevelsFull(s))
-    return kOk;
+  if ((s->flags & SINK_FRAGMENT) || !IsScriptElement(s, script) || ScriptLevelsFull(s)) return kOk;
   int32_t offset = 0, length = 0;
   if (Doc_GetAttribute(s->tree, script, nullptr, HTML_ATTR_SRC, VOCAB_HTML, &offset, &length) &&
       length > 0) {
@@ -1065,7 +1071,7 @@ int StartElement(HtmlSinkInstance* s, const HtmlElementInfo* e, const char* attr
     case HTML_CLASS_STYLE:
     case HTML_CLASS_XMP:
       if (!Doc_HtmlOpenElement(s, e, attrs, length, offset)) return kFailed;
-      SetRaw(s, XML_TOK_RAW_CDATA, tag);
+      SetRaw(s, StyleRawMode(s, e->element_class), tag);
       return kOk;
     case HTML_CLASS_HTML:
     case HTML_CLASS_HEAD: {
@@ -1319,11 +1325,13 @@ int EndElement(HtmlSinkInstance* s, const HtmlElementInfo* e) {
         leave_raw(XML_TOK_RAW_CDATA);
         return ran;
       }
-    case HTML_CLASS_STYLE:
-      if (raw != XML_TOK_RAW_CDATA) return kOk;
+    case HTML_CLASS_STYLE: {
+      const uint32_t mode = StyleRawMode(s, HTML_CLASS_STYLE);
+      if (raw != mode) return kOk;
       if (CurrentIs(s, tag) && !StyleEnd(s, s->current)) return kFailed;
-      leave_raw(XML_TOK_RAW_CDATA);
+      leave_raw(mode);
       return kOk;
+    }
     case HTML_CLASS_TABLE:
       if (s->tableDepth < 1) return kOk;
       CloseNearest(s, e, 0);
@@ -1744,7 +1752,8 @@ bool HeldPiece(HtmlSinkInstance* s, const MarkupToken* t) {
   if (last == '\n' || last == '\r') return false;
   const ByteWindow* window = Strm_SourceWindow(&s->source);
   const uint8_t* end = t->head.data + t->head.length;
-  return window->data != nullptr && (end >= window->data + window->end || (*end != '<' && *end != '&'));
+  return window->data != nullptr &&
+         (end >= window->data + window->end || (*end != '<' && *end != '&'));
 }
 
 // Text that may continue the held part of a line: what a whole input would
@@ -2024,9 +2033,11 @@ int32_t Doc_HtmlBeginFragment(HtmlSinkInstance* s, CellRef context, int plain_te
       raw = XML_TOK_RAW_RCDATA;
       break;
     case HTML_CLASS_SCRIPT:
-    case HTML_CLASS_STYLE:
     case HTML_CLASS_XMP:
       raw = XML_TOK_RAW_CDATA;
+      break;
+    case HTML_CLASS_STYLE:
+      raw = StyleRawMode(s, HTML_CLASS_STYLE);
       break;
     case HTML_CLASS_PLAINTEXT:
       raw = XML_TOK_RAW_PLAIN;

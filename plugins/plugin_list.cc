@@ -76,6 +76,10 @@ void CPluginEntry::WriteEnabledFlag(int value) {
   app->WriteProfileInt(kSection, name.c_str(), value);
 }
 
+// The mode would load or let go of the library the entry holds; the list
+// holds none (a library runs only once a page of a site the user allowed
+// starts it, and is let go with its last instance), so enabling and
+// disabling change the types alone, at any mode.
 void CPluginEntry::SetEnabled(int enable, int) {
   enable = enable ? 1 : 0;
   for (int32_t id : m_types) Plg_SetTypeFlags(m_host, id, enable, enable);

@@ -2,6 +2,7 @@
 // layout under the main frame's tab strip, and their view settings.
 #include "shell/browser_window.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -156,9 +157,15 @@ CRect CBrowserWindow::GetPageArea() const {
   area.top += TabStripHeight(frame);
   if (m_wmlDeck && m_active && frame->m_searchDialogBar.m_hWnd &&
       frame->m_searchDialogBar.IsWindowVisible()) {
-    CRect bar;
-    frame->m_searchDialogBar.GetClientRect(&bar);
-    area.bottom -= bar.Height();
+    // The page ends where the bar begins. Showing the bar already ended the
+    // view area there; only a view area laid out again over the bar since
+    // loses the part the bar covers (taking the bar's height off again
+    // would leave a blank band above it).
+    CRect bar, view;
+    frame->m_searchDialogBar.GetWindowRect(&bar);
+    frame->m_pBrowserView->GetWindowRect(&view);
+    const LONG covered = std::min<LONG>(std::max<LONG>(view.bottom - bar.top, 0), bar.Height());
+    area.bottom -= covered;
   }
   if (area.bottom < area.top) area.bottom = area.top;
   return area;
@@ -171,7 +178,8 @@ void CBrowserWindow::UpdateSoftKeyBar() {
   CMainFrame* frame = Frame();
   if (!m_active || !frame || !frame->m_searchDialogBar.m_hWnd) return;
   if (!m_wmlDeck) {
-    frame->m_searchDialogBar.ShowWindow(SW_HIDE);
+    // Hiding the bar also gives the view area its height back.
+    if (frame->m_searchDialogBar.IsWindowVisible()) frame->m_searchDialogBar.HideBar();
   } else if (!frame->m_searchDialogBar.IsWindowVisible()) {
     frame->m_searchDialogBar.ShowBar();
   }

@@ -163,7 +163,9 @@ TEST_F(AppletPageTest, YesWithoutAVmShowsTheAreaThatSaysSo) {
   HWND applet = AppletWindow();
   RECT box = {};
   GetWindowRect(applet, &box);
+  // The APPLET's own size: 60 pixels high, half the 224-pixel line wide.
   EXPECT_EQ(box.bottom - box.top, 60);
+  EXPECT_NEAR(box.right - box.left, 112, 1);
   ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
   // Grey, with the white texts over their shadows.
   const COLORREF grey = Drv_Pixel(box.right - 3, box.bottom - 3);
@@ -181,8 +183,9 @@ TEST_F(AppletPageTest, TheTestVmRunsTheAppletAndOpensItsPage) {
   ASSERT_FALSE(HasFailure());
   Drv_AnswerPrompts({IDYES});
   ASSERT_TRUE(Open("page.html"));
-  ASSERT_TRUE(shelltest::RunUntil([&] { return ReadAll(vm_log_).find("start id=") != std::string::npos; }))
-      << ReadAll(vm_log_);
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    return ReadAll(vm_log_).find("start id=") != std::string::npos;
+  })) << ReadAll(vm_log_);
   const std::string log = ReadAll(vm_log_);
   EXPECT_NE(log.find(" code=Hello.class codebase=classes/ url=" + Url("page.html") +
                      " table=44 params=code=Hello.class|codebase=classes/|width=50%|height=60|"
@@ -196,8 +199,9 @@ TEST_F(AppletPageTest, TheTestVmRunsTheAppletAndOpensItsPage) {
   ASSERT_TRUE(shelltest::RunUntil([&] { return Title() == "Next"; })) << ReadAll(vm_log_);
   EXPECT_NE(ReadAll(requests_).find("GET /next.html"), std::string::npos);
   // Leaving the page ended the applet in the VM.
-  ASSERT_TRUE(shelltest::RunUntil([&] { return ReadAll(vm_log_).find("destroy id=") != std::string::npos; }))
-      << ReadAll(vm_log_);
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    return ReadAll(vm_log_).find("destroy id=") != std::string::npos;
+  })) << ReadAll(vm_log_);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include "base/mem.h"
 #include "markup/html_attrs.names.h"
 #include "markup/html_elements.names.h"
-#include "markup/vocabulary.h"
 #include "markup/tests/sink_harness.h"
+#include "markup/vocabulary.h"
 
 namespace {
 
@@ -81,10 +81,10 @@ TEST_F(HtmlSink, ARegisteredBindingHidesAnAttributeOfOneElement) {
   filtered.attrLookup = [](intptr_t element, intptr_t source, const char* name,
                            intptr_t length) -> const void* {
     const void* record = Doc_HtmlAttrInfoAt(element, source, name, length);
-    const bool frame = element != 0 &&
-                       Doc_NameId(reinterpret_cast<const void*>(element)) == HTML_TAG_FRAME;
+    const bool frame =
+        element != 0 && Doc_NameId(reinterpret_cast<const void*>(element)) == HTML_TAG_FRAME;
     return frame && record != nullptr && Doc_NameId(record) == HTML_ATTR_SCROLLING ? nullptr
-                                                                                  : record;
+                                                                                   : record;
   };
   ASSERT_NE(Doc_AddNamespaceBinding(doc_.registry(), &filtered), nullptr);
   const Snippet cases[] = {
@@ -223,6 +223,22 @@ TEST_F(HtmlSink, XhtmlEmptyElementTags) {
   ExpectTree(doc_,
              {"<p/>a<br/><div class='c'/>b", "html(head,body(p,\"a\",br,div[class=c],\"b\"))"}, &o);
   ExpectTree(doc_, {"<p/>a", "html(head,body(p(\"a\")))"});
+}
+
+// An XHTML style element holds parsed text: its references are expanded
+// (a child selector written "&gt;" reaches the sheet as ">"), and a CDATA
+// section or a tag-like run stays text. In HTML the same text is raw.
+TEST_F(HtmlSink, XhtmlStyleTextExpandsReferences) {
+  HtmlSinkOptions o = SinkDocument::DefaultOptions();
+  o.xhtml = 1;
+  const Snippet xhtml[] = {
+      {"<style>p &gt; b{}</style>", "html(head(style(\"p > b{}\")),body)"},
+      {"<style>a&#62;b&amp;\tc</style>", "html(head(style(\"a>b&\tc\")),body)"},
+      {"<style><![CDATA[p>b{}]]></style>", "html(head(style(\"p>b{}\")),body)"},
+      {"<style>x<b>y</b></style><p/>", "html(head(style(\"x<b>y</b>\")),body(p))"},
+  };
+  for (const Snippet& c : xhtml) ExpectTree(doc_, c, &o);
+  ExpectTree(doc_, {"<style>p &gt; b{}</style>", "html(head(style(\"p &gt; b{}\")),body)"});
 }
 
 // With namespaces processed, a tag's prefix picks its vocabulary: HTML and
@@ -476,7 +492,10 @@ TEST_F(HtmlSink, AttributeHookSeesTagsWithoutAttributes) {
   hooks.attributes = MarkEveryElement;
   HtmlSinkOptions o = SinkDocument::DefaultOptions();
   o.hooks = &hooks;
-  ExpectTree(doc_, {"<p>x<b id=k>y<i >z", "html[id=m](head[id=m],body[id=m](p[id=m](\"x\",b[id=k](\"y\",i[id=m](\"z\")))))"}, &o);
+  ExpectTree(doc_,
+             {"<p>x<b id=k>y<i >z",
+              "html[id=m](head[id=m],body[id=m](p[id=m](\"x\",b[id=k](\"y\",i[id=m](\"z\")))))"},
+             &o);
 }
 
 // Tag names one after another, as the sink remembers the names it looked
@@ -486,11 +505,15 @@ TEST_F(HtmlSink, TagNamesOneAfterAnother) {
   const Snippet cases[] = {
       {"<b>1<B>2<b>3", "html(head,body(b(\"1\",b(\"2\",b(\"3\")))))"},
       {"<i>1<b>2<i>3<bb>4<b>5", "html(head,body(i(\"1\",b(\"2\",i(\"3\",\"4\",b(\"5\"))))))"},
-      {"<blockquote>1<blockquotes>2<blockquote>3", "html(head,body(blockquote(\"1\",\"2\",blockquote(\"3\"))))"},
-      {"<abcdefghijklmnopq>1<b>2<abcdefghijklmnopq>3<abcdefghijklmnopr>4", "html(head,body(\"1\",b(\"2\",\"3\",\"4\")))"},
-      {"<h1>1<h2>2<h1>3<br>4<b>5<BR>6", "html(head,body(h1(\"1\",h2(\"2\",h1(\"3\",br,\"4\",b(\"5\",br,\"6\"))))))"},
+      {"<blockquote>1<blockquotes>2<blockquote>3",
+       "html(head,body(blockquote(\"1\",\"2\",blockquote(\"3\"))))"},
+      {"<abcdefghijklmnopq>1<b>2<abcdefghijklmnopq>3<abcdefghijklmnopr>4",
+       "html(head,body(\"1\",b(\"2\",\"3\",\"4\")))"},
+      {"<h1>1<h2>2<h1>3<br>4<b>5<BR>6",
+       "html(head,body(h1(\"1\",h2(\"2\",h1(\"3\",br,\"4\",b(\"5\",br,\"6\"))))))"},
       {"<b>1</b>2<b>3</B>4", "html(head,body(b(\"1\"),\"2\",b(\"3\"),\"4\"))"},
-      {"<sub>1<code>2<sub>3<cite>4", "html(head,body(sub(\"1\",code(\"2\",sub(\"3\",cite(\"4\"))))))"},
+      {"<sub>1<code>2<sub>3<cite>4",
+       "html(head,body(sub(\"1\",code(\"2\",sub(\"3\",cite(\"4\"))))))"},
       {"<em>1<small>2<em>3", "html(head,body(em(\"1\",small(\"2\",em(\"3\")))))"},
   };
   for (const Snippet& c : cases) ExpectTree(doc_, c);

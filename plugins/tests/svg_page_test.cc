@@ -9,15 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <string>
 #include <thread>
 
 #include "device/ui/driver.h"
-#include "engine/pump.h"
 #include "engine/instance.h"
+#include "engine/pump.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "plugins/engine_binding.h"
@@ -121,7 +121,8 @@ class SvgPage : public plugintest::PluginPage {
     files_.Write("moving.svg", kMoving);
     files_.Write("long.html", kLongPage);
     files_.Write("text.svg", kText);
-    files_.Write("other.html", "<html><head><title>Other</title></head><body>elsewhere</body></html>");
+    files_.Write("other.html",
+                 "<html><head><title>Other</title></head><body>elsewhere</body></html>");
     return Serve(plugintest::kTypedFileServer, {files_.folder(), "{port}"});
   }
   PluginHost* Host() const { return Plg_HostOf(GetEngine()); }
@@ -203,6 +204,34 @@ TEST_F(SvgPageTest, DrawingsOpenedDirectlyFillThePage) {
     ASSERT_TRUE(Settled(1));
     golden::ExpectScreenMatches("plugins/tests/golden", "svg_direct_240x320");
   }
+}
+
+// The pen does not reach a drawing: a tap on its link leaves the page where
+// it is (the keys follow links, above). An IMG names images only, so one
+// whose source is a drawing shows the broken-image icon, not the drawing.
+TEST_F(SvgPageTest, ATapOnADrawingsLinkDoesNothingAndAnImgShowsNoDrawing) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  ASSERT_TRUE(Open("shapes.svg"));
+  ASSERT_TRUE(Settled(1));
+  RECT page = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
+  Drv_Tap(page.left + 50, page.top + 115);  // the blue square's middle
+  ASSERT_TRUE(Settled(1));
+  StrAtom shown = Frm_GetDocumentUrl(Top());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(std::string(Str_AtomText(shown)), Url("shapes.svg"));
+
+  files_.Write("img.html",
+               "<html><body style=\"margin: 0\"><img src=\"shapes.svg\" width=300 height=160>"
+               "</body></html>");
+  ASSERT_TRUE(Open("img.html"));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+  Drv_RunUntilIdle();
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
+  EXPECT_TRUE(Host()->instances.empty()) << "no plug-in draws an IMG";
+  const COLORREF red = Drv_Pixel(page.left + 50, page.top + 40);
+  EXPECT_FALSE(GetRValue(red) > 0xB0 && GetGValue(red) < 0x50) << std::hex << red;
 }
 
 // An animated drawing on the test clock: the screen at chosen times.
@@ -351,8 +380,8 @@ TEST_F(SvgPageTest, DeviceFontTextStandsWhereRsvgConvertDrawsIt) {
   }
   const std::string stem = "/tmp/larkspan-svg-text-" + std::to_string(getpid());
   const std::string theirs_path = stem + "-rsvg.png";
-  const std::string command = "rsvg-convert -b white -o '" + theirs_path + "' '" +
-                              files_.folder() + "/text.svg'";
+  const std::string command =
+      "rsvg-convert -b white -o '" + theirs_path + "' '" + files_.folder() + "/text.svg'";
   ASSERT_EQ(std::system(command.c_str()), 0) << "rsvg-convert (librsvg2-bin) must run";
   golden::Image theirs;
   ASSERT_TRUE(golden::ReadPng(theirs_path, &theirs));
@@ -364,11 +393,10 @@ TEST_F(SvgPageTest, DeviceFontTextStandsWhereRsvgConvertDrawsIt) {
     kept = true;
     golden::WritePng(stem + ".png", ours);
     std::system(("compare -fuzz 25% '" + stem + ".png' '" + theirs_path + "' '" + stem +
-                 "-diff.png' 2>/dev/null").c_str());
+                 "-diff.png' 2>/dev/null")
+                    .c_str());
   };
-  const struct {
-    int32_t y0, y1;
-  } lines[] = {{0, 34}, {34, 64}, {64, 100}};
+  const struct { int32_t y0, y1; } lines[] = {{0, 34}, {34, 64}, {64, 100}};
   for (const auto& line : lines) {
     SCOPED_TRACE("line from " + std::to_string(line.y0));
     const Ink a = InkIn(ours, line.y0, line.y1), b = InkIn(theirs, line.y0, line.y1);
@@ -384,7 +412,8 @@ TEST_F(SvgPageTest, DeviceFontTextStandsWhereRsvgConvertDrawsIt) {
   int32_t off = 0;
   for (size_t i = 0; i < ours.rgb.size(); i += 3) {
     bool miss = false;
-    for (size_t c = 0; c < 3; ++c) miss |= std::abs(int(ours.rgb[i + c]) - int(theirs.rgb[i + c])) > 64;
+    for (size_t c = 0; c < 3; ++c)
+      miss |= std::abs(int(ours.rgb[i + c]) - int(theirs.rgb[i + c])) > 64;
     off += miss;
   }
   EXPECT_LE(off * 100, 15 * ours.width * ours.height) << off << " pixels differ";
@@ -464,9 +493,7 @@ TEST_F(SvgPageTest, ADrawingScrolledOutOfViewIsNotServiced) {
   }
   // Out of sight: the window hides and the timer stops once it fires.
   Page_ScrollBy(&Top()->viewport, 0, 1000, 1);
-  ASSERT_TRUE(RunFrozen([&] {
-    return !(instance->flags & PLUGIN_INSTANCE_SHOWN) && Idle();
-  }));
+  ASSERT_TRUE(RunFrozen([&] { return !(instance->flags & PLUGIN_INSTANCE_SHOWN) && Idle(); }));
   Rect part{};
   EXPECT_EQ(Plg_VisibleInstanceRect(frame, instance, nullptr, &part), 0);
   EXPECT_EQ(Plg_VisibleInstanceRect(frame, instance, &box, &part), 0) << "a hidden window";
@@ -519,12 +546,13 @@ TEST_F(SvgPageTest, AHeldImageLeavesTheProgramAsleepAndShowsWhenItComes) {
   ASSERT_GT(held.port(), 0);
   Start();
   ASSERT_TRUE(StartSite());
-  files_.Write("held.svg",
-               "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
-               "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"200\" height=\"200\">"
-               "<rect x=\"0\" y=\"0\" width=\"60\" height=\"60\" fill=\"#2255dd\"/>"
-               "<image x=\"80\" y=\"80\" width=\"80\" height=\"80\" xlink:href=\"http://127.0.0.1:" +
-                   std::to_string(held.port()) + "/held.gif\"/></svg>");
+  files_.Write(
+      "held.svg",
+      "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"200\" height=\"200\">"
+      "<rect x=\"0\" y=\"0\" width=\"60\" height=\"60\" fill=\"#2255dd\"/>"
+      "<image x=\"80\" y=\"80\" width=\"80\" height=\"80\" xlink:href=\"http://127.0.0.1:" +
+          std::to_string(held.port()) + "/held.gif\"/></svg>");
   ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("held.svg")).c_str())), 1);
   PluginHost* host = Host();
   ASSERT_NE(host, nullptr);
@@ -538,7 +566,8 @@ TEST_F(SvgPageTest, AHeldImageLeavesTheProgramAsleepAndShowsWhenItComes) {
   ASSERT_TRUE(shelltest::RunUntil([&] {
     return player->state == SVG_PLAYER_CYCLE && player->last_result == SVG_LATER &&
            player->presentation->resources.pending == 1;
-  })) << "state " << player->state << " result " << player->last_result;
+  })) << "state "
+      << player->state << " result " << player->last_result;
   EXPECT_FALSE(ShowsRed(player));
 
   // Held: no timer, and two seconds cost only the passes of due timers.
@@ -554,9 +583,10 @@ TEST_F(SvgPageTest, AHeldImageLeavesTheProgramAsleepAndShowsWhenItComes) {
 
   // The image comes (a red pixel drawn at 80 x 80): the load wakes the
   // player, which draws it and goes quiet.
-  const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
-                        ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
-                        35);
+  const std::string gif(
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+      ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+      35);
   ASSERT_TRUE(held.Send("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: " +
                         std::to_string(gif.size()) + "\r\n\r\n" + gif));
   EXPECT_TRUE(shelltest::RunUntil([&] { return ShowsRed(player); }))

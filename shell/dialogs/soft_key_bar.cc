@@ -1,5 +1,6 @@
 #include "shell/dialogs/soft_key_bar.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "port/ui/child_view.h"
@@ -23,6 +24,12 @@ CSoftKeyBar::~CSoftKeyBar() {
 
 BOOL CSoftKeyBar::CreateBar(CWnd* frame) {
   if (!Create(frame, kSoftKeyBarTemplate, WS_CHILD, kSoftKeyBarTemplate)) return FALSE;
+  // The template's two rows of buttons need more than the 40 pixels on a
+  // large screen, whose dialog units are larger: the bar keeps the
+  // template's height then, so the second row is not cut off.
+  CRect made;
+  GetWindowRect(&made);
+  if (made.Height() > m_barHeight) m_barHeight = made.Height();
   ShowWindow(SW_HIDE);
   return TRUE;
 }
@@ -126,10 +133,14 @@ void CSoftKeyBar::ShowBar() {
   CRect view;
   ::GetWindowRect(area, &view);
   parent->ScreenToClient(&view);
+  // The bar takes the bottom of the view area, which the frame's layout
+  // already ends above the menu bar: below the client's bottom edge the
+  // menu bar would cover the buttons.
+  const int32_t bottom = view.bottom > view.top ? int32_t(view.bottom) : int32_t(client.bottom);
   ::SetWindowPos(area, HWND_TOP, view.left, view.top, view.Width(),
-                 client.Height() - view.top - m_barHeight, 0);
+                 std::max(0, bottom - int32_t(view.top) - m_barHeight), 0);
   SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER);
-  MoveWindow(0, client.bottom - m_barHeight, client.Width(), m_barHeight, TRUE);
+  MoveWindow(0, bottom - m_barHeight, client.Width(), m_barHeight, TRUE);
   ShowWindow(SW_SHOW);
 }
 
@@ -139,13 +150,14 @@ void CSoftKeyBar::HideBar() {
   if (rect.Height() <= 0) return;
   HWND area = m_host.view_area ? m_host.view_area(m_host.context) : nullptr;
   if (CWnd* parent = GetParent(); area && parent) {
-    CRect client;
-    parent->GetClientRect(&client);
+    // The view area grows back over the place the bar leaves.
     CRect view;
     ::GetWindowRect(area, &view);
     parent->ScreenToClient(&view);
-    ::SetWindowPos(area, HWND_TOP, view.left, view.top, view.Width(), client.Height() - view.top,
-                   0);
+    CRect bar = rect;
+    parent->ScreenToClient(&bar);
+    ::SetWindowPos(area, HWND_TOP, view.left, view.top, view.Width(),
+                   std::max(0, int32_t(bar.bottom) - int32_t(view.top)), 0);
   }
   ShowWindow(SW_HIDE);
   MoveWindow(0, 0, 0, 0, TRUE);

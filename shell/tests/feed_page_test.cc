@@ -93,7 +93,11 @@ const FeedFile kFeeds[] = {
      "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Daily Feed</title>"
      "<link>index.html</link><description>News of the day</description>"
      "<item><title>First item</title><link>one.html</link><description>The first "
-     "story, told short.</description><guid>1</guid></item>"
+     "story, told short.</description><guid>1</guid>"
+     // The view shows no dates and no authors: the screen is the same
+     // with them.
+     "<pubDate>Mon, 06 Sep 2010 00:01:00 +0000</pubDate>"
+     "<author>ann@example.com (Ann Author)</author></item>"
      "<item><title>Second item</title><link>two.html</link><description>Another "
      "story.</description></item></channel></rss>\n"},
     {"feed.rdf",
@@ -156,7 +160,8 @@ class FeedPage : public shelltest::WithServer<PageProgram> {
          Coll_TreeWalkNext(&w, &tree->store, &node, &edge)) {
       if (!edge || Doc_NodeType(tree, node)->kind != DOM_KIND_ELEMENT) continue;
       auto* p = static_cast<FeedViewPayload*>(Doc_NodePayload(tree, node));
-      if (p->element.name.vocabulary == nullptr || p->element.name.vocabulary->id != VOCAB_FEED_VIEW ||
+      if (p->element.name.vocabulary == nullptr ||
+          p->element.name.vocabulary->id != VOCAB_FEED_VIEW ||
           Doc_NameId(p->element.name.word) != FEED_VIEW_ANCHOR || n-- > 0)
         continue;
       return CellRef(p->element.renderRecord);
@@ -188,8 +193,8 @@ TEST_F(FeedPage, EveryKindShowsTheFeedViewWithTheFeedsTitle) {
     Rect shown;
     ASSERT_EQ(Page_GetElementRect(Top(), link, &shown), 1);
     intptr_t words[ENG_HIT_WORDS] = {};
-    ASSERT_EQ(Eng_HitTest(GetEngine(), Top(), shown.x + shown.width / 2,
-                          shown.y + shown.height / 2, words),
+    ASSERT_EQ(Eng_HitTest(GetEngine(), Top(), shown.x + shown.width / 2, shown.y + shown.height / 2,
+                          words),
               1);
     auto* hit = reinterpret_cast<HitTestInfo*>(words);
     EXPECT_TRUE(hit->flags & HIT_LINK);
@@ -234,9 +239,10 @@ TEST_F(FeedPage, TheFirstItemsShowBeforeTheRestArrives) {
            number + ".</description></item>";
   };
   // The first part passes the reader's first buffer.
-  std::string first = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Slow "
-                      "Feed</title><link>index.html</link><description>Held back</description>" +
-                      item(1) + item(2) + "<!--" + std::string(6000, '.') + "-->";
+  std::string first =
+      "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Slow "
+      "Feed</title><link>index.html</link><description>Held back</description>" +
+      item(1) + item(2) + "<!--" + std::string(6000, '.') + "-->";
   std::string rest = item(3) + item(4) + "</channel></rss>\n";
   // While the page only waits for the network, the engine serves it again
   // after a floor of test time rather than at once: the test clock then
@@ -303,8 +309,8 @@ TEST_F(FeedPage, ATypedFeedAddressShowsTheFeedView) {
 }  // namespace
 
 // An item's HTML content, escaped in an Atom 0.3 feed, of the "html" kind
-// in an Atom 1.0 one and marked up in an RSS 2.0 description, is built as a page of its own in the item's inline
-// frame and drawn there; the program then comes to rest.
+// in an Atom 1.0 one and marked up in an RSS 2.0 description, is built as a page of its own in the
+// item's inline frame and drawn there; the program then comes to rest.
 TEST_F(FeedPage, AnItemsContentShowsInItsFrame) {
   Open();
   if (HasFatalFailure()) return;
@@ -318,15 +324,16 @@ TEST_F(FeedPage, AnItemsContentShowsInItsFrame) {
       {"content03.atom",
        "<?xml version=\"1.0\"?>\n<feed version=\"0.3\" xmlns=\"http://purl.org/atom/ns#\">"
        "<title>Atom Log</title><entry><title>First item</title><content type=\"text/html\" "
-       "mode=\"escaped\">" + content + "</content></entry></feed>\n"},
+       "mode=\"escaped\">" +
+           content + "</content></entry></feed>\n"},
       {"content10.atom",
        "<?xml version=\"1.0\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Atom "
-       "One</title><entry><title>First item</title><content type=\"html\">" + content +
-       "</content></entry></feed>\n"},
+       "One</title><entry><title>First item</title><content type=\"html\">" +
+           content + "</content></entry></feed>\n"},
       {"content20.rss",
        "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Daily Feed</title>"
-       "<item><title>First item</title><description>" + content +
-       "</description></item></channel></rss>\n"},
+       "<item><title>First item</title><description>" +
+           content + "</description></item></channel></rss>\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -335,9 +342,8 @@ TEST_F(FeedPage, AnItemsContentShowsInItsFrame) {
     FrameRecord* frames[2] = {};
     ASSERT_EQ(Page_ObjectFrames(&Top()->page, frames, 2), 1);
     FrameRecord* item = frames[0];
-    ASSERT_TRUE(shelltest::RunUntil([&] {
-      return Html_FrameDocumentBuilt(item) && (item->flags & FRAME_FINISHED) && Idle();
-    }));
+    ASSERT_TRUE(shelltest::RunUntil(
+        [&] { return Html_FrameDocumentBuilt(item) && (item->flags & FRAME_FINISHED) && Idle(); }));
     StrAtom shown = Frm_GetDocumentUrl(item);
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(std::string(Str_AtomText(shown)), Url(c.name)) << "the feed is the content's base";
@@ -363,10 +369,12 @@ TEST_F(FeedPage, AnItemsContentShowsInItsFrame) {
 TEST_F(FeedPage, StopKeepsTheItemsThatArrivedAndComesToRest) {
   Open();
   if (HasFatalFailure()) return;
-  std::string first = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Slow "
-                      "Feed</title><link>index.html</link><description>Held back</description>"
-                      "<item><title>Item 1</title><link>one.html</link><description>&lt;p>Story"
-                      "&lt;/p></description></item><!--" + std::string(6000, '.') + "-->";
+  std::string first =
+      "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Slow "
+      "Feed</title><link>index.html</link><description>Held back</description>"
+      "<item><title>Item 1</title><link>one.html</link><description>&lt;p>Story"
+      "&lt;/p></description></item><!--" +
+      std::string(6000, '.') + "-->";
   EngineSettings settings;
   Eng_InitSettings(&settings, 0);
   Eng_SetSettingInt(&settings, ENG_SET_SERVICE_FLOOR_MS, 10);

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -202,6 +202,36 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if max_age:
             self.send_header("Cache-Control", "max-age=" + max_age)
         self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+)";
+
+// The same server with the Content-Type of each file by its extension:
+// arguments folder, log path, port and the types as ".ext=type" words
+// (text/html for any other extension).
+inline constexpr const char* kTypedLoggingServer = R"(
+import http.server, os, sys
+folder, log_path, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+TYPES = dict(word.split("=", 1) for word in sys.argv[4:])
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        with open(log_path, "a") as log:
+            log.write(self.path + "\n")
+        name = os.path.basename(self.path.split("?")[0]) or "index.html"
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                body = f.read()
+            self.send_response(200)
+        except OSError:
+            body = b"<html><body>gone</body></html>"
+            self.send_response(404)
+        self.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "text/html"))
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-cache")
         self.end_headers()
         self.wfile.write(body)
     def log_message(self, *args):

@@ -156,8 +156,8 @@ TEST_F(SmilTransitionPage, AFrozenImageTakenAwayByItsTransOutStaysAwayWithItsLin
     uint32_t ms;
     bool left, right;  // red at x 40 and x 200
   };
-  const Row rows[] = {{500, true, true}, {1500, false, true}, {2500, false, false},
-                      {3000, false, false}};
+  const Row rows[] = {
+      {500, true, true}, {1500, false, true}, {2500, false, false}, {3000, false, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.ms);
     PlayUntil(row.ms);
@@ -174,6 +174,64 @@ TEST_F(SmilTransitionPage, AFrozenImageTakenAwayByItsTransOutStaysAwayWithItsLin
   EXPECT_EQ(ShownUrl(), Url("frozen.smil"));
   EXPECT_TRUE(Idle());
   EXPECT_NE(Player(), nullptr);
+}
+
+// An image's crossfade is a dissolve over the region as it stands when the
+// image begins: every pixel turns from the old picture to the new one once,
+// at one of 13 steps, with no blended colour. Over a picture still shown (a
+// par) the red image takes the green one's place step by step; after a
+// picture that ended (a seq) it takes the region's white background's.
+TEST_F(SmilTransitionPage, AnImagesFadeDissolvesItIntoWhatTheRegionShows) {
+  Open();
+  if (HasFatalFailure()) return;
+  const std::string head =
+      "<?xml version=\"1.0\"?>\n<smil><head><layout>"
+      "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+      "<region id=\"pic\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+      "</layout><transition id=\"fade\" type=\"fade\" dur=\"1s\"/></head><body>";
+  const std::string red =
+      "<img src=\"red.png\" region=\"pic\" begin=\"1s\" dur=\"5s\" transIn=\"fade\"/>";
+  files_.Write("over.smil", head + "<par><img src=\"green.png\" region=\"pic\" dur=\"10s\"/>" +
+                                red + "</par></body></smil>\n");
+  files_.Write("after.smil", head + "<seq><img src=\"green.png\" region=\"pic\" dur=\"1s\"/>" +
+                                 std::string(red).replace(red.find(" begin=\"1s\""), 11, "") +
+                                 "</seq></body></smil>\n");
+  for (const char* name : {"over.smil", "after.smil"}) {
+    SCOPED_TRACE(name);
+    const bool over = std::string(name) == "over.smil";
+    ASSERT_TRUE(Play(name));
+    int last_red = -1;
+    for (uint32_t ms : {500u, 1200u, 1500u, 1850u, 2500u}) {
+      SCOPED_TRACE(ms);
+      PlayUntil(ms);
+      RepaintAll();
+      int reds = 0, greens = 0, whites = 0, samples = 0;
+      for (int32_t y = 1; y < 160; y += 3)
+        for (int32_t x = 1; x < 220; x += 3) {
+          const COLORREF c = Ui_ScreenPixel(x, y);
+          ++samples;
+          reds += Red(c);
+          greens += c == RGB(0, 0xFF, 0);
+          whites += c == RGB(0xFF, 0xFF, 0xFF);
+        }
+      // Nothing but the two pictures (or the background), never a blend
+      // (left of the scroll bar).
+      EXPECT_EQ(reds + greens + whites, samples);
+      if (ms == 500) {
+        EXPECT_EQ(greens, samples);
+      }
+      if (ms > 1000 && ms < 2000) {
+        EXPECT_GT(reds, last_red);
+        EXPECT_LT(reds, samples);
+        EXPECT_EQ(greens > 0, over);
+        EXPECT_EQ(whites > 0, !over);
+      }
+      if (ms == 2500) {
+        EXPECT_EQ(reds, samples);
+      }
+      last_red = reds;
+    }
+  }
 }
 
 // The boxes of the playing presentation pictured into a 24-bit surface of

@@ -17,11 +17,17 @@ namespace {
 
 // ---- Test resources: the soft-key bar's template ----
 
-#define SOFT_KEY(id, x, y) {WC_BUTTON, u"", id, WS_VISIBLE | BS_PUSHBUTTON, x, y, 39, 10}
+#define SOFT_KEY(id, x, y) \
+  { WC_BUTTON, u"", id, WS_VISIBLE | BS_PUSHBUTTON, x, y, 39, 10 }
 const AfxDialogItem kSoftKeyItems[] = {
-    SOFT_KEY(1264, 1, 2),   SOFT_KEY(1265, 41, 2),  SOFT_KEY(1266, 81, 2),
-    SOFT_KEY(1267, 121, 2), SOFT_KEY(1270, 1, 13),  SOFT_KEY(1273, 41, 13),
-    SOFT_KEY(1276, 81, 13), SOFT_KEY(1279, 121, 13),
+    SOFT_KEY(1264, 1, 2),
+    SOFT_KEY(1265, 41, 2),
+    SOFT_KEY(1266, 81, 2),
+    SOFT_KEY(1267, 121, 2),
+    SOFT_KEY(1270, 1, 13),
+    SOFT_KEY(1273, 41, 13),
+    SOFT_KEY(1276, 81, 13),
+    SOFT_KEY(1279, 121, 13),
     {WC_EDIT, u"", kSoftKeyHiddenEdit, 0, 1, 24, 40, 10},
 };
 #undef SOFT_KEY
@@ -268,19 +274,25 @@ TEST_F(SoftKeys, BackgroundKeysAppearWhenTheirWindowIsActive) {
   EXPECT_EQ(ButtonText(0), u"Later");
 }
 
+// The view area ends where the frame's layout left it (above the menu bar,
+// 260 of the 320 pixels here): the bar takes the bottom of the area, and
+// hiding it gives the area its height back.
 TEST_F(SoftKeys, ShowAndHideGiveTheViewAreaItsHeight) {
+  CRect area, bar, before;
+  area_->GetWindowRect(&before);
+  ASSERT_EQ(before.Height(), 260);
   bar_.ShowBar();
   EXPECT_TRUE(bar_.IsWindowVisible());
-  CRect area, bar, client;
   area_->GetWindowRect(&area);
   bar_.GetWindowRect(&bar);
-  frame_->GetClientRect(&client);
   EXPECT_EQ(bar.Height(), bar_.m_barHeight);
-  EXPECT_EQ(area.Height(), client.Height() - bar_.m_barHeight);
+  EXPECT_EQ(area.Height(), before.Height() - bar_.m_barHeight);
+  EXPECT_EQ(bar.top, area.bottom);
+  EXPECT_EQ(bar.bottom, before.bottom);
   bar_.HideBar();
   EXPECT_FALSE(bar_.IsWindowVisible());
   area_->GetWindowRect(&area);
-  EXPECT_EQ(area.Height(), client.Height());
+  EXPECT_EQ(area, before);
 }
 
 }  // namespace
