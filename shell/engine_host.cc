@@ -8,6 +8,7 @@
 #include "plugins/plugin_loader.h"
 #include "plugins/surface_text.h"
 #include "shell/dialogs/common/file_system.h"
+#include "shell/dialogs/common/dialog_bases.h"
 #include "shell/dialogs/common/platform.h"
 #include "shell/collection_hooks.h"
 #include "shell/file_dialog_hooks.h"
@@ -411,6 +412,20 @@ int CEngineHost::Init(CMainFrame* main_frame) {
         if (CBrowserCore* core = GetBrowserCore()) core->EndModal();
       }};
   Shell_SetModalBracket(&kBracket);
+  // The sheets reset the location bar through the frame, and their message
+  // boxes are the shell's (long texts cut).
+  static const ShellDialogHost kDialogHost = {
+      [](const char16_t* text, const char16_t* caption, uint32_t style) {
+        const CMainFrame* frame = Shell_GetMainFrame();
+        return Shell_MessageBox(frame != nullptr ? frame->m_hWnd : nullptr, text, caption, style);
+      },
+      [] {
+        if (CMainFrame* frame = Shell_GetMainFrame()) frame->ShowActiveUrlInLocationBar();
+      },
+      [] {
+        if (CMainFrame* frame = Shell_GetMainFrame()) frame->CloseUrlDropDown();
+      }};
+  Shell_SetDialogHost(&kDialogHost);
   Shell_SetNewWindowCheck([] {
     const CMainFrame* frame = Shell_GetMainFrame();
     return frame == nullptr || frame->m_tabWindows.size() < size_t(kMaxBrowserWindows) ? 1 : 0;
@@ -672,6 +687,7 @@ void CBrowserCore::Term() {
     Cruise_TermModule();  // saves the entries
   }
   Shell_SetModalBracket(nullptr);
+  Shell_SetDialogHost(nullptr);
   CEngineHost::Term();
   m_heapConfigured = 0;
 }

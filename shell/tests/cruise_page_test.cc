@@ -41,7 +41,9 @@
 #include "offline/cruise/cruise_manager.h"
 #include "shell/command_line.h"
 #include "shell/cruise_run.h"
+#include "shell/dialogs/common/dialog_bases.h"
 #include "shell/dialogs/cruise_sheets.h"
+#include "shell/main_frame.h"
 #include "shell/offline_switch.h"
 #include "shell/program.h"
 #include "shell/resources.h"
@@ -255,6 +257,19 @@ TEST_F(Cruise, ARunSavesTheSiteWhichThenShowsOffline) {
   // Back online: the saved pages are not served any more.
   frame_->SendMessage(WM_COMMAND, ID_OFFLINE_BROWSING);
   EXPECT_EQ(Shell_IsOfflineBrowsing(GetEngine()), 0);
+}
+
+// The sheets' message boxes are the running shell's: a long text shows its
+// first 240 characters.
+TEST_F(Cruise, ASheetsLongMessageIsCut) {
+  Start();
+  const size_t before = Drv_Prompts().size();
+  const std::u16string text(300, u'x');
+  Shell_FrameMessageBox(text.c_str(), u"Caption", MB_OK);
+  const auto& prompts = Drv_Prompts();
+  ASSERT_EQ(prompts.size(), before + 1);
+  EXPECT_EQ(prompts.back().text.size(), size_t(kShellMessageBoxChars));
+  EXPECT_EQ(prompts.back().caption, u"Caption");
 }
 
 TEST_F(Cruise, AScheduledStartCrawlsWithoutAskingAndEndsTheProgram) {
