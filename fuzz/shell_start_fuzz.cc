@@ -1,7 +1,8 @@
 // Classifies arbitrary command lines (UTF-16, two bytes a unit): never a
 // fault, and the text a start takes from the line is a whole tail of it (less
 // blanks after it and one closing quote of a quoted path), so nothing of a
-// path or URL is lost or made up.
+// path or URL is lost or made up; a URL starts with no blank unless it was
+// quoted with it.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -28,9 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ShellStartRequest request = Shell_ParseCommandLine(line.c_str());
   const std::u16string& argument = request.argument.Str();
   switch (request.kind) {
-    case SHELL_START_URL:
-      Require(!argument.empty() && argument[0] != u' ');
+    case SHELL_START_URL: {
+      // Blanks before a URL are skipped, but a quoted one keeps its own.
+      const size_t first = line.find_first_not_of(u' ');
+      const bool quoted = first != std::u16string::npos && line[first] == u'"';
+      Require(!argument.empty() && (argument[0] != u' ' || quoted));
       [[fallthrough]];
+    }
     case SHELL_START_SHORTCUT:
     case SHELL_START_SAVED_PAGE: {
       std::u16string_view tail = line;
