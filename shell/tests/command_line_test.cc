@@ -143,6 +143,9 @@ TEST_F(CommandLine, QuotedPathsLoseOnePairOfQuotes) {
       {u"-ux ", SHELL_START_SHORTCUT, u"x", SHELL_HANDOVER_SHORTCUT, u"x"},
       {u"-u\"x\"", SHELL_START_SHORTCUT, u"x", SHELL_HANDOVER_SHORTCUT, u"x"},
       {u"\" x\"", SHELL_START_URL, u" x", SHELL_HANDOVER_URL, u" x"},
+      // A start's path also loses the blanks inside the closing quote; a
+      // handed-over path keeps every unit after its switch.
+      {u"\"-ux  \" ", SHELL_START_SHORTCUT, u"x", SHELL_HANDOVER_SHORTCUT, u"x  "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Dev_Utf16ToUtf8(c.line));
