@@ -199,9 +199,16 @@ bool TakeNumber(DateParse& p, const Number& n) {
     p.fraction_expected = false;
   } else if (p.year < 0 &&
              (v >= 70 || (p.month >= 0 && p.day >= 0 && !p.time_in_progress && n.next != ':'))) {
-    if (n.digits >= 6) {  // yyyymmdd
-      p.day = v % 100;
-      p.month = (v / 100) % 100 - 1;
+    // A long number is a compact date yyyymmdd only while month and day are
+    // still open, and only with a real month and day in it: once they are
+    // known it is the year itself, however long, so that a far year written
+    // after its day and month reads back as that year and never wraps into
+    // another date.
+    if (n.digits >= 6 && p.month < 0 && p.day < 0) {
+      const int64_t day = v % 100, month = (v / 100) % 100;
+      if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+      p.day = day;
+      p.month = month - 1;
       p.year = v / 10000;
     } else {
       p.year = v;

@@ -344,7 +344,8 @@ int Bind_HtmlUrlPart(ScriptContext* context, PageScriptEnv* env, JsObject object
   }
   StrBuf rebuilt = Bind_UrlPart(context, name.c_str(), href, nullptr, value, 0);
   Str_AtomRelease(href);
-  if (rebuilt == nullptr) return 0;
+  // No URL and the script going on: a refused protocol, the link stays.
+  if (rebuilt == nullptr) return context->state == JS_STATE_NORMAL ? 1 : 0;
   JsValue text = Js_Undefined();
   Mem_LockHandle(rebuilt);
   const bool made =

@@ -223,16 +223,22 @@ bool AppendLed(StrBuf out, UrlSpan part, char lead) {
   return Append(out, part.text, part.length);
 }
 
+// The scheme name a protocol value gives: its text up to the first ":", so
+// that "http://" names http and never leaves a "//" behind the new ":".
+UrlSpan SchemeNameOf(UrlSpan given) {
+  const void* colon = std::memchr(given.text, ':', size_t(given.length));
+  if (colon == nullptr) return given;
+  return UrlSpan{given.text, int32_t(static_cast<const char*>(colon) - given.text)};
+}
+
 // The URL rebuilt from its parts, without the user information.
 StrBuf Rebuild(const UrlPieces& p, bool protocol_set) {
   StrBuf out = Str_BufFromBytes("", 0);
   if (out == nullptr) return nullptr;
   bool ok = true;
   if (protocol_set) {
-    // The new scheme name gets its ":".
-    ok = Append(out, p.scheme.text, p.scheme.length) &&
-         (p.scheme.length > 0 && p.scheme.text[p.scheme.length - 1] == ':' ? true
-                                                                              : Append(out, ":", 1));
+    // The new scheme name (without its ":") gets its ":".
+    ok = Append(out, p.scheme.text, p.scheme.length) && Append(out, ":", 1);
   } else {
     ok = Append(out, p.scheme.text, p.scheme.length);
   }
@@ -343,6 +349,7 @@ StrBuf UrlPartOf(ScriptContext* context, const char* member, StrAtom url, StrBuf
   if (replacement == nullptr) return nullptr;
   const UrlSpan given{Js_LockStringText(replacement), Js_StringLength(replacement)};
   StrBuf out = nullptr;
+  bool refused = false;
   if (Named(member, "href")) {
     out = Str_BufFromBytes(given.text, given.length);
   } else {
@@ -352,12 +359,17 @@ StrBuf UrlPartOf(ScriptContext* context, const char* member, StrAtom url, StrBuf
     else if (Named(member, "port")) pieces.port = given;
     else if (Named(member, "pathname")) pieces.path = given;
     else if (Named(member, "search")) pieces.query = given;
-    else if (Named(member, "protocol")) pieces.scheme = given;
-    out = Rebuild(pieces, Named(member, "protocol"));
+    else if (Named(member, "protocol")) pieces.scheme = SchemeNameOf(given);
+    // A protocol value that names no scheme changes nothing: no URL, and the
+    // script goes on.
+    if (!Named(member, "protocol") || Url_IsSchemeName(pieces.scheme.text, pieces.scheme.length))
+      out = Rebuild(pieces, Named(member, "protocol"));
+    else
+      refused = true;
   }
   Mem_UnlockBuffer(replacement);
   Js_AddStringRef(replacement, -1);
-  if (out == nullptr) Js_AbortScript(context);
+  if (out == nullptr && !refused) Js_AbortScript(context);
   return out;
 }
 

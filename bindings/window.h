@@ -123,7 +123,9 @@ void Bind_FreeTimerList(ScriptTimerList* list);
 // `fragment` (may be null) standing for a hash the URL lacks, into *value;
 // answers null. Set (get 0): the URL with that part replaced by *value
 // converted to a string, as a new buffer; null after a failure, which ends
-// the script.
+// the script. A "protocol" value gives the scheme name up to its first ":";
+// when that is no scheme name the answer is null and the script goes on
+// (the URL stays as it was).
 StrBuf Bind_UrlPart(ScriptContext* context, const char* member, StrAtom url, StrBuf fragment,
                     JsValue* value, int get);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "shell/command_line.h"
 #include "shell/main_frame.h"
@@ -14,6 +15,23 @@ namespace {
 
 void Require(bool ok) {
   if (!ok) std::abort();
+}
+
+// The text inside one pair of quotes around it all, else the text.
+std::u16string_view Unquoted(std::u16string_view text) {
+  if (text.size() >= 2 && text.front() == u'"' && text.find(u'"', 1) == text.size() - 1)
+    return text.substr(1, text.size() - 2);
+  return text;
+}
+
+// The path a "-u" or "-m" line hands over, as documented: blanks around the
+// line and one pair of quotes around it go, then the switch, then one pair
+// of quotes around the path; blanks after the switch stay the path's.
+std::u16string HandedOverPath(const std::u16string& line) {
+  std::u16string_view text = line;
+  while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+  return std::u16string(Unquoted(Unquoted(text).substr(2)));
 }
 
 }  // namespace
@@ -41,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const CString line(text);
   const ShellHandOver handover = Shell_ClassifyHandOver(line);
   if (handover.kind == SHELL_HANDOVER_SHORTCUT || handover.kind == SHELL_HANDOVER_SAVED_PAGE)
-    Require(handover.argument == line.Mid(2));
+    Require(handover.argument.Str() == HandedOverPath(text));
   if (handover.kind == SHELL_HANDOVER_URL) Require(handover.argument.Find(u'\\') < 0);
 
   // A saved page that cannot be opened asks the user, which needs a screen.

@@ -1,7 +1,8 @@
 // The date parser over any text with both flag sets, and the formatter over
 // any format and any fields into buffers of every small size. A parsed date
-// must format back to a text that parses to the same instant; measuring must
-// agree with writing; nothing may be written past the size.
+// must format back to a text that parses to the same instant (as ISO 8601
+// for four-digit years, as day, month and year for every year from 100);
+// measuring must agree with writing; nothing may be written past the size.
 //
 // Input: byte 0 the flags, then the text (also used as the format).
 #include <cstdint>
@@ -70,6 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(again.days == v.days && again.milliseconds == v.milliseconds);
     n = Time_Format(iso, sizeof iso, "%a, %d %b %Y %H:%M:%S GMT", &f);
     Require(Time_Parse(iso, n, 0, &again) == 1);
+    Require(again.days == v.days && again.milliseconds / 1000 == v.milliseconds / 1000);
+  }
+  // Every year from 100 on (below it a year is windowed) reads back from
+  // the day-month-year text that stores keep, far years included.
+  if (ok && f.year >= 100) {
+    char text_date[64];
+    const int32_t n = Time_Format(text_date, sizeof text_date, "%d %b %Y %H:%M:%S GMT", &f);
+    TimeValue again;
+    Require(n > 0 && Time_Parse(text_date, n, 0, &again) == 1);
     Require(again.days == v.days && again.milliseconds / 1000 == v.milliseconds / 1000);
   }
   TimeFields local;

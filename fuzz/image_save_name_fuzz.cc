@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(Shell_GetImageSaveName(url, type, &base, &extension) == 1);
   Require(Safe(base) && Safe(extension));
   Require(base.find_first_not_of('.') != std::string::npos || base.empty());
-  Require(base.size() + extension.size() <= 260);
+  Require(base.size() + extension.size() <= 259);
   Require(extension.empty() || extension[0] == '.');
   return 0;
 }

@@ -1,7 +1,8 @@
 // Classifies arbitrary command lines (UTF-16, two bytes a unit): never a
 // fault, and the text a start takes from the line is a whole tail of it (less
-// blanks after it and one closing quote of a quoted path), so nothing of a
-// path or URL is lost or made up.
+// blanks after it and one closing quote of a quoted path, with the blanks
+// inside that quote for a "-u" or "-m" path), so nothing of a path or URL is
+// lost or made up; a URL starts with no blank unless it was quoted with it.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -28,19 +29,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ShellStartRequest request = Shell_ParseCommandLine(line.c_str());
   const std::u16string& argument = request.argument.Str();
   switch (request.kind) {
-    case SHELL_START_URL:
-      Require(!argument.empty() && argument[0] != u' ');
+    case SHELL_START_URL: {
+      // Blanks before a URL are skipped, but a quoted one keeps its own.
+      const size_t first = line.find_first_not_of(u' ');
+      const bool quoted = first != std::u16string::npos && line[first] == u'"';
+      Require(!argument.empty() && (argument[0] != u' ' || quoted));
       [[fallthrough]];
+    }
     case SHELL_START_SHORTCUT:
     case SHELL_START_SAVED_PAGE: {
-      std::u16string_view tail = line;
-      while (!tail.empty() && tail.back() == u' ') tail.remove_suffix(1);
+      const auto trimmed = [](std::u16string_view text) {
+        while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+        return text;
+      };
+      const std::u16string_view tail = trimmed(line);
       const auto ends_with = [&](std::u16string_view text) {
         return argument.size() <= text.size() &&
                text.compare(text.size() - argument.size(), argument.size(), argument) == 0;
       };
-      Require(ends_with(tail) ||
-              (!tail.empty() && tail.back() == u'"' && ends_with(tail.substr(0, tail.size() - 1))));
+      // A quoted path loses the blanks inside its closing quote as well.
+      Require(ends_with(tail) || (!tail.empty() && tail.back() == u'"' &&
+                                  (ends_with(tail.substr(0, tail.size() - 1)) ||
+                                   ends_with(trimmed(tail.substr(0, tail.size() - 1))))));
       break;
     }
     case SHELL_START_HOME:

@@ -1,8 +1,10 @@
 // The URL parts scripts read and rewrite through location, links and areas:
 // a random URL, a member and a random new value, read and rewritten. Traps
 // when a read or a rewrite crashes or reads outside its texts, when a
-// rewrite fails without lack of memory, when a rewritten URL carries user
-// information the new value did not bring, or when heap pages are lost.
+// rewrite fails without lack of memory (other than a refused protocol),
+// when a rewritten URL carries user information the new value did not
+// bring, when a new protocol is not the scheme the rebuilt URL reads back,
+// or when heap pages are lost.
 //
 // Input: byte 0 picks the member (of nine, the last one no URL part), then
 // the URL up to the first 0x00 byte and the new value after it; bit 0x80 of
@@ -64,14 +66,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     value.word = Js_StringLength(text);
     value.string = text;
     StrBuf rebuilt = Bind_UrlPart(ctx, member, url, fragment, &value, 0);
-    if (rebuilt == nullptr) std::abort();
-    // Unless the new value brings some, no user information is left.
-    if (std::strcmp(member, "href") != 0 && value_text.find('@') == std::string::npos) {
+    // A protocol value is read up to its first ":"; one that names no
+    // scheme is refused (no URL, the script goes on).
+    const bool protocol = std::strcmp(member, "protocol") == 0;
+    const std::string scheme = value_text.substr(0, value_text.find(':'));
+    const bool refused = protocol && !Url_IsSchemeName(scheme.data(), int32_t(scheme.size()));
+    if ((rebuilt == nullptr) != refused) std::abort();
+    if (refused && ctx->state != JS_STATE_NORMAL) std::abort();
+    if (rebuilt != nullptr) {
       UrlParts parts;
       Url_Parse(static_cast<const char*>(*rebuilt), Str_BufLength(rebuilt), &parts);
-      if (std::memchr(parts.host.text, '@', size_t(parts.host.length)) != nullptr) std::abort();
+      // Unless the new value brings some, no user information is left.
+      if (std::strcmp(member, "href") != 0 && value_text.find('@') == std::string::npos &&
+          std::memchr(parts.host.text, '@', size_t(parts.host.length)) != nullptr)
+        std::abort();
+      // A new protocol is the scheme the rebuilt URL reads back.
+      if (protocol && (size_t(parts.scheme.length) != scheme.size() + 1 ||
+                       std::memcmp(parts.scheme.text, scheme.data(), scheme.size()) != 0))
+        std::abort();
+      Mem_FreeBuffer(rebuilt);
     }
-    Mem_FreeBuffer(rebuilt);
     Js_AddStringRef(text, -1);
     Mem_FreeBuffer(fragment);
     Str_AtomRelease(url);

@@ -77,6 +77,13 @@ int32_t UserInfoLength(const UrlSpan& host) {
 
 // ---- Parsing ----------------------------------------------------------------
 
+int Url_IsSchemeName(const char* text, int32_t length) {
+  if (text == nullptr || length < 1) return 0;
+  for (int32_t i = 0; i < length; ++i)
+    if (!IsSchemeChar(static_cast<uint8_t>(text[i]))) return 0;
+  return 1;
+}
+
 int Url_Parse(const char* text, int32_t length, UrlParts* out) {
   Str_SpanTrimSpace(&text, &length);
   if (length < 0) length = 0;

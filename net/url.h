@@ -94,6 +94,9 @@ int32_t Url_EscapeTextMode(char* dst, const char* text, int32_t length, int32_t 
 int32_t Url_Unescape(char* dst, const char* text, int32_t length);
 
 // Tests and comparison.
+// 1 when the bytes are a scheme name as a URL's scheme is read (one or more
+// letters, digits, "+", "-" and "."; no ":"), else 0.
+int Url_IsSchemeName(const char* text, int32_t length);
 int Url_HasSchemePrefix(StrAtom url, const char* scheme, int32_t length);
 int Url_IsHttp(StrAtom url);
 int Url_IsHttps(StrAtom url);

@@ -303,8 +303,6 @@ int Shell_GetImageSaveName(const std::string& url, const std::string& mime_type,
   const size_t dot = name.rfind('.');
   std::string stem = Clean(dot == std::string::npos ? name : name.substr(0, dot));
   std::string ext = dot == std::string::npos ? std::string() : "." + Clean(name.substr(dot + 1));
-  // A name of dots alone names no file of its own.
-  if (stem.find_first_not_of('.') == std::string::npos) stem.clear();
   if (ext == ".") ext.clear();
   for (const TypeExtension& t : kTypeExtensions) {
     if (!EqualNoCase(mime_type, t.type)) continue;
@@ -312,6 +310,16 @@ int Shell_GetImageSaveName(const std::string& url, const std::string& mime_type,
     for (const char* also : t.also) kept = kept || (also && EqualNoCase(ext, also));
     if (!kept) ext = t.extension;
   }
+  // Fault mended: the type's extension was added after the path had been
+  // bounded, so a long name outgrew the bound by its extension. The whole
+  // name fits; the base name gives way, never inside a UTF-8 sequence.
+  if (stem.size() + ext.size() > kDecodedPathBytes - 1) {
+    size_t keep = kDecodedPathBytes - 1 - ext.size();
+    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+    stem.resize(keep);
+  }
+  // A name of dots alone names no file of its own.
+  if (stem.find_first_not_of('.') == std::string::npos) stem.clear();
   if (base) *base = stem;
   if (extension) *extension = ext;
   return 1;

@@ -38,7 +38,8 @@ int Shell_SavePageMemo(const CString& path);
 // (at most 259 bytes), the base name after the last "/" cut before the
 // last full stop, and the extension from that full stop; for the types
 // image/gif, image/jpeg, image/png, image/bmp and video/x-mng the
-// extension is the type's. Separators, drive colons and ".." never reach
+// extension is the type's. Base name and extension together are at most
+// 259 bytes (the base name is cut to fit). Separators, drive colons and ".." never reach
 // the name: a name always stays inside the folder it is saved to. 1.
 int Shell_GetImageSaveName(const std::string& url, const std::string& mime_type,
                            std::string* base, std::string* extension);

@@ -214,6 +214,11 @@ int Smil_ParseTimeValue(const char* text, int32_t length, SmilTimeValue* value) 
     SmilTimeToken token = Smil_NextTimeToken(&p, stop, &t, &n);
     if (token == kSmilTokenEnd) break;
     if (!Follows(previous, token)) return 0;
+    // One value holds one offset and one event: a second one ("x.end+y",
+    // "x.end+indefinite+2s", "1s+2s") is no value, not a replacement.
+    if ((token == kSmilTokenClock && (value->flags & kSmilValueOffset)) ||
+        (token == kSmilTokenName && (value->flags & kSmilValueEvent)))
+      return 0;
     switch (token) {
       case kSmilTokenClock:
         Smil_ParseClock(t, n, &value->offset);

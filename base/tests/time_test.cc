@@ -226,6 +226,54 @@ TEST_F(TimeTest, RefusesWhatIsNotADate) {
   EXPECT_EQ(Time_Parse("1994-11-06", -1, 0, &v), 0);
 }
 
+// A year of more than four digits after its day and month is that year; a
+// compact date needs a month and day of the calendar. Nothing wraps into
+// another date, and the formatter's text reads back as the same day.
+TEST_F(TimeTest, FarYearsAreTheYearItself) {
+  struct Case {
+    const char* text;
+    int32_t year;  // 0: refused
+    int32_t month, day;
+  };
+  const Case cases[] = {
+      {"01 Jan 123456", 123456, 0, 1},
+      {"01 Jan 1234567", 1234567, 0, 1},
+      {"01 Jan 2066641 00:00:00 GMT", 2066641, 0, 1},
+      {"Jan 01 10:00:00 123456", 123456, 0, 1},
+      {"01 Jan 20666366666", 0, 0, 0},  // beyond the range
+      {"01 Jan 99999999", 0, 0, 0},     // beyond the range
+      {"20666366666", 0, 0, 0},         // month 63
+      {"1234567", 0, 0, 0},             // month 45
+      {"20061301", 0, 0, 0},            // month 13
+      {"20060100", 0, 0, 0},            // day 0
+      {"20060132", 0, 0, 0},            // day 32
+      {"12345670101", 1234567, 0, 1},   // compact, far year
+      {"20060102", 2006, 0, 2},         // compact, as before
+  };
+  for (const Case& c : cases) {
+    TimeValue v = {7, 7};
+    const int ok = Time_Parse(c.text, int32_t(std::strlen(c.text)), TIME_PARSE_DEFAULT_UTC, &v);
+    if (c.year == 0) {
+      EXPECT_EQ(ok, 0) << c.text;
+      EXPECT_EQ(v.days, 7) << c.text;
+      continue;
+    }
+    ASSERT_EQ(ok, 1) << c.text;
+    TimeFields f;
+    Time_ToFields(&v, &f);
+    EXPECT_EQ(f.year, c.year) << c.text;
+    EXPECT_EQ(f.month, c.month) << c.text;
+    EXPECT_EQ(f.day, c.day) << c.text;
+    char text[64];
+    const int32_t n = Time_Format(text, sizeof text, "%d %b %Y %H:%M:%S GMT", &f);
+    ASSERT_GT(n, 0) << c.text;
+    TimeValue back = {7, 7};
+    ASSERT_EQ(Time_Parse(text, n, TIME_PARSE_DEFAULT_UTC, &back), 1) << text;
+    EXPECT_EQ(back.days, v.days) << text;
+    EXPECT_EQ(back.milliseconds, v.milliseconds) << text;
+  }
+}
+
 TEST_F(TimeTest, TwoDigitYearsFollowTheCurrentCentury) {
   for (int yy = 0; yy < 100; ++yy) {
     char text[32];

@@ -223,6 +223,11 @@ const std::vector<Case> kLinksAndForms = {
      "/y.html?s#h"},
     {"var a=$('a3'); return a.protocol+' ['+a.hostname+'] '+a.pathname",
      "mailto: [] me@example.org"},
+    // A new protocol is the scheme up to its ":"; one that is no scheme
+    // leaves the address alone.
+    {"var a=$('a3'); a.protocol='//'; var h=a.getAttribute('href'); a.protocol='news://x';"
+     " return h+' '+a.getAttribute('href')",
+     "mailto:me@example.org news:me@example.org"},
     // A link without an address keeps none.
     {"var a=$('a2'); a.hash='#x'; return '['+a.getAttribute('href')+']'", "[]"},
     // A form's action, method and target through its record.

@@ -239,6 +239,11 @@ TEST_F(WindowTest, UrlPartsRewritten) {
       // A scheme name without ":" keeps every other part.
       {"http://a.test:81/p?q#f", "protocol", "https", "https://a.test:81/p?q#f"},
       {"http://a.test/p", "protocol", "ftp:", "ftp://a.test/p"},
+      // The scheme runs up to the first ":"; what follows it is dropped.
+      {"http://h/p", "protocol", "https://", "https://h/p"},
+      {"mailto:a@b", "protocol", "http://", "http:a@b"},
+      {"http://h/p", "protocol", "ftp:x:y", "ftp://h/p"},
+      {"http://h/p", "protocol", "x-y.z+1", "x-y.z+1://h/p"},
       // The user information goes whatever is set.
       {"http://ann:pw@a.test/p", "pathname", "/x", "http://a.test/x"},
       {"http://ann@a.test/p?a", "search", "b", "http://a.test/p?b"},
@@ -266,6 +271,23 @@ TEST_F(WindowTest, UrlPartsRewritten) {
   Js_DropUnownedString(&got);
   Mem_FreeBuffer(fragment);
   Str_AtomRelease(url);
+}
+
+// A protocol value that names no scheme is refused: no URL comes back and
+// the script is not ended.
+TEST_F(WindowTest, ProtocolThatIsNoSchemeIsRefused) {
+  TestPage* page = NewPage("http://a.test/");
+  const char* const values[] = {"", ":", "://", "ht tp", " http", "h/t:", "h?:", "\xc3\xa9:"};
+  for (const char* given : values) {
+    SCOPED_TRACE(given);
+    StrAtom url = Str_AtomFromCStr("http://h/p");
+    JsValue value = Text(given);
+    EXPECT_EQ(Bind_UrlPart(page->runner, "protocol", url, nullptr, &value, 0), nullptr);
+    EXPECT_EQ(page->runner->state, JS_STATE_NORMAL);
+    Str_AtomRelease(url);
+  }
+  // Through location, too: the script goes on after the refusal.
+  EXPECT_EQ(Run(page, "location.protocol = '//'; location.protocol = ''; 'goes on'"), "goes on");
 }
 
 // User information runs up to the authority's last "@": a script reads the

@@ -145,4 +145,36 @@ TEST_F(CookieExport, EmptyAndExpiredTexts) {
   EXPECT_NE(sent.find("c11="), std::string::npos);
 }
 
+// A far expiry, from a server or from the stored text, is kept as the year
+// it names and written so; the next start reads the same date back instead
+// of a wrapped one that has already passed.
+TEST_F(CookieExport, FarExpiriesSurviveTheTrip) {
+  struct Case {
+    const char* set_cookie;
+    const char* date;  // as exported
+  };
+  const Case cases[] = {
+      {"a=1; expires=Fri, 01 Jan 123456 00:00:00 GMT", "01 Jan 123456 00:00:00 GMT"},
+      {"a=1; expires=01 Jan 2066641 00:00:00 GMT", "01 Jan 2066641 00:00:00 GMT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set_cookie);
+    CookieJar jar{};
+    Fresh(&jar);
+    Set(&jar, "http://a.example/", c.set_cookie);
+    const std::string text = Export(&jar);
+    EXPECT_EQ(text, std::string("a.example\t/\t1\t") + c.date + "\ta\t1\n");
+    CookieJar back{};
+    Fresh(&back);
+    EXPECT_EQ(Import(&back, text), 1);
+    EXPECT_EQ(Export(&back), text);
+    Cookie_ClearJar(&back);
+    Cookie_ClearJar(&jar);
+  }
+  // A date beyond what a time holds is no date: the line is refused, not
+  // stored with another date.
+  EXPECT_EQ(Import(&jar_, "a.example\t/\t1\t01 Jan 20666366666\tn\tv\n"), 0);
+  EXPECT_EQ(jar_.count, 0);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -134,6 +135,26 @@ TEST(UrlParse, Components) {
   EXPECT_EQ(p.query.text, text.data() + text.size());
   EXPECT_EQ(p.fragment.text, text.data() + text.size());
   EXPECT_EQ(p.port.text, text.data() + 8);
+}
+
+// A scheme name is what the parser takes before a ":" as the scheme.
+TEST(UrlParse, SchemeNames) {
+  struct Case {
+    const char* text;
+    int is_name;
+  };
+  const Case cases[] = {{"http", 1},  {"x-y.z+1", 1}, {"1a", 1},  {"", 0},   {"http:", 0},
+                        {"ht tp", 0}, {" http", 0},   {"h/t", 0}, {"h?", 0}, {"\xc3\xa9", 0}};
+  for (const Case& c : cases) {
+    const int32_t n = int32_t(std::strlen(c.text));
+    EXPECT_EQ(Url_IsSchemeName(c.text, n), c.is_name) << c.text;
+    if (!c.is_name) continue;
+    const std::string url = std::string(c.text) + ":rest";
+    UrlParts p;
+    Url_Parse(url.data(), Len(url), &p);
+    EXPECT_EQ(p.scheme.length, n + 1) << c.text;
+  }
+  EXPECT_EQ(Url_IsSchemeName(nullptr, 3), 0);
 }
 
 // User information runs up to the authority's last "@": whichever "@" a

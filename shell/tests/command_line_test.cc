@@ -137,6 +137,15 @@ TEST_F(CommandLine, QuotedPathsLoseOnePairOfQuotes) {
       // A start skips the blank after the switch; a handed-over path keeps it.
       {u"-u \\fav.url", SHELL_START_SHORTCUT, u"\\fav.url", SHELL_HANDOVER_SHORTCUT, u" \\fav.url"},
       {u"-a", SHELL_START_CRUISE, u"", SHELL_HANDOVER_NOTHING, u""},
+      // Blanks around the line go, as does one pair of quotes around the
+      // path; a quoted path keeps a blank of its own at its start.
+      {u" -ux", SHELL_START_SHORTCUT, u"x", SHELL_HANDOVER_SHORTCUT, u"x"},
+      {u"-ux ", SHELL_START_SHORTCUT, u"x", SHELL_HANDOVER_SHORTCUT, u"x"},
+      {u"-u\"x\"", SHELL_START_SHORTCUT, u"x", SHELL_HANDOVER_SHORTCUT, u"x"},
+      {u"\" x\"", SHELL_START_URL, u" x", SHELL_HANDOVER_URL, u" x"},
+      // A start's path also loses the blanks inside the closing quote; a
+      // handed-over path keeps every unit after its switch.
+      {u"\"-ux  \" ", SHELL_START_SHORTCUT, u"x", SHELL_HANDOVER_SHORTCUT, u"x  "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Dev_Utf16ToUtf8(c.line));

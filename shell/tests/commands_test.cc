@@ -673,10 +673,31 @@ TEST_F(Commands, ImageSaveNamesStayInTheirFolder) {
     EXPECT_EQ(base, r.base);
     EXPECT_EQ(extension, r.extension);
   }
-  // The decoded path is bounded.
-  std::string base, extension;
-  Shell_GetImageSaveName("http://h/" + std::string(2000, 'a') + ".gif", "", &base, &extension);
-  EXPECT_LE(base.size(), 259u);
+  // The whole name is bounded, with the type's extension added to a long
+  // path too; the base name gives way, and never in a UTF-8 sequence.
+  struct Long {
+    std::string url;
+    const char* type;
+    size_t base_size;
+    const char* extension;
+  };
+  const std::string e_acute = "\xC3\xA9";
+  const Long longs[] = {
+      {"http://h/" + std::string(2000, 'a') + ".gif", "", 258, ""},
+      {"/" + std::string(258, 'a'), "image/gif", 255, ".gif"},
+      {"http://h/" + std::string(300, 'a'), "image/jpeg", 255, ".jpg"},
+      {"http://h/" + std::string(250, 'a') + ".png", "image/png", 250, ".png"},
+      {"http://h/" + std::string(254, 'a') + e_acute, "image/gif", 254, ".gif"},
+      {"http://h/" + std::string(300, '.'), "image/gif", 0, ".gif"},
+  };
+  for (const Long& l : longs) {
+    SCOPED_TRACE(l.url.size());
+    std::string base, extension;
+    EXPECT_EQ(Shell_GetImageSaveName(l.url, l.type, &base, &extension), 1);
+    EXPECT_EQ(base.size(), l.base_size);
+    EXPECT_EQ(extension, l.extension);
+    EXPECT_LE(base.size() + extension.size(), 259u);
+  }
 }
 
 TEST_F(Commands, OnlyACompleteImageReplacesTheTargetFile) {

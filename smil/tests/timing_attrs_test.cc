@@ -97,6 +97,15 @@ TEST(SmilTimeValues, ParsesOneValue) {
       {"id(x)", 1, 6, 0, "x", "beginEvent", 0},
       {"id(x)(y)", 0, 0, 0, nullptr, nullptr, 0},
       {"3s 4s", 0, 0, 0, nullptr, nullptr, 0},
+      // One offset and one event to a value: a second is malformed.
+      {"x.end+indefinite+2s", 0, 0, 0, nullptr, nullptr, 0},
+      {"x.end+y.begin", 0, 0, 0, nullptr, nullptr, 0},
+      {"x.end+begin", 0, 0, 0, nullptr, nullptr, 0},
+      {"activateEvent+end", 0, 0, 0, nullptr, nullptr, 0},
+      {"1s+2s", 0, 0, 0, nullptr, nullptr, 0},
+      {"x.end+1s+2s", 0, 0, 0, nullptr, nullptr, 0},
+      {"1s+x.end", 1, 7, 1000, "x", "end", 0},
+      {"accesskey(a)+1s", 1, 9, 1000, nullptr, nullptr, 'a'},
       {"3x", 0, 0, 0, nullptr, nullptr, 0},
       {"", 0, 0, 0, nullptr, nullptr, 0},
       {"  ", 0, 0, 0, nullptr, nullptr, 0},
@@ -190,6 +199,8 @@ TEST(SmilTimeLists, BeginListsTakeTheSmallestOffsetAndFileTheRest) {
       {"x.end;4s", SMIL_EL_SEQ, kSmilKindValue, 4000, true, {}},
       {";;", SMIL_EL_PAR, kSmilKindUnspecified, 0, false, {}},
       {"indefinite+1s", SMIL_EL_PAR, kSmilKindUnspecified, 0, false, {}},
+      // A malformed value is skipped, never filed with a second event.
+      {"x.end+indefinite+2s;3s", SMIL_EL_PAR, kSmilKindValue, 3000, true, {}},
   };
   for (const ListCase& c : cases) {
     FakeElement e;
