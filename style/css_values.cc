@@ -1024,20 +1024,22 @@ int BorderSides(CssParser* p, int first_side, int side_count, CssDeclList* holde
   InitGroup(entries, values, subs, n);
   const char* start = p->pos;
   bool any = false;
+  bool given[3] = {false, false, false};
   while (!AtTerminator(p)) {
-    // Each word is tried as a width, then a style, then a colour; a group
-    // given twice takes its later word ("1px 2px" is a width of 2px, not a
-    // width and a colour read from the digit 2).
+    // Each word is tried as a width, then a style, then a colour. A word of
+    // a group given already ("red solid red", "1px 2px") drops the whole
+    // declaration: it is not tried as a later group, where a quirks colour
+    // would read the digits of a second width.
     int group = -1;
     for (int g = 0; g < 3 && group < 0; ++g) {
       if (TryValue(p, &values[g * side_count], &entries[g * side_count], subs[g * side_count]))
         group = g;
     }
-    // A word of no group drops the whole declaration.
-    if (group < 0) {
+    if (group < 0 || given[group]) {
       p->pos = start;
       return 0;
     }
+    given[group] = true;
     any = true;
     for (int s = 1; s < side_count; ++s) {
       int32_t i = group * side_count + s;

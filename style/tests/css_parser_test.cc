@@ -162,13 +162,14 @@ TEST_F(ParserTest, BadSelectorsDropTheirRuleOnly) {
   }
 }
 
-// Declarations the grammar drops: a class name starting with a digit, and
-// declarations swallowed by an unbalanced bracket or parenthesis or by a
-// string left open at a line's end; what follows them still applies. (A
-// border shorthand naming one part twice takes the later word: the values
-// tests show it.)
+// Declarations the grammar drops: a border shorthand naming one part twice,
+// a class name starting with a digit, and declarations swallowed by an
+// unbalanced bracket or parenthesis or by a string left open at a line's
+// end; what follows them still applies.
 TEST_F(ParserTest, ConstructsTheGrammarDropsStayDropped) {
   const char* sheets[] = {
+      "p { width: 1px; border: red solid 16px red }",
+      "p { width: 1px; border: thin thick }",
       "p { width: 1px } .1 { color: red } p.1 { color: red } .-2 { color: red }",
       "p { width: 1px; foo: [; color: red ]; }",
       "p { width: 1px; foo: (; color: red ); }",

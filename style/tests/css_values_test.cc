@@ -232,10 +232,11 @@ TEST_F(ValuesTest, BorderShorthands) {
       {"border-left: dashed", "border-left-width: -; border-left-style: dashed; border-left-color: -"},
       {"border-bottom: 0", "border-bottom-width: 0px; border-bottom-style: -; border-bottom-color: -"},
       {"border-right: 1px wiggly", ""},
-      // A group given twice takes its later word.
-      {"border-top: red solid blue",
-       "border-top-width: -; border-top-style: solid; border-top-color: #0000ff"},
-      {"border-top: 1px 2px", "border-top-width: 2px; border-top-style: -; border-top-color: -"},
+      // A group given twice drops the declaration: a second width is not
+      // read as a colour from its digits.
+      {"border-top: red solid blue", ""},
+      {"border-top: 1px 2px", ""},
+      {"border: thin thick", ""},
       {"border-top: inherit",
        "border-top-width: inherit; border-top-style: inherit; border-top-color: inherit"},
   };
