@@ -104,7 +104,23 @@ struct Lexer {
   int32_t line;      // current line number
   int32_t charset;   // of the source
   int failed;        // an error was thrown or the script aborted
+  // Whether each open brace (innermost in bit 0; past 64 deep the outermost
+  // are taken as blocks) opened an expression: an object literal or the body of a
+  // function expression. A slash after the brace that closes one divides.
+  uint64_t expression_braces;
+  int32_t brace_depth;      // open braces
+  int function_expression;  // the last "function" stood where an operand may
+  int function_pending;     // its body's brace is still to come
+  int closed_expression;    // the last "}" closed an expression
 };
+
+// Whether a token of this kind may end a statement or open one, so that a
+// brace or "function" after it starts a statement rather than an operand.
+int StatementBoundary(int last) {
+  return last < 0 || last == JSOP_SEMICOLON || last == JSOP_LBRACE || last == JSOP_RBRACE ||
+         last == JSOP_RPAREN || last == JSOP_K_ELSE || last == JSOP_K_DO || last == JSOP_TRY ||
+         last == JSOP_FINALLY;
+}
 
 int Fail(Lexer* lx) {
   if (!lx->failed) Js_ThrowError(lx->context, JS_SYNTAX_ERROR);
@@ -118,7 +134,28 @@ int Abort(Lexer* lx) {
   return 0;
 }
 
+int LastKind(const Lexer* lx);
+
+// Notes which braces open expressions, for the slash after a closing one.
+void TrackBraces(Lexer* lx, int kind) {
+  if (kind == JSOP_FUNCTION) {
+    lx->function_expression = !StatementBoundary(LastKind(lx));
+    lx->function_pending = 1;
+  } else if (kind == JSOP_LBRACE) {
+    const int expression =
+        lx->function_pending ? lx->function_expression : !StatementBoundary(LastKind(lx));
+    lx->function_pending = 0;
+    lx->expression_braces = (lx->expression_braces << 1) | uint64_t(expression);
+    ++lx->brace_depth;
+  } else if (kind == JSOP_RBRACE && lx->brace_depth > 0) {
+    lx->closed_expression = lx->brace_depth <= 64 && (lx->expression_braces & 1);
+    lx->expression_braces >>= 1;
+    --lx->brace_depth;
+  }
+}
+
 int Append(Lexer* lx, const JsToken& token) {
+  TrackBraces(lx, static_cast<int>(token.tag));
   if (Coll_PagedArrayAppend(&lx->list->tokens, &token) < 0) return Abort(lx);
   return 1;
 }
@@ -482,8 +519,9 @@ int LexRegex(Lexer* lx) {
 }
 
 // Whether a slash here starts a regular expression: not after an operand.
-int RegexAllowed(int last) {
-  if (last < 0 || last == JSOP_RBRACE) return 1;
+int RegexAllowed(const Lexer* lx, int last) {
+  if (last == JSOP_RBRACE) return !lx->closed_expression;
+  if (last < 0) return 1;
   if (last <= JSOP_OBJECT || last == JSOP_ID || last == JSOP_THIS) return 0;
   if (last == JSOP_RPAREN || last == JSOP_RBRACKET) return 0;
   if (last == JSOP_PRE_INC || last == JSOP_PRE_DEC) return 0;
@@ -513,7 +551,7 @@ int LexOperator(Lexer* lx) {
     lx->p = lx->p < lx->end ? lx->p + 2 : lx->end;
     return 1;
   }
-  if ((kind == JSOP_DIV || kind == JSOP_DIV_ASSIGN) && RegexAllowed(LastKind(lx))) {
+  if ((kind == JSOP_DIV || kind == JSOP_DIV_ASSIGN) && RegexAllowed(lx, LastKind(lx))) {
     ++lx->p;
     return LexRegex(lx);
   }
@@ -606,7 +644,8 @@ int Js_Tokenize(ScriptContext* context, JsTokenList* list, const char* text, int
     Js_AbortScript(context);
     return 0;
   }
-  Lexer lx{context, list, text, text, text + (length > 0 ? length : 0), first_line, charset, 0};
+  Lexer lx{context, list, text, text, text + (length > 0 ? length : 0), first_line, charset, 0, 0,
+           0,       0,    0,    0};
   JsToken first = Js_Undefined();
   first.tag = JSOP_LINE;
   first.word = first_line;

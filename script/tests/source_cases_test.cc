@@ -525,6 +525,44 @@ TEST_F(SourceCaseTest, CallsReadTheCalleeAfterTheArguments) {
   Check(cases, std::size(cases));
 }
 
+// An object on the left and a small integer on the right are an element
+// read only for "[]": ",", "in" and "instanceof" keep their own meaning,
+// whatever index names the run has made already.
+TEST_F(SourceCaseTest, OperatorsOnAnObjectAndAnIntegerAreNoElementReads) {
+  const char* const cases[][2] = {
+      {"[0, 1, 2, 3]; function p(d, n) { var k; return (d > 0 ? ((k = function (m) {"
+       " return p(d - 1, m + 1); }), k(n)) : n); }"
+       "p(0, 0) + ',' + p(1, 0) + ',' + p(2, 0) + ',' + p(3, 0) + ',' + p(4, 0)",
+       "0,1,2,3,4"},
+      {"var a = [5, 6]; (a, 0) + ',' + (a, 1)", "0,1"},
+      {"var o = {}; o[2] = 'x'; var f = function () {}; f[2] = 'y'; (o, 2) + ',' + (f, 2)",
+       "2,2"},
+      {"var a = [5, 6]; try { a in 1; } catch (e) { e.name }", "TypeError"},
+      {"var a = [5, 6]; try { a instanceof 0; } catch (e) { e.name }", "TypeError"},
+      {"var a = [5, 6]; a[1] + ',' + a[2] + ',' + (1 in a)", "6,undefined,true"},
+  };
+  Check(cases, std::size(cases));
+}
+
+// A slash after a closing brace divides where the brace closed an object
+// literal or a function expression, and starts a regular expression after a
+// block or a function declaration.
+TEST_F(SourceCaseTest, SlashAfterABraceDividesOnlyAfterAnExpression) {
+  const char* const cases[][2] = {
+      {"({p: 1} / 2)", "NaN"},
+      {"({} / 2) + ',' + ({valueOf: function () { return 8; }} / 2)", "NaN,4"},
+      {"(function () {} / 2)", "NaN"},
+      {"var f = function () { return 4; } / 2; f", "NaN"},
+      {"var x = {a: {b: 1} / 2, c: 3}; x.a + ',' + x.c", "NaN,3"},
+      {"var y = 6; y = y ? {valueOf: function () { return 9; }} /3/ 1 : 0; y", "3"},
+      {"function g() {} /a/.test('a')", "true"},
+      {"if (1) {} /b/.test('b')", "true"},
+      {"var z = 1; { z } /c/.source", "c"},
+      {"try {} finally {} /e/.source", "e"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // What a call hands back to its caller: a return value, undefined at the
 // end of the code, the new object of a construct unless it returns an object,
 // and values that leave through try, for-in, natives and conversions.
