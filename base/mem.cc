@@ -33,6 +33,7 @@ constexpr int32_t kSmallMax = 2048;
 constexpr int kMinClass = 3;
 constexpr int kMaxClass = 11;
 constexpr int32_t kMaxPages = 32767;  // run lengths and page links are 16-bit in places
+static_assert(kMemMaxHeapBytes == kMaxPages * kPageSize, "the heap limit callers see");
 constexpr int kInitialHandlePages = 5;
 // Emptied pages a size class keeps committed before it decommits the next
 // one (memory running short, or a look at the free runs, takes them all
