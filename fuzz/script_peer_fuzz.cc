@@ -84,6 +84,9 @@ class Generator {
         "Function.prototype.toString = function () { return 'fn'; };\n"
         "var r = [], v0 = 1, v1 = 'a', v2 = [1, 2, 3, 4], v3 = {p: 1, q: 'z'};\n"
         "var o = {p: 2, q: [0, 1]}, arr = [0, 1, 2, 3];\n"
+        // A String object's "-1" is its length here, nothing in duktape:
+        // keys pass through key(), which avoids it.
+        "function key(x) { return x === -1 || x === '-1' ? 0 : x; }\n"
         "function out(x, n) {\n"
         "  if (typeof x == 'function') return 'function';\n"
         "  if (x instanceof Array && n < 2) {\n"
@@ -160,7 +163,7 @@ class Generator {
       case 1:
         return Name(scope) + "." + Of(in_, kProps);
       default:
-        return Name(scope) + "[" + Expression(scope, depth - 1) + "]";
+        return Name(scope) + "[key(" + Expression(scope, depth - 1) + ")]";
     }
   }
 
@@ -200,7 +203,7 @@ class Generator {
       case 7:
         return "(" + Expression(scope, d) + ")." + Of(in_, kProps);
       case 8:
-        return "(" + Expression(scope, d) + ")[" + Expression(scope, d) + "]";
+        return "(" + Expression(scope, d) + ")[key(" + Expression(scope, d) + ")]";
       case 9:
         return "(" + Target(scope, d) + " " + Of(in_, kCompound) + " " + Expression(scope, d) + ")";
       case 10: {

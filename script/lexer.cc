@@ -200,16 +200,8 @@ int AppendCode(ScriptString s, ScriptStringBuilder* b, uint32_t code, int32_t ch
 
 int AppendPair(ScriptString s, ScriptStringBuilder* b, uint32_t high, uint32_t low,
                int32_t charset) {
-  uint8_t in[4] = {uint8_t(high >> 8), uint8_t(high), uint8_t(low >> 8), uint8_t(low)};
-  CsText measure{in, 4};
-  uint8_t bytes[16];
-  int32_t n = Cs_Convert(nullptr, &measure, charset, CS_UCS2_BE);
-  if (n > 0 && n <= 16) {
-    CsText source{in, 4};
-    n = Cs_Convert(bytes, &source, charset, CS_UCS2_BE);
-  }
-  if (n <= 0 || n > 16) return Js_BuilderAppendBytes(s, b, "?", 1);
-  return Js_BuilderAppendBytes(s, b, reinterpret_cast<const char*>(bytes), n);
+  char bytes[16];
+  return Js_BuilderAppendBytes(s, b, bytes, Js_PairToCharset(high, low, charset, bytes));
 }
 
 int LexName(Lexer* lx) {
@@ -604,6 +596,44 @@ int32_t Js_Ucs2ToCharset(uint32_t code, int32_t charset, char* out) {
   }
   Mem_Copy(out, buffer, n);
   return n;
+}
+
+int32_t Js_PairToCharset(uint32_t high, uint32_t low, int32_t charset, char* out) {
+  uint8_t in[4] = {uint8_t(high >> 8), uint8_t(high), uint8_t(low >> 8), uint8_t(low)};
+  CsText measure{in, 4};
+  uint8_t bytes[16];
+  int32_t n = Cs_Convert(nullptr, &measure, charset, CS_UCS2_BE);
+  if (n > 0 && n <= 16) {
+    CsText source{in, 4};
+    n = Cs_Convert(bytes, &source, charset, CS_UCS2_BE);
+  }
+  if (n <= 0 || n > 16) {
+    out[0] = '?';
+    return 1;
+  }
+  Mem_Copy(out, bytes, n);
+  return n;
+}
+
+int32_t Js_CharToUnits(const char* p, int32_t n, int32_t charset, uint16_t units[2]) {
+  if (n <= 0) return 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(p);
+  if (bytes[0] < 0x80 && charset != CS_UCS2_BE) {
+    units[0] = bytes[0];
+    return 1;
+  }
+  uint8_t out[8];
+  CsText source{bytes, n};
+  if (Cs_Convert(out, &source, CS_UCS2_BE, charset) == 2) {
+    units[0] = uint16_t(out[0] << 8 | out[1]);
+    return 1;
+  }
+  // Beyond the basic plane UCS-2 has no form: UTF-16 gives the pair.
+  source = CsText{bytes, n};
+  if (Cs_Convert(out, &source, CS_UTF16_BE, charset) != 4) return 0;
+  units[0] = uint16_t(out[0] << 8 | out[1]);
+  units[1] = uint16_t(out[2] << 8 | out[3]);
+  return units[0] >= 0xD800 && units[0] < 0xDC00 ? 2 : 0;
 }
 
 int32_t Js_SourceCharLength(const char* p, int32_t n, int32_t charset) {

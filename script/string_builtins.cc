@@ -10,6 +10,7 @@
 #include "script/array.h"
 #include "script/builtins.h"
 #include "script/jsstring.h"
+#include "script/lexer.h"
 #include "script/number.h"
 #include "script/regexp_builtins.h"
 #include "script/runtime.h"
@@ -254,6 +255,19 @@ int32_t StringFromCharCode(ScriptContext* context, JsObject, JsObject, JsValueSt
     units[2 * i] = uint8_t(u >> 8);
     units[2 * i + 1] = uint8_t(u);
   }
+  // A pair of surrogates is one character; a lone one has no form in the
+  // string's charset and becomes '?', as in a literal, instead of vanishing.
+  for (int32_t i = 0; i < n; i++) {
+    const uint16_t u = uint16_t(units[2 * i] << 8 | units[2 * i + 1]);
+    if (u < 0xD800 || u >= 0xE000) continue;
+    const uint16_t next = i + 1 < n ? uint16_t(units[2 * i + 2] << 8 | units[2 * i + 3]) : 0;
+    if (u < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
+      ++i;
+      continue;
+    }
+    units[2 * i] = 0;
+    units[2 * i + 1] = '?';
+  }
   CsText measure = {units, 2 * n};
   int32_t size = Cs_Convert(nullptr, &measure, Charset(context), CS_UCS2_BE);
   auto* text = static_cast<char*>(Mem_Alloc((size > 0 ? size : 0) + 8));
@@ -326,12 +340,11 @@ bool CharAtValue(const ScriptContext* context, ScriptString s, int32_t pos, JsVa
     *out = Js_Int(static_cast<uint8_t>(text[from]));
     return true;
   }
-  uint8_t unit[8];
-  int32_t consumed = 0;
-  int32_t k = to > from ? Cs_ConvertCharwise(U8(text + from), to - from, Charset(context), unit,
-                                             CS_UCS2_BE, &consumed)
-                        : 0;
-  *out = k < 2 ? Js_Tagged(JS_TAG_NAN) : Js_Int(unit[0] << 8 | unit[1]);
+  // A character beyond the basic plane is one character here: its first
+  // code unit (the high surrogate) is its code.
+  uint16_t units[2];
+  const int32_t k = to > from ? Js_CharToUnits(text + from, to - from, Charset(context), units) : 0;
+  *out = k == 0 ? Js_Tagged(JS_TAG_NAN) : Js_Int(units[0]);
   return true;
 }
 

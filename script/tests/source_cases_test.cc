@@ -745,6 +745,29 @@ TEST_F(SourceCaseTest, SurrogatePairEscapesMakeOneCharacter) {
   Check(cases, std::size(cases));
 }
 
+// A character beyond the basic plane stays one character, but never reads
+// as NaN or vanishes: its code is its high surrogate, escape gives both its
+// code units and unescape and fromCharCode make it again from them. A lone
+// surrogate has no form in the string's charset and reads as '?' wherever
+// it is made, never as nothing.
+TEST_F(SourceCaseTest, CharactersBeyondTheBasicPlaneKeepTheirCodeUnits) {
+  const char* const cases[][2] = {
+      {"var s = '\\uD83D\\uDE00'; s.length + ',' + s.charCodeAt(0) + ',' + s.charCodeAt(1)",
+       "1,55357,NaN"},
+      {"'a\\uD83D\\uDE00b'.charCodeAt(1) + ',' + 'a\\uD83D\\uDE00b'.charCodeAt(2)", "55357,98"},
+      {"escape('\\uD83D\\uDE00')", "%uD83D%uDE00"},
+      {"escape('x\\uD83D\\uDE00\\u00e9\\u6f22')", "x%uD83D%uDE00%E9%u6F22"},
+      {"unescape('%uD83D%uDE00') == '\\uD83D\\uDE00'", "true"},
+      {"unescape(escape('a\\uD83D\\uDE00\\u6f22')) == 'a\\uD83D\\uDE00\\u6f22'", "true"},
+      {"unescape('%uD83D%u0041') + unescape('%uDE00') + unescape('%uD83D')", "?A??"},
+      {"String.fromCharCode(0xD800).charCodeAt(0) + ',' + String.fromCharCode(0xD800).length",
+       "63,1"},
+      {"String.fromCharCode(0x41, 0xDC00, 0xD83D, 0xDE00, 0xD83D)", "A?\xF0\x9F\x98\x80?"},
+      {"'\\uD83D'.charCodeAt(0) + ',' + '\\uDC00'.length", "63,1"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // A put asks the prototype chain for a read-only name, whatever holds it.
 TEST_F(SourceCaseTest, ReadOnlyNamesInTheChainRefusePuts) {
   const char* const cases[][2] = {
