@@ -925,7 +925,8 @@ int32_t HandlePageWithRoom(int32_t page) {
   if (page < 0 || HandlePageAt(page)->free_count > 0) return page;
   const int32_t first = g.first_handle_page;
   int32_t found = HighestRoomBelow(g.handle_room, page == first ? g.pages : page);
-  if (found == first) found = HighestRoomBelow(g.handle_room, first);  // the walk never returns to it
+  if (found == first)
+    found = HighestRoomBelow(g.handle_room, first);  // the walk never returns to it
   return found;
 }
 
