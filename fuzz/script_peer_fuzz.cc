@@ -185,13 +185,12 @@ class Generator {
         return std::string("(") + Of(in_, kUnary) + Expression(scope, d) + ")";
       case 1:
       case 2:
-        return "(" + Expression(scope, d) + " " + Of(in_, kBinary) + " " + Expression(scope, d) +
-               ")";
+        return "(" + Expression(scope, d) + " " + Of(in_, kBinary) + " " + Copied(scope, d) + ")";
       case 3:
-        return "(" + Expression(scope, d) + ", " + Expression(scope, d) + ")";
+        return "(" + Expression(scope, d) + ", " + Copied(scope, d) + ")";
       case 4:
-        return "(" + Expression(scope, d) + " ? " + Expression(scope, d) + " : " +
-               Expression(scope, d) + ")";
+        return "(" + Expression(scope, d) + " ? " + Copied(scope, d) + " : " + Copied(scope, d) +
+               ")";
       case 5: {
         std::string s = "[";
         const int n = in_->Pick(6);
@@ -247,6 +246,19 @@ class Generator {
         return "(" + Expression(scope, d) + ")." + Of(in_, kArrayMethods) + "(" +
                Expression(scope, d) + ")";
     }
+  }
+
+  // An expression whose value is never the bare name of a variable: duktape
+  // reads a name that is the value of ",", "?:", "&&" or "||" from the
+  // variable itself once the other operand of an outer operator has run, so
+  // that `(0, m) * (m = 2)` gives 2 * 2 there. A copy keeps to the value.
+  std::string Copied(const Scope& scope, int depth) {
+    const std::string e = Expression(scope, depth);
+    const bool name =
+        e.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") == std::string::npos &&
+        e[0] >= 'a' && e[0] <= 'z' && e != "true" && e != "false" && e != "null" &&
+        e != "undefined";
+    return name ? "[" + e + "][0]" : e;
   }
 
   std::string Atom(const Scope& scope) {

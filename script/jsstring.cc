@@ -82,17 +82,17 @@ int Resumable(int32_t charset) {
 // index is made without an allocation, which may move the text a caller
 // reads.
 constexpr int32_t kIndexSlots = 4;
-constexpr int32_t kIndexEntries = 8192;   // checkpoints a slot holds
-constexpr int32_t kIndexMinChars = 128;   // shorter texts walk from the mark
-constexpr int32_t kIndexMinShift = 4;     // at least 16 characters a stride
+constexpr int32_t kIndexEntries = 8192;  // checkpoints a slot holds
+constexpr int32_t kIndexMinChars = 128;  // shorter texts walk from the mark
+constexpr int32_t kIndexMinShift = 4;    // at least 16 characters a stride
 constexpr int32_t kIndexStampMask = 0x7FFF;
 
 struct CharIndex {
-  ScriptString string;              // the text indexed; null while the slot is free
-  int32_t stamp;                    // its form word's bits above kIndexShift
-  int32_t shift;                    // log2 of the stride in characters
-  int32_t count;                    // checkpoints held: characters >> shift, plus one
-  int32_t offsets[kIndexEntries];   // byte offset of character k << shift
+  ScriptString string;             // the text indexed; null while the slot is free
+  int32_t stamp;                   // its form word's bits above kIndexShift
+  int32_t shift;                   // log2 of the stride in characters
+  int32_t count;                   // checkpoints held: characters >> shift, plus one
+  int32_t offsets[kIndexEntries];  // byte offset of character k << shift
 };
 
 CharIndex g_indexes[kIndexSlots];
@@ -211,8 +211,8 @@ void Js_SetStringLengthKeepingRoom(ScriptString string, int32_t n) {
   const auto* text = reinterpret_cast<const uint8_t*>(Js_StringText(string));
   const bool counted = (*FormOf(string) >> kMeasuredShift & 0xFF) == CS_UTF8 + 1;
   const Measure kept = *MeasureOf(string);
-  const bool keep_count = counted && n > old && (text[old] < 0x80 || text[old] >= 0xC0) &&
-                          EndsWholeUtf8(text, old);
+  const bool keep_count =
+      counted && n > old && (text[old] < 0x80 || text[old] >= 0xC0) && EndsWholeUtf8(text, old);
   if (n < old) {
     // A cut ASCII text stays one; a cut other text may have become one.
     SetForm(string, form == kFormNotAscii ? kFormUnknown : form);

@@ -109,7 +109,8 @@ TEST_F(ScriptStringTest, CharacterOffsetsAgreeWithAWalkInAnyOrder) {
 // across more texts than keep an index at once, agree with a walk from the
 // start; a text that changes is never read through its old index.
 TEST_F(ScriptStringTest, LongTextsAnswerOffsetsAsAWalkWhateverTheOrder) {
-  const char* const pieces[] = {"a", "\xC3\xA9", "\xE6\xBC\xA2", "\xF0\x9F\x98\x80", "\xFF", "\x80"};
+  const char* const pieces[] = {"a",    "\xC3\xA9", "\xE6\xBC\xA2", "\xF0\x9F\x98\x80",
+                                "\xFF", "\x80"};
   uint32_t seed = 7;
   auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 8; };
   std::vector<std::string> texts;
