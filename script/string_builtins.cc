@@ -680,18 +680,21 @@ int32_t StringSplit(ScriptContext* context, JsObject self, JsObject, JsValueStac
   JsValue sep = Js_Undefined(), lim = Js_Undefined();
   if (w->count > 0) Js_CopyArg(w, 0, &sep);
   if (w->count > 1) Js_CopyArg(w, 1, &lim);
-  uint32_t limit = kMaxIndex;
-  if (lim.tag != JS_TAG_UNDEFINED) {
-    JsValue number;
-    if (!Js_GetArgNumber(context, w, 1, &number)) return 0;
-    Js_IsUint32(&number, context->environment, &limit);
-  }
+  // The separator is converted before the limit: a native's arguments are
+  // converted in their order (an object limit converted first left an
+  // object separator unconvertible, a TypeError).
   JsObject regexp = 0;
   ScriptString separator = nullptr;
   if (sep.tag == JS_TAG_OBJECT && Js_IsRegExpObject(context->runtime, sep.word)) {
     regexp = sep.word;
   } else if (sep.tag != JS_TAG_UNDEFINED && !(separator = Js_GetArgString(context, w, 0))) {
     return 0;
+  }
+  uint32_t limit = kMaxIndex;
+  if (lim.tag != JS_TAG_UNDEFINED) {
+    JsValue number;
+    if (!Js_GetArgNumber(context, w, 1, &number)) return 0;
+    Js_IsUint32(&number, context->environment, &limit);
   }
   s = StringThis(context, self, w, 2);
   JsObject array = Js_NewArray(context);
