@@ -92,8 +92,52 @@ struct CharIndex {
   int32_t stamp;                   // its form word's bits above kIndexShift
   int32_t shift;                   // log2 of the stride in characters
   int32_t count;                   // checkpoints held: characters >> shift, plus one
+  int32_t plain;                   // 1: well-formed UTF-8, walked by its lead bytes
   int32_t offsets[kIndexEntries];  // byte offset of character k << shift
 };
+
+// Whether UTF-8 bytes are well formed (no overlong form, surrogate, byte
+// out of place or cut character): then every lead byte tells its length.
+bool WellFormedUtf8(const uint8_t* t, int32_t n) {
+  for (int32_t i = 0; i < n;) {
+    const uint8_t b = t[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    const int32_t length = b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
+    if (length == 0 || length > n - i) return false;
+    const uint8_t second = t[i + 1];
+    if ((b == 0xE0 && second < 0xA0) || (b == 0xED && second >= 0xA0) ||
+        (b == 0xF0 && second < 0x90) || (b == 0xF4 && second >= 0x90)) {
+      return false;
+    }
+    for (int32_t k = 1; k < length; ++k) {
+      if ((t[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// The offset `count` characters on from `at` in well-formed UTF-8 (at most n).
+int32_t Utf8Forward(const uint8_t* t, int32_t n, int32_t at, int32_t count) {
+  for (; count > 0 && at < n; --count) {
+    const uint8_t b = t[at];
+    at += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  }
+  return at < n ? at : n;
+}
+
+// The offset `count` characters back from the character start `at`.
+int32_t Utf8Back(const uint8_t* t, int32_t at, int32_t count) {
+  for (; count > 0 && at > 0; --count) {
+    do {
+      --at;
+    } while (at > 0 && (t[at] & 0xC0) == 0x80);
+  }
+  return at;
+}
 
 CharIndex g_indexes[kIndexSlots];
 int32_t g_index_stamps = 0;  // stamps given so far (slot in the low bits)
@@ -122,10 +166,12 @@ const CharIndex* IndexOf(ScriptString string, int32_t chars, int32_t charset) {
   const auto* text = reinterpret_cast<const uint8_t*>(Js_StringText(string));
   const int32_t n = Js_StringLength(string);
   x.count = (chars >> shift) + 1;
+  x.plain = charset == CS_UTF8 && WellFormedUtf8(text, n);
   x.offsets[0] = 0;
   for (int32_t k = 1; k < x.count; ++k) {
     const int32_t at = x.offsets[k - 1];
-    x.offsets[k] = at + Js_RegexCharOffset(text + at, n - at, 1 << shift, charset);
+    x.offsets[k] = x.plain ? Utf8Forward(text, n, at, 1 << shift)
+                           : at + Js_RegexCharOffset(text + at, n - at, 1 << shift, charset);
   }
   *FormOf(string) = (*FormOf(string) & ((1 << kIndexShift) - 1)) | x.stamp << kIndexShift;
   return &x;
@@ -257,19 +303,28 @@ int32_t Js_StringCharOffset(ScriptString string, int32_t index, int32_t charset)
     from_index = m->mark_index;
     from_offset = m->mark_offset;
   }
-  // Far past the mark, or behind it: from the index's checkpoint.
+  // Far past the mark, or behind it: from the index's checkpoint, or in
+  // well-formed UTF-8 back from the mark where that is nearer.
+  int32_t offset = -1;
   if (index - from_index > 1 << kIndexMinShift) {
     if (const CharIndex* x = IndexOf(string, m->chars, charset)) {
       const int32_t k = index >> x->shift;
+      const int32_t behind = m->mark_index - index;
       if (k << x->shift > from_index) {
         from_index = k << x->shift;
         from_offset = x->offsets[k];
       }
+      if (x->plain && behind > 0 && behind <= index - from_index) {
+        offset = Utf8Back(text, m->mark_offset, behind);
+      } else if (x->plain) {
+        offset = Utf8Forward(text, n, from_offset, index - from_index);
+      }
     }
   }
-  const int32_t offset =
-      from_offset +
-      Js_RegexCharOffset(text + from_offset, n - from_offset, index - from_index, charset);
+  if (offset < 0) {
+    offset = from_offset +
+             Js_RegexCharOffset(text + from_offset, n - from_offset, index - from_index, charset);
+  }
   m->mark_index = index;
   m->mark_offset = offset;
   return offset;

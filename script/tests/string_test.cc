@@ -114,9 +114,12 @@ TEST_F(ScriptStringTest, LongTextsAnswerOffsetsAsAWalkWhateverTheOrder) {
   uint32_t seed = 7;
   auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 8; };
   std::vector<std::string> texts;
-  for (int32_t chars : {130, 3000, 3001, 17000, 140000, 600}) {
+  // Texts with stray bytes and well-formed ones, which are walked by their
+  // lead bytes.
+  for (int32_t chars : {130, 3000, 3001, 17000, 140000, 600, 2000, 150000}) {
+    const bool stray = texts.size() % 2 == 0;
     std::string t;
-    for (int32_t i = 0; i < chars; ++i) t += pieces[next() % (i % 7 == 0 ? 6 : 4)];
+    for (int32_t i = 0; i < chars; ++i) t += pieces[next() % (stray && i % 7 == 0 ? 6 : 4)];
     texts.push_back(t);
   }
   std::vector<std::vector<int32_t>> expected(texts.size());
@@ -131,14 +134,23 @@ TEST_F(ScriptStringTest, LongTextsAnswerOffsetsAsAWalkWhateverTheOrder) {
     strings.push_back(Js_NewString(texts[k].data(), n));
     EXPECT_EQ(Js_StringCharCount(strings[k], CS_UTF8), int32_t(expected[k].size()));
   }
-  for (int round = 0; round < 4000; ++round) {
+  for (int round = 0; round < 6000; ++round) {
     const size_t k = next() % texts.size();
     const int32_t count = int32_t(expected[k].size());
+    // Every fifth read runs backwards through the text, as a reverse loop.
     const int32_t i = round % 5 == 0 ? count - 1 - round % count : int32_t(next() % count);
     ASSERT_EQ(Js_StringCharOffset(strings[k], i, CS_UTF8), expected[k][size_t(i)])
         << "text " << k << " index " << i;
     ASSERT_EQ(Js_StringCharIndex(strings[k], expected[k][size_t(i)], CS_UTF8), i)
         << "text " << k << " offset " << expected[k][size_t(i)];
+  }
+  // Reverse sweeps, each read just behind the one before.
+  for (size_t k = 0; k < texts.size(); ++k) {
+    const int32_t count = int32_t(expected[k].size());
+    for (int32_t i = count - 1; i >= 0 && i >= count - 400; --i) {
+      ASSERT_EQ(Js_StringCharOffset(strings[k], i, CS_UTF8), expected[k][size_t(i)])
+          << "text " << k << " index " << i;
+    }
   }
   // An append through the kept room: the count follows it, and a seam that
   // splits a character (a lead byte, then its continuation bytes) is counted
