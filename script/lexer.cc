@@ -577,42 +577,40 @@ void Js_SetRegexLiteralMaker(JsRegexLiteralFn maker) {
   g_regex_maker = maker;
 }
 
+namespace {
+
+// Big-endian UCS-2 units converted to at most `room` bytes of `charset`;
+// '?' where the charset lacks the character. Answers the byte count.
+int32_t UnitsToCharset(const uint8_t* in, int32_t n, int32_t charset, char* out, int32_t room) {
+  CsText source{in, n};
+  uint8_t buffer[32];
+  int32_t m = Cs_Convert(nullptr, &source, charset, CS_UCS2_BE);
+  if (m > 0 && m <= 32) {
+    source = CsText{in, n};
+    m = Cs_Convert(buffer, &source, charset, CS_UCS2_BE);
+  }
+  if (m <= 0 || m > room) {
+    out[0] = '?';
+    return 1;
+  }
+  Mem_Copy(out, buffer, m);
+  return m;
+}
+
+}  // namespace
+
 int32_t Js_Ucs2ToCharset(uint32_t code, int32_t charset, char* out) {
   if (code < 0x80 && charset != CS_UCS2_BE) {
     out[0] = static_cast<char>(code);
     return 1;
   }
   uint8_t in[2] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
-  CsText source{in, 2};
-  uint8_t buffer[32];
-  int32_t n = Cs_Convert(nullptr, &source, charset, CS_UCS2_BE);
-  if (n > 0 && n <= 32) {
-    source = CsText{in, 2};
-    n = Cs_Convert(buffer, &source, charset, CS_UCS2_BE);
-  }
-  if (n <= 0 || n > 8) {
-    out[0] = '?';
-    return 1;
-  }
-  Mem_Copy(out, buffer, n);
-  return n;
+  return UnitsToCharset(in, 2, charset, out, 8);
 }
 
 int32_t Js_PairToCharset(uint32_t high, uint32_t low, int32_t charset, char* out) {
   uint8_t in[4] = {uint8_t(high >> 8), uint8_t(high), uint8_t(low >> 8), uint8_t(low)};
-  CsText measure{in, 4};
-  uint8_t bytes[16];
-  int32_t n = Cs_Convert(nullptr, &measure, charset, CS_UCS2_BE);
-  if (n > 0 && n <= 16) {
-    CsText source{in, 4};
-    n = Cs_Convert(bytes, &source, charset, CS_UCS2_BE);
-  }
-  if (n <= 0 || n > 16) {
-    out[0] = '?';
-    return 1;
-  }
-  Mem_Copy(out, bytes, n);
-  return n;
+  return UnitsToCharset(in, 4, charset, out, 16);
 }
 
 int32_t Js_CharToUnits(const char* p, int32_t n, int32_t charset, uint16_t units[2]) {
