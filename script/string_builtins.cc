@@ -243,6 +243,18 @@ int32_t StringFromCharCode(ScriptContext* context, JsObject, JsObject, JsValueSt
     return 0;
   }
   int32_t n = w->count;
+  JsValue only = Js_Undefined();
+  if (n == 1) Js_CopyArg(w, 0, &only);
+  if (only.tag == JS_TAG_INT) {
+    // One code given as an integer (a loop making characters): converted
+    // in place, without the buffers of the general path.
+    const uint16_t u = Js_ToUint16(&only, context->environment);
+    char bytes[8];
+    const int32_t k = u >= 0xD800 && u < 0xE000 ? (bytes[0] = '?', 1)
+                                                : Js_Ucs2ToCharset(u, Charset(context), bytes);
+    ReturnBytes(context, bytes, k);
+    return 0;
+  }
   auto* units = static_cast<uint8_t*>(Mem_Alloc(2 * n + 2));
   if (!units) return Js_AbortScript(context), 0;
   for (int32_t i = 0; i < n; i++) {
