@@ -620,6 +620,27 @@ int32_t Js_CharToUnits(const char* p, int32_t n, int32_t charset, uint16_t units
     units[0] = bytes[0];
     return 1;
   }
+  if (charset == CS_UTF8 && n >= 2 && n <= 4 && bytes[0] >= 0xC2 && bytes[0] < 0xF5) {
+    // A well-formed UTF-8 character decoded here: the common case of text
+    // that is not ASCII, without the general conversion.
+    const int32_t length = bytes[0] < 0xE0 ? 2 : bytes[0] < 0xF0 ? 3 : 4;
+    uint32_t code = bytes[0] & (0x7F >> length);
+    bool whole = length == n;
+    for (int32_t k = 1; whole && k < n; ++k) {
+      whole = (bytes[k] & 0xC0) == 0x80;
+      code = code << 6 | (bytes[k] & 0x3F);
+    }
+    const uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (whole && code >= least && code <= 0x10FFFF && (code < 0xD800 || code >= 0xE000)) {
+      if (code < 0x10000) {
+        units[0] = uint16_t(code);
+        return 1;
+      }
+      units[0] = uint16_t(0xD800 + ((code - 0x10000) >> 10));
+      units[1] = uint16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+      return 2;
+    }
+  }
   uint8_t out[8];
   CsText source{bytes, n};
   if (Cs_Convert(out, &source, CS_UCS2_BE, charset) == 2) {
