@@ -51,6 +51,7 @@ const char* const kBinary[] = {
 const char* const kUnary[] = {"- ", "+ ", "!", "~", "typeof ", "void "};
 const char* const kCompound[] = {"=", "+=", "-=", "*=", "|=", "<<="};
 const char* const kProps[] = {"p", "q", "length", "x"};
+const char* const kWrittenProps[] = {"p", "q", "x"};
 // Not toUpperCase or toLowerCase: this engine maps ASCII letters only so far.
 const char* const kStringMethods[] = {"charAt", "charCodeAt", "slice", "substring",
                                       "substr", "concat",     "split"};
@@ -161,7 +162,9 @@ class Generator {
       case 0:
         return Name(scope, true);
       case 1:
-        return Name(scope) + "." + Of(in_, kProps);
+        // Not "length": an array's trailing holes count in slice's and
+        // concat's length in the third edition, not in the fifth.
+        return Name(scope) + "." + Of(in_, kWrittenProps);
       default:
         return Name(scope) + "[key(" + Expression(scope, depth - 1) + ")]";
     }
