@@ -105,7 +105,10 @@ bool WellFormedUtf8(const uint8_t* t, int32_t n) {
       ++i;
       continue;
     }
-    const int32_t length = b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
+    const int32_t length = b >= 0xC2 && b < 0xE0   ? 2
+                           : b >= 0xE0 && b < 0xF0 ? 3
+                           : b >= 0xF0 && b < 0xF5 ? 4
+                                                   : 0;
     if (length == 0 || length > n - i) return false;
     const uint8_t second = t[i + 1];
     if ((b == 0xE0 && second < 0xA0) || (b == 0xED && second >= 0xA0) ||
