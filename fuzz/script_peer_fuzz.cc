@@ -188,7 +188,7 @@ class Generator {
         return std::string("(") + Of(in_, kUnary) + Expression(scope, d) + ")";
       case 1:
       case 2:
-        return "(" + Expression(scope, d) + " " + Of(in_, kBinary) + " " + Copied(scope, d) + ")";
+        return "(" + Copied(scope, d) + " " + Of(in_, kBinary) + " " + Copied(scope, d) + ")";
       case 3:
         return "(" + Expression(scope, d) + ", " + Copied(scope, d) + ")";
       case 4:
@@ -252,9 +252,10 @@ class Generator {
   }
 
   // An expression whose value is never the bare name of a variable: duktape
-  // reads a name that is the value of ",", "?:", "&&" or "||" from the
-  // variable itself once the other operand of an outer operator has run, so
-  // that `(0, m) * (m = 2)` gives 2 * 2 there. A copy keeps to the value.
+  // reads a local that is an operand, or the value of ",", "?:", "&&" or
+  // "||", from the variable itself once the other operand has run, so that
+  // `m / f(m = 2)` and `(0, m) * (m = 2)` read m as 2 there. A copy keeps
+  // to the value.
   std::string Copied(const Scope& scope, int depth) {
     const std::string e = Expression(scope, depth);
     const bool name =
