@@ -33,6 +33,7 @@ constexpr int32_t kSmallMax = 2048;
 constexpr int kMinClass = 3;
 constexpr int kMaxClass = 11;
 constexpr int32_t kMaxPages = 32767;  // run lengths and page links are 16-bit in places
+static_assert(kMemMaxHeapBytes == kMaxPages * kPageSize, "the heap limit callers see");
 constexpr int kInitialHandlePages = 5;
 // Emptied pages a size class keeps committed before it decommits the next
 // one (memory running short, or a look at the free runs, takes them all
@@ -130,6 +131,7 @@ struct Heap {
   int32_t committed_free_count = 0;  // bits set in committed_free; between two heap calls at
                                      // most KeptFreeAllowance() + kKeptFreeSlack
   ClassRoom room[kMaxClass + 1 - kMinClass] = {};        // per class: its pages with a free slot
+  ClassRoom handle_room = {};  // handle pages in the list with a null slot
   int compaction_disabled = 0;
   // The fewest pages a compaction last found no run for (0: none). Until a
   // block is freed or unlocked no compaction finds one for as many or more,
@@ -537,18 +539,43 @@ void FreeWholeBlock(int32_t page, void** out_address, int32_t* out_pages) {
 
 // ---- Small blocks -----------------------------------------------------------
 
-void MarkRoom(int c, int32_t page) {
-  ClassRoom& r = g.room[c - kMinClass];
+void MarkRoomIn(ClassRoom& r, int32_t page) {
   const int w = page >> 6;
   r.words[w] |= uint64_t(1) << (page & 63);
   r.summary[w >> 6] |= uint64_t(1) << (w & 63);
 }
 
-void ClearRoom(int c, int32_t page) {
-  ClassRoom& r = g.room[c - kMinClass];
+void ClearRoomIn(ClassRoom& r, int32_t page) {
   const int w = page >> 6;
   r.words[w] &= ~(uint64_t(1) << (page & 63));
   if (r.words[w] == 0) r.summary[w >> 6] &= ~(uint64_t(1) << (w & 63));
+}
+
+void MarkRoom(int c, int32_t page) {
+  MarkRoomIn(g.room[c - kMinClass], page);
+}
+
+void ClearRoom(int c, int32_t page) {
+  ClearRoomIn(g.room[c - kMinClass], page);
+}
+
+// The highest page below `limit` whose bit is set, -1 none.
+int32_t HighestRoomBelow(const ClassRoom& r, int32_t limit) {
+  if (limit <= 0) return -1;
+  const int32_t top = limit - 1;
+  int w = top >> 6;
+  const uint64_t bits = r.words[w] & (~uint64_t(0) >> (63 - (top & 63)));
+  if (bits != 0) return w * 64 + 63 - __builtin_clzll(bits);
+  int s = w >> 6;
+  uint64_t words = r.summary[s] & ((uint64_t(1) << (w & 63)) - 1);  // the words below w
+  for (;;) {
+    if (words != 0) {
+      w = s * 64 + 63 - __builtin_clzll(words);
+      return w * 64 + 63 - __builtin_clzll(r.words[w]);
+    }
+    if (--s < 0) return -1;
+    words = r.summary[s];
+  }
 }
 
 // The highest page of the class with a free slot (high pages are filled
@@ -891,18 +918,30 @@ int32_t NewHandlePage() {
   return PageOf(block);
 }
 
+// The first page with a null slot met walking the handle-page list from
+// `page` on (the first page, then the others in descending order), -1 none.
+// The room bits answer it without a walk over the full pages.
+int32_t HandlePageWithRoom(int32_t page) {
+  if (page < 0 || HandlePageAt(page)->free_count > 0) return page;
+  const int32_t first = g.first_handle_page;
+  int32_t found = HighestRoomBelow(g.handle_room, page == first ? g.pages : page);
+  if (found == first)
+    found = HighestRoomBelow(g.handle_room, first);  // the walk never returns to it
+  return found;
+}
+
 void** NewHandleSlot() {
   int32_t index = g.hint_index;
-  for (int32_t page = g.hint_page; page >= 0; page = HandlePageAt(page)->next) {
-    HandlePage* hp = HandlePageAt(page);
-    if (hp->free_count <= 0) continue;
+  const int32_t roomy = HandlePageWithRoom(g.hint_page);
+  if (roomy >= 0) {
+    HandlePage* hp = HandlePageAt(roomy);
     for (int pass = 0; pass < 2; ++pass) {
       int from = pass == 0 ? index : 0;
       int to = pass == 0 ? kSlotsPerHandlePage : index;
       for (int i = from; i < to; ++i) {
         if (hp->slots[i] != nullptr) continue;
-        hp->free_count--;
-        g.hint_page = page;
+        if (--hp->free_count == 0) ClearRoomIn(g.handle_room, roomy);
+        g.hint_page = roomy;
         g.hint_index = i + 1 < kSlotsPerHandlePage ? i + 1 : 0;
         return &hp->slots[i];
       }
@@ -917,6 +956,7 @@ void** NewHandleSlot() {
   HandlePageAt(at)->next = int16_t(page);
   HandlePage* hp = HandlePageAt(page);
   hp->free_count--;
+  MarkRoomIn(g.handle_room, page);
   g.hint_page = page;
   g.hint_index = 1;
   return &hp->slots[0];
@@ -926,13 +966,14 @@ void FreeHandleSlot(void** slot) {
   int32_t page = PageOf(slot);
   HandlePage* hp = HandlePageAt(page);
   *slot = nullptr;
-  hp->free_count++;
+  if (hp->free_count++ == 0) MarkRoomIn(g.handle_room, page);
   int index = int(slot - hp->slots);
   if (hp->free_count == kSlotsPerHandlePage && page < g.last_initial_handle_page) {
     int32_t at = g.first_handle_page;
     while (at >= 0 && HandlePageAt(at)->next != page) at = HandlePageAt(at)->next;
     if (at >= 0) {
       HandlePageAt(at)->next = hp->next;
+      ClearRoomIn(g.handle_room, page);
       g.desc[page].c = 0;  // unlock the fixed block, then free it
       FreeWholeBlock(page, nullptr, nullptr);
       g.hint_page = g.first_handle_page;
@@ -998,6 +1039,7 @@ int InitPageTable(char* start, int32_t size, bool zeroed) {
     g.kept_count[c] = 0;
   }
   std::memset(g.room, 0, sizeof g.room);
+  std::memset(&g.handle_room, 0, sizeof g.handle_room);
   return 1;
 }
 
@@ -1011,6 +1053,7 @@ int InitHandlePages() {
     } else {
       HandlePageAt(previous)->next = int16_t(page);
     }
+    MarkRoomIn(g.handle_room, page);
     previous = page;
   }
   g.last_initial_handle_page = previous;

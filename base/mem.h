@@ -24,6 +24,10 @@
 // layout is otherwise unchanged.
 using MemHandle = void**;
 
+// The largest heap Mem_InitHeapOverRegions makes, in bytes: page runs and
+// page links are 16-bit counts of 4 KiB pages.
+constexpr int32_t kMemMaxHeapBytes = 32767 * 4096;
+
 // One caller-supplied address range for Mem_InitHeapOverRegions.
 struct MemRegion {
   void* start;   // first byte of the range

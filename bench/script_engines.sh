@@ -519,7 +519,46 @@
 # the wrong way, ours over main's by the median of the pairs,
 # bignum_multiply_40 0.98, task_queue_scheduler 0.94, dynamic_calls_forin
 # 1.02, methods_points 0.99, ray_tracer_spheres 0.95. words_counted's
-# 0.8 % more is within its 2-3 % between runs of one build.)
+# 0.8 % more is within its 2-3 % between runs of one build.)#
+# After long texts that are not ASCII kept an index of character offsets,
+# a UTF-8 text built by appends kept its character count, charCodeAt
+# decoded a UTF-8 character in place and a new handle found a handle page
+# with room through a bit per page (release, machine loaded to 17-20; user
+# plus system seconds as medians of three alternating runs, ours / duktape,
+# and ours over duktape's; four programs new this round: fluid_solver_64, a
+# stable-fluids step in functions, string_index_reverse and
+# string_index_random, over ASCII and CJK texts of 100,000 and 1,000,000
+# characters, and strings_one_character_fill, a million CJK strings kept):
+#   bignum_multiply_40           0.11 / 0.20  0.55
+#   closures_made_and_dropped    0.11 / 0.51  0.22
+#   cons_symbolic                0.21 / 0.31  0.68
+#   constraint_planner           0.17 / 0.24  0.71
+#   date_math_builtins           0.22 / 0.59  0.37
+#   dynamic_calls_forin          0.39 / 0.64  0.61
+#   fluid_grid_128               0.06 / 0.18  0.33
+#   fluid_solver_64              1.20 / 1.47  0.82
+#   grid_life_matrix             0.23 / 0.47  0.49
+#   live_objects_tree            0.60 / 0.86  0.70
+#   methods_points               0.31 / 0.52  0.60
+#   properties_calls             0.33 / 0.84  0.39
+#   ray_tracer_spheres           0.38 / 0.56  0.68
+#   recursion_fib27              0.04 / 0.08  0.50
+#   regexp_text_work             0.31 / 0.59  0.53
+#   sort_200k_comparator         0.37 / 0.73  0.51
+#   string_index_random          0.04 / 2.60  0.02
+#   string_index_reverse         0.32 / 0.28  1.14
+#   string_index_scan            0.16 / 0.64  0.25
+#   strings_one_character_fill   0.87 / 0.46  1.89
+#   task_queue_scheduler         0.25 / 0.30  0.83
+#   text_serialize_parse         0.20 / 0.29  0.69
+#   words_counted                0.34 / 0.55  0.62
+# (before this round string_index_reverse ran 6 s and more per 40,000 CJK
+# characters and strings_one_character_fill 21 s: the handle search walked
+# every full handle page. string_index_reverse is the interpreter's loop
+# now, within a tenth of duktape either way between runs; what is left of
+# strings_one_character_fill is the element store making an index name per
+# element past the kept ones, and the handle page's slot scan. A frame takes
+# at most a million backward jumps, so each program loops in functions.)
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift

@@ -96,7 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string source =
       "var calls = 0, seen = '';"
-      "function codes(t) { var u = []; for (var i = 0; i < t.length; i++) u.push(t.charCodeAt(i));"
+      // A character beyond the basic plane is one character: its code
+      // units come from escape, and charCodeAt must answer the first.
+      "function codes(t) { var u = []; for (var i = 0; i < t.length; i++) {"
+      " var e = escape(t.charAt(i)), p = e.split('%'), first = u.length;"
+      " if (p.length == 1) u.push(e.charCodeAt(0));"
+      " for (var j = 1; j < p.length; j++)"
+      " u.push(parseInt(p[j].charAt(0) == 'u' ? p[j].substring(1) : p[j], 16));"
+      " if (t.charCodeAt(i) != u[first]) u.push('charCodeAt ' + t.charCodeAt(i)); }"
       " return u.join(','); }"
       "function m_DoFSCommand(c, a) { calls++; seen = codes(c) + '|' + codes(a); }\n" +
       script + ";\ncalls + '|' + seen";

@@ -77,16 +77,6 @@ int HexByteAt(const char* p, const char* end) {
   return a < 0 || b < 0 ? -1 : a * 16 + b;
 }
 
-// The UCS-2 code of one character of the charset, or -1.
-int32_t ToUcs2(const char* p, int32_t n, int32_t charset) {
-  if (static_cast<uint8_t>(p[0]) < 0x80 && charset != CS_UCS2_BE) return static_cast<uint8_t>(p[0]);
-  uint8_t out[8];
-  CsText source{reinterpret_cast<const uint8_t*>(p), n};
-  int32_t m = Cs_Convert(out, &source, CS_UCS2_BE, charset);
-  if (m != 2) return -1;
-  return (out[0] << 8) | out[1];
-}
-
 // A string argument's text, locked while the native reads it.
 struct ArgText {
   ScriptString string;
@@ -212,10 +202,15 @@ int32_t Escape(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
     if (c < 0x80 && (IsAsciiAlnum(c) || Contains("@*_+-./", c))) {
       Put(&t, p, 1);
     } else {
-      int32_t code = ToUcs2(p, n, context->charset);
-      if (code >= 0 && code < 256) {
-        PutHex(&t, code);
-      } else if (code >= 256) {
+      // A character beyond the basic plane gives both its code units.
+      uint16_t units[2];
+      const int32_t k = Js_CharToUnits(p, n, context->charset, units);
+      for (int32_t i = 0; i < k; ++i) {
+        const int32_t code = units[i];
+        if (code < 256) {
+          PutHex(&t, code);
+          continue;
+        }
         Put(&t, "%u", 2);
         static const char kDigits[] = "0123456789ABCDEF";
         char digits[4] = {kDigits[(code >> 12) & 15], kDigits[(code >> 8) & 15],
@@ -246,6 +241,18 @@ int32_t Unescape(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
     if (code < 0 && *p == '%') {
       int b = HexByteAt(p + 1, end);
       if (b >= 0) code = b, used = 3;
+    }
+    if (code >= 0xD800 && code < 0xDC00 && used == 6 && end - p >= 12 && p[6] == '%' &&
+        p[7] == 'u') {
+      // Two escapes of a surrogate pair are the one character they stand for.
+      const int hi = HexByteAt(p + 8, end), lo = HexByteAt(p + 10, end);
+      const int low = hi * 256 + lo;
+      if (hi >= 0 && lo >= 0 && low >= 0xDC00 && low < 0xE000) {
+        char bytes[16];
+        Put(&t, bytes, Js_PairToCharset(uint32_t(code), uint32_t(low), context->charset, bytes));
+        p += 12;
+        continue;
+      }
     }
     if (code >= 0) {
       char bytes[8];

@@ -3456,11 +3456,14 @@ void OpInitProperty(ScriptContext* c) {
     case JSOP_BITXOR_ASSIGN:
     case JSOP_BITOR_ASSIGN:
       return OpCompoundAssign(c, op, JsInstruction(instruction)), true;
+    case JSOP_GETMEMBER:
+      if (ElementRead(c)) return true;
+      return OpBinary(c, op), true;
     case JSOP_IN:
     case JSOP_INSTANCEOF:
     case JSOP_COMMA:
-    case JSOP_GETMEMBER:
-      if (ElementRead(c)) return true;
+      // An object and an integer here are no element read: "," keeps the
+      // right value, "in" and "instanceof" test (and may throw).
       return OpBinary(c, op), true;
     case JSOP_MEMBER_REF:
       if (ElementReference(c)) return false;

@@ -26,6 +26,10 @@ enum Form : int32_t {
 };
 constexpr int32_t kFormMask = 0xFF;
 constexpr int32_t kMeasuredShift = 8;
+// The bits above the measured charset name the character index kept for
+// the text (see CharIndex), 0 while it has none; any change of the text
+// rewrites the form word and so drops them.
+constexpr int32_t kIndexShift = 16;
 
 // The words after the form: the characters of the text in the measured
 // charset, and the last character index asked for with its byte offset, so
@@ -59,13 +63,121 @@ void SetForm(ScriptString string, int32_t form) {
 
 // The measure when it was taken in this charset, else null.
 Measure* MeasuredIn(ScriptString string, int32_t charset) {
-  return *FormOf(string) >> kMeasuredShift == charset + 1 ? MeasureOf(string) : nullptr;
+  return (*FormOf(string) >> kMeasuredShift & 0xFF) == charset + 1 ? MeasureOf(string) : nullptr;
 }
 
 // A charset whose characters can be found from any character boundary on:
 // no shift state carried from earlier bytes.
 int Resumable(int32_t charset) {
   return !(Cs_Info(charset)->flags & CS_FLAG_STATEFUL);
+}
+
+// Character indexes of a few long texts that are not ASCII: the byte offset
+// of every stride-th character, so that a character found by its index
+// starts from the checkpoint at or below it instead of walking from the
+// start or the mark. Each string gets a stamp in its form word when its
+// index is made; an index answers only the string whose form word still
+// holds its stamp, so a text that changed or a block freed and made again
+// is never read through a stale one. The tables live outside the heap: an
+// index is made without an allocation, which may move the text a caller
+// reads.
+constexpr int32_t kIndexSlots = 4;
+constexpr int32_t kIndexEntries = 8192;  // checkpoints a slot holds
+constexpr int32_t kIndexMinChars = 128;  // shorter texts walk from the mark
+constexpr int32_t kIndexMinShift = 4;    // at least 16 characters a stride
+constexpr int32_t kIndexStampMask = 0x7FFF;
+
+struct CharIndex {
+  ScriptString string;             // the text indexed; null while the slot is free
+  int32_t stamp;                   // its form word's bits above kIndexShift
+  int32_t shift;                   // log2 of the stride in characters
+  int32_t count;                   // checkpoints held: characters >> shift, plus one
+  int32_t plain;                   // 1: well-formed UTF-8, walked by its lead bytes
+  int32_t offsets[kIndexEntries];  // byte offset of character k << shift
+};
+
+// Whether UTF-8 bytes are well formed (no overlong form, surrogate, byte
+// out of place or cut character): then every lead byte tells its length.
+bool WellFormedUtf8(const uint8_t* t, int32_t n) {
+  for (int32_t i = 0; i < n;) {
+    const uint8_t b = t[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    const int32_t length = b >= 0xC2 && b < 0xE0   ? 2
+                           : b >= 0xE0 && b < 0xF0 ? 3
+                           : b >= 0xF0 && b < 0xF5 ? 4
+                                                   : 0;
+    if (length == 0 || length > n - i) return false;
+    const uint8_t second = t[i + 1];
+    if ((b == 0xE0 && second < 0xA0) || (b == 0xED && second >= 0xA0) ||
+        (b == 0xF0 && second < 0x90) || (b == 0xF4 && second >= 0x90)) {
+      return false;
+    }
+    for (int32_t k = 1; k < length; ++k) {
+      if ((t[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// The offset `count` characters on from `at` in well-formed UTF-8 (at most n).
+int32_t Utf8Forward(const uint8_t* t, int32_t n, int32_t at, int32_t count) {
+  for (; count > 0 && at < n; --count) {
+    const uint8_t b = t[at];
+    at += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  }
+  return at < n ? at : n;
+}
+
+// The offset `count` characters back from the character start `at`.
+int32_t Utf8Back(const uint8_t* t, int32_t at, int32_t count) {
+  for (; count > 0 && at > 0; --count) {
+    do {
+      --at;
+    } while (at > 0 && (t[at] & 0xC0) == 0x80);
+  }
+  return at;
+}
+
+CharIndex g_indexes[kIndexSlots];
+int32_t g_index_stamps = 0;  // stamps given so far (slot in the low bits)
+int32_t g_index_next = 0;    // the slot the next index takes
+
+// The index of the string's text, made now when the text is long enough
+// and has none; null when it is short or the charset has shift states.
+const CharIndex* IndexOf(ScriptString string, int32_t chars, int32_t charset) {
+  const int32_t stamp = *FormOf(string) >> kIndexShift & kIndexStampMask;
+  if (stamp != 0) {
+    const CharIndex& x = g_indexes[(stamp - 1) % kIndexSlots];
+    if (x.string == string && x.stamp == stamp) return &x;
+  }
+  if (chars < kIndexMinChars) return nullptr;
+  int32_t shift = kIndexMinShift;
+  while ((chars >> shift) >= kIndexEntries) ++shift;
+  const int32_t slot = g_index_next;
+  g_index_next = (slot + 1) % kIndexSlots;
+  // Stamps count up in steps of the slot count from the slot's number, so
+  // that each names its slot and none is 0.
+  g_index_stamps = g_index_stamps + 1 > kIndexStampMask / kIndexSlots ? 1 : g_index_stamps + 1;
+  CharIndex& x = g_indexes[slot];
+  x.string = string;
+  x.stamp = (g_index_stamps - 1) * kIndexSlots + slot + 1;
+  x.shift = shift;
+  const auto* text = reinterpret_cast<const uint8_t*>(Js_StringText(string));
+  const int32_t n = Js_StringLength(string);
+  x.count = (chars >> shift) + 1;
+  x.plain = charset == CS_UTF8 && WellFormedUtf8(text, n);
+  x.offsets[0] = 0;
+  for (int32_t k = 1; k < x.count; ++k) {
+    const int32_t at = x.offsets[k - 1];
+    x.offsets[k] = x.plain ? Utf8Forward(text, n, at, 1 << shift)
+                           : at + Js_RegexCharOffset(text + at, n - at, 1 << shift, charset);
+  }
+  *FormOf(string) = (*FormOf(string) & ((1 << kIndexShift) - 1)) | x.stamp << kIndexShift;
+  return &x;
 }
 
 // Counts the characters in the charset and keeps the count, the mark at the start.
@@ -123,9 +235,33 @@ int32_t Js_StringLength(ScriptString string) {
   return *LengthOf(string);
 }
 
+namespace {
+
+// Whether UTF-8 bytes [0, end) close their last character: a byte below 0x80
+// last, or a lead byte followed by exactly the continuation bytes it asks for.
+bool EndsWholeUtf8(const uint8_t* text, int32_t end) {
+  if (end == 0 || text[end - 1] < 0x80) return true;
+  int32_t lead = end - 1;
+  while (lead > 0 && end - lead < 4 && (text[lead] & 0xC0) == 0x80) --lead;
+  const uint8_t b = text[lead];
+  const int32_t want = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
+  return want != 0 && end - lead == want;
+}
+
+}  // namespace
+
 void Js_SetStringLengthKeepingRoom(ScriptString string, int32_t n) {
   const int32_t old = *LengthOf(string);
   const int32_t form = *FormOf(string) & kFormMask;
+  // An append to a UTF-8 text whose characters were counted, where neither
+  // side of the seam holds part of a character, adds the appended bytes'
+  // characters to the count: a text built by appends is not counted again
+  // whole after each one. The mark stays (the text before it is unchanged).
+  const auto* text = reinterpret_cast<const uint8_t*>(Js_StringText(string));
+  const bool counted = (*FormOf(string) >> kMeasuredShift & 0xFF) == CS_UTF8 + 1;
+  const Measure kept = *MeasureOf(string);
+  const bool keep_count =
+      counted && n > old && (text[old] < 0x80 || text[old] >= 0xC0) && EndsWholeUtf8(text, old);
   if (n < old) {
     // A cut ASCII text stays one; a cut other text may have become one.
     SetForm(string, form == kFormNotAscii ? kFormUnknown : form);
@@ -134,6 +270,12 @@ void Js_SetStringLengthKeepingRoom(ScriptString string, int32_t n) {
     SetForm(string, kFormNotAscii);
   } else {
     SetForm(string, form);
+  }
+  if (keep_count) {
+    Measure* m = MeasureOf(string);
+    *m = kept;
+    m->chars += Cs_CountChars(text + old, n - old, CS_UTF8);
+    *FormOf(string) |= (CS_UTF8 + 1) << kMeasuredShift;
   }
   *LengthOf(string) = n;
   Js_StringText(string)[n] = 0;
@@ -164,9 +306,28 @@ int32_t Js_StringCharOffset(ScriptString string, int32_t index, int32_t charset)
     from_index = m->mark_index;
     from_offset = m->mark_offset;
   }
-  const int32_t offset =
-      from_offset +
-      Js_RegexCharOffset(text + from_offset, n - from_offset, index - from_index, charset);
+  // Far past the mark, or behind it: from the index's checkpoint, or in
+  // well-formed UTF-8 back from the mark where that is nearer.
+  int32_t offset = -1;
+  if (index - from_index > 1 << kIndexMinShift) {
+    if (const CharIndex* x = IndexOf(string, m->chars, charset)) {
+      const int32_t k = index >> x->shift;
+      const int32_t behind = m->mark_index - index;
+      if (k << x->shift > from_index) {
+        from_index = k << x->shift;
+        from_offset = x->offsets[k];
+      }
+      if (x->plain && behind > 0 && behind <= index - from_index) {
+        offset = Utf8Back(text, m->mark_offset, behind);
+      } else if (x->plain) {
+        offset = Utf8Forward(text, n, from_offset, index - from_index);
+      }
+    }
+  }
+  if (offset < 0) {
+    offset = from_offset +
+             Js_RegexCharOffset(text + from_offset, n - from_offset, index - from_index, charset);
+  }
   m->mark_index = index;
   m->mark_offset = offset;
   return offset;
@@ -181,11 +342,30 @@ int32_t Js_StringCharIndex(ScriptString string, int32_t offset, int32_t charset)
   if (!Resumable(charset)) return Cs_CountChars(text, offset, charset);
   const Measure* m = TakeMeasure(string, charset);
   if (offset == n) return m->chars;
+  int32_t from_index = 0, from_offset = 0;
   if (m->mark_offset <= offset) {
-    return m->mark_index +
-           Cs_CountChars(text + m->mark_offset, offset - m->mark_offset, charset);
+    from_index = m->mark_index;
+    from_offset = m->mark_offset;
   }
-  return Cs_CountChars(text, offset, charset);
+  if (offset - from_offset > 4 << kIndexMinShift) {
+    if (const CharIndex* x = IndexOf(string, m->chars, charset)) {
+      // The last checkpoint at or before the offset.
+      int32_t low = 0, high = x->count - 1;
+      while (low < high) {
+        const int32_t mid = (low + high + 1) / 2;
+        if (x->offsets[mid] <= offset) {
+          low = mid;
+        } else {
+          high = mid - 1;
+        }
+      }
+      if (x->offsets[low] > from_offset) {
+        from_index = low << x->shift;
+        from_offset = x->offsets[low];
+      }
+    }
+  }
+  return from_index + Cs_CountChars(text + from_offset, offset - from_offset, charset);
 }
 
 namespace {

@@ -104,7 +104,23 @@ struct Lexer {
   int32_t line;      // current line number
   int32_t charset;   // of the source
   int failed;        // an error was thrown or the script aborted
+  // Whether each open brace (innermost in bit 0; past 64 deep the outermost
+  // are taken as blocks) opened an expression: an object literal or the body of a
+  // function expression. A slash after the brace that closes one divides.
+  uint64_t expression_braces;
+  int32_t brace_depth;      // open braces
+  int function_expression;  // the last "function" stood where an operand may
+  int function_pending;     // its body's brace is still to come
+  int closed_expression;    // the last "}" closed an expression
 };
+
+// Whether a token of this kind may end a statement or open one, so that a
+// brace or "function" after it starts a statement rather than an operand.
+int StatementBoundary(int last) {
+  return last < 0 || last == JSOP_SEMICOLON || last == JSOP_LBRACE || last == JSOP_RBRACE ||
+         last == JSOP_RPAREN || last == JSOP_K_ELSE || last == JSOP_K_DO || last == JSOP_TRY ||
+         last == JSOP_FINALLY;
+}
 
 int Fail(Lexer* lx) {
   if (!lx->failed) Js_ThrowError(lx->context, JS_SYNTAX_ERROR);
@@ -118,7 +134,28 @@ int Abort(Lexer* lx) {
   return 0;
 }
 
+int LastKind(const Lexer* lx);
+
+// Notes which braces open expressions, for the slash after a closing one.
+void TrackBraces(Lexer* lx, int kind) {
+  if (kind == JSOP_FUNCTION) {
+    lx->function_expression = !StatementBoundary(LastKind(lx));
+    lx->function_pending = 1;
+  } else if (kind == JSOP_LBRACE) {
+    const int expression =
+        lx->function_pending ? lx->function_expression : !StatementBoundary(LastKind(lx));
+    lx->function_pending = 0;
+    lx->expression_braces = (lx->expression_braces << 1) | uint64_t(expression);
+    ++lx->brace_depth;
+  } else if (kind == JSOP_RBRACE && lx->brace_depth > 0) {
+    lx->closed_expression = lx->brace_depth <= 64 && (lx->expression_braces & 1);
+    lx->expression_braces >>= 1;
+    --lx->brace_depth;
+  }
+}
+
 int Append(Lexer* lx, const JsToken& token) {
+  TrackBraces(lx, static_cast<int>(token.tag));
   if (Coll_PagedArrayAppend(&lx->list->tokens, &token) < 0) return Abort(lx);
   return 1;
 }
@@ -163,16 +200,8 @@ int AppendCode(ScriptString s, ScriptStringBuilder* b, uint32_t code, int32_t ch
 
 int AppendPair(ScriptString s, ScriptStringBuilder* b, uint32_t high, uint32_t low,
                int32_t charset) {
-  uint8_t in[4] = {uint8_t(high >> 8), uint8_t(high), uint8_t(low >> 8), uint8_t(low)};
-  CsText measure{in, 4};
-  uint8_t bytes[16];
-  int32_t n = Cs_Convert(nullptr, &measure, charset, CS_UCS2_BE);
-  if (n > 0 && n <= 16) {
-    CsText source{in, 4};
-    n = Cs_Convert(bytes, &source, charset, CS_UCS2_BE);
-  }
-  if (n <= 0 || n > 16) return Js_BuilderAppendBytes(s, b, "?", 1);
-  return Js_BuilderAppendBytes(s, b, reinterpret_cast<const char*>(bytes), n);
+  char bytes[16];
+  return Js_BuilderAppendBytes(s, b, bytes, Js_PairToCharset(high, low, charset, bytes));
 }
 
 int LexName(Lexer* lx) {
@@ -482,8 +511,9 @@ int LexRegex(Lexer* lx) {
 }
 
 // Whether a slash here starts a regular expression: not after an operand.
-int RegexAllowed(int last) {
-  if (last < 0 || last == JSOP_RBRACE) return 1;
+int RegexAllowed(const Lexer* lx, int last) {
+  if (last == JSOP_RBRACE) return !lx->closed_expression;
+  if (last < 0) return 1;
   if (last <= JSOP_OBJECT || last == JSOP_ID || last == JSOP_THIS) return 0;
   if (last == JSOP_RPAREN || last == JSOP_RBRACKET) return 0;
   if (last == JSOP_PRE_INC || last == JSOP_PRE_DEC) return 0;
@@ -513,7 +543,7 @@ int LexOperator(Lexer* lx) {
     lx->p = lx->p < lx->end ? lx->p + 2 : lx->end;
     return 1;
   }
-  if ((kind == JSOP_DIV || kind == JSOP_DIV_ASSIGN) && RegexAllowed(LastKind(lx))) {
+  if ((kind == JSOP_DIV || kind == JSOP_DIV_ASSIGN) && RegexAllowed(lx, LastKind(lx))) {
     ++lx->p;
     return LexRegex(lx);
   }
@@ -547,25 +577,82 @@ void Js_SetRegexLiteralMaker(JsRegexLiteralFn maker) {
   g_regex_maker = maker;
 }
 
+namespace {
+
+// Big-endian UCS-2 units converted to at most `room` bytes of `charset`;
+// '?' where the charset lacks the character. Answers the byte count.
+int32_t UnitsToCharset(const uint8_t* in, int32_t n, int32_t charset, char* out, int32_t room) {
+  CsText source{in, n};
+  uint8_t buffer[32];
+  int32_t m = Cs_Convert(nullptr, &source, charset, CS_UCS2_BE);
+  if (m > 0 && m <= 32) {
+    source = CsText{in, n};
+    m = Cs_Convert(buffer, &source, charset, CS_UCS2_BE);
+  }
+  if (m <= 0 || m > room) {
+    out[0] = '?';
+    return 1;
+  }
+  Mem_Copy(out, buffer, m);
+  return m;
+}
+
+}  // namespace
+
 int32_t Js_Ucs2ToCharset(uint32_t code, int32_t charset, char* out) {
   if (code < 0x80 && charset != CS_UCS2_BE) {
     out[0] = static_cast<char>(code);
     return 1;
   }
   uint8_t in[2] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
-  CsText source{in, 2};
-  uint8_t buffer[32];
-  int32_t n = Cs_Convert(nullptr, &source, charset, CS_UCS2_BE);
-  if (n > 0 && n <= 32) {
-    source = CsText{in, 2};
-    n = Cs_Convert(buffer, &source, charset, CS_UCS2_BE);
-  }
-  if (n <= 0 || n > 8) {
-    out[0] = '?';
+  return UnitsToCharset(in, 2, charset, out, 8);
+}
+
+int32_t Js_PairToCharset(uint32_t high, uint32_t low, int32_t charset, char* out) {
+  uint8_t in[4] = {uint8_t(high >> 8), uint8_t(high), uint8_t(low >> 8), uint8_t(low)};
+  return UnitsToCharset(in, 4, charset, out, 16);
+}
+
+int32_t Js_CharToUnits(const char* p, int32_t n, int32_t charset, uint16_t units[2]) {
+  if (n <= 0) return 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(p);
+  if (bytes[0] < 0x80 && charset != CS_UCS2_BE) {
+    units[0] = bytes[0];
     return 1;
   }
-  Mem_Copy(out, buffer, n);
-  return n;
+  if (charset == CS_UTF8 && n >= 2 && n <= 4 && bytes[0] >= 0xC2 && bytes[0] < 0xF5) {
+    // A well-formed UTF-8 character decoded here: the common case of text
+    // that is not ASCII, without the general conversion.
+    const int32_t length = bytes[0] < 0xE0 ? 2 : bytes[0] < 0xF0 ? 3 : 4;
+    uint32_t code = bytes[0] & (0x7F >> length);
+    bool whole = length == n;
+    for (int32_t k = 1; whole && k < n; ++k) {
+      whole = (bytes[k] & 0xC0) == 0x80;
+      code = code << 6 | (bytes[k] & 0x3F);
+    }
+    const uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (whole && code >= least && code <= 0x10FFFF && (code < 0xD800 || code >= 0xE000)) {
+      if (code < 0x10000) {
+        units[0] = uint16_t(code);
+        return 1;
+      }
+      units[0] = uint16_t(0xD800 + ((code - 0x10000) >> 10));
+      units[1] = uint16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+      return 2;
+    }
+  }
+  uint8_t out[8];
+  CsText source{bytes, n};
+  if (Cs_Convert(out, &source, CS_UCS2_BE, charset) == 2) {
+    units[0] = uint16_t(out[0] << 8 | out[1]);
+    return 1;
+  }
+  // Beyond the basic plane UCS-2 has no form: UTF-16 gives the pair.
+  source = CsText{bytes, n};
+  if (Cs_Convert(out, &source, CS_UTF16_BE, charset) != 4) return 0;
+  units[0] = uint16_t(out[0] << 8 | out[1]);
+  units[1] = uint16_t(out[2] << 8 | out[3]);
+  return units[0] >= 0xD800 && units[0] < 0xDC00 ? 2 : 0;
 }
 
 int32_t Js_SourceCharLength(const char* p, int32_t n, int32_t charset) {
@@ -606,7 +693,8 @@ int Js_Tokenize(ScriptContext* context, JsTokenList* list, const char* text, int
     Js_AbortScript(context);
     return 0;
   }
-  Lexer lx{context, list, text, text, text + (length > 0 ? length : 0), first_line, charset, 0};
+  Lexer lx{context, list, text, text, text + (length > 0 ? length : 0), first_line, charset, 0, 0,
+           0,       0,    0,    0};
   JsToken first = Js_Undefined();
   first.tag = JSOP_LINE;
   first.word = first_line;

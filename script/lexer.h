@@ -49,6 +49,14 @@ void Js_SetRegexLiteralMaker(JsRegexLiteralFn maker);
 // Converts one UCS-2 character to the bytes of `charset` (at most 8); a
 // character the charset lacks becomes '?'. Answers the byte count.
 int32_t Js_Ucs2ToCharset(uint32_t code, int32_t charset, char* out);
+// Converts a surrogate pair (a high code, then a low one) to the bytes of
+// the one character it stands for in `charset` (at most 16); '?' where the
+// charset lacks it. Answers the byte count.
+int32_t Js_PairToCharset(uint32_t high, uint32_t low, int32_t charset, char* out);
+// The UTF-16 code units of the one character of `charset` in p[0, n): one
+// for a character of the basic plane, a high and a low surrogate for one
+// beyond it; 0 when the character has no Unicode form.
+int32_t Js_CharToUnits(const char* p, int32_t n, int32_t charset, uint16_t units[2]);
 // The byte length of the character at `p` (1 for ASCII and invalid bytes).
 int32_t Js_SourceCharLength(const char* p, int32_t n, int32_t charset);
 // The length of a wide space of the charset at `p`, or 0.

@@ -10,6 +10,7 @@
 #include "script/array.h"
 #include "script/builtins.h"
 #include "script/jsstring.h"
+#include "script/lexer.h"
 #include "script/number.h"
 #include "script/regexp_builtins.h"
 #include "script/runtime.h"
@@ -242,6 +243,18 @@ int32_t StringFromCharCode(ScriptContext* context, JsObject, JsObject, JsValueSt
     return 0;
   }
   int32_t n = w->count;
+  JsValue only = Js_Undefined();
+  if (n == 1) Js_CopyArg(w, 0, &only);
+  if (only.tag == JS_TAG_INT) {
+    // One code given as an integer (a loop making characters): converted
+    // in place, without the buffers of the general path.
+    const uint16_t u = Js_ToUint16(&only, context->environment);
+    char bytes[8];
+    const int32_t k = u >= 0xD800 && u < 0xE000 ? (bytes[0] = '?', 1)
+                                                : Js_Ucs2ToCharset(u, Charset(context), bytes);
+    ReturnBytes(context, bytes, k);
+    return 0;
+  }
   auto* units = static_cast<uint8_t*>(Mem_Alloc(2 * n + 2));
   if (!units) return Js_AbortScript(context), 0;
   for (int32_t i = 0; i < n; i++) {
@@ -253,6 +266,19 @@ int32_t StringFromCharCode(ScriptContext* context, JsObject, JsObject, JsValueSt
     uint16_t u = Js_ToUint16(&number, context->environment);
     units[2 * i] = uint8_t(u >> 8);
     units[2 * i + 1] = uint8_t(u);
+  }
+  // A pair of surrogates is one character; a lone one has no form in the
+  // string's charset and becomes '?', as in a literal, instead of vanishing.
+  for (int32_t i = 0; i < n; i++) {
+    const uint16_t u = uint16_t(units[2 * i] << 8 | units[2 * i + 1]);
+    if (u < 0xD800 || u >= 0xE000) continue;
+    const uint16_t next = i + 1 < n ? uint16_t(units[2 * i + 2] << 8 | units[2 * i + 3]) : 0;
+    if (u < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
+      ++i;
+      continue;
+    }
+    units[2 * i] = 0;
+    units[2 * i + 1] = '?';
   }
   CsText measure = {units, 2 * n};
   int32_t size = Cs_Convert(nullptr, &measure, Charset(context), CS_UCS2_BE);
@@ -326,12 +352,11 @@ bool CharAtValue(const ScriptContext* context, ScriptString s, int32_t pos, JsVa
     *out = Js_Int(static_cast<uint8_t>(text[from]));
     return true;
   }
-  uint8_t unit[8];
-  int32_t consumed = 0;
-  int32_t k = to > from ? Cs_ConvertCharwise(U8(text + from), to - from, Charset(context), unit,
-                                             CS_UCS2_BE, &consumed)
-                        : 0;
-  *out = k < 2 ? Js_Tagged(JS_TAG_NAN) : Js_Int(unit[0] << 8 | unit[1]);
+  // A character beyond the basic plane is one character here: its first
+  // code unit (the high surrogate) is its code.
+  uint16_t units[2];
+  const int32_t k = to > from ? Js_CharToUnits(text + from, to - from, Charset(context), units) : 0;
+  *out = k == 0 ? Js_Tagged(JS_TAG_NAN) : Js_Int(units[0]);
   return true;
 }
 
@@ -667,18 +692,21 @@ int32_t StringSplit(ScriptContext* context, JsObject self, JsObject, JsValueStac
   JsValue sep = Js_Undefined(), lim = Js_Undefined();
   if (w->count > 0) Js_CopyArg(w, 0, &sep);
   if (w->count > 1) Js_CopyArg(w, 1, &lim);
-  uint32_t limit = kMaxIndex;
-  if (lim.tag != JS_TAG_UNDEFINED) {
-    JsValue number;
-    if (!Js_GetArgNumber(context, w, 1, &number)) return 0;
-    Js_IsUint32(&number, context->environment, &limit);
-  }
+  // The separator is converted before the limit: a native's arguments are
+  // converted in their order (an object limit converted first left an
+  // object separator unconvertible, a TypeError).
   JsObject regexp = 0;
   ScriptString separator = nullptr;
   if (sep.tag == JS_TAG_OBJECT && Js_IsRegExpObject(context->runtime, sep.word)) {
     regexp = sep.word;
   } else if (sep.tag != JS_TAG_UNDEFINED && !(separator = Js_GetArgString(context, w, 0))) {
     return 0;
+  }
+  uint32_t limit = kMaxIndex;
+  if (lim.tag != JS_TAG_UNDEFINED) {
+    JsValue number;
+    if (!Js_GetArgNumber(context, w, 1, &number)) return 0;
+    Js_IsUint32(&number, context->environment, &limit);
   }
   s = StringThis(context, self, w, 2);
   JsObject array = Js_NewArray(context);

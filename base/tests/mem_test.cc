@@ -548,6 +548,32 @@ TEST_F(HeapTest, HandlePagesGrowAndShrink) {
   EXPECT_EQ(FreePages(), before) << "the extra page went back, the five initial stayed";
 }
 
+// Slots freed on pages far below the newest are found again before a new
+// handle page is taken, however many full pages lie between.
+TEST_F(HeapTest, FreedHandleSlotsAreReusedAcrossManyFullPages) {
+  std::vector<MemHandle> handles;
+  for (int i = 0; i < 24 * 511; ++i) handles.push_back(Mem_NewHandle(16));
+  std::set<MemHandle> freed;
+  for (size_t i = 3 * 511 + 7; i < handles.size(); i += 2 * 511 + 13) {
+    freed.insert(handles[i]);
+    Mem_FreeHandle(handles[i]);
+    handles[i] = nullptr;
+  }
+  ASSERT_GE(freed.size(), 8u);
+  const int32_t pages = FreePages();
+  std::set<MemHandle> again;
+  for (size_t i = 0; i < freed.size(); ++i) again.insert(Mem_NewHandle(16));
+  EXPECT_EQ(again, freed) << "every freed slot, and no other, was taken again";
+  EXPECT_EQ(FreePages(), pages) << "no new handle page";
+  MemHandle more = Mem_NewHandle(16);  // every page full now: a new one
+  EXPECT_EQ(freed.count(more), 0u);
+  Mem_FreeHandle(more);
+  for (MemHandle h : again) Mem_FreeHandle(h);
+  for (MemHandle h : handles) {
+    if (h != nullptr) Mem_FreeHandle(h);
+  }
+}
+
 TEST_F(HeapTest, ZeroedAndArrayAllocations) {
   for (int32_t size : {0, 5, 2048, 2049, 12000}) {
     void* p = Mem_AllocZeroed(size);

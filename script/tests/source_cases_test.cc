@@ -525,6 +525,43 @@ TEST_F(SourceCaseTest, CallsReadTheCalleeAfterTheArguments) {
   Check(cases, std::size(cases));
 }
 
+// An object on the left and a small integer on the right are an element
+// read only for "[]": ",", "in" and "instanceof" keep their own meaning,
+// whatever index names the run has made already.
+TEST_F(SourceCaseTest, OperatorsOnAnObjectAndAnIntegerAreNoElementReads) {
+  const char* const cases[][2] = {
+      {"[0, 1, 2, 3]; function p(d, n) { var k; return (d > 0 ? ((k = function (m) {"
+       " return p(d - 1, m + 1); }), k(n)) : n); }"
+       "p(0, 0) + ',' + p(1, 0) + ',' + p(2, 0) + ',' + p(3, 0) + ',' + p(4, 0)",
+       "0,1,2,3,4"},
+      {"var a = [5, 6]; (a, 0) + ',' + (a, 1)", "0,1"},
+      {"var o = {}; o[2] = 'x'; var f = function () {}; f[2] = 'y'; (o, 2) + ',' + (f, 2)", "2,2"},
+      {"var a = [5, 6]; try { a in 1; } catch (e) { e.name }", "TypeError"},
+      {"var a = [5, 6]; try { a instanceof 0; } catch (e) { e.name }", "TypeError"},
+      {"var a = [5, 6]; a[1] + ',' + a[2] + ',' + (1 in a)", "6,undefined,true"},
+  };
+  Check(cases, std::size(cases));
+}
+
+// A slash after a closing brace divides where the brace closed an object
+// literal or a function expression, and starts a regular expression after a
+// block or a function declaration.
+TEST_F(SourceCaseTest, SlashAfterABraceDividesOnlyAfterAnExpression) {
+  const char* const cases[][2] = {
+      {"({p: 1} / 2)", "NaN"},
+      {"({} / 2) + ',' + ({valueOf: function () { return 8; }} / 2)", "NaN,4"},
+      {"(function () {} / 2)", "NaN"},
+      {"var f = function () { return 4; } / 2; f", "NaN"},
+      {"var x = {a: {b: 1} / 2, c: 3}; x.a + ',' + x.c", "NaN,3"},
+      {"var y = 6; y = y ? {valueOf: function () { return 9; }} /3/ 1 : 0; y", "3"},
+      {"function g() {} /a/.test('a')", "true"},
+      {"if (1) {} /b/.test('b')", "true"},
+      {"var z = 1; { z } /c/.source", "c"},
+      {"try {} finally {} /e/.source", "e"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // What a call hands back to its caller: a return value, undefined at the
 // end of the code, the new object of a construct unless it returns an object,
 // and values that leave through try, for-in, natives and conversions.
@@ -703,6 +740,29 @@ TEST_F(SourceCaseTest, SurrogatePairEscapesMakeOneCharacter) {
       {"'a\\uD83D\\uDE00b'.length == ('a' + String.fromCharCode(0xD83D, 0xDE00) + 'b').length",
        "true"},
       {"encodeURI('\\u00e9\\u20ac')", "%C3%A9%E2%82%AC"},
+  };
+  Check(cases, std::size(cases));
+}
+
+// A character beyond the basic plane stays one character, but never reads
+// as NaN or vanishes: its code is its high surrogate, escape gives both its
+// code units and unescape and fromCharCode make it again from them. A lone
+// surrogate has no form in the string's charset and reads as '?' wherever
+// it is made, never as nothing.
+TEST_F(SourceCaseTest, CharactersBeyondTheBasicPlaneKeepTheirCodeUnits) {
+  const char* const cases[][2] = {
+      {"var s = '\\uD83D\\uDE00'; s.length + ',' + s.charCodeAt(0) + ',' + s.charCodeAt(1)",
+       "1,55357,NaN"},
+      {"'a\\uD83D\\uDE00b'.charCodeAt(1) + ',' + 'a\\uD83D\\uDE00b'.charCodeAt(2)", "55357,98"},
+      {"escape('\\uD83D\\uDE00')", "%uD83D%uDE00"},
+      {"escape('x\\uD83D\\uDE00\\u00e9\\u6f22')", "x%uD83D%uDE00%E9%u6F22"},
+      {"unescape('%uD83D%uDE00') == '\\uD83D\\uDE00'", "true"},
+      {"unescape(escape('a\\uD83D\\uDE00\\u6f22')) == 'a\\uD83D\\uDE00\\u6f22'", "true"},
+      {"unescape('%uD83D%u0041') + unescape('%uDE00') + unescape('%uD83D')", "?A??"},
+      {"String.fromCharCode(0xD800).charCodeAt(0) + ',' + String.fromCharCode(0xD800).length",
+       "63,1"},
+      {"String.fromCharCode(0x41, 0xDC00, 0xD83D, 0xDE00, 0xD83D)", "A?\xF0\x9F\x98\x80?"},
+      {"'\\uD83D'.charCodeAt(0) + ',' + '\\uDC00'.length", "63,1"},
   };
   Check(cases, std::size(cases));
 }

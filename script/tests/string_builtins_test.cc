@@ -163,6 +163,12 @@ TEST_F(StringScriptTest, SplitMatchSearchAndReplace) {
       {"'abc'.split('').length", "3"},
       {"'abc'.split().length", "1"},
       {"'abc'.split('', 0).length + ',' + 'abc'.split(undefined, 0).length", "0,0"},
+      // Both arguments objects: each converted, the separator first.
+      {"'ab'.split(['10', 1], {}).length + ',' + 'ab'.split({}, {}).length", "0,0"},
+      {"var order = ''; 'xaxax'.split({toString: function () { order += 's'; return 'a'; }},"
+       " {valueOf: function () { order += 'l'; return 2; }}).join() + ',' + order",
+       "x,x,sl"},
+      {"'a,b'.split(/,/, {valueOf: function () { return 1; }}).join()", "a"},
       {"'a1b22c'.split(/\\d+/).join('|')", "a|b|c"},
       {"'a1b2c'.split(/(\\d)/).join('|')", "a|1|b|2|c"},
       {"''.split(/x/).length + ',' + ''.split(/x*/).length", "1,0"},

@@ -1,9 +1,11 @@
 #include "script/jsstring.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/cs_names.h"
+#include "base/mem.h"
 #include "script/number.h"
 #include "script/regexp.h"
 #include "script/tests/script_test.h"
@@ -101,6 +103,77 @@ TEST_F(ScriptStringTest, CharacterOffsetsAgreeWithAWalkInAnyOrder) {
     EXPECT_EQ(Js_StringCharOffset(s, 1, c.charset), expected[1]);
     Js_AddStringRef(s, -1);
   }
+}
+
+// Long texts that are not ASCII: offsets and indexes asked in any order,
+// across more texts than keep an index at once, agree with a walk from the
+// start; a text that changes is never read through its old index.
+TEST_F(ScriptStringTest, LongTextsAnswerOffsetsAsAWalkWhateverTheOrder) {
+  const char* const pieces[] = {"a",    "\xC3\xA9", "\xE6\xBC\xA2", "\xF0\x9F\x98\x80",
+                                "\xFF", "\x80"};
+  uint32_t seed = 7;
+  auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 8; };
+  std::vector<std::string> texts;
+  // Texts with stray bytes and well-formed ones, which are walked by their
+  // lead bytes.
+  for (int32_t chars : {130, 3000, 3001, 17000, 140000, 600, 2000, 150000}) {
+    const bool stray = texts.size() % 2 == 0;
+    std::string t;
+    for (int32_t i = 0; i < chars; ++i) t += pieces[next() % (stray && i % 7 == 0 ? 6 : 4)];
+    texts.push_back(t);
+  }
+  std::vector<std::vector<int32_t>> expected(texts.size());
+  std::vector<ScriptString> strings;
+  for (size_t k = 0; k < texts.size(); ++k) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(texts[k].data());
+    const int32_t n = int32_t(texts[k].size());
+    for (int32_t at = 0; at < n;) {
+      expected[k].push_back(at);
+      at += Js_RegexCharOffset(bytes + at, n - at, 1, CS_UTF8);
+    }
+    strings.push_back(Js_NewString(texts[k].data(), n));
+    EXPECT_EQ(Js_StringCharCount(strings[k], CS_UTF8), int32_t(expected[k].size()));
+  }
+  for (int round = 0; round < 6000; ++round) {
+    const size_t k = next() % texts.size();
+    const int32_t count = int32_t(expected[k].size());
+    // Every fifth read runs backwards through the text, as a reverse loop.
+    const int32_t i = round % 5 == 0 ? count - 1 - round % count : int32_t(next() % count);
+    ASSERT_EQ(Js_StringCharOffset(strings[k], i, CS_UTF8), expected[k][size_t(i)])
+        << "text " << k << " index " << i;
+    ASSERT_EQ(Js_StringCharIndex(strings[k], expected[k][size_t(i)], CS_UTF8), i)
+        << "text " << k << " offset " << expected[k][size_t(i)];
+  }
+  // Reverse sweeps, each read just behind the one before.
+  for (size_t k = 0; k < texts.size(); ++k) {
+    const int32_t count = int32_t(expected[k].size());
+    for (int32_t i = count - 1; i >= 0 && i >= count - 400; --i) {
+      ASSERT_EQ(Js_StringCharOffset(strings[k], i, CS_UTF8), expected[k][size_t(i)])
+          << "text " << k << " index " << i;
+    }
+  }
+  // An append through the kept room: the count follows it, and a seam that
+  // splits a character (a lead byte, then its continuation bytes) is counted
+  // as the whole text is.
+  const std::string added[] = {"\xE6\xBC\xA2xyz", "\xE6", "\xBC\xA2", "\xF0\x9F", "q"};
+  ScriptString s = strings[3];
+  std::string text = texts[3];
+  for (const std::string& more : added) {
+    const int32_t old = Js_StringLength(s);
+    const int32_t n = old + int32_t(more.size());
+    ASSERT_TRUE(Mem_ResizeBuffer(s, JS_STRING_HEADER + n + 1));
+    std::memcpy(Js_StringText(s) + old, more.data(), more.size());
+    Js_SetStringLengthKeepingRoom(s, n);
+    text += more;
+    ScriptString fresh = Js_NewString(text.data(), int32_t(text.size()));
+    ASSERT_EQ(Js_StringCharCount(s, CS_UTF8), Js_StringCharCount(fresh, CS_UTF8)) << more;
+    const int32_t count = Js_StringCharCount(fresh, CS_UTF8);
+    for (int32_t i : {0, count / 3, count - 2, count - 1}) {
+      ASSERT_EQ(Js_StringCharOffset(s, i, CS_UTF8), Js_StringCharOffset(fresh, i, CS_UTF8)) << i;
+    }
+    Js_AddStringRef(fresh, -1);
+  }
+  for (ScriptString string : strings) Js_AddStringRef(string, -1);
 }
 
 TEST_F(ScriptStringTest, Comparisons) {

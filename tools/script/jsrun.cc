@@ -2,7 +2,8 @@
 // global object, in order; the completion value of the last one is printed,
 // an uncaught exception goes to standard error as "name: message".
 // print(...) writes its arguments. `--heap MB` sizes the engine heap (25 MiB
-// unless said), for programs that keep many objects alive; `--slices N` lets
+// unless said; at most 127, the most the heap's page tables count), for
+// programs that keep many objects alive; `--slices N` lets
 // a run go on for N slices of the shell's quota before it is abandoned (for
 // long runs under a profiler). Exit status: 0 ran, 1 uncaught exception,
 // 2 aborted or unfinished, 3 usage or file error.
@@ -30,10 +31,14 @@ int ReadFile(const char* path, std::vector<char>* out) {
 }
 
 constexpr long kDefaultHeapBytes = 26214400;
-constexpr long kMaxHeapMegabytes = 2047;  // the region size is a 32-bit count of bytes
+constexpr long kMaxHeapMegabytes = kMemMaxHeapBytes >> 20;
 
 void Usage() {
-  std::fprintf(stderr, "usage: jsrun [--heap MB] [--slices N] FILE...\n");
+  std::fprintf(stderr,
+               "usage: jsrun [--heap MB] [--slices N] FILE...\n"
+               "  --heap MB   the engine heap, 1 to %ld MB (25 unless said)\n"
+               "  --slices N  slices of the shell's quota before a run is abandoned\n",
+               kMaxHeapMegabytes);
 }
 
 // The number after option `argv[at]`, within [1, max]; -1 when it is not one.
@@ -54,6 +59,12 @@ int main(int argc, char** argv) {
     if (!is_heap && std::strcmp(argv[first], "--slices") != 0) break;
     const long n = OptionNumber(argc, argv, first, is_heap ? kMaxHeapMegabytes : INT32_MAX);
     if (n < 0) {
+      if (is_heap) {
+        std::fprintf(stderr, "jsrun: --heap takes a number of MB from 1 to %ld\n",
+                     kMaxHeapMegabytes);
+      } else {
+        std::fprintf(stderr, "jsrun: --slices takes a number from 1 to %d\n", INT32_MAX);
+      }
       Usage();
       return 3;
     }
@@ -69,7 +80,10 @@ int main(int argc, char** argv) {
     return 3;
   }
   MemRegion region = {nullptr, static_cast<int32_t>(heap)};
-  if (Mem_InitHeapOverRegions(&region, -1) == nullptr) return 3;
+  if (Mem_InitHeapOverRegions(&region, -1) == nullptr) {
+    std::fprintf(stderr, "jsrun: no heap of %ld MB could be reserved\n", heap >> 20);
+    return 3;
+  }
   ScriptShell shell;
   if (!Shell_Open(&shell, 1)) {
     std::fprintf(stderr, "jsrun: the engine could not start\n");

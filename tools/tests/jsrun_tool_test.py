@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""jsrun's options: every refusal says why, and the largest heap it offers runs.
+
+Usage: jsrun_tool_test.py JSRUN
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+JSRUN = None
+
+
+def run(*args):
+    done = subprocess.run([JSRUN, *args], capture_output=True, text=True, timeout=120)
+    return done.returncode, done.stdout, done.stderr
+
+
+class Options(unittest.TestCase):
+    def setUp(self):
+        handle, self.script = tempfile.mkstemp(suffix=".js")
+        with os.fdopen(handle, "w") as f:
+            f.write("var a = []; for (var i = 0; i < 1000; i++) a.push('x' + i); a.length\n")
+
+    def tearDown(self):
+        os.unlink(self.script)
+
+    def test_refusals_say_why(self):
+        cases = [
+            (["--heap", "128", self.script], "--heap takes a number of MB from 1 to 127"),
+            (["--heap", "2047", self.script], "--heap takes a number of MB from 1 to 127"),
+            (["--heap", "0", self.script], "--heap takes a number of MB from 1 to 127"),
+            (["--heap", "x", self.script], "--heap takes a number of MB from 1 to 127"),
+            (["--slices", "-1", self.script], "--slices takes a number from 1"),
+            ([], "usage: jsrun"),
+            (["/nonexistent/none.js"], "cannot read /nonexistent/none.js"),
+        ]
+        for args, fragment in cases:
+            code, out, err = run(*args)
+            self.assertEqual(code, 3, args)
+            self.assertEqual(out, "", args)
+            self.assertIn(fragment, err, args)
+
+    def test_heaps_up_to_the_limit_run(self):
+        for mb in ["1", "100", "127"]:
+            code, out, err = run("--heap", mb, self.script)
+            self.assertEqual((code, out, err), (0, "1000\n", ""), mb)
+
+
+if __name__ == "__main__":
+    JSRUN = sys.argv.pop(1)
+    unittest.main()
