@@ -61,6 +61,12 @@ int32_t ResolveUrl(void* context, StrAtom base, const char* text, int32_t n, int
 int SwitchCharset(void* context, int32_t charset) {
   HtmlBuilderInstance* self = Context(context);
   if (self->restarted) return 0;  // a document is read again once
+  // Reading it again resets the tree in place: once the layout builds from
+  // its nodes (the page arrived in pieces, or the parse waited for a
+  // script's load, and the page began to show before the declaration came),
+  // the document goes on in the charset it started with.
+  const DomTree* tree = self->base.tree;
+  if (tree != nullptr && (tree->flags & DOM_TREE_LAID_OUT)) return 0;
   if (!Doc_SessionSwitchCharset(&self->base, charset)) return 0;
   self->restartCharset = charset;
   return 1;
