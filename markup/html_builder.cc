@@ -61,12 +61,6 @@ int32_t ResolveUrl(void* context, StrAtom base, const char* text, int32_t n, int
 int SwitchCharset(void* context, int32_t charset) {
   HtmlBuilderInstance* self = Context(context);
   if (self->restarted) return 0;  // a document is read again once
-  // Reading it again resets the tree in place: once the layout builds from
-  // its nodes (the page arrived in pieces, or the parse waited for a
-  // script's load, and the page began to show before the declaration came),
-  // the document goes on in the charset it started with.
-  const DomTree* tree = self->base.tree;
-  if (tree != nullptr && (tree->flags & DOM_TREE_LAID_OUT)) return 0;
   if (!Doc_SessionSwitchCharset(&self->base, charset)) return 0;
   self->restartCharset = charset;
   return 1;
@@ -203,6 +197,15 @@ uint32_t Restart(ParserInstance* instance) {
   int32_t charset = self->restartCharset;
   self->restartCharset = -1;
   self->restarted = 1;
+  // Once the layout builds from the tree (the page arrived in pieces, or the
+  // parse waited for a script's load, and the page began to show before the
+  // declaration came), its walks and boxes keep nodes of it: the tree stays
+  // as it is and the frame reads the document anew as a new one.
+  const DomTree* tree = instance->tree;
+  if (tree != nullptr && (tree->flags & DOM_TREE_LAID_OUT)) {
+    self->newDocumentCharset = charset;
+    return 0;
+  }
   Load_CloseReader(&instance->reader);
   if (instance->document != nullptr) Doc_MutationEnd(instance->document);
   self->sink->options.sourceCharset = charset;
@@ -223,6 +226,7 @@ int Doc_HtmlBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle 
     self->pendingCharset = -1;
   }
   self->restartCharset = -1;
+  self->newDocumentCharset = -1;
   self->sink = static_cast<HtmlSinkInstance*>(Mem_Alloc(sizeof(HtmlSinkInstance)));
   if (self->sink == nullptr) return 0;
   self->services = HtmlSinkServices{self,          ContentStart, HasTitle,      SetTitle,
@@ -306,6 +310,7 @@ uint32_t Doc_HtmlReaderConsumer(LoadHandle, const char* data, int32_t* length, i
 uint32_t Doc_HtmlStep(ParserInstance* instance) {
   HtmlBuilderInstance* self = Self(instance);
   if (self->sink == nullptr) return DOC_STEP_ENDED | DOC_STEP_FAILED;
+  if (self->newDocumentCharset >= 0) return 0;  // the frame reads it anew
   uint32_t bits = Load_PumpReader(&instance->reader);
   if ((self->sink->flags & SINK_RESTART) && self->restartCharset >= 0) return Restart(instance);
   if (bits & READER_FAILED) return DOC_STEP_ENDED | DOC_STEP_FAILED;
@@ -316,6 +321,10 @@ uint32_t Doc_HtmlStep(ParserInstance* instance) {
     return DOC_STEP_ENDED;
   }
   return 0;
+}
+
+int32_t Doc_HtmlNewDocumentCharset(ParserInstance* instance) {
+  return Self(instance)->newDocumentCharset;
 }
 
 int Doc_HtmlHandOnHeldText(ParserInstance* instance) {

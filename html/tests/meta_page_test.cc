@@ -13,6 +13,7 @@
 #include "engine/views.h"
 #include "html/meta_refresh.h"
 #include "html/tests/page_view_fixture.h"
+#include "base/tree_store.h"
 #include "markup/dom_tree.h"
 #include "net/loader.h"
 #include "net/mime.h"
@@ -79,12 +80,12 @@ TEST_F(MetaPage, MetasOfAnotherDocumentActAsHtmlOnes) {
 }
 
 // A charset declared after many elements of the head, past the bytes the
-// first charset is decided on. While the tree has not been built from, the
-// document is read again in the declared charset; once the build has begun
-// (the page arrived in pieces and the first ones were laid out), the tree
-// the build walks stays: it goes on in its first charset and is built to
-// its end (reading it again had the build walk freed nodes).
-TEST_F(MetaPage, ACharsetDeclaredAfterTheBuildBeganKeepsTheTree) {
+// first charset is decided on, has the document read again in that charset.
+// Before the build began that happens in place; once it has begun (the page
+// arrived in pieces and the first ones were laid out), the frame reads the
+// load anew as a new document, so no walk of the build is left in a tree
+// read again (its walks went on over freed nodes).
+TEST_F(MetaPage, ACharsetDeclaredLateHasTheDocumentReadAgain) {
   std::string page = "<html><head>";
   for (int i = 0; i < 300; ++i)
     page += "<meta name=m" + std::to_string(i) + " content=v" + std::to_string(i) + ">";
@@ -92,10 +93,10 @@ TEST_F(MetaPage, ACharsetDeclaredAfterTheBuildBeganKeepsTheTree) {
       "<meta http-equiv=Content-Type content='text/html; charset=windows-1252'>"
       "<title>Late</title></head><body><p id=p>caf\xE9</p></body></html>";
   struct Case {
-    size_t piece;     // bytes that arrive between two service passes
-    int32_t charset;  // the document's source charset at the end
+    size_t piece;    // bytes that arrive between two service passes
+    int32_t forced;  // the charset the load is read in anew, -2 none
   };
-  for (const Case c : {Case{page.size(), CS_WINDOWS_1252}, Case{512, CS_UTF8}}) {
+  for (const Case c : {Case{page.size(), -2}, Case{512, CS_WINDOWS_1252}}) {
     SCOPED_TRACE(c.piece == page.size() ? "at once" : "in pieces");
     StrAtom url = Str_AtomFromCStr("http://127.0.0.1/late.html");
     size_t sent = std::min(c.piece, page.size());
@@ -120,8 +121,16 @@ TEST_F(MetaPage, ACharsetDeclaredAfterTheBuildBeganKeepsTheTree) {
     ASSERT_EQ(Html_FrameDocumentBuilt(frame_), 1);
     DomTree* tree = Html_FrameDocumentTree(frame_);
     ASSERT_NE(tree, nullptr);
-    EXPECT_EQ(tree->sourceCharset, c.charset);
-    EXPECT_NE(Frm_FindElementById(frame_, "p", 1, nullptr), 0u);
+    EXPECT_EQ(tree->sourceCharset, CS_WINDOWS_1252);
+    EXPECT_EQ(reinterpret_cast<LoadHandle>(frame_->document_load)->forced_charset, c.forced);
+    const CellRef p = Frm_FindElementById(frame_, "p", 1, nullptr);
+    ASSERT_NE(p, 0u);
+    const CellRef text = Coll_TreeLinks(&tree->store, p)->first_child;
+    ASSERT_NE(text, 0u);
+    const auto* span = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, text));
+    EXPECT_EQ(std::string(static_cast<const char*>(*tree->textBuffer) + span->offset,
+                          size_t(span->length)),
+              "caf\xC3\xA9");
     Page_Reset(&frame_->page, 0);
   }
 }
