@@ -8,12 +8,12 @@
 #include <string>
 
 #include "base/cs_names.h"
+#include "base/tree_store.h"
 #include "engine/frame_documents_queries.h"
 #include "engine/navigation.h"
 #include "engine/views.h"
 #include "html/meta_refresh.h"
 #include "html/tests/page_view_fixture.h"
-#include "base/tree_store.h"
 #include "markup/dom_tree.h"
 #include "net/loader.h"
 #include "net/mime.h"
