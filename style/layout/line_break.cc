@@ -690,6 +690,19 @@ struct Scanner {
   }
 
   bool IsText(int32_t i) const { return items[i].kind <= ITEM_SOFT_HYPHEN; }
+
+  // Nothing is left for a line: no item, or, for the first line, only white
+  // space that collapses away at a line's start (the space after a link
+  // shown as a block, before its parent's end), which makes no line of its
+  // own. (A line after a forced break keeps such space, as it always has.)
+  bool NothingToShow(bool first_line) const {
+    if (outsideMarker) return false;
+    if (entries.empty()) return true;
+    if (!first_line || preserve || state != CS_LINE_START) return false;
+    for (const Entry& e : entries)
+      if (items[e.item].kind != ITEM_TEXT) return false;
+    return true;
+  }
   int32_t End(int32_t i) const { return items[i].start + items[i].length; }
 
   // The start of the next line after the break.
@@ -954,7 +967,7 @@ int Lay_BreakLinesKept(const uint8_t* text, const InlineItem* items, int32_t cou
         if (fit > 0 || retry > 0) firstTry = false;
         if (retry >= kMaxLineRetries) break;
         if (s.floatPlaced) continue;  // the band narrowed: run the line again
-        if (all && s.entries.empty() && !s.outsideMarker) break;
+        if (all && s.NothingToShow(out->lines.empty())) break;
         if (s.committed > s.available) {
           int32_t below = bands && bands->roomBelow ? bands->roomBelow(bands->context, y) : 0;
           if (below > 0) {
@@ -969,7 +982,7 @@ int Lay_BreakLinesKept(const uint8_t* text, const InlineItem* items, int32_t cou
         }
         break;
       }
-      if (all && s.entries.empty() && !s.outsideMarker) {
+      if (all && s.NothingToShow(out->lines.empty())) {
         ended = true;
         break;
       }

@@ -161,6 +161,7 @@ TEST(LineBreakTest, TextRules) {
        Para().Text("ab \u201C" "cd\u201D"), 85, 0, 0, 1, "ab|\u201C" "cd\u201D", "20,80"},
       {"ideographic brackets keep to what they enclose",
        Para().Text("日本\u300C語\u300D"), 65, 0, 0, 1, "日本|\u300C語\u300D", "60,90"},
+      {"white space alone makes no line", Para().Text("  "), 100, 0, 0, 1, "", ""},
       {"break after a wrapped line makes no empty line",
        Para().Text("aaa bbb").Item(ITEM_LINE_BREAK).Text("cc"), 35, 0, 0, 1, "aaa|bbb|cc",
        "30,30,20"},
