@@ -461,14 +461,21 @@ TEST_F(WindowTest, SentMessagesRunAtOncePostedOnesInTurn) {
   EXPECT_EQ(msg.wParam, 3u);
 }
 
-TEST_F(WindowTest, ScrollBarTapsSendScrollCodes) {
+// A 100x200 window at the screen's origin with a vertical scroll bar over
+// 0..max, `page` a page, the messages seen so far forgotten.
+HWND ScrolledWindow(int32_t max, uint32_t page) {
   HWND w = CreateWindowExW(0, u"TestWindow", u"", WS_POPUP | WS_VISIBLE | WS_VSCROLL, 0, 0, 100,
                            200, nullptr, 0, nullptr, nullptr);
-  SCROLLINFO si = {sizeof(SCROLLINFO), SIF_ALL, 0, 999, 100, 0, 0};
+  SCROLLINFO si = {sizeof(SCROLLINFO), SIF_ALL, 0, max, page, 0, 0};
   SetScrollInfo(w, SB_VERT, &si, 1);
   Drv_RunUntilIdle();
-  int32_t bar = GetSystemMetrics(SM_CXVSCROLL);
   g_seen.clear();
+  return w;
+}
+
+TEST_F(WindowTest, ScrollBarTapsSendScrollCodes) {
+  HWND w = ScrolledWindow(999, 100);
+  int32_t bar = GetSystemMetrics(SM_CXVSCROLL);
   Drv_Tap(100 - bar / 2, 199);  // the down arrow
   Drv_Tap(100 - bar / 2, 150);  // the track below the thumb
   Drv_RunUntilIdle();
@@ -477,6 +484,8 @@ TEST_F(WindowTest, ScrollBarTapsSendScrollCodes) {
     if (s.message == WM_VSCROLL) codes.push_back(s.wparam & 0xFFFF);
   }
   EXPECT_EQ(codes, (std::vector<WPARAM>{SB_LINEDOWN, SB_ENDSCROLL, SB_PAGEDOWN, SB_ENDSCROLL}));
+  SCROLLINFO si = {};
+  si.cbSize = sizeof(si);
   si.fMask = SIF_POS;
   si.nPos = 5000;
   EXPECT_EQ(SetScrollInfo(w, SB_VERT, &si, 0), 900);  // clamped to the last page
@@ -486,15 +495,10 @@ TEST_F(WindowTest, ScrollBarTapsSendScrollCodes) {
 // its own) reads the thumb's tracking position as the pen left it when the
 // drag ends, at the bottom of a long range too.
 TEST_F(WindowTest, ADraggedThumbEndsWhereThePenLeftIt) {
-  HWND w = CreateWindowExW(0, u"TestWindow", u"", WS_POPUP | WS_VISIBLE | WS_VSCROLL, 0, 0, 100,
-                           200, nullptr, 0, nullptr, nullptr);
-  SCROLLINFO si = {sizeof(SCROLLINFO), SIF_ALL, 0, 25999, 200, 0, 0};
-  SetScrollInfo(w, SB_VERT, &si, 1);
-  Drv_RunUntilIdle();
+  ScrolledWindow(25999, 200);
   const int32_t bar = GetSystemMetrics(SM_CXVSCROLL);
   const int32_t x = 100 - bar / 2;
   const int32_t y = bar + 2;  // on the thumb, just below the up arrow
-  g_seen.clear();
   Drv_PenDown(x, y);
   Drv_PenMove(x, 120);
   Drv_PenMove(x, 199);
