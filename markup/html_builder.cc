@@ -61,6 +61,13 @@ int32_t ResolveUrl(void* context, StrAtom base, const char* text, int32_t n, int
 int SwitchCharset(void* context, int32_t charset) {
   HtmlBuilderInstance* self = Context(context);
   if (self->restarted) return 0;  // a document is read again once
+  // A tree the layout builds from is read anew only by its frame, as a new
+  // document; without one the document goes on in the charset it began in.
+  const DomTree* tree = self->base.tree;
+  const DocumentRecord* record = self->base.document;
+  if (tree != nullptr && (tree->flags & DOM_TREE_LAID_OUT) &&
+      (record == nullptr || record->chain == nullptr || record->chain->frame == nullptr))
+    return 0;
   if (!Doc_SessionSwitchCharset(&self->base, charset)) return 0;
   self->restartCharset = charset;
   return 1;
