@@ -1236,9 +1236,29 @@ int ParseStep(void*, FrameRecord* frame) {
   return HandOnHeldText(&doc->chain) ? 0 : 2;
 }
 
+// The charset a document of the chain was declared in once the layout had
+// begun to build from its tree (the document is to be read anew), or -1.
+int32_t NewDocumentCharset(DocumentChain* chain) {
+  for (DocumentRecord* r = &chain->first; r != nullptr; r = r->next) {
+    if (r->flags & (DOC_CLOSED | DOC_ENDED)) continue;
+    ParserInstance* parser = Doc_RecordParser(r);
+    if (parser->handler == nullptr || parser->handler->step != Doc_HtmlStep) continue;
+    if (const int32_t charset = Doc_HtmlNewDocumentCharset(parser); charset >= 0) return charset;
+  }
+  return -1;
+}
+
 int LayoutStep(void*, FrameRecord* frame) {
   HtmlFrameDocument* doc = DocumentOf(frame);
   if (!doc || !doc->state.binding.handler) return 1;
+  if (const int32_t charset = NewDocumentCharset(&doc->chain); charset >= 0) {
+    // A charset declared after the build began: the document is read again
+    // from its load as a new one, in that charset (this one goes with it).
+    if (auto load = reinterpret_cast<LoadHandle>(frame->document_load))
+      load->forced_charset = charset;
+    if (!Frm_StartNewDocument(frame)) return 1;
+    return 0;
+  }
   RenderTree* tree = &frame->viewport.tree;
   // The viewport sets its tree up after the parse began.
   tree->declarations = &doc->decls;

@@ -407,6 +407,9 @@ int FormatStep(HtmlIncrementalBuild* b) {
             return s->flags & HTML_BUILD_DONE ? 1 : 0;
           }
           s->flags |= uint32_t{HTML_BUILD_STARTED} | HTML_BUILD_HEAD | HTML_BUILD_TEXT_OFF;
+          // The walks and the boxes keep nodes of the tree from here on: a
+          // charset declared later no longer has the tree read again.
+          dom->flags |= DOM_TREE_LAID_OUT;
           b->next_interim = Now(b);
         }
         s->phase = HTML_PHASE_LOADS;

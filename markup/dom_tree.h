@@ -156,6 +156,8 @@ enum : uint32_t {
   DOM_TREE_SPILLED = 0x100,    // some attribute list keeps its entries in a heap block
   DOM_TREE_CUT = 0x200,        // the builder stopped short of the input's end to leave the
                                // heap its reserve: the document ends where it stopped
+  DOM_TREE_LAID_OUT = 0x400,   // a layout builds from the tree and keeps its nodes (where its
+                               // walks stand, its boxes): the tree is never reset in place
 };
 
 // Store flags of Doc_StoreText.

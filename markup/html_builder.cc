@@ -61,6 +61,13 @@ int32_t ResolveUrl(void* context, StrAtom base, const char* text, int32_t n, int
 int SwitchCharset(void* context, int32_t charset) {
   HtmlBuilderInstance* self = Context(context);
   if (self->restarted) return 0;  // a document is read again once
+  // A tree the layout builds from is read anew only by its frame, as a new
+  // document; without one the document goes on in the charset it began in.
+  const DomTree* tree = self->base.tree;
+  const DocumentRecord* record = self->base.document;
+  if (tree != nullptr && (tree->flags & DOM_TREE_LAID_OUT) &&
+      (record == nullptr || record->chain == nullptr || record->chain->frame == nullptr))
+    return 0;
   if (!Doc_SessionSwitchCharset(&self->base, charset)) return 0;
   self->restartCharset = charset;
   return 1;
@@ -197,6 +204,15 @@ uint32_t Restart(ParserInstance* instance) {
   int32_t charset = self->restartCharset;
   self->restartCharset = -1;
   self->restarted = 1;
+  // Once the layout builds from the tree (the page arrived in pieces, or the
+  // parse waited for a script's load, and the page began to show before the
+  // declaration came), its walks and boxes keep nodes of it: the tree stays
+  // as it is and the frame reads the document anew as a new one.
+  const DomTree* tree = instance->tree;
+  if (tree != nullptr && (tree->flags & DOM_TREE_LAID_OUT)) {
+    self->newDocumentCharset = charset;
+    return 0;
+  }
   Load_CloseReader(&instance->reader);
   if (instance->document != nullptr) Doc_MutationEnd(instance->document);
   self->sink->options.sourceCharset = charset;
@@ -217,6 +233,7 @@ int Doc_HtmlBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle 
     self->pendingCharset = -1;
   }
   self->restartCharset = -1;
+  self->newDocumentCharset = -1;
   self->sink = static_cast<HtmlSinkInstance*>(Mem_Alloc(sizeof(HtmlSinkInstance)));
   if (self->sink == nullptr) return 0;
   self->services = HtmlSinkServices{self,          ContentStart, HasTitle,      SetTitle,
@@ -300,6 +317,7 @@ uint32_t Doc_HtmlReaderConsumer(LoadHandle, const char* data, int32_t* length, i
 uint32_t Doc_HtmlStep(ParserInstance* instance) {
   HtmlBuilderInstance* self = Self(instance);
   if (self->sink == nullptr) return DOC_STEP_ENDED | DOC_STEP_FAILED;
+  if (self->newDocumentCharset >= 0) return 0;  // the frame reads it anew
   uint32_t bits = Load_PumpReader(&instance->reader);
   if ((self->sink->flags & SINK_RESTART) && self->restartCharset >= 0) return Restart(instance);
   if (bits & READER_FAILED) return DOC_STEP_ENDED | DOC_STEP_FAILED;
@@ -310,6 +328,10 @@ uint32_t Doc_HtmlStep(ParserInstance* instance) {
     return DOC_STEP_ENDED;
   }
   return 0;
+}
+
+int32_t Doc_HtmlNewDocumentCharset(ParserInstance* instance) {
+  return Self(instance)->newDocumentCharset;
 }
 
 int Doc_HtmlHandOnHeldText(ParserInstance* instance) {

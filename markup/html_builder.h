@@ -48,6 +48,8 @@ struct HtmlBuilderInstance {
   HtmlSinkScripts scripts;    // the sink's view of the record's write levels
   int32_t restartCharset;     // a declared charset to read the document in again, -1 none
   int32_t restarted;          // the document was read again once
+  int32_t newDocumentCharset;  // a declared charset the frame reads the document in anew, as
+                               // a new document (the layout had built from the tree), -1 none
   StrBuf pendingScript;       // src of an external script not loaded yet, or null
   int32_t pendingCharset;     // the charset its "charset" attribute names, -1 the document's
 };
@@ -78,6 +80,11 @@ void Doc_HtmlFinish(ParserInstance* instance);
 // holds back at the end (a line not yet ended) goes into the tree as far as
 // it came (Doc_HtmlSinkWriteHeld): 1 when some went in, else 0.
 int Doc_HtmlHandOnHeldText(ParserInstance* instance);
+// A charset declared once the layout had begun to build from the tree: the
+// tree is not read again in place (the build keeps its nodes) and the parse
+// stands still; the frame reads the load anew as a new document in this
+// charset. -1 when none is wanted.
+int32_t Doc_HtmlNewDocumentCharset(ParserInstance* instance);
 void Doc_HtmlEnd(ParserInstance* instance);
 void Doc_HtmlStop(ParserInstance* instance);
 void Doc_HtmlPrepareConverter(ParserInstance* instance);

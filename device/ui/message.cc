@@ -184,10 +184,9 @@ bool Route(const UiInput& in, MSG* out) {
             scroll_pos = S().track_pos;
             scroll_code = in.kind == UI_INPUT_PEN_UP ? SB_THUMBPOSITION : SB_THUMBTRACK;
           }
-          if (in.kind == UI_INPUT_PEN_UP) {
-            scroll_end = 1;
-            S().scroll_track = nullptr;
-          }
+          // The bar is let go once its last messages are sent: the thumb's
+          // final position is the tracking position they are read with.
+          if (in.kind == UI_INPUT_PEN_UP) scroll_end = 1;
           target = t;
           break;
         }
@@ -265,7 +264,13 @@ bool Route(const UiInput& in, MSG* out) {
   if (activate) Activate(activate);
   if (scroll_code >= 0 || scroll_end) {
     if (scroll_code >= 0) SendScroll(target, scroll_bar, scroll_code, scroll_pos);
-    if (scroll_end) SendScroll(target, scroll_bar, SB_ENDSCROLL, 0);
+    if (scroll_end) {
+      {
+        std::lock_guard<std::mutex> hold(S().lock);
+        S().scroll_track = nullptr;
+      }
+      SendScroll(target, scroll_bar, SB_ENDSCROLL, 0);
+    }
     return false;
   }
   if (!message) return false;

@@ -3,14 +3,20 @@
 // handlers (a WML deck's) call for their METAs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "base/cs_names.h"
+#include "base/tree_store.h"
 #include "engine/frame_documents_queries.h"
 #include "engine/navigation.h"
 #include "engine/views.h"
 #include "html/meta_refresh.h"
 #include "html/tests/page_view_fixture.h"
+#include "markup/dom_tree.h"
+#include "net/loader.h"
+#include "net/mime.h"
 
 namespace {
 
@@ -71,6 +77,62 @@ TEST_F(MetaPage, MetasOfAnotherDocumentActAsHtmlOnes) {
   EXPECT_EQ(Html_ApplyRefreshHeaderIn(&source, page, nullptr, 1), 1);
   EXPECT_EQ(page->refresh_delay, 2000);
   Str_AtomRelease(base);
+}
+
+// A charset declared after many elements of the head, past the bytes the
+// first charset is decided on, has the document read again in that charset.
+// Before the build began that happens in place; once it has begun (the page
+// arrived in pieces and the first ones were laid out), the frame reads the
+// load anew as a new document, so no walk of the build is left in a tree
+// read again (its walks went on over freed nodes).
+TEST_F(MetaPage, ACharsetDeclaredLateHasTheDocumentReadAgain) {
+  std::string page = "<html><head>";
+  for (int i = 0; i < 300; ++i)
+    page += "<meta name=m" + std::to_string(i) + " content=v" + std::to_string(i) + ">";
+  page +=
+      "<meta http-equiv=Content-Type content='text/html; charset=windows-1252'>"
+      "<title>Late</title></head><body><p id=p>caf\xE9</p></body></html>";
+  struct Case {
+    size_t piece;    // bytes that arrive between two service passes
+    int32_t forced;  // the charset the load is read in anew, -2 none
+  };
+  for (const Case c : {Case{page.size(), -2}, Case{512, CS_WINDOWS_1252}}) {
+    SCOPED_TRACE(c.piece == page.size() ? "at once" : "in pieces");
+    StrAtom url = Str_AtomFromCStr("http://127.0.0.1/late.html");
+    size_t sent = std::min(c.piece, page.size());
+    ASSERT_EQ(
+        Frm_LoadMemoryDocument(frame_, url, MIME_TEXT_HTML, page.data(), int32_t(sent), -2, 0), 1);
+    Str_AtomRelease(url);
+    auto load = reinterpret_cast<LoadHandle>(frame_->pending_load);
+    ASSERT_NE(load, nullptr);
+    bool finished = false;
+    for (int pass = 0; pass < 2000 && !(finished && Html_FrameDocumentBuilt(frame_)); ++pass) {
+      if (sent < page.size()) {
+        const size_t n = std::min(c.piece, page.size() - sent);
+        Load_AppendMemoryData(load, page.data() + sent, int32_t(n));
+        sent += n;
+      } else if (!finished) {
+        Load_FinishMemoryData(load);
+        finished = true;
+      }
+      int32_t next = 0;
+      if (Frm_Tick(frame_, &next) == NAV_TICK_READY) e_.views.frames.dispatch(frame_);
+    }
+    ASSERT_EQ(Html_FrameDocumentBuilt(frame_), 1);
+    DomTree* tree = Html_FrameDocumentTree(frame_);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->sourceCharset, CS_WINDOWS_1252);
+    EXPECT_EQ(reinterpret_cast<LoadHandle>(frame_->document_load)->forced_charset, c.forced);
+    const CellRef p = Frm_FindElementById(frame_, "p", 1, nullptr);
+    ASSERT_NE(p, 0u);
+    const CellRef text = Coll_TreeLinks(&tree->store, p)->first_child;
+    ASSERT_NE(text, 0u);
+    const auto* span = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, text));
+    EXPECT_EQ(std::string(static_cast<const char*>(*tree->textBuffer) + span->offset,
+                          size_t(span->length)),
+              "caf\xC3\xA9");
+    Page_Reset(&frame_->page, 0);
+  }
 }
 
 }  // namespace

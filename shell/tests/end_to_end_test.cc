@@ -86,6 +86,31 @@ TEST_F(EndToEnd, FailedLoadShowsItsTextOnce) {
   EXPECT_EQ(core_->m_errorShown, 1);
 }
 
+// A frame of a page whose source cannot be loaded reports its failure as
+// the page itself would: the busy period's one error box, whichever frame
+// failed first, and the page stays shown.
+TEST_F(EndToEnd, FailedFramesOfAPageShowOneErrorBox) {
+  Start();
+  ASSERT_TRUE(files_.ok()) << "no temporary folder";
+  const std::string closed = "http://127.0.0.1:" + std::to_string(sslpeer::FreePort());
+  files_.Write("framed.html", "<html><body><p>Framed page</p><iframe src='" + closed +
+                                  "/a.html'></iframe><iframe src='" + closed +
+                                  "/b.html'></iframe></body></html>");
+  sslpeer::Server server;
+  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server));
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/framed.html";
+  Asked();
+  Open(url);
+  ASSERT_TRUE(RunUntil([&] { return Idle() && Shown() == url && core_->m_errorShown; }));
+  RunUntil([&] { return Idle(); });
+  const std::vector<DrvPrompt> asked = Asked();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].caption, kShellErrorCaption);
+  EXPECT_NE(asked[0].text.find(u"Type:TCP"), std::u16string::npos)
+      << Dev_Utf16ToUtf8(asked[0].text);
+  EXPECT_EQ(Shown(), url) << "the page stays shown";
+}
+
 TEST_F(EndToEnd, SchemesTheBrowserRefuses) {
   Start();
   Asked();

@@ -150,10 +150,12 @@ INSTANTIATE_TEST_SUITE_P(Fonts, ReadingShown,
                          ShownName);
 
 // An item that starts with a block (also inside a link or after white
-// space) shows its marker beside the block's first line; buttons take their
+// space) shows its marker beside the block's first line; the white space
+// after a link shown as a block makes no blank line; buttons take their
 // height in their lines and stay whole at a line's end.
 INSTANTIATE_TEST_SUITE_P(Boxes, ReadingShown,
                          ::testing::Values(ShownPage{"list_blocks.html", "list_blocks"},
+                                           ShownPage{"list_block_links.html", "list_block_links"},
                                            ShownPage{"buttons.html", "buttons"}),
                          ShownName);
 

@@ -345,10 +345,33 @@ struct Scanner {
     return StepWord(pos, klass);
   }
 
+  // Class of a three-byte UTF-8 character: an opening quotation mark or
+  // bracket never ends a line, a closing one or an ideographic comma or
+  // full stop never starts one (a quotation mark left alone at a line's
+  // end, its words on the next).
+  uint8_t Punctuation(uint8_t klass, int32_t pos) const {
+    // ‘ “ 〈 《 「 『 【 〔 （ ［ ｛
+    static constexpr uint16_t kOpening[] = {0x2018, 0x201C, 0x3008, 0x300A, 0x300C, 0x300E,
+                                            0x3010, 0x3014, 0xFF08, 0xFF3B, 0xFF5B};
+    // ’ ” 、 。 〉 》 」 』 】 〕 ！ ） ， ： ； ？ ］ ｝
+    static constexpr uint16_t kClosing[] = {0x2019, 0x201D, 0x3001, 0x3002, 0x3009, 0x300B,
+                                            0x300D, 0x300F, 0x3011, 0x3015, 0xFF01, 0xFF09,
+                                            0xFF0C, 0xFF1A, 0xFF1B, 0xFF1F, 0xFF3D, 0xFF5D};
+    if (forced || opt->charset != CS_UTF8) return klass;
+    const uint32_t c = (uint32_t(text[pos] & 0x0F) << 12) | (uint32_t(text[pos + 1] & 0x3F) << 6) |
+                       (text[pos + 2] & 0x3F);
+    if (std::find(std::begin(kOpening), std::end(kOpening), c) != std::end(kOpening))
+      return CS_NO_END;
+    if (std::find(std::begin(kClosing), std::end(kClosing), c) != std::end(kClosing))
+      return CS_NO_START;
+    return klass;
+  }
+
   int StepWide(int32_t pos, int32_t len) {
     if (Item().kind == ITEM_SOFT_HYPHEN) return StepSoftHyphen(pos, len);
     uint8_t klass = Item().kind == ITEM_NBSP_RUN ? CS_AFTER_NARROW : CS_AFTER_WIDE;
     if (klass == CS_AFTER_WIDE && len == 2) klass = Kinsoku(klass, text[pos], text[pos + 1]);
+    if (klass == CS_AFTER_WIDE && len == 3) klass = Punctuation(klass, pos);
     return StepWord(pos, klass);
   }
 
@@ -667,6 +690,19 @@ struct Scanner {
   }
 
   bool IsText(int32_t i) const { return items[i].kind <= ITEM_SOFT_HYPHEN; }
+
+  // Nothing is left for a line: no item, or, for the first line, only white
+  // space that collapses away at a line's start (the space after a link
+  // shown as a block, before its parent's end), which makes no line of its
+  // own. (A line after a forced break keeps such space, as it always has.)
+  bool NothingToShow(bool first_line) const {
+    if (outsideMarker) return false;
+    if (entries.empty()) return true;
+    if (!first_line || preserve || state != CS_LINE_START) return false;
+    for (const Entry& e : entries)
+      if (items[e.item].kind != ITEM_TEXT) return false;
+    return true;
+  }
   int32_t End(int32_t i) const { return items[i].start + items[i].length; }
 
   // The start of the next line after the break.
@@ -931,7 +967,7 @@ int Lay_BreakLinesKept(const uint8_t* text, const InlineItem* items, int32_t cou
         if (fit > 0 || retry > 0) firstTry = false;
         if (retry >= kMaxLineRetries) break;
         if (s.floatPlaced) continue;  // the band narrowed: run the line again
-        if (all && s.entries.empty() && !s.outsideMarker) break;
+        if (all && s.NothingToShow(out->lines.empty())) break;
         if (s.committed > s.available) {
           int32_t below = bands && bands->roomBelow ? bands->roomBelow(bands->context, y) : 0;
           if (below > 0) {
@@ -946,7 +982,7 @@ int Lay_BreakLinesKept(const uint8_t* text, const InlineItem* items, int32_t cou
         }
         break;
       }
-      if (all && s.entries.empty() && !s.outsideMarker) {
+      if (all && s.NothingToShow(out->lines.empty())) {
         ended = true;
         break;
       }

@@ -45,8 +45,18 @@ bool Logged(uint32_t message) {
          message == WM_DESTROY;
 }
 
+// The thumb's tracking position read while the last scroll message of a
+// drag (SB_THUMBPOSITION) is handled.
+int32_t g_track_at_position = -1;
+
 LRESULT TestProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
   if (Logged(message)) g_seen.push_back(Seen{w, message, wparam, lparam});
+  if (message == WM_VSCROLL && (wparam & 0xFFFF) == SB_THUMBPOSITION) {
+    SCROLLINFO info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_TRACKPOS;
+    g_track_at_position = GetScrollInfo(w, SB_VERT, &info) ? info.nTrackPos : -1;
+  }
   if (message == WM_PAINT) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(w, &ps);
@@ -451,14 +461,21 @@ TEST_F(WindowTest, SentMessagesRunAtOncePostedOnesInTurn) {
   EXPECT_EQ(msg.wParam, 3u);
 }
 
-TEST_F(WindowTest, ScrollBarTapsSendScrollCodes) {
+// A 100x200 window at the screen's origin with a vertical scroll bar over
+// 0..max, `page` a page, the messages seen so far forgotten.
+HWND ScrolledWindow(int32_t max, uint32_t page) {
   HWND w = CreateWindowExW(0, u"TestWindow", u"", WS_POPUP | WS_VISIBLE | WS_VSCROLL, 0, 0, 100,
                            200, nullptr, 0, nullptr, nullptr);
-  SCROLLINFO si = {sizeof(SCROLLINFO), SIF_ALL, 0, 999, 100, 0, 0};
+  SCROLLINFO si = {sizeof(SCROLLINFO), SIF_ALL, 0, max, page, 0, 0};
   SetScrollInfo(w, SB_VERT, &si, 1);
   Drv_RunUntilIdle();
-  int32_t bar = GetSystemMetrics(SM_CXVSCROLL);
   g_seen.clear();
+  return w;
+}
+
+TEST_F(WindowTest, ScrollBarTapsSendScrollCodes) {
+  HWND w = ScrolledWindow(999, 100);
+  int32_t bar = GetSystemMetrics(SM_CXVSCROLL);
   Drv_Tap(100 - bar / 2, 199);  // the down arrow
   Drv_Tap(100 - bar / 2, 150);  // the track below the thumb
   Drv_RunUntilIdle();
@@ -467,9 +484,32 @@ TEST_F(WindowTest, ScrollBarTapsSendScrollCodes) {
     if (s.message == WM_VSCROLL) codes.push_back(s.wparam & 0xFFFF);
   }
   EXPECT_EQ(codes, (std::vector<WPARAM>{SB_LINEDOWN, SB_ENDSCROLL, SB_PAGEDOWN, SB_ENDSCROLL}));
+  SCROLLINFO si = {};
+  si.cbSize = sizeof(si);
   si.fMask = SIF_POS;
   si.nPos = 5000;
   EXPECT_EQ(SetScrollInfo(w, SB_VERT, &si, 0), 900);  // clamped to the last page
+}
+
+// A window that moves its thumb only later (its page scrolls in a pass of
+// its own) reads the thumb's tracking position as the pen left it when the
+// drag ends, at the bottom of a long range too.
+TEST_F(WindowTest, ADraggedThumbEndsWhereThePenLeftIt) {
+  ScrolledWindow(25999, 200);
+  const int32_t bar = GetSystemMetrics(SM_CXVSCROLL);
+  const int32_t x = 100 - bar / 2;
+  const int32_t y = bar + 2;  // on the thumb, just below the up arrow
+  Drv_PenDown(x, y);
+  Drv_PenMove(x, 120);
+  Drv_PenMove(x, 199);
+  Drv_PenUp(x, 199);
+  Drv_RunUntilIdle();
+  std::vector<WPARAM> codes;
+  for (const Seen& s : g_seen)
+    if (s.message == WM_VSCROLL) codes.push_back(s.wparam & 0xFFFF);
+  EXPECT_EQ(codes, (std::vector<WPARAM>{SB_THUMBTRACK, SB_THUMBTRACK, SB_THUMBPOSITION,
+                                        SB_ENDSCROLL}));
+  EXPECT_EQ(g_track_at_position, 25999 - 200 + 1) << "the last page";
 }
 
 TEST_F(WindowTest, TapAndHoldNeedsAStillPenForItsTime) {
