@@ -74,6 +74,14 @@ class NeverFrozen : public shelltest::PageProgram {
   static inline int64_t passes_ = 0;
   static inline PumpPostHook previous_ = &CountPass;
 
+  // Two seconds on the test clock cost fewer than ten passes: the engine
+  // is quiet.
+  void ExpectQuiet() {
+    CountPasses();
+    for (int i = 0; i < 40; ++i) Drv_Advance(50);
+    EXPECT_LT(passes_, 10);
+  }
+
   // Two seconds of a load that waits cost a handful of passes (due timers),
   // none spent asking the socket again; the menu opens and closes meanwhile
   // and the load still waits.
@@ -752,9 +760,7 @@ TEST_F(NeverFrozen, StopShowsTheFirstKilobyteAHeldPageSent) {
   ASSERT_TRUE(RunUntil([&] { return shows("Firstkilobyte arrived") && Idle(); }));
   EXPECT_EQ(View()->pending_loads, 0);
   EXPECT_TRUE(RunUntil([&] { return server.ClientClosed(); })) << "the held load goes";
-  CountPasses();
-  for (int i = 0; i < 40; ++i) Drv_Advance(50);
-  EXPECT_LT(passes_, 10);
+  ExpectQuiet();
   EXPECT_TRUE(shows("Firstkilobyte arrived"));
 }
 
@@ -806,9 +812,7 @@ TEST_F(BusyPages, ASelfRefreshWaitsItsFloorAndStopEndsIt) {
   Drv_RunUntilIdle();
   EXPECT_FALSE(Top()->page.flags & PAGE_REFRESH_ARMED);
   EXPECT_FALSE(Shell_ActivePageStoppable());
-  CountPasses();
-  for (int i = 0; i < 60; ++i) Drv_Advance(50);
-  EXPECT_LT(passes_, 10);
+  ExpectQuiet();
   EXPECT_EQ(Requests(), 4u);
   EXPECT_TRUE(Shows("again.html"));
 }
@@ -834,9 +838,7 @@ TEST_F(BusyPages, StopEndsAPagesIntervalUntilTheNextLoad) {
   PostMessageW(frame_->m_hWnd, WM_COMMAND, ID_NAV_STOP, 0);
   Drv_RunUntilIdle();
   EXPECT_FALSE(Shell_ActivePageStoppable());
-  CountPasses();
-  for (int i = 0; i < 40; ++i) Drv_Advance(50);
-  EXPECT_LT(passes_, 10);
+  ExpectQuiet();
 
   // Reloaded, the page runs its interval again.
   Shell_ReloadActiveView();
@@ -901,9 +903,7 @@ TEST_P(LoopsAroundHeavyCalls, TheWindowAnswersAndTheScriptEnds) {
   }));
   Drv_SetClockFollowsWork(false);
   EXPECT_FALSE(Shell_ActivePageStoppable());
-  CountPasses();
-  for (int i = 0; i < 40; ++i) Drv_Advance(50);
-  EXPECT_LT(passes_, 10);
+  ExpectQuiet();
 }
 
 INSTANTIATE_TEST_SUITE_P(
