@@ -871,6 +871,7 @@ TEST_P(LoopsAroundHeavyCalls, TheWindowAnswersAndTheScriptEnds) {
     return Shows("loop.html") &&
            Eng_FindText(View(), "Before", 6, ENG_FIND_FORWARD, ENG_FIND_WRAP) == 1;
   }));
+  const uint32_t began = Drv_Now();
   // The menu key, 100 ms later: it comes due while the script runs and is
   // taken by the program's loop (as the program's own loop does, the soft
   // key reaches the menu bar first) once the pass under way ends; the
@@ -897,10 +898,13 @@ TEST_P(LoopsAroundHeavyCalls, TheWindowAnswersAndTheScriptEnds) {
   ASSERT_TRUE(RunOnDeviceTime([&] { return called; }));
   EXPECT_TRUE(shown) << "answered " << int32_t(answered - pressed);
   EXPECT_LT(int32_t(answered - pressed), 1000) << "the menu key waited";
-  // The script is ended, the build goes on after it, and all is quiet.
+  // The script is ended after about a second of its work (its million
+  // steps would take tens of seconds), the build goes on after it, and all
+  // is quiet.
   ASSERT_TRUE(RunOnDeviceTime([&] {
     return Idle() && Eng_FindText(View(), "After", 5, ENG_FIND_FORWARD, ENG_FIND_WRAP) == 1;
   }));
+  EXPECT_LT(int32_t(Drv_Now() - began), 10000) << "the script ran on";
   Drv_SetClockFollowsWork(false);
   EXPECT_FALSE(Shell_ActivePageStoppable());
   ExpectQuiet();
