@@ -854,6 +854,7 @@ TEST_F(BusyPages, StopEndsAPagesIntervalUntilTheNextLoad) {
 struct HeavyLoop {
   const char* name;
   const char* script;
+  bool builds_on;  // the page's build is checked to go on after the script
 };
 
 class LoopsAroundHeavyCalls : public BusyPages, public ::testing::WithParamInterface<HeavyLoop> {};
@@ -899,11 +900,14 @@ TEST_P(LoopsAroundHeavyCalls, TheWindowAnswersAndTheScriptEnds) {
   EXPECT_TRUE(shown) << "answered " << int32_t(answered - pressed);
   EXPECT_LT(int32_t(answered - pressed), 1000) << "the menu key waited";
   // The script is ended after about a second of its work (its million
-  // steps would take tens of seconds), the build goes on after it, and all
-  // is quiet.
-  ASSERT_TRUE(RunOnDeviceTime([&] {
-    return Idle() && Eng_FindText(View(), "After", 5, ENG_FIND_FORWARD, ENG_FIND_WRAP) == 1;
-  }));
+  // steps would take tens of seconds) and all is quiet; a search leaves
+  // the memory as it was, and the build goes on after the script.
+  ASSERT_TRUE(RunOnDeviceTime([&] { return Idle() && !Shell_ActivePageStoppable(); }));
+  if (GetParam().builds_on) {
+    EXPECT_TRUE(RunOnDeviceTime([&] {
+      return Eng_FindText(View(), "After", 5, ENG_FIND_FORWARD, ENG_FIND_WRAP) == 1;
+    }));
+  }
   EXPECT_LT(int32_t(Drv_Now() - began), 10000) << "the script ran on";
   Drv_SetClockFollowsWork(false);
   EXPECT_FALSE(Shell_ActivePageStoppable());
@@ -914,8 +918,9 @@ INSTANTIATE_TEST_SUITE_P(
     Loops, LoopsAroundHeavyCalls,
     ::testing::Values(
         HeavyLoop{"IndexOfOnAMegabyte",
-                  "var s = 'x'; while (s.length < 1048576) s += s; while (true) s.indexOf('y');"},
-        HeavyLoop{"CreateElement", "while (true) document.createElement('div');"}),
+                  "var s = 'x'; while (s.length < 1048576) s += s; while (true) s.indexOf('y');",
+                  true},
+        HeavyLoop{"CreateElement", "while (true) document.createElement('div');", false}),
     [](const ::testing::TestParamInfo<HeavyLoop>& info) { return std::string(info.param.name); });
 
 }  // namespace
