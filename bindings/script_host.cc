@@ -246,6 +246,7 @@ void Bind_InitPageModule(ScriptModule* module, EngineInstance* engine) {
   ops.is_runnable = [](PageModuleSlot* slot, intptr_t context) {
     return Bind_IsScriptRunnable(slot, reinterpret_cast<ScriptContext*>(context));
   };
+  ops.has_work = Bind_PageHasScriptWork;
 }
 
 int Bind_ModuleAttach(PageModule* page_module, intptr_t screen, intptr_t bindings,
@@ -258,6 +259,7 @@ int Bind_ModuleAttach(PageModule* page_module, intptr_t screen, intptr_t binding
     Mem_Free(runtime);
     return 0;
   }
+  runtime->run_limit_ms = kScriptRunLimitMs;
   ScriptHost* host = &module->host;
   *host = ScriptHost{};
   for (int32_t i = 0; i < NAV_TEXTS; ++i) {
@@ -501,11 +503,26 @@ int Bind_IsScriptRunnable(PageModuleSlot* slot, ScriptContext* context) {
   return Js_ContextIsRunning(context) && context->state != JS_STATE_ABORTED ? 1 : 0;
 }
 
+int Bind_PageHasScriptWork(PageModuleSlot* slot) {
+  PageScriptEnv* env = EnvOf(slot);
+  if (env == nullptr || FrameTornDown(env->frame)) return 0;
+  if (Bind_EnvHasTimers(env->host, env)) return 1;
+  for (ScriptContext* c = env->runtime->contexts; c != nullptr; c = c->next) {
+    if (c->environment == env->script_env && Js_ContextIsRunning(c) && c->state != JS_STATE_ABORTED)
+      return 1;
+  }
+  return 0;
+}
+
 void Bind_ReleaseModuleSlot(PageModuleSlot* slot, PageModule*) {
-  // Its timers, the dialogs it waits for and their queued messages.
+  // Its timers, the dialogs it waits for and their queued messages, and
+  // the scripts it still runs (a loop that would go on after Stop).
   if (PageScriptEnv* env = EnvOf(slot); env != nullptr) {
     Bind_RemoveEnvTimers(env->host, env);
     Bind_ReleaseHostWaits(env);
+    for (ScriptContext* c = env->runtime->contexts; c != nullptr; c = c->next) {
+      if (c->environment == env->script_env && Js_ContextIsRunning(c)) Js_AbortScript(c);
+    }
   }
 }
 

@@ -63,6 +63,10 @@ struct PageScriptEnv;
 enum : int32_t {
   kScriptModuleId = 21,         // the id a page looks its slot up by
   kScriptSliceBudgetMs = 100,   // ms the scheduler gets per run of a page's scripts
+  // ms of interpreting one run of a page script may take in all (its
+  // slices added up) before it is aborted: a page may not keep the window
+  // busy for longer, however few steps its loop takes.
+  kScriptRunLimitMs = 1000,
   kScriptIdle = 0x7FFFFFFF,     // nothing to do until woken
   kBindingSlots = 4,            // room for binding module descriptors
   kScreenWords = 8,             // the screen record
@@ -230,6 +234,9 @@ void Bind_ReleasePageEnvironment(PageModuleSlot* slot);
 void Bind_DiscardScriptObject(PageModuleSlot* slot, JsObject object);
 void Bind_UnlockScriptObject(PageModuleSlot* slot, JsObject object);
 int Bind_IsScriptRunnable(PageModuleSlot* slot, ScriptContext* context);
+// 1 while the slot's page has a timer set or a script of its own that has
+// not ended.
+int Bind_PageHasScriptWork(PageModuleSlot* slot);
 void Bind_ReleaseModuleSlot(PageModuleSlot* slot, PageModule* module);
 
 // The env of a page, null when the page has no script environment.

@@ -545,6 +545,16 @@ void Bind_RemoveEnvTimers(ScriptHost* host, PageScriptEnv* env) {
   }
 }
 
+int Bind_EnvHasTimers(ScriptHost* host, const PageScriptEnv* env) {
+  const ScriptTimerList* list = Timers(host);
+  for (int32_t i = 0; i < list->count; ++i) {
+    const ScriptTimer& t = list->slots[i];
+    if (t.flags & TIMER_CLEARED_WHILE_RUNNING) continue;
+    if (t.env == env || (t.page_env != nullptr && t.page_env == env->script_env)) return 1;
+  }
+  return 0;
+}
+
 void Bind_ClearTimer(ScriptTimer* timer, int keep_run) {
   if (!keep_run && timer->context != nullptr) Bind_EndTimerContext(timer->context);
   FreeCode(timer);

@@ -103,6 +103,8 @@ int Bind_AddTimer(ScriptHost* host, const ScriptTimer* timer, uint32_t* out_id);
 void Bind_CancelTimer(ScriptHost* host, PageScriptEnv* env, uint32_t id);
 // Clears and removes every timer of the environment.
 void Bind_RemoveEnvTimers(ScriptHost* host, PageScriptEnv* env);
+// 1 when a timer made through the page or running in it is still set.
+int Bind_EnvHasTimers(ScriptHost* host, const PageScriptEnv* env);
 // Releases what a timer holds (its context too unless keep_run) and zeroes
 // it.
 void Bind_ClearTimer(ScriptTimer* timer, int keep_run);

@@ -25,6 +25,11 @@ int Eng_ImportCookies(EngineInstance* instance, const char* text, int32_t length
   return l ? Cookie_ImportJar(&l->cookies, text, length) : 0;
 }
 
+uint32_t Eng_CookieChanges(EngineInstance* instance) {
+  HttpLibrary* l = Library(instance);
+  return l ? l->cookies.changes : 0;
+}
+
 int32_t Eng_SavePasswords(EngineInstance* instance, uint8_t* buffer, int32_t size) {
   HttpLibrary* l = Library(instance);
   if (!l) return 0;

@@ -19,6 +19,9 @@ StrBuf Eng_ExportCookies(EngineInstance* instance, int32_t* out_length);
 // Nonzero when every line was read; 0 when one was malformed (skipped),
 // memory ran out, or there is no handler.
 int Eng_ImportCookies(EngineInstance* instance, const char* text, int32_t length);
+// A count that moves whenever a cookie is stored or removed (it wraps): the
+// host compares it with the count it last saved at. 0 without a handler.
+uint32_t Eng_CookieChanges(EngineInstance* instance);
 
 // Buffer null: the bytes of the blob; else writes it and answers its
 // length. 0 without a handler or when no log-in is kept (nothing to store).

@@ -325,19 +325,43 @@ int32_t Frm_StartRequest(FrameRecord* f, LoadRequest* r, const intptr_t* extra,
   return result;
 }
 
-void Frm_Stop(FrameRecord* f, uint32_t stop) {
+namespace {
+
+// A document load that has received part of its body and waits for more,
+// none of which the document's reader has read yet: a server that sent a
+// first part too short for the reader to settle the charset on, and holds
+// the rest.
+bool HoldsUnreadPart(FrameRecord* f) {
+  LoadHandle h = Handle(f->document_load);
+  LoadJob* job = h != nullptr ? h->job : nullptr;
+  if (job == nullptr || (job->flags & (JOB_COMPLETE | JOB_FAILED)) ||
+      !(job->flags & JOB_HAS_DATA) || job->response == nullptr || job->response->received <= 0 ||
+      job->redirect_target != nullptr)
+    return false;
+  const FrameDocumentHooks* d = Docs(f);
+  return d != nullptr && d->charset != nullptr && d->charset(d->context, f, 0) < 0;
+}
+
+// Stops the frame's work and loads as `stop` says. With keep_what_came, a
+// document load that holds an unread first part ends as if the server had
+// closed the connection instead: the document's reader takes what came and
+// it is shown rather than thrown away, which for so little takes a pass.
+void StopFrame(FrameRecord* f, uint32_t stop, bool keep_what_came) {
   f->flags |= stop;
-  if ((stop & FRAME_STOP_LOADS) && f->pending_load != 0) Frm_StopPending(f, NAV_DROP_STOP);
-  if (f->document_load != 0) {
+  const bool loads = (stop & FRAME_STOP_LOADS) != 0;
+  if (loads && f->pending_load != 0) Frm_StopPending(f, NAV_DROP_STOP);
+  if (loads && keep_what_came && HoldsUnreadPart(f)) {
+    Load_CloseJob(Handle(f->document_load)->job);
+  } else if (f->document_load != 0) {
     if (stop & FRAME_STOP_WORK) {
       const FrameDocumentHooks* d = Docs(f);
       if (d != nullptr && d->stop != nullptr) d->stop(d->context, f);
       Frm_FinishDocument(f);
     }
-    if (stop & FRAME_STOP_LOADS) Frm_AbortDocumentLoad(f);
+    if (loads) Frm_AbortDocumentLoad(f);
   }
   Page_StopLoads(&f->page, stop);
-  if ((stop & FRAME_STOP_LOADS) && f->frame_class != nullptr) {
+  if (loads && f->frame_class != nullptr) {
     const PluginHostHooks* plugins = Engine(f)->plugins;
     if (plugins != nullptr && plugins->stop_loads != nullptr)
       plugins->stop_loads(plugins->context, &f->page);
@@ -346,9 +370,21 @@ void Frm_Stop(FrameRecord* f, uint32_t stop) {
   f->target_layout_mode = f->layout_mode;
 }
 
+}  // namespace
+
+void Frm_Stop(FrameRecord* f, uint32_t stop) {
+  StopFrame(f, stop, false);
+}
+
 void Frm_StopTree(FrameRecord* top, uint32_t stop) {
   for (FrameWalk w(top, 1); w.Next();) {
     if (!w.Entering()) Frm_Stop(w.frame, stop);  // leaving: children first
+  }
+}
+
+void Frm_StopTreeKeepingWhatCame(FrameRecord* top) {
+  for (FrameWalk w(top, 1); w.Next();) {
+    if (!w.Entering()) StopFrame(w.frame, FRAME_STOP_ALL, true);
   }
 }
 

@@ -82,6 +82,11 @@ void Frm_ReplacePendingLoad(FrameRecord* frame, LoadHandle handle);
 void Frm_PostLoadState(FrameRecord* frame, int pending_side, int final);
 void Frm_Stop(FrameRecord* frame, uint32_t stop_flags);
 void Frm_StopTree(FrameRecord* frame, uint32_t stop_flags);
+// The user's Stop: as Frm_StopTree with FRAME_STOP_ALL, except that a
+// document load whose server sent a first part too short to be read yet and
+// holds the rest ends as if the server had closed the connection, and that
+// part is shown.
+void Frm_StopTreeKeepingWhatCame(FrameRecord* frame);
 int32_t Frm_Tick(FrameRecord* frame, int32_t* next);
 int32_t Frm_CheckPendingLoad(FrameRecord* frame, int32_t* next);
 int32_t Frm_CommitPendingLoad(FrameRecord* frame, intptr_t handler, intptr_t handler_context);

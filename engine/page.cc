@@ -694,10 +694,11 @@ int32_t Page_ServiceLoads(PageObject* p, int images_only) {
   next = std::min(next, Page_RunTimers(p));
   if ((p->flags & PAGE_REFRESH_ARMED) && !(p->flags & PAGE_FROZEN)) {
     const int32_t elapsed = int32_t(Port_GetEngineTicks() - uint32_t(p->refresh_start));
-    if (elapsed > p->refresh_delay) {
+    const int32_t delay = Page_RefreshDelay(p);
+    if (elapsed > delay) {
       Page_Refresh(p);
     } else {
-      next = std::min(next, p->refresh_delay - elapsed);
+      next = std::min(next, delay - elapsed + 1);  // due once more than the delay passed
     }
   }
   return next;
@@ -713,6 +714,24 @@ void Page_ArmRefresh(PageObject* p) {
   if (p->refresh_delay < 0 || p->frame->layout_mode == kStepwiseLayout) return;
   p->flags |= PAGE_REFRESH_ARMED;
   p->refresh_start = int32_t(Port_GetEngineTicks());
+}
+
+int32_t Page_RefreshDelay(const PageObject* p) {
+  if (p->refresh_delay >= kPageSelfRefreshFloorMs || p->refresh_url == nullptr)
+    return p->refresh_delay;
+  const StrAtom own = p->frame != nullptr ? Frm_GetDocumentUrl(p->frame) : nullptr;
+  const bool same =
+      own != nullptr &&
+      (own == p->refresh_url || std::strcmp(Str_AtomText(own), Str_AtomText(p->refresh_url)) == 0);
+  return same ? kPageSelfRefreshFloorMs : p->refresh_delay;
+}
+
+int Page_HasOwnWork(PageObject* p) {
+  if (!(p->flags & PAGE_LISTS)) return 0;
+  if ((p->flags & PAGE_REFRESH_ARMED) && !(p->flags & PAGE_FROZEN)) return 1;
+  const PageModuleSlot& slot = p->module;
+  if (slot.module == nullptr || slot.environment == 0 || slot.module->has_work == nullptr) return 0;
+  return slot.module->has_work(&p->module);
 }
 
 void Page_Refresh(PageObject* p) {

@@ -256,6 +256,16 @@ int32_t Page_ServiceLoads(PageObject* page, int images_only);
 void Page_MarkLoadComplete(PageObject* page);
 void Page_ArmRefresh(PageObject* page);
 void Page_Refresh(PageObject* page);
+// A refresh that loads the page's own address again waits at least this
+// long, whatever delay the page asked for: "0" would otherwise reload it as
+// fast as its server answers.
+inline constexpr int32_t kPageSelfRefreshFloorMs = 1000;
+// The delay the armed refresh waits: the page's, or the floor above for
+// its own address.
+int32_t Page_RefreshDelay(const PageObject* page);
+// 1 while the page has work that goes on by itself, which Stop ends: an
+// armed refresh, a script timer, or a script that has not ended.
+int Page_HasOwnWork(PageObject* page);
 int32_t Page_LoadRecordCount(const PageObject* page);
 // A GET request of the URL made by the page's document: its URL as referer,
 // its character set (UTF-8 for the Unicode sets) and its load as parent.

@@ -80,6 +80,9 @@ struct PageModule {
                       int32_t first_line);                                          // 9
   void (*reset_context)(PageModuleSlot* slot, intptr_t context);                    // 11
   int (*is_runnable)(PageModuleSlot* slot, intptr_t context);                       // 17
+  // 1 while the slot's page has script work that goes on by itself: a
+  // timer set, or a script that has not ended. May be null.
+  int (*has_work)(PageModuleSlot* slot);
 };
 
 // The security hook: (frame, resource URL, document URL) -> 1 go on, else

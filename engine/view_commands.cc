@@ -56,7 +56,7 @@ void Eng_StopViewLoads(EngineInstance* e, EngineView* v) {
   // there, it would start after the Stop and load the page in full.
   Eng_CancelViewLoadMessages(e, v);
   if (v->root == nullptr) return;
-  Frm_StopTree(v->root, FRAME_STOP_ALL);
+  Frm_StopTreeKeepingWhatCame(v->root);
   Eng_WakeHost(e);
 }
 
@@ -64,6 +64,14 @@ void Eng_StopViewScripts(EngineInstance* e, EngineView* v) {
   if (v == nullptr || v->root == nullptr) return;
   Frm_StopScriptsTree(v->root, 0);
   Eng_WakeHost(e);
+}
+
+int Eng_ViewHasPageWork(EngineView* v) {
+  if (v == nullptr || v->root == nullptr) return 0;
+  for (FrameWalk w(v->root, 1); w.Next();) {
+    if (w.Entering() && Page_HasOwnWork(&w.frame->page)) return 1;
+  }
+  return 0;
 }
 
 int32_t Eng_GetTopLoadKind(EngineInstance*, EngineView* v) {

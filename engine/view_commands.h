@@ -29,6 +29,10 @@ int Eng_ReloadView(EngineInstance* instance, EngineView* view, int normal);
 void Eng_StopViewLoads(EngineInstance* instance, EngineView* view);
 // Ends the script work of every frame of the view.
 void Eng_StopViewScripts(EngineInstance* instance, EngineView* view);
+// 1 while a page of the view has work that goes on without the user (an
+// armed refresh, a script timer, a script not ended): what Stop ends
+// besides the loads.
+int Eng_ViewHasPageWork(EngineView* view);
 // 0 without a top document load; 1 when that load came from a form post
 // or a history move of the offline store's group, else 2 (kept in a
 // content group).

@@ -254,6 +254,7 @@ void Remove(CookieJar* jar, CookieRecord* r) {
   Unlink(jar, r);
   jar->total_bytes -= r->name_length + r->value_length;
   jar->count--;
+  jar->changes++;
   Mem_FreeBuffer(r->name);
   Mem_FreeBuffer(r->value);
   Mem_FreeBuffer(r->domain);
@@ -566,6 +567,7 @@ int32_t Cookie_Store(CookieJar* jar, const ParsedCookie* c, const TimeValue* now
   r->flags = c->flags;
   Append(jar, r);
   jar->count++;
+  jar->changes++;
   jar->total_bytes += size;
   return COOKIE_OK;
 }

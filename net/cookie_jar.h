@@ -80,6 +80,7 @@ struct CookieJar {
   int32_t max_total_bytes;  // -1: no limit
   int32_t count;            // cookies in the jar
   CookieClockFn clock;      // null: Time_Now
+  uint32_t changes;         // bumped by every cookie stored or removed; wraps
 };
 
 // A span of the text being parsed.

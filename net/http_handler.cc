@@ -531,6 +531,10 @@ int32_t ReadBody(HttpLoadState* st, int32_t* next, int32_t* out_wait) {
     *next = wait;
     return POLL_WAITING;
   }
+  // A server that sent part of the body and then went silent past the
+  // receive time-out: what came is the answer, as when it closes the
+  // connection early (the entry stays marked incomplete).
+  if (r == HTTP_ERR_RECEIVE_TIMEOUT && job->response->received > 0) r = 0;
   if (r == 0) {
     Load_EndBodyWrite(job);
     ResponseInfo* resp = job->response;

@@ -387,6 +387,11 @@ int Shell_ActivePageLoading() {
   return (frame && !frame->m_bPageIdle) || view->pending_loads > 0 ? 1 : 0;
 }
 
+int Shell_ActivePageStoppable() {
+  EngineView* view = ActiveView();
+  return Shell_ActivePageLoading() || Eng_ViewHasPageWork(view) ? 1 : 0;
+}
+
 void Shell_ClearCookies() {
   if (Engine()) Eng_ClearCookies(Engine());
 }

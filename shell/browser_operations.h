@@ -59,6 +59,9 @@ void Shell_StopActiveView();
 int Shell_FindInPage(const CString& text, uint32_t flags);
 // The active view is loading (or building) a page.
 int Shell_ActivePageLoading();
+// Loading, or a page of the active view works by itself (a refresh armed,
+// a script timer, a script running): Stop has something to end.
+int Shell_ActivePageStoppable();
 void Shell_ClearCookies();
 void Shell_HistoryBack();
 void Shell_HistoryForward();

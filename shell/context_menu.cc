@@ -531,7 +531,7 @@ void CMainFrame::RefreshMenuState() {
     if (windows != main) AddWindowItems(windows, this);
   }
   Check(main, ID_SCROLL_MODE, engine && view && m_bScrollMode);
-  Enable(operation, ID_NAV_STOP, Shell_ActivePageLoading() != 0);
+  Enable(operation, ID_NAV_STOP, Shell_ActivePageStoppable() != 0);
   Enable(operation, ID_NEXT_TAB, tabs >= 2);
   Enable(operation, ID_PREVIOUS_TAB, tabs >= 2);
   if (HMENU translate = PopupNamed(main, u"Page Translation")) {

@@ -200,7 +200,10 @@ int Shell_SaveVisitedLinks(CBrowserCore* core) {
 // ---- The cookie file ----
 
 int Shell_ReadCookieFile(CBrowserCore*, std::vector<uint8_t>* out) {
-  return Shell_ReadInstallFile(kShellCookieFile, out);
+  // A run that ended between the two renames of a write left the last
+  // file under the backup name only.
+  return Shell_ReadInstallFile(kShellCookieFile, out) ||
+         Shell_ReadInstallFile(kShellCookieBackup, out);
 }
 
 int Shell_WriteCookieFile(CBrowserCore* core, const uint8_t* data, int32_t length) {
@@ -227,18 +230,36 @@ int Shell_LoadCookies(CBrowserCore* core, EngineInstance* engine) {
   return Eng_ImportCookies(engine, text, int32_t(length));
 }
 
-int Shell_SaveCookies(CBrowserCore* core, EngineInstance* engine) {
+namespace {
+
+// The cookie file's bytes: the marker and the export text, enciphered;
+// empty when the text or the cipher could not be had.
+std::vector<uint8_t> SealedCookies(EngineInstance* engine) {
   int32_t length = 0;
   StrBuf text = engine ? Eng_ExportCookies(engine, &length) : nullptr;
-  if (!text) return 0;
+  if (!text) return {};
   std::vector<uint8_t> plain(kShellCookieMarker, kShellCookieMarker + kMarkerBytes);
   const auto* bytes = static_cast<const uint8_t*>(*text);
   plain.insert(plain.end(), bytes, bytes + length);
   Mem_FreeBuffer(text);
   const std::vector<uint8_t> sealed = Encipher(plain.data(), int32_t(plain.size()));
   std::fill(plain.begin(), plain.end(), 0);
+  return sealed;
+}
+
+}  // namespace
+
+int Shell_SaveCookies(CBrowserCore* core, EngineInstance* engine) {
+  const std::vector<uint8_t> sealed = SealedCookies(engine);
   if (sealed.empty()) return 0;
   return Shell_WriteCookieFile(core, sealed.data(), int32_t(sealed.size()));
+}
+
+int Shell_SaveCookiesQuietly(EngineInstance* engine) {
+  const std::vector<uint8_t> sealed = SealedCookies(engine);
+  if (sealed.empty()) return 0;
+  return Shell_WriteInstallFile(kShellCookieFile, kShellCookieBackup, sealed.data(),
+                                int32_t(sealed.size()));
 }
 
 // ---- The password file ----

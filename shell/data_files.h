@@ -90,6 +90,9 @@ int Shell_WriteCookieFile(CBrowserCore* core, const uint8_t* data, int32_t lengt
 int Shell_LoadCookies(CBrowserCore* core, EngineInstance* engine);
 // The marker and the engine's export, enciphered, into the file. 1 written.
 int Shell_SaveCookies(CBrowserCore* core, EngineInstance* engine);
+// The same write without a message when it fails (the saves while the
+// program runs).
+int Shell_SaveCookiesQuietly(EngineInstance* engine);
 
 // ---- The password file ----
 

@@ -13,6 +13,7 @@
 #include "shell/collection_hooks.h"
 #include "shell/file_dialog_hooks.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "crypto/cert_list.h"
@@ -20,6 +21,7 @@
 #include "device/system.h"
 #include "engine/cert_lists.h"
 #include "engine/host_setup.h"
+#include "engine/data_stores.h"
 #include "engine/settings.h"
 #include "net/idn.h"
 #include "net/mime.h"
@@ -37,6 +39,7 @@
 #include "shell/data_files.h"
 #include "shell/helper_types.h"
 #include "engine/visited_store.h"
+#include "port/clock.h"
 #include "engine/download_events.h"
 #include "shell/main_frame.h"
 #include "shell/cruise_run.h"
@@ -396,6 +399,8 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Eng_FreeSettings(&settings);
   // The cookies kept from the last run.
   Shell_LoadCookies(static_cast<CBrowserCore*>(this), m_engine);
+  m_cookiesSaved = Eng_CookieChanges(m_engine);
+  m_cookiesSavedAt = Port_GetEngineTicks();
 
   // The roots every server chain is checked against.
   Shell_AddBuiltinRoots(m_engine);
@@ -598,7 +603,23 @@ int32_t CEngineHost::OnPumpAfterPass(EventPump* pump) {
   CEngineHost* self = HostOf(pump);
   if (!self) return ENG_IDLE;
   self->OpenDownloadedFile();
-  return self->ServiceDownloads();
+  const int32_t downloads = self->ServiceDownloads();
+  return std::min(downloads, self->SaveChangedCookies());
+}
+
+int32_t CEngineHost::SaveChangedCookies() {
+  if (!m_engineMade) return ENG_IDLE;
+  const uint32_t changes = Eng_CookieChanges(m_engine);
+  if (changes == m_cookiesSaved) return ENG_IDLE;
+  const uint32_t now = Port_GetEngineTicks();
+  const int32_t since = int32_t(now - m_cookiesSavedAt);
+  if (since >= 0 && since < kShellCookieSaveSpacingMs) return kShellCookieSaveSpacingMs - since;
+  // A failed write is tried again at the next change; the write at the end
+  // of the run tells the user when it fails.
+  m_cookiesSaved = changes;
+  m_cookiesSavedAt = now;
+  Shell_SaveCookiesQuietly(m_engine);
+  return ENG_IDLE;
 }
 
 int32_t CEngineHost::ServiceDownloads() {

@@ -143,6 +143,11 @@ int32_t Shell_AddBuiltinRoots(EngineInstance* engine);
 
 // ---- The host ----
 
+// The least time between two writes of the cookie file while the program
+// runs: a crash loses at most the cookies of the last few seconds, and a
+// page that sets a cookie a millisecond costs one write in this time.
+inline constexpr int32_t kShellCookieSaveSpacingMs = 3000;
+
 // CBrowserCore::OnKeyDown's answer when the key went to the engine (or no
 // window is active); any other answer is a WM_VSCROLL code for the page.
 inline constexpr uint32_t kShellKeyToEngine = 0xFFFF;
@@ -192,6 +197,10 @@ class CEngineHost {
   static int32_t OnPumpAfterPass(EventPump* pump);
   // The download service pass: the next wake-up (ENG_IDLE: none).
   int32_t ServiceDownloads();
+  // Writes the cookie file when the jar changed since it was last written,
+  // at most once every kShellCookieSaveSpacingMs: the next wake-up it needs
+  // (ENG_IDLE: nothing waits to be written).
+  int32_t SaveChangedCookies();
 
   // Releases the pump for the first page (the main frame calls it) and
   // suspends it while the main window goes away.
@@ -231,6 +240,8 @@ class CEngineHost {
   DownloadManager m_downloads{};             // the engine's download jobs
   int32_t m_downloadsMade = 0;               // 1 while m_downloads is initialised
   std::vector<DownloadRecord> m_downloadRecords;  // the manager road's files, in start order
+  uint32_t m_cookiesSaved = 0;                    // the jar's change count the cookie file holds
+  uint32_t m_cookiesSavedAt = 0;                  // engine tick of that write (or of the load)
   CellRef m_pendingDownload = 0;             // content handed over, saved next; 0 none
   CString m_downloadTarget;                  // where it goes (device path)
   CString m_downloadAside;                   // the earlier file moved aside, or empty

@@ -341,7 +341,7 @@ void CMainFrame::OnNavReloadStop() {
     Shell_ReloadActiveView();
 }
 
-void CMainFrame::OnUpdateNavStop(CCmdUI* ui) { ui->Enable(Shell_ActivePageLoading()); }
+void CMainFrame::OnUpdateNavStop(CCmdUI* ui) { ui->Enable(Shell_ActivePageStoppable()); }
 
 // ---- Windows and tabs ----
 

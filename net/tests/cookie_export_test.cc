@@ -177,4 +177,61 @@ TEST_F(CookieExport, FarExpiriesSurviveTheTrip) {
   EXPECT_EQ(jar_.count, 0);
 }
 
+// Fifty persistent cookies from one site keep the last ten (the jar's limit
+// for one domain), and all ten come back; a session cookie the site set
+// after them takes one of the ten places and is not written, so nine come
+// back.
+TEST_F(CookieExport, OneSitesFiftyCookiesKeepTheJarsTenPerDomain) {
+  struct Case {
+    const char* what;
+    bool session_last;
+    int lines;
+  };
+  for (const Case& c :
+       {Case{"persistent only", false, 10}, Case{"a session cookie last", true, 9}}) {
+    SCOPED_TRACE(c.what);
+    CookieJar jar{};
+    Fresh(&jar);
+    for (int i = 0; i < 50; ++i)
+      Set(&jar, "http://s.example/",
+          "n" + std::to_string(i) + "=v; expires=Fri, 01 Jan 2027 00:00:00 GMT; path=/");
+    if (c.session_last) Set(&jar, "http://s.example/", "sid=1; path=/");
+    EXPECT_EQ(jar.count, 10);
+    const std::string text = Export(&jar);
+    int lines = 0;
+    for (char ch : text) lines += ch == '\n';
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_NE(text.find("\tn49\t"), std::string::npos);
+    CookieJar back{};
+    Fresh(&back);
+    EXPECT_EQ(Import(&back, text), 1);
+    EXPECT_EQ(back.count, c.lines);
+    Cookie_ClearJar(&back);
+    Cookie_ClearJar(&jar);
+  }
+}
+
+// The jar's change count moves with every cookie stored, replaced or
+// removed, and stands still for a header built or a cookie refused.
+TEST_F(CookieExport, ChangesCountStoresAndRemovals) {
+  const uint32_t start = jar_.changes;
+  Set(&jar_, "http://a.example/", "a=1; expires=Fri, 01 Jan 2027 00:00:00 GMT");
+  EXPECT_NE(jar_.changes, start);
+  uint32_t seen = jar_.changes;
+  Header(&jar_, "http://a.example/");
+  EXPECT_EQ(jar_.changes, seen) << "sending is no change";
+  Set(&jar_, "http://a.example/", "a=2; expires=Fri, 01 Jan 2027 00:00:00 GMT");
+  EXPECT_NE(jar_.changes, seen) << "replaced";
+  seen = jar_.changes;
+  Set(&jar_, "http://a.example/", "a=2; max-age=0");
+  EXPECT_NE(jar_.changes, seen) << "deleted";
+  seen = jar_.changes;
+  Cookie_ClearJar(&jar_);
+  EXPECT_EQ(jar_.changes, seen) << "nothing was left to remove";
+  Set(&jar_, "http://a.example/", "b=1");
+  seen = jar_.changes;
+  Cookie_ClearJar(&jar_);
+  EXPECT_NE(jar_.changes, seen);
+}
+
 }  // namespace

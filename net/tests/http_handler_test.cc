@@ -37,7 +37,7 @@ namespace {
 // Location), /file (302 to a file: URL), /log (what was asked since the
 // last /log).
 constexpr char kServer[] = R"PY(
-import hashlib, http.server, socketserver, sys, threading
+import hashlib, http.server, socketserver, sys, threading, time
 log = []
 nonces = {}
 counter = [0]
@@ -115,6 +115,16 @@ class H(http.server.BaseHTTPRequestHandler):
             self.send_header('Cache-Control', 'max-age=3600')
             self.send_header('Connection', 'close')
             self.end_headers(); self.wfile.write(b'until the end'); self.wfile.flush()
+            self.close_connection = True
+            return
+        if p == '/stall':
+            # The head promises a kilobyte; ten bytes come, then silence.
+            self.send_response(200)
+            self.send_header('Content-Type', 'text/plain')
+            self.send_header('Content-Length', '1000')
+            self.end_headers(); self.wfile.write(b'first part'[:int(args.get('send', '10'))])
+            self.wfile.flush()
+            time.sleep(float(args.get('hold', '5')))
             self.close_connection = True
             return
         if p == '/noloc': return self.send(302, b'', [('Location', '')])
@@ -1053,6 +1063,20 @@ TEST_F(HttpHandlerTest, ABodyThatEndsWithTheConnectionIsComplete) {
   Result again = Load("/nolen");
   EXPECT_EQ(again.body, "until the end");
   EXPECT_EQ(Asked(), "") << "a complete entry, fresh: no Range request, no request at all";
+}
+
+// A server that sends part of the body and then goes silent past the
+// receive time-out: the load ends with what came, as when the connection
+// closes early, instead of failing with the time-out.
+TEST_F(HttpHandlerTest, AReceiveTimeOutAfterPartOfTheBodyKeepsWhatCame) {
+  h_.library.timeouts[HTTP_PHASE_RECEIVE] = 300;
+  Result first = Load("/stall?hold=5", LOAD_CACHE_NETWORK);
+  EXPECT_EQ(first.error, 0);
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.body, "first part");
+  // No byte of the body came: the time-out is still a failure.
+  Result none = Load("/stall?send=0", LOAD_CACHE_NETWORK);
+  EXPECT_EQ(none.error, HTTP_ERR_RECEIVE_TIMEOUT);
 }
 
 TEST_F(HttpHandlerTest, TheConcurrencyLimitHoldsTheSecondLoadBack) {

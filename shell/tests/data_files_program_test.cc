@@ -321,4 +321,53 @@ TEST_F(DataFilesProgram, WhatOneRunKeepsTheNextRunFinds) {
   g_login = nullptr;
 }
 
+// Cookies are written while the program runs, a few seconds after they
+// change: the cookie file as a crash (kill -9) leaves it, taken before any
+// clean end, already holds the cookies a page set, and the next run started
+// from that file sends them.
+TEST_F(DataFilesProgram, CookiesSetBeforeACrashAreSentAfterTheRestart) {
+  shelltest::EngineOnTestClock clock;  // the spacing of the writes counts on the test clock
+  ASSERT_TRUE(files_.ok()) << "no temporary folder";
+  sslpeer::Server server;
+  const std::string root = files_.folder();
+  ASSERT_TRUE(httppeers::StartNginxServer(
+      files_, &server, " log_format cookies \"$uri $http_cookie\";\n", "",
+      " access_log " + root +
+          "/access.log cookies;\n"
+          " location = /set.html {\n"
+          "  add_header Set-Cookie \"kept=1; expires=Fri, 01 Jan 2100 00:00:00 GMT; path=/\";\n"
+          "  add_header Set-Cookie \"also=2; expires=Fri, 01 Jan 2100 00:00:00 GMT; path=/\";\n"
+          " }\n"))
+      << "nginx did not start";
+  files_.Write("www/set.html", "<html><body>set</body></html>\n");
+  files_.Write("www/echo.html", "<html><body>echo</body></html>\n");
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+
+  Start();
+  EXPECT_EQ(File(kShellCookieFile), "") << "a fresh install folder";
+  ASSERT_TRUE(Load(base + "/set.html"));
+  const uint32_t set_at = Drv_Now();
+  // Written within the spacing, without the program ending.
+  ASSERT_TRUE(RunUntil([&] { return !File(kShellCookieFile).empty(); }));
+  EXPECT_LE(int32_t(Drv_Now() - set_at), kShellCookieSaveSpacingMs + 100);
+  const std::string at_crash = File(kShellCookieFile);
+  // Nothing changed since: no second write within the spacing after it.
+  const std::string written = at_crash;
+  for (int i = 0; i < 100; ++i) Drv_Advance(50);
+  EXPECT_EQ(File(kShellCookieFile), written);
+
+  // The program ends; the install folder is put back as the crash left it.
+  ASSERT_EQ(Shell_EndProgram(app_.get()), 0);
+  started_ = false;
+  PutDeviceFile(InstallPath(kShellCookieFile), at_crash);
+  app_.reset();
+  Shell_PrepareProgram();
+  app_ = std::make_unique<CBrowserApp>();
+  Start();
+  ASSERT_TRUE(Load(base + "/echo.html"));
+  const std::string sent = shelltest::FileLines(root + "/access.log").back();
+  EXPECT_NE(sent.find("kept=1"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("also=2"), std::string::npos) << sent;
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +73,14 @@ class NeverFrozen : public shelltest::PageProgram {
   }
   static inline int64_t passes_ = 0;
   static inline PumpPostHook previous_ = &CountPass;
+
+  // Two seconds on the test clock cost fewer than ten passes: the engine
+  // is quiet.
+  void ExpectQuiet() {
+    CountPasses();
+    for (int i = 0; i < 40; ++i) Drv_Advance(50);
+    EXPECT_LT(passes_, 10);
+  }
 
   // Two seconds of a load that waits cost a handful of passes (due timers),
   // none spent asking the socket again; the menu opens and closes meanwhile
@@ -705,5 +714,213 @@ INSTANTIATE_TEST_SUITE_P(
         HeldBody{"Wml", "text/vnd.wap.wml", kWmlHalf.c_str(), "", "", ""},
         HeldBody{"Svg", "image/svg+xml", kSvgHalf.c_str(), "", "", ""}),
     [](const ::testing::TestParamInfo<HeldBody>& info) { return std::string(info.param.name); });
+
+// A server that announces a longer body than it sends, sends the first
+// kilobyte of the page (less than the program waits for to settle a page's
+// type or charset) and holds the connection: nothing is shown while it
+// holds, and Stop ends the load with what came shown, as when the server
+// closes the connection early; the engine then goes quiet. The page is
+// committed (its type is told) and its reader waits for more.
+TEST_F(NeverFrozen, StopShowsTheFirstKilobyteAHeldPageSent) {
+  Start();
+  Listen();
+  HoldingServer server;
+  ASSERT_GT(server.port(), 0);
+  const std::string first =
+      "<!DOCTYPE html><html><head><title>Short</title></head><body><p>Firstkilobyte arrived</p>" +
+      std::string(900, ' ');
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/short";
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+  ASSERT_TRUE(RunUntil([&] { return server.Accept() && server.RequestRead(); }));
+  ASSERT_TRUE(server.Send(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100000\r\n\r\n" + first));
+  // Every byte sent has reached the page's load (committed or still
+  // waiting to be).
+  auto received = [&] {
+    for (intptr_t word : {Top()->pending_load, Top()->document_load}) {
+      const auto* load = reinterpret_cast<LoadHandle>(word);
+      if (load != nullptr && load->job != nullptr && load->job->response != nullptr &&
+          load->job->response->received == int32_t(first.size()))
+        return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(RunUntil(received));
+  for (int i = 0; i < 10; ++i) Drv_Advance(50);
+  auto shows = [&](const char* text) {
+    StrAtom at = Frm_GetDocumentUrl(Top());
+    return at && url == Str_AtomText(at) &&
+           Eng_FindText(View(), text, int32_t(std::strlen(text)), ENG_FIND_FORWARD,
+                        ENG_FIND_WRAP) == 1;
+  };
+  EXPECT_FALSE(shows("Firstkilobyte")) << "held back until more comes";
+  ASSERT_GT(View()->pending_loads, 0);
+
+  PostMessageW(frame_->m_hWnd, WM_COMMAND, ID_NAV_STOP, 0);
+  ASSERT_TRUE(RunUntil([&] { return shows("Firstkilobyte arrived") && Idle(); }));
+  EXPECT_EQ(View()->pending_loads, 0);
+  EXPECT_TRUE(RunUntil([&] { return server.ClientClosed(); })) << "the held load goes";
+  ExpectQuiet();
+  EXPECT_TRUE(shows("Firstkilobyte arrived"));
+}
+
+// Pages that keep the program busy by themselves, from the logging server.
+class BusyPages : public shelltest::WithServer<NeverFrozen> {
+ protected:
+  void Serve(const std::string& name, const std::string& page) {
+    ASSERT_TRUE(files_.ok()) << "no scratch folder";
+    files_.Write(name, page);
+    log_ = files_.folder() + "/requests.log";
+    const std::string script = files_.Write("logging_server.py", shelltest::kLoggingServer);
+    ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), log_, "{port}"}));
+  }
+  size_t Requests() const { return shelltest::FileLines(log_).size(); }
+  bool Shows(const std::string& name) const {
+    StrAtom at = Frm_GetDocumentUrl(Top());
+    return at && Url(name) == Str_AtomText(at);
+  }
+  std::string log_;
+};
+
+// A page that refreshes itself at once ("0"): the program waits the floor
+// of a refresh to the same address between two loads, Stop is offered
+// while the refresh is armed and nothing loads, and Stop ends the refresh:
+// no further request comes and the engine is quiet.
+TEST_F(BusyPages, ASelfRefreshWaitsItsFloorAndStopEndsIt) {
+  shelltest::EngineOnTestClock clock;  // the refresh's delay counts on the test clock
+  ASSERT_NO_FATAL_FAILURE(Serve("again.html",
+                                "<html><head><meta http-equiv=\"refresh\" content=\"0\"></head>"
+                                "<body><p>Again</p></body></html>\n"));
+  Start();
+  Listen();
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("again.html")).c_str())), 1);
+  auto armed = [&] {
+    return Shows("again.html") && Idle() && (Top()->page.flags & PAGE_REFRESH_ARMED);
+  };
+  for (int load = 1; load <= 3; ++load) {
+    SCOPED_TRACE(load);
+    ASSERT_TRUE(RunUntil([&] { return armed() && Requests() == size_t(load); }));
+    const uint32_t armed_at = uint32_t(Top()->page.refresh_start);
+    ASSERT_TRUE(RunUntil([&] { return Requests() > size_t(load); }));
+    EXPECT_GE(int32_t(Drv_Now() - armed_at), kPageSelfRefreshFloorMs);
+  }
+  ASSERT_TRUE(RunUntil([&] { return armed() && Requests() == 4; }));
+  EXPECT_FALSE(Shell_ActivePageLoading());
+  EXPECT_TRUE(Shell_ActivePageStoppable()) << "Stop is offered";
+
+  PostMessageW(frame_->m_hWnd, WM_COMMAND, ID_NAV_STOP, 0);
+  Drv_RunUntilIdle();
+  EXPECT_FALSE(Top()->page.flags & PAGE_REFRESH_ARMED);
+  EXPECT_FALSE(Shell_ActivePageStoppable());
+  ExpectQuiet();
+  EXPECT_EQ(Requests(), 4u);
+  EXPECT_TRUE(Shows("again.html"));
+}
+
+// A page whose interval runs as often as it may: Stop is offered though
+// nothing loads, and Stop ends the interval, after which the engine is
+// quiet; the next navigation runs the page's scripts again.
+TEST_F(BusyPages, StopEndsAPagesIntervalUntilTheNextLoad) {
+  ASSERT_NO_FATAL_FAILURE(Serve("ticks.html",
+                                "<html><body><p>Ticks</p><script>var n = 0;"
+                                "setInterval(function () { n++; document.title = 't' + n; }, 0);"
+                                "</script></body></html>\n"));
+  Start();
+  Listen();
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("ticks.html")).c_str())), 1);
+  ASSERT_TRUE(RunUntil([&] { return Shows("ticks.html") && Idle(); }));
+  CountPasses();
+  for (int i = 0; i < 20; ++i) Drv_Advance(50);
+  EXPECT_GT(passes_, 20) << "the interval keeps the engine busy";
+  EXPECT_FALSE(Shell_ActivePageLoading());
+  EXPECT_TRUE(Shell_ActivePageStoppable()) << "Stop is offered";
+
+  PostMessageW(frame_->m_hWnd, WM_COMMAND, ID_NAV_STOP, 0);
+  Drv_RunUntilIdle();
+  EXPECT_FALSE(Shell_ActivePageStoppable());
+  ExpectQuiet();
+
+  // Reloaded, the page runs its interval again.
+  Shell_ReloadActiveView();
+  ASSERT_TRUE(RunUntil([&] { return Shows("ticks.html") && Idle() && Requests() >= 2; }));
+  CountPasses();
+  for (int i = 0; i < 20; ++i) Drv_Advance(50);
+  EXPECT_GT(passes_, 20);
+}
+
+// Pages whose script loops around a heavy built-in call for ever: the
+// menu key is answered within a second while the script runs, the script
+// is ended (the page's build goes on after it), and the engine is quiet.
+struct HeavyLoop {
+  const char* name;
+  const char* script;
+  bool builds_on;  // the page's build is checked to go on after the script
+};
+
+class LoopsAroundHeavyCalls : public BusyPages, public ::testing::WithParamInterface<HeavyLoop> {};
+
+TEST_P(LoopsAroundHeavyCalls, TheWindowAnswersAndTheScriptEnds) {
+  ASSERT_NO_FATAL_FAILURE(Serve("loop.html", std::string("<html><body><p>Before</p><script>") +
+                                                 GetParam().script +
+                                                 "</script><p>After</p></body></html>\n"));
+  Start();
+  Listen();
+  Drv_SetClockFollowsWork(true);
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("loop.html")).c_str())), 1);
+  // The script has started.
+  ASSERT_TRUE(RunOnDeviceTime([&] {
+    return Shows("loop.html") &&
+           Eng_FindText(View(), "Before", 6, ENG_FIND_FORWARD, ENG_FIND_WRAP) == 1;
+  }));
+  const uint32_t began = Drv_Now();
+  // The menu key, 100 ms later: it comes due while the script runs and is
+  // taken by the program's loop (as the program's own loop does, the soft
+  // key reaches the menu bar first) once the pass under way ends; the
+  // menu's own loop then shows it and takes the Escape.
+  const uint32_t pressed = Drv_Now() + 100;
+  Drv_Wait(100);
+  uint32_t answered = 0;
+  Drv_Call([&] {
+    answered = Drv_Now();
+    MSG key = {};
+    key.hwnd = GetFocus() != nullptr ? GetFocus() : frame_->m_hWnd;
+    key.message = WM_KEYDOWN;
+    key.wParam = VK_TSOFT2;
+    if (!Afx_PreTranslate(nullptr, &key)) DispatchMessageW(&key);
+  });
+  bool shown = false;
+  bool called = false;
+  Drv_Call([&] {
+    HWND menu = Afx_TrackingMenuWindow();
+    shown = menu != nullptr && IsWindowVisible(menu);
+    called = true;
+  });
+  Drv_Key(VK_ESCAPE);
+  ASSERT_TRUE(RunOnDeviceTime([&] { return called; }));
+  EXPECT_TRUE(shown) << "answered " << int32_t(answered - pressed);
+  EXPECT_LT(int32_t(answered - pressed), 1000) << "the menu key waited";
+  // The script is ended after about a second of its work (its million
+  // steps would take tens of seconds) and all is quiet; a search leaves
+  // the memory as it was, and the build goes on after the script.
+  ASSERT_TRUE(RunOnDeviceTime([&] { return Idle() && !Shell_ActivePageStoppable(); }));
+  if (GetParam().builds_on) {
+    EXPECT_TRUE(RunOnDeviceTime([&] {
+      return Eng_FindText(View(), "After", 5, ENG_FIND_FORWARD, ENG_FIND_WRAP) == 1;
+    }));
+  }
+  EXPECT_LT(int32_t(Drv_Now() - began), 10000) << "the script ran on";
+  Drv_SetClockFollowsWork(false);
+  EXPECT_FALSE(Shell_ActivePageStoppable());
+  ExpectQuiet();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loops, LoopsAroundHeavyCalls,
+    ::testing::Values(
+        HeavyLoop{"IndexOfOnAMegabyte",
+                  "var s = 'x'; while (s.length < 1048576) s += s; while (true) s.indexOf('y');",
+                  true},
+        HeavyLoop{"CreateElement", "while (true) document.createElement('div');", false}),
+    [](const ::testing::TestParamInfo<HeavyLoop>& info) { return std::string(info.param.name); });
 
 }  // namespace
