@@ -62,10 +62,10 @@ constexpr const char* kImagePage =
     "<html><body style='margin:0'><img src='pic.gif' width='60' height='40'></body></html>\n";
 
 // A 2x2 GIF, every byte of which the saved file must hold.
-const unsigned char kGif[] = {
-    0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x02, 0x00, 0x02, 0x00, 0x80, 0x00, 0x00, 0xFF, 0x00,
-    0x00, 0x00, 0x00, 0xFF, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x02,
-    0x02, 0x44, 0x54, 0x00, 0x3B};
+const unsigned char kGif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x02, 0x00, 0x02,
+                              0x00, 0x80, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00,
+                              0xFF, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02,
+                              0x00, 0x00, 0x02, 0x02, 0x44, 0x54, 0x00, 0x3B};
 
 const char kUploadBytes[] = "card file \x01\x02\x03 bytes";
 
@@ -202,6 +202,71 @@ TEST_F(FileDialogsPage, FileInputBrowsesAndSendsTheFile) {
   EXPECT_NE(Posted().find("filename=\"upload.txt\""), std::string::npos) << Posted();
 }
 
+// The chooser's OK without a double-tap: a file only tapped, or a bare
+// name typed while the card's folder is shown, still sends the file whole.
+TEST_F(FileDialogsPage, FileChosenByATapOrByItsBareNameIsSent) {
+  Serve();
+  DevHandle h = CreateFileW(u"\\Card\\upload.txt", GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  uint32_t done = 0;
+  WriteFile(h, kUploadBytes, sizeof kUploadBytes - 1, &done);
+  CloseHandle(h);
+  struct Case {
+    const char* what;
+    bool select_file;       // the file's entry tapped (else the card's folder)
+    const char16_t* typed;  // typed into the Name field, or null
+  };
+  const Case cases[] = {{"tapped", true, nullptr}, {"typed", false, u"upload.txt"}};
+  size_t sent = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load("upload.html");
+    ASSERT_TRUE(RunUntil([&] { return ControlWindow("go") != nullptr; }));
+    HWND field = ControlWindow("doc");
+    ASSERT_NE(field, nullptr);
+    RECT r = {};
+    GetWindowRect(field, &r);
+    Drv_Tap(r.right - 4, (r.top + r.bottom) / 2);
+    bool chose = false;
+    Drv_Call([&] {
+      auto* chooser = ShownDialog<CFileChooserDialog>();
+      ASSERT_NE(chooser, nullptr) << "no file chooser";
+      CFilePane& pane = chooser->Pane();
+      pane.m_location.SetCurSel(pane.m_location.FindStringExact(-1, u"Card"));
+      chooser->OnLocationChanged();
+      HTREEITEM root = pane.m_tree.GetRootItem();
+      ASSERT_NE(root, nullptr);
+      pane.m_tree.Expand(root, TVE_EXPAND);
+      HTREEITEM file = pane.m_tree.GetChildItem(root);
+      ASSERT_NE(file, nullptr);
+      pane.m_tree.SelectItem(c.select_file ? file : root);
+      SetWindowTextW(GetDlgItem(chooser->m_hWnd, IDC_CHOOSER_NAME), c.typed ? c.typed : u"");
+      chose = true;
+      PostMessageW(chooser->m_hWnd, WM_COMMAND, IDOK, 0);
+    });
+    Drv_Settle();
+    ASSERT_TRUE(chose);
+    char16_t text[260] = {};
+    GetWindowTextW(Port_FileControlField(Native("doc")), text, 260);
+    EXPECT_EQ(std::u16string(text), u"\\Card\\upload.txt");
+    HWND go = ControlWindow("go");
+    ASSERT_NE(go, nullptr);
+    GetWindowRect(go, &r);
+    Drv_Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    Drv_RunUntilIdle();
+    auto count = [&] {
+      size_t n = 0;
+      const std::string posted = Posted();
+      for (size_t at = posted.find(kUploadBytes); at != std::string::npos;
+           at = posted.find(kUploadBytes, at + 1))
+        ++n;
+      return n;
+    };
+    EXPECT_TRUE(RunUntil([&] { return count() == sent + 1; })) << Posted();
+    sent = count();
+  }
+}
+
 TEST_F(FileDialogsPage, ImageIsSavedIntoANewFolder) {
   Serve();
   Load("image.html");
@@ -308,7 +373,8 @@ TEST_P(FileDialogScreens, DialogsMatchTheirGoldens) {
   ASSERT_EQ(Dev_AddStorageCard(u"Card"), 1);
   ASSERT_EQ(CreateDirectoryW(u"\\My Documents\\pages"), 1);
   ASSERT_EQ(CreateDirectoryW(u"\\My Documents\\pictures"), 1);
-  for (const char16_t* file : {u"\\My Documents\\pages\\index.html", u"\\My Documents\\notes.txt"}) {
+  for (const char16_t* file :
+       {u"\\My Documents\\pages\\index.html", u"\\My Documents\\notes.txt"}) {
     DevHandle h = CreateFileW(file, GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
@@ -362,7 +428,8 @@ TEST_P(FileDialogScreens, DialogsMatchTheirGoldens) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FileDialogScreens,
                          ::testing::Values(Screen{240, 320, "240x320"}, Screen{320, 240, "320x240"},
-                                           Screen{480, 640, "480x640"}, Screen{640, 480, "640x480"}),
+                                           Screen{480, 640, "480x640"},
+                                           Screen{640, 480, "640x480"}),
                          [](const ::testing::TestParamInfo<Screen>& info) {
                            return std::string("s") + info.param.name;
                          });
