@@ -1,0 +1,126 @@
+// Questions and the program's end through the real window: a close request
+// (SIGTERM, which the window takes as its close) while a page's question is
+// open answers it and ends the program, and a second start while the
+// question is open hands its address over to the first, which shows it once
+// the question is answered.
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/tests/loopback_peer.h"
+#include "shell/tests/x11_session.h"
+
+namespace {
+
+using x11test::Shot;
+
+constexpr uint32_t kRed = 0xFF0000;
+constexpr uint32_t kGreen = 0x00FF00;
+constexpr uint32_t kDialogGrey = 0xC6C3C6;  // the question's face (5-6-5 of the button face)
+
+// A page that asks a question as it loads, on a red ground.
+constexpr char kAskingPage[] =
+    "<html><body style=\"background:#FF0000\"><script>alert(\"hello there\")</script>"
+    "<p>asking</p></body></html>";
+constexpr char kGreenPage[] =
+    "<html><body style=\"background:#00FF00\"><p>handed over</p></body></html>";
+
+class WindowQuestions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/larkspan-x11-questions-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    pages_ = pattern;
+    log_ = pages_ + "/requests.log";
+    std::ofstream(pages_ + "/server.py") << x11test::kRecordingServer;
+    std::ofstream(pages_ + "/asking.html") << kAskingPage;
+    std::ofstream(pages_ + "/green.html") << kGreenPage;
+    ASSERT_TRUE(server_.Start({"python3", pages_ + "/server.py", pages_, log_, "{port}"}));
+  }
+  void TearDown() override {
+    session_.Stop();
+    server_.Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(pages_, ignored);
+  }
+  std::string Url(const std::string& name) const {
+    return "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + name;
+  }
+  bool Requested(const std::string& line) const {
+    std::ifstream in(log_);
+    for (std::string l; std::getline(in, l);)
+      if (l == line) return true;
+    return false;
+  }
+  static bool Covered(const Shot& s, uint32_t colour) {
+    const int64_t area = int64_t(s.width - 40) * (s.height / 2);
+    return s.Count(20, s.height / 4, s.width - 20, s.height * 3 / 4, colour) > area * 9 / 10;
+  }
+  // The program on the asking page, its question on screen: the red page
+  // with a grey box in its middle.
+  void StartAsking() {
+    x11test::SessionOptions options;
+    options.arguments = {Url("asking.html")};
+    ASSERT_TRUE(session_.Start(options));
+    bool met = false;
+    session_.WaitFor(
+        [&](const Shot& s) {
+          return s.Count(0, s.height / 4, s.width, s.height * 3 / 4, kRed) > 0 &&
+                 s.Count(s.width / 4, s.height / 3, s.width * 3 / 4, s.height * 2 / 3,
+                         kDialogGrey) > 1000;
+        },
+        &met);
+    ASSERT_TRUE(met) << "no question on screen; " << session_.ProgramOutput();
+  }
+  // The program's process, as its window names it.
+  pid_t WindowPid() {
+    bool ok = false;
+    const std::string out =
+        session_.RunClient({"xdotool", "search", "--name", "Larkspan", "getwindowpid"}, &ok);
+    return ok ? pid_t(std::atoi(out.c_str())) : pid_t(-1);
+  }
+
+  std::string pages_;
+  std::string log_;
+  larktest::LoopbackPeer server_;
+  x11test::X11Session session_;
+};
+
+TEST_F(WindowQuestions, ACloseRequestAnswersTheOpenQuestionAndEnds) {
+  StartAsking();
+  const pid_t pid = WindowPid();
+  ASSERT_GT(pid, 0) << "no window with a process id";
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_TRUE(session_.WaitExit()) << "still running with the question open";
+}
+
+TEST_F(WindowQuestions, ASecondStartHandsItsAddressToTheFirstOnceAnswered) {
+  StartAsking();
+  const pid_t first = WindowPid();
+  // The second start, on the same device and display, with another
+  // address: it reaches the first and ends.
+  bool ran = false;
+  session_.RunClient({"env", "LARKSPAN_ROOT=" + session_.root(), "LARKSPAN_PRESENTER=sdl",
+                      "LARKSPAN_SCALE=1", "LARKSPAN_SCREEN=480x640", "LARK_CARD=" + pages_,
+                      "WAYLAND_DISPLAY=", LARKSPAN33_PROGRAM, Url("green.html")},
+                     &ran);
+  ASSERT_TRUE(session_.ProgramRunning()) << session_.ProgramOutput();
+  EXPECT_EQ(WindowPid(), first) << "the second start kept a window of its own";
+  // The question still has the screen; its OK (the button below the text)
+  // answers it, and then the handed-over address shows.
+  Shot s = session_.Settle();
+  EXPECT_GT(s.Count(s.width / 4, s.height / 3, s.width * 3 / 4, s.height * 2 / 3, kDialogGrey),
+            1000);
+  ASSERT_TRUE(session_.Click(238, 416));
+  bool met = false;
+  session_.WaitFor([&](const Shot& shot) { return Covered(shot, kGreen); }, &met);
+  EXPECT_TRUE(met) << "the handed-over page did not show; " << session_.ProgramOutput();
+  EXPECT_TRUE(Requested("GET /green.html"));
+}
+
+}  // namespace
