@@ -4,14 +4,14 @@
 
 #include "base/mem.h"
 #include "base/strings.h"
-#include "crypto/cert_list.h"
-#include "crypto/x509.h"
 #include "device/framework/afxwin.h"
 #include "device/framework/controls.h"
 #include "device/system.h"
 #include "device/ui/ui.h"
-#include "engine/focus_entries.h"
+#include "crypto/cert_list.h"
+#include "crypto/x509.h"
 #include "engine/instance.h"
+#include "engine/focus_entries.h"
 #include "engine/view_commands.h"
 #include "engine/view_interface.h"
 #include "engine/views.h"
@@ -36,9 +36,7 @@ constexpr int kConnectedImage = 7;
 constexpr int kNotConnectedImage = 3;
 constexpr int32_t kClassNameChars = 64;
 
-EngineInstance* Engine() {
-  return GetEngine();
-}
+EngineInstance* Engine() { return GetEngine(); }
 
 bool IsEditClass(HWND window) {
   char16_t name[kClassNameChars] = {};
@@ -71,9 +69,7 @@ void FocusPage(CMainFrame* frame) {
 }
 
 // The menu that holds the bar items (the soft-key bar's).
-HMENU MenuOf(const CMainFrame* frame) {
-  return frame->GetBarMenu();
-}
+HMENU MenuOf(const CMainFrame* frame) { return frame->GetBarMenu(); }
 
 bool ItemChecked(const CMainFrame* frame, uint32_t item) {
   HMENU menu = MenuOf(frame);
@@ -208,9 +204,9 @@ HWND CMainFrame::EditTarget(BOOL* is_combo) const {
   HWND window = focus ? focus->m_hWnd : nullptr;
   if (!window) return nullptr;
   HWND parent = ::GetParent(window);
-  for (const CComboBox* combo :
-       {static_cast<const CComboBox*>(&m_urlCombo), static_cast<const CComboBox*>(&m_findCombo),
-        static_cast<const CComboBox*>(&m_searchCombo)}) {
+  for (const CComboBox* combo : {static_cast<const CComboBox*>(&m_urlCombo),
+                                 static_cast<const CComboBox*>(&m_findCombo),
+                                 static_cast<const CComboBox*>(&m_searchCombo)}) {
     if (combo->m_hWnd && (parent == combo->m_hWnd || window == combo->m_hWnd)) {
       if (is_combo) *is_combo = TRUE;
       return combo->m_hWnd;
@@ -247,8 +243,7 @@ void CMainFrame::OnSelectAll() {
   CWnd* focus = GetFocus();
   HWND window = focus ? focus->m_hWnd : nullptr;
   HWND parent = window ? ::GetParent(window) : nullptr;
-  for (CComboBox* combo :
-       {static_cast<CComboBox*>(&m_urlCombo), static_cast<CComboBox*>(&m_findCombo)}) {
+  for (CComboBox* combo : {static_cast<CComboBox*>(&m_urlCombo), static_cast<CComboBox*>(&m_findCombo)}) {
     if (window && combo->m_hWnd && (parent == combo->m_hWnd || window == combo->m_hWnd)) {
       combo->SetEditSel(0, combo->GetWindowTextLength());
       return;
@@ -277,9 +272,7 @@ void CMainFrame::OnUpdateCopy(CCmdUI* ui) {
   ui->Enable(view && Eng_HasSelection(view));
 }
 
-void CMainFrame::OnUpdatePaste(CCmdUI* ui) {
-  ui->Enable(EditTarget(nullptr) != nullptr);
-}
+void CMainFrame::OnUpdatePaste(CCmdUI* ui) { ui->Enable(EditTarget(nullptr) != nullptr); }
 
 void CMainFrame::OnUpdateSelectAll(CCmdUI* ui) {
   CWnd* focus = GetFocus();
@@ -324,13 +317,9 @@ void CMainFrame::OnUpdateNavBack(CCmdUI* ui) {
   ui->Enable(view && (view->active_frame || Shell_CanGoBack()));
 }
 
-void CMainFrame::OnUpdateNavForward(CCmdUI* ui) {
-  ui->Enable(Shell_CanGoForward());
-}
+void CMainFrame::OnUpdateNavForward(CCmdUI* ui) { ui->Enable(Shell_CanGoForward()); }
 
-void CMainFrame::OnUpdateEnabled(CCmdUI* ui) {
-  ui->Enable(TRUE);
-}
+void CMainFrame::OnUpdateEnabled(CCmdUI* ui) { ui->Enable(TRUE); }
 
 void CMainFrame::OnNavHome() {
   Port_ShowInputPanel(0);
@@ -339,9 +328,7 @@ void CMainFrame::OnNavHome() {
   CloseUrlDropDown();
 }
 
-void CMainFrame::OnNavReload() {
-  Shell_ReloadActiveView();
-}
+void CMainFrame::OnNavReload() { Shell_ReloadActiveView(); }
 
 void CMainFrame::OnNavStop() {
   // The loads, the parsing, the layout and the page's own work of the active
@@ -356,9 +343,7 @@ void CMainFrame::OnNavReloadStop() {
     Shell_ReloadActiveView();
 }
 
-void CMainFrame::OnUpdateNavStop(CCmdUI* ui) {
-  ui->Enable(Shell_ActivePageLoading());
-}
+void CMainFrame::OnUpdateNavStop(CCmdUI* ui) { ui->Enable(Shell_ActivePageLoading()); }
 
 // ---- Windows and tabs ----
 
@@ -390,9 +375,7 @@ void CMainFrame::OnPreviousTab() {
   SyncActiveTab(FALSE);
 }
 
-void CMainFrame::OnUpdateTabCommand(CCmdUI* ui) {
-  ui->Enable(m_tabWindows.size() >= 2);
-}
+void CMainFrame::OnUpdateTabCommand(CCmdUI* ui) { ui->Enable(m_tabWindows.size() >= 2); }
 
 // ---- Connection, location and certificate ----
 
@@ -445,18 +428,10 @@ void CMainFrame::OnScrollMode() {
 
 // ---- Page search and internet search ----
 
-void CMainFrame::OpenFindBar() {
-  ShowFindBar(TRUE);
-}
-void CMainFrame::CloseFindBar() {
-  ShowFindBar(FALSE);
-}
-void CMainFrame::OpenSearchBar() {
-  ShowSearchBar(TRUE);
-}
-void CMainFrame::HideSearchBar() {
-  ShowSearchBar(FALSE);
-}
+void CMainFrame::OpenFindBar() { ShowFindBar(TRUE); }
+void CMainFrame::CloseFindBar() { ShowFindBar(FALSE); }
+void CMainFrame::OpenSearchBar() { ShowSearchBar(TRUE); }
+void CMainFrame::HideSearchBar() { ShowSearchBar(FALSE); }
 
 // A bar's menu item: opens the bar when the item had no check mark, else
 // closes it, and turns the mark over.
@@ -509,12 +484,8 @@ void CMainFrame::FindInPage(BOOL forward) {
   }
 }
 
-void CMainFrame::OnFindNext() {
-  FindInPage(TRUE);
-}
-void CMainFrame::OnFindPrevious() {
-  FindInPage(FALSE);
-}
+void CMainFrame::OnFindNext() { FindInPage(TRUE); }
+void CMainFrame::OnFindPrevious() { FindInPage(FALSE); }
 
 void CMainFrame::OnFindClose() {
   CheckItem(this, ID_PAGE_SEARCH, false);

@@ -28,7 +28,7 @@
 #include "shell/dialogs/tab_strip.h"
 #include "shell/internet_search.h"
 
-class CBrowserWindow;         // one tab (shell/browser_window.h)
+class CBrowserWindow;  // one tab (shell/browser_window.h)
 struct ShellAnimationThread;  // shell/busy_animation.h
 struct EngineInstance;
 struct EngineView;
@@ -40,8 +40,8 @@ struct HitTestInfo;
 // The screen's logical dpi and width, read once at start-up.
 void Shell_ReadScreenMetrics();
 void Shell_SetScreenMetrics(int32_t dpi_x, int32_t dpi_y, int32_t width);  // tests
-int32_t ScaleX(int32_t n);                                                 // (n * dpiX + 48) / 96
-int32_t ScaleY(int32_t n);                                                 // (n * dpiY + 48) / 96
+int32_t ScaleX(int32_t n);  // (n * dpiX + 48) / 96
+int32_t ScaleY(int32_t n);  // (n * dpiY + 48) / 96
 int Shell_IsNarrowScreen();  // screen width under 480 pixels
 
 // The shell's message box: a text of 240 or more characters shows its first
@@ -51,8 +51,8 @@ inline constexpr int32_t kShellMessageBoxChars = 240;
 
 // Resource and control ids of the frame.
 enum : uint32_t {
-  IDR_MAINMENU = 128,         // menu and the command bar's tool bar
-  IDR_SOFTKEY_MENUBAR = 333,  // the soft-key menu bar
+  IDR_MAINMENU = 128,          // menu and the command bar's tool bar
+  IDR_SOFTKEY_MENUBAR = 333,   // the soft-key menu bar
   IDR_GO_BUTTON = 132,
   IDR_CERT_BUTTON = 211,
   IDR_FIND_BUTTONS = 213,
@@ -63,7 +63,7 @@ enum : uint32_t {
   IDC_SEARCH_ENGINES = 1244,
   IDC_SEARCH_COMBO = 1294,
   IDC_CRUISE_COMBO = 1972,
-  ID_BAND_CONTROL = 0x6100,  // first id of the bands' tool bars (outside the frame's bar range)
+  ID_BAND_CONTROL = 0x6100,    // first id of the bands' tool bars (outside the frame's bar range)
   ID_VIEW_LOCATION_BAR = 32794,
   ID_PAGE_SEARCH = 32868,
   ID_AUTO_CRUISE = 32927,
@@ -118,8 +118,8 @@ class CLarkspan3View : public CBrowserFullScreenView {
   DECLARE_DYNCREATE(CLarkspan3View)
  public:
   void ApplyFullScreen() override;
-  CRect m_windowed;             // the main window's rectangle before full screen (screen)
-  BOOL m_bHasWindowed = FALSE;  // m_windowed holds it
+  CRect m_windowed;              // the main window's rectangle before full screen (screen)
+  BOOL m_bHasWindowed = FALSE;   // m_windowed holds it
   void OnDraw(HDC dc) override;
   BOOL OnEraseBkgnd(HDC dc);
   void OnKeyDown(UINT key, UINT repeat, UINT flags);
@@ -404,63 +404,63 @@ class CMainFrame : public CFrameWnd {
   BOOL m_bDownloadAnimationRunning = FALSE;
   int m_downloadCount = 0;  // downloads that asked for the animation and have not ended
 
-  FrameRecord* m_menuFrame = nullptr;        // frame under the pen at the last menu
-  StrAtom m_menuUrl = nullptr;               // "Open in New Window" URL; a reference of ours
-  StrBuf m_menuLinkText = nullptr;           // link text; our copy
+  FrameRecord* m_menuFrame = nullptr;       // frame under the pen at the last menu
+  StrAtom m_menuUrl = nullptr;              // "Open in New Window" URL; a reference of ours
+  StrBuf m_menuLinkText = nullptr;          // link text; our copy
   const char* m_menuImageUrlText = nullptr;  // image URL text (of m_menuImageUrl)
-  StrAtom m_menuImageUrl = nullptr;          // image URL; a reference of ours
-  uint32_t m_menuImageSize = 0;              // image bytes received (not known here: 0)
-  StrAtom m_menuCopyUrl = nullptr;           // "Copy Shortcut" URL; a reference of ours
-  StrAtom m_menuSaveUrl = nullptr;           // "Link Target" URL; a reference of ours
-  StrAtom m_menuSaveReferer = nullptr;       // the page it was on; a reference of ours
-  BOOL m_bFullScreenWanted = FALSE;          // the user chose full screen
-  BOOL m_bFullScreenSuspended = FALSE;       // a modal prompt runs: full screen cannot be entered
+  StrAtom m_menuImageUrl = nullptr;         // image URL; a reference of ours
+  uint32_t m_menuImageSize = 0;             // image bytes received (not known here: 0)
+  StrAtom m_menuCopyUrl = nullptr;          // "Copy Shortcut" URL; a reference of ours
+  StrAtom m_menuSaveUrl = nullptr;          // "Link Target" URL; a reference of ours
+  StrAtom m_menuSaveReferer = nullptr;      // the page it was on; a reference of ours
+  BOOL m_bFullScreenWanted = FALSE;         // the user chose full screen
+  BOOL m_bFullScreenSuspended = FALSE;      // a modal prompt runs: full screen cannot be entered
 
-  HWND m_hMenuBar = nullptr;                  // the soft-key menu bar (WM5Menu mode)
-  CView* m_pBrowserView = nullptr;            // the document view, set by the first page
-  int m_nActiveTab = -1;                      // index in m_tabWindows; -1 none
+  HWND m_hMenuBar = nullptr;                // the soft-key menu bar (WM5Menu mode)
+  CView* m_pBrowserView = nullptr;          // the document view, set by the first page
+  int m_nActiveTab = -1;                    // index in m_tabWindows; -1 none
   std::vector<CBrowserWindow*> m_tabWindows;  // one per tab, in tab order
-  CBrowserWindowTab m_tabStrip;               // over the view area
-  CString m_findText;                         // the last page-search text
-  UINT m_findFlags = 0;                       // 1 forward, 2 ignore case
-  CToolBar m_locationBar;                     // band 0
-  CToolBar m_goButtonBar;                     // band 1
-  CToolBar m_certButtonBar;                   // band 2
-  CBrowserURLComboBox m_urlCombo;             // the location text
-  CToolBar m_findBar;                         // band 5
-  CToolBar m_findButtons;                     // band 6
-  CBrowserSearchTextComboBox m_findCombo;     // page-search text
-  CToolBar m_searchBar;                       // band 3
-  CInternetSearchBar m_searchButtons;         // band 4: shows bands 3 and 4, runs searches
-  CComboBox m_searchEngineList;               // search-engine choice
+  CBrowserWindowTab m_tabStrip;             // over the view area
+  CString m_findText;                       // the last page-search text
+  UINT m_findFlags = 0;                     // 1 forward, 2 ignore case
+  CToolBar m_locationBar;                   // band 0
+  CToolBar m_goButtonBar;                   // band 1
+  CToolBar m_certButtonBar;                 // band 2
+  CBrowserURLComboBox m_urlCombo;           // the location text
+  CToolBar m_findBar;                       // band 5
+  CToolBar m_findButtons;                   // band 6
+  CBrowserSearchTextComboBox m_findCombo;   // page-search text
+  CToolBar m_searchBar;                     // band 3
+  CInternetSearchBar m_searchButtons;       // band 4: shows bands 3 and 4, runs searches
+  CComboBox m_searchEngineList;             // search-engine choice
   int32_t m_translateEngines[5] = {-1, -1, -1, -1, -1};  // page-translation engines, -1 empty
-  CString m_translateNames[5];                           // their names, sorted with them
-  CBrowserSearchTextComboBox m_searchCombo;              // internet-search text
-  CToolBar m_cruiseBar;                                  // band 7
-  CToolBar m_cruiseButtons;                              // band 8, made hidden
-  CAutoCruiseComboBox m_cruiseCombo;                     // Auto-Cruise entries
-  CBrowserURLList m_urlList;                             // the location bar's recent addresses
-  CBrowserSearchTextList m_searchTextList;               // both search boxes' recent texts
-  CString m_typedUrl;                                    // the location text as last typed
-  BOOL m_bLocationFocus = FALSE;                         // the location box has the focus
-  BOOL m_bListsLoaded = FALSE;     // LoadRecentLists ran: the lists may be saved
-  CSoftKeyBar m_searchDialogBar;   // the soft-key bar (template 177), made hidden
-  BOOL m_bClosing = FALSE;         // set once destruction began
-  BOOL m_bTimersPaused = FALSE;    // engine timers not served (an Auto-Cruise run)
-  int m_cruiseScheduled = 0;       // the run being started is a scheduled one
-  int m_cruiseCancelled = 0;       // the last run's dialog ended with Cancel
-  BOOL m_bScrollMode = FALSE;      // Scroll Mode
-  BOOL m_bPageIdle = TRUE;         // no page load in progress
-  int m_lastSheetPage = 0;         // page last shown by the collections sheet
-  CToolBar m_commandBar;           // classic menu mode
-  CReBar m_bands;                  // the nine bands
-  CString m_toolTips[10];          // command-bar tool tips (nine used)
-  BOOL m_bInSize = FALSE;          // set while a resize is handled
-  int m_cxFrame = 240;             // frame width, pixels
-  HFONT m_barFont = nullptr;       // 9-point Tahoma of the bar controls; owned
-  BOOL m_bFullScreen = FALSE;      // full-screen state
-  BOOL m_bAutoInputPanel = FALSE;  // the location box hid the input panel
-  int32_t m_relayouts = 0;         // view relayouts asked by resizes
+  CString m_translateNames[5];              // their names, sorted with them
+  CBrowserSearchTextComboBox m_searchCombo;  // internet-search text
+  CToolBar m_cruiseBar;                     // band 7
+  CToolBar m_cruiseButtons;                 // band 8, made hidden
+  CAutoCruiseComboBox m_cruiseCombo;        // Auto-Cruise entries
+  CBrowserURLList m_urlList;                // the location bar's recent addresses
+  CBrowserSearchTextList m_searchTextList;  // both search boxes' recent texts
+  CString m_typedUrl;                       // the location text as last typed
+  BOOL m_bLocationFocus = FALSE;            // the location box has the focus
+  BOOL m_bListsLoaded = FALSE;              // LoadRecentLists ran: the lists may be saved
+  CSoftKeyBar m_searchDialogBar;            // the soft-key bar (template 177), made hidden
+  BOOL m_bClosing = FALSE;                  // set once destruction began
+  BOOL m_bTimersPaused = FALSE;             // engine timers not served (an Auto-Cruise run)
+  int m_cruiseScheduled = 0;                // the run being started is a scheduled one
+  int m_cruiseCancelled = 0;                // the last run's dialog ended with Cancel
+  BOOL m_bScrollMode = FALSE;               // Scroll Mode
+  BOOL m_bPageIdle = TRUE;                  // no page load in progress
+  int m_lastSheetPage = 0;                  // page last shown by the collections sheet
+  CToolBar m_commandBar;                    // classic menu mode
+  CReBar m_bands;                           // the nine bands
+  CString m_toolTips[10];                   // command-bar tool tips (nine used)
+  BOOL m_bInSize = FALSE;                   // set while a resize is handled
+  int m_cxFrame = 240;                      // frame width, pixels
+  HFONT m_barFont = nullptr;                // 9-point Tahoma of the bar controls; owned
+  BOOL m_bFullScreen = FALSE;               // full-screen state
+  BOOL m_bAutoInputPanel = FALSE;           // the location box hid the input panel
+  int32_t m_relayouts = 0;                  // view relayouts asked by resizes
 
  private:
   friend class CInternetSearchBar;  // shows and hides its bands
