@@ -206,7 +206,7 @@ BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data) {
   // even count that holds a NUL-terminated UTF-16 text is acted on.
   std::u16string line;
   const bool readable = data && Shell_ReadHandOverText(data->lpData, data->cbData, &line);
-  if (!IsWindowEnabled()) {
+  if (QuestionOpen()) {
     // A question is open: it keeps the keys, and the line waits for its
     // answer (the engine is inside the page's work that asked it).
     if (readable) m_handOversDue.push_back(CString(line));
@@ -224,8 +224,13 @@ LRESULT CMainFrame::OnEnableFrame(WPARAM enabled, LPARAM) {
   return 0;
 }
 
+BOOL CMainFrame::QuestionOpen() {
+  CBrowserCore* core = GetBrowserCore();
+  return !IsWindowEnabled() || (core && core->m_modalDepth > 0);
+}
+
 LRESULT CMainFrame::OnHandOversDue(WPARAM, LPARAM) {
-  if (!IsWindowEnabled()) return 0;  // another question came first: its end posts again
+  if (QuestionOpen()) return 0;  // another question came first: its end posts again
   std::vector<CString> due;
   due.swap(m_handOversDue);
   for (const CString& line : due) ActOnHandOver(line);

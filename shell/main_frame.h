@@ -375,6 +375,9 @@ class CMainFrame : public CFrameWnd {
   // waiting lines from its own loop.
   LRESULT OnEnableFrame(WPARAM enabled, LPARAM);
   LRESULT OnHandOversDue(WPARAM, LPARAM);
+  // Whether a question or a dialog is open over the frame (it disables the
+  // frame, or the core runs it inside a modal bracket).
+  BOOL QuestionOpen();
   std::vector<CString> m_handOversDue;  // lines handed over while disabled, in order
 
   // ---- Busy animations (shell/busy_animation.cc) ----

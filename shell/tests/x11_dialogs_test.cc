@@ -1,8 +1,9 @@
 // Questions and the program's end through the real window: a close request
 // (SIGTERM, which the window takes as its close) while a page's question is
 // open answers it and ends the program, and a second start while the
-// question is open hands its address over to the first, which shows it once
-// the question is answered.
+// question is open hands its address over to the first, which keeps the
+// question in front with the keys and shows the address once it is
+// answered.
 #include <signal.h>
 
 #include <filesystem>
@@ -111,12 +112,13 @@ TEST_F(WindowQuestions, ASecondStartHandsItsAddressToTheFirstOnceAnswered) {
                      &ran);
   ASSERT_TRUE(session_.ProgramRunning()) << session_.ProgramOutput();
   EXPECT_EQ(WindowPid(), first) << "the second start kept a window of its own";
-  // The question still has the screen; its OK (the button below the text)
-  // answers it, and then the handed-over address shows.
+  // The question keeps the screen and the keys, and the address waits for
+  // its answer: Return answers it, and then the handed-over address shows.
   Shot s = session_.Settle();
   EXPECT_GT(s.Count(s.width / 4, s.height / 3, s.width * 3 / 4, s.height * 2 / 3, kDialogGrey),
             1000);
-  ASSERT_TRUE(session_.Click(238, 416));
+  EXPECT_FALSE(Requested("GET /green.html")) << "loaded under the open question";
+  ASSERT_TRUE(session_.Key("Return"));
   bool met = false;
   session_.WaitFor([&](const Shot& shot) { return Covered(shot, kGreen); }, &met);
   EXPECT_TRUE(met) << "the handed-over page did not show; " << session_.ProgramOutput();
