@@ -3,7 +3,9 @@
 // open answers it and ends the program, and a second start while the
 // question is open hands its address over to the first, which keeps the
 // question in front with the keys and shows the address once it is
-// answered.
+// answered. At 240x320 the Browser Setting sheet's tab strip, wider than
+// the screen, scrolls: its last page (Misc) is reached by key. A click in
+// a block link's box follows the link.
 #include <signal.h>
 
 #include <filesystem>
@@ -31,7 +33,12 @@ constexpr char kAskingPage[] =
 constexpr char kGreenPage[] =
     "<html><body style=\"background:#00FF00\"><p>handed over</p></body></html>";
 
-class WindowQuestions : public ::testing::Test {
+// A link laid out as a block 200 pixels high, its word at the top left.
+constexpr char kBlockLinkPage[] =
+    "<html><body style=\"margin:0\"><a href=\"green.html\" "
+    "style=\"display:block;height:200px;background:#DDDDDD\">go</a></body></html>";
+
+class WindowPaths : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/larkspan-x11-questions-XXXXXX";
@@ -41,6 +48,7 @@ class WindowQuestions : public ::testing::Test {
     std::ofstream(pages_ + "/server.py") << x11test::kRecordingServer;
     std::ofstream(pages_ + "/asking.html") << kAskingPage;
     std::ofstream(pages_ + "/green.html") << kGreenPage;
+    std::ofstream(pages_ + "/block.html") << kBlockLinkPage;
     ASSERT_TRUE(server_.Start({"python3", pages_ + "/server.py", pages_, log_, "{port}"}));
   }
   void TearDown() override {
@@ -92,7 +100,7 @@ class WindowQuestions : public ::testing::Test {
   x11test::X11Session session_;
 };
 
-TEST_F(WindowQuestions, ACloseRequestAnswersTheOpenQuestionAndEnds) {
+TEST_F(WindowPaths, ACloseRequestAnswersTheOpenQuestionAndEnds) {
   StartAsking();
   const pid_t pid = WindowPid();
   ASSERT_GT(pid, 0) << "no window with a process id";
@@ -100,7 +108,7 @@ TEST_F(WindowQuestions, ACloseRequestAnswersTheOpenQuestionAndEnds) {
   EXPECT_TRUE(session_.WaitExit()) << "still running with the question open";
 }
 
-TEST_F(WindowQuestions, ASecondStartHandsItsAddressToTheFirstOnceAnswered) {
+TEST_F(WindowPaths, ASecondStartHandsItsAddressToTheFirstOnceAnswered) {
   StartAsking();
   const pid_t first = WindowPid();
   // The second start, on the same device and display, with another
@@ -122,6 +130,59 @@ TEST_F(WindowQuestions, ASecondStartHandsItsAddressToTheFirstOnceAnswered) {
   bool met = false;
   session_.WaitFor([&](const Shot& shot) { return Covered(shot, kGreen); }, &met);
   EXPECT_TRUE(met) << "the handed-over page did not show; " << session_.ProgramOutput();
+  EXPECT_TRUE(Requested("GET /green.html"));
+}
+
+// The options sheet at 240x320: from the first control Shift+Tab reaches
+// the tab strip, and Right six times brings the last page (the strip keeps
+// the focus), its tab scrolled into view beside the strip's arrows.
+TEST_F(WindowPaths, EveryBrowserSettingPageIsReachedByKeyOnASmallScreen) {
+  x11test::SessionOptions options;
+  options.width = 240;
+  options.height = 320;
+  options.arguments = {Url("green.html")};
+  ASSERT_TRUE(session_.Start(options));
+  bool met = false;
+  session_.WaitFor([&](const Shot& s) { return Covered(s, kGreen); }, &met);
+  ASSERT_TRUE(met) << session_.ProgramOutput();
+  // Menu, then Browser Setting (the third item from the end, above About
+  // and Exit).
+  ASSERT_TRUE(session_.Key("F2"));
+  ASSERT_TRUE(session_.Key("Up Up Up Return"));
+  session_.WaitFor([&](const Shot& s) { return s.Count(0, 0, s.width, s.height, kGreen) == 0; },
+                   &met);
+  ASSERT_TRUE(met) << "no sheet over the page";
+  const Shot first = session_.Settle();
+  // The strip: the row above the soft keys; its selected tab is white.
+  auto white_at = [](const Shot& s, int x0, int x1) {
+    return s.Count(x0, s.height - 40, x1, s.height - 31, 0xFFFFFF);
+  };
+  EXPECT_GT(white_at(first, 0, 60), white_at(first, 120, 200));
+  ASSERT_TRUE(session_.Key("shift+Tab"));
+  ASSERT_TRUE(session_.Key("Right Right Right Right Right Right"));
+  Shot last;
+  session_.WaitFor(
+      [&](const Shot& s) {
+        last = s;
+        return white_at(s, 140, 200) > white_at(s, 0, 100) + 20;
+      },
+      &met);
+  EXPECT_TRUE(met) << "the last tab is not selected in view";
+  EXPECT_GT(last.Differences(first), 2000) << "the page did not change";
+}
+
+// A click anywhere in a block link's box, far from its word, follows it.
+TEST_F(WindowPaths, AClickInABlockLinksBoxFollowsIt) {
+  x11test::SessionOptions options;
+  options.arguments = {Url("block.html")};
+  ASSERT_TRUE(session_.Start(options));
+  bool met = false;
+  session_.WaitFor(
+      [&](const Shot& s) { return s.Count(0, 0, s.width, s.height, 0xDDDDDD) > 20000; }, &met);
+  ASSERT_TRUE(met) << "no link box; " << session_.ProgramOutput();
+  ASSERT_TRUE(session_.Click(400, 180));
+  session_.WaitFor([&](const Shot& s) { return Covered(s, kGreen); }, &met);
+  EXPECT_TRUE(met) << "the link was not followed";
   EXPECT_TRUE(Requested("GET /green.html"));
 }
 
