@@ -150,6 +150,10 @@ class FileDialogsPage : public shelltest::WithServer<PageProgram> {
   std::string log_;
 };
 
+// The browse button at the control's right end opens the chooser on the
+// card; its OK puts the file's whole path into the field, whether the file
+// was double-tapped, only tapped, or named by a bare name typed while the
+// card's folder is shown; sending carries the file's bytes and its name.
 TEST_F(FileDialogsPage, FileInputBrowsesAndSendsTheFile) {
   Serve();
   DevHandle h = CreateFileW(u"\\Card\\upload.txt", GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
@@ -157,68 +161,21 @@ TEST_F(FileDialogsPage, FileInputBrowsesAndSendsTheFile) {
   uint32_t done = 0;
   WriteFile(h, kUploadBytes, sizeof kUploadBytes - 1, &done);
   CloseHandle(h);
-  Load("upload.html");
-  HWND field = ControlWindow("doc");
-  ASSERT_NE(field, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return ControlWindow("go") != nullptr; }));
-
-  // The browse button at the control's right end opens the chooser: the
-  // card, its file, a double-tap and OK.
-  RECT r = {};
-  GetWindowRect(field, &r);
-  Drv_Tap(r.right - 4, (r.top + r.bottom) / 2);
-  bool chose = false;
-  Drv_Call([&] {
-    auto* chooser = ShownDialog<CFileChooserDialog>();
-    ASSERT_NE(chooser, nullptr) << "no file chooser";
-    CFilePane& pane = chooser->Pane();
-    pane.m_location.SetCurSel(pane.m_location.FindStringExact(-1, u"Card"));
-    chooser->OnLocationChanged();
-    HTREEITEM root = pane.m_tree.GetRootItem();
-    ASSERT_NE(root, nullptr);
-    pane.m_tree.Expand(root, TVE_EXPAND);
-    HTREEITEM file = pane.m_tree.GetChildItem(root);
-    ASSERT_NE(file, nullptr);
-    pane.m_tree.SelectItem(file);
-    LRESULT handled = 0;
-    chooser->OnTreeDoubleTap(nullptr, &handled);
-    chose = true;
-    PostMessageW(chooser->m_hWnd, WM_COMMAND, IDOK, 0);
-  });
-  Drv_Settle();
-  ASSERT_TRUE(chose);
-  char16_t text[260] = {};
-  GetWindowTextW(Port_FileControlField(Native("doc")), text, 260);
-  EXPECT_EQ(std::u16string(text), u"\\Card\\upload.txt");
-
-  // Sending: the body carries the file's bytes.
-  HWND go = ControlWindow("go");
-  ASSERT_NE(go, nullptr);
-  GetWindowRect(go, &r);
-  Drv_Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  Drv_RunUntilIdle();
-  ASSERT_TRUE(RunUntil([&] { return Posted().find(kUploadBytes) != std::string::npos; }))
-      << Posted();
-  EXPECT_NE(Posted().find("filename=\"upload.txt\""), std::string::npos) << Posted();
-}
-
-// The chooser's OK without a double-tap: a file only tapped, or a bare
-// name typed while the card's folder is shown, still sends the file whole.
-TEST_F(FileDialogsPage, FileChosenByATapOrByItsBareNameIsSent) {
-  Serve();
-  DevHandle h = CreateFileW(u"\\Card\\upload.txt", GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  uint32_t done = 0;
-  WriteFile(h, kUploadBytes, sizeof kUploadBytes - 1, &done);
-  CloseHandle(h);
-  struct Case {
+  enum class How { kDoubleTapped, kTapped, kTyped };
+  const struct {
     const char* what;
-    bool select_file;       // the file's entry tapped (else the card's folder)
-    const char16_t* typed;  // typed into the Name field, or null
+    How how;
+  } cases[] = {
+      {"double-tapped", How::kDoubleTapped}, {"tapped", How::kTapped}, {"typed", How::kTyped}};
+  auto sent = [&] {
+    size_t n = 0;
+    const std::string posted = Posted();
+    for (size_t at = posted.find(kUploadBytes); at != std::string::npos;
+         at = posted.find(kUploadBytes, at + 1))
+      ++n;
+    return n;
   };
-  const Case cases[] = {{"tapped", true, nullptr}, {"typed", false, u"upload.txt"}};
-  size_t sent = 0;
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Load("upload.html");
     ASSERT_TRUE(RunUntil([&] { return ControlWindow("go") != nullptr; }));
@@ -239,8 +196,13 @@ TEST_F(FileDialogsPage, FileChosenByATapOrByItsBareNameIsSent) {
       pane.m_tree.Expand(root, TVE_EXPAND);
       HTREEITEM file = pane.m_tree.GetChildItem(root);
       ASSERT_NE(file, nullptr);
-      pane.m_tree.SelectItem(c.select_file ? file : root);
-      SetWindowTextW(GetDlgItem(chooser->m_hWnd, IDC_CHOOSER_NAME), c.typed ? c.typed : u"");
+      pane.m_tree.SelectItem(c.how == How::kTyped ? root : file);
+      HWND name = GetDlgItem(chooser->m_hWnd, IDC_CHOOSER_NAME);
+      SetWindowTextW(name, c.how == How::kTyped ? u"upload.txt" : u"");
+      if (c.how == How::kDoubleTapped) {
+        LRESULT handled = 0;
+        chooser->OnTreeDoubleTap(nullptr, &handled);
+      }
       chose = true;
       PostMessageW(chooser->m_hWnd, WM_COMMAND, IDOK, 0);
     });
@@ -249,22 +211,17 @@ TEST_F(FileDialogsPage, FileChosenByATapOrByItsBareNameIsSent) {
     char16_t text[260] = {};
     GetWindowTextW(Port_FileControlField(Native("doc")), text, 260);
     EXPECT_EQ(std::u16string(text), u"\\Card\\upload.txt");
+
+    // Sending: the body carries the file's bytes.
+    const size_t before = sent();
     HWND go = ControlWindow("go");
     ASSERT_NE(go, nullptr);
     GetWindowRect(go, &r);
     Drv_Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     Drv_RunUntilIdle();
-    auto count = [&] {
-      size_t n = 0;
-      const std::string posted = Posted();
-      for (size_t at = posted.find(kUploadBytes); at != std::string::npos;
-           at = posted.find(kUploadBytes, at + 1))
-        ++n;
-      return n;
-    };
-    EXPECT_TRUE(RunUntil([&] { return count() == sent + 1; })) << Posted();
-    sent = count();
+    EXPECT_TRUE(RunUntil([&] { return sent() == before + 1; })) << Posted();
   }
+  EXPECT_NE(Posted().find("filename=\"upload.txt\""), std::string::npos) << Posted();
 }
 
 TEST_F(FileDialogsPage, ImageIsSavedIntoANewFolder) {
