@@ -5,11 +5,13 @@
 // question in front with the keys and shows the address once it is
 // answered. At 240x320 the Browser Setting sheet's tab strip, wider than
 // the screen, scrolls: its last page (Misc) is reached by key. A click in
-// a block link's box follows the link.
+// a block link's box follows the link. A download lies in its folder under
+// its own name while "Download completed." is still open.
 #include <signal.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,13 @@ constexpr char kBlockLinkPage[] =
     "<html><body style=\"margin:0\"><a href=\"green.html\" "
     "style=\"display:block;height:200px;background:#DDDDDD\">go</a></body></html>";
 
+// A zip file's bytes: every byte value, over several reads.
+std::string ZipBytes() {
+  std::string bytes = "PK\x03\x04";
+  for (int i = 0; bytes.size() < 70000; ++i) bytes += char(i * 7 + (i >> 8));
+  return bytes;
+}
+
 class WindowPaths : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,6 +58,7 @@ class WindowPaths : public ::testing::Test {
     std::ofstream(pages_ + "/asking.html") << kAskingPage;
     std::ofstream(pages_ + "/green.html") << kGreenPage;
     std::ofstream(pages_ + "/block.html") << kBlockLinkPage;
+    std::ofstream(pages_ + "/report.zip", std::ios::binary) << ZipBytes();
     ASSERT_TRUE(server_.Start({"python3", pages_ + "/server.py", pages_, log_, "{port}"}));
   }
   void TearDown() override {
@@ -184,6 +194,40 @@ TEST_F(WindowPaths, AClickInABlockLinksBoxFollowsIt) {
   session_.WaitFor([&](const Shot& s) { return Covered(s, kGreen); }, &met);
   EXPECT_TRUE(met) << "the link was not followed";
   EXPECT_TRUE(Requested("GET /green.html"));
+}
+
+TEST_F(WindowPaths, ADownloadHasItsNameWhileTheCompletedBoxIsOpen) {
+  // The block link page, pointing at the zip file.
+  std::ofstream(pages_ + "/block.html")
+      << "<html><body style=\"margin:0\"><a href=\"report.zip\" "
+         "style=\"display:block;height:200px;background:#DDDDDD\">report</a></body></html>";
+  x11test::SessionOptions options;
+  options.arguments = {Url("block.html")};
+  ASSERT_TRUE(session_.Start(options));
+  bool met = false;
+  auto link_box = [](const Shot& s) { return s.Count(0, 0, s.width, s.height, 0xDDDDDD); };
+  session_.WaitFor([&](const Shot& s) { return link_box(s) > 20000; }, &met);
+  ASSERT_TRUE(met) << "no link box; " << session_.ProgramOutput();
+  // The save dialog covers the page; its OK (beside New Folder, below the
+  // folder tree) saves into My Documents.
+  ASSERT_TRUE(session_.Click(400, 180));
+  session_.WaitFor([&](const Shot& s) { return link_box(s) < 2000; }, &met);
+  ASSERT_TRUE(met) << "no save dialog";
+  session_.Settle();
+  ASSERT_TRUE(session_.Click(237, 447));
+  // "Download completed." shows with its blue caption band.
+  session_.WaitFor([&](const Shot& s) { return s.Count(0, 0, s.width, s.height, 0x000080) > 2000; },
+                   &met);
+  ASSERT_TRUE(met) << "no completed box; " << session_.ProgramOutput();
+  const std::filesystem::path folder = session_.root() + "/files/My Documents";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"report.zip"});
+  std::ifstream saved(folder / "report.zip", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(saved)),
+                          std::istreambuf_iterator<char>());
+  EXPECT_TRUE(bytes == ZipBytes()) << bytes.size() << " bytes";
 }
 
 }  // namespace
