@@ -6,7 +6,9 @@
 // answered. At 240x320 the Browser Setting sheet's tab strip, wider than
 // the screen, scrolls: its last page (Misc) is reached by key. A click in
 // a block link's box follows the link. A download lies in its folder under
-// its own name while "Download completed." is still open.
+// its own name while "Download completed." is still open. Closing a
+// window puts the address of the page that comes to the front back in the
+// address bar.
 #include <signal.h>
 
 #include <filesystem>
@@ -228,6 +230,40 @@ TEST_F(WindowPaths, ADownloadHasItsNameWhileTheCompletedBoxIsOpen) {
   const std::string bytes((std::istreambuf_iterator<char>(saved)),
                           std::istreambuf_iterator<char>());
   EXPECT_TRUE(bytes == ZipBytes()) << bytes.size() << " bytes";
+}
+
+TEST_F(WindowPaths, CloseWindowPutsTheFrontPagesAddressInTheBar) {
+  x11test::SessionOptions options;
+  options.arguments = {Url("green.html")};
+  ASSERT_TRUE(session_.Start(options));
+  bool met = false;
+  session_.WaitFor([&](const Shot& s) { return Covered(s, kGreen); }, &met);
+  ASSERT_TRUE(met) << session_.ProgramOutput();
+  const Shot first = session_.Settle();
+  // Menu, Create New Window (the second item); the new window is empty.
+  ASSERT_TRUE(session_.Key("F2"));
+  ASSERT_TRUE(session_.Key("Down Down Return"));
+  session_.WaitFor([&](const Shot& s) { return s.Count(0, 0, s.width, s.height, kGreen) == 0; },
+                   &met);
+  ASSERT_TRUE(met) << "no new window";
+  // Another page in it, typed into the address bar.
+  ASSERT_TRUE(session_.Click(170, 25));
+  ASSERT_TRUE(session_.Type(Url("block.html")));
+  ASSERT_TRUE(session_.Key("Return"));
+  session_.WaitFor(
+      [&](const Shot& s) { return s.Count(0, 0, s.width, s.height, 0xDDDDDD) > 20000; }, &met);
+  ASSERT_TRUE(met) << "the typed page did not show";
+  // Menu, Close Window (the third item): the first window's page again,
+  // and its address in the bar as at the start.
+  ASSERT_TRUE(session_.Key("F2"));
+  ASSERT_TRUE(session_.Key("Down Down Down Return"));
+  session_.WaitFor([&](const Shot& s) { return Covered(s, kGreen); }, &met);
+  ASSERT_TRUE(met) << "the first window did not come back";
+  const Shot after = session_.Settle();
+  int differing = 0;
+  for (int y = 4; y < 44; ++y)
+    for (int x = 0; x < 330; ++x) differing += !x11test::Near(first.Pixel(x, y), after.Pixel(x, y));
+  EXPECT_LT(differing, 30) << "the address bar does not show the first page's address";
 }
 
 }  // namespace
