@@ -8,7 +8,8 @@
 // a block link's box follows the link. A download lies in its folder under
 // its own name while "Download completed." is still open. Closing a
 // window puts the address of the page that comes to the front back in the
-// address bar.
+// address bar. A file only tapped in the chooser of a form's file input
+// is sent whole.
 #include <signal.h>
 
 #include <filesystem>
@@ -264,6 +265,44 @@ TEST_F(WindowPaths, CloseWindowPutsTheFrontPagesAddressInTheBar) {
   for (int y = 4; y < 44; ++y)
     for (int x = 0; x < 330; ++x) differing += !x11test::Near(first.Pixel(x, y), after.Pixel(x, y));
   EXPECT_LT(differing, 30) << "the address bar does not show the first page's address";
+}
+
+TEST_F(WindowPaths, AFileTappedInTheChooserIsSentWhole) {
+  std::ofstream(pages_ + "/up.html")
+      << "<html><body style=\"margin:0\"><form action=\"up\" method=\"post\" "
+         "enctype=\"multipart/form-data\"><p><input type=\"file\" name=\"doc\" size=\"8\"></p>"
+         "<p><input type=\"submit\" value=\"Send\"></p></form></body></html>";
+  x11test::SessionOptions options;
+  options.arguments = {Url("up.html")};
+  ASSERT_TRUE(session_.Start(options));
+  // The one file of My Documents, which the chooser opens on.
+  const std::string kBytes = "card file \x01\x02\x03 bytes";
+  std::filesystem::create_directories(session_.root() + "/files/My Documents");
+  std::ofstream(session_.root() + "/files/My Documents/doc.txt", std::ios::binary) << kBytes;
+  session_.Settle();
+  // Browse (right of the field), then the file's entry under the selected
+  // folder, then OK.
+  constexpr uint32_t kSelection = 0x000080;
+  ASSERT_TRUE(session_.Click(153, 92));
+  bool met = false;
+  session_.WaitFor(
+      [&](const Shot& s) { return s.Count(0, 0, s.width, s.height, kSelection) > 500; }, &met);
+  ASSERT_TRUE(met) << "no file chooser";
+  session_.Settle();
+  ASSERT_TRUE(session_.Click(151, 270));
+  ASSERT_TRUE(session_.Click(157, 476));
+  session_.WaitFor([&](const Shot& s) { return s.Count(0, 0, s.width, s.height, kSelection) == 0; },
+                   &met);
+  ASSERT_TRUE(met) << "the chooser stayed";
+  session_.Settle();
+  ASSERT_TRUE(session_.Click(40, 152));  // Send
+  EXPECT_TRUE(x11test::WaitUntil([&] {
+    std::ifstream in(log_, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return log.find("POST /up") != std::string::npos &&
+           log.find("filename=\"doc.txt\"") != std::string::npos &&
+           log.find(kBytes) != std::string::npos;
+  })) << "the file's bytes were not sent";
 }
 
 }  // namespace
