@@ -9,9 +9,9 @@
 #include "device/process.h"
 #include "device/system.h"
 #include "device/watch.h"
-#include "shell/dialogs/common/platform.h"
 #include "port/input_panel.h"
 #include "shell/data_files.h"
+#include "shell/dialogs/common/platform.h"
 #include "shell/engine_host.h"
 #include "shell/file_associations.h"
 #include "shell/main_frame.h"
@@ -53,7 +53,10 @@ namespace {
 intptr_t OnHandOver(void* context, uintptr_t tag, const void* data, uint32_t size, uint32_t) {
   HWND main = static_cast<HWND>(context);
   if (!IsWindow(main)) return 0;
-  SetForegroundWindow(main);
+  // While a question is open it keeps the front and the keys.
+  CMainFrame* frame = Shell_GetMainFrame();
+  if (!(frame && frame->m_hWnd == main && frame->QuestionOpen()) && IsWindowEnabled(main))
+    SetForegroundWindow(main);
   if (tag == kHandOverProbe) return 1;
   COPYDATASTRUCT copy{0, size, const_cast<void*>(data)};
   return SendMessageW(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy));
@@ -105,7 +108,7 @@ DevCopyDataReceiver* Shell_PublishInstanceReceiver(HWND main_window, const char1
   g_receiver =
       Dev_PublishCopyDataReceiver(Shell_InstanceReceiverName(module_path), OnHandOver, main_window);
   if (g_receiver && !Dev_WatchDescriptor(Dev_CopyDataReceiverFd(g_receiver), DEV_WATCH_READ,
-                                          PumpHandOver, nullptr)) {
+                                         PumpHandOver, nullptr)) {
     Dev_CloseCopyDataReceiver(g_receiver);
     g_receiver = nullptr;
   }
@@ -144,6 +147,15 @@ int Shell_HandOverToRunningInstance(const char16_t* module_path, const char16_t*
   intptr_t answer = 0;
   Dev_SendCopyData(name, kHandOverLine, line, bytes, INFINITE, &answer);
   return 1;
+}
+
+int Shell_HandOverBeforeScreen(const char16_t* command_line) {
+  if (command_line && CString(command_line) == kShellRunAtTime) return 0;
+  const CString path = ModulePath();
+  const DevHandle mutex = CreateMutexW(0, Shell_InstanceMutexName(path));
+  const bool running = mutex && GetLastError() == ERROR_ALREADY_EXISTS;
+  if (mutex) CloseHandle(mutex);
+  return running ? Shell_HandOverToRunningInstance(path, command_line) : 0;
 }
 
 int Shell_WinMain(CBrowserApp* app, const char16_t* command_line, int show) {
@@ -286,7 +298,6 @@ void CBrowserApp::OnHelp() {
   Shell_OpenUrl(CMainFrame::FirstPageUrl(path));
   if (frame != nullptr) frame->CloseUrlDropDown();
 }
-
 
 void CBrowserApp::OnAppAbout() {
   Shell_ShowAboutDialog();

@@ -137,3 +137,9 @@ void Shell_CloseInstanceReceiver(HWND main_window, DevCopyDataReceiver* receiver
 // message or the hand-over. Answers 1 when the window was found.
 int Shell_HandOverToRunningInstance(const char16_t* module_path, const char16_t* command_line,
                                     int tries = 3, uint32_t pause_ms = 1000);
+// The same test before the screen starts: 1 when another instance runs and
+// took the line, so that a second start never shows a window of its own (a
+// window shown and gone takes the keyboard from the running program's
+// window, and from a question open in it). 0 otherwise, and always for a
+// scheduled Auto-Cruise start, which tells the user on the screen.
+int Shell_HandOverBeforeScreen(const char16_t* command_line);

@@ -494,6 +494,17 @@ void CBrowserRequestListener::OnFrameLoadEvent(EngineMessage* message, MessageAn
   Default(message, answer);
 }
 
+void CBrowserRequestListener::OnLocationChanged(EngineMessage* message, MessageAnswer* answer) {
+  FrameRecord* frame = FrameAt(message, W_LOCATION_FRAME);
+  EngineView* active = m_mainFrame ? m_mainFrame->GetActiveView() : nullptr;
+  if (active && frame && frame == active->root &&
+      Eng_MessageWord(message, W_LOCATION_VALUE) == NAV_LOCATION_COMMITTED &&
+      !m_mainFrame->m_bLocationFocus) {
+    if (StrAtom url = Frm_GetDocumentUrl(frame)) m_mainFrame->SetLocationText(Str_AtomText(url));
+  }
+  Default(message, answer);
+}
+
 void CBrowserRequestListener::OnBusyState(EngineMessage* message, MessageAnswer* answer) {
   if (!m_core) {
     Default(message, answer);
@@ -572,10 +583,10 @@ void CBrowserRequestListener::OnXmlError(EngineMessage* message, MessageAnswer* 
       error.assign(static_cast<const char*>(Mem_LockBuffer(text)), size_t(Str_BufLength(text)));
       Mem_UnlockBuffer(text);
     }
-    const std::u16string detail = Shell_XmlErrorDetail(
-        error.c_str(), url != nullptr ? Str_AtomText(url) : nullptr,
-        int32_t(Eng_MessageWord(message, ENG_XML_ERROR_LINE)),
-        int32_t(Eng_MessageWord(message, ENG_XML_ERROR_COLUMN)));
+    const std::u16string detail =
+        Shell_XmlErrorDetail(error.c_str(), url != nullptr ? Str_AtomText(url) : nullptr,
+                             int32_t(Eng_MessageWord(message, ENG_XML_ERROR_LINE)),
+                             int32_t(Eng_MessageWord(message, ENG_XML_ERROR_COLUMN)));
     ShowFailure(detail, kShellXmlErrorType);
   }
   Default(message, answer);

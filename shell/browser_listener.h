@@ -70,6 +70,9 @@ class CBrowserRequestListener : public CEngineRequestListener {
   void OnNetworkStatus(EngineMessage* message, MessageAnswer* answer) override;
   void OnFrameLoadState(EngineMessage* message, MessageAnswer* answer) override;
   void OnFrameLoadEvent(EngineMessage* message, MessageAnswer* answer) override;
+  // A page committed without a load event of its own (a page memo shown
+  // from its file) still names itself in the address bar.
+  void OnLocationChanged(EngineMessage* message, MessageAnswer* answer) override;
   void OnBusyState(EngineMessage* message, MessageAnswer* answer) override;
   void OnLoadError(EngineMessage* message, MessageAnswer* answer) override;
   void OnXmlError(EngineMessage* message, MessageAnswer* answer) override;

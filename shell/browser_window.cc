@@ -359,6 +359,8 @@ void CEngineHost::CloseBrowserWindow(int index) {
     }
   }
   frame->SyncActiveTab(FALSE);
+  // The bar names the page now shown, not the closed window's.
+  if (!frame->m_bClosing) frame->ShowActiveUrlInLocationBar();
   RelayoutViews(0);
 }
 

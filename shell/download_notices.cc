@@ -104,8 +104,8 @@ void AskTarget(CBrowserCore* core, DownloadManager* m, CellRef job) {
   StrBuf suggested = nullptr;
   if (Load_GetSaveFileName(Load_ViewRef(ref, &view), &suggested) != 0 || suggested == nullptr)
     return;
-  const std::string name = Shell_DownloadFileName(static_cast<const char*>(*suggested),
-                                                  Str_BufLength(suggested));
+  const std::string name =
+      Shell_DownloadFileName(static_cast<const char*>(*suggested), Str_BufLength(suggested));
   Mem_FreeBuffer(suggested);
   auto* e = static_cast<EngineInstance*>(m->engine);
   const char* type = Mime_GetTypeName(&e->content_types, Dl_GetJobType(m, job));
@@ -163,7 +163,8 @@ bool WriteAll(CBrowserCore* core, DownloadManager* m, CellRef job) {
   if (written != -1 && (r == nullptr || r->state == kDownloadRunning)) return true;
   StopAnimation(job);
   Dl_FinishJob(m, job);
-  if (written == -1) Shell_MessageBox(Owner(core), kCannotSaveText, kDownloadErrorCaption, MB_ICONHAND);
+  if (written == -1)
+    Shell_MessageBox(Owner(core), kCannotSaveText, kDownloadErrorCaption, MB_ICONHAND);
   return false;
 }
 
@@ -181,6 +182,9 @@ void Finished(CBrowserCore* core, DownloadManager* m, CellRef job) {
   Dl_FinishJob(m, job);
   if (r = FindRecord(core, job); r != nullptr && r->state == kDownloadRunning)
     r->state = ok ? kDownloadCompleted : kDownloadFailed;
+  // The file takes its name (or goes) before the user is told: the box
+  // waits for him, and until then the card would show the temporary name.
+  core->ServiceDownloads();
   if (ok)
     Shell_MessageBox(Owner(core), kCompletedText, kDownloadCaption, 0);
   else
@@ -368,8 +372,8 @@ void OpenLocalFile(CBrowserCore* core, const char* url, int32_t length) {
     if (c == u'/') c = u'\\';
   std::u16string program;
   if (!Shell_FindExternalApplication(core->m_ownExtensions, FileNameOf(device),
-                                     Shell_GetEnableExtApp(),
-                                     Shell_GetRegisteredExtAssocs().Str(), &program)) {
+                                     Shell_GetEnableExtApp(), Shell_GetRegisteredExtAssocs().Str(),
+                                     &program)) {
     Shell_MessageBox(Owner(core), kCannotReadFileText, kExecutionErrorCaption, MB_ICONHAND);
     return;
   }
@@ -404,8 +408,8 @@ void Shell_TakeHandedContent(CBrowserCore* core, CellRef entry) {
   StrBuf suggested = nullptr;
   if (Load_GetSaveFileName(Load_ViewRef(ref, &view), &suggested) != 0 || suggested == nullptr)
     return;
-  const std::string name = Shell_DownloadFileName(static_cast<const char*>(*suggested),
-                                                  Str_BufLength(suggested));
+  const std::string name =
+      Shell_DownloadFileName(static_cast<const char*>(*suggested), Str_BufLength(suggested));
   Mem_FreeBuffer(suggested);
   const char* type = Mime_GetTypeName(&e->content_types, Load_GetRefContentType(ref));
   const ResponseInfo* response = ref->job->response;
@@ -415,10 +419,9 @@ void Shell_TakeHandedContent(CBrowserCore* core, CellRef entry) {
   core->BeginModal(1);
   intptr_t result;
   {
-    CDownloadSaveDialog dialog(Dev_Utf8ToUtf16(name).c_str(), &core->m_downloadTarget,
-                               &core->m_downloadAside,
-                               Dev_Utf8ToUtf16(type != nullptr ? type : "").c_str(),
-                               core->m_downloadExpected);
+    CDownloadSaveDialog dialog(
+        Dev_Utf8ToUtf16(name).c_str(), &core->m_downloadTarget, &core->m_downloadAside,
+        Dev_Utf8ToUtf16(type != nullptr ? type : "").c_str(), core->m_downloadExpected);
     result = dialog.DoModal();
   }
   core->EndModal();

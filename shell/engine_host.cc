@@ -852,6 +852,9 @@ void CBrowserCore::EndModal() {
   if (m_modalDepth == 0 || --m_modalDepth > 0) return;
   if (m_fullScreenSuspended && m_pMainFrame) m_pMainFrame->SuspendFullScreen(TRUE);
   m_fullScreenSuspended = 0;
+  // A second start's address that came during the prompt is acted on now.
+  if (m_pMainFrame && m_pMainFrame->m_hWnd && !m_pMainFrame->m_handOversDue.empty())
+    m_pMainFrame->PostMessage(kShellHandOversDue);
   if (!m_pumpMade) return;
   Eng_PumpEndModal(&m_pump);
   // What waited under the prompt runs now, not at the next wake-up.

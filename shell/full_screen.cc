@@ -13,10 +13,10 @@
 #include "shell/browser_operations.h"
 #include "shell/browser_window.h"
 #include "shell/command_line.h"
+#include "shell/cruise_run.h"
 #include "shell/dialogs/url_shortcut.h"
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
-#include "shell/cruise_run.h"
 #include "shell/preferences.h"
 #include "shell/resources.h"
 
@@ -84,7 +84,9 @@ void CMainFrame::RepaintActiveView() {
   RelayoutViews();
 }
 
-void CMainFrame::OnRepaintActiveView() { RepaintActiveView(); }
+void CMainFrame::OnRepaintActiveView() {
+  RepaintActiveView();
+}
 
 void CMainFrame::GetViewArea(CRect* r) const {
   RECT work;
@@ -125,13 +127,15 @@ void CMainFrame::OnSetFocus(CWnd* old) {
 
 void CMainFrame::OnViewLocationBar() {
   HMENU menu = GetBarMenu();
-  const uint32_t state = menu ? GetMenuState(menu, ID_VIEW_LOCATION_BAR, MF_BYCOMMAND) : 0xFFFFFFFFu;
+  const uint32_t state =
+      menu ? GetMenuState(menu, ID_VIEW_LOCATION_BAR, MF_BYCOMMAND) : 0xFFFFFFFFu;
   const bool checked = state != 0xFFFFFFFFu && (state & MF_CHECKED) != 0;
   CloseUrlDropDown();
   RestoreLocationText();
   ShowLocationBar(checked ? FALSE : TRUE);
   if (menu)
-    ::CheckMenuItem(menu, ID_VIEW_LOCATION_BAR, MF_BYCOMMAND | (checked ? MF_UNCHECKED : MF_CHECKED));
+    ::CheckMenuItem(menu, ID_VIEW_LOCATION_BAR,
+                    MF_BYCOMMAND | (checked ? MF_UNCHECKED : MF_CHECKED));
   RelayoutViews();
 }
 
@@ -201,11 +205,36 @@ BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data) {
   // Another process's bytes: exactly cbData of them are read, and only an
   // even count that holds a NUL-terminated UTF-16 text is acted on.
   std::u16string line;
-  if (data && Shell_ReadHandOverText(data->lpData, data->cbData, &line))
+  const bool readable = data && Shell_ReadHandOverText(data->lpData, data->cbData, &line);
+  if (QuestionOpen()) {
+    // A question is open: it keeps the keys, and the line waits for its
+    // answer (the engine is inside the page's work that asked it).
+    if (readable) m_handOversDue.push_back(CString(line));
+    return FALSE;
+  }
+  if (readable)
     ActOnHandOver(CString(line));
   else
     SetForegroundWindow();
   return FALSE;
+}
+
+LRESULT CMainFrame::OnEnableFrame(WPARAM enabled, LPARAM) {
+  if (enabled && !m_handOversDue.empty()) PostMessage(kShellHandOversDue);
+  return 0;
+}
+
+BOOL CMainFrame::QuestionOpen() {
+  CBrowserCore* core = GetBrowserCore();
+  return !IsWindowEnabled() || (core && core->m_modalDepth > 0);
+}
+
+LRESULT CMainFrame::OnHandOversDue(WPARAM, LPARAM) {
+  if (QuestionOpen()) return 0;  // another question came first: its end posts again
+  std::vector<CString> due;
+  due.swap(m_handOversDue);
+  for (const CString& line : due) ActOnHandOver(line);
+  return 0;
 }
 
 void CMainFrame::ActOnHandOver(const CString& line) {

@@ -19,12 +19,13 @@
 
 #include "base/cs_names.h"
 #include "device/files.h"
-#include "device/notify.h"
 #include "device/framework/resources.h"
+#include "device/notify.h"
 #include "device/process.h"
 #include "device/ui/font.h"
 #include "device/ui/gdi.h"
 #include "device/ui/screen.h"
+#include "shell/browser_app.h"
 #include "shell/command_line.h"
 #include "shell/program.h"
 
@@ -121,6 +122,8 @@ int main(int argc, char** argv) {
     }
     if (found > 0) line = std::u16string(url.GetString());
   }
+  // A second start hands its line over before it opens a window.
+  if (Shell_HandOverBeforeScreen(line.c_str())) return 0;
   UiStartOptions options = {};  // size, presenter and scale from the environment
   if (!Ui_Start(&options)) {
     std::fprintf(stderr, "Larkspan33: the screen could not be started\n");

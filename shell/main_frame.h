@@ -70,6 +70,7 @@ enum : uint32_t {
   ID_INTERNET_SEARCH = 32950,
   ID_OFFLINE_BROWSING = 32948,
   kShellCommandBarTips = 9,
+  kShellHandOversDue = 0x0410,  // WM_USER + 16: act on the lines handed over while disabled
 };
 
 // Bits of the "LocationBar" preference.
@@ -369,6 +370,15 @@ class CMainFrame : public CFrameWnd {
   // Acts on a handed-over command line: brings the window forward, then
   // opens what the line names.
   void ActOnHandOver(const CString& line);
+  // A line handed over while a modal window (a question, a dialog) disables
+  // the frame waits for its answer: the frame, enabled again, acts on the
+  // waiting lines from its own loop.
+  LRESULT OnEnableFrame(WPARAM enabled, LPARAM);
+  LRESULT OnHandOversDue(WPARAM, LPARAM);
+  // Whether a question or a dialog is open over the frame (it disables the
+  // frame, or the core runs it inside a modal bracket).
+  BOOL QuestionOpen();
+  std::vector<CString> m_handOversDue;  // lines handed over while disabled, in order
 
   // ---- Busy animations (shell/busy_animation.cc) ----
   // A view's load state changed: 1 starts the page animation; 0 stops it

@@ -876,7 +876,7 @@ class CPropertyPage : public CDialog {
  public:
   CPropertyPage() = default;
   explicit CPropertyPage(UINT template_id, UINT caption_id = 0);
-  ~CPropertyPage() override;  // leaves its sheet, which may outlive it
+  ~CPropertyPage() override;    // leaves its sheet, which may outlive it
   virtual BOOL OnSetActive();   // TRUE lets the page show; exchanges data into it first time
   virtual BOOL OnKillActive();  // FALSE keeps the page (validation failed)
   virtual BOOL OnApply();       // runs OnOK
@@ -884,6 +884,7 @@ class CPropertyPage : public CDialog {
   virtual BOOL OnQueryCancel() { return TRUE; }
   void OnOK() override {}
   void OnCancel() override {}
+  BOOL PreTranslateMessage(MSG* msg) override;  // the sheet moves the focus first
   void SetModified(BOOL changed = TRUE);
   CString m_strCaption;                // the tab's text
   CPropertySheet* m_pSheet = nullptr;  // the sheet it is in; cleared when either goes
@@ -913,6 +914,10 @@ class CPropertySheet : public CWnd {
   void EndDialog(int result);
   BOOL PressButton(int button);  // PSBTN_OK or PSBTN_CANCEL
   BOOL PreTranslateMessage(MSG* msg) override;
+  // Tab and the arrows that a control leaves to its dialog move the focus
+  // through the active page's controls and the tab strip, in a ring: the
+  // strip, and with it every page, is reached by key. TRUE when moved.
+  BOOL MoveFocusByKey(const MSG* msg);
   void DetachPage(CPropertyPage* page);  // a page going away leaves without a trace
   CString m_strCaption;
   CWnd* m_pParentWnd = nullptr;

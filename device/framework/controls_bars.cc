@@ -24,31 +24,88 @@ struct Tab {
   std::vector<Item> items;  // in order
   int32_t selected = -1;    // index, -1 none
   SIZE fixed = {0, 0};      // TCM_SETITEMSIZE, 0: by the text
+  int32_t first = 0;        // the first tab shown while they do not all fit
 };
 
-RECT TabItemRect(HWND w, Tab* t, int32_t index) {
-  RECT client;
-  GetClientRect(w, &client);
-  int32_t x = 0;
+// The tabs' widths in pixels, in order.
+std::vector<int32_t> TabWidths(HWND w, const Tab* t) {
+  std::vector<int32_t> widths;
   HDC dc = GetDC(w);
   HGDIOBJ old = SelectObject(dc, Afx_WindowFont(w));
-  int32_t pad = Afx_Scale(12);
-  RECT r = {0, 0, 0, 0};
-  for (int32_t i = 0; i <= index && i < int32_t(t->items.size()); ++i) {
-    const std::u16string& text = t->items[size_t(i)].text;
-    int32_t width = (StyleOf(w) & TCS_FIXEDWIDTH) && t->fixed.cx > 0
-                        ? t->fixed.cx
-                        : Afx_TextWidth(dc, text.c_str(), int32_t(text.size())) + pad;
-    if (i == index) {
-      int32_t h = t->fixed.cy > 0 ? std::min(t->fixed.cy, client.bottom) : client.bottom;
-      r = RECT{x, client.bottom - h, x + width, client.bottom};
-      if (!(StyleOf(w) & TCS_BOTTOM)) r = RECT{x, 0, x + width, h};
-    }
-    x += width;
+  const int32_t pad = Afx_Scale(12);
+  for (const Tab::Item& item : t->items) {
+    widths.push_back((StyleOf(w) & TCS_FIXEDWIDTH) && t->fixed.cx > 0
+                         ? t->fixed.cx
+                         : Afx_TextWidth(dc, item.text.c_str(), int32_t(item.text.size())) + pad);
   }
   SelectObject(dc, old);
   ReleaseDC(w, dc);
-  return r;
+  return widths;
+}
+
+// Where the tabs go. Tabs wider together than the strip scroll: two arrow
+// buttons at its right end move them one tab at a time, and the selected
+// tab is always brought into view, so that every page can be reached by
+// pen and by key.
+struct TabLayout {
+  std::vector<int32_t> widths;  // of each tab
+  int32_t shown_width = 0;      // pixels left for the tabs, arrows taken off
+  int32_t arrow = 0;            // the width of one arrow button, 0 without them
+  int32_t height = 0;           // of the strip
+};
+
+TabLayout LayOutTabs(HWND w, Tab* t) {
+  TabLayout l;
+  RECT client;
+  GetClientRect(w, &client);
+  l.widths = TabWidths(w, t);
+  l.height = client.bottom;
+  int32_t total = 0;
+  for (int32_t width : l.widths) total += width;
+  l.shown_width = client.right;
+  if (total > client.right && client.bottom > 0) {
+    l.arrow = std::min(client.bottom, client.right / 4);
+    l.shown_width = std::max(0, client.right - 2 * l.arrow);
+  } else {
+    t->first = 0;
+  }
+  t->first = std::clamp(t->first, 0, std::max(0, int32_t(t->items.size()) - 1));
+  return l;
+}
+
+// The left edge of tab `index` with the strip scrolled to t->first.
+int32_t TabLeft(const TabLayout& l, const Tab* t, int32_t index) {
+  int32_t x = 0;
+  for (int32_t i = 0; i < index; ++i) x += l.widths[size_t(i)];
+  for (int32_t i = 0; i < t->first; ++i) x -= l.widths[size_t(i)];
+  return x;
+}
+
+RECT TabItemRect(HWND w, Tab* t, int32_t index) {
+  if (index < 0 || index >= int32_t(t->items.size())) return RECT{0, 0, 0, 0};
+  const TabLayout l = LayOutTabs(w, t);
+  const int32_t x = TabLeft(l, t, index);
+  const int32_t h = t->fixed.cy > 0 ? std::min(t->fixed.cy, l.height) : l.height;
+  if (!(StyleOf(w) & TCS_BOTTOM)) return RECT{x, 0, x + l.widths[size_t(index)], h};
+  return RECT{x, l.height - h, x + l.widths[size_t(index)], l.height};
+}
+
+// Scrolls so that tab `index` shows whole (or from its start when it is
+// wider than the room).
+void ShowTab(HWND w, Tab* t, int32_t index) {
+  const TabLayout l = LayOutTabs(w, t);
+  if (l.arrow == 0 || index < 0 || index >= int32_t(t->items.size())) return;
+  if (index < t->first) t->first = index;
+  while (t->first < index && TabLeft(l, t, index) + l.widths[size_t(index)] > l.shown_width)
+    ++t->first;
+  InvalidateRect(w, nullptr, 1);
+}
+
+// Whether the strip can scroll further to the right.
+bool TabsBeyond(const TabLayout& l, const Tab* t) {
+  const int32_t last = int32_t(t->items.size()) - 1;
+  return last >= 0 && t->first < last &&
+         TabLeft(l, t, last) + l.widths[size_t(last)] > l.shown_width;
 }
 
 void SelectTab(HWND w, Tab* t, int32_t index, bool notify) {
@@ -56,8 +113,22 @@ void SelectTab(HWND w, Tab* t, int32_t index, bool notify) {
   NMHDR h;
   if (notify && Afx_NotifyParent(w, TCN_SELCHANGING, &h)) return;  // the parent refused
   t->selected = index;
+  ShowTab(w, t, index);
   InvalidateRect(w, nullptr, 1);
   if (notify) Afx_NotifyParent(w, TCN_SELCHANGE, &h);
+}
+
+// A small triangle pointing left or right, centred in `r`.
+void PaintArrow(HDC dc, const RECT& r, bool left, bool enabled) {
+  Afx_Fill(dc, r, COLOR_BTNFACE);
+  Afx_Frame(dc, r, COLOR_BTNSHADOW);
+  const int32_t half = std::max(2, (r.bottom - r.top) / 5);
+  const int32_t cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+  const int32_t colour = enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT;
+  for (int32_t i = 0; i <= half; ++i) {
+    const int32_t x = left ? cx - half / 2 + i : cx + half / 2 - i;
+    Afx_Fill(dc, RECT{x, cy - i, x + 1, cy + i + 1}, colour);
+  }
 }
 
 void PaintTab(HWND w, Tab* t) {
@@ -89,6 +160,14 @@ void PaintTab(HWND w, Tab* t) {
       InflateRect(&f, -2, -2);
       DrawFocusRect(dc, &f);
     }
+  }
+  const TabLayout l = LayOutTabs(w, t);
+  if (l.arrow > 0) {
+    // Over the tabs cut at the right end.
+    const RECT left = {l.shown_width, 0, l.shown_width + l.arrow, l.height};
+    const RECT right = {l.shown_width + l.arrow, 0, l.shown_width + 2 * l.arrow, l.height};
+    PaintArrow(dc, left, true, t->first > 0);
+    PaintArrow(dc, right, false, TabsBeyond(l, t));
   }
 }
 
@@ -149,6 +228,7 @@ LRESULT Ctl_TabProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       int32_t old = t->selected;
       if (valid) {
         t->selected = index;
+        ShowTab(w, t, index);
         InvalidateRect(w, nullptr, 1);
       }
       return valid ? old : -1;
@@ -180,6 +260,16 @@ LRESULT Ctl_TabProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_LBUTTONDOWN: {
       POINT p = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      const TabLayout l = LayOutTabs(w, t);
+      if (l.arrow > 0 && p.x >= l.shown_width) {
+        if (p.x < l.shown_width + l.arrow) {
+          if (t->first > 0) --t->first;
+        } else if (TabsBeyond(l, t)) {
+          ++t->first;
+        }
+        InvalidateRect(w, nullptr, 1);
+        return 0;
+      }
       for (int32_t i = 0; i < int32_t(t->items.size()); ++i) {
         RECT r = TabItemRect(w, t, i);
         if (PtInRect(&r, p)) {
@@ -190,14 +280,18 @@ LRESULT Ctl_TabProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_GETDLGCODE:
-      return DLGC_WANTARROWS;
+      // Left and Right change the page; Up and Down leave the strip.
+      return wparam == VK_UP || wparam == VK_DOWN ? 0 : DLGC_WANTARROWS;
     case WM_KEYDOWN:
       if (wparam == VK_LEFT) SelectTab(w, t, t->selected - 1, true);
       if (wparam == VK_RIGHT) SelectTab(w, t, t->selected + 1, true);
       return 0;
+    case WM_SIZE:
+      ShowTab(w, t, t->selected);
+      InvalidateRect(w, nullptr, 1);
+      return DefWindowProcW(w, message, wparam, lparam);
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
-    case WM_SIZE:
       InvalidateRect(w, nullptr, 1);
       return DefWindowProcW(w, message, wparam, lparam);
     default:
@@ -734,7 +828,8 @@ LRESULT Ctl_ReBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
         if (b.hidden) continue;
         RECT label = {p.left + Afx_Scale(3), p.top, p.left + LabelWidth(w, b), p.bottom};
         if (!b.text.empty()) Afx_Text(dc, b.text, label, COLOR_BTNTEXT, DT_SINGLELINE | DT_VCENTER);
-        if (BandBorder(w)) Afx_Fill(dc, RECT{0, p.bottom, client.right, p.bottom + 1}, COLOR_BTNSHADOW);
+        if (BandBorder(w))
+          Afx_Fill(dc, RECT{0, p.bottom, client.right, p.bottom + 1}, COLOR_BTNSHADOW);
       }
       return 0;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <string_view>
+#include <vector>
 
 #include "device/framework/afxwin.h"
 #include "device/framework/shell.h"
@@ -641,7 +642,11 @@ void CPropertySheet::OnTabChange(NMHDR*, LRESULT* result) {
     tab_->SetCurSel(active_);  // the page keeps the user until its data is good
     return;
   }
+  // A page chosen by key from the strip leaves the focus there, so that
+  // the next key goes on to the next page.
+  const bool strip_focused = ::GetFocus() == tab_->m_hWnd;
   SetActivePage(wanted);
+  if (strip_focused && tab_ && tab_->m_hWnd) tab_->SetFocus();
 }
 
 BOOL CPropertySheet::Apply() {
@@ -693,7 +698,45 @@ BOOL CPropertySheet::PressButton(int button) {
   return TRUE;
 }
 BOOL CPropertySheet::PreTranslateMessage(MSG* msg) {
+  if (MoveFocusByKey(msg)) return TRUE;
   return Afx_IsDialogMessage(m_hWnd, msg);
+}
+
+BOOL CPropertySheet::MoveFocusByKey(const MSG* msg) {
+  if (!msg || msg->message != WM_KEYDOWN || !m_hWnd || !tab_ || !tab_->m_hWnd) return FALSE;
+  const WPARAM key = msg->wParam;
+  if (key != VK_TAB && key != VK_UP && key != VK_DOWN && key != VK_LEFT && key != VK_RIGHT)
+    return FALSE;
+  CPropertyPage* page = GetActivePage();
+  if (!page || !page->m_hWnd) return FALSE;
+  HWND focus = ::GetFocus();
+  const bool on_strip = focus == tab_->m_hWnd;
+  if (!on_strip && (!focus || !::IsChild(page->m_hWnd, focus))) return FALSE;
+  const uint32_t code = uint32_t(::SendMessageW(focus, WM_GETDLGCODE, key, 0));
+  if (code & DLGC_WANTALLKEYS) return FALSE;
+  if (key == VK_TAB ? (code & DLGC_WANTTAB) != 0 : (code & DLGC_WANTARROWS) != 0) return FALSE;
+  // The ring: the page's stops in order, then the strip.
+  std::vector<HWND> ring;
+  for (HWND c = ::GetWindow(page->m_hWnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+    const DWORD style = DWORD(GetWindowLongW(c, GWL_STYLE));
+    if ((style & (WS_TABSTOP | WS_VISIBLE | WS_DISABLED)) == (WS_TABSTOP | WS_VISIBLE))
+      ring.push_back(c);
+  }
+  ring.push_back(tab_->m_hWnd);
+  HWND from = focus;
+  while (from && from != tab_->m_hWnd && ::GetParent(from) != page->m_hWnd)
+    from = ::GetParent(from);
+  const auto at = std::find(ring.begin(), ring.end(), from);
+  if (at == ring.end()) return FALSE;
+  const bool back = key == VK_TAB ? GetKeyState(VK_SHIFT) < 0 : key == VK_UP || key == VK_LEFT;
+  const size_t n = ring.size(), i = size_t(at - ring.begin());
+  FocusControl(ring[back ? (i + n - 1) % n : (i + 1) % n]);
+  return TRUE;
+}
+
+BOOL CPropertyPage::PreTranslateMessage(MSG* msg) {
+  if (m_pSheet && m_pSheet->MoveFocusByKey(msg)) return TRUE;
+  return CDialog::PreTranslateMessage(msg);
 }
 
 intptr_t CPropertySheet::DoModal() {

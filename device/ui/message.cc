@@ -61,6 +61,19 @@ bool Enabled(UiWindow* w) {
   return true;
 }
 
+// Appends `w` to `closing` after the shown top-level windows of its thread
+// that it owns while they disable it (a modal window's owner is disabled).
+void CloseOwnedFirst(HWND w, std::vector<HWND>* closing, int depth) {
+  constexpr int kDeepestModal = 16;  // nested questions; owners never form a ring
+  if (depth < kDeepestModal && !Enabled(w)) {
+    for (HWND owned : S().top) {
+      if (owned->owner == w && owned->thread == w->thread && (owned->style & WS_VISIBLE))
+        CloseOwnedFirst(owned, closing, depth + 1);
+    }
+  }
+  closing->push_back(w);
+}
+
 UiWindow* TopOf(UiWindow* w) {
   while (w && w->parent) w = w->parent;
   return w;
@@ -246,10 +259,13 @@ bool Route(const UiInput& in, MSG* out) {
       }
       case UI_INPUT_QUIT: {
         // The host window was closed: every unowned top-level window is asked
-        // to close.
+        // to close. One that a modal window disables (a question, a dialog,
+        // a sheet) waits for it, so the shown windows it owns are asked
+        // first, the innermost first: each answers as its close says (a box
+        // with its default), its loop ends, and the close goes on.
         std::vector<HWND> closing;
         for (HWND w : S().top) {
-          if (!w->owner) closing.push_back(w);
+          if (!w->owner) CloseOwnedFirst(w, &closing, 0);
         }
         for (HWND w : closing) {
           QueueOf(w->thread)->posted.push_back(Make(w, WM_CLOSE, 0, 0));

@@ -22,7 +22,8 @@ ShellFileDialogHost g_host{};  // installed by the shell; zero when none
 ShellFileMemory g_chooser_memory, g_local_memory, g_save_memory;
 
 int Ask(CWnd* owner, const char16_t* text, const char16_t* caption) {
-  return Shell_DialogMessageBox(owner, text, caption, MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
+  return Shell_DialogMessageBox(owner, text, caption,
+                                MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
 }
 
 // The selected entry's path, or "" without one.
@@ -182,7 +183,9 @@ END_MESSAGE_MAP()
 
 CFileChooserDialog::CFileChooserDialog(const char16_t* initial, const char16_t* filter,
                                        CWnd* parent)
-    : CDialog(IDD_FILE_CHOOSER, parent), name_(initial ? initial : u""), filter_(filter ? filter : u"") {}
+    : CDialog(IDD_FILE_CHOOSER, parent),
+      name_(initial ? initial : u""),
+      filter_(filter ? filter : u"") {}
 
 BOOL CFileChooserDialog::OnInitDialog() {
   CDialog::OnInitDialog();
@@ -203,6 +206,24 @@ void CFileChooserDialog::OnTreeDoubleTap(NMHDR* header, LRESULT* result) {
 void CFileChooserDialog::OnOK() {
   pane_.Save();
   GetDlgItemText(IDC_CHOOSER_NAME, name_);
+  // A file only tapped, not double-tapped, is the one meant; a bare name
+  // typed into the field is a file of the folder shown. Either way the
+  // result is a whole path, which the form can read.
+  HTREEITEM item = pane_.m_tree.GetSelectedItem();
+  const CString selected = item ? pane_.m_tree.GetEntryPath(item) : CString();
+  if (name_.IsEmpty() && item && !pane_.m_tree.IsFolderEntry(item)) {
+    name_ = selected;
+  } else if (!name_.IsEmpty() && name_[0] != u'\\') {
+    CString folder = pane_.m_location.GetSelectedPath();
+    if (item && pane_.m_tree.IsFolderEntry(item)) {
+      folder = selected;
+    } else if (item) {
+      const int slash = selected.ReverseFind(u'\\');
+      if (slash >= 0) folder = selected.Left(slash);
+    }
+    if (folder.IsEmpty() || folder[folder.GetLength() - 1] != u'\\') folder += u'\\';
+    name_ = folder + name_;
+  }
   EndDialog(IDOK);
 }
 
@@ -370,7 +391,8 @@ BOOL CLocalFilesPage::OnInitDialog() {
   }
   RECT page = {};
   GetWindowRect(&page);
-  layout_ = Shell_ComputePageLayout(rects, Shell_GetScreenWidth(), Shell_GetScreenHeight(), page.top);
+  layout_ =
+      Shell_ComputePageLayout(rects, Shell_GetScreenWidth(), Shell_GetScreenHeight(), page.top);
   return FALSE;  // the focus is the tree's
 }
 
@@ -379,9 +401,9 @@ void CLocalFilesPage::OnSize(UINT type, int cx, int cy) {
   (void)cx;
   (void)cy;
   Default();
-  const RECT* chosen =
-      Shell_PageLayoutIsLandscape(Shell_GetScreenWidth(), Shell_GetScreenHeight()) ? layout_.landscape
-                                                                                   : layout_.portrait;
+  const RECT* chosen = Shell_PageLayoutIsLandscape(Shell_GetScreenWidth(), Shell_GetScreenHeight())
+                           ? layout_.landscape
+                           : layout_.portrait;
   RECT set[kPageControls];
   std::copy(chosen, chosen + kPageControls, set);
   const bool row[kPageControls] = {false, false, false, true, true};
@@ -557,7 +579,8 @@ ON_WM_TIMER()
 ON_WM_PAINT()
 END_MESSAGE_MAP()
 
-CWaitPopup::CWaitPopup(UINT template_id, CWnd* parent) : CBrowserFloatingDialog(template_id, parent) {}
+CWaitPopup::CWaitPopup(UINT template_id, CWnd* parent)
+    : CBrowserFloatingDialog(template_id, parent) {}
 
 CWaitPopup* CWaitPopup::Showing() {
   return g_showing;
@@ -683,8 +706,10 @@ const AfxDialogTemplate kTemplates[] = {
      COUNT(kFileChooserItems)},
     {IDD_FOLDER_CHOOSER, nullptr, WS_POPUP | WS_BORDER, 143, 151, kFolderChooserItems,
      COUNT(kFolderChooserItems)},
-    {IDD_LOCAL_FILES, u"Local Files", WS_CHILD, 143, 148, kLocalFilesItems, COUNT(kLocalFilesItems)},
-    {IDD_SAVE_IMAGE, nullptr, WS_POPUP | WS_BORDER, 139, 155, kSaveImageItems, COUNT(kSaveImageItems)},
+    {IDD_LOCAL_FILES, u"Local Files", WS_CHILD, 143, 148, kLocalFilesItems,
+     COUNT(kLocalFilesItems)},
+    {IDD_SAVE_IMAGE, nullptr, WS_POPUP | WS_BORDER, 139, 155, kSaveImageItems,
+     COUNT(kSaveImageItems)},
     {IDD_WAIT_LONG, nullptr, WS_POPUP | WS_BORDER, 127, 87, nullptr, 0},
     {IDD_WAIT_BRIEF, nullptr, WS_POPUP | WS_BORDER, 127, 109, nullptr, 0},
 };
@@ -694,7 +719,8 @@ const AfxDialogTemplate kTemplates[] = {
 struct Picture {
   int32_t width, height;
   std::vector<uint32_t> pixels;  // 0x00RRGGBB
-  Picture(int32_t w, int32_t h, uint32_t ground) : width(w), height(h), pixels(size_t(w * h), ground) {}
+  Picture(int32_t w, int32_t h, uint32_t ground)
+      : width(w), height(h), pixels(size_t(w * h), ground) {}
   void Box(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {
     for (int32_t y = std::max(0, y0); y < std::min(height, y1); ++y)
       for (int32_t x = std::max(0, x0); x < std::min(width, x1); ++x)

@@ -25,9 +25,9 @@
 #include "shell/browser_operations.h"
 #include "shell/browser_window.h"
 #include "shell/dialogs/collections.h"
+#include "shell/dialogs/common/file_system.h"
 #include "shell/dialogs/common/platform.h"
 #include "shell/resources.h"
-#include "shell/dialogs/common/file_system.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
@@ -221,9 +221,9 @@ TEST_F(CollectionsPage, HistoryListsVisitsAndDeletesThem) {
   Command(ID_FILE_HISTORY);
   // The start page (a file: address, no site text) is a visit of the day
   // too.
-  EXPECT_EQ(before, (std::vector<std::u16string>{u"History", u" " + std::u16string(today),
-                                                 u"  " + site, u"   Second", u"   First", u"  ",
-                                                 u"   Larkspan"}));
+  EXPECT_EQ(before,
+            (std::vector<std::u16string>{u"History", u" " + std::u16string(today), u"  " + site,
+                                         u"   Second", u"   First", u"  ", u"   Larkspan"}));
   EXPECT_EQ(after, (std::vector<std::u16string>{u"History", u" " + std::u16string(today),
                                                 u"  " + site, u"   First", u"  ", u"   Larkspan"}));
   EXPECT_EQ(frame_->m_lastSheetPage, 2) << "cancelled: the page it was opened at";
@@ -279,7 +279,8 @@ TEST_F(CollectionsPage, PageMemoSavedAndShownOffline) {
   });
   Command(ID_ADD_ITEM_SHEET);
   EXPECT_TRUE(stayed);
-  EXPECT_EQ(Prompts(), u"A page memo with that\nname already exists.\nOverwrite?|Cannot save file.|");
+  EXPECT_EQ(Prompts(),
+            u"A page memo with that\nname already exists.\nOverwrite?|Cannot save file.|");
   EXPECT_EQ(Python(digest_script, "'" + path + "'"), digest);
   SetFileAttributesW(memo.c_str(), FILE_ATTRIBUTE_NORMAL);
 
@@ -287,24 +288,48 @@ TEST_F(CollectionsPage, PageMemoSavedAndShownOffline) {
   // file.
   ASSERT_TRUE(Load("second.html"));
   server_.Stop();
-  Drv_Call([] {
-    CBrowserOpenItemSheet* sheet = Shell_ShowingItemSheet();
-    ASSERT_NE(sheet, nullptr);
-    CPagememoTree& tree = sheet->m_memos.Tree();
-    tree.Expand(tree.GetRootItem(), TVE_EXPAND);
-    HTREEITEM item = nullptr;
-    for (HTREEITEM k = tree.GetChildItem(tree.GetRootItem()); k; k = tree.GetNextSiblingItem(k)) {
-      if (tree.GetItemText(k) == u"Memo Page") item = k;
-    }
-    ASSERT_NE(item, nullptr);
-    tree.SelectItem(item);
-    sheet->PressButton(CPropertySheet::PSBTN_OK);
-  });
-  Command(ID_FILE_PAGE_MEMO);
-  EXPECT_EQ(frame_->m_lastSheetPage, 1) << "opened by the sheet's OK";
-  EXPECT_TRUE(RunUntil([&] {
-    return Idle() && PageText().find("kept for reading offline") != std::string::npos;
+  // The browser's own listener from here: it keeps the address bar.
+  core_->m_listener = &core_->m_requestListener;
+  frame_->ShowLocationBar(TRUE);
+  auto open_memo = [&] {
+    Drv_Call([] {
+      CBrowserOpenItemSheet* sheet = Shell_ShowingItemSheet();
+      ASSERT_NE(sheet, nullptr);
+      CPagememoTree& tree = sheet->m_memos.Tree();
+      tree.Expand(tree.GetRootItem(), TVE_EXPAND);
+      HTREEITEM item = nullptr;
+      for (HTREEITEM k = tree.GetChildItem(tree.GetRootItem()); k; k = tree.GetNextSiblingItem(k)) {
+        if (tree.GetItemText(k) == u"Memo Page") item = k;
+      }
+      ASSERT_NE(item, nullptr);
+      tree.SelectItem(item);
+      sheet->PressButton(CPropertySheet::PSBTN_OK);
+    });
+    Command(ID_FILE_PAGE_MEMO);
+    EXPECT_EQ(frame_->m_lastSheetPage, 1) << "opened by the sheet's OK";
+    EXPECT_TRUE(RunUntil([&] {
+      return Idle() && PageText().find("kept for reading offline") != std::string::npos;
+    })) << PageText();
+    // The address bar names the memo's page, not the one shown before.
+    EXPECT_TRUE(RunUntil([&] { return Dev_Utf16ToUtf8(Shell_GetLocationBarUrl()) == ShownUrl(); }))
+        << Dev_Utf16ToUtf8(Shell_GetLocationBarUrl()) << " for " << ShownUrl();
+  };
+  open_memo();
+
+  // Again from a local page.
+  const std::u16string local = u"\\My Documents\\local.html";
+  DevHandle h = CreateFileW(local.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const char kLocal[] = "<html><body>a local page</body></html>";
+  uint32_t done = 0;
+  WriteFile(h, kLocal, sizeof kLocal - 1, &done);
+  CloseHandle(h);
+  ASSERT_EQ(Shell_OpenFile(CString(local.c_str())), 1);
+  ASSERT_TRUE(RunUntil([&] {
+    return Idle() && PageText().find("a local page") != std::string::npos;
   })) << PageText();
+  EXPECT_EQ(Dev_Utf16ToUtf8(Shell_GetLocationBarUrl()), ShownUrl());
+  open_memo();
 }
 
 TEST_F(CollectionsPage, PropertiesShowProtocolTypeAndSize) {
@@ -348,8 +373,8 @@ TEST_P(CollectionScreens, SheetMatchesItsGoldens) {
   Start();
   Listen();
   ASSERT_EQ(Shell_CreateFolderTree(u"\\Windows\\Favorites\\News\\x"), 0);
-  for (const char16_t* name : {u"\\Windows\\Favorites\\Larkspan.url",
-                               u"\\Windows\\Favorites\\Weather.url"}) {
+  for (const char16_t* name :
+       {u"\\Windows\\Favorites\\Larkspan.url", u"\\Windows\\Favorites\\Weather.url"}) {
     WriteDeviceFile(name, "[InternetShortcut]\r\nURL=http://127.0.0.1/\r\n");
   }
   ASSERT_EQ(CreateDirectoryW(u"\\My Documents\\Trips"), 1);

@@ -28,11 +28,11 @@
 #include "engine/view_interface.h"
 #include "engine/views.h"
 #include "engine/visited_store.h"
-#include "offline/webdata/input_history.h"
-#include "offline/webdata/webdata.h"
 #include "html/frame_documents.h"
 #include "markup/browsing_modes.h"
 #include "net/tests/http_peers.h"
+#include "offline/webdata/input_history.h"
+#include "offline/webdata/webdata.h"
 #include "port/files.h"
 #include "shell/browser_operations.h"
 #include "shell/browser_window.h"
@@ -183,9 +183,9 @@ struct KeyRow {
   const char* name;
   uint32_t key;
   bool shift, control;
-  uint32_t answer;   // kShellKeyToEngine or a scroll code
-  bool engine;       // the engine saw the key
-  uint32_t posted;   // the command posted to the frame, 0 none
+  uint32_t answer;  // kShellKeyToEngine or a scroll code
+  bool engine;      // the engine saw the key
+  uint32_t posted;  // the command posted to the frame, 0 none
 };
 const KeyRow kKeyRows[] = {
     {"Backspace", VK_BACK, false, false, kShellKeyToEngine, true, ID_NAV_BACK},
@@ -356,8 +356,8 @@ TEST_F(Commands, AKoi8PageChosenFromEncodingShowsCyrillic) {
   // "мир" in KOI8-R, in a page that declares no charset.
   const std::string koi = "\xcd\xc9\xd2";
   const std::string mir = "\xd0\xbc\xd0\xb8\xd1\x80";
-  Open({{"koi.html", "<html><head><title>" + koi + "</title></head><body><p>" + koi +
-                         " " + koi + "</p><form><input name=q value=typed></form></body></html>"}});
+  Open({{"koi.html", "<html><head><title>" + koi + "</title></head><body><p>" + koi + " " + koi +
+                         "</p><form><input name=q value=typed></form></body></html>"}});
   auto source_charset = [&] {
     DomTree* tree = Html_FrameDocumentTree(Top());
     return tree ? tree->sourceCharset : -1;
@@ -410,7 +410,8 @@ TEST_F(Commands, CjkPagesChosenFromEncodingReadAsIconvWroteThem) {
     int32_t charset;
     const char* text;
   } cases[] = {
-      {"SHIFT_JIS", 33035, CS_SHIFT_JIS, "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe9\xa0\x81"},
+      {"SHIFT_JIS", 33035, CS_SHIFT_JIS,
+       "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe9\xa0\x81"},
       {"EUC-KR", 33040, CS_EUC_KR, "\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4 \xeb\xac\xb8\xec\x84\x9c"},
       {"BIG5", 33038, CS_BIG5, "\xe7\xb9\x81\xe9\xab\x94\xe4\xb8\xad\xe6\x96\x87"},
   };
@@ -418,9 +419,9 @@ TEST_F(Commands, CjkPagesChosenFromEncodingReadAsIconvWroteThem) {
   for (const auto& c : cases) {
     const std::string title = IconvEncode(c.text, c.codec);
     ASSERT_FALSE(title.empty()) << "iconv cannot write " << c.codec;
-    pages.push_back({std::string(c.codec) + ".html",
-                     "<html><head><title>" + title + "</title></head><body><p>" + title +
-                         "</p></body></html>"});
+    pages.push_back({std::string(c.codec) + ".html", "<html><head><title>" + title +
+                                                         "</title></head><body><p>" + title +
+                                                         "</p></body></html>"});
   }
   Open(pages);
   if (HasFatalFailure()) return;
@@ -477,7 +478,9 @@ TEST_F(Commands, ClearingVisitedLinksAndSavedFormData) {
   Shell_ClearSavedFormData();
   std::vector<std::string> left;
   for (WebDataEntry* e = store->most_recent; e; e = e->older)
-    left.push_back(e->value ? std::string(static_cast<const char*>(*e->value), size_t(Str_BufLength(e->value))) : "");
+    left.push_back(
+        e->value ? std::string(static_cast<const char*>(*e->value), size_t(Str_BufLength(e->value)))
+                 : "");
   EXPECT_EQ(left, std::vector<std::string>{"kept"});
   Store_ClearInputHistory(store);
   Store_UnkeepEntry(store, kept);
@@ -498,8 +501,10 @@ TEST_F(Commands, TheViewTablesNameTheirValues) {
   const struct {
     int32_t charset;
     uint32_t command;
-  } marks[] = {{18, 33041}, {1, 33035}, {3, 32930}, {31, 33048}, {-1, 33034}, {99, 33034}, {5, 33034}};
-  for (const auto& m : marks) EXPECT_EQ(Shell_EncodingCommandOfCharset(m.charset), m.command) << m.charset;
+  } marks[] = {{18, 33041}, {1, 33035},  {3, 32930}, {31, 33048},
+               {-1, 33034}, {99, 33034}, {5, 33034}};
+  for (const auto& m : marks)
+    EXPECT_EQ(Shell_EncodingCommandOfCharset(m.charset), m.command) << m.charset;
   EXPECT_EQ(Shell_TextSizeLevelOfCommand(32808), 4);
   EXPECT_EQ(Shell_TextSizeLevelOfCommand(32812), 0);
   EXPECT_EQ(Shell_ZoomOfCommand(33031), 400);
@@ -540,6 +545,71 @@ TEST_F(Commands, ZoomAndTextSizeLayOutOnlyWhenTheyChange) {
   Command(ID_TEXT_LARGEST);
   EXPECT_EQ(w->GetTextSizeLevel(), 4);
   ASSERT_TRUE(shelltest::RunUntil([&] { return Built(); }));
+}
+
+// The View menu's zoom scales a picture as it scales the page: a 40x20
+// picture without a size of its own takes a quarter of its pixels at 50 %
+// and half as much again each way at 125 %.
+TEST_F(Commands, ZoomScalesPicturesWithThePage) {
+  Start();
+  ASSERT_TRUE(files_.ok()) << "no scratch folder";
+  bool made = false;
+  const std::string out = files_.Run(
+      "import struct, sys, zlib\n"
+      "def chunk(kind, data):\n"
+      "    body = kind + data\n"
+      "    return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body))\n"
+      "rows = b''.join(b'\\0' + b'\\xff\\0\\0' * 40 for _ in range(20))\n"
+      "png = (b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 40, 20, 8, 2, 0, "
+      "0, 0))\n"
+      "       + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))\n"
+      "open(sys.argv[1], 'wb').write(png)\n",
+      "'" + files_.folder() + "/red.png'", &made);
+  ASSERT_TRUE(made) << out;
+  files_.Write("pic.html",
+               "<html><body style='margin:0;background:#fff'><img src='red.png'></body></html>");
+  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
+  Listen();
+  core_->RelayoutViews(0);
+  Load("pic.html");
+  auto red = [&] {
+    RepaintAll();
+    RECT r = {};
+    GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &r);
+    int n = 0;
+    for (int32_t y = r.top; y < r.bottom; ++y)
+      for (int32_t x = r.left; x < r.right; ++x) {
+        const COLORREF c = Drv_Pixel(x, y);
+        n += (c & 0xFF) > 200 && ((c >> 8) & 0xFF) < 60 && ((c >> 16) & 0xFF) < 60;
+      }
+    return n;
+  };
+  const struct {
+    uint32_t command;
+    int pixels;
+  } zooms[] = {{33025, 40 * 20}, {33023, 20 * 10}, {33026, 50 * 25}, {33025, 40 * 20}};
+  for (const auto& z : zooms) {
+    SCOPED_TRACE(z.command);
+    Command(z.command);
+    int seen = -1;
+    EXPECT_TRUE(shelltest::RunUntil([&] { return Built() && (seen = red()) == z.pixels; }))
+        << seen << " red pixels";
+  }
+}
+
+// A link laid out as a block with a height follows from a tap anywhere in
+// its box, not only on its text.
+TEST_F(Commands, ABlockLinkFollowsFromATapAnywhereInItsBox) {
+  Open({{"block.html",
+         "<html><body style='margin:0'><a href='next.html' "
+         "style='display:block;height:120px;background:#ddd'>go</a></body></html>"},
+        {"next.html", "<html><body>next</body></html>"}});
+  RECT r = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &r);
+  // Far from the word "go" at the box's top left: its right part, low down.
+  Drv_Tap(r.left + (r.right - r.left) * 3 / 4, r.top + 100);
+  EXPECT_TRUE(shelltest::RunUntil([&] { return Shown() == Url("next.html") && Built(); }))
+      << Shown();
 }
 
 TEST_F(Commands, DisplayModesAndImagesSetTheViewFlags) {
@@ -625,6 +695,24 @@ TEST_F(Commands, CloseWindowWithOneTabDoesNothing) {
   ui.m_nID = ID_CERTIFICATE;
   ui.DoUpdate(frame_, FALSE);
   EXPECT_EQ(ui.enabled, FALSE);
+}
+
+// Closing the active window shows the page of the window that comes to the
+// front in the address bar, not the closed window's address.
+TEST_F(Commands, CloseWindowLeavesTheShownPagesAddressInTheBar) {
+  Open({{"a.html", "<html><body>first window</body></html>"},
+        {"b.html", "<html><body>second window</body></html>"}});
+  // The browser's own listener: it keeps the bar and closes windows.
+  core_->m_listener = &core_->m_requestListener;
+  frame_->ShowLocationBar(TRUE);
+  Command(ID_NEW_WINDOW);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return frame_->m_tabWindows.size() == 2u && Idle(); }));
+  Load("b.html");
+  EXPECT_EQ(Dev_Utf16ToUtf8(Shell_GetLocationBarUrl()), Url("b.html"));
+  Command(ID_CLOSE_WINDOW);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return frame_->m_tabWindows.size() == 1u && Idle(); }));
+  EXPECT_EQ(Shown(), Url("a.html"));
+  EXPECT_EQ(Dev_Utf16ToUtf8(Shell_GetLocationBarUrl()), Url("a.html"));
 }
 
 // Running out of memory stops the pages, warns once and gives the soft-key
@@ -818,9 +906,8 @@ TEST_F(Commands, BrowsingModeCommandsBuildThePageAgainInTheirMode) {
   EXPECT_EQ(Update(ID_MODE_FULL).radio, FALSE);
   Command(ID_MODE_FULL);
   EXPECT_EQ(View()->layout_mode, DOC_MODE_FULL);
-  ASSERT_TRUE(shelltest::RunUntil([&] {
-    return Top()->layout_mode == DOC_MODE_FULL && Built() && CopyAll() == full;
-  }));
+  ASSERT_TRUE(shelltest::RunUntil(
+      [&] { return Top()->layout_mode == DOC_MODE_FULL && Built() && CopyAll() == full; }));
 }
 
 // ---- Arrow keys on a served page ----

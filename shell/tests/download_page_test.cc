@@ -223,7 +223,21 @@ class DownloadPage : public shelltest::WithServer<Program> {
 
 TEST_F(DownloadPage, AZipLinkIsSavedWhereTheUserSays) {
   Serve();
-  ASSERT_TRUE(Download(u"saved.zip", true));
+  // While "Download completed." waits for the user, the folder already
+  // holds the file under its own name and nothing else.
+  const std::u16string folder = Shell_GetMyDocumentsPath().Str();
+  std::string while_told;
+  int files_while_told = -1;
+  Drv_OnPrompt([&](const DrvPrompt& prompt) {
+    if (prompt.text != u"Download completed.") return;
+    while_told = ReadDeviceFile((folder + u"\\saved.zip").c_str());
+    files_while_told = CountFiles(folder);
+  });
+  const bool asked = Download(u"saved.zip", true);
+  Drv_OnPrompt(nullptr);
+  ASSERT_TRUE(asked);
+  EXPECT_TRUE(while_told == ZipBytes()) << while_told.size() << " bytes under the name";
+  EXPECT_EQ(files_while_told, 1);
   const std::vector<DrvPrompt>& prompts = Drv_Prompts();
   ASSERT_FALSE(prompts.empty());
   EXPECT_EQ(prompts.back().text, u"Download completed.");
@@ -370,8 +384,7 @@ TEST_F(DownloadPaths, NumberedTargetsAndFreshTemporaryFiles) {
       {u"\\My Documents\\README", 1, u"\\My Documents\\README~1"},
       {u"\\v1.2\\README", 3, u"\\v1.2\\README~3"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(Shell_NumberDownloadPath(c.target, c.count), c.numbered);
+  for (const auto& c : cases) EXPECT_EQ(Shell_NumberDownloadPath(c.target, c.count), c.numbered);
   std::vector<DownloadRecord> records(3);
   records[0].file_name = records[1].file_name = records[2].file_name = u"r.zip";
   records[0].folder = records[1].folder = u"\\A";

@@ -62,10 +62,10 @@ constexpr const char* kImagePage =
     "<html><body style='margin:0'><img src='pic.gif' width='60' height='40'></body></html>\n";
 
 // A 2x2 GIF, every byte of which the saved file must hold.
-const unsigned char kGif[] = {
-    0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x02, 0x00, 0x02, 0x00, 0x80, 0x00, 0x00, 0xFF, 0x00,
-    0x00, 0x00, 0x00, 0xFF, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x02,
-    0x02, 0x44, 0x54, 0x00, 0x3B};
+const unsigned char kGif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x02, 0x00, 0x02,
+                              0x00, 0x80, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00,
+                              0xFF, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02,
+                              0x00, 0x00, 0x02, 0x02, 0x44, 0x54, 0x00, 0x3B};
 
 const char kUploadBytes[] = "card file \x01\x02\x03 bytes";
 
@@ -150,6 +150,10 @@ class FileDialogsPage : public shelltest::WithServer<PageProgram> {
   std::string log_;
 };
 
+// The browse button at the control's right end opens the chooser on the
+// card; its OK puts the file's whole path into the field, whether the file
+// was double-tapped, only tapped, or named by a bare name typed while the
+// card's folder is shown; sending carries the file's bytes and its name.
 TEST_F(FileDialogsPage, FileInputBrowsesAndSendsTheFile) {
   Serve();
   DevHandle h = CreateFileW(u"\\Card\\upload.txt", GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
@@ -157,48 +161,66 @@ TEST_F(FileDialogsPage, FileInputBrowsesAndSendsTheFile) {
   uint32_t done = 0;
   WriteFile(h, kUploadBytes, sizeof kUploadBytes - 1, &done);
   CloseHandle(h);
-  Load("upload.html");
-  HWND field = ControlWindow("doc");
-  ASSERT_NE(field, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return ControlWindow("go") != nullptr; }));
+  enum class How { kDoubleTapped, kTapped, kTyped };
+  const struct {
+    const char* what;
+    How how;
+  } cases[] = {
+      {"double-tapped", How::kDoubleTapped}, {"tapped", How::kTapped}, {"typed", How::kTyped}};
+  auto sent = [&] {
+    size_t n = 0;
+    const std::string posted = Posted();
+    for (size_t at = posted.find(kUploadBytes); at != std::string::npos;
+         at = posted.find(kUploadBytes, at + 1))
+      ++n;
+    return n;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load("upload.html");
+    ASSERT_TRUE(RunUntil([&] { return ControlWindow("go") != nullptr; }));
+    HWND field = ControlWindow("doc");
+    ASSERT_NE(field, nullptr);
+    RECT r = {};
+    GetWindowRect(field, &r);
+    Drv_Tap(r.right - 4, (r.top + r.bottom) / 2);
+    bool chose = false;
+    Drv_Call([&] {
+      auto* chooser = ShownDialog<CFileChooserDialog>();
+      ASSERT_NE(chooser, nullptr) << "no file chooser";
+      CFilePane& pane = chooser->Pane();
+      pane.m_location.SetCurSel(pane.m_location.FindStringExact(-1, u"Card"));
+      chooser->OnLocationChanged();
+      HTREEITEM root = pane.m_tree.GetRootItem();
+      ASSERT_NE(root, nullptr);
+      pane.m_tree.Expand(root, TVE_EXPAND);
+      HTREEITEM file = pane.m_tree.GetChildItem(root);
+      ASSERT_NE(file, nullptr);
+      pane.m_tree.SelectItem(c.how == How::kTyped ? root : file);
+      HWND name = GetDlgItem(chooser->m_hWnd, IDC_CHOOSER_NAME);
+      SetWindowTextW(name, c.how == How::kTyped ? u"upload.txt" : u"");
+      if (c.how == How::kDoubleTapped) {
+        LRESULT handled = 0;
+        chooser->OnTreeDoubleTap(nullptr, &handled);
+      }
+      chose = true;
+      PostMessageW(chooser->m_hWnd, WM_COMMAND, IDOK, 0);
+    });
+    Drv_Settle();
+    ASSERT_TRUE(chose);
+    char16_t text[260] = {};
+    GetWindowTextW(Port_FileControlField(Native("doc")), text, 260);
+    EXPECT_EQ(std::u16string(text), u"\\Card\\upload.txt");
 
-  // The browse button at the control's right end opens the chooser: the
-  // card, its file, a double-tap and OK.
-  RECT r = {};
-  GetWindowRect(field, &r);
-  Drv_Tap(r.right - 4, (r.top + r.bottom) / 2);
-  bool chose = false;
-  Drv_Call([&] {
-    auto* chooser = ShownDialog<CFileChooserDialog>();
-    ASSERT_NE(chooser, nullptr) << "no file chooser";
-    CFilePane& pane = chooser->Pane();
-    pane.m_location.SetCurSel(pane.m_location.FindStringExact(-1, u"Card"));
-    chooser->OnLocationChanged();
-    HTREEITEM root = pane.m_tree.GetRootItem();
-    ASSERT_NE(root, nullptr);
-    pane.m_tree.Expand(root, TVE_EXPAND);
-    HTREEITEM file = pane.m_tree.GetChildItem(root);
-    ASSERT_NE(file, nullptr);
-    pane.m_tree.SelectItem(file);
-    LRESULT handled = 0;
-    chooser->OnTreeDoubleTap(nullptr, &handled);
-    chose = true;
-    PostMessageW(chooser->m_hWnd, WM_COMMAND, IDOK, 0);
-  });
-  Drv_Settle();
-  ASSERT_TRUE(chose);
-  char16_t text[260] = {};
-  GetWindowTextW(Port_FileControlField(Native("doc")), text, 260);
-  EXPECT_EQ(std::u16string(text), u"\\Card\\upload.txt");
-
-  // Sending: the body carries the file's bytes.
-  HWND go = ControlWindow("go");
-  ASSERT_NE(go, nullptr);
-  GetWindowRect(go, &r);
-  Drv_Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  Drv_RunUntilIdle();
-  ASSERT_TRUE(RunUntil([&] { return Posted().find(kUploadBytes) != std::string::npos; }))
-      << Posted();
+    // Sending: the body carries the file's bytes.
+    const size_t before = sent();
+    HWND go = ControlWindow("go");
+    ASSERT_NE(go, nullptr);
+    GetWindowRect(go, &r);
+    Drv_Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    Drv_RunUntilIdle();
+    EXPECT_TRUE(RunUntil([&] { return sent() == before + 1; })) << Posted();
+  }
   EXPECT_NE(Posted().find("filename=\"upload.txt\""), std::string::npos) << Posted();
 }
 
@@ -308,7 +330,8 @@ TEST_P(FileDialogScreens, DialogsMatchTheirGoldens) {
   ASSERT_EQ(Dev_AddStorageCard(u"Card"), 1);
   ASSERT_EQ(CreateDirectoryW(u"\\My Documents\\pages"), 1);
   ASSERT_EQ(CreateDirectoryW(u"\\My Documents\\pictures"), 1);
-  for (const char16_t* file : {u"\\My Documents\\pages\\index.html", u"\\My Documents\\notes.txt"}) {
+  for (const char16_t* file :
+       {u"\\My Documents\\pages\\index.html", u"\\My Documents\\notes.txt"}) {
     DevHandle h = CreateFileW(file, GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
@@ -362,7 +385,8 @@ TEST_P(FileDialogScreens, DialogsMatchTheirGoldens) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FileDialogScreens,
                          ::testing::Values(Screen{240, 320, "240x320"}, Screen{320, 240, "320x240"},
-                                           Screen{480, 640, "480x640"}, Screen{640, 480, "640x480"}),
+                                           Screen{480, 640, "480x640"},
+                                           Screen{640, 480, "640x480"}),
                          [](const ::testing::TestParamInfo<Screen>& info) {
                            return std::string("s") + info.param.name;
                          });

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "base/random.h"
-#include "markup/render/style_records.h"
 #include "engine/views.h"
+#include "markup/render/style_records.h"
 #include "style/css_properties.names.h"
 #include "style/images/image_records.h"
 #include "style/layout/form_controls.h"
@@ -164,6 +164,20 @@ bool WaitingForImage(RenderTree* tree, PageObject* page, CellRef use) {
   return !(frame && (frame->display.flags_b & VIEW_B_BIT_1));
 }
 
+// An image's own size as the page shows it: the view's zoom scales it as
+// it scales every length given in pixels (at 50 % a picture takes half its
+// room, as the text beside it does), and the view's image scale on top.
+int32_t ScaledImageLength(const FrameRecord* frame, int32_t length) {
+  if (frame == nullptr || length <= 0) return length;
+  auto scale = [&](int32_t factor) {
+    if (factor <= 0 || factor == VIEW_SCALE_ONE) return;
+    length = std::max(1, Num_MulDivSaturate(length, factor, VIEW_SCALE_ONE));
+  };
+  if (frame->display.flags_a & VIEW_A_ZOOM) scale(frame->display.zoom_scale);
+  scale(frame->display.image_scale);
+  return length;
+}
+
 }  // namespace
 
 void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom, bool measure) {
@@ -188,10 +202,12 @@ void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom, boo
       auto* page = static_cast<PageObject*>(tree->page);
       CellRef use = Box_GetRef(tree, object, 11);
       if (page && use) {
-        in.known = Paint_GetImageUseSize(page, use, &in.intrinsicWidth, &in.intrinsicHeight, 0) ? 1 : 0;
+        in.known =
+            Paint_GetImageUseSize(page, use, &in.intrinsicWidth, &in.intrinsicHeight, 0) ? 1 : 0;
       }
-      in.intrinsicWidth = std::max(in.intrinsicWidth, 0);
-      in.intrinsicHeight = std::max(in.intrinsicHeight, 0);
+      const auto* frame = static_cast<const FrameRecord*>(tree->frame);
+      in.intrinsicWidth = ScaledImageLength(frame, std::max(in.intrinsicWidth, 0));
+      in.intrinsicHeight = ScaledImageLength(frame, std::max(in.intrinsicHeight, 0));
       in.loading = WaitingForImage(tree, page, use) ? 1 : 0;
       in.width = declaredW;
       in.height = declaredH;

@@ -131,12 +131,9 @@ TEST_F(FileDialogs, NamesAreCheckedWithoutOuterBlanks) {
     ShellNameCheck dots_refused, dots_allowed;
   };
   const Case cases[] = {
-      {u"..", SHELL_NAME_DOTS, SHELL_NAME_OK},
-      {u" ..", SHELL_NAME_DOTS, SHELL_NAME_OK},
-      {u".\t", SHELL_NAME_DOTS, SHELL_NAME_OK},
-      {u". .", SHELL_NAME_OK, SHELL_NAME_OK},
-      {u"   ", SHELL_NAME_EMPTY, SHELL_NAME_EMPTY},
-      {u"", SHELL_NAME_EMPTY, SHELL_NAME_EMPTY},
+      {u"..", SHELL_NAME_DOTS, SHELL_NAME_OK},      {u" ..", SHELL_NAME_DOTS, SHELL_NAME_OK},
+      {u".\t", SHELL_NAME_DOTS, SHELL_NAME_OK},     {u". .", SHELL_NAME_OK, SHELL_NAME_OK},
+      {u"   ", SHELL_NAME_EMPTY, SHELL_NAME_EMPTY}, {u"", SHELL_NAME_EMPTY, SHELL_NAME_EMPTY},
       {u" a b ", SHELL_NAME_OK, SHELL_NAME_OK},
   };
   for (const Case& c : cases) {
@@ -165,34 +162,95 @@ TEST_F(FileDialogs, NameDialogMakesTheChange) {
   };
   const std::u16string exists = u"An item with that\nname already exists.\nOverwrite?";
   const Case cases[] = {
-      {"new folder", 0, 0, u"\\w", u"Docs", {}, IDOK, u"\\w\\Docs", {},
+      {"new folder",
+       0,
+       0,
+       u"\\w",
+       u"Docs",
+       {},
+       IDOK,
+       u"\\w\\Docs",
+       {},
        [](FileDialogs*) { EXPECT_TRUE(Shell_IsDirectory(u"\\w\\Docs")); }},
-      {"new folder kept as typed", 0, 0, u"\\w", u" . . ", {}, IDOK, u"\\w\\ . . ", {},
+      {"new folder kept as typed",
+       0,
+       0,
+       u"\\w",
+       u" . . ",
+       {},
+       IDOK,
+       u"\\w\\ . . ",
+       {},
        [](FileDialogs*) { EXPECT_TRUE(Shell_IsDirectory(u"\\w\\ . . ")); }},
-      {"new folder over a file, confirmed", 0, 0, u"\\w", u"x", {IDOK}, IDOK, u"\\w\\x", {exists},
+      {"new folder over a file, confirmed",
+       0,
+       0,
+       u"\\w",
+       u"x",
+       {IDOK},
+       IDOK,
+       u"\\w\\x",
+       {exists},
        [](FileDialogs*) { EXPECT_TRUE(Shell_IsDirectory(u"\\w\\x")); }},
-      {"new folder over a file, declined", 0, 0, u"\\w", u"x", {IDCANCEL}, IDCANCEL, nullptr,
+      {"new folder over a file, declined",
+       0,
+       0,
+       u"\\w",
+       u"x",
+       {IDCANCEL},
+       IDCANCEL,
+       nullptr,
        {exists},
        [](FileDialogs* t) { EXPECT_EQ(t->ReadHost(u"\\w\\x"), "file x"); }},
-      {"keep-extension rename", 1, 1, u"\\w\\old.mht", u"new", {}, IDOK, u"\\w\\new", {},
+      {"keep-extension rename",
+       1,
+       1,
+       u"\\w\\old.mht",
+       u"new",
+       {},
+       IDOK,
+       u"\\w\\new",
+       {},
        [](FileDialogs* t) {
          EXPECT_EQ(t->ReadHost(u"\\w\\new.mht"), "memo");
          EXPECT_FALSE(Exists(u"\\w\\old.mht"));
        }},
-      {"rename in other capitals stays", 1, 0, u"\\w\\sub", u"SUB", {}, IDCANCEL, nullptr, {},
+      {"rename in other capitals stays",
+       1,
+       0,
+       u"\\w\\sub",
+       u"SUB",
+       {},
+       IDCANCEL,
+       nullptr,
+       {},
        [](FileDialogs*) { EXPECT_TRUE(Shell_IsDirectory(u"\\w\\sub")); }},
       {"dots refused", 1, 0, u"\\w\\sub", u" ..", {}, IDCANCEL, nullptr, {kShellInvalidName}, {}},
       {"blanks refused", 0, 0, u"\\w", u"   ", {}, IDCANCEL, nullptr, {kShellEnterName}, {}},
-      {"rename onto a folder replaces it after the move", 1, 0, u"\\w\\sub", u"other", {IDOK},
-       IDOK, u"\\w\\other", {exists},
+      {"rename onto a folder replaces it after the move",
+       1,
+       0,
+       u"\\w\\sub",
+       u"other",
+       {IDOK},
+       IDOK,
+       u"\\w\\other",
+       {exists},
        [](FileDialogs* t) {
          EXPECT_EQ(t->ReadHost(u"\\w\\other\\inner.txt"), "inner");
          EXPECT_FALSE(Exists(u"\\w\\other\\kept.txt"));
          EXPECT_FALSE(Exists(u"\\w\\sub"));
          EXPECT_EQ(Shell_CountFolderEntries(u"\\w"), 3) << "nothing left aside";
        }},
-      {"a failed rename puts the replaced item back", 1, 0, u"\\w\\gone", u"x", {IDOK}, IDCANCEL,
-       nullptr, {exists, u"Cannot rename the item."},
+      {"a failed rename puts the replaced item back",
+       1,
+       0,
+       u"\\w\\gone",
+       u"x",
+       {IDOK},
+       IDCANCEL,
+       nullptr,
+       {exists, u"Cannot rename the item."},
        [](FileDialogs* t) { EXPECT_EQ(t->ReadHost(u"\\w\\x"), "file x"); }},
   };
   for (const Case& c : cases) {
@@ -265,7 +323,7 @@ TEST_F(FileDialogs, TreeShowsFoldersAndFilesOfTheFilter) {
               (std::vector<std::u16string>{u"a.htm", u"dup", u"dup.x", u"files", u"index.htm",
                                            u"note.txt"}));
   }
-  {  // The device root: a single separator.
+  {                                  // The device root: a single separator.
     CreateDirectoryW(u"\\Windows");  // there on a fresh device
     ASSERT_TRUE(Shell_IsDirectory(u"\\Windows"));
     CDirTreeCtrl& tree = MakeTree(u"\\", nullptr);
@@ -617,7 +675,8 @@ TEST_F(FileDialogs, FileChooserRemembersFolderLocationAndType) {
   EXPECT_EQ(Shell_FileChooserMemory()->folder.Str(), u"\\Card\\pages");
   EXPECT_EQ(Shell_FileChooserMemory()->location.Str(), u"\\Card");
   EXPECT_EQ(Shell_FileChooserMemory()->type.Str(), u"*.txt");
-  // Second run shows the same; OK hands back the name field.
+  // Second run shows the same; OK hands back the name field, a bare name
+  // as a file of the folder selected (the form reads it by that path).
   Drv_Call([] {
     auto* d = static_cast<CFileChooserDialog*>(CWnd::FromHandlePermanent(GetActiveWindow()));
     ASSERT_NE(d, nullptr);
@@ -633,7 +692,7 @@ TEST_F(FileDialogs, FileChooserRemembersFolderLocationAndType) {
   });
   CFileChooserDialog second(u"typed", nullptr);
   EXPECT_EQ(second.DoModal(), IDOK);
-  EXPECT_EQ(second.GetPathName().Str(), u"typed");
+  EXPECT_EQ(second.GetPathName().Str(), u"\\Card\\pages\\typed");
 }
 
 TEST_F(FileDialogs, FolderChooserResults) {
@@ -681,15 +740,18 @@ TEST_F(FileDialogs, LocalFilesArrangements) {
     int32_t width, height;
     int landscape;
   };
-  const Case cases[] = {{240, 320, 0}, {320, 240, 1}, {480, 640, 0}, {640, 480, 1},
-                        {481, 640, 1}, {480, 480, 0}};
+  const Case cases[] = {{240, 320, 0}, {320, 240, 1}, {480, 640, 0},
+                        {640, 480, 1}, {481, 640, 1}, {480, 480, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(Shell_PageLayoutIsLandscape(c.width, c.height), c.landscape)
         << c.width << "x" << c.height;
   }
   // Small screen, page at 26: buttons at 320 - 26 - 5 - 24 - 20 = 245.
-  const RECT controls[kPageControls] = {{74, 6, 274, 222}, {74, 36, 274, 252}, {4, 64, 272, 244},
-                                        {4, 252, 88, 276}, {216, 252, 272, 276}};
+  const RECT controls[kPageControls] = {{74, 6, 274, 222},
+                                        {74, 36, 274, 252},
+                                        {4, 64, 272, 244},
+                                        {4, 252, 88, 276},
+                                        {216, 252, 272, 276}};
   const ShellPageLayout small = Shell_ComputePageLayout(controls, 240, 320, 26);
   EXPECT_EQ(small.portrait[2].right, 236);
   EXPECT_EQ(small.portrait[2].bottom, 240);
@@ -744,8 +806,13 @@ TEST_F(FileDialogs, SaveImageNamesAndOverwrites) {
       {"a colon", u"a:b", 1, {}, IDCANCEL, {kShellForbiddenName}, nullptr},
       {"a new name", u"fresh", 1, {}, IDOK, {}, "new image"},
       {"existing, Cancel", u"old", 1, {IDCANCEL}, IDCANCEL, {exists}, "old image"},
-      {"existing, an incomplete image", u"old", 0, {IDOK}, IDCANCEL,
-       {exists, u"Cannot save file."}, "old image"},
+      {"existing, an incomplete image",
+       u"old",
+       0,
+       {IDOK},
+       IDCANCEL,
+       {exists, u"Cannot save file."},
+       "old image"},
       {"existing, replaced", u"old", 1, {IDOK}, IDOK, {exists}, "new image"},
   };
   for (const Case& c : cases) {

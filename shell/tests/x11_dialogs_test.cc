@@ -1,0 +1,308 @@
+// Questions and the program's end through the real window: a close request
+// (SIGTERM, which the window takes as its close) while a page's question is
+// open answers it and ends the program, and a second start while the
+// question is open hands its address over to the first, which keeps the
+// question in front with the keys and shows the address once it is
+// answered. At 240x320 the Browser Setting sheet's tab strip, wider than
+// the screen, scrolls: its last page (Misc) is reached by key. A click in
+// a block link's box follows the link. A download lies in its folder under
+// its own name while "Download completed." is still open. Closing a
+// window puts the address of the page that comes to the front back in the
+// address bar. A file only tapped in the chooser of a form's file input
+// is sent whole.
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/tests/loopback_peer.h"
+#include "shell/tests/x11_session.h"
+
+namespace {
+
+using x11test::Shot;
+
+constexpr uint32_t kRed = 0xFF0000;
+constexpr uint32_t kGreen = 0x00FF00;
+constexpr uint32_t kDialogGrey = 0xC6C3C6;  // the question's face (5-6-5 of the button face)
+
+// A page that asks a question as it loads, on a red ground.
+constexpr char kAskingPage[] =
+    "<html><body style=\"background:#FF0000\"><script>alert(\"hello there\")</script>"
+    "<p>asking</p></body></html>";
+constexpr char kGreenPage[] =
+    "<html><body style=\"background:#00FF00\"><p>handed over</p></body></html>";
+
+// A link laid out as a block 200 pixels high, its word at the top left.
+constexpr char kBlockLinkPage[] =
+    "<html><body style=\"margin:0\"><a href=\"green.html\" "
+    "style=\"display:block;height:200px;background:#DDDDDD\">go</a></body></html>";
+
+// A zip file's bytes: every byte value, over several reads.
+std::string ZipBytes() {
+  std::string bytes = "PK\x03\x04";
+  for (int i = 0; bytes.size() < 70000; ++i) bytes += char(i * 7 + (i >> 8));
+  return bytes;
+}
+
+class WindowPaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/larkspan-x11-questions-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    pages_ = pattern;
+    log_ = pages_ + "/requests.log";
+    std::ofstream(pages_ + "/server.py") << x11test::kRecordingServer;
+    std::ofstream(pages_ + "/asking.html") << kAskingPage;
+    std::ofstream(pages_ + "/green.html") << kGreenPage;
+    std::ofstream(pages_ + "/block.html") << kBlockLinkPage;
+    std::ofstream(pages_ + "/report.zip", std::ios::binary) << ZipBytes();
+    ASSERT_TRUE(server_.Start({"python3", pages_ + "/server.py", pages_, log_, "{port}"}));
+  }
+  void TearDown() override {
+    session_.Stop();
+    server_.Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(pages_, ignored);
+  }
+  std::string Url(const std::string& name) const {
+    return "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + name;
+  }
+  bool Requested(const std::string& line) const {
+    std::ifstream in(log_);
+    for (std::string l; std::getline(in, l);)
+      if (l == line) return true;
+    return false;
+  }
+  static bool Covered(const Shot& s, uint32_t colour) {
+    const int64_t area = int64_t(s.width - 40) * (s.height / 2);
+    return s.Count(20, s.height / 4, s.width - 20, s.height * 3 / 4, colour) > area * 9 / 10;
+  }
+  // The program on the asking page, its question on screen: the red page
+  // with a grey box in its middle.
+  void StartAsking() {
+    x11test::SessionOptions options;
+    options.arguments = {Url("asking.html")};
+    ASSERT_TRUE(session_.Start(options));
+    bool met = false;
+    session_.WaitFor(
+        [&](const Shot& s) {
+          return s.Count(0, s.height / 4, s.width, s.height * 3 / 4, kRed) > 0 &&
+                 s.Count(s.width / 4, s.height / 3, s.width * 3 / 4, s.height * 2 / 3,
+                         kDialogGrey) > 1000;
+        },
+        &met);
+    ASSERT_TRUE(met) << "no question on screen; " << session_.ProgramOutput();
+  }
+  // The program's process, as its window names it.
+  pid_t WindowPid() {
+    bool ok = false;
+    const std::string out =
+        session_.RunClient({"xdotool", "search", "--name", "Larkspan", "getwindowpid"}, &ok);
+    return ok ? pid_t(std::atoi(out.c_str())) : pid_t(-1);
+  }
+
+  std::string pages_;
+  std::string log_;
+  larktest::LoopbackPeer server_;
+  x11test::X11Session session_;
+};
+
+TEST_F(WindowPaths, ACloseRequestAnswersTheOpenQuestionAndEnds) {
+  StartAsking();
+  const pid_t pid = WindowPid();
+  ASSERT_GT(pid, 0) << "no window with a process id";
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_TRUE(session_.WaitExit()) << "still running with the question open";
+}
+
+TEST_F(WindowPaths, ASecondStartHandsItsAddressToTheFirstOnceAnswered) {
+  StartAsking();
+  const pid_t first = WindowPid();
+  // The second start, on the same device and display, with another
+  // address: it reaches the first and ends.
+  bool ran = false;
+  session_.RunClient({"env", "LARKSPAN_ROOT=" + session_.root(), "LARKSPAN_PRESENTER=sdl",
+                      "LARKSPAN_SCALE=1", "LARKSPAN_SCREEN=480x640", "LARK_CARD=" + pages_,
+                      "WAYLAND_DISPLAY=", LARKSPAN33_PROGRAM, Url("green.html")},
+                     &ran);
+  ASSERT_TRUE(session_.ProgramRunning()) << session_.ProgramOutput();
+  EXPECT_EQ(WindowPid(), first) << "the second start kept a window of its own";
+  // The question keeps the screen and the keys, and the address waits for
+  // its answer: Return answers it, and then the handed-over address shows.
+  Shot s = session_.Settle();
+  EXPECT_GT(s.Count(s.width / 4, s.height / 3, s.width * 3 / 4, s.height * 2 / 3, kDialogGrey),
+            1000);
+  EXPECT_FALSE(Requested("GET /green.html")) << "loaded under the open question";
+  ASSERT_TRUE(session_.Key("Return"));
+  bool met = false;
+  session_.WaitFor([&](const Shot& shot) { return Covered(shot, kGreen); }, &met);
+  EXPECT_TRUE(met) << "the handed-over page did not show; " << session_.ProgramOutput();
+  EXPECT_TRUE(Requested("GET /green.html"));
+}
+
+// The options sheet at 240x320: from the first control Shift+Tab reaches
+// the tab strip, and Right six times brings the last page (the strip keeps
+// the focus), its tab scrolled into view beside the strip's arrows.
+TEST_F(WindowPaths, EveryBrowserSettingPageIsReachedByKeyOnASmallScreen) {
+  x11test::SessionOptions options;
+  options.width = 240;
+  options.height = 320;
+  options.arguments = {Url("green.html")};
+  ASSERT_TRUE(session_.Start(options));
+  bool met = false;
+  session_.WaitFor([&](const Shot& s) { return Covered(s, kGreen); }, &met);
+  ASSERT_TRUE(met) << session_.ProgramOutput();
+  // Menu, then Browser Setting (the third item from the end, above About
+  // and Exit).
+  ASSERT_TRUE(session_.Key("F2"));
+  ASSERT_TRUE(session_.Key("Up Up Up Return"));
+  session_.WaitFor([&](const Shot& s) { return s.Count(0, 0, s.width, s.height, kGreen) == 0; },
+                   &met);
+  ASSERT_TRUE(met) << "no sheet over the page";
+  const Shot first = session_.Settle();
+  // The strip: the row above the soft keys; its selected tab is white.
+  auto white_at = [](const Shot& s, int x0, int x1) {
+    return s.Count(x0, s.height - 40, x1, s.height - 31, 0xFFFFFF);
+  };
+  EXPECT_GT(white_at(first, 0, 60), white_at(first, 120, 200));
+  ASSERT_TRUE(session_.Key("shift+Tab"));
+  ASSERT_TRUE(session_.Key("Right Right Right Right Right Right"));
+  Shot last;
+  session_.WaitFor(
+      [&](const Shot& s) {
+        last = s;
+        return white_at(s, 140, 200) > white_at(s, 0, 100) + 20;
+      },
+      &met);
+  EXPECT_TRUE(met) << "the last tab is not selected in view";
+  EXPECT_GT(last.Differences(first), 2000) << "the page did not change";
+}
+
+// A click anywhere in a block link's box, far from its word, follows it.
+TEST_F(WindowPaths, AClickInABlockLinksBoxFollowsIt) {
+  x11test::SessionOptions options;
+  options.arguments = {Url("block.html")};
+  ASSERT_TRUE(session_.Start(options));
+  bool met = false;
+  session_.WaitFor(
+      [&](const Shot& s) { return s.Count(0, 0, s.width, s.height, 0xDDDDDD) > 20000; }, &met);
+  ASSERT_TRUE(met) << "no link box; " << session_.ProgramOutput();
+  ASSERT_TRUE(session_.Click(400, 180));
+  session_.WaitFor([&](const Shot& s) { return Covered(s, kGreen); }, &met);
+  EXPECT_TRUE(met) << "the link was not followed";
+  EXPECT_TRUE(Requested("GET /green.html"));
+}
+
+TEST_F(WindowPaths, ADownloadHasItsNameWhileTheCompletedBoxIsOpen) {
+  // The block link page, pointing at the zip file.
+  std::ofstream(pages_ + "/block.html")
+      << "<html><body style=\"margin:0\"><a href=\"report.zip\" "
+         "style=\"display:block;height:200px;background:#DDDDDD\">report</a></body></html>";
+  x11test::SessionOptions options;
+  options.arguments = {Url("block.html")};
+  ASSERT_TRUE(session_.Start(options));
+  bool met = false;
+  auto link_box = [](const Shot& s) { return s.Count(0, 0, s.width, s.height, 0xDDDDDD); };
+  session_.WaitFor([&](const Shot& s) { return link_box(s) > 20000; }, &met);
+  ASSERT_TRUE(met) << "no link box; " << session_.ProgramOutput();
+  // The save dialog covers the page; its OK (beside New Folder, below the
+  // folder tree) saves into My Documents.
+  ASSERT_TRUE(session_.Click(400, 180));
+  session_.WaitFor([&](const Shot& s) { return link_box(s) < 2000; }, &met);
+  ASSERT_TRUE(met) << "no save dialog";
+  session_.Settle();
+  ASSERT_TRUE(session_.Click(237, 447));
+  // "Download completed." shows with its blue caption band.
+  session_.WaitFor([&](const Shot& s) { return s.Count(0, 0, s.width, s.height, 0x000080) > 2000; },
+                   &met);
+  ASSERT_TRUE(met) << "no completed box; " << session_.ProgramOutput();
+  const std::filesystem::path folder = session_.root() + "/files/My Documents";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"report.zip"});
+  std::ifstream saved(folder / "report.zip", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(saved)),
+                          std::istreambuf_iterator<char>());
+  EXPECT_TRUE(bytes == ZipBytes()) << bytes.size() << " bytes";
+}
+
+TEST_F(WindowPaths, CloseWindowPutsTheFrontPagesAddressInTheBar) {
+  x11test::SessionOptions options;
+  options.arguments = {Url("green.html")};
+  ASSERT_TRUE(session_.Start(options));
+  bool met = false;
+  session_.WaitFor([&](const Shot& s) { return Covered(s, kGreen); }, &met);
+  ASSERT_TRUE(met) << session_.ProgramOutput();
+  const Shot first = session_.Settle();
+  // Menu, Create New Window (the second item); the new window is empty.
+  ASSERT_TRUE(session_.Key("F2"));
+  ASSERT_TRUE(session_.Key("Down Down Return"));
+  session_.WaitFor([&](const Shot& s) { return s.Count(0, 0, s.width, s.height, kGreen) == 0; },
+                   &met);
+  ASSERT_TRUE(met) << "no new window";
+  // Another page in it, typed into the address bar.
+  ASSERT_TRUE(session_.Click(170, 25));
+  ASSERT_TRUE(session_.Type(Url("block.html")));
+  ASSERT_TRUE(session_.Key("Return"));
+  session_.WaitFor(
+      [&](const Shot& s) { return s.Count(0, 0, s.width, s.height, 0xDDDDDD) > 20000; }, &met);
+  ASSERT_TRUE(met) << "the typed page did not show";
+  // Menu, Close Window (the third item): the first window's page again,
+  // and its address in the bar as at the start.
+  ASSERT_TRUE(session_.Key("F2"));
+  ASSERT_TRUE(session_.Key("Down Down Down Return"));
+  session_.WaitFor([&](const Shot& s) { return Covered(s, kGreen); }, &met);
+  ASSERT_TRUE(met) << "the first window did not come back";
+  const Shot after = session_.Settle();
+  int differing = 0;
+  for (int y = 4; y < 44; ++y)
+    for (int x = 0; x < 330; ++x) differing += !x11test::Near(first.Pixel(x, y), after.Pixel(x, y));
+  EXPECT_LT(differing, 30) << "the address bar does not show the first page's address";
+}
+
+TEST_F(WindowPaths, AFileTappedInTheChooserIsSentWhole) {
+  std::ofstream(pages_ + "/up.html")
+      << "<html><body style=\"margin:0\"><form action=\"up\" method=\"post\" "
+         "enctype=\"multipart/form-data\"><p><input type=\"file\" name=\"doc\" size=\"8\"></p>"
+         "<p><input type=\"submit\" value=\"Send\"></p></form></body></html>";
+  x11test::SessionOptions options;
+  options.arguments = {Url("up.html")};
+  ASSERT_TRUE(session_.Start(options));
+  // The one file of My Documents, which the chooser opens on.
+  const std::string kBytes = "card file \x01\x02\x03 bytes";
+  std::filesystem::create_directories(session_.root() + "/files/My Documents");
+  std::ofstream(session_.root() + "/files/My Documents/doc.txt", std::ios::binary) << kBytes;
+  session_.Settle();
+  // Browse (right of the field), then the file's entry under the selected
+  // folder, then OK.
+  constexpr uint32_t kSelection = 0x000080;
+  ASSERT_TRUE(session_.Click(153, 92));
+  bool met = false;
+  session_.WaitFor(
+      [&](const Shot& s) { return s.Count(0, 0, s.width, s.height, kSelection) > 500; }, &met);
+  ASSERT_TRUE(met) << "no file chooser";
+  session_.Settle();
+  ASSERT_TRUE(session_.Click(151, 270));
+  ASSERT_TRUE(session_.Click(157, 476));
+  session_.WaitFor([&](const Shot& s) { return s.Count(0, 0, s.width, s.height, kSelection) == 0; },
+                   &met);
+  ASSERT_TRUE(met) << "the chooser stayed";
+  session_.Settle();
+  ASSERT_TRUE(session_.Click(40, 152));  // Send
+  EXPECT_TRUE(x11test::WaitUntil([&] {
+    std::ifstream in(log_, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return log.find("POST /up") != std::string::npos &&
+           log.find("filename=\"doc.txt\"") != std::string::npos &&
+           log.find(kBytes) != std::string::npos;
+  })) << "the file's bytes were not sent";
+}
+
+}  // namespace
