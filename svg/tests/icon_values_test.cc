@@ -78,8 +78,9 @@ std::set<std::pair<std::string, std::string>> Deviations() {
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> parts = Split(line, '\t');
-    if (parts.size() >= 2) out.insert({parts[0], parts[1]});
+    // The value may be empty: everything after the first tab.
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos) out.insert({line.substr(0, tab), line.substr(tab + 1)});
   }
   return out;
 }
