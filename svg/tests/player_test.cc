@@ -11,6 +11,7 @@
 #include "port/clock.h"
 #include "svg/player.h"
 #include "svg/raster/results.h"
+#include "svg/render_tree.h"
 #include "svg/tests/render_file.h"
 #include "svg/view_machine.h"
 
@@ -38,8 +39,8 @@ int KeyCommand(SvgPlayer* player, const SvgKeyEvent* event) {
 class PlayerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    const PortClockSource clock = {[](void*) { return g_ticks; },
-                                   [](void*) { return int64_t(0); }, nullptr, nullptr};
+    const PortClockSource clock = {[](void*) { return g_ticks; }, [](void*) { return int64_t(0); },
+                                   nullptr, nullptr};
     Port_SetClockSource(&clock);
     g_recorder = &recorder_;
     engine_ = Svg_EngineNew();
@@ -122,13 +123,12 @@ TEST(PlayerClamp, PanStopsAtTheContentsEdges) {
   struct Case {
     int32_t w0, w1, c0, c1, d, expected;
   } cases[] = {
-      {0, 100, 0, 160, 50, 50},    // room enough
-      {0, 100, 0, 160, 80, 60},    // only the gap to the right edge
-      {0, 100, 20, 90, 50, 20},    // content inside the window, starting right of it
-      {0, 100, 0, 90, 50, 0},      // nothing to reveal
+      {0, 100, 0, 160, 50, 50},      // room enough
+      {0, 100, 0, 160, 80, 60},      // only the gap to the right edge
+      {0, 100, 20, 90, 50, 20},      // content inside the window, starting right of it
+      {0, 100, 0, 90, 50, 0},        // nothing to reveal
       {0, 100, -40, 100, -50, -40},  // back to the left edge, no further
-      {0, 100, 0, 100, -10, 0},
-      {0, 100, 10, 200, -10, 0},   // left edge already inside
+      {0, 100, 0, 100, -10, 0},     {0, 100, 10, 200, -10, 0},  // left edge already inside
   };
   for (const Case& c : cases)
     EXPECT_EQ(Svg_PlayerClampPan(c.w0, c.w1, c.c0, c.c1, c.d), c.expected)
@@ -144,9 +144,7 @@ TEST_F(PlayerFixture, ACycleWithoutADocumentDoesNothing) {
 
 TEST_F(PlayerFixture, PanningIsClampedAndZeroChangesNothing) {
   ASSERT_TRUE(Open(kWide));
-  const struct {
-    int32_t dx, pan;
-  } steps[] = {{0, 0}, {50, 50}, {50, 60}, {-100, 0}, {-10, 0}};
+  const struct { int32_t dx, pan; } steps[] = {{0, 0}, {50, 50}, {50, 60}, {-100, 0}, {-10, 0}};
   for (const auto& s : steps) {
     Svg_PlayerPan(&player_, s.dx, 0);
     ASSERT_TRUE(Idle());
@@ -162,9 +160,9 @@ TEST_F(PlayerFixture, DigitStarAndHashAreAlwaysConsumed) {
   ASSERT_TRUE(Open(kWide));
   const struct {
     int32_t kind, code, result;
-  } keys[] = {{1, 0x10030, 0}, {1, 0x10039, 0},  {1, 0x10097, 0},       {1, 0x10208, 0},
-              {1, 0x1000A, 0}, {1, 0x1000D, 0},  {1, 0x10041, SVG_ABSENT}, {2, 0x10030, SVG_ABSENT},
-              {1, 0x1002F, SVG_ABSENT}};
+  } keys[] = {{1, 0x10030, 0},          {1, 0x10039, 0},          {1, 0x10097, 0},
+              {1, 0x10208, 0},          {1, 0x1000A, 0},          {1, 0x1000D, 0},
+              {1, 0x10041, SVG_ABSENT}, {2, 0x10030, SVG_ABSENT}, {1, 0x1002F, SVG_ABSENT}};
   for (const auto& k : keys) {
     const SvgKeyEvent event{k.kind, k.code};
     EXPECT_EQ(Svg_PlayerKeyToShortcut(&player_, &event), k.result) << std::hex << k.code;
@@ -317,8 +315,12 @@ void HeldRelease(SvgDataSource*) {}  // the test owns it
 void HeldDescribe(SvgDataSource* source, SvgFetchView* out) {
   auto* held = reinterpret_cast<HeldSource*>(source);
   static StrAtom url = Str_AtomFromCStr("http://example.test/held.svg");
-  *out = SvgFetchView{url, reinterpret_cast<const uint8_t*>(held->bytes.data()),
-                      int32_t(held->bytes.size()), SVG_MIME_SVG, -2, held->status};
+  *out = SvgFetchView{url,
+                      reinterpret_cast<const uint8_t*>(held->bytes.data()),
+                      int32_t(held->bytes.size()),
+                      SVG_MIME_SVG,
+                      -2,
+                      held->status};
 }
 void HeldReleaseData(SvgDataSource*) {}
 int HeldPoll(SvgDataSource* source) {
@@ -349,8 +351,8 @@ TEST_F(PlayerFixture, WaitingForAStreamNeedsNoService) {
       "<rect width=\"40\" height=\"40\" fill=\"blue\"/>";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SvgFetchTable table = {HeldRelease, HeldDescribe, HeldReleaseData, HeldPoll,
-                           c.loader,    0,            c.progress};
+    SvgFetchTable table = {HeldRelease, HeldDescribe, HeldReleaseData, HeldPoll, c.loader,
+                           0,           c.progress};
     HeldSource source{{&table}, first, SVG_LOAD_RECEIVING};
     ASSERT_TRUE(Svg_PlayerOpen(&player_, &source.base));
     int result = SVG_OUT_OF_TIME;
@@ -379,11 +381,116 @@ TEST(ScriptUrls, AreKnownInEveryDisguise) {
   const struct {
     const char* text;
     int expected;
-  } cases[] = {{"javascript:alert(1)", 1}, {"  JavaScript:x", 1}, {"java\tscript:x", 1},
-               {"\x01javascript:x", 1},    {"javascript", 0},      {"http://x/javascript:", 0},
-               {"", 0},                    {"vbscript:x", 0}};
+  } cases[] = {{"javascript:alert(1)", 1},
+               {"  JavaScript:x", 1},
+               {"java\tscript:x", 1},
+               {"\x01javascript:x", 1},
+               {"javascript", 0},
+               {"http://x/javascript:", 0},
+               {"", 0},
+               {"vbscript:x", 0}};
   for (const auto& c : cases)
     EXPECT_EQ(Svg_IsScriptUrl(c.text, int32_t(strlen(c.text))), c.expected) << c.text;
 }
 
 }  // namespace
+
+// ---- What animation ticks change beyond the element's own nodes ----
+
+std::vector<int32_t>* g_notified = nullptr;
+void RecordNotify(void*, const SvgRequest* request) {
+  if (request->kind == SVG_REQUEST_NOTIFY) g_notified->push_back(request->notify.value.code);
+}
+
+class PlayerTickFixture : public PlayerFixture {
+ protected:
+  void SetUp() override {
+    PlayerFixture::SetUp();
+    g_notified = &notified_;
+    Svg_PlayerSetNotify(&player_, RecordNotify, nullptr);
+  }
+  void TearDown() override {
+    g_notified = nullptr;
+    PlayerFixture::TearDown();
+  }
+  // Runs the view's update passes at document time now, without layout or
+  // paint: whatever is damaged afterwards the ticks damaged.
+  int RunViewAt(int32_t now) {
+    Svg_PresentationSetTime(player_.presentation, now);
+    Svg_ViewClearDamage(View());
+    int result = 0;
+    for (int i = 0; i < 8; ++i) {
+      result = Svg_ViewUpdateStep(View());
+      if (result != 0 && result != SVG_OUT_OF_TIME && result != SVG_LATER) break;
+    }
+    return result;
+  }
+  CellRef Element(const char* id) {
+    CellRef found = Svg_FindElementById(Document(), id, int32_t(strlen(id)));
+    EXPECT_NE(found, 0u) << id;
+    return found;
+  }
+  bool Drawn(const char* id) {
+    auto anchor = static_cast<CellRef>(Svg_ElementAt(Document(), Element(id))->dom.renderRecord);
+    return anchor != 0 && Svg_AnchorFirst(Svg_ViewTree(View()), anchor) != 0;
+  }
+  std::vector<int32_t> notified_;
+};
+
+constexpr const char* kHead =
+    R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )svg"
+    R"svg(width="100" height="80">)svg";
+
+TEST_F(PlayerTickFixture, ARefusedAnimationPutsTheDocumentInErrorWithCodeThree) {
+  ASSERT_TRUE(Open(std::string(kHead) +
+                   "<rect width='10' height='10'><animate attributeName='x' values='' "
+                   "dur='1s'/></rect></svg>"));
+  EXPECT_EQ(Document()->error, 1);
+  ASSERT_EQ(notified_.size(), 1u);
+  EXPECT_EQ(notified_[0], SVG_NOTIFY_MALFORMED);
+}
+
+TEST_F(PlayerTickFixture, AnimatedGradientsAndStopsRepaintTheView) {
+  struct Case {
+    const char* name;
+    const char* animation;  // inside the gradient or its first stop
+    bool in_stop;
+  };
+  const Case cases[] = {
+      {"stop colour", "<animateColor attributeName='stop-color' from='red' to='blue' dur='4s'/>",
+       true},
+      {"stop offset", "<animate attributeName='offset' from='0' to='1' dur='4s'/>", true},
+      {"gradient x2", "<animate attributeName='x2' from='1' to='0.5' dur='4s'/>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = std::string(kHead) + "<defs><linearGradient id='g'>" +
+                       (c.in_stop ? "" : c.animation) + "<stop offset='0' stop-color='red'>" +
+                       (c.in_stop ? c.animation : "") +
+                       "</stop><stop offset='1' stop-color='green'/></linearGradient></defs>"
+                       "<rect width='100' height='80' fill='url(#g)'/></svg>";
+    Svg_PlayerTerm(&player_);
+    Svg_PlayerInit(&player_, &globals_, 27);
+    Svg_PlayerSetWindowSize(&player_, 100, 80);
+    Svg_PlayerSetNotify(&player_, RecordNotify, nullptr);
+    ASSERT_TRUE(Open(text));
+    ASSERT_EQ(RunViewAt(2000), 0);
+    EXPECT_EQ(View()->damage.width, 100);
+    EXPECT_EQ(View()->damage.height, 80);
+  }
+  EXPECT_TRUE(notified_.empty());
+}
+
+TEST_F(PlayerTickFixture, AnimatingAUsesHrefBuildsItsNewInstance) {
+  ASSERT_TRUE(Open(std::string(kHead) +
+                   "<defs><rect id='a' width='10' height='10' fill='red'/>"
+                   "<circle id='b' r='5' fill='blue'/></defs>"
+                   "<use id='u' xlink:href='#a'>"
+                   "<set attributeName='xlink:href' to='#b' begin='1s'/></use></svg>"));
+  EXPECT_TRUE(Drawn("a"));
+  EXPECT_FALSE(Drawn("b"));
+  ASSERT_EQ(RunViewAt(1500), 0);
+  EXPECT_TRUE(Drawn("b"));
+  EXPECT_FALSE(Drawn("a"));
+  EXPECT_TRUE(notified_.empty());
+}
