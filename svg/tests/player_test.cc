@@ -9,6 +9,7 @@
 #include "engine/font_service.h"
 #include "net/scheme.h"
 #include "port/clock.h"
+#include "svg/build.h"
 #include "svg/player.h"
 #include "svg/raster/results.h"
 #include "svg/render_tree.h"
@@ -493,4 +494,42 @@ TEST_F(PlayerTickFixture, AnimatingAUsesHrefBuildsItsNewInstance) {
   EXPECT_TRUE(Drawn("b"));
   EXPECT_FALSE(Drawn("a"));
   EXPECT_TRUE(notified_.empty());
+}
+
+// The image's resource is handed over as the loader would once decoded (the
+// fixture has no loader, so the fetch itself fails first).
+TEST_F(PlayerTickFixture, AnimatingAnImagesBoxMovesItsDrawable) {
+  ASSERT_TRUE(Open(std::string(kHead) +
+                   "<image id='i' width='40' height='30' xlink:href='pixels.png'>"
+                   "<set attributeName='x' to='20' begin='1s'/>"
+                   "<set attributeName='width' to='60' begin='1s'/></image></svg>"));
+  MemHandle pixels = Mem_NewHandleZeroed(16);
+  ASSERT_NE(pixels, nullptr);
+  SvgElementRef* request = Svg_ElementRefNew(Document(), Element("i"));
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(Svg_ViewAttachImage(player_.presentation, request, pixels), 0);
+  Svg_ElementRefRelease(request);
+  SvgRenderTree* tree = Svg_ViewTree(View());
+  auto anchor = static_cast<CellRef>(Svg_ElementAt(Document(), Element("i"))->dom.renderRecord);
+  ASSERT_NE(anchor, 0u);
+  CellRef group = Svg_AnchorFirst(tree, anchor);
+  ASSERT_NE(group, 0u);
+  CellRef drawable = Coll_TreeLinks(&tree->store, group)->first_child;
+  ASSERT_NE(drawable, 0u);
+  auto box = [&](int32_t slot) {
+    Fx8 v = 0;
+    CellRef payload = reinterpret_cast<SvgDrawableNode*>(Svg_TreeNode(tree, drawable))->payload;
+    auto* image = static_cast<SvgImagePayload*>(Svg_TreeRecord(tree, payload));
+    Svg_LengthResolve(&image->lengths[slot], 256, &v);
+    return v >> 8;
+  };
+  EXPECT_EQ(box(0), 0);
+  EXPECT_EQ(box(2), 40);
+  ASSERT_EQ(RunViewAt(1500), 0);
+  EXPECT_EQ(box(0), 20);
+  EXPECT_EQ(box(2), 60);
+  EXPECT_EQ(box(3), 30);
+  Svg_PlayerTerm(&player_);
+  Svg_PlayerInit(&player_, &globals_, 27);
+  Mem_FreeHandle(pixels);
 }
