@@ -34,6 +34,10 @@ int Svg_ViewRegisterFocusable(SvgView* view, SvgDocument* document, CellRef elem
     return SVG_ABSENT;
   return view->hooks->register_focusable(view, document, element);
 }
+int Svg_ViewNotify(SvgView* view, SvgDocument* document, int32_t code) {
+  if (view == nullptr || view->hooks == nullptr || view->hooks->notify == nullptr) return 0;
+  return view->hooks->notify(view, document, code);
+}
 
 namespace {
 

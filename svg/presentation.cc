@@ -58,9 +58,14 @@ void InvalidateHook(SvgView* view) {
   Svg_ViewInvalidate(view);
 }
 
-const SvgViewHooks kPresentationHooks = {DocumentTimeHook,      ReportErrorHook,
-                                         RequestResourceHook,   RebuildElementHook,
-                                         RegisterFocusableHook, InvalidateHook};
+int NotifyHook(SvgView* view, SvgDocument* document, int32_t code) {
+  SvgHandleList* queue = &static_cast<SvgPresentation*>(view->owner)->queue;
+  return Svg_QueueNotifyCode(queue, document->resource_id, code) ? 0 : SVG_NO_MEMORY;
+}
+
+const SvgViewHooks kPresentationHooks = {
+    DocumentTimeHook,      ReportErrorHook, RequestResourceHook, RebuildElementHook,
+    RegisterFocusableHook, InvalidateHook,  NotifyHook};
 
 }  // namespace
 
