@@ -475,8 +475,11 @@ int EnterElement(Builder* b, CellRef element) {
     case SVG_EL_A:
       result = MakeNode(b, element, SVG_NODE_GROUP, &node);
       if (result != 0) return result;
+      // Events are raised on the link (kind 2); activation follows its
+      // address through the record of the link as shown (kind 0).
       if (b->view != nullptr && b->view->links != nullptr &&
-          !Svg_LinkEnsureReferenced(b->view->links, b->document, element)) {
+          (!Svg_LinkEnsureReferenced(b->view->links, b->document, element) ||
+           !Svg_LinkEnsureShown(b->view->links, b->document, element))) {
         Svg_NodeFree(b->tree, node);
         return SVG_NO_MEMORY;
       }

@@ -6,6 +6,7 @@
 #include "svg/anim_setup.h"
 #include "svg/anim_tick.h"
 #include "svg/build.h"
+#include "svg/current_values.h"
 #include "svg/focus.h"
 #include "svg/names.h"
 #include "svg/paint.h"
@@ -426,18 +427,28 @@ int ActivateOp(SvgView* view, CellRef node) {
   SvgDocument* document = nullptr;
   CellRef element = 0;
   if (!ElementOfNode(m, node, &document, &element)) return SVG_ABSENT;
-  // The element (or the link around it) that has an address.
-  CellRef link = element;
-  while (link != 0 && Svg_NodeElementId(document, link) != SVG_EL_A)
-    link = Coll_TreeLinks(&document->tree.store, link)->parent;
-  if (link == 0) return SVG_ABSENT;
-  SvgElementRef* ref = Svg_ElementRefNew(document, link);
-  if (ref != nullptr) {
-    const int posted = Svg_QueueFollowLink(&PresentationOf(view)->queue, ref);
-    Svg_ElementRefRelease(ref);
-    if (!posted) return SVG_NO_MEMORY;
+  // The element's link records say what activation does: a shown link with
+  // an address is followed, an element events are raised on gets activate.
+  TreeStore* store = view->links;
+  CellRef holder = store != nullptr ? Svg_GetLinkHolder(document, element) : 0;
+  if (holder == 0 || Coll_TreeLinks(store, holder)->first_child == 0) return SVG_ABSENT;
+  for (CellRef record = Coll_TreeLinks(store, holder)->first_child; record != 0;
+       record = Coll_TreeLinks(store, record)->next) {
+    const SvgLinkRecord link = *static_cast<SvgLinkRecord*>(Coll_TreePayload(store, record));
+    if (link.kind == SVG_LINK_SHOWN) {
+      int32_t href[2];
+      if (Svg_GetCurrentHrefSpan(link.document, link.element, href) != 0 || href[1] <= 0) continue;
+      SvgElementRef* ref = Svg_ElementRefNew(link.document, link.element);
+      if (ref == nullptr) return SVG_NO_MEMORY;
+      const int posted = Svg_QueueFollowLink(&PresentationOf(view)->queue, ref);
+      Svg_ElementRefRelease(ref);
+      if (!posted) return SVG_NO_MEMORY;
+    } else if (link.kind == SVG_LINK_REFERENCED) {
+      int result = Svg_ViewRaiseEvent(view, SVG_DOM_ACTIVATE, link.document, link.element);
+      if (result != 0) return result;
+    }
   }
-  return Svg_ViewRaiseEvent(view, SVG_DOM_ACTIVATE, document, link);
+  return 0;
 }
 
 int NodeBoxOp(SvgView* view, CellRef node, GeoRect* out) {
@@ -575,8 +586,11 @@ const SvgViewDisplayOps kDisplayOps = {
 
 // ---- The update machine ----
 
-void MarkScripted(SvgView* view) {
+// Both the view and the document note scripted content. Each flag is set on
+// its own: a second scripted document is marked although the view already is.
+void MarkScripted(SvgView* view, SvgDocument* document) {
   MachineOf(view)->scripted = 1;
+  document->scripted = 1;
 }
 
 bool IsAnimation(int32_t id) {
@@ -586,8 +600,10 @@ bool IsAnimation(int32_t id) {
 
 bool HasEventAttribute(SvgDocument* document, CellRef element) {
   for (int32_t id = SVG_AT_ONABORT; id <= SVG_AT_ONZOOM; ++id) {
+    const char* name;
     int32_t offset, length;
-    if (Svg_FindAttr(document, element, id, &offset, &length)) return true;
+    if (Svg_EventNameOf(id, &name) && Svg_FindAttr(document, element, id, &offset, &length))
+      return true;
   }
   return false;
 }
@@ -611,14 +627,14 @@ int ScanJobRun(SvgView* view, SvgDeadline* deadline, ScanJob* job) {
         if (payload == nullptr) return SVG_FAILED;
         if (payload->condition == 1) {
           const int32_t id = Svg_NodeElementId(document, node);
-          if (id == SVG_EL_SCRIPT || id == SVG_EL_HANDLER) MarkScripted(view);
+          if (id == SVG_EL_SCRIPT || id == SVG_EL_HANDLER) MarkScripted(view, document);
           if (IsAnimation(id)) {
             // A refused element puts its document in error; the scan goes on.
             auto* element = reinterpret_cast<SvgAnimationElement*>(payload);
             if (Svg_AnimNewElement(view, document, node, element) == SVG_NO_MEMORY)
               return SVG_NO_MEMORY;
           }
-          if (HasEventAttribute(document, node)) MarkScripted(view);
+          if (HasEventAttribute(document, node)) MarkScripted(view, document);
         }
       }
     }

@@ -533,3 +533,47 @@ TEST_F(PlayerTickFixture, AnimatingAnImagesBoxMovesItsDrawable) {
   Svg_PlayerInit(&player_, &globals_, 27);
   Mem_FreeHandle(pixels);
 }
+
+TEST_F(PlayerTickFixture, ScriptedContentMarksTheDocumentAndTheView) {
+  struct Case {
+    const char* name;
+    const char* body;
+    int32_t scripted;
+  };
+  const Case cases[] = {
+      {"plain", "<rect width='10' height='10'/>", 0},
+      {"script element", "<script>x()</script>", 1},
+      {"handler element", "<handler>x()</handler>", 1},
+      {"event attribute", "<rect width='10' height='10' onclick='x()'/>", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Svg_PlayerTerm(&player_);
+    Svg_PlayerInit(&player_, &globals_, 27);
+    Svg_PlayerSetWindowSize(&player_, 100, 80);
+    ASSERT_TRUE(Open(std::string(kHead) + c.body + "</svg>"));
+    EXPECT_EQ(Document()->scripted, c.scripted);
+    EXPECT_EQ(Svg_ViewScripted(View()), c.scripted);
+  }
+}
+
+// A focusable element shown only through a use, with no link around it:
+// activating its instance raises activate on it and follows nothing.
+TEST_F(PlayerTickFixture, ActivatingAFocusableInstanceRaisesActivate) {
+  ASSERT_TRUE(Open(std::string(kHead) +
+                   "<defs><rect id='t' width='30' height='30' focusable='true'/></defs>"
+                   "<use xlink:href='#t'/>"
+                   "<rect id='r' x='50' width='20' height='20' fill='red'>"
+                   "<set id='on' attributeName='fill' to='green' begin='t.activate'/></rect>"
+                   "</svg>"));
+  const SvgKeyEvent tab{1, 0x10009}, enter{1, 0x1000D};
+  ASSERT_EQ(Svg_PlayerDispatchKey(&player_, &tab), 0);
+  ASSERT_TRUE(Idle());
+  ASSERT_EQ(Svg_PlayerHasFocus(&player_), 1);
+  EXPECT_FALSE(Started("on"));
+  ASSERT_EQ(Svg_PlayerDispatchKey(&player_, &enter), 0);
+  ASSERT_TRUE(Idle());
+  Advance(10);
+  EXPECT_TRUE(Started("on"));
+  EXPECT_TRUE(recorder_.urls.empty());
+}
