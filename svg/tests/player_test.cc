@@ -577,3 +577,33 @@ TEST_F(PlayerTickFixture, ActivatingAFocusableInstanceRaisesActivate) {
   EXPECT_TRUE(Started("on"));
   EXPECT_TRUE(recorder_.urls.empty());
 }
+
+// With time to spare, the slice that finishes a document's build also runs
+// its scan: the document has its place in the time list at once.
+TEST_F(PlayerTickFixture, TheSliceThatFinishesABuildAlsoScans) {
+  SvgSettings settings;
+  Svg_EngineGetSettings(engine_, &settings);
+  settings.words[SVG_SETTING_LAYOUT_BUDGET] = 600000;
+  Svg_EngineSetSettings(engine_, &settings);
+  StrAtom url = Str_AtomFromCStr("http://example.test/a/drawing.svg");
+  SvgMemorySource* source = Svg_MemorySourceNew(url, SVG_MIME_SVG, SVG_LOAD_COMPLETE);
+  Str_AtomRelease(url);
+  ASSERT_NE(source, nullptr);
+  const std::string text = std::string(kHead) +
+                           "<rect width='10' height='10'><set attributeName='x' to='5' "
+                           "begin='1s'/></rect></svg>";
+  Svg_MemorySourceAppend(source, reinterpret_cast<const uint8_t*>(text.data()),
+                         int32_t(text.size()));
+  ASSERT_TRUE(Svg_PlayerOpen(&player_, &source->base));
+  bool built = false;
+  for (int i = 0; i < 200 && !built; ++i) {
+    Svg_PlayerStep(&player_);
+    if (player_.presentation == nullptr || View()->builds == nullptr) continue;
+    if (View()->builds->jobs.count == 0 && Svg_TreeHasContent(Svg_ViewTree(View()))) {
+      built = true;
+      ASSERT_NE(Document(), nullptr);
+      EXPECT_NE(Svg_TimeListFind(&View()->times, Document()), 0u);
+    }
+  }
+  EXPECT_TRUE(built);
+}
