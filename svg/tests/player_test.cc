@@ -426,6 +426,14 @@ class PlayerTickFixture : public PlayerFixture {
     }
     return result;
   }
+  // A fresh player for each case of a table.
+  bool Reopen(const std::string& text) {
+    Svg_PlayerTerm(&player_);
+    Svg_PlayerInit(&player_, &globals_, 27);
+    Svg_PlayerSetWindowSize(&player_, 100, 80);
+    Svg_PlayerSetNotify(&player_, RecordNotify, nullptr);
+    return Open(text);
+  }
   CellRef Element(const char* id) {
     CellRef found = Svg_FindElementById(Document(), id, int32_t(strlen(id)));
     EXPECT_NE(found, 0u) << id;
@@ -470,11 +478,7 @@ TEST_F(PlayerTickFixture, AnimatedGradientsAndStopsRepaintTheView) {
                        (c.in_stop ? c.animation : "") +
                        "</stop><stop offset='1' stop-color='green'/></linearGradient></defs>"
                        "<rect width='100' height='80' fill='url(#g)'/></svg>";
-    Svg_PlayerTerm(&player_);
-    Svg_PlayerInit(&player_, &globals_, 27);
-    Svg_PlayerSetWindowSize(&player_, 100, 80);
-    Svg_PlayerSetNotify(&player_, RecordNotify, nullptr);
-    ASSERT_TRUE(Open(text));
+    ASSERT_TRUE(Reopen(text));
     ASSERT_EQ(RunViewAt(2000), 0);
     EXPECT_EQ(View()->damage.width, 100);
     EXPECT_EQ(View()->damage.height, 80);
@@ -548,10 +552,7 @@ TEST_F(PlayerTickFixture, ScriptedContentMarksTheDocumentAndTheView) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Svg_PlayerTerm(&player_);
-    Svg_PlayerInit(&player_, &globals_, 27);
-    Svg_PlayerSetWindowSize(&player_, 100, 80);
-    ASSERT_TRUE(Open(std::string(kHead) + c.body + "</svg>"));
+    ASSERT_TRUE(Reopen(std::string(kHead) + c.body + "</svg>"));
     EXPECT_EQ(Document()->scripted, c.scripted);
     EXPECT_EQ(Svg_ViewScripted(View()), c.scripted);
   }
