@@ -608,3 +608,53 @@ TEST_F(PlayerTickFixture, TheSliceThatFinishesABuildAlsoScans) {
   }
   EXPECT_TRUE(built);
 }
+
+// An image showing a drawing: the drawing comes from a second player, as
+// the loader would hand it over once parsed.
+TEST_F(PlayerTickFixture, AnimatingAnImagesBoxRefitsTheDrawingItShows) {
+  SvgPlayer other{};
+  Svg_PlayerInit(&other, &globals_, 27);
+  Svg_PlayerSetWindowSize(&other, 10, 10);
+  {
+    StrAtom url = Str_AtomFromCStr("http://example.test/a/inner.svg");
+    SvgMemorySource* source = Svg_MemorySourceNew(url, SVG_MIME_SVG, SVG_LOAD_COMPLETE);
+    Str_AtomRelease(url);
+    ASSERT_NE(source, nullptr);
+    const std::string inner = std::string(kHead) + "<rect width='10' height='10'/></svg>";
+    Svg_MemorySourceAppend(source, reinterpret_cast<const uint8_t*>(inner.data()),
+                           int32_t(inner.size()));
+    ASSERT_TRUE(Svg_PlayerOpen(&other, &source->base));
+    for (int i = 0; i < 50; ++i) Svg_PlayerStep(&other);
+  }
+  SvgDocument* shown = Svg_PresentationMainDocument(other.presentation);
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(Open(std::string(kHead) +
+                   "<image id='i' width='40' height='30' xlink:href='inner.svg'>"
+                   "<set attributeName='x' to='20' begin='1s'/>"
+                   "<set attributeName='width' to='60' begin='1s'/></image></svg>"));
+  SvgElementRef* request = Svg_ElementRefNew(Document(), Element("i"));
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(Svg_ViewAttachDocument(player_.presentation, request, shown), 0);
+  Svg_ElementRefRelease(request);
+  ASSERT_EQ(RunViewAt(500), 0);
+  auto lengths = [&](const SvgLength& x, const SvgLength& width) {
+    Fx8 rx = 0, rw = 0;
+    Svg_LengthResolve(&x, 256, &rx);
+    Svg_LengthResolve(&width, 256, &rw);
+    return std::pair<int32_t, int32_t>(rx >> 8, rw >> 8);
+  };
+  EXPECT_EQ(lengths(shown->outer_x, shown->outer_width), std::make_pair(0, 40));
+  ASSERT_EQ(RunViewAt(1500), 0);
+  EXPECT_EQ(lengths(shown->outer_x, shown->outer_width), std::make_pair(20, 60));
+  SvgRenderTree* tree = Svg_ViewTree(View());
+  auto anchor = static_cast<CellRef>(Svg_ElementAt(Document(), Element("i"))->dom.renderRecord);
+  CellRef viewport = Svg_NodeFindViewport(tree, Svg_AnchorFirst(tree, anchor));
+  ASSERT_NE(viewport, 0u);
+  SvgViewportAttrs attrs;
+  Svg_NodeGetViewportAttrs(tree, viewport, &attrs);
+  EXPECT_EQ(lengths(attrs.x, attrs.width), std::make_pair(20, 60));
+  // This view lets go of the drawing before its own player frees it.
+  Svg_PlayerTerm(&player_);
+  Svg_PlayerInit(&player_, &globals_, 27);
+  Svg_PlayerTerm(&other);
+}
