@@ -3,6 +3,7 @@
 #include "base/bytes.h"
 #include "svg/anim_compute.h"
 #include "svg/attr_types.h"
+#include "svg/build.h"
 #include "svg/current_values.h"
 #include "svg/grammar.h"
 #include "svg/raster/results.h"
@@ -32,6 +33,10 @@ int Svg_ViewRegisterFocusable(SvgView* view, SvgDocument* document, CellRef elem
   if (view == nullptr || view->hooks == nullptr || view->hooks->register_focusable == nullptr)
     return SVG_ABSENT;
   return view->hooks->register_focusable(view, document, element);
+}
+int Svg_ViewNotify(SvgView* view, SvgDocument* document, int32_t code) {
+  if (view == nullptr || view->hooks == nullptr || view->hooks->notify == nullptr) return 0;
+  return view->hooks->notify(view, document, code);
 }
 
 namespace {
@@ -75,12 +80,23 @@ void* OpenGroup(SvgNodeUpdate* update, uint32_t group) {
 
 int SetDisplay(SvgNodeUpdate* update, int32_t keyword) {
   static constexpr KeywordCode kDisplay[] = {
-      {SVG_KW_NONE, 1},        {SVG_KW_BLOCK, 0},       {SVG_KW_COMPACT, 0},
-      {SVG_KW_INLINE, 0},      {SVG_KW_INLINE_TABLE, 0}, {SVG_KW_LIST_ITEM, 0},
-      {SVG_KW_MARKER, 0},      {SVG_KW_RUN_IN, 0},      {SVG_KW_TABLE, 0},
-      {SVG_KW_TABLE_CAPTION, 0}, {SVG_KW_TABLE_CELL, 0}, {SVG_KW_TABLE_COLUMN, 0},
-      {SVG_KW_TABLE_COLUMN_GROUP, 0}, {SVG_KW_TABLE_FOOTER_GROUP, 0},
-      {SVG_KW_TABLE_HEADER_GROUP, 0}, {SVG_KW_TABLE_ROW, 0}, {SVG_KW_TABLE_ROW_GROUP, 0},
+      {SVG_KW_NONE, 1},
+      {SVG_KW_BLOCK, 0},
+      {SVG_KW_COMPACT, 0},
+      {SVG_KW_INLINE, 0},
+      {SVG_KW_INLINE_TABLE, 0},
+      {SVG_KW_LIST_ITEM, 0},
+      {SVG_KW_MARKER, 0},
+      {SVG_KW_RUN_IN, 0},
+      {SVG_KW_TABLE, 0},
+      {SVG_KW_TABLE_CAPTION, 0},
+      {SVG_KW_TABLE_CELL, 0},
+      {SVG_KW_TABLE_COLUMN, 0},
+      {SVG_KW_TABLE_COLUMN_GROUP, 0},
+      {SVG_KW_TABLE_FOOTER_GROUP, 0},
+      {SVG_KW_TABLE_HEADER_GROUP, 0},
+      {SVG_KW_TABLE_ROW, 0},
+      {SVG_KW_TABLE_ROW_GROUP, 0},
   };
   int32_t code = CodeOf(keyword, kDisplay, true);
   if (code < kUnchanged) return code;
@@ -318,8 +334,7 @@ int PrepareStop(SvgView* view, SvgDocument* document, CellRef stop, int32_t attr
     return SVG_MALFORMED;
   int32_t index;
   if (Svg_StopIndex(document, stop, &index) != 0) return 0;
-  CellRef node =
-      GradientNode(view, document, Coll_TreeLinks(&document->tree.store, stop)->parent);
+  CellRef node = GradientNode(view, document, Coll_TreeLinks(&document->tree.store, stop)->parent);
   if (node == 0 || index >= Svg_GradientStopCount(view->tree, node)) return 0;
   uint32_t rgb;
   int32_t opacity;
@@ -394,6 +409,31 @@ int RebuildOutline(SvgDocument* document, CellRef record) {
   }
 }
 
+// An image's box goes where its content is drawn: a shown drawing takes it
+// as its outer viewport and is fitted again; a raster image's drawables take
+// it as their box. An image still waiting for its resource keeps nothing.
+void PushImageBox(SvgNodeUpdate* update, const SvgLength box[4]) {
+  SvgRenderTree* tree = update->tree;
+  auto* ref =
+      reinterpret_cast<SvgReferenceElement*>(Svg_ElementAt(update->document, update->element));
+  if (ref == nullptr || ref->content == nullptr) return;
+  if (ref->state == SVG_REF_DOCUMENT) {
+    auto* shown = static_cast<SvgDocument*>(ref->content);
+    shown->outer_x = box[0];
+    shown->outer_y = box[1];
+    shown->outer_width = box[2];
+    shown->outer_height = box[3];
+    Svg_BuildApplyViewport(update->view, shown, Svg_NodeFindViewport(tree, update->node));
+  } else if (ref->state == SVG_REF_IMAGE) {
+    for (CellRef child = Coll_TreeLinks(&tree->store, update->node)->first_child; child != 0;
+         child = Coll_TreeLinks(&tree->store, child)->next) {
+      if (Svg_RenderNodeKind(tree, child) != SVG_NODE_DRAWABLE) continue;
+      Svg_NodeSetImage(tree, child, nullptr, box);
+      Svg_NodeInvalidate(tree, child);
+    }
+  }
+}
+
 int PushToNode(SvgNodeUpdate* update, CellRef record, int32_t element_id) {
   SvgDocument* document = update->document;
   SvgRenderTree* tree = update->tree;
@@ -421,8 +461,8 @@ int PushToNode(SvgNodeUpdate* update, CellRef record, int32_t element_id) {
           Svg_LengthSetUnset(&unset);
           Svg_NodeSetViewportBox(tree, child, &unset, &unset, &a.animated[2], &a.animated[3]);
         }
-      } else if (element_id == SVG_EL_IMAGE && node_kind == SVG_NODE_DRAWABLE) {
-        Svg_NodeSetImage(tree, node, nullptr, a.animated);
+      } else if (element_id == SVG_EL_IMAGE) {
+        PushImageBox(update, a.animated);
       }
       return 0;
     }
@@ -431,7 +471,8 @@ int PushToNode(SvgNodeUpdate* update, CellRef record, int32_t element_id) {
       update->bits |= SVG_UPDATE_TRANSFORM;
       if (Svg_RenderNodeKind(tree, node) != SVG_NODE_VIEWPORT) return 0;
       Fx8 v[4];
-      for (int32_t i = 0; i < 4; ++i) Geo_PathGetValue(&document->geometry, &a.animated, 0, i, &v[i]);
+      for (int32_t i = 0; i < 4; ++i)
+        Geo_PathGetValue(&document->geometry, &a.animated, 0, i, &v[i]);
       SvgViewportAttrs attrs;
       Svg_NodeGetViewportAttrs(tree, node, &attrs);
       attrs.view_box = {v[0], v[1], v[2], v[3]};
@@ -661,8 +702,7 @@ int UpdateText(SvgDocument* document, CellRef record) {
   MemHandle text = document->tree.textBuffer;
   Mem_LockBuffer(text);
   int result = Svg_AnimAttrSetText(&document->animation, record,
-                                   static_cast<const char*>(*text) + a.animated[0],
-                                   a.animated[1]);
+                                   static_cast<const char*>(*text) + a.animated[0], a.animated[1]);
   Mem_UnlockBuffer(text);
   return result;
 }

@@ -148,8 +148,8 @@ bool IsInherit(const char* text, int32_t length) {
   return length == 7 && std::memcmp(text, "inherit", 7) == 0;
 }
 
-int StyleDeclaration(const char* name, int32_t name_length, const char* value,
-                     int32_t value_length, void* context) {
+int StyleDeclaration(const char* name, int32_t name_length, const char* value, int32_t value_length,
+                     void* context) {
   auto* c = static_cast<StyleContext*>(context);
   const SvgAttrRecord* record = Svg_LookupAttrName(name, name_length);
   if (record == nullptr) return 0;
@@ -158,8 +158,9 @@ int StyleDeclaration(const char* name, int32_t name_length, const char* value,
   if (IsInherit(value, value_length)) return Svg_NodeResetProperty(c->update, attr_id);
   SvgValue v{};
   int32_t clamps = 0;
-  int result = Svg_ParseAttrTextAt(c->b->document, attr_id, c->element_id,
-                                   static_cast<int32_t>(value - c->base), value_length, &v, &clamps);
+  int result =
+      Svg_ParseAttrTextAt(c->b->document, attr_id, c->element_id,
+                          static_cast<int32_t>(value - c->base), value_length, &v, &clamps);
   c->b->tally->out_of_range += clamps;
   if (result == SVG_NO_MEMORY) return result;
   if (result != 0) {
@@ -210,8 +211,10 @@ int ApplyProperties(Builder* b, CellRef element, CellRef node, bool focusable) {
       b->tally->malformed++;
     }
     int set = Svg_NodeSetPropertyLenient(&update, attr_id, &v);
-    if (set == SVG_NO_MEMORY) result = set;
-    else if (set != 0) b->tally->malformed++;
+    if (set == SVG_NO_MEMORY)
+      result = set;
+    else if (set != 0)
+      b->tally->malformed++;
   }
   int committed = Svg_NodeUpdateCommit(&update);
   return committed != 0 ? committed : (result == SVG_NO_MEMORY ? result : 0);
@@ -249,8 +252,8 @@ int Finish(Builder* b, CellRef element, CellRef node, bool transform, bool focus
 }
 
 CellRef DocumentNodeFor(SvgRenderTree* tree, SvgDocument* document, CellRef parent) {
-  CellRef node = Svg_TreeNewDocumentNode(tree, parent, 0, &document->geometry,
-                                         document->tree.textBuffer);
+  CellRef node =
+      Svg_TreeNewDocumentNode(tree, parent, 0, &document->geometry, document->tree.textBuffer);
   if (node == 0) return 0;
   if (!Svg_NodeInitProperties(tree, node)) {
     Svg_NodeFree(tree, node);
@@ -294,7 +297,8 @@ CellRef ReferencedElement(SvgDocument* document, CellRef element) {
   int32_t length = Str_AtomLength(atom);
   const char* text = Str_AtomText(atom);
   CellRef referenced = 0;
-  if (length > 1 && text[0] == '#') referenced = Svg_FindElementById(document, text + 1, length - 1);
+  if (length > 1 && text[0] == '#')
+    referenced = Svg_FindElementById(document, text + 1, length - 1);
   Str_AtomRelease(atom);
   return referenced;
 }
@@ -454,7 +458,8 @@ int EnterElement(Builder* b, CellRef element) {
       if (result != 0) return result;
       if (Svg_GetCurrentViewport(b->document, element, &attrs, b->tally) == 0) {
         // A viewport without a size fills the one around it.
-        if (attrs.width.unit == SVG_UNIT_UNSET) Svg_LengthSetInt(&attrs.width, 100, SVG_UNIT_PERCENT);
+        if (attrs.width.unit == SVG_UNIT_UNSET)
+          Svg_LengthSetInt(&attrs.width, 100, SVG_UNIT_PERCENT);
         if (attrs.height.unit == SVG_UNIT_UNSET)
           Svg_LengthSetInt(&attrs.height, 100, SVG_UNIT_PERCENT);
         Svg_NodeSetViewportAttrs(b->tree, node, &attrs);
@@ -470,8 +475,11 @@ int EnterElement(Builder* b, CellRef element) {
     case SVG_EL_A:
       result = MakeNode(b, element, SVG_NODE_GROUP, &node);
       if (result != 0) return result;
+      // Events are raised on the link (kind 2); activation follows its
+      // address through the record of the link as shown (kind 0).
       if (b->view != nullptr && b->view->links != nullptr &&
-          !Svg_LinkEnsureReferenced(b->view->links, b->document, element)) {
+          (!Svg_LinkEnsureReferenced(b->view->links, b->document, element) ||
+           !Svg_LinkEnsureShown(b->view->links, b->document, element))) {
         Svg_NodeFree(b->tree, node);
         return SVG_NO_MEMORY;
       }
@@ -603,7 +611,8 @@ int CharacterData(Builder* b, CellRef node) {
     int32_t start = i;
     while (i < length && base[offset + i] != '\r' && base[offset + i] != '\n') ++i;
     if (i > start) {
-      int result = Svg_BuildTextRun(b->view, b->document, b->job->parent, offset + start, i - start);
+      int result =
+          Svg_BuildTextRun(b->view, b->document, b->job->parent, offset + start, i - start);
       if (result != 0) return result;
       base = Doc_TextBase(&b->document->tree);
     }
@@ -642,7 +651,9 @@ void Svg_BuildQueueTerm(SvgBuildQueue* queue) {
   std::memset(queue, 0, sizeof *queue);
 }
 
-int32_t Svg_BuildQueueCount(const SvgBuildQueue* queue) { return queue->jobs.count; }
+int32_t Svg_BuildQueueCount(const SvgBuildQueue* queue) {
+  return queue->jobs.count;
+}
 
 int Svg_ViewQueueDocumentJob(SvgView* view, SvgDocument* document, CellRef node) {
   if (view == nullptr || view->builds == nullptr) return SVG_ABSENT;
@@ -682,10 +693,10 @@ int Svg_BuildApplyViewport(SvgView* view, SvgDocument* document, CellRef viewpor
   return 0;
 }
 
-int Svg_BuildJobRun(SvgView* view, SvgDeadline* deadline, SvgBuildJob* job) {
+namespace {
+
+int RunJobWalk(SvgView* view, SvgDeadline* deadline, SvgBuildJob* job, SvgParseTally* tally) {
   SvgDocument* document = job->document;
-  SvgParseTally local{};
-  SvgParseTally* tally = view->builds != nullptr ? &view->builds->tally : &local;
   Builder b{view, view->tree, job, document, tally};
   int result = 0;
   while (!Coll_TreeWalkIsAt(&job->walker, job->start, 0)) {
@@ -768,6 +779,24 @@ int Svg_BuildJobRun(SvgView* view, SvgDeadline* deadline, SvgBuildJob* job) {
     Svg_BuildApplyViewport(view, document, viewport);
   }
   return 0;
+}
+
+}  // namespace
+
+// Each slice of a walk counts its own malformed and clamped values; the host
+// hears of them (codes 3 and 4) whenever the slice ends.
+int Svg_BuildJobRun(SvgView* view, SvgDeadline* deadline, SvgBuildJob* job) {
+  SvgParseTally tally{0, 0};
+  int result = RunJobWalk(view, deadline, job, &tally);
+  if (view->builds != nullptr) {
+    view->builds->tally.malformed += tally.malformed;
+    view->builds->tally.out_of_range += tally.out_of_range;
+  }
+  int posted = 0;
+  if (tally.malformed > 0) posted = Svg_ViewNotify(view, job->document, SVG_NOTIFY_MALFORMED);
+  if (posted == 0 && tally.out_of_range > 0)
+    posted = Svg_ViewNotify(view, job->document, SVG_NOTIFY_OUT_OF_RANGE);
+  return posted != 0 ? posted : result;
 }
 
 int Svg_BuildRunJobs(SvgView* view, SvgDeadline* deadline) {

@@ -27,6 +27,7 @@ int InitOwner(SvgDocument*) {
 }
 int InitViewLink(SvgDocument* document) {
   document->error = 0;
+  document->scripted = 0;
   document->view = nullptr;
   document->attached = 0;
   return 1;
@@ -564,6 +565,11 @@ int Svg_LinkEnsureReferenced(TreeStore* store, SvgDocument* document, CellRef el
     return 1;
   }
   return Svg_LinkAddReferenced(store, document, element) != 0;
+}
+
+int Svg_LinkEnsureShown(TreeStore* store, SvgDocument* document, CellRef element) {
+  if (Svg_LinkFind(store, Svg_GetLinkHolder(document, element), SVG_LINK_SHOWN) != 0) return 1;
+  return Svg_LinkAddShown(store, document, element) != 0;
 }
 
 void Svg_LinkRelease(SvgDocument* document, TreeStore* store, SvgLinkFn fn, CellRef element,

@@ -91,18 +91,19 @@ struct SvgLinkRecord {
 };
 
 struct SvgDocument {
-  SvgVocabularySet* owner;  // the vocabulary set; its first word is the DomSettings
-  int32_t resource_id;      // cell of the resource that produced the document
-  DomTree tree;             // records sized by Svg_RecordSize; the text store holds values
-  GeoPath geometry;         // every path, transform and list of the document
-  SvgTimingGraph timing;    // the animation elements' timing; names in the text store
+  SvgVocabularySet* owner;        // the vocabulary set; its first word is the DomSettings
+  int32_t resource_id;            // cell of the resource that produced the document
+  DomTree tree;                   // records sized by Svg_RecordSize; the text store holds values
+  GeoPath geometry;               // every path, transform and list of the document
+  SvgTimingGraph timing;          // the animation elements' timing; names in the text store
   SvgAnimationContext animation;  // animation records and animated attributes
-  void* view;               // the presentation showing the document, or null
-  int32_t attached;         // 1 once a view attached it
+  void* view;                     // the presentation showing the document, or null
+  int32_t attached;               // 1 once a view attached it
   SvgLength outer_x, outer_y, outer_width, outer_height;  // the outer viewport
   SvgAspectRatio outer_aspect;
   int32_t zoom_and_pan;  // 0 not computed, 1 disable, 2 magnify
   int32_t error;         // set once an error was reported
+  int32_t scripted;      // 1 once script, handler or event-attribute content was met
   uint32_t setup_done;   // steps of the set-up table done (bit per row)
 };
 
@@ -185,6 +186,7 @@ CellRef Svg_LinkAddShown(TreeStore* store, SvgDocument* document, CellRef elemen
 CellRef Svg_LinkAddReferenced(TreeStore* store, SvgDocument* document, CellRef element);
 CellRef Svg_LinkFind(TreeStore* store, CellRef holder, int32_t kind);
 int Svg_LinkEnsureReferenced(TreeStore* store, SvgDocument* document, CellRef element);
+int Svg_LinkEnsureShown(TreeStore* store, SvgDocument* document, CellRef element);
 using SvgLinkFn = void (*)(TreeStore* store, CellRef record, SvgLinkRecord* payload, void* context);
 void Svg_LinkRelease(SvgDocument* document, TreeStore* store, SvgLinkFn fn, CellRef element,
                      void* context);

@@ -38,8 +38,12 @@ void NameTextIn(const char* names, int32_t count, const void* record, const char
 }
 
 // Separators of the two token lists.
-bool IsFeatureSeparator(uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-bool IsLanguageSeparator(uint8_t c) { return c == ',' || IsFeatureSeparator(c); }
+bool IsFeatureSeparator(uint8_t c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+bool IsLanguageSeparator(uint8_t c) {
+  return c == ',' || IsFeatureSeparator(c);
+}
 
 // Walks the tokens of a list: answers 0 when there is none, else the first
 // token's test result that equals stop_on, else !stop_on.
@@ -122,9 +126,8 @@ NameText Svg_KeywordText(int32_t id) {
 }
 
 const void* Svg_BindingElementInfo(const char* name, intptr_t length_or_index) {
-  const void* record =
-      name ? Svg_LookupElementName(name, static_cast<int32_t>(length_or_index))
-           : RecordAt(kSvgElementRecords, kSvgElementCount, length_or_index);
+  const void* record = name ? Svg_LookupElementName(name, static_cast<int32_t>(length_or_index))
+                            : RecordAt(kSvgElementRecords, kSvgElementCount, length_or_index);
   return record ? record : &kSvgUnlistedElement;
 }
 
@@ -169,13 +172,50 @@ void Svg_VocabularySetInit(SvgVocabularySet* set, DomSettings* settings) {
                       Svg_VocabNameRelease, &set->binding);
 }
 
-const NamespaceBinding* Svg_VocabularySetTerm(SvgVocabularySet* set) { return &set->binding; }
+const NamespaceBinding* Svg_VocabularySetTerm(SvgVocabularySet* set) {
+  return &set->binding;
+}
+
+namespace {
+
+// The event attributes' DOM event names, in attribute id order.
+struct SvgEventName {
+  int32_t attr_id;
+  const char* name;
+};
+constexpr SvgEventName SvgEventNames[] = {
+    {SVG_AT_ONABORT, "SVGAbort"},      {SVG_AT_ONACTIVATE, "DOMActivate"},
+    {SVG_AT_ONBEGIN, "beginEvent"},    {SVG_AT_ONCLICK, "click"},
+    {SVG_AT_ONEND, "endEvent"},        {SVG_AT_ONERROR, "SVGError"},
+    {SVG_AT_ONFOCUSIN, "DOMFocusIn"},  {SVG_AT_ONFOCUSOUT, "DOMFocusOut"},
+    {SVG_AT_ONLOAD, "SVGLoad"},        {SVG_AT_ONMOUSEDOWN, "mousedown"},
+    {SVG_AT_ONMOUSEMOVE, "mousemove"}, {SVG_AT_ONMOUSEOUT, "mouseout"},
+    {SVG_AT_ONMOUSEOVER, "mouseover"}, {SVG_AT_ONMOUSEUP, "mouseup"},
+    {SVG_AT_ONREPEAT, "repeatEvent"},  {SVG_AT_ONRESIZE, "SVGResize"},
+    {SVG_AT_ONSCROLL, "SVGScroll"},    {SVG_AT_ONUNLOAD, "SVGUnload"},
+    {SVG_AT_ONZOOM, "SVGZoom"},
+};
+
+}  // namespace
+
+int Svg_EventNameOf(int32_t attr_id, const char** out) {
+  for (const SvgEventName& entry : SvgEventNames) {
+    if (entry.attr_id == attr_id) {
+      *out = entry.name;
+      return 1;
+    }
+  }
+  *out = nullptr;
+  return 0;
+}
 
 int Svg_FeatureSupported(const char* text, int32_t length) {
   const SvgFeatureRecord* record = Svg_LookupFeature(text, length);
   return record != nullptr && record->supported != 0;
 }
-int Svg_ExtensionSupported(const char*, int32_t) { return 0; }
+int Svg_ExtensionSupported(const char*, int32_t) {
+  return 0;
+}
 int Svg_LanguageSupported(const char* text, int32_t length) {
   return Str_SpanStartsWithCStrNoCase(text, length, "en") ||
          Str_SpanStartsWithCStrNoCase(text, length, "ja");

@@ -27,7 +27,9 @@ extern const SvgElementRecord kSvgUnlistedElement;
 extern const SvgAttrRecord kSvgUnlistedAttr;
 
 // A record's id, -1 for the unlisted records.
-inline int32_t Svg_NameId(const void* record) { return Doc_NameId(record); }
+inline int32_t Svg_NameId(const void* record) {
+  return Doc_NameId(record);
+}
 
 // Exact lookups: the table record, or null for a name not in the table.
 const SvgElementRecord* Svg_LookupElementName(const char* text, int32_t length);
@@ -55,8 +57,7 @@ int Svg_IsSvgNamespace(const char* uri, int32_t length);
 
 // Vocabulary slots. A name word is an info record of the tables, or under
 // VOCAB_ATOM_NAMES an interned string looked up by its text.
-const void* Svg_VocabElementInfo(const Vocabulary* vocabulary, const NameWord* word,
-                                 NameText* out);
+const void* Svg_VocabElementInfo(const Vocabulary* vocabulary, const NameWord* word, NameText* out);
 const void* Svg_VocabAttrInfo(const Vocabulary* vocabulary, const NameWord* word, NameText* out);
 int Svg_VocabElementName(const Vocabulary* vocabulary, const NameWord* word, NameText* out);
 int Svg_VocabAttrName(const Vocabulary* vocabulary, const NameWord* word, NameText* out);
@@ -64,15 +65,19 @@ void Svg_VocabNameRelease(const Vocabulary* vocabulary, const NameWord* word);
 
 // One per SVG engine, inside its loader context.
 struct SvgVocabularySet {
-  DomSettings* settings;       // the engine's tree settings; not owned
-  NamespaceBinding binding;    // namespace DOC_NS_SVG -> vocabulary VOCAB_SVG
-  Vocabulary vocabulary;       // id VOCAB_SVG, flags 0, binding = &binding
+  DomSettings* settings;     // the engine's tree settings; not owned
+  NamespaceBinding binding;  // namespace DOC_NS_SVG -> vocabulary VOCAB_SVG
+  Vocabulary vocabulary;     // id VOCAB_SVG, flags 0, binding = &binding
 };
 
 // Stores the settings and fills the binding and the vocabulary.
 void Svg_VocabularySetInit(SvgVocabularySet* set, DomSettings* settings);
 // Releases nothing; answers the binding.
 const NamespaceBinding* Svg_VocabularySetTerm(SvgVocabularySet* set);
+
+// The DOM event an event attribute (onabort .. onzoom) stands for: 1 and the
+// name, or 0 and null for any other attribute id.
+int Svg_EventNameOf(int32_t attr_id, const char** out);
 
 // Conditional processing: each test gets the attribute's value text and
 // answers 1 (the element takes part) or 0. The context is not read.

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/mem.h"
+#include "svg/build.h"
 #include "svg/current_values.h"
 #include "svg/images.h"
 #include "svg/raster/results.h"
@@ -35,8 +36,36 @@ int32_t DocumentTimeHook(SvgView* view) {
   return static_cast<SvgPresentation*>(view->owner)->now - view->time_origin;
 }
 
-const SvgViewHooks kPresentationHooks = {DocumentTimeHook, nullptr, RequestResourceHook,
-                                         nullptr,          nullptr, nullptr};
+// A computation of the document failed: the document is in error and the
+// host hears of it (code 3) through the queue.
+void ReportErrorHook(SvgView* view, SvgDocument* document, int32_t) {
+  Svg_DocumentReportError(document, &static_cast<SvgPresentation*>(view->owner)->queue,
+                          SVG_NOTIFY_MALFORMED);
+}
+
+int RebuildElementHook(SvgView* view, SvgDocument* document, CellRef element) {
+  if (view->tree == nullptr) return SVG_ABSENT;
+  return Svg_BuildRebuildElement(view, document, element);
+}
+
+// Focusable elements get a "referenced" link record, which events are raised on.
+int RegisterFocusableHook(SvgView* view, SvgDocument* document, CellRef element) {
+  if (view->links == nullptr) return SVG_ABSENT;
+  return Svg_LinkEnsureReferenced(view->links, document, element) ? 0 : SVG_NO_MEMORY;
+}
+
+void InvalidateHook(SvgView* view) {
+  Svg_ViewInvalidate(view);
+}
+
+int NotifyHook(SvgView* view, SvgDocument* document, int32_t code) {
+  SvgHandleList* queue = &static_cast<SvgPresentation*>(view->owner)->queue;
+  return Svg_QueueNotifyCode(queue, document->resource_id, code) ? 0 : SVG_NO_MEMORY;
+}
+
+const SvgViewHooks kPresentationHooks = {
+    DocumentTimeHook,      ReportErrorHook, RequestResourceHook, RebuildElementHook,
+    RegisterFocusableHook, InvalidateHook,  NotifyHook};
 
 }  // namespace
 
@@ -63,7 +92,9 @@ int Svg_EngineStart(SvgEngine* engine) {
 void Svg_EngineSetSettings(SvgEngine* engine, const SvgSettings* settings) {
   engine->settings = *settings;
 }
-void Svg_EngineGetSettings(const SvgEngine* engine, SvgSettings* out) { *out = engine->settings; }
+void Svg_EngineGetSettings(const SvgEngine* engine, SvgSettings* out) {
+  *out = engine->settings;
+}
 void Svg_EngineSetImageFormats(SvgEngine* engine, ImageFormatTable* formats) {
   engine->image_formats = formats;
   if (engine->started) Svg_LoaderSetImageFormats(&engine->loader, formats);
@@ -71,12 +102,16 @@ void Svg_EngineSetImageFormats(SvgEngine* engine, ImageFormatTable* formats) {
 void Svg_EngineSetPageServices(SvgEngine* engine, void* services) {
   engine->page_services = services;
 }
-void Svg_EngineSetTextFuncs(SvgEngine* engine, void* funcs) { engine->text_funcs = funcs; }
+void Svg_EngineSetTextFuncs(SvgEngine* engine, void* funcs) {
+  engine->text_funcs = funcs;
+}
 void Svg_EngineSetLoader(SvgEngine* engine, LoaderContext* loader, const SchemeRegistry* schemes) {
   Svg_InitLoadTable(&engine->load_table, loader);
   engine->schemes = schemes;
 }
-void Svg_EngineSetViewOps(SvgEngine* engine, const SvgViewOps* ops) { engine->view_ops = ops; }
+void Svg_EngineSetViewOps(SvgEngine* engine, const SvgViewOps* ops) {
+  engine->view_ops = ops;
+}
 void Svg_EngineSetViewDisplayOps(SvgEngine* engine, const SvgViewDisplayOps* ops) {
   engine->display_ops = ops;
 }
@@ -163,12 +198,13 @@ int Svg_PresentationOpen(SvgPresentation* p, SvgDataSource* source) {
 namespace {
 
 bool Continues(int result) {
-  return result == 0 || result == SVG_LATER || result == SVG_RUN_AGAIN ||
-         result == SVG_OUT_OF_TIME;
+  return result == 0 || result == SVG_LATER || result == SVG_RUN_AGAIN || result == SVG_OUT_OF_TIME;
 }
 
 // A view that is not there shows nothing: that is no error of the step.
-int ViewAnswer(int result) { return result == SVG_ABSENT ? 0 : result; }
+int ViewAnswer(int result) {
+  return result == SVG_ABSENT ? 0 : result;
+}
 
 }  // namespace
 
@@ -188,8 +224,8 @@ int Svg_PresentationApplyEvents(SvgPresentation* p) {
       }
       case SVG_EVENT_FRAME:
         if (r->kind == SVG_RESOURCE_IMAGE && r->record && request) {
-          result = ViewAnswer(Svg_ViewAttachImage(
-              p, request, static_cast<SvgImageRecord*>(r->record)->image));
+          result = ViewAnswer(
+              Svg_ViewAttachImage(p, request, static_cast<SvgImageRecord*>(r->record)->image));
         }
         break;
       case SVG_EVENT_ANNOUNCED:
@@ -681,6 +717,11 @@ void Svg_ViewFetchSettled(SvgPresentation* p) {
   if (ops && ops->fetch_settled) ops->fetch_settled(p);
 }
 
+int Svg_DocumentReportError(SvgDocument* document, SvgHandleList* queue, int32_t code) {
+  document->error = 1;
+  return Svg_QueueNotifyCode(queue, document->resource_id, code) ? 0 : SVG_NO_MEMORY;
+}
+
 int Svg_ViewResourceFailed(SvgPresentation* p, SvgElementRef* request) {
   int result = 0;
   SvgDocument* document = nullptr;
@@ -688,10 +729,7 @@ int Svg_ViewResourceFailed(SvgPresentation* p, SvgElementRef* request) {
   Svg_ElementRefGet(request, &document, &element);
   if (document && element && Svg_ExternalResourcesRequired(document, element)) {
     // A required resource is missing: the document is in error.
-    document->error = 1;
-    if (!Svg_QueueNotifyCode(&p->queue, document->resource_id, SVG_NOTIFY_REQUIRED_MISSING)) {
-      result = SVG_NO_MEMORY;
-    }
+    result = Svg_DocumentReportError(document, &p->queue, SVG_NOTIFY_REQUIRED_MISSING);
   }
   const SvgViewOps* ops = p->engine->view_ops;
   if (ops && ops->resource_failed) {

@@ -48,12 +48,12 @@ struct SvgEngine {
   SvgLoaderContext loader;
   SvgDecoderTable decoders;
   SvgSettings settings;
-  ImageFormatTable* image_formats;  // set by the plug-in
-  void* page_services;              // set by the plug-in
-  void* text_funcs;                 // the browser's text-drawing table
-  SvgFetchTable load_table;         // loads through the engine's loader
-  const SchemeRegistry* schemes;    // for link URLs
-  const SvgViewOps* view_ops;       // installed by the view, or null
+  ImageFormatTable* image_formats;       // set by the plug-in
+  void* page_services;                   // set by the plug-in
+  void* text_funcs;                      // the browser's text-drawing table
+  SvgFetchTable load_table;              // loads through the engine's loader
+  const SchemeRegistry* schemes;         // for link URLs
+  const SvgViewOps* view_ops;            // installed by the view, or null
   const SvgViewDisplayOps* display_ops;  // installed by the view, or null
 };
 
@@ -210,6 +210,9 @@ int Svg_ViewAddDocument(SvgPresentation* presentation, SvgDocument* document);
 int Svg_ViewAttachDocument(SvgPresentation* presentation, SvgElementRef* request,
                            SvgDocument* document);
 int Svg_ViewAttachImage(SvgPresentation* presentation, SvgElementRef* request, MemHandle image);
+// Sets the document's error flag and posts a notify request with the code
+// for its resource; 0, or -6 when the request cannot be queued.
+int Svg_DocumentReportError(SvgDocument* document, SvgHandleList* queue, int32_t code);
 // Required resources missing close the document (code 10). The resource's
 // announcement, or the fetch's failure, counts the fetch as settled.
 int Svg_ViewResourceFailed(SvgPresentation* presentation, SvgElementRef* request);

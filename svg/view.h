@@ -30,13 +30,16 @@ struct SvgViewHooks {
   int (*register_focusable)(SvgView* view, SvgDocument* document, CellRef element);
   // Something outside the element's nodes changed (a gradient): draw again.
   void (*invalidate)(SvgView* view);
+  // Tells the host about the document (a notify code) without putting it in
+  // error; 0 or -6.
+  int (*notify)(SvgView* view, SvgDocument* document, int32_t code);
 };
 
 struct SvgView {
-  const SvgViewHooks* hooks;  // null until the view fills them
-  SvgRenderTree* tree;        // the render tree the view draws
-  TreeStore* links;           // the view's link records
-  void* owner;                // the presentation, for the hooks
+  const SvgViewHooks* hooks;         // null until the view fills them
+  SvgRenderTree* tree;               // the render tree the view draws
+  TreeStore* links;                  // the view's link records
+  void* owner;                       // the presentation, for the hooks
   SvgBuildQueue* builds = nullptr;   // the build jobs (svg/build.h), null without
   SvgPaintJob* paint_job = nullptr;  // the update and paint passes' job (svg/update.h)
   Rect damage = {0, 0, 0, 0};        // what the build and update steps damaged, pixels
@@ -44,8 +47,8 @@ struct SvgView {
   // Documents being built and fetches in flight: the view is ready to be
   // shown once both are settled.
   SvgPendingCounts pending = {2, 0, 0, 0, 0};
-  SvgUserTransform user_transform = {};  // the user's pan, zoom and rotation
-  SvgTimeList times = {nullptr, 0};      // documents by the time they are next due
+  SvgUserTransform user_transform = {};      // the user's pan, zoom and rotation
+  SvgTimeList times = {nullptr, 0};          // documents by the time they are next due
   struct SvgViewMachine* machine = nullptr;  // the installed view's state, or null
   int32_t time_origin = 0;  // the view time the document being ticked was attached at
 };
@@ -55,3 +58,5 @@ void Svg_ViewReportError(SvgView* view, SvgDocument* document, int32_t result);
 int Svg_ViewRequestResource(SvgView* view, SvgDocument* document, CellRef element);
 int Svg_ViewRebuildElement(SvgView* view, SvgDocument* document, CellRef element);
 int Svg_ViewRegisterFocusable(SvgView* view, SvgDocument* document, CellRef element);
+// 0 also when the view has no hook for it.
+int Svg_ViewNotify(SvgView* view, SvgDocument* document, int32_t code);

@@ -6,6 +6,7 @@
 #include "svg/anim_setup.h"
 #include "svg/anim_tick.h"
 #include "svg/build.h"
+#include "svg/current_values.h"
 #include "svg/focus.h"
 #include "svg/names.h"
 #include "svg/paint.h"
@@ -54,15 +55,21 @@ struct SvgViewMachine {
 
 namespace {
 
-SvgViewMachine* MachineOf(SvgView* view) { return view ? view->machine : nullptr; }
-const SvgViewMachine* MachineOf(const SvgView* view) { return view ? view->machine : nullptr; }
+SvgViewMachine* MachineOf(SvgView* view) {
+  return view ? view->machine : nullptr;
+}
+const SvgViewMachine* MachineOf(const SvgView* view) {
+  return view ? view->machine : nullptr;
+}
 SvgPresentation* PresentationOf(SvgView* view) {
   return static_cast<SvgPresentation*>(view->owner);
 }
 int32_t ViewTime(const SvgView* view) {
   return static_cast<const SvgPresentation*>(view->owner)->now;
 }
-const SvgSettings& SettingsOf(SvgView* view) { return PresentationOf(view)->engine->settings; }
+const SvgSettings& SettingsOf(SvgView* view) {
+  return PresentationOf(view)->engine->settings;
+}
 
 ViewDocument* FindDocument(SvgViewMachine* m, const SvgDocument* document) {
   for (int32_t i = 0; i < m->document_count; ++i)
@@ -87,7 +94,9 @@ void SyncPan(SvgView* view) {
   Svg_UserTransformPanPixels(&view->user_transform, &view->pan_x, &view->pan_y);
 }
 
-void Viewport(const SvgViewMachine* m, Rect* out) { *out = Rect{0, 0, m->width, m->height}; }
+void Viewport(const SvgViewMachine* m, Rect* out) {
+  *out = Rect{0, 0, m->width, m->height};
+}
 
 // ---- The view's table on the presentation ----
 
@@ -180,7 +189,8 @@ int ResourceFailedOp(SvgPresentation* p, SvgElementRef* request) {
   SvgDocument* owner = nullptr;
   CellRef element = 0;
   Svg_ElementRefGet(request, &owner, &element);
-  if (owner != nullptr && element != 0 && Svg_NodeCategory(owner, element) == SVG_CATEGORY_REFERENCE) {
+  if (owner != nullptr && element != 0 &&
+      Svg_NodeCategory(owner, element) == SVG_CATEGORY_REFERENCE) {
     auto* ref = reinterpret_cast<SvgReferenceElement*>(Svg_ElementAt(owner, element));
     if (ref) ref->state = SVG_REF_FAILED;
   }
@@ -196,7 +206,7 @@ void FetchSettledOp(SvgPresentation* p) {
   StartIfIdle(view);
 }
 
-const SvgViewOps kViewOps = {AddDocumentOp,   AttachDocumentOp, AttachImageOp, ResourceFailedOp,
+const SvgViewOps kViewOps = {AddDocumentOp,  AttachDocumentOp, AttachImageOp, ResourceFailedOp,
                              FetchSettledOp, InitView,         TermView};
 
 // ---- Viewport and user transform ----
@@ -417,18 +427,28 @@ int ActivateOp(SvgView* view, CellRef node) {
   SvgDocument* document = nullptr;
   CellRef element = 0;
   if (!ElementOfNode(m, node, &document, &element)) return SVG_ABSENT;
-  // The element (or the link around it) that has an address.
-  CellRef link = element;
-  while (link != 0 && Svg_NodeElementId(document, link) != SVG_EL_A)
-    link = Coll_TreeLinks(&document->tree.store, link)->parent;
-  if (link == 0) return SVG_ABSENT;
-  SvgElementRef* ref = Svg_ElementRefNew(document, link);
-  if (ref != nullptr) {
-    const int posted = Svg_QueueFollowLink(&PresentationOf(view)->queue, ref);
-    Svg_ElementRefRelease(ref);
-    if (!posted) return SVG_NO_MEMORY;
+  // The element's link records say what activation does: a shown link with
+  // an address is followed, an element events are raised on gets activate.
+  TreeStore* store = view->links;
+  CellRef holder = store != nullptr ? Svg_GetLinkHolder(document, element) : 0;
+  if (holder == 0 || Coll_TreeLinks(store, holder)->first_child == 0) return SVG_ABSENT;
+  for (CellRef record = Coll_TreeLinks(store, holder)->first_child; record != 0;
+       record = Coll_TreeLinks(store, record)->next) {
+    const SvgLinkRecord link = *static_cast<SvgLinkRecord*>(Coll_TreePayload(store, record));
+    if (link.kind == SVG_LINK_SHOWN) {
+      int32_t href[2];
+      if (Svg_GetCurrentHrefSpan(link.document, link.element, href) != 0 || href[1] <= 0) continue;
+      SvgElementRef* ref = Svg_ElementRefNew(link.document, link.element);
+      if (ref == nullptr) return SVG_NO_MEMORY;
+      const int posted = Svg_QueueFollowLink(&PresentationOf(view)->queue, ref);
+      Svg_ElementRefRelease(ref);
+      if (!posted) return SVG_NO_MEMORY;
+    } else if (link.kind == SVG_LINK_REFERENCED) {
+      int result = Svg_ViewRaiseEvent(view, SVG_DOM_ACTIVATE, link.document, link.element);
+      if (result != 0) return result;
+    }
   }
-  return Svg_ViewRaiseEvent(view, SVG_DOM_ACTIVATE, document, link);
+  return 0;
 }
 
 int NodeBoxOp(SvgView* view, CellRef node, GeoRect* out) {
@@ -535,8 +555,10 @@ int ShortcutKeyOp(SvgView* view, int32_t character) {
   int32_t count = 0;
   while (CellRef e = Coll_TreeLinks(store, view->times.node)->first_child) {
     Svg_TimeEntryDetach(&view->times, e);
-    if (count < kMaxDocuments) entries[count++] = e;
-    else Svg_TimeEntryFree(&view->times, e);
+    if (count < kMaxDocuments)
+      entries[count++] = e;
+    else
+      Svg_TimeEntryFree(&view->times, e);
   }
   for (int32_t i = 0; i < count; ++i) Svg_TimeListInsert(&view->times, entries[i], 0);
   StartIfIdle(view);
@@ -554,17 +576,22 @@ int GoToFragmentOp(SvgView* view, SvgDocument* document, const char* id, int32_t
 }
 
 const SvgViewDisplayOps kDisplayOps = {
-    SetViewportOp,    FitRootOp,        PanOp,           RotateAboutOp,     ZoomAboutOp,
-    SetMatrixOp,      ResetTransformOp, InvalidateOp,    InvalidateRectOp,  AbandonPassOp,
-    LayoutStepOp,     PaintStepOp,      SetFocusOp,      ActivateOp,        NodeBoxOp,
-    ContentBoxOp,     BeginIdOp,        EndIdOp,         ViewMatrixOp,      GetDamageOp,
-    FocusedOp,        FirstFocusableOp, NextFocusableOp, PreviousFocusableOp,
-    ShortcutKeyOp,    DispatchKeyOp,    GoToFragmentOp,
+    SetViewportOp, FitRootOp,        PanOp,           RotateAboutOp,       ZoomAboutOp,
+    SetMatrixOp,   ResetTransformOp, InvalidateOp,    InvalidateRectOp,    AbandonPassOp,
+    LayoutStepOp,  PaintStepOp,      SetFocusOp,      ActivateOp,          NodeBoxOp,
+    ContentBoxOp,  BeginIdOp,        EndIdOp,         ViewMatrixOp,        GetDamageOp,
+    FocusedOp,     FirstFocusableOp, NextFocusableOp, PreviousFocusableOp, ShortcutKeyOp,
+    DispatchKeyOp, GoToFragmentOp,
 };
 
 // ---- The update machine ----
 
-void MarkScripted(SvgView* view) { MachineOf(view)->scripted = 1; }
+// Both the view and the document note scripted content. Each flag is set on
+// its own: a second scripted document is marked although the view already is.
+void MarkScripted(SvgView* view, SvgDocument* document) {
+  MachineOf(view)->scripted = 1;
+  document->scripted = 1;
+}
 
 bool IsAnimation(int32_t id) {
   return id == SVG_EL_ANIMATE || id == SVG_EL_SET || id == SVG_EL_ANIMATEMOTION ||
@@ -573,8 +600,10 @@ bool IsAnimation(int32_t id) {
 
 bool HasEventAttribute(SvgDocument* document, CellRef element) {
   for (int32_t id = SVG_AT_ONABORT; id <= SVG_AT_ONZOOM; ++id) {
+    const char* name;
     int32_t offset, length;
-    if (Svg_FindAttr(document, element, id, &offset, &length)) return true;
+    if (Svg_EventNameOf(id, &name) && Svg_FindAttr(document, element, id, &offset, &length))
+      return true;
   }
   return false;
 }
@@ -598,14 +627,14 @@ int ScanJobRun(SvgView* view, SvgDeadline* deadline, ScanJob* job) {
         if (payload == nullptr) return SVG_FAILED;
         if (payload->condition == 1) {
           const int32_t id = Svg_NodeElementId(document, node);
-          if (id == SVG_EL_SCRIPT || id == SVG_EL_HANDLER) MarkScripted(view);
+          if (id == SVG_EL_SCRIPT || id == SVG_EL_HANDLER) MarkScripted(view, document);
           if (IsAnimation(id)) {
             // A refused element puts its document in error; the scan goes on.
             auto* element = reinterpret_cast<SvgAnimationElement*>(payload);
             if (Svg_AnimNewElement(view, document, node, element) == SVG_NO_MEMORY)
               return SVG_NO_MEMORY;
           }
-          if (HasEventAttribute(document, node)) MarkScripted(view);
+          if (HasEventAttribute(document, node)) MarkScripted(view, document);
         }
       }
     }
@@ -634,9 +663,9 @@ void MoveFrontToBack(SvgBuildQueue* queue) {
   Coll_GrowArraySet(&queue->jobs, 0, &front);
 }
 
-int BuildStep(SvgView* view, SvgDeadline* deadline) {
+// The queued scans, which stand before every build job: 0 when all ran.
+int RunScans(SvgView* view, SvgDeadline* deadline) {
   SvgViewMachine* m = MachineOf(view);
-  // Scans were queued at the front.
   while (m->scan_count > 0) {
     int result = ScanJobRun(view, deadline, &m->scans[0]);
     if (result == SVG_OUT_OF_TIME) return result;
@@ -645,6 +674,13 @@ int BuildStep(SvgView* view, SvgDeadline* deadline) {
     if (result != 0) return result;
     if (!Svg_DeadlineActive(deadline)) return SVG_OUT_OF_TIME;
   }
+  return 0;
+}
+
+int BuildStep(SvgView* view, SvgDeadline* deadline) {
+  SvgViewMachine* m = MachineOf(view);
+  int scanned = RunScans(view, deadline);
+  if (scanned != 0) return scanned;
   SvgBuildQueue* queue = &m->builds;
   int32_t yielded = 0;  // jobs that yielded in this call
   int result = 0;
@@ -689,7 +725,10 @@ int BuildStep(SvgView* view, SvgDeadline* deadline) {
           scan->start = job.start;
           Coll_TreeWalkInit(&scan->walker, job.start, 1);
           d->scan_queued = 1;
-          return SVG_OUT_OF_TIME;  // the scan runs first, next time
+          // The scan goes first, in this same slice while it lasts.
+          if (!Svg_DeadlineActive(deadline)) return SVG_OUT_OF_TIME;
+          scanned = RunScans(view, deadline);
+          if (scanned != 0) return scanned;
         }
       }
       result = SVG_OUT_OF_TIME;
@@ -807,7 +846,9 @@ int32_t Svg_ViewState(const SvgView* view) {
   return m ? m->state : SVG_VIEW_IDLE;
 }
 
-int32_t Svg_ViewTime(const SvgView* view) { return ViewTime(view); }
+int32_t Svg_ViewTime(const SvgView* view) {
+  return ViewTime(view);
+}
 
 int32_t Svg_ViewCurrentTime(const SvgView* view) {
   const int32_t t = ViewTime(view);
@@ -823,8 +864,8 @@ int Svg_ViewFirstDue(const SvgView* view) {
 int32_t Svg_ViewNextWake(const SvgView* view) {
   if (Svg_ViewFirstDue(view)) return 0;
   if (!Svg_TimeListFirstActive(&view->times)) return kNever;
-  const int32_t left = int32_t(uint32_t(Svg_TimeListFirstTime(&view->times)) -
-                               uint32_t(ViewTime(view)));
+  const int32_t left =
+      int32_t(uint32_t(Svg_TimeListFirstTime(&view->times)) - uint32_t(ViewTime(view)));
   return left < 0 ? 0 : left;
 }
 
@@ -870,7 +911,9 @@ void Svg_ViewAddDamage(SvgView* view, const Rect* rect) {
   view->damage = clipped;
 }
 
-void Svg_ViewClearDamage(SvgView* view) { view->damage = Rect{0, 0, 0, 0}; }
+void Svg_ViewClearDamage(SvgView* view) {
+  view->damage = Rect{0, 0, 0, 0};
+}
 
 void Svg_ViewReleaseWaiting(SvgView* view, int32_t t) {
   TreeStore* store = view->times.store;
@@ -887,8 +930,10 @@ void Svg_ViewReleaseWaiting(SvgView* view, int32_t t) {
     entry->active = 1;
     entry->done = 0;
     Svg_TimeEntryDetach(&view->times, e);
-    if (count < kMaxDocuments) entries[count++] = e;
-    else Svg_TimeEntryFree(&view->times, e);
+    if (count < kMaxDocuments)
+      entries[count++] = e;
+    else
+      Svg_TimeEntryFree(&view->times, e);
   }
   for (int32_t i = 0; i < count; ++i) Svg_TimeListInsert(&view->times, entries[i], 0);
 }

@@ -16,8 +16,10 @@
 namespace {
 
 int g_reported = 0;
-void CountError(SvgView*, SvgDocument*, int32_t) { ++g_reported; }
-const SvgViewHooks kHooks = {nullptr, CountError, nullptr, nullptr, nullptr, nullptr};
+void CountError(SvgView*, SvgDocument*, int32_t) {
+  ++g_reported;
+}
+const SvgViewHooks kHooks = {nullptr, CountError, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 struct SetUpDoc {
   std::unique_ptr<SvgTestDocument> doc = std::make_unique<SvgTestDocument>();
@@ -67,9 +69,9 @@ struct Case {
   const char* name;
   const char* body;  // the element of id "a" is the one looked at
   bool refused;
-  int32_t mode;                   // value mode when set up
-  int32_t values;                 // value entries
-  int32_t key_times;              // key times kept
+  int32_t mode;       // value mode when set up
+  int32_t values;     // value entries
+  int32_t key_times;  // key times kept
 };
 
 TEST(AnimSetUp, AttributesMakeTheRecordOrRefuseIt) {
@@ -79,23 +81,24 @@ TEST(AnimSetUp, AttributesMakeTheRecordOrRefuseIt) {
        true, 0, 0, 0},
       {"set with to alone", "<rect><set id='a' attributeName='x' to='5'/></rect>", false,
        SVG_MODE_TO, 1, 0},
-      {"set with from alone", "<rect><set id='a' attributeName='x' from='5'/></rect>", true, 0,
-       0, 0},
+      {"set with from alone", "<rect><set id='a' attributeName='x' from='5'/></rect>", true, 0, 0,
+       0},
       {"from and to", "<rect><animate id='a' attributeName='x' from='1' to='5'/></rect>", false,
        SVG_MODE_FROM_TO, 2, 0},
       {"from and by", "<rect><animate id='a' attributeName='x' from='1' by='5'/></rect>", false,
        SVG_MODE_FROM_BY, 2, 0},
-      {"by alone", "<rect><animate id='a' attributeName='x' by='5'/></rect>", false, SVG_MODE_BY,
-       1, 0},
-      {"values over from", "<rect><animate id='a' attributeName='x' values='1;2; 3 ' from='9' to='9'/></rect>",
-       false, SVG_MODE_VALUES, 3, 0},
+      {"by alone", "<rect><animate id='a' attributeName='x' by='5'/></rect>", false, SVG_MODE_BY, 1,
+       0},
+      {"values over from",
+       "<rect><animate id='a' attributeName='x' values='1;2; 3 ' from='9' to='9'/></rect>", false,
+       SVG_MODE_VALUES, 3, 0},
       {"an empty item of values", "<rect><animate id='a' attributeName='x' values='1;;3'/></rect>",
        true, 0, 0, 0},
       {"a value the attribute cannot take",
        "<rect><animate id='a' attributeName='x' from='1' to='wide'/></rect>", true, 0, 0, 0},
       {"keyTimes 0;0.5;1 linear",
-       "<rect><animate id='a' attributeName='x' values='1;2;3' keyTimes='0;0.5;1'/></rect>",
-       false, SVG_MODE_VALUES, 3, 3},
+       "<rect><animate id='a' attributeName='x' values='1;2;3' keyTimes='0;0.5;1'/></rect>", false,
+       SVG_MODE_VALUES, 3, 3},
       {"keyTimes 0.1;1 dropped",
        "<rect><animate id='a' attributeName='x' values='1;3' keyTimes='0.1;1'/></rect>", false,
        SVG_MODE_VALUES, 2, 0},
@@ -103,37 +106,44 @@ TEST(AnimSetUp, AttributesMakeTheRecordOrRefuseIt) {
        "<rect><animate id='a' attributeName='x' values='1;3' keyTimes='0;0.5'/></rect>", false,
        SVG_MODE_VALUES, 2, 0},
       {"keyTimes 0;0.5 discrete",
-       "<rect><animate id='a' attributeName='x' values='1;3' keyTimes='0;0.5' calcMode='discrete'/></rect>",
+       "<rect><animate id='a' attributeName='x' values='1;3' keyTimes='0;0.5' "
+       "calcMode='discrete'/></rect>",
        false, SVG_MODE_VALUES, 2, 2},
       {"keyTimes 0;0.5 paced",
-       "<rect><animate id='a' attributeName='x' values='1;3' keyTimes='0;0.5' calcMode='paced'/></rect>",
+       "<rect><animate id='a' attributeName='x' values='1;3' keyTimes='0;0.5' "
+       "calcMode='paced'/></rect>",
        false, SVG_MODE_VALUES, 2, 2},
       {"keyTimes decreasing",
-       "<rect><animate id='a' attributeName='x' values='1;2;3' keyTimes='0;0.6;0.5' calcMode='discrete'/></rect>",
+       "<rect><animate id='a' attributeName='x' values='1;2;3' keyTimes='0;0.6;0.5' "
+       "calcMode='discrete'/></rect>",
        false, SVG_MODE_VALUES, 3, 0},
       {"keyTimes that stop parsing keep the items before",
-       "<rect><animate id='a' attributeName='x' values='1;2;3' keyTimes='0.2;x;1'/></rect>",
-       false, SVG_MODE_VALUES, 3, 1},
-      {"an unknown calcMode", "<rect><animate id='a' attributeName='x' to='5' calcMode='smooth'/></rect>",
-       true, 0, 0, 0},
-      {"an unknown additive", "<rect><animate id='a' attributeName='x' to='5' additive='add'/></rect>",
-       true, 0, 0, 0},
+       "<rect><animate id='a' attributeName='x' values='1;2;3' keyTimes='0.2;x;1'/></rect>", false,
+       SVG_MODE_VALUES, 3, 1},
+      {"an unknown calcMode",
+       "<rect><animate id='a' attributeName='x' to='5' calcMode='smooth'/></rect>", true, 0, 0, 0},
+      {"an unknown additive",
+       "<rect><animate id='a' attributeName='x' to='5' additive='add'/></rect>", true, 0, 0, 0},
       {"a fill that does not parse",
        "<rect><animate id='a' attributeName='x' to='5' fill='hold'/></rect>", true, 0, 0, 0},
       {"a begin that does not parse",
        "<rect><animate id='a' attributeName='x' to='5' begin='soon'/></rect>", true, 0, 0, 0},
       {"a dur that does not parse is not counted",
-       "<rect><animate id='a' attributeName='x' to='5' dur='long'/></rect>", false, SVG_MODE_TO,
-       1, 0},
-      {"a transform type", "<rect><animateTransform id='a' attributeName='transform' type='scale' from='1' to='2'/></rect>",
+       "<rect><animate id='a' attributeName='x' to='5' dur='long'/></rect>", false, SVG_MODE_TO, 1,
+       0},
+      {"a transform type",
+       "<rect><animateTransform id='a' attributeName='transform' type='scale' from='1' "
+       "to='2'/></rect>",
        false, SVG_MODE_FROM_TO, 2, 0},
       {"a transform type that is none",
-       "<rect><animateTransform id='a' attributeName='transform' type='spin' from='1' to='2'/></rect>",
+       "<rect><animateTransform id='a' attributeName='transform' type='spin' from='1' "
+       "to='2'/></rect>",
        true, 0, 0, 0},
-      {"a target by href", "<rect id='r'/><animate id='a' xlink:href='#r' attributeName='x' to='5'/>",
-       false, SVG_MODE_TO, 1, 0},
-      {"a target no element has", "<rect/><animate id='a' xlink:href='#none' attributeName='x' to='5'/>",
-       true, 0, 0, 0},
+      {"a target by href",
+       "<rect id='r'/><animate id='a' xlink:href='#r' attributeName='x' to='5'/>", false,
+       SVG_MODE_TO, 1, 0},
+      {"a target no element has",
+       "<rect/><animate id='a' xlink:href='#none' attributeName='x' to='5'/>", true, 0, 0, 0},
       {"motion from values", "<rect><animateMotion id='a' values='0,0;10,0;10,10'/></rect>", false,
        SVG_MODE_VALUES, 1, 0},
       {"motion with a rotate that is no number",
@@ -163,7 +173,8 @@ TEST(AnimSetUp, AttributesMakeTheRecordOrRefuseIt) {
 }
 
 TEST(AnimSetUp, KeyTimesKeepTheirFractions) {
-  SetUpDoc s("<rect><animate id='a' attributeName='x' values='1;2;3' keyTimes='0; 0.5 ;1'/></rect>");
+  SetUpDoc s(
+      "<rect><animate id='a' attributeName='x' values='1;2;3' keyTimes='0; 0.5 ;1'/></rect>");
   const SvgAnimationRecord* r = s.Record("a");
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(s.Entries(r->key_times_first, r->key_times_count), (std::vector<int32_t>{0, 128, 256}));
@@ -180,18 +191,29 @@ TEST(AnimSetUp, MotionPaths) {
       {"an mpath child wins over path",
        "<path id='p' d='M0 0 L0 50'/><rect><animateMotion id='a' path='M0 0 L10 0'>"
        "<mpath xlink:href='#p'/></animateMotion></rect>",
-       SVG_TYPE_PATH, {0, 0, 0, 50 * 256}},
+       SVG_TYPE_PATH,
+       {0, 0, 0, 50 * 256}},
       {"an mpath naming nothing leaves path",
-       "<rect><animateMotion id='a' path='M0 0 L10 0'><mpath xlink:href='#none'/></animateMotion></rect>",
-       SVG_TYPE_PATH, {0, 0, 10 * 256, 0}},
-      {"from and to", "<rect><animateMotion id='a' from='1,2' to='3,4'/></rect>", SVG_TYPE_COORDS,
+       "<rect><animateMotion id='a' path='M0 0 L10 0'><mpath "
+       "xlink:href='#none'/></animateMotion></rect>",
+       SVG_TYPE_PATH,
+       {0, 0, 10 * 256, 0}},
+      {"from and to",
+       "<rect><animateMotion id='a' from='1,2' to='3,4'/></rect>",
+       SVG_TYPE_COORDS,
        {256, 512, 768, 1024}},
-      {"from and by", "<rect><animateMotion id='a' from='1,2' by='3,4'/></rect>", SVG_TYPE_COORDS,
+      {"from and by",
+       "<rect><animateMotion id='a' from='1,2' by='3,4'/></rect>",
+       SVG_TYPE_COORDS,
        {256, 512, 1024, 1536}},
-      {"to from the origin", "<rect><animateMotion id='a' to='3,4'/></rect>", SVG_TYPE_COORDS,
+      {"to from the origin",
+       "<rect><animateMotion id='a' to='3,4'/></rect>",
+       SVG_TYPE_COORDS,
        {0, 0, 768, 1024}},
-      {"a single point of values", "<rect><animateMotion id='a' values='5,6'/></rect>",
-       SVG_TYPE_COORDS, {1280, 1536, 1280, 1536}},
+      {"a single point of values",
+       "<rect><animateMotion id='a' values='5,6'/></rect>",
+       SVG_TYPE_COORDS,
+       {1280, 1536, 1280, 1536}},
   };
   for (const MotionCase& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -208,14 +230,16 @@ TEST(AnimSetUp, MotionPaths) {
 }
 
 TEST(AnimSetUp, KeyPointsOutsideZeroToOneAreDroppedAndTheAnimationStays) {
-  SetUpDoc s("<rect><animateMotion id='a' path='M0 0 L10 0' keyPoints='0;1.5' keyTimes='0;1' "
-          "calcMode='linear'/></rect>");
+  SetUpDoc s(
+      "<rect><animateMotion id='a' path='M0 0 L10 0' keyPoints='0;1.5' keyTimes='0;1' "
+      "calcMode='linear'/></rect>");
   const SvgAnimationRecord* r = s.Record("a");
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->key_points_count, 0);
   EXPECT_EQ(r->key_times_count, 2);
-  SetUpDoc kept("<rect><animateMotion id='a' path='M0 0 L10 0' keyPoints='0;0.5' keyTimes='0;1' "
-             "calcMode='linear'/></rect>");
+  SetUpDoc kept(
+      "<rect><animateMotion id='a' path='M0 0 L10 0' keyPoints='0;0.5' keyTimes='0;1' "
+      "calcMode='linear'/></rect>");
   ASSERT_NE(kept.Record("a"), nullptr);
   EXPECT_EQ(kept.Record("a")->key_points_count, 2);
 }
@@ -223,8 +247,9 @@ TEST(AnimSetUp, KeyPointsOutsideZeroToOneAreDroppedAndTheAnimationStays) {
 TEST(AnimSetUp, OneRefusedElementPutsItsDocumentInError) {
   // The first animation is set up; the refused second stops the walk and
   // marks the document, whose animations the view then no longer ticks.
-  SetUpDoc s("<rect><animate id='a' attributeName='x' to='5' dur='1s'/>"
-          "<animate id='b' to='5'/><animate id='c' attributeName='y' to='5'/></rect>");
+  SetUpDoc s(
+      "<rect><animate id='a' attributeName='x' to='5' dur='1s'/>"
+      "<animate id='b' to='5'/><animate id='c' attributeName='y' to='5'/></rect>");
   EXPECT_EQ(s.result, SVG_MALFORMED);
   EXPECT_EQ(s.d()->error, 1);
   EXPECT_EQ(g_reported, 1);

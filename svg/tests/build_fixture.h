@@ -9,14 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "svg/build.h"
-#include "svg/paint.h"
-#include "svg/raster/tests/raster_support.h"
-#include "svg/update.h"
 #include "svg/fonts.h"
+#include "svg/paint.h"
 #include "svg/raster/deadline.h"
 #include "svg/raster/results.h"
+#include "svg/raster/tests/raster_support.h"
 #include "svg/render_tree.h"
 #include "svg/tests/svg_test_builder.h"
+#include "svg/update.h"
 #include "svg/view.h"
 
 class SvgBuildFixture : public ::testing::Test {
@@ -32,6 +32,7 @@ class SvgBuildFixture : public ::testing::Test {
     }
     doc_.reset();
     errors_.clear();
+    notified_.clear();
   }
   void Reset() {
     Clear();
@@ -40,6 +41,7 @@ class SvgBuildFixture : public ::testing::Test {
     live_ = true;
     hooks_ = {};
     hooks_.report_error = Error;
+    hooks_.notify = Notify;
     view_ = SvgView{};
     view_.hooks = &hooks_;
     view_.tree = &tree_;
@@ -48,6 +50,10 @@ class SvgBuildFixture : public ::testing::Test {
   }
   static void Error(SvgView* view, SvgDocument*, int32_t result) {
     static_cast<SvgBuildFixture*>(view->owner)->errors_.push_back(result);
+  }
+  static int Notify(SvgView* view, SvgDocument*, int32_t code) {
+    static_cast<SvgBuildFixture*>(view->owner)->notified_.push_back(code);
+    return 0;
   }
 
   void Build(const std::string& body, const std::string& root_attrs = "") {
@@ -95,8 +101,8 @@ class SvgBuildFixture : public ::testing::Test {
 
   // Update and paint passes over the whole tree at a viewport size, each in
   // slices of the budget (0: one node or text piece per call).
-  int Update(int32_t width, int32_t height, int32_t budget = kSvgNoTimeLimit, Rect* damage = nullptr,
-             int* calls = nullptr) {
+  int Update(int32_t width, int32_t height, int32_t budget = kSvgNoTimeLimit,
+             Rect* damage = nullptr, int* calls = nullptr) {
     SvgPaintJob job;
     Svg_PaintJobStartUpdate(&tree_, &job, width, height);
     int result = SVG_OUT_OF_TIME, n = 0;
@@ -147,4 +153,5 @@ class SvgBuildFixture : public ::testing::Test {
   bool live_ = false;
   std::unique_ptr<SvgTestDocument> doc_;
   std::vector<int32_t> errors_;
+  std::vector<int32_t> notified_;  // notify codes the walks posted
 };

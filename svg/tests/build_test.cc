@@ -31,13 +31,17 @@ TEST_F(BuildFixture, ConstructionCases) {
        {{"r", 1}, {"u", 1}},
        0},
       {"symbol only through use",
-       "<symbol id='s'><rect id='r' width='5' height='5'/></symbol>", {{"s", 0}, {"r", 0}}, 0},
-      {"symbol through use", "<symbol id='s'><rect id='r' width='5' height='5'/></symbol>"
-                             "<use xlink:href='#s'/>",
+       "<symbol id='s'><rect id='r' width='5' height='5'/></symbol>",
+       {{"s", 0}, {"r", 0}},
+       0},
+      {"symbol through use",
+       "<symbol id='s'><rect id='r' width='5' height='5'/></symbol>"
+       "<use xlink:href='#s'/>",
        {{"s", 1}, {"r", 1}},
        0},
-      {"drawn directly and through a use", "<rect id='r' width='5' height='5'/>"
-                                           "<use xlink:href='#r'/><use xlink:href='#r'/>",
+      {"drawn directly and through a use",
+       "<rect id='r' width='5' height='5'/>"
+       "<use xlink:href='#r'/><use xlink:href='#r'/>",
        {{"r", 3}},
        0},
       {"switch takes the first passing child",
@@ -50,10 +54,11 @@ TEST_F(BuildFixture, ConstructionCases) {
        {{"g", 0}, {"r", 0}},
        0},
       {"a use of its own ancestor stops the document",
-       "<g id='g'><use id='u' xlink:href='#g'/></g>", {{"g", 1}}, SVG_MALFORMED},
+       "<g id='g'><use id='u' xlink:href='#g'/></g>",
+       {{"g", 1}},
+       SVG_MALFORMED},
       {"a use of nothing builds only itself", "<use id='u' xlink:href='#none'/>", {{"u", 1}}, 0},
-      {"text and tspan", "<text id='t'>ab<tspan id='s'>cd</tspan></text>", {{"t", 1}, {"s", 1}},
-       0},
+      {"text and tspan", "<text id='t'>ab<tspan id='s'>cd</tspan></text>", {{"t", 1}, {"s", 1}}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,8 +123,8 @@ TEST_F(BuildFixture, LineBreaksSplitTextIntoRuns) {
   for (CellRef c = Coll_TreeLinks(&tree_.store, text)->first_child; c != 0;
        c = Coll_TreeLinks(&tree_.store, c)->next) {
     ASSERT_EQ(Svg_RenderNodeKind(&tree_, c), SVG_NODE_DRAWABLE);
-    auto* payload = static_cast<SvgTextPayload*>(
-        Svg_TreeRecord(&tree_, reinterpret_cast<SvgDrawableNode*>(Svg_TreeNode(&tree_, c))->payload));
+    auto* payload = static_cast<SvgTextPayload*>(Svg_TreeRecord(
+        &tree_, reinterpret_cast<SvgDrawableNode*>(Svg_TreeNode(&tree_, c))->payload));
     runs.emplace_back(Doc_TextBase(&doc_->document()->tree) + payload->offset, payload->length);
   }
   EXPECT_EQ(runs, (std::vector<std::string>{"ab", "cd", "ef"}));
@@ -134,9 +139,10 @@ TEST_F(BuildFixture, PresentationAttributeWinsOverStyle) {
 }
 
 TEST_F(BuildFixture, GradientsInDefsAreBuiltWithTheirStops) {
-  Build("<defs><linearGradient id='g'><stop offset='0' stop-color='red'/>"
-        "<stop offset='1.5' stop-color='blue' stop-opacity='0.5'/></linearGradient></defs>"
-        "<rect id='r' width='5' height='5' fill='url(#g)'/>");
+  Build(
+      "<defs><linearGradient id='g'><stop offset='0' stop-color='red'/>"
+      "<stop offset='1.5' stop-color='blue' stop-opacity='0.5'/></linearGradient></defs>"
+      "<rect id='r' width='5' height='5' fill='url(#g)'/>");
   ASSERT_EQ(RunJobs(), 0);
   auto gradient = CellRef(Svg_ElementIdWord(doc_->document(), doc_->ById("g")));
   ASSERT_NE(gradient, 0u);
@@ -259,14 +265,13 @@ TEST(SvgFonts, MatchingScoresAndFormulas) {
     CellRef expected;
   };
   const Case cases[] = {
-      {"Bar", 0, &mine, plain},        {"Bar", 1, &mine, italic},
-      {" \"Bar\" ", 0, &mine, plain},  {"Foo, 'Bar'", 1, &mine, italic},
-      {"Sans", 0, &mine, 0},           {"Bar", 0, &theirs, 0},
+      {"Bar", 0, &mine, plain},         {"Bar", 1, &mine, italic}, {" \"Bar\" ", 0, &mine, plain},
+      {"Foo, 'Bar'", 1, &mine, italic}, {"Sans", 0, &mine, 0},     {"Bar", 0, &theirs, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.family);
-    EXPECT_EQ(Svg_FontMatch(&tree, c.document, c.family, int32_t(strlen(c.family)), 12 * 256, 0,
-                            4, c.style, 0, 3),
+    EXPECT_EQ(Svg_FontMatch(&tree, c.document, c.family, int32_t(strlen(c.family)), 12 * 256, 0, 4,
+                            c.style, 0, 3),
               c.expected);
   }
   // Kerning A V, k 100 at size 20 with 1000 units per em: 2 units.
@@ -311,3 +316,28 @@ TEST(SvgFonts, MatchingScoresAndFormulas) {
 }
 
 }  // namespace
+
+// Every walk tells the host whether it met malformed (3) or clamped (4) values.
+TEST_F(BuildFixture, WalksPostTheirMalformedAndClampedCounts) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<int32_t> codes;
+  };
+  const Case cases[] = {
+      {"clean", "<rect width='10' height='10'/>", {}},
+      {"malformed", kFont, {SVG_NOTIFY_MALFORMED}},
+      {"clamped", "<svg x='99999999' width='10' height='10'/>", {SVG_NOTIFY_OUT_OF_RANGE}},
+      {"both",
+       std::string(kFont) + "<svg x='99999999' width='10' height='10'/>",
+       {SVG_NOTIFY_MALFORMED, SVG_NOTIFY_OUT_OF_RANGE}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    Build(c.body);
+    ASSERT_EQ(RunJobs(), 0);
+    EXPECT_EQ(notified_, c.codes);
+    EXPECT_TRUE(errors_.empty());
+  }
+}

@@ -7,9 +7,13 @@
 
 namespace {
 
-int32_t IdOf(const void* record) { return record ? Svg_NameId(record) : -2; }
+int32_t IdOf(const void* record) {
+  return record ? Svg_NameId(record) : -2;
+}
 
-std::string Text(const NameText& t) { return std::string(t.text, t.length); }
+std::string Text(const NameText& t) {
+  return std::string(t.text, t.length);
+}
 
 const char kFeaturePrefix[] = "http://www.w3.org/TR/SVG11/feature#";
 
@@ -31,13 +35,26 @@ TEST(SvgNames, TablesHoldTheirNamesAtFixedIds) {
   auto attr = [](const char* n) { return IdOf(Svg_LookupAttrName(n, std::strlen(n))); };
   auto keyword = [](const char* n) { return IdOf(Svg_LookupKeyword(n, std::strlen(n))); };
   const Case cases[] = {
-      {"animate", element, 0},     {"svg", element, 37},         {"rect", element, 87},
-      {"star", element, 125},      {"Rect", element, -2},        {"RECT", element, -2},
-      {"accent-height", attr, 0},  {"href", attr, 105},          {"xlink:href", attr, 307},
-      {"space", attr, 225},        {"xml:space", attr, 226},     {"zoomAndPan", attr, 313},
-      {"d", attr, 45},             {"-180", keyword, 0},         {"in", keyword, 164},
-      {"px", keyword, 346},        {"s", keyword, 359},          {"xMaxYMax", keyword, 371},
-      {"currentColor", keyword, 360}, {"CurrentColor", keyword, -2},
+      {"animate", element, 0},
+      {"svg", element, 37},
+      {"rect", element, 87},
+      {"star", element, 125},
+      {"Rect", element, -2},
+      {"RECT", element, -2},
+      {"accent-height", attr, 0},
+      {"href", attr, 105},
+      {"xlink:href", attr, 307},
+      {"space", attr, 225},
+      {"xml:space", attr, 226},
+      {"zoomAndPan", attr, 313},
+      {"d", attr, 45},
+      {"-180", keyword, 0},
+      {"in", keyword, 164},
+      {"px", keyword, 346},
+      {"s", keyword, 359},
+      {"xMaxYMax", keyword, 371},
+      {"currentColor", keyword, 360},
+      {"CurrentColor", keyword, -2},
   };
   for (const Case& c : cases) EXPECT_EQ(c.lookup(c.name), c.id) << c.name;
   std::string shape = std::string(kFeaturePrefix) + "Shape";
@@ -131,3 +148,38 @@ TEST(SvgNames, ConditionalProcessing) {
 }
 
 }  // namespace
+
+TEST(SvgNames, EventAttributesNameTheirDomEvents) {
+  struct Case {
+    int32_t attr_id;
+    const char* name;  // null: no event attribute
+  };
+  const Case cases[] = {
+      {SVG_AT_ONABORT, "SVGAbort"},
+      {SVG_AT_ONACTIVATE, "DOMActivate"},
+      {SVG_AT_ONCLICK, "click"},
+      {SVG_AT_ONFOCUSIN, "DOMFocusIn"},
+      {SVG_AT_ONFOCUSOUT, "DOMFocusOut"},
+      {SVG_AT_ONREPEAT, "repeatEvent"},
+      {SVG_AT_ONZOOM, "SVGZoom"},
+      {SVG_AT_ONABORT - 1, nullptr},
+      {SVG_AT_ONZOOM + 1, nullptr},
+      {SVG_AT_ID, nullptr},
+      {-1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attr_id);
+    const char* name = "unset";
+    EXPECT_EQ(Svg_EventNameOf(c.attr_id, &name), c.name != nullptr ? 1 : 0);
+    if (c.name == nullptr) {
+      EXPECT_EQ(name, nullptr);
+    } else {
+      EXPECT_STREQ(name, c.name);
+    }
+  }
+  // Every id of the range has its name.
+  for (int32_t id = SVG_AT_ONABORT; id <= SVG_AT_ONZOOM; ++id) {
+    const char* name = nullptr;
+    EXPECT_EQ(Svg_EventNameOf(id, &name), 1) << id;
+  }
+}

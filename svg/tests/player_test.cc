@@ -9,8 +9,10 @@
 #include "engine/font_service.h"
 #include "net/scheme.h"
 #include "port/clock.h"
+#include "svg/build.h"
 #include "svg/player.h"
 #include "svg/raster/results.h"
+#include "svg/render_tree.h"
 #include "svg/tests/render_file.h"
 #include "svg/view_machine.h"
 
@@ -38,8 +40,8 @@ int KeyCommand(SvgPlayer* player, const SvgKeyEvent* event) {
 class PlayerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    const PortClockSource clock = {[](void*) { return g_ticks; },
-                                   [](void*) { return int64_t(0); }, nullptr, nullptr};
+    const PortClockSource clock = {[](void*) { return g_ticks; }, [](void*) { return int64_t(0); },
+                                   nullptr, nullptr};
     Port_SetClockSource(&clock);
     g_recorder = &recorder_;
     engine_ = Svg_EngineNew();
@@ -122,13 +124,12 @@ TEST(PlayerClamp, PanStopsAtTheContentsEdges) {
   struct Case {
     int32_t w0, w1, c0, c1, d, expected;
   } cases[] = {
-      {0, 100, 0, 160, 50, 50},    // room enough
-      {0, 100, 0, 160, 80, 60},    // only the gap to the right edge
-      {0, 100, 20, 90, 50, 20},    // content inside the window, starting right of it
-      {0, 100, 0, 90, 50, 0},      // nothing to reveal
+      {0, 100, 0, 160, 50, 50},      // room enough
+      {0, 100, 0, 160, 80, 60},      // only the gap to the right edge
+      {0, 100, 20, 90, 50, 20},      // content inside the window, starting right of it
+      {0, 100, 0, 90, 50, 0},        // nothing to reveal
       {0, 100, -40, 100, -50, -40},  // back to the left edge, no further
-      {0, 100, 0, 100, -10, 0},
-      {0, 100, 10, 200, -10, 0},   // left edge already inside
+      {0, 100, 0, 100, -10, 0},     {0, 100, 10, 200, -10, 0},  // left edge already inside
   };
   for (const Case& c : cases)
     EXPECT_EQ(Svg_PlayerClampPan(c.w0, c.w1, c.c0, c.c1, c.d), c.expected)
@@ -144,9 +145,7 @@ TEST_F(PlayerFixture, ACycleWithoutADocumentDoesNothing) {
 
 TEST_F(PlayerFixture, PanningIsClampedAndZeroChangesNothing) {
   ASSERT_TRUE(Open(kWide));
-  const struct {
-    int32_t dx, pan;
-  } steps[] = {{0, 0}, {50, 50}, {50, 60}, {-100, 0}, {-10, 0}};
+  const struct { int32_t dx, pan; } steps[] = {{0, 0}, {50, 50}, {50, 60}, {-100, 0}, {-10, 0}};
   for (const auto& s : steps) {
     Svg_PlayerPan(&player_, s.dx, 0);
     ASSERT_TRUE(Idle());
@@ -162,9 +161,9 @@ TEST_F(PlayerFixture, DigitStarAndHashAreAlwaysConsumed) {
   ASSERT_TRUE(Open(kWide));
   const struct {
     int32_t kind, code, result;
-  } keys[] = {{1, 0x10030, 0}, {1, 0x10039, 0},  {1, 0x10097, 0},       {1, 0x10208, 0},
-              {1, 0x1000A, 0}, {1, 0x1000D, 0},  {1, 0x10041, SVG_ABSENT}, {2, 0x10030, SVG_ABSENT},
-              {1, 0x1002F, SVG_ABSENT}};
+  } keys[] = {{1, 0x10030, 0},          {1, 0x10039, 0},          {1, 0x10097, 0},
+              {1, 0x10208, 0},          {1, 0x1000A, 0},          {1, 0x1000D, 0},
+              {1, 0x10041, SVG_ABSENT}, {2, 0x10030, SVG_ABSENT}, {1, 0x1002F, SVG_ABSENT}};
   for (const auto& k : keys) {
     const SvgKeyEvent event{k.kind, k.code};
     EXPECT_EQ(Svg_PlayerKeyToShortcut(&player_, &event), k.result) << std::hex << k.code;
@@ -317,8 +316,12 @@ void HeldRelease(SvgDataSource*) {}  // the test owns it
 void HeldDescribe(SvgDataSource* source, SvgFetchView* out) {
   auto* held = reinterpret_cast<HeldSource*>(source);
   static StrAtom url = Str_AtomFromCStr("http://example.test/held.svg");
-  *out = SvgFetchView{url, reinterpret_cast<const uint8_t*>(held->bytes.data()),
-                      int32_t(held->bytes.size()), SVG_MIME_SVG, -2, held->status};
+  *out = SvgFetchView{url,
+                      reinterpret_cast<const uint8_t*>(held->bytes.data()),
+                      int32_t(held->bytes.size()),
+                      SVG_MIME_SVG,
+                      -2,
+                      held->status};
 }
 void HeldReleaseData(SvgDataSource*) {}
 int HeldPoll(SvgDataSource* source) {
@@ -349,8 +352,8 @@ TEST_F(PlayerFixture, WaitingForAStreamNeedsNoService) {
       "<rect width=\"40\" height=\"40\" fill=\"blue\"/>";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SvgFetchTable table = {HeldRelease, HeldDescribe, HeldReleaseData, HeldPoll,
-                           c.loader,    0,            c.progress};
+    SvgFetchTable table = {HeldRelease, HeldDescribe, HeldReleaseData, HeldPoll, c.loader,
+                           0,           c.progress};
     HeldSource source{{&table}, first, SVG_LOAD_RECEIVING};
     ASSERT_TRUE(Svg_PlayerOpen(&player_, &source.base));
     int result = SVG_OUT_OF_TIME;
@@ -379,11 +382,279 @@ TEST(ScriptUrls, AreKnownInEveryDisguise) {
   const struct {
     const char* text;
     int expected;
-  } cases[] = {{"javascript:alert(1)", 1}, {"  JavaScript:x", 1}, {"java\tscript:x", 1},
-               {"\x01javascript:x", 1},    {"javascript", 0},      {"http://x/javascript:", 0},
-               {"", 0},                    {"vbscript:x", 0}};
+  } cases[] = {{"javascript:alert(1)", 1},
+               {"  JavaScript:x", 1},
+               {"java\tscript:x", 1},
+               {"\x01javascript:x", 1},
+               {"javascript", 0},
+               {"http://x/javascript:", 0},
+               {"", 0},
+               {"vbscript:x", 0}};
   for (const auto& c : cases)
     EXPECT_EQ(Svg_IsScriptUrl(c.text, int32_t(strlen(c.text))), c.expected) << c.text;
 }
 
 }  // namespace
+
+// ---- What animation ticks change beyond the element's own nodes ----
+
+std::vector<int32_t>* g_notified = nullptr;
+void RecordNotify(void*, const SvgRequest* request) {
+  if (request->kind == SVG_REQUEST_NOTIFY) g_notified->push_back(request->notify.value.code);
+}
+
+class PlayerTickFixture : public PlayerFixture {
+ protected:
+  void SetUp() override {
+    PlayerFixture::SetUp();
+    g_notified = &notified_;
+    Svg_PlayerSetNotify(&player_, RecordNotify, nullptr);
+  }
+  void TearDown() override {
+    g_notified = nullptr;
+    PlayerFixture::TearDown();
+  }
+  // Runs the view's update passes at document time now, without layout or
+  // paint: whatever is damaged afterwards the ticks damaged.
+  int RunViewAt(int32_t now) {
+    Svg_PresentationSetTime(player_.presentation, now);
+    Svg_ViewClearDamage(View());
+    int result = 0;
+    for (int i = 0; i < 8; ++i) {
+      result = Svg_ViewUpdateStep(View());
+      if (result != 0 && result != SVG_OUT_OF_TIME && result != SVG_LATER) break;
+    }
+    return result;
+  }
+  // A fresh player for each case of a table.
+  bool Reopen(const std::string& text) {
+    Svg_PlayerTerm(&player_);
+    Svg_PlayerInit(&player_, &globals_, 27);
+    Svg_PlayerSetWindowSize(&player_, 100, 80);
+    Svg_PlayerSetNotify(&player_, RecordNotify, nullptr);
+    return Open(text);
+  }
+  CellRef Element(const char* id) {
+    CellRef found = Svg_FindElementById(Document(), id, int32_t(strlen(id)));
+    EXPECT_NE(found, 0u) << id;
+    return found;
+  }
+  bool Drawn(const char* id) {
+    auto anchor = static_cast<CellRef>(Svg_ElementAt(Document(), Element(id))->dom.renderRecord);
+    return anchor != 0 && Svg_AnchorFirst(Svg_ViewTree(View()), anchor) != 0;
+  }
+  std::vector<int32_t> notified_;
+};
+
+constexpr const char* kHead =
+    R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )svg"
+    R"svg(width="100" height="80">)svg";
+
+TEST_F(PlayerTickFixture, ARefusedAnimationPutsTheDocumentInErrorWithCodeThree) {
+  ASSERT_TRUE(Open(std::string(kHead) +
+                   "<rect width='10' height='10'><animate attributeName='x' values='' "
+                   "dur='1s'/></rect></svg>"));
+  EXPECT_EQ(Document()->error, 1);
+  ASSERT_EQ(notified_.size(), 1u);
+  EXPECT_EQ(notified_[0], SVG_NOTIFY_MALFORMED);
+}
+
+TEST_F(PlayerTickFixture, AnimatedGradientsAndStopsRepaintTheView) {
+  struct Case {
+    const char* name;
+    const char* animation;  // inside the gradient or its first stop
+    bool in_stop;
+  };
+  const Case cases[] = {
+      {"stop colour", "<animateColor attributeName='stop-color' from='red' to='blue' dur='4s'/>",
+       true},
+      {"stop offset", "<animate attributeName='offset' from='0' to='1' dur='4s'/>", true},
+      {"gradient x2", "<animate attributeName='x2' from='1' to='0.5' dur='4s'/>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = std::string(kHead) + "<defs><linearGradient id='g'>" +
+                       (c.in_stop ? "" : c.animation) + "<stop offset='0' stop-color='red'>" +
+                       (c.in_stop ? c.animation : "") +
+                       "</stop><stop offset='1' stop-color='green'/></linearGradient></defs>"
+                       "<rect width='100' height='80' fill='url(#g)'/></svg>";
+    ASSERT_TRUE(Reopen(text));
+    ASSERT_EQ(RunViewAt(2000), 0);
+    EXPECT_EQ(View()->damage.width, 100);
+    EXPECT_EQ(View()->damage.height, 80);
+  }
+  EXPECT_TRUE(notified_.empty());
+}
+
+TEST_F(PlayerTickFixture, AnimatingAUsesHrefBuildsItsNewInstance) {
+  ASSERT_TRUE(Open(std::string(kHead) +
+                   "<defs><rect id='a' width='10' height='10' fill='red'/>"
+                   "<circle id='b' r='5' fill='blue'/></defs>"
+                   "<use id='u' xlink:href='#a'>"
+                   "<set attributeName='xlink:href' to='#b' begin='1s'/></use></svg>"));
+  EXPECT_TRUE(Drawn("a"));
+  EXPECT_FALSE(Drawn("b"));
+  ASSERT_EQ(RunViewAt(1500), 0);
+  EXPECT_TRUE(Drawn("b"));
+  EXPECT_FALSE(Drawn("a"));
+  EXPECT_TRUE(notified_.empty());
+}
+
+// The image's resource is handed over as the loader would once decoded (the
+// fixture has no loader, so the fetch itself fails first).
+TEST_F(PlayerTickFixture, AnimatingAnImagesBoxMovesItsDrawable) {
+  ASSERT_TRUE(Open(std::string(kHead) +
+                   "<image id='i' width='40' height='30' xlink:href='pixels.png'>"
+                   "<set attributeName='x' to='20' begin='1s'/>"
+                   "<set attributeName='width' to='60' begin='1s'/></image></svg>"));
+  MemHandle pixels = Mem_NewHandleZeroed(16);
+  ASSERT_NE(pixels, nullptr);
+  SvgElementRef* request = Svg_ElementRefNew(Document(), Element("i"));
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(Svg_ViewAttachImage(player_.presentation, request, pixels), 0);
+  Svg_ElementRefRelease(request);
+  SvgRenderTree* tree = Svg_ViewTree(View());
+  auto anchor = static_cast<CellRef>(Svg_ElementAt(Document(), Element("i"))->dom.renderRecord);
+  ASSERT_NE(anchor, 0u);
+  CellRef group = Svg_AnchorFirst(tree, anchor);
+  ASSERT_NE(group, 0u);
+  CellRef drawable = Coll_TreeLinks(&tree->store, group)->first_child;
+  ASSERT_NE(drawable, 0u);
+  auto box = [&](int32_t slot) {
+    Fx8 v = 0;
+    CellRef payload = reinterpret_cast<SvgDrawableNode*>(Svg_TreeNode(tree, drawable))->payload;
+    auto* image = static_cast<SvgImagePayload*>(Svg_TreeRecord(tree, payload));
+    Svg_LengthResolve(&image->lengths[slot], 256, &v);
+    return v >> 8;
+  };
+  EXPECT_EQ(box(0), 0);
+  EXPECT_EQ(box(2), 40);
+  ASSERT_EQ(RunViewAt(1500), 0);
+  EXPECT_EQ(box(0), 20);
+  EXPECT_EQ(box(2), 60);
+  EXPECT_EQ(box(3), 30);
+  Svg_PlayerTerm(&player_);
+  Svg_PlayerInit(&player_, &globals_, 27);
+  Mem_FreeHandle(pixels);
+}
+
+TEST_F(PlayerTickFixture, ScriptedContentMarksTheDocumentAndTheView) {
+  struct Case {
+    const char* name;
+    const char* body;
+    int32_t scripted;
+  };
+  const Case cases[] = {
+      {"plain", "<rect width='10' height='10'/>", 0},
+      {"script element", "<script>x()</script>", 1},
+      {"handler element", "<handler>x()</handler>", 1},
+      {"event attribute", "<rect width='10' height='10' onclick='x()'/>", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Reopen(std::string(kHead) + c.body + "</svg>"));
+    EXPECT_EQ(Document()->scripted, c.scripted);
+    EXPECT_EQ(Svg_ViewScripted(View()), c.scripted);
+  }
+}
+
+// A focusable element shown only through a use, with no link around it:
+// activating its instance raises activate on it and follows nothing.
+TEST_F(PlayerTickFixture, ActivatingAFocusableInstanceRaisesActivate) {
+  ASSERT_TRUE(Open(std::string(kHead) +
+                   "<defs><rect id='t' width='30' height='30' focusable='true'/></defs>"
+                   "<use xlink:href='#t'/>"
+                   "<rect id='r' x='50' width='20' height='20' fill='red'>"
+                   "<set id='on' attributeName='fill' to='green' begin='t.activate'/></rect>"
+                   "</svg>"));
+  const SvgKeyEvent tab{1, 0x10009}, enter{1, 0x1000D};
+  ASSERT_EQ(Svg_PlayerDispatchKey(&player_, &tab), 0);
+  ASSERT_TRUE(Idle());
+  ASSERT_EQ(Svg_PlayerHasFocus(&player_), 1);
+  EXPECT_FALSE(Started("on"));
+  ASSERT_EQ(Svg_PlayerDispatchKey(&player_, &enter), 0);
+  ASSERT_TRUE(Idle());
+  Advance(10);
+  EXPECT_TRUE(Started("on"));
+  EXPECT_TRUE(recorder_.urls.empty());
+}
+
+// With time to spare, the slice that finishes a document's build also runs
+// its scan: the document has its place in the time list at once.
+TEST_F(PlayerTickFixture, TheSliceThatFinishesABuildAlsoScans) {
+  SvgSettings settings;
+  Svg_EngineGetSettings(engine_, &settings);
+  settings.words[SVG_SETTING_LAYOUT_BUDGET] = 600000;
+  Svg_EngineSetSettings(engine_, &settings);
+  StrAtom url = Str_AtomFromCStr("http://example.test/a/drawing.svg");
+  SvgMemorySource* source = Svg_MemorySourceNew(url, SVG_MIME_SVG, SVG_LOAD_COMPLETE);
+  Str_AtomRelease(url);
+  ASSERT_NE(source, nullptr);
+  const std::string text = std::string(kHead) +
+                           "<rect width='10' height='10'><set attributeName='x' to='5' "
+                           "begin='1s'/></rect></svg>";
+  Svg_MemorySourceAppend(source, reinterpret_cast<const uint8_t*>(text.data()),
+                         int32_t(text.size()));
+  ASSERT_TRUE(Svg_PlayerOpen(&player_, &source->base));
+  bool built = false;
+  for (int i = 0; i < 200 && !built; ++i) {
+    Svg_PlayerStep(&player_);
+    if (player_.presentation == nullptr || View()->builds == nullptr) continue;
+    if (View()->builds->jobs.count == 0 && Svg_TreeHasContent(Svg_ViewTree(View()))) {
+      built = true;
+      ASSERT_NE(Document(), nullptr);
+      EXPECT_NE(Svg_TimeListFind(&View()->times, Document()), 0u);
+    }
+  }
+  EXPECT_TRUE(built);
+}
+
+// An image showing a drawing: the drawing comes from a second player, as
+// the loader would hand it over once parsed.
+TEST_F(PlayerTickFixture, AnimatingAnImagesBoxRefitsTheDrawingItShows) {
+  SvgPlayer other{};
+  Svg_PlayerInit(&other, &globals_, 27);
+  Svg_PlayerSetWindowSize(&other, 10, 10);
+  {
+    StrAtom url = Str_AtomFromCStr("http://example.test/a/inner.svg");
+    SvgMemorySource* source = Svg_MemorySourceNew(url, SVG_MIME_SVG, SVG_LOAD_COMPLETE);
+    Str_AtomRelease(url);
+    ASSERT_NE(source, nullptr);
+    const std::string inner = std::string(kHead) + "<rect width='10' height='10'/></svg>";
+    Svg_MemorySourceAppend(source, reinterpret_cast<const uint8_t*>(inner.data()),
+                           int32_t(inner.size()));
+    ASSERT_TRUE(Svg_PlayerOpen(&other, &source->base));
+    for (int i = 0; i < 50; ++i) Svg_PlayerStep(&other);
+  }
+  SvgDocument* shown = Svg_PresentationMainDocument(other.presentation);
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(Open(std::string(kHead) +
+                   "<image id='i' width='40' height='30' xlink:href='inner.svg'>"
+                   "<set attributeName='x' to='20' begin='1s'/>"
+                   "<set attributeName='width' to='60' begin='1s'/></image></svg>"));
+  SvgElementRef* request = Svg_ElementRefNew(Document(), Element("i"));
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(Svg_ViewAttachDocument(player_.presentation, request, shown), 0);
+  Svg_ElementRefRelease(request);
+  ASSERT_EQ(RunViewAt(500), 0);
+  auto lengths = [&](const SvgLength& x, const SvgLength& width) {
+    Fx8 rx = 0, rw = 0;
+    Svg_LengthResolve(&x, 256, &rx);
+    Svg_LengthResolve(&width, 256, &rw);
+    return std::pair<int32_t, int32_t>(rx >> 8, rw >> 8);
+  };
+  EXPECT_EQ(lengths(shown->outer_x, shown->outer_width), std::make_pair(0, 40));
+  ASSERT_EQ(RunViewAt(1500), 0);
+  EXPECT_EQ(lengths(shown->outer_x, shown->outer_width), std::make_pair(20, 60));
+  SvgRenderTree* tree = Svg_ViewTree(View());
+  auto anchor = static_cast<CellRef>(Svg_ElementAt(Document(), Element("i"))->dom.renderRecord);
+  CellRef viewport = Svg_NodeFindViewport(tree, Svg_AnchorFirst(tree, anchor));
+  ASSERT_NE(viewport, 0u);
+  SvgViewportAttrs attrs;
+  Svg_NodeGetViewportAttrs(tree, viewport, &attrs);
+  EXPECT_EQ(lengths(attrs.x, attrs.width), std::make_pair(20, 60));
+  // This view lets go of the drawing before its own player frees it.
+  Svg_PlayerTerm(&player_);
+  Svg_PlayerInit(&player_, &globals_, 27);
+  Svg_PlayerTerm(&other);
+}

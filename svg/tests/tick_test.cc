@@ -83,7 +83,7 @@ class TickFixture : public ::testing::Test {
 
   SvgRenderHost host_ = {0, nullptr, nullptr};
   SvgRenderTree tree_{};
-  SvgViewHooks hooks_ = {Time, Error, nullptr, Rebuild, nullptr, Invalidate};
+  SvgViewHooks hooks_ = {Time, Error, nullptr, Rebuild, nullptr, Invalidate, nullptr};
   SvgView view_{};
   int32_t now_ = 0;
   std::vector<int32_t> errors_;
@@ -94,8 +94,9 @@ class TickFixture : public ::testing::Test {
 };
 
 TEST_F(TickFixture, AnElementUsedTwiceUpdatesAllThreeNodes) {
-  Build("<rect id='r' width='10' height='10'>"
-        "<animateColor attributeName='fill' from='#000000' to='#ff0000' dur='10s'/></rect>");
+  Build(
+      "<rect id='r' width='10' height='10'>"
+      "<animateColor attributeName='fill' from='#000000' to='#ff0000' dur='10s'/></rect>");
   std::vector<CellRef> nodes = Nodes("r", 3);
   int32_t next = -1;
   ASSERT_EQ(Tick(5000, &next), 0);
@@ -110,10 +111,11 @@ TEST_F(TickFixture, AnElementUsedTwiceUpdatesAllThreeNodes) {
 }
 
 TEST_F(TickFixture, FillRemoveReturnsToInheritanceOrToTheBase) {
-  Build("<rect id='bare' width='1' height='1'>"
-        "<set attributeName='fill' to='red' dur='1s'/></rect>"
-        "<rect id='blue' fill='blue' width='1' height='1'>"
-        "<set attributeName='fill' to='red' dur='1s'/></rect>");
+  Build(
+      "<rect id='bare' width='1' height='1'>"
+      "<set attributeName='fill' to='red' dur='1s'/></rect>"
+      "<rect id='blue' fill='blue' width='1' height='1'>"
+      "<set attributeName='fill' to='red' dur='1s'/></rect>");
   CellRef bare = Nodes("bare", 1)[0];
   CellRef blue = Nodes("blue", 1)[0];
   int32_t next = 0;
@@ -121,18 +123,19 @@ TEST_F(TickFixture, FillRemoveReturnsToInheritanceOrToTheBase) {
   EXPECT_EQ(Paint(bare).fill.value, 0xFF0000u);
   EXPECT_EQ(Paint(blue).fill.value, 0xFF0000u);
   ASSERT_EQ(Tick(1500, &next), 0);
-  EXPECT_EQ(next, kSvgTimeUnresolved);  // nothing is pending any more
+  EXPECT_EQ(next, kSvgTimeUnresolved);                // nothing is pending any more
   EXPECT_EQ(Paint(bare).flags & SVG_PAINT_FILL, 0u);  // inherited again
   EXPECT_NE(Paint(blue).flags & SVG_PAINT_FILL, 0u);
   EXPECT_EQ(Paint(blue).fill.value, 0x0000FFu);
 }
 
 TEST_F(TickFixture, MotionGoesBeforeTheElementsOwnRotation) {
-  Build("<rect id='own' width='1' height='1' transform='rotate(90)'>"
-        "<animateMotion path='M0 0 L100 0' dur='10s'/></rect>"
-        "<rect id='both' width='1' height='1'>"
-        "<animateTransform attributeName='transform' type='rotate' from='90' to='90' dur='10s'/>"
-        "<animateMotion path='M0 0 L100 0' dur='10s'/></rect>");
+  Build(
+      "<rect id='own' width='1' height='1' transform='rotate(90)'>"
+      "<animateMotion path='M0 0 L100 0' dur='10s'/></rect>"
+      "<rect id='both' width='1' height='1'>"
+      "<animateTransform attributeName='transform' type='rotate' from='90' to='90' dur='10s'/>"
+      "<animateMotion path='M0 0 L100 0' dur='10s'/></rect>");
   CellRef own = Nodes("own", 1)[0];
   CellRef both = Nodes("both", 1)[0];
   ASSERT_EQ(Tick(5000), 0);
@@ -149,8 +152,9 @@ TEST_F(TickFixture, MotionGoesBeforeTheElementsOwnRotation) {
 }
 
 TEST_F(TickFixture, DisplayNoneHidesWithoutTouchingTheGroups) {
-  Build("<rect id='r' width='1' height='1'><set attributeName='display' to='none' begin='1s' "
-        "dur='1s'/></rect>");
+  Build(
+      "<rect id='r' width='1' height='1'><set attributeName='display' to='none' begin='1s' "
+      "dur='1s'/></rect>");
   CellRef node = Nodes("r", 1)[0];
   CellRef paint_group = Svg_TreeNode(&tree_, node)->properties.paint;
   int32_t next = 0;
@@ -165,8 +169,9 @@ TEST_F(TickFixture, DisplayNoneHidesWithoutTouchingTheGroups) {
 }
 
 TEST_F(TickFixture, ShapeGeometryRebuildsTheOutlineOfEveryNode) {
-  Build("<rect id='r' x='0' width='10' height='10'>"
-        "<animate attributeName='width' from='10' to='30' dur='2s' fill='freeze'/></rect>");
+  Build(
+      "<rect id='r' x='0' width='10' height='10'>"
+      "<animate attributeName='width' from='10' to='30' dur='2s' fill='freeze'/></rect>");
   std::vector<CellRef> nodes = Nodes("r", 2);
   ASSERT_EQ(Tick(3000), 0);
   GeoPathRange outline = Svg_GetCurrentOutline(d(), doc_->ById("r"));
@@ -188,13 +193,14 @@ TEST_F(TickFixture, ShapeGeometryRebuildsTheOutlineOfEveryNode) {
 }
 
 TEST_F(TickFixture, GradientsAndStopsTakeTheirAnimatedValues) {
-  Build("<linearGradient id='g'>"
-        "<stop id='s0' offset='0' stop-color='#000000'>"
-        "<animate attributeName='stop-color' from='#000000' to='#ff0000' dur='2s'/></stop>"
-        "<stop id='s1' offset='1' stop-color='#ffffff'>"
-        "<animate attributeName='offset' from='1' to='0.5' dur='2s'/></stop>"
-        "<animate attributeName='x2' from='0' to='1' dur='2s'/>"
-        "<set attributeName='spreadMethod' to='reflect' dur='2s'/></linearGradient>");
+  Build(
+      "<linearGradient id='g'>"
+      "<stop id='s0' offset='0' stop-color='#000000'>"
+      "<animate attributeName='stop-color' from='#000000' to='#ff0000' dur='2s'/></stop>"
+      "<stop id='s1' offset='1' stop-color='#ffffff'>"
+      "<animate attributeName='offset' from='1' to='0.5' dur='2s'/></stop>"
+      "<animate attributeName='x2' from='0' to='1' dur='2s'/>"
+      "<set attributeName='spreadMethod' to='reflect' dur='2s'/></linearGradient>");
   SvgGradientAttrs attrs;
   Svg_GradientAttrsInit(&attrs, SVG_GRADIENT_LINEAR);
   CellRef gradient = Svg_TreeNewGradient(&tree_, &attrs, 2);
