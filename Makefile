@@ -47,6 +47,9 @@ DEPS += adwaita-icon-theme hicolor-icon-theme librsvg2-tests
 DEPS += tango-icon-theme
 # The browser comparison bench runs dillo and links2 -g on an Xvfb display.
 DEPS += dillo links2 xvfb
+# The window tests run the program in its SDL window on Xvfb and drive it
+# with real X key and pointer events through XTest.
+DEPS += xdotool
 # The feed tests compare titles, links and dates with python3-feedparser's.
 DEPS += python3-feedparser
 
