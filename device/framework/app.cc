@@ -152,7 +152,12 @@ CWinThread* AfxBeginThread(UINT (*entry)(void*), void* parameter, int priority, 
 IMPLEMENT_DYNAMIC(CWinApp, CWinThread)
 
 BEGIN_MESSAGE_MAP(CWinApp, CWinThread)
+ON_COMMAND(ID_APP_EXIT, OnAppExit)
 END_MESSAGE_MAP()
+
+void CWinApp::OnAppExit() {
+  if (m_pMainWnd && m_pMainWnd->GetSafeHwnd()) m_pMainWnd->PostMessage(WM_CLOSE);
+}
 
 CWinApp::CWinApp(const char16_t* app_name) {
   g_app = this;

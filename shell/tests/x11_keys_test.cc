@@ -100,4 +100,227 @@ TEST_F(WindowTest, ShowsAServedPageAndTheMenuKeyOpensTheMenu) {
   EXPECT_TRUE(met) << "F2 brought no menu up";
 }
 
+// ---- Keys and pointer on a two-page history ----
+
+// Red page "a.html" with a large green link to blue page "b.html".
+class TwoPageTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    Write("a.html", ColourPage("A", kRed,
+                               "<a href=\"b.html\" style=\"color:#00FF00;font-size:48px\">"
+                               "NEXT PAGE</a>"));
+    Write("b.html", ColourPage("B", kBlue, "<p>blue</p>"));
+  }
+  // Starts on a.html and follows its link by a tap on its text.
+  void StartAndFollow() {
+    StartOn("a.html");
+    ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
+    const Shot shot = session_.Screenshot();
+    int x = 0, y = 0;
+    ASSERT_TRUE(Centre(shot, kGreen, &x, &y)) << "no link on the page";
+    ASSERT_TRUE(session_.Click(x, y));
+    ASSERT_TRUE(PageShows(kBlue)) << "the link was not followed";
+  }
+  // The centre of the pixels of a colour.
+  static bool Centre(const Shot& s, uint32_t colour, int* x, int* y) {
+    int64_t sx = 0, sy = 0, n = 0;
+    for (int j = 0; j < s.height; ++j) {
+      for (int i = 0; i < s.width; ++i) {
+        if (x11test::Near(s.Pixel(i, j), colour, 40)) sx += i, sy += j, ++n;
+      }
+    }
+    if (n == 0) return false;
+    *x = int(sx / n);
+    *y = int(sy / n);
+    return true;
+  }
+  int Count(const std::string& request) const {
+    int n = 0;
+    for (const std::string& line : Requests()) n += line == request ? 1 : 0;
+    return n;
+  }
+};
+
+// The ways back and forward a desktop user tries, each in the focus state
+// its row sets up first.
+struct HistoryKeys {
+  const char* name;
+  bool tap_page_first;  // a tap on the page's blank area before the keys
+  const char* back;
+  const char* forward;
+};
+
+class HistoryKeysTest : public TwoPageTest, public ::testing::WithParamInterface<HistoryKeys> {};
+
+TEST_P(HistoryKeysTest, GoBackAndForward) {
+  const HistoryKeys& row = GetParam();
+  StartAndFollow();
+  if (row.tap_page_first) {
+    const Shot shot = session_.Screenshot();
+    ASSERT_TRUE(session_.Click(shot.width / 2, shot.height * 3 / 4));
+    session_.Settle();
+    ASSERT_TRUE(PageCovered(session_.Screenshot(), kBlue)) << "the tap did something";
+  }
+  ASSERT_TRUE(session_.Key(row.back));
+  EXPECT_TRUE(PageShows(kRed)) << row.back << " did not go back";
+  ASSERT_TRUE(session_.Key(row.forward));
+  EXPECT_TRUE(PageShows(kBlue)) << row.forward << " did not go forward";
+}
+
+const HistoryKeys kHistoryKeys[] = {
+    {"BackSpace", false, "BackSpace", "shift+BackSpace"},
+    {"BackSpaceAfterATap", true, "BackSpace", "shift+BackSpace"},
+    {"EscapeIsTheBackKey", false, "Escape", "alt+Right"},
+    {"EscapeAfterATap", true, "Escape", "alt+Right"},
+    {"AltArrows", false, "alt+Left", "alt+Right"},
+    {"AltArrowsAfterATap", true, "alt+Left", "alt+Right"},
+};
+INSTANTIATE_TEST_SUITE_P(Keys, HistoryKeysTest, ::testing::ValuesIn(kHistoryKeys),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// F5 loads the page again from the server.
+TEST_F(TwoPageTest, F5Reloads) {
+  StartAndFollow();
+  const int before = Count("GET /b.html");
+  ASSERT_GE(before, 1);
+  ASSERT_TRUE(session_.Key("F5"));
+  EXPECT_TRUE(x11test::WaitUntil([&] { return Count("GET /b.html") > before; }))
+      << "F5 asked the server nothing";
+  EXPECT_TRUE(PageShows(kBlue));
+}
+
+// ---- Menus ----
+
+// A menu as tall as the screen shows its last item (Exit) wholly, and
+// choosing it by keys or by a tap ends the program.
+struct ExitPath {
+  const char* name;
+  bool tap;  // a tap on the item instead of Up and Return
+};
+
+class ExitTest : public WindowTest, public ::testing::WithParamInterface<ExitPath> {};
+
+TEST_P(ExitTest, MenuExitEndsTheProgram) {
+  Write("red.html", ColourPage("Red", kRed));
+  StartOn("red.html");
+  ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
+  ASSERT_TRUE(session_.Key("F2"));
+  bool met = false;
+  session_.WaitFor([&](const Shot& s) { return !PageCovered(s, kRed); }, &met);
+  ASSERT_TRUE(met) << "F2 brought no menu up";
+  const Shot menu = session_.Settle();
+  if (GetParam().tap) {
+    // The last item lies against the screen's bottom edge.
+    ASSERT_TRUE(session_.Click(menu.width - 80, menu.height - 12));
+  } else {
+    // Up from no highlight highlights the last item: it must be on screen.
+    ASSERT_TRUE(session_.Key("Up"));
+    session_.WaitFor(
+        [&](const Shot& s) {
+          int64_t changed = 0;
+          for (int y = s.height - 30; y < s.height; ++y) {
+            for (int x = s.width / 2; x < s.width; ++x)
+              changed += s.Pixel(x, y) != menu.Pixel(x, y);
+          }
+          return changed > 1000;
+        },
+        &met);
+    ASSERT_TRUE(met) << "the last item's highlight is not on the screen";
+    ASSERT_TRUE(session_.Key("Return"));
+  }
+  EXPECT_TRUE(session_.WaitExit()) << "Exit left the program running";
+}
+
+const ExitPath kExitPaths[] = {{"Keys", false}, {"Tap", true}};
+INSTANTIATE_TEST_SUITE_P(Paths, ExitTest, ::testing::ValuesIn(kExitPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A menu opened by a soft key, or by the right mouse button (a desktop's
+// tap-and-hold), closes by the row's way and leaves no trace on the screen.
+struct MenuClose {
+  const char* name;
+  int open_button;    // 3: the right mouse button on the page; 0: the key
+  const char* open;   // the key that opens it
+  const char* close;  // a key, or "" for a tap on the page outside it
+};
+
+class MenuCloseTest : public WindowTest, public ::testing::WithParamInterface<MenuClose> {};
+
+TEST_P(MenuCloseTest, OpensAndClosesCleanly) {
+  const MenuClose& row = GetParam();
+  Write("red.html", ColourPage("Red", kRed));
+  StartOn("red.html");
+  ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
+  const Shot page = session_.Settle();
+  if (row.open_button) {
+    ASSERT_TRUE(session_.Click(page.width / 2, page.height / 2, row.open_button));
+  } else {
+    ASSERT_TRUE(session_.Key(row.open));
+  }
+  bool met = false;
+  session_.WaitFor([&](const Shot& s) { return !PageCovered(s, kRed); }, &met);
+  ASSERT_TRUE(met) << "no menu came up";
+  session_.Settle();
+  if (*row.close) {
+    ASSERT_TRUE(session_.Key(row.close));
+  } else {
+    ASSERT_TRUE(session_.Click(20, page.height / 2));
+  }
+  const Shot after = session_.WaitFor([&](const Shot& s) { return PageCovered(s, kRed); }, &met);
+  ASSERT_TRUE(met) << "the menu stayed on the screen";
+  // Nothing of it is left once the screen settles, the soft-key bar included.
+  const Shot settled = session_.Settle();
+  EXPECT_LE(settled.Differences(page), 400);
+}
+
+const MenuClose kMenuCloses[] = {
+    {"LeftSoftKeyTwice", 0, "F1", "F1"},        {"RightSoftKeyTwice", 0, "F2", "F2"},
+    {"LeftSoftKeyThenTheOther", 0, "F1", "F2"}, {"LeftSoftKeyThenEscape", 0, "F1", "Escape"},
+    {"LeftSoftKeyThenATap", 0, "F1", ""},       {"RightButtonThenEscape", 3, "", "Escape"},
+    {"RightButtonThenATap", 3, "", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Ways, MenuCloseTest, ::testing::ValuesIn(kMenuCloses),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Full screen from the right button's menu: the page area takes the soft-key
+// bar's place, F2 still opens the menu there, and Normal Screen brings the
+// bar back.
+TEST_F(WindowTest, FullScreenGrowsThePageAndKeepsTheSoftKeys) {
+  Write("red.html", ColourPage("Red", kRed));
+  StartOn("red.html");
+  ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
+  const Shot page = session_.Settle();
+  const int w = page.width, h = page.height;
+  auto bottom_red = [&](const Shot& s) {
+    return s.Count(0, h - 40, w, h, kRed) > int64_t(w) * 40 * 9 / 10;
+  };
+  ASSERT_FALSE(bottom_red(page));
+  // The context menu's second item is Full Screen (Normal Screen in it).
+  auto toggle = [&] {
+    ASSERT_TRUE(session_.Click(w / 2, h / 2, 3));
+    bool met = false;
+    session_.WaitFor([&](const Shot& s) { return !PageCovered(s, kRed); }, &met);
+    ASSERT_TRUE(met) << "the right button brought no menu up";
+    session_.Settle();
+    ASSERT_TRUE(session_.Key("Down Down Return"));
+  };
+  toggle();
+  bool met = false;
+  session_.WaitFor(bottom_red, &met);
+  ASSERT_TRUE(met) << "the page area did not grow over the soft-key bar";
+
+  ASSERT_TRUE(session_.Key("F2"));
+  session_.WaitFor([&](const Shot& s) { return !PageCovered(s, kRed); }, &met);
+  ASSERT_TRUE(met) << "F2 is dead in full screen";
+  session_.Settle();
+  ASSERT_TRUE(session_.Key("Escape"));
+  session_.WaitFor([&](const Shot& s) { return PageCovered(s, kRed) && bottom_red(s); }, &met);
+  ASSERT_TRUE(met);
+
+  toggle();
+  session_.WaitFor([&](const Shot& s) { return !bottom_red(s) && PageCovered(s, kRed); }, &met);
+  EXPECT_TRUE(met) << "Normal Screen did not bring the soft-key bar back";
+}
+
 }  // namespace
