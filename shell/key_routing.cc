@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "device/framework/afxwin.h"
+#include "device/framework/shell.h"
 #include "device/ui/ui.h"
 #include "engine/focus_entries.h"
 #include "engine/instance.h"
@@ -242,6 +243,10 @@ intptr_t Shell_FocusNavigationAction(ViewInputHooks* hooks, HookEvent* event) {
       }
       break;
     case VK_LEFT:
+      // Outside a frameset no frame view carries a highlight, yet the page's
+      // own frame is the one the keys act on: Left and Right then step (and
+      // scroll) it as if it were highlighted.
+      if (!highlighted && !smart) highlighted = focused ? focused : view->root;
       if (!highlighted) break;
       highlight_focused();
       if (by_left_right)
@@ -252,6 +257,7 @@ intptr_t Shell_FocusNavigationAction(ViewInputHooks* hooks, HookEvent* event) {
         step(mode_table, NAV_LEFT);
       break;
     case VK_RIGHT:
+      if (!highlighted && !smart) highlighted = focused ? focused : view->root;
       if (!highlighted) break;
       if (by_left_right)
         PostCommand(ID_NAV_FORWARD);
@@ -378,6 +384,14 @@ BOOL CMainFrame::PreTranslateMessage(MSG* msg) {
   const bool ours = msg->hwnd == m_hWnd || (m_hWnd && IsChild(m_hWnd, msg->hwnd));
   if (msg->message == WM_KEYDOWN && ours) {
     const uint32_t key = uint32_t(msg->wParam);
+    // Full screen hides the soft-key bar, but its keys still open its menus:
+    // they are the only way to them there.
+    if ((key == VK_TSOFT1 || key == VK_TSOFT2) && m_bFullScreen) {
+      if (HWND bar = GetMenuBar()) {
+        Shell_PressMenuBarButton(bar, key == VK_TSOFT1 ? 0 : 1);
+        return TRUE;
+      }
+    }
     const bool typing = TypingWindow(msg->hwnd);
     const bool repeated = (msg->lParam & 0x40000000) != 0;  // a held Escape leaves a frame
     const uint32_t command = repeated && key == VK_TBACK ? 0 : BrowsingKeyCommand(key, typing);

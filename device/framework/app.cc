@@ -18,6 +18,10 @@ thread_local CWinThread* t_thread = nullptr;  // the framework thread running he
 // Offers the message to each object from its window up to the top.
 BOOL Afx_PreTranslate(HWND stop, MSG* msg) {
   if (Shell_TranslateSoftKey(msg)) return TRUE;
+  // An open menu's keys are its own: the window that owns it (a combo box
+  // whose Down opens its list and whose Enter loads an address) never sees
+  // them.
+  if (msg->hwnd && msg->hwnd == Afx_TrackingMenuWindow()) return FALSE;
   for (HWND w = msg->hwnd; w; w = GetParent(w)) {
     CWnd* o = CWnd::FromHandlePermanent(w);
     if (o && o->PreTranslateMessage(msg)) return TRUE;

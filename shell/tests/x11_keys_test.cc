@@ -323,4 +323,166 @@ TEST_F(WindowTest, FullScreenGrowsThePageAndKeepsTheSoftKeys) {
   EXPECT_TRUE(met) << "Normal Screen did not bring the soft-key bar back";
 }
 
+// ---- Text: copying the page, the address bar, finding ----
+
+// The right button's menu on the page: its items by key, from the top
+// (Open in New Window, Full Screen, Copy when enabled, Select All).
+::testing::AssertionResult PageMenu(x11test::X11Session& session, const std::string& keys) {
+  const Shot page = session.Settle();
+  ::testing::AssertionResult clicked = session.Click(page.width / 2, page.height * 2 / 3, 3);
+  if (!clicked) return clicked;
+  bool met = false;
+  session.WaitFor([&](const Shot& s) { return s.Differences(page) > 2000; }, &met);
+  if (!met) return ::testing::AssertionFailure() << "the right button brought no menu up";
+  session.Settle();
+  return session.Key(keys);
+}
+
+// How a new address gets into the address bar once the page's text (the
+// address itself) was copied.
+struct AddressEntry {
+  const char* name;
+  const char* steps;  // space-separated: tap, hold, type, or a key chord
+};
+
+class AddressBarTest : public TwoPageTest, public ::testing::WithParamInterface<AddressEntry> {};
+
+// The page's whole text is selected and copied from its own menu, then put
+// into the address bar by the row's way; Enter loads what it says.
+TEST_P(AddressBarTest, CopiedPageTextLoadsFromTheBar) {
+  const std::string target = Url("b.html");
+  Write("c.html", ColourPage("C", kRed, "<p style=\"font-size:20px\">" + target + "</p>"));
+  StartOn("c.html");
+  ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
+  // Select All (the third enabled item while nothing is selected), then
+  // Copy (the third once something is).
+  const int64_t red_before = session_.Settle().Count(0, 50, 480, 150, kRed);
+  ASSERT_TRUE(PageMenu(session_, "Down Down Down Return"));
+  bool met = false;
+  session_.WaitFor(
+      [&](const Shot& s) {
+        return PageCovered(s, kRed) && s.Count(0, 50, s.width, 150, kRed) < red_before - 2000;
+      },
+      &met);
+  ASSERT_TRUE(met) << "Select All selected nothing on the page";
+  ASSERT_TRUE(PageMenu(session_, "Down Down Down Return"));
+  session_.Settle();
+
+  // The address bar: its text box is at the top left.
+  constexpr int kBarX = 100, kBarY = 22;
+  std::string steps = GetParam().steps;
+  size_t at = 0;
+  while (at < steps.size()) {
+    size_t space = steps.find(' ', at);
+    if (space == std::string::npos) space = steps.size();
+    const std::string step = steps.substr(at, space - at);
+    at = space + 1;
+    if (step == "tap") {
+      ASSERT_TRUE(session_.Click(kBarX, kBarY));
+    } else if (step == "hold") {
+      const Shot before = session_.Settle();
+      ASSERT_TRUE(session_.Click(kBarX, kBarY, 3));
+      session_.WaitFor([&](const Shot& s) { return s.Differences(before) > 2000; }, &met);
+      ASSERT_TRUE(met) << "the right button on the address bar brought no menu up";
+    } else if (step == "type") {
+      ASSERT_TRUE(session_.Type(target));
+    } else {
+      ASSERT_TRUE(session_.Key(step));
+    }
+    session_.Settle();
+  }
+  ASSERT_TRUE(session_.Key("Return"));
+  EXPECT_TRUE(PageShows(kBlue)) << "the bar did not load " << target;
+  EXPECT_GE(Count("GET /b.html"), 1);
+}
+
+const AddressEntry kAddressEntries[] = {
+    // A tap selects the old address, so the paste or the typing replaces it.
+    {"TapAndCtrlV", "tap ctrl+v"},
+    {"TapAndType", "tap type"},
+    // A second tap places the caret; Ctrl+A selects everything again.
+    {"CtrlAAndCtrlV", "tap tap ctrl+a ctrl+v"},
+    // The bar's own menu (Cut, Copy, Paste, Clear, Select All): Paste over
+    // the selected address, or Clear and then typing.
+    {"MenuPaste", "tap hold Down Down Down Return"},
+    {"MenuClearAndType", "tap hold Up Up Return type"},
+};
+INSTANTIATE_TEST_SUITE_P(Ways, AddressBarTest, ::testing::ValuesIn(kAddressEntries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Menu -> Page Search opens the bar with the focus in its box; a word typed
+// there and Enter scrolls to the match far down the page and marks it.
+TEST_F(WindowTest, PageSearchFindsATypedWord) {
+  Write("find.html", ColourPage("Find", kRed,
+                                "<p style=\"font-size:30px\">alpha</p><div style=\"height:3000px\">"
+                                "</div><p style=\"font-size:40px;background:#00FF00\">zebra</p>"
+                                "<div style=\"height:3000px\"></div>"));
+  StartOn("find.html");
+  ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
+  auto green_shown = [](const Shot& s) {
+    return s.Count(0, 60, s.width, s.height - 60, kGreen) > 2000;
+  };
+  ASSERT_FALSE(green_shown(session_.Settle()));
+  // Page Search is the menu's sixth item (the third is greyed with one tab).
+  ASSERT_TRUE(session_.Key("F2"));
+  bool met = false;
+  session_.WaitFor([&](const Shot& s) { return !PageCovered(s, kRed); }, &met);
+  ASSERT_TRUE(met);
+  session_.Settle();
+  ASSERT_TRUE(session_.Key("Down Down Down Down Down Return"));
+  session_.Settle();
+  ASSERT_TRUE(session_.Type("zebra"));
+  session_.Settle();
+  ASSERT_TRUE(session_.Key("Return"));
+  session_.WaitFor(green_shown, &met);
+  EXPECT_TRUE(met) << "the match was not scrolled into view";
+}
+
+// On a page wider than the screen, Right and Left scroll sideways, with and
+// without Scroll Mode.
+struct SidewaysMode {
+  const char* name;
+  bool scroll_mode;
+};
+
+class SidewaysTest : public WindowTest, public ::testing::WithParamInterface<SidewaysMode> {};
+
+TEST_P(SidewaysTest, ArrowsScrollAWidePage) {
+  // Red on the left 700 pixels, blue beyond.
+  Write("wide.html",
+        "<html><body style=\"margin:0\"><div style=\"width:3000px;height:2000px;"
+        "background:#0000FF\"><div style=\"width:700px;height:2000px;background:#FF0000\">"
+        "</div></div></body></html>");
+  StartOn("wide.html");
+  ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
+  if (GetParam().scroll_mode) {
+    // Scroll Mode is the menu's fifth item.
+    ASSERT_TRUE(session_.Key("F2"));
+    bool met = false;
+    session_.WaitFor([&](const Shot& s) { return !PageCovered(s, kRed); }, &met);
+    ASSERT_TRUE(met);
+    session_.Settle();
+    ASSERT_TRUE(session_.Key("Down Down Down Down Return"));
+    session_.WaitFor([&](const Shot& s) { return PageCovered(s, kRed); }, &met);
+    ASSERT_TRUE(met);
+  }
+  // Each press scrolls a step: keep pressing until the blue part shows.
+  bool blue = false;
+  for (int i = 0; i < 12 && !blue; ++i) {
+    ASSERT_TRUE(session_.Key("Right"));
+    blue = PageCovered(session_.Settle(), kBlue);
+  }
+  ASSERT_TRUE(blue) << "Right did not scroll sideways";
+  bool red = false;
+  for (int i = 0; i < 12 && !red; ++i) {
+    ASSERT_TRUE(session_.Key("Left"));
+    red = PageCovered(session_.Settle(), kRed);
+  }
+  EXPECT_TRUE(red) << "Left did not scroll back";
+}
+
+const SidewaysMode kSidewaysModes[] = {{"Plain", false}, {"ScrollMode", true}};
+INSTANTIATE_TEST_SUITE_P(Modes, SidewaysTest, ::testing::ValuesIn(kSidewaysModes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
