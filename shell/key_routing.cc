@@ -243,10 +243,11 @@ intptr_t Shell_FocusNavigationAction(ViewInputHooks* hooks, HookEvent* event) {
       }
       break;
     case VK_LEFT:
-      // Outside a frameset no frame view carries a highlight, yet the page's
-      // own frame is the one the keys act on: Left and Right then step (and
-      // scroll) it as if it were highlighted.
-      if (!highlighted && !smart) highlighted = focused ? focused : view->root;
+      // Outside a frameset no frame view carries a highlight, yet in the
+      // page key mode (the arrows scroll) the page's own frame is the one
+      // the keys act on: Left and Right then scroll it sideways as if it
+      // were highlighted. The focus-stepping modes keep to the highlight.
+      if (!highlighted && !smart && mode == 0) highlighted = focused ? focused : view->root;
       if (!highlighted) break;
       highlight_focused();
       if (by_left_right)
@@ -257,7 +258,7 @@ intptr_t Shell_FocusNavigationAction(ViewInputHooks* hooks, HookEvent* event) {
         step(mode_table, NAV_LEFT);
       break;
     case VK_RIGHT:
-      if (!highlighted && !smart) highlighted = focused ? focused : view->root;
+      if (!highlighted && !smart && mode == 0) highlighted = focused ? focused : view->root;
       if (!highlighted) break;
       if (by_left_right)
         PostCommand(ID_NAV_FORWARD);

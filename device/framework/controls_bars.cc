@@ -734,7 +734,8 @@ LRESULT Ctl_ReBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
         if (b.hidden) continue;
         RECT label = {p.left + Afx_Scale(3), p.top, p.left + LabelWidth(w, b), p.bottom};
         if (!b.text.empty()) Afx_Text(dc, b.text, label, COLOR_BTNTEXT, DT_SINGLELINE | DT_VCENTER);
-        if (BandBorder(w)) Afx_Fill(dc, RECT{0, p.bottom, client.right, p.bottom + 1}, COLOR_BTNSHADOW);
+        if (BandBorder(w))
+          Afx_Fill(dc, RECT{0, p.bottom, client.right, p.bottom + 1}, COLOR_BTNSHADOW);
       }
       return 0;
     }
@@ -797,6 +798,11 @@ LRESULT Ctl_ReBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       std::vector<RECT> places;
       return Arrange(w, r, &places);
     }
+    case WM_COMMAND:
+    case WM_NOTIFY:
+      // The bands' buttons and boxes speak to the window the bar serves.
+      if (HWND parent = GetParent(w)) return SendMessageW(parent, message, wparam, lparam);
+      return 0;
     default:
       return DefWindowProcW(w, message, wparam, lparam);
   }

@@ -411,8 +411,16 @@ INSTANTIATE_TEST_SUITE_P(Ways, AddressBarTest, ::testing::ValuesIn(kAddressEntri
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Menu -> Page Search opens the bar with the focus in its box; a word typed
-// there and Enter scrolls to the match far down the page and marks it.
-TEST_F(WindowTest, PageSearchFindsATypedWord) {
+// there, then Enter or the bar's first button, scrolls to the match far
+// down the page and marks it; the bar's third button closes the bar.
+struct FindWay {
+  const char* name;
+  bool button;  // the bar's first button instead of Enter
+};
+
+class PageSearchTest : public WindowTest, public ::testing::WithParamInterface<FindWay> {};
+
+TEST_P(PageSearchTest, FindsATypedWordAndCloses) {
   Write("find.html", ColourPage("Find", kRed,
                                 "<p style=\"font-size:30px\">alpha</p><div style=\"height:3000px\">"
                                 "</div><p style=\"font-size:40px;background:#00FF00\">zebra</p>"
@@ -430,13 +438,32 @@ TEST_F(WindowTest, PageSearchFindsATypedWord) {
   ASSERT_TRUE(met);
   session_.Settle();
   ASSERT_TRUE(session_.Key("Down Down Down Down Down Return"));
-  session_.Settle();
+  // The bar's text box, white, below the address bar.
+  constexpr int kBoxX = 60, kBoxY = 63;
+  session_.WaitFor([&](const Shot& s) { return x11test::Near(s.Pixel(kBoxX, kBoxY), 0xFFFFFF); },
+                   &met);
+  ASSERT_TRUE(met) << "no page-search bar";
   ASSERT_TRUE(session_.Type("zebra"));
   session_.Settle();
-  ASSERT_TRUE(session_.Key("Return"));
+  // Its three buttons follow the box, 32 pixels apart at this screen size.
+  constexpr int kFirstButtonX = 315, kThirdButtonX = 380;
+  if (GetParam().button) {
+    ASSERT_TRUE(session_.Click(kFirstButtonX, kBoxY));
+  } else {
+    ASSERT_TRUE(session_.Key("Return"));
+  }
   session_.WaitFor(green_shown, &met);
   EXPECT_TRUE(met) << "the match was not scrolled into view";
+  ASSERT_TRUE(session_.Click(kThirdButtonX, kBoxY));
+  session_.WaitFor(
+      [&](const Shot& s) { return x11test::Near(s.Pixel(kBoxX, kBoxY), kRed) && green_shown(s); },
+      &met);
+  EXPECT_TRUE(met) << "the third button left the bar open";
 }
+
+const FindWay kFindWays[] = {{"Enter", false}, {"FirstButton", true}};
+INSTANTIATE_TEST_SUITE_P(Ways, PageSearchTest, ::testing::ValuesIn(kFindWays),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // On a page wider than the screen, Right and Left scroll sideways, with and
 // without Scroll Mode.
