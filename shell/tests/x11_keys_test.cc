@@ -443,10 +443,22 @@ TEST_P(PageSearchTest, FindsATypedWordAndCloses) {
   session_.WaitFor([&](const Shot& s) { return x11test::Near(s.Pixel(kBoxX, kBoxY), 0xFFFFFF); },
                    &met);
   ASSERT_TRUE(met) << "no page-search bar";
+  // Its three buttons follow the box, 32 pixels apart at this screen size,
+  // each with a picture of its own.
+  constexpr int kFirstButtonX = 315, kThirdButtonX = 380, kButtonStep = 32;
+  const Shot bar = session_.Settle();
+  auto picture_differences = [&](int a, int b) {
+    int n = 0;
+    for (int y = kBoxY - 10; y < kBoxY + 10; ++y) {
+      for (int x = -10; x < 10; ++x) n += bar.Pixel(a + x, y) != bar.Pixel(b + x, y);
+    }
+    return n;
+  };
+  EXPECT_GT(picture_differences(kFirstButtonX, kFirstButtonX + kButtonStep), 10);
+  EXPECT_GT(picture_differences(kFirstButtonX + kButtonStep, kThirdButtonX), 10)
+      << "the second and third buttons look alike";
   ASSERT_TRUE(session_.Type("zebra"));
   session_.Settle();
-  // Its three buttons follow the box, 32 pixels apart at this screen size.
-  constexpr int kFirstButtonX = 315, kThirdButtonX = 380;
   if (GetParam().button) {
     ASSERT_TRUE(session_.Click(kFirstButtonX, kBoxY));
   } else {
