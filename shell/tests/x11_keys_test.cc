@@ -73,6 +73,19 @@ class WindowTest : public ::testing::Test {
     session_.WaitFor([&](const Shot& s) { return PageCovered(s, colour); }, &met);
     return met;
   }
+  // A soft key's menu over a page of that colour, its item `downs` presses
+  // of Down from the top chosen with Return.
+  ::testing::AssertionResult ChooseFromMenu(const std::string& key, int downs, uint32_t colour) {
+    ::testing::AssertionResult pressed = session_.Key(key);
+    if (!pressed) return pressed;
+    bool met = false;
+    session_.WaitFor([&](const Shot& s) { return !PageCovered(s, colour); }, &met);
+    if (!met) return ::testing::AssertionFailure() << key << " brought no menu up";
+    session_.Settle();
+    std::string keys;
+    for (int i = 0; i < downs; ++i) keys += "Down ";
+    return session_.Key(keys + "Return");
+  }
   static bool PageCovered(const Shot& s, uint32_t colour) {
     const int64_t area = int64_t(s.width - 40) * (s.height / 2);
     return s.Count(20, s.height / 4, s.width - 20, s.height * 3 / 4, colour) > area * 9 / 10;
@@ -432,12 +445,8 @@ TEST_P(PageSearchTest, FindsATypedWordAndCloses) {
   };
   ASSERT_FALSE(green_shown(session_.Settle()));
   // Page Search is the menu's sixth item (the third is greyed with one tab).
-  ASSERT_TRUE(session_.Key("F2"));
+  ASSERT_TRUE(ChooseFromMenu("F2", 5, kRed));
   bool met = false;
-  session_.WaitFor([&](const Shot& s) { return !PageCovered(s, kRed); }, &met);
-  ASSERT_TRUE(met);
-  session_.Settle();
-  ASSERT_TRUE(session_.Key("Down Down Down Down Down Return"));
   // The bar's text box, white, below the address bar.
   constexpr int kBoxX = 60, kBoxY = 63;
   session_.WaitFor([&](const Shot& s) { return x11test::Near(s.Pixel(kBoxX, kBoxY), 0xFFFFFF); },
@@ -496,12 +505,8 @@ TEST_P(SidewaysTest, ArrowsScrollAWidePage) {
   ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
   if (GetParam().scroll_mode) {
     // Scroll Mode is the menu's fifth item.
-    ASSERT_TRUE(session_.Key("F2"));
+    ASSERT_TRUE(ChooseFromMenu("F2", 4, kRed));
     bool met = false;
-    session_.WaitFor([&](const Shot& s) { return !PageCovered(s, kRed); }, &met);
-    ASSERT_TRUE(met);
-    session_.Settle();
-    ASSERT_TRUE(session_.Key("Down Down Down Down Return"));
     session_.WaitFor([&](const Shot& s) { return PageCovered(s, kRed); }, &met);
     ASSERT_TRUE(met);
   }
