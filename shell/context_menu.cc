@@ -369,6 +369,14 @@ void CMainFrame::ShowPageContextMenu(int32_t x, int32_t y) {
   CloseUrlDropDown();
   RestoreLocationText();
   Port_ShowInputPanel(0);
+  // The menu is the page's: its edit commands (Select All, Copy) act on the
+  // page, not on the address bar that may still hold the focus.
+  if (CBrowserWindow* w = GetActiveBrowserWindow()) {
+    HWND focus = ::GetFocus();
+    HWND page = w->m_frameView.window;
+    const bool in_page = w->m_container.m_hWnd && ::IsChild(w->m_container.m_hWnd, focus);
+    if (page && focus != page && !in_page) ::SetFocus(page);
+  }
   EngineInstance* engine = Engine();
   if (!engine) return;
 

@@ -428,7 +428,11 @@ void CMainFrame::OnScrollMode() {
 
 // ---- Page search and internet search ----
 
-void CMainFrame::OpenFindBar() { ShowFindBar(TRUE); }
+void CMainFrame::OpenFindBar() {
+  ShowFindBar(TRUE);
+  // The bar is opened to type the word to find.
+  if (m_findCombo.m_hWnd) m_findCombo.SetFocus();
+}
 void CMainFrame::CloseFindBar() { ShowFindBar(FALSE); }
 void CMainFrame::OpenSearchBar() { ShowSearchBar(TRUE); }
 void CMainFrame::HideSearchBar() { ShowSearchBar(FALSE); }

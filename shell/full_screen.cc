@@ -53,6 +53,11 @@ void CMainFrame::ToggleFullScreen() {
   if (!view || !view->m_hWnd) return;
   view->ToggleFullScreen();
   SetFullScreenFlag(this, view->IsFullScreen());
+  // The frame was resized while the soft-key bar still showed (it hides
+  // after the frame grows and shows before it shrinks): the bars are laid
+  // out again now that it has gone or come back, so that the page area
+  // takes the bar's place.
+  RecalcLayout();
   RelayoutViews();
 }
 

@@ -5,8 +5,10 @@
 // engine's input hooks, where the focus-navigation action moves the focus
 // (or the frame highlight) for the keys the page left alone.
 #include <cstdint>
+#include <string_view>
 
 #include "device/framework/afxwin.h"
+#include "device/framework/shell.h"
 #include "device/ui/ui.h"
 #include "engine/focus_entries.h"
 #include "engine/instance.h"
@@ -48,7 +50,9 @@ uint32_t ModifierWord(uint32_t key_flags) {
   return m;
 }
 
-CMainFrame* Frame() { return Shell_GetMainFrame(); }
+CMainFrame* Frame() {
+  return Shell_GetMainFrame();
+}
 
 EventTarget* ActiveTarget() {
   CMainFrame* frame = Frame();
@@ -145,10 +149,14 @@ uint32_t CBrowserCore::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t key_fla
     case VK_BACK:
       PostCommand((m & (kShift | kControl)) ? ID_NAV_FORWARD : ID_NAV_BACK);
       break;
-    case VK_PRIOR: return SB_PAGEUP;
-    case VK_NEXT: return SB_PAGEDOWN;
-    case VK_END: return SB_BOTTOM;
-    case VK_HOME: return SB_TOP;
+    case VK_PRIOR:
+      return SB_PAGEUP;
+    case VK_NEXT:
+      return SB_PAGEDOWN;
+    case VK_END:
+      return SB_BOTTOM;
+    case VK_HOME:
+      return SB_TOP;
     case VK_LEFT:
       if (control) return SB_TOP;
       break;
@@ -227,7 +235,7 @@ intptr_t Shell_FocusNavigationAction(ViewInputHooks* hooks, HookEvent* event) {
     case VK_END:
     case VK_HOME:
       if (m & kShift) {
-        const int32_t direction = key == VK_PRIOR ? NAV_UP
+        const int32_t direction = key == VK_PRIOR  ? NAV_UP
                                   : key == VK_NEXT ? NAV_DOWN
                                   : key == VK_END  ? NAV_RIGHT
                                                    : NAV_LEFT;
@@ -235,6 +243,11 @@ intptr_t Shell_FocusNavigationAction(ViewInputHooks* hooks, HookEvent* event) {
       }
       break;
     case VK_LEFT:
+      // Outside a frameset no frame view carries a highlight, yet in the
+      // page key mode (the arrows scroll) the page's own frame is the one
+      // the keys act on: Left and Right then scroll it sideways as if it
+      // were highlighted. The focus-stepping modes keep to the highlight.
+      if (!highlighted && !smart && mode == 0) highlighted = focused ? focused : view->root;
       if (!highlighted) break;
       highlight_focused();
       if (by_left_right)
@@ -245,6 +258,7 @@ intptr_t Shell_FocusNavigationAction(ViewInputHooks* hooks, HookEvent* event) {
         step(mode_table, NAV_LEFT);
       break;
     case VK_RIGHT:
+      if (!highlighted && !smart && mode == 0) highlighted = focused ? focused : view->root;
       if (!highlighted) break;
       if (by_left_right)
         PostCommand(ID_NAV_FORWARD);
@@ -334,7 +348,67 @@ void CMainFrame::OnViewChar(uint32_t character, uint32_t repeat, uint32_t flags)
   if (CBrowserCore* core = GetBrowserCore()) core->OnChar(character, repeat, flags);
 }
 
+namespace {
+
+// True when the window takes typed text itself (an edit control or a combo
+// box's edit), where Backspace deletes and Escape cancels the typing.
+bool TypingWindow(HWND window) {
+  char16_t name[32] = {};
+  if (!window || GetClassNameW(window, name, 32) <= 0) return false;
+  const std::u16string_view kind(name);
+  return kind == u"Edit" || kind == u"ComboBox";
+}
+
+// The browsing keys of the frame, whichever of its windows has the focus:
+// the handset's back key (Escape) and Backspace go back (with Shift or
+// Control forward), Alt+Left and Alt+Right go back and forward and F5
+// reloads. The address bar and other typing windows keep Backspace and
+// Escape for their text. 0 when the key is not one of them.
+uint32_t BrowsingKeyCommand(uint32_t key, bool typing) {
+  const bool alt = GetKeyState(VK_MENU) < 0;
+  if (alt) {
+    if (key == VK_LEFT) return ID_NAV_BACK;
+    if (key == VK_RIGHT) return ID_NAV_FORWARD;
+    return 0;
+  }
+  if (key == VK_F5) return ID_NAV_RELOAD;
+  if (typing) return 0;
+  if (key == VK_TBACK) return ID_NAV_BACK;
+  return 0;
+}
+
+}  // namespace
+
 BOOL CMainFrame::PreTranslateMessage(MSG* msg) {
+  // Only the frame's own windows: menus and dialogs owned by it keep their
+  // keys.
+  const bool ours = msg->hwnd == m_hWnd || (m_hWnd && IsChild(m_hWnd, msg->hwnd));
+  if (msg->message == WM_KEYDOWN && ours) {
+    const uint32_t key = uint32_t(msg->wParam);
+    // Full screen hides the soft-key bar, but its keys still open its menus:
+    // they are the only way to them there.
+    if ((key == VK_TSOFT1 || key == VK_TSOFT2) && m_bFullScreen) {
+      if (HWND bar = GetMenuBar()) {
+        Shell_PressMenuBarButton(bar, key == VK_TSOFT1 ? 0 : 1);
+        return TRUE;
+      }
+    }
+    const bool typing = TypingWindow(msg->hwnd);
+    const bool repeated = (msg->lParam & 0x40000000) != 0;  // a held Escape leaves a frame
+    const uint32_t command = repeated && key == VK_TBACK ? 0 : BrowsingKeyCommand(key, typing);
+    if (command) {
+      PostMessageW(m_hWnd, WM_COMMAND, command, 0);
+      return TRUE;
+    }
+    // Backspace goes back from every window of the page, also those that do
+    // not hand their keys to the core (the frame itself after a tap).
+    if (key == VK_BACK && !typing) {
+      if (CBrowserCore* core = GetBrowserCore()) {
+        core->OnKeyDown(key, uint32_t(msg->lParam & 0xFFFF), uint32_t(msg->lParam >> 16));
+        return TRUE;
+      }
+    }
+  }
   if (msg->message == WM_KEYDOWN && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0) {
     const uint32_t command = Shell_AcceleratorCommand(uint32_t(msg->wParam));
     if (command && m_hWnd) {
@@ -347,19 +421,31 @@ BOOL CMainFrame::PreTranslateMessage(MSG* msg) {
 
 uint32_t Shell_AcceleratorCommand(uint32_t key) {
   switch (key) {
-    case 'N': return ID_NEW_WINDOW;
-    case 'T': return ID_NEXT_TAB;
-    case 'D': return ID_CLOSE_WINDOW;
-    case 'X': return ID_EDIT_CUT;
-    case 'C': return ID_EDIT_COPY;
-    case 'V': return ID_EDIT_PASTE;
-    case 'A': return ID_EDIT_SELECT_ALL;
-    default: return 0;
+    case 'N':
+      return ID_NEW_WINDOW;
+    case 'T':
+      return ID_NEXT_TAB;
+    case 'D':
+      return ID_CLOSE_WINDOW;
+    case 'X':
+      return ID_EDIT_CUT;
+    case 'C':
+      return ID_EDIT_COPY;
+    case 'V':
+      return ID_EDIT_PASTE;
+    case 'A':
+      return ID_EDIT_SELECT_ALL;
+    default:
+      return 0;
   }
 }
 
-int Shell_ActionPressed() { return g_action_pressed ? 1 : 0; }
-void Shell_ResetActionPressed() { g_action_pressed = false; }
+int Shell_ActionPressed() {
+  return g_action_pressed ? 1 : 0;
+}
+void Shell_ResetActionPressed() {
+  g_action_pressed = false;
+}
 
 // ---- The hooks ----
 

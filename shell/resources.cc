@@ -222,6 +222,28 @@ Strip ButtonStrip(int32_t count) {
   return s;
 }
 
+// The page-search bar's buttons, each showing what it does: find the next
+// match (a triangle pointing on), the previous one (pointing back), close
+// the bar (a cross).
+Strip FindButtonStrip() {
+  constexpr int32_t kSide = 16;
+  Strip s(kSide * 3, kSide, kFace);
+  for (int32_t y = 4; y < 12; ++y) {
+    const int32_t reach = y < 8 ? y - 4 : 11 - y;
+    for (int32_t x = 0; x <= reach; ++x) {
+      s.Set(6 + x, y, kInk);
+      s.Set(kSide + 9 - x, y, kInk);
+    }
+  }
+  for (int32_t i = 4; i < 12; ++i) {
+    for (int32_t d = 0; d < 2; ++d) {
+      s.Set(2 * kSide + i + d, i, kInk);
+      s.Set(2 * kSide + 15 - i - d, i, kInk);
+    }
+  }
+  return s;
+}
+
 // The close box: a framed cross, then the same inverted (pressed).
 Strip CloseBox() {
   constexpr int32_t kSide = 12;
@@ -340,7 +362,8 @@ Built* Build() {
   } bars[] = {{IDR_MAINMENU, 9},       {IDR_GO_BUTTON, 1},      {IDR_CERT_BUTTON, 1},
               {IDR_FIND_BUTTONS, 3},   {IDR_CRUISE_BUTTONS, 2}, {IDR_SEARCH_BUTTONS, 2}};
   b->strips.reserve(8);
-  for (const auto& bar : bars) b->strips.push_back(ButtonStrip(bar.count));
+  for (const auto& bar : bars)
+    b->strips.push_back(bar.id == IDR_FIND_BUTTONS ? FindButtonStrip() : ButtonStrip(bar.count));
   b->strips.push_back(CloseBox());
   // The Go button's strip goes on with the page animation's frames.
   Strip& go = b->strips[1];

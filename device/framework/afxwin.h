@@ -97,6 +97,8 @@ struct AFX_MSGMAP {
 constexpr UINT CN_COMMAND = 0;
 constexpr UINT CN_UPDATE_COMMAND_UI = 0xFFFFFFFFu;
 constexpr UINT WM_REFLECT_BASE = 0xBC00;
+// The framework's own commands, handled by the application object.
+constexpr UINT ID_APP_EXIT = 0xE141;
 
 #define DECLARE_MESSAGE_MAP()                       \
  protected:                                         \
@@ -336,6 +338,9 @@ int32_t TrackPopupMenu(HMENU menu, uint32_t flags, int32_t x, int32_t y, int32_t
                        HWND owner, const RECT* unused);
 // The open pop-up menu's window, or null (tests look at it).
 HWND Afx_TrackingMenuWindow();
+// Closes the menu being tracked and every menu it opened from, choosing
+// nothing; 0 when no menu is open.
+int EndMenu();
 // Asks each item's state (enable, check, radio, text) through `target`'s
 // command route; items without any handler are greyed when asked.
 void Afx_UpdateMenu(HMENU menu, CCmdTarget* target, BOOL disable_if_no_handler);
@@ -664,6 +669,9 @@ class CWinApp : public CWinThread {
   CDocTemplate* GetFirstDocTemplate() const { return doc_template_; }
   void OnFileNew();
   void OnFileOpen();
+  // The Exit command: the main window is asked to close, as a close of the
+  // host window asks it.
+  void OnAppExit();
   HCURSOR LoadStandardCursor(const char16_t* name) const { return LoadCursorW(nullptr, name); }
   void DoWaitCursor(int change);  // 1 on, -1 off, 0 restore
 

@@ -18,6 +18,10 @@ thread_local CWinThread* t_thread = nullptr;  // the framework thread running he
 // Offers the message to each object from its window up to the top.
 BOOL Afx_PreTranslate(HWND stop, MSG* msg) {
   if (Shell_TranslateSoftKey(msg)) return TRUE;
+  // An open menu's keys are its own: the window that owns it (a combo box
+  // whose Down opens its list and whose Enter loads an address) never sees
+  // them.
+  if (msg->hwnd && msg->hwnd == Afx_TrackingMenuWindow()) return FALSE;
   for (HWND w = msg->hwnd; w; w = GetParent(w)) {
     CWnd* o = CWnd::FromHandlePermanent(w);
     if (o && o->PreTranslateMessage(msg)) return TRUE;
@@ -152,7 +156,12 @@ CWinThread* AfxBeginThread(UINT (*entry)(void*), void* parameter, int priority, 
 IMPLEMENT_DYNAMIC(CWinApp, CWinThread)
 
 BEGIN_MESSAGE_MAP(CWinApp, CWinThread)
+ON_COMMAND(ID_APP_EXIT, OnAppExit)
 END_MESSAGE_MAP()
+
+void CWinApp::OnAppExit() {
+  if (m_pMainWnd && m_pMainWnd->GetSafeHwnd()) m_pMainWnd->PostMessage(WM_CLOSE);
+}
 
 CWinApp::CWinApp(const char16_t* app_name) {
   g_app = this;

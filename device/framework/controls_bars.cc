@@ -892,6 +892,11 @@ LRESULT Ctl_ReBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       std::vector<RECT> places;
       return Arrange(w, r, &places);
     }
+    case WM_COMMAND:
+    case WM_NOTIFY:
+      // The bands' buttons and boxes speak to the window the bar serves.
+      if (HWND parent = GetParent(w)) return SendMessageW(parent, message, wparam, lparam);
+      return 0;
     default:
       return DefWindowProcW(w, message, wparam, lparam);
   }

@@ -845,6 +845,12 @@ LRESULT Ctl_ComboProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       c->limit = int32_t(wparam);
       if (c->edit) SendMessageW(c->edit, EM_LIMITTEXT, wparam, 0);
       return 1;
+    case WM_CUT:
+    case WM_COPY:
+    case WM_PASTE:
+    case WM_CLEAR:
+      // The clipboard commands act on the box's edit field.
+      return c->edit ? SendMessageW(c->edit, message, wparam, lparam) : 0;
     case CB_SETEDITSEL:
       if (!c->edit) return CB_ERR;
       SendMessageW(c->edit, EM_SETSEL, WPARAM(int16_t(LOWORD(lparam))),

@@ -232,9 +232,12 @@ struct Tracker {
   int32_t hot = -1;            // highlighted item, -1 none
   int32_t item_height;         // pixels
   int32_t sep_height;          // pixels
+  int32_t scroll = 0;          // pixels of the item column above the window's top
+  int32_t content = 0;         // the item column's whole height
   bool done = false;           // chosen or dismissed
   uint32_t chosen = 0;         // the command, 0 none
   bool pen_went_down = false;  // a press happened inside since opening
+  Tracker* outer = nullptr;    // the menu this one opened from
 };
 thread_local Tracker* t_tracker = nullptr;
 
@@ -244,7 +247,7 @@ bool Selectable(const UiMenu::Item& it) {
 RECT ItemRect(const Tracker& t, int32_t index) {
   RECT client;
   GetClientRect(t.window, &client);
-  int32_t y = 1;
+  int32_t y = 1 - t.scroll;
   for (int32_t i = 0; i < index; ++i) {
     y += (t.menu->items[size_t(i)].flags & MF_SEPARATOR) ? t.sep_height : t.item_height;
   }
@@ -258,9 +261,29 @@ int32_t HitItem(const Tracker& t, POINT p) {
   }
   return -1;
 }
+// Scrolls a menu taller than its window by `pixels` (kept within the
+// column); true when it moved.
+bool ScrollBy(Tracker& t, int32_t pixels) {
+  RECT client;
+  GetClientRect(t.window, &client);
+  const int32_t most = std::max(0, t.content - (client.bottom - client.top));
+  const int32_t to = std::clamp(t.scroll + pixels, 0, most);
+  if (to == t.scroll) return false;
+  t.scroll = to;
+  InvalidateRect(t.window, nullptr, 1);
+  return true;
+}
 void SetHot(Tracker& t, int32_t hot) {
   if (hot == t.hot) return;
   t.hot = hot;
+  if (hot >= 0) {
+    // The highlighted item is always wholly in view.
+    RECT client;
+    GetClientRect(t.window, &client);
+    const RECT r = ItemRect(t, hot);
+    if (r.top < 1) ScrollBy(t, r.top - 1);
+    if (r.bottom > client.bottom - 1) ScrollBy(t, r.bottom - (client.bottom - 1));
+  }
   InvalidateRect(t.window, nullptr, 1);
 }
 void Step(Tracker& t, int32_t direction) {
@@ -376,6 +399,11 @@ LRESULT PopupProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
     case WM_MOUSEMOVE: {
       if (!t->pen_went_down) return 0;
       POINT p = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      // A pen dragged past the top or bottom edge scrolls a tall menu.
+      RECT client;
+      GetClientRect(window, &client);
+      if (p.y < client.top) ScrollBy(*t, -t->item_height);
+      if (p.y >= client.bottom) ScrollBy(*t, t->item_height);
       int32_t hit = HitItem(*t, p);
       SetHot(*t, hit >= 0 && Selectable(t->menu->items[size_t(hit)]) ? hit : -1);
       return 0;
@@ -411,6 +439,12 @@ HWND Afx_TrackingMenuWindow() {
   return t_tracker ? t_tracker->window : nullptr;
 }
 
+int EndMenu() {
+  if (!t_tracker) return 0;
+  for (Tracker* t = t_tracker; t; t = t->outer) t->done = true;
+  return 1;
+}
+
 int32_t TrackPopupMenu(HMENU menu, uint32_t flags, int32_t x, int32_t y, int32_t, HWND owner,
                        const RECT*) {
   if (!Valid(menu)) return 0;
@@ -437,6 +471,22 @@ int32_t TrackPopupMenu(HMENU menu, uint32_t flags, int32_t x, int32_t y, int32_t
   ReleaseDC(nullptr, dc);
   width += 2 * t.item_height + 2;
   int32_t sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  if (height > sh) {
+    // Taller than the screen: the items first give up their padding, so
+    // that a menu a little too tall still shows every item at once...
+    const int32_t items =
+        int32_t(std::count_if(menu->items.begin(), menu->items.end(),
+                              [](const UiMenu::Item& it) { return !(it.flags & MF_SEPARATOR); }));
+    const int32_t separators = int32_t(menu->items.size()) - items;
+    const int32_t room = sh - 2 - separators * t.sep_height;
+    if (items > 0) {
+      t.item_height = std::max(Afx_LineHeight(font), std::min(t.item_height, room / items));
+    }
+    height = 2 + items * t.item_height + separators * t.sep_height;
+  }
+  // ...and one taller still scrolls (keys keep the highlighted item in
+  // view, the pen drags past an edge).
+  t.content = height;
   width = std::min(width, sw);
   height = std::min(height, sh);
   if (flags & TPM_RIGHTALIGN) x -= width;
@@ -446,6 +496,7 @@ int32_t TrackPopupMenu(HMENU menu, uint32_t flags, int32_t x, int32_t y, int32_t
   x = std::clamp(x, 0, sw - width);
   y = std::clamp(y, 0, sh - height);
   Tracker* outer = t_tracker;
+  t.outer = outer;
   t_tracker = &t;
   t.window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kPopupClass, u"", WS_POPUP, x, y,
                              width, height, owner, 0, nullptr, nullptr);

@@ -331,10 +331,16 @@ void Shell_Reset() {
   }
 }
 
-// The soft keys press the menu bar of the window that has the focus.
+// The soft keys press the menu bar of the window that has the focus; a
+// hidden bar takes none. A soft key pressed while a menu is open closes it,
+// as a second press of the key that opened it does on a handset.
 int Shell_TranslateSoftKey(MSG* msg) {
   if (msg->message != WM_KEYDOWN || (msg->wParam != VK_TSOFT1 && msg->wParam != VK_TSOFT2))
     return 0;
+  if (Afx_TrackingMenuWindow()) {
+    EndMenu();
+    return 1;
+  }
   for (HWND w = msg->hwnd; w; w = GetParent(w)) {
     if (HWND bar = SHFindMenuBar(w)) {
       if (!IsWindowVisible(bar)) return 0;

@@ -14,12 +14,13 @@ namespace {
 // SDL2 is opened when its presenter starts, not linked: a headless start
 // maps none of it (nor the fifty libraries it pulls in), which is most of
 // the dynamic loader's share of a start.
-#define LARK_SDL_FUNCTIONS(X)                                                                    \
-  X(SetHint) X(InitSubSystem) X(QuitSubSystem) X(CreateWindow) X(DestroyWindow)                  \
-  X(CreateRenderer) X(DestroyRenderer) X(CreateTexture) X(DestroyTexture) X(UpdateTexture)       \
-  X(RenderClear) X(RenderCopy) X(RenderPresent) X(RegisterEvents) X(CreateSystemCursor)          \
-  X(FreeCursor) X(SetCursor) X(StartTextInput) X(StopTextInput) X(PollEvent)                     \
-  X(WaitEventTimeout) X(PushEvent)
+#define LARK_SDL_FUNCTIONS(X)                                                                  \
+  X(SetHint)                                                                                   \
+  X(InitSubSystem) X(QuitSubSystem) X(CreateWindow) X(DestroyWindow) X(CreateRenderer)         \
+      X(DestroyRenderer) X(CreateTexture) X(DestroyTexture) X(UpdateTexture) X(RenderClear)    \
+          X(RenderCopy) X(RenderPresent) X(RegisterEvents) X(CreateSystemCursor) X(FreeCursor) \
+              X(SetCursor) X(StartTextInput) X(StopTextInput) X(PollEvent) X(WaitEventTimeout) \
+                  X(PushEvent)
 
 struct SdlLibrary {
 #define LARK_SDL_POINTER(name) decltype(&SDL_##name) name = nullptr;
@@ -37,7 +38,7 @@ bool LoadSdl() {
   if (!library) return false;
   SdlLibrary found;
   bool complete = true;
-#define LARK_SDL_LOOK_UP(name)                                                         \
+#define LARK_SDL_LOOK_UP(name)                                                       \
   found.name = reinterpret_cast<decltype(found.name)>(dlsym(library, "SDL_" #name)); \
   complete = complete && found.name != nullptr;
   LARK_SDL_FUNCTIONS(LARK_SDL_LOOK_UP)
@@ -72,7 +73,7 @@ constexpr KeyMap kKeys[] = {
     {SDLK_HOME, VK_HOME},      {SDLK_END, VK_END},       {SDLK_PAGEUP, VK_PRIOR},
     {SDLK_PAGEDOWN, VK_NEXT},  {SDLK_LSHIFT, VK_SHIFT},  {SDLK_RSHIFT, VK_SHIFT},
     {SDLK_LCTRL, VK_CONTROL},  {SDLK_RCTRL, VK_CONTROL}, {SDLK_LALT, VK_MENU},
-    {SDLK_RALT, VK_MENU},
+    {SDLK_RALT, VK_MENU},      {SDLK_F5, VK_F5},
 };
 
 uint32_t MapKey(SDL_Keycode host) {
@@ -95,11 +96,11 @@ int Start(int32_t width, int32_t height, int32_t scale) {
   if (g_sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
   g_scale = scale;
   g_window = g_sdl.CreateWindow("Larkspan", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              width * scale, height * scale, 0);
+                                width * scale, height * scale, 0);
   if (g_window) g_renderer = g_sdl.CreateRenderer(g_window, -1, SDL_RENDERER_SOFTWARE);
   if (g_renderer) {
     g_texture = g_sdl.CreateTexture(g_renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
-                                  width, height);
+                                    width, height);
   }
   if (!g_texture) {
     if (g_renderer) g_sdl.DestroyRenderer(g_renderer);
@@ -134,7 +135,7 @@ void Stop() {
 void Present(const uint16_t* pixels, int32_t width, int32_t, const RECT& damage) {
   SDL_Rect r = {damage.left, damage.top, damage.right - damage.left, damage.bottom - damage.top};
   g_sdl.UpdateTexture(g_texture, &r,
-                    pixels + size_t(damage.top) * size_t(width) + size_t(damage.left), width * 2);
+                      pixels + size_t(damage.top) * size_t(width) + size_t(damage.left), width * 2);
   g_sdl.RenderClear(g_renderer);
   g_sdl.RenderCopy(g_renderer, g_texture, nullptr, nullptr);
   g_sdl.RenderPresent(g_renderer);
@@ -149,9 +150,18 @@ void Translate(const SDL_Event& e) {
   switch (e.type) {
     case SDL_MOUSEBUTTONDOWN:
       if (e.button.button == SDL_BUTTON_LEFT) Queue(UI_INPUT_PEN_DOWN, e.button.x, e.button.y, 0);
+      // The right button is a desktop's tap-and-hold: a pen-down that has
+      // already been held long enough.
+      if (e.button.button == SDL_BUTTON_RIGHT) {
+        UiInput in = {UI_INPUT_PEN_DOWN, e.button.x / g_scale, e.button.y / g_scale, 0,
+                      GetTickCount() - UI_TAP_AND_HOLD_MS};
+        Ui_PushInput(in);
+      }
       break;
     case SDL_MOUSEBUTTONUP:
-      if (e.button.button == SDL_BUTTON_LEFT) Queue(UI_INPUT_PEN_UP, e.button.x, e.button.y, 0);
+      if (e.button.button == SDL_BUTTON_LEFT || e.button.button == SDL_BUTTON_RIGHT) {
+        Queue(UI_INPUT_PEN_UP, e.button.x, e.button.y, 0);
+      }
       break;
     case SDL_MOUSEMOTION:
       Queue(UI_INPUT_PEN_MOVE, e.motion.x, e.motion.y, 0);

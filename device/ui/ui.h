@@ -177,6 +177,7 @@ enum : uint32_t {
   VK_DELETE = 0x2E,
   VK_F1 = 0x70,
   VK_F2 = 0x71,
+  VK_F5 = 0x74,
   VK_TSOFT1 = VK_F1,
   VK_TSOFT2 = VK_F2,
   VK_TBACK = VK_ESCAPE,

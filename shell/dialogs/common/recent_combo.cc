@@ -14,6 +14,7 @@ constexpr uint32_t kImeStartComposition = 0x10D;
 constexpr uint32_t kImeEndComposition = 0x10E;
 constexpr WPARAM kKeyCancel = 3;  // key code 3 cancels like Escape
 constexpr int32_t kInternetSearchBox = 1294;
+constexpr int32_t kPageSearchBox = 1969;
 constexpr char16_t kSchemeSeparator[] = u"://";
 constexpr char16_t kDefaultScheme[] = u"http://";
 constexpr uint32_t kSipInfoSize = 48;
@@ -254,6 +255,10 @@ BOOL CMRUComboBox::PreTranslateMessage(MSG* msg) {
         m_typingState = kTyping;
         if (GetDlgCtrlID() == kInternetSearchBox)
           if (CWnd* main = AfxGetMainWnd()) main->PostMessage(WM_COMMAND, ID_INTERNET_SEARCH_GO, 0);
+        // Enter in the page-search box finds the next match, as its first
+        // button does.
+        if (GetDlgCtrlID() == kPageSearchBox)
+          if (CWnd* main = AfxGetMainWnd()) main->PostMessage(WM_COMMAND, ID_PAGE_SEARCH_NEXT, 0);
         return TRUE;
       case VK_TAB:
         return TRUE;
@@ -265,6 +270,11 @@ BOOL CMRUComboBox::PreTranslateMessage(MSG* msg) {
     return TRUE;
   } else if (msg->message == WM_LBUTTONDOWN) {
     if (OnTapAndHold(msg)) return TRUE;
+    // A tap that brings the focus into the box selects its whole text, so
+    // that what is typed next replaces it (an address is rarely edited in
+    // the middle); a tap in a box already focused places the caret.
+    HWND edit = ::GetDlgItem(m_hWnd, CTL_COMBO_EDIT_ID);
+    if (edit && msg->hwnd == edit && ::GetFocus() != edit) ::PostMessageW(edit, EM_SETSEL, 0, -1);
   }
   return CComboBox::PreTranslateMessage(msg);
 }

@@ -32,6 +32,7 @@ enum : uint32_t {
   ID_EDIT_CLEAR_TEXT = 33071,
   ID_EDIT_SELECT_ALL_TEXT = 33072,
   ID_INTERNET_SEARCH_GO = 32942,  // posted to the main window on Enter in the search box
+  ID_PAGE_SEARCH_NEXT = 32886,    // posted to the main window on Enter in the page-search box
 };
 
 class CMRUComboBox : public CComboBox {
