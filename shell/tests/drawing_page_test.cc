@@ -75,7 +75,7 @@ class DrawingPage : public shelltest::WithServer<PageProgram> {
     if (source == nullptr) return false;
     for (const char* page :
          {"images", "backgrounds", "css_errors", "generated", "floats", "spaces", "borders",
-          "inline_borders", "float_overflow", "float_room", "late_image"}) {
+          "inline_borders", "float_overflow", "float_room", "late_image", "weights"}) {
       const std::string name = std::string(page) + ".html";
       std::ifstream in(std::string(source) + "/shell/tests/drawing/" + name, std::ios::binary);
       std::stringstream text;
@@ -96,13 +96,11 @@ class DrawingPage : public shelltest::WithServer<PageProgram> {
   bool Open(const std::string& page) {
     if (View() == nullptr || Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(page)).c_str())) != 1)
       return false;
-    return shelltest::RunUntil(
-               [&] {
-                 StrAtom shown = Frm_GetDocumentUrl(Top());
-                 return shown && std::string(Str_AtomText(shown)) == Url(page) &&
-                        Html_FrameDocumentBuilt(Top()) && (Top()->flags & FRAME_FINISHED) &&
-                        Idle();
-               }) &&
+    return shelltest::RunUntil([&] {
+             StrAtom shown = Frm_GetDocumentUrl(Top());
+             return shown && std::string(Str_AtomText(shown)) == Url(page) &&
+                    Html_FrameDocumentBuilt(Top()) && (Top()->flags & FRAME_FINISHED) && Idle();
+           }) &&
            shelltest::RunUntil([&] { return Html_FrameImagesSettled(Top()) == 1 && Idle(); });
   }
   // The document's title as the page's scripts left it.
@@ -137,8 +135,8 @@ TEST_F(DrawingPage, ImagesOfSeveralFilesAllShow) {
     ASSERT_TRUE(shelltest::RunUntil([&] { return Title() == "loaded " + std::to_string(run); }));
     // One request a file: later runs may take the pictures from the cache.
     std::map<std::string, int> expected = {{"/" + page, 1}};
-    for (const char* file : {"/red.png", "/green.png", "/blue.png", "/slow/red.png",
-                             "/slow/green.png"})
+    for (const char* file :
+         {"/red.png", "/green.png", "/blue.png", "/slow/red.png", "/slow/green.png"})
       if (run == 0 || Requests().count(file)) expected[file] = 1;
     EXPECT_EQ(Requests(), expected);
     Drv_RunUntilIdle();
@@ -159,13 +157,13 @@ TEST_F(DrawingPage, ImagesOfSeveralFilesAllShow) {
 TEST_F(DrawingPage, PagesMatchTheirGoldens) {
   ASSERT_TRUE(StartSite()) << "the pictures, the pages or the recording server could not be made";
   for (const char* page : {"backgrounds", "css_errors", "generated", "floats", "spaces", "borders",
-                           "inline_borders", "float_overflow", "float_room"}) {
+                           "inline_borders", "float_overflow", "float_room", "weights"}) {
     SCOPED_TRACE(page);
     // The screen as the page's own paints left it.
     EXPECT_TRUE(Open(std::string(page) + ".html"));
     Drv_RunUntilIdle();
-    golden::ExpectScreenMatches("shell/tests/golden",
-                                std::string("drawing_") + page + "_480x640", kTextPixels);
+    golden::ExpectScreenMatches("shell/tests/golden", std::string("drawing_") + page + "_480x640",
+                                kTextPixels);
   }
 }
 
