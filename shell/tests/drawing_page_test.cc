@@ -152,7 +152,10 @@ TEST_F(DrawingPage, ImagesOfSeveralFilesAllShow) {
 // floats, white space at line starts, borders of the initial width and the
 // borders of inline elements and buttons, a block that clips its content
 // beside a float, and the room beside floats (a clipping block too wide for
-// it goes below, a tall line keeps beside a lower float), each page against
+// it goes below, a tall line keeps beside a lower float), font weights and
+// side colours, percentage heights and their limits, and the float rules (a
+// left float no higher than an earlier right one, a cleared block's border
+// on the floats' bottom, em-wide floats filling a row), each page against
 // its golden.
 TEST_F(DrawingPage, PagesMatchTheirGoldens) {
   ASSERT_TRUE(StartSite()) << "the pictures, the pages or the recording server could not be made";
