@@ -122,16 +122,31 @@ int32_t TextIndent(RenderTree* tree, CellRef element, int32_t base) {
   return unit == CSS_UNIT_PERCENT ? MulDiv(value, base, 100) : value;
 }
 
+// One relative offset: `start` (left or top) when it is given, else the
+// opposite of `end` (right or bottom); a percentage refers to `base`, which
+// is below 0 when unknown (the offset is then 0).
+int32_t RelativeOffset(RenderTree* tree, CellRef element, int32_t start, int32_t end,
+                       int32_t base) {
+  uint8_t keyword, unit;
+  int32_t sign = 1;
+  int32_t value = ComputedNumber(tree, element, start, &keyword, &unit);
+  if (keyword != CSS_CODE_VALUE) {
+    value = ComputedNumber(tree, element, end, &keyword, &unit);
+    if (keyword != CSS_CODE_VALUE) return 0;
+    sign = -1;
+  }
+  if (unit == CSS_UNIT_PERCENT) value = base < 0 ? 0 : MulDiv(value, base, 100);
+  return sign * value;
+}
+
 // The relative offsets (left, top) a relatively positioned block keeps in its
-// paint group.
-void StoreRelativeOffsets(RenderTree* tree, CellRef box, CellRef element, StyleRecord* paint) {
+// paint group, against the container's content width and used height.
+void StoreRelativeOffsets(RenderTree* tree, CellRef box, CellRef element, int32_t width,
+                          int32_t height, StyleRecord* paint) {
   int32_t left = 0, top = 0;
   if (StateOf(tree, box) & STATE_RELATIVE) {
-    uint8_t keyword, unit;
-    left = ComputedNumber(tree, element, CSS_PROP_LEFT, &keyword, &unit);
-    if (keyword != CSS_CODE_VALUE) left = 0;
-    top = ComputedNumber(tree, element, CSS_PROP_TOP, &keyword, &unit);
-    if (keyword != CSS_CODE_VALUE) top = 0;
+    left = RelativeOffset(tree, element, CSS_PROP_LEFT, CSS_PROP_RIGHT, width);
+    top = RelativeOffset(tree, element, CSS_PROP_TOP, CSS_PROP_BOTTOM, height);
   }
   paint->value[S1_RELATIVE_LEFT] = left;
   paint->value[S1_RELATIVE_TOP] = top;
@@ -221,7 +236,7 @@ void ComputeBlockWidth(RenderTree* tree, CellRef box, CellRef container, int32_t
 int FinishBlock(RenderTree* tree, CellRef box, CellRef element, CellRef container, int32_t base,
                 StyleRecord* geometry, StyleRecord* paint) {
   geometry->value[S0_TEXT_INDENT] = TextIndent(tree, element, base);
-  StoreRelativeOffsets(tree, box, element, paint);
+  StoreRelativeOffsets(tree, box, element, base, UsedHeightOf(tree, container), paint);
   if (!Lay_SetStyleGroup(tree, box, BLOCK_STYLE0, geometry) ||
       !Lay_SetStyleGroup(tree, box, BLOCK_STYLE1, paint))
     return 0;
