@@ -73,9 +73,27 @@ class DrawingPage : public shelltest::WithServer<PageProgram> {
     if (!files_.ok()) return false;
     const char* source = std::getenv("LARK_SOURCE_DIR");
     if (source == nullptr) return false;
-    for (const char* page : {"images", "backgrounds", "css_errors", "generated", "floats", "spaces",
-                             "borders", "inline_borders", "float_overflow", "float_room",
-                             "late_image", "weights", "sizes", "float_rules", "line_boxes", "positioned", "list_markers", "background_position"}) {
+    for (const char* page : {"images",
+                             "backgrounds",
+                             "css_errors",
+                             "generated",
+                             "floats",
+                             "spaces",
+                             "borders",
+                             "inline_borders",
+                             "float_overflow",
+                             "float_room",
+                             "late_image",
+                             "weights",
+                             "sizes",
+                             "float_rules",
+                             "line_boxes",
+                             "positioned",
+                             "list_markers",
+                             "background_position",
+                             "table_backgrounds",
+                             "frames_objects",
+                             "inner"}) {
       const std::string name = std::string(page) + ".html";
       std::ifstream in(std::string(source) + "/shell/tests/drawing/" + name, std::ios::binary);
       std::stringstream text;
@@ -159,9 +177,10 @@ TEST_F(DrawingPage, ImagesOfSeveralFilesAllShow) {
 // its golden.
 TEST_F(DrawingPage, PagesMatchTheirGoldens) {
   ASSERT_TRUE(StartSite()) << "the pictures, the pages or the recording server could not be made";
-  for (const char* page :
-       {"backgrounds", "css_errors", "generated", "floats", "spaces", "borders", "inline_borders",
-        "float_overflow", "float_room", "weights", "sizes", "float_rules", "line_boxes", "positioned", "list_markers", "background_position"}) {
+  for (const char* page : {"backgrounds", "css_errors", "generated", "floats", "spaces", "borders",
+                           "inline_borders", "float_overflow", "float_room", "weights", "sizes",
+                           "float_rules", "line_boxes", "positioned", "list_markers",
+                           "background_position", "table_backgrounds", "frames_objects"}) {
     SCOPED_TRACE(page);
     // The screen as the page's own paints left it.
     EXPECT_TRUE(Open(std::string(page) + ".html"));
