@@ -125,20 +125,6 @@ int32_t TextIndent(RenderTree* tree, CellRef element, int32_t base) {
 // One relative offset: `start` (left or top) when it is given, else the
 // opposite of `end` (right or bottom); a percentage refers to `base`, which
 // is below 0 when unknown (the offset is then 0).
-// A computed number of the element, or, while it is "inherit", of the
-// nearest ancestor with a block: a percentage is inherited as a percentage.
-int32_t InheritedNumber(RenderTree* tree, CellRef element, int32_t property, uint8_t* keyword,
-                        uint8_t* unit) {
-  constexpr int kMostAncestors = 256;
-  for (int depth = 0; depth < kMostAncestors && element; ++depth) {
-    const int32_t value = ComputedNumber(tree, element, property, keyword, unit);
-    if (*keyword != CSS_KW_INHERIT) return value;
-    element = Box_FindAncestorLinkedToBlock(tree, element);
-  }
-  *keyword = CSS_CODE_ABSENT;
-  return 0;
-}
-
 int32_t RelativeOffset(RenderTree* tree, CellRef element, int32_t start, int32_t end,
                        int32_t base) {
   uint8_t keyword, unit;
