@@ -173,8 +173,10 @@ TEST_F(DrawingPage, ImagesOfSeveralFilesAllShow) {
 // it goes below, a tall line keeps beside a lower float), font weights and
 // side colours, percentage heights and their limits, and the float rules (a
 // left float no higher than an earlier right one, a cleared block's border
-// on the floats' bottom, em-wide floats filling a row), each page against
-// its golden.
+// on the floats' bottom, em-wide floats filling a row), line boxes,
+// relatively and absolutely positioned boxes, list markers, background
+// positions, a row's background, an inline frame and an HTML object, each
+// page against its golden.
 TEST_F(DrawingPage, PagesMatchTheirGoldens) {
   ASSERT_TRUE(StartSite()) << "the pictures, the pages or the recording server could not be made";
   for (const char* page : {"backgrounds", "css_errors", "generated", "floats", "spaces", "borders",
