@@ -20,8 +20,8 @@ struct CssArenaChunk {
 namespace {
 
 constexpr int32_t kChunkSize = 8192;
-constexpr int32_t kMaxNesting = 16;     // @media blocks inside each other
-constexpr int32_t kHeldMinimum = 64;    // first size of the held text
+constexpr int32_t kMaxNesting = 16;   // @media blocks inside each other
+constexpr int32_t kHeldMinimum = 64;  // first size of the held text
 // Added rules precede every parsed declaration of the same order.
 constexpr int32_t kBuiltinSequenceDrop = 0x40000000;
 constexpr uint32_t kReplacement = 0xFFFD;
@@ -31,8 +31,9 @@ constexpr uint32_t kFirstLetterBit = 1u << CSS_PSEUDO_FIRST_LETTER;
 constexpr uint32_t kFirstLineBit = 1u << CSS_PSEUDO_FIRST_LINE;
 
 inline bool InClass(uint8_t c, uint32_t cls) {
-  return ((cls & CSS_CC_SPACE) && Css_IsSpaceByte(c)) || ((cls & CSS_CC_IDENT) && Css_IsIdentByte(c)) ||
-         ((cls & CSS_CC_HEX) && Css_IsHexByte(c)) || ((cls & CSS_CC_DIGIT) && c >= '0' && c <= '9');
+  return ((cls & CSS_CC_SPACE) && Css_IsSpaceByte(c)) ||
+         ((cls & CSS_CC_IDENT) && Css_IsIdentByte(c)) || ((cls & CSS_CC_HEX) && Css_IsHexByte(c)) ||
+         ((cls & CSS_CC_DIGIT) && c >= '0' && c <= '9');
 }
 
 void SkipComments(CssParser* p) {
@@ -191,8 +192,7 @@ int32_t Css_CharStep(const CssParser* p, const char* at) {
   if (left <= 1) return left > 0 ? 1 : 0;
   auto c = static_cast<uint8_t>(*at);
   if (c == '\\') return 2;
-  if (c < 0x80 || p->charset == CS_UTF8 ||
-      !(Cs_Info(p->charset)->flags & CS_FLAG_MULTIBYTE)) {
+  if (c < 0x80 || p->charset == CS_UTF8 || !(Cs_Info(p->charset)->flags & CS_FLAG_MULTIBYTE)) {
     return 1;
   }
   int32_t n = Cs_CharLength(reinterpret_cast<const uint8_t*>(at), left, p->charset);
@@ -311,8 +311,7 @@ void Css_SkipSpace(CssParser* p) {
 
 int Css_ReadIdentifier(CssParser* p, CssToken* out) {
   SkipComments(p);
-  if (p->pos < p->end && (*p->pos == '"' || *p->pos == '\'') &&
-      !(p->env->flags & CSS_ENV_STRICT)) {
+  if (p->pos < p->end && (*p->pos == '"' || *p->pos == '\'') && !(p->env->flags & CSS_ENV_STRICT)) {
     // Lenient: a quoted string stands where an identifier is expected.
     const char* start = p->pos;
     if (Css_ReadString(p, out) && out->length > 0) return 1;
@@ -639,7 +638,10 @@ int Css_ParseDeclaration(CssParser* p, CssDeclList* holder) {
   const CssPropertyRecord* property = p->env->read_property_name(p);
   if (!property || !Css_Scan(p, CSS_SCAN_EAT, nullptr, ':', 0)) {
     p->error |= CSS_ERROR_STATEMENT;
-    if (p->pos == start && !AtEnd(p) && *p->pos != ';' && *p->pos != '}') ++p->pos;
+    // A bracket or quote where the name should start opens a group that
+    // the skip must step over whole; stepping past its opener would let
+    // the skip stop at a "}" inside it.
+    if (p->pos == start && !AtEnd(p) && !std::strchr(";}{([\"'", *p->pos)) ++p->pos;
     SkipDeclarationRest(p);
     return 0;
   }
@@ -981,8 +983,8 @@ CssBucket* BucketFor(CssRuleStore* store, const void* element, bool create) {
     }
     return store->unnamed;
   }
-  uint32_t slot = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(element) >> 3) %
-                                        CSS_ELEMENT_BUCKETS);
+  uint32_t slot =
+      static_cast<uint32_t>((reinterpret_cast<uintptr_t>(element) >> 3) % CSS_ELEMENT_BUCKETS);
   CssBucket** link = &store->buckets[slot];
   for (; *link; link = &(*link)->next) {
     if ((*link)->element == element) return *link;
@@ -1030,7 +1032,8 @@ int AddRuleEntry(CssRuleStore* store, CssSelector* sel, CssDeclList* list,
 int ParseStatement(CssParser* p, CssSheetContext* context, bool store);
 
 // The import rule after "@import": 1 done, 0 an error.
-int ParseImportRule(CssParser* p, CssSheetContext* context, bool hand_over, const char* rule_start) {
+int ParseImportRule(CssParser* p, CssSheetContext* context, bool hand_over,
+                    const char* rule_start) {
   Css_SkipSpace(p);
   CssToken target;
   int c = Peek(p);
@@ -1072,8 +1075,7 @@ int ParseImportRule(CssParser* p, CssSheetContext* context, bool hand_over, cons
   if (resolve) {
     int32_t r = -1;
     if (p->owner->Doc_ResolveUrlText) {
-      r = p->owner->Doc_ResolveUrlText(p->owner->page, p->base_url, text, length, p->charset,
-                                        &url);
+      r = p->owner->Doc_ResolveUrlText(p->owner->page, p->base_url, text, length, p->charset, &url);
     } else {
       url = Str_AtomFromBytes(text, length);
       r = url ? 0 : -6;
@@ -1106,7 +1108,8 @@ int ParseRuleSet(CssParser* p, bool store) {
     if (!sel) {
       failed = true;
     } else if (!refused) {
-      if (p->env->selector_filter && !p->env->selector_filter(p, static_cast<int32_t>(p->origin), sel)) {
+      if (p->env->selector_filter &&
+          !p->env->selector_filter(p, static_cast<int32_t>(p->origin), sel)) {
         refused = true;
       } else {
         *tail = sel;
@@ -1344,9 +1347,9 @@ int Css_AddRule(CssParser* p, const void* element, int32_t element_index,
     if (simple->pseudo) sel->pseudo_mask = 1u << simple->pseudo->id;
   }
   sel->chain = compound;
-  sel->order = order < 0 ? Css_AddSpecificity(Css_InitSpecificity(p->origin), ids, classes,
-                                              element ? 1 : 0)
-                         : static_cast<uint32_t>(order);
+  sel->order =
+      order < 0 ? Css_AddSpecificity(Css_InitSpecificity(p->origin), ids, classes, element ? 1 : 0)
+                : static_cast<uint32_t>(order);
   sel->rules_tail = &sel->rules;
   FinishSelector(sel);
   // The declaration, stored under the rule's order with a lowered sequence.

@@ -69,9 +69,12 @@ int32_t YWord(const RenderTree* tree, CellRef node) {
 
 int32_t XOf(const RenderTree* tree, CellRef node) {
   switch (KindOf(tree, node)) {
-    case BOX_KIND_BLOCK: return W(tree, node, BLOCK_X);
-    case BOX_KIND_CONTAINER: return W(tree, node, CONT_X);
-    default: return 0;
+    case BOX_KIND_BLOCK:
+      return W(tree, node, BLOCK_X);
+    case BOX_KIND_CONTAINER:
+      return W(tree, node, CONT_X);
+    default:
+      return 0;
   }
 }
 
@@ -86,10 +89,14 @@ int32_t FlowBottom(const RenderTree* tree, CellRef node) {
 
 int32_t ClearCodeSides(int32_t clear) {
   switch (clear) {
-    case CSS_KW_BOTH: return BAND_LEFT_FLOAT | BAND_RIGHT_FLOAT;
-    case CSS_KW_LEFT: return BAND_LEFT_FLOAT;
-    case CSS_KW_RIGHT: return BAND_RIGHT_FLOAT;
-    default: return 0;
+    case CSS_KW_BOTH:
+      return BAND_LEFT_FLOAT | BAND_RIGHT_FLOAT;
+    case CSS_KW_LEFT:
+      return BAND_LEFT_FLOAT;
+    case CSS_KW_RIGHT:
+      return BAND_RIGHT_FLOAT;
+    default:
+      return 0;
   }
 }
 
@@ -108,11 +115,11 @@ void Narrow(RenderTree* tree, CellRef band, const BoxRect* rect, int32_t side) {
 
 int32_t Box_PlacementFlags(RenderTree* tree, CellRef element) {
   const LayoutHooks* hooks = Box_LayoutHooks();
-  int32_t display = hooks && hooks->computedDisplay ? hooks->computedDisplay(tree, element)
-                                                    : CSS_KW_INLINE;
+  int32_t display =
+      hooks && hooks->computedDisplay ? hooks->computedDisplay(tree, element) : CSS_KW_INLINE;
   if (display == CSS_KW_NONE) return PLACE_NOTHING;
-  int32_t floating = hooks && hooks->computedFloat ? hooks->computedFloat(tree, element)
-                                                   : CSS_KW_NONE;
+  int32_t floating =
+      hooks && hooks->computedFloat ? hooks->computedFloat(tree, element) : CSS_KW_NONE;
   CellRef declarations = Box_GetRef(tree, element, ELEM_STYLE_SECOND);
   int32_t position = tree->settings && tree->settings->positionReader
                          ? tree->settings->positionReader(tree, declarations, tree->settings)
@@ -140,7 +147,8 @@ void Box_ComputeInnerSize(RenderTree* tree, CellRef block) {
   const StyleRecord* s = Box_GetStyle0(tree, block);
   const int32_t* v = s->value;
   int32_t width = v[S0_BORDER_LEFT] + v[S0_BORDER_RIGHT] + v[S0_PADDING_LEFT] + v[S0_PADDING_RIGHT];
-  int32_t height = v[S0_BORDER_TOP] + v[S0_BORDER_BOTTOM] + v[S0_PADDING_TOP] + v[S0_PADDING_BOTTOM];
+  int32_t height =
+      v[S0_BORDER_TOP] + v[S0_BORDER_BOTTOM] + v[S0_PADDING_TOP] + v[S0_PADDING_BOTTOM];
   if (W(tree, block, BLOCK_GIVEN_WIDTH) >= 0) width += W(tree, block, BLOCK_GIVEN_WIDTH);
   if (v[S0_EXTRA_HEIGHT] >= 0) height += v[S0_EXTRA_HEIGHT];
   SetW(tree, block, BLOCK_X, W(tree, block, BLOCK_MARGIN_LEFT));
@@ -159,7 +167,8 @@ void Box_SizeBlock(RenderTree* tree, CellRef block) {
   int32_t x = c[S0_PADDING_LEFT] + c[S0_BORDER_LEFT] + W(tree, block, BLOCK_MARGIN_LEFT);
   int32_t width = s[S0_BORDER_LEFT] + s[S0_BORDER_RIGHT] + s[S0_PADDING_LEFT] + s[S0_PADDING_RIGHT];
   if (W(tree, block, BLOCK_GIVEN_WIDTH) >= 0) width += W(tree, block, BLOCK_GIVEN_WIDTH);
-  int32_t height = s[S0_BORDER_TOP] + s[S0_BORDER_BOTTOM] + s[S0_PADDING_TOP] + s[S0_PADDING_BOTTOM];
+  int32_t height =
+      s[S0_BORDER_TOP] + s[S0_BORDER_BOTTOM] + s[S0_PADDING_TOP] + s[S0_PADDING_BOTTOM];
   if (s[S0_EXTRA_HEIGHT] >= 0) height += s[S0_EXTRA_HEIGHT];
   int32_t flags = W(tree, block, BLOCK_FLAGS);
   if ((tree->flags & RT_REMEASURE) && height < W(tree, block, BLOCK_HEIGHT))
@@ -171,8 +180,10 @@ void Box_SizeBlock(RenderTree* tree, CellRef block) {
   CellRef container = Links(tree, block)->parent;
   int cleared = Box_ApplyClearance(tree, block, s[S0_CLEAR], container, &y);
   SetW(tree, block, BLOCK_Y, y);
-  if (cleared) flags |= static_cast<int32_t>(BLOCK_CLEARED);
-  else flags &= ~static_cast<int32_t>(BLOCK_CLEARED);
+  if (cleared)
+    flags |= static_cast<int32_t>(BLOCK_CLEARED);
+  else
+    flags &= ~static_cast<int32_t>(BLOCK_CLEARED);
   SetW(tree, block, BLOCK_FLAGS, flags);
   Box_PropagateOverflow(tree, block, cleared ? 1 : height, x, x + width);
   if (!cleared && (s[S0_BORDER_TOP] || s[S0_PADDING_TOP] || s[S0_EXTRA_HEIGHT] >= 0 ||
@@ -233,7 +244,8 @@ void Box_ResetPosition2(RenderTree* tree, CellRef box) {
 // Float bands.
 CellRef Box_BandContaining(const RenderTree* tree, CellRef group, int32_t y) {
   CellRef band = FirstBand(tree, group);
-  while (band && Links(tree, band)->next && !(y < BandEnd(tree, band))) band = Links(tree, band)->next;
+  while (band && Links(tree, band)->next && !(y < BandEnd(tree, band)))
+    band = Links(tree, band)->next;
   return band;
 }
 
@@ -268,7 +280,8 @@ void Box_WidthLimits(RenderTree* tree, CellRef box, int32_t y, int32_t* out_min,
   if (right != BOX_HIGHEST) right = Clamp(static_cast<int64_t>(right) - ox);
   const int32_t* s = Box_GetStyle0(tree, box)->value;
   int32_t min = std::max(left, s[S0_BORDER_LEFT] + s[S0_PADDING_LEFT]);
-  int32_t max = std::min(W(tree, box, BLOCK_WIDTH) - s[S0_BORDER_RIGHT] - s[S0_PADDING_RIGHT], right);
+  int32_t max =
+      std::min(W(tree, box, BLOCK_WIDTH) - s[S0_BORDER_RIGHT] - s[S0_PADDING_RIGHT], right);
   *out_min = min;
   *out_max = std::max(max, min);
 }
@@ -339,7 +352,8 @@ int Box_AddFloatBand(RenderTree* tree, CellRef group, const BoxRect* rect, int32
 void Box_FindFloatPosition(const RenderTree* tree, CellRef group, int32_t left, int32_t right,
                            BoxRect* rect, int32_t side, int32_t clear, int32_t* out_full) {
   int32_t y = rect->y;
-  if (clear != CSS_KW_NONE) y = Clamp(static_cast<int64_t>(y) + Box_Clearance(tree, group, y, clear));
+  if (clear != CSS_KW_NONE)
+    y = Clamp(static_cast<int64_t>(y) + Box_Clearance(tree, group, y, clear));
   CellRef start = Box_BandContaining(tree, group, y);
   CellRef band = start;
   int64_t free_left = left, free_right = right;
@@ -369,10 +383,9 @@ void Box_FindFloatPosition(const RenderTree* tree, CellRef group, int32_t left, 
 
 int Box_ApplyClearance(RenderTree* tree, CellRef box, int32_t clear, CellRef container,
                        int32_t* out_y) {
-  const int32_t* c = Box_GetStyle0(tree, container && KindOf(tree, container) == BOX_KIND_BLOCK
-                                               ? container
-                                               : 0)
-                         ->value;
+  const int32_t* c =
+      Box_GetStyle0(tree, container && KindOf(tree, container) == BOX_KIND_BLOCK ? container : 0)
+          ->value;
   int32_t y = container && KindOf(tree, container) == BOX_KIND_BLOCK
                   ? c[S0_BORDER_TOP] + c[S0_PADDING_TOP]
                   : 0;
@@ -385,13 +398,19 @@ int Box_ApplyClearance(RenderTree* tree, CellRef box, int32_t clear, CellRef con
   }
   *out_y = y;
   if (KindOf(tree, box) != BOX_KIND_BLOCK) return 0;
-  if (W(tree, box, BLOCK_FLAGS) & BLOCK_CLEAR_BOTH) clear = CSS_KW_BOTH;
-  else if (clear == CSS_KW_NONE) return 0;
+  if (W(tree, box, BLOCK_FLAGS) & BLOCK_CLEAR_BOTH)
+    clear = CSS_KW_BOTH;
+  else if (clear == CSS_KW_NONE)
+    return 0;
   CellRef group = Box_FindAncestorOfKind(tree, box, BOX_KIND_GROUP);
   if (!group) return 0;
-  int32_t clearance = Box_Clearance(tree, group, InFlowY(tree, container, y), clear);
+  // The floats are cleared from where the box's border would stand with its
+  // top margin: the border lands on the lowest float's bottom, and a margin
+  // already below the floats needs no clearance.
+  const int32_t margin = W(tree, box, BLOCK_MARGIN_TOP);
+  int32_t clearance = Box_Clearance(tree, group, InFlowY(tree, container, y) + margin, clear);
   if (!clearance) return 0;
-  *out_y = y + W(tree, box, BLOCK_MARGIN_TOP) + clearance;
+  *out_y = y + margin + clearance;
   return 1;
 }
 
@@ -427,9 +446,9 @@ int32_t ChildBottom(RenderTree* tree, CellRef box, CellRef at, uint32_t kind) {
 // earlier child that changes asks for its own bottom first, which moves
 // the kept answer back to it.
 struct KeptBottom {
-  CellRef box = 0;           // the parent box, 0 a free entry
-  CellRef upTo = 0;          // the last child counted
-  int32_t before = 0;        // the content bottom up to the child before it
+  CellRef box = 0;     // the parent box, 0 a free entry
+  CellRef upTo = 0;    // the last child counted
+  int32_t before = 0;  // the content bottom up to the child before it
 };
 // Direct-mapped by the parent box: a propagation asks every enclosing
 // block in turn, so deep nesting needs many entries and no search.
@@ -547,8 +566,10 @@ void Box_PropagateOverflow(RenderTree* tree, CellRef box, int32_t height_change,
     if (right_x > 0) right_x += XOf(tree, at);
     if (left_x < 0) {
       if (block) {
-        if (Box_GetExtent(tree, at, 1) < -left_x) Box_RaiseExtent1(tree, at, -left_x);
-        else left_x = 0;
+        if (Box_GetExtent(tree, at, 1) < -left_x)
+          Box_RaiseExtent1(tree, at, -left_x);
+        else
+          left_x = 0;
       }
       if (left_x < 0) left_x += XOf(tree, at);
     }
@@ -574,12 +595,12 @@ int Box_HasOutsideMarkerOnly(RenderTree* tree, CellRef box) {
 namespace {
 
 struct MarginWalk {
-  int32_t positive = 0;        // largest positive margin collected
-  int32_t negative = 0;        // most negative margin collected
-  bool keptBlocks = false;     // met a block with BLOCK_OWN_MARGINS
-  bool otherMargin = false;    // a block without it had a margin on the collected side
-  uint32_t gathered = 0;       // BLOCK_KEEP_TOP / BLOCK_KEEP_BOTTOM of the kept blocks
-  bool atContextStart = false; // the walk ended at the start of the formatting context
+  int32_t positive = 0;         // largest positive margin collected
+  int32_t negative = 0;         // most negative margin collected
+  bool keptBlocks = false;      // met a block with BLOCK_OWN_MARGINS
+  bool otherMargin = false;     // a block without it had a margin on the collected side
+  uint32_t gathered = 0;        // BLOCK_KEEP_TOP / BLOCK_KEEP_BOTTOM of the kept blocks
+  bool atContextStart = false;  // the walk ended at the start of the formatting context
 
   void Collect(RenderTree* tree, CellRef block, int word) {
     int32_t margin = W(tree, block, word);
@@ -693,7 +714,8 @@ void Box_PlaceVertically(RenderTree* tree, CellRef box, int mode) {
     moved = box;
   }
   bool keep_out = walk.keptBlocks && !walk.otherMargin;
-  if (mode == PLACE_TOP) keep_out = keep_out && walk.atContextStart && (walk.gathered & BLOCK_KEEP_TOP);
+  if (mode == PLACE_TOP)
+    keep_out = keep_out && walk.atContextStart && (walk.gathered & BLOCK_KEEP_TOP);
   else {
     int32_t code = W(tree, box, BLOCK_CODE);
     keep_out = keep_out && (walk.gathered & BLOCK_KEEP_BOTTOM) && code != BLOCK_CODE_BLOCK &&
@@ -745,8 +767,9 @@ void Box_PlaceHorizontally(RenderTree* tree, CellRef box) {
   int cleared = Box_ApplyClearance(tree, box, clear, parent, &y);
   SetW(tree, box, BLOCK_Y, y);
   int32_t flags = W(tree, box, BLOCK_FLAGS);
-  SetW(tree, box, BLOCK_FLAGS, cleared ? flags | static_cast<int32_t>(BLOCK_CLEARED)
-                                       : flags & ~static_cast<int32_t>(BLOCK_CLEARED));
+  SetW(tree, box, BLOCK_FLAGS,
+       cleared ? flags | static_cast<int32_t>(BLOCK_CLEARED)
+               : flags & ~static_cast<int32_t>(BLOCK_CLEARED));
   CellRef table = Coll_TreeLastChild(&tree->store, box);
   int32_t content = table ? W(tree, table, 8) : 0;
   int32_t outer = W(tree, box, BLOCK_MARGIN_LEFT) + W(tree, box, BLOCK_MARGIN_RIGHT) + content;
@@ -772,8 +795,10 @@ void Box_PlaceHorizontally(RenderTree* tree, CellRef box) {
     int64_t free_right =
         std::min<int64_t>(right, static_cast<int64_t>(base_x) + W(tree, parent, BLOCK_GIVEN_WIDTH));
     int64_t free_width = free_right - free_left;
-    if (align == CSS_KW_CENTER && outer < free_width) free_left += (free_width - outer) / 2;
-    else if (align == CSS_KW_RIGHT && outer < free_width) free_left = free_right - outer;
+    if (align == CSS_KW_CENTER && outer < free_width)
+      free_left += (free_width - outer) / 2;
+    else if (align == CSS_KW_RIGHT && outer < free_width)
+      free_left = free_right - outer;
     SetW(tree, box, BLOCK_X, Clamp(free_left));
   }
   if (!cleared) Box_PlaceVertically(tree, box, PLACE_TOP);

@@ -159,8 +159,13 @@ CQZ3Font* MakeSlotFont(const FontFaceRecord* record, int32_t size, int bold, int
   return font;
 }
 
+// The bold face serves weight class 5 (600) and above: with only a regular
+// and a bold face, 600 is nearer the bold one, so "bolder" than normal text
+// and "600" draw bold.
+constexpr int32_t kFirstBoldClass = 5;
+
 bool SlotBold(const FontSlot& slot) {
-  return slot.min_weight >= 6;
+  return slot.min_weight >= kFirstBoldClass;
 }
 
 bool SlotItalic(const FontSlot& slot) {
@@ -208,8 +213,8 @@ bool ReadSlot(FontSlot* slot, int32_t engine_id, GlyphCacheFile* cache) {
 }  // namespace
 
 struct FontSlotGroup {
-  FontSlotGroup* next;           // the table's list of groups not yet read
-  FontSlot* first;               // its slots, in a row of the block
+  FontSlotGroup* next;  // the table's list of groups not yet read
+  FontSlot* first;      // its slots, in a row of the block
   int32_t count;
   int32_t engine_id;
   const FontFaceRecord* record;  // the face, which names the cache file
@@ -384,8 +389,8 @@ int Port_FillFontSlot(FontSlot* slot, uint8_t, int32_t engine_id, const FontFace
   slot->face = record->font.elfLogFont.lfFaceName;
   slot->min_size = size;
   slot->max_size = next_size == size ? 255 : next_size - 1;
-  slot->min_weight = bold ? 6 : 0;
-  slot->max_weight = bold ? 255 : 5;
+  slot->min_weight = bold ? kFirstBoldClass : 0;
+  slot->max_weight = bold ? 255 : kFirstBoldClass - 1;
   slot->record = record;
   slot->slants = static_cast<uint8_t*>(std::malloc(1));
   if (!slot->slants) return 0;
@@ -415,8 +420,8 @@ CQZ3Font* Port_SlotFont(const FontSlot* slot) {
   if (own->group) ReadGroup(own->group);
   if (own->font || !own->font_pending || !own->record) return own->font;
   own->font_pending = 0;
-  own->font = MakeSlotFont(own->record, own->min_size, SlotBold(*own), SlotItalic(*own),
-                           own->quality);
+  own->font =
+      MakeSlotFont(own->record, own->min_size, SlotBold(*own), SlotItalic(*own), own->quality);
   return own->font;
 }
 

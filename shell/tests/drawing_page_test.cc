@@ -73,9 +73,27 @@ class DrawingPage : public shelltest::WithServer<PageProgram> {
     if (!files_.ok()) return false;
     const char* source = std::getenv("LARK_SOURCE_DIR");
     if (source == nullptr) return false;
-    for (const char* page :
-         {"images", "backgrounds", "css_errors", "generated", "floats", "spaces", "borders",
-          "inline_borders", "float_overflow", "float_room", "late_image"}) {
+    for (const char* page : {"images",
+                             "backgrounds",
+                             "css_errors",
+                             "generated",
+                             "floats",
+                             "spaces",
+                             "borders",
+                             "inline_borders",
+                             "float_overflow",
+                             "float_room",
+                             "late_image",
+                             "weights",
+                             "sizes",
+                             "float_rules",
+                             "line_boxes",
+                             "positioned",
+                             "list_markers",
+                             "background_position",
+                             "table_backgrounds",
+                             "frames_objects",
+                             "inner"}) {
       const std::string name = std::string(page) + ".html";
       std::ifstream in(std::string(source) + "/shell/tests/drawing/" + name, std::ios::binary);
       std::stringstream text;
@@ -96,13 +114,11 @@ class DrawingPage : public shelltest::WithServer<PageProgram> {
   bool Open(const std::string& page) {
     if (View() == nullptr || Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(page)).c_str())) != 1)
       return false;
-    return shelltest::RunUntil(
-               [&] {
-                 StrAtom shown = Frm_GetDocumentUrl(Top());
-                 return shown && std::string(Str_AtomText(shown)) == Url(page) &&
-                        Html_FrameDocumentBuilt(Top()) && (Top()->flags & FRAME_FINISHED) &&
-                        Idle();
-               }) &&
+    return shelltest::RunUntil([&] {
+             StrAtom shown = Frm_GetDocumentUrl(Top());
+             return shown && std::string(Str_AtomText(shown)) == Url(page) &&
+                    Html_FrameDocumentBuilt(Top()) && (Top()->flags & FRAME_FINISHED) && Idle();
+           }) &&
            shelltest::RunUntil([&] { return Html_FrameImagesSettled(Top()) == 1 && Idle(); });
   }
   // The document's title as the page's scripts left it.
@@ -137,8 +153,8 @@ TEST_F(DrawingPage, ImagesOfSeveralFilesAllShow) {
     ASSERT_TRUE(shelltest::RunUntil([&] { return Title() == "loaded " + std::to_string(run); }));
     // One request a file: later runs may take the pictures from the cache.
     std::map<std::string, int> expected = {{"/" + page, 1}};
-    for (const char* file : {"/red.png", "/green.png", "/blue.png", "/slow/red.png",
-                             "/slow/green.png"})
+    for (const char* file :
+         {"/red.png", "/green.png", "/blue.png", "/slow/red.png", "/slow/green.png"})
       if (run == 0 || Requests().count(file)) expected[file] = 1;
     EXPECT_EQ(Requests(), expected);
     Drv_RunUntilIdle();
@@ -154,18 +170,25 @@ TEST_F(DrawingPage, ImagesOfSeveralFilesAllShow) {
 // floats, white space at line starts, borders of the initial width and the
 // borders of inline elements and buttons, a block that clips its content
 // beside a float, and the room beside floats (a clipping block too wide for
-// it goes below, a tall line keeps beside a lower float), each page against
-// its golden.
+// it goes below, a tall line keeps beside a lower float), font weights and
+// side colours, percentage heights and their limits, and the float rules (a
+// left float no higher than an earlier right one, a cleared block's border
+// on the floats' bottom, em-wide floats filling a row), line boxes,
+// relatively and absolutely positioned boxes, list markers, background
+// positions, a row's background, an inline frame and an HTML object, each
+// page against its golden.
 TEST_F(DrawingPage, PagesMatchTheirGoldens) {
   ASSERT_TRUE(StartSite()) << "the pictures, the pages or the recording server could not be made";
   for (const char* page : {"backgrounds", "css_errors", "generated", "floats", "spaces", "borders",
-                           "inline_borders", "float_overflow", "float_room"}) {
+                           "inline_borders", "float_overflow", "float_room", "weights", "sizes",
+                           "float_rules", "line_boxes", "positioned", "list_markers",
+                           "background_position", "table_backgrounds", "frames_objects"}) {
     SCOPED_TRACE(page);
     // The screen as the page's own paints left it.
     EXPECT_TRUE(Open(std::string(page) + ".html"));
     Drv_RunUntilIdle();
-    golden::ExpectScreenMatches("shell/tests/golden",
-                                std::string("drawing_") + page + "_480x640", kTextPixels);
+    golden::ExpectScreenMatches("shell/tests/golden", std::string("drawing_") + page + "_480x640",
+                                kTextPixels);
   }
 }
 

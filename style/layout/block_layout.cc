@@ -23,9 +23,9 @@ struct Edges {
   int32_t margin[4];
   int32_t border[4];
   int32_t padding[4];
-  int32_t width;       // content width, -1 content-sized
+  int32_t width;  // content width, -1 content-sized
   int32_t min_width, max_width, min_height, max_height;
-  int32_t height;      // used height, -1 auto
+  int32_t height;  // used height, -1 auto
 };
 
 void ReadEdges(const BoxMetricDecls& m, Edges* e) {
@@ -47,6 +47,13 @@ int32_t UsedHeight(const DeclarationRecord& height, int32_t base) {
   if (IsInherit(height)) return base;
   if (IsPercent(height)) return base < 1 ? -1 : MulDiv(Num(height), base, 100);
   return Num(height);
+}
+
+// A given height kept within max-height and then min-height; an automatic
+// height stays automatic (its content decides it).
+int32_t LimitedHeight(const Edges& e) {
+  if (e.height < 0) return e.height;
+  return std::max(std::min(e.height, e.max_height), e.min_height);
 }
 
 // Stores the solved edges into the box words and its geometry group.
@@ -91,8 +98,8 @@ void FitBlockToWidth(RenderTree* tree, CellRef box, int32_t available, bool auto
   int32_t border[2] = {e->border[RIGHT], e->border[LEFT]};
   int32_t padding[2] = {e->padding[RIGHT], e->padding[LEFT]};
   int32_t margin[2] = {e->margin[RIGHT], e->margin[LEFT]};
-  width = Lay_FitHorizontalExtras(tree, available, automatic, width, budget, border, padding,
-                                  margin);
+  width =
+      Lay_FitHorizontalExtras(tree, available, automatic, width, budget, border, padding, margin);
   e->border[RIGHT] = border[0];
   e->border[LEFT] = border[1];
   e->padding[RIGHT] = padding[0];
@@ -115,16 +122,31 @@ int32_t TextIndent(RenderTree* tree, CellRef element, int32_t base) {
   return unit == CSS_UNIT_PERCENT ? MulDiv(value, base, 100) : value;
 }
 
+// One relative offset: `start` (left or top) when it is given, else the
+// opposite of `end` (right or bottom); a percentage refers to `base`, which
+// is below 0 when unknown (the offset is then 0).
+int32_t RelativeOffset(RenderTree* tree, CellRef element, int32_t start, int32_t end,
+                       int32_t base) {
+  uint8_t keyword, unit;
+  int32_t sign = 1;
+  int32_t value = InheritedNumber(tree, element, start, &keyword, &unit);
+  if (keyword != CSS_CODE_VALUE) {
+    value = InheritedNumber(tree, element, end, &keyword, &unit);
+    if (keyword != CSS_CODE_VALUE) return 0;
+    sign = -1;
+  }
+  if (unit == CSS_UNIT_PERCENT) value = base < 0 ? 0 : MulDiv(value, base, 100);
+  return sign * value;
+}
+
 // The relative offsets (left, top) a relatively positioned block keeps in its
-// paint group.
-void StoreRelativeOffsets(RenderTree* tree, CellRef box, CellRef element, StyleRecord* paint) {
+// paint group, against the container's content width and used height.
+void StoreRelativeOffsets(RenderTree* tree, CellRef box, CellRef element, int32_t width,
+                          int32_t height, StyleRecord* paint) {
   int32_t left = 0, top = 0;
   if (StateOf(tree, box) & STATE_RELATIVE) {
-    uint8_t keyword, unit;
-    left = ComputedNumber(tree, element, CSS_PROP_LEFT, &keyword, &unit);
-    if (keyword != CSS_CODE_VALUE) left = 0;
-    top = ComputedNumber(tree, element, CSS_PROP_TOP, &keyword, &unit);
-    if (keyword != CSS_CODE_VALUE) top = 0;
+    left = RelativeOffset(tree, element, CSS_PROP_LEFT, CSS_PROP_RIGHT, width);
+    top = RelativeOffset(tree, element, CSS_PROP_TOP, CSS_PROP_BOTTOM, height);
   }
   paint->value[S1_RELATIVE_LEFT] = left;
   paint->value[S1_RELATIVE_TOP] = top;
@@ -173,8 +195,10 @@ void ComputeBlockWidth(RenderTree* tree, CellRef box, CellRef container, int32_t
     }
   } else {
     available = base;
-    if (IsInherit(m.width)) SetPx(&m.width, available);
-    else if (IsPercent(m.width)) SetPx(&m.width, MulDiv(available, Num(m.width), 100));
+    if (IsInherit(m.width))
+      SetPx(&m.width, available);
+    else if (IsPercent(m.width))
+      SetPx(&m.width, MulDiv(available, Num(m.width), 100));
     DeclarationRecord left = m.margin[LEFT], right = m.margin[RIGHT];
     Lay_SolveBlockWidth(available, &m, &automatic);
     int32_t width = Num(m.width);
@@ -195,6 +219,7 @@ void ComputeBlockWidth(RenderTree* tree, CellRef box, CellRef container, int32_t
   ReadEdges(m, &e);
   e.width = Num(m.width);
   e.height = UsedHeight(m.height, height_base);
+  e.height = LimitedHeight(e);
   if (StateOf(tree, box) & STATE_MARGIN_LEVELS) {
     SetState(tree, box, STATE_TOP_FROM_DEFAULTS,
              (m.margin[TOP].flags & CSS_DECL_LEVEL_MASK) == kDefaultsLevel);
@@ -211,7 +236,7 @@ void ComputeBlockWidth(RenderTree* tree, CellRef box, CellRef container, int32_t
 int FinishBlock(RenderTree* tree, CellRef box, CellRef element, CellRef container, int32_t base,
                 StyleRecord* geometry, StyleRecord* paint) {
   geometry->value[S0_TEXT_INDENT] = TextIndent(tree, element, base);
-  StoreRelativeOffsets(tree, box, element, paint);
+  StoreRelativeOffsets(tree, box, element, base, UsedHeightOf(tree, container), paint);
   if (!Lay_SetStyleGroup(tree, box, BLOCK_STYLE0, geometry) ||
       !Lay_SetStyleGroup(tree, box, BLOCK_STYLE1, paint))
     return 0;
@@ -257,8 +282,10 @@ int Lay_ResolveBoxPercentages(BoxMetricDecls* m, int32_t base_width, int32_t bas
   const int32_t* cg = container_geometry ? container_geometry->value : Box_DefaultStyle(0)->value;
   for (int side = 0; side < 4; ++side) {
     uint8_t style = m->border_style[side].keyword;
-    if (style == CSS_KW_NONE || style == CSS_KW_HIDDEN) SetPx(&m->border_width[side], 0);
-    else if (IsInherit(m->border_width[side])) SetPx(&m->border_width[side], cg[S0_BORDER_TOP + side]);
+    if (style == CSS_KW_NONE || style == CSS_KW_HIDDEN)
+      SetPx(&m->border_width[side], 0);
+    else if (IsInherit(m->border_width[side]))
+      SetPx(&m->border_width[side], cg[S0_BORDER_TOP + side]);
     DeclarationRecord* margin = &m->margin[side];
     if (IsPercent(*margin)) {
       SetPx(margin, MulDiv(base_width, Num(*margin), 100));
@@ -278,14 +305,18 @@ int Lay_ResolveBoxPercentages(BoxMetricDecls* m, int32_t base_width, int32_t bas
     DeclarationRecord* record;
     int32_t base;
     int inherit_word;
-    bool is_max;
-  } limits[] = {{&m->min_width, base_width, S0_MIN_WIDTH, false},
-                {&m->max_width, base_width, S0_MAX_WIDTH, true},
-                {&m->min_height, base_height, S0_MIN_HEIGHT, false},
-                {&m->max_height, base_height, S0_MAX_HEIGHT, true}};
+    bool is_max, vertical;
+  } limits[] = {{&m->min_width, base_width, S0_MIN_WIDTH, false, false},
+                {&m->max_width, base_width, S0_MAX_WIDTH, true, false},
+                {&m->min_height, base_height, S0_MIN_HEIGHT, false, true},
+                {&m->max_height, base_height, S0_MAX_HEIGHT, true, true}};
   for (Limit& limit : limits) {
     DeclarationRecord* r = limit.record;
-    if (IsPercent(*r)) {
+    if (IsPercent(*r) && limit.vertical && limit.base < 0) {
+      // A percentage of a height not known yet (the container's height is
+      // automatic) sets no limit.
+      SetPx(r, limit.is_max ? kNoLimit : 0);
+    } else if (IsPercent(*r)) {
       SetPx(r, MulDiv(limit.base, Num(*r), 100));
       resolved = 1;
     } else if (IsInherit(*r)) {
@@ -313,9 +344,12 @@ void Lay_SolveBlockWidth(int32_t available, BoxMetricDecls* m, bool* out_auto) {
   if (n == 0) {
     SetPx(mr, Sat(a - Num(*w) - extras - Num(*ml)));
   } else if (n == 1) {
-    if (IsAuto(*mr)) SetPx(mr, Sat(a - extras - Num(*w) - Num(*ml)));
-    else if (IsAuto(*ml)) SetPx(ml, Sat(a - extras - Num(*w) - Num(*mr)));
-    else SetPx(w, Sat(a - extras - Num(*ml) - Num(*mr)));
+    if (IsAuto(*mr))
+      SetPx(mr, Sat(a - extras - Num(*w) - Num(*ml)));
+    else if (IsAuto(*ml))
+      SetPx(ml, Sat(a - extras - Num(*w) - Num(*mr)));
+    else
+      SetPx(w, Sat(a - extras - Num(*ml) - Num(*mr)));
   } else if (IsAuto(*w)) {
     if (IsAuto(*ml)) SetPx(ml, 0);
     if (IsAuto(*mr)) SetPx(mr, 0);
@@ -333,16 +367,16 @@ void Lay_SolveBlockWidth(int32_t available, BoxMetricDecls* m, bool* out_auto) {
 int32_t Lay_FitHorizontalExtras(RenderTree* tree, int32_t available, bool content_sized,
                                 int32_t width, int32_t budget, int32_t border[2],
                                 int32_t padding[2], int32_t margin[2]) {
-  int64_t room = std::max<int64_t>(std::min<int64_t>(static_cast<int64_t>(available) - width,
-                                                     budget),
-                                   0);
+  int64_t room =
+      std::max<int64_t>(std::min<int64_t>(static_cast<int64_t>(available) - width, budget), 0);
   bool shrunk = false;
   int64_t borders = static_cast<int64_t>(border[0]) + border[1];
   if (borders >= 1 && room < borders) {
     if (room < 2) room = border[0] >= 1 && border[1] >= 1 ? 2 : 1;
     // A side without a border stays without one: the kept pixel goes to the
     // side that has a border.
-    int32_t left = border[1] >= 1 ? std::max<int32_t>(static_cast<int32_t>(border[1] * room / borders), 1) : 0;
+    int32_t left =
+        border[1] >= 1 ? std::max<int32_t>(static_cast<int32_t>(border[1] * room / borders), 1) : 0;
     border[1] = left;
     border[0] = static_cast<int32_t>(room - left);
     padding[0] = padding[1] = margin[0] = margin[1] = 0;
@@ -439,6 +473,7 @@ int Lay_LayoutFloatBlock(RenderTree* tree, CellRef box) {
   ReadEdges(m, &e);
   e.width = std::clamp(Num(m.width), e.min_width, std::max(e.min_width, e.max_width));
   e.height = UsedHeight(m.height, height_base > 0 ? height_base : -1);
+  e.height = LimitedHeight(e);
   int32_t available = container_sized ? Box_GetExtentLimit(tree, container) : base;
   if (FitsToWidth(tree)) FitBlockToWidth(tree, box, available, sized, &e);
   StoreEdges(tree, box, e, &geometry);
@@ -547,7 +582,8 @@ int Lay_LayoutCaptionFlow(RenderTree* tree, CellRef box) {
   if (!caption) return 1;
   // The caption keeps its borders and paddings in its own words; its
   // content starts inside them and takes the width between them.
-  int64_t width = int64_t{W(tree, caption, CAPTION_WIDTH)} - Lay_CaptionEdge(tree, caption, SIDE_LEFT) -
+  int64_t width = int64_t{W(tree, caption, CAPTION_WIDTH)} -
+                  Lay_CaptionEdge(tree, caption, SIDE_LEFT) -
                   Lay_CaptionEdge(tree, caption, SIDE_RIGHT);
   SetW(tree, box, BLOCK_GIVEN_WIDTH, Sat(std::max<int64_t>(width, 0)));
   CellRef flow = Parent(tree, box);

@@ -20,17 +20,17 @@ namespace lay {
 // Block box state bits (word 2) that layout reads and writes beside the
 // render tree's own.
 enum : uint32_t {
-  STATE_CONTENT_SIZED = 0x1,      // the width is found by measuring the content
-  STATE_REPLACED = 0x2,           // sized by replaced content: only placed
-  STATE_BESIDE_FLOATS = 0x4,      // narrowed to the room beside floats
-  STATE_STARTED = 0x40,           // formatting of the block has started
-  STATE_RELATIVE = 0x200,         // relatively positioned
-  STATE_POSITIONED_INSIDE = 0x400,// positioned descendants depend on this block
-  STATE_MARGIN_LEVELS = 0x1000,   // note the level of the vertical margins
-  STATE_SHRANK = 0x8000,          // became shorter while being formatted
-  STATE_TOP_FROM_DEFAULTS = 0x20000,    // margin-top came from the element defaults
-  STATE_BOTTOM_FROM_DEFAULTS = 0x40000, // margin-bottom likewise
-  STATE_CLIPS = 0x100000,         // clips its content
+  STATE_CONTENT_SIZED = 0x1,             // the width is found by measuring the content
+  STATE_REPLACED = 0x2,                  // sized by replaced content: only placed
+  STATE_BESIDE_FLOATS = 0x4,             // narrowed to the room beside floats
+  STATE_STARTED = 0x40,                  // formatting of the block has started
+  STATE_RELATIVE = 0x200,                // relatively positioned
+  STATE_POSITIONED_INSIDE = 0x400,       // positioned descendants depend on this block
+  STATE_MARGIN_LEVELS = 0x1000,          // note the level of the vertical margins
+  STATE_SHRANK = 0x8000,                 // became shorter while being formatted
+  STATE_TOP_FROM_DEFAULTS = 0x20000,     // margin-top came from the element defaults
+  STATE_BOTTOM_FROM_DEFAULTS = 0x40000,  // margin-bottom likewise
+  STATE_CLIPS = 0x100000,                // clips its content
 };
 
 // The level bits of a declaration written by the element defaults.
@@ -65,9 +65,14 @@ enum : int { ITEM_X = 3, ITEM_Y = 4 };
 
 // TableBox (12), TableCaptionBox (13), TableCellBox (16) words read here.
 enum : int {
-  TABLE_X = 2, TABLE_Y = 3,
-  CAPTION_X = 2, CAPTION_Y = 3, CAPTION_WIDTH = 4,
-  CELL_X = 7, CELL_Y = 8, CELL_WIDTH = 9,
+  TABLE_X = 2,
+  TABLE_Y = 3,
+  CAPTION_X = 2,
+  CAPTION_Y = 3,
+  CAPTION_WIDTH = 4,
+  CELL_X = 7,
+  CELL_Y = 8,
+  CELL_WIDTH = 9,
 };
 // Type 4 (cell) group: borders top, right, bottom, left from word 1,
 // paddings from word 5.
@@ -131,8 +136,7 @@ inline bool IsInherit(const DeclarationRecord& r) {
   return r.keyword == CSS_KW_INHERIT;
 }
 inline bool IsNumber(const DeclarationRecord& r) {
-  return r.keyword == CSS_CODE_VALUE &&
-         (r.kind == CSS_KIND_INTEGER || r.kind == CSS_KIND_SCALED);
+  return r.keyword == CSS_CODE_VALUE && (r.kind == CSS_KIND_INTEGER || r.kind == CSS_KIND_SCALED);
 }
 inline bool IsPercent(const DeclarationRecord& r) {
   return IsNumber(r) && (r.flags & CSS_UNIT_MASK) == CSS_UNIT_PERCENT;
@@ -166,6 +170,10 @@ int CollectMetrics(RenderTree* tree, CellRef element, BoxMetricDecls* metrics);
 // when missing).
 int32_t ComputedNumber(RenderTree* tree, CellRef element, int32_t property, uint8_t* keyword,
                        uint8_t* unit);
+// The computed number of the element, or, while it is "inherit", of the
+// nearest ancestor with a block: a percentage is inherited as a percentage.
+int32_t InheritedNumber(RenderTree* tree, CellRef element, int32_t property, uint8_t* keyword,
+                        uint8_t* unit);
 
 // An element's computed block, open while the reader lives (nothing may
 // allocate on the engine heap meanwhile); not open without a declaration

@@ -58,12 +58,12 @@ struct OwnWords {
   int visibility;
   int border_widths;  // top, right, bottom, left
 };
-constexpr OwnWords kTableWords = {TABLE_BG_ATTACHMENT, TABLE_BORDER_COLOR_FIRST,
+constexpr OwnWords kTableWords = {TABLE_BG_ATTACHMENT,      TABLE_BORDER_COLOR_FIRST,
                                   TABLE_BORDER_STYLE_FIRST, TABLE_BG_COLOR,
-                                  TABLE_VISIBILITY, TABLE_BORDER_FIRST};
-constexpr OwnWords kCaptionWords = {CAPTION_BG_ATTACHMENT, CAPTION_BORDER_COLOR_FIRST,
+                                  TABLE_VISIBILITY,         TABLE_BORDER_FIRST};
+constexpr OwnWords kCaptionWords = {CAPTION_BG_ATTACHMENT,      CAPTION_BORDER_COLOR_FIRST,
                                     CAPTION_BORDER_STYLE_FIRST, CAPTION_BG_COLOR,
-                                    CAPTION_VISIBILITY, CAPTION_BORDER_FIRST};
+                                    CAPTION_VISIBILITY,         CAPTION_BORDER_FIRST};
 
 void PaintOwnDecoration(PaintContext* pc, CellRef box, const OwnWords& words, const Rect& border) {
   RenderTree* tree = pc->tree;
@@ -168,9 +168,12 @@ bool AncestorClip(PaintContext* pc, CellRef flow, Rect* out) {
   while (at && at != tree->rootBox) {
     CellRef up = Links(tree, at)->parent;
     if (Kind(tree, at) == BOX_KIND_GROUP) {
+      // A positioned flow is clipped by its containing block and what clips
+      // that, not by the blocks around its place in the text: an absolute
+      // flow climbs on from its containing block, a fixed one from none.
       int32_t kind = FlowKind(tree, at);
-      CellRef holder = Box_GetRef(tree, at, GROUP_PLACEHOLDER);
-      if ((kind == lay::FLOW_ABSOLUTE || kind == lay::FLOW_FIXED) && holder) up = holder;
+      if (kind == lay::FLOW_ABSOLUTE) up = Box_GetRef(tree, at, GROUP_CONTAINING);
+      if (kind == lay::FLOW_FIXED) up = 0;
     } else if (Kind(tree, at) == BOX_KIND_BLOCK && at != flow && ClipsContent(tree, at)) {
       int32_t x = 0, y = 0;
       CellRef parent = Links(tree, at)->parent;

@@ -58,8 +58,8 @@ TEST_F(ParserTest, ManyDistinctRulesKeepTheSharingChainsShort) {
     for (int32_t b = 0; b < t->size; ++b) {
       int32_t n = 0;
       for (void* r = t->buckets[b]; r; r = t == &parser_.store.values
-                                                ? static_cast<void*>(static_cast<CssValue*>(r)->link)
-                                                : static_cast<CssSelector*>(r)->next_same_hash) {
+                                               ? static_cast<void*>(static_cast<CssValue*>(r)->link)
+                                               : static_cast<CssSelector*>(r)->next_same_hash) {
         ++n;
       }
       longest = std::max(longest, n);
@@ -130,7 +130,8 @@ TEST_F(ParserTest, UnknownElementNames) {
 }
 
 TEST_F(ParserTest, FirstLineAndFirstLetterRestrictProperties) {
-  Author("p:first-line { margin-left: 3px; color: red } p:first-letter { float: left; width: 1px }");
+  Author(
+      "p:first-line { margin-left: 3px; color: red } p:first-letter { float: left; width: 1px }");
   const CssCascadeList* list = Match(P());
   auto line = Winners(list, 1u << CSS_PSEUDO_FIRST_LINE);
   EXPECT_EQ(line["color"], "#ff0000");
@@ -175,18 +176,26 @@ TEST_F(ParserTest, ConstructsTheGrammarDropsStayDropped) {
       "p { width: 1px; foo: (; color: red ); }",
       "p { foo: \"a ;color: red\n}\np { width: 1px }",
       "p { foo: 'a ;color: red\r\n; width: 1px }",
+      "p { width: 1px; [ } p { color: red } ] }",
+      "p { width: 1px; ( } p { color: red } ) }",
+      "p { width: 1px; { } p { color: red } } }",
+      "p { \"a}\"; width: 1px }",
+      "p { 'a' color: red; width: 1px }",
   };
-  for (const char* text : sheets) {
-    Reopen();
-    Author(text);
-    FakeNode* p = P();
-    p->attrs.push_back({"class", "1 -2"});
-    auto w = Winners(Match(p));
-    EXPECT_EQ(w["width"], "1px") << text;
-    EXPECT_EQ(w.count("color"), 0u) << text;
-    EXPECT_EQ(w.count("border-top-color"), 0u) << text;
-    EXPECT_EQ(w.count("border-top-width"), 0u) << text;
-  }
+  for (uint32_t flags : {0u, static_cast<uint32_t>(CSS_ENV_STRICT)})
+    for (const char* text : sheets) {
+      env_flags_ = flags;
+      Reopen();
+      Author(text);
+      FakeNode* p = P();
+      p->attrs.push_back({"class", "1 -2"});
+      auto w = Winners(Match(p));
+      EXPECT_EQ(w["width"], "1px") << text;
+      EXPECT_EQ(w.count("color"), 0u) << text;
+      EXPECT_EQ(w.count("border-top-color"), 0u) << text;
+      EXPECT_EQ(w.count("border-top-width"), 0u) << text;
+    }
+  env_flags_ = 0;
   // Each part once is a good border; an escaped line end stays in a string.
   Reopen();
   Author("p { border: red solid 16px } p { foo: \"a\\\n; color: red\"; color: blue }");

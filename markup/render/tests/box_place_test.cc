@@ -37,8 +37,8 @@ class FloatBandTest : public RenderTest {
     std::vector<Band> out;
     if (!R(group_, GROUP_BANDS)) return {{0, kLow, kHigh, kLow, -1}};
     for (CellRef b : Children(R(group_, GROUP_BANDS)))
-      out.push_back({I(b, BAND_FLAGS), I(b, BAND_LEFT), I(b, BAND_RIGHT), I(b, BAND_TOP),
-                     I(b, BAND_HEIGHT)});
+      out.push_back(
+          {I(b, BAND_FLAGS), I(b, BAND_LEFT), I(b, BAND_RIGHT), I(b, BAND_TOP), I(b, BAND_HEIGHT)});
     return out;
   }
   void LeftFloat50() {
@@ -62,8 +62,10 @@ TEST_F(FloatBandTest, AFreshGroupHasOneUnlimitedBand) {
   // Floats in a fresh group go at their y, against the side they float to.
   struct Case {
     int32_t side, width, x, full;
-  } cases[] = {{FLOAT_SIDE_LEFT, 50, 0, 0}, {FLOAT_SIDE_RIGHT, 50, 150, 0},
-               {FLOAT_SIDE_LEFT, 200, 0, 1}, {FLOAT_SIDE_RIGHT, 300, 0, 1}};
+  } cases[] = {{FLOAT_SIDE_LEFT, 50, 0, 0},
+               {FLOAT_SIDE_RIGHT, 50, 150, 0},
+               {FLOAT_SIDE_LEFT, 200, 0, 1},
+               {FLOAT_SIDE_RIGHT, 300, 0, 1}};
   for (const Case& c : cases) {
     BoxRect rect = {0, 7, c.width, 20};
     int32_t full = -1;
@@ -263,9 +265,15 @@ TEST_F(PlacementTest, ABlockClearsALeftFloat) {
   Box_SetI32(&tree_, cleared, BLOCK_MARGIN_TOP, 3);
   SetStyle0(cleared, {{S0_CLEAR, CSS_KW_LEFT}});
   Box_SizeBlock(&tree_, cleared);
-  // y 5 is inside the float's band that ends at 30: 25 down plus the margin.
-  EXPECT_EQ(I(cleared, BLOCK_Y), 5 + 3 + 25);
+  // y 5 plus the margin is inside the float's band that ends at 30: the
+  // border stands on the float's bottom, the margin not added below it.
+  EXPECT_EQ(I(cleared, BLOCK_Y), 30);
   EXPECT_TRUE(I(cleared, BLOCK_FLAGS) & BLOCK_CLEARED);
+  // A margin that already reaches below the float needs no clearance.
+  Box_SetI32(&tree_, cleared, BLOCK_MARGIN_TOP, 25);
+  int32_t below = 0;
+  EXPECT_EQ(Box_ApplyClearance(&tree_, cleared, CSS_KW_LEFT, group_, &below), 0);
+  EXPECT_EQ(below, 5);
   int32_t y = 0;
   Box_SetI32(&tree_, first, BLOCK_FLAGS, BLOCK_CLEAR_BOTH);
   EXPECT_EQ(Box_ApplyClearance(&tree_, first, CSS_KW_NONE, group_, &y), 1);
@@ -277,8 +285,12 @@ TEST_F(RenderTest, SizesFromStyleRecords) {
   Box_SetI32(&tree_, block, BLOCK_MARGIN_LEFT, 7);
   Box_SetI32(&tree_, block, BLOCK_MARGIN_TOP, 9);
   Box_SetI32(&tree_, block, BLOCK_GIVEN_WIDTH, 100);
-  SetStyle0(block, {{S0_BORDER_LEFT, 1}, {S0_BORDER_RIGHT, 2}, {S0_PADDING_LEFT, 3},
-                    {S0_PADDING_RIGHT, 4}, {S0_BORDER_TOP, 5}, {S0_PADDING_BOTTOM, 6},
+  SetStyle0(block, {{S0_BORDER_LEFT, 1},
+                    {S0_BORDER_RIGHT, 2},
+                    {S0_PADDING_LEFT, 3},
+                    {S0_PADDING_RIGHT, 4},
+                    {S0_BORDER_TOP, 5},
+                    {S0_PADDING_BOTTOM, 6},
                     {S0_EXTRA_HEIGHT, 40}});
   Box_ComputeInnerSize(&tree_, block);
   EXPECT_EQ(I(block, BLOCK_X), 7);
@@ -323,7 +335,7 @@ TEST_F(RenderTest, OverflowRaisesExtentsUpToTheGroup) {
   CellRef inner = Box_InsertKind11(&tree_, shrink, 0, 16);
   Box_SetI32(&tree_, shrink, BLOCK_X, 10);
   Box_PropagateOverflow(&tree_, inner, 0, -3, 120);
-  EXPECT_EQ(I(shrink, BLOCK_WIDTH), 122);  // widened to its content
+  EXPECT_EQ(I(shrink, BLOCK_WIDTH), 122);          // widened to its content
   EXPECT_EQ(Box_GetExtent(&tree_, outer, 0), 30);  // 120 + 10 beyond 100
   EXPECT_EQ(Box_GetExtent(&tree_, shrink, 1), 3);
   EXPECT_EQ(Box_GetExtent(&tree_, outer, 1), 0);  // -3 + 10 is inside
@@ -410,7 +422,7 @@ TEST_F(TablePlacementTest, TablesAlignInTheFreeWidth) {
   struct Case {
     int32_t align, width, margin, x;
   } cases[] = {
-      {CSS_KW_LEFT, 100, 0, 0},   {CSS_KW_CENTER, 100, 0, 50}, {CSS_KW_RIGHT, 100, 0, 100},
+      {CSS_KW_LEFT, 100, 0, 0},    {CSS_KW_CENTER, 100, 0, 50}, {CSS_KW_RIGHT, 100, 0, 100},
       {CSS_KW_CENTER, 101, 0, 49}, {CSS_KW_CENTER, 300, 0, 0},  {CSS_KW_LEFT, 100, 5, 5},
       {CSS_KW_RIGHT, 100, 5, 95},
   };

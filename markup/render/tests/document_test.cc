@@ -167,17 +167,18 @@ TEST_F(DocumentTest, FloatsClearanceAndCollapsedMargins) {
   EXPECT_EQ(Kind(layers[1]), BOX_KIND_FLOAT_LAYER);
 
   // The cleared paragraph: its line would start at 10 in the floats' band;
-  // it moves 20 down past the band's end at 30, plus its top margin.
+  // with its top margin it would stand at 13, inside the band: its border
+  // moves down to the band's end at 30.
   CellRef cleared = blocks_[2];
-  EXPECT_EQ(I(cleared, BLOCK_Y), 33);
+  EXPECT_EQ(I(cleared, BLOCK_Y), 30);
   EXPECT_TRUE(I(cleared, BLOCK_FLAGS) & BLOCK_CLEARED);
   EXPECT_EQ(I(cleared, BLOCK_HEIGHT), 10);
   // Margins 20 and 30 collapse to 30; then 0 (collapsed 30 ... ) and -5.
-  EXPECT_EQ(I(blocks_[3], BLOCK_Y), 43 + 30);
-  EXPECT_EQ(I(blocks_[4], BLOCK_Y), 83 - 5);
+  EXPECT_EQ(I(blocks_[3], BLOCK_Y), 40 + 30);
+  EXPECT_EQ(I(blocks_[4], BLOCK_Y), 80 - 5);
   // The body grew around its content, the root block around the body.
-  EXPECT_EQ(I(body_block, BLOCK_HEIGHT), 88);
-  EXPECT_EQ(I(root_block, BLOCK_HEIGHT), 88);
+  EXPECT_EQ(I(body_block, BLOCK_HEIGHT), 85);
+  EXPECT_EQ(I(root_block, BLOCK_HEIGHT), 85);
   // Clearance asked of the bands at the cleared paragraph's line.
   CellRef group = R(tree_.rootBox, LAYER_GROUP);
   EXPECT_EQ(Box_Clearance(&tree_, group, 15, CSS_KW_LEFT), 15);

@@ -115,7 +115,8 @@ TEST_F(FontSlotTest, FirstStartMeasuresWritesTheCacheAndAsksForARestart) {
   }
   // Variant order: regular, bold, italic, bold italic, then the other quality.
   EXPECT_EQ(table->main[0].min_weight, 0);
-  EXPECT_EQ(table->main[24].min_weight, 6);
+  EXPECT_EQ(table->main[0].max_weight, 4) << "600 (class 5) is drawn bold";
+  EXPECT_EQ(table->main[24].min_weight, 5);
   EXPECT_EQ(table->main[48].slants[0], 1);
   EXPECT_EQ(table->main[72].max_weight, 255);
   LOGFONTW first = {}, later = {};

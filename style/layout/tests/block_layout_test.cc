@@ -36,43 +36,88 @@ struct WidthCase {
 
 TEST_F(BlockLayoutTest, WidthEquation) {
   const WidthCase cases[] = {
-      {"all given: margin-right takes the rest", 300,
+      {"all given: margin-right takes the rest",
+       300,
        {Px(CSS_PROP_WIDTH, 100), Px(CSS_PROP_MARGIN_LEFT, 10), Px(CSS_PROP_MARGIN_RIGHT, 10)},
-       100, 10, 190},
-      {"over-constrained margin-right goes negative", 300,
+       100,
+       10,
+       190},
+      {"over-constrained margin-right goes negative",
+       300,
        {Px(CSS_PROP_WIDTH, 400), Px(CSS_PROP_MARGIN_LEFT, 10), Px(CSS_PROP_MARGIN_RIGHT, 10)},
-       400, 10, -110},
-      {"auto width fills", 300, {Px(CSS_PROP_MARGIN_LEFT, 10), Px(CSS_PROP_MARGIN_RIGHT, 10)}, 280,
-       10, 10},
-      {"auto margins centre, odd pixel right", 300,
-       {Px(CSS_PROP_WIDTH, 101), Kw(CSS_PROP_MARGIN_LEFT, A), Kw(CSS_PROP_MARGIN_RIGHT, A)}, 101,
-       99, 100},
-      {"auto margin-left takes the rest", 300,
-       {Px(CSS_PROP_WIDTH, 100), Kw(CSS_PROP_MARGIN_LEFT, A), Px(CSS_PROP_MARGIN_RIGHT, 20)}, 100,
-       180, 20},
-      {"auto width with auto margins: margins 0", 300,
-       {Kw(CSS_PROP_MARGIN_LEFT, A), Kw(CSS_PROP_MARGIN_RIGHT, A)}, 300, 0, 0},
+       400,
+       10,
+       -110},
+      {"auto width fills",
+       300,
+       {Px(CSS_PROP_MARGIN_LEFT, 10), Px(CSS_PROP_MARGIN_RIGHT, 10)},
+       280,
+       10,
+       10},
+      {"auto margins centre, odd pixel right",
+       300,
+       {Px(CSS_PROP_WIDTH, 101), Kw(CSS_PROP_MARGIN_LEFT, A), Kw(CSS_PROP_MARGIN_RIGHT, A)},
+       101,
+       99,
+       100},
+      {"auto margin-left takes the rest",
+       300,
+       {Px(CSS_PROP_WIDTH, 100), Kw(CSS_PROP_MARGIN_LEFT, A), Px(CSS_PROP_MARGIN_RIGHT, 20)},
+       100,
+       180,
+       20},
+      {"auto width with auto margins: margins 0",
+       300,
+       {Kw(CSS_PROP_MARGIN_LEFT, A), Kw(CSS_PROP_MARGIN_RIGHT, A)},
+       300,
+       0,
+       0},
       {"50% of 301 truncates", 301, {Pct(CSS_PROP_WIDTH, 50)}, 150, 0, 151},
-      {"paddings and borders count", 300,
+      {"paddings and borders count",
+       300,
        {Px(CSS_PROP_PADDING_LEFT, 5), Px(CSS_PROP_PADDING_RIGHT, 5),
         Kw(CSS_PROP_BORDER_LEFT_STYLE, CSS_KW_SOLID), Px(CSS_PROP_BORDER_LEFT_WIDTH, 10)},
-       280, 0, 0},
-      {"border-style none drops the width", 300,
-       {Px(CSS_PROP_BORDER_LEFT_WIDTH, 10), Px(CSS_PROP_BORDER_RIGHT_WIDTH, 10)}, 300, 0, 0},
-      {"percentage margins", 300, {Pct(CSS_PROP_MARGIN_LEFT, 10), Px(CSS_PROP_WIDTH, 100)}, 100, 30,
+       280,
+       0,
+       0},
+      {"border-style none drops the width",
+       300,
+       {Px(CSS_PROP_BORDER_LEFT_WIDTH, 10), Px(CSS_PROP_BORDER_RIGHT_WIDTH, 10)},
+       300,
+       0,
+       0},
+      {"percentage margins",
+       300,
+       {Pct(CSS_PROP_MARGIN_LEFT, 10), Px(CSS_PROP_WIDTH, 100)},
+       100,
+       30,
        170},
-      {"width above max-width: solved again, centred again", 300,
+      {"width above max-width: solved again, centred again",
+       300,
        {Px(CSS_PROP_WIDTH, 500), Px(CSS_PROP_MAX_WIDTH, 200), Kw(CSS_PROP_MARGIN_LEFT, A),
         Kw(CSS_PROP_MARGIN_RIGHT, A)},
-       200, 50, 50},
-      {"width below min-width", 300, {Px(CSS_PROP_WIDTH, 50), Px(CSS_PROP_MIN_WIDTH, 120)}, 120, 0,
+       200,
+       50,
+       50},
+      {"width below min-width",
+       300,
+       {Px(CSS_PROP_WIDTH, 50), Px(CSS_PROP_MIN_WIDTH, 120)},
+       120,
+       0,
        180},
-      {"min-width above max-width wins", 300,
-       {Px(CSS_PROP_WIDTH, 50), Px(CSS_PROP_MIN_WIDTH, 200), Px(CSS_PROP_MAX_WIDTH, 100)}, 200, 0,
+      {"min-width above max-width wins",
+       300,
+       {Px(CSS_PROP_WIDTH, 50), Px(CSS_PROP_MIN_WIDTH, 200), Px(CSS_PROP_MAX_WIDTH, 100)},
+       200,
+       0,
        100},
       {"auto width held by max-width", 300, {Pct(CSS_PROP_MAX_WIDTH, 50)}, 150, 0, 150},
-      {"negative result becomes 0", 100,
-       {Px(CSS_PROP_MARGIN_LEFT, 80), Px(CSS_PROP_MARGIN_RIGHT, 80)}, 0, 80, 80},
+      {"negative result becomes 0",
+       100,
+       {Px(CSS_PROP_MARGIN_LEFT, 80), Px(CSS_PROP_MARGIN_RIGHT, 80)},
+       0,
+       80,
+       80},
   };
   for (const WidthCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,11 +139,21 @@ TEST_F(BlockLayoutTest, UsedHeight) {
     int32_t container_height;
     Decl height;
     int32_t used;
+    Decl limit = Kw(CSS_PROP_MARGIN_BOTTOM, A);
   } cases[] = {
       {"auto", 200, Kw(CSS_PROP_HEIGHT, A), -1},
       {"percentage of an auto height is auto", -1, Pct(CSS_PROP_HEIGHT, 50), -1},
       {"percentage of a known height truncates", 201, Pct(CSS_PROP_HEIGHT, 50), 100},
       {"length", -1, Px(CSS_PROP_HEIGHT, 40), 40},
+      {"max-height caps", -1, Px(CSS_PROP_HEIGHT, 150), 60, Px(CSS_PROP_MAX_HEIGHT, 60)},
+      {"a percentage max-height of a known height", 200, Px(CSS_PROP_HEIGHT, 150), 50,
+       Pct(CSS_PROP_MAX_HEIGHT, 25)},
+      {"a percentage min-height of a known height", 200, Px(CSS_PROP_HEIGHT, 10), 50,
+       Pct(CSS_PROP_MIN_HEIGHT, 25)},
+      {"a percentage limit of an auto height sets none", -1, Px(CSS_PROP_HEIGHT, 150), 150,
+       Pct(CSS_PROP_MAX_HEIGHT, 25)},
+      {"an automatic height stays automatic", 200, Kw(CSS_PROP_HEIGHT, A), -1,
+       Px(CSS_PROP_MIN_HEIGHT, 30)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,7 +165,7 @@ TEST_F(BlockLayoutTest, UsedHeight) {
     Lay_GetStyleGroup(&tree_, root_, BLOCK_STYLE0, 0, &g);
     g.value[S0_EXTRA_HEIGHT] = c.container_height;
     ASSERT_EQ(Lay_SetStyleGroup(&tree_, root_, BLOCK_STYLE0, &g), 1);
-    CellRef box = Block(root_, {c.height, Kw(CSS_PROP_MARGIN_TOP, A)});
+    CellRef box = Block(root_, {c.height, Kw(CSS_PROP_MARGIN_TOP, A), c.limit});
     ASSERT_EQ(Lay_LayoutFlowBlock(&tree_, box), 1);
     EXPECT_EQ(S0(box)[S0_EXTRA_HEIGHT], c.used);
     EXPECT_EQ(I(box, BLOCK_MARGIN_TOP), 0);  // auto vertical margins are 0
@@ -120,14 +175,40 @@ TEST_F(BlockLayoutTest, UsedHeight) {
 TEST_F(BlockLayoutTest, TextIndentAndRelativeOffsets) {
   BuildRoot();
   Box_SetI32(&tree_, root_, BLOCK_GIVEN_WIDTH, 300);
-  CellRef box = Block(root_, {Pct(CSS_PROP_TEXT_INDENT, 10), Px(CSS_PROP_LEFT, 7),
-                              Px(CSS_PROP_TOP, -3)});
+  CellRef box =
+      Block(root_, {Pct(CSS_PROP_TEXT_INDENT, 10), Px(CSS_PROP_LEFT, 7), Px(CSS_PROP_TOP, -3)});
   lay::SetState(&tree_, box, lay::STATE_RELATIVE, true);
   ASSERT_EQ(Lay_LayoutFlowBlock(&tree_, box), 1);
   EXPECT_EQ(S0(box)[S0_TEXT_INDENT], 30);
   const int32_t* paint = Box_GetStyle1(&tree_, box)->value;
   EXPECT_EQ(paint[lay::S1_RELATIVE_LEFT], 7);
   EXPECT_EQ(paint[lay::S1_RELATIVE_TOP], -3);
+}
+
+// Left wins over right, right alone moves the box back; percentages refer to
+// the container's width, or, for top and bottom, to its height, which an
+// automatic height leaves unknown (no offset).
+TEST_F(BlockLayoutTest, RelativeOffsetsFromEachSide) {
+  const struct {
+    const char* what;
+    std::vector<Decl> decls;
+    int32_t left, top;
+  } cases[] = {
+      {"right alone", {Px(CSS_PROP_RIGHT, 12), Px(CSS_PROP_BOTTOM, 4)}, -12, -4},
+      {"left wins", {Px(CSS_PROP_LEFT, 5), Px(CSS_PROP_RIGHT, 12)}, 5, 0},
+      {"percentages", {Pct(CSS_PROP_LEFT, 10), Pct(CSS_PROP_TOP, 50)}, 30, 0},
+      {"right percentage", {Pct(CSS_PROP_RIGHT, 20)}, -60, 0},
+  };
+  BuildRoot();
+  Box_SetI32(&tree_, root_, BLOCK_GIVEN_WIDTH, 300);
+  for (const auto& c : cases) {
+    CellRef box = Block(root_, c.decls);
+    lay::SetState(&tree_, box, lay::STATE_RELATIVE, true);
+    ASSERT_EQ(Lay_LayoutFlowBlock(&tree_, box), 1) << c.what;
+    const int32_t* paint = Box_GetStyle1(&tree_, box)->value;
+    EXPECT_EQ(paint[lay::S1_RELATIVE_LEFT], c.left) << c.what;
+    EXPECT_EQ(paint[lay::S1_RELATIVE_TOP], c.top) << c.what;
+  }
 }
 
 TEST_F(BlockLayoutTest, ContentSizedContainer) {
@@ -196,12 +277,12 @@ TEST_F(BlockLayoutTest, FitToWidth) {
   page_.viewFlags = LAYOUT_VIEW_FIT_TO_WIDTH;
   {
     SCOPED_TRACE("small pane keeps borders, shrinks paddings, drops margins");
-    CellRef box = FlowBlock(
-        200, {Px(CSS_PROP_WIDTH, 170), Kw(CSS_PROP_BORDER_LEFT_STYLE, CSS_KW_SOLID),
-              Kw(CSS_PROP_BORDER_RIGHT_STYLE, CSS_KW_SOLID), Px(CSS_PROP_BORDER_LEFT_WIDTH, 10),
-              Px(CSS_PROP_BORDER_RIGHT_WIDTH, 10), Px(CSS_PROP_PADDING_LEFT, 20),
-              Px(CSS_PROP_PADDING_RIGHT, 20), Px(CSS_PROP_MARGIN_LEFT, 20),
-              Px(CSS_PROP_MARGIN_RIGHT, 20)});
+    CellRef box =
+        FlowBlock(200, {Px(CSS_PROP_WIDTH, 170), Kw(CSS_PROP_BORDER_LEFT_STYLE, CSS_KW_SOLID),
+                        Kw(CSS_PROP_BORDER_RIGHT_STYLE, CSS_KW_SOLID),
+                        Px(CSS_PROP_BORDER_LEFT_WIDTH, 10), Px(CSS_PROP_BORDER_RIGHT_WIDTH, 10),
+                        Px(CSS_PROP_PADDING_LEFT, 20), Px(CSS_PROP_PADDING_RIGHT, 20),
+                        Px(CSS_PROP_MARGIN_LEFT, 20), Px(CSS_PROP_MARGIN_RIGHT, 20)});
     EXPECT_EQ(I(box, BLOCK_GIVEN_WIDTH), 170);
     EXPECT_EQ(S0(box)[S0_BORDER_LEFT], 10);
     EXPECT_EQ(S0(box)[S0_BORDER_RIGHT], 10);
@@ -221,16 +302,66 @@ TEST_F(BlockLayoutTest, FitHorizontalExtras) {
     int32_t result;
     int32_t want_border[2], want_padding[2], want_margin[2];
   } cases[] = {
-      {"no room: each border keeps 1 px", 100, 100, 50, false, {10, 10}, {5, 5}, {3, 3}, 98,
-       {1, 1}, {0, 0}, {0, 0}},
-      {"no room, one border: the bordered side keeps it", 100, 100, 50, false, {10, 0}, {0, 0},
-       {0, 0}, 99, {1, 0}, {0, 0}, {0, 0}},
-      {"room for borders and some padding", 200, 170, 100, false, {10, 10}, {20, 20}, {20, 20},
-       170, {10, 10}, {5, 5}, {0, 0}},
-      {"margins shrink last", 200, 180, 100, false, {0, 0}, {0, 0}, {20, 20}, 180, {0, 0},
-       {0, 0}, {10, 10}},
-      {"content-sized takes the rest", 200, 0, 100, true, {5, 5}, {0, 0}, {0, 0}, 190, {5, 5},
-       {0, 0}, {0, 0}},
+      {"no room: each border keeps 1 px",
+       100,
+       100,
+       50,
+       false,
+       {10, 10},
+       {5, 5},
+       {3, 3},
+       98,
+       {1, 1},
+       {0, 0},
+       {0, 0}},
+      {"no room, one border: the bordered side keeps it",
+       100,
+       100,
+       50,
+       false,
+       {10, 0},
+       {0, 0},
+       {0, 0},
+       99,
+       {1, 0},
+       {0, 0},
+       {0, 0}},
+      {"room for borders and some padding",
+       200,
+       170,
+       100,
+       false,
+       {10, 10},
+       {20, 20},
+       {20, 20},
+       170,
+       {10, 10},
+       {5, 5},
+       {0, 0}},
+      {"margins shrink last",
+       200,
+       180,
+       100,
+       false,
+       {0, 0},
+       {0, 0},
+       {20, 20},
+       180,
+       {0, 0},
+       {0, 0},
+       {10, 10}},
+      {"content-sized takes the rest",
+       200,
+       0,
+       100,
+       true,
+       {5, 5},
+       {0, 0},
+       {0, 0},
+       190,
+       {5, 5},
+       {0, 0},
+       {0, 0}},
   };
   BuildRoot();
   for (auto& c : cases) {
@@ -260,9 +391,9 @@ TEST_F(BlockLayoutTest, CompactFitDropsMarginsAndPaddings) {
 
 TEST_F(BlockLayoutTest, MeasurePrePass) {
   BuildRoot();
-  CellRef box = Block(root_, {Px(CSS_PROP_WIDTH, 80), Pct(CSS_PROP_MARGIN_LEFT, 10),
-                              Px(CSS_PROP_MARGIN_RIGHT, 4), Px(CSS_PROP_PADDING_TOP, 3),
-                              Pct(CSS_PROP_TEXT_INDENT, 5)});
+  CellRef box = Block(
+      root_, {Px(CSS_PROP_WIDTH, 80), Pct(CSS_PROP_MARGIN_LEFT, 10), Px(CSS_PROP_MARGIN_RIGHT, 4),
+              Px(CSS_PROP_PADDING_TOP, 3), Pct(CSS_PROP_TEXT_INDENT, 5)});
   ASSERT_EQ(Lay_PrepareBlockMeasure(&tree_, box), 1);
   EXPECT_EQ(I(box, BLOCK_GIVEN_WIDTH), 80);
   EXPECT_EQ(I(box, BLOCK_MARGIN_LEFT), 0);
@@ -302,8 +433,8 @@ TEST_F(BlockLayoutTest, AFullStylePoolFailsTheLayout) {
   // Each box's own text-indent makes a group no other box has.
   std::vector<CellRef> boxes;
   for (size_t i = 0; i < std::size(steps); ++i)
-    boxes.push_back(Block(root_, {Px(CSS_PROP_TEXT_INDENT, 1001 + int32_t(i)),
-                                  Px(CSS_PROP_WIDTH, 50 + int32_t(i))}));
+    boxes.push_back(Block(
+        root_, {Px(CSS_PROP_TEXT_INDENT, 1001 + int32_t(i)), Px(CSS_PROP_WIDTH, 50 + int32_t(i))}));
   // Holders made while there is room; then the heap is taken and they fill
   // the style pool's last page.
   std::vector<CellRef> holders(8192);
