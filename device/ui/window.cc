@@ -151,6 +151,18 @@ void Expose(const RECT& screen_rect) {
   }
 }
 
+// What a child window covered or comes to cover is its parent's to paint
+// again: the windows above the parent lie wholly under it and keep their
+// pixels, and one of them painting its ground later would cover the
+// parent's picture, which the parent had already painted (lock held).
+void ExposeChildArea(UiWindow* w, const RECT& screen_rect) {
+  if (w->parent) {
+    InvalidateScreenArea(w->parent, screen_rect, true);
+  } else {
+    Expose(screen_rect);
+  }
+}
+
 void ExposeWindow(UiWindow* w) {
   Expose(Ui_WindowScreenRect(w));
 }
@@ -878,7 +890,7 @@ int ShowWindow(HWND window, int32_t command) {
       if (!was) return 0;
       bool showing = Ui_Visible(w);
       w->style &= ~WS_VISIBLE;
-      if (showing) Expose(Ui_WindowScreenRect(w));
+      if (showing) ExposeChildArea(w, Ui_WindowScreenRect(w));
       if (S().focus && Within(S().focus, w)) {
         old_focus = S().focus;
         S().focus = nullptr;
@@ -968,10 +980,10 @@ int SetWindowPos(HWND window, HWND insert_after, int32_t x, int32_t y, int32_t w
     if (flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
     bool now_showing = Ui_Visible(w);
     if (!(flags & SWP_NOREDRAW) && (moved || sized || restacked || showing != now_showing)) {
-      if (showing) Expose(before);
+      if (showing) ExposeChildArea(w, before);
       if (now_showing) {
         w->frame_dirty = true;
-        Expose(Ui_WindowScreenRect(w));
+        ExposeChildArea(w, Ui_WindowScreenRect(w));
       }
     }
   }
@@ -1322,9 +1334,9 @@ int32_t ScrollWindowEx(HWND window, int32_t dx, int32_t dy, const RECT* scroll, 
           if (!scroll || !Ui_RectEmpty(Ui_Intersect(c->rect, area))) {
             OffsetRect(&c->rect, dx, dy);
             if (Ui_Visible(c)) {
-              Expose(before);
+              ExposeChildArea(c, before);
               c->frame_dirty = true;
-              Expose(Ui_WindowScreenRect(c));
+              ExposeChildArea(c, Ui_WindowScreenRect(c));
             }
           }
         }

@@ -9,7 +9,8 @@
 // its own name while "Download completed." is still open. Closing a
 // window puts the address of the page that comes to the front back in the
 // address bar. A file only tapped in the chooser of a form's file input
-// is sent whole.
+// is sent whole. Scrolling a form's fields out of sight leaves the page
+// drawn where they stood.
 #include <signal.h>
 
 #include <filesystem>
@@ -304,5 +305,42 @@ TEST_F(WindowPaths, AFileTappedInTheChooserIsSentWhole) {
            log.find(kBytes) != std::string::npos;
   })) << "the file's bytes were not sent";
 }
+
+// A form at the top of a page whose rest is one blue block: a key that
+// scrolls the fields out of sight (by a blit or by a whole repaint) leaves
+// nothing but blue where they stood.
+class ScrolledFieldsTest : public WindowPaths, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ScrolledFieldsTest, ThePageIsDrawnWhereTheFieldsStood) {
+  constexpr uint32_t kBlue = 0x0000FF;
+  std::ofstream(pages_ + "/fields.html")
+      << "<html><body style=\"margin:0\"><form action=\"sent\" method=\"post\">"
+         "<p><input type=\"text\" name=\"word\" value=\"plain\"></p>"
+         "<p><input type=\"submit\" value=\"Send\"></p></form>"
+         "<div style=\"height:3000px;background:#0000FF\"></div></body></html>";
+  x11test::SessionOptions options;
+  options.arguments = {Url("fields.html")};
+  ASSERT_TRUE(session_.Start(options));
+  bool met = false;
+  session_.WaitFor([&](const Shot& s) { return s.Count(0, 0, s.width, s.height, kBlue) > 50000; },
+                   &met);
+  ASSERT_TRUE(met) << "no page; " << session_.ProgramOutput();
+  session_.Settle();
+  ASSERT_TRUE(session_.Key(GetParam()));
+  // The page area below the address bar and left of the scroll bar.
+  constexpr int kLeft = 0, kTop = 60, kRight = 440, kBottom = 560;
+  const int64_t area = int64_t(kRight - kLeft) * (kBottom - kTop);
+  session_.WaitFor(
+      [&](const Shot& s) { return s.Count(kLeft, kTop, kRight, kBottom, kBlue) > area / 2; }, &met);
+  ASSERT_TRUE(met) << GetParam() << " did not scroll";
+  const Shot s = session_.Settle();
+  EXPECT_EQ(s.Count(kLeft, kTop, kRight, kBottom, kBlue), area)
+      << "not all blue after " << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ScrolledFieldsTest, ::testing::Values("Next", "End"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 }  // namespace

@@ -189,6 +189,33 @@ TEST_F(WindowTest, SiblingsClipAndHidingExposesWhatWasBelow) {
   EXPECT_EQ(WindowFromPoint(POINT{120, 120}), upper);
 }
 
+// A field inside a page view that leaves its place (hidden, moved, or
+// scrolled along with the view) has only the view paint that place again:
+// the frame above the view, which does not clip its children, painting its
+// ground there later would cover the view's picture.
+TEST_F(WindowTest, AFieldLeavingItsPlaceRepaintsOnlyItsParent) {
+  enum Way { kHide, kMove, kScroll };
+  for (Way way : {kHide, kMove, kScroll}) {
+    SCOPED_TRACE(int(way));
+    HWND frame = Top(0, 0, 200, 200);
+    HWND view = Child(frame, 0, 20, 200, 180, 1, WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+    HWND field = Child(view, 10, 10, 80, 20, 2);
+    Drv_RunUntilIdle();
+    g_seen.clear();
+    if (way == kHide) ShowWindow(field, SW_HIDE);
+    if (way == kMove) MoveWindow(field, 10, 100, 80, 20, 1);
+    if (way == kScroll) {
+      ScrollWindowEx(view, 0, -50, nullptr, nullptr, nullptr, nullptr,
+                     SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+    }
+    Drv_RunUntilIdle();
+    EXPECT_EQ(Count(frame, WM_PAINT), 0);
+    EXPECT_GE(Count(view, WM_PAINT), 1);
+    EXPECT_EQ(Drv_Pixel(20, 35), RGB(0, 255, 0));  // the view's paint where the field stood
+    DestroyWindow(frame);
+  }
+}
+
 // A window brought to the front (its dialog closed) keeps the windows it
 // owns above it, as a frame its soft-key bar: they are painted over it.
 TEST_F(WindowTest, OwnedWindowsStayAboveTheirOwner) {
