@@ -52,12 +52,12 @@ class ContentKinds : public shelltest::WithServer<PageProgram> {
     Start();
     ASSERT_TRUE(files_.ok());
     files_.Write("page.html", "<html><body><p>The page before</p></body></html>");
-    const std::string script = files_.Write("server.py", shelltest::kTypedLoggingServer);
-    ASSERT_TRUE(
-        server_.Start({"python3", script, files_.folder(), files_.folder() + "/requests.log",
-                       "{port}", ".wml=text/vnd.wap.wml", ".wmlc=application/vnd.wap.wmlc",
-                       ".xml=text/xml", ".axml=application/xml", ".xsl=text/xsl", ".css=text/css",
-                       ".xhtml=application/xhtml+xml", ".bmp=image/bmp"}));
+    const std::string script = files_.Write("server.py", shelltest::kLoggingServer);
+    ASSERT_TRUE(server_.Start({"python3", script, files_.folder(),
+                               files_.folder() + "/requests.log", "{port}", "no-cache",
+                               ".wml=text/vnd.wap.wml", ".wmlc=application/vnd.wap.wmlc",
+                               ".xml=text/xml", ".axml=application/xml", ".xsl=text/xsl",
+                               ".css=text/css", ".xhtml=application/xhtml+xml", ".bmp=image/bmp"}));
   }
   bool Load(const std::string& name) {
     return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(name)).c_str())) == 1;

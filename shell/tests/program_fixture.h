@@ -179,43 +179,17 @@ inline std::vector<std::string> FileLines(const std::string& path) {
 
 // A python3 server that answers every GET with the file of that name (the
 // query left off) and appends the request's path and query to a log:
-// arguments folder, log path, port and, optionally, the seconds of
-// freshness its answers announce (Cache-Control: max-age).
+// arguments folder, log path, port, then any of these words: a number, the
+// seconds of freshness its answers announce (Cache-Control: max-age);
+// "no-cache", answers never kept fresh; ".ext=type", the Content-Type of
+// the files with that extension (text/html for any other).
 inline constexpr const char* kLoggingServer = R"(
 import http.server, os, sys
 folder, log_path, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
-max_age = sys.argv[4] if len(sys.argv) > 4 else None
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    def do_GET(self):
-        with open(log_path, "a") as log:
-            log.write(self.path + "\n")
-        name = os.path.basename(self.path.split("?")[0]) or "index.html"
-        try:
-            with open(os.path.join(folder, name), "rb") as f:
-                body = f.read()
-            self.send_response(200)
-        except OSError:
-            body = b"<html><body>gone</body></html>"
-            self.send_response(404)
-        self.send_header("Content-Type", "text/html")
-        if max_age:
-            self.send_header("Cache-Control", "max-age=" + max_age)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
-)";
-
-// The same server with the Content-Type of each file by its extension:
-// arguments folder, log path, port and the types as ".ext=type" words
-// (text/html for any other extension).
-inline constexpr const char* kTypedLoggingServer = R"(
-import http.server, os, sys
-folder, log_path, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
-TYPES = dict(word.split("=", 1) for word in sys.argv[4:])
+words = sys.argv[4:]
+TYPES = dict(word.split("=", 1) for word in words if word.startswith("."))
+cache = [w for w in words if not w.startswith(".")]
+cache = ("max-age=" + cache[0] if cache[0].isdigit() else cache[0]) if cache else None
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def do_GET(self):
@@ -230,8 +204,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = b"<html><body>gone</body></html>"
             self.send_response(404)
         self.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "text/html"))
+        if cache:
+            self.send_header("Cache-Control", cache)
         self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-cache")
         self.end_headers()
         self.wfile.write(body)
     def log_message(self, *args):
