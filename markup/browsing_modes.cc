@@ -309,9 +309,11 @@ int EndTagRule(HtmlSinkInstance* s, const MarkupToken* t) {
 
 // White space between rows and cells of a table is no content of its
 // own (as in a table the full builder builds): only what cells hold shows.
+// A blank piece that continues the text before it (a line cut where the
+// input stalled) is part of that text, kept as a whole input keeps it.
 int TextRule(HtmlSinkInstance* s, const MarkupToken* t) {
   ReducedBuilderInstance* self = InstanceOfSink(s);
-  if (t->head.kind == XML_TOKEN_TEXT && self->tables > 0 &&
+  if (t->head.kind == XML_TOKEN_TEXT && self->tables > 0 && s->lineText == 0 &&
       (s->tokenizer.base.flags & XML_TOK_RAW_MASK) == 0 && OpenDepth(s, self->cell) == 0 &&
       Blank(reinterpret_cast<const char*>(t->name.data), t->name.length))
     return SINK_TOKEN_CONSUMED;

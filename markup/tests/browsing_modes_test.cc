@@ -68,13 +68,25 @@ class BrowsingModesTest : public DocLoadFixture {
                                                                : out.substr(at + 6, end - at - 6);
   }
   // Parses the page in the given mode, fed in pieces; 1 when it was built.
-  int Parse(const std::string& bytes, int32_t mode, const std::vector<size_t>& pieces = {}) {
+  // The tree's node kinds, depth first: text split into nodes shows here.
+  std::string Shape(CellRef node = 0) {
+    DomTree* tree = &chain_.current->tree;
+    if (node == 0) node = tree->store.root;
+    std::string out;
+    for (CellRef c = Coll_TreeLinks(&tree->store, node)->first_child; c != 0;
+         c = Coll_TreeLinks(&tree->store, c)->next)
+      out += "(" + std::to_string(Doc_NodeType(tree, c)->kind) + Shape(c) + ")";
+    return out;
+  }
+  // A charset of -2 leaves it to the page.
+  int Parse(const std::string& bytes, int32_t mode, const std::vector<size_t>& pieces = {},
+            int32_t charset = -2) {
     mode_ = mode;
     found_.clear();
     Doc_ChainClear(&chain_);
     LoadHandle h = nullptr;
     EXPECT_EQ(Load_NewMemoryHandle(&loader_, Atom("http://host/dir/page.html"), MIME_TEXT_HTML,
-                                   -2, 0, &h),
+                                   charset, 0, &h),
               0);
     handles_.push_back(h);
     if (!Doc_ChainBegin(&chain_, h, &pair_)) return 0;
@@ -134,6 +146,28 @@ TEST_F(BrowsingModesTest, DroppedTablePartsLeaveScripts) {
   ASSERT_EQ(Parse("<p>x<table><tr><td>a</td></tr></table><script>var a;</script>", DOC_MODE_TEXT),
             1);
   EXPECT_EQ(Body(), "<p>xa<script>var a;</script></p>");
+}
+
+// Text in a table outside any cell is the same however the load is cut:
+// a blank piece that continues a line is kept with it, and white space of
+// its own between table parts is still no content.
+TEST_F(BrowsingModesTest, TableTextIsTheSameHoweverTheLoadIsCut) {
+  frame_flags_ = DOC_FRAME_DROP_TABLE_PARTS;
+  const struct Case {
+    std::string page;
+    std::vector<size_t> pieces;
+  } cases[] = {
+      {std::string("<table>s\r\0&", 11), {10}},
+      {"<table>s\r \r\n&amp;t</table>", {10, 11, 12}},
+      {"<p>x<table>\n <tr>\n  <td>a</td>\n </tr>\n</table>", {12, 13, 20, 31}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Parse(c.page, DOC_MODE_TEXT, {}, CS_UTF8), 1);
+    const std::string whole = Body(), whole_shape = Shape();
+    ASSERT_EQ(Parse(c.page, DOC_MODE_TEXT, c.pieces, CS_UTF8), 1);
+    EXPECT_EQ(Body(), whole) << c.page;
+    EXPECT_EQ(Shape(), whole_shape) << c.page;
+  }
 }
 
 TEST_F(BrowsingModesTest, ImagesShowAsText) {
