@@ -51,9 +51,15 @@ bool Strict(const CssParser* p) {
   return (p->env->flags & CSS_ENV_STRICT) != 0;
 }
 
+// A converted value (inches to pixels, seconds to milliseconds) saturates
+// where a number written in the converted unit would: beyond the largest
+// number a sheet can give, it is the largest whole one, so a declaration
+// written back as text reads back the same.
 int32_t Saturate(int64_t v) {
-  if (v > 0x7FFFFFFF) return 0x7FFFFFFF;
-  if (v < -0x7FFFFFFF) return -0x7FFFFFFF;
+  constexpr int64_t kLargestRead = (int64_t{kSaturatedInteger} * 100 + 99) * 256 / 100;
+  constexpr int64_t kLargestWhole = int64_t{kSaturatedInteger} * 256;
+  if (v > kLargestRead) return static_cast<int32_t>(kLargestWhole);
+  if (v < -kLargestRead) return static_cast<int32_t>(-kLargestWhole);
   return static_cast<int32_t>(v);
 }
 

@@ -163,6 +163,38 @@ TEST_F(DocumentCascadeTest, WrittenWinnersReadBackAsStyleAttributes) {
   }
 }
 
+// A length whose unit makes it larger than any number a sheet can give
+// saturates at the largest whole one, so its written form reads back the
+// same.
+TEST_F(DocumentCascadeTest, ConvertedLengthsSaturateAsTheyAreWritten) {
+  const struct {
+    const char* style;
+    const char* written;
+  } cases[] = {
+      {"line-height: 133333in", "line-height: 32767px; "},
+      {"width: 99999cm", "width: 32767px; "},
+      {"margin-left: -5000pc", "margin-left: -32767px; "},
+      {"width: 2in", "width: 192px; "},
+  };
+  default_sheet_.clear();
+  user_sheet_.clear();
+  Reopen();
+  for (const auto& c : cases) {
+    std::string text = c.style;
+    for (int pass = 0; pass < 2; ++pass) {
+      sink_test::SinkDocument doc;
+      ASSERT_FALSE(doc.Parse("<p style=\"" + text + "\">x</p>").failed);
+      CssDocument document = Css_DomDocument(doc.tree());
+      const CssCascadeList* list = nullptr;
+      ASSERT_EQ(Css_MatchElement(&parser_, &document, nullptr, Css_DomNode(doc.Find(HTML_TAG_P)),
+                                 &list),
+                1);
+      text = WrittenWinners(list, 0);
+      EXPECT_EQ(text, c.written) << c.style << " pass " << pass;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace css_test
 
