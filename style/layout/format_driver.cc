@@ -420,30 +420,41 @@ void FitMarqueeToContent(RenderTree* tree, CellRef content) {
 // content is in. A block raised to its min-height holds its last child's
 // bottom margin, as behind a bottom border (`closes`: a block in flow,
 // whose margins would otherwise pass out of it); one cut to its max-height
-// lets its content overflow. 1, 0 on lack of memory.
+// lets its content overflow. A block left again without being formatted
+// anew starts from its content's own height, not the one set last time.
+// 1, 0 on lack of memory.
 int LimitAutoHeight(RenderTree* tree, CellRef box, bool closes) {
   const int32_t* v = Box_GetStyle0(tree, box)->value;
-  const int32_t flags = W(tree, box, BLOCK_FLAGS);
-  SetW(tree, box, BLOCK_FLAGS, flags & ~static_cast<int32_t>(BLOCK_HEIGHT_LIMITED));
+  const int32_t flags = W(tree, box, BLOCK_FLAGS) & ~static_cast<int32_t>(BLOCK_HEIGHT_LIMITED);
+  const bool limited_before = W(tree, box, BLOCK_FLAGS) & BLOCK_HEIGHT_LIMITED;
+  SetW(tree, box, BLOCK_FLAGS, flags);
   if (v[S0_EXTRA_HEIGHT] >= 0) return 1;
+  const int32_t before = W(tree, box, BLOCK_HEIGHT);
+  const bool bottom_edge = v[S0_PADDING_BOTTOM] || v[S0_BORDER_BOTTOM];
+  if (limited_before && !bottom_edge)
+    SetW(tree, box, BLOCK_HEIGHT, Box_ContentBottom(tree, box, 0));
   const int32_t min = std::max(v[S0_MIN_HEIGHT], 0);
   const int32_t max = std::max(v[S0_MAX_HEIGHT], min);
   const int64_t extras =
       int64_t{v[S0_BORDER_TOP]} + v[S0_PADDING_TOP] + v[S0_PADDING_BOTTOM] + v[S0_BORDER_BOTTOM];
   int64_t content = W(tree, box, BLOCK_HEIGHT) - extras;
+  bool limited = false;
   if (content < min && closes) {
-    SetW(tree, box, BLOCK_FLAGS, flags | static_cast<int32_t>(BLOCK_HEIGHT_LIMITED));
-    if (!v[S0_PADDING_BOTTOM] && !v[S0_BORDER_BOTTOM]) Box_PlaceVertically(tree, box, PLACE_BOTTOM);
+    limited = true;
+    if (!bottom_edge) Box_PlaceVertically(tree, box, PLACE_BOTTOM);
     content = W(tree, box, BLOCK_HEIGHT) - extras;
   }
-  const int64_t limited = std::max<int64_t>(std::min<int64_t>(content, max), min);
-  if (limited == content) return 1;
-  SetW(tree, box, BLOCK_FLAGS, flags | static_cast<int32_t>(BLOCK_HEIGHT_LIMITED));
-  SetW(tree, box, BLOCK_HEIGHT, Sat(limited + extras));
-  if (limited < content && !(StateOf(tree, box) & STATE_CLIPS) &&
-      !Box_RaiseExtent2(tree, box, Sat(content - limited)))
-    return 0;
-  Box_PropagateOverflow(tree, box, Sat(limited - content), 0, -1);
+  const int64_t kept = std::max<int64_t>(std::min<int64_t>(content, max), min);
+  if (kept != content) {
+    limited = true;
+    SetW(tree, box, BLOCK_HEIGHT, Sat(kept + extras));
+    if (kept < content && !(StateOf(tree, box) & STATE_CLIPS) &&
+        !Box_RaiseExtent2(tree, box, Sat(content - kept)))
+      return 0;
+  }
+  if (limited) SetW(tree, box, BLOCK_FLAGS, flags | static_cast<int32_t>(BLOCK_HEIGHT_LIMITED));
+  const int32_t after = W(tree, box, BLOCK_HEIGHT);
+  if (after != before) Box_PropagateOverflow(tree, box, Sat(int64_t{after} - before), 0, -1);
   return 1;
 }
 

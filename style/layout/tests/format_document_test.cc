@@ -136,6 +136,14 @@ TEST_F(FormatDocumentTest, AutomaticHeightsKeepWithinTheirLimits) {
     Lay_AddAncestorOffsets(&tree_, after, &x, &y);
     Lay_AddAncestorOffsets(&tree_, BlockOf("body"), &body_x, &body_y);
     EXPECT_EQ(y - body_y, c.after);
+    // Formatted again from the div's first box only, the div is left anew
+    // with the height set last time: every box stays where it was.
+    const auto whole = Geometry();
+    Lay_MarkDirtyFrom(&tree_, Coll_TreeLinks(&tree_.store, div)->first_child, 0);
+    tree_.flags |= RT_RELAYOUT;
+    int passes = 0;
+    while (Lay_FormatContent(&tree_) == 0 && passes < 100) ++passes;
+    EXPECT_EQ(Geometry(), whole);
   }
 }
 
