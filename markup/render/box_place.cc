@@ -622,6 +622,12 @@ bool HasTopEdge(const int32_t* s) {
 bool HasBottomEdge(const int32_t* s) {
   return s[S0_BORDER_BOTTOM] || s[S0_PADDING_BOTTOM] || s[S0_EXTRA_HEIGHT] >= 0;
 }
+// A block's bottom stands where its height puts it: an edge of its own, or
+// an automatic height its limits set (margins within stay within).
+bool HasBottomEdge(RenderTree* tree, CellRef block) {
+  return HasBottomEdge(Box_GetStyle0(tree, block)->value) ||
+         (W(tree, block, BLOCK_FLAGS) & BLOCK_HEIGHT_LIMITED);
+}
 
 // Walks backwards from the end of `parent`'s child `at` (0: from the start
 // of parent) and answers the reference in the formatting context's
@@ -661,8 +667,7 @@ int32_t WalkBack(RenderTree* tree, CellRef box, CellRef parent, CellRef at, Marg
     CellRef at_parent = Links(tree, at)->parent;
     if (kind == BOX_KIND_BLOCK) {
       walk->Collect(tree, at, BLOCK_MARGIN_BOTTOM);
-      const int32_t* s = Box_GetStyle0(tree, at)->value;
-      if (HasBottomEdge(s))
+      if (HasBottomEdge(tree, at))
         return InFlowY(tree, at_parent, W(tree, at, BLOCK_Y) + W(tree, at, BLOCK_HEIGHT));
       parent = at;
       at = Coll_TreeLastChild(&tree->store, at);

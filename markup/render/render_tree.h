@@ -165,6 +165,7 @@ enum : uint32_t {
   BLOCK_SHRINK_WRAP = 0x1,       // width follows the content
   BLOCK_CLEARED = 0x20,          // moved below floats
   BLOCK_RELATIVE = 0x200,        // relatively positioned
+  BLOCK_HEIGHT_LIMITED = 0x800,  // automatic height set by its limits: bottom is an edge
   BLOCK_OWN_MARGINS = 0x1000,    // margins kept out of collapsing (see placement)
   BLOCK_SHRANK = 0x8000,         // height shrank during a re-measure
   BLOCK_KEEP_TOP = 0x20000,

@@ -93,6 +93,7 @@ class DrawingPage : public shelltest::WithServer<PageProgram> {
                              "background_position",
                              "table_backgrounds",
                              "frames_objects",
+                             "margins",
                              "inner"}) {
       const std::string name = std::string(page) + ".html";
       std::ifstream in(std::string(source) + "/shell/tests/drawing/" + name, std::ios::binary);
@@ -175,14 +176,16 @@ TEST_F(DrawingPage, ImagesOfSeveralFilesAllShow) {
 // left float no higher than an earlier right one, a cleared block's border
 // on the floats' bottom, em-wide floats filling a row), line boxes,
 // relatively and absolutely positioned boxes, list markers, background
-// positions, a row's background, an inline frame and an HTML object, each
-// page against its golden.
+// positions, a row's background, an inline frame and an HTML object,
+// negative margins beside a block's padding, a centred block's anonymous
+// text and a percentage text-indent, each page against its golden.
 TEST_F(DrawingPage, PagesMatchTheirGoldens) {
   ASSERT_TRUE(StartSite()) << "the pictures, the pages or the recording server could not be made";
   for (const char* page : {"backgrounds", "css_errors", "generated", "floats", "spaces", "borders",
                            "inline_borders", "float_overflow", "float_room", "weights", "sizes",
                            "float_rules", "line_boxes", "positioned", "list_markers",
-                           "background_position", "table_backgrounds", "frames_objects"}) {
+                           "background_position", "table_backgrounds", "frames_objects",
+                           "margins"}) {
     SCOPED_TRACE(page);
     // The screen as the page's own paints left it.
     EXPECT_TRUE(Open(std::string(page) + ".html"));

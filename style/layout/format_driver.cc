@@ -35,6 +35,7 @@ enum : uint8_t {
   CLASS_FLOW_TABLE = 12,
   CLASS_FLOAT_TABLE = 13,
   CLASS_POSITIONED_TABLE = 14,
+  CLASS_FLOW_MARQUEE = 37,
 };
 bool SizedByContent(uint8_t layout_class) {
   switch (layout_class) {
@@ -415,6 +416,48 @@ void FitMarqueeToContent(RenderTree* tree, CellRef content) {
   if (height > W(tree, outer, BLOCK_HEIGHT)) SetW(tree, outer, BLOCK_HEIGHT, Sat(height));
 }
 
+// An automatic height keeps within min-height and max-height once the
+// content is in. A block raised to its min-height holds its last child's
+// bottom margin, as behind a bottom border (`closes`: a block in flow,
+// whose margins would otherwise pass out of it); one cut to its max-height
+// lets its content overflow. A block left again without being formatted
+// anew starts from its content's own height, not the one set last time.
+// 1, 0 on lack of memory.
+int LimitAutoHeight(RenderTree* tree, CellRef box, bool closes) {
+  const int32_t* v = Box_GetStyle0(tree, box)->value;
+  const int32_t flags = W(tree, box, BLOCK_FLAGS) & ~static_cast<int32_t>(BLOCK_HEIGHT_LIMITED);
+  const bool limited_before = W(tree, box, BLOCK_FLAGS) & BLOCK_HEIGHT_LIMITED;
+  SetW(tree, box, BLOCK_FLAGS, flags);
+  if (v[S0_EXTRA_HEIGHT] >= 0) return 1;
+  const int32_t before = W(tree, box, BLOCK_HEIGHT);
+  const bool bottom_edge = v[S0_PADDING_BOTTOM] || v[S0_BORDER_BOTTOM];
+  if (limited_before && !bottom_edge)
+    SetW(tree, box, BLOCK_HEIGHT, Box_ContentBottom(tree, box, 0));
+  const int32_t min = std::max(v[S0_MIN_HEIGHT], 0);
+  const int32_t max = std::max(v[S0_MAX_HEIGHT], min);
+  const int64_t extras =
+      int64_t{v[S0_BORDER_TOP]} + v[S0_PADDING_TOP] + v[S0_PADDING_BOTTOM] + v[S0_BORDER_BOTTOM];
+  int64_t content = W(tree, box, BLOCK_HEIGHT) - extras;
+  bool limited = false;
+  if (content < min && closes) {
+    limited = true;
+    if (!bottom_edge) Box_PlaceVertically(tree, box, PLACE_BOTTOM);
+    content = W(tree, box, BLOCK_HEIGHT) - extras;
+  }
+  const int64_t kept = std::max<int64_t>(std::min<int64_t>(content, max), min);
+  if (kept != content) {
+    limited = true;
+    SetW(tree, box, BLOCK_HEIGHT, Sat(kept + extras));
+    if (kept < content && !(StateOf(tree, box) & STATE_CLIPS) &&
+        !Box_RaiseExtent2(tree, box, Sat(content - kept)))
+      return 0;
+  }
+  if (limited) SetW(tree, box, BLOCK_FLAGS, flags | static_cast<int32_t>(BLOCK_HEIGHT_LIMITED));
+  const int32_t after = W(tree, box, BLOCK_HEIGHT);
+  if (after != before) Box_PropagateOverflow(tree, box, Sat(int64_t{after} - before), 0, -1);
+  return 1;
+}
+
 // The leaving step of a block: 1, 0 on lack of memory.
 int LeaveBlock(RenderTree* tree, CellRef layer, CellRef box) {
   int32_t code = W(tree, box, BLOCK_CODE);
@@ -444,6 +487,24 @@ int LeaveBlock(RenderTree* tree, CellRef layer, CellRef box) {
       break;
     case 176:  // marquee content
       FitMarqueeToContent(tree, box);
+      break;
+    default:
+      break;
+  }
+  // Blocks of content (not tables, marquees or replaced content, which
+  // are sized their own way).
+  const uint8_t layout_class = ClassOf(tree, box);
+  const bool content_block =
+      !SizedByContent(layout_class) && layout_class != CLASS_FLOW_TABLE &&
+      layout_class != CLASS_FLOAT_TABLE && layout_class != CLASS_POSITIONED_TABLE &&
+      layout_class != CLASS_FLOW_MARQUEE && !(StateOf(tree, box) & STATE_REPLACED);
+  switch (code) {
+    case BLOCK_CODE_BLOCK:
+    case BLOCK_CODE_FLOAT_LEFT:
+    case BLOCK_CODE_FLOAT_RIGHT:
+    case BLOCK_CODE_POSITIONED:
+    case BLOCK_CODE_POSITIONED + 4:
+      if (content_block && !LimitAutoHeight(tree, box, code == BLOCK_CODE_BLOCK)) return 0;
       break;
     default:
       break;

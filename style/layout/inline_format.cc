@@ -618,8 +618,10 @@ struct LineMetricsContext {
       case ITEM_SOFT_HYPHEN:
         m.style = Text(mark, it.font);
         m.text = 1;
-        m.fragment = 1;
-        m.counts = p.width >= 1 || (k == line.pieceCount - 1 && !any);
+        // Collapsed white space shows nothing: a line of it and of empty
+        // inlines takes no height. Preformatted text keeps its blank lines.
+        m.fragment = preserve;
+        m.counts = p.width >= 1 || (preserve && k == line.pieceCount - 1 && !any);
         break;
       case ITEM_ATOMIC:
         m.style = Atomic(mark, it.height);
@@ -736,6 +738,7 @@ struct LineMetricsContext {
   TextMetrics last = {};  // its metrics, as the memo holds them
   bool lastLineOpen = false;  // the last line stays open, without bands
   const int32_t* lastStyle = nullptr;  // lastMark's text style when Of made its metrics
+  bool preserve = false;               // the block keeps its white space (pre)
 
   // Line breaking asks for the height of the line it has just appended;
   // a line run again drops what was measured from it on. The last line of
@@ -1501,6 +1504,7 @@ struct FormatJob {
     ClampRuns(&g, length);
     o = OptionsOf(tree, container, charset, &shrink, &align);
     if (shrink) align = ALIGN_LEFT;
+    metrics.preserve = o.preserve != 0;
     CellRef list = Box_GetRef(tree, container, CONT_LIST);
     if (resume) {
       o.startY = LinesBottom(tree, container);

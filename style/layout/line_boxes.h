@@ -65,7 +65,7 @@ struct LineItemMetrics {
   uint8_t text;       // 1 a text piece (its top takes the half-leading)
   uint8_t counts;     // 0 does not count for the line height
   int32_t height;     // atomic pieces: outer height (their effective height)
-  uint8_t fragment;   // 1 a piece of a text run (counts when the line's last and nothing else does)
+  uint8_t fragment;   // 1 kept white space: counts when the line's last and nothing else does
 };
 // Height of a line and the top of each piece (relative to the line top).
 int32_t Lay_LineMetrics(std::vector<LineItemMetrics>& items, bool nonNegative,

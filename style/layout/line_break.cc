@@ -555,8 +555,12 @@ struct Scanner {
     return 0;
   }
 
+  // A line may break after a float or a break taken before. A float stands
+  // outside the text: at a line's start or after a space it changes
+  // nothing, so the spaces around it collapse into one (floats written
+  // between spaces do not each add a space to the line).
   void BreakAfterPlaced() {
-    if (state != CS_LINE_START) {
+    if (state != CS_LINE_START && state != CS_AFTER_SPACE) {
       NoteBreak(0, BREAK_AFTER_ITEM, committed + pending);
       pending = 0;
       state = CS_AFTER_ATOMIC;

@@ -88,5 +88,64 @@ TEST_F(FormatDocumentTest, OneBoxPerSliceMatchesTheFullPass) {
   EXPECT_EQ(page_.geometry.documentHeight, height);
 }
 
+// An automatic height keeps within min-height and max-height once its
+// content (one 20 px line, or a paragraph with a bottom margin) is in: the
+// block after it starts below the height the limits give. A block raised to
+// its min-height keeps its last child's bottom margin inside; one whose
+// content already reaches its min-height lets the margin pass out.
+TEST_F(FormatDocumentTest, AutomaticHeightsKeepWithinTheirLimits) {
+  struct Case {
+    const char* name;
+    const char* limits;   // declarations of the div
+    const char* content;  // the div's content
+    int32_t height;       // the div's border-box height
+    int32_t after;        // the top of the address block after it in the body (-1 not asked)
+  } const cases[] = {
+      {"no limits", "", "x", 20, 20},
+      {"a min-height above the content", "min-height: 50px", "x", 50, 50},
+      {"a min-height below the content", "min-height: 10px", "x", 20, 20},
+      {"a min-height with padding and border", "min-height: 50px; padding: 5px; border: 2px solid",
+       "x", 64, 64},
+      {"a max-height below the content", "max-height: 12px", "x", 12, 12},
+      {"a max-height above the content", "max-height: 40px", "x", 20, 20},
+      {"a min-height above a max-height", "min-height: 30px; max-height: 12px", "x", 30, 30},
+      {"a percentage min-height of an automatic body", "min-height: 50%", "x", 20, 20},
+      {"a min-height holds the margin within", "min-height: 50px", "<p>x</p>", 50, 50},
+      {"a margin past the min-height", "min-height: 35px", "<p>x</p>", 40, 40},
+      {"content reaching the min-height lets the margin out", "min-height: 20px", "<p>x</p>", 20,
+       40},
+      {"a float", "float: left; width: 50px; min-height: 50px", "x", 50, -1},
+      {"a float cut to its max-height", "float: left; width: 50px; max-height: 5px", "x", 5, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    const std::string page = std::string("<html><body><div>") + c.content +
+                             "</div><address>after</address></body></html>";
+    const std::string sheet =
+        std::string("body { margin: 0 } p { margin: 0 0 20px 0 } div { ") + c.limits + " }";
+    ASSERT_EQ(Build(page.c_str(), sheet.c_str()), "");
+    ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+    CellRef div = BlockOf("div");
+    CellRef after = BlockOf("address");
+    ASSERT_NE(div, 0u);
+    ASSERT_NE(after, 0u);
+    EXPECT_EQ(Box_GetI32(&tree_, div, BLOCK_HEIGHT), c.height);
+    if (c.after < 0) continue;
+    int32_t x = 0, y = 0, body_x = 0, body_y = 0;
+    Lay_AddAncestorOffsets(&tree_, after, &x, &y);
+    Lay_AddAncestorOffsets(&tree_, BlockOf("body"), &body_x, &body_y);
+    EXPECT_EQ(y - body_y, c.after);
+    // Formatted again from the div's first box only, the div is left anew
+    // with the height set last time: every box stays where it was.
+    const auto whole = Geometry();
+    Lay_MarkDirtyFrom(&tree_, Coll_TreeLinks(&tree_.store, div)->first_child, 0);
+    tree_.flags |= RT_RELAYOUT;
+    int passes = 0;
+    while (Lay_FormatContent(&tree_) == 0 && passes < 100) ++passes;
+    EXPECT_EQ(Geometry(), whole);
+  }
+}
+
 }  // namespace
 }  // namespace box_test

@@ -892,10 +892,11 @@ TEST_F(InlineFormatTest, AnInlineOnOneLineEndsAtItsBorderBox) {
   EXPECT_EQ(I(end, 6), BOX_HIGHEST) << "begun on the same line";
 }
 
-// A line of nothing but empty inline edges takes no height; a container
-// whose one line shows nothing but an outside marker (an item that starts
-// with a block inside an inline) is noted, so the block that follows starts
-// beside the marker.
+// A line of nothing but empty inline edges and white space that collapses
+// takes no height, as does one whose only text is a space after an empty
+// inline; a container whose one line shows nothing but an outside marker
+// (an item that starts with a block inside an inline) is noted, so the
+// block that follows starts beside the marker.
 TEST_F(InlineFormatTest, LinesShowingOnlyAnOutsideMarker) {
   Box_FreeSubtree(&tree_, run_);
   run_ = 0;
@@ -903,32 +904,56 @@ TEST_F(InlineFormatTest, LinesShowingOnlyAnOutsideMarker) {
   ASSERT_NE(flow, 0u);
   struct Case {
     const char* name;
-    uint16_t marker;  // 0 none, else its position
-    bool start, end, text;
-    bool empty;       // the container takes no height
+    // The items in order: 'o' an outside marker, 'i' an inside one, '<' the
+    // inline's start, '>' its end, 't' a word, ' ' a space.
+    const char* items;
+    bool empty;  // the container takes no height
     bool markerOnly;
   } const cases[] = {
-      {"an empty inline", 0, true, true, false, true, false},
-      {"an inline start", 0, true, false, false, true, false},
-      {"an outside marker", CSS_KW_OUTSIDE, false, false, false, false, true},
-      {"an outside marker and an inline start", CSS_KW_OUTSIDE, true, false, false, false, true},
-      {"an outside marker and an empty inline", CSS_KW_OUTSIDE, true, true, false, false, true},
-      {"an outside marker and text", CSS_KW_OUTSIDE, false, false, true, false, false},
-      {"an inside marker and an inline start", CSS_KW_INSIDE, true, false, false, false, false},
+      {"an empty inline", "<>", true, false},
+      {"an inline start", "<", true, false},
+      {"an empty inline between spaces", " <> ", true, false},
+      {"a space after an empty inline", "<> ", true, false},
+      {"an inline holding a space", "< >", true, false},
+      {"text between spaces", " t ", false, false},
+      {"an outside marker", "o", false, true},
+      {"an outside marker and an inline start", "o<", false, true},
+      {"an outside marker and an empty inline", "o<>", false, true},
+      {"an outside marker and text", "ot", false, false},
+      {"an inside marker and an inline start", "i<", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<CellRef> made;
-    if (c.marker) made.push_back(Box_InsertKind35(&tree_, container_, 0, 0, CSS_KW_DISC, c.marker, 1));
-    if (c.start) made.push_back(Box_InsertKind30(&tree_, container_, 0, flow));
-    if (c.text) made.push_back(Box_InsertKind21_0(&tree_, container_, 0, 0, 0, 11));
-    if (c.end) made.push_back(Box_InsertKind31(&tree_, container_, 0, flow));
-    for (CellRef box : made) ASSERT_NE(box, 0u);
+    bool marker = false;
+    for (const char* at = c.items; *at; ++at) {
+      switch (*at) {
+        case 'o':
+        case 'i':
+          marker = true;
+          made.push_back(Box_InsertKind35(&tree_, container_, 0, 0, CSS_KW_DISC,
+                                          *at == 'o' ? CSS_KW_OUTSIDE : CSS_KW_INSIDE, 1));
+          break;
+        case '<':
+          made.push_back(Box_InsertKind30(&tree_, container_, 0, flow));
+          break;
+        case '>':
+          made.push_back(Box_InsertKind31(&tree_, container_, 0, flow));
+          break;
+        case 't':
+          made.push_back(Box_InsertKind21_0(&tree_, container_, 0, 0, 0, 3));
+          break;
+        default:
+          made.push_back(Box_InsertKind21_0(&tree_, container_, 0, 0, 3, 1));
+          break;
+      }
+      ASSERT_NE(made.back(), 0u);
+    }
     InlineFormatOptions options = {};
     ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
     if (c.empty) {
       EXPECT_EQ(I(container_, CONT_HEIGHT), 0);
-    } else if (!c.marker) {  // the fixture's markers have no size
+    } else if (!marker) {  // the fixture's markers have no size
       EXPECT_GT(I(container_, CONT_HEIGHT), 0);
     }
     EXPECT_EQ((I(container_, CONT_FLAGS) & CONT_MARKER_ONLY) != 0, c.markerOnly);

@@ -332,6 +332,47 @@ TEST(LineBreakTest, FloatNarrowsTheBand) {
   EXPECT_EQ(layout.lines[2].y, 40);
 }
 
+// Left floats side by side: each takes the room left of the line's start
+// from its top to its bottom.
+struct FloatsSideBySide {
+  std::vector<std::pair<int32_t, int32_t>> placed;  // each float's top and width
+  int32_t height = 20;
+  static void BandAt(void* c, int32_t y, int32_t* left, int32_t* right) {
+    auto* b = static_cast<FloatsSideBySide*>(c);
+    *left = 0;
+    for (const auto& [top, width] : b->placed)
+      if (top <= y && y < top + b->height) *left += width;
+    *right = 1000;
+  }
+  static int32_t Place(void* c, int32_t, int32_t y, int32_t w, int32_t, uint8_t) {
+    static_cast<FloatsSideBySide*>(c)->placed.push_back({y, w});
+    return y;
+  }
+};
+
+// Floats written between spaces stand outside the text: the spaces around
+// them collapse into one, so after a word as many floats fit beside it as
+// when they are written without spaces (10 + 10 + 4 x 20 of 100 px).
+TEST(LineBreakTest, SpacesBetweenFloatsCollapse) {
+  for (const char* space : {"", " ", "  "}) {
+    SCOPED_TRACE(std::string("between the floats: \"") + space + "\"");
+    FloatsSideBySide fake;
+    LineBands bands = {FloatsSideBySide::BandAt, FloatsSideBySide::Place, nullptr, nullptr, &fake};
+    Para p = Para().Text("a ");
+    for (int i = 0; i < 5; i++) {
+      p.Item(ITEM_FLOAT, 20, 20);
+      if (*space) p.Text(space);
+    }
+    LineLayout layout;
+    Lay_BreakLines(p.Bytes(), p.items.data(), p.Count(), Options(100), &bands, nullptr, nullptr,
+                   &layout);
+    int32_t beside = 0;
+    for (const auto& [top, width] : fake.placed) beside += top == 0;
+    EXPECT_EQ(beside, 4);
+    EXPECT_EQ(Render(p, layout).substr(0, 1), "a");
+  }
+}
+
 // A right float 50 wide from y 10 to 60 of a flow 100 wide: a line whose
 // top is above it but which reaches down beside it takes the room beside it.
 struct LowFloat {
