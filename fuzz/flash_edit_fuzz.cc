@@ -129,7 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           key.special = (kind & 0x10) ? 1 : 0;
           key.shift[0] = (kind >> 5) & 1;
           key.shift[1] = (kind >> 6) & 1;
-          const bool selected = field.to > field.from;  // a cut takes it away
+          // A cut takes the selection away; a copy stops at a NUL, so one
+          // that starts with it copies nothing.
+          const bool selected = field.to > field.from && field.text[size_t(field.from)] != '\0';
           Flash_EditTextHandleKey(&field, &key);
           if (key.special && (key.code == 9 || key.code == 10) && !(field.flags & FLASH_FIELD_NO_COPY) &&
               selected)
