@@ -741,6 +741,30 @@ const OverTheBar kOverTheBar[] = {
 INSTANTIATE_TEST_SUITE_P(Ways, AddressBarAfterTest, ::testing::ValuesIn(kOverTheBar),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The address bar's list, opened by a tap on the field's button, closes
+// by Escape and leaves the page as it was.
+TEST_F(WindowTest, AddressListClosesByEscape) {
+  Write("red.html", ColourPage("Red", kRed));
+  StartOn("red.html");
+  ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
+  const Shot page = session_.Settle();
+  ASSERT_TRUE(AddressFieldWhole(page));
+  // The list opens below the bar, over the page's top rows.
+  auto list_shown = [](const Shot& s) { return s.Count(0, 50, 380, 80, kRed) < 380 * 30 / 2; };
+  ASSERT_FALSE(list_shown(page));
+  ASSERT_TRUE(session_.Click(346, 24));
+  bool met = false;
+  session_.WaitFor(list_shown, &met);
+  ASSERT_TRUE(met) << "the field's button opened no list";
+  session_.Settle();
+  ASSERT_TRUE(session_.Key("Escape"));
+  session_.WaitFor([&](const Shot& s) { return !list_shown(s); }, &met);
+  ASSERT_TRUE(met) << "Escape left the list open";
+  const Shot after = session_.Settle();
+  EXPECT_EQ(after.Count(0, 48, after.width, after.height - 60, kRed),
+            page.Count(0, 48, page.width, page.height - 60, kRed));
+}
+
 // ---- A form posted, then End ----
 
 // Enter in a page's field posts its form (with no line break in the value).
