@@ -97,6 +97,23 @@ int Shell_MessageBox(HWND owner, const char16_t* text, const char16_t* caption, 
   return MessageBoxW(active ? active : owner, shown, caption, style);
 }
 
+namespace {
+
+// A bar's drop-down box is given a rectangle whose bottom includes its open
+// list; the closed box itself is one text row that fits inside its bar
+// (ScaleY(24) high, the box ScaleY(2) from its top). Left the whole height,
+// the box ran far below the bar: its drop button's arrow was cut off, which
+// left a bare grey strip at the end of the field, and the list opened far
+// below it.
+void FitBarComboBox(CComboBox* combo) {
+  constexpr int32_t kBoxUnits = 20;  // the box with its edges
+  constexpr int32_t kEdgeUnits = 2;  // each edge above and below the field
+  combo->SendMessage(CB_SETITEMHEIGHT, WPARAM(-1),
+                     LPARAM(ScaleY(kBoxUnits) - 2 * ScaleY(kEdgeUnits)));
+}
+
+}  // namespace
+
 CRect Shell_BarControlRect(ShellBarControl control, int32_t frame_width, bool at_creation) {
   const int32_t left = ScaleX(2), top = ScaleY(2);
   const int32_t list = Shell_IsNarrowScreen() ? 88 : 176;
@@ -336,6 +353,7 @@ BOOL CMainFrame::CreateBand(CToolBar& bar, uint32_t resource, int32_t width, CCo
     const CRect rect = Shell_BarControlRect(control, m_cxFrame, true);
     if (!combo->Create(WS_CHILD | WS_VISIBLE | WS_VSCROLL | combo_style, rect, &bar, combo_id))
       return FALSE;
+    FitBarComboBox(combo);
     if (limit) combo->LimitText(limit);
   }
   // The search, page-search and Auto-Cruise bars each begin a row; the
@@ -407,6 +425,7 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
                                  &m_searchBar, IDC_SEARCH_ENGINES)) {
     return -1;
   }
+  FitBarComboBox(&m_searchEngineList);
   m_cruiseButtons.ShowWindow(SW_HIDE);
 
   // Button sizes of the small button bars.
@@ -533,7 +552,9 @@ int CMainFrame::LayoutBarControls() {
                   {&m_searchCombo, kSearchCombo},
                   {&m_searchEngineList, kSearchEngineList}};
   for (const auto& c : controls) {
-    if (c.combo->m_hWnd) c.combo->MoveWindow(Shell_BarControlRect(c.control, m_cxFrame, false));
+    if (!c.combo->m_hWnd) continue;
+    c.combo->MoveWindow(Shell_BarControlRect(c.control, m_cxFrame, false));
+    FitBarComboBox(c.combo);
   }
   return 1;
 }

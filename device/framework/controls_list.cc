@@ -865,7 +865,9 @@ LRESULT Ctl_ComboProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       return LRESULT(s | (e << 16));
     }
     case WM_LBUTTONDOWN: {
-      if (!c->edit) SetFocus(w);
+      // A tap on the box (its button, with an edit field) takes the focus
+      // into it, so that the keys reach the list it opens: Escape closes it.
+      if (GetFocus() != (c->edit ? c->edit : w)) SetFocus(c->edit ? c->edit : w);
       if (c->drop) {
         CloseDrop(w, c, false);
       } else {

@@ -30,6 +30,7 @@ struct NativeControl {
   intptr_t id1;            // history identity word 1 (description word 16)
   intptr_t id2;            // history identity word 2 (description word 15)
   int32_t suggestions;     // text kind 0 only; cleared for good by Enter
+  int32_t one_line;        // text: a field of one line (all but textarea); Enter adds no break
   int32_t protected_mark;  // 1 until the first history query says otherwise
   int32_t queries;         // history queries made (only the first counts)
   int32_t multiple;        // list box with multiple selection

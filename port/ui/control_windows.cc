@@ -220,7 +220,9 @@ LRESULT TextProc(const Call& m) {
       uint32_t ch = uint32_t(m.wparam);
       if (!Visible(w) || ch == VK_TAB) return 0;
       KeyEvent(w, true, kKeyBase, ch, m.lparam);
-      m.Default();
+      // A one-line field is a multi-line edit underneath: Enter submits its
+      // form and must put no line break into the value that is sent.
+      if (ch != VK_RETURN || !c->one_line) m.Default();
       CEditListWnd* list = Suggest_List();
       if (ch == VK_RETURN) {
         // Enter ends suggestions for this field for good.

@@ -190,6 +190,7 @@ NativeControl* CreateEditControl(const NativeControlDesc* d, EventTarget* target
   control->id1 = d->history_word;
   control->id2 = d->handle;
   control->suggestions = d->kind == FORM_TEXT ? 1 : 0;
+  control->one_line = d->kind == FORM_TEXTAREA ? 0 : 1;
   StoreColours(control, d);
   if (!MakeWindow(control, WC_EDIT, style, r, ParentOf(d), target)) {
     DeleteControl(control);
@@ -358,6 +359,7 @@ NativeControl* CreateFileControl(const NativeControlDesc* d, EventTarget* target
     return nullptr;
   }
   NativeControl* field = NewControl(CTL_TEXT, d);
+  field->one_line = 1;
   uint32_t style = WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_AUTOHSCROLL | disabled |
                    (d->read_only ? ES_READONLY : 0u) | ((d->style_bits & 1) ? ES_RIGHT : 0u);
   RECT fr = {0, 0, m.c * int32_t(d->size) + (Port_Host()->dpi_x + 48) / 96, H};

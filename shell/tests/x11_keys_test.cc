@@ -1,7 +1,11 @@
 // Everyday browsing through the real window: keys, the pen and the mouse's
 // buttons as a desktop user sends them, on pages from a loopback server.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,69 @@ using x11test::Shot;
 constexpr uint32_t kRed = 0xFF0000;
 constexpr uint32_t kBlue = 0x0000FF;
 constexpr uint32_t kGreen = 0x00FF00;
+
+// The smallest rectangle around the pixels of the rows [top, bottom) that
+// satisfy a test; empty (no width) when none does.
+struct Bounds {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+};
+Bounds BoundsOf(const Shot& s, int top, int bottom, const std::function<bool(uint32_t)>& test) {
+  Bounds b;
+  bool any = false;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = 0; x < s.width; ++x) {
+      if (!test(s.Pixel(x, y))) continue;
+      b = any ? Bounds{std::min(b.left, x), b.top, std::max(b.right, x + 1), y + 1}
+              : Bounds{x, y, x + 1, y + 1};
+      any = true;
+    }
+  }
+  return b;
+}
+
+// How far one channel of a colour (shift 16 red, 8 green, 0 blue) stands
+// above the other two: text drawn in that channel's pure colour on white
+// keeps this high even where it is smoothed.
+int Dominance(uint32_t colour, int shift) {
+  const int c = int((colour >> shift) & 0xFF);
+  int others = 0;
+  for (int s = 0; s < 24; s += 8)
+    if (s != shift) others = std::max(others, int((colour >> s) & 0xFF));
+  return c - others;
+}
+
+// A BMP file (24 bits a pixel, rows bottom up, each padded to four bytes)
+// of one colour.
+std::string SolidBmp(int width, int height, uint32_t colour) {
+  constexpr uint32_t kHeaderBytes = 54;
+  const int row = (width * 3 + 3) / 4 * 4;
+  const uint32_t pixel_bytes = uint32_t(row * height);
+  std::string bytes = "BM";
+  auto put = [&](uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += char((value >> (8 * i)) & 0xFF);
+  };
+  put(kHeaderBytes + pixel_bytes, 4);
+  put(0, 4);
+  put(kHeaderBytes, 4);
+  put(40, 4);  // the information header's size
+  put(uint32_t(width), 4);
+  put(uint32_t(height), 4);
+  put(1, 2);   // planes
+  put(24, 2);  // bits a pixel
+  put(0, 4);   // no compression
+  put(pixel_bytes, 4);
+  put(2835, 4);  // 72 dpi, both ways
+  put(2835, 4);
+  put(0, 4);
+  put(0, 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) put(colour, 3);  // blue, green, red
+    for (int pad = width * 3; pad < row; ++pad) bytes += '\0';
+  }
+  return bytes;
+}
 
 // A page whose whole background is one colour.
 std::string ColourPage(const std::string& title, uint32_t colour, const std::string& body = "") {
@@ -528,5 +595,237 @@ TEST_P(SidewaysTest, ArrowsScrollAWidePage) {
 const SidewaysMode kSidewaysModes[] = {{"Plain", false}, {"ScrollMode", true}};
 INSTANTIATE_TEST_SUITE_P(Modes, SidewaysTest, ::testing::ValuesIn(kSidewaysModes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Zoom ----
+
+// Menu -> View -> Zoom by the keys scales a picture as it scales the text:
+// both are measured on the screen at 100 %, 50 % and 125 %.
+TEST_F(WindowTest, ZoomScalesPicturesWithTheText) {
+  constexpr int kPictureWidth = 120, kPictureHeight = 80;
+  Write("picture.bmp", SolidBmp(kPictureWidth, kPictureHeight, kBlue));
+  Write("zoom.html",
+        "<html><body style=\"margin:0;background:#FFFFFF\"><img src=\"picture.bmp\">"
+        "<p style=\"font-size:24px;color:#FF0000\">WWWWWWWW</p></body></html>");
+  StartOn("zoom.html");
+  // Measured in the page area, below the address bar and above the soft keys.
+  auto picture = [](const Shot& s) {
+    return BoundsOf(s, 48, s.height - 60, [](uint32_t c) { return Dominance(c, 0) > 200; });
+  };
+  auto text = [](const Shot& s) {
+    return BoundsOf(s, 48, s.height - 60, [](uint32_t c) { return Dominance(c, 16) > 80; });
+  };
+  bool met = false;
+  session_.WaitFor([&](const Shot& s) { return picture(s).Width() == kPictureWidth; }, &met);
+  ASSERT_TRUE(met) << "no picture of its own size; " << session_.ProgramOutput();
+  const Shot plain = session_.Settle();
+  ASSERT_EQ(picture(plain).Height(), kPictureHeight);
+  const int text_width = text(plain).Width();
+  ASSERT_GT(text_width, 100) << "no text";
+
+  struct Step {
+    int percent;
+    int downs;  // the item in the Zoom menu: 125 %, 100 %, 75 %, 50 %, 25 %
+  } steps[] = {{50, 4}, {125, 1}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.percent << " %");
+    const Shot before = session_.Settle();
+    // Menu; View, the third item that can be chosen; its seventh, Zoom.
+    ASSERT_TRUE(session_.Key("F2"));
+    session_.WaitFor([&](const Shot& s) { return s.Differences(before) > 2000; }, &met);
+    ASSERT_TRUE(met) << "F2 brought no menu up";
+    std::string keys = "Down Down Down Right Down Down Down Down Down Down Down Right ";
+    for (int i = 0; i < step.downs; ++i) keys += "Down ";
+    ASSERT_TRUE(session_.Key(keys + "Return"));
+    const int width = kPictureWidth * step.percent / 100;
+    const int height = kPictureHeight * step.percent / 100;
+    const Shot zoomed = session_.WaitFor(
+        [&](const Shot& s) {
+          const Bounds b = picture(s);
+          return std::abs(b.Width() - width) <= 1 && std::abs(b.Height() - height) <= 1 &&
+                 PageCovered(s, 0xFFFFFF);
+        },
+        &met);
+    ASSERT_TRUE(met) << "the picture is " << picture(zoomed).Width() << "x"
+                     << picture(zoomed).Height() << ", not " << width << "x" << height;
+    const Shot settled = session_.Settle();
+    const double text_scale = double(text(settled).Width()) / text_width;
+    EXPECT_NEAR(text_scale, step.percent / 100.0, 0.1) << "the text did not follow the zoom";
+    const double picture_scale = double(picture(settled).Width()) / kPictureWidth;
+    EXPECT_NEAR(picture_scale, text_scale, 0.1) << "the picture and the text scale apart";
+  }
+}
+
+// ---- The address bar around menus and sheets ----
+
+// The address field is a closed box inside its bar, its list's button
+// showing its arrow. (A field as tall as its list once ran below the bar:
+// the button's arrow was cut off and a bare grey strip stood at the end of
+// the field.) Positions are those of the 480x640 screen.
+::testing::AssertionResult AddressFieldWhole(const Shot& s) {
+  auto dark = [](uint32_t c) { return x11test::Near(c, 0x000000, 64); };
+  int arrow = 0;
+  for (int y = 12; y < 36; ++y) {
+    for (int x = 334; x < 358; ++x) arrow += dark(s.Pixel(x, y));
+  }
+  if (arrow < 30) return ::testing::AssertionFailure() << "no arrow on the field's button";
+  for (int y = 36; y < 48; ++y) {
+    int edge = 0;
+    for (int x = 10; x < 320; ++x) edge += dark(s.Pixel(x, y));
+    if (edge > 300) return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "the field's box has no bottom edge inside the bar";
+}
+
+// How a menu or a sheet comes up over the page and goes again.
+struct OverTheBar {
+  const char* name;
+  bool tap_bar;       // a tap in the address bar first (its text then selected)
+  bool sheet;         // a sheet, which puts the page's address back into the bar
+  const char* open;   // keys
+  const char* close;  // keys
+};
+
+class AddressBarAfterTest : public WindowTest, public ::testing::WithParamInterface<OverTheBar> {};
+
+// The bar looks after the menu as it did before it, and after a sheet as it
+// did before any tap in it: nothing of either is left there.
+TEST_P(AddressBarAfterTest, IsDrawnAsBefore) {
+  const OverTheBar& row = GetParam();
+  // A dark page with a heading and a field, longer than the screen.
+  Write("dark.html",
+        "<html><head><title>Dark</title></head><body style=\"background:#333366;color:#FFFFFF\">"
+        "<h1>Heading</h1><form action=\"sent\" method=\"post\"><input name=\"q\"></form>"
+        "<div style=\"height:2000px\">filler</div></body></html>");
+  StartOn("dark.html");
+  constexpr uint32_t kDark = 0x333366;
+  bool met = false;
+  session_.WaitFor([&](const Shot& s) { return s.Count(0, 200, s.width, 500, kDark) > 100000; },
+                   &met);
+  ASSERT_TRUE(met) << session_.ProgramOutput();
+  const Shot untapped = session_.Settle();
+  if (row.tap_bar) {
+    ASSERT_TRUE(session_.Click(100, 22));
+  }
+  const Shot before = session_.Settle();
+  EXPECT_TRUE(AddressFieldWhole(before));
+  const Shot& expected = row.sheet ? untapped : before;
+  ASSERT_TRUE(session_.Key(row.open));
+  session_.WaitFor([&](const Shot& s) { return s.Differences(before) > 20000; }, &met);
+  ASSERT_TRUE(met) << row.open << " brought nothing up";
+  session_.Settle();
+  ASSERT_TRUE(session_.Key(row.close));
+  session_.WaitFor([&](const Shot& s) { return s.Differences(expected) < 2000; }, &met);
+  ASSERT_TRUE(met) << row.close << " left it on the screen";
+  const Shot after = session_.Settle();
+  // The bar's rows, a caret's blink allowed.
+  int64_t changed = 0;
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < after.width; ++x) changed += after.Pixel(x, y) != expected.Pixel(x, y);
+  }
+  EXPECT_LE(changed, 60) << "the address bar changed";
+  EXPECT_TRUE(AddressFieldWhole(after));
+  EXPECT_LE(after.Differences(expected), 400);
+}
+
+const OverTheBar kOverTheBar[] = {
+    {"Menu", false, false, "F2", "Escape"},
+    // View's own menu opens beside it, over the bar.
+    {"MenuAndItsViewMenu", false, false, "F2 Down Down Down Right", "Escape Escape"},
+    {"OperationMenu", false, false, "F1", "F1"},
+    {"MenuOverAFocusedBar", true, false, "F2", "F2"},
+    // Operation -> Bookmark, then the sheet's History page (from the first
+    // control Shift+Tab reaches the tab strip); Cancel is the right soft key.
+    {"HistorySheet", false, true, "F1 Up Return shift+Tab Right Right", "F2"},
+    {"HistorySheetOverAFocusedBar", true, true, "F1 Up Return shift+Tab Right Right", "F2"},
+};
+INSTANTIATE_TEST_SUITE_P(Ways, AddressBarAfterTest, ::testing::ValuesIn(kOverTheBar),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The address bar's list, opened by a tap on the field's button, closes
+// by Escape and leaves the page as it was.
+TEST_F(WindowTest, AddressListClosesByEscape) {
+  Write("red.html", ColourPage("Red", kRed));
+  StartOn("red.html");
+  ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
+  const Shot page = session_.Settle();
+  ASSERT_TRUE(AddressFieldWhole(page));
+  // The list opens below the bar, over the page's top rows.
+  auto list_shown = [](const Shot& s) { return s.Count(0, 50, 380, 80, kRed) < 380 * 30 / 2; };
+  ASSERT_FALSE(list_shown(page));
+  ASSERT_TRUE(session_.Click(346, 24));
+  bool met = false;
+  session_.WaitFor(list_shown, &met);
+  ASSERT_TRUE(met) << "the field's button opened no list";
+  session_.Settle();
+  ASSERT_TRUE(session_.Key("Escape"));
+  session_.WaitFor([&](const Shot& s) { return !list_shown(s); }, &met);
+  ASSERT_TRUE(met) << "Escape left the list open";
+  const Shot after = session_.Settle();
+  EXPECT_EQ(after.Count(0, 48, after.width, after.height - 60, kRed),
+            page.Count(0, 48, page.width, page.height - 60, kRed));
+}
+
+// ---- A form posted, then End ----
+
+// Enter in a page's field posts its form (with no line break in the value).
+// The answer, long, repeats the form at its top and ends in headings: End
+// shows them drawn whole, nothing of the fields left where they stood, just
+// as the same view is drawn once a sheet over the whole page has gone.
+TEST_F(WindowTest, EndAfterAFormPostDrawsTheHeadingsWhole) {
+  constexpr uint32_t kYellow = 0xFFFF00;
+  const std::string form =
+      "<form action=\"answer.html\" method=\"post\"><p><input type=\"text\" name=\"word\" "
+      "size=\"10\"></p><p><input type=\"submit\" value=\"Send\"></p></form>";
+  Write("form.html", ColourPage("Form", kRed, "<h1>Ask</h1>" + form));
+  std::string headings;
+  for (int i = 1; i <= 10; ++i) headings += "<h1>Heading " + std::to_string(i) + "</h1>";
+  Write("answer.html", "<html><body style=\"background:#FFFF00;color:#0000FF\"><h1>Answer</h1>" +
+                           form + "<div style=\"height:3000px\"></div>" + headings +
+                           "</body></html>");
+  StartOn("form.html");
+  ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
+  // The field: the first white on the red page, from its top row down.
+  const Shot asking = session_.Settle();
+  const Bounds lit = BoundsOf(asking, 48, asking.height - 60,
+                              [](uint32_t c) { return x11test::Near(c, 0xFFFFFF); });
+  ASSERT_GT(lit.Width(), 20) << "no field";
+  const int x = (lit.left + lit.right) / 2;
+  int bottom = lit.top;
+  while (bottom < lit.bottom && x11test::Near(asking.Pixel(x, bottom), 0xFFFFFF)) ++bottom;
+  ASSERT_TRUE(session_.Click(x, (lit.top + bottom) / 2));
+  session_.Settle();
+  ASSERT_TRUE(session_.Type("hello"));
+  ASSERT_TRUE(session_.Key("Return"));
+  ASSERT_TRUE(PageShows(kYellow)) << "no answer page";
+  const std::vector<std::string> requests = Requests();
+  const auto post = std::find(requests.begin(), requests.end(), "POST /answer.html");
+  ASSERT_TRUE(post != requests.end() && requests.end() - post >= 3);
+  EXPECT_EQ(post[2], "word=hello") << "the value sent";
+
+  // The page area, left of the scroll bar.
+  const int right = asking.width - 30, top = 48, floor = asking.height - 56;
+  const Shot before = session_.Settle();
+  ASSERT_TRUE(session_.Key("End"));
+  bool met = false;
+  session_.WaitFor([&](const Shot& s) { return s.Differences(before) > 2000; }, &met);
+  ASSERT_TRUE(met) << "End did not scroll";
+  const Shot end = session_.Settle();
+  EXPECT_EQ(end.Count(0, top, right, floor, 0xFFFFFF), 0) << "a field's ground is left";
+  EXPECT_GT(end.Count(0, top, right, floor, kBlue), 2000) << "no headings at the end";
+  // Operation -> Bookmark covers the page; Cancel has it drawn anew.
+  ASSERT_TRUE(session_.Key("F1 Up Return"));
+  session_.WaitFor([&](const Shot& s) { return !PageCovered(s, kYellow); }, &met);
+  ASSERT_TRUE(met) << "no sheet";
+  session_.Settle();
+  ASSERT_TRUE(session_.Key("F2"));
+  session_.WaitFor([&](const Shot& s) { return PageCovered(s, kYellow); }, &met);
+  ASSERT_TRUE(met) << "the sheet stayed";
+  const Shot repainted = session_.Settle();
+  int64_t differing = 0;
+  for (int y = top; y < floor; ++y) {
+    for (int i = 0; i < right; ++i) differing += end.Pixel(i, y) != repainted.Pixel(i, y);
+  }
+  EXPECT_EQ(differing, 0) << "End drew the page otherwise than a whole repaint does";
+}
 
 }  // namespace

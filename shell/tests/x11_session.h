@@ -122,8 +122,9 @@ class X11Session {
 // A python3 loopback server for the window tests: arguments folder, log
 // path and port. It answers a GET with the file of that name in the folder
 // (the query left off; text/html unless the name ends otherwise) and a POST
-// with a short page, and appends "METHOD path" to the log, then for a POST
-// the body's length and the body itself on the next lines.
+// with the file of that name too when there is one, else with a short page;
+// it appends "METHOD path" to the log, then for a POST the body's length and
+// the body itself on the next lines.
 inline constexpr const char* kRecordingServer = R"(
 import http.server, mimetypes, os, sys
 folder, log_path, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
@@ -149,7 +150,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         with open(log_path, "ab") as log:
             log.write(b"POST " + self.path.encode() + b"\n" + str(len(body)).encode() + b"\n" + body + b"\n")
-        self.answer(200, b"<html><body><h1>Posted</h1></body></html>", "text/html")
+        page = b"<html><body><h1>Posted</h1></body></html>"
+        name = os.path.basename(self.path.split("?")[0])
+        if name and os.path.isfile(os.path.join(folder, name)):
+            with open(os.path.join(folder, name), "rb") as f:
+                page = f.read()
+        self.answer(200, page, "text/html")
     def log_message(self, *args):
         pass
 http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()

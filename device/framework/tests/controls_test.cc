@@ -315,6 +315,18 @@ TEST_F(FrameworkControls, ListBoxAndComboBoxes) {
   EXPECT_EQ(edit_combo.GetCurSel(), 1);
   edit_combo.GetWindowText(t);
   EXPECT_EQ(t, u"http://b/");
+  // A tap on its button from elsewhere opens the list with the keys in the
+  // edit field: Escape closes it again.
+  host_.SetFocus();
+  RECT box;
+  edit_combo.GetWindowRect(&box);
+  Drv_Tap(box.right - 3, box.top + 3);
+  Pump();
+  EXPECT_TRUE(edit_combo.GetDroppedState());
+  EXPECT_EQ(GetFocus(), GetDlgItem(edit_combo.m_hWnd, CTL_COMBO_EDIT_ID));
+  Drv_Key(VK_ESCAPE);
+  Pump();
+  EXPECT_FALSE(edit_combo.GetDroppedState()) << "Escape left the list open";
 }
 
 namespace {

@@ -742,6 +742,34 @@ TEST_F(NativeControlTest, KeysInATextFieldReachTheEngineFirst) {
   EXPECT_EQ(TextOf(w), u"x");
 }
 
+// Enter reaches the engine (which submits the form) in every field, but
+// only a text area takes the line break: a text input is a multi-line edit
+// underneath, and a break in it went out with the submitted value.
+TEST_F(NativeControlTest, EnterBreaksTheLineOnlyInATextArea) {
+  struct Case {
+    FormControlKind kind;
+    std::u16string after;  // the field's text after "ab", Enter, "c"
+  } cases[] = {
+      {FORM_TEXT, u"abc"},
+      {FORM_PASSWORD, u"abc"},
+      {FORM_TEXTAREA, u"ab\r\nc"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << k.kind);
+    void* c = Make(Desc(k.kind));
+    HWND w = Port_NativeControlWindow(c);
+    Place(c, 10, 10);
+    Port_FocusNativeControl(&view_, c, 0, 0);
+    fake_.events.clear();
+    Drv_Type(u"ab\rc");
+    Drv_Settle();
+    EXPECT_EQ(TextOf(w), k.after);
+    bool enter_seen = false;
+    for (const Event& e : Only("keydown")) enter_seen = enter_seen || e.b == u'\r';
+    EXPECT_TRUE(enter_seen) << "the engine did not hear Enter";
+  }
+}
+
 TEST_F(NativeControlTest, TappingACheckBoxLeavesTheCheckToTheEngine) {
   void* box = Make(Desc(FORM_CHECKBOX));
   Place(box, 20, 20);
