@@ -6,6 +6,7 @@
 #include "base/bytes.h"
 #include "base/charset.h"
 #include "base/cs_text.h"
+#include "base/mem.h"
 #include "base/num_format.h"
 #include "bindings/collections.h"
 #include "bindings/modules.h"
@@ -935,6 +936,17 @@ int32_t WrapNewNode(PageScriptEnv* env, ScriptContext* context, DocumentRecord* 
   return BIND_OK;
 }
 
+// A node a script makes may not take the part of the heap kept for laying
+// out and drawing what was built: a loop that makes elements for ever would
+// otherwise fill the heap, and the page's build after the script would have
+// no room to go on or to show what it has. Past the reserve the script ends
+// as when memory runs out. False then.
+bool ScriptKeepsReserve(ScriptContext* context) {
+  if (!Mem_BelowReserve()) return true;
+  Js_AbortScript(context);
+  return false;
+}
+
 }  // namespace
 
 int32_t Bind_CreateTextNode(PageScriptEnv* env, ScriptContext* context, DocumentRecord* document,
@@ -942,6 +954,7 @@ int32_t Bind_CreateTextNode(PageScriptEnv* env, ScriptContext* context, Document
                             JsValue* out_object) {
   *out_node = 0;
   *out_object = Js_Undefined();
+  if (!ScriptKeepsReserve(context)) return BIND_NO_MEMORY;
   const CellRef node = Doc_CreateTextNode(document, text, length, DOM_STORE_KEEP);
   if (node == 0) {
     Js_AbortScript(context);
@@ -956,6 +969,7 @@ int32_t Bind_CreateElement(PageScriptEnv* env, ScriptContext* context, DocumentR
                            JsValue* out_object) {
   *out_node = 0;
   *out_object = Js_Undefined();
+  if (!ScriptKeepsReserve(context)) return BIND_NO_MEMORY;
   CellRef node = 0;
   const int32_t r = Doc_CreateElementByName(document, name, length, 0, &node);
   if (r != 0 || node == 0) {

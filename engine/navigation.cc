@@ -342,14 +342,31 @@ bool HoldsUnreadPart(FrameRecord* f) {
   return d != nullptr && d->charset != nullptr && d->charset(d->context, f, 0) < 0;
 }
 
+// A pending load that has received part of its body and waits for more
+// before its type is settled: a server that sent no type, or a first part
+// too short for the sniffers to settle it on, and holds the rest.
+bool PendingHoldsPart(FrameRecord* f) {
+  LoadHandle h = Handle(f->pending_load);
+  LoadJob* job = h != nullptr ? h->job : nullptr;
+  return job != nullptr && !(job->flags & (JOB_COMPLETE | JOB_FAILED)) &&
+         (job->flags & JOB_HAS_DATA) && job->response != nullptr && job->response->received > 0 &&
+         job->redirect_target == nullptr;
+}
+
 // Stops the frame's work and loads as `stop` says. With keep_what_came, a
-// document load that holds an unread first part ends as if the server had
-// closed the connection instead: the document's reader takes what came and
-// it is shown rather than thrown away, which for so little takes a pass.
+// load that holds a first part it has not used ends as if the server had
+// closed the connection instead: a pending load's type is then settled
+// from what came (sniffed as at a close) and the page committed, and a
+// document's reader takes what came; it is shown rather than thrown away,
+// which for so little takes a pass.
 void StopFrame(FrameRecord* f, uint32_t stop, bool keep_what_came) {
   f->flags |= stop;
   const bool loads = (stop & FRAME_STOP_LOADS) != 0;
-  if (loads && f->pending_load != 0) Frm_StopPending(f, NAV_DROP_STOP);
+  if (loads && keep_what_came && PendingHoldsPart(f)) {
+    Load_CloseJob(Handle(f->pending_load)->job);
+  } else if (loads && f->pending_load != 0) {
+    Frm_StopPending(f, NAV_DROP_STOP);
+  }
   if (loads && keep_what_came && HoldsUnreadPart(f)) {
     Load_CloseJob(Handle(f->document_load)->job);
   } else if (f->document_load != 0) {

@@ -136,6 +136,11 @@ void CPreferencesStore::Save() {
   app->WriteProfileInt(kSection, u"L2CacheEntries", PREF_L2_CACHE_ENTRIES);
   app->WriteProfileInt(kSection, u"UsePlugin", use_plugin);
   user_agents.Save(app);
+  FlushProfile();
+}
+
+void CPreferencesStore::FlushProfile() {
+  if (!app) return;
   DevKey maker = 0;
   const CString path = CString(u"Software\\") + app->m_strRegistryKey;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, path, &maker) == ERROR_SUCCESS) {

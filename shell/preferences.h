@@ -105,6 +105,9 @@ class CPreferencesStore {
   // Writes the saved values and the user-agent table, then flushes the
   // maker's key.
   virtual void Save();
+  // Puts the maker's key on disk now (the registry keeps changes in memory
+  // until a flush or the end of the process).
+  void FlushProfile();
 
   // Fills a settings record (initialised by the caller) as ApplyToEngine
   // does, without applying it. `offline` says offline browsing is on: the

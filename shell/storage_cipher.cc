@@ -44,7 +44,12 @@ std::string Shell_StorageInstallText() {
     Http_Base64Encode(encoded, random, kStorageInstallRandomBytes, nullptr, 0, nullptr);
     std::memset(random, 0, sizeof random);
     text = CString(Dev_Utf8ToUtf16(encoded));
-    if (prefs->app) prefs->app->WriteProfileString(kSection, kInstallTextEntry, text);
+    // On disk at once: files enciphered with it before a crash must open
+    // in the next run.
+    if (prefs->app) {
+      prefs->app->WriteProfileString(kSection, kInstallTextEntry, text);
+      prefs->FlushProfile();
+    }
   }
   prefs->v.StorageInstallText = text;
   return Dev_Utf16ToUtf8(text.Str());

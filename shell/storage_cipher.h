@@ -14,7 +14,8 @@
 //
 // The installation text is the preference StorageInstallText: made once
 // from the kernel's random generator when it is empty and written to the
-// profile at once, so two installations never share a key. Without a
+// profile and flushed to disk at once, so two installations never share a
+// key and a file enciphered before a crash opens in the next run. Without a
 // preferences store (or a random generator) the text is empty and the
 // preferences' built-in values alone make the key.
 //

@@ -14,10 +14,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/mem.h"
 #include "base/tree_store.h"
 #include "device/framework/afxwin.h"
 #include "engine/page_sheets.h"
@@ -715,27 +717,93 @@ INSTANTIATE_TEST_SUITE_P(
         HeldBody{"Svg", "image/svg+xml", kSvgHalf.c_str(), "", "", ""}),
     [](const ::testing::TestParamInfo<HeldBody>& info) { return std::string(info.param.name); });
 
+// A python3 server that answers every request with the head and the body
+// part in its files (arguments: port, head file, part file) and holds the
+// connection until the client closes (or resets) it, printing "closed"
+// then. Each
+// connection has a thread of its own.
+constexpr char kHeldPageServer[] = R"(
+import socket, sys, threading
+port = int(sys.argv[1])
+head, part = open(sys.argv[2], 'rb').read(), open(sys.argv[3], 'rb').read()
+closes = sys.argv[4:] == ['close']
+def serve(client):
+    request = b''
+    while b'\r\n\r\n' not in request:
+        more = client.recv(4096)
+        if not more:
+            client.close()
+            return
+        request += more
+    client.sendall(head + part)
+    if closes:
+        client.close()
+        print('closed', flush=True)
+        return
+    try:
+        while client.recv(4096):
+            pass
+    except OSError:  # a reset
+        pass
+    print('closed', flush=True)
+    client.close()
+listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(('127.0.0.1', port))
+listener.listen(8)
+while True:
+    client, _ = listener.accept()
+    threading.Thread(target=serve, args=(client,), daemon=True).start()
+)";
+
 // A server that announces a longer body than it sends, sends the first
 // kilobyte of the page (less than the program waits for to settle a page's
-// type or charset) and holds the connection: nothing is shown while it
-// holds, and Stop ends the load with what came shown, as when the server
-// closes the connection early; the engine then goes quiet. The page is
-// committed (its type is told) and its reader waits for more.
-TEST_F(NeverFrozen, StopShowsTheFirstKilobyteAHeldPageSent) {
+// type or charset) and holds the connection, with the page's type in its
+// head or without one (then sniffed from the bytes, or taken from the
+// address's extension): nothing is shown while it holds, and Stop, or the
+// receive time-out, ends the load with what came shown, as when the server
+// closes the connection early; the engine then goes quiet.
+enum class HeldEnd { kStop, kTimeOut, kClose };
+struct HeldKilobyte {
+  const char* name;
+  const char* head;  // the response head's lines after the status line
+  const char* path;  // the page's address on the server
+  bool tagged;       // the page begins with its doctype and html tag
+  HeldEnd end;       // what ends the load
+};
+
+class ShowsAHeldKilobyte : public NeverFrozen,
+                           public ::testing::WithParamInterface<HeldKilobyte> {};
+
+TEST_P(ShowsAHeldKilobyte, WhenTheLoadEnds) {
+  const HeldKilobyte& held = GetParam();
+  std::optional<shelltest::EngineOnTestClock> clock;  // the time-out counts on the test clock
+  if (held.end == HeldEnd::kTimeOut) clock.emplace();
+  PythonFiles files;
+  ASSERT_TRUE(files.ok()) << "no scratch folder";
+  // Without its doctype and html tag, the sniffers find nothing to settle
+  // the type on before the page ends.
+  const std::string first = std::string(held.tagged ? "<!DOCTYPE html><html><head>" : "") +
+                            "<title>Short</title><p>Firstkilobyte arrived</p>" +
+                            std::string(900, ' ');
+  const std::string head =
+      std::string("HTTP/1.1 200 OK\r\n") + held.head + "Content-Length: 100000\r\n\r\n";
+  sslpeer::Server server;
+  ASSERT_TRUE(server.Start({"python3", files.Write("held.py", kHeldPageServer), "{port}",
+                            files.Write("head", head), files.Write("part", first),
+                            held.end == HeldEnd::kClose ? "close" : "hold"}));
   Start();
   Listen();
-  HoldingServer server;
-  ASSERT_GT(server.port(), 0);
-  const std::string first =
-      "<!DOCTYPE html><html><head><title>Short</title></head><body><p>Firstkilobyte arrived</p>" +
-      std::string(900, ' ');
-  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/short";
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + held.path;
   ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
-  ASSERT_TRUE(RunUntil([&] { return server.Accept() && server.RequestRead(); }));
-  ASSERT_TRUE(server.Send(
-      "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100000\r\n\r\n" + first));
+  auto shows = [&](const char* text) {
+    StrAtom at = Frm_GetDocumentUrl(Top());
+    return at && url == Str_AtomText(at) &&
+           Eng_FindText(View(), text, int32_t(std::strlen(text)), ENG_FIND_FORWARD,
+                        ENG_FIND_WRAP) == 1;
+  };
   // Every byte sent has reached the page's load (committed or still
-  // waiting to be).
+  // waiting to be), and nothing is shown.
   auto received = [&] {
     for (intptr_t word : {Top()->pending_load, Top()->document_load}) {
       const auto* load = reinterpret_cast<LoadHandle>(word);
@@ -745,24 +813,42 @@ TEST_F(NeverFrozen, StopShowsTheFirstKilobyteAHeldPageSent) {
     }
     return false;
   };
-  ASSERT_TRUE(RunUntil(received));
-  for (int i = 0; i < 10; ++i) Drv_Advance(50);
-  auto shows = [&](const char* text) {
-    StrAtom at = Frm_GetDocumentUrl(Top());
-    return at && url == Str_AtomText(at) &&
-           Eng_FindText(View(), text, int32_t(std::strlen(text)), ENG_FIND_FORWARD,
-                        ENG_FIND_WRAP) == 1;
-  };
-  EXPECT_FALSE(shows("Firstkilobyte")) << "held back until more comes";
-  ASSERT_GT(View()->pending_loads, 0);
-
-  PostMessageW(frame_->m_hWnd, WM_COMMAND, ID_NAV_STOP, 0);
+  const uint32_t held_at = Drv_Now();
+  if (held.end != HeldEnd::kClose) {
+    ASSERT_TRUE(RunUntil(received));
+    for (int i = 0; i < 10; ++i) Drv_Advance(50);
+    EXPECT_FALSE(shows("Firstkilobyte")) << "held back until more comes";
+    ASSERT_GT(View()->pending_loads, 0);
+  }
+  if (held.end == HeldEnd::kStop) PostMessageW(frame_->m_hWnd, WM_COMMAND, ID_NAV_STOP, 0);
   ASSERT_TRUE(RunUntil([&] { return shows("Firstkilobyte arrived") && Idle(); }));
+  if (held.end == HeldEnd::kTimeOut) {
+    EXPECT_GE(int32_t(Drv_Now() - held_at), 1000) << "shown once the time-out passed";
+  }
   EXPECT_EQ(View()->pending_loads, 0);
-  EXPECT_TRUE(RunUntil([&] { return server.ClientClosed(); })) << "the held load goes";
+  EXPECT_TRUE(RunUntil([&] { return server.Output().find("closed") != std::string::npos; }))
+      << "the held load goes";
   ExpectQuiet();
   EXPECT_TRUE(shows("Firstkilobyte arrived"));
+  server.Stop();
 }
+
+constexpr char kHtmlType[] = "Content-Type: text/html\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ShowsAHeldKilobyte,
+    ::testing::Values(HeldKilobyte{"TypedStopped", kHtmlType, "/short", false, HeldEnd::kStop},
+                      HeldKilobyte{"TypedTimedOut", kHtmlType, "/short", false, HeldEnd::kTimeOut},
+                      HeldKilobyte{"TypedClosed", kHtmlType, "/short", false, HeldEnd::kClose},
+                      HeldKilobyte{"UntypedStopped", "", "/short.html", false, HeldEnd::kStop},
+                      HeldKilobyte{"UntypedTimedOut", "", "/short.html", false, HeldEnd::kTimeOut},
+                      HeldKilobyte{"UntypedClosed", "", "/short.html", false, HeldEnd::kClose},
+                      HeldKilobyte{"SniffedStopped", "", "/short", true, HeldEnd::kStop},
+                      HeldKilobyte{"SniffedTimedOut", "", "/short", true, HeldEnd::kTimeOut},
+                      HeldKilobyte{"SniffedClosed", "", "/short", true, HeldEnd::kClose}),
+    [](const ::testing::TestParamInfo<HeldKilobyte>& info) {
+      return std::string(info.param.name);
+    });
 
 // Pages that keep the program busy by themselves, from the logging server.
 class BusyPages : public shelltest::WithServer<NeverFrozen> {
@@ -854,7 +940,6 @@ TEST_F(BusyPages, StopEndsAPagesIntervalUntilTheNextLoad) {
 struct HeavyLoop {
   const char* name;
   const char* script;
-  bool builds_on;  // the page's build is checked to go on after the script
 };
 
 class LoopsAroundHeavyCalls : public BusyPages, public ::testing::WithParamInterface<HeavyLoop> {};
@@ -900,14 +985,12 @@ TEST_P(LoopsAroundHeavyCalls, TheWindowAnswersAndTheScriptEnds) {
   EXPECT_TRUE(shown) << "answered " << int32_t(answered - pressed);
   EXPECT_LT(int32_t(answered - pressed), 1000) << "the menu key waited";
   // The script is ended after about a second of its work (its million
-  // steps would take tens of seconds) and all is quiet; a search leaves
-  // the memory as it was, and the build goes on after the script.
+  // steps would take tens of seconds), or where the elements it makes
+  // reach the heap's reserve, and all is quiet; the build goes on after
+  // the script.
   ASSERT_TRUE(RunOnDeviceTime([&] { return Idle() && !Shell_ActivePageStoppable(); }));
-  if (GetParam().builds_on) {
-    EXPECT_TRUE(RunOnDeviceTime([&] {
-      return Eng_FindText(View(), "After", 5, ENG_FIND_FORWARD, ENG_FIND_WRAP) == 1;
-    }));
-  }
+  EXPECT_TRUE(RunOnDeviceTime(
+      [&] { return Eng_FindText(View(), "After", 5, ENG_FIND_FORWARD, ENG_FIND_WRAP) == 1; }));
   EXPECT_LT(int32_t(Drv_Now() - began), 10000) << "the script ran on";
   Drv_SetClockFollowsWork(false);
   EXPECT_FALSE(Shell_ActivePageStoppable());
@@ -918,9 +1001,42 @@ INSTANTIATE_TEST_SUITE_P(
     Loops, LoopsAroundHeavyCalls,
     ::testing::Values(
         HeavyLoop{"IndexOfOnAMegabyte",
-                  "var s = 'x'; while (s.length < 1048576) s += s; while (true) s.indexOf('y');",
-                  true},
-        HeavyLoop{"CreateElement", "while (true) document.createElement('div');", false}),
+                  "var s = 'x'; while (s.length < 1048576) s += s; while (true) s.indexOf('y');"},
+        HeavyLoop{"CreateElement", "while (true) document.createElement('div');"}),
     [](const ::testing::TestParamInfo<HeavyLoop>& info) { return std::string(info.param.name); });
 
+// A script that makes elements for ever on a heap already close to its
+// reserve (the part kept for laying out and drawing what was built): the
+// script ends there, not by its time (the engine's clock stands still
+// while it runs), and the page's build goes on after it in the reserve,
+// as it would after a script that filled the heap on a fast machine.
+TEST_F(BusyPages, AScriptMakingElementsLeavesTheHeapsReserve) {
+  shelltest::EngineOnTestClock clock;
+  ASSERT_NO_FATAL_FAILURE(Serve("fill.html",
+                                "<html><body><p>Before</p><script>"
+                                "while (true) document.createElement('div');"
+                                "</script><p>After</p></body></html>\n"));
+  Start();
+  Listen();
+  // The heap filled to 400 pages (1.6 MB) above its reserve.
+  int32_t pages = 0;
+  Mem_GetHeapPageCount(&pages);
+  std::vector<void*> blocks;
+  for (int32_t free = pages; free > pages / 8 + 400; Mem_GetFreePageCount(&free)) {
+    void* block = Mem_Alloc(16 * 4096);
+    if (block == nullptr) break;
+    blocks.push_back(block);
+  }
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("fill.html")).c_str())), 1);
+  const bool ended =
+      RunUntil([&] { return Shows("fill.html") && Idle() && !Shell_ActivePageStoppable(); });
+  const bool after = Eng_FindText(View(), "After", 5, ENG_FIND_FORWARD, ENG_FIND_WRAP) == 1;
+  int32_t free = 0;
+  Mem_GetFreePageCount(&free);
+  for (void* block : blocks) Mem_Free(block);
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(after) << "the build goes on after the script";
+  EXPECT_GT(free, pages / 16) << "the reserve stays for laying out and drawing";
+  ExpectQuiet();
+}
 }  // namespace

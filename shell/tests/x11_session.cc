@@ -13,11 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 
 #include "base/tests/loopback_peer.h"
-
-extern char** environ;
+#include "shell/tests/program_process.h"
 
 namespace x11test {
 
@@ -26,63 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 
 using Clock = std::chrono::steady_clock;
-
-// A child process: argv[0] looked up on PATH, the extra NAME=VALUE pairs
-// added to (or replacing) this process's environment, standard output to
-// `out_fd` (or /dev/null), standard error to `err_fd` (or the same), in a
-// process group of its own, in `cwd` when given. -1 when fork fails.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra, int out_fd,
-            int err_fd, const std::string& cwd, int keep_fd = -1) {
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const std::string& x : extra) {
-      const size_t eq = x.find('=');
-      if (entry.compare(0, eq + 1, x, 0, eq + 1) == 0) replaced = true;
-    }
-    if (!replaced) env_strings.push_back(entry);
-  }
-  for (const std::string& x : extra) env_strings.push_back(x);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  setpgid(0, 0);
-  const int null_fd = open("/dev/null", O_RDWR);
-  dup2(null_fd, 0);
-  dup2(out_fd >= 0 ? out_fd : null_fd, 1);
-  dup2(err_fd >= 0 ? err_fd : (out_fd >= 0 ? out_fd : null_fd), 2);
-  for (int fd = 3; fd < 1024; ++fd) {
-    if (fd != keep_fd) close(fd);
-  }
-  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-  execvpe(args[0], args.data(), envp.data());
-  _exit(127);
-}
-
-// Ends a process group: SIGTERM, then SIGKILL after a few seconds; reaps
-// the leader. Answers the leader's wait status (0 when already reaped).
-int EndGroup(pid_t pid, int term_seconds) {
-  if (pid <= 0) return 0;
-  kill(-pid, SIGTERM);
-  int status = 0;
-  const auto deadline = Clock::now() + std::chrono::seconds(term_seconds);
-  while (Clock::now() < deadline) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      kill(-pid, SIGKILL);  // anything the leader left behind
-      return status;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(-pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return status;
-}
+using proctest::EndGroup;
+using proctest::Spawn;
+using proctest::TemplateRoot;
 
 std::string ReadAll(int fd) {
   std::string text;
@@ -131,39 +75,6 @@ Shot DecodePpm(const std::string& bytes) {
   return shot;
 }
 
-// The program's glyph-width caches, built once per test program in a root
-// that every session's root starts as a copy of.
-const std::string& TemplateRoot(std::string* error) {
-  static std::once_flag once;
-  static std::string root;
-  static std::string failure;
-  std::call_once(once, [] {
-    char pattern[] = "/tmp/larkspan-x11-root-XXXXXX";
-    if (!mkdtemp(pattern)) {
-      failure = "cannot make a scratch folder";
-      return;
-    }
-    root = pattern;
-    const std::string log = root + ".log";
-    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const pid_t pid = Spawn({LARKSPAN33_PROGRAM, "--build-font-caches"},
-                            {"LARKSPAN_ROOT=" + root, "LARKSPAN_PRESENTER=headless"}, fd, fd, root);
-    if (fd >= 0) close(fd);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-      failure = "Larkspan33 --build-font-caches failed: " + larktest::FileTail(log);
-    }
-    unlink(log.c_str());
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(root, ignored);
-    });
-  });
-  if (!failure.empty()) *error = failure;
-  return root;
-}
-
 }  // namespace
 
 uint32_t Shot::Pixel(int x, int y) const {
@@ -204,15 +115,6 @@ bool Shot::Save(const std::string& path) const {
   out << "P6\n" << width << " " << height << "\n255\n";
   out.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
   return bool(out);
-}
-
-bool WaitUntil(const std::function<bool()>& done, int seconds) {
-  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  while (Clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
 }
 
 X11Session::~X11Session() {

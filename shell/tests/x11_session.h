@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/tests/program_process.h"
+
 namespace x11test {
 
 // How long a wait for the window, the screen or the program may take.
@@ -162,6 +164,6 @@ http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
 )";
 
 // Polls `done` every few milliseconds until it holds or `seconds` pass.
-bool WaitUntil(const std::function<bool()>& done, int seconds = kWaitSeconds);
+using proctest::WaitUntil;
 
 }  // namespace x11test
