@@ -18,8 +18,6 @@
 namespace {
 
 constexpr int32_t kQueueGrowth = 16;
-constexpr uint32_t kRequestNoCookieBit = 1;
-constexpr uint32_t kRequestNoRefererBit = 2;
 
 void ReleaseAtom(StrAtom atom) {
   if (atom) Str_AtomRelease(atom);
@@ -608,8 +606,8 @@ int32_t Load_InitRequest(LoadRequest* request, LoaderContext* loader, uint32_t f
   SetWord(request, LREQ_METHOD, method);
   SetWord(request, LREQ_FRAGMENT_CHARSET, fragment_charset);
   flags &= ~(LOAD_FLAG_NO_COOKIE | LOAD_FLAG_NO_REFERER);
-  if (loader->request_bits & kRequestNoCookieBit) flags |= LOAD_FLAG_NO_COOKIE;
-  if (loader->request_bits & kRequestNoRefererBit) flags |= LOAD_FLAG_NO_REFERER;
+  if (loader->request_bits & LOAD_REQUEST_NO_COOKIE) flags |= LOAD_FLAG_NO_COOKIE;
+  if (loader->request_bits & LOAD_REQUEST_NO_REFERER) flags |= LOAD_FLAG_NO_REFERER;
   SetWord(request, LREQ_FLAGS, flags);
   if (parent) {
     LoadHandle clone = Load_CloneHandle(parent);

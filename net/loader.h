@@ -322,6 +322,13 @@ struct LoadSizeLimit {
   int32_t maximum;  // bytes
 };
 
+// The loader-wide request bits: set, every new request gets the matching
+// flag (LOAD_FLAG_NO_COOKIE, LOAD_FLAG_NO_REFERER).
+enum : uint32_t {
+  LOAD_REQUEST_NO_COOKIE = 1,
+  LOAD_REQUEST_NO_REFERER = 2,
+};
+
 // The loader of one engine instance.
 struct LoaderContext {
   struct Entry {
@@ -333,7 +340,7 @@ struct LoaderContext {
   int32_t queue_capacity;     // entries allocated
   int32_t boundary;           // index of the first parked entry (queue_count: none)
   int32_t high_priority_count;
-  uint32_t request_bits;      // 1: no Cookie on new requests; 2: no Referer
+  uint32_t request_bits;        // LOAD_REQUEST_NO_COOKIE, LOAD_REQUEST_NO_REFERER
   uint32_t default_cache_mode;  // 0x400 after init; 0x600 forces itself
   int32_t completion_mode;    // 1 commit at once, 2 deferred to an idle pass
   int32_t deferred_count;     // finished jobs whose commit is deferred
