@@ -74,7 +74,7 @@ class BrowsingModesTest : public DocLoadFixture {
     Doc_ChainClear(&chain_);
     LoadHandle h = nullptr;
     EXPECT_EQ(Load_NewMemoryHandle(&loader_, Atom("http://host/dir/page.html"), MIME_TEXT_HTML,
-                                   -2, 0, &h),
+                                   charset_, 0, &h),
               0);
     handles_.push_back(h);
     if (!Doc_ChainBegin(&chain_, h, &pair_)) return 0;
@@ -88,6 +88,7 @@ class BrowsingModesTest : public DocLoadFixture {
   DocumentClass html_class_ = {nullptr, nullptr};
   DocTypePair pair_ = {&dispatcher_.base, &html_class_};
   int32_t mode_ = 0;
+  int32_t charset_ = -2;  // the handle's forced charset
   uint32_t frame_flags_ = 0;
   uint32_t scan_mask_ = DOC_SCAN_DEFAULT;
   Found found_;
@@ -134,6 +135,51 @@ TEST_F(BrowsingModesTest, DroppedTablePartsLeaveScripts) {
   ASSERT_EQ(Parse("<p>x<table><tr><td>a</td></tr></table><script>var a;</script>", DOC_MODE_TEXT),
             1);
   EXPECT_EQ(Body(), "<p>xa<script>var a;</script></p>");
+}
+
+// The nodes under the body: kinds, and the bytes of text nodes.
+std::string Nodes(const DomTree* tree, CellRef node) {
+  std::string out;
+  for (CellRef c = Coll_TreeLinks(&tree->store, node)->first_child; c != 0;
+       c = Coll_TreeLinks(&tree->store, c)->next) {
+    const DomNodeType* type = Doc_NodeType(tree, c);
+    out += "(" + std::to_string(type->kind);
+    if (type->kind == DOM_KIND_TEXT) {
+      const auto* text = static_cast<const DomTextPayload*>(Coll_TreePayload(&tree->store, c));
+      out += "'" + std::string(Doc_TextBase(tree) + text->offset, size_t(text->length)) + "'";
+    }
+    out += Nodes(tree, c) + ")";
+  }
+  return out;
+}
+
+// White space between table parts is dropped, but not a piece of white
+// space that continues a line the input's pieces cut: the whole input has
+// it inside the text before, and the tree must not depend on the pieces.
+TEST_F(BrowsingModesTest, TextCutAtALineEndInATableIsTheSameInPieces) {
+  struct Case {
+    std::string page;
+    std::vector<size_t> pieces;
+  };
+  const Case cases[] = {
+      {std::string("<table><t\x01\t<p>xlt=\"\0\0\0\0\0\0\r\0\0\x08\0\0\xda\xd9\xd9\xd9\xd9&", 37),
+       {13, 5, 18, 9}},
+      {"<table>x\r  &", {11, 1}},
+      {"<table>x\n \t&amp;y", {11, 20}},
+      {"<table><tr>x\r  &", {15, 1}},
+      {"<table>x\r  <td>y", {11, 20}},
+  };
+  frame_flags_ = DOC_FRAME_DROP_TABLE_PARTS;
+  charset_ = CS_UTF8;  // a detected charset would hold the pieces back
+  for (int32_t mode : {DOC_MODE_TEXT, DOC_MODE_RAPID, DOC_MODE_REDUCED}) {
+    for (const Case& c : cases) {
+      ASSERT_EQ(Parse(c.page, mode), 1) << c.page;
+      const std::string whole = Nodes(&chain_.current->tree, chain_.current->tree.store.root);
+      ASSERT_EQ(Parse(c.page, mode, c.pieces), 1) << c.page;
+      EXPECT_EQ(Nodes(&chain_.current->tree, chain_.current->tree.store.root), whole)
+          << mode << " " << c.page;
+    }
+  }
 }
 
 TEST_F(BrowsingModesTest, ImagesShowAsText) {
