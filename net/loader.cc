@@ -1102,7 +1102,7 @@ int32_t Load_GetHeaderContentType(LoadJob* job, int32_t* out_charset) {
 
 int32_t Load_GetSuggestedFileName(LoadJob* job, StrBuf* out, uint32_t mode) {
   *out = nullptr;
-  if ((mode & 16) && job->response->header_block) {
+  if ((mode & LOAD_NAME_DISPOSITION) && job->response->header_block) {
     StrBuf block = job->response->header_block;
     HttpSpan span{static_cast<const char*>(*block), Str_BufLength(block)};
     int attachment = 0;
@@ -1115,7 +1115,8 @@ int32_t Load_GetSuggestedFileName(LoadJob* job, StrBuf* out, uint32_t mode) {
   if ((mode & 3) == 0) return LOAD_ERR_NOT_FOUND;
   StrAtom first = job->first_url ? job->first_url : job->url;
   int32_t result = NameFromUrl((mode & 3) == 2 ? first : job->url, out);
-  if (result == LOAD_ERR_NOT_FOUND && (mode & 4)) result = NameFromUrl(first, out);
+  if (result == LOAD_ERR_NOT_FOUND && (mode & LOAD_NAME_FIRST_URL))
+    result = NameFromUrl(first, out);
   return result;
 }
 
@@ -1753,12 +1754,15 @@ int Load_FindResponseHeader(LoadJob* job, const char* name, int32_t id, int32_t*
 
 int32_t Load_GetDispositionFileName(LoadHandle h, StrBuf* out) {
   *out = nullptr;
-  return h->job ? Load_GetSuggestedFileName(h->job, out, 16 | 4) : LOAD_ERR_NOT_FOUND;
+  return h->job ? Load_GetSuggestedFileName(h->job, out, LOAD_NAME_DISPOSITION)
+                : LOAD_ERR_NOT_FOUND;
 }
 
 int32_t Load_GetSaveFileName(LoadHandle h, StrBuf* out) {
   *out = nullptr;
-  return h->job ? Load_GetSuggestedFileName(h->job, out, 5) : LOAD_ERR_NOT_FOUND;
+  return h->job
+             ? Load_GetSuggestedFileName(h->job, out, LOAD_NAME_DISPOSITION | LOAD_NAME_CURRENT_URL)
+             : LOAD_ERR_NOT_FOUND;
 }
 
 int Load_SetHandleFragment(LoadHandle h, const char* text, int32_t length, int32_t charset) {
