@@ -311,10 +311,10 @@ int EndTagRule(HtmlSinkInstance* s, const MarkupToken* t) {
 // own (as in a table the full builder builds): only what cells hold shows.
 int TextRule(HtmlSinkInstance* s, const MarkupToken* t) {
   ReducedBuilderInstance* self = InstanceOfSink(s);
-  // A piece that continues a line cut at a piece boundary belongs to the
-  // text before it (the whole input gives them as one token): it goes to
-  // the built-in handling, so that the tree is the same however the input
-  // was cut.
+  // Text that continues a line cut at a chunk boundary belongs to the text
+  // before it (the whole input gives them as one token): it goes to the
+  // built-in handling, so that the tree is the same however the input was
+  // cut.
   if (t->head.kind == XML_TOKEN_TEXT && self->tables > 0 && s->lineText == 0 &&
       (s->tokenizer.base.flags & XML_TOK_RAW_MASK) == 0 && OpenDepth(s, self->cell) == 0 &&
       Blank(reinterpret_cast<const char*>(t->name.data), t->name.length))

@@ -153,13 +153,14 @@ std::string Nodes(const DomTree* tree, CellRef node) {
   return out;
 }
 
-// White space between table parts is dropped, but not a piece of white
-// space that continues a line the input's pieces cut: the whole input has
-// it inside the text before, and the tree must not depend on the pieces.
-TEST_F(BrowsingModesTest, TextCutAtALineEndInATableIsTheSameInPieces) {
+// White space between table rows and cells is dropped, but not white
+// space that continues a line cut between two chunks of input: the whole
+// input has it inside the text before, and the tree must not depend on how
+// the input was cut.
+TEST_F(BrowsingModesTest, TextCutAtALineEndInATableIsTheSameInChunks) {
   struct Case {
     std::string page;
-    std::vector<size_t> pieces;
+    std::vector<size_t> chunks;
   };
   const Case cases[] = {
       {std::string("<table><t\x01\t<p>xlt=\"\0\0\0\0\0\0\r\0\0\x08\0\0\xda\xd9\xd9\xd9\xd9&", 37),
@@ -170,12 +171,12 @@ TEST_F(BrowsingModesTest, TextCutAtALineEndInATableIsTheSameInPieces) {
       {"<table>x\r  <td>y", {11, 20}},
   };
   frame_flags_ = DOC_FRAME_DROP_TABLE_PARTS;
-  charset_ = CS_UTF8;  // a detected charset would hold the pieces back
+  charset_ = CS_UTF8;  // a detected charset would hold the chunks back
   for (int32_t mode : {DOC_MODE_TEXT, DOC_MODE_RAPID, DOC_MODE_REDUCED}) {
     for (const Case& c : cases) {
       ASSERT_EQ(Parse(c.page, mode), 1) << c.page;
       const std::string whole = Nodes(&chain_.current->tree, chain_.current->tree.store.root);
-      ASSERT_EQ(Parse(c.page, mode, c.pieces), 1) << c.page;
+      ASSERT_EQ(Parse(c.page, mode, c.chunks), 1) << c.page;
       EXPECT_EQ(Nodes(&chain_.current->tree, chain_.current->tree.store.root), whole)
           << mode << " " << c.page;
     }
