@@ -10,6 +10,7 @@
 #include "engine/posters.h"
 #include "engine/views.h"
 #include "engine/visited_store.h"
+#include "net/cache_store.h"
 #include "net/url.h"
 
 namespace {
@@ -176,8 +177,19 @@ int CaptureForms(void*, FrameRecord* f, SessionHistory* h, HistoryDocState* d) {
   return g_capture != nullptr ? g_capture(f, h, d) : 0;
 }
 
-const HistoryFrameOps kOps = {nullptr, Top,    FirstChild, NextSibling, Info,    Load,
-                              LoadBlank, Restore, Marker,   PostGo,      nullptr, CaptureForms};
+// A page the go will show again is held in the HTTP cache (brought into
+// memory from disk when needed) while the message waits for the host, so
+// that going back does not fetch it anew.
+intptr_t KeepCached(void*, FrameRecord* f, StrAtom url, int32_t method, PostBody* body) {
+  EngineInstance* e = f && f->view ? f->view->engine : nullptr;
+  if (!e || !e->http_ready || !url) return 0;
+  CacheKey key{url, method, method == HIST_POST ? body : nullptr};
+  return Cache_HoldUrl(&e->http_handler.cache, &key);
+}
+
+const HistoryFrameOps kOps = {nullptr, Top,    FirstChild, NextSibling,
+                              Info,    Load,   LoadBlank,  Restore,
+                              Marker,  PostGo, KeepCached, CaptureForms};
 
 // ---- the history-navigation message's slots ----
 

@@ -30,6 +30,7 @@
 #include "markup/doc_list.h"
 #include "markup/doc_sniff.h"
 #include "markup/text_references.h"
+#include "net/cache_store.h"
 #include "net/data_url.h"
 #include "net/http_confirm.h"
 #include "net/idn.h"
@@ -569,9 +570,16 @@ EngineInstance* g_control_instance = nullptr;
 void ReleaseBodyWord(intptr_t body) {
   Http_ReleasePostBody(reinterpret_cast<PostBody*>(body));
 }
+// A history go's frame list holds one use of the cached page of each frame.
+void ReleaseCacheWord(intptr_t held) {
+  EngineInstance* e = g_control_instance;
+  if (e != nullptr && e->http_ready && held != 0)
+    Cache_AdjustEntryUse(&e->http_handler.cache, held, -1);
+}
 void InstallMessageOwners() {
   MessageOwnerHooks owners = {};
   owners.free_request = Load_FreeRequest;
+  owners.release_cache_use = ReleaseCacheWord;
   owners.release_post_body = ReleaseBodyWord;
   Eng_SetMessageOwnerHooks(&owners);
 }
@@ -832,13 +840,19 @@ int Eng_OnLowMemory(void* context, int32_t requested) {
     return 0;
   }
   const bool imaging = instance->decode_mode == 1;
+  // The low-memory cache mode lets a released response in the memory cache
+  // go first: 2 always, 1 only outside image work. Only entries nobody
+  // uses are evicted, so no load loses the response it reads.
+  const intptr_t cache_mode = instance->applied[ENG_SET_LOW_MEMORY_CACHE_MODE];
+  if ((cache_mode == 2 || (cache_mode == 1 && !imaging)) && instance->http_ready &&
+      Cache_EvictOne(&instance->http_handler.cache))
+    return 1;
   // The image code's spare frame buffer is idle outside image work: it
-  // goes first, as it costs nothing to make again.
+  // goes next, as it costs nothing to make again.
   if (!imaging && Img_ReleaseSpareFrame(&instance->pages.formats)) return 1;
   if (!imaging && DropAllImageData(instance)) return 1;
-  // Evicting a cache entry joins with the cache; the notice is what
-  // remains. It goes to the front of the queue, in the cell held back for
-  // it, without a wake-up.
+  // The notice is what remains. It goes to the front of the queue, in the
+  // cell held back for it, without a wake-up.
   Eng_PostInputError(instance, ENG_NOTICE_ENGINE, nullptr,
                      imaging ? ENG_NOTICE_OUT_OF_MEMORY_IMAGES : ENG_NOTICE_OUT_OF_MEMORY, nullptr,
                      requested);

@@ -483,9 +483,9 @@ void CollectNode(HistoryFrameNode* node, CollectWalk* w, bool siblings) {
         HistoryDocState* d = node->document;
         HistoryGoItem& item = w->items[w->count];
         item.frame = node->frame;
-        item.cache_entry = ops->keep_cached
-                               ? ops->keep_cached(ops->context, d->url, d->method, d->body)
-                               : 0;
+        item.cache_entry = ops->keep_cached ? ops->keep_cached(ops->context, node->frame, d->url,
+                                                               d->method, d->body)
+                                            : 0;
         item.load_flags = w->flags;
       }
       w->count++;

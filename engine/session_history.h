@@ -215,8 +215,10 @@ struct HistoryFrameOps {
   intptr_t* (*marker)(void* context, FrameRecord* frame);  // the frame's history marker
   // Posts the history-navigation message; 1 posted.
   int (*post_go)(void* context, EngineView* view, int32_t offset, uint32_t flags, intptr_t extra);
-  // The HTTP cache's entry for a document, holding one use; 0 not cached.
-  intptr_t (*keep_cached)(void* context, StrAtom url, int32_t method, PostBody* body);
+  // The HTTP cache's entry for a frame's document, holding one use; 0 not
+  // cached.
+  intptr_t (*keep_cached)(void* context, FrameRecord* frame, StrAtom url, int32_t method,
+                          PostBody* body);
   // Fills the document's saved forms (Hist_AddSavedForm ...); 0 when the
   // page keeps no form store. May be null.
   int (*capture_forms)(void* context, FrameRecord* frame, SessionHistory* history,

@@ -193,13 +193,19 @@ void PushCookieLimits(EngineInstance* instance) {
                          Value(instance, ENG_SET_COOKIE_LIMIT_3));
 }
 // The second option word's bits are set while the feature is off.
+// The loader marks every new request to go without a Referer or Cookie
+// header while the feature is off, so that loads of any scheme handler
+// know it, not only those of the HTTP library.
 void PushSendReferer(EngineInstance* instance) {
-  SetBit(&instance->second_options, ENG_SECOND_REFERER_OFF,
-         Value(instance, ENG_SET_SEND_REFERER) == 0);
+  const bool off = Value(instance, ENG_SET_SEND_REFERER) == 0;
+  SetBit(&instance->second_options, ENG_SECOND_REFERER_OFF, off);
+  SetBit(&instance->loader_context.request_bits, LOAD_REQUEST_NO_REFERER, off);
   LibraryOption(instance, ENG_SET_SEND_REFERER, 8);
 }
 void PushCookies(EngineInstance* instance) {
-  SetBit(&instance->second_options, ENG_SECOND_COOKIES_OFF, Value(instance, ENG_SET_COOKIES) == 0);
+  const bool off = Value(instance, ENG_SET_COOKIES) == 0;
+  SetBit(&instance->second_options, ENG_SECOND_COOKIES_OFF, off);
+  SetBit(&instance->loader_context.request_bits, LOAD_REQUEST_NO_COOKIE, off);
   LibraryOption(instance, ENG_SET_COOKIES, 32);
 }
 // 0 binds the built-in "file:" handler, nonzero unbinds it; the binding is

@@ -44,17 +44,6 @@ int32_t Pixels(const char* text, int32_t n) {
   return overflow || value > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(value);
 }
 
-bool Equals(const char* text, int32_t n, const char* word) {
-  int32_t w = static_cast<int32_t>(std::strlen(word));
-  if (!text || n != w) return false;
-  for (int32_t i = 0; i < n; ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
-
 // The border colour and frame border an element sets for itself.
 void OwnBorder(const HtmlLayoutState* state, CellRef node, BoxWord* color, BoxWord* border) {
   int32_t n = 0;
@@ -134,10 +123,10 @@ void Html_FrameWords(const HtmlLayoutState* state, CellRef node, const BoxWord* 
   value = Value(state, node, "marginheight", &n);
   out[HTML_FRAME_MARGIN_HEIGHT] = Pixels(value, n);
   value = Value(state, node, "scrolling", &n);
-  int32_t scrolling = SCROLL_MODE_AUTO;
-  if (Equals(value, n, "yes")) scrolling = SCROLL_MODE_ALWAYS;
-  if (Equals(value, n, "no")) scrolling = SCROLL_MODE_NEVER;
-  out[HTML_FRAME_SCROLLING] = scrolling;
+  static_assert(int32_t{DOC_SCROLLING_YES} == int32_t{SCROLL_MODE_ALWAYS} &&
+                int32_t{DOC_SCROLLING_NO} == int32_t{SCROLL_MODE_NEVER} &&
+                int32_t{DOC_SCROLLING_AUTO} == int32_t{SCROLL_MODE_AUTO});
+  out[HTML_FRAME_SCROLLING] = value ? Doc_ParseScrolling(value, n) : SCROLL_MODE_AUTO;
   out[HTML_FRAME_COLOR] = color;
   out[HTML_FRAME_BORDER] = border;
   bool no_resize = false;

@@ -296,7 +296,8 @@ int32_t CopyBody(ArchiveGroup* g, const ArchivePart& part, LoadJob* job, int32_t
       while (n > 0 && text[n - 1] != '\n') --n;
       n = WholeGroups(text, n);
     }
-    made = Http_Base64Decode(text, n, reinterpret_cast<uint8_t*>(out), space, "\r\n", nullptr);
+    made = space;
+    Http_Base64DecodeLines(text, n, reinterpret_cast<uint8_t*>(out), &made);
     used = complete && n == unread ? unread : n;
   } else {
     used = DecodeQuotedPrintable(text, unread, complete, out, space, &made);

@@ -276,7 +276,8 @@ bool StartsWithMark(const uint8_t* b, int32_t n) {
 // Runs a detector over the first bytes of the read size; RESOLVE_NEED_MORE
 // with *wait set while the answer may still change.
 int32_t DetectInWindow(ContentTypeResolver* r, int32_t read_index, int32_t group,
-                       ResolverDetectFn fn, int32_t* confidence, bool* wait) {
+                       ResolverDetectFn fn, int32_t* confidence, bool* wait,
+                       bool* out_definite = nullptr) {
   Window w;
   OpenWindow(r, r->read_sizes[read_index], &w);
   *confidence = 0;
@@ -294,7 +295,20 @@ int32_t DetectInWindow(ContentTypeResolver* r, int32_t read_index, int32_t group
   // size or the end of the load, whatever it answers meanwhile, unless the
   // answer is definite.
   *wait = !definite && (!w.enough || Waits(found, w.enough));
+  if (out_definite) *out_definite = definite;
   return found;
+}
+
+// The charset the document declares in the bytes so far (META or XML
+// declaration), or -1.
+int32_t DeclaredSoFar(ContentTypeResolver* r) {
+  ResolverSniffFn fn = r->callbacks ? r->callbacks->custom_charset : nullptr;
+  if (!fn) return -1;
+  Window w;
+  OpenWindow(r, r->read_sizes[RESOLVER_READ_DOCUMENT], &w);
+  const int32_t found = w.bytes ? fn(r, w.bytes, w.length, w.enough) : RESOLVE_NEED_MORE;
+  CloseWindow(&w);
+  return Usable(found) ? found : -1;
 }
 
 StepResult StepDetectUnicode(ContentTypeResolver* r) {
@@ -307,9 +321,17 @@ StepResult StepDetectUnicode(ContentTypeResolver* r) {
     CloseWindow(&w);
   }
   int32_t confidence = 0;
-  bool wait = false;
-  int32_t found =
-      DetectInWindow(r, RESOLVER_READ_UNICODE, CS_GROUP_UNICODE, nullptr, &confidence, &wait);
+  bool wait = false, definite = false;
+  int32_t found = DetectInWindow(r, RESOLVER_READ_UNICODE, CS_GROUP_UNICODE, nullptr, &confidence,
+                                 &wait, &definite);
+  // A charset the document declares beats a statistical guess at Unicode
+  // (only a byte-order mark or 16-bit text beats the declaration): a page
+  // that declares its charset early is read at once, not after the whole
+  // detection window, and the answer does not depend on how fast it came.
+  if (!definite && r->unicode_confidence < kCertain && DeclaredSoFar(r) >= 0) {
+    found = -1;
+    wait = false;
+  }
   if (wait) return STEP_WAIT;
   if (found >= 0 && confidence >= r->unicode_confidence) {
     r->unicode_charset = found;

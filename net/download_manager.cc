@@ -131,6 +131,22 @@ void DropRun(DownloadJob* j) {
   Load_CancelJob(job);
 }
 
+// A partial answer is the rest of the file begun: its validators are the
+// ones the earlier run kept and its range starts where the file ends. A
+// server that ignores If-Range would otherwise splice the end of a changed
+// file onto the start of the old one.
+bool SameFile(const DownloadJob* j, const ResponseInfo* r) {
+  if (r == nullptr || r->header_block == nullptr) return false;
+  const HttpSpan block{static_cast<const char*>(*r->header_block), Str_BufLength(r->header_block)};
+  HttpSpan etag{}, modified{};
+  if (j->etag != nullptr) etag = {static_cast<const char*>(*j->etag), Str_BufLength(j->etag)};
+  if (j->last_modified != nullptr)
+    modified = {static_cast<const char*>(*j->last_modified), Str_BufLength(j->last_modified)};
+  return Http_CheckPartialResponse(block, j->etag != nullptr ? &etag : nullptr,
+                                   j->last_modified != nullptr ? &modified : nullptr, j->written,
+                                   -1, j->length, -1) == 0;
+}
+
 // The first response data of a run: its status, length and validators.
 // A resumed run keeps the file only when the server sends exactly the rest;
 // a whole body starts the file over; any other part is of no use.
@@ -149,7 +165,7 @@ void FirstData(DownloadJob* j) {
                       Http_GetResponseRange(r->header_block, j->status, r->content_length, &offset,
                                             &part, &total) == 0 &&
                       j->status == 206;
-  if (j->status == 206 && (!ranged || offset != j->written)) {
+  if (j->status == 206 && (!ranged || offset != j->written || !SameFile(j, r))) {
     j->flags |= DL_FLAG_FAILED | DL_FLAG_NO_RESUME;
     DropRun(j);
     return;

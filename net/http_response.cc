@@ -164,9 +164,9 @@ void UnfoldHead(HttpResponse* r) {
       brk = 2;
     else if (h[in] == '\n' || h[in] == '\r')
       brk = 1;
-    if (brk && out > 0 && in + brk < n && (h[in + brk] == ' ' || h[in + brk] == '\t')) {
+    if (brk && out > 0 && in + brk < n && Http_IsBlankContinuation(uint8_t(h[in + brk]))) {
       in += brk;
-      while (in < n && (h[in] == ' ' || h[in] == '\t')) ++in;
+      while (in < n && Http_IsBlankContinuation(uint8_t(h[in]))) ++in;
       h[out++] = ' ';
       continue;
     }

@@ -18,8 +18,6 @@
 namespace {
 
 constexpr int32_t kQueueGrowth = 16;
-constexpr uint32_t kRequestNoCookieBit = 1;
-constexpr uint32_t kRequestNoRefererBit = 2;
 
 void ReleaseAtom(StrAtom atom) {
   if (atom) Str_AtomRelease(atom);
@@ -608,8 +606,8 @@ int32_t Load_InitRequest(LoadRequest* request, LoaderContext* loader, uint32_t f
   SetWord(request, LREQ_METHOD, method);
   SetWord(request, LREQ_FRAGMENT_CHARSET, fragment_charset);
   flags &= ~(LOAD_FLAG_NO_COOKIE | LOAD_FLAG_NO_REFERER);
-  if (loader->request_bits & kRequestNoCookieBit) flags |= LOAD_FLAG_NO_COOKIE;
-  if (loader->request_bits & kRequestNoRefererBit) flags |= LOAD_FLAG_NO_REFERER;
+  if (loader->request_bits & LOAD_REQUEST_NO_COOKIE) flags |= LOAD_FLAG_NO_COOKIE;
+  if (loader->request_bits & LOAD_REQUEST_NO_REFERER) flags |= LOAD_FLAG_NO_REFERER;
   SetWord(request, LREQ_FLAGS, flags);
   if (parent) {
     LoadHandle clone = Load_CloneHandle(parent);
@@ -1104,7 +1102,7 @@ int32_t Load_GetHeaderContentType(LoadJob* job, int32_t* out_charset) {
 
 int32_t Load_GetSuggestedFileName(LoadJob* job, StrBuf* out, uint32_t mode) {
   *out = nullptr;
-  if ((mode & 16) && job->response->header_block) {
+  if ((mode & LOAD_NAME_DISPOSITION) && job->response->header_block) {
     StrBuf block = job->response->header_block;
     HttpSpan span{static_cast<const char*>(*block), Str_BufLength(block)};
     int attachment = 0;
@@ -1117,7 +1115,8 @@ int32_t Load_GetSuggestedFileName(LoadJob* job, StrBuf* out, uint32_t mode) {
   if ((mode & 3) == 0) return LOAD_ERR_NOT_FOUND;
   StrAtom first = job->first_url ? job->first_url : job->url;
   int32_t result = NameFromUrl((mode & 3) == 2 ? first : job->url, out);
-  if (result == LOAD_ERR_NOT_FOUND && (mode & 4)) result = NameFromUrl(first, out);
+  if (result == LOAD_ERR_NOT_FOUND && (mode & LOAD_NAME_FIRST_URL))
+    result = NameFromUrl(first, out);
   return result;
 }
 
@@ -1755,12 +1754,15 @@ int Load_FindResponseHeader(LoadJob* job, const char* name, int32_t id, int32_t*
 
 int32_t Load_GetDispositionFileName(LoadHandle h, StrBuf* out) {
   *out = nullptr;
-  return h->job ? Load_GetSuggestedFileName(h->job, out, 16 | 4) : LOAD_ERR_NOT_FOUND;
+  return h->job ? Load_GetSuggestedFileName(h->job, out, LOAD_NAME_DISPOSITION)
+                : LOAD_ERR_NOT_FOUND;
 }
 
 int32_t Load_GetSaveFileName(LoadHandle h, StrBuf* out) {
   *out = nullptr;
-  return h->job ? Load_GetSuggestedFileName(h->job, out, 5) : LOAD_ERR_NOT_FOUND;
+  return h->job
+             ? Load_GetSuggestedFileName(h->job, out, LOAD_NAME_DISPOSITION | LOAD_NAME_CURRENT_URL)
+             : LOAD_ERR_NOT_FOUND;
 }
 
 int Load_SetHandleFragment(LoadHandle h, const char* text, int32_t length, int32_t charset) {
@@ -1841,151 +1843,6 @@ void Load_SetPeerCertChain(ResponseInfo* r, CertList* chain) {
   if (r->peer_certs != chain) X509_FreeCertList(r->peer_certs);
   r->peer_certs = chain;
   r->peer_certs_size = X509_SerializedSize(chain);
-}
-
-// Cache metadata -------------------------------------------------------------------
-
-namespace {
-
-bool TimeKnown(const TimeValue* t) { return t && (t->days != 0 || t->milliseconds != 0); }
-
-// The value of a header in the block, or an empty span.
-bool HeaderValue(StrBuf block, const char* name, HttpSpan* out) {
-  if (!block) return false;
-  *out = HttpSpan{static_cast<const char*>(*block), Str_BufLength(block)};
-  return Http_FindHeader(out, name, 0) != 0;
-}
-
-}  // namespace
-
-void Load_InitCacheMeta(CacheMeta* meta) {
-  *meta = CacheMeta{};
-  meta->total_length = -1;
-  meta->content_length = -1;
-}
-
-void Load_FreeCacheMeta(CacheMeta* meta) {
-  FreeBuf(meta->etag);
-  FreeBuf(meta->last_modified);
-  Load_InitCacheMeta(meta);
-}
-
-int32_t Load_GetCacheMeta(const ResponseInfo* r, CacheMeta* meta) {
-  Load_InitCacheMeta(meta);
-  meta->flags = r->flags;
-  meta->date = r->date;
-  meta->total_length = r->total_length;
-  meta->content_length = r->content_length;
-  meta->expiry = r->expiry;
-  meta->expiry_kind = r->expiry_kind;
-  meta->etag = r->etag ? Str_BufDuplicate(r->etag) : nullptr;
-  meta->last_modified = r->last_modified ? Str_BufDuplicate(r->last_modified) : nullptr;
-  if ((r->etag && !meta->etag) || (r->last_modified && !meta->last_modified)) {
-    Load_FreeCacheMeta(meta);
-    return LOAD_ERR_NO_MEMORY;
-  }
-  return LOAD_OK;
-}
-
-void Load_ApplyCacheMeta(LoadJob* job, CacheMeta* meta) {
-  ResponseInfo* r = job->response;
-  r->flags |= meta->flags & RESP_META_MASK;
-  if (meta->total_length >= 0) r->total_length = meta->total_length;
-  if (meta->content_length >= 0) r->content_length = meta->content_length;
-  if (TimeKnown(&meta->date)) r->date = meta->date;
-  if (meta->expiry_kind == 1 || meta->expiry_kind == 2) {
-    r->expiry_kind = meta->expiry_kind;
-    r->expiry = meta->expiry;
-  }
-  if (meta->etag) {
-    FreeBuf(r->etag);
-    r->etag = meta->etag;
-    meta->etag = nullptr;
-  }
-  if (meta->last_modified) {
-    FreeBuf(r->last_modified);
-    r->last_modified = meta->last_modified;
-    meta->last_modified = nullptr;
-  }
-}
-
-int32_t Load_ExtractCacheMeta(CacheMeta* meta, StrBuf block, const TimeValue* now,
-                              int32_t default_max_age) {
-  const bool now_known = TimeKnown(now);
-  HttpSpan value;
-  TimeValue server_date{};
-  bool date_known = false;
-  if (HeaderValue(block, "Date", &value) &&
-      Time_Parse(value.data, value.length, TIME_PARSE_DEFAULT_UTC, &server_date))
-    date_known = true;
-  if (date_known) meta->date = server_date;
-  auto fail = [meta] {
-    Load_FreeCacheMeta(meta);
-    return LOAD_ERR_NO_MEMORY;
-  };
-  if (HeaderValue(block, "ETag", &value)) {
-    FreeBuf(meta->etag);
-    meta->etag = Str_BufFromBytes(value.data, value.length);
-    if (!meta->etag) return fail();
-  }
-  StrBuf modified = nullptr;
-  if (HeaderValue(block, "Last-Modified", &value) || HeaderValue(block, "Date", &value)) {
-    modified = Str_BufFromBytes(value.data, value.length);
-    if (!modified) return fail();
-  } else if (now_known) {
-    TimeFields fields;
-    Time_ToFields(now, &fields);
-    char text[64];
-    int32_t n = Time_Format(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &fields);
-    modified = Str_BufFromBytes(text, n);
-    if (!modified) return fail();
-  }
-  if (modified) {
-    FreeBuf(meta->last_modified);
-    meta->last_modified = modified;
-  }
-  if (HeaderValue(block, "Expires", &value)) {
-    TimeValue expires{};
-    if (Time_Parse(value.data, value.length, TIME_PARSE_DEFAULT_UTC, &expires)) {
-      if (now_known && date_known) {
-        // Relative to the server's own clock, so that a skewed clock on
-        // either side does not change how long the copy stays fresh.
-        int64_t fresh = Time_DiffSeconds(&expires, &server_date);
-        meta->expiry = *now;
-        Time_AddSeconds(&meta->expiry, fresh > 0 ? fresh : 0);
-      } else {
-        meta->expiry = expires;
-      }
-    } else {
-      meta->expiry = now_known ? *now : TimeValue{};  // already stale
-    }
-    meta->expiry_kind = 1;
-  } else if (default_max_age >= 0) {
-    meta->expiry = TimeValue{};
-    if (now_known) {
-      meta->expiry = *now;
-      Time_AddSeconds(&meta->expiry, default_max_age);
-    }
-    meta->expiry_kind = 1;
-  }
-  if (HeaderValue(block, "Pragma", &value) &&
-      Str_SpanEqualsCStrNoCase(value.data, value.length, "no-cache"))
-    meta->flags |= RESP_NO_CACHE;
-  if (HeaderValue(block, "Cache-Control", &value)) {
-    int32_t max_age = -1;
-    int no_cache = 0, no_store = 0, must_revalidate = 0;
-    Http_ParseCacheControl(value.data, value.length, &max_age, &no_cache, &no_store,
-                           &must_revalidate);
-    if (no_cache) meta->flags |= RESP_NO_CACHE;
-    if (no_store) meta->flags |= RESP_NO_STORE;
-    if (max_age >= 0) {
-      meta->expiry = now_known ? *now : (date_known ? server_date : TimeValue{});
-      if (now_known || date_known) Time_AddSeconds(&meta->expiry, max_age);
-      meta->expiry_kind = 1;
-    }
-    if (must_revalidate) meta->expiry_kind = 2;
-  }
-  return LOAD_OK;
 }
 
 // DRM hooks ----------------------------------------------------------------------

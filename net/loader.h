@@ -322,6 +322,13 @@ struct LoadSizeLimit {
   int32_t maximum;  // bytes
 };
 
+// The loader-wide request bits: set, every new request gets the matching
+// flag (LOAD_FLAG_NO_COOKIE, LOAD_FLAG_NO_REFERER).
+enum : uint32_t {
+  LOAD_REQUEST_NO_COOKIE = 1,
+  LOAD_REQUEST_NO_REFERER = 2,
+};
+
 // The loader of one engine instance.
 struct LoaderContext {
   struct Entry {
@@ -333,7 +340,7 @@ struct LoaderContext {
   int32_t queue_capacity;     // entries allocated
   int32_t boundary;           // index of the first parked entry (queue_count: none)
   int32_t high_priority_count;
-  uint32_t request_bits;      // 1: no Cookie on new requests; 2: no Referer
+  uint32_t request_bits;        // LOAD_REQUEST_NO_COOKIE, LOAD_REQUEST_NO_REFERER
   uint32_t default_cache_mode;  // 0x400 after init; 0x600 forces itself
   int32_t completion_mode;    // 1 commit at once, 2 deferred to an idle pass
   int32_t deferred_count;     // finished jobs whose commit is deferred
@@ -542,8 +549,15 @@ void Load_InitDrmArg(intptr_t* argument);
 // The response's header block (may be 0) and the Content-Type of it.
 int32_t Load_GetHeaderContentType(LoadJob* job, int32_t* out_charset);
 // A base name for saving (never a separator, "..", ":" or control byte):
-// mode bit 4 the Content-Disposition filename, mode & 3: 1/3 current URL,
-// 2 first URL; bit 2 tries the first URL after the current one. 0, -5, -6.
+// the Content-Disposition filename first when the mode asks for it, then by
+// mode & 3 the URL: 1 and 3 the current one, 2 the first one (before any
+// redirect); with bit value 2 the first URL is tried after the current one.
+// 0, -5 no name, -6.
+enum : uint32_t {
+  LOAD_NAME_CURRENT_URL = 1,
+  LOAD_NAME_FIRST_URL = 2,
+  LOAD_NAME_DISPOSITION = 4,
+};
 int32_t Load_GetSuggestedFileName(LoadJob* job, StrBuf* out, uint32_t mode);
 // The job's URL followed by the handle's fragment (new atom) or 0.
 StrAtom Load_GetFullUrl(LoadHandle handle);
@@ -577,7 +591,8 @@ void Load_UnlockData(LoadHandle handle);
 // length). Nonzero when found.
 int Load_FindResponseHeader(LoadJob* job, const char* name, int32_t id, int32_t* out_offset,
                             int32_t* out_length);
-// Load_GetSuggestedFileName with mode 4 + 16 (disposition, then URLs) and 5.
+// Load_GetSuggestedFileName with mode 4 (the disposition name only) and 5
+// (the disposition name, else the current URL's).
 int32_t Load_GetDispositionFileName(LoadHandle handle, StrBuf* out);
 int32_t Load_GetSaveFileName(LoadHandle handle, StrBuf* out);
 

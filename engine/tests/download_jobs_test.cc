@@ -329,6 +329,65 @@ TEST_F(DownloadJobs, AResumedFileIsKeptOnlyForExactlyTheRest) {
   }
 }
 
+// A server that sends byte ranges but ignores If-Range (always the same
+// ETag "other"): the file named by the argument, whole or from the Range's
+// first byte.
+constexpr char kRangeServer[] = R"(
+import http.server, sys
+body = open(sys.argv[2], 'rb').read()
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def do_GET(self):
+        first = 0
+        wanted = self.headers.get('Range', '')
+        if wanted.startswith('bytes=') and wanted.endswith('-'):
+            first = int(wanted[6:-1])
+        part = body[first:]
+        self.send_response(206 if first else 200)
+        self.send_header('Content-Type', 'application/zip')
+        self.send_header('ETag', '"other"')
+        if first:
+            self.send_header('Content-Range', 'bytes %d-%d/%d' % (first, len(body) - 1, len(body)))
+        self.send_header('Content-Length', str(len(part)))
+        self.end_headers()
+        self.wfile.write(part)
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
+)";
+
+// A resume whose partial answer carries another ETag than the file begun
+// (the server ignored If-Range: the file changed) is not spliced onto the
+// old start: the run fails without resume and the next fetches it whole.
+TEST_F(DownloadJobs, APartialAnswerOfAChangedFileIsNotSpliced) {
+  ASSERT_TRUE(files_.ok()) << "no temporary folder";
+  const std::string served = files_.Write("served.zip", payload_);
+  const std::string script = files_.Write("range_server.py", kRangeServer);
+  ASSERT_TRUE(server_.Start({"python3", script, "{port}", served}))
+      << "the python3 range server did not start";
+  const CellRef job = NewJob(Url("/report.zip"));
+  ASSERT_NE(job, 0u);
+  ASSERT_EQ(Dl_QueueJob(&m_, job, 0), 0);
+  Run();
+  ASSERT_TRUE(Dl_GetJobFlags(&m_, job) & DL_FLAG_COMPLETE);
+  // The file begun was another version: its start and its ETag differ.
+  { std::ofstream(root_ + "/files/report.zip", std::ios::binary) << std::string(4000, 'x'); }
+  DownloadJob* j = Job(job);
+  j->flags &= ~(DL_FLAG_COMPLETE | DL_FLAG_NO_RESUME);
+  j->written = 4000;
+  Str_BufAssignCStr(j->etag, "\"old\"");
+  ASSERT_EQ(Dl_QueueJob(&m_, job, 1), 0);
+  Run();
+  EXPECT_TRUE(Dl_GetJobFlags(&m_, job) & DL_FLAG_FAILED);
+  EXPECT_TRUE(Dl_GetJobFlags(&m_, job) & DL_FLAG_NO_RESUME);
+  EXPECT_NE(FileBytes("/report.zip"), std::string(4000, 'x') + payload_.substr(4000))
+      << "the rest of the new file is not appended to the old start";
+  ASSERT_EQ(Dl_QueueJob(&m_, job, 1), 0);
+  Run();
+  EXPECT_TRUE(Dl_GetJobFlags(&m_, job) & DL_FLAG_COMPLETE);
+  EXPECT_EQ(Same(FileBytes("/report.zip"), payload_), "same");
+}
+
 TEST_F(DownloadJobs, WritingWithoutAFileFailsTheJob) {
   ASSERT_TRUE(StartNginx());
   path_ = nullptr;  // the host never names a file

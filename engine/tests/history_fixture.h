@@ -142,7 +142,7 @@ class HistoryFixture : public testing::Test {
     Self(c)->posted_.push_back(offset);
     return 1;
   }
-  static intptr_t KeepCached(void* c, StrAtom url, int32_t, PostBody*) {
+  static intptr_t KeepCached(void* c, FrameRecord*, StrAtom url, int32_t, PostBody*) {
     for (const std::string& u : Self(c)->cached_)
       if (u == Str_AtomText(url)) return 77;
     return 0;

@@ -8,8 +8,9 @@
 
 #include "base/mem.h"
 #include "engine/instance.h"
-#include "imaging/decoded_image.h"
 #include "engine/message.h"
+#include "engine/posters.h"
+#include "imaging/decoded_image.h"
 
 namespace {
 
@@ -455,6 +456,11 @@ TEST_F(Queue, ViewRulesNeedTheFrameLayer) {
 TEST_F(Queue, FrameFilterStripsAHistoryNavigation) {
   engine_.queue.frame_hooks = &kFrameHooks;
   CacheReleases().clear();
+  // The entries stand for cache uses: the released message gives back the
+  // ones it still holds.
+  MessageOwnerHooks owners = {};
+  owners.release_cache_use = [](intptr_t entry) { CacheReleases().push_back(entry); };
+  Eng_SetMessageOwnerHooks(&owners);
   MemHandle list = Mem_NewHandle(3 * sizeof(HistoryFrameEntry));
   ASSERT_NE(list, nullptr);
   auto* entries = static_cast<HistoryFrameEntry*>(*list);
@@ -487,6 +493,8 @@ TEST_F(Queue, FrameFilterStripsAHistoryNavigation) {
   EngineMessage taken;
   ASSERT_EQ(Eng_TakeMessage(&engine_, 0, &taken), 1);
   Eng_ReleaseMessage(&taken);  // frees the list
+  EXPECT_EQ(CacheReleases(), (std::vector<intptr_t>{502, 501, 503}));
+  Eng_SetMessageOwnerHooks(nullptr);
 }
 
 TEST(QueueFilters, FiltersEqualByKind) {

@@ -198,6 +198,32 @@ TEST_F(HtmlFramesetTest, AttributesBecomeFrameAndFramesetWords) {
   EXPECT_EQ(Word(4, HTML_FRAME_NO_RESIZE), 0);
 }
 
+// The scrolling attribute is read by the shared attribute-value parser:
+// trimmed, any letter case; anything else scrolls when needed.
+struct ScrollingCase {
+  const char* attribute;
+  int32_t mode;
+};
+class HtmlFramesetScrolling : public HtmlFramesetTest,
+                              public ::testing::WithParamInterface<ScrollingCase> {};
+
+TEST_P(HtmlFramesetScrolling, ScrollingValueOfAFrame) {
+  const std::string page = std::string("<html><frameset rows='*'><frame src=a.html") +
+                           GetParam().attribute + "></frameset></html>";
+  Build(page, "http://127.0.0.1:9/index.html");
+  ASSERT_EQ(records_.size(), 2u);
+  EXPECT_EQ(Word(1, HTML_FRAME_SCROLLING), GetParam().mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, HtmlFramesetScrolling,
+                         ::testing::Values(ScrollingCase{" scrolling=yes", SCROLL_MODE_ALWAYS},
+                                           ScrollingCase{" scrolling=' YES '", SCROLL_MODE_ALWAYS},
+                                           ScrollingCase{" scrolling=No", SCROLL_MODE_NEVER},
+                                           ScrollingCase{" scrolling=auto", SCROLL_MODE_AUTO},
+                                           ScrollingCase{" scrolling=maybe", SCROLL_MODE_AUTO},
+                                           ScrollingCase{" scrolling=''", SCROLL_MODE_AUTO},
+                                           ScrollingCase{"", SCROLL_MODE_AUTO}));
+
 TEST_F(HtmlFramesetTest, TheFullPassMakesTheSubframes) {
   Build(kFrameset, "http://127.0.0.1:9/dir/index.html");
   ASSERT_EQ(Lay_FinishFormatPass(tree_, nullptr), 1);

@@ -68,25 +68,13 @@ class BrowsingModesTest : public DocLoadFixture {
                                                                : out.substr(at + 6, end - at - 6);
   }
   // Parses the page in the given mode, fed in pieces; 1 when it was built.
-  // The tree's node kinds, depth first: text split into nodes shows here.
-  std::string Shape(CellRef node = 0) {
-    DomTree* tree = &chain_.current->tree;
-    if (node == 0) node = tree->store.root;
-    std::string out;
-    for (CellRef c = Coll_TreeLinks(&tree->store, node)->first_child; c != 0;
-         c = Coll_TreeLinks(&tree->store, c)->next)
-      out += "(" + std::to_string(Doc_NodeType(tree, c)->kind) + Shape(c) + ")";
-    return out;
-  }
-  // A charset of -2 leaves it to the page.
-  int Parse(const std::string& bytes, int32_t mode, const std::vector<size_t>& pieces = {},
-            int32_t charset = -2) {
+  int Parse(const std::string& bytes, int32_t mode, const std::vector<size_t>& pieces = {}) {
     mode_ = mode;
     found_.clear();
     Doc_ChainClear(&chain_);
     LoadHandle h = nullptr;
     EXPECT_EQ(Load_NewMemoryHandle(&loader_, Atom("http://host/dir/page.html"), MIME_TEXT_HTML,
-                                   charset, 0, &h),
+                                   charset_, 0, &h),
               0);
     handles_.push_back(h);
     if (!Doc_ChainBegin(&chain_, h, &pair_)) return 0;
@@ -100,6 +88,7 @@ class BrowsingModesTest : public DocLoadFixture {
   DocumentClass html_class_ = {nullptr, nullptr};
   DocTypePair pair_ = {&dispatcher_.base, &html_class_};
   int32_t mode_ = 0;
+  int32_t charset_ = -2;  // the handle's forced charset
   uint32_t frame_flags_ = 0;
   uint32_t scan_mask_ = DOC_SCAN_DEFAULT;
   Found found_;
@@ -148,25 +137,49 @@ TEST_F(BrowsingModesTest, DroppedTablePartsLeaveScripts) {
   EXPECT_EQ(Body(), "<p>xa<script>var a;</script></p>");
 }
 
-// Text in a table outside any cell is the same however the load is cut:
-// a blank piece that continues a line is kept with it, and white space of
-// its own between table parts is still no content.
-TEST_F(BrowsingModesTest, TableTextIsTheSameHoweverTheLoadIsCut) {
-  frame_flags_ = DOC_FRAME_DROP_TABLE_PARTS;
-  const struct Case {
+// The nodes under the body: kinds, and the bytes of text nodes.
+std::string Nodes(const DomTree* tree, CellRef node) {
+  std::string out;
+  for (CellRef c = Coll_TreeLinks(&tree->store, node)->first_child; c != 0;
+       c = Coll_TreeLinks(&tree->store, c)->next) {
+    const DomNodeType* type = Doc_NodeType(tree, c);
+    out += "(" + std::to_string(type->kind);
+    if (type->kind == DOM_KIND_TEXT) {
+      const auto* text = static_cast<const DomTextPayload*>(Coll_TreePayload(&tree->store, c));
+      out += "'" + std::string(Doc_TextBase(tree) + text->offset, size_t(text->length)) + "'";
+    }
+    out += Nodes(tree, c) + ")";
+  }
+  return out;
+}
+
+// White space between table rows and cells is dropped, but not white
+// space that continues a line cut between two chunks of input: the whole
+// input has it inside the text before, and the tree must not depend on how
+// the input was cut.
+TEST_F(BrowsingModesTest, TextCutAtALineEndInATableIsTheSameInChunks) {
+  struct Case {
     std::string page;
-    std::vector<size_t> pieces;
-  } cases[] = {
-      {std::string("<table>s\r\0&", 11), {10}},
-      {"<table>s\r \r\n&amp;t</table>", {10, 11, 12}},
-      {"<p>x<table>\n <tr>\n  <td>a</td>\n </tr>\n</table>", {12, 13, 20, 31}},
+    std::vector<size_t> chunks;
   };
-  for (const Case& c : cases) {
-    ASSERT_EQ(Parse(c.page, DOC_MODE_TEXT, {}, CS_UTF8), 1);
-    const std::string whole = Body(), whole_shape = Shape();
-    ASSERT_EQ(Parse(c.page, DOC_MODE_TEXT, c.pieces, CS_UTF8), 1);
-    EXPECT_EQ(Body(), whole) << c.page;
-    EXPECT_EQ(Shape(), whole_shape) << c.page;
+  const Case cases[] = {
+      {std::string("<table><t\x01\t<p>xlt=\"\0\0\0\0\0\0\r\0\0\x08\0\0\xda\xd9\xd9\xd9\xd9&", 37),
+       {13, 5, 18, 9}},
+      {"<table>x\r  &", {11, 1}},
+      {"<table>x\n \t&amp;y", {11, 20}},
+      {"<table><tr>x\r  &", {15, 1}},
+      {"<table>x\r  <td>y", {11, 20}},
+  };
+  frame_flags_ = DOC_FRAME_DROP_TABLE_PARTS;
+  charset_ = CS_UTF8;  // a detected charset would hold the chunks back
+  for (int32_t mode : {DOC_MODE_TEXT, DOC_MODE_RAPID, DOC_MODE_REDUCED}) {
+    for (const Case& c : cases) {
+      ASSERT_EQ(Parse(c.page, mode), 1) << c.page;
+      const std::string whole = Nodes(&chain_.current->tree, chain_.current->tree.store.root);
+      ASSERT_EQ(Parse(c.page, mode, c.chunks), 1) << c.page;
+      EXPECT_EQ(Nodes(&chain_.current->tree, chain_.current->tree.store.root), whole)
+          << mode << " " << c.page;
+    }
   }
 }
 

@@ -476,8 +476,9 @@ TEST_F(LoaderTest, HandleGettersAndFragments) {
   ASSERT_EQ(Load_GetDispositionFileName(h, &name), 0);
   EXPECT_STREQ(static_cast<const char*>(*name), "x.txt");
   Mem_FreeBuffer(name);
+  // Saving takes the name the server gives before the URL's.
   ASSERT_EQ(Load_GetSaveFileName(h, &name), 0);
-  EXPECT_STREQ(static_cast<const char*>(*name), "p");
+  EXPECT_STREQ(static_cast<const char*>(*name), "x.txt");
   Mem_FreeBuffer(name);
 
   TimeValue date{};

@@ -338,13 +338,50 @@ TEST_F(LoaderTest, SuggestedFileNameIsABaseName) {
     LoadHandle h = Start(c.url);
     if (c.disposition) h->job->response->header_block = Str_BufFromCStr(c.disposition);
     StrBuf name = nullptr;
-    int32_t result = Load_GetSuggestedFileName(h->job, &name, 16 | 1);
+    int32_t result =
+        Load_GetSuggestedFileName(h->job, &name, LOAD_NAME_DISPOSITION | LOAD_NAME_CURRENT_URL);
     if (c.name) {
       ASSERT_EQ(result, 0) << c.url;
       EXPECT_STREQ(static_cast<const char*>(*name), c.name);
       Mem_FreeBuffer(name);
     } else {
       EXPECT_EQ(result, LOAD_ERR_NOT_FOUND) << c.url;
+    }
+    Load_ReleaseHandle(h);
+  }
+}
+
+// Where the name comes from, by mode: the Content-Disposition filename,
+// the current URL or the first one (before a redirect).
+TEST_F(LoaderTest, SuggestedFileNameByMode) {
+  struct Case {
+    uint32_t mode;
+    bool disposition;
+    const char* name;  // null: -5
+  } cases[] = {
+      {LOAD_NAME_DISPOSITION, true, "report.pdf"},
+      {LOAD_NAME_DISPOSITION, false, nullptr},
+      {LOAD_NAME_DISPOSITION | LOAD_NAME_CURRENT_URL, true, "report.pdf"},
+      {LOAD_NAME_DISPOSITION | LOAD_NAME_CURRENT_URL, false, "final.bin"},
+      {LOAD_NAME_CURRENT_URL, true, "final.bin"},
+      {LOAD_NAME_FIRST_URL, true, "first.cgi"},
+      {LOAD_NAME_CURRENT_URL | LOAD_NAME_FIRST_URL, false, "final.bin"},
+      {0, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    LoadHandle h = Start("http://a.example/dir/first.cgi");
+    ASSERT_EQ(Load_SetJobUrlKeepOriginal(h->job, Atom("http://b.example/files/final.bin")), 1);
+    if (c.disposition)
+      h->job->response->header_block =
+          Str_BufFromCStr("Content-Disposition: attachment; filename=\"report.pdf\"\r\n");
+    StrBuf name = nullptr;
+    const int32_t result = Load_GetSuggestedFileName(h->job, &name, c.mode);
+    if (c.name) {
+      ASSERT_EQ(result, 0) << c.mode;
+      EXPECT_STREQ(static_cast<const char*>(*name), c.name) << c.mode;
+      Mem_FreeBuffer(name);
+    } else {
+      EXPECT_EQ(result, LOAD_ERR_NOT_FOUND) << c.mode;
     }
     Load_ReleaseHandle(h);
   }

@@ -468,6 +468,40 @@ TEST_F(ResolverTest, DetectionWaitsForTheWholeWindow) {
   Load_ReleaseHandle(slow);
 }
 
+// A page that declares its charset in its first bytes is read at once,
+// while the rest is still coming, and in the declared charset also when a
+// statistical guess at Unicode would say otherwise; without a declaration
+// the page still waits for the detection window.
+TEST_F(ResolverTest, AnEarlyDeclarationDecidesWithoutWaiting) {
+  struct Case {
+    std::string body;
+    bool complete;
+    int32_t result;
+    int32_t charset;  // when done
+  };
+  const std::string utf8_text = "<p>caf\xC3\xA9 na\xC3\xAFve \xE2\x82\xAC</p>";
+  const Case cases[] = {
+      {"<meta charset=Shift_JIS><p>x", false, RESOLVE_DONE, CS_SHIFT_JIS},
+      {"<meta charset=ISO-8859-1>" + utf8_text, false, RESOLVE_DONE, CS_ISO_8859_1},
+      {"<meta charset=ISO-8859-1>" + utf8_text, true, RESOLVE_DONE, CS_ISO_8859_1},
+      {"<meta charset=Shift_JIS", false, RESOLVE_AGAIN, -1},  // the name may go on
+      {"<p>no declaration</p>", false, RESOLVE_AGAIN, -1},
+      {"\xEF\xBB\xBF<meta charset=Shift_JIS>", false, RESOLVE_DONE, CS_UTF8},  // the mark wins
+  };
+  for (const Case& c : cases) {
+    LoadHandle h = MemoryLoad(c.body, Header("text/html"), c.complete);
+    ContentTypeResolver r;
+    Load_InitTypeResolver(&r, &callbacks_, h, nullptr);
+    Load_ResolverTakeHeaderType(&r);
+    EXPECT_EQ(Load_RunTypeResolver(&r), c.result) << c.body;
+    if (c.result == RESOLVE_DONE) {
+      EXPECT_EQ(r.charset, c.charset) << c.body;
+    }
+    Load_ResetTypeResolver(&r);
+    Load_ReleaseHandle(h);
+  }
+}
+
 // A file read in small chunks, labelled in the header block, and taken in
 // small pieces comes out as the same UTF-8; the byte reader gives back the
 // file's bytes.

@@ -154,6 +154,9 @@ class DownloadPage : public shelltest::WithServer<Program> {
         return;
       }
       asked_ = true;
+      char16_t suggested[260] = {};
+      GetWindowTextW(GetDlgItem(w, IDC_ITEM_NAME), suggested, 260);
+      suggested_ = suggested;
       if (shoot_ != nullptr) {
         Drv_RunUntilIdle();
         shelltest::ExpectScreenMatches(shoot_);
@@ -217,6 +220,7 @@ class DownloadPage : public shelltest::WithServer<Program> {
   bool asked_ = false;
   int looks_ = 0;
   std::u16string start_question_;  // the text of the question before a program starts
+  std::u16string suggested_;       // the name the save dialog offered
   WPARAM start_answer_ = IDOK;
   const char* shoot_ = nullptr;  // a golden of the save dialog, taken once
 };
@@ -286,6 +290,16 @@ TEST_F(DownloadPage, AReportIsSavedThenOpenedWithItsProgramWhenAllowed) {
   EXPECT_EQ(WaitForFile(record), Dev_Utf16ToUtf8(target) + "\n") << "one argument: the file";
   EXPECT_EQ(Drv_Prompts().size(), prompts) << "no message after the program started";
   EXPECT_TRUE(ReadDeviceFile(target.c_str()) == PdfBytes());
+}
+
+// The save dialog offers the file name the server gives in its
+// Content-Disposition header before the one the URL ends with.
+TEST_F(DownloadPage, TheSaveDialogOffersTheServersFileName) {
+  Serve(
+      " map $uri $disposition { /report.zip 'attachment; filename=\"quarterly.zip\"'; "
+      "default ''; }\n add_header Content-Disposition $disposition;\n");
+  ASSERT_TRUE(Download(u"saved.zip", false));
+  EXPECT_EQ(Dev_Utf16ToUtf8(suggested_), "quarterly.zip");
 }
 
 TEST_F(DownloadPage, CancelledNothingLands) {

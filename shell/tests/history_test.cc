@@ -285,4 +285,64 @@ TEST_F(HistoryEndToEnd, BackToAPostPageAsksBeforeSendingAgain) {
   EXPECT_TRUE(shelltest::RunUntil([&] { return Settled(Url("posted.html")); }));
 }
 
+// Going back holds the earlier page in the HTTP cache while the go waits
+// for the host, and it is shown from there without a request. The
+// low-memory purge lets released responses of the memory cache go first
+// when the low-memory cache mode asks it to.
+TEST_F(HistoryEndToEnd, BackHoldsThePageInTheCacheAndLowMemoryEvictsReleasedOnes) {
+  Start();
+  ASSERT_TRUE(StartServer()) << "the python3 recording server did not start";
+  ASSERT_TRUE(Load("second.html"));
+  ASSERT_TRUE(Load("third.html"));
+  CacheStore* cache = &GetEngine()->http_handler.cache;
+  const std::string second = Url("second.html");
+  StrAtom url = Str_AtomFromCStr(second.c_str());
+  ASSERT_NE(url, nullptr);
+  auto kind_of_second = [&] {
+    CacheKey key{url, 1, nullptr};
+    uint32_t kind = 0;
+    Cache_FindEntry(cache, 1, &key, &kind);
+    return kind;
+  };
+  ASSERT_NE(kind_of_second(), 0u) << "the page went into the cache";
+  ASSERT_EQ(Eng_HistoryGo(View(), -1, 0), 1);
+  EXPECT_EQ(kind_of_second(), uint32_t(CACHE_KIND_HELD)) << "the waiting go holds it";
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Settled(second); }));
+  EXPECT_EQ(Requests("GET /second.html").size(), 1u);
+  ASSERT_TRUE(Go(1, "third.html"));
+
+  // Mode 0 keeps the cache; mode 2 evicts one released response per call.
+  EngineInstance* engine = GetEngine();
+  const intptr_t mode = engine->applied[ENG_SET_LOW_MEMORY_CACHE_MODE];
+  struct Case {
+    intptr_t mode;
+    uint32_t decode_mode;
+    bool evicts;
+  };
+  for (const Case& c : {Case{0, 0, false}, Case{1, 1, false}, Case{1, 0, true}, Case{2, 1, true}}) {
+    ASSERT_TRUE(Load("second.html"));
+    ASSERT_TRUE(Load("third.html"));
+    ASSERT_EQ(kind_of_second(), uint32_t(CACHE_KIND_MEMORY)) << c.mode;
+    engine->applied[ENG_SET_LOW_MEMORY_CACHE_MODE] = c.mode;
+    const uint32_t decode_mode = engine->decode_mode;
+    engine->decode_mode = c.decode_mode;
+    const int32_t entries = cache->memory.count;
+    const int retry = Eng_OnLowMemory(engine, 4096);
+    engine->decode_mode = decode_mode;
+    engine->applied[ENG_SET_LOW_MEMORY_CACHE_MODE] = mode;
+    if (c.evicts) {
+      EXPECT_EQ(retry, 1) << c.mode;
+      EXPECT_EQ(cache->memory.count, entries - 1) << c.mode;
+    } else {
+      EXPECT_EQ(cache->memory.count, entries) << c.mode;
+    }
+    while (Eng_GetMessageCount(engine) > 0) {
+      EngineMessage* m = Eng_PopMessage(engine, 0);
+      if (m == nullptr) break;
+      Eng_ReleaseMessage(m);
+    }
+  }
+  Str_AtomRelease(url);
+}
+
 }  // namespace

@@ -850,6 +850,34 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// A page that declares its charset in its first bytes is shown while the
+// server holds the rest: the declaration settles the charset at once.
+TEST_F(NeverFrozen, AHeldPageThatDeclaresItsCharsetShowsWhatCame) {
+  Start();
+  Listen();
+  HoldingServer server;
+  ASSERT_GT(server.port(), 0);
+  const std::string first =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Short</title></head><body>"
+      "<p>Declared page arrived</p>\n";
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/declared";
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+  ASSERT_TRUE(RunUntil([&] { return server.Accept() && server.RequestRead(); }));
+  ASSERT_TRUE(server.Send(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100000\r\n\r\n" + first));
+  auto shows = [&](const char* text) {
+    StrAtom at = Frm_GetDocumentUrl(Top());
+    return at && url == Str_AtomText(at) &&
+           Eng_FindText(View(), text, int32_t(std::strlen(text)), ENG_FIND_FORWARD,
+                        ENG_FIND_WRAP) == 1;
+  };
+  EXPECT_TRUE(RunUntil([&] { return shows("Declared page arrived"); }));
+  EXPECT_GT(View()->pending_loads, 0) << "the rest is still held";
+  PostMessageW(frame_->m_hWnd, WM_COMMAND, ID_NAV_STOP, 0);
+  ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+  EXPECT_TRUE(RunUntil([&] { return server.ClientClosed(); })) << "the held load goes";
+}
+
 // Pages that keep the program busy by themselves, from the logging server.
 class BusyPages : public shelltest::WithServer<NeverFrozen> {
  protected:
