@@ -197,6 +197,9 @@ class CMainFrame : public CFrameWnd {
   // The Auto-Cruise bar opened (offline browsing, the entries listed) or
   // closed (online again).
   int OpenAutoCruiseBar(BOOL open);
+  // Closed by the user: online again, the input panel hidden and the focus
+  // back on the page.
+  void CloseAutoCruiseBar();
   void FillCruiseEntryList();
 
   int OnCreate(CREATESTRUCTW* cs);
@@ -356,6 +359,9 @@ class CMainFrame : public CFrameWnd {
   void OnAutoCruiseSetting();
   void OnOfflineBrowsing();
   void OnViewAutoCruiseBar();
+  void OnOpenAutoCruiseBar();
+  // Starts the device's help viewer on the browser's help page.
+  LRESULT OnHelp(WPARAM, LPARAM);
   void OnPreviousCruiseEntry();
   void OnNextCruiseEntry();
   void OnCruiseEntrySelected();
