@@ -6,6 +6,7 @@
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
+#include "engine/page_elements.h"
 #include "engine/posters.h"
 #include "engine/views.h"
 
@@ -370,7 +371,7 @@ void Frm_ResetTree(FrameRecord* top, int32_t mode) {
     const int32_t phase = w.phase;
     if (phase == 0 && mode == FRAME_RESET_RELOAD && (f->page.flags & PAGE_LISTS)) {
       // A reload comes back to where the reader was.
-      Frm_SetScrollTarget(f, f->scroll.x, f->scroll.y, f->scroll.target_focus);
+      Frm_SetScrollTarget(f, f->scroll.x, f->scroll.y, Page_FocusNumber(&f->page));
     }
     if (f == top) continue;
     if (phase == 1) {

@@ -7,6 +7,7 @@
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
+#include "engine/page_elements.h"
 #include "engine/posters.h"
 #include "engine/views.h"
 #include "engine/visited_store.h"
@@ -82,7 +83,8 @@ void Info(void*, FrameRecord* f, HistoryFrameInfo* out) {
   out->title = f->title;
   out->title_charset = f->title ? 31 : -1;
   Frm_GetScrollPosition(f, &out->scroll_x, &out->scroll_y);
-  out->focus = -1;
+  // The focus comes back only in the frame that held the view's focus.
+  out->focus = f->view != nullptr && f->view->focus_frame == f ? Page_FocusNumber(&f->page) : -1;
   int32_t a = -1, b = -1, mode = 0;
   Frm_GetViewportPair(f, &a, &b, &mode);
   out->viewport[0] = a;

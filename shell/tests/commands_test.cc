@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -912,12 +913,14 @@ TEST_F(Commands, BrowsingModeCommandsBuildThePageAgainInTheirMode) {
 
 // ---- Arrow keys on a served page ----
 
+constexpr char kThreeLinks[] =
+    "<html><body><p><a id=a1 href=a.html>one</a></p><p><a id=a2 href=b.html>two</a></p>"
+    "<p><a id=a3 href=c.html>three</a></p></body></html>";
+
 // With the program's own key routing and the page's own navigation, Down
 // moves the focus ring from link to link.
 TEST_F(Commands, DownMovesTheFocusFromLinkToLink) {
-  Open({{"links.html",
-         "<html><body><p><a id=a1 href=a.html>one</a></p><p><a id=a2 href=b.html>two</a></p>"
-         "<p><a id=a3 href=c.html>three</a></p></body></html>"}});
+  Open({{"links.html", kThreeLinks}});
   auto named = [&](const char* name) {
     PageObject* page = &Top()->page;
     const CellRef entry = Page_LookupName(page, name, int32_t(std::strlen(name)), NAME_MASK_ANY);
@@ -937,6 +940,45 @@ TEST_F(Commands, DownMovesTheFocusFromLinkToLink) {
     Drv_Key(VK_DOWN);
     ASSERT_TRUE(shelltest::RunUntil([&] { return focused() == expected && Idle(); }))
         << "focused " << focused();
+  }
+}
+
+// The focused link comes back where the reader left it: after a reload,
+// and after going back to the page and forward to it again.
+TEST_F(Commands, TheFocusedLinkComesBackAfterAReloadAndAHistoryVisit) {
+  Open({{"links.html", kThreeLinks}, {"a.html", "<html><body><p>first</p></body></html>"}});
+  auto focused = [&]() -> std::string {
+    if (Top()->focused_record == 0) return "";
+    PageObject* page = &Top()->page;
+    const PageElementRecord* r = Page_ElementAt(page, CellRef(Top()->focused_record));
+    for (const char* name : {"a1", "a2", "a3"}) {
+      const CellRef entry = Page_LookupName(page, name, int32_t(std::strlen(name)), NAME_MASK_ANY);
+      if (r != nullptr && entry != 0 && r->box == CellRef(Page_NameEntry(page, entry)->element))
+        return name;
+    }
+    return "?";
+  };
+  Load("links.html");
+  ::SetFocus(PageWindow());
+  for (int i = 0; i < 2; ++i) Drv_Key(VK_DOWN);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return focused() == "a2" && Idle(); })) << focused();
+  const struct {
+    const char* how;
+    std::function<void()> go;
+  } visits[] = {
+      {"reload", [&] { Command(ID_NAV_RELOAD); }},
+      {"back",
+       [&] {
+         Load("a.html");
+         ::SetFocus(PageWindow());
+         Drv_Key(VK_BACK);
+       }},
+  };
+  for (const auto& visit : visits) {
+    SCOPED_TRACE(visit.how);
+    visit.go();
+    ASSERT_TRUE(shelltest::RunUntil([&] { return Shown() == Url("links.html") && Built(); }));
+    EXPECT_TRUE(shelltest::RunUntil([&] { return focused() == "a2" && Idle(); })) << focused();
   }
 }
 
