@@ -24,6 +24,7 @@
 #include "engine/image_maps.h"
 #include "engine/instance.h"
 #include "engine/message.h"
+#include "engine/navigation.h"
 #include "engine/page_elements.h"
 #include "engine/view_commands.h"
 #include "engine/view_interface.h"
@@ -944,7 +945,8 @@ TEST_F(Commands, DownMovesTheFocusFromLinkToLink) {
 }
 
 // The focused link comes back where the reader left it: after a reload,
-// and after going back to the page and forward to it again.
+// after the page is built again in a new layout mode, and after going
+// back to the page.
 TEST_F(Commands, TheFocusedLinkComesBackAfterAReloadAndAHistoryVisit) {
   Open({{"links.html", kThreeLinks}, {"a.html", "<html><body><p>first</p></body></html>"}});
   auto focused = [&]() -> std::string {
@@ -967,6 +969,11 @@ TEST_F(Commands, TheFocusedLinkComesBackAfterAReloadAndAHistoryVisit) {
     std::function<void()> go;
   } visits[] = {
       {"reload", [&] { Command(ID_NAV_RELOAD); }},
+      {"built again in its layout mode",
+       [&] {
+         const FrameReformat record = {FRAME_REFORMAT_LAYOUT_MODE, 0, {-1, -1}};
+         Frm_ReformatTree(Top(), &record);
+       }},
       {"back",
        [&] {
          Load("a.html");
