@@ -23,11 +23,13 @@
 #include "engine/focus_navigator.h"
 #include "engine/image_maps.h"
 #include "engine/instance.h"
+#include "engine/link_targets.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
 #include "engine/page_elements.h"
 #include "engine/view_commands.h"
 #include "engine/view_interface.h"
+#include "engine/viewport.h"
 #include "engine/views.h"
 #include "engine/visited_store.h"
 #include "html/frame_documents.h"
@@ -987,6 +989,28 @@ TEST_F(Commands, TheFocusedLinkComesBackAfterAReloadAndAHistoryVisit) {
     ASSERT_TRUE(shelltest::RunUntil([&] { return Shown() == Url("links.html") && Built(); }));
     EXPECT_TRUE(shelltest::RunUntil([&] { return focused() == "a2" && Idle(); })) << focused();
   }
+}
+
+// A focus move that carries an offset scrolls the page by it: the viewport
+// and the frame's own copy of the position move together.
+TEST_F(Commands, AFocusMoveByAnOffsetScrollsTheViewWithIt) {
+  std::string tall = "<html><body><p><a href=a.html>one</a></p>";
+  for (int i = 0; i < 80; ++i) tall += "<p>line</p>";
+  Open({{"tall.html", tall + "</body></html>"}});
+  PageObject* page = &Top()->page;
+  CellRef link = 0;
+  for (CellRef r = Page_ElementRecordAt(page, 0), n = 0; r != 0 && link == 0;
+       r = Page_ElementRecordAt(page, int32_t(++n)))
+    if (Page_FindChildRecord(page, r, 0, PNR_LINK) != 0) link = r;
+  ASSERT_NE(link, 0u);
+  Viewport* viewport = Frm_GetViewport(Top());
+  ASSERT_EQ(viewport->scroll_y, 0);
+  Page_SetFocus(View(), Top(), intptr_t(link), 0, 40, 0);
+  EXPECT_EQ(viewport->scroll_y, 40);
+  int32_t x = -1, y = -1;
+  Frm_GetScrollPosition(Top(), &x, &y);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 40);
 }
 
 }  // namespace
