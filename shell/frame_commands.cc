@@ -41,7 +41,12 @@ EngineInstance* Engine() { return GetEngine(); }
 bool IsEditClass(HWND window) {
   char16_t name[kClassNameChars] = {};
   GetClassNameW(window, name, kClassNameChars);
-  return std::u16string(name).find(u"EDIT") != std::u16string::npos;
+  // The system's edit class is spelt "Edit": the name is compared without
+  // regard to case, or no field would ever be the target.
+  std::u16string upper(name);
+  for (char16_t& c : upper)
+    if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+  return upper.find(u"EDIT") != std::u16string::npos;
 }
 
 bool HasTextAndSelection(HWND target, bool combo) {

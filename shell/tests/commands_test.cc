@@ -18,6 +18,7 @@
 
 #include "base/cs_names.h"
 #include "device/files.h"
+#include "device/framework/controls.h"
 #include "device/system.h"
 #include "device/ui/driver.h"
 #include "engine/focus_navigator.h"
@@ -1011,6 +1012,38 @@ TEST_F(Commands, AFocusMoveByAnOffsetScrollsTheViewWithIt) {
   Frm_GetScrollPosition(Top(), &x, &y);
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 40);
+}
+
+// Paste into an edit field: a password field takes the clipboard's text as
+// its whole new text, an ordinary field inserts it at the caret; an empty
+// clipboard leaves a password field as it was. Paste is enabled in either.
+TEST_F(Commands, PasteReplacesAPasswordFieldAndInsertsIntoAnOrdinaryOne) {
+  Open({{"p.html", "<html><body><p>fields</p></body></html>"}});
+  const struct {
+    uint32_t style;
+    const char16_t* clipboard;
+    const char16_t* expected;
+  } cases[] = {
+      {ES_PASSWORD, u"secret", u"secret"},
+      {ES_PASSWORD, u"", u"old"},
+      {0, u"new", u"oldnew"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Dev_Utf16ToUtf8(c.expected));
+    HWND field = CreateWindowExW(0, WC_EDIT, u"old", WS_CHILD | WS_VISIBLE | c.style, 0, 0, 100, 20,
+                                 PageWindow(), 0, nullptr, nullptr);
+    ASSERT_NE(field, nullptr);
+    ::SetFocus(field);
+    ASSERT_EQ(::GetFocus(), field);
+    SendMessageW(field, EM_SETSEL, 3, 3);
+    ASSERT_EQ(Dev_SetClipboardText(c.clipboard), 1);
+    EXPECT_EQ(Update(ID_EDIT_PASTE).enabled, TRUE);
+    Command(ID_EDIT_PASTE);
+    char16_t text[32] = {};
+    GetWindowTextW(field, text, 32);
+    EXPECT_EQ(std::u16string(text), c.expected);
+    DestroyWindow(field);
+  }
 }
 
 }  // namespace
