@@ -3,6 +3,7 @@
 
 #include "base/mem.h"
 #include "base/random.h"
+#include "engine/history_frames.h"
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
@@ -555,6 +556,8 @@ int32_t Frm_BuildFramesetChildren(FrameRecord* frame, void* grid_context,
     return result;
   }
   frame->flags |= FRAME_CHILD_VIEWS_SHOWN;
+  // Reached through the history, the frames take what the entry saved.
+  Frm_HistoryBindChildren(frame);
   FrameRecord* first = frame->first_child;
   if (first != nullptr) {
     if ((v->focus_frame == frame || v->focus_frame == nullptr) && !ActiveElsewhere(v, frame)) {

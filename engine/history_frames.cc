@@ -264,6 +264,26 @@ void Frm_HistoryBeforeCommit(FrameRecord* f, LoadHandle pending) {
   if (url) Str_AtomRelease(url);
 }
 
+namespace {
+
+bool FromHistory(const FrameRecord* f) {
+  return f->document_load && (Handle(f->document_load)->flags & HIST_LOAD_KIND_HISTORY) != 0;
+}
+
+}  // namespace
+
+void Frm_HistoryBindChildren(FrameRecord* f) {
+  SessionHistory* h = HistoryOf(f->view);
+  if (!h || !FromHistory(f)) return;
+  Hist_BindFrames(h, f, (f->flags & FRAME_NESTED_FRAMESET) ? uint32_t(HIST_FRAMESET_NESTED) : 0u);
+}
+
+int32_t Frm_HistoryLoadChild(FrameRecord* parent, FrameRecord* child, uint32_t flags) {
+  SessionHistory* h = HistoryOf(child->view);
+  if (!h || !FromHistory(parent)) return -5;
+  return Hist_ReloadFrame(h, child, flags, 0);
+}
+
 void Frm_HistoryCommitted(FrameRecord* f, intptr_t marker) {
   SessionHistory* h = HistoryOf(f->view);
   if (!h) return;

@@ -6,6 +6,7 @@
 
 #include "base/mem.h"
 #include "engine/focus_order.h"
+#include "engine/history_frames.h"
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
@@ -147,9 +148,12 @@ int32_t Frm_DefaultChildLoad(FrameRecord* parent, FrameRecord* child, uint32_t l
       return result == 0 || result == LOAD_ERR_NO_MEMORY ? result : LOAD_ERR_GENERIC;
     }
   }
-  // A new child restored from the session history comes with the history;
-  // otherwise the caller loads the source URL itself.
-  return LOAD_ERR_NOT_FOUND;
+  // A new child of a frameset reached through the history loads what the
+  // entry saved for it; otherwise the caller loads the source URL itself.
+  if (!(child->flags & FRAME_NEW_CHILD)) return LOAD_ERR_NOT_FOUND;
+  const int32_t restored = Frm_HistoryLoadChild(parent, child, load_flags);
+  if (restored == 0 || restored == LOAD_ERR_NOT_FOUND) return restored;
+  return LOAD_ERR_GENERIC;
 }
 
 void Frm_PrepareReformat(FrameRecord* f, const FrameReformat* record) {
