@@ -241,25 +241,26 @@ PLAIN_PAIR(FwdBackByRightLeft, int32_t, fFwdBackByRightLeft)
 PLAIN_PAIR(CaseSensitive, int32_t, fCaseSensitive)
 PLAIN_PAIR(Utf8EncodedUrl, int32_t, UTF8EncodedURL)
 PLAIN_PAIR(FontFace, CString, fUseFont)
-// The scroll steps are stored only: re-setting the browser core's
-// navigation tables comes with the browser core.
 // The scroll amounts: a change reaches the browser core's navigation
 // tables at once (the step table and the page table).
+namespace {
+void SetScrollAmountField(int32_t* field, int32_t value) {
+  if (*field == value) return;
+  *field = value;
+  if (CBrowserCore* core = GetBrowserCore()) core->ApplyScrollAmounts();
+}
+}  // namespace
 int32_t Shell_GetScrollAmount() {
   return P().v.ScrollMoveAmountPercentage;
 }
 void Shell_SetScrollAmount(int32_t value) {
-  if (P().v.ScrollMoveAmountPercentage == value) return;
-  P().v.ScrollMoveAmountPercentage = value;
-  if (CBrowserCore* core = GetBrowserCore()) core->ApplyScrollAmounts();
+  SetScrollAmountField(&P().v.ScrollMoveAmountPercentage, value);
 }
 int32_t Shell_GetScrollAmount2() {
   return P().v.ScrollMoveAmountPercentage2;
 }
 void Shell_SetScrollAmount2(int32_t value) {
-  if (P().v.ScrollMoveAmountPercentage2 == value) return;
-  P().v.ScrollMoveAmountPercentage2 = value;
-  if (CBrowserCore* core = GetBrowserCore()) core->ApplyScrollAmounts();
+  SetScrollAmountField(&P().v.ScrollMoveAmountPercentage2, value);
 }
 #undef PLAIN_PAIR
 
