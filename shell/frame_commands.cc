@@ -265,36 +265,43 @@ void CMainFrame::OnSelectAll() {
   if (EngineView* view = GetActiveView()) Eng_SelectAll(view);
 }
 
-void CMainFrame::OnUpdateCut(CCmdUI* ui) {
+BOOL CMainFrame::CanCut() const {
   BOOL combo = FALSE;
   HWND target = EditTarget(&combo);
-  ui->Enable(target && HasTextAndSelection(target, combo != FALSE));
+  return target && HasTextAndSelection(target, combo != FALSE) ? TRUE : FALSE;
 }
 
-void CMainFrame::OnUpdateCopy(CCmdUI* ui) {
-  if (EditTarget(nullptr)) {
-    OnUpdateCut(ui);
-    return;
-  }
+BOOL CMainFrame::CanCopy() const {
+  if (EditTarget(nullptr)) return CanCut();
   EngineView* view = GetActiveView();
-  ui->Enable(view && Eng_HasSelection(view));
+  return view && Eng_HasSelection(view) ? TRUE : FALSE;
 }
 
-void CMainFrame::OnUpdatePaste(CCmdUI* ui) { ui->Enable(EditTarget(nullptr) != nullptr); }
+BOOL CMainFrame::CanPaste() const {
+  return EditTarget(nullptr) != nullptr ? TRUE : FALSE;
+}
 
-void CMainFrame::OnUpdateSelectAll(CCmdUI* ui) {
+BOOL CMainFrame::CanSelectAll() const {
   CWnd* focus = GetFocus();
   HWND window = focus ? focus->m_hWnd : nullptr;
   if (window && m_urlCombo.m_hWnd &&
-      (::GetParent(window) == m_urlCombo.m_hWnd || window == m_urlCombo.m_hWnd)) {
-    ui->Enable(m_urlCombo.GetWindowTextLength() > 0);
-    return;
-  }
-  if (window && IsEditClass(window)) {
-    ui->Enable(GetWindowTextLengthW(window) > 0);
-    return;
-  }
-  ui->Enable(TRUE);
+      (::GetParent(window) == m_urlCombo.m_hWnd || window == m_urlCombo.m_hWnd))
+    return m_urlCombo.GetWindowTextLength() > 0 ? TRUE : FALSE;
+  if (window && IsEditClass(window)) return GetWindowTextLengthW(window) > 0 ? TRUE : FALSE;
+  return TRUE;
+}
+
+void CMainFrame::OnUpdateCut(CCmdUI* ui) {
+  ui->Enable(CanCut());
+}
+void CMainFrame::OnUpdateCopy(CCmdUI* ui) {
+  ui->Enable(CanCopy());
+}
+void CMainFrame::OnUpdatePaste(CCmdUI* ui) {
+  ui->Enable(CanPaste());
+}
+void CMainFrame::OnUpdateSelectAll(CCmdUI* ui) {
+  ui->Enable(CanSelectAll());
 }
 
 // ---- Navigation ----

@@ -230,6 +230,12 @@ class CMainFrame : public CFrameWnd {
   void OnCopy();
   void OnPaste();
   void OnSelectAll();
+  // Whether the edit commands can act now (the focus window and its text, or
+  // the page's selection): the update handlers and the menu refresh ask.
+  BOOL CanCut() const;
+  BOOL CanCopy() const;
+  BOOL CanPaste() const;
+  BOOL CanSelectAll() const;
   void OnUpdateCut(CCmdUI* ui);
   void OnUpdateCopy(CCmdUI* ui);
   void OnUpdatePaste(CCmdUI* ui);
