@@ -136,11 +136,16 @@ void Frm_SetScrollTarget(FrameRecord* f, int32_t x, int32_t y, int32_t focus) {
   f->scroll.target_y = y;
   f->scroll.target_focus = focus;
   // A document already begun waits for its layout to reach the target.
-  if (y >= 0 && (f->viewport.flags & VIEWPORT_ACTIVE) && (f->flags & FRAME_DOCUMENT))
-    Page_SetPendingScroll(&f->viewport, x, y, -1);
+  if ((f->viewport.flags & VIEWPORT_ACTIVE) && (f->flags & FRAME_DOCUMENT)) {
+    if (focus >= 0) f->viewport.pending_focus = focus;
+    if (y >= 0) Page_SetPendingScroll(&f->viewport, x, y, -1);
+  }
 }
 
 void Frm_TakeScrollTarget(FrameRecord* f) {
+  // The focused element comes back by its place among the page's records
+  // once the view settles.
+  if (f->scroll.target_focus >= 0) f->viewport.pending_focus = f->scroll.target_focus;
   if (f->scroll.target_y < 0 || !(f->viewport.flags & VIEWPORT_ACTIVE)) return;
   Page_SetPendingScroll(&f->viewport, f->scroll.target_x, f->scroll.target_y, -1);
 }

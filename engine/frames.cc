@@ -3,9 +3,11 @@
 
 #include "base/mem.h"
 #include "base/random.h"
+#include "engine/history_frames.h"
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
+#include "engine/page_elements.h"
 #include "engine/posters.h"
 #include "engine/views.h"
 
@@ -370,7 +372,7 @@ void Frm_ResetTree(FrameRecord* top, int32_t mode) {
     const int32_t phase = w.phase;
     if (phase == 0 && mode == FRAME_RESET_RELOAD && (f->page.flags & PAGE_LISTS)) {
       // A reload comes back to where the reader was.
-      Frm_SetScrollTarget(f, f->scroll.x, f->scroll.y, f->scroll.target_focus);
+      Frm_SetScrollTarget(f, f->scroll.x, f->scroll.y, Page_FocusNumber(&f->page));
     }
     if (f == top) continue;
     if (phase == 1) {
@@ -554,6 +556,8 @@ int32_t Frm_BuildFramesetChildren(FrameRecord* frame, void* grid_context,
     return result;
   }
   frame->flags |= FRAME_CHILD_VIEWS_SHOWN;
+  // Reached through the history, the frames take what the entry saved.
+  Frm_HistoryBindChildren(frame);
   FrameRecord* first = frame->first_child;
   if (first != nullptr) {
     if ((v->focus_frame == frame || v->focus_frame == nullptr) && !ActiveElsewhere(v, frame)) {

@@ -7,6 +7,7 @@
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
+#include "engine/page_elements.h"
 #include "engine/posters.h"
 #include "engine/views.h"
 #include "engine/visited_store.h"
@@ -83,7 +84,8 @@ void Info(void*, FrameRecord* f, HistoryFrameInfo* out) {
   out->title = f->title;
   out->title_charset = f->title ? 31 : -1;
   Frm_GetScrollPosition(f, &out->scroll_x, &out->scroll_y);
-  out->focus = -1;
+  // The focus comes back only in the frame that held the view's focus.
+  out->focus = f->view != nullptr && f->view->focus_frame == f ? Page_FocusNumber(&f->page) : -1;
   int32_t a = -1, b = -1, mode = 0;
   Frm_GetViewportPair(f, &a, &b, &mode);
   out->viewport[0] = a;
@@ -272,6 +274,26 @@ void Frm_HistoryBeforeCommit(FrameRecord* f, LoadHandle pending) {
   next.url = url;
   Hist_OnBeforeLoad(h, f, pending ? &next : nullptr);
   if (url) Str_AtomRelease(url);
+}
+
+namespace {
+
+bool FromHistory(const FrameRecord* f) {
+  return f->document_load && (Handle(f->document_load)->flags & HIST_LOAD_KIND_HISTORY) != 0;
+}
+
+}  // namespace
+
+void Frm_HistoryBindChildren(FrameRecord* f) {
+  SessionHistory* h = HistoryOf(f->view);
+  if (!h || !FromHistory(f)) return;
+  Hist_BindFrames(h, f, (f->flags & FRAME_NESTED_FRAMESET) ? uint32_t(HIST_FRAMESET_NESTED) : 0u);
+}
+
+int32_t Frm_HistoryLoadChild(FrameRecord* parent, FrameRecord* child, uint32_t flags) {
+  SessionHistory* h = HistoryOf(child->view);
+  if (!h || !FromHistory(parent)) return -5;
+  return Hist_ReloadFrame(h, child, flags, 0);
 }
 
 void Frm_HistoryCommitted(FrameRecord* f, intptr_t marker) {

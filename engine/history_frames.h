@@ -39,6 +39,11 @@ void Frm_HistoryReleaseHeld();
 // commit cleared it).
 void Frm_HistoryBeforeCommit(FrameRecord* frame, LoadHandle pending);
 void Frm_HistoryCommitted(FrameRecord* frame, intptr_t history_marker);
+// A frameset reached through the history: its new child frames are bound
+// to the entry's saved frames, and each child loads the documents saved for
+// it (0 loaded; -5 nothing saved, the caller loads the source; -1 failed).
+void Frm_HistoryBindChildren(FrameRecord* frame);
+int32_t Frm_HistoryLoadChild(FrameRecord* parent, FrameRecord* child, uint32_t flags);
 // A frame's document finished loading: the visit goes to its view class's store.
 void Frm_RecordVisit(FrameRecord* frame);
 // Whether a link's URL (without its fragment) was visited, in the store of

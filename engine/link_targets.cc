@@ -5,6 +5,7 @@
 
 #include "engine/instance.h"
 #include "engine/settings.h"
+#include "engine/viewport.h"
 #include "engine/views.h"
 #include "net/loader.h"
 #include "net/mime.h"
@@ -121,7 +122,8 @@ void MoveFocus(EngineView* v, FrameRecord* new_frame, intptr_t new_record, Frame
     if (g_hooks.scroll_into_view != nullptr)
       g_hooks.scroll_into_view(g_hooks.context, new_frame, new_record);
   } else if (dx != 0 || dy != 0) {
-    Frm_ScrollBy(new_frame, dx, dy);
+    // The viewport moves, and the frame's copy of the position with it.
+    Page_ScrollBy(&new_frame->viewport, dx, dy, 1);
   }
   if (new_frame == old_frame && new_record == old_record) return;
   MarkFramesetPath(new_frame);

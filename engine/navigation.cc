@@ -12,11 +12,12 @@
 #include "engine/history_frames.h"
 #include "engine/instance.h"
 #include "engine/message.h"
+#include "engine/page_elements.h"
 #include "engine/page_events.h"
 #include "engine/page_sheets.h"
 #include "engine/posters.h"
-#include "engine/view_commands.h"
 #include "engine/settings.h"
+#include "engine/view_commands.h"
 #include "engine/viewport.h"
 #include "net/mime.h"
 #include "net/post_body.h"
@@ -189,7 +190,8 @@ int32_t Frm_NavigateWithinDocument(FrameRecord* f, const LoadRequest* r) {
   f->history_marker = 0;
   if (wml) {
     // The deck is shown again at its new card.
-    if (flags & NAV_KIND_RELOAD) Frm_SetScrollTarget(f, f->scroll.x, f->scroll.y, -1);
+    if (flags & NAV_KIND_RELOAD)
+      Frm_SetScrollTarget(f, f->scroll.x, f->scroll.y, Page_FocusNumber(&f->page));
     if (!Frm_StartNewDocument(f)) return LOAD_ERR_NO_MEMORY;
     if (card_entry) Frm_HistoryCommitted(f, history_marker);
     Post(Eng_PostFrameLoadEvent(Engine(f), f, NAV_EVENT_COMMITTED));

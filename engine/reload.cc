@@ -5,9 +5,12 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "engine/focus_order.h"
+#include "engine/history_frames.h"
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
+#include "engine/page_elements.h"
 #include "engine/posters.h"
 #include "engine/viewport.h"
 #include "net/post_body.h"
@@ -145,9 +148,12 @@ int32_t Frm_DefaultChildLoad(FrameRecord* parent, FrameRecord* child, uint32_t l
       return result == 0 || result == LOAD_ERR_NO_MEMORY ? result : LOAD_ERR_GENERIC;
     }
   }
-  // A new child restored from the session history comes with the history;
-  // otherwise the caller loads the source URL itself.
-  return LOAD_ERR_NOT_FOUND;
+  // A new child of a frameset reached through the history loads what the
+  // entry saved for it; otherwise the caller loads the source URL itself.
+  if (!(child->flags & FRAME_NEW_CHILD)) return LOAD_ERR_NOT_FOUND;
+  const int32_t restored = Frm_HistoryLoadChild(parent, child, load_flags);
+  if (restored == 0 || restored == LOAD_ERR_NOT_FOUND) return restored;
+  return LOAD_ERR_GENERIC;
 }
 
 void Frm_PrepareReformat(FrameRecord* f, const FrameReformat* record) {
@@ -155,7 +161,17 @@ void Frm_PrepareReformat(FrameRecord* f, const FrameReformat* record) {
   LoadHandle doc = Handle(f->document_load);
   if (doc == nullptr || (f->flags & FRAME_NESTED_FRAMESET)) return;
   if (record->mode == FRAME_REFORMAT_LAYOUT_MODE) {
-    if (doc->fragment == nullptr) Frm_SetScrollTarget(f, f->scroll.x, f->scroll.y, -1);
+    if (doc->fragment == nullptr)
+      Frm_SetScrollTarget(f, f->scroll.x, f->scroll.y, Page_FocusNumber(&f->page));
+    // The page is built again in its new mode: the focused element is
+    // found again by its place in the document, when it has one of its own.
+    int32_t before = -1, after = -1, image_before = -1, image_after = -1;
+    Page_GetNodePositions(&f->page, CellRef(f->focused_record), &before, &after, &image_before,
+                          &image_after);
+    if (before >= 0 && before == after) {
+      f->page.elements.restore_position = before;
+      f->page.elements.restore_candidate = 0;
+    }
     if (f->layout_mode == kStepwiseLayout && f->layout_sub_state == kLayoutSubStateWaiting)
       f->layout_mode = f->target_layout_mode;
     return;

@@ -581,15 +581,24 @@ int32_t Dl_ServiceJobs(DownloadManager* m, DlFinishedFn finished, void* context)
     }
     c = following;
   }
+  // A start that waits for the host's answer holds its place under the
+  // limit: counting only the running jobs, one pass would ask for them all.
+  int32_t asked = 0;
+  for (CellRef c = FirstChild(m, m->jobs); c != 0; c = Next(m, c)) {
+    const DownloadJob* j = Job(m, c);
+    if (State(j) == DL_STATE_WAITING && (j->flags & DL_FLAG_DEFERRED)) ++asked;
+  }
   for (CellRef c = FirstChild(m, m->jobs); c != 0;) {
     const CellRef following = Next(m, c);
     DownloadJob* j = Job(m, c);
     if (State(j) == DL_STATE_WAITING && !(j->flags & DL_FLAG_DEFERRED) &&
-        (m->running_limit <= 0 || m->running_count < m->running_limit)) {
+        (m->running_limit <= 0 || m->running_count + asked < m->running_limit)) {
       const int32_t r = Dl_StartJob(m, c);
       if (r == 0) {
         next = std::min(next, Dl_ServiceJob(m, c));
-      } else if (r != -2) {
+      } else if (r == -2) {
+        if (Job(m, c)->flags & DL_FLAG_DEFERRED) ++asked;
+      } else {
         Dl_MarkJobFailed(m, c, r == -8);
       }
     }

@@ -326,6 +326,11 @@ void CBrowserApp::OnBrowserSetting() {
   m_prefs.Save();
   if (EngineInstance* engine = Shell_GetEngine()) Shell_SaveCertStore(engine);
   if (core) core->ApplyScrollAmounts();
+  // The engine settings reach only views made later; the tabs already open
+  // take the changed view preferences here.
+  if (m_prefs.relayout_needed) {
+    if (CMainFrame* frame = Shell_GetMainFrame()) frame->ApplyViewPreferences();
+  }
   if (m_prefs.window_refresh_needed) {
     if (CMainFrame* frame = Shell_GetMainFrame()) frame->ReapplyWindowSettings();
   }

@@ -526,6 +526,10 @@ void CMainFrame::RefreshMenuState() {
   Radio(main, ID_CANVAS_DISABLE, ID_CANVAS_1280, CanvasItem(w));
 
   // Edit and window items.
+  Enable(main, ID_EDIT_CUT, CanCut());
+  Enable(main, ID_EDIT_COPY, CanCopy());
+  Enable(main, ID_EDIT_PASTE, CanPaste());
+  Enable(main, ID_EDIT_SELECT_ALL, CanSelectAll());
   const int tabs = int(m_tabWindows.size());
   Enable(main, ID_CLOSE_WINDOW, tabs >= 2);
   Enable(main, ID_NEW_WINDOW, tabs <= 4);

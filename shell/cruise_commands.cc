@@ -1,12 +1,23 @@
 // The main frame's Auto-Cruise commands: a run, offline browsing, and the
-// Auto-Cruise bar with its list of entries.
+// Auto-Cruise bar with its list of entries; and the frame's help request.
+#include "device/kernel.h"
+#include "device/process.h"
 #include "offline/cruise/cruise_manager.h"
+#include "port/input_panel.h"
 #include "shell/cruise_run.h"
 #include "shell/dialogs/cruise_sheets.h"
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
 #include "shell/offline_switch.h"
 #include "shell/resources.h"
+
+namespace {
+
+// The device keeps its own programs in \Windows.
+constexpr const char16_t* kHelpViewer = u"\\Windows\\peghelp.exe";
+constexpr const char16_t* kHelpPage = u"file:qz33_main.htm";
+
+}  // namespace
 
 void CMainFrame::OnStartAutoCruise() {
   m_bTimersPaused = TRUE;
@@ -43,12 +54,36 @@ int CMainFrame::OpenAutoCruiseBar(BOOL open) {
   return 1;
 }
 
+void CMainFrame::CloseAutoCruiseBar() {
+  OpenAutoCruiseBar(FALSE);
+  Port_ShowInputPanel(0);
+  RelayoutViews();
+  if (GetViewArea() != nullptr) ::SetFocus(GetViewArea());
+}
+
+void CMainFrame::OnOpenAutoCruiseBar() {
+  OpenAutoCruiseBar(TRUE);
+}
+
 void CMainFrame::OnViewAutoCruiseBar() {
   HMENU menu = GetBarMenu();
   const uint32_t state = menu ? ::GetMenuState(menu, ID_AUTO_CRUISE, MF_BYCOMMAND) : 0xFFFFFFFFu;
   const bool open = state != 0xFFFFFFFFu && (state & MF_CHECKED) != 0;
-  OpenAutoCruiseBar(open ? FALSE : TRUE);
-  if (open && GetViewArea() != nullptr) ::SetFocus(GetViewArea());
+  if (open)
+    CloseAutoCruiseBar();
+  else
+    OpenAutoCruiseBar(TRUE);
+}
+
+LRESULT CMainFrame::OnHelp(WPARAM, LPARAM) {
+  // The viewer is the device's own program; when it cannot start there is
+  // nothing more to do.
+  DevProcessInformation information = {};
+  if (CreateProcessW(kHelpViewer, kHelpPage, 0, &information)) {
+    CloseHandle(information.thread);
+    CloseHandle(information.process);
+  }
+  return 0;
 }
 
 void CMainFrame::FillCruiseEntryList() {

@@ -41,7 +41,12 @@ EngineInstance* Engine() { return GetEngine(); }
 bool IsEditClass(HWND window) {
   char16_t name[kClassNameChars] = {};
   GetClassNameW(window, name, kClassNameChars);
-  return std::u16string(name).find(u"EDIT") != std::u16string::npos;
+  // The system's edit class is spelt "Edit": the name is compared without
+  // regard to case, or no field would ever be the target.
+  std::u16string upper(name);
+  for (char16_t& c : upper)
+    if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+  return upper.find(u"EDIT") != std::u16string::npos;
 }
 
 bool HasTextAndSelection(HWND target, bool combo) {
@@ -188,6 +193,9 @@ ON_UPDATE_COMMAND_UI(ID_CRUISE_RUN, OnUpdateEnabled)
 ON_COMMAND(ID_OFFLINE_BROWSING, OnOfflineBrowsing)
 ON_UPDATE_COMMAND_UI(ID_OFFLINE_BROWSING, OnUpdateEnabled)
 ON_COMMAND(ID_AUTO_CRUISE, OnViewAutoCruiseBar)
+ON_COMMAND(ID_CRUISE_OPEN, OnOpenAutoCruiseBar)
+ON_COMMAND(ID_CRUISE_CLOSE, CloseAutoCruiseBar)
+ON_MESSAGE(WM_HELP, OnHelp)
 ON_UPDATE_COMMAND_UI(ID_AUTO_CRUISE, OnUpdateEnabled)
 ON_COMMAND(ID_CRUISE_PREVIOUS, OnPreviousCruiseEntry)
 ON_COMMAND(ID_CRUISE_NEXT, OnNextCruiseEntry)
@@ -257,36 +265,43 @@ void CMainFrame::OnSelectAll() {
   if (EngineView* view = GetActiveView()) Eng_SelectAll(view);
 }
 
-void CMainFrame::OnUpdateCut(CCmdUI* ui) {
+BOOL CMainFrame::CanCut() const {
   BOOL combo = FALSE;
   HWND target = EditTarget(&combo);
-  ui->Enable(target && HasTextAndSelection(target, combo != FALSE));
+  return target && HasTextAndSelection(target, combo != FALSE) ? TRUE : FALSE;
 }
 
-void CMainFrame::OnUpdateCopy(CCmdUI* ui) {
-  if (EditTarget(nullptr)) {
-    OnUpdateCut(ui);
-    return;
-  }
+BOOL CMainFrame::CanCopy() const {
+  if (EditTarget(nullptr)) return CanCut();
   EngineView* view = GetActiveView();
-  ui->Enable(view && Eng_HasSelection(view));
+  return view && Eng_HasSelection(view) ? TRUE : FALSE;
 }
 
-void CMainFrame::OnUpdatePaste(CCmdUI* ui) { ui->Enable(EditTarget(nullptr) != nullptr); }
+BOOL CMainFrame::CanPaste() const {
+  return EditTarget(nullptr) != nullptr ? TRUE : FALSE;
+}
 
-void CMainFrame::OnUpdateSelectAll(CCmdUI* ui) {
+BOOL CMainFrame::CanSelectAll() const {
   CWnd* focus = GetFocus();
   HWND window = focus ? focus->m_hWnd : nullptr;
   if (window && m_urlCombo.m_hWnd &&
-      (::GetParent(window) == m_urlCombo.m_hWnd || window == m_urlCombo.m_hWnd)) {
-    ui->Enable(m_urlCombo.GetWindowTextLength() > 0);
-    return;
-  }
-  if (window && IsEditClass(window)) {
-    ui->Enable(GetWindowTextLengthW(window) > 0);
-    return;
-  }
-  ui->Enable(TRUE);
+      (::GetParent(window) == m_urlCombo.m_hWnd || window == m_urlCombo.m_hWnd))
+    return m_urlCombo.GetWindowTextLength() > 0 ? TRUE : FALSE;
+  if (window && IsEditClass(window)) return GetWindowTextLengthW(window) > 0 ? TRUE : FALSE;
+  return TRUE;
+}
+
+void CMainFrame::OnUpdateCut(CCmdUI* ui) {
+  ui->Enable(CanCut());
+}
+void CMainFrame::OnUpdateCopy(CCmdUI* ui) {
+  ui->Enable(CanCopy());
+}
+void CMainFrame::OnUpdatePaste(CCmdUI* ui) {
+  ui->Enable(CanPaste());
+}
+void CMainFrame::OnUpdateSelectAll(CCmdUI* ui) {
+  ui->Enable(CanSelectAll());
 }
 
 // ---- Navigation ----

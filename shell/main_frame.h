@@ -197,6 +197,9 @@ class CMainFrame : public CFrameWnd {
   // The Auto-Cruise bar opened (offline browsing, the entries listed) or
   // closed (online again).
   int OpenAutoCruiseBar(BOOL open);
+  // Closed by the user: online again, the input panel hidden and the focus
+  // back on the page.
+  void CloseAutoCruiseBar();
   void FillCruiseEntryList();
 
   int OnCreate(CREATESTRUCTW* cs);
@@ -227,6 +230,12 @@ class CMainFrame : public CFrameWnd {
   void OnCopy();
   void OnPaste();
   void OnSelectAll();
+  // Whether the edit commands can act now (the focus window and its text, or
+  // the page's selection): the update handlers and the menu refresh ask.
+  BOOL CanCut() const;
+  BOOL CanCopy() const;
+  BOOL CanPaste() const;
+  BOOL CanSelectAll() const;
   void OnUpdateCut(CCmdUI* ui);
   void OnUpdateCopy(CCmdUI* ui);
   void OnUpdatePaste(CCmdUI* ui);
@@ -356,6 +365,9 @@ class CMainFrame : public CFrameWnd {
   void OnAutoCruiseSetting();
   void OnOfflineBrowsing();
   void OnViewAutoCruiseBar();
+  void OnOpenAutoCruiseBar();
+  // Starts the device's help viewer on the browser's help page.
+  LRESULT OnHelp(WPARAM, LPARAM);
   void OnPreviousCruiseEntry();
   void OnNextCruiseEntry();
   void OnCruiseEntrySelected();

@@ -3,6 +3,7 @@
 #include "device/registry.h"
 #include "device/system.h"
 #include "shell/dialogs/common/platform.h"
+#include "shell/engine_host.h"
 
 namespace {
 
@@ -245,10 +246,27 @@ PLAIN_PAIR(FwdBackByRightLeft, int32_t, fFwdBackByRightLeft)
 PLAIN_PAIR(CaseSensitive, int32_t, fCaseSensitive)
 PLAIN_PAIR(Utf8EncodedUrl, int32_t, UTF8EncodedURL)
 PLAIN_PAIR(FontFace, CString, fUseFont)
-// The scroll steps are stored only: re-setting the browser core's
-// navigation tables comes with the browser core.
-PLAIN_PAIR(ScrollAmount, int32_t, ScrollMoveAmountPercentage)
-PLAIN_PAIR(ScrollAmount2, int32_t, ScrollMoveAmountPercentage2)
+// The scroll amounts: a change reaches the browser core's navigation
+// tables at once (the step table and the page table).
+namespace {
+void SetScrollAmountField(int32_t* field, int32_t value) {
+  if (*field == value) return;
+  *field = value;
+  if (CBrowserCore* core = GetBrowserCore()) core->ApplyScrollAmounts();
+}
+}  // namespace
+int32_t Shell_GetScrollAmount() {
+  return P().v.ScrollMoveAmountPercentage;
+}
+void Shell_SetScrollAmount(int32_t value) {
+  SetScrollAmountField(&P().v.ScrollMoveAmountPercentage, value);
+}
+int32_t Shell_GetScrollAmount2() {
+  return P().v.ScrollMoveAmountPercentage2;
+}
+void Shell_SetScrollAmount2(int32_t value) {
+  SetScrollAmountField(&P().v.ScrollMoveAmountPercentage2, value);
+}
 #undef PLAIN_PAIR
 
 int32_t Shell_GetDisconnectOnExit() {

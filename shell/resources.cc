@@ -173,12 +173,13 @@ const uint32_t kCommandButtons[] = {ID_NAV_BACK, ID_NAV_FORWARD, ID_NAV_RELOAD,
 const uint32_t kGoButton[] = {ID_GO};
 const uint32_t kCertButton[] = {ID_CERTIFICATE};
 const uint32_t kFindButtons[] = {ID_FIND_NEXT, ID_FIND_PREVIOUS, ID_FIND_CLOSE};
-const uint32_t kCruiseButtons[] = {ID_CRUISE_RUN, ID_CRUISE_SETTING};
+const uint32_t kCruiseButtons[] = {ID_CRUISE_PREVIOUS, ID_CRUISE_NEXT, ID_CRUISE_RUN,
+                                   ID_CRUISE_SETTING, ID_CRUISE_CLOSE};
 const uint32_t kSearchButtons[] = {ID_SEARCH_GO, ID_SEARCH_ENGINES};
 const AfxToolBarResource kToolBars[] = {
-    {IDR_MAINMENU, kCommandButtons, 6},     {IDR_GO_BUTTON, kGoButton, 1},
-    {IDR_CERT_BUTTON, kCertButton, 1},      {IDR_FIND_BUTTONS, kFindButtons, 3},
-    {IDR_CRUISE_BUTTONS, kCruiseButtons, 2}, {IDR_SEARCH_BUTTONS, kSearchButtons, 2},
+    {IDR_MAINMENU, kCommandButtons, 6},      {IDR_GO_BUTTON, kGoButton, 1},
+    {IDR_CERT_BUTTON, kCertButton, 1},       {IDR_FIND_BUTTONS, kFindButtons, 3},
+    {IDR_CRUISE_BUTTONS, kCruiseButtons, 5}, {IDR_SEARCH_BUTTONS, kSearchButtons, 2},
 };
 
 // ---- The soft-key bar ----
@@ -241,6 +242,25 @@ Strip FindButtonStrip() {
       s.Set(2 * kSide + 15 - i - d, i, kInk);
     }
   }
+  return s;
+}
+
+// The Auto-Cruise bar's buttons: the previous entry (pointing back), the
+// next one (pointing on), Start Auto-Cruise and Auto-Cruise Setting (the
+// plain marks), Close (a cross).
+Strip CruiseButtonStrip() {
+  constexpr int32_t kSide = 16;
+  const Strip find = FindButtonStrip(), plain = ButtonStrip(2);
+  Strip s(kSide * 5, kSide, kFace);
+  const struct {
+    const Strip* from;
+    int32_t cell;
+  } cells[] = {{&find, 1}, {&find, 0}, {&plain, 0}, {&plain, 1}, {&find, 2}};
+  for (int32_t i = 0; i < 5; ++i)
+    for (int32_t y = 0; y < kSide; ++y)
+      for (int32_t x = 0; x < kSide; ++x)
+        s.Set(i * kSide + x, y,
+              cells[i].from->pixels[size_t(y * cells[i].from->width + cells[i].cell * kSide + x)]);
   return s;
 }
 
@@ -359,11 +379,13 @@ Built* Build() {
   const struct {
     uint32_t id;
     int32_t count;
-  } bars[] = {{IDR_MAINMENU, 9},       {IDR_GO_BUTTON, 1},      {IDR_CERT_BUTTON, 1},
-              {IDR_FIND_BUTTONS, 3},   {IDR_CRUISE_BUTTONS, 2}, {IDR_SEARCH_BUTTONS, 2}};
+  } bars[] = {{IDR_MAINMENU, 9},     {IDR_GO_BUTTON, 1},      {IDR_CERT_BUTTON, 1},
+              {IDR_FIND_BUTTONS, 3}, {IDR_CRUISE_BUTTONS, 5}, {IDR_SEARCH_BUTTONS, 2}};
   b->strips.reserve(8);
   for (const auto& bar : bars)
-    b->strips.push_back(bar.id == IDR_FIND_BUTTONS ? FindButtonStrip() : ButtonStrip(bar.count));
+    b->strips.push_back(bar.id == IDR_FIND_BUTTONS     ? FindButtonStrip()
+                        : bar.id == IDR_CRUISE_BUTTONS ? CruiseButtonStrip()
+                                                       : ButtonStrip(bar.count));
   b->strips.push_back(CloseBox());
   // The Go button's strip goes on with the page animation's frames.
   Strip& go = b->strips[1];

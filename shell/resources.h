@@ -23,7 +23,7 @@ enum : uint32_t {
   ID_NAV_RELOAD = 32799,
   ID_NAV_STOP = 32798,
   ID_NAV_RELOAD_STOP = 32800,  // the command bar's button
-  ID_NAV_BOOKMARK = 32881,  // the collections sheet at its bookmarks
+  ID_NAV_BOOKMARK = 32881,     // the collections sheet at its bookmarks
   ID_NEW_WINDOW = 32775,
   ID_CLOSE_WINDOW = 32773,
   ID_NEXT_TAB = 33079,
@@ -67,6 +67,8 @@ enum : uint32_t {
   ID_CRUISE_PREVIOUS = 32921,
   ID_CRUISE_NEXT = 32922,
   ID_CRUISE_RUN = 32923,
+  ID_CRUISE_OPEN = 32925,       // opens the Auto-Cruise bar (no menu item or button)
+  ID_CRUISE_CLOSE = 32926,      // the Auto-Cruise bar's Close button
   ID_CRUISE_SCHEDULED = 32928,  // a scheduled start's run (posted at start-up)
   ID_APP_EXIT_SHELL = 57665,
   // The page's context menu and the frame's screen and bar commands.

@@ -280,6 +280,40 @@ TEST_F(DownloadJobs, FilesFromTheServerAndWhatTheHostHears) {
   EXPECT_EQ(m_.running_count, 0);
 }
 
+// The host's limit of downloads at once: one service pass starts no more
+// than it allows, and the rest wait their turn in list order.
+TEST_F(DownloadJobs, OnePassStartsNoMoreThanTheLimit) {
+  ASSERT_TRUE(StartNginx());
+  path_ = nullptr;  // no file is named: the jobs are cleared away at the end
+  const struct {
+    int32_t limit;
+    int32_t started;
+  } cases[] = {{2, 2}, {0, 5}, {7, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    m_.running_limit = c.limit;
+    std::vector<CellRef> jobs;
+    for (int i = 0; i < 5; ++i) {
+      const std::string query = "/report.zip?" + std::to_string(c.limit) + "-" + std::to_string(i);
+      jobs.push_back(NewJob(Url(query.c_str())));
+      ASSERT_NE(jobs.back(), 0u);
+      ASSERT_EQ(Dl_QueueJob(&m_, jobs.back(), 0), 0);
+    }
+    // The pass asks the host about each start; its answers start them.
+    Dl_ServiceJobs(&m_, nullptr, nullptr);
+    Drain();
+    EXPECT_EQ(m_.running_count, c.started);
+    for (int i = 0; i < 5; ++i) {
+      const uint32_t state = Dl_GetJobState(&m_, jobs[size_t(i)]);
+      EXPECT_EQ(state == DL_STATE_WAITING, i >= c.started) << i << " in state " << state;
+    }
+    Dl_ClearJobs(&m_);
+    Drain();
+    EXPECT_EQ(m_.running_count, 0);
+    EXPECT_EQ(Dl_FirstJob(&m_), 0u);
+  }
+}
+
 TEST_F(DownloadJobs, AResumedFileIsKeptOnlyForExactlyTheRest) {
   ASSERT_TRUE(StartNginx());
   // A first run learns the validators.

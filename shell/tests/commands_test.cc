@@ -12,20 +12,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/cs_names.h"
 #include "device/files.h"
+#include "device/framework/controls.h"
 #include "device/system.h"
 #include "device/ui/driver.h"
 #include "engine/focus_navigator.h"
 #include "engine/image_maps.h"
 #include "engine/instance.h"
+#include "engine/link_targets.h"
 #include "engine/message.h"
+#include "engine/navigation.h"
 #include "engine/page_elements.h"
 #include "engine/view_commands.h"
 #include "engine/view_interface.h"
+#include "engine/viewport.h"
 #include "engine/views.h"
 #include "engine/visited_store.h"
 #include "html/frame_documents.h"
@@ -912,12 +917,14 @@ TEST_F(Commands, BrowsingModeCommandsBuildThePageAgainInTheirMode) {
 
 // ---- Arrow keys on a served page ----
 
+constexpr char kThreeLinks[] =
+    "<html><body><p><a id=a1 href=a.html>one</a></p><p><a id=a2 href=b.html>two</a></p>"
+    "<p><a id=a3 href=c.html>three</a></p></body></html>";
+
 // With the program's own key routing and the page's own navigation, Down
 // moves the focus ring from link to link.
 TEST_F(Commands, DownMovesTheFocusFromLinkToLink) {
-  Open({{"links.html",
-         "<html><body><p><a id=a1 href=a.html>one</a></p><p><a id=a2 href=b.html>two</a></p>"
-         "<p><a id=a3 href=c.html>three</a></p></body></html>"}});
+  Open({{"links.html", kThreeLinks}});
   auto named = [&](const char* name) {
     PageObject* page = &Top()->page;
     const CellRef entry = Page_LookupName(page, name, int32_t(std::strlen(name)), NAME_MASK_ANY);
@@ -937,6 +944,105 @@ TEST_F(Commands, DownMovesTheFocusFromLinkToLink) {
     Drv_Key(VK_DOWN);
     ASSERT_TRUE(shelltest::RunUntil([&] { return focused() == expected && Idle(); }))
         << "focused " << focused();
+  }
+}
+
+// The focused link comes back where the reader left it: after a reload,
+// after the page is built again in a new layout mode, and after going
+// back to the page.
+TEST_F(Commands, TheFocusedLinkComesBackAfterAReloadAndAHistoryVisit) {
+  Open({{"links.html", kThreeLinks}, {"a.html", "<html><body><p>first</p></body></html>"}});
+  auto focused = [&]() -> std::string {
+    if (Top()->focused_record == 0) return "";
+    PageObject* page = &Top()->page;
+    const PageElementRecord* r = Page_ElementAt(page, CellRef(Top()->focused_record));
+    for (const char* name : {"a1", "a2", "a3"}) {
+      const CellRef entry = Page_LookupName(page, name, int32_t(std::strlen(name)), NAME_MASK_ANY);
+      if (r != nullptr && entry != 0 && r->box == CellRef(Page_NameEntry(page, entry)->element))
+        return name;
+    }
+    return "?";
+  };
+  Load("links.html");
+  ::SetFocus(PageWindow());
+  for (int i = 0; i < 2; ++i) Drv_Key(VK_DOWN);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return focused() == "a2" && Idle(); })) << focused();
+  const struct {
+    const char* how;
+    std::function<void()> go;
+  } visits[] = {
+      {"reload", [&] { Command(ID_NAV_RELOAD); }},
+      {"built again in its layout mode",
+       [&] {
+         const FrameReformat record = {FRAME_REFORMAT_LAYOUT_MODE, 0, {-1, -1}};
+         Frm_ReformatTree(Top(), &record);
+       }},
+      {"back",
+       [&] {
+         Load("a.html");
+         ::SetFocus(PageWindow());
+         Drv_Key(VK_BACK);
+       }},
+  };
+  for (const auto& visit : visits) {
+    SCOPED_TRACE(visit.how);
+    visit.go();
+    ASSERT_TRUE(shelltest::RunUntil([&] { return Shown() == Url("links.html") && Built(); }));
+    EXPECT_TRUE(shelltest::RunUntil([&] { return focused() == "a2" && Idle(); })) << focused();
+  }
+}
+
+// A focus move that carries an offset scrolls the page by it: the viewport
+// and the frame's own copy of the position move together.
+TEST_F(Commands, AFocusMoveByAnOffsetScrollsTheViewWithIt) {
+  std::string tall = "<html><body><p><a href=a.html>one</a></p>";
+  for (int i = 0; i < 80; ++i) tall += "<p>line</p>";
+  Open({{"tall.html", tall + "</body></html>"}});
+  PageObject* page = &Top()->page;
+  CellRef link = 0;
+  for (CellRef r = Page_ElementRecordAt(page, 0), n = 0; r != 0 && link == 0;
+       r = Page_ElementRecordAt(page, int32_t(++n)))
+    if (Page_FindChildRecord(page, r, 0, PNR_LINK) != 0) link = r;
+  ASSERT_NE(link, 0u);
+  Viewport* viewport = Frm_GetViewport(Top());
+  ASSERT_EQ(viewport->scroll_y, 0);
+  Page_SetFocus(View(), Top(), intptr_t(link), 0, 40, 0);
+  EXPECT_EQ(viewport->scroll_y, 40);
+  int32_t x = -1, y = -1;
+  Frm_GetScrollPosition(Top(), &x, &y);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 40);
+}
+
+// Paste into an edit field: a password field takes the clipboard's text as
+// its whole new text, an ordinary field inserts it at the caret; an empty
+// clipboard leaves a password field as it was. Paste is enabled in either.
+TEST_F(Commands, PasteReplacesAPasswordFieldAndInsertsIntoAnOrdinaryOne) {
+  Open({{"p.html", "<html><body><p>fields</p></body></html>"}});
+  const struct {
+    uint32_t style;
+    const char16_t* clipboard;
+    const char16_t* expected;
+  } cases[] = {
+      {ES_PASSWORD, u"secret", u"secret"},
+      {ES_PASSWORD, u"", u"old"},
+      {0, u"new", u"oldnew"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Dev_Utf16ToUtf8(c.expected));
+    HWND field = CreateWindowExW(0, WC_EDIT, u"old", WS_CHILD | WS_VISIBLE | c.style, 0, 0, 100, 20,
+                                 PageWindow(), 0, nullptr, nullptr);
+    ASSERT_NE(field, nullptr);
+    ::SetFocus(field);
+    ASSERT_EQ(::GetFocus(), field);
+    SendMessageW(field, EM_SETSEL, 3, 3);
+    ASSERT_EQ(Dev_SetClipboardText(c.clipboard), 1);
+    EXPECT_EQ(Update(ID_EDIT_PASTE).enabled, TRUE);
+    Command(ID_EDIT_PASTE);
+    char16_t text[32] = {};
+    GetWindowTextW(field, text, 32);
+    EXPECT_EQ(std::u16string(text), c.expected);
+    DestroyWindow(field);
   }
 }
 

@@ -284,6 +284,43 @@ TEST_F(ContextMenu, FrameMenusMarkCanvasEncodingAndZoom) {
     EXPECT_EQ(Shell_EncodingCommandOfCharset(e.charset), e.item) << e.charset;
 }
 
+// Edit items that a menu of the frame carries follow the edit tests in the
+// refresh: on the page without a selection Copy and Cut are grey, Select
+// All is not; in the location bar with text Paste and Select All are
+// enabled.
+TEST_F(ContextMenu, TheRefreshGreysEditItemsTheyCannotActOn) {
+  Open({{"a.html", kLinkPage}});
+  HMENU bar = frame_->GetBarMenu();
+  ASSERT_NE(bar, nullptr);
+  const Found home = FindText(bar, u"Home");
+  ASSERT_NE(home.menu, nullptr);
+  const struct {
+    uint32_t id;
+    const char16_t* text;
+  } items[] = {{ID_EDIT_CUT, u"Cut"},
+               {ID_EDIT_COPY, u"Copy"},
+               {ID_EDIT_PASTE, u"Paste"},
+               {ID_EDIT_SELECT_ALL, u"Select All"}};
+  for (const auto& item : items) AppendMenuW(home.menu, 0, item.id, item.text);
+  const struct {
+    const char* where;
+    HWND focus;
+    bool cut, copy, paste, select_all;
+  } rows[] = {
+      {"page", PageWindow(), false, false, false, true},
+      {"location bar", frame_->m_urlCombo.m_hWnd, false, false, true, true},
+  };
+  frame_->SetLocationText("http://example.com/");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.where);
+    ::SetFocus(row.focus);
+    frame_->RefreshMenuState();
+    const bool enabled[] = {row.cut, row.copy, row.paste, row.select_all};
+    for (size_t i = 0; i < 4; ++i)
+      EXPECT_EQ(!FindText(bar, items[i].text).grey(), enabled[i]) << Dev_Utf16ToUtf8(items[i].text);
+  }
+}
+
 // ---- Commands after the menu ----
 
 TEST_F(ContextMenu, CommandsReadTheirOwnCopiesAfterThePageIsGone) {

@@ -63,9 +63,9 @@ TEST_F(CoreTables, NavigationTablesFollowTheScrollAmounts) {
             Shell_GetScrollAmount());
   EXPECT_EQ(unit, NAV_UNIT_PERCENT);
 
+  // The setters reach the tables themselves.
   Shell_SetScrollAmount(25);
   Shell_SetScrollAmount2(75);
-  core_->ApplyScrollAmounts();
   EXPECT_EQ(Page_GetNavParam(&core_->m_navStep, NAV_AXIS_HORIZONTAL, &unit), 25);
   EXPECT_EQ(Page_GetNavParam(&core_->m_navPage, NAV_AXIS_VERTICAL, &unit), 75);
   EXPECT_EQ(Page_GetNavParam(&core_->m_navSecond, NAV_AXIS_VERTICAL, &unit), 50);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -257,6 +258,88 @@ TEST_F(Cruise, ARunSavesTheSiteWhichThenShowsOffline) {
   // Back online: the saved pages are not served any more.
   frame_->SendMessage(WM_COMMAND, ID_OFFLINE_BROWSING);
   EXPECT_EQ(Shell_IsOfflineBrowsing(GetEngine()), 0);
+}
+
+// The Auto-Cruise bar: its five buttons in order; previous and next
+// enabled by where the selection stands, stepping through the entries and
+// opening each one's page (the commands themselves wrap); Close goes back
+// online and hands the focus to the page. The frame's command that opens
+// the bar has no menu item.
+TEST_F(Cruise, TheBarStepsThroughItsEntriesAndItsCloseButtonEndsOfflineBrowsing) {
+  Start();
+  CAutoCruiseManager* manager = Cruise_Manager();
+  ASSERT_NE(manager, nullptr);
+  manager->RemoveAllEntries();
+  const std::string folder = Dev_GetRoot() + "/files/My Documents";
+  std::filesystem::create_directories(folder);
+  const char* names[] = {"one", "two", "three"};
+  for (const char* name : names) {
+    std::ofstream(folder + "/" + name + ".html")
+        << "<html><body><p>" << name << "</p></body></html>";
+    const std::u16string url = u"file:///My Documents/" + Dev_Utf8ToUtf16(name) + u".html";
+    ASSERT_EQ(
+        manager->AddEntry(CString(Dev_Utf8ToUtf16(name).c_str()), CString(url.c_str()), 0, 0, 1, 0),
+        1);
+  }
+  frame_->SendMessage(WM_COMMAND, ID_CRUISE_OPEN);
+  EXPECT_EQ(Shell_IsOfflineBrowsing(GetEngine()), 1);
+  CToolBar& bar = frame_->m_cruiseButtons;
+  ASSERT_TRUE(frame_->m_cruiseCombo.IsWindowVisible());
+  ASSERT_EQ(frame_->m_cruiseCombo.GetCount(), 3);
+  const UINT buttons[] = {ID_CRUISE_PREVIOUS, ID_CRUISE_NEXT, ID_CRUISE_RUN, ID_CRUISE_SETTING,
+                          ID_CRUISE_CLOSE};
+  ASSERT_EQ(bar.GetButtonCount(), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(bar.GetItemID(i), buttons[i]) << i;
+  auto enabled = [&bar, this](UINT id) {
+    bar.OnUpdateCmdUI(frame_, TRUE);
+    return bar.IsButtonEnabled(int(id)) != FALSE;
+  };
+  EXPECT_FALSE(enabled(ID_CRUISE_PREVIOUS)) << "no selection yet";
+  EXPECT_TRUE(enabled(ID_CRUISE_NEXT));
+  EXPECT_TRUE(enabled(ID_CRUISE_CLOSE));
+  const struct {
+    UINT command;
+    int selection;
+    bool previous, next;
+  } steps[] = {
+      {ID_CRUISE_NEXT, 0, false, true},     {ID_CRUISE_NEXT, 1, true, true},
+      {ID_CRUISE_NEXT, 2, true, false},     {ID_CRUISE_NEXT, 0, false, true},
+      {ID_CRUISE_PREVIOUS, 2, true, false}, {ID_CRUISE_PREVIOUS, 1, true, true},
+  };
+  for (const auto& step : steps) {
+    frame_->SendMessage(WM_COMMAND, step.command);
+    ASSERT_EQ(frame_->m_cruiseCombo.GetCurSel(), step.selection);
+    const std::string url =
+        std::string("file:///My%20Documents/") + names[step.selection] + ".html";
+    EXPECT_TRUE(Shown(url)) << url;
+    EXPECT_EQ(enabled(ID_CRUISE_PREVIOUS), step.previous) << step.selection;
+    EXPECT_EQ(enabled(ID_CRUISE_NEXT), step.next) << step.selection;
+  }
+
+  frame_->m_urlCombo.SetFocus();
+  frame_->SendMessage(WM_COMMAND, ID_CRUISE_CLOSE);
+  EXPECT_FALSE(frame_->m_cruiseCombo.IsWindowVisible());
+  EXPECT_EQ(Shell_IsOfflineBrowsing(GetEngine()), 0);
+  EXPECT_EQ(::GetFocus(), frame_->GetViewArea()) << "the focus is back on the page";
+  frame_->SendMessage(WM_COMMAND, ID_CRUISE_OPEN);
+  EXPECT_TRUE(frame_->m_cruiseCombo.IsWindowVisible());
+  EXPECT_EQ(Shell_IsOfflineBrowsing(GetEngine()), 1);
+  frame_->SendMessage(WM_COMMAND, ID_CRUISE_CLOSE);
+}
+
+// Help asks the device's help viewer for the browser's page.
+TEST_F(Cruise, HelpStartsTheHelpViewerOnTheBrowsersPage) {
+  Start();
+  ASSERT_TRUE(files_.ok());
+  const std::string record = files_.folder() + "/help-args";
+  const std::string viewer =
+      files_.Write("peghelp.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".part'\nmv '" +
+                                     record + ".part' '" + record + "'\n");
+  ASSERT_EQ(chmod(viewer.c_str(), 0755), 0);
+  ASSERT_EQ(Dev_InstallProgram(viewer, u"\\Windows\\peghelp.exe"), 1);
+  frame_->SendMessage(WM_HELP, 0, 0);
+  ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(record); })) << "the viewer ran";
+  EXPECT_EQ(shelltest::FileLines(record), std::vector<std::string>{"file:qz33_main.htm"});
 }
 
 // The sheets' message boxes are the running shell's: a long text shows its

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "shell/dialogs/common/platform.h"
 #include "shell/dialogs/download_dialogs.h"
 #include "shell/download_notices.h"
+#include "shell/engine_host.h"
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
 #include "shell/resources.h"
@@ -414,6 +416,53 @@ TEST_F(DownloadPaths, NumberedTargetsAndFreshTemporaryFiles) {
   EXPECT_FALSE(second.empty());
   EXPECT_NE(first, second);
   EXPECT_EQ(CountFiles(folder), 2);
+}
+
+// The download service at a job's end: a completed download replaces the
+// file it kept aside; a failed or stopped one deletes what it wrote and
+// gives the kept-aside file back its place.
+TEST_F(DownloadPaths, AFinishedJobKeepsItsFileOrPutsTheOldOneBack) {
+  const std::u16string folder = Shell_GetMyDocumentsPath().Str();
+  CreateDirectoryW(folder.c_str());
+  auto host = [](const std::u16string& device) {
+    std::string path = Dev_GetRoot() + "/files" + Dev_Utf16ToUtf8(device);
+    for (char& c : path)
+      if (c == '\\') c = '/';
+    return path;
+  };
+  auto read = [&](const std::u16string& device) {
+    std::ifstream in(host(device));
+    if (!in) return std::string("(none)");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const struct {
+    int32_t state;
+    const char* target;  // what the target holds afterwards
+  } cases[] = {
+      {kDownloadCompleted, "new"},
+      {kDownloadFailed, "old"},
+      {kDownloadStopped, "old"},
+  };
+  CBrowserCore core;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    DownloadRecord r;
+    r.kind = 1;
+    r.target = folder + u"\\file.zip";
+    r.temp = folder + u"\\5f00d";
+    r.kept_aside = folder + u"\\file.zip.old";
+    r.job = CellRef(7);
+    r.state = c.state;
+    std::ofstream(host(r.temp)) << "new";
+    std::ofstream(host(r.kept_aside)) << "old";
+    core.m_downloadRecords.push_back(r);
+    Shell_FinishDownload(&core, nullptr, CellRef(7));
+    EXPECT_TRUE(core.m_downloadRecords.empty()) << "the record goes";
+    EXPECT_EQ(read(r.target), c.target);
+    EXPECT_EQ(read(r.temp), "(none)");
+    EXPECT_EQ(read(r.kept_aside), "(none)");
+    DeleteFileW(r.target.c_str());
+  }
 }
 
 }  // namespace

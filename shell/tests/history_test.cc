@@ -80,6 +80,9 @@ class HistoryEndToEnd : public shelltest::WithServer<shelltest::Program> {
     files_.Write("first.html", kFirstPage);
     for (const char* name : {"second.html", "third.html", "form.html", "posted.html"})
       files_.Write(name, kPlainPage);
+    files_.Write("frames.html",
+                 "<html><frameset cols='50%,50%'><frame name=left src=second.html>"
+                 "<frame name=right src=third.html></frameset></html>\n");
     const std::string script = files_.Write("server.py", kRecordingServer);
     return server_.Start(
         {"python3", script, "{port}", files_.folder() + "/requests.log", files_.folder()});
@@ -343,6 +346,36 @@ TEST_F(HistoryEndToEnd, BackHoldsThePageInTheCacheAndLowMemoryEvictsReleasedOnes
     }
   }
   Str_AtomRelease(url);
+}
+
+// Back to a frame set whose frame the reader had moved on: the frame shows
+// the page it showed then, not the frame set's own source.
+TEST_F(HistoryEndToEnd, BackToAFrameSetShowsThePagesItsFramesHad) {
+  Start();
+  ASSERT_TRUE(StartServer()) << "the python3 recording server did not start";
+  ASSERT_TRUE(Load("frames.html"));
+  auto left_shows = [&](const std::string& path) {
+    FrameRecord* left = Top()->first_child;
+    StrAtom url = left ? Frm_GetDocumentUrl(left) : nullptr;
+    return url && Url(path) == Str_AtomText(url) && Idle();
+  };
+  ASSERT_TRUE(shelltest::RunUntil([&] { return left_shows("second.html"); }));
+  LoadRequest request;
+  std::memset(&request, 0, sizeof request);
+  StrAtom url = Str_AtomFromCStr(Url("form.html").c_str());
+  ASSERT_EQ(Load_InitRequest(&request, &GetEngine()->loader_context, 0, LOAD_METHOD_GET, nullptr,
+                             url, 31, nullptr),
+            0);
+  Str_AtomRelease(url);
+  EXPECT_NE(Frm_LoadRequest(Top()->first_child, nullptr, &request, 0), 0);
+  Load_FreeRequest(&request);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return left_shows("form.html"); }));
+  ASSERT_TRUE(Load("first.html"));
+  ASSERT_EQ(Eng_HistoryGo(View(), -1, 0), 1);
+  EXPECT_TRUE(shelltest::RunUntil([&] { return left_shows("form.html"); }))
+      << (Top()->first_child && Frm_GetDocumentUrl(Top()->first_child)
+              ? Str_AtomText(Frm_GetDocumentUrl(Top()->first_child))
+              : "no frame");
 }
 
 }  // namespace

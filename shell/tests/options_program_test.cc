@@ -758,4 +758,31 @@ TEST_F(OptionsProgram, ViewChoicesShowInTheNextWindow) {
   shelltest::ExpectScreenMatches("view_choices_240x320");
 }
 
+TEST_F(OptionsProgram, ViewChoicesReachTheTabAlreadyOpen) {
+  Start();
+  // Each tick of the View page, and the bit of the open tab's view that
+  // shows it is off.
+  struct Row {
+    UINT control;
+    uint32_t ViewDisplayBlock::*word;
+    uint32_t off_bit;
+  };
+  const Row rows[] = {
+      {IDC_SHOW_TABLES, &ViewDisplayBlock::flags_a, VIEW_A_BIT_3},
+      {IDC_WORD_WRAP, &ViewDisplayBlock::flags_a, VIEW_A_NO_WORD_WRAP},
+      {IDC_JAVASCRIPT, &ViewDisplayBlock::flags_b, 0x200},
+  };
+  ASSERT_NE(View(), nullptr);
+  for (const Row& row : rows) {
+    for (bool on : {false, true}) {
+      RunSettings([&row, on](CBrowserOptionSheet* sheet) {
+        Tick(Page(sheet, kView), row.control, on);
+        OkKey();
+      });
+      EXPECT_EQ((View()->display.*row.word & row.off_bit) != 0, !on)
+          << "control " << row.control << (on ? " ticked" : " unticked");
+    }
+  }
+}
+
 }  // namespace
