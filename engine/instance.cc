@@ -758,7 +758,8 @@ int Eng_DecodeBuiltinImage(EngineInstance* instance, int32_t slot, int32_t conte
   // image), fails instead of storing a broken image or feeding for ever.
   while (ok) {
     const int result = Img_CallDecode(state, image, bytes, length, length, 0, 0);
-    if (result == IMG_DECODE_ERROR || result == IMG_DECODE_NEED_DATA || result < 0)
+    // An error may come with the frame-ready bit (the rows made so far).
+    if (result < 0 || (result & 3) == IMG_DECODE_ERROR || result == IMG_DECODE_NEED_DATA)
       ok = 0;
     else if (result & IMG_DECODE_FINISHED)
       break;

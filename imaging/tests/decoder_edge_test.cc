@@ -363,30 +363,36 @@ TEST_F(DecoderTest, BmpDepthsPalettesAndHeaderSizes) {
   }
 }
 
-// A refused file answers a plain error (never "error with a frame ready"),
-// whether or not its frame was made before the refusal.
-TEST_F(DecoderTest, BmpUnsupportedFilesAnswerAPlainError) {
+// A refused file answers an error with the frame-ready bit (7), whether or
+// not its frame was made before the refusal; only a frame whose rows had
+// begun is complete.
+TEST_F(DecoderTest, BmpUnsupportedFilesAnswerAnErrorWithTheFrameEnded) {
   struct Case {
     const char* what;
     Bytes file;
     size_t frames;
+    bool complete;
   } cases[] = {
-      {"RLE8", MakeBmp(2, 1, 8, {0, 0}, {{0, 0}}, 1), 1},
-      {"16 bits", MakeBmp(2, 1, 16, {}, {{0, 0, 0, 0}}), 1},
-      {"top-down", MakeBmp(2, -1, 24, {}, {{0, 0, 0, 0, 0, 0}}), 0},
-      {"300 colours", MakeBmp(2, 1, 8, {}, {{0, 0}}, 0, 40, 300), 1},
-      {"header of 20 bytes", MakeBmp(2, 1, 8, {}, {{0, 0}}, 0, 20), 0},
-      {"truncated rows", MakeBmp(4, 4, 24, {}, {{1, 2, 3}}), 1},
+      {"RLE8", MakeBmp(2, 1, 8, {0, 0}, {{0, 0}}, 1), 1, false},
+      {"16 bits", MakeBmp(2, 1, 16, {}, {{0, 0, 0, 0}}), 1, false},
+      {"top-down", MakeBmp(2, -1, 24, {}, {{0, 0, 0, 0, 0, 0}}), 0, false},
+      {"300 colours", MakeBmp(2, 1, 8, {}, {{0, 0}}, 0, 40, 300), 1, false},
+      {"header of 20 bytes", MakeBmp(2, 1, 8, {}, {{0, 0}}, 0, 20), 0, false},
+      {"truncated rows", MakeBmp(4, 4, 24, {}, {{1, 2, 3}}), 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Decoded d = DecodeEveryWay(&bmp_, c.file);
-    EXPECT_EQ(d.result, IMG_DECODE_ERROR);
-    EXPECT_EQ(d.frames.size(), c.frames);
+    EXPECT_EQ(d.result, IMG_DECODE_ERROR | IMG_DECODE_FRAME_READY);
+    ASSERT_EQ(d.frames.size(), c.frames);
+    if (c.frames == 1) {
+      EXPECT_EQ((d.frames[0].flags & PIX_FLAG_COMPLETE) != 0, c.complete);
+    }
   }
 }
 
-// Input that is not of a decoder's format gets the same answer from all.
+// Input that is not of a decoder's format is refused by all, with no frame;
+// BMP adds the frame-ready bit to every ending.
 TEST_F(DecoderTest, EveryDecoderRefusesForeignInputAlike) {
   const Bytes not_an_image = {'<', 'h',  't', 'm', 'l', '>', 'n', 'o', 't', ' ', 'a', 'n',
                               ' ', 'i',  'm', 'a', 'g', 'e', ' ', 'a', 't', ' ', 'a', 'l',
@@ -401,7 +407,8 @@ TEST_F(DecoderTest, EveryDecoderRefusesForeignInputAlike) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Decoded d = DecodeEveryWay(c.funcs, not_an_image);
-    EXPECT_EQ(d.result, IMG_DECODE_ERROR);
+    EXPECT_EQ(d.result,
+              c.funcs == &bmp_ ? IMG_DECODE_ERROR | IMG_DECODE_FRAME_READY : IMG_DECODE_ERROR);
     EXPECT_TRUE(d.frames.empty());
   }
 }
