@@ -174,8 +174,9 @@ FrameRecord* Eng_PrevFocusableFrame(EngineInstance*, EngineView* v, FrameRecord*
 
 intptr_t Eng_NavigateFocus(EngineInstance* e, EngineView* v, FocusNavigator* navigator,
                            int32_t direction) {
-  if (v == nullptr || navigator == nullptr) return 0;
+  if (v == nullptr) return 0;
+  // Without a navigator the default scroll runs; it wakes the host itself.
   const intptr_t moved = Page_NavigateFocus(e, v, navigator, direction);
-  Eng_WakeHost(e);
+  if (navigator != nullptr) Eng_WakeHost(e);
   return moved;
 }

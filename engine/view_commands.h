@@ -82,6 +82,8 @@ int Eng_HitTestFocus(EngineInstance* instance, FrameRecord* frame, intptr_t reco
 int Eng_FocusContainerFrame(EngineInstance* instance, EngineView* view);
 FrameRecord* Eng_NextFocusableFrame(EngineInstance* instance, EngineView* view, FrameRecord* from);
 FrameRecord* Eng_PrevFocusableFrame(EngineInstance* instance, EngineView* view, FrameRecord* from);
-// One focus-navigation step (NAV_UP .. NAV_RIGHT) with a navigation table.
+// One focus-navigation step (NAV_UP .. NAV_RIGHT) with a navigation table;
+// a null table takes the default scroll (the description's neighbour, else
+// 30 pixels).
 intptr_t Eng_NavigateFocus(EngineInstance* instance, EngineView* view, FocusNavigator* navigator,
                            int32_t direction);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/focus_navigator.h"
+#include "engine/instance.h"
+#include "engine/view_commands.h"
 
 namespace {
 
@@ -307,6 +309,30 @@ TEST(FocusNavigation, DefaultScrollTakesTheDescriptionsNeighbour) {
     page.neighbour_can = c.can;
     EXPECT_EQ(Page_NavigateFocus(nullptr, kView, nullptr, NAV_DOWN), c.answer);
     EXPECT_EQ(page.log, c.log);
+  }
+}
+
+// The default scroll is reached through the engine's entry without a
+// navigator, and wakes the host once whatever it did.
+TEST(FocusNavigation, DefaultScrollIsReachedAndWakesTheHost) {
+  struct Case {
+    intptr_t neighbour;
+    int can;
+    intptr_t answer;
+  } cases[] = {{4, 1, 4}, {4, 0, 0}, {0, 0, 1}};
+  for (const Case& c : cases) {
+    FakePage page;
+    LinkGrid(&page);
+    page.Install();
+    page.focused = 1;
+    page.neighbour = c.neighbour;
+    page.neighbour_can = c.can;
+    EngineInstance engine{};
+    int32_t wakes = 0;
+    engine.wake = [](void* count) -> intptr_t { return ++*static_cast<int32_t*>(count); };
+    engine.wake_argument = &wakes;
+    EXPECT_EQ(Eng_NavigateFocus(&engine, kView, nullptr, NAV_DOWN), c.answer);
+    EXPECT_EQ(wakes, 1) << c.neighbour << " " << c.can;
   }
 }
 
