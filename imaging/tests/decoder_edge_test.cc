@@ -740,6 +740,54 @@ TEST_F(DecoderTest, MngFramFieldsCutOffKeepTheirDefaults) {
   EXPECT_EQ(d.frames[0].duration, 10);  // the default delay of one tick
 }
 
+// A JPEG decoder that asks to be called again a number of times before
+// each real step, as a decoder of many scans would.
+int g_jpeg_stalls = 0;
+int SlowJpegDecode(MemHandle state, MemHandle image, const uint8_t* data, int32_t available,
+                   int32_t total, int32_t max_width, int32_t max_height) {
+  if (g_jpeg_stalls > 0) {
+    --g_jpeg_stalls;
+    return IMG_DECODE_PROGRESS;
+  }
+  return Img_JpegDecode(state, image, data, available, total, max_width, max_height);
+}
+
+// A JNG layer whose JPEG takes many steps is decoded to its end over as
+// many calls as it needs and composed, never dropped half way.
+TEST_F(DecoderTest, MngJngLayerIsDecodedToItsEnd) {
+  Bytes jpeg = ReadFile(FixtureDir() + "jpeg_progressive.jpg");
+  ASSERT_FALSE(jpeg.empty());
+  ImageDecoderFuncs slow_jpeg = jpeg_;
+  slow_jpeg.decode = SlowJpegDecode;
+  MngDecoderFuncs slow_mng;
+  Img_MngInitFuncs(&slow_mng, &png_, &slow_jpeg);
+  MngWriter m;
+  m.Header(160, 120, 0);
+  Bytes jhdr;
+  Be32(&jhdr, 160);
+  Be32(&jhdr, 120);
+  jhdr.insert(jhdr.end(), {10, 8, 8, 8, 0, 0, 0, 0});  // colour, progressive, no alpha
+  Chunk(&m.b, "JHDR", jhdr);
+  Chunk(&m.b, "JDAT", jpeg);
+  Chunk(&m.b, "IEND", {});
+  m.End();
+  for (int stalls : {0, 20}) {
+    SCOPED_TRACE(stalls);
+    g_jpeg_stalls = stalls;
+    Decoded d = Decode(&slow_mng.funcs, m.b);
+    EXPECT_EQ(d.result & IMG_DECODE_ERROR, IMG_DECODE_FINISHED);
+    Decoded plain = Decode(&jpeg_, jpeg);
+    ASSERT_EQ(d.frames.size(), 1u);
+    ASSERT_EQ(plain.frames.size(), 1u);
+    ASSERT_EQ(d.frames[0].words.size(), plain.frames[0].words.size());
+    size_t same = 0;
+    for (size_t i = 0; i < plain.frames[0].words.size(); ++i)
+      same += (d.frames[0].words[i] & 0xFFFFFF) == (plain.frames[0].words[i] & 0xFFFFFF);
+    EXPECT_EQ(same, plain.frames[0].words.size());
+  }
+  Img_MngTermFuncs(&slow_mng);
+}
+
 TEST_F(DecoderTest, MngFramingModesComposeLayers) {
   for (int mode : {1, 2}) {
     SCOPED_TRACE(mode);
