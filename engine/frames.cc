@@ -183,13 +183,11 @@ void Frm_Destroy(FrameRecord* f) {
   Forget(v, f);
   if (v->active_frame == f) v->active_frame = nullptr;
   if (v->saved_active_frame == f) v->saved_active_frame = nullptr;
-  if (v->root != f && f->drawing_target != nullptr && v->ui != nullptr) {
-    if (f->flags & FRAME_OBJECT) {
-      if (v->ui->destroy_view_at != nullptr)
-        v->ui->destroy_view_at(f->host_window, f->drawing_target);
-    } else if (v->ui->destroy_child_view != nullptr) {
-      v->ui->destroy_child_view(f->drawing_target);
-    }
+  if (v->root != f && f->drawing_target != nullptr) {
+    if (f->flags & FRAME_OBJECT)
+      Frm_DestroyViewAt(&f->draw);
+    else
+      Frm_DestroyChildView(&f->draw);
   }
   // No queued message may name a freed record.
   Eng_CancelFrameMessages(c->engine, f, 0);
