@@ -179,6 +179,11 @@ int32_t AskCredentials(intptr_t load, int32_t target, int32_t scheme, const char
              ? 0
              : HTTP_ERR_AUTH_SHOW;
 }
+// A load that ends takes its unanswered questions (redirect, credentials,
+// POST confirmation, control) with it: they are cancelled, never shown.
+void LoadGone(intptr_t load, void* user) {
+  Eng_CancelRequestMessages(static_cast<EngineInstance*>(user), reinterpret_cast<void*>(load));
+}
 // A Set-Cookie text while cookies are to be asked about.
 int AskCookie(CookieJar*, void* user, const char* url, int32_t url_length, const char* text,
               int32_t length) {
@@ -194,6 +199,8 @@ int AskCookie(CookieJar*, void* user, const char* url, int32_t url_length, const
 // has no HTTP scheme, and nothing else fails.
 void TermHttpHandler(EngineInstance* e) {
   if (!e->http_ready) return;
+  // The queue may be gone already: loads ended from here on tell nobody.
+  Http_SetLoadGoneHook(&e->http_handler, nullptr, nullptr);
   e->http = nullptr;
   Http_FillAnswerServices(&e->loader_table, nullptr);
   Load_UnregisterSchemeHandler(&e->loader_context, SCHEME_HTTP);
@@ -219,6 +226,7 @@ int InitHttpHandler(EngineInstance* e) {
   Eng_SetPostConfirmHook(e);
   Http_SetRedirectHook(&e->http_handler, AskRedirect, e);
   Http_SetAuthHook(&e->http_handler, AskCredentials, e);
+  Http_SetLoadGoneHook(&e->http_handler, LoadGone, e);
   e->http_handler.library.cookies.ask = AskCookie;
   e->http_handler.library.cookies.user = e;
   Http_FillAnswerServices(&e->loader_table, &e->http_handler);
