@@ -72,13 +72,30 @@ void Eng_SetViewWord10(EngineInstance* e, EngineView* v, int32_t value) {
   Eng_WakeHost(e);
 }
 
-void Eng_SetViewWord3Bit2(EngineInstance* e, EngineView* v, int on) {
+namespace {
+
+void SetFlag(EngineInstance* e, EngineView* v, uint32_t ViewDisplayBlock::*word, uint32_t bit,
+             bool set) {
   if (v == nullptr) return;
-  if (on)
-    v->display.flags_b &= ~uint32_t{VIEW_B_BIT_1};
+  if (set)
+    v->display.*word |= bit;
   else
-    v->display.flags_b |= VIEW_B_BIT_1;
+    v->display.*word &= ~bit;
   Eng_WakeHost(e);
+}
+
+}  // namespace
+
+void Eng_SetViewWord3Bit2(EngineInstance* e, EngineView* v, int on) {
+  SetFlag(e, v, &ViewDisplayBlock::flags_b, VIEW_B_BIT_1, on == 0);
+}
+
+void Eng_SetViewWord2Bit512(EngineInstance* e, EngineView* v, int on) {
+  SetFlag(e, v, &ViewDisplayBlock::flags_a, VIEW_A_BIT_9, on != 0);
+}
+
+void Eng_SetViewWord2Bit1024(EngineInstance* e, EngineView* v, int on) {
+  SetFlag(e, v, &ViewDisplayBlock::flags_a, VIEW_A_BIT_10, on != 0);
 }
 
 void Eng_SetViewOption(EngineInstance* e, EngineView* v, int32_t kind, int32_t value) {

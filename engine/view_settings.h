@@ -41,6 +41,10 @@ void Eng_SetViewWord9(EngineInstance* instance, EngineView* view, intptr_t value
 void Eng_SetViewWord10(EngineInstance* instance, EngineView* view, int32_t value);
 // Flag word B's bit 2 (the option that setting turns off): cleared by on.
 void Eng_SetViewWord3Bit2(EngineInstance* instance, EngineView* view, int on);
+// Flag word A's bits 0x200 and 0x400 (what the navigation of new documents
+// reads): set by on.
+void Eng_SetViewWord2Bit512(EngineInstance* instance, EngineView* view, int on);
+void Eng_SetViewWord2Bit1024(EngineInstance* instance, EngineView* view, int on);
 // Only while the view's top frame has a document: posts the view-option
 // message to it (kind 1 first clears the layout-work flag).
 void Eng_SetViewOption(EngineInstance* instance, EngineView* view, int32_t kind, int32_t value);

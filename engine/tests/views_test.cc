@@ -424,6 +424,14 @@ TEST_P(ViewsTest, HostSettersReachTheirViewWords) {
        [](const EngineView* w) { return w->display.flags_b == VIEW_B_BIT_1; }},
       {"word 3 bit 2 on clears", [&](EngineView* w) { Eng_SetViewWord3Bit2(&engine_, w, 1); },
        [](const EngineView* w) { return w->display.flags_b == 0; }},
+      {"word 2 bit 0x200 on", [&](EngineView* w) { Eng_SetViewWord2Bit512(&engine_, w, 1); },
+       [](const EngineView* w) { return (w->display.flags_a & VIEW_A_BIT_9) != 0; }},
+      {"word 2 bit 0x200 off", [&](EngineView* w) { Eng_SetViewWord2Bit512(&engine_, w, 0); },
+       [](const EngineView* w) { return (w->display.flags_a & VIEW_A_BIT_9) == 0; }},
+      {"word 2 bit 0x400 on", [&](EngineView* w) { Eng_SetViewWord2Bit1024(&engine_, w, 1); },
+       [](const EngineView* w) { return (w->display.flags_a & VIEW_A_BIT_10) != 0; }},
+      {"word 2 bit 0x400 off", [&](EngineView* w) { Eng_SetViewWord2Bit1024(&engine_, w, 0); },
+       [](const EngineView* w) { return (w->display.flags_a & VIEW_A_BIT_10) == 0; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
