@@ -314,11 +314,11 @@ void Page_MoveControlFocus(EngineView* v, FrameRecord* new_frame, intptr_t new_r
     g_hooks.mark_control(g_hooks.context, new_frame, new_record);
   void* old_control = control(old_frame, old_record);
   FrameRecord* slot_frame = new_frame != nullptr ? new_frame : old_frame;
-  const UiPlatformTable* ui = slot_frame != nullptr ? slot_frame->view->ui : nullptr;
-  if (ui == nullptr || ui->control_focus_moved == nullptr) return;
-  ui->control_focus_moved(
-      v->host_context, old_frame != nullptr ? old_frame->drawing_target : nullptr, old_control,
-      v->host_context, new_frame != nullptr ? new_frame->drawing_target : nullptr, new_control);
+  if (slot_frame == nullptr) return;
+  Frm_ControlFocusMoved(&slot_frame->draw, v->host_context,
+                        old_frame != nullptr ? old_frame->drawing_target : nullptr, old_control,
+                        v->host_context, new_frame != nullptr ? new_frame->drawing_target : nullptr,
+                        new_control);
 }
 
 void Page_InputToFocusFrame(EngineView* v, InputEvent* input) {
