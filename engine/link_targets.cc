@@ -393,12 +393,9 @@ int Page_FocusPrevFrame(EngineView* v, int within) {
 
 int Page_SetActiveFrame(EngineView* v, FrameRecord* frame) {
   if (v->active_frame == v->root) v->active_frame = nullptr;
-  const UiPlatformTable* ui = v->ui;
-  auto raise = [&](FrameRecord* f, int32_t flag) {
-    if (ui == nullptr || ui->reparent_view == nullptr || v->root == nullptr) return;
-    ui->reparent_view(v->host_context, v->root->host_window, v->root->drawing_target, nullptr,
-                      f->host_window, f->drawing_target, flag);
-  };
+  // The frame's window takes over the view's window (1) or goes back into
+  // its frameset (0), where it takes its parent's size again.
+  auto raise = [](FrameRecord* f, int32_t flag) { Frm_ReparentView(&f->draw, flag); };
   if (frame == nullptr) {
     if (v->active_frame != nullptr) raise(v->active_frame, 0);
     v->active_frame = nullptr;

@@ -607,6 +607,42 @@ TEST_P(FrameWalks, EngineFrameFocusEntries) {
   Eng_SetWakeHandler(&e_, nullptr, nullptr);
 }
 
+// Entering a frame raises its window over the view's; leaving it puts the
+// window back into its frameset, sized by the parent frame's window.
+struct Reparent {
+  CFrameViewWnd* top_view;
+  CFrameViewWnd* parent_view;
+  CFrameViewWnd* frame_view;
+  int32_t flag;
+};
+std::vector<Reparent>* g_reparents = nullptr;
+
+TEST_P(FrameWalks, EnteringAndLeavingAFrameMoveItsWindow) {
+  std::vector<Reparent> calls;
+  g_reparents = &calls;
+  table_.reparent_view = [](void*, void*, CFrameViewWnd* top, CFrameViewWnd* parent, void*,
+                            CFrameViewWnd* frame, int32_t flag) {
+    g_reparents->push_back({top, parent, frame, flag});
+    return 1;
+  };
+  ASSERT_NE(root_->drawing_target, nullptr);
+  auto* cell = reinterpret_cast<CFrameViewWnd*>(intptr_t{0x7A0});
+  b_->drawing_target = b_->draw.view_window = cell;
+  EXPECT_EQ(Page_SetActiveFrame(view_, b_), 1);
+  EXPECT_EQ(Page_SetActiveFrame(view_, nullptr), 1);
+  ASSERT_EQ(calls.size(), 2u);
+  for (const Reparent& r : calls) {
+    EXPECT_EQ(r.top_view, root_->drawing_target);
+    EXPECT_EQ(r.parent_view, root_->drawing_target);
+    EXPECT_EQ(r.frame_view, cell);
+  }
+  EXPECT_EQ(calls[0].flag, 1);
+  EXPECT_EQ(calls[1].flag, 0);
+  b_->drawing_target = b_->draw.view_window = nullptr;
+  table_.reparent_view = nullptr;
+  g_reparents = nullptr;
+}
+
 TEST_P(FrameWalks, AnActiveFrameKeepsTheFocusInside) {
   EXPECT_EQ(Page_SetActiveFrame(view_, b_), 1);
   EXPECT_EQ(view_->active_frame, b_);
