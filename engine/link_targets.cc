@@ -397,8 +397,11 @@ int Page_SetActiveFrame(EngineView* v, FrameRecord* frame) {
   // its frameset (0), where it takes its parent's size again.
   auto raise = [](FrameRecord* f, int32_t flag) { Frm_ReparentView(&f->draw, flag); };
   if (frame == nullptr) {
-    if (v->active_frame != nullptr) raise(v->active_frame, 0);
+    // The frame is no longer the active one when its window goes back, so
+    // that the frameset lays it out in its cell again.
+    FrameRecord* left = v->active_frame;
     v->active_frame = nullptr;
+    if (left != nullptr) raise(left, 0);
     return 1;
   }
   if (v->active_frame != nullptr || !Frm_CanTakeFocus(frame)) return 0;
