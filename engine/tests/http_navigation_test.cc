@@ -347,14 +347,7 @@ TEST_F(HttpNavigation, AStoppedLoadTakesItsQuestionAlong) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
   while (!asking() && std::chrono::steady_clock::now() < deadline) {
-    // Everything before the question gets its preset answer.
-    while (Eng_GetMessageCount(&e_) > 0 && !asking()) {
-      EngineMessage* m = Eng_PopMessage(&e_, 0);
-      ASSERT_NE(m, nullptr);
-      MessageAnswer answer;
-      Eng_PresetAnswer(m, &answer);
-      Eng_DefaultHandleMessage(&e_, m, &answer);
-    }
+    AnswerPresetsUntil(&e_, asking);  // everything before the question
     Eng_RunEngine(&e_);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
