@@ -219,7 +219,7 @@ int DecodeOurs(const ImageDecoderFuncs* funcs, const Bytes& file) {
   int32_t frames = Img_FrameCount(image);
   Img_CallDestroy(state);
   Img_Destroy(image);
-  if (result == IMG_DECODE_ERROR) std::abort();
+  if ((result & 3) == IMG_DECODE_ERROR) std::abort();  // BMP adds bit 2
   return frames;
 }
 

@@ -430,7 +430,7 @@ intptr_t PagingMode(Nav* nav, int32_t direction) {
 }
 
 // No navigator: the description's neighbour, else a 30-pixel scroll.
-intptr_t DefaultScroll(EngineView* view, int32_t direction) {
+intptr_t DefaultMove(EngineView* view, int32_t direction) {
   const intptr_t focused = g_hooks.focused ? g_hooks.focused(g_hooks.context, view) : 0;
   if (!g_hooks.neighbour) return focused;
   int can = 0;
@@ -451,6 +451,13 @@ intptr_t DefaultScroll(EngineView* view, int32_t direction) {
   }
   Page_FocusItemAndScroll(nullptr, view, 0, dx, dy);
   return 0;
+}
+
+// The default scroll changes what shows: the host is woken after it.
+intptr_t DefaultScroll(EngineInstance* engine, EngineView* view, int32_t direction) {
+  const intptr_t answer = DefaultMove(view, direction);
+  if (engine) Eng_WakeHost(engine);
+  return answer;
 }
 
 }  // namespace
@@ -607,9 +614,8 @@ int Page_FocusItemAndScroll(FocusNavigator* navigator, EngineView* view, intptr_
 
 intptr_t Page_NavigateFocus(EngineInstance* engine, EngineView* view, FocusNavigator* navigator,
                             int32_t direction) {
-  (void)engine;
   if (!view || direction < NAV_UP || direction > NAV_RIGHT) return 0;
-  if (!navigator) return DefaultScroll(view, direction);
+  if (!navigator) return DefaultScroll(engine, view, direction);
   Nav nav{navigator, view};
   // In a frame set the searching modes walk item by item, frame by frame.
   const bool frame_set = FrameSet(view);

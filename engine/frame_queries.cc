@@ -8,6 +8,7 @@
 #include "engine/posters.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
+#include "port/ui/frame_draw.h"
 #include "port/ui/ui_table.h"
 
 namespace {
@@ -60,8 +61,7 @@ void Frm_SetTitle(FrameRecord* f, const char* text, int32_t length, int32_t char
   if (f->flags & FRAME_QUIET) return;
   StrBuf copy = text != nullptr ? Str_BufFromBytes(text, length) : Str_BufFromCStr("");
   if (copy == nullptr) return;
-  const UiPlatformTable* ui = f->view->ui;
-  if (ui != nullptr && ui->set_title != nullptr) ui->set_title(f->drawing_target, copy, charset);
+  Frm_UiSetTitle(&f->draw, copy, charset);
   if (f->title != nullptr) Mem_FreeBuffer(f->title);
   f->title = nullptr;
   if (text != nullptr) {

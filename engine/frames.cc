@@ -185,13 +185,11 @@ void Frm_Destroy(FrameRecord* f) {
   Forget(v, f);
   if (v->active_frame == f) v->active_frame = nullptr;
   if (v->saved_active_frame == f) v->saved_active_frame = nullptr;
-  if (v->root != f && f->drawing_target != nullptr && v->ui != nullptr) {
-    if (f->flags & FRAME_OBJECT) {
-      if (v->ui->destroy_view_at != nullptr)
-        v->ui->destroy_view_at(f->host_window, f->drawing_target);
-    } else if (v->ui->destroy_child_view != nullptr) {
-      v->ui->destroy_child_view(f->drawing_target);
-    }
+  if (v->root != f && f->drawing_target != nullptr) {
+    if (f->flags & FRAME_OBJECT)
+      Frm_DestroyViewAt(&f->draw);
+    else
+      Frm_DestroyChildView(&f->draw);
   }
   // No queued message may name a freed record.
   Eng_CancelFrameMessages(c->engine, f, 0);
@@ -485,7 +483,7 @@ FrameLayoutRecord* Frm_BuildFrameLayout(const FrameRecord* frame) {
   return r;
 }
 
-int32_t Frm_BuildFramesetChildren(FrameRecord* frame, void* grid_context,
+int32_t Frm_BuildFramesetChildren(FrameRecord* frame, void* /*grid_context*/,
                                   const uint8_t* cell_flags) {
   EngineView* v = frame->view;
   EngineInstance* e = frame->frame_class->engine;
@@ -512,17 +510,17 @@ int32_t Frm_BuildFramesetChildren(FrameRecord* frame, void* grid_context,
       result = -1;
       break;
     }
-    const UiPlatformTable* ui = v->ui;
-    if (ui == nullptr || ui->create_child_view == nullptr ||
-        !ui->create_child_view(v->host_context, frame->host_window,
-                               reinterpret_cast<intptr_t>(grid_context), &targets[i])) {
+    if (!Frm_CreateChildView(&frame->draw, &targets[i])) {
       Eng_PostInputError(e, ENG_NOTICE_ENGINE, nullptr, ENG_NOTICE_CONTENT_ERROR, nullptr, 0);
       result = -1;
       break;
     }
     FrameRecord* child = Frm_Create(frame->frame_class, v, frame, targets[i]);
     if (child == nullptr) {
-      if (ui->destroy_child_view != nullptr) ui->destroy_child_view(targets[i]);
+      // The window made for the cell goes again, as its frame would end it.
+      FrameDrawState cell = frame->draw;
+      cell.view_window = targets[i];
+      Frm_DestroyChildView(&cell);
       result = -6;
       break;
     }
@@ -536,10 +534,7 @@ int32_t Frm_BuildFramesetChildren(FrameRecord* frame, void* grid_context,
     if (layout == nullptr) {
       result = -6;
     } else {
-      const UiPlatformTable* ui = v->ui;
-      const int ok = ui != nullptr && ui->set_frameset_layout != nullptr &&
-                     ui->set_frameset_layout(v->host_context, frame->host_window,
-                                             frame->drawing_target, layout, targets);
+      const int ok = Frm_SetFramesetLayout(&frame->draw, layout, targets);
       Mem_Free(layout);
       if (!ok) {
         Eng_PostInputError(e, ENG_NOTICE_ENGINE, nullptr, ENG_NOTICE_CONTENT_ERROR, nullptr, 0);

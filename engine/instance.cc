@@ -180,6 +180,28 @@ int32_t AskCredentials(intptr_t load, int32_t target, int32_t scheme, const char
              ? 0
              : HTTP_ERR_AUTH_SHOW;
 }
+// A load that ends takes its unanswered questions (redirect, credentials,
+// POST confirmation, control) with it: they are cancelled, never shown.
+void LoadGone(intptr_t load, void* user) {
+  Eng_CancelRequestMessages(static_cast<EngineInstance*>(user), reinterpret_cast<void*>(load));
+}
+// The HTTP library's own events: the network-status notices the host
+// chose (one bit per event kind in the mask setting), a wake-up when network
+// work became ready, and the end of a connection, which takes its
+// unanswered certificate questions with it.
+void NetworkStatus(HttpRequest*, StrAtom text, int32_t event, void* user) {
+  auto* e = static_cast<EngineInstance*>(user);
+  const int32_t kind = event & 0xFF;
+  const auto mask = uint32_t(e->applied[ENG_SET_NETWORK_STATUS_MASK]);
+  if (kind < 32 && ((mask >> kind) & 1) != 0)
+    Eng_PostNetworkStatus(e, intptr_t(uint32_t{1} << kind), text);
+}
+void NetworkReady(void* user) {
+  Eng_WakeHost(static_cast<EngineInstance*>(user));
+}
+void ConnectionClosed(SslHandle connection, void* user) {
+  Eng_CancelConnectionMessages(static_cast<EngineInstance*>(user), connection);
+}
 // A Set-Cookie text while cookies are to be asked about.
 int AskCookie(CookieJar*, void* user, const char* url, int32_t url_length, const char* text,
               int32_t length) {
@@ -195,6 +217,11 @@ int AskCookie(CookieJar*, void* user, const char* url, int32_t url_length, const
 // has no HTTP scheme, and nothing else fails.
 void TermHttpHandler(EngineInstance* e) {
   if (!e->http_ready) return;
+  // The queue may be gone already: loads ended from here on tell nobody.
+  Http_SetLoadGoneHook(&e->http_handler, nullptr, nullptr);
+  Http_SetDefaultEventCallback(&e->http_handler.library, nullptr, nullptr);
+  Http_SetWakeHook(&e->http_handler.library, nullptr, nullptr);
+  Http_SetConnectionClosedHandler(&e->http_handler.library, nullptr, nullptr);
   e->http = nullptr;
   Http_FillAnswerServices(&e->loader_table, nullptr);
   Load_UnregisterSchemeHandler(&e->loader_context, SCHEME_HTTP);
@@ -220,6 +247,10 @@ int InitHttpHandler(EngineInstance* e) {
   Eng_SetPostConfirmHook(e);
   Http_SetRedirectHook(&e->http_handler, AskRedirect, e);
   Http_SetAuthHook(&e->http_handler, AskCredentials, e);
+  Http_SetLoadGoneHook(&e->http_handler, LoadGone, e);
+  Http_SetDefaultEventCallback(&e->http_handler.library, NetworkStatus, e);
+  Http_SetWakeHook(&e->http_handler.library, NetworkReady, e);
+  Http_SetConnectionClosedHandler(&e->http_handler.library, ConnectionClosed, e);
   e->http_handler.library.cookies.ask = AskCookie;
   e->http_handler.library.cookies.user = e;
   Http_FillAnswerServices(&e->loader_table, &e->http_handler);
@@ -766,7 +797,8 @@ int Eng_DecodeBuiltinImage(EngineInstance* instance, int32_t slot, int32_t conte
   // image), fails instead of storing a broken image or feeding for ever.
   while (ok) {
     const int result = Img_CallDecode(state, image, bytes, length, length, 0, 0);
-    if (result == IMG_DECODE_ERROR || result == IMG_DECODE_NEED_DATA || result < 0)
+    // An error may come with the frame-ready bit (the rows made so far).
+    if (result < 0 || (result & 3) == IMG_DECODE_ERROR || result == IMG_DECODE_NEED_DATA)
       ok = 0;
     else if (result & IMG_DECODE_FINISHED)
       break;

@@ -316,11 +316,11 @@ void Page_MoveControlFocus(EngineView* v, FrameRecord* new_frame, intptr_t new_r
     g_hooks.mark_control(g_hooks.context, new_frame, new_record);
   void* old_control = control(old_frame, old_record);
   FrameRecord* slot_frame = new_frame != nullptr ? new_frame : old_frame;
-  const UiPlatformTable* ui = slot_frame != nullptr ? slot_frame->view->ui : nullptr;
-  if (ui == nullptr || ui->control_focus_moved == nullptr) return;
-  ui->control_focus_moved(
-      v->host_context, old_frame != nullptr ? old_frame->drawing_target : nullptr, old_control,
-      v->host_context, new_frame != nullptr ? new_frame->drawing_target : nullptr, new_control);
+  if (slot_frame == nullptr) return;
+  Frm_ControlFocusMoved(&slot_frame->draw, v->host_context,
+                        old_frame != nullptr ? old_frame->drawing_target : nullptr, old_control,
+                        v->host_context, new_frame != nullptr ? new_frame->drawing_target : nullptr,
+                        new_control);
 }
 
 void Page_InputToFocusFrame(EngineView* v, InputEvent* input) {
@@ -395,15 +395,15 @@ int Page_FocusPrevFrame(EngineView* v, int within) {
 
 int Page_SetActiveFrame(EngineView* v, FrameRecord* frame) {
   if (v->active_frame == v->root) v->active_frame = nullptr;
-  const UiPlatformTable* ui = v->ui;
-  auto raise = [&](FrameRecord* f, int32_t flag) {
-    if (ui == nullptr || ui->reparent_view == nullptr || v->root == nullptr) return;
-    ui->reparent_view(v->host_context, v->root->host_window, v->root->drawing_target, nullptr,
-                      f->host_window, f->drawing_target, flag);
-  };
+  // The frame's window takes over the view's window (1) or goes back into
+  // its frameset (0), where it takes its parent's size again.
+  auto raise = [](FrameRecord* f, int32_t flag) { Frm_ReparentView(&f->draw, flag); };
   if (frame == nullptr) {
-    if (v->active_frame != nullptr) raise(v->active_frame, 0);
+    // The frame is no longer the active one when its window goes back, so
+    // that the frameset lays it out in its cell again.
+    FrameRecord* left = v->active_frame;
     v->active_frame = nullptr;
+    if (left != nullptr) raise(left, 0);
     return 1;
   }
   if (v->active_frame != nullptr || !Frm_CanTakeFocus(frame)) return 0;

@@ -119,8 +119,11 @@ int Page_PrepareObjectFrame(PageObject* p, CellRef record, int32_t width, int32_
     } else {
       child = Frm_CreateObjectFrame(frame, &rect, container, view);
       if (child == nullptr) {
-        const UiPlatformTable* ui = frame->view->ui;
-        if (ui != nullptr && ui->destroy_view_at != nullptr) ui->destroy_view_at(container, view);
+        // The window made for the object goes again, as its frame would end it.
+        FrameDrawState made = frame->draw;
+        made.host_window = container;
+        made.view_window = view;
+        Frm_DestroyViewAt(&made);
         return 0;
       }
     }

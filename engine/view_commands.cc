@@ -172,10 +172,68 @@ FrameRecord* Eng_PrevFocusableFrame(EngineInstance*, EngineView* v, FrameRecord*
   return v != nullptr ? Page_PrevFocusableFrame(v, from, 0) : nullptr;
 }
 
+int Eng_FocusParentFrame(EngineInstance* e, EngineView* v) {
+  return Eng_FocusContainerFrame(e, v);
+}
+
+FrameRecord* Eng_FindParentFrame(EngineInstance*, EngineView* v, FrameRecord* frame) {
+  return v != nullptr ? Page_ContainerFrame(v, frame) : nullptr;
+}
+
+namespace {
+
+int FocusMove(EngineInstance* e, EngineView* v, int (*move)(EngineView*, int), int mode) {
+  if (v == nullptr) return 0;
+  const int moved = move(v, mode);
+  if (moved) Eng_WakeHost(e);
+  return moved;
+}
+
+}  // namespace
+
+int Eng_HasNextFocusFrame(EngineInstance*, EngineView* v) {
+  return v != nullptr ? Page_HasNextFocusableFrame(v, 0) : 0;
+}
+int Eng_HasNextFocusFrameSkipping(EngineInstance*, EngineView* v) {
+  return v != nullptr ? Page_HasNextFocusableFrame(v, 1) : 0;
+}
+int Eng_FocusNextFrame(EngineInstance* e, EngineView* v) {
+  return FocusMove(e, v, Page_FocusNextFrame, 0);
+}
+int Eng_FocusNextFrameSkipping(EngineInstance* e, EngineView* v) {
+  return FocusMove(e, v, Page_FocusNextFrame, 1);
+}
+int Eng_FocusPreviousFrame(EngineInstance* e, EngineView* v) {
+  return FocusMove(e, v, Page_FocusPrevFrame, 0);
+}
+int Eng_FocusPreviousFrameSkipping(EngineInstance* e, EngineView* v) {
+  return FocusMove(e, v, Page_FocusPrevFrame, 1);
+}
+FrameRecord* Eng_FindNextFocusFrame(EngineInstance*, EngineView* v, FrameRecord* from) {
+  return v != nullptr ? Page_NextFocusableFrame(v, from, 0) : nullptr;
+}
+FrameRecord* Eng_FindNextFocusFrameSkipping(EngineInstance*, EngineView* v, FrameRecord* from) {
+  return v != nullptr ? Page_NextFocusableFrame(v, from, 1) : nullptr;
+}
+FrameRecord* Eng_FindPreviousFocusFrame(EngineInstance*, EngineView* v, FrameRecord* from) {
+  return v != nullptr ? Page_PrevFocusableFrame(v, from, 0) : nullptr;
+}
+FrameRecord* Eng_FindPreviousFocusFrameSkipping(EngineInstance*, EngineView* v, FrameRecord* from) {
+  return v != nullptr ? Page_PrevFocusableFrame(v, from, 1) : nullptr;
+}
+
+int32_t Eng_ReloadFrame(EngineInstance* e, FrameRecord* frame, int32_t reload_flags) {
+  if (frame == nullptr) return -8;
+  const int32_t result = Frm_ReloadTree(frame, nullptr, reload_flags);
+  Eng_WakeHost(e);
+  return result;
+}
+
 intptr_t Eng_NavigateFocus(EngineInstance* e, EngineView* v, FocusNavigator* navigator,
                            int32_t direction) {
-  if (v == nullptr || navigator == nullptr) return 0;
+  if (v == nullptr) return 0;
+  // Without a navigator the default scroll runs; it wakes the host itself.
   const intptr_t moved = Page_NavigateFocus(e, v, navigator, direction);
-  Eng_WakeHost(e);
+  if (navigator != nullptr) Eng_WakeHost(e);
   return moved;
 }

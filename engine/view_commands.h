@@ -82,6 +82,30 @@ int Eng_HitTestFocus(EngineInstance* instance, FrameRecord* frame, intptr_t reco
 int Eng_FocusContainerFrame(EngineInstance* instance, EngineView* view);
 FrameRecord* Eng_NextFocusableFrame(EngineInstance* instance, EngineView* view, FrameRecord* from);
 FrameRecord* Eng_PrevFocusableFrame(EngineInstance* instance, EngineView* view, FrameRecord* from);
-// One focus-navigation step (NAV_UP .. NAV_RIGHT) with a navigation table.
+// The same searches under their interface names: "Skipping" is mode 1,
+// which leaves out the subtrees of object frames. The Focus entries move
+// the focus (waking the host when it moved); the Find and Has entries only
+// look. A null frame starts from the focused one.
+int Eng_FocusParentFrame(EngineInstance* instance, EngineView* view);
+FrameRecord* Eng_FindParentFrame(EngineInstance* instance, EngineView* view, FrameRecord* frame);
+int Eng_HasNextFocusFrame(EngineInstance* instance, EngineView* view);
+int Eng_HasNextFocusFrameSkipping(EngineInstance* instance, EngineView* view);
+int Eng_FocusNextFrame(EngineInstance* instance, EngineView* view);
+int Eng_FocusNextFrameSkipping(EngineInstance* instance, EngineView* view);
+int Eng_FocusPreviousFrame(EngineInstance* instance, EngineView* view);
+int Eng_FocusPreviousFrameSkipping(EngineInstance* instance, EngineView* view);
+FrameRecord* Eng_FindNextFocusFrame(EngineInstance* instance, EngineView* view, FrameRecord* from);
+FrameRecord* Eng_FindNextFocusFrameSkipping(EngineInstance* instance, EngineView* view,
+                                            FrameRecord* from);
+FrameRecord* Eng_FindPreviousFocusFrame(EngineInstance* instance, EngineView* view,
+                                        FrameRecord* from);
+FrameRecord* Eng_FindPreviousFocusFrameSkipping(EngineInstance* instance, EngineView* view,
+                                                FrameRecord* from);
+// Reloads a frame's subtree with the reload flags; -8 for a missing frame,
+// else the reload's result (0 started).
+int32_t Eng_ReloadFrame(EngineInstance* instance, FrameRecord* frame, int32_t reload_flags);
+// One focus-navigation step (NAV_UP .. NAV_RIGHT) with a navigation table;
+// a null table takes the default scroll (the description's neighbour, else
+// 30 pixels).
 intptr_t Eng_NavigateFocus(EngineInstance* instance, EngineView* view, FocusNavigator* navigator,
                            int32_t direction);

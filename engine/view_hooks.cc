@@ -4,6 +4,8 @@
 #include <cstddef>
 
 #include "engine/event_target.h"
+#include "engine/instance.h"
+#include "engine/view_input_hooks.h"
 #include "engine/view_interface.h"
 #include "engine/views.h"
 #include "markup/attr_values.h"
@@ -31,6 +33,27 @@ EngineInstance* EngineOf(FrameRecord* f) {
 EngineView* ViewOf(FrameRecord* f) {
   return f != nullptr ? f->view : nullptr;
 }
+// The view windows' pointer events pass through the shell's input hooks
+// when it installed them (they decide per event class), else straight to
+// the target.
+ViewInputHooks* HooksOf(const EventTarget* t) {
+  return t != nullptr && t->engine != nullptr ? t->engine->input_hooks : nullptr;
+}
+int PenDown(EventTarget* t, int32_t x, int32_t y, int32_t button, uint32_t modifiers) {
+  ViewInputHooks* h = HooksOf(t);
+  return h ? int(Eng_InputPenDown(h, t, x, y, button, modifiers))
+           : Eng_TargetPenDown(t, x, y, button, modifiers);
+}
+int PenUp(EventTarget* t, int32_t x, int32_t y, int32_t button, uint32_t modifiers) {
+  ViewInputHooks* h = HooksOf(t);
+  return h ? int(Eng_InputPenUp(h, t, x, y, button, modifiers))
+           : Eng_TargetPenUp(t, x, y, button, modifiers);
+}
+int PenMove(EventTarget* t, int32_t x, int32_t y, uint32_t modifiers) {
+  ViewInputHooks* h = HooksOf(t);
+  return h ? int(Eng_InputPenMove(h, t, x, y, modifiers)) : Eng_TargetPenMove(t, x, y, modifiers);
+}
+
 FrameRecord* FocusedFrame(EngineView* v) {
   return v != nullptr ? v->focus_frame : nullptr;
 }
@@ -53,11 +76,21 @@ void UpdateFrameLayout(FrameRecord* f) {
 }
 
 const FrameViewEngine kFrameView = {
-    Eng_TargetPenDown, Eng_TargetPenUp,   Eng_TargetPenMove,
-    Eng_TargetPenDrag, Eng_TargetRelease, Eng_TargetValueChanged,
-    PaintFrame,        HitTest,           Eng_ScrollFrame,
-    ScrollPosition,    EngineOf,          ViewOf,
-    FocusedFrame,      TopFrame,          FramesetHasActiveFrame,
+    PenDown,
+    PenUp,
+    PenMove,
+    Eng_TargetPenDrag,
+    Eng_TargetRelease,
+    Eng_TargetValueChanged,
+    PaintFrame,
+    HitTest,
+    Eng_ScrollFrame,
+    ScrollPosition,
+    EngineOf,
+    ViewOf,
+    FocusedFrame,
+    TopFrame,
+    FramesetHasActiveFrame,
 };
 
 // The frameset grid the child views keep is the document's frame layout

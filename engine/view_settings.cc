@@ -48,6 +48,56 @@ void Eng_SetViewLoadArea(EngineInstance* e, EngineView* v, int32_t area) {
   Eng_WakeHost(e);
 }
 
+void Eng_SetViewScale3(EngineInstance* e, EngineView* v, int32_t numerator, int32_t denominator) {
+  if (v == nullptr) return;
+  Page_SetViewImageScale(v, numerator, denominator);
+  Eng_WakeHost(e);
+}
+
+void Eng_SetViewStyleChoice(EngineInstance* e, EngineView* v, uint32_t choice) {
+  if (v == nullptr) return;
+  Page_SetViewMediaMask(v, choice);
+  Eng_WakeHost(e);
+}
+
+void Eng_SetViewWord9(EngineInstance* e, EngineView* v, intptr_t value) {
+  if (v == nullptr) return;
+  v->display.word_132 = value;
+  Eng_WakeHost(e);
+}
+
+void Eng_SetViewWord10(EngineInstance* e, EngineView* v, int32_t value) {
+  if (v == nullptr) return;
+  v->display.decode_margin = value;
+  Eng_WakeHost(e);
+}
+
+namespace {
+
+void SetFlag(EngineInstance* e, EngineView* v, uint32_t ViewDisplayBlock::*word, uint32_t bit,
+             bool set) {
+  if (v == nullptr) return;
+  if (set)
+    v->display.*word |= bit;
+  else
+    v->display.*word &= ~bit;
+  Eng_WakeHost(e);
+}
+
+}  // namespace
+
+void Eng_SetViewWord3Bit2(EngineInstance* e, EngineView* v, int on) {
+  SetFlag(e, v, &ViewDisplayBlock::flags_b, VIEW_B_BIT_1, on == 0);
+}
+
+void Eng_SetViewWord2Bit512(EngineInstance* e, EngineView* v, int on) {
+  SetFlag(e, v, &ViewDisplayBlock::flags_a, VIEW_A_BIT_9, on != 0);
+}
+
+void Eng_SetViewWord2Bit1024(EngineInstance* e, EngineView* v, int on) {
+  SetFlag(e, v, &ViewDisplayBlock::flags_a, VIEW_A_BIT_10, on != 0);
+}
+
 void Eng_SetViewOption(EngineInstance* e, EngineView* v, int32_t kind, int32_t value) {
   if (v == nullptr || v->root == nullptr || v->root->document_load == 0) return;
   if (kind == VIEW_OPTION_BROWSING_MODE) v->state &= ~uint32_t{ENG_VIEW_LAYOUT_WORK};

@@ -308,8 +308,10 @@ int Img_BmpDecode(MemHandle state, MemHandle image, const uint8_t* data, int32_t
     while (result == 0) result = BmpStep(s);
     if (result & IMG_DECODE_FINISHED) {
       s->parse = kBmpDone;
-      // A refusal answers a plain error, as every other decoder does.
-      if (result == IMG_DECODE_FINISHED) result |= IMG_DECODE_FRAME_READY;
+      // Every ending carries the frame-ready bit, a refusal too (7). A frame
+      // refused before its rows is left incomplete, so that an all-black
+      // frame is never shown for a file that could not be read.
+      result |= IMG_DECODE_FRAME_READY;
     }
     s->data = nullptr;
   }

@@ -379,7 +379,7 @@ MemHandle Img_MakeTiled(MemHandle image, int32_t width, int32_t height) {
     uint8_t *in_plane, *out_plane;
     uint8_t* in = Pix_Lock(source, &in_plane, nullptr);
     uint8_t* to = Pix_Lock(out, &out_plane, nullptr);
-    ok = in != nullptr;
+    ok = in != nullptr && to != nullptr;
     bool plane = in_plane && out_plane && Pix_IsPlaneFormat(source->format_code);
     for (int64_t row = 0; ok && row < full_height; ++row) {
       int64_t from_row = row % tile_height;

@@ -571,11 +571,16 @@ void Run(MngState* s, const uint8_t* data, int32_t available, int32_t total) {
       case kJdat: {
         int32_t length = s->chunk_end - s->png_start;
         int jpeg = IMG_DECODE_PROGRESS;
-        // The whole stream is present: each call takes in all of it, so a few
-        // calls finish it; the bound only guards against a decoder that stalls.
+        // The whole stream is present, but a progressive file takes a step
+        // per scan: a few steps per call, and the next call goes on where
+        // this one stopped, until the JPEG decoder finishes.
         for (int i = 0; i < 8 && !(jpeg & IMG_DECODE_FINISHED); ++i) {
           jpeg =
               table->jpeg->decode(s->jpeg, s->layer, data + s->png_start, length, length, -1, -1);
+        }
+        if (!(jpeg & IMG_DECODE_FINISHED)) {
+          s->result = IMG_DECODE_PROGRESS;
+          return;
         }
         bool failed = (jpeg & IMG_DECODE_FINISHED) && jpeg != IMG_DECODE_ERROR && !Compose(s);
         table->jpeg->destroy(s->jpeg);

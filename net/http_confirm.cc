@@ -80,6 +80,11 @@ void Http_SetAuthHook(HttpSchemeHandler* h, HttpAuthFn hook, void* user) {
   h->auth_user = user;
 }
 
+void Http_SetLoadGoneHook(HttpSchemeHandler* h, HttpLoadGoneFn hook, void* user) {
+  h->load_gone = hook;
+  h->load_gone_user = user;
+}
+
 int32_t Http_RedirectMethod(int32_t status, int32_t method) {
   switch (status) {
     case 301:

@@ -43,6 +43,7 @@ enum : int32_t {
 void Http_SetPostConfirmHook(HttpSchemeHandler* handler, HttpPostConfirmFn hook, void* user);
 void Http_SetRedirectHook(HttpSchemeHandler* handler, HttpRedirectFn hook, void* user);
 void Http_SetAuthHook(HttpSchemeHandler* handler, HttpAuthFn hook, void* user);
+void Http_SetLoadGoneHook(HttpSchemeHandler* handler, HttpLoadGoneFn hook, void* user);
 
 // The method a redirect leaves: 303, 301 and 302 turn anything into GET,
 // 307 keeps it. -1 for a status that is no redirect.

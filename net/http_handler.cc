@@ -809,6 +809,7 @@ void CommitLoad(intptr_t state, int keep, SchemeHandler*) {
 
 void UnlinkAndFree(HttpLoadState* st) {
   HttpSchemeHandler* h = st->handler;
+  if (h->load_gone) h->load_gone(st->id, h->load_gone_user);
   FreeConditionalTexts(st);
   FreeBuf(st->cookie);
   HttpLoadState** link = &h->loads;

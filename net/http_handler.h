@@ -94,6 +94,9 @@ using HttpRedirectFn = int32_t (*)(intptr_t load, int32_t status, uint32_t load_
 using HttpAuthFn = int32_t (*)(intptr_t load, int32_t target, int32_t scheme, const char* params,
                                int32_t params_length, const char* realm, int32_t realm_length,
                                StrAtom url, StrAtom proxy_url, int32_t proxy_port, void* user);
+// A load's state is freed: questions about it that still wait for their
+// answer are moot.
+using HttpLoadGoneFn = void (*)(intptr_t load, void* user);
 
 // The cache policy and the six cache hooks through which the handler
 // reaches stored responses, in this order: lookup, info, release info,
@@ -137,6 +140,8 @@ struct HttpSchemeHandler {
   void* redirect_user;
   HttpAuthFn auth;
   void* auth_user;
+  HttpLoadGoneFn load_gone;  // told each load's id as its state is freed; null none
+  void* load_gone_user;
   uint32_t ssl_protocols;     // HTTP_SSL_* offered: SSL 3.0 and TLS 1.0
   uint32_t options;           // HTTP_HANDLER_*
   int32_t default_max_age;    // seconds of freshness without Expires; -1 none

@@ -12,6 +12,8 @@
 #include "net/loader_services.h"
 #include "net/post_body.h"
 #include "offline/webdata/input_history.h"
+#include "port/ui/child_view.h"
+#include "port/ui/page_view.h"
 #include "shell/browser_window.h"
 #include "shell/connection.h"
 #include "shell/data_files.h"
@@ -502,6 +504,12 @@ void CBrowserRequestListener::OnLocationChanged(EngineMessage* message, MessageA
       !m_mainFrame->m_bLocationFocus) {
     if (StrAtom url = Frm_GetDocumentUrl(frame)) m_mainFrame->SetLocationText(Str_AtomText(url));
   }
+  // The frame's own view window updates its focus border from the kind:
+  // 0 clears it, 2 shows it when the frame holds the focus, 3 re-sizes the
+  // window's back buffer for the frameset it turned out to be.
+  CBrowserWindow* window = frame ? CBrowserWindow::FromView(frame->view) : nullptr;
+  if (CFrameViewWnd* view = window ? ChildView_FindFrameView(&window->m_frameView, frame) : nullptr)
+    FrameView_SetBorderMode(view, int32_t(Eng_MessageWord(message, W_LOCATION_VALUE)));
   Default(message, answer);
 }
 

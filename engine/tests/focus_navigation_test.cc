@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/focus_navigator.h"
+#include "engine/instance.h"
+#include "engine/view_commands.h"
 
 namespace {
 
@@ -287,6 +289,9 @@ TEST(FocusNavigation, ScrollsWhenNothingIsInReach) {
   }
 }
 
+// Without a navigator, the engine's entry runs the default scroll: the
+// description's neighbour, else 30 pixels; it wakes the host once whatever
+// it did.
 TEST(FocusNavigation, DefaultScrollTakesTheDescriptionsNeighbour) {
   struct Case {
     intptr_t neighbour;
@@ -305,8 +310,13 @@ TEST(FocusNavigation, DefaultScrollTakesTheDescriptionsNeighbour) {
     page.focused = 1;
     page.neighbour = c.neighbour;
     page.neighbour_can = c.can;
-    EXPECT_EQ(Page_NavigateFocus(nullptr, kView, nullptr, NAV_DOWN), c.answer);
+    EngineInstance engine{};
+    int32_t wakes = 0;
+    engine.wake = [](void* count) -> intptr_t { return ++*static_cast<int32_t*>(count); };
+    engine.wake_argument = &wakes;
+    EXPECT_EQ(Eng_NavigateFocus(&engine, kView, nullptr, NAV_DOWN), c.answer);
     EXPECT_EQ(page.log, c.log);
+    EXPECT_EQ(wakes, 1) << c.log;
   }
 }
 

@@ -14,19 +14,20 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "crypto/tests/ssl_peer.h"
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
-#include "engine/tests/notice_text.h"
 #include "engine/page.h"
 #include "engine/posters.h"
 #include "engine/pump.h"
 #include "engine/settings.h"
+#include "engine/tests/notice_text.h"
+#include "engine/view_commands.h"
 #include "engine/views.h"
 #include "net/http_confirm.h"
 #include "net/scheme.h"
 #include "net/tests/http_peers.h"
-#include "crypto/tests/ssl_peer.h"
 #include "port/tests/device_root.h"
 #include "port/ui/ui_table.h"
 
@@ -326,6 +327,36 @@ TEST_F(HttpNavigation, CredentialsTheHostTypesReachTheHandler) {
   EXPECT_EQ(Http_LookupCredentials(&e_.http_handler.library, atom, 0, "other", &found), 0);
   EXPECT_EQ(found.user, nullptr);
   Str_AtomRelease(atom);
+}
+
+// A load stopped while its credentials question waits takes the question
+// with it: the host never sees it, and nothing is left queued.
+TEST_F(HttpNavigation, AStoppedLoadTakesItsQuestionAlong) {
+  ASSERT_TRUE(files_.ok());
+  const std::string script = files_.Write("auth_server.py", kAuthServer);
+  ASSERT_TRUE(server_.Start({"python3", script, "{port}"})) << "python3 did not start";
+  e_.http_handler.options |= HTTP_HANDLER_ASK_AUTH;
+  ASSERT_EQ(Navigate(Url("/inside.html")), 1);
+  auto asking = [&] {
+    for (int32_t i = 0; i < Eng_GetMessageCount(&e_); ++i) {
+      EngineMessage m;  // a plain copy: the queue keeps what it owns
+      if (Eng_CopyMessage(&e_, i, &m) && m.type == ENG_MSG_CREDENTIALS) return true;
+    }
+    return false;
+  };
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
+  while (!asking() && std::chrono::steady_clock::now() < deadline) {
+    AnswerPresetsUntil(&e_, asking);  // everything before the question
+    Eng_RunEngine(&e_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(asking()) << "the server's 401 never turned into a question";
+  Eng_StopViewLoads(&e_, view_);
+  for (int i = 0; i < 20 && asking(); ++i) Eng_RunEngine(&e_);
+  EXPECT_FALSE(asking());
+  Run();
+  for (const std::string& n : notices_) EXPECT_NE(n, "type " + std::to_string(ENG_MSG_CREDENTIALS));
 }
 
 // Chains of redirects up to the loader's limit are followed, asked about

@@ -11,17 +11,19 @@
 #include "base/random.h"
 #include "base/text_build.h"
 #include "engine/instance.h"
+#include "engine/message.h"
+#include "engine/message_words.h"
 #include "engine/posters.h"
 #include "engine/wap_profile.h"
-#include "net/loader.h"
-#include "net/post_body.h"
-#include "net/url.h"
+#include "imaging/decoded_image.h"
+#include "imaging/pixel_format.h"
 #include "markup/doc_sniff.h"
 #include "markup/html_dom.h"
 #include "markup/wap_profile.h"
+#include "net/loader.h"
+#include "net/post_body.h"
+#include "net/url.h"
 #include "port/ui/child_view.h"
-#include "imaging/decoded_image.h"
-#include "imaging/pixel_format.h"
 
 namespace {
 
@@ -304,6 +306,50 @@ TEST_F(Instance, QueuedMessagesGiveBackTheirAddressesAndBodies) {
   Http_ReleasePostBody(body);
   Str_AtomRelease(referer);
   Str_AtomRelease(url);
+}
+
+// The HTTP library's events reach the engine: network-status notices for
+// the kinds the mask setting names, and a closed connection cancels its
+// waiting certificate questions.
+TEST_F(Instance, HttpLibraryEventsReachTheEngine) {
+  EngineInstance engine;
+  ASSERT_EQ(Eng_InitInstance(&engine), 1);
+  HttpLibrary* library = &engine.http_handler.library;
+  ASSERT_NE(library->event_callback, nullptr);
+  ASSERT_NE(library->closed_handler, nullptr);
+  ASSERT_NE(library->wake_hook, nullptr);
+  StrAtom text = Str_AtomFromCStr("connecting");
+  struct Case {
+    uint32_t mask;
+    int32_t event;
+    intptr_t bit;  // of the notice posted; 0 none
+  } cases[] = {
+      {0, 2, 0}, {1u << 2, 2, 4}, {1u << 2, 3, 0}, {1u << 5, 0x105, 32}, {0xFFFFFFFF, 40, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    engine.applied[ENG_SET_NETWORK_STATUS_MASK] = intptr_t(c.mask);
+    library->event_callback(nullptr, text, c.event, library->event_user);
+    ASSERT_EQ(Eng_GetMessageCount(&engine), c.bit ? 1 : 0);
+    if (c.bit) {
+      EngineMessage* m = Eng_PopMessage(&engine, 0);
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(m->type, ENG_MSG_NETWORK_STATUS);
+      EXPECT_EQ(Eng_MessageWord(m, eng_words::W_STATUS_BIT), c.bit);
+      EXPECT_EQ(Eng_MessageWord(m, eng_words::W_STATUS_TEXT), reinterpret_cast<intptr_t>(text));
+      MessageAnswer answer;
+      Eng_PresetAnswer(m, &answer);
+      Eng_DefaultHandleMessage(&engine, m, &answer);
+    }
+  }
+  const auto connection = reinterpret_cast<SslHandle>(intptr_t{0x5150});
+  ASSERT_EQ(Eng_PostServerCertPrompt(&engine, intptr_t{0x5150}, 1, nullptr), 1);
+  ASSERT_EQ(Eng_PostServerCertPrompt(&engine, intptr_t{0x6160}, 1, nullptr), 1);
+  library->closed_handler(connection, library->closed_user);
+  ASSERT_EQ(Eng_GetMessageCount(&engine), 1);
+  EXPECT_EQ(Eng_PeekMessage(&engine, 0)->target, intptr_t{0x6160});
+  Str_AtomRelease(text);
+  Eng_TermInstance(&engine);
 }
 
 TEST_F(Instance, SharedSslContext) {

@@ -47,3 +47,16 @@ void DrainMessages(EngineInstance* engine, intptr_t decision, Note note) {
     Eng_DefaultHandleMessage(engine, m, &answer);
   }
 }
+
+// Gives the queued messages their presets, one by one, until `stop` holds
+// or the queue is empty.
+template <typename Stop>
+void AnswerPresetsUntil(EngineInstance* engine, Stop stop) {
+  while (Eng_GetMessageCount(engine) > 0 && !stop()) {
+    EngineMessage* m = Eng_PopMessage(engine, 0);
+    if (m == nullptr) return;
+    MessageAnswer answer;
+    Eng_PresetAnswer(m, &answer);
+    Eng_DefaultHandleMessage(engine, m, &answer);
+  }
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "engine/input_translation.h"
@@ -11,6 +12,7 @@
 #include "engine/page_events.h"
 #include "engine/views.h"
 #include "plugins/instance_window.h"
+#include "port/ui/page_view.h"
 
 namespace {
 
@@ -129,6 +131,41 @@ TEST_F(ViewInputHooksTest, EntriesDeliverOrRunTheActionStage) {
       }
     }
   }
+}
+
+// The view windows' pointer events reach the engine through the installed
+// hooks, which decide per class; without hooks they go to the target.
+TEST_F(ViewInputHooksTest, ViewWindowPointerEventsPassTheHooks) {
+  EventTarget target{};
+  ASSERT_EQ(Eng_InitObjectTarget(&target, &frame_), 1);
+  const FrameViewEngine* windows = Eng_FrameViewHooks();
+  struct Case {
+    const char* what;
+    intptr_t event_class;
+    std::function<int()> send;
+  } cases[] = {
+      {"pen down", HOOK_PEN_DOWN, [&] { return windows->pen_down(&target, 5, 6, 0, 16); }},
+      {"pen up", HOOK_PEN_UP, [&] { return windows->pen_up(&target, 5, 6, 0, 16); }},
+      {"pen move", HOOK_PEN_MOVE, [&] { return windows->pen_move(&target, 5, 6, 16); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder_ = Recorder{};
+    recorder_.test_answer = 1;
+    Eng_SetInputHook(&hooks_, c.event_class, Refuse);
+    Eng_SetInputTestAction(&hooks_, c.event_class, RecordingTest, RecordingAction);
+    EXPECT_EQ(c.send(), 1);
+    EXPECT_EQ(recorder_.actions, 1);
+    EXPECT_EQ(recorder_.last.event_class, c.event_class);
+    EXPECT_EQ(recorder_.last.x, 5);
+    EXPECT_EQ(recorder_.last.y, 6);
+    Eng_SetInputHook(&hooks_, c.event_class, Eng_InputDefaultHook);
+  }
+  Eng_TermInputHooks(&hooks_);
+  recorder_ = Recorder{};
+  windows->pen_down(&target, 5, 6, 0, 16);
+  EXPECT_EQ(recorder_.actions, 0);
+  ASSERT_EQ(Eng_InitInputHooks(&hooks_, engine_.get()), 1);
 }
 
 TEST_F(ViewInputHooksTest, EntriesFillTheirEvents) {

@@ -17,6 +17,7 @@
 #include "engine/pump.h"
 #include "engine/settings.h"
 #include "engine/tests/notice_text.h"
+#include "engine/view_commands.h"
 #include "engine/views.h"
 #include "net/scheme.h"
 #include "port/files.h"
@@ -564,6 +565,82 @@ TEST_P(FrameWalks, NextAndPreviousFocusableFrames) {
   EXPECT_EQ(view_->focus_frame, b_);
   EXPECT_EQ(Page_FocusPrevFrame(view_, 0), 1);
   EXPECT_EQ(view_->focus_frame, a_);
+}
+
+// The engine's frame-focus entries: the finds only look, the focus moves
+// wake the host when they moved; Skipping is the object-scoped walk.
+TEST_P(FrameWalks, EngineFrameFocusEntries) {
+  int32_t wakes = 0;
+  Eng_SetWakeHandler(
+      &e_, [](void* count) -> intptr_t { return ++*static_cast<int32_t*>(count); }, &wakes);
+  ASSERT_EQ(Page_SetFocus(view_, a_, 0, 0, 0, 0), 0);
+  EXPECT_EQ(Eng_FindNextFocusFrame(&e_, view_, nullptr), b_);
+  EXPECT_EQ(Eng_FindNextFocusFrameSkipping(&e_, view_, c_), a_);
+  EXPECT_EQ(Eng_FindPreviousFocusFrame(&e_, view_, c_), b1_);
+  EXPECT_EQ(Eng_FindPreviousFocusFrameSkipping(&e_, view_, c_), b_);
+  EXPECT_EQ(Eng_FindParentFrame(&e_, view_, b1_), b_);
+  EXPECT_EQ(Eng_HasNextFocusFrame(&e_, view_), 1);
+  EXPECT_EQ(Eng_HasNextFocusFrameSkipping(&e_, view_), 1);
+  EXPECT_EQ(wakes, 0) << "looking moves nothing";
+  struct Case {
+    const char* what;
+    int (*move)(EngineInstance*, EngineView*);
+    FrameRecord* to;
+  } moves[] = {
+      {"next", Eng_FocusNextFrame, b_},
+      {"next again goes in", Eng_FocusNextFrame, b1_},
+      {"parent", Eng_FocusParentFrame, b_},
+      {"previous", Eng_FocusPreviousFrame, a_},
+      {"previous wraps", Eng_FocusPreviousFrame, c_},
+      {"next skipping wraps past the object's inside", Eng_FocusNextFrameSkipping, a_},
+      {"previous skipping", Eng_FocusPreviousFrameSkipping, c_},
+  };
+  for (const Case& c : moves) {
+    SCOPED_TRACE(c.what);
+    const int32_t before = wakes;
+    EXPECT_EQ(c.move(&e_, view_), 1);
+    EXPECT_EQ(view_->focus_frame, c.to);
+    EXPECT_EQ(wakes, before + 1);
+  }
+  EXPECT_EQ(Eng_FocusNextFrame(&e_, nullptr), 0);
+  EXPECT_EQ(Eng_ReloadFrame(&e_, nullptr, 0), -8);
+  Eng_SetWakeHandler(&e_, nullptr, nullptr);
+}
+
+// Entering a frame raises its window over the view's; leaving it puts the
+// window back into its frameset, sized by the parent frame's window.
+struct Reparent {
+  CFrameViewWnd* top_view;
+  CFrameViewWnd* parent_view;
+  CFrameViewWnd* frame_view;
+  int32_t flag;
+};
+std::vector<Reparent>* g_reparents = nullptr;
+
+TEST_P(FrameWalks, EnteringAndLeavingAFrameMoveItsWindow) {
+  std::vector<Reparent> calls;
+  g_reparents = &calls;
+  table_.reparent_view = [](void*, void*, CFrameViewWnd* top, CFrameViewWnd* parent, void*,
+                            CFrameViewWnd* frame, int32_t flag) {
+    g_reparents->push_back({top, parent, frame, flag});
+    return 1;
+  };
+  ASSERT_NE(root_->drawing_target, nullptr);
+  auto* cell = reinterpret_cast<CFrameViewWnd*>(intptr_t{0x7A0});
+  b_->drawing_target = b_->draw.view_window = cell;
+  EXPECT_EQ(Page_SetActiveFrame(view_, b_), 1);
+  EXPECT_EQ(Page_SetActiveFrame(view_, nullptr), 1);
+  ASSERT_EQ(calls.size(), 2u);
+  for (const Reparent& r : calls) {
+    EXPECT_EQ(r.top_view, root_->drawing_target);
+    EXPECT_EQ(r.parent_view, root_->drawing_target);
+    EXPECT_EQ(r.frame_view, cell);
+  }
+  EXPECT_EQ(calls[0].flag, 1);
+  EXPECT_EQ(calls[1].flag, 0);
+  b_->drawing_target = b_->draw.view_window = nullptr;
+  table_.reparent_view = nullptr;
+  g_reparents = nullptr;
 }
 
 TEST_P(FrameWalks, AnActiveFrameKeepsTheFocusInside) {

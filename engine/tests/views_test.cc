@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -15,12 +16,14 @@
 #include "engine/navigation.h"
 #include "engine/posters.h"
 #include "engine/settings.h"
+#include "engine/view_settings.h"
 #include "engine/views.h"
 #include "net/cache_store.h"
 #include "net/loader.h"
 #include "port/ui/child_view.h"
 #include "port/ui/page_view.h"
 #include "port/ui/ui_table.h"
+#include "style/css_vocabulary.h"
 
 namespace {
 
@@ -389,6 +392,57 @@ TEST_P(ViewsTest, TextScaleAndSizes) {
   EXPECT_EQ(Frm_ScaleTextSize(&f, 256), 100);
   EXPECT_EQ(Frm_ScaleImageSize(&f, 3), 6);
   EXPECT_EQ(Frm_UnscaleTextSize(&f, 100), 256);
+}
+
+// The view words the host sets directly: each setter writes only its word
+// and wakes the host; a null view is ignored.
+TEST_P(ViewsTest, HostSettersReachTheirViewWords) {
+  EngineView* v = Make();
+  v->display.flags_b = 0;
+  int32_t wakes = 0;
+  Eng_SetWakeHandler(
+      &engine_, [](void* count) -> intptr_t { return ++*static_cast<int32_t*>(count); }, &wakes);
+  const uint32_t media = Css_MediaGroupsOf(0x41);
+  struct Case {
+    const char* what;
+    std::function<void(EngineView*)> set;
+    std::function<bool(const EngineView*)> holds;
+  } cases[] = {
+      {"third scale 3/2", [&](EngineView* w) { Eng_SetViewScale3(&engine_, w, 3, 2); },
+       [](const EngineView* w) { return w->display.image_scale == 384; }},
+      {"third scale 0/2 keeps it", [&](EngineView* w) { Eng_SetViewScale3(&engine_, w, 0, 2); },
+       [](const EngineView* w) { return w->display.image_scale == 384; }},
+      {"style choice", [&](EngineView* w) { Eng_SetViewStyleChoice(&engine_, w, 0x41); },
+       [&](const EngineView* w) {
+         return w->display.media_mask == 0x41 && w->display.media_features == media;
+       }},
+      {"word 9", [&](EngineView* w) { Eng_SetViewWord9(&engine_, w, 77); },
+       [](const EngineView* w) { return w->display.word_132 == 77; }},
+      {"word 10", [&](EngineView* w) { Eng_SetViewWord10(&engine_, w, 480); },
+       [](const EngineView* w) { return w->display.decode_margin == 480; }},
+      {"word 3 bit 2 off", [&](EngineView* w) { Eng_SetViewWord3Bit2(&engine_, w, 0); },
+       [](const EngineView* w) { return w->display.flags_b == VIEW_B_BIT_1; }},
+      {"word 3 bit 2 on clears", [&](EngineView* w) { Eng_SetViewWord3Bit2(&engine_, w, 1); },
+       [](const EngineView* w) { return w->display.flags_b == 0; }},
+      {"word 2 bit 0x200 on", [&](EngineView* w) { Eng_SetViewWord2Bit512(&engine_, w, 1); },
+       [](const EngineView* w) { return (w->display.flags_a & VIEW_A_BIT_9) != 0; }},
+      {"word 2 bit 0x200 off", [&](EngineView* w) { Eng_SetViewWord2Bit512(&engine_, w, 0); },
+       [](const EngineView* w) { return (w->display.flags_a & VIEW_A_BIT_9) == 0; }},
+      {"word 2 bit 0x400 on", [&](EngineView* w) { Eng_SetViewWord2Bit1024(&engine_, w, 1); },
+       [](const EngineView* w) { return (w->display.flags_a & VIEW_A_BIT_10) != 0; }},
+      {"word 2 bit 0x400 off", [&](EngineView* w) { Eng_SetViewWord2Bit1024(&engine_, w, 0); },
+       [](const EngineView* w) { return (w->display.flags_a & VIEW_A_BIT_10) == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t before = wakes;
+    c.set(v);
+    EXPECT_TRUE(c.holds(v));
+    EXPECT_EQ(wakes, before + 1);
+    c.set(nullptr);
+    EXPECT_EQ(wakes, before + 1);
+  }
+  Eng_SetWakeHandler(&engine_, nullptr, nullptr);
 }
 
 TEST_P(ViewsTest, InheritMaskFromOpener) {

@@ -59,12 +59,12 @@ class HtmlFramesetTest : public HeadlessViewTest {
     e_.views.frames.dispatch = Dispatch;
     // Child views are made under the page view window itself.
     saved_host_window_ = frame_->host_window;
-    frame_->host_window = &window_;
+    frame_->host_window = frame_->draw.host_window = &window_;  // as the engine keeps both
     tree_ = &vp_->tree;
   }
   void TearDown() override {
     while (frame_->first_child) Frm_ResetTree(frame_->first_child, FRAME_RESET_DESTROY);
-    frame_->host_window = saved_host_window_;
+    frame_->host_window = frame_->draw.host_window = saved_host_window_;
     Html_ForgetBoundState(&state_);
     Page_InstallLayoutOps(nullptr);
     Html_InstallFrameHooks(0);

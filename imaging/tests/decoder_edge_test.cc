@@ -363,30 +363,36 @@ TEST_F(DecoderTest, BmpDepthsPalettesAndHeaderSizes) {
   }
 }
 
-// A refused file answers a plain error (never "error with a frame ready"),
-// whether or not its frame was made before the refusal.
-TEST_F(DecoderTest, BmpUnsupportedFilesAnswerAPlainError) {
+// A refused file answers an error with the frame-ready bit (7), whether or
+// not its frame was made before the refusal; only a frame whose rows had
+// begun is complete.
+TEST_F(DecoderTest, BmpUnsupportedFilesAnswerAnErrorWithTheFrameEnded) {
   struct Case {
     const char* what;
     Bytes file;
     size_t frames;
+    bool complete;
   } cases[] = {
-      {"RLE8", MakeBmp(2, 1, 8, {0, 0}, {{0, 0}}, 1), 1},
-      {"16 bits", MakeBmp(2, 1, 16, {}, {{0, 0, 0, 0}}), 1},
-      {"top-down", MakeBmp(2, -1, 24, {}, {{0, 0, 0, 0, 0, 0}}), 0},
-      {"300 colours", MakeBmp(2, 1, 8, {}, {{0, 0}}, 0, 40, 300), 1},
-      {"header of 20 bytes", MakeBmp(2, 1, 8, {}, {{0, 0}}, 0, 20), 0},
-      {"truncated rows", MakeBmp(4, 4, 24, {}, {{1, 2, 3}}), 1},
+      {"RLE8", MakeBmp(2, 1, 8, {0, 0}, {{0, 0}}, 1), 1, false},
+      {"16 bits", MakeBmp(2, 1, 16, {}, {{0, 0, 0, 0}}), 1, false},
+      {"top-down", MakeBmp(2, -1, 24, {}, {{0, 0, 0, 0, 0, 0}}), 0, false},
+      {"300 colours", MakeBmp(2, 1, 8, {}, {{0, 0}}, 0, 40, 300), 1, false},
+      {"header of 20 bytes", MakeBmp(2, 1, 8, {}, {{0, 0}}, 0, 20), 0, false},
+      {"truncated rows", MakeBmp(4, 4, 24, {}, {{1, 2, 3}}), 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Decoded d = DecodeEveryWay(&bmp_, c.file);
-    EXPECT_EQ(d.result, IMG_DECODE_ERROR);
-    EXPECT_EQ(d.frames.size(), c.frames);
+    EXPECT_EQ(d.result, IMG_DECODE_ERROR | IMG_DECODE_FRAME_READY);
+    ASSERT_EQ(d.frames.size(), c.frames);
+    if (c.frames == 1) {
+      EXPECT_EQ((d.frames[0].flags & PIX_FLAG_COMPLETE) != 0, c.complete);
+    }
   }
 }
 
-// Input that is not of a decoder's format gets the same answer from all.
+// Input that is not of a decoder's format is refused by all, with no frame;
+// BMP adds the frame-ready bit to every ending.
 TEST_F(DecoderTest, EveryDecoderRefusesForeignInputAlike) {
   const Bytes not_an_image = {'<', 'h',  't', 'm', 'l', '>', 'n', 'o', 't', ' ', 'a', 'n',
                               ' ', 'i',  'm', 'a', 'g', 'e', ' ', 'a', 't', ' ', 'a', 'l',
@@ -401,7 +407,8 @@ TEST_F(DecoderTest, EveryDecoderRefusesForeignInputAlike) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Decoded d = DecodeEveryWay(c.funcs, not_an_image);
-    EXPECT_EQ(d.result, IMG_DECODE_ERROR);
+    EXPECT_EQ(d.result,
+              c.funcs == &bmp_ ? IMG_DECODE_ERROR | IMG_DECODE_FRAME_READY : IMG_DECODE_ERROR);
     EXPECT_TRUE(d.frames.empty());
   }
 }
@@ -731,6 +738,54 @@ TEST_F(DecoderTest, MngFramFieldsCutOffKeepTheirDefaults) {
   ASSERT_EQ(d.frames.size(), 1u);
   EXPECT_EQ(d.frames[0].words, std::vector<uint32_t>(12, 0x102030u));
   EXPECT_EQ(d.frames[0].duration, 10);  // the default delay of one tick
+}
+
+// A JPEG decoder that asks to be called again a number of times before
+// each real step, as a decoder of many scans would.
+int g_jpeg_stalls = 0;
+int SlowJpegDecode(MemHandle state, MemHandle image, const uint8_t* data, int32_t available,
+                   int32_t total, int32_t max_width, int32_t max_height) {
+  if (g_jpeg_stalls > 0) {
+    --g_jpeg_stalls;
+    return IMG_DECODE_PROGRESS;
+  }
+  return Img_JpegDecode(state, image, data, available, total, max_width, max_height);
+}
+
+// A JNG layer whose JPEG takes many steps is decoded to its end over as
+// many calls as it needs and composed, never dropped half way.
+TEST_F(DecoderTest, MngJngLayerIsDecodedToItsEnd) {
+  Bytes jpeg = ReadFile(FixtureDir() + "jpeg_progressive.jpg");
+  ASSERT_FALSE(jpeg.empty());
+  ImageDecoderFuncs slow_jpeg = jpeg_;
+  slow_jpeg.decode = SlowJpegDecode;
+  MngDecoderFuncs slow_mng;
+  Img_MngInitFuncs(&slow_mng, &png_, &slow_jpeg);
+  MngWriter m;
+  m.Header(160, 120, 0);
+  Bytes jhdr;
+  Be32(&jhdr, 160);
+  Be32(&jhdr, 120);
+  jhdr.insert(jhdr.end(), {10, 8, 8, 8, 0, 0, 0, 0});  // colour, progressive, no alpha
+  Chunk(&m.b, "JHDR", jhdr);
+  Chunk(&m.b, "JDAT", jpeg);
+  Chunk(&m.b, "IEND", {});
+  m.End();
+  for (int stalls : {0, 20}) {
+    SCOPED_TRACE(stalls);
+    g_jpeg_stalls = stalls;
+    Decoded d = Decode(&slow_mng.funcs, m.b);
+    EXPECT_EQ(d.result & IMG_DECODE_ERROR, IMG_DECODE_FINISHED);
+    Decoded plain = Decode(&jpeg_, jpeg);
+    ASSERT_EQ(d.frames.size(), 1u);
+    ASSERT_EQ(plain.frames.size(), 1u);
+    ASSERT_EQ(d.frames[0].words.size(), plain.frames[0].words.size());
+    size_t same = 0;
+    for (size_t i = 0; i < plain.frames[0].words.size(); ++i)
+      same += (d.frames[0].words[i] & 0xFFFFFF) == (plain.frames[0].words[i] & 0xFFFFFF);
+    EXPECT_EQ(same, plain.frames[0].words.size());
+  }
+  Img_MngTermFuncs(&slow_mng);
 }
 
 TEST_F(DecoderTest, MngFramingModesComposeLayers) {

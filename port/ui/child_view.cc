@@ -620,6 +620,15 @@ CFrameViewWnd* ChildView_FindFrameView(CFrameViewWnd* view, FrameRecord* frame) 
   return nullptr;
 }
 
+// Kept here beside the child list: the flag goes down to every cell.
+void FrameView_SetResizeFrozen(CFrameViewWnd* view, int32_t flag) {
+  if (!view) return;
+  view->resize_frozen = flag;
+  ViewState* state = Find(view);
+  for (int32_t i = 0; state && i < state->cell_count; ++i)
+    FrameView_SetResizeFrozen(state->cells[i], flag);
+}
+
 FrameGridLayout* ChildView_Grid(CFrameViewWnd* view) {
   ViewState* state = Find(view);
   return state ? state->grid : nullptr;

@@ -624,10 +624,6 @@ void FrameView_SetBorderMode(CFrameViewWnd* view, int32_t mode) {
   view->border_mode = next;
 }
 
-void FrameView_SetResizeFrozen(CFrameViewWnd* view, int32_t flag) {
-  view->resize_frozen = flag;
-}
-
 void FrameView_ScrollTo(CFrameViewWnd* view, int32_t x, int32_t y) {
   if (!view->frame || !g_engine.scroll_frame) return;
   int32_t cx = 0, cy = 0;

@@ -20,6 +20,7 @@
 #include "net/tests/python_files.h"
 #include "port/ui/child_view.h"
 #include "port/ui/native_control.h"
+#include "port/ui/page_view.h"
 #include "port/ui/port_host.h"
 #include "port/ui/ui_table.h"
 #include "shell/browser_window.h"
@@ -248,7 +249,9 @@ TEST_F(Windows, PortHooksReachTheTabs) {
   frame_->MoveFrameHighlight(Tab(1)->m_pView, Tab(1)->m_pView->root, nullptr);
   EXPECT_EQ(Tab(1)->m_pHighlighted, &Tab(1)->m_frameView);
   EXPECT_EQ(host->focused_frame_window(&Tab(1)->m_frameView), &Tab(1)->m_frameView);
-  EXPECT_EQ(host->focused_frame_window(&Tab(0)->m_frameView), nullptr);
+  // The first tab keeps its own: the window its start page's focus put
+  // there when the page said its frame could take the focus.
+  EXPECT_EQ(host->focused_frame_window(&Tab(0)->m_frameView), &Tab(0)->m_frameView);
   EXPECT_EQ(host->active_root_view_window(), Tab(1)->m_frameView.window);
   EXPECT_EQ(host->frame_selection_state(), 0) << "no frameset";
   // The engine closes the view's window by its host word.
@@ -384,6 +387,30 @@ TEST_F(Loopback, TypedAddressLoadsAndTheFrameHearsBusyAndProgress) {
     StrAtom shown = Frm_GetDocumentUrl(v->root);
     return shown && std::string(Str_AtomText(shown)) == frames && Idle(v);
   }));
+}
+
+// The frames' own windows follow the location notices: each frame that can
+// take the focus enters the focus-border mode (kind 2), and the frame
+// holding the focus becomes the window's focused-frame window.
+TEST_F(Loopback, FrameWindowsFollowTheLocationNotices) {
+  Start();
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
+  EngineView* v = frame_->GetActiveView();
+  ASSERT_NE(v, nullptr);
+  const std::string frames = Url("/frames.html");
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(frames).c_str())), 1);
+  CFrameViewWnd* root = &frame_->GetActiveBrowserWindow()->m_frameView;
+  ASSERT_TRUE(RunUntil([&] {
+    return Idle(v) && ChildView_CellCount(root) == 2 && ChildView_Cell(root, 0)->frame &&
+           ChildView_Cell(root, 1)->frame && Frm_GetDocumentUrl(ChildView_Cell(root, 1)->frame);
+  }));
+  for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(ChildView_Cell(root, i)->border_mode, 2) << i;
+  CFrameViewWnd* focused = ChildView_FindFrameView(root, v->focus_frame);
+  ASSERT_NE(focused, nullptr);
+  if (focused != root) {
+    EXPECT_EQ(focused->frame_focus, 1);
+    EXPECT_EQ(Port_Host()->focused_frame_window(root), focused);
+  }
 }
 
 TEST_F(Loopback, UnboundTypesGoToTheHost) {

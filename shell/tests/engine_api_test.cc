@@ -29,6 +29,7 @@
 #include "html/forms/form_page.h"
 #include "net/http_auth.h"
 #include "net/http_library.h"
+#include "port/ui/page_view.h"
 #include "shell/browser_app.h"
 #include "shell/dialogs/common/platform.h"
 #include "shell/tests/program_fixture.h"
@@ -363,11 +364,21 @@ TEST_F(EngineApi, TheFocusEntriesMoveDescribeAndActivateTheFocus) {
   }));
   FrameRecord* left = Top()->first_child;
   EXPECT_EQ(Eng_SetActiveFrame(Top(), nullptr), View()->active_frame != nullptr ? 1 : 0);
+  ASSERT_NE(left->drawing_target, nullptr);
+  const HWND cell = left->drawing_target->window;
+  RECT in_frameset = {};
+  GetWindowRect(cell, &in_frameset);
+  ASSERT_GT(in_frameset.right - in_frameset.left, 0);
   EXPECT_EQ(Eng_SetActiveFrame(Top(), left), 1);
   EXPECT_EQ(View()->active_frame, left);
   EXPECT_EQ(Eng_SetActiveFrame(Top(), left), 0);  // no change
   EXPECT_EQ(Eng_SetActiveFrame(Top(), nullptr), 1);
   EXPECT_EQ(View()->active_frame, nullptr);
+  // Left again, the frame's window is its frameset cell once more.
+  RECT back = {};
+  GetWindowRect(cell, &back);
+  EXPECT_EQ(back.right - back.left, in_frameset.right - in_frameset.left);
+  EXPECT_EQ(back.bottom - back.top, in_frameset.bottom - in_frameset.top);
   EXPECT_EQ(Eng_SetActiveFrame(Top(), nullptr), 0);
   EXPECT_EQ(Eng_SetActiveFrame(nullptr, left), 0);
 

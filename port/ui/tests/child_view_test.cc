@@ -359,6 +359,21 @@ TEST_F(ChildViewTest, FramesetCellsAndBordersArePlacedAndReleased) {
   Port_DestroyChildView(frameset);
 }
 
+// Freezing resizes reaches every cell of a nested frameset, and so does
+// thawing them.
+TEST_F(ChildViewTest, ResizeFreezingReachesEveryCell) {
+  std::vector<CFrameViewWnd*> cells;
+  CFrameViewWnd* frameset = MakeFrameset(2, 1, 4, 0, 0, &cells);
+  for (int32_t flag : {1, 0}) {
+    SCOPED_TRACE(flag);
+    FrameView_SetResizeFrozen(frameset, flag);
+    EXPECT_EQ(frameset->resize_frozen, flag);
+    for (CFrameViewWnd* cell : cells) EXPECT_EQ(cell->resize_frozen, flag);
+  }
+  for (CFrameViewWnd* cell : cells) Port_DestroyChildView(cell);
+  Port_DestroyChildView(frameset);
+}
+
 TEST_F(ChildViewTest, DestroyingTheLastCellShowsTheFramesetAgain) {
   std::vector<CFrameViewWnd*> cells;
   CFrameViewWnd* frameset = MakeFrameset(1, 2, 0, 0, 0, &cells);

@@ -84,11 +84,11 @@ class FrameLoadingTest : public HeadlessViewTest {
     tree_ = &vp_->tree;
     // Child views are made under the page view window itself.
     saved_host_window_ = frame_->host_window;
-    frame_->host_window = &window_;
+    frame_->host_window = frame_->draw.host_window = &window_;  // as the engine keeps both
   }
   void TearDown() override {
     while (frame_->first_child) Frm_ResetTree(frame_->first_child, FRAME_RESET_DESTROY);
-    frame_->host_window = saved_host_window_;
+    frame_->host_window = frame_->draw.host_window = saved_host_window_;
     frame_->frame_class->child_load_hook = g_engine_hook;
     Page_InstallLayoutOps(nullptr);
     Lay_InstallFrameDocumentHook(nullptr);
