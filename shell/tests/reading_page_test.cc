@@ -163,9 +163,28 @@ INSTANTIATE_TEST_SUITE_P(Boxes, ReadingShown,
                          ShownName);
 
 // Text in a bar of fixed height whose line height is the bar's height sits
-// in the bar's middle (the line's half-leading above it), whole.
+// in the bar's middle (the line's half-leading above it), whole; so does
+// Chinese text in navigation bars of 12-14 px text (in a bar whose line
+// height is less than the font's, only descenders pass its bottom edge).
 INSTANTIATE_TEST_SUITE_P(Bars, ReadingShown,
-                         ::testing::Values(ShownPage{"bar_text.html", "bar_text"}), ShownName);
+                         ::testing::Values(ShownPage{"bar_text.html", "bar_text"},
+                                           ShownPage{"cjk_bar.html", "cjk_bar"}),
+                         ShownName);
+
+// Navigation lists: an item's marker inside a narrow column keeps the
+// item's first word on its line, also a link too long for the column
+// (never alone on its line with the text below); items of inline blocks;
+// an item whose link floats shows its marker where its line starts, after
+// the float.
+INSTANTIATE_TEST_SUITE_P(NavigationLists, ReadingShown,
+                         ::testing::Values(ShownPage{"nav_lists.html", "nav_lists"}), ShownName);
+
+// A title centred in preformatted text by CENTER or text-align is centred
+// in the block, as wide as the view; one centred with spaces for a wider
+// page reaches past the view's right edge, as preformatted lines never
+// wrap (the horizontal scroll bar reaches it).
+INSTANTIATE_TEST_SUITE_P(CentredPre, ReadingShown,
+                         ::testing::Values(ShownPage{"pre_center.html", "pre_center"}), ShownName);
 
 // ---- A link to a part of the same page ----
 
