@@ -98,6 +98,7 @@ int StuckLookup(const char*, uint32_t* out_address) {
 // A lookup that does not answer within the wait limit is a failure; its late
 // answer is dropped.
 TEST(DnsQuery, BoundedWait) {
+  gate_open = lookup_done = false;  // closed again when the test is repeated
   Port_SetNameLookup(StuckLookup);
   int32_t previous_limit = Port_SetDnsWaitLimit(20);
   Answer answer;
