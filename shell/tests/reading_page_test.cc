@@ -72,6 +72,17 @@ class ReadingPage : public shelltest::WithServer<PageProgram> {
     ASSERT_TRUE(
         shelltest::RunUntil([&] { return Html_FrameImagesSettled(Top()) == 1 && Idle(); }));
   }
+  // Starts the program and the server over a page the test made, and opens
+  // it (Url(name) then names it).
+  void OpenMade(const std::string& name, const std::string& page) {
+    Start();
+    ASSERT_TRUE(files_.ok()) << "no scratch folder";
+    files_.Write(name, page);
+    ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
+    Listen();
+    core_->RelayoutViews(0);
+    ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(name)).c_str())), 1);
+  }
   // The screen point of a point in the page view.
   POINT OnScreen(int32_t x, int32_t y) const {
     POINT at = {x, y};
@@ -330,14 +341,8 @@ TEST_P(ReadingHeld, ShowsWhatItCanAndSleepsWhileTheLoadWaits) {
   const std::string page = "<html><head><title>Held</title>" + Fill(c.head, address) +
                            "</head><body><p id=before>Text before.</p>" + Fill(c.body, address) +
                            "<p id=after>Text after.</p></body></html>";
-  Start();
-  ASSERT_TRUE(files_.ok()) << "no scratch folder";
-  files_.Write("held.html", page);
-  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
-  Listen();
-  core_->RelayoutViews(0);
+  ASSERT_NO_FATAL_FAILURE(OpenMade("held.html", page));
   const std::string url = Url("held.html");
-  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
   // The page is shown and its held load asked for (before the mend, every
   // pass asked the held build again, so the loop never went idle).
   ASSERT_TRUE(shelltest::RunUntil([&] {
@@ -469,14 +474,8 @@ TEST_P(ReadingUnreached, TextIsShownWhileTheHostIsOutOfReach) {
                            "/a.js'></script></head><body>"
                            "<p id=first>Text before the image.</p><img src='" +
                            outside + "/a.png'><p id=after>Text after the image.</p></body></html>";
-  Start();
-  ASSERT_TRUE(files_.ok()) << "no scratch folder";
-  files_.Write("unreached.html", page);
-  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
-  Listen();
-  core_->RelayoutViews(0);
+  ASSERT_NO_FATAL_FAILURE(OpenMade("unreached.html", page));
   const std::string url = Url("unreached.html");
-  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
   Rect first, after;
   ASSERT_TRUE(shelltest::RunUntil([&] {
     StrAtom shown = Frm_GetDocumentUrl(Top());
