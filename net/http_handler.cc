@@ -614,8 +614,12 @@ int32_t ServiceRequest(HttpLoadState* st, int32_t* next) {
   }
   state = Http_GetState(req);
   if (state != st->last_state) st->request_state = st->last_state = state;
-  // From the name lookup to the connection the server is not reached yet.
-  if (state < HTTP_STATE_ADDRESS || state > HTTP_STATE_CONNECTING) {
+  // The server is being reached while its name is looked up and while a
+  // new connection to it is made; a request waiting for a free or kept-alive
+  // connection waits for other loads, not for the host.
+  const bool reaching =
+      state == HTTP_STATE_RESOLVING || (state == HTTP_STATE_CONNECTING && !req->reused_connection);
+  if (!reaching) {
     job->unreached_since = 0;
   } else if (job->unreached_since == 0) {
     const uint32_t now = Port_GetEngineTicks();
