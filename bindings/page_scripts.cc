@@ -385,7 +385,15 @@ int32_t Bind_RunExternalScript(PageObject* page, StrAtom base, const char* url, 
     rec->flags |= LOAD_RECORD_CONSUMED;
     return BIND_BAD_INPUT;
   }
-  if (!Page_IsLoadRecordDone(page, record)) return BIND_ABORT;
+  if (!Page_IsLoadRecordDone(page, record)) {
+    // A server out of reach fails the script now instead of when the name
+    // lookup or the connection times out: the parser waits for it, and the
+    // page would stay blank meanwhile.
+    if (rec->load == nullptr || !Load_ServerOutOfReach(rec->load)) return BIND_ABORT;
+    rec->flags |= LOAD_RECORD_CONSUMED;
+    Page_StopLoadRecord(page, record);
+    return BIND_BAD_INPUT;
+  }
   rec->flags |= LOAD_RECORD_CONSUMED;
   LoadHandle load = rec->load;
   constexpr int32_t kFirstHttpError = 400;

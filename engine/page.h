@@ -50,6 +50,9 @@ enum : uint32_t {
   PAGE_FOCUS_MODE = 0x10000000,   // the page is browsed item by item (Eng_SetFrameFocusMode)
   PAGE_HAS_DETACHED = 0x20000000,  // an element record was made for a node outside the document
 };
+// A page flag: a sheet's server is out of reach, so the page's sheets no
+// longer hold its layout (they still load, and apply when they come).
+enum : uint32_t { PAGE_SHEETS_UNHELD = 0x40000000 };
 
 // What a load record is used for now.
 enum : int16_t {

@@ -364,9 +364,35 @@ void Page_KeepSheetText(PageObject* p, CellRef r, const char* text, int32_t leng
   s->text_charset = charset;
 }
 
+namespace {
+
+// Whether some sheet still loading has a server out of reach: the page then
+// stops waiting for its sheets (for good, for this document), so that a
+// host that cannot be reached does not keep it blank; the sheets still load
+// and the page is restyled when they come.
+bool SheetsUnheld(PageObject* p) {
+  if (p->flags & PAGE_SHEETS_UNHELD) return true;
+  CellRef node;
+  int edge;
+  if (!FirstStep(p, &node, &edge)) return false;
+  do {
+    if (edge != 1) continue;
+    const StyleSheetRecord* s = Page_SheetAt(p, node);
+    if (!Loading(s) || s->load == 0) continue;
+    const LoadHandle load = Page_Record(p, s->load)->load;
+    if (load != nullptr && Load_ServerOutOfReach(load)) {
+      p->flags |= PAGE_SHEETS_UNHELD;
+      return true;
+    }
+  } while (WalkStep(p, &node, &edge));
+  return false;
+}
+
+}  // namespace
+
 int Page_IsSheetReady(PageObject* p, CellRef r) {
   if ((p->flags & PAGE_SHEETS_NO_WAIT) || r == 0) return 1;
-  return Waiting(Page_SheetAt(p, r)) ? 0 : 1;
+  return Waiting(Page_SheetAt(p, r)) && !SheetsUnheld(p) ? 0 : 1;
 }
 
 int Page_AreSheetsReady(PageObject* p, int ignore_marked) {
@@ -378,7 +404,7 @@ int Page_AreSheetsReady(PageObject* p, int ignore_marked) {
     if (edge != 1) continue;
     const StyleSheetRecord* s = Page_SheetAt(p, node);
     if (ignore_marked && (s->flags & SHEET_BUILDER_MARK)) continue;
-    if (Waiting(s)) return 0;
+    if (Waiting(s)) return SheetsUnheld(p) ? 1 : 0;
   } while (WalkStep(p, &node, &edge));
   return 1;
 }

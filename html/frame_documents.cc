@@ -561,12 +561,16 @@ CellRef ImageUseOf(void* context, CellRef node) {
   return found == doc->image_uses.end() ? 0 : found->second;
 }
 
+// An image whose server is out of reach holds the build no longer: it is
+// laid out at its placeholder's size and again when its size comes.
 int ImageSettled(void* context, CellRef node) {
   PageObject* page = &Doc(context)->frame->page;
   CellRef use = ImageUseOf(context, node);
   if (!use) return 1;
   CellRef record = Paint_UseRecord(page, use);
-  return !record || Paint_IsImageSettled(page, record);
+  if (!record || Paint_IsImageSettled(page, record)) return 1;
+  const LoadHandle load = Paint_Image(page, record)->load;
+  return load != nullptr && Load_ServerOutOfReach(load) ? 1 : 0;
 }
 
 CellRef SheetOfNode(PageObject* page, CellRef node) {

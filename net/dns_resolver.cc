@@ -57,18 +57,48 @@ DnsQuery* QueryOf(DnsResolver* resolver, int32_t id) {
   return &resolver->queries[id];
 }
 
-// Sends a query: asks the lookup and keeps its answer. 0 when the answer is
-// there, -1 when the lookup failed (the query stays to be sent).
+// Sends a query: a test's lookup answers at once and its answer is kept (0
+// when it is there, -1 when the lookup failed: the query stays to be sent);
+// the port's lookup is started and the query waits for it (-1 when it
+// could not start).
 int32_t Send(DnsResolver* resolver, DnsQuery* query) {
   resolver->resolver_socket = 1;
   query->message_id = resolver->next_id++;
   std::memset(resolver->send_buffer, 0, sizeof resolver->send_buffer);
   std::memset(query->answer, 0, sizeof query->answer);
-  int32_t length = 0;
-  DnsQueryFn ask = resolver->query ? resolver->query : Port_DnsQuery;
   query->sent_at = Port_GetEngineTicks();
-  if (ask(query->name, query->answer, &length) != 0) return DNS_ERROR;
+  if (!resolver->query) {
+    if (query->ticket < 0) query->ticket = Port_DnsStart(query->name);
+    if (query->ticket < 0) return DNS_ERROR;
+    query->query_state = DNS_QUERY_WAITING;
+    return DNS_OK;
+  }
+  int32_t length = 0;
+  if (resolver->query(query->name, query->answer, &length) != 0) return DNS_ERROR;
   if (length < 0 || length > DNS_MESSAGE_MAX) return DNS_ERROR;
+  query->answer_length = length;
+  query->query_state = DNS_QUERY_ANSWERED;
+  return DNS_OK;
+}
+
+// Ends the port's lookup of a query that no longer waits for it.
+void DropLookup(DnsQuery* query) {
+  if (query->ticket >= 0) Port_DnsCancel(query->ticket);
+  query->ticket = -1;
+}
+
+// Takes the port lookup's answer when it has come: DNS_OK answered (state
+// 4), DNS_ERROR the system found no such name (the query stays to be sent,
+// as after a test lookup's failure), DNS_WAITING still running.
+int32_t TakeLookup(DnsQuery* query) {
+  int32_t length = 0;
+  const int32_t result = Port_DnsPoll(query->ticket, query->answer, &length);
+  if (result == PORT_DNS_RUNNING) return DNS_WAITING;
+  query->ticket = -1;
+  if (result != 0 || length < 0 || length > DNS_MESSAGE_MAX) {
+    query->query_state = DNS_QUERY_TO_SEND;
+    return DNS_ERROR;
+  }
   query->answer_length = length;
   query->query_state = DNS_QUERY_ANSWERED;
   return DNS_OK;
@@ -105,7 +135,10 @@ int32_t Http_InitResolver(DnsResolver** out, DnsNotifyFn notify, void* user) {
 
 void Http_FreeResolver(DnsResolver* resolver) {
   // The platform lookup holds no socket; the mark only records a send.
-  if (resolver) Mem_Free(resolver);
+  if (!resolver) return;
+  for (DnsQuery& query : resolver->queries)
+    if (query.query_state != DNS_QUERY_FREE) DropLookup(&query);
+  Mem_Free(resolver);
 }
 
 void Http_SetDnsServers(DnsResolver* resolver, const NetAddress* primary,
@@ -142,6 +175,7 @@ int32_t Http_StartDnsQuery(DnsResolver* resolver, const char* name, int32_t leng
     DnsQuery* query = &resolver->queries[id];
     if (query->query_state != DNS_QUERY_FREE) continue;
     std::memset(query, 0, sizeof *query);
+    query->ticket = -1;
     std::memcpy(query->name, name, size_t(length));
     query->query_state = DNS_QUERY_TO_SEND;
     query->record_type = DNS_TYPE_AAAA;
@@ -169,14 +203,24 @@ int32_t Http_PollDnsQuery(DnsResolver* resolver, int32_t id) {
       query->query_state = DNS_QUERY_TO_SEND;
       return DNS_WAITING;
     case DNS_QUERY_WAITING: {
+      // The system's answer, as soon as it is in: a name it cannot find
+      // fails at once.
+      if (query->ticket >= 0) {
+        const int32_t taken = TakeLookup(query);
+        if (taken == DNS_OK) return Http_PollDnsQuery(resolver, id);
+        if (taken == DNS_ERROR) return DNS_ERROR;
+      }
       uint32_t waited = Port_GetEngineTicks() - query->sent_at;
       int64_t allowed = int64_t(resolver->attempt_time) * (query->attempts + 1);
       if (int64_t(waited) <= allowed) return DNS_WAITING;
       query->attempts++;
       if (query->attempts >= servers * resolver->attempts_per_server) {
+        DropLookup(query);
         query->query_state = DNS_QUERY_FAILED;
         return DNS_FAILED;
       }
+      // The system's lookup of the name still runs: asking it again would
+      // only start a second one, so the next attempt waits on the same.
       query->query_state = DNS_QUERY_TO_SEND;
       query->record_type = DNS_TYPE_AAAA;
       return DNS_WAITING;
@@ -248,5 +292,7 @@ int32_t Http_GetDnsAnswers(DnsResolver* resolver, int32_t id, NetAddress* addres
 
 void Http_FreeDnsQuery(DnsResolver* resolver, int32_t id) {
   DnsQuery* query = QueryOf(resolver, id);
-  if (query) query->query_state = DNS_QUERY_FREE;
+  if (!query) return;
+  if (query->query_state != DNS_QUERY_FREE) DropLookup(query);
+  query->query_state = DNS_QUERY_FREE;
 }

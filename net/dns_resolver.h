@@ -63,10 +63,12 @@ struct DnsQuery {
   uint32_t sent_at;                 // engine tick of the last send, ms
   int32_t attempts;                 // attempts made
   uint32_t record_type;             // DNS_TYPE_A or DNS_TYPE_AAAA
+  int32_t ticket;                   // the port's running lookup while waiting; -1 none
 };
 
 // Called when an answer arrives after the poll that sent the query; the
-// platform lookup answers within the poll, so it is kept for other senders.
+// platform lookup's end wakes the engine instead, so it is kept for other
+// senders.
 using DnsNotifyFn = void (*)(void* user, int32_t query_id);
 
 struct DnsResolver {
@@ -83,7 +85,7 @@ struct DnsResolver {
   int32_t mode;                          // 0 A records only; 1 AAAA first, then A
   DnsNotifyFn notify;                    // completion callback
   void* notify_user;                     // its first argument
-  DnsQueryFn query;                      // the lookup; Port_DnsQuery unless a test sets one
+  DnsQueryFn query;  // a lookup answering at once (tests); null: the port's, started and polled
 };
 
 // Creates the resolver with the defaults and mode 0; 0, or -1 when out of

@@ -13,6 +13,7 @@
 #include "net/http_headers.names.h"
 #include "net/url.h"
 #include "net/url_schemes.names.h"
+#include "port/clock.h"
 #include "port/sockets.h"
 
 namespace {
@@ -613,6 +614,17 @@ int32_t ServiceRequest(HttpLoadState* st, int32_t* next) {
   }
   state = Http_GetState(req);
   if (state != st->last_state) st->request_state = st->last_state = state;
+  // The server is being reached while its name is looked up and while a
+  // new connection to it is made; a request waiting for a free or kept-alive
+  // connection waits for other loads, not for the host.
+  const bool reaching =
+      state == HTTP_STATE_RESOLVING || (state == HTTP_STATE_CONNECTING && !req->reused_connection);
+  if (!reaching) {
+    job->unreached_since = 0;
+  } else if (job->unreached_since == 0) {
+    const uint32_t now = Port_GetEngineTicks();
+    job->unreached_since = now != 0 ? now : 1;
+  }
   if (state < HTTP_STATE_ADDRESS) job->state = JOB_STATE_CONNECTING;
   else if (state == HTTP_STATE_HANDSHAKE) job->state = JOB_STATE_SENDING;
   else if (state >= HTTP_STATE_HANDSHAKE_DONE && state <= HTTP_STATE_RESPONSE)

@@ -8,12 +8,13 @@
 
 #include "base/bytes.h"
 #include "crypto/cert_list.h"
-#include "net/job_table.h"
 #include "net/http_headers.h"
+#include "net/job_table.h"
 #include "net/mime.h"
 #include "net/post_body.h"
 #include "net/scheme.h"
 #include "net/url.h"
+#include "port/clock.h"
 
 namespace {
 
@@ -784,6 +785,12 @@ void Load_StopJob(LoadHandle handle) {
 int Load_IsComplete(LoadHandle handle) {
   if (handle->fixed_length >= 0) return handle->fixed_complete != 0;
   return handle->job && (handle->job->flags & JOB_COMPLETE) != 0;
+}
+
+int Load_ServerOutOfReach(LoadHandle handle) {
+  const LoadJob* job = handle ? handle->job : nullptr;
+  if (!job || (job->flags & (JOB_COMPLETE | JOB_FAILED)) || job->unreached_since == 0) return 0;
+  return int32_t(Port_GetEngineTicks() - job->unreached_since) >= LOAD_REACH_HOLD_MS ? 1 : 0;
 }
 
 int32_t Load_NewRef(LoadHandle handle, LoadRef** out) {

@@ -254,6 +254,8 @@ struct LoadJob {
   int32_t origin;          // 1 network; others from stores
   uint32_t sched_flags;    // JOB_SCHED_* bits
   int32_t state;           // JOB_STATE_*
+  uint32_t unreached_since;  // engine tick (never 0) since which the handler has looked up or
+                             // connected to the server; 0 once reached, or never tried
   int32_t status_code;     // HTTP status, -1 none
   int32_t error;           // 0 or a negative code
   ResponseInfo* response;  // what was received
@@ -422,6 +424,15 @@ LoadHandle Load_CloneHandle(LoadHandle handle);
 void Load_Abort(LoadHandle handle);
 void Load_StopJob(LoadHandle handle);
 int Load_IsComplete(LoadHandle handle);
+// How long a load that holds a page's showing (a blocking style sheet, a
+// script the parser waits for, an image without a size) may try to reach
+// its server (find its name, connect) before the page goes on without
+// waiting for it: a host that cannot be reached must not keep the page
+// blank until the time-outs of the name lookup and the connection.
+enum : int32_t { LOAD_REACH_HOLD_MS = 1500 };
+// 1 when the load, not ended, has been trying to reach its server for
+// LOAD_REACH_HOLD_MS or more without reaching it; else 0.
+int Load_ServerOutOfReach(LoadHandle handle);
 // Polls the job's handler once: its status and the ms it wants to wait. A
 // complete job answers 1 and 0x7FFFFFFF.
 int32_t Load_PollHandle(LoadHandle handle, int32_t* out_next_ms);

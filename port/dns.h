@@ -1,6 +1,8 @@
 // Name lookup for the engine's resolver: the system's answer for a host
 // name, rewritten as a DNS response message so that the resolver parses it
-// as if it had come from a DNS server.
+// as if it had come from a DNS server. Asked in one call that waits
+// (Port_DnsQuery), or started and polled (Port_DnsStart, Port_DnsPoll) so
+// that the engine's thread never waits for a slow system resolver.
 //
 // Does not: send DNS queries itself, answer IPv6 addresses, keep a cache, or
 // wait on the system's lookup for longer than the wait limit: a lookup that
@@ -18,6 +20,22 @@
 // caller had there. Answers 0 and stores 28 in *out_length (when given) when
 // found; -1 when not (the length is not written).
 int32_t Port_DnsQuery(const char* name, uint8_t* answer, int32_t* out_length);
+
+// Poll's answer while the system's lookup still runs.
+enum : int32_t { PORT_DNS_RUNNING = -2 };
+
+// Starts looking name up on a thread of its own: a ticket (0 or more) for
+// Port_DnsPoll, or -1 (an empty name, no memory, or too many lookups
+// running). Every ticket ends with a poll that answers 0 or -1, or with
+// Port_DnsCancel.
+int32_t Port_DnsStart(const char* name);
+// The ticket's answer, written as Port_DnsQuery writes it: 0 found, -1 not
+// found or no such ticket (either ends the ticket), PORT_DNS_RUNNING while
+// the system's lookup runs; the lookup's end then wakes the thread's
+// message loop as a ready socket does (Port_SetSocketWake).
+int32_t Port_DnsPoll(int32_t ticket, uint8_t* answer, int32_t* out_length);
+// Ends a ticket whose answer is no longer wanted (an ended one is ignored).
+void Port_DnsCancel(int32_t ticket);
 
 // The system's lookup: 0 with the first IPv4 address (network byte order)
 // of name, or nonzero when there is none. It may block; it runs on a

@@ -226,6 +226,10 @@ void Port_SetSocketWake(PortSocketWakeFn wake, void* context) {
   g_wake = wake;
 }
 
+void Port_WatchLikeSocket(int32_t fd) {
+  if (fd >= 0) Tally(fd, PORT_SOCKET_WOULD_BLOCK, DEV_WATCH_READ);
+}
+
 PortSocketTally Port_SocketTally() {
   return t_tally;
 }

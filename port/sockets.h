@@ -69,6 +69,10 @@ int32_t Port_UdpRecvFrom(int32_t socket, void* buffer, int32_t count, NetAddress
 // stops the watching. Closing a socket forgets its watch.
 using PortSocketWakeFn = void (*)(void* context);
 void Port_SetSocketWake(PortSocketWakeFn wake, void* context);
+// A descriptor the engine waits on as on a socket that would block (a name
+// lookup's, readable once its answer is in): counted as an operation that
+// would block, and watched for reading by the hook's thread.
+void Port_WatchLikeSocket(int32_t fd);
 
 // What the calling thread's sockets did so far: operations that moved bytes
 // or ended something (data, end of stream, a failure, a finished connect),

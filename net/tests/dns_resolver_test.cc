@@ -6,10 +6,14 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/tests/python_files.h"
@@ -151,6 +155,16 @@ TEST(DnsMessageTest, MalformedLabels) {
   EXPECT_EQ(Dns_ParseAnswers(header.data(), 11, nullptr, 0, nullptr), DNS_ERROR);
 }
 
+// Polls a query until it leaves the waiting result, for at most 30 s.
+int32_t RunQuery(DnsResolver* resolver, int32_t id) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int32_t r = DNS_WAITING;
+  while ((r = Http_PollDnsQuery(resolver, id)) == DNS_WAITING &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return r;
+}
+
 // The stand-in lookup: names listed here answer through the port's message
 // layout; others fail.
 std::map<std::string, uint32_t>* g_names;
@@ -177,12 +191,9 @@ class DnsResolverTest : public ::testing::Test {
     Http_FreeResolver(resolver_);
     Port_SetNameLookup(previous_);
   }
-  // Polls until the query leaves the waiting result (bounded).
-  int32_t Run(int32_t id) {
-    int32_t r = DNS_WAITING;
-    for (int i = 0; i < 10 && r == DNS_WAITING; ++i) r = Http_PollDnsQuery(resolver_, id);
-    return r;
-  }
+  // Polls until the query leaves the waiting result (bounded): the port's
+  // lookup runs on a thread of its own.
+  int32_t Run(int32_t id) { return RunQuery(resolver_, id); }
   std::map<std::string, uint32_t> names_;
   PortNameLookup previous_ = nullptr;
   DnsResolver* resolver_ = nullptr;
@@ -218,7 +229,7 @@ TEST_F(DnsResolverTest, FailuresAndNames) {
   Http_SetDnsServers(resolver_, &server, nullptr);
   EXPECT_EQ(resolver_->server_count, 1);
   int32_t id = Http_StartDnsQuery(resolver_, "missing.test", 12);
-  EXPECT_EQ(Http_PollDnsQuery(resolver_, id), DNS_ERROR);  // the lookup failed
+  EXPECT_EQ(Run(id), DNS_ERROR);  // the lookup failed
   EXPECT_EQ(resolver_->queries[id].query_state, uint32_t(DNS_QUERY_TO_SEND));
   Http_FreeDnsQuery(resolver_, id);
 
@@ -284,13 +295,83 @@ TEST_F(DnsResolverTest, AaaaModeFallsBackToA) {
   EXPECT_EQ(Http_GetDnsAnswers(resolver_, id, out, 1, nullptr), 1);
 }
 
+// A system lookup that answers only once the test lets it (for any name:
+// 127.0.0.9), and counts the lookups that ended.
+std::mutex g_gate_lock;
+std::condition_variable g_gate_changed;
+bool g_gate_open;
+int g_gate_ended;
+
+int GatedLookUp(const char*, uint32_t* out) {
+  std::unique_lock<std::mutex> lock(g_gate_lock);
+  g_gate_changed.wait(lock, [] { return g_gate_open; });
+  *out = Ip("127.0.0.9");
+  ++g_gate_ended;
+  g_gate_changed.notify_all();
+  return 0;
+}
+
+class DnsResolverGated : public DnsResolverTest {
+ protected:
+  void SetUp() override {
+    DnsResolverTest::SetUp();
+    g_gate_open = false;
+    g_gate_ended = 0;
+    Port_SetNameLookup(GatedLookUp);
+  }
+  void TearDown() override {
+    Open();
+    std::unique_lock<std::mutex> lock(g_gate_lock);
+    EXPECT_TRUE(g_gate_changed.wait_for(lock, std::chrono::seconds(30),
+                                        [&] { return g_gate_ended >= started_; }));
+    lock.unlock();
+    DnsResolverTest::TearDown();
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(g_gate_lock);
+    g_gate_open = true;
+    g_gate_changed.notify_all();
+  }
+  int started_ = 1;  // lookups the test starts (one unless it says more)
+};
+
+// While the system's lookup runs, every poll answers "waiting" at once (the
+// engine's thread never waits for it), and the answer is taken as soon as
+// it is in.
+TEST_F(DnsResolverGated, WaitsWithoutBlockingThenAnswers) {
+  int32_t id = Http_StartDnsQuery(resolver_, "slow.test", 9);
+  ASSERT_GE(id, 0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Http_PollDnsQuery(resolver_, id), DNS_WAITING);
+  EXPECT_EQ(resolver_->queries[id].query_state, uint32_t(DNS_QUERY_WAITING));
+  Open();
+  ASSERT_EQ(Run(id), DNS_OK);
+  NetAddress out[1];
+  ASSERT_EQ(Http_GetDnsAnswers(resolver_, id, out, 1, nullptr), 1);
+  EXPECT_EQ(out[0].address, Ip("127.0.0.9"));
+}
+
+// A lookup that outlasts the attempts' time fails the query (the request
+// reports no answer); a query freed while its lookup runs lets it go. The
+// lookups' late answers are dropped.
+TEST_F(DnsResolverGated, OutlastingTheAttemptsFails) {
+  started_ = 2;
+  Http_SetDnsTimeout(resolver_, 5);
+  Http_SetDnsAttempts(resolver_, 1);
+  int32_t id = Http_StartDnsQuery(resolver_, "slow.test", 9);
+  EXPECT_EQ(Run(id), DNS_FAILED);
+  EXPECT_EQ(resolver_->queries[id].query_state, uint32_t(DNS_QUERY_FAILED));
+  Http_FreeDnsQuery(resolver_, id);
+  int32_t other = Http_StartDnsQuery(resolver_, "other.test", 10);
+  EXPECT_EQ(Http_PollDnsQuery(resolver_, other), DNS_WAITING);
+  Http_FreeDnsQuery(resolver_, other);
+  EXPECT_EQ(resolver_->queries[other].query_state, uint32_t(DNS_QUERY_FREE));
+}
+
 TEST(DnsResolverLocal, LocalhostThroughTheSystem) {
   DnsResolver* resolver = nullptr;
   ASSERT_EQ(Http_InitResolver(&resolver, nullptr, nullptr), 0);
   int32_t id = Http_StartDnsQuery(resolver, "localhost", 9);
-  int32_t r = DNS_WAITING;
-  for (int i = 0; i < 4 && r == DNS_WAITING; ++i) r = Http_PollDnsQuery(resolver, id);
-  ASSERT_EQ(r, DNS_OK);
+  ASSERT_EQ(RunQuery(resolver, id), DNS_OK);
   NetAddress out[1];
   ASSERT_EQ(Http_GetDnsAnswers(resolver, id, out, 1, nullptr), 1);
   EXPECT_EQ(ntohl(out[0].address) >> 24, 127u);

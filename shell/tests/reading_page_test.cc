@@ -8,10 +8,12 @@
 // rewrites them).
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 
 #include "device/ui/driver.h"
@@ -22,6 +24,7 @@
 #include "html/frame_documents.h"
 #include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
+#include "port/dns.h"
 #include "shell/browser_window.h"
 #include "shell/main_frame.h"
 #include "shell/resources.h"
@@ -68,6 +71,17 @@ class ReadingPage : public shelltest::WithServer<PageProgram> {
         }));
     ASSERT_TRUE(
         shelltest::RunUntil([&] { return Html_FrameImagesSettled(Top()) == 1 && Idle(); }));
+  }
+  // Starts the program and the server over a page the test made, and opens
+  // it (Url(name) then names it).
+  void OpenMade(const std::string& name, const std::string& page) {
+    Start();
+    ASSERT_TRUE(files_.ok()) << "no scratch folder";
+    files_.Write(name, page);
+    ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
+    Listen();
+    core_->RelayoutViews(0);
+    ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(name)).c_str())), 1);
   }
   // The screen point of a point in the page view.
   POINT OnScreen(int32_t x, int32_t y) const {
@@ -160,9 +174,28 @@ INSTANTIATE_TEST_SUITE_P(Boxes, ReadingShown,
                          ShownName);
 
 // Text in a bar of fixed height whose line height is the bar's height sits
-// in the bar's middle (the line's half-leading above it), whole.
+// in the bar's middle (the line's half-leading above it), whole; so does
+// Chinese text in navigation bars of 12-14 px text (in a bar whose line
+// height is less than the font's, only descenders pass its bottom edge).
 INSTANTIATE_TEST_SUITE_P(Bars, ReadingShown,
-                         ::testing::Values(ShownPage{"bar_text.html", "bar_text"}), ShownName);
+                         ::testing::Values(ShownPage{"bar_text.html", "bar_text"},
+                                           ShownPage{"cjk_bar.html", "cjk_bar"}),
+                         ShownName);
+
+// Navigation lists: an item's marker inside a narrow column keeps the
+// item's first word on its line, also a link too long for the column
+// (never alone on its line with the text below); items of inline blocks;
+// an item whose link floats shows its marker where its line starts, after
+// the float.
+INSTANTIATE_TEST_SUITE_P(NavigationLists, ReadingShown,
+                         ::testing::Values(ShownPage{"nav_lists.html", "nav_lists"}), ShownName);
+
+// A title centred in preformatted text by CENTER or text-align is centred
+// in the block, as wide as the view; one centred with spaces for a wider
+// page reaches past the view's right edge, as preformatted lines never
+// wrap (the horizontal scroll bar reaches it).
+INSTANTIATE_TEST_SUITE_P(CentredPre, ReadingShown,
+                         ::testing::Values(ShownPage{"pre_center.html", "pre_center"}), ShownName);
 
 // ---- A link to a part of the same page ----
 
@@ -308,14 +341,8 @@ TEST_P(ReadingHeld, ShowsWhatItCanAndSleepsWhileTheLoadWaits) {
   const std::string page = "<html><head><title>Held</title>" + Fill(c.head, address) +
                            "</head><body><p id=before>Text before.</p>" + Fill(c.body, address) +
                            "<p id=after>Text after.</p></body></html>";
-  Start();
-  ASSERT_TRUE(files_.ok()) << "no scratch folder";
-  files_.Write("held.html", page);
-  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
-  Listen();
-  core_->RelayoutViews(0);
+  ASSERT_NO_FATAL_FAILURE(OpenMade("held.html", page));
   const std::string url = Url("held.html");
-  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
   // The page is shown and its held load asked for (before the mend, every
   // pass asked the held build again, so the loop never went idle).
   ASSERT_TRUE(shelltest::RunUntil([&] {
@@ -345,5 +372,125 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldPage{"sheet", "<link rel=stylesheet href='%s/a.css'>", "", false},
                       HeldPage{"script", "<script src='%s/a.js'></script>", "", false}),
     [](const ::testing::TestParamInfo<HeldPage>& info) { return std::string(info.param.name); });
+
+// ---- Text while outside hosts cannot be reached ----
+
+// A name lookup that never answers for the names of outside hosts (until
+// the test ends), as a system resolver without a network answers late; the
+// loopback name answers at once.
+struct ClosedGate {
+  std::mutex lock;
+  std::condition_variable opened;
+  bool open = false;
+};
+ClosedGate* g_gate = nullptr;
+
+int OutsideHostsHang(const char* name, uint32_t* out_address) {
+  *out_address = htonl(INADDR_LOOPBACK);
+  if (std::strcmp(name, "loop.test") == 0) return 0;
+  std::unique_lock<std::mutex> lock(g_gate->lock);
+  g_gate->opened.wait(lock, [] { return g_gate->open; });
+  return -1;
+}
+
+// A loopback listener whose one-place queue the test fills itself: the
+// kernel drops every later connection's SYN, so a connection to it never
+// completes (an address that does not answer).
+class UnansweringServer : public shelltest::SilentServer {
+ public:
+  UnansweringServer() {
+    listen(listener(), 0);
+    filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in in = {};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in.sin_port = htons(uint16_t(port()));
+    if (filler_ < 0 || connect(filler_, reinterpret_cast<sockaddr*>(&in), sizeof in) != 0)
+      filler_ = -1;
+  }
+  ~UnansweringServer() {
+    if (filler_ >= 0) close(filler_);
+  }
+  bool ok() const { return port() != 0 && filler_ >= 0; }
+
+ private:
+  int filler_ = -1;
+};
+
+struct UnreachedCase {
+  const char* name;
+  const char* host;  // the outside loads' host, %d for the unanswering port
+};
+
+class ReadingUnreached : public ReadingPage, public ::testing::WithParamInterface<UnreachedCase> {
+ protected:
+  void SetUp() override {
+    g_gate = &gate_;
+    previous_ = Port_SetNameLookup(OutsideHostsHang);
+    // A lookup waited for on the window's thread would hold it for longer
+    // than the test waits for the text.
+    previous_limit_ = Port_SetDnsWaitLimit(10 * 60 * 1000);
+    ReadingPage::SetUp();
+  }
+  void TearDown() override {
+    ReadingPage::TearDown();
+    {
+      std::lock_guard<std::mutex> lock(gate_.lock);
+      gate_.open = true;
+      gate_.opened.notify_all();
+    }
+    Port_SetDnsWaitLimit(previous_limit_);
+    Port_SetNameLookup(previous_);
+  }
+  // Whether the screen shows dark (text) pixels inside the view rectangle.
+  bool Drawn(const Rect& rect) {
+    for (int32_t y = rect.y; y < rect.y + rect.height; ++y)
+      for (int32_t x = rect.x; x < rect.x + rect.width; ++x) {
+        const POINT at = OnScreen(x, y);
+        const COLORREF c = Drv_Pixel(at.x, at.y);
+        if (GetRValue(c) < 0x80 && GetGValue(c) < 0x80 && GetBValue(c) < 0x80) return true;
+      }
+    return false;
+  }
+  ClosedGate gate_;
+  PortNameLookup previous_ = nullptr;
+  int32_t previous_limit_ = 0;
+};
+
+// A page whose blocking style sheet, head script and image without a size
+// come from a host whose name lookup never answers, or from an address that
+// never takes the connection: the page's text is laid out and drawn while
+// those loads still try to reach their host (they would hold it until the
+// lookup's or the connection's time-out, seconds later), and the lookups
+// never hold the window's thread.
+TEST_P(ReadingUnreached, TextIsShownWhileTheHostIsOutOfReach) {
+  UnansweringServer unanswering;
+  ASSERT_TRUE(unanswering.ok()) << "no loopback listener";
+  char host[64];
+  std::snprintf(host, sizeof host, GetParam().host, unanswering.port());
+  const std::string outside = std::string("http://") + host;
+  const std::string page = "<html><head><title>Unreached</title><link rel=stylesheet href='" +
+                           outside + "/a.css'><script src='" + outside +
+                           "/a.js'></script></head><body>"
+                           "<p id=first>Text before the image.</p><img src='" +
+                           outside + "/a.png'><p id=after>Text after the image.</p></body></html>";
+  ASSERT_NO_FATAL_FAILURE(OpenMade("unreached.html", page));
+  const std::string url = Url("unreached.html");
+  Rect first, after;
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    return shown && url == Str_AtomText(shown) && NamedRect("first", &first) &&
+           NamedRect("after", &after) && Drawn(first) && Drawn(after);
+  })) << "the text waited for the unreachable host";
+  // The outside loads have not ended: the text did not wait for their end.
+  EXPECT_GT(View()->pending_loads, 0) << "the outside loads ended before the text was shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ReadingUnreached,
+                         ::testing::Values(UnreachedCase{"name_never_found", "outside.test"},
+                                           UnreachedCase{"address_never_answers", "loop.test:%d"}),
+                         [](const ::testing::TestParamInfo<UnreachedCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

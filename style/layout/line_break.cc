@@ -549,6 +549,13 @@ struct Scanner {
     if (measure) RaiseWidest(std::max(pending, gap + item.width));
     int32_t x = committed + pending;
     entries.push_back({cur, 0, x, item.width});
+    if (state == CS_LINE_START) {
+      // A marker that opens the line keeps what follows it: a break right
+      // after it would leave it alone on its line, the item's text below.
+      pending += item.width + gap;
+      state = CS_NO_END;
+      return 0;
+    }
     NoteBreak(0, BREAK_AFTER_ITEM, x + item.width + gap);
     pending = 0;
     state = CS_AFTER_ATOMIC;
