@@ -86,6 +86,37 @@ uint32_t EntryFlags(LayoutBinding* binding, CellRef section) {
   return list ? Doc_DocListFlags(list, position, 0, DOC_LIST_FLAGS_READ) : 0;
 }
 
+// An element record's background colour, kDocNoColor when it has none.
+uint32_t BackgroundOf(RenderTree* tree, CellRef record, bool own_only = false) {
+  DeclRecordBuffer buffer{};
+  buffer.record.property = CSS_PROP_BACKGROUND_COLOR;
+  if (Css_GetElementDeclaration(tree, record, &buffer) != 1 ||
+      buffer.record.kind != CSS_KIND_COLOR || buffer.record.keyword != CSS_CODE_VALUE ||
+      (buffer.record.value & 0xFF000000u))
+    return kDocNoColor;
+  // The colour the BODY took from its last part is not its own.
+  if (own_only && (buffer.record.flags & CSS_DECL_LEVEL_MASK) == CSS_LEVEL_HANDLER)
+    return kDocNoColor;
+  return buffer.record.value;
+}
+
+// What a part shows where it has no colour of its own: its BODY's
+// background, white when that is transparent.
+uint32_t PartBackground(HtmlLayoutState* state, CellRef part) {
+  DomTree* tree = state->binding.tree;
+  RenderTree* boxes = Html_RenderTreeOf(state);
+  for (CellRef n = Coll_TreeLinks(&tree->store, part)->parent; n != 0 && boxes != nullptr;
+       n = Coll_TreeLinks(&tree->store, n)->parent) {
+    if (Doc_NodeType(tree, n)->kind != DOM_KIND_ELEMENT || Doc_HtmlTagOf(tree, n) != HTML_TAG_BODY)
+      continue;
+    const CellRef record = Html_RenderRecordOf(state, n);
+    if (record == 0 || Box_Kind(boxes, record) != BOX_KIND_ELEMENT) break;
+    const uint32_t colour = BackgroundOf(boxes, record, true);
+    return colour != kDocNoColor ? colour : 0xFFFFFF;
+  }
+  return 0xFFFFFF;
+}
+
 int ViewerCascade(LayoutBinding* binding, CellRef node, void* payload, void* out) {
   HtmlLayoutState* state = StateOf(binding);
   auto* writer = static_cast<DeclWriter*>(out);
@@ -101,7 +132,10 @@ int ViewerCascade(LayoutBinding* binding, CellRef node, void* payload, void* out
   return Css_SetKeyword(writer, CSS_PROP_DISPLAY, 0, CSS_KW_BLOCK) &&
          Css_SetKeyword(writer, CSS_PROP_CLEAR, 0, CSS_KW_BOTH) &&
          Css_SetColor(writer, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE,
-                      background != kDocNoColor ? background : 0xFFFFFF) &&
+                      PartBackground(state, node)) &&
+         Html_ApplyBodyAttributes(state, node, writer) &&
+         (background == kDocNoColor ||
+          Css_SetColor(writer, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE, background)) &&
          (text == kDocNoColor || Css_SetColor(writer, CSS_PROP_COLOR, 0, CSS_CODE_VALUE, text)) &&
          // Levels 1-7 are the font size steps, xx-small to xx-large; 0 is medium.
          Css_SetNumber(writer, CSS_PROP_FONT_SIZE, CSS_UNIT_PX, CSS_CODE_VALUE,
@@ -171,16 +205,6 @@ int SectionEntered(HtmlBoxBuild* b, CellRef node) {
   return Html_AddColourRules(b->state, node, 1);
 }
 
-// An element record's background colour, kDocNoColor when it has none.
-uint32_t BackgroundOf(RenderTree* tree, CellRef record) {
-  DeclRecordBuffer buffer{};
-  buffer.record.property = CSS_PROP_BACKGROUND_COLOR;
-  if (Css_GetElementDeclaration(tree, record, &buffer) != 1 ||
-      buffer.record.kind != CSS_KIND_COLOR || buffer.record.keyword != CSS_CODE_VALUE)
-    return kDocNoColor;
-  return buffer.record.value;
-}
-
 // The BODY takes its last section's background when they differ, so what
 // shows of the BODY between and beside the sections ends the page in it.
 int SectionsLeft(HtmlBoxBuild* b, CellRef node) {
@@ -203,8 +227,8 @@ int SectionsLeft(HtmlBoxBuild* b, CellRef node) {
   if (last == 0) return 1;
   const uint32_t colour = BackgroundOf(b->tree, last);
   uint32_t own = BackgroundOf(b->tree, body);
-  if (own == kDocNoColor || (own & 0xFF000000u)) own = 0xFFFFFF;
-  if (colour == kDocNoColor || (colour & 0xFF000000u) || colour == own) return 1;
+  if (own == kDocNoColor) own = 0xFFFFFF;
+  if (colour == kDocNoColor || colour == own) return 1;
   DeclarationRecord d{};
   d.property = CSS_PROP_BACKGROUND_COLOR;
   d.kind = CSS_KIND_COLOR;

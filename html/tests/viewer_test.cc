@@ -9,19 +9,20 @@
 
 #include "device/ui/driver.h"
 #include "engine/input_translation.h"
-#include "engine/viewport.h"
 #include "engine/message.h"
-#include "engine/posters.h"
 #include "engine/navigation.h"
+#include "engine/posters.h"
+#include "engine/settings.h"
+#include "engine/viewport.h"
 #include "html/html_layout.h"
 #include "html/tests/page_view_fixture.h"
-#include "port/ui/tests/golden_screen.h"
 #include "html/viewer.h"
 #include "markup/doc_list.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "markup/vocabulary.h"
 #include "net/mime_types.names.h"
+#include "port/ui/tests/golden_screen.h"
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
 #include "style/css_words.h"
@@ -208,6 +209,54 @@ TEST_F(Viewer, ChosenDocumentsBecomeSectionsInTheirOrder) {
   ASSERT_EQ(Css_GetElementDeclaration(&frame_->viewport.tree, body, &background), 1);
   EXPECT_EQ(background.record.kind, uint8_t{CSS_KIND_COLOR});
   EXPECT_EQ(background.record.value & 0xFFFFFF, 0xFFFF00u);
+}
+
+// Parts on a coloured BODY: one without a colour of its own shows the
+// BODY's, so a last part without one leaves the BODY as it was; a part takes
+// its document BODY's margin attributes as a BODY would.
+TEST_F(Viewer, PartsWithoutAColourShowTheirBodys) {
+  EngineSettings settings;
+  Eng_InitSettings(&settings, 0);
+  ASSERT_EQ(
+      Eng_SetSettingText(&settings, ENG_SET_USER_SHEET_TEXT, "body { background-color: #c0d0e0 }"),
+      1);
+  Eng_ApplySettings(&e_, &settings, 0);
+  Eng_FreeSettings(&settings);
+  ASSERT_EQ(Add("http://127.0.0.1/plain.html", MIME_TEXT_HTML,
+                "<body topmargin=7><p>plain</p></body>", 0),
+            0);
+  ASSERT_EQ(Add("http://127.0.0.1/yellow.html", MIME_TEXT_HTML,
+                "<body bgcolor=#ffff00><p>yellow</p></body>", 0),
+            1);
+  struct Case {
+    std::vector<int32_t> order;      // the entries chosen, in order
+    std::vector<uint32_t> sections;  // their backgrounds
+    uint32_t body;                   // the BODY's at the end
+  } const cases[] = {
+      {{0, 1}, {0xC0D0E0, 0xFFFF00}, 0xFFFF00},
+      {{1, 0}, {0xFFFF00, 0xC0D0E0}, 0xC0D0E0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order[0]);
+    Doc_DocListClearSelection(list_);
+    for (int32_t position : c.order) ASSERT_EQ(Doc_DocListSelect(list_, position, 0), 1);
+    ASSERT_EQ(ShowList(), 1);
+    const auto background = [&](CellRef node) -> uint32_t {
+      const auto record =
+          CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(Tree(), node))->renderRecord);
+      DeclRecordBuffer b{};
+      b.record.property = CSS_PROP_BACKGROUND_COLOR;
+      EXPECT_EQ(Css_GetElementDeclaration(&frame_->viewport.tree, record, &b), 1);
+      return b.record.value & 0xFFFFFF;
+    };
+    for (size_t i = 0; i < c.sections.size(); ++i)
+      EXPECT_EQ(background(Section(int(i))), c.sections[i]) << i;
+    EXPECT_EQ(background(Doc_RootSecondChild(Tree())), c.body);
+    const int plain = c.order[0] == 0 ? 0 : 1;
+    const DeclarationRecord margin = Declared(Section(plain), CSS_PROP_MARGIN_TOP);
+    EXPECT_EQ(margin.keyword, CSS_CODE_VALUE);
+    EXPECT_EQ(margin.value, 7u);
+  }
 }
 
 TEST_F(Viewer, TheListServesItsDocumentsByUrl) {
