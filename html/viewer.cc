@@ -4,30 +4,31 @@
 #include <string_view>
 #include <new>
 
+#include "engine/content_dispatch.h"
 #include "engine/page_elements.h"
 #include "engine/page_events.h"
 #include "engine/posters.h"
 #include "engine/views.h"
 #include "html/dom_changes.h"
 #include "html/element_start_end.h"
+#include "html/forms/forms.h"
 #include "html/frame_documents.h"
 #include "html/html_layout.h"
 #include "html/presentational.h"
 #include "markup/attr_decode.h"
 #include "markup/attr_values.h"
-#include "style/images/image_records.h"
 #include "markup/doc_list.h"
+#include "markup/html_attrs.names.h"
 #include "markup/html_dom.h"
 #include "markup/multi_doc.h"
 #include "markup/vocabulary.h"
 #include "net/mime.h"
 #include "net/mime_types.names.h"
-#include "markup/html_attrs.names.h"
-#include "engine/content_dispatch.h"
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
 #include "style/css_words.h"
 #include "style/decl_block.h"
+#include "style/images/image_records.h"
 #include "style/layout/restyle.h"
 
 namespace {
@@ -180,6 +181,12 @@ int32_t PartOf(DomTree* tree, CellRef node) {
   return -1;
 }
 
+// Whether a form of the frame's page lies in a system part.
+int FormInSystemPart(FrameRecord* frame, intptr_t node) {
+  DomTree* tree = node != 0 ? Html_FrameDocumentTree(frame) : nullptr;
+  return tree != nullptr && PartOf(tree, CellRef(node)) == HTML_PSEUDO_VIEWER_SYSTEM ? 1 : 0;
+}
+
 // The link record keeps the link's URL, focus and visited state but stops
 // listening to activation; a record beside it hands the link to the host.
 int LinkMade(HtmlBoxBuild* b, CellRef node, CellRef element) {
@@ -278,6 +285,7 @@ int Html_InstallViewer(EngineInstance* e) {
       Frm_SetContentHandler(&e->doc_types, MIME_MULTIDOC_PRIVATE, m->entry, nullptr) &&
       Html_SetDocumentLayout(&m->builder.base, &m->layout.base);
   if (ok) {
+    Form_SetSystemPartQuery(FormInSystemPart);
     try {
       Modules()[e] = m;
     } catch (const std::bad_alloc&) {

@@ -317,27 +317,40 @@ TEST_F(Viewer, ALinkInASectionIsHandedToTheHost) {
 }
 
 // A form in a section is not submitted by the frame: the host is asked to
-// open its request, with the data set as the query.
+// open its request, with the data set as the query, and hears whether the
+// form lies in a system section.
 TEST_F(Viewer, AFormInASectionIsHandedToTheHost) {
-  ASSERT_EQ(Add("http://127.0.0.1/a.html", MIME_TEXT_HTML,
-                "<form action='find'><input name=q value='two words'>"
-                "<input type=submit value=Go></form>",
-                0),
-            0);
-  ASSERT_EQ(Doc_DocListSelect(list_, 0, 0), 1);
-  ASSERT_EQ(ShowList(), 1);
-  DomTree* tree = Tree();
-  CellRef submit = 0;
-  TreeWalker w;
-  Coll_TreeWalkInit(&w, tree->store.root, 1);
-  for (CellRef node = 0;;) {
-    int edge = 0;
-    Coll_TreeWalkNext(&w, &tree->store, &node, &edge);
-    if (node == 0) break;
-    if (edge == 1 && Doc_HtmlTagOf(tree, node) == HTML_TAG_INPUT) submit = node;
+  struct Case {
+    uint32_t flags;  // the entry's
+    intptr_t system;
+  } const cases[] = {{0, 0}, {DOC_LIST_SYSTEM, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    ASSERT_EQ(Add("http://127.0.0.1/a.html", MIME_TEXT_HTML,
+                  "<form action='find'><input name=q value='two words'>"
+                  "<input type=submit value=Go></form>",
+                  c.flags),
+              0);
+    Doc_DocListFlags(list_, 0, DOC_LIST_SYSTEM, DOC_LIST_FLAGS_CLEAR);
+    Doc_DocListFlags(list_, 0, c.flags, DOC_LIST_FLAGS_SET);
+    ASSERT_EQ(Doc_DocListFlags(list_, 0, 0, DOC_LIST_FLAGS_READ) & DOC_LIST_SYSTEM, c.flags);
+    Doc_DocListClearSelection(list_);
+    ASSERT_EQ(Doc_DocListSelect(list_, 0, 0), 1);
+    ASSERT_EQ(ShowList(), 1);
+    DomTree* tree = Tree();
+    CellRef submit = 0;
+    TreeWalker w;
+    Coll_TreeWalkInit(&w, tree->store.root, 1);
+    for (CellRef node = 0;;) {
+      int edge = 0;
+      Coll_TreeWalkNext(&w, &tree->store, &node, &edge);
+      if (node == 0) break;
+      if (edge == 1 && Doc_HtmlTagOf(tree, node) == HTML_TAG_INPUT) submit = node;
+    }
+    ASSERT_NE(submit, 0u);
+    EXPECT_EQ(Activate(submit),
+              std::make_pair(std::string("http://127.0.0.1/find?q=two+words"), c.system));
   }
-  ASSERT_NE(submit, 0u);
-  EXPECT_EQ(Activate(submit).first, "http://127.0.0.1/find?q=two+words");
 }
 
 // Images come from the list: one it holds is decoded from there, one it
