@@ -402,4 +402,23 @@ TEST_F(FormHandlersTest, AFocusedControlShownAgainIsToldToTheHost) {
   frame_->focused_record = 0;
 }
 
+// The -wap-accesskey style gives an INPUT's shortcut key over its
+// attribute; "none" takes the key away.
+TEST_F(FormHandlersTest, TheAccessKeyStyleOverridesTheAttribute) {
+  Load("<html><body><input name=a accesskey=x style='-wap-accesskey: \"k\"'>"
+       "<input name=b accesskey=y style='-wap-accesskey: none'><input name=c accesskey=z>"
+       "<input name=d style='-wap-accesskey: q'></body></html>");
+  struct Case {
+    const char* name;
+    intptr_t key;
+  } const cases[] = {{"a", 'k'}, {"b", 0}, {"c", 'z'}, {"d", 'q'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CellRef element =
+        Page_ElementPageRecord(Tree(), Form_ElementOfControl(store_, Control(c.name)));
+    ASSERT_NE(element, 0u);
+    EXPECT_EQ(Page_ElementAt(&frame_->page, element)->shortcut, c.key);
+  }
+}
+
 }  // namespace
