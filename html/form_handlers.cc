@@ -173,8 +173,7 @@ void StyleShortcut(HtmlBoxBuild* b, CellRef decls, ControlDesc* desc) {
   if (Css_DeclIterBegin(&it, &ref, b->state->page.decls)) {
     StrAtom text = nullptr;
     if (Css_GetShortcutKey(&it, &text) == 1)
-      desc->access_key =
-          text ? Shortcut(Span{Str_AtomText(text), Str_AtomLength(text), true}) : 0;
+      desc->access_key = text ? Shortcut(Span{Str_AtomText(text), Str_AtomLength(text), true}) : 0;
   }
   Css_DeclIterEnd(&it);
 }

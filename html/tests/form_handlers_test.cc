@@ -405,9 +405,10 @@ TEST_F(FormHandlersTest, AFocusedControlShownAgainIsToldToTheHost) {
 // The -wap-accesskey style gives an INPUT's shortcut key over its
 // attribute; "none" takes the key away.
 TEST_F(FormHandlersTest, TheAccessKeyStyleOverridesTheAttribute) {
-  Load("<html><body><input name=a accesskey=x style='-wap-accesskey: \"k\"'>"
-       "<input name=b accesskey=y style='-wap-accesskey: none'><input name=c accesskey=z>"
-       "<input name=d style='-wap-accesskey: q'></body></html>");
+  Load(
+      "<html><body><input name=a accesskey=x style='-wap-accesskey: \"k\"'>"
+      "<input name=b accesskey=y style='-wap-accesskey: none'><input name=c accesskey=z>"
+      "<input name=d style='-wap-accesskey: q'></body></html>");
   struct Case {
     const char* name;
     intptr_t key;

@@ -21,6 +21,7 @@
 #include "engine/input_translation.h"
 #include "engine/instance.h"
 #include "engine/page_elements.h"
+#include "engine/settings.h"
 #include "engine/views.h"
 #include "html/forms/form_page.h"
 #include "html/forms/forms.h"
@@ -31,16 +32,17 @@
 #include "html/wml/wml_vocab.h"
 #include "net/loader.h"
 #include "port/ui/native_control.h"
-#include "style/css_keywords.names.h"
-#include "style/decl_block.h"
-#include "style/decl_getters.h"
-#include "style/layout/wml_controls.h"
-#include "shell/dialogs/soft_key_bar.h"
 #include "shell/browser_window.h"
+#include "shell/dialogs/soft_key_bar.h"
 #include "shell/error_texts.h"
 #include "shell/preferences.h"
 #include "shell/tests/approving_listener.h"
 #include "shell/tests/program_fixture.h"
+#include "style/css_keywords.names.h"
+#include "style/css_properties.names.h"
+#include "style/decl_block.h"
+#include "style/decl_getters.h"
+#include "style/layout/wml_controls.h"
 
 namespace {
 
@@ -975,6 +977,60 @@ TEST_F(WmlPage, ElementsTakeTheirPresentationDefaults) {
     DeclIterator it;
     ASSERT_TRUE(Css_DeclIterBegin(&it, &computed, render->declarations)) << c.what;
     EXPECT_EQ(c.read(&it), c.expected) << c.what;
+    Css_DeclIterEnd(&it);
+  }
+}
+
+// The page's `a` rules reach WML links, in their link state: a user sheet
+// colours visited and unvisited links apart and underlines both.
+TEST_F(WmlPage, LinksTakeThePagesLinkRules) {
+  Open();
+  Listen();
+  EngineSettings settings;
+  Eng_InitSettings(&settings, 0);
+  ASSERT_EQ(Eng_SetSettingText(&settings, ENG_SET_USER_SHEET_TEXT,
+                               "a:link { color: #00a000 } a:visited { color: #a00000 } "
+                               "a { font-style: italic }"),
+            1);
+  Eng_ApplySettings(GetEngine(), &settings, 0);
+  Eng_FreeSettings(&settings);
+  files_.Write("links.wml",
+               std::string(kProlog) +
+                   "<wml><card title=\"Links\"><p><a href=\"sink.wml\">s</a> "
+                   "<anchor>o<go href=\"other.wml\"/></anchor> plain</p></card></wml>");
+  ASSERT_TRUE(ShowCard("sink.wml", "Sink"));
+  ASSERT_TRUE(ShowCard("links.wml", "Links"));
+  DomTree* tree = Html_FrameDocumentTree(Top());
+  RenderTree* render = &Top()->viewport.tree;
+  ASSERT_TRUE(tree != nullptr && render->declarations != nullptr);
+  std::vector<CellRef> links;
+  TreeWalker w;
+  Coll_TreeWalkInit(&w, tree->store.root, 1);
+  for (CellRef n = 0;;) {
+    int edge = 0;
+    Coll_TreeWalkNext(&w, &tree->store, &n, &edge);
+    if (n == 0) break;
+    const int32_t kind = Wml_ElementKindOf(tree, n);
+    if (edge == 1 && (kind == WML_EL_A || kind == WML_EL_ANCHOR)) links.push_back(n);
+  }
+  ASSERT_EQ(links.size(), 2u);
+  struct Case {
+    const char* what;
+    uint32_t colour;
+  } const cases[] = {{"visited a", 0xA00000}, {"anchor", 0x00A000}};
+  for (size_t i = 0; i < links.size(); ++i) {
+    const CellRef record =
+        CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(tree, links[i]))->renderRecord);
+    ASSERT_NE(record, 0) << cases[i].what;
+    CellRef computed = Box_GetRef(render, record, ELEM_STYLE_SECOND);
+    DeclIterator it;
+    ASSERT_TRUE(Css_DeclIterBegin(&it, &computed, render->declarations)) << cases[i].what;
+    EXPECT_EQ(Css_GetColor(&it) & 0xFFFFFF, cases[i].colour) << cases[i].what;
+    Css_DeclIterEnd(&it);
+    ASSERT_TRUE(Css_DeclIterBegin(&it, &computed, render->declarations)) << cases[i].what;
+    const DeclarationRecord* style = Css_FindDeclaration(&it, CSS_PROP_FONT_STYLE);
+    ASSERT_NE(style, nullptr) << cases[i].what;
+    EXPECT_EQ(style->keyword, CSS_KW_ITALIC) << cases[i].what;
     Css_DeclIterEnd(&it);
   }
 }
