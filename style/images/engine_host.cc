@@ -172,6 +172,11 @@ void Invalidate(void*, PageObject* p, const Rect* rect) {
 void Flush(void*, PageObject* p) {
   if (p->frame != nullptr) Frm_FlushRepaint(&p->frame->draw);
 }
+int IsCanvasUse(void*, PageObject* p, CellRef use) {
+  if (p->frame == nullptr) return 0;
+  const ::Viewport* vp = Frm_GetViewport(p->frame);
+  return vp != nullptr && use != 0 && Page_CanvasImageUse(vp) == use ? 1 : 0;
+}
 void CanvasReady(void*, PageObject* p, CellRef use) {
   if (p->frame == nullptr) return;
   ::Viewport* vp = Frm_GetViewport(p->frame);
@@ -255,6 +260,7 @@ const ImageHost kEngineHost = {
     .unlock_data = UnlockData,
     .abort = Abort,
     .use_rect = UseRect,
+    .is_canvas_use = IsCanvasUse,
     .relayout_use = RelayoutUse,
     .retarget_box = RetargetBox,
     .invalidate = Invalidate,

@@ -596,7 +596,11 @@ int Paint_DropScaledFrames(PageObject* p, CellRef r, const Rect* rect, int only_
   for (CellRef u = ImgInternal_FirstChild(p, r); u != 0; u = ImgInternal_Next(p, u)) {
     bool outside = true;
     Rect at;
-    if (rect != nullptr && h->use_rect != nullptr && h->use_rect(h->context, p, u, &at)) {
+    // The canvas background is always kept: without it the whole page
+    // would show bare until it is decoded again.
+    if (rect != nullptr && h->is_canvas_use != nullptr && h->is_canvas_use(h->context, p, u)) {
+      outside = false;
+    } else if (rect != nullptr && h->use_rect != nullptr && h->use_rect(h->context, p, u, &at)) {
       Rect meet;
       outside = !Rect_Intersect(&at, rect, &meet);
     }

@@ -79,6 +79,8 @@ struct ImageHost {
   // ---- Document and boxes ----
   // The use's rectangle in viewport coordinates: 1 when it has geometry.
   int (*use_rect)(void* context, PageObject* page, CellRef use, Rect* out);
+  // 1 when the use is the document's canvas background (may be null: none is).
+  int (*is_canvas_use)(void* context, PageObject* page, CellRef use);
   // The use's box is laid out again now that its size is known: 1, or 0
   // when it needs no relayout (no box, or a size of its own).
   int (*relayout_use)(void* context, PageObject* page, CellRef use);

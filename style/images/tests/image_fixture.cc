@@ -123,6 +123,9 @@ int HUseRect(void*, PageObject* p, CellRef use, Rect* out) {
   *out = it->second;
   return 1;
 }
+int HIsCanvasUse(void*, PageObject*, CellRef use) {
+  return use != 0 && use == g_page->canvas_use_ ? 1 : 0;
+}
 void HInvalidate(void*, PageObject*, const Rect* r) {
   g_page->log_.push_back(std::string(g_page->image_work_ ? "(work) " : "") + "invalidate " + std::to_string(r->x) + "," + std::to_string(r->y) + "," +
                          std::to_string(r->width) + "," + std::to_string(r->height));
@@ -207,6 +210,7 @@ void ImagePage::SetUp() {
   host_.unlock_data = HUnlock;
   host_.abort = HAbort;
   host_.use_rect = HUseRect;
+  host_.is_canvas_use = HIsCanvasUse;
   host_.invalidate = HInvalidate;
   host_.relayout_use = HRelayout;
   host_.retarget_box = HRetarget;
