@@ -1458,6 +1458,50 @@ int FallBackToSrc(WmlCardView* v) {
   return RequestCardImages(v, &requested) ? 2 : 0;
 }
 
+// After the boxes exist, an image named by localsrc that could not be had
+// is replaced in its box by the one src names. 1, or 0 out of memory.
+int ReplaceFailedImages(WmlCardView* v) {
+  DomTree* tree = TreeOf(v);
+  PageObject* page = PageOf(v);
+  const HtmlPageContext& context = StateOf(v)->page;
+  const StrAtom base =
+      context.base_url != nullptr ? context.base_url : Frm_GetDocumentUrl(v->frame);
+  for (auto& [node, use] : v->image_uses) {
+    const CellRef record = Paint_UseRecord(page, use);
+    const ImageRecord* image = record != 0 ? Paint_Image(page, record) : nullptr;
+    std::string local;
+    if (image == nullptr || !(image->flags & IMG_REC_FAILED) ||
+        !Attr(tree, node, WML_ATTR_LOCALSRC, &local) || local.empty())
+      continue;
+    Doc_RemoveElementAttribute(tree, node, nullptr, WML_ATTR_LOCALSRC, VOCAB_WML);
+    std::string src, alt;
+    if (!Attr(tree, node, WML_ATTR_SRC, &src) || src.empty()) continue;
+    StrAtom url = nullptr;
+    int32_t url_charset = -1;
+    const int32_t resolved = Doc_ResolveUrlText(base, src.data(), int32_t(src.size()), CharsetOf(v),
+                                                CharsetOf(v), context.schemes, &url, &url_charset);
+    if (resolved != 0 || url == nullptr) {
+      if (url != nullptr) Str_AtomRelease(url);
+      if (resolved == IMG_ERR_NO_MEMORY) return 0;
+      continue;
+    }
+    const CellRef replaced = Paint_SetImageSource(page, node, url, use);
+    Str_AtomRelease(url);
+    if (replaced == 0) return 0;
+    if (Attr(tree, node, WML_ATTR_ALT, &alt) && !alt.empty() &&
+        !Paint_SetImageUseText(page, replaced, alt.data(), int32_t(alt.size())))
+      return 0;
+    use = replaced;
+  }
+  return 1;
+}
+
+// Set: card images do not hold the card's boxes back (the engine's
+// images-never-hold word); a failed localsrc is replaced once they exist.
+bool ImagesDeferred(const WmlCardView* v) {
+  return v->engine->applied[ENG_SET_LAYOUT_HANDLER_63] != 0;
+}
+
 bool CardImagesSettled(WmlCardView* v) {
   PageObject* page = PageOf(v);
   for (const auto& [node, use] : v->image_uses) {
@@ -1560,7 +1604,7 @@ int32_t RunStep(WmlCardView* v) {
         v->flags |= WML_VIEW_FAILED_MEMORY;
         return kStepFailed;
       }
-      v->step = requested > 0 ? 5 : 6;
+      v->step = requested > 0 && !ImagesDeferred(v) ? 5 : 6;
       return kStepDone;
     }
     case 5:
@@ -1590,6 +1634,14 @@ int32_t RunStep(WmlCardView* v) {
         v->flags |= WML_VIEW_FAILED_MEMORY;
         return kStepFailed;
       }
+      v->step = !(v->flags & WML_VIEW_NO_CARD) && ImagesDeferred(v) ? 8 : 9;
+      return kStepDone;
+    case 8:
+      if (!ReplaceFailedImages(v)) {
+        v->flags |= WML_VIEW_FAILED_MEMORY;
+        return kStepFailed;
+      }
+      if (!CardImagesSettled(v)) return 0;
       v->step = 9;
       return kStepDone;
     case 9:
@@ -1662,13 +1714,16 @@ uint32_t Step(LayoutBinding* binding) {
   WmlCardView* v = ViewOf(binding);
   if (v == nullptr || (v->flags & (WML_VIEW_DONE | WML_VIEW_FAILURE))) return LAYOUT_STEP_MORE;
   const uint32_t start = Port_GetEngineTicks();
+  // The page-building slice of the engine, as the HTML build takes it
+  // (negative: no limit).
+  const auto budget = static_cast<int32_t>(v->engine->applied[ENG_SET_SMIL_WORD_111]);
   for (;;) {
     const int32_t r = RunStep(v);
     v->step_result = r;
     if (r == 2) return LAYOUT_STEP_NEW_DOCUMENT;
     if (r == 0) return LAYOUT_STEP_WAITING;
     if (r != kStepDone || (v->flags & WML_VIEW_DONE)) return LAYOUT_STEP_MORE;
-    if (int32_t(Port_GetEngineTicks() - start) > 100) return 0;
+    if (budget >= 0 && int32_t(Port_GetEngineTicks() - start) >= budget) return 0;
   }
 }
 

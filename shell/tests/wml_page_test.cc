@@ -981,6 +981,24 @@ TEST_F(WmlPage, ElementsTakeTheirPresentationDefaults) {
   }
 }
 
+// The card's steps take the engine's page-building slice: with none left
+// (0) a step at a time, one pass after another, and without a limit (-1) all
+// at once; the card shows either way.
+TEST_F(WmlPage, CardStepsTakeThePageBuildingSlice) {
+  Open();
+  Listen();
+  for (const int32_t slice : {0, -1}) {
+    SCOPED_TRACE(slice);
+    EngineSettings settings;
+    Eng_InitSettings(&settings, 0);
+    Eng_SetSettingInt(&settings, ENG_SET_SMIL_WORD_111, slice);
+    Eng_ApplySettings(GetEngine(), &settings, 0);
+    Eng_FreeSettings(&settings);
+    ASSERT_TRUE(ShowCard("sink.wml", "Sink"));
+    ASSERT_TRUE(ShowCard("table.wml", "Table"));
+  }
+}
+
 // The page's `a` rules reach WML links, in their link state: a user sheet
 // colours visited and unvisited links apart and underlines both.
 TEST_F(WmlPage, LinksTakeThePagesLinkRules) {
@@ -1176,14 +1194,26 @@ TEST_F(WmlPage, CardImagesShowInTheirLines) {
                    "<wml><card title=\"Pictures\"><p>Red <img localsrc=\"local.png\" src=\"red.png\" "
                    "alt=\"red\"/> box"
                    "<br/>Gone <img src=\"none.png\" alt=\"missing\"/></p></card></wml>");
-  ASSERT_TRUE(ShowCard("pictures.wml", "Pictures"));
-  int asked = 0;
-  for (const std::string& line : shelltest::FileLines(files_.folder() + "/requests.log"))
-    for (const char* name : {"/local.png|", "/red.png|", "/none.png|"})
-      asked += line.rfind(name, 0) == 0 ? 1 : 0;
-  EXPECT_EQ(asked, 3);
-  RepaintAll();
-  shelltest::ExpectScreenMatches("wml_images_240x320");
+  // Images hold the boxes back, or do not (the engine's images-never-hold
+  // word): then the failed localsrc is replaced in its box once the boxes
+  // exist. The card shows the same either way.
+  for (const int32_t deferred : {0, 1}) {
+    SCOPED_TRACE(deferred);
+    EngineSettings settings;
+    Eng_InitSettings(&settings, 0);
+    Eng_SetSettingInt(&settings, ENG_SET_LAYOUT_HANDLER_63, deferred);
+    Eng_ApplySettings(GetEngine(), &settings, 0);
+    Eng_FreeSettings(&settings);
+    ASSERT_TRUE(ShowCard("sink.wml", "Sink"));
+    ASSERT_TRUE(ShowCard("pictures.wml", "Pictures"));
+    int asked = 0;
+    for (const std::string& line : shelltest::FileLines(files_.folder() + "/requests.log"))
+      for (const char* name : {"/local.png|", "/red.png|", "/none.png|"})
+        asked += line.rfind(name, 0) == 0 ? 1 : 0;
+    EXPECT_GE(asked, 3);
+    RepaintAll();
+    shelltest::ExpectScreenMatches("wml_images_240x320");
+  }
 }
 
 TEST_F(WmlPage, AccessWithoutReferrerIsDenied) {
