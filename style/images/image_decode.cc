@@ -277,7 +277,11 @@ int32_t StepLoad(PageObject* p, CellRef r) {
     }
     const ImageDecoderFuncs* decoder = h->find_decoder(h->context, p, type);
     if (decoder == nullptr) {
+      // Wrapped content is decoded by the type it holds, known once asked.
+      const int32_t wrapped = h->drm_info != nullptr ? h->drm_info(h->context, load) : -1;
       UnlockData(&d);
+      if (wrapped == 0) return IMG_WAKE_NOW;
+      if (wrapped == -2) return IMG_WAKE_IDLE;
       Paint_FailImage(p, r);
       return IMG_WAKE_IDLE;
     }

@@ -68,6 +68,10 @@ struct ImageHost {
   // unknown), completion; the data is locked between lock_data and
   // unlock_data.
   int32_t (*content_type)(void* context, LoadHandle load);
+  // Asks what DRM-wrapped content holds, once: 0 when its inner type is
+  // known now (content_type answers it), -2 while the load is incomplete,
+  // -1 otherwise (not wrapped, asked before, no agent). May be null.
+  int32_t (*drm_info)(void* context, LoadHandle load);
   int32_t (*received)(void* context, LoadHandle load);
   int32_t (*total)(void* context, LoadHandle load);
   int (*complete)(void* context, LoadHandle load);

@@ -436,6 +436,32 @@ TEST_F(ImageDecodeTest, TheCanvasBackgroundStaysDecodedOnLowMemory) {
   }
 }
 
+// Wrapped content is decoded by the type it holds once the load is complete;
+// one that holds no image, or whose agent cannot tell, fails.
+TEST_F(ImageDecodeTest, WrappedContentDecodesByItsInnerType) {
+  struct Case {
+    const char* url;
+    bool wrapped;
+    bool decoded;
+  } const cases[] = {{"http://host/a.gif.dm", true, true},
+                     {"http://host/b.txt.dm", true, false},
+                     {"http://host/c.txt", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    Serve(c.url, SolidGif(6, 6));
+    const CellRef r = Paint_UseRecord(&page_, Request(c.url, 1));
+    Feed(c.url, 10);
+    for (int i = 0; i < 4; ++i) Step();
+    if (c.wrapped) {
+      EXPECT_FALSE(Rec(r)->flags & IMG_REC_FAILED) << "waits for the whole load";
+    }
+    Feed(c.url, -1);
+    Run();
+    EXPECT_EQ((Rec(r)->flags & IMG_REC_DECODED) != 0, c.decoded);
+    EXPECT_EQ((Rec(r)->flags & IMG_REC_FAILED) != 0, !c.decoded);
+  }
+}
+
 TEST_F(ImageDecodeTest, LowMemoryStopsARunningDecode) {
   const std::string url = "http://host/m.gif";
   Serve(url, SolidGif(30, 30));

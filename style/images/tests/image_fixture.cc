@@ -97,6 +97,17 @@ ImageFormatTable* HFormats(void*, PageObject*) {
 int32_t HContentType(void*, LoadHandle load) {
   return L(load)->type;
 }
+// A URL ending in ".dm" is wrapped content whose inner type is that of the
+// name before it ("a.gif.dm" holds a GIF).
+int32_t HDrmInfo(void*, LoadHandle load) {
+  FakeLoad* l = L(load);
+  const std::string& url = l->url;
+  if (url.size() < 3 || url.compare(url.size() - 3, 3, ".dm") != 0 || l->drm_asked) return -1;
+  if (!l->complete) return -2;
+  l->drm_asked = true;
+  l->type = ContentTypeFor(url.substr(0, url.size() - 3));
+  return 0;
+}
 int32_t HReceived(void*, LoadHandle load) {
   return L(load)->fed;
 }
@@ -202,6 +213,7 @@ void ImagePage::SetUp() {
   host_.find_decoder = HFindDecoder;
   host_.image_formats = HFormats;
   host_.content_type = HContentType;
+  host_.drm_info = HDrmInfo;
   host_.received = HReceived;
   host_.total = HTotal;
   host_.complete = HComplete;
@@ -279,7 +291,7 @@ FakeLoad* ImagePage::LoadOf(const std::string& url) {
 void ImagePage::Feed(const std::string& url, int32_t count) {
   FakeLoad* load = LoadOf(url);
   ASSERT_NE(load, nullptr) << url;
-  load->type = ContentTypeFor(url);
+  if (!load->drm_asked) load->type = ContentTypeFor(url);
   const int32_t size = int32_t(load->bytes.size());
   load->fed = count < 0 ? size : std::min(size, load->fed + count);
   if (count < 0) load->complete = true;

@@ -32,6 +32,7 @@ struct FakeLoad {
   int32_t type = -2;    // content type once known
   bool complete = false;
   bool aborted = false;
+  bool drm_asked = false;  // a wrapped load (".dm") was asked its inner type
 };
 
 class ImagePage : public ::testing::Test {
