@@ -1434,20 +1434,27 @@ int RequestCardImagesIn(WmlCardView* v, int32_t* requested) {
 // An image named by localsrc that could not be had gives way to the one
 // src names: the element loses its localsrc and is requested again. 1 when
 // nothing fell back, 2 when a request was made again, 0 out of memory.
-int FallBackToSrc(WmlCardView* v) {
+// An img whose localsrc image failed loses its localsrc; answers its src
+// (in *src) when it has one to fall back on.
+bool FallsBackToSrc(WmlCardView* v, CellRef node, CellRef use, std::string* src) {
   DomTree* tree = TreeOf(v);
+  PageObject* page = PageOf(v);
+  const CellRef record = Paint_UseRecord(page, use);
+  const ImageRecord* image = record != 0 ? Paint_Image(page, record) : nullptr;
+  std::string local;
+  if (image == nullptr || !(image->flags & IMG_REC_FAILED) ||
+      !Attr(tree, node, WML_ATTR_LOCALSRC, &local) || local.empty())
+    return false;
+  Doc_RemoveElementAttribute(tree, node, nullptr, WML_ATTR_LOCALSRC, VOCAB_WML);
+  return Attr(tree, node, WML_ATTR_SRC, src) && !src->empty();
+}
+
+int FallBackToSrc(WmlCardView* v) {
   PageObject* page = PageOf(v);
   std::vector<CellRef> fallen;
   for (const auto& [node, use] : v->image_uses) {
-    const CellRef record = Paint_UseRecord(page, use);
-    const ImageRecord* image = record != 0 ? Paint_Image(page, record) : nullptr;
-    std::string local;
-    if (image == nullptr || !(image->flags & IMG_REC_FAILED) ||
-        !Attr(tree, node, WML_ATTR_LOCALSRC, &local) || local.empty())
-      continue;
-    Doc_RemoveElementAttribute(tree, node, nullptr, WML_ATTR_LOCALSRC, VOCAB_WML);
     std::string src;
-    if (Attr(tree, node, WML_ATTR_SRC, &src) && !src.empty()) fallen.push_back(node);
+    if (FallsBackToSrc(v, node, use, &src)) fallen.push_back(node);
   }
   if (fallen.empty()) return 1;
   for (CellRef node : fallen) {
@@ -1467,15 +1474,8 @@ int ReplaceFailedImages(WmlCardView* v) {
   const StrAtom base =
       context.base_url != nullptr ? context.base_url : Frm_GetDocumentUrl(v->frame);
   for (auto& [node, use] : v->image_uses) {
-    const CellRef record = Paint_UseRecord(page, use);
-    const ImageRecord* image = record != 0 ? Paint_Image(page, record) : nullptr;
-    std::string local;
-    if (image == nullptr || !(image->flags & IMG_REC_FAILED) ||
-        !Attr(tree, node, WML_ATTR_LOCALSRC, &local) || local.empty())
-      continue;
-    Doc_RemoveElementAttribute(tree, node, nullptr, WML_ATTR_LOCALSRC, VOCAB_WML);
     std::string src, alt;
-    if (!Attr(tree, node, WML_ATTR_SRC, &src) || src.empty()) continue;
+    if (!FallsBackToSrc(v, node, use, &src)) continue;
     StrAtom url = nullptr;
     int32_t url_charset = -1;
     const int32_t resolved = Doc_ResolveUrlText(base, src.data(), int32_t(src.size()), CharsetOf(v),
