@@ -20,7 +20,7 @@
 int Html_ApplyPresentationalTable1(HtmlLayoutState* state, CellRef node, DeclWriter* writer);
 int Html_ApplyPresentationalTable2(HtmlLayoutState* state, CellRef node, DeclWriter* writer);
 // The BODY row of the attribute table, run on another element (the viewer's
-// parts take their attributes as a BODY does).
+// sections take their attributes as a BODY does).
 int Html_ApplyBodyAttributes(HtmlLayoutState* state, CellRef node, DeclWriter* writer);
 // What both tables' declarations for an element of the tag that has no
 // attribute follow from: the tag alone when every rule that runs without

@@ -95,18 +95,18 @@ uint32_t BackgroundOf(RenderTree* tree, CellRef record, bool own_only = false) {
       buffer.record.kind != CSS_KIND_COLOR || buffer.record.keyword != CSS_CODE_VALUE ||
       (buffer.record.value & 0xFF000000u))
     return kDocNoColor;
-  // The colour the BODY took from its last part is not its own.
+  // The colour the BODY took from its last section is not its own.
   if (own_only && (buffer.record.flags & CSS_DECL_LEVEL_MASK) == CSS_LEVEL_HANDLER)
     return kDocNoColor;
   return buffer.record.value;
 }
 
-// What a part shows where it has no colour of its own: its BODY's
+// What a section shows where it has no colour of its own: its BODY's
 // background, white when that is transparent.
-uint32_t PartBackground(HtmlLayoutState* state, CellRef part) {
+uint32_t SectionBackground(HtmlLayoutState* state, CellRef section) {
   DomTree* tree = state->binding.tree;
   RenderTree* boxes = Html_RenderTreeOf(state);
-  for (CellRef n = Coll_TreeLinks(&tree->store, part)->parent; n != 0 && boxes != nullptr;
+  for (CellRef n = Coll_TreeLinks(&tree->store, section)->parent; n != 0 && boxes != nullptr;
        n = Coll_TreeLinks(&tree->store, n)->parent) {
     if (Doc_NodeType(tree, n)->kind != DOM_KIND_ELEMENT || Doc_HtmlTagOf(tree, n) != HTML_TAG_BODY)
       continue;
@@ -133,7 +133,7 @@ int ViewerCascade(LayoutBinding* binding, CellRef node, void* payload, void* out
   return Css_SetKeyword(writer, CSS_PROP_DISPLAY, 0, CSS_KW_BLOCK) &&
          Css_SetKeyword(writer, CSS_PROP_CLEAR, 0, CSS_KW_BOTH) &&
          Css_SetColor(writer, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE,
-                      PartBackground(state, node)) &&
+                      SectionBackground(state, node)) &&
          Html_ApplyBodyAttributes(state, node, writer) &&
          (background == kDocNoColor ||
           Css_SetColor(writer, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE, background)) &&
@@ -181,7 +181,7 @@ int32_t PartOf(DomTree* tree, CellRef node) {
   return -1;
 }
 
-// Whether a form of the frame's page lies in a system part.
+// Whether a form of the frame's page lies in a system section.
 int FormInSystemPart(FrameRecord* frame, intptr_t node) {
   DomTree* tree = node != 0 ? Html_FrameDocumentTree(frame) : nullptr;
   return tree != nullptr && PartOf(tree, CellRef(node)) == HTML_PSEUDO_VIEWER_SYSTEM ? 1 : 0;

@@ -326,7 +326,7 @@ int Form_BuildSubmitRequest(FormStore* store, const FormSubmitContext* context, 
 // names no frame. 1 when a message was posted; nothing happens when no
 // request could be built.
 // A page of a document list hands its submissions to the host, marked when
-// the form lies in a system part; the viewer above says which forms do
+// the form lies in a system section; the viewer above says which forms do
 // (null: none does).
 using FormSystemPartQuery = int (*)(FrameRecord* frame, intptr_t form_node);
 void Form_SetSystemPartQuery(FormSystemPartQuery query);

@@ -211,10 +211,10 @@ TEST_F(Viewer, ChosenDocumentsBecomeSectionsInTheirOrder) {
   EXPECT_EQ(background.record.value & 0xFFFFFF, 0xFFFF00u);
 }
 
-// Parts on a coloured BODY: one without a colour of its own shows the
-// BODY's, so a last part without one leaves the BODY as it was; a part takes
+// Sections on a coloured BODY: one without a colour of its own shows the
+// BODY's, so a last section without one leaves the BODY as it was; a section takes
 // its document BODY's margin attributes as a BODY would.
-TEST_F(Viewer, PartsWithoutAColourShowTheirBodys) {
+TEST_F(Viewer, SectionsWithoutAColourShowTheirBodys) {
   EngineSettings settings;
   Eng_InitSettings(&settings, 0);
   ASSERT_EQ(
