@@ -145,6 +145,9 @@ int ViewerCascade(LayoutBinding* binding, CellRef node, void* payload, void* out
 
 // An entry flag: the document may not be used as an image.
 constexpr uint32_t kNotUsable = 0x8;
+// An entry flag: the links and controls of the document's section take no
+// focus.
+constexpr uint32_t kNotFocusable = 0x80;
 
 // ---- Links: the host opens them ----
 
@@ -209,6 +212,11 @@ int LinkMade(HtmlBoxBuild* b, CellRef node, CellRef element) {
 int SectionEntered(HtmlBoxBuild* b, CellRef node) {
   const int32_t tag = Doc_HtmlTagOf(b->state->binding.tree, node);
   if (tag != HTML_PSEUDO_VIEWER_SYSTEM && tag != HTML_PSEUDO_VIEWER_USER) return 1;
+  // The element records made inside the section follow its entry's flag.
+  if (EntryFlags(&b->state->binding, node) & kNotFocusable)
+    b->page->flags |= PAGE_NOT_FOCUSABLE;
+  else
+    b->page->flags &= ~uint32_t{PAGE_NOT_FOCUSABLE};
   return Html_AddColourRules(b->state, node, 1);
 }
 
@@ -216,7 +224,12 @@ int SectionEntered(HtmlBoxBuild* b, CellRef node) {
 // shows of the BODY between and beside the sections ends the page in it.
 int SectionsLeft(HtmlBoxBuild* b, CellRef node) {
   DomTree* tree = b->state->binding.tree;
-  if (Doc_HtmlTagOf(tree, node) != HTML_TAG_BODY) return 1;
+  const int32_t tag = Doc_HtmlTagOf(tree, node);
+  if (tag == HTML_PSEUDO_VIEWER_SYSTEM || tag == HTML_PSEUDO_VIEWER_USER) {
+    b->page->flags &= ~uint32_t{PAGE_NOT_FOCUSABLE};
+    return 1;
+  }
+  if (tag != HTML_TAG_BODY) return 1;
   const auto record_of = [&](CellRef n) -> CellRef {
     if (Doc_NodeType(tree, n)->kind != DOM_KIND_ELEMENT) return 0;
     const CellRef r = CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(tree, n))->renderRecord);

@@ -11,6 +11,7 @@
 #include "engine/input_translation.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
+#include "engine/page_elements.h"
 #include "engine/posters.h"
 #include "engine/settings.h"
 #include "engine/viewport.h"
@@ -314,6 +315,35 @@ TEST_F(Viewer, ALinkInASectionIsHandedToTheHost) {
     ASSERT_EQ(Doc_HtmlTagOf(tree, anchor), HTML_TAG_A);
     EXPECT_EQ(Activate(anchor), std::make_pair(std::string(c.url), c.system));
   }
+}
+
+// An entry flagged 0x80 makes the links of its section take no focus; the
+// other sections' links keep theirs.
+TEST_F(Viewer, ASectionsLinksMayTakeNoFocus) {
+  struct Case {
+    uint32_t flags;
+    bool focusable;
+  } const cases[] = {{0x80, false}, {0, true}, {0x80, false}};
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string url = "http://127.0.0.1/" + std::to_string(i) + ".html";
+    ASSERT_EQ(Add(url, MIME_TEXT_HTML, "<a href='x.html'>x</a>", 0), int32_t(i));
+    Doc_DocListFlags(list_, int32_t(i), cases[i].flags, DOC_LIST_FLAGS_SET);
+    ASSERT_EQ(Doc_DocListSelect(list_, int32_t(i), 0), 1);
+  }
+  ASSERT_EQ(ShowList(), 1);
+  DomTree* tree = Tree();
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const CellRef anchor = Coll_TreeLinks(&tree->store, Section(int(i)))->first_child;
+    ASSERT_EQ(Doc_HtmlTagOf(tree, anchor), HTML_TAG_A);
+    const auto box =
+        CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(tree, anchor))->renderRecord);
+    const CellRef element = Page_ElementPageRecord(&frame_->viewport.tree, box);
+    ASSERT_NE(element, 0u);
+    EXPECT_EQ((Page_ElementAt(&frame_->page, element)->flags & PEL_UNFOCUSABLE) == 0,
+              cases[i].focusable);
+  }
+  EXPECT_FALSE(frame_->page.flags & PAGE_NOT_FOCUSABLE) << "the flag ends with its section";
 }
 
 // A form in a section is not submitted by the frame: the host is asked to
