@@ -198,6 +198,18 @@ class WmlPage : public shelltest::WithServer<PageProgram> {
   std::vector<std::string> Details() {
     return shelltest::FileLines(files_.folder() + "/requests.log.detail");
   }
+  // Applies one engine setting, as the shell applies its preferences.
+  void ApplySetting(int32_t index, int32_t value, const char* text = nullptr) {
+    EngineSettings settings;
+    Eng_InitSettings(&settings, 0);
+    if (text != nullptr) {
+      ASSERT_EQ(Eng_SetSettingText(&settings, index, text), 1);
+    } else {
+      Eng_SetSettingInt(&settings, index, value);
+    }
+    Eng_ApplySettings(GetEngine(), &settings, 0);
+    Eng_FreeSettings(&settings);
+  }
   std::string ShownUrl() {
     StrAtom shown = Frm_GetDocumentUrl(Top());
     return shown ? Str_AtomText(shown) : "";
@@ -989,11 +1001,7 @@ TEST_F(WmlPage, CardStepsTakeThePageBuildingSlice) {
   Listen();
   for (const int32_t slice : {0, -1}) {
     SCOPED_TRACE(slice);
-    EngineSettings settings;
-    Eng_InitSettings(&settings, 0);
-    Eng_SetSettingInt(&settings, ENG_SET_SMIL_WORD_111, slice);
-    Eng_ApplySettings(GetEngine(), &settings, 0);
-    Eng_FreeSettings(&settings);
+    ApplySetting(ENG_SET_SMIL_WORD_111, slice);
     ASSERT_TRUE(ShowCard("sink.wml", "Sink"));
     ASSERT_TRUE(ShowCard("table.wml", "Table"));
   }
@@ -1004,14 +1012,8 @@ TEST_F(WmlPage, CardStepsTakeThePageBuildingSlice) {
 TEST_F(WmlPage, LinksTakeThePagesLinkRules) {
   Open();
   Listen();
-  EngineSettings settings;
-  Eng_InitSettings(&settings, 0);
-  ASSERT_EQ(Eng_SetSettingText(&settings, ENG_SET_USER_SHEET_TEXT,
-                               "a:link { color: #00a000 } a:visited { color: #a00000 } "
-                               "a { font-style: italic }"),
-            1);
-  Eng_ApplySettings(GetEngine(), &settings, 0);
-  Eng_FreeSettings(&settings);
+  ApplySetting(ENG_SET_USER_SHEET_TEXT, 0,
+               "a:link { color: #00a000 } a:visited { color: #a00000 } a { font-style: italic }");
   files_.Write("links.wml",
                std::string(kProlog) +
                    "<wml><card title=\"Links\"><p><a href=\"sink.wml\">s</a> "
@@ -1199,11 +1201,7 @@ TEST_F(WmlPage, CardImagesShowInTheirLines) {
   // exist. The card shows the same either way.
   for (const int32_t deferred : {0, 1}) {
     SCOPED_TRACE(deferred);
-    EngineSettings settings;
-    Eng_InitSettings(&settings, 0);
-    Eng_SetSettingInt(&settings, ENG_SET_LAYOUT_HANDLER_63, deferred);
-    Eng_ApplySettings(GetEngine(), &settings, 0);
-    Eng_FreeSettings(&settings);
+    ApplySetting(ENG_SET_LAYOUT_HANDLER_63, deferred);
     ASSERT_TRUE(ShowCard("sink.wml", "Sink"));
     ASSERT_TRUE(ShowCard("pictures.wml", "Pictures"));
     int asked = 0;
