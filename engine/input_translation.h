@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "base/region.h"
 #include "base/strings.h"
 #include "base/tree_store.h"
 #include "engine/page_events.h"
@@ -157,6 +158,11 @@ struct PageSelectionHooks {
   StrBuf (*copy_text)(RenderTree* tree, const char* line_break, int32_t limit);
   // Finds UTF-8 text by LAY_FIND_* options, selects and shows it: 1 found.
   int (*find_text)(RenderTree* tree, const uint8_t* text, int32_t length, int32_t options);
+  // Selects the text a rectangle of view coordinates meets (repaints): 1
+  // when the selection changed, 0 when it meets no text.
+  int (*select_in_rect)(RenderTree* tree, const Rect* rect);
+  // A selection that covers text collapses to its start (repaints).
+  void (*collapse)(RenderTree* tree);
 };
 void Page_SetSelectionHooks(const PageSelectionHooks* hooks);  // copied; null: none
 const PageSelectionHooks* Page_SelectionHooks();  // the installed hooks (empty slots when none)

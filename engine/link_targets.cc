@@ -323,6 +323,15 @@ void Page_MoveControlFocus(EngineView* v, FrameRecord* new_frame, intptr_t new_r
                         new_control);
 }
 
+void Frm_NotifyNativeControlFocus(FrameRecord* frame, void* control) {
+  if (frame == nullptr || control == nullptr || frame->view == nullptr) return;
+  EngineView* v = frame->view;
+  const UiPlatformTable* ui = v->ui;
+  if (ui == nullptr || ui->control_focus_moved == nullptr) return;
+  ui->control_focus_moved(nullptr, nullptr, nullptr, v->host_context, frame->drawing_target,
+                          control);
+}
+
 void Page_InputToFocusFrame(EngineView* v, InputEvent* input) {
   if (v == nullptr || v->focus_frame == nullptr) return;
   const FrameServices* f = v->engine != nullptr ? v->engine->frames : nullptr;

@@ -189,6 +189,9 @@ void Page_GetFocusInfo(EngineView* view, FocusInfo* out, intptr_t record, int32_
 // old record's native control to the new one's (UI table slot 51).
 void Page_MoveControlFocus(EngineView* view, FrameRecord* new_frame, intptr_t new_record,
                            FrameRecord* old_frame, intptr_t old_record);
+// Tells the host that a native control it had hidden and now shows again is
+// the frame's focused control, so that it is redrawn as focused (slot 51).
+void Frm_NotifyNativeControlFocus(FrameRecord* frame, void* control);
 // Hands an input record to the focus frame's page; nothing without one.
 void Page_InputToFocusFrame(EngineView* view, InputEvent* input);
 FrameRecord* Page_ContainerFrame(EngineView* view, FrameRecord* frame);

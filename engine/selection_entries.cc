@@ -70,6 +70,21 @@ void Eng_ClearSelection(EngineView* view) {
   if (tree != nullptr && hooks->clear != nullptr) hooks->clear(tree);
 }
 
+int Eng_SelectInRect(EngineView* view, const Rect* rect) {
+  RenderTree* tree = SelectionTree(view);
+  const PageSelectionHooks* hooks = Page_SelectionHooks();
+  if (tree == nullptr || rect == nullptr || hooks->select_in_rect == nullptr ||
+      tree->rootElement == 0)
+    return 0;
+  return hooks->select_in_rect(tree, rect);
+}
+
+void Eng_CollapseSelection(EngineView* view) {
+  RenderTree* tree = SelectionTree(view);
+  const PageSelectionHooks* hooks = Page_SelectionHooks();
+  if (tree != nullptr && hooks->collapse != nullptr) hooks->collapse(tree);
+}
+
 int32_t Eng_CopySelection(EngineView* view, StrBuf buffer) {
   return Copy(view, buffer, -1);
 }

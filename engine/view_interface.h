@@ -186,6 +186,12 @@ int Eng_FrameExtendSelection(FrameRecord* frame, int32_t x, int32_t y);
 int Eng_HasSelection(EngineView* view);
 // Removes the selection (repainting what it covered).
 void Eng_ClearSelection(EngineView* view);
+// Selects the text that a rectangle (view coordinates of the selection
+// frame) meets: 1 when the selection changed, 0 when it meets no text (the
+// selection stays as it was).
+int Eng_SelectInRect(EngineView* view, const Rect* rect);
+// Collapses the selection to its start.
+void Eng_CollapseSelection(EngineView* view);
 // The selected text in UTF-8, lines joined by "\r\n", replaces the text of
 // `buffer` (a StrBuf the caller owns; emptied when nothing is selected).
 // The limited form keeps at most `limit` bytes (-1: no limit), never

@@ -164,6 +164,20 @@ void InputMask(HtmlBoxBuild* b, CellRef decls, ControlDesc* desc) {
   Css_DeclIterEnd(&it);
 }
 
+// The -wap-accesskey style overrides the attribute: its text gives the key
+// as the attribute would, "none" takes the key away.
+void StyleShortcut(HtmlBoxBuild* b, CellRef decls, ControlDesc* desc) {
+  if (!decls) return;
+  DeclIterator it;
+  CellRef ref = decls;
+  if (Css_DeclIterBegin(&it, &ref, b->state->page.decls)) {
+    StrAtom text = nullptr;
+    if (Css_GetShortcutKey(&it, &text) == 1)
+      desc->access_key = text ? Shortcut(Span{Str_AtomText(text), Str_AtomLength(text), true}) : 0;
+  }
+  Css_DeclIterEnd(&it);
+}
+
 // The INPUT attributes (also BUTTON's).
 void ReadInput(HtmlBoxBuild* b, CellRef node, ControlDesc* d) {
   const Span type = Attr(b, node, "type");
@@ -367,6 +381,7 @@ int StartInput(HtmlBoxBuild* b, int32_t tag, CellRef parent, CellRef node,
       d.size <= 0)
     d.size = HTML_INPUT_DEFAULT_SIZE;
   InputMask(b, decls, &d);
+  StyleShortcut(b, decls, &d);
   FormStore* store = StoreOf(b);
   CellRef control = 0;
   if (store && !(control = ControlRecord(b, store, node, &d))) return 0;

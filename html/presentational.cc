@@ -674,6 +674,13 @@ int Html_ApplyPresentationalTable2(HtmlLayoutState* state, CellRef node, DeclWri
   return RunTable(state, node, writer, kHtmlAttrRules, kHtmlAttrSpans);
 }
 
+int Html_ApplyBodyAttributes(HtmlLayoutState* state, CellRef node, DeclWriter* writer) {
+  const HtmlRuleSpan& span = kHtmlAttrSpans[HTML_TAG_BODY];
+  return span.count
+             ? RunRules(Element{state, node, writer, -1}, kHtmlAttrRules + span.first, span.count)
+             : 1;
+}
+
 namespace {
 
 // What a tag's declarations follow from (see Html_PresentationFollowsFrom

@@ -19,6 +19,9 @@
 // 1 for an element that is not an HTML element of a known tag.
 int Html_ApplyPresentationalTable1(HtmlLayoutState* state, CellRef node, DeclWriter* writer);
 int Html_ApplyPresentationalTable2(HtmlLayoutState* state, CellRef node, DeclWriter* writer);
+// The BODY row of the attribute table, run on another element (the viewer's
+// sections take their attributes as a BODY does).
+int Html_ApplyBodyAttributes(HtmlLayoutState* state, CellRef node, DeclWriter* writer);
 // What both tables' declarations for an element of the tag that has no
 // attribute follow from: the tag alone when every rule that runs without
 // an attribute only sets values, the tag and the element's parent when a

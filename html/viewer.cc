@@ -4,30 +4,31 @@
 #include <string_view>
 #include <new>
 
+#include "engine/content_dispatch.h"
 #include "engine/page_elements.h"
 #include "engine/page_events.h"
 #include "engine/posters.h"
 #include "engine/views.h"
 #include "html/dom_changes.h"
 #include "html/element_start_end.h"
+#include "html/forms/forms.h"
 #include "html/frame_documents.h"
 #include "html/html_layout.h"
 #include "html/presentational.h"
 #include "markup/attr_decode.h"
 #include "markup/attr_values.h"
-#include "style/images/image_records.h"
 #include "markup/doc_list.h"
+#include "markup/html_attrs.names.h"
 #include "markup/html_dom.h"
 #include "markup/multi_doc.h"
 #include "markup/vocabulary.h"
 #include "net/mime.h"
 #include "net/mime_types.names.h"
-#include "markup/html_attrs.names.h"
-#include "engine/content_dispatch.h"
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
 #include "style/css_words.h"
 #include "style/decl_block.h"
+#include "style/images/image_records.h"
 #include "style/layout/restyle.h"
 
 namespace {
@@ -86,6 +87,37 @@ uint32_t EntryFlags(LayoutBinding* binding, CellRef section) {
   return list ? Doc_DocListFlags(list, position, 0, DOC_LIST_FLAGS_READ) : 0;
 }
 
+// An element record's background colour, kDocNoColor when it has none.
+uint32_t BackgroundOf(RenderTree* tree, CellRef record, bool own_only = false) {
+  DeclRecordBuffer buffer{};
+  buffer.record.property = CSS_PROP_BACKGROUND_COLOR;
+  if (Css_GetElementDeclaration(tree, record, &buffer) != 1 ||
+      buffer.record.kind != CSS_KIND_COLOR || buffer.record.keyword != CSS_CODE_VALUE ||
+      (buffer.record.value & 0xFF000000u))
+    return kDocNoColor;
+  // The colour the BODY took from its last section is not its own.
+  if (own_only && (buffer.record.flags & CSS_DECL_LEVEL_MASK) == CSS_LEVEL_HANDLER)
+    return kDocNoColor;
+  return buffer.record.value;
+}
+
+// What a section shows where it has no colour of its own: its BODY's
+// background, white when that is transparent.
+uint32_t SectionBackground(HtmlLayoutState* state, CellRef section) {
+  DomTree* tree = state->binding.tree;
+  RenderTree* boxes = Html_RenderTreeOf(state);
+  for (CellRef n = Coll_TreeLinks(&tree->store, section)->parent; n != 0 && boxes != nullptr;
+       n = Coll_TreeLinks(&tree->store, n)->parent) {
+    if (Doc_NodeType(tree, n)->kind != DOM_KIND_ELEMENT || Doc_HtmlTagOf(tree, n) != HTML_TAG_BODY)
+      continue;
+    const CellRef record = Html_RenderRecordOf(state, n);
+    if (record == 0 || Box_Kind(boxes, record) != BOX_KIND_ELEMENT) break;
+    const uint32_t colour = BackgroundOf(boxes, record, true);
+    return colour != kDocNoColor ? colour : 0xFFFFFF;
+  }
+  return 0xFFFFFF;
+}
+
 int ViewerCascade(LayoutBinding* binding, CellRef node, void* payload, void* out) {
   HtmlLayoutState* state = StateOf(binding);
   auto* writer = static_cast<DeclWriter*>(out);
@@ -101,7 +133,10 @@ int ViewerCascade(LayoutBinding* binding, CellRef node, void* payload, void* out
   return Css_SetKeyword(writer, CSS_PROP_DISPLAY, 0, CSS_KW_BLOCK) &&
          Css_SetKeyword(writer, CSS_PROP_CLEAR, 0, CSS_KW_BOTH) &&
          Css_SetColor(writer, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE,
-                      background != kDocNoColor ? background : 0xFFFFFF) &&
+                      SectionBackground(state, node)) &&
+         Html_ApplyBodyAttributes(state, node, writer) &&
+         (background == kDocNoColor ||
+          Css_SetColor(writer, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE, background)) &&
          (text == kDocNoColor || Css_SetColor(writer, CSS_PROP_COLOR, 0, CSS_CODE_VALUE, text)) &&
          // Levels 1-7 are the font size steps, xx-small to xx-large; 0 is medium.
          Css_SetNumber(writer, CSS_PROP_FONT_SIZE, CSS_UNIT_PX, CSS_CODE_VALUE,
@@ -110,6 +145,9 @@ int ViewerCascade(LayoutBinding* binding, CellRef node, void* payload, void* out
 
 // An entry flag: the document may not be used as an image.
 constexpr uint32_t kNotUsable = 0x8;
+// An entry flag: the links and controls of the document's section take no
+// focus.
+constexpr uint32_t kNotFocusable = 0x80;
 
 // ---- Links: the host opens them ----
 
@@ -146,6 +184,12 @@ int32_t PartOf(DomTree* tree, CellRef node) {
   return -1;
 }
 
+// Whether a form of the frame's page lies in a system section.
+int FormInSystemPart(FrameRecord* frame, intptr_t node) {
+  DomTree* tree = node != 0 ? Html_FrameDocumentTree(frame) : nullptr;
+  return tree != nullptr && PartOf(tree, CellRef(node)) == HTML_PSEUDO_VIEWER_SYSTEM ? 1 : 0;
+}
+
 // The link record keeps the link's URL, focus and visited state but stops
 // listening to activation; a record beside it hands the link to the host.
 int LinkMade(HtmlBoxBuild* b, CellRef node, CellRef element) {
@@ -168,24 +212,24 @@ int LinkMade(HtmlBoxBuild* b, CellRef node, CellRef element) {
 int SectionEntered(HtmlBoxBuild* b, CellRef node) {
   const int32_t tag = Doc_HtmlTagOf(b->state->binding.tree, node);
   if (tag != HTML_PSEUDO_VIEWER_SYSTEM && tag != HTML_PSEUDO_VIEWER_USER) return 1;
+  // The element records made inside the section follow its entry's flag.
+  if (EntryFlags(&b->state->binding, node) & kNotFocusable)
+    b->page->flags |= PAGE_NOT_FOCUSABLE;
+  else
+    b->page->flags &= ~uint32_t{PAGE_NOT_FOCUSABLE};
   return Html_AddColourRules(b->state, node, 1);
-}
-
-// An element record's background colour, kDocNoColor when it has none.
-uint32_t BackgroundOf(RenderTree* tree, CellRef record) {
-  DeclRecordBuffer buffer{};
-  buffer.record.property = CSS_PROP_BACKGROUND_COLOR;
-  if (Css_GetElementDeclaration(tree, record, &buffer) != 1 ||
-      buffer.record.kind != CSS_KIND_COLOR || buffer.record.keyword != CSS_CODE_VALUE)
-    return kDocNoColor;
-  return buffer.record.value;
 }
 
 // The BODY takes its last section's background when they differ, so what
 // shows of the BODY between and beside the sections ends the page in it.
 int SectionsLeft(HtmlBoxBuild* b, CellRef node) {
   DomTree* tree = b->state->binding.tree;
-  if (Doc_HtmlTagOf(tree, node) != HTML_TAG_BODY) return 1;
+  const int32_t tag = Doc_HtmlTagOf(tree, node);
+  if (tag == HTML_PSEUDO_VIEWER_SYSTEM || tag == HTML_PSEUDO_VIEWER_USER) {
+    b->page->flags &= ~uint32_t{PAGE_NOT_FOCUSABLE};
+    return 1;
+  }
+  if (tag != HTML_TAG_BODY) return 1;
   const auto record_of = [&](CellRef n) -> CellRef {
     if (Doc_NodeType(tree, n)->kind != DOM_KIND_ELEMENT) return 0;
     const CellRef r = CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(tree, n))->renderRecord);
@@ -203,8 +247,8 @@ int SectionsLeft(HtmlBoxBuild* b, CellRef node) {
   if (last == 0) return 1;
   const uint32_t colour = BackgroundOf(b->tree, last);
   uint32_t own = BackgroundOf(b->tree, body);
-  if (own == kDocNoColor || (own & 0xFF000000u)) own = 0xFFFFFF;
-  if (colour == kDocNoColor || (colour & 0xFF000000u) || colour == own) return 1;
+  if (own == kDocNoColor) own = 0xFFFFFF;
+  if (colour == kDocNoColor || colour == own) return 1;
   DeclarationRecord d{};
   d.property = CSS_PROP_BACKGROUND_COLOR;
   d.kind = CSS_KIND_COLOR;
@@ -254,6 +298,7 @@ int Html_InstallViewer(EngineInstance* e) {
       Frm_SetContentHandler(&e->doc_types, MIME_MULTIDOC_PRIVATE, m->entry, nullptr) &&
       Html_SetDocumentLayout(&m->builder.base, &m->layout.base);
   if (ok) {
+    Form_SetSystemPartQuery(FormInSystemPart);
     try {
       Modules()[e] = m;
     } catch (const std::bad_alloc&) {

@@ -320,41 +320,42 @@ int Css_ReadIdentifier(CssParser* p, CssToken* out) {
   }
   const char* s = p->pos;
   const char* end = p->end;
+  // Find where the identifier ends first, so that the held text of an
+  // escaped one is sized by the identifier and not by the rest of the sheet.
   bool escaped = false;
-  const char* at = s;
-  while (at < end) {
-    uint8_t c = static_cast<uint8_t>(*at);
+  const char* stop = s;
+  while (stop < end) {
+    uint8_t c = static_cast<uint8_t>(*stop);
     if (Css_IsIdentByte(c)) {
-      at += Css_CharStep(p, at);
-    } else if (c == '\\' && at + 1 < end) {
+      stop += Css_CharStep(p, stop);
+    } else if (c == '\\' && stop + 1 < end) {
       escaped = true;
-      break;
+      char scratch[4];
+      ReadEscape(&stop, end, scratch);
     } else {
       break;
     }
   }
   if (!escaped) {
-    if (at == s) return 0;
+    if (stop == s) return 0;
     out->text = s;
-    out->length = static_cast<int32_t>(at - s);
-    p->pos = at;
+    out->length = static_cast<int32_t>(stop - s);
+    p->pos = stop;
     return 1;
   }
   // Unescape into the held text: never longer than the source, except that
-  // a short escape may give up to four bytes; 2x the rest is always enough.
-  int64_t room = 2 * static_cast<int64_t>(end - s) + 4;
+  // a short escape may give up to four bytes; 2x the span is always enough.
+  int64_t room = 2 * static_cast<int64_t>(stop - s) + 4;
   if (room > 0x7FFFFFF0 || !HoldRoom(p, static_cast<int32_t>(room))) return 0;
   char* held = p->held;
   int32_t n = 0;
-  at = s;
-  while (at < end) {
+  const char* at = s;
+  while (at < stop) {
     uint8_t c = static_cast<uint8_t>(*at);
     if (Css_IsIdentByte(c)) {
       for (int32_t step = Css_CharStep(p, at); step > 0; --step) held[n++] = *at++;
-    } else if (c == '\\' && at + 1 < end) {
-      n += ReadEscape(&at, end, held + n);
     } else {
-      break;
+      n += ReadEscape(&at, end, held + n);
     }
   }
   if (n == 0) {

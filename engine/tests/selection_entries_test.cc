@@ -52,6 +52,16 @@ const PageSelectionHooks kHooks = {
                       " " + std::to_string(options) + ";";
       return g_calls->found;
     },
+    [](RenderTree* tree, const Rect* rect) {
+      g_calls->tree = tree;
+      g_calls->log += "rect " + std::to_string(rect->x) + "," + std::to_string(rect->y) + "," +
+                      std::to_string(rect->width) + "," + std::to_string(rect->height) + ";";
+      return g_calls->found;
+    },
+    [](RenderTree* tree) {
+      g_calls->tree = tree;
+      g_calls->log += "collapse;";
+    },
 };
 
 class SelectionEntriesTest : public testing::Test {
@@ -92,7 +102,11 @@ TEST_F(SelectionEntriesTest, EntriesReachTheSelectionFrame) {
   Eng_ClearSelection(&view_);
   calls_.has = 1;
   EXPECT_EQ(Eng_HasSelection(&view_), 1);
-  EXPECT_EQ(calls_.log, "all;extend 5,-7;clear;");
+  const Rect rect = {1, 2, 3, 4};
+  calls_.found = 1;
+  EXPECT_EQ(Eng_SelectInRect(&view_, &rect), 1);
+  Eng_CollapseSelection(&view_);
+  EXPECT_EQ(calls_.log, "all;extend 5,-7;clear;rect 1,2,3,4;collapse;");
   EXPECT_EQ(calls_.tree, &other_.viewport.tree);
   // A frame's own entry extends in that frame.
   top_.viewport.tree.rootElement = 1;
@@ -161,6 +175,9 @@ TEST_F(SelectionEntriesTest, NothingWithoutAViewFrameDocumentOrHooks) {
     EXPECT_EQ(Eng_SelectAll(view), 0);
     EXPECT_EQ(Eng_ExtendSelection(view, 1, 1), 0);
     EXPECT_EQ(Eng_FindText(view, "ab", 2, 0, 0), 0);
+    const Rect rect = {0, 0, 10, 10};
+    EXPECT_EQ(Eng_SelectInRect(view, &rect), 0);
+    Eng_CollapseSelection(view);
     EXPECT_EQ(Copy(view, -2), "");
   };
   expect_nothing(nullptr);

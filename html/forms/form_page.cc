@@ -417,10 +417,17 @@ void ShowWindowItem(RenderTree* tree, uint32_t kind, CellRef item, const Rect* c
   if (r->native == 0) return;
   auto* frame = static_cast<FrameRecord*>(tree->frame);
   void* native = reinterpret_cast<void*>(r->native);
+  const bool was_hidden = !(r->flags & FORM_CTRL_SHOWN);
   r->flags |= FORM_CTRL_SHOWN;
   if (ui->move_native_control)
     ui->move_native_control(frame->drawing_target, native, 0, content->x, content->y);
   if (ui->show_native_control) ui->show_native_control(frame->drawing_target, native, 0, 1);
+  // The host drew the hidden control as unfocused: the focused one shown
+  // again is told to it once more.
+  if (!was_hidden || frame->view == nullptr || frame->view->focus_frame != frame) return;
+  FormStore* focused_store = nullptr;
+  if (FocusControl(frame, frame->focused_record, &focused_store) == control)
+    Frm_NotifyNativeControlFocus(frame, native);
 }
 
 void HideWindowItem(RenderTree* tree, uint32_t kind, CellRef item) {

@@ -128,6 +128,14 @@ void Form_InitFrameHost(FormHost* host, FrameRecord* frame) {
   host->post_control_message = PostControlMessage;
 }
 
+namespace {
+FormSystemPartQuery g_system_part = nullptr;
+}  // namespace
+
+void Form_SetSystemPartQuery(FormSystemPartQuery query) {
+  g_system_part = query;
+}
+
 int Form_Submit(FormStore* store, const FormSubmitContext* context, CellRef form, CellRef submitter,
                 int is_image, int32_t x, int32_t y, int by_script, intptr_t extra) {
   FrameRecord* frame = context->frame;
@@ -142,9 +150,15 @@ int Form_Submit(FormStore* store, const FormSubmitContext* context, CellRef form
   if (Doc_DocListOfLoad(reinterpret_cast<LoadHandle>(frame->document_load), &engine->doc_lists)) {
     // A page of a document list sends nothing itself: the host is asked
     // to open the request, as for its links.
-    const intptr_t summary[7] = {reinterpret_cast<intptr_t>(frame), request.words[LREQ_URL],
-                                 reinterpret_cast<intptr_t>(target), Form_Form(store, form)->node,
-                                 request.words[LREQ_BODY], request.words[LREQ_METHOD], 0};
+    const intptr_t node = Form_Form(store, form)->node;
+    const intptr_t system = g_system_part != nullptr && g_system_part(frame, node) ? 1 : 0;
+    const intptr_t summary[7] = {reinterpret_cast<intptr_t>(frame),
+                                 request.words[LREQ_URL],
+                                 reinterpret_cast<intptr_t>(target),
+                                 node,
+                                 request.words[LREQ_BODY],
+                                 request.words[LREQ_METHOD],
+                                 system};
     const int opened = Eng_PostOpenUrl(engine, 0, summary);
     Load_FreeRequest(&request);
     return opened;

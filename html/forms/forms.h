@@ -325,6 +325,11 @@ int Form_BuildSubmitRequest(FormStore* store, const FormSubmitContext* context, 
 // without a target), or asks the host for a new window when the target
 // names no frame. 1 when a message was posted; nothing happens when no
 // request could be built.
+// A page of a document list hands its submissions to the host, marked when
+// the form lies in a system section; the viewer above says which forms do
+// (null: none does).
+using FormSystemPartQuery = int (*)(FrameRecord* frame, intptr_t form_node);
+void Form_SetSystemPartQuery(FormSystemPartQuery query);
 int Form_Submit(FormStore* store, const FormSubmitContext* context, CellRef form, CellRef submitter,
                 int is_image, int32_t x, int32_t y, int by_script, intptr_t extra);
 // Form_Submit of the control's form with the control as submitter.

@@ -341,4 +341,85 @@ TEST_F(FormHandlersTest, ChoiceAndImageInputsGetTheirPageRecords) {
   }
 }
 
+// The host's focus calls during paints.
+struct FocusCall {
+  CFrameViewWnd* view;
+  void* control;
+};
+std::vector<FocusCall>* g_focus_calls = nullptr;
+void RecordFocusMoved(void*, CFrameViewWnd*, void*, void*, CFrameViewWnd* new_view,
+                      void* new_control) {
+  g_focus_calls->push_back({new_view, new_control});
+}
+
+// A focused control that was hidden and is painted again is told to the host
+// as the focused one, so that it is drawn focused; no other control is, nor
+// one of a frame that is not the view's focus frame, nor one that never left.
+TEST_F(FormHandlersTest, AFocusedControlShownAgainIsToldToTheHost) {
+  Load("<html><body><input name=t><input name=u></body></html>");
+  RepaintView();
+  struct Case {
+    const char* focused;  // the focused control, null none
+    const char* hidden;   // the control hidden before the paint, null none
+    bool focus_frame;     // the frame is the view's focus frame
+    bool told;            // the host hears of the focused control
+  } const cases[] = {
+      {"t", "t", true, true},   {"t", "u", true, false},     {"t", nullptr, true, false},
+      {"t", "t", false, false}, {nullptr, "t", true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.focused ? k.focused : "-") + "/" + (k.hidden ? k.hidden : "-"));
+    frame_->focused_record = k.focused
+                                 ? intptr_t(Page_ElementPageRecord(
+                                       Tree(), Form_ElementOfControl(store_, Control(k.focused))))
+                                 : 0;
+    if (k.focused) {
+      ASSERT_NE(frame_->focused_record, 0);
+    }
+    view_->focus_frame = k.focus_frame ? frame_ : nullptr;
+    if (k.hidden) {
+      Form_HideNativeControl(store_, Control(k.hidden));
+      ASSERT_FALSE(R(k.hidden)->flags & FORM_CTRL_SHOWN);
+    }
+    std::vector<FocusCall> calls;
+    g_focus_calls = &calls;
+    ui_.control_focus_moved = RecordFocusMoved;
+    RepaintView();
+    ui_.control_focus_moved = nullptr;
+    g_focus_calls = nullptr;
+    if (k.hidden) {
+      EXPECT_TRUE(R(k.hidden)->flags & FORM_CTRL_SHOWN);
+    }
+    if (k.told) {
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].view, frame_->drawing_target);
+      EXPECT_EQ(calls[0].control, reinterpret_cast<void*>(R(k.focused)->native));
+    } else {
+      EXPECT_TRUE(calls.empty());
+    }
+  }
+  view_->focus_frame = frame_;
+  frame_->focused_record = 0;
+}
+
+// The -wap-accesskey style gives an INPUT's shortcut key over its
+// attribute; "none" takes the key away.
+TEST_F(FormHandlersTest, TheAccessKeyStyleOverridesTheAttribute) {
+  Load(
+      "<html><body><input name=a accesskey=x style='-wap-accesskey: \"k\"'>"
+      "<input name=b accesskey=y style='-wap-accesskey: none'><input name=c accesskey=z>"
+      "<input name=d style='-wap-accesskey: q'></body></html>");
+  struct Case {
+    const char* name;
+    intptr_t key;
+  } const cases[] = {{"a", 'k'}, {"b", 0}, {"c", 'z'}, {"d", 'q'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CellRef element =
+        Page_ElementPageRecord(Tree(), Form_ElementOfControl(store_, Control(c.name)));
+    ASSERT_NE(element, 0u);
+    EXPECT_EQ(Page_ElementAt(&frame_->page, element)->shortcut, c.key);
+  }
+}
+
 }  // namespace

@@ -9,19 +9,21 @@
 
 #include "device/ui/driver.h"
 #include "engine/input_translation.h"
-#include "engine/viewport.h"
 #include "engine/message.h"
-#include "engine/posters.h"
 #include "engine/navigation.h"
+#include "engine/page_elements.h"
+#include "engine/posters.h"
+#include "engine/settings.h"
+#include "engine/viewport.h"
 #include "html/html_layout.h"
 #include "html/tests/page_view_fixture.h"
-#include "port/ui/tests/golden_screen.h"
 #include "html/viewer.h"
 #include "markup/doc_list.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "markup/vocabulary.h"
 #include "net/mime_types.names.h"
+#include "port/ui/tests/golden_screen.h"
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
 #include "style/css_words.h"
@@ -210,6 +212,54 @@ TEST_F(Viewer, ChosenDocumentsBecomeSectionsInTheirOrder) {
   EXPECT_EQ(background.record.value & 0xFFFFFF, 0xFFFF00u);
 }
 
+// Sections on a coloured BODY: one without a colour of its own shows the
+// BODY's, so a last section without one leaves the BODY as it was; a section takes
+// its document BODY's margin attributes as a BODY would.
+TEST_F(Viewer, SectionsWithoutAColourShowTheirBodys) {
+  EngineSettings settings;
+  Eng_InitSettings(&settings, 0);
+  ASSERT_EQ(
+      Eng_SetSettingText(&settings, ENG_SET_USER_SHEET_TEXT, "body { background-color: #c0d0e0 }"),
+      1);
+  Eng_ApplySettings(&e_, &settings, 0);
+  Eng_FreeSettings(&settings);
+  ASSERT_EQ(Add("http://127.0.0.1/plain.html", MIME_TEXT_HTML,
+                "<body topmargin=7><p>plain</p></body>", 0),
+            0);
+  ASSERT_EQ(Add("http://127.0.0.1/yellow.html", MIME_TEXT_HTML,
+                "<body bgcolor=#ffff00><p>yellow</p></body>", 0),
+            1);
+  struct Case {
+    std::vector<int32_t> order;      // the entries chosen, in order
+    std::vector<uint32_t> sections;  // their backgrounds
+    uint32_t body;                   // the BODY's at the end
+  } const cases[] = {
+      {{0, 1}, {0xC0D0E0, 0xFFFF00}, 0xFFFF00},
+      {{1, 0}, {0xFFFF00, 0xC0D0E0}, 0xC0D0E0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order[0]);
+    Doc_DocListClearSelection(list_);
+    for (int32_t position : c.order) ASSERT_EQ(Doc_DocListSelect(list_, position, 0), 1);
+    ASSERT_EQ(ShowList(), 1);
+    const auto background = [&](CellRef node) -> uint32_t {
+      const auto record =
+          CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(Tree(), node))->renderRecord);
+      DeclRecordBuffer b{};
+      b.record.property = CSS_PROP_BACKGROUND_COLOR;
+      EXPECT_EQ(Css_GetElementDeclaration(&frame_->viewport.tree, record, &b), 1);
+      return b.record.value & 0xFFFFFF;
+    };
+    for (size_t i = 0; i < c.sections.size(); ++i)
+      EXPECT_EQ(background(Section(int(i))), c.sections[i]) << i;
+    EXPECT_EQ(background(Doc_RootSecondChild(Tree())), c.body);
+    const int plain = c.order[0] == 0 ? 0 : 1;
+    const DeclarationRecord margin = Declared(Section(plain), CSS_PROP_MARGIN_TOP);
+    EXPECT_EQ(margin.keyword, CSS_CODE_VALUE);
+    EXPECT_EQ(margin.value, 7u);
+  }
+}
+
 TEST_F(Viewer, TheListServesItsDocumentsByUrl) {
   ASSERT_EQ(Add("http://127.0.0.1/a.html", MIME_TEXT_HTML, "<p>a", 0), 0);
   EXPECT_EQ(Doc_DocListFind(list_, "http://127.0.0.1/a.html", 23), 0);
@@ -267,28 +317,70 @@ TEST_F(Viewer, ALinkInASectionIsHandedToTheHost) {
   }
 }
 
-// A form in a section is not submitted by the frame: the host is asked to
-// open its request, with the data set as the query.
-TEST_F(Viewer, AFormInASectionIsHandedToTheHost) {
-  ASSERT_EQ(Add("http://127.0.0.1/a.html", MIME_TEXT_HTML,
-                "<form action='find'><input name=q value='two words'>"
-                "<input type=submit value=Go></form>",
-                0),
-            0);
-  ASSERT_EQ(Doc_DocListSelect(list_, 0, 0), 1);
+// An entry flagged 0x80 makes the links of its section take no focus; the
+// other sections' links keep theirs.
+TEST_F(Viewer, ASectionsLinksMayTakeNoFocus) {
+  struct Case {
+    uint32_t flags;
+    bool focusable;
+  } const cases[] = {{0x80, false}, {0, true}, {0x80, false}};
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string url = "http://127.0.0.1/" + std::to_string(i) + ".html";
+    ASSERT_EQ(Add(url, MIME_TEXT_HTML, "<a href='x.html'>x</a>", 0), int32_t(i));
+    Doc_DocListFlags(list_, int32_t(i), cases[i].flags, DOC_LIST_FLAGS_SET);
+    ASSERT_EQ(Doc_DocListSelect(list_, int32_t(i), 0), 1);
+  }
   ASSERT_EQ(ShowList(), 1);
   DomTree* tree = Tree();
-  CellRef submit = 0;
-  TreeWalker w;
-  Coll_TreeWalkInit(&w, tree->store.root, 1);
-  for (CellRef node = 0;;) {
-    int edge = 0;
-    Coll_TreeWalkNext(&w, &tree->store, &node, &edge);
-    if (node == 0) break;
-    if (edge == 1 && Doc_HtmlTagOf(tree, node) == HTML_TAG_INPUT) submit = node;
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const CellRef anchor = Coll_TreeLinks(&tree->store, Section(int(i)))->first_child;
+    ASSERT_EQ(Doc_HtmlTagOf(tree, anchor), HTML_TAG_A);
+    const auto box =
+        CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(tree, anchor))->renderRecord);
+    const CellRef element = Page_ElementPageRecord(&frame_->viewport.tree, box);
+    ASSERT_NE(element, 0u);
+    EXPECT_EQ((Page_ElementAt(&frame_->page, element)->flags & PEL_UNFOCUSABLE) == 0,
+              cases[i].focusable);
   }
-  ASSERT_NE(submit, 0u);
-  EXPECT_EQ(Activate(submit).first, "http://127.0.0.1/find?q=two+words");
+  EXPECT_FALSE(frame_->page.flags & PAGE_NOT_FOCUSABLE) << "the flag ends with its section";
+}
+
+// A form in a section is not submitted by the frame: the host is asked to
+// open its request, with the data set as the query, and hears whether the
+// form lies in a system section.
+TEST_F(Viewer, AFormInASectionIsHandedToTheHost) {
+  struct Case {
+    uint32_t flags;  // the entry's
+    intptr_t system;
+  } const cases[] = {{0, 0}, {DOC_LIST_SYSTEM, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    ASSERT_EQ(Add("http://127.0.0.1/a.html", MIME_TEXT_HTML,
+                  "<form action='find'><input name=q value='two words'>"
+                  "<input type=submit value=Go></form>",
+                  c.flags),
+              0);
+    Doc_DocListFlags(list_, 0, DOC_LIST_SYSTEM, DOC_LIST_FLAGS_CLEAR);
+    Doc_DocListFlags(list_, 0, c.flags, DOC_LIST_FLAGS_SET);
+    ASSERT_EQ(Doc_DocListFlags(list_, 0, 0, DOC_LIST_FLAGS_READ) & DOC_LIST_SYSTEM, c.flags);
+    Doc_DocListClearSelection(list_);
+    ASSERT_EQ(Doc_DocListSelect(list_, 0, 0), 1);
+    ASSERT_EQ(ShowList(), 1);
+    DomTree* tree = Tree();
+    CellRef submit = 0;
+    TreeWalker w;
+    Coll_TreeWalkInit(&w, tree->store.root, 1);
+    for (CellRef node = 0;;) {
+      int edge = 0;
+      Coll_TreeWalkNext(&w, &tree->store, &node, &edge);
+      if (node == 0) break;
+      if (edge == 1 && Doc_HtmlTagOf(tree, node) == HTML_TAG_INPUT) submit = node;
+    }
+    ASSERT_NE(submit, 0u);
+    EXPECT_EQ(Activate(submit),
+              std::make_pair(std::string("http://127.0.0.1/find?q=two+words"), c.system));
+  }
 }
 
 // Images come from the list: one it holds is decoded from there, one it

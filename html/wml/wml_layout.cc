@@ -17,38 +17,39 @@
 #include "engine/posters.h"
 #include "engine/session_history.h"
 #include "engine/viewport.h"
+#include "html/forms/form_page.h"
+#include "html/forms/forms.h"
 #include "html/frame_documents.h"
 #include "html/html_layout.h"
 #include "html/meta_refresh.h"
 #include "html/wml/wml_module.h"
 #include "html/wml/wml_substitute.h"
 #include "html/wml/wml_vocab.h"
-#include "html/forms/form_page.h"
-#include "html/forms/forms.h"
 #include "markup/attr_decode.h"
 #include "markup/dom_builder.h"
 #include "markup/render/render_tree.h"
+#include "markup/vocabulary.h"
 #include "net/loader.h"
 #include "net/post_body.h"
 #include "net/url.h"
 #include "port/clock.h"
 #include "port/ui/frame_draw.h"
+#include "style/css_cascade.h"
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
 #include "style/css_words.h"
 #include "style/decl_block.h"
-#include "style/layout/box_construct.h"
-#include "style/layout/format_driver.h"
-#include "style/layout/form_controls.h"
-#include "style/layout/wml_controls.h"
-#include "style/layout/replaced_boxes.h"
 #include "style/images/image_records.h"
+#include "style/layout/box_construct.h"
+#include "style/layout/form_controls.h"
+#include "style/layout/format_driver.h"
+#include "style/layout/replaced_boxes.h"
+#include "style/layout/wml_controls.h"
 
 namespace {
 
 constexpr uint8_t kLevel = 0xC0;  // the handler's own declarations
 constexpr uint32_t kGray = 0x808080;
-constexpr int32_t kPageMargin = 8;  // the engine's default page margins (px)
 constexpr uint32_t kLoadBack = 0x4000, kLoadForward = 0x8000, kLoadReload = 0x20000;
 constexpr uint32_t kGoLoadFlags = 0x2000, kGoNoCache = 0x200;
 constexpr uint32_t kStopForTask = 0xA0000, kStopForRefresh = 0x20000;
@@ -170,8 +171,57 @@ void Margins(DeclWriter* w, int32_t top, int32_t right, int32_t bottom, int32_t 
 }
 void Display(DeclWriter* w, int32_t keyword) { Css_SetKeyword(w, CSS_PROP_DISPLAY, 0, keyword); }
 
-// The defaults of the document node (element 0) or an element of a kind.
-void WriteDefaults(WmlCardView* v, CellRef node, int32_t kind, int link_state, DeclWriter* w) {
+// ---- Link rules: WML links look like the page's HTML links ----
+
+// The temporary HTML `a` element the page's rules are matched against: the
+// only node of its tree, without attributes.
+const char kLinkNode = 0;
+CssNode LinkParent(const void*, CssNode) {
+  return nullptr;
+}
+CssNode LinkPrevious(const void*, CssNode) {
+  return nullptr;
+}
+int LinkIsElement(const void*, CssNode) {
+  return 1;
+}
+const void* LinkName(const void*, CssNode) {
+  return Doc_LookupHtmlTag("a", 1);
+}
+int LinkAttribute(const void*, CssNode, const char*, int32_t, const char**, int32_t*) {
+  return 0;
+}
+constexpr CssTreeAccess kLinkAccess = {LinkParent,    LinkPrevious, LinkIsElement, LinkName,
+                                       LinkAttribute, nullptr,      nullptr};
+
+// A link's colours and the rest of its style from the page's `a` rules in
+// its link state, else blue; 0 out of memory.
+int LinkPresentation(WmlCardView* v, CellRef node, int link_state, DeclWriter* w) {
+  const CssCascadeList* matched = nullptr;
+  const int32_t found = Wml_LinkStyleRules(v, node, &matched);
+  if (found == -6) return 0;
+  bool any = false;
+  CssParser* parser = StateOf(v)->page.parser;
+  CssCascadeCursor cursor;
+  const uint32_t state = CSS_STATE_BASE | (link_state == 4 ? CSS_STATE_VISITED : CSS_STATE_LINK);
+  // The built-in and default sheets' link colours stay out: without rules
+  // of the user's or the page's, a visited link is as blue as any other.
+  for (int32_t origin : {int32_t{CSS_ORIGIN_USER}, int32_t{CSS_ORIGIN_AUTHOR}}) {
+    if (found != 0 || matched == nullptr || !Css_CascadeCursorOpen(parser, matched, state, &cursor))
+      break;
+    while (const DeclarationRecord* r = Css_NextWinningDeclaration(&cursor, 0, origin)) {
+      Css_CopyDeclaration(w, r, w->level);
+      any = true;
+    }
+    Css_CascadeCursorClose(&cursor);
+  }
+  if (!any) Css_SetColor(w, CSS_PROP_COLOR, 0, CSS_CODE_VALUE, 0x0000FF);
+  return 1;
+}
+
+// The defaults of the document node (element 0) or an element of a kind;
+// false out of memory.
+bool WriteDefaults(WmlCardView* v, CellRef node, int32_t kind, int link_state, DeclWriter* w) {
   DomTree* tree = TreeOf(v);
   std::string a;
   bool percent = false;
@@ -179,8 +229,7 @@ void WriteDefaults(WmlCardView* v, CellRef node, int32_t kind, int link_state, D
     case WML_EL_A:
     case WML_EL_ANCHOR:
       Display(w, CSS_KW_INLINE);
-      // No style sheet reaches a deck: every link is blue, visited or not.
-      if (link_state != 0) Css_SetColor(w, CSS_PROP_COLOR, 0, CSS_CODE_VALUE, 0x0000FF);
+      if (link_state != 0 && !LinkPresentation(v, node, link_state, w)) return false;
       break;
     case WML_EL_B:
     case WML_EL_STRONG:
@@ -212,8 +261,10 @@ void WriteDefaults(WmlCardView* v, CellRef node, int32_t kind, int link_state, D
       }
       Display(w, CSS_KW_BLOCK);
       const HtmlPageContext& page = StateOf(v)->page;
-      const int32_t h = page.margin_width >= 0 ? page.margin_width : kPageMargin;
-      const int32_t vm = page.margin_height >= 0 ? page.margin_height : kPageMargin;
+      // Without the viewport's own margins, the page margins every document
+      // of the frame gets.
+      const int32_t h = page.margin_width >= 0 ? page.margin_width : page.page_margin_h;
+      const int32_t vm = page.margin_height >= 0 ? page.margin_height : page.page_margin_v;
       Margins(w, vm, h, vm, h);
       break;
     }
@@ -339,6 +390,7 @@ void WriteDefaults(WmlCardView* v, CellRef node, int32_t kind, int link_state, D
       Display(w, CSS_KW_NONE);
       break;
   }
+  return true;
 }
 
 // The element's (or, node 0, the document's) defaults as a new block.
@@ -353,10 +405,29 @@ int DefaultsBlock(WmlCardView* v, CellRef node, int32_t kind, int link_state, Ce
     Css_SetColor(&w, CSS_PROP_COLOR, 0, CSS_CODE_VALUE, 0x000000);
     Css_SetColor(&w, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE, 0xFFFFFF);
   } else {
-    WriteDefaults(v, node, kind, link_state, &w);
+    if (!WriteDefaults(v, node, kind, link_state, &w)) {
+      Css_EndDeclWrite(&w);
+      Css_ReleaseBlock(block, DeclsOf(v));
+      return 0;
+    }
   }
   return Css_EndDeclWrite(&w);
 }
+
+}  // namespace
+
+int Wml_LinkStyleRules(WmlCardView* v, CellRef node, const CssCascadeList** out) {
+  *out = nullptr;
+  const int32_t kind = node != 0 ? Wml_ElementKindOf(TreeOf(v), node) : -1;
+  if (kind != WML_EL_A && kind != WML_EL_ANCHOR) return -5;
+  CssParser* parser = StateOf(v)->page.parser;
+  if (parser == nullptr) return 0;
+  const CssDocument document = {&kLinkAccess, nullptr, &kLinkNode, CS_UTF8};
+  return Css_MatchElement(parser, &document, StateOf(v)->page.base_url, &kLinkNode, out) == 1 ? 0
+                                                                                              : -6;
+}
+
+namespace {
 
 // ---- Task bindings: what a link, a soft key or a timer runs ----
 
@@ -1048,9 +1119,11 @@ int BuildElement(WmlCardView* v, CellRef node) {
         break;
       }
       case WML_EL_IMG: {
+        // Only an image with its use is boxed (every card image gets one
+        // when the card's images are requested).
         const auto found = v->image_uses.find(node);
-        ok = Lay_AddImageBox(render, parent, nullptr, block,
-                             found != v->image_uses.end() ? found->second : 0, &record);
+        if (found != v->image_uses.end() && found->second != 0)
+          ok = Lay_AddImageBox(render, parent, nullptr, block, found->second, &record);
         break;
       }
       case WML_EL_TABLE: {
@@ -1361,20 +1434,27 @@ int RequestCardImagesIn(WmlCardView* v, int32_t* requested) {
 // An image named by localsrc that could not be had gives way to the one
 // src names: the element loses its localsrc and is requested again. 1 when
 // nothing fell back, 2 when a request was made again, 0 out of memory.
-int FallBackToSrc(WmlCardView* v) {
+// An img whose localsrc image failed loses its localsrc; answers its src
+// (in *src) when it has one to fall back on.
+bool FallsBackToSrc(WmlCardView* v, CellRef node, CellRef use, std::string* src) {
   DomTree* tree = TreeOf(v);
+  PageObject* page = PageOf(v);
+  const CellRef record = Paint_UseRecord(page, use);
+  const ImageRecord* image = record != 0 ? Paint_Image(page, record) : nullptr;
+  std::string local;
+  if (image == nullptr || !(image->flags & IMG_REC_FAILED) ||
+      !Attr(tree, node, WML_ATTR_LOCALSRC, &local) || local.empty())
+    return false;
+  Doc_RemoveElementAttribute(tree, node, nullptr, WML_ATTR_LOCALSRC, VOCAB_WML);
+  return Attr(tree, node, WML_ATTR_SRC, src) && !src->empty();
+}
+
+int FallBackToSrc(WmlCardView* v) {
   PageObject* page = PageOf(v);
   std::vector<CellRef> fallen;
   for (const auto& [node, use] : v->image_uses) {
-    const CellRef record = Paint_UseRecord(page, use);
-    const ImageRecord* image = record != 0 ? Paint_Image(page, record) : nullptr;
-    std::string local;
-    if (image == nullptr || !(image->flags & IMG_REC_FAILED) ||
-        !Attr(tree, node, WML_ATTR_LOCALSRC, &local) || local.empty())
-      continue;
-    Doc_RemoveElementAttribute(tree, node, nullptr, WML_ATTR_LOCALSRC, VOCAB_WML);
     std::string src;
-    if (Attr(tree, node, WML_ATTR_SRC, &src) && !src.empty()) fallen.push_back(node);
+    if (FallsBackToSrc(v, node, use, &src)) fallen.push_back(node);
   }
   if (fallen.empty()) return 1;
   for (CellRef node : fallen) {
@@ -1383,6 +1463,43 @@ int FallBackToSrc(WmlCardView* v) {
   }
   int32_t requested = 0;
   return RequestCardImages(v, &requested) ? 2 : 0;
+}
+
+// After the boxes exist, an image named by localsrc that could not be had
+// is replaced in its box by the one src names. 1, or 0 out of memory.
+int ReplaceFailedImages(WmlCardView* v) {
+  DomTree* tree = TreeOf(v);
+  PageObject* page = PageOf(v);
+  const HtmlPageContext& context = StateOf(v)->page;
+  const StrAtom base =
+      context.base_url != nullptr ? context.base_url : Frm_GetDocumentUrl(v->frame);
+  for (auto& [node, use] : v->image_uses) {
+    std::string src, alt;
+    if (!FallsBackToSrc(v, node, use, &src)) continue;
+    StrAtom url = nullptr;
+    int32_t url_charset = -1;
+    const int32_t resolved = Doc_ResolveUrlText(base, src.data(), int32_t(src.size()), CharsetOf(v),
+                                                CharsetOf(v), context.schemes, &url, &url_charset);
+    if (resolved != 0 || url == nullptr) {
+      if (url != nullptr) Str_AtomRelease(url);
+      if (resolved == IMG_ERR_NO_MEMORY) return 0;
+      continue;
+    }
+    const CellRef replaced = Paint_SetImageSource(page, node, url, use);
+    Str_AtomRelease(url);
+    if (replaced == 0) return 0;
+    if (Attr(tree, node, WML_ATTR_ALT, &alt) && !alt.empty() &&
+        !Paint_SetImageUseText(page, replaced, alt.data(), int32_t(alt.size())))
+      return 0;
+    use = replaced;
+  }
+  return 1;
+}
+
+// Set: card images do not hold the card's boxes back (the engine's
+// images-never-hold word); a failed localsrc is replaced once they exist.
+bool ImagesDeferred(const WmlCardView* v) {
+  return v->engine->applied[ENG_SET_LAYOUT_HANDLER_63] != 0;
 }
 
 bool CardImagesSettled(WmlCardView* v) {
@@ -1487,7 +1604,7 @@ int32_t RunStep(WmlCardView* v) {
         v->flags |= WML_VIEW_FAILED_MEMORY;
         return kStepFailed;
       }
-      v->step = requested > 0 ? 5 : 6;
+      v->step = requested > 0 && !ImagesDeferred(v) ? 5 : 6;
       return kStepDone;
     }
     case 5:
@@ -1517,6 +1634,14 @@ int32_t RunStep(WmlCardView* v) {
         v->flags |= WML_VIEW_FAILED_MEMORY;
         return kStepFailed;
       }
+      v->step = !(v->flags & WML_VIEW_NO_CARD) && ImagesDeferred(v) ? 8 : 9;
+      return kStepDone;
+    case 8:
+      if (!ReplaceFailedImages(v)) {
+        v->flags |= WML_VIEW_FAILED_MEMORY;
+        return kStepFailed;
+      }
+      if (!CardImagesSettled(v)) return 0;
       v->step = 9;
       return kStepDone;
     case 9:
@@ -1589,13 +1714,16 @@ uint32_t Step(LayoutBinding* binding) {
   WmlCardView* v = ViewOf(binding);
   if (v == nullptr || (v->flags & (WML_VIEW_DONE | WML_VIEW_FAILURE))) return LAYOUT_STEP_MORE;
   const uint32_t start = Port_GetEngineTicks();
+  // The page-building slice of the engine, as the HTML build takes it
+  // (negative: no limit).
+  const auto budget = static_cast<int32_t>(v->engine->applied[ENG_SET_SMIL_WORD_111]);
   for (;;) {
     const int32_t r = RunStep(v);
     v->step_result = r;
     if (r == 2) return LAYOUT_STEP_NEW_DOCUMENT;
     if (r == 0) return LAYOUT_STEP_WAITING;
     if (r != kStepDone || (v->flags & WML_VIEW_DONE)) return LAYOUT_STEP_MORE;
-    if (int32_t(Port_GetEngineTicks() - start) > 100) return 0;
+    if (budget >= 0 && int32_t(Port_GetEngineTicks() - start) >= budget) return 0;
   }
 }
 

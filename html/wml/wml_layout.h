@@ -105,6 +105,10 @@ LayoutHandler* Wml_LayoutHandler(EngineInstance* engine);
 void Wml_FreeLayoutHandler(EngineInstance* engine);
 // The card view bound to a frame, null when it shows no deck.
 WmlCardView* Wml_CardViewOf(FrameRecord* frame);
+// The page's style rules that match an HTML `a` element, for an `a` or
+// `anchor` of the card: 0 (rules in *out, null none), -5 another node, -6
+// out of memory.
+int Wml_LinkStyleRules(WmlCardView* view, CellRef node, const struct CssCascadeList** out);
 
 // The deck of the frame declared a charset other than the one it was read
 // in: the frame starts a new document in that charset (its layout step

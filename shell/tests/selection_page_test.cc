@@ -356,6 +356,14 @@ TEST_F(SelectionPage, PressesOnImagesAndRectangles) {
   const Rect empty = {Page_ViewportWidth(Frm_GetViewport(Top())) - 6, one.y, 4, 4};
   EXPECT_EQ(Lay_SelectInRect(tree, &empty, 1), 0);
   EXPECT_EQ(Eng_HasSelection(View()), 1);
+  // The view's entries: collapsing leaves no selection; the rectangle
+  // selects the two paragraphs again.
+  Eng_CollapseSelection(View());
+  EXPECT_EQ(Eng_HasSelection(View()), 0);
+  EXPECT_EQ(Eng_SelectInRect(View(), &both), 1);
+  EXPECT_EQ(Copy(), "Pen selection starts here.\r\nIt ends on this line.");
+  EXPECT_EQ(Eng_SelectInRect(View(), &empty), 0);
+  EXPECT_EQ(Eng_HasSelection(View()), 1);
 }
 
 // ---- Image-map areas in the focus description ----

@@ -21,6 +21,7 @@
 #include "engine/input_translation.h"
 #include "engine/instance.h"
 #include "engine/page_elements.h"
+#include "engine/settings.h"
 #include "engine/views.h"
 #include "html/forms/form_page.h"
 #include "html/forms/forms.h"
@@ -31,16 +32,17 @@
 #include "html/wml/wml_vocab.h"
 #include "net/loader.h"
 #include "port/ui/native_control.h"
-#include "style/css_keywords.names.h"
-#include "style/decl_block.h"
-#include "style/decl_getters.h"
-#include "style/layout/wml_controls.h"
-#include "shell/dialogs/soft_key_bar.h"
 #include "shell/browser_window.h"
+#include "shell/dialogs/soft_key_bar.h"
 #include "shell/error_texts.h"
 #include "shell/preferences.h"
 #include "shell/tests/approving_listener.h"
 #include "shell/tests/program_fixture.h"
+#include "style/css_keywords.names.h"
+#include "style/css_properties.names.h"
+#include "style/decl_block.h"
+#include "style/decl_getters.h"
+#include "style/layout/wml_controls.h"
 
 namespace {
 
@@ -195,6 +197,18 @@ class WmlPage : public shelltest::WithServer<PageProgram> {
   }
   std::vector<std::string> Details() {
     return shelltest::FileLines(files_.folder() + "/requests.log.detail");
+  }
+  // Applies one engine setting, as the shell applies its preferences.
+  void ApplySetting(int32_t index, int32_t value, const char* text = nullptr) {
+    EngineSettings settings;
+    Eng_InitSettings(&settings, 0);
+    if (text != nullptr) {
+      ASSERT_EQ(Eng_SetSettingText(&settings, index, text), 1);
+    } else {
+      Eng_SetSettingInt(&settings, index, value);
+    }
+    Eng_ApplySettings(GetEngine(), &settings, 0);
+    Eng_FreeSettings(&settings);
   }
   std::string ShownUrl() {
     StrAtom shown = Frm_GetDocumentUrl(Top());
@@ -979,6 +993,68 @@ TEST_F(WmlPage, ElementsTakeTheirPresentationDefaults) {
   }
 }
 
+// The card's steps take the engine's page-building slice: with none left
+// (0) a step at a time, one pass after another, and without a limit (-1) all
+// at once; the card shows either way.
+TEST_F(WmlPage, CardStepsTakeThePageBuildingSlice) {
+  Open();
+  Listen();
+  for (const int32_t slice : {0, -1}) {
+    SCOPED_TRACE(slice);
+    ApplySetting(ENG_SET_SMIL_WORD_111, slice);
+    ASSERT_TRUE(ShowCard("sink.wml", "Sink"));
+    ASSERT_TRUE(ShowCard("table.wml", "Table"));
+  }
+}
+
+// The page's `a` rules reach WML links, in their link state: a user sheet
+// colours visited and unvisited links apart and underlines both.
+TEST_F(WmlPage, LinksTakeThePagesLinkRules) {
+  Open();
+  Listen();
+  ApplySetting(ENG_SET_USER_SHEET_TEXT, 0,
+               "a:link { color: #00a000 } a:visited { color: #a00000 } a { font-style: italic }");
+  files_.Write("links.wml",
+               std::string(kProlog) +
+                   "<wml><card title=\"Links\"><p><a href=\"sink.wml\">s</a> "
+                   "<anchor>o<go href=\"other.wml\"/></anchor> plain</p></card></wml>");
+  ASSERT_TRUE(ShowCard("sink.wml", "Sink"));
+  ASSERT_TRUE(ShowCard("links.wml", "Links"));
+  DomTree* tree = Html_FrameDocumentTree(Top());
+  RenderTree* render = &Top()->viewport.tree;
+  ASSERT_TRUE(tree != nullptr && render->declarations != nullptr);
+  std::vector<CellRef> links;
+  TreeWalker w;
+  Coll_TreeWalkInit(&w, tree->store.root, 1);
+  for (CellRef n = 0;;) {
+    int edge = 0;
+    Coll_TreeWalkNext(&w, &tree->store, &n, &edge);
+    if (n == 0) break;
+    const int32_t kind = Wml_ElementKindOf(tree, n);
+    if (edge == 1 && (kind == WML_EL_A || kind == WML_EL_ANCHOR)) links.push_back(n);
+  }
+  ASSERT_EQ(links.size(), 2u);
+  struct Case {
+    const char* what;
+    uint32_t colour;
+  } const cases[] = {{"visited a", 0xA00000}, {"anchor", 0x00A000}};
+  for (size_t i = 0; i < links.size(); ++i) {
+    const CellRef record =
+        CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(tree, links[i]))->renderRecord);
+    ASSERT_NE(record, 0) << cases[i].what;
+    CellRef computed = Box_GetRef(render, record, ELEM_STYLE_SECOND);
+    DeclIterator it;
+    ASSERT_TRUE(Css_DeclIterBegin(&it, &computed, render->declarations)) << cases[i].what;
+    EXPECT_EQ(Css_GetColor(&it) & 0xFFFFFF, cases[i].colour) << cases[i].what;
+    Css_DeclIterEnd(&it);
+    ASSERT_TRUE(Css_DeclIterBegin(&it, &computed, render->declarations)) << cases[i].what;
+    const DeclarationRecord* style = Css_FindDeclaration(&it, CSS_PROP_FONT_STYLE);
+    ASSERT_NE(style, nullptr) << cases[i].what;
+    EXPECT_EQ(style->keyword, CSS_KW_ITALIC) << cases[i].what;
+    Css_DeclIterEnd(&it);
+  }
+}
+
 // A table in its boxed shape (caption, padded and folded rows, column
 // letters) and a visited link as blue as any other.
 TEST_F(WmlPage, ATableAndAVisitedLinkPaint) {
@@ -1120,14 +1196,22 @@ TEST_F(WmlPage, CardImagesShowInTheirLines) {
                    "<wml><card title=\"Pictures\"><p>Red <img localsrc=\"local.png\" src=\"red.png\" "
                    "alt=\"red\"/> box"
                    "<br/>Gone <img src=\"none.png\" alt=\"missing\"/></p></card></wml>");
-  ASSERT_TRUE(ShowCard("pictures.wml", "Pictures"));
-  int asked = 0;
-  for (const std::string& line : shelltest::FileLines(files_.folder() + "/requests.log"))
-    for (const char* name : {"/local.png|", "/red.png|", "/none.png|"})
-      asked += line.rfind(name, 0) == 0 ? 1 : 0;
-  EXPECT_EQ(asked, 3);
-  RepaintAll();
-  shelltest::ExpectScreenMatches("wml_images_240x320");
+  // Images hold the boxes back, or do not (the engine's images-never-hold
+  // word): then the failed localsrc is replaced in its box once the boxes
+  // exist. The card shows the same either way.
+  for (const int32_t deferred : {0, 1}) {
+    SCOPED_TRACE(deferred);
+    ApplySetting(ENG_SET_LAYOUT_HANDLER_63, deferred);
+    ASSERT_TRUE(ShowCard("sink.wml", "Sink"));
+    ASSERT_TRUE(ShowCard("pictures.wml", "Pictures"));
+    int asked = 0;
+    for (const std::string& line : shelltest::FileLines(files_.folder() + "/requests.log"))
+      for (const char* name : {"/local.png|", "/red.png|", "/none.png|"})
+        asked += line.rfind(name, 0) == 0 ? 1 : 0;
+    EXPECT_GE(asked, 3);
+    RepaintAll();
+    shelltest::ExpectScreenMatches("wml_images_240x320");
+  }
 }
 
 TEST_F(WmlPage, AccessWithoutReferrerIsDenied) {

@@ -131,6 +131,14 @@ ImageFormatTable* Formats(void*, PageObject* p) {
 int32_t ContentType(void*, LoadHandle load) {
   return Load_GetContentType(load);
 }
+int32_t DrmInfo(void*, LoadHandle load) {
+  // Asked before: the inner type it gave has no decoder either.
+  if (!Load_IsDrmContent(load) || load->drm_info != nullptr) return -1;
+  intptr_t argument = 0;
+  Load_InitDrmArg(&argument);
+  const int32_t result = Load_GetDrmInfo(load, argument, nullptr);
+  return result == LOAD_OK ? 0 : result == LOAD_ERR_NOT_COMPLETE ? -2 : -1;
+}
 int32_t Received(void*, LoadHandle load) {
   return Load_GetReceivedLength(load);
 }
@@ -171,6 +179,11 @@ void Invalidate(void*, PageObject* p, const Rect* rect) {
 }
 void Flush(void*, PageObject* p) {
   if (p->frame != nullptr) Frm_FlushRepaint(&p->frame->draw);
+}
+int IsCanvasUse(void*, PageObject* p, CellRef use) {
+  if (p->frame == nullptr) return 0;
+  const ::Viewport* vp = Frm_GetViewport(p->frame);
+  return vp != nullptr && use != 0 && Page_CanvasImageUse(vp) == use ? 1 : 0;
 }
 void CanvasReady(void*, PageObject* p, CellRef use) {
   if (p->frame == nullptr) return;
@@ -247,6 +260,7 @@ const ImageHost kEngineHost = {
     .find_decoder = FindDecoder,
     .image_formats = Formats,
     .content_type = ContentType,
+    .drm_info = DrmInfo,
     .received = Received,
     .total = Total,
     .complete = Complete,
@@ -255,6 +269,7 @@ const ImageHost kEngineHost = {
     .unlock_data = UnlockData,
     .abort = Abort,
     .use_rect = UseRect,
+    .is_canvas_use = IsCanvasUse,
     .relayout_use = RelayoutUse,
     .retarget_box = RetargetBox,
     .invalidate = Invalidate,

@@ -277,7 +277,11 @@ int32_t StepLoad(PageObject* p, CellRef r) {
     }
     const ImageDecoderFuncs* decoder = h->find_decoder(h->context, p, type);
     if (decoder == nullptr) {
+      // Wrapped content is decoded by the type it holds, known once asked.
+      const int32_t wrapped = h->drm_info != nullptr ? h->drm_info(h->context, load) : -1;
       UnlockData(&d);
+      if (wrapped == 0) return IMG_WAKE_NOW;
+      if (wrapped == -2) return IMG_WAKE_IDLE;
       Paint_FailImage(p, r);
       return IMG_WAKE_IDLE;
     }
@@ -596,7 +600,11 @@ int Paint_DropScaledFrames(PageObject* p, CellRef r, const Rect* rect, int only_
   for (CellRef u = ImgInternal_FirstChild(p, r); u != 0; u = ImgInternal_Next(p, u)) {
     bool outside = true;
     Rect at;
-    if (rect != nullptr && h->use_rect != nullptr && h->use_rect(h->context, p, u, &at)) {
+    // The canvas background is always kept: without it the whole page
+    // would show bare until it is decoded again.
+    if (rect != nullptr && h->is_canvas_use != nullptr && h->is_canvas_use(h->context, p, u)) {
+      outside = false;
+    } else if (rect != nullptr && h->use_rect != nullptr && h->use_rect(h->context, p, u, &at)) {
       Rect meet;
       outside = !Rect_Intersect(&at, rect, &meet);
     }

@@ -68,6 +68,10 @@ struct ImageHost {
   // unknown), completion; the data is locked between lock_data and
   // unlock_data.
   int32_t (*content_type)(void* context, LoadHandle load);
+  // Asks what DRM-wrapped content holds, once: 0 when its inner type is
+  // known now (content_type answers it), -2 while the load is incomplete,
+  // -1 otherwise (not wrapped, asked before, no agent). May be null.
+  int32_t (*drm_info)(void* context, LoadHandle load);
   int32_t (*received)(void* context, LoadHandle load);
   int32_t (*total)(void* context, LoadHandle load);
   int (*complete)(void* context, LoadHandle load);
@@ -79,6 +83,8 @@ struct ImageHost {
   // ---- Document and boxes ----
   // The use's rectangle in viewport coordinates: 1 when it has geometry.
   int (*use_rect)(void* context, PageObject* page, CellRef use, Rect* out);
+  // 1 when the use is the document's canvas background (may be null: none is).
+  int (*is_canvas_use)(void* context, PageObject* page, CellRef use);
   // The use's box is laid out again now that its size is known: 1, or 0
   // when it needs no relayout (no box, or a size of its own).
   int (*relayout_use)(void* context, PageObject* page, CellRef use);

@@ -744,6 +744,9 @@ void FailSlice(RenderTree* tree) {
     ClearNeverFormatted(tree, layer);
     SetW(tree, layer, LAYER_STATE, W(tree, layer, LAYER_STATE) & ~static_cast<int32_t>(LAYER_MARKS));
   }
+  // Passes without work may sleep now, as after a finished document: a
+  // later change of the page brings formatting back.
+  RequestReformatImpl(tree);
   const LayoutPageOps* ops = Page_LayoutOps();
   if (ops && ops->postLowMemoryNotice) ops->postLowMemoryNotice(tree);
 }

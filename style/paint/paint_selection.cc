@@ -103,6 +103,8 @@ const PageSelectionHooks kPageHooks = {
     [](RenderTree* tree, const uint8_t* text, int32_t length, int32_t options) {
       return Lay_FindText(tree, text, length, CS_UTF8, options);
     },
+    [](RenderTree* tree, const Rect* rect) { return Lay_SelectInRect(tree, rect, 1); },
+    Lay_CollapseSelection,
 };
 
 // The boundary point of the text position under a view point; record 0

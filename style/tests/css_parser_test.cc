@@ -238,6 +238,32 @@ TEST_F(ParserTest, EscapesInIdentifiers) {
   EXPECT_EQ(Get(num, "height"), "1px");
 }
 
+// The held text of an escaped identifier or string is sized by the token,
+// not by the rest of the sheet: a long sheet whose first rule has an escape
+// holds a few bytes, and the rules read the same.
+TEST_F(ParserTest, AnEscapeHoldsOnlyItsOwnToken) {
+  struct Case {
+    const char* head;   // the first rule, with an escape
+    const char* attr;   // the attribute of the element it matches
+    const char* value;  // and its value
+  } cases[] = {
+      {".a\\62 c { width: 1px }", "class", "abc"},
+      {"#\\31 23 { width: 1px }", "id", "123"},
+      {"p[title=\"x\\79 z\"] { width: 1px }", "title", "xyz"},
+      {".\\263A { width: 1px }", "class", "\xE2\x98\xBA"},
+  };
+  std::string rest;
+  for (int i = 0; i < 4000; ++i) rest += " .r" + std::to_string(i) + " { color: red }";
+  for (const Case& c : cases) {
+    Css_CloseParser(&parser_);
+    ASSERT_EQ(Css_OpenParser(&parser_, &env_, &owner_), 1);
+    Author(std::string(c.head) + rest);
+    EXPECT_LE(parser_.held_capacity, 1024) << c.head;
+    FakeNode* p = tree_.Element(tree_.Element(tree_.root(), "body"), "p", {{c.attr, c.value}});
+    EXPECT_EQ(Get(p, "width"), "1px") << c.head;
+  }
+}
+
 TEST_F(ParserTest, MarkupMarkersBetweenStatements) {
   Author("<!-- p { color: red } --> <![CDATA[ p { width: 1px } ]]>");
   auto w = Winners(Match(P()));

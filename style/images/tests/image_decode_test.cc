@@ -409,6 +409,59 @@ TEST_F(ImageDecodeTest, LazyImagesStartWhenTheirUsesMeetTheLoadArea) {
   EXPECT_EQ(Rec(Paint_UseRecord(&page_, far))->state, IMG_STATE_WAITING);
 }
 
+// Low memory (an empty rectangle) drops every decoded image but the canvas
+// background's; with no rectangle at all, that one goes too.
+TEST_F(ImageDecodeTest, TheCanvasBackgroundStaysDecodedOnLowMemory) {
+  struct Case {
+    bool canvas;        // the use is the canvas background
+    bool no_rectangle;  // dropped with no rectangle rather than an empty one
+    bool kept;
+  } const cases[] = {{false, false, false}, {true, false, true}, {true, true, false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    const std::string url = "http://host/canvas" + std::to_string(n++) + ".gif";
+    Serve(url, SolidGif(8, 8));
+    const CellRef u = Request(url, 1);
+    rects_[u] = {0, 0, 240, 320};
+    canvas_use_ = c.canvas ? u : 0;
+    const CellRef r = Paint_UseRecord(&page_, u);
+    FeedAll();
+    Run();
+    ASSERT_TRUE(Rec(r)->flags & IMG_REC_DECODED);
+    const Rect nothing = {0, 0, 0, 0};
+    Paint_DropImagesOutside(&page_, c.no_rectangle ? nullptr : &nothing, 0);
+    EXPECT_EQ(Img_FrameCount(Rec(r)->image) > 0, c.kept);
+    canvas_use_ = 0;
+  }
+}
+
+// Wrapped content is decoded by the type it holds once the load is complete;
+// one that holds no image, or whose agent cannot tell, fails.
+TEST_F(ImageDecodeTest, WrappedContentDecodesByItsInnerType) {
+  struct Case {
+    const char* url;
+    bool wrapped;
+    bool decoded;
+  } const cases[] = {{"http://host/a.gif.dm", true, true},
+                     {"http://host/b.txt.dm", true, false},
+                     {"http://host/c.txt", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    Serve(c.url, SolidGif(6, 6));
+    const CellRef r = Paint_UseRecord(&page_, Request(c.url, 1));
+    Feed(c.url, 10);
+    for (int i = 0; i < 4; ++i) Step();
+    if (c.wrapped) {
+      EXPECT_FALSE(Rec(r)->flags & IMG_REC_FAILED) << "waits for the whole load";
+    }
+    Feed(c.url, -1);
+    Run();
+    EXPECT_EQ((Rec(r)->flags & IMG_REC_DECODED) != 0, c.decoded);
+    EXPECT_EQ((Rec(r)->flags & IMG_REC_FAILED) != 0, !c.decoded);
+  }
+}
+
 TEST_F(ImageDecodeTest, LowMemoryStopsARunningDecode) {
   const std::string url = "http://host/m.gif";
   Serve(url, SolidGif(30, 30));

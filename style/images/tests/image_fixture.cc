@@ -97,6 +97,17 @@ ImageFormatTable* HFormats(void*, PageObject*) {
 int32_t HContentType(void*, LoadHandle load) {
   return L(load)->type;
 }
+// A URL ending in ".dm" is wrapped content whose inner type is that of the
+// name before it ("a.gif.dm" holds a GIF).
+int32_t HDrmInfo(void*, LoadHandle load) {
+  FakeLoad* l = L(load);
+  const std::string& url = l->url;
+  if (url.size() < 3 || url.compare(url.size() - 3, 3, ".dm") != 0 || l->drm_asked) return -1;
+  if (!l->complete) return -2;
+  l->drm_asked = true;
+  l->type = ContentTypeFor(url.substr(0, url.size() - 3));
+  return 0;
+}
 int32_t HReceived(void*, LoadHandle load) {
   return L(load)->fed;
 }
@@ -122,6 +133,9 @@ int HUseRect(void*, PageObject* p, CellRef use, Rect* out) {
   if (it == g_page->node_rects_.end()) return 0;
   *out = it->second;
   return 1;
+}
+int HIsCanvasUse(void*, PageObject*, CellRef use) {
+  return use != 0 && use == g_page->canvas_use_ ? 1 : 0;
 }
 void HInvalidate(void*, PageObject*, const Rect* r) {
   g_page->log_.push_back(std::string(g_page->image_work_ ? "(work) " : "") + "invalidate " + std::to_string(r->x) + "," + std::to_string(r->y) + "," +
@@ -199,6 +213,7 @@ void ImagePage::SetUp() {
   host_.find_decoder = HFindDecoder;
   host_.image_formats = HFormats;
   host_.content_type = HContentType;
+  host_.drm_info = HDrmInfo;
   host_.received = HReceived;
   host_.total = HTotal;
   host_.complete = HComplete;
@@ -207,6 +222,7 @@ void ImagePage::SetUp() {
   host_.unlock_data = HUnlock;
   host_.abort = HAbort;
   host_.use_rect = HUseRect;
+  host_.is_canvas_use = HIsCanvasUse;
   host_.invalidate = HInvalidate;
   host_.relayout_use = HRelayout;
   host_.retarget_box = HRetarget;
@@ -275,7 +291,7 @@ FakeLoad* ImagePage::LoadOf(const std::string& url) {
 void ImagePage::Feed(const std::string& url, int32_t count) {
   FakeLoad* load = LoadOf(url);
   ASSERT_NE(load, nullptr) << url;
-  load->type = ContentTypeFor(url);
+  if (!load->drm_asked) load->type = ContentTypeFor(url);
   const int32_t size = int32_t(load->bytes.size());
   load->fed = count < 0 ? size : std::min(size, load->fed + count);
   if (count < 0) load->complete = true;

@@ -32,6 +32,7 @@ struct FakeLoad {
   int32_t type = -2;    // content type once known
   bool complete = false;
   bool aborted = false;
+  bool drm_asked = false;  // a wrapped load (".dm") was asked its inner type
 };
 
 class ImagePage : public ::testing::Test {
@@ -78,6 +79,7 @@ class ImagePage : public ::testing::Test {
   std::map<std::string, int32_t> fetches_;
   std::vector<std::unique_ptr<FakeLoad>> loads_;
   std::map<CellRef, Rect> rects_;       // geometry of uses
+  CellRef canvas_use_ = 0;              // the document's canvas background, 0 none
   std::map<CellRef, Rect> node_rects_;  // of the uses of an element node without their own
   std::vector<std::string> log_;   // invalidations and events
   std::vector<StrAtom> atoms_;

@@ -355,6 +355,25 @@ TEST_F(DriverTest, AFailedSliceIsFinalAndTellsTheUser) {
   EXPECT_EQ(I(body_, BLOCK_HEIGHT), 80);
 }
 
+// After a failed slice the frame may sleep whether or not the document is
+// complete: a pass without work answers 1 instead of asking for service
+// again at once.
+TEST_F(DriverTest, AFailedSliceLetsTheFrameSleep) {
+  for (const bool complete : {false, true}) {
+    SCOPED_TRACE(complete);
+    tree_.flags &= ~(RT_RELAYOUT | RT_REFORMAT);
+    Lay_SetSliceBudgets(&settings_, 1000, 1000);
+    BuildPage(3);
+    if (complete) tree_.flags |= RT_RELAYOUT;
+    lines_.calls = 0;
+    lines_.failAt = 2;
+    EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+    lines_.failAt = -1;
+    EXPECT_TRUE(tree_.flags & RT_REFORMAT);
+    EXPECT_EQ(Lay_FormatContent(&tree_), 1);
+  }
+}
+
 TEST_F(DriverTest, FullPassClampsTheScrollPosition) {
   BuildPage(5);
   page_.geometry.scrollX = 50;
