@@ -248,9 +248,6 @@ void AnswerPrompt(EngineInstance* e, OffscreenJob* job, EngineMessage* m, Messag
     case ENG_MSG_CLOSE_WINDOW:
       a->words[0] = 0;
       break;
-    case ENG_MSG_COOKIE_PROMPT:
-      a->words[0] = 1;
-      break;
     case ENG_MSG_HTTP_CONTROL:
       a->words[0] = Eng_RequestNeedsPostConfirm(e, m->target) ? 0 : 1;
       break;

@@ -233,7 +233,9 @@ TEST_F(Offscreen, PromptsAreAnsweredWithoutAnybody) {
       {ENG_MSG_CLOSE_WINDOW, 0},
       {ENG_MSG_OPEN_WINDOW, 0},
       {ENG_MSG_SERVER_CERT, 0},
-      {ENG_MSG_COOKIE_PROMPT, 1},
+      // Not a prompt the job answers: its preset (refuse) stands, so no
+      // cookie is stored without somebody agreeing to it.
+      {ENG_MSG_COOKIE_PROMPT, 99},
   };
   for (const auto& c : cases) {
     EngineMessage m;

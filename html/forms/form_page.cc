@@ -14,6 +14,7 @@
 #include "engine/views.h"
 #include "markup/render/render_tree.h"
 #include "net/loader.h"
+#include "port/ui/frame_draw.h"
 #include "port/ui/native_control.h"
 #include "port/ui/ui_table.h"
 #include "style/css_words.h"
@@ -402,28 +403,29 @@ const LayFormControlOps kControlOps = {OpKind,      OpFlags,   OpUpdate,  OpCrea
 
 // ---- Native windows during a paint ----
 
-const UiPlatformTable* UiOf(RenderTree* tree) {
+// The drawing state of the tree's frame: the control slots go through its
+// wrappers.
+FrameDrawState* DrawOf(RenderTree* tree) {
   auto* frame = static_cast<FrameRecord*>(tree->frame);
-  return frame && frame->view ? frame->view->ui : nullptr;
+  return frame && frame->view ? &frame->draw : nullptr;
 }
 
 void ShowWindowItem(RenderTree* tree, uint32_t kind, CellRef item, const Rect* content) {
   FormStore* store = Form_TreeStore(tree);
-  const UiPlatformTable* ui = UiOf(tree);
-  if (kind != paint::KIND_CONTROL || !store || !ui) return;
+  FrameDrawState* draw = DrawOf(tree);
+  if (kind != paint::KIND_CONTROL || !store || !draw) return;
   const CellRef control = Lay_ControlOfBox(tree, item);
   if (!control) return;
   FormControlRecord* r = Form_Control(store, control);
   if (r->native == 0) return;
-  auto* frame = static_cast<FrameRecord*>(tree->frame);
   void* native = reinterpret_cast<void*>(r->native);
   const bool was_hidden = !(r->flags & FORM_CTRL_SHOWN);
   r->flags |= FORM_CTRL_SHOWN;
-  if (ui->move_native_control)
-    ui->move_native_control(frame->drawing_target, native, 0, content->x, content->y);
-  if (ui->show_native_control) ui->show_native_control(frame->drawing_target, native, 0, 1);
+  Frm_MoveNativeControl(draw, native, 0, content->x, content->y);
+  Frm_ShowNativeControl(draw, native, 0, 1);
   // The host drew the hidden control as unfocused: the focused one shown
   // again is told to it once more.
+  auto* frame = static_cast<FrameRecord*>(tree->frame);
   if (!was_hidden || frame->view == nullptr || frame->view->focus_frame != frame) return;
   FormStore* focused_store = nullptr;
   if (FocusControl(frame, frame->focused_record, &focused_store) == control)
@@ -441,15 +443,13 @@ void HideWindowItem(RenderTree* tree, uint32_t kind, CellRef item) {
 // A shown control follows its box; a hidden one waits for the paint.
 void MoveWindowItem(RenderTree* tree, uint32_t kind, CellRef item, const Rect* content) {
   FormStore* store = Form_TreeStore(tree);
-  const UiPlatformTable* ui = UiOf(tree);
-  if (kind != paint::KIND_CONTROL || !store || !ui || !ui->move_native_control) return;
+  FrameDrawState* draw = DrawOf(tree);
+  if (kind != paint::KIND_CONTROL || !store || !draw) return;
   const CellRef control = Lay_ControlOfBox(tree, item);
   if (!control) return;
   const FormControlRecord* r = Form_Control(store, control);
   if (r->native == 0 || !(r->flags & FORM_CTRL_SHOWN)) return;
-  auto* frame = static_cast<FrameRecord*>(tree->frame);
-  ui->move_native_control(frame->drawing_target, reinterpret_cast<void*>(r->native), 0,
-                          content->x, content->y);
+  Frm_MoveNativeControl(draw, reinterpret_cast<void*>(r->native), 0, content->x, content->y);
 }
 
 const PaintWindowHooks kWindowHooks = {ShowWindowItem, HideWindowItem, MoveWindowItem};

@@ -9,8 +9,8 @@
 #include "html/forms/forms.h"
 #include "markup/doc_list.h"
 #include "net/loader.h"
+#include "port/ui/frame_draw.h"
 #include "port/ui/native_control.h"
-#include "port/ui/ui_table.h"
 
 namespace {
 
@@ -20,9 +20,10 @@ FrameRecord* FrameOf(void* context) {
   return static_cast<FrameRecord*>(context);
 }
 
-const UiPlatformTable* UiOf(void* context) {
+// The frame's drawing state: every control slot goes through its wrapper.
+FrameDrawState* DrawOf(void* context) {
   FrameRecord* f = FrameOf(context);
-  return f != nullptr && f->view != nullptr ? f->view->ui : nullptr;
+  return f != nullptr ? &f->draw : nullptr;
 }
 
 void* Control(intptr_t native) {
@@ -30,71 +31,54 @@ void* Control(intptr_t native) {
 }
 
 intptr_t CreateNative(void* context, NativeControlDesc* desc, int32_t* width, int32_t* height) {
-  const UiPlatformTable* ui = UiOf(context);
-  if (ui == nullptr || ui->create_native_control == nullptr) return 0;
-  desc->view = FrameOf(context)->drawing_target;
-  desc->host = FrameOf(context)->host_window;
-  return reinterpret_cast<intptr_t>(ui->create_native_control(
-      desc, reinterpret_cast<intptr_t>(width), reinterpret_cast<intptr_t>(height)));
+  FrameRecord* f = FrameOf(context);
+  if (f == nullptr) return 0;
+  desc->view = f->drawing_target;
+  desc->host = f->host_window;
+  return reinterpret_cast<intptr_t>(Frm_CreateNativeControl(
+      &f->draw, desc, reinterpret_cast<intptr_t>(width), reinterpret_cast<intptr_t>(height)));
 }
 
 void UpdateNative(void* context, intptr_t native, FormValue* value) {
-  const UiPlatformTable* ui = UiOf(context);
-  if (ui != nullptr && ui->update_native_control != nullptr)
-    ui->update_native_control(Control(native), value);
+  Frm_UpdateNativeControl(DrawOf(context), Control(native), value);
 }
 
 int ReadNative(void* context, intptr_t native, FormValue* query) {
-  const UiPlatformTable* ui = UiOf(context);
-  if (ui == nullptr || ui->read_native_control == nullptr) return 0;
-  return ui->read_native_control(Control(native), query);
+  return Frm_ReadNativeControl(DrawOf(context), Control(native), query);
 }
 
 int AddOption(void* context, intptr_t select, NativeControlDesc* option, intptr_t index) {
-  const UiPlatformTable* ui = UiOf(context);
-  if (ui == nullptr || ui->add_list_option == nullptr) return 0;
-  return ui->add_list_option(Control(select), option, index) != 0;
+  return Frm_AddListOption(DrawOf(context), Control(select), option, index) != 0;
 }
 
 int RemoveOption(void* context, intptr_t select, int32_t index) {
-  const UiPlatformTable* ui = UiOf(context);
-  if (ui == nullptr || ui->remove_list_option == nullptr) return 0;
-  return ui->remove_list_option(Control(select), nullptr, index);
+  return Frm_RemoveListOption(DrawOf(context), Control(select), nullptr, index);
 }
 
 int AddGroup(void* context, intptr_t select, NativeControlDesc* group, intptr_t* handle) {
-  const UiPlatformTable* ui = UiOf(context);
-  if (ui == nullptr || ui->add_option_group == nullptr) return 0;
   void* made = nullptr;
-  const int ok = ui->add_option_group(Control(select), group, 0, &made);
+  const int ok = Frm_AddOptionGroup(DrawOf(context), Control(select), group, 0, &made);
   *handle = reinterpret_cast<intptr_t>(made);
   return ok;
 }
 
 int RemoveGroup(void* context, intptr_t select, intptr_t handle) {
-  const UiPlatformTable* ui = UiOf(context);
-  if (ui == nullptr || ui->remove_option_group == nullptr) return 0;
-  return ui->remove_option_group(Control(select), nullptr, Control(handle));
+  return Frm_RemoveOptionGroup(DrawOf(context), Control(select), nullptr, Control(handle));
 }
 
 void ShowNative(void* context, intptr_t native, int32_t show) {
-  const UiPlatformTable* ui = UiOf(context);
-  if (ui != nullptr && ui->show_native_control != nullptr)
-    ui->show_native_control(FrameOf(context)->drawing_target, Control(native), 0, show);
+  Frm_ShowNativeControl(DrawOf(context), Control(native), 0, show);
 }
 
 void DestroyNative(void* context, intptr_t native) {
-  const UiPlatformTable* ui = UiOf(context);
-  if (ui != nullptr && ui->destroy_native_control != nullptr)
-    ui->destroy_native_control(FrameOf(context)->drawing_target, Control(native), 0);
+  Frm_DestroyControlWindow(DrawOf(context), Control(native), 0);
 }
 
 StrBuf DefaultLabel(void* context, int32_t kind, int32_t charset) {
-  const UiPlatformTable* ui = UiOf(context);
   const uint8_t* text = nullptr;
   int32_t length = 0;
-  if (ui == nullptr || ui->get_button_label == nullptr ||
-      !ui->get_button_label(kind, charset, &text, &length) || text == nullptr || length < 0)
+  if (!Frm_GetButtonLabel(DrawOf(context), kind, charset, &text, &length) || text == nullptr ||
+      length < 0)
     return nullptr;
   return Str_BufFromBytes(reinterpret_cast<const char*>(text), length);
 }
