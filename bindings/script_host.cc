@@ -698,6 +698,10 @@ int Bind_HostPut(ScriptContext* context, JsObject object, StrAtom name, const Js
     CallHandler(context, object, &member, &stored, BIND_MODE_PUT);
     return 1;
   }
+  // A member the element's plug-in offers.
+  const int32_t plugin = Bind_PutPluginMember(context, object, name, &stored, nullptr);
+  if (plugin == BIND_NO_MEMORY) return 0;
+  if (plugin != BIND_NOT_FOUND) return 1;
   // options[i] = value on a select list.
   const int32_t indexed = Bind_HasIndexedItem(context, object, name, &stored);
   if (indexed == BIND_NO_MEMORY) return 0;
@@ -734,6 +738,8 @@ uint32_t Bind_HostQuery(ScriptContext* context, JsObject object, StrAtom name) {
     if (answer != 0) return answer;
   }
   if (Bind_HasIndexedItem(context, object, name, nullptr) == BIND_OK) return 0;
+  uint32_t plugin = 0;
+  if (Bind_PutPluginMember(context, object, name, nullptr, &plugin) == BIND_OK) return plugin;
   if (IsVersionName(runtime, object, name)) return JS_ATTR_READ_ONLY;
   return JS_ATTR_ABSENT;
 }
