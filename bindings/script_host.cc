@@ -419,26 +419,9 @@ int Bind_CreatePageEnvironment(PageModuleSlot* slot, TreeStore*, intptr_t, Frame
 ScriptContext* Bind_CompileScript(PageModuleSlot* slot, const char* text, int32_t length,
                                   int32_t first_line) {
   PageScriptEnv* env = EnvOf(slot);
-  if (env == nullptr || text == nullptr || length < 0) return nullptr;
-  ScriptContext* context = Js_NewContext(env->script_env);
-  if (context == nullptr) return nullptr;
-  if (Js_PrepareContext(context) != 1) {
-    Js_DestroyContext(context);
-    return nullptr;
-  }
-  MemHandle code = Js_CompileSource(context, text, length, first_line > 0 ? first_line : 1,
-                                    JS_CODE_GLOBAL);
-  JsObject function = code != nullptr ? Js_NewScriptFunction(context, JS_GEN_YOUNG, code, nullptr)
-                                      : 0;
-  if (code != nullptr) Js_AdjustCodeRef(code, -1);
-  const int started =
-      function != 0 && Js_StartContextCall(context, env->script_env->global, function) == 1;
-  if (function != 0) Js_AdjustLock(env->runtime, function, -1);
-  if (!started) {
-    Js_DestroyContext(context);
-    return nullptr;
-  }
-  return context;
+  if (env == nullptr) return nullptr;
+  return Js_CompileInContext(env->script_env, text, length, 0, first_line, JS_CODE_GLOBAL, nullptr,
+                             0);
 }
 
 int32_t Bind_RunScripts(PageModuleSlot* slot, intptr_t) {

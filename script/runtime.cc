@@ -5,9 +5,11 @@
 #include "base/bytes.h"
 #include "port/clock.h"
 #include "script/code.h"
+#include "script/codegen.h"
 #include "script/errors.h"
 #include "script/interp.h"
 #include "script/jsstring.h"
+#include "script/precompiled.h"
 
 int Js_AbortScript(ScriptContext* context) {
   context->state = JS_STATE_ABORTED;
@@ -361,6 +363,38 @@ int Js_PrepareContext(ScriptContext* context) {
   context->run_ms = 0;
   ClearCompletion(context);
   return 1;
+}
+
+ScriptContext* Js_CompileInContext(ScriptEnvironment* environment, const char* text, int32_t length,
+                                   int precompiled, int32_t first_line, int32_t kind,
+                                   MemHandle scope, int use_scope_this) {
+  if (environment == nullptr || text == nullptr || length < 0) return nullptr;
+  ScriptContext* context = Js_NewContext(environment);
+  if (context == nullptr) return nullptr;
+  // Prepared first: a compile error is thrown on the context's stack.
+  if (Js_PrepareContext(context) != 1) {
+    Js_DestroyContext(context);
+    return nullptr;
+  }
+  MemHandle code = nullptr;
+  if (!precompiled) {
+    code = Js_CompileSource(context, text, length, first_line > 0 ? first_line : 1, kind);
+  } else if (Js_LoadImage(context, reinterpret_cast<const uint8_t*>(text), length, &code) !=
+             JS_IMAGE_OK) {
+    code = nullptr;
+  }
+  JsObject function =
+      code != nullptr ? Js_NewScriptFunction(context, JS_GEN_YOUNG, code, scope) : 0;
+  if (code != nullptr) Js_AdjustCodeRef(code, -1);
+  const JsObject self =
+      use_scope_this && scope != nullptr ? Js_ScopeObject(scope) : environment->global;
+  const int started = function != 0 && Js_StartContextCall(context, self, function) == 1;
+  if (function != 0) Js_AdjustLock(context->runtime, function, -1);
+  if (!started) {
+    Js_DestroyContext(context);
+    return nullptr;
+  }
+  return context;
 }
 
 int Js_StartContextCall(ScriptContext* context, JsObject self, JsObject function) {
