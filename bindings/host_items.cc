@@ -1062,6 +1062,24 @@ int32_t Bind_EnabledPlugin(PageScriptEnv* env, ScriptContext* context, JsObject 
   return WrapItem(env, context, JsObject(array.word), PositionOf(plugin, at), KIND_PLUGIN, out);
 }
 
+int32_t Bind_FrameElementCount(DocumentRecord* document) {
+  if (document == nullptr) return 0;
+  DomTree* tree = &document->tree;
+  TreeWalker walk;
+  Coll_TreeWalkInit(&walk, tree->store.root, 1);
+  CellRef at = 0;
+  int edge = 0;
+  int32_t n = 0;
+  while (Coll_TreeWalkNext(&walk, &tree->store, &at, &edge), at != 0) {
+    if (edge == 1 && Doc_NodeType(tree, at)->kind == DOM_KIND_ELEMENT) {
+      const int32_t tag = Doc_HtmlTagOf(tree, at);
+      if (tag == HTML_TAG_FRAME || tag == HTML_TAG_IFRAME) ++n;
+    }
+    if (at == tree->store.root && edge == 0) break;
+  }
+  return n;
+}
+
 int32_t Bind_FrameItem(PageScriptEnv* env, ScriptContext* context, JsObject object, int32_t mode,
                        int32_t index, const char* name, int32_t length, JsValue* out) {
   FrameRecord* own = ObjectFrame(context->runtime, object);

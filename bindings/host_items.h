@@ -27,6 +27,7 @@
 #include "bindings/modules.h"
 #include "script/native.h"
 
+struct DocumentRecord;
 struct FrameRecord;
 struct PageScriptEnv;
 struct PluginRegistryAccess;
@@ -118,6 +119,9 @@ int32_t Bind_GetPluginMember(ScriptContext* context, JsObject object, StrAtom na
 // Bind_GetPluginMember; a query never waits (-5 while nothing is known).
 int32_t Bind_PutPluginMember(ScriptContext* context, JsObject object, StrAtom name,
                              const JsValue* value, uint32_t* attributes);
+// The "frame" and "iframe" elements of a document (0 for none): a window's
+// length.
+int32_t Bind_FrameElementCount(DocumentRecord* document);
 // window.frames[i], window[i], window.frames["name"]: the child frames' windows.
 int32_t Bind_FrameItem(PageScriptEnv* env, ScriptContext* context, JsObject object, int32_t mode,
                        int32_t index, const char* name, int32_t length, JsValue* out);
