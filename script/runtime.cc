@@ -365,6 +365,38 @@ int Js_PrepareContext(ScriptContext* context) {
   return 1;
 }
 
+namespace {
+
+// A function over a unit (taking the unit's reference); 0 for no unit.
+JsObject FunctionOfUnit(ScriptContext* context, int generation, MemHandle scope, MemHandle code) {
+  if (code == nullptr) return 0;
+  const JsObject function = Js_NewScriptFunction(context, generation, code, scope);
+  Js_AdjustCodeRef(code, -1);
+  return function;
+}
+
+}  // namespace
+
+JsObject Js_CompileFunction(ScriptContext* context, int generation, MemHandle scope,
+                            const char* text, int32_t length, int32_t first_line, int32_t kind) {
+  return FunctionOfUnit(
+      context, generation, scope,
+      Js_CompileSource(context, text, length, first_line > 0 ? first_line : 1, kind));
+}
+
+JsObject Js_LoadFunction(ScriptContext* context, int generation, MemHandle scope,
+                         const uint8_t* data, int32_t length) {
+  MemHandle code = nullptr;
+  if (Js_LoadImage(context, data, length, &code) != JS_IMAGE_OK) return 0;
+  return FunctionOfUnit(context, generation, scope, code);
+}
+
+int Js_SetFunctionParams(ScriptContext* context, JsObject function, const char* text,
+                         int32_t length) {
+  MemHandle code = function != 0 ? Js_GetFunctionCode(context->runtime, function) : nullptr;
+  return code != nullptr ? Js_CompileParamList(context, code, text, length) : 0;
+}
+
 ScriptContext* Js_CompileInContext(ScriptEnvironment* environment, const char* text, int32_t length,
                                    int precompiled, int32_t first_line, int32_t kind,
                                    MemHandle scope, int use_scope_this) {
@@ -376,16 +408,11 @@ ScriptContext* Js_CompileInContext(ScriptEnvironment* environment, const char* t
     Js_DestroyContext(context);
     return nullptr;
   }
-  MemHandle code = nullptr;
-  if (!precompiled) {
-    code = Js_CompileSource(context, text, length, first_line > 0 ? first_line : 1, kind);
-  } else if (Js_LoadImage(context, reinterpret_cast<const uint8_t*>(text), length, &code) !=
-             JS_IMAGE_OK) {
-    code = nullptr;
-  }
-  JsObject function =
-      code != nullptr ? Js_NewScriptFunction(context, JS_GEN_YOUNG, code, scope) : 0;
-  if (code != nullptr) Js_AdjustCodeRef(code, -1);
+  const JsObject function =
+      precompiled
+          ? Js_LoadFunction(context, JS_GEN_YOUNG, scope, reinterpret_cast<const uint8_t*>(text),
+                            length)
+          : Js_CompileFunction(context, JS_GEN_YOUNG, scope, text, length, first_line, kind);
   const JsObject self =
       use_scope_this && scope != nullptr ? Js_ScopeObject(scope) : environment->global;
   const int started = function != 0 && Js_StartContextCall(context, self, function) == 1;

@@ -1,5 +1,6 @@
 #include "script/precompiled.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -224,4 +225,28 @@ TEST_F(ImageTest, TheCompileEntrysThisComesFromTheScopeWhenAsked) {
     Js_DestroyContext(context);
   }
   Js_AdjustLock(ctx->runtime, object, -1);
+}
+
+// A function made from source with its parameters set afterwards, as the
+// Function constructor and event handlers make theirs.
+TEST_F(ImageTest, FunctionsFromSourceTakeTheirParameters) {
+  ScriptContext* ctx = scripts_.ctx;
+  const struct {
+    const char* params;
+    bool set;
+  } cases[] = {{"a, b", true}, {"", true}, {"a,", false}, {"1", false}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(Js_PrepareContext(ctx), 1);
+    ctx->state = JS_STATE_NORMAL;
+    const std::string body = "return a + b";
+    JsObject f = Js_CompileFunction(ctx, JS_GEN_YOUNG, nullptr, body.data(), int32_t(body.size()),
+                                    1, JS_CODE_FUNCTION);
+    ASSERT_NE(f, 0u);
+    EXPECT_EQ(Js_SetFunctionParams(ctx, f, c.params, int32_t(std::strlen(c.params))) == 1, c.set)
+        << c.params;
+    Js_AdjustLock(ctx->runtime, f, -1);
+    Js_ClearCompletionValue(ctx);
+    Js_ResetContext(ctx);
+  }
+  EXPECT_EQ(Js_SetFunctionParams(ctx, 0, "a", 1), 0);
 }
