@@ -525,6 +525,16 @@ bool PluginElement(ScriptRuntime* runtime, JsObject object, PageObject** page, C
   return true;
 }
 
+// The plug-in registry when `object` is an "object" or "embed" element
+// object of a page with one (its page, node and document filled), else null.
+const PluginRegistryAccess* ElementPluginRegistry(ScriptRuntime* runtime, JsObject object,
+                                                  PageObject** page, CellRef* node,
+                                                  DocumentRecord** document) {
+  PageScriptEnv* env = EnvOfObject(runtime, object);
+  const PluginRegistryAccess* r = env != nullptr ? Registry(env) : nullptr;
+  return r != nullptr && PluginElement(runtime, object, page, node, document) ? r : nullptr;
+}
+
 // A plug-in function's code on the running native call: -2 waits and calls
 // again, -3 ends the script quietly, any other failure ends it.
 void TakePluginCode(ScriptContext* context, int32_t code) {
@@ -591,14 +601,13 @@ int32_t CallPluginMethod(ScriptContext* context, JsObject self, JsObject functio
     return 0;
   }
   ScriptRuntime* runtime = context->runtime;
-  PageScriptEnv* env = EnvOfObject(runtime, self);
-  const PluginRegistryAccess* r = env != nullptr ? Registry(env) : nullptr;
   const JsNativeDescriptor* native = Js_GetNativeDescriptor(runtime, function);
   PageObject* page = nullptr;
   CellRef node = 0;
   DocumentRecord* document = nullptr;
+  const PluginRegistryAccess* r = ElementPluginRegistry(runtime, self, &page, &node, &document);
   if (r == nullptr || r->Plg_CallScriptMethod == nullptr || native == nullptr ||
-      native->name == nullptr || !PluginElement(runtime, self, &page, &node, &document)) {
+      native->name == nullptr) {
     Js_ReturnUndefined(context);
     return 0;
   }
@@ -676,14 +685,11 @@ int32_t CallPluginMethod(ScriptContext* context, JsObject self, JsObject functio
 
 int32_t Bind_GetPluginMember(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
   ScriptRuntime* runtime = context->runtime;
-  PageScriptEnv* env = EnvOfObject(runtime, object);
-  const PluginRegistryAccess* r = env != nullptr ? Registry(env) : nullptr;
   PageObject* page = nullptr;
   CellRef node = 0;
   DocumentRecord* document = nullptr;
-  if (r == nullptr || r->Plg_GetScriptMember == nullptr ||
-      !PluginElement(runtime, object, &page, &node, &document))
-    return BIND_NOT_FOUND;
+  const PluginRegistryAccess* r = ElementPluginRegistry(runtime, object, &page, &node, &document);
+  if (r == nullptr || r->Plg_GetScriptMember == nullptr) return BIND_NOT_FOUND;
   if (Busy(context, document, node)) return -2;
   int32_t is_method = 0;
   PluginScriptValue answer = {};
@@ -713,13 +719,12 @@ int32_t Bind_GetPluginMember(ScriptContext* context, JsObject object, StrAtom na
 int32_t Bind_PutPluginMember(ScriptContext* context, JsObject object, StrAtom name,
                              const JsValue* value, uint32_t* attributes) {
   ScriptRuntime* runtime = context->runtime;
-  PageScriptEnv* env = EnvOfObject(runtime, object);
-  const PluginRegistryAccess* r = env != nullptr ? Registry(env) : nullptr;
   PageObject* page = nullptr;
   CellRef node = 0;
   DocumentRecord* document = nullptr;
+  const PluginRegistryAccess* r = ElementPluginRegistry(runtime, object, &page, &node, &document);
   if (r == nullptr || r->Plg_ScriptMemberKind == nullptr || r->Plg_PutScriptMember == nullptr ||
-      name == nullptr || !PluginElement(runtime, object, &page, &node, &document))
+      name == nullptr)
     return BIND_NOT_FOUND;
   // A query only answers what is known: the write that follows waits.
   if (attributes != nullptr ? Bind_IsDocumentBusy(document, node) : Busy(context, document, node))
