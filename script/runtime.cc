@@ -393,8 +393,13 @@ JsObject Js_LoadFunction(ScriptContext* context, int generation, MemHandle scope
 
 int Js_SetFunctionParams(ScriptContext* context, JsObject function, const char* text,
                          int32_t length) {
-  MemHandle code = function != 0 ? Js_GetFunctionCode(context->runtime, function) : nullptr;
-  return code != nullptr ? Js_CompileParamList(context, code, text, length) : 0;
+  ScriptRuntime* runtime = context->runtime;
+  MemHandle code = function != 0 ? Js_GetFunctionCode(runtime, function) : nullptr;
+  if (code == nullptr || !Js_CompileParamList(context, code, text, length)) return 0;
+  // The function's length was its unit's parameter count when it was made.
+  JsValue count = Js_Int(Js_CodeParamCount(code));
+  return Js_DefaultPut(context, function, runtime->names.length, &count,
+                       JS_ATTR_READ_ONLY | JS_ATTR_DONT_ENUM | JS_ATTR_DONT_DELETE) != 0;
 }
 
 ScriptContext* Js_CompileInContext(ScriptEnvironment* environment, const char* text, int32_t length,

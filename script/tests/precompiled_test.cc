@@ -234,7 +234,8 @@ TEST_F(ImageTest, FunctionsFromSourceTakeTheirParameters) {
   const struct {
     const char* params;
     bool set;
-  } cases[] = {{"a, b", true}, {"", true}, {"a,", false}, {"1", false}};
+    const char* length;  // the function's length once set
+  } cases[] = {{"a, b", true, "2"}, {"", true, "0"}, {"a,", false, ""}, {"1", false, ""}};
   for (const auto& c : cases) {
     ASSERT_EQ(Js_PrepareContext(ctx), 1);
     ctx->state = JS_STATE_NORMAL;
@@ -244,6 +245,11 @@ TEST_F(ImageTest, FunctionsFromSourceTakeTheirParameters) {
     ASSERT_NE(f, 0u);
     EXPECT_EQ(Js_SetFunctionParams(ctx, f, c.params, int32_t(std::strlen(c.params))) == 1, c.set)
         << c.params;
+    JsValue length = Js_Undefined();
+    Js_GetPropertyByName(ctx, f, "length", 6, &length);
+    if (c.set) {
+      EXPECT_EQ(scripts_.TextOf(length), c.length) << c.params;
+    }
     Js_AdjustLock(ctx->runtime, f, -1);
     Js_ClearCompletionValue(ctx);
     Js_ResetContext(ctx);

@@ -1570,4 +1570,16 @@ TEST_F(SourceCaseTest, EveryBuiltinFunctionHasItsLength) {
   }
 }
 
+// A function made by the Function constructor counts its parameters in its
+// length, as a declared one does.
+TEST_F(SourceCaseTest, TheFunctionConstructorsFunctionsHaveTheirLength) {
+  const char* const cases[][2] = {
+      {"var f = Function('a', 'b', 'return a + b'); f.length + ',' + f(1, 2)", "2,3"},
+      {"new Function('a, b, c', '').length", "3"},
+      {"Function('return 1').length", "0"},
+      {"Function().length", "0"},
+  };
+  Check(cases, sizeof cases / sizeof cases[0]);
+}
+
 }  // namespace
