@@ -1582,4 +1582,15 @@ TEST_F(SourceCaseTest, TheFunctionConstructorsFunctionsHaveTheirLength) {
   Check(cases, sizeof cases / sizeof cases[0]);
 }
 
+// Statement targets are kept on a record stack that grows a page at a time:
+// more labels than one page holds still find their statements.
+TEST_F(SourceCaseTest, ManyNestedLabelsFindTheirStatements) {
+  for (int n : {1, 127, 128, 129, 300}) {
+    std::string source = "var s = 'in';";
+    for (int i = 0; i < n; ++i) source += "l" + std::to_string(i) + ": ";
+    source += "{ s += '!'; break l0; s += 'never'; } s + '" + std::to_string(n) + "'";
+    EXPECT_EQ(scripts_.Run(source), "in!" + std::to_string(n)) << n;
+  }
+}
+
 }  // namespace
