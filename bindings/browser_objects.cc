@@ -166,14 +166,6 @@ FrameRecord* ParentWindowFrame(FrameRecord* frame) {
   return up;
 }
 
-// The number of frame and iframe frames among the frame's children.
-int32_t ChildFrameCount(const FrameRecord* frame) {
-  int32_t n = 0;
-  for (const FrameRecord* c = frame->first_child; c != nullptr; c = c->next_sibling)
-    if ((c->flags & FRAME_OBJECT) == 0) ++n;
-  return n;
-}
-
 int32_t HistoryLength(FrameRecord* frame) {
   if (frame == nullptr || frame->view == nullptr || frame->view->history.history_class == nullptr)
     return 0;
@@ -384,7 +376,7 @@ int Bind_BomLength(ScriptContext* context, PageScriptEnv* env, JsObject object, 
   if (kind == HOST_KIND_WINDOW || kind == HOST_KIND_WINDOW_COLLECTION) {
     DocumentRecord* document = nullptr;
     if (frame != nullptr && Bind_ObjectDocument(context->runtime, object, &document))
-      n = ChildFrameCount(frame);
+      n = Bind_FrameElementCount(document);
   } else if (kind == kHistoryKind) {
     n = HistoryLength(frame);
   } else {

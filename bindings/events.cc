@@ -171,17 +171,16 @@ MemHandle HandlerScope(PageScriptEnv* env, ScriptContext* context, CellRef node,
 // A handler text as a function of "event" in the handler's scope, or 0.
 JsObject CompileHandler(PageScriptEnv* env, ScriptContext* context, const char* text,
                         int32_t length, CellRef node, JsObject self) {
-  MemHandle code = Js_CompileSource(context, text, length, 1, JS_CODE_FUNCTION);
-  if (code == nullptr) return 0;
-  JsObject function = 0;
-  if (Js_CompileParamList(context, code, kHandlerParameter, int32_t(sizeof kHandlerParameter) - 1)) {
-    MemHandle scope = HandlerScope(env, context, node, self);
-    if (scope != nullptr) {
-      function = Js_NewScriptFunction(context, JS_GEN_YOUNG, code, scope);
-      Js_ReleaseScope(scope, -1);
-    }
+  MemHandle scope = HandlerScope(env, context, node, self);
+  if (scope == nullptr) return 0;
+  JsObject function =
+      Js_CompileFunction(context, JS_GEN_YOUNG, scope, text, length, 1, JS_CODE_FUNCTION);
+  Js_ReleaseScope(scope, -1);
+  if (function != 0 && !Js_SetFunctionParams(context, function, kHandlerParameter,
+                                             int32_t(sizeof kHandlerParameter) - 1)) {
+    Js_AdjustLock(env->runtime, function, -1);
+    return 0;
   }
-  Js_AdjustCodeRef(code, -1);
   return function;
 }
 

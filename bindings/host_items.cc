@@ -33,6 +33,8 @@
 #include "markup/render/render_tree.h"
 #include "plugins/npapi.h"
 #include "plugins/plugin_registry.h"
+#include "script/codegen.h"
+#include "script/interp.h"
 #include "script/jsstring.h"
 #include "script/native.h"
 #include "style/layout/box_construct.h"
@@ -523,6 +525,16 @@ bool PluginElement(ScriptRuntime* runtime, JsObject object, PageObject** page, C
   return true;
 }
 
+// The plug-in registry when `object` is an "object" or "embed" element
+// object of a page with one (its page, node and document filled), else null.
+const PluginRegistryAccess* ElementPluginRegistry(ScriptRuntime* runtime, JsObject object,
+                                                  PageObject** page, CellRef* node,
+                                                  DocumentRecord** document) {
+  PageScriptEnv* env = EnvOfObject(runtime, object);
+  const PluginRegistryAccess* r = env != nullptr ? Registry(env) : nullptr;
+  return r != nullptr && PluginElement(runtime, object, page, node, document) ? r : nullptr;
+}
+
 // A plug-in function's code on the running native call: -2 waits and calls
 // again, -3 ends the script quietly, any other failure ends it.
 void TakePluginCode(ScriptContext* context, int32_t code) {
@@ -572,19 +584,30 @@ bool AnswerValue(ScriptContext* context, const PluginRegistryAccess* r, PluginSc
   return ok;
 }
 
+// The method native's state once the script text a method answered is
+// under way.
+constexpr intptr_t kPluginScriptRan = 1;
+
 // The native behind every plug-in method: the arguments go as texts to the
 // method of the function's name on the element's plug-in.
 int32_t CallPluginMethod(ScriptContext* context, JsObject self, JsObject function,
                          JsValueStack* arguments) {
+  // Entered again once the script text a method answered has run: its
+  // value is the call's.
+  if (Js_GetNativeState(context, 0) == kPluginScriptRan) {
+    JsValue result;
+    Js_GetCompletionValue(context, &result);
+    Js_SetResult(context, &result);
+    return 0;
+  }
   ScriptRuntime* runtime = context->runtime;
-  PageScriptEnv* env = EnvOfObject(runtime, self);
-  const PluginRegistryAccess* r = env != nullptr ? Registry(env) : nullptr;
   const JsNativeDescriptor* native = Js_GetNativeDescriptor(runtime, function);
   PageObject* page = nullptr;
   CellRef node = 0;
   DocumentRecord* document = nullptr;
+  const PluginRegistryAccess* r = ElementPluginRegistry(runtime, self, &page, &node, &document);
   if (r == nullptr || r->Plg_CallScriptMethod == nullptr || native == nullptr ||
-      native->name == nullptr || !PluginElement(runtime, self, &page, &node, &document)) {
+      native->name == nullptr) {
     Js_ReturnUndefined(context);
     return 0;
   }
@@ -635,7 +658,22 @@ int32_t CallPluginMethod(ScriptContext* context, JsObject self, JsObject functio
       }
       break;
     }
-    default:  // script text is never run; other kinds are undefined
+    case PLUGIN_SCRIPT_SCRIPT: {
+      // Script text runs in the calling script's scope, as eval code would.
+      const char* text = reinterpret_cast<const char*>(answer.value);
+      MemHandle code =
+          Js_CompileSource(context, text != nullptr ? text : "",
+                           text != nullptr ? int32_t(std::strlen(text)) : 0, 1, JS_CODE_EVAL);
+      r->Plg_FreeScriptValue(r->registry, &answer);
+      if (code == nullptr) return 0;  // a SyntaxError is pending, or the script was ended
+      Js_SetNativeState(context, 0, kPluginScriptRan);
+      Js_StartEvalCall(context, code);
+      Js_AdjustCodeRef(code, -1);  // the frame holds it
+      return 0;
+    }
+    default:
+      // Other kinds, objects among them, are undefined: a plug-in has no way
+      // to hold a script object, so a word claiming to be one is not used.
       Js_ReturnUndefined(context);
       break;
   }
@@ -647,14 +685,11 @@ int32_t CallPluginMethod(ScriptContext* context, JsObject self, JsObject functio
 
 int32_t Bind_GetPluginMember(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
   ScriptRuntime* runtime = context->runtime;
-  PageScriptEnv* env = EnvOfObject(runtime, object);
-  const PluginRegistryAccess* r = env != nullptr ? Registry(env) : nullptr;
   PageObject* page = nullptr;
   CellRef node = 0;
   DocumentRecord* document = nullptr;
-  if (r == nullptr || r->Plg_GetScriptMember == nullptr ||
-      !PluginElement(runtime, object, &page, &node, &document))
-    return BIND_NOT_FOUND;
+  const PluginRegistryAccess* r = ElementPluginRegistry(runtime, object, &page, &node, &document);
+  if (r == nullptr || r->Plg_GetScriptMember == nullptr) return BIND_NOT_FOUND;
   if (Busy(context, document, node)) return -2;
   int32_t is_method = 0;
   PluginScriptValue answer = {};
@@ -667,15 +702,55 @@ int32_t Bind_GetPluginMember(ScriptContext* context, JsObject object, StrAtom na
     return code == -6 ? BIND_NO_MEMORY : code;
   }
   if (!is_method) return AnswerValue(context, r, &answer, out) ? BIND_OK : BIND_NO_MEMORY;
-  const JsObject function =
-      Js_NewNativeFunction(context, JS_GEN_YOUNG, CallPluginMethod, 0, nullptr, nullptr, nullptr,
-                           nullptr, Str_AtomText(name));
-  if (function == 0) {
-    Js_AbortScript(context);
-    return BIND_NO_MEMORY;
-  }
-  *out = Js_ObjectValue(runtime, function);
+  // One function object per page and method name, made on first use: a
+  // call goes to the plug-in of its `this`. The name's atom is the key; the
+  // function holds a reference on it, so it stays that name's for as long
+  // as the entry lives.
+  auto make = [](ScriptContext* c, void* data) {
+    return Js_NewNativeFunction(c, JS_GEN_YOUNG, CallPluginMethod, 0, nullptr, nullptr, nullptr,
+                                nullptr, Str_AtomText(static_cast<StrAtom>(data)));
+  };
+  if (!Bind_WrapMethod(Bind_ObjectTable(runtime, object), context,
+                       reinterpret_cast<const char*>(name), make, name, out))
+    return BIND_NO_MEMORY;  // the script was ended
   return BIND_OK;
+}
+
+int32_t Bind_PutPluginMember(ScriptContext* context, JsObject object, StrAtom name,
+                             const JsValue* value, uint32_t* attributes) {
+  ScriptRuntime* runtime = context->runtime;
+  PageObject* page = nullptr;
+  CellRef node = 0;
+  DocumentRecord* document = nullptr;
+  const PluginRegistryAccess* r = ElementPluginRegistry(runtime, object, &page, &node, &document);
+  if (r == nullptr || r->Plg_ScriptMemberKind == nullptr || r->Plg_PutScriptMember == nullptr ||
+      name == nullptr)
+    return BIND_NOT_FOUND;
+  // A query only answers what is known: the write that follows waits.
+  if (attributes != nullptr ? Bind_IsDocumentBusy(document, node) : Busy(context, document, node))
+    return attributes != nullptr ? BIND_NOT_FOUND : -2;
+  const int32_t kind =
+      r->Plg_ScriptMemberKind(r->registry, page, static_cast<intptr_t>(node), Str_AtomText(name));
+  if (kind == BIND_NOT_FOUND || (attributes != nullptr && kind < 0)) return BIND_NOT_FOUND;
+  if (kind < 0) {
+    TakePluginCode(context, kind);
+    return kind == -6 ? BIND_NO_MEMORY : kind;
+  }
+  if (attributes != nullptr) {
+    // A property takes texts; a method cannot be written.
+    *attributes = kind == 1 ? JS_ATTR_READ_ONLY : JS_ATTR_STRING_TYPED;
+    return BIND_OK;
+  }
+  if (kind == 1) return BIND_OK;  // a method stays as it is
+  // The engine has made a string of the value (the property is string
+  // typed); other values go as their text.
+  std::string text(size_t(Js_ValueTextInto(nullptr, value)), '\0');
+  text.resize(size_t(Js_ValueTextInto(text.data(), value)));
+  const int32_t code = r->Plg_PutScriptMember(r->registry, page, static_cast<intptr_t>(node),
+                                              Str_AtomText(name), text.c_str());
+  if (code == 0 || code == BIND_NOT_FOUND) return code;
+  TakePluginCode(context, code);
+  return code == -6 ? BIND_NO_MEMORY : code;
 }
 
 int Bind_GetItem(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
@@ -990,6 +1065,24 @@ int32_t Bind_EnabledPlugin(PageScriptEnv* env, ScriptContext* context, JsObject 
     return BIND_NO_MEMORY;
   auto at = [r](int32_t i) { return r->Plg_PluginAt(r->registry, i); };
   return WrapItem(env, context, JsObject(array.word), PositionOf(plugin, at), KIND_PLUGIN, out);
+}
+
+int32_t Bind_FrameElementCount(DocumentRecord* document) {
+  if (document == nullptr) return 0;
+  DomTree* tree = &document->tree;
+  TreeWalker walk;
+  Coll_TreeWalkInit(&walk, tree->store.root, 1);
+  CellRef at = 0;
+  int edge = 0;
+  int32_t n = 0;
+  while (Coll_TreeWalkNext(&walk, &tree->store, &at, &edge), at != 0) {
+    if (edge == 1 && Doc_NodeType(tree, at)->kind == DOM_KIND_ELEMENT) {
+      const int32_t tag = Doc_HtmlTagOf(tree, at);
+      if (tag == HTML_TAG_FRAME || tag == HTML_TAG_IFRAME) ++n;
+    }
+    if (at == tree->store.root && edge == 0) break;
+  }
+  return n;
 }
 
 int32_t Bind_FrameItem(PageScriptEnv* env, ScriptContext* context, JsObject object, int32_t mode,

@@ -27,6 +27,7 @@
 #include "bindings/modules.h"
 #include "script/native.h"
 
+struct DocumentRecord;
 struct FrameRecord;
 struct PageScriptEnv;
 struct PluginRegistryAccess;
@@ -106,11 +107,21 @@ int32_t Bind_EnabledPlugin(PageScriptEnv* env, ScriptContext* context, JsObject 
                            JsValue* out);
 // A member the plug-in of an "object" or "embed" element offers: a
 // property's value, or for a method a function whose calls go to the
-// plug-in with every argument as a text (each read makes a new function
-// object). 0 found; -5 no such member or no plug-in; -2 the call waits
-// (marked to run again: the plug-in still starts or the document is busy);
-// -3 the script ends quietly; -6 or another code: the script was ended.
+// plug-in with every argument as a text (one function object per page and
+// name; a method's script-text answer runs in the calling scope). 0 found; -5 no such member or no
+// plug-in; -2 the call waits (marked to run again: the plug-in still starts or the document is
+// busy); -3 the script ends quietly; -6 or another code: the script was ended.
 int32_t Bind_GetPluginMember(ScriptContext* context, JsObject object, StrAtom name, JsValue* out);
+// A write of a member the plug-in of an "object" or "embed" element offers:
+// a property's setter gets the value as a text; a method is left alone.
+// With `attributes` (an attribute query) nothing is written and the answer
+// is string typed for a property, read-only for a method. Results as for
+// Bind_GetPluginMember; a query never waits (-5 while nothing is known).
+int32_t Bind_PutPluginMember(ScriptContext* context, JsObject object, StrAtom name,
+                             const JsValue* value, uint32_t* attributes);
+// The "frame" and "iframe" elements of a document (0 for none): a window's
+// length.
+int32_t Bind_FrameElementCount(DocumentRecord* document);
 // window.frames[i], window[i], window.frames["name"]: the child frames' windows.
 int32_t Bind_FrameItem(PageScriptEnv* env, ScriptContext* context, JsObject object, int32_t mode,
                        int32_t index, const char* name, int32_t length, JsValue* out);

@@ -419,26 +419,9 @@ int Bind_CreatePageEnvironment(PageModuleSlot* slot, TreeStore*, intptr_t, Frame
 ScriptContext* Bind_CompileScript(PageModuleSlot* slot, const char* text, int32_t length,
                                   int32_t first_line) {
   PageScriptEnv* env = EnvOf(slot);
-  if (env == nullptr || text == nullptr || length < 0) return nullptr;
-  ScriptContext* context = Js_NewContext(env->script_env);
-  if (context == nullptr) return nullptr;
-  if (Js_PrepareContext(context) != 1) {
-    Js_DestroyContext(context);
-    return nullptr;
-  }
-  MemHandle code = Js_CompileSource(context, text, length, first_line > 0 ? first_line : 1,
-                                    JS_CODE_GLOBAL);
-  JsObject function = code != nullptr ? Js_NewScriptFunction(context, JS_GEN_YOUNG, code, nullptr)
-                                      : 0;
-  if (code != nullptr) Js_AdjustCodeRef(code, -1);
-  const int started =
-      function != 0 && Js_StartContextCall(context, env->script_env->global, function) == 1;
-  if (function != 0) Js_AdjustLock(env->runtime, function, -1);
-  if (!started) {
-    Js_DestroyContext(context);
-    return nullptr;
-  }
-  return context;
+  if (env == nullptr) return nullptr;
+  return Js_CompileInContext(env->script_env, text, length, 0, first_line, JS_CODE_GLOBAL, nullptr,
+                             0);
 }
 
 int32_t Bind_RunScripts(PageModuleSlot* slot, intptr_t) {
@@ -698,6 +681,10 @@ int Bind_HostPut(ScriptContext* context, JsObject object, StrAtom name, const Js
     CallHandler(context, object, &member, &stored, BIND_MODE_PUT);
     return 1;
   }
+  // A member the element's plug-in offers.
+  const int32_t plugin = Bind_PutPluginMember(context, object, name, &stored, nullptr);
+  if (plugin == BIND_NO_MEMORY) return 0;
+  if (plugin != BIND_NOT_FOUND) return 1;
   // options[i] = value on a select list.
   const int32_t indexed = Bind_HasIndexedItem(context, object, name, &stored);
   if (indexed == BIND_NO_MEMORY) return 0;
@@ -734,6 +721,8 @@ uint32_t Bind_HostQuery(ScriptContext* context, JsObject object, StrAtom name) {
     if (answer != 0) return answer;
   }
   if (Bind_HasIndexedItem(context, object, name, nullptr) == BIND_OK) return 0;
+  uint32_t plugin = 0;
+  if (Bind_PutPluginMember(context, object, name, nullptr, &plugin) == BIND_OK) return plugin;
   if (IsVersionName(runtime, object, name)) return JS_ATTR_READ_ONLY;
   return JS_ATTR_ABSENT;
 }

@@ -123,22 +123,15 @@ ScriptContext* Bind_NewFunctionTimerContext(PageScriptEnv* env, JsObject functio
 
 ScriptContext* Bind_NewCodeTimerContext(PageScriptEnv* env, ScriptString code) {
   if (env == nullptr || code == nullptr) return nullptr;
-  ScriptContext* context = NewTimerContext(env);
-  if (context == nullptr) return nullptr;
+  ScriptRuntime* runtime = env->runtime;
+  const char* previous = runtime->default_name;
+  runtime->default_name = kTimerContextName;
   // The text stays put while it is compiled.
   const char* text = Js_LockStringText(code);
-  MemHandle unit = Js_CompileSource(context, text, Js_StringLength(code), 1, JS_CODE_GLOBAL);
+  ScriptContext* context = Js_CompileInContext(env->script_env, text, Js_StringLength(code), 0, 1,
+                                               JS_CODE_GLOBAL, nullptr, 0);
   Mem_UnlockBuffer(code);
-  JsObject function =
-      unit != nullptr ? Js_NewScriptFunction(context, JS_GEN_YOUNG, unit, nullptr) : 0;
-  if (unit != nullptr) Js_AdjustCodeRef(unit, -1);
-  const int started =
-      function != 0 && Js_StartContextCall(context, env->script_env->global, function) == 1;
-  if (function != 0) Js_AdjustLock(env->runtime, function, -1);
-  if (!started) {
-    DropContext(context);
-    return nullptr;
-  }
+  runtime->default_name = previous;
   return context;
 }
 

@@ -1,12 +1,12 @@
 // A general BER decoder driven by a fixed table of type templates: the
-// PKCS #7, PKCS #8 and PKCS #12 structures the certificate importer reads.
+// PKCS #7, PKCS #8 and PKCS #12 structures the certificate importer reads,
+// and X.509 names and the extension values the identifier table names.
 //
 // Does not: copy input bytes, recurse (nesting lives on a stack of frames,
 // one block each), decode values (integers, times and identifiers are read
 // on demand from the element records), accept the constructed form of a
 // primitive type (PKCS #7 data alone is described as a CHOICE of an OCTET
-// STRING and a SEQUENCE OF its segments), describe types the importer does
-// not read (X.509 names and extensions), or give records to the elements of
+// STRING and a SEQUENCE OF its segments), give records to the elements of
 // a SET OF / SEQUENCE OF (walk those with Ber_List*), nor to the components
 // of a value reached through an open type (decode that value again with its
 // own template). Outputs written before a failure are not to be trusted.
@@ -88,139 +88,188 @@ struct BerElement {
 // The type templates. One line per template: name, kind, a, b, c. Output
 // sizes of SEQUENCE and CHOICE and component offsets are computed from the
 // list (written 0 here); a component's word a names the template it holds.
-#define LARK_BER_TEMPLATES(T)                                                         \
-  T(ANY, BER_ANY, 0, 0, 0)                                                            \
-  T(BOOLEAN, BER_UNIVERSAL, 1, 0, 0)                                                  \
-  T(INTEGER, BER_UNIVERSAL, 2, 0, 0)                                                  \
-  T(BIT_STRING, BER_UNIVERSAL, 3, 0, 0)                                               \
-  T(OCTET_STRING, BER_UNIVERSAL, 4, 0, 0)                                             \
-  T(NULL_VALUE, BER_UNIVERSAL, 5, 0, 0)                                               \
-  T(OID, BER_UNIVERSAL, 6, 0, 0)                                                      \
-  T(IA5_STRING, BER_UNIVERSAL, 22, 0, 0)                                              \
-  T(UTC_TIME, BER_UNIVERSAL, 23, 0, 0)                                                \
-  T(GENERALIZED_TIME, BER_UNIVERSAL, 24, 0, 0)                                        \
-  T(BMP_STRING, BER_UNIVERSAL, 30, 0, 0)                                              \
-  T(ANY_SET, BER_SET_OF, 17, 0, 0)                                                    \
-  T(ANY_SET_ELEMENT, BER_COMPONENT, BER_T_ANY, 0, 0)                                  \
-  T(ANY_SEQUENCE, BER_SET_OF, 16, 0, 0)                                               \
-  T(ANY_SEQUENCE_ELEMENT, BER_COMPONENT, BER_T_ANY, 0, 0)                             \
-  /* AlgorithmIdentifier */                                                           \
-  T(ALGORITHM_ID, BER_SEQUENCE, 16, 0, 2)                                             \
-  T(ALGORITHM_ID_OID, BER_COMPONENT, BER_T_OID, 0, 0)                                 \
-  T(ALGORITHM_ID_PARAMETERS, BER_COMPONENT, BER_T_ALGORITHM_ID_OPEN, 1, 0)            \
-  T(ALGORITHM_ID_OPEN, BER_OPEN, BER_T_ALGORITHM_ID_OID, 0, 0)                        \
-  T(ALGORITHM_ID_SET, BER_SET_OF, 17, 0, 0)                                           \
-  T(ALGORITHM_ID_SET_ELEMENT, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)                \
-  /* Attribute: type and SET OF values defined by the type */                         \
-  T(ATTRIBUTE, BER_SEQUENCE, 16, 0, 2)                                                \
-  T(ATTRIBUTE_TYPE, BER_COMPONENT, BER_T_OID, 0, 0)                                   \
-  T(ATTRIBUTE_VALUES, BER_COMPONENT, BER_T_ATTRIBUTE_VALUE_SET, 0, 0)                 \
-  T(ATTRIBUTE_VALUE_SET, BER_SET_OF, 17, 0, 0)                                        \
-  T(ATTRIBUTE_VALUE_ELEMENT, BER_COMPONENT, BER_T_ATTRIBUTE_VALUE, 0, 0)              \
-  T(ATTRIBUTE_VALUE, BER_OPEN, BER_T_ATTRIBUTE_TYPE, 0, 0)                            \
-  T(ATTRIBUTE_SET, BER_SET_OF, 17, 0, 0)                                              \
-  T(ATTRIBUTE_SET_ELEMENT, BER_COMPONENT, BER_T_ATTRIBUTE, 0, 0)                      \
-  /* Certificate, only its outer shape */                                             \
-  T(CERTIFICATE, BER_SEQUENCE, 16, 0, 3)                                              \
-  T(CERTIFICATE_TBS, BER_COMPONENT, BER_T_ANY, 0, 0)                                  \
-  T(CERTIFICATE_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)                   \
-  T(CERTIFICATE_SIGNATURE, BER_COMPONENT, BER_T_BIT_STRING, 0, 0)                     \
-  /* ExtendedCertificateOrCertificate (any other form: alternative 1) */              \
-  T(CERTIFICATE_CHOICE, BER_CHOICE, 0, 0, 2)                                          \
-  T(CERTIFICATE_CHOICE_X509, BER_COMPONENT, BER_T_CERTIFICATE, 0, 0)                  \
-  T(CERTIFICATE_CHOICE_OTHER, BER_COMPONENT, BER_T_ANY, 0, 0)                         \
-  T(CERTIFICATE_SET, BER_SET_OF, 17, 0, 0)                                            \
-  T(CERTIFICATE_SET_ELEMENT, BER_COMPONENT, BER_T_CERTIFICATE_CHOICE, 0, 0)           \
-  /* PKCS #7 ContentInfo */                                                           \
-  T(CONTENT_INFO, BER_SEQUENCE, 16, 0, 2)                                             \
-  T(CONTENT_INFO_TYPE, BER_COMPONENT, BER_T_OID, 0, 0)                                \
-  T(CONTENT_INFO_CONTENT, BER_COMPONENT, BER_T_CONTENT_INFO_EXPLICIT, 1, 0)           \
-  T(CONTENT_INFO_EXPLICIT, BER_EXPLICIT, BER_CONTEXT_TAG, BER_T_CONTENT_INFO_OPEN, 0) \
-  T(CONTENT_INFO_OPEN, BER_OPEN, BER_T_CONTENT_INFO_TYPE, 0, 0)                       \
-  /* SignedData */                                                                    \
-  T(SIGNED_DATA, BER_SEQUENCE, 16, 0, 6)                                              \
-  T(SIGNED_DATA_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)                          \
-  T(SIGNED_DATA_DIGESTS, BER_COMPONENT, BER_T_ALGORITHM_ID_SET, 0, 0)                 \
-  T(SIGNED_DATA_CONTENT, BER_COMPONENT, BER_T_CONTENT_INFO, 0, 0)                     \
-  T(SIGNED_DATA_CERTS, BER_COMPONENT, BER_T_SIGNED_DATA_CERTS_TAG, 1, 0)              \
-  T(SIGNED_DATA_CRLS, BER_COMPONENT, BER_T_SIGNED_DATA_CRLS_TAG, 1, 0)                \
-  T(SIGNED_DATA_SIGNERS, BER_COMPONENT, BER_T_ANY_SET, 0, 0)                          \
-  T(SIGNED_DATA_CERTS_TAG, BER_IMPLICIT, BER_CONTEXT_TAG, BER_T_CERTIFICATE_SET, 0)   \
-  T(SIGNED_DATA_CRLS_TAG, BER_IMPLICIT, BER_CONTEXT_TAG + 1, BER_T_ANY_SET, 0)        \
-  /* DigestedData */                                                                  \
-  T(DIGESTED_DATA, BER_SEQUENCE, 16, 0, 4)                                            \
-  T(DIGESTED_DATA_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)                        \
-  T(DIGESTED_DATA_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)                 \
-  T(DIGESTED_DATA_CONTENT, BER_COMPONENT, BER_T_CONTENT_INFO, 0, 0)                   \
-  T(DIGESTED_DATA_DIGEST, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                    \
-  /* EncryptedData, EncryptedContentInfo, EnvelopedData */                            \
-  T(ENCRYPTED_DATA, BER_SEQUENCE, 16, 0, 2)                                           \
-  T(ENCRYPTED_DATA_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)                       \
-  T(ENCRYPTED_DATA_INFO, BER_COMPONENT, BER_T_ENCRYPTED_CONTENT_INFO, 0, 0)           \
-  T(ENCRYPTED_CONTENT_INFO, BER_SEQUENCE, 16, 0, 3)                                   \
-  T(ENCRYPTED_CONTENT_TYPE, BER_COMPONENT, BER_T_OID, 0, 0)                           \
-  T(ENCRYPTED_CONTENT_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)             \
-  T(ENCRYPTED_CONTENT_BYTES, BER_COMPONENT, BER_T_ENCRYPTED_CONTENT_TAG, 1, 0)        \
-  T(ENCRYPTED_CONTENT_TAG, BER_IMPLICIT, BER_CONTEXT_TAG, BER_T_OCTET_STRING, 0)      \
-  T(ENVELOPED_DATA, BER_SEQUENCE, 16, 0, 3)                                           \
-  T(ENVELOPED_DATA_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)                       \
-  T(ENVELOPED_DATA_RECIPIENTS, BER_COMPONENT, BER_T_ANY_SET, 0, 0)                    \
-  T(ENVELOPED_DATA_INFO, BER_COMPONENT, BER_T_ENCRYPTED_CONTENT_INFO, 0, 0)           \
-  /* PKCS #12 PFX, MacData, DigestInfo */                                             \
-  T(PFX, BER_SEQUENCE, 16, 0, 3)                                                      \
-  T(PFX_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)                                  \
-  T(PFX_AUTH_SAFE, BER_COMPONENT, BER_T_CONTENT_INFO, 0, 0)                           \
-  T(PFX_MAC_DATA, BER_COMPONENT, BER_T_MAC_DATA, 1, 0)                                \
-  T(MAC_DATA, BER_SEQUENCE, 16, 0, 3)                                                 \
-  T(MAC_DATA_MAC, BER_COMPONENT, BER_T_DIGEST_INFO, 0, 0)                             \
-  T(MAC_DATA_SALT, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                           \
-  T(MAC_DATA_ITERATIONS, BER_COMPONENT, BER_T_INTEGER, 2, 0)                          \
-  T(DIGEST_INFO, BER_SEQUENCE, 16, 0, 2)                                              \
-  T(DIGEST_INFO_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)                   \
-  T(DIGEST_INFO_DIGEST, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                      \
-  /* AuthenticatedSafe, SafeContents, SafeBag */                                      \
-  T(AUTH_SAFE, BER_SET_OF, 16, 0, 0)                                                  \
-  T(AUTH_SAFE_ELEMENT, BER_COMPONENT, BER_T_CONTENT_INFO, 0, 0)                       \
-  T(SAFE_CONTENTS, BER_SET_OF, 16, 0, 0)                                              \
-  T(SAFE_CONTENTS_ELEMENT, BER_COMPONENT, BER_T_SAFE_BAG, 0, 0)                       \
-  T(SAFE_BAG, BER_SEQUENCE, 16, 0, 3)                                                 \
-  T(SAFE_BAG_ID, BER_COMPONENT, BER_T_OID, 0, 0)                                      \
-  T(SAFE_BAG_VALUE, BER_COMPONENT, BER_T_SAFE_BAG_TAG, 0, 0)                          \
-  T(SAFE_BAG_ATTRIBUTES, BER_COMPONENT, BER_T_ATTRIBUTE_SET, 1, 0)                    \
-  T(SAFE_BAG_TAG, BER_EXPLICIT, BER_CONTEXT_TAG, BER_T_SAFE_BAG_OPEN, 0)              \
-  T(SAFE_BAG_OPEN, BER_OPEN, BER_T_SAFE_BAG_ID, 0, 0)                                 \
-  /* CertBag; CRLBag and SecretBag have its shape */                                  \
-  T(CERT_BAG, BER_SEQUENCE, 16, 0, 2)                                                 \
-  T(CERT_BAG_ID, BER_COMPONENT, BER_T_OID, 0, 0)                                      \
-  T(CERT_BAG_VALUE, BER_COMPONENT, BER_T_CERT_BAG_TAG, 0, 0)                          \
-  T(CERT_BAG_TAG, BER_EXPLICIT, BER_CONTEXT_TAG, BER_T_CERT_BAG_OPEN, 0)              \
-  T(CERT_BAG_OPEN, BER_OPEN, BER_T_CERT_BAG_ID, 0, 0)                                 \
-  T(CRL_BAG, BER_ALIAS, BER_T_CERT_BAG, 0, 0)                                         \
-  T(SECRET_BAG, BER_ALIAS, BER_T_CERT_BAG, 0, 0)                                      \
-  /* PKCS #8 */                                                                       \
-  T(PRIVATE_KEY_INFO, BER_SEQUENCE, 16, 0, 4)                                         \
-  T(PRIVATE_KEY_INFO_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)                     \
-  T(PRIVATE_KEY_INFO_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)              \
-  T(PRIVATE_KEY_INFO_KEY, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                    \
-  T(PRIVATE_KEY_INFO_ATTRIBUTES, BER_COMPONENT, BER_T_PRIVATE_KEY_INFO_TAG, 1, 0)     \
-  T(PRIVATE_KEY_INFO_TAG, BER_IMPLICIT, BER_CONTEXT_TAG, BER_T_ATTRIBUTE_SET, 0)      \
-  T(ENCRYPTED_KEY_INFO, BER_SEQUENCE, 16, 0, 2)                                       \
-  T(ENCRYPTED_KEY_INFO_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)            \
-  T(ENCRYPTED_KEY_INFO_DATA, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                 \
-  /* Password-based encryption parameters */                                          \
-  T(PKCS12_PBE_PARAMS, BER_SEQUENCE, 16, 0, 2)                                        \
-  T(PKCS12_PBE_PARAMS_SALT, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                  \
-  T(PKCS12_PBE_PARAMS_ITERATIONS, BER_COMPONENT, BER_T_INTEGER, 1, 0)                 \
-  T(PBE_PARAMETER, BER_SEQUENCE, 16, 0, 2)                                            \
-  T(PBE_PARAMETER_SALT, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                      \
-  T(PBE_PARAMETER_ITERATIONS, BER_COMPONENT, BER_T_INTEGER, 0, 0)                     \
-  /* A SEQUENCE read as a whole */                                                    \
-  T(SIGNED_AND_ENVELOPED_DATA, BER_ALIAS, BER_T_ANY_SEQUENCE, 0, 0)                   \
-  /* PKCS #7 data: an OCTET STRING, primitive or in segments */                       \
-  T(DATA_VALUE, BER_CHOICE, 0, 0, 2)                                                  \
-  T(DATA_VALUE_PRIMITIVE, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                    \
-  T(DATA_VALUE_SEGMENTS, BER_COMPONENT, BER_T_OCTET_STRING_SEGMENTS, 0, 0)            \
-  T(OCTET_STRING_SEGMENTS, BER_SET_OF, 4, 0, 0)                                       \
+#define LARK_BER_TEMPLATES(T)                                                              \
+  T(ANY, BER_ANY, 0, 0, 0)                                                                 \
+  T(BOOLEAN, BER_UNIVERSAL, 1, 0, 0)                                                       \
+  T(INTEGER, BER_UNIVERSAL, 2, 0, 0)                                                       \
+  T(BIT_STRING, BER_UNIVERSAL, 3, 0, 0)                                                    \
+  T(OCTET_STRING, BER_UNIVERSAL, 4, 0, 0)                                                  \
+  T(NULL_VALUE, BER_UNIVERSAL, 5, 0, 0)                                                    \
+  T(OID, BER_UNIVERSAL, 6, 0, 0)                                                           \
+  T(IA5_STRING, BER_UNIVERSAL, 22, 0, 0)                                                   \
+  T(UTC_TIME, BER_UNIVERSAL, 23, 0, 0)                                                     \
+  T(GENERALIZED_TIME, BER_UNIVERSAL, 24, 0, 0)                                             \
+  T(BMP_STRING, BER_UNIVERSAL, 30, 0, 0)                                                   \
+  T(ANY_SET, BER_SET_OF, 17, 0, 0)                                                         \
+  T(ANY_SET_ELEMENT, BER_COMPONENT, BER_T_ANY, 0, 0)                                       \
+  T(ANY_SEQUENCE, BER_SET_OF, 16, 0, 0)                                                    \
+  T(ANY_SEQUENCE_ELEMENT, BER_COMPONENT, BER_T_ANY, 0, 0)                                  \
+  /* AlgorithmIdentifier */                                                                \
+  T(ALGORITHM_ID, BER_SEQUENCE, 16, 0, 2)                                                  \
+  T(ALGORITHM_ID_OID, BER_COMPONENT, BER_T_OID, 0, 0)                                      \
+  T(ALGORITHM_ID_PARAMETERS, BER_COMPONENT, BER_T_ALGORITHM_ID_OPEN, 1, 0)                 \
+  T(ALGORITHM_ID_OPEN, BER_OPEN, BER_T_ALGORITHM_ID_OID, 0, 0)                             \
+  T(ALGORITHM_ID_SET, BER_SET_OF, 17, 0, 0)                                                \
+  T(ALGORITHM_ID_SET_ELEMENT, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)                     \
+  /* Attribute: type and SET OF values defined by the type */                              \
+  T(ATTRIBUTE, BER_SEQUENCE, 16, 0, 2)                                                     \
+  T(ATTRIBUTE_TYPE, BER_COMPONENT, BER_T_OID, 0, 0)                                        \
+  T(ATTRIBUTE_VALUES, BER_COMPONENT, BER_T_ATTRIBUTE_VALUE_SET, 0, 0)                      \
+  T(ATTRIBUTE_VALUE_SET, BER_SET_OF, 17, 0, 0)                                             \
+  T(ATTRIBUTE_VALUE_ELEMENT, BER_COMPONENT, BER_T_ATTRIBUTE_VALUE, 0, 0)                   \
+  T(ATTRIBUTE_VALUE, BER_OPEN, BER_T_ATTRIBUTE_TYPE, 0, 0)                                 \
+  T(ATTRIBUTE_SET, BER_SET_OF, 17, 0, 0)                                                   \
+  T(ATTRIBUTE_SET_ELEMENT, BER_COMPONENT, BER_T_ATTRIBUTE, 0, 0)                           \
+  /* Certificate, only its outer shape */                                                  \
+  T(CERTIFICATE, BER_SEQUENCE, 16, 0, 3)                                                   \
+  T(CERTIFICATE_TBS, BER_COMPONENT, BER_T_ANY, 0, 0)                                       \
+  T(CERTIFICATE_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)                        \
+  T(CERTIFICATE_SIGNATURE, BER_COMPONENT, BER_T_BIT_STRING, 0, 0)                          \
+  /* ExtendedCertificateOrCertificate (any other form: alternative 1) */                   \
+  T(CERTIFICATE_CHOICE, BER_CHOICE, 0, 0, 2)                                               \
+  T(CERTIFICATE_CHOICE_X509, BER_COMPONENT, BER_T_CERTIFICATE, 0, 0)                       \
+  T(CERTIFICATE_CHOICE_OTHER, BER_COMPONENT, BER_T_ANY, 0, 0)                              \
+  T(CERTIFICATE_SET, BER_SET_OF, 17, 0, 0)                                                 \
+  T(CERTIFICATE_SET_ELEMENT, BER_COMPONENT, BER_T_CERTIFICATE_CHOICE, 0, 0)                \
+  /* PKCS #7 ContentInfo */                                                                \
+  T(CONTENT_INFO, BER_SEQUENCE, 16, 0, 2)                                                  \
+  T(CONTENT_INFO_TYPE, BER_COMPONENT, BER_T_OID, 0, 0)                                     \
+  T(CONTENT_INFO_CONTENT, BER_COMPONENT, BER_T_CONTENT_INFO_EXPLICIT, 1, 0)                \
+  T(CONTENT_INFO_EXPLICIT, BER_EXPLICIT, BER_CONTEXT_TAG, BER_T_CONTENT_INFO_OPEN, 0)      \
+  T(CONTENT_INFO_OPEN, BER_OPEN, BER_T_CONTENT_INFO_TYPE, 0, 0)                            \
+  /* SignedData */                                                                         \
+  T(SIGNED_DATA, BER_SEQUENCE, 16, 0, 6)                                                   \
+  T(SIGNED_DATA_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)                               \
+  T(SIGNED_DATA_DIGESTS, BER_COMPONENT, BER_T_ALGORITHM_ID_SET, 0, 0)                      \
+  T(SIGNED_DATA_CONTENT, BER_COMPONENT, BER_T_CONTENT_INFO, 0, 0)                          \
+  T(SIGNED_DATA_CERTS, BER_COMPONENT, BER_T_SIGNED_DATA_CERTS_TAG, 1, 0)                   \
+  T(SIGNED_DATA_CRLS, BER_COMPONENT, BER_T_SIGNED_DATA_CRLS_TAG, 1, 0)                     \
+  T(SIGNED_DATA_SIGNERS, BER_COMPONENT, BER_T_ANY_SET, 0, 0)                               \
+  T(SIGNED_DATA_CERTS_TAG, BER_IMPLICIT, BER_CONTEXT_TAG, BER_T_CERTIFICATE_SET, 0)        \
+  T(SIGNED_DATA_CRLS_TAG, BER_IMPLICIT, BER_CONTEXT_TAG + 1, BER_T_ANY_SET, 0)             \
+  /* DigestedData */                                                                       \
+  T(DIGESTED_DATA, BER_SEQUENCE, 16, 0, 4)                                                 \
+  T(DIGESTED_DATA_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)                             \
+  T(DIGESTED_DATA_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)                      \
+  T(DIGESTED_DATA_CONTENT, BER_COMPONENT, BER_T_CONTENT_INFO, 0, 0)                        \
+  T(DIGESTED_DATA_DIGEST, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                         \
+  /* EncryptedData, EncryptedContentInfo, EnvelopedData */                                 \
+  T(ENCRYPTED_DATA, BER_SEQUENCE, 16, 0, 2)                                                \
+  T(ENCRYPTED_DATA_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)                            \
+  T(ENCRYPTED_DATA_INFO, BER_COMPONENT, BER_T_ENCRYPTED_CONTENT_INFO, 0, 0)                \
+  T(ENCRYPTED_CONTENT_INFO, BER_SEQUENCE, 16, 0, 3)                                        \
+  T(ENCRYPTED_CONTENT_TYPE, BER_COMPONENT, BER_T_OID, 0, 0)                                \
+  T(ENCRYPTED_CONTENT_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)                  \
+  T(ENCRYPTED_CONTENT_BYTES, BER_COMPONENT, BER_T_ENCRYPTED_CONTENT_TAG, 1, 0)             \
+  T(ENCRYPTED_CONTENT_TAG, BER_IMPLICIT, BER_CONTEXT_TAG, BER_T_OCTET_STRING, 0)           \
+  T(ENVELOPED_DATA, BER_SEQUENCE, 16, 0, 3)                                                \
+  T(ENVELOPED_DATA_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)                            \
+  T(ENVELOPED_DATA_RECIPIENTS, BER_COMPONENT, BER_T_ANY_SET, 0, 0)                         \
+  T(ENVELOPED_DATA_INFO, BER_COMPONENT, BER_T_ENCRYPTED_CONTENT_INFO, 0, 0)                \
+  /* PKCS #12 PFX, MacData, DigestInfo */                                                  \
+  T(PFX, BER_SEQUENCE, 16, 0, 3)                                                           \
+  T(PFX_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)                                       \
+  T(PFX_AUTH_SAFE, BER_COMPONENT, BER_T_CONTENT_INFO, 0, 0)                                \
+  T(PFX_MAC_DATA, BER_COMPONENT, BER_T_MAC_DATA, 1, 0)                                     \
+  T(MAC_DATA, BER_SEQUENCE, 16, 0, 3)                                                      \
+  T(MAC_DATA_MAC, BER_COMPONENT, BER_T_DIGEST_INFO, 0, 0)                                  \
+  T(MAC_DATA_SALT, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                                \
+  T(MAC_DATA_ITERATIONS, BER_COMPONENT, BER_T_INTEGER, 2, 0)                               \
+  T(DIGEST_INFO, BER_SEQUENCE, 16, 0, 2)                                                   \
+  T(DIGEST_INFO_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)                        \
+  T(DIGEST_INFO_DIGEST, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                           \
+  /* AuthenticatedSafe, SafeContents, SafeBag */                                           \
+  T(AUTH_SAFE, BER_SET_OF, 16, 0, 0)                                                       \
+  T(AUTH_SAFE_ELEMENT, BER_COMPONENT, BER_T_CONTENT_INFO, 0, 0)                            \
+  T(SAFE_CONTENTS, BER_SET_OF, 16, 0, 0)                                                   \
+  T(SAFE_CONTENTS_ELEMENT, BER_COMPONENT, BER_T_SAFE_BAG, 0, 0)                            \
+  T(SAFE_BAG, BER_SEQUENCE, 16, 0, 3)                                                      \
+  T(SAFE_BAG_ID, BER_COMPONENT, BER_T_OID, 0, 0)                                           \
+  T(SAFE_BAG_VALUE, BER_COMPONENT, BER_T_SAFE_BAG_TAG, 0, 0)                               \
+  T(SAFE_BAG_ATTRIBUTES, BER_COMPONENT, BER_T_ATTRIBUTE_SET, 1, 0)                         \
+  T(SAFE_BAG_TAG, BER_EXPLICIT, BER_CONTEXT_TAG, BER_T_SAFE_BAG_OPEN, 0)                   \
+  T(SAFE_BAG_OPEN, BER_OPEN, BER_T_SAFE_BAG_ID, 0, 0)                                      \
+  /* CertBag; CRLBag and SecretBag have its shape */                                       \
+  T(CERT_BAG, BER_SEQUENCE, 16, 0, 2)                                                      \
+  T(CERT_BAG_ID, BER_COMPONENT, BER_T_OID, 0, 0)                                           \
+  T(CERT_BAG_VALUE, BER_COMPONENT, BER_T_CERT_BAG_TAG, 0, 0)                               \
+  T(CERT_BAG_TAG, BER_EXPLICIT, BER_CONTEXT_TAG, BER_T_CERT_BAG_OPEN, 0)                   \
+  T(CERT_BAG_OPEN, BER_OPEN, BER_T_CERT_BAG_ID, 0, 0)                                      \
+  T(CRL_BAG, BER_ALIAS, BER_T_CERT_BAG, 0, 0)                                              \
+  T(SECRET_BAG, BER_ALIAS, BER_T_CERT_BAG, 0, 0)                                           \
+  /* PKCS #8 */                                                                            \
+  T(PRIVATE_KEY_INFO, BER_SEQUENCE, 16, 0, 4)                                              \
+  T(PRIVATE_KEY_INFO_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)                          \
+  T(PRIVATE_KEY_INFO_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)                   \
+  T(PRIVATE_KEY_INFO_KEY, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                         \
+  T(PRIVATE_KEY_INFO_ATTRIBUTES, BER_COMPONENT, BER_T_PRIVATE_KEY_INFO_TAG, 1, 0)          \
+  T(PRIVATE_KEY_INFO_TAG, BER_IMPLICIT, BER_CONTEXT_TAG, BER_T_ATTRIBUTE_SET, 0)           \
+  T(ENCRYPTED_KEY_INFO, BER_SEQUENCE, 16, 0, 2)                                            \
+  T(ENCRYPTED_KEY_INFO_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)                 \
+  T(ENCRYPTED_KEY_INFO_DATA, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                      \
+  /* Password-based encryption parameters */                                               \
+  T(PKCS12_PBE_PARAMS, BER_SEQUENCE, 16, 0, 2)                                             \
+  T(PKCS12_PBE_PARAMS_SALT, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                       \
+  T(PKCS12_PBE_PARAMS_ITERATIONS, BER_COMPONENT, BER_T_INTEGER, 1, 0)                      \
+  T(PBE_PARAMETER, BER_SEQUENCE, 16, 0, 2)                                                 \
+  T(PBE_PARAMETER_SALT, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                           \
+  T(PBE_PARAMETER_ITERATIONS, BER_COMPONENT, BER_T_INTEGER, 0, 0)                          \
+  /* X.509 Name: RDNSequence of SETs of AttributeTypeAndValue */                           \
+  T(NAME, BER_SET_OF, 16, 0, 0)                                                            \
+  T(NAME_ELEMENT, BER_COMPONENT, BER_T_RDN, 0, 0)                                          \
+  T(RDN, BER_SET_OF, 17, 0, 0)                                                             \
+  T(RDN_ELEMENT, BER_COMPONENT, BER_T_TYPE_AND_VALUE, 0, 0)                                \
+  T(TYPE_AND_VALUE, BER_SEQUENCE, 16, 0, 2)                                                \
+  T(TYPE_AND_VALUE_TYPE, BER_COMPONENT, BER_T_OID, 0, 0)                                   \
+  T(TYPE_AND_VALUE_VALUE, BER_COMPONENT, BER_T_TYPE_AND_VALUE_OPEN, 0, 0)                  \
+  T(TYPE_AND_VALUE_OPEN, BER_OPEN, BER_T_TYPE_AND_VALUE_TYPE, 0, 0)                        \
+  T(UTF8_STRING, BER_UNIVERSAL, 12, 0, 0)                                                  \
+  T(PRINTABLE_STRING, BER_UNIVERSAL, 19, 0, 0)                                             \
+  T(T61_STRING, BER_UNIVERSAL, 20, 0, 0)                                                   \
+  T(UNIVERSAL_STRING, BER_UNIVERSAL, 28, 0, 0)                                             \
+  T(ENUMERATED, BER_UNIVERSAL, 10, 0, 0)                                                   \
+  T(DIRECTORY_STRING, BER_CHOICE, 0, 0, 5)                                                 \
+  T(DIRECTORY_STRING_T61, BER_COMPONENT, BER_T_T61_STRING, 0, 0)                           \
+  T(DIRECTORY_STRING_PRINTABLE, BER_COMPONENT, BER_T_PRINTABLE_STRING, 0, 0)               \
+  T(DIRECTORY_STRING_UNIVERSAL, BER_COMPONENT, BER_T_UNIVERSAL_STRING, 0, 0)               \
+  T(DIRECTORY_STRING_UTF8, BER_COMPONENT, BER_T_UTF8_STRING, 0, 0)                         \
+  T(DIRECTORY_STRING_BMP, BER_COMPONENT, BER_T_BMP_STRING, 0, 0)                           \
+  /* Extensions; each extnValue holds the value template of its identifier */              \
+  T(EXTENSIONS, BER_SET_OF, 16, 0, 0)                                                      \
+  T(EXTENSIONS_ELEMENT, BER_COMPONENT, BER_T_EXTENSION, 0, 0)                              \
+  T(EXTENSION, BER_SEQUENCE, 16, 0, 3)                                                     \
+  T(EXTENSION_ID, BER_COMPONENT, BER_T_OID, 0, 0)                                          \
+  T(EXTENSION_CRITICAL, BER_COMPONENT, BER_T_BOOLEAN, 2, 0)                                \
+  T(EXTENSION_VALUE, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                              \
+  T(BASIC_CONSTRAINTS, BER_SEQUENCE, 16, 0, 2)                                             \
+  T(BASIC_CONSTRAINTS_CA, BER_COMPONENT, BER_T_BOOLEAN, 2, 0)                              \
+  T(BASIC_CONSTRAINTS_PATH, BER_COMPONENT, BER_T_INTEGER, 1, 0)                            \
+  T(OID_SEQUENCE, BER_SET_OF, 16, 0, 0)                                                    \
+  T(OID_SEQUENCE_ELEMENT, BER_COMPONENT, BER_T_OID, 0, 0)                                  \
+  T(AUTHORITY_KEY_ID, BER_SEQUENCE, 16, 0, 3)                                              \
+  T(AUTHORITY_KEY_ID_KEY, BER_COMPONENT, BER_T_AUTHORITY_KEY_ID_KEY_TAG, 1, 0)             \
+  T(AUTHORITY_KEY_ID_ISSUER, BER_COMPONENT, BER_T_AUTHORITY_KEY_ID_ISSUER_TAG, 1, 0)       \
+  T(AUTHORITY_KEY_ID_SERIAL, BER_COMPONENT, BER_T_AUTHORITY_KEY_ID_SERIAL_TAG, 1, 0)       \
+  T(AUTHORITY_KEY_ID_KEY_TAG, BER_IMPLICIT, BER_CONTEXT_TAG, BER_T_OCTET_STRING, 0)        \
+  T(AUTHORITY_KEY_ID_ISSUER_TAG, BER_IMPLICIT, BER_CONTEXT_TAG + 1, BER_T_ANY_SEQUENCE, 0) \
+  T(AUTHORITY_KEY_ID_SERIAL_TAG, BER_IMPLICIT, BER_CONTEXT_TAG + 2, BER_T_INTEGER, 0)      \
+  T(KEY_USAGE_PERIOD, BER_SEQUENCE, 16, 0, 2)                                              \
+  T(KEY_USAGE_PERIOD_FROM, BER_COMPONENT, BER_T_KEY_USAGE_PERIOD_FROM_TAG, 1, 0)           \
+  T(KEY_USAGE_PERIOD_TO, BER_COMPONENT, BER_T_KEY_USAGE_PERIOD_TO_TAG, 1, 0)               \
+  T(KEY_USAGE_PERIOD_FROM_TAG, BER_IMPLICIT, BER_CONTEXT_TAG, BER_T_GENERALIZED_TIME, 0)   \
+  T(KEY_USAGE_PERIOD_TO_TAG, BER_IMPLICIT, BER_CONTEXT_TAG + 1, BER_T_GENERALIZED_TIME, 0) \
+  T(POLICY_CONSTRAINTS, BER_SEQUENCE, 16, 0, 2)                                            \
+  T(POLICY_CONSTRAINTS_REQUIRE, BER_COMPONENT, BER_T_POLICY_CONSTRAINTS_REQUIRE_TAG, 1, 0) \
+  T(POLICY_CONSTRAINTS_INHIBIT, BER_COMPONENT, BER_T_POLICY_CONSTRAINTS_INHIBIT_TAG, 1, 0) \
+  T(POLICY_CONSTRAINTS_REQUIRE_TAG, BER_IMPLICIT, BER_CONTEXT_TAG, BER_T_INTEGER, 0)       \
+  T(POLICY_CONSTRAINTS_INHIBIT_TAG, BER_IMPLICIT, BER_CONTEXT_TAG + 1, BER_T_INTEGER, 0)   \
+  /* A SEQUENCE read as a whole */                                                         \
+  T(SIGNED_AND_ENVELOPED_DATA, BER_ALIAS, BER_T_ANY_SEQUENCE, 0, 0)                        \
+  /* PKCS #7 data: an OCTET STRING, primitive or in segments */                            \
+  T(DATA_VALUE, BER_CHOICE, 0, 0, 2)                                                       \
+  T(DATA_VALUE_PRIMITIVE, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                         \
+  T(DATA_VALUE_SEGMENTS, BER_COMPONENT, BER_T_OCTET_STRING_SEGMENTS, 0, 0)                 \
+  T(OCTET_STRING_SEGMENTS, BER_SET_OF, 4, 0, 0)                                            \
   T(OCTET_STRING_SEGMENT, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)
 
 enum : int32_t {
@@ -275,7 +324,59 @@ constexpr int32_t Ber_OidValueTemplate(int32_t oid_index) {
       return BER_T_NULL_VALUE;
     case DER_OID_EMAIL_ADDRESS:
     case DER_OID_SDSI_CERTIFICATE:
+    case DER_OID_DOMAIN_COMPONENT:
       return BER_T_IA5_STRING;
+    case DER_OID_NAME:
+    case DER_OID_SURNAME:
+    case DER_OID_GIVEN_NAME:
+    case DER_OID_INITIALS:
+    case DER_OID_GENERATION_QUALIFIER:
+    case DER_OID_COMMON_NAME:
+    case DER_OID_LOCALITY_NAME:
+    case DER_OID_STATE_OR_PROVINCE_NAME:
+    case DER_OID_ORGANIZATION_NAME:
+    case DER_OID_ORGANIZATIONAL_UNIT_NAME:
+    case DER_OID_TITLE:
+    case DER_OID_PSEUDONYM:
+      return BER_T_DIRECTORY_STRING;
+    case DER_OID_COUNTRY_NAME:
+    case DER_OID_DN_QUALIFIER:
+    case DER_OID_SERIAL_NUMBER:
+      return BER_T_PRINTABLE_STRING;
+    // Extension values (the contents of extnValue).
+    case DER_OID_SUBJECT_KEY_IDENTIFIER:
+      return BER_T_OCTET_STRING;
+    case DER_OID_KEY_USAGE:
+      return BER_T_BIT_STRING;
+    case DER_OID_PRIVATE_KEY_USAGE_PERIOD:
+      return BER_T_KEY_USAGE_PERIOD;
+    case DER_OID_BASIC_CONSTRAINTS:
+      return BER_T_BASIC_CONSTRAINTS;
+    case DER_OID_CRL_NUMBER:
+    case DER_OID_DELTA_CRL_INDICATOR:
+    case DER_OID_INHIBIT_ANY_POLICY:
+      return BER_T_INTEGER;
+    case DER_OID_REASON_CODE:
+      return BER_T_ENUMERATED;
+    case DER_OID_INVALIDITY_DATE:
+      return BER_T_GENERALIZED_TIME;
+    case DER_OID_AUTHORITY_KEY_IDENTIFIER:
+      return BER_T_AUTHORITY_KEY_ID;
+    case DER_OID_POLICY_CONSTRAINTS:
+      return BER_T_POLICY_CONSTRAINTS;
+    case DER_OID_EXT_KEY_USAGE:
+      return BER_T_OID_SEQUENCE;
+    // GeneralNames and the policy, mapping, distribution-point and
+    // constraint structures: SEQUENCEs walked whole.
+    case DER_OID_SUBJECT_ALT_NAME:
+    case DER_OID_ISSUER_ALT_NAME:
+    case DER_OID_CERTIFICATE_ISSUER:
+    case DER_OID_CERTIFICATE_POLICIES:
+    case DER_OID_POLICY_MAPPINGS:
+    case DER_OID_CRL_DISTRIBUTION_POINTS:
+    case DER_OID_NAME_CONSTRAINTS:
+    case DER_OID_ISSUING_DISTRIBUTION_POINT:
+      return BER_T_ANY_SEQUENCE;
     case DER_OID_CONTENT_TYPE:
     case DER_OID_SIGNED_CONTENT_TYPE:
       return BER_T_OID;

@@ -54,6 +54,12 @@ struct PluginRegistryAccess {
   // Looks for plug-ins again when reload is nonzero: the records are read
   // again (enabled types and the shell's list); 0 returns at once.
   void (*Plg_Rescan)(void* registry, int32_t reload);
+
+  // What a script member of an element's plug-in is, without reading it
+  // (an attribute query comes before every write): 1 a method, 0 a
+  // property; -5 and -2 as for Plg_GetScriptMember, -6 when the members
+  // could not be asked for.
+  int32_t (*Plg_ScriptMemberKind)(void* registry, void* page, intptr_t node, const char* name);
 };
 
 enum : int32_t { PLUGIN_TEXT_NAME = 0, PLUGIN_TEXT_DESCRIPTION = 1, PLUGIN_TEXT_FILENAME = 2 };

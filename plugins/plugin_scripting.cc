@@ -123,6 +123,14 @@ int32_t PutMember(void* registry, void* page, intptr_t node, const char* name, c
   return answer;
 }
 
+int32_t MemberKind(void* registry, void* page, intptr_t node, const char* name) {
+  PluginInstance* instance = nullptr;
+  const int32_t described = Describe(static_cast<PluginHost*>(registry), page, node, &instance);
+  if (described != 0) return described;
+  if (Find(instance->scripting->methods, name)) return 1;
+  return Find(instance->scripting->properties, name) ? 0 : kNotFound;
+}
+
 void FreeValue(void*, PluginScriptValue* value) {
   if ((value->type == PLUGIN_SCRIPT_STRING || value->type == PLUGIN_SCRIPT_SCRIPT) && value->value)
     Plg_BrowserFuncs()->memfree(reinterpret_cast<void*>(value->value));
@@ -136,4 +144,5 @@ void Plg_FillScriptAccess(PluginRegistryAccess* access) {
   access->Plg_CallScriptMethod = CallMethod;
   access->Plg_PutScriptMember = PutMember;
   access->Plg_FreeScriptValue = FreeValue;
+  access->Plg_ScriptMemberKind = MemberKind;
 }

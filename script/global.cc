@@ -485,23 +485,21 @@ int32_t Js_FunctionConstructor(ScriptContext* context, JsObject, JsObject, JsVal
     return Js_AbortScript(context), 0;
   }
   const char* text = Js_LockStringText(body);
-  MemHandle code = Js_CompileSource(context, text, Js_StringLength(body), 1, JS_CODE_FUNCTION);
+  JsObject function = Js_CompileFunction(context, JS_GEN_YOUNG, nullptr, text,
+                                         Js_StringLength(body), 1, JS_CODE_FUNCTION);
   Mem_UnlockBuffer(body);
   Js_AddStringRef(body, -1);
-  int ok = code != nullptr;
+  int ok = function != 0;
   if (ok) {
     const char* names = Js_LockStringText(params);
-    ok = Js_CompileParamList(context, code, names, Js_StringLength(params));
+    ok = Js_SetFunctionParams(context, function, names, Js_StringLength(params));
     Mem_UnlockBuffer(params);
   }
   Js_AddStringRef(params, -1);
   if (!ok) {
-    if (code != nullptr) Js_AdjustCodeRef(code, -1);
+    if (function != 0) Js_AdjustLock(context->runtime, function, -1);
     return 0;
   }
-  JsObject function = Js_NewScriptFunction(context, JS_GEN_YOUNG, code, nullptr);
-  Js_AdjustCodeRef(code, -1);
-  if (function == 0) return 0;
   Js_ReturnObject(context, function);
   Js_AdjustLock(context->runtime, function, -1);
   return 0;

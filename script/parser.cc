@@ -7,6 +7,7 @@
 #include "script/codegen.h"
 #include "script/jsstring.h"
 #include "script/opcodes.h"
+#include "script/util.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ struct Parser {
   JsCodeGen* gen;          // the unit being filled
   int32_t kind;            // its kind
   int32_t block_depth;     // with, try and for-in frames around the current point
-  GrowArray targets;       // Target, innermost last
+  JsRecordStack targets;   // Target, innermost last
   int32_t label_run;       // labelled statements directly enclosing the current one
   StrAtom array_name;      // "Array", one reference
   StrAtom object_name;     // "Object", one reference
@@ -139,17 +140,16 @@ struct Nest {
 // Targets.
 
 Target* TargetAt(Parser* p, int32_t i) {
-  void* base = *p->targets.buffer;
-  return static_cast<Target*>(Coll_GrowArrayElement(&p->targets, i, base));
+  return reinterpret_cast<Target*>(p->targets.base + i * int32_t{p->targets.aligned_size});
 }
 
 int PushTarget(Parser* p, const Target& t) {
-  if (Coll_GrowArrayAppend(&p->targets, &t, 1) < 0) return Abort(p);
+  if (Js_RecordStackPush(&p->targets, &t) == nullptr) return Abort(p);
   return 1;
 }
 
 void PopTarget(Parser* p) {
-  Coll_GrowArraySetCount(&p->targets, p->targets.count - 1);
+  Js_RecordStackPop(&p->targets);
 }
 
 int32_t NewLabel(Parser* p) {
@@ -1021,19 +1021,16 @@ int ParseUnitWith(Parser* p, MemHandle unit, int nested) {
   int32_t saved_kind = p->kind;
   int32_t saved_depth = p->block_depth;
   int32_t saved_run = p->label_run;
-  GrowArray saved_targets = p->targets;
+  JsRecordStack saved_targets = p->targets;
   p->gen = &gen;
   p->kind = Js_CodeKind(unit);
   p->block_depth = 0;
   p->label_run = 0;
-  int ok = Coll_GrowArrayInit(&p->targets, sizeof(Target), 256);
-  if (!ok) {
-    p->targets.buffer = nullptr;
-    Abort(p);
-  }
+  int ok = Js_RecordStackInit(&p->targets, int32_t(sizeof(Target)));
+  if (!ok) Abort(p);
   ok = ok && ParseBody(p, nested);
   ok = ok && Js_FinishUnit(&gen, &main);
-  if (p->targets.buffer != nullptr) Coll_GrowArrayFree(&p->targets);
+  Js_RecordStackFree(&p->targets);
   if (gen.failed) p->failed = 1;
   Js_BufferFree(&main);
   Js_CodeGenFree(&gen);

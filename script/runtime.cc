@@ -5,9 +5,11 @@
 #include "base/bytes.h"
 #include "port/clock.h"
 #include "script/code.h"
+#include "script/codegen.h"
 #include "script/errors.h"
 #include "script/interp.h"
 #include "script/jsstring.h"
+#include "script/precompiled.h"
 
 int Js_AbortScript(ScriptContext* context) {
   context->state = JS_STATE_ABORTED;
@@ -361,6 +363,70 @@ int Js_PrepareContext(ScriptContext* context) {
   context->run_ms = 0;
   ClearCompletion(context);
   return 1;
+}
+
+namespace {
+
+// A function over a unit (taking the unit's reference); 0 for no unit.
+JsObject FunctionOfUnit(ScriptContext* context, int generation, MemHandle scope, MemHandle code) {
+  if (code == nullptr) return 0;
+  const JsObject function = Js_NewScriptFunction(context, generation, code, scope);
+  Js_AdjustCodeRef(code, -1);
+  return function;
+}
+
+}  // namespace
+
+JsObject Js_CompileFunction(ScriptContext* context, int generation, MemHandle scope,
+                            const char* text, int32_t length, int32_t first_line, int32_t kind) {
+  return FunctionOfUnit(
+      context, generation, scope,
+      Js_CompileSource(context, text, length, first_line > 0 ? first_line : 1, kind));
+}
+
+JsObject Js_LoadFunction(ScriptContext* context, int generation, MemHandle scope,
+                         const uint8_t* data, int32_t length) {
+  MemHandle code = nullptr;
+  if (Js_LoadImage(context, data, length, &code) != JS_IMAGE_OK) return 0;
+  return FunctionOfUnit(context, generation, scope, code);
+}
+
+int Js_SetFunctionParams(ScriptContext* context, JsObject function, const char* text,
+                         int32_t length) {
+  ScriptRuntime* runtime = context->runtime;
+  MemHandle code = function != 0 ? Js_GetFunctionCode(runtime, function) : nullptr;
+  if (code == nullptr || !Js_CompileParamList(context, code, text, length)) return 0;
+  // The function's length was its unit's parameter count when it was made.
+  JsValue count = Js_Int(Js_CodeParamCount(code));
+  return Js_DefaultPut(context, function, runtime->names.length, &count,
+                       JS_ATTR_READ_ONLY | JS_ATTR_DONT_ENUM | JS_ATTR_DONT_DELETE) != 0;
+}
+
+ScriptContext* Js_CompileInContext(ScriptEnvironment* environment, const char* text, int32_t length,
+                                   int precompiled, int32_t first_line, int32_t kind,
+                                   MemHandle scope, int use_scope_this) {
+  if (environment == nullptr || text == nullptr || length < 0) return nullptr;
+  ScriptContext* context = Js_NewContext(environment);
+  if (context == nullptr) return nullptr;
+  // Prepared first: a compile error is thrown on the context's stack.
+  if (Js_PrepareContext(context) != 1) {
+    Js_DestroyContext(context);
+    return nullptr;
+  }
+  const JsObject function =
+      precompiled
+          ? Js_LoadFunction(context, JS_GEN_YOUNG, scope, reinterpret_cast<const uint8_t*>(text),
+                            length)
+          : Js_CompileFunction(context, JS_GEN_YOUNG, scope, text, length, first_line, kind);
+  const JsObject self =
+      use_scope_this && scope != nullptr ? Js_ScopeObject(scope) : environment->global;
+  const int started = function != 0 && Js_StartContextCall(context, self, function) == 1;
+  if (function != 0) Js_AdjustLock(context->runtime, function, -1);
+  if (!started) {
+    Js_DestroyContext(context);
+    return nullptr;
+  }
+  return context;
 }
 
 int Js_StartContextCall(ScriptContext* context, JsObject self, JsObject function) {

@@ -330,6 +330,29 @@ void* Js_GetEnvironmentUserWord(const ScriptEnvironment* environment);
 ScriptContext* Js_NewContext(ScriptEnvironment* environment);  // 0 no memory
 int Js_PrepareContext(ScriptContext* context);                 // 1, or 0 (aborted)
 int Js_StartContextCall(ScriptContext* context, JsObject self, JsObject function);  // 1 or 0
+// A script function of `generation` (locked once) over a unit of `kind`
+// compiled from source text, with the scope chain `scope` (0: the global
+// object); 0 with a SyntaxError pending or the script aborted.
+JsObject Js_CompileFunction(ScriptContext* context, int generation, MemHandle scope,
+                            const char* text, int32_t length, int32_t first_line, int32_t kind);
+// The same from a precompiled image (script/precompiled.h): 0 with a
+// SyntaxError "bad binary" pending or the script aborted.
+JsObject Js_LoadFunction(ScriptContext* context, int generation, MemHandle scope,
+                         const uint8_t* data, int32_t length);
+// Compiles a parameter-name text ("a, b") into a script function's unit;
+// 1, or 0 with a SyntaxError pending or the script aborted.
+int Js_SetFunctionParams(ScriptContext* context, JsObject function, const char* text,
+                         int32_t length);
+// A new context of the environment running the text as a unit of `kind`
+// (JsCodeKind) from `first_line`, or, with `precompiled` set, the unit of a
+// precompiled image (script/precompiled.h) of `length` bytes. The unit's
+// function has the scope chain `scope` (0: the global object); its this is
+// the scope's first object when use_scope_this is set, else the global
+// object. The context, or 0 after destroying it (a compile error, a
+// malformed image, lack of memory).
+ScriptContext* Js_CompileInContext(ScriptEnvironment* environment, const char* text, int32_t length,
+                                   int precompiled, int32_t first_line, int32_t kind,
+                                   MemHandle scope, int use_scope_this);
 int Js_StopContext(ScriptContext* context);  // 1, or 0 when the context was aborted
 void Js_PopAllFrames(ScriptContext* context);
 void Js_ResetContext(ScriptContext* context);

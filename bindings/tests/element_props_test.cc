@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/browser_objects.h"
 #include "bindings/tests/page_fixture.h"
 #include "html/forms/tests/form_fixture.h"
 
@@ -232,6 +233,34 @@ TEST_F(ElementPropsTest, AncestorsOfATag) {
     if (v.tag != JS_TAG_OBJECT) {
       EXPECT_EQ(v.tag, JS_TAG_NULL);
     }
+  }
+}
+
+// A window's length counts the document's frame and iframe elements,
+// whether or not a frame has been made for them yet.
+TEST_F(ElementPropsTest, AWindowsLengthCountsFrameElements) {
+  const struct {
+    const char* html;
+    int32_t length;
+  } cases[] = {
+      {"<p>none</p>", 0},
+      {"<iframe src=a.html></iframe><p><iframe></iframe></p>", 2},
+      {"<frameset cols='*,*'><frame src=a.html><frameset rows='*,*'><frame><frame>"
+       "</frameset></frameset>",
+       3},
+      {"<div><iframe><p>inside</p></iframe></div><object data=x.html></object>", 1},
+  };
+  for (const auto& c : cases) {
+    Load(c.html);
+    JsValue window = Js_Undefined();
+    ASSERT_EQ(Bind_WrapWindow(&env()->wrappers, ctx, ctx->environment->global, &window, frame(), 0),
+              1);
+    for (int32_t kind : {HOST_KIND_WINDOW, HOST_KIND_WINDOW_COLLECTION}) {
+      JsValue v = Js_Undefined();
+      ASSERT_EQ(Bind_BomLength(ctx, env(), window.word, kind, nullptr, &v, BIND_MODE_GET), 1);
+      EXPECT_EQ(v.tag == JS_TAG_INT ? int32_t(v.word) : -1, c.length) << c.html;
+    }
+    DropDocument();
   }
 }
 

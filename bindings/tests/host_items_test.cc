@@ -142,9 +142,9 @@ intptr_t FindType(void* registry, const char* type, int32_t length) {
   return 0;
 }
 
-const PluginRegistryAccess kRegistry = {nullptr, PluginAt, FindPlugin, PluginTypeAt, FindPluginType,
-                                        TypeAt,  FindType, nullptr,    nullptr,      nullptr,
-                                        nullptr, nullptr,  nullptr,    nullptr,      nullptr};
+const PluginRegistryAccess kRegistry = {
+    nullptr, PluginAt, FindPlugin, PluginTypeAt, FindPluginType, TypeAt,  FindType, nullptr,
+    nullptr, nullptr,  nullptr,    nullptr,      nullptr,        nullptr, nullptr,  nullptr};
 
 struct Slot {
   alignas(PageModuleSlot) unsigned char room[sizeof(PageModuleSlot)] = {};

@@ -261,3 +261,127 @@ TEST(BerElementReading, Times) {
 }
 
 }  // namespace
+
+namespace {
+
+// X.509 names and extension values, by template or by the identifier whose
+// value template the table gives.
+struct X509Case {
+  const char* what;
+  int32_t type;  // a template, or -1 - OidIndex for the identifier's value template
+  Bytes bytes;
+  bool ok;
+};
+
+int32_t TypeOf(int32_t type) {
+  if (type >= 0) return type;
+  for (int32_t i = 0; i < DER_OID_COUNT; i++)
+    if (-1 - i == type) return Ber_OidValueTemplate(i);
+  return -1;
+}
+
+constexpr int32_t Of(int32_t oid) {
+  return -1 - oid;
+}
+
+}  // namespace
+
+TEST(BerDecode, NamesAndExtensionValues) {
+  const X509Case cases[] = {
+      {"C=GB, CN=x",
+       BER_T_NAME,
+       {0x30, 0x19, 0x31, 0x0B, 0x30, 0x09, 0x06, 0x03, 0x55, 0x04, 0x06, 0x13, 0x02, 'G',
+        'B',  0x31, 0x0A, 0x30, 0x08, 0x06, 0x03, 0x55, 0x04, 0x03, 0x0C, 0x01, 'x'},
+       true},
+      {"empty name", BER_T_NAME, {0x30, 0x00}, true},
+      {"a common name that is no string",
+       BER_T_NAME,
+       {0x30, 0x0C, 0x31, 0x0A, 0x30, 0x08, 0x06, 0x03, 0x55, 0x04, 0x03, 0x02, 0x01, 0x05},
+       false},
+      {"a country in UTF-8",
+       BER_T_NAME,
+       {0x30, 0x0D, 0x31, 0x0B, 0x30, 0x09, 0x06, 0x03, 0x55, 0x04, 0x06, 0x0C, 0x02, 'G', 'B'},
+       false},
+      {"an unknown attribute takes any value",
+       BER_T_NAME,
+       {0x30, 0x0B, 0x31, 0x09, 0x30, 0x07, 0x06, 0x02, 0x2A, 0x03, 0x02, 0x01, 0x05},
+       true},
+      {"an RDN that is a SEQUENCE",
+       BER_T_NAME,
+       {0x30, 0x0C, 0x30, 0x0A, 0x30, 0x08, 0x06, 0x03, 0x55, 0x04, 0x03, 0x0C, 0x01, 'x'},
+       false},
+      {"critical basicConstraints",
+       BER_T_EXTENSION,
+       {0x30, 0x0F, 0x06, 0x03, 0x55, 0x1D, 0x13, 0x01, 0x01, 0xFF, 0x04, 0x05, 0x30, 0x03, 0x01,
+        0x01, 0xFF},
+       true},
+      {"extension without critical",
+       BER_T_EXTENSION,
+       {0x30, 0x0C, 0x06, 0x03, 0x55, 0x1D, 0x13, 0x04, 0x05, 0x30, 0x03, 0x01, 0x01, 0xFF},
+       true},
+      {"extension without value",
+       BER_T_EXTENSION,
+       {0x30, 0x05, 0x06, 0x03, 0x55, 0x1D, 0x13},
+       false},
+      {"basicConstraints cA, path 0",
+       Of(DER_OID_BASIC_CONSTRAINTS),
+       {0x30, 0x06, 0x01, 0x01, 0xFF, 0x02, 0x01, 0x00},
+       true},
+      {"basicConstraints empty", Of(DER_OID_BASIC_CONSTRAINTS), {0x30, 0x00}, true},
+      {"basicConstraints path only",
+       Of(DER_OID_BASIC_CONSTRAINTS),
+       {0x30, 0x03, 0x02, 0x01, 0x02},
+       true},
+      {"keyUsage", Of(DER_OID_KEY_USAGE), {0x03, 0x02, 0x05, 0xA0}, true},
+      {"keyUsage as octets", Of(DER_OID_KEY_USAGE), {0x04, 0x01, 0xA0}, false},
+      {"extKeyUsage serverAuth",
+       Of(DER_OID_EXT_KEY_USAGE),
+       {0x30, 0x0A, 0x06, 0x08, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x03, 0x01},
+       true},
+      {"extKeyUsage of an integer",
+       Of(DER_OID_EXT_KEY_USAGE),
+       {0x30, 0x03, 0x02, 0x01, 0x01},
+       false},
+      {"authorityKeyIdentifier key id",
+       Of(DER_OID_AUTHORITY_KEY_IDENTIFIER),
+       {0x30, 0x04, 0x80, 0x02, 0x01, 0x02},
+       true},
+      {"authorityKeyIdentifier issuer and serial",
+       Of(DER_OID_AUTHORITY_KEY_IDENTIFIER),
+       {0x30, 0x07, 0xA1, 0x02, 0x30, 0x00, 0x82, 0x01, 0x07},
+       true},
+      {"subjectKeyIdentifier", Of(DER_OID_SUBJECT_KEY_IDENTIFIER), {0x04, 0x01, 0x01}, true},
+      {"reasonCode", Of(DER_OID_REASON_CODE), {0x0A, 0x01, 0x01}, true},
+      {"subjectAltName walked whole",
+       Of(DER_OID_SUBJECT_ALT_NAME),
+       {0x30, 0x03, 0x82, 0x01, 'a'},
+       true},
+      {"policyConstraints", Of(DER_OID_POLICY_CONSTRAINTS), {0x30, 0x03, 0x80, 0x01, 0x00}, true},
+  };
+  for (const X509Case& c : cases) {
+    const int32_t type = TypeOf(c.type);
+    ASSERT_GE(type, 0) << c.what;
+    EXPECT_EQ(Decode(type, c.bytes) == BER_OK, c.ok) << c.what;
+  }
+  // Every name attribute the table knows has a value template.
+  for (int32_t oid : {DER_OID_COMMON_NAME, DER_OID_COUNTRY_NAME, DER_OID_ORGANIZATION_NAME,
+                      DER_OID_DOMAIN_COMPONENT, DER_OID_SERIAL_NUMBER})
+    EXPECT_GE(Ber_OidValueTemplate(oid), 0) << oid;
+}
+
+// A name's RDNs are walked as a list; each holds its attributes.
+TEST(BerDecode, ANamesRdnsAreWalked) {
+  const Bytes name = {0x30, 0x19, 0x31, 0x0B, 0x30, 0x09, 0x06, 0x03, 0x55,
+                      0x04, 0x06, 0x13, 0x02, 'G',  'B',  0x31, 0x0A, 0x30,
+                      0x08, 0x06, 0x03, 0x55, 0x04, 0x03, 0x0C, 0x01, 'x'};
+  BerElement root[1];
+  ASSERT_EQ(Decode(BER_T_NAME, name, root), BER_OK);
+  BerDecoder walker;
+  Ber_InitDecoder(&walker);
+  ASSERT_EQ(Ber_ListBegin(&walker, &root[0]), 0);
+  BerElement rdn[1];
+  std::vector<int32_t> lengths;
+  while (Ber_ListNext(&walker, rdn) == 0) lengths.push_back(Ber_ElementLength(&rdn[0]));
+  Ber_ListEnd(&walker);
+  EXPECT_EQ(lengths, (std::vector<int32_t>{13, 12}));
+}

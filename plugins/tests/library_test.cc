@@ -165,6 +165,9 @@ TEST_F(LibraryTest, ScriptsCallThePluginsMethodsOnceItRuns) {
   EXPECT_STREQ(reinterpret_cast<const char*>(result.value), "42");
   a.Plg_FreeScriptValue(a.registry, &result);
   EXPECT_EQ(a.Plg_PutScriptMember(a.registry, &page_, 77, "echo", "x"), 0) << "methods stay";
+  EXPECT_EQ(a.Plg_ScriptMemberKind(a.registry, &page_, 77, "echo"), 1);
+  EXPECT_EQ(a.Plg_ScriptMemberKind(a.registry, &page_, 77, "other"), -5);
+  EXPECT_EQ(a.Plg_ScriptMemberKind(a.registry, &page_, 78, "echo"), -5);
   Plg_DestroyInstance(&host_, i);
   const std::string log = ReadAll(log_);
   EXPECT_NE(log.find("GetValue scripting\necho 42\n"), std::string::npos) << log;

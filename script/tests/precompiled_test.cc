@@ -1,9 +1,12 @@
 #include "script/precompiled.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "script/codegen.h"
+#include "script/interp.h"
+#include "script/object.h"
 #include "script/tests/script_runner.h"
 #include "script/tests/script_test.h"
 
@@ -163,3 +166,93 @@ TEST_F(ImageTest, BadIndexesAndTargetsAreMalformed) {
 }
 
 }  // namespace
+
+// The runtime's compile entry takes source text or an image alike (eval
+// code here, as its completion value is the script's last value).
+TEST_F(ImageTest, TheCompileEntryRunsSourceAndImages) {
+  const std::string source = kPrograms[0][0];
+  const std::vector<uint8_t> image = Write(Compile(source));
+  ASSERT_FALSE(image.empty());
+  const std::string image_text(image.begin(), image.end());
+  const std::string cut = image_text.substr(0, image_text.size() / 2);
+  const struct {
+    const std::string* text;
+    int precompiled;
+    bool starts;
+  } cases[] = {
+      {&source, 0, true},      {&image_text, 1, true}, {&cut, 1, false},  // a truncated image
+      {&source, 1, false},                                                // source text is no image
+      {&image_text, 0, false},
+  };
+  for (const auto& c : cases) {
+    ScriptContext* context =
+        Js_CompileInContext(scripts_.ctx->environment, c.text->data(), int32_t(c.text->size()),
+                            c.precompiled, 1, JS_CODE_EVAL, nullptr, 0);
+    ASSERT_EQ(context != nullptr, c.starts) << c.precompiled << " " << c.text->size();
+    if (context == nullptr) continue;
+    int run = JS_RUN_AGAIN;
+    for (int i = 0; i < 1000 && run == JS_RUN_AGAIN; ++i) run = Js_Interpret(context, 100);
+    EXPECT_EQ(run, JS_RUN_DONE);
+    JsValue v;
+    Js_GetCompletionValue(context, &v);
+    EXPECT_EQ(scripts_.TextOf(v), kPrograms[0][1]) << c.precompiled;
+    Js_DestroyContext(context);
+  }
+}
+
+TEST_F(ImageTest, TheCompileEntrysThisComesFromTheScopeWhenAsked) {
+  ScriptContext* ctx = scripts_.ctx;
+  ASSERT_EQ(Js_PrepareContext(ctx), 1);
+  JsObject object = Js_NewPlainObject(ctx, JS_GEN_YOUNG);
+  ASSERT_NE(object, 0u);
+  Js_AdjustLock(ctx->runtime, object, 1);
+  const JsValue one = Js_Int(1);
+  ASSERT_NE(Js_DefineProperty(ctx, object, "mark", 4, &one, 0), 0);
+  const std::string source = "typeof this.mark + ',' + typeof mark";
+  for (int use_this : {0, 1}) {
+    MemHandle scope = Js_NewScopeNode(object, nullptr);
+    ASSERT_NE(scope, nullptr);
+    ScriptContext* context =
+        Js_CompileInContext(ctx->environment, source.data(), int32_t(source.size()), 0, 1,
+                            JS_CODE_EVAL, scope, use_this);
+    Js_ReleaseScope(scope, -1);
+    ASSERT_NE(context, nullptr);
+    int run = JS_RUN_AGAIN;
+    for (int i = 0; i < 100 && run == JS_RUN_AGAIN; ++i) run = Js_Interpret(context, 100);
+    JsValue v;
+    Js_GetCompletionValue(context, &v);
+    EXPECT_EQ(scripts_.TextOf(v), use_this ? "number,number" : "undefined,number") << use_this;
+    Js_DestroyContext(context);
+  }
+  Js_AdjustLock(ctx->runtime, object, -1);
+}
+
+// A function made from source with its parameters set afterwards, as the
+// Function constructor and event handlers make theirs.
+TEST_F(ImageTest, FunctionsFromSourceTakeTheirParameters) {
+  ScriptContext* ctx = scripts_.ctx;
+  const struct {
+    const char* params;
+    bool set;
+    const char* length;  // the function's length once set
+  } cases[] = {{"a, b", true, "2"}, {"", true, "0"}, {"a,", false, ""}, {"1", false, ""}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(Js_PrepareContext(ctx), 1);
+    ctx->state = JS_STATE_NORMAL;
+    const std::string body = "return a + b";
+    JsObject f = Js_CompileFunction(ctx, JS_GEN_YOUNG, nullptr, body.data(), int32_t(body.size()),
+                                    1, JS_CODE_FUNCTION);
+    ASSERT_NE(f, 0u);
+    EXPECT_EQ(Js_SetFunctionParams(ctx, f, c.params, int32_t(std::strlen(c.params))) == 1, c.set)
+        << c.params;
+    JsValue length = Js_Undefined();
+    Js_GetPropertyByName(ctx, f, "length", 6, &length);
+    if (c.set) {
+      EXPECT_EQ(scripts_.TextOf(length), c.length) << c.params;
+    }
+    Js_AdjustLock(ctx->runtime, f, -1);
+    Js_ClearCompletionValue(ctx);
+    Js_ResetContext(ctx);
+  }
+  EXPECT_EQ(Js_SetFunctionParams(ctx, 0, "a", 1), 0);
+}

@@ -1398,4 +1398,199 @@ TEST_F(SourceCaseTest, PlainCallsNeedNoCollection) {
   EXPECT_LE(scripts_.rt.heap.live, live + 16);
 }
 
+// Every built-in function has the "length" its definition entry gives:
+// the prototype methods, the constructors and their own functions, the
+// global functions and Math.
+TEST_F(SourceCaseTest, EveryBuiltinFunctionHasItsLength) {
+  const struct {
+    const char* function;
+    int length;
+  } cases[] = {
+      {"Array.prototype.toString", 0},
+      {"Array.prototype.toLocaleString", 0},
+      {"Array.prototype.concat", 1},
+      {"Array.prototype.join", 1},
+      {"Array.prototype.pop", 0},
+      {"Array.prototype.push", 1},
+      {"Array.prototype.reverse", 0},
+      {"Array.prototype.shift", 0},
+      {"Array.prototype.slice", 2},
+      {"Array.prototype.sort", 1},
+      {"Array.prototype.splice", 2},
+      {"Array.prototype.unshift", 1},
+      {"Array", 1},
+      {"Boolean.prototype.toString", 0},
+      {"Boolean.prototype.valueOf", 0},
+      {"Boolean", 1},
+      {"Date.parse", 1},
+      {"Date.UTC", 7},
+      {"Date.prototype.toString", 0},
+      {"Date.prototype.toDateString", 0},
+      {"Date.prototype.toTimeString", 0},
+      {"Date.prototype.toLocaleString", 0},
+      {"Date.prototype.toLocaleDateString", 0},
+      {"Date.prototype.toLocaleTimeString", 0},
+      {"Date.prototype.toUTCString", 0},
+      {"Date.prototype.toGMTString", 0},
+      {"Date.prototype.valueOf", 0},
+      {"Date.prototype.getTime", 0},
+      {"Date.prototype.getYear", 0},
+      {"Date.prototype.getFullYear", 0},
+      {"Date.prototype.getUTCFullYear", 0},
+      {"Date.prototype.getMonth", 0},
+      {"Date.prototype.getUTCMonth", 0},
+      {"Date.prototype.getDate", 0},
+      {"Date.prototype.getUTCDate", 0},
+      {"Date.prototype.getDay", 0},
+      {"Date.prototype.getUTCDay", 0},
+      {"Date.prototype.getHours", 0},
+      {"Date.prototype.getUTCHours", 0},
+      {"Date.prototype.getMinutes", 0},
+      {"Date.prototype.getUTCMinutes", 0},
+      {"Date.prototype.getSeconds", 0},
+      {"Date.prototype.getUTCSeconds", 0},
+      {"Date.prototype.getMilliseconds", 0},
+      {"Date.prototype.getUTCMilliseconds", 0},
+      {"Date.prototype.getTimezoneOffset", 0},
+      {"Date.prototype.setTime", 1},
+      {"Date.prototype.setYear", 1},
+      {"Date.prototype.setFullYear", 3},
+      {"Date.prototype.setUTCFullYear", 3},
+      {"Date.prototype.setMonth", 2},
+      {"Date.prototype.setUTCMonth", 2},
+      {"Date.prototype.setDate", 1},
+      {"Date.prototype.setUTCDate", 1},
+      {"Date.prototype.setHours", 4},
+      {"Date.prototype.setUTCHours", 4},
+      {"Date.prototype.setMinutes", 3},
+      {"Date.prototype.setUTCMinutes", 3},
+      {"Date.prototype.setSeconds", 2},
+      {"Date.prototype.setUTCSeconds", 2},
+      {"Date.prototype.setMilliseconds", 1},
+      {"Date.prototype.setUTCMilliseconds", 1},
+      {"Date", 7},
+      {"Error.prototype.toString", 1},
+      {"Error", 1},
+      {"EvalError", 1},
+      {"RangeError", 1},
+      {"ReferenceError", 1},
+      {"SyntaxError", 1},
+      {"TypeError", 1},
+      {"URIError", 1},
+      {"Function.prototype.toString", 0},
+      {"Function.prototype.apply", 2},
+      {"Function.prototype.call", 2},
+      {"eval", 1},
+      {"parseInt", 2},
+      {"parseFloat", 1},
+      {"isNaN", 1},
+      {"isFinite", 1},
+      {"escape", 1},
+      {"unescape", 1},
+      {"encodeURI", 1},
+      {"encodeURIComponent", 1},
+      {"decodeURI", 1},
+      {"decodeURIComponent", 1},
+      {"Math.abs", 1},
+      {"Math.ceil", 1},
+      {"Math.floor", 1},
+      {"Math.max", 2},
+      {"Math.min", 2},
+      {"Math.random", 0},
+      {"Math.round", 1},
+      {"Math.acos", 1},
+      {"Math.asin", 1},
+      {"Math.atan", 1},
+      {"Math.atan2", 2},
+      {"Math.cos", 1},
+      {"Math.exp", 1},
+      {"Math.log", 1},
+      {"Math.pow", 2},
+      {"Math.sin", 1},
+      {"Math.sqrt", 1},
+      {"Math.tan", 1},
+      {"Number.prototype.toString", 1},
+      {"Number.prototype.toLocaleString", 0},
+      {"Number.prototype.valueOf", 0},
+      {"Number.prototype.toFixed", 1},
+      {"Number.prototype.toExponential", 1},
+      {"Number.prototype.toPrecision", 1},
+      {"Number", 1},
+      {"Object.prototype.toString", 0},
+      {"Object.prototype.toLocaleString", 0},
+      {"Object.prototype.valueOf", 0},
+      {"Object.prototype.hasOwnProperty", 1},
+      {"Object.prototype.isPrototypeOf", 1},
+      {"Object.prototype.propertyIsEnumerable", 1},
+      {"RegExp.prototype.toString", 0},
+      {"RegExp.prototype.exec", 1},
+      {"RegExp.prototype.test", 1},
+      {"RegExp", 2},
+      {"String.fromCharCode", 1},
+      {"String.prototype.toString", 0},
+      {"String.prototype.valueOf", 0},
+      {"String.prototype.charAt", 1},
+      {"String.prototype.charCodeAt", 1},
+      {"String.prototype.concat", 1},
+      {"String.prototype.indexOf", 1},
+      {"String.prototype.lastIndexOf", 1},
+      {"String.prototype.localeCompare", 1},
+      {"String.prototype.slice", 2},
+      {"String.prototype.substring", 2},
+      {"String.prototype.substr", 2},
+      {"String.prototype.split", 2},
+      {"String.prototype.match", 1},
+      {"String.prototype.replace", 2},
+      {"String.prototype.search", 1},
+      {"String.prototype.toLowerCase", 0},
+      {"String.prototype.toLocaleLowerCase", 0},
+      {"String.prototype.toUpperCase", 0},
+      {"String.prototype.toLocaleUpperCase", 0},
+      {"String.prototype.anchor", 1},
+      {"String.prototype.link", 1},
+      {"String.prototype.fontcolor", 1},
+      {"String.prototype.fontsize", 1},
+      {"String.prototype.big", 0},
+      {"String.prototype.blink", 0},
+      {"String.prototype.bold", 0},
+      {"String.prototype.fixed", 0},
+      {"String.prototype.italics", 0},
+      {"String.prototype.small", 0},
+      {"String.prototype.strike", 0},
+      {"String.prototype.sub", 0},
+      {"String.prototype.sup", 0},
+      {"String", 1},
+      {"Object", 1},
+      {"Function", 1},
+  };
+  for (const auto& c : cases) {
+    const std::string source =
+        std::string("typeof ") + c.function + " == 'function' ? " + c.function + ".length : 'none'";
+    EXPECT_EQ(scripts_.Run(source), std::to_string(c.length)) << c.function;
+  }
+}
+
+// A function made by the Function constructor counts its parameters in its
+// length, as a declared one does.
+TEST_F(SourceCaseTest, TheFunctionConstructorsFunctionsHaveTheirLength) {
+  const char* const cases[][2] = {
+      {"var f = Function('a', 'b', 'return a + b'); f.length + ',' + f(1, 2)", "2,3"},
+      {"new Function('a, b, c', '').length", "3"},
+      {"Function('return 1').length", "0"},
+      {"Function().length", "0"},
+  };
+  Check(cases, sizeof cases / sizeof cases[0]);
+}
+
+// Statement targets are kept on a record stack that grows a page at a time:
+// more labels than one page holds still find their statements.
+TEST_F(SourceCaseTest, ManyNestedLabelsFindTheirStatements) {
+  for (int n : {1, 127, 128, 129, 300}) {
+    std::string source = "var s = 'in';";
+    for (int i = 0; i < n; ++i) source += "l" + std::to_string(i) + ": ";
+    source += "{ s += '!'; break l0; s += 'never'; } s + '" + std::to_string(n) + "'";
+    EXPECT_EQ(scripts_.Run(source), "in!" + std::to_string(n)) << n;
+  }
+}
+
 }  // namespace

@@ -70,7 +70,9 @@ function calls() {
   m.GotoFrame(2);
   m.TGotoLabel("/clip", "end");
   m.SetVariable("v", "7");
-  document.title = "v=" + m.GetVariable("v");
+  m.yyy = "written";
+  m.GotoFrame = 0;
+  document.title = "v=" + m.GetVariable("v") + " " + typeof m.yyy + " " + typeof m.GotoFrame;
 }
 </script></head>
 <body style="margin: 8px; background: #ffffff">
@@ -448,7 +450,9 @@ TEST_F(FlashGluePage, MoviesPlayInTheirBoxesAndAnswerThePage) {
     return player->HandleFSCommand("FSCommand:calls", "");
   };
   ASSERT_EQ(Flash_RunProtected(&Instance(0)->npp, calls, nullptr, &sent), FLASH_ENTRY_DONE);
-  ASSERT_TRUE(shelltest::RunUntil([&] { return Title() == "v=7"; })) << Title();
+  // A property write goes to the plug-in's setter (its getter still answers
+  // the tick count), and a method's name cannot be written over.
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Title() == "v=7 number function"; })) << Title();
   EXPECT_TRUE(Has("goto  2"));
   EXPECT_TRUE(Has("goto /clip 5"));
   EXPECT_TRUE(Has("set variable v=7"));
