@@ -249,7 +249,7 @@ const JsDefinition js_object_methods[6] = {
 const JsDefinition js_function_methods[3] = {
     {Js_DefineMethod, "toString", 8, FunctionToString, JS_ATTR_DONT_ENUM, 0},
     {Js_DefineMethod, "apply", 5, FunctionApply, JS_ATTR_DONT_ENUM, 2},
-    {Js_DefineMethod, "call", 4, FunctionCall, JS_ATTR_DONT_ENUM, 2},
+    {Js_DefineMethod, "call", 4, FunctionCall, JS_ATTR_DONT_ENUM, 1},
 };
 
 int Js_DefineObjectMethods(ScriptContext* context, JsObject object) {

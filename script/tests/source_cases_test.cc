@@ -1479,7 +1479,7 @@ TEST_F(SourceCaseTest, EveryBuiltinFunctionHasItsLength) {
       {"URIError", 1},
       {"Function.prototype.toString", 0},
       {"Function.prototype.apply", 2},
-      {"Function.prototype.call", 2},
+      {"Function.prototype.call", 1},
       {"eval", 1},
       {"parseInt", 2},
       {"parseFloat", 1},
