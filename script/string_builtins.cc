@@ -7,6 +7,7 @@
 #include "base/bytes.h"
 #include "base/cs_names.h"
 #include "base/cs_text.h"
+#include "base/cs_unicode_case.h"
 #include "script/array.h"
 #include "script/builtins.h"
 #include "script/jsstring.h"
@@ -506,9 +507,12 @@ int32_t StringChangeCase(ScriptContext* context, JsObject self, JsObject, JsValu
   ScriptString s = StringThis(context, self, w, 0);
   if (!s) return 0;
   int32_t n = Js_StringLength(s);
-  auto* out = static_cast<uint8_t*>(Mem_Alloc(n + 8));
+  // Mapped letters may take more bytes or fewer (German sharp s upper-cases
+  // to two letters): the text is measured first.
+  int32_t need = Cs_ChangeCaseUnicode(U8(Js_StringText(s)), n, nullptr, Charset(context), Upper);
+  auto* out = static_cast<uint8_t*>(Mem_Alloc(need + 8));
   if (!out) return Js_AbortScript(context), 0;
-  int32_t k = Cs_ChangeCase(U8(Js_StringText(s)), n, out, Charset(context), Upper);
+  int32_t k = Cs_ChangeCaseUnicode(U8(Js_StringText(s)), n, out, Charset(context), Upper);
   ReturnBytes(context, reinterpret_cast<char*>(out), k);
   Mem_Free(out);
   return 0;
