@@ -91,7 +91,7 @@ static_assert(sizeof(PageEntry) == 16);
 struct HandlePage {
   int16_t next;        // page number of the next handle page, -1 = end
   int16_t free_count;  // slots holding null
-  int32_t unused;      // pads the header to one slot
+  int32_t scan_from;   // every slot below this index is taken (or is the heap's freed_slot)
   void* slots[511];    // master pointers; null = free
 };
 static_assert(sizeof(HandlePage) == kPageSize);
@@ -142,8 +142,9 @@ struct Heap {
   LowMemoryCallback callbacks[2] = {};
   int32_t first_handle_page = -1;
   int32_t last_initial_handle_page = -1;  // the fifth initial handle page
-  int32_t hint_page = -1;                 // handle-slot search hint: page ...
-  int32_t hint_index = 0;                 // ... and slot index
+  int32_t hint_page = -1;                 // handle-slot search hint: the page
+  void** freed_slot = nullptr;            // the handle slot freed last, free still: the next
+                                          // handle takes it; null none
   int move_on_allocate = 0;               // debugging aid: move unlocked blocks at every allocation
   int shuffling = 0;                      // inside the debugging move, not re-entered
 #if defined(LARK_CHECKED)
@@ -931,20 +932,25 @@ int32_t HandlePageWithRoom(int32_t page) {
 }
 
 void** NewHandleSlot() {
-  int32_t index = g.hint_index;
+  // The slot freed last serves at once: a temporary handle made and freed
+  // beside every kept one costs no scan.
+  if (void** slot = g.freed_slot; slot != nullptr) {
+    g.freed_slot = nullptr;
+    const int32_t page = PageOf(slot);
+    if (--HandlePageAt(page)->free_count == 0) ClearRoomIn(g.handle_room, page);
+    return slot;  // the hint stays: the walk from it meets the other free slots
+  }
   const int32_t roomy = HandlePageWithRoom(g.hint_page);
   if (roomy >= 0) {
+    // The page's slots below its scan start are taken, so the scan passes
+    // each taken slot about once between two frees below it.
     HandlePage* hp = HandlePageAt(roomy);
-    for (int pass = 0; pass < 2; ++pass) {
-      int from = pass == 0 ? index : 0;
-      int to = pass == 0 ? kSlotsPerHandlePage : index;
-      for (int i = from; i < to; ++i) {
-        if (hp->slots[i] != nullptr) continue;
-        if (--hp->free_count == 0) ClearRoomIn(g.handle_room, roomy);
-        g.hint_page = roomy;
-        g.hint_index = i + 1 < kSlotsPerHandlePage ? i + 1 : 0;
-        return &hp->slots[i];
-      }
+    for (int i = hp->scan_from; i < kSlotsPerHandlePage; ++i) {
+      if (hp->slots[i] != nullptr) continue;
+      if (--hp->free_count == 0) ClearRoomIn(g.handle_room, roomy);
+      hp->scan_from = i + 1;
+      g.hint_page = roomy;
+      return &hp->slots[i];
     }
   }
   // Every page is full: a new one, after the first page in descending order.
@@ -956,9 +962,9 @@ void** NewHandleSlot() {
   HandlePageAt(at)->next = int16_t(page);
   HandlePage* hp = HandlePageAt(page);
   hp->free_count--;
+  hp->scan_from = 1;
   MarkRoomIn(g.handle_room, page);
   g.hint_page = page;
-  g.hint_index = 1;
   return &hp->slots[0];
 }
 
@@ -967,24 +973,28 @@ void FreeHandleSlot(void** slot) {
   HandlePage* hp = HandlePageAt(page);
   *slot = nullptr;
   if (hp->free_count++ == 0) MarkRoomIn(g.handle_room, page);
-  int index = int(slot - hp->slots);
+  // The slot waits for the next handle; the one that waited goes back to
+  // its page's scan.
+  if (void** before = g.freed_slot; before != nullptr) {
+    HandlePage* bp = HandlePageAt(PageOf(before));
+    const int32_t index = int32_t(before - bp->slots);
+    if (index < bp->scan_from) bp->scan_from = index;
+  }
+  g.freed_slot = slot;
   if (hp->free_count == kSlotsPerHandlePage && page < g.last_initial_handle_page) {
     int32_t at = g.first_handle_page;
     while (at >= 0 && HandlePageAt(at)->next != page) at = HandlePageAt(at)->next;
     if (at >= 0) {
       HandlePageAt(at)->next = hp->next;
       ClearRoomIn(g.handle_room, page);
-      g.desc[page].c = 0;  // unlock the fixed block, then free it
+      g.freed_slot = nullptr;  // it lay on this page
+      g.desc[page].c = 0;      // unlock the fixed block, then free it
       FreeWholeBlock(page, nullptr, nullptr);
       g.hint_page = g.first_handle_page;
-      g.hint_index = 0;
       return;
     }
   }
-  if (page > g.hint_page) {
-    g.hint_page = page;
-    g.hint_index = index;
-  }
+  if (page > g.hint_page) g.hint_page = page;
 }
 
 // ---- Start-up ---------------------------------------------------------------
@@ -1058,7 +1068,7 @@ int InitHandlePages() {
   }
   g.last_initial_handle_page = previous;
   g.hint_page = g.first_handle_page;
-  g.hint_index = 0;
+  g.freed_slot = nullptr;
   return 1;
 }
 

@@ -574,6 +574,25 @@ TEST_F(HeapTest, FreedHandleSlotsAreReusedAcrossManyFullPages) {
   }
 }
 
+// A handle made right after one was freed takes its slot at once, however
+// full the page around it: a temporary handle beside every kept one (a
+// string made through a scratch buffer) costs no scan of the taken slots.
+TEST_F(HeapTest, AHandleTakesTheSlotFreedLast) {
+  std::vector<MemHandle> kept;
+  for (int i = 0; i < 3 * 511; ++i) {
+    MemHandle scratch = Mem_NewHandle(16);
+    ASSERT_NE(scratch, nullptr);
+    kept.push_back(Mem_NewHandle(16));
+    Mem_FreeHandle(scratch);
+    MemHandle again = Mem_NewHandle(16);
+    EXPECT_EQ(again, scratch) << i;
+    Mem_FreeHandle(again);
+  }
+  std::set<MemHandle> distinct(kept.begin(), kept.end());
+  EXPECT_EQ(distinct.size(), kept.size());
+  for (MemHandle h : kept) Mem_FreeHandle(h);
+}
+
 TEST_F(HeapTest, ZeroedAndArrayAllocations) {
   for (int32_t size : {0, 5, 2048, 2049, 12000}) {
     void* p = Mem_AllocZeroed(size);
