@@ -32,7 +32,9 @@ constexpr int kPageShift = 12;
 constexpr int32_t kSmallMax = 2048;
 constexpr int kMinClass = 3;
 constexpr int kMaxClass = 11;
-constexpr int32_t kMaxPages = 32767;  // run lengths and page links are 16-bit in places
+// Run lengths, block lengths and page links are 32-bit page counts; sizes
+// are signed 32-bit byte counts, so the heap stops a page short of 2 GiB.
+constexpr int32_t kMaxPages = INT32_MAX / kPageSize;
 static_assert(kMemMaxHeapBytes == kMaxPages * kPageSize, "the heap limit callers see");
 constexpr int kInitialHandlePages = 5;
 // Emptied pages a size class keeps committed before it decommits the next
@@ -68,11 +70,13 @@ constexpr int32_t kKeptRangeMax = 64;
 constexpr int32_t kCommitAheadPages = 15;
 
 // One page descriptor. The meaning of each field depends on the page's state.
-// The owner word holds an address, so it is pointer-sized on this build and
-// the descriptor is 16 bytes; the field order and meanings are unchanged.
+// Lengths are 32-bit page counts, so that a heap may pass 32767 pages, and
+// the owner word holds the owner slot's byte offset from the heap's base
+// (the slot lies in a handle page of the heap), so the descriptor stays 16
+// bytes on this build; the field order and meanings are unchanged.
 struct PageEntry {
-  int16_t a;  // free run: length in pages (>= 1); block: 0; class page: size class 3..11
-  int16_t b;  // free run: compaction mark; block (first and last page): length in
+  int32_t a;  // free run: length in pages (>= 1); block: 0; class page: size class 3..11
+  int32_t b;  // free run: compaction mark; block (first and last page): length in
               // pages; class page: free slot count
   union {
     int32_t c;  // free run: next run (page, -1 none); block: lock count
@@ -81,29 +85,32 @@ struct PageEntry {
       int16_t free_head;  // class page: offset of the first free slot, -1 none
     } slots;
   };
-  intptr_t d;  // free run: previous run (page, -1 none); block: owner slot address
-               // (movable blocks, else 0); class page: next page of the class (-1 end)
+  int32_t d;  // free run: previous run (page, -1 none); block: owner slot's offset from
+              // the base (movable blocks, else 0); class page: next page of the class
+              // (-1 end)
 };
 static_assert(sizeof(PageEntry) == 16);
 
 // A handle page: a fixed one-page block of master-pointer slots. Slots are
 // pointer-sized here, so a page holds 511 of them after its header word.
 struct HandlePage {
-  int16_t next;        // page number of the next handle page, -1 = end
+  int32_t next;        // page number of the next handle page, -1 = end
   int16_t free_count;  // slots holding null
-  int32_t scan_from;   // every slot below this index is taken (or is the heap's freed_slot)
+  int16_t scan_from;   // every slot below this index is taken (or is the heap's freed_slot)
   void* slots[511];    // master pointers; null = free
 };
 static_assert(sizeof(HandlePage) == kPageSize);
 constexpr int kSlotsPerHandlePage = 511;
 
 // The pages of one size class that have a free slot: one bit per page
-// (page k: word k >> 6, bit k & 63) and one summary bit per non-zero word, so
-// that the highest such page is found in a few steps instead of a walk over
-// the class's full pages.
+// (page k: word k >> 6, bit k & 63), one summary bit per non-zero word and
+// one top bit per non-zero summary word, so that the highest such page is
+// found in a few steps instead of a walk over the class's full pages.
 constexpr int kPageWords = (kMaxPages + 63) / 64;
 constexpr int kSummaryWords = (kPageWords + 63) / 64;
+constexpr int kTopWords = (kSummaryWords + 63) / 64;
 struct ClassRoom {
+  uint64_t top[kTopWords];          // bit s: summary[s] is not zero
   uint64_t summary[kSummaryWords];  // bit w: words[w] is not zero
   uint64_t words[kPageWords];       // bit k: page k has a free slot
 };
@@ -188,6 +195,14 @@ inline char* PageAddress(int32_t page) {
 inline int32_t PageOf(const void* address) {
   return int32_t((static_cast<const char*>(address) - g.base) >> kPageShift);
 }
+// An owner slot as the descriptor keeps it: its offset from the base (the
+// table's page 0 holds no slot, so 0 stays "no owner").
+inline int32_t OwnerWord(MemHandle slot) {
+  return slot == nullptr ? 0 : int32_t(reinterpret_cast<char*>(slot) - g.base);
+}
+inline void** OwnerSlot(int32_t word) {
+  return reinterpret_cast<void**>(g.base + word);
+}
 inline bool InHeap(const void* address) {
   return g.base != nullptr && static_cast<const char*>(address) >= g.base &&
          static_cast<const char*>(address) < g.base + (intptr_t(g.pages) << kPageShift);
@@ -243,15 +258,15 @@ void FreePageRun(int32_t page, int32_t count) {
   int32_t run;
   if (previous >= 0 && previous + g.desc[previous].a == page) {
     run = previous;
-    g.desc[run].a = int16_t(g.desc[run].a + count);
+    g.desc[run].a += count;
   } else {
     run = page;
-    g.desc[run].a = int16_t(count);
+    g.desc[run].a = count;
     g.desc[run].b = 0;
     LinkRunAfter(previous, run);
   }
   if (next >= 0 && run + g.desc[run].a == next) {
-    g.desc[run].a = int16_t(g.desc[run].a + g.desc[next].a);
+    g.desc[run].a += g.desc[next].a;
     UnlinkRun(next);
   }
 }
@@ -365,12 +380,12 @@ void DecommitKeptFreePages() {
 void MarkBlock(int32_t page, int32_t count) {
   PageEntry& first = g.desc[page];
   first.a = 0;
-  first.b = int16_t(count);
+  first.b = count;
   first.c = 0;
   first.d = 0;
   PageEntry& last = g.desc[page + count - 1];
   last.a = 0;
-  last.b = int16_t(count);
+  last.b = count;
   SHADOW(ShadowMark(page, count, kBlockFirst));
 }
 
@@ -383,11 +398,11 @@ int32_t SplitRun(int32_t run, int32_t count, bool from_high) {
     UnlinkRun(run);
     page = run;
   } else if (from_high) {
-    g.desc[run].a = int16_t(length - count);
+    g.desc[run].a = length - count;
     page = run + length - count;
   } else {
     int32_t rest = run + count;
-    g.desc[rest].a = int16_t(length - count);
+    g.desc[rest].a = length - count;
     g.desc[rest].b = g.desc[run].b;
     g.desc[rest].c = g.desc[run].c;
     g.desc[rest].d = g.desc[run].d;
@@ -422,12 +437,12 @@ void RestorePageRun(int32_t page, int32_t count) {
   UnlinkRun(run);
   if (page + count < run_end) {
     int32_t above = page + count;
-    g.desc[above].a = int16_t(run_end - above);
+    g.desc[above].a = run_end - above;
     g.desc[above].b = 0;
     LinkRunAfter(previous, above);
   }
   if (run < page) {
-    g.desc[run].a = int16_t(page - run);
+    g.desc[run].a = page - run;
     LinkRunAfter(previous, run);
   }
   MarkBlock(page, count);
@@ -542,14 +557,19 @@ void FreeWholeBlock(int32_t page, void** out_address, int32_t* out_pages) {
 
 void MarkRoomIn(ClassRoom& r, int32_t page) {
   const int w = page >> 6;
+  const int s = w >> 6;
   r.words[w] |= uint64_t(1) << (page & 63);
-  r.summary[w >> 6] |= uint64_t(1) << (w & 63);
+  r.summary[s] |= uint64_t(1) << (w & 63);
+  r.top[s >> 6] |= uint64_t(1) << (s & 63);
 }
 
 void ClearRoomIn(ClassRoom& r, int32_t page) {
   const int w = page >> 6;
+  const int s = w >> 6;
   r.words[w] &= ~(uint64_t(1) << (page & 63));
-  if (r.words[w] == 0) r.summary[w >> 6] &= ~(uint64_t(1) << (w & 63));
+  if (r.words[w] != 0) return;
+  r.summary[s] &= ~(uint64_t(1) << (w & 63));
+  if (r.summary[s] == 0) r.top[s >> 6] &= ~(uint64_t(1) << (s & 63));
 }
 
 void MarkRoom(int c, int32_t page) {
@@ -567,15 +587,22 @@ int32_t HighestRoomBelow(const ClassRoom& r, int32_t limit) {
   int w = top >> 6;
   const uint64_t bits = r.words[w] & (~uint64_t(0) >> (63 - (top & 63)));
   if (bits != 0) return w * 64 + 63 - __builtin_clzll(bits);
-  int s = w >> 6;
-  uint64_t words = r.summary[s] & ((uint64_t(1) << (w & 63)) - 1);  // the words below w
+  const int s = w >> 6;
+  const uint64_t words = r.summary[s] & ((uint64_t(1) << (w & 63)) - 1);  // the words below w
+  if (words != 0) {
+    w = s * 64 + 63 - __builtin_clzll(words);
+    return w * 64 + 63 - __builtin_clzll(r.words[w]);
+  }
+  int t = s >> 6;
+  uint64_t summaries = r.top[t] & ((uint64_t(1) << (s & 63)) - 1);  // the summaries below s
   for (;;) {
-    if (words != 0) {
-      w = s * 64 + 63 - __builtin_clzll(words);
+    if (summaries != 0) {
+      const int below = t * 64 + 63 - __builtin_clzll(summaries);
+      w = below * 64 + 63 - __builtin_clzll(r.summary[below]);
       return w * 64 + 63 - __builtin_clzll(r.words[w]);
     }
-    if (--s < 0) return -1;
-    words = r.summary[s];
+    if (--t < 0) return -1;
+    summaries = r.top[t];
   }
 }
 
@@ -583,8 +610,9 @@ int32_t HighestRoomBelow(const ClassRoom& r, int32_t limit) {
 // first), -1 none.
 int32_t HighestWithRoom(int c) {
   const ClassRoom& r = g.room[c - kMinClass];
-  for (int s = kSummaryWords - 1; s >= 0; --s) {
-    if (r.summary[s] == 0) continue;
+  for (int t = kTopWords - 1; t >= 0; --t) {
+    if (r.top[t] == 0) continue;
+    const int s = t * 64 + 63 - __builtin_clzll(r.top[t]);
     const int w = s * 64 + 63 - __builtin_clzll(r.summary[s]);
     return w * 64 + 63 - __builtin_clzll(r.words[w]);
   }
@@ -628,8 +656,8 @@ void* AllocSmall(int32_t size) {
   int32_t page = AllocPages(1, MEM_FLAG_HIGH, false);
   if (page < 0) return nullptr;
   PageEntry& e = g.desc[page];
-  e.a = int16_t(c);
-  e.b = int16_t(kPageSize / slot_size - 1);
+  e.a = c;
+  e.b = kPageSize / slot_size - 1;
   e.slots.fresh = slot_size >= kPageSize ? -1 : int16_t(slot_size);
   e.slots.free_head = -1;
   int32_t head = g.class_head[c];
@@ -746,7 +774,7 @@ int32_t BlockPage(const void* block) {
 // from the low end allows. Answers 0 on a commit failure.
 int MoveBlock(int32_t page) {
   int32_t count = g.desc[page].b;
-  intptr_t owner = g.desc[page].d;
+  int32_t owner = g.desc[page].d;
   FreePageRun(page, count);
   int32_t target = AllocPages(count, MEM_FLAG_NO_COMPACT, true);
   if (target < 0) {  // cannot happen: its own place is free again
@@ -764,7 +792,7 @@ int MoveBlock(int32_t page) {
   if (target != page) {
     LARK_UNPOISON(PageAddress(target), size_t(count) << kPageShift);
     std::memmove(PageAddress(target), PageAddress(page), size_t(count) << kPageShift);
-    if (owner) *reinterpret_cast<void**>(owner) = PageAddress(target);
+    if (owner) *OwnerSlot(owner) = PageAddress(target);
     RecommitMovedRun(page, count, target, count, 0);
   }
   g.desc[target].d = owner;
@@ -838,7 +866,7 @@ void Compact() {
             break;
           }
           if (limit == top && minimum == total) top = run;
-          g.desc[run].b = int16_t(minimum > 0x7FFF ? 0x7FFF : minimum);
+          g.desc[run].b = minimum;
         }
         limit = run_start;
       }
@@ -891,11 +919,11 @@ void ShuffleMovableBlocksNow() {
   }
   for (int32_t page : blocks) {
     int32_t count = g.desc[page].b;
-    intptr_t owner = g.desc[page].d;
+    int32_t owner = g.desc[page].d;
     int32_t target = AllocPages(count, MEM_FLAG_NO_COMPACT, false);
     if (target < 0) continue;
     std::memcpy(PageAddress(target), PageAddress(page), size_t(count) << kPageShift);
-    *reinterpret_cast<void**>(owner) = PageAddress(target);
+    *OwnerSlot(owner) = PageAddress(target);
     g.desc[target].d = owner;
     FreeWholeBlock(page, nullptr, nullptr);
   }
@@ -948,7 +976,7 @@ void** NewHandleSlot() {
     for (int i = hp->scan_from; i < kSlotsPerHandlePage; ++i) {
       if (hp->slots[i] != nullptr) continue;
       if (--hp->free_count == 0) ClearRoomIn(g.handle_room, roomy);
-      hp->scan_from = i + 1;
+      hp->scan_from = int16_t(i + 1);
       g.hint_page = roomy;
       return &hp->slots[i];
     }
@@ -959,7 +987,7 @@ void** NewHandleSlot() {
   int32_t at = g.first_handle_page;
   while (HandlePageAt(at)->next >= 0 && HandlePageAt(at)->next > page) at = HandlePageAt(at)->next;
   HandlePageAt(page)->next = HandlePageAt(at)->next;
-  HandlePageAt(at)->next = int16_t(page);
+  HandlePageAt(at)->next = page;
   HandlePage* hp = HandlePageAt(page);
   hp->free_count--;
   hp->scan_from = 1;
@@ -978,7 +1006,7 @@ void FreeHandleSlot(void** slot) {
   if (void** before = g.freed_slot; before != nullptr) {
     HandlePage* bp = HandlePageAt(PageOf(before));
     const int32_t index = int32_t(before - bp->slots);
-    if (index < bp->scan_from) bp->scan_from = index;
+    if (index < bp->scan_from) bp->scan_from = int16_t(index);
   }
   g.freed_slot = slot;
   if (hp->free_count == kSlotsPerHandlePage && page < g.last_initial_handle_page) {
@@ -1032,14 +1060,14 @@ int InitPageTable(char* start, int32_t size, bool zeroed) {
   g.used.assign(size_t(pages) * 8, 0);
 #endif
   g.desc[0].a = 0;
-  g.desc[0].b = int16_t(table_pages);
+  g.desc[0].b = table_pages;
   g.desc[0].c = 1;
   g.desc[table_pages - 1].a = 0;
-  g.desc[table_pages - 1].b = int16_t(table_pages);
+  g.desc[table_pages - 1].b = table_pages;
   SHADOW(ShadowMark(0, table_pages, kBlockFirst));
   g.head->c = table_pages;
   g.head->d = table_pages;
-  g.desc[table_pages].a = int16_t(pages - table_pages);
+  g.desc[table_pages].a = pages - table_pages;
   g.desc[table_pages].b = 0;
   g.desc[table_pages].c = -1;
   g.desc[table_pages].d = -1;
@@ -1061,7 +1089,7 @@ int InitHandlePages() {
     if (previous < 0) {
       g.first_handle_page = page;
     } else {
-      HandlePageAt(previous)->next = int16_t(page);
+      HandlePageAt(previous)->next = page;
     }
     MarkRoomIn(g.handle_room, page);
     previous = page;
@@ -1253,7 +1281,7 @@ void Mem_AdjustLockCount(void* block, int32_t delta) {
 void Mem_SetBlockOwner(void* block, MemHandle slot) {
   if (block == nullptr) return;
   int32_t page = BlockPage(block);
-  if (g.desc[page].a == 0) g.desc[page].d = reinterpret_cast<intptr_t>(slot);
+  if (g.desc[page].a == 0) g.desc[page].d = OwnerWord(slot);
 }
 
 void* Mem_ResizeBlock(void* block, int32_t size, int flags) {
@@ -1287,7 +1315,7 @@ void* Mem_ResizeBlock(void* block, int32_t size, int flags) {
   if (e.c > 0) return nullptr;
   if (wanted < count) {
     int32_t lock_count = e.c;
-    intptr_t owner = e.d;
+    int32_t owner = e.d;
     MarkBlock(page, wanted);
     g.desc[page].c = lock_count;
     g.desc[page].d = owner;
