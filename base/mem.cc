@@ -128,7 +128,9 @@ struct Heap {
   PageEntry* head = nullptr;               // list head: c = first free run, d = last free run
   PageEntry* desc = nullptr;               // desc[k] describes page k
   int32_t free_pages = 0;                  // pages in free runs
-  int32_t class_head[kMaxClass + 1] = {};  // first page of each size class (descending)
+  // The pages of each size class: the highest is the head of the class's
+  // page list, which is kept in descending page order by these bits.
+  ClassRoom class_pages[kMaxClass + 1 - kMinClass] = {};
   int32_t kept[kMaxClass + 1][kKeptPagesPerClass] = {};  // emptied class pages kept committed
   int32_t kept_count[kMaxClass + 1] = {};                // entries used in kept
   // Free pages still committed: bit k set means page k lies in a free run
@@ -139,6 +141,9 @@ struct Heap {
                                      // most KeptFreeAllowance() + kKeptFreeSlack
   ClassRoom room[kMaxClass + 1 - kMinClass] = {};        // per class: its pages with a free slot
   ClassRoom handle_room = {};  // handle pages in the list with a null slot
+  ClassRoom run_starts = {};   // the first page of every free run: the runs in page order
+  // The most pages any heap of this process had: the bits above are clear.
+  int32_t pages_high_water = 0;
   int compaction_disabled = 0;
   // The fewest pages a compaction last found no run for (0: none). Until a
   // block is freed or unlocked no compaction finds one for as many or more,
@@ -213,6 +218,60 @@ inline int ClassFor(int32_t size) {
   return size <= 8 ? kMinClass : 32 - __builtin_clz(uint32_t(size - 1));
 }
 
+// ---- Bits of pages ----------------------------------------------------------
+
+// Clears the bits of pages below `pages`.
+void ClearRoomUpTo(ClassRoom& r, int32_t pages) {
+  const int32_t words = (pages + 63) / 64;
+  const int32_t summaries = (words + 63) / 64;
+  std::memset(r.words, 0, size_t(words) * sizeof(uint64_t));
+  std::memset(r.summary, 0, size_t(summaries) * sizeof(uint64_t));
+  std::memset(r.top, 0, sizeof r.top);
+}
+
+void MarkRoomIn(ClassRoom& r, int32_t page) {
+  const int w = page >> 6;
+  const int s = w >> 6;
+  r.words[w] |= uint64_t(1) << (page & 63);
+  r.summary[s] |= uint64_t(1) << (w & 63);
+  r.top[s >> 6] |= uint64_t(1) << (s & 63);
+}
+
+void ClearRoomIn(ClassRoom& r, int32_t page) {
+  const int w = page >> 6;
+  const int s = w >> 6;
+  r.words[w] &= ~(uint64_t(1) << (page & 63));
+  if (r.words[w] != 0) return;
+  r.summary[s] &= ~(uint64_t(1) << (w & 63));
+  if (r.summary[s] == 0) r.top[s >> 6] &= ~(uint64_t(1) << (s & 63));
+}
+
+// The highest page below `limit` whose bit is set, -1 none.
+int32_t HighestRoomBelow(const ClassRoom& r, int32_t limit) {
+  if (limit <= 0) return -1;
+  const int32_t top = limit - 1;
+  int w = top >> 6;
+  const uint64_t bits = r.words[w] & (~uint64_t(0) >> (63 - (top & 63)));
+  if (bits != 0) return w * 64 + 63 - __builtin_clzll(bits);
+  const int s = w >> 6;
+  const uint64_t words = r.summary[s] & ((uint64_t(1) << (w & 63)) - 1);  // the words below w
+  if (words != 0) {
+    w = s * 64 + 63 - __builtin_clzll(words);
+    return w * 64 + 63 - __builtin_clzll(r.words[w]);
+  }
+  int t = s >> 6;
+  uint64_t summaries = r.top[t] & ((uint64_t(1) << (s & 63)) - 1);  // the summaries below s
+  for (;;) {
+    if (summaries != 0) {
+      const int below = t * 64 + 63 - __builtin_clzll(summaries);
+      w = below * 64 + 63 - __builtin_clzll(r.summary[below]);
+      return w * 64 + 63 - __builtin_clzll(r.words[w]);
+    }
+    if (--t < 0) return -1;
+    summaries = r.top[t];
+  }
+}
+
 // ---- Free runs --------------------------------------------------------------
 
 int32_t& NextRunLink(int32_t previous) {
@@ -228,6 +287,7 @@ void SetPrevLink(int32_t next, int32_t value) {
 }
 
 void UnlinkRun(int32_t run) {
+  ClearRoomIn(g.run_starts, run);
   int32_t next = g.desc[run].c;
   int32_t previous = int32_t(g.desc[run].d);
   NextRunLink(previous) = next;
@@ -236,6 +296,7 @@ void UnlinkRun(int32_t run) {
 
 // Makes run the successor of previous (-1: the first run).
 void LinkRunAfter(int32_t previous, int32_t run) {
+  MarkRoomIn(g.run_starts, run);
   int32_t next = NextRunLink(previous);
   g.desc[run].c = next;
   g.desc[run].d = previous;
@@ -249,12 +310,10 @@ void FreePageRun(int32_t page, int32_t count) {
   g.free_pages += count;
   g.compact_futile = 0;
   SHADOW(ShadowMark(page, count, kFree));
-  int32_t previous = -1;
-  int32_t next = g.head->c;
-  while (next >= 0 && next < page) {
-    previous = next;
-    next = g.desc[next].c;
-  }
+  // The run before the page, found by the bits of the run starts instead of
+  // a walk over every run below (a large heap's frees came to thousands).
+  const int32_t previous = HighestRoomBelow(g.run_starts, page);
+  const int32_t next = previous >= 0 ? g.desc[previous].c : g.head->c;
   int32_t run;
   if (previous >= 0 && previous + g.desc[previous].a == page) {
     run = previous;
@@ -408,6 +467,8 @@ int32_t SplitRun(int32_t run, int32_t count, bool from_high) {
     g.desc[rest].d = g.desc[run].d;
     NextRunLink(int32_t(g.desc[run].d)) = rest;
     SetPrevLink(g.desc[run].c, rest);
+    ClearRoomIn(g.run_starts, run);
+    MarkRoomIn(g.run_starts, rest);
     page = run;
   }
   MarkBlock(page, count);
@@ -429,9 +490,8 @@ int32_t FindRun(int32_t count, bool from_high) {
 // Takes a page range that lies inside a free run out of it again and marks it
 // a block with lock count 0.
 void RestorePageRun(int32_t page, int32_t count) {
-  int32_t run = g.head->c;
-  while (run >= 0 && !(run <= page && page < run + g.desc[run].a)) run = g.desc[run].c;
-  if (run < 0) return;
+  const int32_t run = HighestRoomBelow(g.run_starts, page + 1);
+  if (run < 0 || page >= run + g.desc[run].a) return;
   int32_t run_end = run + g.desc[run].a;
   int32_t previous = int32_t(g.desc[run].d);
   UnlinkRun(run);
@@ -555,55 +615,12 @@ void FreeWholeBlock(int32_t page, void** out_address, int32_t* out_pages) {
 
 // ---- Small blocks -----------------------------------------------------------
 
-void MarkRoomIn(ClassRoom& r, int32_t page) {
-  const int w = page >> 6;
-  const int s = w >> 6;
-  r.words[w] |= uint64_t(1) << (page & 63);
-  r.summary[s] |= uint64_t(1) << (w & 63);
-  r.top[s >> 6] |= uint64_t(1) << (s & 63);
-}
-
-void ClearRoomIn(ClassRoom& r, int32_t page) {
-  const int w = page >> 6;
-  const int s = w >> 6;
-  r.words[w] &= ~(uint64_t(1) << (page & 63));
-  if (r.words[w] != 0) return;
-  r.summary[s] &= ~(uint64_t(1) << (w & 63));
-  if (r.summary[s] == 0) r.top[s >> 6] &= ~(uint64_t(1) << (s & 63));
-}
-
 void MarkRoom(int c, int32_t page) {
   MarkRoomIn(g.room[c - kMinClass], page);
 }
 
 void ClearRoom(int c, int32_t page) {
   ClearRoomIn(g.room[c - kMinClass], page);
-}
-
-// The highest page below `limit` whose bit is set, -1 none.
-int32_t HighestRoomBelow(const ClassRoom& r, int32_t limit) {
-  if (limit <= 0) return -1;
-  const int32_t top = limit - 1;
-  int w = top >> 6;
-  const uint64_t bits = r.words[w] & (~uint64_t(0) >> (63 - (top & 63)));
-  if (bits != 0) return w * 64 + 63 - __builtin_clzll(bits);
-  const int s = w >> 6;
-  const uint64_t words = r.summary[s] & ((uint64_t(1) << (w & 63)) - 1);  // the words below w
-  if (words != 0) {
-    w = s * 64 + 63 - __builtin_clzll(words);
-    return w * 64 + 63 - __builtin_clzll(r.words[w]);
-  }
-  int t = s >> 6;
-  uint64_t summaries = r.top[t] & ((uint64_t(1) << (s & 63)) - 1);  // the summaries below s
-  for (;;) {
-    if (summaries != 0) {
-      const int below = t * 64 + 63 - __builtin_clzll(summaries);
-      w = below * 64 + 63 - __builtin_clzll(r.summary[below]);
-      return w * 64 + 63 - __builtin_clzll(r.words[w]);
-    }
-    if (--t < 0) return -1;
-    summaries = r.top[t];
-  }
 }
 
 // The highest page of the class with a free slot (high pages are filled
@@ -660,16 +677,8 @@ void* AllocSmall(int32_t size) {
   e.b = kPageSize / slot_size - 1;
   e.slots.fresh = slot_size >= kPageSize ? -1 : int16_t(slot_size);
   e.slots.free_head = -1;
-  int32_t head = g.class_head[c];
-  if (head < 0 || page > head) {
-    e.d = head;
-    g.class_head[c] = page;
-  } else {
-    int32_t at = head;
-    while (g.desc[at].d >= 0 && g.desc[at].d > page) at = int32_t(g.desc[at].d);
-    e.d = g.desc[at].d;
-    g.desc[at].d = page;
-  }
+  e.d = -1;  // the class's page list is its bits
+  MarkRoomIn(g.class_pages[c - kMinClass], page);
   if (e.b > 0) MarkRoom(c, page);
   LARK_POISON(PageAddress(page) + slot_size, kPageSize - slot_size);
   SHADOW(g.kind[page] = kClassPage);
@@ -681,14 +690,7 @@ void* AllocSmall(int32_t size) {
 // Takes an empty page out of its class and gives it back to the free runs,
 // decommitted.
 void ReleaseClassPage(int c, int32_t page) {
-  PageEntry& e = g.desc[page];
-  if (g.class_head[c] == page) {
-    g.class_head[c] = int32_t(e.d);
-  } else {
-    int32_t at = g.class_head[c];
-    while (g.desc[at].d != page) at = int32_t(g.desc[at].d);
-    g.desc[at].d = e.d;
-  }
+  ClearRoomIn(g.class_pages[c - kMinClass], page);
   ClearRoom(c, page);
   LARK_UNPOISON(PageAddress(page), kPageSize);
   MarkBlock(page, 1);
@@ -1051,7 +1053,11 @@ int InitPageTable(char* start, int32_t size, bool zeroed) {
   g.compaction_disabled = 0;
   g.compact_futile = 0;
   g.commit_failed = 0;
-  std::memset(g.committed_free, 0, sizeof g.committed_free);
+  // Bits of pages past every heap made so far are clear already: only the
+  // words up to the larger heap are cleared (the rest stay untouched memory).
+  const int32_t span = pages > g.pages_high_water ? pages : g.pages_high_water;
+  g.pages_high_water = span;
+  std::memset(g.committed_free, 0, size_t((span + 63) / 64) * sizeof(uint64_t));
   g.committed_free_count = 0;
   g.move_on_allocate = 0;
   g.shuffling = 0;
@@ -1072,12 +1078,12 @@ int InitPageTable(char* start, int32_t size, bool zeroed) {
   g.desc[table_pages].c = -1;
   g.desc[table_pages].d = -1;
   g.free_pages = pages - table_pages;
-  for (int c = 0; c <= kMaxClass; ++c) {
-    g.class_head[c] = -1;
-    g.kept_count[c] = 0;
-  }
-  std::memset(g.room, 0, sizeof g.room);
-  std::memset(&g.handle_room, 0, sizeof g.handle_room);
+  for (int c = 0; c <= kMaxClass; ++c) g.kept_count[c] = 0;
+  for (ClassRoom& r : g.room) ClearRoomUpTo(r, span);
+  for (ClassRoom& r : g.class_pages) ClearRoomUpTo(r, span);
+  ClearRoomUpTo(g.handle_room, span);
+  ClearRoomUpTo(g.run_starts, span);
+  MarkRoomIn(g.run_starts, table_pages);
   return 1;
 }
 
@@ -1605,7 +1611,8 @@ void Mem_GetFreeStats(int32_t* out_free_bytes, int32_t* out_largest_run) {
     if (g.desc[run].a > largest) largest = g.desc[run].a;
   }
   for (int c = kMinClass; c <= kMaxClass; ++c) {
-    if (g.class_head[c] >= 0) free_bytes += int64_t(g.desc[g.class_head[c]].b) << c;
+    const int32_t head = HighestRoomBelow(g.class_pages[c - kMinClass], g.pages);
+    if (head >= 0) free_bytes += int64_t(g.desc[head].b) << c;
   }
   *out_free_bytes = int32_t(free_bytes);
   *out_largest_run = largest;
