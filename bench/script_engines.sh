@@ -563,7 +563,7 @@ set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift
 here=$(cd "$(dirname "$0")" && pwd)
-jsrun="$build/tools/jsrun --heap 100 --slices 100000"
+jsrun="$build/tools/jsrun --slices 100000"
 peer="$build/bench/script_peer"
 files=("$@")
 [ ${#files[@]} -eq 0 ] && files=("$here"/script_programs/*.js)
@@ -586,8 +586,15 @@ measure() {  # name command...
 }
 printf "%-28s %10s %10s %10s | %5s %5s %5s %5s | %6s %6s %6s | %5s %5s\n" program ours duk mujs \
   user sys duk mujs MB duk mujs "Ir/d" "MB/d"
+# The engine heap of a program: 100 MB, or what a "// jsrun --heap N" line
+# of the program asks for (a program that keeps more alive).
+heap_of() {
+  local n
+  n=$(sed -n 's|^// jsrun --heap \([0-9]*\).*|\1|p' "$1" | head -1)
+  echo "${n:-100}"
+}
 for f in "${files[@]}"; do
-  a=($(measure ours $jsrun "$f"))
+  a=($(measure ours $jsrun --heap "$(heap_of "$f")" "$f"))
   b=($(measure duk $peer duk "$f"))
   c=($(measure mujs $peer mujs "$f"))
   awk -v n="$(basename "$f" .js)" -v a="${a[*]}" -v b="${b[*]}" -v c="${c[*]}" 'BEGIN {
