@@ -4,7 +4,8 @@
 //
 // Does not: keep state (each operation opens its own reader), allocate, or
 // change the case of letters outside ASCII except the full-width Latin, Greek
-// and Cyrillic letters of the Japanese charsets. Invalid sequences are
+// and Cyrillic letters of the Japanese charsets (cs_unicode_case.h maps them
+// all, for the script strings). Invalid sequences are
 // skipped, counted or compared as units as each operation says; unknown ids
 // read as one-byte text.
 #pragma once

@@ -32,7 +32,9 @@ constexpr int kPageShift = 12;
 constexpr int32_t kSmallMax = 2048;
 constexpr int kMinClass = 3;
 constexpr int kMaxClass = 11;
-constexpr int32_t kMaxPages = 32767;  // run lengths and page links are 16-bit in places
+// Run lengths, block lengths and page links are 32-bit page counts; sizes
+// are signed 32-bit byte counts, so the heap stops a page short of 2 GiB.
+constexpr int32_t kMaxPages = INT32_MAX / kPageSize;
 static_assert(kMemMaxHeapBytes == kMaxPages * kPageSize, "the heap limit callers see");
 constexpr int kInitialHandlePages = 5;
 // Emptied pages a size class keeps committed before it decommits the next
@@ -68,11 +70,13 @@ constexpr int32_t kKeptRangeMax = 64;
 constexpr int32_t kCommitAheadPages = 15;
 
 // One page descriptor. The meaning of each field depends on the page's state.
-// The owner word holds an address, so it is pointer-sized on this build and
-// the descriptor is 16 bytes; the field order and meanings are unchanged.
+// Lengths are 32-bit page counts, so that a heap may pass 32767 pages, and
+// the owner word holds the owner slot's byte offset from the heap's base
+// (the slot lies in a handle page of the heap), so the descriptor stays 16
+// bytes on this build; the field order and meanings are unchanged.
 struct PageEntry {
-  int16_t a;  // free run: length in pages (>= 1); block: 0; class page: size class 3..11
-  int16_t b;  // free run: compaction mark; block (first and last page): length in
+  int32_t a;  // free run: length in pages (>= 1); block: 0; class page: size class 3..11
+  int32_t b;  // free run: compaction mark; block (first and last page): length in
               // pages; class page: free slot count
   union {
     int32_t c;  // free run: next run (page, -1 none); block: lock count
@@ -81,29 +85,32 @@ struct PageEntry {
       int16_t free_head;  // class page: offset of the first free slot, -1 none
     } slots;
   };
-  intptr_t d;  // free run: previous run (page, -1 none); block: owner slot address
-               // (movable blocks, else 0); class page: next page of the class (-1 end)
+  int32_t d;  // free run: previous run (page, -1 none); block: owner slot's offset from
+              // the base (movable blocks, else 0); class page: next page of the class
+              // (-1 end)
 };
 static_assert(sizeof(PageEntry) == 16);
 
 // A handle page: a fixed one-page block of master-pointer slots. Slots are
 // pointer-sized here, so a page holds 511 of them after its header word.
 struct HandlePage {
-  int16_t next;        // page number of the next handle page, -1 = end
+  int32_t next;        // page number of the next handle page, -1 = end
   int16_t free_count;  // slots holding null
-  int32_t unused;      // pads the header to one slot
+  int16_t scan_from;   // every slot below this index is taken (or is the heap's freed_slot)
   void* slots[511];    // master pointers; null = free
 };
 static_assert(sizeof(HandlePage) == kPageSize);
 constexpr int kSlotsPerHandlePage = 511;
 
 // The pages of one size class that have a free slot: one bit per page
-// (page k: word k >> 6, bit k & 63) and one summary bit per non-zero word, so
-// that the highest such page is found in a few steps instead of a walk over
-// the class's full pages.
+// (page k: word k >> 6, bit k & 63), one summary bit per non-zero word and
+// one top bit per non-zero summary word, so that the highest such page is
+// found in a few steps instead of a walk over the class's full pages.
 constexpr int kPageWords = (kMaxPages + 63) / 64;
 constexpr int kSummaryWords = (kPageWords + 63) / 64;
+constexpr int kTopWords = (kSummaryWords + 63) / 64;
 struct ClassRoom {
+  uint64_t top[kTopWords];          // bit s: summary[s] is not zero
   uint64_t summary[kSummaryWords];  // bit w: words[w] is not zero
   uint64_t words[kPageWords];       // bit k: page k has a free slot
 };
@@ -121,7 +128,9 @@ struct Heap {
   PageEntry* head = nullptr;               // list head: c = first free run, d = last free run
   PageEntry* desc = nullptr;               // desc[k] describes page k
   int32_t free_pages = 0;                  // pages in free runs
-  int32_t class_head[kMaxClass + 1] = {};  // first page of each size class (descending)
+  // The pages of each size class: the highest is the head of the class's
+  // page list, which is kept in descending page order by these bits.
+  ClassRoom class_pages[kMaxClass + 1 - kMinClass] = {};
   int32_t kept[kMaxClass + 1][kKeptPagesPerClass] = {};  // emptied class pages kept committed
   int32_t kept_count[kMaxClass + 1] = {};                // entries used in kept
   // Free pages still committed: bit k set means page k lies in a free run
@@ -132,6 +141,9 @@ struct Heap {
                                      // most KeptFreeAllowance() + kKeptFreeSlack
   ClassRoom room[kMaxClass + 1 - kMinClass] = {};        // per class: its pages with a free slot
   ClassRoom handle_room = {};  // handle pages in the list with a null slot
+  ClassRoom run_starts = {};   // the first page of every free run: the runs in page order
+  // The most pages any heap of this process had: the bits above are clear.
+  int32_t pages_high_water = 0;
   int compaction_disabled = 0;
   // The fewest pages a compaction last found no run for (0: none). Until a
   // block is freed or unlocked no compaction finds one for as many or more,
@@ -142,8 +154,9 @@ struct Heap {
   LowMemoryCallback callbacks[2] = {};
   int32_t first_handle_page = -1;
   int32_t last_initial_handle_page = -1;  // the fifth initial handle page
-  int32_t hint_page = -1;                 // handle-slot search hint: page ...
-  int32_t hint_index = 0;                 // ... and slot index
+  int32_t hint_page = -1;                 // handle-slot search hint: the page
+  void** freed_slot = nullptr;            // the handle slot freed last, free still: the next
+                                          // handle takes it; null none
   int move_on_allocate = 0;               // debugging aid: move unlocked blocks at every allocation
   int shuffling = 0;                      // inside the debugging move, not re-entered
 #if defined(LARK_CHECKED)
@@ -187,6 +200,14 @@ inline char* PageAddress(int32_t page) {
 inline int32_t PageOf(const void* address) {
   return int32_t((static_cast<const char*>(address) - g.base) >> kPageShift);
 }
+// An owner slot as the descriptor keeps it: its offset from the base (the
+// table's page 0 holds no slot, so 0 stays "no owner").
+inline int32_t OwnerWord(MemHandle slot) {
+  return slot == nullptr ? 0 : int32_t(reinterpret_cast<char*>(slot) - g.base);
+}
+inline void** OwnerSlot(int32_t word) {
+  return reinterpret_cast<void**>(g.base + word);
+}
 inline bool InHeap(const void* address) {
   return g.base != nullptr && static_cast<const char*>(address) >= g.base &&
          static_cast<const char*>(address) < g.base + (intptr_t(g.pages) << kPageShift);
@@ -195,6 +216,60 @@ inline bool InHeap(const void* address) {
 // The smallest class c >= 3 with 2^c >= size, for 0 <= size <= 2048.
 inline int ClassFor(int32_t size) {
   return size <= 8 ? kMinClass : 32 - __builtin_clz(uint32_t(size - 1));
+}
+
+// ---- Bits of pages ----------------------------------------------------------
+
+// Clears the bits of pages below `pages`.
+void ClearRoomUpTo(ClassRoom& r, int32_t pages) {
+  const int32_t words = (pages + 63) / 64;
+  const int32_t summaries = (words + 63) / 64;
+  std::memset(r.words, 0, size_t(words) * sizeof(uint64_t));
+  std::memset(r.summary, 0, size_t(summaries) * sizeof(uint64_t));
+  std::memset(r.top, 0, sizeof r.top);
+}
+
+void MarkRoomIn(ClassRoom& r, int32_t page) {
+  const int w = page >> 6;
+  const int s = w >> 6;
+  r.words[w] |= uint64_t(1) << (page & 63);
+  r.summary[s] |= uint64_t(1) << (w & 63);
+  r.top[s >> 6] |= uint64_t(1) << (s & 63);
+}
+
+void ClearRoomIn(ClassRoom& r, int32_t page) {
+  const int w = page >> 6;
+  const int s = w >> 6;
+  r.words[w] &= ~(uint64_t(1) << (page & 63));
+  if (r.words[w] != 0) return;
+  r.summary[s] &= ~(uint64_t(1) << (w & 63));
+  if (r.summary[s] == 0) r.top[s >> 6] &= ~(uint64_t(1) << (s & 63));
+}
+
+// The highest page below `limit` whose bit is set, -1 none.
+int32_t HighestRoomBelow(const ClassRoom& r, int32_t limit) {
+  if (limit <= 0) return -1;
+  const int32_t top = limit - 1;
+  int w = top >> 6;
+  const uint64_t bits = r.words[w] & (~uint64_t(0) >> (63 - (top & 63)));
+  if (bits != 0) return w * 64 + 63 - __builtin_clzll(bits);
+  const int s = w >> 6;
+  const uint64_t words = r.summary[s] & ((uint64_t(1) << (w & 63)) - 1);  // the words below w
+  if (words != 0) {
+    w = s * 64 + 63 - __builtin_clzll(words);
+    return w * 64 + 63 - __builtin_clzll(r.words[w]);
+  }
+  int t = s >> 6;
+  uint64_t summaries = r.top[t] & ((uint64_t(1) << (s & 63)) - 1);  // the summaries below s
+  for (;;) {
+    if (summaries != 0) {
+      const int below = t * 64 + 63 - __builtin_clzll(summaries);
+      w = below * 64 + 63 - __builtin_clzll(r.summary[below]);
+      return w * 64 + 63 - __builtin_clzll(r.words[w]);
+    }
+    if (--t < 0) return -1;
+    summaries = r.top[t];
+  }
 }
 
 // ---- Free runs --------------------------------------------------------------
@@ -212,6 +287,7 @@ void SetPrevLink(int32_t next, int32_t value) {
 }
 
 void UnlinkRun(int32_t run) {
+  ClearRoomIn(g.run_starts, run);
   int32_t next = g.desc[run].c;
   int32_t previous = int32_t(g.desc[run].d);
   NextRunLink(previous) = next;
@@ -220,6 +296,7 @@ void UnlinkRun(int32_t run) {
 
 // Makes run the successor of previous (-1: the first run).
 void LinkRunAfter(int32_t previous, int32_t run) {
+  MarkRoomIn(g.run_starts, run);
   int32_t next = NextRunLink(previous);
   g.desc[run].c = next;
   g.desc[run].d = previous;
@@ -233,24 +310,22 @@ void FreePageRun(int32_t page, int32_t count) {
   g.free_pages += count;
   g.compact_futile = 0;
   SHADOW(ShadowMark(page, count, kFree));
-  int32_t previous = -1;
-  int32_t next = g.head->c;
-  while (next >= 0 && next < page) {
-    previous = next;
-    next = g.desc[next].c;
-  }
+  // The run before the page, found by the bits of the run starts instead of
+  // a walk over every run below (a large heap's frees came to thousands).
+  const int32_t previous = HighestRoomBelow(g.run_starts, page);
+  const int32_t next = previous >= 0 ? g.desc[previous].c : g.head->c;
   int32_t run;
   if (previous >= 0 && previous + g.desc[previous].a == page) {
     run = previous;
-    g.desc[run].a = int16_t(g.desc[run].a + count);
+    g.desc[run].a += count;
   } else {
     run = page;
-    g.desc[run].a = int16_t(count);
+    g.desc[run].a = count;
     g.desc[run].b = 0;
     LinkRunAfter(previous, run);
   }
   if (next >= 0 && run + g.desc[run].a == next) {
-    g.desc[run].a = int16_t(g.desc[run].a + g.desc[next].a);
+    g.desc[run].a += g.desc[next].a;
     UnlinkRun(next);
   }
 }
@@ -364,12 +439,12 @@ void DecommitKeptFreePages() {
 void MarkBlock(int32_t page, int32_t count) {
   PageEntry& first = g.desc[page];
   first.a = 0;
-  first.b = int16_t(count);
+  first.b = count;
   first.c = 0;
   first.d = 0;
   PageEntry& last = g.desc[page + count - 1];
   last.a = 0;
-  last.b = int16_t(count);
+  last.b = count;
   SHADOW(ShadowMark(page, count, kBlockFirst));
 }
 
@@ -382,16 +457,18 @@ int32_t SplitRun(int32_t run, int32_t count, bool from_high) {
     UnlinkRun(run);
     page = run;
   } else if (from_high) {
-    g.desc[run].a = int16_t(length - count);
+    g.desc[run].a = length - count;
     page = run + length - count;
   } else {
     int32_t rest = run + count;
-    g.desc[rest].a = int16_t(length - count);
+    g.desc[rest].a = length - count;
     g.desc[rest].b = g.desc[run].b;
     g.desc[rest].c = g.desc[run].c;
     g.desc[rest].d = g.desc[run].d;
     NextRunLink(int32_t(g.desc[run].d)) = rest;
     SetPrevLink(g.desc[run].c, rest);
+    ClearRoomIn(g.run_starts, run);
+    MarkRoomIn(g.run_starts, rest);
     page = run;
   }
   MarkBlock(page, count);
@@ -413,20 +490,19 @@ int32_t FindRun(int32_t count, bool from_high) {
 // Takes a page range that lies inside a free run out of it again and marks it
 // a block with lock count 0.
 void RestorePageRun(int32_t page, int32_t count) {
-  int32_t run = g.head->c;
-  while (run >= 0 && !(run <= page && page < run + g.desc[run].a)) run = g.desc[run].c;
-  if (run < 0) return;
+  const int32_t run = HighestRoomBelow(g.run_starts, page + 1);
+  if (run < 0 || page >= run + g.desc[run].a) return;
   int32_t run_end = run + g.desc[run].a;
   int32_t previous = int32_t(g.desc[run].d);
   UnlinkRun(run);
   if (page + count < run_end) {
     int32_t above = page + count;
-    g.desc[above].a = int16_t(run_end - above);
+    g.desc[above].a = run_end - above;
     g.desc[above].b = 0;
     LinkRunAfter(previous, above);
   }
   if (run < page) {
-    g.desc[run].a = int16_t(page - run);
+    g.desc[run].a = page - run;
     LinkRunAfter(previous, run);
   }
   MarkBlock(page, count);
@@ -539,18 +615,6 @@ void FreeWholeBlock(int32_t page, void** out_address, int32_t* out_pages) {
 
 // ---- Small blocks -----------------------------------------------------------
 
-void MarkRoomIn(ClassRoom& r, int32_t page) {
-  const int w = page >> 6;
-  r.words[w] |= uint64_t(1) << (page & 63);
-  r.summary[w >> 6] |= uint64_t(1) << (w & 63);
-}
-
-void ClearRoomIn(ClassRoom& r, int32_t page) {
-  const int w = page >> 6;
-  r.words[w] &= ~(uint64_t(1) << (page & 63));
-  if (r.words[w] == 0) r.summary[w >> 6] &= ~(uint64_t(1) << (w & 63));
-}
-
 void MarkRoom(int c, int32_t page) {
   MarkRoomIn(g.room[c - kMinClass], page);
 }
@@ -559,31 +623,13 @@ void ClearRoom(int c, int32_t page) {
   ClearRoomIn(g.room[c - kMinClass], page);
 }
 
-// The highest page below `limit` whose bit is set, -1 none.
-int32_t HighestRoomBelow(const ClassRoom& r, int32_t limit) {
-  if (limit <= 0) return -1;
-  const int32_t top = limit - 1;
-  int w = top >> 6;
-  const uint64_t bits = r.words[w] & (~uint64_t(0) >> (63 - (top & 63)));
-  if (bits != 0) return w * 64 + 63 - __builtin_clzll(bits);
-  int s = w >> 6;
-  uint64_t words = r.summary[s] & ((uint64_t(1) << (w & 63)) - 1);  // the words below w
-  for (;;) {
-    if (words != 0) {
-      w = s * 64 + 63 - __builtin_clzll(words);
-      return w * 64 + 63 - __builtin_clzll(r.words[w]);
-    }
-    if (--s < 0) return -1;
-    words = r.summary[s];
-  }
-}
-
 // The highest page of the class with a free slot (high pages are filled
 // first), -1 none.
 int32_t HighestWithRoom(int c) {
   const ClassRoom& r = g.room[c - kMinClass];
-  for (int s = kSummaryWords - 1; s >= 0; --s) {
-    if (r.summary[s] == 0) continue;
+  for (int t = kTopWords - 1; t >= 0; --t) {
+    if (r.top[t] == 0) continue;
+    const int s = t * 64 + 63 - __builtin_clzll(r.top[t]);
     const int w = s * 64 + 63 - __builtin_clzll(r.summary[s]);
     return w * 64 + 63 - __builtin_clzll(r.words[w]);
   }
@@ -627,20 +673,12 @@ void* AllocSmall(int32_t size) {
   int32_t page = AllocPages(1, MEM_FLAG_HIGH, false);
   if (page < 0) return nullptr;
   PageEntry& e = g.desc[page];
-  e.a = int16_t(c);
-  e.b = int16_t(kPageSize / slot_size - 1);
+  e.a = c;
+  e.b = kPageSize / slot_size - 1;
   e.slots.fresh = slot_size >= kPageSize ? -1 : int16_t(slot_size);
   e.slots.free_head = -1;
-  int32_t head = g.class_head[c];
-  if (head < 0 || page > head) {
-    e.d = head;
-    g.class_head[c] = page;
-  } else {
-    int32_t at = head;
-    while (g.desc[at].d >= 0 && g.desc[at].d > page) at = int32_t(g.desc[at].d);
-    e.d = g.desc[at].d;
-    g.desc[at].d = page;
-  }
+  e.d = -1;  // the class's page list is its bits
+  MarkRoomIn(g.class_pages[c - kMinClass], page);
   if (e.b > 0) MarkRoom(c, page);
   LARK_POISON(PageAddress(page) + slot_size, kPageSize - slot_size);
   SHADOW(g.kind[page] = kClassPage);
@@ -652,14 +690,7 @@ void* AllocSmall(int32_t size) {
 // Takes an empty page out of its class and gives it back to the free runs,
 // decommitted.
 void ReleaseClassPage(int c, int32_t page) {
-  PageEntry& e = g.desc[page];
-  if (g.class_head[c] == page) {
-    g.class_head[c] = int32_t(e.d);
-  } else {
-    int32_t at = g.class_head[c];
-    while (g.desc[at].d != page) at = int32_t(g.desc[at].d);
-    g.desc[at].d = e.d;
-  }
+  ClearRoomIn(g.class_pages[c - kMinClass], page);
   ClearRoom(c, page);
   LARK_UNPOISON(PageAddress(page), kPageSize);
   MarkBlock(page, 1);
@@ -745,7 +776,7 @@ int32_t BlockPage(const void* block) {
 // from the low end allows. Answers 0 on a commit failure.
 int MoveBlock(int32_t page) {
   int32_t count = g.desc[page].b;
-  intptr_t owner = g.desc[page].d;
+  int32_t owner = g.desc[page].d;
   FreePageRun(page, count);
   int32_t target = AllocPages(count, MEM_FLAG_NO_COMPACT, true);
   if (target < 0) {  // cannot happen: its own place is free again
@@ -763,7 +794,7 @@ int MoveBlock(int32_t page) {
   if (target != page) {
     LARK_UNPOISON(PageAddress(target), size_t(count) << kPageShift);
     std::memmove(PageAddress(target), PageAddress(page), size_t(count) << kPageShift);
-    if (owner) *reinterpret_cast<void**>(owner) = PageAddress(target);
+    if (owner) *OwnerSlot(owner) = PageAddress(target);
     RecommitMovedRun(page, count, target, count, 0);
   }
   g.desc[target].d = owner;
@@ -837,7 +868,7 @@ void Compact() {
             break;
           }
           if (limit == top && minimum == total) top = run;
-          g.desc[run].b = int16_t(minimum > 0x7FFF ? 0x7FFF : minimum);
+          g.desc[run].b = minimum;
         }
         limit = run_start;
       }
@@ -890,11 +921,11 @@ void ShuffleMovableBlocksNow() {
   }
   for (int32_t page : blocks) {
     int32_t count = g.desc[page].b;
-    intptr_t owner = g.desc[page].d;
+    int32_t owner = g.desc[page].d;
     int32_t target = AllocPages(count, MEM_FLAG_NO_COMPACT, false);
     if (target < 0) continue;
     std::memcpy(PageAddress(target), PageAddress(page), size_t(count) << kPageShift);
-    *reinterpret_cast<void**>(owner) = PageAddress(target);
+    *OwnerSlot(owner) = PageAddress(target);
     g.desc[target].d = owner;
     FreeWholeBlock(page, nullptr, nullptr);
   }
@@ -931,20 +962,25 @@ int32_t HandlePageWithRoom(int32_t page) {
 }
 
 void** NewHandleSlot() {
-  int32_t index = g.hint_index;
+  // The slot freed last serves at once: a temporary handle made and freed
+  // beside every kept one costs no scan.
+  if (void** slot = g.freed_slot; slot != nullptr) {
+    g.freed_slot = nullptr;
+    const int32_t page = PageOf(slot);
+    if (--HandlePageAt(page)->free_count == 0) ClearRoomIn(g.handle_room, page);
+    return slot;  // the hint stays: the walk from it meets the other free slots
+  }
   const int32_t roomy = HandlePageWithRoom(g.hint_page);
   if (roomy >= 0) {
+    // The page's slots below its scan start are taken, so the scan passes
+    // each taken slot about once between two frees below it.
     HandlePage* hp = HandlePageAt(roomy);
-    for (int pass = 0; pass < 2; ++pass) {
-      int from = pass == 0 ? index : 0;
-      int to = pass == 0 ? kSlotsPerHandlePage : index;
-      for (int i = from; i < to; ++i) {
-        if (hp->slots[i] != nullptr) continue;
-        if (--hp->free_count == 0) ClearRoomIn(g.handle_room, roomy);
-        g.hint_page = roomy;
-        g.hint_index = i + 1 < kSlotsPerHandlePage ? i + 1 : 0;
-        return &hp->slots[i];
-      }
+    for (int i = hp->scan_from; i < kSlotsPerHandlePage; ++i) {
+      if (hp->slots[i] != nullptr) continue;
+      if (--hp->free_count == 0) ClearRoomIn(g.handle_room, roomy);
+      hp->scan_from = int16_t(i + 1);
+      g.hint_page = roomy;
+      return &hp->slots[i];
     }
   }
   // Every page is full: a new one, after the first page in descending order.
@@ -953,12 +989,12 @@ void** NewHandleSlot() {
   int32_t at = g.first_handle_page;
   while (HandlePageAt(at)->next >= 0 && HandlePageAt(at)->next > page) at = HandlePageAt(at)->next;
   HandlePageAt(page)->next = HandlePageAt(at)->next;
-  HandlePageAt(at)->next = int16_t(page);
+  HandlePageAt(at)->next = page;
   HandlePage* hp = HandlePageAt(page);
   hp->free_count--;
+  hp->scan_from = 1;
   MarkRoomIn(g.handle_room, page);
   g.hint_page = page;
-  g.hint_index = 1;
   return &hp->slots[0];
 }
 
@@ -967,24 +1003,28 @@ void FreeHandleSlot(void** slot) {
   HandlePage* hp = HandlePageAt(page);
   *slot = nullptr;
   if (hp->free_count++ == 0) MarkRoomIn(g.handle_room, page);
-  int index = int(slot - hp->slots);
+  // The slot waits for the next handle; the one that waited goes back to
+  // its page's scan.
+  if (void** before = g.freed_slot; before != nullptr) {
+    HandlePage* bp = HandlePageAt(PageOf(before));
+    const int32_t index = int32_t(before - bp->slots);
+    if (index < bp->scan_from) bp->scan_from = int16_t(index);
+  }
+  g.freed_slot = slot;
   if (hp->free_count == kSlotsPerHandlePage && page < g.last_initial_handle_page) {
     int32_t at = g.first_handle_page;
     while (at >= 0 && HandlePageAt(at)->next != page) at = HandlePageAt(at)->next;
     if (at >= 0) {
       HandlePageAt(at)->next = hp->next;
       ClearRoomIn(g.handle_room, page);
-      g.desc[page].c = 0;  // unlock the fixed block, then free it
+      g.freed_slot = nullptr;  // it lay on this page
+      g.desc[page].c = 0;      // unlock the fixed block, then free it
       FreeWholeBlock(page, nullptr, nullptr);
       g.hint_page = g.first_handle_page;
-      g.hint_index = 0;
       return;
     }
   }
-  if (page > g.hint_page) {
-    g.hint_page = page;
-    g.hint_index = index;
-  }
+  if (page > g.hint_page) g.hint_page = page;
 }
 
 // ---- Start-up ---------------------------------------------------------------
@@ -1013,7 +1053,11 @@ int InitPageTable(char* start, int32_t size, bool zeroed) {
   g.compaction_disabled = 0;
   g.compact_futile = 0;
   g.commit_failed = 0;
-  std::memset(g.committed_free, 0, sizeof g.committed_free);
+  // Bits of pages past every heap made so far are clear already: only the
+  // words up to the larger heap are cleared (the rest stay untouched memory).
+  const int32_t span = pages > g.pages_high_water ? pages : g.pages_high_water;
+  g.pages_high_water = span;
+  std::memset(g.committed_free, 0, size_t((span + 63) / 64) * sizeof(uint64_t));
   g.committed_free_count = 0;
   g.move_on_allocate = 0;
   g.shuffling = 0;
@@ -1022,24 +1066,24 @@ int InitPageTable(char* start, int32_t size, bool zeroed) {
   g.used.assign(size_t(pages) * 8, 0);
 #endif
   g.desc[0].a = 0;
-  g.desc[0].b = int16_t(table_pages);
+  g.desc[0].b = table_pages;
   g.desc[0].c = 1;
   g.desc[table_pages - 1].a = 0;
-  g.desc[table_pages - 1].b = int16_t(table_pages);
+  g.desc[table_pages - 1].b = table_pages;
   SHADOW(ShadowMark(0, table_pages, kBlockFirst));
   g.head->c = table_pages;
   g.head->d = table_pages;
-  g.desc[table_pages].a = int16_t(pages - table_pages);
+  g.desc[table_pages].a = pages - table_pages;
   g.desc[table_pages].b = 0;
   g.desc[table_pages].c = -1;
   g.desc[table_pages].d = -1;
   g.free_pages = pages - table_pages;
-  for (int c = 0; c <= kMaxClass; ++c) {
-    g.class_head[c] = -1;
-    g.kept_count[c] = 0;
-  }
-  std::memset(g.room, 0, sizeof g.room);
-  std::memset(&g.handle_room, 0, sizeof g.handle_room);
+  for (int c = 0; c <= kMaxClass; ++c) g.kept_count[c] = 0;
+  for (ClassRoom& r : g.room) ClearRoomUpTo(r, span);
+  for (ClassRoom& r : g.class_pages) ClearRoomUpTo(r, span);
+  ClearRoomUpTo(g.handle_room, span);
+  ClearRoomUpTo(g.run_starts, span);
+  MarkRoomIn(g.run_starts, table_pages);
   return 1;
 }
 
@@ -1051,14 +1095,14 @@ int InitHandlePages() {
     if (previous < 0) {
       g.first_handle_page = page;
     } else {
-      HandlePageAt(previous)->next = int16_t(page);
+      HandlePageAt(previous)->next = page;
     }
     MarkRoomIn(g.handle_room, page);
     previous = page;
   }
   g.last_initial_handle_page = previous;
   g.hint_page = g.first_handle_page;
-  g.hint_index = 0;
+  g.freed_slot = nullptr;
   return 1;
 }
 
@@ -1243,7 +1287,7 @@ void Mem_AdjustLockCount(void* block, int32_t delta) {
 void Mem_SetBlockOwner(void* block, MemHandle slot) {
   if (block == nullptr) return;
   int32_t page = BlockPage(block);
-  if (g.desc[page].a == 0) g.desc[page].d = reinterpret_cast<intptr_t>(slot);
+  if (g.desc[page].a == 0) g.desc[page].d = OwnerWord(slot);
 }
 
 void* Mem_ResizeBlock(void* block, int32_t size, int flags) {
@@ -1277,7 +1321,7 @@ void* Mem_ResizeBlock(void* block, int32_t size, int flags) {
   if (e.c > 0) return nullptr;
   if (wanted < count) {
     int32_t lock_count = e.c;
-    intptr_t owner = e.d;
+    int32_t owner = e.d;
     MarkBlock(page, wanted);
     g.desc[page].c = lock_count;
     g.desc[page].d = owner;
@@ -1567,7 +1611,8 @@ void Mem_GetFreeStats(int32_t* out_free_bytes, int32_t* out_largest_run) {
     if (g.desc[run].a > largest) largest = g.desc[run].a;
   }
   for (int c = kMinClass; c <= kMaxClass; ++c) {
-    if (g.class_head[c] >= 0) free_bytes += int64_t(g.desc[g.class_head[c]].b) << c;
+    const int32_t head = HighestRoomBelow(g.class_pages[c - kMinClass], g.pages);
+    if (head >= 0) free_bytes += int64_t(g.desc[head].b) << c;
   }
   *out_free_bytes = int32_t(free_bytes);
   *out_largest_run = largest;

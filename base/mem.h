@@ -24,9 +24,9 @@
 // layout is otherwise unchanged.
 using MemHandle = void**;
 
-// The largest heap Mem_InitHeapOverRegions makes, in bytes: page runs and
-// page links are 16-bit counts of 4 KiB pages.
-constexpr int32_t kMemMaxHeapBytes = 32767 * 4096;
+// The largest heap Mem_InitHeapOverRegions makes, in bytes: sizes are
+// signed 32-bit byte counts, so the whole 4 KiB pages below 2 GiB.
+constexpr int32_t kMemMaxHeapBytes = INT32_MAX / 4096 * 4096;
 
 // One caller-supplied address range for Mem_InitHeapOverRegions.
 struct MemRegion {

@@ -127,7 +127,7 @@ struct TablePage {
 
 void BM_MoveNativeWindows(benchmark::State& state) {
   static bool heap = [] {
-    MemRegion region = {nullptr, 32767 * 4096};  // the largest heap the engine allows
+    MemRegion region = {nullptr, 32767 * 4096};  // 128 MB
     return Mem_InitHeapOverRegions(&region, -1) != nullptr;
   }();
   if (!heap) std::abort();

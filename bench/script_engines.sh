@@ -559,11 +559,52 @@
 # strings_one_character_fill is the element store making an index name per
 # element past the kept ones, and the handle page's slot scan. A frame takes
 # at most a million backward jumps, so each program loops in functions.)
+# After toUpperCase and toLowerCase took Unicode's mappings, an array
+# element's reference past the kept index names held its index alone, one
+# integer's fromCharCode answered without a frame, a new handle took the
+# slot freed last, and the heap counted pages in 32 bits (release, machine
+# loaded to 12-28; instructions in millions under callgrind: main's build
+# where its run ended / ours / duktape, and our share of duktape's; user
+# plus system seconds as medians of three alternating runs, ours /
+# duktape, and the ratio; peak RSS in MB, ours / duktape; one new program,
+# splay_tree_payloads, which valgrind cannot follow: the heap's commits and
+# decommits pass its count of address-space segments):
+#   bignum_multiply_40           1981 /  1980 /  2592  0.76   0.11 / 0.20  0.55     4.4 /   3.4
+#   closures_made_and_dropped    1502 /  1507 /  2985  0.50   0.11 / 0.43  0.26     7.3 /  56.2
+#   cons_symbolic                2843 /  2846 /  3583  0.79   0.21 / 0.32  0.66     4.6 /   3.8
+#   constraint_planner           2166 /  2152 /  2930  0.73   0.17 / 0.24  0.71     5.1 /   8.6
+#   date_math_builtins           3341 /  3349 /  7247  0.46   0.22 / 0.59  0.37     4.3 /   3.6
+#   dynamic_calls_forin          5001 /  4936 /  6907  0.71   0.38 / 0.64  0.59     3.8 /   4.7
+#   fluid_grid_128               1089 /  1064 /  2689  0.40   0.06 / 0.18  0.33     4.6 /   4.1
+#   fluid_solver_64             18560 / 18615 / 21692  0.86   1.18 / 1.46  0.81     4.8 /   4.0
+#   grid_life_matrix             3989 /  3981 /  6959  0.57   0.23 / 0.46  0.50     4.5 /   3.9
+#   live_objects_tree            6390 /  6400 /  8809  0.73   0.49 / 0.78  0.63    22.2 /  18.6
+#   methods_points               3611 /  3620 /  5472  0.66   0.26 / 0.47  0.55     4.0 /   3.4
+#   properties_calls             5117 /  5139 / 11146  0.46   0.30 / 0.79  0.38     4.0 /   3.4
+#   ray_tracer_spheres           4796 /  4804 /  6563  0.73   0.39 / 0.55  0.71     4.4 /   3.6
+#   recursion_fib27               697 /   699 /  1008  0.69   0.04 / 0.08  0.50     4.0 /   3.2
+#   regexp_text_work             5420 /  5303 /  6341  0.84   0.30 / 0.60  0.50     5.0 /   4.3
+#   sort_200k_comparator         5320 /  5286 /  8269  0.64   0.37 / 0.74  0.50    11.4 /   9.3
+#   splay_tree_payloads             - /     - /  9737     -   2.35 / 1.74  1.35   533.0 / 129.1
+#   string_index_random             - /   604 / 35555  0.02   0.04 / 2.59  0.02    10.3 /  11.9
+#   string_index_reverse            - /  5256 /  3538  1.49   0.31 / 0.28  1.11    10.1 /  13.2
+#   string_index_scan               - /  2667 /  8910  0.30   0.15 / 0.63  0.24     4.3 /   4.1
+#   strings_one_character_fill   6896 /  2811 /  4695  0.60   0.27 / 0.44  0.61    65.5 /  36.3
+#   task_queue_scheduler            - /  2916 /  3462  0.84   0.24 / 0.29  0.83     4.3 /   3.5
+#   text_serialize_parse            - /  2084 /  2633  0.79   0.17 / 0.27  0.63     4.4 /   3.5
+#   words_counted                   - /  3869 /  5821  0.66   0.34 / 0.54  0.63     9.6 /   7.1
+# (geometric mean of the time ratios 0.48 over the 24 programs, 0.46
+# without splay_tree_payloads; of the instruction shares 0.56 over 23.
+# string_index_reverse is the one ordinary program above duktape's time.
+# splay_tree_payloads runs in a 600 MB heap: it ran out of 400 and ends in
+# 500, peaking at four times duktape's memory, as the collector lets the
+# population double between collections; it took 19.9 s before the free
+# runs and class pages were found by bits.)
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift
 here=$(cd "$(dirname "$0")" && pwd)
-jsrun="$build/tools/jsrun --heap 100 --slices 100000"
+jsrun="$build/tools/jsrun --slices 100000"
 peer="$build/bench/script_peer"
 files=("$@")
 [ ${#files[@]} -eq 0 ] && files=("$here"/script_programs/*.js)
@@ -586,8 +627,15 @@ measure() {  # name command...
 }
 printf "%-28s %10s %10s %10s | %5s %5s %5s %5s | %6s %6s %6s | %5s %5s\n" program ours duk mujs \
   user sys duk mujs MB duk mujs "Ir/d" "MB/d"
+# The engine heap of a program: 100 MB, or what a "// jsrun --heap N" line
+# of the program asks for (a program that keeps more alive).
+heap_of() {
+  local n
+  n=$(sed -n 's|^// jsrun --heap \([0-9]*\).*|\1|p' "$1" | head -1)
+  echo "${n:-100}"
+}
 for f in "${files[@]}"; do
-  a=($(measure ours $jsrun "$f"))
+  a=($(measure ours $jsrun --heap "$(heap_of "$f")" "$f"))
   b=($(measure duk $peer duk "$f"))
   c=($(measure mujs $peer mujs "$f"))
   awk -v n="$(basename "$f" .js)" -v a="${a[*]}" -v b="${b[*]}" -v c="${c[*]}" 'BEGIN {

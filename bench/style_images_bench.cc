@@ -30,7 +30,7 @@ constexpr int kGifSide = 240, kGifFrames = 24;
 
 MemoryImages* World() {
   static MemoryImages* world = [] {
-    MemRegion region = {nullptr, 32767 * 4096};  // the largest heap the engine allows
+    MemRegion region = {nullptr, 32767 * 4096};  // 128 MB, room for the largest images
     if (Mem_InitHeapOverRegions(&region, -1) == nullptr) std::abort();
     auto* w = new MemoryImages{};
     MemImages_Init(w);

@@ -44,7 +44,12 @@ constexpr int kStatements = 12;  // top-level statements at most
 const char* const kNumbers[] = {"0",   "1",    "2",   "3",          "7",  "-1",  "255",
                                 "0.5", "-2.5", "1e3", "4294967296", "-0", "NaN", "1/3"};
 const char* const kStrings[] = {
-    "''", "'a'", "'ab'", "'10'", "'x y'", "'\\u00e9t\\u00e9'", "'\\u6f22\\u5b57'", "'-3.5'"};
+    "''", "'a'", "'ab'", "'10'", "'x y'", "'\\u00e9t\\u00e9'", "'\\u6f22\\u5b57'", "'-3.5'",
+    // Letters beyond ASCII that change case: Latin-1 and Latin Extended (one
+    // to two letters too), Greek with a final sigma, Cyrillic, full-width.
+    // Only letters older than Unicode 13: duktape's tables lack the later ones.
+    "'Stra\\u00dfe \\u0130\\u0131\\u0149\\u01c5'", "'\\u0391\\u03a3 \\u03a3\\u03b1 \\u0390'",
+    "'\\u0416\\u0436\\u0401 \\uff41\\uff3a \\u00ff\\u00b5'"};
 const char* const kBinary[] = {
     "+",  "-", "*",  "/",  "%",  "<<",  ">>",  ">>>", "&",  "|",  "^",         "<",
     "<=", ">", ">=", "==", "!=", "===", "!==", "&&",  "||", "in", "instanceof"};
@@ -52,9 +57,8 @@ const char* const kUnary[] = {"- ", "+ ", "!", "~", "typeof ", "void "};
 const char* const kCompound[] = {"=", "+=", "-=", "*=", "|=", "<<="};
 const char* const kProps[] = {"p", "q", "length", "x"};
 const char* const kWrittenProps[] = {"p", "q", "x"};
-// Not toUpperCase or toLowerCase: this engine maps ASCII letters only so far.
-const char* const kStringMethods[] = {"charAt", "charCodeAt", "slice", "substring",
-                                      "substr", "concat",     "split"};
+const char* const kStringMethods[] = {"charAt", "charCodeAt", "slice",       "substring",  "substr",
+                                      "concat", "split",      "toUpperCase", "toLowerCase"};
 const char* const kArrayMethods[] = {"push",   "pop",     "join",  "slice",
                                      "concat", "reverse", "shift", "unshift"};
 const char* const kGlobals[] = {"v0", "v1", "v2", "v3", "o", "arr"};

@@ -2060,18 +2060,43 @@ template <int Op>
 
 // ".<2>" of an object and a small integer index whose name is kept: the
 // reference takes the kept name, as the general path would make it, with
-// its index noted. True when done, which moves values within the frame only.
+// its index noted. An array's element past the kept names is referred to
+// by its index alone: the store into its dense elements needs no name, and
+// any other use of the reference makes it then (IsReference), so a loop
+// that fills an array makes and frees no name per element. True when done,
+// which moves values within the frame only.
 [[gnu::always_inline]] inline bool ElementReference(ScriptContext* c) {
   if (c->frame.window.count < 2 || c->stack.count >= c->stack.high_water) return false;
   JsValue* top = Slots(c) + Top(c);
   if (top[-2].tag != JS_TAG_OBJECT || top[-1].tag != JS_TAG_INT || top[-1].word < 0) return false;
   const int32_t index = top[-1].word;
   const StrAtom kept = Js_KeptIndexAtom(&c->runtime->properties, uint32_t(index));
-  if (kept == nullptr) return false;
+  if (kept == nullptr && (index >= kKnownIndexLimit ||
+                          Js_ObjectRecord(c->runtime, top[-2].word)->ops != &js_array_class)) {
+    return false;
+  }
   top[-1] = IndexNameValue(AddNameRef(kept), index);  // the integer held nothing
   top[0] = Js_Undefined();
   ++c->stack.count;
   ++c->frame.window.count;
+  Next(c);
+  return true;
+}
+
+// "=" on a reference to an array's element that its dense elements take
+// next or keep (Js_PutOwnDenseElement), on its first run: the right value
+// is stored and is the result. True when done.
+[[gnu::noinline]] bool DenseElementAppend(ScriptContext* c) {
+  const JsValue* ref = Slots(c) + Top(c) - 4;  // [array, name, value slot, right]
+  const JsValue right = ref[3];
+  if (!Js_PutOwnDenseElement(c, ref[0].word, &right, KnownIndex(ref[1]))) return false;
+  // The store may have moved the value stack.
+  JsValue* const moved = Slots(c) + Top(c) - 4;
+  const StrAtom name = moved[1].atom;
+  moved[0] = right;  // the result takes over the right value's reference
+  c->stack.count -= 3;
+  c->frame.window.count -= 3;
+  ReleaseNameRef(name);
   Next(c);
   return true;
 }
@@ -2093,7 +2118,7 @@ template <int Op>
   const JsObject array = ref[0].word;
   JsObjectRecord* record = Js_ObjectRecord(rt, array);
   JsValue* slot = Js_DenseStoreSlot(&rt->properties, record, index);
-  if (slot == nullptr) return false;
+  if (slot == nullptr) return DenseElementAppend(c);
   const JsValue right = ref[3];
   if (right.tag == JS_TAG_OBJECT) Js_WriteBarrierOnRecord(rt, array, record, right.word);
   JsValue old = *slot;
@@ -2271,12 +2296,26 @@ int PutReference(ScriptContext* c, int32_t reference, const JsValue& value) {
   return Js_PutValue(c, object, Slots(c)[reference + 1].atom, &value);
 }
 
+// The name of an array element's reference made by its index alone
+// (ElementReference), for the uses that read a name; 0 after aborting.
+[[gnu::noinline]] int NameIndexReference(ScriptContext* c, int32_t at) {
+  const StrAtom name = Js_IndexAtom(c->runtime, KnownIndex(Slots(c)[at + 1]));
+  if (name == nullptr) return Js_AbortScript(c), 0;
+  Slots(c)[at + 1].atom = name;
+  return 1;
+}
+
+// Whether a reference starts at `at`: every use but the dense element store
+// goes through here, and finds its name made.
 int IsReference(ScriptContext* c, int32_t at) {
   if (at < c->frame.window.base) return 0;
   const JsValue* slots = Slots(c);
-  return (slots[at].tag == JS_TAG_OBJECT || slots[at].tag == JS_TAG_NULL ||
-          slots[at].tag == JS_TAG_LOCAL) &&
-         slots[at + 1].tag == JS_TAG_NAME;
+  if ((slots[at].tag != JS_TAG_OBJECT && slots[at].tag != JS_TAG_NULL &&
+       slots[at].tag != JS_TAG_LOCAL) ||
+      slots[at + 1].tag != JS_TAG_NAME) {
+    return 0;
+  }
+  return slots[at + 1].atom != nullptr || NameIndexReference(c, at);
 }
 
 // The stack index of a reference whose slots start `depth` values below the

@@ -5,6 +5,7 @@
 #include "base/bytes.h"
 #include "base/charset.h"
 #include "base/cs_names.h"
+#include "base/cs_unicode.h"
 #include "base/strings.h"
 #include "script/jsstring.h"
 #include "script/numtext.h"
@@ -603,6 +604,11 @@ int32_t Js_Ucs2ToCharset(uint32_t code, int32_t charset, char* out) {
   if (code < 0x80 && charset != CS_UCS2_BE) {
     out[0] = static_cast<char>(code);
     return 1;
+  }
+  // UTF-8 written here, the common case, without the general conversion;
+  // a surrogate and the byte-order mark take the conversion's way.
+  if (charset == CS_UTF8 && code != 0xFEFF) {
+    if (int32_t n = Cs_PutUtf8(code, reinterpret_cast<uint8_t*>(out)); n > 0) return n;
   }
   uint8_t in[2] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
   return UnitsToCharset(in, 2, charset, out, 8);

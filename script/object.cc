@@ -808,6 +808,13 @@ inline int PutOwnDense(ScriptContext* context, JsObject object, StrAtom name, co
   // typed name: what the general path would store, and "length" after it.
   if (index == count && AppendsDensely(runtime, owner) && !MayBeReadOnly(runtime, object) &&
       AppendDense(runtime, object, value)) {
+    // "length", the array's one record, raised in place where it counted
+    // the elements as an integer: what the put of the new length stores.
+    JsValue& length = Js_PropertyAt(&runtime->properties, owner->properties.first)->value;
+    if (length.tag == JS_TAG_INT && uint32_t(length.word) == index && index < INT32_MAX - 1) {
+      length.word = int32_t(index + 1);
+      return 1;
+    }
     return Js_ArrayNoteElement(context, object, index);
   }
   return -1;
@@ -859,6 +866,17 @@ int Js_PutOwnPlain(ScriptContext* context, JsObject object, StrAtom name, const 
   if (position == 0) return 0;
   StoreIntoRecord(runtime, object, position, value);  // what the default put does with it
   return 1;
+}
+
+int Js_PutOwnDenseElement(ScriptContext* context, JsObject object, const JsValue* value,
+                          uint32_t index) {
+  const JsClassOps* ops = OpsOf(context->runtime, object);
+  if (ops->query != Js_DefaultQuery || ops->put != Js_ArrayPut || !Js_IsDenseValue(*value) ||
+      index == JS_NO_ARRAY_INDEX) {
+    return 0;
+  }
+  // A known index is all PutOwnDense reads of the name.
+  return PutOwnDense(context, object, nullptr, value, index) > 0;
 }
 
 uint32_t Js_DefaultQuery(ScriptContext* context, JsObject object, StrAtom name) {

@@ -405,6 +405,12 @@ int Js_PutByName(ScriptContext* context, JsObject object, const char* bytes, int
 // (the name of a small integer key), else JS_NO_ARRAY_INDEX.
 int Js_PutOwnPlain(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value,
                    uint32_t index = JS_NO_ARRAY_INDEX);
+// An array's element by its index alone, where its dense elements keep the
+// element or take it next and the store decides nothing else: stores a
+// dense value (Js_IsDenseValue) and answers 1. 0 when the general path must
+// decide (it then needs the index's name); nothing was done then.
+int Js_PutOwnDenseElement(ScriptContext* context, JsObject object, const JsValue* value,
+                          uint32_t index);
 int Js_PutIndex(ScriptContext* context, JsObject object, uint32_t index, const JsValue* value);
 int Js_PutIndexString(ScriptContext* context, JsObject object, uint32_t index, const char* bytes,
                       int32_t n);

@@ -7,6 +7,7 @@
 #include "base/bytes.h"
 #include "base/cs_names.h"
 #include "base/cs_text.h"
+#include "base/cs_unicode_case.h"
 #include "script/array.h"
 #include "script/builtins.h"
 #include "script/jsstring.h"
@@ -237,6 +238,21 @@ int32_t StringConstruct(ScriptContext* context, JsObject, JsObject, JsValueStack
   return 0;
 }
 
+// The string of one code unit given as an integer (a lone surrogate, which
+// the string's charset cannot hold, reads '?'), one character of a byte
+// shared; false when memory ran out.
+bool OneCodeValue(const ScriptContext* context, const JsValue* code, JsValue* out) {
+  const uint16_t u = Js_ToUint16(code, context->environment);
+  char bytes[8];
+  const int32_t k = u >= 0xD800 && u < 0xE000 ? (bytes[0] = '?', 1)
+                                              : Js_Ucs2ToCharset(u, Charset(context), bytes);
+  ScriptString s = k == 1 ? Js_SingleByteString(context->runtime, static_cast<uint8_t>(bytes[0]))
+                          : Js_NewString(bytes, k > 0 ? k : 0);
+  if (s == nullptr) return false;
+  *out = OwnedString(s);
+  return true;
+}
+
 int32_t StringFromCharCode(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
   if (context->frame.kind == JS_FRAME_CONSTRUCT) {  // not a constructor
     Js_ThrowError(context, JS_TYPE_ERROR);
@@ -248,11 +264,9 @@ int32_t StringFromCharCode(ScriptContext* context, JsObject, JsObject, JsValueSt
   if (only.tag == JS_TAG_INT) {
     // One code given as an integer (a loop making characters): converted
     // in place, without the buffers of the general path.
-    const uint16_t u = Js_ToUint16(&only, context->environment);
-    char bytes[8];
-    const int32_t k = u >= 0xD800 && u < 0xE000 ? (bytes[0] = '?', 1)
-                                                : Js_Ucs2ToCharset(u, Charset(context), bytes);
-    ReturnBytes(context, bytes, k);
+    JsValue value;
+    if (!OneCodeValue(context, &only, &value)) return Js_AbortScript(context), 0;
+    Js_ReturnString(context, value.string);  // its reference passes
     return 0;
   }
   auto* units = static_cast<uint8_t*>(Mem_Alloc(2 * n + 2));
@@ -506,9 +520,12 @@ int32_t StringChangeCase(ScriptContext* context, JsObject self, JsObject, JsValu
   ScriptString s = StringThis(context, self, w, 0);
   if (!s) return 0;
   int32_t n = Js_StringLength(s);
-  auto* out = static_cast<uint8_t*>(Mem_Alloc(n + 8));
+  // Mapped letters may take more bytes or fewer (German sharp s upper-cases
+  // to two letters): the text is measured first.
+  int32_t need = Cs_ChangeCaseUnicode(U8(Js_StringText(s)), n, nullptr, Charset(context), Upper);
+  auto* out = static_cast<uint8_t*>(Mem_Alloc(need + 8));
   if (!out) return Js_AbortScript(context), 0;
-  int32_t k = Cs_ChangeCase(U8(Js_StringText(s)), n, out, Charset(context), Upper);
+  int32_t k = Cs_ChangeCaseUnicode(U8(Js_StringText(s)), n, out, Charset(context), Upper);
   ReturnBytes(context, reinterpret_cast<char*>(out), k);
   Mem_Free(out);
   return 0;
@@ -1179,6 +1196,12 @@ int QuickRange(ScriptContext* context, const JsValue* self, const JsValue* args,
          RangeValue<Kind>(context, self->string, start, second, out);
 }
 
+// String.fromCharCode of one integer (its `this` is the constructor).
+int QuickFromCharCode(ScriptContext* context, const JsValue*, const JsValue* args, int32_t count,
+                      JsValue* out) {
+  return count == 1 && args[0].tag == JS_TAG_INT && OneCodeValue(context, &args[0], out);
+}
+
 int QuickIndexOf(ScriptContext* context, const JsValue* self, const JsValue* args, int32_t count,
                  JsValue* out) {
   int32_t pos;
@@ -1198,6 +1221,7 @@ JsDirectNative Js_StringDirectOf(NativeFunction step) {
   if (step == StringRange<kSlice>) return QuickRange<kSlice>;
   if (step == StringRange<kSubstr>) return QuickRange<kSubstr>;
   if (step == StringIndexOf<0>) return QuickIndexOf;
+  if (step == StringFromCharCode) return QuickFromCharCode;
   return nullptr;
 }
 

@@ -574,6 +574,98 @@ TEST_F(HeapTest, FreedHandleSlotsAreReusedAcrossManyFullPages) {
   }
 }
 
+// A handle made right after one was freed takes its slot at once, however
+// full the page around it: a temporary handle beside every kept one (a
+// string made through a scratch buffer) costs no scan of the taken slots.
+TEST_F(HeapTest, AHandleTakesTheSlotFreedLast) {
+  std::vector<MemHandle> kept;
+  for (int i = 0; i < 3 * 511; ++i) {
+    MemHandle scratch = Mem_NewHandle(16);
+    ASSERT_NE(scratch, nullptr);
+    kept.push_back(Mem_NewHandle(16));
+    Mem_FreeHandle(scratch);
+    MemHandle again = Mem_NewHandle(16);
+    EXPECT_EQ(again, scratch) << i;
+    Mem_FreeHandle(again);
+  }
+  std::set<MemHandle> distinct(kept.begin(), kept.end());
+  EXPECT_EQ(distinct.size(), kept.size());
+  for (MemHandle h : kept) Mem_FreeHandle(h);
+}
+
+// A heap past 32767 pages (128 MB): runs, blocks and page links longer than
+// 16 bits count right, blocks past the first 128 MB are found, freed and
+// moved, and so are handles whose slots lie there.
+TEST_F(HeapTest, HeapsPastOneHundredAndTwentyEightMegabytes) {
+  constexpr int32_t kPages = 40960;  // 160 MB
+  Restart(kPages);
+  const int32_t all_free = FreePages();
+  ASSERT_GT(all_free, 40000);
+  int32_t free_bytes = 0, largest = 0;
+  Mem_GetFreeStats(&free_bytes, &largest);
+  EXPECT_GT(largest, 40000) << "one run of every free page";
+
+  // One block of 33000 pages, written at both ends.
+  constexpr int32_t kBig = 33000;
+  MemHandle big = Mem_NewHandle(kBig * kPage);
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(Mem_HandleSize(big), kBig * kPage);
+  EXPECT_EQ(FreePages(), all_free - kBig);
+  static_cast<char*>(*big)[0] = 1;
+  static_cast<char*>(*big)[kBig * kPage - 1] = 2;
+  Mem_FreeHandle(big);
+  EXPECT_EQ(FreePages(), all_free);
+
+  // 140 blocks of a megabyte (past 128 MB), every other one freed, then a
+  // request that only compaction can place: the blocks above slide down and
+  // keep their bytes, their handles (made at the top, past 128 MB) follow.
+  std::vector<MemHandle> blocks;
+  for (int i = 0; i < 140; ++i) {
+    MemHandle h = Mem_NewHandle(256 * kPage);
+    ASSERT_NE(h, nullptr) << i;
+    std::memset(*h, i, 256 * kPage);
+    blocks.push_back(h);
+  }
+  EXPECT_GT(PageOf(blocks.back()), 32767) << "a handle slot past 128 MB";
+  EXPECT_GT(PageOf(*blocks.back()), 32767) << "a block past 128 MB";
+  std::vector<MemHandle> kept;
+  for (int i = 0; i < 140; ++i) {
+    if (i % 2 == 0) {
+      Mem_FreeHandle(blocks[i]);
+    } else {
+      kept.push_back(blocks[i]);
+    }
+  }
+  Mem_GetFreeStats(&free_bytes, &largest);
+  ASSERT_LT(largest, 70 * 256) << "the free pages lie in holes";
+  MemHandle wide = Mem_NewHandle(70 * 256 * kPage);
+  ASSERT_NE(wide, nullptr) << "compaction made one run of the holes";
+  for (size_t k = 0; k < kept.size(); ++k) {
+    const auto* bytes = static_cast<const uint8_t*>(*kept[k]);
+    const uint8_t expected = uint8_t(2 * k + 1);
+    ASSERT_EQ(bytes[0], expected) << k;
+    ASSERT_EQ(bytes[256 * kPage - 1], expected) << k;
+  }
+  Mem_FreeHandle(wide);
+  for (MemHandle h : kept) Mem_FreeHandle(h);
+
+  // Small blocks come from the top, past 128 MB, in every class.
+  std::vector<void*> small;
+  for (int32_t size : {8, 100, 2048}) {
+    for (int i = 0; i < 600; ++i) {
+      void* p = Mem_Alloc(size);
+      ASSERT_NE(p, nullptr);
+      EXPECT_GT(PageOf(p), 32767);
+      std::memset(p, 0x33, size_t(size));
+      small.push_back(p);
+    }
+  }
+  std::set<void*> distinct(small.begin(), small.end());
+  EXPECT_EQ(distinct.size(), small.size());
+  for (void* p : small) Mem_Free(p);
+  EXPECT_EQ(FreePages(), all_free);
+}
+
 TEST_F(HeapTest, ZeroedAndArrayAllocations) {
   for (int32_t size : {0, 5, 2048, 2049, 12000}) {
     void* p = Mem_AllocZeroed(size);

@@ -78,6 +78,41 @@ TEST_F(SourceCaseTest, IndexNamesMatchTheirTexts) {
   Check(cases, std::size(cases));
 }
 
+// An array element's reference past the kept index names holds no name
+// until a use other than a plain store into the dense elements needs one:
+// every such use names the same property as the index's text.
+TEST_F(SourceCaseTest, ElementReferencesPastTheKeptNames) {
+  const char* const cases[][2] = {
+      // Appends and stores into the dense elements, the length following.
+      {"var a = []; for (var i = 0; i < 70005; i++) a[i] = 'c' + i % 3;"
+       "a[70004] + a['70003'] + a.length + (70004 in a) + (70005 in a)",
+       "c2c170005truefalse"},
+      {"var a = []; for (var i = 0; i < 70000; i++) a[i] = i; a[69999] = 'x'; a[69999] + a.length",
+       "x70000"},
+      // A store past the end leaves holes and raises the length.
+      {"var a = []; a[70000] = 1; a[70002] = {v: 2};"
+       "a[70002].v + ' ' + a.length + ' ' + (70001 in a)",
+       "2 70003 false"},
+      // The other uses of such a reference: compound stores, steps, calls,
+      // delete, for-in, a chain of stores, and a right side that throws.
+      {"var a = []; a[70000] = 5; a[70000] += 2; a[70000] *= 3; a[70000]++; ++a[70000]; a[70000]",
+       "23"},
+      {"var a = []; for (var i = 0; i <= 70000; i++) a[i] = i; a[70000] = function (x) {"
+       " return this.length + x; }; a[70000](1)",
+       "70002"},
+      {"var a = []; a[70000] = 1; delete a[70000]; (70000 in a) + ' ' + a.length", "false 70001"},
+      {"var a = [], o = {p: 1}; for (a[70000] in o); a[70000]", "p"},
+      {"var a = [], b = []; a[70000] = b[70001] = 'v'; a[70000] + b[70001] + a.length + b.length",
+       "vv7000170002"},
+      {"var a = []; try { a[70000] = (function () { throw 'e'; })(); } catch (x) { x }"
+       " (70000 in a) + ' ' + a.length",
+       "false 0"},
+      // Not an array: an object's element takes its name at once.
+      {"var o = {}; o[70000] = 3; o['70000'] + o[70000]", "6"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // Stores by integer keys raise the length only past its end, and compound
 // stores through such keys read and write the same element.
 TEST_F(SourceCaseTest, StoresByIntegerKeysKeepTheLength) {

@@ -65,6 +65,26 @@ TEST_F(StringScriptTest, ObjectsAndCharacters) {
   Check(cases, std::size(cases));
 }
 
+// Letters of every script change case by the Unicode mappings, one letter
+// becoming two where the mapping says so; the result's length counts them.
+TEST_F(StringScriptTest, CaseOfLettersBeyondAscii) {
+  const char* const cases[][2] = {
+      {"'\u00e9t\u00e9 \u00c0'.toUpperCase() == '\u00c9T\u00c9 \u00c0'", "true"},
+      {"'\u00c9T\u00c9'.toLowerCase() == '\u00e9t\u00e9'", "true"},
+      {"'\u0101\u0100'.toUpperCase() == '\u0100\u0100'", "true"},
+      {"'\u0416\u0436'.toLowerCase() == '\u0436\u0436'", "true"},
+      {"'\uff41\uff3a'.toUpperCase() == '\uff21\uff3a'", "true"},
+      {"var s = 'stra\u00dfe'.toUpperCase(); s + s.length", "STRASSE7"},
+      {"'\u0130'.toLowerCase().length + ',' + '\u0131'.toUpperCase()", "2,I"},
+      {"'\u0391\u03a3 \u03a3'.toLowerCase() == '\u03b1\u03c2 \u03c3'", "true"},
+      {"'\u03a3\u0391'.toLocaleLowerCase() == '\u03c3\u03b1'", "true"},
+      {"'\u00ff'.toLocaleUpperCase().charCodeAt(0)", "376"},
+      {"'\u6f22\u5b57a'.toUpperCase() == '\u6f22\u5b57A'", "true"},
+      {"'\u0390'.toUpperCase().length", "3"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // A String method called on a string primitive takes the string itself as
 // `this`; every other use of the primitive's member gets the wrapper object,
 // user functions on String.prototype and Object methods included.

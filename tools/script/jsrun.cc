@@ -2,7 +2,7 @@
 // global object, in order; the completion value of the last one is printed,
 // an uncaught exception goes to standard error as "name: message".
 // print(...) writes its arguments. `--heap MB` sizes the engine heap (25 MiB
-// unless said; at most 127, the most the heap's page tables count), for
+// unless said; at most 2047, the most a 32-bit byte count holds), for
 // programs that keep many objects alive; `--slices N` lets
 // a run go on for N slices of the shell's quota before it is abandoned (for
 // long runs under a profiler). Exit status: 0 ran, 1 uncaught exception,

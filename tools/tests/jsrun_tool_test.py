@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""jsrun's options: every refusal says why, and the largest heap it offers runs.
+"""jsrun's options: every refusal says why, the largest heap it offers runs, and a
+program that keeps more than 128 MB runs in a heap that large.
 
 Usage: jsrun_tool_test.py JSRUN
 """
@@ -29,10 +30,9 @@ class Options(unittest.TestCase):
 
     def test_refusals_say_why(self):
         cases = [
-            (["--heap", "128", self.script], "--heap takes a number of MB from 1 to 127"),
-            (["--heap", "2047", self.script], "--heap takes a number of MB from 1 to 127"),
-            (["--heap", "0", self.script], "--heap takes a number of MB from 1 to 127"),
-            (["--heap", "x", self.script], "--heap takes a number of MB from 1 to 127"),
+            (["--heap", "2048", self.script], "--heap takes a number of MB from 1 to 2047"),
+            (["--heap", "0", self.script], "--heap takes a number of MB from 1 to 2047"),
+            (["--heap", "x", self.script], "--heap takes a number of MB from 1 to 2047"),
             (["--slices", "-1", self.script], "--slices takes a number from 1"),
             ([], "usage: jsrun"),
             (["/nonexistent/none.js"], "cannot read /nonexistent/none.js"),
@@ -44,9 +44,22 @@ class Options(unittest.TestCase):
             self.assertIn(fragment, err, args)
 
     def test_heaps_up_to_the_limit_run(self):
-        for mb in ["1", "100", "127"]:
+        for mb in ["1", "100", "127", "128", "2047"]:
             code, out, err = run("--heap", mb, self.script)
             self.assertEqual((code, out, err), (0, "1000\n", ""), mb)
+
+    def test_a_program_past_128_megabytes_runs_in_a_larger_heap(self):
+        # 150 strings of a megabyte each, all kept.
+        with open(self.script, "w") as f:
+            f.write("var s = 'x'; while (s.length < 1048576) s += s;\n"
+                    "var a = []; for (var i = 0; i < 150; i++) a.push(s + i);\n"
+                    "var t = 0; for (i = 0; i < a.length; i++) t += a[i].length; t\n")
+        code, out, err = run("--heap", "127", self.script)
+        self.assertEqual((code, out), (2, ""))
+        self.assertIn("aborted", err)
+        for mb in ["400", "2047"]:
+            code, out, err = run("--heap", mb, self.script)
+            self.assertEqual((code, out, err), (0, "157286740\n", ""), mb)
 
 
 if __name__ == "__main__":
