@@ -18,6 +18,7 @@
 #include "markup/dom_builder.h"
 #include "markup/feed_builder.h"
 #include "markup/feed_normalizer.h"
+#include "markup/html_dom.h"
 #include "markup/render/render_tree.h"
 #include "markup/vocab_nodes.h"
 #include "net/url.h"
@@ -37,7 +38,8 @@ constexpr intptr_t kXmlErrorCode = 8;
 constexpr uint8_t kLevel = 0xC0;  // the handler's own declarations
 constexpr int32_t kPageMargin = 8;
 constexpr uint32_t kSilver = 0xC0C0C0, kWhite = 0xFFFFFF, kBlack = 0x000000;
-constexpr uint32_t kLinkBlue = 0x0000FF, kVisitedPurple = 0x800080;
+constexpr uint32_t kLinkBlue = 0x0000FF;
+constexpr int32_t kLinkWeight = 800;
 constexpr uint32_t kMemoryLoadKinds = 0x300000;
 constexpr int32_t kStepDone = LAYOUT_STEP_MORE;  // the frame's "nothing more to build"
 
@@ -148,9 +150,9 @@ void Borders(DeclWriter* w, bool top_bottom_only) {
   }
 }
 
-// The style of an element of the kind; link_state 2 a link, 4 a visited
-// one (ANCHOR only).
-void WriteStyle(DeclWriter* w, int32_t kind, const uintptr_t* extra, int link_state) {
+// The presentational style of an element of the kind (an ANCHOR's colours
+// come from WriteLinkStyle).
+void WriteStyle(DeclWriter* w, int32_t kind, const uintptr_t* extra) {
   switch (kind) {
     case FEED_VIEW_ITEM: {
       const uint32_t item = uint32_t(extra[0]);
@@ -183,10 +185,8 @@ void WriteStyle(DeclWriter* w, int32_t kind, const uintptr_t* extra, int link_st
       Css_SetKeyword(w, CSS_PROP_TEXT_ALIGN, 0, CSS_KW_RIGHT);
       break;
     case FEED_VIEW_ANCHOR:
-      Css_SetColor(w, CSS_PROP_COLOR, 0, CSS_CODE_VALUE,
-                   link_state == 4 ? kVisitedPurple : kLinkBlue);
       Display(w, CSS_KW_INLINE);
-      Css_SetKeyword(w, CSS_PROP_FONT_WEIGHT, 0, CSS_KW_BOLD);
+      Css_SetNumber(w, CSS_PROP_FONT_WEIGHT, CSS_UNIT_NUMBER, CSS_CODE_VALUE, kLinkWeight);
       break;
     case FEED_VIEW_IFRAME:
       Display(w, CSS_KW_BLOCK);
@@ -198,8 +198,60 @@ void WriteStyle(DeclWriter* w, int32_t kind, const uintptr_t* extra, int link_st
   }
 }
 
-int StyleBlock(FeedView* v, int32_t kind, const uintptr_t* extra, int link_state, CellRef parent,
-               CellRef* block) {
+// The link state an ANCHOR's box carries already: 4 visited, 2 not, 0 none
+// (or no box yet).
+int BoxLinkState(FeedView* v, CellRef node) {
+  const CellRef box = RecordOfNode(TreeOf(v), node);
+  const CellRef element = box != 0 ? Page_ElementPageRecord(RenderOf(v), box) : 0;
+  if (element == 0) return 0;
+  const uint32_t flags = Page_ElementAt(PageOf(v), element)->flags;
+  return (flags & PEL_STATE_VISITED) ? 4 : (flags & PEL_STATE_LINK) ? 2 : 0;
+}
+
+// The page's rules for a link, matched on a stand-in "a" element that stays
+// in the tree for the match only: 1 with *matched (null when no rule
+// applies), 0 out of memory.
+int MatchLinkRules(FeedView* v, CellRef anchor, const CssCascadeList** matched) {
+  *matched = nullptr;
+  DomTree* tree = TreeOf(v);
+  const CellRef a = Doc_NewHtmlElement(tree, Doc_HtmlElementInfoAt(nullptr, HTML_TAG_A), 0, -1);
+  if (a == 0) return 0;
+  if (!Doc_AppendChild(tree, anchor, a)) {
+    Doc_FreeNode(tree, a);
+    return 0;
+  }
+  const int result = Html_MatchStyleRules(StateOf(v), a, matched);
+  Coll_TreeDetach(&tree->store, a);
+  Doc_FreeNode(tree, a);
+  if (result != 0) *matched = nullptr;
+  return result != -6;
+}
+
+// An ANCHOR's link style: with a link state, the page's rules for a link in
+// that state, or plain blue (nothing else) when none applies; then inline
+// and bold. 0 out of memory.
+int WriteLinkStyle(FeedView* v, DeclWriter* w, CellRef anchor, const uintptr_t* extra,
+                   int link_state) {
+  if (link_state != 0) {
+    const CssCascadeList* matched = nullptr;
+    if (!MatchLinkRules(v, anchor, &matched)) return 0;
+    if (matched == nullptr) {
+      Css_SetColor(w, CSS_PROP_COLOR, 0, CSS_CODE_VALUE, kLinkBlue);
+      return 1;
+    }
+    HtmlLayoutState* state = StateOf(v);
+    const uint32_t saved = state->link_state;
+    state->link_state = uint32_t(link_state);
+    for (int32_t origin : {CSS_ORIGIN_DEFAULT, CSS_ORIGIN_USER, CSS_ORIGIN_AUTHOR})
+      Html_ApplyMatchedRules(state, matched, origin, w);
+    state->link_state = saved;
+  }
+  WriteStyle(w, FEED_VIEW_ANCHOR, extra);
+  return 1;
+}
+
+int StyleBlock(FeedView* v, CellRef node, int32_t kind, const uintptr_t* extra, int link_state,
+               CellRef parent, CellRef* block) {
   *block = 0;
   RenderTree* render = RenderOf(v);
   const CellRef parent_block = parent != 0 && Box_Kind(render, parent) == BOX_KIND_ELEMENT
@@ -207,8 +259,14 @@ int StyleBlock(FeedView* v, int32_t kind, const uintptr_t* extra, int link_state
                                    : 0;
   DeclWriter w;
   if (!Css_BeginDeclWrite(&w, DeclsOf(v), block, parent_block, kLevel)) return 0;
-  WriteStyle(&w, kind, extra, link_state);
-  return Css_EndDeclWrite(&w);
+  int ok = 1;
+  if (kind == FEED_VIEW_ANCHOR)
+    ok = WriteLinkStyle(v, &w, node, extra, link_state);
+  else
+    WriteStyle(&w, kind, extra);
+  ok = Css_EndDeclWrite(&w) && ok;
+  if (!ok) Css_ReleaseBlock(block, DeclsOf(v));
+  return ok;
 }
 
 // ---- Building ----
@@ -261,8 +319,11 @@ int OpenAnchor(FeedView* v, CellRef node, const uintptr_t* extra, CellRef parent
   const bool visited = bare != nullptr && Frm_IsVisited(v->frame, bare);
   if (bare != nullptr) Str_AtomRelease(bare);
   CellRef block = 0;
-  int ok = StyleBlock(v, FEED_VIEW_ANCHOR, extra, url == nullptr ? 0 : visited ? 4 : 2, parent,
-                      &block) &&
+  int ok = StyleBlock(v, node, FEED_VIEW_ANCHOR, extra,
+                      url == nullptr ? 0
+                      : visited      ? 4
+                                     : 2,
+                      parent, &block) &&
            Lay_OpenElementBox(RenderOf(v), parent, nullptr, node, block, record);
   Css_ReleaseBlock(&block, DeclsOf(v));
   if (ok && url != nullptr && *record != 0) {
@@ -289,7 +350,7 @@ int OpenIframe(FeedView* v, CellRef node, uintptr_t* extra, CellRef parent, Cell
     extra = static_cast<FeedViewPayload*>(Doc_NodePayload(tree, node))->extra;
   }
   CellRef block = 0;
-  if (!StyleBlock(v, FEED_VIEW_IFRAME, extra, 0, parent, &block)) return 0;
+  if (!StyleBlock(v, node, FEED_VIEW_IFRAME, extra, 0, parent, &block)) return 0;
   BoxWord words[FRAME_WORDS] = {};
   const int ok = Lay_AddInlineFrameBox(RenderOf(v), parent, nullptr, block, CellRef(extra[3]),
                                        words, record);
@@ -325,7 +386,7 @@ int Open(FeedView* v, CellRef node, int32_t kind) {
     ok = OpenIframe(v, node, extra, parent, &record);
   } else {
     CellRef block = 0;
-    ok = StyleBlock(v, kind, extra, 0, parent, &block) &&
+    ok = StyleBlock(v, node, kind, extra, 0, parent, &block) &&
          Lay_OpenElementBox(RenderOf(v), parent, nullptr, node, block, &record);
     Css_ReleaseBlock(&block, DeclsOf(v));
   }
@@ -391,9 +452,14 @@ void Release(LayoutBinding* binding, int32_t) {
 
 void Stop(LayoutBinding* binding) { binding->state |= FEED_VIEW_STOPPED; }
 
-int StyleElement(LayoutBinding*, CellRef, void* payload, void* style) {
+int StyleElement(LayoutBinding* binding, CellRef node, void* payload, void* style) {
   auto* p = static_cast<FeedViewPayload*>(payload);
-  WriteStyle(static_cast<DeclWriter*>(style), Doc_NameId(p->element.name.word), p->extra, 0);
+  auto* w = static_cast<DeclWriter*>(style);
+  const int32_t kind = Doc_NameId(p->element.name.word);
+  FeedView* v = ViewOf(binding);
+  if (kind == FEED_VIEW_ANCHOR && v != nullptr)
+    return WriteLinkStyle(v, w, node, p->extra, BoxLinkState(v, node));
+  WriteStyle(w, kind, p->extra);
   return 1;
 }
 

@@ -202,6 +202,7 @@ int32_t CallbackPoll(intptr_t state, LoadJob* job, int32_t* out_next) {
   char* at = Load_GetBodyWriteSpace(job, wanted > 0 ? wanted : 1, &space);
   if (!at) {
     Load_CommitBodyWrite(job, 0);
+    if (job->buffer_window >= 0) return POLL_PROGRESS;  // a full window: the reader frees room
     Load_EndBodyWrite(job);
     return Fail(job, LOAD_ERR_NO_MEMORY);
   }

@@ -185,10 +185,8 @@ int Http_IsBlankContinuation(uint8_t byte) {
   return IsBlank(byte);
 }
 
-int Http_UnfoldHeaders(MemHandle buffer, int32_t* length) {
-  if (!buffer || !length || *length < 1) return 0;
-  char* p = static_cast<char*>(Mem_LockBuffer(buffer));
-  const int32_t n = *length;
+int32_t Http_UnfoldHeaderText(char* p, int32_t n) {
+  if (!p || n < 1) return n > 0 ? n : 0;
   int32_t read = 0, write = 0;
   bool line_start = true;
   while (read < n) {
@@ -202,8 +200,8 @@ int Http_UnfoldHeaders(MemHandle buffer, int32_t* length) {
         break;
       }
       int32_t after = read + le;
-      if (after < n && IsBlank(uint8_t(p[after]))) {
-        while (after < n && IsBlank(uint8_t(p[after]))) ++after;
+      if (after < n && Http_IsBlankContinuation(uint8_t(p[after]))) {
+        while (after < n && Http_IsBlankContinuation(uint8_t(p[after]))) ++after;
         p[write++] = ' ';
         read = after;
         continue;
@@ -216,6 +214,13 @@ int Http_UnfoldHeaders(MemHandle buffer, int32_t* length) {
     line_start = false;
   }
   if (write < n) p[write] = 0;
+  return write;
+}
+
+int Http_UnfoldHeaders(MemHandle buffer, int32_t* length) {
+  if (!buffer || !length || *length < 1) return 0;
+  const int32_t n = *length;
+  const int32_t write = Http_UnfoldHeaderText(static_cast<char*>(Mem_LockBuffer(buffer)), n);
   Mem_UnlockBuffer(buffer);
   *length = write;
   if (write < n && !Mem_ResizeBuffer(buffer, write + 1)) return -6;

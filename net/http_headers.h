@@ -58,6 +58,9 @@ int Http_NextParam(TextScan* scan, HttpSpan* name, HttpSpan* value);
 // length plus a NUL. 0, or -6 when the buffer cannot be resized (it may
 // then be joined in part).
 int Http_UnfoldHeaders(MemHandle buffer, int32_t* length);
+// The same joining over bytes the caller holds: the new length (a NUL is
+// written behind a text that became shorter).
+int32_t Http_UnfoldHeaderText(char* text, int32_t length);
 int Http_IsBlankContinuation(uint8_t byte);
 
 // The status code of the block's "HTTP/" line, with the line's offset and

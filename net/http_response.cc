@@ -152,28 +152,10 @@ int32_t CollectHead(HttpResponse* r) {
 // ---- State 17: parsing the head ----
 
 // Joins folded lines in place: a line break followed by blanks becomes one
-// space. Works up to the blank line that ends the head.
+// space, up to the blank line that ends the head.
 void UnfoldHead(HttpResponse* r) {
-  char* h = r->head;
-  int32_t in = 0;
-  int32_t out = 0;
-  int32_t n = r->head_bytes;
-  while (in < n) {
-    int32_t brk = 0;
-    if (h[in] == '\r' && in + 1 < n && h[in + 1] == '\n')
-      brk = 2;
-    else if (h[in] == '\n' || h[in] == '\r')
-      brk = 1;
-    if (brk && out > 0 && in + brk < n && Http_IsBlankContinuation(uint8_t(h[in + brk]))) {
-      in += brk;
-      while (in < n && Http_IsBlankContinuation(uint8_t(h[in]))) ++in;
-      h[out++] = ' ';
-      continue;
-    }
-    h[out++] = h[in++];
-  }
-  r->head_bytes = out;
-  h[out] = 0;
+  r->head_bytes = Http_UnfoldHeaderText(r->head, r->head_bytes);
+  r->head[r->head_bytes] = 0;
 }
 
 void ApplyConnectionTokens(HttpResponse* r, const char* value, int32_t length, bool proxy) {

@@ -108,6 +108,15 @@ int BuildAttrList(SmilBuilder* b, SaxAttributes* attributes, CellRef* out) {
   return 1;
 }
 
+// The offset of the current tag in the document's bytes, -1 without one.
+int32_t SourceOffset(const SmilBuilder* b) {
+  if (b->token == nullptr) return -1;
+  const char* at = reinterpret_cast<const char*>(b->token->head.data);
+  const char* start = b->bytes.data();
+  if (at < start || at > start + b->bytes.size()) return -1;
+  return int32_t(at - start);
+}
+
 int OnStartElement(HandlerRef* ref, const SaxText*, const SaxText* local, const SaxText*,
                    SaxAttributes* attributes) {
   SmilBuilder* b = BuilderOf(ref);
@@ -129,7 +138,7 @@ int OnStartElement(HandlerRef* ref, const SaxText*, const SaxText* local, const 
     return Raise(b);
   }
   const NameRef name = {b->vocabulary, record};
-  CellRef element = Doc_NewElement(b->tree, &name, attrs, -1);
+  CellRef element = Doc_NewElement(b->tree, &name, attrs, SourceOffset(b));
   if (element == 0) {
     if (attrs != 0) Doc_FreeAttrListRecord(b->tree, attrs);
     return kNoMemory;
@@ -230,6 +239,20 @@ const ContentHandler kContent = MakeContent();
 const LexicalHandler kLexical = MakeLexical();
 const ErrorHandler kError = MakeError();
 
+// The token callback of the builder's parser: the token is kept while it is
+// dispatched, so that a new element can note where its tag stands.
+int OnToken(SaxParser* parser, FilterToken* token, PipeSource* input) {
+  auto* b = static_cast<SmilBuilder*>(parser->owner);
+  b->token = reinterpret_cast<const MarkupToken*>(token);
+  const int answer = Xml_DispatchToken(parser, token, input);
+  b->token = nullptr;
+  return answer;
+}
+
+int SmilStep(SaxParser* parser, PipeSource* input) {
+  return Xml_StepParser(parser, input, OnToken, Xml_ReportTokenError);
+}
+
 void DropParser(SmilBuilder* b) {
   if (!b->parser_made) return;
   Xml_TermParser(&b->parser);
@@ -251,7 +274,9 @@ int Smil_BuilderBegin(SmilBuilder* b, DomTree* tree, const VocabularyRegistry* r
   b->skip_depth = 0;
   b->parser_made = 0;
   b->bytes.clear();
-  b->source = source;
+  b->token = nullptr;
+  b->source = source != nullptr ? *source : SaxTokenSource{};
+  if (source != nullptr) b->source.step = SmilStep;
   b->hooks = hooks != nullptr ? *hooks : SmilBuilderHooks{};
   b->url = url != nullptr ? url : "";
   if (b->current == 0 || b->vocabulary == nullptr || source == nullptr) return 0;
@@ -261,7 +286,7 @@ int Smil_BuilderBegin(SmilBuilder* b, DomTree* tree, const VocabularyRegistry* r
   Xml_SetContentHandler(&b->content_ref, &kContent, b);
   Xml_SetErrorHandler(&b->error_ref, &kError, b);
   Xml_SetLexicalHandler(&b->lexical_ref, &kLexical, b);
-  if (!Xml_InitParser(&b->parser, source, b)) return 0;
+  if (!Xml_InitParser(&b->parser, &b->source, b)) return 0;
   b->parser_made = 1;
   b->parser.content_handler = &b->content_ref;
   b->parser.error_handler = &b->error_ref;

@@ -59,7 +59,8 @@ struct SmilBuilder {
   int32_t parser_made;                  // 1 while `parser` and `input` must be terminated
   SaxInputSource input;                 // over `bytes`
   std::string bytes;                    // everything fed so far
-  const SaxTokenSource* source;         // the engine's XML token source
+  SaxTokenSource source;                // the engine's XML token source, tokens seen by the builder
+  const MarkupToken* token;             // the token being dispatched, null between tokens
   HandlerRef content_ref, error_ref, lexical_ref;
   SmilBuilderHooks hooks;
   std::string url;                      // the document's URL, the parser's system id

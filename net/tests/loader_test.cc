@@ -545,6 +545,50 @@ TEST_F(LoaderTest, PictogramsLoadAsPng) {
   EXPECT_EQ(Load_PictogramRead(&info, static_cast<int32_t>(Load_PictogramAt(0)->length), &byte, 1), 0);
 }
 
+// A producer announcing 100 bytes and writing at most 40 at a time.
+int BeginHundred(StrAtom, ProducerInfo* info) {
+  info->total = 100;
+  info->type = MIME_TEXT_PLAIN;
+  return 1;
+}
+int32_t ReadForty(ProducerInfo* info, int32_t offset, char* buffer, int32_t capacity) {
+  int32_t n = info->total - offset;
+  if (n > 40) n = 40;
+  if (n > capacity) n = capacity;
+  for (int32_t i = 0; i < n; ++i) buffer[i] = char('a' + (offset + i) % 26);
+  return n;
+}
+
+// A producer whose reader holds the body in a window waits while the window
+// is full, and goes on once the reader takes bytes out; without a window it
+// writes the body whole.
+TEST_F(LoaderTest, AProducerWaitsForRoomInAWindowedBody) {
+  CallbackHandler producer;
+  ASSERT_EQ(Load_InitCallbackHandler(&producer, 0, 0, BeginHundred, ReadForty), 1);
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_PICT, &producer.base), 1);
+  std::string expected;
+  for (int32_t i = 0; i < 100; ++i) expected += char('a' + i % 26);
+  for (int32_t window : {-1, 50, 16}) {
+    LoadHandle h = Start("pict:///generated");
+    ASSERT_NE(h, nullptr);
+    if (window >= 0) Load_SetBufferWindow(h, window);
+    std::string read;
+    for (int round = 0; round < 40 && !Load_IsComplete(h); ++round) {
+      ServiceUntilIdle(4);
+      ASSERT_EQ(Load_GetError(h), 0) << "window " << window << " round " << round;
+      if (window < 0) continue;
+      const std::string unread = Body(h);
+      read += unread;
+      Load_ConsumeData(h, int32_t(unread.size()));
+    }
+    read += Body(h);
+    EXPECT_TRUE(Load_IsComplete(h)) << window;
+    EXPECT_EQ(Load_GetError(h), 0) << window;
+    EXPECT_EQ(read, expected) << window;
+    Load_ReleaseHandle(h);
+  }
+}
+
 }  // namespace
 
 

@@ -5,6 +5,10 @@
 // page of its own in the item's box; a stopped feed keeps what arrived.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,8 @@
 #include "markup/dom_builder.h"
 #include "markup/vocab_nodes.h"
 #include "shell/tests/program_fixture.h"
+#include "style/css_properties.names.h"
+#include "style/decl_block.h"
 
 namespace {
 
@@ -225,6 +231,52 @@ TEST_F(FeedPage, AnItemsLinkOpensTheItem) {
   int asked = 0;
   for (const std::string& line : shelltest::FileLines(log_)) asked += line == "/one.html";
   EXPECT_EQ(asked, 1);
+}
+
+// Pixels of the screen near a colour, per channel within the golden tolerance.
+int ScreenPixelsNear(uint8_t r, uint8_t g, uint8_t b) {
+  const std::string path = "/tmp/larkspan-feed-links-" + std::to_string(getpid()) + ".png";
+  golden::Image screen;
+  if (Drv_SavePng(path.c_str()) != 1 || !golden::ReadPng(path, &screen)) return -1;
+  std::remove(path.c_str());
+  int near = 0;
+  for (size_t i = 0; i + 2 < screen.rgb.size(); i += 3) {
+    near += std::abs(screen.rgb[i] - r) <= 8 && std::abs(screen.rgb[i + 1] - g) <= 8 &&
+            std::abs(screen.rgb[i + 2] - b) <= 8;
+  }
+  return near;
+}
+
+// Item links take the page's link rules for their state: once an item was
+// read, its title shows in the visited colour of the style sheet, the
+// others stay blue.
+TEST_F(FeedPage, AReadItemsLinkTakesTheVisitedStyle) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Show("feed20.rss"));
+  RepaintAll();
+  EXPECT_EQ(ScreenPixelsNear(128, 0, 128), 0) << "nothing read yet";
+  EXPECT_GT(ScreenPixelsNear(0, 0, 255), 0);
+  ASSERT_TRUE(shelltest::FollowLink(Top(), Url("one.html")));
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    return shown && Url("one.html") == Str_AtomText(shown) && Idle();
+  }));
+  ASSERT_TRUE(Show("feed20.rss"));
+  RepaintAll();
+  EXPECT_GT(ScreenPixelsNear(128, 0, 128), 0) << "the first item was read";
+  EXPECT_GT(ScreenPixelsNear(0, 0, 255), 0) << "the second was not";
+  // Both item links carry the sheet's text decoration for links.
+  RenderTree* render = &Top()->viewport.tree;
+  ASSERT_NE(render->declarations, nullptr);
+  for (int n : {1, 2}) {
+    CellRef computed = Box_GetRef(render, Anchor(n), ELEM_STYLE_SECOND);
+    ASSERT_NE(computed, 0u) << n;
+    DeclIterator it;
+    ASSERT_TRUE(Css_DeclIterBegin(&it, &computed, render->declarations)) << n;
+    EXPECT_NE(Css_FindDeclaration(&it, CSS_PROP_TEXT_DECORATION), nullptr) << n;
+    Css_DeclIterEnd(&it);
+  }
 }
 
 // A feed whose server holds the rest back after its first items: those

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "markup/dom_builder.h"
@@ -209,6 +210,42 @@ TEST_F(SmilBuilderTest, EveryCutGivesTheSameTree) {
     BuildRun run = Build(bytes, {cut});
     ASSERT_EQ(run.result, SMIL_FEED_DONE) << cut;
     ASSERT_EQ(run.tree, whole.tree) << cut;
+  }
+}
+
+// Each element notes where its tag stands in the document's bytes, however
+// the bytes arrive.
+std::vector<std::pair<std::string, int32_t>> g_offsets;
+
+void CollectOffsets(DomTree* tree, CellRef node) {
+  for (CellRef c = Coll_TreeLinks(&tree->store, node)->first_child; c != 0;
+       c = Coll_TreeLinks(&tree->store, c)->next) {
+    if (Doc_NodeType(tree, c)->kind != DOM_KIND_ELEMENT) continue;
+    auto* p = static_cast<DomElementPayload*>(Doc_NodePayload(tree, c));
+    NameText name{"?", 1};
+    Smil_ElementInfo(p, &name);
+    g_offsets.emplace_back(std::string(name.text, size_t(name.length)), p->builderWord);
+    CollectOffsets(tree, c);
+  }
+}
+
+TEST_F(SmilBuilderTest, ElementsKeepTheirTagsSourceOffset) {
+  const std::string bytes =
+      "<?xml version='1.0'?>\n<smil><head><layout>\r\n<region id='r'/></layout></head>"
+      "<body><switch><img src='skipped'/></switch>\n<seq>\n  <img src='a.gif'/></seq>"
+      "</body></smil>";
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    g_offsets.clear();
+    BuildRun run = Build(bytes, cut == 0 ? std::vector<size_t>{} : std::vector<size_t>{cut},
+                         [](DomTree* tree, BuildRun*) { CollectOffsets(tree, tree->store.root); });
+    ASSERT_EQ(run.result, SMIL_FEED_DONE) << cut;
+    ASSERT_EQ(g_offsets.size(), 7u) << cut;  // the skipped switch builds nothing
+    for (const auto& [name, offset] : g_offsets) {
+      ASSERT_GE(offset, 0) << name << " cut " << cut;
+      EXPECT_EQ(bytes.compare(size_t(offset), name.size() + 1, "<" + name), 0)
+          << name << " at " << offset << " cut " << cut;
+    }
+    EXPECT_EQ(g_offsets.back().second, int32_t(bytes.find("<img src='a.gif'"))) << cut;
   }
 }
 
