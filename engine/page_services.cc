@@ -7,6 +7,7 @@
 
 #include "engine/instance.h"
 #include "engine/page.h"
+#include "engine/page_timers.h"
 #include "engine/posters.h"
 #include "engine/views.h"
 #include "net/url.h"
@@ -164,6 +165,10 @@ int Page_QueryModules(PageServices* s, FrameRecord* frame, intptr_t node) {
 void Page_NotifyModules(PageServices* s, FrameRecord* frame, intptr_t word) {
   if (Enabled(s) && s->module->notify_frame != nullptr)
     s->module->notify_frame(s->module, frame, word);
+  // A changed subtree may have changed what a marquee carries: the records
+  // it moved are collected again on its next move.
+  if (frame != nullptr && (frame->page.flags & PAGE_LISTS))
+    Page_ForgetAllMarqueeContent(&frame->page);
 }
 
 // Asked of every registered module, enabled or not.

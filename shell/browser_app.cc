@@ -173,6 +173,7 @@ int Shell_WinMain(CBrowserApp* app, const char16_t* command_line, int show) {
 // ---- The application object ----
 
 BEGIN_MESSAGE_MAP(CBrowserApp, CWinApp)
+ON_COMMAND(ID_HELP_CONTENTS, OnHelp)
 ON_COMMAND(ID_BROWSER_SETTING, OnBrowserSetting)
 ON_COMMAND(ID_APP_ABOUT, OnAppAbout)
 ON_COMMAND(ID_APP_ABOUT_SHELL, OnAppAbout)
@@ -292,6 +293,7 @@ int CBrowserApp::ExitInstance() {
 }
 
 void CBrowserApp::OnHelp() {
+  Port_ShowInputPanel(0);
   CMainFrame* frame = Shell_GetMainFrame();
   if (frame != nullptr && frame->GetViewArea() != nullptr) ::SetFocus(frame->GetViewArea());
   const CString path = Shell_GetInstallDir() + CString(u"\\Help\\qz3_main.htm");

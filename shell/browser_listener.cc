@@ -3,6 +3,7 @@
 #include "base/mem.h"
 #include "base/strings.h"
 #include "device/device.h"
+#include "engine/focus_entries.h"
 #include "engine/message_words.h"
 #include "engine/navigation.h"
 #include "engine/posters.h"
@@ -499,6 +500,13 @@ void CBrowserRequestListener::OnFrameLoadEvent(EngineMessage* message, MessageAn
 void CBrowserRequestListener::OnLocationChanged(EngineMessage* message, MessageAnswer* answer) {
   FrameRecord* frame = FrameAt(message, W_LOCATION_FRAME);
   EngineView* active = m_mainFrame ? m_mainFrame->GetActiveView() : nullptr;
+  // A frame entered with a tap (raised over the page) is left when a new
+  // document arrives in it or it turns out to hold a frame set: the raised
+  // view would otherwise keep covering the page with what it showed.
+  const intptr_t kind = Eng_MessageWord(message, W_LOCATION_VALUE);
+  if (active && frame && frame->view == active && active->active_frame == frame &&
+      (kind == NAV_LOCATION_COMMITTED || kind == NAV_LOCATION_FRAMESET))
+    Eng_SetActiveFrame(active->root, nullptr);
   if (active && frame && frame == active->root &&
       Eng_MessageWord(message, W_LOCATION_VALUE) == NAV_LOCATION_COMMITTED &&
       !m_mainFrame->m_bLocationFocus) {

@@ -261,10 +261,12 @@ int Shell_SavePageMemo(const CString& path) {
   // old memo of the name is replaced only by a complete one.
   ArchiveContext context;
   Arch_ResetArchiveContext(&context);
+  // 0 only for a declined overwrite: after a failure, told here, the
+  // dialogs that save a memo close as after any answer.
   if (Arch_SaveFramePage(Engine(), ActiveView(), &context, ARCH_CAPTURE_PAGE_MEMO) != 0) {
     Arch_FreeArchiveContext(&context);
     FileError(u"Cannot save file.", u"File Write Error");
-    return 0;
+    return 1;
   }
   const CString temporary = Shell_TemporaryBeside(path);
   const std::string file_path = EnginePath(temporary);
@@ -283,7 +285,6 @@ int Shell_SavePageMemo(const CString& path) {
   if (!ok) {
     if (file != PORT_INVALID_FILE) Port_FileDelete(file_path.c_str());
     FileError(u"Cannot save file.", u"File Write Error");
-    return 0;
   }
   return 1;
 }

@@ -27,6 +27,7 @@
 #include "net/mime.h"
 #include "port/input_panel.h"
 #include "port/sockets.h"
+#include "engine/view_commands.h"
 #include "engine/views.h"
 #include "port/ui/draw.h"
 #include "port/ui/page_view.h"
@@ -800,9 +801,10 @@ VisitedStore* CBrowserCore::GetVisitedStore() {
 void CBrowserCore::StopAllWindows() {
   CMainFrame* frame = m_pMainFrame;
   if (!frame || !m_engineMade) return;
+  // The view's own stop also drops the loads still queued as messages: left
+  // there, they would start right after the stop that memory asked for.
   for (CBrowserWindow* window : frame->m_tabWindows) {
-    if (window && window->m_pView && window->m_pView->root)
-      Frm_StopTree(window->m_pView->root, FRAME_STOP_LOADS);
+    if (window && window->m_pView) Eng_StopViewLoads(m_engine, window->m_pView);
   }
   Eng_WakeHost(m_engine);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/page_elements.h"
+#include "engine/page_services.h"
 #include "engine/page_timers.h"
 #include "engine/tests/viewport_fixture.h"
 #include "markup/render/render_tree.h"
@@ -391,6 +392,20 @@ TEST_F(Marquees, ContentRecordsMoveWithTheMarquee) {
   EXPECT_EQ(Page_MarqueeLink(page_, link_)->flags & MARQUEE_COLLECTED, 0u);
   Steps(1);
   EXPECT_EQ(RectText(&Page_ElementAt(page_, record)->rect), "40,5,20,10");
+}
+
+// A subtree change told to the page's modules drops what the marquees
+// collected, so content added or removed is moved from then on.
+TEST_F(Marquees, ANotifiedChangeDropsTheCollectedContent) {
+  g_boxes.direction = MARQUEE_LTR;
+  Page_SetupMarquee(page_, link_, MARQUEE_AFTER_LAYOUT);
+  Steps(1);
+  ASSERT_NE(Page_MarqueeLink(page_, link_)->flags & MARQUEE_COLLECTED, 0u);
+  PageServices services{};  // no module registered
+  Page_NotifyModules(&services, frame_, intptr_t(element_));
+  EXPECT_EQ(Page_MarqueeLink(page_, link_)->flags & MARQUEE_COLLECTED, 0u);
+  Steps(1);
+  EXPECT_NE(Page_MarqueeLink(page_, link_)->flags & MARQUEE_COLLECTED, 0u);
 }
 
 TEST_F(Marquees, DeferredUntilTheVisibleAreaChanges) {

@@ -353,6 +353,16 @@ TEST_F(LoadingPages, ASavedPageOpensOfflineAsItShowedOnline) {
   ExpectSiteOffline(memo);
 }
 
+// A memo that cannot be written is told and answers 1 like a saved one
+// (only a declined overwrite answers 0), and leaves no file behind.
+TEST_F(LoadingPages, AMemoThatCannotBeWrittenIsToldAndLeavesNoFile) {
+  ASSERT_NO_FATAL_FAILURE(ShowSite(kSite));
+  ASSERT_EQ(Dev_SetStorageCardFolder(files_.folder()), 1);
+  const CString memo = u"\\Storage Card\\no such folder\\a.mht";
+  EXPECT_EQ(Shell_SavePageMemo(memo), 1);
+  EXPECT_EQ(GetFileAttributesW(memo), INVALID_FILE_ATTRIBUTES);
+}
+
 // Writes the whole of what the pump produces into a device file (engine
 // path). 1 when every byte went.
 template <typename Pump>

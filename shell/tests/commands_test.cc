@@ -735,6 +735,18 @@ TEST_F(Commands, ReportingLowMemoryRefreshesTheBarForThePage) {
   EXPECT_EQ(frame_->m_searchDialogBar.m_shownOnce, 0);
 }
 
+// Stopping every window for low memory also drops a load that was asked
+// for but is still queued, so no page starts after the stop.
+TEST_F(Commands, StoppingAllWindowsDropsTheLoadsStillQueued) {
+  Open(
+      {{"a.html", "<html><body>page</body></html>"}, {"b.html", "<html><body>next</body></html>"}});
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("b.html")).c_str())), 1);
+  ASSERT_GT(Eng_GetMessageCount(GetEngine()), 0);
+  core_->StopAllWindows();
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+  EXPECT_EQ(Shown(), Url("a.html"));
+}
+
 // ---- Files and images ----
 
 TEST_F(Commands, ImageSaveNamesStayInTheirFolder) {

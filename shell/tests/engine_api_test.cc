@@ -29,6 +29,7 @@
 #include "html/forms/form_page.h"
 #include "net/http_auth.h"
 #include "net/http_library.h"
+#include "port/input_panel.h"
 #include "port/ui/page_view.h"
 #include "shell/browser_app.h"
 #include "shell/dialogs/common/platform.h"
@@ -257,7 +258,8 @@ TEST_F(EngineApi, ANamedAnchorIsFoundAndScrolledTo) {
   if (full) Str_AtomRelease(full);
 }
 
-// The help command opens the help start page of the install folder.
+// The help command, sent to the main window, opens the help start page of
+// the install folder with the input panel down.
 TEST_F(EngineApi, TheHelpCommandOpensTheInstalledHelpPage) {
   Start();
   const std::u16string install = static_cast<const char16_t*>(Shell_GetInstallDir());
@@ -268,7 +270,11 @@ TEST_F(EngineApi, TheHelpCommandOpensTheInstalledHelpPage) {
   CreateDirectoryW((install + u"\\Help").c_str());
   WriteDeviceFile((install + u"\\Help\\qz3_main.htm").c_str(),
                   "<html><head><title>Larkspan Help</title></head><body>help</body></html>\n");
-  app_->OnHelp();
+  Port_ForceInputPanel(1);
+  int32_t panel = 0;
+  ASSERT_EQ(Port_GetInputPanelHeight(&panel), 1);
+  frame_->SendMessage(WM_COMMAND, ID_HELP_CONTENTS, 0);
+  EXPECT_EQ(Port_GetInputPanelHeight(&panel), 0);
   ASSERT_TRUE(shelltest::RunUntil([&] {
     StrBuf title = Idle() ? Eng_GetViewTitle(View()) : nullptr;
     const bool shown = title != nullptr && Str_BufEqualsCStr(title, "Larkspan Help");

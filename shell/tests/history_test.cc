@@ -13,6 +13,7 @@
 
 #include "base/record_file.h"
 #include "device/ui/driver.h"
+#include "engine/focus_entries.h"
 #include "engine/history_frames.h"
 #include "engine/navigation.h"
 #include "engine/posters.h"
@@ -367,9 +368,12 @@ TEST_F(HistoryEndToEnd, BackToAFrameSetShowsThePagesItsFramesHad) {
                              url, 31, nullptr),
             0);
   Str_AtomRelease(url);
+  // The frame was entered with a tap: the new page in it leaves it.
+  ASSERT_EQ(Eng_SetActiveFrame(Top(), Top()->first_child), 1);
   EXPECT_NE(Frm_LoadRequest(Top()->first_child, nullptr, &request, 0), 0);
   Load_FreeRequest(&request);
   ASSERT_TRUE(shelltest::RunUntil([&] { return left_shows("form.html"); }));
+  EXPECT_EQ(View()->active_frame, nullptr);
   ASSERT_TRUE(Load("first.html"));
   ASSERT_EQ(Eng_HistoryGo(View(), -1, 0), 1);
   EXPECT_TRUE(shelltest::RunUntil([&] { return left_shows("form.html"); }))
