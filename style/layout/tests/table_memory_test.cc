@@ -81,29 +81,24 @@ TEST_F(TableMemoryTest, EveryFailedAllocationOfAMeasureOrLayoutIsAResult) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
+    const auto measure = [&] { return Lay_MeasureTable(&tree_, table); };
+    const auto call = [&] { return step.call(&tree_, table); };
     bool failed = false;
-    ASSERT_EQ(Run(
-                  0, [&] { return Lay_MeasureTable(&tree_, table); }, &failed),
-              1);
+    ASSERT_EQ(Run(0, measure, &failed), 1);
     const TableRecord* before = Lay_TableRecordOf(&tree_, table);
     ASSERT_NE(before, nullptr);
     const int32_t minimum = before->minimum, maximum = before->maximum;
     long at = 1;
     for (; at < 10000; ++at) {
-      const int result = Run(
-          at, [&] { return step.call(&tree_, table); }, &failed);
+      const int result = Run(at, call, &failed);
       if (!failed) {
         EXPECT_EQ(result, 1);
         break;
       }
       EXPECT_EQ(result, 0) << "failing allocation " << at;
       // With memory back the table is measured and laid out as before.
-      ASSERT_EQ(Run(
-                    0, [&] { return Lay_MeasureTable(&tree_, table); }, &failed),
-                1);
-      ASSERT_EQ(Run(
-                    0, [&] { return step.call(&tree_, table); }, &failed),
-                1);
+      ASSERT_EQ(Run(0, measure, &failed), 1);
+      ASSERT_EQ(Run(0, call, &failed), 1);
       const TableRecord* again = Lay_TableRecordOf(&tree_, table);
       ASSERT_NE(again, nullptr);
       EXPECT_EQ(again->minimum, minimum) << "after failing allocation " << at;
