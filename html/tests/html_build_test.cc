@@ -16,12 +16,12 @@
 
 #include "base/tree_store.h"
 #include "engine/image_maps.h"
-#include "engine/layout_page.h"
-#include "net/scheme.h"
-#include "engine/page_elements.h"
 #include "engine/instance.h"
+#include "engine/layout_page.h"
+#include "engine/page_elements.h"
 #include "engine/views.h"
 #include "engine/visited_store.h"
+#include "html/attribute_changes.h"
 #include "html/element_start_end.h"
 #include "html/html_build.h"
 #include "html/incremental_build.h"
@@ -31,14 +31,15 @@
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "markup/render/layout_hooks.h"
+#include "net/scheme.h"
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
 #include "style/layout/box_construct.h"
-#include "style/layout/tests/stand_in_style.h"
 #include "style/layout/box_hooks.h"
 #include "style/layout/box_services.h"
 #include "style/layout/format_driver.h"
 #include "style/layout/inline_format.h"
+#include "style/layout/tests/stand_in_style.h"
 
 namespace html_test {
 namespace {
@@ -480,6 +481,16 @@ TEST_F(HtmlBuild, VisitedLinksTakeTheVisitedRules) {
               uint32_t{PEL_LINK} | (c.visited ? PEL_STATE_VISITED : PEL_STATE_LINK));
   }
   EXPECT_EQ(state_.link_state, HTML_LINK_NONE);
+  // Restyled in place (a script set its class or style), each link keeps
+  // the state the page found for it.
+  state_.binding.renderTree = &tree_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nth);
+    CellRef node = Element("a", c.nth);
+    ASSERT_EQ(Html_RestyleElement(&state_, node, 0), HTML_ATTR_CHANGE_OK);
+    EXPECT_EQ(Stored(node, CSS_PROP_COLOR), c.visited ? "#008000" : "#ff0000");
+  }
+  state_.binding.renderTree = nullptr;
   EndTree();
   Page_Term(&page);
   state_.page.schemes = nullptr;
