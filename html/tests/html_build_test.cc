@@ -16,9 +16,10 @@
 
 #include "base/tree_store.h"
 #include "engine/image_maps.h"
-#include "engine/instance.h"
 #include "engine/layout_page.h"
+#include "net/scheme.h"
 #include "engine/page_elements.h"
+#include "engine/instance.h"
 #include "engine/views.h"
 #include "engine/visited_store.h"
 #include "html/attribute_changes.h"
@@ -31,15 +32,14 @@
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "markup/render/layout_hooks.h"
-#include "net/scheme.h"
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
 #include "style/layout/box_construct.h"
+#include "style/layout/tests/stand_in_style.h"
 #include "style/layout/box_hooks.h"
 #include "style/layout/box_services.h"
 #include "style/layout/format_driver.h"
 #include "style/layout/inline_format.h"
-#include "style/layout/tests/stand_in_style.h"
 
 namespace html_test {
 namespace {
