@@ -152,12 +152,7 @@ int BoxesEvent(HtmlIncrementalBuild* b, const WalkEvent& e) {
 // APPLET shown by a plug-in: the loads and style passes do not go into its
 // content.
 bool ContentShownElsewhere(HtmlIncrementalBuild* b, const WalkEvent& e) {
-  const HtmlBoxBuild& boxes = b->boxes;
-  if (!boxes.object_shown || e.kind != DOM_KIND_ELEMENT) return false;
-  if (e.tag != HTML_TAG_OBJECT && e.tag != HTML_TAG_APPLET) return false;
-  CellRef word = 0;
-  const int32_t mode = boxes.object_shown(boxes.image_context, e.node, &word);
-  return mode == HTML_OBJECT_FRAME || mode == HTML_OBJECT_IMAGE || mode == HTML_OBJECT_PLUGIN;
+  return e.kind == DOM_KIND_ELEMENT && Html_ContentShownElsewhere(&b->boxes, e.node, e.tag);
 }
 
 // Where the pass may go: 1 with the last event it may handle, 0 when it may
@@ -466,6 +461,14 @@ int FormatStep(HtmlIncrementalBuild* b) {
 }
 
 }  // namespace
+
+bool Html_ContentShownElsewhere(const HtmlBoxBuild* boxes, CellRef node, int32_t tag) {
+  if (!boxes || !boxes->object_shown) return false;
+  if (tag != HTML_TAG_OBJECT && tag != HTML_TAG_APPLET) return false;
+  CellRef word = 0;
+  const int32_t mode = boxes->object_shown(boxes->image_context, node, &word);
+  return mode == HTML_OBJECT_FRAME || mode == HTML_OBJECT_IMAGE || mode == HTML_OBJECT_PLUGIN;
+}
 
 int Html_BoxesPending(const HtmlIncrementalBuild* build, CellRef node) {
   if (!build || !node || !build->boxes.state || (build->boxes.state->flags & HTML_BUILD_DONE))
