@@ -3,32 +3,11 @@
 // operator new), and each time the call answers 0 instead of throwing into
 // the formatting driver; with memory back the table measures and lays out as
 // before.
-#include <atomic>
-#include <new>
-
-#include "base/tests/failing_new.h"
+#include "base/tests/counted_failing_new.h"
 #include "style/layout/table_columns.h"
 #include "style/layout/table_grid.h"
 #include "style/layout/table_outer.h"
 #include "style/layout/tests/format_box_test.h"
-
-namespace {
-
-// The allocation (counted from 1 after arming) that fails; 0: none fails.
-std::atomic<long> g_fail_at{0};
-std::atomic<long> g_calls{0};
-std::atomic<bool> g_armed{false};
-std::atomic<bool> g_failed{false};
-
-}  // namespace
-
-bool FailThisAllocation(size_t) {
-  if (!g_armed) return false;
-  const long call = g_calls.fetch_add(1) + 1;
-  if (g_fail_at == 0 || call != g_fail_at) return false;
-  g_failed = true;
-  return true;
-}
 
 namespace box_test {
 namespace {
@@ -36,26 +15,12 @@ namespace {
 class TableMemoryTest : public FormattingBoxTest {
  protected:
   void TearDown() override {
-    g_armed = false;
+    counted_failure::armed = false;
     FormattingBoxTest::TearDown();
   }
-  // Runs the call with allocation `at` failing (0: none); -2 when the
-  // failure escaped as an exception. `failed`: the allocation was made.
   template <typename Call>
   int Run(long at, Call call, bool* failed) {
-    g_calls = 0;
-    g_failed = false;
-    g_fail_at = at;
-    g_armed = true;
-    int result = -1;
-    try {
-      result = call();
-    } catch (const std::bad_alloc&) {
-      result = -2;
-    }
-    g_armed = false;
-    *failed = g_failed;
-    return result;
+    return counted_failure::Run(at, call, failed);
   }
 };
 
