@@ -80,6 +80,14 @@ int LoadsEvent(HtmlIncrementalBuild* b, const WalkEvent& e) {
   return PASS_GO_ON;
 }
 
+// Whether pass 1 decided that the OBJECT shows an image.
+bool ShowsImage(HtmlIncrementalBuild* b, CellRef node) {
+  const HtmlBoxBuild& boxes = b->boxes;
+  CellRef word = 0;
+  return boxes.object_shown &&
+         boxes.object_shown(boxes.image_context, node, &word) == HTML_OBJECT_IMAGE;
+}
+
 // An image without both dimensions holds until it has settled.
 int ImageHold(HtmlIncrementalBuild* b, CellRef node) {
   if (b->incremental_reflow || !b->questions.imageSettled) return PASS_GO_ON;
@@ -113,6 +121,9 @@ int StyleEvent(HtmlIncrementalBuild* b, const WalkEvent& e) {
         return ImageHold(b, node);
       case HTML_TAG_INPUT:
         return IsImageInput(b, node) ? ImageHold(b, node) : PASS_GO_ON;
+      case HTML_TAG_OBJECT:
+        // An OBJECT shown as an image waits for its image as an IMG does.
+        return ShowsImage(b, node) ? ImageHold(b, node) : PASS_GO_ON;
       default:
         return PASS_GO_ON;
     }

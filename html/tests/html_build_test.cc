@@ -692,6 +692,11 @@ class HtmlIncremental : public HtmlBuild {
     build_.questions.sheetsReady = [](void* c) {
       return int(static_cast<Answers*>(c)->sheets_ready);
     };
+    // Pass 1 shows every OBJECT as an image.
+    build_.boxes.object_shown = [](void*, CellRef, CellRef* word) -> int32_t {
+      *word = 0;
+      return HTML_OBJECT_IMAGE;
+    };
   }
   // Steps until the build answers 1 or `limit` steps were taken: the count
   // of steps, limit + 1 when it did not finish. A step that waits for a
@@ -730,6 +735,9 @@ TEST_F(HtmlIncremental, HoldsUntilReady) {
       {"<body><input type=IMAGE src=a.png><p>after</p>", false, true,
        [](Answers* a) { a->images_settled = true; }},
       {"<body><input type=text><p>after</p>", false, false, nullptr},
+      {"<body><object data=a.png></object><p>after</p>", false, true,
+       [](Answers* a) { a->images_settled = true; }},
+      {"<body><object data=a.png width=10 height=20></object><p>after</p>", false, false, nullptr},
       {"<body><style>p { }</style><p>after</p>", false, true,
        [](Answers* a) { a->sheet_ready = true; }},
       {"<head><link rel=stylesheet href=s.css></head><body><p>after</p>", false, true,
