@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "engine/page_elements.h"
 #include "html/dom_changes.h"
 #include "html/element_handlers.h"
 #include "html/element_start_end.h"
@@ -316,13 +317,21 @@ int32_t React(HtmlLayoutState* s, CellRef node, int32_t attribute, Reaction reac
   return HTML_ATTR_CHANGE_OK;
 }
 
-// The link state the element's own rules see while its style is rebuilt.
-uint32_t LinkStateOf(HtmlLayoutState* s, CellRef node) {
+// The link state the element's own rules see while its style is rebuilt:
+// a link the page found visited keeps its visited look.
+uint32_t LinkStateOf(HtmlLayoutState* s, RenderTree* tree, CellRef node, CellRef record) {
   int32_t tag = Doc_HtmlTagOf(Dom(s), node);
   if (tag != HTML_TAG_A && tag != HTML_TAG_AREA) return HTML_LINK_NONE;
   const char* value = nullptr;
   int32_t length = 0;
-  return Html_GetAttribute(s, node, "href", &value, &length) ? HTML_LINK_UNVISITED : HTML_LINK_NONE;
+  if (!Html_GetAttribute(s, node, "href", &value, &length)) return HTML_LINK_NONE;
+  auto* page = static_cast<PageObject*>(tree->page);
+  const CellRef page_record = Box_GetRef(tree, record, ELEM_PAGE_RECORD);
+  if (page && page_record) {
+    const PageElementRecord* e = Page_ElementAt(page, page_record);
+    if (e->kind == PAGE_RECORD_ELEMENT && (e->flags & PEL_STATE_VISITED)) return HTML_LINK_VISITED;
+  }
+  return HTML_LINK_UNVISITED;
 }
 
 // Rebuilds one element's declarations and merges them into its record.
@@ -337,7 +346,7 @@ int RestyleOne(HtmlLayoutState* s, RenderTree* tree, CellRef node, int32_t* leve
                              ? Box_GetRef(tree, parent, ELEM_STYLE_SECOND)
                              : 0;
   uint32_t saved_link = s->link_state;
-  s->link_state = LinkStateOf(s, node);
+  s->link_state = LinkStateOf(s, tree, node, record);
   CellRef block = 0;
   int ok = Html_BuildElementDecls(s, node, matched, parent_block, &block);
   s->link_state = saved_link;

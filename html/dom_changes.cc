@@ -987,11 +987,13 @@ int Html_IsNodeBusy2(LayoutBinding* binding, CellRef node, CellRef) {
     default:
       break;
   }
-  // Busy when an ancestor will still be laid out.
+  // Busy when an ancestor will still be laid out; the content of an
+  // OBJECT or APPLET shown by other means never is.
   for (CellRef n = ParentOf(s, node); n; n = ParentOf(s, n)) {
     int32_t tag = TagOf(s, n);
     if (tag == HTML_TAG_HEAD) return 0;
-    if (RecordOf(s, n)) return tag == HTML_TAG_APPLET ? 0 : 1;
+    if (RecordOf(s, n))
+      return s->build && Html_ContentShownElsewhere(&s->build->boxes, n, tag) ? 0 : 1;
     if (tag == HTML_TAG_BODY || tag == HTML_TAG_FRAMESET) return 1;
   }
   return 0;

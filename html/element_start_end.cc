@@ -429,9 +429,10 @@ void ApplyScrolling(HtmlBoxBuild* b, CellRef node) {
   if (!b->page || !b->page->frame) return;
   int32_t length = 0;
   const char* value = Attr(b, node, "scroll", &length);
+  const int32_t scrolling = value ? Doc_ParseScrolling(value, length) : DOC_SCROLLING_AUTO;
   uint32_t mode = VIEWPORT_OVERRIDE_AUTO;
-  if (value && SameName(value, length, "yes")) mode = VIEWPORT_OVERRIDE_ALWAYS;
-  if (value && SameName(value, length, "no")) mode = VIEWPORT_OVERRIDE_BITS;
+  if (scrolling == DOC_SCROLLING_YES) mode = VIEWPORT_OVERRIDE_ALWAYS;
+  if (scrolling == DOC_SCROLLING_NO) mode = VIEWPORT_OVERRIDE_BITS;
   Viewport* vp = Frm_GetViewport(b->page->frame);
   if (!vp->frame) return;  // a page without a viewport of its own
   vp->flags = (vp->flags & ~uint32_t{VIEWPORT_OVERRIDE_BITS}) | mode;

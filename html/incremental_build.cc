@@ -80,6 +80,14 @@ int LoadsEvent(HtmlIncrementalBuild* b, const WalkEvent& e) {
   return PASS_GO_ON;
 }
 
+// Whether pass 1 decided that the OBJECT shows an image.
+bool ShowsImage(HtmlIncrementalBuild* b, CellRef node) {
+  const HtmlBoxBuild& boxes = b->boxes;
+  CellRef word = 0;
+  return boxes.object_shown &&
+         boxes.object_shown(boxes.image_context, node, &word) == HTML_OBJECT_IMAGE;
+}
+
 // An image without both dimensions holds until it has settled.
 int ImageHold(HtmlIncrementalBuild* b, CellRef node) {
   if (b->incremental_reflow || !b->questions.imageSettled) return PASS_GO_ON;
@@ -113,6 +121,9 @@ int StyleEvent(HtmlIncrementalBuild* b, const WalkEvent& e) {
         return ImageHold(b, node);
       case HTML_TAG_INPUT:
         return IsImageInput(b, node) ? ImageHold(b, node) : PASS_GO_ON;
+      case HTML_TAG_OBJECT:
+        // An OBJECT shown as an image waits for its image as an IMG does.
+        return ShowsImage(b, node) ? ImageHold(b, node) : PASS_GO_ON;
       default:
         return PASS_GO_ON;
     }
@@ -152,12 +163,7 @@ int BoxesEvent(HtmlIncrementalBuild* b, const WalkEvent& e) {
 // APPLET shown by a plug-in: the loads and style passes do not go into its
 // content.
 bool ContentShownElsewhere(HtmlIncrementalBuild* b, const WalkEvent& e) {
-  const HtmlBoxBuild& boxes = b->boxes;
-  if (!boxes.object_shown || e.kind != DOM_KIND_ELEMENT) return false;
-  if (e.tag != HTML_TAG_OBJECT && e.tag != HTML_TAG_APPLET) return false;
-  CellRef word = 0;
-  const int32_t mode = boxes.object_shown(boxes.image_context, e.node, &word);
-  return mode == HTML_OBJECT_FRAME || mode == HTML_OBJECT_IMAGE || mode == HTML_OBJECT_PLUGIN;
+  return e.kind == DOM_KIND_ELEMENT && Html_ContentShownElsewhere(&b->boxes, e.node, e.tag);
 }
 
 // Where the pass may go: 1 with the last event it may handle, 0 when it may
@@ -466,6 +472,14 @@ int FormatStep(HtmlIncrementalBuild* b) {
 }
 
 }  // namespace
+
+bool Html_ContentShownElsewhere(const HtmlBoxBuild* boxes, CellRef node, int32_t tag) {
+  if (!boxes || !boxes->object_shown) return false;
+  if (tag != HTML_TAG_OBJECT && tag != HTML_TAG_APPLET) return false;
+  CellRef word = 0;
+  const int32_t mode = boxes->object_shown(boxes->image_context, node, &word);
+  return mode == HTML_OBJECT_FRAME || mode == HTML_OBJECT_IMAGE || mode == HTML_OBJECT_PLUGIN;
+}
 
 int Html_BoxesPending(const HtmlIncrementalBuild* build, CellRef node) {
   if (!build || !node || !build->boxes.state || (build->boxes.state->flags & HTML_BUILD_DONE))

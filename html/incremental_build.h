@@ -152,3 +152,8 @@ int Html_FinishBuild(HtmlIncrementalBuild* build);
 // (the box pass has not left it yet and the build is not done); 0 once
 // the node's boxes are built, or when it has no build.
 int Html_BoxesPending(const HtmlIncrementalBuild* build, CellRef node);
+
+// Whether the element is an OBJECT decided to show an inline frame, an
+// image or a plug-in, or an APPLET a plug-in shows: its content is never
+// laid out.
+bool Html_ContentShownElsewhere(const HtmlBoxBuild* boxes, CellRef node, int32_t tag);

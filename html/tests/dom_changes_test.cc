@@ -889,6 +889,30 @@ TEST_F(DomChanges, BusyUntilLaidOut) {
   EXPECT_EQ(Doc_LayoutIsNodeBusy2(&state_.binding, Element("p")), 0);
 }
 
+// The content of an OBJECT shown by a plug-in is never laid out: once the
+// OBJECT is built its content is not busy (a script would wait for it for
+// ever); the content of an OBJECT that shows it is laid out as usual.
+TEST_F(DomChanges, ContentShownByAPlugInIsNotBusy) {
+  EndBuild();
+  Load("<html><body><object><p>in</p></object><object><p>fallback</p></object></body></html>",
+       {kDefaultSheet, "", ""});
+  Begin();
+  static CellRef plugin_object = 0;
+  plugin_object = Element("object");
+  build_.boxes.object_shown = [](void*, CellRef node, CellRef* word) -> int32_t {
+    *word = 0;
+    return node == plugin_object ? HTML_OBJECT_PLUGIN : HTML_OBJECT_CONTENT;
+  };
+  ASSERT_EQ(Run(), 1);
+  EXPECT_NE(RecordOf(Element("object")), 0u);
+  EXPECT_EQ(RecordOf(Element("p")), 0u);  // never laid out
+  EXPECT_EQ(Doc_LayoutIsNodeBusy2(&state_.binding, Element("p")), 0);
+  EXPECT_NE(RecordOf(Element("p", 1)), 0u);
+  EXPECT_EQ(Doc_LayoutIsNodeBusy2(&state_.binding, Element("p", 1)), 0);
+  build_.boxes.object_shown = nullptr;
+  plugin_object = 0;
+}
+
 // Restyles: a sheet change while loading installs the guard rule once and
 // blocks on the sheets; after the build a restyle rebuilds the element.
 TEST_F(DomChanges, Restyles) {

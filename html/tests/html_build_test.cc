@@ -22,6 +22,7 @@
 #include "engine/instance.h"
 #include "engine/views.h"
 #include "engine/visited_store.h"
+#include "html/attribute_changes.h"
 #include "html/element_start_end.h"
 #include "html/html_build.h"
 #include "html/incremental_build.h"
@@ -480,6 +481,16 @@ TEST_F(HtmlBuild, VisitedLinksTakeTheVisitedRules) {
               uint32_t{PEL_LINK} | (c.visited ? PEL_STATE_VISITED : PEL_STATE_LINK));
   }
   EXPECT_EQ(state_.link_state, HTML_LINK_NONE);
+  // Restyled in place (a script set its class or style), each link keeps
+  // the state the page found for it.
+  state_.binding.renderTree = &tree_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nth);
+    CellRef node = Element("a", c.nth);
+    ASSERT_EQ(Html_RestyleElement(&state_, node, 0), HTML_ATTR_CHANGE_OK);
+    EXPECT_EQ(Stored(node, CSS_PROP_COLOR), c.visited ? "#008000" : "#ff0000");
+  }
+  state_.binding.renderTree = nullptr;
   EndTree();
   Page_Term(&page);
   state_.page.schemes = nullptr;
@@ -681,6 +692,11 @@ class HtmlIncremental : public HtmlBuild {
     build_.questions.sheetsReady = [](void* c) {
       return int(static_cast<Answers*>(c)->sheets_ready);
     };
+    // Pass 1 shows every OBJECT as an image.
+    build_.boxes.object_shown = [](void*, CellRef, CellRef* word) -> int32_t {
+      *word = 0;
+      return HTML_OBJECT_IMAGE;
+    };
   }
   // Steps until the build answers 1 or `limit` steps were taken: the count
   // of steps, limit + 1 when it did not finish. A step that waits for a
@@ -719,6 +735,9 @@ TEST_F(HtmlIncremental, HoldsUntilReady) {
       {"<body><input type=IMAGE src=a.png><p>after</p>", false, true,
        [](Answers* a) { a->images_settled = true; }},
       {"<body><input type=text><p>after</p>", false, false, nullptr},
+      {"<body><object data=a.png></object><p>after</p>", false, true,
+       [](Answers* a) { a->images_settled = true; }},
+      {"<body><object data=a.png width=10 height=20></object><p>after</p>", false, false, nullptr},
       {"<body><style>p { }</style><p>after</p>", false, true,
        [](Answers* a) { a->sheet_ready = true; }},
       {"<head><link rel=stylesheet href=s.css></head><body><p>after</p>", false, true,

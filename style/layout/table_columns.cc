@@ -4,6 +4,7 @@
 #include "style/layout/table_columns.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "markup/render/box_place.h"
@@ -324,7 +325,7 @@ int Lay_EnterTable(RenderTree* tree, CellRef table) {
   return 1;
 }
 
-int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
+static int LayoutColumns(RenderTree* tree, CellRef table) {
   TableRecord* record = Lay_TableRecordOf(tree, table);
   if (!record) {
     if (!Lay_MeasureTable(tree, table)) return 0;
@@ -607,6 +608,16 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
   return 1;
 }
 
+// A working list that cannot be made fails the table for this pass, as a
+// record that cannot be made does.
+int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
+  try {
+    return LayoutColumns(tree, table);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
 int64_t Lay_TableRowsPlaced() {
   return g_rows_placed;
 }
@@ -615,7 +626,7 @@ int64_t Lay_TableCellsPlaced() {
   return g_cells_placed;
 }
 
-int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
+static int LayoutRows(RenderTree* tree, CellRef table) {
   TableRecord* record = Lay_TableRecordOf(tree, table);
   if (!record) return 1;
   const int32_t rows = record->rows, n = record->columns;
@@ -892,4 +903,13 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
                           Sat(int64_t{x} + W(tree, wrapper, BLOCK_WIDTH)));
   }
   return 1;
+}
+
+// A working list that cannot be made fails the table for this pass.
+int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
+  try {
+    return LayoutRows(tree, table);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
 }

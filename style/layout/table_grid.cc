@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "style/css_properties.names.h"
@@ -1300,6 +1301,13 @@ int MeasureTable(RenderTree* tree, CellRef table, bool may_count_in_fill) {
 }  // namespace
 
 int Lay_MeasureTable(RenderTree* tree, CellRef table) {
-  const int measured = MeasureTable(tree, table, true);
-  return measured == 2 ? MeasureTable(tree, table, false) : measured;
+  try {
+    const int measured = MeasureTable(tree, table, true);
+    return measured == 2 ? MeasureTable(tree, table, false) : measured;
+  } catch (const std::bad_alloc&) {
+    // A working list that cannot be made fails the measure as a record
+    // that cannot be made does: the half-built record goes.
+    Lay_ReleaseTable(tree, table);
+    return 0;
+  }
 }

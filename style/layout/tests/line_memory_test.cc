@@ -3,37 +3,17 @@
 // in turn (this program replaces the global operator new), and each time
 // the call answers 0 instead of throwing into the layout driver; with memory
 // back the same container formats as before.
-#include <atomic>
-#include <new>
 #include <vector>
 
-#include "base/tests/failing_new.h"
+#include "base/tests/counted_failing_new.h"
 #include "style/layout/tests/page_lines_fixture.h"
-
-namespace {
-
-// The allocation (counted from 1 after arming) that fails; 0: none fails.
-std::atomic<long> g_fail_at{0};
-std::atomic<long> g_calls{0};
-std::atomic<bool> g_armed{false};
-std::atomic<bool> g_failed{false};
-
-}  // namespace
-
-bool FailThisAllocation(size_t) {
-  if (!g_armed) return false;
-  const long call = g_calls.fetch_add(1) + 1;
-  if (g_fail_at == 0 || call != g_fail_at) return false;
-  g_failed = true;
-  return true;
-}
 
 namespace {
 
 class LineMemoryTest : public PageLinesTest {
  protected:
   void TearDown() override {
-    g_armed = false;
+    counted_failure::armed = false;
     PageLinesTest::TearDown();
   }
   // Runs the call with allocation `at` failing (0: none); -2 when the
@@ -43,19 +23,7 @@ class LineMemoryTest : public PageLinesTest {
     // Every call makes its lists anew, as the first after a start does,
     // rather than on those the last one left.
     Lay_FreeLineFormatScratch();
-    g_calls = 0;
-    g_failed = false;
-    g_fail_at = at;
-    g_armed = true;
-    int result = -1;
-    try {
-      result = call();
-    } catch (const std::bad_alloc&) {
-      result = -2;
-    }
-    g_armed = false;
-    *failed = g_failed;
-    return result;
+    return counted_failure::Run(at, call, failed);
   }
 
  public:
@@ -114,7 +82,7 @@ TEST_F(LineMemoryTest, AChainOfElementsIsFormattedWithoutAnAllocationEach) {
     }
     bool failed = false;
     if (Run(0, [&] { return Format(); }, &failed) != 1) return -1;
-    return g_calls.load();
+    return counted_failure::calls.load();
   };
   Box_SetI32(tree_, container_, CONT_LINE_WIDTH, 120);
   const long few = allocationsFor(100);
