@@ -7,7 +7,9 @@
 #include "base/mem.h"
 #include "base/time.h"
 #include "bindings/bom_props.names.h"
+#include "bindings/collections.h"
 #include "bindings/dom_exceptions.h"
+#include "bindings/element_props.h"
 #include "bindings/modules.h"
 #include "bindings/page_scripts.h"
 #include "bindings/script_host.h"
@@ -444,6 +446,15 @@ void Bind_RemoveEventListener(ScriptContext* context, JsObject target, JsObject 
 int Bind_EventHandlerProperty(ScriptContext* context, JsObject target, int32_t type,
                               JsValue* value, int mode) {
   ScriptRuntime* runtime = context->runtime;
+  // While the parser changes the node's part of the document its records
+  // may move: the call waits and runs again.
+  DocumentRecord* document = nullptr;
+  CellRef node = 0;
+  if (Bind_ObjectDocumentAndNode(runtime, target, &document, &node) &&
+      Bind_IsDocumentBusy(document, node)) {
+    Js_SuspendNative(context);
+    return 0;
+  }
   PageObject* page = nullptr;
   if (mode == BIND_MODE_GET) {
     *value = Js_Null();

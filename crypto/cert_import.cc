@@ -89,8 +89,9 @@ bool SelfIssued(const uint8_t* der, int32_t length, bool* self) {
   Certificate* c = X509_NewCert(0);
   if (!c) return false;
   const bool ok = X509_ParseCert(c, der, length) == 0;
-  *self = ok && c->issuer.length == c->subject.length &&
-          Mem_Compare(c->issuer.name, c->subject.name, c->issuer.length) == 0;
+  // Names compare by the name rule (PrintableString case and spaces do not
+  // count), as the chain walk compares them.
+  *self = ok && X509_NameEquals(&c->issuer, c->subject.name, c->subject.length) != 0;
   X509_FreeCert(c);
   return ok;
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "bindings/event_objects.h"
 #include "bindings/tests/page_fixture.h"
 
 namespace {
@@ -185,6 +186,24 @@ TEST_F(CollectionTest, ABusyDocumentMakesTheCallWait) {
   ClearSuspend();
   document()->flags &= ~DOC_FRAGMENT_PENDING;
   EXPECT_EQ(Count(c), 1);
+}
+
+// The on-type handler properties wait, too, while the parser changes the
+// element's part of the document; they answer once it is done.
+TEST_F(CollectionTest, ABusyDocumentMakesHandlerPropertiesWait) {
+  Load("<div id=d><p id=p>1</p></div>");
+  const JsObject p = Wrap(ById("p"));
+  for (const int mode : {BIND_MODE_GET, BIND_MODE_PUT}) {
+    document()->flags |= DOC_FRAGMENT_PENDING;
+    document()->fragmentTarget = ById("d");
+    JsValue v = Js_Null();
+    EXPECT_EQ(Bind_EventHandlerProperty(ctx, p, PEV_CLICK, &v, mode), 0) << mode;
+    EXPECT_TRUE(Suspended()) << mode;
+    ClearSuspend();
+    document()->flags &= ~DOC_FRAGMENT_PENDING;
+    EXPECT_EQ(Bind_EventHandlerProperty(ctx, p, PEV_CLICK, &v, mode), 1) << mode;
+    EXPECT_FALSE(Suspended()) << mode;
+  }
 }
 
 TEST_F(CollectionTest, ReadingInOrderUsesTheCachedPosition) {

@@ -2,6 +2,7 @@
 // and PKCS #12 files of python3-cryptography-vectors.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,54 @@ TEST_F(ImportTest, Pkcs7Bundles) {
   EXPECT_EQ(Import(IMPORT_PKCS7, PkcsFile("empty.p7b"), {}), IMPORT_NO_CERTIFICATE);
   // A PKCS #12 file is not a bundle.
   EXPECT_EQ(Import(IMPORT_PKCS7, PkcsFile("legacy.p12"), {}), IMPORT_ERR_DECODE);
+}
+
+// A bundle's self-issued certificate is stored as a root when its issuer
+// and subject are the same name, though not the same bytes: case and inner
+// spaces of a PrintableString do not make another name.
+TEST_F(ImportTest, SelfIssuedByNameNotBytes) {
+  Bytes file = PkcsFile("chain.p7b");
+  // Finds the bundle's self-issued certificate: its offset and its names.
+  int32_t issuer_at = -1, subject_at = -1, issuer_length = 0;
+  for (size_t i = 0; i < file.size() && issuer_at < 0; i++) {
+    int32_t tag, length;
+    const int32_t h = Der_ReadHeader(&file[i], int32_t(file.size() - i), &tag, &length);
+    if (file[i] != 0x30 || h < 0) continue;
+    Certificate* c = X509_NewCert(0);
+    ASSERT_NE(c, nullptr);
+    if (X509_ParseCert(c, &file[i], h + length) == 0 && c->issuer.length == c->subject.length &&
+        memcmp(c->issuer.name, c->subject.name, size_t(c->issuer.length)) == 0) {
+      issuer_at = int32_t(c->issuer.name - file.data());
+      subject_at = int32_t(c->subject.name - file.data());
+      issuer_length = c->issuer.length;
+    }
+    X509_FreeCert(c);
+  }
+  ASSERT_GE(issuer_at, 0) << "no self-issued certificate in chain.p7b";
+  // Every printable value of both names becomes a PrintableString (same
+  // lengths, so the encoding stays whole); the issuer's letters are
+  // upper-cased.
+  int32_t changed = 0;
+  for (const int32_t start : {issuer_at, subject_at}) {
+    NameIter it = {issuer_length, &file[size_t(start)], 0, 0, nullptr, 0};
+    ASSERT_EQ(X509_NameIterInit(&it, 9), 1);
+    const uint8_t* value;
+    for (int32_t n; (n = X509_NameIterNext(&it, &value)) >= 0;) {
+      ASSERT_LT(n, 128);
+      uint8_t* v = &file[size_t(value - file.data())];
+      if (!Der_IsPrintable(v, n)) continue;
+      v[-2] = 0x13;
+      for (int32_t k = 0; start == issuer_at && k < n; k++)
+        if (v[k] >= 'a' && v[k] <= 'z') v[k] = uint8_t(v[k] - 32), changed++;
+    }
+  }
+  ASSERT_GT(changed, 0);
+  ASSERT_NE(memcmp(&file[size_t(issuer_at)], &file[size_t(subject_at)], size_t(issuer_length)), 0);
+  EXPECT_EQ(Import(IMPORT_PKCS7, file, {}), IMPORT_OK);
+  const std::vector<Stored> s = StoredEntries();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].type, STORE_TYPE_CA);
+  EXPECT_EQ(s[1].type, STORE_TYPE_ROOT);
 }
 
 TEST_F(ImportTest, Base64TextIsRefused) {
