@@ -421,6 +421,9 @@ const StreamCase kStreamCases[] = {
      "NewStream application/x-test http://127.0.0.1/data.tst; WriteReady; Write 0 hello"},
     {"as file only", "application/x-test", 1 << 20, false, NP_ASFILEONLY,
      "NewStream application/x-test http://127.0.0.1/data.tst; AsFile; DestroyStream 0"},
+    // A seekable stream is given no data, yet it still ends.
+    {"seekable", "application/x-test", 1 << 20, false, NP_SEEK,
+     "NewStream application/x-test http://127.0.0.1/data.tst; DestroyStream 0"},
 };
 INSTANTIATE_TEST_SUITE_P(Streams, StreamTest, ::testing::ValuesIn(kStreamCases));
 
