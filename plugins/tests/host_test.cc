@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "plugins/plugin_host.h"
+#include "plugins/svg_plugin.h"
 #include "plugins/tests/host_env.h"
 
 namespace {
@@ -553,3 +554,36 @@ TEST_F(HostTest, FixedAnswers) {
 }
 
 }  // namespace
+
+// ---- The SVG plug-in's image formats ----
+
+struct DisplayCase {
+  int32_t display;
+  int32_t opaque, keyed;  // the display formats of decoded formats 1 and 14, and 2 and 15
+};
+
+TEST(SvgImageFormats, DecodedImagesTakeTheDisplaysFamily) {
+  const DisplayCase cases[] = {
+      {1, 1, 2},    {2, 1, 2},    {4, 4, 8},    {8, 4, 8},   {10, 4, 8},
+      {11, 11, 13}, {12, 11, 13}, {27, 27, 28}, {6, 27, 28},
+  };
+  for (const DisplayCase& c : cases) {
+    ImageFormatTable table;
+    Img_InitFormatTable(&table, nullptr);
+    Plg_SvgSetImageDisplayFormats(&table, c.display);
+    EXPECT_EQ(table.display_format[1], c.opaque) << c.display;
+    EXPECT_EQ(table.display_format[14], c.opaque) << c.display;
+    EXPECT_EQ(table.display_format[2], c.keyed) << c.display;
+    EXPECT_EQ(table.display_format[15], c.keyed) << c.display;
+    EXPECT_EQ(table.display_format[3], 8) << "others keep their defaults";
+  }
+  // Any other display keeps every default.
+  for (int32_t display : {3, 5, 25}) {
+    ImageFormatTable table, defaults;
+    Img_InitFormatTable(&table, nullptr);
+    Img_InitFormatTable(&defaults, nullptr);
+    Plg_SvgSetImageDisplayFormats(&table, display);
+    for (int32_t f = 0; f < PIX_FMT_CODE_LIMIT; ++f)
+      EXPECT_EQ(table.display_format[f], defaults.display_format[f]) << display << " " << f;
+  }
+}
