@@ -19,6 +19,7 @@
 #include "engine/object_records.h"
 #include "engine/page.h"
 #include "engine/posters.h"
+#include "engine/view_commands.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
@@ -389,11 +390,13 @@ void* PlatformTable(void*, PluginInstance* instance) {
 // plug-in the user disabled since the start stops taking its types at once
 // (enabling one still waits for the next start, as the list says).
 void Rescan(void* context) {
+  auto* e = static_cast<EngineHost*>(context);
   for (int32_t i = 0;; ++i) {
-    CPluginEntry* entry = static_cast<EngineHost*>(context)->list.GetAt(i);
-    if (!entry) return;
+    CPluginEntry* entry = e->list.GetAt(i);
+    if (!entry) break;
     if (entry->IsEnabled() && !entry->ReadEnabledFlag()) entry->SetEnabled(0, 0);
   }
+  Plg_ReloadPluginViews(&e->host, 1);
 }
 
 // ---- The engine's hooks ----
@@ -844,4 +847,25 @@ int Plg_VisibleInstanceRect(FrameRecord* frame, const PluginInstance* instance, 
     Page_GetViewportRect(&frame->viewport, &view);
   }
   return Rect_Intersect(&box, &view, out) ? 1 : 0;
+}
+
+void Plg_ReloadPluginViews(PluginHost* host, int reload) {
+  auto* engine = static_cast<EngineInstance*>(host->engine);
+  const FrameServices* f = engine ? engine->frames : nullptr;
+  if (!reload || !f || !f->first_view || !f->next_view || !f->view_of) return;
+  // The views are chosen first: a reload destroys the instances it finds.
+  std::vector<EngineView*> views;
+  for (int32_t ring : {ENG_RING_BASE, ENG_RING_HOST}) {
+    for (EngineView* view = f->first_view(f->context, ring); view != nullptr;
+         view = f->next_view(f->context, view)) {
+      for (auto& instance : host->instances) {
+        auto* frame = static_cast<FrameRecord*>(instance->frame);
+        if (frame && f->view_of(f->context, frame) == view) {
+          views.push_back(view);
+          break;
+        }
+      }
+    }
+  }
+  for (EngineView* view : views) Eng_ReloadView(engine, view, 0);
 }

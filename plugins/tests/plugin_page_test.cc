@@ -288,6 +288,35 @@ TEST_F(PluginPageTest, AnAllowedSiteStartsBothInstancesAndLeavingEndsThem) {
   EXPECT_EQ(Count("GetValue scripting"), 1);
 }
 
+// navigator.plugins.refresh(reload), through the registry access the
+// script object calls: with reload the page of the instances loads again
+// and its objects start anew; without, nothing happens.
+TEST_F(PluginPageTest, RefreshWithReloadLoadsThePagesOfTheInstancesAgain) {
+  ASSERT_NO_FATAL_FAILURE(ShowAllowedPage());
+  PluginHost* host = Plg_HostOf(GetEngine());
+  ASSERT_NE(host, nullptr);
+  ASSERT_NE(host->access.Plg_Rescan, nullptr);
+  auto page_loads = [&] {
+    const std::string all = ReadAll(requests_);
+    int n = 0;
+    for (size_t at = all.find("GET /page.html"); at != std::string::npos;
+         at = all.find("GET /page.html", at + 1))
+      ++n;
+    return n;
+  };
+  ASSERT_EQ(page_loads(), 1);
+  host->access.Plg_Rescan(host->access.registry, 0);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+  EXPECT_EQ(page_loads(), 1) << "no reload asked";
+  EXPECT_EQ(Count("New application/x-larkspan-test"), 2);
+  host->access.Plg_Rescan(host->access.registry, 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    return page_loads() == 2 && Count("New application/x-larkspan-test") == 4 && Idle();
+  })) << ReadAll(log_)
+      << ReadAll(requests_);
+  EXPECT_EQ(Count("Destroy\n"), 2) << "the first instances ended";
+}
+
 TEST_F(PluginPageTest, NoLeavesTheObjectsContent) {
   ASSERT_NO_FATAL_FAILURE(StartEnabled(kName));
   ASSERT_TRUE(StartSite());
