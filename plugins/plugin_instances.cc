@@ -458,6 +458,17 @@ int32_t Plg_GetInstanceValue(PluginHost*, PluginInstance* instance, int32_t vari
   return answer == 0 ? 0 : -1;
 }
 
+int32_t Plg_SetInstanceValue(PluginHost*, PluginInstance* instance, int32_t variable, void* value) {
+  if (!instance->plugin || !(instance->flags & PLUGIN_INSTANCE_STARTED)) return -5;
+  auto set = Descriptor(instance)->funcs.setvalue;
+  if (!set) return -5;
+  PluginCallContext call;
+  Plg_BeginInstanceCall(instance, nullptr, &call);
+  const NPError answer = set(&instance->npp, variable, value);
+  Plg_EndInstanceCall(&call);
+  return answer == 0 ? 0 : -1;
+}
+
 int32_t Plg_InstanceCall(PluginHost*, PluginInstance* instance, int query, int32_t code,
                          intptr_t argument) {
   if (!instance || !instance->plugin || !(instance->flags & PLUGIN_INSTANCE_STARTED)) return -5;

@@ -363,6 +363,53 @@ TEST_F(HostTest, TimersFireWhenDue) {
   EXPECT_TRUE(ndata_set);
 }
 
+// ---- Instance values ----
+
+NPError g_value_answer = NPERR_NO_ERROR;
+NPError GetValueOf(NPP npp, int32_t variable, void*) {
+  Log(npp, "GetValue " + std::to_string(variable));
+  return g_value_answer;
+}
+NPError SetValueOf(NPP npp, int32_t variable, void*) {
+  Log(npp, "SetValue " + std::to_string(variable));
+  return g_value_answer;
+}
+
+struct ValueCase {
+  const char* name;
+  bool functions;  // the plug-in has NPP_GetValue and NPP_SetValue
+  NPError answer;
+  int32_t result;
+};
+
+TEST_F(HostTest, InstanceValuesPassThePlugInsAnswer) {
+  const ValueCase cases[] = {
+      {"answered 0", true, NPERR_NO_ERROR, 0},
+      {"answered an error", true, NPERR_GENERIC_ERROR, -1},
+      {"answered another code", true, 5, -1},
+      {"no such function", false, NPERR_NO_ERROR, -5},
+  };
+  int n = 0;
+  for (const ValueCase& c : cases) {
+    PluginDescriptor d = Describe(("V" + std::to_string(n)).c_str(),
+                                  ("application/x-v" + std::to_string(n)).c_str(), "", "V");
+    if (c.functions) {
+      d.funcs.getvalue = GetValueOf;
+      d.funcs.setvalue = SetValueOf;
+    }
+    Register(d);
+    g_value_answer = c.answer;
+    PluginInstance* i = Create(("application/x-v" + std::to_string(n++)).c_str());
+    ASSERT_NE(i, nullptr) << c.name;
+    int32_t value = 0;
+    rec_.calls.clear();
+    EXPECT_EQ(Plg_GetInstanceValue(&host_, i, 1, &value), c.result) << c.name;
+    EXPECT_EQ(Plg_SetInstanceValue(&host_, i, 1, &value), c.result) << c.name;
+    EXPECT_EQ(Calls(), c.functions ? "GetValue 1; SetValue 1" : "") << c.name;
+  }
+  g_value_answer = NPERR_NO_ERROR;
+}
+
 // ---- Streams ----
 
 struct StreamCase {

@@ -460,6 +460,17 @@ TEST_F(PluginPageTest, AButtonTapCallsThePlugInAndActivationFocusesItsWindow) {
   Page_ActivateElement(&Top()->viewport.tree, Page_ElementAt(page, plugin)->box, nullptr);
   EXPECT_EQ(GetFocus(), window->window);
   EXPECT_EQ(Count("echo 42"), 1) << "activation is no click on the object";
+
+  // The pen on the plug-in's window reaches the plug-in, and its object
+  // takes the page's focus from the button.
+  Page_SetFocus(Top()->view, Top(), intptr_t(drawn), 0, 0, 0);
+  RECT w = {};
+  GetWindowRect(window->window, &w);
+  Drv_Tap((w.left + w.right) / 2, (w.top + w.bottom) / 2);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Count("PenDown") == 1; })) << ReadAll(log_);
+  FocusInfo focus;
+  Page_GetFocusInfo(Top()->view, &focus, 0, 0, 0);
+  EXPECT_EQ(focus.current, int32_t(plugin));
 }
 
 // The engine's class-id switch reaches the host's registry: an object of
