@@ -18,7 +18,9 @@
 #include "engine/navigation.h"
 #include "engine/object_records.h"
 #include "engine/page.h"
+#include "engine/page_elements.h"
 #include "engine/posters.h"
+#include "engine/view_commands.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
@@ -189,7 +191,13 @@ void* CreateWindow(void*, PluginInstance* instance, void** native) {
   intptr_t record[4] = {0, 0, 0, 0};
   CPluginHostWnd* window = ops.create_window(f->drawing_target, instance->width, instance->height,
                                              f, instance, record);
-  if (window) *native = window->window;
+  if (window) {
+    *native = window->window;
+  } else {
+    // The instance goes on without a window; the user is told.
+    Eng_PostInputError(f->frame_class->engine, ENG_NOTICE_ENGINE, nullptr,
+                       ENG_NOTICE_CONTENT_ERROR_2, nullptr, 0);
+  }
   return window;
 }
 
@@ -389,11 +397,13 @@ void* PlatformTable(void*, PluginInstance* instance) {
 // plug-in the user disabled since the start stops taking its types at once
 // (enabling one still waits for the next start, as the list says).
 void Rescan(void* context) {
+  auto* e = static_cast<EngineHost*>(context);
   for (int32_t i = 0;; ++i) {
-    CPluginEntry* entry = static_cast<EngineHost*>(context)->list.GetAt(i);
-    if (!entry) return;
+    CPluginEntry* entry = e->list.GetAt(i);
+    if (!entry) break;
     if (entry->IsEnabled() && !entry->ReadEnabledFlag()) entry->SetEnabled(0, 0);
   }
+  Plg_ReloadPluginViews(&e->host, 1);
 }
 
 // ---- The engine's hooks ----
@@ -409,6 +419,8 @@ int32_t ServiceIdle(void*) {
   return kIdle;
 }
 
+CellRef ObjectRecordOf(FrameRecord* frame, PluginInstance* instance);
+
 intptr_t SendEvent(void* context, FrameRecord*, void* plugin, InputEvent* event) {
   PluginHost* host = &static_cast<EngineHost*>(context)->host;
   auto* instance = static_cast<PluginInstance*>(plugin);
@@ -423,6 +435,16 @@ intptr_t SendEvent(void* context, FrameRecord*, void* plugin, InputEvent* event)
   for (int i = 0; i < 4; ++i) e.rect[i] = int32_t(event->rect[i]);
   e.target = reinterpret_cast<intptr_t>(event->target);
   e.button = int32_t(event->button);
+  if (e.kind == PLUGIN_EVENT_PEN_DOWN) {
+    // The pen goes down only on a plug-in that stands in the page: its
+    // object takes the page's focus, as a tap on any other item would.
+    int32_t x, y, w, h;
+    FrameRecord* frame = FrameOf(instance);
+    if (!frame || !Plg_GetInstanceRect(instance, &x, &y, &w, &h)) return 0;
+    const CellRef record = ObjectRecordOf(frame, instance);
+    if (record != 0 && frame->view) Page_SetFocus(frame->view, frame, intptr_t(record), 0, 0, 0);
+    if (!Plg_IsLive(host, instance)) return 0;  // a focus handler ended it
+  }
   return Plg_SendEvent(host, instance, &e);
 }
 
@@ -696,6 +718,17 @@ PluginInstance* InstanceOfBox(RenderTree* tree, CellRef item) {
   return Plg_FindElementInstance(host, page, intptr_t(Box_GetRef(tree, item, kObjectBoxRecord)));
 }
 
+// The focus record of the instance's object, 0 when the object is no
+// focus item of the page.
+CellRef ObjectRecordOf(FrameRecord* frame, PluginInstance* instance) {
+  PageObject* page = &frame->page;
+  for (int32_t n = 0; CellRef record = Page_ElementRecordAt(page, n); ++n) {
+    const PageElementRecord* element = Page_ElementAt(page, record);
+    if ((element->flags & PEL_PLUGIN) && element->node == instance->node) return record;
+  }
+  return 0;
+}
+
 // Moves the window to the content rectangle (view coordinates); the
 // NPWindow follows, so the plug-in's box queries answer where it shows.
 void PlaceInstanceWindow(PluginInstance* instance, const Rect* content) {
@@ -844,4 +877,25 @@ int Plg_VisibleInstanceRect(FrameRecord* frame, const PluginInstance* instance, 
     Page_GetViewportRect(&frame->viewport, &view);
   }
   return Rect_Intersect(&box, &view, out) ? 1 : 0;
+}
+
+void Plg_ReloadPluginViews(PluginHost* host, int reload) {
+  auto* engine = static_cast<EngineInstance*>(host->engine);
+  const FrameServices* f = engine ? engine->frames : nullptr;
+  if (!reload || !f || !f->first_view || !f->next_view || !f->view_of) return;
+  // The views are chosen first: a reload destroys the instances it finds.
+  std::vector<EngineView*> views;
+  for (int32_t ring : {ENG_RING_BASE, ENG_RING_HOST}) {
+    for (EngineView* view = f->first_view(f->context, ring); view != nullptr;
+         view = f->next_view(f->context, view)) {
+      for (auto& instance : host->instances) {
+        auto* frame = static_cast<FrameRecord*>(instance->frame);
+        if (frame && f->view_of(f->context, frame) == view) {
+          views.push_back(view);
+          break;
+        }
+      }
+    }
+  }
+  for (EngineView* view : views) Eng_ReloadView(engine, view, 0);
 }

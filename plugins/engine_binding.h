@@ -29,6 +29,11 @@ int Plg_InitShellHost(EngineInstance* engine);
 // its libraries go; the callbacks go with the last shell host.
 void Plg_TermShellHost(EngineInstance* engine);
 
+// navigator.plugins.refresh(reload): with reload nonzero every view in
+// which an instance lives is loaded again, so that its objects start anew
+// with the plug-ins as they are now; with 0 nothing happens.
+void Plg_ReloadPluginViews(PluginHost* host, int reload);
+
 // The host of an engine instance, or null.
 PluginHost* Plg_HostOf(EngineInstance* engine);
 // The shell's plug-in list of an engine instance (built by discovery), or

@@ -294,6 +294,10 @@ void Plg_WakeInstanceWhen(NPP npp, bool (*ready)(NPP npp), void (*wake)(NPP npp)
 int32_t Plg_NextInstanceTimer(PluginHost* host);
 int32_t Plg_GetInstanceValue(PluginHost* host, PluginInstance* instance, int32_t variable,
                              void* value);
+// NPP_SetValue: 0 when the plug-in answers 0, -1 any other answer, -5 no
+// such function or the instance has not started.
+int32_t Plg_SetInstanceValue(PluginHost* host, PluginInstance* instance, int32_t variable,
+                             void* value);
 // Finds the instance of a plug-in call (NPP.ndata), or between calls the
 // started instance whose NPP this is; null for any other.
 PluginInstance* Plg_InstanceOfNpp(NPP npp);

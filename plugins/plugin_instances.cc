@@ -446,16 +446,31 @@ int32_t Plg_NextInstanceTimer(PluginHost* host) {
   return next;
 }
 
-int32_t Plg_GetInstanceValue(PluginHost*, PluginInstance* instance, int32_t variable,
-                             void* value) {
+namespace {
+
+// NPP_GetValue or NPP_SetValue inside a call: 0, -1 any other answer, -5
+// no such function or the instance has not started.
+using ValueFn = NPError (*)(NPP, int32_t, void*);
+int32_t CallValueFunction(PluginInstance* instance, ValueFn NPPluginFuncs::*slot, int32_t variable,
+                          void* value) {
   if (!instance->plugin || !(instance->flags & PLUGIN_INSTANCE_STARTED)) return -5;
-  auto get = Descriptor(instance)->funcs.getvalue;
-  if (!get) return -5;
+  ValueFn fn = Descriptor(instance)->funcs.*slot;
+  if (!fn) return -5;
   PluginCallContext call;
   Plg_BeginInstanceCall(instance, nullptr, &call);
-  const NPError answer = get(&instance->npp, variable, value);
+  const NPError answer = fn(&instance->npp, variable, value);
   Plg_EndInstanceCall(&call);
   return answer == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+int32_t Plg_GetInstanceValue(PluginHost*, PluginInstance* instance, int32_t variable, void* value) {
+  return CallValueFunction(instance, &NPPluginFuncs::getvalue, variable, value);
+}
+
+int32_t Plg_SetInstanceValue(PluginHost*, PluginInstance* instance, int32_t variable, void* value) {
+  return CallValueFunction(instance, &NPPluginFuncs::setvalue, variable, value);
 }
 
 int32_t Plg_InstanceCall(PluginHost*, PluginInstance* instance, int query, int32_t code,

@@ -150,6 +150,13 @@ int32_t Deliver(PluginStream* s) {
     // when bytes come or the load ends: until then there is nothing to ask.
     return kIdle;
   }
+  if (s->type == NP_SEEK) {
+    // A seekable stream receives no data. Its bytes are passed over so
+    // that the stream still reaches its end: counting none would leave it
+    // waiting for ever with bytes available.
+    s->delivered += available;
+    return 0;
+  }
   PluginCallContext call;
   Plg_BeginInstanceCall(instance, s, &call);
   int32_t n = available;

@@ -21,6 +21,8 @@ constexpr int32_t kNever = 0x7FFFFFFF;
 constexpr int32_t kSettingTimeSlice = 111;
 constexpr uint32_t kFocusColour = 0xFF8080;
 constexpr uint32_t kWhite = 0xFFFFFF;
+// The device's display is 5-5-5 with a transparency bit.
+constexpr int32_t kDisplayFormat = PIX_FMT_TRGB1555;
 
 // The document's bytes as the stream delivers them.
 struct StreamSource {
@@ -257,6 +259,7 @@ int GlobalInit(PluginHost* host, PluginRecord*, PluginDescriptor* record) {
   Svg_EngineSetPageServices(svg, globals->registry);
   Svg_EngineSetTextFuncs(svg, const_cast<FontServiceFuncs*>(d->text_funcs));
   Img_InitFormatTable(&d->formats, globals->registry);
+  Plg_SvgSetImageDisplayFormats(&d->formats, kDisplayFormat);
   Svg_EngineSetImageFormats(svg, &d->formats);
   globals->constrain_pan = 1;
   globals->open_url = OpenUrl;
@@ -312,7 +315,7 @@ NPError New(NPMIMEType, NPP npp, uint16_t, int16_t, char**, char**, NPSavedData*
   i->source = StreamSource{{&g_stream_table}, i};
   if (const NPNetscapeFuncs* browser = Plg_BrowserFuncs())
     browser->setvalue(npp, NPN_VARIABLE_WINDOWLESS, reinterpret_cast<void*>(1));
-  Svg_PlayerInit(&i->player, globals, Plg_SvgDisplayFormat(PIX_FMT_TRGB1555));
+  Svg_PlayerInit(&i->player, globals, Plg_SvgDisplayFormat(kDisplayFormat));
   return NPERR_NO_ERROR;
 }
 
@@ -548,6 +551,34 @@ SvgPlayer* Plg_SvgPlayerOf(NPP npp) {
 
 int32_t Plg_SvgDisplayFormat(int32_t display) {
   return display == PIX_FMT_TRGB1555 ? PIX_FMT_ARGB1555 : display;
+}
+
+void Plg_SvgSetImageDisplayFormats(ImageFormatTable* table, int32_t display) {
+  int32_t opaque, keyed;
+  switch (Plg_SvgDisplayFormat(display)) {
+    case PIX_FMT_TRGB32:
+    case PIX_FMT_TRGB32_KEYED:
+      opaque = PIX_FMT_TRGB32, keyed = PIX_FMT_TRGB32_KEYED;
+      break;
+    case PIX_FMT_RGB565:
+    case PIX_FMT_RGB565_PLANE:
+    case PIX_FMT_RGB565_GKEY:
+      opaque = PIX_FMT_RGB565, keyed = PIX_FMT_RGB565_PLANE;
+      break;
+    case PIX_FMT_RGB444:
+    case 12:  // a 4-4-4 display of the other code
+      opaque = PIX_FMT_RGB444, keyed = PIX_FMT_RGB444_PLANE;
+      break;
+    case PIX_FMT_ARGB1555:
+      opaque = PIX_FMT_ARGB1555, keyed = PIX_FMT_ARGB1555_PLANE;
+      break;
+    default:
+      return;
+  }
+  Img_SetTableEntry(table, 1, opaque);
+  Img_SetTableEntry(table, 2, keyed);
+  Img_SetTableEntry(table, 14, opaque);
+  Img_SetTableEntry(table, 15, keyed);
 }
 
 int Plg_SvgKeyCommand(SvgPlayer* player, const SvgKeyEvent* event) {

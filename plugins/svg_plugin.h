@@ -36,6 +36,11 @@ SvgPlayer* Plg_SvgPlayerOf(NPP npp);
 // The display format the player paints in: 27 for a 5-5-5 display (6 or
 // 27), else the display's own.
 int32_t Plg_SvgDisplayFormat(int32_t display);
+// Points the display formats of decoded images (formats 1, 2, 14 and 15)
+// at the family the player paints in for that display, so that an image
+// is converted once, to the surface's own kind of pixel; other displays
+// keep the table's defaults.
+void Plg_SvgSetImageDisplayFormats(ImageFormatTable* table, int32_t display);
 // The key a host key code becomes (see the file); 0 always.
 int Plg_SvgKeyCommand(SvgPlayer* player, const SvgKeyEvent* event);
 // One service cycle of the instance (its timer's callback).

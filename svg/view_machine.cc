@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int32_t kNever = 0x7FFFFFFF;
-constexpr int32_t kMaxDocuments = 16;
+constexpr int32_t kFirstListRoom = 16;  // documents and scans before a list first grows
 
 // A document the view shows: the view time it was attached at, and whether
 // its scan was queued.
@@ -47,10 +47,10 @@ struct SvgViewMachine {
   int32_t state;
   int32_t results[3];  // timing, build, script of the current pass
   int32_t scripted;
-  ViewDocument documents[kMaxDocuments];
-  int32_t document_count;
-  ScanJob scans[kMaxDocuments];
-  int32_t scan_count;
+  ViewDocument* documents;  // engine heap, grown on demand; null until the first
+  int32_t document_count, document_room;
+  ScanJob* scans;
+  int32_t scan_count, scan_room;
 };
 
 namespace {
@@ -77,12 +77,49 @@ ViewDocument* FindDocument(SvgViewMachine* m, const SvgDocument* document) {
   return nullptr;
 }
 
+// Makes room for one more element in a list of the machine: false when
+// memory runs out (the list is left as it was).
+template <typename T>
+bool Room(T** list, int32_t count, int32_t* room) {
+  if (count < *room) return true;
+  const int32_t grown = *room == 0 ? kFirstListRoom : *room * 2;
+  if (grown > INT32_MAX / int32_t(sizeof(T))) return false;
+  auto* bigger = static_cast<T*>(Mem_Alloc(grown * int32_t(sizeof(T))));
+  if (bigger == nullptr) return false;
+  if (count > 0) std::memcpy(bigger, *list, sizeof(T) * size_t(count));
+  Mem_Free(*list);
+  *list = bigger;
+  *room = grown;
+  return true;
+}
+
 ViewDocument* AddDocument(SvgViewMachine* m, SvgDocument* document) {
   if (ViewDocument* known = FindDocument(m, document)) return known;
-  if (m->document_count == kMaxDocuments) return nullptr;
+  if (!Room(&m->documents, m->document_count, &m->document_room)) return nullptr;
   ViewDocument* d = &m->documents[m->document_count++];
   *d = ViewDocument{document, 0, 0};
   return d;
+}
+
+// Takes every entry of the view's time list out and puts it back in
+// order; false, with the list untouched, when memory runs out.
+bool ResortTimes(SvgView* view) {
+  TreeStore* store = view->times.store;
+  int32_t count = 0;
+  for (CellRef e = Coll_TreeLinks(store, view->times.node)->first_child; e != 0;
+       e = Coll_TreeLinks(store, e)->next)
+    ++count;
+  if (count == 0) return true;
+  auto* entries = static_cast<CellRef*>(Mem_Alloc(count * int32_t(sizeof(CellRef))));
+  if (entries == nullptr) return false;
+  int32_t taken = 0;
+  while (CellRef e = Coll_TreeLinks(store, view->times.node)->first_child) {
+    Svg_TimeEntryDetach(&view->times, e);
+    entries[taken++] = e;
+  }
+  for (int32_t i = 0; i < taken; ++i) Svg_TimeListInsert(&view->times, entries[i], 0);
+  Mem_Free(entries);
+  return true;
 }
 
 void StartIfIdle(SvgView* view) {
@@ -141,6 +178,8 @@ void TermView(SvgPresentation* p) {
   view->paint_job = nullptr;
   view->links = nullptr;
   view->machine = nullptr;
+  Mem_Free(m->documents);
+  Mem_Free(m->scans);
   Mem_Free(m);
 }
 
@@ -550,17 +589,7 @@ int ShortcutKeyOp(SvgView* view, int32_t character) {
     }
   }
   if (!matched) return SVG_ABSENT;
-  // Re-sort: every entry is taken out and put back in order.
-  CellRef entries[kMaxDocuments];
-  int32_t count = 0;
-  while (CellRef e = Coll_TreeLinks(store, view->times.node)->first_child) {
-    Svg_TimeEntryDetach(&view->times, e);
-    if (count < kMaxDocuments)
-      entries[count++] = e;
-    else
-      Svg_TimeEntryFree(&view->times, e);
-  }
-  for (int32_t i = 0; i < count; ++i) Svg_TimeListInsert(&view->times, entries[i], 0);
+  if (!ResortTimes(view)) return SVG_NO_MEMORY;
   StartIfIdle(view);
   return 0;
 }
@@ -719,7 +748,7 @@ int BuildStep(SvgView* view, SvgDeadline* deadline) {
         if (!document->attached && queue->building > 0) queue->building--;
         ViewDocument* d = FindDocument(m, document);
         if (d != nullptr && !document->attached && !d->scan_queued) {
-          if (m->scan_count == kMaxDocuments) return SVG_NO_MEMORY;
+          if (!Room(&m->scans, m->scan_count, &m->scan_room)) return SVG_NO_MEMORY;
           ScanJob* scan = &m->scans[m->scan_count++];
           scan->document = document;
           scan->start = job.start;
@@ -918,9 +947,8 @@ void Svg_ViewClearDamage(SvgView* view) {
 void Svg_ViewReleaseWaiting(SvgView* view, int32_t t) {
   TreeStore* store = view->times.store;
   if (store == nullptr) return;
-  CellRef entries[kMaxDocuments];
-  int32_t count = 0;
-  while (CellRef e = Coll_TreeLinks(store, view->times.node)->first_child) {
+  for (CellRef e = Coll_TreeLinks(store, view->times.node)->first_child; e != 0;
+       e = Coll_TreeLinks(store, e)->next) {
     SvgTimeEntry* entry = Svg_TimeEntryAt(&view->times, e);
     if (!entry->active) {
       entry->due = t;
@@ -929,13 +957,10 @@ void Svg_ViewReleaseWaiting(SvgView* view, int32_t t) {
     }
     entry->active = 1;
     entry->done = 0;
-    Svg_TimeEntryDetach(&view->times, e);
-    if (count < kMaxDocuments)
-      entries[count++] = e;
-    else
-      Svg_TimeEntryFree(&view->times, e);
   }
-  for (int32_t i = 0; i < count; ++i) Svg_TimeListInsert(&view->times, entries[i], 0);
+  // Without memory to re-sort, the entries keep their places: every one is
+  // due now or earlier, so none waits longer for it.
+  ResortTimes(view);
 }
 
 int32_t Svg_ViewDocumentTime(const SvgView* view, const SvgDocument* document) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "plugins/plugin_host.h"
+#include "plugins/svg_plugin.h"
 #include "plugins/tests/host_env.h"
 
 namespace {
@@ -362,6 +363,53 @@ TEST_F(HostTest, TimersFireWhenDue) {
   EXPECT_TRUE(ndata_set);
 }
 
+// ---- Instance values ----
+
+NPError g_value_answer = NPERR_NO_ERROR;
+NPError GetValueOf(NPP npp, int32_t variable, void*) {
+  Log(npp, "GetValue " + std::to_string(variable));
+  return g_value_answer;
+}
+NPError SetValueOf(NPP npp, int32_t variable, void*) {
+  Log(npp, "SetValue " + std::to_string(variable));
+  return g_value_answer;
+}
+
+struct ValueCase {
+  const char* name;
+  bool functions;  // the plug-in has NPP_GetValue and NPP_SetValue
+  NPError answer;
+  int32_t result;
+};
+
+TEST_F(HostTest, InstanceValuesPassThePlugInsAnswer) {
+  const ValueCase cases[] = {
+      {"answered 0", true, NPERR_NO_ERROR, 0},
+      {"answered an error", true, NPERR_GENERIC_ERROR, -1},
+      {"answered another code", true, 5, -1},
+      {"no such function", false, NPERR_NO_ERROR, -5},
+  };
+  int n = 0;
+  for (const ValueCase& c : cases) {
+    PluginDescriptor d = Describe(("V" + std::to_string(n)).c_str(),
+                                  ("application/x-v" + std::to_string(n)).c_str(), "", "V");
+    if (c.functions) {
+      d.funcs.getvalue = GetValueOf;
+      d.funcs.setvalue = SetValueOf;
+    }
+    Register(d);
+    g_value_answer = c.answer;
+    PluginInstance* i = Create(("application/x-v" + std::to_string(n++)).c_str());
+    ASSERT_NE(i, nullptr) << c.name;
+    int32_t value = 0;
+    rec_.calls.clear();
+    EXPECT_EQ(Plg_GetInstanceValue(&host_, i, 1, &value), c.result) << c.name;
+    EXPECT_EQ(Plg_SetInstanceValue(&host_, i, 1, &value), c.result) << c.name;
+    EXPECT_EQ(Calls(), c.functions ? "GetValue 1; SetValue 1" : "") << c.name;
+  }
+  g_value_answer = NPERR_NO_ERROR;
+}
+
 // ---- Streams ----
 
 struct StreamCase {
@@ -421,6 +469,9 @@ const StreamCase kStreamCases[] = {
      "NewStream application/x-test http://127.0.0.1/data.tst; WriteReady; Write 0 hello"},
     {"as file only", "application/x-test", 1 << 20, false, NP_ASFILEONLY,
      "NewStream application/x-test http://127.0.0.1/data.tst; AsFile; DestroyStream 0"},
+    // A seekable stream is given no data, yet it still ends.
+    {"seekable", "application/x-test", 1 << 20, false, NP_SEEK,
+     "NewStream application/x-test http://127.0.0.1/data.tst; DestroyStream 0"},
 };
 INSTANTIATE_TEST_SUITE_P(Streams, StreamTest, ::testing::ValuesIn(kStreamCases));
 
@@ -550,3 +601,36 @@ TEST_F(HostTest, FixedAnswers) {
 }
 
 }  // namespace
+
+// ---- The SVG plug-in's image formats ----
+
+struct DisplayCase {
+  int32_t display;
+  int32_t opaque, keyed;  // the display formats of decoded formats 1 and 14, and 2 and 15
+};
+
+TEST(SvgImageFormats, DecodedImagesTakeTheDisplaysFamily) {
+  const DisplayCase cases[] = {
+      {1, 1, 2},    {2, 1, 2},    {4, 4, 8},    {8, 4, 8},   {10, 4, 8},
+      {11, 11, 13}, {12, 11, 13}, {27, 27, 28}, {6, 27, 28},
+  };
+  for (const DisplayCase& c : cases) {
+    ImageFormatTable table;
+    Img_InitFormatTable(&table, nullptr);
+    Plg_SvgSetImageDisplayFormats(&table, c.display);
+    EXPECT_EQ(table.display_format[1], c.opaque) << c.display;
+    EXPECT_EQ(table.display_format[14], c.opaque) << c.display;
+    EXPECT_EQ(table.display_format[2], c.keyed) << c.display;
+    EXPECT_EQ(table.display_format[15], c.keyed) << c.display;
+    EXPECT_EQ(table.display_format[3], 8) << "others keep their defaults";
+  }
+  // Any other display keeps every default.
+  for (int32_t display : {3, 5, 25}) {
+    ImageFormatTable table, defaults;
+    Img_InitFormatTable(&table, nullptr);
+    Img_InitFormatTable(&defaults, nullptr);
+    Plg_SvgSetImageDisplayFormats(&table, display);
+    for (int32_t f = 0; f < PIX_FMT_CODE_LIMIT; ++f)
+      EXPECT_EQ(table.display_format[f], defaults.display_format[f]) << display << " " << f;
+  }
+}

@@ -112,6 +112,7 @@ NPError DestroyStream(NPP, NPStream*, NPReason reason) {
 // table's fill slot (word 11).
 int16_t HandleEvent(NPP npp, void* event) {
   auto* e = static_cast<PluginEvent*>(event);
+  if (e->kind == PLUGIN_EVENT_PEN_DOWN) Log("PenDown");
   if (e->kind != PLUGIN_EVENT_PAINT || !g_browser) return 0;
   const intptr_t* services = nullptr;
   if (g_browser->getvalue(npp, NPN_VARIABLE_SERVICES, &services) != NPERR_NO_ERROR || !services)

@@ -288,6 +288,35 @@ TEST_F(PluginPageTest, AnAllowedSiteStartsBothInstancesAndLeavingEndsThem) {
   EXPECT_EQ(Count("GetValue scripting"), 1);
 }
 
+// navigator.plugins.refresh(reload), through the registry access the
+// script object calls: with reload the page of the instances loads again
+// and its objects start anew; without, nothing happens.
+TEST_F(PluginPageTest, RefreshWithReloadLoadsThePagesOfTheInstancesAgain) {
+  ASSERT_NO_FATAL_FAILURE(ShowAllowedPage());
+  PluginHost* host = Plg_HostOf(GetEngine());
+  ASSERT_NE(host, nullptr);
+  ASSERT_NE(host->access.Plg_Rescan, nullptr);
+  auto page_loads = [&] {
+    const std::string all = ReadAll(requests_);
+    int n = 0;
+    for (size_t at = all.find("GET /page.html"); at != std::string::npos;
+         at = all.find("GET /page.html", at + 1))
+      ++n;
+    return n;
+  };
+  ASSERT_EQ(page_loads(), 1);
+  host->access.Plg_Rescan(host->access.registry, 0);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+  EXPECT_EQ(page_loads(), 1) << "no reload asked";
+  EXPECT_EQ(Count("New application/x-larkspan-test"), 2);
+  host->access.Plg_Rescan(host->access.registry, 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    return page_loads() == 2 && Count("New application/x-larkspan-test") == 4 && Idle();
+  })) << ReadAll(log_)
+      << ReadAll(requests_);
+  EXPECT_EQ(Count("Destroy\n"), 2) << "the first instances ended";
+}
+
 TEST_F(PluginPageTest, NoLeavesTheObjectsContent) {
   ASSERT_NO_FATAL_FAILURE(StartEnabled(kName));
   ASSERT_TRUE(StartSite());
@@ -431,6 +460,17 @@ TEST_F(PluginPageTest, AButtonTapCallsThePlugInAndActivationFocusesItsWindow) {
   Page_ActivateElement(&Top()->viewport.tree, Page_ElementAt(page, plugin)->box, nullptr);
   EXPECT_EQ(GetFocus(), window->window);
   EXPECT_EQ(Count("echo 42"), 1) << "activation is no click on the object";
+
+  // The pen on the plug-in's window reaches the plug-in, and its object
+  // takes the page's focus from the button.
+  Page_SetFocus(Top()->view, Top(), intptr_t(drawn), 0, 0, 0);
+  RECT w = {};
+  GetWindowRect(window->window, &w);
+  Drv_Tap((w.left + w.right) / 2, (w.top + w.bottom) / 2);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Count("PenDown") == 1; })) << ReadAll(log_);
+  FocusInfo focus;
+  Page_GetFocusInfo(Top()->view, &focus, 0, 0, 0);
+  EXPECT_EQ(focus.current, int32_t(plugin));
 }
 
 // The engine's class-id switch reaches the host's registry: an object of

@@ -3,6 +3,7 @@
 // focus events that begin animations, activation and its links.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "svg/raster/results.h"
 #include "svg/render_tree.h"
 #include "svg/tests/render_file.h"
+#include "svg/tests/svg_test_builder.h"
 #include "svg/view_machine.h"
 
 namespace {
@@ -657,4 +659,29 @@ TEST_F(PlayerTickFixture, AnimatingAnImagesBoxRefitsTheDrawingItShows) {
   Svg_PlayerTerm(&player_);
   Svg_PlayerInit(&player_, &globals_, 27);
   Svg_PlayerTerm(&other);
+}
+
+// A view keeps as many documents as its drawing brings (each SVG image a
+// drawing shows is one): there is no fixed number past which it fails.
+class ManyDocuments : public PlayerFixture {
+ protected:
+  std::vector<std::unique_ptr<SvgTestDocument>> extra_;  // outlive the player
+};
+
+TEST_F(ManyDocuments, AViewTakesMoreDocumentsThanItsFirstRoom) {
+  ASSERT_TRUE(
+      Open("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='80'>"
+           "<rect width='10' height='10'/></svg>"));
+  constexpr int kDocuments = 40;
+  for (int i = 0; i < kDocuments; ++i) {
+    extra_.push_back(std::make_unique<SvgTestDocument>());
+    ASSERT_EQ(extra_.back()->Build("<svg xmlns='http://www.w3.org/2000/svg' width='5' "
+                                   "height='5'><rect width='5' height='5'/></svg>"),
+              1);
+    ASSERT_EQ(Svg_ViewAddDocument(player_.presentation, extra_.back()->document()), 0) << i;
+  }
+  // The view builds and scans them all without failing.
+  Advance(10);
+  // Adding a document again keeps its place.
+  EXPECT_EQ(Svg_ViewAddDocument(player_.presentation, extra_.back()->document()), 0);
 }
