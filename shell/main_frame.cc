@@ -723,7 +723,7 @@ void CMainFrame::OpenFirstPage(const CString& url) {
                 auto* frame = static_cast<CMainFrame*>(c);
                 if (index < 0 || index >= int32_t(frame->m_tabWindows.size())) return;
                 if (EngineInstance* engine = GetEngine())
-                  Eng_CloseWindowRequest(engine, frame->m_tabWindows[size_t(index)]->m_pView, 0);
+                  Eng_CloseWindowRequest(engine, frame->m_tabWindows[size_t(index)]->m_pView, 1);
               },
               [](void* c) {
                 CBrowserWindow* w = static_cast<CMainFrame*>(c)->GetActiveBrowserWindow();
