@@ -729,7 +729,12 @@ void CMainFrame::OpenFirstPage(const CString& url) {
                 CBrowserWindow* w = static_cast<CMainFrame*>(c)->GetActiveBrowserWindow();
                 if (w && w->m_frameView.window) ::SetFocus(w->m_frameView.window);
               },
-              [](void* c) { static_cast<CMainFrame*>(c)->SyncActiveTab(FALSE); },
+              [](void* c) {
+                // The newly active window's soft keys take the buttons.
+                auto* frame = static_cast<CMainFrame*>(c);
+                frame->SyncActiveTab(FALSE);
+                frame->m_searchDialogBar.Refresh();
+              },
               [](void* c) { return static_cast<CMainFrame*>(c)->GetViewArea(); },
               [](void*) -> HINSTANCE { return nullptr; }};
       m_tabStrip.SetHost(&host);
