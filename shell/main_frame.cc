@@ -686,6 +686,9 @@ void CMainFrame::ActivateTab(int index) {
   next->SetForeground(TRUE);
   next->Layout(FALSE);
   UpdateAnimationPlaces();
+  // The newly active window's soft keys take the buttons, however it came
+  // to the front (a tap on its tab, or the close of the one before it).
+  if (m_searchDialogBar.m_hWnd) m_searchDialogBar.Refresh();
 }
 
 void CMainFrame::SyncActiveTab(BOOL force) {
@@ -729,12 +732,7 @@ void CMainFrame::OpenFirstPage(const CString& url) {
                 CBrowserWindow* w = static_cast<CMainFrame*>(c)->GetActiveBrowserWindow();
                 if (w && w->m_frameView.window) ::SetFocus(w->m_frameView.window);
               },
-              [](void* c) {
-                // The newly active window's soft keys take the buttons.
-                auto* frame = static_cast<CMainFrame*>(c);
-                frame->SyncActiveTab(FALSE);
-                frame->m_searchDialogBar.Refresh();
-              },
+              [](void* c) { static_cast<CMainFrame*>(c)->SyncActiveTab(FALSE); },
               [](void* c) { return static_cast<CMainFrame*>(c)->GetViewArea(); },
               [](void*) -> HINSTANCE { return nullptr; }};
       m_tabStrip.SetHost(&host);

@@ -285,7 +285,7 @@ TEST_F(Windows, SoftKeyTasksReachTheirFrame) {
 
 // A background window's soft keys change no button; when a tap on the strip
 // makes that window active, its labels appear, and going back shows the
-// other window's (none).
+// other window's (none); closing a window brings the next one's back.
 TEST_F(Windows, SoftKeysFollowTheTabTheStripSelects) {
   Start();
   ASSERT_NE(Open(), nullptr);
@@ -313,6 +313,10 @@ TEST_F(Windows, SoftKeysFollowTheTabTheStripSelects) {
   tap(1);
   ASSERT_EQ(frame_->GetActiveBrowserWindow(), Tab(1));
   EXPECT_EQ(label(), u"");
+  // Closing the active window brings the first back, with its key.
+  core_->CloseWindowOfView(Tab(1));
+  ASSERT_EQ(frame_->GetActiveBrowserWindow(), Tab(0));
+  EXPECT_EQ(label(), u"Go");
 }
 
 // ---- An address typed through the engine interface ----
