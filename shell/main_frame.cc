@@ -686,6 +686,9 @@ void CMainFrame::ActivateTab(int index) {
   next->SetForeground(TRUE);
   next->Layout(FALSE);
   UpdateAnimationPlaces();
+  // The newly active window's soft keys take the buttons, however it came
+  // to the front (a tap on its tab, or the close of the one before it).
+  if (m_searchDialogBar.m_hWnd) m_searchDialogBar.Refresh();
 }
 
 void CMainFrame::SyncActiveTab(BOOL force) {
@@ -723,7 +726,7 @@ void CMainFrame::OpenFirstPage(const CString& url) {
                 auto* frame = static_cast<CMainFrame*>(c);
                 if (index < 0 || index >= int32_t(frame->m_tabWindows.size())) return;
                 if (EngineInstance* engine = GetEngine())
-                  Eng_CloseWindowRequest(engine, frame->m_tabWindows[size_t(index)]->m_pView, 0);
+                  Eng_CloseWindowRequest(engine, frame->m_tabWindows[size_t(index)]->m_pView, 1);
               },
               [](void* c) {
                 CBrowserWindow* w = static_cast<CMainFrame*>(c)->GetActiveBrowserWindow();

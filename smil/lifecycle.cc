@@ -203,6 +203,8 @@ bool BeginChildren(SmilPresentation* p, CellRef element) {
   return Smil_ScheduleChildBegin(p, first, now) != 0;
 }
 
+bool BeginAnimations(SmilPresentation* p, CellRef element);
+
 // Repeats the element's media: containers begin their children anew,
 // media are shown again.
 bool RestartMedia(SmilPresentation* p, CellRef element) {
@@ -215,6 +217,8 @@ bool RestartMedia(SmilPresentation* p, CellRef element) {
     if (p->hooks.remove != nullptr) p->hooks.remove(p->hooks.context, element);
     if (p->hooks.show != nullptr && !p->hooks.show(p->hooks.context, element)) return Fail(p);
     N(p, element)->shown = kSmilShown;
+    // The iteration's animations went with it; the new one animates again.
+    return BeginAnimations(p, element);
   }
   return true;
 }

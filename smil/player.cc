@@ -1240,14 +1240,24 @@ void RemoveRecordBoxes(SmilPlayer* p, CellRef record) {
 }
 
 // A frozen element keeps its boxes; a transition of its own ends with it
-// (its steps stop with the element): a transOut ends in the hide.
+// (its steps stop with the element): a transOut ends in the hide. Sound
+// cannot be frozen, so a frozen audio goes; a frozen video or plug-in
+// animation is told to hold its picture rather than play on.
 void Freeze(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
   if (IsAnimate(p, element)) {
     Smil_FreezeAnimation(&p->animations, element);
     return;
   }
+  if (Smil_NodeKind(TreeOf(p), element) == SMIL_EL_AUDIO) {
+    Remove(context, element);
+    return;
+  }
   if (p->transitions.tree != nullptr) Smil_DropTransition(&p->transitions, element);
+  if (IsPluginMedia(p, element)) {
+    const CellRef embed = EmbedOf(p, element);
+    if (embed != 0) Plg_CallObjectInstance(PageOf(p), intptr_t(embed), 0, kSmilPluginFreeze, 0);
+  }
 }
 void Fire(void*, CellRef, int32_t) {}
 // An `a` whose actuate is "onLoad" follows its link as soon as what it

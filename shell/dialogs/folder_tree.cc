@@ -711,19 +711,22 @@ BOOL CItemNameDialog::OnInitDialog() {
   }
   SetDlgItemText(IDC_ITEM_NAME, name);
   if (CWnd* box = GetDlgItem(IDC_ITEM_NAME)) box->SendMessage(EM_LIMITTEXT, kShellNameLimit);
-  SHMENUBARINFO bar = {};
-  bar.cbSize = sizeof bar;
-  bar.hwndParent = m_hWnd;
-  bar.nToolBarId = SHELL_IDM_SHEET_MENU_BAR;
-  bar.hInstRes = AfxGetResourceHandle();
-  if (Afx_FindMenu(SHELL_IDM_SHEET_MENU_BAR) && SHCreateMenuBar(&bar)) {
-    menu_bar_ = bar.hwndMB;
-    if (CWnd* ok = GetDlgItem(IDOK)) ok->ShowWindow(SW_HIDE);
-    if (CWnd* cancel = GetDlgItem(IDCANCEL)) cancel->ShowWindow(SW_HIDE);
-  }
+  menu_bar_ = Shell_CreateNameDialogMenuBar(this);
   CenterWindow();
   ShowWindow(SW_SHOW);
   return TRUE;
+}
+
+HWND Shell_CreateNameDialogMenuBar(CDialog* dialog) {
+  SHMENUBARINFO bar = {};
+  bar.cbSize = sizeof bar;
+  bar.hwndParent = dialog->m_hWnd;
+  bar.nToolBarId = SHELL_IDM_SHEET_MENU_BAR;
+  bar.hInstRes = AfxGetResourceHandle();
+  if (!Afx_FindMenu(SHELL_IDM_SHEET_MENU_BAR) || !SHCreateMenuBar(&bar)) return nullptr;
+  if (CWnd* ok = dialog->GetDlgItem(IDOK)) ok->ShowWindow(SW_HIDE);
+  if (CWnd* cancel = dialog->GetDlgItem(IDCANCEL)) cancel->ShowWindow(SW_HIDE);
+  return bar.hwndMB;
 }
 
 void CItemNameDialog::DestroyMenuBar() {

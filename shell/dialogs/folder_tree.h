@@ -171,6 +171,10 @@ class CLocationComboBox : public CComboBox {
   DECLARE_MESSAGE_MAP()
 };
 
+// The OK / Cancel soft keys of a small naming dialog: when the bar can be
+// made, the dialog's own OK and Cancel buttons hide. The bar, or null.
+HWND Shell_CreateNameDialogMenuBar(CDialog* dialog);
+
 // Names a new folder (mode 0) or renames an entry (mode 1) and makes the
 // change itself. With keep_extension a file shown without its extension
 // keeps it. IDOK: the change was made and ResultPath names the item (a

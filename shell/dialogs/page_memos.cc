@@ -253,12 +253,19 @@ BOOL CPagememoNameDialog::OnInitDialog() {
   const CString name = mode_ == 1 ? Shell_GetFileTitle(path_, kSeparator) : DefaultName();
   SetDlgItemText(IDC_ITEM_NAME, name.Left(kShellNameLimit));
   if (CWnd* box = GetDlgItem(IDC_ITEM_NAME)) box->SendMessage(EM_LIMITTEXT, kShellNameLimit);
+  menu_bar_ = Shell_CreateNameDialogMenuBar(this);
   CenterWindow();
   ShowWindow(SW_SHOW);
   return TRUE;
 }
 
+void CPagememoNameDialog::DestroyMenuBar() {
+  if (menu_bar_) ::DestroyWindow(menu_bar_);
+  menu_bar_ = nullptr;
+}
+
 void CPagememoNameDialog::OnCancel() {
+  DestroyMenuBar();
   EndDialog(IDCANCEL);
 }
 
@@ -286,5 +293,6 @@ void CPagememoNameDialog::OnOK() {
     if (!SaveMemoFile(new_path)) return;
   }
   result_path_ = Shell_SplitPathHead(new_path, kSeparator) + name;
+  DestroyMenuBar();
   EndDialog(IDOK);
 }

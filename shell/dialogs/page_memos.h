@@ -103,10 +103,13 @@ class CPagememoNameDialog : public CDialog {
   void ShowPanel() { Shell_DialogShowInputPanel(this); }
   void HidePanel() { Shell_DialogHideInputPanel(this); }
   const CString& ResultPath() const { return result_path_; }
+  HWND MenuBar() const { return menu_bar_; }
 
  private:
+  void DestroyMenuBar();
   int mode_;
   CString path_, result_path_;
+  HWND menu_bar_ = nullptr;  // owned while shown
   DECLARE_MESSAGE_MAP()
 };
 

@@ -283,6 +283,42 @@ TEST_F(Windows, SoftKeyTasksReachTheirFrame) {
   EXPECT_EQ(g_tasks, (std::vector<intptr_t>{4130, 0x77}));
 }
 
+// A background window's soft keys change no button; when a tap on the strip
+// makes that window active, its labels appear, and going back shows the
+// other window's (none); closing a window brings the next one's back.
+TEST_F(Windows, SoftKeysFollowTheTabTheStripSelects) {
+  Start();
+  ASSERT_NE(Open(), nullptr);
+  ASSERT_EQ(frame_->GetActiveBrowserWindow(), Tab(1));
+  CSoftKeyBar& bar = frame_->m_searchDialogBar;
+  ASSERT_EQ(bar.AddSoftKey(&Tab(0)->m_frameView, reinterpret_cast<const uint8_t*>("Go"), 2, 0x77),
+            1);
+  auto label = [&] {
+    CString text;
+    if (CWnd* button = bar.GetButton(0)) button->GetWindowText(text);
+    return std::u16string(text.GetString());
+  };
+  EXPECT_EQ(label(), u"") << "the key belongs to a window in the background";
+  auto tap = [&](int index) {
+    RECT r = {};
+    frame_->m_tabStrip.GetItemRect(index, &r);
+    POINT p = {r.left + 4, (r.top + r.bottom) / 2};  // clear of the close box
+    frame_->m_tabStrip.ClientToScreen(&p);
+    Drv_Tap(p.x, p.y);
+    Drv_RunUntilIdle();
+  };
+  tap(0);
+  ASSERT_EQ(frame_->GetActiveBrowserWindow(), Tab(0));
+  EXPECT_EQ(label(), u"Go");
+  tap(1);
+  ASSERT_EQ(frame_->GetActiveBrowserWindow(), Tab(1));
+  EXPECT_EQ(label(), u"");
+  // Closing the active window brings the first back, with its key.
+  core_->CloseWindowOfView(Tab(1));
+  ASSERT_EQ(frame_->GetActiveBrowserWindow(), Tab(0));
+  EXPECT_EQ(label(), u"Go");
+}
+
 // ---- An address typed through the engine interface ----
 
 // Approves every load and records the notices the frame receives.

@@ -22,6 +22,7 @@
 #include "port/ui/native_control.h"
 #include "shell/browser_window.h"
 #include "shell/dialogs/file_choosers.h"
+#include "shell/dialogs/page_memos.h"
 #include "shell/file_dialog_hooks.h"
 #include "shell/tests/program_fixture.h"
 
@@ -304,6 +305,25 @@ TEST_F(FileDialogsPage, LocalFilesPageOpensALocalPage) {
   EXPECT_EQ(Shown().rfind("file:", 0), 0u) << Shown();
   EXPECT_EQ(Shell_LocalFilesMemory()->location.Str(), u"\\Card");
   EXPECT_EQ(Shell_LocalFilesMemory()->type.Str(), u"*.htm");
+}
+
+// The page memo name dialog takes the soft keys, as the other naming
+// dialogs do: its own OK and Cancel hide while the bar shows, and the bar
+// goes with the dialog.
+TEST_F(FileDialogsPage, PageMemoNameDialogTakesTheSoftKeys) {
+  Start();
+  Drv_Call([] {
+    Drv_RunUntilIdle();
+    auto* dialog = ShownDialog<CPagememoNameDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_NE(dialog->MenuBar(), nullptr);
+    EXPECT_FALSE(dialog->GetDlgItem(IDOK)->IsWindowVisible());
+    EXPECT_FALSE(dialog->GetDlgItem(IDCANCEL)->IsWindowVisible());
+    PostMessageW(dialog->m_hWnd, WM_COMMAND, IDCANCEL, 0);
+  });
+  CPagememoNameDialog dialog(u"\\My Documents\\memo.mht", 1);
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(dialog.MenuBar(), nullptr);
 }
 
 // ---- Golden screens ----

@@ -75,6 +75,17 @@ const std::string kLevel = std::string(kLayout) +
     "<animate attributeName=\"soundLevel\" from=\"20%\" to=\"80%\" dur=\"6s\" fill=\"freeze\"/>"
     "</audio></body></smil>\n";
 
+// A red clip and a blue audio, both longer than their 1 s and frozen after
+// it, in a group of 3 s.
+const std::string kFrozen =
+    std::string(kLayout) +
+    "<body><par dur=\"3s\">"
+    "<video src=\"clip.lkv\" region=\"top\" dur=\"1s\" clipEnd=\"60s\" fill=\"freeze\">"
+    "<param name=\"color\" value=\"ff0000\"/></video>"
+    "<audio src=\"tune.lka\" region=\"bottom\" dur=\"1s\" clipEnd=\"60s\" fill=\"freeze\">"
+    "<param name=\"color\" value=\"0000ff\"/></audio>"
+    "</par></body></smil>\n";
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -125,6 +136,7 @@ class SmilMedia : public shelltest::SmilPageProgram {
     files_.Write("alt.smil", kAlt);
     files_.Write("items.smil", kItems);
     files_.Write("level.smil", kLevel);
+    files_.Write("frozen.smil", kFrozen);
     files_.Write("two.smil", std::string(kLayout) + "<body><par><video src=\"a.lkv\" region=\"top\" dur=\"1s\" alt=\"one\"/><video src=\"b.lkv\" region=\"bottom\" dur=\"1s\" alt=\"two\"/></par></body></smil>");
     files_.Write("clip.lkv", "clip data");
     files_.Write("tune.lka", "tune data");
@@ -304,6 +316,29 @@ TEST_F(SmilMedia, TheHostStepsPausesAndResumes) {
   PlayFor(500);
   EXPECT_TRUE(Shows(0x00FF00, true));
   EXPECT_EQ(Eng_SmilCurrentSlide(engine, view), 1);
+}
+
+// Frozen, the video holds its picture (its plug-in told so once) until the
+// group ends; the audio cannot be frozen and goes at once.
+TEST_F(SmilMedia, AFrozenVideoHoldsAndAFrozenAudioGoes) {
+  Install();
+  if (HasFatalFailure()) return;
+  Open();
+  if (HasFatalFailure()) return;
+  Drv_AnswerPrompts({IDYES});
+  ASSERT_TRUE(Play("frozen.smil"));
+  PlayUntil(500);
+  ASSERT_EQ(Count("New video/x-larkspan-media"), 1) << ReadAll(log_);
+  ASSERT_EQ(Count("New audio/x-larkspan-media"), 1);
+  EXPECT_EQ(Count("command 2\n"), 0);
+  PlayUntil(1500);
+  EXPECT_EQ(Count("command 2\n"), 1) << ReadAll(log_);
+  EXPECT_EQ(Count("Destroy"), 1) << "the audio went";
+  EXPECT_TRUE(Shows(0xFF0000, true)) << "the frozen video stays";
+  PlayUntil(3500);
+  EXPECT_EQ(Count("command 2\n"), 1);
+  EXPECT_EQ(Count("Destroy"), 2) << "the video went with its group";
+  EXPECT_FALSE(Shows(0xFF0000, true));
 }
 
 // An animated sound level reaches the audio's plug-in: it starts at the

@@ -166,6 +166,19 @@ TEST_F(SmilLifecycleTest, AnimationsBeginWithTheirMedia) {
                       "t=1500 freeze y", "t=2000 remove y", "t=2000 remove a", "t=2000 ended"}));
 }
 
+// A repeating image animates again in every iteration, not in its first
+// only: its animations are removed with the iteration and begun anew.
+TEST_F(SmilLifecycleTest, AnimationsBeginAgainWhenTheirMediaRepeats) {
+  Log log = Play(
+      "<seq><img id='a' src='a' dur='2s' repeatCount='2'>"
+      "<animate id='x' attributeName='left' to='5' dur='1s'/>"
+      "</img></seq>",
+      60000);
+  EXPECT_EQ(log,
+            (Log{"t=0 show a", "t=0 show x", "t=1000 remove x", "t=2000 remove a", "t=2000 show a",
+                 "t=2000 show x", "t=3000 remove x", "t=4000 remove a", "t=4000 ended"}));
+}
+
 TEST_F(SmilLifecycleTest, AFrozenItemGoesWhenTheNextBegins) {
   Log log = Play("<seq><img id='a' src='a' dur='1s' fill='freeze'/><img id='b' src='b' dur='1s'/>"
                  "</seq>",
