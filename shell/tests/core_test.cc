@@ -570,6 +570,45 @@ TEST_F(WideProgram, EmptyFrameAt480x640) {
   ExpectScreenMatches("main_frame_480x640");
 }
 
+// Every bar shown: each box (field and drop button) lies whole inside the
+// bar that holds it, with no scroll bar taking its width, at both sizes.
+void ExpectBarBoxesWhole(CMainFrame* frame) {
+  frame->ShowLocationBar(TRUE);
+  frame->ShowFindBar(TRUE);
+  frame->ShowAutoCruiseBar(TRUE);
+  frame->ShowSearchBar(TRUE);
+  Drv_RunUntilIdle();
+  CRect screen;
+  frame->GetWindowRect(&screen);
+  for (CComboBox* box : std::initializer_list<CComboBox*>{
+           &frame->m_urlCombo, &frame->m_findCombo, &frame->m_cruiseCombo, &frame->m_searchCombo,
+           &frame->m_searchEngineList}) {
+    SCOPED_TRACE(box->GetDlgCtrlID());
+    EXPECT_TRUE(box->IsWindowVisible());
+    CRect r, bar, client;
+    box->GetWindowRect(&r);
+    ::GetWindowRect(::GetParent(box->m_hWnd), &bar);
+    box->GetClientRect(&client);
+    EXPECT_EQ(client.Width(), r.Width()) << "a scroll bar beside the box";
+    EXPECT_GT(r.left, bar.left);
+    EXPECT_LT(r.right, bar.right);
+    EXPECT_GE(r.top, bar.top);
+    EXPECT_LE(r.bottom, bar.bottom);
+    EXPECT_LT(r.right, screen.right);
+  }
+  frame->ShowAutoCruiseBar(FALSE);
+}
+
+TEST_F(Program, BarBoxesShowWhole) {
+  Start();
+  ExpectBarBoxesWhole(frame_);
+}
+
+TEST_F(WideProgram, BarBoxesShowWhole) {
+  Start();
+  ExpectBarBoxesWhole(frame_);
+}
+
 // The start-up shows the bars the "LocationBar" preference names: the
 // location field with its Go and certificate buttons on one row across the
 // top, the page below it; without the bit no bar takes room.
