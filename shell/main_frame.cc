@@ -114,17 +114,31 @@ void FitBarComboBox(CComboBox* combo) {
 
 }  // namespace
 
+int32_t Shell_BarBandWidth(ShellBarControl control) {
+  const int32_t units = control == kUrlCombo                                      ? 180
+                        : control == kSearchCombo || control == kSearchEngineList ? 190
+                        : control == kFindCombo                                   ? 150
+                        : control == kCruiseCombo                                 ? 130
+                                                                                  : 0;
+  return Shell_IsNarrowScreen() ? units : 2 * units;
+}
+
 CRect Shell_BarControlRect(ShellBarControl control, int32_t frame_width, bool at_creation) {
   const int32_t left = ScaleX(2), top = ScaleY(2);
   const int32_t list = Shell_IsNarrowScreen() ? 88 : 176;
-  const int32_t w = frame_width - ScaleX(54) - list;
+  // A box reaching past its band is cut off there, drop button and all:
+  // the right edge stays a margin inside the band. The search field ends
+  // where the engine list beside it begins.
+  const int32_t band_right = Shell_BarBandWidth(control) - left;
+  auto in_band = [band_right](int32_t right) { return std::min(right, band_right); };
+  const int32_t w = std::min(frame_width - ScaleX(54), band_right - left) - list;
   switch (control) {
     case kUrlCombo:
-      return CRect(left, top, frame_width - ScaleX(46), ScaleY(160));
+      return CRect(left, top, in_band(frame_width - ScaleX(46)), ScaleY(160));
     case kFindCombo:
-      return CRect(left, top, frame_width - ScaleX(75), ScaleY(100));
+      return CRect(left, top, in_band(frame_width - ScaleX(75)), ScaleY(100));
     case kCruiseCombo:
-      return CRect(left, top, frame_width - ScaleX(112), ScaleY(100));
+      return CRect(left, top, in_band(frame_width - ScaleX(112)), ScaleY(100));
     case kSearchCombo:
       return CRect(left, top, w, ScaleY(100));
     case kSearchEngineList:
@@ -398,24 +412,21 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
   }
 
   if (!m_bands.Create(this, 0, WS_CHILD | WS_VISIBLE, AFX_IDW_REBAR)) return -1;
-  const bool narrow = Shell_IsNarrowScreen();
-  auto wide = [narrow](int32_t n) { return narrow ? n : 2 * n; };
   const DWORD combo = CBS_DROPDOWN | CBS_AUTOHSCROLL;
   // Bands 0-8 in order: location, search, page search, Auto-Cruise.
-  if (!CreateBand(m_locationBar, 0, wide(180), &m_urlCombo, IDC_URL_COMBO, kUrlCombo, combo,
-                  kUrlTextLimit) ||
+  if (!CreateBand(m_locationBar, 0, Shell_BarBandWidth(kUrlCombo), &m_urlCombo, IDC_URL_COMBO,
+                  kUrlCombo, combo, kUrlTextLimit) ||
       !CreateBand(m_goButtonBar, IDR_GO_BUTTON, ScaleX(22), nullptr, 0, kUrlCombo, 0, 0) ||
       !CreateBand(m_certButtonBar, IDR_CERT_BUTTON, ScaleX(16), nullptr, 0, kUrlCombo, 0, 0) ||
-      !CreateBand(m_searchBar, 0, wide(190), &m_searchCombo, IDC_SEARCH_COMBO, kSearchCombo,
-                  combo, kUrlTextLimit) ||
+      !CreateBand(m_searchBar, 0, Shell_BarBandWidth(kSearchCombo), &m_searchCombo,
+                  IDC_SEARCH_COMBO, kSearchCombo, combo, kUrlTextLimit) ||
       !CreateBand(m_searchButtons, IDR_SEARCH_BUTTONS, ScaleX(46), nullptr, 0, kUrlCombo, 0, 0) ||
-      !CreateBand(m_findBar, 0, wide(150), &m_findCombo, IDC_FIND_COMBO, kFindCombo, combo,
-                  kUrlTextLimit) ||
+      !CreateBand(m_findBar, 0, Shell_BarBandWidth(kFindCombo), &m_findCombo, IDC_FIND_COMBO,
+                  kFindCombo, combo, kUrlTextLimit) ||
       !CreateBand(m_findButtons, IDR_FIND_BUTTONS, ScaleX(69), nullptr, 0, kUrlCombo, 0, 0) ||
-      !CreateBand(m_cruiseBar, 0, wide(130), &m_cruiseCombo, IDC_CRUISE_COMBO, kCruiseCombo,
-                  combo, 0) ||
-      !CreateBand(m_cruiseButtons, IDR_CRUISE_BUTTONS, ScaleX(106), nullptr, 0, kUrlCombo, 0,
-                  0)) {
+      !CreateBand(m_cruiseBar, 0, Shell_BarBandWidth(kCruiseCombo), &m_cruiseCombo,
+                  IDC_CRUISE_COMBO, kCruiseCombo, combo, 0) ||
+      !CreateBand(m_cruiseButtons, IDR_CRUISE_BUTTONS, ScaleX(106), nullptr, 0, kUrlCombo, 0, 0)) {
     return -1;
   }
   m_urlCombo.AttachParts();

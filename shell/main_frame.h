@@ -90,8 +90,12 @@ enum ShellBarControl : int32_t {
   kSearchEngineList = 4,
   kBarControls = 5,
 };
-// A control's rectangle for a frame width (pixels); `at_creation` gives
-// the search-engine list its creation bottom (150 units, else 100).
+// The width (pixels) of the bar band that holds a control; the band's
+// buttons sit beside it.
+int32_t Shell_BarBandWidth(ShellBarControl control);
+// A control's rectangle for a frame width (pixels), kept inside its band;
+// `at_creation` gives the search-engine list its creation bottom (150
+// units, else 100).
 CRect Shell_BarControlRect(ShellBarControl control, int32_t frame_width, bool at_creation);
 
 // ---- URL display ----

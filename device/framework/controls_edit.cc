@@ -297,6 +297,9 @@ LRESULT Ctl_EditProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_CREATE) {
     e = new Edit;
     SetWindowLongW(w, 0, reinterpret_cast<intptr_t>(e));
+    // A one-line field has nothing to scroll up or down: a vertical scroll
+    // bar asked for by its style would only narrow the field.
+    if (!Multi(w)) ShowScrollBar(w, SB_VERT, 0);
     auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
     if (cs && cs->lpszName) e->text = cs->lpszName;
     DefWindowProcW(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(e->text.c_str()));

@@ -682,6 +682,10 @@ LRESULT Ctl_ComboProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
   Combo* c = Afx_State<Combo>(w);
   if (message == WM_CREATE) {
     RegisterDrop();
+    // A combo box's WS_VSCROLL is meant for its open list; the closed box
+    // is one row and shows no scroll bar of its own (it would take the
+    // width of the drop button and the end of the field).
+    ShowScrollBar(w, SB_BOTH, 0);
     c = new Combo;
     c->list.sorted = GetWindowLongW(w, GWL_STYLE) & CBS_SORT;
     SetWindowLongW(w, 0, reinterpret_cast<intptr_t>(c));

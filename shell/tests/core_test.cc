@@ -122,14 +122,42 @@ TEST(Startup, SettingsKeepTheMixedContentCheck) {
 
 // ---- Scaling and the bar controls ----
 
+// Each box (its field and drop button) lies whole inside its band, the
+// boxes of one band side by side, and a bar's bands fit the screen's width:
+// a box past its band's end is cut off there.
+TEST(Layout, BarControlsLieInsideTheirBands) {
+  const struct { int32_t dpi, width; } screens[] = {{96, 240}, {192, 480}, {131, 320}, {192, 640}};
+  for (const auto& screen : screens) {
+    Shell_SetScreenMetrics(screen.dpi, screen.dpi, screen.width);
+    for (int32_t i = 0; i < kBarControls; ++i) {
+      const auto control = ShellBarControl(i);
+      for (bool at_creation : {true, false}) {
+        const CRect r = Shell_BarControlRect(control, screen.width, at_creation);
+        const int32_t band = Shell_BarBandWidth(control);
+        EXPECT_GT(r.left, 0) << control << " at " << screen.width;
+        EXPECT_LT(r.right, band) << control << " at " << screen.width;
+        EXPECT_GT(r.Width(), ScaleX(16) * 2) << control << " at " << screen.width;
+      }
+    }
+    EXPECT_LE(Shell_BarControlRect(kSearchCombo, screen.width, false).right,
+              Shell_BarControlRect(kSearchEngineList, screen.width, false).left);
+    // The field bands and the button bands beside them.
+    EXPECT_LE(Shell_BarBandWidth(kUrlCombo) + ScaleX(22 + 16), screen.width);
+    EXPECT_LE(Shell_BarBandWidth(kSearchCombo) + ScaleX(46), screen.width);
+    EXPECT_LE(Shell_BarBandWidth(kFindCombo) + ScaleX(69), screen.width);
+    EXPECT_LE(Shell_BarBandWidth(kCruiseCombo) + ScaleX(106), screen.width);
+  }
+  Shell_SetScreenMetrics(96, 96, 240);
+}
+
 TEST(Layout, BarControlsFollowWidthAndDpi) {
   const struct {
     int32_t dpi, width;
     ShellBarControl control;
     int32_t left, right, bottom;
   } cases[] = {
-      {96, 240, kUrlCombo, 2, 194, 160},     {192, 480, kUrlCombo, 4, 388, 320},
-      {96, 240, kFindCombo, 2, 165, 100},    {96, 240, kCruiseCombo, 2, 128, 100},
+      {96, 240, kUrlCombo, 2, 178, 160},     {192, 480, kUrlCombo, 4, 356, 320},
+      {96, 240, kFindCombo, 2, 148, 100},    {96, 240, kCruiseCombo, 2, 128, 100},
       {96, 240, kSearchCombo, 2, 98, 100},   {96, 240, kSearchEngineList, 100, 188, 150},
       {192, 480, kSearchCombo, 4, 196, 200}, {192, 480, kSearchEngineList, 200, 376, 300},
   };
@@ -509,7 +537,8 @@ TEST_F(Program, ResizesAndRotation) {
   EXPECT_EQ(frame_->m_cxFrame, 320);
   CRect url;
   frame_->m_urlCombo.GetWindowRect(&url);
-  EXPECT_EQ(url.Width(), 320 - 46 - 2);
+  // The box keeps inside its band (the band keeps its width when turned).
+  EXPECT_EQ(url.Width(), Shell_BarBandWidth(kUrlCombo) - 2 * 2);
 }
 
 TEST_F(Program, MessageBoxCutsLongTexts) {
@@ -539,6 +568,45 @@ TEST_F(WideProgram, EmptyFrameAt480x640) {
   Start();
   Drv_RunUntilIdle();
   ExpectScreenMatches("main_frame_480x640");
+}
+
+// Every bar shown: each box (field and drop button) lies whole inside the
+// bar that holds it, with no scroll bar taking its width, at both sizes.
+void ExpectBarBoxesWhole(CMainFrame* frame) {
+  frame->ShowLocationBar(TRUE);
+  frame->ShowFindBar(TRUE);
+  frame->ShowAutoCruiseBar(TRUE);
+  frame->ShowSearchBar(TRUE);
+  Drv_RunUntilIdle();
+  CRect screen;
+  frame->GetWindowRect(&screen);
+  for (CComboBox* box : std::initializer_list<CComboBox*>{
+           &frame->m_urlCombo, &frame->m_findCombo, &frame->m_cruiseCombo, &frame->m_searchCombo,
+           &frame->m_searchEngineList}) {
+    SCOPED_TRACE(box->GetDlgCtrlID());
+    EXPECT_TRUE(box->IsWindowVisible());
+    CRect r, bar, client;
+    box->GetWindowRect(&r);
+    ::GetWindowRect(::GetParent(box->m_hWnd), &bar);
+    box->GetClientRect(&client);
+    EXPECT_EQ(client.Width(), r.Width()) << "a scroll bar beside the box";
+    EXPECT_GT(r.left, bar.left);
+    EXPECT_LT(r.right, bar.right);
+    EXPECT_GE(r.top, bar.top);
+    EXPECT_LE(r.bottom, bar.bottom);
+    EXPECT_LT(r.right, screen.right);
+  }
+  frame->ShowAutoCruiseBar(FALSE);
+}
+
+TEST_F(Program, BarBoxesShowWhole) {
+  Start();
+  ExpectBarBoxesWhole(frame_);
+}
+
+TEST_F(WideProgram, BarBoxesShowWhole) {
+  Start();
+  ExpectBarBoxesWhole(frame_);
 }
 
 // The start-up shows the bars the "LocationBar" preference names: the

@@ -668,6 +668,20 @@ TEST_F(WindowTest, ZoomScalesPicturesWithTheText) {
     for (int x = 334; x < 358; ++x) arrow += dark(s.Pixel(x, y));
   }
   if (arrow < 30) return ::testing::AssertionFailure() << "no arrow on the field's button";
+  // The box's right edge stands inside the band (which ends at 360), and
+  // nothing of the box (a scroll bar's sliver) lies beyond it.
+  auto dark_rows = [&](int x) {
+    int n = 0;
+    for (int y = 4; y < 44; ++y) n += dark(s.Pixel(x, y));
+    return n;
+  };
+  int edge = 359;
+  while (edge >= 340 && dark_rows(edge) < 30) --edge;
+  if (edge < 340) return ::testing::AssertionFailure() << "the field's box has no right edge";
+  for (int x = edge + 1; x < 364; ++x) {
+    if (dark_rows(x) > 0)
+      return ::testing::AssertionFailure() << "part of the box past its right edge at " << x;
+  }
   for (int y = 36; y < 48; ++y) {
     int edge = 0;
     for (int x = 10; x < 320; ++x) edge += dark(s.Pixel(x, y));

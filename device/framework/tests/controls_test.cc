@@ -612,6 +612,41 @@ TEST_F(FrameworkControls, ComboFieldHeightAndStorage) {
   EXPECT_EQ(list.GetCount(), 0) << "reserving adds no items";
 }
 
+// WS_VSCROLL asks for a scroll bar where there are rows to scroll: a combo
+// box's goes to its open list and a one-line field has none, so neither
+// loses width (the drop button, the field's end) to a scroll bar.
+TEST_F(FrameworkControls, OneRowBoxesShowNoScrollBar) {
+  const struct {
+    const char16_t* cls;
+    DWORD style;
+    bool bar;
+  } cases[] = {
+      {WC_COMBOBOX, CBS_DROPDOWN | CBS_AUTOHSCROLL, false},
+      {WC_COMBOBOX, CBS_DROPDOWNLIST, false},
+      {WC_EDIT, ES_AUTOHSCROLL, false},
+      {WC_EDIT, ES_PASSWORD | ES_AUTOHSCROLL, false},
+      {WC_EDIT, ES_MULTILINE | ES_AUTOVSCROLL, true},
+  };
+  int id = 40;
+  for (const auto& c : cases) {
+    HWND w = CreateWindowExW(0, c.cls, u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | c.style, 0, 0, 120,
+                             20, host_.m_hWnd, id++, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    RECT client;
+    GetClientRect(w, &client);
+    EXPECT_EQ(client.right < 120, c.bar) << c.style;
+    // A drop-down box's field runs up to the drop button at its right end.
+    if (HWND field = GetWindow(w, GW_CHILD)) {
+      RECT f;
+      GetWindowRect(field, &f);
+      RECT box;
+      GetWindowRect(w, &box);
+      EXPECT_EQ(box.right - f.right, Afx_Scale(16));
+    }
+    DestroyWindow(w);
+  }
+}
+
 TEST_F(FrameworkControls, ListBoxSelectsItemByItem) {
   struct Case {
     uint32_t style;
