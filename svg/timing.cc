@@ -464,7 +464,10 @@ void HandleSimpleEnd(SvgTimingGraph* graph, CellRef element, int32_t t) {
     EndAndNotify(graph, element, t);
     return;
   }
-  if (!ShouldRepeat(e)) {
+  // A simple duration of zero makes an active duration of zero whatever
+  // the repeat attributes say: repeating it would end and begin again at
+  // the same instant for ever.
+  if (!ShouldRepeat(e) || e->dur.value <= 0) {
     EndAndNotify(graph, element, t);
     return;
   }

@@ -115,7 +115,11 @@ struct ArchiveContext {
   int32_t error;       // 1 after a failure or an unknown format
   int64_t resource_start;  // -1 none
   int64_t resource_end;    // -1 none
-  intptr_t scratch;    // the snapshot reader's alias length, the MHT writer's text, the MHT reader's parser
+  // The MHT writer's text or the MHT reader's parser (its MhtWriter), 0
+  // none: only ever a pointer the program made, never a number read from
+  // an archive (the snapshot reader keeps its alias length apart).
+  intptr_t scratch;
+  int32_t alias_length;     // the snapshot reader's: bytes of the current resource's alias
   intptr_t content_filter;  // reserved, 0
   int (*on_resource)(ArchiveContext* context, ArchiveResource* resource);
   int (*on_alias)(ArchiveContext* context, StrAtom url, StrAtom alias, int32_t kind);

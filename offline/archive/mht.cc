@@ -159,7 +159,9 @@ int64_t Arch_MhtBodySize(int64_t n) {
 }
 
 void Arch_MhtDropState(ArchiveContext* c) {
-  if (!c->scratch || (c->format & 0xFFFF) != ARCH_FORMAT_MHT) return;
+  // Whatever format the context moved on to: a writer left part-way is
+  // still the MHT writer's.
+  if (!c->scratch) return;
   MhtWriter* w = Writer(c);
   if (w->parser) Arch_MimeFreeParser(w->parser);
   delete w;

@@ -307,7 +307,7 @@ int32_t Arch_ReadSnapshot(ArchiveContext* c, const char* data, int32_t length) {
         if (r->url_length < 1 || alias < 0 || r->header_length < 0 || r->body_length < 0 ||
             r->cert_length < 0)
           return ARCH_ERR_MALFORMED;
-        c->scratch = alias;
+        c->alias_length = alias;
         c->gather_fill = 0;
         Arch_SetStreamState(c, 2);
         break;
@@ -321,7 +321,7 @@ int32_t Arch_ReadSnapshot(ArchiveContext* c, const char* data, int32_t length) {
           break;
         }
         const int32_t want = c->state == 2   ? r->url_length
-                             : c->state == 3 ? int32_t(c->scratch)
+                             : c->state == 3 ? c->alias_length
                                              : r->header_length;
         bool ok = true;
         const int32_t n = Gather(c, p, left, want, &ok);

@@ -1509,7 +1509,13 @@ struct FormatJob {
     if (resume) {
       o.startY = LinesBottom(tree, container);
       o.startWrapped = static_cast<uint8_t>(saved.wrapped);
-      if (list && FirstChild(tree, list)) o.textIndent = 0;  // the first line is committed
+      if (list && FirstChild(tree, list)) {
+        // The paragraph's first line is committed: the open line takes no
+        // indent, and white space alone makes a line of it as it does in
+        // one format of the whole paragraph.
+        o.textIndent = 0;
+        o.continued = 1;
+      }
     }
     const size_t marks = std::max(g.elements.size(), g.markRuns);
     metrics.memoIndex.Reserve(marks);

@@ -702,10 +702,12 @@ struct Scanner {
 
   bool IsText(int32_t i) const { return items[i].kind <= ITEM_SOFT_HYPHEN; }
 
-  // Nothing is left for a line: no item, or, for the first line, only white
-  // space that collapses away at a line's start (the space after a link
-  // shown as a block, before its parent's end), which makes no line of its
-  // own. (A line after a forced break keeps such space, as it always has.)
+  // Nothing is left for a line: no item, or, for the paragraph's first
+  // line, only white space that collapses away at a line's start (the space
+  // after a link shown as a block, before its parent's end), which makes no
+  // line of its own. (A line after a forced or wrapped break keeps such
+  // space, as it always has; so does the first line of a paragraph resumed
+  // below its committed lines, which is not the paragraph's first.)
   bool NothingToShow(bool first_line) const {
     if (outsideMarker) return false;
     if (entries.empty()) return true;
@@ -877,7 +879,7 @@ bool SameOptions(const LineOptions& a, const LineOptions& b) {
          a.lineHeight == b.lineHeight && a.noWrap == b.noWrap && a.preserve == b.preserve &&
          a.wordWrap == b.wordWrap && a.japaneseRules == b.japaneseRules &&
          a.fitToWidth == b.fitToWidth && a.markerGap == b.markerGap && a.startY == b.startY &&
-         a.startWrapped == b.startWrapped;
+         a.startWrapped == b.startWrapped && a.continued == b.continued;
 }
 
 }  // namespace
@@ -978,7 +980,7 @@ int Lay_BreakLinesKept(const uint8_t* text, const InlineItem* items, int32_t cou
         if (fit > 0 || retry > 0) firstTry = false;
         if (retry >= kMaxLineRetries) break;
         if (s.floatPlaced) continue;  // the band narrowed: run the line again
-        if (all && s.NothingToShow(out->lines.empty())) break;
+        if (all && s.NothingToShow(out->lines.empty() && !options.continued)) break;
         if (s.committed > s.available) {
           int32_t below = bands && bands->roomBelow ? bands->roomBelow(bands->context, y) : 0;
           if (below > 0) {
@@ -993,7 +995,7 @@ int Lay_BreakLinesKept(const uint8_t* text, const InlineItem* items, int32_t cou
         }
         break;
       }
-      if (all && s.NothingToShow(out->lines.empty())) {
+      if (all && s.NothingToShow(out->lines.empty() && !options.continued)) {
         ended = true;
         break;
       }

@@ -115,6 +115,8 @@ struct LineOptions {
   int32_t markerGap;    // pixels between a marker and the text, 0-10
   int32_t startY;       // top of the first line (a paragraph resumed below its committed lines)
   uint8_t startWrapped; // 1: the line before the first one ended because something did not fit
+  uint8_t continued;    // 1: lines of the paragraph stand before the first one (it is resumed
+                        // below them): the first line is not the paragraph's first
 };
 
 // A part of one item on one line.

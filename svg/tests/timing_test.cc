@@ -339,6 +339,31 @@ TEST_F(TimingFixture, ZeroDurationEndsAtItsBeginWithFullProgress) {
   EXPECT_EQ(E(a).fill_state, SVG_FILL_FROZEN);
 }
 
+// A zero simple duration never repeats, whatever the repeat attributes:
+// the element ends at its begin, once, and the service has nothing left.
+TEST_F(TimingFixture, ZeroDurationDoesNotRepeat) {
+  const struct {
+    const char* repeat_count;
+    const char* repeat_dur;
+  } cases[] = {{"indefinite", nullptr}, {"3", nullptr}, {nullptr, "indefinite"},
+               {nullptr, "5s"}, {"indefinite", "indefinite"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.repeat_count ? c.repeat_count : "-") + " " +
+                 (c.repeat_dur ? c.repeat_dur : "-"));
+    CellRef a = Add({"a", "1s", nullptr, "0", c.repeat_count, c.repeat_dur, "freeze"});
+    CellRef after = Add({"z", "a.end", nullptr, "1s"});
+    EXPECT_EQ(Svg_TimingService(&graph_, 1000), 0);  // the dependent is active
+    EXPECT_EQ(E(a).state, SVG_TIMED_ENDED);
+    EXPECT_EQ(E(a).interval_end, 1000);
+    EXPECT_EQ(E(a).iteration, 0);
+    EXPECT_EQ(E(a).fill_state, SVG_FILL_FROZEN);
+    EXPECT_EQ(E(after).interval_begin, 1000);
+    EXPECT_LE(graph_.pending, 2);
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(TimingFixture, AFractionalRepeatCountRepeatsAndEndsPartWay) {
   CellRef a = Add({"a", "0", nullptr, "4s", "2.5"});
   CellRef r1 = Add({"r1", "a.repeat(1)", nullptr, "100s"});

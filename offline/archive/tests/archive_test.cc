@@ -135,6 +135,46 @@ TEST_F(SnapshotTest, TheMeasuredSizeIsWhatAnyBufferSequenceWrites) {
   Arch_FreeArchiveContext(&ctx);
 }
 
+// A stream read back writes out again in either format, whatever alias
+// lengths its headers gave: no stored number stands in for a pointer of
+// the writers, and a writer left part-way is freed with its context.
+TEST_F(SnapshotTest, AStreamReadWritesOutInEitherFormat) {
+  const std::string kOk = "HTTP/1.1 200 OK\r\n\r\n";  // a part's alias goes with its headers
+  const struct {
+    const char* name;
+    std::vector<Res> resources;
+    const char* alias;  // the first resource's alias written as MHT, or 0
+  } cases[] = {
+      {"no alias", {{10, "http://a/", "", kOk, "<p>"}}, nullptr},
+      {"a two-byte alias", {{10, "http://a/", "/z", kOk, "<p>"}}, "Content-Alias: /z\r\n"},
+      {"aliases on two resources",
+       {{10, "http://a/", "http://z/", kOk, "<p>"},
+        {14, "http://b/i.gif", "http://y/i", kOk, "GIF"}},
+       "Content-Alias: http://z/\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArchiveContext ctx;
+    Arch_InitArchiveContext(&ctx, nullptr);
+    ASSERT_EQ(ReadAll(&ctx, ARCH_FORMAT_SNAPSHOT, Stream(false, c.resources), 5), 0);
+    const int32_t size = Arch_WriteArchive(&ctx, ARCH_FORMAT_MHT, nullptr, 0);
+    const std::string mht = WriteAll(&ctx, ARCH_FORMAT_MHT, 64);
+    EXPECT_EQ(int32_t(mht.size()), size);
+    EXPECT_EQ(mht.find("Content-Alias") != std::string::npos, c.alias != nullptr);
+    if (c.alias) {
+      EXPECT_NE(mht.find(c.alias), std::string::npos);
+    }
+    // An MHT write stopped part-way, then a snapshot written: the
+    // writer's state goes with the context.
+    Arch_SetStreamState(&ctx, 0);
+    char buffer[64];
+    EXPECT_GT(Arch_WriteArchive(&ctx, ARCH_FORMAT_MHT, buffer, int32_t(sizeof buffer)), 0);
+    Arch_SetStreamState(&ctx, 0);
+    EXPECT_EQ(WriteAll(&ctx, ARCH_FORMAT_SNAPSHOT, 1000), Stream(false, c.resources));
+    Arch_FreeArchiveContext(&ctx);
+  }
+}
+
 TEST_F(SnapshotTest, ACountBeyondTheLimitReservesNothing) {
   std::string s = "QZ32PS00";
   Word(&s, 0x7FFFFFFF);

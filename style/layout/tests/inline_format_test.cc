@@ -564,6 +564,50 @@ TEST_F(InlineFormatTest, AnUnbreakableOpenLineWaitsWhileOnlyLettersCome) {
   EXPECT_EQ(I(container_, CONT_HEIGHT), height);
 }
 
+// A paragraph laid out while it may grow, its last line left open, then
+// committed once a block follows, gives the lines and fragments of one
+// format of the whole, whatever its last line holds: white space alone
+// after a wrapped line makes a line there too, and its fragment is placed.
+TEST_F(InlineFormatTest, AnOpenLineCommittedIsThatOfOneFormat) {
+  const struct {
+    const char* name;
+    const char* text;
+    int32_t width;
+    size_t lines;  // lines of one format of the whole
+  } cases[] = {
+      {"words over lines", "aaa bbb ccc", 75, 2},
+      {"spaces after a wrapped word", "aaaa  ", 40, 2},
+      {"controls after a wrapped word", "\xA3\xF8oon\x1F \x01", 50, 2},
+      {"spaces after a word on the only line", "aa  ", 75, 1},
+      {"spaces alone", "   ", 75, 0},
+  };
+  Lay_InstallLineFormatting(&kLongSource);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_longText = c.text;
+    Box_SetI32(&tree_, run_, RUN_LENGTH, static_cast<int32_t>(g_longText.size()));
+    Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, c.width);
+    const int32_t flags = I(container_, CONT_FLAGS) & ~static_cast<int32_t>(CONT_BLOCK_FOLLOWS);
+    Box_SetI32(&tree_, container_, CONT_FLAGS, flags);
+    InlineFormatOptions whole = {};
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &whole), 1);
+    const auto lines = Lines();
+    const auto fragments = Fragments();
+    EXPECT_EQ(lines.size(), c.lines);
+
+    InlineFormatOptions sliced = {};
+    sliced.sliced = 1;
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
+    Box_SetI32(&tree_, container_, CONT_FLAGS, flags | CONT_BLOCK_FOLLOWS);
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
+    EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 0);
+    EXPECT_EQ(Lines(), lines);
+    EXPECT_EQ(Fragments(), fragments);
+    if (c.lines == 0) continue;
+    for (const auto& f : Fragments()) EXPECT_NE(f[3], INT32_MIN) << "a fragment left unplaced";
+  }
+}
+
 // The last line stays open only while text may still come: not once a
 // block follows the paragraph's block or the document tree is complete.
 TEST_F(InlineFormatTest, OnlyTheLastParagraphOfAGrowingDocumentStaysOpen) {

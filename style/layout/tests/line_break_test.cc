@@ -111,6 +111,7 @@ struct BreakCase {
   uint8_t noWrap, preserve, wordWrap;
   std::string lines;
   const char* widths;
+  uint8_t continued = 0;  // lines of the paragraph stand before these (it is resumed)
 };
 
 TEST(LineBreakTest, TextRules) {
@@ -168,6 +169,14 @@ TEST(LineBreakTest, TextRules) {
        Para().Item(ITEM_MARKER, 8, 8).Text("aa bb cc"), 45, 0, 0, 1, "[M]aa|bb|cc", "28,20,20"},
       {"an inside marker keeps an atomic item too wide for the line",
        Para().Item(ITEM_MARKER, 8, 8).Item(ITEM_ATOMIC, 50, 10), 50, 0, 0, 1, "[M][A]", "58"},
+      // On a later line it does, and so on the first line of a paragraph
+      // resumed below its committed lines, as in one break of the whole.
+      {"white space alone after a wrapped line", Para().Text("aaaa\x1F \x01"), 40, 0, 0, 1,
+       "aaaa| \x01", "40,0"},
+      {"white space alone resumed below committed lines", Para().Text(" \x01"), 100, 0, 0, 1,
+       " \x01", "0", 1},
+      {"spaces before a word resumed below committed lines", Para().Text("  bb"), 100, 0, 0, 1,
+       "bb", "20", 1},
       {"break after a wrapped line makes no empty line",
        Para().Text("aaa bbb").Item(ITEM_LINE_BREAK).Text("cc"), 35, 0, 0, 1, "aaa|bbb|cc",
        "30,30,20"},
@@ -178,6 +187,7 @@ TEST(LineBreakTest, TextRules) {
     o.noWrap = c.noWrap;
     o.preserve = c.preserve;
     o.wordWrap = c.wordWrap;
+    o.continued = c.continued;
     LineLayout layout;
     ASSERT_EQ(Lay_BreakLines(c.para.Bytes(), c.para.items.data(), c.para.Count(), o, nullptr,
                              nullptr, nullptr, &layout),
