@@ -332,6 +332,15 @@ TEST(FocusNavigation, DefaultScrollTakesTheDescriptionsNeighbour) {
   }
 }
 
+// One key press on the page with a navigator of the mode (-1: none).
+intptr_t Press(int32_t mode, uint32_t flags, int32_t direction) {
+  FocusNavigator n;
+  Page_InitNavigator(&n, nullptr);
+  n.mode = mode;
+  n.flags = flags;
+  return Page_NavigateFocus(nullptr, kView, mode < 0 ? nullptr : &n, direction);
+}
+
 // An item focused in a frame that lacks the view's focus: the frame takes
 // the focus first (default scroll and mode 2), then the move is read again.
 TEST(FocusNavigation, AnUnfocusedFrameTakesTheFocusFirst) {
@@ -350,10 +359,7 @@ TEST(FocusNavigation, AnUnfocusedFrameTakesTheFocusFirst) {
     page.frame_unfocused = c.focused != 0;
     page.neighbour = 4;
     page.neighbour_can = 1;
-    FocusNavigator n;
-    Page_InitNavigator(&n, nullptr);
-    n.mode = c.mode;
-    EXPECT_EQ(Page_NavigateFocus(nullptr, kView, c.mode < 0 ? nullptr : &n, c.direction), c.answer);
+    EXPECT_EQ(Press(c.mode, c.flags, c.direction), c.answer);
     EXPECT_EQ(page.log, c.log);
   }
 }
@@ -379,10 +385,7 @@ TEST(FocusNavigation, SidewaysStepBringsTheRowIntoView) {
     page.Install();
     page.focused = 1;
     page.view.y = c.view_y;
-    FocusNavigator n;
-    Page_InitNavigator(&n, nullptr);
-    n.mode = 1;
-    EXPECT_EQ(Page_NavigateFocus(nullptr, kView, &n, c.direction), 1);
+    EXPECT_EQ(Press(1, 0, c.direction), 1);
     EXPECT_EQ(page.log, c.log);
   }
 }
