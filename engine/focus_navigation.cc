@@ -389,8 +389,10 @@ intptr_t AlignedMode(Nav* nav, int32_t direction, bool frame_set = false) {
     // In a frame set the focus walks item by item: the next candidate of
     // the direction's order; past a frame's last one the next frame takes
     // it (past the last frame only with wrap, or when nothing is focused);
-    // when none does, the directional search.
-    if (nav->focused_known) cand = NextInOrder(*nav, direction);
+    // when none does, the directional search. A frame with nothing focused
+    // starts from the view's edge.
+    cand = nav->focused_known ? NextInOrder(*nav, direction)
+                              : DirectionalSearch(*nav, direction, false, &from_edge);
     if (!cand && StepFrame(nav->view, direction, wrap || !nav->focused)) return Focused(nav->view);
     if (!cand) cand = DirectionalSearch(*nav, direction, wrap, &from_edge);
   } else {
