@@ -289,14 +289,6 @@ void PushTabWidth(EngineInstance* instance) {
   if (width > 0 && width <= 64 && (width & (width - 1)) == 0)
     instance->dom_settings.tabWidth = width;
 }
-// Ring widths of focus items: default, form control, frame, object.
-void PushFocusRings(EngineInstance* instance) {
-  int32_t* w = instance->pages.ring_widths;
-  w[0] = Value(instance, ENG_SET_LAYOUT_WORD_45);
-  w[1] = Value(instance, ENG_SET_LAYOUT_WORD_46);
-  w[2] = Value(instance, ENG_SET_LAYOUT_WORD_47);
-  w[3] = Value(instance, ENG_SET_LAYOUT_WORD_48);
-}
 void PushScriptGroup(EngineInstance* instance) {
   instance->derived.script_group = Value(instance, ENG_SET_SCRIPT_GROUP);
   Cs_InitScriptContext(&instance->script_charset, instance->derived.script_group);

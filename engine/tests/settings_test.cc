@@ -268,26 +268,6 @@ TEST_F(Settings, LayoutSliceBudgetsFollowTheirValues) {
   }
 }
 
-// The four ring widths every page draws its focus rings with: each
-// setting moves its own ring, and the defaults give 1 each.
-TEST_F(Settings, FocusRingWidthsFollowTheirValues) {
-  for (int32_t w : engine_.pages.ring_widths) EXPECT_EQ(w, 1);
-  struct Case {
-    int32_t index, value, ring;
-  } cases[] = {{ENG_SET_LAYOUT_WORD_45, 3, 0},
-               {ENG_SET_LAYOUT_WORD_46, 4, 1},
-               {ENG_SET_LAYOUT_WORD_47, 5, 2},
-               {ENG_SET_LAYOUT_WORD_48, 6, 3},
-               {ENG_SET_LAYOUT_WORD_45, 0, 0}};
-  for (const Case& c : cases) {
-    Eng_SetSettingInt(&record_, c.index, c.value);
-    Apply();
-    EXPECT_EQ(engine_.pages.ring_widths[c.ring], c.value) << c.index;
-  }
-  EXPECT_EQ(engine_.pages.ring_widths[1], 4);  // the others kept theirs
-  EXPECT_EQ(engine_.pages.ring_widths[3], 6);
-}
-
 // The TAB width of the document trees: a power of two is taken, anything
 // else leaves the width in force.
 TEST_F(Settings, TabWidthTakesPowersOfTwo) {
