@@ -82,6 +82,12 @@ intptr_t Focused(EngineView* view) {
   return g_hooks.focused ? g_hooks.focused(g_hooks.context, view) : 0;
 }
 
+// An item may be focused in a frame that does not hold the view's focus:
+// the frame takes it first, so that the focus moves from where it shows.
+bool FocusFrame(EngineView* view) {
+  return g_hooks.focus_frame && g_hooks.focus_frame(g_hooks.context, view) != 0;
+}
+
 bool Candidate(const NavItemInfo& i) {
   return (i.state & NAV_STATE_MASK) == NAV_STATE_CANDIDATE && i.shown;
 }
@@ -237,6 +243,18 @@ intptr_t DirectionalSearch(const Nav& nav, int32_t direction, bool fallback, boo
   return found;
 }
 
+// The focused item's next candidate in the direction's order.
+intptr_t NextInOrder(const Nav& nav, int32_t direction) {
+  const int32_t order = nav.Order(direction);
+  NavItemInfo i;
+  for (intptr_t it = nav.Next(nav.focused, order); it; it = nav.Next(it, order)) {
+    if (!nav.Item(it, &i) || !Candidate(i)) continue;
+    if ((i.state & NAV_STATE_MUST_SHOW) && !Meets(i.rect, nav.v)) continue;
+    return it;
+  }
+  return 0;
+}
+
 // Mode 1: directional search, a scroll toward the candidate or a step.
 intptr_t SearchMode(Nav* nav, int32_t direction) {
   bool from_edge;
@@ -262,6 +280,17 @@ intptr_t SearchMode(Nav* nav, int32_t direction) {
     }
   } else {
     moved = nav->StepView(direction);
+    // Sideways on a page wider than the view: the focused item's row is
+    // brought into view first, so the step shows the rest of that row.
+    const bool wide = !(nav->Flags() & NAV_NO_HORIZONTAL) && nav->doc_w > nav->v.width;
+    if (!Vertical(direction) && wide && nav->focused_known) {
+      const int32_t l = nav->Limit(1);
+      const int32_t dy =
+          std::clamp(Page_NavScrollAmount(nav->fi.rect.y, nav->fi.rect.height, nav->v.y,
+                                          nav->v.height, nav->Step(1), l, 0, 1),
+                     -l, l);
+      moved = nav->Moved(moved.x - nav->v.x, dy);
+    }
   }
   const bool focused_stays = nav->focused_known && Meets(nav->fi.rect, moved);
   if (!focused_stays && (nav->Flags() & NAV_LOST_OUTSIDE)) {
@@ -281,6 +310,9 @@ intptr_t SearchMode(Nav* nav, int32_t direction) {
 
 // Mode 2: the nearest item classed in the direction.
 intptr_t GeometricMode(Nav* nav, int32_t direction) {
+  if (FocusFrame(nav->view) && !Read(nav)) return 0;
+  // Classes are taken against the focused item: with none, the search
+  // from the view's edge of mode 1.
   if (!nav->focused_known) return SearchMode(nav, direction);
   static constexpr int32_t kBit[4] = {NAV_CLASS_UP, NAV_CLASS_DOWN, NAV_CLASS_LEFT,
                                       NAV_CLASS_RIGHT};
@@ -352,13 +384,19 @@ int32_t Align(int32_t r, int32_t rl, int32_t v, int32_t vl) {
 intptr_t AlignedMode(Nav* nav, int32_t direction, bool frame_set = false) {
   bool from_edge;
   const bool wrap = (nav->Flags() & NAV_WRAP) != 0;
-  intptr_t cand = DirectionalSearch(*nav, direction, wrap && !frame_set, &from_edge);
-  // A frame set's frame with nothing further in the direction hands the
-  // focus on to the next frame (past the last one only with wrap, or when
-  // nothing is focused); when none takes it, the frame's own fallback.
-  if (!cand && frame_set) {
-    if (StepFrame(nav->view, direction, wrap || !nav->focused)) return Focused(nav->view);
-    if (wrap) cand = DirectionalSearch(*nav, direction, true, &from_edge);
+  intptr_t cand = 0;
+  if (frame_set) {
+    // In a frame set the focus walks item by item: the next candidate of
+    // the direction's order; past a frame's last one the next frame takes
+    // it (past the last frame only with wrap, or when nothing is focused);
+    // when none does, the directional search. A frame with nothing focused
+    // starts from the view's edge.
+    cand = nav->focused_known ? NextInOrder(*nav, direction)
+                              : DirectionalSearch(*nav, direction, false, &from_edge);
+    if (!cand && StepFrame(nav->view, direction, wrap || !nav->focused)) return Focused(nav->view);
+    if (!cand) cand = DirectionalSearch(*nav, direction, wrap, &from_edge);
+  } else {
+    cand = DirectionalSearch(*nav, direction, wrap, &from_edge);
   }
   NavItemInfo c;
   Rect r;
@@ -431,7 +469,8 @@ intptr_t PagingMode(Nav* nav, int32_t direction) {
 
 // No navigator: the description's neighbour, else a 30-pixel scroll.
 intptr_t DefaultMove(EngineView* view, int32_t direction) {
-  const intptr_t focused = g_hooks.focused ? g_hooks.focused(g_hooks.context, view) : 0;
+  intptr_t focused = Focused(view);
+  if (focused && FocusFrame(view)) focused = Focused(view);
   if (!g_hooks.neighbour) return focused;
   int can = 0;
   intptr_t nb = g_hooks.neighbour(g_hooks.context, view, direction, 0, 0, &can);

@@ -141,6 +141,9 @@ struct NavPageHooks {
   // frame itself when it has none); `wrap`: past the last frame comes the
   // first. Nonzero when the focus moved.
   int (*step_frame)(void* context, EngineView* view, int32_t direction, int wrap);
+  // Gives the view's focus to the frame the keys move in when it does not
+  // hold it (its focused item kept): nonzero when the focus moved.
+  int (*focus_frame)(void* context, EngineView* view);
 };
 void Page_SetNavPageHooks(const NavPageHooks* hooks);  // copied; null: none
 // Installs the page's own side: the view's focus frame (else its top frame)

@@ -203,10 +203,18 @@ int StepFrame(void*, EngineView* view, int32_t direction, int wrap) {
   return view->focus_frame == to ? 1 : 0;
 }
 
+// The frame the keys move in takes the view's focus, its item kept.
+int FocusFrame(void*, EngineView* view) {
+  FrameRecord* f = NavFrame(view);
+  if (f == nullptr || view->focus_frame == f) return 0;
+  Page_SetFocus(view, f, f->focused_record, 0, 0, 0);
+  return view->focus_frame == f ? 1 : 0;
+}
+
 const NavPageHooks kNavHooks = {
-    nullptr, Geometry,  LayoutFlags, Focused,  HasFocusedNode, First,    Next,
-    Item,    Neighbour, SetFocus,    FocusNative, ScrollBy,    ScrollTo, SetPending,
-    FrameSet, StepFrame,
+    nullptr,  Geometry,   LayoutFlags, Focused,   HasFocusedNode, First,
+    Next,     Item,       Neighbour,   SetFocus,  FocusNative,    ScrollBy,
+    ScrollTo, SetPending, FrameSet,    StepFrame, FocusFrame,
 };
 
 }  // namespace

@@ -51,6 +51,14 @@ int Frm_LoadVisibleImages(FrameRecord* f, CellRef record, int background) {
                                     background ? FRAME_IMAGES_BACKGROUND : FRAME_IMAGES_VIEW_AREA);
 }
 
+int Frm_ScheduleImages(FrameRecord* f, CellRef record, int shrink) {
+  if (f == nullptr || f->document_load == 0) return 0;
+  if (!shrink) return Frm_LoadVisibleImages(f, record, 0);
+  const PageImageHooks* hooks = Page_ImageHooks();
+  if (!HasImages(f) || hooks == nullptr || hooks->apply_decode_area == nullptr) return 0;
+  return hooks->apply_decode_area(&f->page, record, 0);
+}
+
 void Frm_RefreshAnimations(FrameRecord* f) {
   const PageImageHooks* hooks = Page_ImageHooks();
   if (f == nullptr || !(f->page.flags & PAGE_LISTS) || hooks == nullptr ||

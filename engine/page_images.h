@@ -59,6 +59,11 @@ int Frm_DropImageFramesOutside(FrameRecord* frame, CellRef record, int32_t mode)
 // decode was stopped.
 int Frm_DecodeVisibleImages(FrameRecord* frame, CellRef record);
 int Frm_LoadVisibleImages(FrameRecord* frame, CellRef record, int background);
+// Re-runs the frame's image-load scheduling by the view's load area; with
+// `shrink` (the area went from unlimited to a limited one) the images
+// outside the viewport give up their data at once. Frames without a
+// document have nothing to schedule.
+int Frm_ScheduleImages(FrameRecord* frame, CellRef record, int shrink);
 // Drops the decoded frames of every animated image of the frame's page and
 // repaints its viewport: the animations decode and play again from their
 // start as they are painted.

@@ -282,6 +282,13 @@ void PushLayoutSlices(EngineInstance* instance) {
   Page_SetLayoutSliceBudgets(Value(instance, ENG_SET_LAYOUT_SLICE_FORE),
                              Value(instance, ENG_SET_LAYOUT_SLICE_BACK));
 }
+// The document trees expand a TAB by aligning to a multiple of this width,
+// so only a power of two is taken; anything else keeps the width in force.
+void PushTabWidth(EngineInstance* instance) {
+  const int32_t width = Value(instance, ENG_SET_DOCUMENT_WORD);
+  if (width > 0 && width <= 64 && (width & (width - 1)) == 0)
+    instance->dom_settings.tabWidth = width;
+}
 void PushScriptGroup(EngineInstance* instance) {
   instance->derived.script_group = Value(instance, ENG_SET_SCRIPT_GROUP);
   Cs_InitScriptContext(&instance->script_charset, instance->derived.script_group);

@@ -36,14 +36,17 @@ void Eng_SetViewFitMode(EngineInstance* e, EngineView* v, int32_t mode) {
 
 void Eng_SetViewLoadArea(EngineInstance* e, EngineView* v, int32_t area) {
   if (v == nullptr) return;
+  const int32_t old = v->display.load_margin;
   v->display.load_margin = area;
-  // Every frame of the view keeps or drops its decoded images by the new
-  // area at once.
+  // Every frame showing a document keeps or drops its decoded images by the
+  // new area at once; leaving the unlimited area for a limited one shrinks.
+  const int shrink =
+      old == VIEW_LOAD_AREA_UNLIMITED && area < 0 && area != VIEW_LOAD_AREA_UNLIMITED;
   const FrameServices* f = e != nullptr ? e->frames : nullptr;
   if (f != nullptr && f->top_frame != nullptr && f->next_frame != nullptr) {
     FrameRecord* top = f->top_frame(f->context, v);
     for (FrameRecord* frame = top; frame != nullptr; frame = f->next_frame(f->context, top, frame))
-      Frm_LoadVisibleImages(frame, 0, 0);
+      Frm_ScheduleImages(frame, 0, shrink);
   }
   Eng_WakeHost(e);
 }

@@ -667,13 +667,15 @@ void CMainFrame::MoveFrameHighlight(EngineView* view, FrameRecord* new_frame,
                                     FrameRecord* old_frame) {
   CBrowserWindow* w = CBrowserWindow::FromView(view);
   if (!w) return;
+  // Both windows refresh their borders (repainted, the ring drawn after
+  // the page): the new one red, the old one back to its own colour.
   if (new_frame) {
     w->m_pHighlighted = ChildView_FindFrameView(&w->m_frameView, new_frame);
-    if (w->m_pHighlighted) FrameView_DrawFocusBorder(w->m_pHighlighted);
+    if (w->m_pHighlighted) FrameView_SetBorderMode(w->m_pHighlighted, -1);
   }
   if (old_frame) {
     if (CFrameViewWnd* old = ChildView_FindFrameView(&w->m_frameView, old_frame))
-      FrameView_DrawFocusBorder(old);
+      FrameView_SetBorderMode(old, -1);
   }
 }
 

@@ -27,6 +27,7 @@ struct FakePage {
   bool frame_set = false;       // the view's top frame is a frame set
   bool next_frame = false;      // a frame in the direction takes the focus
   intptr_t frame_first = 0;     // the item the next frame focuses
+  bool frame_unfocused = false;  // the item's frame lacks the view's focus
 
   static FakePage* Of(void* c) { return static_cast<FakePage*>(c); }
   intptr_t Add(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t state = NAV_STATE_CANDIDATE) {
@@ -94,6 +95,13 @@ struct FakePage {
       p->log += "frame " + std::to_string(direction) + (wrap ? " wrap;" : ";");
       if (!p->next_frame) return 0;
       p->focused = p->frame_first;
+      return 1;
+    };
+    h.focus_frame = [](void* c, EngineView*) {
+      FakePage* p = Of(c);
+      if (!p->frame_unfocused) return 0;
+      p->frame_unfocused = false;
+      p->log += "frame focus;";
       return 1;
     };
     Page_SetNavPageHooks(&h);
@@ -234,12 +242,16 @@ TEST(FocusNavigation, AFrameSetStepsFromFrameToFrame) {
     intptr_t answer;
     const char* log;
   } cases[] = {
-      {"mode 1 inside the frame: the next item, aligned", 1, 0, 1, NAV_DOWN, true, true, 3,
+      {"mode 1 inside the frame: the next item of the order, aligned", 1, 0, 1, NAV_DOWN, true,
+       true, 2, "focus 2 0,0;"},
+      {"mode 3 up inside the frame: the previous item of the order", 3, 0, 4, NAV_UP, true, true, 3,
        "focus 3 0,0;"},
+      {"nothing focused in the frame: its first item from the view's edge", 3, 0, 0, NAV_DOWN, true,
+       true, 1, "focus 1 0,0;"},
       {"mode 1 past the frame's last item: the next frame", 1, 0, 10, NAV_DOWN, true, true, 21,
        "frame 1;"},
-      {"mode 2 past the frame's first item up: the previous frame", 2, 0, 1, NAV_UP, true, true,
-       21, "frame 0;"},
+      {"mode 2 past the frame's first item up: the previous frame", 2, 0, 1, NAV_UP, true, true, 21,
+       "frame 0;"},
       {"mode 0 right past the last item", 0, 0, 10, NAV_RIGHT, true, true, 21, "frame 3;"},
       {"with wrap the step may come round", 3, NAV_WRAP, 10, NAV_DOWN, true, true, 21,
        "frame 1 wrap;"},
@@ -317,6 +329,64 @@ TEST(FocusNavigation, DefaultScrollTakesTheDescriptionsNeighbour) {
     EXPECT_EQ(Eng_NavigateFocus(&engine, kView, nullptr, NAV_DOWN), c.answer);
     EXPECT_EQ(page.log, c.log);
     EXPECT_EQ(wakes, 1) << c.log;
+  }
+}
+
+// One key press on the page with a navigator of the mode (-1: none).
+intptr_t Press(int32_t mode, uint32_t flags, int32_t direction) {
+  FocusNavigator n;
+  Page_InitNavigator(&n, nullptr);
+  n.mode = mode;
+  n.flags = flags;
+  return Page_NavigateFocus(nullptr, kView, mode < 0 ? nullptr : &n, direction);
+}
+
+// An item focused in a frame that lacks the view's focus: the frame takes
+// the focus first (default scroll and mode 2), then the move is read again.
+TEST(FocusNavigation, AnUnfocusedFrameTakesTheFocusFirst) {
+  const MoveCase cases[] = {
+      {"no navigator", -1, 0, 0, 1, NAV_DOWN, 4, "frame focus;focus 4 0,0;"},
+      {"mode 2", 2, 0, 0, 2, NAV_DOWN, 4, "frame focus;focus 4 0,0;"},
+      {"mode 2 with nothing focused: the search from the view's edge", 2, 0, 0, 0, NAV_DOWN, 1,
+       "focus 1 0,0;"},
+  };
+  for (const MoveCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePage page;
+    LinkGrid(&page);
+    page.Install();
+    page.focused = c.focused;
+    page.frame_unfocused = c.focused != 0;
+    page.neighbour = 4;
+    page.neighbour_can = 1;
+    EXPECT_EQ(Press(c.mode, c.flags, c.direction), c.answer);
+    EXPECT_EQ(page.log, c.log);
+  }
+}
+
+// Mode 1 sideways with nothing in reach on a page wider than the view: the
+// focused item's row comes into view, then the view steps sideways.
+TEST(FocusNavigation, SidewaysStepBringsTheRowIntoView) {
+  const struct {
+    const char* what;
+    int32_t doc_w, view_y;
+    int32_t direction;
+    const char* log;
+  } cases[] = {
+      {"row above the view: up at most the limit, then right", 480, 200, NAV_RIGHT, "to 120,40;"},
+      {"row in view: only the step", 480, 0, NAV_RIGHT, "to 120,0;"},
+      {"page no wider than the view: the row is not sought", 240, 200, NAV_RIGHT, "to 0,200;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePage page;
+    page.doc_w = c.doc_w;
+    page.Add(10, 120, 100, 20);
+    page.Install();
+    page.focused = 1;
+    page.view.y = c.view_y;
+    EXPECT_EQ(Press(1, 0, c.direction), 1);
+    EXPECT_EQ(page.log, c.log);
   }
 }
 

@@ -15,9 +15,10 @@
 #include "engine/page.h"
 #include "engine/page_images.h"
 #include "engine/page_sheets.h"
+#include "engine/posters.h"
 #include "engine/settings.list.h"
 #include "engine/style_forwards.h"
-#include "engine/posters.h"
+#include "engine/view_settings.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "port/ui/ui_table.h"
@@ -246,6 +247,31 @@ TEST_P(ObjectRecords, DecodeAndLoadAreasReachTheImages) {
   engine_.applied[ENG_SET_IMAGE_SCHEDULE_142] = 1;
   Frm_LoadVisibleImages(top_, 0, 1);
   EXPECT_EQ(areas.margins, (std::vector<int32_t>{320, 0x7FFFFFFF, 0}));
+  // The load area set by the host: leaving the unlimited area for a
+  // limited one drops what lies outside the viewport; a frame without a
+  // document has nothing to schedule.
+  struct LoadCase {
+    int32_t from, to;
+    std::vector<int32_t> margins;
+  } load_cases[] = {
+      {VIEW_LOAD_AREA_UNLIMITED, -1, {0}},
+      {VIEW_LOAD_AREA_UNLIMITED, VIEW_LOAD_AREA_UNLIMITED, {VIEW_LOAD_AREA_UNLIMITED}},
+      {VIEW_LOAD_AREA_UNLIMITED, 640, {640}},
+      {320, -1, {-1}}};
+  ASSERT_NE(engine_.frames, nullptr);
+  const intptr_t load = top_->document_load;
+  top_->document_load = 1;  // shows a document (only tested for nonzero)
+  for (const LoadCase& c : load_cases) {
+    view_->display.load_margin = c.from;
+    areas.margins.clear();
+    Eng_SetViewLoadArea(&engine_, view_, c.to);
+    EXPECT_EQ(areas.margins, c.margins) << c.from << " -> " << c.to;
+  }
+  top_->document_load = 0;
+  areas.margins.clear();
+  Frm_ScheduleImages(top_, 0, 0);
+  EXPECT_TRUE(areas.margins.empty());
+  top_->document_load = load;
   // A page without its lists has no image work.
   areas.margins.clear();
   top_->page.flags &= ~uint32_t{PAGE_HAS_IMAGES};

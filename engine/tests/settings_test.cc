@@ -268,6 +268,20 @@ TEST_F(Settings, LayoutSliceBudgetsFollowTheirValues) {
   }
 }
 
+// The TAB width of the document trees: a power of two is taken, anything
+// else leaves the width in force.
+TEST_F(Settings, TabWidthTakesPowersOfTwo) {
+  EXPECT_EQ(engine_.dom_settings.tabWidth, 8);  // the default
+  struct Case {
+    int32_t value, want;
+  } cases[] = {{4, 4}, {1, 1}, {3, 1}, {0, 1}, {-8, 1}, {16, 16}, {1 << 20, 16}};
+  for (const Case& c : cases) {
+    Eng_SetSettingInt(&record_, ENG_SET_DOCUMENT_WORD, c.value);
+    Apply();
+    EXPECT_EQ(engine_.dom_settings.tabWidth, c.want) << c.value;
+  }
+}
+
 TEST_F(Settings, SslVersionsAreSettableWithSsl2) {
   const struct {
     int32_t value;
