@@ -261,24 +261,24 @@ TEST_F(CollectionsPage, PageMemoSavedAndShownOffline) {
       "'" + path + "'");
   EXPECT_EQ(parsed, "True\n");
 
-  // Saving over it while it is read-only: told, the sheet stays, the old
-  // memo byte for byte.
+  // Saving over it while it is read-only: told, and the sheet closes as
+  // after any save it answered; the old memo byte for byte.
   const std::string digest_script =
       "import hashlib, sys\nprint(hashlib.sha256(open(sys.argv[1], 'rb').read()).hexdigest())\n";
   const std::string digest = Python(digest_script, "'" + path + "'");
   ASSERT_EQ(SetFileAttributesW(memo.c_str(), FILE_ATTRIBUTE_READONLY), 1);
   Prompts();
   Drv_AnswerPrompts({IDOK});
-  bool stayed = false;
+  bool stayed = true;
   Drv_Call([&stayed] {
     auto* sheet = Shown<CBrowserAddItemSheet>();
     ASSERT_NE(sheet, nullptr);
     sheet->PressButton(CPropertySheet::PSBTN_OK);
     stayed = sheet->m_nModalResult == -1;
-    sheet->PressButton(CPropertySheet::PSBTN_CANCEL);
+    if (stayed) sheet->PressButton(CPropertySheet::PSBTN_CANCEL);
   });
   Command(ID_ADD_ITEM_SHEET);
-  EXPECT_TRUE(stayed);
+  EXPECT_FALSE(stayed);
   EXPECT_EQ(Prompts(),
             u"A page memo with that\nname already exists.\nOverwrite?|Cannot save file.|");
   EXPECT_EQ(Python(digest_script, "'" + path + "'"), digest);
