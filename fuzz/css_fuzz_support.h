@@ -107,14 +107,17 @@ inline void WalkStates(CssParser* parser, const CssCascadeList* list) {
 // The declarations text of a list, read back as a style attribute, gives
 // the same text again. (Only lists without pseudo entries are a style
 // attribute's shape: entries of one property in several states are not.)
-inline void CheckWrittenText(CssEnvironment* env, const CssCascadeList* list) {
+// The text is read back for the same owner (its media), as the user's
+// sheet in the environment applies by the owner's media too.
+inline void CheckWrittenText(CssEnvironment* env, const CssCascadeList* list,
+                             const CssOwner* owner = nullptr) {
   if (list && list->pseudo_bits) return;
   StrBuf text = Css_DeclarationsText(nullptr, list);
   Require(text != nullptr);
   Tree tree(static_cast<const char*>(*text), Str_BufLength(text));
   CssDocument doc = tree.Document();
   CssParser parser;
-  Require(Css_OpenParser(&parser, env, nullptr) == 1);
+  Require(Css_OpenParser(&parser, env, owner) == 1);
   const CssCascadeList* again = nullptr;
   Require(Css_MatchElement(&parser, &doc, nullptr, &tree.p1, &again) == 1);
   CheckList(again);

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(Css_MatchElement(&parser, &doc, nullptr, n, &list) == 1);
     css_fuzz::CheckList(list);
     css_fuzz::WalkStates(&parser, list);
-    if (n == &tree.p2) css_fuzz::CheckWrittenText(&env, list);
+    if (n == &tree.p2) css_fuzz::CheckWrittenText(&env, list, &owner);
   }
   Css_ResetParser(&parser);
   Css_CloseParser(&parser);
