@@ -600,6 +600,17 @@
 # 500, peaking at four times duktape's memory, as the collector lets the
 # population double between collections; it took 19.9 s before the free
 # runs and class pages were found by bits.)
+# After a dense element block took every slot its heap size class holds
+# (a ten-element literal in 256 bytes instead of 512; release, machine
+# loaded to 7-9 by builds; user+system seconds of one run, ours / duktape;
+# peak RSS in MB):
+#   splay_tree_payloads    2.00 / 1.77  1.13   434.0 / 132.0  (was 2.36, 545.9)
+#   sort_200k_comparator   0.38 / 0.72  0.53    11.6 /   9.6
+#   live_objects_tree      0.49 / 0.79  0.62    22.7 /  19.1
+#   grid_life_matrix       0.22 / 0.55  0.40     4.9 /   3.9
+# (splay_tree_payloads' user time is duktape's now; what is left is the
+# system's time to fault in the pages of a heap that holds twice the live
+# population between collections.)
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift

@@ -2,6 +2,9 @@
 // values and the core classes.
 #include "script/object.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "base/bytes.h"
 #include "script/array.h"
 #include "script/builtins.h"
@@ -172,10 +175,16 @@ bool AppendDense(ScriptRuntime* runtime, JsObject object, const JsValue* value) 
     const auto size = static_cast<int32_t>(sizeof(JsDenseElements) + (grown - 1) * sizeof(JsValue));
     void* block = dense != nullptr ? Mem_Realloc(dense, size) : Mem_Alloc(size);
     if (block == nullptr) return false;
-    Js_NoteElementBytes(&runtime->heap, int64_t{size} - int64_t(capacity) * int64_t{sizeof(JsValue)});
+    // The heap hands out blocks in whole size classes: the block takes as
+    // many slots as its class holds, so that a ten-element literal fits the
+    // class its first growth asked for instead of doubling into the next.
+    const int64_t room = (int64_t{Mem_BlockSize(block)} - int64_t(offsetof(JsDenseElements, slots))) /
+                         int64_t{sizeof(JsValue)};
+    const uint64_t held = room > int64_t(grown) ? std::min<uint64_t>(uint64_t(room), kMaxDenseSlots) : grown;
+    Js_NoteElementBytes(&runtime->heap, int64_t(held - capacity) * int64_t{sizeof(JsValue)});
     dense = static_cast<JsDenseElements*>(block);
     dense->count = count;
-    dense->capacity = static_cast<uint32_t>(grown);
+    dense->capacity = static_cast<uint32_t>(held);
     owner->value = Js_Undefined();
     owner->value.tag = JS_TAG_ELEMENTS;
     owner->value.native = dense;
