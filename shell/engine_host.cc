@@ -430,6 +430,10 @@ int CEngineHost::Init(CMainFrame* main_frame) {
       },
       [] {
         if (CMainFrame* frame = Shell_GetMainFrame()) frame->CloseUrlDropDown();
+      },
+      [] {
+        CMainFrame* frame = Shell_GetMainFrame();
+        return frame != nullptr && frame->m_hWnd ? frame->RefreshInputPanel() : 0;
       }};
   Shell_SetDialogHost(&kDialogHost);
   Shell_SetNewWindowCheck([] {

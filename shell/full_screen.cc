@@ -105,6 +105,20 @@ void CMainFrame::GetViewArea(CRect* r) const {
   if (r) *r = CRect(0, bands.Height(), work.right - work.left, bands.Height() + height);
 }
 
+int CMainFrame::RefreshInputPanel() {
+  if (!InputPanelShown()) return 0;
+  // The panel the location box raised by itself keeps the views as they
+  // are (OnSize); the dialog's field may have raised it instead, and the
+  // page area must give way to it now.
+  const BOOL automatic = m_bAutoInputPanel;
+  m_bAutoInputPanel = FALSE;
+  OnSettingChange(SPI_SETSIPINFO, nullptr);
+  RecalcLayout();
+  RelayoutViews();
+  m_bAutoInputPanel = automatic;
+  return 1;
+}
+
 void CMainFrame::OnFullScreen() {
   ToggleFullScreen();
   m_bFullScreenWanted = m_bFullScreen;

@@ -356,6 +356,11 @@ class CMainFrame : public CFrameWnd {
   // 0: suspended, full screen left; 1: no longer suspended, full screen
   // entered again when wanted and the input panel is down.
   void SuspendFullScreen(BOOL resume);
+  // After a modal dialog or prompt: while the input panel is up, the frame
+  // and its page views are laid out for it again (as when the device says
+  // it changed), with the location box's automatic hold on the panel off
+  // meanwhile. 0 when the panel is not up.
+  int RefreshInputPanel();
   void RepaintActiveView();
   // The rectangle (frame client coordinates) the page views may use.
   void GetViewArea(CRect* r) const;

@@ -102,7 +102,9 @@ BOOL CCertViewDialog::OnInitDialog() {
 
 int Shell_ShowCertificateDialog(Certificate* cert) {
   CCertViewDialog dialog(cert, nullptr, nullptr);
-  return dialog.RunModal() == IDOK ? 1 : 0;
+  const bool ok = dialog.RunModal() == IDOK;
+  Shell_RefreshInputPanel();
+  return ok ? 1 : 0;
 }
 
 // ---- The client-certificate choice ----

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "device/framework/controls.h"
+#include "device/framework/shell.h"
+#include "device/ui/driver.h"
 #include "device/ui/screen.h"
 #include "engine/messages.list.h"
 #include "engine/posters.h"
+#include "shell/dialogs/common/dialog_bases.h"
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
 #include "shell/program.h"
@@ -519,6 +522,41 @@ TEST_F(Program, BarsShowTheirBandsAndKeepTheMask) {
   frame_->ShowSearchBar(FALSE);
   EXPECT_FALSE(frame_->m_searchCombo.IsWindowVisible());
   EXPECT_FALSE(frame_->m_searchEngineList.IsWindowVisible());
+}
+
+// After a modal dialog the frame lays its views out for an input panel that
+// is up (the dialog's field raised it), the location box's automatic hold
+// set aside for that moment and kept afterwards; with the panel down there
+// is nothing to do.
+TEST_F(Program, APromptGivesTheFrameItsInputPanelLayoutBack) {
+  Start();
+  SipShowIM(SIPF_OFF);
+  Drv_RunUntilIdle();
+  int before = frame_->m_relayouts;
+  EXPECT_EQ(Shell_RefreshInputPanel(), 0);
+  EXPECT_EQ(frame_->m_relayouts, before);
+  for (const BOOL automatic : {FALSE, TRUE}) {
+    SCOPED_TRACE(automatic);
+    SipShowIM(SIPF_ON);
+    Drv_RunUntilIdle();
+    frame_->m_bAutoInputPanel = automatic;
+    before = frame_->m_relayouts;
+    EXPECT_EQ(Shell_RefreshInputPanel(), 1);
+    EXPECT_GT(frame_->m_relayouts, before);
+    EXPECT_EQ(frame_->m_bAutoInputPanel, automatic);
+    SIPINFO info = {};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(SHSipInfo(SPI_GETSIPINFO, 0, &info, 0));
+    CRect with, without;
+    frame_->GetViewArea(&with);
+    SipShowIM(SIPF_OFF);
+    Drv_RunUntilIdle();
+    frame_->GetViewArea(&without);
+    EXPECT_EQ(without.Height() - with.Height(), Shell_GetPreferences()->v.fWindowResize
+                                                    ? info.rcSipRect.bottom - info.rcSipRect.top
+                                                    : 0);
+  }
+  frame_->m_bAutoInputPanel = FALSE;
 }
 
 TEST_F(Program, ResizesAndRotation) {

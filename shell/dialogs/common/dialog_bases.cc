@@ -198,6 +198,10 @@ int Shell_FrameMessageBox(const char16_t* text, const char16_t* caption, UINT st
   return MessageBoxW(main ? main->m_hWnd : nullptr, text, caption, style);
 }
 
+int Shell_RefreshInputPanel() {
+  return g_host.refresh_input_panel ? g_host.refresh_input_panel() : 0;
+}
+
 void Shell_ResetLocationBar() {
   if (g_host.show_active_url_in_location_bar) g_host.show_active_url_in_location_bar();
   if (g_host.close_location_drop_down) g_host.close_location_drop_down();

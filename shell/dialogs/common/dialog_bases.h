@@ -30,9 +30,15 @@ struct ShellDialogHost {
   void (*show_active_url_in_location_bar)();
   // Closes the location bar's drop-down list.
   void (*close_location_drop_down)();
+  // Lays the main frame out again for the input panel after a modal dialog;
+  // 0 when the panel is not up.
+  int (*refresh_input_panel)();
 };
 // Installs the host (copied); null removes it.
 void Shell_SetDialogHost(const ShellDialogHost* host);
+// Brings the input panel back to its state in the main frame after a modal
+// dialog or prompt; 0 when the panel is not up or no shell is installed.
+int Shell_RefreshInputPanel();
 
 // Message and command ids of the full-screen view.
 enum : uint32_t {

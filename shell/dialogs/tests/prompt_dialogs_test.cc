@@ -1,5 +1,6 @@
 // The log-in, script and open-window dialogs on the headless screen, driven
 // by taps and typing queued before each dialog runs.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +8,8 @@
 #include "device/framework/controls.h"
 #include "device/framework/resources.h"
 #include "device/ui/driver.h"
+#include "shell/dialogs/common/dialog_bases.h"
+#include "shell/dialogs/prompt_dialogs.h"
 #include "shell/dialogs/script_dialogs.h"
 #include "shell/dialogs/tests/prompt_fixture.h"
 
@@ -37,6 +40,58 @@ class PromptDialogs : public PromptScreenTest {
 };
 
 // ---- Script dialogs ----
+
+// Every prompt but the open-window question gives the main frame its
+// input-panel layout back once it closes (the dialog lowered the panel, its
+// field may have raised it), whatever the answer.
+TEST_F(PromptDialogs, RunnersGiveTheInputPanelBack) {
+  static int refreshes = 0;
+  refreshes = 0;
+  static const ShellDialogHost kHost = {nullptr, nullptr, nullptr, [] {
+                                          ++refreshes;
+                                          return 1;
+                                        }};
+  static const ShellPromptDialogs kAnswers = {
+      [](const std::u16string&, int*) {},
+      [](const std::u16string&, int*) { return 2; },
+      [](const std::u16string&, std::u16string* value, int*) {
+        *value = u"typed";
+        return 1;
+      },
+      [](int, int*, int*) { return int32_t{SHELL_OPEN_NEW_WINDOW}; },
+      [](const void*) { return int32_t{SHELL_NO_CLIENT_CERT}; },
+      [](ShellAuthPrompt*) { return 1; },
+  };
+  Shell_SetDialogHost(&kHost);
+  Shell_SetPromptDialogs(&kAnswers);
+  int stop = -1, remember = -1;
+  std::u16string value = u"dfl";
+  const struct {
+    const char* what;
+    std::function<int()> run;
+    int answer;
+    int refreshed;
+  } cases[] = {
+      {"alert", [&] { return Shell_RunAlertDialog(u"a", &stop), 1; }, 1, 1},
+      {"confirm cancelled", [&] { return Shell_RunConfirmDialog(u"c", &stop); }, 0, 1},
+      {"prompt", [&] { return Shell_RunPromptDialog(u"p", &value, &stop); }, 1, 1},
+      {"log-in", [&] { return Shell_RunHttpAuthDialog(nullptr); }, 1, 1},
+      {"open window", [&] { return int(Shell_RunOpenWindowDialog(1, &stop, &remember)); },
+       int(SHELL_OPEN_NEW_WINDOW), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = refreshes;
+    EXPECT_EQ(c.run(), c.answer);
+    EXPECT_EQ(refreshes - before, c.refreshed);
+  }
+  EXPECT_EQ(value, u"typed");
+  // No prompt installed: nothing ran, nothing to give back.
+  Shell_SetPromptDialogs(nullptr);
+  Shell_RunAlertDialog(u"a", &stop);
+  EXPECT_EQ(refreshes, 4);
+  Shell_SetDialogHost(nullptr);
+}
 
 TEST_F(PromptDialogs, MessageLinesAndLineBreaks) {
   EXPECT_EQ(Shell_DialogLineBreaks(u"a\nb"), u"a\r\nb");

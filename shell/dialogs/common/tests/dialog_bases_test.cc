@@ -71,6 +71,10 @@ const ShellDialogHost kRecordingHost = {
     },
     [] { g_log->calls.push_back("show-url"); },
     [] { g_log->calls.push_back("close-drop-down"); },
+    [] {
+      g_log->calls.push_back("refresh-input-panel");
+      return 0;
+    },
 };
 
 class DialogBases : public DeviceRootTest {
