@@ -427,6 +427,12 @@ TEST_F(SourceTest, CompileErrors) {
       {"'open", "throws SyntaxError: "},
       {"try {}", "throws SyntaxError: unexpected source end"},
       {"try { eval('a b') } catch (e) { e.lineNumber }", "-1"},
+      {"if () x = 1", "throws SyntaxError: missing expression"},
+      {"throw;", "throws SyntaxError: missing expression"},
+      {"while () ;", "throws SyntaxError: missing expression"},
+      {"switch (1) { case : }", "throws SyntaxError: missing expression"},
+      {"for (x in ) ;", "throws SyntaxError: missing expression"},
+      {"function f() { return ) }", "throws SyntaxError: missing expression"},
   };
   for (const auto& c : kCases) EXPECT_EQ(Run(c.source), c.result) << c.source;
   EXPECT_EQ(Compile("return 1"), Strings{"error"});
