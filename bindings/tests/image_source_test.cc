@@ -105,9 +105,10 @@ void WithQueuedOrigin(PageScriptEnv* env, ScriptContext* context) {
   scriptpage::PutNative(context, "queuedOrigin", QueuedOrigin);
 }
 
-// The load a new source starts, waiting for the host's approval, names the
-// script that set it; the page keeps no initiator once the write is over.
-TEST_F(ImageSource, TheLoadOfANewSourceNamesTheScript) {
+// The load a new image source or an inline style write starts, waiting for
+// the host's approval, names the script that made the change; the page keeps
+// no initiator once the write is over.
+TEST_F(ImageSource, TheLoadsAScriptsChangeStartsNameTheScript) {
   Bind_SetEnvironmentObserver(WithQueuedOrigin);
   ASSERT_TRUE(Open()) << "python3 http.server did not start";
   g_engine = GetEngine();
@@ -120,6 +121,13 @@ TEST_F(ImageSource, TheLoadOfANewSourceNamesTheScript) {
                     "setTimeout(function(){$('im2').src='c.gif'; record(queuedOrigin())},1)",
                 2));
   EXPECT_EQ(g_records, (std::vector<std::string>{"2/2", "5/5"}));
+  // A background image an inline style write asks for names the script too.
+  g_records.clear();
+  ASSERT_TRUE(RunScript(Top(),
+                        "document.getElementById('im').style.backgroundImage='url(d.gif)';"
+                        "record(queuedOrigin())",
+                        1));
+  EXPECT_EQ(g_records, (std::vector<std::string>{"2/2"}));
   EXPECT_EQ(Top()->page.initiator.kind, 0);
   ASSERT_TRUE(RunUntil([&] { return Requests("b.gif") == 1 && Requests("c.gif") == 1 && Idle(); }));
 }
