@@ -13,8 +13,10 @@
 #include "bindings/element_props.h"
 #include "bindings/host_constructors.h"
 #include "bindings/host_items.h"
+#include "bindings/page_scripts.h"
 #include "bindings/script_host.h"
 #include "bindings/wrappers.h"
+#include "engine/page.h"
 #include "engine/views.h"
 #include "html/attribute_changes.h"
 #include "html/html_layout.h"
@@ -183,11 +185,16 @@ int WriteInline(ScriptContext* context, JsObject object, int32_t index, const Js
                                    binding->handler->kind == LAYOUT_KIND_HTML
                                ? reinterpret_cast<HtmlLayoutState*>(binding)->page.base_url
                                : nullptr;
+  // What the new value loads (a background image) is the running script's doing.
+  const ActionOrigin origin = Bind_ScriptOrigin(context);
+  PageObject* page = target.frame != nullptr ? &target.frame->page : nullptr;
+  if (page != nullptr) Page_SetInitiator(page, &origin);
   const char* bytes = Js_LockStringText(text);
   const int result = Css_ParseStyleAttribute(
       target.style->env, target.style->owner, &document, Css_DomNode(target.element),
       &kCssPropertyRecords[index], bytes, Js_StringLength(text), plain.charset, base_url);
   Mem_UnlockBuffer(text);
+  if (page != nullptr) Page_SetInitiator(page, nullptr);
   Js_AddStringRef(text, -1);
   if (result == BIND_NO_MEMORY) {
     Js_AbortScript(context);

@@ -12,6 +12,7 @@
 #include "engine/history_frames.h"
 #include "engine/instance.h"
 #include "engine/navigation.h"
+#include "engine/page.h"
 #include "engine/posters.h"
 #include "engine/session_history.h"
 #include "engine/view_interface.h"
@@ -829,11 +830,16 @@ int32_t Bind_FormSubmitOrReset(ScriptContext* context, JsObject form, int submit
   return ReturnUndefined(context);
 }
 
-CellRef Bind_SetImageSource(ScriptContext*, JsObject, PageObject* page, StrAtom text,
+CellRef Bind_SetImageSource(ScriptContext* context, JsObject, PageObject* page, StrAtom text,
                             CellRef node, CellRef use) {
   if (page == nullptr || node == 0) return 0;
   if (use == 0) use = Paint_FindNodeUse(page, node);
-  return Paint_SetImageSource(page, node, text, use);
+  // The image load the new source starts is the running script's doing.
+  const ActionOrigin origin = context != nullptr ? Bind_ScriptOrigin(context) : ActionOrigin{};
+  Page_SetInitiator(page, &origin);
+  const CellRef answer = Paint_SetImageSource(page, node, text, use);
+  Page_SetInitiator(page, nullptr);
+  return answer;
 }
 
 // ---- Natives ----

@@ -229,6 +229,10 @@ void Page_Init(PageObject* p, PageServices* services, FrameRecord* frame) {
   p->elements.restore_position = -1;
 }
 
+void Page_SetInitiator(PageObject* p, const ActionOrigin* initiator) {
+  Eng_CopyActionOrigin(&p->initiator, initiator);
+}
+
 int Page_InitLists(PageObject* p, int keep) {
   const bool new_store = !(p->flags & PAGE_KEPT) || !keep;
   if (new_store) {
@@ -535,7 +539,8 @@ int32_t Page_StartLoad(PageObject* p, LoadRequest* request, int16_t type, int32_
   }
   if (approval) {
     Page_Record(p, r)->flags |= LOAD_RECORD_APPROVAL;
-    if (!Eng_PostLoadRequest(e, frame, request, intptr_t(r), type, mime_kind, nullptr)) {
+    const ActionOrigin* origin = p->initiator.kind != 0 ? &p->initiator : nullptr;
+    if (!Eng_PostLoadRequest(e, frame, request, intptr_t(r), type, mime_kind, origin)) {
       Coll_TreeDetach(Store(p), r);
       Str_AtomRelease(Page_Record(p, r)->url);
       Coll_TreeFreeSubtree(Store(p), r);

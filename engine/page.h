@@ -19,6 +19,7 @@
 
 #include "base/strings.h"
 #include "base/tree_store.h"
+#include "engine/posters.h"
 #include "net/loader.h"
 
 struct EngineInstance;
@@ -207,6 +208,7 @@ struct PageObject {
   CellRef processor_cursor;    // the last load record handed to the host
   PageElementState elements;   // focus restore and order ends
   FormStore* form_store;       // made with the lists by the installed forms, null without
+  ActionOrigin initiator;      // the script whose changes are being made now, kind 0 none
 };
 
 // The page's form store: made with the page's lists and freed (native
@@ -223,6 +225,9 @@ void Page_Init(PageObject* page, PageServices* services, FrameRecord* frame);
 int Page_InitLists(PageObject* page, int keep_load_list);
 void Page_Reset(PageObject* page, int keep);
 void Page_Term(PageObject* page);
+// The script whose changes are made now: the loads the page asks the host
+// to approve meanwhile carry it. Null clears it.
+void Page_SetInitiator(PageObject* page, const ActionOrigin* initiator);
 
 // Load records. The record pointers answered are valid until the next
 // allocation.

@@ -531,6 +531,35 @@ void Js_UnlockInstructions(MemHandle code) {
   if (instructions->count > 0) Mem_UnlockBuffer(instructions->buffer);
 }
 
+const JsNameList* Js_CodeParams(MemHandle code) {
+  return &Js_CodeRecord(code)->params;
+}
+
+const JsNameList* Js_CodeVars(MemHandle code) {
+  return &Js_CodeRecord(code)->vars;
+}
+
+const JsNameList* Js_CodeFunctions(MemHandle code) {
+  return &Js_CodeRecord(code)->functions;
+}
+
+void Js_OpenCodeCursor(MemHandle code, JsCodeCursor* cursor) {
+  cursor->code = code;
+  cursor->count = Js_CodeInstructionCount(code);
+  cursor->base = Js_LockInstructions(code);
+}
+
+int Js_CursorInstruction(const JsCodeCursor* cursor, int32_t index, JsInstruction* out) {
+  if (cursor->base == nullptr || index < 0 || index >= cursor->count) return 0;
+  *out = cursor->base[index];
+  return 1;
+}
+
+void Js_CloseCodeCursor(JsCodeCursor* cursor) {
+  if (cursor->code != nullptr) Js_UnlockInstructions(cursor->code);
+  *cursor = JsCodeCursor{};
+}
+
 ScriptString Js_CodeSourceText(MemHandle code) {
   ScriptString text = Js_NewStringFromCString("function ");
   if (text == nullptr) return nullptr;

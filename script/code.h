@@ -222,6 +222,22 @@ ScriptString Js_CodeSource(MemHandle code);
 void Js_SetCodeSourceSpan(MemHandle code, int32_t offset, int32_t length);
 int32_t Js_CodeInstructionCount(MemHandle code);
 void Js_GetInstruction(MemHandle code, int32_t index, JsInstruction* out);
+// The unit's name lists, in order: parameter and variable names (atoms) and
+// nested units (code handles). Valid while the unit lives and is not built on.
+const JsNameList* Js_CodeParams(MemHandle code);
+const JsNameList* Js_CodeVars(MemHandle code);
+const JsNameList* Js_CodeFunctions(MemHandle code);
+
+// Reads a unit's instructions one by one while the unit stays locked.
+struct JsCodeCursor {
+  MemHandle code;
+  const JsInstruction* base;  // 0 for an empty unit
+  int32_t count;
+};
+void Js_OpenCodeCursor(MemHandle code, JsCodeCursor* cursor);
+// 1 and the instruction, or 0 when the index lies outside the unit.
+int Js_CursorInstruction(const JsCodeCursor* cursor, int32_t index, JsInstruction* out);
+void Js_CloseCodeCursor(JsCodeCursor* cursor);
 
 // Building. Each answers 1, or 0 when out of memory (nothing taken over).
 // Appending takes over the references the instruction holds.

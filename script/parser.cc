@@ -543,6 +543,13 @@ int ParseExpression(Parser* p, int mode) {
   return 1;
 }
 
+// An expression a statement cannot do without: "missing expression" when
+// the next token cannot begin one.
+int ParseRequiredExpression(Parser* p) {
+  if (!IsExpressionStart(Kind(p))) return Error(p, "missing expression");
+  return ParseExpression(p, 0);
+}
+
 // Statements.
 
 int ParseStatement(Parser* p);
@@ -609,7 +616,7 @@ int ParseLoopBody(Parser* p, int32_t break_label, int32_t continue_label, int fo
 
 int ParseParenExpression(Parser* p) {
   if (!Expect(p, JSOP_LPAREN)) return 0;
-  if (!ParseExpression(p, 0)) return 0;
+  if (!ParseRequiredExpression(p)) return 0;
   return Expect(p, JSOP_RPAREN);
 }
 
@@ -648,7 +655,7 @@ int ParseDo(Parser* p) {
 
 int ParseForIn(Parser* p, int32_t lc, int32_t lb) {
   Advance(p);  // in
-  if (!ParseExpression(p, 0) || !Expect(p, JSOP_RPAREN)) return 0;
+  if (!ParseRequiredExpression(p) || !Expect(p, JSOP_RPAREN)) return 0;
   if (!Js_EmitOp(p->gen, JSOP_FORIN)) return 0;
   Js_SetLabel(p->gen, lc);
   if (!Js_EmitOp(p->gen, JSOP_GETPROP, lb, 1)) return 0;
@@ -819,7 +826,7 @@ int ParseSwitch(Parser* p) {
       Advance(p);
       gen->current = outer;
       int32_t label = NewLabel(p);
-      ok = label >= 0 && ParseExpression(p, 0) && Js_EmitOp(gen, JSOP_CASE, label);
+      ok = label >= 0 && ParseRequiredExpression(p) && Js_EmitOp(gen, JSOP_CASE, label);
       gen->current = &side;
       if (ok) Js_SetLabel(gen, label);
     } else if (Kind(p) == JSOP_K_DEFAULT && ldefault < 0) {
@@ -951,7 +958,7 @@ int ParseStatement(Parser* p) {
       Advance(p);
       if (Kind(p) == JSOP_SEMICOLON || Kind(p) == JSOP_RBRACE || p->line_break) {
         if (!Js_EmitOp(p->gen, JSOP_UNDEFINED)) return 0;
-      } else if (!ParseExpression(p, 0)) {
+      } else if (!ParseRequiredExpression(p)) {
         return 0;
       }
       return Js_EmitOp(p->gen, JSOP_RETURN) && EndStatement(p);
@@ -965,7 +972,7 @@ int ParseStatement(Parser* p) {
     }
     case JSOP_THROW:
       Advance(p);
-      if (!ParseExpression(p, 0)) return 0;
+      if (!ParseRequiredExpression(p)) return 0;
       return Js_EmitOp(p->gen, JSOP_THROW) && EndStatement(p);
     case JSOP_TRY:
       return ParseTry(p);

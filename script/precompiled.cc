@@ -307,15 +307,17 @@ void EachListed(const JsNameList* list, Fn fn) {
 
 void CollectNames(Writer* w, MemHandle code) {
   AddName(w, Js_CodeName(code));
-  EachListed(&Js_CodeRecord(code)->params, [&](uintptr_t v) { AddName(w, StrAtom(v)); });
-  EachListed(&Js_CodeRecord(code)->vars, [&](uintptr_t v) { AddName(w, StrAtom(v)); });
-  for (int32_t k = 0; k < Js_CodeInstructionCount(code); k++) {
-    JsInstruction i;
-    Js_GetInstruction(code, k, &i);
+  EachListed(Js_CodeParams(code), [&](uintptr_t v) { AddName(w, StrAtom(v)); });
+  EachListed(Js_CodeVars(code), [&](uintptr_t v) { AddName(w, StrAtom(v)); });
+  JsCodeCursor cursor;
+  Js_OpenCodeCursor(code, &cursor);
+  JsInstruction i;
+  for (int32_t k = 0; Js_CursorInstruction(&cursor, k, &i); k++) {
     if (PayloadOf(int(i.tag)) == kName) AddName(w, i.atom);
     if (PayloadOf(int(i.tag)) == kRefused) w->failed = JS_IMAGE_MALFORMED;
   }
-  EachListed(&Js_CodeRecord(code)->functions, [&](uintptr_t v) { CollectNames(w, MemHandle(v)); });
+  Js_CloseCodeCursor(&cursor);
+  EachListed(Js_CodeFunctions(code), [&](uintptr_t v) { CollectNames(w, MemHandle(v)); });
 }
 
 void WriteRecord(Writer* w, MemHandle code) {

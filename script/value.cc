@@ -172,7 +172,11 @@ StrAtom Js_ValueToAtom(const JsValue* value) {
       char buffer[96];
       return Str_AtomFromBytes(buffer, PutObjectText(buffer, value, 50));
     }
+    case JS_TAG_NATIVE:
+    case JS_TAG_LOCAL:
+      return Str_AtomFromCStr("[xxxxx]");  // internal values have no name text
     default: {
+      if (value->tag > JS_TAG_NAME) return Str_AtomFromCStr("[xxxxx]");
       char buffer[96];
       return Str_AtomFromBytes(buffer, Js_ValueTextInto(buffer, value));
     }

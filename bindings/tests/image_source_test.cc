@@ -8,10 +8,15 @@
 #include <vector>
 
 #include "bindings/tests/page_script_fixture.h"
+#include "engine/message.h"
+#include "engine/messages.list.h"
+#include "script/jsstring.h"
+#include "script/native.h"
 
 namespace {
 
 using scriptpage::Case;
+using scriptpage::g_records;
 
 const char* const kPrelude = scriptpage::kElementPrelude;
 const std::string& kGif = scriptpage::kOnePixelGif;
@@ -73,6 +78,58 @@ TEST_F(ImageSource, ANewSourceIsLoadedAndShown) {
   CheckCases(kPrelude, {{"return $('im').complete+' '+$('im2').complete", "true true"}});
   EXPECT_EQ(Requests("e.gif"), 0);
   EXPECT_EQ(Requests("a.gif"), 1);
+}
+
+// The origin words of the last image load waiting for the host's approval:
+// "latest kind/first kind", or "none".
+EngineInstance* g_engine = nullptr;
+int32_t QueuedOrigin(ScriptContext* context, JsObject, JsObject, JsValueStack*) {
+  std::string text = "none";
+  for (int32_t i = 0; i < Eng_GetMessageCount(g_engine); ++i) {
+    const EngineMessage* m = Eng_PeekMessage(g_engine, i);
+    if (m == nullptr) continue;
+    if (m->type == ENG_MSG_LOAD_RESOURCE) {
+      const intptr_t kinds = Eng_MessageWord(m, 34);
+      text = std::to_string(kinds & 0xFFFF) + "/" + std::to_string((kinds >> 16) & 0xFFFF);
+    }
+    Eng_UnpeekMessage(g_engine, i);
+  }
+  ScriptString s = Js_NewString(text.data(), int32_t(text.size()));
+  if (s == nullptr) return 0;
+  Js_ReturnString(context, s);
+  return 0;
+}
+
+void WithQueuedOrigin(PageScriptEnv* env, ScriptContext* context) {
+  scriptpage::OnEnvironment(env, context);
+  scriptpage::PutNative(context, "queuedOrigin", QueuedOrigin);
+}
+
+// The load a new image source or an inline style write starts, waiting for
+// the host's approval, names the script that made the change; the page keeps
+// no initiator once the write is over.
+TEST_F(ImageSource, TheLoadsAScriptsChangeStartsNameTheScript) {
+  Bind_SetEnvironmentObserver(WithQueuedOrigin);
+  ASSERT_TRUE(Open()) << "python3 http.server did not start";
+  g_engine = GetEngine();
+  Top()->display.word_119 |= 1;  // image loads wait for the host
+  g_records.clear();
+  ASSERT_TRUE(
+      RunScript(Top(),
+                std::string(kPrelude) +
+                    "\n$('im').src='b.gif'; record(queuedOrigin());"
+                    "setTimeout(function(){$('im2').src='c.gif'; record(queuedOrigin())},1)",
+                2));
+  EXPECT_EQ(g_records, (std::vector<std::string>{"2/2", "5/5"}));
+  // A background image an inline style write asks for names the script too.
+  g_records.clear();
+  ASSERT_TRUE(RunScript(Top(),
+                        "document.getElementById('im').style.backgroundImage='url(d.gif)';"
+                        "record(queuedOrigin())",
+                        1));
+  EXPECT_EQ(g_records, (std::vector<std::string>{"2/2"}));
+  EXPECT_EQ(Top()->page.initiator.kind, 0);
+  ASSERT_TRUE(RunUntil([&] { return Requests("b.gif") == 1 && Requests("c.gif") == 1 && Idle(); }));
 }
 
 }  // namespace

@@ -449,6 +449,49 @@ TEST_P(Navigation, SubresourceSharingAndApproval) {
   EXPECT_EQ(view_->pending_loads, 0);
 }
 
+// A load the page asks the host to approve carries the script that made the
+// change (the page's current initiator), and nothing once that is cleared.
+TEST_P(Navigation, AnApprovedLoadCarriesThePagesCurrentInitiator) {
+  Show("file:///page.html");
+  PageObject* page = &root_->page;
+  root_->display.word_119 = 1;  // images wait for the host
+  ActionOrigin handler = {};
+  Eng_SetActionOrigin(&handler, 4, 3);  // an event handler of a click
+  Eng_SetActionOrigin(&handler, 5, 0);  // then a timer
+  struct Case {
+    const char* url;
+    const ActionOrigin* set;
+    intptr_t kinds, value, first_value;
+  };
+  const Case cases[] = {
+      {"file:///a.gif", &handler, 5 | (4 << 16), 0, 3},
+      {"file:///b.gif", nullptr, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    Page_SetInitiator(page, c.set);
+    LoadRequest r;
+    Request(&r, c.url);
+    CellRef record = 0;
+    ASSERT_EQ(Page_StartLoad(page, &r, LOAD_TYPE_IMAGE, 0, PAGE_START_SHARE, &record), 1);
+    Load_FreeRequest(&r);
+    std::vector<intptr_t> words;  // the load request's origin words
+    for (int32_t i = 0; i < Eng_GetMessageCount(&e_); ++i) {
+      const EngineMessage* m = Eng_PeekMessage(&e_, i);
+      if (m == nullptr) continue;
+      if (m->type == ENG_MSG_LOAD_RESOURCE)
+        words = {Eng_MessageWord(m, 34) & 0xFFFFFFFF, Eng_MessageWord(m, 35),
+                 Eng_MessageWord(m, 36)};
+      Eng_UnpeekMessage(&e_, i);
+    }
+    EXPECT_EQ(words, (std::vector<intptr_t>{c.kinds, c.value, c.first_value}));
+    Drain();
+  }
+  Page_SetInitiator(page, nullptr);
+  EXPECT_EQ(page->initiator.kind, 0);
+  Run();
+}
+
 TEST_P(Navigation, SubresourceRefusalsAndReuse) {
   Show("file:///page.html");
   PageObject* page = &root_->page;

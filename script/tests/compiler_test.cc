@@ -427,6 +427,12 @@ TEST_F(SourceTest, CompileErrors) {
       {"'open", "throws SyntaxError: "},
       {"try {}", "throws SyntaxError: unexpected source end"},
       {"try { eval('a b') } catch (e) { e.lineNumber }", "-1"},
+      {"if () x = 1", "throws SyntaxError: missing expression"},
+      {"throw;", "throws SyntaxError: missing expression"},
+      {"while () ;", "throws SyntaxError: missing expression"},
+      {"switch (1) { case : }", "throws SyntaxError: missing expression"},
+      {"for (x in ) ;", "throws SyntaxError: missing expression"},
+      {"function f() { return ) }", "throws SyntaxError: missing expression"},
   };
   for (const auto& c : kCases) EXPECT_EQ(Run(c.source), c.result) << c.source;
   EXPECT_EQ(Compile("return 1"), Strings{"error"});
@@ -610,6 +616,48 @@ TEST_F(SourceTest, WhichFunctionsKeepTheirVariablesInSlots) {
     EXPECT_EQ(Js_CodeKeepsLocals(f, rt.names.arguments, rt.names.eval) != 0, c.keeps) << c.source;
     Js_AdjustCodeRef(code, -1);
   }
+}
+
+// A unit's name lists and its instructions read through the cursor.
+TEST_F(SourceTest, AUnitsListsAndInstructionsReadBack) {
+  const char* source =
+      "var d; function f(a, b) { var c; return a + b + c; } var e = function () {};";
+  MemHandle code =
+      Js_CompileSource(ctx, source, static_cast<int32_t>(std::strlen(source)), 1, JS_CODE_GLOBAL);
+  ASSERT_NE(code, nullptr);
+  auto names = [](const JsNameList* list) {
+    std::string text;
+    for (int32_t p = list->first; p != 0; p = Js_NameListNext(list, p))
+      text += std::string(Str_AtomText(reinterpret_cast<StrAtom>(Js_NameListWord(list, p)))) + " ";
+    return text;
+  };
+  EXPECT_EQ(names(Js_CodeVars(code)), "d e ");
+  EXPECT_EQ(names(Js_CodeParams(code)), "");
+  std::vector<MemHandle> nested;
+  const JsNameList* functions = Js_CodeFunctions(code);
+  for (int32_t p = functions->first; p != 0; p = Js_NameListNext(functions, p))
+    nested.push_back(reinterpret_cast<MemHandle>(Js_NameListWord(functions, p)));
+  ASSERT_EQ(nested.size(), 2u);
+  EXPECT_EQ(names(Js_CodeParams(nested[0])), "a b ");
+  EXPECT_EQ(names(Js_CodeVars(nested[0])), "c ");
+  EXPECT_EQ(Js_CodeKind(nested[1]), JS_CODE_EXPRESSION);
+
+  // The cursor reads what Js_GetInstruction reads, and nothing past the end.
+  JsCodeCursor cursor;
+  Js_OpenCodeCursor(nested[0], &cursor);
+  const int32_t count = Js_CodeInstructionCount(nested[0]);
+  ASSERT_GT(count, 0);
+  for (int32_t k = 0; k < count; ++k) {
+    JsInstruction read, got;
+    ASSERT_EQ(Js_CursorInstruction(&cursor, k, &read), 1);
+    Js_GetInstruction(nested[0], k, &got);
+    EXPECT_EQ(read.tag, got.tag) << k;
+  }
+  JsInstruction none;
+  EXPECT_EQ(Js_CursorInstruction(&cursor, count, &none), 0);
+  EXPECT_EQ(Js_CursorInstruction(&cursor, -1, &none), 0);
+  Js_CloseCodeCursor(&cursor);
+  Js_AdjustCodeRef(code, -1);
 }
 
 TEST_F(SourceTest, TrailingElisionsCountInAnArrayLiteralsLength) {

@@ -167,6 +167,10 @@ TEST_F(ValueTest, ValueToAtom) {
       {Js_Bool(1), "true"},
       {text, "key"},
       {Object(object), "[object ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx]"},
+      // Internal values have no text of their own.
+      {Js_Tagged(JS_TAG_NATIVE), "[xxxxx]"},
+      {Js_Tagged(JS_TAG_LOCAL), "[xxxxx]"},
+      {Js_Tagged(40), "[xxxxx]"},
   };
   for (const Case& c : cases) {
     StrAtom atom = Js_ValueToAtom(&c.value);
