@@ -297,10 +297,13 @@ std::string TargetOrigin(void*, PluginInstance* instance, const std::string& tar
 }
 
 NPError LoadInTarget(void* context, PluginInstance* instance, const std::string& url,
-                     const std::string& target, int post, const std::string& body) {
+                     const std::string& target, int post,
+                     const std::vector<std::pair<std::string, std::string>>& headers,
+                     const std::string& body) {
   EngineInstance* engine = Engine(context);
   LoadRequest request;
-  NPError made = InitRequest(engine, instance, &request, kPluginRequestFlags, url, post, {}, body);
+  NPError made =
+      InitRequest(engine, instance, &request, kPluginRequestFlags, url, post, headers, body);
   if (made != NPERR_NO_ERROR) return made;
   FrameRecord* frame = TargetFrame(instance, target);
   int done = 0;

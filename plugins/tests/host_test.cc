@@ -539,6 +539,7 @@ struct PostCase {
   std::string buffer;
   NPError result;
   const char* load;
+  const char* target = nullptr;
 };
 
 TEST_F(HostTest, PostNotifyReadsHeaderLines) {
@@ -563,11 +564,14 @@ TEST_F(HostTest, PostNotifyReadsHeaderLines) {
       {"a bare CR", "X-A: 1\rX-B: 2\r\n\r\n", 1, ""},
       {"a control byte", std::string("X-A: 1\0002\r\n\r\n", 12), 1, ""},
       {"a space in the name", "X A: 1\r\n\r\n", 1, ""},
+      {"a header line into a target frame", "X-One: 1\r\n\r\nabc", 0,
+       "_self http://127.0.0.1:8000/p [X-One: 1] body=abc", "_self"},
+      {"a forbidden header into a target frame", "Cookie: a=b\r\n\r\nabc", 1, "", "_self"},
   };
   for (const PostCase& c : cases) {
     env_.loads.clear();
     i->npp.ndata = i;
-    EXPECT_EQ(Plg_BrowserFuncs()->posturlnotify(&i->npp, "p", nullptr, uint32_t(c.buffer.size()),
+    EXPECT_EQ(Plg_BrowserFuncs()->posturlnotify(&i->npp, "p", c.target, uint32_t(c.buffer.size()),
                                                 c.buffer.data(), 0, nullptr),
               c.result)
         << c.name;
