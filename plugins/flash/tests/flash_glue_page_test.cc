@@ -207,7 +207,7 @@ void RenderDisplayList(FlashCorePlayer*, FlashDrawState* state) {
   ++g_media->renders;
 }
 
-const FlashCoreDeviceTextFuncs kDeviceText = {DeviceTextCount, RenderDisplayList};
+const FlashCoreDeviceTextFuncs kDeviceText = {DeviceTextCount, RenderDisplayList, {}};
 
 // The device has played every block it was given (a stop would drop a
 // block still queued from the recording).
