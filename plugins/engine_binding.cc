@@ -30,6 +30,7 @@
 #include "net/loader.h"
 #include "net/mime.h"
 #include "net/url.h"
+#include "plugins/instance_queries.h"
 #include "plugins/instance_window.h"
 #include "plugins/mng_plugin.h"
 #include "plugins/object_plugins.h"
@@ -116,6 +117,7 @@ std::string DeclaredType(StrBuf block) {
 class LoadSource : public PluginStreamSource {
  public:
   LoadSource(EngineInstance* engine, LoadHandle load) : engine_(engine), load_(load) {}
+  LoadHandle LoadHandleOf() override { return load_; }
   ~LoadSource() override {
     Unlock();
     if (load_) Load_ReleaseHandle(load_);
@@ -391,6 +393,11 @@ std::string AppliedText(void* context, int32_t id) {
                    : Plg_BufText(reinterpret_cast<StrBuf>(value));
 }
 
+std::string BaseUrl(void*, PluginInstance* instance) {
+  StrAtom base = Plg_GetBaseUrlAtom(&instance->npp);
+  return base ? std::string(Str_AtomText(base), size_t(Str_AtomLength(base))) : std::string();
+}
+
 void* PlatformTable(void*, PluginInstance* instance) {
   FrameRecord* f = FrameOf(instance);
   return f && f->view ? const_cast<PluginPlatformTable*>(f->view->plugins) : nullptr;
@@ -525,6 +532,7 @@ int Start(EngineInstance* engine) {
   env.applied_setting = AppliedSetting;
   env.applied_text = AppliedText;
   env.platform_table = PlatformTable;
+  env.base_url = BaseUrl;
   env.rescan = Rescan;
   e->hooks = PluginHostHooks{};
   e->hooks.context = e;

@@ -336,6 +336,8 @@ struct PluginStreamSource {
   virtual int EndState() = 0;
   virtual void Abort() = 0;
   virtual std::string Url() = 0;
+  // The network load the bytes come from; null when there is none.
+  virtual struct LoadHandleRecord* LoadHandleOf() { return nullptr; }
 };
 
 enum : int32_t {

@@ -1,0 +1,63 @@
+// What the built-in plug-ins ask the host about their instance, by NPP:
+// its frame, engine, window, document and base URLs, applied settings,
+// document character set, its plug-in's registry record, a stream's load,
+// and the instance view's platform operations for fonts, text, fills,
+// blits and window updates.
+//
+// Does not: keep anything. Every answer is the host's own (no reference
+// added); a query for an NPP that is no live instance answers null, 0 or
+// -1 and the platform operations then do nothing.
+//
+// One user-interface thread, inside calls into the plug-in or its timer.
+#pragma once
+
+#include <cstdint>
+
+#include "base/region.h"
+#include "base/strings.h"
+#include "device/ui/gdi.h"
+#include "net/loader.h"
+#include "plugins/npapi.h"
+
+struct CPluginHostWnd;
+struct CQZ3Font;
+struct EngineInstance;
+struct FrameRecord;
+struct PixelSurface;
+struct PluginDescriptor;
+
+FrameRecord* Plg_GetInstanceFrame(NPP npp);
+EngineInstance* Plg_GetEngineInstance(NPP npp);
+// The instance's port window; null none.
+CPluginHostWnd* Plg_GetInstanceNativeWindow(NPP npp);
+StrAtom Plg_GetDocumentUrlAtom(NPP npp);
+// The document's explicit base, else the URL it was loaded from.
+StrAtom Plg_GetBaseUrlAtom(NPP npp);
+// The engine's applied setting values (indexed by setting id); null none.
+const intptr_t* Plg_GetAppliedSettings(NPP npp);
+// The document's character set id; -1 without a document.
+int32_t Plg_GetDocumentCharset(NPP npp);
+// The registry record of the instance's plug-in (its private words
+// included), held until the unlock.
+PluginDescriptor* Plg_LockPluginRecord(NPP npp);
+void Plg_UnlockPluginRecord(NPP npp);
+// The load a stream of the instance reads; null when it has none.
+LoadHandle Plg_GetStreamLoadHandle(NPP npp, NPStream* stream);
+
+// The platform operations of the instance's view, arguments unchanged.
+void Plg_ReleaseFont(NPP npp, CQZ3Font* font);
+void Plg_DrawText(NPP npp, HDC dc, CQZ3Font* font, const uint8_t* text, int32_t length,
+                  int32_t charset, int32_t x, int32_t y, int32_t width, int32_t height,
+                  uint32_t colour);
+void Plg_FillRect(NPP npp, HDC dc, const Rect* rect, uint32_t colour);
+void Plg_BlitSurface(NPP npp, HDC dc, PixelSurface* surface, const Rect* dest, int32_t sx,
+                     int32_t sy);
+void Plg_InvalidateRect(NPP npp, CPluginHostWnd* window, const Rect* rect);
+void Plg_UpdateWindow(NPP npp, CPluginHostWnd* window);
+
+// A native font for the instance's window (service 14): the first family
+// of the comma-separated list the view's font table serves (else its
+// default) at the description's size; null without a window. The caller
+// releases it with Plg_ReleaseFont.
+CQZ3Font* Plg_GetPluginFont(NPP npp, const char* families, const void* description,
+                            int32_t charset);
