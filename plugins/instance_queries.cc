@@ -89,6 +89,31 @@ LoadHandle Plg_GetStreamLoadHandle(NPP npp, NPStream* np) {
   return nullptr;
 }
 
+int32_t Plg_GetObjectDataUrl(NPP npp, StrAtom* url, StrAtom* fragment) {
+  *url = nullptr;
+  *fragment = nullptr;
+  PluginInstance* i = Of(npp);
+  if (i == nullptr) return -5;
+  for (auto& s : i->host->streams) {
+    if (!s->object_data || !s->source || s->page != i->page || s->element != i->element) continue;
+    const std::string text = s->source->Url();
+    const size_t hash = text.find('#');
+    const size_t end = hash == std::string::npos ? text.size() : hash;
+    *url = Str_AtomFromBytes(text.data(), int32_t(end));
+    if (*url == nullptr) return -6;
+    if (hash != std::string::npos && hash + 1 < text.size()) {
+      *fragment = Str_AtomFromBytes(text.data() + hash + 1, int32_t(text.size() - hash - 1));
+      if (*fragment == nullptr) {
+        Str_AtomRelease(*url);
+        *url = nullptr;
+        return -6;
+      }
+    }
+    return 0;
+  }
+  return -5;
+}
+
 void Plg_ReleaseFont(NPP npp, CQZ3Font* font) {
   PluginPlatformOps ops;
   if (font != nullptr && OpsOf(npp, &ops) && ops.release_font) ops.release_font(font);

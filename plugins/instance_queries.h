@@ -44,6 +44,11 @@ void Plg_UnlockPluginRecord(NPP npp);
 // The load a stream of the instance reads; null when it has none.
 LoadHandle Plg_GetStreamLoadHandle(NPP npp, NPStream* stream);
 
+// The URL of the object element's data stream (up to a '#') and its
+// fragment (the text after it, null without one): 0, -5 when the element
+// has no data stream, -6 out of memory.
+int32_t Plg_GetObjectDataUrl(NPP npp, StrAtom* url, StrAtom* fragment);
+
 // The platform operations of the instance's view, arguments unchanged.
 void Plg_ReleaseFont(NPP npp, CQZ3Font* font);
 void Plg_DrawText(NPP npp, HDC dc, CQZ3Font* font, const uint8_t* text, int32_t length,

@@ -30,7 +30,8 @@ struct FakeSource : PluginStreamSource {
     end_state = 3;
     if (aborted) *aborted = true;
   }
-  std::string Url() override { return "http://127.0.0.1/data.tst"; }
+  std::string url = "http://127.0.0.1/data.tst";
+  std::string Url() override { return url; }
 };
 
 struct Env {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/instance_queries.h"
 #include "plugins/plugin_host.h"
 #include "plugins/svg_plugin.h"
 #include "plugins/tests/host_env.h"
@@ -498,6 +499,40 @@ TEST_F(HostTest, TheResponseTypeChoosesThePlugin) {
   RunStreams();
   EXPECT_EQ(Calls(), "init; New application/x-test 1 0; SetWindow; NewStream application/x-test "
                      "http://127.0.0.1/data.tst; WriteReady; Write 0 x; DestroyStream 0");
+}
+
+TEST_F(HostTest, TheObjectDataUrlAndItsFragment) {
+  Register(Describe("P", "application/x-test", "tst", "T"));
+  PluginInstance* i = Create("application/x-test");
+  ASSERT_NE(i, nullptr);
+  StrAtom url = nullptr, fragment = nullptr;
+  EXPECT_EQ(Plg_GetObjectDataUrl(&i->npp, &url, &fragment), -5) << "no data stream";
+  struct Case {
+    const char* source;
+    const char* url;
+    const char* fragment;  // null: none
+  };
+  const Case cases[] = {{"http://h/a.svg#view", "http://h/a.svg", "view"},
+                        {"http://h/a.svg", "http://h/a.svg", nullptr},
+                        {"http://h/a.svg#", "http://h/a.svg", nullptr}};
+  for (const Case& c : cases) {
+    auto source = std::make_unique<FakeSource>();
+    source->url = c.source;
+    PluginStream* s =
+        Plg_AddStream(&host_, &page_, i->element, true, std::move(source), i, nullptr);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(Plg_GetObjectDataUrl(&i->npp, &url, &fragment), 0) << c.source;
+    EXPECT_STREQ(Str_AtomText(url), c.url);
+    if (c.fragment == nullptr) {
+      EXPECT_EQ(fragment, nullptr) << c.source;
+    } else {
+      ASSERT_NE(fragment, nullptr);
+      EXPECT_STREQ(Str_AtomText(fragment), c.fragment);
+      Str_AtomRelease(fragment);
+    }
+    Str_AtomRelease(url);
+    std::erase_if(host_.streams, [&](const auto& p) { return p.get() == s; });
+  }
 }
 
 // ---- Browser table ----
