@@ -347,7 +347,7 @@ NPError NewStream(NPP npp, NPMIMEType, NPStream* stream, uint8_t, uint16_t* styp
   if (i->url == nullptr || !Svg_PlayerOpen(&i->player, &i->source.base))
     return NPERR_OUT_OF_MEMORY_ERROR;
   if (PluginInstance* instance = Plg_InstanceOfNpp(npp))
-    Svg_ViewSetTextContext(&i->player.presentation->view, instance->frame);
+    Svg_PresentationSetTextContext(i->player.presentation, instance->frame);
   ScheduleService(npp, 0);
   return NPERR_NO_ERROR;
 }
