@@ -6,13 +6,20 @@
 
 #include "engine/instance.h"
 #include "engine/page_fonts.h"
+#include "engine/viewport.h"
 #include "engine/views.h"
 #include "html/html_frames.h"
 #include "html/html_layout.h"
+#include "markup/dom_tree.h"
+#include "markup/render/render_tree.h"
 #include "plugins/plugin_host.h"
 #include "port/ui/font_slots.h"
 #include "port/ui/plugin_table.h"
 #include "port/ui/ui_table.h"
+#include "style/css_vocabulary.h"
+#include "style/css_words.h"
+#include "style/decl_block.h"
+#include "style/layout/restyle.h"
 
 namespace {
 
@@ -112,6 +119,49 @@ int32_t Plg_GetObjectDataUrl(NPP npp, StrAtom* url, StrAtom* fragment) {
     return 0;
   }
   return -5;
+}
+
+namespace {
+
+// The declaration level (flag bits 5-7) as the plug-ins know it.
+int32_t LevelCode(uint8_t flags) {
+  static const int32_t kCodes[8] = {0, 3, 2, 1, 1, 1, 3, 0};
+  return kCodes[(flags & 0xE0) >> 5];
+}
+
+void ReadSize(RenderTree* tree, CellRef record, int32_t property, PluginSizeStyle* out) {
+  *out = {1, 0, 3};
+  DeclRecordBuffer buffer;
+  std::memset(&buffer, 0, sizeof buffer);
+  buffer.record.property = static_cast<uint8_t>(property);
+  if (Css_GetElementDeclaration(tree, record, &buffer) != 1) return;
+  const DeclarationRecord& d = buffer.record;
+  out->code = LevelCode(d.flags);
+  if (d.keyword != CSS_CODE_VALUE || (d.kind != CSS_KIND_INTEGER && d.kind != CSS_KIND_SCALED))
+    return;  // "auto" and other keywords
+  const int32_t unit = d.flags & CSS_DECL_UNIT_MASK;
+  if (unit != CSS_UNIT_PX && unit != CSS_UNIT_PERCENT) return;
+  const auto number = static_cast<int32_t>(d.value);
+  out->kind = unit == CSS_UNIT_PX ? 2 : 3;
+  out->value = d.kind == CSS_KIND_SCALED ? number / 256 : number;
+}
+
+}  // namespace
+
+int32_t Plg_GetObjectSizeStyle(NPP npp, PluginSizeStyle* width, PluginSizeStyle* height) {
+  *width = *height = {1, 0, 3};
+  PluginInstance* i = Of(npp);
+  FrameRecord* frame = Plg_GetInstanceFrame(npp);
+  if (i == nullptr || frame == nullptr || i->node == 0) return -5;
+  RenderTree* tree = &frame->viewport.tree;
+  const DomTree* dom = tree->document;
+  if (dom == nullptr || Doc_NodeType(dom, CellRef(i->node)) != &kDomElementType) return -5;
+  const auto record = CellRef(
+      static_cast<const DomElementPayload*>(Doc_NodePayload(dom, CellRef(i->node)))->renderRecord);
+  if (record == 0 || tree->declarations == nullptr) return -5;
+  ReadSize(tree, record, CSS_PROP_WIDTH, width);
+  ReadSize(tree, record, CSS_PROP_HEIGHT, height);
+  return 0;
 }
 
 void Plg_ReleaseFont(NPP npp, CQZ3Font* font) {

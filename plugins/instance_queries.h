@@ -49,6 +49,15 @@ LoadHandle Plg_GetStreamLoadHandle(NPP npp, NPStream* stream);
 // has no data stream, -6 out of memory.
 int32_t Plg_GetObjectDataUrl(NPP npp, StrAtom* url, StrAtom* fragment);
 
+// The object box's computed "width" and "height": for each, the kind (1
+// automatic, also without a value; 2 pixels; 3 percent), the number (pixels
+// and percent only, else 0) and the code of its declaration's level (0-3,
+// 3 without a value). 0, or -5 when the instance has no laid-out box.
+struct PluginSizeStyle {
+  int32_t kind, value, code;
+};
+int32_t Plg_GetObjectSizeStyle(NPP npp, PluginSizeStyle* width, PluginSizeStyle* height);
+
 // The platform operations of the instance's view, arguments unchanged.
 void Plg_ReleaseFont(NPP npp, CQZ3Font* font);
 void Plg_DrawText(NPP npp, HDC dc, CQZ3Font* font, const uint8_t* text, int32_t length,

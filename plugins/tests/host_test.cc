@@ -507,6 +507,10 @@ TEST_F(HostTest, TheObjectDataUrlAndItsFragment) {
   ASSERT_NE(i, nullptr);
   StrAtom url = nullptr, fragment = nullptr;
   EXPECT_EQ(Plg_GetObjectDataUrl(&i->npp, &url, &fragment), -5) << "no data stream";
+  PluginSizeStyle width{9, 9, 9}, height{9, 9, 9};
+  EXPECT_EQ(Plg_GetObjectSizeStyle(&i->npp, &width, &height), -5) << "no box laid out";
+  EXPECT_EQ(width.kind, 1);
+  EXPECT_EQ(height.code, 3);
   struct Case {
     const char* source;
     const char* url;

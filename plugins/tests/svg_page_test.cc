@@ -114,7 +114,7 @@ std::string Gzip(const std::string& text) {
 // One drawing in a page of its own.
 constexpr const char* kBasedPage = R"html(<html><head><title>Based</title>
 </head><body style="margin: 0">
-<object type="image/svg+xml" data="shapes.svg" width=120 height=80></object>
+<object type="image/svg+xml" data="shapes.svg" width=120 height=80 style="height: 40%"></object>
 </body></html>
 )html";
 
@@ -631,6 +631,19 @@ TEST_F(SvgPageTest, TheInstanceQueriesAnswerForTheDrawingsPage) {
   EXPECT_GE(Plg_GetDocumentCharset(npp), 0);
   EXPECT_EQ(Plg_LockPluginRecord(npp), instance->plugin->descriptor);
   Plg_UnlockPluginRecord(npp);
+  // The box's computed size: the width attribute's pixels (as the view's
+  // text scale made them), the style's percentage for the height.
+  PluginSizeStyle width, height;
+  ASSERT_EQ(Plg_GetObjectSizeStyle(npp, &width, &height), 0);
+  const FrameRecord* frame = Plg_GetInstanceFrame(npp);
+  const int32_t pixels =
+      (frame->display.flags_a & VIEW_A_TEXT_SCALE) ? Frm_ScaleTextSize(frame, 120) : 120;
+  EXPECT_EQ(width.kind, 2);
+  EXPECT_EQ(width.value, pixels);
+  EXPECT_EQ(height.kind, 3);
+  EXPECT_EQ(height.value, 40);
+  EXPECT_GE(width.code, 0);
+  EXPECT_LE(width.code, 3);
   NPStream stray = {};
   EXPECT_EQ(Plg_GetStreamLoadHandle(npp, &stray), nullptr) << "not a stream of the host";
 
