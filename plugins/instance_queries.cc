@@ -2,6 +2,7 @@
 
 #include "plugins/instance_queries.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/instance.h"
@@ -10,12 +11,14 @@
 #include "engine/views.h"
 #include "html/html_frames.h"
 #include "html/html_layout.h"
+#include "html/style_write.h"
 #include "markup/dom_tree.h"
 #include "markup/render/render_tree.h"
 #include "plugins/plugin_host.h"
 #include "port/ui/font_slots.h"
 #include "port/ui/plugin_table.h"
 #include "port/ui/ui_table.h"
+#include "style/css_cascade.h"
 #include "style/css_vocabulary.h"
 #include "style/css_words.h"
 #include "style/decl_block.h"
@@ -162,6 +165,31 @@ int32_t Plg_GetObjectSizeStyle(NPP npp, PluginSizeStyle* width, PluginSizeStyle*
   ReadSize(tree, record, CSS_PROP_WIDTH, width);
   ReadSize(tree, record, CSS_PROP_HEIGHT, height);
   return 0;
+}
+
+int32_t Plg_SetObjectSizeStyle(NPP npp, int32_t width_kind, int32_t width_value,
+                               int32_t height_kind, int32_t height_value) {
+  PluginInstance* i = Of(npp);
+  FrameRecord* frame = Plg_GetInstanceFrame(npp);
+  HtmlLayoutState* state = frame != nullptr ? Html_StateOfFrame(frame) : nullptr;
+  if (i == nullptr || i->node == 0 || state == nullptr || state->binding.document == nullptr)
+    return -5;
+  auto* style = reinterpret_cast<CssParser*>(frame->page.style_parser);
+  const struct {
+    int32_t property, kind, value;
+  } sides[] = {{CSS_PROP_WIDTH, width_kind, width_value},
+               {CSS_PROP_HEIGHT, height_kind, height_value}};
+  int32_t result = 0;
+  for (const auto& side : sides) {
+    if (side.kind < 1 || side.kind > 3) continue;
+    char text[24];
+    const int n = side.kind == 1 ? std::snprintf(text, sizeof text, "auto")
+                                 : std::snprintf(text, sizeof text, "%d%s", int(side.value),
+                                                 side.kind == 2 ? "px" : "%");
+    result = Html_WriteStyleProperty(style, state->binding.document, CellRef(i->node),
+                                     side.property, text, n);
+  }
+  return result;
 }
 
 void Plg_ReleaseFont(NPP npp, CQZ3Font* font) {

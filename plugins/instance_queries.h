@@ -58,6 +58,13 @@ struct PluginSizeStyle {
 };
 int32_t Plg_GetObjectSizeStyle(NPP npp, PluginSizeStyle* width, PluginSizeStyle* height);
 
+// Declares the object element's "width" and "height" in its style
+// attribute: kind 0 leaves that side alone, 1 "auto", 2 the number in
+// pixels, 3 the number in percent. The result of the last declaration
+// made (0 when none): -5 when the instance has no element in a page.
+int32_t Plg_SetObjectSizeStyle(NPP npp, int32_t width_kind, int32_t width_value,
+                               int32_t height_kind, int32_t height_value);
+
 // The platform operations of the instance's view, arguments unchanged.
 void Plg_ReleaseFont(NPP npp, CQZ3Font* font);
 void Plg_DrawText(NPP npp, HDC dc, CQZ3Font* font, const uint8_t* text, int32_t length,

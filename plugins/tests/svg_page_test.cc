@@ -644,6 +644,20 @@ TEST_F(SvgPageTest, TheInstanceQueriesAnswerForTheDrawingsPage) {
   EXPECT_EQ(height.value, 40);
   EXPECT_GE(width.code, 0);
   EXPECT_LE(width.code, 3);
+  // A plug-in sizes its box through the style attribute: 60 pixels wide,
+  // 50 percent high; the page lays the box out again.
+  EXPECT_EQ(Plg_SetObjectSizeStyle(npp, 2, 60, 3, 50), 0);
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    Drv_Advance(20);
+    PluginSizeStyle w, h;
+    return Plg_GetObjectSizeStyle(npp, &w, &h) == 0 && w.kind == 2 && h.kind == 3 &&
+           h.value == 50 && w.value != width.value;
+  }));
+  PluginSizeStyle resized_width, resized_height;
+  ASSERT_EQ(Plg_GetObjectSizeStyle(npp, &resized_width, &resized_height), 0);
+  EXPECT_EQ(resized_width.value,
+            (frame->display.flags_a & VIEW_A_TEXT_SCALE) ? Frm_ScaleTextSize(frame, 60) : 60);
+  EXPECT_EQ(Plg_SetObjectSizeStyle(npp, 0, 0, 0, 0), 0) << "nothing declared";
   NPStream stray = {};
   EXPECT_EQ(Plg_GetStreamLoadHandle(npp, &stray), nullptr) << "not a stream of the host";
 
