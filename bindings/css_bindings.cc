@@ -20,6 +20,7 @@
 #include "engine/views.h"
 #include "html/attribute_changes.h"
 #include "html/html_layout.h"
+#include "html/style_write.h"
 #include "markup/doc_driver.h"
 #include "markup/dom_builder.h"
 #include "markup/dom_tree.h"
@@ -115,57 +116,6 @@ int ReadInline(ScriptContext* context, JsObject object, int32_t index, JsValue* 
   return SetBufText(context, value, text);
 }
 
-// The document view a write parses through: the document tree as matching
-// reads it, and its style attribute set as a document edit (the page's
-// layout handler restyles the element; the document's observer hears of
-// it).
-struct StyleWriteTree {
-  const DomTree* dom;        // the document tree
-  DocumentRecord* document;  // the document that holds it
-};
-
-const DomTree* DomOf(const void* tree) {
-  return static_cast<const StyleWriteTree*>(tree)->dom;
-}
-
-CssNode WriteParent(const void* tree, CssNode node) {
-  return kCssDomTreeAccess.parent(DomOf(tree), node);
-}
-CssNode WritePreviousSibling(const void* tree, CssNode node) {
-  return kCssDomTreeAccess.previous_sibling(DomOf(tree), node);
-}
-int WriteIsElement(const void* tree, CssNode node) {
-  return kCssDomTreeAccess.is_element(DomOf(tree), node);
-}
-const void* WriteElementName(const void* tree, CssNode node) {
-  return kCssDomTreeAccess.element_name(DomOf(tree), node);
-}
-int WriteFindAttribute(const void* tree, CssNode element, const char* name, int32_t length,
-                       const char** value, int32_t* value_length) {
-  return kCssDomTreeAccess.Doc_FindAttribute(DomOf(tree), element, name, length, value,
-                                             value_length);
-}
-StrBuf WriteDecodeAttribute(const void* tree, const char* value, int32_t length) {
-  return kCssDomTreeAccess.Doc_DecodeAttrToStrBuf(DomOf(tree), value, length);
-}
-int WriteSetAttribute(const void* tree, CssNode element, const char* name, int32_t name_length,
-                      const char* value, int32_t length) {
-  const auto* write = static_cast<const StyleWriteTree*>(tree);
-  const Vocabulary* html = Doc_HtmlVocabularyOf(write->dom);
-  const HtmlAttrRecord* info = Doc_LookupHtmlAttr(name, name_length);
-  if (html == nullptr || info == nullptr) return HTML_ATTR_CHANGE_REFUSED;
-  NameRef ref = {};
-  if (!Doc_NameRefInitIndexed(&ref, html, info)) return BIND_NO_MEMORY;
-  const int32_t result =
-      Doc_SetAttributeValue(write->document, Css_DomCell(element), &ref, value, length);
-  Doc_NameRefRelease(&ref);
-  return result;
-}
-
-const CssTreeAccess kStyleWriteAccess = {
-    WriteParent,        WritePreviousSibling, WriteIsElement,   WriteElementName,
-    WriteFindAttribute, WriteDecodeAttribute, WriteSetAttribute};
-
 // Sets one property in the element's style attribute. 1 done (an ignored
 // write too), 0 after ending the script.
 int WriteInline(ScriptContext* context, JsObject object, int32_t index, const JsValue* value) {
@@ -176,23 +126,13 @@ int WriteInline(ScriptContext* context, JsObject object, int32_t index, const Js
     Js_AbortScript(context);
     return 0;
   }
-  const StyleWriteTree tree = {&target.document->tree, target.document};
-  const CssDocument plain = Css_DomDocument(&target.document->tree);
-  const CssDocument document = {&kStyleWriteAccess, &tree, plain.root, plain.charset};
-  // url() values resolve against the HTML page's base.
-  LayoutBinding* binding = Doc_RecordLayoutBinding(target.document);
-  const StrAtom base_url = binding != nullptr && binding->handler != nullptr &&
-                                   binding->handler->kind == LAYOUT_KIND_HTML
-                               ? reinterpret_cast<HtmlLayoutState*>(binding)->page.base_url
-                               : nullptr;
   // What the new value loads (a background image) is the running script's doing.
   const ActionOrigin origin = Bind_ScriptOrigin(context);
   PageObject* page = target.frame != nullptr ? &target.frame->page : nullptr;
   if (page != nullptr) Page_SetInitiator(page, &origin);
   const char* bytes = Js_LockStringText(text);
-  const int result = Css_ParseStyleAttribute(
-      target.style->env, target.style->owner, &document, Css_DomNode(target.element),
-      &kCssPropertyRecords[index], bytes, Js_StringLength(text), plain.charset, base_url);
+  const int result = Html_WriteStyleProperty(target.style, target.document, target.element, index,
+                                             bytes, Js_StringLength(text));
   Mem_UnlockBuffer(text);
   if (page != nullptr) Page_SetInitiator(page, nullptr);
   Js_AddStringRef(text, -1);

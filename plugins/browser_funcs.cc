@@ -289,12 +289,14 @@ NPError Plg_StartUrlRequest(PluginHost* host, PluginInstance* instance, const ch
                                   : std::string();
       if (origin.empty() || instance->origin.empty() || origin != instance->origin)
         return NPERR_GENERIC_ERROR;
-      return host->env.load_in_target(host->env.context, instance, url, target, post, body);
+      return host->env.load_in_target(host->env.context, instance, url, target, post, headers,
+                                      body);
     }
     if (!host->env.resolve_url) return NPERR_GENERIC_ERROR;
     const std::string resolved = host->env.resolve_url(host->env.context, instance, url);
     if (resolved.empty()) return NPERR_GENERIC_ERROR;
-    return host->env.load_in_target(host->env.context, instance, resolved, target, post, body);
+    return host->env.load_in_target(host->env.context, instance, resolved, target, post, headers,
+                                    body);
   } catch (const std::bad_alloc&) {
     return NPERR_OUT_OF_MEMORY_ERROR;
   }

@@ -30,6 +30,7 @@
 #include "net/loader.h"
 #include "net/mime.h"
 #include "net/url.h"
+#include "plugins/instance_queries.h"
 #include "plugins/instance_window.h"
 #include "plugins/mng_plugin.h"
 #include "plugins/object_plugins.h"
@@ -116,6 +117,7 @@ std::string DeclaredType(StrBuf block) {
 class LoadSource : public PluginStreamSource {
  public:
   LoadSource(EngineInstance* engine, LoadHandle load) : engine_(engine), load_(load) {}
+  LoadHandle LoadHandleOf() override { return load_; }
   ~LoadSource() override {
     Unlock();
     if (load_) Load_ReleaseHandle(load_);
@@ -297,10 +299,13 @@ std::string TargetOrigin(void*, PluginInstance* instance, const std::string& tar
 }
 
 NPError LoadInTarget(void* context, PluginInstance* instance, const std::string& url,
-                     const std::string& target, int post, const std::string& body) {
+                     const std::string& target, int post,
+                     const std::vector<std::pair<std::string, std::string>>& headers,
+                     const std::string& body) {
   EngineInstance* engine = Engine(context);
   LoadRequest request;
-  NPError made = InitRequest(engine, instance, &request, kPluginRequestFlags, url, post, {}, body);
+  NPError made =
+      InitRequest(engine, instance, &request, kPluginRequestFlags, url, post, headers, body);
   if (made != NPERR_NO_ERROR) return made;
   FrameRecord* frame = TargetFrame(instance, target);
   int done = 0;
@@ -386,6 +391,11 @@ std::string AppliedText(void* context, int32_t id) {
   // The proxy host is kept as an atom, the exception list as a text.
   return id == 118 ? Str_AtomText(reinterpret_cast<StrAtom>(value))
                    : Plg_BufText(reinterpret_cast<StrBuf>(value));
+}
+
+std::string BaseUrl(void*, PluginInstance* instance) {
+  StrAtom base = Plg_GetBaseUrlAtom(&instance->npp);
+  return base ? std::string(Str_AtomText(base), size_t(Str_AtomLength(base))) : std::string();
 }
 
 void* PlatformTable(void*, PluginInstance* instance) {
@@ -522,6 +532,7 @@ int Start(EngineInstance* engine) {
   env.applied_setting = AppliedSetting;
   env.applied_text = AppliedText;
   env.platform_table = PlatformTable;
+  env.base_url = BaseUrl;
   env.rescan = Rescan;
   e->hooks = PluginHostHooks{};
   e->hooks.context = e;

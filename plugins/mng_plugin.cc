@@ -23,10 +23,6 @@ enum : uint32_t {
   kNoDecoder = 4,  // the decoder could not start, or the data is no image
 };
 
-// Decode steps one file may take: the decoder takes in everything present
-// at each step, so a few finish it; the bound only guards against a stall.
-constexpr int kDecodeSteps = 64;
-
 // NPP.pdata: one animation. Engine-heap record, zeroed at creation.
 struct MngPluginInstance {
   MemHandle decoder;   // the decoder state while one runs, else null
@@ -45,8 +41,17 @@ struct MngPluginInstance {
   const char* target;   // "_self" unless given
   int32_t shown;        // the frame shown, -1 before the first
   int32_t loops_played;
-  MemHandle data;  // the file's bytes, kept while the animation plays
+  int32_t ahead;   // frames decoded ahead of the one shown
+  int32_t frames;  // frames of one play, 0 until the first decoding ended
+  MemHandle data;  // the file's bytes, kept while a decoder may need them
 };
+
+// Frames decoded ahead of the one shown; the others are decoded again for
+// each loop, so a long animation holds three frames, not all of them.
+constexpr int32_t kFramesAhead = 2;
+// Chunks handed to the decoder in one timer call at most; the rest follow
+// at the next.
+constexpr int kChunksPerCall = 256;
 
 const NPNetscapeFuncs* g_browser = nullptr;
 
@@ -105,25 +110,27 @@ void StopDecoder(MngPluginInstance* m) {
   m->decoder = nullptr;
 }
 
-// Frames with transparency take the background once, in place.
-void CompositeFrames(MngPluginInstance* m) {
-  const int32_t count = Img_FrameCount(m->image);
-  for (int32_t f = 0; f < count; ++f) {
-    PixelSurface* frame = Img_LockFrame(m->image, f);
-    if (frame == nullptr) continue;
-    if (frame->format_code == PIX_FMT_TRGB32_KEYED && frame->stride > 0) {
-      if (uint8_t* pixels = Pix_Lock(frame, nullptr, nullptr)) {
-        for (int32_t y = 0; y < frame->height; ++y) {
-          auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) *
-                                                               static_cast<size_t>(frame->stride));
-          for (int32_t x = 0; x < frame->width; ++x)
-            row[x] = Plg_MngComposite(row[x], m->background);
-        }
-        Pix_Unlock(frame);
-      }
-    }
-    Img_UnlockFrame(m->image, f);
+// A frame with transparency takes the background, in place; an opaque
+// pixel stays as it is, so a second pass changes nothing.
+void Composite(PixelSurface* frame, uint32_t background) {
+  if (frame->format_code != PIX_FMT_TRGB32_KEYED || frame->stride <= 0) return;
+  uint8_t* pixels = Pix_Lock(frame, nullptr, nullptr);
+  if (pixels == nullptr) return;
+  for (int32_t y = 0; y < frame->height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) *
+                                                         static_cast<size_t>(frame->stride));
+    for (int32_t x = 0; x < frame->width; ++x) row[x] = Plg_MngComposite(row[x], background);
   }
+  Pix_Unlock(frame);
+}
+
+// Whether the frame holds its decoded pixels.
+bool FrameReady(MngPluginInstance* m, int32_t frame) {
+  if (m->image == nullptr || frame < 0 || frame >= Img_FrameCount(m->image)) return false;
+  PixelSurface* f = Img_LockFrame(m->image, frame);
+  const bool ready = f != nullptr && f->pixels != nullptr && (f->flags & PIX_FLAG_COMPLETE);
+  if (f != nullptr) Img_UnlockFrame(m->image, frame);
+  return ready;
 }
 
 int32_t FrameDelay(MngPluginInstance* m, int32_t frame) {
@@ -131,6 +138,67 @@ int32_t FrameDelay(MngPluginInstance* m, int32_t frame) {
   const int32_t delay = f != nullptr && f->duration > 0 ? f->duration : 0;
   if (f != nullptr) Img_UnlockFrame(m->image, frame);
   return delay;
+}
+
+int32_t LoopCount(MngPluginInstance* m) {
+  const int32_t loops = Img_LoopCount(m->image);
+  return loops < 0 ? 1 : loops;  // none given: a single play
+}
+
+// The loop being played is the last: its frames are not shown again.
+bool OnLastLoop(MngPluginInstance* m) {
+  const int32_t loops = LoopCount(m);
+  return loops > 0 && m->loops_played >= loops - 1;
+}
+
+void DropData(MngPluginInstance* m) {
+  if (m->data != nullptr) Mem_FreeBuffer(m->data);
+  m->data = nullptr;
+}
+
+// The end of the chunk that follows the bytes handed so far (the file's
+// signature first): the decoder is given the file a chunk at a time, so
+// that each step completes at most the frame that chunk ends.
+int32_t NextChunkEnd(const uint8_t* bytes, int32_t handed, int32_t total) {
+  constexpr int32_t kSignature = 8, kChunkFrame = 12;  // length, type, CRC
+  if (handed < kSignature) return total < kSignature ? total : kSignature;
+  if (total - handed < kChunkFrame) return total;
+  const uint32_t length = uint32_t(bytes[handed]) << 24 | uint32_t(bytes[handed + 1]) << 16 |
+                          uint32_t(bytes[handed + 2]) << 8 | bytes[handed + 3];
+  const int64_t end = int64_t{handed} + kChunkFrame + length;
+  return end > total ? total : static_cast<int32_t>(end);
+}
+
+// Decodes until two frames are ready ahead of the one shown. At the file's
+// end the decoder goes; another starts at once for the next loop, unless
+// this loop is the last or the animation is so short that all its frames
+// stay.
+void DecodeAhead(MngPluginInstance* m) {
+  for (int chunk = 0; chunk < kChunksPerCall && m->decoder != nullptr && m->ahead < kFramesAhead;
+       ++chunk) {
+    const auto* bytes = static_cast<const uint8_t*>(Mem_LockBuffer(m->data));
+    m->handed = NextChunkEnd(bytes, m->handed, m->total);
+    const int result =
+        m->funcs->decode(m->decoder, m->image, bytes, m->handed, m->total, m->width, m->height);
+    Mem_UnlockBuffer(m->data);
+    if ((result & 3) == IMG_DECODE_ERROR) {
+      // What was made stays; nothing more is decoded.
+      StopDecoder(m);
+      if (m->frames == 0) m->frames = Img_FrameCount(m->image);
+      DropData(m);
+      return;
+    }
+    if (result & IMG_DECODE_FRAME_READY) ++m->ahead;
+    if (!(result & IMG_DECODE_FINISHED)) continue;
+    StopDecoder(m);
+    if (m->frames == 0) m->frames = Img_FrameCount(m->image);
+    m->handed = 0;
+    if (!OnLastLoop(m) && m->frames >= 3) {
+      m->decoder = m->funcs->create(m->funcs);
+      if (m->decoder == nullptr) m->flags |= kFinished | kNoDecoder;
+    }
+    if (m->decoder == nullptr) DropData(m);
+  }
 }
 
 // The next frame of the animation, when one is due.
@@ -141,21 +209,28 @@ void Advance(NPP npp) {
     ClearTimer(npp);
     return;
   }
-  const int32_t count = Img_FrameCount(m->image);
-  if (count <= 0) {
-    m->flags |= kFinished;
-    ClearTimer(npp);
+  DecodeAhead(m);
+  const int32_t left = m->shown;
+  int32_t next = left + 1;
+  if (m->frames > 0 && next >= m->frames) next = 0;  // from the last frame
+  if (!FrameReady(m, next)) {
+    // Still to be decoded; without a decoder it never comes.
+    if (m->decoder == nullptr) {
+      m->flags |= kFinished;
+      ClearTimer(npp);
+    } else {
+      SetTimer(npp, 1, Advance);
+    }
     return;
   }
-  if (m->shown < 0) {
+  if (left < 0) {
     m->shown = 0;
-    if (count == 1) m->flags |= kFinished;
-  } else if (m->shown + 1 < count) {
-    ++m->shown;
+    if (m->frames == 1) m->flags |= kFinished;
+  } else if (next != 0) {
+    m->shown = next;
   } else {
-    // From the last frame: a loop is done.
-    int32_t loops = Img_LoopCount(m->image);
-    if (loops < 0) loops = 1;  // a single play
+    // A loop is done.
+    const int32_t loops = LoopCount(m);
     m->loops_played = loops == 0 ? 1 : m->loops_played + 1;
     if (loops > 0 && m->loops_played >= loops) {
       m->flags |= kFinished;
@@ -163,17 +238,27 @@ void Advance(NPP npp) {
       m->shown = 0;
     }
   }
+  if (m->shown != left) {
+    // The frame shown is no longer ahead. The one just left is decoded
+    // again when it comes round (a decoder still runs), or never shown
+    // again (the last loop): its pixels go.
+    if (m->ahead > 0) --m->ahead;
+    if (left >= 0 && (m->decoder != nullptr || OnLastLoop(m))) Img_FreeFrame(m->image, left);
+  }
   Redraw(m);
   if (m->flags & kFinished) {
     ClearTimer(npp);
     return;
   }
+  // The frames to come, and the end of the file, whose loop delay
+  // lengthens the last frame, before that frame's delay is read.
+  DecodeAhead(m);
   // The timer is due when the frame has been shown for its delay.
   const int32_t delay = FrameDelay(m, m->shown);
   SetTimer(npp, delay > 0 ? delay : 1, Advance);
 }
 
-// The whole file: decoded once, every frame kept for the loops.
+// The decoder's first step; the frames come as the animation plays.
 void Start(MngPluginInstance* m) {
   if (m->funcs == nullptr || m->formats == nullptr || m->data == nullptr) {
     m->flags |= kNoDecoder;
@@ -182,31 +267,25 @@ void Start(MngPluginInstance* m) {
   m->decoder = m->funcs->create(m->funcs);
   if (m->decoder == nullptr) {
     m->flags |= kNoDecoder;
+    DropData(m);
     return;
   }
   const auto* bytes = static_cast<const uint8_t*>(Mem_LockBuffer(m->data));
   int32_t w = 0, h = 0;
-  const int sniff = m->funcs->sniff(bytes, m->handed, m->total, m->width, m->height, &w, &h);
-  if ((sniff & 3) == IMG_SNIFF_RECOGNISED) m->image = Img_Create(m->formats);
-  if (m->image != nullptr) {
-    for (int step = 0; step < kDecodeSteps; ++step) {
-      const int result =
-          m->funcs->decode(m->decoder, m->image, bytes, m->handed, m->total, m->width, m->height);
-      if (result & IMG_DECODE_FINISHED) break;  // also an error: what was made stays
-    }
-  }
+  const int sniff = m->funcs->sniff(bytes, m->total, m->total, m->width, m->height, &w, &h);
   Mem_UnlockBuffer(m->data);
-  StopDecoder(m);
-  // The decoder holds no reference to the bytes once it is gone.
-  Mem_FreeBuffer(m->data);
-  m->data = nullptr;
-  if (m->image == nullptr || Img_FrameCount(m->image) <= 0) {
+  if ((sniff & 3) == IMG_SNIFF_RECOGNISED) m->image = Img_Create(m->formats);
+  m->handed = 0;
+  m->ahead = 0;
+  m->shown = -1;
+  if (m->image != nullptr) DecodeAhead(m);
+  if (!FrameReady(m, 0)) {
+    StopDecoder(m);
+    DropData(m);
     m->flags |= kNoDecoder;
     Redraw(m);
     return;
   }
-  CompositeFrames(m);
-  m->shown = -1;
   Advance(m->npp);
 }
 
@@ -302,14 +381,12 @@ void Paint(MngPluginInstance* m, HDC dc) {
   PluginPlatformOps ops;
   if (!PlatformOps(m->npp, &ops)) return;
   const Rect all = {0, 0, m->width, m->height};
-  PixelSurface* frame =
-      m->image != nullptr && m->shown >= 0 && m->shown < Img_FrameCount(m->image)
-          ? Img_LockFrame(m->image, m->shown)
-          : nullptr;
+  PixelSurface* frame = FrameReady(m, m->shown) ? Img_LockFrame(m->image, m->shown) : nullptr;
   if (frame == nullptr) {
     if (ops.fill_rect) ops.fill_rect(0, dc, &all, m->background);
     return;
   }
+  Composite(frame, m->background);
   if (ops.blit_surface) {
     if (frame->width == m->width && frame->height == m->height) {
       Rect shown = all;
@@ -361,6 +438,14 @@ uint32_t Plg_MngComposite(uint32_t pixel, uint32_t background) {
     out |= ((v + (v >> 8)) >> 8) << shift;
   }
   return out;
+}
+
+int32_t Plg_MngFramesHeld(NPP npp) {
+  MngPluginInstance* m = Of(npp);
+  if (m == nullptr || m->image == nullptr) return 0;
+  int32_t held = 0;
+  for (int32_t f = 0; f < Img_FrameCount(m->image); ++f) held += FrameReady(m, f) ? 1 : 0;
+  return held;
 }
 
 int Plg_RegisterMngPlugin(PluginHost* host) {

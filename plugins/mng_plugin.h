@@ -19,3 +19,7 @@ int Plg_RegisterMngPlugin(PluginHost* host);
 // One pixel of a frame with transparency (top byte t, 0 opaque) over the
 // background colour: an opaque 0x00RRGGBB.
 uint32_t Plg_MngComposite(uint32_t pixel, uint32_t background);
+
+struct NPP_t;
+// The frames of an instance's animation that hold decoded pixels now.
+int32_t Plg_MngFramesHeld(NPP_t* npp);

@@ -149,10 +149,13 @@ struct PluginHostEnv {
                                            const std::string& url, int post,
                                            const std::vector<std::pair<std::string, std::string>>& headers,
                                            const std::string& body, NPError* result);
-  // Loads the request into the named target frame of the instance (or a
-  // new window): the plug-in interface code.
+  // Loads the request (with the plug-in's extra header lines) into the
+  // named target frame of the instance (or a new window): the plug-in
+  // interface code.
   NPError (*load_in_target)(void* context, PluginInstance* instance, const std::string& url,
-                            const std::string& target, int post, const std::string& body);
+                            const std::string& target, int post,
+                            const std::vector<std::pair<std::string, std::string>>& headers,
+                            const std::string& body);
   // The origin of the frame a target names from the instance's frame ("",
   // none there: a new window).
   std::string (*target_origin)(void* context, PluginInstance* instance, const std::string& target);
@@ -333,6 +336,8 @@ struct PluginStreamSource {
   virtual int EndState() = 0;
   virtual void Abort() = 0;
   virtual std::string Url() = 0;
+  // The network load the bytes come from; null when there is none.
+  virtual struct LoadHandleRecord* LoadHandleOf() { return nullptr; }
 };
 
 enum : int32_t {

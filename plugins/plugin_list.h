@@ -20,7 +20,8 @@ class CWinApp;
 class CPluginEntry {
  public:
   CPluginEntry(PluginHost* host, PluginRecord* plugin);
-  // Enables or disables the plug-in's types (and class id) for this run.
+  // Enables or disables the plug-in's types (and class id) for this run;
+  // with a mode, a library that cannot be opened stays disabled.
   void SetEnabled(int enable, int mode);
   int IsEnabled() const;
   // The stored flag: nonzero enabled. A name not stored yet is written as
@@ -29,6 +30,7 @@ class CPluginEntry {
   int ReadEnabledFlag();
   void WriteEnabledFlag(int value);
   void CollectTypes();
+  bool LibraryOpens() const;
 
   PluginHost* m_host;
   PluginRecord* m_plugin;

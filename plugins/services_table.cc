@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "plugins/instance_queries.h"
 #include "plugins/plugin_host.h"
 
 namespace {
@@ -122,10 +123,8 @@ intptr_t PrivateWord(NPP npp) {
   return i && i->plugin ? i->plugin->descriptor->private_word : 0;
 }
 
-// No native fonts are handed out: plug-ins draw text through the
-// platform table's text slot.
-void* PluginFont(NPP, const char*, const void*, int32_t) {
-  return nullptr;
+void* PluginFont(NPP npp, const char* families, const void* description, int32_t charset) {
+  return Plg_GetPluginFont(npp, families, description, charset);
 }
 
 const intptr_t kServices[16] = {

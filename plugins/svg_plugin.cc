@@ -10,6 +10,7 @@
 #include "engine/instance.h"
 #include "engine/views.h"
 #include "plugins/engine_binding.h"
+#include "plugins/instance_queries.h"
 #include "port/ui/plugin_table.h"
 #include "port/ui/ui_table.h"
 #include "svg/raster/results.h"
@@ -115,12 +116,7 @@ bool PlatformOps(NPP npp, PluginPlatformOps* out) {
 }
 
 void InvalidateDirty(NPP npp, const Rect* rect) {
-  PluginInstance* instance = Plg_InstanceOfNpp(npp);
-  PluginPlatformOps ops;
-  if (instance == nullptr || instance->port_window == nullptr || !PlatformOps(npp, &ops) ||
-      ops.invalidate_rect == nullptr)
-    return;
-  ops.invalidate_rect(static_cast<CPluginHostWnd*>(instance->port_window), rect);
+  Plg_InvalidateRect(npp, Plg_GetInstanceNativeWindow(npp), rect);
 }
 
 // Backspace and Escape belong to the browser: the keyboard focus goes back
@@ -145,16 +141,12 @@ bool IsVisible(NPP npp) {
 }
 
 void FillRect(NPP npp, intptr_t target, const Rect* rect, uint32_t colour) {
-  PluginPlatformOps ops;
-  if (PlatformOps(npp, &ops) && ops.fill_rect)
-    ops.fill_rect(0, reinterpret_cast<HDC>(target), rect, colour);
+  Plg_FillRect(npp, reinterpret_cast<HDC>(target), rect, colour);
 }
 
 // The player's surface handed to the host's blit: its 5-5-5 pixels are
 // shown as the display's 5-5-5 format.
 void Blit(NPP npp, intptr_t target, SvgPlayer* player, const Rect* rect) {
-  PluginPlatformOps ops;
-  if (!PlatformOps(npp, &ops) || ops.blit_surface == nullptr) return;
   PixelSurface* surface = &player->surface;
   uint8_t* pixels = Pix_Lock(surface, nullptr, nullptr);
   if (pixels == nullptr) return;
@@ -164,7 +156,7 @@ void Blit(NPP npp, intptr_t target, SvgPlayer* player, const Rect* rect) {
                                                                   : surface->format_code);
   Pix_SetSize(&shown, surface->width, surface->height);
   Pix_AttachPixels(&shown, pixels, nullptr, nullptr);
-  ops.blit_surface(0, reinterpret_cast<HDC>(target), &shown, rect, rect->x, rect->y);
+  Plg_BlitSurface(npp, reinterpret_cast<HDC>(target), &shown, rect, rect->x, rect->y);
   Pix_TermSurface(&shown);
   Pix_Unlock(surface);
 }
@@ -355,7 +347,7 @@ NPError NewStream(NPP npp, NPMIMEType, NPStream* stream, uint8_t, uint16_t* styp
   if (i->url == nullptr || !Svg_PlayerOpen(&i->player, &i->source.base))
     return NPERR_OUT_OF_MEMORY_ERROR;
   if (PluginInstance* instance = Plg_InstanceOfNpp(npp))
-    Svg_ViewSetTextContext(&i->player.presentation->view, instance->frame);
+    Svg_PresentationSetTextContext(i->player.presentation, instance->frame);
   ScheduleService(npp, 0);
   return NPERR_NO_ERROR;
 }

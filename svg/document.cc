@@ -621,3 +621,15 @@ void Svg_ChangeSetUnique(SvgChangeSet* set) {
   Mem_UnlockBuffer(set->elements.buffer);
   Coll_GrowArraySetCount(&set->elements, static_cast<int32_t>(end - elements));
 }
+
+void Svg_ReleaseAnimatedAttributes(SvgDocument* document, CellRef element) {
+  SvgElement* payload = Svg_ElementAt(document, element);
+  if (payload == nullptr || payload->animated == 0) return;
+  CellRef holder = payload->animated;
+  payload->animated = 0;
+  SvgAnimationContext* context = &document->animation;
+  while (CellRef record = Svg_AnimAttrFirst(context, holder))
+    Svg_AnimAttrFree(context, &holder, record);
+  Coll_TreeDetach(&context->store, holder);
+  Coll_TreeFreeSubtree(&context->store, holder);
+}

@@ -193,6 +193,11 @@ void Svg_LinkRelease(SvgDocument* document, TreeStore* store, SvgLinkFn fn, Cell
 CellRef Svg_GetLinkHolder(SvgDocument* document, CellRef element);
 void Svg_SetLinkHolder(SvgDocument* document, CellRef element, CellRef holder);
 
+// Removes every animated attribute record of the element (a text record
+// first drops its atom) and frees its holder; the element then has none.
+// Animation records that still name one of them must be gone first.
+void Svg_ReleaseAnimatedAttributes(SvgDocument* document, CellRef element);
+
 void Svg_ChangeSetInit(SvgChangeSet* set, SvgDocument* document);
 void Svg_ChangeSetTerm(SvgChangeSet* set);
 int Svg_ChangeSetAdd(SvgChangeSet* set, CellRef element);

@@ -8,6 +8,7 @@
 #include "svg/current_values.h"
 #include "svg/images.h"
 #include "svg/raster/results.h"
+#include "svg/view_machine.h"
 
 // ---- Engine ----
 
@@ -592,6 +593,28 @@ int Svg_PresentationIntrinsicSize(SvgPresentation* p, int32_t* width, int32_t wi
   if (derived > INT32_MAX || derived < 0) return SVG_MALFORMED;
   *sides[1 - from] = int32_t(derived);
   return 0;
+}
+
+void Svg_PresentationSetTextContext(SvgPresentation* p, void* frame) {
+  Svg_ViewSetTextContext(&p->view, frame);
+}
+
+SvgDataSource* Svg_PresentationDataSourceOf(SvgPresentation* p, int32_t resource) {
+  return resource > 0 ? Svg_ResourceDataSource(&p->resources, resource) : nullptr;
+}
+
+int Svg_PresentationDocumentTitle(SvgPresentation* p, StrBuf* out) {
+  *out = nullptr;
+  SvgDocument* document = Svg_PresentationMainDocument(p);
+  return document ? Svg_GetDocumentTitle(document, out) : SVG_ABSENT;
+}
+
+int Svg_PresentationLayoutPending(SvgPresentation* p) {
+  return Svg_ViewLayoutPending(&p->view);
+}
+
+int Svg_PresentationTimeDue(SvgPresentation* p) {
+  return Svg_ViewFirstDue(&p->view);
 }
 
 // ---- The view's display operations ----

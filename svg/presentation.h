@@ -191,6 +191,18 @@ int Svg_PresentationAllowsMagnify(SvgPresentation* presentation);
 int Svg_PresentationIntrinsicSize(SvgPresentation* presentation, int32_t* width,
                                   int32_t width_fixed, int32_t* height, int32_t height_fixed);
 
+// The render tree's font service context (the plug-in's frame).
+void Svg_PresentationSetTextContext(SvgPresentation* presentation, void* frame);
+// The data source of a resource the set gave the id of (null for 0).
+SvgDataSource* Svg_PresentationDataSourceOf(SvgPresentation* presentation, int32_t resource);
+// The main document's title in a new buffer (null without one): 0, -5
+// without a main document, -6 out of memory.
+int Svg_PresentationDocumentTitle(SvgPresentation* presentation, StrBuf* out);
+// 1 while the view's layout or paint record is active; 1 when the view's
+// first timed document is due.
+int Svg_PresentationLayoutPending(SvgPresentation* presentation);
+int Svg_PresentationTimeDue(SvgPresentation* presentation);
+
 // ---- The player's part of the pump ----
 
 using SvgOpenUrlFn = int (*)(void* context, StrAtom url, StrAtom target);

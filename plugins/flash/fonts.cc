@@ -91,7 +91,7 @@ CQZ3Font* Flash_CreateNativeFont(const char* name, const FlashFontDescription* d
   const char* mapped = Flash_MapFontName(name);
   const FontSlotTable* table = platform->glyph_cache;
   // A pixel size: no frame scale applies.
-  const int32_t size = table != nullptr ? Eng_ResolveFontSize(table, nullptr, d->size) : d->size;
+  const int32_t size = Eng_ResolveFontSize(table, Flash_CurrentFrame(), d->size);
   const auto* request = reinterpret_cast<const FontRequest*>(d);
   const FontSlot* entry =
       table != nullptr
@@ -325,14 +325,26 @@ void Flash_FindFont(FlashCoreTextFormat* format, int32_t version) {
 
 // ---- PlatformTextRenderer ----
 
+TextRendererBase::~TextRendererBase() = default;
+
 PlatformTextRenderer::~PlatformTextRenderer() = default;
 
 void PlatformTextRenderer::SetFormat(const FlashCoreTextFormat& f, int32_t version) {
+  // The font attached to the copy is the renderer's own; whatever the
+  // core's format points at is not, and is never deleted here.
+  PlatformFont* attached = format.font;
   format = f;
+  format.font = attached;
   if (mode == 1) Flash_FindFont(&format, version);
 }
 
 int32_t PlatformTextRenderer::MeasureRun(char16_t* run, int32_t count, int32_t version) {
+  const int32_t width = MeasureKeeping(run, count, version);
+  if (format.font != nullptr) format.font->ReleaseText();
+  return width;
+}
+
+int32_t PlatformTextRenderer::MeasureKeeping(char16_t* run, int32_t count, int32_t version) {
   PlatformFont* font = format.font;
   if (font == nullptr || run == nullptr || count <= 0) return 0;
   if (version >= 6) {
@@ -355,7 +367,7 @@ void PlatformTextRenderer::DrawRun(int32_t x, int32_t y, char16_t* run, int32_t 
                                    int32_t version, const FlashTextColour& colour) {
   PlatformFont* font = format.font;
   if (font == nullptr) return;
-  if (MeasureRun(run, count, version) > 0) {
+  if (MeasureKeeping(run, count, version) > 0) {
     FlashMaskRect c = clip;
     if (state.has_clip && c.left != kNoClip) {
       c.left = c.left > state.clip.left ? c.left : state.clip.left;
@@ -400,9 +412,29 @@ void PlatformTextRenderer::RestoreState(const FlashDrawState& s) {
   }
 }
 
+void PlatformTextRenderer::DrawGlyphMask(const FlashMaskRect& r, const uint8_t* mask,
+                                         int32_t skip_bits, int32_t tail_bits,
+                                         const FlashTextColour& c) {
+  PlatformBitmap* target = Target();
+  if (target != nullptr && mask != nullptr)
+    Flash_DrawMask(target, c.red, c.green, c.blue, &r, mask, skip_bits, tail_bits);
+}
+
 void PlatformTextRenderer::FillRect(const FlashMaskRect& r, const FlashTextColour& c) {
-  PlatformBitmap* target = state.bitmap != nullptr ? state.bitmap : bitmap;
+  PlatformBitmap* target = Target();
   if (target != nullptr) Flash_DrawMask(target, c.red, c.green, c.blue, &r, nullptr, 0, 0);
+}
+
+void PlatformTextRenderer::FontMetrics(int32_t out[3]) {
+  if (format.font != nullptr)
+    format.font->Metrics(out);
+  else
+    TextRendererBase::FontMetrics(out);
+}
+
+intptr_t PlatformTextRenderer::PassToFormat(int which, intptr_t argument) {
+  if (g_device_text == nullptr || g_device_text->format_ops[which] == nullptr) return 0;
+  return g_device_text->format_ops[which](&format, argument);
 }
 
 // ---- PlatformFonts ----

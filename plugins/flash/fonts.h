@@ -77,22 +77,55 @@ void Flash_DeleteFont(PlatformFont* font);
 // Finds and attaches the format's font (the previous one goes).
 void Flash_FindFont(FlashCoreTextFormat* format, int32_t version);
 
-class PlatformTextRenderer {
+// The core's text-renderer interface: every operation does nothing.
+class TextRendererBase {
+ public:
+  TextRendererBase() = default;
+  virtual ~TextRendererBase();
+  // Fills the mask's set bits in the colour (see Flash_DrawMask).
+  virtual void DrawGlyphMask(const FlashMaskRect&, const uint8_t*, int32_t, int32_t,
+                             const FlashTextColour&) {}
+  virtual void TakeState(const FlashDrawState&) {}
+  virtual void RestoreState(const FlashDrawState&) {}
+  virtual int32_t MeasureRun(char16_t*, int32_t, int32_t) { return 0; }
+  virtual void DrawRun(int32_t, int32_t, char16_t*, int32_t, int32_t, const FlashTextColour&) {}
+  virtual void FillRect(const FlashMaskRect&, const FlashTextColour&) {}
+  // ascent, descent, average width.
+  virtual void FontMetrics(int32_t out[3]) { out[0] = out[1] = out[2] = 0; }
+  virtual intptr_t FormatOp0(intptr_t) { return 0; }
+  virtual intptr_t FormatOp1(intptr_t) { return 0; }
+  virtual intptr_t FormatOp2(intptr_t) { return 0; }
+  virtual int32_t FormatHeight() { return 0; }
+};
+
+class PlatformTextRenderer : public TextRendererBase {
  public:
   PlatformTextRenderer() = default;
-  virtual ~PlatformTextRenderer();
-  // Copies the format; in device-font mode finds its font.
+  ~PlatformTextRenderer() override;
+  // Copies the format (keeping the font this renderer attached); in
+  // device-font mode finds its font, which replaces that one.
   void SetFormat(const FlashCoreTextFormat& format, int32_t version);
-  int32_t MeasureRun(char16_t* text, int32_t count, int32_t version);
+  // The run's width; the converted text is released after it.
+  int32_t MeasureRun(char16_t* text, int32_t count, int32_t version) override;
   void DrawRun(int32_t x, int32_t y, char16_t* text, int32_t count, int32_t version,
-               const FlashTextColour& colour);
+               const FlashTextColour& colour) override;
   // A clip change: the first saves the clip in force.
   void ChangeClip(const FlashMaskRect& rect);
   // Takes the core's state; the first clears the clip, the second gives the
   // saved one back.
-  void TakeState(const FlashDrawState& state);
-  void RestoreState(const FlashDrawState& state);
-  void FillRect(const FlashMaskRect& rect, const FlashTextColour& colour);
+  void TakeState(const FlashDrawState& state) override;
+  void RestoreState(const FlashDrawState& state) override;
+  // Both clipped to the bitmap of the state (else the renderer's).
+  void DrawGlyphMask(const FlashMaskRect& rect, const uint8_t* mask, int32_t skip_bits,
+                     int32_t tail_bits, const FlashTextColour& colour) override;
+  void FillRect(const FlashMaskRect& rect, const FlashTextColour& colour) override;
+  // Of the attached font (zeros without one).
+  void FontMetrics(int32_t out[3]) override;
+  // Passed on to the core's text-format operations with this format.
+  intptr_t FormatOp0(intptr_t argument) override { return PassToFormat(0, argument); }
+  intptr_t FormatOp1(intptr_t argument) override { return PassToFormat(1, argument); }
+  intptr_t FormatOp2(intptr_t argument) override { return PassToFormat(2, argument); }
+  int32_t FormatHeight() override { return format.height; }
 
   FlashCoreTextFormat format = {};
   PlatformBitmap* bitmap = nullptr;
@@ -103,6 +136,12 @@ class PlatformTextRenderer {
   int32_t saved = 0;
 
   static constexpr int32_t kNoClip = int32_t(0x80000000u);
+
+ private:
+  // Measures the run and leaves its converted text in the font.
+  int32_t MeasureKeeping(char16_t* text, int32_t count, int32_t version);
+  intptr_t PassToFormat(int which, intptr_t argument);
+  PlatformBitmap* Target() { return state.bitmap != nullptr ? state.bitmap : bitmap; }
 };
 
 class PlatformFonts {

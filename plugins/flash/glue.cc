@@ -6,9 +6,11 @@
 #include <cstring>
 #include <new>
 
-#include "base/mem.h"
 #include "base/bytes.h"
+#include "base/mem.h"
 #include "base/strings.h"
+#include "engine/page_services.h"
+#include "imaging/pixel_format.h"
 #include "plugins/flash/call_context.h"
 #include "plugins/flash/core/core.h"
 #include "plugins/flash/core/glue_core.h"
@@ -85,8 +87,13 @@ char* HostBaseUrl(NPP npp) {
   using CopyFn = char* (*)(NPP);
   return reinterpret_cast<CopyFn>(Plg_ServicesTable()[PLUGIN_SERVICE_BASE_URL])(npp);
 }
-// Plug-in windows are drawn at 16 bits.
-int32_t HostDisplayFormat(NPP) { return 4; }
+// The display's format for opaque pictures, which the instance's frame
+// is drawn in (5-6-5 when the page has none).
+int32_t HostDisplayFormat(NPP npp) {
+  const PageServices* services = Flash_GetPageServices(npp);
+  return services != nullptr ? services->formats.display_format[PIX_FMT_TRGB32]
+                             : int32_t{PIX_FMT_RGB565};
+}
 void HostBlit(NPP npp, intptr_t target, PixelSurface* surface, const Rect* dest, int32_t sx,
               int32_t sy) {
   PluginPlatformTable* table = Flash_Host()->platform_table(npp);

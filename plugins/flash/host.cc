@@ -5,6 +5,7 @@
 #include "engine/instance.h"
 #include "engine/views.h"
 #include "plugins/flash/glue_records.h"
+#include "plugins/instance_queries.h"
 #include "plugins/plugin_host.h"
 #include "port/ui/plugin_table.h"
 #include "port/ui/ui_table.h"
@@ -15,16 +16,21 @@ PluginInstance* Of(NPP npp) {
   return npp != nullptr ? Plg_InstanceOfNpp(npp) : nullptr;
 }
 
+// The globals live in the plug-in's registry record, reached through the
+// host's record lock.
 FlashPluginGlobals* LockGlobals(NPP npp) {
-  PluginInstance* i = Of(npp);
-  if (i == nullptr || i->plugin == nullptr) return nullptr;
-  PluginDescriptor* d = i->plugin->descriptor;
-  if (d->size != sizeof(FlashPluginDescriptor)) return nullptr;
+  PluginDescriptor* d = Plg_LockPluginRecord(npp);
+  if (d == nullptr) return nullptr;
+  if (d->size != sizeof(FlashPluginDescriptor)) {
+    Plg_UnlockPluginRecord(npp);
+    return nullptr;
+  }
   return &reinterpret_cast<FlashPluginDescriptor*>(d)->globals;
 }
 
-// One user-interface thread: the record's lock has nothing to exclude.
-void UnlockGlobals(NPP) {}
+void UnlockGlobals(NPP npp) {
+  Plg_UnlockPluginRecord(npp);
+}
 
 void* HostWindow(NPP npp) {
   PluginInstance* i = Of(npp);

@@ -10,9 +10,13 @@ namespace {
 
 FlashHostServices g_services = {nullptr, nullptr, nullptr};
 
+FrameRecord* FrameOf(NPP npp) {
+  PluginInstance* instance = npp != nullptr ? Plg_InstanceOfNpp(npp) : nullptr;
+  return instance != nullptr ? static_cast<FrameRecord*>(instance->frame) : nullptr;
+}
+
 CFrameViewWnd* DrawingTarget(NPP npp) {
-  PluginInstance* instance = Plg_InstanceOfNpp(npp);
-  auto* frame = instance != nullptr ? static_cast<FrameRecord*>(instance->frame) : nullptr;
+  FrameRecord* frame = FrameOf(npp);
   return frame != nullptr ? frame->drawing_target : nullptr;
 }
 
@@ -27,6 +31,10 @@ void Flash_BindHostServices(NPP npp) {
 
 const FlashHostServices* Flash_CurrentHostServices() {
   return &g_services;
+}
+
+const FrameRecord* Flash_CurrentFrame() {
+  return FrameOf(g_services.instance);
 }
 
 void Flash_UnbindHostServices(NPP npp) {

@@ -17,6 +17,7 @@
 
 struct CFrameViewWnd;
 struct FlashHostHooks;
+struct FrameRecord;
 struct PluginPlatformTable;
 
 struct FlashHostServices {
@@ -30,6 +31,9 @@ struct FlashHostServices {
 void Flash_BindHostServices(NPP npp);
 // The services in force.
 const FlashHostServices* Flash_CurrentHostServices();
+// The frame of the instance being served (its text scale and zoom size the
+// device fonts); null none.
+const FrameRecord* Flash_CurrentFrame();
 // Forgets the instance when it is the current one (its end).
 void Flash_UnbindHostServices(NPP npp);
 // Forgets everything, the kept platform table too (global shutdown, tests).

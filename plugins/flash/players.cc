@@ -325,6 +325,9 @@ int PlatformURLStream::RequestURL() {
     if (target == nullptr) player->pending_request = int32_t(id);
     Flash_Host()->get_url(npp, request, target);
   }
+  // A request for the movie's own data is out until a stream of the
+  // instance ends.
+  if (target == nullptr) player->request_in_progress = 1;
   Flash_Free(request);
   return 1;
 }

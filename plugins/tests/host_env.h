@@ -30,7 +30,8 @@ struct FakeSource : PluginStreamSource {
     end_state = 3;
     if (aborted) *aborted = true;
   }
-  std::string Url() override { return "http://127.0.0.1/data.tst"; }
+  std::string url = "http://127.0.0.1/data.tst";
+  std::string Url() override { return url; }
 };
 
 struct Env {
@@ -63,9 +64,13 @@ inline void InstallEnv(PluginHost* host, Env* env) {
     static_cast<Env*>(c)->loads.push_back(line);
     return new FakeSource();
   };
-  e.load_in_target = [](void* c, PluginInstance*, const std::string& url,
-                        const std::string& target, int, const std::string&) -> NPError {
-    static_cast<Env*>(c)->loads.push_back(target + " " + url);
+  e.load_in_target = [](void* c, PluginInstance*, const std::string& url, const std::string& target,
+                        int post, const std::vector<std::pair<std::string, std::string>>& headers,
+                        const std::string& body) -> NPError {
+    std::string line = target + " " + url;
+    for (auto& h : headers) line += " [" + h.first + ": " + h.second + "]";
+    if (post) line += " body=" + body;
+    static_cast<Env*>(c)->loads.push_back(line);
     return NPERR_NO_ERROR;
   };
   e.target_origin = [](void* c, PluginInstance*, const std::string& target) {

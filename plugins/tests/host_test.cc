@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/instance_queries.h"
 #include "plugins/plugin_host.h"
 #include "plugins/svg_plugin.h"
 #include "plugins/tests/host_env.h"
@@ -500,6 +501,44 @@ TEST_F(HostTest, TheResponseTypeChoosesThePlugin) {
                      "http://127.0.0.1/data.tst; WriteReady; Write 0 x; DestroyStream 0");
 }
 
+TEST_F(HostTest, TheObjectDataUrlAndItsFragment) {
+  Register(Describe("P", "application/x-test", "tst", "T"));
+  PluginInstance* i = Create("application/x-test");
+  ASSERT_NE(i, nullptr);
+  StrAtom url = nullptr, fragment = nullptr;
+  EXPECT_EQ(Plg_GetObjectDataUrl(&i->npp, &url, &fragment), -5) << "no data stream";
+  PluginSizeStyle width{9, 9, 9}, height{9, 9, 9};
+  EXPECT_EQ(Plg_GetObjectSizeStyle(&i->npp, &width, &height), -5) << "no box laid out";
+  EXPECT_EQ(width.kind, 1);
+  EXPECT_EQ(height.code, 3);
+  struct Case {
+    const char* source;
+    const char* url;
+    const char* fragment;  // null: none
+  };
+  const Case cases[] = {{"http://h/a.svg#view", "http://h/a.svg", "view"},
+                        {"http://h/a.svg", "http://h/a.svg", nullptr},
+                        {"http://h/a.svg#", "http://h/a.svg", nullptr}};
+  for (const Case& c : cases) {
+    auto source = std::make_unique<FakeSource>();
+    source->url = c.source;
+    PluginStream* s =
+        Plg_AddStream(&host_, &page_, i->element, true, std::move(source), i, nullptr);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(Plg_GetObjectDataUrl(&i->npp, &url, &fragment), 0) << c.source;
+    EXPECT_STREQ(Str_AtomText(url), c.url);
+    if (c.fragment == nullptr) {
+      EXPECT_EQ(fragment, nullptr) << c.source;
+    } else {
+      ASSERT_NE(fragment, nullptr);
+      EXPECT_STREQ(Str_AtomText(fragment), c.fragment);
+      Str_AtomRelease(fragment);
+    }
+    Str_AtomRelease(url);
+    std::erase_if(host_.streams, [&](const auto& p) { return p.get() == s; });
+  }
+}
+
 // ---- Browser table ----
 
 struct UrlCase {
@@ -539,6 +578,7 @@ struct PostCase {
   std::string buffer;
   NPError result;
   const char* load;
+  const char* target = nullptr;
 };
 
 TEST_F(HostTest, PostNotifyReadsHeaderLines) {
@@ -563,11 +603,14 @@ TEST_F(HostTest, PostNotifyReadsHeaderLines) {
       {"a bare CR", "X-A: 1\rX-B: 2\r\n\r\n", 1, ""},
       {"a control byte", std::string("X-A: 1\0002\r\n\r\n", 12), 1, ""},
       {"a space in the name", "X A: 1\r\n\r\n", 1, ""},
+      {"a header line into a target frame", "X-One: 1\r\n\r\nabc", 0,
+       "_self http://127.0.0.1:8000/p [X-One: 1] body=abc", "_self"},
+      {"a forbidden header into a target frame", "Cookie: a=b\r\n\r\nabc", 1, "", "_self"},
   };
   for (const PostCase& c : cases) {
     env_.loads.clear();
     i->npp.ndata = i;
-    EXPECT_EQ(Plg_BrowserFuncs()->posturlnotify(&i->npp, "p", nullptr, uint32_t(c.buffer.size()),
+    EXPECT_EQ(Plg_BrowserFuncs()->posturlnotify(&i->npp, "p", c.target, uint32_t(c.buffer.size()),
                                                 c.buffer.data(), 0, nullptr),
               c.result)
         << c.name;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -193,7 +194,23 @@ TEST_F(MngPlugin, PlaysItsLoopsAndStaysOnTheLastFrame) {
   while (expected.size() < seen.size()) expected.push_back(0x00FFFF);
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(i->timer, nullptr) << "a finished animation wants no service";
-  EXPECT_EQ(g_decoders, 1);
+  EXPECT_EQ(g_decoders, 2) << "the second loop is decoded again, by a decoder of its own";
+}
+
+TEST_F(MngPlugin, AtMostTheShownFrameAndTwoAheadAreKept) {
+  PluginInstance* i = Create();
+  ASSERT_NE(i, nullptr);
+  Feed(i, ReadData("five_loop2.mng"));
+  int32_t most = 0;
+  for (int step = 0; step < 30; ++step) {
+    most = std::max(most, Plg_MngFramesHeld(&i->npp));
+    Paint(i);
+    Run(50);
+  }
+  EXPECT_EQ(most, 3);
+  // On the last frame of the last loop only that frame remains.
+  EXPECT_EQ(Plg_MngFramesHeld(&i->npp), 1);
+  EXPECT_EQ(Paint(i), 0x00FFFFu);
 }
 
 TEST_F(MngPlugin, TwoFramesLoopForEverWithOneDecoder) {
@@ -209,6 +226,7 @@ TEST_F(MngPlugin, TwoFramesLoopForEverWithOneDecoder) {
                                          0x0000FF, 0xFF0000, 0x0000FF, 0x0000FF}));
   EXPECT_NE(i->timer, nullptr);
   EXPECT_EQ(g_decoders, 1);
+  EXPECT_EQ(Plg_MngFramesHeld(&i->npp), 2) << "both frames stay decoded";
 }
 
 TEST_F(MngPlugin, DataThatIsNoImageLeavesTheBackground) {

@@ -213,6 +213,26 @@ TEST_F(PluginPageTest, TheFirstStartRecordsTheLibraryDisabledAndRunsNoneOfIt) {
   EXPECT_FALSE(std::filesystem::exists(log_));
 }
 
+TEST_F(PluginPageTest, ALibraryGoneFromItsFolderStaysDisabledForTheRun) {
+  ASSERT_NO_FATAL_FAILURE(StartEnabled(kName));
+  CPluginEntry* entry = Entry();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->IsEnabled(), 1);
+  std::filesystem::remove(std::filesystem::path(root_) / "files" / "Program Files" / "Larkspan33" /
+                          "Plugins" / "nptest.dll");
+  struct Case {
+    int enable, mode, enabled;
+  };
+  // Without a mode the types follow the call alone (suspend and resume).
+  const Case cases[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 0}, {1, 1, 0}};
+  for (const Case& c : cases) {
+    entry->SetEnabled(c.enable, c.mode);
+    EXPECT_EQ(entry->IsEnabled(), c.enabled) << c.enable << " " << c.mode;
+  }
+  EXPECT_EQ(entry->ReadEnabledFlag(), 1) << "the stored flag is left";
+  EXPECT_FALSE(std::filesystem::exists(marker_)) << "nothing of the library ran";
+}
+
 TEST_F(PluginPageTest, AnAllowedSiteStartsBothInstancesAndLeavingEndsThem) {
   ASSERT_NO_FATAL_FAILURE(StartEnabled(kName));
   EXPECT_FALSE(std::filesystem::exists(marker_)) << "enabling runs nothing before a page asks";

@@ -16,15 +16,20 @@
 #include <thread>
 
 #include "device/ui/driver.h"
+#include "device/ui/font.h"
+#include "device/ui/gdi.h"
 #include "engine/instance.h"
+#include "engine/page_fonts.h"
 #include "engine/pump.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "plugins/engine_binding.h"
+#include "plugins/instance_queries.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_list.h"
 #include "plugins/svg_plugin.h"
 #include "plugins/tests/page_fixture.h"
+#include "port/ui/font_face.h"
 #include "port/ui/page_view.h"
 #include "shell/browser_window.h"
 #include "shell/tests/program_fixture.h"
@@ -106,6 +111,13 @@ std::string Gzip(const std::string& text) {
   return out;
 }
 
+// One drawing in a page of its own.
+constexpr const char* kBasedPage = R"html(<html><head><title>Based</title>
+</head><body style="margin: 0">
+<object type="image/svg+xml" data="shapes.svg" width=120 height=80 style="height: 40%"></object>
+</body></html>
+)html";
+
 class SvgPage : public plugintest::PluginPage {
  protected:
   void SetUp() override {
@@ -121,6 +133,7 @@ class SvgPage : public plugintest::PluginPage {
     files_.Write("moving.svg", kMoving);
     files_.Write("long.html", kLongPage);
     files_.Write("text.svg", kText);
+    files_.Write("based.html", kBasedPage);
     files_.Write("other.html",
                  "<html><head><title>Other</title></head><body>elsewhere</body></html>");
     return Serve(plugintest::kTypedFileServer, {files_.folder(), "{port}"});
@@ -595,6 +608,85 @@ TEST_F(SvgPageTest, AHeldImageLeavesTheProgramAsleepAndShowsWhenItComes) {
   EXPECT_TRUE(shelltest::RunUntil([&] {
     return Svg_PlayerNextServiceDelay(player) == 0x7FFFFFFF && instance->wake_ready == nullptr;
   }));
+}
+
+// What the host answers a built-in plug-in about its instance, and the
+// services table's base URL and font for it.
+TEST_F(SvgPageTest, TheInstanceQueriesAnswerForTheDrawingsPage) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  ASSERT_TRUE(Open("based.html"));
+  ASSERT_TRUE(Settled(1));
+  PluginInstance* instance = Host()->instances[0].get();
+  NPP npp = &instance->npp;
+  EXPECT_EQ(Plg_GetInstanceFrame(npp), instance->frame);
+  EXPECT_EQ(Plg_GetEngineInstance(npp), GetEngine());
+  ASSERT_NE(Plg_GetInstanceNativeWindow(npp), nullptr);
+  EXPECT_EQ(Plg_GetInstanceNativeWindow(npp), instance->port_window);
+  ASSERT_NE(Plg_GetDocumentUrlAtom(npp), nullptr);
+  EXPECT_STREQ(Str_AtomText(Plg_GetDocumentUrlAtom(npp)), Url("based.html").c_str());
+  ASSERT_NE(Plg_GetBaseUrlAtom(npp), nullptr);
+  EXPECT_STREQ(Str_AtomText(Plg_GetBaseUrlAtom(npp)), Url("based.html").c_str());
+  EXPECT_EQ(Plg_GetAppliedSettings(npp), GetEngine()->applied);
+  EXPECT_GE(Plg_GetDocumentCharset(npp), 0);
+  EXPECT_EQ(Plg_LockPluginRecord(npp), instance->plugin->descriptor);
+  Plg_UnlockPluginRecord(npp);
+  // The box's computed size: the width attribute's pixels (as the view's
+  // text scale made them), the style's percentage for the height.
+  PluginSizeStyle width, height;
+  ASSERT_EQ(Plg_GetObjectSizeStyle(npp, &width, &height), 0);
+  const FrameRecord* frame = Plg_GetInstanceFrame(npp);
+  const int32_t pixels =
+      (frame->display.flags_a & VIEW_A_TEXT_SCALE) ? Frm_ScaleTextSize(frame, 120) : 120;
+  EXPECT_EQ(width.kind, 2);
+  EXPECT_EQ(width.value, pixels);
+  EXPECT_EQ(height.kind, 3);
+  EXPECT_EQ(height.value, 40);
+  EXPECT_GE(width.code, 0);
+  EXPECT_LE(width.code, 3);
+  // A plug-in sizes its box through the style attribute: 60 pixels wide,
+  // 50 percent high; the page lays the box out again.
+  EXPECT_EQ(Plg_SetObjectSizeStyle(npp, 2, 60, 3, 50), 0);
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    Drv_Advance(20);
+    PluginSizeStyle w, h;
+    return Plg_GetObjectSizeStyle(npp, &w, &h) == 0 && w.kind == 2 && h.kind == 3 &&
+           h.value == 50 && w.value != width.value;
+  }));
+  PluginSizeStyle resized_width, resized_height;
+  ASSERT_EQ(Plg_GetObjectSizeStyle(npp, &resized_width, &resized_height), 0);
+  EXPECT_EQ(resized_width.value,
+            (frame->display.flags_a & VIEW_A_TEXT_SCALE) ? Frm_ScaleTextSize(frame, 60) : 60);
+  EXPECT_EQ(Plg_SetObjectSizeStyle(npp, 0, 0, 0, 0), 0) << "nothing declared";
+  NPStream stray = {};
+  EXPECT_EQ(Plg_GetStreamLoadHandle(npp, &stray), nullptr) << "not a stream of the host";
+
+  // The services table: the base URL (the page's own) and a font for the
+  // instance's window, which the caller releases.
+  const intptr_t* services = nullptr;
+  ASSERT_EQ(Plg_BrowserFuncs()->getvalue(npp, 101, &services), 0);
+  using CopyFn = char* (*)(NPP);
+  char* base = reinterpret_cast<CopyFn>(services[PLUGIN_SERVICE_BASE_URL])(npp);
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(std::string(base), Url("based.html"));
+  Plg_BrowserFuncs()->memfree(base);
+  using FontFn = void* (*)(NPP, const char*, const void*, int32_t);
+  const FontRequest request = {14, 0, 0, 0, 0, 6};
+  auto* font = static_cast<CQZ3Font*>(reinterpret_cast<FontFn>(services[PLUGIN_SERVICE_FONT])(
+      npp, "'Nowhere', sans-serif", &request, 1));
+  ASSERT_NE(font, nullptr);
+  ASSERT_NE(font->font, nullptr);
+  LOGFONTW face = {};
+  GetObjectW(font->font, int32_t(sizeof face), &face);
+  EXPECT_EQ(face.lfHeight, -14);
+  EXPECT_EQ(face.lfWeight, 700);
+  Plg_ReleaseFont(npp, font);
+  // A window gone: no font.
+  void* window = instance->port_window;
+  instance->port_window = nullptr;
+  EXPECT_EQ(reinterpret_cast<FontFn>(services[PLUGIN_SERVICE_FONT])(npp, "sans-serif", &request, 1),
+            nullptr);
+  instance->port_window = window;
 }
 
 }  // namespace

@@ -294,7 +294,10 @@ int CurveEnd(Flattener* f, const GeoPoint& end, const GeoPoint& control) {
 // The first control point of a smooth curve: the previous curve's
 // second-to-last control point reflected through the start.
 GeoPoint Reflected(const Flattener* f, bool first_of_command, const GeoPoint& previous) {
-  if (first_of_command && f->curve_command != f->counter - 1) return f->current;
+  // A curve of this same command counts too: with separate segments each
+  // curve of a command is walked on its own.
+  if (first_of_command && f->curve_command != f->counter - 1 && f->curve_command != f->counter)
+    return f->current;
   GeoPoint out;
   Geo_PointReflect(&out, &f->current, first_of_command ? &f->control : &previous);
   return out;

@@ -106,6 +106,36 @@ TEST_F(AnimFixture, RecordsAreSharedByKindOrKeptPerAttribute) {
             SVG_ANIMATTR_CIRCLE);
 }
 
+TEST_F(AnimFixture, AnElementsAnimatedAttributesAreReleasedAlone) {
+  Build("<a id='a' xlink:href='one.svg'><rect id='r' x='1' width='4' height='4'/></a>");
+  SvgAnimationContext* context = &d()->animation;
+  // Each record is made through a copy of the element's list word: the
+  // element's payload may move while the other store grows.
+  auto create = [&](const char* id, uint32_t kind, int32_t attr) {
+    CellRef list = Svg_ElementAt(d(), Id(id))->animated;
+    const CellRef record = Svg_AnimAttrCreate(context, &list, kind, attr);
+    Svg_ElementAt(d(), Id(id))->animated = list;
+    return record;
+  };
+  const CellRef text = create("a", SVG_ANIMATTR_TEXT, SVG_AT_XLINK_HREF);
+  ASSERT_NE(text, 0u);
+  ASSERT_EQ(Svg_AnimAttrSetText(context, text, "two.svg", 7), 0);
+  ASSERT_NE(create("a", SVG_ANIMATTR_VALUE, SVG_AT_OPACITY), 0u);
+  ASSERT_NE(create("r", SVG_ANIMATTR_RECT, SVG_AT_X), 0u);
+  const CellRef r_holder = Svg_ElementAt(d(), Id("r"))->animated;
+
+  Svg_ReleaseAnimatedAttributes(d(), Id("a"));
+  EXPECT_EQ(Svg_ElementAt(d(), Id("a"))->animated, 0u);
+  // The other element keeps its records; a second release does nothing.
+  EXPECT_EQ(Svg_ElementAt(d(), Id("r"))->animated, r_holder);
+  EXPECT_NE(Svg_AnimAttrFindKind(context, r_holder, SVG_ANIMATTR_RECT), 0u);
+  Svg_ReleaseAnimatedAttributes(d(), Id("a"));
+  Svg_ReleaseAnimatedAttributes(d(), Id("r"));
+  EXPECT_EQ(Svg_ElementAt(d(), Id("r"))->animated, 0u);
+  // New records can be made again afterwards.
+  EXPECT_NE(create("r", SVG_ANIMATTR_RECT, SVG_AT_X), 0u);
+}
+
 TEST(AnimValueTypes, ByElementAndAttribute) {
   struct Case {
     int32_t element, attr;

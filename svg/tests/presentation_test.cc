@@ -150,6 +150,28 @@ TEST_F(PresentationFixture, TheTopDocumentGoesToTheView) {
   EXPECT_EQ(Svg_PresentationNextWake(p), kSvgNoTime);
 }
 
+TEST_F(PresentationFixture, TheMainDocumentsTitleSourceAndViewStates) {
+  SvgPresentation* empty = Open();
+  StrBuf title = nullptr;
+  EXPECT_EQ(Svg_PresentationDocumentTitle(empty, &title), SVG_ABSENT);
+  EXPECT_EQ(title, nullptr);
+  SvgPresentation* p = Loaded(
+      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+      "<title>Two  words</title><rect width='5' height='5'/></svg>");
+  ASSERT_EQ(Svg_PresentationDocumentTitle(p, &title), 0);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(*title), size_t(Str_BufLength(title))),
+            "Two  words");
+  Mem_FreeBuffer(title);
+  const int32_t main = Svg_PresentationMainResource(p);
+  ASSERT_NE(main, 0);
+  EXPECT_NE(Svg_PresentationDataSourceOf(p, main), nullptr);
+  EXPECT_EQ(Svg_PresentationDataSourceOf(p, 0), nullptr);
+  // A view without its machine has no pass running and no time due.
+  EXPECT_EQ(Svg_PresentationLayoutPending(p), 0);
+  EXPECT_EQ(Svg_PresentationTimeDue(p), 0);
+}
+
 TEST_F(PresentationFixture, RequestsFetchAndFailuresOfRequiredResourcesReportCodeTen) {
   SvgPresentation* p = Loaded();
   Requests(p);

@@ -44,6 +44,9 @@ struct FlashCoreDeviceTextFuncs {
   // Renders the display list with the state; device-text runs reach the
   // port's text renderer.
   void (*render_display_list)(FlashCorePlayer* player, FlashDrawState* state);
+  // The core's own text-format operations a renderer passes its format
+  // and argument on to (null: answers 0).
+  intptr_t (*format_ops[3])(FlashCoreTextFormat* format, intptr_t argument);
 };
 
 void Flash_AttachCoreDeviceText(const FlashCoreDeviceTextFuncs* funcs);

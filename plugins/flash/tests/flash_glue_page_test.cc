@@ -29,7 +29,9 @@
 #include "device/ui/gdi.h"
 #include "device/wave.h"
 #include "engine/instance.h"
+#include "engine/page_services.h"
 #include "engine/views.h"
+#include "imaging/pixel_format.h"
 #include "plugins/engine_binding.h"
 #include "plugins/flash/bitmap.h"
 #include "plugins/flash/call_context.h"
@@ -207,7 +209,7 @@ void RenderDisplayList(FlashCorePlayer*, FlashDrawState* state) {
   ++g_media->renders;
 }
 
-const FlashCoreDeviceTextFuncs kDeviceText = {DeviceTextCount, RenderDisplayList};
+const FlashCoreDeviceTextFuncs kDeviceText = {DeviceTextCount, RenderDisplayList, {}};
 
 // The device has played every block it was given (a stop would drop a
 // block still queued from the recording).
@@ -527,6 +529,12 @@ TEST_F(FlashGluePage, AMovieSoundsDrawsDeviceTextAndTakesTypedKeys) {
   // Text: "abc" in the typewriter face, Japanese in the Gothic face, the
   // bullet as U+30FB; the field still empty.
   ASSERT_TRUE(shelltest::RunUntil([&] { return media.renders > 0 && Idle(); }));
+  // The movie's frame takes the format the display shows opaque pictures in.
+  ASSERT_NE(media.player, nullptr);
+  int32_t depth = 0, format = 0;
+  Flash_DepthForDisplay(GetEngine()->pages.formats.display_format[PIX_FMT_TRGB32], &depth, &format);
+  EXPECT_EQ(media.player->frame_format, format);
+  EXPECT_EQ(media.player->depth_code, depth);
   RepaintAll();
   golden::ExpectScreenMatches("plugins/flash/tests/golden", "flash_text_240x320");
 

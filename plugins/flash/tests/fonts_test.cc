@@ -176,9 +176,7 @@ TEST_F(Fonts, APasswordBulletIsMeasuredAndDrawnAsAKatakanaMiddleDot) {
     const char16_t dot[1] = {u'\u30FB'};
     EXPECT_EQ(width, Flash_MeasureText(dot, 2, renderer.format.font->native));
     EXPECT_GT(width, 0);
-    ASSERT_NE(renderer.format.font->text, nullptr);
-    EXPECT_EQ(renderer.format.font->text[0], u'\u30FB');
-    renderer.format.font->ReleaseText();
+    EXPECT_EQ(renderer.format.font->text, nullptr) << "the converted run is released after it";
     char16_t two[2] = {u'\u2022', u'\u2022'};
     renderer.MeasureRun(two, 2, 6);
     EXPECT_EQ(two[0], u'\u2022');
@@ -275,7 +273,14 @@ void RenderDisplayList(FlashCorePlayer*, FlashDrawState* state) {
   r->DrawRun(1, 20, run, 3, 5, {0, 0, 0, 255});
   r->RestoreState(*state);
 }
-const FlashCoreDeviceTextFuncs kDeviceText = {DeviceTextCount, RenderDisplayList};
+intptr_t FormatOpA(FlashCoreTextFormat* format, intptr_t argument) {
+  return format->height + argument;
+}
+intptr_t FormatOpC(FlashCoreTextFormat* format, intptr_t argument) {
+  return format->flags * argument;
+}
+const FlashCoreDeviceTextFuncs kDeviceText = {
+    DeviceTextCount, RenderDisplayList, {FormatOpA, nullptr, FormatOpC}};
 
 TEST_F(Fonts, AFrameWithDeviceTextRendersItsRunsThroughThePort) {
   DeviceTextCore core;
@@ -321,6 +326,90 @@ TEST_F(Fonts, MetricsOfAFont) {
   const char16_t none[1] = {u'a'};
   EXPECT_EQ(Flash_MeasureText(none, 1, nullptr), 0);
   EXPECT_EQ(Flash_MeasureText(nullptr, 4, nullptr), 0);
+}
+
+int g_releases = 0;
+void CountRelease(CQZ3Font* font) {
+  ++g_releases;
+  Port_ReleasePluginFont(font);
+}
+
+TEST_F(Fonts, ANewFormatReplacesOnlyTheFontTheRendererAttached) {
+  PluginPlatformOps ops = Port_PluginOps(&host_.platform);
+  ops.release_font = CountRelease;
+  std::memcpy(host_.platform.slots, &ops, sizeof ops);
+  g_releases = 0;
+  PlatformTextRenderer renderer;
+  Rec_InEntry(&a_, [&] {
+    FlashCoreTextFormat core_format = {240, 0, "_sans", 0, nullptr};
+    renderer.SetFormat(core_format, 6);
+    PlatformFont* first = renderer.format.font;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(g_releases, 0);
+    // The core's format still names the first font: the renderer's own
+    // copy is what it replaces, once.
+    core_format.font = first;
+    core_format.face = "_serif";
+    renderer.SetFormat(core_format, 6);
+    EXPECT_EQ(g_releases, 1);
+    EXPECT_NE(renderer.format.font, nullptr);
+    // Outside device-font mode the attached font stays.
+    PlatformFont* second = renderer.format.font;
+    renderer.mode = 0;
+    renderer.SetFormat({100, 0, "_typewriter", 0, nullptr}, 6);
+    EXPECT_EQ(renderer.format.font, second);
+    EXPECT_EQ(renderer.FormatHeight(), 100);
+    EXPECT_EQ(g_releases, 1);
+    Flash_DeleteFont(renderer.format.font);
+  });
+}
+
+TEST_F(Fonts, TheRenderersOtherOperations) {
+  Flash_AttachCoreDeviceText(&kDeviceText);
+  PlatformBitmap bitmap;
+  MakeBitmap(&bitmap, FLASH_DEPTH_565, 16, 8);
+  PlatformTextRenderer renderer;
+  renderer.bitmap = &bitmap;
+  int32_t none[3] = {9, 9, 9};
+  renderer.FontMetrics(none);
+  EXPECT_EQ(none[0] | none[1] | none[2], 0) << "no font: zeros";
+  Rec_InEntry(&a_, [&] {
+    renderer.SetFormat({-200, 3, "_sans", 0, nullptr}, 6);
+    int32_t m[3];
+    renderer.FontMetrics(m);
+    int32_t native[5];
+    Flash_GetFontMetrics(renderer.format.font->native, native);
+    EXPECT_EQ(m[0], native[0]);
+    EXPECT_EQ(m[1], native[1]);
+    EXPECT_EQ(m[2], (native[3] + native[4]) / 2);
+    Flash_DeleteFont(renderer.format.font);
+    renderer.format.font = nullptr;
+  });
+  EXPECT_EQ(renderer.FormatHeight(), -200);
+  struct OpCase {
+    intptr_t (PlatformTextRenderer::*op)(intptr_t);
+    intptr_t answer;
+  };
+  const OpCase ops[] = {{&PlatformTextRenderer::FormatOp0, -195},
+                        {&PlatformTextRenderer::FormatOp1, 0},
+                        {&PlatformTextRenderer::FormatOp2, 15}};
+  for (const OpCase& c : ops) EXPECT_EQ((renderer.*c.op)(5), c.answer);
+  // A glyph mask of two rows hanging off the right edge: only what lies on
+  // the bitmap changes.
+  const uint8_t mask[2] = {0xA0, 0xFF};
+  renderer.DrawGlyphMask({14, 22, 0, 2}, mask, 0, 0, {0, 0, 0, 255});
+  const std::vector<uint8_t> after = Pixels(&bitmap);
+  auto at = [&](int x, int y) {
+    return uint16_t(after[size_t(y * bitmap.stride + x * 2)] |
+                    after[size_t(y * bitmap.stride + x * 2 + 1)] << 8);
+  };
+  EXPECT_EQ(at(14, 0), 0);
+  EXPECT_EQ(at(15, 0), 0xFFFF);
+  EXPECT_EQ(at(14, 1), 0);
+  EXPECT_EQ(at(15, 1), 0);
+  EXPECT_EQ(at(13, 1), 0xFFFF);
+  Flash_BitmapTerm(&bitmap);
+  Flash_AttachCoreDeviceText(nullptr);
 }
 
 }  // namespace

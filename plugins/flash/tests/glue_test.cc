@@ -333,7 +333,9 @@ TEST_F(Glue, ABodyCutShortStillReachesTheCoreAndEndsAsFailed) {
   const std::string arrived(6000, 'x');
   EXPECT_EQ(Flash_Write(&a_.npp, &stream, 0, 3000, const_cast<char*>(arrived.data())), 3000);
   EXPECT_EQ(Flash_Write(&a_.npp, &stream, 3000, 3000, const_cast<char*>(arrived.data())), 3000);
+  Player(&a_)->request_in_progress = 1;
   EXPECT_EQ(Flash_DestroyStream(&a_.npp, &stream, NPRES_DONE), NPERR_NO_ERROR);
+  EXPECT_EQ(Player(&a_)->request_in_progress, 0) << "any stream's end clears the request mark";
   EXPECT_EQ(core_.calls, (Strings{"open 1 http://127.0.0.1/movie.swf level 0", "length 1 10000",
                                   "push 1 6000", "end 1 failed"}));
   ASSERT_EQ(glue_.pushed.size(), 1u);
@@ -645,6 +647,7 @@ TEST_F(Glue, RequestsChooseTheirBrowserCall) {
     core_.calls.clear();
     glue_.posts.clear();
     Player(&a_)->pending_request = 0;
+    Player(&a_)->request_in_progress = 0;
     PlatformURLStream stream(Player(&a_), &a_.npp);
     stream.url = const_cast<char*>(c.url);
     stream.target = const_cast<char*>(c.target);
@@ -659,6 +662,8 @@ TEST_F(Glue, RequestsChooseTheirBrowserCall) {
     EXPECT_EQ(answer, c.answer);
     EXPECT_EQ(host_.log, c.log);
     EXPECT_EQ(core_.calls, c.core);
+    // Only an untargeted request that went out marks the player busy.
+    EXPECT_EQ(Player(&a_)->request_in_progress, c.answer == 1 && c.target == nullptr ? 1 : 0);
     if (c.post != nullptr) {
       ASSERT_EQ(glue_.posts.size(), 1u);
       EXPECT_EQ(glue_.posts[0], c.post);

@@ -126,6 +126,27 @@ TEST(FlattenTest, SmoothQuadraticAfterCubicReflectsItsControl) {
   EXPECT_GT(lowest, 2);
 }
 
+TEST(FlattenTest, SmoothCurvesReflectTheirPredecessorInBothModes) {
+  TestPath p;
+  p.Add(GEO_MOVETO, {0, 0}).Add(GEO_QUADTO, {5, 10, 10, 0}).Add(GEO_SMOOTH_QUADTO, {20, 0, 30, 0});
+  // The first smooth curve's control is (15, -10), the second's (25, 10):
+  // the last curve bends below the axis whether the segments are one run or
+  // runs of their own.
+  for (int separate : {0, 1}) {
+    SCOPED_TRACE(separate);
+    auto runs = Flatten(p, kRasDefaultStroke, 0, nullptr, separate);
+    ASSERT_EQ(runs.size(), separate ? 3u : 1u);
+    double lowest = 0, highest = 0;
+    for (const auto& run : runs)
+      for (const Record& r : run) {
+        if (r.x > 21 && r.x < 29) lowest = std::max(lowest, r.y);
+        if (r.x > 11 && r.x < 19) highest = std::min(highest, r.y);
+      }
+    EXPECT_GT(lowest, 2);
+    EXPECT_LT(highest, -2);
+  }
+}
+
 TEST(FlattenTest, ClosedRunsHaveNoCapsAndMalformedCommandsFail) {
   TestPath closed;
   closed.Add(GEO_MOVETO, {0, 0}).Add(GEO_LINETO, {10, 0, 10, 10}).Add(GEO_CLOSEPATH, {});
