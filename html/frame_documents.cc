@@ -1091,11 +1091,11 @@ int AddStyleSheet(void*, CellRef node, StrAtom url, uint32_t media, uint32_t fla
 
 // ---- The frame's document hooks ----
 
-void FreeDocument(HtmlFrameDocument* doc) {
+void FreeDocument(HtmlFrameDocument* doc, int32_t reason = LAYOUT_RELEASE_DESTROY) {
   FrameRecord* f = doc->frame;
   // The render tree's records hold declaration blocks of the page's store.
   Page_CloseViewport(&f->viewport);
-  Doc_LayoutHandlerUnbind(&doc->state.binding, LAYOUT_RELEASE_DESTROY);
+  Doc_LayoutHandlerUnbind(&doc->state.binding, reason);
   Doc_ChainClear(&doc->chain);
   CloseStyle(doc);
   // A build that failed half way (out of memory) may leave its state bound
@@ -1105,12 +1105,26 @@ void FreeDocument(HtmlFrameDocument* doc) {
   delete doc;
 }
 
-void Leave(void*, FrameRecord* frame, int32_t) {
-  if (HtmlFrameDocument* doc = DocumentOf(frame)) FreeDocument(doc);
+// The layout handler learns why its document goes: a frame dropped, a
+// document kept (a deck's card change, a frameset rebuilt around it) or
+// one replaced by a new document.
+int32_t ReleaseReason(int32_t leave_mode) {
+  switch (leave_mode) {
+    case FRAME_LEAVE_KEEP:
+      return LAYOUT_RELEASE_KEEP;
+    case FRAME_LEAVE_REPLACE:
+      return LAYOUT_RELEASE_RELOAD;
+    default:
+      return LAYOUT_RELEASE_DESTROY;
+  }
+}
+
+void Leave(void*, FrameRecord* frame, int32_t mode) {
+  if (HtmlFrameDocument* doc = DocumentOf(frame)) FreeDocument(doc, ReleaseReason(mode));
 }
 
 int Begin(void*, FrameRecord* frame, LoadHandle load, intptr_t handler, intptr_t) {
-  if (HtmlFrameDocument* old = DocumentOf(frame)) FreeDocument(old);
+  if (HtmlFrameDocument* old = DocumentOf(frame)) FreeDocument(old, LAYOUT_RELEASE_RELOAD);
   auto* doc = new (std::nothrow) HtmlFrameDocument{};
   if (!doc) return 0;
   doc->frame = frame;
