@@ -563,14 +563,26 @@ CellRef ImageUseOf(void* context, CellRef node) {
 
 // An image whose server is out of reach holds the build no longer: it is
 // laid out at its placeholder's size and again when its size comes.
-int ImageSettled(void* context, CellRef node) {
-  PageObject* page = &Doc(context)->frame->page;
-  CellRef use = ImageUseOf(context, node);
-  if (!use) return 1;
-  CellRef record = Paint_UseRecord(page, use);
+// An image record whose load has ended, failed or cannot reach its server.
+int RecordSettled(PageObject* page, CellRef record) {
   if (!record || Paint_IsImageSettled(page, record)) return 1;
   const LoadHandle load = Paint_Image(page, record)->load;
   return load != nullptr && Load_ServerOutOfReach(load) ? 1 : 0;
+}
+
+int ImageSettled(void* context, CellRef node) {
+  PageObject* page = &Doc(context)->frame->page;
+  CellRef use = ImageUseOf(context, node);
+  return use ? RecordSettled(page, Paint_UseRecord(page, use)) : 1;
+}
+
+// The record the list item's marker takes once its boxes are built.
+int ListImageSettled(void* context, StrAtom url) {
+  PageObject* page = &Doc(context)->frame->page;
+  CellRef record = 0;
+  const int32_t found = Paint_LookupImage(page, url, IMG_LOOKUP_REUSE, &record);
+  if (found == IMG_ERR_NO_MEMORY) return -6;
+  return found == IMG_OK ? RecordSettled(page, record) : 1;
 }
 
 CellRef SheetOfNode(PageObject* page, CellRef node) {
@@ -1017,7 +1029,7 @@ int BeginDocument(DocumentRecord* record, const DocumentClass*) {
   build->boxes.element_entered = reinterpret_cast<HtmlLayoutHandler*>(handler)->element_entered;
   build->boxes.element_left = reinterpret_cast<HtmlLayoutHandler*>(handler)->element_left;
   build->questions = {doc,         LoadImage, ImageSettled, SheetReady,
-                      SheetsReady, Finished,  DecideObject};
+                      SheetsReady, Finished,  DecideObject, ListImageSettled};
   return SetChangeQuestions(doc);
 }
 
