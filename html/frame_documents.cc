@@ -65,6 +65,7 @@ struct HtmlObjectDecision {
   CellRef data_load = 0;  // the load whose headers tell the DATA's type, while it is asked
   CellRef embed = 0;      // the embed record of a plug-in object, EMBED or APPLET
   LoadHandle stream = nullptr;  // the plug-in's data stream (the plug-in host's)
+  CellRef stream_load = 0;      // the page's record of a plug-in OBJECT's DATA load
   bool stream_asked = false;    // its data stream was asked for once
   bool decided = false;
 };
@@ -390,13 +391,59 @@ int AskStream(HtmlFrameDocument* doc, CellRef node, HtmlObjectDecision* d, const
   return 0;
 }
 
+// The DATA of a plug-in OBJECT, loaded as a load of the page's own (the
+// host approves it as it does the page's other loads) and handed to the
+// plug-in as its stream once it runs: 0 streamed (or no stream: no DATA,
+// or one that cannot be loaded), -2 while the host has not answered, 1
+// when the host refused it, -6 out of memory.
+int StreamObjectData(HtmlFrameDocument* doc, CellRef node, HtmlObjectDecision* d) {
+  PageObject* page = &doc->frame->page;
+  if (!d->stream_load) {
+    const char* data = nullptr;
+    int32_t length = 0;
+    if (!Html_GetAttribute(&doc->state, node, "data", &data, &length) || !data || length <= 0) {
+      d->stream_asked = true;
+      return 0;
+    }
+    const int32_t started =
+        Page_LoadPluginData(page, doc->state.page.base_url, data, length, &d->stream_load);
+    if (started == LOAD_ERR_NO_MEMORY) return -6;
+    if (started != 0 || !d->stream_load) {
+      d->stream_load = 0;
+      d->stream_asked = true;
+      return 0;
+    }
+  }
+  const LoadRecord* r = Page_Record(page, d->stream_load);
+  if (!r->load) return (r->flags & (LOAD_RECORD_APPROVAL | LOAD_RECORD_SHARED_WAIT)) ? -2 : 1;
+  d->stream_asked = true;
+  LoadHandle clone = Load_CloneHandle(r->load);
+  if (clone == nullptr) return -6;
+  const int32_t taken = Plg_StreamFrameLoad(page, r->url, clone, static_cast<intptr_t>(d->embed));
+  if (taken != 0) {  // not taken: the plug-in goes without a stream
+    Load_Abort(clone);
+    Load_ReleaseHandle(clone);
+  }
+  return taken == -6 ? -6 : 0;
+}
+
 // An OBJECT shown by a plug-in: its embed record and its DATA as the
-// plug-in's stream.
+// plug-in's stream. The decision waits while the host has not answered
+// for the DATA's load; a load the host refuses leaves the content.
 int TakePlugin(HtmlFrameDocument* doc, CellRef node, HtmlObjectDecision* d, int32_t type) {
-  d->decided = true;
   d->mode = HTML_OBJECT_CONTENT;
   if (!EmbedRecordOf(&doc->frame->page, node, d)) return -6;
-  if (AskStream(doc, node, d, "data", type) < 0) return -6;
+  if (IsObjectDocument(doc)) {
+    if (AskStream(doc, node, d, "data", type) < 0) return -6;
+  } else if (!d->stream_asked) {
+    const int streamed = StreamObjectData(doc, node, d);
+    if (streamed == -2 || streamed == -6) return streamed;
+    if (streamed == 1) {
+      d->decided = true;
+      return 0;
+    }
+  }
+  d->decided = true;
   d->mode = HTML_OBJECT_PLUGIN;
   d->word = d->embed;
   return 0;
@@ -641,6 +688,8 @@ void ForgetShown(HtmlFrameDocument* doc, CellRef node) {
       Page_ObjectRecordAt(page, object->second.word)->element = 0;
     if (object->second.data_load && (page->flags & PAGE_LISTS))
       Page_StopLoadRecord(page, object->second.data_load);
+    if (object->second.stream_load && (page->flags & PAGE_LISTS))
+      Page_StopLoadRecord(page, object->second.stream_load);
     doc->objects.erase(object);
   }
   auto found = doc->image_uses.find(node);

@@ -85,8 +85,18 @@ int CreateInstance(void*, PageObject*, intptr_t embed_record, const ObjectParamL
   return 1;
 }
 
-const PluginObjectHost kHost = {nullptr, FindPlugin, LoadObjectData, nullptr, CreateInstance, nullptr,
-                                 nullptr, nullptr};
+// The page's own load of an OBJECT's DATA, offered as the stream: its
+// URL's last part is noted; the clone goes back to the page.
+int32_t StreamFrameLoad(void*, PageObject*, StrAtom url, LoadHandle load, intptr_t embed_record) {
+  EXPECT_NE(load, nullptr);
+  EXPECT_NE(embed_record, 0);
+  const std::string text = Str_AtomText(url);
+  g_calls->streams.push_back(text.substr(text.rfind('/') + 1));
+  return -8;
+}
+
+const PluginObjectHost kHost = {nullptr,        FindPlugin, LoadObjectData, StreamFrameLoad,
+                                 CreateInstance, nullptr,    nullptr,        nullptr};
 
 class PluginObjects : public HtmlPageViewTest {
  protected:
@@ -286,6 +296,39 @@ TEST_F(PluginObjects, AnImageObjectWaitsWhileItsLoadAwaitsApproval) {
   EXPECT_NE(Record("after"), 0u);
   EXPECT_NE(ShownKind("o"), 23u);  // no image box
   e_.applied[IMG_SET_LOAD_AREA] = saved_area;
+}
+
+// A plug-in OBJECT whose DATA load waits for the host's approval is not
+// decided yet: the build holds there. Refused, the OBJECT shows its
+// content and no plug-in is made.
+TEST_F(PluginObjects, APlugInObjectWaitsWhileItsDataAwaitsApproval) {
+  Plg_InstallObjectHost(&kHost);
+  // Plug-in data loads need approval.
+  const intptr_t saved = frame_->view->display.word_119;
+  frame_->view->display.word_119 = frame_->display.word_119 = saved | 8;
+  EXPECT_EQ(LoadPage("<html><body><object id=o type='application/x-lark-plugin' "
+                     "data='movie.lark'><b id=fb>fallback</b></object><p id=after>after</p>"
+                     "</body></html>"),
+            0);
+  frame_->view->display.word_119 = frame_->display.word_119 = saved;
+  EXPECT_EQ(Record("fb"), 0u);
+  EXPECT_EQ(Record("after"), 0u);
+  PageObject* page = &frame_->page;
+  StrAtom url = Str_AtomFromCStr("http://127.0.0.1/movie.lark");
+  ASSERT_NE(url, nullptr);
+  const CellRef data = Page_FindLoadRecord(page, LOAD_TYPE_PLUGIN_DATA, url, 1);
+  Str_AtomRelease(url);
+  ASSERT_NE(data, 0u);
+  EXPECT_NE(Page_Record(page, data)->flags & LOAD_RECORD_APPROVAL, 0u);
+  RunPasses();
+  EXPECT_EQ(Record("fb"), 0u);
+  Page_ResourceDecided(page, data, nullptr);
+  RunPasses();
+  EXPECT_TRUE(Html_FrameDocumentBuilt(frame_));
+  EXPECT_NE(Record("fb"), 0u);
+  EXPECT_NE(Record("after"), 0u);
+  EXPECT_TRUE(calls_.instances.empty());
+  EXPECT_TRUE(calls_.streams.empty());
 }
 
 // An image address shown by itself: the page made around it shows the
