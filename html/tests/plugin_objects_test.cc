@@ -96,7 +96,7 @@ int32_t StreamFrameLoad(void*, PageObject*, StrAtom url, LoadHandle load, intptr
 }
 
 const PluginObjectHost kHost = {nullptr,        FindPlugin, LoadObjectData, StreamFrameLoad,
-                                 CreateInstance, nullptr,    nullptr,        nullptr};
+                                CreateInstance, nullptr,    nullptr,        nullptr};
 
 class PluginObjects : public HtmlPageViewTest {
  protected:
