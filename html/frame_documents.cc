@@ -256,8 +256,8 @@ int LoadImageOf(HtmlFrameDocument* doc, CellRef node, const char* attribute) {
                                     &EngineOf(doc->frame)->doc_lists);
   if (Html_GetAttribute(&doc->state, node, attribute, &src, &length) && src)
     found = IsObjectDocument(doc) ? FrameImageRecord(doc, &record)
-            : list ? Html_ViewerImageRecord(doc->frame, list, doc->state.page.base_url, src, length,
-                                            doc->state.page.charset, &record)
+            : list ? Html_ViewerImageRecord(doc->frame, list, node, doc->state.page.base_url, src,
+                                            length, doc->state.page.charset, &record)
                    : Paint_FindOrCreateImage(page, doc->state.page.base_url, src, length,
                                              doc->state.page.charset, IMG_LOOKUP_REUSE, &record);
   if (found == IMG_ERR_NO_MEMORY) return -6;
