@@ -111,6 +111,20 @@ class Viewer : public HtmlPageViewTest {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
   }
+  // The elements of a tag, in document order.
+  std::vector<CellRef> Elements(int32_t tag) {
+    DomTree* tree = Tree();
+    std::vector<CellRef> found;
+    TreeWalker w;
+    Coll_TreeWalkInit(&w, tree->store.root, 1);
+    for (CellRef node = 0;;) {
+      int edge = 0;
+      Coll_TreeWalkNext(&w, &tree->store, &node, &edge);
+      if (node == 0) break;
+      if (edge == 1 && Doc_HtmlTagOf(tree, node) == tag) found.push_back(node);
+    }
+    return found;
+  }
   // The n-th section element of the page's body.
   CellRef Section(int n) {
     DomTree* tree = Tree();
@@ -374,16 +388,8 @@ TEST_F(Viewer, AFormInASectionIsHandedToTheHost) {
     Doc_DocListClearSelection(list_);
     ASSERT_EQ(Doc_DocListSelect(list_, 0, 0), 1);
     ASSERT_EQ(ShowList(), 1);
-    DomTree* tree = Tree();
-    CellRef submit = 0;
-    TreeWalker w;
-    Coll_TreeWalkInit(&w, tree->store.root, 1);
-    for (CellRef node = 0;;) {
-      int edge = 0;
-      Coll_TreeWalkNext(&w, &tree->store, &node, &edge);
-      if (node == 0) break;
-      if (edge == 1 && Doc_HtmlTagOf(tree, node) == HTML_TAG_INPUT) submit = node;
-    }
+    const std::vector<CellRef> inputs = Elements(HTML_TAG_INPUT);
+    const CellRef submit = inputs.empty() ? 0 : inputs.back();
     ASSERT_NE(submit, 0u);
     EXPECT_EQ(Activate(submit),
               std::make_pair(std::string("http://127.0.0.1/find?q=two+words"), c.system));
@@ -452,16 +458,7 @@ TEST_F(Viewer, AnEntrysFlagsRuleTheImageMadeOfIt) {
   ASSERT_EQ(Doc_DocListSelect(list_, 0, 0), 1);
   ASSERT_EQ(Doc_DocListSelect(list_, 1, 0), 1);
   ASSERT_EQ(ShowList(), 1);
-  DomTree* tree = Tree();
-  std::vector<CellRef> images;
-  TreeWalker w;
-  Coll_TreeWalkInit(&w, tree->store.root, 1);
-  for (CellRef node = 0;;) {
-    int edge = 0;
-    Coll_TreeWalkNext(&w, &tree->store, &node, &edge);
-    if (node == 0) break;
-    if (edge == 1 && Doc_HtmlTagOf(tree, node) == HTML_TAG_IMG) images.push_back(node);
-  }
+  const std::vector<CellRef> images = Elements(HTML_TAG_IMG);
   ASSERT_EQ(images.size(), 5u);
   PageObject* page = &frame_->page;
   struct Case {

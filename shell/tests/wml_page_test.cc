@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -210,6 +211,16 @@ class WmlPage : public shelltest::WithServer<PageProgram> {
     Eng_ApplySettings(GetEngine(), &settings, 0);
     Eng_FreeSettings(&settings);
   }
+  // A variable of the window's WML context ("?" without a context or memory).
+  std::string Var(const char* name) {
+    WmlContext* context = Wml_GetWindowContext(GetEngine(), View());
+    StrBuf value = context != nullptr ? Wml_GetVar(context, name, int32_t(strlen(name))) : nullptr;
+    if (value == nullptr) return "?";
+    std::string text(static_cast<const char*>(Mem_LockBuffer(value)), size_t(Str_BufLength(value)));
+    Mem_UnlockBuffer(value);
+    Mem_FreeBuffer(value);
+    return text;
+  }
   std::string ShownUrl() {
     StrAtom shown = Frm_GetDocumentUrl(Top());
     return shown ? Str_AtomText(shown) : "";
@@ -336,17 +347,8 @@ TEST_F(WmlPage, PrevReturnsToACardWithItsVariables) {
                    "<card id=\"three\" title=\"Three\" newcontext=\"true\"><p>Three</p></card></wml>");
   ASSERT_TRUE(Show("page.html"));
   ASSERT_TRUE(ShowCard("vars.wml", "One"));
-  WmlContext* context = Wml_GetWindowContext(GetEngine(), View());
-  ASSERT_NE(context, nullptr);
-  auto x = [&] {
-    StrBuf value = Wml_GetVar(context, "x", 1);
-    std::string text;
-    if (value == nullptr) return std::string("?");
-    text.assign(static_cast<const char*>(Mem_LockBuffer(value)), size_t(Str_BufLength(value)));
-    Mem_UnlockBuffer(value);
-    Mem_FreeBuffer(value);
-    return text;
-  };
+  ASSERT_NE(Wml_GetWindowContext(GetEngine(), View()), nullptr);
+  auto x = [&] { return Var("x"); };
   RECT page = {};
   GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
   Drv_Tap(page.left + 20, page.top + 19);
@@ -386,16 +388,8 @@ TEST_F(WmlPage, ADeckOpenedByAddressReplacesTheCard) {
   GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
   Drv_Tap(page.left + 20, page.top + 19);
   ASSERT_TRUE(WaitForCard("Two"));
-  WmlContext* context = Wml_GetWindowContext(GetEngine(), View());
-  ASSERT_NE(context, nullptr);
-  auto x = [&] {
-    StrBuf value = Wml_GetVar(context, "x", 1);
-    if (value == nullptr) return std::string("?");
-    std::string text(static_cast<const char*>(Mem_LockBuffer(value)), size_t(Str_BufLength(value)));
-    Mem_UnlockBuffer(value);
-    Mem_FreeBuffer(value);
-    return text;
-  };
+  ASSERT_NE(Wml_GetWindowContext(GetEngine(), View()), nullptr);
+  auto x = [&] { return Var("x"); };
   ASSERT_EQ(x(), "kept");
   ASSERT_TRUE(ShowCard("typed.wml", "Typed")) << Title() << " " << ShownUrl();
   EXPECT_EQ(x(), "kept");
