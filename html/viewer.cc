@@ -321,6 +321,23 @@ void Html_RemoveViewer(EngineInstance* e) {
   FreeModule(m);
 }
 
+namespace {
+
+// The page's image record whose load fetches the URL, 0 none.
+CellRef ImageLoading(PageObject* page, StrAtom url) {
+  auto fetches = [](const LoadRecord* record, void* wanted) {
+    const auto* load = record->type == LOAD_TYPE_IMAGE ? record->load : nullptr;
+    return load != nullptr && load->job != nullptr && load->job->url != nullptr &&
+                   std::string_view(Str_AtomText(load->job->url)) ==
+                       Str_AtomText(static_cast<StrAtom>(wanted))
+               ? 1
+               : 0;
+  };
+  return Page_FindLoadRecordByCallback(page, 0, fetches, url);
+}
+
+}  // namespace
+
 int32_t Html_ViewerImageRecord(FrameRecord* f, DocList* list, CellRef node, StrAtom base,
                                const char* text, int32_t length, int32_t charset, CellRef* out) {
   *out = 0;
@@ -341,14 +358,16 @@ int32_t Html_ViewerImageRecord(FrameRecord* f, DocList* list, CellRef node, StrA
   PageObject* page = &f->page;
   page->flags |= PAGE_HAS_IMAGES;
   int32_t result = IMG_OK;
-  *out = Paint_FindImage(page, url);
+  DomTree* tree = Html_FrameDocumentTree(f);
+  const bool system_part =
+      tree != nullptr && node != 0 && PartOf(tree, node) == HTML_PSEUDO_VIEWER_SYSTEM;
+  // A system section finds an image by what its load fetches (its own
+  // images are kept under no URL); a user section by the URL asked for.
+  *out = system_part ? ImageLoading(page, url) : Paint_FindImage(page, url);
   if (*out == 0) {
     const int32_t position = Doc_DocListFind(list, Str_AtomText(url), Str_AtomLength(url));
     const uint32_t flags =
         position >= 0 ? Doc_DocListFlags(list, position, 0, DOC_LIST_FLAGS_READ) : 0;
-    DomTree* tree = Html_FrameDocumentTree(f);
-    const bool system_part =
-        tree != nullptr && node != 0 && PartOf(tree, node) == HTML_PSEUDO_VIEWER_SYSTEM;
     // A document kept for system sections is not shown by a user's one.
     const bool refused = (flags & kNotUsable) || ((flags & kSystemOnly) && !system_part);
     LoadHandle load = nullptr;

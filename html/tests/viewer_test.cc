@@ -439,7 +439,8 @@ TEST_F(Viewer, ImagesComeFromTheList) {
 // usable is refused (a missing image); a plain one loads under its URL.
 TEST_F(Viewer, AnEntrysFlagsRuleTheImageMadeOfIt) {
   ASSERT_EQ(Add("http://127.0.0.1/a.html", MIME_TEXT_HTML,
-                "<img src='own.png'><img src='dim.png'><img src='no.png'><img src='plain.png'>",
+                "<img src='own.png'><img src='dim.png'><img src='no.png'><img src='plain.png'>"
+                "<img src='own.png'>",
                 DOC_LIST_SYSTEM),
             0);
   ASSERT_EQ(Add("http://127.0.0.1/b.html", MIME_TEXT_HTML, "<img src='own.png'>", 0), 1);
@@ -459,7 +460,7 @@ TEST_F(Viewer, AnEntrysFlagsRuleTheImageMadeOfIt) {
   ASSERT_EQ(Doc_DocListSelect(list_, 1, 0), 1);
   ASSERT_EQ(ShowList(), 1);
   const std::vector<CellRef> images = Elements(HTML_TAG_IMG);
-  ASSERT_EQ(images.size(), 5u);
+  ASSERT_EQ(images.size(), 6u);
   PageObject* page = &frame_->page;
   struct Case {
     const char* what;
@@ -471,6 +472,7 @@ TEST_F(Viewer, AnEntrysFlagsRuleTheImageMadeOfIt) {
       {"not available", "http://127.0.0.1/dim.png", true, IMG_REC_UNAVAILABLE},
       {"not usable", "http://127.0.0.1/no.png", false, IMG_REC_FAILED | IMG_REC_NOT_LOADABLE},
       {"plain", "http://127.0.0.1/plain.png", true, 0},
+      {"system-only, again in the system section", "", true, 0},
       {"system-only, in a user section", "http://127.0.0.1/own.png", false,
        IMG_REC_FAILED | IMG_REC_NOT_LOADABLE},
   };
@@ -486,6 +488,9 @@ TEST_F(Viewer, AnEntrysFlagsRuleTheImageMadeOfIt) {
     EXPECT_EQ(record->flags & (IMG_REC_UNAVAILABLE | IMG_REC_FAILED | IMG_REC_NOT_LOADABLE),
               c.flags);
   }
+  // The second system image of the entry is the first one's record.
+  EXPECT_EQ(Paint_UseRecord(page, Html_FrameImageUse(frame_, images[4])),
+            Paint_UseRecord(page, Html_FrameImageUse(frame_, images[0])));
 }
 
 // Two sections on the screen: a system one at its entry's level 1
