@@ -247,6 +247,9 @@ int32_t Page_LoadSubresource(PageObject* page, StrAtom url, int32_t mime_kind, C
 // A media load (type 4) of a URL attribute resolved against the base.
 int32_t Page_LoadMediaResource(PageObject* page, StrAtom base, const char* text, int32_t length,
                                CellRef* out);
+// The same for a plug-in's data stream (type 1).
+int32_t Page_LoadPluginData(PageObject* page, StrAtom base, const char* text, int32_t length,
+                            CellRef* out);
 int Page_ShareApprovedLoad(PageObject* page, CellRef record);
 // The host's answer to a record's load-request message: the load (0 when
 // refused or failed) is stored, the waiting bits cleared and the records

@@ -240,8 +240,12 @@ FrameRecord* Frm_OpenTargetView(FrameRecord* opener, StrAtom target_name, MemHan
   return root;
 }
 
-int32_t Page_LoadMediaResource(PageObject* p, StrAtom base, const char* text, int32_t length,
-                               CellRef* out) {
+namespace {
+
+// A load of the page's own records (the host approves it as the frame's
+// options say) for a URL attribute resolved against the base.
+int32_t LoadResourceOfType(PageObject* p, StrAtom base, const char* text, int32_t length,
+                           int16_t type, CellRef* out) {
   constexpr uint32_t kMediaRequest = 0x160;
   *out = 0;
   FrameRecord* f = p->frame;
@@ -259,10 +263,22 @@ int32_t Page_LoadMediaResource(PageObject* p, StrAtom base, const char* text, in
                        charset < 0 ? 31 : charset, Handle(f->document_load));
   Str_AtomRelease(url);
   if (made != 0) return made == LOAD_ERR_NO_MEMORY ? LOAD_ERR_NO_MEMORY : LOAD_ERR_REFUSED;
-  const int32_t started = Page_StartLoad(p, &r, LOAD_TYPE_MEDIA, 0, PAGE_START_EXISTING, out);
+  const int32_t started = Page_StartLoad(p, &r, type, 0, PAGE_START_EXISTING, out);
   Load_FreeRequest(&r);
   if (started == -1) return LOAD_ERR_NO_MEMORY;
   if (started < 0) return LOAD_ERR_REFUSED;
-  Page_SetLoadRecordType(p, *out, LOAD_TYPE_MEDIA);
+  Page_SetLoadRecordType(p, *out, type);
   return 0;
+}
+
+}  // namespace
+
+int32_t Page_LoadMediaResource(PageObject* p, StrAtom base, const char* text, int32_t length,
+                               CellRef* out) {
+  return LoadResourceOfType(p, base, text, length, LOAD_TYPE_MEDIA, out);
+}
+
+int32_t Page_LoadPluginData(PageObject* p, StrAtom base, const char* text, int32_t length,
+                            CellRef* out) {
+  return LoadResourceOfType(p, base, text, length, LOAD_TYPE_PLUGIN_DATA, out);
 }

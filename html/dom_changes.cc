@@ -27,6 +27,7 @@ enum : int { PASS_BOXES = 2 };
 enum : uint32_t {
   SUBTREE_IN_HEAD = HTML_BUILD_HEAD | HTML_BUILD_TEXT_OFF,
   SUBTREE_IN_SELECT = HTML_BUILD_IN_SELECT | HTML_BUILD_TEXT_OFF,
+  SUBTREE_SKIPS_CONTENT = HTML_BUILD_SKIP_LOADS | HTML_BUILD_SKIP_STYLE | HTML_BUILD_SKIP_BOXES,
 };
 
 HtmlLayoutState* StateOf(LayoutBinding* binding) {
@@ -540,6 +541,13 @@ uint32_t ContextFlags(const HtmlLayoutState* s, CellRef first) {
         break;
       case HTML_TAG_HEAD:
         flags |= SUBTREE_IN_HEAD;
+        break;
+      case HTML_TAG_OBJECT:
+      case HTML_TAG_APPLET:
+        // The content of an object shown by a plug-in, an image or a frame
+        // is never laid out, nodes added to it included.
+        if (s->build && Html_ContentShownElsewhere(&s->build->boxes, n, TagOf(s, n)))
+          flags |= SUBTREE_SKIPS_CONTENT;
         break;
       default:
         break;

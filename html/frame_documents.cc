@@ -65,6 +65,7 @@ struct HtmlObjectDecision {
   CellRef data_load = 0;  // the load whose headers tell the DATA's type, while it is asked
   CellRef embed = 0;      // the embed record of a plug-in object, EMBED or APPLET
   LoadHandle stream = nullptr;  // the plug-in's data stream (the plug-in host's)
+  CellRef stream_load = 0;      // the page's record of a plug-in OBJECT's DATA load
   bool stream_asked = false;    // its data stream was asked for once
   bool decided = false;
 };
@@ -255,8 +256,8 @@ int LoadImageOf(HtmlFrameDocument* doc, CellRef node, const char* attribute) {
                                     &EngineOf(doc->frame)->doc_lists);
   if (Html_GetAttribute(&doc->state, node, attribute, &src, &length) && src)
     found = IsObjectDocument(doc) ? FrameImageRecord(doc, &record)
-            : list ? Html_ViewerImageRecord(doc->frame, list, doc->state.page.base_url, src, length,
-                                            doc->state.page.charset, &record)
+            : list ? Html_ViewerImageRecord(doc->frame, list, node, doc->state.page.base_url, src,
+                                            length, doc->state.page.charset, &record)
                    : Paint_FindOrCreateImage(page, doc->state.page.base_url, src, length,
                                              doc->state.page.charset, IMG_LOOKUP_REUSE, &record);
   if (found == IMG_ERR_NO_MEMORY) return -6;
@@ -390,13 +391,59 @@ int AskStream(HtmlFrameDocument* doc, CellRef node, HtmlObjectDecision* d, const
   return 0;
 }
 
+// The DATA of a plug-in OBJECT, loaded as a load of the page's own (the
+// host approves it as it does the page's other loads) and handed to the
+// plug-in as its stream once it runs: 0 streamed (or no stream: no DATA,
+// or one that cannot be loaded), -2 while the host has not answered, 1
+// when the host refused it, -6 out of memory.
+int StreamObjectData(HtmlFrameDocument* doc, CellRef node, HtmlObjectDecision* d) {
+  PageObject* page = &doc->frame->page;
+  if (!d->stream_load) {
+    const char* data = nullptr;
+    int32_t length = 0;
+    if (!Html_GetAttribute(&doc->state, node, "data", &data, &length) || !data || length <= 0) {
+      d->stream_asked = true;
+      return 0;
+    }
+    const int32_t started =
+        Page_LoadPluginData(page, doc->state.page.base_url, data, length, &d->stream_load);
+    if (started == LOAD_ERR_NO_MEMORY) return -6;
+    if (started != 0 || !d->stream_load) {
+      d->stream_load = 0;
+      d->stream_asked = true;
+      return 0;
+    }
+  }
+  const LoadRecord* r = Page_Record(page, d->stream_load);
+  if (!r->load) return (r->flags & (LOAD_RECORD_APPROVAL | LOAD_RECORD_SHARED_WAIT)) ? -2 : 1;
+  d->stream_asked = true;
+  LoadHandle clone = Load_CloneHandle(r->load);
+  if (clone == nullptr) return -6;
+  const int32_t taken = Plg_StreamFrameLoad(page, r->url, clone, static_cast<intptr_t>(d->embed));
+  if (taken != 0) {  // not taken: the plug-in goes without a stream
+    Load_Abort(clone);
+    Load_ReleaseHandle(clone);
+  }
+  return taken == -6 ? -6 : 0;
+}
+
 // An OBJECT shown by a plug-in: its embed record and its DATA as the
-// plug-in's stream.
+// plug-in's stream. The decision waits while the host has not answered
+// for the DATA's load; a load the host refuses leaves the content.
 int TakePlugin(HtmlFrameDocument* doc, CellRef node, HtmlObjectDecision* d, int32_t type) {
-  d->decided = true;
   d->mode = HTML_OBJECT_CONTENT;
   if (!EmbedRecordOf(&doc->frame->page, node, d)) return -6;
-  if (AskStream(doc, node, d, "data", type) < 0) return -6;
+  if (IsObjectDocument(doc)) {
+    if (AskStream(doc, node, d, "data", type) < 0) return -6;
+  } else if (!d->stream_asked) {
+    const int streamed = StreamObjectData(doc, node, d);
+    if (streamed == -2 || streamed == -6) return streamed;
+    if (streamed == 1) {
+      d->decided = true;
+      return 0;
+    }
+  }
+  d->decided = true;
   d->mode = HTML_OBJECT_PLUGIN;
   d->word = d->embed;
   return 0;
@@ -563,14 +610,26 @@ CellRef ImageUseOf(void* context, CellRef node) {
 
 // An image whose server is out of reach holds the build no longer: it is
 // laid out at its placeholder's size and again when its size comes.
-int ImageSettled(void* context, CellRef node) {
-  PageObject* page = &Doc(context)->frame->page;
-  CellRef use = ImageUseOf(context, node);
-  if (!use) return 1;
-  CellRef record = Paint_UseRecord(page, use);
+// An image record whose load has ended, failed or cannot reach its server.
+int RecordSettled(PageObject* page, CellRef record) {
   if (!record || Paint_IsImageSettled(page, record)) return 1;
   const LoadHandle load = Paint_Image(page, record)->load;
   return load != nullptr && Load_ServerOutOfReach(load) ? 1 : 0;
+}
+
+int ImageSettled(void* context, CellRef node) {
+  PageObject* page = &Doc(context)->frame->page;
+  CellRef use = ImageUseOf(context, node);
+  return use ? RecordSettled(page, Paint_UseRecord(page, use)) : 1;
+}
+
+// The record the list item's marker takes once its boxes are built.
+int ListImageSettled(void* context, StrAtom url) {
+  PageObject* page = &Doc(context)->frame->page;
+  CellRef record = 0;
+  const int32_t found = Paint_LookupImage(page, url, IMG_LOOKUP_REUSE, &record);
+  if (found == IMG_ERR_NO_MEMORY) return -6;
+  return found == IMG_OK ? RecordSettled(page, record) : 1;
 }
 
 CellRef SheetOfNode(PageObject* page, CellRef node) {
@@ -629,6 +688,8 @@ void ForgetShown(HtmlFrameDocument* doc, CellRef node) {
       Page_ObjectRecordAt(page, object->second.word)->element = 0;
     if (object->second.data_load && (page->flags & PAGE_LISTS))
       Page_StopLoadRecord(page, object->second.data_load);
+    if (object->second.stream_load && (page->flags & PAGE_LISTS))
+      Page_StopLoadRecord(page, object->second.stream_load);
     doc->objects.erase(object);
   }
   auto found = doc->image_uses.find(node);
@@ -1017,7 +1078,7 @@ int BeginDocument(DocumentRecord* record, const DocumentClass*) {
   build->boxes.element_entered = reinterpret_cast<HtmlLayoutHandler*>(handler)->element_entered;
   build->boxes.element_left = reinterpret_cast<HtmlLayoutHandler*>(handler)->element_left;
   build->questions = {doc,         LoadImage, ImageSettled, SheetReady,
-                      SheetsReady, Finished,  DecideObject};
+                      SheetsReady, Finished,  DecideObject, ListImageSettled};
   return SetChangeQuestions(doc);
 }
 
@@ -1091,11 +1152,11 @@ int AddStyleSheet(void*, CellRef node, StrAtom url, uint32_t media, uint32_t fla
 
 // ---- The frame's document hooks ----
 
-void FreeDocument(HtmlFrameDocument* doc) {
+void FreeDocument(HtmlFrameDocument* doc, int32_t reason = LAYOUT_RELEASE_DESTROY) {
   FrameRecord* f = doc->frame;
   // The render tree's records hold declaration blocks of the page's store.
   Page_CloseViewport(&f->viewport);
-  Doc_LayoutHandlerUnbind(&doc->state.binding, LAYOUT_RELEASE_DESTROY);
+  Doc_LayoutHandlerUnbind(&doc->state.binding, reason);
   Doc_ChainClear(&doc->chain);
   CloseStyle(doc);
   // A build that failed half way (out of memory) may leave its state bound
@@ -1105,12 +1166,26 @@ void FreeDocument(HtmlFrameDocument* doc) {
   delete doc;
 }
 
-void Leave(void*, FrameRecord* frame, int32_t) {
-  if (HtmlFrameDocument* doc = DocumentOf(frame)) FreeDocument(doc);
+// The layout handler learns why its document goes: a frame dropped, a
+// document kept (a deck's card change, a frameset rebuilt around it) or
+// one replaced by a new document.
+int32_t ReleaseReason(int32_t leave_mode) {
+  switch (leave_mode) {
+    case FRAME_LEAVE_KEEP:
+      return LAYOUT_RELEASE_KEEP;
+    case FRAME_LEAVE_REPLACE:
+      return LAYOUT_RELEASE_RELOAD;
+    default:
+      return LAYOUT_RELEASE_DESTROY;
+  }
+}
+
+void Leave(void*, FrameRecord* frame, int32_t mode) {
+  if (HtmlFrameDocument* doc = DocumentOf(frame)) FreeDocument(doc, ReleaseReason(mode));
 }
 
 int Begin(void*, FrameRecord* frame, LoadHandle load, intptr_t handler, intptr_t) {
-  if (HtmlFrameDocument* old = DocumentOf(frame)) FreeDocument(old);
+  if (HtmlFrameDocument* old = DocumentOf(frame)) FreeDocument(old, LAYOUT_RELEASE_RELOAD);
   auto* doc = new (std::nothrow) HtmlFrameDocument{};
   if (!doc) return 0;
   doc->frame = frame;

@@ -222,6 +222,21 @@ void Html_ApplyMatchedRules(HtmlLayoutState* state, const CssCascadeList* matche
   Css_CascadeCursorClose(&cursor);
 }
 
+int Html_MatchedListImage(HtmlLayoutState* state, const CssCascadeList* matched, StrAtom* url) {
+  *url = nullptr;
+  if (!matched || !state->page.parser) return 1;
+  CssCascadeCursor cursor;
+  if (!Css_CascadeCursorOpen(state->page.parser, matched, CSS_STATE_BASE, &cursor)) return 0;
+  while (const DeclarationRecord* r = Css_NextWinningDeclaration(&cursor, 0, -1)) {
+    if (r->property == CSS_PROP_LIST_STYLE_IMAGE && r->kind == CSS_KIND_URL) {
+      *url = Css_RecordAtom(r);
+      break;
+    }
+  }
+  Css_CascadeCursorClose(&cursor);
+  return 1;
+}
+
 int Html_ComputeElementCascade(HtmlLayoutState* state, CellRef node,
                                const CssCascadeList* matched, DeclWriter* writer) {
   state->matched = matched;

@@ -263,6 +263,11 @@ void Html_ReleaseHeldAtoms(HtmlLayoutState* state);
 // state, copied into the writer at its level.
 void Html_ApplyMatchedRules(HtmlLayoutState* state, const CssCascadeList* matched,
                             int32_t origin, DeclWriter* writer);
+// The image an element's own matched rules give its list marker: the first
+// winning list-style-image that names a URL (an inherited or "none" value
+// gives none), in *url (null without one; the rules' store keeps it). 1, or
+// 0 when the rules cannot be walked.
+int Html_MatchedListImage(HtmlLayoutState* state, const CssCascadeList* matched, StrAtom* url);
 
 // ---- Tree questions ----
 

@@ -96,6 +96,25 @@ int ImageHold(HtmlIncrementalBuild* b, CellRef node) {
   return PASS_HOLD;
 }
 
+// A list item whose own rules give its marker an image waits for that
+// image, as an image without a size does: the marker's width moves the
+// item's first line. The image's load starts here either way.
+int ListImageHold(HtmlIncrementalBuild* b, CellRef node) {
+  const HtmlBuildQuestions& q = b->questions;
+  if (!q.listImageSettled) return PASS_GO_ON;
+  HtmlLayoutState* s = b->boxes.state;
+  const CssCascadeList* matched = nullptr;
+  const int match = Html_MatchStyleRules(s, node, &matched);
+  if (match == -6) return PASS_NO_MEMORY;
+  if (match != 0 || !matched) return PASS_GO_ON;
+  StrAtom url = nullptr;
+  if (!Html_MatchedListImage(s, matched, &url)) return PASS_BROKEN;
+  if (!url) return PASS_GO_ON;
+  const int settled = q.listImageSettled(q.context, url);
+  if (settled < 0) return PASS_NO_MEMORY;
+  return settled || b->incremental_reflow ? PASS_GO_ON : PASS_HOLD;
+}
+
 // A subtree built again after the page's sheets were applied anew waits at
 // its first node, as BODY does, until every sheet is ready: the rules come
 // back in steps (a sheet may still be fetched or parsed), and what is built
@@ -124,6 +143,8 @@ int StyleEvent(HtmlIncrementalBuild* b, const WalkEvent& e) {
       case HTML_TAG_OBJECT:
         // An OBJECT shown as an image waits for its image as an IMG does.
         return ShowsImage(b, node) ? ImageHold(b, node) : PASS_GO_ON;
+      case HTML_TAG_LI:
+        return ListImageHold(b, node);
       default:
         return PASS_GO_ON;
     }

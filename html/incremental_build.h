@@ -60,6 +60,10 @@ struct HtmlBuildQuestions {
   // 0 decided (or nothing to decide), -2 not yet (the load that tells has
   // no headers yet), -6 out of memory.
   int (*decideObject)(void* context, CellRef node);
+  // Finds or makes the page's image record of a list item's image (its
+  // load starts): 1 when it has settled (or cannot be had), 0 not yet,
+  // -6 out of memory.
+  int (*listImageSettled)(void* context, StrAtom url);
 };
 
 // View flags the formats read (the frame's view flag word).

@@ -143,7 +143,11 @@ int ViewerCascade(LayoutBinding* binding, CellRef node, void* payload, void* out
                        (level == 0 ? 4 : level) - 8);
 }
 
-// An entry flag: the document may not be used as an image.
+// Entry flags: the document may be used as an image only by a system
+// section; its image is not offered as available; it may not be used as
+// an image at all.
+constexpr uint32_t kSystemOnly = 0x2;
+constexpr uint32_t kNotAvailable = 0x4;
 constexpr uint32_t kNotUsable = 0x8;
 // An entry flag: the links and controls of the document's section take no
 // focus.
@@ -317,8 +321,25 @@ void Html_RemoveViewer(EngineInstance* e) {
   FreeModule(m);
 }
 
-int32_t Html_ViewerImageRecord(FrameRecord* f, DocList* list, StrAtom base, const char* text,
-                               int32_t length, int32_t charset, CellRef* out) {
+namespace {
+
+// The page's image record whose load fetches the URL, 0 none.
+CellRef ImageLoading(PageObject* page, StrAtom url) {
+  auto fetches = [](const LoadRecord* record, void* wanted) {
+    const auto* load = record->type == LOAD_TYPE_IMAGE ? record->load : nullptr;
+    return load != nullptr && load->job != nullptr && load->job->url != nullptr &&
+                   std::string_view(Str_AtomText(load->job->url)) ==
+                       Str_AtomText(static_cast<StrAtom>(wanted))
+               ? 1
+               : 0;
+  };
+  return Page_FindLoadRecordByCallback(page, 0, fetches, url);
+}
+
+}  // namespace
+
+int32_t Html_ViewerImageRecord(FrameRecord* f, DocList* list, CellRef node, StrAtom base,
+                               const char* text, int32_t length, int32_t charset, CellRef* out) {
   *out = 0;
   while (length > 0 && uint8_t(*text) <= 0x20) {
     ++text;
@@ -337,15 +358,32 @@ int32_t Html_ViewerImageRecord(FrameRecord* f, DocList* list, StrAtom base, cons
   PageObject* page = &f->page;
   page->flags |= PAGE_HAS_IMAGES;
   int32_t result = IMG_OK;
-  *out = Paint_FindImage(page, url);
+  DomTree* tree = Html_FrameDocumentTree(f);
+  const bool system_part =
+      tree != nullptr && node != 0 && PartOf(tree, node) == HTML_PSEUDO_VIEWER_SYSTEM;
+  // A system section finds an image by what its load fetches (its own
+  // images are kept under no URL); a user section by the URL asked for.
+  *out = system_part ? ImageLoading(page, url) : Paint_FindImage(page, url);
   if (*out == 0) {
     const int32_t position = Doc_DocListFind(list, Str_AtomText(url), Str_AtomLength(url));
-    const bool refused =
-        position >= 0 && (Doc_DocListFlags(list, position, 0, DOC_LIST_FLAGS_READ) & kNotUsable);
+    const uint32_t flags =
+        position >= 0 ? Doc_DocListFlags(list, position, 0, DOC_LIST_FLAGS_READ) : 0;
+    // A document kept for system sections is not shown by a user's one.
+    const bool refused = (flags & kNotUsable) || ((flags & kSystemOnly) && !system_part);
     LoadHandle load = nullptr;
     if (position >= 0 && !refused && Doc_DocListOpen(list, position, &load) == 0) {
-      *out = Paint_NewImageRecord(page, url, load, 0);
-      if (*out == 0) Load_ReleaseHandle(load);
+      // A system section's own image is kept under no URL: no other page
+      // element finds it by its address.
+      StrAtom kept = (flags & kSystemOnly) ? Str_AtomFromCStr("") : Str_AtomAddRef(url);
+      *out = kept != nullptr ? Paint_NewImageRecord(page, kept, load, 0) : 0;
+      if (kept != nullptr) Str_AtomRelease(kept);
+      if (*out == 0) {
+        Load_ReleaseHandle(load);
+      } else if (flags & kNotAvailable) {
+        ImageRecord* image = Paint_Image(page, *out);
+        image->flags |= IMG_REC_UNAVAILABLE;
+        image->state = IMG_STATE_FETCHING;
+      }
     } else {
       *out = Paint_NewImageRecord(page, url, nullptr,
                                   IMG_REC_FAILED | (position >= 0 ? IMG_REC_NOT_LOADABLE : 0u));

@@ -21,8 +21,9 @@ struct DocList;
 int Html_InstallViewer(EngineInstance* instance);
 void Html_RemoveViewer(EngineInstance* instance);
 
-// The image record of an IMG source on a page of a list: the page's record
-// of that URL, else one loading the list's document, else one without load
-// (the host hears of the URL unless images are off). IMG_OK, or an IMG_ERR_.
-int32_t Html_ViewerImageRecord(FrameRecord* frame, DocList* list, StrAtom base, const char* text,
-                               int32_t length, int32_t charset, CellRef* out);
+// The image record of an IMG source (the element `node`) on a page of a
+// list: the page's record of that URL, else one loading the list's
+// document as the entry's flags allow, else one without load (the host
+// hears of the URL unless images are off). IMG_OK, or an IMG_ERR_.
+int32_t Html_ViewerImageRecord(FrameRecord* frame, DocList* list, CellRef node, StrAtom base,
+                               const char* text, int32_t length, int32_t charset, CellRef* out);

@@ -1,8 +1,10 @@
 // The forms of a live page (see form_page.h).
 #include "html/forms/form_page.h"
 
+#include <algorithm>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/history_frames.h"
 #include "engine/input_translation.h"
@@ -13,6 +15,7 @@
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "markup/render/render_tree.h"
+#include "markup/render/window_items.h"
 #include "net/loader.h"
 #include "port/ui/frame_draw.h"
 #include "port/ui/native_control.h"
@@ -454,7 +457,36 @@ void MoveWindowItem(RenderTree* tree, uint32_t kind, CellRef item, const Rect* c
 
 const PaintWindowHooks kWindowHooks = {ShowWindowItem, HideWindowItem, MoveWindowItem};
 
+void HideControlsWithoutBox(RenderTree* tree) {
+  if (FormStore* store = Form_TreeStore(tree)) Form_HideOffscreenControls(store, tree);
+}
+
 }  // namespace
+
+void Form_HideOffscreenControls(FormStore* store, RenderTree* tree) {
+  // The controls that boxes still show: the pass over the boxes has placed
+  // or hidden them.
+  std::vector<CellRef> boxed;
+  const CellRef* items = nullptr;
+  const int32_t count = tree->rootBox ? Box_WindowItemsBelow(tree, tree->rootBox, &items) : 0;
+  try {
+    for (int32_t i = 0; i < count; ++i)
+      if (Box_Kind(tree, items[i]) == paint::KIND_CONTROL)
+        if (const CellRef control = Lay_ControlOfBox(tree, items[i])) boxed.push_back(control);
+  } catch (const std::bad_alloc&) {
+    return;  // nothing is hidden that a box may still show
+  }
+  std::sort(boxed.begin(), boxed.end());
+  for (CellRef form = Coll_TreeLinks(store->tree, store->root)->first_child; form != 0;
+       form = Coll_TreeLinks(store->tree, form)->next) {
+    for (CellRef c = Form_NextControl(store, 0, form); c != 0;
+         c = Form_NextControl(store, c, form)) {
+      const FormControlRecord* r = Form_Control(store, c);
+      if (r->native == 0 || !(r->flags & FORM_CTRL_SHOWN)) continue;
+      if (!std::binary_search(boxed.begin(), boxed.end(), c)) Form_HideNativeControl(store, c);
+    }
+  }
+}
 
 FormStore* Form_PageStore(const PageObject* page) {
   return page && (page->flags & PAGE_LISTS) ? page->form_store : nullptr;
@@ -527,6 +559,7 @@ void Form_InstallHooks() {
   Page_SetFormHooks(&kPageHooks);
   Lay_InstallFormControlOps(&kControlOps);
   Paint_InstallWindowHooks(&kWindowHooks);
+  Paint_InstallWindowPassHook(HideControlsWithoutBox);
   Frm_SetHistoryFormCapture(CaptureForms);
   SetFocusControlOps(true);
 }
@@ -536,6 +569,7 @@ void Form_RemoveHooks() {
   Page_SetFormHooks(nullptr);
   Lay_InstallFormControlOps(nullptr);
   Paint_InstallWindowHooks(nullptr);
+  Paint_InstallWindowPassHook(nullptr);
   Frm_SetHistoryFormCapture(nullptr);
   SetFocusControlOps(false);
 }

@@ -25,6 +25,10 @@ struct RenderTree;
 // when the page keeps none.
 FormStore* Form_PageStore(const PageObject* page);
 FormStore* Form_TreeStore(const RenderTree* tree);
+// After a pass over the page's native windows: every control shown whose
+// element no box shows any more (display none, boxes rebuilt elsewhere) is
+// hidden; controls on boxes were placed or hidden by the pass.
+void Form_HideOffscreenControls(FormStore* store, RenderTree* tree);
 
 // A DOM node's record (a FORM's form record, a control's control record):
 // 1, or 0 out of memory; and the lookup (0 none).

@@ -909,6 +909,16 @@ TEST_F(DomChanges, ContentShownByAPlugInIsNotBusy) {
   EXPECT_EQ(Doc_LayoutIsNodeBusy2(&state_.binding, Element("p")), 0);
   EXPECT_NE(RecordOf(Element("p", 1)), 0u);
   EXPECT_EQ(Doc_LayoutIsNodeBusy2(&state_.binding, Element("p", 1)), 0);
+  // Nodes a script adds to it are not laid out either; the fallback
+  // object's are.
+  const CellRef added = NewElement("p", "added");
+  ASSERT_EQ(Insert(plugin_object, 0, added), 0);
+  const CellRef shown = NewElement("p", "shown");
+  ASSERT_EQ(Insert(Element("object", 1), 0, shown), 0);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Parent(added), plugin_object);
+  EXPECT_EQ(RecordOf(added), 0u);
+  EXPECT_NE(RecordOf(shown), 0u);
   build_.boxes.object_shown = nullptr;
   plugin_object = 0;
 }

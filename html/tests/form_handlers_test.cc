@@ -11,6 +11,7 @@
 #include "base/charset.h"
 #include "engine/input_translation.h"
 #include "engine/navigation.h"
+#include "engine/object_records.h"
 #include "engine/page_elements.h"
 #include "engine/tests/headless_view.h"
 #include "html/form_handlers.h"
@@ -20,10 +21,13 @@
 #include "html/html_engine.h"
 #include "html/tests/page_hooks.h"
 #include "html/tests/page_view_fixture.h"
+#include "markup/html_dom.h"
 #include "markup/render/render_tree.h"
+#include "markup/vocabulary.h"
 #include "net/post_body.h"
 #include "style/images/images.h"
 #include "style/layout/box_page_services.h"
+#include "style/layout/box_removal.h"
 #include "style/layout/box_services.h"
 #include "style/layout/document_text.h"
 #include "style/layout/form_controls.h"
@@ -400,6 +404,42 @@ TEST_F(FormHandlersTest, AFocusedControlShownAgainIsToldToTheHost) {
   }
   view_->focus_frame = frame_;
   frame_->focused_record = 0;
+}
+
+// A control whose element a script hides (display none: its boxes go) has
+// its native window hidden by the next layout; its neighbour stays shown
+// until its own boxes go.
+TEST_F(FormHandlersTest, AControlWhoseBoxGoesIsHidden) {
+  Load("<html><body><input name=t><input name=u></body></html>");
+  RepaintView();
+  ASSERT_NE(R("t")->native, 0);
+  ASSERT_TRUE(R("t")->flags & FORM_CTRL_SHOWN);
+  ASSERT_TRUE(R("u")->flags & FORM_CTRL_SHOWN);
+  NameRef style = {};
+  const HtmlAttrRecord* info = Doc_LookupHtmlAttr("style", 5);
+  ASSERT_NE(info, nullptr);
+  Doc_NameRefInitIndexed(&style, Doc_HtmlVocabularyOf(Html_FrameDocumentTree(frame_)), info);
+  EXPECT_EQ(Doc_LayoutSetAttribute(Html_FrameLayoutBinding(frame_), CellRef(R("t")->node), &style,
+                                   "display: none", 13),
+            0);
+  Doc_NameRefRelease(&style);
+  for (int pass = 0; pass < 200 && Box(Control("t")) != 0; ++pass) {
+    int32_t next = 0;
+    Frm_Tick(frame_, &next);
+  }
+  ASSERT_EQ(Box(Control("t")), 0u);
+  for (int pass = 0; pass < 20; ++pass) {
+    int32_t next = 0;
+    Frm_Tick(frame_, &next);
+  }
+  EXPECT_FALSE(R("t")->flags & FORM_CTRL_SHOWN);
+  EXPECT_TRUE(R("u")->flags & FORM_CTRL_SHOWN);
+  // Boxes that go without their control being released (the element's
+  // record stays): the pass over the native windows hides it too.
+  Lay_RemoveElementBoxes(Tree(), Form_ElementOfControl(store_, Control("u")));
+  ASSERT_EQ(Box(Control("u")), 0u);
+  Page_RepositionNativeWindows(&frame_->page);
+  EXPECT_FALSE(R("u")->flags & FORM_CTRL_SHOWN);
 }
 
 // The -wap-accesskey style gives an INPUT's shortcut key over its

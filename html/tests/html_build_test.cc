@@ -654,6 +654,7 @@ struct Answers {
   bool sheet_ready = false;
   bool sheets_ready = true;
   int images_loaded = 0;
+  std::vector<std::string> list_images;  // the URLs list items asked for
 };
 
 uint32_t g_clock = 0;
@@ -666,10 +667,10 @@ class HtmlIncremental : public HtmlBuild {
     Html_EndBoxBuild(&build_.boxes);
     HtmlBuild::TearDown();
   }
-  void Begin(const std::string& html, int32_t slice) {
+  void Begin(const std::string& html, int32_t slice, const std::string& author = "") {
     Html_EndBoxBuild(&build_.boxes);
     EndTree();
-    Load(html, {kDefaultSheet, "", ""});
+    Load(html, {kDefaultSheet, "", author});
     RenderFrame frame = {};
     Box_SetupRenderTree(&tree_, &settings_, &frame);
     ASSERT_EQ(Box_InitRenderTree(&tree_), 1);
@@ -691,6 +692,11 @@ class HtmlIncremental : public HtmlBuild {
     };
     build_.questions.sheetsReady = [](void* c) {
       return int(static_cast<Answers*>(c)->sheets_ready);
+    };
+    build_.questions.listImageSettled = [](void* c, StrAtom url) {
+      auto* answers = static_cast<Answers*>(c);
+      answers->list_images.push_back(Str_AtomText(url));
+      return int(answers->images_settled);
     };
     // Pass 1 shows every OBJECT as an image.
     build_.boxes.object_shown = [](void*, CellRef, CellRef* word) -> int32_t {
@@ -763,6 +769,50 @@ TEST_F(HtmlIncremental, HoldsUntilReady) {
     EXPECT_LE(Run(5), 5);
     EXPECT_TRUE(RecordOf(Element("p")));
     EXPECT_TRUE(state_.flags & HTML_BUILD_DONE);
+    EXPECT_FALSE(state_.flags & HTML_BUILD_FAILED);
+  }
+}
+
+// A list item whose own rules give its marker an image holds pass 2 until
+// that image settles (its load is asked for either way); an image only
+// inherited from the list, or an inherit, does not hold.
+TEST_F(HtmlIncremental, ListItemsWaitForTheirOwnImage) {
+  struct Case {
+    const char* sheet;
+    bool incremental_reflow;
+    bool holds;
+    bool asked;  // the image's load was asked for
+  } cases[] = {
+      {"li { list-style-image: url(dot.png) }", false, true, true},
+      {"li { list-style: square url(dot.png) inside }", false, true, true},
+      {"li { list-style-image: url(dot.png) }", true, false, true},
+      {"ul { list-style-image: url(dot.png) }", false, false, false},
+      {"ul { list-style-image: url(dot.png) } li { list-style-image: inherit }", false, false,
+       false},
+      {"li { list-style-image: none }", false, false, false},
+      {"", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    answers_ = {};
+    Begin("<body><ul><li>one</ul><p>after</p>", -1, c.sheet);
+    build_.incremental_reflow = c.incremental_reflow;
+    const int steps = Run(5);
+    ASSERT_EQ(!answers_.list_images.empty(), c.asked);
+    if (c.asked) {
+      EXPECT_NE(answers_.list_images[0].find("dot.png"), std::string::npos);
+    }
+    if (!c.holds) {
+      EXPECT_LE(steps, 5);
+      EXPECT_TRUE(RecordOf(Element("p")));
+      continue;
+    }
+    EXPECT_EQ(steps, 6);
+    EXPECT_FALSE(RecordOf(Element("li")));
+    EXPECT_EQ(last_, HTML_STEP_WAITING);
+    answers_.images_settled = true;
+    EXPECT_LE(Run(5), 5);
+    EXPECT_TRUE(RecordOf(Element("p")));
     EXPECT_FALSE(state_.flags & HTML_BUILD_FAILED);
   }
 }

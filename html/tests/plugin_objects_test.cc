@@ -85,8 +85,18 @@ int CreateInstance(void*, PageObject*, intptr_t embed_record, const ObjectParamL
   return 1;
 }
 
-const PluginObjectHost kHost = {nullptr, FindPlugin, LoadObjectData, nullptr, CreateInstance, nullptr,
-                                 nullptr, nullptr};
+// The page's own load of an OBJECT's DATA, offered as the stream: its
+// URL's last part is noted; the clone goes back to the page.
+int32_t StreamFrameLoad(void*, PageObject*, StrAtom url, LoadHandle load, intptr_t embed_record) {
+  EXPECT_NE(load, nullptr);
+  EXPECT_NE(embed_record, 0);
+  const std::string text = Str_AtomText(url);
+  g_calls->streams.push_back(text.substr(text.rfind('/') + 1));
+  return -8;
+}
+
+const PluginObjectHost kHost = {nullptr,        FindPlugin, LoadObjectData, StreamFrameLoad,
+                                CreateInstance, nullptr,    nullptr,        nullptr};
 
 class PluginObjects : public HtmlPageViewTest {
  protected:
@@ -252,39 +262,61 @@ TEST_F(PluginObjects, TabbablePluginsTakeTheFocus) {
   services->flags = saved;
 }
 
-// An image OBJECT whose load waits for the host's approval is not decided
-// yet: the build holds there (its content is not built, nor what follows).
-// Refused, the load ends and the OBJECT shows its content.
-TEST_F(PluginObjects, AnImageObjectWaitsWhileItsLoadAwaitsApproval) {
-  // Image loads need approval (the frame takes the view's words with the
-  // document).
-  const intptr_t saved = frame_->view->display.word_119;
-  frame_->view->display.word_119 = frame_->display.word_119 = saved | 1;
+// An OBJECT whose load waits for the host's approval (an image OBJECT's
+// image, a plug-in OBJECT's DATA) is not decided yet: the build holds there
+// (its content is not built, nor what follows). Refused, the load ends and
+// the OBJECT shows its content: no image box, no plug-in.
+TEST_F(PluginObjects, AnObjectWaitsWhileItsLoadAwaitsApproval) {
+  Plg_InstallObjectHost(&kHost);
   // Images load at once, wherever they are.
   const intptr_t saved_area = e_.applied[IMG_SET_LOAD_AREA];
   e_.applied[IMG_SET_LOAD_AREA] = -1;
-  EXPECT_EQ(LoadPage("<html><body><object id=o type='image/png' data='pic.png'>"
-                     "<b id=fb>fallback</b></object><p id=after>after</p></body></html>"),
-            0);
-  frame_->view->display.word_119 = frame_->display.word_119 = saved;
-  EXPECT_EQ(Record("fb"), 0u);
-  EXPECT_EQ(Record("after"), 0u);
-  PageObject* page = &frame_->page;
-  StrAtom url = Str_AtomFromCStr("http://127.0.0.1/pic.png");
-  ASSERT_NE(url, nullptr);
-  const CellRef image = Page_FindLoadRecord(page, LOAD_TYPE_IMAGE, url, 1);
-  Str_AtomRelease(url);
-  ASSERT_NE(image, 0u);
-  EXPECT_NE(Paint_Image(page, image)->load_flags & LOAD_RECORD_APPROVAL, 0u);
-  // Still waiting after more passes.
-  RunPasses();
-  EXPECT_EQ(Record("fb"), 0u);
-  Page_ResourceDecided(page, image, nullptr);
-  RunPasses();
-  EXPECT_TRUE(Html_FrameDocumentBuilt(frame_));
-  EXPECT_NE(Record("fb"), 0u);
-  EXPECT_NE(Record("after"), 0u);
-  EXPECT_NE(ShownKind("o"), 23u);  // no image box
+  struct Case {
+    const char* what;
+    intptr_t approval;  // the bit of the view word that asks approval for the load's type
+    const char* object;
+    const char* url;
+    int16_t type;
+  } const cases[] = {
+      {"an image", 1, "type='image/png' data='pic.png'", "http://127.0.0.1/pic.png",
+       LOAD_TYPE_IMAGE},
+      {"a plug-in's data", 8, "type='application/x-lark-plugin' data='movie.lark'",
+       "http://127.0.0.1/movie.lark", LOAD_TYPE_PLUGIN_DATA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    calls_ = {};
+    // The frame takes the view's words with the document.
+    const intptr_t saved = frame_->view->display.word_119;
+    frame_->view->display.word_119 = frame_->display.word_119 = saved | c.approval;
+    EXPECT_EQ(LoadPage(std::string("<html><body><object id=o ") + c.object +
+                       "><b id=fb>fallback</b></object><p id=after>after</p></body></html>"),
+              0);
+    frame_->view->display.word_119 = frame_->display.word_119 = saved;
+    EXPECT_EQ(Record("fb"), 0u);
+    EXPECT_EQ(Record("after"), 0u);
+    PageObject* page = &frame_->page;
+    StrAtom url = Str_AtomFromCStr(c.url);
+    ASSERT_NE(url, nullptr);
+    const CellRef record = Page_FindLoadRecord(page, c.type, url, 1);
+    Str_AtomRelease(url);
+    ASSERT_NE(record, 0u);
+    const uint32_t waiting = c.type == LOAD_TYPE_IMAGE ? Paint_Image(page, record)->load_flags
+                                                       : Page_Record(page, record)->flags;
+    EXPECT_NE(waiting & LOAD_RECORD_APPROVAL, 0u);
+    // Still waiting after more passes.
+    RunPasses();
+    EXPECT_EQ(Record("fb"), 0u);
+    Page_ResourceDecided(page, record, nullptr);
+    RunPasses();
+    EXPECT_TRUE(Html_FrameDocumentBuilt(frame_));
+    EXPECT_NE(Record("fb"), 0u);
+    EXPECT_NE(Record("after"), 0u);
+    EXPECT_NE(ShownKind("o"), 23u);  // no image box
+    EXPECT_NE(ShownKind("o"), uint32_t{LAY_KIND_PLUGIN});
+    EXPECT_TRUE(calls_.instances.empty());
+    EXPECT_TRUE(calls_.streams.empty());
+  }
   e_.applied[IMG_SET_LOAD_AREA] = saved_area;
 }
 

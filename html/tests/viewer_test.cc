@@ -34,6 +34,13 @@
 
 namespace {
 
+// A 3x2 PNG.
+const char kPng[] =
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x03"
+    "\x00\x00\x00\x02\x08\x02\x00\x00\x00\x12\x16\xf1\x4d\x00\x00\x00\x10\x49\x44\x41"
+    "\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x41\x0c\x70\x16\x00\x41\xd2\x05\xfb\x87\xf0\xb9"
+    "\x48\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+
 class Viewer : public HtmlPageViewTest {
  protected:
   void SetUp() override {
@@ -103,6 +110,20 @@ class Viewer : public HtmlPageViewTest {
     std::string s(reinterpret_cast<const char*>(name.text), size_t(name.length));
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
+  }
+  // The elements of a tag, in document order.
+  std::vector<CellRef> Elements(int32_t tag) {
+    DomTree* tree = Tree();
+    std::vector<CellRef> found;
+    TreeWalker w;
+    Coll_TreeWalkInit(&w, tree->store.root, 1);
+    for (CellRef node = 0;;) {
+      int edge = 0;
+      Coll_TreeWalkNext(&w, &tree->store, &node, &edge);
+      if (node == 0) break;
+      if (edge == 1 && Doc_HtmlTagOf(tree, node) == tag) found.push_back(node);
+    }
+    return found;
   }
   // The n-th section element of the page's body.
   CellRef Section(int n) {
@@ -367,16 +388,8 @@ TEST_F(Viewer, AFormInASectionIsHandedToTheHost) {
     Doc_DocListClearSelection(list_);
     ASSERT_EQ(Doc_DocListSelect(list_, 0, 0), 1);
     ASSERT_EQ(ShowList(), 1);
-    DomTree* tree = Tree();
-    CellRef submit = 0;
-    TreeWalker w;
-    Coll_TreeWalkInit(&w, tree->store.root, 1);
-    for (CellRef node = 0;;) {
-      int edge = 0;
-      Coll_TreeWalkNext(&w, &tree->store, &node, &edge);
-      if (node == 0) break;
-      if (edge == 1 && Doc_HtmlTagOf(tree, node) == HTML_TAG_INPUT) submit = node;
-    }
+    const std::vector<CellRef> inputs = Elements(HTML_TAG_INPUT);
+    const CellRef submit = inputs.empty() ? 0 : inputs.back();
     ASSERT_NE(submit, 0u);
     EXPECT_EQ(Activate(submit),
               std::make_pair(std::string("http://127.0.0.1/find?q=two+words"), c.system));
@@ -386,11 +399,6 @@ TEST_F(Viewer, AFormInASectionIsHandedToTheHost) {
 // Images come from the list: one it holds is decoded from there, one it
 // does not is a missing image that loads nothing, and the host hears of it.
 TEST_F(Viewer, ImagesComeFromTheList) {
-  static const char kPng[] =
-      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x03"
-      "\x00\x00\x00\x02\x08\x02\x00\x00\x00\x12\x16\xf1\x4d\x00\x00\x00\x10\x49\x44\x41"
-      "\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x41\x0c\x70\x16\x00\x41\xd2\x05\xfb\x87\xf0\xb9"
-      "\x48\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
   ASSERT_EQ(Add("http://127.0.0.1/a.html", MIME_TEXT_HTML,
                 "<img src='pic.png'> <img src='missing.png'>", 0),
             0);
@@ -423,6 +431,66 @@ TEST_F(Viewer, ImagesComeFromTheList) {
   EXPECT_EQ(told, std::vector<std::string>{"http://127.0.0.1/missing.png"});
   Str_AtomRelease(pic);
   Str_AtomRelease(missing);
+}
+
+// An entry's flags rule the image made of it: one kept for system
+// sections loads there under no URL and is refused to a user section; one
+// not available still loads but is not offered as available; one not
+// usable is refused (a missing image); a plain one loads under its URL.
+TEST_F(Viewer, AnEntrysFlagsRuleTheImageMadeOfIt) {
+  ASSERT_EQ(Add("http://127.0.0.1/a.html", MIME_TEXT_HTML,
+                "<img src='own.png'><img src='dim.png'><img src='no.png'><img src='plain.png'>"
+                "<img src='own.png'>",
+                DOC_LIST_SYSTEM),
+            0);
+  ASSERT_EQ(Add("http://127.0.0.1/b.html", MIME_TEXT_HTML, "<img src='own.png'>", 0), 1);
+  struct Entry {
+    const char* url;
+    uint32_t flags;
+  } const entries[] = {{"http://127.0.0.1/own.png", 0x2},
+                       {"http://127.0.0.1/dim.png", 0x4},
+                       {"http://127.0.0.1/no.png", 0x8},
+                       {"http://127.0.0.1/plain.png", 0}};
+  for (const Entry& entry : entries) {
+    const int32_t at = Add(entry.url, MIME_IMAGE_PNG, std::string(kPng, sizeof kPng - 1), 0);
+    ASSERT_GE(at, 2);
+    Doc_DocListFlags(list_, at, entry.flags, DOC_LIST_FLAGS_SET);
+  }
+  ASSERT_EQ(Doc_DocListSelect(list_, 0, 0), 1);
+  ASSERT_EQ(Doc_DocListSelect(list_, 1, 0), 1);
+  ASSERT_EQ(ShowList(), 1);
+  const std::vector<CellRef> images = Elements(HTML_TAG_IMG);
+  ASSERT_EQ(images.size(), 6u);
+  PageObject* page = &frame_->page;
+  struct Case {
+    const char* what;
+    const char* url;  // the record's URL
+    bool loads;
+    uint32_t flags;  // of the record's, those asked for
+  } const cases[] = {
+      {"system-only, in a system section", "", true, 0},
+      {"not available", "http://127.0.0.1/dim.png", true, IMG_REC_UNAVAILABLE},
+      {"not usable", "http://127.0.0.1/no.png", false, IMG_REC_FAILED | IMG_REC_NOT_LOADABLE},
+      {"plain", "http://127.0.0.1/plain.png", true, 0},
+      {"system-only, again in the system section", "", true, 0},
+      {"system-only, in a user section", "http://127.0.0.1/own.png", false,
+       IMG_REC_FAILED | IMG_REC_NOT_LOADABLE},
+  };
+  for (size_t i = 0; i < images.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const CellRef use = Html_FrameImageUse(frame_, images[i]);
+    ASSERT_NE(use, 0u);
+    const ImageRecord* record = Paint_Image(page, Paint_UseRecord(page, use));
+    ASSERT_NE(record, nullptr);
+    EXPECT_STREQ(record->url ? Str_AtomText(record->url) : "", c.url);
+    EXPECT_EQ(record->load != nullptr, c.loads);
+    EXPECT_EQ(record->flags & (IMG_REC_UNAVAILABLE | IMG_REC_FAILED | IMG_REC_NOT_LOADABLE),
+              c.flags);
+  }
+  // The second system image of the entry is the first one's record.
+  EXPECT_EQ(Paint_UseRecord(page, Html_FrameImageUse(frame_, images[4])),
+            Paint_UseRecord(page, Html_FrameImageUse(frame_, images[0])));
 }
 
 // Two sections on the screen: a system one at its entry's level 1

@@ -30,6 +30,8 @@
 #include "markup/render/render_tree.h"
 #include "markup/vocabulary.h"
 #include "net/loader.h"
+#include "net/mime.h"
+#include "net/mime_flags.h"
 #include "net/post_body.h"
 #include "net/url.h"
 #include "port/clock.h"
@@ -1028,10 +1030,10 @@ void PostRequiredError(void* context, int32_t kind, int32_t code) {
   Eng_PostInputError(v->engine, kind, v->frame, 0, nullptr, code);
 }
 
-// Stores the card's input texts into their variables: checked (and a
-// violation reported) when `check`, else as they are. 1 when every input
-// was stored.
-int CommitInputs(WmlCardView* v, bool check) {
+// Stores the card's input texts into their variables, validated by the
+// WML_VALIDATE_* flags (an input off its format is left out). 1 when
+// every input was stored.
+int CommitInputs(WmlCardView* v, uint32_t validate) {
   FormStore* store = Form_PageStore(PageOf(v));
   if (store == nullptr || v->inputs.empty()) return 1;
   try {
@@ -1048,8 +1050,7 @@ int CommitInputs(WmlCardView* v, bool check) {
     LayWmlServices services{};
     Wml_FillLayServices(&services, v->frame);
     const LayWmlInputHost host = {v, CurrentInputText, PostFormatMessage, PostRequiredError};
-    return Wml_CommitControls(&services, &host, inputs.data(), int32_t(inputs.size()),
-                              check ? 0u : uint32_t{WML_VALIDATE_NO_CHECK});
+    return Wml_CommitControls(&services, &host, inputs.data(), int32_t(inputs.size()), validate);
   } catch (const std::bad_alloc&) {
     return 0;
   }
@@ -1695,15 +1696,18 @@ int Attach(LayoutBinding* binding, LayoutHandler*, DocumentRecord* record, void*
     const std::string url = DocumentUrl(load);
     kind = Wml_TakeNavigation(context, url.data(), int32_t(url.size()), &trigger);
   }
-  if (kind != WML_NAV_NONE) {
+  const uint32_t flags = load != nullptr ? load->flags : 0;
+  const int32_t by_load = (flags & kLoadBack)      ? int32_t{WML_NAV_PREV}
+                          : (flags & kLoadForward) ? int32_t{WML_NAV_FORWARD}
+                          : (flags & kLoadReload)  ? int32_t{WML_NAV_REFRESH}
+                                                   : int32_t{WML_NAV_NONE};
+  // A replacement no task started is still a history step or a reload
+  // when the load says so (the back key runs the card's onenterbackward).
+  if (kind != WML_NAV_NONE && !(kind == WML_NAV_REPLACED && by_load != WML_NAV_NONE)) {
     v->navigation_kind = kind;
     v->entry_trigger = trigger;
   } else {
-    const uint32_t flags = load != nullptr ? load->flags : 0;
-    v->navigation_kind = (flags & kLoadBack)      ? int32_t{WML_NAV_PREV}
-                         : (flags & kLoadForward) ? int32_t{WML_NAV_FORWARD}
-                         : (flags & kLoadReload)  ? int32_t{WML_NAV_REFRESH}
-                                                  : int32_t{WML_NAV_NONE};
+    v->navigation_kind = by_load;
   }
   return 1;
 }
@@ -1731,15 +1735,37 @@ void Stop(LayoutBinding* binding) {
   if (WmlCardView* v = ViewOf(binding)) v->flags |= WML_VIEW_DONE;
 }
 
-// Leaving the card: its timer stopped (the time left stored), the pending
-// task's setvars committed, its soft keys removed.
-void LeaveCard(WmlCardView* v) {
+// Whether the load about to replace the card is another deck: a page of
+// another type has already reset the window's context when its load
+// started, and must not leave a mark the next deck would read.
+bool ReplacedByDeck(WmlCardView* v) {
+  const auto next = reinterpret_cast<LoadHandle>(v->frame->pending_load);
+  const int32_t type = next != nullptr ? Load_GetContentType(next) : -1;
+  return type >= 0 && Mime_TestTypeFlags(&v->engine->content_types, type, MIME_CLASS_WML) != 0;
+}
+
+// Leaving the card (`reason` nonzero): its controls committed when a user
+// action or the timer leaves, its timer stopped (the time left stored),
+// the pending task's setvars committed, its soft keys removed.
+void LeaveCard(WmlCardView* v, int32_t reason) {
   if (v->flags & WML_VIEW_FAILURE) return;
   WmlContext* context = ContextOf(v);
-  if (context != nullptr) {
-    const int32_t t = v->last_trigger;
-    if (t == 0 || t == WML_TRIGGER_LINK || t == WML_TRIGGER_PICK || t == WML_TRIGGER_SOFT_KEY)
+  const int32_t t = v->last_trigger;
+  const bool by_user_or_timer = t == WML_TRIGGER_LINK || t == WML_TRIGGER_TIMER ||
+                                t == WML_TRIGGER_PICK || t == WML_TRIGGER_SOFT_KEY;
+  if (by_user_or_timer) {
+    // Quietly: the card is going; an input off its format keeps its old value.
+    CommitInputs(v, WML_VALIDATE_QUIET);
+    CommitSelects(v);
+  }
+  if (context != nullptr && (t == 0 || by_user_or_timer)) {
+    if (reason != LAYOUT_RELEASE_RELOAD) {
       context->loop_counter = 0;
+    } else if (!(v->flags & WML_VIEW_LEAVE_CHECKED) && ReplacedByDeck(v)) {
+      // No task of the card led away (an address typed, a bookmark): the
+      // next deck is entered as a replacement, not as one a task reached.
+      Wml_MarkReplaced(context);
+    }
   }
   StopCardTimer(v);
   if (context != nullptr && v->pending_task != 0)
@@ -1754,10 +1780,16 @@ void LeaveCard(WmlCardView* v) {
   v->flags &= ~uint32_t{WML_VIEW_LEAVE_CHECKED};
 }
 
-void Release(LayoutBinding* binding, int32_t) {
+// Reason 0 (the frame drops the document): only what runs on its own stops.
+void Release(LayoutBinding* binding, int32_t reason) {
   WmlCardView* v = ViewOf(binding);
   if (v == nullptr) return;
-  LeaveCard(v);
+  if (reason != LAYOUT_RELEASE_DESTROY) {
+    LeaveCard(v, reason);
+  } else {
+    StopCardTimer(v);
+    if (v->flags & WML_VIEW_ENTERED) Frm_RemoveSoftKeys(DrawOf(v));
+  }
   binding->typeWords[0] = 0;
   delete v;
 }
@@ -1902,7 +1934,7 @@ int Wml_RunTask(WmlCardView* v, const WmlTask* task) {
   const bool posts = Wml_TaskHasPostFields(TreeOf(v), task->element) != 0;
   // The card's inputs go into their variables; fields are sent only from
   // inputs that fit their formats.
-  if (!CommitInputs(v, posts) && posts) return 0;
+  if (!CommitInputs(v, posts ? 0u : uint32_t{WML_VALIDATE_NO_CHECK}) && posts) return 0;
   if (!CommitSelects(v)) return 0;
   if (!LeaveAllowed(v, task->trigger)) return 0;
   v->pending_task = task->holder;

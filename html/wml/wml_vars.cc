@@ -107,6 +107,14 @@ void Wml_ResetContext(WmlContext* context) {
   context->task_target.clear();
 }
 
+void Wml_MarkReplaced(WmlContext* context) {
+  context->flags |= WML_CTX_REPLACED;
+  context->navigation_kind = WML_NAV_REPLACED;
+  context->trigger = 0;
+  context->tasks_under_way = 0;
+  context->task_target.clear();
+}
+
 void Wml_TaskNavigationStarted(WmlContext* context, int32_t kind, int32_t trigger,
                                const char* target, int32_t length) {
   context->trigger = trigger;

@@ -89,6 +89,10 @@ void Wml_FreeContext(WmlContext* context);
 // counter, trigger and navigation kind cleared; the variables stay.
 void Wml_ResetContext(WmlContext* context);
 
+// The card was replaced by a document no task started: flag
+// WML_CTX_REPLACED and navigation kind WML_NAV_REPLACED, without a trigger.
+void Wml_MarkReplaced(WmlContext* context);
+
 // A task started a navigation of `kind` (WML_NAV_GO, _PREV or _REFRESH);
 // `target` is the URL a go asked for (null otherwise).
 void Wml_TaskNavigationStarted(WmlContext* context, int32_t kind, int32_t trigger,

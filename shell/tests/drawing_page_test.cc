@@ -195,6 +195,18 @@ TEST_F(DrawingPage, PagesMatchTheirGoldens) {
   }
 }
 
+// A list item whose rules give its marker a late image: the page waits for
+// it and comes complete, the image fetched once for the wait and the marker.
+TEST_F(DrawingPage, AListItemsMarkerImageIsFetchedOnce) {
+  ASSERT_TRUE(StartSite()) << "the pictures, the pages or the recording server could not be made";
+  files_.Write("list_image.html",
+               "<html><head><style>li { list-style-image: url(slow/red.png) }</style></head>"
+               "<body><ul><li>one</li><li>two</li></ul><p>after</p></body></html>");
+  ASSERT_TRUE(Open("list_image.html"));
+  EXPECT_EQ(Requests()["/slow/red.png"], 1);
+  EXPECT_EQ(Html_FrameImagesSettled(Top()), 1);
+}
+
 // An image a script makes after the window's load is fetched and drawn; the
 // view does not stay busy with it.
 TEST_F(DrawingPage, ImageMadeByScriptAfterTheLoadIsFetched) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -210,6 +211,16 @@ class WmlPage : public shelltest::WithServer<PageProgram> {
     Eng_ApplySettings(GetEngine(), &settings, 0);
     Eng_FreeSettings(&settings);
   }
+  // A variable of the window's WML context ("?" without a context or memory).
+  std::string Var(const char* name) {
+    WmlContext* context = Wml_GetWindowContext(GetEngine(), View());
+    StrBuf value = context != nullptr ? Wml_GetVar(context, name, int32_t(strlen(name))) : nullptr;
+    if (value == nullptr) return "?";
+    std::string text(static_cast<const char*>(Mem_LockBuffer(value)), size_t(Str_BufLength(value)));
+    Mem_UnlockBuffer(value);
+    Mem_FreeBuffer(value);
+    return text;
+  }
   std::string ShownUrl() {
     StrAtom shown = Frm_GetDocumentUrl(Top());
     return shown ? Str_AtomText(shown) : "";
@@ -336,17 +347,8 @@ TEST_F(WmlPage, PrevReturnsToACardWithItsVariables) {
                    "<card id=\"three\" title=\"Three\" newcontext=\"true\"><p>Three</p></card></wml>");
   ASSERT_TRUE(Show("page.html"));
   ASSERT_TRUE(ShowCard("vars.wml", "One"));
-  WmlContext* context = Wml_GetWindowContext(GetEngine(), View());
-  ASSERT_NE(context, nullptr);
-  auto x = [&] {
-    StrBuf value = Wml_GetVar(context, "x", 1);
-    std::string text;
-    if (value == nullptr) return std::string("?");
-    text.assign(static_cast<const char*>(Mem_LockBuffer(value)), size_t(Str_BufLength(value)));
-    Mem_UnlockBuffer(value);
-    Mem_FreeBuffer(value);
-    return text;
-  };
+  ASSERT_NE(Wml_GetWindowContext(GetEngine(), View()), nullptr);
+  auto x = [&] { return Var("x"); };
   RECT page = {};
   GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
   Drv_Tap(page.left + 20, page.top + 19);
@@ -361,6 +363,42 @@ TEST_F(WmlPage, PrevReturnsToACardWithItsVariables) {
   ASSERT_TRUE(WaitForCard("Two"));
   EXPECT_EQ(x(), "b");
   EXPECT_EQ(ShownUrl(), Url("vars.wml"));
+}
+
+// A deck opened by address while a card shows (no task of the card led
+// away) replaces the card: the window's variables stay and the deck's
+// onenterforward does not run. The back key still comes back as a step
+// backward (the card's onenterbackward runs); a page of another type in
+// between makes the deck one reached anew again.
+TEST_F(WmlPage, ADeckOpenedByAddressReplacesTheCard) {
+  Open();
+  Listen();
+  core_->m_listener = &core_->m_requestListener;
+  files_.Write("first.wml",
+               std::string(kProlog) +
+                   "<wml><card id=\"one\" title=\"One\"><p><anchor>set<go href=\"#two\">"
+                   "<setvar name=\"x\" value=\"kept\"/></go></anchor></p></card>"
+                   "<card id=\"two\" title=\"Two\" onenterbackward=\"#back\"><p>two</p></card>"
+                   "<card id=\"back\" title=\"Back\"><p>back</p></card></wml>");
+  files_.Write("typed.wml", std::string(kProlog) +
+                                "<wml><card title=\"Typed\" onenterforward=\"sink.wml\">"
+                                "<p>x is $(x)</p></card></wml>");
+  ASSERT_TRUE(ShowCard("first.wml", "One"));
+  RECT page = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
+  Drv_Tap(page.left + 20, page.top + 19);
+  ASSERT_TRUE(WaitForCard("Two"));
+  ASSERT_NE(Wml_GetWindowContext(GetEngine(), View()), nullptr);
+  auto x = [&] { return Var("x"); };
+  ASSERT_EQ(x(), "kept");
+  ASSERT_TRUE(ShowCard("typed.wml", "Typed")) << Title() << " " << ShownUrl();
+  EXPECT_EQ(x(), "kept");
+  EXPECT_EQ(ShownUrl(), Url("typed.wml"));
+  ASSERT_EQ(Eng_HistoryGo(View(), -1, 0), 1);
+  ASSERT_TRUE(WaitForCard("Back")) << Title() << " " << ShownUrl();
+  ASSERT_TRUE(Show("page.html"));
+  ASSERT_TRUE(ShowCard("typed.wml", "Sink")) << Title() << " " << ShownUrl();
+  EXPECT_EQ(x(), "");
 }
 
 // A card timer of 50 tenths moves on after five seconds of the test clock

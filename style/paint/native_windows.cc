@@ -29,9 +29,9 @@ bool ContentInView(RenderTree* tree, const Viewport* vp, CellRef item, Rect* out
   return true;
 }
 
-}  // namespace
+PaintWindowPassFn g_after_pass = nullptr;
 
-void Paint_MoveNativeWindows(RenderTree* tree) {
+void MoveWindows(RenderTree* tree) {
   auto* vp = static_cast<Viewport*>(tree->viewport);
   if ((!Paint_WindowHooks() && !Paint_WindowHooksFor(KIND_SUBFRAME) &&
        !Paint_WindowHooksFor(KIND_PLUGIN)) ||
@@ -62,4 +62,15 @@ void Paint_MoveNativeWindows(RenderTree* tree) {
       hooks->hide(tree, kind, node);
     }
   }
+}
+
+}  // namespace
+
+void Paint_InstallWindowPassHook(PaintWindowPassFn hook) {
+  g_after_pass = hook;
+}
+
+void Paint_MoveNativeWindows(RenderTree* tree) {
+  MoveWindows(tree);
+  if (g_after_pass && tree->viewport) g_after_pass(tree);
 }

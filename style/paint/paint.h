@@ -119,6 +119,10 @@ void Paint_InstallSubframeWindows();
 // item moves to where the item shows now; one whose item is out of the view,
 // not visible or not on a line is hidden (the paint shows it again).
 void Paint_MoveNativeWindows(RenderTree* tree);
+// Called at the end of every such pass, for the windows no item stands for
+// any more (a box gone with display none or a rebuild); null: none.
+using PaintWindowPassFn = void (*)(RenderTree* tree);
+void Paint_InstallWindowPassHook(PaintWindowPassFn hook);
 
 // Block state bits that painting reads beside layout's.
 enum : uint32_t {
