@@ -296,6 +296,10 @@ intptr_t Cruise_OnCrawlerMessage(CruiseSession* s, EngineMessage* m, MessageAnsw
     a->words[0] = 0;
     return Eng_DefaultHandleMessage(s->engine, m, a);
   }
+  // Nobody is there to ask: a site's cookies are taken (its later pages
+  // may need them) and its plug-in content is let load, so the saved page
+  // is the page the user would have seen.
+  if (m->type == ENG_MSG_COOKIE_PROMPT || m->type == ENG_MSG_PLUGIN_REQUEST) a->words[0] = 1;
   return Eng_OffscreenJobHandleMessage(&s->job, m, a);
 }
 

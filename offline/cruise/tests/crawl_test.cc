@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -23,9 +24,12 @@
 #include "engine/browsing_modes.h"
 #include "engine/host_setup.h"
 #include "engine/instance.h"
+#include "engine/message.h"
+#include "engine/posters.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "html/tests/page_hooks.h"
+#include "net/cookie_jar.h"
 #include "net/tests/python_files.h"
 #include "offline/archive/page_collector.h"
 #include "offline/archive/page_index.h"
@@ -511,6 +515,44 @@ TEST_F(Crawl, AJobListsTheImagesOfItsPage) {
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<std::string>{base + "/pic.gif", base + "/sub/other.gif"}));
   Eng_OffscreenJobClose(&job);
+}
+
+}  // namespace
+
+namespace {
+
+// Nobody is asked during a crawl: a site's cookie is taken and its plug-in
+// content let load, although both questions come refused by default.
+TEST_F(Crawl, TheCrawlerTakesCookiesAndLetsPluginContentLoad) {
+  ASSERT_EQ(Cruise_InitCrawler(&session_, &e_, CRUISE_CACHE_MODE, CRUISE_COLLECTOR_MODE), 1);
+  ASSERT_EQ(e_.http_ready, 1);
+  const std::string url = "http://www.example.com/page.html";
+  StrAtom atom = Str_AtomFromCStr(url.c_str());
+  ASSERT_EQ(Eng_PostCookiePrompt(&e_, 0, atom, "taken=1", 7), 1);
+  ASSERT_EQ(Eng_PostPluginRequest(&e_, 0, 0, 0, 0, 0, "", atom, "", ""), 1);
+  Str_AtomRelease(atom);
+  for (const int32_t type : {int32_t(ENG_MSG_COOKIE_PROMPT), int32_t(ENG_MSG_PLUGIN_REQUEST)}) {
+    EngineMessage* m = Eng_PopMessage(&e_, 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->type, type);
+    MessageAnswer answer;
+    std::memset(&answer, 0, sizeof answer);
+    Eng_PresetAnswer(m, &answer);
+    EXPECT_EQ(answer.words[0], 0) << type;
+    Cruise_OnCrawlerMessage(&session_, m, &answer);
+    EXPECT_EQ(answer.words[0], 1) << type;
+    if (m->type != ENG_MESSAGE_NONE) {
+      Eng_RunMessageDropHandler(m);
+      Eng_ReleaseMessage(m);
+    }
+  }
+  int32_t length = 0;
+  StrBuf header = Cookie_BuildHeader(&e_.http_handler.library.cookies, url.c_str(),
+                                     int32_t(url.size()), 0, &length);
+  ASSERT_NE(header, nullptr) << "the cookie was stored";
+  EXPECT_NE(std::string(static_cast<const char*>(*header), size_t(length)).find("taken=1"),
+            std::string::npos);
+  Mem_FreeBuffer(header);
 }
 
 }  // namespace
