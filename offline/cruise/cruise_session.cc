@@ -307,7 +307,10 @@ int Cruise_SavePage(CruiseSession* s, const char* path, CruiseRoomCheck room,
                     void* room_context) {
   ArchiveContext context;
   Arch_ResetArchiveContext(&context);
-  int ok = Arch_SaveFramePage(s->engine, Cruise_View(s), &context, ARCH_CAPTURE_PAGE_MEMO) == 0;
+  // A saved page keeps what offline browsing needs of each response: its
+  // status line, type, ETag and Last-Modified; not the whole header block
+  // or the server's certificates.
+  int ok = Arch_SaveFramePage(s->engine, Cruise_View(s), &context, ARCH_CAPTURE_HTTP_FIELDS) == 0;
   if (ok && room != nullptr) {
     // Measured before anything is written: the writer then starts afresh.
     const int64_t before = context.total;
