@@ -280,10 +280,16 @@ intptr_t Cruise_OnCrawlerMessage(CruiseSession* s, EngineMessage* m, MessageAnsw
     if (!Eng_MessageMatches(&s->engine->queue, m, &mine))
       return s->others->callback(s->others, m, a);
   }
-  // A navigation the page starts itself (a script, a refresh firing) would
-  // take the page away before it is saved: its URL joins the pending list
-  // instead.
-  if (m->type == ENG_MSG_LOAD_URL && Eng_MessageWord(m, 1) != 0) {
+  // A navigation the page starts itself (a script, a refresh firing, a
+  // form it submits) would take the page away before it is saved: its URL
+  // joins the pending list instead. The crawler's own loads name no source
+  // frame; a frameset's own subframe loads are let through.
+  const bool page_started =
+      m->type == ENG_MSG_LOAD_URL &&
+      (Eng_MessageWord(m, 1) != 0 ||
+       (Eng_MessageWord(m, ENG_LOAD_SOURCE) != 0 && Cruise_View(s) != nullptr &&
+        m->target == reinterpret_cast<intptr_t>(Cruise_View(s)->root)));
+  if (page_started) {
     const auto* request =
         reinterpret_cast<const LoadRequest*>(reinterpret_cast<const intptr_t*>(m) +
                                              kLoadRequestWord);

@@ -556,3 +556,29 @@ TEST_F(Crawl, TheCrawlerTakesCookiesAndLetsPluginContentLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page that sends its window elsewhere by itself does not take the
+// crawl's page away: where it goes joins the pending list.
+TEST_F(Crawl, APageThatNavigatesByItselfQueuesItsTarget) {
+  ASSERT_TRUE(files_.ok());
+  const std::string script = files_.Write("server.py", kServer);
+  ASSERT_TRUE(server_.Start(
+      {"python3", script, "{port}", files_.folder(), files_.folder() + "/requests.log"}));
+  const std::string base = "http://127.0.0.1:" + std::to_string(server_.port());
+  files_.Write("start.html",
+               "<html><head><meta http-equiv=\"refresh\" content=\"0; url=next.html\"></head>"
+               "<body><p>Start</p></body></html>\n");
+  files_.Write("next.html", "<html><body><p>Next</p></body></html>\n");
+  const std::vector<std::string> fetched = CrawlFrom(
+      &session_, &e_, base, "/start.html", 0, CRUISE_IGNORE_ROBOTS_TXT, [this](CruiseSession* s) {
+        const int32_t r = RunPage(s);
+        StrAtom at = Frm_GetDocumentUrl(Cruise_View(s)->root);
+        EXPECT_EQ(Text(at), Text(Cruise_GetCurrentUrl(&s->core)));
+        return r;
+      });
+  EXPECT_EQ(fetched, (std::vector<std::string>{"/start.html", "/next.html"}));
+}
+
+}  // namespace
