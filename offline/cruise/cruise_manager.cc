@@ -559,6 +559,6 @@ CString Cruise_NextEntryName(const CAutoCruiseEntry** position) {
   return CString();
 }
 
-CString Cruise_GetEntryUrl(const CAutoCruiseEntry* position) {
+CString Cruise_GetEntryName(const CAutoCruiseEntry* position) {
   return position != nullptr ? position->address : CString();
 }

@@ -147,7 +147,9 @@ void Cruise_InitModule(const CString& install_folder, const CString& documents);
 void Cruise_TermModule();
 CAutoCruiseManager* Cruise_Manager();
 // The combo box's walk over the entries: the first position (null for an
-// empty list), the title at a position (moving it on), the address.
+// empty list), the title at a position (moving it on), and the entry's
+// address (what the combo box opens; Cruise_GetEntryName answers the
+// address, not the title).
 const CAutoCruiseEntry* Cruise_GetEntryListHead();
 CString Cruise_NextEntryName(const CAutoCruiseEntry** position);
-CString Cruise_GetEntryUrl(const CAutoCruiseEntry* position);
+CString Cruise_GetEntryName(const CAutoCruiseEntry* position);

@@ -240,7 +240,7 @@ TEST_F(Manager, TheComboBoxWalksTitlesAndOpensAddresses) {
   Cruise_Manager()->AddEntry(u"Two", u"http://two.test/", 0, 0, 1, 0);
   const CAutoCruiseEntry* at = Cruise_GetEntryListHead();
   ASSERT_NE(at, nullptr);
-  EXPECT_TRUE(Cruise_GetEntryUrl(at).Str() == u"http://one.test/");
+  EXPECT_TRUE(Cruise_GetEntryName(at).Str() == u"http://one.test/");
   EXPECT_TRUE(Cruise_NextEntryName(&at).Str() == u"One");
   EXPECT_TRUE(Cruise_NextEntryName(&at).Str() == u"Two");
   EXPECT_EQ(at, nullptr);
