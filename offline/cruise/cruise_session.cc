@@ -195,6 +195,10 @@ int Cruise_InitCrawler(CruiseSession* s, EngineInstance* e, uint32_t cache_mode,
   Eng_OffscreenJobSetHandler(&s->job, &s->handler);
   s->saved_fetch_mode = Eng_GetFetchMode(e);
   Eng_SetFetchMode(e, ENG_FETCH_CRAWLING);
+  // The crawl's loads leave the user's cache as it was: what they fetch
+  // goes into the saved pages, and a run of many pages would push what the
+  // user browsed out of the cache.
+  if (EngineView* view = Cruise_View(s)) view->state |= VIEW_STATE_MARKS_REQUESTS;
   PageCollector* collector = Arch_EngineCollector(e);
   s->saved_store_mode = collector != nullptr ? collector->mode : 1;
   Arch_SetStoreMode(e, mode == 6 || mode == 7 ? mode : 1);
@@ -206,7 +210,10 @@ void Cruise_TermCrawler(CruiseSession* s) {
   ClearWalk(s);
   Arch_SetStoreMode(s->engine, s->saved_store_mode);
   Eng_SetFetchMode(s->engine, s->saved_fetch_mode);
-  if (s->job_open) Eng_OffscreenJobClose(&s->job);
+  if (s->job_open) {
+    if (EngineView* view = Cruise_View(s)) view->state &= ~uint32_t{VIEW_STATE_MARKS_REQUESTS};
+    Eng_OffscreenJobClose(&s->job);
+  }
   Eng_TermMessageHandler(&s->handler);
   s->job_open = 0;
   Cruise_TermCrawlerCore(&s->core);

@@ -29,6 +29,7 @@
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "html/tests/page_hooks.h"
+#include "net/cache_store.h"
 #include "net/cookie_jar.h"
 #include "net/tests/python_files.h"
 #include "offline/archive/page_collector.h"
@@ -579,6 +580,58 @@ TEST_F(Crawl, APageThatNavigatesByItselfQueuesItsTarget) {
         return r;
       });
   EXPECT_EQ(fetched, (std::vector<std::string>{"/start.html", "/next.html"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A run leaves the user's cache as it was (the saved pages hold what it
+// fetched), where a load of the user's own keeps the page and its image.
+TEST_F(Crawl, ARunLeavesTheCacheAsItWas) {
+  ASSERT_TRUE(files_.ok());
+  const std::string script = files_.Write("server.py", kServer);
+  ASSERT_TRUE(server_.Start(
+      {"python3", script, "{port}", files_.folder(), files_.folder() + "/requests.log"}));
+  const std::string base = "http://127.0.0.1:" + std::to_string(server_.port());
+  files_.Write("page.html", "<html><body><p><img src=\"pic.gif\"></p></body></html>\n");
+  files_.Write("pic.gif", std::string(reinterpret_cast<const char*>(kGif), sizeof kGif));
+  // A memory cache such as the program sets up.
+  int32_t limits[6] = {64, 1 << 20, 1 << 19, -1, -1, -1};
+  Cache_SetLimits(&e_.http_handler.cache, &limits[0], &limits[1], &limits[2], &limits[3],
+                  &limits[4], &limits[5]);
+  const auto cached = [this](const std::string& url) {
+    StrAtom atom = Str_AtomFromCStr(url.c_str());
+    CacheKey key = {atom, LOAD_METHOD_GET, nullptr};
+    uint32_t kind = 0;
+    const bool found = Cache_FindEntry(&e_.http_handler.cache, 0, &key, &kind) != 0;
+    Str_AtomRelease(atom);
+    return found;
+  };
+  const std::vector<std::string> fetched =
+      CrawlFrom(&session_, &e_, base, "/page.html", 0, CRUISE_IGNORE_ROBOTS_TXT,
+                [this](CruiseSession* s) { return RunPage(s); });
+  EXPECT_EQ(fetched, (std::vector<std::string>{"/page.html"}));
+  EXPECT_NE(files_.Read("requests.log").find("/pic.gif"), std::string::npos) << "the image came";
+  for (const char* path : {"/page.html", "/pic.gif"}) EXPECT_FALSE(cached(base + path)) << path;
+
+  OffscreenJob job;
+  ASSERT_EQ(Eng_OffscreenJobOpen(&job, &e_, ENG_JOB_KEEP_CACHE_MODE), 1);
+  const std::string url = base + "/page.html";
+  ASSERT_EQ(Eng_OffscreenJobLoad(&job, LOAD_METHOD_GET, url.c_str(), int32_t(url.size()), nullptr,
+                                 -1, nullptr, 0),
+            0);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
+  int32_t r = ENG_JOB_LOADING;
+  while (r == ENG_JOB_LOADING && std::chrono::steady_clock::now() < deadline) {
+    r = Eng_OffscreenJobStep(&job);
+    if (r == ENG_JOB_LOADING && job.last_wait > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(r, ENG_JOB_DONE);
+  Eng_OffscreenJobClose(&job);
+  EXPECT_TRUE(cached(url)) << "the user's own load is kept";
 }
 
 }  // namespace
