@@ -135,6 +135,22 @@ class Crawl : public PortDeviceTest {
     files_.Write("private/p.html", "<html><body>private</body></html>\n");
     files_.Write("pic.gif", std::string(reinterpret_cast<const char*>(kGif), sizeof kGif));
   }
+  // Loads the URL with a plain load job of the engine (no crawler) and steps
+  // it to an end, bounded in real time: the job's last step result.
+  static int32_t LoadWithJob(OffscreenJob* job, const std::string& url) {
+    if (Eng_OffscreenJobLoad(job, LOAD_METHOD_GET, url.c_str(), int32_t(url.size()), nullptr, -1,
+                             nullptr, 0) != 0)
+      return ENG_JOB_UNFINISHED;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
+    int32_t r = ENG_JOB_LOADING;
+    while (r == ENG_JOB_LOADING && std::chrono::steady_clock::now() < deadline) {
+      r = Eng_OffscreenJobStep(job);
+      if (r == ENG_JOB_LOADING && job->last_wait > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return r;
+  }
   // Steps the run's current page to an end, bounded in real time.
   int32_t RunPage(CruiseSession* s) {
     const auto deadline =
@@ -499,18 +515,7 @@ TEST_F(Crawl, AJobListsTheImagesOfItsPage) {
   OffscreenJob job;
   ASSERT_EQ(Eng_OffscreenJobOpen(&job, &e_, ENG_JOB_KEEP_CACHE_MODE), 1);
   const std::string url = base + "/images.html";
-  ASSERT_EQ(Eng_OffscreenJobLoad(&job, LOAD_METHOD_GET, url.c_str(), int32_t(url.size()), nullptr,
-                                 -1, nullptr, 0),
-            0);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
-  int32_t r = ENG_JOB_LOADING;
-  while (r == ENG_JOB_LOADING && std::chrono::steady_clock::now() < deadline) {
-    r = Eng_OffscreenJobStep(&job);
-    if (r == ENG_JOB_LOADING && job.last_wait > 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_EQ(r, ENG_JOB_DONE);
+  EXPECT_EQ(LoadWithJob(&job, url), ENG_JOB_DONE);
   std::vector<std::string> listed;
   for (StrAtom resource : job.resources) listed.push_back(Text(resource));
   std::sort(listed.begin(), listed.end());
@@ -618,18 +623,7 @@ TEST_F(Crawl, ARunLeavesTheCacheAsItWas) {
   OffscreenJob job;
   ASSERT_EQ(Eng_OffscreenJobOpen(&job, &e_, ENG_JOB_KEEP_CACHE_MODE), 1);
   const std::string url = base + "/page.html";
-  ASSERT_EQ(Eng_OffscreenJobLoad(&job, LOAD_METHOD_GET, url.c_str(), int32_t(url.size()), nullptr,
-                                 -1, nullptr, 0),
-            0);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
-  int32_t r = ENG_JOB_LOADING;
-  while (r == ENG_JOB_LOADING && std::chrono::steady_clock::now() < deadline) {
-    r = Eng_OffscreenJobStep(&job);
-    if (r == ENG_JOB_LOADING && job.last_wait > 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_EQ(r, ENG_JOB_DONE);
+  EXPECT_EQ(LoadWithJob(&job, url), ENG_JOB_DONE);
   Eng_OffscreenJobClose(&job);
   EXPECT_TRUE(cached(url)) << "the user's own load is kept";
 }
