@@ -34,7 +34,6 @@ constexpr int32_t kJobGone = -598;  // the job was withdrawn before its content 
 constexpr uint32_t kFormKindClear = 0xe33000;
 constexpr uint32_t kLoadKindMask = 0xfff000;
 constexpr uint32_t kCacheMode = 0xf00;
-constexpr uint32_t kViewMarksRequests = 128;  // view state bit 7
 
 EngineInstance* Engine(const FrameRecord* f) {
   return f->frame_class->engine;
@@ -99,7 +98,7 @@ int32_t Frm_PrepareRequest(FrameRecord* f, LoadRequest* r) {
   if (c->display_block_hook != nullptr) c->display_block_hook(f);
   if (c->prepare_request_hook != nullptr) return c->prepare_request_hook(f, r);
   uint32_t flags = RequestFlags(r);
-  if (f->view->state & kViewMarksRequests) flags |= NAV_REQUEST_MARKED;
+  if (f->view->state & VIEW_STATE_MARKS_REQUESTS) flags |= NAV_REQUEST_MARKED;
   if (f->display.flags_a & VIEW_A_BIT_9)
     flags &= ~NAV_REQUEST_NO_COOKIE;
   else

@@ -41,6 +41,9 @@ enum : uint32_t {
   VIEW_STATE_FLAG_4 = 4,  // setting 115 was nonzero at creation
   VIEW_STATE_HOST_NAVIGATED = 8,
   VIEW_STATE_BUSY = 16,
+  // Every request its frames prepare carries NAV_REQUEST_MARKED, which the
+  // loader reads as "write nothing to the cache" (an Auto-Cruise crawl).
+  VIEW_STATE_MARKS_REQUESTS = 128,
 };
 
 // Display flags A.

@@ -107,7 +107,7 @@ void CMainFrame::OnCruiseEntrySelected() {
     const CAutoCruiseEntry* here = at;
     Cruise_NextEntryName(&at);
     if (here != entry) continue;
-    Shell_OpenUrl(Cruise_GetEntryUrl(entry));
+    Shell_OpenUrl(Cruise_GetEntryName(entry));
     if (GetViewArea() != nullptr) ::SetFocus(GetViewArea());
     return;
   }

@@ -705,11 +705,10 @@ void CBrowserCore::Term() {
   if (m_engineMade) Shell_SaveCertStore(m_engine);
   Shell_EndWebData();  // saves the web-data file
   if (Cruise_Manager() != nullptr) {
-    // The next regular Auto-Cruise run wakes the device; a failure to
-    // register it is said, not left for the user to find out.
-    if (Cruise_ScheduleNextRun() != 0)
-      MessageBoxW(nullptr, u"The next regular Auto-Cruise could not be scheduled.",
-                  u"Auto-Cruise", MB_ICONEXCLAMATION);
+    // The next regular Auto-Cruise run wakes the device. Nothing is shown
+    // when that fails: the program is ending, often after a scheduled run
+    // with nobody there, and a box would keep it from ending.
+    Cruise_ScheduleNextRun();
     Cruise_TermModule();  // saves the entries
   }
   Shell_SetModalBracket(nullptr);

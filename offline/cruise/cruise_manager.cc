@@ -130,6 +130,16 @@ std::string Cruise_MapUrlToPath(const std::string& base, const char* url) {
   return out;
 }
 
+void CAutoCruiseEntry::SetFlags(const int checks[kCruiseOptionBoxes]) {
+  flags = 0;
+  for (int i = 0; i < kCruiseOptionBoxes; ++i)
+    if (checks[i]) flags |= kCruiseOptionFlags[i];
+}
+
+void CAutoCruiseEntry::GetFlags(int checks[kCruiseOptionBoxes]) const {
+  for (int i = 0; i < kCruiseOptionBoxes; ++i) checks[i] = (flags & kCruiseOptionFlags[i]) ? 1 : 0;
+}
+
 CAutoCruiseManager::CAutoCruiseManager(const CString& install_folder, const CString& documents)
     : m_installFolder(install_folder), m_documents(documents) {
   if (!LoadIndex()) SetDefaults();
@@ -559,6 +569,6 @@ CString Cruise_NextEntryName(const CAutoCruiseEntry** position) {
   return CString();
 }
 
-CString Cruise_GetEntryUrl(const CAutoCruiseEntry* position) {
+CString Cruise_GetEntryName(const CAutoCruiseEntry* position) {
   return position != nullptr ? position->address : CString();
 }

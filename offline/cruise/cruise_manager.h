@@ -16,9 +16,19 @@
 #include <string>
 
 #include "device/framework/afx.h"
+#include "offline/cruise/crawler.h"
 
 struct CruiseSession;
 struct EngineInstance;
+
+// The nine option boxes of an entry in the sheets' order (the Filter
+// page's four, then the Link page's five) and the flag each stands for.
+inline constexpr int kCruiseOptionBoxes = 9;
+inline constexpr int kCruiseFilterBoxes = 4;
+inline constexpr uint32_t kCruiseOptionFlags[kCruiseOptionBoxes] = {
+    CRUISE_IGNORE_IMAGES,  CRUISE_IGNORE_CSS,         CRUISE_IGNORE_SCRIPT,
+    CRUISE_IGNORE_PLUGINS, CRUISE_IGNORE_EXTERNAL,    CRUISE_IGNORE_UPPER,
+    CRUISE_IGNORE_LOWER,   CRUISE_IGNORE_ROBOTS_META, CRUISE_IGNORE_ROBOTS_TXT};
 
 struct CAutoCruiseEntry {
   CString title;
@@ -26,6 +36,11 @@ struct CAutoCruiseEntry {
   int32_t depth = 0;  // link steps followed from the start page
   uint32_t flags = 0;  // CRUISE_IGNORE_*
   int32_t enabled = 0;  // only enabled entries are fetched
+
+  // The flags from the nine box values (nonzero: ticked), and the box
+  // values from the flags (1 or 0); bits no box stands for are dropped.
+  void SetFlags(const int checks[kCruiseOptionBoxes]);
+  void GetFlags(int checks[kCruiseOptionBoxes]) const;
 };
 
 enum : int32_t {
@@ -147,7 +162,9 @@ void Cruise_InitModule(const CString& install_folder, const CString& documents);
 void Cruise_TermModule();
 CAutoCruiseManager* Cruise_Manager();
 // The combo box's walk over the entries: the first position (null for an
-// empty list), the title at a position (moving it on), the address.
+// empty list), the title at a position (moving it on), and the entry's
+// address (what the combo box opens; Cruise_GetEntryName answers the
+// address, not the title).
 const CAutoCruiseEntry* Cruise_GetEntryListHead();
 CString Cruise_NextEntryName(const CAutoCruiseEntry** position);
-CString Cruise_GetEntryUrl(const CAutoCruiseEntry* position);
+CString Cruise_GetEntryName(const CAutoCruiseEntry* position);

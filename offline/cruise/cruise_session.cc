@@ -195,6 +195,10 @@ int Cruise_InitCrawler(CruiseSession* s, EngineInstance* e, uint32_t cache_mode,
   Eng_OffscreenJobSetHandler(&s->job, &s->handler);
   s->saved_fetch_mode = Eng_GetFetchMode(e);
   Eng_SetFetchMode(e, ENG_FETCH_CRAWLING);
+  // The crawl's loads leave the user's cache as it was: what they fetch
+  // goes into the saved pages, and a run of many pages would push what the
+  // user browsed out of the cache.
+  if (EngineView* view = Cruise_View(s)) view->state |= VIEW_STATE_MARKS_REQUESTS;
   PageCollector* collector = Arch_EngineCollector(e);
   s->saved_store_mode = collector != nullptr ? collector->mode : 1;
   Arch_SetStoreMode(e, mode == 6 || mode == 7 ? mode : 1);
@@ -206,7 +210,10 @@ void Cruise_TermCrawler(CruiseSession* s) {
   ClearWalk(s);
   Arch_SetStoreMode(s->engine, s->saved_store_mode);
   Eng_SetFetchMode(s->engine, s->saved_fetch_mode);
-  if (s->job_open) Eng_OffscreenJobClose(&s->job);
+  if (s->job_open) {
+    if (EngineView* view = Cruise_View(s)) view->state &= ~uint32_t{VIEW_STATE_MARKS_REQUESTS};
+    Eng_OffscreenJobClose(&s->job);
+  }
   Eng_TermMessageHandler(&s->handler);
   s->job_open = 0;
   Cruise_TermCrawlerCore(&s->core);
@@ -280,10 +287,16 @@ intptr_t Cruise_OnCrawlerMessage(CruiseSession* s, EngineMessage* m, MessageAnsw
     if (!Eng_MessageMatches(&s->engine->queue, m, &mine))
       return s->others->callback(s->others, m, a);
   }
-  // A navigation the page starts itself (a script, a refresh firing) would
-  // take the page away before it is saved: its URL joins the pending list
-  // instead.
-  if (m->type == ENG_MSG_LOAD_URL && Eng_MessageWord(m, 1) != 0) {
+  // A navigation the page starts itself (a script, a refresh firing, a
+  // form it submits) would take the page away before it is saved: its URL
+  // joins the pending list instead. The crawler's own loads name no source
+  // frame; a frameset's own subframe loads are let through.
+  const bool page_started =
+      m->type == ENG_MSG_LOAD_URL &&
+      (Eng_MessageWord(m, 1) != 0 ||
+       (Eng_MessageWord(m, ENG_LOAD_SOURCE) != 0 && Cruise_View(s) != nullptr &&
+        m->target == reinterpret_cast<intptr_t>(Cruise_View(s)->root)));
+  if (page_started) {
     const auto* request =
         reinterpret_cast<const LoadRequest*>(reinterpret_cast<const intptr_t*>(m) +
                                              kLoadRequestWord);
@@ -296,6 +309,10 @@ intptr_t Cruise_OnCrawlerMessage(CruiseSession* s, EngineMessage* m, MessageAnsw
     a->words[0] = 0;
     return Eng_DefaultHandleMessage(s->engine, m, a);
   }
+  // Nobody is there to ask: a site's cookies are taken (its later pages
+  // may need them) and its plug-in content is let load, so the saved page
+  // is the page the user would have seen.
+  if (m->type == ENG_MSG_COOKIE_PROMPT || m->type == ENG_MSG_PLUGIN_REQUEST) a->words[0] = 1;
   return Eng_OffscreenJobHandleMessage(&s->job, m, a);
 }
 
@@ -303,7 +320,10 @@ int Cruise_SavePage(CruiseSession* s, const char* path, CruiseRoomCheck room,
                     void* room_context) {
   ArchiveContext context;
   Arch_ResetArchiveContext(&context);
-  int ok = Arch_SaveFramePage(s->engine, Cruise_View(s), &context, ARCH_CAPTURE_PAGE_MEMO) == 0;
+  // A saved page keeps what offline browsing needs of each response: its
+  // status line, type, ETag and Last-Modified; not the whole header block
+  // or the server's certificates.
+  int ok = Arch_SaveFramePage(s->engine, Cruise_View(s), &context, ARCH_CAPTURE_HTTP_FIELDS) == 0;
   if (ok && room != nullptr) {
     // Measured before anything is written: the writer then starts afresh.
     const int64_t before = context.total;

@@ -20,13 +20,32 @@ constexpr int32_t kLimitStepKb = 128;  // one step of the size limit's arrows
 constexpr int32_t kLimitMaxKb = 2048;
 constexpr int32_t kMaxDepth = 5;
 
-// The check boxes of the two pages and the entry flags they stand for.
-constexpr UINT kFilterBoxes[4] = {IDC_CRUISE_NO_IMAGES, IDC_CRUISE_NO_CSS, IDC_CRUISE_NO_SCRIPT,
-                                  IDC_CRUISE_NO_PLUGINS};
-constexpr uint32_t kFilterBits[4] = {0x1, 0x2, 0x4, 0x8};
-constexpr UINT kLinkBoxes[5] = {IDC_CRUISE_NO_EXTERNAL, IDC_CRUISE_NO_UPPER, IDC_CRUISE_NO_LOWER,
-                                IDC_CRUISE_NO_META_ROBOTS, IDC_CRUISE_NO_ROBOTS_TXT};
-constexpr uint32_t kLinkBits[5] = {0x10, 0x20, 0x40, 0x100, 0x200};
+// The check boxes of the two pages, in the order of the entry's option
+// boxes (kCruiseOptionFlags): the Filter page's, then the Link page's.
+constexpr UINT kFilterBoxes[kCruiseFilterBoxes] = {IDC_CRUISE_NO_IMAGES, IDC_CRUISE_NO_CSS,
+                                                   IDC_CRUISE_NO_SCRIPT, IDC_CRUISE_NO_PLUGINS};
+constexpr int kLinkBoxCount = kCruiseOptionBoxes - kCruiseFilterBoxes;
+constexpr UINT kLinkBoxes[kLinkBoxCount] = {IDC_CRUISE_NO_EXTERNAL, IDC_CRUISE_NO_UPPER,
+                                            IDC_CRUISE_NO_LOWER, IDC_CRUISE_NO_META_ROBOTS,
+                                            IDC_CRUISE_NO_ROBOTS_TXT};
+
+// A page's share of the option boxes: the box values it shows for the
+// flags, and the flags its box values stand for.
+void ChecksOfFlags(uint32_t flags, int first, int count, int* out) {
+  CAutoCruiseEntry entry;
+  entry.flags = flags;
+  int all[kCruiseOptionBoxes];
+  entry.GetFlags(all);
+  for (int i = 0; i < count; ++i) out[i] = all[first + i];
+}
+
+uint32_t FlagsOfChecks(const int* checks, int first, int count) {
+  int all[kCruiseOptionBoxes] = {};
+  for (int i = 0; i < count; ++i) all[first + i] = checks[i];
+  CAutoCruiseEntry entry;
+  entry.SetFlags(all);
+  return entry.flags;
+}
 
 int Ask(CWnd* dialog, const char16_t* text) {
   return Shell_DialogMessageBox(dialog, text, kCruiseSheetCaption, kQuestion);
@@ -340,7 +359,7 @@ CAutoCruiseOptionFilter::CAutoCruiseOptionFilter()
     : CBrowserAutoCruiseOptionPage(IDD_CRUISE_FILTER) {}
 
 void CAutoCruiseOptionFilter::DoDataExchange(CDataExchange* dx) {
-  for (int i = 0; i < 4; ++i) DDX_Check(dx, int(kFilterBoxes[i]), m_checks[i]);
+  for (int i = 0; i < kCruiseFilterBoxes; ++i) DDX_Check(dx, int(kFilterBoxes[i]), m_checks[i]);
 }
 
 void CAutoCruiseOptionFilter::OnOK() {
@@ -349,14 +368,11 @@ void CAutoCruiseOptionFilter::OnOK() {
 }
 
 void CAutoCruiseOptionFilter::SetFlags(uint32_t flags) {
-  for (int i = 0; i < 4; ++i) m_checks[i] = (flags & kFilterBits[i]) ? 1 : 0;
+  ChecksOfFlags(flags, 0, kCruiseFilterBoxes, m_checks);
 }
 
 uint32_t CAutoCruiseOptionFilter::Flags() const {
-  uint32_t flags = 0;
-  for (int i = 0; i < 4; ++i)
-    if (m_checks[i]) flags |= kFilterBits[i];
-  return flags;
+  return FlagsOfChecks(m_checks, 0, kCruiseFilterBoxes);
 }
 
 CAutoCruiseOptionLink::CAutoCruiseOptionLink() : CBrowserAutoCruiseOptionPage(IDD_CRUISE_LINK) {}
@@ -372,7 +388,7 @@ BOOL CAutoCruiseOptionLink::OnInitDialog() {
 
 void CAutoCruiseOptionLink::DoDataExchange(CDataExchange* dx) {
   DDX_Text(dx, IDC_CRUISE_DEPTH, m_depth);
-  for (int i = 0; i < 5; ++i) DDX_Check(dx, int(kLinkBoxes[i]), m_checks[i]);
+  for (int i = 0; i < kLinkBoxCount; ++i) DDX_Check(dx, int(kLinkBoxes[i]), m_checks[i]);
 }
 
 void CAutoCruiseOptionLink::OnOK() {
@@ -381,14 +397,11 @@ void CAutoCruiseOptionLink::OnOK() {
 }
 
 void CAutoCruiseOptionLink::SetFlags(uint32_t flags) {
-  for (int i = 0; i < 5; ++i) m_checks[i] = (flags & kLinkBits[i]) ? 1 : 0;
+  ChecksOfFlags(flags, kCruiseFilterBoxes, kLinkBoxCount, m_checks);
 }
 
 uint32_t CAutoCruiseOptionLink::Flags() const {
-  uint32_t flags = 0;
-  for (int i = 0; i < 5; ++i)
-    if (m_checks[i]) flags |= kLinkBits[i];
-  return flags;
+  return FlagsOfChecks(m_checks, kCruiseFilterBoxes, kLinkBoxCount);
 }
 
 // ---- Schedule ----

@@ -24,6 +24,7 @@
 #include "device/framework/afxwin.h"
 #include "device/framework/controls.h"
 #include "device/framework/resources.h"
+#include "offline/cruise/cruise_manager.h"
 #include "offline/cruise/cruise_schedule.h"
 #include "shell/dialogs/common/dialog_bases.h"
 
@@ -176,7 +177,7 @@ class CAutoCruiseOptionFilter : public CBrowserAutoCruiseOptionPage {
   void OnOK() override;  // takes the boxes' state
   void SetFlags(uint32_t flags);
   uint32_t Flags() const;  // the filter's bits only
-  int m_checks[4] = {};    // images, CSS, script, plug-ins
+  int m_checks[kCruiseFilterBoxes] = {};  // images, CSS, script, plug-ins
 };
 
 class CAutoCruiseOptionLink : public CBrowserAutoCruiseOptionPage {
@@ -188,7 +189,8 @@ class CAutoCruiseOptionLink : public CBrowserAutoCruiseOptionPage {
   void SetFlags(uint32_t flags);
   uint32_t Flags() const;  // the link bits only
   int m_depth = 0;
-  int m_checks[5] = {};  // external, upper, lower, meta robots, robots.txt
+  int m_checks[kCruiseOptionBoxes - kCruiseFilterBoxes] =
+      {};  // external, upper, lower, meta robots, robots.txt
 };
 
 class CAutoCruiseOptionSchedule : public CBrowserAutoCruiseOptionPage {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -23,9 +24,13 @@
 #include "engine/browsing_modes.h"
 #include "engine/host_setup.h"
 #include "engine/instance.h"
+#include "engine/message.h"
+#include "engine/posters.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "html/tests/page_hooks.h"
+#include "net/cache_store.h"
+#include "net/cookie_jar.h"
 #include "net/tests/python_files.h"
 #include "offline/archive/page_collector.h"
 #include "offline/archive/page_index.h"
@@ -129,6 +134,22 @@ class Crawl : public PortDeviceTest {
     files_.Write("sub/deeper/d.html", "<html><body>too deep</body></html>\n");
     files_.Write("private/p.html", "<html><body>private</body></html>\n");
     files_.Write("pic.gif", std::string(reinterpret_cast<const char*>(kGif), sizeof kGif));
+  }
+  // Loads the URL with a plain load job of the engine (no crawler) and steps
+  // it to an end, bounded in real time: the job's last step result.
+  static int32_t LoadWithJob(OffscreenJob* job, const std::string& url) {
+    if (Eng_OffscreenJobLoad(job, LOAD_METHOD_GET, url.c_str(), int32_t(url.size()), nullptr, -1,
+                             nullptr, 0) != 0)
+      return ENG_JOB_UNFINISHED;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
+    int32_t r = ENG_JOB_LOADING;
+    while (r == ENG_JOB_LOADING && std::chrono::steady_clock::now() < deadline) {
+      r = Eng_OffscreenJobStep(job);
+      if (r == ENG_JOB_LOADING && job->last_wait > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return r;
   }
   // Steps the run's current page to an end, bounded in real time.
   int32_t RunPage(CruiseSession* s) {
@@ -494,23 +515,117 @@ TEST_F(Crawl, AJobListsTheImagesOfItsPage) {
   OffscreenJob job;
   ASSERT_EQ(Eng_OffscreenJobOpen(&job, &e_, ENG_JOB_KEEP_CACHE_MODE), 1);
   const std::string url = base + "/images.html";
-  ASSERT_EQ(Eng_OffscreenJobLoad(&job, LOAD_METHOD_GET, url.c_str(), int32_t(url.size()), nullptr,
-                                 -1, nullptr, 0),
-            0);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
-  int32_t r = ENG_JOB_LOADING;
-  while (r == ENG_JOB_LOADING && std::chrono::steady_clock::now() < deadline) {
-    r = Eng_OffscreenJobStep(&job);
-    if (r == ENG_JOB_LOADING && job.last_wait > 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_EQ(r, ENG_JOB_DONE);
+  EXPECT_EQ(LoadWithJob(&job, url), ENG_JOB_DONE);
   std::vector<std::string> listed;
   for (StrAtom resource : job.resources) listed.push_back(Text(resource));
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<std::string>{base + "/pic.gif", base + "/sub/other.gif"}));
   Eng_OffscreenJobClose(&job);
+}
+
+}  // namespace
+
+namespace {
+
+// Nobody is asked during a crawl: a site's cookie is taken and its plug-in
+// content let load, although both questions come refused by default.
+TEST_F(Crawl, TheCrawlerTakesCookiesAndLetsPluginContentLoad) {
+  ASSERT_EQ(Cruise_InitCrawler(&session_, &e_, CRUISE_CACHE_MODE, CRUISE_COLLECTOR_MODE), 1);
+  ASSERT_EQ(e_.http_ready, 1);
+  const std::string url = "http://www.example.com/page.html";
+  StrAtom atom = Str_AtomFromCStr(url.c_str());
+  ASSERT_EQ(Eng_PostCookiePrompt(&e_, 0, atom, "taken=1", 7), 1);
+  ASSERT_EQ(Eng_PostPluginRequest(&e_, 0, 0, 0, 0, 0, "", atom, "", ""), 1);
+  Str_AtomRelease(atom);
+  for (const int32_t type : {int32_t(ENG_MSG_COOKIE_PROMPT), int32_t(ENG_MSG_PLUGIN_REQUEST)}) {
+    EngineMessage* m = Eng_PopMessage(&e_, 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->type, type);
+    MessageAnswer answer;
+    std::memset(&answer, 0, sizeof answer);
+    Eng_PresetAnswer(m, &answer);
+    EXPECT_EQ(answer.words[0], 0) << type;
+    Cruise_OnCrawlerMessage(&session_, m, &answer);
+    EXPECT_EQ(answer.words[0], 1) << type;
+    if (m->type != ENG_MESSAGE_NONE) {
+      Eng_RunMessageDropHandler(m);
+      Eng_ReleaseMessage(m);
+    }
+  }
+  int32_t length = 0;
+  StrBuf header = Cookie_BuildHeader(&e_.http_handler.library.cookies, url.c_str(),
+                                     int32_t(url.size()), 0, &length);
+  ASSERT_NE(header, nullptr) << "the cookie was stored";
+  EXPECT_NE(std::string(static_cast<const char*>(*header), size_t(length)).find("taken=1"),
+            std::string::npos);
+  Mem_FreeBuffer(header);
+}
+
+}  // namespace
+
+namespace {
+
+// A page that sends its window elsewhere by itself does not take the
+// crawl's page away: where it goes joins the pending list.
+TEST_F(Crawl, APageThatNavigatesByItselfQueuesItsTarget) {
+  ASSERT_TRUE(files_.ok());
+  const std::string script = files_.Write("server.py", kServer);
+  ASSERT_TRUE(server_.Start(
+      {"python3", script, "{port}", files_.folder(), files_.folder() + "/requests.log"}));
+  const std::string base = "http://127.0.0.1:" + std::to_string(server_.port());
+  files_.Write("start.html",
+               "<html><head><meta http-equiv=\"refresh\" content=\"0; url=next.html\"></head>"
+               "<body><p>Start</p></body></html>\n");
+  files_.Write("next.html", "<html><body><p>Next</p></body></html>\n");
+  const std::vector<std::string> fetched = CrawlFrom(
+      &session_, &e_, base, "/start.html", 0, CRUISE_IGNORE_ROBOTS_TXT, [this](CruiseSession* s) {
+        const int32_t r = RunPage(s);
+        StrAtom at = Frm_GetDocumentUrl(Cruise_View(s)->root);
+        EXPECT_EQ(Text(at), Text(Cruise_GetCurrentUrl(&s->core)));
+        return r;
+      });
+  EXPECT_EQ(fetched, (std::vector<std::string>{"/start.html", "/next.html"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A run leaves the user's cache as it was (the saved pages hold what it
+// fetched), where a load of the user's own keeps the page and its image.
+TEST_F(Crawl, ARunLeavesTheCacheAsItWas) {
+  ASSERT_TRUE(files_.ok());
+  const std::string script = files_.Write("server.py", kServer);
+  ASSERT_TRUE(server_.Start(
+      {"python3", script, "{port}", files_.folder(), files_.folder() + "/requests.log"}));
+  const std::string base = "http://127.0.0.1:" + std::to_string(server_.port());
+  files_.Write("page.html", "<html><body><p><img src=\"pic.gif\"></p></body></html>\n");
+  files_.Write("pic.gif", std::string(reinterpret_cast<const char*>(kGif), sizeof kGif));
+  // A memory cache such as the program sets up.
+  int32_t limits[6] = {64, 1 << 20, 1 << 19, -1, -1, -1};
+  Cache_SetLimits(&e_.http_handler.cache, &limits[0], &limits[1], &limits[2], &limits[3],
+                  &limits[4], &limits[5]);
+  const auto cached = [this](const std::string& url) {
+    StrAtom atom = Str_AtomFromCStr(url.c_str());
+    CacheKey key = {atom, LOAD_METHOD_GET, nullptr};
+    uint32_t kind = 0;
+    const bool found = Cache_FindEntry(&e_.http_handler.cache, 0, &key, &kind) != 0;
+    Str_AtomRelease(atom);
+    return found;
+  };
+  const std::vector<std::string> fetched =
+      CrawlFrom(&session_, &e_, base, "/page.html", 0, CRUISE_IGNORE_ROBOTS_TXT,
+                [this](CruiseSession* s) { return RunPage(s); });
+  EXPECT_EQ(fetched, (std::vector<std::string>{"/page.html"}));
+  EXPECT_NE(files_.Read("requests.log").find("/pic.gif"), std::string::npos) << "the image came";
+  for (const char* path : {"/page.html", "/pic.gif"}) EXPECT_FALSE(cached(base + path)) << path;
+
+  OffscreenJob job;
+  ASSERT_EQ(Eng_OffscreenJobOpen(&job, &e_, ENG_JOB_KEEP_CACHE_MODE), 1);
+  const std::string url = base + "/page.html";
+  EXPECT_EQ(LoadWithJob(&job, url), ENG_JOB_DONE);
+  Eng_OffscreenJobClose(&job);
+  EXPECT_TRUE(cached(url)) << "the user's own load is kept";
 }
 
 }  // namespace

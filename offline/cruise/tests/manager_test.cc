@@ -105,6 +105,39 @@ TEST_F(Manager, EntriesAreAddedReplacedAndRemoved) {
   EXPECT_EQ(m->HasEntryForUrl(u"http://two.test/"), 0);
 }
 
+// The nine option boxes stand for the nine flags in the sheets' order; a
+// bit no box stands for does not survive the boxes.
+TEST(EntryFlags, TheNineBoxesStandForTheNineFlags) {
+  const struct {
+    int checks[kCruiseOptionBoxes];
+    uint32_t flags;
+  } cases[] = {
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0}, 0},     {{1, 0, 0, 0, 0, 0, 0, 0, 0}, 0x1},
+      {{0, 1, 0, 0, 0, 0, 0, 0, 0}, 0x2},   {{0, 0, 1, 0, 0, 0, 0, 0, 0}, 0x4},
+      {{0, 0, 0, 1, 0, 0, 0, 0, 0}, 0x8},   {{0, 0, 0, 0, 1, 0, 0, 0, 0}, 0x10},
+      {{0, 0, 0, 0, 0, 1, 0, 0, 0}, 0x20},  {{0, 0, 0, 0, 0, 0, 1, 0, 0}, 0x40},
+      {{0, 0, 0, 0, 0, 0, 0, 1, 0}, 0x100}, {{0, 0, 0, 0, 0, 0, 0, 0, 1}, 0x200},
+      {{1, 1, 1, 1, 1, 1, 1, 1, 1}, 0x37F},
+  };
+  for (const auto& c : cases) {
+    CAutoCruiseEntry entry;
+    entry.SetFlags(c.checks);
+    EXPECT_EQ(entry.flags, c.flags);
+    int back[kCruiseOptionBoxes] = {};
+    entry.GetFlags(back);
+    for (int i = 0; i < kCruiseOptionBoxes; ++i) EXPECT_EQ(back[i], c.checks[i]) << c.flags;
+  }
+  int ticked[kCruiseOptionBoxes] = {2, 0, 0, 0, 0, 0, 0, 0, 0};
+  CAutoCruiseEntry entry;
+  entry.SetFlags(ticked);
+  EXPECT_EQ(entry.flags, 0x1u) << "any nonzero value ticks";
+  entry.flags = 0x80 | 0x400 | 0x8;
+  int boxes[kCruiseOptionBoxes] = {};
+  entry.GetFlags(boxes);
+  entry.SetFlags(boxes);
+  EXPECT_EQ(entry.flags, 0x8u);
+}
+
 TEST_F(Manager, TheIndexFileRoundTripsAndPythonReadsAndWritesIt) {
   {
     std::unique_ptr<CAutoCruiseManager> m(Make());
@@ -240,7 +273,7 @@ TEST_F(Manager, TheComboBoxWalksTitlesAndOpensAddresses) {
   Cruise_Manager()->AddEntry(u"Two", u"http://two.test/", 0, 0, 1, 0);
   const CAutoCruiseEntry* at = Cruise_GetEntryListHead();
   ASSERT_NE(at, nullptr);
-  EXPECT_TRUE(Cruise_GetEntryUrl(at).Str() == u"http://one.test/");
+  EXPECT_TRUE(Cruise_GetEntryName(at).Str() == u"http://one.test/");
   EXPECT_TRUE(Cruise_NextEntryName(&at).Str() == u"One");
   EXPECT_TRUE(Cruise_NextEntryName(&at).Str() == u"Two");
   EXPECT_EQ(at, nullptr);
