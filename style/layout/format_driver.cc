@@ -36,6 +36,7 @@ enum : uint8_t {
   CLASS_FLOAT_TABLE = 13,
   CLASS_POSITIONED_TABLE = 14,
   CLASS_FLOW_MARQUEE = 37,
+  CLASS_POSITIONED_MARQUEE = 38,
 };
 bool SizedByContent(uint8_t layout_class) {
   switch (layout_class) {
@@ -326,7 +327,10 @@ int EnterBlock(RenderTree* tree, CellRef box) {
   switch (W(tree, box, BLOCK_CODE)) {
     case BLOCK_CODE_BLOCK:
     case BLOCK_CODE_MARQUEE:
-      if (!SizedByContent(layout_class)) ok = Lay_LayoutFlowBlock(tree, box);
+      if (layout_class == CLASS_FLOW_MARQUEE)
+        ok = Lay_LayoutFlowMarquee(tree, box);
+      else if (!SizedByContent(layout_class))
+        ok = Lay_LayoutFlowBlock(tree, box);
       Box_SizeBlock(tree, box);
       // Rules, marquees and blocks that clip their content (a formatting
       // context of their own) keep to the room beside floats.
@@ -347,6 +351,8 @@ int EnterBlock(RenderTree* tree, CellRef box) {
     case BLOCK_CODE_POSITIONED_MARQUEE + 4:
       if (replaced) Lay_RepositionBox(tree, box);
       else if (layout_class == CLASS_POSITIONED_TABLE) ok = Lay_LayoutPositionedTable(tree, box);
+      else if (layout_class == CLASS_POSITIONED_MARQUEE)
+        ok = Lay_LayoutPositionedMarquee(tree, box);
       else ok = Lay_LayoutPositionedBlock(tree, box);
       Box_ComputeInnerSize(tree, box);
       break;

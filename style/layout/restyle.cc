@@ -324,11 +324,21 @@ int Lay_RestyleElement(RenderTree* tree, CellRef element) {
       if (!Lay_StyleTableCell(tree, element) || !Lay_AssignBlockTextStyle(tree, box)) return 0;
       Lay_LayoutCellFlow(tree, box);
       return 1;
-    case LC_MARQUEE: case LC_MARQUEE_POSITIONED:
+    case LC_MARQUEE:
+    case LC_MARQUEE_POSITIONED: {
       if (!Lay_StyleMarquee(tree, element) || !Lay_AssignBlockTextStyle(tree, box)) return 0;
+      CellRef outer = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+      LayMarqueeParts parts;
+      if (Lay_FindMarqueeParts(tree, element, &parts)) outer = parts.clip;
+      if (outer != box) {
+        const int ok = layout_class == LC_MARQUEE ? Lay_LayoutFlowMarquee(tree, outer)
+                                                  : Lay_LayoutPositionedMarquee(tree, outer);
+        if (!ok) return 0;
+      }
       Box_ComputeInnerSize(tree, box);
       Lay_PageRefreshMarquee(tree, element);
       return 1;
+    }
     default:
       return 1;
   }

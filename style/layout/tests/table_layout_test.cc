@@ -38,6 +38,7 @@
 #include "style/layout/format_driver.h"
 #include "style/layout/inline_format.h"
 #include "style/layout/layout_common.h"
+#include "style/layout/page_animation.h"
 #include "style/layout/table_columns.h"
 #include "style/layout/table_grid.h"
 #include "style/layout/table_outer.h"
@@ -435,6 +436,55 @@ TEST_F(TableLayoutTest, AMarqueeIsItsMaximumWidth) {
   ASSERT_EQ(Lay_MeasureContentWidths(&tree_, marquees[0], &maximum, &minimum, nullptr, nullptr), 1);
   EXPECT_EQ(maximum, 110);
   EXPECT_EQ(minimum, 30);
+}
+
+// A marquee's content travels inside the outer block's borders: the
+// paddings belong to the content block and move with it. In flow the outer
+// block takes the width equation; positioned with an automatic width it
+// fills what the containing block leaves beside its offset and borders.
+TEST_F(TableLayoutTest, AMarqueesPaddingsTravelWithItsContent) {
+  struct Case {
+    const char* name;
+    const char* style;  // declarations of the marquee
+    int32_t outer;      // the outer block's content width
+    int32_t border;     // its left border
+    int32_t padding;    // the content block's left and right padding
+  } const cases[] = {
+      {"in flow", "width: 200px; padding: 10px; border: 2px solid", 200, 2, 10},
+      {"in flow, automatic width", "padding: 7px 3px; border: 1px solid", 240 - 2, 1, 3},
+      {"positioned, automatic width",
+       "position: absolute; left: 10px; padding: 5px; border: 1px solid", 240 - 10 - 2, 1, 5},
+      {"positioned, given width", "position: absolute; left: 10px; width: 90px; padding: 4px", 90,
+       0, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    Install(240, 0);
+    const std::string sheet = std::string("body { margin: 0 } marquee { ") + c.style + " }";
+    ASSERT_EQ(BuildAndFormat("<marquee>moving words</marquee>", sheet), "");
+    CellRef element = Record("marquee");
+    ASSERT_NE(element, 0u);
+    LayMarqueeParts parts;
+    ASSERT_EQ(Lay_FindMarqueeParts(&tree_, element, &parts), 1);
+    const int32_t* outer = Box_GetStyle0(&tree_, parts.clip)->value;
+    const int32_t* inner = Box_GetStyle0(&tree_, parts.content)->value;
+    EXPECT_EQ(Box_GetI32(&tree_, parts.clip, BLOCK_GIVEN_WIDTH), c.outer);
+    EXPECT_EQ(Box_GetI32(&tree_, parts.clip, BLOCK_WIDTH), c.outer + 2 * c.border);
+    EXPECT_EQ(outer[S0_BORDER_LEFT], c.border);
+    EXPECT_EQ(outer[S0_PADDING_LEFT], 0);
+    EXPECT_EQ(outer[S0_PADDING_RIGHT], 0);
+    EXPECT_EQ(inner[S0_BORDER_LEFT], 0);
+    EXPECT_EQ(inner[S0_PADDING_LEFT], c.padding);
+    EXPECT_EQ(inner[S0_PADDING_RIGHT], c.padding);
+    // Measured without wrapping: 12 characters of 10 px.
+    EXPECT_EQ(Box_GetI32(&tree_, parts.content, BLOCK_GIVEN_WIDTH), 120);
+    EXPECT_EQ(Box_GetI32(&tree_, parts.content, BLOCK_WIDTH), 120 + 2 * c.padding);
+    // The outer block is as tall as its content block between its borders.
+    EXPECT_EQ(Box_GetI32(&tree_, parts.clip, BLOCK_HEIGHT),
+              Box_GetI32(&tree_, parts.content, BLOCK_HEIGHT) + outer[S0_BORDER_TOP] +
+                  outer[S0_BORDER_BOTTOM]);
+  }
 }
 
 // A table formatted one box per slice ends where a single pass puts it.
