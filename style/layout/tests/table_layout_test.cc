@@ -487,6 +487,38 @@ TEST_F(TableLayoutTest, AMarqueesPaddingsTravelWithItsContent) {
   }
 }
 
+// A marquee moves as one piece: a pass that reaches it lays its content
+// out whole, even when each slice may take a single box, and the page ends
+// as a single pass puts it.
+TEST_F(TableLayoutTest, AMarqueeIsLaidOutWholeInOneSlice) {
+  const char* html =
+      "<p>before</p><marquee><div>one</div><div>two</div><div>three</div><div>four</div>"
+      "</marquee><p>after</p>";
+  ASSERT_EQ(BuildAndFormat(html, "body { margin: 0 }"), "");
+  const std::string whole = Rectangles();
+  // Whether a slice stopped with the walk inside the marquee.
+  auto inside = [&] {
+    CellRef at = Box_GetRef(&tree_, tree_.rootBox, LAYER_CURSOR);
+    for (at = at ? Coll_TreeLinks(&tree_.store, at)->parent : 0; at;
+         at = Coll_TreeLinks(&tree_.store, at)->parent) {
+      if (Box_Kind(&tree_, at) == LAY_KIND_MARQUEE) return true;
+    }
+    return false;
+  };
+  Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
+  Lay_SetSliceBudgets(&settings_, 0, 0);
+  tree_.flags |= RT_RELAYOUT;
+  int passes = 0, stopped_inside = 0;
+  while (Lay_FormatContent(&tree_) == 0 && passes < 1000) {
+    ++passes;
+    stopped_inside += inside();
+  }
+  EXPECT_GT(passes, 3);
+  EXPECT_LT(passes, 1000);
+  EXPECT_EQ(stopped_inside, 0);
+  EXPECT_EQ(Rectangles(), whole);
+}
+
 // A table formatted one box per slice ends where a single pass puts it.
 TEST_F(TableLayoutTest, OneBoxPerSliceMatchesTheFullPass) {
   const char* html =
