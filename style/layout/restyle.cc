@@ -5,6 +5,7 @@
 
 #include "engine/focus_order.h"
 #include "engine/hit_test.h"
+#include "engine/object_records.h"
 #include "engine/page_elements.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
@@ -161,6 +162,7 @@ int ActOnChange(RenderTree* tree, CellRef dom_node, CellRef element, int level, 
     if (level == CSS_CHANGE_MOVE && page) {
       Page_UpdateRecordRects(page);
       Lay_PageUpdateBlinkRects(tree);
+      Page_UpdateListRects(page);
       Lay_PageResetMarqueeRecords(tree);
     }
     if (!blink_raises && blink_added) Lay_PageUpdateBlinkTimers(tree);
