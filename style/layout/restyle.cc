@@ -311,6 +311,7 @@ int Lay_RestyleElement(RenderTree* tree, CellRef element) {
         if (!IsKind(tree, wrapper, BOX_KIND_BLOCK)) return 1;
       }
       if (!Lay_AssignBlockTextStyle(tree, box) || !Lay_StyleTable(tree, wrapper)) return 0;
+      if (layout_class != LC_TABLE && !Lay_PrepareFloatTableMeasure(tree, box)) return 0;
       if (layout_class == LC_TABLE) Lay_LayoutFlowTable(tree, wrapper);
       else if (layout_class == LC_TABLE_FLOAT) Lay_LayoutFloatTable(tree, box);
       else Lay_LayoutPositionedTable(tree, box);

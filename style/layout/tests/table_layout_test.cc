@@ -519,6 +519,31 @@ TEST_F(TableLayoutTest, AMarqueeIsLaidOutWholeInOneSlice) {
   EXPECT_EQ(Rectangles(), whole);
 }
 
+// A floating or positioned table's outer block is sized by its table:
+// built content-sized, without width or margins, and shown as the table is.
+TEST_F(TableLayoutTest, AFloatingOrPositionedTablesOuterBlockWaitsForItsTable) {
+  for (const char* placement : {"float: left", "position: absolute"}) {
+    SCOPED_TRACE(placement);
+    Fresh();
+    Install(240, 0);
+    const std::string sheet = std::string("table { margin: 7px; width: 100px; ") + placement + " }";
+    ASSERT_EQ(Build("<table><tr><td>x</td></tr></table>", sheet), "");
+    CellRef outer = Box_GetRef(&tree_, Record("table"), ELEM_PRINCIPAL);
+    ASSERT_NE(outer, 0u);
+    ASSERT_EQ(Box_Kind(&tree_, outer), uint32_t{BOX_KIND_BLOCK});
+    EXPECT_NE(Box_GetI32(&tree_, outer, BLOCK_CODE), BLOCK_CODE_TABLE);
+    EXPECT_EQ(Box_GetI32(&tree_, outer, BLOCK_FLAGS) & lay::STATE_CONTENT_SIZED,
+              int32_t{lay::STATE_CONTENT_SIZED});
+    EXPECT_EQ(Box_GetI32(&tree_, outer, BLOCK_GIVEN_WIDTH), -1);
+    EXPECT_EQ(Box_GetI32(&tree_, outer, BLOCK_MARGIN_LEFT), 0);
+    CellRef wrapper = Coll_TreeLinks(&tree_.store, outer)->first_child;
+    CellRef table = wrapper ? Coll_TreeLinks(&tree_.store, wrapper)->first_child : 0;
+    ASSERT_NE(table, 0u);
+    EXPECT_EQ(Box_GetStyle1(&tree_, outer)->value[S1_VISIBILITY],
+              Box_GetI32(&tree_, table, TABLE_VISIBILITY));
+  }
+}
+
 // A table formatted one box per slice ends where a single pass puts it.
 TEST_F(TableLayoutTest, OneBoxPerSliceMatchesTheFullPass) {
   const char* html =
