@@ -317,6 +317,62 @@ TEST_F(InlineFormatTest, InlineElementOverThreeLinesGetsSpans) {
   }
 }
 
+// An element open across a line's start counts for the line's height with
+// its own metrics when it shows across the line (a top or bottom border, a
+// background colour or image); without, only its content does. On its first
+// line its start box counts only with a horizontal edge.
+TEST_F(InlineFormatTest, ABackgroundedElementKeepsItsLineHeightOnEveryLineItCovers) {
+  struct Case {
+    const char* name;
+    int32_t border_bottom;
+    uint32_t background;  // 0: the default (none)
+    std::vector<int32_t> heights;
+  } const cases[] = {
+      {"plain", 0, 0, {10, 10, 10}},
+      {"a background colour", 0, 0xFFFF00, {10, 40, 40}},
+      {"a bottom border", 2, 0, {10, 40, 40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != cases) {  // a fresh container for each case
+      TearDown();
+      SetUp();
+    }
+    Box_FreeSubtree(&tree_, run_);
+    CellRef outer = Box_InsertKind20(&tree_, root_, 0);
+    ASSERT_NE(outer, 0u);
+    CellRef inner = Box_InsertKind20(&tree_, outer, 0);
+    ASSERT_NE(inner, 0u);
+    for (CellRef flow : {outer, inner}) {
+      StyleRecord text;
+      Lay_GetStyleGroup(&tree_, flow, FLOW_STYLE2, 2, &text);
+      text.value[S2_LINE_HEIGHT] = flow == outer ? 40 : 10;
+      text.value[S2_ASCENT] = 8;
+      text.value[S2_DESCENT] = 2;
+      if (flow == outer) text.value[S2_BORDER_BOTTOM] = c.border_bottom;
+      ASSERT_EQ(Lay_SetStyleGroup(&tree_, flow, FLOW_STYLE2, &text), 1);
+    }
+    if (c.background) {
+      StyleRecord paint;
+      Lay_GetStyleGroup(&tree_, outer, FLOW_STYLE3, 3, &paint);
+      paint.value[SB_COLOR] = static_cast<int32_t>(c.background);
+      ASSERT_EQ(Lay_SetStyleGroup(&tree_, outer, FLOW_STYLE3, &paint), 1);
+    }
+    CellRef outer_start = Box_InsertKind30(&tree_, container_, 0, outer);
+    CellRef inner_start = Box_InsertKind30(&tree_, container_, 0, inner);
+    run_ = Box_InsertKind21_0(&tree_, container_, 0, static_cast<BoxWord>(inner), 0, 11);
+    CellRef inner_end = Box_InsertKind31(&tree_, container_, 0, inner);
+    CellRef outer_end = Box_InsertKind31(&tree_, container_, 0, outer);
+    ASSERT_TRUE(outer_start && inner_start && run_ && inner_end && outer_end);
+    Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, 35);
+    InlineFormatOptions options = {};
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    std::vector<int32_t> heights;
+    for (const std::vector<int32_t>& line : Lines()) heights.push_back(line[3]);
+    EXPECT_EQ(heights, c.heights);
+  }
+}
+
 // A chain of thousands of nested elements open around one run (unclosed
 // inline elements): every line gets a span of each element open at its
 // start, whole lines and the last (where all end) alike, outermost first;
