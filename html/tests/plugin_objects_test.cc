@@ -404,6 +404,33 @@ TEST_F(PluginObjects, InlineFramesOutOfSightAreHidden) {
   EXPECT_EQ(flags("far") & OBJECT_VALIDATE, 0u);
 }
 
+// An inline frame's height keeps within its max-height and then its
+// min-height, lengths or percentages of the viewport's height (its line's
+// block has none of its own).
+TEST_F(PluginObjects, AnInlineFramesHeightKeepsWithinItsLimits) {
+  ASSERT_EQ(
+      LoadPage("<html><body>"
+               "<iframe id=a src='about:blank' style='height: 90px; max-height: 40px'></iframe>"
+               "<iframe id=b src='about:blank' style='height: 20px; min-height: 60px'></iframe>"
+               "<iframe id=c src='about:blank' style='max-height: 30px; min-height: 50px'>"
+               "</iframe>"
+               "<iframe id=d src='about:blank' style='height: 90px; max-height: 10%'></iframe>"
+               "</body></html>"),
+      1);
+  RunPasses();
+  auto height = [&](const char* id) {
+    const CellRef mark = Box_GetRef(Tree(), Record(id), ELEM_PRINCIPAL);
+    const CellRef shown = mark && Box_Kind(Tree(), mark) == BOX_KIND_FLOW
+                              ? Box_GetRef(Tree(), mark, FLOW_SHOWN)
+                              : mark;
+    return shown ? Box_GetI32(Tree(), shown, OBJ_CONTENT_HEIGHT) : -1;
+  };
+  EXPECT_EQ(height("a"), 40);
+  EXPECT_EQ(height("b"), 60);
+  EXPECT_EQ(height("c"), 50) << "min-height wins over max-height";
+  EXPECT_EQ(height("d"), Frm_GetViewport(frame_)->layout_height / 10);
+}
+
 // The engine's view of the page's rules: an element matched with the
 // document's URL as base, its winners walked and copied.
 TEST_F(PluginObjects, ThePagesRulesMatchAndTheirWinnersAreWalked) {

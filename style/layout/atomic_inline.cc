@@ -178,6 +178,18 @@ int32_t ScaledImageLength(const FrameRecord* frame, int32_t length) {
   return length;
 }
 
+// A height kept within the element's max-height and then its min-height
+// (lengths, or percentages of `base`); other values set no limit.
+int32_t LimitedHeight(RenderTree* tree, CellRef element, int32_t height, int32_t base) {
+  auto limit = [&](int32_t property, int32_t none) {
+    const Dim d = DeclaredDim(tree, element, property);
+    if (d.kind == DIM_PERCENT) return Percent(base, d.value);
+    return d.kind == DIM_PX ? d.value : none;
+  };
+  height = std::min(height, limit(CSS_PROP_MAX_HEIGHT, INT32_MAX));
+  return std::max(height, limit(CSS_PROP_MIN_HEIGHT, 0));
+}
+
 }  // namespace
 
 void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom, bool measure) {
@@ -241,6 +253,8 @@ void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom, boo
         width = Num_MulDivSaturate(baseW < 1 ? view.layoutWidth : baseW, declaredW.value, 100);
       if (!measure && declaredH.kind == DIM_PERCENT)
         height = Num_MulDivSaturate(baseH < 1 ? view.layoutHeight : baseH, declaredH.value, 100);
+      if (!measure)
+        height = LimitedHeight(tree, element, height, baseH < 1 ? view.layoutHeight : baseH);
       break;
     }
   }
