@@ -5,9 +5,11 @@
 
 #include "base/random.h"
 #include "engine/views.h"
+#include "markup/render/box_place.h"
 #include "markup/render/style_records.h"
 #include "style/css_properties.names.h"
 #include "style/images/image_records.h"
+#include "style/layout/box_construct.h"
 #include "style/layout/form_controls.h"
 #include "style/layout/layout_common.h"
 #include "style/layout/positioned.h"
@@ -190,6 +192,66 @@ int32_t LimitedHeight(RenderTree* tree, CellRef element, int32_t height, int32_t
   return std::max(height, limit(CSS_PROP_MIN_HEIGHT, 0));
 }
 
+bool IsReplacedBlock(uint8_t layout_class) {
+  switch (layout_class) {
+    case LC_IMAGE_BLOCK:
+    case LC_OBJECT_BLOCK:
+    case 28:
+    case LC_IMAGE_INPUT_BLOCK:
+    case LC_IFRAME_BLOCK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Block-level replaced content with automatic horizontal margins stands in
+// the room between the floats beside its line: centred when both are
+// automatic, else pushed against the given one. The margins go into the
+// element's text style (painting insets the item by them) and `edges`.
+void AlignReplacedBlock(RenderTree* tree, CellRef object, CellRef mark, CellRef element,
+                        int32_t width, BoxEdges* edges) {
+  if (!mark || !element || !IsReplacedBlock(Doc_NodeByte8(&tree->store, element))) return;
+  BoxMetricDecls m;
+  CollectMetrics(tree, element, &m);
+  const bool auto_left = IsAuto(m.margin[3]), auto_right = IsAuto(m.margin[1]);
+  if (!auto_left && !auto_right) return;
+  const CellRef wrapper = Box_FindAncestorOfKind(tree, object, BOX_KIND_BLOCK);
+  const CellRef outer = wrapper ? Box_FindAncestorOfKind(tree, wrapper, BOX_KIND_BLOCK) : 0;
+  if (!outer || W(tree, wrapper, BLOCK_CODE) != BLOCK_CODE_BLOCK) return;
+  int32_t left = 0, right = 0;
+  Box_WidthLimits(tree, outer, W(tree, wrapper, BLOCK_Y), &left, &right);
+  StyleRecord text;
+  Lay_GetStyleGroup(tree, mark, FLOW_STYLE2, 2, &text);
+  int32_t* v = text.value;
+  const int64_t room = int64_t{right} - left - v[S2_BORDER_LEFT] - v[S2_BORDER_RIGHT] -
+                       v[S2_PADDING_LEFT] - v[S2_PADDING_RIGHT];
+  // The given side as declared (what was stored may be an earlier answer).
+  auto given = [](const DeclarationRecord& r) -> int64_t { return IsLength(r) ? Num(r) : 0; };
+  int64_t ml = given(m.margin[3]), mr = given(m.margin[1]);
+  if (auto_left && auto_right) {
+    ml = std::max<int64_t>((room - width) / 2, 0);
+    mr = room - width - ml;
+  } else if (auto_left) {
+    ml = room - width - mr;
+    if (ml < 0) {
+      mr = room - width;
+      ml = 0;
+    }
+  } else {
+    mr = room - width - ml;
+  }
+  // Content wider than the room keeps its margins at 0, not below.
+  ml = std::max<int64_t>(ml, 0);
+  mr = std::max<int64_t>(mr, 0);
+  if (ml == v[S2_MARGIN_LEFT] && mr == v[S2_MARGIN_RIGHT]) return;
+  edges->left = Sat(int64_t{edges->left} - v[S2_MARGIN_LEFT] + ml);
+  edges->right = Sat(int64_t{edges->right} - v[S2_MARGIN_RIGHT] + mr);
+  v[S2_MARGIN_LEFT] = Sat(ml);
+  v[S2_MARGIN_RIGHT] = Sat(mr);
+  Lay_SetStyleGroup(tree, mark, FLOW_STYLE2, &text);  // kept as it was when it cannot be stored
+}
+
 }  // namespace
 
 void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom, bool measure) {
@@ -260,6 +322,7 @@ void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom, boo
   }
   width = std::max(width, 0);
   height = std::max(height, 0);
+  if (!measure) AlignReplacedBlock(tree, object, mark, element, width, &edges);
   // Fit-to-width: wider content narrows into the room; images and plug-ins
   // keep their proportions, a form control its height.
   int32_t extras = edges.left + edges.right;
