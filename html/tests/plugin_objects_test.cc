@@ -442,6 +442,8 @@ TEST_F(PluginObjects, ABlockLevelFrameWithAutomaticMarginsIsPlacedInItsRoom) {
                      "height: 20px; border: 0; margin: 0 10px 0 auto'></iframe>"
                      "<iframe id=g src='about:blank' style='display: block; width: 100px; "
                      "height: 20px; border: 0; margin: 0 10px 0 5px'></iframe>"
+                     "<iframe id=p src='about:blank' style='display: block; width: 100px; "
+                     "height: 20px; border: 0; margin: 0 auto 0 10%'></iframe>"
                      "</body></html>"),
             1);
   RunPasses();
@@ -457,10 +459,14 @@ TEST_F(PluginObjects, ABlockLevelFrameWithAutomaticMarginsIsPlacedInItsRoom) {
   EXPECT_EQ(margins("c"), std::make_pair((room - 100) / 2, room - 100 - (room - 100) / 2));
   EXPECT_EQ(margins("r"), std::make_pair(room - 100 - 10, 10));
   EXPECT_EQ(margins("g"), std::make_pair(5, 10)) << "given margins stay";
+  EXPECT_EQ(margins("p"), std::make_pair(room / 10, room - 100 - room / 10))
+      << "a percentage of the containing width";
   // The frame's item on its line: its content starts past the left margin
   // and the item fills the room.
-  for (const auto& [id, x] :
-       {std::pair<const char*, int32_t>{"c", (room - 100) / 2}, {"r", room - 110}, {"g", 5}}) {
+  for (const auto& [id, x] : {std::pair<const char*, int32_t>{"c", (room - 100) / 2},
+                              {"r", room - 110},
+                              {"g", 5},
+                              {"p", room / 10}}) {
     const CellRef mark = Box_GetRef(Tree(), Record(id), ELEM_PRINCIPAL);
     const CellRef item = Box_GetRef(Tree(), mark, FLOW_SHOWN);
     ASSERT_NE(item, 0u) << id;
