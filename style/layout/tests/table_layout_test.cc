@@ -487,6 +487,25 @@ TEST_F(TableLayoutTest, AMarqueesPaddingsTravelWithItsContent) {
   }
 }
 
+// The blocks in a marquee are as wide as its content: the widest of them
+// without wrapping.
+TEST_F(TableLayoutTest, BlocksInAMarqueeTakeItsContentWidth) {
+  ASSERT_EQ(
+      BuildAndFormat("<marquee><div>one</div><div>three</div></marquee>", "body { margin: 0 }"),
+      "");
+  LayMarqueeParts parts;
+  ASSERT_EQ(Lay_FindMarqueeParts(&tree_, Record("marquee"), &parts), 1);
+  EXPECT_EQ(Box_GetI32(&tree_, parts.content, BLOCK_GIVEN_WIDTH), 50);
+  int blocks = 0;
+  for (CellRef at = Coll_TreeLinks(&tree_.store, parts.content)->first_child; at;
+       at = Coll_TreeLinks(&tree_.store, at)->next) {
+    if (Box_Kind(&tree_, at) != BOX_KIND_BLOCK) continue;
+    ++blocks;
+    EXPECT_EQ(Box_GetI32(&tree_, at, BLOCK_WIDTH), 50) << blocks;
+  }
+  EXPECT_EQ(blocks, 2);
+}
+
 // A marquee moves as one piece: a pass that reaches it lays its content
 // out whole, even when each slice may take a single box, and the page ends
 // as a single pass puts it.
