@@ -487,6 +487,26 @@ TEST_F(TableLayoutTest, AMarqueesPaddingsTravelWithItsContent) {
   }
 }
 
+// The content block holds the marquee's vertical paddings too: the marquee
+// grows by them.
+TEST_F(TableLayoutTest, AMarqueeGrowsByItsVerticalPaddings) {
+  auto heights = [&](const char* style) {
+    Fresh();
+    Install(240, 0);
+    EXPECT_EQ(BuildAndFormat("<marquee>words</marquee>",
+                             std::string("body { margin: 0 } marquee { ") + style + " }"),
+              "");
+    LayMarqueeParts parts;
+    EXPECT_EQ(Lay_FindMarqueeParts(&tree_, Record("marquee"), &parts), 1);
+    return std::make_pair(Box_GetI32(&tree_, parts.content, BLOCK_HEIGHT),
+                          Box_GetI32(&tree_, parts.clip, BLOCK_HEIGHT));
+  };
+  const auto plain = heights("");
+  const auto padded = heights("padding: 7px 3px 5px");
+  EXPECT_EQ(padded.first, plain.first + 12);
+  EXPECT_EQ(padded.second, plain.second + 12);
+}
+
 // The blocks in a marquee are as wide as its content: the widest of them
 // without wrapping.
 TEST_F(TableLayoutTest, BlocksInAMarqueeTakeItsContentWidth) {
