@@ -10,24 +10,25 @@
 #include <vector>
 
 #include "engine/content_dispatch.h"
-#include "engine/navigation.h"
-#include "engine/object_records.h"
-#include "engine/style_forwards.h"
 #include "engine/frame_documents_queries.h"
 #include "engine/input_translation.h"
-#include "engine/page_elements.h"
-#include "style/images/image_records.h"
+#include "engine/navigation.h"
+#include "engine/object_records.h"
 #include "engine/page.h"
+#include "engine/page_elements.h"
 #include "engine/page_services.h"
+#include "engine/style_forwards.h"
 #include "engine/views.h"
 #include "html/object_params.h"
 #include "html/tests/page_view_fixture.h"
 #include "markup/dom_builder.h"
 #include "markup/html_dom.h"
+#include "markup/render/style_records.h"
 #include "markup/vocabulary.h"
 #include "net/mime.h"
 #include "plugins/object_plugins.h"
 #include "style/css_dom_access.h"
+#include "style/images/image_records.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/replaced_boxes.h"
 
@@ -434,6 +435,76 @@ TEST_F(PluginObjects, InlineFramesOutOfSightAreHidden) {
   Page_RepositionNativeWindows(page);
   EXPECT_NE(flags("near") & OBJECT_VALIDATE, 0u);
   EXPECT_EQ(flags("far") & OBJECT_VALIDATE, 0u);
+}
+
+// An inline frame's height keeps within its max-height and then its
+// min-height, lengths or percentages of the viewport's height (its line's
+// block has none of its own).
+TEST_F(PluginObjects, AnInlineFramesHeightKeepsWithinItsLimits) {
+  ASSERT_EQ(
+      LoadPage("<html><body>"
+               "<iframe id=a src='about:blank' style='height: 90px; max-height: 40px'></iframe>"
+               "<iframe id=b src='about:blank' style='height: 20px; min-height: 60px'></iframe>"
+               "<iframe id=c src='about:blank' style='max-height: 30px; min-height: 50px'>"
+               "</iframe>"
+               "<iframe id=d src='about:blank' style='height: 90px; max-height: 10%'></iframe>"
+               "</body></html>"),
+      1);
+  RunPasses();
+  auto height = [&](const char* id) {
+    const CellRef mark = Box_GetRef(Tree(), Record(id), ELEM_PRINCIPAL);
+    const CellRef shown = mark && Box_Kind(Tree(), mark) == BOX_KIND_FLOW
+                              ? Box_GetRef(Tree(), mark, FLOW_SHOWN)
+                              : mark;
+    return shown ? Box_GetI32(Tree(), shown, OBJ_CONTENT_HEIGHT) : -1;
+  };
+  EXPECT_EQ(height("a"), 40);
+  EXPECT_EQ(height("b"), 60);
+  EXPECT_EQ(height("c"), 50) << "min-height wins over max-height";
+  EXPECT_EQ(height("d"), Frm_GetViewport(frame_)->layout_height / 10);
+}
+
+// A block-level inline frame with automatic horizontal margins stands in
+// its line's room: centred, or pushed against its given margin.
+TEST_F(PluginObjects, ABlockLevelFrameWithAutomaticMarginsIsPlacedInItsRoom) {
+  ASSERT_EQ(LoadPage("<html><body style='margin: 0'>"
+                     "<iframe id=c src='about:blank' style='display: block; width: 100px; "
+                     "height: 20px; border: 0; margin: 0 auto'></iframe>"
+                     "<iframe id=r src='about:blank' style='display: block; width: 100px; "
+                     "height: 20px; border: 0; margin: 0 10px 0 auto'></iframe>"
+                     "<iframe id=g src='about:blank' style='display: block; width: 100px; "
+                     "height: 20px; border: 0; margin: 0 10px 0 5px'></iframe>"
+                     "<iframe id=p src='about:blank' style='display: block; width: 100px; "
+                     "height: 20px; border: 0; margin: 0 auto 0 10%'></iframe>"
+                     "</body></html>"),
+            1);
+  RunPasses();
+  const int32_t room = Frm_GetViewport(frame_)->layout_width;
+  auto margins = [&](const char* id) {
+    // The frame's mark (its box on the line of its wrapper block).
+    const CellRef mark = Box_GetRef(Tree(), Record(id), ELEM_PRINCIPAL);
+    const CellRef shown = mark && Box_Kind(Tree(), mark) == BOX_KIND_FLOW ? mark : 0;
+    if (!shown) return std::pair<int32_t, int32_t>{-1, -1};
+    const int32_t* t = Box_GetStyle2(Tree(), shown)->value;
+    return std::pair<int32_t, int32_t>{t[S2_MARGIN_LEFT], t[S2_MARGIN_RIGHT]};
+  };
+  EXPECT_EQ(margins("c"), std::make_pair((room - 100) / 2, room - 100 - (room - 100) / 2));
+  EXPECT_EQ(margins("r"), std::make_pair(room - 100 - 10, 10));
+  EXPECT_EQ(margins("g"), std::make_pair(5, 10)) << "given margins stay";
+  EXPECT_EQ(margins("p"), std::make_pair(room / 10, room - 100 - room / 10))
+      << "a percentage of the containing width";
+  // The frame's item on its line: its content starts past the left margin
+  // and the item fills the room.
+  for (const auto& [id, x] : {std::pair<const char*, int32_t>{"c", (room - 100) / 2},
+                              {"r", room - 110},
+                              {"g", 5},
+                              {"p", room / 10}}) {
+    const CellRef mark = Box_GetRef(Tree(), Record(id), ELEM_PRINCIPAL);
+    const CellRef item = Box_GetRef(Tree(), mark, FLOW_SHOWN);
+    ASSERT_NE(item, 0u) << id;
+    EXPECT_EQ(Box_GetI32(Tree(), item, OBJ_CONTENT_LEFT), x) << id;
+    EXPECT_EQ(Box_GetI32(Tree(), item, OBJ_CONTENT_WIDTH), 100) << id;
+  }
 }
 
 // The engine's view of the page's rules: an element matched with the

@@ -402,6 +402,35 @@ TEST_F(EngineApi, TheFocusEntriesMoveDescribeAndActivateTheFocus) {
   EXPECT_EQ(Eng_ActivateShortcutKey(nullptr, 'k', 0, 0), 0);
 }
 
+// A marquee's content travels inside its border, its paddings with it: the
+// dark content shows in the room its left padding takes, never over the
+// border, as it scrolls out to the left.
+TEST_F(EngineApi, AMarqueesContentTravelsInsideItsBorderWithItsPaddings) {
+  const shelltest::EngineOnTestClock clock;
+  Start();
+  Listen();
+  StartServer();
+  files_.Write("padded.html",
+               "<html><body style='margin:0'><marquee scrollamount='20' scrolldelay='100' "
+               "style='width:200px; border-left: 20px solid #0000ff; padding: 0 30px'>"
+               "<span style='background:#000;color:#000'>MMMM</span></marquee></body></html>\n");
+  ASSERT_TRUE(Load(Url("padded.html")));
+  // Dark pixels of the screen's top rows by column band: [0, 20) the
+  // border, [20, 50) the room of the left padding.
+  int on_border = 0, in_padding = 0;
+  for (int shot = 0; shot < 24; ++shot) {
+    for (int32_t y = 0; y < 60; y += 2) {
+      for (int32_t x = 0; x < 50; ++x) {
+        if (Drv_Pixel(x, y) != RGB(0, 0, 0)) continue;
+        (x < 20 ? on_border : in_padding)++;
+      }
+    }
+    Drv_Advance(125);
+  }
+  EXPECT_EQ(on_border, 0);
+  EXPECT_GT(in_padding, 0);
+}
+
 // Marquees and blinking text move on the running program's screen: the
 // page's timers fire with the test clock and what they change is painted.
 TEST_F(EngineApi, MarqueesAndBlinkingTextChangeTheScreenBetweenTicks) {

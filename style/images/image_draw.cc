@@ -234,6 +234,10 @@ void Paint_FitImageSize(PageObject* p, int32_t* width, int32_t* height, int32_t 
     if (*height >= 1 && height_unit != IMG_UNIT_PERCENT)
       *height = std::max(1, Num_MulDivSaturate(*height, scale, 256));
   }
+  Paint_LimitImageSize(p, width, height);
+}
+
+void Paint_LimitImageSize(PageObject* p, int32_t* width, int32_t* height) {
   int32_t most_w = 0, most_h = 0;
   Paint_GetMaxImageSize(p, &most_w, &most_h);
   if (most_w != INT32_MAX && *width > std::max(most_w, 0)) {

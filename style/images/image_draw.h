@@ -61,6 +61,9 @@ struct ImageBackground {
 void Paint_ScaleBySetting(int32_t* width, int32_t* height, int32_t scale);
 void Paint_FitImageSize(PageObject* page, int32_t* width, int32_t* height, int32_t width_unit,
                         int32_t height_unit);
+// The largest image width and height of the page's settings applied to a
+// size, its proportions kept (the last steps of the size rule).
+void Paint_LimitImageSize(PageObject* page, int32_t* width, int32_t* height);
 void Paint_AdjustImageSize(PageObject* page, int32_t* width, int32_t* height, int32_t width_unit,
                            int32_t height_unit);
 void Paint_ScaleStyleImageSize(PageObject* page, int32_t* width, int32_t* height);

@@ -5,9 +5,15 @@
 
 #include "base/random.h"
 #include "engine/views.h"
+#include "markup/render/box_place.h"
 #include "markup/render/style_records.h"
 #include "style/css_properties.names.h"
+#include "style/decl_getters.h"
+#include "style/images/image_draw.h"
 #include "style/images/image_records.h"
+#include "style/layout/block_layout.h"
+#include "style/layout/box_construct.h"
+#include "style/layout/box_style.h"
 #include "style/layout/form_controls.h"
 #include "style/layout/layout_common.h"
 #include "style/layout/positioned.h"
@@ -178,22 +184,165 @@ int32_t ScaledImageLength(const FrameRecord* frame, int32_t length) {
   return length;
 }
 
+// The size an element image is laid out at: kept in its use as computed,
+// then within the page's largest image width and height, its proportions
+// kept. (The image scale is the view's, applied to its own size above: the
+// page's rule would scale it a second time.)
+void AdjustImageSize(PageObject* page, CellRef use, int32_t* width, int32_t* height) {
+  if (!page || !use) return;
+  if (ImageUse* u = Paint_Use(page, use)) {
+    u->layout_width = *width;
+    u->layout_height = *height;
+  }
+  Paint_LimitImageSize(page, width, height);
+}
+
+// A height kept within the element's max-height and then its min-height
+// (lengths, or percentages of `base`); other values set no limit.
+int32_t LimitedHeight(RenderTree* tree, CellRef element, int32_t height, int32_t base) {
+  auto limit = [&](int32_t property, int32_t none) {
+    const Dim d = DeclaredDim(tree, element, property);
+    if (d.kind == DIM_PERCENT) return Percent(base, d.value);
+    return d.kind == DIM_PX ? d.value : none;
+  };
+  height = std::min(height, limit(CSS_PROP_MAX_HEIGHT, INT32_MAX));
+  return std::max(height, limit(CSS_PROP_MIN_HEIGHT, 0));
+}
+
+bool IsReplacedBlock(uint8_t layout_class) {
+  switch (layout_class) {
+    case LC_IMAGE_BLOCK:
+    case LC_OBJECT_BLOCK:
+    case 28:
+    case LC_IMAGE_INPUT_BLOCK:
+    case LC_IFRAME_BLOCK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The edges an item starts each sizing from: its declared margins and
+// paddings (percentages of `base`, 0 without one) and border widths, as the
+// style set them up, whatever an earlier sizing centred or shrank.
+void RestoreDeclaredEdges(RenderTree* tree, CellRef mark, CellRef element, int32_t base) {
+  if (!mark || !element || !tree->declarations) return;
+  int32_t margins[4], paddings[4], borders[4];
+  {
+    Computed c(tree, element);
+    if (!c.open()) return;
+    Lay_GetResolvedSides(&c.iter, margins, base, CSS_PROP_MARGIN_TOP);
+    Lay_GetResolvedSides(&c.iter, paddings, base, CSS_PROP_PADDING_TOP);
+    Css_GetBorderWidths(&c.iter, borders);
+  }
+  StyleRecord text;
+  Lay_GetStyleGroup(tree, mark, FLOW_STYLE2, 2, &text);
+  int32_t* v = text.value;
+  bool same = true;
+  for (int side = 0; side < 4; ++side) {
+    same = same && v[S2_MARGIN_TOP + side] == margins[side] &&
+           v[S2_PADDING_TOP + side] == paddings[side] && v[S2_BORDER_TOP + side] == borders[side];
+    v[S2_MARGIN_TOP + side] = margins[side];
+    v[S2_PADDING_TOP + side] = paddings[side];
+    v[S2_BORDER_TOP + side] = borders[side];
+  }
+  if (!same) Lay_SetStyleGroup(tree, mark, FLOW_STYLE2, &text);  // kept when it cannot be stored
+}
+
+// Block-level replaced content with automatic horizontal margins stands in
+// the room between the floats beside its line: centred when both are
+// automatic, else pushed against the given one. The margins go into the
+// element's text style (painting insets the item by them) and `edges`.
+void AlignReplacedBlock(RenderTree* tree, CellRef object, CellRef mark, CellRef element,
+                        int32_t width, BoxEdges* edges) {
+  if (!mark || !element || !IsReplacedBlock(Doc_NodeByte8(&tree->store, element))) return;
+  BoxMetricDecls m;
+  CollectMetrics(tree, element, &m);
+  const bool auto_left = IsAuto(m.margin[3]), auto_right = IsAuto(m.margin[1]);
+  if (!auto_left && !auto_right) return;
+  const CellRef wrapper = Box_FindAncestorOfKind(tree, object, BOX_KIND_BLOCK);
+  const CellRef outer = wrapper ? Box_FindAncestorOfKind(tree, wrapper, BOX_KIND_BLOCK) : 0;
+  if (!outer || W(tree, wrapper, BLOCK_CODE) != BLOCK_CODE_BLOCK) return;
+  int32_t left = 0, right = 0;
+  Box_WidthLimits(tree, outer, W(tree, wrapper, BLOCK_Y), &left, &right);
+  StyleRecord text;
+  Lay_GetStyleGroup(tree, mark, FLOW_STYLE2, 2, &text);
+  int32_t* v = text.value;
+  const int64_t room = int64_t{right} - left - v[S2_BORDER_LEFT] - v[S2_BORDER_RIGHT] -
+                       v[S2_PADDING_LEFT] - v[S2_PADDING_RIGHT];
+  int64_t ml = v[S2_MARGIN_LEFT], mr = v[S2_MARGIN_RIGHT];
+  if (auto_left && auto_right) {
+    ml = std::max<int64_t>((room - width) / 2, 0);
+    mr = room - width - ml;
+  } else if (auto_left) {
+    ml = room - width - mr;
+    if (ml < 0) {
+      mr = room - width;
+      ml = 0;
+    }
+  } else {
+    mr = room - width - ml;
+  }
+  // Content wider than the room keeps its margins at 0, not below.
+  ml = std::max<int64_t>(ml, 0);
+  mr = std::max<int64_t>(mr, 0);
+  if (ml == v[S2_MARGIN_LEFT] && mr == v[S2_MARGIN_RIGHT]) return;
+  edges->left = Sat(int64_t{edges->left} - v[S2_MARGIN_LEFT] + ml);
+  edges->right = Sat(int64_t{edges->right} - v[S2_MARGIN_RIGHT] + mr);
+  v[S2_MARGIN_LEFT] = Sat(ml);
+  v[S2_MARGIN_RIGHT] = Sat(mr);
+  Lay_SetStyleGroup(tree, mark, FLOW_STYLE2, &text);  // kept as it was when it cannot be stored
+}
+
+// Content wider than the fit-to-width room: its margins, borders and
+// paddings shrink first (outermost last), then the content. The shrunk
+// edges go into the element's text style, where painting finds them, and
+// `edges`; answers the content width.
+int32_t FitIntoRoom(RenderTree* tree, CellRef mark, int32_t room, int32_t width, BoxEdges* edges) {
+  if (!mark) return std::max(room - std::max(edges->left + edges->right, 0), 0);
+  StyleRecord text;
+  Lay_GetStyleGroup(tree, mark, FLOW_STYLE2, 2, &text);
+  int32_t* v = text.value;
+  int32_t margin[2] = {std::max(v[S2_MARGIN_RIGHT], 0), std::max(v[S2_MARGIN_LEFT], 0)};
+  int32_t border[2] = {v[S2_BORDER_RIGHT], v[S2_BORDER_LEFT]};
+  int32_t padding[2] = {v[S2_PADDING_RIGHT], v[S2_PADDING_LEFT]};
+  const int64_t extras =
+      int64_t{margin[0]} + margin[1] + border[0] + border[1] + padding[0] + padding[1];
+  const int32_t narrowed =
+      extras <= 0
+          ? room
+          : Lay_FitHorizontalExtras(tree, room, false, width, INT32_MAX, border, padding, margin);
+  v[S2_MARGIN_RIGHT] = margin[0];
+  v[S2_MARGIN_LEFT] = margin[1];
+  v[S2_BORDER_RIGHT] = border[0];
+  v[S2_BORDER_LEFT] = border[1];
+  v[S2_PADDING_RIGHT] = padding[0];
+  v[S2_PADDING_LEFT] = padding[1];
+  Lay_SetStyleGroup(tree, mark, FLOW_STYLE2, &text);  // kept as it was when it cannot be stored
+  edges->left = margin[1] + border[1] + padding[1];
+  edges->right = margin[0] + border[0] + padding[0];
+  return std::max(narrowed, 0);
+}
+
 }  // namespace
 
 void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom, bool measure) {
   uint32_t kind = Box_Kind(tree, object);
   CellRef mark = Box_GetRef(tree, object, OBJ_FLOW);
   if (mark && Box_Kind(tree, mark) != BOX_KIND_FLOW) mark = 0;
+  const CellRef element = mark ? Box_GetRef(tree, mark, FLOW_ELEMENT) : 0;
+  int32_t baseW = -1, baseH = -1;
+  if (!measure) PercentBases(tree, object, &baseW, &baseH);
+  // A form control's edges are its control's: it keeps them as styled.
+  const bool own_edges = kind != LAY_KIND_FORM_CONTROL;
+  if (own_edges) RestoreDeclaredEdges(tree, mark, element, baseW);
   const int32_t* v = mark ? Box_GetStyle2(tree, mark)->value : Box_DefaultStyle(2)->value;
   BoxEdges edges = {v[S2_MARGIN_LEFT] + v[S2_BORDER_LEFT] + v[S2_PADDING_LEFT],
                     v[S2_MARGIN_RIGHT] + v[S2_BORDER_RIGHT] + v[S2_PADDING_RIGHT],
                     v[S2_MARGIN_TOP] + v[S2_BORDER_TOP] + v[S2_PADDING_TOP],
                     v[S2_MARGIN_BOTTOM] + v[S2_BORDER_BOTTOM] + v[S2_PADDING_BOTTOM]};
-  const CellRef element = mark ? Box_GetRef(tree, mark, FLOW_ELEMENT) : 0;
   const Dim declaredW = FixedDim(DeclaredDim(tree, element, CSS_PROP_WIDTH), v[S2_FIXED_WIDTH]);
   const Dim declaredH = FixedDim(DeclaredDim(tree, element, CSS_PROP_HEIGHT), v[S2_FIXED_HEIGHT]);
-  int32_t baseW = -1, baseH = -1;
-  if (!measure) PercentBases(tree, object, &baseW, &baseH);
   const LayoutViewGeometry view = ViewGeometry(tree);
   int32_t width = 0, height = 0;
   switch (kind) {
@@ -220,6 +369,7 @@ void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom, boo
       } else {
         Lay_ImageContentSize(in, &width, &height);
       }
+      AdjustImageSize(page, use, &width, &height);
       break;
     }
     case 24: {  // a form control keeps the size its control gave it
@@ -241,16 +391,18 @@ void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom, boo
         width = Num_MulDivSaturate(baseW < 1 ? view.layoutWidth : baseW, declaredW.value, 100);
       if (!measure && declaredH.kind == DIM_PERCENT)
         height = Num_MulDivSaturate(baseH < 1 ? view.layoutHeight : baseH, declaredH.value, 100);
+      if (!measure)
+        height = LimitedHeight(tree, element, height, baseH < 1 ? view.layoutHeight : baseH);
       break;
     }
   }
   width = std::max(width, 0);
   height = std::max(height, 0);
+  if (!measure && own_edges) AlignReplacedBlock(tree, object, mark, element, width, &edges);
   // Fit-to-width: wider content narrows into the room; images and plug-ins
   // keep their proportions, a form control its height.
-  int32_t extras = edges.left + edges.right;
-  if (fitRoom >= 0 && int64_t{width} + extras > fitRoom) {
-    int32_t narrowed = std::max(fitRoom - std::max(extras, 0), 0);
+  if (fitRoom >= 0 && int64_t{width} + edges.left + edges.right > fitRoom) {
+    const int32_t narrowed = FitIntoRoom(tree, own_edges ? mark : 0, fitRoom, width, &edges);
     if (kind != 24 && kind != 7 && width > 0) height = Num_MulDivSaturate(height, narrowed, width);
     width = narrowed;
   }

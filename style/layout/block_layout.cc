@@ -437,6 +437,61 @@ int Lay_LayoutFlowBlock(RenderTree* tree, CellRef box) {
                      &paint);
 }
 
+CellRef Lay_MarqueeContentOf(const RenderTree* tree, CellRef outer) {
+  CellRef marquee = FirstChild(tree, outer);
+  while (marquee && Kind(tree, marquee) != KIND_MARQUEE) marquee = Links(tree, marquee)->next;
+  CellRef flow = marquee ? FirstChild(tree, marquee) : 0;
+  while (flow && Kind(tree, flow) != BOX_KIND_GROUP) flow = Links(tree, flow)->next;
+  CellRef content = flow ? FirstChild(tree, flow) : 0;
+  while (content && Kind(tree, content) != BOX_KIND_BLOCK) content = Links(tree, content)->next;
+  return content;
+}
+
+int Lay_MoveMarqueePaddings(RenderTree* tree, CellRef outer, bool widen) {
+  CellRef content = Lay_MarqueeContentOf(tree, outer);
+  if (!content) return 1;
+  StyleRecord geometry, inner;
+  Lay_GetStyleGroup(tree, outer, BLOCK_STYLE0, 0, &geometry);
+  const int32_t width = W(tree, outer, BLOCK_GIVEN_WIDTH);
+  if (widen && width >= 0) {
+    const int64_t wider =
+        int64_t{width} + geometry.value[S0_PADDING_LEFT] + geometry.value[S0_PADDING_RIGHT];
+    SetW(tree, outer, BLOCK_GIVEN_WIDTH, Sat(std::max<int64_t>(wider, 0)));
+  }
+  // The content travels inside the borders: its own box carries the
+  // paddings, so they scroll with it, and its width is measured later.
+  inner = geometry;
+  for (int side = 0; side < 4; ++side) {
+    inner.value[S0_BORDER_TOP + side] = 0;
+    geometry.value[S0_PADDING_TOP + side] = 0;
+  }
+  inner.value[S0_EXTRA_HEIGHT] = -1;
+  SetW(tree, content, BLOCK_GIVEN_WIDTH, -1);
+  SetState(tree, content, STATE_CONTENT_SIZED, true);
+  if (!Lay_SetStyleGroup(tree, content, BLOCK_STYLE0, &inner) ||
+      !Lay_SetStyleGroup(tree, outer, BLOCK_STYLE0, &geometry))
+    return 0;
+  return 1;
+}
+
+namespace {
+
+// A marquee in flow of automatic width fills its line: the outer block's
+// content width takes back the paddings its content block now carries.
+bool FillsItsLine(RenderTree* tree, CellRef box) {
+  if (StateOf(tree, box) & STATE_CONTENT_SIZED) return false;
+  BoxMetricDecls m;
+  CollectMetrics(tree, Box_GetRef(tree, box, BLOCK_ELEMENT), &m);
+  return IsAuto(m.width);
+}
+
+}  // namespace
+
+int Lay_LayoutFlowMarquee(RenderTree* tree, CellRef box) {
+  if (!Lay_LayoutFlowBlock(tree, box)) return 0;
+  return Lay_MoveMarqueePaddings(tree, box, FillsItsLine(tree, box));
+}
+
 int Lay_LayoutFloatBlock(RenderTree* tree, CellRef box) {
   CellRef container = Lay_ContainerOf(tree, box);
   CellRef element = Box_GetRef(tree, box, BLOCK_ELEMENT);
@@ -519,7 +574,11 @@ int Lay_NarrowBlockBesideFloats(RenderTree* tree, CellRef box) {
   CellRef element = Box_GetRef(tree, box, BLOCK_ELEMENT);
   geometry.value[S0_TEXT_INDENT] = TextIndent(tree, element, room);
   if (!Lay_SetStyleGroup(tree, box, BLOCK_STYLE0, &geometry)) return 0;
-  const int32_t* v = geometry.value;
+  // A marquee's paddings belong to its content block (they move with it).
+  if (Lay_MarqueeContentOf(tree, box) &&
+      !Lay_MoveMarqueePaddings(tree, box, FillsItsLine(tree, box)))
+    return 0;
+  const int32_t* v = Box_GetStyle0(tree, box)->value;
   SetW(tree, box, BLOCK_X, left + W(tree, box, BLOCK_MARGIN_LEFT));
   SetW(tree, box, BLOCK_WIDTH,
        std::max(W(tree, box, BLOCK_GIVEN_WIDTH), 0) + v[S0_PADDING_LEFT] + v[S0_PADDING_RIGHT] +

@@ -45,6 +45,9 @@ void Lay_SetBlockExtentLimit(RenderTree* tree, CellRef box, CellRef container,
 // Formatting steps, each on the BlockBox.
 int Lay_LayoutFlowBlock(RenderTree* tree, CellRef box);
 int Lay_LayoutFloatBlock(RenderTree* tree, CellRef box);
+// A marquee in flow: its outer block solved as a block in flow, then its
+// paddings moved to the content block (Lay_MoveMarqueePaddings).
+int Lay_LayoutFlowMarquee(RenderTree* tree, CellRef box);
 int Lay_NarrowBlockBesideFloats(RenderTree* tree, CellRef box);
 int Lay_LayoutCellFlow(RenderTree* tree, CellRef box);
 // The width Lay_LayoutCellFlow gives the content block of a TableCellBox;
@@ -56,6 +59,14 @@ int Lay_LayoutRootBlock(RenderTree* tree, CellRef box);
 // Measurement pre-pass steps.
 int Lay_PrepareBlockMeasure(RenderTree* tree, CellRef box);
 int Lay_PrepareFloatMeasure(RenderTree* tree, CellRef box);
+
+// The content block of the marquee whose outer block is `outer` (0 none).
+CellRef Lay_MarqueeContentOf(const RenderTree* tree, CellRef outer);
+// Moves the outer block's paddings to the marquee's content block, which
+// becomes content-sized (width -1, used height -1) and borderless; the
+// outer block keeps its borders, and with `widen` its content width grows
+// by the paddings moved. 1, 0 when a group cannot be stored.
+int Lay_MoveMarqueePaddings(RenderTree* tree, CellRef outer, bool widen);
 
 // The width base of a box: the content width of its container (the nearest
 // ancestor block box; for the root block the viewport's layout width).

@@ -892,6 +892,7 @@ int Lay_OpenTableBox(RenderTree* tree, CellRef parent, const LayoutCursor* curso
   if (!BeginElement(tree, parent, cursor, style, record, &placement)) return 0;
   if (placement == PLACE_NOTHING || Lay_IsInTablePart(tree, parent)) return 1;
   CellRef wrapper = 0;
+  CellRef sized_by_table = 0;  // the float or positioned block above the wrapper
   switch (placement) {
     case 0: case 4: case 16: case 20:
       wrapper = AddBlockWithCode(tree, parent, cursor, *record, placement, LC_TABLE,
@@ -911,6 +912,7 @@ int Lay_OpenTableBox(RenderTree* tree, CellRef parent, const LayoutCursor* curso
       if (!(floating ? Lay_StyleBlockBox(tree, *record) : Lay_StylePositionedBlock(tree, *record)))
         return 0;
       Box_ComputeInnerSize(tree, outer);
+      sized_by_table = outer;
       break;
     }
     default:
@@ -923,8 +925,10 @@ int Lay_OpenTableBox(RenderTree* tree, CellRef parent, const LayoutCursor* curso
   Box_SetI32(tree, table, 25, given.frame);
   Box_SetI32(tree, table, 26, given.rules);
   // The table's own style: spacing, borders, colours and the wrapper's
-  // alignment, known before anything measures it.
-  return Lay_StyleTable(tree, wrapper);
+  // alignment, known before anything measures it. A floating or positioned
+  // table's outer block is sized by the table: content-sized until then.
+  if (!Lay_StyleTable(tree, wrapper)) return 0;
+  return sized_by_table ? Lay_PrepareFloatTableMeasure(tree, sized_by_table) : 1;
 }
 
 int Lay_OpenTableCaptionBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,

@@ -233,6 +233,10 @@ int Lay_MeasureMarquee(RenderTree* tree, CellRef marquee) {
   while (flow && Kind(tree, flow) != BOX_KIND_GROUP) flow = Links(tree, flow)->next;
   CellRef content = flow ? FirstChild(tree, flow) : 0;
   while (content && Kind(tree, content) != BOX_KIND_BLOCK) content = Links(tree, content)->next;
-  if (content) SetW(tree, content, BLOCK_GIVEN_WIDTH, maximum);
+  // Its width is known now: what it holds is laid out at that width.
+  if (content) {
+    SetW(tree, content, BLOCK_GIVEN_WIDTH, maximum);
+    SetState(tree, content, STATE_CONTENT_SIZED, false);
+  }
   return 1;
 }

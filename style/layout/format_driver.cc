@@ -12,6 +12,7 @@
 #include "style/layout/content_width.h"
 #include "style/layout/frame_loading.h"
 #include "style/layout/layout_common.h"
+#include "style/layout/page_animation.h"
 #include "style/layout/positioned.h"
 #include "style/layout/table_columns.h"
 #include "style/layout/table_grid.h"
@@ -36,6 +37,7 @@ enum : uint8_t {
   CLASS_FLOAT_TABLE = 13,
   CLASS_POSITIONED_TABLE = 14,
   CLASS_FLOW_MARQUEE = 37,
+  CLASS_POSITIONED_MARQUEE = 38,
 };
 bool SizedByContent(uint8_t layout_class) {
   switch (layout_class) {
@@ -326,7 +328,10 @@ int EnterBlock(RenderTree* tree, CellRef box) {
   switch (W(tree, box, BLOCK_CODE)) {
     case BLOCK_CODE_BLOCK:
     case BLOCK_CODE_MARQUEE:
-      if (!SizedByContent(layout_class)) ok = Lay_LayoutFlowBlock(tree, box);
+      if (layout_class == CLASS_FLOW_MARQUEE)
+        ok = Lay_LayoutFlowMarquee(tree, box);
+      else if (!SizedByContent(layout_class))
+        ok = Lay_LayoutFlowBlock(tree, box);
       Box_SizeBlock(tree, box);
       // Rules, marquees and blocks that clip their content (a formatting
       // context of their own) keep to the room beside floats.
@@ -347,6 +352,8 @@ int EnterBlock(RenderTree* tree, CellRef box) {
     case BLOCK_CODE_POSITIONED_MARQUEE + 4:
       if (replaced) Lay_RepositionBox(tree, box);
       else if (layout_class == CLASS_POSITIONED_TABLE) ok = Lay_LayoutPositionedTable(tree, box);
+      else if (layout_class == CLASS_POSITIONED_MARQUEE)
+        ok = Lay_LayoutPositionedMarquee(tree, box);
       else ok = Lay_LayoutPositionedBlock(tree, box);
       Box_ComputeInnerSize(tree, box);
       break;
@@ -577,6 +584,59 @@ int EnterContainer(RenderTree* tree, CellRef layer, CellRef container, bool resu
   return 1;
 }
 
+int Step(RenderTree* tree, CellRef layer, CellRef node, int edge, bool resuming, Slice* slice,
+         bool* skip, CellRef* past);
+
+// Set while a marquee's content is walked whole: marquees nested in it are
+// walked on the way (no time limit applies to them either).
+thread_local bool g_in_marquee = false;
+
+// Measures a marquee's content and lays it out whole, whatever the slice
+// has left: a marquee moves as one piece and is never shown half formatted.
+// 1, 0 on lack of memory.
+int WalkMarqueeWhole(RenderTree* tree, CellRef layer, CellRef marquee) {
+  if (!Lay_MeasureMarquee(tree, marquee)) return 0;
+  CellRef node = FirstChild(tree, marquee);
+  if (!node) return 1;
+  g_in_marquee = true;
+  Slice whole;
+  whole.start = Port_GetEngineTicks();
+  int edge = 1;
+  int ok = 1;
+  while (node) {
+    bool skip = false;
+    CellRef past = 0;
+    if (!Step(tree, layer, node, edge, false, &whole, &skip, &past)) {
+      ok = 0;
+      break;
+    }
+    if (edge == 1) {
+      CellRef child = skip ? 0 : FirstChild(tree, node);
+      if (child) {
+        node = child;
+        continue;
+      }
+      if (past) {
+        node = past;
+        edge = 0;
+        continue;
+      }
+      edge = 0;
+      continue;
+    }
+    CellRef sibling = Links(tree, node)->next;
+    CellRef parent = Parent(tree, node);
+    if (sibling) {
+      node = sibling;
+      edge = 1;
+    } else {
+      node = parent == marquee ? 0 : parent;
+    }
+  }
+  g_in_marquee = false;
+  return ok;
+}
+
 // One event of a walk. *skip asks not to enter the box's children; *past,
 // when set, names a later sibling the walk leaves next, having passed by
 // the boxes between (they ask for nothing).
@@ -626,8 +686,17 @@ int Step(RenderTree* tree, CellRef layer, CellRef node, int edge, bool resuming,
       // formatted at those widths on the way through; rows on leaving.
       return edge == 1 ? Lay_EnterTable(tree, node) : Lay_LayoutTableRows(tree, node);
     case KIND_MARQUEE:
-      // A marquee's content is as wide as it is without wrapping.
-      return edge == 1 ? Lay_MeasureMarquee(tree, node) : 1;
+      // A marquee's content is as wide as it is without wrapping; it is
+      // laid out whole on entry, and its page record learns its new size
+      // on leaving.
+      if (edge != 1) {
+        if (CellRef outer = Parent(tree, node))
+          Lay_PageRefreshMarquee(tree, Box_GetRef(tree, outer, BLOCK_ELEMENT));
+        return 1;
+      }
+      if (g_in_marquee) return Lay_MeasureMarquee(tree, node);
+      *skip = true;
+      return WalkMarqueeWhole(tree, layer, node);
     case BOX_KIND_BAND_LIST:
       *skip = true;
       return 1;

@@ -479,6 +479,9 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
 
 // Vertical metrics of the lines: each element's text style and its offset
 // from its vertical-align against the enclosing element's.
+// How many elements open at a line's start are looked at for its height.
+constexpr int kMaxOpenSpans = 256;
+
 struct LineMetricsContext {
   RenderTree* tree;
   const Gathered* g;
@@ -649,6 +652,59 @@ struct LineMetricsContext {
     }
     return m;
   }
+  // Whether an element open across a line's start shows on the whole of
+  // it: a top or bottom border, a background colour or image.
+  bool ShowsAcross(CellRef mark) const {
+    const int32_t* text = TextStyleOf(tree, mark);
+    if (text[S2_BORDER_TOP] > 0 || text[S2_BORDER_BOTTOM] > 0) return true;
+    const int32_t* paint = Box_GetStyle3(tree, mark)->value;
+    return paint[SB_IMAGE] != 0 || paint[SB_COLOR] != Box_DefaultStyle(3)->value[SB_COLOR];
+  }
+  // The spans of the elements open at the line's start (those enclosing
+  // its first item that tells one) that show across it count as their
+  // text would: a bordered or backgrounded element keeps its height on
+  // every line it covers. Answers whether one counted.
+  bool AddOpenSpans(const LineLayout& layout, const LineOut& line, LineMetricsSum* sum) {
+    CellRef mark = 0;
+    bool told = false;
+    for (int32_t k = 0; k < line.pieceCount && !told; k++) {
+      const LinePiece& p = layout.pieces[static_cast<size_t>(line.firstPiece + k)];
+      const InlineItem& it = g->items[static_cast<size_t>(p.item)];
+      const CellRef own = g->marks[static_cast<size_t>(p.item)];
+      told = true;
+      switch (it.kind) {
+        case ITEM_TEXT:
+        case ITEM_NBSP_RUN:
+        case ITEM_SOFT_HYPHEN:
+        case ITEM_INLINE_END:
+          mark = own;
+          break;
+        case ITEM_ATOMIC:
+        case ITEM_LINE_BREAK:
+        case ITEM_INLINE_START:
+          mark = ParentMark(own);
+          break;
+        default:
+          told = false;
+          break;
+      }
+    }
+    bool counted = false;
+    // Chains of unclosed elements may run thousands deep: the walk is
+    // bounded as the metrics' own is.
+    for (int depth = 0;
+         mark && mark != g->blockMark && Kind(tree, mark) == BOX_KIND_FLOW && depth < kMaxOpenSpans;
+         mark = ParentMark(mark), depth++) {
+      if (!ShowsAcross(mark)) continue;
+      LineItemMetrics m = {};
+      m.style = Of(mark);
+      m.text = 1;
+      m.counts = 1;
+      sum->Add(m);
+      counted = true;
+    }
+    return counted;
+  }
   bool OutsideMarker(const LineLayout& layout, const LineOut& line, int32_t k) const {
     const LinePiece& p = layout.pieces[static_cast<size_t>(line.firstPiece + k)];
     const InlineItem& it = g->items[static_cast<size_t>(p.item)];
@@ -675,6 +731,7 @@ struct LineMetricsContext {
       if (from == 0) tops->reserve(static_cast<size_t>(std::max(line.pieceCount, 0)));
     }
     edgeAligned.clear();
+    any = AddOpenSpans(layout, line, &sum);
     for (int32_t k = 0; k < line.pieceCount; k++) {
       LineItemMetrics m = Piece(layout, line, k, any);
       if (outsideMarker < 0 && OutsideMarker(layout, line, k)) outsideMarker = k;

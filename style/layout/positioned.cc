@@ -266,7 +266,13 @@ void Lay_PlacePositionedBox(RenderTree* tree, CellRef flow_root, CellRef contain
   }
 }
 
-int Lay_LayoutPositionedBlock(RenderTree* tree, CellRef box) {
+namespace {
+
+// A positioned block, or the outer block of a positioned marquee: a
+// marquee's outer block never shrinks to its content (the content moves
+// inside it); it fills what the containing block leaves beside its offsets,
+// margins and borders, and its paddings go to the content block.
+int LayoutPositioned(RenderTree* tree, CellRef box, bool marquee) {
   CellRef flow_root = Parent(tree, box);
   if (!flow_root || Kind(tree, flow_root) != BOX_KIND_GROUP) return 1;
   CellRef element = Box_GetRef(tree, box, BLOCK_ELEMENT);
@@ -295,6 +301,12 @@ int Lay_LayoutPositionedBlock(RenderTree* tree, CellRef box) {
   v[S0_MAX_HEIGHT] = Num(m.max_height);
   v[S0_MIN_HEIGHT] = Num(m.min_height);
   int32_t solved_width = Num(m.width);
+  if (marquee && solved_width < 0) {
+    const int64_t rest = int64_t{width} - Num(m.left) - Num(m.right) - Num(m.margin[LEFT]) -
+                         Num(m.margin[RIGHT]) - Num(m.border_width[LEFT]) -
+                         Num(m.border_width[RIGHT]);
+    solved_width = Sat(std::max<int64_t>(rest, 0));
+  }
   SetW(tree, box, BLOCK_GIVEN_WIDTH, solved_width);
   v[S0_EXTRA_HEIGHT] = Num(m.height);
   SetState(tree, box, STATE_CONTENT_SIZED, solved_width < 0);
@@ -305,7 +317,17 @@ int Lay_LayoutPositionedBlock(RenderTree* tree, CellRef box) {
       !Lay_SetStyleGroup(tree, box, BLOCK_STYLE1, &paint))
     return 0;
   Lay_SetBlockExtentLimit(tree, box, containing, Num(m.left), Num(m.right));
-  return 1;
+  return marquee ? Lay_MoveMarqueePaddings(tree, box, false) : 1;
+}
+
+}  // namespace
+
+int Lay_LayoutPositionedBlock(RenderTree* tree, CellRef box) {
+  return LayoutPositioned(tree, box, false);
+}
+
+int Lay_LayoutPositionedMarquee(RenderTree* tree, CellRef box) {
+  return LayoutPositioned(tree, box, true);
 }
 
 int Lay_RepositionBox(RenderTree* tree, CellRef box) {

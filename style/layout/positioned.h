@@ -54,6 +54,10 @@ void Lay_PlacePositionedBox(RenderTree* tree, CellRef flow_root, CellRef contain
 
 // Formatting steps on the flow's BlockBox.
 int Lay_LayoutPositionedBlock(RenderTree* tree, CellRef box);
+// The outer block of a positioned marquee: solved as a positioned block,
+// but as wide as the containing block allows when its width is automatic;
+// its paddings move to the marquee's content block.
+int Lay_LayoutPositionedMarquee(RenderTree* tree, CellRef box);
 int Lay_RepositionBox(RenderTree* tree, CellRef box);
 // After a shrink-to-fit box was measured: places it against right and bottom.
 void Lay_PlaceFromRightBottom(RenderTree* tree, CellRef flow_root);

@@ -5,6 +5,7 @@
 
 #include "engine/focus_order.h"
 #include "engine/hit_test.h"
+#include "engine/object_records.h"
 #include "engine/page_elements.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
@@ -161,6 +162,7 @@ int ActOnChange(RenderTree* tree, CellRef dom_node, CellRef element, int level, 
     if (level == CSS_CHANGE_MOVE && page) {
       Page_UpdateRecordRects(page);
       Lay_PageUpdateBlinkRects(tree);
+      Page_UpdateListRects(page);
       Lay_PageResetMarqueeRecords(tree);
     }
     if (!blink_raises && blink_added) Lay_PageUpdateBlinkTimers(tree);
@@ -309,6 +311,7 @@ int Lay_RestyleElement(RenderTree* tree, CellRef element) {
         if (!IsKind(tree, wrapper, BOX_KIND_BLOCK)) return 1;
       }
       if (!Lay_AssignBlockTextStyle(tree, box) || !Lay_StyleTable(tree, wrapper)) return 0;
+      if (layout_class != LC_TABLE && !Lay_PrepareFloatTableMeasure(tree, box)) return 0;
       if (layout_class == LC_TABLE) Lay_LayoutFlowTable(tree, wrapper);
       else if (layout_class == LC_TABLE_FLOAT) Lay_LayoutFloatTable(tree, box);
       else Lay_LayoutPositionedTable(tree, box);
@@ -324,11 +327,21 @@ int Lay_RestyleElement(RenderTree* tree, CellRef element) {
       if (!Lay_StyleTableCell(tree, element) || !Lay_AssignBlockTextStyle(tree, box)) return 0;
       Lay_LayoutCellFlow(tree, box);
       return 1;
-    case LC_MARQUEE: case LC_MARQUEE_POSITIONED:
+    case LC_MARQUEE:
+    case LC_MARQUEE_POSITIONED: {
       if (!Lay_StyleMarquee(tree, element) || !Lay_AssignBlockTextStyle(tree, box)) return 0;
+      CellRef outer = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+      LayMarqueeParts parts;
+      if (Lay_FindMarqueeParts(tree, element, &parts)) outer = parts.clip;
+      if (outer != box) {
+        const int ok = layout_class == LC_MARQUEE ? Lay_LayoutFlowMarquee(tree, outer)
+                                                  : Lay_LayoutPositionedMarquee(tree, outer);
+        if (!ok) return 0;
+      }
       Box_ComputeInnerSize(tree, box);
       Lay_PageRefreshMarquee(tree, element);
       return 1;
+    }
     default:
       return 1;
   }

@@ -122,6 +122,23 @@ TEST_P(SizeRule, ScalesAndBoundsKeepingTheAspect) {
   EXPECT_EQ(h, c.out_height);
 }
 
+// Element images are laid out at the view's own scale: only the largest
+// width and height of the rule apply to them, never the page's scale.
+TEST_F(ImagePage, TheLimitsAloneBoundALaidOutSizeWithoutScalingIt) {
+  Set(IMG_SET_IMAGE_SCALE, 512);
+  Set(IMG_SET_MAX_WIDTH, 100);
+  Set(IMG_SET_MAX_HEIGHT, 0);
+  const struct {
+    int32_t width, height, out_width, out_height;
+  } cases[] = {{50, 20, 50, 20}, {400, 300, 100, 75}, {100, 7, 100, 7}, {0, 0, 0, 0}};
+  for (const auto& c : cases) {
+    int32_t w = c.width, h = c.height;
+    Paint_LimitImageSize(&page_, &w, &h);
+    EXPECT_EQ(w, c.out_width) << c.width << "x" << c.height;
+    EXPECT_EQ(h, c.out_height) << c.width << "x" << c.height;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SizeRule,
     ::testing::Values(FitCase{"scale_512", 512, 0, 0, 50, 20, IMG_UNIT_PIXELS, 100, 40},

@@ -206,6 +206,57 @@ TEST_F(InlineFormatTest, FitToWidthNarrowsAtomicContent) {
   }
 }
 
+// Fit-to-width: the edges of content wider than the line shrink before the
+// content does (borders keep a pixel a side, paddings and margins go), and
+// what painting reads of them shrinks alike; content narrower than the line
+// keeps its width and gives up margins only.
+TEST_F(InlineFormatTest, FitToWidthShrinksTheEdgesBeforeTheContent) {
+  struct Case {
+    const char* name;
+    int32_t margin, border, padding;  // each side
+    int32_t width, out_width;         // content width given and laid out
+    int32_t out_margin, out_border, out_padding;
+  } const cases[] = {
+      {"no edges", 0, 0, 0, 192, 75, 0, 0, 0},
+      {"wider than the line", 5, 4, 3, 192, 73, 0, 1, 0},
+      {"margins only give way", 10, 0, 0, 60, 60, 7, 0, 0},
+  };
+  page_.viewFlags = static_cast<uint32_t>(LAYOUT_VIEW_FIT_TO_WIDTH);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != cases) {
+      TearDown();
+      SetUp();
+      page_.viewFlags = static_cast<uint32_t>(LAYOUT_VIEW_FIT_TO_WIDTH);
+    }
+    Box_SetI32(&tree_, run_, RUN_LENGTH, 0);
+    CellRef mark = Box_InsertKind20(&tree_, root_, 0);
+    ASSERT_NE(mark, 0u);
+    StyleRecord text;
+    Lay_GetStyleGroup(&tree_, mark, FLOW_STYLE2, 2, &text);
+    for (int side : {1, 3}) {
+      text.value[S2_MARGIN_TOP + side] = c.margin;
+      text.value[S2_BORDER_TOP + side] = c.border;
+      text.value[S2_PADDING_TOP + side] = c.padding;
+    }
+    text.value[S2_FIXED_WIDTH] = c.width;
+    text.value[S2_FIXED_HEIGHT] = c.width;
+    ASSERT_EQ(Lay_SetStyleGroup(&tree_, mark, FLOW_STYLE2, &text), 1);
+    CellRef object = Box_NewKind25(&tree_, mark, 0);
+    ASSERT_NE(object, 0u);
+    ASSERT_EQ(Coll_TreeInsertBefore(&tree_.store, container_, 0, object), 1);
+    InlineFormatOptions options = {};
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    EXPECT_EQ(I(object, OBJ_CONTENT_WIDTH), c.out_width);
+    const int32_t* v = Box_GetStyle2(&tree_, mark)->value;
+    EXPECT_EQ(v[S2_MARGIN_LEFT], c.out_margin);
+    EXPECT_EQ(v[S2_BORDER_LEFT], c.out_border);
+    EXPECT_EQ(v[S2_PADDING_LEFT], c.out_padding);
+    EXPECT_LE(I(object, OBJ_WIDTH), 75) << "within the line";
+    EXPECT_EQ(I(object, OBJ_CONTENT_LEFT), c.out_margin + c.out_border + c.out_padding);
+  }
+}
+
 // An inline-block takes its block's outer size on the line, and its flow
 // moves to where the item stands.
 TEST_F(InlineFormatTest, InlineBlockTakesItsBlocksSize) {
@@ -314,6 +365,62 @@ TEST_F(InlineFormatTest, InlineElementOverThreeLinesGetsSpans) {
     // start of its last.
     EXPECT_EQ(I(start, 7), 30);
     EXPECT_EQ(I(end, 6), 0);
+  }
+}
+
+// An element open across a line's start counts for the line's height with
+// its own metrics when it shows across the line (a top or bottom border, a
+// background colour or image); without, only its content does. On its first
+// line its start box counts only with a horizontal edge.
+TEST_F(InlineFormatTest, ABackgroundedElementKeepsItsLineHeightOnEveryLineItCovers) {
+  struct Case {
+    const char* name;
+    int32_t border_bottom;
+    uint32_t background;  // 0: the default (none)
+    std::vector<int32_t> heights;
+  } const cases[] = {
+      {"plain", 0, 0, {10, 10, 10}},
+      {"a background colour", 0, 0xFFFF00, {10, 40, 40}},
+      {"a bottom border", 2, 0, {10, 40, 40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != cases) {  // a fresh container for each case
+      TearDown();
+      SetUp();
+    }
+    Box_FreeSubtree(&tree_, run_);
+    CellRef outer = Box_InsertKind20(&tree_, root_, 0);
+    ASSERT_NE(outer, 0u);
+    CellRef inner = Box_InsertKind20(&tree_, outer, 0);
+    ASSERT_NE(inner, 0u);
+    for (CellRef flow : {outer, inner}) {
+      StyleRecord text;
+      Lay_GetStyleGroup(&tree_, flow, FLOW_STYLE2, 2, &text);
+      text.value[S2_LINE_HEIGHT] = flow == outer ? 40 : 10;
+      text.value[S2_ASCENT] = 8;
+      text.value[S2_DESCENT] = 2;
+      if (flow == outer) text.value[S2_BORDER_BOTTOM] = c.border_bottom;
+      ASSERT_EQ(Lay_SetStyleGroup(&tree_, flow, FLOW_STYLE2, &text), 1);
+    }
+    if (c.background) {
+      StyleRecord paint;
+      Lay_GetStyleGroup(&tree_, outer, FLOW_STYLE3, 3, &paint);
+      paint.value[SB_COLOR] = static_cast<int32_t>(c.background);
+      ASSERT_EQ(Lay_SetStyleGroup(&tree_, outer, FLOW_STYLE3, &paint), 1);
+    }
+    CellRef outer_start = Box_InsertKind30(&tree_, container_, 0, outer);
+    CellRef inner_start = Box_InsertKind30(&tree_, container_, 0, inner);
+    run_ = Box_InsertKind21_0(&tree_, container_, 0, static_cast<BoxWord>(inner), 0, 11);
+    CellRef inner_end = Box_InsertKind31(&tree_, container_, 0, inner);
+    CellRef outer_end = Box_InsertKind31(&tree_, container_, 0, outer);
+    ASSERT_TRUE(outer_start && inner_start && run_ && inner_end && outer_end);
+    Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, 35);
+    InlineFormatOptions options = {};
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    std::vector<int32_t> heights;
+    for (const std::vector<int32_t>& line : Lines()) heights.push_back(line[3]);
+    EXPECT_EQ(heights, c.heights);
   }
 }
 

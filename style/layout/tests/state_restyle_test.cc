@@ -9,12 +9,13 @@
 
 #include "device/ui/driver.h"
 #include "engine/focus_items.h"
+#include "engine/hit_test.h"
+#include "engine/object_records.h"
 #include "engine/page_elements.h"
 #include "engine/tests/headless_view.h"
-#include "style/paint/tests/painted_view_test.h"
 #include "engine/viewport.h"
-#include "port/ui/frame_draw.h"
 #include "markup/render/layout_hooks.h"
+#include "port/ui/frame_draw.h"
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
 #include "style/decl_block.h"
@@ -28,6 +29,7 @@
 #include "style/layout/tests/box_tree_checks.h"
 #include "style/layout/tests/stand_in_style.h"
 #include "style/paint/paint.h"
+#include "style/paint/tests/painted_view_test.h"
 
 namespace {
 
@@ -232,7 +234,7 @@ bool MakeMarqueeWithContent(PageObject* page, CellRef element) {
 
 // A box that only moved lets every marquee collect its content records
 // again where it next looks.
-TEST_F(StateRestyleTest, AMoveLetsMarqueesCollectTheirContentAgain) {
+TEST_F(StateRestyleTest, AMoveLetsMarqueesCollectTheirContentAgainAndRefreshesLists) {
   auto placed = [](int32_t left) {
     CellRef block = ColourBlock(kLinkColour);
     DeclWriter w;
@@ -249,6 +251,10 @@ TEST_F(StateRestyleTest, AMoveLetsMarqueesCollectTheirContentAgain) {
   ASSERT_EQ(Lay_FinishFormatPass(tree_, nullptr), 1);
   ASSERT_TRUE(MakeMarqueeWithContent(page_, link_));
   ASSERT_EQ(Lay_PageMarqueeHoldsContent(tree_, link_), 1);
+  // The page's list geometry of the element, made stale on purpose.
+  const CellRef geometry = Page_FollowGeometry(page_, link_);
+  ASSERT_NE(geometry, 0u);
+  Page_GeometryRecordAt(page_, geometry)->reach = -7;
   CellRef moved = placed(10);
   uint32_t flags = 0;
   ASSERT_EQ(Css_CompareBlocks(Box_GetRef(tree_, link_, ELEM_STYLE_FIRST), moved, &decls_, &flags),
@@ -256,6 +262,7 @@ TEST_F(StateRestyleTest, AMoveLetsMarqueesCollectTheirContentAgain) {
   ASSERT_EQ(Lay_ApplyStyleChange(tree_, 0, link_, moved, 1), 1);
   Css_ReleaseBlock(&moved, &decls_);
   EXPECT_EQ(Lay_PageMarqueeHoldsContent(tree_, link_), 0);
+  EXPECT_EQ(Page_GeometryRecordAt(page_, geometry)->reach, Page_GetRingOutset(frame_, link_));
   EXPECT_EQ(box_checks::CheckTree(tree_), "");
 }
 

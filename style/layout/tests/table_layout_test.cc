@@ -38,6 +38,7 @@
 #include "style/layout/format_driver.h"
 #include "style/layout/inline_format.h"
 #include "style/layout/layout_common.h"
+#include "style/layout/page_animation.h"
 #include "style/layout/table_columns.h"
 #include "style/layout/table_grid.h"
 #include "style/layout/table_outer.h"
@@ -435,6 +436,151 @@ TEST_F(TableLayoutTest, AMarqueeIsItsMaximumWidth) {
   ASSERT_EQ(Lay_MeasureContentWidths(&tree_, marquees[0], &maximum, &minimum, nullptr, nullptr), 1);
   EXPECT_EQ(maximum, 110);
   EXPECT_EQ(minimum, 30);
+}
+
+// A marquee's content travels inside the outer block's borders: the
+// paddings belong to the content block and move with it. In flow the outer
+// block takes the width equation; positioned with an automatic width it
+// fills what the containing block leaves beside its offset and borders.
+TEST_F(TableLayoutTest, AMarqueesPaddingsTravelWithItsContent) {
+  struct Case {
+    const char* name;
+    const char* style;  // declarations of the marquee
+    int32_t outer;      // the outer block's content width
+    int32_t border;     // its left border
+    int32_t padding;    // the content block's left and right padding
+  } const cases[] = {
+      {"in flow", "width: 200px; padding: 10px; border: 2px solid", 200, 2, 10},
+      {"in flow, automatic width", "padding: 7px 3px; border: 1px solid", 240 - 2, 1, 3},
+      {"positioned, automatic width",
+       "position: absolute; left: 10px; padding: 5px; border: 1px solid", 240 - 10 - 2, 1, 5},
+      {"positioned, given width", "position: absolute; left: 10px; width: 90px; padding: 4px", 90,
+       0, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    Install(240, 0);
+    const std::string sheet = std::string("body { margin: 0 } marquee { ") + c.style + " }";
+    ASSERT_EQ(BuildAndFormat("<marquee>moving words</marquee>", sheet), "");
+    CellRef element = Record("marquee");
+    ASSERT_NE(element, 0u);
+    LayMarqueeParts parts;
+    ASSERT_EQ(Lay_FindMarqueeParts(&tree_, element, &parts), 1);
+    const int32_t* outer = Box_GetStyle0(&tree_, parts.clip)->value;
+    const int32_t* inner = Box_GetStyle0(&tree_, parts.content)->value;
+    EXPECT_EQ(Box_GetI32(&tree_, parts.clip, BLOCK_GIVEN_WIDTH), c.outer);
+    EXPECT_EQ(Box_GetI32(&tree_, parts.clip, BLOCK_WIDTH), c.outer + 2 * c.border);
+    EXPECT_EQ(outer[S0_BORDER_LEFT], c.border);
+    EXPECT_EQ(outer[S0_PADDING_LEFT], 0);
+    EXPECT_EQ(outer[S0_PADDING_RIGHT], 0);
+    EXPECT_EQ(inner[S0_BORDER_LEFT], 0);
+    EXPECT_EQ(inner[S0_PADDING_LEFT], c.padding);
+    EXPECT_EQ(inner[S0_PADDING_RIGHT], c.padding);
+    // Measured without wrapping: 12 characters of 10 px.
+    EXPECT_EQ(Box_GetI32(&tree_, parts.content, BLOCK_GIVEN_WIDTH), 120);
+    EXPECT_EQ(Box_GetI32(&tree_, parts.content, BLOCK_WIDTH), 120 + 2 * c.padding);
+    // The outer block is as tall as its content block between its borders.
+    EXPECT_EQ(Box_GetI32(&tree_, parts.clip, BLOCK_HEIGHT),
+              Box_GetI32(&tree_, parts.content, BLOCK_HEIGHT) + outer[S0_BORDER_TOP] +
+                  outer[S0_BORDER_BOTTOM]);
+  }
+}
+
+// The content block holds the marquee's vertical paddings too: the marquee
+// grows by them.
+TEST_F(TableLayoutTest, AMarqueeGrowsByItsVerticalPaddings) {
+  auto heights = [&](const char* style) {
+    Fresh();
+    Install(240, 0);
+    EXPECT_EQ(BuildAndFormat("<marquee>words</marquee>",
+                             std::string("body { margin: 0 } marquee { ") + style + " }"),
+              "");
+    LayMarqueeParts parts;
+    EXPECT_EQ(Lay_FindMarqueeParts(&tree_, Record("marquee"), &parts), 1);
+    return std::make_pair(Box_GetI32(&tree_, parts.content, BLOCK_HEIGHT),
+                          Box_GetI32(&tree_, parts.clip, BLOCK_HEIGHT));
+  };
+  const auto plain = heights("");
+  const auto padded = heights("padding: 7px 3px 5px");
+  EXPECT_EQ(padded.first, plain.first + 12);
+  EXPECT_EQ(padded.second, plain.second + 12);
+}
+
+// The blocks in a marquee are as wide as its content: the widest of them
+// without wrapping.
+TEST_F(TableLayoutTest, BlocksInAMarqueeTakeItsContentWidth) {
+  ASSERT_EQ(
+      BuildAndFormat("<marquee><div>one</div><div>three</div></marquee>", "body { margin: 0 }"),
+      "");
+  LayMarqueeParts parts;
+  ASSERT_EQ(Lay_FindMarqueeParts(&tree_, Record("marquee"), &parts), 1);
+  EXPECT_EQ(Box_GetI32(&tree_, parts.content, BLOCK_GIVEN_WIDTH), 50);
+  int blocks = 0;
+  for (CellRef at = Coll_TreeLinks(&tree_.store, parts.content)->first_child; at;
+       at = Coll_TreeLinks(&tree_.store, at)->next) {
+    if (Box_Kind(&tree_, at) != BOX_KIND_BLOCK) continue;
+    ++blocks;
+    EXPECT_EQ(Box_GetI32(&tree_, at, BLOCK_WIDTH), 50) << blocks;
+  }
+  EXPECT_EQ(blocks, 2);
+}
+
+// A marquee moves as one piece: a pass that reaches it lays its content
+// out whole, even when each slice may take a single box, and the page ends
+// as a single pass puts it.
+TEST_F(TableLayoutTest, AMarqueeIsLaidOutWholeInOneSlice) {
+  const char* html =
+      "<p>before</p><marquee><div>one</div><div>two</div><div>three</div><div>four</div>"
+      "</marquee><p>after</p>";
+  ASSERT_EQ(BuildAndFormat(html, "body { margin: 0 }"), "");
+  const std::string whole = Rectangles();
+  // Whether a slice stopped with the walk inside the marquee.
+  auto inside = [&] {
+    CellRef at = Box_GetRef(&tree_, tree_.rootBox, LAYER_CURSOR);
+    for (at = at ? Coll_TreeLinks(&tree_.store, at)->parent : 0; at;
+         at = Coll_TreeLinks(&tree_.store, at)->parent) {
+      if (Box_Kind(&tree_, at) == LAY_KIND_MARQUEE) return true;
+    }
+    return false;
+  };
+  Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
+  Lay_SetSliceBudgets(&settings_, 0, 0);
+  tree_.flags |= RT_RELAYOUT;
+  int passes = 0, stopped_inside = 0;
+  while (Lay_FormatContent(&tree_) == 0 && passes < 1000) {
+    ++passes;
+    stopped_inside += inside();
+  }
+  EXPECT_GT(passes, 3);
+  EXPECT_LT(passes, 1000);
+  EXPECT_EQ(stopped_inside, 0);
+  EXPECT_EQ(Rectangles(), whole);
+}
+
+// A floating or positioned table's outer block is sized by its table:
+// built content-sized, without width or margins, and shown as the table is.
+TEST_F(TableLayoutTest, AFloatingOrPositionedTablesOuterBlockWaitsForItsTable) {
+  for (const char* placement : {"float: left", "position: absolute"}) {
+    SCOPED_TRACE(placement);
+    Fresh();
+    Install(240, 0);
+    const std::string sheet = std::string("table { margin: 7px; width: 100px; ") + placement + " }";
+    ASSERT_EQ(Build("<table><tr><td>x</td></tr></table>", sheet), "");
+    CellRef outer = Box_GetRef(&tree_, Record("table"), ELEM_PRINCIPAL);
+    ASSERT_NE(outer, 0u);
+    ASSERT_EQ(Box_Kind(&tree_, outer), uint32_t{BOX_KIND_BLOCK});
+    EXPECT_NE(Box_GetI32(&tree_, outer, BLOCK_CODE), BLOCK_CODE_TABLE);
+    EXPECT_EQ(Box_GetI32(&tree_, outer, BLOCK_FLAGS) & lay::STATE_CONTENT_SIZED,
+              int32_t{lay::STATE_CONTENT_SIZED});
+    EXPECT_EQ(Box_GetI32(&tree_, outer, BLOCK_GIVEN_WIDTH), -1);
+    EXPECT_EQ(Box_GetI32(&tree_, outer, BLOCK_MARGIN_LEFT), 0);
+    CellRef wrapper = Coll_TreeLinks(&tree_.store, outer)->first_child;
+    CellRef table = wrapper ? Coll_TreeLinks(&tree_.store, wrapper)->first_child : 0;
+    ASSERT_NE(table, 0u);
+    EXPECT_EQ(Box_GetStyle1(&tree_, outer)->value[S1_VISIBILITY],
+              Box_GetI32(&tree_, table, TABLE_VISIBILITY));
+  }
 }
 
 // A table formatted one box per slice ends where a single pass puts it.
