@@ -464,8 +464,9 @@ int32_t Paint_LookupImage(PageObject* p, StrAtom url, uint32_t flags, CellRef* o
       return IMG_OK;
     }
   }
-  // The page's own document is never fetched again as an image of itself.
-  if (SameUrl(url, g_host->document_url(g_host->context, p))) {
+  // The page's own document is not fetched again as an image of itself,
+  // unless the page allows it.
+  if (!(p->flags & PAGE_SELF_IMAGES) && SameUrl(url, g_host->document_url(g_host->context, p))) {
     const CellRef r = Paint_NewImageRecord(p, url, nullptr, IMG_REC_NOT_LOADABLE | IMG_REC_FAILED);
     if (r == 0) return IMG_ERR_NO_MEMORY;
     Paint_Image(p, r)->state = IMG_STATE_IDLE;

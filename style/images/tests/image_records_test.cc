@@ -100,6 +100,15 @@ TEST_F(ImageRecordsTest, PagesOwnUrlIsNeverFetched) {
   EXPECT_EQ(rec->state, IMG_STATE_IDLE);
 }
 
+TEST_F(ImageRecordsTest, APageThatAllowsItFetchesItsOwnUrl) {
+  page_.flags |= PAGE_SELF_IMAGES;
+  const CellRef u = Request(document_url_, 7);
+  page_.flags &= ~uint32_t{PAGE_SELF_IMAGES};
+  ASSERT_NE(u, 0u);
+  EXPECT_EQ(Fetches(document_url_), 1);
+  EXPECT_EQ(Rec(Paint_UseRecord(&page_, u))->flags & IMG_REC_NOT_LOADABLE, 0u);
+}
+
 TEST_F(ImageRecordsTest, MissingAndEmptySourcesGetTheirStubs) {
   const CellRef none = Paint_RequestImage(&page_, nullptr, 1, 0, 0);
   const CellRef empty = Paint_RequestImage(&page_, Url(""), 2, 0, 0);
