@@ -4,6 +4,7 @@
 // and the native controls are read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -339,6 +340,36 @@ TEST_F(FormHandlersTest, ChoiceAndImageInputsGetTheirPageRecords) {
       EXPECT_EQ(Page_NodeRecordAt(page, child)->value, static_cast<intptr_t>(c));
     }
   }
+}
+
+// Every control with a positive tab index counts once on the page, also
+// when it is attached again; zero, negative and missing indexes do not.
+TEST_F(FormHandlersTest, PositiveTabIndexesAreCountedOnThePage) {
+  Load(
+      "<html><body><form><input name=a tabindex=3><select name=b tabindex=1>"
+      "<option>x</select><textarea name=c tabindex=0></textarea>"
+      "<input name=d tabindex=-2><button name=e tabindex=7>go</button>"
+      "<input name=f></form></body></html>");
+  PageObject* page = &frame_->page;
+  EXPECT_EQ(page->tab_index_count, 3);
+  const struct {
+    const char* name;
+    int32_t tab_index;
+  } cases[] = {{"a", 3}, {"b", 1}, {"c", 0}, {"d", 0}, {"e", 7}, {"f", 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const CellRef c = Control(k.name);
+    ASSERT_NE(c, 0u);
+    const CellRef element = Page_ElementPageRecord(Tree(), Form_ElementOfControl(store_, c));
+    ASSERT_NE(element, 0u);
+    EXPECT_EQ(std::max(Page_ElementAt(page, element)->tab_index, 0), k.tab_index);
+  }
+  const CellRef a = Control("a");
+  ControlDesc d;
+  Page_InitControlDesc(&d, FORM_KIND_TEXT, 0);
+  d.tab_index = 3;
+  ASSERT_EQ(Lay_AttachFormControl(Tree(), Box(a), Form_ElementOfControl(store_, a), &d, a, 0), 1);
+  EXPECT_EQ(page->tab_index_count, 3);
 }
 
 // The host's focus calls during paints.
