@@ -20,6 +20,7 @@
 #include "engine/history_frames.h"
 #include "engine/input_translation.h"
 #include "engine/instance.h"
+#include "engine/link_targets.h"
 #include "engine/page_elements.h"
 #include "engine/settings.h"
 #include "engine/views.h"
@@ -42,6 +43,8 @@
 #include "style/css_properties.names.h"
 #include "style/decl_block.h"
 #include "style/decl_getters.h"
+#include "style/layout/box_style.h"
+#include "style/layout/restyle.h"
 #include "style/layout/wml_controls.h"
 
 namespace {
@@ -1051,6 +1054,66 @@ TEST_F(WmlPage, LinksTakeThePagesLinkRules) {
     const DeclarationRecord* style = Css_FindDeclaration(&it, CSS_PROP_FONT_STYLE);
     ASSERT_NE(style, nullptr) << cases[i].what;
     EXPECT_EQ(style->keyword, CSS_KW_ITALIC) << cases[i].what;
+    Css_DeclIterEnd(&it);
+  }
+}
+
+// Links and controls carry their state record: a focused link is styled
+// again in its focus state, by the page's `a:focus` rules when there are
+// some, else with the focused-link highlight; inputs and selects are
+// restyled by focus too, without rules of their own.
+TEST_F(WmlPage, FocusedLinksTakeTheirFocusStyle) {
+  Open();
+  Listen();
+  files_.Write("focus.wml", std::string(kProlog) +
+                                "<wml><card title=\"Focus\"><p><a href=\"sink.wml\">s</a> "
+                                "<input name=\"i\"/><select name=\"c\"><option>x</option>"
+                                "</select></p></card></wml>");
+  struct Case {
+    const char* what;
+    const char* sheet;
+    uint32_t colour;      // the focused link's colour
+    uint32_t decoration;  // its focused-link highlight bit
+  } const cases[] = {
+      {"without focus rules", "", 0x0000FF, DECO_FOCUSED_LINK},
+      {"with a:focus", "a:focus { color: #00a000 }", 0x00A000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ApplySetting(ENG_SET_USER_SHEET_TEXT, 0, c.sheet);
+    ASSERT_TRUE(ShowCard("sink.wml", "Sink"));
+    ASSERT_TRUE(ShowCard("focus.wml", "Focus"));
+    DomTree* tree = Html_FrameDocumentTree(Top());
+    RenderTree* render = &Top()->viewport.tree;
+    PageObject* page = &Top()->page;
+    ASSERT_TRUE(tree != nullptr && render->declarations != nullptr);
+    std::map<int32_t, CellRef> records;  // element kind -> its render record
+    TreeWalker w;
+    Coll_TreeWalkInit(&w, tree->store.root, 1);
+    for (CellRef n = 0;;) {
+      int edge = 0;
+      Coll_TreeWalkNext(&w, &tree->store, &n, &edge);
+      if (n == 0) break;
+      const int32_t kind = Wml_ElementKindOf(tree, n);
+      if (edge == 1 && kind >= 0)
+        records[kind] =
+            CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(tree, n))->renderRecord);
+    }
+    for (int32_t kind : {int32_t{WML_EL_A}, int32_t{WML_EL_INPUT}, int32_t{WML_EL_SELECT}}) {
+      ASSERT_NE(records[kind], 0u) << kind;
+      const CellRef element = Page_ElementPageRecord(render, records[kind]);
+      ASSERT_NE(element, 0u) << kind;
+      EXPECT_NE(Page_FindChildRecord(page, element, 0, PNR_PSEUDO), 0u) << kind;
+    }
+    const CellRef link = records[WML_EL_A];
+    EXPECT_EQ(Lay_DecorationFlags(render, link) & DECO_FOCUSED_LINK, 0u);
+    Page_SetFocus(Top()->view, Top(), intptr_t(Page_ElementPageRecord(render, link)), 0, 0, 0);
+    ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+    EXPECT_EQ(Lay_DecorationFlags(render, link) & DECO_FOCUSED_LINK, c.decoration);
+    CellRef computed = Box_GetRef(render, link, ELEM_STYLE_SECOND);
+    DeclIterator it;
+    ASSERT_TRUE(Css_DeclIterBegin(&it, &computed, render->declarations));
+    EXPECT_EQ(Css_GetColor(&it) & 0xFFFFFF, c.colour);
     Css_DeclIterEnd(&it);
   }
 }
