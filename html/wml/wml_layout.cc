@@ -126,13 +126,22 @@ void SetRecordOfNode(DomTree* tree, CellRef node, CellRef record) {
   static_cast<DomElementPayload*>(Doc_NodePayload(tree, node))->renderRecord = record;
 }
 
-// The render record of the nearest ancestor that has one (the root for
-// the deck's top elements).
-CellRef EnclosingRecord(WmlCardView* v, CellRef node) {
-  DomTree* tree = TreeOf(v);
-  for (CellRef n = Links(tree, node)->parent; n; n = Links(tree, n)->parent)
-    if (CellRef r = RecordOfNode(tree, n)) return r;
-  return v->root_record;
+// The text record built for a text node: the tree keeps no render word
+// in character data, so it is the record under the enclosing element's
+// whose run starts in the node's span; 0 when none is.
+CellRef TextRecordOf(WmlCardView* v, CellRef node, CellRef enclosing) {
+  RenderTree* render = RenderOf(v);
+  if (render == nullptr || enclosing == 0) return 0;
+  const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(TreeOf(v), node));
+  for (CellRef r = Coll_TreeLinks(&render->store, enclosing)->first_child; r;
+       r = Coll_TreeLinks(&render->store, r)->next) {
+    if (Box_Kind(render, r) != BOX_KIND_TEXT_RECORD) continue;
+    const CellRef run = Box_GetRef(render, r, 1);
+    if (run == 0) continue;
+    const int32_t at = Box_GetI32(render, run, 2);
+    if (at >= text->offset && at < text->offset + std::max(text->length, 1)) return r;
+  }
+  return 0;
 }
 
 // ---- Presentation defaults ----
@@ -435,6 +444,35 @@ int Wml_LinkStyleRules(WmlCardView* v, CellRef node, const CssCascadeList** out)
   const CssDocument document = {&kLinkAccess, nullptr, &kLinkNode, CS_UTF8};
   return Css_MatchElement(parser, &document, StateOf(v)->page.base_url, &kLinkNode, out) == 1 ? 0
                                                                                               : -6;
+}
+
+CellRef Lay_GetRenderRecord(WmlCardView* v, CellRef node) {
+  if (v == nullptr || node == 0) return 0;
+  DomTree* tree = TreeOf(v);
+  if (node == tree->store.root) return v->root_record;
+  switch (Doc_NodeType(tree, node)->kind) {
+    case DOM_KIND_ELEMENT:
+      return RecordOfNode(tree, node);
+    case DOM_KIND_TEXT:
+      return TextRecordOf(v, node, Lay_FindAncestorRenderRecord(v, node));
+    default:
+      return 0;
+  }
+}
+
+CellRef Lay_FindAncestorRenderRecord(WmlCardView* v, CellRef node) {
+  if (v == nullptr || node == 0) return 0;
+  DomTree* tree = TreeOf(v);
+  for (CellRef n = Links(tree, node)->parent; n; n = Links(tree, n)->parent)
+    if (CellRef r = Lay_GetRenderRecord(v, n)) return r;
+  return 0;
+}
+
+CellRef Lay_GetNodeImageUse(WmlCardView* v, CellRef node) {
+  if (v == nullptr || node == 0 || Doc_NodeType(TreeOf(v), node)->kind != DOM_KIND_ELEMENT)
+    return 0;
+  const auto found = v->image_uses.find(node);
+  return found != v->image_uses.end() ? found->second : 0;
 }
 
 int Wml_ElementDefaults(LayoutBinding* binding, CellRef node, void*, void* style) {
@@ -1125,7 +1163,7 @@ int BuildChildren(WmlCardView* v, CellRef node) {
 
 int BuildText(WmlCardView* v, CellRef node) {
   DomTree* tree = TreeOf(v);
-  const CellRef parent = EnclosingRecord(v, node);
+  const CellRef parent = Lay_FindAncestorRenderRecord(v, node);
   if (parent == 0) return 1;
   const DomNodeType* type = Doc_NodeType(tree, node);
   const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, node));
@@ -1148,7 +1186,7 @@ int BuildElement(WmlCardView* v, CellRef node) {
   std::string select_type;
   const bool radio_group = kind == WML_EL_SELECT &&
                            Attr(tree, node, WML_ATTR_TYPE, &select_type) && select_type == "radio";
-  const CellRef parent = EnclosingRecord(v, node);
+  const CellRef parent = Lay_FindAncestorRenderRecord(v, node);
   if (parent == 0) return 1;
   const CellRef parent_block = Box_Kind(render, parent) == BOX_KIND_ELEMENT
                                    ? Box_GetRef(render, parent, ELEM_STYLE_SECOND)
@@ -1180,9 +1218,8 @@ int BuildElement(WmlCardView* v, CellRef node) {
       case WML_EL_IMG: {
         // Only an image with its use is boxed (every card image gets one
         // when the card's images are requested).
-        const auto found = v->image_uses.find(node);
-        if (found != v->image_uses.end() && found->second != 0)
-          ok = Lay_AddImageBox(render, parent, nullptr, block, found->second, &record);
+        if (const CellRef use = Lay_GetNodeImageUse(v, node))
+          ok = Lay_AddImageBox(render, parent, nullptr, block, use, &record);
         break;
       }
       case WML_EL_TABLE: {

@@ -1277,6 +1277,79 @@ TEST_F(WmlPage, CardImagesShowInTheirLines) {
   }
 }
 
+// From the deck's nodes to what the card built for them: the document's
+// root, an element's record, a text node's text record under its element,
+// an image's use; nothing for the cards not shown.
+TEST_F(WmlPage, NodesLeadToWhatTheCardBuilt) {
+  Open();
+  Listen();
+  files_.Write("nodes.wml", std::string(kProlog) +
+                                "<wml><card title=\"Nodes\"><p>one <b>two</b> "
+                                "<img src=\"none.png\" alt=\"x\"/></p></card>"
+                                "<card id=\"other\"><p>hidden</p></card></wml>");
+  ASSERT_TRUE(ShowCard("nodes.wml", "Nodes"));
+  WmlCardView* view = Wml_CardViewOf(Top());
+  DomTree* tree = Html_FrameDocumentTree(Top());
+  RenderTree* render = &Top()->viewport.tree;
+  ASSERT_TRUE(view != nullptr && tree != nullptr);
+  // The nodes in document order.
+  std::vector<CellRef> nodes;
+  TreeWalker w;
+  Coll_TreeWalkInit(&w, tree->store.root, 1);
+  for (CellRef n = 0;;) {
+    int edge = 0;
+    Coll_TreeWalkNext(&w, &tree->store, &n, &edge);
+    if (n == 0) break;
+    if (edge == 1) nodes.push_back(n);
+  }
+  auto text_of = [&](CellRef n) {
+    if (Doc_NodeType(tree, n)->kind != DOM_KIND_TEXT) return std::string();
+    const auto* t = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, n));
+    return std::string(Doc_TextBase(tree) + t->offset, size_t(t->length));
+  };
+  auto find = [&](int32_t kind, const char* text, int nth) -> CellRef {
+    for (CellRef n : nodes)
+      if ((text ? text_of(n) == text : Wml_ElementKindOf(tree, n) == kind) && nth-- == 0) return n;
+    return 0;
+  };
+  const CellRef p = find(WML_EL_P, nullptr, 0), b = find(WML_EL_B, nullptr, 0);
+  const CellRef img = find(WML_EL_IMG, nullptr, 0), hidden_p = find(WML_EL_P, nullptr, 1);
+  const CellRef one = find(-1, "one ", 0), two = find(-1, "two", 0);
+  const CellRef hidden = find(-1, "hidden", 0);
+  for (CellRef n : {p, b, img, hidden_p, one, two, hidden}) ASSERT_NE(n, 0u);
+  struct Case {
+    const char* what;
+    CellRef node;
+    int32_t record_kind;  // the box kind of its record, -1 none
+    CellRef ancestor;     // whose record the ancestor lookup answers (the root: 0)
+    bool image;           // has an image use
+  } const cases[] = {
+      {"document", tree->store.root, BOX_KIND_ELEMENT, ~CellRef{0}, false},
+      {"p", p, BOX_KIND_ELEMENT, 0, false},
+      {"text in p", one, BOX_KIND_TEXT_RECORD, p, false},
+      {"text in b", two, BOX_KIND_TEXT_RECORD, b, false},
+      {"img", img, BOX_KIND_ELEMENT, p, true},
+      {"p of another card", hidden_p, -1, 0, false},
+      {"text of another card", hidden, -1, 0, false},
+      {"no node", 0, -1, ~CellRef{0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CellRef record = Lay_GetRenderRecord(view, c.node);
+    if (c.record_kind < 0) {
+      EXPECT_EQ(record, 0u);
+    } else {
+      ASSERT_NE(record, 0u);
+      EXPECT_EQ(Box_Kind(render, record), c.record_kind);
+    }
+    if (c.ancestor != ~CellRef{0} && c.ancestor != 0) {
+      EXPECT_EQ(Lay_FindAncestorRenderRecord(view, c.node), Lay_GetRenderRecord(view, c.ancestor));
+    }
+    EXPECT_EQ(Lay_GetNodeImageUse(view, c.node) != 0, c.image);
+  }
+  EXPECT_EQ(Lay_FindAncestorRenderRecord(view, tree->store.root), 0u);
+}
+
 TEST_F(WmlPage, AccessWithoutReferrerIsDenied) {
   Open();
   ASSERT_TRUE(Show("page.html"));
