@@ -85,6 +85,11 @@ int AnimationPaused(void*, PageObject* p) {
   return (p->flags & PAGE_FROZEN) != 0;
 }
 
+int ViewSuspended(void*, PageObject* p) {
+  const FrameRecord* f = p->frame;
+  return f != nullptr && f->view != nullptr && (f->view->state & VIEW_STATE_HOLD_DRAWING) != 0;
+}
+
 int FitsWidth(void*, PageObject* p) {
   return p->frame != nullptr && (p->frame->display.flags_a & VIEW_A_FIT) != 0;
 }
@@ -253,6 +258,7 @@ const ImageHost kEngineHost = {
     .viewport = Viewport,
     .heap_bytes = HeapBytes,
     .animation_paused = AnimationPaused,
+    .view_suspended = ViewSuspended,
     .fits_width = FitsWidth,
     .document_url = DocumentUrl,
     .start_load = StartLoad,

@@ -50,6 +50,9 @@ struct ImageHost {
   int64_t (*heap_bytes)(void* context);
   // 1 while the page's animations are paused.
   int (*animation_paused)(void* context, PageObject* page);
+  // 1 while the page's view holds its drawing (suspended): an image then
+  // decodes only its first frame. Null: never.
+  int (*view_suspended)(void* context, PageObject* page);
   // 1 when the frame fits its content to the screen's width: no image is
   // decoded wider than the viewport.
   int (*fits_width)(void* context, PageObject* page);

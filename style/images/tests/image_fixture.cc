@@ -52,6 +52,9 @@ int HFitsWidth(void*, PageObject*) {
 int HPaused(void*, PageObject*) {
   return 0;
 }
+int HSuspended(void*, PageObject*) {
+  return g_page->view_suspended_ ? 1 : 0;
+}
 StrAtom HDocumentUrl(void*, PageObject*) {
   return g_page->Url(g_page->document_url_);
 }
@@ -206,6 +209,7 @@ void ImagePage::SetUp() {
   host_.viewport = HViewport;
   host_.heap_bytes = HHeap;
   host_.animation_paused = HPaused;
+  host_.view_suspended = HSuspended;
   host_.fits_width = HFitsWidth;
   host_.document_url = HDocumentUrl;
   host_.start_load = HStartLoad;
