@@ -654,6 +654,14 @@ CellRef Paint_ReviveImage(PageObject* p, CellRef u, int move_all) {
   return target;
 }
 
+int Paint_RestartImageForUse(PageObject* p, CellRef u, int move_all) {
+  if (u == 0 || Paint_UseRecord(p, u) == 0) return 0;
+  const CellRef r = Paint_ReviveImage(p, u, move_all);
+  if (r == 0) return 0;
+  Paint_ApplyDecodeArea(p, r, g_host->decode_area(g_host->context, p));
+  return 1;
+}
+
 int Paint_IsUseDisplayable(PageObject* p, CellRef u) {
   const CellRef r = Paint_UseRecord(p, u);
   return r != 0 && CompleteDisplayable(p, r) ? 1 : 0;

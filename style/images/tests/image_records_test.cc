@@ -159,6 +159,21 @@ TEST_P(HeldImages, StayWaitingWithoutAFetchUntilRevived) {
   EXPECT_TRUE(Rec(now)->flags & IMG_REC_DECODED);
 }
 
+// A request to load one image: fetched although images wait to be seen,
+// and kept or dropped as the view's decode area says.
+TEST_P(HeldImages, ARestartFetchesTheUsesImage) {
+  images_off_ = GetParam().images_off;
+  load_area_ = GetParam().load_area;
+  const std::string url = "http://host/asked.gif";
+  Serve(url, SolidGif(4, 4));
+  const CellRef u = Request(url, 5);
+  EXPECT_EQ(Paint_RestartImageForUse(&page_, 0, 0), 0);
+  ASSERT_EQ(Paint_RestartImageForUse(&page_, u, 0), 1);
+  EXPECT_EQ(Fetches(url), 1);
+  EXPECT_EQ(Rec(Paint_UseRecord(&page_, u))->state, IMG_STATE_FETCHING);
+  EXPECT_TRUE(Rec(Paint_UseRecord(&page_, u))->flags & IMG_REC_NEEDED);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, HeldImages,
                          ::testing::Values(HeldCase{"off", true, -1}, HeldCase{"lazy", false, 100}),
                          [](const auto& info) { return std::string(info.param.name); });
