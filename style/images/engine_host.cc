@@ -94,6 +94,12 @@ int FitsWidth(void*, PageObject* p) {
   return p->frame != nullptr && (p->frame->display.flags_a & VIEW_A_FIT) != 0;
 }
 
+LoadHandle CloneDocumentLoad(void*, PageObject* p) {
+  const FrameRecord* f = p->frame;
+  if (f == nullptr || f->document_load == 0) return nullptr;
+  return Load_CloneHandle(reinterpret_cast<LoadHandle>(f->document_load));
+}
+
 StrAtom DocumentUrl(void*, PageObject* p) {
   return p->frame != nullptr ? Frm_GetDocumentUrl(p->frame) : nullptr;
 }
@@ -261,6 +267,7 @@ const ImageHost kEngineHost = {
     .view_suspended = ViewSuspended,
     .fits_width = FitsWidth,
     .document_url = DocumentUrl,
+    .clone_document_load = CloneDocumentLoad,
     .start_load = StartLoad,
     .stop_load = StopLoad,
     .find_decoder = FindDecoder,

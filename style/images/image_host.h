@@ -59,6 +59,9 @@ struct ImageHost {
 
   // ---- Loads ----
   StrAtom (*document_url)(void* context, PageObject* page);  // no reference added; null none
+  // A second handle reading the frame's document load from its start, for
+  // the page's own URL shown as an image; null none. Null hook: never.
+  LoadHandle (*clone_document_load)(void* context, PageObject* page);
   // Starts (or finds) the load record of an image URL: 0 new record (typed
   // as nothing yet), 1 an existing record, negative as Page_StartLoad
   // (-1 out of memory, -2 refused, other failures).

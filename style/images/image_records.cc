@@ -626,6 +626,12 @@ CellRef Paint_ReviveImage(PageObject* p, CellRef u, int move_all) {
     if (Paint_LookupImage(p, url, IMG_LOOKUP_REUSE | IMG_LOOKUP_FORCE, &target) != IMG_OK ||
         target == 0)
       return r;
+  } else if (rec->load == nullptr && !(rec->flags & (IMG_REC_FAILED | IMG_REC_NOT_LOADABLE)) &&
+             g_host->clone_document_load != nullptr) {
+    // The page's own document is the image: it is read once more from the
+    // frame's load, never fetched again.
+    if (LoadHandle clone = g_host->clone_document_load(g_host->context, p))
+      Paint_Image(p, r)->load = clone;
   }
   ImageRecord* t = Paint_Image(p, target);
   t->flags |= IMG_REC_NEEDED;

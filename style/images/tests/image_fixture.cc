@@ -83,6 +83,16 @@ int32_t HStartLoad(void*, PageObject* p, StrAtom url, int32_t mode, CellRef* out
   g_page->loads_.push_back(std::move(load));
   return 0;
 }
+LoadHandle HCloneDocumentLoad(void*, PageObject*) {
+  g_page->clones_ += 1;
+  auto load = std::make_unique<FakeLoad>();
+  load->url = g_page->document_url_;
+  auto it = g_page->served_.find(load->url);
+  if (it != g_page->served_.end()) load->bytes = it->second;
+  LoadHandle handle = reinterpret_cast<LoadHandle>(load.get());
+  g_page->loads_.push_back(std::move(load));
+  return handle;
+}
 void HStopLoad(void*, PageObject* p, CellRef r) {
   LoadRecord* rec = Page_Record(p, r);
   if (rec->load != nullptr) L(rec->load)->aborted = true;
@@ -212,6 +222,7 @@ void ImagePage::SetUp() {
   host_.view_suspended = HSuspended;
   host_.fits_width = HFitsWidth;
   host_.document_url = HDocumentUrl;
+  host_.clone_document_load = HCloneDocumentLoad;
   host_.start_load = HStartLoad;
   host_.stop_load = HStopLoad;
   host_.find_decoder = HFindDecoder;

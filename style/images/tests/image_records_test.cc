@@ -174,6 +174,26 @@ TEST_P(HeldImages, ARestartFetchesTheUsesImage) {
   EXPECT_TRUE(Rec(Paint_UseRecord(&page_, u))->flags & IMG_REC_NEEDED);
 }
 
+// The page's own URL asked for as an image while images wait: revived, it
+// reads the document's own load again instead of fetching it.
+TEST_P(HeldImages, TheOwnUrlRevivedReadsTheDocumentsLoad) {
+  if (GetParam().images_off) return;  // a touch revives nothing then
+  load_area_ = GetParam().load_area;
+  document_url_ = "http://host/picture.gif";  // the frame shows the image itself
+  Serve(document_url_, SolidGif(4, 4));
+  const CellRef u = Request(document_url_, 5);
+  EXPECT_EQ(Rec(Paint_UseRecord(&page_, u))->load, nullptr);
+  Paint_TouchImageUse(&page_, u);
+  const CellRef r = Paint_UseRecord(&page_, u);
+  EXPECT_EQ(Fetches(document_url_), 0);
+  EXPECT_EQ(clones_, 1);
+  EXPECT_NE(Rec(r)->load, nullptr);
+  EXPECT_EQ(Rec(r)->state, IMG_STATE_FETCHING);
+  FeedAll();
+  Run();
+  EXPECT_TRUE(Rec(r)->flags & IMG_REC_DECODED);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, HeldImages,
                          ::testing::Values(HeldCase{"off", true, -1}, HeldCase{"lazy", false, 100}),
                          [](const auto& info) { return std::string(info.param.name); });
