@@ -71,6 +71,12 @@ class FormHandlersTest : public HtmlPageViewTest {
     return Box_GetRef(Tree(), mark, FLOW_SHOWN);
   }
 
+  // The page record of the named control's element (0 none).
+  CellRef PageRecordOf(const std::string& name) {
+    const CellRef c = Control(name);
+    return c ? Page_ElementPageRecord(Tree(), Form_ElementOfControl(store_, c)) : 0;
+  }
+
   FormStore* store_ = nullptr;
 };
 
@@ -327,7 +333,7 @@ TEST_F(FormHandlersTest, ChoiceAndImageInputsGetTheirPageRecords) {
     SCOPED_TRACE(k.name);
     const CellRef c = Control(k.name);
     ASSERT_NE(c, 0u);
-    const CellRef element = Page_ElementPageRecord(Tree(), Form_ElementOfControl(store_, c));
+    const CellRef element = PageRecordOf(k.name);
     ASSERT_NE(element, 0u);
     const CellRef child = Page_FindChildRecord(page, element, 0, k.kind);
     if (std::string(k.name) == "t") {
@@ -358,9 +364,7 @@ TEST_F(FormHandlersTest, PositiveTabIndexesAreCountedOnThePage) {
   } cases[] = {{"a", 3}, {"b", 1}, {"c", 0}, {"d", 0}, {"e", 7}, {"f", 0}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
-    const CellRef c = Control(k.name);
-    ASSERT_NE(c, 0u);
-    const CellRef element = Page_ElementPageRecord(Tree(), Form_ElementOfControl(store_, c));
+    const CellRef element = PageRecordOf(k.name);
     ASSERT_NE(element, 0u);
     EXPECT_EQ(std::max(Page_ElementAt(page, element)->tab_index, 0), k.tab_index);
   }

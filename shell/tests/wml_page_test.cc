@@ -217,6 +217,21 @@ class WmlPage : public shelltest::WithServer<PageProgram> {
     StrAtom shown = Frm_GetDocumentUrl(Top());
     return shown ? Str_AtomText(shown) : "";
   }
+  // The nodes of the shown deck in document order.
+  std::vector<CellRef> Nodes() {
+    std::vector<CellRef> nodes;
+    DomTree* tree = Html_FrameDocumentTree(Top());
+    if (tree == nullptr) return nodes;
+    TreeWalker w;
+    Coll_TreeWalkInit(&w, tree->store.root, 1);
+    for (CellRef n = 0;;) {
+      int edge = 0;
+      Coll_TreeWalkNext(&w, &tree->store, &n, &edge);
+      if (n == 0) break;
+      if (edge == 1) nodes.push_back(n);
+    }
+    return nodes;
+  }
 };
 
 TEST_F(WmlPage, DeckAndItsWbxmlBuildTheSameTreeAndAcceptNamesWml) {
@@ -1027,14 +1042,9 @@ TEST_F(WmlPage, LinksTakeThePagesLinkRules) {
   RenderTree* render = &Top()->viewport.tree;
   ASSERT_TRUE(tree != nullptr && render->declarations != nullptr);
   std::vector<CellRef> links;
-  TreeWalker w;
-  Coll_TreeWalkInit(&w, tree->store.root, 1);
-  for (CellRef n = 0;;) {
-    int edge = 0;
-    Coll_TreeWalkNext(&w, &tree->store, &n, &edge);
-    if (n == 0) break;
+  for (CellRef n : Nodes()) {
     const int32_t kind = Wml_ElementKindOf(tree, n);
-    if (edge == 1 && (kind == WML_EL_A || kind == WML_EL_ANCHOR)) links.push_back(n);
+    if (kind == WML_EL_A || kind == WML_EL_ANCHOR) links.push_back(n);
   }
   ASSERT_EQ(links.size(), 2u);
   struct Case {
@@ -1088,14 +1098,9 @@ TEST_F(WmlPage, FocusedLinksTakeTheirFocusStyle) {
     PageObject* page = &Top()->page;
     ASSERT_TRUE(tree != nullptr && render->declarations != nullptr);
     std::map<int32_t, CellRef> records;  // element kind -> its render record
-    TreeWalker w;
-    Coll_TreeWalkInit(&w, tree->store.root, 1);
-    for (CellRef n = 0;;) {
-      int edge = 0;
-      Coll_TreeWalkNext(&w, &tree->store, &n, &edge);
-      if (n == 0) break;
+    for (CellRef n : Nodes()) {
       const int32_t kind = Wml_ElementKindOf(tree, n);
-      if (edge == 1 && kind >= 0)
+      if (kind >= 0)
         records[kind] =
             CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(tree, n))->renderRecord);
     }
@@ -1292,16 +1297,7 @@ TEST_F(WmlPage, NodesLeadToWhatTheCardBuilt) {
   DomTree* tree = Html_FrameDocumentTree(Top());
   RenderTree* render = &Top()->viewport.tree;
   ASSERT_TRUE(view != nullptr && tree != nullptr);
-  // The nodes in document order.
-  std::vector<CellRef> nodes;
-  TreeWalker w;
-  Coll_TreeWalkInit(&w, tree->store.root, 1);
-  for (CellRef n = 0;;) {
-    int edge = 0;
-    Coll_TreeWalkNext(&w, &tree->store, &n, &edge);
-    if (n == 0) break;
-    if (edge == 1) nodes.push_back(n);
-  }
+  const std::vector<CellRef> nodes = Nodes();
   auto text_of = [&](CellRef n) {
     if (Doc_NodeType(tree, n)->kind != DOM_KIND_TEXT) return std::string();
     const auto* t = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, n));

@@ -128,15 +128,20 @@ void PrintTo(const HeldCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-
-class HeldImages : public ImagePage, public ::testing::WithParamInterface<HeldCase> {};
+class HeldImages : public ImagePage, public ::testing::WithParamInterface<HeldCase> {
+ protected:
+  // The page held as the case says, the URL served; a request for it.
+  CellRef HeldRequest(const std::string& url, const std::string& bytes, CellRef node) {
+    images_off_ = GetParam().images_off;
+    load_area_ = GetParam().load_area;
+    Serve(url, bytes);
+    return Request(url, node);
+  }
+};
 
 TEST_P(HeldImages, StayWaitingWithoutAFetchUntilRevived) {
-  images_off_ = GetParam().images_off;
-  load_area_ = GetParam().load_area;
   const std::string url = "http://host/lazy.gif";
-  Serve(url, SolidGif(4, 4));
-  const CellRef u = Request(url, 5);
+  const CellRef u = HeldRequest(url, SolidGif(4, 4), 5);
   const CellRef r = Paint_UseRecord(&page_, u);
   EXPECT_EQ(Rec(r)->state, IMG_STATE_WAITING);
   EXPECT_EQ(Request(url, 6) != 0, true);
@@ -162,11 +167,8 @@ TEST_P(HeldImages, StayWaitingWithoutAFetchUntilRevived) {
 // A request to load one image: fetched although images wait to be seen,
 // and kept or dropped as the view's decode area says.
 TEST_P(HeldImages, ARestartFetchesTheUsesImage) {
-  images_off_ = GetParam().images_off;
-  load_area_ = GetParam().load_area;
   const std::string url = "http://host/asked.gif";
-  Serve(url, SolidGif(4, 4));
-  const CellRef u = Request(url, 5);
+  const CellRef u = HeldRequest(url, SolidGif(4, 4), 5);
   EXPECT_EQ(Paint_RestartImageForUse(&page_, 0, 0), 0);
   ASSERT_EQ(Paint_RestartImageForUse(&page_, u, 0), 1);
   EXPECT_EQ(Fetches(url), 1);
@@ -177,11 +179,9 @@ TEST_P(HeldImages, ARestartFetchesTheUsesImage) {
 // The page's own URL asked for as an image while images wait: revived, it
 // reads the document's own load again instead of fetching it.
 TEST_P(HeldImages, TheOwnUrlRevivedReadsTheDocumentsLoad) {
-  if (GetParam().images_off) return;  // a touch revives nothing then
-  load_area_ = GetParam().load_area;
+  if (GetParam().images_off) return;          // a touch revives nothing then
   document_url_ = "http://host/picture.gif";  // the frame shows the image itself
-  Serve(document_url_, SolidGif(4, 4));
-  const CellRef u = Request(document_url_, 5);
+  const CellRef u = HeldRequest(document_url_, SolidGif(4, 4), 5);
   EXPECT_EQ(Rec(Paint_UseRecord(&page_, u))->load, nullptr);
   Paint_TouchImageUse(&page_, u);
   const CellRef r = Paint_UseRecord(&page_, u);
