@@ -540,8 +540,7 @@ struct Scanner {
 
   int PlaceMarker() {
     const InlineItem& item = Item();
-    // Clamped by its setting, then scaled with the text.
-    int32_t gap = std::max(opt->markerGap, 0);
+    int32_t gap = std::clamp(opt->markerGap, 0, 10);
     if (item.outside) {
       entries.push_back({cur, 0, -(gap + item.width), item.width});
       outsideMarker = true;

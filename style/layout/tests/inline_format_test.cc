@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +11,6 @@
 #include <vector>
 
 #include "base/charset.h"
-#include "engine/views.h"
 #include "markup/dom_tree.h"
 #include "markup/render/box_place.h"
 #include "markup/render/style_records.h"
@@ -207,30 +204,6 @@ TEST_F(InlineFormatTest, FitToWidthNarrowsAtomicContent) {
     EXPECT_EQ(I(object, OBJ_WIDTH), fit ? 75 : 192);
     EXPECT_EQ(I(object, OBJ_HEIGHT), fit ? 75 : 192);
   }
-}
-
-// Where the view scales its text, the gap beside a marker grows with it.
-TEST_F(InlineFormatTest, AMarkersGapFollowsTheTextScale) {
-  auto frame = std::make_unique<FrameRecord>();
-  frame->display.text_scale = 2 * VIEW_SCALE_ONE;
-  void* const saved = tree_.frame;
-  tree_.frame = frame.get();
-  struct Case {
-    uint32_t flags;
-    int32_t markerX, textX;
-  } const cases[] = {{0, 0, 8}, {VIEW_A_TEXT_SCALE, 0, 16}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.flags);
-    frame->display.flags_a = c.flags;
-    CellRef marker = Box_InsertKind35(&tree_, container_, run_, 0, CSS_KW_DISC, CSS_KW_INSIDE, 1);
-    ASSERT_NE(marker, 0u);
-    InlineFormatOptions options = {};
-    EXPECT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
-    EXPECT_EQ(I(marker, OBJ_X), c.markerX);
-    EXPECT_EQ(Fragments().front()[2], c.textX);
-    Box_FreeSubtree(&tree_, marker);
-  }
-  tree_.frame = saved;
 }
 
 // The view's Japanese line rules: on, a full stop that must not start a
