@@ -43,6 +43,7 @@ uint32_t ViewFlags(const RenderTree* tree) {
   uint32_t flags = 0;
   if (f->display.flags_a & VIEW_A_FIT) flags |= LAYOUT_VIEW_FIT_TO_WIDTH;
   if (f->display.flags_a & VIEW_A_NO_WORD_WRAP) flags |= LAYOUT_VIEW_BREAK_ANYWHERE;
+  if (f->display.flags_a & VIEW_A_NO_KINSOKU) flags |= LAYOUT_VIEW_NO_KINSOKU;
   // Smart-Fit is table-layout mode 2.
   if (f->view != nullptr && f->view->fit_mode == 2) flags |= LAYOUT_VIEW_WRAP_TABLES;
   return flags;

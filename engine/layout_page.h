@@ -24,9 +24,10 @@ struct LayoutViewGeometry {
 
 // View flag bits that formatting reads.
 enum : uint32_t {
-  LAYOUT_VIEW_FIT_TO_WIDTH = 4,     // lines always wrap, widths shrink into the pane
-  LAYOUT_VIEW_BREAK_ANYWHERE = 128, // lines may break between any two characters
-  LAYOUT_VIEW_WRAP_TABLES = 0x10000, // table-layout mode 2: wide tables wrap their columns
+  LAYOUT_VIEW_FIT_TO_WIDTH = 4,       // lines always wrap, widths shrink into the pane
+  LAYOUT_VIEW_BREAK_ANYWHERE = 128,   // lines may break between any two characters
+  LAYOUT_VIEW_NO_KINSOKU = 0x100,     // the Japanese line-start and line-end rules are off
+  LAYOUT_VIEW_WRAP_TABLES = 0x10000,  // table-layout mode 2: wide tables wrap their columns
 };
 
 struct LayoutPageOps {

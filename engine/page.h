@@ -30,26 +30,28 @@ struct FormStore;  // the page's form records (the forms above the engine)
 
 // Page flags.
 enum : uint32_t {
-  PAGE_LISTS = 1,                // the page takes records, loads and events
-  PAGE_REFRESH_ARMED = 2,        // the refresh timer runs
-  PAGE_STOPPED = 4,              // no page loads are served
-  PAGE_FROZEN = 32,              // scripts and the refresh timer do not run
-  PAGE_HAS_IMAGES = 0x200,       // has image loads
-  PAGE_HAS_SHEETS = 0x400,       // has style-sheet loads
-  PAGE_HAS_SCRIPTS = 0x800,      // has script loads
-  PAGE_HAS_PLUGIN_DATA = 0x1000,  // has plug-in data loads
-  PAGE_NOT_FOCUSABLE = 0x2000,   // element records made now are not focusable
-  PAGE_HAS_CAPTURE = 0x8000,     // a capturing event handler record was linked
-  PAGE_REFRESH_KIND = 0x10000,   // the refresh load carries load kind 0x8000000
-  PAGE_LOAD_COMPLETE = 0x100000,  // the document's load is complete (load_complete_tick)
-  PAGE_KEPT = 0x200000,          // the lists were kept over a restart of the document
-  PAGE_FINISHED = 0x400000,      // the document is finished
-  PAGE_DROP_SCRIPTS = 0x1000000,  // drop consumed script loads at the document's end
+  PAGE_LISTS = 1,                   // the page takes records, loads and events
+  PAGE_REFRESH_ARMED = 2,           // the refresh timer runs
+  PAGE_STOPPED = 4,                 // no page loads are served
+  PAGE_SELF_IMAGES = 16,            // the document's own URL may be fetched as one of its images
+  PAGE_FROZEN = 32,                 // scripts and the refresh timer do not run
+  PAGE_NO_LOADING_ICON = 128,       // an image still on its way shows no placeholder at all
+  PAGE_HAS_IMAGES = 0x200,          // has image loads
+  PAGE_HAS_SHEETS = 0x400,          // has style-sheet loads
+  PAGE_HAS_SCRIPTS = 0x800,         // has script loads
+  PAGE_HAS_PLUGIN_DATA = 0x1000,    // has plug-in data loads
+  PAGE_NOT_FOCUSABLE = 0x2000,      // element records made now are not focusable
+  PAGE_HAS_CAPTURE = 0x8000,        // a capturing event handler record was linked
+  PAGE_REFRESH_KIND = 0x10000,      // the refresh load carries load kind 0x8000000
+  PAGE_LOAD_COMPLETE = 0x100000,    // the document's load is complete (load_complete_tick)
+  PAGE_KEPT = 0x200000,             // the lists were kept over a restart of the document
+  PAGE_FINISHED = 0x400000,         // the document is finished
+  PAGE_DROP_SCRIPTS = 0x1000000,    // drop consumed script loads at the document's end
   PAGE_SHEETS_NO_WAIT = 0x2000000,  // style sheets are neither processed nor waited for
-  PAGE_LAYOUT_BEGUN = 0x4000000,  // layout has begun
-  PAGE_ORDERS_STALE = 0x8000000,  // the focus orders must be rebuilt
-  PAGE_FOCUS_MODE = 0x10000000,   // the page is browsed item by item (Eng_SetFrameFocusMode)
-  PAGE_HAS_DETACHED = 0x20000000,  // an element record was made for a node outside the document
+  PAGE_LAYOUT_BEGUN = 0x4000000,    // layout has begun
+  PAGE_ORDERS_STALE = 0x8000000,    // the focus orders must be rebuilt
+  PAGE_FOCUS_MODE = 0x10000000,     // the page is browsed item by item (Eng_SetFrameFocusMode)
+  PAGE_HAS_DETACHED = 0x20000000,   // an element record was made for a node outside the document
 };
 // A page flag: a sheet's server is out of reach, so the page's sheets no
 // longer hold its layout (they still load, and apply when they come).

@@ -416,7 +416,10 @@ int StartInput(HtmlBoxBuild* b, int32_t tag, CellRef parent, CellRef node,
     if (!element) return 0;
     PageElementRecord* e = Page_ElementAt(b->page, element);
     e->shortcut = d.access_key;
-    if (d.tab_index > 0) e->tab_index = d.tab_index;
+    if (d.tab_index > 0) {
+      if (e->tab_index <= 0) b->page->tab_index_count += 1;
+      e->tab_index = d.tab_index;
+    }
   }
   if (control && !ChoiceRecord(b, node, *record, d.kind, control)) return 0;
   if (store && control && d.kind == FORM_KIND_RADIO && d.checked) Form_CheckRadio(store, control);

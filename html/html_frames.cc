@@ -57,6 +57,15 @@ HtmlLayoutState* Html_StateOfTree(const RenderTree* tree) {
   return Html_StateOfFrame(tree->frame);
 }
 
+HtmlLayoutState* Html_DeckStateOfTree(const RenderTree* tree) {
+  if (!tree || !tree->frame || !g_presentation_state) return nullptr;
+  HtmlLayoutState* s = g_presentation_state(static_cast<FrameRecord*>(tree->frame));
+  if (!s || s->binding.renderTree != tree || !s->binding.handler ||
+      s->binding.handler->kind != LAYOUT_KIND_WML)
+    return nullptr;
+  return s;
+}
+
 int Html_FrameDocument(RenderTree* tree, LayFrameDocument* out) {
   HtmlLayoutState* state = Html_StateOfTree(tree);
   if (!state || !state->binding.tree) return 0;

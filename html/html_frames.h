@@ -26,6 +26,9 @@ void Html_ForgetBoundState(HtmlLayoutState* state);
 // null when none is.
 HtmlLayoutState* Html_StateOfFrame(const void* frame);
 HtmlLayoutState* Html_StateOfTree(const RenderTree* tree);
+// The state of a deck's card view that builds into `tree` (its frame's
+// document state, not among the bound states), null when there is none.
+HtmlLayoutState* Html_DeckStateOfTree(const RenderTree* tree);
 // Where the embedded-sheet reader finds the state kept behind the binding
 // of a frame whose document another presentation shows (a SMIL layout's
 // sheet is read as a STYLE element's): the frame documents install it;

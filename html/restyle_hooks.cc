@@ -57,7 +57,10 @@ uint32_t DynamicStatesFor(int32_t state) {
 int Html_StateStyle(RenderTree* tree, CellRef item, intptr_t dom_node, CellRef element,
                     int32_t state, CellRef* out) {
   *out = 0;
+  // A card's elements are styled by the deck's own defaults (the WML
+  // handler's slot 5, through Html_BuildElementDecls).
   HtmlLayoutState* s = Html_StateOfTree(tree);
+  if (!s) s = Html_DeckStateOfTree(tree);
   DomTree* dom = s ? s->binding.tree : nullptr;
   if (!dom || !s->page.decls || dom_node <= 0) return 1;
   auto top = static_cast<CellRef>(dom_node);

@@ -1214,7 +1214,12 @@ void Remove(void* context, CellRef element) {
   // would reach a record that is gone.
   auto image = p->images.find(element);
   if (image != p->images.end()) {
-    if (ImageUse* use = Paint_Use(PageOf(p), image->second)) use->owner = 0;
+    if (ImageUse* use = image->second != 0 ? Paint_Use(PageOf(p), image->second) : nullptr) {
+      use->owner = 0;
+      // Not shown any more: its frames go and it stops animating; shown
+      // again, it is decoded anew when painted.
+      Paint_StopMediaImage(PageOf(p), Paint_UseRecord(PageOf(p), image->second));
+    }
   }
   RemoveRecordBoxes(p, record);
 }
@@ -1254,6 +1259,11 @@ void Freeze(void* context, CellRef element) {
     return;
   }
   if (p->transitions.tree != nullptr) Smil_DropTransition(&p->transitions, element);
+  // A frozen image stays on its last frame, drawn once more when its
+  // animation has ended.
+  auto image = p->images.find(element);
+  if (image != p->images.end() && image->second != 0)
+    Paint_RepaintEndedMediaImage(PageOf(p), Paint_UseRecord(PageOf(p), image->second));
   if (IsPluginMedia(p, element)) {
     const CellRef embed = EmbedOf(p, element);
     if (embed != 0) Plg_CallObjectInstance(PageOf(p), intptr_t(embed), 0, kSmilPluginFreeze, 0);

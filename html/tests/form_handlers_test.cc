@@ -4,6 +4,7 @@
 // and the native controls are read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,6 +73,12 @@ class FormHandlersTest : public HtmlPageViewTest {
     const CellRef mark = Box_GetRef(Tree(), element, ELEM_PRINCIPAL);
     if (!mark || Box_Kind(Tree(), mark) != BOX_KIND_FLOW) return 0;
     return Box_GetRef(Tree(), mark, FLOW_SHOWN);
+  }
+
+  // The page record of the named control's element (0 none).
+  CellRef PageRecordOf(const std::string& name) {
+    const CellRef c = Control(name);
+    return c ? Page_ElementPageRecord(Tree(), Form_ElementOfControl(store_, c)) : 0;
   }
 
   FormStore* store_ = nullptr;
@@ -330,7 +337,7 @@ TEST_F(FormHandlersTest, ChoiceAndImageInputsGetTheirPageRecords) {
     SCOPED_TRACE(k.name);
     const CellRef c = Control(k.name);
     ASSERT_NE(c, 0u);
-    const CellRef element = Page_ElementPageRecord(Tree(), Form_ElementOfControl(store_, c));
+    const CellRef element = PageRecordOf(k.name);
     ASSERT_NE(element, 0u);
     const CellRef child = Page_FindChildRecord(page, element, 0, k.kind);
     if (std::string(k.name) == "t") {
@@ -343,6 +350,34 @@ TEST_F(FormHandlersTest, ChoiceAndImageInputsGetTheirPageRecords) {
       EXPECT_EQ(Page_NodeRecordAt(page, child)->value, static_cast<intptr_t>(c));
     }
   }
+}
+
+// Every control with a positive tab index counts once on the page, also
+// when it is attached again; zero, negative and missing indexes do not.
+TEST_F(FormHandlersTest, PositiveTabIndexesAreCountedOnThePage) {
+  Load(
+      "<html><body><form><input name=a tabindex=3><select name=b tabindex=1>"
+      "<option>x</select><textarea name=c tabindex=0></textarea>"
+      "<input name=d tabindex=-2><button name=e tabindex=7>go</button>"
+      "<input name=f></form></body></html>");
+  PageObject* page = &frame_->page;
+  EXPECT_EQ(page->tab_index_count, 3);
+  const struct {
+    const char* name;
+    int32_t tab_index;
+  } cases[] = {{"a", 3}, {"b", 1}, {"c", 0}, {"d", 0}, {"e", 7}, {"f", 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const CellRef element = PageRecordOf(k.name);
+    ASSERT_NE(element, 0u);
+    EXPECT_EQ(std::max(Page_ElementAt(page, element)->tab_index, 0), k.tab_index);
+  }
+  const CellRef a = Control("a");
+  ControlDesc d;
+  Page_InitControlDesc(&d, FORM_KIND_TEXT, 0);
+  d.tab_index = 3;
+  ASSERT_EQ(Lay_AttachFormControl(Tree(), Box(a), Form_ElementOfControl(store_, a), &d, a, 0), 1);
+  EXPECT_EQ(page->tab_index_count, 3);
 }
 
 // The host's focus calls during paints.

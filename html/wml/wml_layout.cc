@@ -128,13 +128,22 @@ void SetRecordOfNode(DomTree* tree, CellRef node, CellRef record) {
   static_cast<DomElementPayload*>(Doc_NodePayload(tree, node))->renderRecord = record;
 }
 
-// The render record of the nearest ancestor that has one (the root for
-// the deck's top elements).
-CellRef EnclosingRecord(WmlCardView* v, CellRef node) {
-  DomTree* tree = TreeOf(v);
-  for (CellRef n = Links(tree, node)->parent; n; n = Links(tree, n)->parent)
-    if (CellRef r = RecordOfNode(tree, n)) return r;
-  return v->root_record;
+// The text record built for a text node: the tree keeps no render word
+// in character data, so it is the record under the enclosing element's
+// whose run starts in the node's span; 0 when none is.
+CellRef TextRecordOf(WmlCardView* v, CellRef node, CellRef enclosing) {
+  RenderTree* render = RenderOf(v);
+  if (render == nullptr || enclosing == 0) return 0;
+  const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(TreeOf(v), node));
+  for (CellRef r = Coll_TreeLinks(&render->store, enclosing)->first_child; r;
+       r = Coll_TreeLinks(&render->store, r)->next) {
+    if (Box_Kind(render, r) != BOX_KIND_TEXT_RECORD) continue;
+    const CellRef run = Box_GetRef(render, r, 1);
+    if (run == 0) continue;
+    const int32_t at = Box_GetI32(render, run, 2);
+    if (at >= text->offset && at < text->offset + std::max(text->length, 1)) return r;
+  }
+  return 0;
 }
 
 // ---- Presentation defaults ----
@@ -205,7 +214,12 @@ int LinkPresentation(WmlCardView* v, CellRef node, int link_state, DeclWriter* w
   bool any = false;
   CssParser* parser = StateOf(v)->page.parser;
   CssCascadeCursor cursor;
-  const uint32_t state = CSS_STATE_BASE | (link_state == 4 ? CSS_STATE_VISITED : CSS_STATE_LINK);
+  // Beside the link state, the focus (or other) state the link is being
+  // restyled for, when it is.
+  const uint32_t dynamic =
+      StateOf(v)->dynamic_states & (CSS_STATE_HOVER | CSS_STATE_ACTIVE | CSS_STATE_FOCUS);
+  const uint32_t state =
+      CSS_STATE_BASE | (link_state == 4 ? CSS_STATE_VISITED : CSS_STATE_LINK) | dynamic;
   // The built-in and default sheets' link colours stay out: without rules
   // of the user's or the page's, a visited link is as blue as any other.
   for (int32_t origin : {int32_t{CSS_ORIGIN_USER}, int32_t{CSS_ORIGIN_AUTHOR}}) {
@@ -395,6 +409,14 @@ bool WriteDefaults(WmlCardView* v, CellRef node, int32_t kind, int link_state, D
   return true;
 }
 
+// The document's defaults: a white page of black text, without margins.
+void DocumentDefaults(DeclWriter* w) {
+  Display(w, CSS_KW_BLOCK);
+  Margins(w, 0, 0, 0, 0);
+  Css_SetColor(w, CSS_PROP_COLOR, 0, CSS_CODE_VALUE, 0x000000);
+  Css_SetColor(w, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE, 0xFFFFFF);
+}
+
 // The element's (or, node 0, the document's) defaults as a new block.
 int DefaultsBlock(WmlCardView* v, CellRef node, int32_t kind, int link_state, CellRef parent,
                   CellRef* block) {
@@ -402,10 +424,7 @@ int DefaultsBlock(WmlCardView* v, CellRef node, int32_t kind, int link_state, Ce
   DeclWriter w;
   if (!Css_BeginDeclWrite(&w, DeclsOf(v), block, parent, kLevel)) return 0;
   if (node == 0) {
-    Display(&w, CSS_KW_BLOCK);
-    Margins(&w, 0, 0, 0, 0);
-    Css_SetColor(&w, CSS_PROP_COLOR, 0, CSS_CODE_VALUE, 0x000000);
-    Css_SetColor(&w, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE, 0xFFFFFF);
+    DocumentDefaults(&w);
   } else {
     if (!WriteDefaults(v, node, kind, link_state, &w)) {
       Css_EndDeclWrite(&w);
@@ -427,6 +446,67 @@ int Wml_LinkStyleRules(WmlCardView* v, CellRef node, const CssCascadeList** out)
   const CssDocument document = {&kLinkAccess, nullptr, &kLinkNode, CS_UTF8};
   return Css_MatchElement(parser, &document, StateOf(v)->page.base_url, &kLinkNode, out) == 1 ? 0
                                                                                               : -6;
+}
+
+CellRef Lay_GetRenderRecord(WmlCardView* v, CellRef node) {
+  if (v == nullptr || node == 0) return 0;
+  DomTree* tree = TreeOf(v);
+  if (node == tree->store.root) return v->root_record;
+  switch (Doc_NodeType(tree, node)->kind) {
+    case DOM_KIND_ELEMENT:
+      return RecordOfNode(tree, node);
+    case DOM_KIND_TEXT:
+      return TextRecordOf(v, node, Lay_FindAncestorRenderRecord(v, node));
+    default:
+      return 0;
+  }
+}
+
+CellRef Lay_FindAncestorRenderRecord(WmlCardView* v, CellRef node) {
+  if (v == nullptr || node == 0) return 0;
+  DomTree* tree = TreeOf(v);
+  for (CellRef n = Links(tree, node)->parent; n; n = Links(tree, n)->parent)
+    if (CellRef r = Lay_GetRenderRecord(v, n)) return r;
+  return 0;
+}
+
+CellRef Lay_GetNodeImageUse(WmlCardView* v, CellRef node) {
+  if (v == nullptr || node == 0 || Doc_NodeType(TreeOf(v), node)->kind != DOM_KIND_ELEMENT)
+    return 0;
+  const auto found = v->image_uses.find(node);
+  return found != v->image_uses.end() ? found->second : 0;
+}
+
+int Wml_ElementDefaults(LayoutBinding* binding, CellRef node, void*, void* style) {
+  WmlCardView* v = ViewOf(binding);
+  auto* w = static_cast<DeclWriter*>(style);
+  if (v == nullptr || w == nullptr || node == 0) return 0;
+  DomTree* tree = TreeOf(v);
+  if (node == tree->store.root) {
+    DocumentDefaults(w);
+    return 1;
+  }
+  if (Doc_NodeType(tree, node)->kind != DOM_KIND_ELEMENT) return 0;
+  const uint32_t link = StateOf(v)->link_state;
+  const int link_state = link == HTML_LINK_VISITED ? 4 : link == HTML_LINK_UNVISITED ? 2 : 0;
+  std::string type;
+  int32_t kind = KindOf(tree, node);
+  if (kind == WML_EL_SELECT && Attr(tree, node, WML_ATTR_TYPE, &type) && type == "radio")
+    kind = WML_EL_RADIOSEL;
+  return WriteDefaults(v, node, kind, link_state, w) ? 1 : 0;
+}
+
+int Wml_AttachLinkRules(WmlCardView* v, CellRef element, const CssCascadeList* rules) {
+  PageObject* page = PageOf(v);
+  if (Page_FindChildRecord(page, element, 0, PNR_PSEUDO) != 0) return 1;
+  const CellRef pair =
+      Page_NewPseudoRecord(page, PNR_PSEUDO_EVENTS, reinterpret_cast<intptr_t>(rules));
+  if (pair == 0) return 0;
+  if (!Page_LinkRecord(page, element, pair)) {
+    Page_ReleaseRecord(page, pair);
+    return 0;
+  }
+  return 1;
 }
 
 namespace {
@@ -594,11 +674,19 @@ int BuildLink(WmlCardView* v, CellRef node, int32_t kind, CellRef parent, CellRe
   CellRef block = 0;
   if (!DefaultsBlock(v, node, kind, link_state, parent_block, &block)) return 0;
   RenderTree* tree = RenderOf(v);
-  int ok = Lay_OpenElementBox(tree, parent, nullptr, node, block, record);
+  // A link keeps its inline boxes: focus highlights it without its lines
+  // being formatted again.
+  int ok = target != nullptr ? Lay_OpenLinkElementBox(tree, parent, nullptr, node, block, record)
+                             : Lay_OpenElementBox(tree, parent, nullptr, node, block, record);
   Css_ReleaseBlock(&block, DeclsOf(v));
   if (!ok || target == nullptr || *record == 0) return ok;
   const CellRef element = Page_GetNodeRecord(tree, *record, intptr_t(node));
   if (element == 0) return 0;
+  // The page's `a` rules go with the link, so a focused link is styled
+  // again in its new state.
+  const CssCascadeList* rules = nullptr;
+  if (Wml_LinkStyleRules(v, node, &rules) == -6 || !Wml_AttachLinkRules(v, element, rules))
+    return 0;
   Page_ElementAt(PageOf(v), element)->flags |=
       PEL_LINK | (visited ? PEL_STATE_VISITED : PEL_STATE_LINK);
   std::string key;
@@ -700,6 +788,13 @@ int AddChangeCheck(WmlCardView* v, CellRef node, CellRef render) {
   return Page_LinkRecord(page, element, record);
 }
 
+// The state record of a control's page record, without style rules of
+// its own: focus and blur restyle the control. 1, or 0 out of memory.
+int ControlStates(WmlCardView* v, CellRef node, CellRef render) {
+  const CellRef element = Page_GetNodeRecord(RenderOf(v), render, intptr_t(node));
+  return element != 0 && Wml_AttachLinkRules(v, element, nullptr);
+}
+
 // A WML input: a text or password control, made once per element, that
 // starts with its variable's value (else its value attribute) when that
 // fits its format. 0 out of memory.
@@ -728,7 +823,7 @@ int BuildInput(WmlCardView* v, CellRef node, CellRef parent, CellRef block, Cell
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  return *record == 0 || AddChangeCheck(v, node, *record);
+  return *record == 0 || (ControlStates(v, node, *record) && AddChangeCheck(v, node, *record));
 }
 
 // The options of a select in document order (through option groups).
@@ -783,7 +878,9 @@ int BuildSelectIn(WmlCardView* v, CellRef node, CellRef parent, CellRef block, C
   if (store != nullptr && (control = ControlRecord(store, node, &desc)) == 0) return 0;
   if (!Lay_BoxFormControl(RenderOf(v), parent, nullptr, block, &desc, control, record)) return 0;
   if (control == 0) return 1;
-  if (*record != 0 && !Form_BindElement(store, *record, control, 0)) return 0;
+  if (*record != 0 &&
+      (!Form_BindElement(store, *record, control, 0) || !ControlStates(v, node, *record)))
+    return 0;
   const std::vector<CellRef> options = OptionsOf(tree, node);
   std::vector<CellRef> records(options.size());
   std::vector<std::string> values(options.size());
@@ -1067,7 +1164,7 @@ int BuildChildren(WmlCardView* v, CellRef node) {
 
 int BuildText(WmlCardView* v, CellRef node) {
   DomTree* tree = TreeOf(v);
-  const CellRef parent = EnclosingRecord(v, node);
+  const CellRef parent = Lay_FindAncestorRenderRecord(v, node);
   if (parent == 0) return 1;
   const DomNodeType* type = Doc_NodeType(tree, node);
   const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, node));
@@ -1090,7 +1187,7 @@ int BuildElement(WmlCardView* v, CellRef node) {
   std::string select_type;
   const bool radio_group = kind == WML_EL_SELECT &&
                            Attr(tree, node, WML_ATTR_TYPE, &select_type) && select_type == "radio";
-  const CellRef parent = EnclosingRecord(v, node);
+  const CellRef parent = Lay_FindAncestorRenderRecord(v, node);
   if (parent == 0) return 1;
   const CellRef parent_block = Box_Kind(render, parent) == BOX_KIND_ELEMENT
                                    ? Box_GetRef(render, parent, ELEM_STYLE_SECOND)
@@ -1122,9 +1219,8 @@ int BuildElement(WmlCardView* v, CellRef node) {
       case WML_EL_IMG: {
         // Only an image with its use is boxed (every card image gets one
         // when the card's images are requested).
-        const auto found = v->image_uses.find(node);
-        if (found != v->image_uses.end() && found->second != 0)
-          ok = Lay_AddImageBox(render, parent, nullptr, block, found->second, &record);
+        if (const CellRef use = Lay_GetNodeImageUse(v, node))
+          ok = Lay_AddImageBox(render, parent, nullptr, block, use, &record);
         break;
       }
       case WML_EL_TABLE: {
@@ -2011,6 +2107,7 @@ LayoutHandler* Wml_LayoutHandler(EngineInstance* engine) {
   record->handler.bind = Attach;
   record->handler.step = Step;
   record->handler.stop = Stop;
+  record->handler.styleElement = Wml_ElementDefaults;
   record->engine = engine;
   try {
     Handlers()[engine] = record;

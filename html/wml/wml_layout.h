@@ -110,6 +110,23 @@ WmlCardView* Wml_CardViewOf(FrameRecord* frame);
 // out of memory.
 int Wml_LinkStyleRules(WmlCardView* view, CellRef node, const struct CssCascadeList** out);
 
+// From a node of the deck to what the card built for it: the render record
+// of the document node (the root), an element or a text node, 0 for other
+// nodes or none built; that of the nearest proper ancestor that has one;
+// the image use of an element (0 none).
+CellRef Lay_GetRenderRecord(WmlCardView* view, CellRef node);
+CellRef Lay_FindAncestorRenderRecord(WmlCardView* view, CellRef node);
+CellRef Lay_GetNodeImageUse(WmlCardView* view, CellRef node);
+// The presentation defaults of a deck's node (slot 5 of the handler):
+// the document's, or an element's by its kind in the link and focus
+// states the frame's state holds; 1, or 0 for another node or out of
+// memory. `style` is the DeclWriter the defaults go to.
+int Wml_ElementDefaults(LayoutBinding* binding, CellRef node, void* payload, void* style);
+// Links the state record of a link or control under its page record, with
+// the page's `a` rules for a link (null for a control): focus and blur then
+// restyle the element. 1, or 0 out of memory.
+int Wml_AttachLinkRules(WmlCardView* view, CellRef element, const struct CssCascadeList* rules);
+
 // The deck of the frame declared a charset other than the one it was read
 // in: the frame starts a new document in that charset (its layout step
 // answers LAYOUT_STEP_NEW_DOCUMENT). 1 when the frame shows a card view.

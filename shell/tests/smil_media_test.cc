@@ -26,6 +26,7 @@
 #include "shell/tests/program_fixture.h"
 #include "shell/tests/smil_fixture.h"
 #include "smil/player.h"
+#include "style/images/image_records.h"
 
 namespace {
 
@@ -244,6 +245,41 @@ TEST_F(SmilMedia, TwoPlaceholdersEndingAtOneInstantBothGo) {
   PlayUntil(1500);
   EXPECT_EQ(Dark(true), 0);
   EXPECT_EQ(Dark(false), 0);
+}
+
+// An image that stops being shown gives up its decoded frames and no
+// longer counts as needed; the one shown after it keeps its own.
+TEST_F(SmilMedia, AnImageNoLongerShownDropsItsFrames) {
+  Open();
+  if (HasFatalFailure()) return;
+  files_.Write("gone.smil", std::string(kLayout) +
+                                "<body><seq><img src=\"red.png\" region=\"top\" dur=\"1s\"/>"
+                                "<img src=\"green.png\" region=\"top\" dur=\"5s\"/></seq>"
+                                "</body></smil>\n");
+  ASSERT_TRUE(Play("gone.smil"));
+  PageObject* page = &Top()->page;
+  auto record_of = [&](const char* name) -> CellRef {
+    StrAtom url = Str_AtomFromCStr(Url(name).c_str());
+    const CellRef r = url != nullptr ? Paint_FindImage(page, url) : 0;
+    if (url != nullptr) Str_AtomRelease(url);
+    return r;
+  };
+  auto frames = [&](CellRef r) {
+    MemHandle image = Paint_Image(page, r)->image;
+    return image != nullptr ? Img_FrameCount(image) : 0;
+  };
+  PlayUntil(500);
+  ASSERT_TRUE(RunUntil([&] { return Shows(0xFF0000, true); }));
+  const CellRef red = record_of("red.png");
+  ASSERT_NE(red, 0u);
+  EXPECT_GT(frames(red), 0);
+  PlayUntil(2000);
+  ASSERT_TRUE(RunUntil([&] { return Shows(0x00FF00, true); }));
+  const CellRef green = record_of("green.png");
+  ASSERT_NE(green, 0u);
+  EXPECT_EQ(frames(red), 0);
+  EXPECT_EQ(Paint_Image(page, red)->flags & IMG_REC_NEEDED, 0u);
+  EXPECT_GT(frames(green), 0);
 }
 
 // The host steps among the items, pauses and resumes; each step shows at

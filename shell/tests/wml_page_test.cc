@@ -21,6 +21,7 @@
 #include "engine/history_frames.h"
 #include "engine/input_translation.h"
 #include "engine/instance.h"
+#include "engine/link_targets.h"
 #include "engine/page_elements.h"
 #include "engine/settings.h"
 #include "engine/views.h"
@@ -43,6 +44,8 @@
 #include "style/css_properties.names.h"
 #include "style/decl_block.h"
 #include "style/decl_getters.h"
+#include "style/layout/box_style.h"
+#include "style/layout/restyle.h"
 #include "style/layout/wml_controls.h"
 
 namespace {
@@ -224,6 +227,21 @@ class WmlPage : public shelltest::WithServer<PageProgram> {
   std::string ShownUrl() {
     StrAtom shown = Frm_GetDocumentUrl(Top());
     return shown ? Str_AtomText(shown) : "";
+  }
+  // The nodes of the shown deck in document order.
+  std::vector<CellRef> Nodes() {
+    std::vector<CellRef> nodes;
+    DomTree* tree = Html_FrameDocumentTree(Top());
+    if (tree == nullptr) return nodes;
+    TreeWalker w;
+    Coll_TreeWalkInit(&w, tree->store.root, 1);
+    for (CellRef n = 0;;) {
+      int edge = 0;
+      Coll_TreeWalkNext(&w, &tree->store, &n, &edge);
+      if (n == 0) break;
+      if (edge == 1) nodes.push_back(n);
+    }
+    return nodes;
   }
 };
 
@@ -1062,14 +1080,9 @@ TEST_F(WmlPage, LinksTakeThePagesLinkRules) {
   RenderTree* render = &Top()->viewport.tree;
   ASSERT_TRUE(tree != nullptr && render->declarations != nullptr);
   std::vector<CellRef> links;
-  TreeWalker w;
-  Coll_TreeWalkInit(&w, tree->store.root, 1);
-  for (CellRef n = 0;;) {
-    int edge = 0;
-    Coll_TreeWalkNext(&w, &tree->store, &n, &edge);
-    if (n == 0) break;
+  for (CellRef n : Nodes()) {
     const int32_t kind = Wml_ElementKindOf(tree, n);
-    if (edge == 1 && (kind == WML_EL_A || kind == WML_EL_ANCHOR)) links.push_back(n);
+    if (kind == WML_EL_A || kind == WML_EL_ANCHOR) links.push_back(n);
   }
   ASSERT_EQ(links.size(), 2u);
   struct Case {
@@ -1089,6 +1102,61 @@ TEST_F(WmlPage, LinksTakeThePagesLinkRules) {
     const DeclarationRecord* style = Css_FindDeclaration(&it, CSS_PROP_FONT_STYLE);
     ASSERT_NE(style, nullptr) << cases[i].what;
     EXPECT_EQ(style->keyword, CSS_KW_ITALIC) << cases[i].what;
+    Css_DeclIterEnd(&it);
+  }
+}
+
+// Links and controls carry their state record: a focused link is styled
+// again in its focus state, by the page's `a:focus` rules when there are
+// some, else with the focused-link highlight; inputs and selects are
+// restyled by focus too, without rules of their own.
+TEST_F(WmlPage, FocusedLinksTakeTheirFocusStyle) {
+  Open();
+  Listen();
+  files_.Write("focus.wml", std::string(kProlog) +
+                                "<wml><card title=\"Focus\"><p><a href=\"sink.wml\">s</a> "
+                                "<input name=\"i\"/><select name=\"c\"><option>x</option>"
+                                "</select></p></card></wml>");
+  struct Case {
+    const char* what;
+    const char* sheet;
+    uint32_t colour;      // the focused link's colour
+    uint32_t decoration;  // its focused-link highlight bit
+  } const cases[] = {
+      {"without focus rules", "", 0x0000FF, DECO_FOCUSED_LINK},
+      {"with a:focus", "a:focus { color: #00a000 }", 0x00A000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ApplySetting(ENG_SET_USER_SHEET_TEXT, 0, c.sheet);
+    ASSERT_TRUE(ShowCard("sink.wml", "Sink"));
+    ASSERT_TRUE(ShowCard("focus.wml", "Focus"));
+    DomTree* tree = Html_FrameDocumentTree(Top());
+    RenderTree* render = &Top()->viewport.tree;
+    PageObject* page = &Top()->page;
+    ASSERT_TRUE(tree != nullptr && render->declarations != nullptr);
+    std::map<int32_t, CellRef> records;  // element kind -> its render record
+    for (CellRef n : Nodes()) {
+      const int32_t kind = Wml_ElementKindOf(tree, n);
+      if (kind >= 0)
+        records[kind] =
+            CellRef(static_cast<DomElementPayload*>(Doc_NodePayload(tree, n))->renderRecord);
+    }
+    for (int32_t kind : {int32_t{WML_EL_A}, int32_t{WML_EL_INPUT}, int32_t{WML_EL_SELECT}}) {
+      ASSERT_NE(records[kind], 0u) << kind;
+      const CellRef element = Page_ElementPageRecord(render, records[kind]);
+      ASSERT_NE(element, 0u) << kind;
+      EXPECT_NE(Page_FindChildRecord(page, element, 0, PNR_PSEUDO), 0u) << kind;
+    }
+    const CellRef link = records[WML_EL_A];
+    EXPECT_EQ(Lay_DecorationFlags(render, link) & DECO_FOCUSED_LINK, 0u);
+    Page_SetFocus(Top()->view, Top(), intptr_t(Page_ElementPageRecord(render, link)), 0, 0, 0);
+    ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+    EXPECT_EQ(Lay_DecorationFlags(render, link) & DECO_FOCUSED_LINK, c.decoration);
+    CellRef computed = Box_GetRef(render, link, ELEM_STYLE_SECOND);
+    DeclIterator it;
+    ASSERT_TRUE(Css_DeclIterBegin(&it, &computed, render->declarations));
+    EXPECT_EQ(Css_GetColor(&it) & 0xFFFFFF, c.colour);
     Css_DeclIterEnd(&it);
   }
 }
@@ -1250,6 +1318,70 @@ TEST_F(WmlPage, CardImagesShowInTheirLines) {
     RepaintAll();
     shelltest::ExpectScreenMatches("wml_images_240x320");
   }
+}
+
+// From the deck's nodes to what the card built for them: the document's
+// root, an element's record, a text node's text record under its element,
+// an image's use; nothing for the cards not shown.
+TEST_F(WmlPage, NodesLeadToWhatTheCardBuilt) {
+  Open();
+  Listen();
+  files_.Write("nodes.wml", std::string(kProlog) +
+                                "<wml><card title=\"Nodes\"><p>one <b>two</b> "
+                                "<img src=\"none.png\" alt=\"x\"/></p></card>"
+                                "<card id=\"other\"><p>hidden</p></card></wml>");
+  ASSERT_TRUE(ShowCard("nodes.wml", "Nodes"));
+  WmlCardView* view = Wml_CardViewOf(Top());
+  DomTree* tree = Html_FrameDocumentTree(Top());
+  RenderTree* render = &Top()->viewport.tree;
+  ASSERT_TRUE(view != nullptr && tree != nullptr);
+  const std::vector<CellRef> nodes = Nodes();
+  auto text_of = [&](CellRef n) {
+    if (Doc_NodeType(tree, n)->kind != DOM_KIND_TEXT) return std::string();
+    const auto* t = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, n));
+    return std::string(Doc_TextBase(tree) + t->offset, size_t(t->length));
+  };
+  auto find = [&](int32_t kind, const char* text, int nth) -> CellRef {
+    for (CellRef n : nodes)
+      if ((text ? text_of(n) == text : Wml_ElementKindOf(tree, n) == kind) && nth-- == 0) return n;
+    return 0;
+  };
+  const CellRef p = find(WML_EL_P, nullptr, 0), b = find(WML_EL_B, nullptr, 0);
+  const CellRef img = find(WML_EL_IMG, nullptr, 0), hidden_p = find(WML_EL_P, nullptr, 1);
+  const CellRef one = find(-1, "one ", 0), two = find(-1, "two", 0);
+  const CellRef hidden = find(-1, "hidden", 0);
+  for (CellRef n : {p, b, img, hidden_p, one, two, hidden}) ASSERT_NE(n, 0u);
+  struct Case {
+    const char* what;
+    CellRef node;
+    int32_t record_kind;  // the box kind of its record, -1 none
+    CellRef ancestor;     // whose record the ancestor lookup answers (the root: 0)
+    bool image;           // has an image use
+  } const cases[] = {
+      {"document", tree->store.root, BOX_KIND_ELEMENT, ~CellRef{0}, false},
+      {"p", p, BOX_KIND_ELEMENT, 0, false},
+      {"text in p", one, BOX_KIND_TEXT_RECORD, p, false},
+      {"text in b", two, BOX_KIND_TEXT_RECORD, b, false},
+      {"img", img, BOX_KIND_ELEMENT, p, true},
+      {"p of another card", hidden_p, -1, 0, false},
+      {"text of another card", hidden, -1, 0, false},
+      {"no node", 0, -1, ~CellRef{0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CellRef record = Lay_GetRenderRecord(view, c.node);
+    if (c.record_kind < 0) {
+      EXPECT_EQ(record, 0u);
+    } else {
+      ASSERT_NE(record, 0u);
+      EXPECT_EQ(Box_Kind(render, record), c.record_kind);
+    }
+    if (c.ancestor != ~CellRef{0} && c.ancestor != 0) {
+      EXPECT_EQ(Lay_FindAncestorRenderRecord(view, c.node), Lay_GetRenderRecord(view, c.ancestor));
+    }
+    EXPECT_EQ(Lay_GetNodeImageUse(view, c.node) != 0, c.image);
+  }
+  EXPECT_EQ(Lay_FindAncestorRenderRecord(view, tree->store.root), 0u);
 }
 
 TEST_F(WmlPage, AccessWithoutReferrerIsDenied) {

@@ -85,8 +85,19 @@ int AnimationPaused(void*, PageObject* p) {
   return (p->flags & PAGE_FROZEN) != 0;
 }
 
+int ViewSuspended(void*, PageObject* p) {
+  const FrameRecord* f = p->frame;
+  return f != nullptr && f->view != nullptr && (f->view->state & VIEW_STATE_HOLD_DRAWING) != 0;
+}
+
 int FitsWidth(void*, PageObject* p) {
   return p->frame != nullptr && (p->frame->display.flags_a & VIEW_A_FIT) != 0;
+}
+
+LoadHandle CloneDocumentLoad(void*, PageObject* p) {
+  const FrameRecord* f = p->frame;
+  if (f == nullptr || f->document_load == 0) return nullptr;
+  return Load_CloneHandle(reinterpret_cast<LoadHandle>(f->document_load));
 }
 
 StrAtom DocumentUrl(void*, PageObject* p) {
@@ -253,8 +264,10 @@ const ImageHost kEngineHost = {
     .viewport = Viewport,
     .heap_bytes = HeapBytes,
     .animation_paused = AnimationPaused,
+    .view_suspended = ViewSuspended,
     .fits_width = FitsWidth,
     .document_url = DocumentUrl,
+    .clone_document_load = CloneDocumentLoad,
     .start_load = StartLoad,
     .stop_load = StopLoad,
     .find_decoder = FindDecoder,

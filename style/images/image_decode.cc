@@ -197,7 +197,11 @@ int32_t StepDecode(PageObject* p, CellRef r, const LoadData& d) {
   if (result == IMG_DECODE_NEED_DATA && d.complete) result = IMG_DECODE_ERROR;
   rec = Paint_Image(p, r);
   const int32_t frames = Img_FrameCount(image);
-  if (ImgInternal_Setting(p, IMG_SET_ANIMATE) == 0) {
+  // Without animation (off, or the view held from drawing) a first frame
+  // is the whole image.
+  const bool still = ImgInternal_Setting(p, IMG_SET_ANIMATE) == 0 ||
+                     (h->view_suspended != nullptr && h->view_suspended(h->context, p));
+  if (still) {
     if (frames == 1 && (result & IMG_DECODE_FRAME_READY)) result |= IMG_DECODE_FINISHED;
   } else if ((result & (IMG_DECODE_FINISHED | IMG_DECODE_FRAME_READY)) &&
              !(rec->flags & IMG_REC_BACKGROUND) && frames > 1) {

@@ -342,6 +342,8 @@ void Paint_DrawImagePlaceholder(PageObject* p, const ImageDrawTarget* t, CellRef
     icon_index = IMG_ICON_NO_SOURCE;
   } else if ((rec->flags & (IMG_REC_FAILED | IMG_REC_PARTIAL)) || (use->flags & IMG_USE_SCALE_FAILED)) {
     icon_index = IMG_ICON_BROKEN;
+  } else if (p->flags & PAGE_NO_LOADING_ICON) {
+    return;  // a page that shows images only once they come
   }
   // Rows of the image already shown cover the top of the box.
   int32_t covered = 0;

@@ -50,12 +50,18 @@ struct ImageHost {
   int64_t (*heap_bytes)(void* context);
   // 1 while the page's animations are paused.
   int (*animation_paused)(void* context, PageObject* page);
+  // 1 while the page's view holds its drawing (suspended): an image then
+  // decodes only its first frame. Null: never.
+  int (*view_suspended)(void* context, PageObject* page);
   // 1 when the frame fits its content to the screen's width: no image is
   // decoded wider than the viewport.
   int (*fits_width)(void* context, PageObject* page);
 
   // ---- Loads ----
   StrAtom (*document_url)(void* context, PageObject* page);  // no reference added; null none
+  // A second handle reading the frame's document load from its start, for
+  // the page's own URL shown as an image; null none. Null hook: never.
+  LoadHandle (*clone_document_load)(void* context, PageObject* page);
   // Starts (or finds) the load record of an image URL: 0 new record (typed
   // as nothing yet), 1 an existing record, negative as Page_StartLoad
   // (-1 out of memory, -2 refused, other failures).

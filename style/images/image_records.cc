@@ -464,8 +464,9 @@ int32_t Paint_LookupImage(PageObject* p, StrAtom url, uint32_t flags, CellRef* o
       return IMG_OK;
     }
   }
-  // The page's own document is never fetched again as an image of itself.
-  if (SameUrl(url, g_host->document_url(g_host->context, p))) {
+  // The page's own document is not fetched again as an image of itself,
+  // unless the page allows it.
+  if (!(p->flags & PAGE_SELF_IMAGES) && SameUrl(url, g_host->document_url(g_host->context, p))) {
     const CellRef r = Paint_NewImageRecord(p, url, nullptr, IMG_REC_NOT_LOADABLE | IMG_REC_FAILED);
     if (r == 0) return IMG_ERR_NO_MEMORY;
     Paint_Image(p, r)->state = IMG_STATE_IDLE;
@@ -625,6 +626,12 @@ CellRef Paint_ReviveImage(PageObject* p, CellRef u, int move_all) {
     if (Paint_LookupImage(p, url, IMG_LOOKUP_REUSE | IMG_LOOKUP_FORCE, &target) != IMG_OK ||
         target == 0)
       return r;
+  } else if (rec->load == nullptr && !(rec->flags & (IMG_REC_FAILED | IMG_REC_NOT_LOADABLE)) &&
+             g_host->clone_document_load != nullptr) {
+    // The page's own document is the image: it is read once more from the
+    // frame's load, never fetched again.
+    if (LoadHandle clone = g_host->clone_document_load(g_host->context, p))
+      Paint_Image(p, r)->load = clone;
   }
   ImageRecord* t = Paint_Image(p, target);
   t->flags |= IMG_REC_NEEDED;
@@ -651,6 +658,14 @@ CellRef Paint_ReviveImage(PageObject* p, CellRef u, int move_all) {
     w = next;
   }
   return target;
+}
+
+int Paint_RestartImageForUse(PageObject* p, CellRef u, int move_all) {
+  if (u == 0 || Paint_UseRecord(p, u) == 0) return 0;
+  const CellRef r = Paint_ReviveImage(p, u, move_all);
+  if (r == 0) return 0;
+  Paint_ApplyDecodeArea(p, r, g_host->decode_area(g_host->context, p));
+  return 1;
 }
 
 int Paint_IsUseDisplayable(PageObject* p, CellRef u) {

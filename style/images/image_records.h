@@ -242,6 +242,9 @@ void Paint_FreeImageUse(PageObject* page, CellRef use);
 CellRef Paint_AddListImageUse(PageObject* page, StrAtom url);
 CellRef Paint_SetImageSource(PageObject* page, CellRef element, StrAtom url, CellRef use);
 CellRef Paint_ReviveImage(PageObject* page, CellRef use, int move_all);
+// Revives the use's image (fetched even while images wait to be seen) and
+// applies the view's decode area to its record: 1, 0 for no use.
+int Paint_RestartImageForUse(PageObject* page, CellRef use, int move_all);
 void Paint_MarkImageNeeded(PageObject* page, CellRef use);
 void Paint_TouchImageUse(PageObject* page, CellRef use);
 void Paint_ClearDecodeDeferral(PageObject* page, CellRef use);

@@ -79,7 +79,12 @@ void MarkPageRecord(RenderTree* tree, CellRef element, const ControlDesc* desc, 
   if (!record) return;
   PageElementRecord* e = Page_ElementAt(page, record);
   e->shortcut = desc->access_key;
-  if (desc->tab_index > 0) e->tab_index = desc->tab_index;
+  if (desc->tab_index > 0) {
+    // Counted once per element: a control attached again after a restyle
+    // already holds its index.
+    if (e->tab_index <= 0) page->tab_index_count += 1;
+    e->tab_index = desc->tab_index;
+  }
   if (g_ops->kind(tree, control) == LAY_CONTROL_HIDDEN_KIND) return;
   uint32_t flags = LAY_CONTROL_PAGE_CONTROL;
   if (g_ops->flags(tree, control) & LAY_CONTROL_HAS_NATIVE) flags |= LAY_CONTROL_PAGE_NATIVE;

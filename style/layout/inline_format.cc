@@ -1246,6 +1246,7 @@ void ReadBlockStyle(RenderTree* tree, CellRef container, LineOptions* o, uint8_t
   uint32_t view = page && page->viewFlags ? page->viewFlags(tree) : 0;
   o->fitToWidth = (view & LAYOUT_VIEW_FIT_TO_WIDTH) ? 1 : 0;
   o->wordWrap = (view & LAYOUT_VIEW_BREAK_ANYWHERE) ? 0 : 1;
+  o->japaneseRules = (view & LAYOUT_VIEW_NO_KINSOKU) ? 0 : 1;
   CellRef block = Parent(tree, container);
   if (!block || Kind(tree, block) != BOX_KIND_BLOCK) return;
   const int32_t* v = Box_GetStyle0(tree, block)->value;

@@ -207,17 +207,35 @@ TEST_F(ImageDecodeTest, LoopCountTwoPlaysTwiceAndEndsOnTheLastFrame) {
   EXPECT_EQ(fg + bg, 0);
 }
 
-TEST_F(ImageDecodeTest, AnimationOffDecodesOneFrame) {
-  Set(IMG_SET_ANIMATE, 0);
-  const std::string url = "http://host/anim.gif";
-  Serve(url, MakeGif(4, 4, {Frame(4, 4, 5, 1), Frame(4, 4, 5, 2)}, 0));
-  const CellRef u = Request(url, 1);
-  Paint_MarkImageNeeded(&page_, u);
-  FeedAll();
-  Run();
-  const ImageRecord* rec = Rec(Paint_UseRecord(&page_, u));
-  EXPECT_EQ(Img_FrameCount(rec->image), 1);
-  EXPECT_TRUE(rec->flags & IMG_REC_ENDED);
+// Without animation, or while the view holds its drawing, an animated
+// image decodes its first frame only and ends there.
+TEST_F(ImageDecodeTest, AnimationOffOrASuspendedViewDecodesOneFrame) {
+  struct Case {
+    const char* what;
+    int32_t animate;
+    bool suspended;
+    int32_t frames;
+  } const cases[] = {
+      {"animated", 1, false, 2},
+      {"animation off", 0, false, 1},
+      {"view suspended", 1, true, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Set(IMG_SET_ANIMATE, c.animate);
+    view_suspended_ = c.suspended;
+    const std::string url = "http://host/anim" + std::to_string(n++) + ".gif";
+    Serve(url, MakeGif(4, 4, {Frame(4, 4, 5, 1), Frame(4, 4, 5, 2)}, 1));
+    const CellRef u = Request(url, 1);
+    Paint_MarkImageNeeded(&page_, u);
+    FeedAll();
+    Run();
+    const ImageRecord* rec = Rec(Paint_UseRecord(&page_, u));
+    EXPECT_EQ(Img_FrameCount(rec->image), c.frames);
+    EXPECT_TRUE(rec->flags & IMG_REC_ENDED);
+  }
+  view_suspended_ = false;
 }
 
 struct DelayCase {

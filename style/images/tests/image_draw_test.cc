@@ -223,6 +223,52 @@ TEST_F(ImageDrawTest, AFailedImageShowsOnlyThePlaceholder) {
   EXPECT_EQ(draws_[0], "bevel 5,5,30,30 inner 6,6,28,28");
 }
 
+// A page that shows images only once they come draws no placeholder for
+// one still loading; a broken image keeps its placeholder.
+TEST_F(ImageDrawTest, ThePagesLoadingPlaceholderCanBeSwitchedOff) {
+  const std::string partial = "http://host/p.gif", broken = "http://host/f.gif";
+  Serve(partial, SolidGif(60, 100));
+  Serve(broken, "GIF89a broken beyond repair, nothing to show here......");
+  const CellRef loading = Request(partial, 1);
+  const CellRef failed = Request(broken, 2);
+  FeedAll();
+  Run();
+  PixelSurface* s = Img_LockFrame(Rec(Paint_UseRecord(&page_, loading))->image, 0);
+  s->flags &= ~PIX_FLAG_COMPLETE;
+  s->ready_rows = 10;
+  Img_UnlockFrame(Rec(Paint_UseRecord(&page_, loading))->image, 0);
+  icons_[IMG_ICON_LOADING] = Icon(16, 16);
+  const Rect box = {0, 0, 60, 100};
+  struct Case {
+    const char* what;
+    CellRef use;
+    uint32_t page_flags;
+    std::vector<std::string> draws;
+  } const cases[] = {
+      {"loading",
+       loading,
+       0,
+       {"blit 16x16 to 5,10,16,11 from 0,5", "bevel 0,0,60,100 inner 1,1,58,98",
+        "blit 60x100 to 0,0,60,10 from 0,0"}},
+      {"loading, placeholder off",
+       loading,
+       PAGE_NO_LOADING_ICON,
+       {"blit 60x100 to 0,0,60,10 from 0,0"}},
+      {"broken, placeholder off",
+       failed,
+       PAGE_NO_LOADING_ICON,
+       {"bevel 0,0,60,100 inner 1,1,58,98"}},
+  };
+  const uint32_t flags = page_.flags;
+  for (const Case& c : cases) {
+    draws_.clear();
+    page_.flags = flags | c.page_flags;
+    Paint_DrawImageUse(&page_, &target_, c.use, &box);
+    EXPECT_EQ(draws_, c.draws) << c.what;
+  }
+  page_.flags = flags;
+}
+
 ImageBackground Background(CellRef use, int32_t repeat) {
   ImageBackground bg{};
   bg.use = use;

@@ -52,6 +52,9 @@ int HFitsWidth(void*, PageObject*) {
 int HPaused(void*, PageObject*) {
   return 0;
 }
+int HSuspended(void*, PageObject*) {
+  return g_page->view_suspended_ ? 1 : 0;
+}
 StrAtom HDocumentUrl(void*, PageObject*) {
   return g_page->Url(g_page->document_url_);
 }
@@ -79,6 +82,16 @@ int32_t HStartLoad(void*, PageObject* p, StrAtom url, int32_t mode, CellRef* out
   if (Page_NewLoadRecord(p, 0, url, reinterpret_cast<LoadHandle>(load.get()), 0, out) != 0) return -1;
   g_page->loads_.push_back(std::move(load));
   return 0;
+}
+LoadHandle HCloneDocumentLoad(void*, PageObject*) {
+  g_page->clones_ += 1;
+  auto load = std::make_unique<FakeLoad>();
+  load->url = g_page->document_url_;
+  auto it = g_page->served_.find(load->url);
+  if (it != g_page->served_.end()) load->bytes = it->second;
+  LoadHandle handle = reinterpret_cast<LoadHandle>(load.get());
+  g_page->loads_.push_back(std::move(load));
+  return handle;
 }
 void HStopLoad(void*, PageObject* p, CellRef r) {
   LoadRecord* rec = Page_Record(p, r);
@@ -206,8 +219,10 @@ void ImagePage::SetUp() {
   host_.viewport = HViewport;
   host_.heap_bytes = HHeap;
   host_.animation_paused = HPaused;
+  host_.view_suspended = HSuspended;
   host_.fits_width = HFitsWidth;
   host_.document_url = HDocumentUrl;
+  host_.clone_document_load = HCloneDocumentLoad;
   host_.start_load = HStartLoad;
   host_.stop_load = HStopLoad;
   host_.find_decoder = HFindDecoder;

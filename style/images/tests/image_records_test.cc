@@ -100,6 +100,15 @@ TEST_F(ImageRecordsTest, PagesOwnUrlIsNeverFetched) {
   EXPECT_EQ(rec->state, IMG_STATE_IDLE);
 }
 
+TEST_F(ImageRecordsTest, APageThatAllowsItFetchesItsOwnUrl) {
+  page_.flags |= PAGE_SELF_IMAGES;
+  const CellRef u = Request(document_url_, 7);
+  page_.flags &= ~uint32_t{PAGE_SELF_IMAGES};
+  ASSERT_NE(u, 0u);
+  EXPECT_EQ(Fetches(document_url_), 1);
+  EXPECT_EQ(Rec(Paint_UseRecord(&page_, u))->flags & IMG_REC_NOT_LOADABLE, 0u);
+}
+
 TEST_F(ImageRecordsTest, MissingAndEmptySourcesGetTheirStubs) {
   const CellRef none = Paint_RequestImage(&page_, nullptr, 1, 0, 0);
   const CellRef empty = Paint_RequestImage(&page_, Url(""), 2, 0, 0);
@@ -119,15 +128,20 @@ void PrintTo(const HeldCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-
-class HeldImages : public ImagePage, public ::testing::WithParamInterface<HeldCase> {};
+class HeldImages : public ImagePage, public ::testing::WithParamInterface<HeldCase> {
+ protected:
+  // The page held as the case says, the URL served; a request for it.
+  CellRef HeldRequest(const std::string& url, const std::string& bytes, CellRef node) {
+    images_off_ = GetParam().images_off;
+    load_area_ = GetParam().load_area;
+    Serve(url, bytes);
+    return Request(url, node);
+  }
+};
 
 TEST_P(HeldImages, StayWaitingWithoutAFetchUntilRevived) {
-  images_off_ = GetParam().images_off;
-  load_area_ = GetParam().load_area;
   const std::string url = "http://host/lazy.gif";
-  Serve(url, SolidGif(4, 4));
-  const CellRef u = Request(url, 5);
+  const CellRef u = HeldRequest(url, SolidGif(4, 4), 5);
   const CellRef r = Paint_UseRecord(&page_, u);
   EXPECT_EQ(Rec(r)->state, IMG_STATE_WAITING);
   EXPECT_EQ(Request(url, 6) != 0, true);
@@ -148,6 +162,36 @@ TEST_P(HeldImages, StayWaitingWithoutAFetchUntilRevived) {
   FeedAll();
   Run();
   EXPECT_TRUE(Rec(now)->flags & IMG_REC_DECODED);
+}
+
+// A request to load one image: fetched although images wait to be seen,
+// and kept or dropped as the view's decode area says.
+TEST_P(HeldImages, ARestartFetchesTheUsesImage) {
+  const std::string url = "http://host/asked.gif";
+  const CellRef u = HeldRequest(url, SolidGif(4, 4), 5);
+  EXPECT_EQ(Paint_RestartImageForUse(&page_, 0, 0), 0);
+  ASSERT_EQ(Paint_RestartImageForUse(&page_, u, 0), 1);
+  EXPECT_EQ(Fetches(url), 1);
+  EXPECT_EQ(Rec(Paint_UseRecord(&page_, u))->state, IMG_STATE_FETCHING);
+  EXPECT_TRUE(Rec(Paint_UseRecord(&page_, u))->flags & IMG_REC_NEEDED);
+}
+
+// The page's own URL asked for as an image while images wait: revived, it
+// reads the document's own load again instead of fetching it.
+TEST_P(HeldImages, TheOwnUrlRevivedReadsTheDocumentsLoad) {
+  if (GetParam().images_off) return;          // a touch revives nothing then
+  document_url_ = "http://host/picture.gif";  // the frame shows the image itself
+  const CellRef u = HeldRequest(document_url_, SolidGif(4, 4), 5);
+  EXPECT_EQ(Rec(Paint_UseRecord(&page_, u))->load, nullptr);
+  Paint_TouchImageUse(&page_, u);
+  const CellRef r = Paint_UseRecord(&page_, u);
+  EXPECT_EQ(Fetches(document_url_), 0);
+  EXPECT_EQ(clones_, 1);
+  EXPECT_NE(Rec(r)->load, nullptr);
+  EXPECT_EQ(Rec(r)->state, IMG_STATE_FETCHING);
+  FeedAll();
+  Run();
+  EXPECT_TRUE(Rec(r)->flags & IMG_REC_DECODED);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeldImages,

@@ -257,6 +257,46 @@ TEST_F(InlineFormatTest, FitToWidthShrinksTheEdgesBeforeTheContent) {
   }
 }
 
+// The view's Japanese line rules: on, a full stop that must not start a
+// line takes the character before it to the next line; off (the view's
+// kinsoku switch), it starts the next line itself.
+const char kJapanese[] = "\x82\xA0\x82\xA0.";  // two hiragana a (Shift_JIS), a stop
+const InlineTextSource kJapaneseSource = {
+    [](RenderTree*, const uint8_t** bytes, int32_t* length, int32_t* charset) {
+      g_locks++;
+      *bytes = reinterpret_cast<const uint8_t*>(kJapanese);
+      *length = static_cast<int32_t>(std::strlen(kJapanese));
+      *charset = CS_SHIFT_JIS;
+      return 1;
+    },
+    [](RenderTree*) { g_locks--; },
+    [](RenderTree*, CellRef) { return &kFont; },
+};
+
+TEST_F(InlineFormatTest, TheViewsKinsokuSwitchTurnsTheJapaneseRulesOff) {
+  Lay_InstallLineFormatting(&kJapaneseSource);
+  Box_SetI32(&tree_, run_, RUN_LENGTH, 5);
+  Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, 45);
+  struct Case {
+    uint32_t view;
+    std::vector<std::vector<int32_t>> fragments;  // start and length of each line's text
+  } const cases[] = {
+      {0, {{0, 2}, {2, 3}}},
+      {LAYOUT_VIEW_NO_KINSOKU, {{0, 4}, {4, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view);
+    page_.viewFlags = c.view;
+    InlineFormatOptions options = {};
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    std::vector<std::vector<int32_t>> got;
+    for (const std::vector<int32_t>& f : Fragments()) got.push_back({f[0], f[1]});
+    EXPECT_EQ(got, c.fragments);
+  }
+  page_.viewFlags = 0;
+  Lay_InstallLineFormatting(&kSource);
+}
+
 // An inline-block takes its block's outer size on the line, and its flow
 // moves to where the item stands.
 TEST_F(InlineFormatTest, InlineBlockTakesItsBlocksSize) {
