@@ -4,6 +4,7 @@
 
 #include "base/mem.h"
 #include "engine/instance.h"
+#include "engine/link_targets.h"
 #include "engine/navigation.h"
 #include "engine/posters.h"
 #include "engine/viewport.h"
@@ -94,11 +95,23 @@ void Frm_OnDocumentKind(FrameRecord* f, int is_frameset) {
   }
   FrameRecord* active = v->active_frame;
   const bool active_elsewhere = active != nullptr && !Frm_IsAncestorOrSelf(f, active);
+  // A focus frame still fetching its first document (a new frame set's
+  // cell) keeps the focus too: otherwise the frame the keys start from would
+  // be whichever cell's server answered first.
+  const FrameRecord* focus = v->focus_frame;
+  const bool focus_pending =
+      focus != nullptr && (focus->flags & FRAME_NEW_CHILD) && focus->document_load == 0;
   const bool focus_stays =
-      Frm_CanTakeFocus(v->focus_frame) &&
+      (Frm_CanTakeFocus(v->focus_frame) || focus_pending) &&
       (active == nullptr || Frm_IsAncestorOrSelf(v->focus_frame, active));
   // Otherwise the keyboard focus moves to this frame's focused record.
-  if (!active_elsewhere && !focus_stays) v->focus_frame = f;
+  if (!active_elsewhere && !focus_stays) {
+    // A frame whose load has not committed takes no element focus yet.
+    if (f->document_load != 0)
+      Page_SetFocus(v, f, f->focused_record, 0, 0, 0);
+    else
+      v->focus_frame = f;
+  }
   Eng_PostLocationChanged(e, f, NAV_LOCATION_FOCUSABLE);
 }
 

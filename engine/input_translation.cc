@@ -38,7 +38,6 @@ constexpr intptr_t kCarriageReturn = 13;
 constexpr int32_t kDefaultDragThreshold = 10;
 constexpr uint32_t kSubmitWithPoint = 1;
 // Setting 110: the low four bits are the behaviour flags.
-constexpr intptr_t kBehaviourBits = 0xF;
 // Focus modes of the default actions (engine/link_targets.h bits).
 constexpr uint32_t kFocusFromLabel = FOCUS_SCROLL | FOCUS_NATIVE;
 constexpr uint32_t kFocusFromShortcut = FOCUS_SCROLL | FOCUS_NATIVE | FOCUS_ACTIVATE;
@@ -506,7 +505,10 @@ bool Page_ReadFormControl(RenderTree* tree, intptr_t control, FormControlInfo* o
 // ---- Set-up ----
 
 void Page_GetBehaviour(const RenderTree* t, PageBehaviour* out) {
-  out->flags = uint32_t(Setting(t, ENG_SET_LAYOUT_FLAG_LOW) & kBehaviourBits);
+  const FrameRecord* f = FrameOf(t);
+  const EngineInstance* e =
+      f != nullptr && f->frame_class != nullptr ? f->frame_class->engine : nullptr;
+  out->flags = e != nullptr ? e->derived.behaviour : 0;
   const intptr_t threshold = Setting(t, ENG_SET_LAYOUT_WORD_35);
   out->drag_threshold = threshold >= 0 ? int32_t(threshold) : kDefaultDragThreshold;
 }

@@ -69,10 +69,14 @@ enum : uint32_t {
 enum : int32_t { CURSOR_ARROW = 32, CURSOR_LINK = 90 };
 
 // The settings of pointer behaviour, read from the frame's engine: hover
-// tracking, pointer input off and the drag threshold.
+// tracking, pointer input off and the drag threshold. The engine's behaviour
+// word takes its bits from settings 110 (the low four), 38, 64 and 109.
 enum : uint32_t {
-  BEHAVIOUR_HOVER = 1,        // setting 110 bit 0: mouseover and mouseout while the pen moves
-  BEHAVIOUR_POINTER_OFF = 2,  // setting 110 bit 1: pen input is ignored
+  BEHAVIOUR_HOVER = 1,        // mouseover and mouseout while the pen moves
+  BEHAVIOUR_POINTER_OFF = 2,  // pen input is ignored
+  BEHAVIOUR_LOW_BITS = 0xF,   // the bits setting 110 gives
+  BEHAVIOUR_BIT_16 = 16,      // setting 64; no reader
+  BEHAVIOUR_BIT_32 = 32,      // setting 109; no reader
 };
 struct PageBehaviour {
   uint32_t flags;          // BEHAVIOUR_* bits

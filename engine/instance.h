@@ -100,6 +100,7 @@ struct EngineDerivedSettings {
   TextOptions text_options;  // the engine's text options
   uint32_t flags;            // ENG_DERIVED_* bits
   int32_t script_group;      // setting 57
+  uint32_t behaviour;        // the page behaviour word (BEHAVIOUR_* bits)
 };
 
 struct EngineInstance {

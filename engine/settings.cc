@@ -8,6 +8,7 @@
 #include "base/mem.h"
 #include "base/strings.h"
 #include "engine/document_hooks.h"
+#include "engine/input_translation.h"
 #include "engine/instance.h"
 #include "engine/viewport.h"
 #include "net/scheme_flags.h"
@@ -289,12 +290,41 @@ void PushTabWidth(EngineInstance* instance) {
   if (width > 0 && width <= 64 && (width & (width - 1)) == 0)
     instance->dom_settings.tabWidth = width;
 }
+// Ring widths of focus items: default, form control, frame, object.
+void PushFocusRings(EngineInstance* instance) {
+  int32_t* w = instance->pages.ring_widths;
+  w[0] = Value(instance, ENG_SET_LAYOUT_WORD_45);
+  w[1] = Value(instance, ENG_SET_LAYOUT_WORD_46);
+  w[2] = Value(instance, ENG_SET_LAYOUT_WORD_47);
+  w[3] = Value(instance, ENG_SET_LAYOUT_WORD_48);
+}
 void PushScriptGroup(EngineInstance* instance) {
   instance->derived.script_group = Value(instance, ENG_SET_SCRIPT_GROUP);
   Cs_InitScriptContext(&instance->script_charset, instance->derived.script_group);
   // The base language chooses the detector of documents that declare no
   // charset: a Western reader's undeclared 8-bit page is Western text.
   instance->document_resolver.default_group = instance->derived.script_group;
+}
+
+// The page behaviour word: each push sets its own bits, the last one run
+// wins (110 replaces the low four bits, the hover bit 38 set among them).
+void SetBehaviourBits(EngineInstance* instance, uint32_t bits, bool on) {
+  uint32_t& word = instance->derived.behaviour;
+  word = on ? word | bits : word & ~bits;
+}
+void PushBehaviourHover(EngineInstance* instance) {
+  SetBehaviourBits(instance, BEHAVIOUR_HOVER, Value(instance, ENG_SET_LAYOUT_FLAG_1_OFF) == 0);
+}
+void PushBehaviourLow(EngineInstance* instance) {
+  uint32_t& word = instance->derived.behaviour;
+  word = (word & ~BEHAVIOUR_LOW_BITS) |
+         (uint32_t(Value(instance, ENG_SET_LAYOUT_FLAG_LOW)) & BEHAVIOUR_LOW_BITS);
+}
+void PushBehaviourBit16(EngineInstance* instance) {
+  SetBehaviourBits(instance, BEHAVIOUR_BIT_16, Value(instance, ENG_SET_LAYOUT_FLAG_16) != 0);
+}
+void PushBehaviourBit32(EngineInstance* instance) {
+  SetBehaviourBits(instance, BEHAVIOUR_BIT_32, Value(instance, ENG_SET_LAYOUT_FLAG_32) != 0);
 }
 
 void PushHistoryLimit(EngineInstance* instance) {

@@ -1130,7 +1130,12 @@ const DocFrameHooks kPoolHooks = {nullptr,     nullptr,    LoadWrittenText, Layo
 
 // ---- The builders' page services ----
 
-int ContentStart(void*, int) { return 1; }
+// The sink tells once per document whether it holds content or a frame
+// set: the frame settles the view's focus and its window's border on it.
+int ContentStart(void*, int frameset) {
+  if (g_parsing) Frm_OnDocumentKind(g_parsing->frame, frameset);
+  return 1;
+}
 
 int HasTitle(void*) { return g_parsing && g_parsing->frame->title != nullptr; }
 

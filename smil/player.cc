@@ -13,16 +13,16 @@
 #include "base/mem.h"
 #include "engine/content_dispatch.h"
 #include "engine/document_hooks.h"
+#include "engine/history_frames.h"
+#include "engine/input_translation.h"
 #include "engine/instance.h"
 #include "engine/navigation.h"
 #include "engine/object_records.h"
-#include "engine/input_translation.h"
 #include "engine/page.h"
 #include "engine/page_elements.h"
 #include "engine/page_events.h"
 #include "engine/page_sheets.h"
 #include "engine/posters.h"
-#include "engine/history_frames.h"
 #include "engine/session_history.h"
 #include "engine/settings.h"
 #include "engine/smil_interface.h"
@@ -33,6 +33,7 @@
 #include "html/object_params.h"
 #include "imaging/pixel_surface.h"
 #include "markup/attr_decode.h"
+#include "markup/auto_link.h"
 #include "markup/dom_builder.h"
 #include "markup/html_dom.h"
 #include "markup/layout_handler.h"
@@ -47,9 +48,8 @@
 #include "port/clock.h"
 #include "port/ui/frame_draw.h"
 #include "smil/builder.h"
-#include "smil/image_transition.h"
-#include "smil/text_transition.h"
 #include "smil/control.h"
+#include "smil/image_transition.h"
 #include "smil/lifecycle.h"
 #include "smil/link_state.h"
 #include "smil/media_args.h"
@@ -58,6 +58,7 @@
 #include "smil/player_timer.h"
 #include "smil/region_animation.h"
 #include "smil/regions.h"
+#include "smil/text_transition.h"
 #include "smil/timing_attrs.h"
 #include "smil/transition.h"
 #include "smil/transition_effects.h"
@@ -83,6 +84,8 @@ constexpr uint8_t kLevel = 0xC0;  // the player's own declarations
 constexpr int32_t kEventSliceMs = 50;
 constexpr int32_t kTextPlain = 12;     // the content type a text source must have
 constexpr int32_t kLargestText = 512;  // bytes of a text source's body
+constexpr int32_t kLineBreak = -1;     // a text entry that breaks the line
+constexpr int32_t kScanSteps = 64;     // reader steps a loaded text source may take
 constexpr int32_t kLoadErrorCode = -600;
 constexpr int32_t kUtf8 = 31;
 
@@ -110,8 +113,8 @@ struct SmilPlayer {
   CellRef root_element_box = 0;  // the root-layout's (or the document's) element box
   std::map<CellRef, CellRef> images;  // media element -> its image use
   std::map<CellRef, CellRef> text_loads;  // text element -> its page load record
-  // A text element's loaded source as runs in the document's text store, a
-  // line break between lines.
+  // A text element's loaded source as runs {offset, length} in the
+  // document's text store; a length of kLineBreak stands for a line break.
   std::map<CellRef, std::vector<std::pair<int32_t, int32_t>>> texts;
   CellRef timer = 0;                  // the page timer, 0 until the first event
   uint32_t clock_base = 0;            // engine tick at which the clock read 0
@@ -145,6 +148,8 @@ struct SmilModule {
   CellRef previous = 0;  // what type 23 had before
   bool bound = false;    // type 23 names `entry`
   DocumentClass document_class{};
+  AutoLinkHandler text_runs{};  // reads plain-text media into runs and line breaks
+  bool text_runs_set = false;
   LayoutHandler layout{};
   bool class_set = false;
   SmilCommandBlock command{};     // the one command block of the engine
@@ -446,7 +451,48 @@ bool MediaSettled(SmilPlayer* p) {
   return true;
 }
 
-// A loaded text source as lines in the document's text store. 0 out of
+// The text-run scanner's runs of a text source, in order, as the player
+// keeps them: text runs (a link's own text run among them: no recogniser
+// makes links) and line breaks. 0 out of memory or a failed read.
+int ScanText(SmilPlayer* p, LoadHandle load, std::vector<std::pair<int32_t, int32_t>>* out) {
+  SmilModule* module = ModuleOf(p->engine);
+  if (module == nullptr || !module->text_runs_set) return 0;
+  DomTree* tree = TreeOf(p);
+  ParserInstanceRoom room{};
+  auto* scan = reinterpret_cast<AutoLinkInstance*>(&room);
+  scan->splitLines = 1;
+  if (!Doc_SessionBegin(&room.base, &module->text_runs.base, load, nullptr, tree)) return 0;
+  // The whole body has arrived: each step hands on what the reader decoded,
+  // and the last one ends the scan.
+  uint32_t step = 0;
+  for (int32_t i = 0; i < kScanSteps && !(scan->flags & AUTOLINK_ENDED); ++i) {
+    step = Doc_SessionStep(&room.base);
+    if (step & READER_FAILED) break;
+  }
+  int ok =
+      (scan->flags & AUTOLINK_ENDED) && !(scan->flags & AUTOLINK_FAILED) && !(step & READER_FAILED);
+  try {
+    for (CellRef r = ok ? Coll_TreeLinks(&tree->store, scan->runs)->first_child : 0; r != 0;
+         r = Coll_TreeLinks(&tree->store, r)->next) {
+      const auto* run = static_cast<const TextRunRecord*>(Coll_TreePayload(&tree->store, r));
+      if (run->kind == TEXTRUN_BREAK) {
+        out->emplace_back(0, kLineBreak);
+      } else if (run->kind == TEXTRUN_TEXT) {
+        out->emplace_back(run->offset, run->length);
+      } else if (CellRef text = Coll_TreeLinks(&tree->store, r)->first_child) {
+        const auto* shown = static_cast<const TextRunRecord*>(Coll_TreePayload(&tree->store, text));
+        out->emplace_back(shown->offset, shown->length);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    ok = 0;
+  }
+  if (scan->runs != 0) Coll_TreeFreeSubtree(&tree->store, scan->runs);
+  Doc_SessionEnd(&room.base);
+  return ok;
+}
+
+// A loaded text source as runs in the document's text store. 0 out of
 // memory; a source that is not plain text, cannot be read or is too long
 // fails its element (too long also tells the host).
 int ReadText(SmilPlayer* p, CellRef element, CellRef record) {
@@ -456,44 +502,21 @@ int ReadText(SmilPlayer* p, CellRef element, CellRef record) {
     MarkFailed(p, element);
     return 1;
   }
-  const int32_t header = load->job != nullptr ? Load_GetHeaderCharset(load->job) : -1;
-  const int32_t document_charset = Frm_GetDocumentCharset(p->frame, 0);
-  const int32_t fallback = document_charset >= 0 ? document_charset : kUtf8;
-  int32_t group = Cs_Group(fallback);
-  TextCharset charset = {&group, -1, int16_t(header >= 0 ? header : fallback), 0};
-  charset.group = int16_t(Cs_Group(charset.charset));
-  StrBuf body = Load_GetBodyText(load, &charset, nullptr);
-  if (body == nullptr) return 0;
-  const auto* text = static_cast<const char*>(Mem_LockBuffer(body));
-  const auto length = int32_t(std::strlen(text));
-  int ok = 1;
-  if (length > kLargestText) {
+  if (Load_GetReceivedLength(load) > kLargestText) {
     MarkFailed(p, element);
     LoadHandle document = reinterpret_cast<LoadHandle>(p->frame->document_load);
     Eng_PostLoadError(p->engine, p->frame, kLoadErrorCode, -1, Frm_GetDocumentUrl(p->frame),
                       document != nullptr ? intptr_t(document->flags & LOAD_KIND_MASK) : 0, 0, 0);
-  } else {
-    try {
-      auto& lines = p->texts[element];
-      for (int32_t at = 0; ok && at <= length;) {
-        const char* end = static_cast<const char*>(std::memchr(text + at, '\n', size_t(length - at)));
-        const int32_t stop = end != nullptr ? int32_t(end - text) : length;
-        int32_t cut = stop;
-        if (cut > at && text[cut - 1] == '\r') --cut;
-        int32_t offset = 0, stored = 0;
-        if (cut > at)
-          ok = Doc_StoreText(TreeOf(p), text + at, cut - at, DOM_STORE_COLLAPSE, &offset, &stored);
-        if (ok) lines.emplace_back(offset, cut > at ? stored : 0);
-        if (end == nullptr) break;
-        at = stop + 1;
-      }
-    } catch (const std::bad_alloc&) {
-      ok = 0;
-    }
+    return 1;
   }
-  Mem_UnlockBuffer(body);
-  Mem_FreeBuffer(body);
-  return ok;
+  std::vector<std::pair<int32_t, int32_t>> runs;
+  if (!ScanText(p, load, &runs)) return 0;
+  try {
+    p->texts[element] = std::move(runs);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
 }
 
 int ReadTexts(SmilPlayer* p) {
@@ -1131,13 +1154,13 @@ int ShowText(SmilPlayer* p, CellRef element) {
            Lay_OpenElementBox(render, parent, nullptr, element, own, &box) && box != 0;
   if (ok) {
     NodeOf(p, element)->element.renderRecord = box;
-    bool first = true;
     for (const auto& [offset, length] : found->second) {
       CellRef record = 0;
       constexpr uint16_t kClearNone = 82;
-      if (!first) ok = ok && Lay_AddLineBreakBox(render, box, nullptr, kClearNone, &record);
-      if (length > 0) ok = ok && Lay_AddTextRun(render, box, nullptr, offset, length, &record);
-      first = false;
+      if (length == kLineBreak)
+        ok = ok && Lay_AddLineBreakBox(render, box, nullptr, kClearNone, &record);
+      else if (length > 0)
+        ok = ok && Lay_AddTextRun(render, box, nullptr, offset, length, &record);
     }
     ok = ok && Lay_CloseElementBox(render, nullptr, box);
   }
@@ -1657,9 +1680,12 @@ int Smil_InitBinder(EngineInstance* e) {
   m->base.stop = Release;
   m->base.bindingFor = BindingFor;
   m->document_class = {Html_BeginFrameDocument, NodeSize};
+  m->text_runs_set = Doc_InitTextRunScanner(&m->text_runs, &e->schemes, &e->derived.text_options,
+                                            &e->document_resolver, &e->vocabularies, e->applied);
   DocTypeHandlerTable* table = &e->doc_types;
   m->entry = DocType_NewDocEntry(table, reinterpret_cast<intptr_t>(&m->base), 0);
-  if (m->entry == 0 || !Frm_SetContentHandler(table, kTypeSmil, m->entry, &m->previous) ||
+  if (!m->text_runs_set || m->entry == 0 ||
+      !Frm_SetContentHandler(table, kTypeSmil, m->entry, &m->previous) ||
       !Html_SetDocumentClass(&m->base, &m->document_class)) {
     e->smil_module = m;
     Smil_ReleaseModule(e);
@@ -1696,6 +1722,7 @@ void Smil_ReleaseModule(EngineInstance* e) {
     if (m->previous != 0) Frm_SetContentHandler(table, kTypeSmil, m->previous, nullptr);
   }
   if (m->entry != 0) DocType_RemoveEntry(table, m->entry);
+  if (m->text_runs_set) Doc_TermTextRunScanner(&m->text_runs);
   Doc_HandlerBaseRelease(&m->base);
   e->smil_module = nullptr;
   delete m;

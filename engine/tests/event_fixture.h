@@ -286,7 +286,14 @@ class EventPageTest : public ViewportPageTest {
     }
     return out;
   }
-  void SetSetting(int32_t index, intptr_t value) { e_.applied[index] = value; }
+  // Applied as the host applies it, so the value reaches its component.
+  void SetSetting(int32_t index, int32_t value) {
+    EngineSettings record;
+    Eng_InitSettings(&record, 0);
+    Eng_SetSettingInt(&record, index, value);
+    Eng_ApplySettings(&e_, &record, 0);
+    Eng_FreeSettings(&record);
+  }
 
   EventWorld world_;
   RenderTree* tree_ = nullptr;

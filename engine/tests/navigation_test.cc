@@ -850,10 +850,30 @@ TEST_P(Navigation, ViewWordsTitlesAndDocumentKind) {
   view_->saved_active_frame = child;
   Frm_OnDocumentKind(child, 0);
   EXPECT_EQ(view_->active_frame, child);  // raised again
-  Drain();
-  EXPECT_EQ(rec_.notices,
-            (std::vector<std::string>{"location 3", "location 2", "location 2", "location 2"}));
   view_->active_frame = nullptr;
+  // A focus frame still fetching its first document keeps the focus; once
+  // it has a document that cannot hold the focus, the focus moves.
+  const intptr_t child_load = child->document_load;
+  struct Case {
+    uint32_t flags;
+    intptr_t load;
+    FrameRecord* focus;
+  } cases[] = {{FRAME_NEW_CHILD, 0, child},
+               {0, 0, root_},
+               {FRAME_NEW_CHILD, root_->document_load, root_}};
+  for (const Case& c : cases) {
+    view_->focus_frame = child;
+    child->flags = (child->flags & ~uint32_t{FRAME_NEW_CHILD}) | c.flags;
+    child->document_load = c.load;
+    Frm_OnDocumentKind(root_, 0);
+    EXPECT_EQ(view_->focus_frame, c.focus) << c.flags << " " << c.load;
+  }
+  child->flags &= ~uint32_t{FRAME_NEW_CHILD};
+  child->document_load = child_load;
+  Drain();
+  EXPECT_EQ(rec_.notices, (std::vector<std::string>{"location 3", "location 2", "location 2",
+                                                    "location 2", "location 2", "location 2",
+                                                    "location 2"}));
 
   // Scroll words: a new load resets the target, a reload keeps it.
   Frm_ScrollTo(root_, 10, 20);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "engine/input_translation.h"
 #include "engine/instance.h"
 #include "engine/settings.h"
 #include "engine/viewport.h"
@@ -265,6 +266,50 @@ TEST_F(Settings, LayoutSliceBudgetsFollowTheirValues) {
     Apply();
     EXPECT_EQ(Page_LayoutSettings()->sliceBudgets[0], c.want_fore) << c.fore;
     EXPECT_EQ(Page_LayoutSettings()->sliceBudgets[1], c.want_back) << c.back;
+  }
+}
+
+// The four ring widths every page draws its focus rings with: each
+// setting moves its own ring, and the defaults give 1 each.
+TEST_F(Settings, FocusRingWidthsFollowTheirValues) {
+  for (int32_t w : engine_.pages.ring_widths) EXPECT_EQ(w, 1);
+  struct Case {
+    int32_t index, value, ring;
+  } cases[] = {{ENG_SET_LAYOUT_WORD_45, 3, 0},
+               {ENG_SET_LAYOUT_WORD_46, 4, 1},
+               {ENG_SET_LAYOUT_WORD_47, 5, 2},
+               {ENG_SET_LAYOUT_WORD_48, 6, 3},
+               {ENG_SET_LAYOUT_WORD_45, 0, 0}};
+  for (const Case& c : cases) {
+    Eng_SetSettingInt(&record_, c.index, c.value);
+    Apply();
+    EXPECT_EQ(engine_.pages.ring_widths[c.ring], c.value) << c.index;
+  }
+  EXPECT_EQ(engine_.pages.ring_widths[1], 4);  // the others kept theirs
+  EXPECT_EQ(engine_.pages.ring_widths[3], 6);
+}
+
+// The page behaviour word: each setting moves its own bits and the last
+// one applied wins; 110 replaces the low four bits, the hover bit among them.
+TEST_F(Settings, BehaviourWordTakesItsBitsInApplyOrder) {
+  EXPECT_EQ(engine_.derived.behaviour, 0u);
+  struct Step {
+    int32_t index, value;
+    uint32_t word;
+  } steps[] = {
+      {ENG_SET_LAYOUT_FLAG_1_OFF, 0, BEHAVIOUR_HOVER},
+      {ENG_SET_LAYOUT_FLAG_16, 5, BEHAVIOUR_HOVER | BEHAVIOUR_BIT_16},
+      {ENG_SET_LAYOUT_FLAG_32, 1, BEHAVIOUR_HOVER | BEHAVIOUR_BIT_16 | BEHAVIOUR_BIT_32},
+      {ENG_SET_LAYOUT_FLAG_LOW, 0x12, BEHAVIOUR_POINTER_OFF | BEHAVIOUR_BIT_16 | BEHAVIOUR_BIT_32},
+      {ENG_SET_LAYOUT_FLAG_1_OFF, 0,
+       BEHAVIOUR_HOVER | BEHAVIOUR_POINTER_OFF | BEHAVIOUR_BIT_16 | BEHAVIOUR_BIT_32},
+      {ENG_SET_LAYOUT_FLAG_16, 0, BEHAVIOUR_HOVER | BEHAVIOUR_POINTER_OFF | BEHAVIOUR_BIT_32},
+      {ENG_SET_LAYOUT_FLAG_1_OFF, 1, BEHAVIOUR_POINTER_OFF | BEHAVIOUR_BIT_32},
+      {ENG_SET_REMEMBER_FORM_VALUES, 0, BEHAVIOUR_POINTER_OFF | BEHAVIOUR_BIT_32}};
+  for (const Step& s : steps) {
+    Eng_SetSettingInt(&record_, s.index, s.value);
+    Apply();
+    EXPECT_EQ(engine_.derived.behaviour, s.word) << s.index << " = " << s.value;
   }
 }
 

@@ -441,12 +441,14 @@ TEST_F(Loopback, FrameWindowsFollowTheLocationNotices) {
            ChildView_Cell(root, 1)->frame && Frm_GetDocumentUrl(ChildView_Cell(root, 1)->frame);
   }));
   for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(ChildView_Cell(root, i)->border_mode, 2) << i;
+  // The document told its frame it is a frame set (kind 3): the set's own
+  // window draws no focus border, and the focus goes to a frame with content.
+  EXPECT_EQ(root->border_mode, 1);
   CFrameViewWnd* focused = ChildView_FindFrameView(root, v->focus_frame);
   ASSERT_NE(focused, nullptr);
-  if (focused != root) {
-    EXPECT_EQ(focused->frame_focus, 1);
-    EXPECT_EQ(Port_Host()->focused_frame_window(root), focused);
-  }
+  ASSERT_NE(focused, root);
+  EXPECT_EQ(focused->frame_focus, 1);
+  EXPECT_EQ(Port_Host()->focused_frame_window(root), focused);
 }
 
 TEST_F(Loopback, UnboundTypesGoToTheHost) {

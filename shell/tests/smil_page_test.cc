@@ -212,6 +212,22 @@ TEST_F(SmilPage, APlainTextSourceShowsItsLinesBesideAnImage) {
   EXPECT_FALSE(ShowsBelow(0x0000FF));
 }
 
+// A text source's lines may end in CR, LF or CR LF: a source ending its
+// lines in CR and CR LF shows the same two lines as the one above.
+TEST_F(SmilPage, CarriageReturnsEndATextSourcesLinesToo) {
+  Open();
+  if (HasFatalFailure()) return;
+  std::string smil = kWords;
+  smil.replace(smil.find("words.txt"), 9, "lines.txt");
+  files_.Write("lines.smil", smil);
+  files_.Write("lines.txt", "Words from a plain\rtext source\r\n");
+  ASSERT_TRUE(Play("lines.smil"));
+  PlayUntil(500);
+  EXPECT_TRUE(ShowsBelow(0x0000FF));
+  RepaintAll();
+  shelltest::ExpectScreenMatches("smil_words_0500_240x320");
+}
+
 // Images wait for their keys: nothing shows before, each key press begins
 // or ends its image at once, letters in either case.
 TEST_F(SmilPage, KeyPressesBeginAndEndImages) {
