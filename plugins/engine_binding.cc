@@ -361,6 +361,10 @@ uint32_t Ticks(void*) {
   return Port_GetEngineTicks();
 }
 
+void Wake(void* context) {
+  Eng_WakeHost(Engine(context));
+}
+
 int32_t LookupType(void* context, const char* text) {
   return Mime_LookupType(&Engine(context)->content_types, text, int32_t(std::strlen(text)),
                          MIME_BY_NAME);
@@ -522,6 +526,7 @@ int Start(EngineInstance* engine) {
   env.refused = Refused;
   env.make_temp_file = MakeTempFile;
   env.ticks = Ticks;
+  env.wake = Wake;
   env.resolve_url = ResolveUrl;
   env.lookup_type = LookupType;
   env.bind_type = BindType;

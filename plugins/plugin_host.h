@@ -170,6 +170,9 @@ struct PluginHostEnv {
   bool (*make_temp_file)(void* context, std::string* device_name, std::string* host_path);
   // Engine ticks in milliseconds.
   uint32_t (*ticks)(void* context);
+  // Asks for an engine service pass soon, so that the next wake-up is
+  // reckoned again (a timer armed outside the pass, by a script's call).
+  void (*wake)(void* context);
   // Resolves the URL text against the document URL; "" when it is bad.
   std::string (*resolve_url)(void* context, PluginInstance* instance, const char* text);
   // The MIME id of a type text (-1 none), and binding a MIME id to the
