@@ -265,6 +265,9 @@ int32_t Plg_CreateObjectInstance(PluginHost* host, const PluginObjectParams& par
 int32_t Plg_StartInstance(PluginHost* host, PluginRecord* plugin, PluginTypeEntry* entry,
                           PluginInstance* instance);
 void Plg_SetInstanceFlags(PluginHost* host, PluginInstance* instance, uint32_t bits);
+// Whether the start request of the instance is a question for the user
+// (a library's code would run); a built-in's request is allowed unasked.
+bool Plg_RequestAsksUser(const PluginHost* host, const PluginInstance* instance);
 // The user's answer to an instance's start question.
 void Plg_AnswerStart(PluginHost* host, PluginInstance* instance, bool allowed);
 void Plg_DestroyInstance(PluginHost* host, PluginInstance* instance);

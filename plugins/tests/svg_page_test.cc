@@ -726,6 +726,8 @@ TEST_F(SvgPageTest, APageScriptTurnsMovesAndFocusesTheDrawing) {
   PluginInstance* instance = Host()->instances[0].get();
   SvgPlayer* player = Plg_SvgPlayerOf(&instance->npp);
   ASSERT_NE(player, nullptr);
+  // The browser's own plug-in starts without asking the user.
+  for (const DrvPrompt& prompt : Drv_Prompts()) EXPECT_NE(prompt.caption, u"Plug-in");
   // The drawing is painted in the family the display shows pictures in.
   const int32_t display = GetEngine()->pages.formats.display_format[PIX_FMT_TRGB32];
   EXPECT_EQ(player->pixel_format, Plg_SvgDisplayFormat(display));
