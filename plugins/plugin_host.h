@@ -344,6 +344,13 @@ struct PluginStreamSource {
   virtual std::string Url() = 0;
   // The network load the bytes come from; null when there is none.
   virtual struct LoadHandleRecord* LoadHandleOf() { return nullptr; }
+  // Reads the job from now on through a shared job reference, the load
+  // handle released: the bytes the plug-in took are given back to the job
+  // (Consume), so the job holds only what is still unread. False when the
+  // reference cannot be made; a source without a job keeps reading as it
+  // did.
+  virtual bool ShareJob() { return true; }
+  virtual void Consume(int32_t) {}
 };
 
 enum : int32_t {

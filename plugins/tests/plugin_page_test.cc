@@ -31,6 +31,7 @@
 #include "markup/layout_handler.h"
 #include "net/tests/python_files.h"
 #include "plugins/engine_binding.h"
+#include "plugins/instance_queries.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_list.h"
 #include "plugins/plugin_loader.h"
@@ -491,6 +492,71 @@ TEST_F(PluginPageTest, AButtonTapCallsThePlugInAndActivationFocusesItsWindow) {
   FocusInfo focus;
   Page_GetFocusInfo(Top()->view, &focus, 0, 0, 0);
   EXPECT_EQ(focus.current, int32_t(plugin));
+}
+
+// What a plug-in that reads through shared job references was given.
+struct SharedReads {
+  std::string bytes;
+  int writes = 0;
+  bool offsets_follow = true;
+  bool had_handle = false;
+  int destroyed = -1;  // the reason, once
+};
+SharedReads g_shared;
+
+// A plug-in whose streams read through shared job references: a job gives
+// back what the plug-in took, so the bytes must still arrive whole and in
+// order, a few at a time.
+TEST_F(PluginPageTest, AStreamReadThroughASharedJobReferenceArrivesWhole) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  std::string data;
+  for (int i = 0; i < 3000; ++i) data += char('a' + i % 26);
+  files_.Write("shared.bin", data);
+  files_.Write("shared.html",
+               "<html><body><embed type=\"application/x-shared-test\" src=\"shared.bin\" "
+               "width=40 height=20></body></html>");
+  PluginHost* host = Plg_HostOf(GetEngine());
+  ASSERT_NE(host, nullptr);
+  g_shared = SharedReads{};
+  PluginDescriptor d{};
+  d.size = sizeof d;
+  d.flags = 1;  // streams through shared job references
+  d.name = Str_BufFromCStr("Shared");
+  d.description = Str_BufFromCStr("shared job");
+  d.mime_types = Str_BufFromCStr("application/x-shared-test");
+  d.suffixes = Str_BufFromCStr("shr");
+  d.type_descriptions = Str_BufFromCStr("Shared");
+  d.funcs.size = sizeof d.funcs;
+  d.funcs.newp = [](NPMIMEType, NPP, uint16_t, int16_t, char**, char**, NPSavedData*) {
+    return NPError(NPERR_NO_ERROR);
+  };
+  d.funcs.destroy = [](NPP, NPSavedData**) { return NPError(NPERR_NO_ERROR); };
+  // The job reference is taken once NPP_NewStream has answered.
+  d.funcs.newstream = [](NPP, NPMIMEType, NPStream*, uint8_t, uint16_t* type) {
+    *type = NP_NORMAL;
+    return NPError(NPERR_NO_ERROR);
+  };
+  d.funcs.writeready = [](NPP, NPStream*) { return int32_t(700); };
+  d.funcs.write = [](NPP npp, NPStream* stream, int32_t offset, int32_t len, void* buffer) {
+    if (offset != int32_t(g_shared.bytes.size())) g_shared.offsets_follow = false;
+    if (Plg_GetStreamLoadHandle(npp, stream) != nullptr) g_shared.had_handle = true;
+    g_shared.bytes.append(static_cast<const char*>(buffer), size_t(len));
+    ++g_shared.writes;
+    return len;
+  };
+  d.funcs.destroystream = [](NPP, NPStream*, NPReason reason) {
+    g_shared.destroyed = reason;
+    return NPError(NPERR_NO_ERROR);
+  };
+  ASSERT_EQ(Plg_RegisterPlugin(host, &d), 1);
+  ASSERT_TRUE(Open("shared.html"));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return g_shared.destroyed >= 0 && Idle(); }));
+  EXPECT_EQ(g_shared.destroyed, NPRES_DONE);
+  EXPECT_EQ(g_shared.bytes, data);
+  EXPECT_TRUE(g_shared.offsets_follow);
+  EXPECT_GE(g_shared.writes, 5) << "at most what the plug-in says it takes each time";
+  EXPECT_FALSE(g_shared.had_handle) << "the stream reads through the job, not a handle";
 }
 
 // The engine's class-id switch reaches the host's registry: an object of
