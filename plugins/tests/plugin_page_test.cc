@@ -494,6 +494,21 @@ TEST_F(PluginPageTest, AButtonTapCallsThePlugInAndActivationFocusesItsWindow) {
   EXPECT_EQ(focus.current, int32_t(plugin));
 }
 
+// The descriptor of a built-in plug-in of one type, without functions;
+// its type description is its name.
+PluginDescriptor BuiltIn(const char* name, const char* description, const char* type,
+                         const char* suffix) {
+  PluginDescriptor d{};
+  d.size = sizeof d;
+  d.name = Str_BufFromCStr(name);
+  d.description = Str_BufFromCStr(description);
+  d.mime_types = Str_BufFromCStr(type);
+  d.suffixes = Str_BufFromCStr(suffix);
+  d.type_descriptions = Str_BufFromCStr(name);
+  d.funcs.size = sizeof d.funcs;
+  return d;
+}
+
 // What a plug-in that reads through shared job references was given.
 struct SharedReads {
   std::string bytes;
@@ -519,15 +534,8 @@ TEST_F(PluginPageTest, AStreamReadThroughASharedJobReferenceArrivesWhole) {
   PluginHost* host = Plg_HostOf(GetEngine());
   ASSERT_NE(host, nullptr);
   g_shared = SharedReads{};
-  PluginDescriptor d{};
-  d.size = sizeof d;
+  PluginDescriptor d = BuiltIn("Shared", "shared job", "application/x-shared-test", "shr");
   d.flags = 1;  // streams through shared job references
-  d.name = Str_BufFromCStr("Shared");
-  d.description = Str_BufFromCStr("shared job");
-  d.mime_types = Str_BufFromCStr("application/x-shared-test");
-  d.suffixes = Str_BufFromCStr("shr");
-  d.type_descriptions = Str_BufFromCStr("Shared");
-  d.funcs.size = sizeof d.funcs;
   d.funcs.newp = [](NPMIMEType, NPP, uint16_t, int16_t, char**, char**, NPSavedData*) {
     return NPError(NPERR_NO_ERROR);
   };
@@ -566,15 +574,8 @@ TEST_F(PluginPageTest, TheClassIdOptionSwitchesAPlugInsClassId) {
   PluginHost* host = Plg_HostOf(GetEngine());
   ASSERT_NE(host, nullptr);
   EXPECT_NE(Plg_GetLoader(), nullptr) << "the shell's loading callbacks are in";
-  PluginDescriptor d{};
-  d.size = sizeof d;
-  d.name = Str_BufFromCStr("Class");
-  d.description = Str_BufFromCStr("class id");
-  d.mime_types = Str_BufFromCStr("application/x-class-test");
-  d.suffixes = Str_BufFromCStr("cls");
-  d.type_descriptions = Str_BufFromCStr("Class");
+  PluginDescriptor d = BuiltIn("Class", "class id", "application/x-class-test", "cls");
   d.class_ids = Str_BufFromCStr("clsid:12AB");
-  d.funcs.size = sizeof d.funcs;
   ASSERT_EQ(Plg_RegisterPlugin(host, &d), 1);
   const struct {
     const char* class_id;
