@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -33,6 +34,8 @@
 #include "plugins/tests/page_fixture.h"
 #include "port/ui/font_face.h"
 #include "port/ui/page_view.h"
+#include "port/ui/plugin_table.h"
+#include "port/ui/ui_table.h"
 #include "shell/browser_window.h"
 #include "shell/tests/program_fixture.h"
 #include "shell/tests/silent_server.h"
@@ -840,4 +843,36 @@ TEST_F(SvgPageTest, APageScriptTurnsMovesAndFocusesTheDrawing) {
     StrAtom now = Frm_GetDocumentUrl(Top());
     return now && std::string(Str_AtomText(now)) == Url("other.html") && Idle();
   }));
+}
+
+// A window the port cannot make: the instance goes on without one and gets
+// no window size; the page is shown.
+TEST_F(SvgPageTest, AnInstanceWhoseWindowCannotBeMadeGoesOnWithoutOne) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  EngineView* view = Top()->view;
+  ASSERT_NE(view, nullptr);
+  const PluginPlatformTable* own = view->plugins;
+  ASSERT_NE(own, nullptr);
+  PluginPlatformTable failing = *own;
+  PluginPlatformOps ops = Port_PluginOps(own);
+  static int asked;
+  asked = 0;
+  ops.create_window = [](void*, int32_t, int32_t, FrameRecord*, void*,
+                         intptr_t*) -> CPluginHostWnd* {
+    ++asked;
+    return nullptr;
+  };
+  std::memcpy(failing.slots, &ops, sizeof ops);
+  view->plugins = &failing;
+  const bool opened = Open("page.html") &&
+                      shelltest::RunUntil([&] { return Host()->instances.size() == 2 && Idle(); });
+  view->plugins = own;
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(asked, 2);
+  for (auto& instance : Host()->instances) {
+    EXPECT_NE(instance->flags & PLUGIN_INSTANCE_STARTED, 0u);
+    EXPECT_EQ(instance->port_window, nullptr);
+    EXPECT_EQ(Plg_SvgPlayerOf(&instance->npp)->width, 0) << "no NPP_SetWindow";
+  }
 }
