@@ -198,7 +198,7 @@ int32_t Plg_StartInstance(PluginHost* host, PluginRecord* plugin, PluginTypeEntr
     const auto key = QuestionKey(instance, plugin);
     auto answered = host->site_answers.find(key);
     if (!Plg_IsLibraryPlugin(plugin)) {
-      // A built-in is part of the browser: it starts at once, and the
+      // A built-in belongs to the browser: it starts at once, and the
       // request only tells the host (whose listener allows it unasked).
       // Without a host to tell there is nothing to post.
       const bool posted = !host->env.post_request || PostRequest(host, entry, instance);
