@@ -117,10 +117,29 @@ std::string DeclaredType(StrBuf block) {
 class LoadSource : public PluginStreamSource {
  public:
   LoadSource(EngineInstance* engine, LoadHandle load) : engine_(engine), load_(load) {}
-  LoadHandle LoadHandleOf() override { return load_; }
+  // Through a job reference the stream has no handle of its own.
+  LoadHandle LoadHandleOf() override { return ref_ ? nullptr : load_; }
   ~LoadSource() override {
     Unlock();
-    if (load_) Load_ReleaseHandle(load_);
+    if (ref_) {
+      Load_ReleaseRef(ref_);
+    } else if (load_) {
+      Load_ReleaseHandle(load_);
+    }
+  }
+  bool ShareJob() override {
+    if (ref_) return true;
+    LoadRef* ref = nullptr;
+    if (Load_NewRef(load_, &ref) != 0 || ref == nullptr) return false;
+    Unlock();
+    Load_ReleaseHandle(load_);
+    ref_ = ref;
+    // The reading operations go through a view of the reference.
+    load_ = Load_ViewRef(ref_, &view_);
+    return true;
+  }
+  void Consume(int32_t n) override {
+    if (ref_) Load_ConsumeData(load_, n);
   }
   int HeadersReady() override {
     const int32_t state = Load_GetJobState(load_);
@@ -142,6 +161,9 @@ class LoadSource : public PluginStreamSource {
   int32_t Received() override { return std::max(0, Load_GetReceivedLength(load_)); }
   const uint8_t* Lock(int32_t offset) override {
     Unlock();
+    // Through a job reference the buffer holds the unread bytes only.
+    if (ref_) offset -= Load_GetReceivedLength(load_) - Load_GetUnreadLength(load_);
+    if (offset < 0) return nullptr;
     locked_ = Load_GetDataBuffer(load_);
     if (!locked_) return nullptr;
     return static_cast<const uint8_t*>(Mem_LockHandle(locked_)) + offset;
@@ -155,12 +177,20 @@ class LoadSource : public PluginStreamSource {
     if (Load_IsFailed(load_)) return 2;
     return Load_IsComplete(load_) ? 1 : 0;
   }
-  void Abort() override { Load_Abort(load_); }
+  void Abort() override {
+    if (ref_) {
+      Load_StopJob(load_);
+    } else {
+      Load_Abort(load_);
+    }
+  }
   std::string Url() override { return Str_AtomText(Load_GetFullUrl(load_)); }
 
  private:
   EngineInstance* engine_;
   LoadHandle load_;
+  LoadRef* ref_ = nullptr;  // the shared job reference, once taken
+  LoadHandleRecord view_{};
   MemHandle locked_ = nullptr;
   std::string type_;
 };
@@ -361,6 +391,10 @@ uint32_t Ticks(void*) {
   return Port_GetEngineTicks();
 }
 
+void Wake(void* context) {
+  Eng_WakeHost(Engine(context));
+}
+
 int32_t LookupType(void* context, const char* text) {
   return Mime_LookupType(&Engine(context)->content_types, text, int32_t(std::strlen(text)),
                          MIME_BY_NAME);
@@ -522,6 +556,7 @@ int Start(EngineInstance* engine) {
   env.refused = Refused;
   env.make_temp_file = MakeTempFile;
   env.ticks = Ticks;
+  env.wake = Wake;
   env.resolve_url = ResolveUrl;
   env.lookup_type = LookupType;
   env.bind_type = BindType;

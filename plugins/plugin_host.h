@@ -170,6 +170,9 @@ struct PluginHostEnv {
   bool (*make_temp_file)(void* context, std::string* device_name, std::string* host_path);
   // Engine ticks in milliseconds.
   uint32_t (*ticks)(void* context);
+  // Asks for an engine service pass soon, so that the next wake-up is
+  // reckoned again (a timer armed outside the pass, by a script's call).
+  void (*wake)(void* context);
   // Resolves the URL text against the document URL; "" when it is bad.
   std::string (*resolve_url)(void* context, PluginInstance* instance, const char* text);
   // The MIME id of a type text (-1 none), and binding a MIME id to the
@@ -262,6 +265,9 @@ int32_t Plg_CreateObjectInstance(PluginHost* host, const PluginObjectParams& par
 int32_t Plg_StartInstance(PluginHost* host, PluginRecord* plugin, PluginTypeEntry* entry,
                           PluginInstance* instance);
 void Plg_SetInstanceFlags(PluginHost* host, PluginInstance* instance, uint32_t bits);
+// Whether the start request of the instance is a question for the user
+// (a library's code would run); a built-in's request is allowed unasked.
+bool Plg_RequestAsksUser(const PluginHost* host, const PluginInstance* instance);
 // The user's answer to an instance's start question.
 void Plg_AnswerStart(PluginHost* host, PluginInstance* instance, bool allowed);
 void Plg_DestroyInstance(PluginHost* host, PluginInstance* instance);
@@ -338,6 +344,13 @@ struct PluginStreamSource {
   virtual std::string Url() = 0;
   // The network load the bytes come from; null when there is none.
   virtual struct LoadHandleRecord* LoadHandleOf() { return nullptr; }
+  // Reads the job from now on through a shared job reference, the load
+  // handle released: the bytes the plug-in took are given back to the job
+  // (Consume), so the job holds only what is still unread. False when the
+  // reference cannot be made; a source without a job keeps reading as it
+  // did.
+  virtual bool ShareJob() { return true; }
+  virtual void Consume(int32_t) {}
 };
 
 enum : int32_t {

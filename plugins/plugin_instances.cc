@@ -38,6 +38,16 @@ PluginDescriptor* Descriptor(PluginInstance* instance) {
   return instance->plugin->descriptor;
 }
 
+// Posts the request that asks the host whether the instance may start:
+// true when posted.
+bool PostRequest(PluginHost* host, PluginTypeEntry* entry, PluginInstance* instance) {
+  if (!host->env.post_request) return false;
+  int32_t type_id = -2;
+  if (entry && host->env.lookup_type)
+    type_id = host->env.lookup_type(host->env.context, Str_AtomText(entry->mime_type));
+  return host->env.post_request(host->env.context, host, instance, type_id) != 0;
+}
+
 // NPP_New and the window: true started.
 bool NewInstance(PluginHost* host, PluginInstance* instance) {
   PluginRecord* plugin = instance->plugin;
@@ -188,23 +198,22 @@ int32_t Plg_StartInstance(PluginHost* host, PluginRecord* plugin, PluginTypeEntr
     const auto key = QuestionKey(instance, plugin);
     auto answered = host->site_answers.find(key);
     if (!Plg_IsLibraryPlugin(plugin)) {
-      instance->flags |= PLUGIN_INSTANCE_ALLOWED;  // built-ins are part of the browser
+      // A built-in belongs to the browser: it starts at once, and the
+      // request only tells the host (whose listener allows it unasked).
+      // Without a host to tell there is nothing to post.
+      const bool posted = !host->env.post_request || PostRequest(host, entry, instance);
+      instance->flags |= posted ? PLUGIN_INSTANCE_ALLOWED : PLUGIN_INSTANCE_REFUSED;
     } else if (answered != host->site_answers.end()) {
       instance->flags |= answered->second ? PLUGIN_INSTANCE_ALLOWED : PLUGIN_INSTANCE_REFUSED;
     } else if (std::find(host->open_questions.begin(), host->open_questions.end(), key) ==
                host->open_questions.end()) {
       // One question per site and plug-in: the other instances wait on it.
-      int32_t type_id = -2;
-      if (entry && host->env.lookup_type)
-        type_id = host->env.lookup_type(host->env.context, Str_AtomText(entry->mime_type));
       bool posted = false;
-      if (host->env.post_request) {
-        try {
-          host->open_questions.push_back(key);
-          posted = host->env.post_request(host->env.context, host, instance, type_id) != 0;
-          if (!posted) host->open_questions.pop_back();
-        } catch (const std::bad_alloc&) {
-        }
+      try {
+        host->open_questions.push_back(key);
+        posted = PostRequest(host, entry, instance);
+        if (!posted) host->open_questions.pop_back();
+      } catch (const std::bad_alloc&) {
       }
       if (!posted) instance->flags |= PLUGIN_INSTANCE_REFUSED;
     }
@@ -225,6 +234,10 @@ int32_t Plg_StartInstance(PluginHost* host, PluginRecord* plugin, PluginTypeEntr
   }
   Plg_BindObjectStream(host, instance);
   return 0;
+}
+
+bool Plg_RequestAsksUser(const PluginHost* host, const PluginInstance* instance) {
+  return Plg_IsLive(host, instance) && Plg_IsLibraryPlugin(instance->chosen);
 }
 
 void Plg_SetInstanceFlags(PluginHost*, PluginInstance* instance, uint32_t bits) {

@@ -133,6 +133,11 @@ int32_t Waiting(PluginHost* host, PluginStream* s) {
     return 0;
   }
   s->type = type_out >= NP_NORMAL && type_out <= NP_ASFILEONLY ? type_out : uint16_t(NP_NORMAL);
+  // A plug-in that reads through shared job references takes the bytes
+  // from the job itself; a full page's own document keeps its load.
+  if ((instance->flags & PLUGIN_INSTANCE_JOB_STREAMS) && !(s->object_data && instance->full_page) &&
+      !s->source->ShareJob())
+    s->state = STREAM_FINISHING;
   return 0;
 }
 
@@ -155,6 +160,7 @@ int32_t Deliver(PluginStream* s) {
     // that the stream still reaches its end: counting none would leave it
     // waiting for ever with bytes available.
     s->delivered += available;
+    s->source->Consume(available);
     return 0;
   }
   PluginCallContext call;
@@ -187,6 +193,7 @@ int32_t Deliver(PluginStream* s) {
     return 0;
   }
   s->delivered += written;
+  s->source->Consume(written);
   return 0;
 }
 

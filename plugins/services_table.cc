@@ -111,6 +111,8 @@ uint32_t SetTimer(NPP npp, int32_t interval, void (*callback)(NPP)) {
   i->timer = callback;
   i->timer_interval = interval < 0 ? 0 : interval;
   i->timer_due = now + uint32_t(i->timer_interval);
+  // The engine may have reckoned its sleep before this timer existed.
+  if (i->host->env.wake) i->host->env.wake(i->host->env.context);
   return now;
 }
 

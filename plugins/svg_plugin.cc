@@ -22,8 +22,6 @@ constexpr int32_t kNever = 0x7FFFFFFF;
 constexpr int32_t kSettingTimeSlice = 111;
 constexpr uint32_t kFocusColour = 0xFF8080;
 constexpr uint32_t kWhite = 0xFFFFFF;
-// The device's display is 5-5-5 with a transparency bit.
-constexpr int32_t kDisplayFormat = PIX_FMT_TRGB1555;
 
 // The document's bytes as the stream delivers them.
 struct StreamSource {
@@ -144,8 +142,8 @@ void FillRect(NPP npp, intptr_t target, const Rect* rect, uint32_t colour) {
   Plg_FillRect(npp, reinterpret_cast<HDC>(target), rect, colour);
 }
 
-// The player's surface handed to the host's blit: its 5-5-5 pixels are
-// shown as the display's 5-5-5 format.
+// The player's surface handed to the host's blit: 5-5-5 pixels with an
+// opacity bit are shown as the display's 5-5-5 format, others as they are.
 void Blit(NPP npp, intptr_t target, SvgPlayer* player, const Rect* rect) {
   PixelSurface* surface = &player->surface;
   uint8_t* pixels = Pix_Lock(surface, nullptr, nullptr);
@@ -233,6 +231,12 @@ int32_t SettingOr(EngineInstance* engine, int32_t id, int32_t fallback) {
   return value > 0 ? int32_t(value) : fallback;
 }
 
+// The format the display shows opaque pictures in: the drawing is painted
+// in that family, so that its copy to the screen converts no pixel.
+int32_t DisplayFormatOf(const EngineInstance* engine) {
+  return engine->pages.formats.display_format[PIX_FMT_TRGB32];
+}
+
 int GlobalInit(PluginHost* host, PluginRecord*, PluginDescriptor* record) {
   auto* engine = static_cast<EngineInstance*>(host->engine);
   if (engine == nullptr) return 0;
@@ -251,7 +255,7 @@ int GlobalInit(PluginHost* host, PluginRecord*, PluginDescriptor* record) {
   Svg_EngineSetPageServices(svg, globals->registry);
   Svg_EngineSetTextFuncs(svg, const_cast<FontServiceFuncs*>(d->text_funcs));
   Img_InitFormatTable(&d->formats, globals->registry);
-  Plg_SvgSetImageDisplayFormats(&d->formats, kDisplayFormat);
+  Plg_SvgSetImageDisplayFormats(&d->formats, DisplayFormatOf(engine));
   Svg_EngineSetImageFormats(svg, &d->formats);
   globals->constrain_pan = 1;
   globals->open_url = OpenUrl;
@@ -307,7 +311,9 @@ NPError New(NPMIMEType, NPP npp, uint16_t, int16_t, char**, char**, NPSavedData*
   i->source = StreamSource{{&g_stream_table}, i};
   if (const NPNetscapeFuncs* browser = Plg_BrowserFuncs())
     browser->setvalue(npp, NPN_VARIABLE_WINDOWLESS, reinterpret_cast<void*>(1));
-  Svg_PlayerInit(&i->player, globals, Plg_SvgDisplayFormat(kDisplayFormat));
+  PluginInstance* instance = Plg_InstanceOfNpp(npp);
+  const auto* engine = static_cast<const EngineInstance*>(instance->host->engine);
+  Svg_PlayerInit(&i->player, globals, Plg_SvgDisplayFormat(DisplayFormatOf(engine)));
   return NPERR_NO_ERROR;
 }
 

@@ -1,16 +1,17 @@
 #include "shell/request_listener.h"
 
+#include "device/device.h"
 #include "engine/browsing_modes.h"
 #include "engine/message_words.h"
 #include "engine/posters.h"
 #include "engine/views.h"
+#include "offline/webdata/input_history.h"
+#include "plugins/plugin_host.h"
 #include "shell/browser_window.h"
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
 #include "shell/web_data.h"
-#include "device/device.h"
-#include "offline/webdata/input_history.h"
 
 namespace {
 
@@ -107,6 +108,14 @@ SHELL_GO_ON(OnHistoryGo)
 // the site and plug-in for the rest of the run.
 void CEngineRequestListener::OnPluginRequest(EngineMessage* message, MessageAnswer* answer) {
   using namespace eng_words;
+  // The browser's own plug-ins are allowed unasked.
+  if (!Plg_RequestAsksUser(
+          reinterpret_cast<const PluginHost*>(message->target),
+          reinterpret_cast<const PluginInstance*>(Eng_MessageWord(message, W_PLUGIN_REQUEST)))) {
+    answer->words[0] = 1;
+    Default(message, answer);
+    return;
+  }
   const auto text_of = [message](int32_t n) {
     const auto buf = reinterpret_cast<StrBuf>(Eng_MessageWord(message, W_PLUGIN_TEXTS + n));
     return std::string(buf ? static_cast<const char*>(*buf) : "");

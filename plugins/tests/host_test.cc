@@ -341,6 +341,40 @@ TEST_F(HostTest, ALibraryStartsOnlyAfterTheUserAllowsTheSite) {
   EXPECT_EQ(result, -8) << "a refused site stays refused for the run";
 }
 
+// A built-in starts at once; its request tells the host of every instance,
+// and the host's listener need not ask the user about it.
+TEST_F(HostTest, ABuiltInStartsAtOnceAndStillTellsTheHost) {
+  Register(Describe("P", "application/x-test", "tst", "T"));
+  PluginInstance* a = Create("application/x-test");
+  PluginInstance* b = Create("application/x-test");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(env_.posted.size(), 2u) << "one request per instance";
+  for (PluginInstance* i : {a, b}) {
+    EXPECT_NE(i->flags & PLUGIN_INSTANCE_POSTED, 0u);
+    EXPECT_NE(i->flags & PLUGIN_INSTANCE_STARTED, 0u);
+    EXPECT_FALSE(Plg_RequestAsksUser(&host_, i));
+  }
+  // The listener's answer changes nothing.
+  Plg_AnswerStart(&host_, a, true);
+  EXPECT_EQ(Calls(),
+            "init; New application/x-test 1 0; SetWindow; New application/x-test 1 0; "
+            "SetWindow");
+  // A request that cannot be posted refuses the start.
+  host_.env.post_request = [](void*, PluginHost*, PluginInstance*, int32_t) { return 0; };
+  int32_t result = 0;
+  EXPECT_EQ(Create("application/x-test", "http://127.0.0.1/", &result), nullptr);
+  EXPECT_EQ(result, -8);
+}
+
+TEST_F(HostTest, ALibrarysRequestAsksTheUserWhileItsInstanceLives) {
+  Register(Describe("Lib", "application/x-test", "tst", "T", nullptr, true));
+  PluginInstance* a = Create("application/x-test");
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(Plg_RequestAsksUser(&host_, a));
+  Plg_FreeInstance(&host_, a);
+  EXPECT_FALSE(Plg_RequestAsksUser(&host_, a)) << "an instance gone is asked about no more";
+}
+
 TEST_F(HostTest, TimersFireWhenDue) {
   Register(Describe("P", "application/x-test", "tst", "T"));
   PluginInstance* a = Create("application/x-test");

@@ -31,6 +31,7 @@
 #include "markup/layout_handler.h"
 #include "net/tests/python_files.h"
 #include "plugins/engine_binding.h"
+#include "plugins/instance_queries.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_list.h"
 #include "plugins/plugin_loader.h"
@@ -493,6 +494,79 @@ TEST_F(PluginPageTest, AButtonTapCallsThePlugInAndActivationFocusesItsWindow) {
   EXPECT_EQ(focus.current, int32_t(plugin));
 }
 
+// The descriptor of a built-in plug-in of one type, without functions;
+// its type description is its name.
+PluginDescriptor BuiltIn(const char* name, const char* description, const char* type,
+                         const char* suffix) {
+  PluginDescriptor d{};
+  d.size = sizeof d;
+  d.name = Str_BufFromCStr(name);
+  d.description = Str_BufFromCStr(description);
+  d.mime_types = Str_BufFromCStr(type);
+  d.suffixes = Str_BufFromCStr(suffix);
+  d.type_descriptions = Str_BufFromCStr(name);
+  d.funcs.size = sizeof d.funcs;
+  return d;
+}
+
+// What a plug-in that reads through shared job references was given.
+struct SharedReads {
+  std::string bytes;
+  int writes = 0;
+  bool offsets_follow = true;
+  bool had_handle = false;
+  int destroyed = -1;  // the reason, once
+};
+SharedReads g_shared;
+
+// A plug-in whose streams read through shared job references: a job gives
+// back what the plug-in took, so the bytes must still arrive whole and in
+// order, a few at a time.
+TEST_F(PluginPageTest, AStreamReadThroughASharedJobReferenceArrivesWhole) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  std::string data;
+  for (int i = 0; i < 3000; ++i) data += char('a' + i % 26);
+  files_.Write("shared.bin", data);
+  files_.Write("shared.html",
+               "<html><body><embed type=\"application/x-shared-test\" src=\"shared.bin\" "
+               "width=40 height=20></body></html>");
+  PluginHost* host = Plg_HostOf(GetEngine());
+  ASSERT_NE(host, nullptr);
+  g_shared = SharedReads{};
+  PluginDescriptor d = BuiltIn("Shared", "shared job", "application/x-shared-test", "shr");
+  d.flags = 1;  // streams through shared job references
+  d.funcs.newp = [](NPMIMEType, NPP, uint16_t, int16_t, char**, char**, NPSavedData*) {
+    return NPError(NPERR_NO_ERROR);
+  };
+  d.funcs.destroy = [](NPP, NPSavedData**) { return NPError(NPERR_NO_ERROR); };
+  // The job reference is taken once NPP_NewStream has answered.
+  d.funcs.newstream = [](NPP, NPMIMEType, NPStream*, uint8_t, uint16_t* type) {
+    *type = NP_NORMAL;
+    return NPError(NPERR_NO_ERROR);
+  };
+  d.funcs.writeready = [](NPP, NPStream*) { return int32_t(700); };
+  d.funcs.write = [](NPP npp, NPStream* stream, int32_t offset, int32_t len, void* buffer) {
+    if (offset != int32_t(g_shared.bytes.size())) g_shared.offsets_follow = false;
+    if (Plg_GetStreamLoadHandle(npp, stream) != nullptr) g_shared.had_handle = true;
+    g_shared.bytes.append(static_cast<const char*>(buffer), size_t(len));
+    ++g_shared.writes;
+    return len;
+  };
+  d.funcs.destroystream = [](NPP, NPStream*, NPReason reason) {
+    g_shared.destroyed = reason;
+    return NPError(NPERR_NO_ERROR);
+  };
+  ASSERT_EQ(Plg_RegisterPlugin(host, &d), 1);
+  ASSERT_TRUE(Open("shared.html"));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return g_shared.destroyed >= 0 && Idle(); }));
+  EXPECT_EQ(g_shared.destroyed, NPRES_DONE);
+  EXPECT_EQ(g_shared.bytes, data);
+  EXPECT_TRUE(g_shared.offsets_follow);
+  EXPECT_GE(g_shared.writes, 5) << "at most what the plug-in says it takes each time";
+  EXPECT_FALSE(g_shared.had_handle) << "the stream reads through the job, not a handle";
+}
+
 // The engine's class-id switch reaches the host's registry: an object of
 // a switched-off class id finds no plug-in until it is switched on again.
 TEST_F(PluginPageTest, TheClassIdOptionSwitchesAPlugInsClassId) {
@@ -500,15 +574,8 @@ TEST_F(PluginPageTest, TheClassIdOptionSwitchesAPlugInsClassId) {
   PluginHost* host = Plg_HostOf(GetEngine());
   ASSERT_NE(host, nullptr);
   EXPECT_NE(Plg_GetLoader(), nullptr) << "the shell's loading callbacks are in";
-  PluginDescriptor d{};
-  d.size = sizeof d;
-  d.name = Str_BufFromCStr("Class");
-  d.description = Str_BufFromCStr("class id");
-  d.mime_types = Str_BufFromCStr("application/x-class-test");
-  d.suffixes = Str_BufFromCStr("cls");
-  d.type_descriptions = Str_BufFromCStr("Class");
+  PluginDescriptor d = BuiltIn("Class", "class id", "application/x-class-test", "cls");
   d.class_ids = Str_BufFromCStr("clsid:12AB");
-  d.funcs.size = sizeof d.funcs;
   ASSERT_EQ(Plg_RegisterPlugin(host, &d), 1);
   const struct {
     const char* class_id;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,8 @@
 #include "device/ui/font.h"
 #include "device/ui/gdi.h"
 #include "engine/instance.h"
+#include "engine/navigation.h"
+#include "engine/page.h"
 #include "engine/page_fonts.h"
 #include "engine/pump.h"
 #include "engine/viewport.h"
@@ -31,6 +34,8 @@
 #include "plugins/tests/page_fixture.h"
 #include "port/ui/font_face.h"
 #include "port/ui/page_view.h"
+#include "port/ui/plugin_table.h"
+#include "port/ui/ui_table.h"
 #include "shell/browser_window.h"
 #include "shell/tests/program_fixture.h"
 #include "shell/tests/silent_server.h"
@@ -690,3 +695,184 @@ TEST_F(SvgPageTest, TheInstanceQueriesAnswerForTheDrawingsPage) {
 }
 
 }  // namespace
+
+// Two links and a square that a script may darken; larger than its area.
+constexpr const char* kMethodsDrawing = R"svg(<?xml version="1.0"?>
+<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"
+     width="300" height="160" zoomAndPan="magnify">
+  <rect x="0" y="0" width="300" height="160" fill="#ffeecc"/>
+  <a xlink:href="other.html"><rect x="20" y="20" width="40" height="30" fill="#2255dd"/></a>
+  <a xlink:href="third.html"><rect x="100" y="20" width="40" height="30" fill="#2255dd"/></a>
+  <rect x="150" y="70" width="40" height="40" fill="#22aa44">
+    <set id="dark" attributeName="fill" to="#000000" begin="indefinite"/>
+  </rect>
+</svg>
+)svg";
+
+constexpr const char* kMethodsPage = R"html(<html><head><title>Methods</title></head>
+<body style="margin: 0; background: #ffffff">
+<object id=d type="image/svg+xml" data="methods.svg" width=200 height=120></object>
+</body></html>
+)html";
+
+// A page script drives the drawing through its object's twelve methods:
+// each call answers undefined; a method given another number of arguments
+// than its own does nothing; numbers are read as decimal integers.
+TEST_F(SvgPageTest, APageScriptTurnsMovesAndFocusesTheDrawing) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  files_.Write("methods.svg", kMethodsDrawing);
+  files_.Write("methods.html", kMethodsPage);
+  files_.Write("third.html", "<html><head><title>Third</title></head><body>third</body></html>");
+  ASSERT_TRUE(Open("methods.html"));
+  ASSERT_TRUE(Settled(1)) << last_;
+  PluginInstance* instance = Host()->instances[0].get();
+  SvgPlayer* player = Plg_SvgPlayerOf(&instance->npp);
+  ASSERT_NE(player, nullptr);
+  // The browser's own plug-in starts without asking the user.
+  for (const DrvPrompt& prompt : Drv_Prompts()) EXPECT_NE(prompt.caption, u"Plug-in");
+  // The drawing is painted in the family the display shows pictures in.
+  const int32_t display = GetEngine()->pages.formats.display_format[PIX_FMT_TRGB32];
+  EXPECT_EQ(player->pixel_format, Plg_SvgDisplayFormat(display));
+  RECT page = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
+  int serial = 0;
+  // Runs `call` on the object in the page and waits for its answer.
+  const auto run = [&](const std::string& call, bool settle = true) {
+    const std::string marker = "undefined " + std::to_string(++serial);
+    const std::string script = "var d = document.getElementById('d'); document.title = [typeof d." +
+                               call + ", " + std::to_string(serial) + "].join(' '); void 0";
+    StrAtom atom = Str_AtomFromCStr(("javascript:" + script).c_str());
+    LoadRequest request;
+    const int32_t made = Page_InitDocumentRequest(&Top()->page, &request, 0x2000, atom);
+    Str_AtomRelease(atom);
+    if (made != 0) return std::string("no request");
+    const int posted = Frm_LoadRequest(Top(), Top(), &request, 0);
+    Load_FreeRequest(&request);
+    if (posted == 0) return std::string("not posted");
+    const std::string tail = " " + std::to_string(serial);
+    if (!shelltest::RunUntil([&] {
+          const std::string title = Title();
+          return title.size() > tail.size() &&
+                 title.compare(title.size() - tail.size(), tail.size(), tail) == 0;
+        }))
+      return "no answer: " + Title();
+    if (settle && !Settled(1)) return "not settled: " + last_;
+    return Title() == marker ? std::string() : Title();
+  };
+  struct Step {
+    const char* call;
+    int32_t rotation;
+    Fx8 scale;
+    int32_t pan_x, pan_y;
+  };
+  const Step steps[] = {
+      {"translate('30', ' 20px')", 0, 256, 30, 20},  // leading space, stops at "px"
+      {"translate('5')", 0, 256, 30, 20},            // one argument: nothing
+      {"translate('1', '2', '3')", 0, 256, 30, 20},  // three: nothing
+      {"scale()", 0, 256, 30, 20},
+      {"identity(1)", 0, 256, 30, 20},
+      {"identity()", 0, 256, 0, 0},
+      {"rotate('45')", 45, 256, -1, -1},
+      {"rotate(-45)", 0, 256, -1, -1},
+      {"rotate('90', '1')", 0, 256, -1, -1},
+      {"scale('200')", 0, 512, -1, -1},
+      {"identity()", 0, 256, 0, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.call);
+    ASSERT_EQ(run(step.call), "");
+    const SvgUserTransform& user = player->presentation->view.user_transform;
+    ASSERT_EQ(user.kind, 0);
+    EXPECT_EQ(user.parameters.rotation, step.rotation);
+    EXPECT_EQ(user.parameters.scale, step.scale);
+    if (step.pan_x >= 0) {
+      EXPECT_EQ(player->presentation->view.pan_x, step.pan_x);
+      EXPECT_EQ(player->presentation->view.pan_y, step.pan_y);
+    }
+  }
+
+  // start, pause and seek leave the document's clock to itself: no jump.
+  const int32_t time_before = DocumentTime(player);
+  const int64_t clock_before = Drv_Now();
+  for (const char* call : {"start()", "pause()", "seek('5000')", "seek(5000, 1)"}) {
+    SCOPED_TRACE(call);
+    ASSERT_EQ(run(call), "");
+  }
+  const int32_t time_after = DocumentTime(player);
+  EXPECT_LE(time_after - time_before, Drv_Now() - clock_before) << "not seeked";
+
+  // beginElementById and endElementById with exactly one id.
+  const auto square = [&] { return Drv_Pixel(page.left + 170, page.top + 90); };
+  const COLORREF green = square();
+  EXPECT_GT(GetGValue(green), 0x80) << std::hex << green;
+  ASSERT_EQ(run("beginElementById()"), "");
+  EXPECT_EQ(square(), green);
+  ASSERT_EQ(run("beginElementById('dark', 'x')"), "");
+  EXPECT_EQ(square(), green);
+  ASSERT_EQ(run("beginElementById('dark')"), "");
+  EXPECT_EQ(square(), RGB(0, 0, 0));
+  ASSERT_EQ(run("endElementById('dark')"), "");
+  EXPECT_EQ(square(), green);
+
+  // next and previous move the focus between the links; activate follows
+  // the focused one.
+  const auto focus_x = [&] {
+    Rect box{0, 0, 0, 0};
+    return Svg_PlayerFocusBox(player, &box) == 0 && !Rect_IsEmpty(&box) ? box.x : -1;
+  };
+  ASSERT_EQ(run("next(1)"), "");
+  EXPECT_EQ(focus_x(), -1);
+  const struct {
+    const char* call;
+    int32_t left, right;  // where the focus box starts
+  } moves[] = {{"next()", 10, 30}, {"next()", 90, 110}, {"previous()", 10, 30}};
+  for (const auto& move : moves) {
+    SCOPED_TRACE(move.call);
+    ASSERT_EQ(run(move.call), "");
+    EXPECT_GE(focus_x(), move.left);
+    EXPECT_LE(focus_x(), move.right);
+  }
+  ASSERT_EQ(run("activate('x')"), "");
+  StrAtom shown = Frm_GetDocumentUrl(Top());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(std::string(Str_AtomText(shown)), Url("methods.html"));
+  ASSERT_EQ(run("activate()", false), "");
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    Drv_Advance(20);
+    StrAtom now = Frm_GetDocumentUrl(Top());
+    return now && std::string(Str_AtomText(now)) == Url("other.html") && Idle();
+  }));
+}
+
+// A window the port cannot make: the instance goes on without one and gets
+// no window size; the page is shown.
+TEST_F(SvgPageTest, AnInstanceWhoseWindowCannotBeMadeGoesOnWithoutOne) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  EngineView* view = Top()->view;
+  ASSERT_NE(view, nullptr);
+  const PluginPlatformTable* own = view->plugins;
+  ASSERT_NE(own, nullptr);
+  PluginPlatformTable failing = *own;
+  PluginPlatformOps ops = Port_PluginOps(own);
+  static int asked;
+  asked = 0;
+  ops.create_window = [](void*, int32_t, int32_t, FrameRecord*, void*,
+                         intptr_t*) -> CPluginHostWnd* {
+    ++asked;
+    return nullptr;
+  };
+  std::memcpy(failing.slots, &ops, sizeof ops);
+  view->plugins = &failing;
+  const bool opened = Open("page.html") &&
+                      shelltest::RunUntil([&] { return Host()->instances.size() == 2 && Idle(); });
+  view->plugins = own;
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(asked, 2);
+  for (auto& instance : Host()->instances) {
+    EXPECT_NE(instance->flags & PLUGIN_INSTANCE_STARTED, 0u);
+    EXPECT_EQ(instance->port_window, nullptr);
+    EXPECT_EQ(Plg_SvgPlayerOf(&instance->npp)->width, 0) << "no NPP_SetWindow";
+  }
+}
