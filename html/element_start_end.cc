@@ -365,8 +365,9 @@ int Html_PropagateCanvasBackground(HtmlLayoutState* s, CellRef root_decls, CellR
   Backgrounds r, b;
   ReadBackgrounds(store, root_decls, &r);
   ReadBackgrounds(store, body_decls, &b);
-  if (b.present[BG_COLOR] && Rec(b, BG_COLOR)->keyword == CSS_CODE_VALUE) {
-    // The BODY's text colour, for the attributes that name it.
+  if (body_decls) {
+    // The BODY's text colour, which tables of old pages take: whether or
+    // not the BODY has a background of its own.
     DeclIterator it;
     CellRef ref = body_decls;
     if (Css_DeclIterBegin(&it, &ref, store))

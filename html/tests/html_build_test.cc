@@ -648,6 +648,32 @@ TEST_F(HtmlBuild, CanvasBackground) {
   }
 }
 
+// The BODY's text colour is kept for the tables of old pages, whether or
+// not the BODY has a background colour of its own.
+TEST_F(HtmlBuild, TheBodysTextColourIsKeptWithOrWithoutABackground) {
+  struct {
+    const char* sheet;
+    uint32_t want;
+  } cases[] = {
+      {"body { color: #102030 }", 0x102030},
+      {"body { color: #102030; background: #ffffff }", 0x102030},
+      {"body { color: #405060; background: url(b.png) }", 0x405060},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    Load("<html><body>x</body></html>", {kDefaultSheet, "", c.sheet});
+    state_.body_text_color = 0;
+    CellRef root = 0, body = 0;
+    uint32_t moved = 0;
+    ASSERT_EQ(Html_PropagateCanvasBackground(&state_, Decls(Element("html")),
+                                             Decls(Element("body")), &root, &body, &moved),
+              1);
+    held_.push_back(root);
+    held_.push_back(body);
+    EXPECT_EQ(state_.body_text_color, c.want);
+  }
+}
+
 // The page's answers to the build, set by each case.
 struct Answers {
   bool images_settled = false;
