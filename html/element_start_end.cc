@@ -530,6 +530,32 @@ uint16_t Html_ClearOfAttribute(const char* value, int32_t length) {
   return CSS_KW_NONE;
 }
 
+int Html_BaseTarget(const HtmlBoxBuild* b, const char** bytes, int32_t* length) {
+  DomTree* dom = b->state->binding.tree;
+  TreeStore* store = &dom->store;
+  *bytes = nullptr;
+  *length = 0;
+  int found = 0;
+  auto children = [&](CellRef parent, int32_t tag, auto visit) {
+    for (CellRef n = Coll_TreeLinks(store, parent)->first_child; n;
+         n = Coll_TreeLinks(store, n)->next)
+      if (Doc_NodeType(dom, n)->kind == DOM_KIND_ELEMENT && Doc_HtmlTagOf(dom, n) == tag) visit(n);
+  };
+  children(store->root, HTML_TAG_HTML, [&](CellRef html) {
+    children(html, HTML_TAG_HEAD, [&](CellRef head) {
+      children(head, HTML_TAG_BASE, [&](CellRef base) {
+        int32_t n = 0;
+        const char* target = Attr(b, base, "target", &n);
+        if (!target || n <= 0) return;
+        *bytes = target;
+        *length = n;
+        found = 1;
+      });
+    });
+  });
+  return found;
+}
+
 CellRef Html_PageRecordOf(HtmlBoxBuild* b, CellRef node, CellRef render_record) {
   if (!b->page || b->tree->page != b->page) return 0;
   return Page_GetNodeRecord(b->tree, render_record, static_cast<intptr_t>(node));
@@ -685,8 +711,12 @@ int LinkRecords(HtmlBoxBuild* b, CellRef node, CellRef record, const CssCascadeL
     if (url) Str_AtomRelease(url);
     return 0;
   }
+  // Without a target of its own a link opens in the document's default
+  // target.
   StrAtom target = nullptr;
-  const char* name = Attr(b, node, "target", &length);
+  const char* name = nullptr;
+  if (!Html_GetAttribute(b->state, node, "target", &name, &length))
+    Html_BaseTarget(b, &name, &length);
   if (name && length > 0) target = Str_AtomFromBytes(name, length);
   CellRef link = Page_SetLinkRecord(page, element, url, target);
   if (url) Str_AtomRelease(url);

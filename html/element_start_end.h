@@ -107,6 +107,9 @@ int Html_ParseItemValue(const char* value, int32_t length, int32_t* number);
 // BR CLEAR: CSS_KW_LEFT, CSS_KW_RIGHT, CSS_KW_BOTH ("all" or "both"), case
 // ignored; CSS_KW_NONE for anything else.
 uint16_t Html_ClearOfAttribute(const char* value, int32_t length);
+// The document's default target: the TARGET of the last BASE in its HEAD
+// that gives one. 1 with its bytes, 0 when none does.
+int Html_BaseTarget(const HtmlBoxBuild* build, const char** bytes, int32_t* length);
 
 // The canvas background: the root's background, or the BODY's when the
 // root has none (R and B the root's and the BODY's declarations). *root

@@ -439,6 +439,39 @@ TEST_F(HtmlBuild, LinksImagesAndNamesReachThePage) {
   Coll_TreeTerm(&store);
 }
 
+// A link without a TARGET of its own opens in the document's default
+// target (the last BASE in the HEAD that names one); its own TARGET, even
+// an empty one, wins.
+TEST_F(HtmlBuild, ALinkWithoutATargetTakesTheDocumentsDefaultOne) {
+  struct Case {
+    const char* head;
+    const char* link;
+    const char* want;
+  } cases[] = {
+      {"<base target=first><base target=main>", "<a href=x>a</a>", "main"},
+      {"<base target=main><base target=''>", "<a href=x>a</a>", "main"},
+      {"<base target=main>", "<a href=x target=own>a</a>", "own"},
+      {"<base target=main>", "<a href=x target=''>a</a>", ""},
+      {"", "<a href=x>a</a>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.head) + c.link);
+    PageObject page;
+    ASSERT_NO_FATAL_FAILURE(OpenPage(&page));
+    ASSERT_EQ(BuildDocument(std::string("<html><head>") + c.head + "</head><body>" + c.link, "",
+                            false, &page),
+              1);
+    CellRef element = PageRecordOf(&page, Element("a"));
+    ASSERT_NE(element, 0u);
+    CellRef link = Page_FindChildRecord(&page, element, 0, PNR_LINK);
+    ASSERT_NE(link, 0u);
+    StrAtom target = reinterpret_cast<StrAtom>(Page_NodeRecordAt(&page, link)->second);
+    EXPECT_EQ(target ? std::string(Str_AtomText(target)) : "", c.want);
+    EndTree();
+    Page_Term(&page);
+  }
+}
+
 // A link whose URL, without its fragment, is in the frame's visited store
 // is built visited: it matches the visited rules (the BODY's VLINK) and its
 // page record carries the visited state; the others stay links.
