@@ -406,6 +406,16 @@ int Html_PropagateCanvasBackground(HtmlLayoutState* s, CellRef root_decls, CellR
 
 namespace {
 
+// Window handlers a script set before the root existed wait on a record of
+// the document node: the root's record takes them over. 0 out of memory.
+int AdoptWindowHandlers(HtmlBoxBuild* b) {
+  const auto document = static_cast<intptr_t>(b->state->binding.tree->store.root);
+  if (!b->page || b->tree->page != b->page || !b->tree->rootElement ||
+      !Page_DetachedNodeRecord(b->page, document, 0))
+    return 1;
+  return Html_PageRecordOf(b, CellRef(document), b->tree->rootElement) != 0;
+}
+
 // The root alone, for a document whose content does not sit in a BODY.
 int BuildRootOnly(HtmlBoxBuild* b) {
   if (!b->root_node || b->tree->rootElement) return 1;
@@ -414,7 +424,7 @@ int BuildRootOnly(HtmlBoxBuild* b) {
   PayloadOf(b, b->root_node)->renderRecord = root;
   b->root_without_body = true;
   b->state->flags &= ~(HTML_BUILD_HEAD | HTML_BUILD_TEXT_OFF);
-  return 1;
+  return AdoptWindowHandlers(b);
 }
 
 // The first element among node and its following siblings, 0 when none.
@@ -453,6 +463,7 @@ int StartBody(HtmlBoxBuild* b, CellRef node, CellRef decls, CellRef* record) {
   Css_ReleaseBlock(&body, store);
   if (!ok) return 0;
   if (b->root_node) PayloadOf(b, b->root_node)->renderRecord = b->tree->rootElement;
+  if (!AdoptWindowHandlers(b)) return 0;
   CellRef box = Box_GetRef(b->tree, *record, ELEM_PRINCIPAL);
   if (box && Box_Kind(b->tree, box) == BOX_KIND_BLOCK) {
     uint32_t flags = static_cast<uint32_t>(Box_GetI32(b->tree, box, BLOCK_FLAGS));

@@ -1029,6 +1029,29 @@ TEST_F(ScriptEvents, ImagesAScriptMadeHearTheirOwnLoad) {
   EXPECT_EQ(Requests("one.png?d"), 1);
 }
 
+// Window handlers a script of the head sets, before the BODY (and the
+// page's document-level record) exists: they hear the page's load as the
+// BODY's own ONLOAD would.
+const char kHeadHandlers[] =
+    "<html><head><script>\n"
+    "window.onload = function () { record('property'); };\n"
+    "window.addEventListener('load', function () { record('listener'); }, false);\n"
+    "</script></head><body><p>head</p></body></html>\n";
+
+TEST_F(ScriptEvents, WindowHandlersAHeadScriptSetsHearTheLoad) {
+  StartAnswering();
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
+  files_.Write("head.html", kHeadHandlers);
+  ASSERT_TRUE(Open("head.html"));
+  ASSERT_TRUE(RunUntil([&] {
+    ServicePass();
+    return g_records.size() >= 2 && Settled();
+  })) << ::testing::PrintToString(Texts());
+  std::vector<std::string> heard = Texts();
+  std::sort(heard.begin(), heard.end());
+  EXPECT_EQ(heard, std::vector<std::string>({"listener", "property"}));
+}
+
 // Images a script made: three that only listen, held until the test lets
 // them go, and one whose file is missing. Beside them an image of the document
 // whose file is missing too. Each missing file gives its image an error (a
