@@ -407,13 +407,29 @@ int Html_PropagateCanvasBackground(HtmlLayoutState* s, CellRef root_decls, CellR
 namespace {
 
 // Window handlers a script set before the root existed wait on a record of
-// the document node: the root's record takes them over. 0 out of memory.
-int AdoptWindowHandlers(HtmlBoxBuild* b) {
+// the document node: the root's record takes them over. A BODY's own
+// ONLOAD and ONUNLOAD (`body`, 0 none) replace the handler properties set
+// for those events. 0 out of memory.
+int AdoptWindowHandlers(HtmlBoxBuild* b, CellRef body) {
   const auto document = static_cast<intptr_t>(b->state->binding.tree->store.root);
   if (!b->page || b->tree->page != b->page || !b->tree->rootElement ||
       !Page_DetachedNodeRecord(b->page, document, 0))
     return 1;
-  return Html_PageRecordOf(b, CellRef(document), b->tree->rootElement) != 0;
+  const CellRef record = Html_PageRecordOf(b, CellRef(document), b->tree->rootElement);
+  if (!record) return 0;
+  for (const EventName& e : kEventNames) {
+    if (!body || (e.code != HTML_EVENT_LOAD && e.code != HTML_EVENT_UNLOAD)) continue;
+    const char* value = nullptr;
+    int32_t length = 0;
+    if (!Html_GetAttribute(b->state, body, e.name, &value, &length) || !value) continue;
+    const CellRef old = Page_FirstChildOfEvent(b->page, record, PNR_ATTR_HANDLER, e.code);
+    if (!old) continue;
+    Page_ReleaseRecord(b->page, old);
+    PageNodeRecord* n = Page_NodeRecordAt(b->page, old);
+    n->record_flags |= PNR_REMOVED;
+    n->event = PNR_EVENT_NONE;
+  }
+  return 1;
 }
 
 // The root alone, for a document whose content does not sit in a BODY.
@@ -424,7 +440,7 @@ int BuildRootOnly(HtmlBoxBuild* b) {
   PayloadOf(b, b->root_node)->renderRecord = root;
   b->root_without_body = true;
   b->state->flags &= ~(HTML_BUILD_HEAD | HTML_BUILD_TEXT_OFF);
-  return AdoptWindowHandlers(b);
+  return AdoptWindowHandlers(b, 0);
 }
 
 // The first element among node and its following siblings, 0 when none.
@@ -463,7 +479,7 @@ int StartBody(HtmlBoxBuild* b, CellRef node, CellRef decls, CellRef* record) {
   Css_ReleaseBlock(&body, store);
   if (!ok) return 0;
   if (b->root_node) PayloadOf(b, b->root_node)->renderRecord = b->tree->rootElement;
-  if (!AdoptWindowHandlers(b)) return 0;
+  if (!AdoptWindowHandlers(b, node)) return 0;
   CellRef box = Box_GetRef(b->tree, *record, ELEM_PRINCIPAL);
   if (box && Box_Kind(b->tree, box) == BOX_KIND_BLOCK) {
     uint32_t flags = static_cast<uint32_t>(Box_GetI32(b->tree, box, BLOCK_FLAGS));
