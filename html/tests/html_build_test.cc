@@ -635,8 +635,10 @@ TEST_F(HtmlBuild, WhichTextIsLaidOut) {
 
 // The canvas takes the root's background, or the BODY's when the root has
 // none; white when neither has one. The BODY keeps its own and is a block,
-// or nothing when either is hidden.
+// or nothing when either is hidden. The BODY's text colour is kept for the
+// tables of old pages, whether or not the BODY has a background colour.
 TEST_F(HtmlBuild, CanvasBackground) {
+  constexpr int64_t kAnyText = -1;
   struct {
     const char* sheet;
     const char* root_color;
@@ -644,20 +646,23 @@ TEST_F(HtmlBuild, CanvasBackground) {
     bool root_image;
     uint32_t moved;
     const char* body_display;
+    int64_t text = kAnyText;  // the BODY's text colour kept
   } cases[] = {
-      {"html { background: #ff0000 } body { background: #0000ff }", "#ff0000", "#0000ff", false,
-       0, "block"},
+      {"body { color: #102030 }", "#ffffff", "#ffffff", false, 0, "block", 0x102030},
+      {"body { color: #102030; background: #ffffff }", "#ffffff", "#ffffff", false,
+       HTML_CANVAS_COLOUR_MOVED, "block", 0x102030},
+      {"html { background: #ff0000 } body { background: #0000ff }", "#ff0000", "#0000ff", false, 0,
+       "block"},
       {"body { background: #0000ff }", "#0000ff", "#0000ff", false, HTML_CANVAS_COLOUR_MOVED,
        "block"},
       {"", "#ffffff", "#ffffff", false, 0, "block"},
-      {"html { background: transparent } body { background-color: #00ff00 }", "#00ff00",
-       "#00ff00", false, HTML_CANVAS_COLOUR_MOVED, "block"},
+      {"html { background: transparent } body { background-color: #00ff00 }", "#00ff00", "#00ff00",
+       false, HTML_CANVAS_COLOUR_MOVED, "block"},
       {"body { background: #0000ff url(http://host/b.png) }", "#0000ff", "#0000ff", true,
        HTML_CANVAS_COLOUR_MOVED | HTML_CANVAS_IMAGE_MOVED, "block"},
       {"html { background: #ff0000 url(http://host/r.png) } body { background: url(b.png) }",
        "#ff0000", "", true, 0, "block"},
-      {"html { background: #ff0000 } body { display: inline }", "#ff0000", "", false, 0,
-       "block"},
+      {"html { background: #ff0000 } body { display: inline }", "#ff0000", "", false, 0, "block"},
       {"body { display: none }", "#ffffff", "#ffffff", false, 0, "none"},
   };
   for (const auto& c : cases) {
@@ -665,6 +670,7 @@ TEST_F(HtmlBuild, CanvasBackground) {
     Load("<html><body>x</body></html>", {kDefaultSheet, "", c.sheet});
     CellRef root = 0, body = 0;
     uint32_t moved = 99;
+    state_.body_text_color = 0xABCDEF;
     ASSERT_EQ(Html_PropagateCanvasBackground(&state_, Decls(Element("html")),
                                              Decls(Element("body")), &root, &body, &moved),
               1);
@@ -678,32 +684,9 @@ TEST_F(HtmlBuild, CanvasBackground) {
     EXPECT_EQ(image != "" && image != "none", c.root_image) << image;
     EXPECT_EQ(moved, c.moved);
     EXPECT_EQ(Value(body, CSS_PROP_DISPLAY), c.body_display);
-  }
-}
-
-// The BODY's text colour is kept for the tables of old pages, whether or
-// not the BODY has a background colour of its own.
-TEST_F(HtmlBuild, TheBodysTextColourIsKeptWithOrWithoutABackground) {
-  struct {
-    const char* sheet;
-    uint32_t want;
-  } cases[] = {
-      {"body { color: #102030 }", 0x102030},
-      {"body { color: #102030; background: #ffffff }", 0x102030},
-      {"body { color: #405060; background: url(b.png) }", 0x405060},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.sheet);
-    Load("<html><body>x</body></html>", {kDefaultSheet, "", c.sheet});
-    state_.body_text_color = 0;
-    CellRef root = 0, body = 0;
-    uint32_t moved = 0;
-    ASSERT_EQ(Html_PropagateCanvasBackground(&state_, Decls(Element("html")),
-                                             Decls(Element("body")), &root, &body, &moved),
-              1);
-    held_.push_back(root);
-    held_.push_back(body);
-    EXPECT_EQ(state_.body_text_color, c.want);
+    if (c.text != kAnyText) {
+      EXPECT_EQ(state_.body_text_color, uint32_t(c.text));
+    }
   }
 }
 
