@@ -6,34 +6,36 @@
 
 #include "base/bytes.h"
 #include "base/tree_store.h"
-#include "engine/input_translation.h"
-#include "engine/viewport.h"
-#include "engine/views.h"
 #include "engine/image_maps.h"
+#include "engine/input_translation.h"
 #include "engine/page_elements.h"
 #include "engine/page_events.h"
 #include "engine/page_services.h"
+#include "engine/viewport.h"
+#include "engine/views.h"
 #include "html/element_handlers.h"
 #include "html/form_handlers.h"
 #include "html/forms/forms.h"
 #include "html/frameset_elements.h"
-#include "html/presentational.h"
 #include "html/meta_refresh.h"
 #include "html/object_params.h"
+#include "html/presentational.h"
 #include "markup/attr_values.h"
 #include "markup/dom_builder.h"
 #include "markup/dom_tree.h"
-#include "net/url.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
+#include "markup/html_sink.h"
 #include "markup/vocabulary.h"
+#include "net/url.h"
 #include "style/css_cascade.h"
-#include "style/decl_getters.h"
 #include "style/css_keywords.names.h"
-#include "style/images/image_records.h"
 #include "style/css_properties.names.h"
+#include "style/decl_getters.h"
+#include "style/images/image_records.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/replaced_boxes.h"
+#include "style/layout/restyle.h"
 
 namespace {
 
@@ -1227,6 +1229,46 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
   const int32_t tag = Doc_HtmlTagOf(b->state->binding.tree, node);
   return ElementStart(b, node, tag < 0 ? -1 : tag, Html_EnclosingRecord(b->state, node), matched,
                       decls);
+}
+
+int Html_RefreshRootAndBody(HtmlBoxBuild* b) {
+  HtmlLayoutState* s = b->state;
+  DomTree* dom = s->binding.tree;
+  if (!dom || !(dom->flags & kDomTreeBodyMerged) || !b->tree || !b->tree->rootElement) return 1;
+  dom->flags &= ~kDomTreeBodyMerged;
+  const CellRef root_node = Doc_RootElement(dom);
+  const CellRef body = Doc_RootSecondChild(dom);
+  if (!root_node || !body || Doc_HtmlTagOf(dom, body) != HTML_TAG_BODY) return 1;
+  const CellRef record = RecordOf(b, body);
+  if (!record || Box_Kind(b->tree, record) != BOX_KIND_ELEMENT) return 1;
+  // The attributes a later BODY tag brought: its colours as page rules
+  // again, then both elements' declarations and the canvas as at the start.
+  if (!Html_AddBodyColourRules(s, body)) return 0;
+  DeclStore* store = s->page.decls;
+  CellRef decls[2] = {0, 0};  // the root's, the BODY's
+  int ok = 1;
+  for (int i = 0; i < 2 && ok; ++i) {
+    const CellRef node = i == 0 ? root_node : body;
+    const CssCascadeList* matched = nullptr;
+    ok = Html_MatchStyleRules(s, node, &matched) != -6 &&
+         Html_BuildElementDecls(s, node, matched, i == 0 ? 0 : decls[0], &decls[i]);
+  }
+  CellRef root = 0, body_block = 0;
+  uint32_t moved = 0;
+  ok = ok && Html_PropagateCanvasBackground(s, decls[0], decls[1], &root, &body_block, &moved) &&
+       Lay_ApplyStyleChange(b->tree, root_node, b->tree->rootElement, root, 1) &&
+       Lay_ApplyStyleChange(b->tree, body, record, body_block, 1);
+  for (CellRef* block : {&decls[0], &decls[1], &root, &body_block}) Css_ReleaseBlock(block, store);
+  if (!ok) return 0;
+  CellRef box = Box_GetRef(b->tree, record, ELEM_PRINCIPAL);
+  if (box && Box_Kind(b->tree, box) == BOX_KIND_BLOCK) {
+    uint32_t flags = static_cast<uint32_t>(Box_GetI32(b->tree, box, BLOCK_FLAGS)) &
+                     ~uint32_t{BODY_COLOUR_ON_CANVAS | BODY_IMAGE_ON_CANVAS};
+    if (moved & HTML_CANVAS_COLOUR_MOVED) flags |= BODY_COLOUR_ON_CANVAS;
+    if (moved & HTML_CANVAS_IMAGE_MOVED) flags |= BODY_IMAGE_ON_CANVAS;
+    Box_SetI32(b->tree, box, BLOCK_FLAGS, static_cast<int32_t>(flags));
+  }
+  return RegisterEvents(b, body, HTML_TAG_BODY);
 }
 
 int Html_ElementEnd(HtmlBoxBuild* b, CellRef node) {

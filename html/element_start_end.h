@@ -234,6 +234,11 @@ int Html_SetStatePair(HtmlBoxBuild* build, CellRef element, uint32_t states,
 // (the element, or the document for BODY), made with the render record
 // when the element has any: 1, or 0 out of memory (what was registered
 // stays).
+// Once the document is built: when a later BODY tag brought attributes
+// after the BODY's boxes were made, its colour rules, the root's and the
+// BODY's declarations, the canvas background and the BODY's window
+// handlers are taken again. 1, or 0 out of memory.
+int Html_RefreshRootAndBody(HtmlBoxBuild* build);
 int Html_RegisterEventAttributes(HtmlBoxBuild* build, CellRef node, CellRef target,
                                  CellRef render_record);
 

@@ -16,10 +16,9 @@
 
 #include "base/tree_store.h"
 #include "engine/image_maps.h"
-#include "engine/layout_page.h"
-#include "net/scheme.h"
-#include "engine/page_elements.h"
 #include "engine/instance.h"
+#include "engine/layout_page.h"
+#include "engine/page_elements.h"
 #include "engine/views.h"
 #include "engine/visited_store.h"
 #include "html/attribute_changes.h"
@@ -29,17 +28,20 @@
 #include "html/tests/html_build_fixture.h"
 #include "html/tests/html_test_support.h"
 #include "markup/attr_values.h"
+#include "markup/dom_builder.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
+#include "markup/html_sink.h"
 #include "markup/render/layout_hooks.h"
+#include "net/scheme.h"
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
 #include "style/layout/box_construct.h"
-#include "style/layout/tests/stand_in_style.h"
 #include "style/layout/box_hooks.h"
 #include "style/layout/box_services.h"
 #include "style/layout/format_driver.h"
 #include "style/layout/inline_format.h"
+#include "style/layout/tests/stand_in_style.h"
 
 namespace html_test {
 namespace {
@@ -870,6 +872,38 @@ TEST_F(HtmlIncremental, BodyWaitsForBlockingSheets) {
   answers_.sheets_ready = true;
   EXPECT_LE(Run(4), 4);
   EXPECT_TRUE(RecordOf(Element("p")));
+}
+
+// A later BODY tag's attributes, merged into the BODY after its boxes were
+// made, are taken once the document is built: the canvas takes the new
+// background and the BODY the new text colour. Without the builder's mark
+// nothing is taken again.
+TEST_F(HtmlIncremental, AttributesALaterBodyTagBringsAreTakenAtTheEnd) {
+  for (bool merged : {true, false}) {
+    SCOPED_TRACE(merged);
+    answers_ = {};
+    Begin("<body><style>p { }</style><p>after</p>", -1);
+    EXPECT_EQ(Run(5), 6);  // held at the sheet, the BODY built
+    ASSERT_TRUE(RecordOf(Element("body")));
+    DomTree* dom = doc_.tree();
+    for (const auto& [name, value] : {std::pair{"bgcolor", "#ff0000"}, {"text", "#00ff00"}}) {
+      NameRef ref = {};
+      const HtmlAttrRecord* info = Doc_LookupHtmlAttr(name, int32_t(strlen(name)));
+      ASSERT_TRUE(info) << name;
+      Doc_NameRefInitIndexed(&ref, Doc_HtmlVocabularyOf(dom), info);
+      EXPECT_EQ(Doc_SetAttribute(dom, Element("body"), &ref, value, int32_t(strlen(value)), 0), 1);
+      Doc_NameRefRelease(&ref);
+    }
+    if (merged) dom->flags |= kDomTreeBodyMerged;
+    answers_.sheet_ready = true;
+    EXPECT_LE(Run(5), 5);
+    ASSERT_TRUE(state_.flags & HTML_BUILD_DONE);
+    EXPECT_EQ(
+        Value(Box_GetRef(&tree_, tree_.rootElement, ELEM_STYLE_SECOND), CSS_PROP_BACKGROUND_COLOR),
+        merged ? "#ff0000" : "#ffffff");
+    EXPECT_EQ(Value(Decls(Element("body")), CSS_PROP_COLOR), merged ? "#00ff00" : "");
+    EXPECT_FALSE(dom->flags & kDomTreeBodyMerged);
+  }
 }
 
 // Pass 1 makes image uses, and the step returns before styles are matched.
