@@ -126,11 +126,14 @@ bool TreeUp(const RenderTree* tree) {
 }
 
 // The document-level list: the root element's page record, which the
-// markup's BODY handlers share.
+// markup's BODY handlers share. Before the root exists (a script of the head) the handlers wait on
+// a record of the document node, which the root takes over when it is built.
 CellRef DocumentLevelRecord(FrameRecord* frame, int create) {
   RenderTree* tree = &frame->viewport.tree;
   DomTree* dom = Html_FrameDocumentTree(frame);
-  if (!TreeUp(tree) || tree->rootElement == 0 || dom == nullptr) return 0;
+  if (dom == nullptr || dom->store.root == 0) return 0;
+  if (!TreeUp(tree) || tree->rootElement == 0)
+    return Page_DetachedNodeRecord(&frame->page, intptr_t(dom->store.root), create);
   if (!create) return Page_ElementPageRecord(tree, tree->rootElement);
   return Page_GetNodeRecord(tree, tree->rootElement, intptr_t(dom->store.root));
 }

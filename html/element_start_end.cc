@@ -6,34 +6,36 @@
 
 #include "base/bytes.h"
 #include "base/tree_store.h"
-#include "engine/input_translation.h"
-#include "engine/viewport.h"
-#include "engine/views.h"
 #include "engine/image_maps.h"
+#include "engine/input_translation.h"
 #include "engine/page_elements.h"
 #include "engine/page_events.h"
 #include "engine/page_services.h"
+#include "engine/viewport.h"
+#include "engine/views.h"
 #include "html/element_handlers.h"
 #include "html/form_handlers.h"
 #include "html/forms/forms.h"
 #include "html/frameset_elements.h"
-#include "html/presentational.h"
 #include "html/meta_refresh.h"
 #include "html/object_params.h"
+#include "html/presentational.h"
 #include "markup/attr_values.h"
 #include "markup/dom_builder.h"
 #include "markup/dom_tree.h"
-#include "net/url.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
+#include "markup/html_sink.h"
 #include "markup/vocabulary.h"
+#include "net/url.h"
 #include "style/css_cascade.h"
-#include "style/decl_getters.h"
 #include "style/css_keywords.names.h"
-#include "style/images/image_records.h"
 #include "style/css_properties.names.h"
+#include "style/decl_getters.h"
+#include "style/images/image_records.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/replaced_boxes.h"
+#include "style/layout/restyle.h"
 
 namespace {
 
@@ -365,8 +367,9 @@ int Html_PropagateCanvasBackground(HtmlLayoutState* s, CellRef root_decls, CellR
   Backgrounds r, b;
   ReadBackgrounds(store, root_decls, &r);
   ReadBackgrounds(store, body_decls, &b);
-  if (b.present[BG_COLOR] && Rec(b, BG_COLOR)->keyword == CSS_CODE_VALUE) {
-    // The BODY's text colour, for the attributes that name it.
+  if (body_decls) {
+    // The BODY's text colour, which tables of old pages take: whether or
+    // not the BODY has a background of its own.
     DeclIterator it;
     CellRef ref = body_decls;
     if (Css_DeclIterBegin(&it, &ref, store))
@@ -405,6 +408,32 @@ int Html_PropagateCanvasBackground(HtmlLayoutState* s, CellRef root_decls, CellR
 
 namespace {
 
+// Window handlers a script set before the root existed wait on a record of
+// the document node: the root's record takes them over. A BODY's own
+// ONLOAD and ONUNLOAD (`body`, 0 none) replace the handler properties set
+// for those events. 0 out of memory.
+int AdoptWindowHandlers(HtmlBoxBuild* b, CellRef body) {
+  const auto document = static_cast<intptr_t>(b->state->binding.tree->store.root);
+  if (!b->page || b->tree->page != b->page || !b->tree->rootElement ||
+      !Page_DetachedNodeRecord(b->page, document, 0))
+    return 1;
+  const CellRef record = Html_PageRecordOf(b, CellRef(document), b->tree->rootElement);
+  if (!record) return 0;
+  for (const EventName& e : kEventNames) {
+    if (!body || (e.code != HTML_EVENT_LOAD && e.code != HTML_EVENT_UNLOAD)) continue;
+    const char* value = nullptr;
+    int32_t length = 0;
+    if (!Html_GetAttribute(b->state, body, e.name, &value, &length) || !value) continue;
+    const CellRef old = Page_FirstChildOfEvent(b->page, record, PNR_ATTR_HANDLER, e.code);
+    if (!old) continue;
+    Page_ReleaseRecord(b->page, old);
+    PageNodeRecord* n = Page_NodeRecordAt(b->page, old);
+    n->record_flags |= PNR_REMOVED;
+    n->event = PNR_EVENT_NONE;
+  }
+  return 1;
+}
+
 // The root alone, for a document whose content does not sit in a BODY.
 int BuildRootOnly(HtmlBoxBuild* b) {
   if (!b->root_node || b->tree->rootElement) return 1;
@@ -413,7 +442,7 @@ int BuildRootOnly(HtmlBoxBuild* b) {
   PayloadOf(b, b->root_node)->renderRecord = root;
   b->root_without_body = true;
   b->state->flags &= ~(HTML_BUILD_HEAD | HTML_BUILD_TEXT_OFF);
-  return 1;
+  return AdoptWindowHandlers(b, 0);
 }
 
 // The first element among node and its following siblings, 0 when none.
@@ -452,6 +481,7 @@ int StartBody(HtmlBoxBuild* b, CellRef node, CellRef decls, CellRef* record) {
   Css_ReleaseBlock(&body, store);
   if (!ok) return 0;
   if (b->root_node) PayloadOf(b, b->root_node)->renderRecord = b->tree->rootElement;
+  if (!AdoptWindowHandlers(b, node)) return 0;
   CellRef box = Box_GetRef(b->tree, *record, ELEM_PRINCIPAL);
   if (box && Box_Kind(b->tree, box) == BOX_KIND_BLOCK) {
     uint32_t flags = static_cast<uint32_t>(Box_GetI32(b->tree, box, BLOCK_FLAGS));
@@ -527,6 +557,32 @@ uint16_t Html_ClearOfAttribute(const char* value, int32_t length) {
   if (SameName(value, length, "right")) return CSS_KW_RIGHT;
   if (SameName(value, length, "all") || SameName(value, length, "both")) return CSS_KW_BOTH;
   return CSS_KW_NONE;
+}
+
+int Html_BaseTarget(const HtmlBoxBuild* b, const char** bytes, int32_t* length) {
+  DomTree* dom = b->state->binding.tree;
+  TreeStore* store = &dom->store;
+  *bytes = nullptr;
+  *length = 0;
+  int found = 0;
+  auto children = [&](CellRef parent, int32_t tag, auto visit) {
+    for (CellRef n = Coll_TreeLinks(store, parent)->first_child; n;
+         n = Coll_TreeLinks(store, n)->next)
+      if (Doc_NodeType(dom, n)->kind == DOM_KIND_ELEMENT && Doc_HtmlTagOf(dom, n) == tag) visit(n);
+  };
+  children(store->root, HTML_TAG_HTML, [&](CellRef html) {
+    children(html, HTML_TAG_HEAD, [&](CellRef head) {
+      children(head, HTML_TAG_BASE, [&](CellRef base) {
+        int32_t n = 0;
+        const char* target = Attr(b, base, "target", &n);
+        if (!target || n <= 0) return;
+        *bytes = target;
+        *length = n;
+        found = 1;
+      });
+    });
+  });
+  return found;
 }
 
 CellRef Html_PageRecordOf(HtmlBoxBuild* b, CellRef node, CellRef render_record) {
@@ -684,8 +740,12 @@ int LinkRecords(HtmlBoxBuild* b, CellRef node, CellRef record, const CssCascadeL
     if (url) Str_AtomRelease(url);
     return 0;
   }
+  // Without a target of its own a link opens in the document's default
+  // target.
   StrAtom target = nullptr;
-  const char* name = Attr(b, node, "target", &length);
+  const char* name = nullptr;
+  if (!Html_GetAttribute(b->state, node, "target", &name, &length))
+    Html_BaseTarget(b, &name, &length);
   if (name && length > 0) target = Str_AtomFromBytes(name, length);
   CellRef link = Page_SetLinkRecord(page, element, url, target);
   if (url) Str_AtomRelease(url);
@@ -1169,6 +1229,46 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
   const int32_t tag = Doc_HtmlTagOf(b->state->binding.tree, node);
   return ElementStart(b, node, tag < 0 ? -1 : tag, Html_EnclosingRecord(b->state, node), matched,
                       decls);
+}
+
+int Html_RefreshRootAndBody(HtmlBoxBuild* b) {
+  HtmlLayoutState* s = b->state;
+  DomTree* dom = s->binding.tree;
+  if (!dom || !(dom->flags & kDomTreeBodyMerged) || !b->tree || !b->tree->rootElement) return 1;
+  dom->flags &= ~kDomTreeBodyMerged;
+  const CellRef root_node = Doc_RootElement(dom);
+  const CellRef body = Doc_RootSecondChild(dom);
+  if (!root_node || !body || Doc_HtmlTagOf(dom, body) != HTML_TAG_BODY) return 1;
+  const CellRef record = RecordOf(b, body);
+  if (!record || Box_Kind(b->tree, record) != BOX_KIND_ELEMENT) return 1;
+  // The attributes a later BODY tag brought: its colours as page rules
+  // again, then both elements' declarations and the canvas as at the start.
+  if (!Html_AddBodyColourRules(s, body)) return 0;
+  DeclStore* store = s->page.decls;
+  CellRef decls[2] = {0, 0};  // the root's, the BODY's
+  int ok = 1;
+  for (int i = 0; i < 2 && ok; ++i) {
+    const CellRef node = i == 0 ? root_node : body;
+    const CssCascadeList* matched = nullptr;
+    ok = Html_MatchStyleRules(s, node, &matched) != -6 &&
+         Html_BuildElementDecls(s, node, matched, i == 0 ? 0 : decls[0], &decls[i]);
+  }
+  CellRef root = 0, body_block = 0;
+  uint32_t moved = 0;
+  ok = ok && Html_PropagateCanvasBackground(s, decls[0], decls[1], &root, &body_block, &moved) &&
+       Lay_ApplyStyleChange(b->tree, root_node, b->tree->rootElement, root, 1) &&
+       Lay_ApplyStyleChange(b->tree, body, record, body_block, 1);
+  for (CellRef* block : {&decls[0], &decls[1], &root, &body_block}) Css_ReleaseBlock(block, store);
+  if (!ok) return 0;
+  CellRef box = Box_GetRef(b->tree, record, ELEM_PRINCIPAL);
+  if (box && Box_Kind(b->tree, box) == BOX_KIND_BLOCK) {
+    uint32_t flags = static_cast<uint32_t>(Box_GetI32(b->tree, box, BLOCK_FLAGS)) &
+                     ~uint32_t{BODY_COLOUR_ON_CANVAS | BODY_IMAGE_ON_CANVAS};
+    if (moved & HTML_CANVAS_COLOUR_MOVED) flags |= BODY_COLOUR_ON_CANVAS;
+    if (moved & HTML_CANVAS_IMAGE_MOVED) flags |= BODY_IMAGE_ON_CANVAS;
+    Box_SetI32(b->tree, box, BLOCK_FLAGS, static_cast<int32_t>(flags));
+  }
+  return RegisterEvents(b, body, HTML_TAG_BODY);
 }
 
 int Html_ElementEnd(HtmlBoxBuild* b, CellRef node) {

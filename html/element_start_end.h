@@ -107,6 +107,9 @@ int Html_ParseItemValue(const char* value, int32_t length, int32_t* number);
 // BR CLEAR: CSS_KW_LEFT, CSS_KW_RIGHT, CSS_KW_BOTH ("all" or "both"), case
 // ignored; CSS_KW_NONE for anything else.
 uint16_t Html_ClearOfAttribute(const char* value, int32_t length);
+// The document's default target: the TARGET of the last BASE in its HEAD
+// that gives one. 1 with its bytes, 0 when none does.
+int Html_BaseTarget(const HtmlBoxBuild* build, const char** bytes, int32_t* length);
 
 // The canvas background: the root's background, or the BODY's when the
 // root has none (R and B the root's and the BODY's declarations). *root
@@ -231,6 +234,11 @@ int Html_SetStatePair(HtmlBoxBuild* build, CellRef element, uint32_t states,
 // (the element, or the document for BODY), made with the render record
 // when the element has any: 1, or 0 out of memory (what was registered
 // stays).
+// Once the document is built: when a later BODY tag brought attributes
+// after the BODY's boxes were made, its colour rules, the root's and the
+// BODY's declarations, the canvas background and the BODY's window
+// handlers are taken again. 1, or 0 out of memory.
+int Html_RefreshRootAndBody(HtmlBoxBuild* build);
 int Html_RegisterEventAttributes(HtmlBoxBuild* build, CellRef node, CellRef target,
                                  CellRef render_record);
 

@@ -356,6 +356,15 @@ int OpenIframe(FeedView* v, CellRef node, uintptr_t* extra, CellRef parent, Cell
                                        words, record);
   Css_ReleaseBlock(&block, DeclsOf(v));
   if (!ok) return 0;
+  // The frame is a focus item of the page, as an inline frame of a page
+  // is: keys move into the item's content.
+  if (*record != 0) {
+    const CellRef element = Page_GetNodeRecord(RenderOf(v), *record, intptr_t(node));
+    if (element == 0) return 0;
+    PageElementRecord* e = Page_ElementAt(page, element);
+    e->flags |= PEL_FRAME | PEL_LINK;
+    if (page->flags & PAGE_NOT_FOCUSABLE) e->flags |= PEL_UNFOCUSABLE;
+  }
   auto* child = reinterpret_cast<FrameRecord*>(words[1]);
   StrAtom url = Frm_GetDocumentUrl(v->frame);
   if (child == nullptr || url == nullptr) return 1;

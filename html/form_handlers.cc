@@ -297,27 +297,6 @@ int ChoiceRecord(HtmlBoxBuild* b, CellRef node, CellRef record, int32_t kind, Ce
   return 1;
 }
 
-// The document's default target: the target of the last BASE in its HEAD
-// that gives one (an empty span with bytes null when none does).
-Span BaseTarget(const HtmlBoxBuild* b) {
-  TreeStore* store = &Dom(b)->store;
-  Span found = {};
-  for (CellRef html = Coll_TreeLinks(store, store->root)->first_child; html;
-       html = Coll_TreeLinks(store, html)->next) {
-    if (TagOf(b, html) != HTML_TAG_HTML) continue;
-    for (CellRef head = Coll_TreeLinks(store, html)->first_child; head;
-         head = Coll_TreeLinks(store, head)->next) {
-      if (TagOf(b, head) != HTML_TAG_HEAD) continue;
-      for (CellRef n = Coll_TreeLinks(store, head)->first_child; n; n = Coll_TreeLinks(store, n)->next) {
-        if (TagOf(b, n) != HTML_TAG_BASE) continue;
-        const Span target = Attr(b, n, "target");
-        if (target.present && target.length > 0) found = target;
-      }
-    }
-  }
-  return found;
-}
-
 int StartForm(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, CellRef* record) {
   if (!Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, record)) return 0;
   FormStore* store = StoreOf(b);
@@ -343,7 +322,8 @@ int StartForm(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, Cell
     ok = (f.accept = Str_BufFromBytes(accept.bytes ? accept.bytes : "", accept.length));
   // Without a target of its own a form submits into the document's default
   // target.
-  const Span chosen = target.present ? target : BaseTarget(b);
+  Span chosen = target;
+  if (!chosen.present) chosen.present = Html_BaseTarget(b, &chosen.bytes, &chosen.length);
   if (ok && chosen.present && chosen.length > 0)
     ok = (f.target = Str_AtomFromBytes(chosen.bytes, chosen.length));
   // The action as a URL of the document's base; without one the empty

@@ -175,6 +175,7 @@ int BoxesEvent(HtmlIncrementalBuild* b, const WalkEvent& e) {
       b->open_built = static_cast<const DomTextPayload*>(Doc_NodePayload(Dom(b), node))->length;
     }
   } else if (kind == DOM_KIND_DOCUMENT && edge == EDGE_LEAVE && b->boxes.tree) {
+    ok = Html_RefreshRootAndBody(&b->boxes);
     Box_RequestRelayout(b->boxes.tree);
   }
   return ok ? PASS_GO_ON : PASS_NO_MEMORY;

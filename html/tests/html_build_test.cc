@@ -16,10 +16,9 @@
 
 #include "base/tree_store.h"
 #include "engine/image_maps.h"
-#include "engine/layout_page.h"
-#include "net/scheme.h"
-#include "engine/page_elements.h"
 #include "engine/instance.h"
+#include "engine/layout_page.h"
+#include "engine/page_elements.h"
 #include "engine/views.h"
 #include "engine/visited_store.h"
 #include "html/attribute_changes.h"
@@ -29,17 +28,20 @@
 #include "html/tests/html_build_fixture.h"
 #include "html/tests/html_test_support.h"
 #include "markup/attr_values.h"
+#include "markup/dom_builder.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
+#include "markup/html_sink.h"
 #include "markup/render/layout_hooks.h"
+#include "net/scheme.h"
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
 #include "style/layout/box_construct.h"
-#include "style/layout/tests/stand_in_style.h"
 #include "style/layout/box_hooks.h"
 #include "style/layout/box_services.h"
 #include "style/layout/format_driver.h"
 #include "style/layout/inline_format.h"
+#include "style/layout/tests/stand_in_style.h"
 
 namespace html_test {
 namespace {
@@ -439,6 +441,39 @@ TEST_F(HtmlBuild, LinksImagesAndNamesReachThePage) {
   Coll_TreeTerm(&store);
 }
 
+// A link without a TARGET of its own opens in the document's default
+// target (the last BASE in the HEAD that names one); its own TARGET, even
+// an empty one, wins.
+TEST_F(HtmlBuild, ALinkWithoutATargetTakesTheDocumentsDefaultOne) {
+  struct Case {
+    const char* head;
+    const char* link;
+    const char* want;
+  } cases[] = {
+      {"<base target=first><base target=main>", "<a href=x>a</a>", "main"},
+      {"<base target=main><base target=''>", "<a href=x>a</a>", "main"},
+      {"<base target=main>", "<a href=x target=own>a</a>", "own"},
+      {"<base target=main>", "<a href=x target=''>a</a>", ""},
+      {"", "<a href=x>a</a>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.head) + c.link);
+    PageObject page;
+    ASSERT_NO_FATAL_FAILURE(OpenPage(&page));
+    ASSERT_EQ(BuildDocument(std::string("<html><head>") + c.head + "</head><body>" + c.link, "",
+                            false, &page),
+              1);
+    CellRef element = PageRecordOf(&page, Element("a"));
+    ASSERT_NE(element, 0u);
+    CellRef link = Page_FindChildRecord(&page, element, 0, PNR_LINK);
+    ASSERT_NE(link, 0u);
+    StrAtom target = reinterpret_cast<StrAtom>(Page_NodeRecordAt(&page, link)->second);
+    EXPECT_EQ(target ? std::string(Str_AtomText(target)) : "", c.want);
+    EndTree();
+    Page_Term(&page);
+  }
+}
+
 // A link whose URL, without its fragment, is in the frame's visited store
 // is built visited: it matches the visited rules (the BODY's VLINK) and its
 // page record carries the visited state; the others stay links.
@@ -602,8 +637,10 @@ TEST_F(HtmlBuild, WhichTextIsLaidOut) {
 
 // The canvas takes the root's background, or the BODY's when the root has
 // none; white when neither has one. The BODY keeps its own and is a block,
-// or nothing when either is hidden.
+// or nothing when either is hidden. The BODY's text colour is kept for the
+// tables of old pages, whether or not the BODY has a background colour.
 TEST_F(HtmlBuild, CanvasBackground) {
+  constexpr int64_t kAnyText = -1;
   struct {
     const char* sheet;
     const char* root_color;
@@ -611,20 +648,23 @@ TEST_F(HtmlBuild, CanvasBackground) {
     bool root_image;
     uint32_t moved;
     const char* body_display;
+    int64_t text = kAnyText;  // the BODY's text colour kept
   } cases[] = {
-      {"html { background: #ff0000 } body { background: #0000ff }", "#ff0000", "#0000ff", false,
-       0, "block"},
+      {"body { color: #102030 }", "#ffffff", "#ffffff", false, 0, "block", 0x102030},
+      {"body { color: #102030; background: #ffffff }", "#ffffff", "#ffffff", false,
+       HTML_CANVAS_COLOUR_MOVED, "block", 0x102030},
+      {"html { background: #ff0000 } body { background: #0000ff }", "#ff0000", "#0000ff", false, 0,
+       "block"},
       {"body { background: #0000ff }", "#0000ff", "#0000ff", false, HTML_CANVAS_COLOUR_MOVED,
        "block"},
       {"", "#ffffff", "#ffffff", false, 0, "block"},
-      {"html { background: transparent } body { background-color: #00ff00 }", "#00ff00",
-       "#00ff00", false, HTML_CANVAS_COLOUR_MOVED, "block"},
+      {"html { background: transparent } body { background-color: #00ff00 }", "#00ff00", "#00ff00",
+       false, HTML_CANVAS_COLOUR_MOVED, "block"},
       {"body { background: #0000ff url(http://host/b.png) }", "#0000ff", "#0000ff", true,
        HTML_CANVAS_COLOUR_MOVED | HTML_CANVAS_IMAGE_MOVED, "block"},
       {"html { background: #ff0000 url(http://host/r.png) } body { background: url(b.png) }",
        "#ff0000", "", true, 0, "block"},
-      {"html { background: #ff0000 } body { display: inline }", "#ff0000", "", false, 0,
-       "block"},
+      {"html { background: #ff0000 } body { display: inline }", "#ff0000", "", false, 0, "block"},
       {"body { display: none }", "#ffffff", "#ffffff", false, 0, "none"},
   };
   for (const auto& c : cases) {
@@ -632,6 +672,7 @@ TEST_F(HtmlBuild, CanvasBackground) {
     Load("<html><body>x</body></html>", {kDefaultSheet, "", c.sheet});
     CellRef root = 0, body = 0;
     uint32_t moved = 99;
+    state_.body_text_color = 0xABCDEF;
     ASSERT_EQ(Html_PropagateCanvasBackground(&state_, Decls(Element("html")),
                                              Decls(Element("body")), &root, &body, &moved),
               1);
@@ -645,6 +686,9 @@ TEST_F(HtmlBuild, CanvasBackground) {
     EXPECT_EQ(image != "" && image != "none", c.root_image) << image;
     EXPECT_EQ(moved, c.moved);
     EXPECT_EQ(Value(body, CSS_PROP_DISPLAY), c.body_display);
+    if (c.text != kAnyText) {
+      EXPECT_EQ(state_.body_text_color, uint32_t(c.text));
+    }
   }
 }
 
@@ -828,6 +872,38 @@ TEST_F(HtmlIncremental, BodyWaitsForBlockingSheets) {
   answers_.sheets_ready = true;
   EXPECT_LE(Run(4), 4);
   EXPECT_TRUE(RecordOf(Element("p")));
+}
+
+// A later BODY tag's attributes, merged into the BODY after its boxes were
+// made, are taken once the document is built: the canvas takes the new
+// background and the BODY the new text colour. Without the builder's mark
+// nothing is taken again.
+TEST_F(HtmlIncremental, AttributesALaterBodyTagBringsAreTakenAtTheEnd) {
+  for (bool merged : {true, false}) {
+    SCOPED_TRACE(merged);
+    answers_ = {};
+    Begin("<body><style>p { }</style><p>after</p>", -1);
+    EXPECT_EQ(Run(5), 6);  // held at the sheet, the BODY built
+    ASSERT_TRUE(RecordOf(Element("body")));
+    DomTree* dom = doc_.tree();
+    for (const auto& [name, value] : {std::pair{"bgcolor", "#ff0000"}, {"text", "#00ff00"}}) {
+      NameRef ref = {};
+      const HtmlAttrRecord* info = Doc_LookupHtmlAttr(name, int32_t(strlen(name)));
+      ASSERT_TRUE(info) << name;
+      Doc_NameRefInitIndexed(&ref, Doc_HtmlVocabularyOf(dom), info);
+      EXPECT_EQ(Doc_SetAttribute(dom, Element("body"), &ref, value, int32_t(strlen(value)), 0), 1);
+      Doc_NameRefRelease(&ref);
+    }
+    if (merged) dom->flags |= kDomTreeBodyMerged;
+    answers_.sheet_ready = true;
+    EXPECT_LE(Run(5), 5);
+    ASSERT_TRUE(state_.flags & HTML_BUILD_DONE);
+    EXPECT_EQ(
+        Value(Box_GetRef(&tree_, tree_.rootElement, ELEM_STYLE_SECOND), CSS_PROP_BACKGROUND_COLOR),
+        merged ? "#ff0000" : "#ffffff");
+    EXPECT_EQ(Value(Decls(Element("body")), CSS_PROP_COLOR), merged ? "#00ff00" : "");
+    EXPECT_FALSE(dom->flags & kDomTreeBodyMerged);
+  }
 }
 
 // Pass 1 makes image uses, and the step returns before styles are matched.

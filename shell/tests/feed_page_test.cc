@@ -155,7 +155,9 @@ class FeedPage : public shelltest::WithServer<PageProgram> {
     return text;
   }
   // The render record of the view's n-th ANCHOR (0 when there is none).
-  CellRef Anchor(int n) {
+  CellRef Anchor(int n) { return ViewElement(FEED_VIEW_ANCHOR, n); }
+  // The render record of the view's n-th element of a kind (0 none).
+  CellRef ViewElement(int32_t kind, int n) {
     DomTree* tree = Html_FrameDocumentTree(Top());
     if (tree == nullptr) return 0;
     TreeWalker w;
@@ -168,7 +170,7 @@ class FeedPage : public shelltest::WithServer<PageProgram> {
       auto* p = static_cast<FeedViewPayload*>(Doc_NodePayload(tree, node));
       if (p->element.name.vocabulary == nullptr ||
           p->element.name.vocabulary->id != VOCAB_FEED_VIEW ||
-          Doc_NameId(p->element.name.word) != FEED_VIEW_ANCHOR || n-- > 0)
+          Doc_NameId(p->element.name.word) != kind || n-- > 0)
         continue;
       return CellRef(p->element.renderRecord);
     }
@@ -404,6 +406,13 @@ TEST_F(FeedPage, AnItemsContentShowsInItsFrame) {
     EXPECT_EQ(std::string(static_cast<const char*>(Mem_LockBuffer(title)), Str_BufLength(title)),
               "Content one");
     Mem_UnlockBuffer(title);
+    // The frame is a focus item of the feed's page, as a page's inline
+    // frame is.
+    const CellRef frame_record =
+        Page_ElementPageRecord(&Frm_GetViewport(Top())->tree, ViewElement(FEED_VIEW_IFRAME, 0));
+    ASSERT_NE(frame_record, 0u);
+    EXPECT_EQ(Page_ElementAt(&Top()->page, frame_record)->flags & (PEL_FRAME | PEL_LINK),
+              uint32_t{PEL_FRAME | PEL_LINK});
     RepaintAll();
     int32_t green = 0;  // the content's background, nowhere else on the screen
     for (int32_t y = 0; y < 320; ++y)

@@ -1029,6 +1029,44 @@ TEST_F(ScriptEvents, ImagesAScriptMadeHearTheirOwnLoad) {
   EXPECT_EQ(Requests("one.png?d"), 1);
 }
 
+// Window handlers a script of the head sets, before the BODY (and the
+// page's document-level record) exists: they hear the page's load as the
+// BODY's own ONLOAD would; a BODY with an ONLOAD of its own replaces the
+// handler property, not the listener.
+std::string HeadHandlers(const std::string& body_attributes) {
+  return "<html><head><script>\n"
+         "window.onload = function () { record('property'); };\n"
+         "window.addEventListener('load', function () { record('listener'); }, false);\n"
+         "</script></head><body" +
+         body_attributes + "><p>head</p></body></html>\n";
+}
+
+TEST_F(ScriptEvents, WindowHandlersAHeadScriptSetsHearTheLoad) {
+  StartAnswering();
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
+  struct Case {
+    const char* page;
+    const char* body;
+    std::vector<std::string> heard;  // sorted
+  } cases[] = {
+      {"head.html", "", {"listener", "property"}},
+      {"body.html", " onload=\"record('attribute')\"", {"attribute", "listener"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    files_.Write(c.page, HeadHandlers(c.body));
+    g_records.clear();
+    ASSERT_TRUE(Open(c.page));
+    ASSERT_TRUE(RunUntil([&] {
+      ServicePass();
+      return g_records.size() >= c.heard.size() && Settled();
+    })) << ::testing::PrintToString(Texts());
+    std::vector<std::string> heard = Texts();
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, c.heard);
+  }
+}
+
 // Images a script made: three that only listen, held until the test lets
 // them go, and one whose file is missing. Beside them an image of the document
 // whose file is missing too. Each missing file gives its image an error (a

@@ -7,6 +7,7 @@
 #include "engine/page_fonts.h"
 #include "engine/page_timers.h"
 #include "engine/viewport.h"
+#include "engine/views.h"
 #include "style/images/image_records.h"
 
 namespace {
@@ -56,7 +57,11 @@ int KnowsSize(RenderTree* tree, CellRef use, int* loading) {
   *loading = 0;
   if (!page) return 0;
   const ImageRecord* record = Paint_Image(page, Paint_UseRecord(page, use));
-  *loading = record->state == IMG_STATE_WAITING;
+  // Declared sizes wait for an image not yet fetched, unless the view asks
+  // for them at once.
+  const auto* frame = static_cast<const FrameRecord*>(tree->frame);
+  *loading =
+      record->state == IMG_STATE_WAITING && !(frame && (frame->display.flags_b & VIEW_B_BIT_1));
   return (record->flags & IMG_REC_SIZE_KNOWN) != 0;
 }
 

@@ -7,15 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/views.h"
 #include "markup/render/render_tree.h"
 #include "markup/render/style_records.h"
 #include "port/ui/frame_draw.h"
 #include "style/images/image_draw.h"
+#include "style/images/image_internal.h"
 #include "style/images/tests/image_fixture.h"
+#include "style/layout/box_page_services.h"
 #include "style/paint/paint.h"
 #include "style/paint/paint_lines.h"
 #include "style/paint/transition_snapshot.h"
-#include "style/images/image_internal.h"
 
 namespace {
 
@@ -257,6 +259,40 @@ TEST_F(PaintImages, ASurfacePicturedAsAnImageShowsItsPixelsUntilFreed) {
   Pix_SetSize(&empty, 0, 4);
   EXPECT_EQ(Paint_ImageFromSurface(&page_, &empty, nullptr), 0u);
   EXPECT_EQ(records(), before);
+}
+
+// An image not yet fetched (images are off) leaves its element's declared
+// sizes unread while it waits, unless the view asks for them at once; a
+// fetched one never waits.
+TEST_F(PaintImages, AWaitingImagesSizesAreReadWhenTheViewAsks) {
+  LayoutServices services{};
+  Lay_FillPageBoxServices(&services);
+  FrameRecord frame{};
+  tree_.frame = &frame;
+  struct Row {
+    const char* what;
+    bool images_off;
+    uint32_t view_flags;
+    int want_loading;
+  } rows[] = {
+      {"waiting", true, 0, 1},
+      {"waiting, the view asks for sizes", true, VIEW_B_BIT_1, 0},
+      {"fetched", false, 0, 0},
+  };
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    images_off_ = r.images_off;
+    frame.display.flags_b = r.view_flags;
+    const std::string url = "http://host/w" + std::to_string(n++) + ".gif";
+    Serve(url, imgtest::SolidGif(4, 4));
+    const CellRef use = Request(url, 7);
+    ASSERT_NE(use, 0u);
+    int loading = -1;
+    services.imageKnowsSize(&tree_, use, &loading);
+    EXPECT_EQ(loading, r.want_loading);
+  }
+  tree_.frame = nullptr;
 }
 
 }  // namespace
