@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <new>
 #include <string>
@@ -79,21 +80,30 @@ namespace {
 constexpr int32_t kTypeSmil = 23;
 constexpr intptr_t kXmlErrorCode = 8;
 constexpr uint32_t kGoForAbandon = 4;
-constexpr uint8_t kLevel = 0xC0;  // the player's own declarations
-constexpr int32_t kEventSliceMs = 50;
-constexpr int32_t kTextPlain = 12;     // the content type a text source must have
-constexpr int32_t kLargestText = 512;  // bytes of a text source's body
+constexpr uint8_t kLevel = 0xC0;    // the player's own declarations
+constexpr int32_t kTextPlain = 12;  // the content type a text source must have
 constexpr int32_t kLoadErrorCode = -600;
 constexpr int32_t kUtf8 = 31;
 
 // Player flag bits.
 enum : uint32_t {
-  kFlagLaidOut = 1,       // nothing more to prepare: the step only maintains
+  kFlagLaidOut = 1,  // nothing more to prepare: the step only maintains
   kFlagTreeComplete = 4,
   kFlagRelayout = 8,
   kFlagPaused = 16,
   kFlagErrorNotice = 0x800,
   kFlagNoMemory = 0x1000,
+  kFlagLoadError = 0x2000,  // the document's load error went out
+};
+
+// The class's settings, each replaced by the engine's SMIL options when its
+// changed flag is set (in this order).
+struct SmilSettings {
+  int32_t media_plugins_off = 0;     // nonzero: media are never given to plug-ins
+  int32_t event_slice_ms = 50;       // work of one pass over the due events
+  int32_t animate_dur = 0x7FFFFFFF;  // of an animate without dur; none
+  int32_t largest_text = 512;        // bytes of a text source's body
+  int32_t text_options = 0;          // the plain-text reader's option word
 };
 
 }  // namespace
@@ -132,6 +142,7 @@ struct SmilPlayer {
     PixelSurface pixels;
   };
   std::map<CellRef, HeldCapture> captures;
+  bool roots_closed = false;  // the root boxes are complete: the frame can format them
   bool hears_keys = false;  // the key callback is under the root box
   bool releasing = false;   // the document goes: transitions end without touching boxes
 };
@@ -149,10 +160,22 @@ struct SmilModule {
   bool class_set = false;
   SmilCommandBlock command{};     // the one command block of the engine
   int32_t volume = 0;             // the host's last sound volume for plug-ins
-  bool media_plugins_off = false;  // media are never given to plug-ins
+  SmilSettings settings{};
 };
 
 SmilModule* ModuleOf(EngineInstance* e) { return static_cast<SmilModule*>(e->smil_module); }
+
+// The engine's SMIL options replace the class's settings, each when it is
+// flagged as changed.
+void ApplyOptions(EngineInstance* e, const SmilOptions* options) {
+  SmilModule* m = e != nullptr ? ModuleOf(e) : nullptr;
+  if (m == nullptr || options == nullptr) return;
+  int32_t* const words[] = {&m->settings.media_plugins_off, &m->settings.event_slice_ms,
+                            &m->settings.animate_dur, &m->settings.largest_text,
+                            &m->settings.text_options};
+  for (size_t i = 0; i < std::size(words); ++i)
+    if (options->changed[i]) *words[i] = options->values[i];
+}
 
 // ---- The document builder as the type's handler ----
 
@@ -334,11 +357,20 @@ std::string AttrText(DomTree* tree, CellRef element, int32_t id) {
   return std::string(Doc_TextBase(tree) + offset, size_t(length));
 }
 
+// The document's load error -600: the presentation cannot be shown whole.
+void PostPresentationError(SmilPlayer* p) {
+  LoadHandle document = reinterpret_cast<LoadHandle>(p->frame->document_load);
+  Eng_PostLoadError(p->engine, p->frame, kLoadErrorCode, -1, Frm_GetDocumentUrl(p->frame),
+                    document != nullptr ? intptr_t(document->flags & LOAD_KIND_MASK) : 0, 0, 0);
+}
+
 // The one failure path: the player stops; a notice or a load error goes
-// out once.
+// out once (a load error not after a notice).
 void AddPlayerFlags(SmilPlayer* p, uint32_t flags) {
   if ((flags & kFlagErrorNotice) && !(p->flags & kFlagErrorNotice))
     Eng_PostInputError(p->engine, 2, p->frame, 0, nullptr, 11);
+  else if ((flags & kFlagLoadError) && !(p->flags & kFlagErrorNotice))
+    PostPresentationError(p);
   p->run_state = kSmilRunStopped;
   p->flags |= flags;
   Smil_StopPageTimer(PageOf(p), p->timer);
@@ -467,11 +499,9 @@ int ReadText(SmilPlayer* p, CellRef element, CellRef record) {
   const auto* text = static_cast<const char*>(Mem_LockBuffer(body));
   const auto length = int32_t(std::strlen(text));
   int ok = 1;
-  if (length > kLargestText) {
+  if (length > ModuleOf(p->engine)->settings.largest_text) {
     MarkFailed(p, element);
-    LoadHandle document = reinterpret_cast<LoadHandle>(p->frame->document_load);
-    Eng_PostLoadError(p->engine, p->frame, kLoadErrorCode, -1, Frm_GetDocumentUrl(p->frame),
-                      document != nullptr ? intptr_t(document->flags & LOAD_KIND_MASK) : 0, 0, 0);
+    PostPresentationError(p);
   } else {
     try {
       auto& lines = p->texts[element];
@@ -707,6 +737,7 @@ int BuildRoot(SmilPlayer* p) {
 
 int CloseRoot(SmilPlayer* p) {
   RenderTree* render = RenderOf(p);
+  p->roots_closed = true;
   int ok = 1;
   if (p->root_element_box != 0 && Box_Kind(render, p->root_element_box) == BOX_KIND_ELEMENT)
     ok = Lay_CloseElementBox(render, nullptr, p->root_element_box);
@@ -1283,7 +1314,7 @@ int32_t Media(void* context, CellRef element) {
   // Played by a plug-in, it lasts until the plug-in says it finished.
   auto found = p->media_plugins.find(element);
   const bool played = found != p->media_plugins.end() && found->second != 0 &&
-                      !ModuleOf(p->engine)->media_plugins_off;
+                      !ModuleOf(p->engine)->settings.media_plugins_off;
   return played ? kSmilMediaPlugin : kSmilMediaNoPlugin;
 }
 
@@ -1318,7 +1349,7 @@ void ReadTiming(SmilPlayer* p) {
   for (CellRef node : ElementsOf(tree)) {
     if (Smil_NodeKind(tree, node) < 0) continue;
     SmilTimingRegistrar registrar{&p->presentation, FileDependent};
-    Smil_ReadElementTiming(tree, node, kSmilIndefinite, &registrar);
+    Smil_ReadElementTiming(tree, node, ModuleOf(p->engine)->settings.animate_dur, &registrar);
     NodeOf(p, node)->state = kSmilStateIdle;
   }
 }
@@ -1478,10 +1509,24 @@ void Maintain(SmilPlayer* p) {
   }
 }
 
+// A presentation stopped (by the user, by an error's box, by a failure)
+// after its root boxes were opened and before it played: they are closed as
+// they stand, else the frame would format boxes that never end, for ever.
+void CloseRootsLeftOpen(SmilPlayer* p) {
+  RenderTree* render = RenderOf(p);
+  if (p->roots_closed || p->root_box == 0 || render == nullptr) return;
+  if (!CloseRoot(p)) p->flags |= kFlagNoMemory;
+  const int32_t options[1] = {1};
+  if (render->rootBox != 0) Lay_FinishFormatPass(render, options);
+  Box_RequestRelayout(render);
+  Page_MarkLoadComplete(PageOf(p));
+}
+
 uint32_t FormatStep(LayoutBinding* binding) {
   SmilPlayer* p = PlayerOf(binding);
   if (p == nullptr) return LAYOUT_STEP_MORE;
   if (p->flags & kFlagLaidOut) {
+    CloseRootsLeftOpen(p);
     Maintain(p);
     return LAYOUT_STEP_MORE;
   }
@@ -1558,6 +1603,7 @@ uint32_t FormatStep(LayoutBinding* binding) {
       }
       case kSmilRunStopped:
       default:
+        CloseRootsLeftOpen(p);
         p->flags |= kFlagErrorNotice | kFlagLaidOut;
         Page_MarkLoadComplete(PageOf(p));
         return LAYOUT_STEP_MORE;
@@ -1619,6 +1665,7 @@ SmilPlayerHooks MakePlayerHooks() {
   h.pause = HookPause;
   h.resume = HookResume;
   h.is_paused = HookIsPaused;
+  h.set_options = ApplyOptions;
   FillControlHooks(&h);
   return h;
 }
@@ -1774,9 +1821,16 @@ int32_t Smil_ServiceEvents(SmilPlayer* p, int32_t slice_ms) {
   return Smil_TimerIdle();
 }
 
+namespace {
+// At least one event runs in a pass, whatever the setting says.
+int32_t EventSlice(SmilPlayer* p) {
+  return std::max(1, ModuleOf(p->engine)->settings.event_slice_ms);
+}
+}  // namespace
+
 int32_t Smil_TimerFired(PageObject* page) {
   SmilPlayer* p = page != nullptr ? Smil_PlayerOfFrame(page->frame) : nullptr;
-  return p != nullptr ? Smil_ServiceEvents(p, kEventSliceMs) : Smil_TimerIdle();
+  return p != nullptr ? Smil_ServiceEvents(p, EventSlice(p)) : Smil_TimerIdle();
 }
 
 // ---- Media played by plug-ins ----
@@ -1930,7 +1984,7 @@ int ShowPluginMedia(SmilPlayer* p, CellRef element) {
   const bool hidden = Smil_NodeKind(TreeOf(p), element) == SMIL_EL_AUDIO;
   auto found = p->media_plugins.find(element);
   if (found == p->media_plugins.end() || found->second == 0 ||
-      ModuleOf(p->engine)->media_plugins_off)
+      ModuleOf(p->engine)->settings.media_plugins_off)
     return ShowWithoutPlugin(p, element, hidden);
   PageObject* page = PageOf(p);
   DomTree* tree = TreeOf(p);
@@ -2118,7 +2172,7 @@ int32_t HookPendingCount(SmilPlayer* p) { return Smil_GetMinWaitCount(p); }
 // Slides have no description of their own.
 int HookSlideInfo(SmilPlayer*, int32_t, int32_t*) { return -8; }
 int HookTimeStep(SmilPlayer* p) {
-  const int32_t wait = Smil_ServiceEvents(p, kEventSliceMs);
+  const int32_t wait = Smil_ServiceEvents(p, EventSlice(p));
   Maintain(p);
   return wait == 0 ? -2 : 0;
 }

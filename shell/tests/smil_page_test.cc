@@ -120,6 +120,18 @@ constexpr const char* kLinks =
     "<a href=\"page.html\"><img src=\"red.png\" region=\"top\" dur=\"20s\"/></a>"
     "</par></body></smil>\n";
 
+// A 60 x 60 image whose region's left moves from 0 to 120 by an animate
+// without dur of its own, frozen at its end.
+constexpr const char* kDefaultMove =
+    "<?xml version=\"1.0\"?>\n"
+    "<smil><head><layout>"
+    "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+    "<region id=\"move\" left=\"0\" top=\"0\" width=\"60\" height=\"60\"/>"
+    "</layout></head><body><par>"
+    "<img src=\"purple.png\" region=\"move\" dur=\"4s\">"
+    "<animate attributeName=\"left\" from=\"0\" to=\"120\" fill=\"freeze\"/></img>"
+    "</par></body></smil>\n";
+
 // A screen colour (0x00BBGGRR) near an RGB colour.
 bool Near(COLORREF pixel, uint32_t rgb) {
   const int r = int(pixel & 0xFF), g = int((pixel >> 8) & 0xFF), b = int((pixel >> 16) & 0xFF);
@@ -140,6 +152,7 @@ class SmilPage : public shelltest::SmilPageProgram {
     files_.Write("transitions.smil", kTransitions);
     files_.Write("keys.smil", kKeys);
     files_.Write("links.smil", kLinks);
+    files_.Write("defaultmove.smil", kDefaultMove);
     files_.Write("words.txt", "Words from a plain\ntext source\n");
     files_.Write("page.html", "<html><body><p>The page before</p></body></html>");
     files_.Write("bad.smil",
@@ -210,6 +223,40 @@ TEST_F(SmilPage, APlainTextSourceShowsItsLinesBesideAnImage) {
   shelltest::ExpectScreenMatches("smil_words_0500_240x320");
   PlayUntil(2500);
   EXPECT_FALSE(ShowsBelow(0x0000FF));
+}
+
+// The engine's SMIL options reach the players: a text source longer than
+// the largest one allowed fails with the document's "too big" error (whose
+// box stops the presentation before it plays: the window goes on), and an
+// animate without dur takes the default duration (without one it would
+// jump to its end at once).
+TEST_F(SmilPage, TheEngineOptionsSetTheTextLimitAndTheAnimateDuration) {
+  Open(false);
+  if (HasFatalFailure()) return;
+  SmilOptions options;
+  Eng_InitSmilOptions(&options);
+  options.values[3] = 16;  // words.txt has 32 bytes
+  options.changed[3] = 1;
+  options.values[2] = 2000;
+  options.changed[2] = 1;
+  Eng_SetSmilOptions(GetEngine(), &options);
+  const size_t prompts = Drv_Prompts().size();
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("words.smil")).c_str())), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Drv_Prompts().size() > prompts; }));
+  EXPECT_NE(Drv_Prompts()[prompts].text.find(u"content is too big"), std::u16string::npos);
+  ASSERT_TRUE(Play("defaultmove.smil"));
+  for (const auto& [ms, expected] : {std::pair<uint32_t, int32_t>{1000, 60}, {3000, 120}}) {
+    SCOPED_TRACE(ms);
+    PlayUntil(ms);
+    int32_t left = -1;
+    for (int32_t x = 0; x < Ui_ScreenWidth() && left < 0; ++x)
+      if (Near(Ui_ScreenPixel(x, 30), 0x800080)) left = x;
+    EXPECT_NEAR(left, expected, 2);
+  }
+  // The defaults again, for whatever runs in this program next.
+  options.values[3] = 512;
+  options.values[2] = 0x7FFFFFFF;
+  Eng_SetSmilOptions(GetEngine(), &options);
 }
 
 // Images wait for their keys: nothing shows before, each key press begins
