@@ -1305,6 +1305,16 @@ int Begun(void* context, CellRef element) {
   return Smil_Navigate(p, href.data(), int32_t(href.size())) ? kSmilBegunLeft : 0;
 }
 void Ended(void*) {}
+// An end moved by a value with an offset takes the pending transOut start
+// with it.
+int EndMoved(void* context, CellRef element, int32_t remaining) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  if (p->transitions.tree == nullptr ||
+      Smil_RescheduleTransOut(&p->transitions, element, remaining))
+    return 1;
+  AddPlayerFlags(p, kFlagNoMemory);
+  return 0;
+}
 int32_t Media(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
   const int32_t kind = Smil_NodeKind(TreeOf(p), element);
@@ -1628,7 +1638,8 @@ int Attach(LayoutBinding* binding, LayoutHandler*, DocumentRecord*, void* frame)
   // The presentation's tree and store are known now; the clock runs from
   // the body's begin.
   SmilTimeline timeline{nullptr, 0, nullptr, Now, Arm};
-  SmilLifecycleHooks hooks{p, Show, Remove, Freeze, Fire, Ended, Media, OtherEvent, Begun};
+  SmilLifecycleHooks hooks{p,     Show,  Remove,     Freeze, Fire,
+                           Ended, Media, OtherEvent, Begun,  EndMoved};
   Smil_InitPresentation(&p->presentation, binding->tree, timeline, hooks);
   p->presentation_made = true;
   return 1;
