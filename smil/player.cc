@@ -1580,6 +1580,10 @@ uint32_t FormatStep(LayoutBinding* binding) {
           return LAYOUT_STEP_WAITING;
         }
         p->run_state = kSmilRunRead;
+        if (Smil_RootLayoutCount(tree) > 1) {
+          AddPlayerFlags(p, 0);
+          break;
+        }
         if (!ReadTexts(p) || !BuildRoot(p)) {
           AddPlayerFlags(p, kFlagNoMemory);
           break;

@@ -153,6 +153,11 @@ class SmilPage : public shelltest::SmilPageProgram {
     files_.Write("keys.smil", kKeys);
     files_.Write("links.smil", kLinks);
     files_.Write("defaultmove.smil", kDefaultMove);
+    files_.Write("tworoots.smil",
+                 "<smil><head><layout><root-layout width=\"240\" height=\"320\"/>"
+                 "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+                 "<root-layout width=\"120\" height=\"160\"/></layout></head>"
+                 "<body><img src=\"red.png\" region=\"top\" dur=\"5s\"/></body></smil>");
     files_.Write("words.txt", "Words from a plain\ntext source\n");
     files_.Write("page.html", "<html><body><p>The page before</p></body></html>");
     files_.Write("bad.smil",
@@ -257,6 +262,20 @@ TEST_F(SmilPage, TheEngineOptionsSetTheTextLimitAndTheAnimateDuration) {
   options.values[3] = 512;
   options.values[2] = 0x7FFFFFFF;
   Eng_SetSmilOptions(GetEngine(), &options);
+}
+
+// A presentation has one render root: a second root-layout stops the
+// player before anything shows, and the window goes on.
+TEST_F(SmilPage, ASecondRootLayoutStopsThePlayer) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("tworoots.smil")).c_str())), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    SmilPlayer* p = Player();
+    return p != nullptr && Smil_RunState(p) == kSmilRunStopped && Idle();
+  }));
+  Drv_Advance(1000);
+  EXPECT_FALSE(Shows(0xFF0000, true));
 }
 
 // Images wait for their keys: nothing shows before, each key press begins
