@@ -120,6 +120,9 @@ struct SmilPlayer {
   CellRef root_element_box = 0;  // the root-layout's (or the document's) element box
   std::map<CellRef, CellRef> images;  // media element -> its image use
   std::map<CellRef, CellRef> text_loads;  // text element -> its page load record
+  // A shown text element whose source could not be had or is no plain text
+  // -> the placeholder picture's use that carries its alt text.
+  std::map<CellRef, CellRef> placeholders;
   // A text element's loaded source as runs in the document's text store, a
   // line break between lines.
   std::map<CellRef, std::vector<std::pair<int32_t, int32_t>>> texts;
@@ -1148,10 +1151,41 @@ int StartTextTransOut(SmilPlayer* p, CellRef element, CellRef record) {
   return 1;
 }
 
+CellRef BuildStandIn(void* context, CellRef element, CellRef use, int bare);
+
+// A text source that could not be had, or is no plain text, shows the
+// frame's placeholder picture with the element's alt text in its place.
+int ShowTextPlaceholder(SmilPlayer* p, CellRef element) {
+  PageObject* page = PageOf(p);
+  const CellRef stub = Paint_ImageStub(page, IMG_STUB_EMPTY_SOURCE);
+  const CellRef use = stub != 0 ? Paint_AddImageUse(page, stub, 0, element, 0) : 0;
+  const std::string alt = AttrText(TreeOf(p), element, SMIL_ATTR_ALT);
+  int ok = use != 0 &&
+           (alt.empty() || Paint_SetImageUseText(page, use, alt.data(), int32_t(alt.size())));
+  CellRef box = 0;
+  if (ok) {
+    try {
+      p->placeholders[element] = use;
+    } catch (const std::bad_alloc&) {
+      ok = 0;
+    }
+  }
+  if (ok) ok = (box = BuildStandIn(p, element, use, 0)) != 0;
+  if (!ok) {
+    if (use != 0) Paint_FreeImageUse(page, use);
+    p->placeholders.erase(element);
+    AddPlayerFlags(p, kFlagNoMemory);
+    return 0;
+  }
+  NodeOf(p, element)->element.renderRecord = box;
+  StartTextTransitions(p, element, box);
+  return 1;
+}
+
 // A text element's box: its lines as text runs with line breaks between.
 int ShowText(SmilPlayer* p, CellRef element) {
   auto found = p->texts.find(element);
-  if (found == p->texts.end()) return 1;  // its source could not be had: nothing shows
+  if (found == p->texts.end()) return ShowTextPlaceholder(p, element);
   RenderTree* render = RenderOf(p);
   const CellRef parent = ParentBox(p, element);
   if (parent == 0) return 0;
@@ -1209,20 +1243,21 @@ int Show(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
   if (IsAnimate(p, element)) return Smil_StartAnimation(&p->animations, element);
   if (NodeOf(p, element)->element.renderRecord != 0) return 1;  // shown already
-  if (NodeOf(p, element)->timing & kSmilMediaFailed) return 1;
+  const int32_t kind = Smil_NodeKind(TreeOf(p), element);
+  const bool text = kind == SMIL_EL_TEXT || kind == SMIL_EL_TEXTSTREAM;
+  // A text whose source failed still shows its alt text.
+  if (!text && (NodeOf(p, element)->timing & kSmilMediaFailed)) return 1;
   // Animations that begin with the element set its first show.
   auto initial = [&] {
     return p->animations.tree == nullptr || Smil_ApplyInitialValues(&p->animations, element);
   };
   if (IsImageMedia(p, element)) return ShowImage(p, element) && initial();
-  const int32_t kind = Smil_NodeKind(TreeOf(p), element);
   auto attach = [&] {
     if (AttachUserEvents(p, element, 0)) return true;
     AddPlayerFlags(p, kFlagNoMemory);
     return false;
   };
-  if (kind == SMIL_EL_TEXT || kind == SMIL_EL_TEXTSTREAM)
-    return ShowText(p, element) && attach() && initial();
+  if (text) return ShowText(p, element) && attach() && initial();
   if (IsPluginMedia(p, element)) return ShowPluginMedia(p, element) && attach() && initial();
   return 1;
 }
@@ -1248,6 +1283,12 @@ void Remove(void* context, CellRef element) {
     if (ImageUse* use = Paint_Use(PageOf(p), image->second)) use->owner = 0;
   }
   RemoveRecordBoxes(p, record);
+  // A placeholder's use is made at each show: it goes with its box.
+  auto placeholder = p->placeholders.find(element);
+  if (placeholder != p->placeholders.end()) {
+    Paint_FreeImageUse(PageOf(p), placeholder->second);
+    p->placeholders.erase(placeholder);
+  }
 }
 
 // An element record's subtree and its boxes.

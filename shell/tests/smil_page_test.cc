@@ -37,7 +37,8 @@ constexpr const char* kShow =
     "</par></body></smil>\n";
 
 // An image in the top region beside a plain-text source in the bottom one,
-// its text sized and coloured by its params, for 2 s.
+// its text sized and coloured by its params, for 2 s; over the image, a
+// text whose source is no plain text, which shows its alt text instead.
 constexpr const char* kWords =
     "<?xml version=\"1.0\"?>\n"
     "<smil><head><layout>"
@@ -49,7 +50,7 @@ constexpr const char* kWords =
     "<text src=\"words.txt\" region=\"bottom\" dur=\"2s\">"
     "<param name=\"textsize\" value=\"20px\"/><param name=\"foreground-color\" value=\"#0000ff\"/>"
     "</text>"
-    "<text src=\"page.html\" region=\"top\" dur=\"2s\"/>"
+    "<text src=\"page.html\" region=\"top\" dur=\"2s\" alt=\"No words\"/>"
     "</par></body></smil>\n";
 
 // A 60 x 60 image whose region's left moves from 0 to 120 over 2 s, and
@@ -216,7 +217,8 @@ TEST_F(SmilPage, ASequenceTakesTurnsBesideAnImageThatStays) {
 }
 
 // The text source's lines show in its region in blue while it plays and go
-// with it; a source that is not plain text shows nothing.
+// with it; a source that is not plain text shows the placeholder picture
+// with its alt text, and goes with it too.
 TEST_F(SmilPage, APlainTextSourceShowsItsLinesBesideAnImage) {
   Open();
   if (HasFatalFailure()) return;
@@ -228,6 +230,8 @@ TEST_F(SmilPage, APlainTextSourceShowsItsLinesBesideAnImage) {
   shelltest::ExpectScreenMatches("smil_words_0500_240x320");
   PlayUntil(2500);
   EXPECT_FALSE(ShowsBelow(0x0000FF));
+  RepaintAll();
+  shelltest::ExpectScreenMatches("smil_words_2500_240x320");
 }
 
 // The engine's SMIL options reach the players: a text source longer than
