@@ -1178,7 +1178,6 @@ int ShowTextPlaceholder(SmilPlayer* p, CellRef element) {
     return 0;
   }
   NodeOf(p, element)->element.renderRecord = box;
-  StartTextTransitions(p, element, box);
   return 1;
 }
 
@@ -1515,9 +1514,21 @@ int ListenForKeys(SmilPlayer* p) {
   return 1;
 }
 
+void RelayoutIfNeeded(SmilPlayer* p);
+// A transition starts on the boxes as they are laid out now.
+void FinishFormat(void* context) {
+  RelayoutIfNeeded(static_cast<SmilPlayer*>(context));
+}
+// A text that shows the placeholder picture takes no transOut.
+int TransOutEligible(void* context, CellRef element) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  return p->placeholders.count(element) == 0 ? 1 : 0;
+}
+
 void PrepareEffects(SmilPlayer* p) {
-  const SmilTransitionHooks transition_hooks{p,           ActiveDurationOf, HasBox, nullptr,
-                                             AddFlagsHook, TransOutHook,     nullptr, Shown};
+  const SmilTransitionHooks transition_hooks{
+      p,    ActiveDurationOf, HasBox, FinishFormat, AddFlagsHook, TransOutHook, TransOutEligible,
+      Shown};
   Smil_InitTransitions(&p->transitions, TreeOf(p), &p->presentation.timeline, transition_hooks);
   Smil_ParseAllTransitions(&p->transitions);
   const SmilAnimationHooks animation_hooks{p,       BoxOfElement, BoxInTree,  CurrentValue,
@@ -1543,10 +1554,8 @@ int OtherEvent(void* context, CellRef element, int32_t kind) {
 
 // ---- The class's slots ----
 
-void Maintain(SmilPlayer* p) {
+void RelayoutIfNeeded(SmilPlayer* p) {
   RenderTree* render = RenderOf(p);
-  if (p->presentation_made && p->presentation.format_requested)
-    Smil_FinishEndedContainers(&p->presentation);
   if (!(p->flags & kFlagRelayout)) return;
   // Cleared whatever follows: a timer asking for the step at once while the
   // flag stayed would never let the engine sleep.
@@ -1558,6 +1567,12 @@ void Maintain(SmilPlayer* p) {
     Lay_RequestReformat(render);
     RepaintAll(p);
   }
+}
+
+void Maintain(SmilPlayer* p) {
+  if (p->presentation_made && p->presentation.format_requested)
+    Smil_FinishEndedContainers(&p->presentation);
+  RelayoutIfNeeded(p);
 }
 
 // A presentation stopped (by the user, by an error's box, by a failure)
@@ -1940,21 +1955,30 @@ int32_t PxAttr(SmilPlayer* p, CellRef element, int32_t attr, int32_t fallback) {
   return length.value;
 }
 
+// The media type a plug-in is told: the type attribute, else the type
+// registered for the source's file extension; empty when neither is known.
+std::string MediaTypeOf(SmilPlayer* p, CellRef element) {
+  std::string type = AttrText(TreeOf(p), element, SMIL_ATTR_TYPE);
+  if (!type.empty()) return type;
+  const std::string src = AttrText(TreeOf(p), element, SMIL_ATTR_SRC);
+  const size_t dot = src.rfind('.');
+  if (dot == std::string::npos) return type;
+  const std::string ext = src.substr(dot + 1);
+  const int32_t id = Mime_LookupType(&p->engine->content_types, ext.data(), int32_t(ext.size()),
+                                     MIME_BY_EXTENSION);
+  const char* name = id > 0 ? Mime_GetTypeName(&p->engine->content_types, id) : nullptr;
+  return name != nullptr ? std::string(name) : type;
+}
+
 // The values the argument list is made of; false out of memory or for a
 // source that cannot be resolved.
 bool CollectValues(SmilPlayer* p, CellRef element, SmilPluginValues* v) {
   DomTree* tree = TreeOf(p);
   const std::string src = AttrText(tree, element, SMIL_ATTR_SRC);
   if (!src.empty()) {
-    const HtmlPageContext& context = reinterpret_cast<HtmlLayoutState*>(p->binding)->page;
-    const StrAtom base =
-        context.base_url != nullptr ? context.base_url : Frm_GetDocumentUrl(p->frame);
-    StrAtom resolved = nullptr;
-    int32_t scheme = -1;
-    if (Url_ResolveRelative(base, src.data(), int32_t(src.size()), &p->engine->schemes, &resolved,
-                            &scheme) != 0 ||
-        resolved == nullptr)
-      return false;
+    // Against the document's base, in the document's charset.
+    StrAtom resolved = ResolveLink(p, src.data(), int32_t(src.size()));
+    if (resolved == nullptr) return false;
     v->has_src = true;
     v->src = Str_AtomText(resolved);
     Str_AtomRelease(resolved);
@@ -2074,7 +2098,7 @@ int ShowPluginMedia(SmilPlayer* p, CellRef element) {
   EmbedArgsRef args{};
   Smil_BuildPluginArgs(tree, element, values, &args.args);
   const std::string src = AttrText(tree, element, SMIL_ATTR_SRC);
-  const std::string type = AttrText(tree, element, SMIL_ATTR_TYPE);
+  const std::string type = MediaTypeOf(p, element);
   args.list.url = src.empty() ? nullptr : src.data();
   args.list.url_length = int32_t(src.size());
   args.list.type = type.empty() ? nullptr : type.data();
