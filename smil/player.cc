@@ -1153,9 +1153,10 @@ int StartTextTransOut(SmilPlayer* p, CellRef element, CellRef record) {
 
 CellRef BuildStandIn(void* context, CellRef element, CellRef use, int bare);
 
-// A text source that could not be had, or is no plain text, shows the
-// frame's placeholder picture with the element's alt text in its place.
-int ShowTextPlaceholder(SmilPlayer* p, CellRef element) {
+// A text source that could not be had, or is no plain text, and media no
+// plug-in plays show the frame's placeholder picture with the element's alt
+// text in their place.
+int ShowPlaceholder(SmilPlayer* p, CellRef element) {
   PageObject* page = PageOf(p);
   const CellRef stub = Paint_ImageStub(page, IMG_STUB_EMPTY_SOURCE);
   const CellRef use = stub != 0 ? Paint_AddImageUse(page, stub, 0, element, 0) : 0;
@@ -1184,7 +1185,7 @@ int ShowTextPlaceholder(SmilPlayer* p, CellRef element) {
 // A text element's box: its lines as text runs with line breaks between.
 int ShowText(SmilPlayer* p, CellRef element) {
   auto found = p->texts.find(element);
-  if (found == p->texts.end()) return ShowTextPlaceholder(p, element);
+  if (found == p->texts.end()) return ShowPlaceholder(p, element);
   RenderTree* render = RenderOf(p);
   const CellRef parent = ParentBox(p, element);
   if (parent == 0) return 0;
@@ -1522,7 +1523,9 @@ void FinishFormat(void* context) {
 // A text that shows the placeholder picture takes no transOut.
 int TransOutEligible(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
-  return p->placeholders.count(element) == 0 ? 1 : 0;
+  const int32_t kind = Smil_NodeKind(TreeOf(p), element);
+  const bool text = kind == SMIL_EL_TEXT || kind == SMIL_EL_TEXTSTREAM;
+  return text && p->placeholders.count(element) != 0 ? 0 : 1;
 }
 
 void PrepareEffects(SmilPlayer* p) {
@@ -2007,57 +2010,34 @@ int StyleObject(SmilPlayer* p, CellRef element, CellRef parent_block, int32_t wi
   return Css_EndDeclWrite(&w);
 }
 
-// Opens the element's positioned box in its region, hidden for audio,
-// framed for a placeholder; its style block (*own) is the caller's to
-// release once the box is closed.
-int OpenMediaBox(SmilPlayer* p, CellRef element, bool hidden, bool framed, CellRef* own,
-                 CellRef* box) {
+// Opens the element's positioned box in its region, hidden for audio; its
+// style block (*own) is the caller's to release once the box is closed.
+int OpenMediaBox(SmilPlayer* p, CellRef element, bool hidden, CellRef* own, CellRef* box) {
   RenderTree* render = RenderOf(p);
   const CellRef parent = ParentBox(p, element);
   if (parent == 0) return 0;
   const CellRef parent_block = BlockStyleOf(render, parent);
   int ok = StyleMedia(p, element, parent_block, own);
-  if (ok && (hidden || framed)) {
+  if (ok && hidden) {
     DeclWriter w;
     ok = Css_BeginDeclWrite(&w, DeclsOf(p), own, parent_block, kLevel);
     if (ok) {
-      if (hidden) Css_SetKeyword(&w, CSS_PROP_VISIBILITY, 0, CSS_KW_HIDDEN);
-      for (int32_t side = 0; framed && side < 4; ++side) {
-        Css_SetNumber(&w, CSS_PROP_BORDER_TOP_WIDTH + side, CSS_UNIT_PX, CSS_CODE_VALUE, 1);
-        Css_SetKeyword(&w, CSS_PROP_BORDER_TOP_STYLE + side, 0, CSS_KW_SOLID);
-        Css_SetColor(&w, CSS_PROP_BORDER_TOP_COLOR + side, 0, CSS_CODE_VALUE, 0x808080);
-      }
+      Css_SetKeyword(&w, CSS_PROP_VISIBILITY, 0, CSS_KW_HIDDEN);
       ok = Css_EndDeclWrite(&w);
     }
   }
   return ok && Lay_OpenElementBox(render, parent, nullptr, element, *own, box) && *box != 0;
 }
 
-// Without a plug-in: the element's box shows its alt text in a frame (the
-// audio's stays hidden).
+// Without a plug-in: the element's placeholder picture with its alt text
+// (the audio's box hidden).
 int ShowWithoutPlugin(SmilPlayer* p, CellRef element, bool hidden) {
-  RenderTree* render = RenderOf(p);
-  render->flags |= RT_MARK_INSERTS;
-  CellRef box = 0, own = 0;
-  int ok = OpenMediaBox(p, element, hidden, !hidden, &own, &box);
-  if (ok) {
-    NodeOf(p, element)->element.renderRecord = box;
-    const std::string alt = AttrText(TreeOf(p), element, SMIL_ATTR_ALT);
-    if (!alt.empty()) {
-      int32_t offset = 0, stored = 0;
-      CellRef record = 0;
-      ok = Doc_StoreText(TreeOf(p), alt.data(), int32_t(alt.size()), DOM_STORE_COLLAPSE, &offset,
-                         &stored) &&
-           Lay_AddTextRun(render, box, nullptr, offset, stored, &record);
-    }
-    ok = ok && Lay_CloseElementBox(render, nullptr, box);
-  }
-  render->flags &= ~uint32_t{RT_MARK_INSERTS};
-  Css_ReleaseBlock(&own, DeclsOf(p));
-  p->flags |= kFlagRelayout;
-  if (!ok) AddPlayerFlags(p, kFlagNoMemory);
-  if (ok) StartTextTransitions(p, element, box);
-  return ok;
+  if (!ShowPlaceholder(p, element)) return 0;
+  const CellRef box = CellRef(NodeOf(p, element)->element.renderRecord);
+  if (hidden) SetVisibility(p, element, box, CSS_KW_HIDDEN);
+  if (p->run_state == kSmilRunStopped) return 0;
+  StartTextTransitions(p, element, box);
+  return 1;
 }
 
 int ShowPluginMedia(SmilPlayer* p, CellRef element) {
@@ -2130,7 +2110,7 @@ int ShowPluginMedia(SmilPlayer* p, CellRef element) {
                                 PxAttr(p, root_layout, SMIL_ATTR_HEIGHT, OBJECT_DEFAULT_SIZE));
   render->flags |= RT_MARK_INSERTS;
   CellRef box = 0, own = 0, object_style = 0, object = 0;
-  int ok = OpenMediaBox(p, element, hidden, false, &own, &box);
+  int ok = OpenMediaBox(p, element, hidden, &own, &box);
   if (ok) {
     NodeOf(p, element)->element.renderRecord = box;
     BoxWord parameters[PLUGIN_PARAMETER_WORDS] = {};
