@@ -85,6 +85,17 @@ constexpr int32_t kTextPlain = 12;  // the content type a text source must have
 constexpr int32_t kLoadErrorCode = -600;
 constexpr int32_t kUtf8 = 31;
 
+// Kinds and play states of a media element, as the host reads them.
+enum : int32_t {
+  kSmilMediaInfoOther = 0,
+  kSmilMediaInfoImg = 1,
+  kSmilMediaInfoAnimation = 2,
+  kSmilMediaInfoText = 3,
+  kSmilMediaInfoVideo = 4,
+  kSmilMediaInfoAudio = 5,
+};
+enum : int32_t { kSmilPlayIdle = 0, kSmilPlayShown = 1, kSmilPlayFrozen = 2, kSmilPlayRemoved = 3 };
+
 // Player flag bits.
 enum : uint32_t {
   kFlagLaidOut = 1,  // nothing more to prepare: the step only maintains
@@ -123,6 +134,14 @@ struct SmilPlayer {
   // A shown text element whose source could not be had or is no plain text
   // -> the placeholder picture's use that carries its alt text.
   std::map<CellRef, CellRef> placeholders;
+  // What the host learns of each media element (made when the timing is
+  // read, anew at a restart): its kind, how it plays now, its src and alt.
+  struct MediaInfo {
+    int32_t kind = 0;        // kSmilMediaInfo*
+    int32_t play_state = 0;  // kSmilPlay*
+    std::string src, alt;
+  };
+  std::map<CellRef, MediaInfo> media_info;
   // A text element's loaded source as runs in the document's text store, a
   // line break between lines.
   std::map<CellRef, std::vector<std::pair<int32_t, int32_t>>> texts;
@@ -377,6 +396,30 @@ void AddPlayerFlags(SmilPlayer* p, uint32_t flags) {
   p->run_state = kSmilRunStopped;
   p->flags |= flags;
   Smil_StopPageTimer(PageOf(p), p->timer);
+}
+
+int32_t MediaInfoKind(int32_t element_kind) {
+  switch (element_kind) {
+    case SMIL_EL_IMG:
+      return kSmilMediaInfoImg;
+    case SMIL_EL_ANIMATION:
+      return kSmilMediaInfoAnimation;
+    case SMIL_EL_TEXT:
+    case SMIL_EL_TEXTSTREAM:
+      return kSmilMediaInfoText;
+    case SMIL_EL_VIDEO:
+      return kSmilMediaInfoVideo;
+    case SMIL_EL_AUDIO:
+      return kSmilMediaInfoAudio;
+    default:
+      return kSmilMediaInfoOther;
+  }
+}
+
+// A media element's play state, for the host.
+void SetPlayState(SmilPlayer* p, CellRef element, int32_t state) {
+  auto at = p->media_info.find(element);
+  if (at != p->media_info.end()) at->second.play_state = state;
 }
 
 // ---- Media ----
@@ -1239,9 +1282,18 @@ bool IsAnimate(SmilPlayer* p, CellRef element) {
   return kind == SMIL_EL_ANIMATE || kind == SMIL_EL_ANIMATECOLOR;
 }
 
+int ShowMedia(SmilPlayer* p, CellRef element);
+
 int Show(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
   if (IsAnimate(p, element)) return Smil_StartAnimation(&p->animations, element);
+  const int shown = ShowMedia(p, element);
+  if (shown && NodeOf(p, element)->element.renderRecord != 0)
+    SetPlayState(p, element, kSmilPlayShown);
+  return shown;
+}
+
+int ShowMedia(SmilPlayer* p, CellRef element) {
   if (NodeOf(p, element)->element.renderRecord != 0) return 1;  // shown already
   const int32_t kind = Smil_NodeKind(TreeOf(p), element);
   const bool text = kind == SMIL_EL_TEXT || kind == SMIL_EL_TEXTSTREAM;
@@ -1268,6 +1320,7 @@ void Remove(void* context, CellRef element) {
     if (!Smil_RemoveAnimation(&p->animations, element)) AddPlayerFlags(p, kFlagNoMemory);
     return;
   }
+  SetPlayState(p, element, kSmilPlayRemoved);
   if (p->transitions.tree != nullptr) Smil_DropTransition(&p->transitions, element);
   DropCapture(p, element);
   if (p->animations.tree != nullptr) Smil_StopChildAnimations(&p->animations, element);
@@ -1325,6 +1378,7 @@ void Freeze(void* context, CellRef element) {
     Remove(context, element);
     return;
   }
+  SetPlayState(p, element, kSmilPlayFrozen);
   if (p->transitions.tree != nullptr) Smil_DropTransition(&p->transitions, element);
   if (IsPluginMedia(p, element)) {
     const CellRef embed = EmbedOf(p, element);
@@ -1394,11 +1448,24 @@ int FileDependent(void* context, CellRef element, int32_t attr, const SmilTimeVa
   return Smil_FileDependent(static_cast<SmilPresentation*>(context), element, attr, value);
 }
 
-// Every timed element's timing, read once before the body begins.
+// Every timed element's timing, read once before the body begins (and
+// again at a restart, when every media element is idle again).
 void ReadTiming(SmilPlayer* p) {
   DomTree* tree = TreeOf(p);
+  p->media_info.clear();
   for (CellRef node : ElementsOf(tree)) {
-    if (Smil_NodeKind(tree, node) < 0) continue;
+    const int32_t kind = Smil_NodeKind(tree, node);
+    if (kind < 0) continue;
+    if (Smil_IsMediaKind(kind)) {
+      try {
+        p->media_info[node] = SmilPlayer::MediaInfo{MediaInfoKind(kind), kSmilPlayIdle,
+                                                    AttrText(tree, node, SMIL_ATTR_SRC),
+                                                    AttrText(tree, node, SMIL_ATTR_ALT)};
+      } catch (const std::bad_alloc&) {
+        AddPlayerFlags(p, kFlagNoMemory);
+        return;
+      }
+    }
     SmilTimingRegistrar registrar{&p->presentation, FileDependent};
     Smil_ReadElementTiming(tree, node, ModuleOf(p->engine)->settings.animate_dur, &registrar);
     NodeOf(p, node)->state = kSmilStateIdle;
@@ -2255,6 +2322,27 @@ int HookRestart(SmilPlayer* p) {
   p->flags |= kFlagRelayout;
   return 1;
 }
+// The media elements in document order: the iterator's position counts
+// the elements walked (0 at the start). The record: kind, play state, the
+// element (its src and alt are read from it), then zeros.
+int HookNextMedia(SmilMediaIterator* it, int32_t out[SMIL_MEDIA_WORDS]) {
+  SmilPlayer* p = it->player;
+  if (p == nullptr || TreeOf(p) == nullptr) return 0;
+  const std::vector<CellRef> elements = ElementsOf(TreeOf(p));
+  for (size_t i = size_t(std::max<intptr_t>(it->position, 0)); i < elements.size(); ++i) {
+    auto at = p->media_info.find(elements[i]);
+    if (at == p->media_info.end()) continue;
+    std::fill(out, out + SMIL_MEDIA_WORDS, 0);
+    out[0] = at->second.kind;
+    out[1] = at->second.play_state;
+    out[2] = int32_t(elements[i]);
+    it->position = intptr_t(i + 1);
+    return 1;
+  }
+  it->position = intptr_t(elements.size());
+  return 0;
+}
+
 int HookMediaEvent(SmilPlayer* p, int32_t event, int32_t value) {
   if (event != SMIL_VOLUME_EVENT) return 0;
   const int32_t argument[1] = {value};
@@ -2273,6 +2361,7 @@ void FillControlHooks(SmilPlayerHooks* h) {
   h->get_meta = HookGetMeta;
   h->restart = HookRestart;
   h->media_event = HookMediaEvent;
+  h->next_media = HookNextMedia;
 }
 
 }  // namespace

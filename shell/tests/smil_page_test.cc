@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -213,6 +214,33 @@ TEST_F(SmilPage, ASequenceTakesTurnsBesideAnImageThatStays) {
     EXPECT_EQ(Shows(0xFFFF00, false), row.bottom);
     RepaintAll();
     shelltest::ExpectScreenMatches(row.golden);
+  }
+}
+
+// The host walks the media elements and reads how each plays: idle before
+// its begin, shown, frozen, and removed once it went.
+TEST_F(SmilPage, TheHostReadsHowEachMediaElementPlays) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("show.smil"));
+  struct Row {
+    uint32_t ms;
+    std::vector<int32_t> states;  // red, green, blue, yellow
+  };
+  const Row rows[] = {
+      {500, {1, 0, 0, 1}}, {2500, {3, 1, 0, 1}}, {4500, {3, 3, 1, 1}}, {6500, {3, 3, 2, 3}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ms);
+    PlayUntil(row.ms);
+    SmilMediaIterator walk = {Player(), 0, 0};
+    int32_t media[SMIL_MEDIA_WORDS];
+    std::vector<int32_t> states;
+    while (Eng_SmilNextMediaObject(&walk, media)) {
+      EXPECT_EQ(media[0], 1) << "all are images";
+      EXPECT_NE(media[2], 0) << "the element";
+      states.push_back(media[1]);
+    }
+    EXPECT_EQ(states, row.states);
   }
 }
 
