@@ -142,6 +142,9 @@ struct SmilPlayer {
     std::string src, alt;
   };
   std::map<CellRef, MediaInfo> media_info;
+  // Image uses whose elements went: the maintenance pass releases their
+  // images' frames when nothing else shows them.
+  std::vector<CellRef> uses_to_drop;
   // A text element's loaded source as runs in the document's text store, a
   // line break between lines.
   std::map<CellRef, std::vector<std::pair<int32_t, int32_t>>> texts;
@@ -1275,6 +1278,45 @@ void CollectRecords(RenderTree* render, CellRef record, std::vector<CellRef>* ou
   }
 }
 
+// ---- Image frames of media that went ----
+
+// Whether a shown element still shows the image record.
+bool RecordOnScreen(SmilPlayer* p, CellRef record) {
+  for (const auto& [element, use] : p->images)
+    if (NodeOf(p, element)->element.renderRecord != 0 && Paint_UseRecord(PageOf(p), use) == record)
+      return true;
+  return false;
+}
+
+// The image of a use whose element went: unless it failed, cannot load or
+// stopped part way (those keep what they have), its decoding is reset, and
+// so its frames freed, when no shown element shows it.
+void DropImageUse(SmilPlayer* p, CellRef use) {
+  std::replace(p->uses_to_drop.begin(), p->uses_to_drop.end(), use, CellRef{0});
+  PageObject* page = PageOf(p);
+  const CellRef record = Paint_UseRecord(page, use);
+  if (record == 0) return;
+  constexpr uint32_t kKeeps = IMG_REC_FAILED | IMG_REC_NOT_LOADABLE | IMG_REC_PARTIAL;
+  if ((Paint_Image(page, record)->flags & kKeeps) || RecordOnScreen(p, record)) return;
+  Paint_StopMediaImage(page, record);
+}
+
+// The same, at the next maintenance pass.
+void QueueImageUseRelease(SmilPlayer* p, CellRef use) {
+  try {
+    p->uses_to_drop.push_back(use);
+  } catch (const std::bad_alloc&) {
+    AddPlayerFlags(p, kFlagNoMemory);
+  }
+}
+
+void DropListedImageUses(SmilPlayer* p) {
+  std::vector<CellRef> listed;
+  listed.swap(p->uses_to_drop);
+  for (CellRef use : listed)
+    if (use != 0) DropImageUse(p, use);
+}
+
 // ---- The presentation's hooks ----
 
 bool IsAnimate(SmilPlayer* p, CellRef element) {
@@ -1336,6 +1378,14 @@ void Remove(void* context, CellRef element) {
     if (ImageUse* use = Paint_Use(PageOf(p), image->second)) use->owner = 0;
   }
   RemoveRecordBoxes(p, record);
+  // Its image's frames go once nothing shows them: an image animation's at
+  // once, a still image's at the next maintenance pass.
+  if (image != p->images.end()) {
+    if (Smil_NodeKind(TreeOf(p), element) == SMIL_EL_ANIMATION)
+      DropImageUse(p, image->second);
+    else
+      QueueImageUseRelease(p, image->second);
+  }
   // A placeholder's use is made at each show: it goes with its box.
   auto placeholder = p->placeholders.find(element);
   if (placeholder != p->placeholders.end()) {
@@ -1643,6 +1693,7 @@ void Maintain(SmilPlayer* p) {
   if (p->presentation_made && p->presentation.format_requested)
     Smil_FinishEndedContainers(&p->presentation);
   RelayoutIfNeeded(p);
+  DropListedImageUses(p);
 }
 
 // A presentation stopped (by the user, by an error's box, by a failure)

@@ -21,6 +21,7 @@
 #include "shell/tests/program_fixture.h"
 #include "shell/tests/smil_fixture.h"
 #include "smil/player.h"
+#include "style/images/image_records.h"
 
 namespace {
 
@@ -155,6 +156,15 @@ class SmilPage : public shelltest::SmilPageProgram {
     files_.Write("keys.smil", kKeys);
     files_.Write("links.smil", kLinks);
     files_.Write("defaultmove.smil", kDefaultMove);
+    files_.Write("shared.smil",
+                 "<smil><head><layout><root-layout width=\"240\" height=\"320\"/>"
+                 "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+                 "<region id=\"bottom\" left=\"0\" top=\"160\" width=\"240\" height=\"160\"/>"
+                 "</layout></head><body><seq><par>"
+                 "<img src=\"red.png\" region=\"top\" dur=\"2s\"/>"
+                 "<img src=\"red.png\" region=\"bottom\" dur=\"4s\"/></par>"
+                 "<img src=\"blue.png\" region=\"top\" dur=\"1s\"/>"
+                 "<img src=\"red.png\" region=\"top\" dur=\"2s\"/></seq></body></smil>");
     files_.Write("tworoots.smil",
                  "<smil><head><layout><root-layout width=\"240\" height=\"320\"/>"
                  "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
@@ -242,6 +252,38 @@ TEST_F(SmilPage, TheHostReadsHowEachMediaElementPlays) {
     }
     EXPECT_EQ(states, row.states);
   }
+}
+
+// An image's frames are kept while any element shows it and freed once
+// none does; shown again, it is decoded again.
+TEST_F(SmilPage, AnImageNoElementShowsLetsItsFramesGo) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("shared.smil"));
+  StrAtom url = Str_AtomFromCStr(Url("red.png").c_str());
+  ASSERT_NE(url, nullptr);
+  struct Row {
+    uint32_t ms;
+    bool decoded;  // the record has its frames
+    bool top, bottom;
+  };
+  const Row rows[] = {{500, true, true, true},
+                      {2500, true, false, true},
+                      {4500, false, false, false},
+                      {5500, true, true, false},
+                      {7500, false, false, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ms);
+    PlayUntil(row.ms);
+    RepaintAll();
+    Drv_RunUntilIdle();
+    const CellRef record = Paint_FindImage(&Top()->page, url);
+    ASSERT_NE(record, 0);
+    EXPECT_EQ((Paint_Image(&Top()->page, record)->flags & IMG_REC_DISPLAYABLE) != 0, row.decoded);
+    EXPECT_EQ(Shows(0xFF0000, true), row.top);
+    EXPECT_EQ(Shows(0xFF0000, false), row.bottom);
+  }
+  Str_AtomRelease(url);
 }
 
 // The text source's lines show in its region in blue while it plays and go
