@@ -83,6 +83,7 @@ constexpr uint32_t kGoForAbandon = 4;
 constexpr uint8_t kLevel = 0xC0;    // the player's own declarations
 constexpr int32_t kTextPlain = 12;  // the content type a text source must have
 constexpr int32_t kLoadErrorCode = -600;
+constexpr int32_t kPollMs = 200;  // between polls of media that decide their duration
 constexpr int32_t kUtf8 = 31;
 
 // Kinds and play states of a media element, as the host reads them.
@@ -158,6 +159,10 @@ struct SmilPlayer {
   std::map<CellRef, intptr_t> media_plugins;  // element -> plug-in, 0 none
   std::map<CellRef, CellRef> embeds;          // element -> embed record
   std::vector<CellRef> plugin_media;          // shown, in showing order
+  // Image animations shown, whose duration their frames decide, and their
+  // poll (clock ms).
+  std::vector<CellRef> animated_images;
+  uint32_t image_poll_due = 0;
   uint32_t poll_due = 0;                      // clock ms of the next poll
   Rect plugin_area = {-1, -1, -1, -1};        // what plug-ins leave alone
   // What the screen showed over an entering element's region before its
@@ -1098,6 +1103,16 @@ int ShowImage(SmilPlayer* p, CellRef element) {
   Css_ReleaseBlock(&inner, DeclsOf(p));
   p->flags |= kFlagRelayout;
   if (ok && !AttachUserEvents(p, element, anchor)) ok = 0;
+  // An image animation lasts, without a dur of its own, until its frames
+  // ended: its poll watches it.
+  if (ok && Smil_NodeKind(TreeOf(p), element) == SMIL_EL_ANIMATION) {
+    try {
+      if (p->animated_images.empty()) p->image_poll_due = Smil_Now(p) + kPollMs;
+      p->animated_images.push_back(element);
+    } catch (const std::bad_alloc&) {
+      ok = 0;
+    }
+  }
   if (!ok) AddPlayerFlags(p, kFlagNoMemory);
   // A transIn draws the image in over its transition; one that cannot be
   // set up leaves the image shown at once. A transOut is timed to end with
@@ -1465,6 +1480,9 @@ int32_t Media(void* context, CellRef element) {
   const int32_t kind = Smil_NodeKind(TreeOf(p), element);
   const bool plugin = kind == SMIL_EL_AUDIO || kind == SMIL_EL_VIDEO ||
                       (kind == SMIL_EL_ANIMATION && !IsImageAnimation(p, element));
+  // An image animation shown plays until its frames end (its poll decides).
+  if (kind == SMIL_EL_ANIMATION && !plugin)
+    return p->images.count(element) != 0 ? kSmilMediaPlugin : kSmilMediaNone;
   if (!plugin) return kSmilMediaNone;
   // Played by a plug-in, it lasts until the plug-in says it finished.
   auto found = p->media_plugins.find(element);
@@ -2029,8 +2047,6 @@ int32_t Smil_TimerFired(PageObject* page) {
 
 namespace {
 
-constexpr int32_t kPollMs = 200;
-
 struct EmbedArgsRef {
   ObjectParamList list;  // what the plug-in host reads
   SmilArgList args;      // the pool it points into
@@ -2261,8 +2277,11 @@ int ShowPluginMedia(SmilPlayer* p, CellRef element) {
   return 1;
 }
 
-// The element's instance goes with its box.
+// The element's instance goes with its box (an image animation leaves its
+// poll's list).
 void RemovePluginMedia(SmilPlayer* p, CellRef element) {
+  auto image = std::find(p->animated_images.begin(), p->animated_images.end(), element);
+  if (image != p->animated_images.end()) p->animated_images.erase(image);
   auto at = std::find(p->plugin_media.begin(), p->plugin_media.end(), element);
   if (at == p->plugin_media.end()) return;
   p->plugin_media.erase(at);
@@ -2270,30 +2289,76 @@ void RemovePluginMedia(SmilPlayer* p, CellRef element) {
     Plg_DestroyObjectInstance(PageOf(p), intptr_t(embed));
 }
 
-// Ms to the next poll, -1 none.
-int32_t PollDelay(SmilPlayer* p) {
-  if (p->plugin_media.empty()) return -1;
-  const auto left = int32_t(p->poll_due - Smil_Now(p));
+// Ms until a list's poll, -1 without entries.
+int32_t ListPollDelay(SmilPlayer* p, const std::vector<CellRef>& list, uint32_t due) {
+  if (list.empty()) return -1;
+  const auto left = int32_t(due - Smil_Now(p));
   return left > 0 ? left : 0;
 }
 
-// Plug-in media whose duration their media decide end when their plug-in
-// says it finished: the duration becomes the time they played.
+// Ms to the next poll, -1 none.
+int32_t PollDelay(SmilPlayer* p) {
+  const int32_t plugins = ListPollDelay(p, p->plugin_media, p->poll_due);
+  const int32_t images = ListPollDelay(p, p->animated_images, p->image_poll_due);
+  if (plugins < 0) return images;
+  return images < 0 ? plugins : std::min(plugins, images);
+}
+
+// Whether an element's media finished playing: an image animation whose
+// frames ended (or that cannot play: failed, not loadable, cut short) and
+// runs no transition; plug-in media whose plug-in says so (without a
+// plug-in record there is nothing to play).
+bool MediaFinished(SmilPlayer* p, CellRef element, bool image) {
+  PageObject* page = PageOf(p);
+  if (image) {
+    auto found = p->images.find(element);
+    if (found == p->images.end()) return true;
+    if (p->transitions.tree != nullptr && Smil_ElementInstance(&p->transitions, element) != 0)
+      return false;
+    const CellRef record = Paint_UseRecord(page, found->second);
+    constexpr uint32_t kDone =
+        IMG_REC_FAILED | IMG_REC_NOT_LOADABLE | IMG_REC_PARTIAL | IMG_REC_ENDED;
+    return record == 0 || (Paint_Image(page, record)->flags & kDone) != 0;
+  }
+  const CellRef embed = EmbedOf(p, element);
+  return embed == 0 ||
+         Plg_CallObjectInstance(page, intptr_t(embed), 1, kSmilPluginQueryFinished, 0) == -1;
+}
+
+// Image animations and plug-in media whose duration their media decide end
+// when their media finished: the duration becomes the time they played.
 void RunPluginPoll(SmilPlayer* p) {
-  if (PollDelay(p) != 0) return;
   const uint32_t now = Smil_Now(p);
-  p->poll_due = now + kPollMs;
-  const std::vector<CellRef> shown = p->plugin_media;
-  for (CellRef element : shown) {
+  const bool images = ListPollDelay(p, p->animated_images, p->image_poll_due) == 0;
+  const bool plugins = ListPollDelay(p, p->plugin_media, p->poll_due) == 0;
+  if (!images && !plugins) return;
+  std::vector<std::pair<CellRef, bool>> shown;  // element, an image animation
+  try {
+    if (images) {
+      p->image_poll_due = now + kPollMs;
+      for (CellRef element : p->animated_images) shown.emplace_back(element, true);
+    }
+    if (plugins) {
+      p->poll_due = now + kPollMs;
+      for (CellRef element : p->plugin_media) shown.emplace_back(element, false);
+    }
+  } catch (const std::bad_alloc&) {
+    AddPlayerFlags(p, kFlagNoMemory);
+    return;
+  }
+  // Media slow to answer cannot hold the engine: the walk goes on at the
+  // next poll.
+  constexpr uint32_t kPollWorkMs = 1000;
+  const uint32_t started = Port_GetEngineTicks();
+  for (const auto& [element, image] : shown) {
+    if (Port_GetEngineTicks() - started >= kPollWorkMs) break;
     SmilNode* n = NodeOf(p, element);
     if (n->state != kSmilStateActive || n->shown != kSmilShown) continue;
     if (Smil_Kind(n->timing, kSmilShiftDur) != kSmilKindUnspecified ||
         (n->timing & kSmilComputedDurValid))
       continue;
-    const CellRef embed = EmbedOf(p, element);
-    if (embed == 0 ||
-        Plg_CallObjectInstance(PageOf(p), intptr_t(embed), 1, kSmilPluginQueryFinished, 0) != -1)
-      continue;
+    if (!MediaFinished(p, element, image)) continue;
+    n = NodeOf(p, element);
     n->computed_dur = int32_t(now - n->begin_time);
     n->timing |= kSmilComputedDurValid;
     Smil_CancelEvents(&p->presentation.timeline, element, 1u << kSmilEventSimpleEnd);
@@ -2478,6 +2543,7 @@ int Smil_Restart(SmilPlayer* p) {
   Smil_ResetPresentation(&p->presentation);
   DropAllCaptures(p);
   p->plugin_media.clear();
+  p->animated_images.clear();
   ReadTiming(p);
   if (p->run_state == kSmilRunStopped) return 0;
   p->flags |= kFlagRelayout;

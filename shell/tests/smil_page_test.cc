@@ -156,6 +156,11 @@ class SmilPage : public shelltest::SmilPageProgram {
     files_.Write("keys.smil", kKeys);
     files_.Write("links.smil", kLinks);
     files_.Write("defaultmove.smil", kDefaultMove);
+    files_.Write("gif.smil",
+                 "<smil><head><layout><root-layout width=\"240\" height=\"320\"/>"
+                 "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+                 "</layout></head><body><seq><animation src=\"redgreen.gif\" region=\"top\"/>"
+                 "<img src=\"blue.png\" region=\"top\" dur=\"2s\"/></seq></body></smil>");
     files_.Write("shared.smil",
                  "<smil><head><layout><root-layout width=\"240\" height=\"320\"/>"
                  "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
@@ -251,6 +256,28 @@ TEST_F(SmilPage, TheHostReadsHowEachMediaElementPlays) {
       states.push_back(media[1]);
     }
     EXPECT_EQ(states, row.states);
+  }
+}
+
+// An image animation without a dur of its own plays until its frames ended
+// (red, then green, half a second each): the poll notices within its
+// 200 ms, and the sequence goes on.
+TEST_F(SmilPage, AnImageAnimationLastsUntilItsFramesEnd) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("gif.smil"));
+  struct Row {
+    uint32_t ms;
+    uint32_t colour;  // the top region's
+  };
+  const Row rows[] = {{250, 0xFF0000}, {750, 0x00FF00}, {1700, 0x0000FF}, {3300, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ms);
+    PlayUntil(row.ms);
+    RepaintAll();
+    Drv_RunUntilIdle();
+    for (uint32_t colour : {0xFF0000u, 0x00FF00u, 0x0000FFu})
+      EXPECT_EQ(Shows(colour, true), colour == row.colour) << std::hex << colour;
   }
 }
 
