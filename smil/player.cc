@@ -1445,6 +1445,12 @@ void Freeze(void* context, CellRef element) {
   }
   SetPlayState(p, element, kSmilPlayFrozen);
   if (p->transitions.tree != nullptr) Smil_DropTransition(&p->transitions, element);
+  // A frozen image animation holds the frame it shows.
+  auto image = p->images.find(element);
+  if (image != p->images.end() && Smil_NodeKind(TreeOf(p), element) == SMIL_EL_ANIMATION) {
+    const CellRef record = Paint_UseRecord(PageOf(p), image->second);
+    if (record != 0) Paint_Image(PageOf(p), record)->due = Port_GetEngineTicks() + 0x7FFFFFFFu;
+  }
   if (IsPluginMedia(p, element)) {
     const CellRef embed = EmbedOf(p, element);
     if (embed != 0) Plg_CallObjectInstance(PageOf(p), intptr_t(embed), 0, kSmilPluginFreeze, 0);

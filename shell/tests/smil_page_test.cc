@@ -161,6 +161,11 @@ class SmilPage : public shelltest::SmilPageProgram {
                  "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
                  "</layout></head><body><seq><animation src=\"redgreen.gif\" region=\"top\"/>"
                  "<img src=\"blue.png\" region=\"top\" dur=\"2s\"/></seq></body></smil>");
+    files_.Write("gifhold.smil",
+                 "<smil><head><layout><root-layout width=\"240\" height=\"320\"/>"
+                 "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+                 "</layout></head><body><par dur=\"2s\"><animation src=\"redgreen.gif\" "
+                 "region=\"top\" dur=\"300ms\" fill=\"freeze\"/></par></body></smil>");
     files_.Write("shared.smil",
                  "<smil><head><layout><root-layout width=\"240\" height=\"320\"/>"
                  "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
@@ -261,7 +266,7 @@ TEST_F(SmilPage, TheHostReadsHowEachMediaElementPlays) {
 
 // An image animation without a dur of its own plays until its frames ended
 // (red, then green, half a second each): the poll notices within its
-// 200 ms, and the sequence goes on.
+// 200 ms, and the sequence goes on. A frozen one holds its frame.
 TEST_F(SmilPage, AnImageAnimationLastsUntilItsFramesEnd) {
   Open();
   if (HasFatalFailure()) return;
@@ -278,6 +283,16 @@ TEST_F(SmilPage, AnImageAnimationLastsUntilItsFramesEnd) {
     Drv_RunUntilIdle();
     for (uint32_t colour : {0xFF0000u, 0x00FF00u, 0x0000FFu})
       EXPECT_EQ(Shows(colour, true), colour == row.colour) << std::hex << colour;
+  }
+  // Frozen at 300 ms, it holds its red frame until the par ends.
+  ASSERT_TRUE(Play("gifhold.smil"));
+  for (uint32_t ms : {250u, 800u, 1500u}) {
+    SCOPED_TRACE(ms);
+    PlayUntil(ms);
+    RepaintAll();
+    Drv_RunUntilIdle();
+    EXPECT_TRUE(Shows(0xFF0000, true));
+    EXPECT_FALSE(Shows(0x00FF00, true));
   }
 }
 
