@@ -2001,6 +2001,21 @@ uint32_t Smil_Now(const SmilPlayer* p) {
   return tick - p->clock_base;
 }
 
+namespace {
+// The image animations shown stand still while the presentation is paused
+// and go on from their frame when it resumes (a frozen one stays held).
+void HoldImageAnimations(SmilPlayer* p, bool hold) {
+  PageObject* page = PageOf(p);
+  for (CellRef element : p->animated_images) {
+    if (NodeOf(p, element)->shown != kSmilShown) continue;
+    auto image = p->images.find(element);
+    const CellRef record = image != p->images.end() ? Paint_UseRecord(page, image->second) : 0;
+    if (record == 0) continue;
+    Paint_Image(page, record)->due = Port_GetEngineTicks() + (hold ? 0x7FFFFFFFu : 0u);
+  }
+}
+}  // namespace
+
 int Smil_Pause(SmilPlayer* p) {
   if (p->flags & kFlagPaused) return 0;
   // A plug-in that cannot pause keeps the presentation running.
@@ -2008,6 +2023,7 @@ int Smil_Pause(SmilPlayer* p) {
   p->pause_tick = Port_GetEngineTicks();
   p->flags |= kFlagPaused;
   Smil_StopPageTimer(PageOf(p), p->timer);
+  HoldImageAnimations(p, true);
   return 0;
 }
 
@@ -2017,6 +2033,7 @@ int Smil_Resume(SmilPlayer* p) {
   // The clock goes on from where it stood: the pause does not count.
   p->clock_base += Port_GetEngineTicks() - p->pause_tick;
   p->flags &= ~uint32_t{kFlagPaused};
+  HoldImageAnimations(p, false);
   Smil_ArmTimer(&p->presentation.timeline);
   return 0;
 }

@@ -266,7 +266,8 @@ TEST_F(SmilPage, TheHostReadsHowEachMediaElementPlays) {
 
 // An image animation without a dur of its own plays until its frames ended
 // (red, then green, half a second each): the poll notices within its
-// 200 ms, and the sequence goes on. A frozen one holds its frame.
+// 200 ms, and the sequence goes on. A paused or frozen one holds its
+// frame.
 TEST_F(SmilPage, AnImageAnimationLastsUntilItsFramesEnd) {
   Open();
   if (HasFatalFailure()) return;
@@ -284,6 +285,19 @@ TEST_F(SmilPage, AnImageAnimationLastsUntilItsFramesEnd) {
     for (uint32_t colour : {0xFF0000u, 0x00FF00u, 0x0000FFu})
       EXPECT_EQ(Shows(colour, true), colour == row.colour) << std::hex << colour;
   }
+  // Paused on its red frame, it stays red; resumed, it goes on.
+  ASSERT_TRUE(Play("gif.smil"));
+  PlayUntil(250);
+  ASSERT_EQ(Frm_SmilPause(Top()), 0);
+  Drv_Advance(1000);
+  RepaintAll();
+  Drv_RunUntilIdle();
+  EXPECT_TRUE(Shows(0xFF0000, true)) << "paused";
+  ASSERT_EQ(Frm_SmilResume(Top()), 0);
+  PlayUntil(500);
+  RepaintAll();
+  Drv_RunUntilIdle();
+  EXPECT_TRUE(Shows(0x00FF00, true)) << "resumed, it went on";
   // Frozen at 300 ms, it holds its red frame until the par ends.
   ASSERT_TRUE(Play("gifhold.smil"));
   for (uint32_t ms : {250u, 800u, 1500u}) {
