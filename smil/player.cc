@@ -2567,6 +2567,8 @@ int Smil_Restart(SmilPlayer* p) {
   DropAllCaptures(p);
   p->plugin_media.clear();
   p->animated_images.clear();
+  // The view goes back to the presentation's top left.
+  Frm_ScrollTo(p->frame, 0, 0);
   ReadTiming(p);
   if (p->run_state == kSmilRunStopped) return 0;
   p->flags |= kFlagRelayout;

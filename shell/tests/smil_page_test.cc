@@ -471,6 +471,27 @@ TEST_F(SmilPage, APausedPresentationHoldsItsClock) {
   EXPECT_TRUE(Shows(0x00FF00, true));
 }
 
+// A restart plays the presentation from its beginning in a view back at
+// its top left.
+TEST_F(SmilPage, ARestartPlaysFromTheBeginningAtTheTop) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("show.smil"));
+  PlayUntil(2500);
+  Frm_ScrollTo(Top(), 0, 40);
+  Drv_RunUntilIdle();
+  int32_t x = -1, y = -1;
+  Frm_GetScrollPosition(Top(), &x, &y);
+  ASSERT_GT(y, 0) << "the view scrolls";
+  ASSERT_EQ(Eng_SmilRestart(GetEngine(), View()), 1);
+  Drv_RunUntilIdle();
+  Frm_GetScrollPosition(Top(), &x, &y);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  PlayUntil(Smil_Now(Player()) + 500);
+  EXPECT_TRUE(Shows(0xFF0000, true)) << "the first item again";
+}
+
 // An img without src is no valid presentation: the XML error shows and the
 // window steps back to the page before.
 TEST_F(SmilPage, AnImageWithoutSourceOrALinkWithoutHrefShowsTheXmlErrorAndStepsBack) {
