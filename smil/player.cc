@@ -853,6 +853,17 @@ void HideElement(void* context, CellRef element) {
 int StartTextTransOut(SmilPlayer* p, CellRef element, CellRef record);
 
 // The kind-10 event: an image's or a text's transOut begins.
+// An image animation's frames stand still (`hold`) or go on from the frame
+// shown.
+void HoldImageFrames(SmilPlayer* p, CellRef element, bool hold) {
+  auto image = p->images.find(element);
+  if (image == p->images.end() || Smil_NodeKind(TreeOf(p), element) != SMIL_EL_ANIMATION) return;
+  PageObject* page = PageOf(p);
+  const CellRef record = Paint_UseRecord(page, image->second);
+  if (record != 0)
+    Paint_Image(page, record)->due = Port_GetEngineTicks() + (hold ? 0x7FFFFFFFu : 0u);
+}
+
 int TransOutHook(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
   if (NodeOf(p, element)->element.renderRecord == 0) return 1;
@@ -860,6 +871,8 @@ int TransOutHook(void* context, CellRef element) {
   if (record == 0) return 1;
   auto found = p->images.find(element);
   if (found == p->images.end()) return StartTextTransOut(p, element, record);
+  // The transition takes away the frame shown: the frames under it stop.
+  HoldImageFrames(p, element, true);
   Smil_StartImageTransOut(&p->transitions, element, record, PageOf(p), found->second,
                           RepaintElement, HideElement);
   return 1;
@@ -1446,11 +1459,7 @@ void Freeze(void* context, CellRef element) {
   SetPlayState(p, element, kSmilPlayFrozen);
   if (p->transitions.tree != nullptr) Smil_DropTransition(&p->transitions, element);
   // A frozen image animation holds the frame it shows.
-  auto image = p->images.find(element);
-  if (image != p->images.end() && Smil_NodeKind(TreeOf(p), element) == SMIL_EL_ANIMATION) {
-    const CellRef record = Paint_UseRecord(PageOf(p), image->second);
-    if (record != 0) Paint_Image(PageOf(p), record)->due = Port_GetEngineTicks() + 0x7FFFFFFFu;
-  }
+  HoldImageFrames(p, element, true);
   if (IsPluginMedia(p, element)) {
     const CellRef embed = EmbedOf(p, element);
     if (embed != 0) Plg_CallObjectInstance(PageOf(p), intptr_t(embed), 0, kSmilPluginFreeze, 0);
@@ -2005,14 +2014,12 @@ namespace {
 // The image animations shown stand still while the presentation is paused
 // and go on from their frame when it resumes (a frozen one stays held).
 void HoldImageAnimations(SmilPlayer* p, bool hold) {
-  PageObject* page = PageOf(p);
-  for (CellRef element : p->animated_images) {
-    if (NodeOf(p, element)->shown != kSmilShown) continue;
-    auto image = p->images.find(element);
-    const CellRef record = image != p->images.end() ? Paint_UseRecord(page, image->second) : 0;
-    if (record == 0) continue;
-    Paint_Image(page, record)->due = Port_GetEngineTicks() + (hold ? 0x7FFFFFFFu : 0u);
-  }
+  // One that a transOut takes away stays held.
+  for (CellRef element : p->animated_images)
+    if (NodeOf(p, element)->shown == kSmilShown &&
+        (hold || p->transitions.tree == nullptr ||
+         Smil_ElementInstance(&p->transitions, element) == 0))
+      HoldImageFrames(p, element, hold);
 }
 }  // namespace
 

@@ -166,6 +166,12 @@ class SmilPage : public shelltest::SmilPageProgram {
                  "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
                  "</layout></head><body><par dur=\"2s\"><animation src=\"redgreen.gif\" "
                  "region=\"top\" dur=\"300ms\" fill=\"freeze\"/></par></body></smil>");
+    files_.Write("gifout.smil",
+                 "<smil><head><layout><root-layout width=\"240\" height=\"320\"/>"
+                 "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+                 "</layout><transition id=\"bar\" type=\"barWipe\" dur=\"500ms\"/></head>"
+                 "<body><par dur=\"2s\"><animation src=\"redgreen.gif\" region=\"top\" "
+                 "dur=\"800ms\" transOut=\"bar\"/></par></body></smil>");
     files_.Write("shared.smil",
                  "<smil><head><layout><root-layout width=\"240\" height=\"320\"/>"
                  "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
@@ -267,7 +273,7 @@ TEST_F(SmilPage, TheHostReadsHowEachMediaElementPlays) {
 // An image animation without a dur of its own plays until its frames ended
 // (red, then green, half a second each): the poll notices within its
 // 200 ms, and the sequence goes on. A paused or frozen one holds its
-// frame.
+// frame, and so does one that its transOut takes away.
 TEST_F(SmilPage, AnImageAnimationLastsUntilItsFramesEnd) {
   Open();
   if (HasFatalFailure()) return;
@@ -298,6 +304,14 @@ TEST_F(SmilPage, AnImageAnimationLastsUntilItsFramesEnd) {
   RepaintAll();
   Drv_RunUntilIdle();
   EXPECT_TRUE(Shows(0x00FF00, true)) << "resumed, it went on";
+  // Taken away by its transOut from 300 ms, its frames stop under it.
+  ASSERT_TRUE(Play("gifout.smil"));
+  PlayUntil(450);
+  StrAtom url = Str_AtomFromCStr(Url("redgreen.gif").c_str());
+  const CellRef record = Paint_FindImage(&Top()->page, url);
+  Str_AtomRelease(url);
+  ASSERT_NE(record, 0);
+  EXPECT_GT(int64_t(Paint_Image(&Top()->page, record)->due - Drv_Now()), int64_t{1} << 30);
   // Frozen at 300 ms, it holds its red frame until the par ends.
   ASSERT_TRUE(Play("gifhold.smil"));
   for (uint32_t ms : {250u, 800u, 1500u}) {
