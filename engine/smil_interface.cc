@@ -294,6 +294,7 @@ void Eng_TermSmilOptions(SmilOptions*) {}
 void Eng_SetSmilOptions(EngineInstance* engine, const SmilOptions* options) {
   for (int32_t i = 0; i < SMIL_OPTION_COUNT; ++i)
     if (options->changed[i]) engine->smil_options[i] = options->values[i];
+  if (g_hooks != nullptr && g_hooks->set_options != nullptr) g_hooks->set_options(engine, options);
 }
 
 int Eng_SetSmilSoundVolume(EngineInstance* engine, int32_t value) {

@@ -20,6 +20,7 @@ struct EngineInstance;
 struct EngineView;
 struct FrameRecord;
 struct SmilPlayer;
+struct SmilOptions;
 
 enum SmilCommand : int32_t {
   SMIL_RESTART_SLIDE = 1,  // the current slide again
@@ -70,6 +71,8 @@ struct SmilPlayerHooks {
   int (*media_event)(SmilPlayer* player, int32_t event, int32_t value);  // all media objects
   void (*view_state)(SmilPlayer* player, FrameRecord* frame, int32_t out[SMIL_VIEW_WORDS]);
   int (*next_media)(SmilMediaIterator* iterator, int32_t out[SMIL_MEDIA_WORDS]);
+  // The engine's options changed: the presentations' settings follow.
+  void (*set_options)(EngineInstance* engine, const SmilOptions* options);
 };
 
 void Eng_SetSmilPlayerHooks(const SmilPlayerHooks* hooks);
@@ -129,6 +132,10 @@ struct SmilOptions {
 void Eng_InitSmilOptions(SmilOptions* options);
 void Eng_ClearSmilOptionValues(SmilOptions* options);
 void Eng_TermSmilOptions(SmilOptions* options);
+// Stores each changed value in its option word, in value order, and hands
+// the options to the player: media plug-ins off, event slice (ms), default
+// duration of an animate (ms), largest text source (bytes), the text
+// reader's option word.
 void Eng_SetSmilOptions(EngineInstance* engine, const SmilOptions* options);
 // Stores the volume and hands it to every presentation of every view; 0, or
 // the first nonzero answer of a player.

@@ -706,7 +706,9 @@ bool TriggerEnd(SmilPresentation* p, const SmilDependent& d) {
       n->timing |= kSmilEndRequested;
     }
   }
-  return Schedule(p, d.element, delay, kSmilEventTriggeredEnd, nullptr);
+  if (!Schedule(p, d.element, delay, kSmilEventTriggeredEnd, nullptr)) return false;
+  return delay < 1 || p->hooks.end_moved == nullptr ||
+         p->hooks.end_moved(p->hooks.context, d.element, delay);
 }
 
 }  // namespace

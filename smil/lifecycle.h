@@ -48,6 +48,10 @@ struct SmilLifecycleHooks {
   // when the presentation is being left for a link (nothing more follows
   // from this begin), or 0 when it must stop. Null: go on.
   int (*begun)(void* context, CellRef element);
+  // The element's end was set `remaining` ms from now by an event value
+  // with an offset (a pending transOut start moves with it). Null: ignored.
+  // 1, or 0 when the presentation must stop.
+  int (*end_moved)(void* context, CellRef element, int32_t remaining);
 };
 enum : int { kSmilBegunGoOn = 1, kSmilBegunLeft = 2 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <new>
 #include <string>
@@ -80,23 +81,44 @@ namespace {
 constexpr int32_t kTypeSmil = 23;
 constexpr intptr_t kXmlErrorCode = 8;
 constexpr uint32_t kGoForAbandon = 4;
-constexpr uint8_t kLevel = 0xC0;  // the player's own declarations
-constexpr int32_t kEventSliceMs = 50;
-constexpr int32_t kTextPlain = 12;     // the content type a text source must have
-constexpr int32_t kLargestText = 512;  // bytes of a text source's body
-constexpr int32_t kLineBreak = -1;     // a text entry that breaks the line
-constexpr int32_t kScanSteps = 64;     // reader steps a loaded text source may take
+constexpr uint8_t kLevel = 0xC0;    // the player's own declarations
+constexpr int32_t kTextPlain = 12;  // the content type a text source must have
+constexpr int32_t kLineBreak = -1;  // a text entry that breaks the line
+constexpr int32_t kScanSteps = 64;  // reader steps a loaded text source may take
 constexpr int32_t kLoadErrorCode = -600;
+constexpr int32_t kPollMs = 200;  // between polls of media that decide their duration
 constexpr int32_t kUtf8 = 31;
+
+// Kinds and play states of a media element, as the host reads them.
+enum : int32_t {
+  kSmilMediaInfoOther = 0,
+  kSmilMediaInfoImg = 1,
+  kSmilMediaInfoAnimation = 2,
+  kSmilMediaInfoText = 3,
+  kSmilMediaInfoVideo = 4,
+  kSmilMediaInfoAudio = 5,
+};
+enum : int32_t { kSmilPlayIdle = 0, kSmilPlayShown = 1, kSmilPlayFrozen = 2, kSmilPlayRemoved = 3 };
 
 // Player flag bits.
 enum : uint32_t {
-  kFlagLaidOut = 1,       // nothing more to prepare: the step only maintains
+  kFlagLaidOut = 1,  // nothing more to prepare: the step only maintains
   kFlagTreeComplete = 4,
   kFlagRelayout = 8,
   kFlagPaused = 16,
   kFlagErrorNotice = 0x800,
   kFlagNoMemory = 0x1000,
+  kFlagLoadError = 0x2000,  // the document's load error went out
+};
+
+// The class's settings, each replaced by the engine's SMIL options when its
+// changed flag is set (in this order).
+struct SmilSettings {
+  int32_t media_plugins_off = 0;     // nonzero: media are never given to plug-ins
+  int32_t event_slice_ms = 50;       // work of one pass over the due events
+  int32_t animate_dur = 0x7FFFFFFF;  // of an animate without dur; none
+  int32_t largest_text = 512;        // bytes of a text source's body
+  int32_t text_options = 0;          // the plain-text reader's option word
 };
 
 }  // namespace
@@ -113,6 +135,20 @@ struct SmilPlayer {
   CellRef root_element_box = 0;  // the root-layout's (or the document's) element box
   std::map<CellRef, CellRef> images;  // media element -> its image use
   std::map<CellRef, CellRef> text_loads;  // text element -> its page load record
+  // A shown text element whose source could not be had or is no plain text
+  // -> the placeholder picture's use that carries its alt text.
+  std::map<CellRef, CellRef> placeholders;
+  // What the host learns of each media element (made when the timing is
+  // read, anew at a restart): its kind, how it plays now, its src and alt.
+  struct MediaInfo {
+    int32_t kind = 0;        // kSmilMediaInfo*
+    int32_t play_state = 0;  // kSmilPlay*
+    std::string src, alt;
+  };
+  std::map<CellRef, MediaInfo> media_info;
+  // Image uses whose elements went: the maintenance pass releases their
+  // images' frames when nothing else shows them.
+  std::vector<CellRef> uses_to_drop;
   // A text element's loaded source as runs {offset, length} in the
   // document's text store; a length of kLineBreak stands for a line break.
   std::map<CellRef, std::vector<std::pair<int32_t, int32_t>>> texts;
@@ -126,6 +162,10 @@ struct SmilPlayer {
   std::map<CellRef, intptr_t> media_plugins;  // element -> plug-in, 0 none
   std::map<CellRef, CellRef> embeds;          // element -> embed record
   std::vector<CellRef> plugin_media;          // shown, in showing order
+  // Image animations shown, whose duration their frames decide, and their
+  // poll (clock ms).
+  std::vector<CellRef> animated_images;
+  uint32_t image_poll_due = 0;
   uint32_t poll_due = 0;                      // clock ms of the next poll
   Rect plugin_area = {-1, -1, -1, -1};        // what plug-ins leave alone
   // What the screen showed over an entering element's region before its
@@ -135,6 +175,7 @@ struct SmilPlayer {
     PixelSurface pixels;
   };
   std::map<CellRef, HeldCapture> captures;
+  bool roots_closed = false;  // the root boxes are complete: the frame can format them
   bool hears_keys = false;  // the key callback is under the root box
   bool releasing = false;   // the document goes: transitions end without touching boxes
 };
@@ -154,10 +195,22 @@ struct SmilModule {
   bool class_set = false;
   SmilCommandBlock command{};     // the one command block of the engine
   int32_t volume = 0;             // the host's last sound volume for plug-ins
-  bool media_plugins_off = false;  // media are never given to plug-ins
+  SmilSettings settings{};
 };
 
 SmilModule* ModuleOf(EngineInstance* e) { return static_cast<SmilModule*>(e->smil_module); }
+
+// The engine's SMIL options replace the class's settings, each when it is
+// flagged as changed.
+void ApplyOptions(EngineInstance* e, const SmilOptions* options) {
+  SmilModule* m = e != nullptr ? ModuleOf(e) : nullptr;
+  if (m == nullptr || options == nullptr) return;
+  int32_t* const words[] = {&m->settings.media_plugins_off, &m->settings.event_slice_ms,
+                            &m->settings.animate_dur, &m->settings.largest_text,
+                            &m->settings.text_options};
+  for (size_t i = 0; i < std::size(words); ++i)
+    if (options->changed[i]) *words[i] = options->values[i];
+}
 
 // ---- The document builder as the type's handler ----
 
@@ -339,14 +392,47 @@ std::string AttrText(DomTree* tree, CellRef element, int32_t id) {
   return std::string(Doc_TextBase(tree) + offset, size_t(length));
 }
 
+// The document's load error -600: the presentation cannot be shown whole.
+void PostPresentationError(SmilPlayer* p) {
+  LoadHandle document = reinterpret_cast<LoadHandle>(p->frame->document_load);
+  Eng_PostLoadError(p->engine, p->frame, kLoadErrorCode, -1, Frm_GetDocumentUrl(p->frame),
+                    document != nullptr ? intptr_t(document->flags & LOAD_KIND_MASK) : 0, 0, 0);
+}
+
 // The one failure path: the player stops; a notice or a load error goes
-// out once.
+// out once (a load error not after a notice).
 void AddPlayerFlags(SmilPlayer* p, uint32_t flags) {
   if ((flags & kFlagErrorNotice) && !(p->flags & kFlagErrorNotice))
     Eng_PostInputError(p->engine, 2, p->frame, 0, nullptr, 11);
+  else if ((flags & kFlagLoadError) && !(p->flags & kFlagErrorNotice))
+    PostPresentationError(p);
   p->run_state = kSmilRunStopped;
   p->flags |= flags;
   Smil_StopPageTimer(PageOf(p), p->timer);
+}
+
+int32_t MediaInfoKind(int32_t element_kind) {
+  switch (element_kind) {
+    case SMIL_EL_IMG:
+      return kSmilMediaInfoImg;
+    case SMIL_EL_ANIMATION:
+      return kSmilMediaInfoAnimation;
+    case SMIL_EL_TEXT:
+    case SMIL_EL_TEXTSTREAM:
+      return kSmilMediaInfoText;
+    case SMIL_EL_VIDEO:
+      return kSmilMediaInfoVideo;
+    case SMIL_EL_AUDIO:
+      return kSmilMediaInfoAudio;
+    default:
+      return kSmilMediaInfoOther;
+  }
+}
+
+// A media element's play state, for the host.
+void SetPlayState(SmilPlayer* p, CellRef element, int32_t state) {
+  auto at = p->media_info.find(element);
+  if (at != p->media_info.end()) at->second.play_state = state;
 }
 
 // ---- Media ----
@@ -502,11 +588,9 @@ int ReadText(SmilPlayer* p, CellRef element, CellRef record) {
     MarkFailed(p, element);
     return 1;
   }
-  if (Load_GetReceivedLength(load) > kLargestText) {
+  if (Load_GetReceivedLength(load) > ModuleOf(p->engine)->settings.largest_text) {
     MarkFailed(p, element);
-    LoadHandle document = reinterpret_cast<LoadHandle>(p->frame->document_load);
-    Eng_PostLoadError(p->engine, p->frame, kLoadErrorCode, -1, Frm_GetDocumentUrl(p->frame),
-                      document != nullptr ? intptr_t(document->flags & LOAD_KIND_MASK) : 0, 0, 0);
+    PostPresentationError(p);
     return 1;
   }
   std::vector<std::pair<int32_t, int32_t>> runs;
@@ -730,6 +814,7 @@ int BuildRoot(SmilPlayer* p) {
 
 int CloseRoot(SmilPlayer* p) {
   RenderTree* render = RenderOf(p);
+  p->roots_closed = true;
   int ok = 1;
   if (p->root_element_box != 0 && Box_Kind(render, p->root_element_box) == BOX_KIND_ELEMENT)
     ok = Lay_CloseElementBox(render, nullptr, p->root_element_box);
@@ -791,6 +876,17 @@ void HideElement(void* context, CellRef element) {
 int StartTextTransOut(SmilPlayer* p, CellRef element, CellRef record);
 
 // The kind-10 event: an image's or a text's transOut begins.
+// An image animation's frames stand still (`hold`) or go on from the frame
+// shown.
+void HoldImageFrames(SmilPlayer* p, CellRef element, bool hold) {
+  auto image = p->images.find(element);
+  if (image == p->images.end() || Smil_NodeKind(TreeOf(p), element) != SMIL_EL_ANIMATION) return;
+  PageObject* page = PageOf(p);
+  const CellRef record = Paint_UseRecord(page, image->second);
+  if (record != 0)
+    Paint_Image(page, record)->due = Port_GetEngineTicks() + (hold ? 0x7FFFFFFFu : 0u);
+}
+
 int TransOutHook(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
   if (NodeOf(p, element)->element.renderRecord == 0) return 1;
@@ -798,6 +894,8 @@ int TransOutHook(void* context, CellRef element) {
   if (record == 0) return 1;
   auto found = p->images.find(element);
   if (found == p->images.end()) return StartTextTransOut(p, element, record);
+  // The transition takes away the frame shown: the frames under it stop.
+  HoldImageFrames(p, element, true);
   Smil_StartImageTransOut(&p->transitions, element, record, PageOf(p), found->second,
                           RepaintElement, HideElement);
   return 1;
@@ -1041,6 +1139,16 @@ int ShowImage(SmilPlayer* p, CellRef element) {
   Css_ReleaseBlock(&inner, DeclsOf(p));
   p->flags |= kFlagRelayout;
   if (ok && !AttachUserEvents(p, element, anchor)) ok = 0;
+  // An image animation lasts, without a dur of its own, until its frames
+  // ended: its poll watches it.
+  if (ok && Smil_NodeKind(TreeOf(p), element) == SMIL_EL_ANIMATION) {
+    try {
+      if (p->animated_images.empty()) p->image_poll_due = Smil_Now(p) + kPollMs;
+      p->animated_images.push_back(element);
+    } catch (const std::bad_alloc&) {
+      ok = 0;
+    }
+  }
   if (!ok) AddPlayerFlags(p, kFlagNoMemory);
   // A transIn draws the image in over its transition; one that cannot be
   // set up leaves the image shown at once. A transOut is timed to end with
@@ -1140,10 +1248,41 @@ int StartTextTransOut(SmilPlayer* p, CellRef element, CellRef record) {
   return 1;
 }
 
+CellRef BuildStandIn(void* context, CellRef element, CellRef use, int bare);
+
+// A text source that could not be had, or is no plain text, and media no
+// plug-in plays show the frame's placeholder picture with the element's alt
+// text in their place.
+int ShowPlaceholder(SmilPlayer* p, CellRef element) {
+  PageObject* page = PageOf(p);
+  const CellRef stub = Paint_ImageStub(page, IMG_STUB_EMPTY_SOURCE);
+  const CellRef use = stub != 0 ? Paint_AddImageUse(page, stub, 0, element, 0) : 0;
+  const std::string alt = AttrText(TreeOf(p), element, SMIL_ATTR_ALT);
+  int ok = use != 0 &&
+           (alt.empty() || Paint_SetImageUseText(page, use, alt.data(), int32_t(alt.size())));
+  CellRef box = 0;
+  if (ok) {
+    try {
+      p->placeholders[element] = use;
+    } catch (const std::bad_alloc&) {
+      ok = 0;
+    }
+  }
+  if (ok) ok = (box = BuildStandIn(p, element, use, 0)) != 0;
+  if (!ok) {
+    if (use != 0) Paint_FreeImageUse(page, use);
+    p->placeholders.erase(element);
+    AddPlayerFlags(p, kFlagNoMemory);
+    return 0;
+  }
+  NodeOf(p, element)->element.renderRecord = box;
+  return 1;
+}
+
 // A text element's box: its lines as text runs with line breaks between.
 int ShowText(SmilPlayer* p, CellRef element) {
   auto found = p->texts.find(element);
-  if (found == p->texts.end()) return 1;  // its source could not be had: nothing shows
+  if (found == p->texts.end()) return ShowPlaceholder(p, element);
   RenderTree* render = RenderOf(p);
   const CellRef parent = ParentBox(p, element);
   if (parent == 0) return 0;
@@ -1190,6 +1329,45 @@ void CollectRecords(RenderTree* render, CellRef record, std::vector<CellRef>* ou
   }
 }
 
+// ---- Image frames of media that went ----
+
+// Whether a shown element still shows the image record.
+bool RecordOnScreen(SmilPlayer* p, CellRef record) {
+  for (const auto& [element, use] : p->images)
+    if (NodeOf(p, element)->element.renderRecord != 0 && Paint_UseRecord(PageOf(p), use) == record)
+      return true;
+  return false;
+}
+
+// The image of a use whose element went: unless it failed, cannot load or
+// stopped part way (those keep what they have), its decoding is reset, and
+// so its frames freed, when no shown element shows it.
+void DropImageUse(SmilPlayer* p, CellRef use) {
+  std::replace(p->uses_to_drop.begin(), p->uses_to_drop.end(), use, CellRef{0});
+  PageObject* page = PageOf(p);
+  const CellRef record = Paint_UseRecord(page, use);
+  if (record == 0) return;
+  constexpr uint32_t kKeeps = IMG_REC_FAILED | IMG_REC_NOT_LOADABLE | IMG_REC_PARTIAL;
+  if ((Paint_Image(page, record)->flags & kKeeps) || RecordOnScreen(p, record)) return;
+  Paint_StopMediaImage(page, record);
+}
+
+// The same, at the next maintenance pass.
+void QueueImageUseRelease(SmilPlayer* p, CellRef use) {
+  try {
+    p->uses_to_drop.push_back(use);
+  } catch (const std::bad_alloc&) {
+    AddPlayerFlags(p, kFlagNoMemory);
+  }
+}
+
+void DropListedImageUses(SmilPlayer* p) {
+  std::vector<CellRef> listed;
+  listed.swap(p->uses_to_drop);
+  for (CellRef use : listed)
+    if (use != 0) DropImageUse(p, use);
+}
+
 // ---- The presentation's hooks ----
 
 bool IsAnimate(SmilPlayer* p, CellRef element) {
@@ -1197,24 +1375,34 @@ bool IsAnimate(SmilPlayer* p, CellRef element) {
   return kind == SMIL_EL_ANIMATE || kind == SMIL_EL_ANIMATECOLOR;
 }
 
+int ShowMedia(SmilPlayer* p, CellRef element);
+
 int Show(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
   if (IsAnimate(p, element)) return Smil_StartAnimation(&p->animations, element);
+  const int shown = ShowMedia(p, element);
+  if (shown && NodeOf(p, element)->element.renderRecord != 0)
+    SetPlayState(p, element, kSmilPlayShown);
+  return shown;
+}
+
+int ShowMedia(SmilPlayer* p, CellRef element) {
   if (NodeOf(p, element)->element.renderRecord != 0) return 1;  // shown already
-  if (NodeOf(p, element)->timing & kSmilMediaFailed) return 1;
+  const int32_t kind = Smil_NodeKind(TreeOf(p), element);
+  const bool text = kind == SMIL_EL_TEXT || kind == SMIL_EL_TEXTSTREAM;
+  // A text whose source failed still shows its alt text.
+  if (!text && (NodeOf(p, element)->timing & kSmilMediaFailed)) return 1;
   // Animations that begin with the element set its first show.
   auto initial = [&] {
     return p->animations.tree == nullptr || Smil_ApplyInitialValues(&p->animations, element);
   };
   if (IsImageMedia(p, element)) return ShowImage(p, element) && initial();
-  const int32_t kind = Smil_NodeKind(TreeOf(p), element);
   auto attach = [&] {
     if (AttachUserEvents(p, element, 0)) return true;
     AddPlayerFlags(p, kFlagNoMemory);
     return false;
   };
-  if (kind == SMIL_EL_TEXT || kind == SMIL_EL_TEXTSTREAM)
-    return ShowText(p, element) && attach() && initial();
+  if (text) return ShowText(p, element) && attach() && initial();
   if (IsPluginMedia(p, element)) return ShowPluginMedia(p, element) && attach() && initial();
   return 1;
 }
@@ -1225,6 +1413,7 @@ void Remove(void* context, CellRef element) {
     if (!Smil_RemoveAnimation(&p->animations, element)) AddPlayerFlags(p, kFlagNoMemory);
     return;
   }
+  SetPlayState(p, element, kSmilPlayRemoved);
   if (p->transitions.tree != nullptr) Smil_DropTransition(&p->transitions, element);
   DropCapture(p, element);
   if (p->animations.tree != nullptr) Smil_StopChildAnimations(&p->animations, element);
@@ -1245,6 +1434,20 @@ void Remove(void* context, CellRef element) {
     }
   }
   RemoveRecordBoxes(p, record);
+  // Its image's frames go once nothing shows them: an image animation's at
+  // once, a still image's at the next maintenance pass.
+  if (image != p->images.end()) {
+    if (Smil_NodeKind(TreeOf(p), element) == SMIL_EL_ANIMATION)
+      DropImageUse(p, image->second);
+    else
+      QueueImageUseRelease(p, image->second);
+  }
+  // A placeholder's use is made at each show: it goes with its box.
+  auto placeholder = p->placeholders.find(element);
+  if (placeholder != p->placeholders.end()) {
+    Paint_FreeImageUse(PageOf(p), placeholder->second);
+    p->placeholders.erase(placeholder);
+  }
 }
 
 // An element record's subtree and its boxes.
@@ -1281,9 +1484,11 @@ void Freeze(void* context, CellRef element) {
     Remove(context, element);
     return;
   }
+  SetPlayState(p, element, kSmilPlayFrozen);
   if (p->transitions.tree != nullptr) Smil_DropTransition(&p->transitions, element);
-  // A frozen image stays on its last frame, drawn once more when its
-  // animation has ended.
+  // A frozen image animation holds the frame it shows; one whose animation
+  // has ended is drawn once more on its last frame.
+  HoldImageFrames(p, element, true);
   auto image = p->images.find(element);
   if (image != p->images.end() && image->second != 0)
     Paint_RepaintEndedMediaImage(PageOf(p), Paint_UseRecord(PageOf(p), image->second));
@@ -1307,16 +1512,29 @@ int Begun(void* context, CellRef element) {
   return Smil_Navigate(p, href.data(), int32_t(href.size())) ? kSmilBegunLeft : 0;
 }
 void Ended(void*) {}
+// An end moved by a value with an offset takes the pending transOut start
+// with it.
+int EndMoved(void* context, CellRef element, int32_t remaining) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  if (p->transitions.tree == nullptr ||
+      Smil_RescheduleTransOut(&p->transitions, element, remaining))
+    return 1;
+  AddPlayerFlags(p, kFlagNoMemory);
+  return 0;
+}
 int32_t Media(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
   const int32_t kind = Smil_NodeKind(TreeOf(p), element);
   const bool plugin = kind == SMIL_EL_AUDIO || kind == SMIL_EL_VIDEO ||
                       (kind == SMIL_EL_ANIMATION && !IsImageAnimation(p, element));
+  // An image animation shown plays until its frames end (its poll decides).
+  if (kind == SMIL_EL_ANIMATION && !plugin)
+    return p->images.count(element) != 0 ? kSmilMediaPlugin : kSmilMediaNone;
   if (!plugin) return kSmilMediaNone;
   // Played by a plug-in, it lasts until the plug-in says it finished.
   auto found = p->media_plugins.find(element);
   const bool played = found != p->media_plugins.end() && found->second != 0 &&
-                      !ModuleOf(p->engine)->media_plugins_off;
+                      !ModuleOf(p->engine)->settings.media_plugins_off;
   return played ? kSmilMediaPlugin : kSmilMediaNoPlugin;
 }
 
@@ -1345,13 +1563,26 @@ int FileDependent(void* context, CellRef element, int32_t attr, const SmilTimeVa
   return Smil_FileDependent(static_cast<SmilPresentation*>(context), element, attr, value);
 }
 
-// Every timed element's timing, read once before the body begins.
+// Every timed element's timing, read once before the body begins (and
+// again at a restart, when every media element is idle again).
 void ReadTiming(SmilPlayer* p) {
   DomTree* tree = TreeOf(p);
+  p->media_info.clear();
   for (CellRef node : ElementsOf(tree)) {
-    if (Smil_NodeKind(tree, node) < 0) continue;
+    const int32_t kind = Smil_NodeKind(tree, node);
+    if (kind < 0) continue;
+    if (Smil_IsMediaKind(kind)) {
+      try {
+        p->media_info[node] = SmilPlayer::MediaInfo{MediaInfoKind(kind), kSmilPlayIdle,
+                                                    AttrText(tree, node, SMIL_ATTR_SRC),
+                                                    AttrText(tree, node, SMIL_ATTR_ALT)};
+      } catch (const std::bad_alloc&) {
+        AddPlayerFlags(p, kFlagNoMemory);
+        return;
+      }
+    }
     SmilTimingRegistrar registrar{&p->presentation, FileDependent};
-    Smil_ReadElementTiming(tree, node, kSmilIndefinite, &registrar);
+    Smil_ReadElementTiming(tree, node, ModuleOf(p->engine)->settings.animate_dur, &registrar);
     NodeOf(p, node)->state = kSmilStateIdle;
   }
 }
@@ -1466,9 +1697,23 @@ int ListenForKeys(SmilPlayer* p) {
   return 1;
 }
 
+void RelayoutIfNeeded(SmilPlayer* p);
+// A transition starts on the boxes as they are laid out now.
+void FinishFormat(void* context) {
+  RelayoutIfNeeded(static_cast<SmilPlayer*>(context));
+}
+// A text that shows the placeholder picture takes no transOut.
+int TransOutEligible(void* context, CellRef element) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  const int32_t kind = Smil_NodeKind(TreeOf(p), element);
+  const bool text = kind == SMIL_EL_TEXT || kind == SMIL_EL_TEXTSTREAM;
+  return text && p->placeholders.count(element) != 0 ? 0 : 1;
+}
+
 void PrepareEffects(SmilPlayer* p) {
-  const SmilTransitionHooks transition_hooks{p,           ActiveDurationOf, HasBox, nullptr,
-                                             AddFlagsHook, TransOutHook,     nullptr, Shown};
+  const SmilTransitionHooks transition_hooks{
+      p,    ActiveDurationOf, HasBox, FinishFormat, AddFlagsHook, TransOutHook, TransOutEligible,
+      Shown};
   Smil_InitTransitions(&p->transitions, TreeOf(p), &p->presentation.timeline, transition_hooks);
   Smil_ParseAllTransitions(&p->transitions);
   const SmilAnimationHooks animation_hooks{p,       BoxOfElement, BoxInTree,  CurrentValue,
@@ -1494,10 +1739,8 @@ int OtherEvent(void* context, CellRef element, int32_t kind) {
 
 // ---- The class's slots ----
 
-void Maintain(SmilPlayer* p) {
+void RelayoutIfNeeded(SmilPlayer* p) {
   RenderTree* render = RenderOf(p);
-  if (p->presentation_made && p->presentation.format_requested)
-    Smil_FinishEndedContainers(&p->presentation);
   if (!(p->flags & kFlagRelayout)) return;
   // Cleared whatever follows: a timer asking for the step at once while the
   // flag stayed would never let the engine sleep.
@@ -1511,10 +1754,31 @@ void Maintain(SmilPlayer* p) {
   }
 }
 
+void Maintain(SmilPlayer* p) {
+  if (p->presentation_made && p->presentation.format_requested)
+    Smil_FinishEndedContainers(&p->presentation);
+  RelayoutIfNeeded(p);
+  DropListedImageUses(p);
+}
+
+// A presentation stopped (by the user, by an error's box, by a failure)
+// after its root boxes were opened and before it played: they are closed as
+// they stand, else the frame would format boxes that never end, for ever.
+void CloseRootsLeftOpen(SmilPlayer* p) {
+  RenderTree* render = RenderOf(p);
+  if (p->roots_closed || p->root_box == 0 || render == nullptr) return;
+  if (!CloseRoot(p)) p->flags |= kFlagNoMemory;
+  const int32_t options[1] = {1};
+  if (render->rootBox != 0) Lay_FinishFormatPass(render, options);
+  Box_RequestRelayout(render);
+  Page_MarkLoadComplete(PageOf(p));
+}
+
 uint32_t FormatStep(LayoutBinding* binding) {
   SmilPlayer* p = PlayerOf(binding);
   if (p == nullptr) return LAYOUT_STEP_MORE;
   if (p->flags & kFlagLaidOut) {
+    CloseRootsLeftOpen(p);
     Maintain(p);
     return LAYOUT_STEP_MORE;
   }
@@ -1558,6 +1822,10 @@ uint32_t FormatStep(LayoutBinding* binding) {
           return LAYOUT_STEP_WAITING;
         }
         p->run_state = kSmilRunRead;
+        if (Smil_RootLayoutCount(tree) > 1) {
+          AddPlayerFlags(p, 0);
+          break;
+        }
         if (!ReadTexts(p) || !BuildRoot(p)) {
           AddPlayerFlags(p, kFlagNoMemory);
           break;
@@ -1591,6 +1859,7 @@ uint32_t FormatStep(LayoutBinding* binding) {
       }
       case kSmilRunStopped:
       default:
+        CloseRootsLeftOpen(p);
         p->flags |= kFlagErrorNotice | kFlagLaidOut;
         Page_MarkLoadComplete(PageOf(p));
         return LAYOUT_STEP_MORE;
@@ -1615,7 +1884,8 @@ int Attach(LayoutBinding* binding, LayoutHandler*, DocumentRecord*, void* frame)
   // The presentation's tree and store are known now; the clock runs from
   // the body's begin.
   SmilTimeline timeline{nullptr, 0, nullptr, Now, Arm};
-  SmilLifecycleHooks hooks{p, Show, Remove, Freeze, Fire, Ended, Media, OtherEvent, Begun};
+  SmilLifecycleHooks hooks{p,     Show,  Remove,     Freeze, Fire,
+                           Ended, Media, OtherEvent, Begun,  EndMoved};
   Smil_InitPresentation(&p->presentation, binding->tree, timeline, hooks);
   p->presentation_made = true;
   return 1;
@@ -1652,6 +1922,7 @@ SmilPlayerHooks MakePlayerHooks() {
   h.pause = HookPause;
   h.resume = HookResume;
   h.is_paused = HookIsPaused;
+  h.set_options = ApplyOptions;
   FillControlHooks(&h);
   return h;
 }
@@ -1775,6 +2046,19 @@ uint32_t Smil_Now(const SmilPlayer* p) {
   return tick - p->clock_base;
 }
 
+namespace {
+// The image animations shown stand still while the presentation is paused
+// and go on from their frame when it resumes (a frozen one stays held).
+void HoldImageAnimations(SmilPlayer* p, bool hold) {
+  // One that a transOut takes away stays held.
+  for (CellRef element : p->animated_images)
+    if (NodeOf(p, element)->shown == kSmilShown &&
+        (hold || p->transitions.tree == nullptr ||
+         Smil_ElementInstance(&p->transitions, element) == 0))
+      HoldImageFrames(p, element, hold);
+}
+}  // namespace
+
 int Smil_Pause(SmilPlayer* p) {
   if (p->flags & kFlagPaused) return 0;
   // A plug-in that cannot pause keeps the presentation running.
@@ -1782,6 +2066,7 @@ int Smil_Pause(SmilPlayer* p) {
   p->pause_tick = Port_GetEngineTicks();
   p->flags |= kFlagPaused;
   Smil_StopPageTimer(PageOf(p), p->timer);
+  HoldImageAnimations(p, true);
   return 0;
 }
 
@@ -1791,6 +2076,7 @@ int Smil_Resume(SmilPlayer* p) {
   // The clock goes on from where it stood: the pause does not count.
   p->clock_base += Port_GetEngineTicks() - p->pause_tick;
   p->flags &= ~uint32_t{kFlagPaused};
+  HoldImageAnimations(p, false);
   Smil_ArmTimer(&p->presentation.timeline);
   return 0;
 }
@@ -1811,16 +2097,21 @@ int32_t Smil_ServiceEvents(SmilPlayer* p, int32_t slice_ms) {
   return Smil_TimerIdle();
 }
 
+namespace {
+// At least one event runs in a pass, whatever the setting says.
+int32_t EventSlice(SmilPlayer* p) {
+  return std::max(1, ModuleOf(p->engine)->settings.event_slice_ms);
+}
+}  // namespace
+
 int32_t Smil_TimerFired(PageObject* page) {
   SmilPlayer* p = page != nullptr ? Smil_PlayerOfFrame(page->frame) : nullptr;
-  return p != nullptr ? Smil_ServiceEvents(p, kEventSliceMs) : Smil_TimerIdle();
+  return p != nullptr ? Smil_ServiceEvents(p, EventSlice(p)) : Smil_TimerIdle();
 }
 
 // ---- Media played by plug-ins ----
 
 namespace {
-
-constexpr int32_t kPollMs = 200;
 
 struct EmbedArgsRef {
   ObjectParamList list;  // what the plug-in host reads
@@ -1867,21 +2158,30 @@ int32_t PxAttr(SmilPlayer* p, CellRef element, int32_t attr, int32_t fallback) {
   return length.value;
 }
 
+// The media type a plug-in is told: the type attribute, else the type
+// registered for the source's file extension; empty when neither is known.
+std::string MediaTypeOf(SmilPlayer* p, CellRef element) {
+  std::string type = AttrText(TreeOf(p), element, SMIL_ATTR_TYPE);
+  if (!type.empty()) return type;
+  const std::string src = AttrText(TreeOf(p), element, SMIL_ATTR_SRC);
+  const size_t dot = src.rfind('.');
+  if (dot == std::string::npos) return type;
+  const std::string ext = src.substr(dot + 1);
+  const int32_t id = Mime_LookupType(&p->engine->content_types, ext.data(), int32_t(ext.size()),
+                                     MIME_BY_EXTENSION);
+  const char* name = id > 0 ? Mime_GetTypeName(&p->engine->content_types, id) : nullptr;
+  return name != nullptr ? std::string(name) : type;
+}
+
 // The values the argument list is made of; false out of memory or for a
 // source that cannot be resolved.
 bool CollectValues(SmilPlayer* p, CellRef element, SmilPluginValues* v) {
   DomTree* tree = TreeOf(p);
   const std::string src = AttrText(tree, element, SMIL_ATTR_SRC);
   if (!src.empty()) {
-    const HtmlPageContext& context = reinterpret_cast<HtmlLayoutState*>(p->binding)->page;
-    const StrAtom base =
-        context.base_url != nullptr ? context.base_url : Frm_GetDocumentUrl(p->frame);
-    StrAtom resolved = nullptr;
-    int32_t scheme = -1;
-    if (Url_ResolveRelative(base, src.data(), int32_t(src.size()), &p->engine->schemes, &resolved,
-                            &scheme) != 0 ||
-        resolved == nullptr)
-      return false;
+    // Against the document's base, in the document's charset.
+    StrAtom resolved = ResolveLink(p, src.data(), int32_t(src.size()));
+    if (resolved == nullptr) return false;
     v->has_src = true;
     v->src = Str_AtomText(resolved);
     Str_AtomRelease(resolved);
@@ -1910,64 +2210,41 @@ int StyleObject(SmilPlayer* p, CellRef element, CellRef parent_block, int32_t wi
   return Css_EndDeclWrite(&w);
 }
 
-// Opens the element's positioned box in its region, hidden for audio,
-// framed for a placeholder; its style block (*own) is the caller's to
-// release once the box is closed.
-int OpenMediaBox(SmilPlayer* p, CellRef element, bool hidden, bool framed, CellRef* own,
-                 CellRef* box) {
+// Opens the element's positioned box in its region, hidden for audio; its
+// style block (*own) is the caller's to release once the box is closed.
+int OpenMediaBox(SmilPlayer* p, CellRef element, bool hidden, CellRef* own, CellRef* box) {
   RenderTree* render = RenderOf(p);
   const CellRef parent = ParentBox(p, element);
   if (parent == 0) return 0;
   const CellRef parent_block = BlockStyleOf(render, parent);
   int ok = StyleMedia(p, element, parent_block, own);
-  if (ok && (hidden || framed)) {
+  if (ok && hidden) {
     DeclWriter w;
     ok = Css_BeginDeclWrite(&w, DeclsOf(p), own, parent_block, kLevel);
     if (ok) {
-      if (hidden) Css_SetKeyword(&w, CSS_PROP_VISIBILITY, 0, CSS_KW_HIDDEN);
-      for (int32_t side = 0; framed && side < 4; ++side) {
-        Css_SetNumber(&w, CSS_PROP_BORDER_TOP_WIDTH + side, CSS_UNIT_PX, CSS_CODE_VALUE, 1);
-        Css_SetKeyword(&w, CSS_PROP_BORDER_TOP_STYLE + side, 0, CSS_KW_SOLID);
-        Css_SetColor(&w, CSS_PROP_BORDER_TOP_COLOR + side, 0, CSS_CODE_VALUE, 0x808080);
-      }
+      Css_SetKeyword(&w, CSS_PROP_VISIBILITY, 0, CSS_KW_HIDDEN);
       ok = Css_EndDeclWrite(&w);
     }
   }
   return ok && Lay_OpenElementBox(render, parent, nullptr, element, *own, box) && *box != 0;
 }
 
-// Without a plug-in: the element's box shows its alt text in a frame (the
-// audio's stays hidden).
+// Without a plug-in: the element's placeholder picture with its alt text
+// (the audio's box hidden).
 int ShowWithoutPlugin(SmilPlayer* p, CellRef element, bool hidden) {
-  RenderTree* render = RenderOf(p);
-  render->flags |= RT_MARK_INSERTS;
-  CellRef box = 0, own = 0;
-  int ok = OpenMediaBox(p, element, hidden, !hidden, &own, &box);
-  if (ok) {
-    NodeOf(p, element)->element.renderRecord = box;
-    const std::string alt = AttrText(TreeOf(p), element, SMIL_ATTR_ALT);
-    if (!alt.empty()) {
-      int32_t offset = 0, stored = 0;
-      CellRef record = 0;
-      ok = Doc_StoreText(TreeOf(p), alt.data(), int32_t(alt.size()), DOM_STORE_COLLAPSE, &offset,
-                         &stored) &&
-           Lay_AddTextRun(render, box, nullptr, offset, stored, &record);
-    }
-    ok = ok && Lay_CloseElementBox(render, nullptr, box);
-  }
-  render->flags &= ~uint32_t{RT_MARK_INSERTS};
-  Css_ReleaseBlock(&own, DeclsOf(p));
-  p->flags |= kFlagRelayout;
-  if (!ok) AddPlayerFlags(p, kFlagNoMemory);
-  if (ok) StartTextTransitions(p, element, box);
-  return ok;
+  if (!ShowPlaceholder(p, element)) return 0;
+  const CellRef box = CellRef(NodeOf(p, element)->element.renderRecord);
+  if (hidden) SetVisibility(p, element, box, CSS_KW_HIDDEN);
+  if (p->run_state == kSmilRunStopped) return 0;
+  StartTextTransitions(p, element, box);
+  return 1;
 }
 
 int ShowPluginMedia(SmilPlayer* p, CellRef element) {
   const bool hidden = Smil_NodeKind(TreeOf(p), element) == SMIL_EL_AUDIO;
   auto found = p->media_plugins.find(element);
   if (found == p->media_plugins.end() || found->second == 0 ||
-      ModuleOf(p->engine)->media_plugins_off)
+      ModuleOf(p->engine)->settings.media_plugins_off)
     return ShowWithoutPlugin(p, element, hidden);
   PageObject* page = PageOf(p);
   DomTree* tree = TreeOf(p);
@@ -2001,7 +2278,7 @@ int ShowPluginMedia(SmilPlayer* p, CellRef element) {
   EmbedArgsRef args{};
   Smil_BuildPluginArgs(tree, element, values, &args.args);
   const std::string src = AttrText(tree, element, SMIL_ATTR_SRC);
-  const std::string type = AttrText(tree, element, SMIL_ATTR_TYPE);
+  const std::string type = MediaTypeOf(p, element);
   args.list.url = src.empty() ? nullptr : src.data();
   args.list.url_length = int32_t(src.size());
   args.list.type = type.empty() ? nullptr : type.data();
@@ -2033,7 +2310,7 @@ int ShowPluginMedia(SmilPlayer* p, CellRef element) {
                                 PxAttr(p, root_layout, SMIL_ATTR_HEIGHT, OBJECT_DEFAULT_SIZE));
   render->flags |= RT_MARK_INSERTS;
   CellRef box = 0, own = 0, object_style = 0, object = 0;
-  int ok = OpenMediaBox(p, element, hidden, false, &own, &box);
+  int ok = OpenMediaBox(p, element, hidden, &own, &box);
   if (ok) {
     NodeOf(p, element)->element.renderRecord = box;
     BoxWord parameters[PLUGIN_PARAMETER_WORDS] = {};
@@ -2066,8 +2343,11 @@ int ShowPluginMedia(SmilPlayer* p, CellRef element) {
   return 1;
 }
 
-// The element's instance goes with its box.
+// The element's instance goes with its box (an image animation leaves its
+// poll's list).
 void RemovePluginMedia(SmilPlayer* p, CellRef element) {
+  auto image = std::find(p->animated_images.begin(), p->animated_images.end(), element);
+  if (image != p->animated_images.end()) p->animated_images.erase(image);
   auto at = std::find(p->plugin_media.begin(), p->plugin_media.end(), element);
   if (at == p->plugin_media.end()) return;
   p->plugin_media.erase(at);
@@ -2075,30 +2355,76 @@ void RemovePluginMedia(SmilPlayer* p, CellRef element) {
     Plg_DestroyObjectInstance(PageOf(p), intptr_t(embed));
 }
 
-// Ms to the next poll, -1 none.
-int32_t PollDelay(SmilPlayer* p) {
-  if (p->plugin_media.empty()) return -1;
-  const auto left = int32_t(p->poll_due - Smil_Now(p));
+// Ms until a list's poll, -1 without entries.
+int32_t ListPollDelay(SmilPlayer* p, const std::vector<CellRef>& list, uint32_t due) {
+  if (list.empty()) return -1;
+  const auto left = int32_t(due - Smil_Now(p));
   return left > 0 ? left : 0;
 }
 
-// Plug-in media whose duration their media decide end when their plug-in
-// says it finished: the duration becomes the time they played.
+// Ms to the next poll, -1 none.
+int32_t PollDelay(SmilPlayer* p) {
+  const int32_t plugins = ListPollDelay(p, p->plugin_media, p->poll_due);
+  const int32_t images = ListPollDelay(p, p->animated_images, p->image_poll_due);
+  if (plugins < 0) return images;
+  return images < 0 ? plugins : std::min(plugins, images);
+}
+
+// Whether an element's media finished playing: an image animation whose
+// frames ended (or that cannot play: failed, not loadable, cut short) and
+// runs no transition; plug-in media whose plug-in says so (without a
+// plug-in record there is nothing to play).
+bool MediaFinished(SmilPlayer* p, CellRef element, bool image) {
+  PageObject* page = PageOf(p);
+  if (image) {
+    auto found = p->images.find(element);
+    if (found == p->images.end()) return true;
+    if (p->transitions.tree != nullptr && Smil_ElementInstance(&p->transitions, element) != 0)
+      return false;
+    const CellRef record = Paint_UseRecord(page, found->second);
+    constexpr uint32_t kDone =
+        IMG_REC_FAILED | IMG_REC_NOT_LOADABLE | IMG_REC_PARTIAL | IMG_REC_ENDED;
+    return record == 0 || (Paint_Image(page, record)->flags & kDone) != 0;
+  }
+  const CellRef embed = EmbedOf(p, element);
+  return embed == 0 ||
+         Plg_CallObjectInstance(page, intptr_t(embed), 1, kSmilPluginQueryFinished, 0) == -1;
+}
+
+// Image animations and plug-in media whose duration their media decide end
+// when their media finished: the duration becomes the time they played.
 void RunPluginPoll(SmilPlayer* p) {
-  if (PollDelay(p) != 0) return;
   const uint32_t now = Smil_Now(p);
-  p->poll_due = now + kPollMs;
-  const std::vector<CellRef> shown = p->plugin_media;
-  for (CellRef element : shown) {
+  const bool images = ListPollDelay(p, p->animated_images, p->image_poll_due) == 0;
+  const bool plugins = ListPollDelay(p, p->plugin_media, p->poll_due) == 0;
+  if (!images && !plugins) return;
+  std::vector<std::pair<CellRef, bool>> shown;  // element, an image animation
+  try {
+    if (images) {
+      p->image_poll_due = now + kPollMs;
+      for (CellRef element : p->animated_images) shown.emplace_back(element, true);
+    }
+    if (plugins) {
+      p->poll_due = now + kPollMs;
+      for (CellRef element : p->plugin_media) shown.emplace_back(element, false);
+    }
+  } catch (const std::bad_alloc&) {
+    AddPlayerFlags(p, kFlagNoMemory);
+    return;
+  }
+  // Media slow to answer cannot hold the engine: the walk goes on at the
+  // next poll.
+  constexpr uint32_t kPollWorkMs = 1000;
+  const uint32_t started = Port_GetEngineTicks();
+  for (const auto& [element, image] : shown) {
+    if (Port_GetEngineTicks() - started >= kPollWorkMs) break;
     SmilNode* n = NodeOf(p, element);
     if (n->state != kSmilStateActive || n->shown != kSmilShown) continue;
     if (Smil_Kind(n->timing, kSmilShiftDur) != kSmilKindUnspecified ||
         (n->timing & kSmilComputedDurValid))
       continue;
-    const CellRef embed = EmbedOf(p, element);
-    if (embed == 0 ||
-        Plg_CallObjectInstance(PageOf(p), intptr_t(embed), 1, kSmilPluginQueryFinished, 0) != -1)
-      continue;
+    if (!MediaFinished(p, element, image)) continue;
+    n = NodeOf(p, element);
     n->computed_dur = int32_t(now - n->begin_time);
     n->timing |= kSmilComputedDurValid;
     Smil_CancelEvents(&p->presentation.timeline, element, 1u << kSmilEventSimpleEnd);
@@ -2155,7 +2481,7 @@ int32_t HookPendingCount(SmilPlayer* p) { return Smil_GetMinWaitCount(p); }
 // Slides have no description of their own.
 int HookSlideInfo(SmilPlayer*, int32_t, int32_t*) { return -8; }
 int HookTimeStep(SmilPlayer* p) {
-  const int32_t wait = Smil_ServiceEvents(p, kEventSliceMs);
+  const int32_t wait = Smil_ServiceEvents(p, EventSlice(p));
   Maintain(p);
   return wait == 0 ? -2 : 0;
 }
@@ -2178,6 +2504,27 @@ int HookRestart(SmilPlayer* p) {
   p->flags |= kFlagRelayout;
   return 1;
 }
+// The media elements in document order: the iterator's position counts
+// the elements walked (0 at the start). The record: kind, play state, the
+// element (its src and alt are read from it), then zeros.
+int HookNextMedia(SmilMediaIterator* it, int32_t out[SMIL_MEDIA_WORDS]) {
+  SmilPlayer* p = it->player;
+  if (p == nullptr || TreeOf(p) == nullptr) return 0;
+  const std::vector<CellRef> elements = ElementsOf(TreeOf(p));
+  for (size_t i = size_t(std::max<intptr_t>(it->position, 0)); i < elements.size(); ++i) {
+    auto at = p->media_info.find(elements[i]);
+    if (at == p->media_info.end()) continue;
+    std::fill(out, out + SMIL_MEDIA_WORDS, 0);
+    out[0] = at->second.kind;
+    out[1] = at->second.play_state;
+    out[2] = int32_t(elements[i]);
+    it->position = intptr_t(i + 1);
+    return 1;
+  }
+  it->position = intptr_t(elements.size());
+  return 0;
+}
+
 int HookMediaEvent(SmilPlayer* p, int32_t event, int32_t value) {
   if (event != SMIL_VOLUME_EVENT) return 0;
   const int32_t argument[1] = {value};
@@ -2196,6 +2543,7 @@ void FillControlHooks(SmilPlayerHooks* h) {
   h->get_meta = HookGetMeta;
   h->restart = HookRestart;
   h->media_event = HookMediaEvent;
+  h->next_media = HookNextMedia;
 }
 
 }  // namespace
@@ -2261,6 +2609,9 @@ int Smil_Restart(SmilPlayer* p) {
   Smil_ResetPresentation(&p->presentation);
   DropAllCaptures(p);
   p->plugin_media.clear();
+  p->animated_images.clear();
+  // The view goes back to the presentation's top left.
+  Frm_ScrollTo(p->frame, 0, 0);
   ReadTiming(p);
   if (p->run_state == kSmilRunStopped) return 0;
   p->flags |= kFlagRelayout;

@@ -74,6 +74,16 @@ CellRef Smil_FindRootLayout(const DomTree* tree) {
   return ChildOfKind(tree, layout, SMIL_EL_ROOT_LAYOUT);
 }
 
+int32_t Smil_RootLayoutCount(const DomTree* tree) {
+  CellRef smil = ChildOfKind(tree, tree->store.root, SMIL_EL_SMIL);
+  CellRef layout = ChildOfKind(tree, ChildOfKind(tree, smil, SMIL_EL_HEAD), SMIL_EL_LAYOUT);
+  int32_t count = 0;
+  for (CellRef c = layout != 0 ? Coll_TreeLinks(&tree->store, layout)->first_child : 0; c != 0;
+       c = Coll_TreeLinks(&tree->store, c)->next)
+    if (Smil_NodeKind(tree, c) == SMIL_EL_ROOT_LAYOUT) ++count;
+  return count;
+}
+
 int Smil_IsCssLayout(const DomTree* tree, CellRef layout) {
   if (layout == 0 || Smil_NodeKind(tree, layout) != SMIL_EL_LAYOUT) return 0;
   int32_t n = 0;

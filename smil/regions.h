@@ -18,6 +18,9 @@
 
 // The root-layout child of the layout element in the head of smil; 0 none.
 CellRef Smil_FindRootLayout(const DomTree* tree);
+// How many root-layouts that layout holds: a presentation has one render
+// root, so a second one cannot be played.
+int32_t Smil_RootLayoutCount(const DomTree* tree);
 // 1 when `layout` is a layout element whose type is exactly "text/css".
 int Smil_IsCssLayout(const DomTree* tree, CellRef layout);
 // Its background: backgroundColor, else background-color; "transparent",

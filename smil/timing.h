@@ -18,9 +18,10 @@
 
 // How an element's media decide an implicit duration.
 enum : int32_t {
-  kSmilMediaNone = 0,       // not plug-in media
-  kSmilMediaNoPlugin = 1,   // plug-in media without a plug-in: plays for 0 ms
-  kSmilMediaPlugin = 2,     // plug-in media a plug-in plays: indefinite until it ends
+  kSmilMediaNone = 0,      // not plug-in media
+  kSmilMediaNoPlugin = 1,  // plug-in media without a plug-in: plays for 0 ms
+  kSmilMediaPlugin = 2,    // media that decide (a plug-in plays them, or an image
+                           // animation's frames): indefinite until they end
 };
 
 // The simple duration of an element of `kind` (SMIL_EL_*).

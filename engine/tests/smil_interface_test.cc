@@ -173,7 +173,19 @@ TEST_F(PageTest, SmilOptionsApplyOnlyChangedValues) {
   options.values[0] = 5;
   options.values[1] = 6;
   options.changed[0] = 1;
+  // The player hears of them, with their changed flags.
+  static const SmilOptions* heard = nullptr;
+  static EngineInstance* engine = nullptr;
+  SmilPlayerHooks hooks{};
+  hooks.set_options = [](EngineInstance* e, const SmilOptions* o) {
+    engine = e;
+    heard = o;
+  };
+  Eng_SetSmilPlayerHooks(&hooks);
   Eng_SetSmilOptions(&e_, &options);
+  Eng_SetSmilPlayerHooks(nullptr);
+  EXPECT_EQ(engine, &e_);
+  EXPECT_EQ(heard, &options);
   EXPECT_EQ(e_.smil_options[0], 5);
   EXPECT_EQ(e_.smil_options[1], 9);
   Eng_ClearSmilOptionValues(&options);

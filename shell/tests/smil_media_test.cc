@@ -218,8 +218,8 @@ TEST_F(SmilMedia, APlugInPlaysTheVideoInItsRegionAndTheAudioUnseen) {
   EXPECT_EQ(Count("Destroy"), 2) << "the audio ended too";
 }
 
-// As shipped, without the library: the video's alt text in its region, the
-// audio's hidden.
+// As shipped, without the library: the video's placeholder picture with its
+// alt text in its region, the audio's hidden.
 TEST_F(SmilMedia, WithoutThePlugInTheVideoShowsItsAltText) {
   Open();
   if (HasFatalFailure()) return;

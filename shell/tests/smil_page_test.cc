@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "shell/tests/program_fixture.h"
 #include "shell/tests/smil_fixture.h"
 #include "smil/player.h"
+#include "style/images/image_records.h"
 
 namespace {
 
@@ -37,7 +39,8 @@ constexpr const char* kShow =
     "</par></body></smil>\n";
 
 // An image in the top region beside a plain-text source in the bottom one,
-// its text sized and coloured by its params, for 2 s.
+// its text sized and coloured by its params, for 2 s; over the image, a
+// text whose source is no plain text, which shows its alt text instead.
 constexpr const char* kWords =
     "<?xml version=\"1.0\"?>\n"
     "<smil><head><layout>"
@@ -49,7 +52,7 @@ constexpr const char* kWords =
     "<text src=\"words.txt\" region=\"bottom\" dur=\"2s\">"
     "<param name=\"textsize\" value=\"20px\"/><param name=\"foreground-color\" value=\"#0000ff\"/>"
     "</text>"
-    "<text src=\"page.html\" region=\"top\" dur=\"2s\"/>"
+    "<text src=\"page.html\" region=\"top\" dur=\"2s\" alt=\"No words\"/>"
     "</par></body></smil>\n";
 
 // A 60 x 60 image whose region's left moves from 0 to 120 over 2 s, and
@@ -120,6 +123,18 @@ constexpr const char* kLinks =
     "<a href=\"page.html\"><img src=\"red.png\" region=\"top\" dur=\"20s\"/></a>"
     "</par></body></smil>\n";
 
+// A 60 x 60 image whose region's left moves from 0 to 120 by an animate
+// without dur of its own, frozen at its end.
+constexpr const char* kDefaultMove =
+    "<?xml version=\"1.0\"?>\n"
+    "<smil><head><layout>"
+    "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+    "<region id=\"move\" left=\"0\" top=\"0\" width=\"60\" height=\"60\"/>"
+    "</layout></head><body><par>"
+    "<img src=\"purple.png\" region=\"move\" dur=\"4s\">"
+    "<animate attributeName=\"left\" from=\"0\" to=\"120\" fill=\"freeze\"/></img>"
+    "</par></body></smil>\n";
+
 // A screen colour (0x00BBGGRR) near an RGB colour.
 bool Near(COLORREF pixel, uint32_t rgb) {
   const int r = int(pixel & 0xFF), g = int((pixel >> 8) & 0xFF), b = int((pixel >> 16) & 0xFF);
@@ -140,6 +155,37 @@ class SmilPage : public shelltest::SmilPageProgram {
     files_.Write("transitions.smil", kTransitions);
     files_.Write("keys.smil", kKeys);
     files_.Write("links.smil", kLinks);
+    files_.Write("defaultmove.smil", kDefaultMove);
+    files_.Write("gif.smil",
+                 "<smil><head><layout><root-layout width=\"240\" height=\"320\"/>"
+                 "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+                 "</layout></head><body><seq><animation src=\"redgreen.gif\" region=\"top\"/>"
+                 "<img src=\"blue.png\" region=\"top\" dur=\"2s\"/></seq></body></smil>");
+    files_.Write("gifhold.smil",
+                 "<smil><head><layout><root-layout width=\"240\" height=\"320\"/>"
+                 "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+                 "</layout></head><body><par dur=\"2s\"><animation src=\"redgreen.gif\" "
+                 "region=\"top\" dur=\"300ms\" fill=\"freeze\"/></par></body></smil>");
+    files_.Write("gifout.smil",
+                 "<smil><head><layout><root-layout width=\"240\" height=\"320\"/>"
+                 "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+                 "</layout><transition id=\"bar\" type=\"barWipe\" dur=\"500ms\"/></head>"
+                 "<body><par dur=\"2s\"><animation src=\"redgreen.gif\" region=\"top\" "
+                 "dur=\"800ms\" transOut=\"bar\"/></par></body></smil>");
+    files_.Write("shared.smil",
+                 "<smil><head><layout><root-layout width=\"240\" height=\"320\"/>"
+                 "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+                 "<region id=\"bottom\" left=\"0\" top=\"160\" width=\"240\" height=\"160\"/>"
+                 "</layout></head><body><seq><par>"
+                 "<img src=\"red.png\" region=\"top\" dur=\"2s\"/>"
+                 "<img src=\"red.png\" region=\"bottom\" dur=\"4s\"/></par>"
+                 "<img src=\"blue.png\" region=\"top\" dur=\"1s\"/>"
+                 "<img src=\"red.png\" region=\"top\" dur=\"2s\"/></seq></body></smil>");
+    files_.Write("tworoots.smil",
+                 "<smil><head><layout><root-layout width=\"240\" height=\"320\"/>"
+                 "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+                 "<root-layout width=\"120\" height=\"160\"/></layout></head>"
+                 "<body><img src=\"red.png\" region=\"top\" dur=\"5s\"/></body></smil>");
     files_.Write("words.txt", "Words from a plain\ntext source\n");
     files_.Write("page.html", "<html><body><p>The page before</p></body></html>");
     files_.Write("bad.smil",
@@ -197,8 +243,122 @@ TEST_F(SmilPage, ASequenceTakesTurnsBesideAnImageThatStays) {
   }
 }
 
+// The host walks the media elements and reads how each plays: idle before
+// its begin, shown, frozen, and removed once it went.
+TEST_F(SmilPage, TheHostReadsHowEachMediaElementPlays) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("show.smil"));
+  struct Row {
+    uint32_t ms;
+    std::vector<int32_t> states;  // red, green, blue, yellow
+  };
+  const Row rows[] = {
+      {500, {1, 0, 0, 1}}, {2500, {3, 1, 0, 1}}, {4500, {3, 3, 1, 1}}, {6500, {3, 3, 2, 3}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ms);
+    PlayUntil(row.ms);
+    SmilMediaIterator walk = {Player(), 0, 0};
+    int32_t media[SMIL_MEDIA_WORDS];
+    std::vector<int32_t> states;
+    while (Eng_SmilNextMediaObject(&walk, media)) {
+      EXPECT_EQ(media[0], 1) << "all are images";
+      EXPECT_NE(media[2], 0) << "the element";
+      states.push_back(media[1]);
+    }
+    EXPECT_EQ(states, row.states);
+  }
+}
+
+// An image animation without a dur of its own plays until its frames ended
+// (red, then green, half a second each): the poll notices within its
+// 200 ms, and the sequence goes on. A paused or frozen one holds its
+// frame, and so does one that its transOut takes away.
+TEST_F(SmilPage, AnImageAnimationLastsUntilItsFramesEnd) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("gif.smil"));
+  struct Row {
+    uint32_t ms;
+    uint32_t colour;  // the top region's
+  };
+  const Row rows[] = {{250, 0xFF0000}, {750, 0x00FF00}, {1700, 0x0000FF}, {3300, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ms);
+    PlayUntil(row.ms);
+    RepaintAll();
+    Drv_RunUntilIdle();
+    for (uint32_t colour : {0xFF0000u, 0x00FF00u, 0x0000FFu})
+      EXPECT_EQ(Shows(colour, true), colour == row.colour) << std::hex << colour;
+  }
+  // Paused on its red frame, it stays red; resumed, it goes on.
+  ASSERT_TRUE(Play("gif.smil"));
+  PlayUntil(250);
+  ASSERT_EQ(Frm_SmilPause(Top()), 0);
+  Drv_Advance(1000);
+  RepaintAll();
+  Drv_RunUntilIdle();
+  EXPECT_TRUE(Shows(0xFF0000, true)) << "paused";
+  ASSERT_EQ(Frm_SmilResume(Top()), 0);
+  PlayUntil(500);
+  RepaintAll();
+  Drv_RunUntilIdle();
+  EXPECT_TRUE(Shows(0x00FF00, true)) << "resumed, it went on";
+  // Taken away by its transOut from 300 ms, its frames stop under it.
+  ASSERT_TRUE(Play("gifout.smil"));
+  PlayUntil(450);
+  StrAtom url = Str_AtomFromCStr(Url("redgreen.gif").c_str());
+  const CellRef record = Paint_FindImage(&Top()->page, url);
+  Str_AtomRelease(url);
+  ASSERT_NE(record, 0);
+  EXPECT_GT(int64_t(Paint_Image(&Top()->page, record)->due - Drv_Now()), int64_t{1} << 30);
+  // Frozen at 300 ms, it holds its red frame until the par ends.
+  ASSERT_TRUE(Play("gifhold.smil"));
+  for (uint32_t ms : {250u, 800u, 1500u}) {
+    SCOPED_TRACE(ms);
+    PlayUntil(ms);
+    RepaintAll();
+    Drv_RunUntilIdle();
+    EXPECT_TRUE(Shows(0xFF0000, true));
+    EXPECT_FALSE(Shows(0x00FF00, true));
+  }
+}
+
+// An image's frames are kept while any element shows it and freed once
+// none does; shown again, it is decoded again.
+TEST_F(SmilPage, AnImageNoElementShowsLetsItsFramesGo) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("shared.smil"));
+  StrAtom url = Str_AtomFromCStr(Url("red.png").c_str());
+  ASSERT_NE(url, nullptr);
+  struct Row {
+    uint32_t ms;
+    bool decoded;  // the record has its frames
+    bool top, bottom;
+  };
+  const Row rows[] = {{500, true, true, true},
+                      {2500, true, false, true},
+                      {4500, false, false, false},
+                      {5500, true, true, false},
+                      {7500, false, false, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ms);
+    PlayUntil(row.ms);
+    RepaintAll();
+    Drv_RunUntilIdle();
+    const CellRef record = Paint_FindImage(&Top()->page, url);
+    ASSERT_NE(record, 0);
+    EXPECT_EQ((Paint_Image(&Top()->page, record)->flags & IMG_REC_DISPLAYABLE) != 0, row.decoded);
+    EXPECT_EQ(Shows(0xFF0000, true), row.top);
+    EXPECT_EQ(Shows(0xFF0000, false), row.bottom);
+  }
+  Str_AtomRelease(url);
+}
+
 // The text source's lines show in its region in blue while it plays and go
-// with it; a source that is not plain text shows nothing.
+// with it; a source that is not plain text shows the placeholder picture
+// with its alt text, and goes with it too.
 TEST_F(SmilPage, APlainTextSourceShowsItsLinesBesideAnImage) {
   Open();
   if (HasFatalFailure()) return;
@@ -210,6 +370,56 @@ TEST_F(SmilPage, APlainTextSourceShowsItsLinesBesideAnImage) {
   shelltest::ExpectScreenMatches("smil_words_0500_240x320");
   PlayUntil(2500);
   EXPECT_FALSE(ShowsBelow(0x0000FF));
+  RepaintAll();
+  shelltest::ExpectScreenMatches("smil_words_2500_240x320");
+}
+
+// The engine's SMIL options reach the players: a text source longer than
+// the largest one allowed fails with the document's "too big" error (whose
+// box stops the presentation before it plays: the window goes on), and an
+// animate without dur takes the default duration (without one it would
+// jump to its end at once).
+TEST_F(SmilPage, TheEngineOptionsSetTheTextLimitAndTheAnimateDuration) {
+  Open(false);
+  if (HasFatalFailure()) return;
+  SmilOptions options;
+  Eng_InitSmilOptions(&options);
+  options.values[3] = 16;  // words.txt has 32 bytes
+  options.changed[3] = 1;
+  options.values[2] = 2000;
+  options.changed[2] = 1;
+  Eng_SetSmilOptions(GetEngine(), &options);
+  const size_t prompts = Drv_Prompts().size();
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("words.smil")).c_str())), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Drv_Prompts().size() > prompts; }));
+  EXPECT_NE(Drv_Prompts()[prompts].text.find(u"content is too big"), std::u16string::npos);
+  ASSERT_TRUE(Play("defaultmove.smil"));
+  for (const auto& [ms, expected] : {std::pair<uint32_t, int32_t>{1000, 60}, {3000, 120}}) {
+    SCOPED_TRACE(ms);
+    PlayUntil(ms);
+    int32_t left = -1;
+    for (int32_t x = 0; x < Ui_ScreenWidth() && left < 0; ++x)
+      if (Near(Ui_ScreenPixel(x, 30), 0x800080)) left = x;
+    EXPECT_NEAR(left, expected, 2);
+  }
+  // The defaults again, for whatever runs in this program next.
+  options.values[3] = 512;
+  options.values[2] = 0x7FFFFFFF;
+  Eng_SetSmilOptions(GetEngine(), &options);
+}
+
+// A presentation has one render root: a second root-layout stops the
+// player before anything shows, and the window goes on.
+TEST_F(SmilPage, ASecondRootLayoutStopsThePlayer) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("tworoots.smil")).c_str())), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    SmilPlayer* p = Player();
+    return p != nullptr && Smil_RunState(p) == kSmilRunStopped && Idle();
+  }));
+  Drv_Advance(1000);
+  EXPECT_FALSE(Shows(0xFF0000, true));
 }
 
 // A text source's lines may end in CR, LF or CR LF: a source ending its
@@ -289,6 +499,27 @@ TEST_F(SmilPage, APausedPresentationHoldsItsClock) {
   ASSERT_EQ(Frm_SmilResume(Top()), 0);
   PlayUntil(2500);
   EXPECT_TRUE(Shows(0x00FF00, true));
+}
+
+// A restart plays the presentation from its beginning in a view back at
+// its top left.
+TEST_F(SmilPage, ARestartPlaysFromTheBeginningAtTheTop) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("show.smil"));
+  PlayUntil(2500);
+  Frm_ScrollTo(Top(), 0, 40);
+  Drv_RunUntilIdle();
+  int32_t x = -1, y = -1;
+  Frm_GetScrollPosition(Top(), &x, &y);
+  ASSERT_GT(y, 0) << "the view scrolls";
+  ASSERT_EQ(Eng_SmilRestart(GetEngine(), View()), 1);
+  Drv_RunUntilIdle();
+  Frm_GetScrollPosition(Top(), &x, &y);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  PlayUntil(Smil_Now(Player()) + 500);
+  EXPECT_TRUE(Shows(0xFF0000, true)) << "the first item again";
 }
 
 // An img without src is no valid presentation: the XML error shows and the

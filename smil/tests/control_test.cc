@@ -121,7 +121,8 @@ class SmilControlTest : public testing::Test {
     Smil_BuilderEnd(&builder);
     player_.tree = &tree_;
     SmilTimeline timeline{nullptr, 0, nullptr, Now, Arm};
-    SmilLifecycleHooks hooks{&player_, Show, Remove, Freeze, Fire, Ended, Media, nullptr, nullptr};
+    SmilLifecycleHooks hooks{&player_, Show,  Remove,  Freeze,  Fire,
+                             Ended,    Media, nullptr, nullptr, nullptr};
     Smil_InitPresentation(&player_.presentation, &tree_, timeline, hooks);
     ReadTiming(&tree_, tree_.store.root, &player_.presentation);
   }

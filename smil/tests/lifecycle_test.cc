@@ -27,6 +27,7 @@ struct Player {
   std::vector<std::string> log;  // "t=2000 show b"
   bool ended = false;
   std::string leave_at;  // the element whose begin leaves the presentation
+  std::vector<std::string> moved;  // "y 1500": an end set 1500 ms ahead
 
   std::string Name(CellRef element) {
     int32_t offset = 0, length = 0;
@@ -67,6 +68,12 @@ int Begun(void* context, CellRef e) {
   if (p->leave_at.empty() || p->Name(e) != p->leave_at) return kSmilBegunGoOn;
   p->Note("leave", e);
   return kSmilBegunLeft;
+}
+
+int EndMoved(void* context, CellRef e, int32_t remaining) {
+  auto* p = static_cast<Player*>(context);
+  p->moved.push_back(p->Name(e) + " " + std::to_string(remaining));
+  return 1;
 }
 
 int FileInto(void* presentation, CellRef element, int32_t attr, const SmilTimeValue* value,
@@ -114,7 +121,8 @@ class SmilLifecycleTest : public testing::Test {
     Smil_BuilderEnd(&builder);
     player_.tree = &tree_;
     SmilTimeline timeline{nullptr, 0, nullptr, Now, Arm};
-    SmilLifecycleHooks hooks{&player_, Show, Remove, Freeze, Fire, Ended, Media, nullptr, Begun};
+    SmilLifecycleHooks hooks{&player_, Show,  Remove,  Freeze, Fire,
+                             Ended,    Media, nullptr, Begun,  EndMoved};
     Smil_InitPresentation(&player_.presentation, &tree_, timeline, hooks);
     ReadTiming(&tree_, tree_.store.root, &player_.presentation);
     EXPECT_EQ(Smil_StartBody(&player_.presentation), 1);
@@ -226,6 +234,18 @@ TEST_F(SmilLifecycleTest, ValuesWaitForOtherElements) {
   EXPECT_EQ(log, (Log{"t=0 show x", "t=0 show z", "t=2000 remove x", "t=3000 show y",
                       "t=3000 remove z", "t=4000 remove y"}));
   EXPECT_FALSE(player_.ended);  // the par waits for w
+}
+
+// An end value with an offset tells where the end went (a pending transOut
+// moves with it); one without an offset ends at once and moves nothing.
+TEST_F(SmilLifecycleTest, AnEndSetByAnEventWithAnOffsetIsReported) {
+  Log log = Play(
+      "<par><img id='x' src='a' dur='2s'/><img id='y' src='b' dur='10s' "
+      "end='x.end+1500ms'/><img id='z' src='c' dur='10s' end='x.end'/></par>",
+      60000);
+  EXPECT_EQ(player_.moved, (std::vector<std::string>{"y 1500"}));
+  EXPECT_EQ(log, (Log{"t=0 show x", "t=0 show y", "t=0 show z", "t=2000 remove x",
+                      "t=2000 remove z", "t=3500 remove y", "t=3500 ended"}));
 }
 
 // Values wait for key presses: letters in either case, digits, "*" and "#";
