@@ -205,9 +205,26 @@ bool BeginChildren(SmilPresentation* p, CellRef element) {
 
 bool BeginAnimations(SmilPresentation* p, CellRef element);
 
+// An animate element begun again while it runs starts over. Without a
+// from value it starts from what the target shows, so one that freezes
+// first takes its end value; then its animation goes and starts anew.
+bool RestartAnimateElement(SmilPresentation* p, CellRef element) {
+  int32_t offset = 0, length = 0;
+  const bool has_from =
+      Doc_GetAttribute(p->tree, element, nullptr, SMIL_ATTR_FROM, VOCAB_SMIL, &offset, &length);
+  if (!has_from && N(p, element)->fill == kSmilFillFreeze && p->hooks.freeze != nullptr)
+    p->hooks.freeze(p->hooks.context, element);
+  Remove(p, element);
+  N(p, element)->state = kSmilStateWaiting;
+  if (p->hooks.show != nullptr && !p->hooks.show(p->hooks.context, element)) return Fail(p);
+  N(p, element)->shown = kSmilShown;
+  return true;
+}
+
 // Repeats the element's media: containers begin their children anew,
-// media are shown again.
+// media are shown again, an animate element starts over.
 bool RestartMedia(SmilPresentation* p, CellRef element) {
+  if (IsAnimation(KindOf(p, element))) return RestartAnimateElement(p, element);
   DeactivateChildren(p, element, true, true);
   if (IsContainer(KindOf(p, element))) {
     N(p, element)->shown = kSmilShown;

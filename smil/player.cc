@@ -1633,6 +1633,10 @@ int Restyle(void* context, CellRef element, CellRef box, const SmilAnimValue* v)
   d.flags = uint8_t((v->kind == kSmilValueLength ? (v->unit & 7) : 0) | kLevel);
   d.keyword = CSS_CODE_VALUE;
   d.value = uint32_t(v->value);
+  // A text in its transition shows through the transition's stand-in,
+  // which moves and sizes with it.
+  const CellRef stand_in = Smil_TextTransitionStandIn(&p->transitions, element);
+  if (stand_in != 0 && !Lay_EditElementStyle(RenderOf(p), element, stand_in, &d)) return 0;
   if (!Lay_EditElementStyle(RenderOf(p), element, box, &d)) return 0;
   p->flags |= kFlagRelayout;
   return 1;

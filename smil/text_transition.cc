@@ -185,6 +185,14 @@ int Smil_StartTextTransIn(SmilTransitions* t, CellRef element, CellRef record, P
   return StartText(t, element, record, page, render, frame, registry, host, false);
 }
 
+CellRef Smil_TextTransitionStandIn(SmilTransitions* t, CellRef element) {
+  const CellRef instance = t->tree != nullptr ? Smil_ElementInstance(t, element) : 0;
+  if (instance == 0) return 0;
+  TransitionInstance* common = Smil_InstanceAt(t, instance);
+  if (common->step != TransInStep && common->step != TransOutStep) return 0;
+  return TextOf(common)->stand_in;
+}
+
 int Smil_StartTextTransOut(SmilTransitions* t, CellRef element, CellRef record, PageObject* page,
                            RenderTree* render, FrameRecord* frame, PixelFormatRegistry* registry,
                            const SmilTextTransitionHost* host) {

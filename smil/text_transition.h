@@ -71,6 +71,10 @@ struct SmilTextTransition {
 int Smil_StartTextTransIn(SmilTransitions* t, CellRef element, CellRef record, PageObject* page,
                           RenderTree* render, FrameRecord* frame, PixelFormatRegistry* registry,
                           const SmilTextTransitionHost* host);
+// The stand-in of the element's running text transition, 0 when it has
+// none: what restyles the element's box (an animation) restyles it too.
+CellRef Smil_TextTransitionStandIn(SmilTransitions* t, CellRef element);
+
 // The same for the element's transOut (started by its transOut event);
 // its boxes are hidden while the stand-in shows them.
 int Smil_StartTextTransOut(SmilTransitions* t, CellRef element, CellRef record, PageObject* page,

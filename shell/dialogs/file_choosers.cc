@@ -485,6 +485,8 @@ CSaveImageDialog::CSaveImageDialog(CWnd* parent) : CDialog(IDD_SAVE_IMAGE, paren
     name_.Empty();
     type_.Empty();
   }
+  // Half-typed text in the location bar is not left behind the dialog.
+  Shell_ResetLocationBar();
 }
 
 CSaveImageDialog::~CSaveImageDialog() {
@@ -498,6 +500,7 @@ void CSaveImageDialog::Rebuild(const CString& root) {
 }
 
 BOOL CSaveImageDialog::OnInitDialog() {
+  Shell_ResetLocationBar();
   ReleaseCapture();
   CDialog::OnInitDialog();
   tree_.SubclassDlgItem(IDC_SAVE_TREE, this);

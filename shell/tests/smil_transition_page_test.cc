@@ -78,6 +78,16 @@ std::string FadingWords(const char* extra, bool held = false) {
   return smil + "</body></smil>\n";
 }
 
+// The fading text put at left 40 (its region's is 20) by an animation that
+// begins with it.
+std::string MovedWords() {
+  std::string smil = FadingWords(" transIn=\"fade\"");
+  const std::string animate =
+      "<animate attributeName=\"left\" from=\"40\" to=\"40\" dur=\"5s\"/></text>";
+  smil.replace(smil.find("</text>"), 7, animate);
+  return smil;
+}
+
 bool Red(COLORREF pixel) {
   return (pixel & 0xFF) >= 0xF0 && ((pixel >> 8) & 0xFF) <= 0x10 && ((pixel >> 16) & 0xFF) <= 0x10;
 }
@@ -101,6 +111,7 @@ class SmilTransitionPage : public shelltest::SmilPageProgram {
     files_.Write("fading.smil", FadingWords(" transIn=\"fade\""));
     files_.Write("again.smil", FadingWords(" transIn=\"fade\""));
     files_.Write("still.smil", FadingWords(""));
+    files_.Write("moved.smil", MovedWords());
     files_.Write("leaving.smil", FadingWords(" transOut=\"fade\" fill=\"freeze\"", true));
     files_.Write("page.html", "<html><body><p>The page after</p></body></html>");
     ASSERT_TRUE(server_.Start(shelltest::SmilServer(files_.folder())));
@@ -314,6 +325,36 @@ TEST_F(SmilTransitionPage, ATextRegionFadesInToWhatItShowsWithoutTheTransition) 
   RepaintAll();
   Drv_RunUntilIdle();
   EXPECT_TRUE(Screen() == without) << "shown at once";
+}
+
+// An animation moves a text in its transIn with the picture that stands
+// in for it: half way through the fade the words already stand where they
+// stand once it ended.
+TEST_F(SmilTransitionPage, AnAnimatedTextFadesInWhereTheAnimationPutsIt) {
+  Open();
+  if (HasFatalFailure()) return;
+  // The first column of the words' region that shows some of their blue.
+  auto first_blue_column = [this] {
+    RepaintAll();
+    Drv_RunUntilIdle();
+    for (int32_t x = 20; x < 220; ++x)
+      for (int32_t y = 40; y < 140; ++y) {
+        const COLORREF c = Ui_ScreenPixel(x, y);
+        if (int32_t((c >> 16) & 0xFF) > int32_t(c & 0xFF) + 40) return x;
+      }
+    return -1;
+  };
+  ASSERT_TRUE(Play("still.smil"));
+  PlayUntil(2105);
+  const int32_t unmoved = first_blue_column();
+  ASSERT_TRUE(Play("moved.smil"));
+  PlayUntil(1505);
+  const int32_t fading = first_blue_column();
+  PlayUntil(2105);
+  const int32_t shown = first_blue_column();
+  ASSERT_GT(unmoved, 0);
+  EXPECT_NEAR(shown, unmoved + 20, 2) << "left 40 in place of the region's 20";
+  EXPECT_NEAR(fading, shown, 2);
 }
 
 // A text region fading out in its last second: the screen at 0, 50 and

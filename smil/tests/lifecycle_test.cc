@@ -187,6 +187,22 @@ TEST_F(SmilLifecycleTest, AnimationsBeginAgainWhenTheirMediaRepeats) {
                  "t=2000 show x", "t=3000 remove x", "t=4000 remove a", "t=4000 ended"}));
 }
 
+// An animate element that begins again while it runs starts over: one
+// without a from value that freezes keeps the value it reached (frozen
+// first), then each goes and is shown anew.
+TEST_F(SmilLifecycleTest, AnAnimateThatBeginsAgainStartsOver) {
+  Log log = Play(
+      "<par><img id='a' src='a' dur='5s'>"
+      "<animate id='x' attributeName='left' to='5' begin='0s;b.begin' dur='3s' fill='freeze'/>"
+      "<animate id='y' attributeName='top' from='1' to='5' begin='0s;b.begin' dur='3s'/>"
+      "</img><img id='b' src='b' begin='1s' dur='1s'/></par>",
+      60000);
+  EXPECT_EQ(log, (Log{"t=0 show a", "t=0 show x", "t=0 show y", "t=1000 show b", "t=1000 freeze x",
+                      "t=1000 remove x", "t=1000 show x", "t=1000 remove y", "t=1000 show y",
+                      "t=2000 remove b", "t=4000 freeze x", "t=4000 remove y", "t=5000 remove x",
+                      "t=5000 remove a", "t=5000 ended"}));
+}
+
 TEST_F(SmilLifecycleTest, AFrozenItemGoesWhenTheNextBegins) {
   Log log = Play("<seq><img id='a' src='a' dur='1s' fill='freeze'/><img id='b' src='b' dur='1s'/>"
                  "</seq>",

@@ -720,11 +720,19 @@ TEST_F(FileDialogs, FolderChooserResults) {
     EXPECT_EQ(dialog.DoModal(), IDOK);
     EXPECT_EQ(dialog.m_result.Str(), std::u16string(c.result));
   }
-  // Without a selection the initial path comes back as it was.
+  // Without locations the box is hidden and a location change moves no
+  // root; without a selection the initial path comes back as it was.
+  ASSERT_EQ(Dev_AddStorageCard(u"Card"), 1);
   Drv_Call([] {
-    HWND tree = GetDlgItem(GetActiveWindow(), IDC_FOLDER_TREE);
-    auto* control = dynamic_cast<CDirTreeCtrl*>(CWnd::FromHandlePermanent(tree));
-    ASSERT_NE(control, nullptr);
+    auto* dialog =
+        dynamic_cast<CFolderChooserDialog*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+    ASSERT_NE(dialog, nullptr);
+    auto* box = static_cast<CComboBox*>(dialog->GetDlgItem(IDC_LOCATION));
+    EXPECT_FALSE(box->IsWindowVisible());
+    box->SetCurSel(1);
+    dialog->OnLocationChanged();
+    CDirTreeCtrl* control = &dialog->Tree();
+    EXPECT_EQ(control->GetEntryPath(control->GetRootItem()).Str(), u"\\");
     control->SelectItem(nullptr);
     PostMessageW(GetActiveWindow(), WM_COMMAND, IDOK, 0);
   });
@@ -832,7 +840,13 @@ TEST_F(FileDialogs, SaveImageNamesAndOverwrites) {
     Drv_AnswerPrompts({});
   }
   EXPECT_EQ(Shell_SaveImageMemory()->folder.Str(), u"\\My Documents");
-  // The name and type shown come from the shell's current image.
+  // The name and type shown come from the shell's current image; the
+  // location bar gets the page's address back and its list closes, when
+  // the dialog is made and again when it opens.
+  static int shown_urls = 0, closed_lists = 0;
+  static const ShellDialogHost kFrame = {nullptr, [] { ++shown_urls; }, [] { ++closed_lists; },
+                                         nullptr};
+  Shell_SetDialogHost(&kFrame);
   Drv_Call([] {
     CWnd* dialog = CWnd::FromHandle(GetActiveWindow());
     CString name, type;
@@ -840,10 +854,14 @@ TEST_F(FileDialogs, SaveImageNamesAndOverwrites) {
     dialog->GetDlgItemText(IDC_SAVE_TYPE, type);
     EXPECT_EQ(name.Str(), u"photo");
     EXPECT_EQ(type.Str(), u".gif");
+    EXPECT_EQ(shown_urls, 2);
+    EXPECT_EQ(closed_lists, 2);
     PostMessageW(GetActiveWindow(), WM_COMMAND, IDCANCEL, 0);
   });
   CSaveImageDialog shown;
+  EXPECT_EQ(shown_urls, 1);
   EXPECT_EQ(shown.DoModal(), IDCANCEL);
+  Shell_SetDialogHost(nullptr);
 }
 
 // ---- The wait popups ----
