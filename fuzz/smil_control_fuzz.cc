@@ -303,7 +303,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Player player;
     player.tree = &tree;
     SmilTimeline timeline{nullptr, 0, nullptr, Now, Arm};
-    SmilLifecycleHooks hooks{&player, Show, Remove, Freeze, Fire, Ended, Media, nullptr, nullptr};
+    SmilLifecycleHooks hooks{&player, Show,  Remove,  Freeze,  Fire,
+                             Ended,   Media, nullptr, nullptr, nullptr};
     Smil_InitPresentation(&player.presentation, &tree, timeline, hooks);
     ReadTiming(&tree, tree.store.root, &player.presentation, 0);
     Play(&player, &in);

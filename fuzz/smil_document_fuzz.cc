@@ -176,7 +176,8 @@ void Play(DomTree* tree) {
   Clock clock;
   SmilPresentation presentation;
   SmilTimeline timeline{nullptr, 0, nullptr, Now, Arm};
-  SmilLifecycleHooks hooks{&clock, Show, Quiet, Quiet, Fire, Ended, Media, nullptr, nullptr};
+  SmilLifecycleHooks hooks{&clock, Show,  Quiet,   Quiet,   Fire,
+                           Ended,  Media, nullptr, nullptr, nullptr};
   Smil_InitPresentation(&presentation, tree, timeline, hooks);
   FileIntoPresentation(tree, tree->store.root, &presentation, 0);
   ReadEffects(tree, &presentation.timeline);
