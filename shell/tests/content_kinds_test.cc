@@ -231,7 +231,8 @@ TEST_F(ContentKindsLarge, WmlDoLabelsShowOnTheSoftKeyBar) {
 // xml2wbxml writes a variable reference as plain string bytes, not as the
 // WBXML variable tokens, and a string's '$' is a literal dollar sign: the
 // binary deck shows the reference as written where the text deck shows the
-// variable's value.
+// variable's value. (A page of another type comes between, so the binary
+// deck is reached anew and its onenterforward runs, as for the text deck.)
 TEST_F(ContentKinds, Xml2wbxmlDecksShowReferencesAsWritten) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   const std::string deck = std::string(kWmlProlog) + kGreeting;
@@ -241,6 +242,7 @@ TEST_F(ContentKinds, Xml2wbxmlDecksShowReferencesAsWritten) {
   files_.Write("deck.wmlc", binary);
   ASSERT_TRUE(Load("deck.wml"));
   ASSERT_TRUE(WaitForTitle("Say hi"));
+  ASSERT_TRUE(Show("page.html"));
   ASSERT_TRUE(Load("deck.wmlc"));
   EXPECT_TRUE(WaitForTitle("Say $(greet)")) << Title();
 }
