@@ -312,20 +312,27 @@ TEST_F(FileDialogsPage, LocalFilesPageOpensALocalPage) {
   EXPECT_EQ(Shell_LocalFilesMemory()->type.Str(), u"*.htm");
 }
 
-// The page memo name dialog takes the soft keys, as the other naming
-// dialogs do: its own OK and Cancel hide while the bar shows, and the bar
-// goes with the dialog.
-TEST_F(FileDialogsPage, PageMemoNameDialogTakesTheSoftKeys) {
-  Start();
+// Queues the check of a naming dialog once it is up: the soft-key bar is
+// there and the dialog's own OK and Cancel are hidden; then Cancel.
+template <class T>
+void CancelAfterCheckingSoftKeys() {
   Drv_Call([] {
     Drv_RunUntilIdle();
-    auto* dialog = ShownDialog<CPagememoNameDialog>();
+    auto* dialog = ShownDialog<T>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_NE(dialog->MenuBar(), nullptr);
     EXPECT_FALSE(dialog->GetDlgItem(IDOK)->IsWindowVisible());
     EXPECT_FALSE(dialog->GetDlgItem(IDCANCEL)->IsWindowVisible());
     PostMessageW(dialog->m_hWnd, WM_COMMAND, IDCANCEL, 0);
   });
+}
+
+// The page memo name dialog takes the soft keys, as the other naming
+// dialogs do: its own OK and Cancel hide while the bar shows, and the bar
+// goes with the dialog.
+TEST_F(FileDialogsPage, PageMemoNameDialogTakesTheSoftKeys) {
+  Start();
+  CancelAfterCheckingSoftKeys<CPagememoNameDialog>();
   CPagememoNameDialog dialog(u"\\My Documents\\memo.mht", 1);
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
   EXPECT_EQ(dialog.MenuBar(), nullptr);
@@ -347,15 +354,7 @@ TEST_F(FileDialogsPage, BookmarkNameDialogTakesTheSoftKeys) {
   const Case cases[] = {{"add", false}, {"edit", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Drv_Call([] {
-      Drv_RunUntilIdle();
-      auto* dialog = ShownDialog<CBookmarkNameDialog>();
-      ASSERT_NE(dialog, nullptr);
-      EXPECT_NE(dialog->MenuBar(), nullptr);
-      EXPECT_FALSE(dialog->GetDlgItem(IDOK)->IsWindowVisible());
-      EXPECT_FALSE(dialog->GetDlgItem(IDCANCEL)->IsWindowVisible());
-      PostMessageW(dialog->m_hWnd, WM_COMMAND, IDCANCEL, 0);
-    });
+    CancelAfterCheckingSoftKeys<CBookmarkNameDialog>();
     std::unique_ptr<CBookmarkNameDialog> dialog =
         c.edit
             ? std::make_unique<CBookmarkNameDialog>(favorites + u"\\kept.url")
