@@ -311,6 +311,9 @@ CBrowserWindow* CEngineHost::CreateBrowserWindowFromOpener(EngineView** view_wor
     frame->m_tabStrip.SetCurSel(frame->m_nActiveTab);
   }
   RelayoutViews(0);
+  // The bar learns its height once there is a window to give it to, and
+  // the new window is laid out around it.
+  if (frame->m_searchDialogBar.m_hWnd) frame->m_searchDialogBar.NoteHeight();
   return w;
 }
 

@@ -8,6 +8,7 @@
 #include "device/kernel.h"
 #include "device/registry.h"
 #include "device/system.h"
+#include "port/input_panel.h"
 #include "shell/dialogs/common/platform.h"
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
@@ -396,12 +397,16 @@ std::u16string CDialUpDialog::CountdownText(int mode, int seconds) {
 }
 
 BOOL CDialUpDialog::OnInitDialog() {
+  // The countdown needs the screen, not the keyboard.
+  Port_ShowInputPanel(0);
   CDialog::OnInitDialog();
   CWnd* progress = GetDlgItem(IDC_DIALUP_PROGRESS);
   if (!progress) {
     EndDialog(-1);
     return FALSE;
   }
+  ReleaseCapture();
+  CenterWindow();
   const bool connect = (mode_ & 0xFF) != 0;
   SetWindowText(u"Dial-up Connection");
   SetDlgItemText(IDC_DIALUP_MESSAGE, connect ? u"Dial-up connection will be started."

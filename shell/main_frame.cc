@@ -268,6 +268,7 @@ CMainFrame::CMainFrame() {
   hooks.set_location_focus = [](int focused) {
     if (g_frame) g_frame->m_bLocationFocus = focused ? TRUE : FALSE;
   };
+  hooks.auto_input_panel = [] { return int(Shell_GetAutoInputPanel()); };
   hooks.typed_text = &m_typedUrl;
   Shell_SetLocationBarHooks(hooks);
   EditAssistHooks assist;

@@ -320,6 +320,8 @@ BOOL CBookmarkNameDialog::OnInitDialog() {
   SetDlgItemText(IDC_BOOKMARK_NAME, name_.Left(kShellNameLimit));
   SetDlgItemText(IDC_BOOKMARK_ADDRESS, display_url_);
   if (CWnd* box = GetDlgItem(IDC_BOOKMARK_NAME)) box->SendMessage(EM_LIMITTEXT, kShellNameLimit);
+  // OK and Cancel go to the soft keys; the dialog's own buttons hide.
+  menu_bar_ = Shell_CreateNameDialogMenuBar(this);
   CenterWindow();
   ShowWindow(SW_SHOW);
   return TRUE;

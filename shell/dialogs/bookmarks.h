@@ -127,6 +127,7 @@ class CBookmarkNameDialog : public CDialog {
   void HidePanel() { Shell_DialogHideInputPanel(this); }
   // The folder and name of the saved bookmark, without the extension.
   const CString& ResultPath() const { return result_path_; }
+  HWND MenuBar() const { return menu_bar_; }  // the OK / Cancel soft keys while shown
 
  private:
   void DestroyMenuBar();

@@ -7,6 +7,7 @@
 #include "device/files.h"
 #include "device/system.h"
 #include "port/input_panel.h"
+#include "shell/dialogs/common/file_system.h"
 #include "shell/dialogs/file_choosers.h"
 #include "shell/dialogs/template_styles.h"
 
@@ -14,7 +15,9 @@ namespace {
 
 constexpr char16_t kSeparator[] = u"\\";
 constexpr char16_t kDownload[] = u"Download";
-CString g_memory;  // the folder the save dialog was closed on
+constexpr char16_t kCannotDelete[] =
+    u"Cannot delete file.\nCheck that other applications are not using this file.";
+CTreeMemory g_memory;  // the folder and location the save dialog was closed on
 
 CString Decimal(int64_t value) {
   return CString(Dev_Utf8ToUtf16(std::to_string(value)).c_str());
@@ -26,7 +29,7 @@ int Exists(const std::u16string& path) {
 
 }  // namespace
 
-CString* Shell_DownloadFolderMemory() {
+CTreeMemory* Shell_DownloadFolderMemory() {
   return &g_memory;
 }
 
@@ -60,6 +63,7 @@ CDownloadSaveDialog::~CDownloadSaveDialog() {
 }
 
 BOOL CDownloadSaveDialog::OnInitDialog() {
+  Shell_ResetLocationBar();
   ReleaseCapture();
   if (!CDialog::OnInitDialog()) {
     EndDialog(-1);
@@ -76,9 +80,15 @@ BOOL CDownloadSaveDialog::OnInitDialog() {
   SetDlgItemText(IDC_ITEM_NAME, m_fileName.Left(kShellNameLimit));
   SetDlgItemText(IDC_DL_SIZE, expected_ >= 1 ? Decimal(expected_) : CString(u"Unknown"));
   SetDlgItemText(IDC_DL_TYPE, type_name_);
-  if (!g_memory.IsEmpty()) {
-    tree_.ExpandPath(g_memory);
-    if (HTREEITEM item = tree_.FindPath(g_memory)) tree_.SelectItem(item);
+  if (!g_memory.m_path.IsEmpty() && !g_memory.m_root.IsEmpty()) {
+    // The remembered location comes back first (a card, say), then the
+    // folder in it.
+    g_memory.m_tree = &tree_;
+    g_memory.m_location = &location_;
+    g_memory.Restore(this);
+    g_memory.m_tree = nullptr;
+    g_memory.m_location = nullptr;
+    last_location_ = location_.GetCurSel();
   }
   CenterWindow();
   ShowWindow(SW_SHOW);
@@ -96,13 +106,25 @@ void CDownloadSaveDialog::OnLocationChanged() {
 }
 
 void CDownloadSaveDialog::Remember() {
-  HTREEITEM item = tree_.GetSelectedItem();
-  if (item) g_memory = tree_.GetEntryPath(item);
+  g_memory.m_tree = &tree_;
+  g_memory.m_location = &location_;
+  g_memory.Save(this);
+  // The memory outlives the dialog's controls.
+  g_memory.m_tree = nullptr;
+  g_memory.m_location = nullptr;
 }
 
 void CDownloadSaveDialog::OnOK() {
   GetDlgItemText(IDC_ITEM_NAME, m_fileName);
-  if (!Shell_ValidateItemName(this, m_fileName, kDownload, 1)) return;
+  if (!Shell_ValidateItemName(this, m_fileName, kDownload, 0)) return;
+  CString bare = m_fileName;
+  bare.TrimLeft(u" \t");
+  bare.TrimRight(u" \t");
+  if (bare == u"." || bare == u"..") {
+    // These name the folder itself or its parent, never a file in it.
+    Shell_DialogMessageBox(this, kShellEnterName, kDownload, MB_ICONEXCLAMATION);
+    return;
+  }
   HTREEITEM item = tree_.GetSelectedItem();
   m_folder = item ? tree_.GetEntryPath(item) : CString();
   const uint32_t attributes =
@@ -123,19 +145,27 @@ void CDownloadSaveDialog::OnOK() {
     }
   }
   CString aside;
-  if (GetFileAttributesW(target) != INVALID_FILE_ATTRIBUTES) {
+  const uint32_t existing = GetFileAttributesW(target);
+  if (existing != INVALID_FILE_ATTRIBUTES) {
     if (Shell_DialogMessageBox(this, u"A file with that\nname already exists.\nOverwrite?",
                                kDownload, 0x121) == IDCANCEL)
       return;
+  }
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY)) {
+    // A folder of the name gives way only when it is empty; its contents
+    // are never moved aside under a file's name.
+    if (Shell_CountFolderEntries(target) != 0 || !RemoveDirectoryW(target)) {
+      Shell_DialogMessageBox(this, kCannotDelete, u"Download Error", MB_ICONEXCLAMATION);
+      return;
+    }
+  } else if (existing != INVALID_FILE_ATTRIBUTES) {
     // The old file waits under a free name until the new one is whole;
     // a copy the user keeps under "_name" is never replaced.
     CWaitCursor wait;
     const std::u16string folder = m_folder == kSeparator ? u"" : m_folder.GetString();
     aside = Shell_MovedAsideName(folder, m_fileName.GetString(), Exists).c_str();
     if (aside.IsEmpty() || !MoveFileExW(target, aside, 0)) {
-      Shell_DialogMessageBox(
-          this, u"Cannot delete file.\nCheck that other applications are not using this file.",
-          u"Download Error", MB_ICONEXCLAMATION);
+      Shell_DialogMessageBox(this, kCannotDelete, u"Download Error", MB_ICONEXCLAMATION);
       return;
     }
   }

@@ -12,6 +12,7 @@
 
 #include "device/framework/afxwin.h"
 #include "device/framework/controls.h"
+#include "shell/dialogs/collection_base.h"
 #include "shell/dialogs/common/dialog_bases.h"
 #include "shell/dialogs/download_job.h"
 #include "shell/dialogs/folder_tree.h"
@@ -50,6 +51,7 @@ class CDownloadSaveDialog : public CDialog {
   void ShowPanel() { Shell_DialogShowInputPanel(this); }
   void HidePanel() { Shell_DialogHideInputPanel(this); }
   CDirTreeCtrl& Tree() { return tree_; }
+  CLocationComboBox& Location() { return location_; }
 
   CString m_fileName;
   CString m_folder;
@@ -66,8 +68,9 @@ class CDownloadSaveDialog : public CDialog {
   DECLARE_MESSAGE_MAP()
 };
 
-// The last folder and location the save dialog was closed on (process-wide).
-CString* Shell_DownloadFolderMemory();
+// The last folder and location root the save dialog was closed on
+// (process-wide); restored only when both are known.
+CTreeMemory* Shell_DownloadFolderMemory();
 
 class CDownloadProgressDialog : public CBrowserFloatingDialog {
  public:

@@ -4,6 +4,8 @@
 // and the five-second countdown on the test clock.
 #include "shell/connection.h"
 
+#include "port/input_panel.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include "device/framework/resources.h"
 #include "device/kernel.h"
 #include "device/registry.h"
+#include "port/input_panel.h"
 #include "shell/browser_app.h"
 #include "shell/preferences.h"
 #include "shell/resources.h"
@@ -320,6 +323,13 @@ TEST_F(Connection, CountdownRunsOutOnTheTestClock) {
   // A key queued for later keeps the modal loop moving the clock.
   Drv_Wait(6000);
   Drv_Key(VK_F1);
+  // A main window exists, and the panel is up when the dialog opens.
+  const PortInputPanelShell panel_shell = {[](void*) { return 1; }, [](void*) { return 1; },
+                                           nullptr};
+  Port_SetInputPanelShell(&panel_shell);
+  Port_ForceInputPanel(1);
+  int32_t panel = 0;
+  EXPECT_EQ(Port_GetInputPanelHeight(&panel), 1);
   RecordingDialUp dialog(1, nullptr);
   const uint32_t start = Drv_Now();
   EXPECT_EQ(dialog.DoModal(), intptr_t(kDialUpTimedOut));
@@ -328,6 +338,8 @@ TEST_F(Connection, CountdownRunsOutOnTheTestClock) {
   for (int seconds = 5; seconds >= 0; --seconds)
     want.push_back(CDialUpDialog::CountdownText(1, seconds));
   EXPECT_EQ(dialog.texts, want);
+  EXPECT_EQ(Port_GetInputPanelHeight(&panel), 0) << "the countdown lowers the input panel";
+  Port_SetInputPanelShell(nullptr);
   EXPECT_EQ(CDialUpDialog::CountdownText(0, 3),
             u"You will be automatically disconnected in 3 seconds.");
 }

@@ -276,7 +276,8 @@ TEST_F(DownloadPage, AReportIsSavedThenOpenedWithItsProgramWhenAllowed) {
   const std::u16string target = Shell_GetMyDocumentsPath().Str() + u"\\report.pdf";
   // Not allowed yet: the plain end.
   // The dialog as it first opens: no folder remembered from an earlier one.
-  Shell_DownloadFolderMemory()->Empty();
+  Shell_DownloadFolderMemory()->m_path.Empty();
+  Shell_DownloadFolderMemory()->m_root.Empty();
   shoot_ = "download_dialog_240x320";
   ASSERT_TRUE(Download(u"report.pdf", true, "report.pdf"));
   EXPECT_TRUE(start_question_.empty());

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,8 +22,12 @@
 #include "net/tests/http_peers.h"
 #include "port/ui/native_control.h"
 #include "shell/browser_window.h"
+#include "shell/dialogs/bookmarks.h"
+#include "shell/dialogs/common/file_system.h"
+#include "shell/dialogs/common/platform.h"
 #include "shell/dialogs/file_choosers.h"
 #include "shell/dialogs/page_memos.h"
+#include "shell/dialogs/url_shortcut.h"
 #include "shell/file_dialog_hooks.h"
 #include "shell/tests/program_fixture.h"
 
@@ -307,23 +312,57 @@ TEST_F(FileDialogsPage, LocalFilesPageOpensALocalPage) {
   EXPECT_EQ(Shell_LocalFilesMemory()->type.Str(), u"*.htm");
 }
 
-// The page memo name dialog takes the soft keys, as the other naming
-// dialogs do: its own OK and Cancel hide while the bar shows, and the bar
-// goes with the dialog.
-TEST_F(FileDialogsPage, PageMemoNameDialogTakesTheSoftKeys) {
-  Start();
+// Queues the check of a naming dialog once it is up: the soft-key bar is
+// there and the dialog's own OK and Cancel are hidden; then Cancel.
+template <class T>
+void CancelAfterCheckingSoftKeys() {
   Drv_Call([] {
     Drv_RunUntilIdle();
-    auto* dialog = ShownDialog<CPagememoNameDialog>();
+    auto* dialog = ShownDialog<T>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_NE(dialog->MenuBar(), nullptr);
     EXPECT_FALSE(dialog->GetDlgItem(IDOK)->IsWindowVisible());
     EXPECT_FALSE(dialog->GetDlgItem(IDCANCEL)->IsWindowVisible());
     PostMessageW(dialog->m_hWnd, WM_COMMAND, IDCANCEL, 0);
   });
+}
+
+// The page memo name dialog takes the soft keys, as the other naming
+// dialogs do: its own OK and Cancel hide while the bar shows, and the bar
+// goes with the dialog.
+TEST_F(FileDialogsPage, PageMemoNameDialogTakesTheSoftKeys) {
+  Start();
+  CancelAfterCheckingSoftKeys<CPagememoNameDialog>();
   CPagememoNameDialog dialog(u"\\My Documents\\memo.mht", 1);
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
   EXPECT_EQ(dialog.MenuBar(), nullptr);
+}
+
+// The bookmark name dialog takes the soft keys in both its modes, and the
+// bar goes with the dialog.
+TEST_F(FileDialogsPage, BookmarkNameDialogTakesTheSoftKeys) {
+  Start();
+  const CString favorites = Shell_GetFavoritesPath();
+  ASSERT_FALSE(favorites.IsEmpty());
+  Shell_CreateFolderTree(favorites + u"\\x");
+  ASSERT_TRUE(Shell_IsDirectory(favorites));
+  ASSERT_EQ(Shell_WriteUrlShortcut(favorites + u"\\kept.url", CString(u"http://a.test/")), 1);
+  struct Case {
+    const char* what;
+    bool edit;
+  };
+  const Case cases[] = {{"add", false}, {"edit", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CancelAfterCheckingSoftKeys<CBookmarkNameDialog>();
+    std::unique_ptr<CBookmarkNameDialog> dialog =
+        c.edit
+            ? std::make_unique<CBookmarkNameDialog>(favorites + u"\\kept.url")
+            : std::make_unique<CBookmarkNameDialog>(
+                  favorites, CString(u"t"), CString(u"http://a.test/"), CString(u"http://a.test/"));
+    EXPECT_EQ(dialog->DoModal(), IDCANCEL);
+    EXPECT_EQ(dialog->MenuBar(), nullptr);
+  }
 }
 
 // ---- Golden screens ----

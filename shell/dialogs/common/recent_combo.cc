@@ -410,6 +410,9 @@ void CBrowserURLComboBox::OnSetFocus() {
   }
   if (g_hooks.set_location_focus) g_hooks.set_location_focus(1);
   Shell_DialogShowInputPanel(this);
+  // With the automatic panel the frame lays the page out around the panel
+  // the location box just raised.
+  if (g_hooks.auto_input_panel && g_hooks.auto_input_panel()) Shell_RefreshInputPanel();
 }
 
 void CBrowserURLComboBox::OnKillFocus() {

@@ -101,6 +101,7 @@ struct LocationBarHooks {
   // registry knows; null: only a text holding "://" counts.
   int (*has_known_scheme)(const CString& text) = nullptr;
   void (*set_location_focus)(int focused) = nullptr;  // the frame's input-panel state
+  int (*auto_input_panel)() = nullptr;                // the automatic input-panel setting
   CString* typed_text = nullptr;  // the frame's typed-address string
 };
 void Shell_SetLocationBarHooks(const LocationBarHooks& hooks);

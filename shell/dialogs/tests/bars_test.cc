@@ -274,6 +274,28 @@ TEST_F(SoftKeys, BackgroundKeysAppearWhenTheirWindowIsActive) {
   EXPECT_EQ(ButtonText(0), u"Later");
 }
 
+// A bar whose height is not known yet takes its measured one; a known
+// height stays. Either way the active window is laid out again.
+TEST_F(SoftKeys, NoteHeightMeasuresOnceAndLaysOut) {
+  CRect made;
+  bar_.GetWindowRect(&made);
+  ASSERT_GT(made.Height(), 0);
+  ASSERT_NE(made.right, 0);
+  struct Case {
+    int32_t stored;
+    int32_t expected;
+  };
+  const Case cases[] = {{0, int32_t(made.Height())}, {17, 17}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    bar_.m_barHeight = c.stored;
+    const int layouts = log_.layouts;
+    bar_.NoteHeight();
+    EXPECT_EQ(bar_.m_barHeight, c.expected);
+    EXPECT_EQ(log_.layouts, layouts + 1);
+  }
+}
+
 // The view area ends where the frame's layout left it (above the menu bar,
 // 260 of the 320 pixels here): the bar takes the bottom of the area, and
 // hiding it gives the area its height back.

@@ -50,7 +50,8 @@ class DownloadDialogs : public DeviceRootTest {
     Afx_SetProgramResources(&resources_);
     documents_ = Shell_GetMyDocumentsPath();
     Shell_CreateFolderTree(documents_ + u"\\x");
-    Shell_DownloadFolderMemory()->Empty();
+    Shell_DownloadFolderMemory()->m_path.Empty();
+    Shell_DownloadFolderMemory()->m_root.Empty();
     Dev_SetFreeSpaceForTest(-1);
     ASSERT_TRUE(Http_InitLibrary(&lib_));
   }
@@ -108,8 +109,10 @@ TEST_F(DownloadDialogs, SaveChecksAndMovesTheOldFileAside) {
   EXPECT_EQ(PromptTexts(), std::vector<std::u16string>{u"Insufficient memory to save the file."});
   EXPECT_TRUE(target.IsEmpty());
   Dev_SetFreeSpaceForTest(100);
-  EXPECT_EQ(Save(u"..", 100, &target, &aside), IDCANCEL);
-  EXPECT_EQ(PromptTexts().size(), 1u);
+  for (const char16_t* dots : {u"..", u" . "}) {
+    EXPECT_EQ(Save(dots, 100, &target, &aside), IDCANCEL);
+    EXPECT_EQ(PromptTexts(), std::vector<std::u16string>{u"Enter name."});
+  }
 
   // A file of the name is moved aside, past the user's own "_" copy.
   WriteDeviceFile((documents_ + u"\\report.pdf").GetString(), "old");
@@ -123,7 +126,90 @@ TEST_F(DownloadDialogs, SaveChecksAndMovesTheOldFileAside) {
   EXPECT_FALSE(Exists(target.GetString()));
   EXPECT_EQ(Read(aside), "old");
   EXPECT_EQ(Read(documents_ + u"\\_report.pdf"), "the user's");
-  EXPECT_EQ(*Shell_DownloadFolderMemory(), documents_);
+  EXPECT_EQ(Shell_DownloadFolderMemory()->m_path, documents_);
+  EXPECT_EQ(Shell_DownloadFolderMemory()->m_root, documents_);
+}
+
+// A folder of the file's name gives way only when it is empty; one with
+// contents keeps them and the dialog stays.
+TEST_F(DownloadDialogs, AFolderOfTheNameGivesWayOnlyWhenEmpty) {
+  struct Case {
+    const char* what;
+    bool with_content;
+    intptr_t result;
+    std::vector<std::u16string> told;
+  };
+  const std::u16string ask = u"A file with that\nname already exists.\nOverwrite?";
+  const Case cases[] = {
+      {"empty", false, IDOK, {ask}},
+      {"with a file in it",
+       true,
+       IDCANCEL,
+       {ask, u"Cannot delete file.\nCheck that other applications are not using this file."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CString folder = documents_ + u"\\report.pdf";
+    Shell_CreateFolderTree(folder + u"\\x");
+    ASSERT_TRUE(Shell_IsDirectory(folder));
+    if (c.with_content) WriteDeviceFile((folder + u"\\kept.txt").GetString(), "kept");
+    Drv_AnswerPrompts({IDOK});
+    CString target, aside;
+    EXPECT_EQ(Save(u"report.pdf", 100, &target, &aside), c.result);
+    EXPECT_EQ(PromptTexts(), c.told);
+    EXPECT_TRUE(aside.IsEmpty());
+    if (c.with_content) {
+      EXPECT_EQ(Read(folder + u"\\kept.txt"), "kept");
+      EXPECT_TRUE(target.IsEmpty());
+    } else {
+      EXPECT_EQ(target, folder);
+      EXPECT_FALSE(Exists(folder.GetString()));
+    }
+    Shell_DeleteFolderTree(folder);
+  }
+}
+
+// The dialog comes back on the location and folder it was closed on (a
+// storage card too); a memory without its location root is not used.
+TEST_F(DownloadDialogs, TheLastLocationAndFolderComeBack) {
+  ASSERT_EQ(Dev_AddStorageCard(u"Card"), 1);
+  Shell_CreateFolderTree(u"\\Card\\sub\\x");
+  ASSERT_TRUE(Shell_IsDirectory(u"\\Card\\sub"));
+  struct Case {
+    const char* what;
+    const char16_t* path;
+    const char16_t* root;
+    const char16_t* shown_root;  // the tree's root when the dialog opens
+    const char16_t* selected;    // the selected folder, or null for the tree's own
+  };
+  const Case cases[] = {
+      {"a card folder", u"\\Card\\sub", u"\\Card", u"\\Card", u"\\Card\\sub"},
+      {"no location root", u"\\Card\\sub", u"", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shell_DownloadFolderMemory()->m_path = c.path;
+    Shell_DownloadFolderMemory()->m_root = c.root;
+    CString root, selected;
+    CDownloadSaveDialog* dialog = nullptr;
+    Drv_Call([&] {
+      root = dialog->Tree().GetRoot();
+      HTREEITEM item = dialog->Tree().GetSelectedItem();
+      selected = item ? dialog->Tree().GetEntryPath(item) : CString();
+      PostMessageW(dialog->m_hWnd, WM_COMMAND, IDCANCEL, 0);
+    });
+    CString target, aside;
+    CDownloadSaveDialog d(u"a.bin", &target, &aside, u"", -1);
+    dialog = &d;
+    EXPECT_EQ(d.DoModal(), IDCANCEL);
+    EXPECT_EQ(root, c.shown_root ? CString(c.shown_root) : documents_);
+    if (c.selected)
+      EXPECT_EQ(selected, CString(c.selected));
+    else
+      EXPECT_NE(selected, CString(c.path));
+  }
+  // Cancel kept what the dialog showed: the location root and the folder.
+  EXPECT_EQ(Shell_DownloadFolderMemory()->m_root, documents_);
 }
 
 TEST_F(DownloadDialogs, ProgressEndsInTheServersBytesOrTheOldFile) {

@@ -9,6 +9,7 @@
 #include "device/process.h"
 #include "device/system.h"
 #include "device/ui/driver.h"
+#include "shell/dialogs/common/dialog_bases.h"
 #include "shell/dialogs/common/tests/fixture.h"
 
 namespace {
@@ -267,6 +268,36 @@ TEST_F(ComboTest, TapAndHoldMenuGreysWhatCannotBeDone) {
   for (uint32_t id : {ID_EDIT_CUT_TEXT, ID_EDIT_COPY_TEXT, ID_EDIT_PASTE_TEXT})
     EXPECT_FALSE(GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) << id;
   DestroyMenu(menu);
+}
+
+// The location box taking the focus marks the frame's location focus, and
+// with the automatic input panel has the frame lay itself out again.
+TEST_F(ComboTest, LocationFocusRefreshesThePanelOnlyWhenAutomatic) {
+  static int refreshes = 0, focus = -1, automatic = 0;
+  LocationBarHooks hooks = Shell_GetLocationBarHooks();
+  hooks.set_location_focus = [](int focused) { focus = focused; };
+  hooks.auto_input_panel = [] { return automatic; };
+  Shell_SetLocationBarHooks(hooks);
+  ShellDialogHost host{};
+  host.refresh_input_panel = [] { return ++refreshes; };
+  Shell_SetDialogHost(&host);
+  CBrowserURLComboBox box;
+  Make(box, nullptr);
+  struct Case {
+    int automatic;
+    int refreshes;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 1}}) {
+    SCOPED_TRACE(c.automatic);
+    automatic = c.automatic;
+    refreshes = 0;
+    box.OnSetFocus();
+    EXPECT_EQ(focus, 1);
+    EXPECT_EQ(refreshes, c.refreshes);
+    box.OnKillFocus();
+    EXPECT_EQ(focus, 0);
+  }
+  Shell_SetDialogHost(nullptr);
 }
 
 TEST_F(ComboTest, AutoCruiseBoxKeepsItsSelection) {
