@@ -935,6 +935,55 @@ TEST_P(Navigation, ReloadRestartAndReformat) {
   EXPECT_EQ(view_->pending_loads, 0);
 }
 
+// A forced character set chosen on a frameset reaches the frames its
+// document re-creates, and only those the re-parse marked; a document
+// committed afterwards is read in its own character set again.
+TEST_P(Navigation, AForcedCharsetReachesTheFramesOfTheReparsedFrameset) {
+  Show("file:///page.html");
+  FrameRecord* child = Frm_Create(&e_.views.frames, view_, root_, nullptr);
+  ASSERT_NE(child, nullptr);
+  child->parent = nullptr;
+  Frm_RelinkChild(root_, nullptr, child);
+  ASSERT_EQ(Frm_LoadAboutBlank(child, nullptr, 0), 1);
+  Run();
+  ASSERT_FALSE(child->flags & FRAME_NEW_CHILD);
+
+  FrameReformat charset = {FRAME_REFORMAT_CHARSET, 0, {42, 7}};
+  Frm_ReformatTree(root_, &charset);
+  Run();
+  ASSERT_TRUE(root_->flags & FRAME_RELOAD_MARK);
+
+  struct Case {
+    bool child_marked;   // the re-parse marked the child (flag 24)
+    bool parent_forced;  // the parent still holds the forced pair
+    const char* expected;
+  };
+  const Case cases[] = {
+      {true, true, "restart with charset 42"},
+      {false, true, "restart"},
+      {true, false, "restart"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    root_->charset_pair_kept = c.parent_forced ? 1 : 0;
+    if (c.child_marked)
+      child->flags |= FRAME_FORCED_CHARSET;
+    else
+      child->flags &= ~FRAME_FORCED_CHARSET;
+    rec_.log.clear();
+    EXPECT_EQ(Frm_DefaultChildLoad(root_, child, 0, nullptr, 31, 0, 0, 0), 0);
+    ASSERT_FALSE(rec_.log.empty());
+    EXPECT_EQ(rec_.log.back(), c.expected);
+    EXPECT_FALSE(child->flags & FRAME_FORCED_CHARSET);
+    Run();
+  }
+
+  // A document committed later does not keep the forced pair.
+  root_->charset_pair_kept = 1;
+  Show("file:///next.html");
+  EXPECT_EQ(root_->charset_pair_kept, 0);
+}
+
 TEST_P(Navigation, ReplacedPendingLoadsAndBlockedScripts) {
   ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
   Drain();
