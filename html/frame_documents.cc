@@ -153,8 +153,13 @@ int OpenStyle(HtmlFrameDocument* doc) {
   PageObject* page = &doc->frame->page;
   doc->decls_open = Css_InitDeclStore(&doc->decls, nullptr, nullptr) != 0;
   if (!doc->decls_open) return 0;
-  doc->env_open = Css_InitEnvironment(&doc->env, nullptr) != 0;
+  // Each page's environment starts from the engine's: the same property
+  // reader and the output device its values are measured for.
+  const CssEnvironment* shared = page->services ? &page->services->style_environment : nullptr;
+  doc->env_open =
+      Css_InitEnvironment(&doc->env, shared ? shared->read_property_name : nullptr) != 0;
   if (!doc->env_open) return 0;
+  if (shared) std::memcpy(doc->env.device, shared->device, sizeof doc->env.device);
   // The engine's default and user sheets, as last applied.
   const EngineInstance* engine = EngineOf(doc->frame);
   if (!CopySheet(Css_SetDefaultSheetText, &doc->env, engine->applied[ENG_SET_DEFAULT_SHEET_TEXT]) ||

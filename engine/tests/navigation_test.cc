@@ -544,6 +544,20 @@ TEST_P(Navigation, DecoderRegistry) {
   EXPECT_NE(s->builtin_images[0], nullptr);
 }
 
+// The engine's style environment starts at 96 pixels per inch and border
+// widths of 6, 4 and 2; a device record replaces all four values.
+TEST_P(Navigation, StyleDeviceOfTheEngine) {
+  PageServices* s = &e_.pages;
+  const int16_t start[4] = {96, 6, 4, 2};
+  EXPECT_EQ(std::memcmp(s->style_environment.device, start, sizeof start), 0);
+  EXPECT_NE(s->style_environment.read_property_name, nullptr);
+  const int16_t small[4] = {72, 5, 3, 1};
+  Page_SetStyleDevice(s, small);
+  EXPECT_EQ(std::memcmp(s->style_environment.device, small, sizeof small), 0);
+  Page_SetStyleDevice(s, nullptr);  // nothing to copy: kept
+  EXPECT_EQ(std::memcmp(s->style_environment.device, small, sizeof small), 0);
+}
+
 // A page module that counts its calls.
 struct FakeModule {
   PageModule ops;
