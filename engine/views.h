@@ -176,6 +176,8 @@ struct FrameDocumentHooks {
   // Re-creates the document from the load it already has: resets the
   // parse session, with a forced character-set pair when one is given.
   int (*restart)(void* context, FrameRecord* frame, const intptr_t* charset_pair);
+  // The document's base URL (not held), null when it names none.
+  StrAtom (*base_url)(void* context, FrameRecord* frame);
 };
 
 // Content dispatch of a ready pending load by its content type (committed,

@@ -1350,6 +1350,11 @@ void ClearSelection(void*, FrameRecord* frame) {
   Lay_ClearSelection(&frame->viewport.tree, 1);
 }
 
+StrAtom BaseUrl(void*, FrameRecord* frame) {
+  HtmlFrameDocument* doc = DocumentOf(frame);
+  return doc ? doc->state.page.base_url : nullptr;
+}
+
 FrameDocumentHooks MakeFrameHooks() {
   FrameDocumentHooks d = {};
   d.leave = Leave;
@@ -1361,6 +1366,7 @@ FrameDocumentHooks MakeFrameHooks() {
   d.charset = Charset;
   d.restart = Restart;
   d.clear_selection = ClearSelection;
+  d.base_url = BaseUrl;
   return d;
 }
 const FrameDocumentHooks kFrameHooks = MakeFrameHooks();

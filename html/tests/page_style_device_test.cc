@@ -1,5 +1,6 @@
-// The output device a page's style values are measured for comes from the
-// engine's style environment, as it stood when the page was made.
+// What a page's style values are measured and resolved by: the output
+// device of the engine's style environment, as it stood when the page was
+// made, and the document's URL.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "engine/navigation.h"
 #include "engine/page.h"
 #include "engine/page_services.h"
+#include "engine/style_forwards.h"
 #include "html/tests/page_view_fixture.h"
 #include "style/css_parser.h"
 
@@ -32,6 +34,16 @@ TEST_F(PageStyleDevice, APageMeasuresForTheEnginesDevice) {
     EXPECT_EQ(std::memcmp(parser->device, c.device, sizeof c.device), 0);
     EXPECT_EQ(std::memcmp(parser->env->device, c.device, sizeof c.device), 0);
   }
+}
+
+// Style values of a page resolve against its document's URL, which the
+// document gives as its base.
+TEST_F(PageStyleDevice, StyleValuesResolveAgainstTheDocumentsUrl) {
+  ASSERT_EQ(LoadPage("<html><body><p style='background-image: url(a.png)'>text</p></body></html>"),
+            1);
+  StrAtom base = Page_StyleBaseUrl(&frame_->page);
+  ASSERT_NE(base, nullptr);
+  EXPECT_STREQ(Str_AtomText(base), "http://127.0.0.1/page.html");
 }
 
 }  // namespace
