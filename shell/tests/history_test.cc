@@ -382,4 +382,35 @@ TEST_F(HistoryEndToEnd, BackToAFrameSetShowsThePagesItsFramesHad) {
               : "no frame");
 }
 
+// A frame entered with a tap is left when the other frame of the set gets
+// a new page by itself, and the focus goes where the new page is.
+TEST_F(HistoryEndToEnd, ANewPageInTheOtherFrameLeavesTheEnteredOne) {
+  Start();
+  ASSERT_TRUE(StartServer()) << "the python3 recording server did not start";
+  ASSERT_TRUE(Load("frames.html"));
+  auto shows = [&](FrameRecord* f, const std::string& path) {
+    StrAtom url = f ? Frm_GetDocumentUrl(f) : nullptr;
+    return url && Url(path) == Str_AtomText(url) && Idle();
+  };
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    FrameRecord* left = Top()->first_child;
+    return left && shows(left, "second.html") && shows(left->next_sibling, "third.html");
+  }));
+  FrameRecord* left = Top()->first_child;
+  FrameRecord* right = left->next_sibling;
+  ASSERT_EQ(Eng_SetActiveFrame(Top(), left), 1);
+  LoadRequest request;
+  std::memset(&request, 0, sizeof request);
+  StrAtom url = Str_AtomFromCStr(Url("form.html").c_str());
+  ASSERT_EQ(Load_InitRequest(&request, &GetEngine()->loader_context, 0, LOAD_METHOD_GET, nullptr,
+                             url, 31, nullptr),
+            0);
+  Str_AtomRelease(url);
+  EXPECT_NE(Frm_LoadRequest(right, nullptr, &request, 0), 0);
+  Load_FreeRequest(&request);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return shows(right, "form.html"); }));
+  EXPECT_EQ(View()->active_frame, nullptr);
+  EXPECT_EQ(View()->focus_frame, right);
+}
+
 }  // namespace
