@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "engine/message.h"
 #include "net/loader.h"
 #include "net/post_body.h"
 
@@ -339,9 +340,28 @@ void Unlink(SessionHistory* h, HistoryEntry* e) {
   h->count--;
 }
 
+void ClearMarkers(const HistoryFrameOps* ops, FrameRecord* frame, intptr_t entry) {
+  for (; frame; frame = ops->next_sibling(ops->context, frame)) {
+    intptr_t* marker = ops->marker(ops->context, frame);
+    if (marker && *marker == entry) *marker = 0;
+    ClearMarkers(ops, ops->first_child(ops->context, frame), entry);
+  }
+}
+
+// Nothing may name an entry that goes: the loads queued for it are dropped
+// (a later entry made at the same address would take them for its own),
+// and a frame still loading for it loads for no entry.
+void ForgetEntry(SessionHistory* h, HistoryEntry* e) {
+  if (h->engine) Eng_DropHistoryMessages(h->engine, h->view, 0, e);
+  const HistoryFrameOps* ops = h->frames;
+  if (!ops || !ops->top || !ops->first_child || !ops->next_sibling || !ops->marker) return;
+  ClearMarkers(ops, ops->top(ops->context, h->view), reinterpret_cast<intptr_t>(e));
+}
+
 // Removes an entry other than the current one.
 void RemoveEntry(SessionHistory* h, HistoryEntry* e) {
   if (h->pending_target == e) h->pending_target = nullptr;
+  ForgetEntry(h, e);
   Unlink(h, e);
   Hist_FreeEntry(e);
 }
@@ -680,6 +700,7 @@ HistoryEntry* Hist_NewEntry(SessionHistory* h) {
 void Hist_Clear(SessionHistory* h) {
   while (h->oldest) {
     HistoryEntry* e = h->oldest;
+    ForgetEntry(h, e);
     Unlink(h, e);
     Hist_FreeEntry(e);
   }

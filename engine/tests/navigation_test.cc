@@ -1274,6 +1274,45 @@ TEST_P(Navigation, SessionHistoryThroughTheFrames) {
   Page_DeleteView(other);
 }
 
+// An entry that goes takes the loads queued for it along, un-counted, and a
+// frame loading for it loads for no entry; the loads of other entries stay.
+TEST_P(Navigation, ARemovedEntryTakesItsQueuedLoadsAlong) {
+  Show("file:///page.html");
+  Show("file:///next.html");
+  SessionHistory* h = &view_->history;
+  ASSERT_EQ(h->count, 2);
+  HistoryEntry* older = h->oldest;
+  HistoryEntry* current = h->current;
+  const int32_t pending = view_->pending_loads;
+  for (HistoryEntry* entry : {older, current}) {
+    LoadRequest r;
+    Request(&r, "file:///page.html");
+    ASSERT_EQ(Frm_LoadRequest(root_, nullptr, &r, reinterpret_cast<intptr_t>(entry)), 1);
+    Load_FreeRequest(&r);
+  }
+  EXPECT_EQ(view_->pending_loads, pending + 2);
+  root_->history_marker = reinterpret_cast<intptr_t>(older);
+  auto queued_for = [&](HistoryEntry* entry) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < Eng_GetMessageCount(&e_); ++i) {
+      EngineMessage m;
+      if (Eng_CopyMessage(&e_, i, &m) && m.type == ENG_MSG_LOAD_URL &&
+          Eng_MessageWord(&m, ENG_LOAD_VALUE) == reinterpret_cast<intptr_t>(entry))
+        ++n;
+    }
+    return n;
+  };
+  ASSERT_EQ(queued_for(older), 1);
+  Hist_Prune(h, 1, 0);
+  EXPECT_EQ(h->count, 1);
+  EXPECT_EQ(queued_for(older), 0);
+  EXPECT_EQ(queued_for(current), 1);
+  EXPECT_EQ(root_->history_marker, 0);
+  EXPECT_EQ(view_->pending_loads, pending + 1);
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
+}
+
 // The host asks whether a step has an entry (and its address), and settles
 // a move it gave up on so that the next one is not refused as busy.
 TEST_P(Navigation, HistoryEntriesAndASettledMove) {
