@@ -4,6 +4,7 @@
 
 #include "base/mem.h"
 #include "engine/message.h"
+#include "engine/views.h"
 #include "net/loader.h"
 #include "net/post_body.h"
 
@@ -551,6 +552,7 @@ void Hist_FreeNodeTree(HistoryFrameNode* node) {
     HistoryFrameNode* next = node->next_sibling;
     Hist_FreeNodeTree(node->first_child);
     FreeDocState(node->document);
+    if (node->keyed != 0) Frm_ReleaseKeyedList(node->keyed_engine, CellRef(node->keyed));
     if (node->name) Str_AtomRelease(node->name);
     Mem_Free(node);
     node = next;
@@ -844,6 +846,12 @@ void Hist_OnBeforeLoad(SessionHistory* h, FrameRecord* frame, const HistoryFrame
   }
   HistoryFrameNode* node = NodeOfFrame(h->current->root, frame);
   if (!node) return;
+  // The records the document keeps for its return travel with its node.
+  if (ops->save_keyed) {
+    if (node->keyed != 0) Frm_ReleaseKeyedList(node->keyed_engine, CellRef(node->keyed));
+    node->keyed = ops->save_keyed(ops->context, frame);
+    node->keyed_engine = node->keyed != 0 ? h->engine : nullptr;
+  }
   if (next && !(next->load_flags & HIST_LOAD_KEEP)) {
     const bool history_load =
         (next->load_flags & HIST_LOAD_KIND_HISTORY) == HIST_LOAD_KIND_HISTORY;
@@ -933,6 +941,7 @@ void Hist_OnHistoryLoadCommitted(SessionHistory* h, FrameRecord* frame) {
   node->frame = frame;
   node->flags |= HIST_ATTACHED;
   if (node->document) node->document->flags |= HIST_ATTACHED;
+  if (node->keyed != 0 && ops->restore_keyed) ops->restore_keyed(ops->context, frame, node->keyed);
   if (ops->restore) ops->restore(ops->context, frame, node, frame == top ? h->current : nullptr);
 }
 

@@ -127,6 +127,8 @@ struct HistoryFrameNode {
   intptr_t viewport[2];
   int32_t viewport_mode;  // the viewport's mode bits 2 and 4
   int32_t layout_mode;
+  intptr_t keyed;                // copy of the frame's keyed records that travel with it, 0 none
+  EngineInstance* keyed_engine;  // whose record pool holds that copy
 };
 
 // A record another layer keeps with one history entry, by key: it lives
@@ -223,6 +225,12 @@ struct HistoryFrameOps {
   // page keeps no form store. May be null.
   int (*capture_forms)(void* context, FrameRecord* frame, SessionHistory* history,
                        HistoryDocState* document);
+  // A copy of the frame's keyed records that travel with the history (a
+  // list in the engine's record pool; 0 when there are none or memory is
+  // short), and putting a copy of such a list back into the frame's
+  // current records, replacing those of the same keys. Either may be null.
+  intptr_t (*save_keyed)(void* context, FrameRecord* frame);
+  void (*restore_keyed)(void* context, FrameRecord* frame, intptr_t list);
 };
 
 struct SessionHistory {

@@ -1274,6 +1274,39 @@ TEST_P(Navigation, SessionHistoryThroughTheFrames) {
   Page_DeleteView(other);
 }
 
+// A document's keyed records that travel with the history come back with
+// it; those that do not travel stay behind.
+struct TravelRecord {
+  KeyedRecord header;
+  int32_t value;
+};
+int32_t KeyedValue(EngineInstance* e, CellRef list, uint32_t key) {
+  TravelRecord r{};
+  return Frm_ReadKeyedRecord(e, list, key, &r, sizeof r) ? r.value : -1;
+}
+
+TEST_P(Navigation, KeyedRecordsTravelWithTheHistory) {
+  Show("file:///page.html");
+  for (const auto& [key, flags] : {std::pair<uint32_t, uint8_t>{7, KEYED_TRAVELS}, {8, 0}}) {
+    TravelRecord r{};
+    r.header = {key, nullptr, flags, 0, uint16_t(sizeof r), nullptr};
+    r.value = int32_t(key) * 10;
+    ASSERT_NE(Frm_PutKeyedRecord(root_, &r.header, 0), 0u);
+  }
+  Show("file:///next.html");
+  EXPECT_EQ(KeyedValue(&e_, root_->current_keyed, 7), -1);
+  ASSERT_EQ(Eng_HistoryGo(view_, -1, 0), 1);
+  Run();
+  ASSERT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///page.html");
+  EXPECT_EQ(KeyedValue(&e_, root_->current_keyed, 7), 70);
+  EXPECT_EQ(KeyedValue(&e_, root_->current_keyed, 8), -1);
+  // Forward again: the page there kept none, and gets none.
+  ASSERT_EQ(Eng_HistoryGo(view_, 1, 0), 1);
+  Run();
+  ASSERT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///next.html");
+  EXPECT_EQ(KeyedValue(&e_, root_->current_keyed, 7), -1);
+}
+
 // An entry that goes takes the loads queued for it along, un-counted, and a
 // frame loading for it loads for no entry; the loads of other entries stay.
 TEST_P(Navigation, ARemovedEntryTakesItsQueuedLoadsAlong) {
