@@ -359,12 +359,22 @@ void ForgetEntry(SessionHistory* h, HistoryEntry* e) {
   ClearMarkers(ops, ops->top(ops->context, h->view), reinterpret_cast<intptr_t>(e));
 }
 
+// Releases an entry already out of the list: the class's way, or freed
+// once nothing names it any more.
+void ReleaseEntry(SessionHistory* h, HistoryEntry* e) {
+  if (h->history_class->remove_entry_hook) {
+    h->history_class->remove_entry_hook(h, e);
+    return;
+  }
+  ForgetEntry(h, e);
+  Hist_FreeEntry(e);
+}
+
 // Removes an entry other than the current one.
 void RemoveEntry(SessionHistory* h, HistoryEntry* e) {
   if (h->pending_target == e) h->pending_target = nullptr;
-  ForgetEntry(h, e);
   Unlink(h, e);
-  Hist_FreeEntry(e);
+  ReleaseEntry(h, e);
 }
 
 void RemoveNewer(SessionHistory* h) {
@@ -702,9 +712,8 @@ HistoryEntry* Hist_NewEntry(SessionHistory* h) {
 void Hist_Clear(SessionHistory* h) {
   while (h->oldest) {
     HistoryEntry* e = h->oldest;
-    ForgetEntry(h, e);
     Unlink(h, e);
-    Hist_FreeEntry(e);
+    ReleaseEntry(h, e);
   }
   h->current = nullptr;
   h->count = 0;
@@ -774,6 +783,7 @@ int Hist_AnswerGo(SessionHistory* h, int32_t offset, int32_t count, const Histor
   h->flags &= ~uint32_t(HIST_GO_POSTED);
   if (!h->current) return 0;
   if (!approved) return 1;
+  if (h->history_class->go_hook) return h->history_class->go_hook(h, offset, count, items, extra);
   return Hist_Go(h, offset, count, items, extra);
 }
 
@@ -829,6 +839,10 @@ int Hist_SaveCurrentStateDropForms(SessionHistory* h) {
 
 void Hist_OnBeforeLoad(SessionHistory* h, FrameRecord* frame, const HistoryFrameInfo* next) {
   if (h->host_navigated || !h->current || !h->frames || Busy(h)) return;
+  if (h->history_class->before_load_hook) {
+    h->history_class->before_load_hook(h, frame, next);
+    return;
+  }
   const HistoryFrameOps* ops = h->frames;
   HistoryFrameInfo now{};
   ops->info(ops->context, frame, &now);
@@ -867,14 +881,9 @@ void Hist_OnBeforeLoad(SessionHistory* h, FrameRecord* frame, const HistoryFrame
   if (now.load_flags & HIST_LOAD_UNRESTORABLE) node->flags |= HIST_NOT_RESTORABLE;
 }
 
-void Hist_OnDocumentCommitted(SessionHistory* h, FrameRecord* frame) {
-  if (h->host_navigated || !h->frames || Busy(h)) return;
-  if (h->pending_target && h->pending_target == h->current) return;
-  if (h->history_class->limit <= 0) {
-    Hist_Clear(h);
-    Notify(h, 0);
-    return;
-  }
+// The default entry of a committed document: whether the newer entries
+// stay, then a new entry after the current one that takes the full tree.
+static void AddEntry(SessionHistory* h, FrameRecord* frame) {
   const HistoryFrameOps* ops = h->frames;
   HistoryFrameInfo info{};
   ops->info(ops->context, frame, &info);
@@ -911,6 +920,20 @@ void Hist_OnDocumentCommitted(SessionHistory* h, FrameRecord* frame) {
     DropUnrestorable(h, previous);
   }
   SaveEntryState(h, e, false, false);
+}
+
+void Hist_OnDocumentCommitted(SessionHistory* h, FrameRecord* frame) {
+  if (h->host_navigated || !h->frames || Busy(h)) return;
+  if (h->pending_target && h->pending_target == h->current) return;
+  if (h->history_class->limit <= 0) {
+    Hist_Clear(h);
+    Notify(h, 0);
+    return;
+  }
+  if (h->history_class->add_entry_hook)
+    h->history_class->add_entry_hook(h, frame);
+  else
+    AddEntry(h, frame);
   // Trim from the oldest end, never past the current entry's older
   // neighbour while newer entries are kept.
   while (h->count > h->history_class->limit) {
