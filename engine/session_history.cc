@@ -4,6 +4,7 @@
 
 #include "base/mem.h"
 #include "engine/message.h"
+#include "engine/posters.h"
 #include "engine/views.h"
 #include "net/loader.h"
 #include "net/post_body.h"
@@ -220,6 +221,49 @@ bool RememberForms(const SessionHistory* h) {
   return h->history_class->remember_forms != 0;
 }
 
+bool IsTextKind(int32_t kind) {
+  return kind == HIST_CONTROL_TEXT || kind == HIST_CONTROL_PASSWORD || kind == HIST_CONTROL_FILE ||
+         kind == HIST_CONTROL_TEXTAREA;
+}
+
+// With a positive budget the texts one capture keeps may not pass it in
+// total: a text that would is let go and its control keeps what the
+// previous capture kept at its place (a control of the same kind), and the
+// first one of the capture is told to the host.
+void KeepWithinTextBudget(SessionHistory* h, FrameRecord* frame, SavedForm* forms,
+                          SavedForm* before) {
+  const int32_t budget = h->history_class->text_budget;
+  if (budget <= 0) return;
+  int64_t kept = 0;
+  bool told = false;
+  SavedForm* old_form = before;
+  for (SavedForm* form = forms; form; form = form->next) {
+    SavedControl* old = old_form ? old_form->controls : nullptr;
+    for (SavedControl* c = form->controls; c; c = c->next) {
+      if (IsTextKind(c->kind) && c->text) {
+        const int32_t length = Str_BufLength(c->text);
+        if (kept + length <= budget) {
+          kept += length;
+        } else {
+          Mem_FreeBuffer(c->text);
+          c->text = nullptr;
+          if (old && old->kind == c->kind && old->text) {
+            c->text = old->text;  // moves over: the old cells go after this
+            c->charset = old->charset;
+            old->text = nullptr;
+          }
+          if (!told && h->engine)
+            Eng_PostInputError(h->engine, ENG_NOTICE_FRAME, frame, ENG_NOTICE_HISTORY_FULL, nullptr,
+                               0);
+          told = true;
+        }
+      }
+      if (old) old = old->next;
+    }
+    if (old_form) old_form = old_form->next;
+  }
+}
+
 // Captures a frame (and, with siblings, its following siblings) into the
 // node slot. 0 when memory ran out or a POST load had no body.
 int CaptureNode(SessionHistory* h, HistoryFrameNode** slot, FrameRecord* frame, bool siblings,
@@ -294,10 +338,12 @@ int CaptureNode(SessionHistory* h, HistoryFrameNode** slot, FrameRecord* frame, 
         FreeForms(d->forms);
         d->forms = nullptr;
       } else if (ops->capture_forms) {
-        FreeForms(d->forms);
+        SavedForm* before = d->forms;
         d->forms = nullptr;
         d->flags &= ~uint32_t(HIST_DOC_PASSWORDS);
         if (ops->capture_forms(ops->context, frame, h, d)) d->flags |= HIST_DOC_PASSWORDS;
+        KeepWithinTextBudget(h, frame, d->forms, before);
+        FreeForms(before);
       }
     }
   }

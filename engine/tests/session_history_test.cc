@@ -292,6 +292,34 @@ TEST_F(SessionHistoryTest, FormValuesAndPasswords) {
   EXPECT_EQ(history_.current->root->document->forms, nullptr);
 }
 
+// With a saved-text budget one capture keeps texts up to it in total; a
+// text past it keeps what the previous capture kept at its place.
+TEST_F(SessionHistoryTest, SavedTextsKeepWithinTheBudget) {
+  class_.text_budget = 8;
+  Navigate(&top_, "http://form/");
+  top_.forms = {{{HIST_CONTROL_TEXT, "abc", 0, {}}, {HIST_CONTROL_TEXTAREA, "old", 0, {}}}};
+  ASSERT_EQ(Hist_SaveCurrentState(&history_), 1);
+  top_.forms = {{{HIST_CONTROL_TEXT, "abcde", 0, {}},
+                 {HIST_CONTROL_TEXTAREA, "far too long", 0, {}},
+                 {HIST_CONTROL_TEXT, "xyz", 0, {}}}};
+  ASSERT_EQ(Hist_SaveCurrentState(&history_), 1);
+  struct Case {
+    int32_t control;
+    const char* text;  // null: nothing kept
+  } cases[] = {
+      {0, "abcde"},  // 5 of 8
+      {1, "old"},    // would pass the budget: the earlier text stays
+      {2, "xyz"},    // 8 of 8
+  };
+  const SavedControl* c = history_.current->root->document->forms->controls;
+  for (const Case& want : cases) {
+    ASSERT_NE(c, nullptr) << want.control;
+    ASSERT_NE(c->text, nullptr) << want.control;
+    EXPECT_EQ(std::string(static_cast<const char*>(*c->text)), want.text) << want.control;
+    c = c->next;
+  }
+}
+
 // With form values not remembered nothing is captured, so nothing returns.
 TEST_F(SessionHistoryTest, FormValuesNotRemembered) {
   class_.remember_forms = 0;
