@@ -189,8 +189,7 @@ void CMainFrame::SetLocationText(const char* url) {
 }
 
 HMENU CMainFrame::GetBarMenu() const {
-  // The classic command bar carries no menu of its own here.
-  if (!m_hMenuBar) return nullptr;
+  if (!m_hMenuBar) return m_commandBar.m_hWnd ? m_commandBar.GetBarMenu() : nullptr;
   return reinterpret_cast<HMENU>(::SendMessageW(m_hMenuBar, SHCMBM_GETMENU, 0, 0));
 }
 
@@ -406,7 +405,7 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
     m_hMenuBar = info.hwndMB;
   } else {
     if (!m_commandBar.CreateEx(this, kFlatBar, WS_CHILD | WS_VISIBLE, AFX_IDW_TOOLBAR) ||
-        !m_commandBar.LoadToolBar(IDR_MAINMENU)) {
+        !m_commandBar.InsertMenuBar(IDR_MAINMENU) || !m_commandBar.LoadToolBar(IDR_MAINMENU)) {
       return -1;
     }
   }
