@@ -3,11 +3,15 @@
 
 #include "base/mem.h"
 #include "engine/document_hooks.h"
+#include "engine/page.h"
+#include "engine/page_elements.h"
 #include "html/dom_changes.h"
 #include "html/forms/form_page.h"
+#include "html/frame_documents.h"
 #include "html/html_frames.h"
 #include "html/html_layout.h"
 #include "html/restyle_hooks.h"
+#include "markup/dom_tree.h"
 
 namespace {
 
@@ -27,6 +31,15 @@ void DestroyHtmlHandler(LayoutHandler* handler) {
 
 const LayoutHandlerHooks kHooks = {CreateHtmlHandler, DestroyHtmlHandler};
 
+// The sequence number of an element node of the page's document.
+int32_t NodeSequence(PageObject* page, intptr_t node) {
+  DomTree* tree = page && page->frame ? Html_FrameDocumentTree(page->frame) : nullptr;
+  if (!tree || node <= 0 || tree->store.root == 0) return -1;
+  const CellRef cell = CellRef(node);
+  if (Doc_NodeType(tree, cell) != &kDomElementType) return -1;
+  return static_cast<const DomElementPayload*>(Doc_NodePayload(tree, cell))->sequence;
+}
+
 }  // namespace
 
 void Html_InstallEngineHooks() {
@@ -34,6 +47,7 @@ void Html_InstallEngineHooks() {
   Html_InstallFrameHooks(1);
   Form_InstallHooks();
   Html_InstallRestyleHooks(1);
+  Page_SetNodeSequenceHook(NodeSequence);
 }
 
 void Html_RemoveEngineHooks() {
@@ -41,4 +55,5 @@ void Html_RemoveEngineHooks() {
   Html_InstallFrameHooks(0);
   Form_RemoveHooks();
   Html_InstallRestyleHooks(0);
+  Page_SetNodeSequenceHook(nullptr);
 }

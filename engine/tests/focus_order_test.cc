@@ -706,7 +706,8 @@ TEST_F(OffsetRects, ReplacedContentCountsInGeometry) {
 
 TEST_F(AfterLayout, NodePositionsAroundARecord) {
   // Nodes from 100 up carry the sequence number node - 100; others none.
-  Page_SetNodeSequenceHook([](intptr_t node) { return node >= 100 ? int32_t(node - 100) : -1; });
+  Page_SetNodeSequenceHook(
+      [](PageObject*, intptr_t node) { return node >= 100 ? int32_t(node - 100) : -1; });
   const CellRef a = Page_NewElementRecord(page_, Placed(0, 0, 1, 1), 1, 0);    // no number
   const CellRef b = Page_NewElementRecord(page_, Placed(0, 0, 1, 1), 104, 0);  // 4
   const CellRef c = Page_NewElementRecord(page_, Placed(0, 0, 1, 1), 2, 0);    // no number
