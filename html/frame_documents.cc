@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <unordered_map>
 
 #include "base/cs_names.h"
 #include "base/mem.h"
@@ -69,6 +70,17 @@ struct HtmlObjectDecision {
   bool decided = false;
 };
 
+// Sequence numbers of a document's elements: each is numbered in document
+// order when the page first asks, going on from the last one numbered, so
+// a page being built numbers each new element once; an element put in
+// before that point later gets the next number, as a counter would give.
+struct ElementNumbers {
+  const DomTree* tree = nullptr;                 // the tree they belong to
+  std::unordered_map<CellRef, int32_t> numbers;  // element node -> number
+  CellRef last = 0;                              // the last node the walk reached, 0 none
+  int32_t next = 0;                              // the next number to give
+};
+
 struct HtmlFrameDocument {
   HtmlLayoutState state;  // the binding first: the handler's slots take it as the state
   FrameRecord* frame;     // the owner
@@ -84,6 +96,7 @@ struct HtmlFrameDocument {
   bool parsed;            // every parse of the chain has ended
   std::map<CellRef, CellRef> image_uses;  // IMG or image INPUT node -> its image use
   std::map<CellRef, HtmlObjectDecision> objects;  // OBJECT or IFRAME node -> what it shows
+  ElementNumbers numbers;                         // element sequence numbers given so far
 };
 
 namespace {
@@ -1532,6 +1545,52 @@ LayoutBinding* Html_FrameLayoutBinding(FrameRecord* frame) {
 DocumentRecord* Html_FrameDocumentRecord(FrameRecord* frame) {
   HtmlFrameDocument* doc = DocumentOf(frame);
   return doc ? doc->chain.current : nullptr;
+}
+
+namespace {
+
+// The node after `node` in document order, 0 at the end.
+CellRef NextInOrder(const DomTree* tree, CellRef node) {
+  const TreeLinks* links = Coll_TreeLinks(&tree->store, node);
+  if (links->first_child != 0) return links->first_child;
+  for (CellRef c = node; c != 0; c = Coll_TreeLinks(&tree->store, c)->parent) {
+    const CellRef next = Coll_TreeLinks(&tree->store, c)->next;
+    if (next != 0) return next;
+  }
+  return 0;
+}
+
+// Whether the node still hangs in the document (not taken out since).
+bool InDocument(const DomTree* tree, CellRef node) {
+  CellRef c = node;
+  while (Coll_TreeLinks(&tree->store, c)->parent != 0) c = Coll_TreeLinks(&tree->store, c)->parent;
+  return c == tree->store.root;
+}
+
+}  // namespace
+
+int32_t Html_ElementSequence(FrameRecord* frame, CellRef node) {
+  HtmlFrameDocument* doc = DocumentOf(frame);
+  DomTree* tree = doc ? TreeOf(doc) : nullptr;
+  if (!tree || node == 0 || tree->store.root == 0) return -1;
+  if (Doc_NodeType(tree, node) != &kDomElementType) return -1;
+  ElementNumbers& n = doc->numbers;
+  if (n.tree != tree) n = ElementNumbers{tree, {}, 0, 0};
+  if (const auto found = n.numbers.find(node); found != n.numbers.end()) return found->second;
+  if (!InDocument(tree, node)) return -1;
+  if (n.last != 0 && !InDocument(tree, n.last)) n.last = 0;
+  // On from the last node reached; an element put in before it is found by
+  // a walk from the start.
+  for (int pass = 0; pass < 2; ++pass) {
+    CellRef c = pass == 0 && n.last != 0 ? NextInOrder(tree, n.last) : tree->store.root;
+    for (; c != 0; c = NextInOrder(tree, c)) {
+      if (pass == 0) n.last = c;
+      if (Doc_NodeType(tree, c) == &kDomElementType && !n.numbers.count(c))
+        n.numbers.emplace(c, n.next++);
+      if (c == node) return n.numbers[node];
+    }
+  }
+  return -1;
 }
 
 DomTree* Html_FrameDocumentTree(FrameRecord* frame) {

@@ -1,6 +1,8 @@
 // The document layer's hooks in the engine core (see html_engine.h).
 #include "html/html_engine.h"
 
+#include <cstdint>
+
 #include "base/mem.h"
 #include "engine/document_hooks.h"
 #include "engine/page.h"
@@ -11,7 +13,6 @@
 #include "html/html_frames.h"
 #include "html/html_layout.h"
 #include "html/restyle_hooks.h"
-#include "markup/dom_tree.h"
 
 namespace {
 
@@ -33,11 +34,8 @@ const LayoutHandlerHooks kHooks = {CreateHtmlHandler, DestroyHtmlHandler};
 
 // The sequence number of an element node of the page's document.
 int32_t NodeSequence(PageObject* page, intptr_t node) {
-  DomTree* tree = page && page->frame ? Html_FrameDocumentTree(page->frame) : nullptr;
-  if (!tree || node <= 0 || tree->store.root == 0) return -1;
-  const CellRef cell = CellRef(node);
-  if (Doc_NodeType(tree, cell) != &kDomElementType) return -1;
-  return static_cast<const DomElementPayload*>(Doc_NodePayload(tree, cell))->sequence;
+  if (!page || !page->frame || node <= 0 || node > intptr_t(UINT32_MAX)) return -1;
+  return Html_ElementSequence(page->frame, CellRef(node));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "markup/dom_tree.h"
 
 #include <bit>
-#include <climits>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -365,9 +364,6 @@ CellRef Doc_NewElement(DomTree* tree, const NameRef* name, CellRef attrs, int32_
   p->name = copy;
   p->attrs = attrs;
   p->builderWord = builder_word;
-  // Elements are numbered as they are made, which for a parsed document is
-  // document order: a rebuilt page finds its elements again by the number.
-  p->sequence = tree->elementCount < INT32_MAX ? tree->elementCount++ : -1;
   if (IsAtomVocabulary(copy.vocabulary) && copy.word != nullptr) tree->flags |= DOM_TREE_ATOM_NAMES;
   return node;
 }

@@ -83,7 +83,6 @@ struct DomElementPayload {
   CellRef attrs;            // attribute list, 0 = none
   int32_t builderWord;      // builder's word, -1 when unset
   uintptr_t renderRecord;   // layout's render element record, 0 at creation
-  int32_t sequence;         // the tree's element count when it was made, -1 none
 };
 struct DomTextPayload {
   const DomNodeType* type;  // one of the three character-data kinds
@@ -190,7 +189,6 @@ struct DomTree {
   CellRef parseNode;           // the builder's position ...
   int32_t parseEdge;           // ... 1 entered / before, 0 left / after
   CellRef holder;              // unlinked document node holding detached subtrees
-  int32_t elementCount;        // elements made so far: the next element's sequence number
 };
 
 // Settings.

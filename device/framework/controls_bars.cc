@@ -581,17 +581,8 @@ void PaintToolBar(HWND w, ToolBar* t) {
   Afx_Paint paint(w, COLOR_BTNFACE);
   HDC dc = paint.dc;
   for (int32_t i = 0; i < int32_t(t->menu_widths.size()); ++i) {
-    const RECT r = MenuButtonRect(t, i);
-    char16_t text[128] = {};
-    GetMenuStringW(t->menu, uint32_t(i), text, 128, MF_BYPOSITION);
-    const uint32_t state = GetMenuState(t->menu, uint32_t(i), MF_BYPOSITION);
-    if (i == t->menu_pressed) Afx_Fill(dc, r, COLOR_HIGHLIGHT);
     HGDIOBJ old = SelectObject(dc, Afx_WindowFont(w));
-    Afx_Text(dc, text, r,
-             (state & MF_GRAYED)    ? COLOR_GRAYTEXT
-             : i == t->menu_pressed ? COLOR_HIGHLIGHTTEXT
-                                    : COLOR_BTNTEXT,
-             DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+    Afx_PaintMenuButton(dc, t->menu, i, MenuButtonRect(t, i), i == t->menu_pressed);
     SelectObject(dc, old);
   }
   HDC mem = CreateCompatibleDC(dc);

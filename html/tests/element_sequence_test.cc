@@ -1,6 +1,6 @@
-// Elements of a page's document carry their sequence numbers (document
-// order, as they were made), which the page reads to find the element that
-// had the focus before the page was made again.
+// Elements of a page's document have sequence numbers in document order,
+// which the page reads to find the element that had the focus before the
+// page was made again.
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -156,7 +156,7 @@ class VocabNodes : public testing::Test {
   const Vocabulary* Vocab(int32_t id) { return Doc_FindVocabulary(&registry_, id); }
   // An element payload named by a record of vocabulary `id`.
   DomElementPayload Element(int32_t id, NameWord word) {
-    return DomElementPayload{&kElementType, {Vocab(id), word}, 0, -1, 0, -1};
+    return DomElementPayload{&kElementType, {Vocab(id), word}, 0, -1, 0};
   }
 
   VocabularyRegistry registry_;
@@ -219,7 +219,7 @@ TEST_F(VocabNodes, SmilElementKindOfNodes) {
   const DomNodeType named_type = {DOM_KIND_NAMED, 0};
   named.type = &named_type;
   DomElementPayload atom_entry = Element(VOCAB_ATOM, Str_FindName(kAtomElementTable, "entry", 5));
-  DomElementPayload text = {&kTextType, {nullptr, nullptr}, 0, 0, 0, -1};
+  DomElementPayload text = {&kTextType, {nullptr, nullptr}, 0, 0, 0};
   DomElementPayload no_name = Element(VOCAB_SMIL, nullptr);
   struct Case {
     const void* payload;
