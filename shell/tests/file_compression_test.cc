@@ -187,7 +187,12 @@ TEST_F(CompressionTest, GlyphCacheFilesGoThroughTheTemporaryFile) {
   char16_t path[300];
   Port_GlyphCachePath(u"Face9.ar", path, 300);
   const char16_t* kPath = path;
+  g_deflates = g_inflates = 0;
   Shell_InstallFileCompression(true);
+  // The pair goes again however the test ends.
+  struct Uninstall {
+    ~Uninstall() { Shell_InstallFileCompression(false); }
+  } uninstall;
   PortHost* host = Port_Host();
   host->deflate_file = [](const char16_t* target, const char16_t* source) {
     ++g_deflates;
