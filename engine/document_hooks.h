@@ -63,6 +63,11 @@ struct PluginHostHooks {
   // The page's loads were stopped: the plug-in streams it feeds end (their
   // instances stay, showing what came). Null: nothing to end.
   void (*stop_loads)(void* context, struct PageObject* page);
+  // Visits the load of every data stream that feeds an element of the page
+  // (its object data) for the view's progress. Null: none counted.
+  void (*page_stream_loads)(void* context, struct PageObject* page,
+                            void (*visit)(void* argument, struct LoadHandleRecord* load),
+                            void* argument);
 };
 
 // The plug-in host: `start` runs as a must-succeed set-up step of every

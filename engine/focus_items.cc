@@ -91,17 +91,47 @@ int Page_GetFocusItemPosition(PageObject* p, CellRef record, Rect* out, int32_t*
   const PageElementRecord* e = Page_ElementAt(p, record);
   if (e->kind != PAGE_RECORD_ELEMENT) return 0;
   const uint32_t flags = e->flags;
+  const CellRef element = e->box;
+  RenderTree* t = p->frame != nullptr && element != 0 && p->frame->viewport.tree.store.root != 0
+                      ? &p->frame->viewport.tree
+                      : nullptr;
   Rect r{};
   bool found = false;
+  bool placed = false;  // the rectangle is final: no areas are united in
   if (!(flags & PEL_NO_RECT)) {
-    r = e->rect;
-    found = true;
-    if ((flags & PEL_VIEWPORT_FIXED) && mode == FOCUS_RECT_PLACE && p->frame != nullptr) {
-      const Viewport* vp = Frm_GetViewport(p->frame);
-      Rect_Offset(&r, -vp->scroll_x, -vp->scroll_y);
+    int fixed = 0;
+    const CellRef block = t != nullptr && (flags & PEL_BLOCK) && mode == FOCUS_RECT_BLOCK
+                              ? Page_ElementContentBox(t, element)
+                              : 0;
+    if (block != 0 && Box_Kind(t, block) == BOX_KIND_BLOCK && Page_PlaceBox(t, block, &r, &fixed)) {
+      found = placed = true;
+    } else if ((flags & PEL_VIEWPORT_FIXED) && t != nullptr) {
+      // Where it is now: the stored rectangle went with the scroll of the
+      // last layout.
+      GeometryResult g;
+      const int32_t measured = Page_BoxGeometry(t, element, (flags & PEL_OWN_BOX) != 0, &g);
+      if (mode == FOCUS_RECT_PLACE) {
+        if (measured < 0) return 0;
+        const Viewport* vp = Frm_GetViewport(p->frame);
+        r = g.rect;
+        Rect_Offset(&r, -vp->scroll_x, -vp->scroll_y);
+        found = placed = true;
+      } else {
+        r = measured < 0 ? Rect{} : g.rect;
+        found = true;
+      }
+    } else {
+      r = e->rect;
+      found = true;
+      // Without boxes to measure, the stored rectangle stands for them.
+      if ((flags & PEL_VIEWPORT_FIXED) && mode == FOCUS_RECT_PLACE && p->frame != nullptr) {
+        const Viewport* vp = Frm_GetViewport(p->frame);
+        Rect_Offset(&r, -vp->scroll_x, -vp->scroll_y);
+        placed = true;
+      }
     }
   }
-  if (mode == FOCUS_RECT_RING && (flags & PEL_AREA)) {
+  if (!placed && mode == FOCUS_RECT_RING && (flags & PEL_AREA)) {
     // An AREA element's ring covers every copy of it the images made.
     for (CellRef a = Coll_TreeLinks(&p->store, p->page_records)->first_child; a != 0;
          a = Coll_TreeLinks(&p->store, a)->next) {
@@ -121,6 +151,10 @@ int Page_GetFocusItemPosition(PageObject* p, CellRef record, Rect* out, int32_t*
     ring = mode == FOCUS_RECT_RING ? LinkRing(p, flags) : 0;
   } else {
     ring = Page_FocusRingWidth(p, FOCUS_ITEM_ELEMENT, flags);
+    // A ring drawn inside the border: the rectangle within the borders,
+    // less the ring, so that the ring grown back out meets the border.
+    if ((flags & PEL_RING_INSIDE) && mode != FOCUS_RECT_PLACE)
+      Page_BoxInnerRect(t, t != nullptr ? Page_ElementContentBox(t, element) : 0, ring, &r);
   }
   if (mode == FOCUS_RECT_RING) {
     if (ring < 0) return 0;

@@ -646,7 +646,7 @@ namespace {
 void NodePositions(PageObject* p, CellRef record, int32_t* before, int32_t* after) {
   *before = *after = -1;
   const PageElementRecord* e = Page_ElementAt(p, record);
-  const int32_t own = Page_NodeSequence(e->node);
+  const int32_t own = Page_NodeSequence(p, e->node);
   if (own >= 0) {
     *before = *after = own;
     return;
@@ -669,7 +669,7 @@ void NodePositions(PageObject* p, CellRef record, int32_t* before, int32_t* afte
     }
     const auto found = nodes.find(node);
     if (found == nodes.end()) return true;
-    const int32_t number = Page_NodeSequence(found->second);
+    const int32_t number = Page_NodeSequence(p, found->second);
     if (number < 0) return true;
     if (!passed) {
       *before = number;

@@ -189,9 +189,22 @@ intptr_t KeepCached(void*, FrameRecord* f, StrAtom url, int32_t method, PostBody
   return Cache_HoldUrl(&e->http_handler.cache, &key);
 }
 
-const HistoryFrameOps kOps = {nullptr, Top,    FirstChild, NextSibling,
-                              Info,    Load,   LoadBlank,  Restore,
-                              Marker,  PostGo, KeepCached, CaptureForms};
+intptr_t SaveKeyed(void*, FrameRecord* f) {
+  const CellRef list = Frm_SaveKeyedRecords(f);
+  if (list != 0 && Frm_KeyedCount(f->frame_class->engine, list) == 0) {
+    Frm_ReleaseKeyedList(f->frame_class->engine, list);
+    return 0;
+  }
+  return intptr_t(list);
+}
+
+void RestoreKeyed(void*, FrameRecord* f, intptr_t list) {
+  Frm_RestoreKeyedRecords(f, CellRef(list));
+}
+
+const HistoryFrameOps kOps = {nullptr,    Top,          FirstChild, NextSibling, Info,
+                              Load,       LoadBlank,    Restore,    Marker,      PostGo,
+                              KeepCached, CaptureForms, SaveKeyed,  RestoreKeyed};
 
 // ---- the history-navigation message's slots ----
 

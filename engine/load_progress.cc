@@ -124,6 +124,26 @@ void ClearMark(LoadHandle h) {
   if (h != nullptr && h->job != nullptr) Load_SetJobSchedFlags(h->job, JOB_SCHED_COUNTED, 0);
 }
 
+// The data of a plug-in's element streams from loads the plug-in host holds
+// rather than records of the page.
+void VisitStreamLoads(FrameRecord* f, void (*visit)(void* argument, LoadHandle load),
+                      void* argument) {
+  const EngineInstance* e = f->frame_class != nullptr ? f->frame_class->engine : nullptr;
+  const PluginHostHooks* plugins = e != nullptr ? e->plugins : nullptr;
+  if (plugins == nullptr || plugins->page_stream_loads == nullptr) return;
+  struct Filter {
+    void (*visit)(void*, LoadHandle);
+    void* argument;
+  } filter = {visit, argument};
+  plugins->page_stream_loads(
+      plugins->context, &f->page,
+      [](void* a, LoadHandle load) {
+        auto* filter = static_cast<Filter*>(a);
+        if (load != nullptr) filter->visit(filter->argument, load);
+      },
+      &filter);
+}
+
 // The marks only keep a shared job from counting twice in one pass: every
 // job the pass may have marked is cleared again, queued or not.
 void ClearMarks(EngineView* v) {
@@ -132,6 +152,8 @@ void ClearMarks(EngineView* v) {
     if (!w.Entering()) continue;
     ClearMark(reinterpret_cast<LoadHandle>(f->pending_load));
     ClearMark(reinterpret_cast<LoadHandle>(f->document_load));
+    VisitStreamLoads(
+        f, [](void*, LoadHandle load) { ClearMark(load); }, nullptr);
     PageObject* page = &f->page;
     if (!(page->flags & PAGE_LISTS) || page->load_list == 0) continue;
     for (CellRef c = Coll_TreeLinks(&page->store, page->load_list)->first_child; c != 0;
@@ -187,6 +209,14 @@ void Page_AddLoadsToProgress(FrameRecord* f, ViewProgress* p) {
     if (!Load_IsComplete(r->load)) p->flags &= ~PROGRESS_RESOURCES_COMPLETE;
     AddJob(p, r->load->job);
   }
+  VisitStreamLoads(
+      f,
+      [](void* argument, LoadHandle load) {
+        auto* progress = static_cast<ViewProgress*>(argument);
+        if (!Load_IsComplete(load)) progress->flags &= ~PROGRESS_RESOURCES_COMPLETE;
+        AddJob(progress, load->job);
+      },
+      p);
 }
 
 void Page_ComputeProgress(EngineView* v, ViewProgress* p) {

@@ -216,6 +216,10 @@ void Eng_CancelConnectionMessages(EngineInstance* instance, const void* connecti
 void Eng_CancelFrameLoadMessages(EngineInstance* instance, const void* view, const void* frame,
                                  intptr_t key);
 void Eng_CancelDownloadMessages(EngineInstance* instance, intptr_t download);
+// Drops the queued loads of the view's frames that a history entry asked
+// for (their value word names the entry): the entry is going away.
+void Eng_DropHistoryMessages(EngineInstance* instance, const void* view, intptr_t reserved,
+                             const void* entry);
 
 // Handler records.
 int Eng_InitMessageHandler(MessageHandlerRecord* record, EngineInstance* instance,

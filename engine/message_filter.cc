@@ -8,6 +8,7 @@
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/messages.list.h"
+#include "engine/posters.h"
 
 namespace {
 
@@ -304,6 +305,33 @@ void Eng_CancelViewLoadMessages(EngineInstance* instance, const void* view) {
   const ViewLoads loads = {instance, view};
   CancelWith(instance, ENG_FILTER_TEST, reinterpret_cast<intptr_t>(&loads),
              reinterpret_cast<intptr_t>(&LoadUrlIntoView), 0);
+}
+
+namespace {
+
+// A queued load of a frame of the view for a history entry.
+struct EntryLoads {
+  const EngineInstance* instance;
+  const void* view;
+  intptr_t entry;
+};
+int LoadForEntry(const EngineMessage* message, intptr_t argument) {
+  const auto* loads = reinterpret_cast<const EntryLoads*>(argument);
+  if (message->type != ENG_MSG_LOAD_URL || Eng_MessageWord(message, ENG_LOAD_VALUE) != loads->entry)
+    return 0;
+  const FrameServices* f = loads->instance->frames;
+  if (message->target == 0 || f == nullptr || f->view_of == nullptr) return 0;
+  return f->view_of(f->context, reinterpret_cast<FrameRecord*>(message->target)) == loads->view;
+}
+
+}  // namespace
+
+void Eng_DropHistoryMessages(EngineInstance* instance, const void* view, intptr_t,
+                             const void* entry) {
+  if (instance == nullptr || entry == nullptr) return;
+  const EntryLoads loads = {instance, view, Word(entry)};
+  CancelWith(instance, ENG_FILTER_TEST, reinterpret_cast<intptr_t>(&loads),
+             reinterpret_cast<intptr_t>(&LoadForEntry), 0);
 }
 
 void Eng_CancelRequestMessages(EngineInstance* instance, const void* request) {

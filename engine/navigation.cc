@@ -502,6 +502,7 @@ int Frm_BeginDocument(FrameRecord* f, intptr_t handler, intptr_t handler_context
   }
   f->flags &= ~(FRAME_PARSED | FRAME_FINISHED | FRAME_STOP_ALL);
   f->flags |= FRAME_DOCUMENT;
+  f->charset_pair_kept = 0;  // a new document is read in its own character set
   // A frameset grid belongs to the document that built it; a rebuilt
   // frameset (a reload) keeps its frames and gets its grid again.
   Frm_SetFrameGrid(f, nullptr);

@@ -79,12 +79,12 @@ CellRef NextSibling(const PageObject* p, CellRef r) {
 void FollowRestore(PageObject* p, CellRef r, intptr_t node, uint32_t flags) {
   PageElementState& s = p->elements;
   if (s.restore_position < 0 || (flags & PEL_AREA_COPY) || g_sequence == nullptr) return;
-  const int32_t number = g_sequence(node);
+  const int32_t number = g_sequence(p, node);
   if (number < 0) return;
   if (number > s.restore_position) {
     bool nearer = s.restore_candidate == 0;
     if (!nearer) {
-      const int32_t old = g_sequence(Page_ElementAt(p, s.restore_candidate)->node);
+      const int32_t old = g_sequence(p, Page_ElementAt(p, s.restore_candidate)->node);
       nearer = old < 0 || s.restore_position - old > number - s.restore_position;
     }
     if (nearer) s.restore_candidate = r;
@@ -177,8 +177,8 @@ void Page_SetNodeSequenceHook(PageNodeSequenceFn hook) {
   g_sequence = hook;
 }
 
-int32_t Page_NodeSequence(intptr_t node) {
-  return g_sequence != nullptr && node != 0 ? g_sequence(node) : -1;
+int32_t Page_NodeSequence(PageObject* page, intptr_t node) {
+  return g_sequence != nullptr && node != 0 ? g_sequence(page, node) : -1;
 }
 
 void Page_SetScriptReleaseHook(PageScriptRelease hook) {

@@ -137,12 +137,13 @@ enum : int32_t {
 };
 
 // The document layer's reader of an element node's sequence number (its
-// position counter in its document): -1 when the node is not an element or
-// has none. Installed at start-up; without it no focus is restored.
-using PageNodeSequenceFn = int32_t (*)(intptr_t node);
+// position counter in the page's document): -1 when the node is not an
+// element or has none. Installed at start-up; without it no focus is
+// restored by the number.
+using PageNodeSequenceFn = int32_t (*)(PageObject* page, intptr_t node);
 void Page_SetNodeSequenceHook(PageNodeSequenceFn hook);
 // The node's sequence number through the hook; -1 without one.
-int32_t Page_NodeSequence(intptr_t node);
+int32_t Page_NodeSequence(PageObject* page, intptr_t node);
 // The script module's release of compiled script references (null: none
 // are released, which leaves them to the module's own teardown).
 void Page_SetScriptReleaseHook(PageScriptRelease hook);

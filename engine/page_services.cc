@@ -55,8 +55,9 @@ bool Enabled(const PageServices* s) {
 
 }  // namespace
 
-void PageServices_Init(PageServices* s, int32_t charset_context) {
+void PageServices_Init(PageServices* s, int32_t charset_context, CssPropertyNameReader style_hook) {
   *s = PageServices{};
+  Css_InitEnvironment(&s->style_environment, style_hook);
   Pix_InitFormatRegistry(&s->pixels);
   Img_InitFormatTable(&s->formats, &s->pixels);
   for (ImageDecoderEntry& e : s->decoders) e = {PAGE_DECODER_FREE, nullptr};
@@ -76,6 +77,7 @@ void PageServices_Term(PageServices* s) {
     if (image != nullptr) Img_Destroy(image);
     image = nullptr;
   }
+  Css_FreeEnvironment(&s->style_environment);
   Img_TermFormatTable(&s->formats);
   Pix_TermFormatRegistry(&s->pixels);
   if (s->module_count > 0 && s->module != nullptr && s->module->detach != nullptr)
@@ -93,6 +95,12 @@ int Page_RegisterDecoder(PageServices* s, int32_t type, const ImageDecoderFuncs*
     return 1;
   }
   return 0;
+}
+
+void Page_SetStyleDevice(PageServices* s, const int16_t device[4]) {
+  static_assert(sizeof s->style_environment.device == 8, "the device record is 8 bytes");
+  if (device == nullptr) return;
+  std::memcpy(s->style_environment.device, device, sizeof s->style_environment.device);
 }
 
 const ImageDecoderEntry* Eng_FindDecoder(PageServices* s, int32_t type) {

@@ -12,6 +12,7 @@
 #include "base/tree_store.h"
 #include "imaging/decoded_image.h"
 #include "imaging/pixel_format.h"
+#include "style/css_parser.h"
 
 struct PageServicesHooks {
   void* services;  // the page layer's record, handed back to every operation
@@ -32,9 +33,10 @@ struct PageServicesHooks {
 // format table, the image decoders by content type, image size limits, the
 // page hooks and the one page module. The instance embeds it and installs
 // its PageServicesHooks; every page points to it.
+// The style environment here is the engine's: its output-device values
+// and property reader are what every page's own environment starts from.
 //
-// Does not: keep a style environment or style hooks (the style part fills
-// those words when it lands: they stay 0).
+// Does not: fill the style hook words (they stay 0: nothing reads them).
 struct FrameRecord;
 struct PageModuleSlot;
 
@@ -93,7 +95,7 @@ struct PageServices {
   PixelFormatRegistry pixels;
   ImageFormatTable formats;
   ImageDecoderEntry decoders[PAGE_DECODER_SLOTS];
-  intptr_t style_environment;  // 0: the style part is not built
+  CssEnvironment style_environment;  // the engine's: device values, property reader
   int32_t charset_context;     // the instance's character-set context
   int32_t decoder_count;       // entries in use, from the first
   intptr_t words_7_8[2];       // -1, -1
@@ -118,12 +120,19 @@ struct PageServices {
   PageServicesHooks table;  // what the engine core reaches it by
 };
 
-void PageServices_Init(PageServices* services, int32_t charset_context);
+// The style hook is the property reader of the engine's style environment
+// (null: the style part's own).
+void PageServices_Init(PageServices* services, int32_t charset_context,
+                       CssPropertyNameReader style_hook = nullptr);
 void PageServices_Term(PageServices* services);
 int Page_RegisterDecoder(PageServices* services, int32_t content_type,
                          const ImageDecoderFuncs* funcs);  // 0 when full
 const ImageDecoderEntry* Eng_FindDecoder(PageServices* services, int32_t content_type);
 void Page_SetMixedContentCheck(PageServices* services, int off);
+// The output device the style values are measured for: four 16-bit values
+// (pixels per inch, then the thick, medium and thin border widths in
+// pixels), 8 bytes copied into the engine's style environment.
+void Page_SetStyleDevice(PageServices* services, const int16_t device[4]);
 int32_t Page_MixedContentCheck(FrameRecord* frame, StrAtom resource, StrAtom document);
 
 int Page_AttachModule(PageServices* services, PageModule* module, intptr_t a, intptr_t b,

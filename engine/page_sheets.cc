@@ -8,6 +8,7 @@
 #include "engine/instance.h"
 #include "engine/page_fonts.h"
 #include "engine/settings.h"
+#include "engine/style_forwards.h"
 #include "engine/views.h"
 #include "net/content_type.h"
 #include "net/loader.h"
@@ -49,10 +50,6 @@ bool Loading(const StyleSheetRecord* s) {
 
 bool Waiting(const StyleSheetRecord* s) {
   return Active(s) && s->state >= SHEET_TO_REQUEST && s->state <= SHEET_IMPORTS_DONE;
-}
-
-bool MediaMatch(uint32_t a, uint32_t b) {
-  return (a & b) != 0 || (a & MEDIA_ALL) || (b & MEDIA_ALL);
 }
 
 int32_t DocumentCharset(const PageObject* p) {
@@ -311,8 +308,7 @@ void Page_ActivateSheet(PageObject* p, CellRef r, int active) {
   if (!active) s->flags &= ~SHEET_ACTIVE;
   if (!Active(s)) return;
   const FrameRecord* f = p->frame;
-  const uint32_t frame_media = f != nullptr ? f->display.media_mask : uint32_t{MEDIA_ALL};
-  if (!MediaMatch(s->media_mask, frame_media)) return;
+  if (!Page_MediaMatches(p, s->media_mask)) return;
   const uint32_t inhibit = f != nullptr ? f->display.flags_b : 0;
   if (External(s)) {
     p->flags |= PAGE_HAS_SHEETS;

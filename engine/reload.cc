@@ -88,6 +88,11 @@ int Frm_RestartDocument(FrameRecord* f, const intptr_t* charset_pair, int quiet)
   if (doc == nullptr) return 0;
   Frm_ApplyDocumentFlags(f, Load_GetContentType(doc));
   f->flags &= ~FRAME_FORCED_CHARSET;
+  if (charset_pair != nullptr) {
+    f->charset_pair[0] = charset_pair[0];
+    f->charset_pair[1] = charset_pair[1];
+    f->charset_pair_kept = 1;
+  }
   if (f->page.flags & PAGE_LISTS) Page_Reset(&f->page, 1);
   if (!Page_InitLists(&f->page, 1)) return 0;
   const FrameDocumentHooks* d = f->frame_class->documents;
@@ -137,7 +142,11 @@ int32_t Frm_DefaultChildLoad(FrameRecord* parent, FrameRecord* child, uint32_t l
                              StrAtom, int32_t, int32_t a, int32_t b, int32_t mode) {
   if (!(child->flags & FRAME_NEW_CHILD)) {
     if (parent->flags & FRAME_RELOAD_MARK) {
-      if (!Frm_RestartDocument(child, nullptr, 0)) return LOAD_ERR_NO_MEMORY;
+      // A child marked for a forced re-parse is read in its parent's
+      // character set, as the user chose it for the whole frameset.
+      const bool forced = (child->flags & FRAME_FORCED_CHARSET) && parent->charset_pair_kept;
+      if (!Frm_RestartDocument(child, forced ? parent->charset_pair : nullptr, 0))
+        return LOAD_ERR_NO_MEMORY;
       Frm_SetViewportPair(child, a, b, mode);
       return 0;
     }

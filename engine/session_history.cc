@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "engine/message.h"
+#include "engine/posters.h"
+#include "engine/views.h"
 #include "net/loader.h"
 #include "net/post_body.h"
 
@@ -218,6 +221,49 @@ bool RememberForms(const SessionHistory* h) {
   return h->history_class->remember_forms != 0;
 }
 
+bool IsTextKind(int32_t kind) {
+  return kind == HIST_CONTROL_TEXT || kind == HIST_CONTROL_PASSWORD || kind == HIST_CONTROL_FILE ||
+         kind == HIST_CONTROL_TEXTAREA;
+}
+
+// With a positive budget the texts one capture keeps may not pass it in
+// total: a text that would is let go and its control keeps what the
+// previous capture kept at its place (a control of the same kind), and the
+// first one of the capture is told to the host.
+void KeepWithinTextBudget(SessionHistory* h, FrameRecord* frame, SavedForm* forms,
+                          SavedForm* before) {
+  const int32_t budget = h->history_class->text_budget;
+  if (budget <= 0) return;
+  int64_t kept = 0;
+  bool told = false;
+  SavedForm* old_form = before;
+  for (SavedForm* form = forms; form; form = form->next) {
+    SavedControl* old = old_form ? old_form->controls : nullptr;
+    for (SavedControl* c = form->controls; c; c = c->next) {
+      if (IsTextKind(c->kind) && c->text) {
+        const int32_t length = Str_BufLength(c->text);
+        if (kept + length <= budget) {
+          kept += length;
+        } else {
+          Mem_FreeBuffer(c->text);
+          c->text = nullptr;
+          if (old && old->kind == c->kind && old->text) {
+            c->text = old->text;  // moves over: the old cells go after this
+            c->charset = old->charset;
+            old->text = nullptr;
+          }
+          if (!told && h->engine)
+            Eng_PostInputError(h->engine, ENG_NOTICE_FRAME, frame, ENG_NOTICE_HISTORY_FULL, nullptr,
+                               0);
+          told = true;
+        }
+      }
+      if (old) old = old->next;
+    }
+    if (old_form) old_form = old_form->next;
+  }
+}
+
 // Captures a frame (and, with siblings, its following siblings) into the
 // node slot. 0 when memory ran out or a POST load had no body.
 int CaptureNode(SessionHistory* h, HistoryFrameNode** slot, FrameRecord* frame, bool siblings,
@@ -292,10 +338,12 @@ int CaptureNode(SessionHistory* h, HistoryFrameNode** slot, FrameRecord* frame, 
         FreeForms(d->forms);
         d->forms = nullptr;
       } else if (ops->capture_forms) {
-        FreeForms(d->forms);
+        SavedForm* before = d->forms;
         d->forms = nullptr;
         d->flags &= ~uint32_t(HIST_DOC_PASSWORDS);
         if (ops->capture_forms(ops->context, frame, h, d)) d->flags |= HIST_DOC_PASSWORDS;
+        KeepWithinTextBudget(h, frame, d->forms, before);
+        FreeForms(before);
       }
     }
   }
@@ -339,11 +387,40 @@ void Unlink(SessionHistory* h, HistoryEntry* e) {
   h->count--;
 }
 
+void ClearMarkers(const HistoryFrameOps* ops, FrameRecord* frame, intptr_t entry) {
+  for (; frame; frame = ops->next_sibling(ops->context, frame)) {
+    intptr_t* marker = ops->marker(ops->context, frame);
+    if (marker && *marker == entry) *marker = 0;
+    ClearMarkers(ops, ops->first_child(ops->context, frame), entry);
+  }
+}
+
+// Nothing may name an entry that goes: the loads queued for it are dropped
+// (a later entry made at the same address would take them for its own),
+// and a frame still loading for it loads for no entry.
+void ForgetEntry(SessionHistory* h, HistoryEntry* e) {
+  if (h->engine) Eng_DropHistoryMessages(h->engine, h->view, 0, e);
+  const HistoryFrameOps* ops = h->frames;
+  if (!ops || !ops->top || !ops->first_child || !ops->next_sibling || !ops->marker) return;
+  ClearMarkers(ops, ops->top(ops->context, h->view), reinterpret_cast<intptr_t>(e));
+}
+
+// Releases an entry already out of the list: the class's way, or freed
+// once nothing names it any more.
+void ReleaseEntry(SessionHistory* h, HistoryEntry* e) {
+  if (h->history_class->remove_entry_hook) {
+    h->history_class->remove_entry_hook(h, e);
+    return;
+  }
+  ForgetEntry(h, e);
+  Hist_FreeEntry(e);
+}
+
 // Removes an entry other than the current one.
 void RemoveEntry(SessionHistory* h, HistoryEntry* e) {
   if (h->pending_target == e) h->pending_target = nullptr;
   Unlink(h, e);
-  Hist_FreeEntry(e);
+  ReleaseEntry(h, e);
 }
 
 void RemoveNewer(SessionHistory* h) {
@@ -531,6 +608,7 @@ void Hist_FreeNodeTree(HistoryFrameNode* node) {
     HistoryFrameNode* next = node->next_sibling;
     Hist_FreeNodeTree(node->first_child);
     FreeDocState(node->document);
+    if (node->keyed != 0) Frm_ReleaseKeyedList(node->keyed_engine, CellRef(node->keyed));
     if (node->name) Str_AtomRelease(node->name);
     Mem_Free(node);
     node = next;
@@ -681,7 +759,7 @@ void Hist_Clear(SessionHistory* h) {
   while (h->oldest) {
     HistoryEntry* e = h->oldest;
     Unlink(h, e);
-    Hist_FreeEntry(e);
+    ReleaseEntry(h, e);
   }
   h->current = nullptr;
   h->count = 0;
@@ -751,6 +829,7 @@ int Hist_AnswerGo(SessionHistory* h, int32_t offset, int32_t count, const Histor
   h->flags &= ~uint32_t(HIST_GO_POSTED);
   if (!h->current) return 0;
   if (!approved) return 1;
+  if (h->history_class->go_hook) return h->history_class->go_hook(h, offset, count, items, extra);
   return Hist_Go(h, offset, count, items, extra);
 }
 
@@ -806,6 +885,10 @@ int Hist_SaveCurrentStateDropForms(SessionHistory* h) {
 
 void Hist_OnBeforeLoad(SessionHistory* h, FrameRecord* frame, const HistoryFrameInfo* next) {
   if (h->host_navigated || !h->current || !h->frames || Busy(h)) return;
+  if (h->history_class->before_load_hook) {
+    h->history_class->before_load_hook(h, frame, next);
+    return;
+  }
   const HistoryFrameOps* ops = h->frames;
   HistoryFrameInfo now{};
   ops->info(ops->context, frame, &now);
@@ -823,6 +906,12 @@ void Hist_OnBeforeLoad(SessionHistory* h, FrameRecord* frame, const HistoryFrame
   }
   HistoryFrameNode* node = NodeOfFrame(h->current->root, frame);
   if (!node) return;
+  // The records the document keeps for its return travel with its node.
+  if (ops->save_keyed) {
+    if (node->keyed != 0) Frm_ReleaseKeyedList(node->keyed_engine, CellRef(node->keyed));
+    node->keyed = ops->save_keyed(ops->context, frame);
+    node->keyed_engine = node->keyed != 0 ? h->engine : nullptr;
+  }
   if (next && !(next->load_flags & HIST_LOAD_KEEP)) {
     const bool history_load =
         (next->load_flags & HIST_LOAD_KIND_HISTORY) == HIST_LOAD_KIND_HISTORY;
@@ -838,14 +927,9 @@ void Hist_OnBeforeLoad(SessionHistory* h, FrameRecord* frame, const HistoryFrame
   if (now.load_flags & HIST_LOAD_UNRESTORABLE) node->flags |= HIST_NOT_RESTORABLE;
 }
 
-void Hist_OnDocumentCommitted(SessionHistory* h, FrameRecord* frame) {
-  if (h->host_navigated || !h->frames || Busy(h)) return;
-  if (h->pending_target && h->pending_target == h->current) return;
-  if (h->history_class->limit <= 0) {
-    Hist_Clear(h);
-    Notify(h, 0);
-    return;
-  }
+// The default entry of a committed document: whether the newer entries
+// stay, then a new entry after the current one that takes the full tree.
+static void AddEntry(SessionHistory* h, FrameRecord* frame) {
   const HistoryFrameOps* ops = h->frames;
   HistoryFrameInfo info{};
   ops->info(ops->context, frame, &info);
@@ -882,6 +966,20 @@ void Hist_OnDocumentCommitted(SessionHistory* h, FrameRecord* frame) {
     DropUnrestorable(h, previous);
   }
   SaveEntryState(h, e, false, false);
+}
+
+void Hist_OnDocumentCommitted(SessionHistory* h, FrameRecord* frame) {
+  if (h->host_navigated || !h->frames || Busy(h)) return;
+  if (h->pending_target && h->pending_target == h->current) return;
+  if (h->history_class->limit <= 0) {
+    Hist_Clear(h);
+    Notify(h, 0);
+    return;
+  }
+  if (h->history_class->add_entry_hook)
+    h->history_class->add_entry_hook(h, frame);
+  else
+    AddEntry(h, frame);
   // Trim from the oldest end, never past the current entry's older
   // neighbour while newer entries are kept.
   while (h->count > h->history_class->limit) {
@@ -912,6 +1010,7 @@ void Hist_OnHistoryLoadCommitted(SessionHistory* h, FrameRecord* frame) {
   node->frame = frame;
   node->flags |= HIST_ATTACHED;
   if (node->document) node->document->flags |= HIST_ATTACHED;
+  if (node->keyed != 0 && ops->restore_keyed) ops->restore_keyed(ops->context, frame, node->keyed);
   if (ops->restore) ops->restore(ops->context, frame, node, frame == top ? h->current : nullptr);
 }
 

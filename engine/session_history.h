@@ -127,6 +127,8 @@ struct HistoryFrameNode {
   intptr_t viewport[2];
   int32_t viewport_mode;  // the viewport's mode bits 2 and 4
   int32_t layout_mode;
+  intptr_t keyed;                // copy of the frame's keyed records that travel with it, 0 none
+  EngineInstance* keyed_engine;  // whose record pool holds that copy
 };
 
 // A record another layer keeps with one history entry, by key: it lives
@@ -150,6 +152,9 @@ struct HistoryEntry {
   HistoryEntryRecord* records;  // owned, one per key
 };
 
+struct HistoryGoItem;
+struct HistoryFrameInfo;
+
 struct HistoryClass {
   int32_t limit;         // entries kept (setting 79); 0 keeps none
   int32_t text_budget;   // saved form text per capture, -1 or 0 unlimited
@@ -157,6 +162,17 @@ struct HistoryClass {
   void (*notify)(SessionHistory* history, int32_t kind);  // 1 a go, 0 entries changed
   int32_t group_limit;   // content groups kept alive
   uint32_t remember_forms;  // nonzero: form values are captured (setting 120)
+  // Optional replacements of the defaults (null: the default runs):
+  // releasing an entry already taken out of the list (the hook frees it);
+  // performing an approved go; deciding on and adding the entry of a
+  // committed document (the trim and the notice follow either way); the
+  // step before a frame's document is replaced.
+  void (*remove_entry_hook)(SessionHistory* history, HistoryEntry* entry);
+  int (*go_hook)(SessionHistory* history, int32_t offset, int32_t count, const HistoryGoItem* items,
+                 intptr_t extra);
+  void (*add_entry_hook)(SessionHistory* history, FrameRecord* frame);
+  void (*before_load_hook)(SessionHistory* history, FrameRecord* frame,
+                           const HistoryFrameInfo* next);
 };
 
 // What a live frame shows, as the history captures it. Atoms and buffers
@@ -223,6 +239,12 @@ struct HistoryFrameOps {
   // page keeps no form store. May be null.
   int (*capture_forms)(void* context, FrameRecord* frame, SessionHistory* history,
                        HistoryDocState* document);
+  // A copy of the frame's keyed records that travel with the history (a
+  // list in the engine's record pool; 0 when there are none or memory is
+  // short), and putting a copy of such a list back into the frame's
+  // current records, replacing those of the same keys. Either may be null.
+  intptr_t (*save_keyed)(void* context, FrameRecord* frame);
+  void (*restore_keyed)(void* context, FrameRecord* frame, intptr_t list);
 };
 
 struct SessionHistory {

@@ -19,8 +19,15 @@ int Page_MatchStyleRulesWithBase(PageObject* page, const CssDocument* document, 
   *out = nullptr;
   CssParser* parser = Parser(page);
   if (parser == nullptr) return -5;
-  StrAtom base = page->frame != nullptr ? Frm_GetDocumentUrl(page->frame) : nullptr;
-  return Css_MatchElement(parser, document, base, element, out) == 1 ? 1 : 0;
+  return Css_MatchElement(parser, document, Page_StyleBaseUrl(page), element, out) == 1 ? 1 : 0;
+}
+
+StrAtom Page_StyleBaseUrl(const PageObject* page) {
+  FrameRecord* f = page != nullptr ? page->frame : nullptr;
+  if (f == nullptr) return nullptr;
+  const FrameDocumentHooks* d = f->frame_class != nullptr ? f->frame_class->documents : nullptr;
+  StrAtom base = d != nullptr && d->base_url != nullptr ? d->base_url(d->context, f) : nullptr;
+  return base != nullptr ? base : Frm_GetDocumentUrl(f);
 }
 
 int Page_BeginRuleIteration(PageObject* page, const CssCascadeList* list, uint32_t states,

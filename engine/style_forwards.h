@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "base/strings.h"
 #include "style/css_cascade.h"
 #include "style/decl_block.h"
 
@@ -17,6 +18,9 @@ struct PageObject;
 // 0 out of memory, -5 without a rule store.
 int Page_MatchStyleRulesWithBase(PageObject* page, const CssDocument* document, CssNode element,
                                  const CssCascadeList** out);
+// The URL the page's style values resolve against: the document's own base,
+// else the URL it was loaded from; null without a document. No reference.
+StrAtom Page_StyleBaseUrl(const PageObject* page);
 // A walk over the list's winning declarations in the states: 1, or 0 (no
 // rule store, or the walk could not start). End every walk begun.
 int Page_BeginRuleIteration(PageObject* page, const CssCascadeList* list, uint32_t states,

@@ -179,6 +179,8 @@ struct FrameDocumentHooks {
   // Re-creates the document from the load it already has: resets the
   // parse session, with a forced character-set pair when one is given.
   int (*restart)(void* context, FrameRecord* frame, const intptr_t* charset_pair);
+  // The document's base URL (not held), null when it names none.
+  StrAtom (*base_url)(void* context, FrameRecord* frame);
 };
 
 // Content dispatch of a ready pending load by its content type (committed,
@@ -293,6 +295,10 @@ struct FrameRecord {
   StrAtom name;         // the frame element's name, one reference
   StrAtom source_url;   // the frame element's source URL, one reference
   intptr_t history_marker;  // nonzero while a history load into the frame runs
+  // The character-set pair the shown document was last re-parsed with (a
+  // user's forced choice); frames the document re-creates take it over.
+  intptr_t charset_pair[2];
+  int32_t charset_pair_kept;  // 1 when charset_pair holds one
   FrameScroll scroll;
   PageObject page;  // the page controller of the shown document
   Viewport viewport;  // scroller of the shown document; owns its render tree

@@ -71,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   Check(ready);
   if (size > 65536) return 0;
-  static const HistoryFrameOps ops = {nullptr, NoTop,   NoFrame, NoFrame, NoInfo,  NoLoad,
-                                      nullptr, nullptr, NoMarker, nullptr, nullptr, nullptr};
+  static const HistoryFrameOps ops = {nullptr, NoTop,   NoFrame, NoFrame,  NoInfo,
+                                      NoLoad,  nullptr, nullptr, NoMarker, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr};
   HistoryClass history_class;
   Hist_InitClass(&history_class, nullptr);
   SessionHistory history;

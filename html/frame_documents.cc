@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <unordered_map>
 
 #include "base/cs_names.h"
 #include "base/mem.h"
@@ -70,6 +71,17 @@ struct HtmlObjectDecision {
   bool decided = false;
 };
 
+// Sequence numbers of a document's elements: each is numbered in document
+// order when the page first asks, going on from the last one numbered, so
+// a page being built numbers each new element once; an element put in
+// before that point later gets the next number, as a counter would give.
+struct ElementNumbers {
+  const DomTree* tree = nullptr;                 // the tree they belong to
+  std::unordered_map<CellRef, int32_t> numbers;  // element node -> number
+  CellRef last = 0;                              // the last node the walk reached, 0 none
+  int32_t next = 0;                              // the next number to give
+};
+
 struct HtmlFrameDocument {
   HtmlLayoutState state;  // the binding first: the handler's slots take it as the state
   FrameRecord* frame;     // the owner
@@ -85,6 +97,7 @@ struct HtmlFrameDocument {
   bool parsed;            // every parse of the chain has ended
   std::map<CellRef, CellRef> image_uses;  // IMG or image INPUT node -> its image use
   std::map<CellRef, HtmlObjectDecision> objects;  // OBJECT or IFRAME node -> what it shows
+  ElementNumbers numbers;                         // element sequence numbers given so far
 };
 
 namespace {
@@ -154,8 +167,13 @@ int OpenStyle(HtmlFrameDocument* doc) {
   PageObject* page = &doc->frame->page;
   doc->decls_open = Css_InitDeclStore(&doc->decls, nullptr, nullptr) != 0;
   if (!doc->decls_open) return 0;
-  doc->env_open = Css_InitEnvironment(&doc->env, nullptr) != 0;
+  // Each page's environment starts from the engine's: the same property
+  // reader and the output device its values are measured for.
+  const CssEnvironment* shared = page->services ? &page->services->style_environment : nullptr;
+  doc->env_open =
+      Css_InitEnvironment(&doc->env, shared ? shared->read_property_name : nullptr) != 0;
   if (!doc->env_open) return 0;
+  if (shared) std::memcpy(doc->env.device, shared->device, sizeof doc->env.device);
   // The engine's default and user sheets, as last applied.
   const EngineInstance* engine = EngineOf(doc->frame);
   if (!CopySheet(Css_SetDefaultSheetText, &doc->env, engine->applied[ENG_SET_DEFAULT_SHEET_TEXT]) ||
@@ -1425,6 +1443,11 @@ void ClearSelection(void*, FrameRecord* frame) {
   Lay_ClearSelection(&frame->viewport.tree, 1);
 }
 
+StrAtom BaseUrl(void*, FrameRecord* frame) {
+  HtmlFrameDocument* doc = DocumentOf(frame);
+  return doc ? doc->state.page.base_url : nullptr;
+}
+
 FrameDocumentHooks MakeFrameHooks() {
   FrameDocumentHooks d = {};
   d.leave = Leave;
@@ -1436,6 +1459,7 @@ FrameDocumentHooks MakeFrameHooks() {
   d.charset = Charset;
   d.restart = Restart;
   d.clear_selection = ClearSelection;
+  d.base_url = BaseUrl;
   return d;
 }
 const FrameDocumentHooks kFrameHooks = MakeFrameHooks();
@@ -1601,6 +1625,52 @@ LayoutBinding* Html_FrameLayoutBinding(FrameRecord* frame) {
 DocumentRecord* Html_FrameDocumentRecord(FrameRecord* frame) {
   HtmlFrameDocument* doc = DocumentOf(frame);
   return doc ? doc->chain.current : nullptr;
+}
+
+namespace {
+
+// The node after `node` in document order, 0 at the end.
+CellRef NextInOrder(const DomTree* tree, CellRef node) {
+  const TreeLinks* links = Coll_TreeLinks(&tree->store, node);
+  if (links->first_child != 0) return links->first_child;
+  for (CellRef c = node; c != 0; c = Coll_TreeLinks(&tree->store, c)->parent) {
+    const CellRef next = Coll_TreeLinks(&tree->store, c)->next;
+    if (next != 0) return next;
+  }
+  return 0;
+}
+
+// Whether the node still hangs in the document (not taken out since).
+bool InDocument(const DomTree* tree, CellRef node) {
+  CellRef c = node;
+  while (Coll_TreeLinks(&tree->store, c)->parent != 0) c = Coll_TreeLinks(&tree->store, c)->parent;
+  return c == tree->store.root;
+}
+
+}  // namespace
+
+int32_t Html_ElementSequence(FrameRecord* frame, CellRef node) {
+  HtmlFrameDocument* doc = DocumentOf(frame);
+  DomTree* tree = doc ? TreeOf(doc) : nullptr;
+  if (!tree || node == 0 || tree->store.root == 0) return -1;
+  if (Doc_NodeType(tree, node) != &kDomElementType) return -1;
+  ElementNumbers& n = doc->numbers;
+  if (n.tree != tree) n = ElementNumbers{tree, {}, 0, 0};
+  if (const auto found = n.numbers.find(node); found != n.numbers.end()) return found->second;
+  if (!InDocument(tree, node)) return -1;
+  if (n.last != 0 && !InDocument(tree, n.last)) n.last = 0;
+  // On from the last node reached; an element put in before it is found by
+  // a walk from the start.
+  for (int pass = 0; pass < 2; ++pass) {
+    CellRef c = pass == 0 && n.last != 0 ? NextInOrder(tree, n.last) : tree->store.root;
+    for (; c != 0; c = NextInOrder(tree, c)) {
+      if (pass == 0) n.last = c;
+      if (Doc_NodeType(tree, c) == &kDomElementType && !n.numbers.count(c))
+        n.numbers.emplace(c, n.next++);
+      if (c == node) return n.numbers[node];
+    }
+  }
+  return -1;
 }
 
 DomTree* Html_FrameDocumentTree(FrameRecord* frame) {

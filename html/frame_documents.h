@@ -72,6 +72,10 @@ int Html_ShowObjectContent(FrameRecord* frame, CellRef node);
 DocumentRecord* Html_FrameDocumentRecord(FrameRecord* frame);
 // The document tree of the frame's current document, null when none.
 DomTree* Html_FrameDocumentTree(FrameRecord* frame);
+// The sequence number of an element of the frame's document: its place in
+// document order among the elements, numbered as the page first asks (see
+// ElementNumbers); -1 for a node that is no element of the document.
+int32_t Html_ElementSequence(FrameRecord* frame, CellRef node);
 // 1 once the frame's document is completely built into boxes.
 int Html_FrameDocumentBuilt(FrameRecord* frame);
 // 1 once the frame's document build has ended: completely built, or stopped

@@ -1,10 +1,15 @@
 // The document layer's hooks in the engine core (see html_engine.h).
 #include "html/html_engine.h"
 
+#include <cstdint>
+
 #include "base/mem.h"
 #include "engine/document_hooks.h"
+#include "engine/page.h"
+#include "engine/page_elements.h"
 #include "html/dom_changes.h"
 #include "html/forms/form_page.h"
+#include "html/frame_documents.h"
 #include "html/html_frames.h"
 #include "html/html_layout.h"
 #include "html/restyle_hooks.h"
@@ -27,6 +32,12 @@ void DestroyHtmlHandler(LayoutHandler* handler) {
 
 const LayoutHandlerHooks kHooks = {CreateHtmlHandler, DestroyHtmlHandler};
 
+// The sequence number of an element node of the page's document.
+int32_t NodeSequence(PageObject* page, intptr_t node) {
+  if (!page || !page->frame || node <= 0 || node > intptr_t(UINT32_MAX)) return -1;
+  return Html_ElementSequence(page->frame, CellRef(node));
+}
+
 }  // namespace
 
 void Html_InstallEngineHooks() {
@@ -34,6 +45,7 @@ void Html_InstallEngineHooks() {
   Html_InstallFrameHooks(1);
   Form_InstallHooks();
   Html_InstallRestyleHooks(1);
+  Page_SetNodeSequenceHook(NodeSequence);
 }
 
 void Html_RemoveEngineHooks() {
@@ -41,4 +53,5 @@ void Html_RemoveEngineHooks() {
   Html_InstallFrameHooks(0);
   Form_RemoveHooks();
   Html_InstallRestyleHooks(0);
+  Page_SetNodeSequenceHook(nullptr);
 }

@@ -185,6 +185,7 @@ class LoadSource : public PluginStreamSource {
     }
   }
   std::string Url() override { return Str_AtomText(Load_GetFullUrl(load_)); }
+  LoadHandle Load() const { return load_; }
 
  private:
   EngineInstance* engine_;
@@ -532,6 +533,15 @@ void StopLoads(void* context, PageObject* page) {
   Plg_StopPageStreams(&static_cast<EngineHost*>(context)->host, page);
 }
 
+void PageStreamLoads(void* context, PageObject* page, void (*visit)(void*, LoadHandle),
+                     void* argument) {
+  for (const auto& stream : static_cast<EngineHost*>(context)->host.streams) {
+    if (stream->page != page || !stream->object_data) continue;
+    if (const auto* source = dynamic_cast<const LoadSource*>(stream->source.get()))
+      visit(argument, source->Load());
+  }
+}
+
 int Start(EngineInstance* engine) {
   auto* e = new (std::nothrow) EngineHost();
   if (!e) return 0;
@@ -578,6 +588,7 @@ int Start(EngineInstance* engine) {
   e->hooks.run_request = RunRequest;
   e->hooks.page_reset = PageReset;
   e->hooks.stop_loads = StopLoads;
+  e->hooks.page_stream_loads = PageStreamLoads;
   e->hooks.registry = &e->host.access;
   e->hooks.set_user_agent = SetUserAgent;
   e->hooks.set_type_mode = SetTypeMode;

@@ -6,6 +6,7 @@
 #include "engine/focus_entries.h"
 #include "engine/message_words.h"
 #include "engine/navigation.h"
+#include "engine/page.h"
 #include "engine/posters.h"
 #include "engine/view_interface.h"
 #include "engine/views.h"
@@ -497,16 +498,53 @@ void CBrowserRequestListener::OnFrameLoadEvent(EngineMessage* message, MessageAn
   Default(message, answer);
 }
 
+int Shell_LocationLeavesActiveFrame(const FrameRecord* frame, intptr_t kind, int16_t cause,
+                                    intptr_t detail) {
+  if (frame == nullptr || frame->view == nullptr) return 0;
+  const EngineView* view = frame->view;
+  const FrameRecord* marked = view->active_frame ? view->active_frame : view->root;
+  if (kind == NAV_LOCATION_FRAMESET) return frame == marked ? 1 : 0;
+  if (kind != NAV_LOCATION_COMMITTED) return 0;
+  if (frame == marked) return 1;
+  constexpr int16_t kNoCause = 0, kScriptCause = 3, kEventCause = 4;
+  constexpr intptr_t kScriptDetailBit = 0x2000;
+  switch (cause) {
+    case kNoCause: {
+      // A page that reloads itself or is made again keeps the reader where
+      // they were.
+      const FrameRecord* f = frame;
+      while (f != nullptr && !(f->flags & FRAME_DOCUMENT)) f = f->parent;
+      return f == nullptr || !(f->page.flags & (PAGE_REFRESH_KIND | PAGE_KEPT)) ? 1 : 0;
+    }
+    case kScriptCause:
+      return (detail & kScriptDetailBit) != 0 ? 1 : 0;
+    case kEventCause:
+      for (intptr_t input : {3, 15, 16, 23, 24, 25})
+        if (detail == input) return 1;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
 void CBrowserRequestListener::OnLocationChanged(EngineMessage* message, MessageAnswer* answer) {
   FrameRecord* frame = FrameAt(message, W_LOCATION_FRAME);
   EngineView* active = m_mainFrame ? m_mainFrame->GetActiveView() : nullptr;
   // A frame entered with a tap (raised over the page) is left when a new
-  // document arrives in it or it turns out to hold a frame set: the raised
+  // document arrives in it or it turns out to hold a frame set, and when
+  // another frame gets a new page the reader did not stay for: the raised
   // view would otherwise keep covering the page with what it showed.
   const intptr_t kind = Eng_MessageWord(message, W_LOCATION_VALUE);
-  if (active && frame && frame->view == active && active->active_frame == frame &&
-      (kind == NAV_LOCATION_COMMITTED || kind == NAV_LOCATION_FRAMESET))
+  const auto cause = int16_t(uint16_t(Eng_MessageWord(message, W_LOCATION_ORIGIN) & 0xFFFF));
+  const intptr_t detail = Eng_MessageWord(message, W_LOCATION_ORIGIN + 1);
+  // Only a change in the tab being read moves its focus: a page arriving
+  // in a tab behind it leaves the reader where they are.
+  if (active && active->active_frame && active->root && frame && frame->view == active &&
+      Shell_LocationLeavesActiveFrame(frame, kind, cause, detail)) {
+    FrameRecord* left = active->active_frame;
     Eng_SetActiveFrame(active->root, nullptr);
+    if (left != frame) Eng_SetFocusNode(frame, 0, 0, 0, 0);
+  }
   if (active && frame && frame == active->root &&
       Eng_MessageWord(message, W_LOCATION_VALUE) == NAV_LOCATION_COMMITTED &&
       !m_mainFrame->m_bLocationFocus) {

@@ -48,6 +48,16 @@ std::u16string Shell_PostConfirmText(std::u16string_view url, int64_t body_bytes
 // connection.
 int Shell_IsViewSecure(const EngineView* view);
 
+// Whether a location change (kind, and for a new document what caused it:
+// the action's kind and value) leaves the frame its view has raised as
+// active: 1 for a frame set or a new document in the active frame (the top
+// frame while none is raised); in another frame, for a new document that
+// came by itself (cause 0) unless the nearest document up from the frame
+// is a refresh or a re-created one, for a cause 3 whose detail has 0x2000,
+// and for a cause 4 of a user's input event (3, 15, 16, 23, 24, 25).
+int Shell_LocationLeavesActiveFrame(const FrameRecord* frame, intptr_t kind, int16_t cause,
+                                    intptr_t detail);
+
 class CBrowserRequestListener : public CEngineRequestListener {
  public:
   int Attach(CBrowserCore* core) override;

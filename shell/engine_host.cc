@@ -3,14 +3,15 @@
 #include "engine/wap_profile.h"
 #include "html/wml/wml_module.h"
 
-#include "plugins/object_plugins.h"
 #include "plugins/engine_binding.h"
+#include "plugins/object_plugins.h"
 #include "plugins/plugin_loader.h"
 #include "plugins/surface_text.h"
-#include "shell/dialogs/common/file_system.h"
-#include "shell/dialogs/common/dialog_bases.h"
-#include "shell/dialogs/common/platform.h"
 #include "shell/collection_hooks.h"
+#include "shell/dialogs/common/dialog_bases.h"
+#include "shell/dialogs/common/file_system.h"
+#include "shell/dialogs/common/platform.h"
+#include "shell/file_compression.h"
 #include "shell/file_dialog_hooks.h"
 
 #include <algorithm>
@@ -145,6 +146,7 @@ void FillPortRecords(CMainFrame* frame) {
     host->full_screen = frame->m_bFullScreen;
   }
   host->report_low_memory = ReportLowMemoryOfCore;
+  Shell_InstallFileCompression(true);
   Shell_InstallFileDialogHooks();
   Shell_InstallCollectionHooks();
   static const PortInputPanelShell kPanel = {HasMainWindow, AutoInputPanel, nullptr};
@@ -159,6 +161,7 @@ void ClearPortRecords() {
   host->font_face = nullptr;
   host->cleartype_first = nullptr;
   host->report_low_memory = nullptr;
+  Shell_InstallFileCompression(false);
   Shell_RemoveFileDialogHooks();
   Shell_RemoveCollectionHooks();
 }

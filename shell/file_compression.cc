@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "device/files.h"
+#include "port/ui/port_host.h"
 
 namespace {
 
@@ -56,6 +57,10 @@ int Pump(z_stream* stream, DevHandle in, DevHandle out, Step step) {
   }
 }
 
+// Shell_TempFileName into a caller's buffer; empty when it does not fit (a
+// cut name would be another file).
+void TempFileNameInto(const char16_t* path, char16_t* out, int32_t size);
+
 }  // namespace
 
 std::u16string Shell_TempFileName(std::u16string_view path) {
@@ -93,6 +98,27 @@ int Shell_InflateToTempFile(DevHandle source, const char16_t* source_path) {
   inflateEnd(&stream);
   return done;
 }
+
+void Shell_InstallFileCompression(bool on) {
+  PortHost* host = Port_Host();
+  host->deflate_file = on ? Shell_DeflateFile : nullptr;
+  host->inflate_to_temp = on ? Shell_InflateToTempFile : nullptr;
+  host->temp_file_name = on ? TempFileNameInto : nullptr;
+}
+
+namespace {
+
+void TempFileNameInto(const char16_t* path, char16_t* out, int32_t size) {
+  if (!out || size <= 0) return;
+  out[0] = 0;
+  if (!path) return;
+  const std::u16string name = Shell_TempFileName(path);
+  if (name.size() >= size_t(size)) return;
+  name.copy(out, name.size());
+  out[name.size()] = 0;
+}
+
+}  // namespace
 
 int Shell_WideStringEquals(const char16_t* text, const char16_t* wide) {
   if (!text || !wide) return text == wide;

@@ -27,5 +27,9 @@ int Shell_DeflateFile(const char16_t* target_path, const char16_t* source_path);
 // a read or write failure, or a temporary file that cannot be created.
 int Shell_InflateToTempFile(DevHandle source, const char16_t* source_path);
 
+// Gives the platform port the pair above for its font caches (on), or
+// takes it back (off: the port packs the files in memory).
+void Shell_InstallFileCompression(bool on);
+
 // 1 when text and wide hold the same code units (null equals only null).
 int Shell_WideStringEquals(const char16_t* text, const char16_t* wide);

@@ -189,8 +189,7 @@ void CMainFrame::SetLocationText(const char* url) {
 }
 
 HMENU CMainFrame::GetBarMenu() const {
-  // The classic command bar carries no menu of its own here.
-  if (!m_hMenuBar) return nullptr;
+  if (!m_hMenuBar) return m_commandBar.m_hWnd ? m_commandBar.GetBarMenu() : nullptr;
   return reinterpret_cast<HMENU>(::SendMessageW(m_hMenuBar, SHCMBM_GETMENU, 0, 0));
 }
 
@@ -407,7 +406,7 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
     m_hMenuBar = info.hwndMB;
   } else {
     if (!m_commandBar.CreateEx(this, kFlatBar, WS_CHILD | WS_VISIBLE, AFX_IDW_TOOLBAR) ||
-        !m_commandBar.LoadToolBar(IDR_MAINMENU)) {
+        !m_commandBar.InsertMenuBar(IDR_MAINMENU) || !m_commandBar.LoadToolBar(IDR_MAINMENU)) {
       return -1;
     }
   }
@@ -450,8 +449,8 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
     s.bar->SetSizes(CSize(ScaleX(s.width), ScaleY(16)), CSize(ScaleX(s.width), ScaleY(16)));
   if (m_commandBar.m_hWnd) {
     m_commandBar.SetSizes(CSize(ScaleX(17), ScaleY(19)), CSize(ScaleX(14), ScaleY(16)));
-    // The first tips name the menu's items, which the bar does not hold
-    // here; the rest name its buttons in order.
+    // The first tips name the menu's items, whose buttons show their names
+    // already; the rest name the tool buttons in order.
     m_commandBar.SetToolTips(m_toolTips + kMenuTips, int(kShellCommandBarTips - kMenuTips));
   }
 
@@ -757,8 +756,9 @@ void CMainFrame::OpenFirstPage(const CString& url) {
   CBrowserCore* core = GetBrowserCore();
   if (!core) return;
   if (m_tabWindows.empty()) core->CreateBrowserWindowFromOpener(nullptr);
-  core->ReleasePump();
+  // The first page is asked for before the engine's pump runs at all.
   if (!url.IsEmpty()) Shell_OpenUrl(FirstPageUrl(url));
+  core->ReleasePump();
 }
 
 BOOL CMainFrame::DestroyWindow() {

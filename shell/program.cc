@@ -4,9 +4,10 @@
 #include "device/system.h"
 #include "port/ui/font_slots.h"
 #include "port/ui/port_host.h"
-#include "shell/preferences.h"
 #include "shell/engine_host.h"
+#include "shell/file_compression.h"
 #include "shell/main_frame.h"
+#include "shell/preferences.h"
 #include "shell/resources.h"
 
 namespace {
@@ -125,6 +126,7 @@ int32_t Shell_BuildFontCaches() {
   face = Shell_ComputePreferenceDefaults().font_face;
   PortHost* host = Port_Host();
   host->font_face = [] { return face.GetString(); };
+  Shell_InstallFileCompression(true);
   const int32_t written = Port_BuildGlyphCacheFiles();
   host->font_face = nullptr;
   return written;

@@ -1221,6 +1221,16 @@ class CToolBar : public CToolBarCtrl {
   BOOL LoadBitmap(UINT bitmap_id);
   // The buttons and bitmap of a tool-bar resource.
   BOOL LoadToolBar(UINT resource_id);
+  // A command bar's menu from a menu resource: its top-level items become
+  // buttons left of the tool buttons (TB_INSERTMENUBAR). FALSE when there
+  // is no such menu.
+  BOOL InsertMenuBar(UINT menu_id);
+  HMENU GetBarMenu() const;  // null without one
+  // The button of the menu's top-level item at `position` (client
+  // coordinates); FALSE when there is none.
+  BOOL GetMenuItemRect(int position, RECT* rect) const {
+    return BOOL(SendMessage(TB_GETMENUITEMRECT, WPARAM(position), reinterpret_cast<LPARAM>(rect)));
+  }
   // Replaces the buttons: the i-th id that is not a separator gets image i.
   BOOL SetButtons(const UINT* ids, int count);
   int CommandToIndex(UINT id) const;  // -1 when no button has it

@@ -560,6 +560,17 @@ inline constexpr uint32_t TB_CHANGEBITMAP = 0x042B;
 // tip (const char16_t*, valid until the tips change) or 0 for none.
 inline constexpr uint32_t TB_SETTIPTEXTS = 0x04F0;
 inline constexpr uint32_t TB_GETTIPTEXT = 0x04F1;
+// A command bar's menu, the stand-in's own pair. TB_INSERTMENUBAR: lParam an
+// HMENU the bar takes over (destroyed with it or by the next one); its
+// top-level items become labelled buttons left of the tool buttons, which do
+// not count among the buttons: pressing one opens its pop-up below the bar
+// and sends the chosen command to the parent (a plain item sends its own).
+// TB_GETMENUBAR answers the HMENU, or 0. TB_GETMENUITEMRECT: wParam a
+// top-level item's position, lParam a RECT that gets its button (client
+// coordinates); 1, or 0 when there is no such item.
+inline constexpr uint32_t TB_INSERTMENUBAR = 0x04F2;
+inline constexpr uint32_t TB_GETMENUBAR = 0x04F3;
+inline constexpr uint32_t TB_GETMENUITEMRECT = 0x04F4;
 // TB_ADDBITMAP: wParam the image count, lParam this record.
 struct TBADDBITMAP {
   HINSTANCE hInst;  // null: nID is an HBITMAP

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "device/device.h"
+#include "device/framework/afxwin.h"
 #include "device/framework/controls.h"
 #include "device/framework/internal.h"
 #include "device/framework/resources.h"
@@ -494,7 +495,56 @@ struct ToolBar {
   SIZE button = {0, 0};              // button size, 0: from the screen
   int32_t pressed = -1;              // button under the pen
   std::vector<std::u16string> tips;  // tip k: the k-th button that is no separator
+  HMENU menu = nullptr;              // the command bar's menu, owned; null none
+  std::vector<int32_t> menu_widths;  // each top-level item's button width, pixels
+  int32_t menu_pressed = -1;         // the menu button under the pen
 };
+
+// The menu buttons come first, each as wide as its label.
+int32_t MenuWidth(const ToolBar* t) {
+  int32_t width = 0;
+  for (int32_t w : t->menu_widths) width += w;
+  return width;
+}
+RECT MenuButtonRect(const ToolBar* t, int32_t index) {
+  int32_t x = 0;
+  for (int32_t i = 0; i < index; ++i) x += t->menu_widths[size_t(i)];
+  const int32_t height = t->button.cy > 0 ? t->button.cy : Afx_Scale(22);
+  return RECT{x, 0, x + t->menu_widths[size_t(index)], height};
+}
+void MeasureMenu(HWND w, ToolBar* t) {
+  t->menu_widths.clear();
+  const int32_t count = t->menu ? GetMenuItemCount(t->menu) : 0;
+  HDC dc = GetDC(w);
+  HGDIOBJ old = SelectObject(dc, Afx_WindowFont(w));
+  for (int32_t i = 0; i < count; ++i) {
+    char16_t text[128] = {};
+    GetMenuStringW(t->menu, uint32_t(i), text, 128, MF_BYPOSITION);
+    int32_t length = 0;
+    while (text[length]) ++length;
+    t->menu_widths.push_back(Afx_TextWidth(dc, text, length) + Afx_Scale(12));
+  }
+  SelectObject(dc, old);
+  ReleaseDC(w, dc);
+}
+// Opens the pop-up of menu button `index` below the bar, or sends a plain
+// item's command; the choice goes to the parent.
+void PressMenuButton(HWND w, ToolBar* t, int32_t index) {
+  const uint32_t state = GetMenuState(t->menu, uint32_t(index), MF_BYPOSITION);
+  if (state & MF_GRAYED) return;
+  HWND parent = GetParent(w);
+  if (HMENU sub = GetSubMenu(t->menu, index)) {
+    const RECT r = MenuButtonRect(t, index);
+    POINT p = {r.left, r.bottom};
+    ClientToScreen(w, &p);
+    const int32_t chosen = TrackPopupMenu(sub, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, p.x,
+                                          p.y, 0, parent, nullptr);
+    if (chosen) PostMessageW(parent, WM_COMMAND, WPARAM(chosen), 0);
+  } else {
+    PostMessageW(parent, WM_COMMAND, WPARAM(GetMenuItemID(t->menu, index)),
+                 reinterpret_cast<LPARAM>(w));
+  }
+}
 
 // The tip of a button, or null: separators have none.
 const char16_t* TipOf(const ToolBar* t, int32_t index) {
@@ -513,7 +563,7 @@ SIZE ButtonSize(const ToolBar* t) {
 }
 RECT ButtonRect(const ToolBar* t, int32_t index) {
   SIZE b = ButtonSize(t);
-  int32_t x = 0;
+  int32_t x = MenuWidth(t);
   for (int32_t i = 0; i < index; ++i) {
     const TBBUTTON& btn = t->buttons[size_t(i)];
     if (btn.fsState & TBSTATE_HIDDEN) continue;
@@ -530,6 +580,11 @@ int32_t IndexOf(const ToolBar* t, int32_t command) {
 void PaintToolBar(HWND w, ToolBar* t) {
   Afx_Paint paint(w, COLOR_BTNFACE);
   HDC dc = paint.dc;
+  for (int32_t i = 0; i < int32_t(t->menu_widths.size()); ++i) {
+    HGDIOBJ old = SelectObject(dc, Afx_WindowFont(w));
+    Afx_PaintMenuButton(dc, t->menu, i, MenuButtonRect(t, i), i == t->menu_pressed);
+    SelectObject(dc, old);
+  }
   HDC mem = CreateCompatibleDC(dc);
   for (int32_t i = 0; i < int32_t(t->buttons.size()); ++i) {
     const TBBUTTON& b = t->buttons[size_t(i)];
@@ -571,7 +626,9 @@ void PaintToolBar(HWND w, ToolBar* t) {
 
 LRESULT Ctl_ToolBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
   bool lifecycle;
-  ToolBar* t = Afx_ControlState<ToolBar>(w, message, &lifecycle);
+  ToolBar* t = Afx_ControlState<ToolBar>(w, message, &lifecycle, [](HWND, ToolBar* bar) {
+    if (bar->menu) DestroyMenu(bar->menu);
+  });
   if (lifecycle) return 0;
   if (!t) return DefWindowProcW(w, message, wparam, lparam);
   int32_t index = IndexOf(t, int32_t(wparam));
@@ -677,12 +734,33 @@ LRESULT Ctl_ToolBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) 
       for (size_t i = 0; i < wparam; ++i) t->tips.emplace_back(texts[i] ? texts[i] : u"");
       return 1;
     }
+    case TB_INSERTMENUBAR:
+      if (t->menu) DestroyMenu(t->menu);
+      t->menu = reinterpret_cast<HMENU>(lparam);
+      t->menu_pressed = -1;
+      MeasureMenu(w, t);
+      InvalidateRect(w, nullptr, 1);
+      return 1;
+    case TB_GETMENUBAR:
+      return reinterpret_cast<LRESULT>(t->menu);
+    case TB_GETMENUITEMRECT:
+      if (wparam >= t->menu_widths.size() || !lparam) return 0;
+      *reinterpret_cast<RECT*>(lparam) = MenuButtonRect(t, int32_t(wparam));
+      return 1;
     case TB_GETTIPTEXT: {
       const int32_t i = int32_t(intptr_t(wparam)) == -1 ? t->pressed : int32_t(intptr_t(wparam));
       return reinterpret_cast<LRESULT>(TipOf(t, i));
     }
     case WM_LBUTTONDOWN: {
       POINT p = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      for (int32_t i = 0; i < int32_t(t->menu_widths.size()); ++i) {
+        RECT r = MenuButtonRect(t, i);
+        if (!PtInRect(&r, p)) continue;
+        t->menu_pressed = i;
+        SetCapture(w);
+        InvalidateRect(w, nullptr, 1);
+        return 0;
+      }
       for (int32_t i = 0; i < int32_t(t->buttons.size()); ++i) {
         const TBBUTTON& b = t->buttons[size_t(i)];
         if ((b.fsState & TBSTATE_HIDDEN) || (b.fsStyle & TBSTYLE_SEP)) continue;
@@ -697,6 +775,16 @@ LRESULT Ctl_ToolBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) 
       return 0;
     }
     case WM_LBUTTONUP: {
+      if (t->menu_pressed >= 0) {
+        const int32_t item = t->menu_pressed;
+        t->menu_pressed = -1;
+        if (GetCapture() == w) ReleaseCapture();
+        InvalidateRect(w, nullptr, 1);
+        RECT r = MenuButtonRect(t, item);
+        POINT p = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+        if (PtInRect(&r, p)) PressMenuButton(w, t, item);
+        return 0;
+      }
       int32_t i = t->pressed;
       if (i < 0) return 0;
       t->pressed = -1;
@@ -712,8 +800,9 @@ LRESULT Ctl_ToolBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) 
       return 0;
     }
     case WM_CAPTURECHANGED:
-      if (t->pressed >= 0) {
+      if (t->pressed >= 0 || t->menu_pressed >= 0) {
         t->pressed = -1;
+        t->menu_pressed = -1;
         InvalidateRect(w, nullptr, 1);
       }
       return 0;

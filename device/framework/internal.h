@@ -8,6 +8,11 @@
 #include "device/ui/screen.h"
 #include "device/ui/ui.h"
 
+struct UiMenu;
+// Draws the label of a menu's top-level item as a bar button in the
+// selected font: highlighted while pressed, grey when the item is.
+void Afx_PaintMenuButton(HDC dc, UiMenu* menu, int32_t index, const RECT& rect, bool pressed);
+
 // n pixels at 96 dpi on this screen.
 inline int32_t Afx_Scale(int32_t n) {
   int32_t dpi = Ui_IsStarted() ? Ui_ScreenDpi() : 96;

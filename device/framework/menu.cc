@@ -654,3 +654,15 @@ CMenu* CMenu::GetSubMenu(int position) const {
 BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT* rect) {
   return BOOL(::TrackPopupMenu(m_hMenu, flags, x, y, 0, owner ? owner->m_hWnd : nullptr, rect));
 }
+
+void Afx_PaintMenuButton(HDC dc, UiMenu* menu, int32_t index, const RECT& rect, bool pressed) {
+  char16_t text[128] = {};
+  GetMenuStringW(menu, uint32_t(index), text, 128, MF_BYPOSITION);
+  const uint32_t state = GetMenuState(menu, uint32_t(index), MF_BYPOSITION);
+  if (pressed) Afx_Fill(dc, rect, COLOR_HIGHLIGHT);
+  Afx_Text(dc, text, rect,
+           (state & MF_GRAYED) ? COLOR_GRAYTEXT
+           : pressed           ? COLOR_HIGHLIGHTTEXT
+                               : COLOR_BTNTEXT,
+           DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+}

@@ -57,16 +57,7 @@ void PaintBar(HWND bar) {
   Afx_Fill(dc, RECT{0, 0, r.right, 1}, COLOR_BTNSHADOW);
   HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
   for (int32_t i = 0; b && i < Count(bar); ++i) {
-    RECT br = ButtonRect(bar, i);
-    char16_t text[128];
-    GetMenuStringW(b->menu, uint32_t(i), text, 128, MF_BYPOSITION);
-    uint32_t state = GetMenuState(b->menu, uint32_t(i), MF_BYPOSITION);
-    if (i == b->pressed) Afx_Fill(dc, br, COLOR_HIGHLIGHT);
-    Afx_Text(dc, text, br,
-             (state & MF_GRAYED) ? COLOR_GRAYTEXT
-             : i == b->pressed   ? COLOR_HIGHLIGHTTEXT
-                                 : COLOR_BTNTEXT,
-             DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+    Afx_PaintMenuButton(dc, b->menu, i, ButtonRect(bar, i), i == b->pressed);
   }
   SelectObject(dc, old);
   EndPaint(bar, &ps);

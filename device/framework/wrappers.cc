@@ -241,6 +241,20 @@ BOOL CToolBar::LoadToolBar(UINT resource_id) {
   if (!r || r->count < 0 || (r->count > 0 && !r->items) || !LoadBitmap(resource_id)) return FALSE;
   return SetButtons(r->items, r->count);
 }
+BOOL CToolBar::InsertMenuBar(UINT menu_id) {
+  HMENU menu = LoadMenuW(nullptr, menu_id);
+  if (!menu) return FALSE;
+  if (!SendMessage(TB_INSERTMENUBAR, 0, reinterpret_cast<LPARAM>(menu))) {
+    DestroyMenu(menu);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HMENU CToolBar::GetBarMenu() const {
+  return reinterpret_cast<HMENU>(SendMessage(TB_GETMENUBAR));
+}
+
 BOOL CToolBar::SetButtons(const UINT* ids, int count) {
   while (GetButtonCount() > 0) SendMessage(TB_DELETEBUTTON, 0);
   if (count < 0 || (count > 0 && !ids)) return FALSE;

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "engine/focus_items.h"
 #include "engine/hit_test.h"
 #include "engine/page_elements.h"
 #include "engine/tests/viewport_fixture.h"
@@ -475,6 +477,62 @@ TEST_F(ElementRects, RingOutsetCountsAreasStickingOut) {
   EXPECT_EQ(Page_GetRingOutset(frame_, Element()), 0);
 }
 
+// The rectangles of a focus item that come from its boxes: a block box's
+// own in the block mode, the live boxes of an item fixed to the viewport,
+// and the inside of the border for a ring drawn there.
+TEST_F(ElementRects, FocusItemRectanglesFromTheBoxes) {
+  const CellRef e = Placed(40, 50, 100, 30);
+  Style(Block(e), BLOCK_STYLE0, 0,
+        {{S0_BORDER_TOP, 2}, {S0_BORDER_RIGHT, 2}, {S0_BORDER_BOTTOM, 2}, {S0_BORDER_LEFT, 2}});
+  vp_->scroll_y = 100;
+  struct Case {
+    uint32_t flags;
+    Rect stored;  // what the last layout left in the record
+    int32_t mode;
+    const char* expect;  // rectangle and ring width, "none" when none
+  } cases[] = {
+      {PEL_LINK | PEL_BLOCK, {1, 2, 3, 4}, FOCUS_RECT_BLOCK, "40,50,100,30 1"},
+      {PEL_LINK | PEL_BLOCK, {1, 2, 3, 4}, FOCUS_RECT_PLACE, "1,2,3,4 1"},
+      {PEL_LINK | PEL_FORM_CONTROL | PEL_OWN_BOX | PEL_VIEWPORT_FIXED,
+       {1, 2, 3, 4},
+       FOCUS_RECT_PLACE,
+       "40,-50,100,30 1"},
+      {PEL_LINK | PEL_FORM_CONTROL | PEL_OWN_BOX | PEL_VIEWPORT_FIXED,
+       {1, 2, 3, 4},
+       FOCUS_RECT_RING,
+       "39,49,102,32 1"},
+      {PEL_LINK | PEL_FORM_CONTROL | PEL_RING_INSIDE,
+       {40, 50, 100, 30},
+       FOCUS_RECT_RING,
+       "42,52,96,26 1"},
+      {PEL_LINK | PEL_FORM_CONTROL | PEL_RING_INSIDE,
+       {40, 50, 100, 30},
+       FOCUS_RECT_BLOCK,
+       "43,53,94,24 1"},
+      {PEL_LINK | PEL_FORM_CONTROL | PEL_RING_INSIDE,
+       {40, 50, 100, 30},
+       FOCUS_RECT_PLACE,
+       "40,50,100,30 1"},
+  };
+  for (const Case& c : cases) {
+    const CellRef r = Page_NewElementRecord(page_, e, 1, c.flags);
+    ASSERT_NE(r, 0u);
+    Page_ElementAt(page_, r)->rect = c.stored;
+    Rect out;
+    int32_t ring = -1;
+    const std::string got = Page_GetFocusItemPosition(page_, r, &out, &ring, c.mode)
+                                ? RectText(&out) + " " + std::to_string(ring)
+                                : "none";
+    EXPECT_EQ(got, c.expect) << c.flags << " mode " << c.mode;
+  }
+  // A fixed item whose boxes have no place yet is nowhere.
+  Box_SetI32(&vp_->tree, Block(e), BLOCK_Y, BOX_LOWEST);
+  const CellRef unplaced =
+      Page_NewElementRecord(page_, e, 1, PEL_LINK | PEL_OWN_BOX | PEL_VIEWPORT_FIXED);
+  Rect out;
+  EXPECT_EQ(Page_GetFocusItemPosition(page_, unplaced, &out, nullptr, FOCUS_RECT_PLACE), 0);
+}
+
 TEST_F(ElementRects, ScrollBoxClipAndInnerRect) {
   const CellRef e = Placed(10, 10, 100, 50);
   const CellRef box = Block(e);
@@ -648,7 +706,8 @@ TEST_F(OffsetRects, ReplacedContentCountsInGeometry) {
 
 TEST_F(AfterLayout, NodePositionsAroundARecord) {
   // Nodes from 100 up carry the sequence number node - 100; others none.
-  Page_SetNodeSequenceHook([](intptr_t node) { return node >= 100 ? int32_t(node - 100) : -1; });
+  Page_SetNodeSequenceHook(
+      [](PageObject*, intptr_t node) { return node >= 100 ? int32_t(node - 100) : -1; });
   const CellRef a = Page_NewElementRecord(page_, Placed(0, 0, 1, 1), 1, 0);    // no number
   const CellRef b = Page_NewElementRecord(page_, Placed(0, 0, 1, 1), 104, 0);  // 4
   const CellRef c = Page_NewElementRecord(page_, Placed(0, 0, 1, 1), 2, 0);    // no number

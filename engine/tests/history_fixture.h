@@ -68,8 +68,8 @@ class HistoryFixture : public testing::Test {
  protected:
   void SetUp() override {
     Hist_InitClass(&class_, nullptr);
-    ops_ = {this,       Top,    FirstChild, NextSibling, Info,       Load,      LoadBlank,
-            Restore,    Marker, PostGo,     KeepCached,  CaptureForms};
+    ops_ = {this,    Top,    FirstChild, NextSibling, Info,         Load,    LoadBlank,
+            Restore, Marker, PostGo,     KeepCached,  CaptureForms, nullptr, nullptr};
     Hist_Init(&history_, &class_, nullptr, nullptr, &ops_);
     top_.name = "";
   }

@@ -587,6 +587,20 @@ TEST_P(Navigation, DecoderRegistry) {
   EXPECT_NE(s->builtin_images[0], nullptr);
 }
 
+// The engine's style environment starts at 96 pixels per inch and border
+// widths of 6, 4 and 2; a device record replaces all four values.
+TEST_P(Navigation, StyleDeviceOfTheEngine) {
+  PageServices* s = &e_.pages;
+  const int16_t start[4] = {96, 6, 4, 2};
+  EXPECT_EQ(std::memcmp(s->style_environment.device, start, sizeof start), 0);
+  EXPECT_NE(s->style_environment.read_property_name, nullptr);
+  const int16_t small[4] = {72, 5, 3, 1};
+  Page_SetStyleDevice(s, small);
+  EXPECT_EQ(std::memcmp(s->style_environment.device, small, sizeof small), 0);
+  Page_SetStyleDevice(s, nullptr);  // nothing to copy: kept
+  EXPECT_EQ(std::memcmp(s->style_environment.device, small, sizeof small), 0);
+}
+
 // A page module that counts its calls.
 struct FakeModule {
   PageModule ops;
@@ -998,6 +1012,55 @@ TEST_P(Navigation, ReloadRestartAndReformat) {
   EXPECT_EQ(view_->pending_loads, 0);
 }
 
+// A forced character set chosen on a frameset reaches the frames its
+// document re-creates, and only those the re-parse marked; a document
+// committed afterwards is read in its own character set again.
+TEST_P(Navigation, AForcedCharsetReachesTheFramesOfTheReparsedFrameset) {
+  Show("file:///page.html");
+  FrameRecord* child = Frm_Create(&e_.views.frames, view_, root_, nullptr);
+  ASSERT_NE(child, nullptr);
+  child->parent = nullptr;
+  Frm_RelinkChild(root_, nullptr, child);
+  ASSERT_EQ(Frm_LoadAboutBlank(child, nullptr, 0), 1);
+  Run();
+  ASSERT_FALSE(child->flags & FRAME_NEW_CHILD);
+
+  FrameReformat charset = {FRAME_REFORMAT_CHARSET, 0, {42, 7}};
+  Frm_ReformatTree(root_, &charset);
+  Run();
+  ASSERT_TRUE(root_->flags & FRAME_RELOAD_MARK);
+
+  struct Case {
+    bool child_marked;   // the re-parse marked the child (flag 24)
+    bool parent_forced;  // the parent still holds the forced pair
+    const char* expected;
+  };
+  const Case cases[] = {
+      {true, true, "restart with charset 42"},
+      {false, true, "restart"},
+      {true, false, "restart"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    root_->charset_pair_kept = c.parent_forced ? 1 : 0;
+    if (c.child_marked)
+      child->flags |= FRAME_FORCED_CHARSET;
+    else
+      child->flags &= ~FRAME_FORCED_CHARSET;
+    rec_.log.clear();
+    EXPECT_EQ(Frm_DefaultChildLoad(root_, child, 0, nullptr, 31, 0, 0, 0), 0);
+    ASSERT_FALSE(rec_.log.empty());
+    EXPECT_EQ(rec_.log.back(), c.expected);
+    EXPECT_FALSE(child->flags & FRAME_FORCED_CHARSET);
+    Run();
+  }
+
+  // A document committed later does not keep the forced pair.
+  root_->charset_pair_kept = 1;
+  Show("file:///next.html");
+  EXPECT_EQ(root_->charset_pair_kept, 0);
+}
+
 TEST_P(Navigation, ReplacedPendingLoadsAndBlockedScripts) {
   ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
   Drain();
@@ -1272,6 +1335,78 @@ TEST_P(Navigation, SessionHistoryThroughTheFrames) {
   EXPECT_EQ(Text(Frm_GetDocumentUrl(other->root)), "file:///page.html");
   EXPECT_EQ(other->history.count, 2);
   Page_DeleteView(other);
+}
+
+// A document's keyed records that travel with the history come back with
+// it; those that do not travel stay behind.
+struct TravelRecord {
+  KeyedRecord header;
+  int32_t value;
+};
+int32_t KeyedValue(EngineInstance* e, CellRef list, uint32_t key) {
+  TravelRecord r{};
+  return Frm_ReadKeyedRecord(e, list, key, &r, sizeof r) ? r.value : -1;
+}
+
+TEST_P(Navigation, KeyedRecordsTravelWithTheHistory) {
+  Show("file:///page.html");
+  for (const auto& [key, flags] : {std::pair<uint32_t, uint8_t>{7, KEYED_TRAVELS}, {8, 0}}) {
+    TravelRecord r{};
+    r.header = {key, nullptr, flags, 0, uint16_t(sizeof r), nullptr};
+    r.value = int32_t(key) * 10;
+    ASSERT_NE(Frm_PutKeyedRecord(root_, &r.header, 0), 0u);
+  }
+  Show("file:///next.html");
+  EXPECT_EQ(KeyedValue(&e_, root_->current_keyed, 7), -1);
+  ASSERT_EQ(Eng_HistoryGo(view_, -1, 0), 1);
+  Run();
+  ASSERT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///page.html");
+  EXPECT_EQ(KeyedValue(&e_, root_->current_keyed, 7), 70);
+  EXPECT_EQ(KeyedValue(&e_, root_->current_keyed, 8), -1);
+  // Forward again: the page there kept none, and gets none.
+  ASSERT_EQ(Eng_HistoryGo(view_, 1, 0), 1);
+  Run();
+  ASSERT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///next.html");
+  EXPECT_EQ(KeyedValue(&e_, root_->current_keyed, 7), -1);
+}
+
+// An entry that goes takes the loads queued for it along, un-counted, and a
+// frame loading for it loads for no entry; the loads of other entries stay.
+TEST_P(Navigation, ARemovedEntryTakesItsQueuedLoadsAlong) {
+  Show("file:///page.html");
+  Show("file:///next.html");
+  SessionHistory* h = &view_->history;
+  ASSERT_EQ(h->count, 2);
+  HistoryEntry* older = h->oldest;
+  HistoryEntry* current = h->current;
+  const int32_t pending = view_->pending_loads;
+  for (HistoryEntry* entry : {older, current}) {
+    LoadRequest r;
+    Request(&r, "file:///page.html");
+    ASSERT_EQ(Frm_LoadRequest(root_, nullptr, &r, reinterpret_cast<intptr_t>(entry)), 1);
+    Load_FreeRequest(&r);
+  }
+  EXPECT_EQ(view_->pending_loads, pending + 2);
+  root_->history_marker = reinterpret_cast<intptr_t>(older);
+  auto queued_for = [&](HistoryEntry* entry) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < Eng_GetMessageCount(&e_); ++i) {
+      EngineMessage m;
+      if (Eng_CopyMessage(&e_, i, &m) && m.type == ENG_MSG_LOAD_URL &&
+          Eng_MessageWord(&m, ENG_LOAD_VALUE) == reinterpret_cast<intptr_t>(entry))
+        ++n;
+    }
+    return n;
+  };
+  ASSERT_EQ(queued_for(older), 1);
+  Hist_Prune(h, 1, 0);
+  EXPECT_EQ(h->count, 1);
+  EXPECT_EQ(queued_for(older), 0);
+  EXPECT_EQ(queued_for(current), 1);
+  EXPECT_EQ(root_->history_marker, 0);
+  EXPECT_EQ(view_->pending_loads, pending + 1);
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
 }
 
 // The host asks whether a step has an entry (and its address), and settles

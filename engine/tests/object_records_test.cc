@@ -204,6 +204,32 @@ TEST_P(ObjectRecords, MediaMatchByASharedBitOrAll) {
   EXPECT_EQ(Page_MediaMatches(nullptr, 0x8), 1) << "without a frame every medium matches";
 }
 
+// The URL style values resolve against: the document's own base when its
+// document side names one, else the URL it was loaded from (none here).
+TEST_P(ObjectRecords, StyleBaseIsTheDocumentsOwnElseItsUrl) {
+  static StrAtom named = nullptr;
+  named = Str_AtomFromCStr("http://127.0.0.1/sheets/");
+  FrameDocumentHooks docs = {};
+  const FrameDocumentHooks* saved = top_->frame_class->documents;
+  struct Case {
+    const char* name;
+    StrAtom (*base_url)(void*, FrameRecord*);
+    StrAtom expected;
+  } cases[] = {
+      {"a base named", [](void*, FrameRecord*) { return named; }, named},
+      {"none named", [](void*, FrameRecord*) { return StrAtom{nullptr}; }, nullptr},
+      {"no document side", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    docs.base_url = c.base_url;
+    top_->frame_class->documents = c.base_url != nullptr ? &docs : nullptr;
+    EXPECT_EQ(Page_StyleBaseUrl(&top_->page), c.expected) << c.name;
+  }
+  top_->frame_class->documents = saved;
+  EXPECT_EQ(Page_StyleBaseUrl(nullptr), nullptr);
+  Str_AtomRelease(named);
+}
+
 // The view's decode and load margins reach the page's images as the area
 // work asks: negative decode margins do nothing, background work takes the
 // viewport alone when decoding waits for painting.

@@ -17,7 +17,7 @@ int32_t g_released = 0;
 std::vector<intptr_t> g_scripts_released;
 
 // Nodes in these tests are their own sequence numbers (-1: not an element).
-int32_t Sequence(intptr_t node) {
+int32_t Sequence(PageObject*, intptr_t node) {
   return int32_t(node);
 }
 

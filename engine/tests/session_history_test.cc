@@ -292,6 +292,34 @@ TEST_F(SessionHistoryTest, FormValuesAndPasswords) {
   EXPECT_EQ(history_.current->root->document->forms, nullptr);
 }
 
+// With a saved-text budget one capture keeps texts up to it in total; a
+// text past it keeps what the previous capture kept at its place.
+TEST_F(SessionHistoryTest, SavedTextsKeepWithinTheBudget) {
+  class_.text_budget = 8;
+  Navigate(&top_, "http://form/");
+  top_.forms = {{{HIST_CONTROL_TEXT, "abc", 0, {}}, {HIST_CONTROL_TEXTAREA, "old", 0, {}}}};
+  ASSERT_EQ(Hist_SaveCurrentState(&history_), 1);
+  top_.forms = {{{HIST_CONTROL_TEXT, "abcde", 0, {}},
+                 {HIST_CONTROL_TEXTAREA, "far too long", 0, {}},
+                 {HIST_CONTROL_TEXT, "xyz", 0, {}}}};
+  ASSERT_EQ(Hist_SaveCurrentState(&history_), 1);
+  struct Case {
+    int32_t control;
+    const char* text;  // null: nothing kept
+  } cases[] = {
+      {0, "abcde"},  // 5 of 8
+      {1, "old"},    // would pass the budget: the earlier text stays
+      {2, "xyz"},    // 8 of 8
+  };
+  const SavedControl* c = history_.current->root->document->forms->controls;
+  for (const Case& want : cases) {
+    ASSERT_NE(c, nullptr) << want.control;
+    ASSERT_NE(c->text, nullptr) << want.control;
+    EXPECT_EQ(std::string(static_cast<const char*>(*c->text)), want.text) << want.control;
+    c = c->next;
+  }
+}
+
 // With form values not remembered nothing is captured, so nothing returns.
 TEST_F(SessionHistoryTest, FormValuesNotRemembered) {
   class_.remember_forms = 0;
@@ -365,6 +393,51 @@ TEST_F(SessionHistoryTest, EntriesOfADeletedArchiveGo) {
   EXPECT_EQ(Urls(), (std::vector<std::string>{"http://a/", "http://c/", "http://d/"}));
   EXPECT_EQ(CurrentIndex(), 2);
   EXPECT_TRUE(history_.flags & HIST_DROP_CURRENT);
+}
+
+// A class may replace each default step: releasing a removed entry,
+// performing an approved go, adding the entry of a commit, and the step
+// before a document is replaced; without a hook the default runs.
+std::vector<std::string>* g_hook_calls = nullptr;
+
+TEST_F(SessionHistoryTest, ClassHooksReplaceTheDefaults) {
+  std::vector<std::string> calls;
+  g_hook_calls = &calls;
+  Navigate(&top_, "http://p/0");
+  Navigate(&top_, "http://p/1");
+  ASSERT_EQ(history_.count, 2);
+
+  class_.before_load_hook = [](SessionHistory*, FrameRecord*, const HistoryFrameInfo* next) {
+    g_hook_calls->push_back(std::string("before ") + (next ? Str_AtomText(next->url) : "-"));
+  };
+  class_.add_entry_hook = [](SessionHistory*, FrameRecord*) { g_hook_calls->push_back("add"); };
+  Navigate(&top_, "http://p/2");
+  EXPECT_EQ(calls, (std::vector<std::string>{"before http://p/2", "add"}));
+  EXPECT_EQ(history_.count, 2);  // the hook added nothing
+  class_.before_load_hook = nullptr;
+  class_.add_entry_hook = nullptr;
+
+  calls.clear();
+  class_.go_hook = [](SessionHistory*, int32_t offset, int32_t, const HistoryGoItem*, intptr_t) {
+    g_hook_calls->push_back("go " + std::to_string(offset));
+    return 1;
+  };
+  EXPECT_EQ(Hist_AnswerGo(&history_, -1, 0, nullptr, 0, 1), 1);
+  EXPECT_EQ(Hist_AnswerGo(&history_, -1, 0, nullptr, 0, 0), 1);  // refused: no go at all
+  EXPECT_EQ(calls, (std::vector<std::string>{"go -1"}));
+  EXPECT_EQ(CurrentIndex(), 1);
+  class_.go_hook = nullptr;
+
+  calls.clear();
+  class_.remove_entry_hook = [](SessionHistory*, HistoryEntry* e) {
+    g_hook_calls->push_back(std::string("remove ") + Str_AtomText(e->url));
+    Hist_FreeEntry(e);
+  };
+  Hist_Prune(&history_, 1, 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"remove http://p/0"}));
+  EXPECT_EQ(history_.count, 1);
+  class_.remove_entry_hook = nullptr;
+  g_hook_calls = nullptr;
 }
 
 }  // namespace

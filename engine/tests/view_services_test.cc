@@ -9,6 +9,7 @@
 
 #include "base/mem.h"
 #include "engine/content_dispatch.h"
+#include "engine/document_hooks.h"
 #include "engine/instance.h"
 #include "engine/link_targets.h"
 #include "engine/message.h"
@@ -303,6 +304,48 @@ TEST_P(ViewServices, PercentIsSoundForEmptyAndLargeLoads) {
   ViewProgress p;
   Page_ComputeProgress(view_, &p);
   EXPECT_EQ(p.percent, 0) << "nothing counted, nothing received";
+}
+
+// The load behind a plug-in element's data stream counts once in each
+// computation, and holds the page's resources back until it is complete.
+LoadHandle g_stream_load = nullptr;
+PageObject* g_stream_page = nullptr;
+
+TEST_P(ViewServices, ObjectDataStreamsCountInTheProgress) {
+  ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
+  Run();
+  ViewProgress alone;
+  Page_ComputeProgress(view_, &alone);
+  ASSERT_TRUE(alone.flags & PROGRESS_RESOURCES_COMPLETE);
+
+  StrAtom url = Str_AtomFromCStr("about:movie");
+  ASSERT_EQ(Load_NewMemoryHandle(&e_.loader_context, url, 10, -2, 0, &g_stream_load), 0);
+  Str_AtomRelease(url);
+  ASSERT_EQ(Load_AppendMemoryData(g_stream_load, "12345", 5), 1);
+  g_stream_page = &root_->page;
+  PluginHostHooks plugins = {};
+  plugins.page_stream_loads = [](void*, PageObject* page, void (*visit)(void*, LoadHandle),
+                                 void* argument) {
+    if (page == g_stream_page) visit(argument, g_stream_load);
+  };
+  e_.plugins = &plugins;
+  for (int pass = 0; pass < 2; ++pass) {  // the marks of one pass do not hide it from the next
+    ViewProgress p;
+    Page_ComputeProgress(view_, &p);
+    EXPECT_FALSE(p.flags & PROGRESS_RESOURCES_COMPLETE) << pass;
+    EXPECT_EQ(p.known_count + p.unknown_count, alone.known_count + alone.unknown_count + 1) << pass;
+    EXPECT_EQ(p.known_received + p.unknown_received,
+              alone.known_received + alone.unknown_received + 5)
+        << pass;
+  }
+  Load_FinishMemoryData(g_stream_load);
+  ViewProgress done;
+  Page_ComputeProgress(view_, &done);
+  EXPECT_TRUE(done.flags & PROGRESS_RESOURCES_COMPLETE);
+  e_.plugins = nullptr;
+  Load_ReleaseHandle(g_stream_load);
+  g_stream_load = nullptr;
+  g_stream_page = nullptr;
 }
 
 TEST_P(ViewServices, ByteLimitStopsTheLoadsOnce) {

@@ -188,7 +188,7 @@ int Port_ReadGlyphCacheStream(GlyphCacheFile* file, const uint8_t* data, size_t 
   return 1;
 }
 
-uint8_t* Port_WriteGlyphCacheStream(const GlyphCacheFile* file, size_t* out_length) {
+uint8_t* Port_WriteGlyphCacheContent(const GlyphCacheFile* file, size_t* out_length) {
   size_t length = 4 + size_t(file->count) * kGlyphEntryBytes;
   auto* content = static_cast<uint8_t*>(std::malloc(length));
   if (!content) return nullptr;
@@ -203,6 +203,14 @@ uint8_t* Port_WriteGlyphCacheStream(const GlyphCacheFile* file, size_t* out_leng
     }
     for (int k = 0; k < 4; ++k) WriteU32(p + 516 + 4 * k, uint32_t(e.metrics[k]));
   }
+  *out_length = length;
+  return content;
+}
+
+uint8_t* Port_WriteGlyphCacheStream(const GlyphCacheFile* file, size_t* out_length) {
+  size_t length = 0;
+  uint8_t* content = Port_WriteGlyphCacheContent(file, &length);
+  if (!content) return nullptr;
   uLongf bound = compressBound(uLong(length));
   auto* stream = static_cast<uint8_t*>(std::malloc(bound));
   if (stream && compress2(stream, &bound, content, uLong(length), Z_DEFAULT_COMPRESSION) != Z_OK) {
@@ -226,6 +234,95 @@ void Port_GlyphCachePath(const char16_t* name, char16_t* out, int32_t size) {
   }
 }
 
+namespace {
+
+constexpr uint32_t kMaxContentBytes = 4 + uint32_t(kGlyphCacheMaxEntries) * kGlyphEntryBytes;
+
+// The whole open file, of at most `limit` bytes, as a malloc block; null
+// when it is longer, cannot be read whole or memory runs out.
+uint8_t* ReadWhole(DevHandle handle, uint32_t limit, uint32_t* size) {
+  uint32_t high = 0;
+  *size = GetFileSize(handle, &high);
+  if (high != 0 || *size > limit) return nullptr;
+  auto* bytes = static_cast<uint8_t*>(std::malloc(*size ? *size : 1));
+  uint32_t got = 0;
+  if (bytes && ReadFile(handle, bytes, *size, &got) && got == *size) return bytes;
+  std::free(bytes);
+  return nullptr;
+}
+
+// Writes the bytes as the whole file; a file cut short is deleted.
+bool WriteWhole(const char16_t* path, const uint8_t* bytes, size_t length) {
+  DevHandle handle = CreateFileW(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  uint32_t done = 0;
+  const bool written = WriteFile(handle, bytes, uint32_t(length), &done) && done == length;
+  CloseHandle(handle);
+  if (!written) DeleteFileW(path);
+  return written;
+}
+
+const PortHost* Compression() {
+  const PortHost* host = Port_Host();
+  return host->deflate_file && host->inflate_to_temp && host->temp_file_name ? host : nullptr;
+}
+
+// The file inflated into its temporary file by the host and read from
+// there. 1 read; 0 when there is no pair or the file was not usable.
+int LoadThroughTemp(GlyphCacheFile* file, const char16_t* path) {
+  const PortHost* host = Compression();
+  if (!host) return 0;
+  DevHandle source = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+  if (source == INVALID_HANDLE_VALUE) return 0;
+  char16_t temp[300] = {};
+  host->temp_file_name(path, temp, 300);
+  int done = 0;
+  if (temp[0] && host->inflate_to_temp(source, path)) {
+    DevHandle inflated = CreateFileW(temp, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+    if (inflated != INVALID_HANDLE_VALUE) {
+      uint32_t size = 0;
+      uint8_t* content = ReadWhole(inflated, kMaxContentBytes, &size);
+      if (content) done = Port_ReadGlyphCacheContent(file, content, size);
+      std::free(content);
+      CloseHandle(inflated);
+    }
+  }
+  CloseHandle(source);
+  if (temp[0]) DeleteFileW(temp);
+  return done;
+}
+
+int LoadInMemory(GlyphCacheFile* file, const char16_t* path) {
+  DevHandle handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+  if (handle == INVALID_HANDLE_VALUE) return 0;
+  uint32_t size = 0;
+  uint8_t* bytes = ReadWhole(handle, kMaxFileBytes, &size);
+  const int done = bytes ? Port_ReadGlyphCacheStream(file, bytes, size) : 0;
+  std::free(bytes);
+  CloseHandle(handle);
+  return done;
+}
+
+// The entries written into the temporary file and deflated into place by
+// the host. 1 written; 0 when there is no pair or it failed (nothing left).
+int SaveThroughTemp(const GlyphCacheFile* file, const char16_t* path) {
+  const PortHost* host = Compression();
+  if (!host) return 0;
+  char16_t temp[300] = {};
+  host->temp_file_name(path, temp, 300);
+  if (!temp[0]) return 0;
+  size_t length = 0;
+  uint8_t* content = Port_WriteGlyphCacheContent(file, &length);
+  if (!content) return 0;
+  const int done = WriteWhole(temp, content, length) && host->deflate_file(path, temp);
+  std::free(content);
+  DeleteFileW(temp);
+  if (!done) DeleteFileW(path);
+  return done;
+}
+
+}  // namespace
+
 int Port_LoadGlyphCacheFile(GlyphCacheFile* file, const char16_t* name) {
   char16_t path[300];
   Port_GlyphCachePath(name, path, 300);
@@ -234,21 +331,7 @@ int Port_LoadGlyphCacheFile(GlyphCacheFile* file, const char16_t* name) {
     return 0;
   }
   file->state = GLYPH_CACHE_LOADING;
-  int done = 0;
-  DevHandle handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
-  if (handle != INVALID_HANDLE_VALUE) {
-    uint32_t high = 0;
-    uint32_t size = GetFileSize(handle, &high);
-    uint8_t* bytes = high == 0 && size <= kMaxFileBytes
-                         ? static_cast<uint8_t*>(std::malloc(size ? size : 1))
-                         : nullptr;
-    uint32_t got = 0;
-    if (bytes && ReadFile(handle, bytes, size, &got) && got == size) {
-      done = Port_ReadGlyphCacheStream(file, bytes, size);
-    }
-    std::free(bytes);
-    CloseHandle(handle);
-  }
+  const int done = LoadThroughTemp(file, path) || LoadInMemory(file, path);
   if (!done) {
     // Wrong metrics would lay every page out wrongly: measure instead, and
     // put a good file in place of this one.
@@ -268,19 +351,13 @@ int Port_SaveGlyphCacheFile(GlyphCacheFile* file, const char16_t* name) {
   char16_t folder[300];
   Port_GlyphCachePath(nullptr, folder, 300);
   if (GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES) CreateDirectoryW(folder);
-  size_t length = 0;
-  uint8_t* stream = Port_WriteGlyphCacheStream(file, &length);
-  Port_TermGlyphCacheFile(file);
-  if (!stream) return 1;
-  DevHandle handle = CreateFileW(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-  if (handle != INVALID_HANDLE_VALUE) {
-    uint32_t done = 0;
-    int written = WriteFile(handle, stream, uint32_t(length), &done) && done == length;
-    CloseHandle(handle);
-    // A file cut short would only be rebuilt at the next start; leave none.
-    if (!written) DeleteFileW(path);
+  if (!SaveThroughTemp(file, path)) {
+    size_t length = 0;
+    uint8_t* stream = Port_WriteGlyphCacheStream(file, &length);
+    if (stream) WriteWhole(path, stream, length);
+    std::free(stream);
   }
-  std::free(stream);
+  Port_TermGlyphCacheFile(file);
   file->rewrite = 0;
   return 1;
 }

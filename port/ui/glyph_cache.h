@@ -61,7 +61,14 @@ int Port_ReadGlyphCacheStream(GlyphCacheFile* file, const uint8_t* data, size_t 
 // The file's bytes for the map's entries, as a new malloc block; null when
 // out of memory.
 uint8_t* Port_WriteGlyphCacheStream(const GlyphCacheFile* file, size_t* out_length);
+// The same entries uncompressed (the content a stream inflates to).
+uint8_t* Port_WriteGlyphCacheContent(const GlyphCacheFile* file, size_t* out_length);
 
+// With the host's compression pair (PortHost) the files go through a
+// temporary file: written there and deflated into place, inflated there
+// and read; the temporary file is deleted after. A file the pair cannot
+// take is read, or written, in memory instead.
+//
 // Looks for "<install dir>\font\<name>". 1 when a usable file was read
 // (state LOADING); 0 when there is none or it is unusable (state BUILDING;
 // an unusable file is marked for rewriting).

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "device/device.h"
 #include "device/ui/ui.h"
 
 struct CFrameViewWnd;
@@ -41,6 +42,13 @@ struct PortHost {
   void (*wait_cursor)(int delta);
   // Checks free memory and tells the user once that it is short.
   void (*report_low_memory)();
+  // Whole-file compression for the glyph cache files: deflate a file into
+  // another (1 done); inflate an open file into its temporary file (1
+  // done), whose device path temp_file_name gives. Null: the files are
+  // packed and unpacked in memory.
+  int (*deflate_file)(const char16_t* target_path, const char16_t* source_path);
+  int (*inflate_to_temp)(DevHandle source, const char16_t* source_path);
+  void (*temp_file_name)(const char16_t* path, char16_t* out, int32_t size);
 
   // Main frame state that the page view window reads and writes.
   int32_t scroll_mode;              // command "Scroll Mode": pen drags scroll the page

@@ -19,6 +19,7 @@
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
 #include "shell/program.h"
+#include "shell/resources.h"
 #include "shell/tests/fixture.h"
 #include "shell/tests/program_fixture.h"
 
@@ -462,7 +463,7 @@ TEST_F(Program, ClassicCommandBarTakesTheButtonTips) {
   Start();
   ASSERT_EQ(frame_->m_hMenuBar, nullptr);
   ASSERT_NE(frame_->m_commandBar.m_hWnd, nullptr);
-  EXPECT_EQ(frame_->GetBarMenu(), nullptr);
+  EXPECT_NE(frame_->GetBarMenu(), nullptr);  // menu 128 on the command bar
   const char16_t* tips[] = {u"Back", u"Forward", u"Reload/Stop", u"Connect/Disconnect",
                             u"Open", u"Add"};
   int button = 0;
@@ -474,6 +475,42 @@ TEST_F(Program, ClassicCommandBarTakesTheButtonTips) {
     ++button;
   }
   EXPECT_EQ(button, 6);
+}
+
+// In classic mode menu 128 sits on the command bar: a tap on its "Menu"
+// button opens the pop-up, whose opening refreshes the marks of the
+// frame's menus, and the item chosen with the keys runs its command.
+TEST_F(Program, ClassicCommandBarMenuOpensAndRunsItsCommands) {
+  app_->m_strAppName = kShellProfileName;
+  app_->SetRegistryKey(kShellMaker);
+  ASSERT_TRUE(app_->WriteProfileInt(u"BrowserPref", u"WM5Menu", 0));
+  Start();
+  HMENU bar = frame_->GetBarMenu();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(GetMenuState(bar, ID_SHOW_IMAGES, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  ASSERT_EQ(GetMenuState(bar, ID_PAGE_SEARCH, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  // "Operation" is the first button, "Menu" the second; the tool buttons
+  // follow them.
+  RECT button = {};
+  ASSERT_TRUE(frame_->m_commandBar.GetMenuItemRect(1, &button));
+  RECT first = {};
+  ASSERT_TRUE(frame_->m_commandBar.GetMenuItemRect(0, &first));
+  EXPECT_EQ(button.left, first.right);
+  RECT none = {};
+  EXPECT_FALSE(frame_->m_commandBar.GetMenuItemRect(2, &none));
+  POINT at = {(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+  ClientToScreen(frame_->m_commandBar.m_hWnd, &at);
+  Drv_Tap(at.x, at.y);
+  // The pop-up opens on its first item: down to "Page Search", the sixth,
+  // and choose it.
+  for (int i = 0; i < 5; ++i) Drv_Key(VK_DOWN);
+  Drv_Key(VK_RETURN);
+  Drv_Settle();
+  EXPECT_NE(GetMenuState(bar, ID_SHOW_IMAGES, MF_BYCOMMAND) & MF_CHECKED, 0u)
+      << "the refresh ran when the menu opened";
+  EXPECT_NE(GetMenuState(bar, ID_PAGE_SEARCH, MF_BYCOMMAND) & MF_CHECKED, 0u) << "Page Search ran";
+  EXPECT_TRUE(frame_->m_findBar.IsWindowVisible());
+  EXPECT_EQ(GetMenuState(bar, ID_INTERNET_SEARCH, MF_BYCOMMAND) & MF_CHECKED, 0u);
 }
 
 TEST_F(Program, BarsShowTheirBandsAndKeepTheMask) {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#include "port/ui/glyph_cache.h"
+#include "port/ui/port_host.h"
 #include "shell/dialogs/common/tests/fixture.h"
 
 namespace {
@@ -164,6 +167,101 @@ TEST_F(CompressionTest, FilesThatCannotBeOpenedFail) {
   ASSERT_EQ(Shell_DeflateFile(u"\\font\\packed", u"\\Temp\\plain"), 1);
   ASSERT_EQ(CreateDirectoryW(u"\\Temp\\packed.tmp"), 1);
   EXPECT_EQ(Inflate(u"\\font\\packed"), 0);
+}
+
+// The port's glyph cache files go through the temporary file with this
+// pair: written there and deflated into place, inflated there and read.
+// The stream is the one the port writes itself, and the temporary file is
+// gone after; a file the pair cannot take is read and written in memory.
+int g_deflates = 0, g_inflates = 0;
+
+TEST_F(CompressionTest, GlyphCacheFilesGoThroughTheTemporaryFile) {
+  // The files live in the program's folder, wherever it is.
+  char16_t install[300];
+  Port_GetInstallDir(install, 300);
+  const std::u16string folder = install;
+  for (size_t at = folder.find(u'\\', 1); at != std::u16string::npos;
+       at = folder.find(u'\\', at + 1))
+    CreateDirectoryW(folder.substr(0, at).c_str());
+  ASSERT_TRUE(CreateDirectoryW(install) || Exists(install));
+  char16_t path[300];
+  Port_GlyphCachePath(u"Face9.ar", path, 300);
+  const char16_t* kPath = path;
+  g_deflates = g_inflates = 0;
+  Shell_InstallFileCompression(true);
+  // The pair goes again however the test ends.
+  struct Uninstall {
+    ~Uninstall() { Shell_InstallFileCompression(false); }
+  } uninstall;
+  PortHost* host = Port_Host();
+  host->deflate_file = [](const char16_t* target, const char16_t* source) {
+    ++g_deflates;
+    return Shell_DeflateFile(target, source);
+  };
+  host->inflate_to_temp = [](DevHandle source, const char16_t* path) {
+    ++g_inflates;
+    return Shell_InflateToTempFile(source, path);
+  };
+  const char16_t* kTemp = u"\\Temp\\Face9.ar.tmp";
+  int16_t widths[256];
+  int32_t metrics[4] = {11, 3, 14, 5};
+  for (int i = 0; i < 256; ++i) widths[i] = int16_t(i % 13 + 1);
+
+  GlyphCacheFile written;
+  Port_InitGlyphCacheFile(&written);
+  ASSERT_EQ(Port_PutGlyphEntry(&written, 12101, widths, metrics), 1);
+  EXPECT_EQ(Port_SaveGlyphCacheFile(&written, u"Face9.ar"), 1);
+  EXPECT_EQ(g_deflates, 1);
+  EXPECT_FALSE(Exists(kTemp));
+  const std::string packed = ReadHost(kPath);
+  GlyphCacheFile direct;
+  Port_InitGlyphCacheFile(&direct);
+  EXPECT_EQ(Port_ReadGlyphCacheStream(&direct, reinterpret_cast<const uint8_t*>(packed.data()),
+                                      packed.size()),
+            1);
+  EXPECT_EQ(direct.count, 1);
+  Port_TermGlyphCacheFile(&direct);
+
+  GlyphCacheFile read;
+  Port_InitGlyphCacheFile(&read);
+  EXPECT_EQ(Port_LoadGlyphCacheFile(&read, u"Face9.ar"), 1);
+  EXPECT_EQ(g_inflates, 1);
+  EXPECT_FALSE(Exists(kTemp));
+  int16_t got_widths[256];
+  int32_t got_metrics[4];
+  ASSERT_EQ(Port_FindGlyphEntry(&read, 12101, got_widths, got_metrics), 1);
+  EXPECT_EQ(std::memcmp(got_widths, widths, sizeof widths), 0);
+  EXPECT_EQ(got_metrics[2], 14);
+  Port_TermGlyphCacheFile(&read);
+
+  // No temporary file can be made: the file is still read and written.
+  ASSERT_EQ(CreateDirectoryW(kTemp), 1);
+  GlyphCacheFile blocked;
+  Port_InitGlyphCacheFile(&blocked);
+  EXPECT_EQ(Port_LoadGlyphCacheFile(&blocked, u"Face9.ar"), 1);
+  EXPECT_EQ(blocked.count, 1);
+  blocked.rewrite = 1;
+  EXPECT_EQ(Port_SaveGlyphCacheFile(&blocked, u"Face9.ar"), 1);
+  const std::string repacked = ReadHost(kPath);
+  GlyphCacheFile back;
+  Port_InitGlyphCacheFile(&back);
+  EXPECT_EQ(Port_ReadGlyphCacheStream(&back, reinterpret_cast<const uint8_t*>(repacked.data()),
+                                      repacked.size()),
+            1);
+  EXPECT_EQ(back.count, 1);
+  Port_TermGlyphCacheFile(&back);
+  ASSERT_EQ(RemoveDirectoryW(kTemp), 1);
+
+  // A damaged file is measured again and replaced.
+  WriteDeviceFile(kPath, packed.substr(0, packed.size() / 2));
+  GlyphCacheFile damaged;
+  Port_InitGlyphCacheFile(&damaged);
+  EXPECT_EQ(Port_LoadGlyphCacheFile(&damaged, u"Face9.ar"), 0);
+  EXPECT_EQ(damaged.rewrite, 1);
+  EXPECT_FALSE(Exists(kTemp));
+  Port_TermGlyphCacheFile(&damaged);
+  Shell_InstallFileCompression(false);
+  EXPECT_EQ(host->deflate_file, nullptr);
 }
 
 TEST(WideStrings, Equality) {

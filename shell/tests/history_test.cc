@@ -99,6 +99,20 @@ class HistoryEndToEnd : public shelltest::WithServer<shelltest::Program> {
     if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(path)).c_str())) != 1) return false;
     return shelltest::RunUntil([&] { return Settled(Url(path)); });
   }
+  // Asks for the server's page in one frame, as a link aimed at it would;
+  // 1 when the request was posted.
+  int LoadIntoFrame(FrameRecord* frame, const std::string& path) {
+    LoadRequest request;
+    std::memset(&request, 0, sizeof request);
+    StrAtom url = Str_AtomFromCStr(Url(path).c_str());
+    const int32_t made = Load_InitRequest(&request, &GetEngine()->loader_context, 0,
+                                          LOAD_METHOD_GET, nullptr, url, 31, nullptr);
+    Str_AtomRelease(url);
+    if (made != 0) return 0;
+    const int posted = Frm_LoadRequest(frame, nullptr, &request, 0);
+    Load_FreeRequest(&request);
+    return posted;
+  }
   bool Go(int32_t offset, const std::string& path) {
     if (Eng_HistoryGo(View(), offset, 0) != 1) return false;
     return shelltest::RunUntil([&] { return Settled(Url(path)); });
@@ -361,17 +375,9 @@ TEST_F(HistoryEndToEnd, BackToAFrameSetShowsThePagesItsFramesHad) {
     return url && Url(path) == Str_AtomText(url) && Idle();
   };
   ASSERT_TRUE(shelltest::RunUntil([&] { return left_shows("second.html"); }));
-  LoadRequest request;
-  std::memset(&request, 0, sizeof request);
-  StrAtom url = Str_AtomFromCStr(Url("form.html").c_str());
-  ASSERT_EQ(Load_InitRequest(&request, &GetEngine()->loader_context, 0, LOAD_METHOD_GET, nullptr,
-                             url, 31, nullptr),
-            0);
-  Str_AtomRelease(url);
   // The frame was entered with a tap: the new page in it leaves it.
   ASSERT_EQ(Eng_SetActiveFrame(Top(), Top()->first_child), 1);
-  EXPECT_NE(Frm_LoadRequest(Top()->first_child, nullptr, &request, 0), 0);
-  Load_FreeRequest(&request);
+  EXPECT_NE(LoadIntoFrame(Top()->first_child, "form.html"), 0);
   ASSERT_TRUE(shelltest::RunUntil([&] { return left_shows("form.html"); }));
   EXPECT_EQ(View()->active_frame, nullptr);
   ASSERT_TRUE(Load("first.html"));
@@ -380,6 +386,29 @@ TEST_F(HistoryEndToEnd, BackToAFrameSetShowsThePagesItsFramesHad) {
       << (Top()->first_child && Frm_GetDocumentUrl(Top()->first_child)
               ? Str_AtomText(Frm_GetDocumentUrl(Top()->first_child))
               : "no frame");
+}
+
+// A frame entered with a tap is left when the other frame of the set gets
+// a new page by itself, and the focus goes where the new page is.
+TEST_F(HistoryEndToEnd, ANewPageInTheOtherFrameLeavesTheEnteredOne) {
+  Start();
+  ASSERT_TRUE(StartServer()) << "the python3 recording server did not start";
+  ASSERT_TRUE(Load("frames.html"));
+  auto shows = [&](FrameRecord* f, const std::string& path) {
+    StrAtom url = f ? Frm_GetDocumentUrl(f) : nullptr;
+    return url && Url(path) == Str_AtomText(url) && Idle();
+  };
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    FrameRecord* left = Top()->first_child;
+    return left && shows(left, "second.html") && shows(left->next_sibling, "third.html");
+  }));
+  FrameRecord* left = Top()->first_child;
+  FrameRecord* right = left->next_sibling;
+  ASSERT_EQ(Eng_SetActiveFrame(Top(), left), 1);
+  EXPECT_NE(LoadIntoFrame(right, "form.html"), 0);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return shows(right, "form.html"); }));
+  EXPECT_EQ(View()->active_frame, nullptr);
+  EXPECT_EQ(View()->focus_frame, right);
 }
 
 }  // namespace

@@ -21,6 +21,9 @@
 #include "device/process.h"
 #include "engine/message_words.h"
 #include "engine/messages.list.h"
+#include "engine/navigation.h"
+#include "engine/page.h"
+#include "engine/views.h"
 #include "net/loader_services.h"
 #include "net/post_body.h"
 #include "shell/browser_app.h"
@@ -574,6 +577,75 @@ TEST(ListenerTexts, QuotedTextsAreCut) {
   EXPECT_EQ(Shell_PostConfirmText(u"http://a/", 12),
             u"You need to resend data to view the page.\nResend data?\nURL : http://a/\n"
             u"PostData : 12 bytes");
+}
+
+}  // namespace
+
+namespace {
+
+// Which location changes leave the raised frame: a frame set or a new page
+// in it; a new page elsewhere by the cause the engine reports.
+TEST(ListenerRules, LocationChangesThatLeaveTheActiveFrame) {
+  auto view = std::make_unique<EngineView>();
+  auto root = std::make_unique<FrameRecord>();
+  auto left = std::make_unique<FrameRecord>();
+  auto right = std::make_unique<FrameRecord>();
+  for (FrameRecord* f : {root.get(), left.get(), right.get()}) f->view = view.get();
+  left->parent = right->parent = root.get();
+  view->root = root.get();
+  struct Case {
+    const char* name;
+    FrameRecord* active;  // raised frame, null none
+    FrameRecord* frame;   // where the change happened
+    intptr_t kind;
+    int16_t cause;
+    intptr_t detail;
+    uint32_t right_flags, root_flags;  // FRAME_DOCUMENT or 0
+    uint32_t right_page, root_page;    // page flags
+    int leaves;
+  };
+  const uint32_t doc = FRAME_DOCUMENT;
+  const Case cases[] = {
+      {"frame set in the raised frame", left.get(), left.get(), NAV_LOCATION_FRAMESET, 0, 0, doc,
+       doc, 0, 0, 1},
+      {"frame set elsewhere", left.get(), right.get(), NAV_LOCATION_FRAMESET, 0, 0, doc, doc, 0, 0,
+       0},
+      {"new page in the raised frame", left.get(), left.get(), NAV_LOCATION_COMMITTED, 0, 0, doc,
+       doc, 0, 0, 1},
+      {"focusable notice", left.get(), left.get(), NAV_LOCATION_FOCUSABLE, 0, 0, doc, doc, 0, 0, 0},
+      {"re-created page", left.get(), left.get(), NAV_LOCATION_RECREATED, 0, 0, doc, doc, 0, 0, 0},
+      {"new page elsewhere by itself", left.get(), right.get(), NAV_LOCATION_COMMITTED, 0, 0, doc,
+       doc, 0, 0, 1},
+      {"a refresh elsewhere", left.get(), right.get(), NAV_LOCATION_COMMITTED, 0, 0, doc, doc,
+       PAGE_REFRESH_KIND, 0, 0},
+      {"a page made again elsewhere", left.get(), right.get(), NAV_LOCATION_COMMITTED, 0, 0, doc,
+       doc, PAGE_KEPT, 0, 0},
+      {"nearest document is the parent's, kept", left.get(), right.get(), NAV_LOCATION_COMMITTED, 0,
+       0, 0, doc, PAGE_REFRESH_KIND, PAGE_KEPT, 0},
+      {"no document up the chain", left.get(), right.get(), NAV_LOCATION_COMMITTED, 0, 0, 0, 0,
+       PAGE_KEPT, PAGE_KEPT, 1},
+      {"script cause with its bit", left.get(), right.get(), NAV_LOCATION_COMMITTED, 3, 0x2000, doc,
+       doc, PAGE_KEPT, 0, 1},
+      {"script cause without it", left.get(), right.get(), NAV_LOCATION_COMMITTED, 3, 0x1000, doc,
+       doc, 0, 0, 0},
+      {"an input event", left.get(), right.get(), NAV_LOCATION_COMMITTED, 4, 23, doc, doc,
+       PAGE_KEPT, 0, 1},
+      {"another event", left.get(), right.get(), NAV_LOCATION_COMMITTED, 4, 7, doc, doc, 0, 0, 0},
+      {"an unknown cause", left.get(), right.get(), NAV_LOCATION_COMMITTED, 5, 23, doc, doc, 0, 0,
+       0},
+      {"none raised: the top frame counts", nullptr, root.get(), NAV_LOCATION_COMMITTED, 4, 7, doc,
+       doc, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    view->active_frame = c.active;
+    right->flags = c.right_flags;
+    root->flags = c.root_flags;
+    right->page.flags = c.right_page;
+    root->page.flags = c.root_page;
+    EXPECT_EQ(Shell_LocationLeavesActiveFrame(c.frame, c.kind, c.cause, c.detail), c.leaves)
+        << c.name;
+  }
+  EXPECT_EQ(Shell_LocationLeavesActiveFrame(nullptr, NAV_LOCATION_COMMITTED, 0, 0), 0);
 }
 
 }  // namespace

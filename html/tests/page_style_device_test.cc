@@ -1,0 +1,49 @@
+// What a page's style values are measured and resolved by: the output
+// device of the engine's style environment, as it stood when the page was
+// made, and the document's URL.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/navigation.h"
+#include "engine/page.h"
+#include "engine/page_services.h"
+#include "engine/style_forwards.h"
+#include "html/tests/page_view_fixture.h"
+#include "style/css_parser.h"
+
+namespace {
+
+class PageStyleDevice : public HtmlPageViewTest {};
+
+TEST_F(PageStyleDevice, APageMeasuresForTheEnginesDevice) {
+  struct Case {
+    const char* name;
+    int16_t device[4];  // pixels per inch, thick, medium, thin
+  } cases[] = {
+      {"as set up", {96, 6, 4, 2}},
+      {"a smaller screen", {72, 5, 3, 1}},
+      {"a denser screen", {192, 12, 8, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page_SetStyleDevice(&e_.pages, c.device);
+    ASSERT_EQ(LoadPage("<html><body><p style='border: thin solid'>text</p></body></html>"), 1);
+    const auto* parser = reinterpret_cast<const CssParser*>(frame_->page.style_parser);
+    ASSERT_NE(parser, nullptr);
+    EXPECT_EQ(std::memcmp(parser->device, c.device, sizeof c.device), 0);
+    EXPECT_EQ(std::memcmp(parser->env->device, c.device, sizeof c.device), 0);
+  }
+}
+
+// Style values of a page resolve against its document's URL, which the
+// document gives as its base.
+TEST_F(PageStyleDevice, StyleValuesResolveAgainstTheDocumentsUrl) {
+  ASSERT_EQ(LoadPage("<html><body><p style='background-image: url(a.png)'>text</p></body></html>"),
+            1);
+  StrAtom base = Page_StyleBaseUrl(&frame_->page);
+  ASSERT_NE(base, nullptr);
+  EXPECT_STREQ(Str_AtomText(base), "http://127.0.0.1/page.html");
+}
+
+}  // namespace
