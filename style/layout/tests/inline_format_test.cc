@@ -257,6 +257,63 @@ TEST_F(InlineFormatTest, FitToWidthShrinksTheEdgesBeforeTheContent) {
   }
 }
 
+// Fit-to-width with the tree's shared image proportion: the first narrowed
+// image whose outer width reaches the threshold records its new and old
+// widths while the record flag is set, and clears the flag, so a second
+// image leaves the pair alone; either way an image keeps its proportions.
+TEST_F(InlineFormatTest, FitToWidthRecordsTheTreesImageRatioOnce) {
+  struct Case {
+    const char* name;
+    int32_t active;
+    uint32_t flags;
+    int32_t threshold;
+    int32_t widths[2];             // declared content widths (height = width / 2)
+    int32_t new_width, old_width;  // the pair after formatting
+    uint32_t flags_after;
+  } const cases[] = {
+      {"inactive", 0, IMAGE_RATIO_RECORD, 0, {150, 300}, -1, -1, IMAGE_RATIO_RECORD},
+      {"flag clear", 1, 0, 0, {150, 300}, -1, -1, 0},
+      {"first narrowed image records", 1, IMAGE_RATIO_RECORD, 100, {150, 300}, 75, 150, 0},
+      {"below the threshold", 1, IMAGE_RATIO_RECORD, 200, {150, 300}, 75, 300, 0},
+      {"nothing reaches it", 1, IMAGE_RATIO_RECORD, 400, {150, 300}, -1, -1, IMAGE_RATIO_RECORD},
+      {"narrow images do not count", 1, IMAGE_RATIO_RECORD, 0, {60, 150}, 75, 150, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != cases) {
+      TearDown();
+      SetUp();
+    }
+    page_.viewFlags = static_cast<uint32_t>(LAYOUT_VIEW_FIT_TO_WIDTH);
+    Box_SetI32(&tree_, run_, RUN_LENGTH, 0);
+    tree_.imageRatio = {c.active, c.flags, c.threshold, -1, -1};
+    std::vector<CellRef> images;
+    for (int32_t width : c.widths) {
+      CellRef mark = Box_InsertKind20(&tree_, root_, 0);
+      ASSERT_NE(mark, 0u);
+      StyleRecord text;
+      Lay_GetStyleGroup(&tree_, mark, FLOW_STYLE2, 2, &text);
+      text.value[S2_FIXED_WIDTH] = width;
+      text.value[S2_FIXED_HEIGHT] = width / 2;
+      ASSERT_EQ(Lay_SetStyleGroup(&tree_, mark, FLOW_STYLE2, &text), 1);
+      CellRef image = Box_NewKind23(&tree_, mark, 0);
+      ASSERT_NE(image, 0u);
+      ASSERT_EQ(Coll_TreeInsertBefore(&tree_.store, container_, 0, image), 1);
+      images.push_back(image);
+    }
+    InlineFormatOptions options = {};
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    EXPECT_EQ(tree_.imageRatio.newWidth, c.new_width);
+    EXPECT_EQ(tree_.imageRatio.oldWidth, c.old_width);
+    EXPECT_EQ(tree_.imageRatio.flags, c.flags_after);
+    for (size_t i = 0; i < images.size(); i++) {
+      const int32_t width = std::min(c.widths[i], 75);
+      EXPECT_EQ(I(images[i], OBJ_CONTENT_WIDTH), width) << i;
+      EXPECT_EQ(I(images[i], OBJ_CONTENT_HEIGHT), width / 2) << i;
+    }
+  }
+}
+
 // The view's Japanese line rules: on, a full stop that must not start a
 // line takes the character before it to the next line; off (the view's
 // kinsoku switch), it starts the next line itself.
