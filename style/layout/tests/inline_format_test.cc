@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/charset.h"
+#include "engine/views.h"
 #include "markup/dom_tree.h"
 #include "markup/render/box_place.h"
 #include "markup/render/style_records.h"
@@ -204,6 +206,30 @@ TEST_F(InlineFormatTest, FitToWidthNarrowsAtomicContent) {
     EXPECT_EQ(I(object, OBJ_WIDTH), fit ? 75 : 192);
     EXPECT_EQ(I(object, OBJ_HEIGHT), fit ? 75 : 192);
   }
+}
+
+// Where the view scales its text, the gap beside a marker grows with it.
+TEST_F(InlineFormatTest, AMarkersGapFollowsTheTextScale) {
+  auto frame = std::make_unique<FrameRecord>();
+  frame->display.text_scale = 2 * VIEW_SCALE_ONE;
+  void* const saved = tree_.frame;
+  tree_.frame = frame.get();
+  struct Case {
+    uint32_t flags;
+    int32_t markerX, textX;
+  } const cases[] = {{0, 0, 8}, {VIEW_A_TEXT_SCALE, 0, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    frame->display.flags_a = c.flags;
+    CellRef marker = Box_InsertKind35(&tree_, container_, run_, 0, CSS_KW_DISC, CSS_KW_INSIDE, 1);
+    ASSERT_NE(marker, 0u);
+    InlineFormatOptions options = {};
+    EXPECT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    EXPECT_EQ(I(marker, OBJ_X), c.markerX);
+    EXPECT_EQ(Fragments().front()[2], c.textX);
+    Box_FreeSubtree(&tree_, marker);
+  }
+  tree_.frame = saved;
 }
 
 // Fit-to-width: the edges of content wider than the line shrink before the
