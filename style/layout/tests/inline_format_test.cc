@@ -62,6 +62,26 @@ class InlineFormatTest : public LayoutTest {
     EXPECT_EQ(g_locks, 0);
     LayoutTest::TearDown();
   }
+  // A fresh container for a case after the first, in fit-to-width mode,
+  // its text run empty.
+  void FitToWidthCase(bool first) {
+    if (!first) {
+      TearDown();
+      SetUp();
+    }
+    page_.viewFlags = static_cast<uint32_t>(LAYOUT_VIEW_FIT_TO_WIDTH);
+    Box_SetI32(&tree_, run_, RUN_LENGTH, 0);
+  }
+  // An element mark whose text style `edit` sets (0 when it cannot be made).
+  template <typename Edit>
+  CellRef MarkWithText(Edit edit) {
+    CellRef mark = Box_InsertKind20(&tree_, root_, 0);
+    if (!mark) return 0;
+    StyleRecord text;
+    Lay_GetStyleGroup(&tree_, mark, FLOW_STYLE2, 2, &text);
+    edit(text.value);
+    return Lay_SetStyleGroup(&tree_, mark, FLOW_STYLE2, &text) == 1 ? mark : 0;
+  }
   std::vector<std::vector<int32_t>> Fragments() {
     std::vector<std::vector<int32_t>> out;
     for (CellRef f = FirstChildOf(run_); f; f = Coll_TreeLinks(&tree_.store, f)->next) {
@@ -247,27 +267,19 @@ TEST_F(InlineFormatTest, FitToWidthShrinksTheEdgesBeforeTheContent) {
       {"wider than the line", 5, 4, 3, 192, 73, 0, 1, 0},
       {"margins only give way", 10, 0, 0, 60, 60, 7, 0, 0},
   };
-  page_.viewFlags = static_cast<uint32_t>(LAYOUT_VIEW_FIT_TO_WIDTH);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (&c != cases) {
-      TearDown();
-      SetUp();
-      page_.viewFlags = static_cast<uint32_t>(LAYOUT_VIEW_FIT_TO_WIDTH);
-    }
-    Box_SetI32(&tree_, run_, RUN_LENGTH, 0);
-    CellRef mark = Box_InsertKind20(&tree_, root_, 0);
+    FitToWidthCase(&c == cases);
+    CellRef mark = MarkWithText([&](int32_t* v) {
+      for (int side : {1, 3}) {
+        v[S2_MARGIN_TOP + side] = c.margin;
+        v[S2_BORDER_TOP + side] = c.border;
+        v[S2_PADDING_TOP + side] = c.padding;
+      }
+      v[S2_FIXED_WIDTH] = c.width;
+      v[S2_FIXED_HEIGHT] = c.width;
+    });
     ASSERT_NE(mark, 0u);
-    StyleRecord text;
-    Lay_GetStyleGroup(&tree_, mark, FLOW_STYLE2, 2, &text);
-    for (int side : {1, 3}) {
-      text.value[S2_MARGIN_TOP + side] = c.margin;
-      text.value[S2_BORDER_TOP + side] = c.border;
-      text.value[S2_PADDING_TOP + side] = c.padding;
-    }
-    text.value[S2_FIXED_WIDTH] = c.width;
-    text.value[S2_FIXED_HEIGHT] = c.width;
-    ASSERT_EQ(Lay_SetStyleGroup(&tree_, mark, FLOW_STYLE2, &text), 1);
     CellRef object = Box_NewKind25(&tree_, mark, 0);
     ASSERT_NE(object, 0u);
     ASSERT_EQ(Coll_TreeInsertBefore(&tree_.store, container_, 0, object), 1);
@@ -306,22 +318,15 @@ TEST_F(InlineFormatTest, FitToWidthRecordsTheTreesImageRatioOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (&c != cases) {
-      TearDown();
-      SetUp();
-    }
-    page_.viewFlags = static_cast<uint32_t>(LAYOUT_VIEW_FIT_TO_WIDTH);
-    Box_SetI32(&tree_, run_, RUN_LENGTH, 0);
+    FitToWidthCase(&c == cases);
     tree_.imageRatio = {c.active, c.flags, c.threshold, -1, -1};
     std::vector<CellRef> images;
     for (int32_t width : c.widths) {
-      CellRef mark = Box_InsertKind20(&tree_, root_, 0);
+      CellRef mark = MarkWithText([&](int32_t* v) {
+        v[S2_FIXED_WIDTH] = width;
+        v[S2_FIXED_HEIGHT] = width / 2;
+      });
       ASSERT_NE(mark, 0u);
-      StyleRecord text;
-      Lay_GetStyleGroup(&tree_, mark, FLOW_STYLE2, 2, &text);
-      text.value[S2_FIXED_WIDTH] = width;
-      text.value[S2_FIXED_HEIGHT] = width / 2;
-      ASSERT_EQ(Lay_SetStyleGroup(&tree_, mark, FLOW_STYLE2, &text), 1);
       CellRef image = Box_NewKind23(&tree_, mark, 0);
       ASSERT_NE(image, 0u);
       ASSERT_EQ(Coll_TreeInsertBefore(&tree_.store, container_, 0, image), 1);
