@@ -531,6 +531,7 @@ int Box_InitRenderTree(RenderTree* tree) {
   tree->dirtyCount = tree->pendingCount = 0;
   tree->layoutState = nullptr;
   tree->inlineResume = InlineResume{};
+  tree->imageRatio = kImageRatioUnset;
   tree->walkedFrom = 0;
   tree->walkedFromEdge = 0;
   tree->walkedWhole = 1;
@@ -573,6 +574,7 @@ void Box_TermRenderTree(RenderTree* tree) {
   tree->dirtyCount = tree->pendingCount = 0;
   tree->layoutState = nullptr;
   tree->inlineResume = InlineResume{};
+  tree->imageRatio = kImageRatioUnset;
   tree->walkedFrom = 0;
   tree->walkedFromEdge = 0;
   tree->walkedWhole = 1;

@@ -277,6 +277,20 @@ struct SelectionRange {
   SelectionBoundary end;
 };
 
+// Wide images narrowed into the fit-to-width room may share one proportion:
+// while `active`, the first image of a pass that narrows with an outer
+// width of at least `threshold` while IMAGE_RATIO_RECORD is set records its
+// new and old content widths here and clears the flag. Each formatting
+// pass starts with the pair unset (-1, -1) and the flag clear.
+enum : uint32_t { IMAGE_RATIO_RECORD = 1 };
+struct ImageRatioState {
+  int32_t active;
+  uint32_t flags;  // IMAGE_RATIO_RECORD
+  int32_t threshold;
+  int32_t newWidth, oldWidth;
+};
+constexpr ImageRatioState kImageRatioUnset = {0, 0, 0, -1, -1};
+
 struct RenderTree {
   TreeStore store;                  // render records; root is the kind 0 record
   const LayoutSettings* settings;   // engine-wide
@@ -299,6 +313,7 @@ struct RenderTree {
   void* layoutState;                // layout's own
   int32_t wakeUp;                   // ms until the next slice; RENDER_IDLE
   InlineResume inlineResume;        // line formatting's open last line (layout's)
+  ImageRatioState imageRatio;       // kImageRatioUnset after set-up
   // Where formatting walked since the page last brought its element records
   // up to date (the driver notes, the page takes and clears): the earliest
   // place in document order a walk of the root layer began at (0 none) and

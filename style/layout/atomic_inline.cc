@@ -324,6 +324,21 @@ int32_t FitIntoRoom(RenderTree* tree, CellRef mark, int32_t room, int32_t width,
   return std::max(narrowed, 0);
 }
 
+// A narrowed image's height: the tree's shared proportion when this image
+// is the first of the pass to reach its threshold (it records it), else its
+// own.
+int32_t NarrowedImageHeight(RenderTree* tree, int32_t height, int64_t outer, int32_t narrowed,
+                            int32_t width) {
+  ImageRatioState& ratio = tree->imageRatio;
+  if (ratio.active && (ratio.flags & IMAGE_RATIO_RECORD) && outer >= ratio.threshold) {
+    ratio.newWidth = narrowed;
+    ratio.oldWidth = width;
+    ratio.flags &= ~IMAGE_RATIO_RECORD;
+    return Num_MulDivSaturate(height, ratio.newWidth, ratio.oldWidth);
+  }
+  return Num_MulDivSaturate(height, narrowed, width);
+}
+
 }  // namespace
 
 void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom, bool measure) {
@@ -345,6 +360,7 @@ void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom, boo
   const Dim declaredH = FixedDim(DeclaredDim(tree, element, CSS_PROP_HEIGHT), v[S2_FIXED_HEIGHT]);
   const LayoutViewGeometry view = ViewGeometry(tree);
   int32_t width = 0, height = 0;
+  bool declared_used = false;  // an image sized by its declarations (not waiting for them)
   switch (kind) {
     case BOX_KIND_INLINE_OBJECT: {
       ImageSizeIn in = {};
@@ -358,6 +374,7 @@ void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom, boo
       in.intrinsicWidth = ScaledImageLength(frame, std::max(in.intrinsicWidth, 0));
       in.intrinsicHeight = ScaledImageLength(frame, std::max(in.intrinsicHeight, 0));
       in.loading = WaitingForImage(tree, page, use) ? 1 : 0;
+      declared_used = !in.loading;
       in.width = declaredW;
       in.height = declaredH;
       in.baseWidth = baseW;
@@ -402,8 +419,12 @@ void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom, boo
   // Fit-to-width: wider content narrows into the room; images and plug-ins
   // keep their proportions, a form control its height.
   if (fitRoom >= 0 && int64_t{width} + edges.left + edges.right > fitRoom) {
+    const int64_t outer = int64_t{width} + edges.left + edges.right;
     const int32_t narrowed = FitIntoRoom(tree, own_edges ? mark : 0, fitRoom, width, &edges);
-    if (kind != 24 && kind != 7 && width > 0) height = Num_MulDivSaturate(height, narrowed, width);
+    if (kind == BOX_KIND_INLINE_OBJECT && declared_used && narrowed > 0 && narrowed != width)
+      height = NarrowedImageHeight(tree, height, outer, narrowed, width);
+    else if (kind != 24 && kind != 7 && width > 0)
+      height = Num_MulDivSaturate(height, narrowed, width);
     width = narrowed;
   }
   int32_t outerWidth = 0, outerHeight = 0;

@@ -1049,6 +1049,9 @@ int Lay_FormatContent(RenderTree* tree) {
   bool unlimited = ops->formatsUnlimited && ops->formatsUnlimited(tree);
   if (unlimited && !(tree->flags & RT_RELAYOUT)) return 0;
   bool records = ops->takeRecordsRequest && ops->takeRecordsRequest(tree);
+  // A shared image proportion holds for one pass only.
+  tree->imageRatio.newWidth = tree->imageRatio.oldWidth = -1;
+  tree->imageRatio.flags &= ~IMAGE_RATIO_RECORD;
   Slice slice;
   slice.start = Port_GetEngineTicks();
   bool awaiting = tree->dirtyCount > 0;

@@ -12,16 +12,18 @@
 
 #include "base/cell_table.h"
 #include "base/charset.h"
+#include "engine/views.h"
 #include "markup/dom_tree.h"
 #include "markup/render/box_place.h"
 #include "markup/render/inline_changes.h"
-#include "style/images/image_records.h"
-#include "style/layout/atomic_inline.h"
-#include "style/layout/box_construct.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/style_records.h"
 #include "port/clock.h"
 #include "style/css_keywords.names.h"
+#include "style/images/image_records.h"
+#include "style/layout/atomic_inline.h"
+#include "style/layout/box_construct.h"
+#include "style/layout/format_driver.h"
 #include "style/layout/layout_common.h"
 #include "style/layout/line_boxes.h"
 
@@ -1283,6 +1285,18 @@ LineOptions OptionsOf(RenderTree* tree, CellRef container, int32_t charset, bool
   o.wordWrap = 1;
   o.japaneseRules = 1;
   o.markerGap = Lay_MarkerGap(kMarkerGapSetting, false, 100);
+  // The gap grows with the text where the view scales its text.
+  const auto* frame = static_cast<const FrameRecord*>(tree->frame);
+  if (frame != nullptr && (frame->display.flags_a & VIEW_A_TEXT_SCALE))
+    o.markerGap = Frm_ScaleTextSize(frame, o.markerGap);
+  // An outside marker stays within the document: left of its line there is
+  // only the room to the document's left edge (a fixed box scrolls with the
+  // view, so it keeps the plain gap).
+  int32_t x = 0, y = 0;
+  if (!(Lay_AddAncestorOffsets(tree, container, &x, &y) & 1)) {
+    o.markerBounded = 1;
+    o.markerRoom = std::max(x, 0);
+  }
   *align = ALIGN_LEFT;
   ReadBlockStyle(tree, container, &o, align);
   return o;

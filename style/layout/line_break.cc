@@ -540,9 +540,16 @@ struct Scanner {
 
   int PlaceMarker() {
     const InlineItem& item = Item();
-    int32_t gap = std::clamp(opt->markerGap, 0, 10);
+    // Clamped by its setting, then scaled with the text.
+    int32_t gap = std::max(opt->markerGap, 0);
     if (item.outside) {
-      entries.push_back({cur, 0, -(gap + item.width), item.width});
+      int32_t x = -(gap + item.width);
+      // Where the room holds the marker, it stays inside it (the gap gives
+      // way); where it does not, the marker stands as the gap puts it.
+      if (opt->markerBounded && item.width > 0 && x < -opt->markerRoom &&
+          opt->markerRoom >= item.width)
+        x = -opt->markerRoom;
+      entries.push_back({cur, 0, x, item.width});
       outsideMarker = true;
       return 0;
     }
@@ -878,8 +885,9 @@ bool SameOptions(const LineOptions& a, const LineOptions& b) {
   return a.charset == b.charset && a.widthLimit == b.widthLimit && a.textIndent == b.textIndent &&
          a.lineHeight == b.lineHeight && a.noWrap == b.noWrap && a.preserve == b.preserve &&
          a.wordWrap == b.wordWrap && a.japaneseRules == b.japaneseRules &&
-         a.fitToWidth == b.fitToWidth && a.markerGap == b.markerGap && a.startY == b.startY &&
-         a.startWrapped == b.startWrapped && a.continued == b.continued;
+         a.fitToWidth == b.fitToWidth && a.markerGap == b.markerGap &&
+         a.markerBounded == b.markerBounded && a.markerRoom == b.markerRoom &&
+         a.startY == b.startY && a.startWrapped == b.startWrapped && a.continued == b.continued;
 }
 
 }  // namespace

@@ -112,7 +112,12 @@ struct LineOptions {
   uint8_t wordWrap;     // 1 breaks only at word boundaries (the default)
   uint8_t japaneseRules;// line-start and line-end classes for Japanese charsets
   uint8_t fitToWidth;   // the frame fits content to its width
-  int32_t markerGap;    // pixels between a marker and the text, 0-10
+  int32_t markerGap;    // pixels between a marker and the text (0-10, scaled with the text)
+  // With markerBounded, an outside marker that fits in the markerRoom pixels
+  // left of the line (the room to the document's left edge) stays in them:
+  // a wide gap never pushes it where it cannot be seen.
+  uint8_t markerBounded;
+  int32_t markerRoom;
   int32_t startY;       // top of the first line (a paragraph resumed below its committed lines)
   uint8_t startWrapped; // 1: the line before the first one ended because something did not fit
   uint8_t continued;    // 1: lines of the paragraph stand before the first one (it is resumed

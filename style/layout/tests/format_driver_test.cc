@@ -63,6 +63,26 @@ TEST_F(DriverTest, UnformattableFrames) {
   Page_InstallLayoutOps(&kFakePageOps);
 }
 
+// A shared image proportion lasts one pass: a pass starts with the pair
+// unset and the record flag clear, keeping whether the state is active and
+// its threshold; a pass refused before it starts leaves it alone.
+TEST_F(DriverTest, APassStartsWithTheImageRatioUnset) {
+  BuildPage(1);
+  const ImageRatioState recorded = {1, IMAGE_RATIO_RECORD, 120, 75, 150};
+  tree_.imageRatio = recorded;
+  tree_.flags |= RT_FORMAT_SUSPENDED;
+  EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+  EXPECT_EQ(tree_.imageRatio.newWidth, 75) << "no pass while suspended";
+  EXPECT_EQ(tree_.imageRatio.flags, IMAGE_RATIO_RECORD);
+  tree_.flags &= ~RT_FORMAT_SUSPENDED;
+  Lay_FormatContent(&tree_);
+  EXPECT_EQ(tree_.imageRatio.active, 1);
+  EXPECT_EQ(tree_.imageRatio.threshold, 120);
+  EXPECT_EQ(tree_.imageRatio.flags, 0u);
+  EXPECT_EQ(tree_.imageRatio.newWidth, -1);
+  EXPECT_EQ(tree_.imageRatio.oldWidth, -1);
+}
+
 TEST_F(DriverTest, FramesetRootIsNeverSliced) {
   CellRef frameset = Box_NewKind5(&tree_, nullptr);
   ASSERT_NE(frameset, 0u);

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/charset.h"
+#include "engine/views.h"
 #include "markup/dom_tree.h"
 #include "markup/render/box_place.h"
 #include "markup/render/style_records.h"
@@ -59,6 +61,26 @@ class InlineFormatTest : public LayoutTest {
     Lay_InstallLineFormatting(nullptr);
     EXPECT_EQ(g_locks, 0);
     LayoutTest::TearDown();
+  }
+  // A fresh container for a case after the first, in fit-to-width mode,
+  // its text run empty.
+  void FitToWidthCase(bool first) {
+    if (!first) {
+      TearDown();
+      SetUp();
+    }
+    page_.viewFlags = static_cast<uint32_t>(LAYOUT_VIEW_FIT_TO_WIDTH);
+    Box_SetI32(&tree_, run_, RUN_LENGTH, 0);
+  }
+  // An element mark whose text style `edit` sets (0 when it cannot be made).
+  template <typename Edit>
+  CellRef MarkWithText(Edit edit) {
+    CellRef mark = Box_InsertKind20(&tree_, root_, 0);
+    if (!mark) return 0;
+    StyleRecord text;
+    Lay_GetStyleGroup(&tree_, mark, FLOW_STYLE2, 2, &text);
+    edit(text.value);
+    return Lay_SetStyleGroup(&tree_, mark, FLOW_STYLE2, &text) == 1 ? mark : 0;
   }
   std::vector<std::vector<int32_t>> Fragments() {
     std::vector<std::vector<int32_t>> out;
@@ -206,6 +228,30 @@ TEST_F(InlineFormatTest, FitToWidthNarrowsAtomicContent) {
   }
 }
 
+// Where the view scales its text, the gap beside a marker grows with it.
+TEST_F(InlineFormatTest, AMarkersGapFollowsTheTextScale) {
+  auto frame = std::make_unique<FrameRecord>();
+  frame->display.text_scale = 2 * VIEW_SCALE_ONE;
+  void* const saved = tree_.frame;
+  tree_.frame = frame.get();
+  struct Case {
+    uint32_t flags;
+    int32_t markerX, textX;
+  } const cases[] = {{0, 0, 8}, {VIEW_A_TEXT_SCALE, 0, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    frame->display.flags_a = c.flags;
+    CellRef marker = Box_InsertKind35(&tree_, container_, run_, 0, CSS_KW_DISC, CSS_KW_INSIDE, 1);
+    ASSERT_NE(marker, 0u);
+    InlineFormatOptions options = {};
+    EXPECT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    EXPECT_EQ(I(marker, OBJ_X), c.markerX);
+    EXPECT_EQ(Fragments().front()[2], c.textX);
+    Box_FreeSubtree(&tree_, marker);
+  }
+  tree_.frame = saved;
+}
+
 // Fit-to-width: the edges of content wider than the line shrink before the
 // content does (borders keep a pixel a side, paddings and margins go), and
 // what painting reads of them shrinks alike; content narrower than the line
@@ -221,27 +267,19 @@ TEST_F(InlineFormatTest, FitToWidthShrinksTheEdgesBeforeTheContent) {
       {"wider than the line", 5, 4, 3, 192, 73, 0, 1, 0},
       {"margins only give way", 10, 0, 0, 60, 60, 7, 0, 0},
   };
-  page_.viewFlags = static_cast<uint32_t>(LAYOUT_VIEW_FIT_TO_WIDTH);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (&c != cases) {
-      TearDown();
-      SetUp();
-      page_.viewFlags = static_cast<uint32_t>(LAYOUT_VIEW_FIT_TO_WIDTH);
-    }
-    Box_SetI32(&tree_, run_, RUN_LENGTH, 0);
-    CellRef mark = Box_InsertKind20(&tree_, root_, 0);
+    FitToWidthCase(&c == cases);
+    CellRef mark = MarkWithText([&](int32_t* v) {
+      for (int side : {1, 3}) {
+        v[S2_MARGIN_TOP + side] = c.margin;
+        v[S2_BORDER_TOP + side] = c.border;
+        v[S2_PADDING_TOP + side] = c.padding;
+      }
+      v[S2_FIXED_WIDTH] = c.width;
+      v[S2_FIXED_HEIGHT] = c.width;
+    });
     ASSERT_NE(mark, 0u);
-    StyleRecord text;
-    Lay_GetStyleGroup(&tree_, mark, FLOW_STYLE2, 2, &text);
-    for (int side : {1, 3}) {
-      text.value[S2_MARGIN_TOP + side] = c.margin;
-      text.value[S2_BORDER_TOP + side] = c.border;
-      text.value[S2_PADDING_TOP + side] = c.padding;
-    }
-    text.value[S2_FIXED_WIDTH] = c.width;
-    text.value[S2_FIXED_HEIGHT] = c.width;
-    ASSERT_EQ(Lay_SetStyleGroup(&tree_, mark, FLOW_STYLE2, &text), 1);
     CellRef object = Box_NewKind25(&tree_, mark, 0);
     ASSERT_NE(object, 0u);
     ASSERT_EQ(Coll_TreeInsertBefore(&tree_.store, container_, 0, object), 1);
@@ -254,6 +292,56 @@ TEST_F(InlineFormatTest, FitToWidthShrinksTheEdgesBeforeTheContent) {
     EXPECT_EQ(v[S2_PADDING_LEFT], c.out_padding);
     EXPECT_LE(I(object, OBJ_WIDTH), 75) << "within the line";
     EXPECT_EQ(I(object, OBJ_CONTENT_LEFT), c.out_margin + c.out_border + c.out_padding);
+  }
+}
+
+// Fit-to-width with the tree's shared image proportion: the first narrowed
+// image whose outer width reaches the threshold records its new and old
+// widths while the record flag is set, and clears the flag, so a second
+// image leaves the pair alone; either way an image keeps its proportions.
+TEST_F(InlineFormatTest, FitToWidthRecordsTheTreesImageRatioOnce) {
+  struct Case {
+    const char* name;
+    int32_t active;
+    uint32_t flags;
+    int32_t threshold;
+    int32_t widths[2];             // declared content widths (height = width / 2)
+    int32_t new_width, old_width;  // the pair after formatting
+    uint32_t flags_after;
+  } const cases[] = {
+      {"inactive", 0, IMAGE_RATIO_RECORD, 0, {150, 300}, -1, -1, IMAGE_RATIO_RECORD},
+      {"flag clear", 1, 0, 0, {150, 300}, -1, -1, 0},
+      {"first narrowed image records", 1, IMAGE_RATIO_RECORD, 100, {150, 300}, 75, 150, 0},
+      {"below the threshold", 1, IMAGE_RATIO_RECORD, 200, {150, 300}, 75, 300, 0},
+      {"nothing reaches it", 1, IMAGE_RATIO_RECORD, 400, {150, 300}, -1, -1, IMAGE_RATIO_RECORD},
+      {"narrow images do not count", 1, IMAGE_RATIO_RECORD, 0, {60, 150}, 75, 150, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FitToWidthCase(&c == cases);
+    tree_.imageRatio = {c.active, c.flags, c.threshold, -1, -1};
+    std::vector<CellRef> images;
+    for (int32_t width : c.widths) {
+      CellRef mark = MarkWithText([&](int32_t* v) {
+        v[S2_FIXED_WIDTH] = width;
+        v[S2_FIXED_HEIGHT] = width / 2;
+      });
+      ASSERT_NE(mark, 0u);
+      CellRef image = Box_NewKind23(&tree_, mark, 0);
+      ASSERT_NE(image, 0u);
+      ASSERT_EQ(Coll_TreeInsertBefore(&tree_.store, container_, 0, image), 1);
+      images.push_back(image);
+    }
+    InlineFormatOptions options = {};
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    EXPECT_EQ(tree_.imageRatio.newWidth, c.new_width);
+    EXPECT_EQ(tree_.imageRatio.oldWidth, c.old_width);
+    EXPECT_EQ(tree_.imageRatio.flags, c.flags_after);
+    for (size_t i = 0; i < images.size(); i++) {
+      const int32_t width = std::min(c.widths[i], 75);
+      EXPECT_EQ(I(images[i], OBJ_CONTENT_WIDTH), width) << i;
+      EXPECT_EQ(I(images[i], OBJ_CONTENT_HEIGHT), width / 2) << i;
+    }
   }
 }
 

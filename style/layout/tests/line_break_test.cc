@@ -114,6 +114,43 @@ struct BreakCase {
   uint8_t continued = 0;  // lines of the paragraph stand before these (it is resumed)
 };
 
+// An outside marker stands its gap left of the line; where the room to the
+// document's left edge holds the marker but not the gap too, the gap gives
+// way and the marker stays in that room; where the room cannot hold it, or
+// nothing bounds it, the gap alone places it.
+TEST(LineBreakTest, AnOutsideMarkerStaysInTheRoomLeftOfItsLine) {
+  struct Case {
+    const char* name;
+    uint8_t bounded;
+    int32_t room, markerWidth, x;
+  } const cases[] = {
+      {"not bounded", 0, 0, 6, -18},
+      {"room for marker and gap", 1, 40, 6, -18},
+      {"room for the marker only", 1, 12, 6, -12},
+      {"room exactly the marker", 1, 6, 6, -6},
+      {"room too small for the marker", 1, 4, 6, -18},
+      {"a marker without width", 1, 0, 0, -12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Para p;
+    p.Item(ITEM_MARKER, c.markerWidth, 8).Text("aa");
+    p.items[0].outside = 1;
+    LineOptions o = Options(100);
+    o.markerGap = 12;
+    o.markerBounded = c.bounded;
+    o.markerRoom = c.room;
+    LineLayout layout;
+    ASSERT_EQ(
+        Lay_BreakLines(p.Bytes(), p.items.data(), p.Count(), o, nullptr, nullptr, nullptr, &layout),
+        1);
+    ASSERT_FALSE(layout.pieces.empty());
+    EXPECT_EQ(layout.pieces[0].item, 0);
+    EXPECT_EQ(layout.pieces[0].x, c.x);
+    EXPECT_EQ(Render(p, layout), "[M]aa");
+  }
+}
+
 TEST(LineBreakTest, TextRules) {
   const std::string nbsp = "\xC2\xA0";
   const std::string shy = "\xC2\xAD";
