@@ -194,8 +194,7 @@ TEST_F(HtmlMethods, FormsAndListsChange) {
 // A control a script disables takes no focus and no typing: its page
 // record is skipped by focus moves and page events, and its native window
 // is disabled; enabled again, both come back. select() gives a text
-// control the view's focus, where the user types; a control the page does
-// not show keeps it where it is.
+// control the view's focus, where the user types.
 TEST_F(HtmlMethods, DisablingAndSelectingReachThePage) {
   OpenPage();
   FormStore* store = Form_PageStore(&Top()->page);
@@ -223,8 +222,12 @@ TEST_F(HtmlMethods, DisablingAndSelectingReachThePage) {
   }
   Records("$('ta').select()");
   EXPECT_TRUE(FocusOn(HTML_TAG_TEXTAREA, 0));
-  Records("$('hidden').select()");
-  EXPECT_TRUE(FocusOn(HTML_TAG_TEXTAREA, 0));
+  // Neither a control the page does not show nor a disabled one takes it.
+  for (const char* script :
+       {"$('hidden').select()", "var t=$('t2'); t.disabled=true; t.select()"}) {
+    Records(script);
+    EXPECT_TRUE(FocusOn(HTML_TAG_TEXTAREA, 0)) << script;
+  }
 }
 
 // A new text of an option replaces its content and what its list shows,

@@ -181,14 +181,15 @@ void MarkDisabled(void*, FormStore* store, CellRef control, int on) {
   e->flags = on ? (e->flags | PEL_SKIP_TAB) : (e->flags & ~uint32_t{PEL_SKIP_TAB});
 }
 
-// Only a plain focus item the page shows takes the focus; when the view
-// does not move it there, the native control still takes the keyboard.
+// Only a plain focus item the page shows, not disabled, takes the focus;
+// when the view does not move it there, the native control still takes
+// the keyboard.
 int FocusControl(void*, FormStore* store, CellRef control) {
   PageObject* page = FormsOf(store)->page;
   const CellRef record = PageRecordOf(store, control);
   if (!record || !page->frame || !page->frame->view) return 0;
   const PageElementRecord* e = Page_ElementAt(page, record);
-  if (e->kind != PAGE_RECORD_ELEMENT || !Page_IsFocusable(e) ||
+  if (e->kind != PAGE_RECORD_ELEMENT || !Page_IsTabFocusable(e) ||
       !Page_IsFocusItemShown(page, record))
     return 0;
   FrameRecord* frame = page->frame;
