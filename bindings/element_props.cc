@@ -746,7 +746,9 @@ int Bind_ControlState(PageScriptEnv* env, ScriptContext* context, JsObject eleme
   FormValue state = {};
   switch (member) {
     case BIND_FORM_DISABLED:
-      state.selector = FORM_VALUE_DISABLED;
+      // The page's record follows: a disabled control takes no focus and
+      // no page events.
+      state.selector = FORM_VALUE_DISABLED_PAGE;
       break;
     case BIND_FORM_READ_ONLY:
       state.selector = FORM_VALUE_READ_ONLY;

@@ -8,6 +8,7 @@
 #include "engine/content_dispatch.h"
 #include "engine/history_frames.h"
 #include "engine/input_translation.h"
+#include "engine/message.h"
 #include "engine/navigation.h"
 #include "engine/object_records.h"
 #include "engine/page_elements.h"
@@ -372,14 +373,22 @@ int OpenIframe(FeedView* v, CellRef node, uintptr_t* extra, CellRef parent, Cell
   const CellRef text = CellRef(static_cast<FeedViewPayload*>(Doc_NodePayload(tree, node))->extra[1]);
   const int32_t mime = int32_t(uint32_t(extra[2]));
   const int32_t charset = tree->textCharset >= 0 ? tree->textCharset : int32_t{CS_UTF8};
+  // A load still queued for the frame would replace the item's content
+  // once it ran.
+  Eng_CancelFrameLoadMessages(v->frame->frame_class->engine, child->view, child, 0);
   const char* bytes = Doc_FeedViewLockText(&access, text);
   const int loaded = Frm_LoadMemoryDocument(child, url, mime, bytes,
                                             Doc_FeedViewTextLength(&access, text), charset,
                                             kMemoryLoadKinds);
   Doc_FeedViewUnlockText(&access, text);
+  if (!loaded) return 0;
   // The content is whole: the load ends with it.
-  if (loaded) Load_FinishMemoryData(reinterpret_cast<LoadHandle>(child->pending_load));
-  return loaded;
+  Load_FinishMemoryData(reinterpret_cast<LoadHandle>(child->pending_load));
+  // The item's content is part of the feed's page: it sets no title, takes
+  // no part in the progress and runs no scripts. The frame's flags are
+  // taken from these when the content becomes its document.
+  child->next_flags |= FRAME_QUIET;
+  return 1;
 }
 
 int Open(FeedView* v, CellRef node, int32_t kind) {

@@ -13,6 +13,7 @@
 #include "device/framework/controls.h"
 #include "device/ui/ui.h"
 #include "engine/input_translation.h"
+#include "engine/page_elements.h"
 #include "engine/views.h"
 #include "html/forms/form_page.h"
 #include "html/forms/forms.h"
@@ -188,6 +189,45 @@ TEST_F(HtmlMethods, FormsAndListsChange) {
   });
   // The list shows what is left.
   EXPECT_EQ(ShownItems(), "a");
+}
+
+// A control a script disables takes no focus and no typing: its page
+// record is skipped by focus moves and page events, and its native window
+// is disabled; enabled again, both come back. select() gives a text
+// control the view's focus, where the user types.
+TEST_F(HtmlMethods, DisablingAndSelectingReachThePage) {
+  OpenPage();
+  FormStore* store = Form_PageStore(&Top()->page);
+  DomTree* tree = Html_FrameDocumentTree(Top());
+  ASSERT_NE(store, nullptr);
+  ASSERT_NE(tree, nullptr);
+  const std::vector<CellRef> inputs = ElementsOfTag(tree, HTML_TAG_INPUT);
+  ASSERT_GE(inputs.size(), 2u);
+  const CellRef control = Form_RecordOfNode(store, inputs[1]);
+  ASSERT_NE(control, 0u);
+  HWND window =
+      Port_NativeControlWindow(reinterpret_cast<void*>(Form_Control(store, control)->native));
+  ASSERT_NE(window, nullptr);
+  const auto record = CellRef(FocusRecordOf(HTML_TAG_INPUT, 1));
+  ASSERT_GT(record, 0u);
+  const struct {
+    const char* script;
+    bool disabled;
+  } kSwitches[] = {{"$('t2').disabled=true", true}, {"$('t2').disabled=false", false}};
+  for (const auto& s : kSwitches) {
+    SCOPED_TRACE(s.script);
+    Records(s.script);
+    EXPECT_EQ((Page_ElementAt(&Top()->page, record)->flags & PEL_SKIP_TAB) != 0, s.disabled);
+    EXPECT_EQ(IsWindowEnabled(window) == 0, s.disabled);
+  }
+  Records("$('ta').select()");
+  EXPECT_TRUE(FocusOn(HTML_TAG_TEXTAREA, 0));
+  // Neither a control the page does not show nor a disabled one takes it.
+  for (const char* script :
+       {"$('hidden').select()", "var t=$('t2'); t.disabled=true; t.select()"}) {
+    Records(script);
+    EXPECT_TRUE(FocusOn(HTML_TAG_TEXTAREA, 0)) << script;
+  }
 }
 
 // A new text of an option replaces its content and what its list shows,

@@ -6,9 +6,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/focus_items.h"
 #include "engine/history_frames.h"
 #include "engine/input_translation.h"
 #include "engine/instance.h"
+#include "engine/link_targets.h"
 #include "engine/page.h"
 #include "engine/page_elements.h"
 #include "engine/session_history.h"
@@ -163,6 +165,40 @@ int CaptureForms(FrameRecord* frame, SessionHistory*, HistoryDocState* document)
   return 0;  // no password was saved
 }
 
+// ---- A control's state on the page ----
+
+// The page record of the element that shows the control, 0 none.
+CellRef PageRecordOf(FormStore* store, CellRef control) {
+  RenderTree* tree = TreeOf(store);
+  const CellRef element = tree ? Form_ElementOfControl(store, control) : 0;
+  return element ? Page_ElementPageRecord(tree, element) : 0;
+}
+
+void MarkDisabled(void*, FormStore* store, CellRef control, int on) {
+  const CellRef record = PageRecordOf(store, control);
+  if (!record) return;
+  PageElementRecord* e = Page_ElementAt(FormsOf(store)->page, record);
+  e->flags = on ? (e->flags | PEL_SKIP_TAB) : (e->flags & ~uint32_t{PEL_SKIP_TAB});
+}
+
+// Only a plain focus item the page shows, not disabled, takes the focus;
+// when the view does not move it there, the native control still takes
+// the keyboard.
+int FocusControl(void*, FormStore* store, CellRef control) {
+  PageObject* page = FormsOf(store)->page;
+  const CellRef record = PageRecordOf(store, control);
+  if (!record || !page->frame || !page->frame->view) return 0;
+  const PageElementRecord* e = Page_ElementAt(page, record);
+  if (e->kind != PAGE_RECORD_ELEMENT || !Page_IsTabFocusable(e) ||
+      !Page_IsFocusItemShown(page, record))
+    return 0;
+  FrameRecord* frame = page->frame;
+  if (Page_SetFocus(frame->view, frame, intptr_t(record), 0, 0, FOCUS_SCROLL | FOCUS_NATIVE))
+    return 1;
+  Page_FocusNativeControl(TreeOf(store), Form_ElementOfControl(store, control), nullptr, 0);
+  return 0;
+}
+
 // ---- The page's store ----
 
 // A list taller than this from the settings keeps the store's own rows.
@@ -174,6 +210,8 @@ FormStore* CreateStore(PageObject* page) {
   forms->page = page;
   Form_InitFrameHost(&forms->host, page->frame);
   forms->host.restore_control_value = RestoreControl;
+  forms->host.mark_disabled = MarkDisabled;
+  forms->host.focus_control = FocusControl;
   int32_t charset = page->frame ? Frm_GetDocumentCharset(page->frame, 0) : -1;
   if (charset < 0) charset = kUtf8;
   if (!Form_InitStore(&forms->store, &page->store, charset, &forms->host)) {

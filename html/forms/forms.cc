@@ -1116,6 +1116,8 @@ int Form_SetControlState(FormStore* store, CellRef control, const FormValue* val
     case FORM_VALUE_DISABLED_PAGE:
     case FORM_VALUE_DISABLED:
       r->flags = on ? (r->flags | FORM_CTRL_DISABLED) : (r->flags & ~FORM_CTRL_DISABLED);
+      if (value->selector == FORM_VALUE_DISABLED_PAGE && store->host && store->host->mark_disabled)
+        store->host->mark_disabled(store->host->context, store, control, on ? 1 : 0);
       break;
     case FORM_VALUE_READ_ONLY:
       r->flags = on ? (r->flags | FORM_CTRL_READ_ONLY) : (r->flags & ~FORM_CTRL_READ_ONLY);
@@ -1126,7 +1128,11 @@ int Form_SetControlState(FormStore* store, CellRef control, const FormValue* val
       send = kind == FORM_KIND_TEXT || kind == FORM_KIND_PASSWORD || kind == FORM_KIND_FILE;
       break;
     case FORM_VALUE_FOCUS:
+      // The text is selected where the user types: the control takes the
+      // view's focus first.
       send = IsTextLike(kind);
+      if (send && store->host && store->host->focus_control)
+        store->host->focus_control(store->host->context, store, control);
       break;
     default:
       return 0;

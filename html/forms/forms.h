@@ -33,6 +33,7 @@ struct LoadRequest;
 struct LoaderContext;
 struct SchemeRegistry;
 struct NativeControlDesc;
+struct FormStore;
 
 // Control kinds (word 0). INPUT types as the document parser names them.
 enum : int32_t {
@@ -192,6 +193,11 @@ struct FormHost {
   int (*check_file_value)(void* context, const char* text, int32_t length);
   int (*add_file_part)(void* context, PostBody* body, const char* name, int32_t name_length,
                        const char* text, int32_t length);
+  // The page's side of a control's state: the element's page record marked
+  // disabled (skipped by focus moves and page events) or not; and the
+  // view's focus moved to the control, 1 when it is there.
+  void (*mark_disabled)(void* context, FormStore* store, CellRef control, int on);
+  int (*focus_control)(void* context, FormStore* store, CellRef control);
 };
 
 // Input error codes posted here.

@@ -401,11 +401,12 @@ TEST_F(FeedPage, AnItemsContentShowsInItsFrame) {
     StrAtom shown = Frm_GetDocumentUrl(item);
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(std::string(Str_AtomText(shown)), Url(c.name)) << "the feed is the content's base";
-    StrBuf title = item->title;
-    ASSERT_NE(title, nullptr);
-    EXPECT_EQ(std::string(static_cast<const char*>(Mem_LockBuffer(title)), Str_BufLength(title)),
-              "Content one");
-    Mem_UnlockBuffer(title);
+    // The content is part of the feed's page: a quiet frame, whose title
+    // goes nowhere and whose scripts are off.
+    EXPECT_TRUE(item->flags & FRAME_QUIET);
+    EXPECT_EQ(item->title, nullptr);
+    EXPECT_EQ(item->display.flags_b & VIEW_B_SCRIPT_BITS, uint32_t{VIEW_B_SCRIPT_BITS});
+    EXPECT_TRUE(item->flags & FRAME_SCRIPTS_BLOCKED);
     // The frame is a focus item of the feed's page, as a page's inline
     // frame is.
     const CellRef frame_record =
