@@ -96,7 +96,7 @@ void Eng_GetFocusInfoWithMaps(EngineView* view, FocusInfo* out, int32_t x, int32
   const CellRef map = atom != nullptr ? Page_LookupNameAtom(page, atom, NAME_MASK_MAP) : 0;
   if (map == 0) return;
   ImageSizes sizes{};
-  Page_ImageSizes(f, box.element, &sizes);
+  Page_GetImageSizes(f, box.element, &sizes);
   MapAreaHit hits_at[FOCUS_MAP_AREAS];
   const int32_t count = Page_MapAreasAtPoint(
       page, map, box.local_x, box.local_y, sizes.natural_width > 0 ? &sizes : nullptr,

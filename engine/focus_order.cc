@@ -384,7 +384,7 @@ int32_t Page_UpdateElementRecord(PageObject* p, CellRef record) {
     if (box == 0 || !Page_PlaceBox(t, box, &placed, &fixed)) return 0;
     g.flags = fixed ? GEOMETRY_FIXED : 0u;
     ImageSizes sizes{-1, -1, placed.width, placed.height};
-    Page_ImageSizes(f, e->box, &sizes);
+    Page_GetImageSizes(f, e->box, &sizes);
     Page_BuildAreaRecords(p, record, &placed, &sizes);
     // The image's origin, for moving its areas along without a new layout.
     Page_ElementAt(p, record)->rect = placed;

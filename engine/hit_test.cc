@@ -753,7 +753,7 @@ void Page_HitTestForShell(FrameRecord* f, intptr_t record, int32_t x, int32_t y,
     FillLink(f, &box, info);
 }
 
-void Page_ImageSizes(FrameRecord* f, CellRef element, ImageSizes* out) {
+void Page_GetImageSizes(FrameRecord* f, CellRef element, ImageSizes* out) {
   ImageSizes sizes = *out;
   if (g_hooks.image_sizes != nullptr && g_hooks.image_sizes(f, element, &sizes)) *out = sizes;
 }

@@ -93,7 +93,7 @@ void Page_HitTestForShell(FrameRecord* frame, intptr_t record, int32_t x, int32_
 void Page_FreeHitTestInfo(HitTestInfo* info);
 // An image element's sizes through layout; *out is left as it was when
 // layout cannot tell (a natural size below 1 then means no scaling).
-void Page_ImageSizes(FrameRecord* frame, CellRef element, ImageSizes* out);
+void Page_GetImageSizes(FrameRecord* frame, CellRef element, ImageSizes* out);
 // The page element record whose render element is the given one, 0 none.
 CellRef Page_RecordOfElement(PageObject* page, CellRef element);
 // 1 and the URL of a link record (kind 0) that has one; else 0.

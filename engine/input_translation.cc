@@ -438,7 +438,7 @@ void SubmitDefault(RenderTree* t, PageEvent* e) {
     int32_t x = int32_t(e->detail[PEV_D_X]), y = int32_t(e->detail[PEV_D_Y]);
     ImageSizes sizes = {};
     if (FrameOf(t) != nullptr && info.element != 0) {
-      Page_ImageSizes(FrameOf(t), info.element, &sizes);
+      Page_GetImageSizes(FrameOf(t), info.element, &sizes);
       Page_ScalePointToImage(FrameOf(t), &sizes, &x, &y);
     }
     g_forms.submit_from_control(t, form, submitter, x, y, kSubmitWithPoint, e);
@@ -802,7 +802,7 @@ CellRef Page_MapAreaTarget(RenderTree* t, CellRef element, int32_t x, int32_t y)
   const CellRef map = atom != nullptr ? Page_LookupNameAtom(p, atom, NAME_MASK_MAP) : 0;
   if (map == 0) return element;
   ImageSizes sizes = {};
-  if (FrameOf(t) != nullptr) Page_ImageSizes(FrameOf(t), element, &sizes);
+  if (FrameOf(t) != nullptr) Page_GetImageSizes(FrameOf(t), element, &sizes);
   const CellRef area =
       Page_MapAreaAtPoint(p, map, x, y, sizes.natural_width > 0 ? &sizes : nullptr);
   if (area == 0) return element;

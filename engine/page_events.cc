@@ -158,7 +158,7 @@ void RunServerMap(PageObject* p, CellRef element, CellRef node, PageEvent* event
   ImageSizes sizes = {};
   const CellRef image = Page_ElementAt(p, element)->box;
   if (p->frame != nullptr && image != 0) {
-    Page_ImageSizes(p->frame, image, &sizes);
+    Page_GetImageSizes(p->frame, image, &sizes);
     Page_ScalePointToImage(p->frame, &sizes, &x, &y);
   }
   StrAtom query = Page_BuildIsmapQuery(url, x, y);

@@ -152,6 +152,33 @@ TEST_F(FocusItems, ShownFollowsTheFirstBoxVisibility) {
   EXPECT_EQ(Page_IsFocusItemShown(page_, 0), 0);
 }
 
+// Whatever their visibility, table parts never count as a shown first box:
+// only the kinds that carry a visibility word of their own do.
+TEST_F(FocusItems, ShownOnlyForBoxesWithAVisibility) {
+  RenderTree* t = &vp_->tree;
+  struct Case {
+    const char* what;
+    CellRef (*make)(RenderTree*);
+    int shown;
+  } const cases[] = {
+      {"block", [](RenderTree* tree) { return Box_NewKind11(tree, BLOCK_CODE_BLOCK); }, 1},
+      {"table", [](RenderTree* tree) { return Box_NewKind12(tree); }, 0},
+      {"cell", [](RenderTree* tree) { return Box_NewKind16(tree); }, 0},
+      {"float band", [](RenderTree* tree) { return Box_NewKind10(tree); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CellRef element = Box_NewKind1(t, 0, 0);
+    ASSERT_EQ(Coll_TreeInsertBefore(&t->store, t->store.root, 0, element), 1);
+    const CellRef box = c.make(t);
+    ASSERT_NE(box, 0u);
+    ASSERT_EQ(Coll_TreeInsertBefore(&t->store, element, 0, box), 1);
+    Box_SetRef(t, element, ELEM_PRINCIPAL, box);
+    const CellRef r = Page_NewElementRecord(page_, element, 1, PEL_LINK);
+    EXPECT_EQ(Page_IsFocusItemShown(page_, r), c.shown);
+  }
+}
+
 TEST_F(FocusItems, PseudoStates) {
   struct Case {
     uint32_t flags;

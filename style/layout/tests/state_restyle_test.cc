@@ -188,6 +188,26 @@ TEST_F(StateRestyleTest, AFocusedLinkCarriesTheFocusBitsWithoutAFocusRule) {
   EXPECT_EQ(box_checks::CheckTree(tree_), "");
 }
 
+// Where the page's own rules give a focused link a look of its own, that
+// look shows instead of the highlight; the blur brings the plain look back.
+TEST_F(StateRestyleTest, APageFocusRuleTakesThePlaceOfTheHighlight) {
+  Lay_SetStateStyleFn(
+      [](RenderTree*, CellRef item, intptr_t, CellRef element, int32_t state, CellRef* out) {
+        if (element == item)
+          *out = ColourBlock((state & PSEUDO_FOCUS) ? kHoverColour : kLinkColour);
+        return 1;
+      });
+  const uint32_t kFocusBits = DECO_FOCUS | DECO_FOCUSED_LINK;
+  ASSERT_EQ(Lay_FinishFormatPass(tree_, nullptr), 1);
+  EXPECT_EQ(Page_OnPseudoEvent(page_, record_, 7, PAGE_EVENT_FOCUS), 1);
+  EXPECT_EQ(TextColour(), kHoverColour);
+  EXPECT_EQ(Lay_DecorationFlags(tree_, link_) & kFocusBits, 0u);
+  EXPECT_EQ(Page_OnPseudoEvent(page_, record_, 7, PAGE_EVENT_BLUR), 1);
+  EXPECT_EQ(TextColour(), kLinkColour);
+  EXPECT_EQ(Lay_DecorationFlags(tree_, link_) & kFocusBits, 0u);
+  EXPECT_EQ(box_checks::CheckTree(tree_), "");
+}
+
 }  // namespace
 
 namespace {
