@@ -10,11 +10,13 @@
 
 #include <unistd.h>
 
+#include "base/text_detect.h"
 #include "device/ui/driver.h"
 #include "device/ui/screen.h"
 #include "engine/smil_interface.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
+#include "markup/auto_link.h"
 #include "markup/dom_tree.h"
 #include "shell/browser_window.h"
 #include "shell/error_texts.h"
@@ -472,6 +474,82 @@ TEST_F(SmilPage, ATapOnALinkedImageFollowsItsLink) {
   Drv_Tap(r.left + 120, r.top + 80);
   ASSERT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }))
       << ShownUrl();
+}
+
+// Where the host recognises web addresses, an address in a text source
+// links to itself: a tap on it follows it. Inside an `a` the whole text
+// follows the a's href, and its own address is plain text.
+TEST_F(SmilPage, TheLinksOfATextSourceAreFollowedByATap) {
+  Open();
+  if (HasFatalFailure()) return;
+  KeyValueFilterClass* matcher = Smil_TextMatcher(GetEngine());
+  ASSERT_NE(matcher, nullptr);
+  static UrlDetectorClass addresses;
+  Strm_InitUrlDetector(&addresses);
+  // No recogniser again when the test ends, for whatever runs in this
+  // program next.
+  struct Unregister {
+    KeyValueFilterClass* matcher;
+    int32_t before;
+    ~Unregister() { matcher->registration_count = before; }
+  } unregister{matcher, matcher->registration_count};
+  ASSERT_EQ(Strm_RegisterMatcher(matcher, AUTOLINK_URL, &addresses.base, 1), 1);
+  files_.Write("linked.txt", Url("page.html") + "\nmore words\n");
+  files_.Write("other.html", "<html><body><p>Another page</p></body></html>");
+  const std::string text =
+      "<smil><head><layout><root-layout width=\"240\" height=\"320\"/>"
+      "<region id=\"bottom\" left=\"0\" top=\"160\" width=\"240\" height=\"160\"/>"
+      "</layout></head><body>%s<text src=\"linked.txt\" region=\"bottom\" dur=\"20s\">"
+      "<param name=\"textsize\" value=\"20px\"/></text>%s</body></smil>";
+  const struct {
+    const char* name;
+    const char* open;
+    const char* close;
+    const char* followed;
+  } cases[] = {
+      {"textlink.smil", "", "", "page.html"},
+      {"textina.smil", "<a href=\"other.html\">", "</a>", "other.html"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string smil = text;
+    smil.replace(smil.find("%s"), 2, c.open);
+    smil.replace(smil.find("%s"), 2, c.close);
+    files_.Write(c.name, smil);
+    ASSERT_TRUE(Play(c.name));
+    PlayUntil(500);
+    RECT r = {};
+    GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &r);
+    Drv_Tap(r.left + 30, r.top + 170);
+    EXPECT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url(c.followed) && Idle(); }))
+        << ShownUrl();
+  }
+}
+
+// The body plays its children in turn; the class's item-changed hook hears
+// each as it begins, by its place among the body's elements (what an `a`
+// holds counts as the a's place).
+TEST_F(SmilPage, EachChildOfTheBodyThatBeginsIsReported) {
+  Open();
+  if (HasFatalFailure()) return;
+  static std::vector<int32_t> items;
+  items.clear();
+  Smil_SetItemChangedHook(GetEngine(), [](FrameRecord*, int32_t index) { items.push_back(index); });
+  struct Unhook {
+    EngineInstance* engine;
+    ~Unhook() { Smil_SetItemChangedHook(engine, nullptr); }
+  } unhook{GetEngine()};
+  files_.Write("items.smil",
+               "<smil><head><layout><root-layout width=\"240\" height=\"320\"/>"
+               "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+               "</layout></head><body>\n<img src=\"red.png\" region=\"top\" dur=\"1s\"/>\n"
+               "<a href=\"page.html\"><img src=\"green.png\" region=\"top\" dur=\"1s\"/></a>\n"
+               "<img src=\"blue.png\" region=\"top\" dur=\"1s\"/></body></smil>");
+  ASSERT_TRUE(Play("items.smil"));
+  PlayUntil(500);
+  EXPECT_EQ(items, (std::vector<int32_t>{0}));
+  PlayUntil(3500);
+  EXPECT_EQ(items, (std::vector<int32_t>{0, 1, 2}));
 }
 
 // The player's own navigation resolves against the presentation.
