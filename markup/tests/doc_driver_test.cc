@@ -586,48 +586,24 @@ TEST_F(DocDriverTest, LinksInPlainText) {
   }
 }
 
-TEST_F(DocDriverTest, TextRunScannerSplitsLines) {
-  AutoLinkHandler scanner;
-  ASSERT_EQ(Doc_InitTextRunScanner(&scanner, &schemes_, &text_options_, &callbacks_,
-                                   &vocabularies_, settings_),
-            1);
-  LoadHandle h = Memory("about:runs", MIME_TEXT_PLAIN, CS_UTF8);
-  Load_AppendMemoryData(h, "one\r\ntwo", 8);
-  Load_FinishMemoryData(h);
-  DomTree tree{};
-  Doc_SetDomSettings(&tree, &dom_settings_);
-  ASSERT_EQ(Doc_InitTree(&tree, nullptr), 1);
-  ParserInstanceRoom room{};
-  auto* self = reinterpret_cast<AutoLinkInstance*>(&room);
-  self->splitLines = 1;
-  ASSERT_EQ(Doc_SessionBegin(&room.base, &scanner.base, h, nullptr, &tree), 1);
-  for (int i = 0; i < 10 && !(self->flags & AUTOLINK_ENDED); i++) Doc_SessionStep(&room.base);
-  std::vector<std::string> runs;
-  for (CellRef r = Coll_TreeLinks(&tree.store, self->runs)->first_child; r != 0;
-       r = Coll_TreeLinks(&tree.store, r)->next) {
-    auto* run = static_cast<TextRunRecord*>(Coll_TreePayload(&tree.store, r));
-    runs.push_back(run->kind == TEXTRUN_BREAK
-                       ? "|"
-                       : std::string(Doc_TextBase(&tree) + run->offset, run->length));
-  }
-  EXPECT_EQ(runs, (std::vector<std::string>{"one", "|", "two"}));
-  Doc_SessionEnd(&room.base);
-  Doc_TermTree(&tree);
-  Doc_TermTextRunScanner(&scanner);
-}
-
-// With a recogniser of web addresses added to its matcher the scanner makes
-// links (shown here as <target>text) wherever they stand in the lines, the
-// text after a link among them however the reader hands it over.
-TEST_F(DocDriverTest, TextRunScannerLinksWhatItsRecognisersFind) {
+// The scanner splits the text into runs at its line ends (shown here as
+// "|"); with a recogniser of web addresses added to its matcher it makes
+// links (shown as <target>text) wherever they stand in the lines, the text
+// after a link among them however the reader hands it over.
+TEST_F(DocDriverTest, TextRunScannerSplitsLinesAndLinksWhatItsRecognisersFind) {
   const struct {
     const char* text;
+    bool addresses;  // a recogniser of web addresses is added
     std::vector<std::string> runs;
   } cases[] = {
-      {"http://a.example/x\nmore\n", {"<http://a.example/x>http://a.example/x", "|", "more", "|"}},
+      {"one\r\ntwo", false, {"one", "|", "two"}},
+      {"http://a.example/x\nmore\n",
+       true,
+       {"<http://a.example/x>http://a.example/x", "|", "more", "|"}},
       {"see http://a.example/ now\nend",
+       true,
        {"see ", "<http://a.example/>http://a.example/", " now", "|", "end"}},
-      {"no address\n", {"no address", "|"}},
+      {"no address\n", true, {"no address", "|"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -637,7 +613,9 @@ TEST_F(DocDriverTest, TextRunScannerLinksWhatItsRecognisersFind) {
               1);
     UrlDetectorClass addresses;
     Strm_InitUrlDetector(&addresses);
-    ASSERT_EQ(Strm_RegisterMatcher(&scanner.matcher, AUTOLINK_URL, &addresses.base, 1), 1);
+    if (c.addresses) {
+      ASSERT_EQ(Strm_RegisterMatcher(&scanner.matcher, AUTOLINK_URL, &addresses.base, 1), 1);
+    }
     LoadHandle h = Memory("about:runs", MIME_TEXT_PLAIN, CS_UTF8);
     // The first line arrives before the rest: the reader hands it over
     // alone.
