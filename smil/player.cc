@@ -84,6 +84,10 @@ constexpr uint32_t kGoForAbandon = 4;
 constexpr uint8_t kLevel = 0xC0;    // the player's own declarations
 constexpr int32_t kTextPlain = 12;  // the content type a text source must have
 constexpr int32_t kLineBreak = -1;  // a text entry that breaks the line
+constexpr int32_t kScanSteps = 64;  // reader steps a loaded text source may take
+constexpr int32_t kLoadErrorCode = -600;
+constexpr int32_t kPollMs = 200;  // between polls of media that decide their duration
+constexpr int32_t kUtf8 = 31;
 
 // One item of a text source: a run {offset, length} in the document's text
 // store (a length of kLineBreak breaks the line); a link's run also has the
@@ -92,10 +96,6 @@ struct TextItem {
   int32_t offset = 0, length = 0;
   int32_t link_offset = 0, link_length = 0;
 };
-constexpr int32_t kScanSteps = 64;  // reader steps a loaded text source may take
-constexpr int32_t kLoadErrorCode = -600;
-constexpr int32_t kPollMs = 200;  // between polls of media that decide their duration
-constexpr int32_t kUtf8 = 31;
 
 // Kinds and play states of a media element, as the host reads them.
 enum : int32_t {
