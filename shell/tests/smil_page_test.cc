@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "base/text_detect.h"
 #include "device/ui/driver.h"
 #include "device/ui/screen.h"
+#include "engine/browsing_modes.h"
 #include "engine/smil_interface.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
@@ -679,6 +682,39 @@ TEST_F(SmilPage, ImagesEnterByTheirTransitions) {
     if (ms == 505) shelltest::ExpectScreenMatches("smil_transitions_0505_240x320");
     if (ms == 2505) shelltest::ExpectScreenMatches("smil_transitions_out_2505_240x320");
   }
+}
+
+// Images shown in a format with a transparency plane get no transition:
+// half way through their transIn they already show whole, as after it.
+TEST_F(SmilPage, AnImageShownWithATransparencyPlaneEntersAtOnce) {
+  Open();
+  if (HasFatalFailure()) return;
+  // The table as it was, for whatever runs in this program next.
+  struct Restore {
+    EngineInstance* engine;
+    int32_t before;
+    ~Restore() { Eng_SetImageFormatEntry(engine, PIX_FMT_TRGB32_KEYED, before); }
+  } restore{GetEngine(), GetEngine()->pages.formats.display_format[PIX_FMT_TRGB32_KEYED]};
+  ASSERT_EQ(Eng_SetImageFormatEntry(GetEngine(), PIX_FMT_TRGB32_KEYED, PIX_FMT_RGB565_PLANE), 1);
+  // A name of its own, so that no image decoded before is shown.
+  std::ifstream in(files_.folder() + "/pattern.png", std::ios::binary);
+  ASSERT_TRUE(in.good());
+  files_.Write("plane.png", std::string(std::istreambuf_iterator<char>(in), {}));
+  std::string smil = kTransitions;
+  for (size_t at; (at = smil.find("pattern.png")) != std::string::npos;)
+    smil.replace(at, 11, "plane.png");
+  files_.Write("plane.smil", smil);
+  ASSERT_TRUE(Play("plane.smil"));
+  std::vector<COLORREF> halfway, after;
+  for (auto [ms, screen] :
+       {std::pair<uint32_t, std::vector<COLORREF>*>{1505, &halfway}, {2105, &after}}) {
+    PlayUntil(ms);
+    RepaintAll();
+    Drv_RunUntilIdle();
+    for (int32_t y = 0; y < 280; ++y)
+      for (int32_t x = 0; x < 230; ++x) screen->push_back(Ui_ScreenPixel(x, y));
+  }
+  EXPECT_TRUE(halfway == after);
 }
 
 // Leaving the presentation while its images are half way in ends every
