@@ -62,6 +62,18 @@ int32_t WriteText(ParserInstance* instance, const char* bytes, int32_t length, i
   int32_t usable = WholeLines(bytes, length, final);
   if (usable == 0 && !final) return 0;
   self->charset = charset;
+  // The matcher's recognisers keep their places as offsets into the bytes
+  // they were given, and each write brings other bytes (the rest of a text
+  // the last one left unread among them): the matcher starts afresh on
+  // them. Whole lines are written, and no match spans a line end.
+  auto* handler = reinterpret_cast<AutoLinkHandler*>(instance->handler);
+  if (handler->matcher.registration_count > 0) {
+    ClosePipe(self);
+    if (!OpenPipe(self, handler)) {
+      self->flags |= AUTOLINK_FAILED;
+      return -1;
+    }
+  }
   Strm_InitSource(&self->source, reinterpret_cast<uint8_t*>(const_cast<char*>(bytes)), usable,
                   charset, final && usable == length);
   int result = Strm_RunPump(&self->pump, &self->source, Doc_HandlerBudget(instance->handler));

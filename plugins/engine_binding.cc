@@ -15,6 +15,7 @@
 #include "engine/hit_test.h"
 #include "engine/instance.h"
 #include "engine/link_targets.h"
+#include "engine/message_words.h"
 #include "engine/navigation.h"
 #include "engine/object_records.h"
 #include "engine/page.h"
@@ -211,6 +212,30 @@ int PostRequest(void* context, PluginHost* host, PluginInstance* instance, int32
                                reinterpret_cast<intptr_t>(instance->frame), type_id,
                                instance->type_text.c_str(), nullptr, Plg_BufText(d->name),
                                Plg_BufText(d->description));
+}
+
+// The queued start questions of an instance: each one met is counted.
+struct QuestionsOf {
+  PluginInstance* instance;
+  int found;
+};
+
+int IsQuestionOf(const EngineMessage* message, intptr_t argument) {
+  auto* of = reinterpret_cast<QuestionsOf*>(argument);
+  if (message->type != ENG_MSG_PLUGIN_REQUEST ||
+      Eng_MessageWord(message, eng_words::W_PLUGIN_REQUEST) !=
+          reinterpret_cast<intptr_t>(of->instance))
+    return 0;
+  ++of->found;
+  return 1;
+}
+
+int CancelRequest(void* context, PluginHost*, PluginInstance* instance) {
+  QuestionsOf of{instance, 0};
+  const MessageFilter filter = {ENG_FILTER_TEST, reinterpret_cast<intptr_t>(&of),
+                                reinterpret_cast<intptr_t>(&IsQuestionOf), 0};
+  Eng_CancelMessages(&Engine(context)->queue, &filter);
+  return of.found > 0 ? 1 : 0;
 }
 
 void* CreateWindow(void*, PluginInstance* instance, void** native) {
@@ -556,6 +581,7 @@ int Start(EngineInstance* engine) {
   PluginHostEnv& env = e->host.env;
   env.context = e;
   env.post_request = PostRequest;
+  env.cancel_request = CancelRequest;
   env.create_window = CreateWindow;
   env.resize_window = ResizeWindow;
   env.destroy_window = DestroyWindow;

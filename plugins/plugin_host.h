@@ -193,6 +193,10 @@ struct PluginHostEnv {
   // Reads the plug-ins' records again (a script's plugins.refresh(true)):
   // the shell's list with its enabled flags. Null: nothing to read.
   void (*rescan)(void* context);
+  // Takes back the start question posted for the instance while it still
+  // waits to be asked (the instance goes): 1 taken back, 0 none waited.
+  // Null: nothing can be taken back.
+  int (*cancel_request)(void* context, PluginHost* host, PluginInstance* instance);
 };
 
 struct PluginHost {

@@ -270,7 +270,35 @@ void Plg_AnswerStart(PluginHost* host, PluginInstance* asking, bool allowed) {
   }
 }
 
+namespace {
+
+// An instance that goes while its start question waits in the queue takes
+// the question back, so that nobody is asked about it; an instance of the
+// same site and plug-in that waited on that question asks it anew, else
+// the question is no longer open and the next instance there asks.
+void WithdrawQuestion(PluginHost* host, PluginInstance* instance) {
+  constexpr uint32_t kDecided = PLUGIN_INSTANCE_ALLOWED | PLUGIN_INSTANCE_REFUSED;
+  PluginRecord* plugin = instance->chosen;
+  if (!(instance->flags & PLUGIN_INSTANCE_POSTED) || (instance->flags & kDecided) || !plugin ||
+      !host->env.cancel_request || !host->env.cancel_request(host->env.context, host, instance))
+    return;
+  const auto key = QuestionKey(instance, plugin);
+  for (auto& i : host->instances) {
+    PluginInstance* w = i.get();
+    if (w == instance || w->chosen != plugin || (w->flags & kDecided) ||
+        !(w->flags & PLUGIN_INSTANCE_POSTED) || QuestionKey(w, plugin) != key)
+      continue;
+    if (PostRequest(host, nullptr, w)) return;
+    w->flags |= PLUGIN_INSTANCE_REFUSED;
+  }
+  auto& open = host->open_questions;
+  open.erase(std::remove(open.begin(), open.end(), key), open.end());
+}
+
+}  // namespace
+
 void Plg_FreeInstance(PluginHost* host, PluginInstance* instance) {
+  WithdrawQuestion(host, instance);
   for (auto& s : host->streams) {
     if (s->instance != instance) continue;
     s->instance = nullptr;

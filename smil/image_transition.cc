@@ -78,6 +78,11 @@ bool ToFormat(PixelSurface* surface, int32_t format) {
 // Start: waits for the whole image; then the pictures (the image and a
 // transparent backdrop) and the stand-in: transparent coming in, a copy of
 // the image going out.
+bool PictureFormat(int32_t format) {
+  return format == PIX_FMT_TRGB32 || format == PIX_FMT_TRGB32_KEYED || format == PIX_FMT_RGB565 ||
+         format == PIX_FMT_TRGB1555 || format == PIX_FMT_RGB565_GKEY;
+}
+
 int StartPictures(SmilTransitions* owner, CellRef element, TransitionInstance* instance,
                   const TransitionRecord* record, bool outgoing) {
   SmilImageTransition* x = ImageOf(instance);
@@ -100,6 +105,13 @@ int StartPictures(SmilTransitions* owner, CellRef element, TransitionInstance* i
     return kSmilStartNotYet;
   }
   const int32_t format = DisplayFormat(frame, image);
+  // The pictures are made in the format the image shows in; one with a
+  // transparency plane or swapped bytes gets none: the transition is
+  // abandoned and the image shows directly.
+  if (!PictureFormat(format)) {
+    Img_UnlockFrame(image, index);
+    return kSmilStartGiveUp;
+  }
   const int32_t w = frame->width, h = frame->height;
   PixelSurface* first = &x->common.picture1;
   PixelSurface* second = &x->common.picture2;

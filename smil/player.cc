@@ -89,6 +89,14 @@ constexpr int32_t kLoadErrorCode = -600;
 constexpr int32_t kPollMs = 200;  // between polls of media that decide their duration
 constexpr int32_t kUtf8 = 31;
 
+// One item of a text source: a run {offset, length} in the document's text
+// store (a length of kLineBreak breaks the line); a link's run also has the
+// span of the address it links to (length 0 for a plain run).
+struct TextItem {
+  int32_t offset = 0, length = 0;
+  int32_t link_offset = 0, link_length = 0;
+};
+
 // Kinds and play states of a media element, as the host reads them.
 enum : int32_t {
   kSmilMediaInfoOther = 0,
@@ -149,9 +157,8 @@ struct SmilPlayer {
   // Image uses whose elements went: the maintenance pass releases their
   // images' frames when nothing else shows them.
   std::vector<CellRef> uses_to_drop;
-  // A text element's loaded source as runs {offset, length} in the
-  // document's text store; a length of kLineBreak stands for a line break.
-  std::map<CellRef, std::vector<std::pair<int32_t, int32_t>>> texts;
+  // A text element's loaded source as runs in the document's text store.
+  std::map<CellRef, std::vector<TextItem>> texts;
   CellRef timer = 0;                  // the page timer, 0 until the first event
   uint32_t clock_base = 0;            // engine tick at which the clock read 0
   uint32_t pause_tick = 0;            // engine tick at which the pause began
@@ -191,6 +198,7 @@ struct SmilModule {
   DocumentClass document_class{};
   AutoLinkHandler text_runs{};  // reads plain-text media into runs and line breaks
   bool text_runs_set = false;
+  SmilItemChangedFn item_changed = nullptr;  // a child of the body began
   LayoutHandler layout{};
   bool class_set = false;
   SmilCommandBlock command{};     // the one command block of the engine
@@ -537,10 +545,11 @@ bool MediaSettled(SmilPlayer* p) {
   return true;
 }
 
-// The text-run scanner's runs of a text source, in order, as the player
-// keeps them: text runs (a link's own text run among them: no recogniser
-// makes links) and line breaks. 0 out of memory or a failed read.
-int ScanText(SmilPlayer* p, LoadHandle load, std::vector<std::pair<int32_t, int32_t>>* out) {
+// The text-run scanner's items of a text source, in order, as the player
+// keeps them: text runs, links (with their own text run) and line breaks.
+// Links come only from the recognisers a host adds to the scanner's
+// matcher. 0 out of memory or a failed read.
+int ScanText(SmilPlayer* p, LoadHandle load, std::vector<TextItem>* out) {
   SmilModule* module = ModuleOf(p->engine);
   if (module == nullptr || !module->text_runs_set) return 0;
   DomTree* tree = TreeOf(p);
@@ -562,12 +571,12 @@ int ScanText(SmilPlayer* p, LoadHandle load, std::vector<std::pair<int32_t, int3
          r = Coll_TreeLinks(&tree->store, r)->next) {
       const auto* run = static_cast<const TextRunRecord*>(Coll_TreePayload(&tree->store, r));
       if (run->kind == TEXTRUN_BREAK) {
-        out->emplace_back(0, kLineBreak);
+        out->push_back({0, kLineBreak, 0, 0});
       } else if (run->kind == TEXTRUN_TEXT) {
-        out->emplace_back(run->offset, run->length);
+        out->push_back({run->offset, run->length, 0, 0});
       } else if (CellRef text = Coll_TreeLinks(&tree->store, r)->first_child) {
         const auto* shown = static_cast<const TextRunRecord*>(Coll_TreePayload(&tree->store, text));
-        out->emplace_back(shown->offset, shown->length);
+        out->push_back({shown->offset, shown->length, run->offset, run->length});
       }
     }
   } catch (const std::bad_alloc&) {
@@ -593,7 +602,7 @@ int ReadText(SmilPlayer* p, CellRef element, CellRef record) {
     PostPresentationError(p);
     return 1;
   }
-  std::vector<std::pair<int32_t, int32_t>> runs;
+  std::vector<TextItem> runs;
   if (!ScanText(p, load, &runs)) return 0;
   try {
     p->texts[element] = std::move(runs);
@@ -991,8 +1000,11 @@ StrAtom LinkUrl(SmilPlayer* p, CellRef a) {
 // The box of an `a` around a media element, inside the media's own box so
 // that both go together: its page record carries the link (a tap or Enter
 // follows it) with its target, link state and accesskey, and hears the
-// focus that draws it highlighted.
-int OpenAnchor(SmilPlayer* p, CellRef a, StrAtom url, CellRef parent, CellRef* anchor) {
+// focus that draws it highlighted. A link found in a text source
+// (`in_text`: `a` is the text element) is an inline box among the text's
+// runs, without target or accesskey.
+int OpenAnchor(SmilPlayer* p, CellRef a, StrAtom url, CellRef parent, CellRef* anchor,
+               bool in_text = false) {
   RenderTree* render = RenderOf(p);
   StrAtom bare = nullptr;
   if (Url_StripFragment(url, &bare) != URL_OK) bare = nullptr;
@@ -1010,7 +1022,7 @@ int OpenAnchor(SmilPlayer* p, CellRef a, StrAtom url, CellRef parent, CellRef* a
   ok = ok && Css_BeginDeclWrite(&w, DeclsOf(p), &block,
                                 Box_GetRef(render, parent, ELEM_STYLE_SECOND), kLevel);
   if (ok) {
-    Css_SetKeyword(&w, CSS_PROP_DISPLAY, 0, CSS_KW_BLOCK);
+    Css_SetKeyword(&w, CSS_PROP_DISPLAY, 0, in_text ? CSS_KW_INLINE : CSS_KW_BLOCK);
     auto* state = reinterpret_cast<HtmlLayoutState*>(p->binding);
     const uint32_t link_state = state->link_state;
     state->link_state = visited ? HTML_LINK_VISITED : HTML_LINK_UNVISITED;
@@ -1019,14 +1031,18 @@ int OpenAnchor(SmilPlayer* p, CellRef a, StrAtom url, CellRef parent, CellRef* a
     state->link_state = link_state;
     ok = Css_EndDeclWrite(&w);
   }
-  ok = ok && Lay_OpenElementBox(render, parent, nullptr, a, block, anchor) && *anchor != 0;
+  // A link among text runs keeps its inline boxes, so that a tap finds it.
+  ok = ok &&
+       (in_text ? Lay_OpenLinkElementBox(render, parent, nullptr, a, block, anchor)
+                : Lay_OpenElementBox(render, parent, nullptr, a, block, anchor)) &&
+       *anchor != 0;
   Css_ReleaseBlock(&block, DeclsOf(p));
   if (!ok) return 0;
   PageObject* page = PageOf(p);
   const CellRef record = Page_GetNodeRecord(render, *anchor, intptr_t(a));
   // Its target names the frame (or window) the link loads into; none is the
   // presentation's own.
-  const std::string name = AttrText(TreeOf(p), a, SMIL_ATTR_TARGET);
+  const std::string name = in_text ? std::string() : AttrText(TreeOf(p), a, SMIL_ATTR_TARGET);
   StrAtom target =
       name.empty() ? nullptr : Str_AtomFromBytes(name.data(), int32_t(name.size()));
   if (!name.empty() && target == nullptr) return 0;
@@ -1035,7 +1051,7 @@ int OpenAnchor(SmilPlayer* p, CellRef a, StrAtom url, CellRef parent, CellRef* a
   if (link == 0) return 0;
   PageElementRecord* e = Page_ElementAt(page, record);
   e->flags |= PEL_LINK | (visited ? PEL_STATE_VISITED : PEL_STATE_LINK);
-  const std::string key = AttrText(TreeOf(p), a, SMIL_ATTR_ACCESSKEY);
+  const std::string key = in_text ? std::string() : AttrText(TreeOf(p), a, SMIL_ATTR_ACCESSKEY);
   if (!key.empty() && key[0] > ' ' && key[0] < 0x7F) e->shortcut = intptr_t(uint8_t(key[0]));
   return Smil_ListenForLinkStates(page, record);
 }
@@ -1099,6 +1115,13 @@ int AttachUserEvents(SmilPlayer* p, CellRef element, CellRef anchor) {
   if (!events.focusable) return 1;
   Page_ElementAt(page, record)->flags |= PEL_LINK;
   return Smil_ListenForLinkStates(page, record);
+}
+
+// AttachUserEvents; out of memory stops the player.
+bool AttachUserEventsOrStop(SmilPlayer* p, CellRef element, CellRef anchor) {
+  if (AttachUserEvents(p, element, anchor)) return true;
+  AddPlayerFlags(p, kFlagNoMemory);
+  return false;
 }
 
 int ShowImage(SmilPlayer* p, CellRef element) {
@@ -1279,36 +1302,67 @@ int ShowPlaceholder(SmilPlayer* p, CellRef element) {
   return 1;
 }
 
+// A link of a text source: its run inside an anchor box that carries the
+// address. One whose address cannot be resolved stays plain text.
+int AddTextLink(SmilPlayer* p, CellRef element, CellRef box, const TextItem& item) {
+  RenderTree* render = RenderOf(p);
+  CellRef record = 0;
+  const StrAtom url = ResolveLink(p, Doc_TextBase(TreeOf(p)) + item.link_offset, item.link_length);
+  if (url == nullptr)
+    return Lay_AddTextRun(render, box, nullptr, item.offset, item.length, &record);
+  CellRef anchor = 0;
+  const int ok = OpenAnchor(p, element, url, box, &anchor, true) &&
+                 Lay_AddTextRun(render, anchor, nullptr, item.offset, item.length, &record) &&
+                 Lay_CloseElementBox(render, nullptr, anchor);
+  Str_AtomRelease(url);
+  return ok;
+}
+
 // A text element's box: its lines as text runs with line breaks between.
 int ShowText(SmilPlayer* p, CellRef element) {
   auto found = p->texts.find(element);
-  if (found == p->texts.end()) return ShowPlaceholder(p, element);
+  if (found == p->texts.end())
+    return ShowPlaceholder(p, element) && AttachUserEventsOrStop(p, element, 0);
   RenderTree* render = RenderOf(p);
   const CellRef parent = ParentBox(p, element);
   if (parent == 0) return 0;
+  // Inside an `a` the whole text links (one that cannot be resolved shows
+  // nothing), and the links of the text itself are plain text.
+  const CellRef a = Links(TreeOf(p), element)->parent;
+  const bool in_a = Smil_NodeKind(TreeOf(p), a) == SMIL_EL_A;
+  StrAtom url = nullptr;
+  if (in_a && (url = LinkUrl(p, a)) == nullptr) return 1;
   const CellRef parent_block = BlockStyleOf(render, parent);
-  CellRef own = 0, box = 0;
+  CellRef own = 0, box = 0, anchor = 0;
   render->flags |= RT_MARK_INSERTS;
   int ok = StyleMedia(p, element, parent_block, &own) &&
            Lay_OpenElementBox(render, parent, nullptr, element, own, &box) && box != 0;
   if (ok) {
     NodeOf(p, element)->element.renderRecord = box;
-    for (const auto& [offset, length] : found->second) {
+    CellRef holder = box;
+    if (url != nullptr && (ok = OpenAnchor(p, a, url, box, &anchor))) holder = anchor;
+    for (const TextItem& item : found->second) {
+      if (!ok) break;
       CellRef record = 0;
       constexpr uint16_t kClearNone = 82;
-      if (length == kLineBreak)
-        ok = ok && Lay_AddLineBreakBox(render, box, nullptr, kClearNone, &record);
-      else if (length > 0)
-        ok = ok && Lay_AddTextRun(render, box, nullptr, offset, length, &record);
+      if (item.length == kLineBreak) {
+        ok = Lay_AddLineBreakBox(render, holder, nullptr, kClearNone, &record);
+      } else if (item.link_length > 0 && !in_a) {
+        ok = AddTextLink(p, element, holder, item);
+      } else if (item.length > 0) {
+        ok = Lay_AddTextRun(render, holder, nullptr, item.offset, item.length, &record);
+      }
     }
-    ok = ok && Lay_CloseElementBox(render, nullptr, box);
+    ok = ok && (anchor == 0 || Lay_CloseElementBox(render, nullptr, anchor)) &&
+         Lay_CloseElementBox(render, nullptr, box);
   }
   render->flags &= ~uint32_t{RT_MARK_INSERTS};
+  if (url != nullptr) Str_AtomRelease(url);
   Css_ReleaseBlock(&own, DeclsOf(p));
   p->flags |= kFlagRelayout;
   if (!ok) AddPlayerFlags(p, kFlagNoMemory);
   if (ok) StartTextTransitions(p, element, box);
-  return ok;
+  return ok && AttachUserEventsOrStop(p, element, anchor);
 }
 
 // The element records of a subtree, children before their parent.
@@ -1397,13 +1451,9 @@ int ShowMedia(SmilPlayer* p, CellRef element) {
     return p->animations.tree == nullptr || Smil_ApplyInitialValues(&p->animations, element);
   };
   if (IsImageMedia(p, element)) return ShowImage(p, element) && initial();
-  auto attach = [&] {
-    if (AttachUserEvents(p, element, 0)) return true;
-    AddPlayerFlags(p, kFlagNoMemory);
-    return false;
-  };
-  if (text) return ShowText(p, element) && attach() && initial();
-  if (IsPluginMedia(p, element)) return ShowPluginMedia(p, element) && attach() && initial();
+  if (text) return ShowText(p, element) && initial();
+  if (IsPluginMedia(p, element))
+    return ShowPluginMedia(p, element) && AttachUserEventsOrStop(p, element, 0) && initial();
   return 1;
 }
 
@@ -1498,6 +1548,20 @@ void Freeze(void* context, CellRef element) {
   }
 }
 void Fire(void*, CellRef, int32_t) {}
+// A child of the body that began (itself, or what its `a` holds) tells
+// the class's item-changed hook which item of the body plays now.
+void TellItemChanged(SmilPlayer* p, CellRef item) {
+  SmilModule* m = ModuleOf(p->engine);
+  DomTree* tree = TreeOf(p);
+  const CellRef body = Links(tree, item)->parent;
+  if (m == nullptr || m->item_changed == nullptr || Smil_NodeKind(tree, body) != SMIL_EL_BODY)
+    return;
+  int32_t index = 0;
+  for (CellRef c = Links(tree, body)->first_child; c != 0 && c != item; c = Links(tree, c)->next)
+    if (Smil_NodeKind(tree, c) >= 0) ++index;
+  m->item_changed(p->frame, index);
+}
+
 // An `a` whose actuate is "onLoad" follows its link as soon as what it
 // holds begins (a childless one as it begins itself); a link that cannot
 // be followed stops the presentation.
@@ -1506,8 +1570,10 @@ int Begun(void* context, CellRef element) {
   DomTree* tree = TreeOf(p);
   const CellRef a =
       Smil_NodeKind(tree, element) == SMIL_EL_A ? element : Links(tree, element)->parent;
-  if (Smil_NodeKind(tree, a) != SMIL_EL_A || AttrText(tree, a, SMIL_ATTR_ACTUATE) != "onLoad")
+  if (Smil_NodeKind(tree, a) != SMIL_EL_A || AttrText(tree, a, SMIL_ATTR_ACTUATE) != "onLoad") {
+    TellItemChanged(p, Smil_NodeKind(tree, a) == SMIL_EL_A ? a : element);
     return kSmilBegunGoOn;
+  }
   const std::string href = AttrText(tree, a, SMIL_ATTR_HREF);
   return Smil_Navigate(p, href.data(), int32_t(href.size())) ? kSmilBegunLeft : 0;
 }
@@ -1984,6 +2050,15 @@ int Smil_RegisterClass(EngineInstance* e) {
   if (!Html_SetDocumentLayout(&m->base, h)) return 0;
   m->class_set = true;
   return 1;
+}
+
+KeyValueFilterClass* Smil_TextMatcher(EngineInstance* instance) {
+  SmilModule* m = instance != nullptr ? ModuleOf(instance) : nullptr;
+  return m != nullptr && m->text_runs_set ? &m->text_runs.matcher : nullptr;
+}
+
+void Smil_SetItemChangedHook(EngineInstance* instance, SmilItemChangedFn hook) {
+  if (SmilModule* m = instance != nullptr ? ModuleOf(instance) : nullptr) m->item_changed = hook;
 }
 
 void Smil_ReleaseModule(EngineInstance* e) {

@@ -17,6 +17,7 @@
 
 struct EngineInstance;
 struct FrameRecord;
+struct KeyValueFilterClass;
 struct PageObject;
 struct SmilPlayer;
 
@@ -26,6 +27,17 @@ struct SmilPlayer;
 int Smil_InitBinder(EngineInstance* instance);
 int Smil_RegisterClass(EngineInstance* instance);
 void Smil_ReleaseModule(EngineInstance* instance);
+
+// The matcher that text sources are read through: links are made for what
+// the recognisers a host adds to it under the automatic-link ids find (it
+// has none of its own). Null before the binder is set up.
+KeyValueFilterClass* Smil_TextMatcher(EngineInstance* instance);
+
+// Called with the frame and the index of a child of the body (counting
+// elements) each time one begins; none by default. Does nothing before the
+// binder is set up.
+using SmilItemChangedFn = void (*)(FrameRecord* frame, int32_t index);
+void Smil_SetItemChangedHook(EngineInstance* instance, SmilItemChangedFn hook);
 
 // Joins every instance made from now on, and the page timer and the
 // engine's SMIL interface reach the players; Remove takes that back.

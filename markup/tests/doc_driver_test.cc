@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <random>
@@ -17,6 +18,7 @@
 #include "base/charset.h"
 #include "base/cs_names.h"
 #include "base/mem.h"
+#include "base/text_detect.h"
 #include "markup/auto_link.h"
 #include "markup/doc_driver.h"
 #include "markup/doc_sniff.h"
@@ -584,34 +586,77 @@ TEST_F(DocDriverTest, LinksInPlainText) {
   }
 }
 
-TEST_F(DocDriverTest, TextRunScannerSplitsLines) {
-  AutoLinkHandler scanner;
-  ASSERT_EQ(Doc_InitTextRunScanner(&scanner, &schemes_, &text_options_, &callbacks_,
-                                   &vocabularies_, settings_),
-            1);
-  LoadHandle h = Memory("about:runs", MIME_TEXT_PLAIN, CS_UTF8);
-  Load_AppendMemoryData(h, "one\r\ntwo", 8);
-  Load_FinishMemoryData(h);
-  DomTree tree{};
-  Doc_SetDomSettings(&tree, &dom_settings_);
-  ASSERT_EQ(Doc_InitTree(&tree, nullptr), 1);
-  ParserInstanceRoom room{};
-  auto* self = reinterpret_cast<AutoLinkInstance*>(&room);
-  self->splitLines = 1;
-  ASSERT_EQ(Doc_SessionBegin(&room.base, &scanner.base, h, nullptr, &tree), 1);
-  for (int i = 0; i < 10 && !(self->flags & AUTOLINK_ENDED); i++) Doc_SessionStep(&room.base);
-  std::vector<std::string> runs;
-  for (CellRef r = Coll_TreeLinks(&tree.store, self->runs)->first_child; r != 0;
-       r = Coll_TreeLinks(&tree.store, r)->next) {
-    auto* run = static_cast<TextRunRecord*>(Coll_TreePayload(&tree.store, r));
-    runs.push_back(run->kind == TEXTRUN_BREAK
-                       ? "|"
-                       : std::string(Doc_TextBase(&tree) + run->offset, run->length));
+// The scanner splits the text into runs at its line ends (shown here as
+// "|"); with a recogniser of web addresses added to its matcher it makes
+// links (shown as <target>text) wherever they stand in the lines, the text
+// after a link among them however the reader hands it over.
+TEST_F(DocDriverTest, TextRunScannerSplitsLinesAndLinksWhatItsRecognisersFind) {
+  const struct {
+    const char* text;
+    bool addresses;  // a recogniser of web addresses is added
+    std::vector<std::string> runs;
+  } cases[] = {
+      {"one\r\ntwo", false, {"one", "|", "two"}},
+      {"http://a.example/x\nmore\n",
+       true,
+       {"<http://a.example/x>http://a.example/x", "|", "more", "|"}},
+      {"see http://a.example/ now\nend",
+       true,
+       {"see ", "<http://a.example/>http://a.example/", " now", "|", "end"}},
+      {"no address\n", true, {"no address", "|"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    AutoLinkHandler scanner;
+    ASSERT_EQ(Doc_InitTextRunScanner(&scanner, &schemes_, &text_options_, &callbacks_,
+                                     &vocabularies_, settings_),
+              1);
+    UrlDetectorClass addresses;
+    Strm_InitUrlDetector(&addresses);
+    if (c.addresses) {
+      ASSERT_EQ(Strm_RegisterMatcher(&scanner.matcher, AUTOLINK_URL, &addresses.base, 1), 1);
+    }
+    LoadHandle h = Memory("about:runs", MIME_TEXT_PLAIN, CS_UTF8);
+    // The first line arrives before the rest: the reader hands it over
+    // alone.
+    const char* rest = std::strchr(c.text, '\n') + 1;
+    Load_AppendMemoryData(h, c.text, int32_t(rest - c.text));
+    DomTree tree{};
+    Doc_SetDomSettings(&tree, &dom_settings_);
+    ASSERT_EQ(Doc_InitTree(&tree, nullptr), 1);
+    ParserInstanceRoom room{};
+    auto* self = reinterpret_cast<AutoLinkInstance*>(&room);
+    self->splitLines = 1;
+    ASSERT_EQ(Doc_SessionBegin(&room.base, &scanner.base, h, nullptr, &tree), 1);
+    Doc_SessionStep(&room.base);
+    Load_AppendMemoryData(h, rest, int32_t(std::strlen(rest)));
+    Load_FinishMemoryData(h);
+    for (int i = 0; i < 10 && !(self->flags & AUTOLINK_ENDED); i++) Doc_SessionStep(&room.base);
+    EXPECT_EQ(self->flags & AUTOLINK_FAILED, 0u);
+    const auto span = [&](const TextRunRecord* run) {
+      return std::string(Doc_TextBase(&tree) + run->offset, run->length);
+    };
+    std::vector<std::string> runs;
+    for (CellRef r = Coll_TreeLinks(&tree.store, self->runs)->first_child; r != 0;
+         r = Coll_TreeLinks(&tree.store, r)->next) {
+      auto* run = static_cast<TextRunRecord*>(Coll_TreePayload(&tree.store, r));
+      if (run->kind == TEXTRUN_BREAK) {
+        runs.push_back("|");
+      } else if (run->kind == TEXTRUN_TEXT) {
+        runs.push_back(span(run));
+      } else {
+        const CellRef shown = Coll_TreeLinks(&tree.store, r)->first_child;
+        runs.push_back(
+            "<" + span(run) + ">" +
+            (shown != 0 ? span(static_cast<TextRunRecord*>(Coll_TreePayload(&tree.store, shown)))
+                        : std::string()));
+      }
+    }
+    EXPECT_EQ(runs, c.runs);
+    Doc_SessionEnd(&room.base);
+    Doc_TermTree(&tree);
+    Doc_TermTextRunScanner(&scanner);
   }
-  EXPECT_EQ(runs, (std::vector<std::string>{"one", "|", "two"}));
-  Doc_SessionEnd(&room.base);
-  Doc_TermTree(&tree);
-  Doc_TermTextRunScanner(&scanner);
 }
 
 // A resolver record as the sniffers see it: callbacks (or none) and a type.

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ struct FakeSource : PluginStreamSource {
 
 struct Env {
   std::vector<std::string> posted;
+  std::vector<PluginInstance*> queued;  // questions not asked yet
   std::vector<std::string> loads;
   std::string target_origin = "http://127.0.0.1:8000";
   std::string temp_dir;
@@ -48,6 +50,14 @@ inline void InstallEnv(PluginHost* host, Env* env) {
   e.context = env;
   e.post_request = [](void* c, PluginHost*, PluginInstance* i, int32_t) {
     static_cast<Env*>(c)->posted.push_back(i->origin);
+    static_cast<Env*>(c)->queued.push_back(i);
+    return 1;
+  };
+  e.cancel_request = [](void* c, PluginHost*, PluginInstance* i) {
+    auto& queued = static_cast<Env*>(c)->queued;
+    const auto at = std::find(queued.begin(), queued.end(), i);
+    if (at == queued.end()) return 0;
+    queued.erase(at);
     return 1;
   };
   e.create_window = [](void*, PluginInstance*, void** native) -> void* {

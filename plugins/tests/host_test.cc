@@ -375,6 +375,45 @@ TEST_F(HostTest, ALibrarysRequestAsksTheUserWhileItsInstanceLives) {
   EXPECT_FALSE(Plg_RequestAsksUser(&host_, a)) << "an instance gone is asked about no more";
 }
 
+// An instance that goes while its question waits takes the question back:
+// one that waited on it asks anew; with none left, the next instance of the
+// site asks. An instance that only waited takes nothing back.
+TEST_F(HostTest, AnInstanceThatGoesTakesBackItsWaitingQuestion) {
+  Register(Describe("Lib", "application/x-test", "tst", "T", nullptr, true));
+  const struct {
+    const char* name;
+    int waiting;      // instances that wait on the first one's question
+    bool free_asker;  // the asker goes (else the last waiting one)
+    size_t posted;    // questions posted in all
+    size_t queued;    // questions still waiting to be asked
+  } cases[] = {
+      {"asker with a waiting one", 1, true, 2, 1},
+      {"asker alone", 0, true, 1, 0},
+      {"a waiting one", 1, false, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env_.posted.clear();
+    env_.queued.clear();
+    host_.open_questions.clear();
+    PluginInstance* asker = Create("application/x-test");
+    ASSERT_NE(asker, nullptr);
+    PluginInstance* waiting = nullptr;
+    for (int i = 0; i < c.waiting; ++i) waiting = Create("application/x-test");
+    ASSERT_EQ(env_.posted.size(), 1u);
+    Plg_FreeInstance(&host_, c.free_asker ? asker : waiting);
+    EXPECT_EQ(env_.posted.size(), c.posted);
+    EXPECT_EQ(env_.queued.size(), c.queued);
+    if (c.queued == 0) {
+      // The question is no longer open: the next instance asks it.
+      PluginInstance* next = Create("application/x-test");
+      ASSERT_NE(next, nullptr);
+      EXPECT_EQ(env_.posted.size(), c.posted + 1);
+    }
+    while (!host_.instances.empty()) Plg_FreeInstance(&host_, host_.instances.back().get());
+  }
+}
+
 TEST_F(HostTest, TimersFireWhenDue) {
   Register(Describe("P", "application/x-test", "tst", "T"));
   PluginInstance* a = Create("application/x-test");

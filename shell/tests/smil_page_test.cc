@@ -5,16 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "base/text_detect.h"
 #include "device/ui/driver.h"
 #include "device/ui/screen.h"
+#include "engine/browsing_modes.h"
 #include "engine/smil_interface.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
+#include "markup/auto_link.h"
 #include "markup/dom_tree.h"
 #include "shell/browser_window.h"
 #include "shell/error_texts.h"
@@ -474,6 +479,82 @@ TEST_F(SmilPage, ATapOnALinkedImageFollowsItsLink) {
       << ShownUrl();
 }
 
+// Where the host recognises web addresses, an address in a text source
+// links to itself: a tap on it follows it. Inside an `a` the whole text
+// follows the a's href, and its own address is plain text.
+TEST_F(SmilPage, TheLinksOfATextSourceAreFollowedByATap) {
+  Open();
+  if (HasFatalFailure()) return;
+  KeyValueFilterClass* matcher = Smil_TextMatcher(GetEngine());
+  ASSERT_NE(matcher, nullptr);
+  static UrlDetectorClass addresses;
+  Strm_InitUrlDetector(&addresses);
+  // No recogniser again when the test ends, for whatever runs in this
+  // program next.
+  struct Unregister {
+    KeyValueFilterClass* matcher;
+    int32_t before;
+    ~Unregister() { matcher->registration_count = before; }
+  } unregister{matcher, matcher->registration_count};
+  ASSERT_EQ(Strm_RegisterMatcher(matcher, AUTOLINK_URL, &addresses.base, 1), 1);
+  files_.Write("linked.txt", Url("page.html") + "\nmore words\n");
+  files_.Write("other.html", "<html><body><p>Another page</p></body></html>");
+  const std::string text =
+      "<smil><head><layout><root-layout width=\"240\" height=\"320\"/>"
+      "<region id=\"bottom\" left=\"0\" top=\"160\" width=\"240\" height=\"160\"/>"
+      "</layout></head><body>%s<text src=\"linked.txt\" region=\"bottom\" dur=\"20s\">"
+      "<param name=\"textsize\" value=\"20px\"/></text>%s</body></smil>";
+  const struct {
+    const char* name;
+    const char* open;
+    const char* close;
+    const char* followed;
+  } cases[] = {
+      {"textlink.smil", "", "", "page.html"},
+      {"textina.smil", "<a href=\"other.html\">", "</a>", "other.html"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string smil = text;
+    smil.replace(smil.find("%s"), 2, c.open);
+    smil.replace(smil.find("%s"), 2, c.close);
+    files_.Write(c.name, smil);
+    ASSERT_TRUE(Play(c.name));
+    PlayUntil(500);
+    RECT r = {};
+    GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &r);
+    Drv_Tap(r.left + 30, r.top + 170);
+    EXPECT_TRUE(shelltest::RunUntil([&] { return ShownUrl() == Url(c.followed) && Idle(); }))
+        << ShownUrl();
+  }
+}
+
+// The body plays its children in turn; the class's item-changed hook hears
+// each as it begins, by its place among the body's elements (what an `a`
+// holds counts as the a's place).
+TEST_F(SmilPage, EachChildOfTheBodyThatBeginsIsReported) {
+  Open();
+  if (HasFatalFailure()) return;
+  static std::vector<int32_t> items;
+  items.clear();
+  Smil_SetItemChangedHook(GetEngine(), [](FrameRecord*, int32_t index) { items.push_back(index); });
+  struct Unhook {
+    EngineInstance* engine;
+    ~Unhook() { Smil_SetItemChangedHook(engine, nullptr); }
+  } unhook{GetEngine()};
+  files_.Write("items.smil",
+               "<smil><head><layout><root-layout width=\"240\" height=\"320\"/>"
+               "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+               "</layout></head><body>\n<img src=\"red.png\" region=\"top\" dur=\"1s\"/>\n"
+               "<a href=\"page.html\"><img src=\"green.png\" region=\"top\" dur=\"1s\"/></a>\n"
+               "<img src=\"blue.png\" region=\"top\" dur=\"1s\"/></body></smil>");
+  ASSERT_TRUE(Play("items.smil"));
+  PlayUntil(500);
+  EXPECT_EQ(items, (std::vector<int32_t>{0}));
+  PlayUntil(3500);
+  EXPECT_EQ(items, (std::vector<int32_t>{0, 1, 2}));
+}
+
 // The player's own navigation resolves against the presentation.
 TEST_F(SmilPage, ThePlayerNavigatesToALink) {
   Open();
@@ -601,6 +682,39 @@ TEST_F(SmilPage, ImagesEnterByTheirTransitions) {
     if (ms == 505) shelltest::ExpectScreenMatches("smil_transitions_0505_240x320");
     if (ms == 2505) shelltest::ExpectScreenMatches("smil_transitions_out_2505_240x320");
   }
+}
+
+// Images shown in a format with a transparency plane get no transition:
+// half way through their transIn they already show whole, as after it.
+TEST_F(SmilPage, AnImageShownWithATransparencyPlaneEntersAtOnce) {
+  Open();
+  if (HasFatalFailure()) return;
+  // The table as it was, for whatever runs in this program next.
+  struct Restore {
+    EngineInstance* engine;
+    int32_t before;
+    ~Restore() { Eng_SetImageFormatEntry(engine, PIX_FMT_TRGB32_KEYED, before); }
+  } restore{GetEngine(), GetEngine()->pages.formats.display_format[PIX_FMT_TRGB32_KEYED]};
+  ASSERT_EQ(Eng_SetImageFormatEntry(GetEngine(), PIX_FMT_TRGB32_KEYED, PIX_FMT_RGB565_PLANE), 1);
+  // A name of its own, so that no image decoded before is shown.
+  std::ifstream in(files_.folder() + "/pattern.png", std::ios::binary);
+  ASSERT_TRUE(in.good());
+  files_.Write("plane.png", std::string(std::istreambuf_iterator<char>(in), {}));
+  std::string smil = kTransitions;
+  for (size_t at; (at = smil.find("pattern.png")) != std::string::npos;)
+    smil.replace(at, 11, "plane.png");
+  files_.Write("plane.smil", smil);
+  ASSERT_TRUE(Play("plane.smil"));
+  std::vector<COLORREF> halfway, after;
+  for (auto [ms, screen] :
+       {std::pair<uint32_t, std::vector<COLORREF>*>{1505, &halfway}, {2105, &after}}) {
+    PlayUntil(ms);
+    RepaintAll();
+    Drv_RunUntilIdle();
+    for (int32_t y = 0; y < 280; ++y)
+      for (int32_t x = 0; x < 230; ++x) screen->push_back(Ui_ScreenPixel(x, y));
+  }
+  EXPECT_TRUE(halfway == after);
 }
 
 // Leaving the presentation while its images are half way in ends every
