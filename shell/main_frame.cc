@@ -411,7 +411,7 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
     }
   }
 
-  if (!m_bands.Create(this, 0, WS_CHILD | WS_VISIBLE, AFX_IDW_REBAR)) return -1;
+  if (!m_bands.Create(this)) return -1;
   const DWORD combo = CBS_DROPDOWN | CBS_AUTOHSCROLL;
   // Bands 0-8 in order: location, search, page search, Auto-Cruise.
   if (!CreateBand(m_locationBar, 0, Shell_BarBandWidth(kUrlCombo), &m_urlCombo, IDC_URL_COMBO,

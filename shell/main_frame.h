@@ -477,7 +477,7 @@ class CMainFrame : public CFrameWnd {
   BOOL m_bPageIdle = TRUE;                  // no page load in progress
   int m_lastSheetPage = 0;                  // page last shown by the collections sheet
   CToolBar m_commandBar;                    // classic menu mode
-  CReBar m_bands;                           // the nine bands
+  CBrowserReBar m_bands;                    // the nine bands
   CString m_toolTips[10];                   // command-bar tool tips (nine used)
   BOOL m_bInSize = FALSE;                   // set while a resize is handled
   int m_cxFrame = 240;                      // frame width, pixels

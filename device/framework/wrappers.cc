@@ -376,6 +376,9 @@ void CReBar::FitToBands() {
     parent->GetClientRect(&pr);
     width = pr.Width();
   }
-  SetWindowPos(nullptr, 0, 0, width, int(SendMessage(RB_GETBARHEIGHT)),
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // The bands fill the client area; a border adds a row above and below,
+  // but a bar with no band shown takes no room at all.
+  const int bands = int(SendMessage(RB_GETBARHEIGHT));
+  const int frame = (bands > 0 && (GetStyle() & WS_BORDER)) ? 2 : 0;
+  SetWindowPos(nullptr, 0, 0, width, bands + frame, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -702,8 +702,11 @@ TEST_F(WideProgram, StartUpShowsTheLocationBarOnOneRow) {
   EXPECT_EQ(cert.top, field.top);
   EXPECT_EQ(go.left, field.right);
   EXPECT_EQ(cert.left, go.right);
-  EXPECT_EQ(cert.right, bands.right);
-  EXPECT_EQ(bands.Height(), field.Height());
+  // The bar's border takes a row above and below and a column at each side;
+  // the band's line sits under the field.
+  EXPECT_EQ(cert.right, bands.right - 1);
+  EXPECT_EQ(field.top, bands.top + 1);
+  EXPECT_EQ(bands.Height(), field.Height() + 1 + 2);
   // Turned off and applied again: the bar goes and gives its room back.
   prefs->v.LocationBar &= ~kBarLocation;
   frame_->ApplyBarPreferences();

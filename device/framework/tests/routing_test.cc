@@ -301,6 +301,44 @@ TEST_F(FrameworkApp, CommandBandsTakeTheTopOfTheFrame) {
   EXPECT_FALSE(location.IsWindowVisible());
 }
 
+// A bordered bar is two rows higher than its bands, so the border never
+// covers them; with no band shown it takes no room, border or not.
+TEST_F(FrameworkApp, ABorderedBarKeepsItsBandsWhole) {
+  struct Case {
+    DWORD style;
+    BOOL shown;
+    int height;    // of the bar's window
+    int band_top;  // of the band's child, on the screen
+  } cases[] = {
+      {0, TRUE, 24 + 1, 0},
+      {WS_BORDER, TRUE, 24 + 1 + 2, 1},
+      {0, FALSE, 0, -1},
+      {WS_BORDER, FALSE, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.style << " " << c.shown);
+    CReBar bands;
+    ASSERT_TRUE(bands.Create(frame_, RBS_BANDBORDERS, WS_CHILD | WS_VISIBLE | c.style));
+    CToolBarCtrl tools;
+    ASSERT_TRUE(tools.Create(WS_VISIBLE, CRect(0, 0, 100, 24), frame_, 1964));
+    ASSERT_TRUE(bands.AddBar(&tools));
+    bands.ShowBand(0, c.shown);
+    bands.FitToBands();
+    frame_->RecalcLayout();
+    CRect b, v, t;
+    bands.GetWindowRect(&b);
+    view_->GetWindowRect(&v);
+    EXPECT_EQ(b.Height(), c.height);
+    EXPECT_EQ(v.top, b.bottom);
+    if (c.band_top >= 0) {
+      tools.GetWindowRect(&t);
+      EXPECT_EQ(t.top, c.band_top);
+      EXPECT_EQ(t.Height(), 24);
+    }
+    bands.DestroyWindow();
+  }
+}
+
 // Bands with widths share a row until one starts a new row or does not
 // fit; the last band of a row reaches the right edge; a row is as high as
 // its highest band.

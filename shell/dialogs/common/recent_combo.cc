@@ -439,3 +439,10 @@ BOOL CAutoCruiseComboBox::PreTranslateMessage(MSG* msg) {
   if (msg->message == WM_KEYDOWN && msg->wParam == VK_DOWN) ShowDropDown(TRUE);
   return CComboBox::PreTranslateMessage(msg);
 }
+
+BOOL CBrowserReBar::Create(CWnd* parent) {
+  m_pFrame = parent;
+  constexpr DWORD kStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_BORDER;
+  static_assert(kStyle == 0x56800000);
+  return CReBar::Create(parent, RBS_BANDBORDERS, kStyle, AFX_IDW_REBAR);
+}

@@ -190,3 +190,14 @@ class CAutoCruiseComboBox : public CComboBox {
   void ReflectCloseUp() { SaveSelection(); }
   DECLARE_MESSAGE_MAP()
 };
+
+// The main frame's band bar: a line under every band and a border round the
+// whole bar, so the location and search rows read as separate strips.
+class CBrowserReBar : public CReBar {
+ public:
+  using CReBar::Create;
+  // Remembers `parent` as the frame it serves and makes the bar there.
+  BOOL Create(CWnd* parent);
+
+  CWnd* m_pFrame = nullptr;  // the main frame, not owned
+};

@@ -316,3 +316,17 @@ TEST_F(ComboTest, AutoCruiseBoxKeepsItsSelection) {
 }
 
 }  // namespace
+
+// The main frame's band bar: a line under each band, a border round it, the
+// frame's bar id, and the frame remembered.
+TEST_F(ComboTest, TheBandBarIsBorderedAndKnowsItsFrame) {
+  CBrowserReBar bands;
+  ASSERT_TRUE(bands.Create(frame_));
+  EXPECT_EQ(bands.m_pFrame, frame_);
+  EXPECT_EQ(bands.GetDlgCtrlID(), 0xE804);
+  EXPECT_EQ(bands.GetParent(), frame_);
+  const DWORD style = bands.GetStyle();
+  EXPECT_EQ(style & 0xFFFF0000u, 0x56800000u);
+  EXPECT_EQ(style & RBS_BANDBORDERS, RBS_BANDBORDERS);
+  bands.DestroyWindow();
+}
