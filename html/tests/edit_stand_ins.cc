@@ -3,10 +3,11 @@
 
 #include "base/tree_store.h"
 #include "markup/dom_builder.h"
-#include "markup/script_text.h"
 #include "markup/render/render_tree.h"
+#include "markup/script_text.h"
 #include "style/decl_block.h"
 #include "style/layout/box_removal.h"
+#include "style/layout/page_animation.h"
 #include "style/layout/restyle.h"
 
 namespace edit_stand_ins {
@@ -192,4 +193,14 @@ int Lay_RestyleSubtree(RenderTree*, CellRef, int* blink_added) {
   *blink_added = TheLog().blink_added;
   return 1;
 }
+
+// A later BODY tag's attributes restyle the root and the BODY at the end of
+// the build; the recorded changes are the ones these tests count.
+int Lay_ApplyStyleChange(RenderTree*, CellRef, CellRef, CellRef, int) {
+  return 1;
+}
+
+// The formatting driver refreshes a marquee's page record on leaving it;
+// these pages have none, and the real one would bring the real restyle in.
+void Lay_PageRefreshMarquee(RenderTree*, CellRef) {}
 #endif  // LARK_LAYOUT_STAND_INS
