@@ -602,6 +602,141 @@ TEST_F(TableLayoutTest, OneBoxPerSliceMatchesTheFullPass) {
   EXPECT_EQ(page_.geometry.documentHeight, height);
 }
 
+// A table measured across slices, a row of its grid per slice, comes out
+// with the grid, column widths and layout of the same table measured whole
+// in one pass; the measure goes on from where each slice stopped it.
+TEST_F(TableLayoutTest, ATableMeasuredAcrossSlicesMatchesOneMeasuredWhole) {
+  struct Case {
+    const char* name;
+    const char* html;
+    const char* css;
+  };
+  const Case cases[] = {
+      {"spans",
+       "<table border=1><tr><td rowspan=3>a b c</td><td colspan=2>wide cell here</td></tr>"
+       "<tr><td>x</td><td>y yy</td></tr><tr><td colspan=0>to the end</td></tr>"
+       "<tr><td>1</td><td>2</td><td>3</td><td rowspan=0>4</td></tr><tr><td>5</td></tr></table>",
+       ""},
+      {"captions",
+       "<table><caption>a caption wider than the cells</caption><tr><td>a</td></tr>"
+       "<tr><td>bb</td></tr><tr><td>ccc</td></tr><caption>below</caption></table>",
+       "caption { padding: 3px }"},
+      {"nested tables",
+       "<table border=1><tr><td><table><tr><td>n1</td><td>n2 n2</td></tr><tr><td>n3</td></tr>"
+       "</table></td><td>o</td></tr><tr><td>p</td><td><table cellpadding=4><tr><td>q</td></tr>"
+       "<tr><td><table><tr><td>deep</td></tr></table></td></tr></table></td></tr></table>",
+       ""},
+      {"percent widths",
+       "<table width=100%><tr><td width=30%>a</td><td>b</td></tr><tr><td>c</td>"
+       "<td width=50%>d d</td></tr><tr><td>e</td><td style='width: 20px'>f</td></tr></table>",
+       ""},
+      {"collapsed borders",
+       "<table border=2 style='border-collapse: collapse'><tr><td>a</td>"
+       "<td style='border: 4px solid'>b</td></tr><tr><td>c</td><td>d</td></tr></table>",
+       ""},
+      {"row groups and columns",
+       "<table><colgroup><col width=40><col></colgroup><thead><tr><td>h</td></tr></thead>"
+       "<tbody><tr><td>b1</td><td>b2</td></tr></tbody><tbody></tbody><tfoot><tr><td>f</td>"
+       "</tr></tfoot></table>",
+       ""},
+  };
+  // The measure of every table: its grid, widths, rows and columns.
+  auto grids = [&] {
+    std::ostringstream out;
+    for (CellRef table : Boxes(BOX_KIND_TABLE)) {
+      const TableRecord* r = Lay_TableRecordOf(&tree_, table);
+      if (!r) {
+        out << "no record\n";
+        continue;
+      }
+      out << "table " << r->rows << "x" << r->columns << " " << r->narrowest << " " << r->minimum
+          << " " << r->maximum << " edges";
+      for (int side = 0; side < 4; ++side) out << " " << r->edge[side];
+      out << "\n";
+      for (int32_t c = 0; c < r->columns; ++c) {
+        const TableColumn& col = r->column[c];
+        out << " column " << col.narrowest << " " << col.minimum << " " << col.maximum << " "
+            << col.percent << " " << col.width << "\n";
+      }
+      for (int32_t row = 0; row < r->rows; ++row) {
+        out << " row " << r->row[row].height << " " << r->row[row].y << "\n";
+        for (int32_t c = 0; c < r->columns; ++c) {
+          const TableSlot& s = r->grid[int64_t{row} * r->columns + c];
+          if (!s.cell) continue;
+          out << "  slot " << c << " " << s.rowSpan << " " << s.columnSpan << " " << s.narrowest
+              << " " << s.minimum << " " << s.maximum << " " << s.total << " " << s.height << " "
+              << s.baseline << " " << int(s.flags);
+          for (int side = 0; side < 4; ++side)
+            out << " " << int(s.codes[side]) << "/" << Lay_SlotHalf(r, &s, side);
+          out << "\n";
+        }
+      }
+    }
+    return out.str();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    Install(240, 0);
+    ASSERT_EQ(BuildAndFormat(c.html, c.css), "");
+    const std::string whole = Rectangles(), grid = grids(), lines = Lines();
+    ASSERT_EQ(grid.find("no record"), std::string::npos);
+    // Nothing of the whole measure is left to the slices.
+    for (CellRef table : Boxes(BOX_KIND_TABLE)) Lay_ReleaseTable(&tree_, table);
+    Lay_ReformatEnclosingRoot(&tree_, Record("table"), nullptr);
+    Lay_SetSliceBudgets(&settings_, 0, 0);
+    tree_.flags |= RT_RELAYOUT;
+    int passes = 0, paused = 0;
+    while (Lay_FormatContent(&tree_) == 0 && passes < 5000) {
+      ++passes;
+      for (CellRef table : Boxes(BOX_KIND_TABLE)) paused += Lay_TableMeasurePaused(&tree_, table);
+    }
+    EXPECT_LT(passes, 5000);
+    // The outer table has at least two rows: its measure stopped at least
+    // once, and nothing waits once the walk is done.
+    EXPECT_GT(paused, 0);
+    for (CellRef table : Boxes(BOX_KIND_TABLE)) EXPECT_EQ(Lay_TableMeasurePaused(&tree_, table), 0);
+    EXPECT_EQ(grids(), grid);
+    EXPECT_EQ(Rectangles(), whole);
+    EXPECT_EQ(Lines(), lines);
+  }
+}
+
+// A measure stopped half-way is dropped with the rest of the format state
+// (aborting frees it and the half-filled record) and by a whole measure of
+// the same table; the next sliced walk measures the table from its start.
+TEST_F(TableLayoutTest, AMeasureStoppedHalfWayIsDroppedOrStartedOver) {
+  std::string html = "<table border=1>";
+  for (int r = 0; r < 12; ++r) html += "<tr><td>r" + std::to_string(r) + "</td><td>x</td></tr>";
+  html += "</table><p>after</p>";
+  ASSERT_EQ(BuildAndFormat(html, "body { margin: 0 }"), "");
+  const std::string whole = Rectangles();
+  const CellRef table = Boxes(BOX_KIND_TABLE).at(0);
+  auto start_sliced = [&] {
+    Lay_ReleaseTable(&tree_, table);
+    Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
+    Lay_SetSliceBudgets(&settings_, 0, 0);
+    tree_.flags |= RT_RELAYOUT;
+    for (int passes = 0; !Lay_TableMeasurePaused(&tree_, table) && passes < 100; ++passes)
+      Lay_FormatContent(&tree_);
+    ASSERT_EQ(Lay_TableMeasurePaused(&tree_, table), 1);
+  };
+  start_sliced();
+  Lay_AbortFormatting(&tree_, tree_.rootBox);
+  EXPECT_EQ(Lay_TableMeasurePaused(&tree_, table), 0);
+  EXPECT_EQ(Lay_TableRecordOf(&tree_, table), nullptr);
+  // The whole measure of the same table drops the waiting one too.
+  start_sliced();
+  ASSERT_EQ(Lay_MeasureTable(&tree_, table), 1);
+  EXPECT_EQ(Lay_TableMeasurePaused(&tree_, table), 0);
+  Lay_AbortFormatting(&tree_, tree_.rootBox);
+  start_sliced();
+  int passes = 0;
+  while (Lay_FormatContent(&tree_) == 0 && passes < 1000) ++passes;
+  EXPECT_LT(passes, 1000);
+  EXPECT_EQ(Rectangles(), whole);
+}
+
 // Formatting again keeps the measures of the cells that did not change: one
 // cell marked changed (as an image's size marks it) is the only one measured
 // again, and the table comes out as the full pass laid it out; a walk over
