@@ -1401,7 +1401,12 @@ int MeasureInSlices(RenderTree* tree, CellRef table, int32_t budget) {
   if (auto found = pending.find(key); found != pending.end()) {
     m = std::move(found->second);
     pending.erase(found);
-    if (!PausedMeasureHolds(tree, *m)) m.reset();
+    if (!PausedMeasureHolds(tree, *m)) {
+      // Its record is filled only in part: the measure starts over from
+      // nothing.
+      m.reset();
+      Lay_ReleaseTable(tree, table);
+    }
   }
   if (!m) {
     m = std::make_unique<TableMeasure>();
@@ -1428,7 +1433,8 @@ int MeasureInSlices(RenderTree* tree, CellRef table, int32_t budget) {
 }  // namespace
 
 int Lay_MeasureTable(RenderTree* tree, CellRef table) {
-  Lay_CancelTableMeasure(tree, table);
+  // A measure stopped half-way left its record filled in part.
+  if (Lay_TableMeasurePaused(tree, table)) Lay_ReleaseTable(tree, table);
   try {
     TableMeasure counted;
     counted.table = table;
