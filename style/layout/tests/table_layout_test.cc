@@ -130,6 +130,40 @@ class TableLayoutTest : public BoxTest {
     EXPECT_EQ(Lines(), lines);
   }
 
+  // The measure of every table: its grid, widths, rows and columns.
+  std::string Grids() {
+    std::ostringstream out;
+    for (CellRef table : Boxes(BOX_KIND_TABLE)) {
+      const TableRecord* r = Lay_TableRecordOf(&tree_, table);
+      if (!r) {
+        out << "no record\n";
+        continue;
+      }
+      out << "table " << r->rows << "x" << r->columns << " " << r->narrowest << " " << r->minimum
+          << " " << r->maximum << " edges";
+      for (int side = 0; side < 4; ++side) out << " " << r->edge[side];
+      out << "\n";
+      for (int32_t c = 0; c < r->columns; ++c) {
+        const TableColumn& col = r->column[c];
+        out << " column " << col.narrowest << " " << col.minimum << " " << col.maximum << " "
+            << col.percent << " " << col.width << "\n";
+      }
+      for (int32_t row = 0; row < r->rows; ++row) {
+        out << " row " << r->row[row].height << " " << r->row[row].y << "\n";
+        for (int32_t c = 0; c < r->columns; ++c) {
+          const TableSlot& s = r->grid[int64_t{row} * r->columns + c];
+          if (!s.cell) continue;
+          out << "  slot " << c << " " << s.rowSpan << " " << s.columnSpan << " " << s.narrowest
+              << " " << s.minimum << " " << s.maximum << " " << s.total << " " << s.height << " "
+              << s.baseline << " " << int(s.flags);
+          for (int side = 0; side < 4; ++side)
+            out << " " << int(s.codes[side]) << "/" << Lay_SlotHalf(r, &s, side);
+          out << "\n";
+        }
+      }
+    }
+    return out.str();
+  }
   std::vector<CellRef> Boxes(uint32_t kind) const {
     std::vector<CellRef> out;
     std::vector<CellRef> stack = {tree_.rootBox};
@@ -640,46 +674,12 @@ TEST_F(TableLayoutTest, ATableMeasuredAcrossSlicesMatchesOneMeasuredWhole) {
        "</tr></tfoot></table>",
        ""},
   };
-  // The measure of every table: its grid, widths, rows and columns.
-  auto grids = [&] {
-    std::ostringstream out;
-    for (CellRef table : Boxes(BOX_KIND_TABLE)) {
-      const TableRecord* r = Lay_TableRecordOf(&tree_, table);
-      if (!r) {
-        out << "no record\n";
-        continue;
-      }
-      out << "table " << r->rows << "x" << r->columns << " " << r->narrowest << " " << r->minimum
-          << " " << r->maximum << " edges";
-      for (int side = 0; side < 4; ++side) out << " " << r->edge[side];
-      out << "\n";
-      for (int32_t c = 0; c < r->columns; ++c) {
-        const TableColumn& col = r->column[c];
-        out << " column " << col.narrowest << " " << col.minimum << " " << col.maximum << " "
-            << col.percent << " " << col.width << "\n";
-      }
-      for (int32_t row = 0; row < r->rows; ++row) {
-        out << " row " << r->row[row].height << " " << r->row[row].y << "\n";
-        for (int32_t c = 0; c < r->columns; ++c) {
-          const TableSlot& s = r->grid[int64_t{row} * r->columns + c];
-          if (!s.cell) continue;
-          out << "  slot " << c << " " << s.rowSpan << " " << s.columnSpan << " " << s.narrowest
-              << " " << s.minimum << " " << s.maximum << " " << s.total << " " << s.height << " "
-              << s.baseline << " " << int(s.flags);
-          for (int side = 0; side < 4; ++side)
-            out << " " << int(s.codes[side]) << "/" << Lay_SlotHalf(r, &s, side);
-          out << "\n";
-        }
-      }
-    }
-    return out.str();
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fresh();
     Install(240, 0);
     ASSERT_EQ(BuildAndFormat(c.html, c.css), "");
-    const std::string whole = Rectangles(), grid = grids(), lines = Lines();
+    const std::string whole = Rectangles(), grid = Grids(), lines = Lines();
     ASSERT_EQ(grid.find("no record"), std::string::npos);
     // Nothing of the whole measure is left to the slices.
     for (CellRef table : Boxes(BOX_KIND_TABLE)) Lay_ReleaseTable(&tree_, table);
@@ -696,7 +696,7 @@ TEST_F(TableLayoutTest, ATableMeasuredAcrossSlicesMatchesOneMeasuredWhole) {
     // once, and nothing waits once the walk is done.
     EXPECT_GT(paused, 0);
     for (CellRef table : Boxes(BOX_KIND_TABLE)) EXPECT_EQ(Lay_TableMeasurePaused(&tree_, table), 0);
-    EXPECT_EQ(grids(), grid);
+    EXPECT_EQ(Grids(), grid);
     EXPECT_EQ(Rectangles(), whole);
     EXPECT_EQ(Lines(), lines);
   }
@@ -735,6 +735,37 @@ TEST_F(TableLayoutTest, AMeasureStoppedHalfWayIsDroppedOrStartedOver) {
   while (Lay_FormatContent(&tree_) == 0 && passes < 1000) ++passes;
   EXPECT_LT(passes, 1000);
   EXPECT_EQ(Rectangles(), whole);
+}
+
+// A measure waiting for its next slice finds its table as it left it, or
+// starts over: a row that came into the table meanwhile (here moved in
+// from another table, unseen by the walk) is measured with the rest, and
+// the grid is the one a whole measure makes.
+TEST_F(TableLayoutTest, AMeasureWhoseTableChangedWhileItWaitedStartsOver) {
+  std::string html = "<table border=1>";
+  for (int r = 0; r < 6; ++r) html += "<tr><td>r" + std::to_string(r) + "</td><td>x</td></tr>";
+  html += "</table><table><tr><td>moved row</td><td>a</td><td>b</td></tr></table>";
+  ASSERT_EQ(BuildAndFormat(html, "body { margin: 0 }"), "");
+  const std::vector<CellRef> tables = Boxes(BOX_KIND_TABLE);
+  ASSERT_EQ(tables.size(), 2u);
+  const CellRef table = tables[0];
+  Lay_ReleaseTable(&tree_, table);
+  ASSERT_EQ(Lay_MeasureTableFor(&tree_, table, 0), 2);
+  ASSERT_EQ(Lay_TableMeasurePaused(&tree_, table), 1);
+  const std::vector<CellRef> rows = Boxes(LAY_KIND_ROW);
+  ASSERT_EQ(rows.size(), 7u);
+  const CellRef moved = rows[6], last = rows[5];
+  Coll_TreeDetach(&tree_.store, moved);
+  ASSERT_TRUE(
+      Coll_TreeInsertAfter(&tree_.store, Coll_TreeLinks(&tree_.store, last)->parent, last, moved));
+  ASSERT_EQ(Lay_MeasureTableFor(&tree_, table, -1), 1);
+  const TableRecord* record = Lay_TableRecordOf(&tree_, table);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->rows, 7);
+  EXPECT_EQ(record->columns, 3);
+  const std::string sliced = Grids();
+  ASSERT_EQ(Lay_MeasureTable(&tree_, table), 1);
+  EXPECT_EQ(Grids(), sliced);
 }
 
 // Formatting again keeps the measures of the cells that did not change: one
