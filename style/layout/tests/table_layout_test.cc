@@ -702,14 +702,18 @@ TEST_F(TableLayoutTest, ATableMeasuredAcrossSlicesMatchesOneMeasuredWhole) {
   }
 }
 
+// A bordered table of two-cell rows, each numbered in its first cell.
+std::string NumberedRows(int rows) {
+  std::string html = "<table border=1>";
+  for (int r = 0; r < rows; ++r) html += "<tr><td>r" + std::to_string(r) + "</td><td>x</td></tr>";
+  return html + "</table>";
+}
+
 // A measure stopped half-way is dropped with the rest of the format state
 // (aborting frees it and the half-filled record) and by a whole measure of
 // the same table; the next sliced walk measures the table from its start.
 TEST_F(TableLayoutTest, AMeasureStoppedHalfWayIsDroppedOrStartedOver) {
-  std::string html = "<table border=1>";
-  for (int r = 0; r < 12; ++r) html += "<tr><td>r" + std::to_string(r) + "</td><td>x</td></tr>";
-  html += "</table><p>after</p>";
-  ASSERT_EQ(BuildAndFormat(html, "body { margin: 0 }"), "");
+  ASSERT_EQ(BuildAndFormat(NumberedRows(12) + "<p>after</p>", "body { margin: 0 }"), "");
   const std::string whole = Rectangles();
   const CellRef table = Boxes(BOX_KIND_TABLE).at(0);
   auto start_sliced = [&] {
@@ -742,10 +746,10 @@ TEST_F(TableLayoutTest, AMeasureStoppedHalfWayIsDroppedOrStartedOver) {
 // from another table, unseen by the walk) is measured with the rest, and
 // the grid is the one a whole measure makes.
 TEST_F(TableLayoutTest, AMeasureWhoseTableChangedWhileItWaitedStartsOver) {
-  std::string html = "<table border=1>";
-  for (int r = 0; r < 6; ++r) html += "<tr><td>r" + std::to_string(r) + "</td><td>x</td></tr>";
-  html += "</table><table><tr><td>moved row</td><td>a</td><td>b</td></tr></table>";
-  ASSERT_EQ(BuildAndFormat(html, "body { margin: 0 }"), "");
+  ASSERT_EQ(BuildAndFormat(
+                NumberedRows(6) + "<table><tr><td>moved row</td><td>a</td><td>b</td></tr></table>",
+                "body { margin: 0 }"),
+            "");
   const std::vector<CellRef> tables = Boxes(BOX_KIND_TABLE);
   ASSERT_EQ(tables.size(), 2u);
   const CellRef table = tables[0];
