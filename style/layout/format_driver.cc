@@ -267,6 +267,15 @@ void NoteWalkStart(RenderTree* tree, CellRef layer) {
 // box they invalidated. *taken gets the marks taken from the layer found.
 CellRef FindWork(RenderTree* tree, int32_t* taken) {
   *taken = 0;
+  // A table measured across slices holds the walk of its layer until it is
+  // measured: that layer goes on first, and its marks wait for the walk to
+  // leave the table.
+  for (CellRef layer = tree->rootBox; layer; layer = NextLayer(tree, layer)) {
+    const CellRef measured = Box_GetRef(tree, layer, LAYER_MEASURED_TABLE);
+    if (measured && Box_GetRef(tree, layer, LAYER_CURSOR) == measured &&
+        Lay_TableMeasurePaused(tree, measured))
+      return layer;
+  }
   for (CellRef layer = tree->rootBox; layer; layer = NextLayer(tree, layer)) {
     CellRef flow = FlowOf(tree, layer);
     int32_t flags = W(tree, layer, LAYER_STATE);

@@ -713,7 +713,9 @@ std::string NumberedRows(int rows) {
 // (aborting frees it and the half-filled record) and by a whole measure of
 // the same table; the next sliced walk measures the table from its start.
 TEST_F(TableLayoutTest, AMeasureStoppedHalfWayIsDroppedOrStartedOver) {
-  ASSERT_EQ(BuildAndFormat(NumberedRows(12) + "<p>after</p>", "body { margin: 0 }"), "");
+  ASSERT_EQ(
+      BuildAndFormat("<p>before</p>" + NumberedRows(12) + "<p>after</p>", "body { margin: 0 }"),
+      "");
   const std::string whole = Rectangles();
   const CellRef table = Boxes(BOX_KIND_TABLE).at(0);
   auto start_sliced = [&] {
@@ -726,6 +728,11 @@ TEST_F(TableLayoutTest, AMeasureStoppedHalfWayIsDroppedOrStartedOver) {
     ASSERT_EQ(Lay_TableMeasurePaused(&tree_, table), 1);
   };
   start_sliced();
+  // A change above the table waits for its measure: the next slice goes on
+  // with it instead of starting the layer over from the change.
+  Lay_MarkDirtyFrom(&tree_, Boxes(BOX_KIND_CONTAINER).at(0), 0);
+  Lay_FormatContent(&tree_);
+  EXPECT_NE(Lay_TableRecordOf(&tree_, table), nullptr);
   Lay_AbortFormatting(&tree_, tree_.rootBox);
   EXPECT_EQ(Lay_TableMeasurePaused(&tree_, table), 0);
   EXPECT_EQ(Lay_TableRecordOf(&tree_, table), nullptr);
