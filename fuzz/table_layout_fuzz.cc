@@ -159,18 +159,25 @@ class Builder {
   Bytes* in_;
 };
 
-// Every cell of every measured table inside its table's box, and every
-// caption holding its edges (only after a whole pass: one that memory cut
-// short leaves tables it could not measure unplaced).
-void CheckCells(RenderTree* tree) {
-  std::vector<CellRef> stack = {tree->rootBox};
+// Every TableBox of the tree.
+std::vector<CellRef> Tables(RenderTree* tree) {
+  std::vector<CellRef> out, stack = {tree->rootBox};
   while (!stack.empty()) {
     CellRef at = stack.back();
     stack.pop_back();
     for (CellRef c = Coll_TreeLinks(&tree->store, at)->first_child; c;
          c = Coll_TreeLinks(&tree->store, c)->next)
       stack.push_back(c);
-    if (Box_Kind(tree, at) != BOX_KIND_TABLE) continue;
+    if (Box_Kind(tree, at) == BOX_KIND_TABLE) out.push_back(at);
+  }
+  return out;
+}
+
+// Every cell of every measured table inside its table's box, and every
+// caption holding its edges (only after a pass that ran to its end: one
+// that memory cut short leaves tables it could not measure unplaced).
+void CheckCells(RenderTree* tree) {
+  for (CellRef at : Tables(tree)) {
     const TableRecord* record = Lay_TableRecordOf(tree, at);
     if (!record) continue;
     int64_t width = Box_GetI32(tree, at, TABLE_OUTER_WIDTH);
@@ -224,7 +231,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       builder.Table(body, 0);
       builder.Text(body);
     }
-    if (Lay_FinishFormatPass(&tree, nullptr) == 1) CheckCells(&tree);
+    if (Lay_FinishFormatPass(&tree, nullptr) == 1) {
+      CheckCells(&tree);
+      // One input in four: the same tables measured again across slices of
+      // no time at all (each measure stops after every row and goes on in
+      // the next slice; every slice also brings the page up to date, so
+      // this costs far more than the whole pass).
+      if ((data[1] & 12) == 4) {
+        for (CellRef table : Tables(&tree)) Lay_ReleaseTable(&tree, table);
+        Lay_SetSliceBudgets(&settings, 0, 0);
+        Box_SetI32(&tree, layer, LAYER_STATE,
+                   Box_GetI32(&tree, layer, LAYER_STATE) | LAYER_REFORMAT_ALL);
+        tree.flags |= RT_RELAYOUT;
+        int passes = 0;
+        while (Lay_FormatContent(&tree) == 0 && passes < 100000) ++passes;
+        if (!Box_GetRef(&tree, layer, LAYER_CURSOR)) CheckCells(&tree);
+      }
+    }
   }
   Box_TermRenderTree(&tree);
   return 0;

@@ -51,6 +51,7 @@ struct Slice {
   uint32_t start = 0;
   int32_t budget = kUnlimited;  // ms since start; kUnlimited none
   bool formatted = false;
+  bool tablePaused = false;  // a table's measure stopped with the time
   InlineFormatOptions lines = {};
 
   uint32_t steps = 0;  // Expired() calls: a walk step costs far less than a clock read
@@ -110,6 +111,9 @@ void ResetState(RenderTree* tree, CellRef layer) {
   SetW(tree, layer, LAYER_CURSOR, 0);
   SetW(tree, layer, LAYER_CURSOR_EDGE, 0);
   SetW(tree, layer, LAYER_PAUSED_LINES, 0);
+  // A measure stopped half-way leaves a record only partly filled.
+  const CellRef measured = Box_GetRef(tree, layer, LAYER_MEASURED_TABLE);
+  if (measured && Lay_TableMeasurePaused(tree, measured)) Lay_ReleaseTable(tree, measured);
   SetW(tree, layer, LAYER_MEASURED_TABLE, 0);
   for (int word = LAYER_MEASURED_TABLE + 1; word <= LAYER_STATE_LAST; ++word) SetW(tree, layer, word, 0);
 }
@@ -263,6 +267,15 @@ void NoteWalkStart(RenderTree* tree, CellRef layer) {
 // box they invalidated. *taken gets the marks taken from the layer found.
 CellRef FindWork(RenderTree* tree, int32_t* taken) {
   *taken = 0;
+  // A table measured across slices holds the walk of its layer until it is
+  // measured: that layer goes on first, and its marks wait for the walk to
+  // leave the table.
+  for (CellRef layer = tree->rootBox; layer; layer = NextLayer(tree, layer)) {
+    const CellRef measured = Box_GetRef(tree, layer, LAYER_MEASURED_TABLE);
+    if (measured && Box_GetRef(tree, layer, LAYER_CURSOR) == measured &&
+        Lay_TableMeasurePaused(tree, measured))
+      return layer;
+  }
   for (CellRef layer = tree->rootBox; layer; layer = NextLayer(tree, layer)) {
     CellRef flow = FlowOf(tree, layer);
     int32_t flags = W(tree, layer, LAYER_STATE);
@@ -637,6 +650,21 @@ int WalkMarqueeWhole(RenderTree* tree, CellRef layer, CellRef marquee) {
   return ok;
 }
 
+// A table met by a walk with a time limit is measured across slices: its
+// measure goes on from where the last slice stopped it, and the walk stays
+// at the table until it is done. Within a marquee, without a time limit,
+// and for a table inside the one being measured (measured with it) the
+// measure is whole.
+int EnterTable(RenderTree* tree, CellRef layer, CellRef table, Slice* slice) {
+  const CellRef measured = Box_GetRef(tree, layer, LAYER_MEASURED_TABLE);
+  if (slice->budget == kUnlimited || g_in_marquee || (measured && measured != table))
+    return Lay_EnterTable(tree, table);
+  Box_SetRef(tree, layer, LAYER_MEASURED_TABLE, table);
+  const int entered = Lay_EnterTable(tree, table, slice->Left());
+  if (entered == 2) slice->tablePaused = true;
+  return entered == 0 ? 0 : 1;
+}
+
 // One event of a walk. *skip asks not to enter the box's children; *past,
 // when set, names a later sibling the walk leaves next, having passed by
 // the boxes between (they ask for nothing).
@@ -681,10 +709,15 @@ int Step(RenderTree* tree, CellRef layer, CellRef node, int edge, bool resuming,
         if (last != node) *past = last;
       }
       return 1;
-    case BOX_KIND_TABLE:
+    case BOX_KIND_TABLE: {
       // Measured and given its column widths on entry; its cells' flows are
       // formatted at those widths on the way through; rows on leaving.
-      return edge == 1 ? Lay_EnterTable(tree, node) : Lay_LayoutTableRows(tree, node);
+      if (edge == 1) return EnterTable(tree, layer, node, slice);
+      const int laid = Lay_LayoutTableRows(tree, node);
+      if (Box_GetRef(tree, layer, LAYER_MEASURED_TABLE) == node)
+        Box_SetRef(tree, layer, LAYER_MEASURED_TABLE, 0);
+      return laid;
+    }
     case KIND_MARQUEE:
       // A marquee's content is as wide as it is without wrapping; it is
       // laid out whole on entry, and its page record learns its new size
@@ -725,7 +758,9 @@ WalkResult WalkFlow(RenderTree* tree, CellRef layer, Slice* slice, CellRef* out_
     }
     slice->formatted = true;
     slice->lines.formatted = 1;
-    if (W(tree, layer, LAYER_PAUSED_LINES)) {
+    if (W(tree, layer, LAYER_PAUSED_LINES) || slice->tablePaused) {
+      // The walk stays at the box: its next slice goes on with it.
+      slice->tablePaused = false;
       result = WALK_TIME_UP;
       break;
     }

@@ -319,8 +319,11 @@ int32_t Lay_CellBaseline(RenderTree* tree, CellRef cell) {
   return -1;
 }
 
-int Lay_EnterTable(RenderTree* tree, CellRef table) {
-  if (!Lay_MeasureTable(tree, table) || !Lay_LayoutTableColumns(tree, table)) return 0;
+int Lay_EnterTable(RenderTree* tree, CellRef table, int32_t budget) {
+  const int measured =
+      budget < 0 ? Lay_MeasureTable(tree, table) : Lay_MeasureTableFor(tree, table, budget);
+  if (measured == 2) return 2;
+  if (!measured || !Lay_LayoutTableColumns(tree, table)) return 0;
   if (TableRecord* record = Lay_TableRecordOf(tree, table)) record->laidOutFrom = record->rows;
   return 1;
 }

@@ -53,8 +53,10 @@ enum : uint32_t {
 };
 
 // The driver's steps: measuring and column widths when its walk enters a
-// TableBox, rows when it leaves it.
-int Lay_EnterTable(RenderTree* tree, CellRef table);
+// TableBox, rows when it leaves it. With a `budget` (ms, -1 none) the
+// measure may stop before it is done: the answer is then 2 (nothing laid
+// out yet), and entering the table again goes on with it.
+int Lay_EnterTable(RenderTree* tree, CellRef table, int32_t budget = -1);
 int Lay_LayoutTableColumns(RenderTree* tree, CellRef table);
 int Lay_LayoutTableRows(RenderTree* tree, CellRef table);
 // Rows given their heights and places since the program started (a table

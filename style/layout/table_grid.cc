@@ -6,15 +6,20 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
+#include "port/clock.h"
 #include "style/css_properties.names.h"
 #include "style/decl_getters.h"
 #include "style/layout/block_layout.h"
 #include "style/layout/box_construct.h"
-#include "style/layout/box_style.h"
 #include "style/layout/box_services.h"
+#include "style/layout/box_style.h"
 #include "style/layout/content_width.h"
 #include "style/layout/layout_common.h"
 #include "style/layout/table_columns.h"
@@ -137,6 +142,7 @@ void Lay_CountTableGrid(RenderTree* tree, CellRef table, int32_t* rows, int32_t*
 
 void Lay_ReleaseTable(RenderTree* tree, CellRef table) {
   if (!table) return;
+  Lay_CancelTableMeasure(tree, table);
   if (TableRecord* record = Lay_TableRecordOf(tree, table)) std::free(record);
   Box_SetWord(tree, table, TABLE_RECORD, 0);
 }
@@ -439,110 +445,155 @@ bool KeepRowInPlace(RenderTree* tree, TableRecord* record, CellRef r, int32_t ro
   return true;
 }
 
+// Where a filling stands: it may stop between rows and go on in a later
+// slice from the row it reached.
+struct FillState {
+  bool started = false;
+  CellRef part = 0;  // the row group being filled, 0 past the last
+  CellRef r = 0;     // the next row of that group to fill, 0 past its last
+  int32_t row = 0;
+  int32_t groupRow = 0, groupRows = 0;
+  int32_t widest = -1;
+  bool keeping = false;
+  int32_t rowsKept = 0;
+  bool spansReach = false;
+  std::vector<TableSlot> before;
+  // What each column's last measured cell declared: rows of alike cells
+  // read their declarations once a column.
+  std::vector<DeclaredSizes> declared;
+  Counter counter;
+};
+
+CellRef RowGroupFrom(const RenderTree* tree, CellRef at) {
+  while (at && Kind(tree, at) != LAY_KIND_ROW_GROUP) at = Next(tree, at);
+  return at;
+}
+
+CellRef RowFrom(const RenderTree* tree, CellRef at) {
+  while (at && Kind(tree, at) != LAY_KIND_ROW) at = Next(tree, at);
+  return at;
+}
+
+void EnterRowGroup(const RenderTree* tree, FillState* st, CellRef part) {
+  st->part = part;
+  st->counter.Reset();
+  st->groupRows = 0;
+  st->groupRow = 0;
+  for (CellRef r = part ? FirstChild(tree, part) : 0; r; r = Next(tree, r))
+    if (Kind(tree, r) == LAY_KIND_ROW) ++st->groupRows;
+  st->r = part ? RowFrom(tree, FirstChild(tree, part)) : 0;
+}
+
+// Fills one row: 1, 0 when memory ran out, 2 when counting gave other
+// columns.
+int FillRow(RenderTree* tree, TableRecord* record, int32_t kept_rows, bool counting,
+            FillState* st) {
+  const int32_t row = st->row;
+  const CellRef part = st->part, r = st->r;
+  const size_t row_bytes = static_cast<size_t>(record->columns) * sizeof(TableSlot);
+  TableRow& out_row = record->row[row];
+  st->keeping = st->keeping && row < kept_rows && out_row.row == r && out_row.group == part;
+  int32_t rows_left = st->groupRows - st->groupRow;
+  TableSlot* first = Lay_TableSlot(record, row, 0);
+  if (st->keeping && KeepRowInPlace(tree, record, r, row, rows_left, counting, &st->counter,
+                                    &st->widest, &st->spansReach)) {
+    st->rowsKept = row + 1;
+    return 1;
+  }
+  if (st->keeping) std::memcpy(st->before.data(), first, row_bytes);
+  std::memset(first, 0, row_bytes);
+  if (st->keeping) {
+    st->rowsKept = row + 1;  // the row keeps its height and place too
+  } else {
+    out_row = TableRow{};
+    out_row.row = r;
+    out_row.group = part;
+  }
+  int32_t column = 0;
+  for (CellRef cell = FirstChild(tree, r); cell; cell = Next(tree, cell)) {
+    if (Kind(tree, cell) != BOX_KIND_CELL) continue;
+    column = st->counter.Free(column, row);
+    if (column >= record->columns) {
+      if (counting) return 2;
+      break;
+    }
+    int32_t span = ClampSpan(W(tree, cell, CELL_COLUMN_SPAN), kMaxColumnSpan);
+    int32_t room = record->columns - column;
+    if (span == 0 || span > room) {
+      // Such a cell takes other columns than counting gave it.
+      if (counting) return 2;
+      st->spansReach = true;
+    }
+    st->widest = std::max(st->widest, column);
+    span = span == 0 ? room : std::min(std::max(span, 1), room);
+    int32_t row_span = ClampSpan(W(tree, cell, CELL_ROW_SPAN), kMaxRowSpan);
+    row_span = row_span < 1 ? rows_left : std::min(row_span, rows_left);
+    TableSlot* slot = Lay_TableSlot(record, row, column);
+    st->counter.Take(column, span, row + row_span);
+    SetW(tree, cell, CELL_ROW_INDEX, row);
+    SetW(tree, cell, CELL_COLUMN_INDEX, column);
+    const TableSlot* before = st->keeping ? &st->before[static_cast<size_t>(column)] : nullptr;
+    if (before && before->cell == cell && before->columnSpan == span &&
+        before->rowSpan == row_span && CellFormatted(tree, cell)) {
+      *slot = *before;
+      slot->flags = (slot->flags & SLOT_MEASURED) | SLOT_STARTS | SLOT_KEPT;
+      column += span;
+      continue;
+    }
+    slot->flags = SLOT_STARTS;
+    slot->cell = cell;
+    slot->columnSpan = span;
+    slot->rowSpan = row_span;
+    slot->baseline = -1;
+    ++g_cells_measured;
+    if (!MeasureCell(tree, cell, slot, &st->declared[static_cast<size_t>(column)])) return 0;
+    column += span;
+  }
+  return 1;
+}
+
 // Fills the grid and measures its cells. With `counting` the record's
 // columns were not counted but taken from the last measure: the answer is
 // 2 (nothing to keep of what was filled) when the cells start in other
 // columns than counting would have given; a cell spanning to the row's end
-// or past the last column stops that (*spans_reach says one was found).
+// or past the last column stops that (st->spansReach says one was found).
 // The first `kept_rows` rows hold
 // the slots of the last measure: a cell found again at its slot with the
 // same spans and formatted since keeps its slot (SLOT_KEPT); every other
 // cell is measured. The leading rows found again in their places keep their
-// heights and places as well: *rows_kept says how many.
-int FillGrid(RenderTree* tree, CellRef table, TableRecord* record, int32_t kept_rows,
-             bool counting, int32_t* rows_kept, bool* spans_reach) {
-  *rows_kept = 0;
-  *spans_reach = false;
-  int32_t widest = -1;
-  int32_t captions = 0;
-  for (CellRef part = FirstChild(tree, table); part; part = Next(tree, part)) {
-    if (Kind(tree, part) == LAY_KIND_CAPTION && captions < record->captions) {
-      if (!MeasureCaption(tree, part, &record->caption[captions])) return 0;
-      ++captions;
+// heights and places as well: st->rowsKept says how many.
+// With `expired` (may be null) the filling stops after a row when it
+// answers true: the answer is then 3, and the same call goes on later.
+int FillGrid(RenderTree* tree, CellRef table, TableRecord* record, int32_t kept_rows, bool counting,
+             FillState* st, const std::function<bool()>& expired) {
+  if (!st->started) {
+    int32_t captions = 0;
+    for (CellRef part = FirstChild(tree, table); part; part = Next(tree, part)) {
+      if (Kind(tree, part) == LAY_KIND_CAPTION && captions < record->captions) {
+        if (!MeasureCaption(tree, part, &record->caption[captions])) return 0;
+        ++captions;
+      }
     }
+    st->before.assign(kept_rows > 0 ? static_cast<size_t>(record->columns) : 0, TableSlot{});
+    st->keeping = kept_rows > 0;
+    st->declared.assign(static_cast<size_t>(record->columns), DeclaredSizes{});
+    EnterRowGroup(tree, st, RowGroupFrom(tree, FirstChild(tree, table)));
+    st->started = true;
   }
-  const size_t row_bytes = static_cast<size_t>(record->columns) * sizeof(TableSlot);
-  std::vector<TableSlot> before(kept_rows > 0 ? static_cast<size_t>(record->columns) : 0);
-  bool keeping = kept_rows > 0;
-  // What each column's last measured cell declared: rows of alike cells
-  // read their declarations once a column.
-  std::vector<DeclaredSizes> declared(static_cast<size_t>(record->columns));
-  Counter counter;
-  int32_t row = 0;
-  for (CellRef part = FirstChild(tree, table); part; part = Next(tree, part)) {
-    if (Kind(tree, part) != LAY_KIND_ROW_GROUP) continue;
-    counter.Reset();
-    int32_t group_rows = 0;
-    for (CellRef r = FirstChild(tree, part); r; r = Next(tree, r))
-      if (Kind(tree, r) == LAY_KIND_ROW) ++group_rows;
-    int32_t group_row = 0;
-    for (CellRef r = FirstChild(tree, part); r; r = Next(tree, r)) {
-      if (Kind(tree, r) != LAY_KIND_ROW) continue;
-      TableRow& out_row = record->row[row];
-      keeping = keeping && row < kept_rows && out_row.row == r && out_row.group == part;
-      int32_t rows_left = group_rows - group_row;
-      TableSlot* first = Lay_TableSlot(record, row, 0);
-      if (keeping && KeepRowInPlace(tree, record, r, row, rows_left, counting, &counter, &widest,
-                                  spans_reach)) {
-        *rows_kept = row + 1;
-        ++row;
-        ++group_row;
-        continue;
-      }
-      if (keeping) std::memcpy(before.data(), first, row_bytes);
-      std::memset(first, 0, row_bytes);
-      if (keeping) {
-        *rows_kept = row + 1;  // the row keeps its height and place too
-      } else {
-        out_row = TableRow{};
-        out_row.row = r;
-        out_row.group = part;
-      }
-      int32_t column = 0;
-      for (CellRef cell = FirstChild(tree, r); cell; cell = Next(tree, cell)) {
-        if (Kind(tree, cell) != BOX_KIND_CELL) continue;
-        column = counter.Free(column, row);
-        if (column >= record->columns) {
-          if (counting) return 2;
-          break;
-        }
-        int32_t span = ClampSpan(W(tree, cell, CELL_COLUMN_SPAN), kMaxColumnSpan);
-        int32_t room = record->columns - column;
-        if (span == 0 || span > room) {
-          // Such a cell takes other columns than counting gave it.
-          if (counting) return 2;
-          *spans_reach = true;
-        }
-        widest = std::max(widest, column);
-        span = span == 0 ? room : std::min(std::max(span, 1), room);
-        int32_t row_span = ClampSpan(W(tree, cell, CELL_ROW_SPAN), kMaxRowSpan);
-        row_span = row_span < 1 ? rows_left : std::min(row_span, rows_left);
-        TableSlot* slot = Lay_TableSlot(record, row, column);
-        counter.Take(column, span, row + row_span);
-        SetW(tree, cell, CELL_ROW_INDEX, row);
-        SetW(tree, cell, CELL_COLUMN_INDEX, column);
-        if (keeping && before[column].cell == cell && before[column].columnSpan == span &&
-            before[column].rowSpan == row_span && CellFormatted(tree, cell)) {
-          *slot = before[column];
-          slot->flags = (slot->flags & SLOT_MEASURED) | SLOT_STARTS | SLOT_KEPT;
-          column += span;
-          continue;
-        }
-        slot->flags = SLOT_STARTS;
-        slot->cell = cell;
-        slot->columnSpan = span;
-        slot->rowSpan = row_span;
-        slot->baseline = -1;
-        ++g_cells_measured;
-        if (!MeasureCell(tree, cell, slot, &declared[static_cast<size_t>(column)])) return 0;
-        column += span;
-      }
-      ++row;
-      ++group_row;
-    }
+  bool filled_one = false;
+  for (;;) {
+    while (st->part && !st->r) EnterRowGroup(tree, st, RowGroupFrom(tree, Next(tree, st->part)));
+    if (!st->part) break;
+    if (filled_one && expired && expired()) return 3;
+    const int done = FillRow(tree, record, kept_rows, counting, st);
+    if (done != 1) return done;
+    filled_one = true;
+    ++st->row;
+    ++st->groupRow;
+    st->r = RowFrom(tree, Next(tree, st->r));
   }
   // Counting takes the widest starting column.
-  if (counting && widest + 1 != record->columns) return 2;
+  if (counting && st->widest + 1 != record->columns) return 2;
   return 1;
 }
 
@@ -1158,89 +1209,107 @@ void CountRowsAndCaptions(RenderTree* tree, CellRef table, int32_t* rows, int32_
   }
 }
 
-// Lay_MeasureTable. With `may_count_in_fill` a table whose cells started in
-// the columns counting gives (no cell spanning to the row's end or past the
-// last column) takes its columns from the last measure and has them checked
-// by the filling, which walks the cells anyway: the answer is 2 when they
-// differ (the table is then measured again, counted and whole).
-int MeasureTable(RenderTree* tree, CellRef table, bool may_count_in_fill) {
-  int32_t rows, columns, captions;
-  bool collapse = W(tree, table, TABLE_COLLAPSE) == CSS_KW_COLLAPSE;
-  uint32_t selection = static_cast<uint32_t>(W(tree, table, TABLE_RULES) & 7) |
-                       static_cast<uint32_t>(W(tree, table, TABLE_FRAME) & 0x78);
+// A measure of one table: what it took from the last measure, and where
+// its filling stands. With `may_count_in_fill` a table whose cells started
+// in the columns counting gives (no cell spanning to the row's end or past
+// the last column) takes its columns from the last measure and has them
+// checked by the filling, which walks the cells anyway: the filling then
+// answers 2 when they differ (the table is then measured again, counted and
+// whole).
+struct TableMeasure {
+  CellRef table = 0;
+  bool mayCount = true;
+  int32_t rows = 0, columns = 0, captions = 0;
+  bool collapse = false, counting = false;
+  uint32_t selection = 0;
+  int32_t keptRows = 0;
+  std::vector<CellRef> oldColumns;
+  // Rows placed before and what their places start from.
+  int32_t placeFrom = 0, oldTop = 0, oldSpacing = 0, settled = 0;
+  // The last placement of the columns, kept for the rows that stay.
+  int32_t placedRows = 0, placedSpacing = 0;
+  std::vector<int32_t> placed;
+  FillState fill;
+};
+
+// Counts the grid and makes the record: 1, or 0 when memory ran out.
+int BeginMeasure(RenderTree* tree, TableMeasure* m) {
+  const CellRef table = m->table;
+  m->collapse = W(tree, table, TABLE_COLLAPSE) == CSS_KW_COLLAPSE;
+  m->selection = static_cast<uint32_t>(W(tree, table, TABLE_RULES) & 7) |
+                 static_cast<uint32_t>(W(tree, table, TABLE_FRAME) & 0x78);
   // Collapsed borders are settled between neighbours over the whole grid:
   // such a table is measured whole.
   TableRecord* old = Lay_TableRecordOf(tree, table);
-  bool counting = may_count_in_fill && old && old->fillCounts && !collapse &&
-                  old->selection == selection && Lay_WalkKeepsTableMeasures(tree);
-  if (counting) {
-    CountRowsAndCaptions(tree, table, &rows, &captions);
-    columns = old->columns;
-    counting = captions == old->captions;
+  m->counting = m->mayCount && old && old->fillCounts && !m->collapse &&
+                old->selection == m->selection && Lay_WalkKeepsTableMeasures(tree);
+  if (m->counting) {
+    CountRowsAndCaptions(tree, table, &m->rows, &m->captions);
+    m->columns = old->columns;
+    m->counting = m->captions == old->captions;
   }
-  if (!counting) Lay_CountTableGrid(tree, table, &rows, &columns, &captions);
-  int32_t kept_rows = 0;
-  std::vector<CellRef> old_columns;
-  // Rows placed before and what their places start from.
-  int32_t place_from = 0, old_top = 0, old_spacing = 0, settled = 0;
-  // The last placement of the columns, kept for the rows that stay.
-  int32_t placed_rows = 0, placed_spacing = 0;
-  std::vector<int32_t> placed;
-  if (may_count_in_fill && old && !collapse && old->selection == selection &&
-      old->columns == columns && old->captions == captions && Lay_WalkKeepsTableMeasures(tree)) {
-    kept_rows = std::min(old->rows, rows);
-    place_from = old->placeFrom;
-    settled = old->settledRows;
-    old_top = old->edge[SIDE_TOP];
-    old_spacing = old->spacingY;
-    for (int32_t c = 0; c < columns; ++c) {
-      old_columns.push_back(old->column[c].group);
-      old_columns.push_back(old->column[c].element);
+  if (!m->counting) Lay_CountTableGrid(tree, table, &m->rows, &m->columns, &m->captions);
+  if (m->mayCount && old && !m->collapse && old->selection == m->selection &&
+      old->columns == m->columns && old->captions == m->captions &&
+      Lay_WalkKeepsTableMeasures(tree)) {
+    m->keptRows = std::min(old->rows, m->rows);
+    m->placeFrom = old->placeFrom;
+    m->settled = old->settledRows;
+    m->oldTop = old->edge[SIDE_TOP];
+    m->oldSpacing = old->spacingY;
+    for (int32_t c = 0; c < m->columns; ++c) {
+      m->oldColumns.push_back(old->column[c].group);
+      m->oldColumns.push_back(old->column[c].element);
     }
-    placed_rows = old->placedRows;
-    placed_spacing = old->placedSpacing;
-    for (int32_t c = 0; c < columns && placed_rows > 0; ++c) {
-      placed.push_back(old->column[c].placedX);
-      placed.push_back(old->column[c].placedWidth);
+    m->placedRows = old->placedRows;
+    m->placedSpacing = old->placedSpacing;
+    for (int32_t c = 0; c < m->columns && m->placedRows > 0; ++c) {
+      m->placed.push_back(old->column[c].placedX);
+      m->placed.push_back(old->column[c].placedWidth);
     }
   }
-  TableRecord* record = RecordFor(tree, table, old, rows, columns, captions, collapse);
-  if (!record) {
-    Lay_ReleaseTable(tree, table);
-    return 0;
-  }
-  record->rows = rows;
-  record->selection = selection;
-  record->spacingX = collapse ? 0 : std::max(W(tree, table, TABLE_SPACING_X), 0);
-  record->spacingY = collapse ? 0 : std::max(W(tree, table, TABLE_SPACING_Y), 0);
+  TableRecord* record = RecordFor(tree, table, old, m->rows, m->columns, m->captions, m->collapse);
+  if (!record) return 0;
+  record->rows = m->rows;
+  record->selection = m->selection;
+  record->spacingX = m->collapse ? 0 : std::max(W(tree, table, TABLE_SPACING_X), 0);
+  record->spacingY = m->collapse ? 0 : std::max(W(tree, table, TABLE_SPACING_Y), 0);
   for (int side = 0; side < 4; ++side) {
     record->edge[side] = Sat(int64_t{std::max(W(tree, table, TABLE_BORDER_FIRST + side), 0)} +
                              std::max(W(tree, table, TABLE_PADDING_FIRST + side), 0));
     record->ownEdge[side] = record->edge[side];
   }
+  // While the filling is under way no row counts as placed: painting reads
+  // the placed rows.
+  record->placeFrom = 0;
   FillColumns(tree, table, record);
   // A cell's edges come from its column too: changed columns keep nothing.
-  for (int32_t c = 0; c < columns && kept_rows > 0; ++c) {
-    if (old_columns[2 * c] != record->column[c].group || old_columns[2 * c + 1] != record->column[c].element)
-      kept_rows = 0;
+  for (int32_t c = 0; c < m->columns && m->keptRows > 0; ++c) {
+    if (m->oldColumns[2 * c] != record->column[c].group ||
+        m->oldColumns[2 * c + 1] != record->column[c].element)
+      m->keptRows = 0;
   }
-  int32_t rows_kept = 0;
-  bool spans_reach = false;
-  const int filled = FillGrid(tree, table, record, kept_rows, counting, &rows_kept, &spans_reach);
-  if (filled == 2) return 2;
-  if (!filled) {
-    Lay_ReleaseTable(tree, table);
-    return 0;
-  }
-  record->fillCounts = spans_reach ? 0 : 1;
-  if (kept_rows == 0) placed_rows = 0;
+  return 1;
+}
+
+// Edges, collapsed borders and widths once the grid is filled: 1, or 0
+// when memory ran out.
+int FinishMeasure(RenderTree* tree, TableMeasure* m) {
+  const CellRef table = m->table;
+  TableRecord* record = Lay_TableRecordOf(tree, table);
+  const int32_t rows = m->rows, columns = m->columns;
+  const uint32_t selection = m->selection;
+  const int32_t rows_kept = m->fill.rowsKept;
+  record->fillCounts = m->fill.spansReach ? 0 : 1;
+  int32_t placed_rows = m->keptRows == 0 ? 0 : m->placedRows;
   for (int32_t c = 0; c < columns && placed_rows > 0; ++c) {
-    record->column[c].placedX = placed[2 * c];
-    record->column[c].placedWidth = placed[2 * c + 1];
+    record->column[c].placedX = m->placed[2 * c];
+    record->column[c].placedWidth = m->placed[2 * c + 1];
   }
   // The first row holding a cell measured or edged again.
   int32_t changed_from = rows_kept;
-  if (record->edge[SIDE_TOP] != old_top || record->spacingY != old_spacing) place_from = 0;
+  int32_t place_from = m->placeFrom;
+  if (record->edge[SIDE_TOP] != m->oldTop || record->spacingY != m->oldSpacing) place_from = 0;
   place_from = std::min(place_from, rows_kept);
   std::vector<CellEdgeValues> last_edges(static_cast<size_t>(columns));
   for (int32_t row = 0; row < rows; ++row) {
@@ -1265,27 +1334,18 @@ int MeasureTable(RenderTree* tree, CellRef table, bool may_count_in_fill) {
         fresh.baseline = -1;
         *slot = fresh;
         ++g_cells_measured;
-        if (!MeasureCell(tree, slot->cell, slot)) {
-          Lay_ReleaseTable(tree, table);
-          return 0;
-        }
+        if (!MeasureCell(tree, slot->cell, slot)) return 0;
       }
-      if (!SetCellEdges(tree, record, selection, row, column, slot, &last_edges[column])) {
-        Lay_ReleaseTable(tree, table);
-        return 0;
-      }
+      if (!SetCellEdges(tree, record, selection, row, column, slot, &last_edges[column])) return 0;
       place_from = std::min(place_from, row);
       changed_from = std::min(changed_from, row);
     }
   }
   record->placeFrom = place_from;
   record->placedRows = std::min(placed_rows, changed_from);
-  record->placedSpacing = placed_spacing;
-  record->settledRows = std::min(settled, place_from);
-  if (collapse && !CollapseBorders(tree, table, record)) {
-    Lay_ReleaseTable(tree, table);
-    return 0;
-  }
+  record->placedSpacing = m->placedSpacing;
+  record->settledRows = std::min(m->settled, place_from);
+  if (m->collapse && !CollapseBorders(tree, table, record)) return 0;
 
   SingleColumnCells(tree, record);
   for (int32_t column = columns - 1; column >= 0; --column) {
@@ -1298,16 +1358,117 @@ int MeasureTable(RenderTree* tree, CellRef table, bool may_count_in_fill) {
   return 1;
 }
 
+// Runs a measure on: 1 measured, 0 memory ran out (the record is freed),
+// 2 measure again counted and whole, 3 stopped with `expired`.
+int RunMeasure(RenderTree* tree, TableMeasure* m, const std::function<bool()>& expired) {
+  if (!m->fill.started && !BeginMeasure(tree, m)) {
+    Lay_ReleaseTable(tree, m->table);
+    return 0;
+  }
+  const int filled = FillGrid(tree, m->table, Lay_TableRecordOf(tree, m->table), m->keptRows,
+                              m->counting, &m->fill, expired);
+  if (filled == 2 || filled == 3) return filled;
+  if (!filled || !FinishMeasure(tree, m)) {
+    Lay_ReleaseTable(tree, m->table);
+    return 0;
+  }
+  return 1;
+}
+
+// Measures under way across slices, by tree and table.
+std::map<std::pair<const RenderTree*, CellRef>, std::unique_ptr<TableMeasure>>& PendingMeasures() {
+  static thread_local std::map<std::pair<const RenderTree*, CellRef>, std::unique_ptr<TableMeasure>>
+      pending;
+  return pending;
+}
+
+// A measure paused between slices still matches its table: the rows and
+// captions it counted are there, and the row it goes on from still hangs
+// in its group of this table. Anything else starts it over.
+bool PausedMeasureHolds(RenderTree* tree, const TableMeasure& m) {
+  int32_t rows = 0, captions = 0;
+  CountRowsAndCaptions(tree, m.table, &rows, &captions);
+  if (rows != m.rows || captions != m.captions) return false;
+  if (m.fill.part && Parent(tree, m.fill.part) != m.table) return false;
+  return !m.fill.r || Parent(tree, m.fill.r) == m.fill.part;
+}
+
+int MeasureInSlices(RenderTree* tree, CellRef table, int32_t budget) {
+  auto& pending = PendingMeasures();
+  const auto key = std::make_pair(static_cast<const RenderTree*>(tree), table);
+  // The measure leaves the list while it runs: a failure releases the table.
+  std::unique_ptr<TableMeasure> m;
+  if (auto found = pending.find(key); found != pending.end()) {
+    m = std::move(found->second);
+    pending.erase(found);
+    if (!PausedMeasureHolds(tree, *m)) {
+      // Its record is filled only in part: the measure starts over from
+      // nothing.
+      m.reset();
+      Lay_ReleaseTable(tree, table);
+    }
+  }
+  if (!m) {
+    m = std::make_unique<TableMeasure>();
+    m->table = table;
+  }
+  const uint32_t start = Port_GetEngineTicks();
+  const std::function<bool()> expired = [&] {
+    return budget >= 0 && static_cast<int32_t>(Port_GetEngineTicks() - start) >= budget;
+  };
+  int measured = RunMeasure(tree, m.get(), expired);
+  if (measured == 3) {
+    pending.emplace(key, std::move(m));
+    return 2;
+  }
+  if (measured == 2) {
+    TableMeasure whole;
+    whole.table = table;
+    whole.mayCount = false;
+    measured = RunMeasure(tree, &whole, nullptr);
+  }
+  return measured;
+}
+
 }  // namespace
 
 int Lay_MeasureTable(RenderTree* tree, CellRef table) {
+  // A measure stopped half-way left its record filled in part.
+  if (Lay_TableMeasurePaused(tree, table)) Lay_ReleaseTable(tree, table);
   try {
-    const int measured = MeasureTable(tree, table, true);
-    return measured == 2 ? MeasureTable(tree, table, false) : measured;
+    TableMeasure counted;
+    counted.table = table;
+    const int measured = RunMeasure(tree, &counted, nullptr);
+    if (measured != 2) return measured;
+    TableMeasure whole;
+    whole.table = table;
+    whole.mayCount = false;
+    return RunMeasure(tree, &whole, nullptr);
   } catch (const std::bad_alloc&) {
     // A working list that cannot be made fails the measure as a record
     // that cannot be made does: the half-built record goes.
     Lay_ReleaseTable(tree, table);
     return 0;
   }
+}
+
+int Lay_MeasureTableFor(RenderTree* tree, CellRef table, int32_t budget) {
+  try {
+    return MeasureInSlices(tree, table, budget);
+  } catch (const std::bad_alloc&) {
+    Lay_CancelTableMeasure(tree, table);
+    Lay_ReleaseTable(tree, table);
+    return 0;
+  }
+}
+
+void Lay_CancelTableMeasure(const RenderTree* tree, CellRef table) {
+  auto& pending = PendingMeasures();
+  if (pending.empty()) return;
+  pending.erase(std::make_pair(tree, table));
+}
+
+int Lay_TableMeasurePaused(const RenderTree* tree, CellRef table) {
+  const auto& pending = PendingMeasures();
+  return !pending.empty() && pending.count(std::make_pair(tree, table)) ? 1 : 0;
 }

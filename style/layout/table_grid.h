@@ -230,6 +230,14 @@ inline TableRecord* Lay_TableRecordOf(const RenderTree* tree, CellRef table) {
 // Builds the record, grid and column values of a TableBox: 1, or 0 when
 // memory ran out.
 int Lay_MeasureTable(RenderTree* tree, CellRef table);
+// The same measure in slices: it stops between rows once `budget` ms (-1
+// none) have passed and goes on from there at the next call for the table.
+// 1 measured, 2 not finished, 0 memory ran out (the record is freed).
+int Lay_MeasureTableFor(RenderTree* tree, CellRef table, int32_t budget);
+// Drops the measure under way for the table, if any.
+void Lay_CancelTableMeasure(const RenderTree* tree, CellRef table);
+// 1 while a measure of the table waits for its next slice.
+int Lay_TableMeasurePaused(const RenderTree* tree, CellRef table);
 // Frees the record and clears the box's word 1.
 void Lay_ReleaseTable(RenderTree* tree, CellRef table);
 

@@ -130,6 +130,40 @@ class TableLayoutTest : public BoxTest {
     EXPECT_EQ(Lines(), lines);
   }
 
+  // The measure of every table: its grid, widths, rows and columns.
+  std::string Grids() {
+    std::ostringstream out;
+    for (CellRef table : Boxes(BOX_KIND_TABLE)) {
+      const TableRecord* r = Lay_TableRecordOf(&tree_, table);
+      if (!r) {
+        out << "no record\n";
+        continue;
+      }
+      out << "table " << r->rows << "x" << r->columns << " " << r->narrowest << " " << r->minimum
+          << " " << r->maximum << " edges";
+      for (int side = 0; side < 4; ++side) out << " " << r->edge[side];
+      out << "\n";
+      for (int32_t c = 0; c < r->columns; ++c) {
+        const TableColumn& col = r->column[c];
+        out << " column " << col.narrowest << " " << col.minimum << " " << col.maximum << " "
+            << col.percent << " " << col.width << "\n";
+      }
+      for (int32_t row = 0; row < r->rows; ++row) {
+        out << " row " << r->row[row].height << " " << r->row[row].y << "\n";
+        for (int32_t c = 0; c < r->columns; ++c) {
+          const TableSlot& s = r->grid[int64_t{row} * r->columns + c];
+          if (!s.cell) continue;
+          out << "  slot " << c << " " << s.rowSpan << " " << s.columnSpan << " " << s.narrowest
+              << " " << s.minimum << " " << s.maximum << " " << s.total << " " << s.height << " "
+              << s.baseline << " " << int(s.flags);
+          for (int side = 0; side < 4; ++side)
+            out << " " << int(s.codes[side]) << "/" << Lay_SlotHalf(r, &s, side);
+          out << "\n";
+        }
+      }
+    }
+    return out.str();
+  }
   std::vector<CellRef> Boxes(uint32_t kind) const {
     std::vector<CellRef> out;
     std::vector<CellRef> stack = {tree_.rootBox};
@@ -600,6 +634,149 @@ TEST_F(TableLayoutTest, OneBoxPerSliceMatchesTheFullPass) {
   EXPECT_LT(passes, 1000);
   EXPECT_EQ(Rectangles(), whole);
   EXPECT_EQ(page_.geometry.documentHeight, height);
+}
+
+// A table measured across slices, a row of its grid per slice, comes out
+// with the grid, column widths and layout of the same table measured whole
+// in one pass; the measure goes on from where each slice stopped it.
+TEST_F(TableLayoutTest, ATableMeasuredAcrossSlicesMatchesOneMeasuredWhole) {
+  struct Case {
+    const char* name;
+    const char* html;
+    const char* css;
+  };
+  const Case cases[] = {
+      {"spans",
+       "<table border=1><tr><td rowspan=3>a b c</td><td colspan=2>wide cell here</td></tr>"
+       "<tr><td>x</td><td>y yy</td></tr><tr><td colspan=0>to the end</td></tr>"
+       "<tr><td>1</td><td>2</td><td>3</td><td rowspan=0>4</td></tr><tr><td>5</td></tr></table>",
+       ""},
+      {"captions",
+       "<table><caption>a caption wider than the cells</caption><tr><td>a</td></tr>"
+       "<tr><td>bb</td></tr><tr><td>ccc</td></tr><caption>below</caption></table>",
+       "caption { padding: 3px }"},
+      {"nested tables",
+       "<table border=1><tr><td><table><tr><td>n1</td><td>n2 n2</td></tr><tr><td>n3</td></tr>"
+       "</table></td><td>o</td></tr><tr><td>p</td><td><table cellpadding=4><tr><td>q</td></tr>"
+       "<tr><td><table><tr><td>deep</td></tr></table></td></tr></table></td></tr></table>",
+       ""},
+      {"percent widths",
+       "<table width=100%><tr><td width=30%>a</td><td>b</td></tr><tr><td>c</td>"
+       "<td width=50%>d d</td></tr><tr><td>e</td><td style='width: 20px'>f</td></tr></table>",
+       ""},
+      {"collapsed borders",
+       "<table border=2 style='border-collapse: collapse'><tr><td>a</td>"
+       "<td style='border: 4px solid'>b</td></tr><tr><td>c</td><td>d</td></tr></table>",
+       ""},
+      {"row groups and columns",
+       "<table><colgroup><col width=40><col></colgroup><thead><tr><td>h</td></tr></thead>"
+       "<tbody><tr><td>b1</td><td>b2</td></tr></tbody><tbody></tbody><tfoot><tr><td>f</td>"
+       "</tr></tfoot></table>",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    Install(240, 0);
+    ASSERT_EQ(BuildAndFormat(c.html, c.css), "");
+    const std::string whole = Rectangles(), grid = Grids(), lines = Lines();
+    ASSERT_EQ(grid.find("no record"), std::string::npos);
+    // Nothing of the whole measure is left to the slices.
+    for (CellRef table : Boxes(BOX_KIND_TABLE)) Lay_ReleaseTable(&tree_, table);
+    Lay_ReformatEnclosingRoot(&tree_, Record("table"), nullptr);
+    Lay_SetSliceBudgets(&settings_, 0, 0);
+    tree_.flags |= RT_RELAYOUT;
+    int passes = 0, paused = 0;
+    while (Lay_FormatContent(&tree_) == 0 && passes < 5000) {
+      ++passes;
+      for (CellRef table : Boxes(BOX_KIND_TABLE)) paused += Lay_TableMeasurePaused(&tree_, table);
+    }
+    EXPECT_LT(passes, 5000);
+    // The outer table has at least two rows: its measure stopped at least
+    // once, and nothing waits once the walk is done.
+    EXPECT_GT(paused, 0);
+    for (CellRef table : Boxes(BOX_KIND_TABLE)) EXPECT_EQ(Lay_TableMeasurePaused(&tree_, table), 0);
+    EXPECT_EQ(Grids(), grid);
+    EXPECT_EQ(Rectangles(), whole);
+    EXPECT_EQ(Lines(), lines);
+  }
+}
+
+// A bordered table of two-cell rows, each numbered in its first cell.
+std::string NumberedRows(int rows) {
+  std::string html = "<table border=1>";
+  for (int r = 0; r < rows; ++r) html += "<tr><td>r" + std::to_string(r) + "</td><td>x</td></tr>";
+  return html + "</table>";
+}
+
+// A measure stopped half-way is dropped with the rest of the format state
+// (aborting frees it and the half-filled record) and by a whole measure of
+// the same table; the next sliced walk measures the table from its start.
+TEST_F(TableLayoutTest, AMeasureStoppedHalfWayIsDroppedOrStartedOver) {
+  ASSERT_EQ(
+      BuildAndFormat("<p>before</p>" + NumberedRows(12) + "<p>after</p>", "body { margin: 0 }"),
+      "");
+  const std::string whole = Rectangles();
+  const CellRef table = Boxes(BOX_KIND_TABLE).at(0);
+  auto start_sliced = [&] {
+    Lay_ReleaseTable(&tree_, table);
+    Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
+    Lay_SetSliceBudgets(&settings_, 0, 0);
+    tree_.flags |= RT_RELAYOUT;
+    for (int passes = 0; !Lay_TableMeasurePaused(&tree_, table) && passes < 100; ++passes)
+      Lay_FormatContent(&tree_);
+    ASSERT_EQ(Lay_TableMeasurePaused(&tree_, table), 1);
+  };
+  start_sliced();
+  // A change above the table waits for its measure: the next slice goes on
+  // with it instead of starting the layer over from the change.
+  Lay_MarkDirtyFrom(&tree_, Boxes(BOX_KIND_CONTAINER).at(0), 0);
+  Lay_FormatContent(&tree_);
+  EXPECT_NE(Lay_TableRecordOf(&tree_, table), nullptr);
+  Lay_AbortFormatting(&tree_, tree_.rootBox);
+  EXPECT_EQ(Lay_TableMeasurePaused(&tree_, table), 0);
+  EXPECT_EQ(Lay_TableRecordOf(&tree_, table), nullptr);
+  // The whole measure of the same table drops the waiting one too.
+  start_sliced();
+  ASSERT_EQ(Lay_MeasureTable(&tree_, table), 1);
+  EXPECT_EQ(Lay_TableMeasurePaused(&tree_, table), 0);
+  Lay_AbortFormatting(&tree_, tree_.rootBox);
+  start_sliced();
+  int passes = 0;
+  while (Lay_FormatContent(&tree_) == 0 && passes < 1000) ++passes;
+  EXPECT_LT(passes, 1000);
+  EXPECT_EQ(Rectangles(), whole);
+}
+
+// A measure waiting for its next slice finds its table as it left it, or
+// starts over: a row that came into the table meanwhile (here moved in
+// from another table, unseen by the walk) is measured with the rest, and
+// the grid is the one a whole measure makes.
+TEST_F(TableLayoutTest, AMeasureWhoseTableChangedWhileItWaitedStartsOver) {
+  ASSERT_EQ(BuildAndFormat(
+                NumberedRows(6) + "<table><tr><td>moved row</td><td>a</td><td>b</td></tr></table>",
+                "body { margin: 0 }"),
+            "");
+  const std::vector<CellRef> tables = Boxes(BOX_KIND_TABLE);
+  ASSERT_EQ(tables.size(), 2u);
+  const CellRef table = tables[0];
+  Lay_ReleaseTable(&tree_, table);
+  ASSERT_EQ(Lay_MeasureTableFor(&tree_, table, 0), 2);
+  ASSERT_EQ(Lay_TableMeasurePaused(&tree_, table), 1);
+  const std::vector<CellRef> rows = Boxes(LAY_KIND_ROW);
+  ASSERT_EQ(rows.size(), 7u);
+  const CellRef moved = rows[6], last = rows[5];
+  Coll_TreeDetach(&tree_.store, moved);
+  ASSERT_TRUE(
+      Coll_TreeInsertAfter(&tree_.store, Coll_TreeLinks(&tree_.store, last)->parent, last, moved));
+  ASSERT_EQ(Lay_MeasureTableFor(&tree_, table, -1), 1);
+  const TableRecord* record = Lay_TableRecordOf(&tree_, table);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->rows, 7);
+  EXPECT_EQ(record->columns, 3);
+  const std::string sliced = Grids();
+  ASSERT_EQ(Lay_MeasureTable(&tree_, table), 1);
+  EXPECT_EQ(Grids(), sliced);
 }
 
 // Formatting again keeps the measures of the cells that did not change: one
