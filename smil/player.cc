@@ -1476,12 +1476,8 @@ void Remove(void* context, CellRef element) {
   // would reach a record that is gone.
   auto image = p->images.find(element);
   if (image != p->images.end()) {
-    if (ImageUse* use = image->second != 0 ? Paint_Use(PageOf(p), image->second) : nullptr) {
+    if (ImageUse* use = image->second != 0 ? Paint_Use(PageOf(p), image->second) : nullptr)
       use->owner = 0;
-      // Not shown any more: its frames go and it stops animating; shown
-      // again, it is decoded anew when painted.
-      Paint_StopMediaImage(PageOf(p), Paint_UseRecord(PageOf(p), image->second));
-    }
   }
   RemoveRecordBoxes(p, record);
   // Its image's frames go once nothing shows them: an image animation's at
