@@ -3,6 +3,7 @@
 #include "script/code.h"
 
 #include "base/bytes.h"
+#include "script/codegen.h"
 #include "script/heap.h"
 #include "script/jsstring.h"
 #include "script/opcodes.h"
@@ -333,16 +334,19 @@ int32_t StraightStackEffect(uint32_t op) {
   }
 }
 
-// The assignment that ends the plain assignment whose reference instruction
-// is at `at`, when its right side runs straight through (no jump, and no
-// reference but the callee of a call); else -1. A reference another
-// assignment takes leaves more than the value below that assignment, which
-// then ends nothing here.
-int32_t StraightAssignmentEnd(const JsInstruction* code, int32_t count, int32_t at) {
+// The assignment that ends the plain assignment (or, with `compound`, the
+// compound assignment) whose right side starts at `from`, when that right
+// side runs straight through (no jump, no assignment, and no reference but
+// the callee of a call); else -1. A reference another assignment takes
+// leaves more than the value below that assignment, which then ends
+// nothing here.
+int32_t StraightAssignmentEnd(const JsInstruction* code, int32_t count, int32_t from,
+                              bool compound) {
   int32_t depth = 0;
-  for (int32_t i = at + 1; i < count; ++i) {
+  for (int32_t i = from; i < count; ++i) {
     const uint32_t op = code[i].tag;
-    if (op == JSOP_ASSIGN) return depth == 1 ? i : -1;
+    if (op == JSOP_ASSIGN) return !compound && depth == 1 ? i : -1;
+    if (Js_IsCompoundAssignment(static_cast<int>(op))) return compound && depth == 1 ? i : -1;
     const uint32_t next = i + 1 < count ? code[i + 1].tag : 0;
     if (op == JSOP_LEFTID && next == JSOP_GETMEMBER) {
       ++i;  // a member read by name: the holder on top becomes the value
@@ -423,7 +427,9 @@ void MarkFusedOperators(JsInstruction* first, int32_t count) {
 // local whose right side runs straight through is fused: its reference
 // pushes nothing and its assignment stores the value on top into the slot;
 // so does one that an increment or decrement follows, which then steps the
-// slot itself.
+// slot itself. A compound assignment to a local whose right side runs
+// straight through reads the local where its reference stood and stores
+// into the slot (JS_LOCAL_COMPOUND).
 void MarkLocalNames(MemHandle code) {
   GrowArray* instructions = &Js_CodeRecord(code)->instructions;
   void* base = nullptr;
@@ -450,7 +456,17 @@ void MarkLocalNames(MemHandle code) {
       reference->word |= JS_LOCAL_FUSED;
       continue;
     }
-    const int32_t end = StraightAssignmentEnd(first, count, i);
+    if (next == JSOP_FETCH) {
+      // A compound assignment: the reference pushes the local's value.
+      const int32_t end = StraightAssignmentEnd(first, count, i + 2, true);
+      if (end < 0) continue;
+      first[end].word = JS_LOCAL_FUSED | (first[end].word & JS_ASSIGN_ENDS_STATEMENT);
+      first[end].operands[0] = i;
+      first[end].operands[1] = 0;
+      reference->word |= JS_LOCAL_COMPOUND;
+      continue;
+    }
+    const int32_t end = StraightAssignmentEnd(first, count, i + 1, false);
     if (end < 0) continue;
     JsInstruction* assignment = &first[end];
     assignment->word = JS_LOCAL_FUSED | reference->word;
@@ -460,10 +476,16 @@ void MarkLocalNames(MemHandle code) {
   }
   for (int32_t i = 0; i < count; ++i) {
     JsInstruction* assignment = &first[i];
-    if (assignment->tag != JSOP_ASSIGN || !(assignment->word & JS_LOCAL_FUSED)) continue;
+    if (!(assignment->word & JS_LOCAL_FUSED)) continue;
+    const bool compound = Js_IsCompoundAssignment(static_cast<int>(assignment->tag)) != 0;
+    if (assignment->tag != JSOP_ASSIGN && !compound) continue;
     int32_t passed = 0;
     while (i + 1 + passed < count && DoesNothing(first[i + 1 + passed])) ++passed;
-    assignment->operands[1] = (assignment->operands[1] & JS_ASSIGN_VALUE_DEAD) | passed;
+    if (compound) {
+      assignment->operands[1] = passed;
+    } else {
+      assignment->operands[1] = (assignment->operands[1] & JS_ASSIGN_VALUE_DEAD) | passed;
+    }
   }
   MarkFusedOperators(first, count);
   if (count > 0) Mem_UnlockBuffer(instructions->buffer);

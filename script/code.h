@@ -76,6 +76,17 @@ int Js_CodeKeepsLocals(MemHandle code, StrAtom arguments, StrAtom eval);
 // an image.
 enum : int32_t { JS_LOCAL_FUSED = 0x40000000, JS_LOCAL_NUMBER_MASK = 0xFFFF };
 
+// Operand a of a name reference to a local that a compound assignment (`+=`
+// and the others) ends, where the JSOP_FETCH follows the reference and the
+// right side runs straight through: the reference pushes the local's value
+// as the left operand and passes the JSOP_FETCH. The assignment then
+// carries JS_LOCAL_FUSED in operand a (beside JS_ASSIGN_ENDS_STATEMENT),
+// the reference's index in operand b and, in operand c, the number of
+// instructions after it that do nothing at run time; it works on the two
+// values on top and stores into the local's slot. Set with the slot
+// numbers, never stored in an image.
+enum : int32_t { JS_LOCAL_COMPOUND = 0x20000000 };
+
 // Operand a of a compound assignment (`+=` and the others): set where the
 // assignment is the last instruction of an expression statement, so that
 // whatever earlier statements left on the stack below its reference is dead

@@ -2671,6 +2671,118 @@ void OpCompoundAssign(ScriptContext* c, int op, const JsInstruction& instruction
   Next(c);
 }
 
+// The reference a fused compound assignment to a local stands on: the name
+// reference whose index its operand b holds, marked JS_LOCAL_COMPOUND (the
+// field is shared with other operands, and code need not come from the
+// compiler).
+bool IsCompoundReference(const ScriptRuntime* rt, int32_t at) {
+  return at >= 0 && at < rt->instruction_count && rt->instructions[at].tag == JSOP_LEFTID &&
+         (rt->instructions[at].word & JS_LOCAL_COMPOUND) && rt->instructions[at].atom != nullptr;
+}
+
+// JSOP_LEFTID marked JS_LOCAL_COMPOUND: the local's value is pushed as the
+// compound assignment's left operand, read before its right side runs, and
+// the JSOP_FETCH after it is passed. A call that has made its activation
+// reads the name there. True when the loop's checks are due.
+bool OpCompoundLocalRead(ScriptContext* c, const JsInstruction& instruction) {
+  const int32_t local = LocalSlotOfInstruction(c, instruction);
+  JsValue got;
+  if (local >= 0) {
+    got = Slots(c)[local];
+  } else {
+    if (c->frame.variables == 0) return Js_AbortScript(c), true;
+    GetProperty(c, c->frame.variables, instruction.atom, &got);
+    if (ReadSuspended(c, &got)) return true;
+  }
+  if (!PushCopy(c, got)) return true;
+  c->frame.pc += 2;
+  c->frame.window.conversion = 0;
+  ++c->work;  // the fetch, counted as run
+  return local < 0;
+}
+
+// A fused compound assignment past the numbers: the reference's slots go
+// back below the two values, [local, name, left, right], with the left
+// value marked as fetched, and the general path runs (a string appended in
+// place, a conversion, a store into the activation a call has made since).
+// A run again after a conversion finds those slots made.
+[[gnu::noinline]] void CompoundThroughReference(ScriptContext* c, int op,
+                                                const JsInstruction& instruction) {
+  if (c->frame.window.conversion == 0) {
+    const ScriptRuntime* rt = c->runtime;
+    const JsInstruction& reference = rt->instructions[instruction.operands[0]];
+    const StrAtom name = reference.atom;
+    const int32_t number = (reference.word & JS_LOCAL_NUMBER_MASK) - 1;
+    JsValue* slots = PushSlots(c, 2);
+    if (slots == nullptr) return;
+    slots += 2;  // the new top
+    slots[-1] = slots[-3];
+    slots[-2] = slots[-4];
+    slots[-4].tag = JS_TAG_LOCAL;
+    slots[-4].word = number;
+    slots[-4].runtime = c->runtime;
+    slots[-3] = NameValue(AddNameRef(name));
+    slots[-3].word = kReferenceFetched;
+  }
+  OpCompoundAssign(c, op, instruction);
+}
+
+// A compound assignment fused with its reference to a local: [left, right]
+// on top. Two numbers are answered here and the result goes into the slot
+// (and stays on top unless the assignment ends its statement); anything
+// else takes the general path. True when the loop's checks are due.
+bool OpCompoundLocal(ScriptContext* c, int op, const JsInstruction& instruction) {
+  const ScriptRuntime* rt = c->runtime;
+  if (!IsCompoundReference(rt, instruction.operands[0]) || c->frame.window.count < 2) {
+    return Js_AbortScript(c), true;
+  }
+  const int32_t local = LocalSlotOfInstruction(c, rt->instructions[instruction.operands[0]]);
+  JsValue* top = Slots(c) + Top(c);
+  const JsValue left = top[-2], right = top[-1];
+  const int binary = OperatorOfAssignment(op);
+  JsValue out;
+  bool done = false;
+  if (local >= 0 && c->frame.window.conversion == 0) {
+    if (left.tag == JS_TAG_INT && right.tag == JS_TAG_INT) {
+      done = IntegerFastPath(binary, left, right, &out);
+      if (!done && (binary == JSOP_ADD || binary == JSOP_SUB || binary == JSOP_MUL)) {
+        // Past the integers: the exact 64-bit result rounded once (a
+        // product that is -0 takes the general path).
+        const int64_t a = left.word, b = right.word;
+        const int64_t n = binary == JSOP_ADD ? a + b : binary == JSOP_SUB ? a - b : a * b;
+        if (n != static_cast<int32_t>(n)) {
+          FusedWide(n, &out);
+          done = true;
+        }
+      }
+    } else {
+      done = Js_DoubleOperands(binary, &left, &right, &out);
+    }
+  }
+  if (!done) return CompoundThroughReference(c, op, JsInstruction(instruction)), true;
+  // Both operands and the result are numbers: nothing to release but the
+  // local's old value (freeing moves no block).
+  JsValue* slots = Slots(c);
+  JsValue old = slots[local];
+  StoreResult(&slots[local], out);
+  if (instruction.word & JS_ASSIGN_ENDS_STATEMENT) {
+    c->stack.count -= 2;
+    c->frame.window.count -= 2;
+  } else {
+    --c->stack.count;
+    --c->frame.window.count;
+    StoreResult(top - 2, out);
+  }
+  Js_ReleaseValue(&old);
+  // Past what does nothing after it (a declaration, a fused reference),
+  // counted as run.
+  const int32_t passed = instruction.operands[1];
+  c->frame.pc += 1 + passed;
+  c->frame.window.conversion = 0;
+  c->work += passed;
+  return false;
+}
+
 // `object.name++` and the other steps where the name is the object's own
 // live, writable, untyped record holding an integer and the step stays an
 // integer: the record steps in place after one lookup, as the read, the
@@ -3395,6 +3507,7 @@ void OpInitProperty(ScriptContext* c) {
       if (instruction.atom == nullptr) return Js_AbortScript(c), true;
       // A fused reference to a local: its assignment stores by slot.
       if (instruction.word & JS_LOCAL_FUSED) return Next(c), false;
+      if (instruction.word & JS_LOCAL_COMPOUND) return OpCompoundLocalRead(c, instruction);
       return OpLeftId(c, JsInstruction(instruction));
     case JSOP_CASE: {
       if (c->frame.window.count < 2) return Js_AbortScript(c), true;
@@ -3494,6 +3607,7 @@ void OpInitProperty(ScriptContext* c) {
     case JSOP_URSH_ASSIGN:
     case JSOP_BITXOR_ASSIGN:
     case JSOP_BITOR_ASSIGN:
+      if (instruction.word & JS_LOCAL_FUSED) return OpCompoundLocal(c, op, instruction);
       return OpCompoundAssign(c, op, JsInstruction(instruction)), true;
     case JSOP_GETMEMBER:
       if (ElementRead(c)) return true;

@@ -625,4 +625,52 @@ TEST_F(FusedOperatorTest, MissedFormsZeroProductsAndResultsPastIntegers) {
   Check(cases, std::size(cases));
 }
 
+// A compound assignment to a local reads the local before its right side
+// runs and stores into its slot: every operator with integers, doubles,
+// -0 and results past the integers; conversions in their order and strings
+// appended; its value read inside an expression; and a call that makes its
+// activation while the right side runs (or before a later turn of a loop)
+// keeps the value read first and stores into the activation.
+TEST_F(FusedOperatorTest, CompoundAssignmentsToLocals) {
+  const char* const cases[][2] = {
+      {"(function (a, b) { var t = a; t += b; var u = a; u -= b; var m = a; m *= b;"
+       " var d = a; d /= b; var q = a; q %= b; var l = a; l <<= b; var s = a; s >>= b;"
+       " var z = a; z >>>= b; var n = a; n &= b; var o = a; o |= b; var x = a; x ^= b;"
+       " return [t, u, m, d, q, l, s, z, n, o, x].join(); })(-7, 2)",
+       "-5,-9,-14,-3.5,-1,-28,-2,1073741822,0,-5,-5"},
+      {"(function (a, b) { var t = a; t += b; var u = a; u -= b; var m = a; m *= b;"
+       " var d = a; d /= b; var q = a; q %= b; return [t, u, m, d, q, 1 / m].join(); })(2.5, -0.5)",
+       "2,3,-1.25,-5,0,-0.8"},
+      {"(function () { var t = 2147483647, u = -2147483648, m = 65536, z = 0, w = -4, d = 1,"
+       " e = -1; t += 1; u -= 1; m *= 65536; z *= -1; w %= 2; d /= 0; e %= 0;"
+       " return [t, u, m, 1 / z, 1 / w, d, e].join(); })()",
+       "2147483648,-2147483649,4294967296,-Infinity,-Infinity,Infinity,NaN"},
+      {"(function () { var log = '';"
+       " function v(n) { return {valueOf: function () { log += n; return n; }}; }"
+       " var t = v(5); t -= v(3); var s = 'a'; s += v(1); s += 2; s += null;"
+       " return [t, s, log].join(); })()",
+       "2,a12null,531"},
+      {"(function () { var t; t += 1; var u = null; u += 1; var b = true; b *= 3; var s = '6';"
+       " s /= '2'; return [t, u, b, s].join(); })()",
+       "NaN,1,3,3"},
+      {"(function (a) { var t = 5, x = (t += 2); a += 1;"
+       " return [t, x, a + (a -= 3), a].join(); })(4)",
+       "7,7,7,2"},
+      {"(function (s) { var t = 0, u = ''; for (var i = s.length - 1; i >= 0; i--) {"
+       " t += s.charCodeAt(i); u += s.charAt(i); }"
+       " return [t, u.length, u.charCodeAt(0), u.substring(1)].join(); })('abc\\u00e9')",
+       "527,4,233,cba"},
+      {"function set(x, v) { x[0] = v; return 1; }"
+       " function g(a) { a += set(g['argu' + 'ments'], 100); return a; }"
+       " function k(a) { var t = a; t *= set(k['argu' + 'ments'], 9) + 2; return [t, a].join(); }"
+       " function m(a) { var t = 0; for (var i = 0; i < 3; i++)"
+       " t += set(m['argu' + 'ments'], i) + a; return t; }"
+       " function n(a) { var t = 'x'; for (var i = 0; i < 3; i++)"
+       " t += set(n['argu' + 'ments'], i) + a; return t; }"
+       " [g(1), k(2), m(5), n(5)].join()",
+       "2,6,9,6,x123"},
+  };
+  Check(cases, std::size(cases));
+}
+
 }  // namespace
