@@ -2897,9 +2897,11 @@ bool OpLeftId(ScriptContext* c, const JsInstruction& instruction) {
     return true;
   }
   if (next_op == JSOP_MEMBER_REF) {
-    if (c->frame.window.count >= 1 && Slots(c)[Top(c) - 1].tag == JS_TAG_OBJECT) {
+    if (c->frame.window.count >= 1 &&
+        (Slots(c)[Top(c) - 1].tag == JS_TAG_OBJECT || KeepsStringBase(c, Slots(c)[Top(c) - 1]))) {
       // The reference an object's member makes, [object, name, undefined],
-      // built here as the member reference would build it.
+      // built here as the member reference would build it; a string
+      // primitive stays the base there too.
       JsValue* slots = PushSlots(c, 2);
       if (slots == nullptr) return true;
       slots[0] = NameValue(AddNameRef(name));
@@ -3064,12 +3066,53 @@ bool CallDirect(ScriptContext* c, JsObject function, const JsValue* self, int32_
   return true;
 }
 
+// A call of a String method on a string primitive, [string, name, value
+// slot, arguments], answered by the method's frameless form, where the
+// name is String.prototype's own record holding that method (found through
+// the positive cache): the call's slots give way to the result as a
+// finished call leaves them. False where the general call decides (nothing
+// changed then).
+bool CallStringMethod(ScriptContext* c, int32_t callee, int32_t count) {
+  const JsValue* slots = Slots(c);
+  if (slots[callee + 1].tag != JS_TAG_NAME || !KeepsStringBase(c, slots[callee])) return false;
+  ScriptRuntime* rt = c->runtime;
+  const StrAtom name = slots[callee + 1].atom;
+  if (c->environment == nullptr) return false;
+  const JsObject prototype = c->environment->prototypes[JS_PROTO_STRING];
+  const int32_t position = Js_FindCachedProperty(&rt->properties, prototype, name);
+  if (position == 0) return false;
+  const JsPropertyRecord* own = Js_PropertyAt(&rt->properties, position);
+  if (own->value.tag != JS_TAG_OBJECT) return false;
+  // The wrapper's own records, its length and characters, would answer
+  // those names first.
+  const char first = Str_AtomLength(name) > 0 ? Str_AtomText(name)[0] : 0;
+  if (name == rt->names.length || first == '-' || (first >= '0' && first <= '9')) return false;
+  const JsObjectRecord* function = Js_ObjectRecord(rt, own->value.word);
+  if (!(function->flags & JS_OBJ_STRING_METHOD) || function->ops != &js_native_function_class ||
+      function->value.tag != JS_TAG_NATIVE) {
+    return false;
+  }
+  const auto* descriptor = static_cast<const JsNativeDescriptor*>(function->value.native);
+  if (descriptor == nullptr || descriptor->direct == nullptr) return false;
+  const JsValue self = slots[callee];
+  JsValue out;
+  if (!descriptor->direct(c, &self, slots + Top(c) - count, count, &out)) return false;
+  PopValues(c, count + 2);  // the arguments, the name and the value slot
+  SetOwned(c, callee, out);
+  Next(c);
+  return true;
+}
+
 void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
   int32_t count = instruction.word;
   int is_reference = instruction.operands[1] & 1;
   int32_t slots = is_reference ? 3 : 1;
   int32_t callee = Top(c) - count - slots;
   if (count < 0 || callee < c->frame.window.base) return (void)Js_AbortScript(c);
+  if (is_reference && op == JSOP_CALL && Slots(c)[callee].tag == JS_TAG_STRING &&
+      c->frame.window.pending_count < 0 && CallStringMethod(c, callee, count)) {
+    return;
+  }
   JsValue function;
   JsObject self = 0;
   StrAtom name = nullptr;

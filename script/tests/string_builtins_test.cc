@@ -85,6 +85,42 @@ TEST_F(StringScriptTest, CaseOfLettersBeyondAscii) {
   Check(cases, std::size(cases));
 }
 
+// String methods called again and again on primitives in a function's
+// loop: a method replaced or deleted meanwhile is the one called (or
+// missing); a String.prototype record named as a character never stands
+// for the wrapper's character; arguments to convert, indexes out of range
+// and characters beyond ASCII get the general answers.
+TEST_F(StringScriptTest, MethodsOnPrimitivesInLoops) {
+  const char* const cases[][2] = {
+      {"var keep = String.prototype.charCodeAt;"
+       " function f(s) { var r = ''; for (var i = 0; i < 4; i++) { if (i == 2)"
+       " String.prototype.charCodeAt = function (k) { return 'u' + k; };"
+       " r += s.charCodeAt(i) + ','; } return r; }"
+       " var r = f('abcd'); String.prototype.charCodeAt = keep; r",
+       "97,98,u2,u3,"},
+      {"var keep = String.prototype.charCodeAt;"
+       " function g(s) { var r = ''; for (var i = 0; i < 3; i++) {"
+       " if (i == 1) delete String.prototype.charCodeAt;"
+       " try { r += s.charCodeAt(i); } catch (e) { r += e.name; } } return r; }"
+       " var r = g('abc'); String.prototype.charCodeAt = keep; r",
+       "97TypeErrorTypeError"},
+      {"String.prototype[0] = String.prototype.charAt; var seen = String.prototype[0];"
+       " var r = (function () { var r = 'abc'.charAt(0);"
+       " try { r += 'abc'[0](); } catch (e) { r += e.name; } return r; })();"
+       " delete String.prototype[0]; r",
+       "aTypeError"},
+      {"(function (s) { var t = 0; for (var i = 0; i < 3; i++)"
+       " t += s.charCodeAt('1') + s.charCodeAt(1.5) + s.charCodeAt();"
+       " return [t, s.charCodeAt(9), s.charAt(-1), s.toUpperCase(), s.substring(1),"
+       " s.indexOf('c')].join(); })('abc')",
+       "879,NaN,,ABC,bc,2"},
+      {"(function (s) { var t = ''; for (var i = 0; i < 3; i++) t += s.charAt(i).length + ':' +"
+       " s.charCodeAt(i) + ':' + s[i].charCodeAt(0) + ' '; return t; })('\\u00e9\\u6f22z')",
+       "1:233:233 1:28450:28450 1:122:122 "},
+  };
+  Check(cases, std::size(cases));
+}
+
 // A String method called on a string primitive takes the string itself as
 // `this`; every other use of the primitive's member gets the wrapper object,
 // user functions on String.prototype and Object methods included.
