@@ -23,6 +23,10 @@ enum Form : int32_t {
   kFormUnknown = 0,   // not measured since the text last changed
   kFormAscii = 1,     // every byte below 0x80
   kFormNotAscii = 2,  // some byte at 0x80 or above
+  // Some byte at 0x80 or above, and the whole text well-formed UTF-8 (found
+  // when it was counted in UTF-8): every lead byte tells its character's
+  // length, so a character's neighbours are found without a walk.
+  kFormUtf8 = 3,
 };
 constexpr int32_t kFormMask = 0xFF;
 constexpr int32_t kMeasuredShift = 8;
@@ -86,6 +90,9 @@ constexpr int32_t kIndexEntries = 8192;  // checkpoints a slot holds
 constexpr int32_t kIndexMinChars = 128;  // shorter texts walk from the mark
 constexpr int32_t kIndexMinShift = 4;    // at least 16 characters a stride
 constexpr int32_t kIndexStampMask = 0x7FFF;
+// Characters a walk in well-formed UTF-8 steps from the mark before the
+// index is asked instead.
+constexpr int32_t kNearMark = 1 << kIndexMinShift;
 
 struct CharIndex {
   ScriptString string;             // the text indexed; null while the slot is free
@@ -96,10 +103,12 @@ struct CharIndex {
   int32_t offsets[kIndexEntries];  // byte offset of character k << shift
 };
 
-// Whether UTF-8 bytes are well formed (no overlong form, surrogate, byte
-// out of place or cut character): then every lead byte tells its length.
-bool WellFormedUtf8(const uint8_t* t, int32_t n) {
-  for (int32_t i = 0; i < n;) {
+// The characters of UTF-8 bytes that are well formed (no overlong form,
+// surrogate, byte out of place or cut character), or -1: in well-formed
+// UTF-8 every lead byte tells its length.
+int32_t WellFormedUtf8Chars(const uint8_t* t, int32_t n) {
+  int32_t chars = 0;
+  for (int32_t i = 0; i < n; ++chars) {
     const uint8_t b = t[i];
     if (b < 0x80) {
       ++i;
@@ -109,18 +118,22 @@ bool WellFormedUtf8(const uint8_t* t, int32_t n) {
                            : b >= 0xE0 && b < 0xF0 ? 3
                            : b >= 0xF0 && b < 0xF5 ? 4
                                                    : 0;
-    if (length == 0 || length > n - i) return false;
+    if (length == 0 || length > n - i) return -1;
     const uint8_t second = t[i + 1];
     if ((b == 0xE0 && second < 0xA0) || (b == 0xED && second >= 0xA0) ||
         (b == 0xF0 && second < 0x90) || (b == 0xF4 && second >= 0x90)) {
-      return false;
+      return -1;
     }
     for (int32_t k = 1; k < length; ++k) {
-      if ((t[i + k] & 0xC0) != 0x80) return false;
+      if ((t[i + k] & 0xC0) != 0x80) return -1;
     }
     i += length;
   }
-  return true;
+  return chars;
+}
+
+bool WellFormedUtf8(const uint8_t* t, int32_t n) {
+  return WellFormedUtf8Chars(t, n) >= 0;
 }
 
 // The offset `count` characters on from `at` in well-formed UTF-8 (at most n).
@@ -169,7 +182,8 @@ const CharIndex* IndexOf(ScriptString string, int32_t chars, int32_t charset) {
   const auto* text = reinterpret_cast<const uint8_t*>(Js_StringText(string));
   const int32_t n = Js_StringLength(string);
   x.count = (chars >> shift) + 1;
-  x.plain = charset == CS_UTF8 && WellFormedUtf8(text, n);
+  x.plain =
+      charset == CS_UTF8 && ((*FormOf(string) & kFormMask) == kFormUtf8 || WellFormedUtf8(text, n));
   x.offsets[0] = 0;
   for (int32_t k = 1; k < x.count; ++k) {
     const int32_t at = x.offsets[k - 1];
@@ -180,20 +194,32 @@ const CharIndex* IndexOf(ScriptString string, int32_t chars, int32_t charset) {
   return &x;
 }
 
-// Counts the characters in the charset and keeps the count, the mark at the start.
+// Counts the characters in the charset and keeps the count, the mark at the
+// start. A text counted in UTF-8 that is well formed is known so from then on.
 Measure* TakeMeasure(ScriptString string, int32_t charset) {
   if (Measure* m = MeasuredIn(string, charset)) return m;
   const int32_t n = Js_StringLength(string);
   const char* text = Js_StringText(string);
   const int32_t ascii = Js_CharsetKeepsAscii(charset) ? Js_AsciiPrefix(text, n) : 0;
+  const auto* rest = reinterpret_cast<const uint8_t*>(text + ascii);
+  const int32_t plain = ascii < n && charset == CS_UTF8 ? WellFormedUtf8Chars(rest, n - ascii) : -1;
+  int32_t form = *FormOf(string) & kFormMask;
+  if (plain >= 0) form = kFormUtf8;
   Measure* m = MeasureOf(string);
-  m->chars = ascii == n ? n
-                        : ascii + Cs_CountChars(reinterpret_cast<const uint8_t*>(text + ascii),
-                                                n - ascii, charset);
+  m->chars = ascii == n   ? n
+             : plain >= 0 ? ascii + plain
+                          : ascii + Cs_CountChars(rest, n - ascii, charset);
   m->mark_index = 0;
   m->mark_offset = 0;
-  *FormOf(string) = (*FormOf(string) & kFormMask) | (charset + 1) << kMeasuredShift;
+  *FormOf(string) = form | (charset + 1) << kMeasuredShift;
   return m;
+}
+
+// Whether the string's text is known to be well-formed UTF-8 with some byte
+// at 0x80 or above, and its characters are counted in UTF-8.
+bool MeasuredUtf8(ScriptString string) {
+  return (*FormOf(string) & ((0xFF << kMeasuredShift) | kFormMask)) ==
+         ((CS_UTF8 + 1) << kMeasuredShift | kFormUtf8);
 }
 
 }  // namespace
@@ -212,6 +238,10 @@ int32_t Js_AsciiPrefix(const char* bytes, int32_t n) {
 
 int Js_CharsetKeepsAscii(int32_t charset) {
   return Cs_KeepsAscii(charset);
+}
+
+int Js_StringIsUtf8(ScriptString string) {
+  return (*FormOf(string) & kFormMask) == kFormUtf8;
 }
 
 int Js_StringIsAscii(ScriptString string) {
@@ -262,19 +292,29 @@ void Js_SetStringLengthKeepingRoom(ScriptString string, int32_t n) {
   const Measure kept = *MeasureOf(string);
   const bool keep_count =
       counted && n > old && (text[old] < 0x80 || text[old] >= 0xC0) && EndsWholeUtf8(text, old);
+  // The appended bytes' characters where they are well-formed UTF-8, else -1
+  // (measured only where they decide the form or the count).
+  int32_t appended = -1;
   if (n < old) {
     // A cut ASCII text stays one; a cut other text may have become one.
-    SetForm(string, form == kFormNotAscii ? kFormUnknown : form);
+    SetForm(string, form == kFormAscii ? kFormAscii : kFormUnknown);
   } else if (form == kFormAscii &&
              Js_AsciiPrefix(Js_StringText(string) + old, n - old) != n - old) {
-    SetForm(string, kFormNotAscii);
+    appended = WellFormedUtf8Chars(text + old, n - old);
+    SetForm(string, appended >= 0 ? kFormUtf8 : kFormNotAscii);
+  } else if (form == kFormUtf8) {
+    // A well-formed text stays one where the appended bytes are whole
+    // characters themselves.
+    appended = WellFormedUtf8Chars(text + old, n - old);
+    SetForm(string, appended >= 0 ? kFormUtf8 : kFormNotAscii);
   } else {
     SetForm(string, form);
   }
   if (keep_count) {
     Measure* m = MeasureOf(string);
     *m = kept;
-    m->chars += Cs_CountChars(text + old, n - old, CS_UTF8);
+    if (appended < 0) appended = WellFormedUtf8Chars(text + old, n - old);
+    m->chars += appended >= 0 ? appended : Cs_CountChars(text + old, n - old, CS_UTF8);
     *FormOf(string) |= (CS_UTF8 + 1) << kMeasuredShift;
   }
   *LengthOf(string) = n;
@@ -296,6 +336,21 @@ int32_t Js_StringCharCount(ScriptString string, int32_t charset) {
 int32_t Js_StringCharOffset(ScriptString string, int32_t index, int32_t charset) {
   const int32_t n = Js_StringLength(string);
   if (index <= 0) return 0;
+  if (charset == CS_UTF8 && MeasuredUtf8(string)) {
+    // Well-formed UTF-8 near the mark (a loop over the characters either
+    // way): stepped from it by the lead bytes.
+    Measure* m = MeasureOf(string);
+    if (index >= m->chars) return n;
+    const int32_t step = index - m->mark_index;
+    if (step >= -kNearMark && step <= kNearMark) {
+      const auto* text = reinterpret_cast<const uint8_t*>(Js_StringText(string));
+      const int32_t offset = step >= 0 ? Utf8Forward(text, n, m->mark_offset, step)
+                                       : Utf8Back(text, m->mark_offset, -step);
+      m->mark_index = index;
+      m->mark_offset = offset;
+      return offset;
+    }
+  }
   if (Js_CharsetKeepsAscii(charset) && Js_StringIsAscii(string)) return index < n ? index : n;
   const auto* text = reinterpret_cast<const uint8_t*>(Js_StringText(string));
   if (!Resumable(charset)) return Js_RegexCharOffset(text, n, index, charset);
@@ -331,6 +386,18 @@ int32_t Js_StringCharOffset(ScriptString string, int32_t index, int32_t charset)
   m->mark_index = index;
   m->mark_offset = offset;
   return offset;
+}
+
+int32_t Js_StringCharsOn(ScriptString string, int32_t offset, int32_t count, int32_t charset) {
+  const int32_t n = Js_StringLength(string);
+  if (offset >= n) return n;
+  if (count <= 0) return offset;
+  const auto* text = reinterpret_cast<const uint8_t*>(Js_StringText(string));
+  if (charset == CS_UTF8 && MeasuredUtf8(string)) return Utf8Forward(text, n, offset, count);
+  if (Js_CharsetKeepsAscii(charset) && Js_StringIsAscii(string)) {
+    return count < n - offset ? offset + count : n;
+  }
+  return offset + Js_RegexCharOffset(text + offset, n - offset, count, charset);
 }
 
 int32_t Js_StringCharIndex(ScriptString string, int32_t offset, int32_t charset) {

@@ -59,6 +59,10 @@ void Js_SetStringLengthKeepingRoom(ScriptString string, int32_t n);
 // the text changes through this module. Code that writes into a new string's
 // text does so before the string is read.
 int Js_StringIsAscii(ScriptString string);
+// 1 when the text is known to be well-formed UTF-8 with some byte at 0x80 or
+// above: found when its characters are counted in UTF-8, and kept until the
+// text changes through this module.
+int Js_StringIsUtf8(ScriptString string);
 // Whether bytes below 0x80 are each one character of the charset (no shift
 // states, no 16-bit units): then an ASCII text's characters are its bytes.
 int Js_CharsetKeepsAscii(int32_t charset);
@@ -68,6 +72,10 @@ int32_t Js_AsciiPrefix(const char* bytes, int32_t n);
 int32_t Js_StringCharCount(ScriptString string, int32_t charset);
 // The byte offset where character `index` starts (the length past the last).
 int32_t Js_StringCharOffset(ScriptString string, int32_t index, int32_t charset);
+// The byte offset `count` characters on from the character that starts at
+// byte `offset` (the length past the last): the end of a range found from
+// its start, which leaves the mark at the start.
+int32_t Js_StringCharsOn(ScriptString string, int32_t offset, int32_t count, int32_t charset);
 // The characters before byte `offset` (cut to the text).
 int32_t Js_StringCharIndex(ScriptString string, int32_t offset, int32_t charset);
 int32_t Js_StringTextInto(char* out, ScriptString string);  // measures when out is 0

@@ -339,12 +339,7 @@ void CharRange(const ScriptContext* context, ScriptString s, int32_t start, int3
   const int32_t cs = Charset(context);
   const int32_t from = Js_StringCharOffset(s, start, cs);
   *out_from = from;
-  if (Js_CharsetKeepsAscii(cs) && Js_StringIsAscii(s)) {
-    *out_to = Js_StringCharOffset(s, end, cs);
-    return;
-  }
-  const int32_t n = Js_StringLength(s);
-  *out_to = from + Js_RegexCharOffset(U8(Js_StringText(s) + from), n - from, end - start, cs);
+  *out_to = Js_StringCharsOn(s, from, end - start, cs);
 }
 
 // What charAt (Code 0) or charCodeAt (1) answers for the character at
@@ -353,6 +348,23 @@ template <int Code>
 bool CharAtValue(const ScriptContext* context, ScriptString s, int32_t pos, JsValue* out) {
   int32_t from = 0, to = 0;
   const bool ascii = BytesAreCharacters(context, s);
+  if (Code && !ascii && pos >= 0 && Js_StringIsUtf8(s) && Charset(context) == CS_UTF8) {
+    // Well-formed UTF-8: the character's lead byte tells its length, and
+    // its code is decoded in place.
+    const int32_t at = Js_StringCharOffset(s, pos, CS_UTF8);
+    if (at >= Js_StringLength(s)) {
+      *out = Js_Tagged(JS_TAG_NAN);
+      return true;
+    }
+    const auto* text = U8(Js_StringText(s)) + at;
+    const uint8_t lead = text[0];
+    const int32_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (int32_t k = 1; k < length; ++k) code = code << 6 | (text[k] & 0x3F);
+    // Beyond the basic plane: the high surrogate, as for any charset.
+    *out = Js_Int(int32_t(code < 0x10000 ? code : 0xD800 + ((code - 0x10000) >> 10)));
+    return true;
+  }
   if (ascii) {
     if (pos >= 0 && pos < Js_StringLength(s)) from = pos, to = pos + 1;
   } else if (pos >= 0 && pos < kMaxIndex) {

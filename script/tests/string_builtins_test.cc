@@ -117,6 +117,13 @@ TEST_F(StringScriptTest, MethodsOnPrimitivesInLoops) {
       {"(function (s) { var t = ''; for (var i = 0; i < 3; i++) t += s.charAt(i).length + ':' +"
        " s.charCodeAt(i) + ':' + s[i].charCodeAt(0) + ' '; return t; })('\\u00e9\\u6f22z')",
        "1:233:233 1:28450:28450 1:122:122 "},
+      // Backwards over characters of one to four bytes, the last one's code
+      // its high surrogate; the same codes through characters made anew.
+      {"(function (s) { var t = []; for (var i = s.length - 1; i >= 0; i--)"
+       " t.push(s.charCodeAt(i) + '/' + s.charAt(i).charCodeAt(0)); return s.length + ':' +"
+       " t.join() + ':' + s.charCodeAt(5) + s.charCodeAt(-1); })"
+       "('a\\u00e9\\u6f22\\ud83d\\ude00b')",
+       "5:98/98,55357/55357,28450/28450,233/233,97/97:NaNNaN"},
   };
   Check(cases, std::size(cases));
 }

@@ -91,6 +91,16 @@ TEST_F(ScriptStringTest, CharacterOffsetsAgreeWithAWalkInAnyOrder) {
         EXPECT_EQ(Js_StringCharIndex(s, want, c.charset), i) << "offset " << want;
       }
     }
+    // The end of a range found from its start, however many characters on.
+    for (int32_t i = 0; i <= count; ++i) {
+      for (int32_t k = 0; k <= 3; ++k) {
+        const int32_t want = i + k < count ? expected[size_t(i + k)] : n;
+        EXPECT_EQ(Js_StringCharsOn(s, expected[size_t(i)], k, c.charset), want)
+            << "index " << i << " and " << k << " on";
+      }
+    }
+    // Only the well-formed UTF-8 text beyond ASCII is known as one.
+    EXPECT_EQ(Js_StringIsUtf8(s), &c == &cases[0]);
     // Appending measures again: one more character.
     ScriptStringBuilder builder;
     Js_BuilderOpen(s, &builder);
@@ -99,6 +109,7 @@ TEST_F(ScriptStringTest, CharacterOffsetsAgreeWithAWalkInAnyOrder) {
     EXPECT_EQ(Js_StringCharCount(s, c.charset), count + 1);
     EXPECT_EQ(Js_StringCharOffset(s, count, c.charset), n);
     Js_SetStringLength(s, expected[1]);
+    EXPECT_FALSE(Js_StringIsUtf8(s));  // measured again when asked
     EXPECT_EQ(Js_StringCharCount(s, c.charset), 1);
     EXPECT_EQ(Js_StringCharOffset(s, 1, c.charset), expected[1]);
     Js_AddStringRef(s, -1);
@@ -154,16 +165,21 @@ TEST_F(ScriptStringTest, LongTextsAnswerOffsetsAsAWalkWhateverTheOrder) {
   }
   // An append through the kept room: the count follows it, and a seam that
   // splits a character (a lead byte, then its continuation bytes) is counted
-  // as the whole text is.
+  // as the whole text is. A well-formed text stays known as one while whole
+  // characters are appended, and not past a cut one.
   const std::string added[] = {"\xE6\xBC\xA2xyz", "\xE6", "\xBC\xA2", "\xF0\x9F", "q"};
+  const bool known[] = {true, false, false, false, false};
   ScriptString s = strings[3];
   std::string text = texts[3];
+  EXPECT_TRUE(Js_StringIsUtf8(s));
   for (const std::string& more : added) {
+    SCOPED_TRACE(more);
     const int32_t old = Js_StringLength(s);
     const int32_t n = old + int32_t(more.size());
     ASSERT_TRUE(Mem_ResizeBuffer(s, JS_STRING_HEADER + n + 1));
     std::memcpy(Js_StringText(s) + old, more.data(), more.size());
     Js_SetStringLengthKeepingRoom(s, n);
+    EXPECT_EQ(Js_StringIsUtf8(s) != 0, known[&more - added]);
     text += more;
     ScriptString fresh = Js_NewString(text.data(), int32_t(text.size()));
     ASSERT_EQ(Js_StringCharCount(s, CS_UTF8), Js_StringCharCount(fresh, CS_UTF8)) << more;
