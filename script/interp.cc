@@ -2684,7 +2684,7 @@ bool IsCompoundReference(const ScriptRuntime* rt, int32_t at) {
 // compound assignment's left operand, read before its right side runs, and
 // the JSOP_FETCH after it is passed. A call that has made its activation
 // reads the name there. True when the loop's checks are due.
-bool OpCompoundLocalRead(ScriptContext* c, const JsInstruction& instruction) {
+[[gnu::noinline]] bool OpCompoundLocalRead(ScriptContext* c, const JsInstruction& instruction) {
   const int32_t local = LocalSlotOfInstruction(c, instruction);
   JsValue got;
   if (local >= 0) {
@@ -2731,7 +2731,7 @@ bool OpCompoundLocalRead(ScriptContext* c, const JsInstruction& instruction) {
 // on top. Two numbers are answered here and the result goes into the slot
 // (and stays on top unless the assignment ends its statement); anything
 // else takes the general path. True when the loop's checks are due.
-bool OpCompoundLocal(ScriptContext* c, int op, const JsInstruction& instruction) {
+[[gnu::noinline]] bool OpCompoundLocal(ScriptContext* c, int op, const JsInstruction& instruction) {
   const ScriptRuntime* rt = c->runtime;
   if (!IsCompoundReference(rt, instruction.operands[0]) || c->frame.window.count < 2) {
     return Js_AbortScript(c), true;
@@ -3072,7 +3072,7 @@ bool CallDirect(ScriptContext* c, JsObject function, const JsValue* self, int32_
 // the positive cache): the call's slots give way to the result as a
 // finished call leaves them. False where the general call decides (nothing
 // changed then).
-bool CallStringMethod(ScriptContext* c, int32_t callee, int32_t count) {
+[[gnu::noinline]] bool CallStringMethod(ScriptContext* c, int32_t callee, int32_t count) {
   const JsValue* slots = Slots(c);
   if (slots[callee + 1].tag != JS_TAG_NAME || !KeepsStringBase(c, slots[callee])) return false;
   ScriptRuntime* rt = c->runtime;
@@ -3109,18 +3109,14 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
   int32_t slots = is_reference ? 3 : 1;
   int32_t callee = Top(c) - count - slots;
   if (count < 0 || callee < c->frame.window.base) return (void)Js_AbortScript(c);
-  if (is_reference && op == JSOP_CALL && Slots(c)[callee].tag == JS_TAG_STRING &&
-      c->frame.window.pending_count < 0 && CallStringMethod(c, callee, count)) {
-    return;
-  }
   JsValue function;
   JsObject self = 0;
   StrAtom name = nullptr;
   bool string_this = false;
   if (is_reference) {
-    if (op == JSOP_CALL && Slots(c)[callee].tag == JS_TAG_STRING &&
-        !StringMethodOfBase(c, callee, &function, &string_this)) {
-      return;
+    if (op == JSOP_CALL && Slots(c)[callee].tag == JS_TAG_STRING) {
+      if (c->frame.window.pending_count < 0 && CallStringMethod(c, callee, count)) return;
+      if (!StringMethodOfBase(c, callee, &function, &string_this)) return;
     }
     if (!string_this && !IsReference(c, callee) &&
         (Slots(c)[callee].tag != JS_TAG_STRING || !StringBaseWrapped(c, callee) ||
@@ -3549,8 +3545,10 @@ void OpInitProperty(ScriptContext* c) {
     case JSOP_LEFTID:
       if (instruction.atom == nullptr) return Js_AbortScript(c), true;
       // A fused reference to a local: its assignment stores by slot.
-      if (instruction.word & JS_LOCAL_FUSED) return Next(c), false;
-      if (instruction.word & JS_LOCAL_COMPOUND) return OpCompoundLocalRead(c, instruction);
+      if (instruction.word & (int32_t{JS_LOCAL_FUSED} | int32_t{JS_LOCAL_COMPOUND})) {
+        if (instruction.word & JS_LOCAL_FUSED) return Next(c), false;
+        return OpCompoundLocalRead(c, instruction);
+      }
       return OpLeftId(c, JsInstruction(instruction));
     case JSOP_CASE: {
       if (c->frame.window.count < 2) return Js_AbortScript(c), true;
