@@ -611,6 +611,20 @@
 # (splay_tree_payloads' user time is duktape's now; what is left is the
 # system's time to fault in the pages of a heap that holds twice the live
 # population between collections.)
+# After a compound assignment to a local took the local's value where its
+# reference stood and stored into its slot, a String method on a string
+# primitive was answered before the general call's checks, and a text
+# known as well-formed UTF-8 stepped to the characters near its mark by its
+# lead bytes (release, machine loaded to 2-3; instructions in millions
+# under callgrind: main's build / ours / duktape, and our share; user
+# seconds as medians of five alternating runs, ours / duktape, and the
+# ratio; peak RSS in MB, ours / duktape):
+#   string_index_random           603 /   287 / 35555  0.01   0.02 / 2.55  0.01    10.2 /  11.8
+#   string_index_reverse         5260 /  2800 /  3538  0.79   0.15 / 0.26  0.58    10.2 /  13.0
+#   string_index_scan            2668 /  2183 /  8910  0.25   0.12 / 0.45  0.27     4.2 /   4.2
+#   strings_one_character_fill   2813 /  2659 /  4695  0.57   0.21 / 0.36  0.58    67.1 /  36.2
+# (the other programs' instructions stay within 0.2 % of main's build but
+# text_serialize_parse, 2085 / 1835, and words_counted, 3871 / 3786.)
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift
