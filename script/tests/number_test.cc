@@ -1,8 +1,10 @@
 #include "script/number.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -489,7 +491,11 @@ std::string ScriptLiteral(const OperandCase& c) {
   return quoted + "'";
 }
 
-TEST_F(FusedOperatorTest, OperatorsOnLocalsAndLiteralsAgreeWithReference) {
+// Runs every operator's row of the table (those with a compound form
+// only, where `compound` is set) through functions of each shape, OP the
+// operator and K the right operand's literal; answers the shapes checked.
+int CheckOperatorShapes(ScriptRunner& scripts, const char* const* shapes, size_t shape_count,
+                        bool compound) {
   const int count = static_cast<int>(sizeof kOperands / sizeof kOperands[0]);
   std::string operands = "[";
   for (int i = 0; i < count; ++i) operands += (i ? ", " : "") + ScriptLiteral(kOperands[i]);
@@ -503,19 +509,15 @@ TEST_F(FusedOperatorTest, OperatorsOnLocalsAndLiteralsAgreeWithReference) {
       " r !== r ? 'N' : r === 1 / 0 ? 'I' : r === -1 / 0 ? 'J' : r === 0 && 1 / r < 0 ? 'Z' :"
       " 'd' + r); }"
       "out.join('\\n')";
-  const char* const shapes[] = {
-      "return a OP b;",
-      "return [a][0] OP b;",
-      "var r = a OP b; return r;",
-      "var r = 's'; r = [a][0] OP b; return r;",
-      "return a OP K;",
-      "return [a][0] OP K;",
-      "var r = a OP K; return r;",
-      "var r = 's'; r = [a][0] OP K; return r;",
-  };
+  const char* const kCompound[] = {"+", "-", "*", "/", "%", "<<", ">>", ">>>", "&", "|", "^"};
   std::vector<const char*> ops;
   for (const OperatorRow& row : kRows) {
-    if (row.left >= 0 && (ops.empty() || strcmp(ops.back(), row.op) != 0)) ops.push_back(row.op);
+    if (row.left < 0 || (!ops.empty() && strcmp(ops.back(), row.op) == 0)) continue;
+    if (compound && std::none_of(std::begin(kCompound), std::end(kCompound),
+                                 [&row](const char* op) { return strcmp(op, row.op) == 0; })) {
+      continue;
+    }
+    ops.push_back(row.op);
   }
   int checked = 0;
   for (const char* op : ops) {
@@ -532,23 +534,51 @@ TEST_F(FusedOperatorTest, OperatorsOnLocalsAndLiteralsAgreeWithReference) {
         expected += t;
       }
     }
-    for (const char* shape : shapes) {
+    for (size_t k = 0; k < shape_count; ++k) {
       // One function per right operand, K its literal.
       std::string functions = "[";
       for (int j = 0; j < count; ++j) {
-        std::string body = shape;
+        std::string body = shapes[k];
         body.replace(body.find("OP"), 2, op);
-        const size_t k = body.find('K');
-        if (k != std::string::npos) body.replace(k, 1, ScriptLiteral(kOperands[j]));
+        const size_t at = body.find('K');
+        if (at != std::string::npos) body.replace(at, 1, ScriptLiteral(kOperands[j]));
         functions += (j ? ", " : "") + std::string("function (a, b) { ") + body + " }";
       }
       functions += "]";
       const std::string source = "var L = " + operands + "; var F = " + functions + ";" + driver;
-      EXPECT_EQ(scripts_.Run(source), expected) << op << " in " << shape;
+      EXPECT_EQ(scripts.Run(source), expected) << op << " in " << shapes[k];
       ++checked;
     }
   }
-  EXPECT_EQ(checked, 19 * 8);
+  return checked;
+}
+
+TEST_F(FusedOperatorTest, OperatorsOnLocalsAndLiteralsAgreeWithReference) {
+  const char* const shapes[] = {
+      "return a OP b;",
+      "return [a][0] OP b;",
+      "var r = a OP b; return r;",
+      "var r = 's'; r = [a][0] OP b; return r;",
+      "return a OP K;",
+      "return [a][0] OP K;",
+      "var r = a OP K; return r;",
+      "var r = 's'; r = [a][0] OP K; return r;",
+  };
+  EXPECT_EQ(CheckOperatorShapes(scripts_, shapes, std::size(shapes), false), 19 * 8);
+}
+
+// The compound assignments to a local give every cell of their operator's
+// row, the right side a local, a literal or a computed value, and the
+// assignment's value read as well as the local's.
+TEST_F(FusedOperatorTest, CompoundAssignmentsAgreeWithReference) {
+  const char* const shapes[] = {
+      "var r = a; r OP= b; return r;",
+      "var r = a; r OP= K; return r;",
+      "var r = a; r OP= [b][0]; return r;",
+      "var r = a, s = (r OP= b); return s;",
+      "var r = [a][0], s = 0; for (var i = 0; i < 1; i++) s = (r OP= K); return s;",
+  };
+  EXPECT_EQ(CheckOperatorShapes(scripts_, shapes, std::size(shapes), true), 11 * 5);
 }
 
 // Operands that are no numbers, and what runs between the two operands of
