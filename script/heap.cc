@@ -456,13 +456,52 @@ void Js_PushGray(ScriptRuntime* runtime, JsObject object) {
   heap->gray[heap->gray_count++] = object;
 }
 
-void Js_GrayObject(ScriptRuntime* runtime, JsObject object) {
-  if (object == 0) return;
+namespace {
+
+void GrayNow(ScriptRuntime* runtime, JsObject object) {
   JsObjectRecord* record = Js_ObjectRecord(runtime, object);
   if (record->mark != 0 || record->generation == 0) return;
   record->mark = 1;
   Js_PushGray(runtime, object);
   Js_HeapTrace(runtime, object, "gc set gray");
+}
+
+// Grays the objects still waiting for their records, the oldest first.
+void GrayPending(ScriptRuntime* runtime) {
+  JsHeap* heap = &runtime->heap;
+  const int32_t count = heap->pending_count;
+  const int32_t first = count < JS_GRAY_PENDING ? 0 : heap->pending_next;
+  heap->pending_count = 0;
+  heap->pending_next = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    GrayNow(runtime, heap->pending[(first + i) % JS_GRAY_PENDING]);
+  }
+}
+
+}  // namespace
+
+void Js_GrayObject(ScriptRuntime* runtime, JsObject object) {
+  if (object == 0) return;
+  JsHeap* heap = &runtime->heap;
+  if (!heap->collecting) {
+    GrayNow(runtime, object);
+    return;
+  }
+  // The record is fetched now and looked at JS_GRAY_PENDING objects later:
+  // a large heap's records are seldom in the cache, and the marker would
+  // otherwise wait for each in turn.
+  const char* record = static_cast<const char*>(Js_SlotAddress(&heap->objects, object));
+  __builtin_prefetch(record);
+  __builtin_prefetch(record + sizeof(JsObjectRecord) - 1);
+  if (heap->pending_count < JS_GRAY_PENDING) {
+    heap->pending[heap->pending_count++] = object;
+    return;
+  }
+  const int32_t at = heap->pending_next;
+  const JsObject oldest = heap->pending[at];
+  heap->pending[at] = object;
+  heap->pending_next = (at + 1) % JS_GRAY_PENDING;
+  GrayNow(runtime, oldest);
 }
 
 void Js_GrayValue(ScriptRuntime* runtime, const JsValue* value) {
@@ -566,7 +605,10 @@ uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
     if (count > 0) Mem_UnlockBuffer(context->stack.buffer);
   }
 
-  while (heap->gray_count > 0) ScanObject(runtime, heap->gray[--heap->gray_count]);
+  do {
+    while (heap->gray_count > 0) ScanObject(runtime, heap->gray[--heap->gray_count]);
+    GrayPending(runtime);
+  } while (heap->gray_count > 0);
 
   ForEachObject(runtime, [&](JsObject object, JsObjectRecord* record) {
     if (record->mark == 0) Js_FreeObject(runtime, object);

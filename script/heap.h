@@ -128,12 +128,20 @@ struct JsObjectRecord {
 };
 static_assert(sizeof(JsObjectRecord) == 64, "an object record fills a cache line's worth");
 
+enum : int32_t { JS_GRAY_PENDING = 8 };
+
 // The heap fields of a runtime.
 struct JsHeap {
   JsSlotPool objects;     // object records
   JsObject* gray;         // gray stack (fixed block); never smaller than the live count
   int32_t gray_capacity;  // entries the gray stack holds
   int32_t gray_count;     // entries pushed in the current collection
+  // Objects met while marking whose records are being fetched: each is
+  // looked at (and grayed) only after this many more, so that the marker
+  // waits for several records at once instead of for one after another.
+  JsObject pending[JS_GRAY_PENDING];
+  int32_t pending_count;  // entries of pending in use
+  int32_t pending_next;   // the oldest entry once all are in use: the next one looked at
   int32_t live;           // objects alive
   int32_t live_after_gc;  // live count after the last collection; 256 at start
   int32_t collecting;     // 1 while a collection runs (no nested collections)

@@ -163,6 +163,36 @@ TEST_F(HeapTest, EveryReferenceKindKeepsAlive) {
   Js_AdjustLock(&rt, root, -1);
 }
 
+// The marker looks at the objects it meets some at a time, their records
+// fetched meanwhile: an object naming many more than wait at once, some of
+// them twice, itself among them, keeps every one and what each names, and
+// nothing waits once the collection is over.
+TEST_F(HeapTest, ObjectsMetManyAtATimeAreAllMarked) {
+  JsObject holder = Js_NewPlainObject(&ctx, JS_GEN_YOUNG);  // locked: a root
+  std::vector<JsObject> children, grandchildren;
+  for (int i = 0; i < 5 * JS_GRAY_PENDING; ++i) {
+    children.push_back(Young());
+    grandchildren.push_back(Young());
+    Link(holder, ("c" + std::to_string(i)).c_str(), children.back());
+    Link(children.back(), "next", grandchildren.back());
+    Link(children.back(), "first", children.front());
+  }
+  Link(holder, "self", holder);
+  JsObject lost = Young();
+  Link(lost, "to", children.back());
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  for (size_t i = 0; i < children.size(); ++i) {
+    EXPECT_TRUE(Alive(children[i])) << i;
+    EXPECT_TRUE(Alive(grandchildren[i])) << i;
+  }
+  EXPECT_FALSE(Alive(lost));
+  EXPECT_EQ(rt.heap.pending_count, 0);
+  Js_AdjustLock(&rt, holder, -1);
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_FALSE(Alive(holder));
+  EXPECT_FALSE(Alive(grandchildren.back()));
+}
+
 TEST_F(HeapTest, UnreachableCyclesAreFreed) {
   JsObject a = Young(), b = Young(), c = Young();
   Link(a, "next", b);
