@@ -68,6 +68,12 @@ constexpr int32_t kKeptRangeMax = 64;
 // heap that grows one page at a time pays one commit for this many pages
 // instead of one each.
 constexpr int32_t kCommitAheadPages = 15;
+// While the heap keeps growing (no kept page decommitted since), each
+// commit ahead takes twice the pages of the one before, up to one less
+// than this many: a heap that grows by hundreds of megabytes makes a few
+// thousand calls instead of tens of thousands, and holds at most this many
+// pages committed ahead of its need.
+constexpr int32_t kCommitStepMax = 512;
 
 // One page descriptor. The meaning of each field depends on the page's state.
 // Lengths are 32-bit page counts, so that a heap may pass 32767 pages, and
@@ -139,6 +145,10 @@ struct Heap {
   uint64_t committed_free[(kMaxPages + 63) / 64] = {};
   int32_t committed_free_count = 0;  // bits set in committed_free; between two heap calls at
                                      // most KeptFreeAllowance() + kKeptFreeSlack
+  // One more than the pages the next commit ahead of a block takes:
+  // kCommitAheadPages + 1, doubled at each commit ahead up to kCommitStepMax
+  // while the heap grows, back to the first when kept pages are decommitted.
+  int32_t commit_step = kCommitAheadPages + 1;
   ClassRoom room[kMaxClass + 1 - kMinClass] = {};        // per class: its pages with a free slot
   ClassRoom handle_room = {};  // handle pages in the list with a null slot
   ClassRoom run_starts = {};   // the first page of every free run: the runs in page order
@@ -411,6 +421,30 @@ void DecommitKeptInRun(int32_t run) {
   if (!KeptSpan(run, run + g.desc[run].a, &first, &last)) return;
   TakeCommittedFree(first, last - first + 1);
   Port_DecommitPages(PageAddress(first), uint32_t(last - first + 1));
+  g.commit_step = kCommitAheadPages + 1;  // the heap gives pages back: it is not growing
+}
+
+// The lowest kept page at or above page, -1 none.
+int32_t NextKeptPage(int32_t page) {
+  for (int32_t w = page >> 6; w < (g.pages + 63) >> 6; ++w) {
+    uint64_t word = g.committed_free[w];
+    if (w == page >> 6) word &= ~uint64_t(0) << (page & 63);
+    if (word != 0) return w * 64 + __builtin_ctzll(word);
+  }
+  return -1;
+}
+
+// Decommits kept pages a free run's worth at a time, from the low end,
+// until at most `left` stay kept. The runs are found from the kept pages'
+// bits: a heap fragmented into thousands of runs, most of them with no
+// kept page, is not walked run by run.
+void DecommitKeptFromLow(int32_t left) {
+  for (int32_t k = NextKeptPage(0); k >= 0 && g.committed_free_count > left;) {
+    const int32_t run = HighestRoomBelow(g.run_starts, k + 1);  // the run that holds page k
+    const int32_t end = run + g.desc[run].a;
+    DecommitKeptInRun(run);
+    k = end < g.pages ? NextKeptPage(end) : -1;
+  }
 }
 
 // Once the kept pages exceed the allowance by kKeptFreeSlack, decommits
@@ -420,20 +454,15 @@ void DecommitKeptInRun(int32_t run) {
 void TrimKeptFreePages(int32_t page) {
   const int32_t allowance = KeptFreeAllowance();
   if (g.committed_free_count <= allowance + kKeptFreeSlack) return;
-  int32_t run = g.head->c;
-  while (run >= 0 && run + g.desc[run].a <= page) run = g.desc[run].c;
-  if (run >= 0 && run <= page) DecommitKeptInRun(run);
-  for (run = g.head->c; run >= 0 && g.committed_free_count > allowance - kKeptFreeSlack;
-       run = g.desc[run].c) {
-    DecommitKeptInRun(run);
-  }
+  const int32_t run = HighestRoomBelow(g.run_starts, page + 1);
+  if (run >= 0 && page < run + g.desc[run].a) DecommitKeptInRun(run);
+  DecommitKeptFromLow(allowance - kKeptFreeSlack);
 }
 
 // Decommits every free page that was kept committed, a free run's worth in
 // one call.
 void DecommitKeptFreePages() {
-  for (int32_t run = g.head->c; run >= 0 && g.committed_free_count > 0; run = g.desc[run].c)
-    DecommitKeptInRun(run);
+  DecommitKeptFromLow(0);
 }
 
 void MarkBlock(int32_t page, int32_t count) {
@@ -567,7 +596,7 @@ int32_t AllocPages(int32_t count, int flags, bool reserve_only) {
   int32_t ahead_count = 0;
   if (!CommittedFree(from_high ? page + count - 1 : page)) {
     int32_t most = KeptFreeAllowance() - g.committed_free_count;
-    if (most > kCommitAheadPages) most = kCommitAheadPages;
+    if (most > g.commit_step - 1) most = g.commit_step - 1;
     const int32_t edge = from_high ? page - 1 : page + count;
     const int32_t step = from_high ? -1 : 1;
     for (int32_t k = edge; ahead_count < most && k >= run_start && k < run_end && !CommittedFree(k);
@@ -597,6 +626,7 @@ int32_t AllocPages(int32_t count, int flags, bool reserve_only) {
   }
   g.committed_free_count += ahead_count;
   if (ahead_count > 0) LARK_POISON(PageAddress(ahead), size_t(ahead_count) << kPageShift);
+  if (ahead_count > 0 && g.commit_step < kCommitStepMax) g.commit_step *= 2;
   return page;
 }
 
@@ -1059,6 +1089,7 @@ int InitPageTable(char* start, int32_t size, bool zeroed) {
   g.pages_high_water = span;
   std::memset(g.committed_free, 0, size_t((span + 63) / 64) * sizeof(uint64_t));
   g.committed_free_count = 0;
+  g.commit_step = kCommitAheadPages + 1;
   g.move_on_allocate = 0;
   g.shuffling = 0;
 #if defined(LARK_CHECKED)

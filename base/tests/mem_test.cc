@@ -263,6 +263,56 @@ TEST_F(HeapTest, FreedPagesBeyondTheAllowanceAreDecommittedAndBounded) {
   EXPECT_EQ(FreePages(), before);
 }
 
+// A heap growing a page at a time commits ahead of its blocks, each time
+// twice the pages of the time before (so ever fewer calls), up to 511 pages
+// ahead; once it gives kept pages back it starts again at 15. Every page
+// taken holds what is written to it.
+TEST_F(HeapTest, CommitsAheadGrowWhileTheHeapGrows) {
+  Restart(4096);  // an allowance of 512 kept pages
+  // Pages committed and backed below the lowest block, after each new block.
+  auto ahead_of = [](const void* block) {
+    return ResidentPages(static_cast<const char*>(block) - 512 * kPage, 512);
+  };
+  // The counts after each rise: a commit ahead just made.
+  auto rises = [](const std::vector<int32_t>& ahead) {
+    std::vector<int32_t> out;
+    for (size_t i = 1; i < ahead.size(); ++i)
+      if (ahead[i] > ahead[i - 1]) out.push_back(ahead[i]);
+    return out;
+  };
+  std::vector<void*> blocks;
+  std::vector<int32_t> ahead;
+  for (int i = 0; i < 1500; ++i) {
+    void* p = Mem_Alloc(kPage);
+    ASSERT_NE(p, nullptr);
+    std::memset(p, i, kPage);
+    blocks.push_back(p);
+    ahead.push_back(ahead_of(p));
+  }
+  for (int i = 0; i < 1500; ++i) ASSERT_EQ(static_cast<uint8_t*>(blocks[size_t(i)])[7], uint8_t(i));
+  std::vector<int32_t> grown = rises(ahead);
+  ASSERT_GE(grown.size(), 4u);
+  for (size_t i = 1; i < grown.size(); ++i) {
+    EXPECT_EQ(grown[i], grown[i - 1] < 511 ? 2 * grown[i - 1] + 1 : 511) << i;
+  }
+  EXPECT_EQ(grown.back(), 511);
+  // Given back: beyond the allowance, kept pages are decommitted. Taken
+  // again, fresh pages are committed 15 ahead first, then 31.
+  for (void* p : blocks) Mem_Free(p);
+  blocks.clear();
+  ahead.assign(1, 0);
+  for (int i = 0; i < 100; ++i) {
+    blocks.push_back(Mem_Alloc(kPage));
+    ASSERT_NE(blocks.back(), nullptr);
+    ahead.push_back(ahead_of(blocks.back()));
+  }
+  const std::vector<int32_t> again = rises(ahead);
+  ASSERT_GE(again.size(), 2u);
+  EXPECT_EQ(again[0], 15);
+  EXPECT_EQ(again[1], 31);
+  for (void* p : blocks) Mem_Free(p);
+}
+
 // A heap over a region it reserved gives the region back whole at its end,
 // kept pages and all, and a heap made again has every page free and usable.
 TEST_F(HeapTest, TheReservedRegionIsReleasedWhole) {
