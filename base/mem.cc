@@ -74,6 +74,10 @@ constexpr int32_t kCommitAheadPages = 15;
 // thousand calls instead of tens of thousands, and holds at most this many
 // pages committed ahead of its need.
 constexpr int32_t kCommitStepMax = 512;
+// A commit step doubles only while the pages in use are this many times
+// the step at least, so that a small heap does not hold a large step's
+// worth of backed pages it may never use (at most a thirty-second more).
+constexpr int32_t kCommitStepShare = 32;
 
 // One page descriptor. The meaning of each field depends on the page's state.
 // Lengths are 32-bit page counts, so that a heap may pass 32767 pages, and
@@ -147,7 +151,8 @@ struct Heap {
                                      // most KeptFreeAllowance() + kKeptFreeSlack
   // One more than the pages the next commit ahead of a block takes:
   // kCommitAheadPages + 1, doubled at each commit ahead up to kCommitStepMax
-  // while the heap grows, back to the first when kept pages are decommitted.
+  // while the heap grows (see kCommitStepShare), back to the first when
+  // kept pages are decommitted.
   int32_t commit_step = kCommitAheadPages + 1;
   ClassRoom room[kMaxClass + 1 - kMinClass] = {};        // per class: its pages with a free slot
   ClassRoom handle_room = {};  // handle pages in the list with a null slot
@@ -626,7 +631,10 @@ int32_t AllocPages(int32_t count, int flags, bool reserve_only) {
   }
   g.committed_free_count += ahead_count;
   if (ahead_count > 0) LARK_POISON(PageAddress(ahead), size_t(ahead_count) << kPageShift);
-  if (ahead_count > 0 && g.commit_step < kCommitStepMax) g.commit_step *= 2;
+  if (ahead_count > 0 && g.commit_step < kCommitStepMax &&
+      g.commit_step * kCommitStepShare <= g.pages - g.free_pages) {
+    g.commit_step *= 2;
+  }
   return page;
 }
 

@@ -264,52 +264,59 @@ TEST_F(HeapTest, FreedPagesBeyondTheAllowanceAreDecommittedAndBounded) {
 }
 
 // A heap growing a page at a time commits ahead of its blocks, each time
-// twice the pages of the time before (so ever fewer calls), up to 511 pages
-// ahead; once it gives kept pages back it starts again at 15. Every page
-// taken holds what is written to it.
+// twice the pages of the time before (so ever fewer calls) while it uses
+// sixteen times as many at least, up to 511 pages ahead; once it gives kept
+// pages back it starts again at 15. Every page taken holds what is written
+// to it.
 TEST_F(HeapTest, CommitsAheadGrowWhileTheHeapGrows) {
-  Restart(4096);  // an allowance of 512 kept pages
+  Restart(16384);  // an allowance of 2048 kept pages
+  int32_t total = 0;
+  Mem_GetHeapPageCount(&total);
   // Pages committed and backed below the lowest block, after each new block.
   auto ahead_of = [](const void* block) {
     return ResidentPages(static_cast<const char*>(block) - 512 * kPage, 512);
   };
-  // The counts after each rise: a commit ahead just made.
-  auto rises = [](const std::vector<int32_t>& ahead) {
-    std::vector<int32_t> out;
-    for (size_t i = 1; i < ahead.size(); ++i)
-      if (ahead[i] > ahead[i - 1]) out.push_back(ahead[i]);
+  struct Rise {
+    int32_t ahead, in_use;  // pages committed ahead just now; pages in use then
+  };
+  auto rises = [](const std::vector<Rise>& steps) {
+    std::vector<Rise> out;
+    for (size_t i = 1; i < steps.size(); ++i)
+      if (steps[i].ahead > steps[i - 1].ahead) out.push_back(steps[i]);
     return out;
   };
+  auto take = [&](int count, std::vector<void*>* blocks, std::vector<Rise>* steps) {
+    for (int i = 0; i < count; ++i) {
+      void* p = Mem_Alloc(kPage);
+      ASSERT_NE(p, nullptr);
+      std::memset(p, int(blocks->size()), kPage);
+      blocks->push_back(p);
+      steps->push_back({ahead_of(p), total - FreePages()});
+    }
+  };
   std::vector<void*> blocks;
-  std::vector<int32_t> ahead;
-  for (int i = 0; i < 1500; ++i) {
-    void* p = Mem_Alloc(kPage);
-    ASSERT_NE(p, nullptr);
-    std::memset(p, i, kPage);
-    blocks.push_back(p);
-    ahead.push_back(ahead_of(p));
-  }
-  for (int i = 0; i < 1500; ++i) ASSERT_EQ(static_cast<uint8_t*>(blocks[size_t(i)])[7], uint8_t(i));
-  std::vector<int32_t> grown = rises(ahead);
-  ASSERT_GE(grown.size(), 4u);
+  std::vector<Rise> steps;
+  take(10000, &blocks, &steps);
+  for (size_t i = 0; i < blocks.size(); ++i)
+    ASSERT_EQ(static_cast<uint8_t*>(blocks[i])[7], uint8_t(i)) << i;
+  const std::vector<Rise> grown = rises(steps);
+  ASSERT_GE(grown.size(), 6u);
   for (size_t i = 1; i < grown.size(); ++i) {
-    EXPECT_EQ(grown[i], grown[i - 1] < 511 ? 2 * grown[i - 1] + 1 : 511) << i;
+    const int32_t before = grown[i - 1].ahead, now = grown[i].ahead;
+    EXPECT_TRUE(now == before || now == 2 * before + 1) << before << " then " << now;
+    EXPECT_TRUE(now <= 15 || (now + 1) * 16 <= grown[i].in_use)
+        << now << " ahead of " << grown[i].in_use;
   }
-  EXPECT_EQ(grown.back(), 511);
+  EXPECT_EQ(grown.back().ahead, 511);
   // Given back: beyond the allowance, kept pages are decommitted. Taken
-  // again, fresh pages are committed 15 ahead first, then 31.
+  // again, fresh pages are committed 15 ahead first.
   for (void* p : blocks) Mem_Free(p);
   blocks.clear();
-  ahead.assign(1, 0);
-  for (int i = 0; i < 100; ++i) {
-    blocks.push_back(Mem_Alloc(kPage));
-    ASSERT_NE(blocks.back(), nullptr);
-    ahead.push_back(ahead_of(blocks.back()));
-  }
-  const std::vector<int32_t> again = rises(ahead);
-  ASSERT_GE(again.size(), 2u);
-  EXPECT_EQ(again[0], 15);
-  EXPECT_EQ(again[1], 31);
+  steps.assign(1, Rise{0, 0});
+  take(100, &blocks, &steps);
+  const std::vector<Rise> again = rises(steps);
+  ASSERT_GE(again.size(), 1u);
+  EXPECT_EQ(again[0].ahead, 15);
   for (void* p : blocks) Mem_Free(p);
 }
 
