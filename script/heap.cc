@@ -27,6 +27,30 @@ int32_t& MirrorIndexOf(char* page) {
   return *reinterpret_cast<int32_t*>(page + JS_POOL_MIRROR_INDEX);
 }
 
+int32_t RoomyWords(int32_t capacity) {
+  return (capacity + 63) / 64;
+}
+
+void MarkRoomy(JsSlotPool* pool, int32_t index) {
+  pool->roomy[index >> 6] |= uint64_t{1} << (index & 63);
+}
+
+void ClearRoomy(JsSlotPool* pool, int32_t index) {
+  pool->roomy[index >> 6] &= ~(uint64_t{1} << (index & 63));
+}
+
+// The first table entry at or after `index` whose page has a free slot, or
+// the table's end.
+int32_t FirstRoomy(const JsSlotPool* pool, int32_t index) {
+  const int32_t words = RoomyWords(pool->page_count);
+  for (int32_t w = index >> 6; w < words; ++w) {
+    uint64_t bits = pool->roomy[w];
+    if (w == index >> 6) bits &= ~uint64_t{0} << (index & 63);
+    if (bits != 0) return w * 64 + __builtin_ctzll(bits);
+  }
+  return pool->page_count;
+}
+
 // A table entry for a new page: `index` when it is a hole or the end (the
 // table grows), else 0.
 int TableRoom(JsSlotPool* pool, int32_t index) {
@@ -34,6 +58,11 @@ int TableRoom(JsSlotPool* pool, int32_t index) {
   if (pool->page_count >= JS_POOL_MAX_PAGES) return 0;
   if (pool->page_count == pool->page_capacity) {
     int32_t capacity = pool->page_capacity * 2;
+    const int32_t words = RoomyWords(pool->page_capacity);
+    void* roomy = Mem_Realloc(pool->roomy, RoomyWords(capacity) * int32_t{sizeof(uint64_t)});
+    if (roomy == nullptr) return 0;
+    pool->roomy = static_cast<uint64_t*>(roomy);
+    Mem_Set(pool->roomy + words, 0, size_t(RoomyWords(capacity) - words) * sizeof(uint64_t));
     void* pages = Mem_Realloc(pool->pages, capacity * int32_t{sizeof(char*)});
     if (pages == nullptr) return 0;
     pool->pages = static_cast<char**>(pages);
@@ -109,6 +138,7 @@ int NewPage(JsSlotPool* pool, int32_t index) {
   }
   HeaderOf(pool, page)->free = next;
   TakeEntry(pool, index, page);
+  MarkRoomy(pool, index);
   ++pool->empty;
   ++pool->pages_made;
   return 1;
@@ -122,7 +152,13 @@ int Js_SlotPoolInit(JsSlotPool* pool, int32_t slot_size) {
   pool->first = pool->slot_size % 64 == 0 ? 64 : JS_POOL_FIRST_OFFSET;
   pool->page_capacity = 16;
   pool->pages = static_cast<char**>(Mem_Alloc(pool->page_capacity * int32_t{sizeof(char*)}));
-  return pool->pages != nullptr;
+  pool->roomy = static_cast<uint64_t*>(
+      Mem_AllocZeroed(RoomyWords(pool->page_capacity) * int32_t{sizeof(uint64_t)}));
+  if (pool->pages != nullptr && pool->roomy != nullptr) return 1;
+  Mem_Free(pool->pages);
+  Mem_Free(pool->roomy);
+  Mem_Set(pool, 0, sizeof *pool);
+  return 0;
 }
 
 void Js_SlotPoolSetMirror(JsSlotPool* pool, JsSlotPool* mirror) {
@@ -142,17 +178,14 @@ void Js_SlotPoolTerm(JsSlotPool* pool) {
     Mem_Free(pool->pages[i]);
   }
   if (pool->pages != nullptr) Mem_Free(pool->pages);
+  if (pool->roomy != nullptr) Mem_Free(pool->roomy);
   Mem_Set(pool, 0, sizeof *pool);
 }
 
 int32_t Js_SlotAlloc(JsSlotPool* pool) {
   // The first page with room at or after the hint, else the first hole, else
   // a new page at the end.
-  int32_t index = pool->room;
-  while (index < pool->page_count &&
-         (pool->pages[index] == nullptr || HeaderOf(pool, pool->pages[index])->free == 0)) {
-    ++index;
-  }
+  int32_t index = FirstRoomy(pool, pool->room);
   if (index == pool->page_count) {
     index = FreeEntry(pool);
     if (!NewPage(pool, index)) return 0;
@@ -163,6 +196,11 @@ int32_t Js_SlotAlloc(JsSlotPool* pool) {
   int32_t offset = header->free;
   char* slot = page + offset;
   header->free = *reinterpret_cast<int32_t*>(slot);
+  if (header->free == 0) {
+    ClearRoomy(pool, index);
+  } else {
+    __builtin_prefetch(page + header->free, 1);  // most often the next slot taken
+  }
   if (header->used++ == 0 && pool->empty > 0) --pool->empty;
   std::memset(slot, 0, size_t(pool->slot_size));
   ++pool->used;
@@ -177,6 +215,7 @@ void Js_SlotFree(JsSlotPool* pool, int32_t position) {
   std::memset(slot, 0, size_t(pool->slot_size));
   *reinterpret_cast<int32_t*>(slot) = header->free;
   header->free = position & (JS_POOL_PAGE - 1);
+  MarkRoomy(pool, index);
   --pool->used;
   if (--header->used == 0) ++pool->empty;
   if (index < pool->room) pool->room = index;
@@ -189,6 +228,7 @@ void Js_SlotPoolTrim(JsSlotPool* pool, int32_t keep) {
     Disown(pool, page);
     Mem_Free(page);
     pool->pages[index] = nullptr;
+    ClearRoomy(pool, index);
     ++pool->holes;
     --pool->empty;
   }

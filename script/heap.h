@@ -57,6 +57,11 @@ struct JsSlotPool {
   int32_t page_capacity;  // entries the table holds
   int32_t slot_size;      // bytes per slot, a multiple of 8
   int32_t room;           // no page below this index has a free slot
+  // Bit i (word i >> 6): the page at table entry i has a free slot. Taking
+  // a slot looks here rather than at each full page's header in turn: a
+  // large pool after a collection has its free slots spread thinly over
+  // pages that are not in the cache.
+  uint64_t* roomy;
   int32_t holes;          // freed pages whose table entries wait for reuse
   int32_t empty;          // pages with no slot in use, kept for reuse until trimmed
   int32_t used;           // slots handed out

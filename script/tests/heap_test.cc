@@ -632,6 +632,16 @@ TEST(SlotPool, TrimsEmptyPagesAndFillsHoles) {
   for (int i = 0; i < 56; ++i) Js_SlotAlloc(&pool);  // page 0 is full: the hole takes them
   EXPECT_NE(pool.pages[1], nullptr);
   EXPECT_EQ(pool.page_count, 6);
+  // Every page full but for slots freed on pages 4 and 2, the later page's
+  // first: the lower page's comes first, then the other, then a new page.
+  while (Js_SlotAlloc(&pool) >> 12 < 6) {
+  }
+  EXPECT_EQ(pool.page_count, 7);
+  Js_SlotFree(&pool, slots[4 * 56 + 9]);
+  Js_SlotFree(&pool, slots[2 * 56 + 5]);
+  EXPECT_EQ(Js_SlotAlloc(&pool), slots[2 * 56 + 5]);
+  EXPECT_EQ(Js_SlotAlloc(&pool), slots[4 * 56 + 9]);
+  EXPECT_EQ(Js_SlotAlloc(&pool) >> 12, 6);
   Js_SlotPoolTerm(&pool);
   int32_t after;
   Mem_GetFreePageCount(&after);
