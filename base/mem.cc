@@ -154,6 +154,7 @@ struct Heap {
   // while the heap grows (see kCommitStepShare), back to the first when
   // kept pages are decommitted.
   int32_t commit_step = kCommitAheadPages + 1;
+  int32_t hold_freed = 0;  // Mem_HoldFreedPages nesting: no trim while above 0
   ClassRoom room[kMaxClass + 1 - kMinClass] = {};        // per class: its pages with a free slot
   ClassRoom handle_room = {};  // handle pages in the list with a null slot
   ClassRoom run_starts = {};   // the first page of every free run: the runs in page order
@@ -458,7 +459,7 @@ void DecommitKeptFromLow(int32_t left) {
 // just freed), then from the low end.
 void TrimKeptFreePages(int32_t page) {
   const int32_t allowance = KeptFreeAllowance();
-  if (g.committed_free_count <= allowance + kKeptFreeSlack) return;
+  if (g.committed_free_count <= allowance + kKeptFreeSlack || g.hold_freed > 0) return;
   const int32_t run = HighestRoomBelow(g.run_starts, page + 1);
   if (run >= 0 && page < run + g.desc[run].a) DecommitKeptInRun(run);
   DecommitKeptFromLow(allowance - kKeptFreeSlack);
@@ -1098,6 +1099,7 @@ int InitPageTable(char* start, int32_t size, bool zeroed) {
   std::memset(g.committed_free, 0, size_t((span + 63) / 64) * sizeof(uint64_t));
   g.committed_free_count = 0;
   g.commit_step = kCommitAheadPages + 1;
+  g.hold_freed = 0;
   g.move_on_allocate = 0;
   g.shuffling = 0;
 #if defined(LARK_CHECKED)
@@ -1661,6 +1663,15 @@ void Mem_SetCompactionDisabled(int flag) {
   g.compaction_disabled = flag;
   g.compact_futile = 0;
 }
+int32_t Mem_HoldFreedPages(int hold) {
+  if (hold) return ++g.hold_freed;
+  if (g.hold_freed > 0 && --g.hold_freed == 0 && g.base != nullptr &&
+      g.committed_free_count > KeptFreeAllowance() + kKeptFreeSlack) {
+    DecommitKeptFromLow(KeptFreeAllowance() - kKeptFreeSlack);
+  }
+  return g.hold_freed;
+}
+
 void Mem_SetMoveOnAllocate(int flag) {
   g.move_on_allocate = flag;
 }

@@ -263,6 +263,44 @@ TEST_F(HeapTest, FreedPagesBeyondTheAllowanceAreDecommittedAndBounded) {
   EXPECT_EQ(FreePages(), before);
 }
 
+// While freed pages are held, none is decommitted however many are freed;
+// when the last hold ends, what exceeds the allowance is decommitted, and
+// every page serves again.
+TEST_F(HeapTest, HeldFreedPagesAreDecommittedWhenTheHoldEnds) {
+  Restart(2048);  // an allowance of 256 kept pages
+  const int32_t before = FreePages();
+  std::vector<void*> pages;
+  for (int i = 0; i < 1200; ++i) {
+    pages.push_back(Mem_Alloc(kPage));
+    ASSERT_NE(pages.back(), nullptr);
+    std::memset(pages.back(), i, kPage);
+  }
+  const char* low = static_cast<const char*>(pages.back());
+  ASSERT_EQ(ResidentPages(low, 1200), 1200);
+  EXPECT_EQ(Mem_HoldFreedPages(1), 1);
+  EXPECT_EQ(Mem_HoldFreedPages(1), 2);
+  // Every other one first: runs of one page until their neighbours go.
+  for (size_t i = 0; i < pages.size(); i += 2) Mem_Free(pages[i]);
+  for (size_t i = 1; i < pages.size(); i += 2) Mem_Free(pages[i]);
+  EXPECT_EQ(FreePages(), before);
+  EXPECT_EQ(ResidentPages(low, 1200), 1200) << "held: nothing decommitted";
+  EXPECT_EQ(Mem_HoldFreedPages(0), 1);
+  EXPECT_EQ(ResidentPages(low, 1200), 1200) << "the outer hold goes on";
+  EXPECT_EQ(Mem_HoldFreedPages(0), 0);
+  EXPECT_LE(ResidentPages(low, 1200), 256) << "decommitted down to the allowance";
+  EXPECT_EQ(Mem_HoldFreedPages(0), 0);  // no hold to end: nothing changes
+  EXPECT_EQ(FreePages(), before);
+  for (int i = 0; i < 1200; ++i) {
+    pages[size_t(i)] = Mem_Alloc(kPage);
+    ASSERT_NE(pages[size_t(i)], nullptr);
+    std::memset(pages[size_t(i)], 255 - i % 256, kPage);
+  }
+  for (int i = 0; i < 1200; ++i)
+    ASSERT_EQ(static_cast<uint8_t*>(pages[size_t(i)])[kPage - 1], uint8_t(255 - i % 256));
+  for (void* p : pages) Mem_Free(p);
+  EXPECT_EQ(FreePages(), before);
+}
+
 // A heap growing a page at a time commits ahead of its blocks, each time
 // twice the pages of the time before (so ever fewer calls) while it uses
 // sixteen times as many at least, up to 511 pages ahead; once it gives kept
