@@ -157,6 +157,7 @@ struct Heap {
   int32_t hold_freed = 0;  // Mem_HoldFreedPages nesting: no trim while above 0
   ClassRoom room[kMaxClass + 1 - kMinClass] = {};        // per class: its pages with a free slot
   ClassRoom handle_room = {};  // handle pages in the list with a null slot
+  ClassRoom handle_pages = {};  // every handle page in the list: a page's place in it
   ClassRoom run_starts = {};   // the first page of every free run: the runs in page order
   // The most pages any heap of this process had: the bits above are clear.
   int32_t pages_high_water = 0;
@@ -284,6 +285,33 @@ int32_t HighestRoomBelow(const ClassRoom& r, int32_t limit) {
       return w * 64 + 63 - __builtin_clzll(r.words[w]);
     }
     if (--t < 0) return -1;
+    summaries = r.top[t];
+  }
+}
+
+// The lowest page above `page` whose bit is set, -1 none.
+int32_t LowestRoomAbove(const ClassRoom& r, int32_t page) {
+  const int32_t from = page + 1;
+  int w = from >> 6;
+  const uint64_t bits = r.words[w] & (~uint64_t(0) << (from & 63));
+  if (bits != 0) return w * 64 + __builtin_ctzll(bits);
+  // The bits above bit b of a word: none when b is the last.
+  auto above = [](uint64_t word, int b) { return b == 63 ? 0 : word & (~uint64_t(0) << (b + 1)); };
+  const int s = w >> 6;
+  const uint64_t words = above(r.summary[s], w & 63);
+  if (words != 0) {
+    w = s * 64 + __builtin_ctzll(words);
+    return w * 64 + __builtin_ctzll(r.words[w]);
+  }
+  int t = s >> 6;
+  uint64_t summaries = above(r.top[t], s & 63);
+  for (;;) {
+    if (summaries != 0) {
+      const int up = t * 64 + __builtin_ctzll(summaries);
+      w = up * 64 + __builtin_ctzll(r.summary[up]);
+      return w * 64 + __builtin_ctzll(r.words[w]);
+    }
+    if (++t >= kTopWords) return -1;
     summaries = r.top[t];
   }
 }
@@ -1025,10 +1053,14 @@ void** NewHandleSlot() {
   // Every page is full: a new one, after the first page in descending order.
   int32_t page = NewHandlePage();
   if (page < 0) return nullptr;
-  int32_t at = g.first_handle_page;
-  while (HandlePageAt(at)->next >= 0 && HandlePageAt(at)->next > page) at = HandlePageAt(at)->next;
+  // The list is in descending order from its first page: the new page
+  // follows the lowest listed page above it, found by the bits rather than
+  // by a walk over every page of a list that grows with the handles.
+  int32_t at = LowestRoomAbove(g.handle_pages, page);
+  if (at < 0) at = g.first_handle_page;
   HandlePageAt(page)->next = HandlePageAt(at)->next;
   HandlePageAt(at)->next = page;
+  MarkRoomIn(g.handle_pages, page);
   HandlePage* hp = HandlePageAt(page);
   hp->free_count--;
   hp->scan_from = 1;
@@ -1051,11 +1083,15 @@ void FreeHandleSlot(void** slot) {
   }
   g.freed_slot = slot;
   if (hp->free_count == kSlotsPerHandlePage && page < g.last_initial_handle_page) {
-    int32_t at = g.first_handle_page;
-    while (at >= 0 && HandlePageAt(at)->next != page) at = HandlePageAt(at)->next;
+    int32_t at = LowestRoomAbove(g.handle_pages, page);  // the page before it in the list
+    if (at < 0 || HandlePageAt(at)->next != page) {
+      at = g.first_handle_page;
+      while (at >= 0 && HandlePageAt(at)->next != page) at = HandlePageAt(at)->next;
+    }
     if (at >= 0) {
       HandlePageAt(at)->next = hp->next;
       ClearRoomIn(g.handle_room, page);
+      ClearRoomIn(g.handle_pages, page);
       g.freed_slot = nullptr;  // it lay on this page
       g.desc[page].c = 0;      // unlock the fixed block, then free it
       FreeWholeBlock(page, nullptr, nullptr);
@@ -1123,6 +1159,7 @@ int InitPageTable(char* start, int32_t size, bool zeroed) {
   for (ClassRoom& r : g.room) ClearRoomUpTo(r, span);
   for (ClassRoom& r : g.class_pages) ClearRoomUpTo(r, span);
   ClearRoomUpTo(g.handle_room, span);
+  ClearRoomUpTo(g.handle_pages, span);
   ClearRoomUpTo(g.run_starts, span);
   MarkRoomIn(g.run_starts, table_pages);
   return 1;
@@ -1139,6 +1176,7 @@ int InitHandlePages() {
       HandlePageAt(previous)->next = page;
     }
     MarkRoomIn(g.handle_room, page);
+    MarkRoomIn(g.handle_pages, page);
     previous = page;
   }
   g.last_initial_handle_page = previous;

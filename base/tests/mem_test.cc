@@ -643,6 +643,35 @@ TEST_F(HeapTest, HandlePagesGrowAndShrink) {
   EXPECT_EQ(FreePages(), before) << "the extra page went back, the five initial stayed";
 }
 
+// Many handle pages beyond the first five empty in a scrambled order: each
+// goes back as it empties, the handles on the others keep their blocks,
+// and handles made again find room as before.
+TEST_F(HeapTest, ManyHandlePagesEmptyInAnyOrder) {
+  Restart(2048);
+  const int32_t before = FreePages();
+  using Held = std::vector<std::pair<MemHandle, int32_t>>;  // a handle and what its block holds
+  for (int round = 0; round < 2; ++round) {
+    std::map<uintptr_t, Held> by_page;  // by the page that holds the handle's slot
+    for (int32_t i = 0; i < 40 * 511; ++i) {
+      MemHandle h = Mem_NewHandle(8);
+      ASSERT_NE(h, nullptr);
+      *static_cast<int32_t*>(*h) = i;
+      by_page[reinterpret_cast<uintptr_t>(h) / kPage].emplace_back(h, i);
+    }
+    ASSERT_GE(by_page.size(), 40u);
+    std::vector<Held*> pages;
+    for (auto& [page, held] : by_page) pages.push_back(&held);
+    for (size_t k = 0; k < pages.size(); ++k) {
+      Held* emptied = pages[(k * 17 + size_t(round)) % pages.size()];
+      for (const auto& [h, value] : *emptied) Mem_FreeHandle(h);
+      emptied->clear();
+      for (const Held* rest : pages)
+        for (const auto& [h, value] : *rest) ASSERT_EQ(*static_cast<int32_t*>(*h), value);
+    }
+    EXPECT_EQ(FreePages(), before) << round;
+  }
+}
+
 // Slots freed on pages far below the newest are found again before a new
 // handle page is taken, however many full pages lie between.
 TEST_F(HeapTest, FreedHandleSlotsAreReusedAcrossManyFullPages) {
