@@ -501,6 +501,8 @@ namespace {
 void GrayNow(ScriptRuntime* runtime, JsObject object) {
   JsObjectRecord* record = Js_ObjectRecord(runtime, object);
   if (record->mark != 0 || record->generation == 0) return;
+  // An array's elements are traced when it is scanned, soon after.
+  if (record->value.tag == JS_TAG_ELEMENTS) __builtin_prefetch(record->value.native);
   record->mark = 1;
   Js_PushGray(runtime, object);
   Js_HeapTrace(runtime, object, "gc set gray");
