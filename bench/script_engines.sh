@@ -611,6 +611,44 @@
 # (splay_tree_payloads' user time is duktape's now; what is left is the
 # system's time to fault in the pages of a heap that holds twice the live
 # population between collections.)
+# After the collector fetched the records of the objects it meets several
+# at a time (and an array's element block as the array is grayed), a slot
+# pool found its pages with a free slot by bits, the engine heap committed
+# ahead in steps that double while it grows (to 511 pages, while it uses 32
+# times the step), found kept pages, free runs and handle pages by bits
+# instead of walks, and held what a runtime frees as it ends until it lay
+# in long runs, and jsrun gave its heap back whole at its end (release,
+# machine loaded to 2-3; user+system seconds as medians of five
+# alternating runs, main's build / ours / duktape, user alone the same;
+# peak RSS in MB (KiB / 1024), main / ours / duktape):
+#   splay_tree_payloads   1.85 / 1.51 / 1.64   1.60 / 1.38 / 1.60   423.9 / 425.4 / 129.0
+# (madvise and mprotect calls 43,779 -> 611. The other programs, main's
+# build / ours, user+system medians of five alternating runs and peak:)
+#   bignum_multiply_40          0.12 / 0.11     4.4 /   4.4
+#   closures_made_and_dropped   0.11 / 0.11     7.4 /   7.5
+#   cons_symbolic               0.21 / 0.21     4.7 /   4.7
+#   constraint_planner          0.17 / 0.17     5.2 /   5.1
+#   date_math_builtins          0.23 / 0.22     4.5 /   4.5
+#   dynamic_calls_forin         0.37 / 0.36     4.1 /   4.0
+#   fluid_grid_128              0.06 / 0.06     4.6 /   4.7
+#   fluid_solver_64             1.17 / 1.17     4.8 /   4.8
+#   grid_life_matrix            0.23 / 0.23     5.0 /   5.0
+#   live_objects_tree           0.50 / 0.49    22.2 /  22.4
+#   methods_points              0.26 / 0.26     4.3 /   4.3
+#   properties_calls            0.31 / 0.29     4.0 /   4.0
+#   ray_tracer_spheres          0.38 / 0.39     4.5 /   4.4
+#   recursion_fib27             0.04 / 0.04     4.0 /   4.0
+#   regexp_text_work            0.30 / 0.29     5.0 /   5.0
+#   sort_200k_comparator        0.38 / 0.38    11.4 /  11.4
+#   string_index_random         0.04 / 0.03    10.3 /  10.3
+#   string_index_reverse        0.32 / 0.31    10.3 /  10.2
+#   string_index_scan           0.15 / 0.15     4.3 /   4.3
+#   strings_one_character_fill  0.27 / 0.20    67.1 /  68.7
+#   task_queue_scheduler        0.24 / 0.24     4.4 /   4.4
+#   text_serialize_parse        0.18 / 0.18     4.5 /   4.5
+#   words_counted               0.33 / 0.33     9.6 /   9.6
+# (the larger commit steps back up to a thirty-second more pages than are
+# used: strings_one_character_fill peaks 1.6 MB higher.)
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift
