@@ -475,8 +475,11 @@ int32_t NextKeptPage(int32_t page) {
 void DecommitKeptFromLow(int32_t left) {
   for (int32_t k = NextKeptPage(0); k >= 0 && g.committed_free_count > left;) {
     const int32_t run = HighestRoomBelow(g.run_starts, k + 1);  // the run that holds page k
-    const int32_t end = run + g.desc[run].a;
-    DecommitKeptInRun(run);
+    int32_t end = k + 1;  // a kept page lies in a free run; past it all the same if not
+    if (run >= 0 && k < run + g.desc[run].a) {
+      end = run + g.desc[run].a;
+      DecommitKeptInRun(run);
+    }
     k = end < g.pages ? NextKeptPage(end) : -1;
   }
 }
