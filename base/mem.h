@@ -114,7 +114,7 @@ void Mem_GetFreeStats(int32_t* out_free_bytes, int32_t* out_largest_run);
 void Mem_SetCompactionDisabled(int flag);
 // Nonzero: pages freed from now on stay committed as free pages, beyond
 // the allowance kept otherwise, until a call with 0 decommits what exceeds
-// it in one pass over the free runs. For a caller about to free a great
+// it, a free run's worth per call. For a caller about to free a great
 // many blocks at once (a script runtime ending): freed one by one into a
 // fragmented heap they would be decommitted a page or two per call as
 // they go, where at the end they lie in long runs. Calls nest; answers
