@@ -602,6 +602,27 @@ int32_t EmptyToKeep(const JsSlotPool* pool, int32_t keep, int32_t peak) {
   return peak - in_use > keep ? peak - in_use : keep;
 }
 
+// Frees the objects left white, a page at a time: the element blocks of a
+// page's dead arrays are fetched together first, so that freeing them
+// waits for one fetch rather than one each.
+void SweepObjects(ScriptRuntime* runtime) {
+  JsSlotPool* pool = &runtime->heap.objects;
+  JsObject dead[int32_t{JS_POOL_PAGE} / int32_t{JS_OBJECT_SLOT_SIZE} + 1];
+  for (int32_t page = 0; page < pool->page_count; ++page) {
+    if (pool->pages[page] == nullptr || HeaderOf(pool, pool->pages[page])->used == 0) continue;
+    int32_t count = 0;
+    for (int32_t offset = pool->first; offset + pool->slot_size <= JS_POOL_PAGE;
+         offset += pool->slot_size) {
+      const JsObject object = (page << 12) | offset;
+      const JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+      if (record->generation == 0 || record->mark != 0) continue;
+      if (record->value.tag == JS_TAG_ELEMENTS) __builtin_prefetch(record->value.native);
+      dead[count++] = object;
+    }
+    for (int32_t i = 0; i < count; ++i) Js_FreeObject(runtime, dead[i]);
+  }
+}
+
 }  // namespace
 
 uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
@@ -652,9 +673,7 @@ uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
     GrayPending(runtime);
   } while (heap->gray_count > 0);
 
-  ForEachObject(runtime, [&](JsObject object, JsObjectRecord* record) {
-    if (record->mark == 0) Js_FreeObject(runtime, object);
-  });
+  SweepObjects(runtime);
 
   heap->live_after_gc = heap->live;
   heap->bytes_at_gc = Js_StringBytesMade() + heap->element_bytes_made;

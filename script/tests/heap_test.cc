@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "script/array.h"
 #include "script/jsstring.h"
 #include "script/tests/script_test.h"
 
@@ -191,6 +192,42 @@ TEST_F(HeapTest, ObjectsMetManyAtATimeAreAllMarked) {
   Js_CollectGarbage(&rt, JS_GEN_YOUNG);
   EXPECT_FALSE(Alive(holder));
   EXPECT_FALSE(Alive(grandchildren.back()));
+}
+
+// The sweep looks at a page's dead objects before it frees them: arrays
+// dead and alive side by side on the same pages, each holding an object and
+// numbers in its elements, lose exactly the dead ones and what only they
+// held, and the live ones keep every element.
+TEST_F(HeapTest, DeadArraysBesideLiveOnesGoWithWhatOnlyTheyHeld) {
+  JsObject holder = Js_NewPlainObject(&ctx, JS_GEN_YOUNG);  // locked: a root
+  std::vector<JsObject> arrays, held;
+  for (int i = 0; i < 3 * ObjectsPerPage(); ++i) {
+    JsObject array = Js_NewArray(&ctx);
+    ASSERT_NE(array, 0);
+    held.push_back(Young());
+    const JsValue values[] = {Object(held.back()), Js_Int(i), Js_Int(-i)};
+    for (uint32_t k = 0; k < 3; ++k) {
+      ASSERT_EQ(Js_ArrayPut(&ctx, array, Name(std::to_string(k).c_str()), &values[k], 0), 1);
+    }
+    ASSERT_NE(Js_DenseElementsOf(Js_ObjectRecord(&rt, array)), nullptr);
+    if (i % 3 != 1) Link(holder, ("a" + std::to_string(i)).c_str(), array);
+    Js_AdjustLock(&rt, array, -1);
+    arrays.push_back(array);
+  }
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  for (size_t i = 0; i < arrays.size(); ++i) {
+    const bool kept = i % 3 != 1;
+    ASSERT_EQ(Alive(arrays[i]), kept) << i;
+    EXPECT_EQ(Alive(held[i]), kept) << i;
+    if (!kept) continue;
+    const JsDenseElements* dense = Js_DenseElementsOf(Js_ObjectRecord(&rt, arrays[i]));
+    ASSERT_NE(dense, nullptr);
+    ASSERT_EQ(dense->count, 3u);
+    EXPECT_EQ(dense->slots[0].word, held[i]);
+    EXPECT_EQ(dense->slots[1].word, int32_t(i));
+    EXPECT_EQ(dense->slots[2].word, -int32_t(i));
+  }
+  Js_AdjustLock(&rt, holder, -1);
 }
 
 TEST_F(HeapTest, UnreachableCyclesAreFreed) {
