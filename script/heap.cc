@@ -525,7 +525,7 @@ void GrayPending(ScriptRuntime* runtime) {
 void Js_GrayObject(ScriptRuntime* runtime, JsObject object) {
   if (object == 0) return;
   JsHeap* heap = &runtime->heap;
-  if (!heap->collecting) {
+  if (!heap->collecting || heap->objects.page_count < heap->pending_from) {
     GrayNow(runtime, object);
     return;
   }
@@ -702,6 +702,7 @@ int Js_InitHeap(ScriptRuntime* runtime) {
   JsHeap* heap = &runtime->heap;
   Mem_Set(heap, 0, sizeof *heap);
   heap->live_after_gc = 256;
+  heap->pending_from = JS_GRAY_PENDING_FROM;
   heap->bytes_at_gc = Js_StringBytesMade();
   heap->stress = g_collect_stress;
   if (!Js_SlotPoolInit(&heap->objects, JS_OBJECT_SLOT_SIZE)) return 0;

@@ -133,7 +133,10 @@ struct JsObjectRecord {
 };
 static_assert(sizeof(JsObjectRecord) == 64, "an object record fills a cache line's worth");
 
-enum : int32_t { JS_GRAY_PENDING = 8 };
+// JS_GRAY_PENDING_FROM: object pool pages from which the marker lets the
+// objects it meets wait (a megabyte): a smaller pool is mostly in the
+// cache, where waiting is only more work.
+enum : int32_t { JS_GRAY_PENDING = 8, JS_GRAY_PENDING_FROM = 256 };
 
 // The heap fields of a runtime.
 struct JsHeap {
@@ -147,6 +150,7 @@ struct JsHeap {
   JsObject pending[JS_GRAY_PENDING];
   int32_t pending_count;  // entries of pending in use
   int32_t pending_next;   // the oldest entry once all are in use: the next one looked at
+  int32_t pending_from;   // JS_GRAY_PENDING_FROM; tests lower it
   int32_t live;           // objects alive
   int32_t live_after_gc;  // live count after the last collection; 256 at start
   int32_t collecting;     // 1 while a collection runs (no nested collections)

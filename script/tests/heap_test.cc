@@ -18,6 +18,7 @@ class HeapTest : public ScriptTest {
     rt.heap.stress = 0;  // these tests count collections themselves
     rt.heap.collections = 0;
     rt.heap.live_after_gc = 256;  // as if the fixture's objects came without collecting
+    rt.heap.pending_from = 0;     // objects met while marking wait, however small the pool
   }
   // A young plain object, unlocked: only references keep it.
   JsObject Young() {
