@@ -603,8 +603,9 @@ int32_t EmptyToKeep(const JsSlotPool* pool, int32_t keep, int32_t peak) {
 }
 
 // Frees the objects left white, a page at a time: the element blocks of a
-// page's dead arrays are fetched together first, so that freeing them
-// waits for one fetch rather than one each.
+// page's dead arrays and the property records in the dead objects' slots
+// are fetched together first, so that freeing them waits for one fetch
+// rather than one each.
 void SweepObjects(ScriptRuntime* runtime) {
   JsSlotPool* pool = &runtime->heap.objects;
   JsObject dead[int32_t{JS_POOL_PAGE} / int32_t{JS_OBJECT_SLOT_SIZE} + 1];
@@ -617,6 +618,11 @@ void SweepObjects(ScriptRuntime* runtime) {
       const JsObjectRecord* record = Js_ObjectRecord(runtime, object);
       if (record->generation == 0 || record->mark != 0) continue;
       if (record->value.tag == JS_TAG_ELEMENTS) __builtin_prefetch(record->value.native);
+      // The rest of the slot, its first property records, which freeing
+      // reads and clears.
+      const char* rest = reinterpret_cast<const char*>(record + 1);
+      __builtin_prefetch(rest + 32, 1);
+      __builtin_prefetch(rest + pool->slot_size - int32_t{sizeof(JsObjectRecord)} - 1, 1);
       dead[count++] = object;
     }
     for (int32_t i = 0; i < count; ++i) Js_FreeObject(runtime, dead[i]);
