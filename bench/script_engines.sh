@@ -613,8 +613,8 @@
 # population between collections.)
 # After the collector fetched the records of the objects it meets several
 # at a time in a pool of a megabyte or more (and an array's element block
-# as the array is grayed), its sweep listed a page's dead objects before
-# freeing them, a slot pool found its pages with a free slot by bits, the
+# as the array is grayed), its sweep listed a page's dead objects, fetching
+# their element blocks and slots, before freeing them, a slot pool found its pages with a free slot by bits, the
 # engine heap committed ahead in steps that double while it grows (to 511
 # pages, while it uses 32 times the step), found kept pages, free runs and
 # handle pages by bits instead of walks, and held what a runtime frees as
@@ -622,10 +622,13 @@
 # its end (release, machine loaded to 2-3; user+system seconds as medians
 # of nine alternating runs, main's build / ours / duktape, user alone the
 # same; peak RSS in MB (KiB / 1024), main / ours / duktape):
-#   splay_tree_payloads   1.89 / 1.55 / 1.65   1.66 / 1.39 / 1.61   423.9 / 425.5 / 129.0
-# (madvise and mprotect calls 43,779 -> 611. The other programs, main's
-# build / ours, user+system medians of five alternating runs (nine for
-# fluid_solver_64, methods_points and string_index_reverse) and peak:)
+#   splay_tree_payloads   1.97 / 1.60 / 1.76   1.67 / 1.42 / 1.70   423.9 / 425.5 / 129.0
+# (madvise and mprotect calls 43,779 -> 611; nine runs of the build before
+# the sweep fetched the slots: 1.89 / 1.55 / 1.65. The other programs,
+# main's build / ours (before the slots' fetch, which moves
+# ray_tracer_spheres' instructions by 0.02 %), user+system medians of five
+# alternating runs (nine for fluid_solver_64, methods_points and
+# string_index_reverse) and peak:)
 #   bignum_multiply_40          0.11 / 0.11     4.4 /   4.4
 #   closures_made_and_dropped   0.10 / 0.10     7.4 /   7.5
 #   cons_symbolic               0.24 / 0.24     4.6 /   4.7
