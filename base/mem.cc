@@ -68,6 +68,16 @@ constexpr int32_t kKeptRangeMax = 64;
 // heap that grows one page at a time pays one commit for this many pages
 // instead of one each.
 constexpr int32_t kCommitAheadPages = 15;
+// While the heap keeps growing (no kept page decommitted since), each
+// commit ahead takes twice the pages of the one before, up to one less
+// than this many: a heap that grows by hundreds of megabytes makes a few
+// thousand calls instead of tens of thousands, and holds at most this many
+// pages committed ahead of its need.
+constexpr int32_t kCommitStepMax = 512;
+// A commit step doubles only while the pages in use are this many times
+// the step at least, so that a small heap does not hold a large step's
+// worth of backed pages it may never use (at most a thirty-second more).
+constexpr int32_t kCommitStepShare = 32;
 
 // One page descriptor. The meaning of each field depends on the page's state.
 // Lengths are 32-bit page counts, so that a heap may pass 32767 pages, and
@@ -139,8 +149,15 @@ struct Heap {
   uint64_t committed_free[(kMaxPages + 63) / 64] = {};
   int32_t committed_free_count = 0;  // bits set in committed_free; between two heap calls at
                                      // most KeptFreeAllowance() + kKeptFreeSlack
+  // One more than the pages the next commit ahead of a block takes:
+  // kCommitAheadPages + 1, doubled at each commit ahead up to kCommitStepMax
+  // while the heap grows (see kCommitStepShare), back to the first when
+  // kept pages are decommitted.
+  int32_t commit_step = kCommitAheadPages + 1;
+  int32_t hold_freed = 0;  // Mem_HoldFreedPages nesting: no trim while above 0
   ClassRoom room[kMaxClass + 1 - kMinClass] = {};        // per class: its pages with a free slot
   ClassRoom handle_room = {};  // handle pages in the list with a null slot
+  ClassRoom handle_pages = {};  // every handle page in the list: a page's place in it
   ClassRoom run_starts = {};   // the first page of every free run: the runs in page order
   // The most pages any heap of this process had: the bits above are clear.
   int32_t pages_high_water = 0;
@@ -268,6 +285,33 @@ int32_t HighestRoomBelow(const ClassRoom& r, int32_t limit) {
       return w * 64 + 63 - __builtin_clzll(r.words[w]);
     }
     if (--t < 0) return -1;
+    summaries = r.top[t];
+  }
+}
+
+// The lowest page above `page` whose bit is set, -1 none.
+int32_t LowestRoomAbove(const ClassRoom& r, int32_t page) {
+  const int32_t from = page + 1;
+  int w = from >> 6;
+  const uint64_t bits = r.words[w] & (~uint64_t(0) << (from & 63));
+  if (bits != 0) return w * 64 + __builtin_ctzll(bits);
+  // The bits above bit b of a word: none when b is the last.
+  auto above = [](uint64_t word, int b) { return b == 63 ? 0 : word & (~uint64_t(0) << (b + 1)); };
+  const int s = w >> 6;
+  const uint64_t words = above(r.summary[s], w & 63);
+  if (words != 0) {
+    w = s * 64 + __builtin_ctzll(words);
+    return w * 64 + __builtin_ctzll(r.words[w]);
+  }
+  int t = s >> 6;
+  uint64_t summaries = above(r.top[t], s & 63);
+  for (;;) {
+    if (summaries != 0) {
+      const int up = t * 64 + __builtin_ctzll(summaries);
+      w = up * 64 + __builtin_ctzll(r.summary[up]);
+      return w * 64 + __builtin_ctzll(r.words[w]);
+    }
+    if (++t >= kTopWords) return -1;
     summaries = r.top[t];
   }
 }
@@ -411,6 +455,33 @@ void DecommitKeptInRun(int32_t run) {
   if (!KeptSpan(run, run + g.desc[run].a, &first, &last)) return;
   TakeCommittedFree(first, last - first + 1);
   Port_DecommitPages(PageAddress(first), uint32_t(last - first + 1));
+  g.commit_step = kCommitAheadPages + 1;  // the heap gives pages back: it is not growing
+}
+
+// The lowest kept page at or above page, -1 none.
+int32_t NextKeptPage(int32_t page) {
+  for (int32_t w = page >> 6; w < (g.pages + 63) >> 6; ++w) {
+    uint64_t word = g.committed_free[w];
+    if (w == page >> 6) word &= ~uint64_t(0) << (page & 63);
+    if (word != 0) return w * 64 + __builtin_ctzll(word);
+  }
+  return -1;
+}
+
+// Decommits kept pages a free run's worth at a time, from the low end,
+// until at most `left` stay kept. The runs are found from the kept pages'
+// bits: a heap fragmented into thousands of runs, most of them with no
+// kept page, is not walked run by run.
+void DecommitKeptFromLow(int32_t left) {
+  for (int32_t k = NextKeptPage(0); k >= 0 && g.committed_free_count > left;) {
+    const int32_t run = HighestRoomBelow(g.run_starts, k + 1);  // the run that holds page k
+    int32_t end = k + 1;  // a kept page lies in a free run; past it all the same if not
+    if (run >= 0 && k < run + g.desc[run].a) {
+      end = run + g.desc[run].a;
+      DecommitKeptInRun(run);
+    }
+    k = end < g.pages ? NextKeptPage(end) : -1;
+  }
 }
 
 // Once the kept pages exceed the allowance by kKeptFreeSlack, decommits
@@ -419,21 +490,16 @@ void DecommitKeptInRun(int32_t run) {
 // just freed), then from the low end.
 void TrimKeptFreePages(int32_t page) {
   const int32_t allowance = KeptFreeAllowance();
-  if (g.committed_free_count <= allowance + kKeptFreeSlack) return;
-  int32_t run = g.head->c;
-  while (run >= 0 && run + g.desc[run].a <= page) run = g.desc[run].c;
-  if (run >= 0 && run <= page) DecommitKeptInRun(run);
-  for (run = g.head->c; run >= 0 && g.committed_free_count > allowance - kKeptFreeSlack;
-       run = g.desc[run].c) {
-    DecommitKeptInRun(run);
-  }
+  if (g.committed_free_count <= allowance + kKeptFreeSlack || g.hold_freed > 0) return;
+  const int32_t run = HighestRoomBelow(g.run_starts, page + 1);
+  if (run >= 0 && page < run + g.desc[run].a) DecommitKeptInRun(run);
+  DecommitKeptFromLow(allowance - kKeptFreeSlack);
 }
 
 // Decommits every free page that was kept committed, a free run's worth in
 // one call.
 void DecommitKeptFreePages() {
-  for (int32_t run = g.head->c; run >= 0 && g.committed_free_count > 0; run = g.desc[run].c)
-    DecommitKeptInRun(run);
+  DecommitKeptFromLow(0);
 }
 
 void MarkBlock(int32_t page, int32_t count) {
@@ -567,7 +633,7 @@ int32_t AllocPages(int32_t count, int flags, bool reserve_only) {
   int32_t ahead_count = 0;
   if (!CommittedFree(from_high ? page + count - 1 : page)) {
     int32_t most = KeptFreeAllowance() - g.committed_free_count;
-    if (most > kCommitAheadPages) most = kCommitAheadPages;
+    if (most > g.commit_step - 1) most = g.commit_step - 1;
     const int32_t edge = from_high ? page - 1 : page + count;
     const int32_t step = from_high ? -1 : 1;
     for (int32_t k = edge; ahead_count < most && k >= run_start && k < run_end && !CommittedFree(k);
@@ -597,6 +663,10 @@ int32_t AllocPages(int32_t count, int flags, bool reserve_only) {
   }
   g.committed_free_count += ahead_count;
   if (ahead_count > 0) LARK_POISON(PageAddress(ahead), size_t(ahead_count) << kPageShift);
+  if (ahead_count > 0 && g.commit_step < kCommitStepMax &&
+      g.commit_step * kCommitStepShare <= g.pages - g.free_pages) {
+    g.commit_step *= 2;
+  }
   return page;
 }
 
@@ -986,10 +1056,14 @@ void** NewHandleSlot() {
   // Every page is full: a new one, after the first page in descending order.
   int32_t page = NewHandlePage();
   if (page < 0) return nullptr;
-  int32_t at = g.first_handle_page;
-  while (HandlePageAt(at)->next >= 0 && HandlePageAt(at)->next > page) at = HandlePageAt(at)->next;
+  // The list is in descending order from its first page: the new page
+  // follows the lowest listed page above it, found by the bits rather than
+  // by a walk over every page of a list that grows with the handles.
+  int32_t at = LowestRoomAbove(g.handle_pages, page);
+  if (at < 0) at = g.first_handle_page;
   HandlePageAt(page)->next = HandlePageAt(at)->next;
   HandlePageAt(at)->next = page;
+  MarkRoomIn(g.handle_pages, page);
   HandlePage* hp = HandlePageAt(page);
   hp->free_count--;
   hp->scan_from = 1;
@@ -1012,11 +1086,15 @@ void FreeHandleSlot(void** slot) {
   }
   g.freed_slot = slot;
   if (hp->free_count == kSlotsPerHandlePage && page < g.last_initial_handle_page) {
-    int32_t at = g.first_handle_page;
-    while (at >= 0 && HandlePageAt(at)->next != page) at = HandlePageAt(at)->next;
+    int32_t at = LowestRoomAbove(g.handle_pages, page);  // the page before it in the list
+    if (at < 0 || HandlePageAt(at)->next != page) {
+      at = g.first_handle_page;
+      while (at >= 0 && HandlePageAt(at)->next != page) at = HandlePageAt(at)->next;
+    }
     if (at >= 0) {
       HandlePageAt(at)->next = hp->next;
       ClearRoomIn(g.handle_room, page);
+      ClearRoomIn(g.handle_pages, page);
       g.freed_slot = nullptr;  // it lay on this page
       g.desc[page].c = 0;      // unlock the fixed block, then free it
       FreeWholeBlock(page, nullptr, nullptr);
@@ -1059,6 +1137,8 @@ int InitPageTable(char* start, int32_t size, bool zeroed) {
   g.pages_high_water = span;
   std::memset(g.committed_free, 0, size_t((span + 63) / 64) * sizeof(uint64_t));
   g.committed_free_count = 0;
+  g.commit_step = kCommitAheadPages + 1;
+  g.hold_freed = 0;
   g.move_on_allocate = 0;
   g.shuffling = 0;
 #if defined(LARK_CHECKED)
@@ -1082,6 +1162,7 @@ int InitPageTable(char* start, int32_t size, bool zeroed) {
   for (ClassRoom& r : g.room) ClearRoomUpTo(r, span);
   for (ClassRoom& r : g.class_pages) ClearRoomUpTo(r, span);
   ClearRoomUpTo(g.handle_room, span);
+  ClearRoomUpTo(g.handle_pages, span);
   ClearRoomUpTo(g.run_starts, span);
   MarkRoomIn(g.run_starts, table_pages);
   return 1;
@@ -1098,6 +1179,7 @@ int InitHandlePages() {
       HandlePageAt(previous)->next = page;
     }
     MarkRoomIn(g.handle_room, page);
+    MarkRoomIn(g.handle_pages, page);
     previous = page;
   }
   g.last_initial_handle_page = previous;
@@ -1622,6 +1704,15 @@ void Mem_SetCompactionDisabled(int flag) {
   g.compaction_disabled = flag;
   g.compact_futile = 0;
 }
+int32_t Mem_HoldFreedPages(int hold) {
+  if (hold) return ++g.hold_freed;
+  if (g.hold_freed > 0 && --g.hold_freed == 0 && g.base != nullptr &&
+      g.committed_free_count > KeptFreeAllowance() + kKeptFreeSlack) {
+    DecommitKeptFromLow(KeptFreeAllowance() - kKeptFreeSlack);
+  }
+  return g.hold_freed;
+}
+
 void Mem_SetMoveOnAllocate(int flag) {
   g.move_on_allocate = flag;
 }

@@ -112,6 +112,14 @@ void Mem_GetHeapPageCount(int32_t* out);  // pages of the whole heap; 0 before i
 void Mem_GetFreePageCount(int32_t* out);
 void Mem_GetFreeStats(int32_t* out_free_bytes, int32_t* out_largest_run);
 void Mem_SetCompactionDisabled(int flag);
+// Nonzero: pages freed from now on stay committed as free pages, beyond
+// the allowance kept otherwise, until a call with 0 decommits what exceeds
+// it, a free run's worth per call. For a caller about to free a great
+// many blocks at once (a script runtime ending): freed one by one into a
+// fragmented heap they would be decommitted a page or two per call as
+// they go, where at the end they lie in long runs. Calls nest; answers
+// the holds still on.
+int32_t Mem_HoldFreedPages(int hold);
 
 // Debugging aid for the check build: when on, every allocation first moves
 // every unlocked movable block, so that an address kept across an allocation

@@ -625,6 +625,51 @@
 #   strings_one_character_fill   2813 /  2659 /  4695  0.57   0.21 / 0.36  0.58    67.1 /  36.2
 # (the other programs' instructions stay within 0.2 % of main's build but
 # text_serialize_parse, 2085 / 1835, and words_counted, 3871 / 3786.)
+# After the collector fetched the records of the objects it meets several
+# at a time in a pool of a megabyte or more (and an array's element block
+# as the array is grayed), its sweep listed a page's dead objects, fetching
+# their element blocks and slots, before freeing them, a slot pool found its pages with a free slot by bits, the
+# engine heap committed ahead in steps that double while it grows (to 511
+# pages, while it uses 32 times the step), found kept pages, free runs and
+# handle pages by bits instead of walks, and held what a runtime frees as
+# it ends until it lay in long runs, and jsrun gave its heap back whole at
+# its end (release, machine loaded to 2-3; user+system seconds as medians
+# of nine alternating runs, main's build / ours / duktape, user alone the
+# same; peak RSS in MB (KiB / 1024), main / ours / duktape):
+#   splay_tree_payloads   1.97 / 1.60 / 1.76   1.67 / 1.42 / 1.70   423.9 / 425.5 / 129.0
+# (madvise and mprotect calls 43,779 -> 611; nine runs of the build before
+# the sweep fetched the slots: 1.89 / 1.55 / 1.65. The other programs,
+# main's build / ours (before the slots' fetch, which moves
+# ray_tracer_spheres' instructions by 0.02 %), user+system medians of five
+# alternating runs (nine for fluid_solver_64, methods_points and
+# string_index_reverse) and peak:)
+#   bignum_multiply_40          0.11 / 0.11     4.4 /   4.4
+#   closures_made_and_dropped   0.10 / 0.10     7.4 /   7.5
+#   cons_symbolic               0.24 / 0.24     4.6 /   4.7
+#   constraint_planner          0.17 / 0.17     5.1 /   5.2
+#   date_math_builtins          0.22 / 0.22     4.3 /   4.4
+#   dynamic_calls_forin         0.36 / 0.36     4.0 /   4.1
+#   fluid_grid_128              0.06 / 0.06     4.6 /   4.7
+#   fluid_solver_64             1.25 / 1.21     4.8 /   4.8
+#   grid_life_matrix            0.23 / 0.23     5.0 /   5.0
+#   live_objects_tree           0.45 / 0.45    22.1 /  22.3
+#   methods_points              0.31 / 0.31     4.2 /   4.3
+#   properties_calls            0.30 / 0.29     4.0 /   4.0
+#   ray_tracer_spheres          0.37 / 0.37     4.4 /   4.4
+#   recursion_fib27             0.04 / 0.04     4.0 /   4.0
+#   regexp_text_work            0.29 / 0.28     5.0 /   5.0
+#   sort_200k_comparator        0.36 / 0.36    11.4 /  11.4
+#   string_index_random         0.04 / 0.04    10.2 /  10.3
+#   string_index_reverse        0.32 / 0.31    10.2 /  10.2
+#   string_index_scan           0.16 / 0.16     4.2 /   4.2
+#   strings_one_character_fill  0.26 / 0.20    67.1 /  68.7
+#   task_queue_scheduler        0.26 / 0.23     4.3 /   4.4
+#   text_serialize_parse        0.17 / 0.17     4.4 /   4.5
+#   words_counted               0.32 / 0.33     9.6 /   9.6
+# (the larger commit steps back up to a thirty-second more pages than are
+# used: strings_one_character_fill peaks 1.6 MB higher. methods_points
+# runs 0.5 % more instructions under callgrind, in taking slots and in
+# the sweep.)
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift

@@ -27,6 +27,30 @@ int32_t& MirrorIndexOf(char* page) {
   return *reinterpret_cast<int32_t*>(page + JS_POOL_MIRROR_INDEX);
 }
 
+int32_t RoomyWords(int32_t capacity) {
+  return (capacity + 63) / 64;
+}
+
+void MarkRoomy(JsSlotPool* pool, int32_t index) {
+  pool->roomy[index >> 6] |= uint64_t{1} << (index & 63);
+}
+
+void ClearRoomy(JsSlotPool* pool, int32_t index) {
+  pool->roomy[index >> 6] &= ~(uint64_t{1} << (index & 63));
+}
+
+// The first table entry at or after `index` whose page has a free slot, or
+// the table's end.
+int32_t FirstRoomy(const JsSlotPool* pool, int32_t index) {
+  const int32_t words = RoomyWords(pool->page_count);
+  for (int32_t w = index >> 6; w < words; ++w) {
+    uint64_t bits = pool->roomy[w];
+    if (w == index >> 6) bits &= ~uint64_t{0} << (index & 63);
+    if (bits != 0) return w * 64 + __builtin_ctzll(bits);
+  }
+  return pool->page_count;
+}
+
 // A table entry for a new page: `index` when it is a hole or the end (the
 // table grows), else 0.
 int TableRoom(JsSlotPool* pool, int32_t index) {
@@ -34,6 +58,11 @@ int TableRoom(JsSlotPool* pool, int32_t index) {
   if (pool->page_count >= JS_POOL_MAX_PAGES) return 0;
   if (pool->page_count == pool->page_capacity) {
     int32_t capacity = pool->page_capacity * 2;
+    const int32_t words = RoomyWords(pool->page_capacity);
+    void* roomy = Mem_Realloc(pool->roomy, RoomyWords(capacity) * int32_t{sizeof(uint64_t)});
+    if (roomy == nullptr) return 0;
+    pool->roomy = static_cast<uint64_t*>(roomy);
+    Mem_Set(pool->roomy + words, 0, size_t(RoomyWords(capacity) - words) * sizeof(uint64_t));
     void* pages = Mem_Realloc(pool->pages, capacity * int32_t{sizeof(char*)});
     if (pages == nullptr) return 0;
     pool->pages = static_cast<char**>(pages);
@@ -109,6 +138,7 @@ int NewPage(JsSlotPool* pool, int32_t index) {
   }
   HeaderOf(pool, page)->free = next;
   TakeEntry(pool, index, page);
+  MarkRoomy(pool, index);
   ++pool->empty;
   ++pool->pages_made;
   return 1;
@@ -122,7 +152,13 @@ int Js_SlotPoolInit(JsSlotPool* pool, int32_t slot_size) {
   pool->first = pool->slot_size % 64 == 0 ? 64 : JS_POOL_FIRST_OFFSET;
   pool->page_capacity = 16;
   pool->pages = static_cast<char**>(Mem_Alloc(pool->page_capacity * int32_t{sizeof(char*)}));
-  return pool->pages != nullptr;
+  pool->roomy = static_cast<uint64_t*>(
+      Mem_AllocZeroed(RoomyWords(pool->page_capacity) * int32_t{sizeof(uint64_t)}));
+  if (pool->pages != nullptr && pool->roomy != nullptr) return 1;
+  Mem_Free(pool->pages);
+  Mem_Free(pool->roomy);
+  Mem_Set(pool, 0, sizeof *pool);
+  return 0;
 }
 
 void Js_SlotPoolSetMirror(JsSlotPool* pool, JsSlotPool* mirror) {
@@ -142,17 +178,14 @@ void Js_SlotPoolTerm(JsSlotPool* pool) {
     Mem_Free(pool->pages[i]);
   }
   if (pool->pages != nullptr) Mem_Free(pool->pages);
+  if (pool->roomy != nullptr) Mem_Free(pool->roomy);
   Mem_Set(pool, 0, sizeof *pool);
 }
 
 int32_t Js_SlotAlloc(JsSlotPool* pool) {
   // The first page with room at or after the hint, else the first hole, else
   // a new page at the end.
-  int32_t index = pool->room;
-  while (index < pool->page_count &&
-         (pool->pages[index] == nullptr || HeaderOf(pool, pool->pages[index])->free == 0)) {
-    ++index;
-  }
+  int32_t index = FirstRoomy(pool, pool->room);
   if (index == pool->page_count) {
     index = FreeEntry(pool);
     if (!NewPage(pool, index)) return 0;
@@ -163,6 +196,11 @@ int32_t Js_SlotAlloc(JsSlotPool* pool) {
   int32_t offset = header->free;
   char* slot = page + offset;
   header->free = *reinterpret_cast<int32_t*>(slot);
+  if (header->free == 0) {
+    ClearRoomy(pool, index);
+  } else {
+    __builtin_prefetch(page + header->free, 1);  // most often the next slot taken
+  }
   if (header->used++ == 0 && pool->empty > 0) --pool->empty;
   std::memset(slot, 0, size_t(pool->slot_size));
   ++pool->used;
@@ -177,6 +215,7 @@ void Js_SlotFree(JsSlotPool* pool, int32_t position) {
   std::memset(slot, 0, size_t(pool->slot_size));
   *reinterpret_cast<int32_t*>(slot) = header->free;
   header->free = position & (JS_POOL_PAGE - 1);
+  MarkRoomy(pool, index);
   --pool->used;
   if (--header->used == 0) ++pool->empty;
   if (index < pool->room) pool->room = index;
@@ -189,6 +228,7 @@ void Js_SlotPoolTrim(JsSlotPool* pool, int32_t keep) {
     Disown(pool, page);
     Mem_Free(page);
     pool->pages[index] = nullptr;
+    ClearRoomy(pool, index);
     ++pool->holes;
     --pool->empty;
   }
@@ -456,13 +496,54 @@ void Js_PushGray(ScriptRuntime* runtime, JsObject object) {
   heap->gray[heap->gray_count++] = object;
 }
 
-void Js_GrayObject(ScriptRuntime* runtime, JsObject object) {
-  if (object == 0) return;
+namespace {
+
+void GrayNow(ScriptRuntime* runtime, JsObject object) {
   JsObjectRecord* record = Js_ObjectRecord(runtime, object);
   if (record->mark != 0 || record->generation == 0) return;
+  // An array's elements are traced when it is scanned, soon after.
+  if (record->value.tag == JS_TAG_ELEMENTS) __builtin_prefetch(record->value.native);
   record->mark = 1;
   Js_PushGray(runtime, object);
   Js_HeapTrace(runtime, object, "gc set gray");
+}
+
+// Grays the objects still waiting for their records, the oldest first.
+void GrayPending(ScriptRuntime* runtime) {
+  JsHeap* heap = &runtime->heap;
+  const int32_t count = heap->pending_count;
+  const int32_t first = count < JS_GRAY_PENDING ? 0 : heap->pending_next;
+  heap->pending_count = 0;
+  heap->pending_next = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    GrayNow(runtime, heap->pending[(first + i) % JS_GRAY_PENDING]);
+  }
+}
+
+}  // namespace
+
+void Js_GrayObject(ScriptRuntime* runtime, JsObject object) {
+  if (object == 0) return;
+  JsHeap* heap = &runtime->heap;
+  if (!heap->collecting || heap->objects.page_count < heap->pending_from) {
+    GrayNow(runtime, object);
+    return;
+  }
+  // The record is fetched now and looked at JS_GRAY_PENDING objects later:
+  // a large heap's records are seldom in the cache, and the marker would
+  // otherwise wait for each in turn.
+  const char* record = static_cast<const char*>(Js_SlotAddress(&heap->objects, object));
+  __builtin_prefetch(record);
+  __builtin_prefetch(record + sizeof(JsObjectRecord) - 1);
+  if (heap->pending_count < JS_GRAY_PENDING) {
+    heap->pending[heap->pending_count++] = object;
+    return;
+  }
+  const int32_t at = heap->pending_next;
+  const JsObject oldest = heap->pending[at];
+  heap->pending[at] = object;
+  heap->pending_next = (at + 1) % JS_GRAY_PENDING;
+  GrayNow(runtime, oldest);
 }
 
 void Js_GrayValue(ScriptRuntime* runtime, const JsValue* value) {
@@ -521,6 +602,33 @@ int32_t EmptyToKeep(const JsSlotPool* pool, int32_t keep, int32_t peak) {
   return peak - in_use > keep ? peak - in_use : keep;
 }
 
+// Frees the objects left white, a page at a time: the element blocks of a
+// page's dead arrays and the property records in the dead objects' slots
+// are fetched together first, so that freeing them waits for one fetch
+// rather than one each.
+void SweepObjects(ScriptRuntime* runtime) {
+  JsSlotPool* pool = &runtime->heap.objects;
+  JsObject dead[int32_t{JS_POOL_PAGE} / int32_t{JS_OBJECT_SLOT_SIZE} + 1];
+  for (int32_t page = 0; page < pool->page_count; ++page) {
+    if (pool->pages[page] == nullptr || HeaderOf(pool, pool->pages[page])->used == 0) continue;
+    int32_t count = 0;
+    for (int32_t offset = pool->first; offset + pool->slot_size <= JS_POOL_PAGE;
+         offset += pool->slot_size) {
+      const JsObject object = (page << 12) | offset;
+      const JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+      if (record->generation == 0 || record->mark != 0) continue;
+      if (record->value.tag == JS_TAG_ELEMENTS) __builtin_prefetch(record->value.native);
+      // The rest of the slot, its first property records, which freeing
+      // reads and clears.
+      const char* rest = reinterpret_cast<const char*>(record + 1);
+      __builtin_prefetch(rest + 32, 1);
+      __builtin_prefetch(rest + pool->slot_size - int32_t{sizeof(JsObjectRecord)} - 1, 1);
+      dead[count++] = object;
+    }
+    for (int32_t i = 0; i < count; ++i) Js_FreeObject(runtime, dead[i]);
+  }
+}
+
 }  // namespace
 
 uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
@@ -566,11 +674,12 @@ uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
     if (count > 0) Mem_UnlockBuffer(context->stack.buffer);
   }
 
-  while (heap->gray_count > 0) ScanObject(runtime, heap->gray[--heap->gray_count]);
+  do {
+    while (heap->gray_count > 0) ScanObject(runtime, heap->gray[--heap->gray_count]);
+    GrayPending(runtime);
+  } while (heap->gray_count > 0);
 
-  ForEachObject(runtime, [&](JsObject object, JsObjectRecord* record) {
-    if (record->mark == 0) Js_FreeObject(runtime, object);
-  });
+  SweepObjects(runtime);
 
   heap->live_after_gc = heap->live;
   heap->bytes_at_gc = Js_StringBytesMade() + heap->element_bytes_made;
@@ -599,6 +708,7 @@ int Js_InitHeap(ScriptRuntime* runtime) {
   JsHeap* heap = &runtime->heap;
   Mem_Set(heap, 0, sizeof *heap);
   heap->live_after_gc = 256;
+  heap->pending_from = JS_GRAY_PENDING_FROM;
   heap->bytes_at_gc = Js_StringBytesMade();
   heap->stress = g_collect_stress;
   if (!Js_SlotPoolInit(&heap->objects, JS_OBJECT_SLOT_SIZE)) return 0;

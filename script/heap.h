@@ -57,6 +57,11 @@ struct JsSlotPool {
   int32_t page_capacity;  // entries the table holds
   int32_t slot_size;      // bytes per slot, a multiple of 8
   int32_t room;           // no page below this index has a free slot
+  // Bit i (word i >> 6): the page at table entry i has a free slot. Taking
+  // a slot looks here rather than at each full page's header in turn: a
+  // large pool after a collection has its free slots spread thinly over
+  // pages that are not in the cache.
+  uint64_t* roomy;
   int32_t holes;          // freed pages whose table entries wait for reuse
   int32_t empty;          // pages with no slot in use, kept for reuse until trimmed
   int32_t used;           // slots handed out
@@ -128,12 +133,24 @@ struct JsObjectRecord {
 };
 static_assert(sizeof(JsObjectRecord) == 64, "an object record fills a cache line's worth");
 
+// JS_GRAY_PENDING_FROM: object pool pages from which the marker lets the
+// objects it meets wait (a megabyte): a smaller pool is mostly in the
+// cache, where waiting is only more work.
+enum : int32_t { JS_GRAY_PENDING = 8, JS_GRAY_PENDING_FROM = 256 };
+
 // The heap fields of a runtime.
 struct JsHeap {
   JsSlotPool objects;     // object records
   JsObject* gray;         // gray stack (fixed block); never smaller than the live count
   int32_t gray_capacity;  // entries the gray stack holds
   int32_t gray_count;     // entries pushed in the current collection
+  // Objects met while marking whose records are being fetched: each is
+  // looked at (and grayed) only after this many more, so that the marker
+  // waits for several records at once instead of for one after another.
+  JsObject pending[JS_GRAY_PENDING];
+  int32_t pending_count;  // entries of pending in use
+  int32_t pending_next;   // the oldest entry once all are in use: the next one looked at
+  int32_t pending_from;   // JS_GRAY_PENDING_FROM; tests lower it
   int32_t live;           // objects alive
   int32_t live_after_gc;  // live count after the last collection; 256 at start
   int32_t collecting;     // 1 while a collection runs (no nested collections)

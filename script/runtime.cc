@@ -215,6 +215,9 @@ int Js_InitRuntime(ScriptRuntime* runtime, void* engine) {
 }
 
 void Js_TermRuntime(ScriptRuntime* runtime) {
+  // Nearly every page the runtime used is freed below, in no order: they
+  // go back to the system once they lie in long runs.
+  Mem_HoldFreedPages(1);
   Js_DestroyAllScripts(runtime);
   Js_TermHeap(runtime);
   Coll_SlotListFree(&runtime->words);
@@ -232,6 +235,7 @@ void Js_TermRuntime(ScriptRuntime* runtime) {
     if (kept != nullptr) Js_AddStringRef(kept, -1);
     kept = nullptr;
   }
+  Mem_HoldFreedPages(0);
 }
 
 void Js_DestroyAllScripts(ScriptRuntime* runtime) {

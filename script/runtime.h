@@ -312,6 +312,10 @@ void Js_ErrorUriSequence(ScriptContext* context);
 
 // Runtime. Init answers 1, or 0 with nothing left made.
 int Js_InitRuntime(ScriptRuntime* runtime, void* engine);
+// Frees every object, running the finalizers. The engine's own classes hold
+// nothing outside the engine heap: a process that releases the heap whole
+// (Mem_TermHeap over a region it reserved) and ends may skip this, unless
+// classes of its own hold more than heap blocks.
 void Js_TermRuntime(ScriptRuntime* runtime);
 void Js_DestroyAllScripts(ScriptRuntime* runtime);
 

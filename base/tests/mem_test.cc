@@ -263,6 +263,101 @@ TEST_F(HeapTest, FreedPagesBeyondTheAllowanceAreDecommittedAndBounded) {
   EXPECT_EQ(FreePages(), before);
 }
 
+// While freed pages are held, none is decommitted however many are freed;
+// when the last hold ends, what exceeds the allowance is decommitted, and
+// every page serves again.
+TEST_F(HeapTest, HeldFreedPagesAreDecommittedWhenTheHoldEnds) {
+  Restart(2048);  // an allowance of 256 kept pages
+  const int32_t before = FreePages();
+  std::vector<void*> pages;
+  for (int i = 0; i < 1200; ++i) {
+    pages.push_back(Mem_Alloc(kPage));
+    ASSERT_NE(pages.back(), nullptr);
+    std::memset(pages.back(), i, kPage);
+  }
+  const char* low = static_cast<const char*>(pages.back());
+  ASSERT_EQ(ResidentPages(low, 1200), 1200);
+  EXPECT_EQ(Mem_HoldFreedPages(1), 1);
+  EXPECT_EQ(Mem_HoldFreedPages(1), 2);
+  // Every other one first: runs of one page until their neighbours go.
+  for (size_t i = 0; i < pages.size(); i += 2) Mem_Free(pages[i]);
+  for (size_t i = 1; i < pages.size(); i += 2) Mem_Free(pages[i]);
+  EXPECT_EQ(FreePages(), before);
+  EXPECT_EQ(ResidentPages(low, 1200), 1200) << "held: nothing decommitted";
+  EXPECT_EQ(Mem_HoldFreedPages(0), 1);
+  EXPECT_EQ(ResidentPages(low, 1200), 1200) << "the outer hold goes on";
+  EXPECT_EQ(Mem_HoldFreedPages(0), 0);
+  EXPECT_LE(ResidentPages(low, 1200), 256) << "decommitted down to the allowance";
+  EXPECT_EQ(Mem_HoldFreedPages(0), 0);  // no hold to end: nothing changes
+  EXPECT_EQ(FreePages(), before);
+  for (int i = 0; i < 1200; ++i) {
+    pages[size_t(i)] = Mem_Alloc(kPage);
+    ASSERT_NE(pages[size_t(i)], nullptr);
+    std::memset(pages[size_t(i)], 255 - i % 256, kPage);
+  }
+  for (int i = 0; i < 1200; ++i)
+    ASSERT_EQ(static_cast<uint8_t*>(pages[size_t(i)])[kPage - 1], uint8_t(255 - i % 256));
+  for (void* p : pages) Mem_Free(p);
+  EXPECT_EQ(FreePages(), before);
+}
+
+// A heap growing a page at a time commits ahead of its blocks, each time
+// twice the pages of the time before (so ever fewer calls) while it uses
+// sixteen times as many at least, up to 511 pages ahead; once it gives kept
+// pages back it starts again at 15. Every page taken holds what is written
+// to it.
+TEST_F(HeapTest, CommitsAheadGrowWhileTheHeapGrows) {
+  Restart(16384);  // an allowance of 2048 kept pages
+  int32_t total = 0;
+  Mem_GetHeapPageCount(&total);
+  // Pages committed and backed below the lowest block, after each new block.
+  auto ahead_of = [](const void* block) {
+    return ResidentPages(static_cast<const char*>(block) - 512 * kPage, 512);
+  };
+  struct Rise {
+    int32_t ahead, in_use;  // pages committed ahead just now; pages in use then
+  };
+  auto rises = [](const std::vector<Rise>& steps) {
+    std::vector<Rise> out;
+    for (size_t i = 1; i < steps.size(); ++i)
+      if (steps[i].ahead > steps[i - 1].ahead) out.push_back(steps[i]);
+    return out;
+  };
+  auto take = [&](int count, std::vector<void*>* blocks, std::vector<Rise>* steps) {
+    for (int i = 0; i < count; ++i) {
+      void* p = Mem_Alloc(kPage);
+      ASSERT_NE(p, nullptr);
+      std::memset(p, int(blocks->size()), kPage);
+      blocks->push_back(p);
+      steps->push_back({ahead_of(p), total - FreePages()});
+    }
+  };
+  std::vector<void*> blocks;
+  std::vector<Rise> steps;
+  take(10000, &blocks, &steps);
+  for (size_t i = 0; i < blocks.size(); ++i)
+    ASSERT_EQ(static_cast<uint8_t*>(blocks[i])[7], uint8_t(i)) << i;
+  const std::vector<Rise> grown = rises(steps);
+  ASSERT_GE(grown.size(), 6u);
+  for (size_t i = 1; i < grown.size(); ++i) {
+    const int32_t before = grown[i - 1].ahead, now = grown[i].ahead;
+    EXPECT_TRUE(now == before || now == 2 * before + 1) << before << " then " << now;
+    EXPECT_TRUE(now <= 15 || (now + 1) * 16 <= grown[i].in_use)
+        << now << " ahead of " << grown[i].in_use;
+  }
+  EXPECT_EQ(grown.back().ahead, 511);
+  // Given back: beyond the allowance, kept pages are decommitted. Taken
+  // again, fresh pages are committed 15 ahead first.
+  for (void* p : blocks) Mem_Free(p);
+  blocks.clear();
+  steps.assign(1, Rise{0, 0});
+  take(100, &blocks, &steps);
+  const std::vector<Rise> again = rises(steps);
+  ASSERT_GE(again.size(), 1u);
+  EXPECT_EQ(again[0].ahead, 15);
+  for (void* p : blocks) Mem_Free(p);
+}
+
 // A heap over a region it reserved gives the region back whole at its end,
 // kept pages and all, and a heap made again has every page free and usable.
 TEST_F(HeapTest, TheReservedRegionIsReleasedWhole) {
@@ -546,6 +641,35 @@ TEST_F(HeapTest, HandlePagesGrowAndShrink) {
   EXPECT_EQ(distinct.size(), handles.size());
   for (MemHandle h : handles) Mem_FreeHandle(h);
   EXPECT_EQ(FreePages(), before) << "the extra page went back, the five initial stayed";
+}
+
+// Many handle pages beyond the first five empty in a scrambled order: each
+// goes back as it empties, the handles on the others keep their blocks,
+// and handles made again find room as before.
+TEST_F(HeapTest, ManyHandlePagesEmptyInAnyOrder) {
+  Restart(2048);
+  const int32_t before = FreePages();
+  using Held = std::vector<std::pair<MemHandle, int32_t>>;  // a handle and what its block holds
+  for (int round = 0; round < 2; ++round) {
+    std::map<uintptr_t, Held> by_page;  // by the page that holds the handle's slot
+    for (int32_t i = 0; i < 40 * 511; ++i) {
+      MemHandle h = Mem_NewHandle(8);
+      ASSERT_NE(h, nullptr);
+      *static_cast<int32_t*>(*h) = i;
+      by_page[reinterpret_cast<uintptr_t>(h) / kPage].emplace_back(h, i);
+    }
+    ASSERT_GE(by_page.size(), 40u);
+    std::vector<Held*> pages;
+    for (auto& [page, held] : by_page) pages.push_back(&held);
+    for (size_t k = 0; k < pages.size(); ++k) {
+      Held* emptied = pages[(k * 17 + size_t(round)) % pages.size()];
+      for (const auto& [h, value] : *emptied) Mem_FreeHandle(h);
+      emptied->clear();
+      for (const Held* rest : pages)
+        for (const auto& [h, value] : *rest) ASSERT_EQ(*static_cast<int32_t*>(*h), value);
+    }
+    EXPECT_EQ(FreePages(), before) << round;
+  }
 }
 
 // Slots freed on pages far below the newest are found again before a new

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "script/array.h"
 #include "script/jsstring.h"
 #include "script/tests/script_test.h"
 
@@ -17,6 +18,7 @@ class HeapTest : public ScriptTest {
     rt.heap.stress = 0;  // these tests count collections themselves
     rt.heap.collections = 0;
     rt.heap.live_after_gc = 256;  // as if the fixture's objects came without collecting
+    rt.heap.pending_from = 0;     // objects met while marking wait, however small the pool
   }
   // A young plain object, unlocked: only references keep it.
   JsObject Young() {
@@ -161,6 +163,72 @@ TEST_F(HeapTest, EveryReferenceKindKeepsAlive) {
   EXPECT_TRUE(Alive(by_scope));
   EXPECT_FALSE(Alive(unmarked_internal));
   Js_AdjustLock(&rt, root, -1);
+}
+
+// The marker looks at the objects it meets some at a time, their records
+// fetched meanwhile: an object naming many more than wait at once, some of
+// them twice, itself among them, keeps every one and what each names, and
+// nothing waits once the collection is over.
+TEST_F(HeapTest, ObjectsMetManyAtATimeAreAllMarked) {
+  JsObject holder = Js_NewPlainObject(&ctx, JS_GEN_YOUNG);  // locked: a root
+  std::vector<JsObject> children, grandchildren;
+  for (int i = 0; i < 5 * JS_GRAY_PENDING; ++i) {
+    children.push_back(Young());
+    grandchildren.push_back(Young());
+    Link(holder, ("c" + std::to_string(i)).c_str(), children.back());
+    Link(children.back(), "next", grandchildren.back());
+    Link(children.back(), "first", children.front());
+  }
+  Link(holder, "self", holder);
+  JsObject lost = Young();
+  Link(lost, "to", children.back());
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  for (size_t i = 0; i < children.size(); ++i) {
+    EXPECT_TRUE(Alive(children[i])) << i;
+    EXPECT_TRUE(Alive(grandchildren[i])) << i;
+  }
+  EXPECT_FALSE(Alive(lost));
+  EXPECT_EQ(rt.heap.pending_count, 0);
+  Js_AdjustLock(&rt, holder, -1);
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_FALSE(Alive(holder));
+  EXPECT_FALSE(Alive(grandchildren.back()));
+}
+
+// The sweep looks at a page's dead objects before it frees them: arrays
+// dead and alive side by side on the same pages, each holding an object and
+// numbers in its elements, lose exactly the dead ones and what only they
+// held, and the live ones keep every element.
+TEST_F(HeapTest, DeadArraysBesideLiveOnesGoWithWhatOnlyTheyHeld) {
+  JsObject holder = Js_NewPlainObject(&ctx, JS_GEN_YOUNG);  // locked: a root
+  std::vector<JsObject> arrays, held;
+  for (int i = 0; i < 3 * ObjectsPerPage(); ++i) {
+    JsObject array = Js_NewArray(&ctx);
+    ASSERT_NE(array, 0);
+    held.push_back(Young());
+    const JsValue values[] = {Object(held.back()), Js_Int(i), Js_Int(-i)};
+    for (uint32_t k = 0; k < 3; ++k) {
+      ASSERT_EQ(Js_ArrayPut(&ctx, array, Name(std::to_string(k).c_str()), &values[k], 0), 1);
+    }
+    ASSERT_NE(Js_DenseElementsOf(Js_ObjectRecord(&rt, array)), nullptr);
+    if (i % 3 != 1) Link(holder, ("a" + std::to_string(i)).c_str(), array);
+    Js_AdjustLock(&rt, array, -1);
+    arrays.push_back(array);
+  }
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  for (size_t i = 0; i < arrays.size(); ++i) {
+    const bool kept = i % 3 != 1;
+    ASSERT_EQ(Alive(arrays[i]), kept) << i;
+    EXPECT_EQ(Alive(held[i]), kept) << i;
+    if (!kept) continue;
+    const JsDenseElements* dense = Js_DenseElementsOf(Js_ObjectRecord(&rt, arrays[i]));
+    ASSERT_NE(dense, nullptr);
+    ASSERT_EQ(dense->count, 3u);
+    EXPECT_EQ(dense->slots[0].word, held[i]);
+    EXPECT_EQ(dense->slots[1].word, int32_t(i));
+    EXPECT_EQ(dense->slots[2].word, -int32_t(i));
+  }
+  Js_AdjustLock(&rt, holder, -1);
 }
 
 TEST_F(HeapTest, UnreachableCyclesAreFreed) {
@@ -602,6 +670,16 @@ TEST(SlotPool, TrimsEmptyPagesAndFillsHoles) {
   for (int i = 0; i < 56; ++i) Js_SlotAlloc(&pool);  // page 0 is full: the hole takes them
   EXPECT_NE(pool.pages[1], nullptr);
   EXPECT_EQ(pool.page_count, 6);
+  // Every page full but for slots freed on pages 4 and 2, the later page's
+  // first: the lower page's comes first, then the other, then a new page.
+  while (Js_SlotAlloc(&pool) >> 12 < 6) {
+  }
+  EXPECT_EQ(pool.page_count, 7);
+  Js_SlotFree(&pool, slots[4 * 56 + 9]);
+  Js_SlotFree(&pool, slots[2 * 56 + 5]);
+  EXPECT_EQ(Js_SlotAlloc(&pool), slots[2 * 56 + 5]);
+  EXPECT_EQ(Js_SlotAlloc(&pool), slots[4 * 56 + 9]);
+  EXPECT_EQ(Js_SlotAlloc(&pool) >> 12, 6);
   Js_SlotPoolTerm(&pool);
   int32_t after;
   Mem_GetFreePageCount(&after);

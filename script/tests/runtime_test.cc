@@ -227,6 +227,33 @@ TEST_F(ContextTest, ErrorFunctionsThrowTheirMessages) {
   ctx->state = JS_STATE_NORMAL;
 }
 
+// A runtime ending with many objects alive frees every page it took, and
+// holds the pages it frees meanwhile only until it has ended.
+class RuntimeEndTest : public HeapCheckedTest {
+ protected:
+  void TearDown() override { CheckHeap(); }
+};
+
+TEST_F(RuntimeEndTest, EndingFreesEveryPageAndHoldsNoneAfter) {
+  ScriptRuntime rt{};
+  ASSERT_EQ(Js_InitRuntime(&rt, nullptr), 1);
+  ScriptEnvironment* env = Js_NewEnvironment(&rt, 31);
+  ASSERT_NE(env, nullptr);
+  ScriptContext* ctx = Js_NewContext(env);
+  ASSERT_NE(ctx, nullptr);
+  for (int32_t i = 0; i < 2000; ++i) {
+    JsObject object = Js_NewPlainObject(ctx, JS_GEN_YOUNG);  // locked: alive to the end
+    ASSERT_NE(object, 0);
+    JsValue value = Js_Int(i);
+    ASSERT_EQ(Js_DefineProperty(ctx, object, "n", 1, &value, 0), 1);
+  }
+  EXPECT_EQ(Mem_HoldFreedPages(1), 1) << "no hold before";
+  EXPECT_EQ(Mem_HoldFreedPages(0), 0);
+  Js_TermRuntime(&rt);
+  EXPECT_EQ(Mem_HoldFreedPages(1), 1) << "no hold after";
+  EXPECT_EQ(Mem_HoldFreedPages(0), 0);
+}
+
 TEST(Messages, FormatAndErrorTexts) {
   char out[64];
   StrAtom foo = Str_AtomFromBytes("foo", 3);

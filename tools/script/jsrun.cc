@@ -113,7 +113,11 @@ int main(int argc, char** argv) {
       status = 2;
     }
   }
-  Shell_Close(&shell);
+  // The process ends here, and the heap goes back whole: the engine's
+  // objects hold nothing but its blocks, and the shell makes no class that
+  // holds more, so closing the shell first would free them one by one only
+  // to give the same pages back.
+  std::fflush(stdout);
   Mem_TermHeap(&region, -1);
   return status;
 }

@@ -61,6 +61,20 @@ class Options(unittest.TestCase):
             code, out, err = run("--heap", mb, self.script)
             self.assertEqual((code, out, err), (0, "157286740\n", ""), mb)
 
+    def test_output_is_whole_when_the_run_ends_with_much_alive(self):
+        # Objects of several classes still alive at the end, output printed
+        # on the way (into a pipe, so buffered): every line comes, in order.
+        with open(self.script, "w") as f:
+            f.write("var keep = [];\n"
+                    "for (var i = 0; i < 20000; i++) {\n"
+                    "  keep.push({n: i, list: [i, 'x' + i], re: /a+/g, f: function () {}});\n"
+                    "  if (i % 5000 === 0) print('at', i);\n"
+                    "}\n"
+                    "keep.length\n")
+        code, out, err = run("--heap", "100", self.script)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out, "at 0\nat 5000\nat 10000\nat 15000\n20000\n")
+
 
 if __name__ == "__main__":
     JSRUN = sys.argv.pop(1)
