@@ -670,6 +670,23 @@
 # used: strings_one_character_fill peaks 1.6 MB higher. methods_points
 # runs 0.5 % more instructions under callgrind, in taking slots and in
 # the sweep.)
+# With both changes above on one build (release, machine loaded to 1-2;
+# user+system seconds as medians of five alternating runs, ours / duktape,
+# and the ratio), the eight programs written in the manner of the usual
+# engine benchmark suite (task scheduler, constraint planner, big-number
+# arithmetic, ray tracer, symbolic lists, regular expressions, splay tree,
+# fluid solver):
+#   task_queue_scheduler   0.24 / 0.28  0.86
+#   constraint_planner     0.17 / 0.23  0.74
+#   bignum_multiply_40     0.11 / 0.20  0.55
+#   ray_tracer_spheres     0.38 / 0.55  0.69
+#   cons_symbolic          0.21 / 0.31  0.68
+#   regexp_text_work       0.29 / 0.59  0.49
+#   splay_tree_payloads    1.52 / 1.67  0.91
+#   fluid_solver_64        1.17 / 1.45  0.81
+# (geometric mean 0.70. splay_tree_payloads with jsrun closing its shell
+# before it ends, freeing every object as duktape's peer does: 1.70 / 1.88,
+# 0.90, five alternating runs at load 4-6.)
 set -u
 build=${1:?usage: script_engines.sh BUILD_DIR [FILE.js ...]}
 shift
