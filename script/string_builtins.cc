@@ -349,20 +349,20 @@ bool CharAtValue(const ScriptContext* context, ScriptString s, int32_t pos, JsVa
   int32_t from = 0, to = 0;
   const bool ascii = BytesAreCharacters(context, s);
   if (Code && !ascii && pos >= 0 && Js_StringIsUtf8(s) && Charset(context) == CS_UTF8) {
-    // Well-formed UTF-8: the character's lead byte tells its length, and
-    // its code is decoded in place.
+    // Well-formed UTF-8: the character's lead byte tells its length, so its
+    // end needs no second search.
     const int32_t at = Js_StringCharOffset(s, pos, CS_UTF8);
     if (at >= Js_StringLength(s)) {
       *out = Js_Tagged(JS_TAG_NAN);
       return true;
     }
-    const auto* text = U8(Js_StringText(s)) + at;
-    const uint8_t lead = text[0];
+    const char* text = Js_StringText(s) + at;
+    const uint8_t lead = static_cast<uint8_t>(text[0]);
     const int32_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    for (int32_t k = 1; k < length; ++k) code = code << 6 | (text[k] & 0x3F);
     // Beyond the basic plane: the high surrogate, as for any charset.
-    *out = Js_Int(int32_t(code < 0x10000 ? code : 0xD800 + ((code - 0x10000) >> 10)));
+    uint16_t units[2];
+    *out = Js_CharToUnits(text, length, CS_UTF8, units) == 0 ? Js_Tagged(JS_TAG_NAN)
+                                                             : Js_Int(units[0]);
     return true;
   }
   if (ascii) {
