@@ -59,7 +59,15 @@ int Pump(z_stream* stream, DevHandle in, DevHandle out, Step step) {
 
 // Shell_TempFileName into a caller's buffer; empty when it does not fit (a
 // cut name would be another file).
-void TempFileNameInto(const char16_t* path, char16_t* out, int32_t size);
+void TempFileNameInto(const char16_t* path, char16_t* out, int32_t size) {
+  if (!out || size <= 0) return;
+  out[0] = 0;
+  if (!path) return;
+  const std::u16string name = Shell_TempFileName(path);
+  if (name.size() >= size_t(size)) return;
+  name.copy(out, name.size());
+  out[name.size()] = 0;
+}
 
 }  // namespace
 
@@ -105,20 +113,6 @@ void Shell_InstallFileCompression(bool on) {
   host->inflate_to_temp = on ? Shell_InflateToTempFile : nullptr;
   host->temp_file_name = on ? TempFileNameInto : nullptr;
 }
-
-namespace {
-
-void TempFileNameInto(const char16_t* path, char16_t* out, int32_t size) {
-  if (!out || size <= 0) return;
-  out[0] = 0;
-  if (!path) return;
-  const std::u16string name = Shell_TempFileName(path);
-  if (name.size() >= size_t(size)) return;
-  name.copy(out, name.size());
-  out[name.size()] = 0;
-}
-
-}  // namespace
 
 int Shell_WideStringEquals(const char16_t* text, const char16_t* wide) {
   if (!text || !wide) return text == wide;

@@ -112,7 +112,10 @@ int CMainFrame::RefreshInputPanel() {
   // page area must give way to it now.
   const BOOL automatic = m_bAutoInputPanel;
   m_bAutoInputPanel = FALSE;
-  OnSettingChange(SPI_SETSIPINFO, nullptr);
+  // Full screen gives way to the panel, as when the device says it changed.
+  // Not through OnSettingChange: its framework default would hand the
+  // message the frame is handling now to the window's default procedure.
+  if (m_bFullScreen) ToggleFullScreen();
   RecalcLayout();
   RelayoutViews();
   m_bAutoInputPanel = automatic;

@@ -117,10 +117,7 @@ void CDownloadSaveDialog::Remember() {
 void CDownloadSaveDialog::OnOK() {
   GetDlgItemText(IDC_ITEM_NAME, m_fileName);
   if (!Shell_ValidateItemName(this, m_fileName, kDownload, 0)) return;
-  CString bare = m_fileName;
-  bare.TrimLeft(u" \t");
-  bare.TrimRight(u" \t");
-  if (bare == u"." || bare == u"..") {
+  if (Shell_CheckItemName(m_fileName, 1) == SHELL_NAME_DOTS) {
     // These name the folder itself or its parent, never a file in it.
     Shell_DialogMessageBox(this, kShellEnterName, kDownload, MB_ICONEXCLAMATION);
     return;

@@ -4,8 +4,6 @@
 // and the five-second countdown on the test clock.
 #include "shell/connection.h"
 
-#include "port/input_panel.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
