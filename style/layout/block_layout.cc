@@ -440,11 +440,7 @@ int Lay_LayoutFlowBlock(RenderTree* tree, CellRef box) {
 CellRef Lay_MarqueeContentOf(const RenderTree* tree, CellRef outer) {
   CellRef marquee = FirstChild(tree, outer);
   while (marquee && Kind(tree, marquee) != KIND_MARQUEE) marquee = Links(tree, marquee)->next;
-  CellRef flow = marquee ? FirstChild(tree, marquee) : 0;
-  while (flow && Kind(tree, flow) != BOX_KIND_GROUP) flow = Links(tree, flow)->next;
-  CellRef content = flow ? FirstChild(tree, flow) : 0;
-  while (content && Kind(tree, content) != BOX_KIND_BLOCK) content = Links(tree, content)->next;
-  return content;
+  return Lay_MarqueeContentBlock(tree, marquee);
 }
 
 int Lay_MoveMarqueePaddings(RenderTree* tree, CellRef outer, bool widen) {

@@ -226,13 +226,18 @@ int Lay_MeasureContentWidths(RenderTree* tree, CellRef box, int32_t* maximum, in
   }
 }
 
-int Lay_MeasureMarquee(RenderTree* tree, CellRef marquee) {
-  int32_t maximum = 0;
-  if (!Lay_MeasureContentWidths(tree, marquee, &maximum, nullptr, nullptr, nullptr)) return 0;
-  CellRef flow = FirstChild(tree, marquee);
+CellRef Lay_MarqueeContentBlock(const RenderTree* tree, CellRef marquee) {
+  CellRef flow = marquee ? FirstChild(tree, marquee) : 0;
   while (flow && Kind(tree, flow) != BOX_KIND_GROUP) flow = Links(tree, flow)->next;
   CellRef content = flow ? FirstChild(tree, flow) : 0;
   while (content && Kind(tree, content) != BOX_KIND_BLOCK) content = Links(tree, content)->next;
+  return content;
+}
+
+int Lay_MeasureMarquee(RenderTree* tree, CellRef marquee) {
+  int32_t maximum = 0;
+  if (!Lay_MeasureContentWidths(tree, marquee, &maximum, nullptr, nullptr, nullptr)) return 0;
+  const CellRef content = Lay_MarqueeContentBlock(tree, marquee);
   // Its width is known now: what it holds is laid out at that width.
   if (content) {
     SetW(tree, content, BLOCK_GIVEN_WIDTH, maximum);

@@ -32,6 +32,9 @@ enum : int {
 int Lay_MeasureContentWidths(RenderTree* tree, CellRef box, int32_t* maximum, int32_t* minimum,
                              int32_t* total, int32_t* narrowest);
 
+// The content block of a MarqueeBox (through its flow group), 0 none.
+CellRef Lay_MarqueeContentBlock(const RenderTree* tree, CellRef marquee);
+
 // Measures a MarqueeBox's content and makes its content block as wide as
 // the content's maximum width (a marquee never wraps): 1 / 0.
 int Lay_MeasureMarquee(RenderTree* tree, CellRef marquee);

@@ -600,6 +600,28 @@ int EnterContainer(RenderTree* tree, CellRef layer, CellRef container, bool resu
 int Step(RenderTree* tree, CellRef layer, CellRef node, int edge, bool resuming, Slice* slice,
          bool* skip, CellRef* past);
 
+// Where a walk goes after `node` at `edge` (1 entering, 0 leaving): into
+// its first child unless `skip`, on to `past` or out of the box itself
+// once entered; after leaving, to the next sibling or out of the parent,
+// and nowhere (0) after leaving `top`. *next_edge gets the edge there.
+CellRef NextInWalk(const RenderTree* tree, CellRef node, int edge, bool skip, CellRef past,
+                   CellRef top, int* next_edge) {
+  *next_edge = 0;
+  if (edge == 1) {
+    if (CellRef child = skip ? 0 : FirstChild(tree, node)) {
+      *next_edge = 1;
+      return child;
+    }
+    return past ? past : node;
+  }
+  if (node == top) return 0;
+  if (CellRef sibling = Links(tree, node)->next) {
+    *next_edge = 1;
+    return sibling;
+  }
+  return Parent(tree, node);
+}
+
 // Set while a marquee's content is walked whole: marquees nested in it are
 // walked on the way (no time limit applies to them either).
 thread_local bool g_in_marquee = false;
@@ -623,28 +645,10 @@ int WalkMarqueeWhole(RenderTree* tree, CellRef layer, CellRef marquee) {
       ok = 0;
       break;
     }
-    if (edge == 1) {
-      CellRef child = skip ? 0 : FirstChild(tree, node);
-      if (child) {
-        node = child;
-        continue;
-      }
-      if (past) {
-        node = past;
-        edge = 0;
-        continue;
-      }
-      edge = 0;
-      continue;
-    }
-    CellRef sibling = Links(tree, node)->next;
-    CellRef parent = Parent(tree, node);
-    if (sibling) {
-      node = sibling;
-      edge = 1;
-    } else {
-      node = parent == marquee ? 0 : parent;
-    }
+    int next_edge = 0;
+    const CellRef next = NextInWalk(tree, node, edge, skip, past, marquee, &next_edge);
+    node = next == marquee ? 0 : next;  // the marquee itself is left by the caller's walk
+    edge = next_edge;
   }
   g_in_marquee = false;
   return ok;
@@ -764,17 +768,8 @@ WalkResult WalkFlow(RenderTree* tree, CellRef layer, Slice* slice, CellRef* out_
       result = WALK_TIME_UP;
       break;
     }
-    CellRef next = 0;
     int next_edge = 0;
-    if (edge == 1) {
-      CellRef child = skip ? 0 : FirstChild(tree, node);
-      next = child ? child : past ? past : node;
-      next_edge = child ? 1 : 0;
-    } else if (node != flow) {
-      CellRef sibling = Links(tree, node)->next;
-      next = sibling ? sibling : Parent(tree, node);
-      next_edge = sibling ? 1 : 0;
-    }
+    const CellRef next = NextInWalk(tree, node, edge, skip, past, flow, &next_edge);
     Box_SetRef(tree, layer, LAYER_CURSOR, next);
     SetW(tree, layer, LAYER_CURSOR_EDGE, next_edge);
     if (!next) {

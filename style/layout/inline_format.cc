@@ -1289,17 +1289,21 @@ LineOptions OptionsOf(RenderTree* tree, CellRef container, int32_t charset, bool
   const auto* frame = static_cast<const FrameRecord*>(tree->frame);
   if (frame != nullptr && (frame->display.flags_a & VIEW_A_TEXT_SCALE))
     o.markerGap = Frm_ScaleTextSize(frame, o.markerGap);
-  // An outside marker stays within the document: left of its line there is
-  // only the room to the document's left edge (a fixed box scrolls with the
-  // view, so it keeps the plain gap).
-  int32_t x = 0, y = 0;
-  if (!(Lay_AddAncestorOffsets(tree, container, &x, &y) & 1)) {
-    o.markerBounded = 1;
-    o.markerRoom = std::max(x, 0);
-  }
   *align = ALIGN_LEFT;
   ReadBlockStyle(tree, container, &o, align);
   return o;
+}
+
+// An outside marker stays within the document: left of its line there is
+// only the room to the document's left edge (a fixed box scrolls with the
+// view, so it keeps the plain gap). Only placing lines needs it: a measure
+// of widths never reads where a marker stands, and is spared the climb.
+void BoundMarkers(RenderTree* tree, CellRef container, LineOptions* o) {
+  int32_t x = 0, y = 0;
+  if (!(Lay_AddAncestorOffsets(tree, container, &x, &y) & 1)) {
+    o->markerBounded = 1;
+    o->markerRoom = std::max(x, 0);
+  }
 }
 
 // Runs must lie inside the text.
@@ -1575,6 +1579,7 @@ struct FormatJob {
     g.ids = RefIndex{};  // ids are given while gathering only: its table goes before the lines'
     ClampRuns(&g, length);
     o = OptionsOf(tree, container, charset, &shrink, &align);
+    BoundMarkers(tree, container, &o);
     if (shrink) align = ALIGN_LEFT;
     metrics.preserve = o.preserve != 0;
     CellRef list = Box_GetRef(tree, container, CONT_LIST);

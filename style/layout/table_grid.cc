@@ -1393,6 +1393,15 @@ bool PausedMeasureHolds(RenderTree* tree, const TableMeasure& m) {
   return !m.fill.r || Parent(tree, m.fill.r) == m.fill.part;
 }
 
+// The measure again, counted and whole, once the columns counting took
+// from the last one proved wrong.
+int MeasureWhole(RenderTree* tree, CellRef table) {
+  TableMeasure whole;
+  whole.table = table;
+  whole.mayCount = false;
+  return RunMeasure(tree, &whole, nullptr);
+}
+
 int MeasureInSlices(RenderTree* tree, CellRef table, int32_t budget) {
   auto& pending = PendingMeasures();
   const auto key = std::make_pair(static_cast<const RenderTree*>(tree), table);
@@ -1416,18 +1425,12 @@ int MeasureInSlices(RenderTree* tree, CellRef table, int32_t budget) {
   const std::function<bool()> expired = [&] {
     return budget >= 0 && static_cast<int32_t>(Port_GetEngineTicks() - start) >= budget;
   };
-  int measured = RunMeasure(tree, m.get(), expired);
+  const int measured = RunMeasure(tree, m.get(), expired);
   if (measured == 3) {
     pending.emplace(key, std::move(m));
     return 2;
   }
-  if (measured == 2) {
-    TableMeasure whole;
-    whole.table = table;
-    whole.mayCount = false;
-    measured = RunMeasure(tree, &whole, nullptr);
-  }
-  return measured;
+  return measured == 2 ? MeasureWhole(tree, table) : measured;
 }
 
 }  // namespace
@@ -1439,11 +1442,7 @@ int Lay_MeasureTable(RenderTree* tree, CellRef table) {
     TableMeasure counted;
     counted.table = table;
     const int measured = RunMeasure(tree, &counted, nullptr);
-    if (measured != 2) return measured;
-    TableMeasure whole;
-    whole.table = table;
-    whole.mayCount = false;
-    return RunMeasure(tree, &whole, nullptr);
+    return measured == 2 ? MeasureWhole(tree, table) : measured;
   } catch (const std::bad_alloc&) {
     // A working list that cannot be made fails the measure as a record
     // that cannot be made does: the half-built record goes.
@@ -1456,8 +1455,7 @@ int Lay_MeasureTableFor(RenderTree* tree, CellRef table, int32_t budget) {
   try {
     return MeasureInSlices(tree, table, budget);
   } catch (const std::bad_alloc&) {
-    Lay_CancelTableMeasure(tree, table);
-    Lay_ReleaseTable(tree, table);
+    Lay_ReleaseTable(tree, table);  // drops the paused measure as well
     return 0;
   }
 }

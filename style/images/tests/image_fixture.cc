@@ -61,6 +61,14 @@ StrAtom HDocumentUrl(void*, PageObject*) {
 FakeLoad* L(LoadHandle load) {
   return reinterpret_cast<FakeLoad*>(load);
 }
+// A load of what the page serves at the URL (nothing when it serves none).
+std::unique_ptr<FakeLoad> ServedLoad(const std::string& url) {
+  auto load = std::make_unique<FakeLoad>();
+  load->url = url;
+  auto it = g_page->served_.find(url);
+  if (it != g_page->served_.end()) load->bytes = it->second;
+  return load;
+}
 int32_t HStartLoad(void*, PageObject* p, StrAtom url, int32_t mode, CellRef* out) {
   *out = 0;
   if (mode == IMG_START_EXISTING) {
@@ -75,20 +83,14 @@ int32_t HStartLoad(void*, PageObject* p, StrAtom url, int32_t mode, CellRef* out
   }
   const std::string text = Str_AtomText(url);
   g_page->fetches_[text] += 1;
-  auto load = std::make_unique<FakeLoad>();
-  load->url = text;
-  auto it = g_page->served_.find(text);
-  if (it != g_page->served_.end()) load->bytes = it->second;
+  auto load = ServedLoad(text);
   if (Page_NewLoadRecord(p, 0, url, reinterpret_cast<LoadHandle>(load.get()), 0, out) != 0) return -1;
   g_page->loads_.push_back(std::move(load));
   return 0;
 }
 LoadHandle HCloneDocumentLoad(void*, PageObject*) {
   g_page->clones_ += 1;
-  auto load = std::make_unique<FakeLoad>();
-  load->url = g_page->document_url_;
-  auto it = g_page->served_.find(load->url);
-  if (it != g_page->served_.end()) load->bytes = it->second;
+  auto load = ServedLoad(g_page->document_url_);
   LoadHandle handle = reinterpret_cast<LoadHandle>(load.get());
   g_page->loads_.push_back(std::move(load));
   return handle;

@@ -75,9 +75,8 @@ class ImagePage : public ::testing::Test {
   int64_t heap_bytes_ = 26214400;
   bool accepts_events_ = true;
   std::string document_url_ = "http://host/page.html";
-  bool view_suspended_ = false;
-  int32_t clones_ = 0;  // second handles made on the document's load  // what the host answers for
-                        // the view holding its drawing
+  bool view_suspended_ = false;  // what the host answers for the view holding its drawing
+  int32_t clones_ = 0;           // second handles made on the document's load
   std::map<std::string, std::string> served_;
   std::map<std::string, int32_t> fetches_;
   std::vector<std::unique_ptr<FakeLoad>> loads_;
