@@ -626,8 +626,6 @@ CellRef ImageUseOf(void* context, CellRef node) {
   return found == doc->image_uses.end() ? 0 : found->second;
 }
 
-// An image whose server is out of reach holds the build no longer: it is
-// laid out at its placeholder's size and again when its size comes.
 // An image record whose load has ended, failed or cannot reach its server.
 int RecordSettled(PageObject* page, CellRef record) {
   if (!record || Paint_IsImageSettled(page, record)) return 1;
@@ -635,6 +633,8 @@ int RecordSettled(PageObject* page, CellRef record) {
   return load != nullptr && Load_ServerOutOfReach(load) ? 1 : 0;
 }
 
+// An image whose server is out of reach holds the build no longer: it is
+// laid out at its placeholder's size and again when its size comes.
 int ImageSettled(void* context, CellRef node) {
   PageObject* page = &Doc(context)->frame->page;
   CellRef use = ImageUseOf(context, node);

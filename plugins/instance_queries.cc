@@ -30,12 +30,15 @@ PluginInstance* Of(NPP npp) {
   return npp != nullptr ? Plg_InstanceOfNpp(npp) : nullptr;
 }
 
+// The platform table of the instance's view; null when it has none.
+PluginPlatformTable* TableOf(PluginInstance* i) {
+  if (i == nullptr || i->host == nullptr || i->host->env.platform_table == nullptr) return nullptr;
+  return static_cast<PluginPlatformTable*>(i->host->env.platform_table(i->host->env.context, i));
+}
+
 // The operations of the instance's view; false when it has none.
 bool OpsOf(NPP npp, PluginPlatformOps* out) {
-  PluginInstance* i = Of(npp);
-  if (i == nullptr || i->host == nullptr || i->host->env.platform_table == nullptr) return false;
-  auto* table =
-      static_cast<PluginPlatformTable*>(i->host->env.platform_table(i->host->env.context, i));
+  PluginPlatformTable* table = TableOf(Of(npp));
   if (table == nullptr) return false;
   *out = Port_PluginOps(table);
   return true;
@@ -231,8 +234,7 @@ CQZ3Font* Plg_GetPluginFont(NPP npp, const char* families, const void* descripti
                             int32_t charset) {
   PluginInstance* i = Of(npp);
   if (i == nullptr || i->port_window == nullptr || description == nullptr) return nullptr;
-  auto* table = static_cast<PluginPlatformTable*>(
-      i->host->env.platform_table ? i->host->env.platform_table(i->host->env.context, i) : nullptr);
+  PluginPlatformTable* table = TableOf(i);
   if (table == nullptr) return nullptr;
   const PluginPlatformOps ops = Port_PluginOps(table);
   if (ops.create_font == nullptr) return nullptr;

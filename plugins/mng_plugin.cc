@@ -244,6 +244,11 @@ void Advance(NPP npp) {
     // again (the last loop): its pixels go.
     if (m->ahead > 0) --m->ahead;
     if (left >= 0 && (m->decoder != nullptr || OnLastLoop(m))) Img_FreeFrame(m->image, left);
+    // The frame now shown takes the background once, not at every paint.
+    if (PixelSurface* frame = Img_LockFrame(m->image, m->shown)) {
+      Composite(frame, m->background);
+      Img_UnlockFrame(m->image, m->shown);
+    }
   }
   Redraw(m);
   if (m->flags & kFinished) {
@@ -386,7 +391,6 @@ void Paint(MngPluginInstance* m, HDC dc) {
     if (ops.fill_rect) ops.fill_rect(0, dc, &all, m->background);
     return;
   }
-  Composite(frame, m->background);
   if (ops.blit_surface) {
     if (frame->width == m->width && frame->height == m->height) {
       Rect shown = all;

@@ -75,14 +75,16 @@ bool ToFormat(PixelSurface* surface, int32_t format) {
   return surface->format_code == format;
 }
 
-// Start: waits for the whole image; then the pictures (the image and a
-// transparent backdrop) and the stand-in: transparent coming in, a copy of
-// the image going out.
+// Whether the transition's pictures can be made in the format: not one
+// with a transparency plane or swapped bytes.
 bool PictureFormat(int32_t format) {
   return format == PIX_FMT_TRGB32 || format == PIX_FMT_TRGB32_KEYED || format == PIX_FMT_RGB565 ||
          format == PIX_FMT_TRGB1555 || format == PIX_FMT_RGB565_GKEY;
 }
 
+// Start: waits for the whole image; then the pictures (the image and a
+// transparent backdrop) and the stand-in: transparent coming in, a copy of
+// the image going out.
 int StartPictures(SmilTransitions* owner, CellRef element, TransitionInstance* instance,
                   const TransitionRecord* record, bool outgoing) {
   SmilImageTransition* x = ImageOf(instance);

@@ -884,7 +884,6 @@ void HideElement(void* context, CellRef element) {
 
 int StartTextTransOut(SmilPlayer* p, CellRef element, CellRef record);
 
-// The kind-10 event: an image's or a text's transOut begins.
 // An image animation's frames stand still (`hold`) or go on from the frame
 // shown.
 void HoldImageFrames(SmilPlayer* p, CellRef element, bool hold) {
@@ -896,6 +895,7 @@ void HoldImageFrames(SmilPlayer* p, CellRef element, bool hold) {
     Paint_Image(page, record)->due = Port_GetEngineTicks() + (hold ? 0x7FFFFFFFu : 0u);
 }
 
+// The kind-10 event: an image's or a text's transOut begins.
 int TransOutHook(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
   if (NodeOf(p, element)->element.renderRecord == 0) return 1;
