@@ -160,6 +160,17 @@ CellRef HandlerRecord(PageObject* page, CellRef owner, int32_t type) {
   return Page_FirstChildOfEvent(page, owner, PNR_ATTR_HANDLER, type);
 }
 
+// PNR_FOR_BODY when the listener is the BODY's, which shares the document's
+// list, else 0.
+uint16_t ForBody(ScriptRuntime* runtime, JsObject target) {
+  return Bind_ObjectKind(runtime, target) == kHostKindBody ? uint16_t(PNR_FOR_BODY) : 0;
+}
+
+void MarkForBody(PageObject* page, CellRef record, uint16_t for_body) {
+  PageNodeRecord* n = Page_NodeRecordAt(page, record);
+  n->record_flags = uint16_t((n->record_flags & ~PNR_FOR_BODY) | for_body);
+}
+
 void LockFunction(ScriptRuntime* runtime, JsObject function) {
   if (function != 0) Js_AdjustLock(runtime, function, 1);
 }
@@ -417,13 +428,16 @@ int Bind_AddEventListener(ScriptContext* context, JsObject target, JsObject func
     return 0;
   }
   const auto script = intptr_t(function);
+  const uint16_t for_body = ForBody(runtime, target);
   if (Page_FindHandlerRecord(page, owner, type, script, capture) != 0) return 1;
   if (const CellRef empty = Page_FindHandlerRecord(page, owner, type, 0, capture); empty != 0) {
     Page_SetScriptRef(page, empty, script);
+    MarkForBody(page, empty, for_body);
     LockFunction(runtime, function);
     return 1;
   }
-  const CellRef record = Page_NewHandlerRecord(page, type, script, capture ? PNR_CAPTURE : 0);
+  const CellRef record =
+      Page_NewHandlerRecord(page, type, script, uint16_t((capture ? PNR_CAPTURE : 0) | for_body));
   if (record == 0 || !Page_LinkRecord(page, owner, record)) {
     if (record != 0) {
       Page_NodeRecordAt(page, record)->second = 0;  // the function was not locked yet
@@ -487,6 +501,7 @@ int Bind_EventHandlerProperty(ScriptContext* context, JsObject target, int32_t t
   const JsObject function = IsCallable(runtime, value) ? value->word : 0;
   // A value that is no function clears the handler, text from the markup too.
   Page_SetScriptRef(page, record, intptr_t(function));
+  MarkForBody(page, record, ForBody(runtime, target));
   LockFunction(runtime, function);
   return 1;
 }

@@ -248,11 +248,11 @@ void Bind_StartHandler(PageObject* page, CellRef queued, CellRef element, CellRe
     // Locked: the text stays put while the handler compiles.
     const char* bytes = static_cast<const char*>(Mem_LockBuffer(text));
     context = Bind_RunEventHandler(slot, element, bytes, Str_BufLength(text), 0, object,
-                                   int32_t(event->phase));
+                                   int32_t(event->phase), n->record_flags);
     Mem_UnlockBuffer(text);
   } else {
     context = Bind_RunEventHandler(slot, element, nullptr, 0, function, object,
-                                   int32_t(event->phase));
+                                   int32_t(event->phase), n->record_flags);
   }
   if (context == nullptr) {
     // A handler that cannot start counts as served.
@@ -360,7 +360,7 @@ JsObject Bind_CreateEventObject(PageModuleSlot* slot, const PageEvent* event) {
 
 ScriptContext* Bind_RunEventHandler(PageModuleSlot* slot, CellRef element, const char* text,
                                     int32_t length, JsObject function, JsObject event,
-                                    int32_t phase) {
+                                    int32_t phase, uint16_t listener_flags) {
   PageScriptEnv* env = SlotEnv(slot);
   if (env == nullptr || env->page == nullptr || element == 0) return nullptr;
   ScriptRuntime* runtime = env->runtime;
@@ -372,13 +372,14 @@ ScriptContext* Bind_RunEventHandler(PageModuleSlot* slot, CellRef element, const
   if (context == nullptr) return nullptr;
   bool ok = Js_PrepareContext(context) == 1;
   // The this object: the listener's node, the document node standing for
-  // the window (its own load and unload) or for the HTMLDocument.
+  // the window (its own load and unload), for the BODY that registered the
+  // handler there, or for the HTMLDocument.
   const JsObject window = env->script_env->global;
   DomTree* dom = DocumentTree(env);
   const auto node = CellRef(Page_ElementAt(env->page, element)->node);
   JsObject self = 0;
   if (ok && dom != nullptr && node == dom->store.root) {
-    const CellRef body = BodyOf(dom);
+    const CellRef body = (listener_flags & PNR_FOR_BODY) ? BodyOf(dom) : 0;
     self = event != 0 && (Bind_GetEventFlags(runtime, event) & EVENT_REC_WINDOW_TARGET)
                ? window
                : NodeObject(env, context, body != 0 ? body : node);

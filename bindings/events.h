@@ -49,10 +49,12 @@ void Bind_FinishHandlerItem(PageObject* page, CellRef run);
 JsObject Bind_CreateEventObject(PageModuleSlot* slot, const PageEvent* event);
 // Starts the handler of a listener of the element record `element` (text
 // compiled as a function of "event", or a function) with the event object;
-// the started context, or null when nothing could be started.
+// `listener_flags` are the listener record's (PNR_FOR_BODY picks BODY over
+// the document as the this object of a document-level handler). The started
+// context, or null when nothing could be started.
 ScriptContext* Bind_RunEventHandler(PageModuleSlot* slot, CellRef element, const char* text,
                                     int32_t length, JsObject function, JsObject event,
-                                    int32_t phase);
+                                    int32_t phase, uint16_t listener_flags);
 // Ends a handler's context: with `listener` (a kind-7 record) and a script
 // that completed, its boolean result cancels the default action; window.event
 // becomes null and the context is destroyed.

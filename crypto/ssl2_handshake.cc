@@ -187,22 +187,24 @@ int32_t ParseHello(SslConnection* c) {
   c->specs[SSL_SPEC_PENDING_READ].suite = c->specs[SSL_SPEC_PENDING_WRITE].suite = suite;
   // The trust decision: problems nobody was asked about refuse the server.
   const uint32_t fresh = c->chain_status & ~c->accepted;
-  if (fresh) {
-    if (!c->server_cert) {
-      int32_t alert, code;
-      Ssl_RefusalFor(fresh, &alert, &code);
-      return Ssl2_SendError(c, SSL2_PE_BAD_CERTIFICATE, code);
-    }
-    // Waiting before the call, so that a host answering at once is heard.
-    c->status |= SSL_ST_WAITING;
-    if (!c->server_cert(c->self, fresh, c->peer_chain, c->server_cert_user)) {
-      c->status &= ~SSL_ST_WAITING;
-      return SSL_ERR_NO_MEMORY;
-    }
-  } else {
-    c->status |= SSL_ST_ACCEPTED;
+  if (fresh && !c->server_cert) {
+    int32_t alert, code;
+    Ssl_RefusalFor(fresh, &alert, &code);
+    return Ssl2_SendError(c, SSL2_PE_BAD_CERTIFICATE, code);
   }
+  // The next step is set before the host is asked: a host that refuses from
+  // inside the call queues the error message, which must not be overwritten.
   c->state = SSL_STATE_SSL2_BUILD_MASTER_KEY;
+  if (!fresh) {
+    c->status |= SSL_ST_ACCEPTED;
+    return SSL_ERR_AGAIN;
+  }
+  // Waiting before the call, so that a host answering at once is heard.
+  c->status |= SSL_ST_WAITING;
+  if (!c->server_cert(c->self, fresh, c->peer_chain, c->server_cert_user)) {
+    c->status &= ~SSL_ST_WAITING;
+    return SSL_ERR_NO_MEMORY;
+  }
   return SSL_ERR_AGAIN;
 }
 

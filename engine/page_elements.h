@@ -106,6 +106,10 @@ enum : uint16_t {
   PNR_CAPTURE = 8,       // capturing handler
   PNR_EVENT_MASK = 0x400,  // the event word is a mask of event types
   PNR_MARQUEE_MARK = 0x200,
+  // A handler the BODY element registered on the document's list, which it
+  // shares with the document and the window: it runs with BODY's object as
+  // its this object, not the document's.
+  PNR_FOR_BODY = 0x800,
 };
 
 // Event words of node records.

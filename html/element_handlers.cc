@@ -240,7 +240,7 @@ int StartFrameset(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef* record
       found[n++] = {codes[i], text, length};
   }
   if (!b->page || n == 0) return 1;
-  return Html_RegisterEventTexts(b, b->state->binding.tree->store.root, *record, found, n);
+  return Html_RegisterEventTexts(b, b->state->binding.tree->store.root, *record, found, n, 0);
 }
 
 }  // namespace

@@ -594,18 +594,21 @@ int Html_RegisterEventAttributes(HtmlBoxBuild* b, CellRef node, CellRef target,
                                  CellRef render_record) {
   HtmlEventAttribute found[HTML_EVENT_ATTRIBUTES_MAX];
   int32_t n = Html_EventAttributes(b->state, node, found);
-  return Html_RegisterEventTexts(b, target, render_record, found, n);
+  // BODY's handlers sit on the document's list but keep BODY as their this.
+  const uint16_t flags = node != target ? uint16_t(PNR_FOR_BODY) : 0;
+  return Html_RegisterEventTexts(b, target, render_record, found, n, flags);
 }
 
 int Html_RegisterEventTexts(HtmlBoxBuild* b, CellRef target, CellRef render_record,
-                            const HtmlEventAttribute* found, int32_t n) {
+                            const HtmlEventAttribute* found, int32_t n, uint16_t record_flags) {
   if (n == 0) return 1;
   // The page record is made only for an element that has handlers.
   CellRef page_record = Html_PageRecordOf(b, target, render_record);
   if (!page_record) return 0;
   for (int32_t i = 0; i < n; ++i) {
     if (Page_FirstChildOfEvent(b->page, page_record, PNR_ATTR_HANDLER, found[i].code)) continue;
-    CellRef r = Page_NewAttrTextRecord(b->page, found[i].code, found[i].text, found[i].length, 0);
+    CellRef r = Page_NewAttrTextRecord(b->page, found[i].code, found[i].text, found[i].length,
+                                       record_flags);
     if (!r) return 0;
     if (!Page_LinkRecord(b->page, page_record, r)) {
       Page_ReleaseRecord(b->page, r);

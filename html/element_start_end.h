@@ -221,8 +221,10 @@ CellRef Html_PageRecordOf(HtmlBoxBuild* build, CellRef node, CellRef render_reco
 // Registers event texts on the page record of `target` (made with the
 // render record); a code that already has a text keeps it. 1, or 0 out of
 // memory (what was registered stays).
+// `record_flags` go to every record made (PNR_FOR_BODY for BODY's).
 int Html_RegisterEventTexts(HtmlBoxBuild* build, CellRef target, CellRef render_record,
-                            const HtmlEventAttribute* found, int32_t count);
+                            const HtmlEventAttribute* found, int32_t count,
+                            uint16_t record_flags);
 // The states a focusable element's rules are matched again under.
 enum : uint32_t { HTML_PAIR_FOCUS_STATES = 0x600 };
 // Gives a page element record its style-state pair (the states to match

@@ -150,11 +150,8 @@ int32_t SslInfo(void* context, int32_t index, HttpSslInfo* out) {
   std::memset(out, 0, sizeof *out);
   if (!e || !e->ssl) return -1;
   SslHandle ssl = static_cast<SslHandle>(e->ssl);
-  int32_t suite[3] = {};
-  Ssl_GetCipherSuite(ssl, suite);
-  out->key_bits[0] = suite[1];
-  out->key_bits[1] = suite[2];
-  out->info = Ssl_GetConnectionFlags(ssl);
+  Ssl_GetProtocolVersion(ssl, out->version);
+  Ssl_GetCipherSuite(ssl, &out->suite);
   // Already a copy: it goes to the caller as it is.
   CertList* chain = Ssl_GetPeerCertChain(ssl);
   for (int32_t i = 0; chain && i < X509_CertListCount(chain); ++i) {

@@ -102,8 +102,8 @@ enum : int32_t { HTTP_READ_COPY = 1, HTTP_READ_SOCKET = 2 };
 
 // What the SSL transport tells of a connection.
 struct HttpSslInfo {
-  int32_t key_bits[2];     // the cipher's two key-strength values
-  uint32_t info;           // the SSL layer's second information word
+  uint16_t version[2];     // the negotiated protocol version, major then minor
+  int32_t suite;           // the suite-table row of the active read spec
   uint32_t verify_status;  // every peer certificate's status bits, OR-ed
   CertList* chain;         // copy of the peer chain; the caller owns it
 };

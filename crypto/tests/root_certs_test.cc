@@ -97,6 +97,42 @@ TEST_F(RootStoreTest, StartUpAddsEveryRootToTheReferenceStore) {
   X509_FreeCertList(list);
 }
 
+// Every built-in root is the anchor of what it issued, and from the day after
+// its validity ends such a chain is told the anchor has expired. The table
+// holds roots that expired long ago (the 1024-bit and MD5 ones) beside live
+// ones, so both sides of the rule are met.
+TEST_F(RootStoreTest, EachRootAnchorsWhatItIssuedUntilItExpires) {
+  for (const AddCertRecord* const* r = X509_RootTable; *r; r++) {
+    int32_t index, ds, di;
+    ASSERT_EQ(X509_StoreAdd(&links_, *r, 0, &index, &ds, &di), 0) << (*r)->name;
+  }
+  int32_t expired_by_2021 = 0;
+  for (const AddCertRecord* const* r = X509_RootTable; *r; r++) {
+    SCOPED_TRACE((*r)->name);
+    Certificate* c = X509_NewCert(0);
+    ASSERT_EQ(X509_ParseCert(c, (*r)->der, (*r)->der_length), 0u);
+    struct When {
+      TimeValue at;
+      uint32_t expired;
+    } const times[] = {
+        {{c->not_before.days + 1, 0}, 0},
+        {{c->not_after.days - 1, 0}, 0},
+        {{c->not_after.days + 1, 0}, X509_STATUS_ANCHOR_EXPIRED},
+    };
+    for (const When& w : times) {
+      int32_t slot, at;
+      const uint32_t status = X509_FindAnchor(&links_, c, X509_ROLE_SERVER, 0, &w.at, &slot, &at);
+      EXPECT_EQ(status & X509_STATUS_NO_ANCHOR, 0u);
+      EXPECT_EQ(status & X509_STATUS_ANCHOR_EXPIRED, w.expired) << "day " << w.at.days;
+      EXPECT_EQ(slot, 0);
+    }
+    const TimeValue end_of_2020 = {X509_DaysFromCivil(2021, 1, 1), 0};
+    expired_by_2021 += X509_CompareTime(&c->not_after, &end_of_2020) < 0;
+    X509_FreeCert(c);
+  }
+  EXPECT_GT(expired_by_2021, 0);
+}
+
 // A real intermediate issued by a built-in root: the anchor is found and its
 // key checks the link, though the link's SHA-256 signature is not one of the
 // recognised algorithms.

@@ -53,6 +53,12 @@ int AnswerAtOnce(SslHandle connection, uint32_t status, CertList*, void* user) {
   return Ssl_AnswerServerCertPrompt(connection, status, 1) >= 0;
 }
 
+// The same, saying no.
+int RefuseAtOnce(SslHandle connection, uint32_t status, CertList*, void* user) {
+  *static_cast<int*>(user) += 1;
+  return Ssl_AnswerServerCertPrompt(connection, status, 0) >= 0;
+}
+
 struct Choice {
   int asked = 0;        // times the callback ran
   int32_t offered = 0;  // candidates it was shown
@@ -354,21 +360,43 @@ TEST_F(Ssl2Handshake, RefusedCertificateSendsBadCertificate) {
 }
 
 // An answer given inside the callback is heard: the handshake goes on
-// without waiting for a second answer.
+// without waiting for a second answer, and a refusal ends it with the
+// error message instead of going on with the refused certificate.
 TEST_F(Ssl2Handshake, AnAnswerInsideTheCallbackIsHeard) {
-  Ssl_SetServerCertCallback(&context_, AnswerAtOnce, &asked_);
-  server_ = std::make_unique<Ssl2Server>(script_);
-  g_server = server_.get();
-  h_ = Ssl_NewConnection(&context_, 0, "ssl2.test", 1);
-  ASSERT_NE(h_, nullptr);
-  Ssl_SetSocket(h_, 3);
-  int32_t rc = SSL_ERR_AGAIN;
-  for (int i = 0; i < 200 && rc == SSL_ERR_AGAIN; i++) {
-    ASSERT_FALSE(Ssl_GetStatus(h_) & SSL_ST_WAITING) << "stalled after an answer given at once";
-    rc = Ssl_RunHandshake(h_);
+  struct Case {
+    const char* what;
+    SslServerCertFn answer;
+    int32_t result;
+    std::vector<int> errors;  // what the server heard
+  } cases[] = {
+      {"accepted", AnswerAtOnce, 0, {}},
+      {"refused", RefuseAtOnce, SSL_ERR_CERT_NO_ANCHOR, {SSL2_PE_BAD_CERTIFICATE}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Ssl_SetServerCertCallback(&context_, c.answer, &asked_);
+    server_ = std::make_unique<Ssl2Server>(script_);
+    g_server = server_.get();
+    h_ = Ssl_NewConnection(&context_, 0, "ssl2.test", 1);
+    ASSERT_NE(h_, nullptr);
+    Ssl_SetSocket(h_, 3);
+    int32_t rc = SSL_ERR_AGAIN;
+    for (int i = 0; i < 200 && rc == SSL_ERR_AGAIN; i++) {
+      ASSERT_FALSE(Ssl_GetStatus(h_) & SSL_ST_WAITING) << c.what << ": stalled after an answer";
+      rc = Ssl_RunHandshake(h_);
+    }
+    EXPECT_EQ(rc, c.result) << c.what;
+    EXPECT_EQ(asked_, 1) << c.what;
+    EXPECT_EQ(server_->errors, c.errors) << c.what;
+    if (c.result != 0) {
+      EXPECT_NE(Ssl_GetState(h_), SSL_STATE_ESTABLISHED) << c.what;
+      EXPECT_TRUE(server_->secret_key.empty()) << c.what << ": a master key was sent";
+    }
+    TearDown();
+    h_ = nullptr;
+    asked_ = 0;
   }
-  EXPECT_EQ(rc, 0);
-  EXPECT_EQ(asked_, 1);
+  SetUp();
 }
 
 TEST_F(Ssl2Handshake, ServerAnswersTheCompatibleHello) {

@@ -21,6 +21,7 @@
 #include "base/mem.h"
 #include "crypto/cert_list.h"
 #include "crypto/ssl_context.h"
+#include "crypto/ssl_suites.h"
 #include "crypto/tests/ssl_peer.h"
 #include "net/cookie_jar.h"
 #include "net/http_headers.h"
@@ -611,6 +612,12 @@ TEST_F(ConnSslTest, HandshakeWithOpenSslServer) {
   HttpSslInfo info;
   CertList* chain = Http_ConnSslInfo(&m_, slot, &info);
   EXPECT_NE(chain, nullptr);
+  // TLS 1.0, the suite the server chose, and a chain the test CA vouches for.
+  EXPECT_EQ(info.version[0], 3);
+  EXPECT_EQ(info.version[1], 1);
+  EXPECT_GT(info.suite, 0);
+  EXPECT_LT(info.suite, int32_t(SSL_SUITE_COUNT));
+  EXPECT_EQ(info.chain, chain);
   if (chain) X509_FreeCertList(chain);
   Http_ConnResponseDone(&m_, slot);
   Http_ConnRelease(&m_, slot);

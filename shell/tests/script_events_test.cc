@@ -568,6 +568,31 @@ TEST_F(ScriptEvents, CreatedEventsAndTheBodysCapture) {
   }
 }
 
+// The document, the BODY and the window share one list of handlers: each
+// handler still runs with the object it was given to as its this.
+const char kDocumentLevel[] =
+    "<html><body style='margin:0' onclick=\"record('body attribute ' + (this === "
+    "document.body))\">\n"
+    "<p>p</p>\n"
+    "<script>\n"
+    "document.addEventListener('click', function () {\n"
+    "  record('document listener ' + (this === document)) }, false);\n"
+    "document.body.addEventListener('click', function () {\n"
+    "  record('body listener ' + (this === document.body)) }, false);\n"
+    "</script>\n"
+    "</body></html>\n";
+
+TEST_F(ScriptEvents, DocumentAndBodyHandlersEachHaveTheirOwnThis) {
+  StartAnswering();
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
+  files_.Write("level.html", kDocumentLevel);
+  ASSERT_TRUE(Open("level.html"));
+  g_records.clear();
+  Fire("p", 0, PEV_CLICK);
+  EXPECT_EQ(Texts(), std::vector<std::string>({"body attribute true", "document listener true",
+                                               "body listener true"}));
+}
+
 const char kDialogs[] =
     "<html><body style='margin:0'>\n"
     "<p onclick=\"record('before'); alert('hi'); record('after')\">alert</p>\n"
