@@ -401,6 +401,11 @@ bool Html_HasNoAttributes(const HtmlLayoutState* state, CellRef node) {
          Doc_NodeAttrList(tree, node) == 0;
 }
 
+StrBuf Html_DecodeAttribute(const HtmlLayoutState* state, const char* value, int32_t length) {
+  // The value lies in the document's text store, which the expansion pins.
+  return kCssDomTreeAccess.Doc_DecodeAttrToStrBuf(state->binding.tree, value, length);
+}
+
 int Html_GetAttribute(const HtmlLayoutState* state, CellRef node, const char* name,
                       const char** value, int32_t* length) {
   DomTree* tree = state->binding.tree;

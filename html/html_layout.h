@@ -289,3 +289,8 @@ bool Html_HasNoAttributes(const HtmlLayoutState* state, CellRef node);
 // the bytes, 0 when absent; *value is null for an attribute without value.
 int Html_GetAttribute(const HtmlLayoutState* state, CellRef node, const char* name,
                       const char** value, int32_t* length);
+// An attribute value (bytes as Html_GetAttribute gave them) with its
+// character and entity references expanded, in the document's charset: a
+// new StrBuf the caller frees, null when it cannot be decoded or memory
+// runs out.
+StrBuf Html_DecodeAttribute(const HtmlLayoutState* state, const char* value, int32_t length);

@@ -6,12 +6,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "engine/navigation.h"
 #include "engine/page.h"
 #include "engine/tests/headless_view.h"
 #include "html/frame_documents.h"
 #include "html/html_engine.h"
 #include "html/tests/page_hooks.h"
+#include "markup/html_dom.h"
 
 class HtmlPageViewTest : public HeadlessViewTest {
  protected:
@@ -52,7 +55,29 @@ class HtmlPageViewTest : public HeadlessViewTest {
     }
     return Html_FrameDocumentBuilt(frame_);
   }
+  // The document's elements of the tag, in document order.
+  std::vector<CellRef> Elements(int32_t tag) {
+    std::vector<CellRef> out;
+    DomTree* dom = Html_FrameDocumentTree(frame_);
+    if (dom) CollectElements(dom, dom->store.root, tag, &out);
+    return out;
+  }
+  // The render record a node's build made, 0 none.
+  CellRef RenderRecordOf(CellRef node) {
+    DomTree* dom = Html_FrameDocumentTree(frame_);
+    return dom && node ? static_cast<CellRef>(
+                             static_cast<DomElementPayload*>(Doc_NodePayload(dom, node))->renderRecord)
+                       : 0;
+  }
 
  private:
+  static void CollectElements(DomTree* dom, CellRef node, int32_t tag, std::vector<CellRef>* out) {
+    for (CellRef c = Coll_TreeLinks(&dom->store, node)->first_child; c;
+         c = Coll_TreeLinks(&dom->store, c)->next) {
+      if (Doc_NodeType(dom, c)->kind == DOM_KIND_ELEMENT && Doc_HtmlTagOf(dom, c) == tag)
+        out->push_back(c);
+      CollectElements(dom, c, tag, out);
+    }
+  }
   StrAtom url_ = nullptr;
 };
