@@ -271,8 +271,13 @@ int LoadImageOf(HtmlFrameDocument* doc, CellRef node, const char* attribute) {
   CellRef use = 0;
   CellRef record = 0;
   int32_t found = IMG_ERR_BAD_URL;
-  DocList* list = Doc_DocListOfLoad(reinterpret_cast<LoadHandle>(doc->frame->document_load),
-                                    &EngineOf(doc->frame)->doc_lists);
+  // A multi-document view takes its images from its documents' group,
+  // unless its host lets them load as a page's do.
+  const EngineView* view = doc->frame->view;
+  DocList* list = view && (view->extension_flags & VIEW_EXT_VIEWER_IMAGES_LOAD)
+                      ? nullptr
+                      : Doc_DocListOfLoad(reinterpret_cast<LoadHandle>(doc->frame->document_load),
+                                          &EngineOf(doc->frame)->doc_lists);
   if (Html_GetAttribute(&doc->state, node, attribute, &src, &length) && src)
     found = IsObjectDocument(doc) ? FrameImageRecord(doc, &record)
             : list ? Html_ViewerImageRecord(doc->frame, list, node, doc->state.page.base_url, src,

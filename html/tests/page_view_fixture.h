@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tree_store.h"
 #include "engine/navigation.h"
 #include "engine/page.h"
 #include "engine/tests/headless_view.h"
@@ -57,10 +58,20 @@ class HtmlPageViewTest : public HeadlessViewTest {
   }
   // The document's elements of the tag, in document order.
   std::vector<CellRef> Elements(int32_t tag) {
-    std::vector<CellRef> out;
-    DomTree* dom = Html_FrameDocumentTree(frame_);
-    if (dom) CollectElements(dom, dom->store.root, tag, &out);
-    return out;
+    std::vector<CellRef> found;
+    DomTree* tree = Html_FrameDocumentTree(frame_);
+    if (!tree) return found;
+    TreeWalker w;
+    Coll_TreeWalkInit(&w, tree->store.root, 1);
+    for (CellRef node = 0;;) {
+      int edge = 0;
+      Coll_TreeWalkNext(&w, &tree->store, &node, &edge);
+      if (node == 0) break;
+      if (edge == 1 && Doc_NodeType(tree, node)->kind == DOM_KIND_ELEMENT &&
+          Doc_HtmlTagOf(tree, node) == tag)
+        found.push_back(node);
+    }
+    return found;
   }
   // The render record a node's build made, 0 none.
   CellRef RenderRecordOf(CellRef node) {
@@ -71,13 +82,5 @@ class HtmlPageViewTest : public HeadlessViewTest {
   }
 
  private:
-  static void CollectElements(DomTree* dom, CellRef node, int32_t tag, std::vector<CellRef>* out) {
-    for (CellRef c = Coll_TreeLinks(&dom->store, node)->first_child; c;
-         c = Coll_TreeLinks(&dom->store, c)->next) {
-      if (Doc_NodeType(dom, c)->kind == DOM_KIND_ELEMENT && Doc_HtmlTagOf(dom, c) == tag)
-        out->push_back(c);
-      CollectElements(dom, c, tag, out);
-    }
-  }
   StrAtom url_ = nullptr;
 };
