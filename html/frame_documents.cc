@@ -1110,7 +1110,7 @@ int BeginDocument(DocumentRecord* record, const DocumentClass*) {
   return SetChangeQuestions(doc);
 }
 
-const DocumentClass kHtmlDocumentClass = {BeginDocument, nullptr};
+const DocumentClass kHtmlDocumentClass = {BeginDocument, Html_NodePayloadSize};
 
 // Document classes of other handlers than the HTML ones.
 PerHandler<const DocumentClass*> g_classes;

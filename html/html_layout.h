@@ -171,9 +171,10 @@ void Html_StartState(HtmlLayoutState* state, HtmlLayoutHandler* handler, DomTree
 // while a format step runs).
 void Html_ForgetTableMemo(HtmlLayoutState* state, bool keep);
 
-// Payload bytes of a DOM node of the HTML kind (node kind, tag id or -1,
-// the builder's default).
-int32_t Html_NodePayloadSize(uint32_t node_kind, int32_t tag, int32_t default_size);
+// Payload bytes of a DOM node of the HTML kind (node kind, its name or null,
+// the builder's default): the DOM builders of HTML documents ask it for
+// every new node.
+int32_t Html_NodePayloadSize(uint32_t node_kind, const NameRef* name, int32_t default_size);
 
 // ---- The element cascade ----
 

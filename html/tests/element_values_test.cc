@@ -10,6 +10,7 @@
 #include "base/mem.h"
 #include "engine/image_maps.h"
 #include "html/frame_documents.h"
+#include "html/html_layout.h"
 #include "html/tests/page_view_fixture.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
@@ -74,6 +75,14 @@ TEST_F(ElementValues, AFormsEndMarkerGetsNoBox) {
   const std::vector<CellRef> ends = Elements(HTML_TAG_END_FORM);
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(RenderRecordOf(ends[0]), 0u);
+}
+
+// The page's document sizes its nodes by the HTML kind's payload sizes.
+TEST_F(ElementValues, TheDocumentAsksTheHtmlKindForNodeSizes) {
+  ASSERT_EQ(LoadPage("<html><body><p>text</p></body></html>"), 1);
+  DomTree* dom = Html_FrameDocumentTree(frame_);
+  ASSERT_NE(dom, nullptr);
+  EXPECT_EQ(dom->sizeCallback, &Html_NodePayloadSize);
 }
 
 }  // namespace
