@@ -617,7 +617,7 @@ void BM_Heavy(benchmark::State& state) {
   // LARK_LAYOUT_SLICE_MS=n gives layout slices of n ms instead of the
   // preferences' (1000 ms; the engine's own is 100 ms).
   if (const char* slice = getenv("LARK_LAYOUT_SLICE_MS")) {
-    Page_SetLayoutSliceBudgets(atoi(slice), atoi(slice));
+    Lay_SetSliceBudgets(Page_LayoutSettings(), atoi(slice), atoi(slice));
   }
   LoadAndCount(state, browser, site.Url("/" + name));
   state.SetLabel(heavy::KindName(kind));

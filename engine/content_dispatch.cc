@@ -589,11 +589,34 @@ int Eng_FindLoadByUrl(EngineInstance* e, FrameRecord* frame, StrAtom url, LoadBy
 
 namespace {
 
-int32_t PostArrival(DownloadTable* t, CellRef, CellRef entry) {
+// The descriptor the host declared for the handler's type (the latest of
+// them), null when the type was registered without one.
+const HostContentDescriptor* DescriptorOf(DownloadTable* t, CellRef handler) {
+  if (t->engine == nullptr) return nullptr;
+  const HostContentList& list = t->engine->host_content;
+  const int32_t type = Handler(t, handler)->type;
+  for (int32_t i = list.count - 1; i >= 0; --i)
+    if (list.items[i].content_type == type) return &list.items[i];
+  return nullptr;
+}
+
+// A declared type is handed over through its descriptor's posters; the
+// message goes straight to the host otherwise.
+int32_t PostArrival(DownloadTable* t, CellRef handler, CellRef entry) {
+  const HostContentDescriptor* d = DescriptorOf(t, handler);
+  if (d != nullptr && d->first != nullptr) {
+    const intptr_t content = d->filter != nullptr ? d->filter(intptr_t(entry)) : intptr_t(entry);
+    return d->first(d, 0, content) == 0 ? 0 : -1;
+  }
   return Eng_PostContentToHost(t->engine, intptr_t(entry)) ? 0 : -1;
 }
 
-int32_t PostCompletion(DownloadTable* t, CellRef, CellRef entry) {
+int32_t PostCompletion(DownloadTable* t, CellRef handler, CellRef entry) {
+  const HostContentDescriptor* d = DescriptorOf(t, handler);
+  if (d != nullptr && d->second != nullptr) {
+    const intptr_t content = d->filter != nullptr ? d->filter(intptr_t(entry)) : intptr_t(entry);
+    return d->second(d, 0, content) == 0 ? 0 : -1;
+  }
   return Eng_PostContentToHost2(t->engine, intptr_t(entry)) ? 0 : -1;
 }
 

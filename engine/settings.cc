@@ -280,8 +280,8 @@ void PushUserAgent(EngineInstance* instance) {
   }
 }
 void PushLayoutSlices(EngineInstance* instance) {
-  Page_SetLayoutSliceBudgets(Value(instance, ENG_SET_LAYOUT_SLICE_FORE),
-                             Value(instance, ENG_SET_LAYOUT_SLICE_BACK));
+  Lay_SetSliceBudgets(Page_LayoutSettings(), Value(instance, ENG_SET_LAYOUT_SLICE_FORE),
+                      Value(instance, ENG_SET_LAYOUT_SLICE_BACK));
 }
 // The document trees expand a TAB by aligning to a multiple of this width,
 // so only a power of two is taken; anything else keeps the width in force.

@@ -300,14 +300,8 @@ int32_t Page_ViewportHeight(const Viewport* vp) {
   return h;
 }
 
-const LayoutSettings* Page_LayoutSettings() {
+LayoutSettings* Page_LayoutSettings() {
   return Settings();
-}
-
-void Page_SetLayoutSliceBudgets(int32_t foreground, int32_t background) {
-  LayoutSettings* settings = Settings();
-  if (foreground >= 0) settings->sliceBudgets[0] = foreground;
-  if (background >= 0) settings->sliceBudgets[1] = background;
 }
 
 void Page_GetViewportRect(void* viewport, Rect* out) {

@@ -130,11 +130,9 @@ void Page_RestartLayout(Viewport* viewport);
 int32_t Page_ViewportLayoutStep(Viewport* viewport);
 void Page_UpdateClientSize(Viewport* viewport);
 
-// The layout settings every render tree reads, and their slice budgets in
-// ms (foreground, background): a negative value leaves its budget as it was,
-// 0 is kept.
-const LayoutSettings* Page_LayoutSettings();
-void Page_SetLayoutSliceBudgets(int32_t foreground, int32_t background);
+// The layout settings every render tree reads; their slice budgets are set
+// with Lay_SetSliceBudgets (render_tree.h) when the settings are applied.
+LayoutSettings* Page_LayoutSettings();
 
 // Geometry.
 int32_t Page_ScrollBarMode(const Viewport* viewport);

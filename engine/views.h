@@ -359,11 +359,16 @@ struct EngineView {
   int32_t fit_mode;       // 0 none, 2 Smart-Fit
   SessionHistory history;  // the back/forward list
   uint32_t host_options;   // a host's view: VIEW_HOST_* bits
+  uint32_t extension_flags;  // the host's first extension word: VIEW_EXT_* bits, 0 at creation
 };
 // Host option bits of a view.
 enum : uint32_t {
   VIEW_HOST_START_CACHE_MODE = 1,  // start loads take the cache mode the settings give
   VIEW_HOST_RECORD_VISITS = 2,     // visited links are recorded
+};
+// Bits of a view's first extension word.
+enum : uint32_t {
+  VIEW_EXT_VIEWER_IMAGES_LOAD = 1,  // images of a multi-document view load as a page's do
 };
 
 // The views of an instance: the standard class, the host class and the

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "engine/focus_items.h"
 #include "engine/page_elements.h"
 #include "html/dom_changes.h"
 #include "html/element_handlers.h"
@@ -317,21 +318,46 @@ int32_t React(HtmlLayoutState* s, CellRef node, int32_t attribute, Reaction reac
   return HTML_ATTR_CHANGE_OK;
 }
 
-// The link state the element's own rules see while its style is rebuilt:
-// a link the page found visited keeps its visited look.
-uint32_t LinkStateOf(HtmlLayoutState* s, RenderTree* tree, CellRef node, CellRef record) {
-  int32_t tag = Doc_HtmlTagOf(Dom(s), node);
-  if (tag != HTML_TAG_A && tag != HTML_TAG_AREA) return HTML_LINK_NONE;
-  const char* value = nullptr;
-  int32_t length = 0;
-  if (!Html_GetAttribute(s, node, "href", &value, &length)) return HTML_LINK_NONE;
-  auto* page = static_cast<PageObject*>(tree->page);
-  const CellRef page_record = Box_GetRef(tree, record, ELEM_PAGE_RECORD);
-  if (page && page_record) {
-    const PageElementRecord* e = Page_ElementAt(page, page_record);
-    if (e->kind == PAGE_RECORD_ELEMENT && (e->flags & PEL_STATE_VISITED)) return HTML_LINK_VISITED;
+// The states the element's rules see while its style is rebuilt: those of
+// the link it lies in (itself or an ancestor), as the build let the link's
+// content see them. A link the page found visited keeps its visited look,
+// and a focused, pressed or hovered one its focus, active and hover looks.
+struct WriterState {
+  uint32_t link = HTML_LINK_NONE;  // HTML_LINK_...
+  uint32_t dynamic = 0;            // CSS_STATE_HOVER, _ACTIVE, _FOCUS
+  CellRef page_record = 0;         // the link's page record, 0 none
+  uint32_t page_flags = 0;         // its flags (PEL_...)
+};
+WriterState WriterStateOf(HtmlLayoutState* s, RenderTree* tree, CellRef node) {
+  WriterState out;
+  DomTree* dom = Dom(s);
+  CellRef link = node;
+  for (; link; link = Coll_TreeLinks(&dom->store, link)->parent) {
+    if (Doc_NodeType(dom, link)->kind != DOM_KIND_ELEMENT) continue;
+    const int32_t tag = Doc_HtmlTagOf(dom, link);
+    const char* value = nullptr;
+    int32_t length = 0;
+    if ((tag == HTML_TAG_A || tag == HTML_TAG_AREA) &&
+        Html_GetAttribute(s, link, "href", &value, &length))
+      break;
   }
-  return HTML_LINK_UNVISITED;
+  if (!link) return out;
+  out.link = HTML_LINK_UNVISITED;
+  auto* page = static_cast<PageObject*>(tree->page);
+  const CellRef record = RecordOf(s, link);
+  const CellRef page_record =
+      record && Box_Kind(tree, record) == BOX_KIND_ELEMENT ? Box_GetRef(tree, record, ELEM_PAGE_RECORD)
+                                                           : 0;
+  if (!page || !page_record) return out;
+  const PageElementRecord* e = Page_ElementAt(page, page_record);
+  if (e->kind != PAGE_RECORD_ELEMENT) return out;
+  out.page_record = page_record;
+  out.page_flags = e->flags;
+  if (e->flags & PEL_STATE_FOCUS) out.dynamic |= CSS_STATE_FOCUS;
+  if (e->flags & PEL_STATE_ACTIVE) out.dynamic |= CSS_STATE_ACTIVE;
+  if (e->flags & PEL_STATE_HOVER) out.dynamic |= CSS_STATE_HOVER;
+  if (!(e->flags & PEL_STATE_LINK) && (e->flags & PEL_STATE_VISITED)) out.link = HTML_LINK_VISITED;
+  return out;
 }
 
 // Rebuilds one element's declarations and merges them into its record.
@@ -345,11 +371,15 @@ int RestyleOne(HtmlLayoutState* s, RenderTree* tree, CellRef node, int32_t* leve
   CellRef parent_block = parent && Box_Kind(tree, parent) == BOX_KIND_ELEMENT
                              ? Box_GetRef(tree, parent, ELEM_STYLE_SECOND)
                              : 0;
-  uint32_t saved_link = s->link_state;
-  s->link_state = LinkStateOf(s, tree, node, record);
+  const uint32_t saved_link = s->link_state;
+  const uint32_t saved_dynamic = s->dynamic_states;
+  const WriterState state = WriterStateOf(s, tree, node);
+  s->link_state = state.link;
+  s->dynamic_states = state.dynamic;
   CellRef block = 0;
   int ok = Html_BuildElementDecls(s, node, matched, parent_block, &block);
   s->link_state = saved_link;
+  s->dynamic_states = saved_dynamic;
   if (!ok) return 0;
   ok = Lay_MergeStyleChange(tree, record, block, level, flags, rect);
   Css_ReleaseBlock(&block, s->page.decls);
@@ -496,5 +526,11 @@ int32_t Html_RestyleElement(HtmlLayoutState* s, CellRef element, int whole_subtr
       }
       break;
   }
+  // The look the page gives a focused, pressed or hovered link of its own
+  // accord (the focus highlight) is made with the state, not by its rules.
+  const WriterState state = WriterStateOf(s, tree, element);
+  if (state.dynamic && state.page_record)
+    Page_RestyleForState(static_cast<PageObject*>(tree->page), state.page_record, 0,
+                         Page_PseudoStateCode(state.page_flags));
   return HTML_ATTR_CHANGE_OK;
 }

@@ -184,8 +184,7 @@ int StartImage(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, Cel
     if (!use) return 1;
     int32_t length = 0;
     const char* alt = Attr(b, node, "alt", &length);
-    if (alt && length > 0 && b->page && !Paint_SetImageUseText(b->page, use, alt, length))
-      return 0;
+    if (!Html_SetImageAltText(b, use, alt, length)) return 0;
   }
   return Lay_AddImageBox(b->tree, parent, Html_CursorFor(b, parent), decls, use, record);
 }
@@ -539,6 +538,18 @@ int32_t Html_EventAttributes(const HtmlLayoutState* state, CellRef node, HtmlEve
   return n;
 }
 
+int Html_SetImageAltText(HtmlBoxBuild* build, CellRef use, const char* alt, int32_t length) {
+  if (!alt || length < 1 || !build->page || !use) return 1;
+  StrBuf text = Html_DecodeAttribute(build->state, alt, length);
+  if (!text) return 1;
+  const int32_t n = Str_BufLength(text);
+  const auto* bytes = static_cast<const char*>(Mem_LockBuffer(text));
+  const int ok = n < 1 || Paint_SetImageUseText(build->page, use, bytes, n);
+  Mem_UnlockBuffer(text);
+  Mem_FreeBuffer(text);
+  return ok;
+}
+
 int32_t Html_ParseListStart(const char* value, int32_t length) {
   int32_t n = LeadingNumber(value, length);
   return n < 0 ? 1 : n;
@@ -559,8 +570,8 @@ uint16_t Html_ClearOfAttribute(const char* value, int32_t length) {
   return CSS_KW_NONE;
 }
 
-int Html_BaseTarget(const HtmlBoxBuild* b, const char** bytes, int32_t* length) {
-  DomTree* dom = b->state->binding.tree;
+int Html_BaseTarget(const HtmlLayoutState* state, const char** bytes, int32_t* length) {
+  DomTree* dom = state->binding.tree;
   TreeStore* store = &dom->store;
   *bytes = nullptr;
   *length = 0;
@@ -574,8 +585,8 @@ int Html_BaseTarget(const HtmlBoxBuild* b, const char** bytes, int32_t* length) 
     children(html, HTML_TAG_HEAD, [&](CellRef head) {
       children(head, HTML_TAG_BASE, [&](CellRef base) {
         int32_t n = 0;
-        const char* target = Attr(b, base, "target", &n);
-        if (!target || n <= 0) return;
+        const char* target = nullptr;
+        if (!Html_GetAttribute(state, base, "target", &target, &n) || !target || n <= 0) return;
         *bytes = target;
         *length = n;
         found = 1;
@@ -583,6 +594,17 @@ int Html_BaseTarget(const HtmlBoxBuild* b, const char** bytes, int32_t* length) 
     });
   });
   return found;
+}
+
+int Html_LinkTarget(const HtmlLayoutState* state, CellRef node, StrAtom* target) {
+  *target = nullptr;
+  const char* name = nullptr;
+  int32_t length = 0;
+  if (!Html_GetAttribute(state, node, "target", &name, &length))
+    Html_BaseTarget(state, &name, &length);
+  if (!name || length <= 0) return 1;
+  *target = Str_AtomFromBytes(name, length);
+  return *target != nullptr;
 }
 
 CellRef Html_PageRecordOf(HtmlBoxBuild* b, CellRef node, CellRef render_record) {
@@ -743,13 +765,11 @@ int LinkRecords(HtmlBoxBuild* b, CellRef node, CellRef record, const CssCascadeL
     if (url) Str_AtomRelease(url);
     return 0;
   }
-  // Without a target of its own a link opens in the document's default
-  // target.
   StrAtom target = nullptr;
-  const char* name = nullptr;
-  if (!Html_GetAttribute(b->state, node, "target", &name, &length))
-    Html_BaseTarget(b, &name, &length);
-  if (name && length > 0) target = Str_AtomFromBytes(name, length);
+  if (!Html_LinkTarget(b->state, node, &target)) {
+    if (url) Str_AtomRelease(url);
+    return 0;
+  }
   CellRef link = Page_SetLinkRecord(page, element, url, target);
   if (url) Str_AtomRelease(url);
   if (target) Str_AtomRelease(target);
@@ -824,24 +844,35 @@ int ImageRecords(HtmlBoxBuild* b, CellRef node, CellRef record) {
   return server && Page_LinkRecord(page, element, server);
 }
 
+// One name attribute of the element, references expanded, in the page's
+// name index under `kind`; an absent or empty value names nothing, and so
+// does one that cannot be decoded. 1, or 0 out of memory.
+int RegisterName(HtmlBoxBuild* b, CellRef node, const char* attribute, uint32_t kind,
+                 CellRef record) {
+  int32_t length = 0;
+  const char* value = Attr(b, node, attribute, &length);
+  if (!value || length < 1) return 1;
+  StrBuf name = Html_DecodeAttribute(b->state, value, length);
+  if (!name) return 1;
+  const int32_t n = Str_BufLength(name);
+  const auto* bytes = static_cast<const char*>(Mem_LockBuffer(name));
+  const int ok = n < 1 || Page_AddElementName(b->page, bytes, n, kind,
+                                               static_cast<intptr_t>(record), 0);
+  Mem_UnlockBuffer(name);
+  Mem_FreeBuffer(name);
+  return ok;
+}
+
 // Names of the element for fragments and labels: its ID (an ID kind on
 // controls), and the NAME of A, AREA and IMG.
 int RegisterNames(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef record) {
   if (tag == HTML_TAG_MAP) return 1;  // a MAP names itself at its end
   if (Html_HasNoAttributes(b->state, node)) return 1;  // no id, no name
-  PageObject* page = b->page;
-  int32_t length = 0;
-  const char* id = Attr(b, node, "id", &length);
   bool control = tag == HTML_TAG_BUTTON || tag == HTML_TAG_INPUT || tag == HTML_TAG_SELECT ||
                  tag == HTML_TAG_TEXTAREA;
-  uint32_t kind = control ? NAME_NAME | NAME_ID : NAME_NAME;
-  if (id && length > 0 &&
-      !Page_AddElementName(page, id, length, kind, static_cast<intptr_t>(record), 0))
-    return 0;
+  if (!RegisterName(b, node, "id", control ? NAME_NAME | NAME_ID : NAME_NAME, record)) return 0;
   if (tag != HTML_TAG_A && tag != HTML_TAG_AREA && tag != HTML_TAG_IMG) return 1;
-  const char* name = Attr(b, node, "name", &length);
-  return !name || length < 1 ||
-         Page_AddElementName(page, name, length, NAME_NAME, static_cast<intptr_t>(record), 0);
+  return RegisterName(b, node, "name", NAME_NAME, record);
 }
 
 // LABEL: its shortcut key and its label record, naming the control by FOR
@@ -1093,6 +1124,8 @@ int ElementStart(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef parent,
     case HTML_TAG_TITLE:
       s->flags |= HTML_BUILD_TEXT_OFF;
       return 1;
+    case HTML_TAG_END_FORM:  // only marks where a form's controls end
+      return 1;
     case HTML_TAG_FORM: case HTML_TAG_INPUT: case HTML_TAG_BUTTON: case HTML_TAG_TEXTAREA:
     case HTML_TAG_SELECT: case HTML_TAG_OPTGROUP: case HTML_TAG_OPTION:
       ok = Html_FormElementStart(b, tag, parent, node, matched, decls, &record);
@@ -1151,6 +1184,7 @@ int ElementEnd(HtmlBoxBuild* b, CellRef node, int32_t tag) {
       s->flags &= ~HTML_BUILD_TEXT_OFF;
       return 1;
     case HTML_TAG_HTML:
+    case HTML_TAG_END_FORM:
       return 1;
     case HTML_TAG_TEXTAREA: case HTML_TAG_SELECT: case HTML_TAG_OPTION:
       if (!Html_FormElementEnd(b, tag, node)) return 0;

@@ -99,6 +99,11 @@ enum : int32_t { HTML_EVENT_ATTRIBUTES_MAX = 18 };
 // HTML_EVENT_ATTRIBUTES_MAX).
 int32_t Html_EventAttributes(const HtmlLayoutState* state, CellRef node, HtmlEventAttribute* out);
 
+// Stores an image's ALT value (bytes as written) in its use with its
+// references expanded; nothing for an absent or empty value, one that
+// cannot be decoded, no page or no use. 1, or 0 out of memory.
+int Html_SetImageAltText(HtmlBoxBuild* build, CellRef use, const char* alt, int32_t length);
+
 // OL START: leading decimal digits, clamped to 32767; 1 without digits.
 int32_t Html_ParseListStart(const char* value, int32_t length);
 // LI VALUE: 1 with *number when the value begins with a digit (clamped to
@@ -109,7 +114,11 @@ int Html_ParseItemValue(const char* value, int32_t length, int32_t* number);
 uint16_t Html_ClearOfAttribute(const char* value, int32_t length);
 // The document's default target: the TARGET of the last BASE in its HEAD
 // that gives one. 1 with its bytes, 0 when none does.
-int Html_BaseTarget(const HtmlBoxBuild* build, const char** bytes, int32_t* length);
+int Html_BaseTarget(const HtmlLayoutState* state, const char** bytes, int32_t* length);
+// The target a link opens in: its own TARGET (an empty one included), else
+// the document's default target. 1 with *target (one reference; null for
+// none), 0 out of memory.
+int Html_LinkTarget(const HtmlLayoutState* state, CellRef node, StrAtom* target);
 
 // The canvas background: the root's background, or the BODY's when the
 // root has none (R and B the root's and the BODY's declarations). *root

@@ -323,7 +323,7 @@ int StartForm(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, Cell
   // Without a target of its own a form submits into the document's default
   // target.
   Span chosen = target;
-  if (!chosen.present) chosen.present = Html_BaseTarget(b, &chosen.bytes, &chosen.length);
+  if (!chosen.present) chosen.present = Html_BaseTarget(b->state, &chosen.bytes, &chosen.length);
   if (ok && chosen.present && chosen.length > 0)
     ok = (f.target = Str_AtomFromBytes(chosen.bytes, chosen.length));
   // The action as a URL of the document's base; without one the empty
@@ -374,9 +374,7 @@ int StartInput(HtmlBoxBuild* b, int32_t tag, CellRef parent, CellRef node,
     ok = Box_InsertElementRecord(b->tree, parent, 0, decls, 0, record);
   } else if (d.kind == FORM_KIND_IMAGE) {
     const CellRef use = b->image_use ? b->image_use(b->image_context, node) : 0;
-    if (use && d.alt.bytes && d.alt.length > 0 && b->page &&
-        !Paint_SetImageUseText(b->page, use, d.alt.bytes, d.alt.length))
-      return 0;
+    if (!Html_SetImageAltText(b, use, d.alt.bytes, d.alt.length)) return 0;
     ok = Lay_BoxImageInput(b->tree, parent, Html_CursorFor(b, parent), decls, &d, control, use, record);
   } else {
     ok = Lay_BoxFormControl(b->tree, parent, Html_CursorFor(b, parent), decls, &d, control, record);

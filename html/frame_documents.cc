@@ -10,6 +10,7 @@
 #include "base/cs_names.h"
 #include "base/mem.h"
 #include "engine/document_hooks.h"
+#include "engine/focus_order.h"
 #include "engine/hit_test.h"
 #include "engine/image_maps.h"
 #include "engine/input_translation.h"
@@ -270,8 +271,13 @@ int LoadImageOf(HtmlFrameDocument* doc, CellRef node, const char* attribute) {
   CellRef use = 0;
   CellRef record = 0;
   int32_t found = IMG_ERR_BAD_URL;
-  DocList* list = Doc_DocListOfLoad(reinterpret_cast<LoadHandle>(doc->frame->document_load),
-                                    &EngineOf(doc->frame)->doc_lists);
+  // A multi-document view takes its images from its documents' group,
+  // unless its host lets them load as a page's do.
+  const EngineView* view = doc->frame->view;
+  DocList* list = view && (view->extension_flags & VIEW_EXT_VIEWER_IMAGES_LOAD)
+                      ? nullptr
+                      : Doc_DocListOfLoad(reinterpret_cast<LoadHandle>(doc->frame->document_load),
+                                          &EngineOf(doc->frame)->doc_lists);
   if (Html_GetAttribute(&doc->state, node, attribute, &src, &length) && src)
     found = IsObjectDocument(doc) ? FrameImageRecord(doc, &record)
             : list ? Html_ViewerImageRecord(doc->frame, list, node, doc->state.page.base_url, src,
@@ -782,19 +788,23 @@ int UpdateLink(void* context, CellRef node, StrAtom url) {
   CellRef record = Html_RenderRecordOf(&doc->state, node);
   CellRef element = record ? Page_ElementPageRecord(tree, record) : 0;
   if (element) {
-    const char* name = nullptr;
-    int32_t length = 0;
     StrAtom target = nullptr;
-    if (Html_GetAttribute(&doc->state, node, "target", &name, &length) && name && length > 0) {
-      target = Str_AtomFromBytes(name, length);
-      if (!target) return 0;
-    }
+    if (!Html_LinkTarget(&doc->state, node, &target)) return 0;
+    // The link record passes its flags up to the element's.
+    const uint32_t was_link = Page_ElementAt(page, element)->flags & PEL_LINK;
     CellRef link = Page_SetLinkRecord(page, element, url, target);
     if (target) Str_AtomRelease(target);
     if (!link) return 0;
     PageElementRecord* e = Page_ElementAt(page, element);
-    e->flags &= ~uint32_t{PEL_STATE_LINK | PEL_STATE_VISITED};
+    e->flags &= ~uint32_t{PEL_LINK | PEL_STATE_LINK | PEL_STATE_VISITED};
     if (url) e->flags |= PEL_LINK | (LinkVisited(doc, url) ? PEL_STATE_VISITED : PEL_STATE_LINK);
+    // An anchor that became a link, or a link that stopped being one, takes
+    // its place in the focus orders (or leaves them) now, with the
+    // rectangle only links are given, not at the next layout.
+    if (e->kind == PAGE_RECORD_ELEMENT && (e->flags & PEL_LINK) != was_link) {
+      Page_UpdateElementRecord(page, element);
+      Page_BuildFocusOrders(page);
+    }
   }
   return Html_RestyleElement(&doc->state, node, 1) == HTML_ATTR_CHANGE_OK ? 1 : 0;
 }
@@ -1100,7 +1110,7 @@ int BeginDocument(DocumentRecord* record, const DocumentClass*) {
   return SetChangeQuestions(doc);
 }
 
-const DocumentClass kHtmlDocumentClass = {BeginDocument, nullptr};
+const DocumentClass kHtmlDocumentClass = {BeginDocument, Html_NodePayloadSize};
 
 // Document classes of other handlers than the HTML ones.
 PerHandler<const DocumentClass*> g_classes;

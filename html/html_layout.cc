@@ -180,10 +180,10 @@ void Html_ReleaseLayout(LayoutBinding* binding, int32_t) {
   state->build = nullptr;
 }
 
-int32_t Html_NodePayloadSize(uint32_t node_kind, int32_t tag, int32_t default_size) {
+int32_t Html_NodePayloadSize(uint32_t node_kind, const NameRef* name, int32_t default_size) {
   if (node_kind == DOM_KIND_TEXT) return PAYLOAD_TEXT;
   if (node_kind != DOM_KIND_ELEMENT) return default_size;
-  switch (tag) {
+  switch (Doc_HtmlElementInfoOfName(name, nullptr)->id) {
     case HTML_TAG_BGSOUND: case HTML_TAG_DIR: case HTML_TAG_EMBED: case HTML_TAG_FORM:
     case HTML_TAG_IFRAME: case HTML_TAG_IMG: case HTML_TAG_LINK: case HTML_TAG_MENU:
     case HTML_TAG_OL: case HTML_TAG_SCRIPT: case HTML_TAG_STYLE: case HTML_TAG_UL:
@@ -399,6 +399,11 @@ bool Html_HasNoAttributes(const HtmlLayoutState* state, CellRef node) {
   const DomNodeType* type = Doc_NodeType(tree, node);
   return type && (type->kind == DOM_KIND_ELEMENT || type->kind == DOM_KIND_NAMED) &&
          Doc_NodeAttrList(tree, node) == 0;
+}
+
+StrBuf Html_DecodeAttribute(const HtmlLayoutState* state, const char* value, int32_t length) {
+  // The value lies in the document's text store, which the expansion pins.
+  return kCssDomTreeAccess.Doc_DecodeAttrToStrBuf(state->binding.tree, value, length);
 }
 
 int Html_GetAttribute(const HtmlLayoutState* state, CellRef node, const char* name,

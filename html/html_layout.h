@@ -171,9 +171,10 @@ void Html_StartState(HtmlLayoutState* state, HtmlLayoutHandler* handler, DomTree
 // while a format step runs).
 void Html_ForgetTableMemo(HtmlLayoutState* state, bool keep);
 
-// Payload bytes of a DOM node of the HTML kind (node kind, tag id or -1,
-// the builder's default).
-int32_t Html_NodePayloadSize(uint32_t node_kind, int32_t tag, int32_t default_size);
+// Payload bytes of a DOM node of the HTML kind (node kind, its name or null,
+// the builder's default): the DOM builders of HTML documents ask it for
+// every new node.
+int32_t Html_NodePayloadSize(uint32_t node_kind, const NameRef* name, int32_t default_size);
 
 // ---- The element cascade ----
 
@@ -289,3 +290,8 @@ bool Html_HasNoAttributes(const HtmlLayoutState* state, CellRef node);
 // the bytes, 0 when absent; *value is null for an attribute without value.
 int Html_GetAttribute(const HtmlLayoutState* state, CellRef node, const char* name,
                       const char** value, int32_t* length);
+// An attribute value (bytes as Html_GetAttribute gave them) with its
+// character and entity references expanded, in the document's charset: a
+// new StrBuf the caller frees, null when it cannot be decoded or memory
+// runs out.
+StrBuf Html_DecodeAttribute(const HtmlLayoutState* state, const char* value, int32_t length);

@@ -22,6 +22,7 @@
 #include "markup/html_dom.h"
 #include "markup/multi_doc.h"
 #include "markup/vocabulary.h"
+#include "net/loader.h"
 #include "net/mime.h"
 #include "net/mime_types.names.h"
 #include "style/css_keywords.names.h"
@@ -149,6 +150,9 @@ int ViewerCascade(LayoutBinding* binding, CellRef node, void* payload, void* out
 constexpr uint32_t kSystemOnly = 0x2;
 constexpr uint32_t kNotAvailable = 0x4;
 constexpr uint32_t kNotUsable = 0x8;
+// An entry flag: the document's image is fetched in the loader's
+// high-priority class, ahead of the page's other loads.
+constexpr uint32_t kPriorityLoad = 0x10;
 // An entry flag: the links and controls of the document's section take no
 // focus.
 constexpr uint32_t kNotFocusable = 0x80;
@@ -379,11 +383,14 @@ int32_t Html_ViewerImageRecord(FrameRecord* f, DocList* list, CellRef node, StrA
       if (kept != nullptr) Str_AtomRelease(kept);
       if (*out == 0) {
         Load_ReleaseHandle(load);
+        load = nullptr;
       } else if (flags & kNotAvailable) {
         ImageRecord* image = Paint_Image(page, *out);
         image->flags |= IMG_REC_UNAVAILABLE;
         image->state = IMG_STATE_FETCHING;
       }
+      if (load != nullptr && load->job != nullptr && (flags & kPriorityLoad))
+        Load_SetJobPriority(load->job, 1);
     } else {
       *out = Paint_NewImageRecord(page, url, nullptr,
                                   IMG_REC_FAILED | (position >= 0 ? IMG_REC_NOT_LOADABLE : 0u));

@@ -243,6 +243,12 @@ int Form_AddImageCoordinates(FormStore* store, PostBody* body, StrBuf name, int3
   return 1;
 }
 
+// A control without a native control (its element is not displayed, or not
+// laid out yet) is sent from its record: its value and checked or selected
+// state are still the page's, set by the markup, a script or its LABEL, and
+// the server expects the field. Leaving it out would lose what the user
+// chose through a styled stand-in (a hidden checkbox its label toggles) and
+// send the server a form other than the one the page built.
 int Form_AddControlToDataSet(FormStore* store, CellRef control, int32_t charset, uint32_t encoding,
                              PostBody* body) {
   FormControlRecord* r = Form_Control(store, control);

@@ -1049,7 +1049,7 @@ TEST_F(HtmlBuild, DebianHtmlDocumentationBuildsWithoutFailure) {
       stack.pop_back();
       int32_t tag = Doc_HtmlTagOf(dom, node);
       if (tag == HTML_TAG_HEAD || tag == HTML_TAG_SCRIPT || tag == HTML_TAG_TITLE ||
-          tag == HTML_TAG_META || tag == HTML_TAG_NOSCRIPT)
+          tag == HTML_TAG_META || tag == HTML_TAG_NOSCRIPT || tag == HTML_TAG_END_FORM)
         continue;
       if (tag >= 0) {
         ++elements;

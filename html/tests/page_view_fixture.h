@@ -6,12 +6,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "base/tree_store.h"
+#include "engine/navigation.h"
 #include "engine/page.h"
 #include "engine/tests/headless_view.h"
 #include "html/frame_documents.h"
 #include "html/html_engine.h"
 #include "html/tests/page_hooks.h"
+#include "markup/html_dom.h"
 
 class HtmlPageViewTest : public HeadlessViewTest {
  protected:
@@ -51,6 +55,30 @@ class HtmlPageViewTest : public HeadlessViewTest {
       if (frame_->pending_load == 0 && Html_FrameDocumentBuilt(frame_)) return 1;
     }
     return Html_FrameDocumentBuilt(frame_);
+  }
+  // The document's elements of the tag, in document order.
+  std::vector<CellRef> Elements(int32_t tag) {
+    std::vector<CellRef> found;
+    DomTree* tree = Html_FrameDocumentTree(frame_);
+    if (!tree) return found;
+    TreeWalker w;
+    Coll_TreeWalkInit(&w, tree->store.root, 1);
+    for (CellRef node = 0;;) {
+      int edge = 0;
+      Coll_TreeWalkNext(&w, &tree->store, &node, &edge);
+      if (node == 0) break;
+      if (edge == 1 && Doc_NodeType(tree, node)->kind == DOM_KIND_ELEMENT &&
+          Doc_HtmlTagOf(tree, node) == tag)
+        found.push_back(node);
+    }
+    return found;
+  }
+  // The render record a node's build made, 0 none.
+  CellRef RenderRecordOf(CellRef node) {
+    DomTree* dom = Html_FrameDocumentTree(frame_);
+    return dom && node ? static_cast<CellRef>(
+                             static_cast<DomElementPayload*>(Doc_NodePayload(dom, node))->renderRecord)
+                       : 0;
   }
 
  private:

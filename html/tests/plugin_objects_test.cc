@@ -437,6 +437,36 @@ TEST_F(PluginObjects, InlineFramesOutOfSightAreHidden) {
   EXPECT_EQ(flags("far") & OBJECT_VALIDATE, 0u);
 }
 
+// An active inline frame that a script hides with `visibility` gives up
+// the keys: the view has no active frame any more, and the frame's view is
+// hidden.
+TEST_F(PluginObjects, AnActiveInlineFrameHiddenByVisibilityIsDeactivated) {
+  ASSERT_EQ(LoadPage("<html><body><iframe id=f src='about:blank' width=100 height=40>"
+                     "</iframe></body></html>"),
+            1);
+  RunPasses();
+  PageObject* page = &frame_->page;
+  const CellRef record = Page_FindObjectRecordOfElement(page, Record("f"));
+  ASSERT_NE(record, 0u);
+  FrameRecord* child = Page_ObjectRecordFrame(page, record);
+  ASSERT_NE(child, nullptr);
+  frame_->view->active_frame = child;
+  DomTree* dom = Html_FrameDocumentTree(frame_);
+  const HtmlAttrRecord* info = Doc_LookupHtmlAttr("style", 5);
+  ASSERT_NE(info, nullptr);
+  NameRef ref = {};
+  Doc_NameRefInitIndexed(&ref, Doc_HtmlVocabularyOf(dom), info);
+  const char kStyle[] = "visibility: hidden";
+  EXPECT_EQ(Doc_SetAttributeValue(Html_FrameDocumentRecord(frame_), Node("f"), &ref, kStyle,
+                                  int32_t(std::strlen(kStyle))),
+            0);
+  Doc_NameRefRelease(&ref);
+  RunPasses();
+  Page_RepositionNativeWindows(page);
+  EXPECT_EQ(frame_->view->active_frame, nullptr);
+  EXPECT_EQ(Page_ObjectRecordAt(page, record)->flags & OBJECT_VALIDATE, 0u);
+}
+
 // An inline frame's height keeps within its max-height and then its
 // min-height, lengths or percentages of the viewport's height (its line's
 // block has none of its own).

@@ -1,4 +1,5 @@
 // The HTML element cascade and the presentation of HTML elements.
+#include <cstring>
 #include <string>
 
 #include "html/presentational.h"
@@ -444,12 +445,23 @@ TEST_F(Presentation, AttributesFoundByName) {
 }
 
 TEST_F(Presentation, NodePayloadSizes) {
-  EXPECT_EQ(Html_NodePayloadSize(DOM_KIND_TEXT, -1, 99), 16);
-  EXPECT_EQ(Html_NodePayloadSize(DOM_KIND_ELEMENT, HTML_TAG_P, 99), 28);
-  EXPECT_EQ(Html_NodePayloadSize(DOM_KIND_ELEMENT, HTML_TAG_IMG, 99), 32);
-  EXPECT_EQ(Html_NodePayloadSize(DOM_KIND_ELEMENT, HTML_TAG_INPUT, 99), 36);
-  EXPECT_EQ(Html_NodePayloadSize(DOM_KIND_ELEMENT, HTML_TAG_BODY, 99), 40);
-  EXPECT_EQ(Html_NodePayloadSize(DOM_KIND_DOCUMENT, -1, 99), 99);
+  Load("<html><body><p>t</p></body></html>", {});
+  auto size = [&](uint32_t kind, const char* tag) {
+    if (!tag) return Html_NodePayloadSize(kind, nullptr, 99);
+    NameRef ref = {};
+    Doc_NameRefInitIndexed(&ref, Doc_HtmlVocabularyOf(doc_.tree()),
+                           Doc_LookupHtmlTag(tag, int32_t(std::strlen(tag))));
+    const int32_t n = Html_NodePayloadSize(kind, &ref, 99);
+    Doc_NameRefRelease(&ref);
+    return n;
+  };
+  EXPECT_EQ(size(DOM_KIND_TEXT, nullptr), 16);
+  EXPECT_EQ(size(DOM_KIND_ELEMENT, "p"), 28);
+  EXPECT_EQ(size(DOM_KIND_ELEMENT, "img"), 32);
+  EXPECT_EQ(size(DOM_KIND_ELEMENT, "input"), 36);
+  EXPECT_EQ(size(DOM_KIND_ELEMENT, "body"), 40);
+  EXPECT_EQ(size(DOM_KIND_ELEMENT, nullptr), 28);  // an unknown element
+  EXPECT_EQ(size(DOM_KIND_DOCUMENT, nullptr), 99);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "markup/vocabulary.h"
+#include "net/loader.h"
 #include "net/mime_types.names.h"
 #include "port/ui/tests/golden_screen.h"
 #include "style/css_keywords.names.h"
@@ -110,20 +111,6 @@ class Viewer : public HtmlPageViewTest {
     std::string s(reinterpret_cast<const char*>(name.text), size_t(name.length));
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
-  }
-  // The elements of a tag, in document order.
-  std::vector<CellRef> Elements(int32_t tag) {
-    DomTree* tree = Tree();
-    std::vector<CellRef> found;
-    TreeWalker w;
-    Coll_TreeWalkInit(&w, tree->store.root, 1);
-    for (CellRef node = 0;;) {
-      int edge = 0;
-      Coll_TreeWalkNext(&w, &tree->store, &node, &edge);
-      if (node == 0) break;
-      if (edge == 1 && Doc_HtmlTagOf(tree, node) == tag) found.push_back(node);
-    }
-    return found;
   }
   // The n-th section element of the page's body.
   CellRef Section(int n) {
@@ -433,10 +420,36 @@ TEST_F(Viewer, ImagesComeFromTheList) {
   Str_AtomRelease(missing);
 }
 
+// A view whose host lets images load as a page's do fetches an IMG by its
+// URL: one the list does not hold is no missing image and the host is not
+// told of it.
+TEST_F(Viewer, ImagesLoadAsAPagesWhenTheViewSaysSo) {
+  ASSERT_EQ(Add("http://127.0.0.1/a.html", MIME_TEXT_HTML, "<img src='missing.png' width=10 height=10>", 0),
+            0);
+  ASSERT_EQ(Doc_DocListSelect(list_, 0, 0), 1);
+  frame_->view->extension_flags |= VIEW_EXT_VIEWER_IMAGES_LOAD;
+  EngineMessage m;
+  while (Eng_GetMessageCount(&e_) > 0 && Eng_TakeMessage(&e_, 0, &m)) Eng_ReleaseMessage(&m);
+  ASSERT_EQ(ShowList(), 1);
+  StrAtom missing = Str_AtomFromCStr("http://127.0.0.1/missing.png");
+  const CellRef image = Paint_FindImage(&frame_->page, missing);
+  Str_AtomRelease(missing);
+  ASSERT_NE(image, 0u);
+  EXPECT_NE(Paint_Image(&frame_->page, image)->load, nullptr);
+  int told = 0;
+  while (Eng_GetMessageCount(&e_) > 0 && Eng_TakeMessage(&e_, 0, &m)) {
+    if (m.type == ENG_MSG_ELEMENT_TEXT) ++told;
+    Eng_ReleaseMessage(&m);
+  }
+  EXPECT_EQ(told, 0);
+  frame_->view->extension_flags &= ~uint32_t{VIEW_EXT_VIEWER_IMAGES_LOAD};
+}
+
 // An entry's flags rule the image made of it: one kept for system
 // sections loads there under no URL and is refused to a user section; one
 // not available still loads but is not offered as available; one not
-// usable is refused (a missing image); a plain one loads under its URL.
+// usable is refused (a missing image); a plain one loads under its URL,
+// in the loader's high-priority class when its entry asks for it.
 TEST_F(Viewer, AnEntrysFlagsRuleTheImageMadeOfIt) {
   ASSERT_EQ(Add("http://127.0.0.1/a.html", MIME_TEXT_HTML,
                 "<img src='own.png'><img src='dim.png'><img src='no.png'><img src='plain.png'>"
@@ -450,7 +463,7 @@ TEST_F(Viewer, AnEntrysFlagsRuleTheImageMadeOfIt) {
   } const entries[] = {{"http://127.0.0.1/own.png", 0x2},
                        {"http://127.0.0.1/dim.png", 0x4},
                        {"http://127.0.0.1/no.png", 0x8},
-                       {"http://127.0.0.1/plain.png", 0}};
+                       {"http://127.0.0.1/plain.png", 0x10}};
   for (const Entry& entry : entries) {
     const int32_t at = Add(entry.url, MIME_IMAGE_PNG, std::string(kPng, sizeof kPng - 1), 0);
     ASSERT_GE(at, 2);
@@ -467,14 +480,16 @@ TEST_F(Viewer, AnEntrysFlagsRuleTheImageMadeOfIt) {
     const char* url;  // the record's URL
     bool loads;
     uint32_t flags;  // of the record's, those asked for
+    bool priority;   // fetched in the high-priority class
   } const cases[] = {
-      {"system-only, in a system section", "", true, 0},
-      {"not available", "http://127.0.0.1/dim.png", true, IMG_REC_UNAVAILABLE},
-      {"not usable", "http://127.0.0.1/no.png", false, IMG_REC_FAILED | IMG_REC_NOT_LOADABLE},
-      {"plain", "http://127.0.0.1/plain.png", true, 0},
-      {"system-only, again in the system section", "", true, 0},
+      {"system-only, in a system section", "", true, 0, false},
+      {"not available", "http://127.0.0.1/dim.png", true, IMG_REC_UNAVAILABLE, false},
+      {"not usable", "http://127.0.0.1/no.png", false, IMG_REC_FAILED | IMG_REC_NOT_LOADABLE,
+       false},
+      {"plain, fetched first", "http://127.0.0.1/plain.png", true, 0, true},
+      {"system-only, again in the system section", "", true, 0, false},
       {"system-only, in a user section", "http://127.0.0.1/own.png", false,
-       IMG_REC_FAILED | IMG_REC_NOT_LOADABLE},
+       IMG_REC_FAILED | IMG_REC_NOT_LOADABLE, false},
   };
   for (size_t i = 0; i < images.size(); ++i) {
     const Case& c = cases[i];
@@ -487,6 +502,10 @@ TEST_F(Viewer, AnEntrysFlagsRuleTheImageMadeOfIt) {
     EXPECT_EQ(record->load != nullptr, c.loads);
     EXPECT_EQ(record->flags & (IMG_REC_UNAVAILABLE | IMG_REC_FAILED | IMG_REC_NOT_LOADABLE),
               c.flags);
+    // Only the entry flagged for it is fetched in the high-priority class.
+    if (record->load != nullptr && record->load->job != nullptr) {
+      EXPECT_EQ((record->load->job->sched_flags & JOB_SCHED_HIGH_PRIORITY) != 0, c.priority);
+    }
   }
   // The second system image of the entry is the first one's record.
   EXPECT_EQ(Paint_UseRecord(page, Html_FrameImageUse(frame_, images[4])),

@@ -481,6 +481,11 @@ int32_t DefaultVisibility(RenderTree* tree, CellRef declarations, const LayoutSe
 }
 }  // namespace
 
+void Lay_SetSliceBudgets(LayoutSettings* settings, int32_t foreground, int32_t background) {
+  if (foreground >= 0) settings->sliceBudgets[0] = foreground;
+  if (background >= 0) settings->sliceBudgets[1] = background;
+}
+
 void Box_InitLayoutSettings(LayoutSettings* settings) {
   Mem_Set(settings, 0, sizeof(*settings));
   Lay_SetDefaultStyleGroups(settings);

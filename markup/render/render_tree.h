@@ -480,6 +480,10 @@ void Box_NoteElementChange();
 
 // Set-up and tear-down.
 void Box_InitLayoutSettings(LayoutSettings* settings);
+// The foreground and background budgets of the layout settings, in ms; a
+// negative value leaves a budget as it is, 0 is kept. Layout reads them; the
+// engine sets its settings' from its applied values.
+void Lay_SetSliceBudgets(LayoutSettings* settings, int32_t foreground, int32_t background);
 int32_t Box_SetupRenderTree(RenderTree* tree, const LayoutSettings* settings,
                             const RenderFrame* frame);
 int Box_InitRenderTree(RenderTree* tree);

@@ -1036,12 +1036,6 @@ void Lay_AddFormattingHooks(LayoutHooks* hooks) {
   hooks->abortFormatting = AbortImpl;
 }
 
-void Lay_SetSliceBudgets(LayoutSettings* settings, int32_t foreground, int32_t background) {
-  // The two words after the style readers hold the budgets.
-  if (foreground >= 0) settings->sliceBudgets[0] = foreground;
-  if (background >= 0) settings->sliceBudgets[1] = background;
-}
-
 CellRef Lay_CurrentLayer(const RenderTree* tree) {
   return static_cast<CellRef>(tree->pendingCount);
 }

@@ -84,9 +84,7 @@ void Lay_InstallFormatters(const LayoutFormatters* formatters);
 // offsets in a flow, aborting), leaving the other slots as they are.
 void Lay_AddFormattingHooks(LayoutHooks* hooks);
 
-// The foreground and background budgets of the layout settings, in ms; a
-// negative value leaves a budget as it is.
-void Lay_SetSliceBudgets(LayoutSettings* settings, int32_t foreground, int32_t background);
+// The slice budgets are set with Lay_SetSliceBudgets (render_tree.h).
 
 // One time-sliced step: 0 serve again at once, 1 idle.
 int Lay_FormatContent(RenderTree* tree);

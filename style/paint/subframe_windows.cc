@@ -1,6 +1,7 @@
 // The host windows of inline frames: the view of an element's object
 // frame follows the element's box, at the size of its content, and is
 // hidden while the element is not visible.
+#include "engine/focus_entries.h"
 #include "engine/object_records.h"
 #include "engine/page.h"
 #include "engine/views.h"
@@ -31,8 +32,19 @@ void Show(RenderTree* tree, uint32_t, CellRef item, const Rect* content) {
   Frm_ShowViewAt(&child->draw, 1);
 }
 
+// An inline frame whose element `visibility` hides gives up being the
+// view's active frame, so that it no longer takes the keys, and its view is
+// validated; one only out of the view keeps them.
 void Hide(RenderTree* tree, uint32_t, CellRef item) {
-  if (FrameRecord* child = ObjectFrameOf(tree, item)) Frm_ShowViewAt(&child->draw, 0);
+  FrameRecord* child = ObjectFrameOf(tree, item);
+  if (!child) return;
+  Frm_ShowViewAt(&child->draw, 0);
+  if (paint::MarkVisible(tree, Box_GetRef(tree, item, OBJ_FLOW))) return;
+  auto* page = static_cast<PageObject*>(tree->page);
+  const EngineView* view = page->frame ? page->frame->view : nullptr;
+  if (!view || view->active_frame != child) return;
+  Eng_SetActiveFrame(page->frame, nullptr);
+  Page_ValidateChildView(page, Box_GetRef(tree, item, paint::ITEM_RECORD));
 }
 
 void Move(RenderTree* tree, uint32_t, CellRef item, const Rect* content) {

@@ -3,6 +3,10 @@
 // the default type binds the table's default entry.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
+#include "base/tree_store.h"
 #include "engine/content_dispatch.h"
 #include "engine/instance.h"
 #include "port/tests/device_root.h"
@@ -51,6 +55,38 @@ TEST_F(HostContentTypes, TheDefaultTypeBindsTheDefaultEntry) {
   EXPECT_EQ(e_.host_content.items[0].context, 7u);
   EXPECT_EQ(DocType_EntryForType(&e_.doc_types, CONTENT_DEFAULT_TYPE), HostEntry());
   EXPECT_NE(DocType_EntryForType(&e_.doc_types, 10), HostEntry());
+}
+
+// A declared type is handed over through its descriptor: the download
+// table's handler of the type calls the descriptor's posters with the
+// filtered content.
+TEST_F(HostContentTypes, TheHandOverCallsTheTypesDescriptor) {
+  constexpr int32_t kType = 12;  // text/plain
+  ASSERT_EQ(Eng_AddHandoverType(&e_, kType), 1);
+  ASSERT_EQ(e_.host_content.count, 1);
+  static std::vector<std::pair<int, intptr_t>> calls;
+  calls.clear();
+  HostContentDescriptor& d = e_.host_content.items[0];
+  d.first = [](const HostContentDescriptor*, intptr_t, intptr_t content) -> int32_t {
+    calls.emplace_back(17, content);
+    return 0;
+  };
+  d.second = [](const HostContentDescriptor*, intptr_t, intptr_t content) -> int32_t {
+    calls.emplace_back(18, content);
+    return -6;
+  };
+  CellRef handler = 0;
+  TreeStore* store = e_.downloads.store;
+  for (CellRef h = Coll_TreeLinks(store, e_.downloads.handlers)->first_child; h != 0;
+       h = Coll_TreeLinks(store, h)->next) {
+    if (static_cast<HostContentHandler*>(Coll_TreePayload(store, h))->type == kType) handler = h;
+  }
+  ASSERT_NE(handler, 0u);
+  const auto* record = static_cast<HostContentHandler*>(Coll_TreePayload(store, handler));
+  ASSERT_NE(record->arrival, nullptr);
+  EXPECT_EQ(record->arrival(&e_.downloads, handler, 77), 0);
+  EXPECT_NE(record->completion(&e_.downloads, handler, 78), 0) << "a failing post is reported";
+  EXPECT_EQ(calls, (std::vector<std::pair<int, intptr_t>>{{17, 77}, {18, 78}}));
 }
 
 }  // namespace

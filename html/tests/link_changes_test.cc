@@ -1,0 +1,144 @@
+// A script's changes to a link on a page of the headless screen: a restyle
+// keeps the states the link is in, a new HREF opens where the link's
+// target says, and a link that becomes focusable joins the focus orders.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/focus_items.h"
+#include "engine/focus_order.h"
+#include "engine/page_elements.h"
+#include "html/frame_documents.h"
+#include "html/tests/page_view_fixture.h"
+#include "markup/html_attrs.names.h"
+#include "markup/html_elements.names.h"
+#include "markup/layout_handler.h"
+#include "markup/render/render_tree.h"
+#include "style/css_properties.names.h"
+#include "style/decl_getters.h"
+#include "style/layout/box_construct.h"
+
+namespace {
+
+class LinkChanges : public HtmlPageViewTest {
+ protected:
+  int32_t SetAttr(CellRef node, const char* name, const char* value) {
+    DomTree* dom = Html_FrameDocumentTree(frame_);
+    const HtmlAttrRecord* info = Doc_LookupHtmlAttr(name, int32_t(std::strlen(name)));
+    EXPECT_TRUE(info) << name;
+    NameRef ref = {};
+    Doc_NameRefInitIndexed(&ref, Doc_HtmlVocabularyOf(dom), info);
+    const int32_t r = Doc_LayoutSetAttribute(Html_FrameLayoutBinding(frame_), node, &ref, value,
+                                             int32_t(std::strlen(value)));
+    Doc_NameRefRelease(&ref);
+    return r;
+  }
+  CellRef PageRecordOf(CellRef node) {
+    const CellRef record = RenderRecordOf(node);
+    return record ? Box_GetRef(&frame_->viewport.tree, record, ELEM_PAGE_RECORD) : 0;
+  }
+  // The colour the element's record is drawn in, 0xFF000000 when none.
+  uint32_t ColourOf(CellRef node) {
+    RenderTree* tree = &frame_->viewport.tree;
+    const CellRef record = RenderRecordOf(node);
+    uint32_t colour = 0xFF000000;
+    if (!record) return colour;
+    CellRef block = Box_GetRef(tree, record, ELEM_STYLE_FIRST);
+    DeclIterator it;
+    if (Css_DeclIterBegin(&it, &block, tree->declarations)) {
+      Css_GetValueWord(&it, CSS_PROP_COLOR, &colour);
+    }
+    Css_DeclIterEnd(&it);
+    return colour & 0xFFFFFF;
+  }
+  std::string TargetOf(CellRef node) {
+    const CellRef element = PageRecordOf(node);
+    const CellRef link = element ? Page_FindChildRecord(&frame_->page, element, 0, PNR_LINK) : 0;
+    if (!link) return "<no link>";
+    auto target = reinterpret_cast<StrAtom>(Page_NodeRecordAt(&frame_->page, link)->second);
+    return target ? std::string(Str_AtomText(target)) : "";
+  }
+};
+
+// The rules of the link's focus, active and hover states still apply once
+// a script changed its class, as its visited state always did.
+TEST_F(LinkChanges, ARestyleKeepsTheLinksStates) {
+  struct Case {
+    const char* name;
+    int32_t event;  // PAGE_EVENT_* that puts the link in its state
+    uint32_t want;
+  } cases[] = {
+      {"focus", PAGE_EVENT_FOCUS, 0xFF0000},
+      {"hover", PAGE_EVENT_MOUSEOVER, 0x00FF00},
+      {"none", -1, 0x0000FF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(LoadPage("<html><head><style>a { color: #0000ff } a:hover { color: #00ff00 }"
+                       " a:focus { color: #ff0000 } .x { font-weight: bold }</style></head>"
+                       "<body><a href='a.html'>link</a></body></html>"),
+              1);
+    const CellRef a = Elements(HTML_TAG_A).at(0);
+    const CellRef element = PageRecordOf(a);
+    ASSERT_NE(element, 0u);
+    if (c.event >= 0) {
+      ASSERT_EQ(Page_OnPseudoEvent(&frame_->page, element, 0, c.event), 1);
+    }
+    EXPECT_EQ(ColourOf(a), c.want);
+    EXPECT_EQ(SetAttr(a, "class", "x"), 0);
+    EXPECT_EQ(ColourOf(a), c.want);
+  }
+}
+
+// A new HREF keeps the link's own TARGET, else takes the document's default
+// target, as the build does.
+TEST_F(LinkChanges, ANewHrefOpensInTheLinksTarget) {
+  struct Case {
+    const char* head;
+    const char* link;
+    const char* want;
+  } cases[] = {
+      {"<base target=main>", "<a href=x>a</a>", "main"},
+      {"<base target=main>", "<a href=x target=own>a</a>", "own"},
+      {"<base target=main>", "<a href=x target=''>a</a>", ""},
+      {"", "<a href=x>a</a>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.head) + c.link);
+    ASSERT_EQ(LoadPage(std::string("<html><head>") + c.head + "</head><body>" + c.link +
+                       "</body></html>"),
+              1);
+    const CellRef a = Elements(HTML_TAG_A).at(0);
+    ASSERT_EQ(SetAttr(a, "href", "y.html"), 0);
+    EXPECT_EQ(TargetOf(a), c.want);
+  }
+}
+
+// An anchor that gets an HREF becomes a focus item, also when its look
+// does not change (no new layout would find it); a link whose HREF is no
+// URL any more leaves the focus order.
+TEST_F(LinkChanges, AnAnchorGivenAnHrefJoinsTheFocusOrder) {
+  ASSERT_EQ(LoadPage("<html><head><style>a, a:link, a:visited { color: #000000;"
+                     " text-decoration: none }</style></head><body><a href='first.html'>first</a>"
+                     " <a name=n>anchor</a></body></html>"),
+            1);
+  PageObject* page = &frame_->page;
+  const CellRef anchor = Elements(HTML_TAG_A).at(1);
+  const CellRef element = PageRecordOf(anchor);
+  ASSERT_NE(element, 0u);
+  auto focus_items = [&] {
+    int n = 0;
+    for (CellRef r = Page_NextFocusItemInView(page, 0, FOCUS_PRIMARY_FORWARD, nullptr, nullptr);
+         r != 0 && n < 10;
+         r = Page_NextFocusItemInView(page, r, FOCUS_PRIMARY_FORWARD, nullptr, nullptr))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(focus_items(), 1);
+  ASSERT_EQ(SetAttr(anchor, "href", "second.html"), 0);
+  EXPECT_TRUE(Page_IsFocusable(Page_ElementAt(page, element)));
+  EXPECT_EQ(focus_items(), 2);
+}
+
+}  // namespace
