@@ -75,8 +75,10 @@ struct Nav {
 bool FrameSet(EngineView* view) {
   return g_hooks.frame_set && g_hooks.frame_set(g_hooks.context, view) != 0;
 }
-bool StepFrame(EngineView* view, int32_t direction, bool wrap) {
-  return g_hooks.step_frame && g_hooks.step_frame(g_hooks.context, view, direction, wrap ? 1 : 0);
+// The frame set's frame at the end the direction leads to from outside:
+// its first for down and right, its last for up and left.
+bool EdgeFrame(EngineView* view, int32_t direction) {
+  return g_hooks.edge_frame && g_hooks.edge_frame(g_hooks.context, view, Backward(direction)) != 0;
 }
 intptr_t Focused(EngineView* view) {
   return g_hooks.focused ? g_hooks.focused(g_hooks.context, view) : 0;
@@ -387,13 +389,15 @@ intptr_t AlignedMode(Nav* nav, int32_t direction, bool frame_set = false) {
   intptr_t cand = 0;
   if (frame_set) {
     // In a frame set the focus walks item by item: the next candidate of
-    // the direction's order; past a frame's last one the next frame takes
-    // it (past the last frame only with wrap, or when nothing is focused);
-    // when none does, the directional search. A frame with nothing focused
-    // starts from the view's edge.
+    // the direction's order (a frame with nothing focused starts from the
+    // view's edge). Past the frame's last one, with wrap or with nothing
+    // focused, the frame set's first frame (down, right) or its last (up,
+    // left) takes it; otherwise the directional search. Other frames are
+    // reached with the frame keys.
     cand = nav->focused_known ? NextInOrder(*nav, direction)
                               : DirectionalSearch(*nav, direction, false, &from_edge);
-    if (!cand && StepFrame(nav->view, direction, wrap || !nav->focused)) return Focused(nav->view);
+    if (!cand && (wrap || !nav->focused) && EdgeFrame(nav->view, direction))
+      return Focused(nav->view);
     if (!cand) cand = DirectionalSearch(*nav, direction, wrap, &from_edge);
   } else {
     cand = DirectionalSearch(*nav, direction, wrap, &from_edge);
@@ -661,7 +665,7 @@ intptr_t Page_NavigateFocus(EngineInstance* engine, EngineView* view, FocusNavig
   if (!Read(&nav)) {
     // A frame set with no frame focused yet: its first (last) frame.
     const bool searching = navigator->mode >= NAV_MODE_ORDER && navigator->mode <= NAV_MODE_ALIGNED;
-    return frame_set && searching && StepFrame(view, direction, true) ? Focused(view) : 0;
+    return frame_set && searching && EdgeFrame(view, direction) ? Focused(view) : 0;
   }
   switch (navigator->mode) {
     case NAV_MODE_ORDER:

@@ -136,11 +136,11 @@ struct NavPageHooks {
   void (*set_pending)(void* context, EngineView* view, intptr_t item);
   // Nonzero when the view's top frame is a frame set.
   int (*frame_set)(void* context, EngineView* view);
-  // Moves the focus into the next frame of the frame set (down, right) or
-  // the previous one (up, left), onto its first item in that order (the
-  // frame itself when it has none); `wrap`: past the last frame comes the
-  // first. Nonzero when the focus moved.
-  int (*step_frame)(void* context, EngineView* view, int32_t direction, int wrap);
+  // Moves the focus into the frame set's first frame (`last` 0: the way
+  // down and right lead) or its last one (up, left), onto its first item in
+  // that direction (the frame itself when it has none). Nonzero when the
+  // focus moved.
+  int (*edge_frame)(void* context, EngineView* view, int last);
   // Gives the view's focus to the frame the keys move in when it does not
   // hold it (its focused item kept): nonzero when the focus moved.
   int (*focus_frame)(void* context, EngineView* view);

@@ -163,17 +163,6 @@ int FrameSet(void*, EngineView* view) {
   return top != nullptr && (top->flags & (FRAME_OUTER_FRAMESET | FRAME_NESTED_FRAMESET)) ? 1 : 0;
 }
 
-// The frame's place among the view's frames in document order, -1 none.
-int32_t PlaceOf(EngineView* view, const FrameRecord* frame) {
-  int32_t at = 0;
-  for (FrameWalk w(view->root, 1); w.Next();) {
-    if (!w.Entering()) continue;
-    if (w.frame == frame) return at;
-    ++at;
-  }
-  return -1;
-}
-
 // The first item of the frame's order that can take the focus and shows.
 intptr_t FirstItemOf(FrameRecord* f, bool forward) {
   if (!(f->page.flags & PAGE_LISTS)) return 0;
@@ -188,18 +177,14 @@ intptr_t FirstItemOf(FrameRecord* f, bool forward) {
   return 0;
 }
 
-int StepFrame(void*, EngineView* view, int32_t direction, int wrap) {
+// The frame set's first frame that can take the focus (from the top of
+// the view's frames), or its last.
+int EdgeFrame(void*, EngineView* view, int last) {
   if (view == nullptr || view->root == nullptr) return 0;
-  const bool forward = direction == NAV_DOWN || direction == NAV_RIGHT;
-  FrameRecord* from = view->focus_frame;
-  FrameRecord* to = forward ? Page_NextFocusableFrame(view, from, 0)
-                            : Page_PrevFocusableFrame(view, from, 0);
-  if (to == nullptr || to == from) return 0;
-  if (!wrap && from != nullptr && from != view->root) {
-    const int32_t a = PlaceOf(view, from), b = PlaceOf(view, to);
-    if (forward ? b <= a : b >= a) return 0;  // it came round
-  }
-  Page_SetFocus(view, to, FirstItemOf(to, forward), 0, 0, 1);
+  FrameRecord* to = last ? Page_PrevFocusableFrame(view, view->root, 0)
+                         : Page_NextFocusableFrame(view, view->root, 0);
+  if (to == nullptr) return 0;
+  Page_SetFocus(view, to, FirstItemOf(to, !last), 0, 0, 1);
   return view->focus_frame == to ? 1 : 0;
 }
 
@@ -214,7 +199,7 @@ int FocusFrame(void*, EngineView* view) {
 const NavPageHooks kNavHooks = {
     nullptr,  Geometry,   LayoutFlags, Focused,   HasFocusedNode, First,
     Next,     Item,       Neighbour,   SetFocus,  FocusNative,    ScrollBy,
-    ScrollTo, SetPending, FrameSet,    StepFrame, FocusFrame,
+    ScrollTo, SetPending, FrameSet,    EdgeFrame, FocusFrame,
 };
 
 }  // namespace

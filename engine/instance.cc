@@ -721,7 +721,17 @@ EngineInstance* Eng_ControlInstance() {
 
 int Eng_InitInstanceSharedSsl(EngineInstance* instance, SslContext* context) {
   if (!Eng_InitInstance(instance)) return 0;
-  if (context != nullptr) instance->ssl_in_use = context;
+  if (context == nullptr) return 1;
+  instance->ssl_in_use = context;
+  // The HTTP library makes its connections in the shared context too, and
+  // hears of their ends there: the certificate lists, the settings and the
+  // connections all work on the one context.
+  if (instance->http_ready) {
+    HttpLibrary* library = &instance->http_handler.library;
+    Http_SetSslContext(library, context);
+    Http_SetConnectionClosedHandler(library, ConnectionClosed, instance);
+    Ssl_SetCloseCallback(&instance->ssl, nullptr, nullptr);  // it makes no connections now
+  }
   return 1;
 }
 
@@ -817,25 +827,28 @@ int Eng_DecodeBuiltinImage(EngineInstance* instance, int32_t slot, int32_t conte
 
 namespace {
 
-// Drops the decoded data of every image of every page (never under a
-// running image step): 1 when a running decode was stopped.
-int DropAllImageData(EngineInstance* instance) {
+// Frees decoded image data of one page after another, stopping at the
+// first page that gave some back (the allocation is tried again before the
+// next page loses its images): 1 when something was freed. The shell's
+// windows are host views, so both rings are searched.
+int DropUnusedPageImages(EngineInstance* instance) {
   const PageImageHooks* hooks = Page_ImageHooks();
   const FrameServices* f = instance->frames;
-  if (hooks == nullptr || f == nullptr || f->first_view == nullptr || f->next_view == nullptr ||
-      f->top_frame == nullptr || f->next_frame == nullptr)
+  if (hooks == nullptr || hooks->drop_unused == nullptr || f == nullptr ||
+      f->first_view == nullptr || f->next_view == nullptr || f->top_frame == nullptr ||
+      f->next_frame == nullptr)
     return 0;
   const Rect nothing = {0, 0, 0, 0};
-  int stopped = 0;
   for (int32_t ring : {ENG_RING_BASE, ENG_RING_HOST}) {
     for (EngineView* view = f->first_view(f->context, ring); view != nullptr;
          view = f->next_view(f->context, view)) {
       FrameRecord* top = f->top_frame(f->context, view);
       for (FrameRecord* frame = top; frame != nullptr; frame = f->next_frame(f->context, top, frame))
-        stopped |= hooks->drop_outside(&frame->page, &nothing, 0);
+        if ((frame->page.flags & PAGE_LISTS) && hooks->drop_unused(&frame->page, &nothing, 0))
+          return 1;
     }
   }
-  return stopped;
+  return 0;
 }
 
 // Marks a queued out-of-memory notice as one for a page that stands: 1 when
@@ -879,10 +892,14 @@ int Eng_OnLowMemory(void* context, int32_t requested) {
   if ((cache_mode == 2 || (cache_mode == 1 && !imaging)) && instance->http_ready &&
       Cache_EvictOne(&instance->http_handler.cache))
     return 1;
-  // The image code's spare frame buffer is idle outside image work: it
-  // goes next, as it costs nothing to make again.
-  if (!imaging && Img_ReleaseSpareFrame(&instance->pages.formats)) return 1;
-  if (!imaging && DropAllImageData(instance)) return 1;
+  // Image memory goes only when the host lets it (keep-image-memory off),
+  // and never under a running image step, whose frames it would pull away.
+  // The image code's idle spare frame buffer goes first, as it costs
+  // nothing to make again; then the pages' decoded images.
+  if (instance->applied[ENG_SET_KEEP_IMAGE_MEMORY] == 0 && !imaging) {
+    if (Img_ReleaseSpareFrame(&instance->pages.formats)) return 1;
+    if (DropUnusedPageImages(instance)) return 1;
+  }
   // The notice is what remains. It goes to the front of the queue, in the
   // cell held back for it, without a wake-up.
   Eng_PostInputError(instance, ENG_NOTICE_ENGINE, nullptr,

@@ -616,7 +616,11 @@ void Frm_Leave(FrameRecord* f, int32_t mode) {
     Frm_MergeKeyedRecords(f, f->current_keyed, f->next_keyed, 0);
   if (mode != FRAME_LEAVE_KEEP) Frm_ClearKeyedList(e, f->current_keyed);
   if (mode == FRAME_LEAVE_DROP) Frm_StopPending(f, NAV_DROP_LEAVE);
-  f->flags &= ~FRAME_CHILD_VIEWS_SHOWN;
+  // A frame set's view gives its cells up and shows its own window again.
+  if (f->flags & FRAME_CHILD_VIEWS_SHOWN) {
+    Frm_ValidateView(&f->draw);
+    f->flags &= ~FRAME_CHILD_VIEWS_SHOWN;
+  }
   if (mode == FRAME_LEAVE_KEEP) {
     f->flags &= ~FRAME_OUTER_FRAMESET;
     f->flags |= FRAME_KEPT;

@@ -35,6 +35,9 @@ struct PageImageHooks {
   void (*fit_size)(PageObject* page, int32_t* width, int32_t* height);
   // Makes every image record of the page choose its fitted size again.
   void (*refit)(PageObject* page);
+  // Low memory: as drop_outside, answering nonzero when decoded data was
+  // freed (0 when nothing was left to free).
+  int (*drop_unused)(PageObject* page, const Rect* rect, int only_animated);
 };
 
 void Page_SetImageHooks(const PageImageHooks* hooks);  // null: none

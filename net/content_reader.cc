@@ -42,11 +42,25 @@ uint32_t PumpBytes(ContentReader* r) {
   return r->status;
 }
 
-// The charset decoded text is handed on in: the storage charset of the
-// TextCharset's group, UTF-8 when the group is not known.
+// A group the storage table knows. Text of any other group (none known, or
+// a group number from a bad setting) is decoded into UTF-8 rather than
+// copied: a copy would stop at the first byte outside printable ASCII (the
+// rest of the document never passed on) or hand on bytes of a charset the
+// consumer is not told.
+bool StoredByGroup(const TextCharset* tc) {
+  return tc->group >= 0 && tc->group < CS_GROUP_COUNT;
+}
+
+// The charset decoded text is handed on in.
 int32_t StorageOf(const TextCharset* tc) {
-  if (tc->group >= 0 && tc->group < CS_GROUP_COUNT) return Cs_StorageCharset(tc);
-  return CS_UTF8;
+  return StoredByGroup(tc) ? Cs_StorageCharset(tc) : CS_UTF8;
+}
+
+// Decodes text as the document's charset state says (dst 0: measures), the
+// consumed length stored back: an incomplete last character is left.
+int32_t ConvertText(const TextCharset* tc, uint8_t* dst, CsText* text) {
+  if (StoredByGroup(tc)) return Cs_ConvertDocumentText(tc, dst, text);
+  return Cs_Convert(dst, text, CS_UTF8, tc->charset);
 }
 
 // The text waiting for the consumer may grow for a long time (a token that
@@ -117,9 +131,9 @@ void KeepShift(ContentReader* r, const uint8_t* bytes, int32_t n) {
 // memory or the charset cannot be decoded.
 bool Decode(ContentReader* r, const uint8_t* bytes, int32_t from, int32_t to) {
   if (from >= to) return true;
-  int32_t source = r->text_charset->charset;
-  int32_t target = StorageOf(r->text_charset);
-  bool stateful = (Cs_Info(source)->flags & CS_FLAG_STATEFUL) != 0;
+  const TextCharset* tc = r->text_charset;
+  int32_t target = StorageOf(tc);
+  bool stateful = (Cs_Info(tc->charset)->flags & CS_FLAG_STATEFUL) != 0;
   const uint8_t* input = bytes + from;
   int32_t length = to - from;
   MemHandle joined = nullptr;
@@ -141,13 +155,13 @@ bool Decode(ContentReader* r, const uint8_t* bytes, int32_t from, int32_t to) {
     bound = 3 * length + 8;
   } else {
     CsText measure{input, length};
-    bound = Cs_Convert(nullptr, &measure, target, source);
+    bound = ConvertText(tc, nullptr, &measure);
   }
   bool ok = bound >= 0 && Grow(r, r->text_length + bound + 1);
   if (ok) {
     auto* dst = static_cast<uint8_t*>(Mem_LockBuffer(r->text)) + r->text_length;
     CsText text{input, length};
-    int32_t written = Cs_Convert(dst, &text, target, source);
+    int32_t written = ConvertText(tc, dst, &text);
     Mem_UnlockBuffer(r->text);
     ok = written >= 0;
     if (ok) {
@@ -365,7 +379,7 @@ int Load_ReaderWaitsForBytes(const ContentReader* r) {
     // Only the tail of a character can be left: decode it aside to see.
     uint8_t aside[3 * kHeldTailMax + 8];
     CsText rest{bytes + r->converted, received - r->converted};
-    waits = Cs_Convert(aside, &rest, StorageOf(tc), tc->charset) >= 0 && rest.length == 0;
+    waits = ConvertText(tc, aside, &rest) >= 0 && rest.length == 0;
   }
   Mem_UnlockBuffer(body);
   return waits;

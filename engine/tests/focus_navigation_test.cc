@@ -25,8 +25,8 @@ struct FakePage {
   int neighbour_can = 0;
   std::string log;              // the calls, in order
   bool frame_set = false;       // the view's top frame is a frame set
-  bool next_frame = false;      // a frame in the direction takes the focus
-  intptr_t frame_first = 0;     // the item the next frame focuses
+  bool edge_frame = false;      // the frame set has a frame to take the focus
+  intptr_t frame_first = 0;     // the item that frame focuses
   bool frame_unfocused = false;  // the item's frame lacks the view's focus
 
   static FakePage* Of(void* c) { return static_cast<FakePage*>(c); }
@@ -90,10 +90,10 @@ struct FakePage {
       Of(c)->log += "pending " + std::to_string(item) + ";";
     };
     h.frame_set = [](void* c, EngineView*) { return Of(c)->frame_set ? 1 : 0; };
-    h.step_frame = [](void* c, EngineView*, int32_t direction, int wrap) {
+    h.edge_frame = [](void* c, EngineView*, int last) {
       FakePage* p = Of(c);
-      p->log += "frame " + std::to_string(direction) + (wrap ? " wrap;" : ";");
-      if (!p->next_frame) return 0;
+      p->log += last ? "last frame;" : "first frame;";
+      if (!p->edge_frame) return 0;
       p->focused = p->frame_first;
       return 1;
     };
@@ -228,17 +228,18 @@ TEST(FocusNavigation, MovesOverALinkGrid) {
   }
 }
 
-// In a frame set the searching modes go item by item (aligned), and past a
-// frame's last item in the direction the next frame takes the focus; only
-// with wrap (or from nothing focused) may that come round.
-TEST(FocusNavigation, AFrameSetStepsFromFrameToFrame) {
+// In a frame set the searching modes go item by item (aligned). Past a
+// frame's last item in the direction, with wrap or with nothing focused, the
+// frame set's first frame (down, right) or last frame (up, left) takes the
+// focus; otherwise the directional search, which aligns the view.
+TEST(FocusNavigation, AFrameSetGoesToItsFirstOrLastFrame) {
   const struct {
     const char* what;
     int32_t mode;
     uint32_t flags;
     intptr_t focused;
     int32_t direction;
-    bool frame_set, next_frame;
+    bool frame_set, edge_frame;
     intptr_t answer;
     const char* log;
   } cases[] = {
@@ -248,16 +249,19 @@ TEST(FocusNavigation, AFrameSetStepsFromFrameToFrame) {
        "focus 3 0,0;"},
       {"nothing focused in the frame: its first item from the view's edge", 3, 0, 0, NAV_DOWN, true,
        true, 1, "focus 1 0,0;"},
-      {"mode 1 past the frame's last item: the next frame", 1, 0, 10, NAV_DOWN, true, true, 21,
-       "frame 1;"},
-      {"mode 2 past the frame's first item up: the previous frame", 2, 0, 1, NAV_UP, true, true, 21,
-       "frame 0;"},
-      {"mode 0 right past the last item", 0, 0, 10, NAV_RIGHT, true, true, 21, "frame 3;"},
-      {"with wrap the step may come round", 3, NAV_WRAP, 10, NAV_DOWN, true, true, 21,
-       "frame 1 wrap;"},
-      {"no frame further: the view is aligned, the focus stays", 1, 0, 10, NAV_DOWN, true, false,
-       10, "frame 1;"},
-      {"no frame set: no frame step", 1, 0, 10, NAV_DOWN, false, true, 10, "to 0,160;"},
+      {"past the frame's last item without wrap: the search, the view aligned", 1, 0, 10,
+       NAV_DOWN, true, true, 10, ""},
+      {"mode 2 past the first item up without wrap: no frame change", 2, 0, 1, NAV_UP, true, true,
+       1, ""},
+      {"with wrap, down past the last item: the first frame", 3, NAV_WRAP, 10, NAV_DOWN, true,
+       true, 21, "first frame;"},
+      {"with wrap, up past the first item: the last frame", 1, NAV_WRAP, 1, NAV_UP, true, true, 21,
+       "last frame;"},
+      {"mode 0 with wrap, right past the last item: the first frame", 0, NAV_WRAP, 10, NAV_RIGHT,
+       true, true, 21, "first frame;"},
+      {"with wrap but no frame to take it: the search, the first visible item", 3, NAV_WRAP, 10,
+       NAV_DOWN, true, false, 9, "first frame;focus 9 0,0;"},
+      {"no frame set: no frame step", 1, 0, 10, NAV_DOWN, false, true, 10, "focus 10 0,0;"},
       {"paging never steps frames", 4, 0, 1, NAV_DOWN, true, true, 5, "focus 5 0,160;"},
   };
   for (const auto& c : cases) {
@@ -266,10 +270,10 @@ TEST(FocusNavigation, AFrameSetStepsFromFrameToFrame) {
     LinkGrid(&page);
     page.Install();
     page.frame_set = c.frame_set;
-    page.next_frame = c.next_frame;
+    page.edge_frame = c.edge_frame;
     page.frame_first = 21;
     page.focused = c.focused;
-    if (c.focused == 10) page.view.y = 0;
+    if (c.focused == 10) page.view.y = 680;  // the frame's last items in view
     FocusNavigator n;
     Page_InitNavigator(&n, nullptr);
     n.mode = c.mode;

@@ -10,6 +10,7 @@
 #include "base/mem.h"
 #include "base/random.h"
 #include "base/text_build.h"
+#include "engine/host_setup.h"
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/message_words.h"
@@ -358,6 +359,17 @@ TEST_F(Instance, SharedSslContext) {
   EngineInstance engine;
   ASSERT_EQ(Eng_InitInstanceSharedSsl(&engine, &shared), 1);
   EXPECT_EQ(engine.ssl_in_use, &shared);
+  // The HTTP library connects in the shared context and hears of its
+  // connections' ends there; the embedded context is left alone.
+  HttpLibrary* library = &engine.http_handler.library;
+  EXPECT_EQ(library->connections.ssl_context, &shared);
+  EXPECT_NE(library->closed_handler, nullptr);
+  EXPECT_NE(shared.close, nullptr);
+  EXPECT_EQ(shared.close_user, library);
+  EXPECT_EQ(engine.ssl.close, nullptr);
+  // A certificate question asked later goes to the shared context too.
+  Eng_SetServerCertHook(&engine);
+  EXPECT_NE(shared.server_cert, nullptr);
   EngineSettings settings;
   Eng_InitSettings(&settings, 0);
   Eng_SetSettingInt(&settings, ENG_SET_SSL_VERSIONS, 4);

@@ -299,25 +299,31 @@ TEST_F(Queue, LowMemoryNoticeGoesFirstWithoutWaking) {
 }
 
 // The image code's spare frame buffer is given back first (the allocation
-// is retried, nothing is posted), but never while an image decodes.
+// is retried, nothing is posted), but only when the host lets image memory
+// go (keep-image-memory 0) and never while an image decodes.
 TEST_F(Queue, LowMemoryGivesBackTheSpareFrameFirst) {
   ImageFormatTable* formats = &engine_.pages.formats;
-  auto keep_spare = [&] {
+  struct Case {
+    intptr_t keep_images;  // the keep-image-memory setting
+    uint32_t decode_mode;
+    int retry;
+  } const cases[] = {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {1, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.keep_images << " " << c.decode_mode);
     MemHandle image = Img_Create(formats);
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(Img_SetFirstFrame(image, IMG_PURPOSE_OPAQUE, 400, 300), 1);
     Img_Destroy(image);  // a large frame's buffer is kept as the spare
     ASSERT_NE(formats->spare_pixels, nullptr);
-  };
-  keep_spare();
-  engine_.decode_mode = 1;
-  EXPECT_EQ(Eng_OnLowMemory(&engine_, 4096), 0);
-  EXPECT_NE(formats->spare_pixels, nullptr);
+    engine_.applied[ENG_SET_KEEP_IMAGE_MEMORY] = c.keep_images;
+    engine_.decode_mode = c.decode_mode;
+    const int32_t notices = Eng_GetMessageCount(&engine_);
+    EXPECT_EQ(Eng_OnLowMemory(&engine_, 4096), c.retry);
+    EXPECT_EQ(formats->spare_pixels == nullptr, c.retry == 1);
+    EXPECT_EQ(Eng_GetMessageCount(&engine_), notices + (c.retry ? 0 : 1));
+    while (EngineMessage* m = Eng_PopMessage(&engine_, 0)) Eng_ReleaseMessage(m);
+  }
   engine_.decode_mode = 0;
-  const int32_t notices = Eng_GetMessageCount(&engine_);
-  EXPECT_EQ(Eng_OnLowMemory(&engine_, 4096), 1);
-  EXPECT_EQ(formats->spare_pixels, nullptr);
-  EXPECT_EQ(Eng_GetMessageCount(&engine_), notices);
 }
 
 // Caller-defined messages: a heap copy of the caller's data (flag 2) is freed

@@ -69,6 +69,9 @@ UiPlatformTable MakeTable() {
     --g_host->live_views;
     g_host->log.push_back("destroy " + Id(view));
   };
+  t.validate_view = [](void*, void*, CFrameViewWnd* view) {
+    g_host->log.push_back("validate " + Id(view));
+  };
   return t;
 }
 
@@ -521,6 +524,29 @@ TEST_P(ViewsTest, FramesetBuildAndHostRefusalUnwinds) {
     EXPECT_EQ(Notices(c.notice), notices + 1) << c.name;
     host_.refuse_child = host_.refuse_layout = 0;
     views_.frames.frame_limit = FRAME_INSTANCE_LIMIT;
+  }
+}
+
+// A frame set's frame that leaves its document, in any mode, has the host
+// take its view back from the cells once; a frame that showed no cells
+// asks nothing.
+TEST_P(ViewsTest, AFrameSetLeavingValidatesItsView) {
+  for (int32_t mode : {FRAME_LEAVE_DROP, FRAME_LEAVE_REPLACE, FRAME_LEAVE_KEEP}) {
+    SCOPED_TRACE(mode);
+    EngineView* v = Make();
+    FrameRecord* top = v->root;
+    Grid(top, 1, 2);
+    ASSERT_EQ(Frm_BuildFramesetChildren(top, nullptr, nullptr), 0);
+    host_.log.clear();
+    Frm_Leave(top, mode);
+    EXPECT_EQ(std::count(host_.log.begin(), host_.log.end(), "validate 1"), 1);
+    EXPECT_FALSE(top->flags & FRAME_CHILD_VIEWS_SHOWN);
+    if (mode != FRAME_LEAVE_KEEP) {
+      host_.log.clear();
+      Frm_Leave(top, FRAME_LEAVE_REPLACE);
+      EXPECT_EQ(std::count(host_.log.begin(), host_.log.end(), "validate 1"), 0);
+    }
+    Page_DeleteView(v);
   }
 }
 

@@ -436,6 +436,61 @@ TEST_F(ResolverTest, TextReaderKeepsStatefulCharsetsAcrossChunks) {
         << "cut at " << cut;
 }
 
+// The reader decodes as the document's charset state says: into the
+// storage charset of a known script group; a Unicode charset takes the
+// engine's default group. With no known group (the default group unset, or
+// a group number outside the table) the text is decoded into UTF-8 whole,
+// never cut at its first byte outside printable ASCII.
+TEST_F(ResolverTest, TextReaderDecodesIntoTheGroupsStorageCharset) {
+  struct Handed {
+    std::string text;
+    int32_t charset = -2;
+  };
+  auto take = [](LoadHandle, const char* data, int32_t* length, int32_t, int32_t charset, int,
+                 intptr_t user) -> uint32_t {
+    auto* out = reinterpret_cast<Handed*>(user);
+    out->text.append(data, size_t(*length));
+    out->charset = charset;
+    return 0;
+  };
+  const std::string text = "ab \xE6\x97\xA5\xE6\x9C\xAC cd";
+  struct Case {
+    const char* what;
+    int32_t default_group;
+    int32_t forced;
+    std::string bytes;
+  } const cases[] = {
+      {"UTF-8 in the default Western group", CS_GROUP_WESTERN, CS_UTF8, text},
+      {"UTF-8 without a default group", -1, CS_UTF8, text},
+      {"UTF-8 with a group outside the table", 99, CS_UTF8, text},
+      {"UTF-16LE without a default group", -1, CS_UTF16_LE, Iconv(text, "UTF-16LE")},
+      {"Shift_JIS in its own group", -1, CS_SHIFT_JIS, Iconv(text, "SHIFT_JIS")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.bytes.empty()) << "iconv is not available";
+    script_group_ = c.default_group;
+    LoadHandle h = nullptr;
+    Load_NewMemoryHandle(&loader_, nullptr, MIME_TEXT_HTML, c.forced, 0, &h);
+    TextCharset charset;
+    ContentTypeResolver resolver;
+    Load_InitTypeResolver(&resolver, &callbacks_, h, nullptr);
+    ContentReader reader;
+    Handed out;
+    Load_InitTextReader(&reader, h, take, reinterpret_cast<intptr_t>(&out), &charset, &resolver);
+    Cs_InitTextCharset(nullptr, &charset);
+    Load_AppendMemoryData(h, c.bytes.data(), int32_t(c.bytes.size()));
+    Load_FinishMemoryData(h);
+    for (int i = 0; i < 10 && !(reader.status & READER_FINISHED); i++) Load_PumpReader(&reader);
+    EXPECT_EQ(reader.status, READER_FINISHED);
+    EXPECT_EQ(out.text, text);
+    EXPECT_EQ(out.charset, CS_UTF8);
+    Load_CloseReader(&reader);
+    Load_ReleaseHandle(h);
+  }
+  script_group_ = CS_GROUP_WESTERN;
+}
+
 // Detection never decides on a fragment: bytes that look like UTF-8 so far
 // wait for the rest, and the charset is the one the whole body gives.
 TEST_F(ResolverTest, DetectionWaitsForTheWholeWindow) {

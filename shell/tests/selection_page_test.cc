@@ -549,9 +549,11 @@ TEST_F(FocusLinks, ALinkBeyondReachWaitsAsThePendingFocus) {
   EXPECT_EQ(vp->pending_focus, -1);
 }
 
-// In a frame set the keys go link by link through one frame, then on into
-// the next frame; at the last frame's last link they stop.
-TEST_F(FocusLinks, DirectionKeysStepFromFrameToFrame) {
+// In a frame set the keys go link by link through the focused frame. Past
+// its last link (first, going up) the focus stays, unless the navigator
+// wraps: then the frame set's first frame (down) or last frame (up) takes
+// it, on its first link in that direction.
+TEST_F(FocusLinks, DirectionKeysKeepToTheFrameOrWrapToTheFrameSetsEnds) {
   Ready("frames_nav.html", {"frames_upper.html", "frames_lower.html"});
   if (HasFatalFailure()) return;
   g_nav.navigator.mode = NAV_MODE_SEARCH;
@@ -568,13 +570,23 @@ TEST_F(FocusLinks, DirectionKeysStepFromFrameToFrame) {
     }
     return "?";
   };
-  const char* expected[] = {"u1", "u2", "l1", "l1"};
-  for (const char* name : expected) {
-    Key(VK_DOWN);
-    EXPECT_EQ(focused(), name);
+  struct Step {
+    uint32_t flags;  // the navigator's
+    uint32_t key;
+    const char* after;  // the focused link
+  } const steps[] = {
+      {0, VK_DOWN, "u1"},        {0, VK_DOWN, "u2"},        {0, VK_DOWN, "u2"},
+      {0, VK_UP, "u1"},          {0, VK_UP, "u1"},          {NAV_WRAP, VK_DOWN, "u2"},
+      {NAV_WRAP, VK_DOWN, "u1"}, {NAV_WRAP, VK_UP, "l1"},   {NAV_WRAP, VK_UP, "l1"},
+      {NAV_WRAP, VK_DOWN, "u1"},
+  };
+  int n = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(n++);
+    g_nav.navigator.flags = step.flags;
+    Key(step.key);
+    EXPECT_EQ(focused(), step.after);
   }
-  Key(VK_UP);
-  EXPECT_EQ(focused(), "u2");
 }
 
 // A text field reached by the keys takes the key focus in its native

@@ -300,9 +300,10 @@ const ImageHost kEngineHost = {
     .text_colour = TextColour,
 };
 
-const PageImageHooks kPageHooks = {Paint_StepPageImages, Paint_DropImagesOutside, Paint_ReleasePageImages,
-                                   Paint_ApplyDecodeArea, Paint_GetMaxImageSize,
-                                   Paint_RefitPageImages};
+const PageImageHooks kPageHooks = {Paint_StepPageImages,  Paint_DropImagesOutside,
+                                   Paint_ReleasePageImages, Paint_ApplyDecodeArea,
+                                   Paint_GetMaxImageSize, Paint_RefitPageImages,
+                                   Paint_DropUnusedImageFrames};
 
 }  // namespace
 

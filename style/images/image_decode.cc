@@ -635,6 +635,32 @@ int Paint_DropImagesOutside(PageObject* p, const Rect* rect, int only_animated) 
   return result;
 }
 
+namespace {
+
+// Pieces of decoded data an image record holds: its frames and the scaled
+// frames of its uses.
+int64_t DecodedPieces(PageObject* p, CellRef r) {
+  const ImageRecord* rec = Paint_Image(p, r);
+  int64_t pieces = rec->image != nullptr ? Img_FrameCount(rec->image) : 0;
+  for (CellRef u = ImgInternal_FirstChild(p, r); u != 0; u = ImgInternal_Next(p, u))
+    if (Paint_Use(p, u)->scaled != nullptr) ++pieces;
+  return pieces;
+}
+
+}  // namespace
+
+int Paint_DropUnusedImageFrames(PageObject* p, const Rect* rect, int only_animated) {
+  if (H() == nullptr || !(p->flags & PAGE_LISTS)) return 0;
+  int freed = 0;
+  for (CellRef r = ImgInternal_FirstRecord(p); r != 0; r = ImgInternal_Next(p, r)) {
+    if (!ImgInternal_IsImage(p, r)) continue;
+    const int64_t held = DecodedPieces(p, r);
+    const int stopped = Paint_DropScaledFrames(p, r, rect, only_animated);
+    if (stopped || DecodedPieces(p, r) < held) freed = 1;
+  }
+  return freed;
+}
+
 int Paint_ApplyDecodeArea(PageObject* p, CellRef r, int32_t margin) {
   if (H() == nullptr || !(p->flags & PAGE_LISTS)) return 0;
   if (margin == IMG_AREA_KEEP_NONE) {

@@ -287,6 +287,10 @@ int Paint_StopMediaImage(PageObject* page, CellRef record);
 void Paint_RepaintEndedMediaImage(PageObject* page, CellRef record);
 int Paint_DropScaledFrames(PageObject* page, CellRef record, const Rect* rect, int only_animated);
 int Paint_DropImagesOutside(PageObject* page, const Rect* rect, int only_animated);
+// The same for low memory: nonzero when decoded data was freed (a scaled
+// frame, an image's frames or a running decoder), so that a failed
+// allocation is worth trying again; 0 when nothing was left to free.
+int Paint_DropUnusedImageFrames(PageObject* page, const Rect* rect, int only_animated);
 void Paint_StartImagesInArea(PageObject* page, const Rect* rect);
 // Applies a decode-area margin around the viewport to one record (0: all):
 // IMG_AREA_KEEP_NONE drops every decoded image, IMG_AREA_KEEP_ALL and

@@ -428,7 +428,8 @@ TEST_F(ImageDecodeTest, LazyImagesStartWhenTheirUsesMeetTheLoadArea) {
 }
 
 // Low memory (an empty rectangle) drops every decoded image but the canvas
-// background's; with no rectangle at all, that one goes too.
+// background's; with no rectangle at all, that one goes too. It answers
+// whether anything was freed: a second call finds nothing more.
 TEST_F(ImageDecodeTest, TheCanvasBackgroundStaysDecodedOnLowMemory) {
   struct Case {
     bool canvas;        // the use is the canvas background
@@ -448,8 +449,10 @@ TEST_F(ImageDecodeTest, TheCanvasBackgroundStaysDecodedOnLowMemory) {
     Run();
     ASSERT_TRUE(Rec(r)->flags & IMG_REC_DECODED);
     const Rect nothing = {0, 0, 0, 0};
-    Paint_DropImagesOutside(&page_, c.no_rectangle ? nullptr : &nothing, 0);
+    const Rect* area = c.no_rectangle ? nullptr : &nothing;
+    EXPECT_EQ(Paint_DropUnusedImageFrames(&page_, area, 0), c.kept ? 0 : 1);
     EXPECT_EQ(Img_FrameCount(Rec(r)->image) > 0, c.kept);
+    EXPECT_EQ(Paint_DropUnusedImageFrames(&page_, area, 0), 0);
     canvas_use_ = 0;
   }
 }

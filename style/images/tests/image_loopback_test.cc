@@ -368,10 +368,20 @@ TEST_F(ImageLoopback, JpegsBaselineAndProgressiveMatchImageMagick) {
   // Both are libjpeg's decode; rounding of the colour conversion may differ.
   EXPECT_EQ(CompareWithMagick(base, files_.folder() + "/base.jpg", 3), 0);
   EXPECT_EQ(CompareWithMagick(prog, files_.folder() + "/prog.jpg", 3), 0);
-  // Low memory drops every decoded image; painted again, one decodes anew
-  // from the load's data, without a second fetch.
+  // Low memory keeps decoded images while the host keeps image memory;
+  // otherwise it drops them (the allocation is worth trying again); painted
+  // again, one decodes anew from the load's data, without a second fetch.
   const CellRef record = Paint_UseRecord(Page(), base);
-  EXPECT_EQ(Eng_OnLowMemory(&e_, 4096), 0) << "no decode was running";
+  e_.applied[ENG_SET_KEEP_IMAGE_MEMORY] = 1;
+  EXPECT_EQ(Eng_OnLowMemory(&e_, 4096), 0);
+  EXPECT_GT(Img_FrameCount(Paint_Image(Page(), record)->image), 0);
+  // As the memory manager does: try again while something was freed; the
+  // answers end once nothing is left to free.
+  e_.applied[ENG_SET_KEEP_IMAGE_MEMORY] = 0;
+  int retries = 0;
+  while (Eng_OnLowMemory(&e_, 4096) == 1 && retries < 16) ++retries;
+  EXPECT_GE(retries, 1);
+  EXPECT_LT(retries, 16);
   EXPECT_EQ(Img_FrameCount(Paint_Image(Page(), record)->image), 0);
   Paint_ClearDecodeDeferral(Page(), base);
   ASSERT_TRUE(RunUntil([&] { return Settled(record); }));
