@@ -14,6 +14,7 @@
 #include "device/framework/controls.h"
 #include "device/framework/resources.h"
 #include "device/registry.h"
+#include "device/system.h"
 #include "device/ui/driver.h"
 #include "base/strings.h"
 #include "device/dates.h"
@@ -680,6 +681,41 @@ TEST_F(OptionPages, ViewImagesBoxGovernsAnimationsAndScriptsStoreInverted) {
   EXPECT_EQ(Shell_GetScriptInhibit(), 1);
   EXPECT_EQ(Shell_GetBrowsingMode(), 2);
   EXPECT_EQ(Shell_GetDisplayImage(), 1);
+}
+
+// A Japanese user's View page has "Kinsoku", shown from and stored to
+// the preference; other users' page has no such box and the preference
+// stays as it was.
+TEST_F(OptionPages, ViewKinsokuBoxForJapaneseUsers) {
+  const struct {
+    const char* what;
+    uint16_t language;
+    bool box;
+    int32_t stored, tick;  // stored before; the box after the user (-1: untouched)
+    int32_t kept;          // the preference afterwards, as the engine reads it
+  } cases[] = {
+      {"Japanese, on, left on", 0x0411, true, 1, -1, 1},
+      {"Japanese, switched off", 0x0411, true, 1, 0, 0},
+      {"Japanese, switched on", 0x0411, true, 0, 1, 1},
+      {"English: no box", 0x0409, false, 1, -1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dev_SetLocale(0x0411, 932);
+    Shell_SetKinsoku(c.stored);
+    Dev_SetLocale(c.language, c.language == 0x0411 ? 932 : 1252);
+    CPropertyPage* view = Open(kView);
+    ASSERT_EQ(view->GetDlgItem(IDC_KINSOKU) != nullptr, c.box);
+    if (c.box) {
+      EXPECT_EQ(Ticked(view, IDC_KINSOKU), c.stored == 1);
+      if (c.tick >= 0) Tick(view, IDC_KINSOKU, c.tick == 1);
+    }
+    Ok();
+    EXPECT_EQ(Shell_GetKinsoku(), c.kept);
+    Dev_SetLocale(0x0411, 932);
+    EXPECT_EQ(Shell_GetKinsoku(), c.box ? c.kept : c.stored) << "the stored value";
+  }
+  Dev_SetLocale(0x0409, 1252);
 }
 
 // Runs a sub-dialog made by `open` with `act` inside it.
