@@ -24,6 +24,7 @@
 #include "shell/browser_app.h"
 #include "shell/option_dialogs.h"
 #include "shell/dialogs/common/file_system.h"
+#include "shell/dialogs/file_choosers.h"
 #include "shell/resources.h"
 #include "shell/tests/fixture.h"
 
@@ -1072,6 +1073,60 @@ TEST_F(OptionPages, ImportFormatFollowsTheExtension) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Shell_CertFormatOfPath(c.path), c.format) << Dev_Utf16ToUtf8(c.path);
+}
+
+// "Browse" offers certificate bundles first and any file beside them: a
+// DER certificate is found under "All Files (*.*)", picked, and preselects
+// its format.
+TEST_F(OptionPages, ImportBrowseOffersBundlesAndAnyFile) {
+  CreateDirectoryW(u"\\My Documents");
+  for (const char16_t* name : {u"id.pfx", u"bank.p12", u"root.der"})
+    PutFile(CString(u"\\My Documents\\") + name, "bytes");
+  CCertImportDialog dialog(static_cast<CertList*>(nullptr), nullptr);
+  RunInside([&] { EXPECT_EQ(dialog.DoModal(), IDCANCEL); },
+            [&](CDialog* d) {
+              bool chosen = false;
+              Drv_Call([&] {
+                auto* chooser =
+                    dynamic_cast<CFileChooserDialog*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+                ASSERT_NE(chooser, nullptr) << "the file chooser is up";
+                CFilePane& pane = chooser->Pane();
+                EXPECT_TRUE(pane.m_type.IsWindowEnabled());
+                ASSERT_EQ(pane.m_type.GetCount(), 2);
+                CString row;
+                pane.m_type.GetLBText(0, row);
+                EXPECT_EQ(row.Str(), u"Certificate file (*.pfx,*p12)");
+                pane.m_type.GetLBText(1, row);
+                EXPECT_EQ(row.Str(), u"All Files (*.*)");
+                EXPECT_EQ(pane.m_type.GetCurSel(), 0);
+                CFileTreeCtrl& tree = pane.m_tree;
+                // A file of My Documents as the tree lists it (whole names:
+                // the two patterns' extensions differ), or null.
+                auto file = [&tree](const char16_t* name) -> HTREEITEM {
+                  tree.ExpandPath(u"\\My Documents");
+                  HTREEITEM folder = tree.FindPath(u"\\My Documents");
+                  for (HTREEITEM c = folder ? tree.GetChildItem(folder) : nullptr; c;
+                       c = tree.GetNextSiblingItem(c))
+                    if (tree.GetItemText(c) == name) return c;
+                  return nullptr;
+                };
+                EXPECT_NE(file(u"id.pfx"), nullptr);
+                EXPECT_NE(file(u"bank.p12"), nullptr);
+                EXPECT_EQ(file(u"root.der"), nullptr);
+                pane.m_type.SetCurSel(1);
+                chooser->OnTypeChanged();
+                HTREEITEM der = file(u"root.der");
+                ASSERT_NE(der, nullptr);
+                tree.SelectItem(der);
+                chosen = true;
+                chooser->SendMessage(WM_COMMAND, IDOK, 0);
+              });
+              Click(d, IDC_IMPORT_BROWSE);
+              EXPECT_TRUE(chosen);
+              EXPECT_EQ(Text(d, IDC_IMPORT_PATH), u"\\My Documents\\root.der");
+              EXPECT_EQ(Selected(d, IDC_IMPORT_FORMAT), IMPORT_FORMAT_DER);
+              d->SendMessage(WM_COMMAND, IDCANCEL, 0);
+            });
 }
 
 TEST_F(OptionPages, ImportWithoutAFileSaysSoOrNothing) {
