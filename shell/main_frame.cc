@@ -391,6 +391,8 @@ BOOL CMainFrame::CreateBand(CToolBar& bar, uint32_t resource, int32_t width, CCo
 int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
   if (CFrameWnd::OnCreate(cs) == -1) return -1;
   m_cxFrame = cs->cx > 0 ? cs->cx : m_cxFrame;
+  // The screen size page scripts are told of follows the frame's width.
+  if (CPreferencesStore* prefs = Shell_GetPreferences()) prefs->frame_width = m_cxFrame;
 
   for (uint32_t i = 0; i < kShellCommandBarTips; ++i) {
     const char16_t* tip = Afx_FindString(kFirstTipString + i);
@@ -644,6 +646,7 @@ void CMainFrame::OnSize(UINT type, int cx, int cy) {
   m_bInSize = FALSE;
   if (cx > 0 && cx != m_cxFrame) {
     m_cxFrame = cx;
+    if (CPreferencesStore* prefs = Shell_GetPreferences()) prefs->frame_width = m_cxFrame;
     LayoutBarControls();
   }
 }
