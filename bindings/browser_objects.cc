@@ -361,9 +361,15 @@ int Bind_BomScreen(ScriptContext*, PageScriptEnv* env, JsObject, int32_t kind,
   static const char* const kNames[kScreenWords] = {"width",      "height",     "availTop",
                                                    "availLeft",  "availWidth", "availHeight",
                                                    "colorDepth", "pixelDepth"};
+  // The host's screen where it gives one, else the device's.
+  const int32_t* given = env->host->engine != nullptr ? env->host->engine->screen_words : nullptr;
+  const int32_t given_index[kScreenWords] = {0, 1, -1, -1, 2, 3, -1, -1};
   const char* member = MemberName(env, kind, record);
-  for (int32_t i = 0; i < kScreenWords; ++i)
-    if (Is(member, kNames[i])) *value = Js_Int(env->host->screen[i]);
+  for (int32_t i = 0; i < kScreenWords; ++i) {
+    if (!Is(member, kNames[i])) continue;
+    const int32_t g = given_index[i];
+    *value = Js_Int(given != nullptr && g >= 0 && given[g] > 0 ? given[g] : env->host->screen[i]);
+  }
   return 1;
 }
 

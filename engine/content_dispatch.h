@@ -8,10 +8,13 @@
 // the types (or file-name extensions) it takes over and hears when such
 // content arrives, as bytes come in, and when it is complete.
 //
-// Does not (yet): open multipart archives, build SMIL or the fourth markup
-// type (their types stay unbound and so go to the host; feeds are bound by
-// the document layer, html/feed_view.h), add handed
-// content to the visited store (the store has not landed).
+// Page archives (message/rfc822 and the multipart types) are opened here:
+// their root part takes the archive's place as the pending load. Content
+// handed over whole is added to the visited store.
+//
+// Does not: build SMIL, WML, feeds or document lists itself: the modules
+// that show them bind their own types (smil/, html/wml/, html/feed_view.h,
+// html/viewer.h); a type nobody binds goes to the host.
 //
 // Bindings, entries, host handlers and download entries are records of the
 // instance's cell store, named by cell: their addresses move with every

@@ -134,14 +134,16 @@ void Frm_GetScrollPosition(const FrameRecord* f, int32_t* x, int32_t* y) {
 }
 
 void Frm_ScrollTo(FrameRecord* f, int32_t x, int32_t y) {
-  f->scroll.x = x < 0 ? 0 : x;
-  f->scroll.y = y < 0 ? 0 : y;
+  Page_ScrollTo(&f->viewport, x < 0 ? 0 : x, y < 0 ? 0 : y, 1);
 }
 
 void Frm_ScrollBy(FrameRecord* f, int32_t dx, int32_t dy) {
-  const int64_t x = int64_t(f->scroll.x) + dx;
-  const int64_t y = int64_t(f->scroll.y) + dy;
-  Frm_ScrollTo(f, int32_t(x > INT32_MAX ? INT32_MAX : x), int32_t(y > INT32_MAX ? INT32_MAX : y));
+  Page_ScrollBy(&f->viewport, dx, dy, 1);
+}
+
+void Frm_NoteScrollPosition(FrameRecord* f, int32_t x, int32_t y) {
+  f->scroll.x = x < 0 ? 0 : x;
+  f->scroll.y = y < 0 ? 0 : y;
 }
 
 void Frm_SetScrollTarget(FrameRecord* f, int32_t x, int32_t y, int32_t focus) {

@@ -7,6 +7,7 @@
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
+#include "engine/object_records.h"
 #include "engine/page_elements.h"
 #include "engine/posters.h"
 #include "engine/views.h"
@@ -372,6 +373,9 @@ void Frm_ResetTree(FrameRecord* top, int32_t mode) {
       // A reload comes back to where the reader was.
       Frm_SetScrollTarget(f, f->scroll.x, f->scroll.y, Page_FocusNumber(&f->page));
     }
+    // The host views of object frames that are kept for reuse are brought
+    // up to date before their pages go.
+    if (phase == 1 && keep && (f->flags & FRAME_DOCUMENT)) Page_ValidateChildViews(&f->page);
     if (f == top) continue;
     if (phase == 1) {
       if (keep && v->active_frame == f) {

@@ -192,6 +192,9 @@ struct EngineInstance {
   HostContentList host_content;         // the types the host declared for hand-over
   EngineCharFallbackFn char_fallback;   // the host's character fallback; null: drop
   int32_t fetch_mode;                   // ENG_FETCH_* (engine/host_setup.h); 0 until the host sets it
+  // The screen page scripts are told of (px): width, height, available
+  // width, available height; 0 until the host sets them (the device's then).
+  int32_t screen_words[4];
   ViewInputHooks* input_hooks;          // the shell's view input hooks; null none
   // How input the page has seen goes back to them: 1 when it counts as
   // handled. Null none.

@@ -72,7 +72,7 @@ void SetScroll(RenderTree* tree, int32_t x, int32_t y) {
   if (vp == nullptr) return;
   vp->scroll_x = x < 0 ? 0 : x;
   vp->scroll_y = y < 0 ? 0 : y;
-  if (vp->frame != nullptr) Frm_ScrollTo(vp->frame, vp->scroll_x, vp->scroll_y);
+  if (vp->frame != nullptr) Frm_NoteScrollPosition(vp->frame, vp->scroll_x, vp->scroll_y);
 }
 void SetDocumentExtent(RenderTree* tree, int32_t width, int32_t height) {
   Viewport* vp = ViewportOf(tree);

@@ -500,6 +500,12 @@ int Eng_SetNavigatorText(EngineInstance* instance, int32_t index, const char* te
   return ApplyOneText(instance, ENG_SET_NAVIGATOR_TEXT_1 + index - 1, text);
 }
 
+void Eng_SetScreenWords(EngineInstance* instance, int32_t width, int32_t height,
+                        int32_t available_width, int32_t available_height) {
+  const int32_t words[4] = {width, height, available_width, available_height};
+  for (int i = 0; i < 4; ++i) instance->screen_words[i] = words[i] > 0 ? words[i] : 0;
+}
+
 void Eng_SetDefaultLayoutMode(EngineInstance* instance, int32_t mode) {
   if (mode >= 0 && mode < ENG_LAYOUT_MODES) instance->default_layout_mode = mode;
 }

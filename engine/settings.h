@@ -54,5 +54,10 @@ int Eng_SetUserAgent(EngineInstance* instance, const char* text);
 // module; 0 for another index, a null text or without memory.
 int Eng_SetNavigatorText(EngineInstance* instance, int32_t index, const char* text);
 
+// The screen size page scripts are told of, and the part of it available
+// to pages (pixels; 0 for a word: the device's own).
+void Eng_SetScreenWords(EngineInstance* instance, int32_t width, int32_t height,
+                        int32_t available_width, int32_t available_height);
+
 // The layout mode new views take; ignored outside 0-3.
 void Eng_SetDefaultLayoutMode(EngineInstance* instance, int32_t mode);

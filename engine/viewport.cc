@@ -415,7 +415,7 @@ void Page_ScrollBy(Viewport* vp, int32_t dx, int32_t dy, int repaint) {
   d->repaint_hold = hold;
   vp->scroll_x = x;
   vp->scroll_y = y;
-  if (vp->frame != nullptr) Frm_ScrollTo(vp->frame, x, y);
+  if (vp->frame != nullptr) Frm_NoteScrollPosition(vp->frame, x, y);
   if (!repaint) return;
   Rect view;
   Page_GetViewportRect(vp, &view);

@@ -544,8 +544,13 @@ void Frm_OnDocumentKind(FrameRecord* frame, int is_frameset);
 void Frm_SetViewportPair(FrameRecord* frame, int32_t a, int32_t b, int32_t mode);
 void Frm_GetViewportPair(const FrameRecord* frame, int32_t* a, int32_t* b, int32_t* mode);
 void Frm_GetScrollPosition(const FrameRecord* frame, int32_t* x, int32_t* y);
+// Scroll the frame's viewport, repainting (nothing while it shows no
+// document); the frame's words follow the viewport.
 void Frm_ScrollTo(FrameRecord* frame, int32_t x, int32_t y);
 void Frm_ScrollBy(FrameRecord* frame, int32_t dx, int32_t dy);
+// The viewport's position noted in the frame's words (the viewport's own
+// business: it calls this whenever it moves).
+void Frm_NoteScrollPosition(FrameRecord* frame, int32_t x, int32_t y);
 // The position a new document restores (history, reload); a document
 // already begun gets it as its viewport's pending scroll at once.
 void Frm_SetScrollTarget(FrameRecord* frame, int32_t x, int32_t y, int32_t focus);

@@ -115,13 +115,12 @@ bool HasChildTag(const HtmlBoxBuild* b, CellRef node, int32_t tag) {
 uint8_t FocusedDisplay(const HtmlBoxBuild* b, const CssCascadeList* matched) {
   if (!matched || !b->state->page.parser) return CSS_CODE_ABSENT;
   CssCascadeCursor cursor;
-  if (!Css_CascadeCursorOpen(b->state->page.parser, matched, CSS_STATE_BASE | CSS_STATE_FOCUS,
-                             &cursor))
+  if (!Html_BeginRuleWalk(b->state, matched, CSS_STATE_BASE | CSS_STATE_FOCUS, &cursor))
     return CSS_CODE_ABSENT;
   uint8_t display = CSS_CODE_ABSENT;
   while (const DeclarationRecord* r = Css_NextWinningDeclaration(&cursor, 0, -1))
     if (r->property == CSS_PROP_DISPLAY) display = r->keyword;
-  Css_CascadeCursorClose(&cursor);
+  Html_EndRuleWalk(b->state, &cursor);
   return display;
 }
 

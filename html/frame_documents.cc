@@ -99,6 +99,7 @@ struct HtmlFrameDocument {
   std::map<CellRef, CellRef> image_uses;  // IMG or image INPUT node -> its image use
   std::map<CellRef, HtmlObjectDecision> objects;  // OBJECT or IFRAME node -> what it shows
   ElementNumbers numbers;                         // element sequence numbers given so far
+  StrAtom base = nullptr;  // the URL a BASE element gave (held); null: the document's own
 };
 
 namespace {
@@ -207,7 +208,7 @@ void FillPageContext(HtmlFrameDocument* doc) {
   c.decls = &doc->decls;
   c.parser = &doc->parser;
   c.schemes = &EngineOf(f)->schemes;
-  c.base_url = Frm_GetDocumentUrl(f);
+  c.base_url = doc->base != nullptr ? doc->base : Frm_GetDocumentUrl(f);
   c.charset = tree && tree->textCharset >= 0 ? tree->textCharset : int32_t{CS_UTF8};
   c.margin_width = f->viewport.margin_width;
   c.margin_height = f->viewport.margin_height;
@@ -1171,6 +1172,15 @@ void SetTitle(void*, const char* text, int32_t n, int32_t charset) {
   if (g_parsing) Frm_SetTitle(g_parsing->frame, text, n, charset);
 }
 
+// A BASE element's URL: the page's images, objects, media, forms and
+// scripts resolve against it from now on, as its sheets do.
+void BaseChanged(void*, StrAtom url) {
+  if (!g_parsing || url == nullptr) return;
+  if (g_parsing->base != nullptr) Str_AtomRelease(g_parsing->base);
+  g_parsing->base = Str_AtomAddRef(url);
+  g_parsing->state.page.base_url = g_parsing->base;
+}
+
 int AddStyleSheet(void*, CellRef node, StrAtom url, uint32_t media, uint32_t flags) {
   if (!g_parsing) return 1;
   PageObject* page = &g_parsing->frame->page;
@@ -1196,6 +1206,7 @@ void FreeDocument(HtmlFrameDocument* doc, int32_t reason = LAYOUT_RELEASE_DESTRO
   // without a binding that would unbind it.
   Html_ForgetBoundState(&doc->state);
   Documents().erase(f);
+  if (doc->base != nullptr) Str_AtomRelease(doc->base);
   delete doc;
 }
 
@@ -1557,8 +1568,9 @@ void SetPreloadHooks(ReducedModeHooks* hooks, bool on) {
 void SetPageServices(HtmlSinkHandler* handler, bool on) {
   // A sheet without "media" applies to every medium.
   if (on && handler->defaultMedia == 0) handler->defaultMedia = MEDIA_ALL;
-  handler->page = on ? HtmlSinkServices{nullptr, ContentStart, HasTitle, SetTitle, AddStyleSheet,
-                                        nullptr, nullptr, nullptr}
+  handler->page = on ? HtmlSinkServices{nullptr, ContentStart, HasTitle,    SetTitle,
+                                        AddStyleSheet, nullptr, nullptr, nullptr,
+                                        BaseChanged}
                      : HtmlSinkServices{};
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "base/tree_store.h"
+#include "engine/style_forwards.h"
+#include "engine/views.h"
 #include "html/html_frames.h"
 #include "html/incremental_build.h"
 #include "html/presentational.h"
@@ -198,14 +200,52 @@ int32_t Html_NodePayloadSize(uint32_t node_kind, const NameRef* name, int32_t de
   }
 }
 
-int Html_MatchStyleRules(HtmlLayoutState* state, CellRef node, const CssCascadeList** out) {
+namespace {
+
+// The page whose rule store the state reads: its frame's, once the
+// document set it there. A state started by hand (no frame) has none and
+// reads its own rule store.
+PageObject* StylePage(const HtmlLayoutState* state) {
+  auto* frame = static_cast<FrameRecord*>(state->binding.frame);
+  if (frame == nullptr || state->page.parser == nullptr ||
+      frame->page.style_parser != reinterpret_cast<intptr_t>(state->page.parser))
+    return nullptr;
+  return &frame->page;
+}
+
+}  // namespace
+
+int Html_MatchDocumentRules(HtmlLayoutState* state, const CssDocument* document, CssNode element,
+                            const CssCascadeList** out) {
   *out = nullptr;
   if (!state->page.parser) return -5;
-  CssDocument document = Css_DomDocument(state->binding.tree);
-  if (Css_MatchElement(state->page.parser, &document, state->page.base_url, Css_DomNode(node),
-                       out) != 1)
-    return -6;
-  return 0;
+  if (PageObject* page = StylePage(state))
+    return Page_MatchStyleRulesWithBase(page, document, element, out) == 1 ? 0 : -6;
+  return Css_MatchElement(state->page.parser, document, state->page.base_url, element, out) == 1
+             ? 0
+             : -6;
+}
+
+int Html_MatchStyleRules(HtmlLayoutState* state, CellRef node, const CssCascadeList** out) {
+  const CssDocument document = Css_DomDocument(state->binding.tree);
+  return Html_MatchDocumentRules(state, &document, Css_DomNode(node), out);
+}
+
+int Html_BeginRuleWalk(HtmlLayoutState* state, const CssCascadeList* matched, uint32_t states,
+                       CssCascadeCursor* cursor) {
+  if (matched == nullptr || state->page.parser == nullptr) return 0;
+  if (PageObject* page = StylePage(state))
+    return Page_BeginRuleIteration(page, matched, states, cursor);
+  return Css_CascadeCursorOpen(state->page.parser, matched, states | CSS_STATE_BASE, cursor) ? 1
+                                                                                             : 0;
+}
+
+void Html_EndRuleWalk(HtmlLayoutState* state, CssCascadeCursor* cursor) {
+  if (PageObject* page = StylePage(state)) {
+    Page_EndRuleIteration(page, cursor);
+    return;
+  }
+  Css_CascadeCursorClose(cursor);
 }
 
 void Html_ApplyMatchedRules(HtmlLayoutState* state, const CssCascadeList* matched,
@@ -215,25 +255,32 @@ void Html_ApplyMatchedRules(HtmlLayoutState* state, const CssCascadeList* matche
   if (state->link_state == HTML_LINK_UNVISITED) mask |= CSS_STATE_LINK;
   if (state->link_state == HTML_LINK_VISITED) mask |= CSS_STATE_VISITED;
   mask |= state->dynamic_states & (CSS_STATE_HOVER | CSS_STATE_ACTIVE | CSS_STATE_FOCUS);
+  // An element in no particular state takes the page's winners as they are.
+  if (mask == CSS_STATE_BASE) {
+    if (PageObject* page = StylePage(state)) {
+      Page_ApplyStyleRules(page, writer, matched, origin);
+      return;
+    }
+  }
   CssCascadeCursor cursor;
-  if (!Css_CascadeCursorOpen(state->page.parser, matched, mask, &cursor)) return;
+  if (!Html_BeginRuleWalk(state, matched, mask, &cursor)) return;
   while (const DeclarationRecord* r = Css_NextWinningDeclaration(&cursor, 0, origin))
     Css_CopyDeclaration(writer, r, writer->level);
-  Css_CascadeCursorClose(&cursor);
+  Html_EndRuleWalk(state, &cursor);
 }
 
 int Html_MatchedListImage(HtmlLayoutState* state, const CssCascadeList* matched, StrAtom* url) {
   *url = nullptr;
   if (!matched || !state->page.parser) return 1;
   CssCascadeCursor cursor;
-  if (!Css_CascadeCursorOpen(state->page.parser, matched, CSS_STATE_BASE, &cursor)) return 0;
+  if (!Html_BeginRuleWalk(state, matched, CSS_STATE_BASE, &cursor)) return 0;
   while (const DeclarationRecord* r = Css_NextWinningDeclaration(&cursor, 0, -1)) {
     if (r->property == CSS_PROP_LIST_STYLE_IMAGE && r->kind == CSS_KIND_URL) {
       *url = Css_RecordAtom(r);
       break;
     }
   }
-  Css_CascadeCursorClose(&cursor);
+  Html_EndRuleWalk(state, &cursor);
   return 1;
 }
 
@@ -346,11 +393,10 @@ int Html_BuildAfterDecls(HtmlLayoutState* state, const CssCascadeList* matched, 
   DeclWriter writer;
   if (!Css_BeginDeclWrite(&writer, state->page.decls, block, parent, LEVEL_HANDLER)) return 0;
   CssCascadeCursor cursor;
-  if (Css_CascadeCursorOpen(state->page.parser, matched, CSS_STATE_BASE | CSS_STATE_AFTER,
-                            &cursor)) {
+  if (Html_BeginRuleWalk(state, matched, CSS_STATE_BASE | CSS_STATE_AFTER, &cursor)) {
     while (const DeclarationRecord* r = Css_NextWinningDeclaration(&cursor, 0, -1))
       Css_CopyDeclaration(&writer, r, LEVEL_AUTHOR);
-    Css_CascadeCursorClose(&cursor);
+    Html_EndRuleWalk(state, &cursor);
   }
   return Css_EndDeclWrite(&writer);
 }

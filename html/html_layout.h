@@ -181,6 +181,16 @@ int32_t Html_NodePayloadSize(uint32_t node_kind, const NameRef* name, int32_t de
 // Matches the element against the page's rules: 0 with the list (null when
 // nothing matched), -5 without a rule store (*out null), -6 out of memory.
 int Html_MatchStyleRules(HtmlLayoutState* state, CellRef node, const CssCascadeList** out);
+// The same for an element of another document view (a WML card's link):
+// the page's rule matching with the document's base URL.
+int Html_MatchDocumentRules(HtmlLayoutState* state, const CssDocument* document, CssNode element,
+                            const CssCascadeList** out);
+// A walk over the matched list's winners in the states (CSS_STATE_*,
+// the base state always included), through the page's rule store: 1, or 0
+// when it could not start. End every walk begun.
+int Html_BeginRuleWalk(HtmlLayoutState* state, const CssCascadeList* matched, uint32_t states,
+                       CssCascadeCursor* cursor);
+void Html_EndRuleWalk(HtmlLayoutState* state, CssCascadeCursor* cursor);
 
 // Slot 5: writes the element's declarations, level by level, into the open
 // writer. `matched` is the element's matched list (may be null); through

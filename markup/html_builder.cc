@@ -48,6 +48,10 @@ int AddStyleSheet(void* context, CellRef node, StrAtom url, uint32_t media, uint
   const HtmlSinkServices& page = Page(context);
   return page.addStyleSheet ? page.addStyleSheet(page.context, node, url, media, flags) : 1;
 }
+void BaseChanged(void* context, StrAtom url) {
+  const HtmlSinkServices& page = Page(context);
+  if (page.baseChanged) page.baseChanged(page.context, url);
+}
 int32_t ResolveUrl(void* context, StrAtom base, const char* text, int32_t n, int32_t charset,
                    StrAtom* out) {
   const HtmlSinkServices& page = Page(context);
@@ -237,7 +241,8 @@ int Doc_HtmlBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle 
   self->sink = static_cast<HtmlSinkInstance*>(Mem_Alloc(sizeof(HtmlSinkInstance)));
   if (self->sink == nullptr) return 0;
   self->services = HtmlSinkServices{self,          ContentStart, HasTitle,      SetTitle,
-                                    AddStyleSheet, ResolveUrl,   SwitchCharset, Mutation};
+                                    AddStyleSheet, ResolveUrl,   SwitchCharset, Mutation,
+                                    BaseChanged};
   HtmlSinkOptions options{};
   // The options are the frame's where the engine tells them.
   options.frameOptions = h->frameOptions;

@@ -822,6 +822,7 @@ int BaseElement(HtmlSinkInstance* s, CellRef base) {
       if (s->baseUrl) Str_AtomRelease(s->baseUrl);
       s->baseUrl = url;
       s->flags |= SINK_BASE_SET;
+      if (s->services->baseChanged) s->services->baseChanged(s->services->context, url);
     }
   }
   bool absent = true;

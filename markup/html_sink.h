@@ -108,6 +108,9 @@ struct HtmlSinkServices {
   int (*switchCharset)(void* context, int32_t charset);
   // A node was made or changed (SINK_MUTATION_*): 0 refuses (out of memory).
   int (*mutation)(void* context, int32_t code, CellRef node);
+  // The document's base URL became `url` (BASE HREF); the page takes its
+  // own reference when it keeps it.
+  void (*baseChanged)(void* context, StrAtom url);
 };
 
 // What the sink asks about the scripts of the document it builds (installed

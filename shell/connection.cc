@@ -268,12 +268,18 @@ int32_t Shell_ProbeConnection(int32_t flags) {
 // ---- Proxies ----
 
 int32_t Shell_ApplyProxySetting(int32_t enable, const std::u16string& text) {
-  if (Shell_GetProxyAutoConfig()) {
+  if (!Shell_GetProxyAutoConfig()) return enable;
+  // A connection without a proxy only turns the proxy off: the host and
+  // port the user typed stay for when the proxy is used again.
+  const bool named = !text.empty() && text[0] != u':';
+  if (named) {
     Shell_SetUseProxy(enable);
     Shell_SetProxyFromText(CString(text.c_str()));
-    Shell_ApplyProxySettings();
+  } else {
+    Shell_SetUseProxy(0);
   }
-  return enable;
+  Shell_ApplyProxySettings();
+  return named ? enable : 0;
 }
 
 int32_t Shell_ApplyConnectionProxy() {

@@ -404,18 +404,24 @@ void Shell_TakeHandedContent(CBrowserCore* core, CellRef entry) {
     if (!from_web) OpenLocalFile(core, copy.c_str(), int32_t(copy.size()));
     return;
   }
+  // No target of an earlier download may outlive it: a pending entry
+  // saves into whatever path is held.
+  core->m_downloadTarget.Empty();
+  core->m_downloadAside.Empty();
   LoadHandleRecord view;
   StrBuf suggested = nullptr;
-  if (Load_GetSaveFileName(Load_ViewRef(ref, &view), &suggested) != 0 || suggested == nullptr)
+  if (Load_GetSaveFileName(Load_ViewRef(ref, &view), &suggested) != 0 || suggested == nullptr) {
+    // Nothing to offer the save dialog: the entry goes to the default
+    // handling and is not kept pending.
+    ReleasePending(core);
     return;
+  }
   const std::string name =
       Shell_DownloadFileName(static_cast<const char*>(*suggested), Str_BufLength(suggested));
   Mem_FreeBuffer(suggested);
   const char* type = Mime_GetTypeName(&e->content_types, Load_GetRefContentType(ref));
   const ResponseInfo* response = ref->job->response;
   core->m_downloadExpected = response != nullptr ? response->total_length : -1;
-  core->m_downloadTarget.Empty();
-  core->m_downloadAside.Empty();
   core->BeginModal(1);
   intptr_t result;
   {

@@ -18,6 +18,7 @@
 #include "engine/view_interface.h"
 #include "engine/views.h"
 #include "net/scheme.h"
+#include "port/input_panel.h"
 #include "port/text_convert.h"
 #include "port/ui/child_view.h"
 #include "shell/browser_window.h"
@@ -390,6 +391,8 @@ BOOL CMainFrame::CreateBand(CToolBar& bar, uint32_t resource, int32_t width, CCo
 int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
   if (CFrameWnd::OnCreate(cs) == -1) return -1;
   m_cxFrame = cs->cx > 0 ? cs->cx : m_cxFrame;
+  // The screen size page scripts are told of follows the frame's width.
+  if (CPreferencesStore* prefs = Shell_GetPreferences()) prefs->frame_width = m_cxFrame;
 
   for (uint32_t i = 0; i < kShellCommandBarTips; ++i) {
     const char16_t* tip = Afx_FindString(kFirstTipString + i);
@@ -509,9 +512,18 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
   return 0;
 }
 
+void CMainFrame::ShowBar(int band, BOOL show, BOOL delay) {
+  int32_t panel_height = 0;
+  if (Port_GetInputPanelHeight(&panel_height)) Port_ShowInputPanel(0);
+  m_bands.ShowBand(band, show);
+  if (delay) return;
+  m_bands.FitToBands();
+  RecalcLayout();
+}
+
 void CMainFrame::ShowBands(int first, int last, BOOL show, int32_t bit) {
-  for (int i = first; i <= last; ++i) m_bands.ShowBand(i, show);
-  if (bit == kBarCruise && !show) m_bands.ShowBand(8, FALSE);
+  for (int i = first; i <= last; ++i) ShowBar(i, show, TRUE);
+  if (bit == kBarCruise && !show) ShowBar(8, FALSE, TRUE);
   m_bands.FitToBands();
   RecalcLayout();
   if (CPreferencesStore* prefs = Shell_GetPreferences()) {
@@ -634,6 +646,7 @@ void CMainFrame::OnSize(UINT type, int cx, int cy) {
   m_bInSize = FALSE;
   if (cx > 0 && cx != m_cxFrame) {
     m_cxFrame = cx;
+    if (CPreferencesStore* prefs = Shell_GetPreferences()) prefs->frame_width = m_cxFrame;
     LayoutBarControls();
   }
 }

@@ -158,6 +158,10 @@ class CMainFrame : public CFrameWnd {
   int ShowFindBar(BOOL show);
   int ShowAutoCruiseBar(BOOL show);
   int ShowSearchBar(BOOL show);
+  // Shows or hides one band of the bar container, the input panel put away
+  // first when it is up (a bar never opens under it); with `delay` the
+  // container is fitted and the frame laid out by the caller.
+  void ShowBar(int band, BOOL show, BOOL delay);
   // The "Offline Browsing" item is checked exactly while the engine browses
   // offline.
   void UpdateOfflineCheck();

@@ -26,6 +26,11 @@ using namespace options;
 namespace {
 
 constexpr char16_t kCaption[] = u"Import Certificate";
+// The Browse filters: certificate bundles first, any file (a DER or CER
+// certificate) beside them.
+constexpr char16_t kCertificateFilter[] =
+    u"Certificate file (*.pfx,*p12)|*.pfx;*.p12|All Files (*.*)|*.*||";
+constexpr char16_t kKeyFilter[] = u"All files (*.*)|*.*|";
 constexpr char16_t kImported[] = u"Certificate has been imported successfully.\n";
 constexpr char16_t kNotImported[] = u"Could not import certificate.\n\n";
 constexpr char16_t kKeyNotImported[] = u"\nThe private key was not imported.";
@@ -148,14 +153,14 @@ void CCertImportDialog::OnPathChanged() {
 }
 
 void CCertImportDialog::OnBrowse() {
-  CFileChooserDialog chooser(Text(this, IDC_IMPORT_PATH), u"*.pfx;*.p12", this);
+  CFileChooserDialog chooser(Text(this, IDC_IMPORT_PATH), kCertificateFilter, this);
   if (chooser.DoModal() != IDOK) return;
   SetDlgItemText(IDC_IMPORT_PATH, chooser.GetPathName());
   OnPathChanged();
 }
 
 void CCertImportDialog::OnBrowseKey() {
-  CFileChooserDialog chooser(Text(this, IDC_IMPORT_KEY_PATH), u"*.*", this);
+  CFileChooserDialog chooser(Text(this, IDC_IMPORT_KEY_PATH), kKeyFilter, this);
   if (chooser.DoModal() == IDOK) SetDlgItemText(IDC_IMPORT_KEY_PATH, chooser.GetPathName());
 }
 

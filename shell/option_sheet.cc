@@ -196,25 +196,33 @@ constexpr AfxDialogItem kUserAgentItems[] = {
     {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 75, 130, 28, 12},
 };
 
-constexpr AfxDialogItem kViewItems[] = {
-    {WC_STATIC, u"Browsing mode:", kNoId, kText, 6, 6, 72, 9},
-    {WC_COMBOBOX, u"", IDC_BROWSING_MODE, kDropList, 78, 4, 78, 12},
-    {WC_STATIC, u"Display mode:", kNoId, kText, 6, 20, 72, 9},
-    {WC_COMBOBOX, u"", IDC_DISPLAY_MODE, kDropList, 78, 18, 78, 12},
-    {WC_STATIC, u"Zoom: ", kNoId, kText, 6, 34, 72, 9},
-    {WC_COMBOBOX, u"", IDC_ZOOM, kDropList, 78, 32, 78, 12},
-    {WC_STATIC, u"Virtual canvas: ", kNoId, kText, 6, 48, 72, 9},
-    {WC_COMBOBOX, u"", IDC_VIRTUAL_CANVAS, kDropList, 78, 46, 78, 12},
-    {WC_STATIC, u"Text size:", kNoId, kText, 6, 62, 72, 9},
-    {WC_COMBOBOX, u"", IDC_TEXT_SIZE, kDropList, 78, 60, 78, 12},
-    {WC_BUTTON, u"Images", IDC_SHOW_IMAGES, kCheck, 6, 78, 70, 10},
-    {WC_BUTTON, u"Animations", IDC_ANIMATIONS, kCheck, 80, 78, 76, 10},
-    {WC_BUTTON, u"Table", IDC_SHOW_TABLES, kCheck, 6, 90, 70, 10},
-    {WC_BUTTON, u"JavaScript", IDC_JAVASCRIPT, kCheck, 80, 90, 76, 10},
-    {WC_BUTTON, u"CSS", IDC_USE_CSS, kCheck, 6, 102, 70, 10},
-    {WC_BUTTON, u"Word wrap", IDC_WORD_WRAP, kCheck, 80, 102, 76, 10},
-    {WC_BUTTON, u"Advanced Setting", IDC_VIEW_ADVANCED, kButton, 6, 116, 86, 12},
+// The View page; the Japanese template adds the line-breaking rules box
+// beside "Advanced Setting".
+#define LARK_VIEW_ITEMS                                                             \
+  {WC_STATIC, u"Browsing mode:", kNoId, kText, 6, 6, 72, 9},                        \
+      {WC_COMBOBOX, u"", IDC_BROWSING_MODE, kDropList, 78, 4, 78, 12},              \
+      {WC_STATIC, u"Display mode:", kNoId, kText, 6, 20, 72, 9},                    \
+      {WC_COMBOBOX, u"", IDC_DISPLAY_MODE, kDropList, 78, 18, 78, 12},              \
+      {WC_STATIC, u"Zoom: ", kNoId, kText, 6, 34, 72, 9},                           \
+      {WC_COMBOBOX, u"", IDC_ZOOM, kDropList, 78, 32, 78, 12},                      \
+      {WC_STATIC, u"Virtual canvas: ", kNoId, kText, 6, 48, 72, 9},                 \
+      {WC_COMBOBOX, u"", IDC_VIRTUAL_CANVAS, kDropList, 78, 46, 78, 12},            \
+      {WC_STATIC, u"Text size:", kNoId, kText, 6, 62, 72, 9},                       \
+      {WC_COMBOBOX, u"", IDC_TEXT_SIZE, kDropList, 78, 60, 78, 12},                 \
+      {WC_BUTTON, u"Images", IDC_SHOW_IMAGES, kCheck, 6, 78, 70, 10},               \
+      {WC_BUTTON, u"Animations", IDC_ANIMATIONS, kCheck, 80, 78, 76, 10},           \
+      {WC_BUTTON, u"Table", IDC_SHOW_TABLES, kCheck, 6, 90, 70, 10},                \
+      {WC_BUTTON, u"JavaScript", IDC_JAVASCRIPT, kCheck, 80, 90, 76, 10},           \
+      {WC_BUTTON, u"CSS", IDC_USE_CSS, kCheck, 6, 102, 70, 10},                     \
+      {WC_BUTTON, u"Word wrap", IDC_WORD_WRAP, kCheck, 80, 102, 76, 10},            \
+      {WC_BUTTON, u"Advanced Setting", IDC_VIEW_ADVANCED, kButton, 6, 116, 86, 12}
+
+constexpr AfxDialogItem kViewItems[] = {LARK_VIEW_ITEMS};
+constexpr AfxDialogItem kViewJapaneseItems[] = {
+    LARK_VIEW_ITEMS,
+    {WC_BUTTON, u"Kinsoku", IDC_KINSOKU, kCheck, 98, 117, 58, 10},
 };
+#undef LARK_VIEW_ITEMS
 
 constexpr AfxDialogItem kViewAdvancedItems[] = {
     {WC_EDIT, u"", IDC_FONT_FACE, kEdit | ES_READONLY, 7, 13, 80, 12},
@@ -310,6 +318,7 @@ constexpr AfxDialogTemplate kTemplates[] = {
     {IDD_MISC_ADVANCED, u"Misc - Advanced", kDialog, 139, 147, LARK_ITEMS(kMiscAdvancedItems)},
     {IDD_USER_AGENT_EDIT, u"Edit User-Agent", kDialog, 138, 146, LARK_ITEMS(kUserAgentItems)},
     {IDD_OPTION_VIEW, u"View", kPage, 162, 132, LARK_ITEMS(kViewItems)},
+    {IDD_OPTION_VIEW_JAPANESE, u"View", kPage, 162, 132, LARK_ITEMS(kViewJapaneseItems)},
     {IDD_VIEW_ADVANCED, u"View - Advanced", kDialog, 139, 124, LARK_ITEMS(kViewAdvancedItems)},
     {IDD_FONT_SETTING, u"Font Setting", kDialog, 139, 128, LARK_ITEMS(kFontItems)},
     {IDD_OPTION_HELPER, u"Helper", kPage, 162, 138, LARK_ITEMS(kHelperItems)},

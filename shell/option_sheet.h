@@ -40,6 +40,7 @@ enum : uint32_t {
   IDD_OPTION_HELPER = 192,
   IDD_ADD_EXTERNAL_APP = 231,
   IDD_OPTION_VIEW = 241,
+  IDD_OPTION_VIEW_JAPANESE = 243,  // the View page with "Kinsoku", for Japanese users
   IDD_FONT_SETTING = 276,
   IDD_VIEW_ADVANCED = 277,
   IDD_HOME_PAGE = 154,

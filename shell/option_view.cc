@@ -43,7 +43,6 @@ constexpr const char16_t* kDecodeRanges[] = {u"All", u"Viewport with margin", u"
                                              u"None"};
 constexpr int kActiveDecodeRanges = 3;  // the active window always keeps something
 
-constexpr int kPrimaryJapanese = 0x11;
 
 template <size_t N>
 void Fill(CWnd* dialog, int id, const char16_t* const (&texts)[N], size_t count = N) {
@@ -84,7 +83,9 @@ ON_BN_CLICKED(IDC_SHOW_IMAGES, OnImagesClicked)
 ON_BN_CLICKED(IDC_VIEW_ADVANCED, OnAdvanced)
 END_MESSAGE_MAP()
 
-CBrowserOptionView::CBrowserOptionView() : CBrowserOptionPage(IDD_OPTION_VIEW) {}
+// Japanese users get the template with the "Kinsoku" box.
+CBrowserOptionView::CBrowserOptionView()
+    : CBrowserOptionPage(Shell_UserIsJapanese() ? IDD_OPTION_VIEW_JAPANESE : IDD_OPTION_VIEW) {}
 
 BOOL CBrowserOptionView::OnInitDialog() {
   CBrowserOptionPage::OnInitDialog();
@@ -140,8 +141,7 @@ void CBrowserOptionView::OnOK() {
   Shell_SetScriptInhibit(Checked(this, IDC_JAVASCRIPT) ? 0 : 1);
   Shell_SetUseCss(Checked(this, IDC_USE_CSS));
   Shell_SetWordWrap(Checked(this, IDC_WORD_WRAP));
-  const bool japanese = (GetUserDefaultLangID() & 0x3FF) == kPrimaryJapanese;
-  Shell_SetKinsoku(japanese && GetDlgItem(IDC_KINSOKU) ? Checked(this, IDC_KINSOKU) : 0);
+  Shell_SetKinsoku(Shell_UserIsJapanese() && GetDlgItem(IDC_KINSOKU) ? Checked(this, IDC_KINSOKU) : 0);
   CBrowserOptionPage::OnOK();
 }
 

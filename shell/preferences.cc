@@ -15,9 +15,7 @@ constexpr int32_t kMegabyte = 1048576;
 CPreferencesStore* g_store = nullptr;
 ShellEngineSource g_engine_source = nullptr;
 
-bool UserIsJapanese() {
-  return (GetUserDefaultLangID() & 0x3FF) == kLanguageJapanese;
-}
+bool UserIsJapanese() { return Shell_UserIsJapanese(); }
 
 int32_t ReadInt(CWinApp* app, const char16_t* name, int32_t def, PreferenceLoadRule rule) {
   const int32_t value = int32_t(app->GetProfileInt(kSection, name, def));
@@ -457,6 +455,7 @@ VIEW_PAIR(DisplayTable, DisplayTable)
 VIEW_PAIR(ScriptInhibit, ScriptInhibitExecute)
 VIEW_PAIR(WordWrap, WordWrap)
 #undef VIEW_PAIR
+bool Shell_UserIsJapanese() { return (GetUserDefaultLangID() & 0x3FF) == kLanguageJapanese; }
 int32_t Shell_GetKinsoku() {
   return UserIsJapanese() ? P().v.Kinsoku : 0;
 }

@@ -245,6 +245,8 @@ void Shell_SetProxy(const CString& host, int32_t port);
 // host[:port]; no port or an empty one gives 8080.
 void Shell_SetProxyFromText(const CString& text);
 int32_t Shell_GetKinsoku();  // 0 unless the user language is Japanese
+// The user's default language is Japanese (primary language 0x11).
+bool Shell_UserIsJapanese();
 void Shell_SetKinsoku(int32_t on);
 
 // Display mode 0 Normal, 1 Just-Fit, 2 Smart-Fit, from FitIntoPane and

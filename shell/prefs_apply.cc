@@ -163,6 +163,8 @@ int CPreferencesStore::ApplyToEngine(EngineInstance* engine) {
   host_words.user_agent = agent ? agent : "";
   const int32_t width = frame_width > 0 ? frame_width : Shell_GetScreenWidth();
   host_words.screen = Shell_ScreenWordsForFrame(width);
+  Eng_SetScreenWords(engine, host_words.screen.width, host_words.screen.height,
+                     host_words.screen.available_width, host_words.screen.available_height);
   Eng_SetDefaultLayoutMode(engine, EngineBrowsingMode(v.BrowsingMode));
   return 0;
 }

@@ -126,6 +126,52 @@ TEST_P(ObjectRecords, AKeptFrameIsTakenAgainWithoutANewView) {
   EXPECT_TRUE(top_->flags & FRAME_HAS_OBJECTS);
 }
 
+// A reset that keeps the frames for the next document first brings the
+// host views of the page's object frames up to date: a frame whose element
+// has no box is hidden; the view's active frame only loses its mark. A
+// reset that drops the frames does not.
+TEST_P(ObjectRecords, AKeepingResetValidatesTheObjectViewsFirst) {
+  table_.show_view_at = [](void*, CFrameViewWnd* view, int32_t show) {
+    g_host->log.push_back("show " + std::to_string(reinterpret_cast<intptr_t>(view)) + " " +
+                          std::to_string(show));
+  };
+  const struct {
+    int32_t mode;
+    bool active;
+    std::vector<std::string> log;
+  } cases[] = {
+      {FRAME_RESET_KEEP, false, {"show 2001 0"}},
+      {FRAME_RESET_RELOAD, false, {"show 2001 0"}},
+      {FRAME_RESET_KEEP, true, {}},
+      {FRAME_RESET_REPLACE, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(Page_InitLists(&top_->page, 0), 1);
+    top_->flags |= FRAME_DOCUMENT;
+    CellRef record = 0;
+    FrameRecord* frame = Prepare(&record);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(Page_ObjectRecordAt(&top_->page, record)->flags & OBJECT_VALIDATE);
+    frame->flags |= FRAME_DOCUMENT;
+    if (c.active) view_->active_frame = frame;
+    host_.log.clear();
+    host_.made = 0;
+    Frm_ResetTree(top_, c.mode);
+    std::vector<std::string> shown;
+    for (const std::string& line : host_.log)
+      if (line.rfind("show", 0) == 0) shown.push_back(line);
+    EXPECT_EQ(shown, c.log);
+    view_->active_frame = nullptr;
+    view_->saved_active_frame = nullptr;
+    // The next round starts without the kept frame.
+    while (FrameRecord* kept = top_->first_child) {
+      Frm_Unlink(kept, 1);
+      Frm_Destroy(kept);
+    }
+  }
+}
+
 TEST_P(ObjectRecords, NoFrameAtTheLimitOrWithoutAView) {
   struct Case {
     const char* name;

@@ -93,6 +93,32 @@ TEST_F(Viewports, BlitsShortScrollsAndRepaintsLongOnes) {
   EXPECT_EQ(TakeLog(), Log{});
 }
 
+// The frame's scroll moves are the viewport's, with its repaint; the
+// frame's words follow.
+TEST_F(Viewports, TheFrameScrollsThroughItsViewport) {
+  Document(200, 1000);
+  const struct {
+    bool by;
+    int32_t x, y;
+    int32_t expect;
+  } cases[] = {
+      {false, 0, 100, 100}, {true, 0, 10000, 700}, {true, 0, -50, 650}, {false, -5, -5, 0},
+  };
+  for (const auto& c : cases) {
+    if (c.by)
+      Frm_ScrollBy(frame_, c.x, c.y);
+    else
+      Frm_ScrollTo(frame_, c.x, c.y);
+    EXPECT_EQ(vp_->scroll_y, c.expect) << c.y;
+    EXPECT_EQ(vp_->scroll_x, 0);
+    int32_t x = -1, y = -1;
+    Frm_GetScrollPosition(frame_, &x, &y);
+    EXPECT_EQ(y, c.expect);
+    const Log log = TakeLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "update"), log.end()) << "repainted";
+  }
+}
+
 TEST_F(Viewports, WithoutTheScrollSlotEveryScrollRepaints) {
   const auto scroll = table_.scroll_view;
   table_.scroll_view = nullptr;

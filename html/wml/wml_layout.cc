@@ -212,7 +212,6 @@ int LinkPresentation(WmlCardView* v, CellRef node, int link_state, DeclWriter* w
   const int32_t found = Wml_LinkStyleRules(v, node, &matched);
   if (found == -6) return 0;
   bool any = false;
-  CssParser* parser = StateOf(v)->page.parser;
   CssCascadeCursor cursor;
   // Beside the link state, the focus (or other) state the link is being
   // restyled for, when it is.
@@ -223,13 +222,14 @@ int LinkPresentation(WmlCardView* v, CellRef node, int link_state, DeclWriter* w
   // The built-in and default sheets' link colours stay out: without rules
   // of the user's or the page's, a visited link is as blue as any other.
   for (int32_t origin : {int32_t{CSS_ORIGIN_USER}, int32_t{CSS_ORIGIN_AUTHOR}}) {
-    if (found != 0 || matched == nullptr || !Css_CascadeCursorOpen(parser, matched, state, &cursor))
+    if (found != 0 || matched == nullptr ||
+        !Html_BeginRuleWalk(StateOf(v), matched, state, &cursor))
       break;
     while (const DeclarationRecord* r = Css_NextWinningDeclaration(&cursor, 0, origin)) {
       Css_CopyDeclaration(w, r, w->level);
       any = true;
     }
-    Css_CascadeCursorClose(&cursor);
+    Html_EndRuleWalk(StateOf(v), &cursor);
   }
   if (!any) Css_SetColor(w, CSS_PROP_COLOR, 0, CSS_CODE_VALUE, 0x0000FF);
   return 1;
@@ -441,11 +441,9 @@ int Wml_LinkStyleRules(WmlCardView* v, CellRef node, const CssCascadeList** out)
   *out = nullptr;
   const int32_t kind = node != 0 ? Wml_ElementKindOf(TreeOf(v), node) : -1;
   if (kind != WML_EL_A && kind != WML_EL_ANCHOR) return -5;
-  CssParser* parser = StateOf(v)->page.parser;
-  if (parser == nullptr) return 0;
+  if (StateOf(v)->page.parser == nullptr) return 0;
   const CssDocument document = {&kLinkAccess, nullptr, &kLinkNode, CS_UTF8};
-  return Css_MatchElement(parser, &document, StateOf(v)->page.base_url, &kLinkNode, out) == 1 ? 0
-                                                                                              : -6;
+  return Html_MatchDocumentRules(StateOf(v), &document, &kLinkNode, out);
 }
 
 CellRef Lay_GetRenderRecord(WmlCardView* v, CellRef node) {

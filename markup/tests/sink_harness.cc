@@ -63,7 +63,8 @@ int Mutation(void* context, int32_t, CellRef) {
 
 HtmlSinkServices Recorder::Services() {
   return HtmlSinkServices{this,          ContentStart, HasTitle,      SetTitle,
-                          AddStyleSheet, ResolveUrl,   SwitchCharset, Mutation};
+                          AddStyleSheet, ResolveUrl,   SwitchCharset, Mutation,
+                          nullptr};
 }
 
 SinkDocument::SinkDocument() {

@@ -81,10 +81,41 @@ END_MESSAGE_MAP()
 
 void CFileTypeComboBox::Fill(int select) {
   ResetContent();
-  CStringList filters;
-  Shell_GetFileFilters(filters);
-  for (POSITION pos = filters.GetHeadPosition(); pos;) AddString(filters.GetNext(pos));
+  if (HasChoices()) {
+    for (const ShellFileFilterRow& row : choices_) AddString(row.name);
+  } else {
+    CStringList filters;
+    Shell_GetFileFilters(filters);
+    for (POSITION pos = filters.GetHeadPosition(); pos;) AddString(filters.GetNext(pos));
+  }
   SetCurSel(select);
+}
+
+CString CFileTypeComboBox::PatternAt(int index) const {
+  if (choices_.empty()) return CString(kAllFiles);
+  if (index < 0 || size_t(index) >= choices_.size()) index = 0;
+  return choices_[size_t(index)].patterns;
+}
+
+std::vector<ShellFileFilterRow> Shell_ParseFileFilter(const CString& filter) {
+  std::vector<ShellFileFilterRow> rows;
+  int at = 0;
+  // The next field up to "|" (or the end).
+  auto field = [&] {
+    int end = filter.Find(u'|', at);
+    if (end < 0) end = filter.GetLength();
+    const CString text = filter.Mid(at, end - at);
+    at = end + 1;
+    return text;
+  };
+  while (at < filter.GetLength()) {
+    ShellFileFilterRow row;
+    row.name = field();
+    row.patterns = field();
+    if (row.name.IsEmpty() || row.patterns.IsEmpty()) break;
+    rows.push_back(row);
+  }
+  return rows;
 }
 
 void CFileTypeComboBox::OnKeyDown(UINT key, UINT repeat, UINT flags) {
@@ -103,6 +134,12 @@ void CFileTypeComboBox::OnKeyDown(UINT key, UINT repeat, UINT flags) {
 void CFilePane::Init(CWnd* dialog, UINT tree_id, const CString& fixed_filter, int type_index,
                      ShellFileMemory* memory) {
   fixed_filter_ = fixed_filter;
+  if (fixed_filter.Find(u'|') >= 0) {
+    // Rows to choose from: the type box offers them, the first to start.
+    m_type.SetChoices(Shell_ParseFileFilter(fixed_filter));
+    fixed_filter_.Empty();
+    type_index = 0;
+  }
   memory_ = memory;
   m_tree.m_specificType = &m_specificType;
   m_tree.SubclassDlgItem(tree_id, dialog);
@@ -127,6 +164,7 @@ void CFilePane::Init(CWnd* dialog, UINT tree_id, const CString& fixed_filter, in
 CString CFilePane::CurrentType() const {
   if (!fixed_filter_.IsEmpty()) return fixed_filter_;
   const int index = m_type.m_hWnd ? m_type.GetCurSel() : -1;
+  if (m_type.HasChoices()) return m_type.PatternAt(index);
   if (index < 0) return CString(kAllFiles);
   CString text;
   m_type.GetLBText(index, text);
@@ -146,7 +184,9 @@ void CFilePane::Restore() {
   if (memory.folder.IsEmpty()) memory.folder = m_location.GetSelectedPath();
   if (memory.location.IsEmpty()) memory.location = m_location.GetSelectedPath();
   if (memory.type.IsEmpty()) memory.type = CurrentType();
-  if (fixed_filter_.IsEmpty()) m_type.SetCurSel(m_type.FindStringExact(-1, memory.type));
+  // A caller's rows start on their first, whatever type was used last.
+  if (fixed_filter_.IsEmpty() && !m_type.HasChoices())
+    m_type.SetCurSel(m_type.FindStringExact(-1, memory.type));
   m_location.SelectPath(memory.location);
   Rebuild();
   ExpandAndSelect(m_tree, memory.folder);
@@ -170,7 +210,7 @@ void CFilePane::Save() {
   if (!memory_) return;
   memory_->folder = SelectedPath(m_tree);
   memory_->location = m_location.GetSelectedPath();
-  memory_->type = CurrentType();
+  if (!m_type.HasChoices()) memory_->type = CurrentType();
 }
 
 // ---- The file chooser ----

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "device/framework/afxwin.h"
 #include "device/framework/controls.h"
@@ -38,6 +39,13 @@ enum : uint32_t {
   IDC_NEW_FOLDER = 1837,
   IDC_SAVE_TREE = 1840,
   kShellWaitTimer = 4,
+};
+
+// One row of a file-open filter: the name the type box shows and the
+// patterns it lists (";" between several).
+struct ShellFileFilterRow {
+  CString name;
+  CString patterns;
 };
 
 // What the dialogs need of the shell above them; any member may be null.
@@ -82,17 +90,32 @@ class CFileTypeComboBox : public CComboBox {
   void Fill(int select);
   void OnKeyDown(UINT key, UINT repeat, UINT flags);
   void OnDropDown() { Fill(GetCurSel()); }
+  // The rows a caller offers (each a name shown and its patterns) in place
+  // of the shell's file types; none: the shell's types, shown as patterns.
+  void SetChoices(const std::vector<ShellFileFilterRow>& rows) { choices_ = rows; }
+  bool HasChoices() const { return !choices_.empty(); }
+  // The patterns of the row at `index` (the first row's when none is).
+  CString PatternAt(int index) const;
 
  protected:
   DECLARE_MESSAGE_MAP()
+
+ private:
+  std::vector<ShellFileFilterRow> choices_;
 };
+
+// The rows of a file-open filter "name|patterns|name|patterns||" (several
+// patterns ";" apart), in order; a row without patterns ends the list.
+std::vector<ShellFileFilterRow> Shell_ParseFileFilter(const CString& filter);
 
 // Location box, type box and tree working together, with the remembered
 // record: what the file chooser and the local files page share.
 class CFilePane {
  public:
   // The controls are attached to the dialog's; the type box selects
-  // `type_index` (the fixed filter, when there is one, instead).
+  // `type_index` (the fixed filter, when there is one, instead). A filter
+  // of rows ("name|patterns|...||") is offered in the type box, its first
+  // row selected.
   void Init(CWnd* dialog, UINT tree_id, const CString& fixed_filter, int type_index,
             ShellFileMemory* memory);
   CString CurrentType() const;

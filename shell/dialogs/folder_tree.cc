@@ -42,6 +42,11 @@ CString ExtensionOf(const CString& name) {
   return dot < 0 ? CString() : name.Mid(dot + 1);
 }
 
+// Files listed under their whole names: every file, or several patterns
+// (";" between them) whose extensions differ. One pattern lists its files
+// without the extension they all share.
+bool WholeNames(const CString& filter) { return filter == u"*.*" || filter.Find(u';') >= 0; }
+
 // Case-insensitive order, as the platform's sorted trees keep it.
 bool Before(const CString& a, const CString& b) {
   return a.CompareNoCase(b) < 0;
@@ -231,7 +236,7 @@ void CDirTreeCtrl::SetRoot(const CString& path) {
 void CDirTreeCtrl::SetFilter(const char16_t* pattern) {
   filter_ = pattern ? pattern : u"";
   filter_extension_.Empty();
-  if (!filter_.IsEmpty() && filter_ != u"*.*") filter_extension_ = ExtensionOf(filter_);
+  if (!filter_.IsEmpty() && !WholeNames(filter_)) filter_extension_ = ExtensionOf(filter_);
 }
 
 HTREEITEM CDirTreeCtrl::AddEntry(const CString& name, HTREEITEM parent, int is_folder,
@@ -239,7 +244,7 @@ HTREEITEM CDirTreeCtrl::AddEntry(const CString& name, HTREEITEM parent, int is_f
   HTREEITEM const skipped = reinterpret_cast<HTREEITEM>(1);
   if (name == u"." || name == u"..") return skipped;
   CString text = name;
-  if (!is_folder && filter_ != u"*.*") {
+  if (!is_folder && !WholeNames(filter_)) {
     text = Shell_SplitPathTail(name, kSeparator);
     const int dot = text.ReverseFind(u'.');
     if (dot >= 0) text = text.Left(dot);
@@ -252,7 +257,7 @@ HTREEITEM CDirTreeCtrl::AddEntry(const CString& name, HTREEITEM parent, int is_f
     const CString other = GetItemText(child);
     const int other_folder = IsFolderEntry(child);
     if (check_duplicates && other == text &&
-        (other_folder == (is_folder ? 1 : 0) || (!is_folder && filter_ == u"*.*"))) {
+        (other_folder == (is_folder ? 1 : 0) || (!is_folder && WholeNames(filter_)))) {
       return skipped;
     }
     if (!Before(text, other)) after = child;
@@ -293,16 +298,23 @@ int CDirTreeCtrl::Populate(HTREEITEM item, const CString& filter, int check_dupl
     } while (FindNextFileW(search, &found));
     FindClose(search);
   }
-  if (result && !filter.IsEmpty()) {
-    search = FindFirstFileW(folder + filter, &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        if (found.attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        HTREEITEM entry = AddEntry(CString(found.name), item, 0, &folder, check_duplicates);
-        if (entry && entry != reinterpret_cast<HTREEITEM>(1)) ++added;
-      } while (FindNextFileW(search, &found));
-      FindClose(search);
-    }
+  // Each pattern of the filter in turn; a file two of them match is
+  // listed once.
+  for (int start = 0; result && start < filter.GetLength();) {
+    int end = filter.Find(u';', start);
+    if (end < 0) end = filter.GetLength();
+    const CString pattern = filter.Mid(start, end - start);
+    start = end + 1;
+    if (pattern.IsEmpty()) continue;
+    search = FindFirstFileW(folder + pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) continue;
+    do {
+      if (found.attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      HTREEITEM entry = AddEntry(CString(found.name), item, 0, &folder,
+                                 check_duplicates || filter.Find(u';') >= 0);
+      if (entry && entry != reinterpret_cast<HTREEITEM>(1)) ++added;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
   }
   if (!GetChildItem(item)) {
     TVITEMW update = {};

@@ -256,6 +256,27 @@ TEST_F(Commands, EnterOnThePageActivatesThroughTheEngine) {
   Eng_SetInputHook(&core_->m_inputHooks, HOOK_CHAR, Eng_InputDefaultHook);
 }
 
+// The Action key: a short press (Action, then the Enter it sends)
+// activates the focused item through the engine once and leaves no press
+// marked; Action alone activates nothing.
+TEST_F(Commands, AShortPressOfTheActionKeyActivatesTheFocusedItem) {
+  constexpr uint32_t kActionKey = 0x86;  // the device's Action (centre) key
+  Open({{"a.html", "<html><body><a href='b.html'>link</a></body></html>"}});
+  ASSERT_TRUE(Eng_SetInputHook(&core_->m_inputHooks, HOOK_CHAR, CountingHook));
+  ::SetFocus(PageWindow());
+  g_engine_keys = 0;
+  Drv_Key(kActionKey);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(g_engine_keys, 0) << "Action alone";
+  EXPECT_EQ(Shell_ActionPressed(), 0);
+  Drv_Key(kActionKey);
+  Drv_Key(VK_RETURN);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(g_engine_keys, 1) << "a short press activates";
+  EXPECT_EQ(Shell_ActionPressed(), 0);
+  Eng_SetInputHook(&core_->m_inputHooks, HOOK_CHAR, Eng_InputDefaultHook);
+}
+
 // ---- Keys on the page reach the focus navigation ----
 
 struct NavRow {

@@ -57,7 +57,8 @@ class ContentKinds : public shelltest::WithServer<PageProgram> {
                                files_.folder() + "/requests.log", "{port}", "no-cache",
                                ".wml=text/vnd.wap.wml", ".wmlc=application/vnd.wap.wmlc",
                                ".xml=text/xml", ".axml=application/xml", ".xsl=text/xsl",
-                               ".css=text/css", ".xhtml=application/xhtml+xml", ".bmp=image/bmp"}));
+                               ".css=text/css", ".xhtml=application/xhtml+xml", ".bmp=image/bmp",
+                               ".png=image/png"}));
   }
   bool Load(const std::string& name) {
     return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(name)).c_str())) == 1;
@@ -321,6 +322,46 @@ TEST_F(ContentKinds, BmpsOfTheReadDepthsShowInPages) {
       EXPECT_EQ(IsRed(pixel), c.shown) << shown << " " << std::hex << pixel;
     }
   }
+}
+
+// A page whose BASE names another folder: its sheet, its image, its
+// objects (typed, and one whose type its data tells) and a style
+// attribute's background all come from that folder, none from the page's
+// own.
+TEST_F(ContentKinds, ABaseAddressLeadsEveryReferenceOfThePage) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::string folder = files_.folder();
+  ASSERT_TRUE(Run("cd " + folder + " && convert -size 20x20 xc:'#ff0000' pic.png" +
+                  " && cp pic.png obj.png && cp pic.png kind.png && cp pic.png bg.png"));
+  files_.Write("look.css", "p { margin: 0 }");
+  files_.Write("based.html",
+               "<html><head><base href=\"/b/\"><link rel=stylesheet href=\"look.css\"></head>"
+               "<body style=\"margin: 0\"><img src=\"pic.png\" width=20 height=20>"
+               "<object type=\"image/png\" data=\"obj.png\" width=20 height=20></object>"
+               "<object data=\"kind.png\" width=20 height=20></object>"
+               "<div style=\"background-image: url(bg.png); width: 20px; height: 20px\"></div>"
+               "<p>based</p></body></html>");
+  ASSERT_TRUE(Show("a/based.html"));
+  // The last fetches may end after the page says it is finished.
+  const std::vector<std::string> wanted = {"/b/look.css", "/b/pic.png", "/b/obj.png",
+                                           "/b/kind.png", "/b/bg.png"};
+  auto fetched = [&](const std::string& path) {
+    for (const std::string& line : Requests())
+      if (line == path) return true;
+    return false;
+  };
+  EXPECT_TRUE(RunUntil([&] {
+    for (const std::string& path : wanted)
+      if (!fetched(path)) return false;
+    return Idle();
+  }));
+  for (const std::string& path : wanted) EXPECT_TRUE(fetched(path)) << path;
+  for (const std::string& line : Requests())
+    EXPECT_TRUE(line.rfind("/a/", 0) != 0 || line == "/a/based.html")
+        << "fetched from the page's own folder: " << line;
+  RepaintAll();
+  const RECT r = Page();
+  EXPECT_TRUE(IsRed(Drv_Pixel(r.left + 10, r.top + 10))) << "the image shows";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "device/ui/screen.h"
 #include "engine/messages.list.h"
 #include "engine/posters.h"
+#include "port/input_panel.h"
 #include "shell/dialogs/common/dialog_bases.h"
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
@@ -538,14 +539,35 @@ TEST_F(Program, BarsShowTheirBandsAndKeepTheMask) {
        {&frame_->m_searchBar, &frame_->m_searchButtons}},
   };
   CMainFrame* frame = frame_;  // a member pointer called through a local
+  // Each show and hide puts an input panel that is up away first.
+  auto panel_up = [] {
+    int32_t height = 0;
+    return Port_GetInputPanelHeight(&height) != 0;
+  };
   for (const auto& c : cases) {
     prefs->v.LocationBar = 0;
+    Port_ForceInputPanel(1);
+    ASSERT_TRUE(panel_up());
     EXPECT_EQ((frame->*c.show)(TRUE), 1) << c.name;
+    EXPECT_FALSE(panel_up()) << c.name;
     EXPECT_EQ(prefs->v.LocationBar, c.bit) << c.name;
     for (CToolBar* bar : c.bands) EXPECT_TRUE(bar->IsWindowVisible()) << c.name;
+    Port_ForceInputPanel(1);
     EXPECT_EQ((frame->*c.show)(FALSE), 1) << c.name;
+    EXPECT_FALSE(panel_up()) << c.name;
     EXPECT_EQ(prefs->v.LocationBar, 0) << c.name;
     for (CToolBar* bar : c.bands) EXPECT_FALSE(bar->IsWindowVisible()) << c.name;
+  }
+  // The same from the View > Toolbars > Location command, which shows or
+  // hides the bar as its check mark then says.
+  for (int i = 0; i < 2; ++i) {
+    Port_ForceInputPanel(1);
+    frame_->SendMessage(WM_COMMAND, ID_VIEW_LOCATION_BAR, 0);
+    EXPECT_FALSE(panel_up()) << i;
+    HMENU menu = frame_->GetBarMenu();
+    ASSERT_NE(menu, nullptr);
+    const bool checked = (GetMenuState(menu, ID_VIEW_LOCATION_BAR, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    EXPECT_EQ(frame_->m_locationBar.IsWindowVisible() != FALSE, checked) << i;
   }
   // The internet-search bar selects the chosen engine and shows or hides
   // its text field and list with it.

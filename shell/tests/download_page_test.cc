@@ -85,7 +85,9 @@ class DownloadingListener : public ApprovingListener {
   void OnContentToHost(EngineMessage* m, MessageAnswer* a) override {
     Shell_TakeHandedContent(m_core, CellRef(m->target));
     Default(m, a);
+    ++handed;
   }
+  int handed = 0;  // content handed over so far
 };
 
 class DownloadPage : public shelltest::WithServer<Program> {
@@ -94,9 +96,9 @@ class DownloadPage : public shelltest::WithServer<Program> {
     if (core_) core_->m_listener = &core_->m_requestListener;
     shelltest::WithServer<Program>::TearDown();
   }
-  // With `nginx_extra` the files come from nginx configured with it, else
-  // from python3 http.server.
-  void Serve(const char* nginx_extra = nullptr) {
+  // With `nginx_extra` the files come from nginx configured with it (and
+  // `nginx_server` in its server block), else from python3 http.server.
+  void Serve(const char* nginx_extra = nullptr, const char* nginx_server = "") {
     Start();
     CreateDirectoryW(Shell_GetMyDocumentsPath().GetString());
     listener_.Attach(core_);
@@ -109,9 +111,10 @@ class DownloadPage : public shelltest::WithServer<Program> {
     files_.Write(dir + "clip.wmv", ZipBytes());
     files_.Write(dir + "report.pdf", PdfBytes());
     if (nginx_extra) {
-      ASSERT_TRUE(httppeers::StartNginx(
+      ASSERT_TRUE(httppeers::StartNginxServer(
           files_, &server_,
-          std::string(" types { text/html html; application/zip zip; }\n") + nginx_extra));
+          std::string(" types { text/html html; application/zip zip; }\n") + nginx_extra, "",
+          nginx_server));
     } else {
       ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_))
           << "python3 http.server did not start";
@@ -303,6 +306,35 @@ TEST_F(DownloadPage, TheSaveDialogOffersTheServersFileName) {
       "default ''; }\n add_header Content-Disposition $disposition;\n");
   ASSERT_TRUE(Download(u"saved.zip", false));
   EXPECT_EQ(Dev_Utf16ToUtf8(suggested_), "quarterly.zip");
+}
+
+// A handed-over address that names no file (it ends in "/") has nothing
+// to offer the save dialog: it is let go, and the next download does not
+// land in the file the one before was saved to.
+TEST_F(DownloadPage, AnAddressWithoutAFileNameNeverWritesOverTheLastDownload) {
+  Serve("",
+        " location = /clip.wmv { types { } default_type video/x-ms-wmv; }\n"
+        " location = /dir/ { types { } default_type video/x-ms-wmv; try_files /other.wmv =404; }\n");
+  files_.Write("www/other.wmv", "other bytes");
+  ASSERT_TRUE(Download(u"clip.wmv", true, "clip.wmv"));
+  const std::u16string first = Shell_GetMyDocumentsPath().Str() + u"\\clip.wmv";
+  ASSERT_TRUE(ReadDeviceFile(first.c_str()) == ZipBytes());
+  const size_t prompts = Drv_Prompts().size();
+  const int handed = listener_.handed;
+  ASSERT_TRUE(shelltest::FollowLink(Top(), Url("dir/")));
+  ASSERT_TRUE(RunUntil([&] {
+    return listener_.handed > handed && core_->m_pendingDownload == 0 && Idle();
+  }));
+  // Further passes, where a pending entry would be taken over.
+  for (int i = 0; i < 20; ++i) {
+    Drv_Advance(10);
+    Drv_RunUntilIdle();
+  }
+  EXPECT_EQ(core_->m_pendingDownload, 0u);
+  EXPECT_TRUE(core_->m_downloadTarget.IsEmpty());
+  EXPECT_TRUE(ReadDeviceFile(first.c_str()) == ZipBytes()) << "the first file was written over";
+  EXPECT_EQ(CountFiles(Shell_GetMyDocumentsPath().Str()), 1);
+  EXPECT_EQ(Drv_Prompts().size(), prompts) << "no second \"Download completed.\"";
 }
 
 TEST_F(DownloadPage, CancelledNothingLands) {

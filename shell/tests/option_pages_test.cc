@@ -14,6 +14,7 @@
 #include "device/framework/controls.h"
 #include "device/framework/resources.h"
 #include "device/registry.h"
+#include "device/system.h"
 #include "device/ui/driver.h"
 #include "base/strings.h"
 #include "device/dates.h"
@@ -23,6 +24,7 @@
 #include "shell/browser_app.h"
 #include "shell/option_dialogs.h"
 #include "shell/dialogs/common/file_system.h"
+#include "shell/dialogs/file_choosers.h"
 #include "shell/resources.h"
 #include "shell/tests/fixture.h"
 
@@ -682,6 +684,41 @@ TEST_F(OptionPages, ViewImagesBoxGovernsAnimationsAndScriptsStoreInverted) {
   EXPECT_EQ(Shell_GetDisplayImage(), 1);
 }
 
+// A Japanese user's View page has "Kinsoku", shown from and stored to
+// the preference; other users' page has no such box and the preference
+// stays as it was.
+TEST_F(OptionPages, ViewKinsokuBoxForJapaneseUsers) {
+  const struct {
+    const char* what;
+    uint16_t language;
+    bool box;
+    int32_t stored, tick;  // stored before; the box after the user (-1: untouched)
+    int32_t kept;          // the preference afterwards, as the engine reads it
+  } cases[] = {
+      {"Japanese, on, left on", 0x0411, true, 1, -1, 1},
+      {"Japanese, switched off", 0x0411, true, 1, 0, 0},
+      {"Japanese, switched on", 0x0411, true, 0, 1, 1},
+      {"English: no box", 0x0409, false, 1, -1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dev_SetLocale(0x0411, 932);
+    Shell_SetKinsoku(c.stored);
+    Dev_SetLocale(c.language, c.language == 0x0411 ? 932 : 1252);
+    CPropertyPage* view = Open(kView);
+    ASSERT_EQ(view->GetDlgItem(IDC_KINSOKU) != nullptr, c.box);
+    if (c.box) {
+      EXPECT_EQ(Ticked(view, IDC_KINSOKU), c.stored == 1);
+      if (c.tick >= 0) Tick(view, IDC_KINSOKU, c.tick == 1);
+    }
+    Ok();
+    EXPECT_EQ(Shell_GetKinsoku(), c.kept);
+    Dev_SetLocale(0x0411, 932);
+    EXPECT_EQ(Shell_GetKinsoku(), c.box ? c.kept : c.stored) << "the stored value";
+  }
+  Dev_SetLocale(0x0409, 1252);
+}
+
 // Runs a sub-dialog made by `open` with `act` inside it.
 template <typename Open, typename Act>
 void RunInside(Open open, Act act) {
@@ -1036,6 +1073,60 @@ TEST_F(OptionPages, ImportFormatFollowsTheExtension) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Shell_CertFormatOfPath(c.path), c.format) << Dev_Utf16ToUtf8(c.path);
+}
+
+// "Browse" offers certificate bundles first and any file beside them: a
+// DER certificate is found under "All Files (*.*)", picked, and preselects
+// its format.
+TEST_F(OptionPages, ImportBrowseOffersBundlesAndAnyFile) {
+  CreateDirectoryW(u"\\My Documents");
+  for (const char16_t* name : {u"id.pfx", u"bank.p12", u"root.der"})
+    PutFile(CString(u"\\My Documents\\") + name, "bytes");
+  CCertImportDialog dialog(static_cast<CertList*>(nullptr), nullptr);
+  RunInside([&] { EXPECT_EQ(dialog.DoModal(), IDCANCEL); },
+            [&](CDialog* d) {
+              bool chosen = false;
+              Drv_Call([&] {
+                auto* chooser =
+                    dynamic_cast<CFileChooserDialog*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+                ASSERT_NE(chooser, nullptr) << "the file chooser is up";
+                CFilePane& pane = chooser->Pane();
+                EXPECT_TRUE(pane.m_type.IsWindowEnabled());
+                ASSERT_EQ(pane.m_type.GetCount(), 2);
+                CString row;
+                pane.m_type.GetLBText(0, row);
+                EXPECT_EQ(row.Str(), u"Certificate file (*.pfx,*p12)");
+                pane.m_type.GetLBText(1, row);
+                EXPECT_EQ(row.Str(), u"All Files (*.*)");
+                EXPECT_EQ(pane.m_type.GetCurSel(), 0);
+                CFileTreeCtrl& tree = pane.m_tree;
+                // A file of My Documents as the tree lists it (whole names:
+                // the two patterns' extensions differ), or null.
+                auto file = [&tree](const char16_t* name) -> HTREEITEM {
+                  tree.ExpandPath(u"\\My Documents");
+                  HTREEITEM folder = tree.FindPath(u"\\My Documents");
+                  for (HTREEITEM c = folder ? tree.GetChildItem(folder) : nullptr; c;
+                       c = tree.GetNextSiblingItem(c))
+                    if (tree.GetItemText(c) == name) return c;
+                  return nullptr;
+                };
+                EXPECT_NE(file(u"id.pfx"), nullptr);
+                EXPECT_NE(file(u"bank.p12"), nullptr);
+                EXPECT_EQ(file(u"root.der"), nullptr);
+                pane.m_type.SetCurSel(1);
+                chooser->OnTypeChanged();
+                HTREEITEM der = file(u"root.der");
+                ASSERT_NE(der, nullptr);
+                tree.SelectItem(der);
+                chosen = true;
+                chooser->SendMessage(WM_COMMAND, IDOK, 0);
+              });
+              Click(d, IDC_IMPORT_BROWSE);
+              EXPECT_TRUE(chosen);
+              EXPECT_EQ(Text(d, IDC_IMPORT_PATH), u"\\My Documents\\root.der");
+              EXPECT_EQ(Selected(d, IDC_IMPORT_FORMAT), IMPORT_FORMAT_DER);
+              d->SendMessage(WM_COMMAND, IDCANCEL, 0);
+            });
 }
 
 TEST_F(OptionPages, ImportWithoutAFileSaysSoOrNothing) {

@@ -2,6 +2,7 @@
 // and what a real engine instance holds after applying it.
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "base/strings.h"
 #include "engine/instance.h"
@@ -181,11 +182,16 @@ TEST_F(ApplyPreferences, EngineHoldsTheAppliedValues) {
   EXPECT_STREQ(static_cast<const char*>(*cache), "\\Program Files\\Larkspan33\\cache");
   EXPECT_EQ(Store().host_words.engine_cache_folder, Store().host_words.cache_folder);
   EXPECT_EQ(Store().host_words.screen.width, 240);
+  // The engine tells page scripts of the same screen, also as available.
+  EXPECT_EQ(std::vector<int32_t>(engine.screen_words, engine.screen_words + 4),
+            (std::vector<int32_t>{240, 320, 240, 320}));
   Store().frame_width = 480;
   Store().v.SendReferer = 1;
   Store().ApplyToEngine(&engine);
   EXPECT_EQ(engine.second_options & ENG_SECOND_REFERER_OFF, 0u);
   EXPECT_EQ(Store().host_words.screen.height, 640);
+  EXPECT_EQ(std::vector<int32_t>(engine.screen_words, engine.screen_words + 4),
+            (std::vector<int32_t>{480, 640, 480, 640}));
   EXPECT_EQ(Store().ApplyProxyToEngine(&engine), 1);
   Eng_TermInstance(&engine);
 }

@@ -22,6 +22,7 @@
 #include "net/tests/python_files.h"
 #include "script/jsstring.h"
 #include "script/native.h"
+#include "shell/preferences.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
@@ -188,6 +189,33 @@ TEST_F(ScriptPage, InlineScriptsRunInOrderInTheWindowAndWriteAtTheirPlace) {
   ASSERT_TRUE(shelltest::RunUntil([&] { return !g_records.empty() && Idle(v); }));
   EXPECT_EQ(g_records, std::vector<std::string>{"fresh undefined"});
   EXPECT_EQ(g_windows, 2);
+}
+
+// Page scripts are told of the screen the browser presents itself with:
+// 240 x 320, doubled once the main frame is 480 pixels wide or more, all
+// of it available, whatever the device's own screen.
+TEST_F(ScriptPage, ScriptsSeeTheScreenTheBrowserPresents) {
+  Start();
+  ASSERT_TRUE(StartSite()) << "python3 http.server did not start";
+  Listen();
+  files_.Write("screen.html",
+               "<html><body><script>record([screen.width, screen.height, "
+               "screen.availWidth, screen.availHeight].join(' '))</script></body></html>");
+  EngineView* v = frame_->GetActiveView();
+  ASSERT_NE(v, nullptr);
+  const struct {
+    int32_t frame_width;
+    const char* seen;
+  } cases[] = {{240, "240 320 240 320"}, {480, "480 640 480 640"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frame_width);
+    Shell_GetPreferences()->frame_width = c.frame_width;
+    Shell_GetPreferences()->ApplyToEngine(nullptr);
+    g_records.clear();
+    ASSERT_TRUE(LoadAndSettle(v, Url("/screen.html")));
+    EXPECT_EQ(g_records, std::vector<std::string>{c.seen});
+    ASSERT_TRUE(LoadAndSettle(v, Url("/page.html")));
+  }
 }
 
 // An external script's "charset" attribute decides how its text is read;

@@ -17,6 +17,7 @@
 #include "device/ui/screen.h"
 #include "engine/browsing_modes.h"
 #include "engine/smil_interface.h"
+#include "engine/viewport.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "markup/auto_link.h"
@@ -594,11 +595,13 @@ TEST_F(SmilPage, ARestartPlaysFromTheBeginningAtTheTop) {
   int32_t x = -1, y = -1;
   Frm_GetScrollPosition(Top(), &x, &y);
   ASSERT_GT(y, 0) << "the view scrolls";
+  ASSERT_EQ(Frm_GetViewport(Top())->scroll_y, y);
   ASSERT_EQ(Eng_SmilRestart(GetEngine(), View()), 1);
   Drv_RunUntilIdle();
   Frm_GetScrollPosition(Top(), &x, &y);
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 0);
+  EXPECT_EQ(Frm_GetViewport(Top())->scroll_y, 0) << "the view itself is back at the top";
   PlayUntil(Smil_Now(Player()) + 500);
   EXPECT_TRUE(Shows(0xFF0000, true)) << "the first item again";
 }
