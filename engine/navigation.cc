@@ -291,6 +291,16 @@ int32_t Frm_StartRequest(FrameRecord* f, LoadRequest* r, const intptr_t* extra,
   }
   if (history_entry != 0) f->history_marker = history_entry;
   int32_t result;
+  // The shown document's layout may refuse to be left (a deck's card, a
+  // list page): the navigation then ends here with its answer.
+  if (const FrameDocumentHooks* d = Docs(f); d != nullptr && d->navigate != nullptr) {
+    int go_on = 0;
+    result = d->navigate(d->context, f, r, reinterpret_cast<StrAtom>(r->words[LREQ_URL]), &go_on);
+    if (result == LOAD_ERR_NO_MEMORY || !go_on) {
+      f->history_marker = 0;
+      return result;
+    }
+  }
   if (Frm_IsSameDocumentLoad(f, r)) {
     result = Frm_NavigateWithinDocument(f, r);
     if (result == 0) return 0;

@@ -1448,6 +1448,18 @@ StrAtom BaseUrl(void*, FrameRecord* frame) {
   return doc ? doc->state.page.base_url : nullptr;
 }
 
+// The shown document's layout handler is asked before the frame navigates
+// away; a handler without a leave check lets every navigation go on.
+int32_t Navigate(void*, FrameRecord* frame, LoadRequest* request, StrAtom url, int* go_on) {
+  HtmlFrameDocument* doc = DocumentOf(frame);
+  LayoutBinding* binding = doc ? &doc->state.binding : nullptr;
+  if (!binding || !binding->handler || !binding->handler->navigate) {
+    *go_on = 1;
+    return 0;
+  }
+  return binding->handler->navigate(binding, request, url, go_on);
+}
+
 FrameDocumentHooks MakeFrameHooks() {
   FrameDocumentHooks d = {};
   d.leave = Leave;
@@ -1460,6 +1472,7 @@ FrameDocumentHooks MakeFrameHooks() {
   d.restart = Restart;
   d.clear_selection = ClearSelection;
   d.base_url = BaseUrl;
+  d.navigate = Navigate;
   return d;
 }
 const FrameDocumentHooks kFrameHooks = MakeFrameHooks();
