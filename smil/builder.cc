@@ -1,5 +1,7 @@
 #include "smil/builder.h"
 
+#include <algorithm>
+
 #include "base/cs_names.h"
 #include "markup/dom_builder.h"
 #include "markup/vocab_nodes.h"
@@ -110,11 +112,10 @@ int BuildAttrList(SmilBuilder* b, SaxAttributes* attributes, CellRef* out) {
 
 // The offset of the current tag in the document's bytes, -1 without one.
 int32_t SourceOffset(const SmilBuilder* b) {
-  if (b->token == nullptr) return -1;
+  if (b->token == nullptr || b->window == nullptr) return -1;
   const char* at = reinterpret_cast<const char*>(b->token->head.data);
-  const char* start = b->bytes.data();
-  if (at < start || at > start + b->bytes.size()) return -1;
-  return int32_t(at - start);
+  if (at < b->window || at > b->window + b->window_length) return -1;
+  return b->used + int32_t(at - b->window);
 }
 
 int OnStartElement(HandlerRef* ref, const SaxText*, const SaxText* local, const SaxText*,
@@ -273,7 +274,10 @@ int Smil_BuilderBegin(SmilBuilder* b, DomTree* tree, const VocabularyRegistry* r
   b->current = tree != nullptr ? tree->store.root : 0;
   b->skip_depth = 0;
   b->parser_made = 0;
-  b->bytes.clear();
+  b->window = nullptr;
+  b->window_length = 0;
+  b->used = 0;
+  b->pending.clear();
   b->token = nullptr;
   b->source = source != nullptr ? *source : SaxTokenSource{};
   if (source != nullptr) b->source.step = SmilStep;
@@ -298,45 +302,62 @@ int Smil_BuilderBegin(SmilBuilder* b, DomTree* tree, const VocabularyRegistry* r
   return 1;
 }
 
-int32_t Smil_BuilderFeed(SmilBuilder* b, const char* data, int32_t length, int final) {
-  if (b->flags & SMIL_BUILD_FAILURE) return SMIL_FEED_FAILED;
-  if (b->flags & SMIL_BUILD_FINISHED) return SMIL_FEED_DONE;
-  if (!b->parser_made) return SMIL_FEED_FAILED;
-  if (length > 0) b->bytes.append(data, size_t(length));
-  Xml_SetInputData(&b->input, reinterpret_cast<uint8_t*>(b->bytes.data()),
-                   int32_t(b->bytes.size()), final ? 1 : 0);
-  for (;;) {
-    ByteWindow* window = Strm_SourceWindow(&b->input.pipe);
-    const int32_t read_before = window->read;
-    const uint32_t state_before = b->parser.state;
-    int result = Xml_Parse(&b->parser, &b->input, -1);
-    if (b->flags & SMIL_BUILD_FAILURE) break;
+int32_t Smil_BuilderWrite(SmilBuilder* b, const char* data, int32_t length, int final,
+                          int32_t budget) {
+  if (b->flags & SMIL_BUILD_FAILURE) return -1;
+  if (!b->parser_made) return -1;
+  if (b->flags & SMIL_BUILD_FINISHED) return length;
+  if (length < 0) length = 0;
+  // The parser reads the caller's block in place: a token still arriving
+  // is left unread, for the caller to hand in again with what follows.
+  static char empty[1] = {0};
+  b->window = length > 0 ? data : empty;
+  b->window_length = length;
+  Xml_SetInputData(&b->input, reinterpret_cast<uint8_t*>(const_cast<char*>(b->window)), length,
+                   final ? 1 : 0);
+  ByteWindow* window = Strm_SourceWindow(&b->input.pipe);
+  window->read = 0;  // each block is new: none of it was read yet
+  const int32_t read_before = 0;
+  const uint32_t state_before = b->parser.state;
+  const int result = Xml_Parse(&b->parser, &b->input, budget);
+  const int32_t read = std::clamp(window->read, 0, length);
+  b->window = nullptr;
+  b->window_length = 0;
+  if (!(b->flags & SMIL_BUILD_FAILURE)) {
     if (result == SAX_FINISHED) {
       b->flags |= SMIL_BUILD_FINISHED;
-      break;
-    }
-    if (result == SAX_NO_MEMORY) {
+    } else if (result == SAX_NO_MEMORY) {
       b->flags |= SMIL_BUILD_NO_MEMORY;
-      break;
-    }
-    if (result != SAX_AGAIN) {
+    } else if (result != SAX_AGAIN) {
       b->flags |= SMIL_BUILD_PARSE_FAILED;
-      break;
-    }
-    // A final block that no longer moves the parser is a truncated file:
-    // the parser has reported it.
-    if (window->read == read_before && b->parser.state == state_before) {
-      if (final) b->flags |= SMIL_BUILD_PARSE_FAILED;
-      break;
+    } else if (final && read == read_before && b->parser.state == state_before) {
+      // A final block that no longer moves the parser is a truncated file:
+      // the parser has reported it.
+      b->flags |= SMIL_BUILD_PARSE_FAILED;
     }
   }
-  if (b->flags & SMIL_BUILD_FAILURE) return SMIL_FEED_FAILED;
+  if (b->flags & SMIL_BUILD_FAILURE) return -1;
+  b->used += read;
   if (b->flags & SMIL_BUILD_FINISHED) {
     b->current = b->tree->store.root;
     b->tree->flags |= DOM_TREE_COMPLETE;
-    return SMIL_FEED_DONE;
   }
-  return SMIL_FEED_MORE;
+  return read;
+}
+
+int32_t Smil_BuilderFeed(SmilBuilder* b, const char* data, int32_t length, int final) {
+  if (length > 0) b->pending.append(data, size_t(length));
+  for (;;) {
+    const int32_t used = Smil_BuilderWrite(b, b->pending.data(), int32_t(b->pending.size()),
+                                           final, -1);
+    if (used < 0) return SMIL_FEED_FAILED;
+    b->pending.erase(0, size_t(used));
+    if (b->flags & SMIL_BUILD_FINISHED) {
+      b->pending.clear();
+      return SMIL_FEED_DONE;
+    }
+    if (used == 0) return final ? SMIL_FEED_FAILED : SMIL_FEED_MORE;
+  }
 }
 
 void Smil_BuilderEnd(SmilBuilder* b) { DropParser(b); }

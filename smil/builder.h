@@ -57,8 +57,11 @@ struct SmilBuilder {
   int32_t skip_depth;                   // open elements inside a skipped subtree, 0 = building
   SaxParser parser;
   int32_t parser_made;                  // 1 while `parser` and `input` must be terminated
-  SaxInputSource input;                 // over `bytes`
-  std::string bytes;                    // everything fed so far
+  SaxInputSource input;                 // over the block being written
+  const char* window;                   // that block while it is parsed, else null
+  int32_t window_length;                // its length, bytes
+  int32_t used;                         // bytes of the document parsed before it
+  std::string pending;                  // Smil_BuilderFeed's unread tail (a token still arriving)
   SaxTokenSource source;                // the engine's XML token source, tokens seen by the builder
   const MarkupToken* token;             // the token being dispatched, null between tokens
   HandlerRef content_ref, error_ref, lexical_ref;
@@ -72,6 +75,16 @@ struct SmilBuilder {
 int Smil_BuilderBegin(SmilBuilder* builder, DomTree* tree, const VocabularyRegistry* registry,
                       const SaxTokenSource* source, const SmilBuilderHooks* hooks,
                       const char* url);
-// Hands on the next block (final: nothing follows): SMIL_FEED_*.
+// Parses what it can of the block within `budget` milliseconds (negative:
+// no limit; final: nothing follows the block): the bytes used, or -1 when
+// a failure flag is set. What is left unused (a token still arriving, or
+// the rest when the budget ran out) must be handed in again, at the start
+// of the next block. Once the document is complete (SMIL_BUILD_FINISHED,
+// the tree marked so) every block is used.
+int32_t Smil_BuilderWrite(SmilBuilder* builder, const char* data, int32_t length, int final,
+                          int32_t budget);
+// Hands on the next block of a document fed whole or in pieces (final:
+// nothing follows), keeping only a token still arriving until the next
+// block: SMIL_FEED_*.
 int32_t Smil_BuilderFeed(SmilBuilder* builder, const char* data, int32_t length, int final);
 void Smil_BuilderEnd(SmilBuilder* builder);

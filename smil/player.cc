@@ -288,6 +288,9 @@ uint32_t Consume(LoadHandle, const char* data, int32_t* length, int32_t, int32_t
     *length = 0;
     return READER_FINISHED | READER_FAILED;
   }
+  // The reader keeps what the parse left (a token still arriving, or the
+  // rest of a slice that ran out) and offers it again.
+  *length = r;
   return (builder->flags & SMIL_BUILD_FINISHED) ? uint32_t{READER_FINISHED} : 0u;
 }
 
@@ -315,9 +318,11 @@ int Begin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load, Do
 int32_t Write(ParserInstance* instance, const char* bytes, int32_t n, int32_t, int final) {
   SmilBuilder* builder = Self(instance)->builder;
   if (builder == nullptr) return -1;
-  if (Smil_BuilderFeed(builder, bytes, n, final) == SMIL_FEED_FAILED) return -1;
+  const int32_t used =
+      Smil_BuilderWrite(builder, bytes, n, final, Doc_HandlerBudget(instance->handler));
+  if (used < 0) return -1;
   Doc_SessionMarkStarted(instance);
-  return n;
+  return used;
 }
 
 uint32_t Step(ParserInstance* instance) {
@@ -347,9 +352,13 @@ void Release(ParserInstance* instance) {
   self->builder = nullptr;
 }
 
+// A presentation's own names are SMIL's, whatever vocabulary is asked for
+// by default.
 const NamespaceBinding* BindingFor(ParserInstance* instance, int32_t vocabulary, int32_t) {
   const VocabularyRegistry* registry = instance->handler->vocabularies;
   if (registry == nullptr) return nullptr;
+  if (vocabulary == -1 || vocabulary == VOCAB_SMIL)
+    return Doc_FindNamespaceBinding(registry, nullptr, DOC_NS_SMIL, DOC_FIND_BY_ID);
   const Vocabulary* v = Doc_FindVocabulary(registry, vocabulary);
   return v != nullptr ? v->binding : nullptr;
 }
