@@ -1,6 +1,7 @@
 #include "smil/builder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/cs_names.h"
 #include "markup/dom_builder.h"
@@ -19,9 +20,9 @@ constexpr int32_t kSmilMimeType = 23;  // application/smil
 SmilBuilder* BuilderOf(HandlerRef* ref) { return static_cast<SmilBuilder*>(ref->context); }
 
 const SmilElementRecord* LookupElement(const SmilBuilder* b, const SaxText* local) {
-  if (local == nullptr || b->binding.elementLookup == nullptr) return nullptr;
-  return static_cast<const SmilElementRecord*>(
-      b->binding.elementLookup(reinterpret_cast<const char*>(local->bytes), local->length));
+  if (local == nullptr) return nullptr;
+  return static_cast<const SmilElementRecord*>(Doc_SessionElementInfo(
+      b->session, nullptr, reinterpret_cast<const char*>(local->bytes), local->length));
 }
 
 int32_t KindOf(const SmilBuilder* b, CellRef node) { return Smil_NodeKind(b->tree, node); }
@@ -62,17 +63,19 @@ int Raise(SmilBuilder* b) {
   return kInvalid;
 }
 
-// The binding an attribute's namespace names, or the SMIL binding.
-const NamespaceBinding* AttrBinding(SmilBuilder* b, const std::string* uri, const Vocabulary** vocabulary) {
+// The record of an attribute in the vocabulary its namespace names (a
+// namespace no binding accepts, or none, names SMIL's), or null.
+const void* LookupAttr(SmilBuilder* b, const std::string* uri, const uint8_t* local,
+                       int32_t length, const Vocabulary** vocabulary) {
   *vocabulary = b->vocabulary;
-  if (uri == nullptr || uri->empty() || b->registry == nullptr) return &b->binding;
-  const NamespaceBinding* found = Doc_FindNamespaceBinding(b->registry, uri->data(),
-                                                           int32_t(uri->size()), DOC_FIND_BY_NAME);
-  if (found == nullptr || found->vocabularyId == VOCAB_SMIL) return &b->binding;
-  const Vocabulary* v = Doc_FindVocabulary(b->registry, found->vocabularyId);
-  if (v == nullptr) return &b->binding;
-  *vocabulary = v;
-  return found;
+  const Vocabulary* named = nullptr;
+  if (uri != nullptr && !uri->empty() &&
+      Doc_SessionVocabularyForNamespace(b->session, uri->data(), int32_t(uri->size()), 1,
+                                        &named) &&
+      named != nullptr && named->id != VOCAB_SMIL)
+    *vocabulary = named;
+  return Doc_SessionAttrInfo(b->session, *vocabulary == b->vocabulary ? nullptr : *vocabulary,
+                             reinterpret_cast<const char*>(local), length, 0, 0);
 }
 
 // The tag's attributes the vocabularies know, in order; others are dropped.
@@ -91,11 +94,8 @@ int BuildAttrList(SmilBuilder* b, SaxAttributes* attributes, CellRef* out) {
     Xml_AttrGet(attributes, i, &local, &local_length, SAX_ATTR_LOCAL);
     Xml_AttrGet(attributes, i, &value, &value_length, SAX_ATTR_VALUE);
     const Vocabulary* vocabulary;
-    const NamespaceBinding* binding = AttrBinding(b, Xml_AttrNamespace(attributes, i), &vocabulary);
-    const void* record = binding->attrLookup != nullptr
-                             ? binding->attrLookup(0, 0, reinterpret_cast<const char*>(local),
-                                                   local_length)
-                             : nullptr;
+    const void* record =
+        LookupAttr(b, Xml_AttrNamespace(attributes, i), local, local_length, &vocabulary);
     if (record == nullptr) continue;
     const NameRef name = {vocabulary, record};
     if (!Doc_AttrListPut(Doc_AttrListAt(b->tree, attrs), b->tree, &name,
@@ -263,14 +263,35 @@ void DropParser(SmilBuilder* b) {
 
 }  // namespace
 
+const NamespaceBinding* Smil_BindingFor(ParserInstance* instance, int32_t vocabulary, int32_t) {
+  const VocabularyRegistry* registry =
+      instance->handler != nullptr ? instance->handler->vocabularies : nullptr;
+  if (registry == nullptr) return nullptr;
+  if (vocabulary == -1 || vocabulary == VOCAB_SMIL)
+    return Doc_FindNamespaceBinding(registry, nullptr, DOC_NS_SMIL, DOC_FIND_BY_ID);
+  const Vocabulary* v = Doc_FindVocabulary(registry, vocabulary);
+  return v != nullptr ? v->binding : nullptr;
+}
+
 int Smil_BuilderBegin(SmilBuilder* b, DomTree* tree, const VocabularyRegistry* registry,
                       const SaxTokenSource* source, const SmilBuilderHooks* hooks,
-                      const char* url) {
+                      const char* url, ParserInstance* session) {
   b->flags = 0;
   b->tree = tree;
-  b->registry = registry;
-  b->vocabulary = registry != nullptr ? Doc_FindVocabulary(registry, VOCAB_SMIL) : nullptr;
-  Doc_InitSmilBinding(&b->binding, DOC_NS_SMIL);
+  if (session == nullptr) {
+    // A parse of its own (no document record): a handler with only the
+    // vocabularies and the SMIL bindings.
+    std::memset(static_cast<void*>(&b->own_session), 0, sizeof b->own_session);
+    Doc_InitHandlerBase(&b->own_handler, nullptr, nullptr, nullptr, registry, nullptr);
+    b->own_handler.bindingFor = Smil_BindingFor;
+    b->own_session.handler = &b->own_handler;
+    b->own_session.tree = tree;
+    b->own_session.defaultBinding = Smil_BindingFor(&b->own_session, -1, 0);
+    session = &b->own_session;
+  }
+  b->session = session;
+  b->vocabulary = session->defaultBinding != nullptr ? Doc_SessionVocabulary(session, VOCAB_SMIL)
+                                                     : nullptr;
   b->current = tree != nullptr ? tree->store.root : 0;
   b->skip_depth = 0;
   b->parser_made = 0;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "markup/doc_handler.h"
 #include "markup/dom_tree.h"
 #include "markup/sax_parser.h"
 #include "markup/vocabulary.h"
@@ -50,9 +51,10 @@ enum : int32_t {
 struct SmilBuilder {
   uint32_t flags;                       // SMIL_BUILD_*
   DomTree* tree;                        // the tree built, not owned
-  const VocabularyRegistry* registry;   // bindings for namespaced attributes, may be null
+  ParserInstance* session;              // the parse's names are looked up through it
   const Vocabulary* vocabulary;         // the SMIL vocabulary of the names
-  NamespaceBinding binding;             // the SMIL binding (namespace 12)
+  DocTypeHandler own_handler;           // `session`'s handler when none was given
+  ParserInstance own_session;           // `session` when none was given
   CellRef current;                      // the element new children go into
   int32_t skip_depth;                   // open elements inside a skipped subtree, 0 = building
   SaxParser parser;
@@ -69,12 +71,19 @@ struct SmilBuilder {
   std::string url;                      // the document's URL, the parser's system id
 };
 
+// The bindings of a SMIL document's names: SMIL's for the default (-1) and
+// for the SMIL vocabulary, else the vocabulary's own (a handler's
+// bindingFor).
+const NamespaceBinding* Smil_BindingFor(ParserInstance* instance, int32_t vocabulary, int32_t);
+
 // Sets up a parse into `tree` (its root, the document node, must exist): 1,
-// or 0 (nothing left to release). `registry` gives the SMIL vocabulary and
-// the bindings of other namespaces; `source` is the XML token source.
+// or 0 (nothing left to release). Names are looked up through the
+// document's parse `session` (its default binding and its handler's
+// bindingFor); without one, through `registry`'s vocabularies. `source`
+// is the XML token source.
 int Smil_BuilderBegin(SmilBuilder* builder, DomTree* tree, const VocabularyRegistry* registry,
                       const SaxTokenSource* source, const SmilBuilderHooks* hooks,
-                      const char* url);
+                      const char* url, ParserInstance* session = nullptr);
 // Parses what it can of the block within `budget` milliseconds (negative:
 // no limit; final: nothing follows the block): the bytes used, or -1 when
 // a failure flag is set. What is left unused (a token still arriving, or

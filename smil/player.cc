@@ -307,7 +307,7 @@ int Begin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load, Do
                         : "";
   const SmilBuilderHooks hooks = {instance, PostXmlError, Abandon, SheetEnded};
   if (!Smil_BuilderBegin(self->builder, tree, handler->vocabularies, &module->engine->xml_source,
-                         &hooks, url)) {
+                         &hooks, url, instance)) {
     delete self->builder;
     self->builder = nullptr;
     return 0;
@@ -350,17 +350,6 @@ void Release(ParserInstance* instance) {
   Smil_BuilderEnd(self->builder);
   delete self->builder;
   self->builder = nullptr;
-}
-
-// A presentation's own names are SMIL's, whatever vocabulary is asked for
-// by default.
-const NamespaceBinding* BindingFor(ParserInstance* instance, int32_t vocabulary, int32_t) {
-  const VocabularyRegistry* registry = instance->handler->vocabularies;
-  if (registry == nullptr) return nullptr;
-  if (vocabulary == -1 || vocabulary == VOCAB_SMIL)
-    return Doc_FindNamespaceBinding(registry, nullptr, DOC_NS_SMIL, DOC_FIND_BY_ID);
-  const Vocabulary* v = Doc_FindVocabulary(registry, vocabulary);
-  return v != nullptr ? v->binding : nullptr;
 }
 
 int32_t NodeSize(uint32_t kind, const NameRef* name, int32_t default_size) {
@@ -2024,7 +2013,7 @@ int Smil_InitBinder(EngineInstance* e) {
   m->base.step = Step;
   m->base.finish = Finish;
   m->base.stop = Release;
-  m->base.bindingFor = BindingFor;
+  m->base.bindingFor = Smil_BindingFor;
   m->document_class = {Html_BeginFrameDocument, NodeSize};
   m->text_runs_set = Doc_InitTextRunScanner(&m->text_runs, &e->schemes, &e->derived.text_options,
                                             &e->document_resolver, &e->vocabularies, e->applied);
