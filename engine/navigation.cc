@@ -19,6 +19,7 @@
 #include "engine/settings.h"
 #include "engine/view_commands.h"
 #include "engine/viewport.h"
+#include "markup/layout_handler.h"
 #include "net/mime.h"
 #include "net/post_body.h"
 #include "net/url.h"
@@ -450,6 +451,9 @@ int32_t Frm_Tick(FrameRecord* f, int32_t* next) {
     const int sheets = live == PAGE_LISTS ? Page_StepStyleSheets(&f->page) : 1;
     if (sheets != 1 && sheets != 2) *next = 0;
     const int step = d == nullptr || d->layout_step == nullptr ? 1 : d->layout_step(d->context, f);
+    // A step that ended out of turn (a callback that left it) holds no
+    // guard over the next one.
+    Engine(f)->flags &= ~uint32_t{LAYOUT_ENGINE_IN_STEP};
     const bool laid_out = step == 1;
     if (step == 0) *next = 0;
     Page_ProcessorStep(&f->page);

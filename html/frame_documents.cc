@@ -1125,8 +1125,14 @@ void BindLayout(void*, void* frame, LayoutBinding* binding) {
   binding->renderTree = &f->viewport.tree;
 }
 
-uint32_t g_engine_flags = 0;
-uint32_t* EngineFlags(void*) { return &g_engine_flags; }
+// Bit 8 of the engine's flag word (LAYOUT_ENGINE_IN_STEP) guards layout steps.
+uint32_t* EngineFlags(void*, void* frame) {
+  return &EngineOf(static_cast<FrameRecord*>(frame))->flags;
+}
+
+// Every document of the frame's chain ended (stopped, cleared or reset for
+// a re-parse).
+void DocumentsEnded(void*, void* frame) { static_cast<FrameRecord*>(frame)->flags |= FRAME_PARSED; }
 
 // Text scripts wrote becomes the frame's new document: a memory load of its
 // own copy of the bytes, left open for further writes.
@@ -1142,7 +1148,7 @@ int LoadWrittenText(void*, void* frame, StrAtom url, int32_t type, StrBuf text, 
   return ok;
 }
 
-const DocFrameHooks kPoolHooks = {nullptr,     nullptr,    LoadWrittenText, LayoutBindingOf,
+const DocFrameHooks kPoolHooks = {nullptr,     DocumentsEnded, LoadWrittenText, LayoutBindingOf,
                                   BindLayout,  nullptr,    EngineFlags,     nullptr,
                                   nullptr};
 
