@@ -19,6 +19,7 @@
 #include "engine/settings.h"
 #include "engine/view_commands.h"
 #include "engine/viewport.h"
+#include "markup/layout_handler.h"
 #include "net/mime.h"
 #include "net/post_body.h"
 #include "net/url.h"
@@ -291,6 +292,16 @@ int32_t Frm_StartRequest(FrameRecord* f, LoadRequest* r, const intptr_t* extra,
   }
   if (history_entry != 0) f->history_marker = history_entry;
   int32_t result;
+  // The shown document's layout may refuse to be left (a deck's card, a
+  // list page): the navigation then ends here with its answer.
+  if (const FrameDocumentHooks* d = Docs(f); d != nullptr && d->navigate != nullptr) {
+    int go_on = 0;
+    result = d->navigate(d->context, f, r, reinterpret_cast<StrAtom>(r->words[LREQ_URL]), &go_on);
+    if (result == LOAD_ERR_NO_MEMORY || !go_on) {
+      f->history_marker = 0;
+      return result;
+    }
+  }
   if (Frm_IsSameDocumentLoad(f, r)) {
     result = Frm_NavigateWithinDocument(f, r);
     if (result == 0) return 0;
@@ -440,6 +451,9 @@ int32_t Frm_Tick(FrameRecord* f, int32_t* next) {
     const int sheets = live == PAGE_LISTS ? Page_StepStyleSheets(&f->page) : 1;
     if (sheets != 1 && sheets != 2) *next = 0;
     const int step = d == nullptr || d->layout_step == nullptr ? 1 : d->layout_step(d->context, f);
+    // A step that ended out of turn (a callback that left it) holds no
+    // guard over the next one.
+    Engine(f)->flags &= ~uint32_t{LAYOUT_ENGINE_IN_STEP};
     const bool laid_out = step == 1;
     if (step == 0) *next = 0;
     Page_ProcessorStep(&f->page);

@@ -181,6 +181,11 @@ struct FrameDocumentHooks {
   int (*restart)(void* context, FrameRecord* frame, const intptr_t* charset_pair);
   // The document's base URL (not held), null when it names none.
   StrAtom (*base_url)(void* context, FrameRecord* frame);
+  // A navigation in the frame is about to start: the document's layout
+  // handler may refuse it. The navigation goes on only when *go_on is set;
+  // otherwise the frame answers the result. Null: every navigation goes on.
+  int32_t (*navigate)(void* context, FrameRecord* frame, LoadRequest* request, StrAtom url,
+                      int* go_on);
 };
 
 // Content dispatch of a ready pending load by its content type (committed,

@@ -1136,8 +1136,14 @@ void BindLayout(void*, void* frame, LayoutBinding* binding) {
   binding->renderTree = &f->viewport.tree;
 }
 
-uint32_t g_engine_flags = 0;
-uint32_t* EngineFlags(void*) { return &g_engine_flags; }
+// Bit 8 of the engine's flag word (LAYOUT_ENGINE_IN_STEP) guards layout steps.
+uint32_t* EngineFlags(void*, void* frame) {
+  return &EngineOf(static_cast<FrameRecord*>(frame))->flags;
+}
+
+// Every document of the frame's chain ended (stopped, cleared or reset for
+// a re-parse).
+void DocumentsEnded(void*, void* frame) { static_cast<FrameRecord*>(frame)->flags |= FRAME_PARSED; }
 
 // Text scripts wrote becomes the frame's new document: a memory load of its
 // own copy of the bytes, left open for further writes.
@@ -1153,7 +1159,7 @@ int LoadWrittenText(void*, void* frame, StrAtom url, int32_t type, StrBuf text, 
   return ok;
 }
 
-const DocFrameHooks kPoolHooks = {nullptr,     nullptr,    LoadWrittenText, LayoutBindingOf,
+const DocFrameHooks kPoolHooks = {nullptr,     DocumentsEnded, LoadWrittenText, LayoutBindingOf,
                                   BindLayout,  nullptr,    EngineFlags,     nullptr,
                                   nullptr};
 
@@ -1469,6 +1475,18 @@ StrAtom BaseUrl(void*, FrameRecord* frame) {
   return doc ? doc->state.page.base_url : nullptr;
 }
 
+// The shown document's layout handler is asked before the frame navigates
+// away; a handler without a leave check lets every navigation go on.
+int32_t Navigate(void*, FrameRecord* frame, LoadRequest* request, StrAtom url, int* go_on) {
+  HtmlFrameDocument* doc = DocumentOf(frame);
+  LayoutBinding* binding = doc ? &doc->state.binding : nullptr;
+  if (!binding || !binding->handler || !binding->handler->navigate) {
+    *go_on = 1;
+    return 0;
+  }
+  return binding->handler->navigate(binding, request, url, go_on);
+}
+
 FrameDocumentHooks MakeFrameHooks() {
   FrameDocumentHooks d = {};
   d.leave = Leave;
@@ -1481,6 +1499,7 @@ FrameDocumentHooks MakeFrameHooks() {
   d.restart = Restart;
   d.clear_selection = ClearSelection;
   d.base_url = BaseUrl;
+  d.navigate = Navigate;
   return d;
 }
 const FrameDocumentHooks kFrameHooks = MakeFrameHooks();

@@ -57,8 +57,9 @@ struct DocFrameHooks {
   void (*bind_layout)(void* context, void* frame, LayoutBinding* binding);
   // Nonzero while the render tree may not be stepped (its flag 0x400).
   int (*render_tree_blocked)(void* context, void* render_tree);
-  // The engine's flag word (bit 8 guards layout steps), or null.
-  uint32_t* (*engine_flags)(void* context);
+  // The flag word of the frame's engine (bit 8 guards layout steps), or
+  // null.
+  uint32_t* (*engine_flags)(void* context, void* frame);
   // A text node's span changed: the render tree moves the node's box and
   // its text runs and marks the layout dirty from there.
   void (*text_changed)(void* context, void* render_tree, DomTree* tree, CellRef node,

@@ -22,10 +22,10 @@ uint32_t WriteConsumer(LoadHandle, const char* data, int32_t* length, int32_t, i
   return final && *length == n ? static_cast<uint32_t>(READER_FINISHED) : 0u;
 }
 
-void OpenReader(ParserInstance* instance) {
-  Load_InitTextReader(&instance->reader, instance->load, WriteConsumer,
-                      reinterpret_cast<intptr_t>(instance), &instance->charset,
-                      &instance->resolver);
+int OpenReader(ParserInstance* instance) {
+  return Load_InitTextReader(&instance->reader, instance->load, WriteConsumer,
+                             reinterpret_cast<intptr_t>(instance), &instance->charset,
+                             &instance->resolver);
 }
 
 void SetUpInstance(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load,
@@ -83,9 +83,10 @@ int Doc_SessionBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHand
   Cs_InitTextConverter(&instance->converter, handler->textOptions, instance);
   if (handler->prepareConverter != nullptr) handler->prepareConverter(instance);
   if (handler->bindingFor != nullptr) instance->defaultBinding = handler->bindingFor(instance, -1, 0);
-  OpenReader(instance);
-  if (handler->begin == nullptr || !handler->begin(instance, handler, load, record, tree, 0)) {
-    Load_CloseReader(&instance->reader);
+  const int reader = OpenReader(instance);
+  if (!reader || handler->begin == nullptr ||
+      !handler->begin(instance, handler, load, record, tree, 0)) {
+    if (reader) Load_CloseReader(&instance->reader);
     Cs_TermTextCharset(&instance->charset);
     Cs_TermTextConverter(&instance->converter);
     ClearResolver(instance);
@@ -104,9 +105,10 @@ int Doc_SessionRestart(ParserInstance* instance, DocTypeHandler* handler, LoadHa
   SetUpInstance(instance, handler, load, record, tree);
   InitResolver(instance, handler, &kept);
   if (handler->bindingFor != nullptr) instance->defaultBinding = handler->bindingFor(instance, -1, 0);
-  OpenReader(instance);
-  if (handler->begin == nullptr || !handler->begin(instance, handler, load, record, tree, 1)) {
-    Load_CloseReader(&instance->reader);
+  const int reader = OpenReader(instance);
+  if (!reader || handler->begin == nullptr ||
+      !handler->begin(instance, handler, load, record, tree, 1)) {
+    if (reader) Load_CloseReader(&instance->reader);
     ClearResolver(instance);
     instance->flags = 0;
     instance->handler = nullptr;

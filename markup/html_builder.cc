@@ -261,6 +261,7 @@ int Doc_HtmlBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle 
   options.presetCharset =
       instance->resolver.preset_charset != -1 || instance->resolver.preset_group != -1;
   options.hooks = &h->hooks;
+  options.session = instance;
   if ((record != nullptr && !Doc_MutationBegin(record)) ||
       !Doc_HtmlSinkBegin(self->sink, tree, &self->services, &options)) {
     Mem_Free(self->sink);

@@ -1,5 +1,7 @@
 #include "markup/html_sink.h"
 
+#include "markup/doc_handler.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -1537,7 +1539,11 @@ int Reference(HtmlSinkInstance* s, const MarkupToken* t) {
   int semicolon = t->head.length > t->name.length + 1;
   uint32_t code = 0;
   int ok = kOk;
-  if (Cs_LookupEntity(&s->converter, name, t->name.length, semicolon, &code, 0)) {
+  const int found =
+      s->options.session != nullptr
+          ? Doc_SessionLookupEntity(s->options.session, name, t->name.length, semicolon, &code, 0)
+          : Cs_LookupEntity(&s->converter, name, t->name.length, semicolon, &code, 0);
+  if (found) {
     if (code == 160 || code == 173) {
       if (!PrepareTextContext(s, false, &ok)) return ok;
       CellRef node = code == 160 ? Doc_AppendNbsp(s->tree, s->current, " ", 1)
@@ -1882,8 +1888,10 @@ int Doc_HtmlSinkBegin(HtmlSinkInstance* s, DomTree* tree, const HtmlSinkServices
   Cs_InitTextConverter(&s->converter, &s->textOptions, s);
   s->converter.lookup = Doc_EntityLookupHook;
   const VocabularyRegistry* registry = tree->settings ? tree->settings->registry : nullptr;
-  s->htmlBinding =
-      registry ? Doc_FindNamespaceBinding(registry, nullptr, DOC_NS_HTML, DOC_FIND_BY_ID) : nullptr;
+  s->htmlBinding = options->session != nullptr && options->session->defaultBinding != nullptr
+                      ? options->session->defaultBinding
+                  : registry ? Doc_FindNamespaceBinding(registry, nullptr, DOC_NS_HTML, DOC_FIND_BY_ID)
+                             : nullptr;
   Doc_AttrCollectorInit(&s->attrs, Doc_HtmlVocabularyOf(tree),
                         registry ? Doc_FindVocabulary(registry, VOCAB_GENERIC) : nullptr);
   StartDocument(s);

@@ -32,6 +32,8 @@
 #include "markup/tokenizer.h"
 #include "markup/vocabulary.h"
 
+struct ParserInstance;
+
 // Builder flags: the sink's state between tokens.
 enum : uint32_t {
   SINK_IN_BODY = 0x1,               // a BODY (or the frameset that replaced it) is open
@@ -172,6 +174,10 @@ struct HtmlSinkOptions {
   StrAtom documentUrl;         // the base URL until a BASE is taken (a reference is added)
   int32_t presetCharset;       // nonzero: the charset was fixed by the user or protocol
   const HtmlSinkHooks* hooks;  // a derived handler's hooks, or null
+  // The document's parse session: the HTML binding and character
+  // references are looked up through it. Null (a sink of its own): through
+  // the tree's registry and the sink's converter.
+  ParserInstance* session;
 };
 
 constexpr int32_t kSinkMaxAttributes = 254;  // the most an element keeps

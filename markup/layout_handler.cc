@@ -59,7 +59,9 @@ uint32_t Doc_LayoutHandlerStep(LayoutBinding* binding) {
       frames->render_tree_blocked(frames->context, binding->renderTree))
     return 0;
   uint32_t* engine_flags =
-      frames != nullptr && frames->engine_flags != nullptr ? frames->engine_flags(frames->context) : nullptr;
+      frames != nullptr && frames->engine_flags != nullptr
+                               ? frames->engine_flags(frames->context, binding->frame)
+                               : nullptr;
   // A step re-entered through a host or script callback does nothing.
   if (engine_flags != nullptr && (*engine_flags & LAYOUT_ENGINE_IN_STEP)) return 0;
   if (engine_flags != nullptr) *engine_flags |= LAYOUT_ENGINE_IN_STEP;

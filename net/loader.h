@@ -629,10 +629,9 @@ int Load_SetLastModified(ResponseInfo* response, const char* text, int32_t lengt
 void Load_SetPeerCertChain(ResponseInfo* response, CertList* chain);
 // The referer the job may send (new reference) or 0.
 StrAtom Load_GetJobReferer(LoadJob* job);
-// The same through the loader's referer filter for a request, and for the
-// referer a handle or a ref keeps against its job's URL (new reference or 0;
-// 0 also when the flags forbid a Referer).
-StrAtom Load_GetRequestReferer(const LoadRequest* request);
+// The referer a handle or a ref keeps, through the loader's referer filter
+// against its job's URL (new reference or 0; 0 also when the flags forbid a
+// Referer).
 StrAtom Load_CallSchemeFamilyHook(LoadHandle handle);
 StrAtom Load_DefaultRefererFilter(LoaderContext* context, StrAtom url, StrAtom referer,
                                   uint32_t load_kind);

@@ -199,24 +199,19 @@ int32_t MergedSize(const UrlSpan* path, const UrlSpan* reference) {
   return a > INT32_MAX - b - 1 ? 0 : a + b + 1;
 }
 
-// Writes the merged, normalised path into block (MergedSize bytes) and
-// points path at it.
-void MergeInto(char* block, UrlSpan* path, const UrlSpan* reference) {
-  int32_t a = path->length > 0 ? path->length : 0;
-  int32_t b = reference && reference->length > 0 ? reference->length : 0;
-  Mem_Copy(block, path->text, a);
-  if (b) Mem_Copy(block + a, reference->text, b);
-  int32_t n = NormalisePath(block, a + b);
-  block[n] = 0;
-  *path = {block, n};
-}
-
 }  // namespace
 
 char* Url_MergePath(UrlSpan* path, const UrlSpan* reference) {
-  int32_t size = MergedSize(path, reference);
+  const int32_t size = MergedSize(path, reference);
   auto* block = size ? static_cast<char*>(Mem_Alloc(size)) : nullptr;
-  if (block) MergeInto(block, path, reference);
+  if (block == nullptr) return nullptr;
+  const int32_t a = path->length > 0 ? path->length : 0;
+  const int32_t b = reference && reference->length > 0 ? reference->length : 0;
+  Mem_Copy(block, path->text, a);
+  if (b) Mem_Copy(block + a, reference->text, b);
+  const int32_t n = NormalisePath(block, a + b);
+  block[n] = 0;
+  *path = {block, n};
   return block;
 }
 
@@ -410,16 +405,15 @@ int32_t ResolveSplit(const LockedAtom& locked, const Split& s, const SchemeFacts
     }
   }
 
-  Scratch merged;
+  char* merged = nullptr;  // the merged path, while the result is made
   if (path_rule && r.path.length == 0) {
     if (r.host.length > 0) r.path = {"/", 1};
   } else {
-    const UrlSpan* tail = merge ? &ref.path : nullptr;
-    int32_t size = MergedSize(&r.path, tail);
-    if (!size || !merged.Get(size)) return URL_ERR_NO_MEMORY;
-    MergeInto(merged.data, &r.path, tail);
+    merged = Url_MergePath(&r.path, merge ? &ref.path : nullptr);
+    if (merged == nullptr) return URL_ERR_NO_MEMORY;
   }
   int32_t result = InternResult(r, keep_host_case, out);
+  Mem_Free(merged);
   if (result == URL_OK) *out_scheme = scheme.id;
   return result;
 }

@@ -1,5 +1,8 @@
 #include "smil/builder.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/cs_names.h"
 #include "markup/dom_builder.h"
 #include "markup/vocab_nodes.h"
@@ -17,9 +20,9 @@ constexpr int32_t kSmilMimeType = 23;  // application/smil
 SmilBuilder* BuilderOf(HandlerRef* ref) { return static_cast<SmilBuilder*>(ref->context); }
 
 const SmilElementRecord* LookupElement(const SmilBuilder* b, const SaxText* local) {
-  if (local == nullptr || b->binding.elementLookup == nullptr) return nullptr;
-  return static_cast<const SmilElementRecord*>(
-      b->binding.elementLookup(reinterpret_cast<const char*>(local->bytes), local->length));
+  if (local == nullptr) return nullptr;
+  return static_cast<const SmilElementRecord*>(Doc_SessionElementInfo(
+      b->session, nullptr, reinterpret_cast<const char*>(local->bytes), local->length));
 }
 
 int32_t KindOf(const SmilBuilder* b, CellRef node) { return Smil_NodeKind(b->tree, node); }
@@ -60,17 +63,19 @@ int Raise(SmilBuilder* b) {
   return kInvalid;
 }
 
-// The binding an attribute's namespace names, or the SMIL binding.
-const NamespaceBinding* AttrBinding(SmilBuilder* b, const std::string* uri, const Vocabulary** vocabulary) {
+// The record of an attribute in the vocabulary its namespace names (a
+// namespace no binding accepts, or none, names SMIL's), or null.
+const void* LookupAttr(SmilBuilder* b, const std::string* uri, const uint8_t* local,
+                       int32_t length, const Vocabulary** vocabulary) {
   *vocabulary = b->vocabulary;
-  if (uri == nullptr || uri->empty() || b->registry == nullptr) return &b->binding;
-  const NamespaceBinding* found = Doc_FindNamespaceBinding(b->registry, uri->data(),
-                                                           int32_t(uri->size()), DOC_FIND_BY_NAME);
-  if (found == nullptr || found->vocabularyId == VOCAB_SMIL) return &b->binding;
-  const Vocabulary* v = Doc_FindVocabulary(b->registry, found->vocabularyId);
-  if (v == nullptr) return &b->binding;
-  *vocabulary = v;
-  return found;
+  const Vocabulary* named = nullptr;
+  if (uri != nullptr && !uri->empty() &&
+      Doc_SessionVocabularyForNamespace(b->session, uri->data(), int32_t(uri->size()), 1,
+                                        &named) &&
+      named != nullptr && named->id != VOCAB_SMIL)
+    *vocabulary = named;
+  return Doc_SessionAttrInfo(b->session, *vocabulary == b->vocabulary ? nullptr : *vocabulary,
+                             reinterpret_cast<const char*>(local), length, 0, 0);
 }
 
 // The tag's attributes the vocabularies know, in order; others are dropped.
@@ -89,11 +94,8 @@ int BuildAttrList(SmilBuilder* b, SaxAttributes* attributes, CellRef* out) {
     Xml_AttrGet(attributes, i, &local, &local_length, SAX_ATTR_LOCAL);
     Xml_AttrGet(attributes, i, &value, &value_length, SAX_ATTR_VALUE);
     const Vocabulary* vocabulary;
-    const NamespaceBinding* binding = AttrBinding(b, Xml_AttrNamespace(attributes, i), &vocabulary);
-    const void* record = binding->attrLookup != nullptr
-                             ? binding->attrLookup(0, 0, reinterpret_cast<const char*>(local),
-                                                   local_length)
-                             : nullptr;
+    const void* record =
+        LookupAttr(b, Xml_AttrNamespace(attributes, i), local, local_length, &vocabulary);
     if (record == nullptr) continue;
     const NameRef name = {vocabulary, record};
     if (!Doc_AttrListPut(Doc_AttrListAt(b->tree, attrs), b->tree, &name,
@@ -110,11 +112,10 @@ int BuildAttrList(SmilBuilder* b, SaxAttributes* attributes, CellRef* out) {
 
 // The offset of the current tag in the document's bytes, -1 without one.
 int32_t SourceOffset(const SmilBuilder* b) {
-  if (b->token == nullptr) return -1;
+  if (b->token == nullptr || b->window == nullptr) return -1;
   const char* at = reinterpret_cast<const char*>(b->token->head.data);
-  const char* start = b->bytes.data();
-  if (at < start || at > start + b->bytes.size()) return -1;
-  return int32_t(at - start);
+  if (at < b->window || at > b->window + b->window_length) return -1;
+  return b->used + int32_t(at - b->window);
 }
 
 int OnStartElement(HandlerRef* ref, const SaxText*, const SaxText* local, const SaxText*,
@@ -262,18 +263,42 @@ void DropParser(SmilBuilder* b) {
 
 }  // namespace
 
+const NamespaceBinding* Smil_BindingFor(ParserInstance* instance, int32_t vocabulary, int32_t) {
+  const VocabularyRegistry* registry =
+      instance->handler != nullptr ? instance->handler->vocabularies : nullptr;
+  if (registry == nullptr) return nullptr;
+  if (vocabulary == -1 || vocabulary == VOCAB_SMIL)
+    return Doc_FindNamespaceBinding(registry, nullptr, DOC_NS_SMIL, DOC_FIND_BY_ID);
+  const Vocabulary* v = Doc_FindVocabulary(registry, vocabulary);
+  return v != nullptr ? v->binding : nullptr;
+}
+
 int Smil_BuilderBegin(SmilBuilder* b, DomTree* tree, const VocabularyRegistry* registry,
                       const SaxTokenSource* source, const SmilBuilderHooks* hooks,
-                      const char* url) {
+                      const char* url, ParserInstance* session) {
   b->flags = 0;
   b->tree = tree;
-  b->registry = registry;
-  b->vocabulary = registry != nullptr ? Doc_FindVocabulary(registry, VOCAB_SMIL) : nullptr;
-  Doc_InitSmilBinding(&b->binding, DOC_NS_SMIL);
+  if (session == nullptr) {
+    // A parse of its own (no document record): a handler with only the
+    // vocabularies and the SMIL bindings.
+    std::memset(static_cast<void*>(&b->own_session), 0, sizeof b->own_session);
+    Doc_InitHandlerBase(&b->own_handler, nullptr, nullptr, nullptr, registry, nullptr);
+    b->own_handler.bindingFor = Smil_BindingFor;
+    b->own_session.handler = &b->own_handler;
+    b->own_session.tree = tree;
+    b->own_session.defaultBinding = Smil_BindingFor(&b->own_session, -1, 0);
+    session = &b->own_session;
+  }
+  b->session = session;
+  b->vocabulary = session->defaultBinding != nullptr ? Doc_SessionVocabulary(session, VOCAB_SMIL)
+                                                     : nullptr;
   b->current = tree != nullptr ? tree->store.root : 0;
   b->skip_depth = 0;
   b->parser_made = 0;
-  b->bytes.clear();
+  b->window = nullptr;
+  b->window_length = 0;
+  b->used = 0;
+  b->pending.clear();
   b->token = nullptr;
   b->source = source != nullptr ? *source : SaxTokenSource{};
   if (source != nullptr) b->source.step = SmilStep;
@@ -298,45 +323,62 @@ int Smil_BuilderBegin(SmilBuilder* b, DomTree* tree, const VocabularyRegistry* r
   return 1;
 }
 
-int32_t Smil_BuilderFeed(SmilBuilder* b, const char* data, int32_t length, int final) {
-  if (b->flags & SMIL_BUILD_FAILURE) return SMIL_FEED_FAILED;
-  if (b->flags & SMIL_BUILD_FINISHED) return SMIL_FEED_DONE;
-  if (!b->parser_made) return SMIL_FEED_FAILED;
-  if (length > 0) b->bytes.append(data, size_t(length));
-  Xml_SetInputData(&b->input, reinterpret_cast<uint8_t*>(b->bytes.data()),
-                   int32_t(b->bytes.size()), final ? 1 : 0);
-  for (;;) {
-    ByteWindow* window = Strm_SourceWindow(&b->input.pipe);
-    const int32_t read_before = window->read;
-    const uint32_t state_before = b->parser.state;
-    int result = Xml_Parse(&b->parser, &b->input, -1);
-    if (b->flags & SMIL_BUILD_FAILURE) break;
+int32_t Smil_BuilderWrite(SmilBuilder* b, const char* data, int32_t length, int final,
+                          int32_t budget) {
+  if (b->flags & SMIL_BUILD_FAILURE) return -1;
+  if (!b->parser_made) return -1;
+  if (b->flags & SMIL_BUILD_FINISHED) return length;
+  if (length < 0) length = 0;
+  // The parser reads the caller's block in place: a token still arriving
+  // is left unread, for the caller to hand in again with what follows.
+  static char empty[1] = {0};
+  b->window = length > 0 ? data : empty;
+  b->window_length = length;
+  Xml_SetInputData(&b->input, reinterpret_cast<uint8_t*>(const_cast<char*>(b->window)), length,
+                   final ? 1 : 0);
+  ByteWindow* window = Strm_SourceWindow(&b->input.pipe);
+  window->read = 0;  // each block is new: none of it was read yet
+  const int32_t read_before = 0;
+  const uint32_t state_before = b->parser.state;
+  const int result = Xml_Parse(&b->parser, &b->input, budget);
+  const int32_t read = std::clamp(window->read, 0, length);
+  b->window = nullptr;
+  b->window_length = 0;
+  if (!(b->flags & SMIL_BUILD_FAILURE)) {
     if (result == SAX_FINISHED) {
       b->flags |= SMIL_BUILD_FINISHED;
-      break;
-    }
-    if (result == SAX_NO_MEMORY) {
+    } else if (result == SAX_NO_MEMORY) {
       b->flags |= SMIL_BUILD_NO_MEMORY;
-      break;
-    }
-    if (result != SAX_AGAIN) {
+    } else if (result != SAX_AGAIN) {
       b->flags |= SMIL_BUILD_PARSE_FAILED;
-      break;
-    }
-    // A final block that no longer moves the parser is a truncated file:
-    // the parser has reported it.
-    if (window->read == read_before && b->parser.state == state_before) {
-      if (final) b->flags |= SMIL_BUILD_PARSE_FAILED;
-      break;
+    } else if (final && read == read_before && b->parser.state == state_before) {
+      // A final block that no longer moves the parser is a truncated file:
+      // the parser has reported it.
+      b->flags |= SMIL_BUILD_PARSE_FAILED;
     }
   }
-  if (b->flags & SMIL_BUILD_FAILURE) return SMIL_FEED_FAILED;
+  if (b->flags & SMIL_BUILD_FAILURE) return -1;
+  b->used += read;
   if (b->flags & SMIL_BUILD_FINISHED) {
     b->current = b->tree->store.root;
     b->tree->flags |= DOM_TREE_COMPLETE;
-    return SMIL_FEED_DONE;
   }
-  return SMIL_FEED_MORE;
+  return read;
+}
+
+int32_t Smil_BuilderFeed(SmilBuilder* b, const char* data, int32_t length, int final) {
+  if (length > 0) b->pending.append(data, size_t(length));
+  for (;;) {
+    const int32_t used = Smil_BuilderWrite(b, b->pending.data(), int32_t(b->pending.size()),
+                                           final, -1);
+    if (used < 0) return SMIL_FEED_FAILED;
+    b->pending.erase(0, size_t(used));
+    if (b->flags & SMIL_BUILD_FINISHED) {
+      b->pending.clear();
+      return SMIL_FEED_DONE;
+    }
+    if (used == 0) return final ? SMIL_FEED_FAILED : SMIL_FEED_MORE;
+  }
 }
 
 void Smil_BuilderEnd(SmilBuilder* b) { DropParser(b); }

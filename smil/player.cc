@@ -288,6 +288,9 @@ uint32_t Consume(LoadHandle, const char* data, int32_t* length, int32_t, int32_t
     *length = 0;
     return READER_FINISHED | READER_FAILED;
   }
+  // The reader keeps what the parse left (a token still arriving, or the
+  // rest of a slice that ran out) and offers it again.
+  *length = r;
   return (builder->flags & SMIL_BUILD_FINISHED) ? uint32_t{READER_FINISHED} : 0u;
 }
 
@@ -304,7 +307,7 @@ int Begin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load, Do
                         : "";
   const SmilBuilderHooks hooks = {instance, PostXmlError, Abandon, SheetEnded};
   if (!Smil_BuilderBegin(self->builder, tree, handler->vocabularies, &module->engine->xml_source,
-                         &hooks, url)) {
+                         &hooks, url, instance)) {
     delete self->builder;
     self->builder = nullptr;
     return 0;
@@ -315,9 +318,11 @@ int Begin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load, Do
 int32_t Write(ParserInstance* instance, const char* bytes, int32_t n, int32_t, int final) {
   SmilBuilder* builder = Self(instance)->builder;
   if (builder == nullptr) return -1;
-  if (Smil_BuilderFeed(builder, bytes, n, final) == SMIL_FEED_FAILED) return -1;
+  const int32_t used =
+      Smil_BuilderWrite(builder, bytes, n, final, Doc_HandlerBudget(instance->handler));
+  if (used < 0) return -1;
   Doc_SessionMarkStarted(instance);
-  return n;
+  return used;
 }
 
 uint32_t Step(ParserInstance* instance) {
@@ -345,13 +350,6 @@ void Release(ParserInstance* instance) {
   Smil_BuilderEnd(self->builder);
   delete self->builder;
   self->builder = nullptr;
-}
-
-const NamespaceBinding* BindingFor(ParserInstance* instance, int32_t vocabulary, int32_t) {
-  const VocabularyRegistry* registry = instance->handler->vocabularies;
-  if (registry == nullptr) return nullptr;
-  const Vocabulary* v = Doc_FindVocabulary(registry, vocabulary);
-  return v != nullptr ? v->binding : nullptr;
 }
 
 int32_t NodeSize(uint32_t kind, const NameRef* name, int32_t default_size) {
@@ -2015,7 +2013,7 @@ int Smil_InitBinder(EngineInstance* e) {
   m->base.step = Step;
   m->base.finish = Finish;
   m->base.stop = Release;
-  m->base.bindingFor = BindingFor;
+  m->base.bindingFor = Smil_BindingFor;
   m->document_class = {Html_BeginFrameDocument, NodeSize};
   m->text_runs_set = Doc_InitTextRunScanner(&m->text_runs, &e->schemes, &e->derived.text_options,
                                             &e->document_resolver, &e->vocabularies, e->applied);

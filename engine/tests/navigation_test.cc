@@ -38,6 +38,9 @@ struct Recorder {
   int focusable = 1;
   std::vector<FrameRecord*> unloads;  // frames whose unload event is queued
   int dispatch_result_override = 0;
+  int32_t leave_result = 0;  // the document's leave check: its answer
+  int leave_go_on = 1;       // and whether the navigation goes on
+  std::vector<std::string> leave_asked;  // the URLs it was asked about
 };
 Recorder* g_rec = nullptr;
 
@@ -71,6 +74,11 @@ FrameDocumentHooks MakeDocs() {
   };
   d.clear_selection = [](void*, FrameRecord* f) {
     g_rec->log.push_back("clear selection " + std::to_string(f->depth));
+  };
+  d.navigate = [](void*, FrameRecord*, LoadRequest*, StrAtom url, int* go_on) {
+    g_rec->leave_asked.push_back(Text(url));
+    *go_on = g_rec->leave_go_on;
+    return g_rec->leave_result;
   };
   return d;
 }
@@ -269,6 +277,51 @@ TEST_P(Navigation, FailedFirstLoadShowsAPlaceholder) {
   EXPECT_EQ(child->pending_load, 0);
   e_.views.frames.start_load_hook = nullptr;
   Run();
+  EXPECT_EQ(view_->pending_loads, 0);
+}
+
+// The shown document's layout is asked before every approved load: it
+// goes on only when the layout says so, else the frame answers its result
+// and forgets the history load it was given.
+TEST_P(Navigation, TheShownDocumentMayRefuseToBeLeft) {
+  Show("file:///page.html");
+  struct Case {
+    int32_t result;
+    int go_on;
+    int32_t answer;  // of the start
+    int started;
+  } cases[] = {
+      {-8, 0, -8, 0},  // refused
+      {0, 0, 0, 0},    // held without an error
+      {-6, 1, -6, 0},  // out of memory ends it even when told to go on
+      {0, 1, 0, 1},    // let through: the load starts
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    rec_.leave_result = c.result;
+    rec_.leave_go_on = c.go_on;
+    rec_.leave_asked.clear();
+    LoadRequest r;
+    Request(&r, "file:///next.html");
+    int started = -1;
+    // A refused history load forgets its entry (the load let through
+    // carries none: this test keeps no history).
+    EXPECT_EQ(Frm_StartRequest(root_, &r, nullptr, c.started ? 0 : 5, &started), c.answer);
+    Load_FreeRequest(&r);
+    EXPECT_EQ(started, c.started);
+    EXPECT_EQ(rec_.leave_asked, std::vector<std::string>{"file:///next.html"});
+    EXPECT_EQ(root_->pending_load != 0, c.started == 1);
+    EXPECT_EQ(root_->history_marker, 0);
+  }
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///next.html");
+  // Through the host, a refused navigation leaves the page and the count.
+  rec_.leave_result = -8;
+  rec_.leave_go_on = 0;
+  ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///next.html");
+  EXPECT_EQ(root_->pending_load, 0);
   EXPECT_EQ(view_->pending_loads, 0);
 }
 

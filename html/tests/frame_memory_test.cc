@@ -18,6 +18,7 @@
 #include "html/frame_documents.h"
 #include "html/tests/page_view_fixture.h"
 #include "markup/dom_tree.h"
+#include "markup/layout_handler.h"
 #include "net/loader.h"
 #include "net/mime.h"
 
@@ -124,6 +125,22 @@ TEST_F(FrameMemoryTest, APageCutByMemoryKeepsWhatWasBuiltAndItsLoadEnds) {
   EXPECT_NE(next, 0);
   Frm_Tick(frame_, &next);
   EXPECT_NE(next, 0);
+}
+
+// Stopping the frame's documents marks them ended on the frame at once;
+// the layout step's guard is the engine's flag word, and the service pass
+// clears it after its step.
+TEST_F(FrameMemoryTest, StoppedDocumentsEndAndTheStepGuardIsTheEngines) {
+  ASSERT_EQ(LoadPage("<html><body><p>words</p></body></html>"), 1);
+  EXPECT_EQ(e_.flags & LAYOUT_ENGINE_IN_STEP, 0u);
+  frame_->flags &= ~uint32_t{FRAME_PARSED};
+  Frm_Stop(frame_, FRAME_STOP_WORK);
+  EXPECT_TRUE(frame_->flags & FRAME_PARSED);
+  // A guard a step left set does not outlive the pass.
+  e_.flags |= LAYOUT_ENGINE_IN_STEP;
+  int32_t next = 0;
+  Frm_Tick(frame_, &next);
+  EXPECT_EQ(e_.flags & LAYOUT_ENGINE_IN_STEP, 0u);
 }
 
 }  // namespace

@@ -186,6 +186,21 @@ TEST_F(Viewer, ChosenDocumentsBecomeSectionsInTheirOrder) {
   ASSERT_NE(binding->handler->navigate, nullptr);
   EXPECT_EQ(binding->handler->navigate(binding, nullptr, nullptr, &go_on), -8);
   EXPECT_EQ(go_on, 0);
+  // And the frame asks it: a navigation from the list page starts nothing.
+  {
+    LoadRequest r{};
+    StrAtom url = Str_AtomFromCStr("http://127.0.0.1/away.html");
+    ASSERT_EQ(Load_InitRequest(&r, &e_.loader_context, 0, LOAD_METHOD_GET, nullptr, url, 31,
+                               nullptr),
+              0);
+    Str_AtomRelease(url);
+    int started = -1;
+    EXPECT_EQ(Frm_StartRequest(frame_, &r, nullptr, 0, &started), -8);
+    Load_FreeRequest(&r);
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(frame_->pending_load, 0);
+    EXPECT_EQ(Html_FrameLayoutBinding(frame_), binding);
+  }
 
   struct Case {
     int section;

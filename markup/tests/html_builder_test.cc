@@ -17,6 +17,7 @@
 #include "markup/dom_builder.h"
 #include "markup/html_builder.h"
 #include "markup/html_dom.h"
+#include "markup/text_references.h"
 #include "markup/wap_profile.h"
 #include "net/builtin_handlers.h"
 #include "net/mime.h"
@@ -89,6 +90,36 @@ const char kPageMarkup[] =
     "<h1>Head-line</h1><p>One &amp; two<br>three four</p>"
     "<table border=\"1\"><tbody><tr><td>a</td><td>b</td></tr></tbody></table>"
     "<form action=\"go\"><input name=\"q\"></form></body></html>";
+
+// The sink looks attribute names and character references up through the
+// document's parse session: the handler's binding and converter rule them.
+NamespaceBinding g_session_binding;
+const void* (*g_html_attr_lookup)(intptr_t, intptr_t, const char*, intptr_t) = nullptr;
+
+TEST_F(HtmlBuilderTest, NamesAndReferencesGoThroughTheParseSession) {
+  html_.base.bindingFor = [](ParserInstance* instance, int32_t vocabulary, int32_t) {
+    g_session_binding = *Doc_HtmlBindingFor(instance, vocabulary, 0);
+    g_html_attr_lookup = g_session_binding.attrLookup;
+    g_session_binding.attrLookup = [](intptr_t a, intptr_t b, const char* name,
+                                      intptr_t n) -> const void* {
+      if (n == 5 && std::memcmp(name, "title", 5) == 0) return nullptr;  // hidden
+      return g_html_attr_lookup(a, b, name, n);
+    };
+    return static_cast<const NamespaceBinding*>(&g_session_binding);
+  };
+  html_.base.prepareConverter = [](ParserInstance* instance) {
+    Doc_HtmlPrepareConverter(instance);
+    instance->converter.lookup = [](TextConverter* c, const char* name, int32_t n, int semicolon,
+                                    uint32_t* code, uint32_t flags) {
+      if (n != 5 || std::memcmp(name, "hello", 5) != 0)
+        return Doc_EntityLookupHook(c, name, n, semicolon, code, flags);
+      *code = 'H';
+      return 1;
+    };
+  };
+  EXPECT_EQ(ParseMemory("<p title=t id=i>&hello;&amp;</p>", {}),
+            "<html><head></head><body><p id=\"i\">H&amp;</p></body></html>");
+}
 
 TEST_F(HtmlBuilderTest, FileLoadBecomesATree) {
   PortFile file = Port_FileOpen("/page.html", PORT_FILE_READ | PORT_FILE_WRITE | PORT_FILE_REPLACE);

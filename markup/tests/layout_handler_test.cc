@@ -45,7 +45,7 @@ const DocFrameHooks kHooks = {
                                                  offsetof(FakeFrame, render_tree));
       return frame->blocked ? 1 : 0;
     },
-    [](void* c) { return &Engine(c)->flags; },
+    [](void* c, void*) { return &Engine(c)->flags; },
     [](void* c, void*, DomTree*, CellRef, int32_t offset, int32_t length, int32_t change) {
       Engine(c)->text_changes.push_back(std::to_string(offset) + "+" + std::to_string(length) +
                                         "/" + std::to_string(change));

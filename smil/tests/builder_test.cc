@@ -29,6 +29,7 @@ struct BuildRun {
   std::vector<std::string> errors;  // exception ids posted
   int abandons = 0;
   int sheets = 0;
+  int writes = 0;  // blocks handed in
 };
 
 int PostXmlError(void* context, const SaxException* e) {
@@ -87,8 +88,10 @@ class SmilBuilderTest : public testing::Test {
 
   // Builds `bytes` fed in blocks ending at `cuts` (ascending) and the end.
   using TreeCheck = void (*)(DomTree* tree, BuildRun* run);
+  // sliced: the whole document is written with no time to parse (one
+  // token a write), its unused rest handed in again, until it is done.
   BuildRun Build(const std::string& bytes, const std::vector<size_t>& cuts = {},
-                 TreeCheck check = nullptr) {
+                 TreeCheck check = nullptr, bool sliced = false) {
     BuildRun run;
     DomTree tree{};
     Doc_InitTree(&tree, Smil_NodeRecordSize);
@@ -100,7 +103,16 @@ class SmilBuilderTest : public testing::Test {
       std::vector<size_t> ends = cuts;
       ends.push_back(bytes.size());
       size_t at = 0;
-      for (size_t i = 0; i < ends.size(); ++i) {
+      while (sliced && run.writes <= int(bytes.size()) + 1) {
+        ++run.writes;
+        const int32_t used =
+            Smil_BuilderWrite(builder, bytes.data() + at, int32_t(bytes.size() - at), 1, 0);
+        if (used < 0) run.result = SMIL_FEED_FAILED;
+        if (used < 0 || (builder->flags & SMIL_BUILD_FINISHED)) break;
+        at += size_t(used);
+      }
+      if (sliced && (builder->flags & SMIL_BUILD_FINISHED)) run.result = SMIL_FEED_DONE;
+      for (size_t i = 0; !sliced && i < ends.size(); ++i) {
         run.result = Smil_BuilderFeed(builder, bytes.data() + at, int32_t(ends[i] - at),
                                       i + 1 == ends.size());
         at = ends[i];
@@ -247,6 +259,28 @@ TEST_F(SmilBuilderTest, ElementsKeepTheirTagsSourceOffset) {
     }
     EXPECT_EQ(g_offsets.back().second, int32_t(bytes.find("<img src='a.gif'"))) << cut;
   }
+}
+
+// A write with no time to spend parses a token and leaves the rest for the
+// next write: the document comes out as it does in one go, each element
+// with its tag's offset.
+TEST_F(SmilBuilderTest, AWriteWithoutTimeLeavesTheRestForTheNext) {
+  const std::string bytes =
+      "<?xml version='1.0'?>\n<smil><head><layout>\r\n<region id='r'/></layout></head>"
+      "<body><switch><img src='skipped'/></switch>\n<seq>\n  <img src='a.gif'/></seq>"
+      "</body></smil>";
+  const BuildRun whole = Build(bytes);
+  ASSERT_EQ(whole.result, SMIL_FEED_DONE);
+  g_offsets.clear();
+  const BuildRun sliced = Build(bytes, {}, [](DomTree* tree, BuildRun*) {
+    CollectOffsets(tree, tree->store.root);
+  }, true);
+  ASSERT_EQ(sliced.result, SMIL_FEED_DONE);
+  EXPECT_EQ(sliced.tree, whole.tree);
+  EXPECT_GT(sliced.writes, 10);  // a write per token, not one for all
+  ASSERT_EQ(g_offsets.size(), 7u);
+  for (const auto& [name, offset] : g_offsets)
+    EXPECT_EQ(bytes.compare(size_t(offset), name.size() + 1, "<" + name), 0) << name;
 }
 
 // Reads every element's timing from the built tree; the filed values are
