@@ -73,6 +73,42 @@ TEST_F(HtmlSink, ImplicitStructureAndParagraphs) {
 
 // The registered HTML binding looks the names up knowing the element: a
 // binding that hides scrolling on FRAME leaves it on IFRAME.
+// Elements nested 100,000 deep build without exhausting the machine
+// stack: the text at the bottom is in the tree, below every level.
+TEST_F(HtmlSink, ElementsNestedHundredThousandDeep) {
+  constexpr int kDepth = 100000;
+  const struct {
+    const char* name;
+    const char* open;  // one level, never closed
+    int per_level;     // the elements a level adds at least
+  } levels[] = {{"inline", "<b>", 1},
+                {"blocks", "<div>", 1},
+                {"lists", "<ul><li>", 2},
+                {"tables", "<table><tr><td>", 3},
+                {"spans and fonts", "<span><font>", 2}};
+  for (const auto& level : levels) {
+    SCOPED_TRACE(level.name);
+    SinkDocument doc;
+    ASSERT_NE(doc.Begin(), nullptr);
+    std::string html = "<html><body>";
+    for (int i = 0; i < kDepth; ++i) html += level.open;
+    html += "bottom";
+    ASSERT_EQ(doc.Write(html, 1) >= 0, true);
+    doc.Finish();
+    DomTree* tree = doc.tree();
+    CellRef at = tree->store.root;
+    int depth = 0;
+    while (CellRef first = Coll_TreeLinks(&tree->store, at)->first_child) {
+      at = first;
+      ++depth;
+    }
+    ASSERT_EQ(Doc_NodeType(tree, at)->kind, uint32_t{DOM_KIND_TEXT});
+    const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, at));
+    EXPECT_EQ(std::string(Doc_TextBase(tree) + text->offset, size_t(text->length)), "bottom");
+    EXPECT_GE(depth, kDepth * level.per_level);
+  }
+}
+
 TEST_F(HtmlSink, ARegisteredBindingHidesAnAttributeOfOneElement) {
   const NamespaceBinding* html =
       Doc_FindNamespaceBinding(doc_.registry(), nullptr, DOC_NS_HTML, DOC_FIND_BY_ID);
