@@ -170,12 +170,13 @@ fuzz-configure: deps
 # so that what only clang refuses fails here and not first in `make fuzz`.
 # Only the object files are made, unoptimised and without sanitizers or
 # debug information, and nothing is linked or run: the cheapest build that
-# reads every file (a fuzz tree build leaves the tests out and costs more
-# per file).
+# reads every file (a fuzz tree build leaves the tests out and costs about
+# two and a half times as much per file). The checked build's code is the
+# one compiled, as in the fuzz tree.
 CLANG_TREE := build/clang
 clang-compile: deps
 	@CC=clang CXX=clang++ $(CMAKE) -S . -B $(CLANG_TREE) -DLARK_WERROR=$(WERROR) -DLARK_BENCH=ON \
-	  $(TESTDATA) >/dev/null
+	  -DCMAKE_C_FLAGS=-DLARK_CHECKED=1 -DCMAKE_CXX_FLAGS=-DLARK_CHECKED=1 $(TESTDATA) >/dev/null
 	cd $(CLANG_TREE) && ninja -j $(JOBS) $$(ninja -t targets all | sed -n 's/^\([^:]*\.o\): .*/\1/p')
 
 fuzz: deps
