@@ -59,7 +59,7 @@ DEPS += python3-feedparser
 # Tests whose suite is missing are skipped with a line saying so.
 TESTDATA := $(if $(LARK_TESTDATA),-DLARK_TESTDATA=$(abspath $(LARK_TESTDATA)))
 
-.PHONY: all deps release check install run test test-check test-release memcheck bench fuzz fuzz-configure format clean
+.PHONY: all deps release check install run test test-check test-release memcheck bench fuzz fuzz-configure clang-compile format clean
 
 all: release
 
@@ -115,7 +115,8 @@ run: install
 
 # Every test in the checked tree (sanitizers), again in the release tree
 # (optimised, no sanitizers: what the checks may hide), then the memcheck run.
-test: fuzz-configure test-check test-release memcheck
+# Before them every source file is compiled by clang once (clang-compile).
+test: fuzz-configure clang-compile test-check test-release memcheck
 
 # A test program that hangs is named and ended by the watchdog linked into
 # every test program (a test running over 15 minutes); TEST_TIMEOUT bounds
@@ -163,6 +164,20 @@ fuzz-configure: deps
 	@$(FUZZ_CONFIGURE) -B build/fuzz-configure >build/fuzz-configure.log 2>&1 || \
 	  { cat build/fuzz-configure.log; echo "make fuzz-configure: the fuzz tree does not configure"; exit 1; }
 	@rm -rf build/fuzz-configure build/fuzz-configure.log
+
+# The fuzz tree is clang's, the other trees are g++'s: `make test` compiles
+# every source file (the tests and benchmarks with the rest) with clang too,
+# so that what only clang refuses fails here and not first in `make fuzz`.
+# Only the object files are made, unoptimised and without sanitizers or
+# debug information, and nothing is linked or run: the cheapest build that
+# reads every file (a fuzz tree build leaves the tests out and costs about
+# two and a half times as much per file). The checked build's code is the
+# one compiled, as in the fuzz tree.
+CLANG_TREE := build/clang
+clang-compile: deps
+	@CC=clang CXX=clang++ $(CMAKE) -S . -B $(CLANG_TREE) -DLARK_WERROR=$(WERROR) -DLARK_BENCH=ON \
+	  -DCMAKE_C_FLAGS=-DLARK_CHECKED=1 -DCMAKE_CXX_FLAGS=-DLARK_CHECKED=1 $(TESTDATA) >/dev/null
+	cd $(CLANG_TREE) && ninja -j $(JOBS) $$(ninja -t targets all | sed -n 's/^\([^:]*\.o\): .*/\1/p')
 
 fuzz: deps
 	@$(FUZZ_CONFIGURE) -B build/fuzz >/dev/null

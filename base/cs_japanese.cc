@@ -14,10 +14,6 @@ inline int32_t Fill(CharInfo* out, int32_t charset, int32_t klass, const uint8_t
   return Cs_SetCharInfo(out, charset, klass, bytes, n, length);
 }
 
-inline int32_t AsciiClass(uint8_t b) {
-  return b < 0x20 || b == 0x7F ? CS_CLASS_CONTROL : CS_CLASS_ASCII;
-}
-
 // A character of the given bytes, made by a transform.
 int32_t Make(CharInfo* out, int32_t charset, int32_t klass, uint8_t b0, int b1, int b2 = -1) {
   uint8_t bytes[3] = {b0, uint8_t(b1 < 0 ? 0 : b1), uint8_t(b2 < 0 ? 0 : b2)};

@@ -225,7 +225,7 @@ inline int32_t OwnerWord(MemHandle slot) {
 inline void** OwnerSlot(int32_t word) {
   return reinterpret_cast<void**>(g.base + word);
 }
-inline bool InHeap(const void* address) {
+[[maybe_unused]] inline bool InHeap(const void* address) {
   return g.base != nullptr && static_cast<const char*>(address) >= g.base &&
          static_cast<const char*>(address) < g.base + (intptr_t(g.pages) << kPageShift);
 }

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kFramesetHolder = FRAME_OUTER_FRAMESET | FRAME_NESTED_FRAMESET;
 constexpr int32_t kStepwiseLayout = 2;
 constexpr int32_t kLayoutSubStateWaiting = 4;
 constexpr uint32_t kTargetWindowKind = 8;

@@ -38,7 +38,7 @@ void RequireResult(int result) {
   Require(result == SVG_DONE || result == SVG_MALFORMED || result == SVG_NO_MEMORY);
 }
 
-void RequireClamps(int32_t clamps, size_t size) {
+[[maybe_unused]] void RequireClamps(int32_t clamps, size_t size) {
   Require(clamps >= 0 && static_cast<size_t>(clamps) <= size);
 }
 

@@ -572,7 +572,12 @@ void Xml_CountPosition(SaxLocator* locator, const uint8_t* bytes, int32_t length
 }
 
 int Xml_OpenScope(SaxParser* parser, const char* qualified_name, int32_t length) {
-  parser->scopes.push_back(SaxScope{std::string(qualified_name, size_t(length)), {}});
+  int32_t outer = -1;
+  if (!parser->scopes.empty()) {
+    const SaxScope& parent = parser->scopes.back();
+    outer = parent.bindings.empty() ? parent.outer : int32_t(parser->scopes.size()) - 1;
+  }
+  parser->scopes.push_back(SaxScope{std::string(qualified_name, size_t(length)), {}, outer});
   return 1;
 }
 
@@ -584,12 +589,14 @@ int32_t Xml_CloseScope(SaxParser* parser) {
 const std::string* Xml_LookupPrefix(const SaxParser* parser, const char* prefix, int32_t length) {
   static const std::string kXml = kXmlNamespace;
   if (SpanIs(prefix, length, "xml")) return &kXml;
-  for (auto scope = parser->scopes.rbegin(); scope != parser->scopes.rend(); ++scope) {
-    for (const SaxBinding& binding : scope->bindings) {
+  for (int32_t at = int32_t(parser->scopes.size()) - 1; at >= 0;) {
+    const SaxScope& scope = parser->scopes[size_t(at)];
+    for (const SaxBinding& binding : scope.bindings) {
       if (int32_t(binding.prefix.size()) == length &&
           std::memcmp(binding.prefix.data(), prefix, size_t(length)) == 0)
         return &binding.uri;
     }
+    at = scope.outer;
   }
   return nullptr;
 }

@@ -223,6 +223,10 @@ struct SaxBinding {
 struct SaxScope {
   std::string qualified_name;         // of the element
   std::vector<SaxBinding> bindings;  // in declaration order
+  // The index of the nearest enclosing scope with bindings, -1 none: a
+  // prefix lookup skips the scopes that declare nothing, so a document
+  // nested thousands deep is not searched level by level for every name.
+  int32_t outer = -1;
 };
 
 struct WbxmlParserState;  // the WBXML parser's additions (wbxml_parser.h)

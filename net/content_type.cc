@@ -547,6 +547,13 @@ int32_t Load_DecideContentType(ContentTypeResolver* r, int final) {
   // A text the server calls plain, a style sheet or a script is never shown
   // as a page or a feed, whatever it starts with: its scripts would run.
   if (IsPlainDeclared(declared) && IsDocumentType(sniffed)) return declared;
+  // A page the server calls XHTML stays XHTML when its first bytes only say
+  // HTML: without an XML declaration the sniff cannot tell the two apart,
+  // and the type decides the parser (references in a style sheet, empty
+  // tags).
+  if (sniffed == MIME_TEXT_HTML && HasClass(r, declared, MIME_CLASS_HTML) &&
+      HasClass(r, declared, MIME_CLASS_XML))
+    return declared;
   if (declared >= MIME_BUILTIN_COUNT) return declared;
   if (sniffed < MIME_BUILTIN_COUNT) {
     if (declared >= 0 &&

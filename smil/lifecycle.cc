@@ -123,27 +123,48 @@ void ResetEventDerived(SmilNode* n) {
   n->timing &= ~kEventDerived;
 }
 
-// Every descendant that is not idle and hidden: its end raised (with
+// One descendant that is not idle and hidden: its end raised (with
 // `fire`), removed (with `remove`) or left to its fill, its events dropped.
+void DeactivateOne(SmilPresentation* p, CellRef c, bool remove, bool fire) {
+  SmilNode* n = N(p, c);
+  if (n->state == kSmilStateIdle && n->shown == kSmilHidden) return;
+  if (n->state == kSmilStateNew) return;
+  if (fire) Fire(p, c, kSmilCodeEnd);
+  if (N(p, c)->shown != kSmilHidden) {
+    if (remove) {
+      Remove(p, c);
+    } else {
+      ApplyFill(p, c);
+    }
+  }
+  CancelEvents(p, c);
+  n = N(p, c);
+  ResetEventDerived(n);
+  n->state = kSmilStateIdle;
+}
+
+// Every SMIL descendant, children before their parent, in document order.
+// A loop, not a recursion: a document may nest its containers deeply.
 void DeactivateChildren(SmilPresentation* p, CellRef element, bool remove, bool fire) {
-  for (CellRef c = Links(p, element)->first_child; c != 0; c = Links(p, c)->next) {
-    if (KindOf(p, c) < 0) continue;
-    DeactivateChildren(p, c, remove, fire);
-    SmilNode* n = N(p, c);
-    if (n->state == kSmilStateIdle && n->shown == kSmilHidden) continue;
-    if (n->state == kSmilStateNew) continue;
-    if (fire) Fire(p, c, kSmilCodeEnd);
-    if (N(p, c)->shown != kSmilHidden) {
-      if (remove) {
-        Remove(p, c);
-      } else {
-        ApplyFill(p, c);
+  CellRef c = Links(p, element)->first_child;
+  while (c != 0) {
+    if (KindOf(p, c) >= 0 && Links(p, c)->first_child != 0) {
+      c = Links(p, c)->first_child;
+      continue;
+    }
+    // Done with `c` (and with each parent whose last child it is).
+    for (;;) {
+      if (KindOf(p, c) >= 0) DeactivateOne(p, c, remove, fire);
+      if (const CellRef next = Links(p, c)->next) {
+        c = next;
+        break;
+      }
+      c = Links(p, c)->parent;
+      if (c == element) {
+        c = 0;
+        break;
       }
     }
-    CancelEvents(p, c);
-    n = N(p, c);
-    ResetEventDerived(n);
-    n->state = kSmilStateIdle;
   }
 }
 
@@ -255,8 +276,9 @@ bool ScheduleSimpleEnd(SmilPresentation* p, CellRef element) {
   return true;
 }
 
-// A container ends: repeats, or applies its fill and tells its parent.
-bool ContainerEnded(SmilPresentation* p, CellRef element) {
+// A container ends: repeats, or applies its fill; *tell_parent is set when
+// its parent is to be told next (ChildEnded, in its loop).
+bool ContainerEndedHere(SmilPresentation* p, CellRef element, bool* tell_parent) {
   if (Repeats(p, element)) {
     if (!RestartMedia(p, element) || !ScheduleSimpleEnd(p, element)) return false;
     SmilNode* n = N(p, element);
@@ -282,49 +304,65 @@ bool ContainerEnded(SmilPresentation* p, CellRef element) {
     return true;
   }
   Fire(p, element, kSmilCodeEnd);
-  return ChildEnded(p, element);
+  *tell_parent = true;
+  return true;
 }
 
-// Tells the parent of `child` that the child ended.
+// A container ends: repeats, or applies its fill and tells its parent.
+bool ContainerEnded(SmilPresentation* p, CellRef element) {
+  bool tell_parent = false;
+  if (!ContainerEndedHere(p, element, &tell_parent)) return false;
+  return !tell_parent || ChildEnded(p, element);
+}
+
+// Tells the parent of `child` that the child ended, and so on up while a
+// parent ends with it: a loop, since containers may nest deeply.
 bool ChildEnded(SmilPresentation* p, CellRef child) {
-  if (IsAnimation(KindOf(p, child))) {
-    N(p, child)->timing &= ~kSmilEndedByEndValue;
-    return true;
-  }
-  CellRef parent = Links(p, child)->parent;
-  const int32_t parent_kind = KindOf(p, parent);
-  switch (parent_kind) {
-    case SMIL_EL_A: {
-      SmilNode* a = N(p, parent);
-      a->state = kSmilStateIdle;
-      a->shown = N(p, child)->shown;
-      return ChildEnded(p, parent);
-    }
-    case SMIL_EL_SMIL:
-      if (p->hooks.ended != nullptr) p->hooks.ended(p->hooks.context);
+  for (;;) {
+    if (IsAnimation(KindOf(p, child))) {
+      N(p, child)->timing &= ~kSmilEndedByEndValue;
       return true;
-    case SMIL_EL_PAR: {
-      if (EndFixed(N(p, parent))) return true;
-      for (CellRef c = FirstChildElement(p, parent); c != 0; c = NextTimedSibling(p, c)) {
-        const SmilNode* n = N(p, c);
-        if (!IsTimed(KindOf(p, c))) continue;
-        if (n->state != kSmilStateIdle || !(n->timing & kSmilBeginResolved)) return true;
+    }
+    CellRef parent = Links(p, child)->parent;
+    const int32_t parent_kind = KindOf(p, parent);
+    switch (parent_kind) {
+      case SMIL_EL_A: {
+        SmilNode* a = N(p, parent);
+        a->state = kSmilStateIdle;
+        a->shown = N(p, child)->shown;
+        child = parent;
+        continue;
       }
-      p->ended_containers.push_back(parent);
-      p->format_requested = 1;
-      return true;
-    }
-    case SMIL_EL_BODY:
-    case SMIL_EL_SEQ: {
-      if (CellRef next = NextTimedSibling(p, child)) {
-        p->current_item = next;
-        return Smil_ScheduleChildBegin(p, next, Now(p)) != 0;
+      case SMIL_EL_SMIL:
+        if (p->hooks.ended != nullptr) p->hooks.ended(p->hooks.context);
+        return true;
+      case SMIL_EL_PAR: {
+        if (EndFixed(N(p, parent))) return true;
+        for (CellRef c = FirstChildElement(p, parent); c != 0; c = NextTimedSibling(p, c)) {
+          const SmilNode* n = N(p, c);
+          if (!IsTimed(KindOf(p, c))) continue;
+          if (n->state != kSmilStateIdle || !(n->timing & kSmilBeginResolved)) return true;
+        }
+        p->ended_containers.push_back(parent);
+        p->format_requested = 1;
+        return true;
       }
-      if (EndFixed(N(p, parent))) return true;
-      return ContainerEnded(p, parent);
+      case SMIL_EL_BODY:
+      case SMIL_EL_SEQ: {
+        if (CellRef next = NextTimedSibling(p, child)) {
+          p->current_item = next;
+          return Smil_ScheduleChildBegin(p, next, Now(p)) != 0;
+        }
+        if (EndFixed(N(p, parent))) return true;
+        bool tell_parent = false;
+        if (!ContainerEndedHere(p, parent, &tell_parent)) return false;
+        if (!tell_parent) return true;
+        child = parent;
+        continue;
+      }
+      default:
+        return true;
     }
-    default:
-      return true;
   }
 }
 

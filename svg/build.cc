@@ -725,11 +725,12 @@ int RunJobWalk(SvgView* view, SvgDeadline* deadline, SvgBuildJob* job, SvgParseT
     } else if (Svg_ElementAt(document, node) != nullptr) {
       int32_t id = Svg_NodeElementId(document, node);
       if (edge == 1) {
+        ++job->depth;
         if (job->skip > 0) {
           job->skip++;
         } else {
           int32_t kind = Svg_BuildElementClass(document, node);
-          if (kind == 1 || (kind == 3 && node != job->start)) {
+          if (kind == 1 || (kind == 3 && node != job->start) || job->depth > kSvgMaxBuildDepth) {
             job->skip = 1;
           } else {
             if (kind == 2) job->skip = 1;
@@ -741,12 +742,14 @@ int RunJobWalk(SvgView* view, SvgDeadline* deadline, SvgBuildJob* job, SvgParseT
           }
         }
       } else {
+        --job->depth;
         bool skipped = true;
         if (job->skip >= 2) {
           job->skip--;
         } else {
           int32_t kind = Svg_BuildElementClass(document, node);
-          bool handled = kind == 0 || kind == 2 || (kind == 3 && node == job->start);
+          bool handled = (kind == 0 || kind == 2 || (kind == 3 && node == job->start)) &&
+                         job->depth < kSvgMaxBuildDepth;
           job->skip = 0;
           skipped = !handled;
         }

@@ -44,6 +44,7 @@ struct SvgBuildJob {
   CellRef parent;   // where new nodes go
   CellRef current;  // the node made last
   int32_t skip;     // depth inside a skipped subtree
+  int32_t depth;    // elements entered and not left, the start counted
   int32_t stop;     // 1 ends the walk
   TreeWalker walker;
 };
@@ -52,6 +53,10 @@ struct SvgBuildJob {
 // grow as a power of their depth, so a small document could ask for more
 // nodes than memory holds. Elements past the bound are not drawn.
 inline constexpr int32_t kSvgMaxBuiltNodes = 1 << 16;
+// Elements a job nests at most: each new node marks every node above it for
+// painting again, so a nest without end would cost its depth per node.
+// Deeper elements are not drawn; what follows the nest is.
+inline constexpr int32_t kSvgMaxBuildDepth = 1000;
 
 struct SvgBuildQueue {
   GrowArray jobs;        // SvgBuildJob; the last one is the front of the list

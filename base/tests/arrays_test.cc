@@ -228,7 +228,7 @@ TEST(PagedArrayModelTest, RandomOperationsMatchTheModel) {
   Mem_SetMoveOnAllocate(1);
   // The operations of one paged kind, by name prefix.
 #define LARK_PAGED_OPS(Kind)                                              \
-  struct {                                                                \
+  struct Kind##Ops {                                                      \
     decltype(&Coll_##Kind##Init) init = Coll_##Kind##Init;                \
     decltype(&Coll_##Kind##Append) append = Coll_##Kind##Append;          \
     decltype(&Coll_##Kind##Pop) pop = Coll_##Kind##Pop;                   \

@@ -305,8 +305,7 @@ TEST_F(Files, NothingReachesOutsideTheRoot) {
       u"\\link.txt",
       u"\\up\\outside.txt",
       u"C:\\outside.txt",
-      u"\\a\x01"
-      "b",
+      u"\\a\001b",
   };
   for (const char16_t* path : refused) {
     EXPECT_EQ(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0),

@@ -87,7 +87,7 @@ TEST_F(PageTest, EachDistinctRequestMakesOneHostFontForThePage) {
   EXPECT_EQ(r->metrics[FONT_METRIC_HEIGHT], 12);
   EXPECT_EQ(r->metrics[FONT_METRIC_X_HEIGHT], 4);
   ASSERT_NE(r->widths, nullptr);
-  EXPECT_EQ(r->widths['a'], kByteWidth);
+  EXPECT_EQ(r->widths[int('a')], kByteWidth);
   EXPECT_EQ(Eng_FontAtCell(page_, r->cell), a);
 
   EXPECT_NE(Font("Alpha, serif", 12, 6), a) << "weight";
@@ -122,7 +122,7 @@ TEST_F(PageTest, AnEntryWithItsOwnFontLendsItAndItsTables) {
   EXPECT_EQ(r->metrics[FONT_METRIC_HEIGHT], 12);
   ASSERT_NE(r->widths, nullptr);
   EXPECT_NE(r->widths, fonts_.cached_widths) << "a copy";
-  EXPECT_EQ(r->widths['x'], 4);
+  EXPECT_EQ(r->widths[int('x')], 4);
   EXPECT_TRUE(fonts_.made.empty());
   Page_Reset(page_, 0);
   EXPECT_EQ(fonts_.released, 0) << "the entry keeps its font";
@@ -192,17 +192,17 @@ TEST_F(PageTest, AnEntryLeftForItsFirstUseIsAskedOnceAndKept) {
   FontRecord* r = Eng_FontRecord(h);
   TextLengthRule utf8;
   Eng_TextLengthRuleFor(kUtf8, &utf8);
-  r->widths['q'] = kWidthMeasureOnce;
-  r->widths['z'] = kWidthMeasureOnce;
+  r->widths[int('q')] = kWidthMeasureOnce;
+  r->widths[int('z')] = kWidthMeasureOnce;
   const auto* qz = reinterpret_cast<const uint8_t*>("qzaqz");
   // Without a frame nothing can be asked: no width, and the entry waits.
   EXPECT_EQ(Eng_MeasureText(nullptr, r, qz, 1, 0, &utf8), 0);
-  EXPECT_EQ(r->widths['q'], kWidthMeasureOnce);
+  EXPECT_EQ(r->widths[int('q')], kWidthMeasureOnce);
   fonts_.host_measures = 0;
   EXPECT_EQ(Eng_MeasureText(frame_, r, qz, 5, 0, &utf8), 4 * kHostWidthPerByte + kByteWidth);
   EXPECT_EQ(fonts_.host_measures, 2) << "one question a byte";
-  EXPECT_EQ(r->widths['q'], kHostWidthPerByte);
-  EXPECT_EQ(r->widths['z'], kHostWidthPerByte);
+  EXPECT_EQ(r->widths[int('q')], kHostWidthPerByte);
+  EXPECT_EQ(r->widths[int('z')], kHostWidthPerByte);
   fonts_.host_measures = 0;
   EXPECT_EQ(Eng_MeasureText(frame_, r, qz, 2, 0, &utf8), 2 * kHostWidthPerByte);
   EXPECT_EQ(fonts_.host_measures, 0) << "kept";

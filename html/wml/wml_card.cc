@@ -34,7 +34,7 @@ CellRef WmlElement(DomTree* tree) {
 // The first element of one of the kinds in document order below `node`.
 CellRef FirstOfKinds(DomTree* tree, CellRef node, const int32_t* kinds, int32_t count,
                      int32_t* found) {
-  for (CellRef c = FirstChild(tree, node); c; c = Next(tree, c)) {
+  for (CellRef c = FirstChild(tree, node); c; c = Wml_NextBelow(tree, c, node, true)) {
     const int32_t kind = Kind(tree, c);
     for (int32_t i = 0; i < count; ++i) {
       if (kind == kinds[i]) {
@@ -42,7 +42,6 @@ CellRef FirstOfKinds(DomTree* tree, CellRef node, const int32_t* kinds, int32_t 
         return c;
       }
     }
-    if (CellRef inner = FirstOfKinds(tree, c, kinds, count, found)) return inner;
   }
   return 0;
 }
@@ -137,13 +136,13 @@ int32_t Wml_TaskUrlAttribute(DomTree* tree, const WmlTask* task) {
 }
 
 int Wml_TaskHasPostFields(DomTree* tree, CellRef element) {
-  for (CellRef c = element ? FirstChild(tree, element) : 0; c; c = Next(tree, c)) {
+  for (CellRef c = element ? FirstChild(tree, element) : 0; c;
+       c = Wml_NextBelow(tree, c, element, true)) {
     if (Kind(tree, c) == WML_EL_POSTFIELD) {
       std::string ignored;
       if (Attr(tree, c, WML_ATTR_NAME, &ignored) && Attr(tree, c, WML_ATTR_VALUE, &ignored))
         return 1;
     }
-    if (Wml_TaskHasPostFields(tree, c)) return 1;
   }
   return 0;
 }
@@ -170,10 +169,12 @@ int32_t Wml_SoftKeyTypeCode(const char* type, int32_t length) {
 
 namespace {
 
+// The `do` elements below `node`, through paragraphs and field sets.
 void CollectDo(DomTree* tree, CellRef node, std::vector<WmlSoftKey>* out) {
-  for (CellRef c = FirstChild(tree, node); c; c = Next(tree, c)) {
-    if (Doc_NodeType(tree, c)->kind != DOM_KIND_ELEMENT) continue;
-    const int32_t kind = Kind(tree, c);
+  for (CellRef c = FirstChild(tree, node), next = 0; c; c = next) {
+    const int32_t kind = Doc_NodeType(tree, c)->kind == DOM_KIND_ELEMENT ? Kind(tree, c) : -1;
+    next = Wml_NextBelow(tree, c, node,
+                         kind == WML_EL_P || kind == WML_EL_PRE || kind == WML_EL_FIELDSET);
     if (kind == WML_EL_DO) {
       std::string type;
       if (!Attr(tree, c, WML_ATTR_TYPE, &type)) continue;
@@ -183,9 +184,7 @@ void CollectDo(DomTree* tree, CellRef node, std::vector<WmlSoftKey>* out) {
       if (Attr(tree, c, WML_ATTR_LABEL, &text) && !text.empty()) key.label = text;
       if (Attr(tree, c, WML_ATTR_NAME, &text) && !text.empty()) key.name = text;
       out->push_back(key);
-      continue;
     }
-    if (kind == WML_EL_P || kind == WML_EL_PRE || kind == WML_EL_FIELDSET) CollectDo(tree, c, out);
   }
 }
 

@@ -1151,15 +1151,6 @@ int CommitInputs(WmlCardView* v, uint32_t validate) {
   }
 }
 
-int BuildNode(WmlCardView* v, CellRef node);
-
-int BuildChildren(WmlCardView* v, CellRef node) {
-  DomTree* tree = TreeOf(v);
-  for (CellRef c = Links(tree, node)->first_child; c; c = Links(tree, c)->next)
-    if (!BuildNode(v, c)) return 0;
-  return 1;
-}
-
 int BuildText(WmlCardView* v, CellRef node) {
   DomTree* tree = TreeOf(v);
   const CellRef parent = Lay_FindAncestorRenderRecord(v, node);
@@ -1176,7 +1167,9 @@ int BuildText(WmlCardView* v, CellRef node) {
   return Lay_AddTextRun(RenderOf(v), parent, nullptr, text->offset, text->length, &record);
 }
 
-int BuildElement(WmlCardView* v, CellRef node) {
+// Opens an element's boxes: *record is the record its children go into and
+// that closes after them (0 none), *enter whether its children are built.
+int BuildElement(WmlCardView* v, CellRef node, CellRef* out_record, bool* enter) {
   DomTree* tree = TreeOf(v);
   RenderTree* render = RenderOf(v);
   const int32_t kind = KindOf(tree, node);
@@ -1257,18 +1250,58 @@ int BuildElement(WmlCardView* v, CellRef node) {
   }
   if (!ok) return 0;
   if (record != 0) SetRecordOfNode(tree, node, record);
+  *out_record = record;
   // Selections are not boxed yet: their options show nothing.
-  if (kind != WML_EL_SELECT && kind != WML_EL_RADIOSEL && !BuildChildren(v, node)) return 0;
+  *enter = kind != WML_EL_SELECT && kind != WML_EL_RADIOSEL;
+  return 1;
+}
+
+int CloseElement(WmlCardView* v, CellRef record) {
+  RenderTree* render = RenderOf(v);
   if (record != 0 && Box_Kind(render, record) == BOX_KIND_ELEMENT)
     return Lay_CloseElementBox(render, nullptr, record);
   return 1;
 }
 
-int BuildNode(WmlCardView* v, CellRef node) {
-  const uint32_t kind = Doc_NodeType(TreeOf(v), node)->kind;
-  if (kind == DOM_KIND_TEXT) return BuildText(v, node);
-  if (kind == DOM_KIND_ELEMENT) return BuildElement(v, node);
+// The boxes of everything below `root`, in document order: each element's
+// record closes once its children are built. A loop with a stack of the
+// open records, not a recursion: a deck may nest its elements far deeper
+// than the machine stack goes. 0 out of memory.
+int BuildChildrenIn(WmlCardView* v, CellRef root) {
+  DomTree* tree = TreeOf(v);
+  std::vector<CellRef> open;  // the records of the entered elements, outermost first
+  CellRef at = Links(tree, root)->first_child;
+  while (at != 0) {
+    const uint32_t kind = Doc_NodeType(tree, at)->kind;
+    CellRef record = 0;
+    bool enter = false;
+    if (kind == DOM_KIND_TEXT && !BuildText(v, at)) return 0;
+    if (kind == DOM_KIND_ELEMENT && !BuildElement(v, at, &record, &enter)) return 0;
+    if (enter && Links(tree, at)->first_child != 0) {
+      open.push_back(record);
+      at = Links(tree, at)->first_child;
+      continue;
+    }
+    if (!CloseElement(v, record)) return 0;
+    // Leave every element whose last child this was.
+    while (at != root && Links(tree, at)->next == 0) {
+      at = Links(tree, at)->parent;
+      if (at == root) break;
+      const CellRef closing = open.back();
+      open.pop_back();
+      if (!CloseElement(v, closing)) return 0;
+    }
+    at = at == root ? 0 : Links(tree, at)->next;
+  }
   return 1;
+}
+
+int BuildChildren(WmlCardView* v, CellRef root) {
+  try {
+    return BuildChildrenIn(v, root);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
 }
 
 int BuildCardBoxes(WmlCardView* v) {

@@ -63,24 +63,24 @@ struct Walk {
   int stopped;
 };
 
-void WalkSubtree(Walk* w, CellRef node) {
-  for (CellRef c = Links(w->tree, node)->first_child; c != 0 && !w->stopped;
-       c = Links(w->tree, c)->next) {
-    uint32_t kind = Doc_NodeType(w->tree, c)->kind;
+void WalkSubtree(Walk* w, CellRef root) {
+  CellRef c = Links(w->tree, root)->first_child;
+  while (c != 0 && !w->stopped) {
+    const uint32_t kind = Doc_NodeType(w->tree, c)->kind;
+    bool enter = false;
     if (kind == DOM_KIND_TEXT) {
-      if (Doc_NodeType(w->tree, c)->subkind != DOM_TEXT_PLAIN) continue;
-      if (Wml_SubstituteTextNode(w->context, w->tree, c) == -1) {
+      if (Doc_NodeType(w->tree, c)->subkind == DOM_TEXT_PLAIN &&
+          Wml_SubstituteTextNode(w->context, w->tree, c) == -1) {
         auto* p = static_cast<WmlTextPayload*>(Doc_NodePayload(w->tree, c));
         std::string text(Doc_TextBase(w->tree) + p->base.offset, size_t(p->base.length));
         if (w->invalid) w->invalid(w->user, text.data(), int32_t(text.size()));
         w->stopped = 1;
       }
-      continue;
+    } else if (kind == DOM_KIND_ELEMENT && Wml_NodeKind(w->tree, c) != WML_EL_CDATA) {
+      Wml_SubstituteAttributes(w->context, w->tree, c);
+      enter = true;
     }
-    if (kind != DOM_KIND_ELEMENT) continue;
-    if (Wml_NodeKind(w->tree, c) == WML_EL_CDATA) continue;
-    Wml_SubstituteAttributes(w->context, w->tree, c);
-    WalkSubtree(w, c);
+    c = Wml_NextBelow(w->tree, c, root, enter);
   }
 }
 

@@ -189,6 +189,14 @@ int32_t Wml_NodeKind(const DomTree* tree, CellRef node) {
   return Wml_KindOf(Wml_GetElementDescriptor(tree, node, nullptr));
 }
 
+CellRef Wml_NextBelow(const DomTree* tree, CellRef node, CellRef root, bool enter) {
+  const TreeLinks* links = Coll_TreeLinks(&tree->store, node);
+  if (enter && links->first_child != 0) return links->first_child;
+  for (CellRef at = node; at != root && at != 0; at = Coll_TreeLinks(&tree->store, at)->parent)
+    if (const CellRef next = Coll_TreeLinks(&tree->store, at)->next) return next;
+  return 0;
+}
+
 CellRef Wml_NewElementOfKind(DomTree* tree, const Vocabulary* vocabulary, const void* descriptor,
                              CellRef attrs, int32_t builder_word) {
   NameRef name;

@@ -69,6 +69,11 @@ int Wml_IsWmlPublicId(const char* text, int32_t length);
 const void* Wml_GetElementDescriptor(const DomTree* tree, CellRef node, NameText* out);
 // The kind of a node's descriptor (-1 for any node that is not WML).
 int32_t Wml_NodeKind(const DomTree* tree, CellRef node);
+// The node after `node` in document order below `root` (root itself never
+// comes again), entering `node`'s children only when `enter`; 0 past the
+// last. The card's walks loop on this instead of recursing, since a deck
+// may nest its elements far deeper than the machine stack goes.
+CellRef Wml_NextBelow(const DomTree* tree, CellRef node, CellRef root, bool enter);
 // A new unlinked WML element of that descriptor (0 out of memory).
 CellRef Wml_NewElementOfKind(DomTree* tree, const Vocabulary* vocabulary, const void* descriptor,
                              CellRef attrs, int32_t builder_word);

@@ -83,6 +83,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, FeedBuildTable, testing::ValuesIn(kCases),
                            return std::string(info.param.name);
                          });
 
+// Elements nested 100,000 deep in an entry build, and the feed's view is
+// made from them, without exhausting the machine stack.
+TEST_F(FeedBuilderTest, ElementsNestedHundredThousandDeep) {
+  constexpr int kDepth = 100000;
+  const struct {
+    const char* name;
+    const char* outer;  // once, around the levels
+    const char* open;   // one level
+    const char* close;
+    const char* outer_close;
+  } levels[] = {
+      {"unknown elements", "", "<x>", "</x>", ""},
+      {"captured markup", "<div xmlns='http://www.w3.org/1999/xhtml'>", "<div>", "</div>",
+       "</div>"},
+  };
+  dump_ = false;
+  for (const auto& level : levels) {
+    SCOPED_TRACE(level.name);
+    std::string feed =
+        std::string("<feed xmlns='http://www.w3.org/2005/Atom'><title>Deep</title><entry>"
+                    "<title>E</title><summary>") +
+        level.outer;
+    for (int i = 0; i < kDepth; ++i) feed += level.open;
+    feed += "in";
+    for (int i = 0; i < kDepth; ++i) feed += level.close;
+    feed += std::string(level.outer_close) + "</summary></entry></feed>";
+    errors_.clear();
+    EXPECT_EQ(Build(31, feed), "(built)");
+    EXPECT_EQ(BuildView(31, feed), "(built)");
+    EXPECT_EQ(title_, "Deep");
+  }
+}
+
 TEST_F(FeedBuilderTest, EveryCutOfAFeedBuildsTheSameTree) {
   const std::string feed =
       std::string("<?xml version='1.0'?><feed xmlns='") + kAtom03 +

@@ -69,6 +69,7 @@ class FeedBuilderTest : public DocLoadFixture {
       return "(no begin)";
     FeedMemory(h, text, piece == 0 ? std::vector<size_t>{} : std::vector<size_t>{piece});
     EXPECT_EQ(Run(), 1);
+    if (!dump_) return "(built)";
     if (!view) return DumpTree(&chain_.first.tree);
     return chain_.first.next != nullptr ? DumpView(&chain_.first.next->tree) : "(no view)";
   }
@@ -88,5 +89,6 @@ class FeedBuilderTest : public DocLoadFixture {
   FeedSourceClass source_classes_[2];
   DocTypePair view_pairs_[3];
   std::string title_;
+  bool dump_ = true;  // Build answers the dump (false: "(built)", for trees too deep to print)
 };
 

@@ -261,8 +261,8 @@ TEST_F(HtmlDom, SerialisedMarkupReadsBackTheSame) {
       "<p>one<b>two</b> three</p><div class=a id=\"b\">x &amp; y &lt; z</div>",
       "<ul><li>a<li>b<ol><li>c</ol></ul><dl><dt>t<dd>d</dl>",
       "<table border=1><caption>c</caption><tr><th>h<td>d</table>",
-      "<form action=x><input name=a value=\"q'q\"><select name=s><option selected>o</select>"
-      "<textarea>t</textarea></form>",
+      ("<form action=x><input name=a value=\"q'q\"><select name=s><option selected>o</select>"
+       "<textarea>t</textarea></form>"),
       "<p title=a\"b'c onclick=\"f('x')\">q</p><img alt='1\"2' src=i.png>",
       "<pre>line\n  indented</pre><blockquote>b</blockquote><a href=\"a?b=1&amp;c=2\">l</a>",
       "<div title=\"&quot;x&quot;\">&lt;tag&gt; &quot;q&quot; &apos;s&apos;</div>",

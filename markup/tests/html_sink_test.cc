@@ -5,6 +5,7 @@
 // and failures that stop the sink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <string>
@@ -73,6 +74,54 @@ TEST_F(HtmlSink, ImplicitStructureAndParagraphs) {
 
 // The registered HTML binding looks the names up knowing the element: a
 // binding that hides scrolling on FRAME leaves it on IFRAME.
+// Elements nested 100,000 deep build without exhausting the machine
+// stack, and the text at the bottom is in the tree.
+TEST_F(HtmlSink, ElementsNestedHundredThousandDeep) {
+  constexpr int kDepth = 100000;
+  const struct {
+    const char* name;
+    const char* open;  // one level, never closed
+  } levels[] = {{"inline", "<b>"},
+                {"blocks", "<div>"},
+                {"lists", "<ul><li>"},
+                {"tables", "<table><tr><td>"},
+                {"spans and fonts", "<span><font>"}};
+  for (const auto& level : levels) {
+    SCOPED_TRACE(level.name);
+    SinkDocument doc;
+    ASSERT_NE(doc.Begin(), nullptr);
+    std::string html = "<html><body>";
+    for (int i = 0; i < kDepth; ++i) html += level.open;
+    html += "bottom";
+    EXPECT_GE(doc.Write(html, 1), 0);
+    doc.Finish();
+    DomTree* tree = doc.tree();
+    const auto links = [tree](CellRef n) { return Coll_TreeLinks(&tree->store, n); };
+    bool found = false;
+    int depth = 0, deepest = 0;
+    for (CellRef at = links(tree->store.root)->first_child; at != 0;) {
+      deepest = std::max(deepest, depth);
+      if (Doc_NodeType(tree, at)->kind == DOM_KIND_TEXT) {
+        const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, at));
+        found = found ||
+                std::string(Doc_TextBase(tree) + text->offset, size_t(text->length)) == "bottom";
+      }
+      if (links(at)->first_child != 0) {
+        at = links(at)->first_child;
+        ++depth;
+        continue;
+      }
+      while (at != 0 && links(at)->next == 0) {
+        at = links(at)->parent;
+        --depth;
+      }
+      if (at != 0) at = links(at)->next;
+    }
+    EXPECT_TRUE(found);
+    EXPECT_GE(deepest, 100);
+  }
+}
+
 TEST_F(HtmlSink, ARegisteredBindingHidesAnAttributeOfOneElement) {
   const NamespaceBinding* html =
       Doc_FindNamespaceBinding(doc_.registry(), nullptr, DOC_NS_HTML, DOC_FIND_BY_ID);

@@ -180,6 +180,12 @@ TEST_F(ResolverTest, TypeDecisions) {
   } cases[] = {
       {"xhtml raised", "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">",
        Header("text/html"), "http://h/a", false, MIME_APPLICATION_XHTML_XML},
+      {"xhtml kept without a declaration",
+       "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><style>body &gt; div {}</style>",
+       Header("application/xhtml+xml"), "http://h/a", false, MIME_APPLICATION_XHTML_XML},
+      {"wap xhtml kept without a declaration", "<html><body><p>x</p></body></html>",
+       Header("application/vnd.wap.xhtml+xml"), "http://h/a", false,
+       MIME_APPLICATION_VND_WAP_XHTML_XML},
       {"pdf kept", "<html><body>", Header("application/pdf"), "http://h/a", false,
        MIME_APPLICATION_PDF},
       {"png by extension", png, "", "http://h/a.png", false, MIME_IMAGE_PNG},

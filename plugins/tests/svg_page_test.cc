@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "device/ui/driver.h"
 #include "device/ui/font.h"
@@ -694,6 +695,47 @@ TEST_F(SvgPageTest, TheInstanceQueriesAnswerForTheDrawingsPage) {
   instance->port_window = window;
 }
 
+// Every title a view's window is given while it lives: a page's answer in
+// its title stays seen even when the page that wrote it is gone before the
+// test looks (a call that follows a link), as on a loaded machine it may be.
+class TitleRecorder {
+ public:
+  explicit TitleRecorder(UiPlatformTable* table) : table_(table), shown_(table->set_title) {
+    current_ = this;
+    table_->set_title = Record;
+  }
+  ~TitleRecorder() {
+    table_->set_title = shown_;
+    current_ = nullptr;
+  }
+  TitleRecorder(const TitleRecorder&) = delete;
+  TitleRecorder& operator=(const TitleRecorder&) = delete;
+  // The last title given since the recorder began that ends with `tail`,
+  // empty when none.
+  std::string Last(const std::string& tail) const {
+    for (auto title = titles_.rbegin(); title != titles_.rend(); ++title)
+      if (title->size() > tail.size() &&
+          title->compare(title->size() - tail.size(), tail.size(), tail) == 0)
+        return *title;
+    return std::string();
+  }
+
+ private:
+  static void Record(CFrameViewWnd* view, StrBuf title, int32_t charset) {
+    TitleRecorder* self = current_;
+    if (title != nullptr) {
+      self->titles_.emplace_back(static_cast<const char*>(Mem_LockBuffer(title)),
+                                 size_t(Str_BufLength(title)));
+      Mem_UnlockBuffer(title);
+    }
+    if (self->shown_ != nullptr) self->shown_(view, title, charset);
+  }
+  static inline TitleRecorder* current_ = nullptr;
+  UiPlatformTable* table_;
+  void (*shown_)(CFrameViewWnd*, StrBuf, int32_t);
+  std::vector<std::string> titles_;
+};
+
 }  // namespace
 
 // Two links and a square that a script may darken; larger than its area.
@@ -737,7 +779,9 @@ TEST_F(SvgPageTest, APageScriptTurnsMovesAndFocusesTheDrawing) {
   RECT page = {};
   GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
   int serial = 0;
-  // Runs `call` on the object in the page and waits for its answer.
+  const TitleRecorder titles(Top()->draw.view->table);
+  // Runs `call` on the object in the page and waits for its answer: a title
+  // that ends with the call's number, once given, whatever comes after it.
   const auto run = [&](const std::string& call, bool settle = true) {
     const std::string marker = "undefined " + std::to_string(++serial);
     const std::string script = "var d = document.getElementById('d'); document.title = [typeof d." +
@@ -751,14 +795,11 @@ TEST_F(SvgPageTest, APageScriptTurnsMovesAndFocusesTheDrawing) {
     Load_FreeRequest(&request);
     if (posted == 0) return std::string("not posted");
     const std::string tail = " " + std::to_string(serial);
-    if (!shelltest::RunUntil([&] {
-          const std::string title = Title();
-          return title.size() > tail.size() &&
-                 title.compare(title.size() - tail.size(), tail.size(), tail) == 0;
-        }))
+    if (!shelltest::RunUntil([&] { return !titles.Last(tail).empty(); }))
       return "no answer: " + Title();
     if (settle && !Settled(1)) return "not settled: " + last_;
-    return Title() == marker ? std::string() : Title();
+    const std::string answer = titles.Last(tail);
+    return answer == marker ? std::string() : answer;
   };
   struct Step {
     const char* call;

@@ -445,7 +445,30 @@ TEST_F(SourceTest, SemicolonsRequired) {
 }
 
 TEST_F(SourceTest, NestingIsBounded) {
-  // Deep nesting ends the compilation instead of the machine stack.
+  // Deep nesting ends the compilation instead of the machine stack, however
+  // deep a page writes it.
+  constexpr int kDeep = 100000;
+  const struct {
+    const char* name;
+    const char* open;   // one level
+    const char* inner;  // what the innermost level holds
+    const char* close;
+  } levels[] = {
+      {"brackets", "x = [", "1", "]"},        {"parentheses", "x = (", "1", ")"},
+      {"blocks", "{", "1", "}"},               {"objects", "x = {a: ", "1", "}"},
+      {"functions", "function f() {", "", "}"}, {"calls", "f(", "1", ")"},
+      {"ifs", "if (x) ", "1", ""},             {"loops", "while (x) ", "1", ""},
+      {"negations", "!", "x", ""},             {"assignments", "a = ", "1", ""},
+      {"conditionals", "x ? 1 : ", "2", ""},   {"function expressions", "(function () {", "",
+                                                "})"},
+  };
+  for (const auto& level : levels) {
+    std::string deep;
+    for (int i = 0; i < kDeep; ++i) deep += level.open;
+    deep += level.inner;
+    for (int i = 0; i < kDeep; ++i) deep += level.close;
+    EXPECT_EQ(Run(deep), "aborted") << level.name;
+  }
   for (const char* open_close : {"()", "[]", "{}"}) {
     std::string deep = std::string(3000, open_close[0]) + "1" + std::string(3000, open_close[1]);
     EXPECT_EQ(Run(open_close[0] == '{' ? deep : "x = " + deep), "aborted") << open_close;

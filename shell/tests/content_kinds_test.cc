@@ -253,16 +253,21 @@ TEST_F(ContentKinds, Xml2wbxmlDecksShowReferencesAsWritten) {
 TEST_F(ContentKinds, XhtmlStyleReferencesReachTheSheet) {
   ASSERT_NO_FATAL_FAILURE(Open());
   Listen();
-  files_.Write("style.xhtml",
-               "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
-               "<title>Styled</title><style type=\"text/css\">body &gt; div { background: "
-               "#ff0000; height: 40px } div&#62;p { margin: 0 }</style></head>"
-               "<body style=\"margin: 0\"><div><p>x</p></div></body></html>");
-  ASSERT_TRUE(Show("style.xhtml"));
-  RepaintAll();
-  const RECT page = Page();
-  EXPECT_TRUE(IsRed(Drv_Pixel(page.left + 100, page.top + 30)))
-      << std::hex << Drv_Pixel(page.left + 100, page.top + 30);
+  // The served type decides, with or without an XML declaration.
+  for (const char* prolog : {"<?xml version=\"1.0\"?>\n", ""}) {
+    SCOPED_TRACE(*prolog ? "declared" : "no declaration");
+    const std::string name = *prolog ? "style.xhtml" : "bare.xhtml";
+    files_.Write(name, std::string(prolog) +
+                           "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+                           "<title>Styled</title><style type=\"text/css\">body &gt; div { "
+                           "background: #ff0000; height: 40px } div&#62;p { margin: 0 }</style>"
+                           "</head><body style=\"margin: 0\"><div><p>x</p></div></body></html>");
+    ASSERT_TRUE(Show(name));
+    RepaintAll();
+    const RECT page = Page();
+    EXPECT_TRUE(IsRed(Drv_Pixel(page.left + 100, page.top + 30)))
+        << std::hex << Drv_Pixel(page.left + 100, page.top + 30);
+  }
   // An svg element written in the page is not drawn (only the SVG
   // plug-in draws drawings).
   files_.Write("inline.xhtml",

@@ -1052,6 +1052,29 @@ TEST_F(WmlPage, ElementsTakeTheirPresentationDefaults) {
 // The card's steps take the engine's page-building slice: with none left
 // (0) a step at a time, one pass after another, and without a limit (-1) all
 // at once; the card shows either way.
+// A card nesting its elements 100,000 deep (far deeper than the machine
+// stack would take a recursion per level) shows, its variables substituted
+// and its boxes built, and the program goes on to the next page.
+TEST_F(WmlPage, ACardNestedHundredThousandDeepShows) {
+  constexpr int kDepth = 100000;
+  Open();
+  const struct {
+    const char* file;
+    const char* open;  // one level
+    const char* close;
+  } levels[] = {{"bold.wml", "<b>", "</b>"}, {"fieldsets.wml", "<fieldset>", "</fieldset>"}};
+  for (const auto& level : levels) {
+    SCOPED_TRACE(level.file);
+    std::string deck = std::string(kProlog) + "<wml><card title=\"Deep\"><p>";
+    for (int i = 0; i < kDepth; ++i) deck += level.open;
+    deck += "at $(HOME)";
+    for (int i = 0; i < kDepth; ++i) deck += level.close;
+    files_.Write(level.file, deck + "</p></card></wml>");
+    ASSERT_TRUE(ShowCard(level.file, "Deep"));
+    ASSERT_TRUE(ShowCard("sink.wml", "Sink"));
+  }
+}
+
 TEST_F(WmlPage, CardStepsTakeThePageBuildingSlice) {
   Open();
   Listen();

@@ -42,33 +42,51 @@ int SheetEnded(void* context, CellRef) {
   return 1;
 }
 
+// One element's line: its name and attributes.
+void DumpElement(DomTree* tree, CellRef c, std::string* out) {
+  auto* p = static_cast<DomElementPayload*>(Doc_NodePayload(tree, c));
+  NameText name{"?", 1};
+  Smil_ElementInfo(p, &name);
+  *out += std::string(name.text, size_t(name.length));
+  if (p->attrs != 0) {
+    AttrList* list = Doc_AttrListAt(tree, p->attrs);
+    for (int32_t i = 0; i < list->count; ++i) {
+      AttrEntry e = Doc_AttrEntries(list)[i];
+      NameText an{"?", 1};
+      e.name.vocabulary->attrName(e.name.vocabulary, &e.name.word, &an);
+      *out += " " + std::string(an.text, size_t(an.length)) + "=\"" +
+              std::string(Doc_TextBase(tree) + (e.valueOffset < 0 ? 0 : e.valueOffset),
+                          size_t(e.valueLength)) +
+              "\"";
+    }
+  }
+  *out += "\n";
+}
+
+// The tree below `node`, one line per node, indented by depth. A loop: the
+// deep documents of the tests would exhaust the stack of a recursion.
 void Dump(DomTree* tree, CellRef node, int depth, std::string* out) {
-  for (CellRef c = Coll_TreeLinks(&tree->store, node)->first_child; c != 0;
-       c = Coll_TreeLinks(&tree->store, c)->next) {
+  const auto links = [tree](CellRef n) { return Coll_TreeLinks(&tree->store, n); };
+  CellRef c = links(node)->first_child;
+  while (c != 0) {
     out->append(size_t(depth * 2), ' ');
-    if (Doc_NodeType(tree, c)->kind == DOM_KIND_TEXT) {
+    const bool text = Doc_NodeType(tree, c)->kind == DOM_KIND_TEXT;
+    if (text) {
       auto* p = static_cast<DomTextPayload*>(Doc_NodePayload(tree, c));
       *out += "\"" + std::string(Doc_TextBase(tree) + p->offset, size_t(p->length)) + "\"\n";
+    } else {
+      DumpElement(tree, c, out);
+    }
+    if (!text && links(c)->first_child != 0) {
+      c = links(c)->first_child;
+      ++depth;
       continue;
     }
-    auto* p = static_cast<DomElementPayload*>(Doc_NodePayload(tree, c));
-    NameText name{"?", 1};
-    Smil_ElementInfo(p, &name);
-    *out += std::string(name.text, size_t(name.length));
-    if (p->attrs != 0) {
-      AttrList* list = Doc_AttrListAt(tree, p->attrs);
-      for (int32_t i = 0; i < list->count; ++i) {
-        AttrEntry e = Doc_AttrEntries(list)[i];
-        NameText an{"?", 1};
-        e.name.vocabulary->attrName(e.name.vocabulary, &e.name.word, &an);
-        *out += " " + std::string(an.text, size_t(an.length)) + "=\"" +
-                std::string(Doc_TextBase(tree) + (e.valueOffset < 0 ? 0 : e.valueOffset),
-                            size_t(e.valueLength)) +
-                "\"";
-      }
+    while (c != node && links(c)->next == 0) {
+      c = links(c)->parent;
+      --depth;
     }
-    *out += "\n";
-    Dump(tree, c, depth + 1, out);
+    c = c == node ? 0 : links(c)->next;
   }
 }
 
@@ -91,7 +109,7 @@ class SmilBuilderTest : public testing::Test {
   // sliced: the whole document is written with no time to parse (one
   // token a write), its unused rest handed in again, until it is done.
   BuildRun Build(const std::string& bytes, const std::vector<size_t>& cuts = {},
-                 TreeCheck check = nullptr, bool sliced = false) {
+                 TreeCheck check = nullptr, bool sliced = false, bool dump = true) {
     BuildRun run;
     DomTree tree{};
     Doc_InitTree(&tree, Smil_NodeRecordSize);
@@ -122,7 +140,7 @@ class SmilBuilderTest : public testing::Test {
     }
     Smil_BuilderEnd(builder);
     delete builder;
-    Dump(&tree, tree.store.root, 0, &run.tree);
+    if (dump) Dump(&tree, tree.store.root, 0, &run.tree);
     if (check != nullptr) check(&tree, &run);
     Doc_TermTree(&tree);
     return run;
@@ -201,6 +219,43 @@ TEST_F(SmilBuilderTest, BuildsSkipsAndRefuses) {
       EXPECT_EQ(run.abandons, 1) << c.name;
       EXPECT_TRUE(run.flags & SMIL_BUILD_FAILURE) << c.name;
     }
+  }
+}
+
+// Containers nested 100,000 deep build without exhausting the machine
+// stack, the innermost media element in its place.
+TEST_F(SmilBuilderTest, ContainersNestedHundredThousandDeep) {
+  constexpr int kDepth = 100000;
+  const struct {
+    const char* name;
+    const char* open;  // one level
+    const char* close;
+  } levels[] = {{"par", "<par>", "</par>"},
+                {"seq", "<seq dur='1s'>", "</seq>"},
+                {"a", "<a href='#x'>", "</a>"}};
+  for (const auto& level : levels) {
+    SCOPED_TRACE(level.name);
+    std::string bytes = "<smil><body>";
+    for (int i = 0; i < kDepth; ++i) bytes += level.open;
+    bytes += "<img src='a.png' dur='1s'/>";
+    for (int i = 0; i < kDepth; ++i) bytes += level.close;
+    bytes += "</body></smil>";
+    static int depth;
+    static int32_t innermost;
+    depth = 0;
+    innermost = -1;
+    const BuildRun run = Build(bytes, {}, [](DomTree* tree, BuildRun*) {
+      CellRef at = tree->store.root;
+      while (CellRef first = Coll_TreeLinks(&tree->store, at)->first_child) {
+        at = first;
+        ++depth;
+      }
+      innermost = Smil_NodeKind(tree, at);
+    }, false, false);
+    EXPECT_EQ(run.result, SMIL_FEED_DONE);
+    EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+    EXPECT_EQ(depth, kDepth + 3);  // smil, body, the levels, img
+    EXPECT_EQ(innermost, SMIL_EL_IMG);
   }
 }
 

@@ -97,6 +97,34 @@ TEST_F(BuildFixture, NestedUsesStopAtTheBoundOfNodes) {
   EXPECT_EQ(NodeCount("after"), 0);  // built after the bound was reached
 }
 
+// Elements nested 100,000 deep: the document builds, the render tree is
+// built up to its bound of nodes, and the update and paint walks go
+// through it, none of them exhausting the machine stack; what follows the
+// nest at the top level is still read.
+TEST_F(BuildFixture, ElementsNestedHundredThousandDeep) {
+  constexpr int kDepth = 100000;
+  const struct {
+    const char* name;
+    const char* open;  // one level
+    const char* close;
+  } levels[] = {{"groups", "<g>", "</g>"},
+                {"links", "<a xlink:href='#x'>", "</a>"},
+                {"drawings", "<svg width='50' height='50'>", "</svg>"},
+                {"unknown elements", "<x>", "</x>"}};
+  for (const auto& level : levels) {
+    SCOPED_TRACE(level.name);
+    Reset();
+    std::string body;
+    for (int i = 0; i < kDepth; ++i) body += level.open;
+    body += "<rect id='in' width='5' height='5'/>";
+    for (int i = 0; i < kDepth; ++i) body += level.close;
+    body += "<rect id='after' width='2' height='2'/>";
+    auto canvas = Render(body, 40, 40);
+    EXPECT_LE(queue_.nodes, kSvgMaxBuiltNodes);
+    EXPECT_NE(doc_->ById("after"), 0u);
+  }
+}
+
 // The walk never runs ahead of the parser: it waits at the parse position
 // and goes on once the parser has gone further.
 TEST_F(BuildFixture, TheWalkWaitsForTheParser) {

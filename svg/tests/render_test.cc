@@ -57,7 +57,7 @@ class RenderFixture : public SvgBuildFixture {
     return std::string(Doc_TextBase(&doc_->document()->tree) + run.offset, run.length);
   }
   // The item a node's properties set up, with its bounds.
-  void Setup(const char* id, RasterDrawItem* item, SvgItemContext* context, int32_t width,
+  void SetUpItem(const char* id, RasterDrawItem* item, SvgItemContext* context, int32_t width,
              int32_t height) {
     CellRef node = FirstNode(id);
     ASSERT_NE(node, 0u);
@@ -225,7 +225,7 @@ TEST_F(RenderFixture, PaintsFromProperties) {
     ASSERT_EQ(Update(100, 100), 0);
     RasterDrawItem item;
     SvgItemContext context;
-    Setup("r", &item, &context, 100, 100);
+    SetUpItem("r", &item, &context, 100, 100);
     EXPECT_EQ(uint32_t(item.fill.type), c.fill_type);
     if (c.fill_type == RAS_PAINT_COLOR) {
       EXPECT_EQ(item.fill.colour & 0xFFFFFF, c.colour);
@@ -241,7 +241,7 @@ TEST_F(RenderFixture, StrokeWidthPercentOfTheNormalizedDiagonal) {
   ASSERT_EQ(Update(300, 400), 0);
   RasterDrawItem item;
   SvgItemContext context;
-  Setup("r", &item, &context, 300, 400);
+  SetUpItem("r", &item, &context, 300, 400);
   EXPECT_NEAR(item.style.width / 256.0, 35.36, 0.02);
   Release(&item, &context);
 }
@@ -257,12 +257,12 @@ TEST_F(RenderFixture, GradientUnitSystems) {
   ASSERT_EQ(Update(200, 100), 0);
   RasterDrawItem item;
   SvgItemContext context;
-  Setup("u", &item, &context, 200, 100);
+  SetUpItem("u", &item, &context, 200, 100);
   EXPECT_EQ(uint32_t(item.fill.type), uint32_t(RAS_PAINT_LINEAR));
   EXPECT_EQ(item.fill.vector.x, 100 * 256);  // 50 % of the viewport's 200
   EXPECT_EQ(item.fill.matrix.m00, 65536);
   Release(&item, &context);
-  Setup("b", &item, &context, 200, 100);
+  SetUpItem("b", &item, &context, 200, 100);
   EXPECT_EQ(item.fill.vector.x, 256);  // the unit square ...
   EXPECT_EQ(item.fill.matrix.m00, 100 * 65536);  // ... onto the bounds
   EXPECT_EQ(item.fill.matrix.m02, 10 * 65536);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "html/wml/tests/wml_deck_harness.h"
+#include "html/wml/wml_card.h"
 #include "html/wml/wml_substitute.h"
 #include "html/wml/wml_vocab.h"
 #include "markup/dom_builder.h"
@@ -123,5 +125,57 @@ TEST_F(Card, ControlsAndSetvars) {
   EXPECT_EQ(Get("pw"), "");
   EXPECT_EQ(Get("v"), "c2");
 }
+
+// A card nesting its elements 100,000 deep: the deck builds, and the walks
+// that substitute its references and collect its soft keys reach the
+// innermost element without exhausting the machine stack.
+struct DeepCase {
+  const char* name;
+  const char* open;   // one level
+  const char* close;
+  const char* inner;  // what the innermost element holds
+  const char* key;    // the label of the one soft key found, or null for none
+};
+struct DeepCard : Card, ::testing::WithParamInterface<DeepCase> {};
+
+TEST_P(DeepCard, BuildsSubstitutesAndFindsItsKeys) {
+  constexpr int kDepth = 100000;
+  const DeepCase& c = GetParam();
+  std::string body = "<card><p>";
+  body.reserve(size_t(kDepth) * (std::strlen(c.open) + std::strlen(c.close)) + 128);
+  for (int i = 0; i < kDepth; ++i) body += c.open;
+  body += c.inner;
+  for (int i = 0; i < kDepth; ++i) body += c.close;
+  body += "</p></card>";
+  Build(body);
+  const CellRef card = Find(WML_EL_CARD);
+  ASSERT_NE(card, 0u);
+  CellRef innermost = card;
+  int depth = 0;
+  while (CellRef first = Coll_TreeLinks(&tree.store, innermost)->first_child) {
+    innermost = first;
+    ++depth;
+  }
+  EXPECT_GE(depth, kDepth);
+  Set("q", "home");
+  ASSERT_EQ(Check(), 1);
+  const std::vector<WmlSoftKey> keys = Wml_CollectSoftKeys(&tree, card, 0);
+  if (c.key != nullptr) {
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].label, c.key);
+  } else {
+    EXPECT_TRUE(keys.empty());
+    ASSERT_EQ(Doc_NodeType(&tree, innermost)->kind, uint32_t{DOM_KIND_TEXT});
+    const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(&tree, innermost));
+    EXPECT_EQ(std::string(Doc_TextBase(&tree) + text->offset, size_t(text->length)), "at home");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, DeepCard,
+    ::testing::Values(DeepCase{"bold", "<b>", "</b>", "at $(q)", nullptr},
+                      DeepCase{"fieldsets", "<fieldset>", "</fieldset>",
+                               "<do type=\"accept\" label=\"Go\"><go href=\"/$(q)\"/></do>", "Go"}),
+    [](const ::testing::TestParamInfo<DeepCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -243,7 +243,7 @@ TEST_F(FontSlotTest, CacheFileGoneBeforeFirstUseIsMeasuredAndWritten) {
   const FontSlot& slot = table->main[11];
   ASSERT_NE(Port_SlotFont(&slot), nullptr);
   char16_t x = u'x';
-  EXPECT_EQ(slot.widths['x'], Port_MeasureWideText(nullptr, slot.font, &x, 1));
+  EXPECT_EQ(slot.widths[int('x')], Port_MeasureWideText(nullptr, slot.font, &x, 1));
   EXPECT_TRUE(recorder_.popup.empty());
   EXPECT_EQ(Drv_Prompts().size(), prompts);
   EXPECT_EQ(CacheFileEntries(), 192);
@@ -338,9 +338,9 @@ TEST_F(FontSlotTest, CacheLackingKeysIsUsedForWhatItHasAndCompleted) {
   FontSlotTable* table = Port_SetUpFontSlots();
   EXPECT_EQ(table->main[7].min_size, 12);
   ASSERT_NE(Port_SlotFont(&table->main[7]), nullptr);
-  EXPECT_EQ(table->main[7].widths['a'], 77);
+  EXPECT_EQ(table->main[7].widths[int('a')], 77);
   EXPECT_EQ(table->main[7].metrics[0], 40);
-  EXPECT_NE(table->main[8].widths['a'], 77);
+  EXPECT_NE(table->main[8].widths[int('a')], 77);
   EXPECT_EQ(CacheFileEntries(), 192);
 }
 

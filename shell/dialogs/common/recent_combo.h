@@ -195,7 +195,10 @@ class CAutoCruiseComboBox : public CComboBox {
 // whole bar, so the location and search rows read as separate strips.
 class CBrowserReBar : public CReBar {
  public:
-  using CReBar::Create;
+  // The window's own Create stays visible; the band bar's four-argument one
+  // is hidden, since with its defaults a call with only the parent would
+  // match it and this one alike.
+  using CWnd::Create;
   // Remembers `parent` as the frame it serves and makes the bar there.
   BOOL Create(CWnd* parent);
 
