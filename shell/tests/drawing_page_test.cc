@@ -94,7 +94,8 @@ class DrawingPage : public shelltest::WithServer<PageProgram> {
                              "table_backgrounds",
                              "frames_objects",
                              "margins",
-                             "inner"}) {
+                             "inner",
+                             "float_row"}) {
       const std::string name = std::string(page) + ".html";
       std::ifstream in(std::string(source) + "/shell/tests/drawing/" + name, std::ios::binary);
       std::stringstream text;
@@ -178,14 +179,17 @@ TEST_F(DrawingPage, ImagesOfSeveralFilesAllShow) {
 // relatively and absolutely positioned boxes, list markers, background
 // positions, a row's background, an inline frame and an HTML object,
 // negative margins beside a block's padding, a centred block's anonymous
-// text and a percentage text-indent, each page against its golden.
+// text and a percentage text-indent, and blocks that clip their content
+// with a percentage width below floats that leave them too little room (a
+// full-width one below a row of floats that fills its container), each page
+// against its golden.
 TEST_F(DrawingPage, PagesMatchTheirGoldens) {
   ASSERT_TRUE(StartSite()) << "the pictures, the pages or the recording server could not be made";
   for (const char* page : {"backgrounds", "css_errors", "generated", "floats", "spaces", "borders",
                            "inline_borders", "float_overflow", "float_room", "weights", "sizes",
                            "float_rules", "line_boxes", "positioned", "list_markers",
                            "background_position", "table_backgrounds", "frames_objects",
-                           "margins"}) {
+                           "margins", "float_row"}) {
     SCOPED_TRACE(page);
     // The screen as the page's own paints left it.
     EXPECT_TRUE(Open(std::string(page) + ".html"));

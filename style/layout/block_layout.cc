@@ -247,26 +247,55 @@ int FinishBlock(RenderTree* tree, CellRef box, CellRef element, CellRef containe
 // How many float edges a clipping block may pass on its way down.
 constexpr int kMaxFloatSteps = 1000;
 
-// The narrowest width an automatic-width block's content takes (its
-// longest word or widest box), -1 when it has a width of its own.
-int32_t NarrowestWidth(RenderTree* tree, CellRef box) {
+// What a block needs beside floats. width: the content width, -1 when its
+// given width (a length) says it: for an automatic width the narrowest its
+// content takes (its longest word or widest box); for a percentage that
+// share of the container's whole content width, with its declared margins
+// (margins: their sum, else -1 for the ones the width equation gave). The
+// share of the room beside the floats would always fit, so a block 100% wide
+// would stay beside floats that fill the row, squeezed to nothing, instead
+// of going below them.
+struct Need {
+  int32_t width = -1;
+  int64_t margins = -1;
+};
+
+Need NeededWidth(RenderTree* tree, CellRef box, CellRef container) {
   BoxMetricDecls m;
   CollectMetrics(tree, Box_GetRef(tree, box, BLOCK_ELEMENT), &m);
-  if (!IsAuto(m.width)) return -1;
+  Need need;
+  if (IsPercent(m.width) && !(StateOf(tree, container) & STATE_CONTENT_SIZED)) {
+    const int32_t base = W(tree, container, BLOCK_GIVEN_WIDTH);
+    auto margin = [&](const DeclarationRecord& r) -> int64_t {
+      if (IsPercent(r)) return MulDiv(base, Num(r), 100);
+      return IsNumber(r) ? Num(r) : 0;
+    };
+    need.width = std::max(MulDiv(base, Num(m.width), 100), 0);
+    need.margins = margin(m.margin[LEFT]) + std::max<int64_t>(margin(m.margin[RIGHT]), 0);
+    return need;
+  }
+  if (!IsAuto(m.width)) return need;
   int32_t maximum = 0, minimum = 0;
-  if (!Lay_MeasureContentWidths(tree, box, &maximum, &minimum, nullptr, nullptr)) return 0;
-  return std::max(minimum, 0);
+  need.width = Lay_MeasureContentWidths(tree, box, &maximum, &minimum, nullptr, nullptr)
+                   ? std::max(minimum, 0)
+                   : 0;
+  return need;
 }
 
 // The room a block needs beside floats: its margins, borders, paddings and
-// width, the narrowest content width standing in for an automatic one.
-int64_t NeededRoom(RenderTree* tree, CellRef box, const StyleRecord& geometry, int32_t narrowest) {
+// width, what NeededWidth found standing in for an automatic or percentage
+// width and its margins.
+int64_t NeededRoom(RenderTree* tree, CellRef box, const StyleRecord& geometry, const Need& need) {
   const int32_t* v = geometry.value;
-  const int64_t width = narrowest >= 0 ? narrowest : std::max(W(tree, box, BLOCK_GIVEN_WIDTH), 0);
+  const int64_t width = need.width >= 0 ? need.width : std::max(W(tree, box, BLOCK_GIVEN_WIDTH), 0);
   // A right margin the width equation made negative (the block is wider
   // than the room) asks for nothing.
-  return int64_t{W(tree, box, BLOCK_MARGIN_LEFT)} + std::max(W(tree, box, BLOCK_MARGIN_RIGHT), 0) +
-         v[S0_BORDER_LEFT] + v[S0_BORDER_RIGHT] + v[S0_PADDING_LEFT] + v[S0_PADDING_RIGHT] + width;
+  const int64_t margins =
+      need.margins >= 0 ? need.margins
+                        : int64_t{W(tree, box, BLOCK_MARGIN_LEFT)} +
+                              std::max(W(tree, box, BLOCK_MARGIN_RIGHT), 0);
+  return margins + v[S0_BORDER_LEFT] + v[S0_BORDER_RIGHT] + v[S0_PADDING_LEFT] +
+         v[S0_PADDING_RIGHT] + width;
 }
 
 }  // namespace
@@ -546,7 +575,8 @@ int Lay_NarrowBlockBesideFloats(RenderTree* tree, CellRef box) {
     // room beside the floats is too narrow for it, it goes down past them
     // until it fits (or no float is left beside it).
     CellRef group = Box_FindAncestorOfKind(tree, container, BOX_KIND_GROUP);
-    int32_t narrowest = -1;
+    Need need;
+    bool known = false;
     for (int step = 0; group && step < kMaxFloatSteps; ++step) {
       int32_t ox = 0, oy = y;
       Lay_OffsetInFlow(tree, container, &ox, &oy);
@@ -554,8 +584,9 @@ int Lay_NarrowBlockBesideFloats(RenderTree* tree, CellRef box) {
       const int32_t below =
           Box_BandLimitsAt(tree, group, oy, BOX_LOWEST, BOX_HIGHEST, &band_left, &band_right);
       if (below <= 0) break;  // no float beside this height
-      if (narrowest < 0) narrowest = NarrowestWidth(tree, box);
-      if (NeededRoom(tree, box, geometry, narrowest) <= room) break;
+      if (!known) need = NeededWidth(tree, box, container);
+      known = true;
+      if (NeededRoom(tree, box, geometry, need) <= room) break;
       y = Sat(int64_t{y} + below);
       Box_WidthLimits(tree, container, y, &left, &right);
       room = std::max(right - left, 0);

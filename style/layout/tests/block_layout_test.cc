@@ -417,6 +417,46 @@ TEST_F(BlockLayoutTest, NarrowBesideFloats) {
   EXPECT_EQ(I(rule, BLOCK_WIDTH), 195);
 }
 
+// A block that clips its content keeps out from under floats: beside them
+// when the room there holds it, else below them. A percentage width asks for
+// its share of the container's whole width, not of the room beside the
+// floats (a share that always fits): a block 100% wide goes below floats
+// that fill its row instead of staying beside them with no width. Beside
+// the floats its share is still taken of the room.
+TEST_F(BlockLayoutTest, AClippingBlockGoesBelowFloatsItDoesNotFitBeside) {
+  struct Case {
+    const char* name;
+    int32_t float_width;  // a left float 50 px tall in a 300 px container
+    Decl width;
+    int32_t x, y, width_after;  // where the block lands, its border-box width
+  } const cases[] = {
+      {"an automatic width beside the float", 100, Kw(CSS_PROP_WIDTH, CSS_KW_AUTO), 100, 0, 200},
+      {"a length that fits beside", 100, Px(CSS_PROP_WIDTH, 150), 100, 0, 150},
+      {"a length too wide goes below", 100, Px(CSS_PROP_WIDTH, 250), 0, 50, 250},
+      {"a share that fits beside, of the room", 100, Pct(CSS_PROP_WIDTH, 50), 100, 0, 100},
+      {"a share too wide goes below", 100, Pct(CSS_PROP_WIDTH, 80), 0, 50, 240},
+      {"the whole width goes below", 100, Pct(CSS_PROP_WIDTH, 100), 0, 50, 300},
+      {"the whole width below a float filling the row", 300, Pct(CSS_PROP_WIDTH, 100), 0, 50, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    BuildRoot();
+    Box_SetI32(&tree_, root_, BLOCK_GIVEN_WIDTH, 300);
+    Box_SetI32(&tree_, root_, BLOCK_WIDTH, 300);
+    BoxRect rect = {0, 0, c.float_width, 50};
+    ASSERT_EQ(Box_AddFloatBand(&tree_, flow_, &rect, FLOAT_SIDE_LEFT), 1);
+    CellRef block = Block(root_, {c.width});
+    lay::SetState(&tree_, block, lay::STATE_CLIPS, true);
+    ASSERT_EQ(Lay_LayoutFlowBlock(&tree_, block), 1);
+    ASSERT_EQ(Lay_NarrowBlockBesideFloats(&tree_, block), 1);
+    EXPECT_EQ(I(block, BLOCK_X), c.x);
+    EXPECT_EQ(I(block, BLOCK_Y), c.y);
+    EXPECT_EQ(I(block, BLOCK_WIDTH), c.width_after);
+  }
+}
+
 // With the heap and the style pool full, a block whose style groups change
 // cannot be laid out: each step says so instead of reporting success.
 TEST_F(BlockLayoutTest, AFullStylePoolFailsTheLayout) {
