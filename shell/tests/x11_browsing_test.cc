@@ -1,0 +1,153 @@
+// Finding one's way through the real window: Back after a jump within a
+// page, the address bar's list and its keys, page search at the last match,
+// the History sheet's rows, lists that scroll, and how the window's parts
+// are drawn around boxes and tabs. Pages come from a loopback server; the
+// program is driven by real X input.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/tests/loopback_peer.h"
+#include "shell/tests/x11_session.h"
+
+namespace {
+
+using x11test::Shot;
+
+constexpr uint32_t kRed = 0xFF0000;
+constexpr uint32_t kBlue = 0x0000FF;
+constexpr uint32_t kGreen = 0x00FF00;
+constexpr uint32_t kYellow = 0xFFFF00;
+
+// A page whose whole background is one colour.
+std::string ColourPage(const std::string& title, uint32_t colour, const std::string& body = "") {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%06X", colour);
+  return "<html><head><title>" + title + "</title></head><body style=\"background:#" + hex + "\">" +
+         body + "</body></html>";
+}
+
+class BrowsingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/larkspan-x11-browsing-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    pages_ = pattern;
+    log_ = pages_ + "/requests.log";
+    const std::string script = Write("server.py", x11test::kRecordingServer);
+    ASSERT_TRUE(server_.Start({"python3", script, pages_, log_, "{port}"}));
+  }
+  void TearDown() override {
+    session_.Stop();
+    server_.Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(pages_, ignored);
+  }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = pages_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  std::string Url(const std::string& name) const {
+    return "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + name;
+  }
+  // The program started on a page.
+  void StartOn(const std::string& name, int width = 480, int height = 640) {
+    x11test::SessionOptions options;
+    options.width = width;
+    options.height = height;
+    options.arguments = {Url(name)};
+    ASSERT_TRUE(session_.Start(options));
+  }
+  int Count(const std::string& request) const {
+    std::ifstream in(log_);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line == request ? 1 : 0;
+    return n;
+  }
+  // Waits until most of the page area (below the address bar, above the
+  // soft-key bar) shows the colour.
+  bool PageShows(uint32_t colour) {
+    bool met = false;
+    session_.WaitFor([&](const Shot& s) { return PageCovered(s, colour); }, &met);
+    return met;
+  }
+  static bool PageCovered(const Shot& s, uint32_t colour) {
+    const int64_t area = int64_t(s.width - 40) * (s.height / 2);
+    return s.Count(20, s.height / 4, s.width - 20, s.height * 3 / 4, colour) > area * 9 / 10;
+  }
+  // The centre of the pixels near a colour in the page area.
+  static bool Centre(const Shot& s, uint32_t colour, int* x, int* y) {
+    int64_t sx = 0, sy = 0, n = 0;
+    for (int j = 48; j < s.height - 56; ++j) {
+      for (int i = 0; i < s.width; ++i) {
+        if (x11test::Near(s.Pixel(i, j), colour, 40)) sx += i, sy += j, ++n;
+      }
+    }
+    if (n == 0) return false;
+    *x = int(sx / n);
+    *y = int(sy / n);
+    return true;
+  }
+
+  std::string pages_;
+  std::string log_;
+  larktest::LoopbackPeer server_;
+  x11test::X11Session session_;
+};
+
+// ---- Back after a jump within the page ----
+
+// A red page links to a yellow one whose green link (a block: a visited
+// link's colour changes, its ground does not) jumps far down it, to a blue
+// part. Back returns to the yellow page where the jump started, not
+// to the red one; Forward goes to the blue part again.
+TEST_F(BrowsingTest, BackAfterAFragmentJumpReturnsToWhereItStarted) {
+  Write("a.html", ColourPage("A", kRed,
+                             "<a href=\"b.html\" style=\"color:#00FF00;font-size:48px\">NEXT</a>"));
+  Write("b.html", ColourPage("B", kYellow,
+                             "<a href=\"#far\" style=\"display:block;height:40px;"
+                             "background:#00FF00\">JUMP</a>"
+                             "<div style=\"height:3000px\"></div>"
+                             "<div id=\"far\" style=\"height:3000px;background:#0000FF\"></div>"));
+  StartOn("a.html");
+  ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
+  auto follow = [&](uint32_t ground, int* x, int* y) {
+    const Shot shot = session_.Settle();
+    ASSERT_TRUE(Centre(shot, kGreen, x, y)) << "no link on the page";
+    ASSERT_TRUE(session_.Click(*x, *y));
+    bool met = false;
+    session_.WaitFor([&](const Shot& s) { return !PageCovered(s, ground) || s.Differences(shot) > 2000; },
+                     &met);
+    ASSERT_TRUE(met) << "the link was not followed";
+  };
+  int x = 0, y = 0;
+  follow(kRed, &x, &y);
+  ASSERT_TRUE(PageShows(kYellow));
+  int link_x = 0, link_y = 0;
+  follow(kYellow, &link_x, &link_y);
+  ASSERT_TRUE(PageShows(kBlue)) << "the jump did not scroll to its part";
+
+  ASSERT_TRUE(session_.Key("alt+Left"));
+  ASSERT_TRUE(PageShows(kYellow)) << "Back did not return to where the jump started";
+  const Shot back = session_.Settle();
+  EXPECT_FALSE(PageCovered(back, kRed)) << "Back left the page";
+  int back_x = 0, back_y = 0;
+  ASSERT_TRUE(Centre(back, kGreen, &back_x, &back_y)) << "the link is not where it was";
+  EXPECT_NEAR(back_y, link_y, 2);
+
+  ASSERT_TRUE(session_.Key("alt+Right"));
+  EXPECT_TRUE(PageShows(kBlue)) << "Forward did not go to the part again";
+  ASSERT_TRUE(session_.Key("alt+Left"));
+  ASSERT_TRUE(PageShows(kYellow));
+  ASSERT_TRUE(session_.Key("alt+Left"));
+  EXPECT_TRUE(PageShows(kRed)) << "two steps Back did not reach the first page";
+}
+
+}  // namespace
