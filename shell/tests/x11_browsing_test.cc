@@ -150,4 +150,55 @@ TEST_F(BrowsingTest, BackAfterAFragmentJumpReturnsToWhereItStarted) {
   EXPECT_TRUE(PageShows(kRed)) << "two steps Back did not reach the first page";
 }
 
+// ---- Page search past the last match ----
+
+// Menu -> Page Search with a word typed: each Enter finds the next match;
+// after the last one the search starts again at the top.
+TEST_F(BrowsingTest, PageSearchWrapsAfterTheLastMatch) {
+  Write("find.html",
+        ColourPage("Find", kRed,
+                   "<p style=\"font-size:40px;background:#FFFF00\">zebra</p>"
+                   "<div style=\"height:3000px\"></div>"
+                   "<p style=\"font-size:40px;background:#00FF00\">zebra</p>"
+                   "<div style=\"height:3000px\"></div>"));
+  StartOn("find.html");
+  ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
+  auto shown = [](uint32_t colour) {
+    return [colour](const Shot& s) { return s.Count(0, 90, s.width, s.height - 60, colour) > 2000; };
+  };
+  ASSERT_TRUE(shown(kYellow)(session_.Settle()));
+  // Page Search is the menu's sixth item (the third is greyed with one tab).
+  ASSERT_TRUE(session_.Key("F2"));
+  bool met = false;
+  session_.WaitFor([&](const Shot& s) { return !PageCovered(s, kRed); }, &met);
+  ASSERT_TRUE(met) << "F2 brought no menu up";
+  session_.Settle();
+  ASSERT_TRUE(session_.Key("Down Down Down Down Down Return"));
+  constexpr int kBoxX = 60, kBoxY = 63, kFindNextX = 315;
+  session_.WaitFor([&](const Shot& s) { return x11test::Near(s.Pixel(kBoxX, kBoxY), 0xFFFFFF); },
+                   &met);
+  ASSERT_TRUE(met) << "no page-search bar";
+  ASSERT_TRUE(session_.Type("zebra"));
+  session_.Settle();
+  // The first match, at the top; the second, far down; then the first again.
+  const struct {
+    uint32_t shows, hides;
+    const char* what;
+  } steps[] = {{kYellow, kGreen, "the first match"},
+               {kGreen, kYellow, "the second match"},
+               {kYellow, kGreen, "the first match again, from the top"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    // Enter in the box first, then the bar's first button (find next).
+    if (&step == steps) {
+      ASSERT_TRUE(session_.Key("Return"));
+    } else {
+      ASSERT_TRUE(session_.Click(kFindNextX, kBoxY));
+    }
+    session_.WaitFor([&](const Shot& s) { return shown(step.shows)(s) && !shown(step.hides)(s); },
+                     &met);
+    EXPECT_TRUE(met) << "not scrolled to " << step.what;
+  }
+}
+
 }  // namespace
