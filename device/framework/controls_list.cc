@@ -526,7 +526,11 @@ void CloseDrop(HWND w, Combo* c, bool accept) {
   if (GetCapture() == drop) ReleaseCapture();
   DestroyWindow(drop);
   Afx_NotifyCommand(w, CBN_CLOSEUP);
-  if (IsWindow(w)) InvalidateRect(w, nullptr, 1);
+  if (!IsWindow(w) || Afx_State<Combo>(w) != c) return;
+  // A choice from the list stands selected in the edit field, whatever the
+  // parent put there on the close-up: what is typed next replaces it.
+  if (accept && c->edit && GetFocus() == c->edit) SendMessageW(c->edit, EM_SETSEL, 0, -1);
+  InvalidateRect(w, nullptr, 1);
 }
 // The list window exists, hidden, when the parent hears of the drop-down
 // (it may attach to it or refill the list); it is sized to the items and

@@ -201,4 +201,44 @@ TEST_F(BrowsingTest, PageSearchWrapsAfterTheLastMatch) {
   }
 }
 
+// ---- The address bar's list ----
+
+// An address chosen from the bar's list stands in the box, selected, and the
+// page stays until Enter (the list only fills the box); what is typed next
+// replaces the chosen address instead of mixing with it.
+TEST_F(BrowsingTest, TypingAfterAChoiceFromTheAddressListReplacesIt) {
+  Write("a.html", ColourPage("A", kRed));
+  Write("b.html", ColourPage("B", kBlue));
+  Write("c.html", ColourPage("C", kGreen));
+  StartOn("a.html");
+  ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
+  constexpr int kBarX = 100, kBarY = 22, kListButtonX = 346;
+  ASSERT_TRUE(session_.Click(kBarX, kBarY));
+  session_.Settle();
+  ASSERT_TRUE(session_.Type(Url("b.html")));
+  ASSERT_TRUE(session_.Key("Return"));
+  ASSERT_TRUE(PageShows(kBlue)) << "the typed address did not load";
+
+  // The list opens below the bar with the address typed; a tap on its first
+  // row chooses it.
+  const Shot page = session_.Settle();
+  auto list_shown = [](const Shot& s) { return s.Count(0, 50, 300, 80, kBlue) < 300 * 30 / 2; };
+  ASSERT_FALSE(list_shown(page));
+  ASSERT_TRUE(session_.Click(kListButtonX, kBarY));
+  bool met = false;
+  session_.WaitFor(list_shown, &met);
+  ASSERT_TRUE(met) << "the field's button opened no list";
+  session_.Settle();
+  ASSERT_TRUE(session_.Click(kBarX, 62));
+  session_.WaitFor([&](const Shot& s) { return !list_shown(s); }, &met);
+  ASSERT_TRUE(met) << "the tap on the list's row left it open";
+  session_.Settle();
+  EXPECT_TRUE(PageCovered(session_.Screenshot(), kBlue)) << "choosing opened something";
+  const int before = Count("GET /c.html");
+  ASSERT_TRUE(session_.Type(Url("c.html")));
+  ASSERT_TRUE(session_.Key("Return"));
+  EXPECT_TRUE(PageShows(kGreen)) << "the typed address mixed with the chosen one";
+  EXPECT_EQ(Count("GET /c.html"), before + 1);
+}
+
 }  // namespace
