@@ -241,4 +241,60 @@ TEST_F(BrowsingTest, TypingAfterAChoiceFromTheAddressListReplacesIt) {
   EXPECT_EQ(Count("GET /c.html"), before + 1);
 }
 
+// ---- Lists taller than their boxes ----
+
+// Fourteen pages visited one after another (each sends on to the next)
+// fill the History page's tree beyond its box: a scroll bar stands at its
+// right edge, and its down arrow brings the later rows into sight.
+TEST_F(BrowsingTest, TheHistoryTreeScrolls) {
+  constexpr int kPages = 14;
+  for (int i = 1; i <= kPages; ++i) {
+    const std::string next = "p" + std::to_string(i + 1) + ".html";
+    Write("p" + std::to_string(i) + ".html",
+          "<html><head><title>Page " + std::to_string(i) + "</title>" +
+              (i < kPages ? "<meta http-equiv=\"refresh\" content=\"0;url=" + next + "\">"
+                          : std::string()) +
+              "</head><body><p>page " + std::to_string(i) + "</p></body></html>");
+  }
+  StartOn("p1.html");
+  ASSERT_TRUE(x11test::WaitUntil([&] { return Count("GET /p14.html") > 0; }, 60))
+      << session_.ProgramOutput();
+  const Shot page = session_.Settle();
+  // Operation -> Bookmark, then the sheet's History page (from the first
+  // control Shift+Tab reaches the tab strip).
+  ASSERT_TRUE(session_.Key("F1 Up Return"));
+  bool met = false;
+  session_.WaitFor([&](const Shot& s) { return s.Differences(page) > 20000; }, &met);
+  ASSERT_TRUE(met) << "no sheet";
+  session_.Settle();
+  ASSERT_TRUE(session_.Key("shift+Tab Right Right"));
+  session_.Settle();
+  // The tree: the root, the date, the site (collapsed; its button expands it).
+  constexpr int kSiteButtonX = 76, kSiteY = 142, kTop = 64, kBottom = 500;
+  constexpr int kBarLeft = 450, kBarRight = 470, kRight = 446;
+  ASSERT_TRUE(session_.Click(kSiteButtonX, kSiteY));
+  auto bar_shown = [&](const Shot& s) {
+    return s.Count(kBarLeft, kTop + 40, kBarRight, kBottom - 40, 0xC0C0C0) >
+           int64_t(kBarRight - kBarLeft) * (kBottom - kTop - 80) * 8 / 10;
+  };
+  const Shot expanded = session_.WaitFor(bar_shown, &met);
+  ASSERT_TRUE(met) << "the tree's rows run past its box without a scroll bar";
+  auto rows = [&](const Shot& s) {
+    Shot part;
+    part.width = kRight - 10;
+    part.height = kBottom - kTop;
+    for (int y = kTop; y < kBottom; ++y) {
+      for (int x = 10; x < kRight; ++x) {
+        const uint32_t c = s.Pixel(x, y);
+        part.rgb.insert(part.rgb.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+      }
+    }
+    return part;
+  };
+  // The bar's down arrow, at its foot.
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(session_.Click((kBarLeft + kBarRight) / 2, kBottom - 10));
+  const Shot scrolled = session_.Settle();
+  EXPECT_GT(rows(scrolled).Differences(rows(expanded)), 2000) << "the down arrow scrolled nothing";
+}
+
 }  // namespace
