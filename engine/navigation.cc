@@ -179,9 +179,10 @@ int32_t Frm_NavigateWithinDocument(FrameRecord* f, const LoadRequest* r) {
   const intptr_t history_marker = f->history_marker;
   // A deck's cards are documents of their own in the session history: the
   // card left keeps its entry (saved under its own fragment); a refresh
-  // stays in the card's entry.
-  const bool card_entry = wml && !(flags & NAV_KIND_RELOAD);
-  if (card_entry) Frm_HistoryBeforeCommit(f, nullptr);
+  // stays in the card's entry. A page's fragment gets an entry of its own
+  // too, and the entry left keeps the place the jump started from.
+  const bool new_entry = !wml || !(flags & NAV_KIND_RELOAD);
+  if (new_entry) Frm_HistoryBeforeCommit(f, nullptr);
   if (doc->fragment != nullptr) Mem_FreeBuffer(doc->fragment);
   doc->fragment = copy;
   uint32_t clear = kFormKindClear;
@@ -193,14 +194,22 @@ int32_t Frm_NavigateWithinDocument(FrameRecord* f, const LoadRequest* r) {
     if (flags & NAV_KIND_RELOAD)
       Frm_SetScrollTarget(f, f->scroll.x, f->scroll.y, Page_FocusNumber(&f->page));
     if (!Frm_StartNewDocument(f)) return LOAD_ERR_NO_MEMORY;
-    if (card_entry) Frm_HistoryCommitted(f, history_marker);
+    if (new_entry) Frm_HistoryCommitted(f, history_marker);
     Post(Eng_PostFrameLoadEvent(Engine(f), f, NAV_EVENT_COMMITTED));
     return 0;
   }
+  // Back or Forward to another fragment of the page gives the entry its
+  // place back; a jump adds an entry after the one left.
+  Frm_HistoryCommitted(f, history_marker);
   Post(Eng_PostFrameLoadEvent(Engine(f), f, NAV_EVENT_COMMITTED));
   // The page stays; the view moves to the part the fragment names (a
   // document still loading gets there once its target is laid out).
-  if (Viewport* vp = Frm_GetViewport(f)) Page_ScrollToFragment(vp, 1);
+  if (Viewport* vp = Frm_GetViewport(f)) {
+    if (history_marker != 0)
+      Page_ApplyPendingScroll(vp, 1);
+    else
+      Page_ScrollToFragment(vp, 1);
+  }
   return 0;
 }
 

@@ -219,6 +219,9 @@ int Page_OpenViewport(Viewport* vp) {
   vp->document_width = vp->layout_width;
   vp->document_height = 0;
   vp->scroll_x = vp->scroll_y = 0;
+  // The frame's own record of its position follows: the session history
+  // reads it there, and a new document starts at the top.
+  if (vp->frame != nullptr) Frm_ScrollTo(vp->frame, 0, 0);
   vp->pending_x = vp->pending_y = vp->pending_extra = kNoPending;
   vp->pending_mark = 0;
   vp->pending_lock = kFreeLock;

@@ -375,8 +375,10 @@ int Shell_FindInPage(const CString& text, uint32_t flags) {
   if (!view) return 0;
   const std::string utf8 = Dev_Utf16ToUtf8(text.Str());
   const int32_t direction = (flags & 1) ? ENG_FIND_FORWARD : ENG_FIND_BACKWARD;
+  // Past the last match the search goes on from the other end of the page,
+  // so that a word on the page is always found again.
   const int found = Eng_FindText(view, utf8.data(), int32_t(utf8.size()), direction,
-                                 (flags & 2) ? ENG_FIND_IGNORE_CASE : 0);
+                                 ENG_FIND_WRAP | ((flags & 2) ? ENG_FIND_IGNORE_CASE : 0));
   if (!found) MessageBeep(MB_ICONASTERISK);
   return found;
 }

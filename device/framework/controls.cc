@@ -1,6 +1,7 @@
 // Control classes: registration, shared helpers, buttons and static text.
 #include "device/framework/controls.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -31,6 +32,62 @@ int32_t Afx_TextWidth(HDC dc, const char16_t* text, int32_t count) {
   SIZE size = {};
   GetTextExtentPoint32W(dc, text, count, &size);
   return size.cx;
+}
+bool Afx_SyncScrollBar(HWND control, int32_t bar, int32_t first, int32_t page, int32_t total) {
+  SCROLLINFO si = {};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  si.nMin = 0;
+  si.nMax = std::max(total - 1, 0);
+  si.nPage = uint32_t(std::max(page, 1));
+  si.nPos = first;
+  SetScrollInfo(control, bar, &si, 0);
+  RECT before, after;
+  GetClientRect(control, &before);
+  ShowScrollBar(control, bar, total > page ? 1 : 0);
+  GetClientRect(control, &after);
+  return before.right != after.right || before.bottom != after.bottom;
+}
+int32_t Afx_ScrollTarget(HWND control, int32_t bar, WPARAM code, int32_t line) {
+  SCROLLINFO si = {};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_ALL;
+  if (!GetScrollInfo(control, bar, &si)) return 0;
+  const int32_t page = std::max<int32_t>(int32_t(si.nPage), 1);
+  int32_t pos = si.nPos;
+  switch (LOWORD(code)) {
+    case SB_LINEUP:
+      pos -= line;
+      break;
+    case SB_LINEDOWN:
+      pos += line;
+      break;
+    case SB_PAGEUP:
+      pos -= page;
+      break;
+    case SB_PAGEDOWN:
+      pos += page;
+      break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION:
+      pos = si.nTrackPos;
+      break;
+    case SB_TOP:
+      pos = si.nMin;
+      break;
+    case SB_BOTTOM:
+      pos = si.nMax;
+      break;
+    default:
+      break;
+  }
+  pos = std::clamp(pos, si.nMin, std::max(si.nMin, si.nMax - page + 1));
+  // The bar stands there at once: the messages that follow (the end of a
+  // tap or a drag) start from it.
+  si.fMask = SIF_POS;
+  si.nPos = pos;
+  SetScrollInfo(control, bar, &si, 1);
+  return pos;
 }
 void Afx_NotifyCommand(HWND control, uint32_t code) {
   HWND parent = GetParent(control);

@@ -96,6 +96,15 @@ void EnsureVisible(List* l, int32_t index, int32_t visible) {
   if (index < l->top) l->top = index;
   if (index >= l->top + visible) l->top = index - visible + 1;
 }
+// The list's vertical scroll bar in step with its rows (before a paint
+// pass: showing or hiding the bar changes the rows in sight).
+// True when the bar came or went.
+bool SyncBar(HWND w, List* l, int32_t item_height) {
+  const int32_t count = int32_t(l->items.size());
+  const int32_t rows = Visible(w, item_height);
+  l->top = std::clamp(l->top, 0, std::max(0, count - rows));
+  return Afx_SyncScrollBar(w, SB_VERT, l->top, rows, count);
+}
 bool Chosen(const List* l, int32_t i) {
   return l->multiple ? l->items[size_t(i)].chosen : i == l->selected;
 }
@@ -355,10 +364,14 @@ LRESULT Ctl_ListBoxProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) 
   List* l = &b->list;
   switch (message) {
     case WM_PAINT: {
+      const bool moved =
+          (GetWindowLongW(w, GWL_STYLE) & WS_VSCROLL) && SyncBar(w, l, ItemHeight(w, l));
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(w, &ps);
       PaintList(w, w, dc, l, ItemHeight(w, l), GetFocus() == w);
       EndPaint(w, &ps);
+      // Drawn again once the window behind has redrawn the bar's old room.
+      if (moved) InvalidateRect(w, nullptr, 1);
       return 0;
     }
     case WM_ERASEBKGND:
@@ -378,6 +391,10 @@ LRESULT Ctl_ListBoxProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) 
       if (i >= 0) SelectAndNotify(w, b, i, false);
       return i;
     }
+    case WM_VSCROLL:
+      l->top = Afx_ScrollTarget(w, SB_VERT, wparam, 1);
+      InvalidateRect(w, nullptr, 1);
+      return 0;
     case LB_GETTOPINDEX:
       return l->top;
     case LB_SETTOPINDEX:
@@ -468,6 +485,7 @@ LRESULT Ctl_ComboProc(HWND, uint32_t, WPARAM, LPARAM);
 namespace {
 
 constexpr const char16_t* kDropClass = u"AfxComboDrop";
+constexpr int32_t kDropRows = 8;  // rows an open list shows at most
 
 struct Combo {
   List list;
@@ -526,7 +544,11 @@ void CloseDrop(HWND w, Combo* c, bool accept) {
   if (GetCapture() == drop) ReleaseCapture();
   DestroyWindow(drop);
   Afx_NotifyCommand(w, CBN_CLOSEUP);
-  if (IsWindow(w)) InvalidateRect(w, nullptr, 1);
+  if (!IsWindow(w) || Afx_State<Combo>(w) != c) return;
+  // A choice from the list stands selected in the edit field, whatever the
+  // parent put there on the close-up: what is typed next replaces it.
+  if (accept && c->edit && GetFocus() == c->edit) SendMessageW(c->edit, EM_SETSEL, 0, -1);
+  InvalidateRect(w, nullptr, 1);
 }
 // The list window exists, hidden, when the parent hears of the drop-down
 // (it may attach to it or refill the list); it is sized to the items and
@@ -547,12 +569,17 @@ void OpenDrop(HWND w, Combo* c) {
   if (!IsWindow(w) || Afx_State<Combo>(w) != c || c->drop != drop) return;
   GetWindowRect(w, &r);
   int32_t ih = ItemHeight(w, &c->list);
-  int32_t rows = std::clamp(int32_t(c->list.items.size()), 1, 8);
+  int32_t rows = std::clamp(int32_t(c->list.items.size()), 1, kDropRows);
   int32_t height = rows * ih + 2;
   int32_t y = r.bottom;
   if (y + height > GetSystemMetrics(SM_CYSCREEN)) y = std::max(0, r.top - height);
   c->hot = c->list.selected;
   SetWindowPos(drop, nullptr, r.left, y, r.right - r.left, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  // The chosen item in sight; the others beyond the rows are reached by
+  // the list's scroll bar.
+  c->list.top = 0;
+  EnsureVisible(&c->list, c->hot, rows);
+  SyncBar(drop, &c->list, ih);
   c->shown = true;
   ShowWindow(drop, SW_SHOWNA);
   SetCapture(drop);
@@ -566,18 +593,22 @@ LRESULT DropProc(HWND d, uint32_t message, WPARAM wparam, LPARAM lparam) {
   int32_t ih = message == WM_GETFONT ? 0 : ItemHeight(w, &c->list);
   switch (message) {
     case WM_PAINT: {
+      const bool moved = SyncBar(d, &c->list, ih);
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(d, &ps);
       List shown = c->list;
       shown.selected = c->hot;
-      EnsureVisible(&shown, c->hot, Visible(d, ih));
-      c->list.top = shown.top;
       PaintList(d, w, dc, &shown, ih, false);
       EndPaint(d, &ps);
+      if (moved) InvalidateRect(d, nullptr, 1);
       return 0;
     }
     case WM_ERASEBKGND:
       return 1;
+    case WM_VSCROLL:
+      c->list.top = Afx_ScrollTarget(d, SB_VERT, wparam, 1);
+      InvalidateRect(d, nullptr, 1);
+      return 0;
     case WM_LBUTTONDOWN:
     case WM_MOUSEMOVE:
     case WM_LBUTTONUP: {
@@ -650,6 +681,7 @@ void PaintCombo(HWND w, Combo* c) {
 void Move(HWND w, Combo* c, int32_t delta) {
   if (c->drop) {
     c->hot = std::clamp(c->hot + delta, 0, int32_t(c->list.items.size()) - 1);
+    EnsureVisible(&c->list, c->hot, Visible(c->drop, ItemHeight(w, &c->list)));
     InvalidateRect(c->drop, nullptr, 1);
     return;
   }

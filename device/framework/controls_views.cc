@@ -38,6 +38,7 @@ struct ListView {
   std::vector<Column> columns;
   uint32_t ex_style = 0;      // LVS_EX_ bits
   int32_t top = 0;            // first row shown
+  int32_t left = 0;           // pixels of the columns scrolled out on the left
   int32_t focus = -1;         // the focused row
   HIMAGELIST images[2] = {};  // LVSIL_NORMAL and LVSIL_SMALL lists, the caller's
 };
@@ -121,6 +122,33 @@ void ToggleCheck(HWND w, ListView* v, int32_t item) {
   SetState(w, v, item, image << 12, LVIS_STATEIMAGEMASK);
 }
 
+// The width of the report's columns; 0 when the rows take the client's width.
+int32_t ColumnsWidth(HWND w, const ListView* v) {
+  if ((StyleOf(w) & LVS_TYPEMASK) != LVS_REPORT) return 0;
+  int32_t width = 0;
+  for (const Column& c : v->columns) width += c.width;
+  return width;
+}
+// The scroll bars in step with the rows and columns in sight (before a
+// paint pass); true when a bar came or went. Each bar takes room from the
+// other's direction, so the sideways one is settled again once the other
+// has.
+bool SyncListBars(HWND w, ListView* v) {
+  const int32_t width = ColumnsWidth(w, v);
+  auto sideways = [&] {
+    RECT client;
+    GetClientRect(w, &client);
+    v->left = std::clamp(v->left, 0, std::max(0, width - int32_t(client.right)));
+    return Afx_SyncScrollBar(w, SB_HORZ, v->left, client.right, width);
+  };
+  bool moved = sideways();
+  const int32_t rows = int32_t(v->rows.size());
+  const int32_t visible = VisibleRows(w);
+  v->top = std::clamp(v->top, 0, std::max(0, rows - visible));
+  moved = Afx_SyncScrollBar(w, SB_VERT, v->top, visible, rows) || moved;
+  return sideways() || moved;
+}
+
 void PaintListView(HWND w, ListView* v) {
   Afx_Paint paint(w, COLOR_WINDOW, Afx_WindowFont(w));
   HDC dc = paint.dc;
@@ -130,7 +158,7 @@ void PaintListView(HWND w, ListView* v) {
   std::vector<Column> columns = v->columns;
   if (!report || columns.empty()) columns = {Column{u"", client.right, LVCFMT_LEFT}};
   if (hh) {
-    int32_t x = 0;
+    int32_t x = -v->left;
     for (const Column& c : columns) {
       RECT r = {x, 0, x + c.width, hh};
       Afx_Fill(dc, r, COLOR_BTNFACE);
@@ -147,9 +175,9 @@ void PaintListView(HWND w, ListView* v) {
   for (int32_t i = v->top, y = hh; i < int32_t(v->rows.size()) && y < client.bottom; ++i, y += rh) {
     const Row& row = v->rows[size_t(i)];
     bool sel = (row.state & LVIS_SELECTED) && (focused || (StyleOf(w) & LVS_SHOWSELALWAYS));
-    int32_t x = 0;
+    int32_t x = -v->left;
     if (cw) {
-      RECT box = {Afx_Scale(2), y + (rh - Afx_Scale(12)) / 2, Afx_Scale(14), 0};
+      RECT box = {x + Afx_Scale(2), y + (rh - Afx_Scale(12)) / 2, x + Afx_Scale(14), 0};
       box.bottom = box.top + Afx_Scale(12);
       DrawFrameControl(dc, &box, DFC_BUTTON,
                        DFCS_BUTTONCHECK | DFCS_FLAT | (Checked(row) ? uint32_t(DFCS_CHECKED) : 0u));
@@ -177,7 +205,7 @@ void PaintListView(HWND w, ListView* v) {
       x += columns[c].width;
     }
     if (focused && i == v->focus) {
-      RECT f = {cw, y, full_row ? x : cw + columns[0].width, y + rh};
+      RECT f = {cw - v->left, y, full_row ? x : cw - v->left + columns[0].width, y + rh};
       DrawFocusRect(dc, &f);
     }
   }
@@ -208,9 +236,13 @@ LRESULT Ctl_ListViewProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam)
   int32_t item = int32_t(wparam);
   bool valid = item >= 0 && item < int32_t(v->rows.size());
   switch (message) {
-    case WM_PAINT:
+    case WM_PAINT: {
+      const bool moved = SyncListBars(w, v);
       PaintListView(w, v);
+      // Drawn again once the window behind has redrawn the bars' old room.
+      if (moved) InvalidateRect(w, nullptr, 1);
       return 0;
+    }
     case WM_ERASEBKGND:
       return 1;
     case LVM_SETIMAGELIST:
@@ -398,6 +430,14 @@ LRESULT Ctl_ListViewProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam)
       InvalidateRect(w, nullptr, 1);
       return 1;
     }
+    case WM_VSCROLL:
+      v->top = Afx_ScrollTarget(w, SB_VERT, wparam, 1);
+      InvalidateRect(w, nullptr, 1);
+      return 0;
+    case WM_HSCROLL:
+      v->left = Afx_ScrollTarget(w, SB_HORZ, wparam, Afx_Scale(16));
+      InvalidateRect(w, nullptr, 1);
+      return 0;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFOCUS:
@@ -410,7 +450,8 @@ LRESULT Ctl_ListViewProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam)
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       SetFocus(w);
-      POINT p = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      // Along the columns, which may be scrolled sideways.
+      POINT p = {GET_X_LPARAM(lparam) + v->left, GET_Y_LPARAM(lparam)};
       int32_t hh = HeaderHeight(w);
       if (p.y < hh) {
         int32_t x = 0;
@@ -435,7 +476,7 @@ LRESULT Ctl_ListViewProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam)
       }
       NMLISTVIEW n = {};
       n.iItem = row;
-      n.ptAction = p;
+      n.ptAction = POINT{GET_X_LPARAM(lparam), p.y};
       Afx_NotifyParent(w, message == WM_LBUTTONDBLCLK ? NM_DBLCLK : NM_CLICK, &n.hdr);
       if (v->ex_style & LVS_EX_ONECLICKACTIVATE || message == WM_LBUTTONDBLCLK) {
         NMLISTVIEW a = {};
@@ -591,6 +632,20 @@ int32_t TreeRowHeight(HWND w, const Tree* t) {
 int32_t Indent() {
   return Afx_Scale(14);
 }
+int32_t TreeVisibleRows(HWND w, const Tree* t) {
+  RECT client;
+  GetClientRect(w, &client);
+  return std::max<int32_t>(1, client.bottom / TreeRowHeight(w, t));
+}
+// The vertical scroll bar in step with the rows shown (before a paint
+// pass: the bar takes width from the rows).
+// True when the bar came or went.
+bool SyncTreeBar(HWND w, Tree* t) {
+  const int32_t count = int32_t(Rows(t).size());
+  const int32_t visible = TreeVisibleRows(w, t);
+  t->top = std::clamp(t->top, 0, std::max(0, count - visible));
+  return Afx_SyncScrollBar(w, SB_VERT, t->top, visible, count);
+}
 void PaintTree(HWND w, Tree* t) {
   Afx_Paint paint(w, COLOR_WINDOW, Afx_WindowFont(w));
   HDC dc = paint.dc;
@@ -636,9 +691,7 @@ void PaintTree(HWND w, Tree* t) {
 void EnsureTreeVisible(HWND w, Tree* t, UiTreeItem* it) {
   for (UiTreeItem* p = it->parent; p; p = p->parent) p->expanded = true;
   auto rows = Rows(t);
-  RECT client;
-  GetClientRect(w, &client);
-  int32_t visible = std::max<int32_t>(1, client.bottom / TreeRowHeight(w, t));
+  const int32_t visible = TreeVisibleRows(w, t);
   for (int32_t i = 0; i < int32_t(rows.size()); ++i) {
     if (rows[size_t(i)].first != it) continue;
     if (i < t->top) t->top = i;
@@ -658,9 +711,13 @@ LRESULT Ctl_TreeProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
   if (!t) return DefWindowProcW(w, message, wparam, lparam);
   auto* item = reinterpret_cast<HTREEITEM>(lparam);
   switch (message) {
-    case WM_PAINT:
+    case WM_PAINT: {
+      const bool moved = SyncTreeBar(w, t);
       PaintTree(w, t);
+      // Drawn again once the window behind has redrawn the bar's old room.
+      if (moved) InvalidateRect(w, nullptr, 1);
       return 0;
+    }
     case WM_ERASEBKGND:
       return 1;
     case TVM_INSERTITEMW: {
@@ -788,6 +845,10 @@ LRESULT Ctl_TreeProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     }
+    case WM_VSCROLL:
+      t->top = Afx_ScrollTarget(w, SB_VERT, wparam, 1);
+      InvalidateRect(w, nullptr, 1);
+      return 0;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFOCUS:

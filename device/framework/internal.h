@@ -63,6 +63,15 @@ inline HFONT Afx_ControlFont(HFONT set) {
 int32_t Afx_LineHeight(HFONT font);
 // Width of the text in that font.
 int32_t Afx_TextWidth(HDC dc, const char16_t* text, int32_t count);
+// A control's scroll bar (SB_VERT or SB_HORZ) over `total` units, `page`
+// of them in sight from `first` on: the bar shows while some are out of
+// sight and goes once all fit. True when the bar came or went: the client
+// area changed with it, and what was painted before must be painted again.
+bool Afx_SyncScrollBar(HWND control, int32_t bar, int32_t first, int32_t page, int32_t total);
+// The first unit a scroll-bar message's code (the low word of WM_VSCROLL's
+// or WM_HSCROLL's wparam) moves the bar to, a line being `line` units;
+// within the bar's range less a page. The bar is moved there.
+int32_t Afx_ScrollTarget(HWND control, int32_t bar, WPARAM code, int32_t line);
 // Sends WM_COMMAND (code, id) to the control's parent.
 void Afx_NotifyCommand(HWND control, uint32_t code);
 // Sends WM_NOTIFY with the header filled to the control's parent.

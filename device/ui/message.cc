@@ -206,7 +206,9 @@ bool Route(const UiInput& in, MSG* out) {
         UiWindow* w = Ui_Win(S().capture);
         if (!w) w = Hit(screen);
         if (!w || !Enabled(w)) return false;
-        if (in.kind == UI_INPUT_PEN_DOWN && !S().capture) {
+        // A window holding the pen still has its own scroll bars worked
+        // by it (an open list's bar).
+        if (in.kind == UI_INPUT_PEN_DOWN && (!S().capture || Hit(screen) == w)) {
           int32_t part = BarPart(w, screen, &scroll_bar);
           if (part >= 0) {
             S().scroll_track = w;

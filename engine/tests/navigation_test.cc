@@ -1390,6 +1390,36 @@ TEST_P(Navigation, SessionHistoryThroughTheFrames) {
   Page_DeleteView(other);
 }
 
+// A jump to a fragment of the shown page makes an entry of its own: Back
+// returns to the page without it and Forward to the fragment again, the
+// latter without fetching anything.
+TEST_P(Navigation, FragmentJumpMakesAHistoryEntry) {
+  Show("file:///page.html");
+  SessionHistory* h = &view_->history;
+  ASSERT_EQ(h->count, 1);
+  ASSERT_EQ(Navigate(root_, "file:///page.html#part"), 1);
+  Run();
+  EXPECT_EQ(root_->pending_load, 0);
+  ASSERT_EQ(h->count, 2);
+  EXPECT_STREQ(Str_AtomText(h->current->url), "file:///page.html#part");
+  EXPECT_STREQ(Str_AtomText(h->oldest->url), "file:///page.html");
+
+  ASSERT_EQ(Eng_HistoryGo(view_, -1, 0), 1);
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///page.html");
+  EXPECT_EQ(h->current, h->oldest);
+  EXPECT_EQ(h->count, 2);
+
+  ASSERT_EQ(Eng_HistoryGo(view_, 1, 0), 1);
+  Run();
+  auto* doc = reinterpret_cast<LoadHandle>(root_->document_load);
+  ASSERT_NE(doc->fragment, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(*doc->fragment), "#part");
+  EXPECT_EQ(h->count, 2);
+  EXPECT_NE(h->current, h->oldest);
+  EXPECT_EQ(h->pending_target, nullptr);
+}
+
 // A document's keyed records that travel with the history come back with
 // it; those that do not travel stay behind.
 struct TravelRecord {
