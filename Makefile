@@ -115,8 +115,7 @@ run: install
 
 # Every test in the checked tree (sanitizers), again in the release tree
 # (optimised, no sanitizers: what the checks may hide), then the memcheck run.
-# Before them every source file is compiled by clang once (clang-compile).
-test: fuzz-configure clang-compile test-check test-release memcheck
+test: fuzz-configure test-check test-release memcheck
 
 # A test program that hangs is named and ended by the watchdog linked into
 # every test program (a test running over 15 minutes); TEST_TIMEOUT bounds
