@@ -207,9 +207,15 @@ TEST_F(FlowTest, BackBringsARadioGroupBackWithOneButtonChecked) {
                    "no form page"));
   // The two buttons' white boxes at the left, the Send button's face below.
   const Shot form = session_.Settle();
-  const auto radios = Runs(
+  auto radios = Runs(
       form, 1, 28, 50, 400, 6, [](uint32_t c) { return x11test::Near(c, kWhite); }, 16);
-  ASSERT_EQ(radios.size(), 2u) << "not two radio buttons";
+  // (The button's white edge is a line or two.)
+  radios.erase(std::remove_if(radios.begin(), radios.end(),
+                              [](const auto& run) { return run.second - run.first < 10; }),
+               radios.end());
+  std::string rows;
+  for (const auto& [top, bottom] : radios) rows += " " + std::to_string(top) + "-" + std::to_string(bottom);
+  ASSERT_EQ(radios.size(), 2u) << "not two radio buttons:" << rows;
   const auto buttons = Runs(form, 2, 78, radios[1].second, 500, 30, Face);
   ASSERT_FALSE(buttons.empty()) << "no Send button";
   const int one = (radios[0].first + radios[0].second) / 2;
@@ -267,13 +273,18 @@ TEST_F(FlowTest, StartAutoCruiseShowsItsProgressAndAnswers) {
   ASSERT_TRUE(Wait(box, "no progress box on the screen"));
   ASSERT_TRUE(x11test::WaitUntil([&] { return Count("GET /cruise.html") > fetched; }))
       << "the run fetched nothing";
-  // The run ends with the box waiting for its OK.
-  ASSERT_TRUE(x11test::WaitUntil([&] {
-    return std::filesystem::exists(session_.root() + "/files/My Documents/psv/qz3psc.dat");
-  })) << "the run did not end";
+  // The run ends with the page saved and the box waiting for its OK.
+  const std::string saved = session_.root() + "/files/My Documents/psv/http/127.0.0.1_" +
+                            std::to_string(server_.port()) + "/cruise.html.mht";
+  ASSERT_TRUE(x11test::WaitUntil([&] { return std::filesystem::exists(saved); }))
+      << "the run saved nothing";
   ASSERT_TRUE(Wait(box, "the box went before its OK"));
   ASSERT_TRUE(session_.Key("Return"));
   EXPECT_TRUE(Wait([](const Shot& s) { return Covered(s, kRed); }, "Return left the box open"));
+  // The run is over: its index is written.
+  EXPECT_TRUE(x11test::WaitUntil([&] {
+    return std::filesystem::exists(session_.root() + "/files/My Documents/psv/qz3psc.dat");
+  }));
 }
 
 // The device's list of scheduled starts (device_run_due --list).
