@@ -407,7 +407,8 @@ int StartInput(HtmlBoxBuild* b, int32_t tag, CellRef parent, CellRef node,
   // checked attribute: checking it again would leave two of a group on.
   if (store && control && d.kind == FORM_KIND_RADIO && d.checked) {
     const uint32_t flags = Form_GetControlFlags(store, control);
-    if (!(flags & FORM_CTRL_RESTORED) || (flags & FORM_CTRL_CHECKED)) Form_CheckRadio(store, control);
+    if (!(flags & FORM_CTRL_RESTORED) || (flags & FORM_CTRL_CHECKED))
+      Form_CheckRadio(store, control);
   }
   // INPUT registers its own event attributes (the generic pass leaves it out).
   if (tag == HTML_TAG_INPUT && b->page && *record &&

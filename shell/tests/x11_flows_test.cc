@@ -167,15 +167,18 @@ class FlowTest : public ::testing::Test {
     auto add_shown = [](const Shot& s) { return s.Count(12, 378, 144, 410, kFace, 16) > 1000; };
     ASSERT_TRUE(Wait(add_shown, "no Auto-Cruise Setting sheet"));
     // The entry sheet opens with the page's title selected in its field.
-    ASSERT_TRUE(Tap(kCruiseAddX, kCruiseAddY,
-                    [](const Shot& s) { return s.Count(14, 104, 200, 132, 0x000080, 40) > 100; },
-                    "Add opened no entry sheet"));
+    ASSERT_TRUE(Tap(
+        kCruiseAddX, kCruiseAddY,
+        [](const Shot& s) { return s.Count(14, 104, 200, 132, 0x000080, 40) > 100; },
+        "Add opened no entry sheet"));
     ASSERT_TRUE(session_.Key("F1"));
-    ASSERT_TRUE(Wait([&](const Shot& s) { return add_shown(s) && s.Count(45, 100, 220, 126, 0, 80) > 30; },
-                     "the entry is not listed"));
-    ASSERT_TRUE(Tap(kCruiseTickX, kCruiseTickY,
-                    [](const Shot& s) { return Ticked(s, kCruiseTickX, kCruiseTickY); },
-                    "the entry's box took no tick"));
+    ASSERT_TRUE(
+        Wait([&](const Shot& s) { return add_shown(s) && s.Count(45, 100, 220, 126, 0, 80) > 30; },
+             "the entry is not listed"));
+    ASSERT_TRUE(Tap(
+        kCruiseTickX, kCruiseTickY,
+        [](const Shot& s) { return Ticked(s, kCruiseTickX, kCruiseTickY); },
+        "the entry's box took no tick"));
     if (on_sheet) on_sheet();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(session_.Key("F1"));
@@ -214,7 +217,8 @@ TEST_F(FlowTest, BackBringsARadioGroupBackWithOneButtonChecked) {
                               [](const auto& run) { return run.second - run.first < 10; }),
                radios.end());
   std::string rows;
-  for (const auto& [top, bottom] : radios) rows += " " + std::to_string(top) + "-" + std::to_string(bottom);
+  for (const auto& [top, bottom] : radios)
+    rows += " " + std::to_string(top) + "-" + std::to_string(bottom);
   ASSERT_EQ(radios.size(), 2u) << "not two radio buttons:" << rows;
   const auto buttons = Runs(form, 2, 78, radios[1].second, 500, 30, Face);
   ASSERT_FALSE(buttons.empty()) << "no Send button";
@@ -230,9 +234,9 @@ TEST_F(FlowTest, BackBringsARadioGroupBackWithOneButtonChecked) {
   };
 
   constexpr int kDot = 4;
-  ASSERT_TRUE(Tap(14, two,
-                  [&](const Shot& s) { return Ticked(s, 14, two, kDot) && !Ticked(s, 14, one, kDot); },
-                  "the tap did not check \"two\""));
+  ASSERT_TRUE(Tap(
+      14, two, [&](const Shot& s) { return Ticked(s, 14, two, kDot) && !Ticked(s, 14, one, kDot); },
+      "the tap did not check \"two\""));
   ASSERT_TRUE(session_.Click(40, send));
   ASSERT_TRUE(x11test::WaitUntil([&] { return posts().size() == 1; })) << "nothing was sent";
   EXPECT_EQ(posts()[0], "r=2");
@@ -267,8 +271,7 @@ TEST_F(FlowTest, StartAutoCruiseShowsItsProgressAndAnswers) {
   ASSERT_TRUE(Menu(kStartAutoCruise));
   // The menu (white, at the right) gone; a box over the page's middle.
   auto box = [](const Shot& s) {
-    return s.Count(160, 60, 470, 180, kRed) > 30000 &&
-           s.Count(60, 200, 420, 420, kRed) < 20000;
+    return s.Count(160, 60, 470, 180, kRed) > 30000 && s.Count(60, 200, 420, 420, kRed) < 20000;
   };
   ASSERT_TRUE(Wait(box, "no progress box on the screen"));
   ASSERT_TRUE(x11test::WaitUntil([&] { return Count("GET /cruise.html") > fetched; }))
@@ -307,9 +310,9 @@ std::string ScheduledStarts(const std::string& root) {
 TEST_F(FlowTest, AScheduleSetInTheOpenWindowRunsThere) {
   using std::chrono::system_clock;
   auto utc_seconds = [] {
-    return int64_t(std::chrono::duration_cast<std::chrono::seconds>(
-                       system_clock::now().time_since_epoch())
-                       .count());
+    return int64_t(
+        std::chrono::duration_cast<std::chrono::seconds>(system_clock::now().time_since_epoch())
+            .count());
   };
   // The program's local time of day starts at 11:57:30.
   constexpr int64_t kDay = 86400;
@@ -325,15 +328,21 @@ TEST_F(FlowTest, AScheduleSetInTheOpenWindowRunsThere) {
 
   int64_t due = 0;  // seconds of the program's local day
   ASSERT_NO_FATAL_FAILURE(AddThePageToAutoCruise(kRed, [&] {
-    ASSERT_TRUE(Tap(kScheduleTabX, kScheduleTabY,
-                    [](const Shot& s) { return s.Count(kRegularX - 12, kRegularY - 12, kRegularX + 12, kRegularY + 12, 0, 80) > 20; },
-                    "no Schedule page"));
-    ASSERT_TRUE(Tap(kRegularX, kRegularY, [](const Shot& s) { return Ticked(s, kRegularX, kRegularY); },
-                    "regular Auto-Cruise took no tick"));
+    ASSERT_TRUE(Tap(
+        kScheduleTabX, kScheduleTabY,
+        [](const Shot& s) {
+          return s.Count(kRegularX - 12, kRegularY - 12, kRegularX + 12, kRegularY + 12, 0, 80) >
+                 20;
+        },
+        "no Schedule page"));
+    ASSERT_TRUE(Tap(
+        kRegularX, kRegularY, [](const Shot& s) { return Ticked(s, kRegularX, kRegularY); },
+        "regular Auto-Cruise took no tick"));
     // Every day of the week: two rows of boxes.
     for (int day = 0; day < 7; ++day) {
       const int x = 37 + 114 * (day % 4), y = day < 4 ? 222 : 264;
-      ASSERT_TRUE(Tap(x, y, [&](const Shot& s) { return Ticked(s, x, y); }, "a day took no tick"));
+      ASSERT_TRUE(Tap(
+          x, y, [&](const Shot& s) { return Ticked(s, x, y); }, "a day took no tick"));
     }
     // The next start at least a minute ahead, on the five minutes, set last.
     const int64_t now = ((utc_seconds() + offset) % kDay + kDay) % kDay;
@@ -355,9 +364,11 @@ TEST_F(FlowTest, AScheduleSetInTheOpenWindowRunsThere) {
   char at[16];
   std::snprintf(at, sizeof at, "%02d:%02d:05", int(due / 3600), int(due / 60 % 60));
   const std::string starts = ScheduledStarts(session_.root());
-  EXPECT_NE(starts.find(std::string(at) + " \"\\Program Files\\Larkspan33\\qz3Launcher.exe\" AppRunAtTime"),
+  EXPECT_NE(starts.find(std::string(at) +
+                        " \"\\Program Files\\Larkspan33\\qz3Launcher.exe\" AppRunAtTime"),
             std::string::npos)
-      << "the start is not registered at " << at << ":\n" << starts;
+      << "the start is not registered at " << at << ":\n"
+      << starts;
 
   const int fetched = Count("GET /cruise.html");
   const int64_t now = ((utc_seconds() + offset) % kDay + kDay) % kDay;
@@ -375,7 +386,8 @@ TEST_F(FlowTest, AScheduleSetInTheOpenWindowRunsThere) {
   ASSERT_TRUE(Wait([](const Shot& s) { return Covered(s, kRed); }, "the run's box stayed"));
   const Shot page = session_.Settle();
   ASSERT_TRUE(session_.Key("F2"));
-  ASSERT_TRUE(Wait([&](const Shot& s) { return s.Differences(page) > 20000; }, "F2 is dead after the run"));
+  ASSERT_TRUE(
+      Wait([&](const Shot& s) { return s.Differences(page) > 20000; }, "F2 is dead after the run"));
   ASSERT_TRUE(session_.Key("Escape"));
   EXPECT_TRUE(Wait([](const Shot& s) { return Covered(s, kRed); }, "Escape left the menu"));
   // The start that ran is replaced by the next day's.
@@ -392,24 +404,28 @@ TEST_F(FlowTest, ImagesUntickedOnTheSheetApplyToTheOpenWindow) {
     for (int i = 0; i < size; ++i) bmp += char((value >> (8 * i)) & 0xFF);
   };
   constexpr int kSide = 64;  // 64 pixels of 3 bytes: rows need no padding
-  put(54 + kSide * kSide * 3, 4), put(0, 4), put(54, 4), put(40, 4), put(kSide, 4),
-      put(kSide, 4), put(1, 2), put(24, 2), put(0, 4), put(kSide * kSide * 3, 4),
-      put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
+  put(54 + kSide * kSide * 3, 4), put(0, 4), put(54, 4), put(40, 4), put(kSide, 4), put(kSide, 4),
+      put(1, 2), put(24, 2), put(0, 4), put(kSide * kSide * 3, 4), put(2835, 4), put(2835, 4),
+      put(0, 4), put(0, 4);
   for (int i = 0; i < kSide * kSide; ++i) put(kBlue, 3);
   Write("picture.bmp", bmp);
   const std::string page =
       "<html><body style=\"background:#FFFFFF\"><img src=\"picture.bmp\" alt=\"\"></body></html>";
   Write("picture.html", page);
   StartOn("picture.html");
-  auto picture = [](const Shot& s) { return s.Count(0, 48, s.width, s.height - 60, kBlue, 40) > 2000; };
+  auto picture = [](const Shot& s) {
+    return s.Count(0, 48, s.width, s.height - 60, kBlue, 40) > 2000;
+  };
   ASSERT_TRUE(Wait(picture, "no picture"));
 
   ASSERT_TRUE(Menu(kBrowserSetting));
   ASSERT_TRUE(Wait(SheetStrip, "no options sheet"));
-  ASSERT_TRUE(Tap(kViewTabX, kViewTabY, [](const Shot& s) { return Ticked(s, kImagesX, kImagesY); },
-                  "no View page"));
-  ASSERT_TRUE(Tap(kImagesX, kImagesY, [](const Shot& s) { return !Ticked(s, kImagesX, kImagesY); },
-                  "Images kept its tick"));
+  ASSERT_TRUE(Tap(
+      kViewTabX, kViewTabY, [](const Shot& s) { return Ticked(s, kImagesX, kImagesY); },
+      "no View page"));
+  ASSERT_TRUE(Tap(
+      kImagesX, kImagesY, [](const Shot& s) { return !Ticked(s, kImagesX, kImagesY); },
+      "Images kept its tick"));
   ASSERT_TRUE(session_.Key("F1"));
   ASSERT_TRUE(Wait([&](const Shot& s) { return Covered(s, kWhite) && !picture(s); },
                    "the open page still shows its picture"));
@@ -429,11 +445,12 @@ TEST_F(FlowTest, AFieldTappedAfterASoftKeyTakesTheText) {
   const std::string head =
       "<?xml version=\"1.0\"?><!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
       "\"http://www.wapforum.org/DTD/wml_1.1.xml\">";
-  Write("deck.wml", head + "<wml><card id=\"one\" title=\"One\"><do type=\"accept\" label=\"Next\">"
-                           "<go href=\"#two\"/></do><p>First card</p></card>"
-                           "<card id=\"two\" title=\"Two\"><do type=\"accept\" label=\"Send\">"
-                           "<go href=\"sent.wml?q=$(q)\"/></do><p>Second card</p>"
-                           "<p><input name=\"q\" size=\"10\"/></p><p>below</p></card></wml>");
+  Write("deck.wml", head +
+                        "<wml><card id=\"one\" title=\"One\"><do type=\"accept\" label=\"Next\">"
+                        "<go href=\"#two\"/></do><p>First card</p></card>"
+                        "<card id=\"two\" title=\"Two\"><do type=\"accept\" label=\"Send\">"
+                        "<go href=\"sent.wml?q=$(q)\"/></do><p>Second card</p>"
+                        "<p><input name=\"q\" size=\"10\"/></p><p>below</p></card></wml>");
   Write("sent.wml", head + "<wml><card id=\"s\" title=\"Sent\"><p>Sent</p></card></wml>");
   Write("white.html", "<html><body style=\"background:#FFFFFF\"><p>start</p></body></html>");
   StartOn("white.html");
@@ -442,9 +459,12 @@ TEST_F(FlowTest, AFieldTappedAfterASoftKeyTakesTheText) {
   ASSERT_TRUE(Wait(SheetStrip, "no options sheet"));
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(session_.Click(kStripNextX, kStripY));
   session_.Settle();
-  ASSERT_TRUE(Tap(kMiscTabX, kStripY, [](const Shot& s) { return s.Count(16, kWmlY - 14, 46, kWmlY + 14, 0, 80) > 20; },
-                  "no Misc page"));
-  ASSERT_TRUE(Tap(kWmlX, kWmlY, [](const Shot& s) { return Ticked(s, kWmlX, kWmlY); }, "WML took no tick"));
+  ASSERT_TRUE(Tap(
+      kMiscTabX, kStripY,
+      [](const Shot& s) { return s.Count(16, kWmlY - 14, 46, kWmlY + 14, 0, 80) > 20; },
+      "no Misc page"));
+  ASSERT_TRUE(Tap(
+      kWmlX, kWmlY, [](const Shot& s) { return Ticked(s, kWmlX, kWmlY); }, "WML took no tick"));
   const Shot sheet = session_.Settle();
   ASSERT_TRUE(session_.Key("F1"));
   ASSERT_TRUE(Wait([&](const Shot& s) { return s.Differences(sheet) > 20000; }, "OK did nothing"));
@@ -463,12 +483,11 @@ TEST_F(FlowTest, AFieldTappedAfterASoftKeyTakesTheText) {
   };
   ASSERT_TRUE(Wait(label, "no soft key"));
   // The second card's field: a dark frame below its first line.
-  auto field = [](const Shot& s) {
-    return Runs(s, 12, 142, 90, 160, 100, Dark).size() == 2;
-  };
+  auto field = [](const Shot& s) { return Runs(s, 12, 142, 90, 160, 100, Dark).size() == 2; };
   ASSERT_FALSE(field(session_.Settle()));
-  ASSERT_TRUE(Tap(kSoftKeyX, kSoftKeyY, [&](const Shot& s) { return field(s) && label(s); },
-                  "Next did not show the second card"));
+  ASSERT_TRUE(Tap(
+      kSoftKeyX, kSoftKeyY, [&](const Shot& s) { return field(s) && label(s); },
+      "Next did not show the second card"));
   const Shot card = session_.Settle();
   const auto frame = Runs(card, 12, 142, 90, 160, 100, Dark);
   ASSERT_TRUE(session_.Click(77, (frame[0].first + frame[1].second) / 2));
