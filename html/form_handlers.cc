@@ -400,7 +400,14 @@ int StartInput(HtmlBoxBuild* b, int32_t tag, CellRef parent, CellRef node,
     }
   }
   if (control && !ChoiceRecord(b, node, *record, d.kind, control)) return 0;
-  if (store && control && d.kind == FORM_KIND_RADIO && d.checked) Form_CheckRadio(store, control);
+  // A radio checked as it is made unchecks the earlier ones of its group.
+  // One brought back from the history holds its saved state instead of its
+  // checked attribute: checking it again would leave two of a group on.
+  if (store && control && d.kind == FORM_KIND_RADIO && d.checked) {
+    const uint32_t flags = Form_GetControlFlags(store, control);
+    if (!(flags & FORM_CTRL_RESTORED) || (flags & FORM_CTRL_CHECKED))
+      Form_CheckRadio(store, control);
+  }
   // INPUT registers its own event attributes (the generic pass leaves it out).
   if (tag == HTML_TAG_INPUT && b->page && *record &&
       !Html_RegisterEventAttributes(b, node, node, *record))

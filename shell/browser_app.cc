@@ -307,6 +307,8 @@ void CBrowserApp::OnAppAbout() {
 
 void CBrowserApp::OnBrowserSetting() {
   const int32_t was_default = m_prefs.v.UseLarkspanDefault;
+  const int32_t had_images = m_prefs.v.DisplayImage;
+  const int32_t had_animations = m_prefs.v.AnimateImage;
   m_prefs.relayout_needed = 0;
   m_prefs.window_refresh_needed = 0;
 
@@ -335,5 +337,11 @@ void CBrowserApp::OnBrowserSetting() {
   }
   if (m_prefs.window_refresh_needed) {
     if (CMainFrame* frame = Shell_GetMainFrame()) frame->ReapplyWindowSettings();
+  }
+  // Images and animations changed on the sheet reach the open tabs too,
+  // so that the next page follows them and the View menu shows them; a
+  // tab's own choice from the View menu stays while the sheet leaves them.
+  if (m_prefs.v.DisplayImage != had_images || m_prefs.v.AnimateImage != had_animations) {
+    if (CMainFrame* frame = Shell_GetMainFrame()) frame->ApplyImagePreferences();
   }
 }

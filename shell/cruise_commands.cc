@@ -32,6 +32,8 @@ void CMainFrame::OnScheduledAutoCruise() {
 void CMainFrame::OnAutoCruiseSetting() {
   ExitFullScreen();
   Cruise_ShowOptionSheet();
+  // A schedule set here takes effect now, not at the program's end.
+  Cruise_ScheduleNextRun();
   FillCruiseEntryList();
 }
 

@@ -1,10 +1,12 @@
 #include "shell/cruise_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "base/strings.h"
 #include "device/kernel.h"
+#include "device/process.h"
 #include "device/system.h"
 #include "engine/host_setup.h"
 #include "offline/archive/page_collector.h"
@@ -361,6 +363,53 @@ int Cruise_ScheduleNextRun() {
   when.hour = uint16_t(next.hour);
   when.minute = uint16_t(next.minute);
   return Cruise_SetWakeup(kCruiseLauncher, kCruiseRunAtTime, when) ? 0 : -1;
+}
+
+namespace {
+
+// The main window that makes the runs falling due; read by the scheduler's
+// thread.
+std::atomic<HWND> g_due_window{nullptr};
+
+bool IsScheduledStart(const std::u16string& application, const std::u16string& arguments) {
+  std::u16string launcher(kCruiseLauncher);
+  launcher.erase(std::remove(launcher.begin(), launcher.end(), u'"'), launcher.end());
+  return arguments == kCruiseRunAtTime && SameText(application, launcher.c_str());
+}
+
+// On the scheduler's thread: the launcher's start for a scheduled run
+// becomes the window's own run; anything else, or the run once the window
+// is gone, starts as the device would.
+int StartDue(void*, const std::u16string& application, const std::u16string& arguments) {
+  const HWND window = g_due_window.load();
+  if (window != nullptr && IsScheduledStart(application, arguments) &&
+      PostMessageW(window, kShellCruiseDue, 0, 0))
+    return 1;
+  DevProcessInformation information;
+  if (!CreateProcessW(application.c_str(), arguments.c_str(), 0, &information)) return 0;
+  CloseHandle(information.process);
+  CloseHandle(information.thread);
+  return 1;
+}
+
+}  // namespace
+
+void Cruise_ServeDueRuns(HWND main_window) {
+  g_due_window.store(main_window);
+  Dev_SetProgramStarter(main_window != nullptr ? StartDue : nullptr, nullptr);
+}
+
+int Cruise_RunDue() {
+  CMainFrame* frame = Shell_GetMainFrame();
+  if (frame == nullptr || frame->m_hWnd == nullptr) return 0;
+  // The user's window: no pause before the run and no end after it, and
+  // the flag of a scheduled start stays as it was.
+  frame->m_bTimersPaused = TRUE;
+  Cruise_RunNow(1);
+  frame->m_bTimersPaused = FALSE;
+  // The start that fell due is used up: the next one takes its place.
+  Cruise_ScheduleNextRun();
+  return 0;
 }
 
 int Cruise_RunScheduled() {

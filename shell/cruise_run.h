@@ -94,8 +94,9 @@ int Cruise_RunNow(int scheduled);
 // mode, the page collector's mode and the saved pages' index. 1.
 int Cruise_ApplyEngineSettings(int offline);
 
-// At exit: the next scheduled start registered (the launcher's earlier
-// wake-ups replaced), or the launcher's wake-ups cleared. 0; -1 when the
+// The next scheduled start registered (the launcher's earlier wake-ups
+// replaced), or the launcher's wake-ups cleared: at exit, and whenever the
+// settings sheet may have changed the schedule. 0; -1 when the
 // registration failed.
 int Cruise_ScheduleNextRun();
 // The two wake-ups (the second 5 s later, without the dialog): 1, or 0
@@ -108,6 +109,17 @@ int Cruise_ClearWakeups(const char16_t* application, const char16_t* arguments);
 // A scheduled start: waits, runs Auto-Cruise as scheduled and ends the
 // program unless the user cancelled the run. 0.
 int Cruise_RunScheduled();
+
+// While the browser runs, the device's scheduler hands it the scheduled
+// runs that fall due (its start of qz3Launcher "AppRunAtTime"), which the
+// main window then makes itself: installed with the main window (null
+// takes the scheduler back to starting programs). Other starts go on as
+// before.
+void Cruise_ServeDueRuns(HWND main_window);
+// A scheduled run that fell due while the browser runs: made at once in
+// the open window, which stays open afterwards, and the next start
+// registered. 0.
+int Cruise_RunDue();
 
 // The progress dialog's template.
 const AfxDialogTemplate* Shell_CruiseTemplates(int32_t* count);

@@ -861,7 +861,7 @@ void CBrowserCore::EndModal() {
   if (m_fullScreenSuspended && m_pMainFrame) m_pMainFrame->SuspendFullScreen(TRUE);
   m_fullScreenSuspended = 0;
   // A second start's address that came during the prompt is acted on now.
-  if (m_pMainFrame && m_pMainFrame->m_hWnd && !m_pMainFrame->m_handOversDue.empty())
+  if (m_pMainFrame && m_pMainFrame->m_hWnd && m_pMainFrame->WorkWaiting())
     m_pMainFrame->PostMessage(kShellHandOversDue);
   if (!m_pumpMade) return;
   Eng_PumpEndModal(&m_pump);

@@ -242,7 +242,7 @@ BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data) {
 }
 
 LRESULT CMainFrame::OnEnableFrame(WPARAM enabled, LPARAM) {
-  if (enabled && !m_handOversDue.empty()) PostMessage(kShellHandOversDue);
+  if (enabled && WorkWaiting()) PostMessage(kShellHandOversDue);
   return 0;
 }
 
@@ -256,6 +256,17 @@ LRESULT CMainFrame::OnHandOversDue(WPARAM, LPARAM) {
   std::vector<CString> due;
   due.swap(m_handOversDue);
   for (const CString& line : due) ActOnHandOver(line);
+  if (m_cruiseDue) OnCruiseDue(0, 0);
+  return 0;
+}
+
+LRESULT CMainFrame::OnCruiseDue(WPARAM, LPARAM) {
+  if (QuestionOpen()) {
+    m_cruiseDue = 1;  // the question's end posts the hand-overs' message
+    return 0;
+  }
+  m_cruiseDue = 0;
+  Cruise_RunDue();
   return 0;
 }
 

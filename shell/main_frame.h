@@ -71,6 +71,7 @@ enum : uint32_t {
   ID_OFFLINE_BROWSING = 32948,
   kShellCommandBarTips = 9,
   kShellHandOversDue = 0x0410,  // WM_USER + 16: act on the lines handed over while disabled
+  kShellCruiseDue = 0x0411,     // WM_USER + 17: a scheduled Auto-Cruise fell due
 };
 
 // Bits of the "LocationBar" preference.
@@ -296,6 +297,9 @@ class CMainFrame : public CFrameWnd {
   void SetDisplayMode(CBrowserWindow* window, int mode);
   void SetVirtualCanvas(int32_t width, int32_t height);
   void ApplyViewPreferences();
+  // Every tab's view shows images and animates them as the preferences
+  // now say (after the options sheet changed them).
+  void ApplyImagePreferences();
   void ReapplyWindowSettings();
   void OpenUrl(EngineView* view, const char* url);
   void OnTextSize(UINT id);
@@ -400,10 +404,16 @@ class CMainFrame : public CFrameWnd {
   // waiting lines from its own loop.
   LRESULT OnEnableFrame(WPARAM enabled, LPARAM);
   LRESULT OnHandOversDue(WPARAM, LPARAM);
+  // A scheduled Auto-Cruise that fell due while the browser runs: made now,
+  // or, while a question or dialog is open, once it is answered.
+  LRESULT OnCruiseDue(WPARAM, LPARAM);
   // Whether a question or a dialog is open over the frame (it disables the
   // frame, or the core runs it inside a modal bracket).
   BOOL QuestionOpen();
+  // Hand-overs or a scheduled run wait for the frame to be free.
+  BOOL WorkWaiting() const { return !m_handOversDue.empty() || m_cruiseDue; }
   std::vector<CString> m_handOversDue;  // lines handed over while disabled, in order
+  int m_cruiseDue = 0;                  // a scheduled run waits for the frame to be free
 
   // ---- Busy animations (shell/busy_animation.cc) ----
   // A view's load state changed: 1 starts the page animation; 0 stops it

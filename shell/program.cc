@@ -4,6 +4,7 @@
 #include "device/system.h"
 #include "port/ui/font_slots.h"
 #include "port/ui/port_host.h"
+#include "shell/cruise_run.h"
 #include "shell/engine_host.h"
 #include "shell/file_compression.h"
 #include "shell/main_frame.h"
@@ -36,6 +37,7 @@ int CreateMainFrame(void*, CBrowserApp* app) {
 }
 
 void StopCore(void*) {
+  Cruise_ServeDueRuns(nullptr);
   CBrowserCore* core = GetBrowserCore();
   if (!core) return;
   Shell_SetEngineSource(nullptr);
@@ -57,6 +59,7 @@ int StartCore(void*, CBrowserApp* app) {
     return 0;
   }
   Shell_SetEngineSource(GetEngine);
+  if (frame) Cruise_ServeDueRuns(frame->m_hWnd);
   return 1;
 }
 

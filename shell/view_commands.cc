@@ -188,6 +188,19 @@ void CMainFrame::ApplyViewPreferences() {
   }
 }
 
+void CMainFrame::ApplyImagePreferences() {
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  EngineInstance* engine = Engine();
+  if (!prefs || !engine) return;
+  for (CBrowserWindow* w : m_tabWindows) {
+    EngineView* view = w ? w->m_pView : nullptr;
+    if (!view) continue;
+    Eng_SetViewImages(engine, view, prefs->v.DisplayImage);
+    Eng_SetViewAnimations(engine, view, prefs->v.AnimateImage);
+    Eng_SetViewOption(engine, view, VIEW_OPTION_RELAYOUT, 0);
+  }
+}
+
 void CMainFrame::ReapplyWindowSettings() {
   for (CBrowserWindow* w : m_tabWindows) {
     if (!w) continue;

@@ -358,6 +358,20 @@ void Wait(uint32_t me, uint32_t cap) {
   Dev_WaitWatches(delay);
 }
 
+// A loop that polls for messages instead of waiting (a modal step loop
+// that works between its peeks), or one that timers keep busy, never lets
+// the screen go idle: what it draws reaches the host screen here, as a
+// handset shows drawing at once, at most once a frame so that polling
+// stays cheap.
+void PresentWhilePolling() {
+  constexpr uint32_t kFrameMs = 16;
+  static uint32_t last = 0;
+  const uint32_t now = GetTickCount();
+  if (now - last < kFrameMs) return;
+  last = now;
+  Ui_Present();
+}
+
 }  // namespace
 
 void Ui_WakeThread(uint32_t thread) {
@@ -494,22 +508,32 @@ int PeekMessageW(MSG* msg, HWND window, uint32_t first, uint32_t last, uint32_t 
     }
     if (first == 0 || (WM_TIMER >= first && WM_TIMER <= last)) {
       uint32_t now = GetTickCount();
-      std::lock_guard<std::mutex> hold(S().lock);
-      UiTimer* due = nullptr;
-      for (UiTimer& t : S().timers) {
-        if (t.thread != me || (window && t.window != window)) continue;
-        if (int32_t(now - t.due) < 0) continue;
-        if (!due || int32_t(t.due - due->due) < 0) due = &t;
-      }
-      if (due) {
-        *msg = Make(due->window, WM_TIMER, due->id, reinterpret_cast<LPARAM>(due->proc));
-        if (remove & PM_REMOVE) {
-          if (due->once) {
-            S().timers.erase(S().timers.begin() + (due - S().timers.data()));
-          } else {
-            due->due = now + std::max<uint32_t>(due->interval, 1);
-          }
+      bool found = false;
+      {
+        std::lock_guard<std::mutex> hold(S().lock);
+        UiTimer* due = nullptr;
+        for (UiTimer& t : S().timers) {
+          if (t.thread != me || (window && t.window != window)) continue;
+          if (int32_t(now - t.due) < 0) continue;
+          if (!due || int32_t(t.due - due->due) < 0) due = &t;
         }
+        if (due) {
+          *msg = Make(due->window, WM_TIMER, due->id, reinterpret_cast<LPARAM>(due->proc));
+          if (remove & PM_REMOVE) {
+            if (due->once) {
+              S().timers.erase(S().timers.begin() + (due - S().timers.data()));
+            } else {
+              due->due = now + std::max<uint32_t>(due->interval, 1);
+            }
+          }
+          found = true;
+        }
+      }
+      if (found) {
+        // Every paint is done by now (they come before timers), so the
+        // screen is whole: timers due on and on must not keep it from the
+        // host screen.
+        if (me == S().input_thread) PresentWhilePolling();
         return 1;
       }
     }
@@ -517,6 +541,7 @@ int PeekMessageW(MSG* msg, HWND window, uint32_t first, uint32_t last, uint32_t 
     // ready function, which may post or arm a timer.
     if (first == 0 && last == 0 && !window && Dev_WatchCount(me) > 0 && Dev_WaitWatches(0) > 0)
       continue;
+    if (me == S().input_thread) PresentWhilePolling();
     return 0;
   }
 }

@@ -97,7 +97,10 @@ void CSoftKeyBar::OnSoftKey(int slot) {
 
 BOOL CSoftKeyBar::OnCommand(WPARAM wparam, LPARAM lparam) {
   const uint32_t id = uint32_t(wparam & 0xFFFF);
-  for (int slot = 0; slot < int(kSoftKeyButtons); ++slot) {
+  // Only a click runs the key: a button also tells of its focus coming and
+  // going (a tap on the page takes the focus from it).
+  const uint32_t code = uint32_t((wparam >> 16) & 0xFFFF);
+  for (int slot = 0; code == BN_CLICKED && slot < int(kSoftKeyButtons); ++slot) {
     if (kSoftKeyButtonIds[slot] != id) continue;
     OnSoftKey(slot);
     return TRUE;

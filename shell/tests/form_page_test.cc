@@ -249,6 +249,29 @@ TEST_F(FormPage, TapsCheckARadioAndToggleACheckboxOnce) {
   EXPECT_EQ(requests.back(), "GET /sent?r=b&c=on&go=Send");
 }
 
+// Back to a form whose radio group was changed from its checked default
+// brings the group back with the user's choice alone checked, and the form
+// sends that one.
+TEST_F(FormPage, BackBringsARadioGroupBackWithOneButtonChecked) {
+  ASSERT_TRUE(StartAndServe()) << "the python3 recording server did not start";
+  ASSERT_TRUE(Open("choice.html"));
+  ASSERT_NE(Window(Control("r", 1)), nullptr);
+  TapOn(Window(Control("r", 1)));
+  TapOn(Window(Control("go")));
+  ASSERT_TRUE(RunUntil([&] { return Shows("sent") && Idle(); }));
+
+  ASSERT_EQ(Eng_HistoryGo(View(), -1, 0), 1);
+  ASSERT_TRUE(ShownAndLaidOut("choice.html"));
+  EXPECT_EQ(Checked(Control("r", 0)), 0);
+  EXPECT_EQ(Checked(Control("r", 1)), 1);
+  ASSERT_NE(Window(Control("go")), nullptr);
+  TapOn(Window(Control("go")));
+  ASSERT_TRUE(RunUntil([&] { return Shows("sent") && Idle(); }));
+  const std::vector<std::string> requests = Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back(), "GET /sent?r=b&go=Send");
+}
+
 // A select's window takes the size its box was laid out with once its
 // options are known (it was made at a placeholder width), so the whole of
 // each row can be tapped.

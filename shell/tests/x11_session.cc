@@ -222,6 +222,12 @@ X11Session::~X11Session() {
   return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult X11Session::Restart(const SessionOptions& options) {
+  if (display_.empty() || root_.empty()) return ::testing::AssertionFailure() << "never started";
+  if (ProgramRunning()) return ::testing::AssertionFailure() << "the program still runs";
+  return StartProgram(options);
+}
+
 void X11Session::Stop() {
   if (program_pid_ > 0) {
     program_status_ = EndGroup(program_pid_, 10);

@@ -69,6 +69,9 @@ class X11Session {
   // device root; success once its window shows and the screen has settled,
   // otherwise a failure naming the step and the program's output.
   ::testing::AssertionResult Start(const SessionOptions& options);
+  // Starts the program again on the same display over the same device
+  // root, once the one before has ended (WaitExit), as Start does.
+  ::testing::AssertionResult Restart(const SessionOptions& options);
   // Ends the program (SIGTERM, then SIGKILL) and the display. Safe twice.
   void Stop();
 

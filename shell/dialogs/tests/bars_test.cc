@@ -274,6 +274,20 @@ TEST_F(SoftKeys, BackgroundKeysAppearWhenTheirWindowIsActive) {
   EXPECT_EQ(ButtonText(0), u"Later");
 }
 
+// A key runs only when its button is clicked: the button's word that it
+// lost the focus (a tap on the page's field takes it) runs nothing.
+TEST_F(SoftKeys, OnlyAClickRunsTheKey) {
+  EXPECT_EQ(AddKey(ViewA(), "Send", 5), 1);
+  const HWND button = bar_.GetButton(0)->m_hWnd;
+  const WPARAM id = kSoftKeyButtonIds[0];
+  bar_.SendMessage(WM_COMMAND, MAKELPARAM(id, BN_SETFOCUS), LPARAM(button));
+  bar_.SendMessage(WM_COMMAND, MAKELPARAM(id, BN_KILLFOCUS), LPARAM(button));
+  EXPECT_TRUE(log_.tasks.empty());
+  bar_.SendMessage(WM_COMMAND, MAKELPARAM(id, BN_CLICKED), LPARAM(button));
+  ASSERT_EQ(log_.tasks.size(), 1u);
+  EXPECT_EQ(log_.tasks[0].second, 5);
+}
+
 // A bar whose height is not known yet takes its measured one; a known
 // height stays. Either way the active window is laid out again.
 TEST_F(SoftKeys, NoteHeightMeasuresOnceAndLaysOut) {
