@@ -164,9 +164,10 @@ fuzz-configure: deps
 	  { cat build/fuzz-configure.log; echo "make fuzz-configure: the fuzz tree does not configure"; exit 1; }
 	@rm -rf build/fuzz-configure build/fuzz-configure.log
 
-# The fuzz tree is clang's, the other trees are g++'s: `make test` compiles
-# every source file (the tests and benchmarks with the rest) with clang too,
-# so that what only clang refuses fails here and not first in `make fuzz`.
+# The fuzz tree is clang's, the other trees are g++'s: `make clang-compile`
+# compiles every source file (the tests and benchmarks with the rest) with
+# clang too, so that what only clang refuses shows before `make fuzz`; it
+# joins `make test` once every file compiles under clang.
 # Only the object files are made, unoptimised and without sanitizers or
 # debug information, and nothing is linked or run: the cheapest build that
 # reads every file (a fuzz tree build leaves the tests out and costs about
