@@ -10,7 +10,9 @@ const char kDocWapAcceptLine[] =
 
 int32_t Doc_WapDecideContentType(ContentTypeResolver* resolver, int final) {
   int32_t decided = Load_DecideContentType(resolver, final);
-  if (decided != MIME_TEXT_HTML) return decided;
+  // A declared XHTML type may come back as itself (the sniff said only
+  // HTML) or as text/html: either way the profile builds it as XHTML.
+  if (decided != MIME_TEXT_HTML && decided != resolver->declared_type) return decided;
   const MimeRegistry* types = resolver->callbacks ? resolver->callbacks->mime_registry : nullptr;
   int32_t declared = resolver->declared_type;
   constexpr uint32_t kXhtmlFlags = MIME_CLASS_HTML | MIME_CLASS_XML;
