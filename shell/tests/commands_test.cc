@@ -892,8 +892,9 @@ TEST_F(Commands, SelectAllAndCopyPutThePageTextOnTheClipboard) {
 }
 
 // Find next finds the text without regard to case, a repeat the next one;
-// past the last a miss beeps; find previous goes back to the first.
-TEST_F(Commands, FindNextAndPreviousSearchThePageAndAMissBeeps) {
+// past the last the search wraps to the first, and find previous before the
+// first to the last; a word the page lacks beeps.
+TEST_F(Commands, FindNextAndPreviousWrapAndAMissBeeps) {
   Open({{"f.html", "<html><body><p>apple one</p><p>Apple two</p><p>pear</p></body></html>"}});
   Command(ID_PAGE_SEARCH);
   ASSERT_NE(frame_->m_findCombo.m_hWnd, nullptr);
@@ -904,13 +905,17 @@ TEST_F(Commands, FindNextAndPreviousSearchThePageAndAMissBeeps) {
   EXPECT_EQ(CopiedText(), "apple");
   Command(ID_FIND_NEXT);
   EXPECT_EQ(CopiedText(), "Apple");
-  EXPECT_EQ(Dev_GetMessageBeeps(), beeps);
   Command(ID_FIND_NEXT);
-  EXPECT_EQ(Dev_GetMessageBeeps(), beeps + 1);
+  EXPECT_EQ(CopiedText(), "apple");
+  EXPECT_EQ(Dev_GetMessageBeeps(), beeps);
   frame_->m_findCombo.SetWindowText(u"Apple");
   Command(ID_FIND_PREVIOUS);
   EXPECT_EQ(frame_->m_findFlags, 2u);
-  EXPECT_EQ(CopiedText(), "apple");
+  EXPECT_EQ(CopiedText(), "Apple");
+  EXPECT_EQ(Dev_GetMessageBeeps(), beeps);
+  frame_->m_findCombo.SetWindowText(u"plum");
+  Command(ID_FIND_NEXT);
+  EXPECT_EQ(Dev_GetMessageBeeps(), beeps + 1);
   // An empty text searches nothing.
   frame_->m_findCombo.SetWindowText(u"");
   Command(ID_FIND_NEXT);
