@@ -1052,11 +1052,13 @@ TEST_F(WmlPage, ElementsTakeTheirPresentationDefaults) {
 // The card's steps take the engine's page-building slice: with none left
 // (0) a step at a time, one pass after another, and without a limit (-1) all
 // at once; the card shows either way.
-// A card nesting its elements 100,000 deep (far deeper than the machine
-// stack would take a recursion per level) shows, its variables substituted
-// and its boxes built, and the program goes on to the next page.
-TEST_F(WmlPage, ACardNestedHundredThousandDeepShows) {
-  constexpr int kDepth = 100000;
+// A card nesting its elements 12,000 deep (deeper than the machine stack
+// took a recursion per level) shows, its variables substituted and its boxes
+// built, and the program goes on to the next page. The card's own walks are
+// tried at 100,000 levels beside the card build; here the layout's cost per
+// level keeps the depth where a whole page load stays short.
+TEST_F(WmlPage, ACardNestedTwelveThousandDeepShows) {
+  constexpr int kDepth = 12000;
   Open();
   const struct {
     const char* file;
