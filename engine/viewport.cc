@@ -221,7 +221,7 @@ int Page_OpenViewport(Viewport* vp) {
   vp->scroll_x = vp->scroll_y = 0;
   // The frame's own record of its position follows: the session history
   // reads it there, and a new document starts at the top.
-  if (vp->frame != nullptr) Frm_ScrollTo(vp->frame, 0, 0);
+  if (vp->frame != nullptr) Frm_NoteScrollPosition(vp->frame, 0, 0);
   vp->pending_x = vp->pending_y = vp->pending_extra = kNoPending;
   vp->pending_mark = 0;
   vp->pending_lock = kFreeLock;
