@@ -16,7 +16,6 @@ enum : int32_t {
   DECODE_NAME = 4,
 };
 
-constexpr uint32_t kNoColour = 0xFF000000u;
 constexpr int32_t kLineFeed = 10;
 
 TreeLinks* Links(const FormStore* s, CellRef node) {
@@ -436,19 +435,6 @@ CellRef Form_FindByName(const FormStore* store, const char* name) {
 }
 
 namespace {
-
-// The options of a select in document order (groups descended).
-void CollectOptions(const FormStore* s, CellRef parent, CellRef* out, int32_t* n, int32_t cap) {
-  for (CellRef c = Links(s, parent)->first_child; c != 0; c = Links(s, c)->next) {
-    const int32_t kind = Form_Control(s, c)->kind;
-    if (kind == FORM_KIND_OPTION) {
-      if (*n < cap && out) out[*n] = c;
-      ++*n;
-    } else if (kind == FORM_KIND_GROUP) {
-      CollectOptions(s, c, out, n, cap);
-    }
-  }
-}
 
 // The record after `node` in document order inside `root`'s subtree, 0 at
 // its end.
