@@ -444,14 +444,26 @@ void CMainFrame::OnScrollMode() {
 
 // ---- Page search and internet search ----
 
+// Opening or closing a bar changes the room left for the page, so the page
+// views are laid out again at once, not at the next resize.
 void CMainFrame::OpenFindBar() {
   ShowFindBar(TRUE);
+  RelayoutViews();
   // The bar is opened to type the word to find.
   if (m_findCombo.m_hWnd) m_findCombo.SetFocus();
 }
-void CMainFrame::CloseFindBar() { ShowFindBar(FALSE); }
-void CMainFrame::OpenSearchBar() { ShowSearchBar(TRUE); }
-void CMainFrame::HideSearchBar() { ShowSearchBar(FALSE); }
+void CMainFrame::CloseFindBar() {
+  ShowFindBar(FALSE);
+  RelayoutViews();
+}
+void CMainFrame::OpenSearchBar() {
+  ShowSearchBar(TRUE);
+  RelayoutViews();
+}
+void CMainFrame::HideSearchBar() {
+  ShowSearchBar(FALSE);
+  RelayoutViews();
+}
 
 // A bar's menu item: opens the bar when the item had no check mark, else
 // closes it, and turns the mark over.

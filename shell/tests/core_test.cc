@@ -583,6 +583,25 @@ TEST_F(Program, BarsShowTheirBandsAndKeepTheMask) {
   EXPECT_FALSE(frame_->m_searchEngineList.IsWindowVisible());
 }
 
+// The page-search and internet-search bars take room from the page: each
+// opening and closing lays the page views out again at once.
+TEST_F(Program, SearchBarsLayThePageOutAgainWhenTheyOpenOrClose) {
+  Start();
+  const struct {
+    const char* name;
+    void (*act)(CMainFrame*);
+  } cases[] = {{"open find", [](CMainFrame* f) { f->OpenFindBar(); }},
+               {"close find", [](CMainFrame* f) { f->CloseFindBar(); }},
+               {"open search", [](CMainFrame* f) { f->OpenSearchBar(); }},
+               {"hide search", [](CMainFrame* f) { f->HideSearchBar(); }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = frame_->m_relayouts;
+    c.act(frame_);
+    EXPECT_GT(frame_->m_relayouts, before);
+  }
+}
+
 // After a modal dialog the frame lays its views out for an input panel that
 // is up (the dialog's field raised it), the location box's automatic hold
 // set aside for that moment and kept afterwards; with the panel down there
