@@ -120,6 +120,7 @@ class LoadSource : public PluginStreamSource {
   LoadSource(EngineInstance* engine, LoadHandle load) : engine_(engine), load_(load) {}
   // Through a job reference the stream has no handle of its own.
   LoadHandle LoadHandleOf() override { return ref_ ? nullptr : load_; }
+  bool ReadsThroughJob() override { return ref_ != nullptr; }
   ~LoadSource() override {
     Unlock();
     if (ref_) {

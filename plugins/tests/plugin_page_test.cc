@@ -515,7 +515,8 @@ struct SharedReads {
   int writes = 0;
   bool offsets_follow = true;
   bool had_handle = false;
-  int destroyed = -1;  // the reason, once
+  bool lent_data = false;  // the stream-data service gave bytes or a length
+  int destroyed = -1;      // the reason, once
 };
 SharedReads g_shared;
 
@@ -549,6 +550,16 @@ TEST_F(PluginPageTest, AStreamReadThroughASharedJobReferenceArrivesWhole) {
   d.funcs.write = [](NPP npp, NPStream* stream, int32_t offset, int32_t len, void* buffer) {
     if (offset != int32_t(g_shared.bytes.size())) g_shared.offsets_follow = false;
     if (Plg_GetStreamLoadHandle(npp, stream) != nullptr) g_shared.had_handle = true;
+    // Even before the job has given anything back, the stream has no load
+    // buffer to lend.
+    using LockFn = const void* (*)(NPP, NPStream*, int32_t*);
+    using UnlockFn = void (*)(NPP, NPStream*);
+    const intptr_t* services = Plg_ServicesTable();
+    int32_t length = -1;
+    if (reinterpret_cast<LockFn>(services[PLUGIN_SERVICE_LOCK_STREAM])(npp, stream, &length) ||
+        length != 0)
+      g_shared.lent_data = true;
+    reinterpret_cast<UnlockFn>(services[PLUGIN_SERVICE_UNLOCK_STREAM])(npp, stream);
     g_shared.bytes.append(static_cast<const char*>(buffer), size_t(len));
     ++g_shared.writes;
     return len;
@@ -565,6 +576,7 @@ TEST_F(PluginPageTest, AStreamReadThroughASharedJobReferenceArrivesWhole) {
   EXPECT_TRUE(g_shared.offsets_follow);
   EXPECT_GE(g_shared.writes, 5) << "at most what the plug-in says it takes each time";
   EXPECT_FALSE(g_shared.had_handle) << "the stream reads through the job, not a handle";
+  EXPECT_FALSE(g_shared.lent_data) << "no stream data through the services table";
 }
 
 // The engine's class-id switch reaches the host's registry: an object of
