@@ -678,6 +678,9 @@ int32_t LoadObjectData(void*, PageObject* page, StrAtom base, const char* url, i
   PluginHost* host = HostOfPage(page);
   if (!host) return -8;
   page->flags |= PAGE_HAS_PLUGIN_DATA;
+  // A document shown in an OBJECT's own frame starts no embedded content
+  // of its own.
+  if (page->frame && (static_cast<FrameRecord*>(page->frame)->flags & FRAME_OBJECT)) return 0;
   EngineInstance* engine = EngineOfFrame(page->frame);
   StrAtom resolved = nullptr;
   int32_t scheme = -1;

@@ -579,6 +579,59 @@ TEST_F(PluginPageTest, AStreamReadThroughASharedJobReferenceArrivesWhole) {
   EXPECT_FALSE(g_shared.lent_data) << "no stream data through the services table";
 }
 
+// What a plug-in shown both in a page and in the page of an OBJECT's frame
+// was given.
+struct FramedReads {
+  int instances = 0;
+  std::vector<std::string> streams;  // the URL of each NPP_NewStream
+  int destroyed = 0;
+};
+FramedReads g_framed;
+
+// A document shown in an OBJECT's own frame starts no embedded data: its
+// plug-in runs without a stream, while the same embed in the page gets one.
+TEST_F(PluginPageTest, AnObjectsFrameLoadsNoEmbeddedData) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  files_.Write("top.bin", "top");
+  files_.Write("inner.bin", "inner");
+  files_.Write("inner.html",
+               "<html><body><embed type=\"application/x-framed-test\" src=\"inner.bin\" "
+               "width=40 height=20></body></html>");
+  files_.Write("framed.html",
+               "<html><body><embed type=\"application/x-framed-test\" src=\"top.bin\" "
+               "width=40 height=20><object type=\"text/html\" data=\"inner.html\" width=200 "
+               "height=100></object></body></html>");
+  PluginHost* host = Plg_HostOf(GetEngine());
+  ASSERT_NE(host, nullptr);
+  g_framed = FramedReads{};
+  PluginDescriptor d = BuiltIn("Framed", "framed", "application/x-framed-test", "frm");
+  d.funcs.newp = [](NPMIMEType, NPP, uint16_t, int16_t, char**, char**, NPSavedData*) {
+    ++g_framed.instances;
+    return NPError(NPERR_NO_ERROR);
+  };
+  d.funcs.destroy = [](NPP, NPSavedData**) { return NPError(NPERR_NO_ERROR); };
+  d.funcs.newstream = [](NPP, NPMIMEType, NPStream* stream, uint8_t, uint16_t* type) {
+    g_framed.streams.push_back(stream->url ? stream->url : "");
+    *type = NP_NORMAL;
+    return NPError(NPERR_NO_ERROR);
+  };
+  d.funcs.writeready = [](NPP, NPStream*) { return int32_t(1024); };
+  d.funcs.write = [](NPP, NPStream*, int32_t, int32_t len, void*) { return len; };
+  d.funcs.destroystream = [](NPP, NPStream*, NPReason) {
+    ++g_framed.destroyed;
+    return NPError(NPERR_NO_ERROR);
+  };
+  ASSERT_EQ(Plg_RegisterPlugin(host, &d), 1);
+  ASSERT_TRUE(Open("framed.html"));
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    return g_framed.instances == 2 && g_framed.destroyed >= 1 && Idle();
+  })) << g_framed.instances << " " << ReadAll(requests_);
+  ASSERT_EQ(g_framed.streams.size(), 1u);
+  EXPECT_NE(g_framed.streams[0].find("/top.bin"), std::string::npos) << g_framed.streams[0];
+  EXPECT_EQ(ReadAll(requests_).find("GET /inner.bin"), std::string::npos) << ReadAll(requests_);
+}
+
 // The engine's class-id switch reaches the host's registry: an object of
 // a switched-off class id finds no plug-in until it is switched on again.
 TEST_F(PluginPageTest, TheClassIdOptionSwitchesAPlugInsClassId) {
