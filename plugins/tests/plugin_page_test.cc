@@ -219,24 +219,28 @@ TEST_F(PluginPageTest, ALibraryGoneFromItsFolderStaysDisabledForTheRun) {
   CPluginEntry* entry = Entry();
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->IsEnabled(), 1);
+  EXPECT_NE(entry->m_module, nullptr) << "an enabled library is held by its entry";
   std::filesystem::remove(std::filesystem::path(root_) / "files" / "Program Files" / "Larkspan33" /
                           "Plugins" / "nptest.dll");
-  struct Case {
+  // Without a mode the types follow the call alone (suspend and resume);
+  // with one, disabling lets the library go and enabling must load it
+  // again, which fails now.
+  const struct Case {
     int enable, mode, enabled;
-  };
-  // Without a mode the types follow the call alone (suspend and resume).
-  const Case cases[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 0}, {1, 1, 0}};
+    bool held;
+  } cases[] = {{0, 0, 0, true}, {1, 0, 1, true}, {0, 1, 0, false}, {1, 1, 0, false}};
   for (const Case& c : cases) {
     entry->SetEnabled(c.enable, c.mode);
     EXPECT_EQ(entry->IsEnabled(), c.enabled) << c.enable << " " << c.mode;
+    EXPECT_EQ(entry->m_module != nullptr, c.held) << c.enable << " " << c.mode;
   }
   EXPECT_EQ(entry->ReadEnabledFlag(), 1) << "the stored flag is left";
-  EXPECT_FALSE(std::filesystem::exists(marker_)) << "nothing of the library ran";
 }
 
 TEST_F(PluginPageTest, AnAllowedSiteStartsBothInstancesAndLeavingEndsThem) {
   ASSERT_NO_FATAL_FAILURE(StartEnabled(kName));
-  EXPECT_FALSE(std::filesystem::exists(marker_)) << "enabling runs nothing before a page asks";
+  EXPECT_TRUE(std::filesystem::exists(marker_)) << "the list loads an enabled library";
+  EXPECT_EQ(Count("NP_Initialize"), 0) << "its entry points wait for a page";
   ASSERT_TRUE(StartSite());
   Drv_AnswerPrompts({IDYES});
   ASSERT_TRUE(Open("page.html"));
