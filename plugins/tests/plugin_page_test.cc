@@ -513,6 +513,11 @@ PluginDescriptor BuiltIn(const char* name, const char* description, const char* 
   return d;
 }
 
+// A 40x20 embed of the type and source.
+std::string Embed(const std::string& type, const std::string& src) {
+  return "<embed type=\"" + type + "\" src=\"" + src + "\" width=40 height=20>";
+}
+
 // What a plug-in that reads through shared job references was given.
 struct SharedReads {
   std::string bytes;
@@ -534,8 +539,7 @@ TEST_F(PluginPageTest, AStreamReadThroughASharedJobReferenceArrivesWhole) {
   for (int i = 0; i < 3000; ++i) data += char('a' + i % 26);
   files_.Write("shared.bin", data);
   files_.Write("shared.html",
-               "<html><body><embed type=\"application/x-shared-test\" src=\"shared.bin\" "
-               "width=40 height=20></body></html>");
+               "<html><body>" + Embed("application/x-shared-test", "shared.bin") + "</body></html>");
   PluginHost* host = Plg_HostOf(GetEngine());
   ASSERT_NE(host, nullptr);
   g_shared = SharedReads{};
@@ -600,12 +604,10 @@ TEST_F(PluginPageTest, AnObjectsFrameLoadsNoEmbeddedData) {
   files_.Write("top.bin", "top");
   files_.Write("inner.bin", "inner");
   files_.Write("inner.html",
-               "<html><body><embed type=\"application/x-framed-test\" src=\"inner.bin\" "
-               "width=40 height=20></body></html>");
-  files_.Write("framed.html",
-               "<html><body><embed type=\"application/x-framed-test\" src=\"top.bin\" "
-               "width=40 height=20><object type=\"text/html\" data=\"inner.html\" width=200 "
-               "height=100></object></body></html>");
+               "<html><body>" + Embed("application/x-framed-test", "inner.bin") + "</body></html>");
+  files_.Write("framed.html", "<html><body>" + Embed("application/x-framed-test", "top.bin") +
+                                  "<object type=\"text/html\" data=\"inner.html\" width=200 "
+                                  "height=100></object></body></html>");
   PluginHost* host = Plg_HostOf(GetEngine());
   ASSERT_NE(host, nullptr);
   g_framed = FramedReads{};
