@@ -120,6 +120,7 @@ class LoadSource : public PluginStreamSource {
   LoadSource(EngineInstance* engine, LoadHandle load) : engine_(engine), load_(load) {}
   // Through a job reference the stream has no handle of its own.
   LoadHandle LoadHandleOf() override { return ref_ ? nullptr : load_; }
+  bool ReadsThroughJob() override { return ref_ != nullptr; }
   ~LoadSource() override {
     Unlock();
     if (ref_) {
@@ -677,6 +678,9 @@ int32_t LoadObjectData(void*, PageObject* page, StrAtom base, const char* url, i
   PluginHost* host = HostOfPage(page);
   if (!host) return -8;
   page->flags |= PAGE_HAS_PLUGIN_DATA;
+  // A document shown in an OBJECT's own frame starts no embedded content
+  // of its own.
+  if (page->frame && (static_cast<FrameRecord*>(page->frame)->flags & FRAME_OBJECT)) return 0;
   EngineInstance* engine = EngineOfFrame(page->frame);
   StrAtom resolved = nullptr;
   int32_t scheme = -1;

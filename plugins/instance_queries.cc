@@ -53,7 +53,11 @@ FrameRecord* Plg_GetInstanceFrame(NPP npp) {
 
 EngineInstance* Plg_GetEngineInstance(NPP npp) {
   FrameRecord* frame = Plg_GetInstanceFrame(npp);
-  return frame != nullptr && frame->frame_class != nullptr ? frame->frame_class->engine : nullptr;
+  if (frame != nullptr && frame->frame_class != nullptr) return frame->frame_class->engine;
+  // Not placed in a frame yet: the engine its host lives in.
+  PluginInstance* i = Of(npp);
+  return i != nullptr && i->host != nullptr ? static_cast<EngineInstance*>(i->host->engine)
+                                            : nullptr;
 }
 
 CPluginHostWnd* Plg_GetInstanceNativeWindow(NPP npp) {

@@ -27,6 +27,7 @@ struct PixelSurface;
 struct PluginDescriptor;
 
 FrameRecord* Plg_GetInstanceFrame(NPP npp);
+// The engine of the instance's frame (of its host before it has a frame).
 EngineInstance* Plg_GetEngineInstance(NPP npp);
 // The instance's port window; null none.
 CPluginHostWnd* Plg_GetInstanceNativeWindow(NPP npp);

@@ -10,6 +10,7 @@
 #include "imaging/pixel_format.h"
 #include "imaging/pixel_surface.h"
 #include "markup/attr_values.h"
+#include "plugins/instance_queries.h"
 #include "plugins/npapi.h"
 #include "plugins/plugin_host.h"
 #include "port/ui/plugin_table.h"
@@ -304,11 +305,9 @@ NPError New(NPMIMEType, NPP npp, uint16_t, int16_t argc, char* names[], char* va
   m->npp = npp;
   m->shown = -1;
   m->target = "_self";
-  if (PluginInstance* instance = Plg_InstanceOfNpp(npp)) {
-    if (auto* engine = static_cast<EngineInstance*>(instance->host->engine)) {
-      m->funcs = &engine->mng.funcs;
-      m->formats = &engine->pages.formats;
-    }
+  if (EngineInstance* engine = Plg_GetEngineInstance(npp)) {
+    m->funcs = &engine->mng.funcs;
+    m->formats = &engine->pages.formats;
   }
   for (int16_t i = 0; i < argc; ++i) {
     if (names[i] == nullptr || values[i] == nullptr) continue;

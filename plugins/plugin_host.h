@@ -348,6 +348,9 @@ struct PluginStreamSource {
   virtual std::string Url() = 0;
   // The network load the bytes come from; null when there is none.
   virtual struct LoadHandleRecord* LoadHandleOf() { return nullptr; }
+  // True once the bytes are read through a shared job reference: the
+  // stream then has no load buffer of its own to lend.
+  virtual bool ReadsThroughJob() { return false; }
   // Reads the job from now on through a shared job reference, the load
   // handle released: the bytes the plug-in took are given back to the job
   // (Consume), so the job holds only what is still unread. False when the

@@ -64,8 +64,8 @@ bool NewInstance(PluginHost* host, PluginInstance* instance) {
   std::vector<char*> names, values;
   for (auto& n : instance->names) names.push_back(n.data());
   for (auto& v : instance->values) values.push_back(v.data());
-  const std::string first = plugin->types.empty() ? "" : Str_AtomText(plugin->types[0].mime_type);
-  std::string type = instance->type_text.empty() ? first : instance->type_text;
+  // The plug-in is told its first type, whichever of its types matched.
+  std::string type = plugin->types.empty() ? "" : Str_AtomText(plugin->types[0].mime_type);
   NPError answer = NPERR_GENERIC_ERROR;
   if (d->funcs.newp) {
     answer = d->funcs.newp(type.data(), &instance->npp,

@@ -4,6 +4,7 @@
 
 #include "device/device.h"
 #include "device/files.h"
+#include "device/modules.h"
 #include "device/framework/afxwin.h"
 #include "engine/instance.h"
 #include "net/mime.h"
@@ -77,27 +78,24 @@ void CPluginEntry::WriteEnabledFlag(int value) {
   app->WriteProfileInt(kSection, name.c_str(), value);
 }
 
-// Whether the entry's library can be opened: what a load would first need.
-// It is opened as a file only, so none of its code runs.
-bool CPluginEntry::LibraryOpens() const {
-  const char* path = Str_AtomText(m_plugin->descriptor->library_path);
-  if (!path || !*path) return false;
-  const std::u16string wide = Dev_Utf8ToUtf16(path);
-  DevHandle file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(file);
-  return true;
+CPluginEntry::~CPluginEntry() {
+  if (m_module) FreeLibrary(m_module);
 }
 
-// The mode would load or let go of the library the entry holds; the list
-// holds none (a library runs only once a page of a site the user allowed
-// starts it, and is let go with its last instance), so enabling and
-// disabling change the types alone. Enabling with a mode still checks that
-// the library is there: one that cannot be opened leaves its types off for
-// this run (the stored flag stays as it is).
 void CPluginEntry::SetEnabled(int enable, int mode) {
   enable = enable ? 1 : 0;
-  if (enable && mode && !m_builtIn && !LibraryOpens()) enable = 0;
+  if (mode && !m_builtIn) {
+    if (!enable && m_module) {
+      FreeLibrary(m_module);
+      m_module = nullptr;
+    } else if (enable && !m_module) {
+      const char* path = Str_AtomText(m_plugin->descriptor->library_path);
+      if (path && *path) m_module = LoadLibraryW(Dev_Utf8ToUtf16(path).c_str());
+      // Not loadable: its types stay off for this run; the stored flag
+      // is left as it is.
+      if (!m_module) enable = 0;
+    }
+  }
   for (int32_t id : m_types) Plg_SetTypeFlags(m_host, id, enable, enable);
   if (!m_classId.empty())
     Plg_SetClassIdEnabled(m_host, m_classId.data(), int32_t(m_classId.size()), enable);

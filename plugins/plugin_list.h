@@ -3,9 +3,9 @@
 // name). A plug-in seen for the first time is recorded there as disabled:
 // its types are not handled until the user enables it and starts again.
 //
-// Limits: the list holds no load of a library (a library's code runs only
-// once a page of a site the user allowed starts it); enabling takes effect
-// at the next start, disabling at once.
+// While a library plug-in is enabled its entry holds a load of the
+// library (besides the load its instances run from); enabling takes
+// effect at the next start, disabling at once.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,12 @@ class CWinApp;
 class CPluginEntry {
  public:
   CPluginEntry(PluginHost* host, PluginRecord* plugin);
-  // Enables or disables the plug-in's types (and class id) for this run;
-  // with a mode, a library that cannot be opened stays disabled.
+  ~CPluginEntry();
+  CPluginEntry(const CPluginEntry&) = delete;
+  CPluginEntry& operator=(const CPluginEntry&) = delete;
+  // Enables or disables the plug-in's types (and class id) for this run.
+  // With a mode, a library plug-in's load is let go when disabling and
+  // taken when enabling; one that cannot be loaded stays disabled.
   void SetEnabled(int enable, int mode);
   int IsEnabled() const;
   // The stored flag: nonzero enabled. A name not stored yet is written as
@@ -30,13 +34,13 @@ class CPluginEntry {
   int ReadEnabledFlag();
   void WriteEnabledFlag(int value);
   void CollectTypes();
-  bool LibraryOpens() const;
 
   PluginHost* m_host;
   PluginRecord* m_plugin;
   std::vector<int32_t> m_types;  // MIME type ids
   std::string m_name, m_description, m_classId, m_typeDescriptions, m_mimeTypes, m_suffixes;
   int m_builtIn;
+  void* m_module = nullptr;  // the library load the entry holds; null none
 };
 
 class CPluginList {

@@ -93,7 +93,9 @@ PluginStream* StreamOf(PluginInstance* i, NPStream* np) {
 const void* LockStreamData(NPP npp, NPStream* np, int32_t* length) {
   *length = 0;
   PluginStream* s = StreamOf(Of(npp), np);
-  if (!s || !s->source) return nullptr;
+  // A stream read through a job reference has no load handle: the job's
+  // buffer holds only its unread bytes, never all that was received.
+  if (!s || !s->source || s->source->ReadsThroughJob()) return nullptr;
   const uint8_t* data = s->source->Lock(0);
   if (data) *length = s->source->Received();
   return data;

@@ -88,12 +88,12 @@ const intptr_t* Services() { return Plg_ServicesTable(); }
 
 void ScheduleService(NPP npp, int32_t delay) {
   using SetTimerFn = uint32_t (*)(NPP, int32_t, void (*)(NPP));
-  reinterpret_cast<SetTimerFn>(Services()[12])(npp, delay, Plg_SvgService);
+  reinterpret_cast<SetTimerFn>(Services()[PLUGIN_SERVICE_SET_TIMER])(npp, delay, Plg_SvgService);
 }
 
 void ClearService(NPP npp) {
   using ClearTimerFn = void (*)(NPP);
-  reinterpret_cast<ClearTimerFn>(Services()[13])(npp);
+  reinterpret_cast<ClearTimerFn>(Services()[PLUGIN_SERVICE_CLEAR_TIMER])(npp);
   Plg_WakeInstanceWhen(npp, nullptr, nullptr);
 }
 
@@ -120,8 +120,7 @@ void InvalidateDirty(NPP npp, const Rect* rect) {
 // Backspace and Escape belong to the browser: the keyboard focus goes back
 // to the page of the instance's frame.
 void ReleaseKey(NPP npp) {
-  PluginInstance* instance = Plg_InstanceOfNpp(npp);
-  auto* frame = instance ? static_cast<FrameRecord*>(instance->frame) : nullptr;
+  FrameRecord* frame = Plg_GetInstanceFrame(npp);
   PluginPlatformOps ops;
   if (frame == nullptr || !PlatformOps(npp, &ops) || ops.focus_window == nullptr) return;
   ops.focus_window(reinterpret_cast<intptr_t>(frame->drawing_target), nullptr);
@@ -134,8 +133,7 @@ bool IsVisible(NPP npp) {
   PluginInstance* instance = Plg_InstanceOfNpp(npp);
   Rect shown;
   return instance != nullptr &&
-         Plg_VisibleInstanceRect(static_cast<FrameRecord*>(instance->frame), instance, nullptr,
-                                 &shown) == 1;
+         Plg_VisibleInstanceRect(Plg_GetInstanceFrame(npp), instance, nullptr, &shown) == 1;
 }
 
 void FillRect(NPP npp, intptr_t target, const Rect* rect, uint32_t colour) {
@@ -294,9 +292,9 @@ void GlobalShutdown(PluginHost*, PluginRecord*, PluginDescriptor* record) {
 }
 
 SvgPluginGlobals* GlobalsOf(NPP npp) {
-  PluginInstance* instance = Plg_InstanceOfNpp(npp);
-  if (instance == nullptr || instance->plugin == nullptr) return nullptr;
-  return reinterpret_cast<SvgPluginGlobals*>(instance->plugin->descriptor->private_word);
+  using PrivateWordFn = intptr_t (*)(NPP);
+  return reinterpret_cast<SvgPluginGlobals*>(
+      reinterpret_cast<PrivateWordFn>(Services()[PLUGIN_SERVICE_PRIVATE_WORD])(npp));
 }
 
 // ---- NPP entry points ----
@@ -311,8 +309,12 @@ NPError New(NPMIMEType, NPP npp, uint16_t, int16_t, char**, char**, NPSavedData*
   i->source = StreamSource{{&g_stream_table}, i};
   if (const NPNetscapeFuncs* browser = Plg_BrowserFuncs())
     browser->setvalue(npp, NPN_VARIABLE_WINDOWLESS, reinterpret_cast<void*>(1));
-  PluginInstance* instance = Plg_InstanceOfNpp(npp);
-  const auto* engine = static_cast<const EngineInstance*>(instance->host->engine);
+  const EngineInstance* engine = Plg_GetEngineInstance(npp);
+  if (engine == nullptr) {
+    npp->pdata = nullptr;
+    delete i;
+    return NPERR_OUT_OF_MEMORY_ERROR;
+  }
   Svg_PlayerInit(&i->player, globals, Plg_SvgDisplayFormat(DisplayFormatOf(engine)));
   return NPERR_NO_ERROR;
 }
@@ -352,8 +354,8 @@ NPError NewStream(NPP npp, NPMIMEType, NPStream* stream, uint8_t, uint16_t* styp
   i->status = SVG_LOAD_RECEIVING;
   if (i->url == nullptr || !Svg_PlayerOpen(&i->player, &i->source.base))
     return NPERR_OUT_OF_MEMORY_ERROR;
-  if (PluginInstance* instance = Plg_InstanceOfNpp(npp))
-    Svg_PresentationSetTextContext(i->player.presentation, instance->frame);
+  if (FrameRecord* frame = Plg_GetInstanceFrame(npp))
+    Svg_PresentationSetTextContext(i->player.presentation, frame);
   ScheduleService(npp, 0);
   return NPERR_NO_ERROR;
 }
@@ -367,7 +369,14 @@ NPError DestroyStream(NPP npp, NPStream*, NPReason reason) {
   return NPERR_NO_ERROR;
 }
 
-void StreamAsFile(NPP, NPStream*, const char*) {}
+// The bytes came with the writes: the data is only locked and let go.
+void StreamAsFile(NPP npp, NPStream* stream, const char*) {
+  using LockFn = const void* (*)(NPP, NPStream*, int32_t*);
+  using UnlockFn = void (*)(NPP, NPStream*);
+  int32_t length = 0;
+  reinterpret_cast<LockFn>(Services()[PLUGIN_SERVICE_LOCK_STREAM])(npp, stream, &length);
+  reinterpret_cast<UnlockFn>(Services()[PLUGIN_SERVICE_UNLOCK_STREAM])(npp, stream);
+}
 
 int32_t WriteReady(NPP, NPStream*) { return 0x10000; }
 

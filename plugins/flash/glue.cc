@@ -21,6 +21,7 @@
 #include "plugins/flash/pools.h"
 #include "plugins/flash/port_text.h"
 #include "plugins/flash/sound_device.h"
+#include "plugins/instance_queries.h"
 #include "port/clock.h"
 #include "port/ui/plugin_table.h"
 
@@ -96,17 +97,10 @@ int32_t HostDisplayFormat(NPP npp) {
 }
 void HostBlit(NPP npp, intptr_t target, PixelSurface* surface, const Rect* dest, int32_t sx,
               int32_t sy) {
-  PluginPlatformTable* table = Flash_Host()->platform_table(npp);
-  if (table == nullptr) return;
-  const PluginPlatformOps ops = Port_PluginOps(table);
-  if (ops.blit_surface != nullptr)
-    ops.blit_surface(0, reinterpret_cast<HDC>(target), surface, dest, sx, sy);
+  Plg_BlitSurface(npp, reinterpret_cast<HDC>(target), surface, dest, sx, sy);
 }
 void HostFill(NPP npp, intptr_t target, const Rect* rect, uint32_t colour) {
-  PluginPlatformTable* table = Flash_Host()->platform_table(npp);
-  if (table == nullptr) return;
-  const PluginPlatformOps ops = Port_PluginOps(table);
-  if (ops.fill_rect != nullptr) ops.fill_rect(0, reinterpret_cast<HDC>(target), rect, colour);
+  Plg_FillRect(npp, reinterpret_cast<HDC>(target), rect, colour);
 }
 // The engine keeps no plug-in placeholder pictures.
 PixelSurface* HostPlaceholder(NPP, int32_t) { return nullptr; }

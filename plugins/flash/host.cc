@@ -33,8 +33,7 @@ void UnlockGlobals(NPP npp) {
 }
 
 void* HostWindow(NPP npp) {
-  PluginInstance* i = Of(npp);
-  return i != nullptr ? i->port_window : nullptr;
+  return Plg_GetInstanceNativeWindow(npp);
 }
 
 const NPWindow* Window(NPP npp) {
@@ -43,17 +42,14 @@ const NPWindow* Window(NPP npp) {
 }
 
 PageServices* Services(NPP npp) {
-  PluginInstance* i = Of(npp);
-  auto* frame = i != nullptr ? static_cast<FrameRecord*>(i->frame) : nullptr;
-  if (frame == nullptr || frame->frame_class == nullptr || frame->frame_class->engine == nullptr)
-    return nullptr;
-  return &frame->frame_class->engine->pages;
+  EngineInstance* engine = Plg_GetEngineInstance(npp);
+  return engine != nullptr ? &engine->pages : nullptr;
 }
 
 PluginPlatformTable* Platform(NPP npp) {
-  PluginInstance* i = Of(npp);
-  if (i == nullptr || i->host == nullptr || i->host->env.platform_table == nullptr) return nullptr;
-  return static_cast<PluginPlatformTable*>(i->host->env.platform_table(i->host->env.context, i));
+  using TableFn = void* (*)(NPP);
+  return static_cast<PluginPlatformTable*>(
+      reinterpret_cast<TableFn>(Plg_ServicesTable()[PLUGIN_SERVICE_PLATFORM_TABLE])(npp));
 }
 
 NPError GetUrl(NPP npp, const char* url, const char* target) {
@@ -61,20 +57,25 @@ NPError GetUrl(NPP npp, const char* url, const char* target) {
 }
 
 void ClearTimer(NPP npp) {
-  constexpr int kClearTimerService = 13;
-  reinterpret_cast<void (*)(NPP)>(Plg_ServicesTable()[kClearTimerService])(npp);
+  reinterpret_cast<void (*)(NPP)>(Plg_ServicesTable()[PLUGIN_SERVICE_CLEAR_TIMER])(npp);
 }
 
 const SchemeRegistry* Schemes(NPP npp) {
-  PluginInstance* i = Of(npp);
-  auto* frame = i != nullptr ? static_cast<FrameRecord*>(i->frame) : nullptr;
-  if (frame == nullptr || frame->frame_class == nullptr || frame->frame_class->engine == nullptr)
-    return nullptr;
-  return &frame->frame_class->engine->schemes;
+  EngineInstance* engine = Plg_GetEngineInstance(npp);
+  return engine != nullptr ? &engine->schemes : nullptr;
 }
 
-const FlashHostCalls kPluginHost = {LockGlobals, UnlockGlobals, HostWindow, Window, Services,
-                                    Platform,    GetUrl,        ClearTimer, Schemes};
+void InvalidateRect(NPP npp, void* window, const Rect* rect) {
+  Plg_InvalidateRect(npp, static_cast<CPluginHostWnd*>(window), rect);
+}
+
+void UpdateWindow(NPP npp, void* window) {
+  Plg_UpdateWindow(npp, static_cast<CPluginHostWnd*>(window));
+}
+
+const FlashHostCalls kPluginHost = {LockGlobals, UnlockGlobals, HostWindow, Window,
+                                    Services,    Platform,      GetUrl,     ClearTimer,
+                                    Schemes,     InvalidateRect, UpdateWindow};
 FlashHostCalls g_calls = kPluginHost;
 
 }  // namespace
@@ -107,18 +108,14 @@ int Flash_SetCursor(NPP npp, int32_t kind) {
 }
 
 void Flash_HostInvalidate(NPP npp, int32_t x, int32_t y, int32_t width, int32_t height) {
-  auto* window = static_cast<CPluginHostWnd*>(g_calls.host_window(npp));
-  PluginPlatformTable* table = g_calls.platform_table(npp);
-  if (window == nullptr || table == nullptr) return;
-  const PluginPlatformOps ops = Port_PluginOps(table);
+  void* window = g_calls.host_window(npp);
+  if (window == nullptr || g_calls.invalidate_rect == nullptr) return;
   const Rect rect = {x, y, width, height};
-  if (ops.invalidate_rect != nullptr) ops.invalidate_rect(window, &rect);
+  g_calls.invalidate_rect(npp, window, &rect);
 }
 
 void Flash_HostUpdateWindow(NPP npp) {
-  auto* window = static_cast<CPluginHostWnd*>(g_calls.host_window(npp));
-  PluginPlatformTable* table = g_calls.platform_table(npp);
-  if (window == nullptr || table == nullptr) return;
-  const PluginPlatformOps ops = Port_PluginOps(table);
-  if (ops.update_window != nullptr) ops.update_window(window);
+  void* window = g_calls.host_window(npp);
+  if (window == nullptr || g_calls.update_window == nullptr) return;
+  g_calls.update_window(npp, window);
 }

@@ -1,7 +1,8 @@
 // What the Flash port asks of the plug-in host about an instance: its
 // plug-in's global state (under the registry record's lock), its window,
 // the engine's page services, its platform table, URL requests and its
-// timer. The production answers go to the plug-in host; tests install
+// timer, and the invalidate and update of its window. The production
+// answers go to the plug-in host; tests install
 // their own.
 //
 // Does not: keep state of its own.
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 
+#include "base/region.h"
 #include "plugins/npapi.h"
 
 struct FlashPluginGlobals;
@@ -32,6 +34,9 @@ struct FlashHostCalls {
   void (*clear_timer)(NPP npp);
   // The engine's URL schemes, for resolving the movie's URLs; null none.
   const SchemeRegistry* (*schemes)(NPP npp);
+  // The platform table's invalidate and update of the instance's window.
+  void (*invalidate_rect)(NPP npp, void* window, const Rect* rect);
+  void (*update_window)(NPP npp, void* window);
 };
 
 // The calls in force (the plug-in host's unless a test installed others).

@@ -4,15 +4,14 @@
 
 #include "engine/views.h"
 #include "plugins/flash/host.h"
-#include "plugins/plugin_host.h"
+#include "plugins/instance_queries.h"
 
 namespace {
 
 FlashHostServices g_services = {nullptr, nullptr, nullptr};
 
 FrameRecord* FrameOf(NPP npp) {
-  PluginInstance* instance = npp != nullptr ? Plg_InstanceOfNpp(npp) : nullptr;
-  return instance != nullptr ? static_cast<FrameRecord*>(instance->frame) : nullptr;
+  return npp != nullptr ? Plg_GetInstanceFrame(npp) : nullptr;
 }
 
 CFrameViewWnd* DrawingTarget(NPP npp) {

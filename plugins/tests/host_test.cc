@@ -308,6 +308,14 @@ TEST_F(HostTest, GlobalInitOnceAndNppDataOnlyDuringCalls) {
   for (bool set : rec_.ndata_set) EXPECT_TRUE(set);
 }
 
+TEST_F(HostTest, NewNamesThePluginsFirstTypeWhicheverMatched) {
+  Register(Describe("P", "application/x-test|application/x-second", "tst|snd", "T|S"));
+  PluginInstance* a = Create("application/x-second");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(Calls(), "init; New application/x-test 1 0; SetWindow");
+  Plg_DestroyInstance(&host_, a);
+}
+
 TEST_F(HostTest, FailedNewShutsDownAndRefuses) {
   Register(Describe("P", "application/x-test", "tst", "T"));
   rec_.new_answer = NPERR_GENERIC_ERROR;

@@ -219,24 +219,28 @@ TEST_F(PluginPageTest, ALibraryGoneFromItsFolderStaysDisabledForTheRun) {
   CPluginEntry* entry = Entry();
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->IsEnabled(), 1);
+  EXPECT_NE(entry->m_module, nullptr) << "an enabled library is held by its entry";
   std::filesystem::remove(std::filesystem::path(root_) / "files" / "Program Files" / "Larkspan33" /
                           "Plugins" / "nptest.dll");
-  struct Case {
+  // Without a mode the types follow the call alone (suspend and resume);
+  // with one, disabling lets the library go and enabling must load it
+  // again, which fails now.
+  const struct Case {
     int enable, mode, enabled;
-  };
-  // Without a mode the types follow the call alone (suspend and resume).
-  const Case cases[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 0}, {1, 1, 0}};
+    bool held;
+  } cases[] = {{0, 0, 0, true}, {1, 0, 1, true}, {0, 1, 0, false}, {1, 1, 0, false}};
   for (const Case& c : cases) {
     entry->SetEnabled(c.enable, c.mode);
     EXPECT_EQ(entry->IsEnabled(), c.enabled) << c.enable << " " << c.mode;
+    EXPECT_EQ(entry->m_module != nullptr, c.held) << c.enable << " " << c.mode;
   }
   EXPECT_EQ(entry->ReadEnabledFlag(), 1) << "the stored flag is left";
-  EXPECT_FALSE(std::filesystem::exists(marker_)) << "nothing of the library ran";
 }
 
 TEST_F(PluginPageTest, AnAllowedSiteStartsBothInstancesAndLeavingEndsThem) {
   ASSERT_NO_FATAL_FAILURE(StartEnabled(kName));
-  EXPECT_FALSE(std::filesystem::exists(marker_)) << "enabling runs nothing before a page asks";
+  EXPECT_TRUE(std::filesystem::exists(marker_)) << "the list loads an enabled library";
+  EXPECT_EQ(Count("NP_Initialize"), 0) << "its entry points wait for a page";
   ASSERT_TRUE(StartSite());
   Drv_AnswerPrompts({IDYES});
   ASSERT_TRUE(Open("page.html"));
@@ -509,13 +513,19 @@ PluginDescriptor BuiltIn(const char* name, const char* description, const char* 
   return d;
 }
 
+// A 40x20 embed of the type and source.
+std::string Embed(const std::string& type, const std::string& src) {
+  return "<embed type=\"" + type + "\" src=\"" + src + "\" width=40 height=20>";
+}
+
 // What a plug-in that reads through shared job references was given.
 struct SharedReads {
   std::string bytes;
   int writes = 0;
   bool offsets_follow = true;
   bool had_handle = false;
-  int destroyed = -1;  // the reason, once
+  bool lent_data = false;  // the stream-data service gave bytes or a length
+  int destroyed = -1;      // the reason, once
 };
 SharedReads g_shared;
 
@@ -529,8 +539,7 @@ TEST_F(PluginPageTest, AStreamReadThroughASharedJobReferenceArrivesWhole) {
   for (int i = 0; i < 3000; ++i) data += char('a' + i % 26);
   files_.Write("shared.bin", data);
   files_.Write("shared.html",
-               "<html><body><embed type=\"application/x-shared-test\" src=\"shared.bin\" "
-               "width=40 height=20></body></html>");
+               "<html><body>" + Embed("application/x-shared-test", "shared.bin") + "</body></html>");
   PluginHost* host = Plg_HostOf(GetEngine());
   ASSERT_NE(host, nullptr);
   g_shared = SharedReads{};
@@ -549,6 +558,16 @@ TEST_F(PluginPageTest, AStreamReadThroughASharedJobReferenceArrivesWhole) {
   d.funcs.write = [](NPP npp, NPStream* stream, int32_t offset, int32_t len, void* buffer) {
     if (offset != int32_t(g_shared.bytes.size())) g_shared.offsets_follow = false;
     if (Plg_GetStreamLoadHandle(npp, stream) != nullptr) g_shared.had_handle = true;
+    // Even before the job has given anything back, the stream has no load
+    // buffer to lend.
+    using LockFn = const void* (*)(NPP, NPStream*, int32_t*);
+    using UnlockFn = void (*)(NPP, NPStream*);
+    const intptr_t* services = Plg_ServicesTable();
+    int32_t length = -1;
+    if (reinterpret_cast<LockFn>(services[PLUGIN_SERVICE_LOCK_STREAM])(npp, stream, &length) ||
+        length != 0)
+      g_shared.lent_data = true;
+    reinterpret_cast<UnlockFn>(services[PLUGIN_SERVICE_UNLOCK_STREAM])(npp, stream);
     g_shared.bytes.append(static_cast<const char*>(buffer), size_t(len));
     ++g_shared.writes;
     return len;
@@ -565,6 +584,58 @@ TEST_F(PluginPageTest, AStreamReadThroughASharedJobReferenceArrivesWhole) {
   EXPECT_TRUE(g_shared.offsets_follow);
   EXPECT_GE(g_shared.writes, 5) << "at most what the plug-in says it takes each time";
   EXPECT_FALSE(g_shared.had_handle) << "the stream reads through the job, not a handle";
+  EXPECT_FALSE(g_shared.lent_data) << "no stream data through the services table";
+}
+
+// What a plug-in shown both in a page and in the page of an OBJECT's frame
+// was given.
+struct FramedReads {
+  int instances = 0;
+  std::vector<std::string> streams;  // the URL of each NPP_NewStream
+  int destroyed = 0;
+};
+FramedReads g_framed;
+
+// A document shown in an OBJECT's own frame starts no embedded data: its
+// plug-in runs without a stream, while the same embed in the page gets one.
+TEST_F(PluginPageTest, AnObjectsFrameLoadsNoEmbeddedData) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  files_.Write("top.bin", "top");
+  files_.Write("inner.bin", "inner");
+  files_.Write("inner.html",
+               "<html><body>" + Embed("application/x-framed-test", "inner.bin") + "</body></html>");
+  files_.Write("framed.html", "<html><body>" + Embed("application/x-framed-test", "top.bin") +
+                                  "<object type=\"text/html\" data=\"inner.html\" width=200 "
+                                  "height=100></object></body></html>");
+  PluginHost* host = Plg_HostOf(GetEngine());
+  ASSERT_NE(host, nullptr);
+  g_framed = FramedReads{};
+  PluginDescriptor d = BuiltIn("Framed", "framed", "application/x-framed-test", "frm");
+  d.funcs.newp = [](NPMIMEType, NPP, uint16_t, int16_t, char**, char**, NPSavedData*) {
+    ++g_framed.instances;
+    return NPError(NPERR_NO_ERROR);
+  };
+  d.funcs.destroy = [](NPP, NPSavedData**) { return NPError(NPERR_NO_ERROR); };
+  d.funcs.newstream = [](NPP, NPMIMEType, NPStream* stream, uint8_t, uint16_t* type) {
+    g_framed.streams.push_back(stream->url ? stream->url : "");
+    *type = NP_NORMAL;
+    return NPError(NPERR_NO_ERROR);
+  };
+  d.funcs.writeready = [](NPP, NPStream*) { return int32_t(1024); };
+  d.funcs.write = [](NPP, NPStream*, int32_t, int32_t len, void*) { return len; };
+  d.funcs.destroystream = [](NPP, NPStream*, NPReason) {
+    ++g_framed.destroyed;
+    return NPError(NPERR_NO_ERROR);
+  };
+  ASSERT_EQ(Plg_RegisterPlugin(host, &d), 1);
+  ASSERT_TRUE(Open("framed.html"));
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    return g_framed.instances == 2 && g_framed.destroyed >= 1 && Idle();
+  })) << g_framed.instances << " " << ReadAll(requests_);
+  ASSERT_EQ(g_framed.streams.size(), 1u);
+  EXPECT_NE(g_framed.streams[0].find("/top.bin"), std::string::npos) << g_framed.streams[0];
+  EXPECT_EQ(ReadAll(requests_).find("GET /inner.bin"), std::string::npos) << ReadAll(requests_);
 }
 
 // The engine's class-id switch reaches the host's registry: an object of

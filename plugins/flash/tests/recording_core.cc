@@ -101,8 +101,19 @@ void SetCursorOp(CFrameViewWnd*, int32_t shape) {
   g_host->log.push_back("cursor " + std::to_string(shape));
 }
 
-const FlashHostCalls kHost = {LockGlobals, UnlockGlobals, HostWindow, Window, Services,
-                              Platform,    GetUrl,        ClearTimer, Schemes};
+// The fake platform table's operations, as the host's wrappers call them.
+void InvalidateVia(NPP npp, void* window, const Rect* rect) {
+  const PluginPlatformOps ops = Port_PluginOps(Platform(npp));
+  if (ops.invalidate_rect != nullptr) ops.invalidate_rect(static_cast<CPluginHostWnd*>(window), rect);
+}
+void UpdateVia(NPP npp, void* window) {
+  const PluginPlatformOps ops = Port_PluginOps(Platform(npp));
+  if (ops.update_window != nullptr) ops.update_window(static_cast<CPluginHostWnd*>(window));
+}
+
+const FlashHostCalls kHost = {LockGlobals, UnlockGlobals, HostWindow, Window,
+                              Services,    Platform,      GetUrl,     ClearTimer,
+                              Schemes,     InvalidateVia, UpdateVia};
 
 int32_t MakePlayer(NPP npp, PlatformPlayer*, void*) {
   auto* data = static_cast<FlashInstanceData*>(npp->pdata);
