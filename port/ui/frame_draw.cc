@@ -106,7 +106,7 @@ int Frm_EndDraw(FrameDrawState* frame, HDC dc) {
 
 int Frm_DrawText(FrameDrawState* frame, HDC dc, CQZ3Font* font, const uint8_t* text, int32_t length,
                  int32_t charset, int32_t x, int32_t y, int32_t width, int32_t height,
-                 uint32_t colour) {
+                 uint32_t colour, uint32_t /*bidi*/) {
   UiPlatformTable* table = TableOf(frame);
   if (!table || !table->draw_text) return 0;
   const Rect box{x, y, width, height};

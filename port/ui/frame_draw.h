@@ -76,9 +76,14 @@ int Frm_ReservedQuery(FrameDrawState* frame, intptr_t word, int32_t* a, int32_t*
 // to the viewport. Null when the slot is empty.
 HDC Frm_BeginDraw(FrameDrawState* frame, intptr_t context);
 int Frm_EndDraw(FrameDrawState* frame, HDC dc);
+// A text run with its top-left at (x, y). `bidi` holds the run's direction
+// flags (DOC_BIDI_*, from the element's direction and unicode-bidi). The
+// host's text slot draws every run in its stored order and takes no
+// direction, so the flags stop here: the host is handed the other eleven
+// arguments unchanged, only when the text box meets the clip.
 int Frm_DrawText(FrameDrawState* frame, HDC dc, CQZ3Font* font, const uint8_t* text, int32_t length,
                  int32_t charset, int32_t x, int32_t y, int32_t width, int32_t height,
-                 uint32_t colour);
+                 uint32_t colour, uint32_t bidi);
 int Frm_FillRect(FrameDrawState* frame, HDC dc, const Rect* rect, uint32_t colour);
 int Frm_BlitSurface(FrameDrawState* frame, HDC dc, PixelSurface* surface, const Rect* dest,
                     int32_t sx, int32_t sy);

@@ -95,7 +95,7 @@ class DrawingPage : public shelltest::WithServer<PageProgram> {
                              "frames_objects",
                              "margins",
                              "inner",
-                             "float_row"}) {
+                             "float_row", "directions"}) {
       const std::string name = std::string(page) + ".html";
       std::ifstream in(std::string(source) + "/shell/tests/drawing/" + name, std::ios::binary);
       std::stringstream text;
@@ -181,15 +181,17 @@ TEST_F(DrawingPage, ImagesOfSeveralFilesAllShow) {
 // negative margins beside a block's padding, a centred block's anonymous
 // text and a percentage text-indent, and blocks that clip their content
 // with a percentage width below floats that leave them too little room (a
-// full-width one below a row of floats that fills its container), each page
-// against its golden.
+// full-width one below a row of floats that fills its container), and text
+// marked right to left (the dir attribute, direction and unicode-bidi: the
+// engine lays every line out and draws every run left to right, in stored
+// order, and aligns by text-align alone), each page against its golden.
 TEST_F(DrawingPage, PagesMatchTheirGoldens) {
   ASSERT_TRUE(StartSite()) << "the pictures, the pages or the recording server could not be made";
   for (const char* page : {"backgrounds", "css_errors", "generated", "floats", "spaces", "borders",
                            "inline_borders", "float_overflow", "float_room", "weights", "sizes",
                            "float_rules", "line_boxes", "positioned", "list_markers",
                            "background_position", "table_backgrounds", "frames_objects",
-                           "margins", "float_row"}) {
+                           "margins", "float_row", "directions"}) {
     SCOPED_TRACE(page);
     // The screen as the page's own paints left it.
     EXPECT_TRUE(Open(std::string(page) + ".html"));

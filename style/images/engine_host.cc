@@ -249,6 +249,9 @@ CQZ3Font* PageFont(void*, PageObject* p) {
 uint32_t TextColour(void*, PageObject* p, CellRef use) {
   return p->frame != nullptr ? Paint_ImageUseTextColour(p, use) : kNoColour;
 }
+uint32_t BidiFlags(void*, PageObject* p, CellRef use) {
+  return p->frame != nullptr ? Paint_ImageUseBidiFlags(p, use) : 0;
+}
 MemHandle Icon(void*, PageObject* p, int32_t which) {
   if (p->services == nullptr || which < 0 || which >= ENG_BUILTIN_IMAGE_SLOTS) return nullptr;
   return p->services->builtin_images[which];
@@ -298,6 +301,7 @@ const ImageHost kEngineHost = {
     .default_font = PageFont,
     .charset = Charset,
     .text_colour = TextColour,
+    .bidi_flags = BidiFlags,
 };
 
 const PageImageHooks kPageHooks = {Paint_StepPageImages,  Paint_DropImagesOutside,

@@ -6,7 +6,9 @@
 #include "engine/page.h"
 #include "engine/views.h"
 #include "engine/viewport.h"
+#include "markup/attr_values.h"
 #include "markup/render/render_tree.h"
+#include "markup/render/style_records.h"
 #include "style/images/image_records.h"
 
 namespace {
@@ -205,13 +207,32 @@ int Paint_RetargetImageBox(PageObject* p, CellRef old, CellRef use, int size_kno
   return 1;
 }
 
-uint32_t Paint_ImageUseTextColour(PageObject* p, CellRef u) {
+namespace {
+
+// The element mark of an element use's image box (0 none), in `*tree`.
+CellRef UseMark(PageObject* p, CellRef u, RenderTree** tree) {
   FrameRecord* f = nullptr;
   RenderTree* t = TreeOf(p, &f);
-  if (t == nullptr || Paint_Use(p, u)->kind != IMG_USE_ELEMENT) return kNoColour;
+  *tree = t;
+  if (t == nullptr || Paint_Use(p, u)->kind != IMG_USE_ELEMENT) return 0;
   const CellRef box = ImageBox(p, t, u);
-  if (box == 0 || Box_Kind(t, box) != BOX_KIND_INLINE_OBJECT) return kNoColour;
+  if (box == 0 || Box_Kind(t, box) != BOX_KIND_INLINE_OBJECT) return 0;
   const CellRef mark = Box_GetRef(t, box, OBJ_FLOW);
-  if (mark == 0 || Box_Kind(t, mark) != BOX_KIND_FLOW) return kNoColour;
-  return uint32_t(Box_GetI32(t, mark, FLOW_COLOR));
+  return mark != 0 && Box_Kind(t, mark) == BOX_KIND_FLOW ? mark : 0;
+}
+
+}  // namespace
+
+uint32_t Paint_ImageUseTextColour(PageObject* p, CellRef u) {
+  RenderTree* t = nullptr;
+  const CellRef mark = UseMark(p, u, &t);
+  return mark != 0 ? uint32_t(Box_GetI32(t, mark, FLOW_COLOR)) : kNoColour;
+}
+
+uint32_t Paint_ImageUseBidiFlags(PageObject* p, CellRef u) {
+  RenderTree* t = nullptr;
+  const CellRef mark = UseMark(p, u, &t);
+  if (mark == 0) return 0;
+  const int32_t* style = Box_GetStyle2(t, mark)->value;
+  return Doc_BidiFlags(style[S2_DIRECTION], style[S2_UNICODE_BIDI]);
 }

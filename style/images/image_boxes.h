@@ -43,3 +43,6 @@ int Paint_RetargetImageBox(PageObject* page, CellRef old, CellRef use, int size_
 // The text colour of the element that shows an element use (0xFF000000:
 // none known).
 uint32_t Paint_ImageUseTextColour(PageObject* page, CellRef use);
+// The direction flags (DOC_BIDI_*) of an element use's text; 0 where the
+// colour above is none for want of a box.
+uint32_t Paint_ImageUseBidiFlags(PageObject* page, CellRef use);

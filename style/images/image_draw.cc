@@ -211,8 +211,9 @@ void DrawAltText(PageObject* p, const ImageDrawTarget* t, CellRef u, const Rect*
   const int32_t width = box->x + box->width - x;
   if (width <= 0) return;
   const int32_t charset = h->charset != nullptr ? h->charset(h->context, p) : 0;
+  const uint32_t bidi = h->bidi_flags != nullptr ? h->bidi_flags(h->context, p, u) : 0;
   Frm_DrawText(t->frame, t->dc, font, reinterpret_cast<const uint8_t*>(*text), Str_BufLength(text),
-               charset, x, box->y + offset, width, box->height - offset, colour);
+               charset, x, box->y + offset, width, box->height - offset, colour, bidi);
 }
 
 }  // namespace

@@ -124,10 +124,12 @@ struct ImageHost {
   int32_t (*text_width)(void* context, PageObject* page, CellRef use);
   // For a placeholder's alternative text: the page's default font (null
   // none), the document's charset, and the element's text colour
-  // (0xFF000000: none).
+  // (0xFF000000: none), and its text's direction flags (DOC_BIDI_*; may
+  // be null: left to right).
   CQZ3Font* (*default_font)(void* context, PageObject* page);
   int32_t (*charset)(void* context, PageObject* page);
   uint32_t (*text_colour)(void* context, PageObject* page, CellRef use);
+  uint32_t (*bidi_flags)(void* context, PageObject* page, CellRef use);
 };
 
 // The table the image code uses; null until the page layer installs one.

@@ -7,7 +7,10 @@
 #include "markup/render/box_place.h"
 #include "markup/render/layout_hooks.h"
 #include "style/css_properties.names.h"
+#include "style/layout/box_construct.h"
 #include "style/layout/content_width.h"
+#include "style/layout/form_controls.h"
+#include "style/layout/table_outer.h"
 #include "style/layout/layout_common.h"
 #include "style/layout/table_columns.h"
 #include "style/layout/table_grid.h"
@@ -685,32 +688,136 @@ int Lay_LayoutRootBlock(RenderTree* tree, CellRef box) {
   return 1;
 }
 
-int Lay_PrepareBlockMeasure(RenderTree* tree, CellRef box) {
-  CellRef element = Box_GetRef(tree, box, BLOCK_ELEMENT);
+namespace {
+
+// What the measurement steps read of a block's element: percentages count
+// as 0 (no container width is known yet).
+struct MeasureEdges {
+  int32_t width = 0;       // declared content width, px
+  int32_t margin[4] = {};  // top, right, bottom, left, px
+  int32_t padding[4] = {};
+  int32_t indent = 0;      // text-indent when given in px
+  int32_t max_width = kNoLimit, min_width = 0, max_height = kNoLimit, min_height = 0;
+};
+
+MeasureEdges ReadMeasureEdges(RenderTree* tree, CellRef element) {
   BoxMetricDecls m;
   CollectMetrics(tree, element, &m);
   auto px = [](const DeclarationRecord& r) { return IsLength(r) ? Num(r) : 0; };
-  SetW(tree, box, BLOCK_GIVEN_WIDTH, px(m.width));
-  for (int side = 0; side < 4; ++side) SetW(tree, box, BLOCK_MARGIN_TOP + side, px(m.margin[side]));
-  return Lay_PrepareFloatMeasure(tree, box);
+  MeasureEdges e;
+  e.width = px(m.width);
+  for (int side = 0; side < 4; ++side) {
+    e.margin[side] = px(m.margin[side]);
+    e.padding[side] = px(m.padding[side]);
+  }
+  uint8_t keyword, unit;
+  int32_t indent = ComputedNumber(tree, element, CSS_PROP_TEXT_INDENT, &keyword, &unit);
+  e.indent = keyword == CSS_CODE_VALUE && unit == CSS_UNIT_PX ? indent : 0;
+  e.max_width = m.max_width.keyword == CSS_KW_NONE ? kNoLimit : Num(m.max_width);
+  e.min_width = Num(m.min_width);
+  e.max_height = m.max_height.keyword == CSS_KW_NONE ? kNoLimit : Num(m.max_height);
+  e.min_height = Num(m.min_height);
+  return e;
 }
 
-int Lay_PrepareFloatMeasure(RenderTree* tree, CellRef box) {
-  CellRef element = Box_GetRef(tree, box, BLOCK_ELEMENT);
-  BoxMetricDecls m;
-  CollectMetrics(tree, element, &m);
-  auto px = [](const DeclarationRecord& r) { return IsLength(r) ? Num(r) : 0; };
+// The measurement geometry group of a block: the paddings given, used
+// height -1, the text-indent and, with `limits`, the size limits (else
+// none). White-space stays as the box's style gave it.
+int StoreMeasureGeometry(RenderTree* tree, CellRef box, const MeasureEdges& e,
+                         const int32_t* padding, bool limits) {
   StyleRecord geometry;
   Lay_GetStyleGroup(tree, box, BLOCK_STYLE0, 0, &geometry);
   int32_t* v = geometry.value;
-  for (int side = 0; side < 4; ++side) v[S0_PADDING_TOP + side] = px(m.padding[side]);
+  for (int side = 0; side < 4; ++side) v[S0_PADDING_TOP + side] = padding[side];
   v[S0_EXTRA_HEIGHT] = -1;
-  uint8_t keyword, unit;
-  int32_t indent = ComputedNumber(tree, element, CSS_PROP_TEXT_INDENT, &keyword, &unit);
-  v[S0_TEXT_INDENT] = keyword == CSS_CODE_VALUE && unit == CSS_UNIT_PX ? indent : 0;
-  v[S0_MAX_WIDTH] = m.max_width.keyword == CSS_KW_NONE ? kNoLimit : Num(m.max_width);
-  v[S0_MIN_WIDTH] = Num(m.min_width);
-  v[S0_MAX_HEIGHT] = m.max_height.keyword == CSS_KW_NONE ? kNoLimit : Num(m.max_height);
-  v[S0_MIN_HEIGHT] = Num(m.min_height);
+  v[S0_TEXT_INDENT] = e.indent;
+  v[S0_MAX_WIDTH] = limits ? e.max_width : kNoLimit;
+  v[S0_MIN_WIDTH] = limits ? e.min_width : 0;
+  v[S0_MAX_HEIGHT] = limits ? e.max_height : kNoLimit;
+  v[S0_MIN_HEIGHT] = limits ? e.min_height : 0;
   return Lay_SetStyleGroup(tree, box, BLOCK_STYLE0, &geometry);
+}
+
+void StoreMeasureBox(RenderTree* tree, CellRef box, int32_t width, const int32_t* margin) {
+  SetW(tree, box, BLOCK_GIVEN_WIDTH, width);
+  for (int side = 0; side < 4; ++side) SetW(tree, box, BLOCK_MARGIN_TOP + side, margin[side]);
+}
+
+// A caption's declared width or height: -1 when auto (or not a number), 0
+// for a percentage.
+int32_t DeclaredCaptionSize(const DeclarationRecord& r) {
+  if (!IsNumber(r)) return -1;
+  return IsPercent(r) ? 0 : Num(r);
+}
+
+}  // namespace
+
+int Lay_PrepareBlockMeasure(RenderTree* tree, CellRef box) {
+  const MeasureEdges e = ReadMeasureEdges(tree, Box_GetRef(tree, box, BLOCK_ELEMENT));
+  StoreMeasureBox(tree, box, e.width, e.margin);
+  return StoreMeasureGeometry(tree, box, e, e.padding, true);
+}
+
+int Lay_PrepareFloatMeasure(RenderTree* tree, CellRef box) {
+  const MeasureEdges e = ReadMeasureEdges(tree, Box_GetRef(tree, box, BLOCK_ELEMENT));
+  return StoreMeasureGeometry(tree, box, e, e.padding, true);
+}
+
+int Lay_PrepareMarqueeMeasure(RenderTree* tree, CellRef box) {
+  const MeasureEdges e = ReadMeasureEdges(tree, Box_GetRef(tree, box, BLOCK_ELEMENT));
+  const int32_t none[4] = {};
+  StoreMeasureBox(tree, box, e.width, e.margin);
+  if (!StoreMeasureGeometry(tree, box, e, none, true)) return 0;
+  // The paddings travel with the content, inside the outer borders.
+  CellRef content = Lay_MarqueeContentOf(tree, box);
+  if (!content) return 1;
+  StoreMeasureBox(tree, content, -1, none);
+  return StoreMeasureGeometry(tree, content, e, e.padding, false);
+}
+
+int Lay_PrepareCaptionMeasure(RenderTree* tree, CellRef box) {
+  CellRef caption = Parent(tree, box);
+  while (caption && Kind(tree, caption) != KIND_CAPTION) caption = Parent(tree, caption);
+  SetW(tree, box, BLOCK_GIVEN_WIDTH, -1);
+  if (!caption) return 1;
+  BoxMetricDecls m;
+  CollectMetrics(tree, Box_GetRef(tree, box, BLOCK_ELEMENT), &m);
+  SetW(tree, caption, CAPTION_DECLARED_WIDTH, DeclaredCaptionSize(m.width));
+  SetW(tree, caption, CAPTION_DECLARED_HEIGHT, DeclaredCaptionSize(m.height));
+  return 1;
+}
+
+int Lay_PrepareMeasure(RenderTree* tree, CellRef box) {
+  const CellRef element = Box_GetRef(tree, box, BLOCK_ELEMENT);
+  const uint8_t layout_class = element ? Doc_NodeByte8(&tree->store, element) : 0;
+  const bool replaced = (StateOf(tree, box) & STATE_REPLACED) != 0;
+  switch (W(tree, box, BLOCK_CODE)) {
+    case BLOCK_CODE_BLOCK:
+    case BLOCK_CODE_MARQUEE:
+      switch (layout_class) {
+        case LC_IMAGE_BLOCK: case LC_OBJECT_BLOCK: case LC_CONTROL_BLOCK:
+        case LC_IMAGE_INPUT_BLOCK: case LC_IFRAME_BLOCK:
+          return 1;  // sized by what they show
+        case LC_MARQUEE:
+          return Lay_PrepareMarqueeMeasure(tree, box) ? 2 : 0;
+        default:
+          return Lay_PrepareBlockMeasure(tree, box) ? 2 : 0;
+      }
+    case BLOCK_CODE_FLOAT_LEFT:
+    case BLOCK_CODE_FLOAT_RIGHT:
+      if (replaced) return 1;
+      if (layout_class == LC_FLOAT) return Lay_PrepareBlockMeasure(tree, box) ? 2 : 0;
+      if (layout_class == LC_TABLE_FLOAT) return Lay_PrepareFloatTableMeasure(tree, box);
+      return 1;
+    case BLOCK_CODE_ROOT:
+      return Lay_LayoutRootBlock(tree, box);
+    case BLOCK_CODE_TABLE:
+      return Lay_PrepareTableMeasure(tree, box);
+    case BLOCK_CODE_TABLE_CONTENT:
+      return Lay_PrepareCaptionMeasure(tree, box);
+    case BLOCK_CODE_INLINE_BLOCK:
+      return Lay_PrepareFloatMeasure(tree, box);
+    default:
+      return 1;  // positioned blocks: none; cell and marquee content: their own steps
+  }
 }

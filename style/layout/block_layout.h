@@ -56,9 +56,28 @@ int32_t Lay_CellContentWidth(RenderTree* tree, CellRef cell);
 int Lay_LayoutCaptionFlow(RenderTree* tree, CellRef box);
 int Lay_LayoutRootBlock(RenderTree* tree, CellRef box);
 
-// Measurement pre-pass steps.
+// Measurement steps: what a block holds while a table or marquee around it
+// is measured, before any container width is known (percentages count as
+// 0). Each is 1, 0 when a style group cannot be stored (no memory); what
+// they write is written again when the block is formatted.
+// A block in flow or a floating block: content width and margins as given
+// in px, and its geometry group (paddings, used height -1, text-indent in
+// px, the size limits).
 int Lay_PrepareBlockMeasure(RenderTree* tree, CellRef box);
+// An inline-block's content block: the geometry group alone.
 int Lay_PrepareFloatMeasure(RenderTree* tree, CellRef box);
+// A marquee in flow: the outer block as a block without paddings; its
+// content block is content-sized without margins, and carries the
+// paddings, the text-indent and used height -1, without limits.
+int Lay_PrepareMarqueeMeasure(RenderTree* tree, CellRef box);
+// A caption's content block (content width -1) and the caption's declared
+// width and height (-1 auto, 0 a percentage).
+int Lay_PrepareCaptionMeasure(RenderTree* tree, CellRef box);
+// The measurement step of a block by its block code and layout class: 2
+// when its own content width, margins and geometry group now hold what a
+// measure reads, 1 when there was nothing of that kind to prepare, 0 on
+// lack of memory.
+int Lay_PrepareMeasure(RenderTree* tree, CellRef box);
 
 // The content block of the marquee whose outer block is `outer` (0 none).
 CellRef Lay_MarqueeContentOf(const RenderTree* tree, CellRef outer);

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "style/layout/block_layout.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/inline_format.h"
 #include "style/layout/layout_common.h"
@@ -64,6 +65,16 @@ void BlockEdges(RenderTree* tree, CellRef block, int64_t* edges, int32_t* width)
   if (*width < 0 && IsLength(m.width)) *width = std::max(Num(m.width), 0);
 }
 
+// Horizontal edges and content width of a block its measurement step has
+// just prepared: its margin words and the borders and paddings of its
+// geometry group.
+void PreparedEdges(RenderTree* tree, CellRef block, int64_t* edges, int32_t* width) {
+  const int32_t* v = Box_GetStyle0(tree, block)->value;
+  *edges = int64_t{W(tree, block, BLOCK_MARGIN_LEFT)} + W(tree, block, BLOCK_MARGIN_RIGHT) +
+           v[S0_BORDER_LEFT] + v[S0_BORDER_RIGHT] + v[S0_PADDING_LEFT] + v[S0_PADDING_RIGHT];
+  *width = W(tree, block, BLOCK_GIVEN_WIDTH);
+}
+
 void Raise(Running* r, int64_t narrowest, int64_t minimum, int64_t maximum, int64_t total) {
   r->narrowest = std::max(r->narrowest, narrowest);
   r->minimum = std::max(r->minimum, minimum);
@@ -99,7 +110,7 @@ struct Saved {
 namespace {
 
 int MeasureContentWidths(RenderTree* tree, CellRef box, int32_t* maximum, int32_t* minimum,
-                         int32_t* total, int32_t* narrowest) {
+                         int32_t* total, int32_t* narrowest, bool run_steps) {
   Running run;
   std::vector<Saved> stack;
   std::vector<int64_t> edges;  // per block entered
@@ -129,7 +140,17 @@ int MeasureContentWidths(RenderTree* tree, CellRef box, int32_t* maximum, int32_
         case BOX_KIND_BLOCK: {
           int64_t e;
           int32_t width;
-          BlockEdges(tree, at, &e, &width);
+          // A block still to be formatted takes its measurement step; one
+          // already formatted keeps its words (its cell may keep its
+          // lines) and is read from its declarations alike.
+          int prepared = 1;
+          if (run_steps && tree->declarations && Box_GetRef(tree, at, BLOCK_ELEMENT) &&
+              !(StateOf(tree, at) & STATE_STARTED)) {
+            prepared = Lay_PrepareMeasure(tree, at);
+            if (!prepared) return 0;
+          }
+          if (prepared == 2) PreparedEdges(tree, at, &e, &width);
+          else BlockEdges(tree, at, &e, &width);
           edges.push_back(e);
           run.offset += e;
           int64_t candidate = e + std::max(width, 0);
@@ -215,12 +236,12 @@ int MeasureContentWidths(RenderTree* tree, CellRef box, int32_t* maximum, int32_
 }  // namespace
 
 int Lay_MeasureContentWidths(RenderTree* tree, CellRef box, int32_t* maximum, int32_t* minimum,
-                             int32_t* total, int32_t* narrowest) {
+                             int32_t* total, int32_t* narrowest, bool run_steps) {
   if (!box) return 1;
   // The walk's stacks grow on the heap: lack of memory there fails the
   // measure like any other.
   try {
-    return MeasureContentWidths(tree, box, maximum, minimum, total, narrowest);
+    return MeasureContentWidths(tree, box, maximum, minimum, total, narrowest, run_steps);
   } catch (const std::bad_alloc&) {
     return 0;
   }
@@ -236,7 +257,7 @@ CellRef Lay_MarqueeContentBlock(const RenderTree* tree, CellRef marquee) {
 
 int Lay_MeasureMarquee(RenderTree* tree, CellRef marquee) {
   int32_t maximum = 0;
-  if (!Lay_MeasureContentWidths(tree, marquee, &maximum, nullptr, nullptr, nullptr)) return 0;
+  if (!Lay_MeasureContentWidths(tree, marquee, &maximum, nullptr, nullptr, nullptr, true)) return 0;
   const CellRef content = Lay_MarqueeContentBlock(tree, marquee);
   // Its width is known now: what it holds is laid out at that width.
   if (content) {

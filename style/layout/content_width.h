@@ -28,9 +28,12 @@ enum : int {
   INLINE_BLOCK_MEASURED_MAX = 12,
 };
 
-// total and narrowest may be null.
+// total and narrowest may be null. With `run_steps` (the measures of a
+// table's cells and captions and of a marquee) each block not formatted yet
+// first takes its measurement step (Lay_PrepareMeasure) and is measured
+// from what that step wrote.
 int Lay_MeasureContentWidths(RenderTree* tree, CellRef box, int32_t* maximum, int32_t* minimum,
-                             int32_t* total, int32_t* narrowest);
+                             int32_t* total, int32_t* narrowest, bool run_steps = false);
 
 // The content block of a MarqueeBox (through its flow group), 0 none.
 CellRef Lay_MarqueeContentBlock(const RenderTree* tree, CellRef marquee);

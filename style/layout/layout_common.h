@@ -70,6 +70,8 @@ enum : int {
   CAPTION_X = 2,
   CAPTION_Y = 3,
   CAPTION_WIDTH = 4,
+  CAPTION_DECLARED_WIDTH = 6,   // px; 0 for a percentage, -1 auto
+  CAPTION_DECLARED_HEIGHT = 7,  // likewise
   CELL_X = 7,
   CELL_Y = 8,
   CELL_WIDTH = 9,

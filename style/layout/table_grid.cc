@@ -296,7 +296,8 @@ int MeasureCell(RenderTree* tree, CellRef cell, TableSlot* slot, DeclaredSizes* 
   CellDeclaredSizes(tree, cell, CellElement(tree, cell), last);
   int32_t narrowest = 0, minimum = 0, maximum = 0, total = 0;
   if (CellRef flow = Lay_OwnFlowGroup(tree, cell)) {
-    if (!Lay_MeasureContentWidths(tree, flow, &maximum, &minimum, &total, &narrowest)) return 0;
+    if (!Lay_MeasureContentWidths(tree, flow, &maximum, &minimum, &total, &narrowest, true))
+      return 0;
   }
   int32_t flags = W(tree, cell, CELL_FLAGS);
   slot->flags = (slot->flags & ~SLOT_MEASURED) | SLOT_AUTO_WIDTH;
@@ -319,23 +320,24 @@ int MeasureCell(RenderTree* tree, CellRef cell, TableSlot* slot, DeclaredSizes* 
 int MeasureCaption(RenderTree* tree, CellRef caption, TableCaption* out) {
   out->caption = caption;
   int32_t narrowest = 0, minimum = 0, maximum = 0;
-  if (!Lay_MeasureContentWidths(tree, caption, &maximum, &minimum, nullptr, &narrowest)) return 0;
   CellRef flow = Lay_OwnFlowGroup(tree, caption);
   CellRef block = flow ? FirstChild(tree, flow) : 0;
-  CellRef element = block && Kind(tree, block) == BOX_KIND_BLOCK ? Box_GetRef(tree, block, BLOCK_ELEMENT) : 0;
+  if (block && Kind(tree, block) != BOX_KIND_BLOCK) block = 0;
+  // The caption's declared width, read by its content block's step.
+  SetW(tree, caption, CAPTION_DECLARED_WIDTH, -1);
+  if (block && tree->declarations && !Lay_PrepareCaptionMeasure(tree, block)) return 0;
+  if (!Lay_MeasureContentWidths(tree, caption, &maximum, &minimum, nullptr, &narrowest, true))
+    return 0;
   // The caption's own borders and paddings (its style words) around its
   // content.
   const int64_t edges = int64_t{Lay_CaptionEdge(tree, caption, SIDE_LEFT)} +
                         Lay_CaptionEdge(tree, caption, SIDE_RIGHT);
   minimum = Sat(minimum + edges);
   maximum = Sat(maximum + edges);
-  if (element && tree->declarations) {
-    BoxMetricDecls m;
-    CollectMetrics(tree, element, &m);
-    if (IsLength(m.width)) {
-      minimum = std::max(minimum, Num(m.width));
-      maximum = std::max(maximum, Num(m.width));
-    }
+  const int32_t declared = W(tree, caption, CAPTION_DECLARED_WIDTH);
+  if (declared > 0) {
+    minimum = std::max(minimum, declared);
+    maximum = std::max(maximum, declared);
   }
   out->narrowest = narrowest;
   out->minimum = minimum;

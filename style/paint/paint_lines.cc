@@ -7,6 +7,7 @@
 #include "engine/page_fonts.h"
 #include "engine/page_timers.h"
 #include "engine/views.h"
+#include "markup/attr_values.h"
 #include "markup/render/style_records.h"
 #include "port/ui/frame_draw.h"
 #include "style/layout/line_break.h"
@@ -53,11 +54,17 @@ CQZ3Font* DrawFont(RenderTree* tree, CellRef mark) {
   return record ? record->font : nullptr;
 }
 
+uint32_t BidiFlags(RenderTree* tree, CellRef mark) {
+  if (!mark) return 0;
+  const int32_t* style = Box_GetStyle2(tree, mark)->value;
+  return Doc_BidiFlags(style[S2_DIRECTION], style[S2_UNICODE_BIDI]);
+}
+
 void DrawText(PaintContext* pc, CQZ3Font* font, const uint8_t* text, int32_t length,
               int32_t charset, const Rect& r, uint32_t colour) {
   if (length <= 0) return;
   Frm_DrawText(pc->frame, pc->target, font, text, length, charset, r.x, r.y, r.width, r.height,
-               colour);
+               colour, BidiFlags(pc->tree, pc->element));
 }
 
 void ShownText(const uint8_t* text, int32_t length, int32_t charset, int32_t x, int32_t left,

@@ -66,7 +66,11 @@ bool BlinkedOff(const RenderTree* tree, CellRef mark);
 // The host font an element's text is drawn in (its text style's page
 // font), null none.
 CQZ3Font* DrawFont(RenderTree* tree, CellRef mark);
-// Text through the host's text slot in the item's rectangle.
+// The drawing direction flags of an element's text (its text style's
+// direction and unicode-bidi), 0 without a mark.
+uint32_t BidiFlags(RenderTree* tree, CellRef mark);
+// Text of the context's element through the host's text slot in the
+// item's rectangle.
 void DrawText(PaintContext* pc, CQZ3Font* font, const uint8_t* text, int32_t length,
               int32_t charset, const Rect& r, uint32_t colour);
 

@@ -41,11 +41,17 @@ HDC RecBegin(CFrameViewWnd* v, intptr_t) {
 void RecEnd(CFrameViewWnd*, HDC) {
   Log("end");
 }
-void RecText(CFrameViewWnd* v, HDC, CQZ3Font*, const uint8_t*, int32_t length, int32_t, int32_t x,
-             int32_t y, int32_t w, int32_t h, uint32_t) {
+void RecText(CFrameViewWnd* v, HDC, CQZ3Font*, const uint8_t* text, int32_t length,
+             int32_t charset, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
   EXPECT_EQ(v, kTarget);
-  Log("text " + std::to_string(length) + " " + std::to_string(x) + "," + std::to_string(y) + "," +
-      std::to_string(w) + "," + std::to_string(h));
+  std::string line = "text " + std::to_string(length) + " " + std::to_string(x) + "," +
+                     std::to_string(y) + "," + std::to_string(w) + "," + std::to_string(h);
+  // The run itself, its charset and colour only where a test gives a colour.
+  if (colour != 0) {
+    line += " '" + std::string(reinterpret_cast<const char*>(text), size_t(length)) + "' cs " +
+            std::to_string(charset) + " colour " + std::to_string(colour);
+  }
+  Log(line);
 }
 void RecFill(CFrameViewWnd* v, HDC dc, const Rect* r, uint32_t) {
   EXPECT_EQ(v, kTarget);
@@ -196,10 +202,26 @@ TEST_F(FrameDrawTest, ShapesPassTheirRectangleUnclippedWhenTheyMeetTheClip) {
   EXPECT_EQ(Frm_DrawFocusRect(&frame_, kDc, &beside, 1), 0);
   EXPECT_EQ(Frm_DrawFocusRect(&frame_, kDc, &across, 0), 0);
   const uint8_t text[] = "abc";
-  EXPECT_EQ(Frm_DrawText(&frame_, kDc, nullptr, text, 3, 31, -30, 0, 40, 12, 0), 1);
-  EXPECT_EQ(Frm_DrawText(&frame_, kDc, nullptr, text, 3, 31, -30, 0, 30, 12, 0), 0);
+  EXPECT_EQ(Frm_DrawText(&frame_, kDc, nullptr, text, 3, 31, -30, 0, 40, 12, 0, 0), 1);
+  EXPECT_EQ(Frm_DrawText(&frame_, kDc, nullptr, text, 3, 31, -30, 0, 30, 12, 0, 0), 0);
   EXPECT_EQ(log_, (std::vector<std::string>{"bevel -5,-5,20,20", "marker 33 -5,-5,20,20",
                                             "focus 201,10,5,5 width 2", "text 3 -30,0,40,12"}));
+}
+
+// The host's text slot has no direction: whatever the run's direction
+// flags, it gets the same run in its stored order at the same place.
+TEST_F(FrameDrawTest, TextReachesTheHostUnchangedWhateverItsDirection) {
+  enum : uint32_t { kRtl = 1, kEmbed = 2, kOverride = 4 };
+  const uint32_t cases[] = {0, kRtl, kRtl | kEmbed, kRtl | kOverride, kEmbed};
+  const uint8_t text[] = "abc";
+  for (uint32_t bidi : cases) {
+    SCOPED_TRACE(bidi);
+    log_.clear();
+    EXPECT_EQ(Frm_DrawText(&frame_, kDc, nullptr, text, 3, 31, 10, 20, 40, 12, 0x123456, bidi), 1);
+    EXPECT_EQ(Frm_DrawText(&frame_, kDc, nullptr, text, 3, 31, 300, 20, 40, 12, 0x123456, bidi),
+              0);
+    EXPECT_EQ(log_, (std::vector<std::string>{"text 3 10,20,40,12 'abc' cs 31 colour 1193046"}));
+  }
 }
 
 TEST_F(FrameDrawTest, ScrollingPassesThroughUnlessNothingStaysVisible) {

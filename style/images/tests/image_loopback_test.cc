@@ -504,6 +504,8 @@ TEST_F(ImageLoopback, UsesHaveTheirBoxesGeometryEventsAndTheViewsDecodeArea) {
   Paint_FreeStyleImageUse(Page(), style_use);
   Box_SetI32(t, Box_GetRef(t, near_box, OBJ_FLOW), FLOW_COLOR, 0x123456);
   EXPECT_EQ(Paint_ImageUseTextColour(Page(), near_use), 0x123456u);
+  // Its alternative text takes the element's direction flags.
+  EXPECT_EQ(Paint_ImageUseBidiFlags(Page(), near_use), 0u);
 
   // Decoded, each image relays its box out from the box's top once its size
   // is known, repaints it and fires its load event; the missing one its

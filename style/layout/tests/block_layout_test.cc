@@ -403,6 +403,50 @@ TEST_F(BlockLayoutTest, MeasurePrePass) {
   EXPECT_EQ(S0(box)[S0_EXTRA_HEIGHT], -1);
 }
 
+// The measurement step a block takes while a table or marquee around it is
+// measured, by its block code and layout class: which steps write the
+// block's width and margins (result 2), and which leave them (1).
+TEST_F(BlockLayoutTest, MeasureStepByBlockKind) {
+  struct Case {
+    const char* name;
+    int32_t code;
+    uint8_t layout_class;
+    bool replaced;
+    int result;
+    int32_t width, margin_left, padding_left;  // after the step
+  } const cases[] = {
+      {"block in flow", BLOCK_CODE_BLOCK, 2, false, 2, 80, 7, 3},
+      {"list item", BLOCK_CODE_BLOCK, 3, false, 2, 80, 7, 3},
+      {"image block: sized by its image", BLOCK_CODE_BLOCK, 11, false, 1, 777, 777, 0},
+      {"inline frame block", BLOCK_CODE_BLOCK, 36, false, 1, 777, 777, 0},
+      {"floating block", BLOCK_CODE_FLOAT_LEFT, 4, false, 2, 80, 7, 3},
+      {"floating replaced block", BLOCK_CODE_FLOAT_RIGHT, 4, true, 1, 777, 777, 0},
+      {"inline-block content: geometry only", 192, 6, false, 1, 777, 777, 3},
+      {"positioned block: none", BLOCK_CODE_POSITIONED, 5, false, 1, 777, 777, 0},
+      {"marquee without its content box", BLOCK_CODE_BLOCK, 37, false, 2, 80, 7, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    BuildRoot();
+    CellRef box = Block(root_,
+                        {Px(CSS_PROP_WIDTH, 80), Px(CSS_PROP_MARGIN_LEFT, 7),
+                         Pct(CSS_PROP_MARGIN_RIGHT, 10), Px(CSS_PROP_PADDING_LEFT, 3)},
+                        c.code, c.layout_class);
+    Box_SetI32(&tree_, box, BLOCK_GIVEN_WIDTH, 777);
+    Box_SetI32(&tree_, box, BLOCK_MARGIN_LEFT, 777);
+    lay::SetState(&tree_, box, lay::STATE_REPLACED, c.replaced);
+    EXPECT_EQ(Lay_PrepareMeasure(&tree_, box), c.result);
+    EXPECT_EQ(I(box, BLOCK_GIVEN_WIDTH), c.width);
+    EXPECT_EQ(I(box, BLOCK_MARGIN_LEFT), c.margin_left);
+    if (c.result == 2) {
+      EXPECT_EQ(I(box, BLOCK_MARGIN_RIGHT), 0);  // a percentage
+    }
+    EXPECT_EQ(S0(box)[S0_PADDING_LEFT], c.padding_left);
+  }
+}
+
 TEST_F(BlockLayoutTest, NarrowBesideFloats) {
   BuildRoot();
   Box_SetI32(&tree_, root_, BLOCK_GIVEN_WIDTH, 300);

@@ -1312,5 +1312,43 @@ TEST_F(TableLayoutTest, ImagesTakeTheirDeclaredSizes) {
   }
 }
 
+// A table is as wide as what its cells and captions hold, measured before
+// any width is known: each block counts its declared width and the margins
+// and paddings given in pixels (percentages count as nothing), a marquee its
+// width alone (its paddings travel inside it), a caption its declared width.
+TEST_F(TableLayoutTest, ATablesMeasureCountsWhatEachBlockDeclares) {
+  struct Case {
+    const char* name;
+    const char* cell;
+    int32_t width;  // the table's
+  } const cases[] = {
+      {"text alone", "xx", 20},
+      {"a width with margins and paddings", "<div style='width:100px;margin-left:10px;"
+                                            "padding:0 5px'>x</div>", 120},
+      {"a percentage width counts nothing", "<div style='width:50%'>xx</div>", 20},
+      {"percentage margins count nothing, paddings do",
+       "<div style='margin-right:10%;padding-left:3px'>xx</div>", 23},
+      {"shorthand margins around text", "<div style='margin:0 4px'>xx</div>", 28},
+      {"a marquee counts its width, not its paddings",
+       "<marquee style='width:80px;padding:0 10px'>x</marquee>", 80},
+      {"a caption counts its declared width",
+       "x</td></tr><caption style='width:150px'>c</caption><tr><td>", 150},
+      {"a caption's percentage width counts nothing",
+       "x</td></tr><caption style='width:50%'>c</caption><tr><td>", 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(BuildAndFormat(std::string("<table><tr><td>") + c.cell + "</td></tr></table>",
+                             "body { margin: 0 } table { border-spacing: 0 }"
+                             " td { padding: 0 }"),
+              "");
+    std::vector<CellRef> tables = Boxes(BOX_KIND_TABLE);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(Box_GetI32(&tree_, tables[0], TABLE_WIDTH), c.width);
+  }
+}
+
 }  // namespace
 }  // namespace box_test
