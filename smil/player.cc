@@ -1123,7 +1123,9 @@ int AttachUserEvents(SmilPlayer* p, CellRef element, CellRef anchor) {
       return 0;
     }
   }
-  if (own != 0) p->heard[element] = own;
+  // Begins and ends are raised at the element's own box; values that
+  // listen at its link's box are triggered by the presentation itself.
+  if (own != 0 && !on_anchor) p->heard[element] = own;
   if (!events.focusable) return 1;
   Page_ElementAt(page, record)->flags |= PEL_LINK;
   return Smil_ListenForLinkStates(page, record);
