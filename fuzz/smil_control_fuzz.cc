@@ -106,7 +106,7 @@ int Show(void* context, CellRef e) {
 }
 void Remove(void* context, CellRef e) { static_cast<Player*>(context)->shown.erase(e); }
 void Freeze(void*, CellRef) {}
-void Fire(void*, CellRef, int32_t) {}
+int Fire(void*, CellRef, int32_t) { return 0; }
 void Ended(void*) {}
 int32_t Media(void*, CellRef) { return kSmilMediaNone; }
 

@@ -104,7 +104,7 @@ int Show(void* context, CellRef) {
   return 1;
 }
 void Quiet(void*, CellRef) {}
-void Fire(void*, CellRef, int32_t) {}
+int Fire(void*, CellRef, int32_t) { return 0; }
 void Ended(void*) {}
 int32_t Media(void*, CellRef) { return kSmilMediaNone; }
 

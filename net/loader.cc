@@ -271,17 +271,13 @@ void CloseHandler(LoadJob* job) {
 }  // namespace
 
 int32_t Load_FindOrCreateJob(LoaderContext* c, LoadRequest* request, LoadJob** out) {
-  uint32_t flags = static_cast<uint32_t>(request->words[LREQ_FLAGS]);
-  uint32_t mode = flags & LOAD_CACHE_MASK;
-  int32_t method = static_cast<int32_t>(request->words[LREQ_METHOD]);
-  StrAtom url = Load_RequestUrl(request);
-  auto* body = Word<PostBody*>(request, LREQ_BODY);
-  if (mode != LOAD_CACHE_NETWORK && mode != LOAD_CACHE_ALWAYS_NETWORK) {
-    if (LoadJob* job = Load_FindQueuedJob(c, url, method, body)) {
-      Load_RetainJob(job);
-      *out = job;
-      return LOAD_OK;
-    }
+  int shareable = 0;
+  uint32_t mode = 0;
+  LoadJob* job = Load_FindQueuedJob(c, request, &shareable, &mode);
+  if (job && shareable) {
+    Load_RetainJob(job);
+    *out = job;
+    return LOAD_OK;
   }
   return Load_NewNetworkJob(c, request, out);
 }
@@ -1550,9 +1546,16 @@ int Load_InitCallbackRecord(LoadCallbackRecord* record, intptr_t function, intpt
 
 // More job operations ------------------------------------------------------------
 
-LoadJob* Load_FindQueuedJob(LoaderContext* c, StrAtom url, int32_t method, PostBody* body) {
+LoadJob* Load_FindQueuedJob(LoaderContext* c, const LoadRequest* request, int* shareable,
+                            uint32_t* cache_mode) {
+  const uint32_t mode = uint32_t(request->words[LREQ_FLAGS]) & LOAD_CACHE_MASK;
+  const auto method = int32_t(request->words[LREQ_METHOD]);
+  *cache_mode = mode != 0 ? mode : c->default_cache_mode & LOAD_CACHE_MASK;
+  *shareable = method == LOAD_METHOD_GET && mode != LOAD_CACHE_NETWORK &&
+               mode != LOAD_CACHE_ALWAYS_NETWORK;
+  const StrAtom url = Load_RequestUrl(request);
+  auto* body = reinterpret_cast<PostBody*>(request->words[LREQ_BODY]);
   if (!url) return nullptr;
-  if (method != LOAD_METHOD_GET) return nullptr;
   // The first match the index finds may be a finished job that stays parked
   // for its holders; the rest of its bucket may hold a sharable one.
   JobKey key{url, method, body};

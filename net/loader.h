@@ -487,8 +487,14 @@ void Load_ClearQueuedJobMarks(LoaderContext* context);
 // A job that is complete and failed already (error -1, state 7), with an
 // empty body buffer; null when out of memory.
 LoadJob* Load_NewFailedJob(LoaderContext* context, LoadRequest* request);
-// The queued job sharable for {URL, method, body}, or 0 (no reference added).
-LoadJob* Load_FindQueuedJob(LoaderContext* context, StrAtom url, int32_t method, PostBody* body);
+// The queued job for the request's {URL, method, body} that is neither
+// finished nor made in memory, or 0 (no reference added). *shareable: 1
+// when the request may share that job (a GET whose cache mode is neither
+// network-only kind), else 0. *cache_mode: the cache mode (0xF00 bits) a
+// new job for the request loads with: the request's own, or the loader's
+// default when it has none.
+LoadJob* Load_FindQueuedJob(LoaderContext* context, const LoadRequest* request, int* shareable,
+                            uint32_t* cache_mode);
 // The loader's own job for a request: a queued one shared when the cache
 // mode allows it, else a new network job. 0 with a job (one reference), or
 // an error.

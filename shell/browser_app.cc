@@ -10,6 +10,7 @@
 #include "device/system.h"
 #include "device/watch.h"
 #include "port/input_panel.h"
+#include "shell/connection.h"
 #include "shell/data_files.h"
 #include "shell/dialogs/common/platform.h"
 #include "shell/engine_host.h"
@@ -327,6 +328,7 @@ void CBrowserApp::OnBrowserSetting() {
     g_parts->update_file_associations(g_parts->context, m_prefs.v.UseLarkspanDefault ? 1 : 0);
   }
   m_prefs.ApplyToEngine();
+  Shell_ConnectionSettingsHook(m_prefs.v.ProxyAutomaticSettingEnable);
   m_prefs.Save();
   if (EngineInstance* engine = Shell_GetEngine()) Shell_SaveCertStore(engine);
   if (core) core->ApplyScrollAmounts();

@@ -194,11 +194,7 @@ void Shell_ResetNetConnection() {
 // ---- Registry ----
 
 std::u16string Shell_ConnMgrRoot() {
-  DevVersionInfo version{};
-  GetVersionExW(&version);
-  const bool old_pocket_pc =
-      Dev_GetPlatformType() == u"PocketPC" && (version.major == 3 || version.major == 4);
-  return old_pocket_pc ? u"SOFTWARE\\Microsoft\\ConnMgr" : u"Comm\\ConnMgr";
+  return Shell_IsPocketPcPlatform() ? u"SOFTWARE\\Microsoft\\ConnMgr" : u"Comm\\ConnMgr";
 }
 
 void Shell_ReloadConnMgrRegistry() {
@@ -403,8 +399,10 @@ std::u16string CDialUpDialog::CountdownText(int mode, int seconds) {
 }
 
 BOOL CDialUpDialog::OnInitDialog() {
-  // The countdown needs the screen, not the keyboard.
+  // The countdown needs the screen, not the keyboard, and stays a small
+  // popup in the middle of it: the page is still there behind it.
   Port_ShowInputPanel(0);
+  m_bFullScreen = FALSE;
   CDialog::OnInitDialog();
   CWnd* progress = GetDlgItem(IDC_DIALUP_PROGRESS);
   if (!progress) {

@@ -130,7 +130,9 @@ int Shell_ConnectWithPrompt(int quiet, int force);
 // Releases the held connection (after asking, when DialogOnDial is on);
 // nonzero when released or none was held.
 int Shell_DisconnectWithPrompt(int quiet, int force);
-// Run after the options are applied; nothing to do.
+// Run by the application after the options sheet's settings are applied,
+// with the automatic proxy setting; the connection keeps no copy of any
+// preference (each dial and probe reads them afresh), so nothing to do.
 void Shell_ConnectionSettingsHook(int32_t preference);
 
 // ---- The dial-up countdown ----

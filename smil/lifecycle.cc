@@ -75,7 +75,7 @@ void MinMax(SmilPresentation* p, CellRef element, int32_t* min, int32_t* max) {
 }
 
 void Fire(SmilPresentation* p, CellRef element, int32_t code) {
-  if (p->hooks.fire != nullptr) p->hooks.fire(p->hooks.context, element, code);
+  if (p->hooks.fire != nullptr && p->hooks.fire(p->hooks.context, element, code)) return;
   Smil_TriggerDependents(p, element, code);
 }
 
@@ -795,15 +795,17 @@ int Smil_UserEventsOf(SmilPresentation* p, CellRef element, SmilUserEvents* out)
       offset < 0)
     return 0;
   const std::string id(Doc_TextBase(p->tree) + offset, size_t(length));
+  bool user = false;
   for (const SmilDependent& d : p->dependents) {
-    const bool user = d.code == kSmilCodeActivate || d.code == kSmilCodeFocusIn ||
-                      d.code == kSmilCodeFocusOut;
-    if (user && d.id == id) out->dependents.push_back(d);
+    if (d.id != id || d.code == kSmilCodeKey) continue;
+    out->dependents.push_back(d);
+    user = user || d.code == kSmilCodeActivate || d.code == kSmilCodeFocusIn ||
+           d.code == kSmilCodeFocusOut;
   }
   if (out->dependents.empty()) return 0;
   const CellRef parent = Links(p, element)->parent;
   out->target = parent != 0 && KindOf(p, parent) == SMIL_EL_A ? parent : element;
-  out->focusable = KindOf(p, element) != SMIL_EL_AUDIO;
+  out->focusable = user && KindOf(p, element) != SMIL_EL_AUDIO;
   return 1;
 }
 

@@ -36,8 +36,10 @@ struct SmilLifecycleHooks {
   int (*show)(void* context, CellRef element);
   void (*remove)(void* context, CellRef element);  // takes it off the screen
   void (*freeze)(void* context, CellRef element);  // keeps its last state on the screen
-  // Raises begin (kSmilCodeBegin) or end (kSmilCodeEnd) for its dependents.
-  void (*fire)(void* context, CellRef element, int32_t code);
+  // Raises begin (kSmilCodeBegin) or end (kSmilCodeEnd) through the page
+  // for the values waiting for it: 1 when raised so, 0 when it cannot be
+  // (no box that hears it) and the presentation triggers them itself.
+  int (*fire)(void* context, CellRef element, int32_t code);
   void (*ended)(void* context);  // the presentation ended
   // How the element's media decide an implicit duration (kSmilMedia*).
   int32_t (*media)(void* context, CellRef element);
@@ -110,17 +112,17 @@ int Smil_FileDependent(SmilPresentation* p, CellRef element, int32_t attr_id,
 // when the presentation failed.
 int Smil_TriggerDependents(SmilPresentation* p, CellRef element, int32_t code);
 
-// The values waiting for a user event on `element` (by its id), and the
-// element whose box hears the events for them: the `a` around the element
-// when there is one, else the element. `focusable`: the box takes the
-// focus (no sound takes it).
+// The values waiting for something on `element` (by its id): a user event,
+// or its begin or end, which the page delivers like one. `target`: the
+// element whose box hears the events for them, the `a` around the element
+// when there is one, else the element. `focusable`: some value waits for a
+// user event, so the box takes the focus (no sound takes it).
 struct SmilUserEvents {
   CellRef target;
   int focusable;
   std::vector<SmilDependent> dependents;
 };
-// 1 when some value waits for a user event on `element` (*out filled), 0
-// when none does.
+// 1 when some value waits for `element` (*out filled), 0 when none does.
 int Smil_UserEventsOf(SmilPresentation* p, CellRef element, SmilUserEvents* out);
 // A user event reached the element a value waits for: the value's element
 // begins or ends, at once or after its offset. 1, or 0 when the

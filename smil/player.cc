@@ -142,6 +142,9 @@ struct SmilPlayer {
   CellRef root_box = 0;          // the render root
   CellRef root_element_box = 0;  // the root-layout's (or the document's) element box
   std::map<CellRef, CellRef> images;  // media element -> its image use
+  // Shown element -> the box its begin and end are raised at: the values
+  // waiting for them listen at that box (or at its link's box).
+  std::map<CellRef, CellRef> heard;
   std::map<CellRef, CellRef> text_loads;  // text element -> its page load record
   // A shown text element whose source could not be had or is no plain text
   // -> the placeholder picture's use that carries its alt text.
@@ -405,17 +408,20 @@ void PostPresentationError(SmilPlayer* p) {
                     document != nullptr ? intptr_t(document->flags & LOAD_KIND_MASK) : 0, 0, 0);
 }
 
-// The one failure path: the player stops; a notice or a load error goes
-// out once (a load error not after a notice).
-void AddPlayerFlags(SmilPlayer* p, uint32_t flags) {
-  if ((flags & kFlagErrorNotice) && !(p->flags & kFlagErrorNotice))
+}  // namespace
+
+void Smil_AddPlayerFlags(SmilPlayer* p, uint32_t flags) {
+  // Both go out when both are asked for at once; neither after a notice.
+  const bool noticed = (p->flags & kFlagErrorNotice) != 0;
+  if ((flags & kFlagErrorNotice) && !noticed)
     Eng_PostInputError(p->engine, 2, p->frame, 0, nullptr, 11);
-  else if ((flags & kFlagLoadError) && !(p->flags & kFlagErrorNotice))
-    PostPresentationError(p);
+  if ((flags & kFlagLoadError) && !noticed) PostPresentationError(p);
   p->run_state = kSmilRunStopped;
   p->flags |= flags;
   Smil_StopPageTimer(PageOf(p), p->timer);
 }
+
+namespace {
 
 int32_t MediaInfoKind(int32_t element_kind) {
   switch (element_kind) {
@@ -865,7 +871,7 @@ void SetVisibility(SmilPlayer* p, CellRef element, CellRef box, int32_t keyword)
   d.kind = uint8_t(CSS_KIND_KEYWORD);
   d.flags = kLevel;
   d.keyword = uint8_t(keyword);
-  if (!Lay_EditElementStyle(RenderOf(p), element, box, &d)) AddPlayerFlags(p, kFlagNoMemory);
+  if (!Lay_EditElementStyle(RenderOf(p), element, box, &d)) Smil_AddPlayerFlags(p, kFlagNoMemory);
   p->flags |= kFlagRelayout;
 }
 
@@ -1063,6 +1069,7 @@ struct UserEventRecord {
   int32_t attr_id;
   int32_t offset;
   CellRef element;  // the waiting element
+  CellRef source;   // the element whose event it waits for
 };
 constexpr int32_t kUserEventExtra =
     int32_t(sizeof(UserEventRecord) - offsetof(PageNodeRecord, value));
@@ -1076,9 +1083,14 @@ void OnUserEvent(PageObject* page, CellRef, PageNodeRecord* record, PageEvent* e
       record == nullptr || event == nullptr)
     return;
   const auto* r = reinterpret_cast<const UserEventRecord*>(record);
-  const SmilDependent d{std::string(), Page_EventTypeId(event), r->offset, r->element, r->attr_id,
-                        0};
-  if (!Smil_TriggerDependent(&p->presentation, d)) AddPlayerFlags(p, 0);
+  const int32_t code = Page_EventTypeId(event);
+  // A begin or end rises from the box of the element that began or ended;
+  // one of another element inside the same link is not this one's.
+  if ((code == kSmilCodeBegin || code == kSmilCodeEnd) &&
+      CellRef(event->target) != CellRef(NodeOf(p, r->source)->element.renderRecord))
+    return;
+  const SmilDependent d{std::string(), code, r->offset, r->element, r->attr_id, 0};
+  if (!Smil_TriggerDependent(&p->presentation, d)) Smil_AddPlayerFlags(p, 0);
 }
 
 // The values waiting for user events on a shown element listen at the page
@@ -1105,11 +1117,15 @@ int AttachUserEvents(SmilPlayer* p, CellRef element, CellRef anchor) {
     r->attr_id = d.attr_id;
     r->offset = d.offset;
     r->element = d.element;
+    r->source = element;
     if (!Page_LinkRecord(page, record, callback)) {
       Page_ReleaseRecord(page, callback);
       return 0;
     }
   }
+  // Begins and ends are raised at the element's own box; values that
+  // listen at its link's box are triggered by the presentation itself.
+  if (own != 0 && !on_anchor) p->heard[element] = own;
   if (!events.focusable) return 1;
   Page_ElementAt(page, record)->flags |= PEL_LINK;
   return Smil_ListenForLinkStates(page, record);
@@ -1118,7 +1134,7 @@ int AttachUserEvents(SmilPlayer* p, CellRef element, CellRef anchor) {
 // AttachUserEvents; out of memory stops the player.
 bool AttachUserEventsOrStop(SmilPlayer* p, CellRef element, CellRef anchor) {
   if (AttachUserEvents(p, element, anchor)) return true;
-  AddPlayerFlags(p, kFlagNoMemory);
+  Smil_AddPlayerFlags(p, kFlagNoMemory);
   return false;
 }
 
@@ -1170,7 +1186,7 @@ int ShowImage(SmilPlayer* p, CellRef element) {
       ok = 0;
     }
   }
-  if (!ok) AddPlayerFlags(p, kFlagNoMemory);
+  if (!ok) Smil_AddPlayerFlags(p, kFlagNoMemory);
   // A transIn draws the image in over its transition; one that cannot be
   // set up leaves the image shown at once. A transOut is timed to end with
   // the element.
@@ -1179,7 +1195,7 @@ int ShowImage(SmilPlayer* p, CellRef element) {
         !Smil_StartImageTransIn(&p->transitions, element, trans_in, PageOf(p), found->second,
                                 RepaintElement, CaptureUnder))
       DropCapture(p, element);
-    if (!Smil_ScheduleTransOutAtBegin(&p->transitions, element)) AddPlayerFlags(p, kFlagNoMemory);
+    if (!Smil_ScheduleTransOutAtBegin(&p->transitions, element)) Smil_AddPlayerFlags(p, kFlagNoMemory);
   }
   return ok;
 }
@@ -1260,7 +1276,7 @@ void StartTextTransitions(SmilPlayer* p, CellRef element, CellRef box) {
                                &p->engine->pages.pixels, &kTextHost))
       SetVisibility(p, element, box, CSS_KW_VISIBLE);
   }
-  if (!Smil_ScheduleTransOutAtBegin(&p->transitions, element)) AddPlayerFlags(p, kFlagNoMemory);
+  if (!Smil_ScheduleTransOutAtBegin(&p->transitions, element)) Smil_AddPlayerFlags(p, kFlagNoMemory);
 }
 
 int StartTextTransOut(SmilPlayer* p, CellRef element, CellRef record) {
@@ -1293,7 +1309,7 @@ int ShowPlaceholder(SmilPlayer* p, CellRef element) {
   if (!ok) {
     if (use != 0) Paint_FreeImageUse(page, use);
     p->placeholders.erase(element);
-    AddPlayerFlags(p, kFlagNoMemory);
+    Smil_AddPlayerFlags(p, kFlagNoMemory);
     return 0;
   }
   NodeOf(p, element)->element.renderRecord = box;
@@ -1358,7 +1374,7 @@ int ShowText(SmilPlayer* p, CellRef element) {
   if (url != nullptr) Str_AtomRelease(url);
   Css_ReleaseBlock(&own, DeclsOf(p));
   p->flags |= kFlagRelayout;
-  if (!ok) AddPlayerFlags(p, kFlagNoMemory);
+  if (!ok) Smil_AddPlayerFlags(p, kFlagNoMemory);
   if (ok) StartTextTransitions(p, element, box);
   return ok && AttachUserEventsOrStop(p, element, anchor);
 }
@@ -1409,7 +1425,7 @@ void QueueImageUseRelease(SmilPlayer* p, CellRef use) {
   try {
     p->uses_to_drop.push_back(use);
   } catch (const std::bad_alloc&) {
-    AddPlayerFlags(p, kFlagNoMemory);
+    Smil_AddPlayerFlags(p, kFlagNoMemory);
   }
 }
 
@@ -1458,10 +1474,11 @@ int ShowMedia(SmilPlayer* p, CellRef element) {
 void Remove(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
   if (IsAnimate(p, element)) {
-    if (!Smil_RemoveAnimation(&p->animations, element)) AddPlayerFlags(p, kFlagNoMemory);
+    if (!Smil_RemoveAnimation(&p->animations, element)) Smil_AddPlayerFlags(p, kFlagNoMemory);
     return;
   }
   SetPlayState(p, element, kSmilPlayRemoved);
+  p->heard.erase(element);
   if (p->transitions.tree != nullptr) Smil_DropTransition(&p->transitions, element);
   DropCapture(p, element);
   if (p->animations.tree != nullptr) Smil_StopChildAnimations(&p->animations, element);
@@ -1541,7 +1558,20 @@ void Freeze(void* context, CellRef element) {
     if (embed != 0) Plg_CallObjectInstance(PageOf(p), intptr_t(embed), 0, kSmilPluginFreeze, 0);
   }
 }
-void Fire(void*, CellRef, int32_t) {}
+// Raises a begin or end through the page's event dispatch at the element's
+// box, where the values waiting for it listen. 0 when it cannot go that way
+// and the presentation triggers the values itself: the element has no box
+// (or not the one they listen at), or the page's queue holds other events,
+// behind which this one could outlive the box it names.
+int Fire(void* context, CellRef element, int32_t code) {
+  auto* p = static_cast<SmilPlayer*>(context);
+  PageObject* page = PageOf(p);
+  const auto heard = p->heard.find(element);
+  if (page == nullptr || heard == p->heard.end() || p->run_state != kSmilRunPlaying) return 0;
+  if (heard->second != CellRef(NodeOf(p, element)->element.renderRecord)) return 0;
+  if (Page_QueuedEventCount(page) != 0) return 0;
+  return Page_QueueElementEvent(page, element, code) ? 1 : 0;
+}
 // A child of the body that began (itself, or what its `a` holds) tells
 // the class's item-changed hook which item of the body plays now.
 void TellItemChanged(SmilPlayer* p, CellRef item) {
@@ -1579,7 +1609,7 @@ int EndMoved(void* context, CellRef element, int32_t remaining) {
   if (p->transitions.tree == nullptr ||
       Smil_RescheduleTransOut(&p->transitions, element, remaining))
     return 1;
-  AddPlayerFlags(p, kFlagNoMemory);
+  Smil_AddPlayerFlags(p, kFlagNoMemory);
   return 0;
 }
 int32_t Media(void* context, CellRef element) {
@@ -1615,7 +1645,7 @@ void Arm(void* presentation, const SmilEvent* first, int32_t delay) {
     return;
   }
   p->timer = Smil_StartPageTimer(page, p->timer, delay);
-  if (p->timer == 0) AddPlayerFlags(p, kFlagNoMemory);
+  if (p->timer == 0) Smil_AddPlayerFlags(p, kFlagNoMemory);
 }
 
 int FileDependent(void* context, CellRef element, int32_t attr, const SmilTimeValue* value,
@@ -1637,7 +1667,7 @@ void ReadTiming(SmilPlayer* p) {
                                                     AttrText(tree, node, SMIL_ATTR_SRC),
                                                     AttrText(tree, node, SMIL_ATTR_ALT)};
       } catch (const std::bad_alloc&) {
-        AddPlayerFlags(p, kFlagNoMemory);
+        Smil_AddPlayerFlags(p, kFlagNoMemory);
         return;
       }
     }
@@ -1729,7 +1759,7 @@ int Shown(void* context, CellRef element) {
   return NodeOf(p, element)->shown != kSmilHidden && Smil_ShowsAtAll(&p->presentation, element);
 }
 void AddFlagsHook(void* context, uint32_t flags) {
-  AddPlayerFlags(static_cast<SmilPlayer*>(context), flags);
+  Smil_AddPlayerFlags(static_cast<SmilPlayer*>(context), flags);
 }
 
 // Transition records and animate bindings, once the timing is read.
@@ -1740,7 +1770,7 @@ void OnKeyPress(PageObject* page, CellRef, PageNodeRecord*, PageEvent* event) {
   if (p == nullptr || !p->presentation_made || p->run_state != kSmilRunPlaying) return;
   const intptr_t key = event->detail[PEV_D_KEY_CHAR];
   if (key < 0 || key > 255) return;
-  if (!Smil_KeyPressed(&p->presentation, int32_t(key))) AddPlayerFlags(p, 0);
+  if (!Smil_KeyPressed(&p->presentation, int32_t(key))) Smil_AddPlayerFlags(p, 0);
 }
 
 // One key callback under the root box, where every key press of the page
@@ -1857,7 +1887,7 @@ uint32_t FormatStep(LayoutBinding* binding) {
         if (!(tree->flags & DOM_TREE_COMPLETE)) {
           // A parse that ended without completing the tree failed.
           if (p->frame->flags & FRAME_PARSED) {
-            AddPlayerFlags(p, 0);
+            Smil_AddPlayerFlags(p, 0);
             p->flags |= kFlagLaidOut;
             return LAYOUT_STEP_MORE;
           }
@@ -1868,7 +1898,7 @@ uint32_t FormatStep(LayoutBinding* binding) {
         break;
       case kSmilRunFetch:
         if (!FetchMedia(p)) {
-          AddPlayerFlags(p, kFlagNoMemory);
+          Smil_AddPlayerFlags(p, kFlagNoMemory);
           break;
         }
         p->run_state = kSmilRunWaitMedia;
@@ -1887,16 +1917,16 @@ uint32_t FormatStep(LayoutBinding* binding) {
         }
         p->run_state = kSmilRunRead;
         if (Smil_RootLayoutCount(tree) > 1) {
-          AddPlayerFlags(p, 0);
+          Smil_AddPlayerFlags(p, 0);
           break;
         }
         if (!ReadTexts(p) || !BuildRoot(p)) {
-          AddPlayerFlags(p, kFlagNoMemory);
+          Smil_AddPlayerFlags(p, kFlagNoMemory);
           break;
         }
         ReadTiming(p);
         PrepareEffects(p);
-        if (!ListenForKeys(p)) AddPlayerFlags(p, kFlagNoMemory);
+        if (!ListenForKeys(p)) Smil_AddPlayerFlags(p, kFlagNoMemory);
         p->run_state = kSmilRunReady;
         break;
       case kSmilRunReady:
@@ -1910,9 +1940,9 @@ uint32_t FormatStep(LayoutBinding* binding) {
         SmilCommandBlock* jump = &ModuleOf(p->engine)->command;
         if (jump->command == kSmilCmdJump) {
           jump->pending = 1;
-          if (!Smil_RunPlayerCommand(p)) AddPlayerFlags(p, 0);
+          if (!Smil_RunPlayerCommand(p)) Smil_AddPlayerFlags(p, 0);
         } else if (!Smil_StartBody(&p->presentation)) {
-          AddPlayerFlags(p, 0);
+          Smil_AddPlayerFlags(p, 0);
         }
         const int32_t options[1] = {1};
         if (render->rootBox != 0) Lay_FinishFormatPass(render, options);
@@ -2162,7 +2192,7 @@ int32_t Smil_ServiceEvents(SmilPlayer* p, int32_t slice_ms) {
   RunPluginPoll(p);
   const int left = Smil_RunEvents(&p->presentation, slice_ms);
   if (p->presentation.failed) {
-    AddPlayerFlags(p, 0);
+    Smil_AddPlayerFlags(p, 0);
     return Smil_TimerIdle();
   }
   // Changed boxes are laid out by the frame's next step, at once.
@@ -2325,25 +2355,25 @@ int ShowPluginMedia(SmilPlayer* p, CellRef element) {
   SmilPluginValues values;
   try {
     if (!CollectValues(p, element, &values)) {
-      AddPlayerFlags(p, kFlagNoMemory);
+      Smil_AddPlayerFlags(p, kFlagNoMemory);
       return 0;
     }
   } catch (const std::bad_alloc&) {
-    AddPlayerFlags(p, kFlagNoMemory);
+    Smil_AddPlayerFlags(p, kFlagNoMemory);
     return 0;
   }
   CellRef embed = EmbedOf(p, element);
   if (embed == 0) {
     embed = Page_NewEmbedRecord(page, intptr_t(element));
     if (embed == 0) {
-      AddPlayerFlags(p, kFlagNoMemory);
+      Smil_AddPlayerFlags(p, kFlagNoMemory);
       return 0;
     }
     try {
       p->embeds[element] = embed;
     } catch (const std::bad_alloc&) {
       Page_FreeEmbedRecord(page, embed);
-      AddPlayerFlags(p, kFlagNoMemory);
+      Smil_AddPlayerFlags(p, kFlagNoMemory);
       return 0;
     }
   }
@@ -2371,7 +2401,7 @@ int ShowPluginMedia(SmilPlayer* p, CellRef element) {
     if (Plg_LoadObjectData(page, base, src.data(), int32_t(src.size()), -1, intptr_t(embed),
                            &load) == -6) {
       Smil_FreePluginArgs(&args.args);
-      AddPlayerFlags(p, kFlagNoMemory);
+      Smil_AddPlayerFlags(p, kFlagNoMemory);
       return 0;
     }
   }
@@ -2403,14 +2433,14 @@ int ShowPluginMedia(SmilPlayer* p, CellRef element) {
   Smil_FreePluginArgs(&args.args);
   p->flags |= kFlagRelayout;
   if (!ok) {
-    AddPlayerFlags(p, kFlagNoMemory);
+    Smil_AddPlayerFlags(p, kFlagNoMemory);
     return 0;
   }
   try {
     if (p->plugin_media.empty()) p->poll_due = Smil_Now(p) + kPollMs;
     p->plugin_media.push_back(element);
   } catch (const std::bad_alloc&) {
-    AddPlayerFlags(p, kFlagNoMemory);
+    Smil_AddPlayerFlags(p, kFlagNoMemory);
     return 0;
   }
   return 1;
@@ -2482,7 +2512,7 @@ void RunPluginPoll(SmilPlayer* p) {
       for (CellRef element : p->plugin_media) shown.emplace_back(element, false);
     }
   } catch (const std::bad_alloc&) {
-    AddPlayerFlags(p, kFlagNoMemory);
+    Smil_AddPlayerFlags(p, kFlagNoMemory);
     return;
   }
   // Media slow to answer cannot hold the engine: the walk goes on at the
@@ -2504,7 +2534,7 @@ void RunPluginPoll(SmilPlayer* p) {
     const CellRef event =
         Smil_ScheduleEvent(&p->presentation.timeline, element, 0, kSmilEventSimpleEnd);
     if (event == 0) {
-      AddPlayerFlags(p, kFlagNoMemory);
+      Smil_AddPlayerFlags(p, kFlagNoMemory);
       return;
     }
     NodeOf(p, element)->simple_end_event = event;
@@ -2571,7 +2601,7 @@ int HookRestart(SmilPlayer* p) {
   if (p->run_state != kSmilRunPlaying) return 0;
   if (!Smil_Restart(p)) return 0;
   if (!Smil_StartBody(&p->presentation)) {
-    AddPlayerFlags(p, 0);
+    Smil_AddPlayerFlags(p, 0);
     return 0;
   }
   p->flags |= kFlagRelayout;
@@ -2673,7 +2703,7 @@ int Smil_GetMeta(SmilPlayer* p, const char* name, int32_t length, char* buffer, 
 
 int Smil_Restart(SmilPlayer* p) {
   if (!p->presentation_made || TreeOf(p) == nullptr || Smil_FindBody(TreeOf(p)) == 0) {
-    AddPlayerFlags(p, 0);
+    Smil_AddPlayerFlags(p, 0);
     return 0;
   }
   Smil_StopPageTimer(PageOf(p), p->timer);

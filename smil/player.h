@@ -59,6 +59,11 @@ enum : int32_t {
   kSmilRunStopped = 7,
 };
 int32_t Smil_RunState(const SmilPlayer* player);
+// The one failure path: the player stops (its run state becomes stopped)
+// and `flags` join its flag word. 0x800 posts the input error notice and
+// 0x2000 the document's load error -600, each unless a notice went out
+// before.
+void Smil_AddPlayerFlags(SmilPlayer* player, uint32_t flags);
 
 // Asks the presentation's frame to load a link: the text resolved against
 // the document's base, a GET with the document as referer. 1 when asked, 0

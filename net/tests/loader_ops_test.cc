@@ -36,11 +36,39 @@ TEST_F(LoaderTest, IndexFindsJobsAmongMany) {
   EXPECT_EQ(fake_.opened, 600);
   LoadJob* moved = first[7]->job;
   ASSERT_EQ(Load_SetJobUrl(moved, Atom("http://other.example/")), 1);
-  StrAtom old_url = Atom("http://h.example/7");
-  EXPECT_EQ(Load_FindQueuedJob(&loader_, old_url, LOAD_METHOD_GET, nullptr), nullptr);
-  EXPECT_EQ(Load_FindQueuedJob(&loader_, Atom("http://other.example/"), LOAD_METHOD_GET, nullptr), moved);
-  // Two POSTs with equal bodies find each other in the index but never share.
-  EXPECT_EQ(Load_FindQueuedJob(&loader_, Atom("http://h.example/8"), LOAD_METHOD_POST, nullptr), nullptr);
+  // The lookup says whether the request may share what it found, and the
+  // cache mode a new job of the request loads with.
+  struct Case {
+    const char* url;
+    int32_t method;
+    uint32_t flags;
+    LoadJob* job;
+    int shareable;
+    uint32_t mode;
+  };
+  const Case cases[] = {
+      {"http://h.example/7", LOAD_METHOD_GET, 0, nullptr, 1, LOAD_CACHE_NORMAL},  // moved away
+      {"http://other.example/", LOAD_METHOD_GET, 0, moved, 1, LOAD_CACHE_NORMAL},
+      {"http://h.example/8", LOAD_METHOD_POST, 0, nullptr, 0, LOAD_CACHE_NORMAL},
+      {"http://h.example/9", LOAD_METHOD_GET, LOAD_CACHE_NETWORK, first[9]->job, 0,
+       LOAD_CACHE_NETWORK},
+      {"http://h.example/9", LOAD_METHOD_GET, LOAD_CACHE_ALWAYS_NETWORK, first[9]->job, 0,
+       LOAD_CACHE_ALWAYS_NETWORK},
+      {"http://h.example/9", LOAD_METHOD_GET, LOAD_CACHE_ONLY, first[9]->job, 1, LOAD_CACHE_ONLY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.url) + " " + std::to_string(c.flags));
+    LoadRequest request;
+    ASSERT_EQ(Load_InitRequest(&request, &loader_, c.flags, c.method, nullptr, Atom(c.url),
+                               CS_UTF8, nullptr),
+              0);
+    int shareable = -1;
+    uint32_t mode = 0;
+    EXPECT_EQ(Load_FindQueuedJob(&loader_, &request, &shareable, &mode), c.job);
+    EXPECT_EQ(shareable, c.shareable);
+    EXPECT_EQ(mode, c.mode);
+    Load_FreeRequest(&request);
+  }
   for (LoadHandle h : first) Load_ReleaseHandle(h);
   for (LoadHandle h : second) Load_ReleaseHandle(h);
   EXPECT_EQ(loader_.queue_count, 0);

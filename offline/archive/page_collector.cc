@@ -756,17 +756,16 @@ int32_t Arch_CollectorJobHook(LoadJobHook* hook, LoadRequest* request, LoadJob**
   auto* c = reinterpret_cast<PageCollector*>(hook->word);
   LoaderContext* loader = Load_RequestLoader(request);
   if (!c || c->mode == PCOLLECTOR_MODE_NORMAL) return Load_FindOrCreateJob(loader, request, out);
-  const auto flags = uint32_t(request->words[LREQ_FLAGS]);
-  const uint32_t mode = flags & LOAD_CACHE_MASK;
-  if (mode != LOAD_CACHE_NETWORK && mode != LOAD_CACHE_ALWAYS_NETWORK) {
-    auto* body = reinterpret_cast<PostBody*>(request->words[LREQ_BODY]);
-    if (LoadJob* job = Load_FindQueuedJob(loader, Load_RequestUrl(request),
-                                          int32_t(request->words[LREQ_METHOD]), body)) {
-      Load_RetainJob(job);
-      *out = job;
-      return LOAD_OK;
-    }
+  int shareable = 0;
+  uint32_t mode = 0;
+  if (LoadJob* job = Load_FindQueuedJob(loader, request, &shareable, &mode); job && shareable) {
+    Load_RetainJob(job);
+    *out = job;
+    return LOAD_OK;
   }
+  // The new job loads with the cache mode the lookup settled on.
+  const auto flags = uint32_t(request->words[LREQ_FLAGS]);
+  request->words[LREQ_FLAGS] = intptr_t((flags & ~uint32_t{LOAD_CACHE_MASK}) | mode);
   return Load_NewNetworkJob(loader, request, out);
 }
 

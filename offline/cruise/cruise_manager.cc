@@ -218,7 +218,8 @@ int CAutoCruiseManager::SaveIndex() {
   const CString path = GetIndexPath();
   if (m_indexDamaged) {
     // The damaged file is kept aside, whole, and what the user has set up
-    // since is written: refusing every save would lose that silently.
+    // since is written. When it cannot be moved, nothing is written over
+    // it and the caller tells the user.
     if (!MoveFileExW(path, path + u".damaged", MOVEFILE_REPLACE_EXISTING)) return 0;
     m_indexDamaged = 0;
   }

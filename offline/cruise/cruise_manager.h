@@ -63,7 +63,9 @@ class CAutoCruiseManager {
   // The index file. Loading an unreadable or damaged file leaves the
   // defaults (entries read before the damage stay) and marks the file so
   // that it is never written over; saving writes a temporary beside it
-  // and replaces the file in one step. 1 done, 0 failed.
+  // and replaces the file in one step. 1 done, 0 failed (for SaveIndex:
+  // the damaged file could not be moved aside, or the new one not written;
+  // the data stays in memory and the caller tells the user).
   int LoadIndex();
   int SaveIndex();
   void Serialize(CArchive& ar);

@@ -61,10 +61,10 @@ void AddRow(CListCtrl* list, const std::u16string* texts, int count, DWORD_PTR v
 // ---- The viewer ----
 
 CCertViewDialog::CCertViewDialog(Certificate* cert, CertList* list, CWnd* parent)
-    : CBrowserFloatingDialog(IDD_CERT_VIEW, parent), cert_(cert), list_(list) {}
+    : CDialog(IDD_CERT_VIEW, parent), cert_(cert), list_(list) {}
 
 BOOL CCertViewDialog::OnInitDialog() {
-  CBrowserFloatingDialog::OnInitDialog();
+  CDialog::OnInitDialog();
   CTreeCtrl* tree = Take(&path_, this, IDC_CERT_PATH);
   CListCtrl* info = Take(&info_, this, IDC_CERT_INFO);
   if (tree == nullptr || info == nullptr) return TRUE;
@@ -109,15 +109,15 @@ int Shell_ShowCertificateDialog(Certificate* cert) {
 
 // ---- The client-certificate choice ----
 
-BEGIN_MESSAGE_MAP(CClientCertDialog, CBrowserFloatingDialog)
+BEGIN_MESSAGE_MAP(CClientCertDialog, CDialog)
 ON_BN_CLICKED(IDC_CLIENT_CERT_VIEW, OnView)
 END_MESSAGE_MAP()
 
 CClientCertDialog::CClientCertDialog(const CertListSet* set, CWnd* parent)
-    : CBrowserFloatingDialog(IDD_CLIENT_CERT, parent), set_(set) {}
+    : CDialog(IDD_CLIENT_CERT, parent), set_(set) {}
 
 BOOL CClientCertDialog::OnInitDialog() {
-  CBrowserFloatingDialog::OnInitDialog();
+  CDialog::OnInitDialog();
   CListCtrl* list = Take(&list_, this, IDC_CLIENT_CERT_LIST);
   if (list == nullptr) return TRUE;
   AddColumns(list, kChoiceColumns);
@@ -168,19 +168,22 @@ void CClientCertDialog::OnView() {
 
 void CClientCertDialog::OnOK() {
   chosen_ = SelectedCandidate();
-  CBrowserFloatingDialog::OnOK();
+  CDialog::OnOK();
 }
 
 int32_t Shell_ChooseClientCertificateFromSet(const CertListSet* set) {
   if (set == nullptr || X509_CertListSetCount(set) <= 0) return -1;
   CClientCertDialog dialog(set, nullptr);
-  if (dialog.DoModal() != IDOK) return -1;
-  return dialog.Chosen();
+  const bool ok = dialog.DoModal() == IDOK;
+  // The caller lowered the input panel for the dialog; the main frame
+  // takes its layout for the panel back.
+  Shell_RefreshInputPanel();
+  return ok ? dialog.Chosen() : -1;
 }
 
 // ---- The manager ----
 
-BEGIN_MESSAGE_MAP(CCertManagerDialog, CBrowserFloatingDialog)
+BEGIN_MESSAGE_MAP(CCertManagerDialog, CDialog)
 ON_NOTIFY(NM_CLICK, IDC_CERT_INFO, OnListClick)
 ON_BN_CLICKED(IDC_CERT_MANAGER_VIEW, OnView)
 ON_BN_CLICKED(IDC_CERT_MANAGER_DELETE, OnDelete)
@@ -188,10 +191,10 @@ ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CCertManagerDialog::CCertManagerDialog(CertList* list, int32_t kind, CWnd* parent)
-    : CBrowserFloatingDialog(IDD_CERT_MANAGER, parent), list_(list), kind_(kind) {}
+    : CDialog(IDD_CERT_MANAGER, parent), list_(list), kind_(kind) {}
 
 BOOL CCertManagerDialog::OnInitDialog() {
-  CBrowserFloatingDialog::OnInitDialog();
+  CDialog::OnInitDialog();
   if (kind_ >= CERT_KIND_ROOT_CA && kind_ <= CERT_KIND_CLIENT) {
     SetWindowText(kManagerCaptions[kind_]);
     if (CWnd* del = GetDlgItem(IDC_CERT_MANAGER_DELETE)) del->EnableWindow(TRUE);
@@ -268,5 +271,5 @@ void CCertManagerDialog::OnDelete() {
 void CCertManagerDialog::OnDestroy() {
   StoreBoxes();
   current_ = -1;
-  CBrowserFloatingDialog::OnDestroy();
+  CDialog::OnDestroy();
 }

@@ -53,7 +53,7 @@ struct ShellModalBracket {
 };
 void Shell_SetModalBracket(const ShellModalBracket* bracket);  // copied; null removes it
 
-class CCertViewDialog : public CBrowserFloatingDialog {
+class CCertViewDialog : public CDialog {
  public:
   // One of `cert` and `list`; both stay the caller's.
   CCertViewDialog(Certificate* cert, CertList* list, CWnd* parent = nullptr);
@@ -72,7 +72,7 @@ class CCertViewDialog : public CBrowserFloatingDialog {
 // user cancelled.
 int32_t Shell_ChooseClientCertificateFromSet(const CertListSet* set);
 
-class CClientCertDialog : public CBrowserFloatingDialog {
+class CClientCertDialog : public CDialog {
  public:
   CClientCertDialog(const CertListSet* set, CWnd* parent = nullptr);
   BOOL OnInitDialog() override;
@@ -89,7 +89,7 @@ class CClientCertDialog : public CBrowserFloatingDialog {
 };
 
 // Lists the store entries of one kind; View, Delete and the trust boxes.
-class CCertManagerDialog : public CBrowserFloatingDialog {
+class CCertManagerDialog : public CDialog {
  public:
   CCertManagerDialog(CertList* list, int32_t kind, CWnd* parent = nullptr);
   BOOL OnInitDialog() override;

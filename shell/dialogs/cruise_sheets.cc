@@ -510,6 +510,18 @@ void CAutoCruiseEntrySheet::Show(const CString& title, const CString& address, i
   m_link.SetFlags(flags);
 }
 
+namespace {
+
+// Writes the index after the user changed the entries or the settings; a
+// failure is told, since what was just set up lives only in memory now.
+// (The write at exit says nothing: every change was written, or told, at
+// one of these occasions.)
+void SaveIndexTelling(CAutoCruiseManager* manager) {
+  if (!manager->SaveIndex()) Shell_TellCannotSave(nullptr);
+}
+
+}  // namespace
+
 int Cruise_ShowOptionSheet() {
   CAutoCruiseManager* manager = Cruise_Manager();
   if (manager == nullptr) return 0;
@@ -527,7 +539,7 @@ int Cruise_ShowOptionSheet() {
   manager->m_sizeLimitKb = limit;
   manager->m_defaultDepth = depth;
   manager->SetDefaultFlags(sheet.m_filter.Flags() | sheet.m_link.Flags());
-  manager->SaveIndex();
+  SaveIndexTelling(manager);
   Cruise_WriteSchedule(sheet.m_schedule.m_schedule);
   return 1;
 }
@@ -549,7 +561,7 @@ int Cruise_AddPageEntry(const CString& title, const CString& address) {
     replace = 1;
   }
   manager->AddEntry(sheet.m_entry.m_title, sheet.m_entry.m_address, depth, flags, 0, replace);
-  manager->SaveIndex();
+  SaveIndexTelling(manager);
   return 1;
 }
 

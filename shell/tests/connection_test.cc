@@ -304,8 +304,10 @@ class RecordingDialUp : public CDialUpDialog {
   using CDialUpDialog::CDialUpDialog;
   std::vector<std::u16string> texts;
   uint32_t last_tick = 0;  // test-clock time of the last timer
+  RECT shown{};            // the window once initialised
   BOOL OnInitDialog() override {
     const BOOL result = CDialUpDialog::OnInitDialog();
+    GetWindowRect(&shown);
     Record();
     return result;
   }
@@ -327,6 +329,29 @@ class RecordingDialUp : public CDialUpDialog {
   }
 };
 
+// The manager's registry root: the old place on a Pocket PC of system 3
+// or 4 only.
+TEST_F(Connection, RegistryRootFollowsThePlatform) {
+  struct Case {
+    const char16_t* platform;
+    uint32_t major;
+    const char16_t* root;
+  } cases[] = {
+      {u"PocketPC", 4, u"SOFTWARE\\Microsoft\\ConnMgr"},
+      {u"PocketPC", 3, u"SOFTWARE\\Microsoft\\ConnMgr"},
+      {u"PocketPC", 5, u"Comm\\ConnMgr"},
+      {u"SmartPhone", 4, u"Comm\\ConnMgr"},
+  };
+  for (const Case& c : cases) {
+    DevKey key = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Larkspan Device", &key, nullptr), 0u);
+    SetText(key, u"PlatformType", c.platform);
+    RegSetValueExW(key, u"OsMajor", REG_DWORD, reinterpret_cast<const uint8_t*>(&c.major), 4);
+    RegCloseKey(key);
+    EXPECT_EQ(Shell_ConnMgrRoot(), c.root) << Dev_Utf16ToUtf8(c.platform) << " " << c.major;
+  }
+}
+
 TEST_F(Connection, CountdownRunsOutOnTheTestClock) {
   // A key queued for later keeps the modal loop moving the clock.
   Drv_Wait(6000);
@@ -347,6 +372,13 @@ TEST_F(Connection, CountdownRunsOutOnTheTestClock) {
     want.push_back(CDialUpDialog::CountdownText(1, seconds));
   EXPECT_EQ(dialog.texts, want);
   EXPECT_EQ(Port_GetInputPanelHeight(&panel), 0) << "the countdown lowers the input panel";
+  // A small popup in the middle of the screen, not over the work area.
+  const RECT work = Afx_GetWorkArea();
+  const RECT& r = dialog.shown;
+  EXPECT_LT(r.right - r.left, work.right - work.left);
+  EXPECT_LT(r.bottom - r.top, (work.bottom - work.top) / 2);
+  EXPECT_NEAR((r.left + r.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 2);
+  EXPECT_NEAR((r.top + r.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 2);
   Port_SetInputPanelShell(nullptr);
   EXPECT_EQ(CDialUpDialog::CountdownText(0, 3),
             u"You will be automatically disconnected in 3 seconds.");

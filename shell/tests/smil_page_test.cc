@@ -192,6 +192,16 @@ class SmilPage : public shelltest::SmilPageProgram {
                  "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
                  "<root-layout width=\"120\" height=\"160\"/></layout></head>"
                  "<body><img src=\"red.png\" region=\"top\" dur=\"5s\"/></body></smil>");
+    files_.Write("sync.smil",
+                 "<smil><head><layout><root-layout width=\"240\" height=\"320\"/>"
+                 "<region id=\"top\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+                 "<region id=\"bottom\" left=\"0\" top=\"160\" width=\"240\" height=\"160\"/>"
+                 "</layout></head><body><par dur=\"6s\">"
+                 "<a id=\"l\" href=\"page.html\"><img id=\"x\" src=\"red.png\" region=\"top\" "
+                 "dur=\"1s\"/></a>"
+                 "<img id=\"y\" src=\"blue.png\" region=\"bottom\" begin=\"x.end\" dur=\"2s\"/>"
+                 "<img src=\"green.png\" region=\"top\" begin=\"y.begin+1s\" end=\"y.end\"/>"
+                 "</par></body></smil>");
     files_.Write("words.txt", "Words from a plain\ntext source\n");
     files_.Write("page.html", "<html><body><p>The page before</p></body></html>");
     files_.Write("bad.smil",
@@ -246,6 +256,31 @@ TEST_F(SmilPage, ASequenceTakesTurnsBesideAnImageThatStays) {
     EXPECT_EQ(Shows(0xFFFF00, false), row.bottom);
     RepaintAll();
     shelltest::ExpectScreenMatches(row.golden);
+  }
+}
+
+// Begins and ends reach the values waiting for them: the blue image begins
+// when the red one (inside a link) ends, the green one a second after the
+// blue one begins and until it ends.
+TEST_F(SmilPage, BeginsAndEndsStartWhatWaitsForThem) {
+  Open();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Play("sync.smil"));
+  struct Row {
+    uint32_t ms;
+    uint32_t top;  // the top region's colour, 0 none
+    bool blue;     // the bottom region shows the blue image
+  };
+  const Row rows[] = {{500, 0xFF0000, false},
+                      {1500, 0, true},
+                      {2500, 0x00FF00, true},
+                      {3500, 0, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ms);
+    PlayUntil(row.ms);
+    for (uint32_t colour : {0xFF0000u, 0x00FF00u})
+      EXPECT_EQ(Shows(colour, true), colour == row.top) << std::hex << colour;
+    EXPECT_EQ(Shows(0x0000FF, false), row.blue);
   }
 }
 

@@ -54,7 +54,7 @@ void Remove(void* context, CellRef e) {
   if (Smil_IsMediaKind(Smil_NodeKind(p->tree, e))) p->log.push_back("remove " + p->Name(e));
 }
 void Freeze(void*, CellRef) {}
-void Fire(void*, CellRef, int32_t) {}
+int Fire(void*, CellRef, int32_t) { return 0; }
 void Ended(void*) {}
 int32_t Media(void*, CellRef) { return kSmilMediaNone; }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct Player {
   bool ended = false;
   std::string leave_at;  // the element whose begin leaves the presentation
   std::vector<std::string> moved;  // "y 1500": an end set 1500 ms ahead
+  std::set<std::string> raised;    // elements whose begin and end the owner raises
 
   std::string Name(CellRef element) {
     int32_t offset = 0, length = 0;
@@ -56,7 +58,14 @@ int Show(void* context, CellRef e) {
 }
 void Remove(void* context, CellRef e) { static_cast<Player*>(context)->Note("remove", e); }
 void Freeze(void* context, CellRef e) { static_cast<Player*>(context)->Note("freeze", e); }
-void Fire(void*, CellRef, int32_t) {}
+// The owner raises begins and ends of the elements named in `raised`
+// through its page; the presentation triggers the rest itself.
+int Fire(void* context, CellRef e, int32_t code) {
+  auto* p = static_cast<Player*>(context);
+  if (p->raised.count(p->Name(e)) == 0) return 0;
+  p->Note(code == kSmilCodeBegin ? "raise begin" : "raise end", e);
+  return 1;
+}
 void Ended(void* context) {
   auto* p = static_cast<Player*>(context);
   p->ended = true;
@@ -419,9 +428,9 @@ TEST_F(SmilLifecycleTest, UserEventsBeginAndEndTheirElements) {
       {"<audio id='s' src='s' dur='20s'/><img id='y' src='b' begin='s.activateEvent' dur='1s'/>",
        "s", "s", 0, {kSmilCodeActivate}, kSmilCodeActivate,
        {"t=0 show s", "t=1000 show y", "t=2000 remove y"}},
-      // Values waiting for begins and ends are no user events.
-      {"<img id='x' src='a' dur='20s'/><img id='y' src='b' begin='x.begin' dur='1s'/>", "x", "",
-       0, {}, kSmilCodeActivate, {"t=0 show x", "t=0 show y", "t=1000 remove y"}},
+      // Values waiting for begins and ends listen too, but take no focus.
+      {"<img id='x' src='a' dur='20s'/><img id='y' src='b' begin='x.begin' dur='1s'/>", "x", "x",
+       0, {kSmilCodeBegin}, kSmilCodeActivate, {"t=0 show x", "t=0 show y", "t=1000 remove y"}},
   };
   bool first = true;
   for (const Case& c : cases) {
@@ -448,6 +457,35 @@ TEST_F(SmilLifecycleTest, UserEventsBeginAndEndTheirElements) {
       }
     }
     EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(RunTo(10000), c.log);
+  }
+}
+
+// A begin or end the owner raises through its page reaches the waiting
+// values from there (the page delivers it as a user event); the
+// presentation triggers them itself only for the elements it cannot raise.
+TEST_F(SmilLifecycleTest, RaisedBeginsAndEndsAreLeftToThePage) {
+  struct Case {
+    std::set<std::string> raised;
+    Log log;  // by 10 s
+  };
+  const Case cases[] = {
+      {{}, {"t=0 show x", "t=1000 remove x", "t=1000 show y", "t=3000 remove y"}},
+      {{"x"},
+       {"t=0 show x", "t=0 raise begin x", "t=1000 raise end x", "t=1000 remove x"}},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    if (!first) {
+      TearDown();
+      SetUp();
+      player_ = Player{};
+    }
+    first = false;
+    player_.raised = c.raised;
+    Play("<par dur='20s'><img id='x' src='a' dur='1s'/>"
+         "<img id='y' src='b' begin='x.end' dur='2s'/></par>",
+         0);
     EXPECT_EQ(RunTo(10000), c.log);
   }
 }

@@ -128,6 +128,64 @@ class CollectorTest : public ArchiveTest {
   PageCollector c_;
 };
 
+// A handler whose loads stay open: the jobs the hook makes stay queued.
+struct OpenHandler {
+  SchemeHandler base;
+  int opened = 0;
+};
+
+// Outside the normal mode the collector's job hook shares a queued job only
+// when the lookup allows it; otherwise the new job loads with the cache
+// mode the lookup settled on (a request without one takes the loader's).
+TEST_F(CollectorTest, TheJobHookGivesNewJobsTheLookupsCacheMode) {
+  OpenHandler handler;
+  Load_InitHandlerRecord(&handler.base, 0, 0);
+  handler.base.open = [](SchemeHandler* h, LoadJob*, uint32_t) {
+    reinterpret_cast<OpenHandler*>(h)->opened++;
+    return reinterpret_cast<intptr_t>(h);
+  };
+  handler.base.close = [](intptr_t, LoadJob*, SchemeHandler*) {};
+  handler.base.poll = [](intptr_t, LoadJob*, int32_t* next) {
+    *next = 50;
+    return int32_t(POLL_WAITING);
+  };
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_HTTP, &handler.base), 1);
+  LoadJobHook hook{};
+  Arch_SetCollectorJobCallback(&c_, &loader_, &hook);
+  Arch_SetCollectorMode(&c_, 2);
+  StrAtom url = Str_AtomFromCStr("http://h.example/page");
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    bool shared;  // the first request's job again
+    uint32_t mode;  // the new job's cache mode
+  };
+  const Case cases[] = {
+      {"no cache mode: the loader's", 0, false, LOAD_CACHE_NORMAL},
+      {"a cache-only load shares", LOAD_CACHE_ONLY, true, LOAD_CACHE_NORMAL},
+      {"a network load never shares", LOAD_CACHE_NETWORK, false, LOAD_CACHE_NETWORK},
+  };
+  std::vector<LoadJob*> jobs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadRequest request;
+    ASSERT_EQ(Load_InitRequest(&request, &loader_, c.flags, LOAD_METHOD_GET, nullptr, url, 0,
+                               nullptr),
+              0);
+    LoadJob* job = nullptr;
+    ASSERT_EQ(hook.start(&hook, &request, &job), 0);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(!jobs.empty() && job == jobs.front(), c.shared);
+    EXPECT_EQ(job->flags & LOAD_CACHE_MASK, c.mode);
+    jobs.push_back(job);
+    Load_FreeRequest(&request);
+  }
+  EXPECT_EQ(handler.opened, 2);
+  for (LoadJob* job : jobs) Load_ReleaseJob(job, 0);
+  Str_AtomRelease(url);
+  Arch_SetCollectorMode(&c_, PCOLLECTOR_MODE_NORMAL);
+}
+
 TEST_F(CollectorTest, AWrittenArchiveIsIndexedAndServedBack) {
   Save("/store/a.mht", {{MIME_TEXT_HTML, "http://h/", "<img src=i.gif>"},
                         {14, "http://h/i.gif", std::string(3000, 'g'), 20000,

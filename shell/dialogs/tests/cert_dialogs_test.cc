@@ -12,6 +12,7 @@
 #include "device/framework/controls.h"
 #include "device/framework/resources.h"
 #include "device/ui/driver.h"
+#include "port/input_panel.h"
 #include "shell/dialogs/cert_texts.h"
 #include "shell/dialogs/script_dialogs.h"
 #include "shell/dialogs/tests/prompt_fixture.h"
@@ -106,6 +107,15 @@ TEST_F(CertDialogs, ClientChoice) {
   EXPECT_EQ(Shell_ChooseClientCertificateFromSet(none), -1);
   X509_FreeCertListSet(none);
 
+  // The main frame's input-panel layout is asked back once per dialog.
+  static int refreshes;
+  refreshes = 0;
+  ShellDialogHost host{};
+  host.refresh_input_panel = [] { return ++refreshes, 1; };
+  Shell_SetDialogHost(&host);
+  EXPECT_EQ(Shell_ChooseClientCertificateFromSet(nullptr), -1);
+  EXPECT_EQ(refreshes, 0) << "no dialog, nothing to bring back";
+
   struct Case {
     const char* what;
     int candidates;
@@ -119,6 +129,7 @@ TEST_F(CertDialogs, ClientChoice) {
       {"second chosen", 2, 1, IDOK, 1},
       {"Cancel with a row selected", 2, 1, IDCANCEL, -1},
   };
+  int shown = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CertListSet* set = Candidates(c.candidates);
@@ -135,8 +146,49 @@ TEST_F(CertDialogs, ClientChoice) {
     for (int i = 0; i < c.row; ++i) Drv_Key(VK_DOWN);
     if (c.button) Drv_Tap(button.x, button.y);
     EXPECT_EQ(Shell_ChooseClientCertificateFromSet(set), c.result);
+    EXPECT_EQ(refreshes, ++shown) << "the input panel is brought back";
     X509_FreeCertListSet(set);
   }
+  Shell_SetDialogHost(nullptr);
+}
+
+// The three are plain dialogs: over the work area like every full-screen
+// dialog of the handset, and opening one leaves the input panel alone (the
+// caller's modal bracket decides about it).
+TEST_F(CertDialogs, AllThreeArePlainWorkAreaDialogs) {
+  CertListSet* set = Candidates(2);
+  CertList* chain = X509_GetSetList(set, 0);
+  CCertViewDialog viewer(nullptr, chain);
+  CClientCertDialog choice(set);
+  CCertManagerDialog manager(list_, CERT_KIND_ROOT_CA);
+  struct Case {
+    const char* what;
+    CDialog* dialog;
+    UINT id;
+  };
+  const Case cases[] = {
+      {"viewer", &viewer, IDD_CERT_VIEW},
+      {"client choice", &choice, IDD_CLIENT_CERT},
+      {"manager", &manager, IDD_CERT_MANAGER},
+  };
+  const RECT work = Afx_GetWorkArea();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(c.dialog->IsKindOf(RUNTIME_CLASS(CBrowserFloatingDialog)));
+    Port_ForceInputPanel(1);
+    ASSERT_TRUE(c.dialog->Create(c.id, nullptr));
+    int32_t height = 0;
+    EXPECT_EQ(Port_GetInputPanelHeight(&height), 1) << "the dialog lowered the panel itself";
+    RECT r;
+    c.dialog->GetWindowRect(&r);
+    EXPECT_EQ(r.left, work.left);
+    EXPECT_EQ(r.top, work.top);
+    EXPECT_EQ(r.right, work.right);
+    EXPECT_EQ(r.bottom, work.bottom);
+    c.dialog->DestroyWindow();
+    Port_ForceInputPanel(0);
+  }
+  X509_FreeCertListSet(set);
 }
 
 TEST_F(CertDialogs, ManagerListsTrustsAndDeletesAfterAsking) {

@@ -405,6 +405,60 @@ TEST_F(CruiseSheets, AddingAPageAsksBeforeOverwritingAndRefusesBadEntries) {
   EXPECT_EQ(again.Entries().front().address.Str(), u"https://x.test/");
 }
 
+// An index that could not be read whole is moved aside before the next
+// write; when that (or the write) fails, the user is told at once, on both
+// occasions that write it, instead of the entry living only in memory.
+TEST_F(CruiseSheets, AnIndexThatCannotBeWrittenIsTold) {
+  const CString index = CString(kInstall) + u"\\autocruise\\qz3am.adm";
+  struct Case {
+    const char* what;
+    bool damaged;  // the index holds a count of 5 and nothing more
+    bool blocked;  // a folder stands where the damaged file would go
+    std::vector<std::u16string> told;
+  };
+  const std::vector<std::u16string> cannot = {u"Cannot save file."};
+  const Case cases[] = {
+      {"a sound index is written", false, false, {}},
+      {"a damaged index is moved aside", true, false, {}},
+      {"a damaged index that cannot be moved aside", true, true, cannot},
+  };
+  for (const Case& c : cases) {
+    for (const bool from_page : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (from_page ? ", adding a page" : ", the settings' OK"));
+      Cruise_TermModule();
+      DeleteFileW(index + u".damaged\\kept");
+      RemoveDirectoryW(index + u".damaged");
+      DeleteFileW(index + u".damaged");
+      DeleteFileW(index);
+      if (c.damaged) WriteDeviceFile(index, std::string("\x05\0\0\0", 4));
+      if (c.blocked) {
+        ASSERT_TRUE(CreateDirectoryW(index + u".damaged"));
+        WriteDeviceFile(index + u".damaged\\kept", "x");
+      }
+      Cruise_InitModule(kInstall, documents_);
+      manager_ = Cruise_Manager();
+      ASSERT_EQ(manager_->IndexLoadFailed(), c.damaged ? 1 : 0);
+      Prompts();
+      if (from_page) {
+        InSheet<CAutoCruiseEntrySheet>([](CAutoCruiseEntrySheet* sheet) {
+          sheet->PressButton(CPropertySheet::PSBTN_OK);
+        });
+        EXPECT_EQ(Cruise_AddPageEntry(CString(page_.title), CString(page_.url)), 1);
+      } else {
+        manager_->AddEntry(u"Kept", u"http://kept.test/", 1, 0, 1, 0);
+        InSheet<CAutoCruiseOptionSheet>([](CAutoCruiseOptionSheet* sheet) {
+          sheet->PressButton(CPropertySheet::PSBTN_OK);
+        });
+        EXPECT_EQ(Cruise_ShowOptionSheet(), 1);
+      }
+      EXPECT_EQ(Prompts(), c.told);
+      // What was not told is on file.
+      CAutoCruiseManager again(kInstall, documents_);
+      EXPECT_EQ(again.Entries().size(), c.told.empty() ? 1u : 0u);
+    }
+  }
+}
+
 TEST_F(CruiseSheets, DeleteAllRemovesTheSavedPagesAfterAsking) {
   const CString folder = manager_->GetSaveFolder();
   for (int answer : {IDCANCEL, IDOK}) {
