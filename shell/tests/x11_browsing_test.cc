@@ -238,4 +238,89 @@ TEST_F(BrowsingTest, TheHistoryTreeScrolls) {
   EXPECT_GT(rows(scrolled).Differences(rows(expanded)), 2000) << "the down arrow scrolled nothing";
 }
 
+// ---- How the window's own parts are drawn ----
+
+// A second window brings the tab strip: each tab is outlined (a column of
+// the outline's grey down its side) and its face is one colour behind the
+// title and the close box, with no grey band left of a white box.
+TEST_F(BrowsingTest, WindowTabsAreOutlinedWithOneFace) {
+  Write("a.html", ColourPage("A", kRed));
+  Write("b.html", ColourPage("B", kBlue));
+  StartOn("a.html");
+  ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
+  // Menu, Create New Window (the second item), then a page typed into it.
+  ASSERT_TRUE(session_.Key("F2"));
+  bool met = false;
+  session_.WaitFor([&](const Shot& s) { return !PageCovered(s, kRed); }, &met);
+  ASSERT_TRUE(met) << "F2 brought no menu";
+  ASSERT_TRUE(session_.Key("Down Down Return"));
+  session_.WaitFor([&](const Shot& s) { return s.Count(0, 0, s.width, s.height, kRed) == 0; }, &met);
+  ASSERT_TRUE(met) << "no new window";
+  ASSERT_TRUE(session_.Click(170, 25));
+  ASSERT_TRUE(session_.Type(Url("b.html")));
+  ASSERT_TRUE(session_.Key("Return"));
+  ASSERT_TRUE(PageShows(kBlue));
+  const Shot shot = session_.Settle();
+  // The strip: from under the address bar down to the page.
+  constexpr int kStripTop = 52;
+  int page_top = kStripTop;
+  while (page_top < 200 && shot.Count(0, page_top, shot.width, page_top + 1, kBlue) < shot.width / 2)
+    ++page_top;
+  ASSERT_GT(page_top - kStripTop, 16) << "no tab strip under the address bar";
+  const int height = page_top - kStripTop;
+  int outlined = 0;
+  for (int x = 0; x < shot.width; ++x) {
+    int run = 0, longest = 0;
+    for (int y = kStripTop; y < page_top; ++y) {
+      run = x11test::Near(shot.Pixel(x, y), 0x848284, 16) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    outlined += longest >= height * 2 / 3 ? 1 : 0;
+  }
+  EXPECT_GE(outlined, 3) << "the tabs have no outline";
+  // Behind the labels: the face of the tabs, not the strip's grey.
+  const int64_t grey = shot.Count(8, kStripTop + 8, shot.width - 8, page_top - 6, 0xC6C3C6, 6);
+  EXPECT_LT(grey, int64_t(shot.width) * 6) << "grey bands behind the labels";
+}
+
+// A modal box over the page leaves the address bar above it drawn as it was,
+// also where the menu that opened the box had covered it.
+TEST_F(BrowsingTest, TheAddressBarKeepsItsLookUnderAModalBox) {
+  Write("a.html", ColourPage("A", kRed));
+  StartOn("a.html");
+  ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
+  const Shot before = session_.Settle();
+  // Menu, File, Properties (its last item).
+  ASSERT_TRUE(session_.Key("F2"));
+  bool met = false;
+  session_.WaitFor([&](const Shot& s) { return !PageCovered(s, kRed); }, &met);
+  ASSERT_TRUE(met) << "F2 brought no menu";
+  ASSERT_TRUE(session_.Key("Down Down Down Down Down Down Down Down Down Down Down Down Right"));
+  session_.Settle();
+  ASSERT_TRUE(session_.Key("Up Return"));
+  session_.WaitFor([&](const Shot& s) { return s.Count(0, 0, s.width, s.height, kRed) == 0; }, &met);
+  ASSERT_TRUE(met) << "no Page Properties box";
+  const Shot boxed = session_.Settle();
+  int differing = 0;
+  for (int y = 2; y < 22; ++y)
+    for (int x = 0; x < 360; ++x) differing += !x11test::Near(before.Pixel(x, y), boxed.Pixel(x, y));
+  EXPECT_LT(differing, 30) << "the address bar was drawn greyed under the box";
+}
+
+// On a page that did not come over a secure connection the certificate
+// button beside Go is drawn greyed: fewer of its pixels are dark than of
+// the Go button's.
+TEST_F(BrowsingTest, TheCertificateButtonIsGreyedOnAPlainPage) {
+  Write("a.html", ColourPage("A", kRed));
+  StartOn("a.html");
+  ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
+  const Shot shot = session_.Settle();
+  constexpr int kGoLeft = 372, kCertLeft = 400, kButtonRight = 430, kTop = 2, kBottom = 40;
+  const int64_t go = shot.Count(kGoLeft, kTop, kCertLeft, kBottom, 0x000000, 60);
+  const int64_t cert = shot.Count(kCertLeft, kTop, kButtonRight, kBottom, 0x000000, 60);
+  ASSERT_GT(go, 10) << "no Go button";
+  EXPECT_LT(cert * 4, go * 3) << "the certificate button looks enabled (" << cert << " dark pixels, "
+                              << go << " on Go)";
+}
+
 }  // namespace
