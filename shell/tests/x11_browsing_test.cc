@@ -249,11 +249,9 @@ TEST_F(BrowsingTest, WindowTabsAreOutlinedWithOneFace) {
   StartOn("a.html");
   ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
   // Menu, Create New Window (the second item), then a page typed into it.
-  ASSERT_TRUE(session_.Key("F2"));
-  bool met = false;
-  session_.WaitFor([&](const Shot& s) { return !PageCovered(s, kRed); }, &met);
-  ASSERT_TRUE(met) << "F2 brought no menu";
+  ASSERT_TRUE(OpenMenu(kRed));
   ASSERT_TRUE(session_.Key("Down Down Return"));
+  bool met = false;
   session_.WaitFor([&](const Shot& s) { return s.Count(0, 0, s.width, s.height, kRed) == 0; }, &met);
   ASSERT_TRUE(met) << "no new window";
   ASSERT_TRUE(session_.Click(170, 25));
@@ -291,20 +289,16 @@ TEST_F(BrowsingTest, TheAddressBarKeepsItsLookUnderAModalBox) {
   ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
   const Shot before = session_.Settle();
   // Menu, File, Properties (its last item).
-  ASSERT_TRUE(session_.Key("F2"));
-  bool met = false;
-  session_.WaitFor([&](const Shot& s) { return !PageCovered(s, kRed); }, &met);
-  ASSERT_TRUE(met) << "F2 brought no menu";
+  ASSERT_TRUE(OpenMenu(kRed));
   ASSERT_TRUE(session_.Key("Down Down Down Down Down Down Down Down Down Down Down Down Right"));
   session_.Settle();
   ASSERT_TRUE(session_.Key("Up Return"));
+  bool met = false;
   session_.WaitFor([&](const Shot& s) { return s.Count(0, 0, s.width, s.height, kRed) == 0; }, &met);
   ASSERT_TRUE(met) << "no Page Properties box";
   const Shot boxed = session_.Settle();
-  int differing = 0;
-  for (int y = 2; y < 22; ++y)
-    for (int x = 0; x < 360; ++x) differing += !x11test::Near(before.Pixel(x, y), boxed.Pixel(x, y));
-  EXPECT_LT(differing, 30) << "the address bar was drawn greyed under the box";
+  EXPECT_LT(x11test::Differing(before, boxed, 0, 2, 360, 22), 30)
+      << "the address bar was drawn greyed under the box";
 }
 
 // On a page that did not come over a secure connection the certificate

@@ -233,10 +233,8 @@ TEST_F(WindowPaths, CloseWindowPutsTheFrontPagesAddressInTheBar) {
   session_.WaitFor([&](const Shot& s) { return PageCovered(s, kGreen); }, &met);
   ASSERT_TRUE(met) << "the first window did not come back";
   const Shot after = session_.Settle();
-  int differing = 0;
-  for (int y = 4; y < 44; ++y)
-    for (int x = 0; x < 330; ++x) differing += !x11test::Near(first.Pixel(x, y), after.Pixel(x, y));
-  EXPECT_LT(differing, 30) << "the address bar does not show the first page's address";
+  EXPECT_LT(x11test::Differing(first, after, 0, 4, 330, 44), 30)
+      << "the address bar does not show the first page's address";
 }
 
 TEST_F(WindowPaths, AFileTappedInTheChooserIsSentWhole) {

@@ -92,11 +92,8 @@ class WindowTest : public x11test::ServedPagesTest {
   // A soft key's menu over a page of that colour, its item `downs` presses
   // of Down from the top chosen with Return.
   ::testing::AssertionResult ChooseFromMenu(const std::string& key, int downs, uint32_t colour) {
-    ::testing::AssertionResult pressed = session_.Key(key);
-    if (!pressed) return pressed;
-    bool met = false;
-    session_.WaitFor([&](const Shot& s) { return !PageCovered(s, colour); }, &met);
-    if (!met) return ::testing::AssertionFailure() << key << " brought no menu up";
+    ::testing::AssertionResult opened = OpenMenu(colour, key);
+    if (!opened) return opened;
     session_.Settle();
     std::string keys;
     for (int i = 0; i < downs; ++i) keys += "Down ";
@@ -225,10 +222,7 @@ TEST_P(ExitTest, MenuExitEndsTheProgram) {
   Write("red.html", ColourPage("Red", kRed));
   StartOn("red.html");
   ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
-  ASSERT_TRUE(session_.Key("F2"));
-  bool met = false;
-  session_.WaitFor([&](const Shot& s) { return !PageCovered(s, kRed); }, &met);
-  ASSERT_TRUE(met) << "F2 brought no menu up";
+  ASSERT_TRUE(OpenMenu(kRed));
   const Shot menu = session_.Settle();
   if (GetParam().tap) {
     // The last item lies against the screen's bottom edge.
@@ -236,6 +230,7 @@ TEST_P(ExitTest, MenuExitEndsTheProgram) {
   } else {
     // Up from no highlight highlights the last item: it must be on screen.
     ASSERT_TRUE(session_.Key("Up"));
+    bool met = false;
     session_.WaitFor(
         [&](const Shot& s) {
           int64_t changed = 0;

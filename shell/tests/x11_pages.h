@@ -30,6 +30,15 @@ inline std::string ColourPage(const std::string& title, uint32_t colour,
          "\">" + body + "</body></html>";
 }
 
+// How many pixels of the rectangle [x0, x1) x [y0, y1) differ between two
+// shots (each colour within the 5-6-5 rounding).
+inline int Differing(const Shot& a, const Shot& b, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) n += Near(a.Pixel(x, y), b.Pixel(x, y)) ? 0 : 1;
+  return n;
+}
+
 class ServedPagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -86,6 +95,17 @@ class ServedPagesTest : public ::testing::Test {
     bool met = false;
     session_.WaitFor([&](const Shot& s) { return PageCovered(s, colour); }, &met);
     return met;
+  }
+
+  // Presses a soft key (the Menu one unless told) over a page of that
+  // colour and waits until its menu covers part of the page.
+  ::testing::AssertionResult OpenMenu(uint32_t page, const std::string& key = "F2") {
+    ::testing::AssertionResult pressed = session_.Key(key);
+    if (!pressed) return pressed;
+    bool met = false;
+    session_.WaitFor([&](const Shot& s) { return !PageCovered(s, page); }, &met);
+    if (!met) return ::testing::AssertionFailure() << key << " brought no menu up";
+    return ::testing::AssertionSuccess();
   }
 
   std::string pages_;  // the served folder, removed at the end
