@@ -259,7 +259,9 @@ constexpr AfxDialogItem kHelperItems[] = {
     {WC_STATIC, u"Switch to:", kNoId, kText, 6, 64, 46, 9},
     {WC_COMBOBOX, u"", IDC_HELPER_SWITCH, kDropList, 54, 62, 102, 12},
     {WC_LISTVIEW, u"", IDC_EXT_APP_LIST, kList, 6, 77, 150, 40},
-    {WC_LISTVIEW, u"", IDC_PLUGIN_LIST, kList, 6, 77, 150, 40},
+    // The plug-in list has the buttons' row too: they are hidden while it shows.
+    // The plug-in list has the buttons' row too: they are hidden while it shows.
+    {WC_LISTVIEW, u"", IDC_PLUGIN_LIST, kList, 6, 77, 150, 55},
     {WC_BUTTON, u"Add", IDC_EXT_APP_ADD, kButton, 6, 120, 40, 12},
     {WC_BUTTON, u"Delete", IDC_EXT_APP_DELETE, kButton, 50, 120, 40, 12},
     {WC_BUTTON, u"External application/Plug-in", kNoId, kGroup, 2, 52, 158, 84},

@@ -131,7 +131,7 @@ void PaintButton(HWND w, Button* b) {
   RECT r;
   GetClientRect(w, &r);
   uint32_t k = Kind(w);
-  bool enabled = IsWindowEnabled(w);
+  bool enabled = Afx_DrawnEnabled(w);
   bool focused = GetFocus() == w;
   HGDIOBJ old_font =
       SelectObject(dc, Afx_ControlFont(reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0))));
@@ -352,7 +352,7 @@ LRESULT StaticProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       uint32_t align = (style & 3) == SS_CENTER  ? DT_CENTER
                        : (style & 3) == SS_RIGHT ? DT_RIGHT
                                                  : DT_LEFT;
-      Afx_Text(paint.dc, text, paint.client, IsWindowEnabled(w) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT,
+      Afx_Text(paint.dc, text, paint.client, Afx_DrawnEnabled(w) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT,
                align | DT_WORDBREAK);
       return 0;
     }

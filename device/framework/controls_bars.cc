@@ -17,6 +17,9 @@ uint32_t StyleOf(HWND w) {
 
 // ---- Tab strip ----
 
+// How much lower an unselected tab sits than the selected one, at 96 dpi.
+constexpr int32_t kTabStep = 2;
+
 struct Tab {
   struct Item {
     std::u16string text;  // label
@@ -140,6 +143,13 @@ void PaintTab(HWND w, Tab* t) {
     RECT r = TabItemRect(w, t, i);
     bool sel = i == t->selected;
     if (owner) {
+      // The control draws each tab's face and outline, the owner only what
+      // is inside: the selected tab stands up out of the row, the others sit
+      // lower by the usual step.
+      RECT face = r;
+      if (!sel) face.top = std::min(face.bottom, face.top + Afx_Scale(kTabStep));
+      Afx_Fill(dc, face, COLOR_WINDOW);
+      Afx_Frame(dc, face, COLOR_BTNSHADOW);
       DRAWITEMSTRUCT dis = {ODT_TAB,
                             uint32_t(GetWindowLongW(w, GWL_ID)),
                             uint32_t(i),

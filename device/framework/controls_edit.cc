@@ -228,7 +228,7 @@ void Paint(HWND w, Edit* e) {
   RECT r;
   GetClientRect(w, &r);
   uint32_t style = Style(w);
-  bool enabled = IsWindowEnabled(w);
+  bool enabled = Afx_DrawnEnabled(w);
   bool grey_face = !enabled || (style & ES_READONLY);
   // Read-only and disabled fields ask as static text does, on the grey face.
   HBRUSH back = Afx_ControlColours(w, dc, grey_face ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT,

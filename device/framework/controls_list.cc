@@ -651,7 +651,7 @@ void PaintCombo(HWND w, Combo* c) {
   HDC dc = BeginPaint(w, &ps);
   RECT r;
   GetClientRect(w, &r);
-  bool enabled = IsWindowEnabled(w);
+  bool enabled = Afx_DrawnEnabled(w);
   bool focused = GetFocus() == w;
   HBRUSH back = Afx_ControlColours(w, dc, enabled ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC,
                                    COLOR_WINDOW, COLOR_WINDOWTEXT);

@@ -13,6 +13,13 @@ struct UiMenu;
 // selected font: highlighted while pressed, grey when the item is.
 void Afx_PaintMenuButton(HDC dc, UiMenu* menu, int32_t index, const RECT& rect, bool pressed);
 
+// Whether a control draws itself enabled: by its own style alone, as on the
+// handset. A modal box disables its owner window, and the controls in it
+// keep their look (they take no input through the disabled owner anyway).
+inline bool Afx_DrawnEnabled(HWND w) {
+  return !(uint32_t(GetWindowLongW(w, GWL_STYLE)) & WS_DISABLED);
+}
+
 // n pixels at 96 dpi on this screen.
 inline int32_t Afx_Scale(int32_t n) {
   int32_t dpi = Ui_IsStarted() ? Ui_ScreenDpi() : 96;

@@ -943,6 +943,32 @@ TEST_F(OptionPages, HelperOpensOnPlugInsAndMailCommandRules) {
   }
 }
 
+// The plug-in list shows every installed plug-in whole, header and
+// sideways scroll bar included: no row is left to scroll to.
+TEST_F(OptionPages, HelperPlugInListShowsEveryRow) {
+  CPropertyPage* helper = Open(kHelper);
+  CWnd* list = helper->GetDlgItem(IDC_PLUGIN_LIST);
+  ASSERT_TRUE(list->IsWindowVisible());
+  // As many rows as the plug-ins the program installs.
+  constexpr int kInstalled = 3;
+  int rows = int(list->SendMessage(LVM_GETITEMCOUNT));
+  for (; rows < kInstalled; ++rows) {
+    LVITEMW item = {};
+    item.mask = LVIF_TEXT;
+    item.iItem = rows;
+    item.pszText = const_cast<char16_t*>(u"plug-in");
+    list->SendMessage(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  list->UpdateWindow();  // the scroll bars follow the rows at the paint
+  SCROLLINFO info = {};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_RANGE | SIF_PAGE;
+  if (GetScrollInfo(list->m_hWnd, SB_VERT, &info)) {
+    EXPECT_GT(int(info.nPage), info.nMax) << rows << " rows, " << info.nPage << " in view";
+  }
+  Cancel();
+}
+
 void SetClass(const char16_t* key_path, const std::u16string& value) {
   DevKey key = 0;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key_path, &key, nullptr), 0u);

@@ -13,8 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/tests/loopback_peer.h"
-#include "shell/tests/x11_session.h"
+#include "shell/tests/x11_pages.h"
 
 namespace {
 
@@ -25,63 +24,10 @@ constexpr uint32_t kBlue = 0x0000FF;
 constexpr uint32_t kGreen = 0x00FF00;
 constexpr uint32_t kYellow = 0xFFFF00;
 
-// A page whose whole background is one colour.
-std::string ColourPage(const std::string& title, uint32_t colour, const std::string& body = "") {
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "%06X", colour);
-  return "<html><head><title>" + title + "</title></head><body style=\"background:#" + hex + "\">" +
-         body + "</body></html>";
-}
+using x11test::ColourPage;
 
-class BrowsingTest : public ::testing::Test {
+class BrowsingTest : public x11test::ServedPagesTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/larkspan-x11-browsing-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    pages_ = pattern;
-    log_ = pages_ + "/requests.log";
-    const std::string script = Write("server.py", x11test::kRecordingServer);
-    ASSERT_TRUE(server_.Start({"python3", script, pages_, log_, "{port}"}));
-  }
-  void TearDown() override {
-    session_.Stop();
-    server_.Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(pages_, ignored);
-  }
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = pages_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  std::string Url(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + name;
-  }
-  // The program started on a page.
-  void StartOn(const std::string& name, int width = 480, int height = 640) {
-    x11test::SessionOptions options;
-    options.width = width;
-    options.height = height;
-    options.arguments = {Url(name)};
-    ASSERT_TRUE(session_.Start(options));
-  }
-  int Count(const std::string& request) const {
-    std::ifstream in(log_);
-    int n = 0;
-    for (std::string line; std::getline(in, line);) n += line == request ? 1 : 0;
-    return n;
-  }
-  // Waits until most of the page area (below the address bar, above the
-  // soft-key bar) shows the colour.
-  bool PageShows(uint32_t colour) {
-    bool met = false;
-    session_.WaitFor([&](const Shot& s) { return PageCovered(s, colour); }, &met);
-    return met;
-  }
-  static bool PageCovered(const Shot& s, uint32_t colour) {
-    const int64_t area = int64_t(s.width - 40) * (s.height / 2);
-    return s.Count(20, s.height / 4, s.width - 20, s.height * 3 / 4, colour) > area * 9 / 10;
-  }
   // The centre of the pixels near a colour in the page area.
   static bool Centre(const Shot& s, uint32_t colour, int* x, int* y) {
     int64_t sx = 0, sy = 0, n = 0;
@@ -95,11 +41,6 @@ class BrowsingTest : public ::testing::Test {
     *y = int(sy / n);
     return true;
   }
-
-  std::string pages_;
-  std::string log_;
-  larktest::LoopbackPeer server_;
-  x11test::X11Session session_;
 };
 
 // ---- Back after a jump within the page ----
@@ -295,6 +236,69 @@ TEST_F(BrowsingTest, TheHistoryTreeScrolls) {
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(session_.Click((kBarLeft + kBarRight) / 2, kBottom - 10));
   const Shot scrolled = session_.Settle();
   EXPECT_GT(rows(scrolled).Differences(rows(expanded)), 2000) << "the down arrow scrolled nothing";
+}
+
+// ---- How the window's own parts are drawn ----
+
+// A second window brings the tab strip: each tab is outlined (a column of
+// the outline's grey down its side) and its face is one colour behind the
+// title and the close box, with no grey band left of a white box.
+TEST_F(BrowsingTest, WindowTabsAreOutlinedWithOneFace) {
+  Write("a.html", ColourPage("A", kRed));
+  Write("b.html", ColourPage("B", kBlue));
+  StartOn("a.html");
+  ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
+  // Menu, Create New Window (the second item), then a page typed into it.
+  ASSERT_TRUE(OpenMenu(kRed));
+  ASSERT_TRUE(session_.Key("Down Down Return"));
+  bool met = false;
+  session_.WaitFor([&](const Shot& s) { return s.Count(0, 0, s.width, s.height, kRed) == 0; }, &met);
+  ASSERT_TRUE(met) << "no new window";
+  ASSERT_TRUE(session_.Click(170, 25));
+  ASSERT_TRUE(session_.Type(Url("b.html")));
+  ASSERT_TRUE(session_.Key("Return"));
+  ASSERT_TRUE(PageShows(kBlue));
+  const Shot shot = session_.Settle();
+  // The strip: from under the address bar down to the page.
+  constexpr int kStripTop = 52;
+  int page_top = kStripTop;
+  while (page_top < 200 && shot.Count(0, page_top, shot.width, page_top + 1, kBlue) < shot.width / 2)
+    ++page_top;
+  ASSERT_GT(page_top - kStripTop, 16) << "no tab strip under the address bar";
+  const int height = page_top - kStripTop;
+  int outlined = 0;
+  for (int x = 0; x < shot.width; ++x) {
+    int run = 0, longest = 0;
+    for (int y = kStripTop; y < page_top; ++y) {
+      run = x11test::Near(shot.Pixel(x, y), 0x848284, 16) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    outlined += longest >= height * 2 / 3 ? 1 : 0;
+  }
+  EXPECT_GE(outlined, 3) << "the tabs have no outline";
+  // Behind the labels: the face of the tabs, not the strip's grey.
+  const int64_t grey = shot.Count(8, kStripTop + 8, shot.width - 8, page_top - 6, 0xC6C3C6, 6);
+  EXPECT_LT(grey, int64_t(shot.width) * 6) << "grey bands behind the labels";
+}
+
+// A modal box over the page leaves the address bar above it drawn as it was,
+// also where the menu that opened the box had covered it.
+TEST_F(BrowsingTest, TheAddressBarKeepsItsLookUnderAModalBox) {
+  Write("a.html", ColourPage("A", kRed));
+  StartOn("a.html");
+  ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
+  const Shot before = session_.Settle();
+  // Menu, File, Properties (its last item).
+  ASSERT_TRUE(OpenMenu(kRed));
+  ASSERT_TRUE(session_.Key("Down Down Down Down Down Down Down Down Down Down Down Down Right"));
+  session_.Settle();
+  ASSERT_TRUE(session_.Key("Up Return"));
+  bool met = false;
+  session_.WaitFor([&](const Shot& s) { return s.Count(0, 0, s.width, s.height, kRed) == 0; }, &met);
+  ASSERT_TRUE(met) << "no Page Properties box";
+  const Shot boxed = session_.Settle();
+  EXPECT_LT(x11test::Differing(before, boxed, 0, 2, 360, 22), 30)
+      << "the address bar was drawn greyed under the box";
 }
 
 }  // namespace

@@ -21,8 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/tests/loopback_peer.h"
-#include "shell/tests/x11_session.h"
+#include "shell/tests/x11_pages.h"
 
 namespace {
 
@@ -51,39 +50,16 @@ std::string ZipBytes() {
   return bytes;
 }
 
-class WindowPaths : public ::testing::Test {
+class WindowPaths : public x11test::ServedPagesTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/larkspan-x11-questions-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    pages_ = pattern;
-    log_ = pages_ + "/requests.log";
-    std::ofstream(pages_ + "/server.py") << x11test::kRecordingServer;
-    std::ofstream(pages_ + "/asking.html") << kAskingPage;
-    std::ofstream(pages_ + "/green.html") << kGreenPage;
-    std::ofstream(pages_ + "/block.html") << kBlockLinkPage;
-    std::ofstream(pages_ + "/report.zip", std::ios::binary) << ZipBytes();
-    ASSERT_TRUE(server_.Start({"python3", pages_ + "/server.py", pages_, log_, "{port}"}));
+    ServedPagesTest::SetUp();
+    Write("asking.html", kAskingPage);
+    Write("green.html", kGreenPage);
+    Write("block.html", kBlockLinkPage);
+    Write("report.zip", ZipBytes());
   }
-  void TearDown() override {
-    session_.Stop();
-    server_.Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(pages_, ignored);
-  }
-  std::string Url(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + name;
-  }
-  bool Requested(const std::string& line) const {
-    std::ifstream in(log_);
-    for (std::string l; std::getline(in, l);)
-      if (l == line) return true;
-    return false;
-  }
-  static bool Covered(const Shot& s, uint32_t colour) {
-    const int64_t area = int64_t(s.width - 40) * (s.height / 2);
-    return s.Count(20, s.height / 4, s.width - 20, s.height * 3 / 4, colour) > area * 9 / 10;
-  }
+  bool Requested(const std::string& line) const { return Count(line) > 0; }
   // The program on the asking page, its question on screen: the red page
   // with a grey box in its middle.
   void StartAsking() {
@@ -107,11 +83,6 @@ class WindowPaths : public ::testing::Test {
         session_.RunClient({"xdotool", "search", "--name", "Larkspan", "getwindowpid"}, &ok);
     return ok ? pid_t(std::atoi(out.c_str())) : pid_t(-1);
   }
-
-  std::string pages_;
-  std::string log_;
-  larktest::LoopbackPeer server_;
-  x11test::X11Session session_;
 };
 
 TEST_F(WindowPaths, ACloseRequestAnswersTheOpenQuestionAndEnds) {
@@ -142,7 +113,7 @@ TEST_F(WindowPaths, ASecondStartHandsItsAddressToTheFirstOnceAnswered) {
   EXPECT_FALSE(Requested("GET /green.html")) << "loaded under the open question";
   ASSERT_TRUE(session_.Key("Return"));
   bool met = false;
-  session_.WaitFor([&](const Shot& shot) { return Covered(shot, kGreen); }, &met);
+  session_.WaitFor([&](const Shot& shot) { return PageCovered(shot, kGreen); }, &met);
   EXPECT_TRUE(met) << "the handed-over page did not show; " << session_.ProgramOutput();
   EXPECT_TRUE(Requested("GET /green.html"));
 }
@@ -157,7 +128,7 @@ TEST_F(WindowPaths, EveryBrowserSettingPageIsReachedByKeyOnASmallScreen) {
   options.arguments = {Url("green.html")};
   ASSERT_TRUE(session_.Start(options));
   bool met = false;
-  session_.WaitFor([&](const Shot& s) { return Covered(s, kGreen); }, &met);
+  session_.WaitFor([&](const Shot& s) { return PageCovered(s, kGreen); }, &met);
   ASSERT_TRUE(met) << session_.ProgramOutput();
   // Menu, then Browser Setting (the third item from the end, above About
   // and Exit).
@@ -195,7 +166,7 @@ TEST_F(WindowPaths, AClickInABlockLinksBoxFollowsIt) {
       [&](const Shot& s) { return s.Count(0, 0, s.width, s.height, 0xDDDDDD) > 20000; }, &met);
   ASSERT_TRUE(met) << "no link box; " << session_.ProgramOutput();
   ASSERT_TRUE(session_.Click(400, 180));
-  session_.WaitFor([&](const Shot& s) { return Covered(s, kGreen); }, &met);
+  session_.WaitFor([&](const Shot& s) { return PageCovered(s, kGreen); }, &met);
   EXPECT_TRUE(met) << "the link was not followed";
   EXPECT_TRUE(Requested("GET /green.html"));
 }
@@ -239,7 +210,7 @@ TEST_F(WindowPaths, CloseWindowPutsTheFrontPagesAddressInTheBar) {
   options.arguments = {Url("green.html")};
   ASSERT_TRUE(session_.Start(options));
   bool met = false;
-  session_.WaitFor([&](const Shot& s) { return Covered(s, kGreen); }, &met);
+  session_.WaitFor([&](const Shot& s) { return PageCovered(s, kGreen); }, &met);
   ASSERT_TRUE(met) << session_.ProgramOutput();
   const Shot first = session_.Settle();
   // Menu, Create New Window (the second item); the new window is empty.
@@ -259,13 +230,11 @@ TEST_F(WindowPaths, CloseWindowPutsTheFrontPagesAddressInTheBar) {
   // and its address in the bar as at the start.
   ASSERT_TRUE(session_.Key("F2"));
   ASSERT_TRUE(session_.Key("Down Down Down Return"));
-  session_.WaitFor([&](const Shot& s) { return Covered(s, kGreen); }, &met);
+  session_.WaitFor([&](const Shot& s) { return PageCovered(s, kGreen); }, &met);
   ASSERT_TRUE(met) << "the first window did not come back";
   const Shot after = session_.Settle();
-  int differing = 0;
-  for (int y = 4; y < 44; ++y)
-    for (int x = 0; x < 330; ++x) differing += !x11test::Near(first.Pixel(x, y), after.Pixel(x, y));
-  EXPECT_LT(differing, 30) << "the address bar does not show the first page's address";
+  EXPECT_LT(x11test::Differing(first, after, 0, 4, 330, 44), 30)
+      << "the address bar does not show the first page's address";
 }
 
 TEST_F(WindowPaths, AFileTappedInTheChooserIsSentWhole) {

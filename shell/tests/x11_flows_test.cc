@@ -17,8 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/tests/loopback_peer.h"
-#include "shell/tests/x11_session.h"
+#include "shell/tests/x11_pages.h"
 
 namespace {
 
@@ -71,50 +70,8 @@ std::vector<std::pair<int, int>> Runs(const Shot& s, int x0, int x1, int y0, int
   return runs;
 }
 
-class FlowTest : public ::testing::Test {
+class FlowTest : public x11test::ServedPagesTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/larkspan-x11-flows-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    pages_ = pattern;
-    log_ = pages_ + "/requests.log";
-    const std::string script = Write("server.py", x11test::kRecordingServer);
-    ASSERT_TRUE(server_.Start({"python3", script, pages_, log_, "{port}"}));
-  }
-  void TearDown() override {
-    session_.Stop();
-    server_.Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(pages_, ignored);
-  }
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = pages_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  std::string Url(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + name;
-  }
-  void StartOn(const std::string& name, const std::vector<std::string>& environment = {}) {
-    options_.arguments = {Url(name)};
-    options_.environment = environment;
-    ASSERT_TRUE(session_.Start(options_));
-  }
-  std::vector<std::string> Requests() const {
-    std::ifstream in(log_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  int Count(const std::string& line) const {
-    int n = 0;
-    for (const std::string& l : Requests()) n += l == line ? 1 : 0;
-    return n;
-  }
-  static bool Covered(const Shot& s, uint32_t colour) {
-    const int64_t area = int64_t(s.width - 40) * (s.height / 2);
-    return s.Count(20, s.height / 4, s.width - 20, s.height * 3 / 4, colour) > area * 9 / 10;
-  }
   ::testing::AssertionResult Wait(const std::function<bool(const Shot&)>& condition,
                                   const char* what) {
     bool met = false;
@@ -182,14 +139,8 @@ class FlowTest : public ::testing::Test {
     if (on_sheet) on_sheet();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(session_.Key("F1"));
-    ASSERT_TRUE(Wait([&](const Shot& s) { return Covered(s, page); }, "the sheet stayed"));
+    ASSERT_TRUE(Wait([&](const Shot& s) { return PageCovered(s, page); }, "the sheet stayed"));
   }
-
-  std::string pages_;
-  std::string log_;
-  larktest::LoopbackPeer server_;
-  x11test::X11Session session_;
-  x11test::SessionOptions options_;
 };
 
 // ---- A form after Back ----
@@ -240,7 +191,7 @@ TEST_F(FlowTest, BackBringsARadioGroupBackWithOneButtonChecked) {
   ASSERT_TRUE(session_.Click(40, send));
   ASSERT_TRUE(x11test::WaitUntil([&] { return posts().size() == 1; })) << "nothing was sent";
   EXPECT_EQ(posts()[0], "r=2");
-  ASSERT_TRUE(Wait([](const Shot& s) { return Covered(s, kBlue); }, "no answer page"));
+  ASSERT_TRUE(Wait([](const Shot& s) { return PageCovered(s, kBlue); }, "no answer page"));
 
   ASSERT_TRUE(session_.Key("alt+Left"));
   ASSERT_TRUE(Wait([](const Shot& s) { return s.Count(0, 300, s.width, 500, kRed) > 50000; },
@@ -264,7 +215,7 @@ constexpr char kCruisePage[] =
 TEST_F(FlowTest, StartAutoCruiseShowsItsProgressAndAnswers) {
   Write("cruise.html", kCruisePage);
   StartOn("cruise.html");
-  ASSERT_TRUE(Wait([](const Shot& s) { return Covered(s, kRed); }, "no page"));
+  ASSERT_TRUE(Wait([](const Shot& s) { return PageCovered(s, kRed); }, "no page"));
   ASSERT_NO_FATAL_FAILURE(AddThePageToAutoCruise(kRed));
   const int fetched = Count("GET /cruise.html");
 
@@ -283,7 +234,7 @@ TEST_F(FlowTest, StartAutoCruiseShowsItsProgressAndAnswers) {
       << "the run saved nothing";
   ASSERT_TRUE(Wait(box, "the box went before its OK"));
   ASSERT_TRUE(session_.Key("Return"));
-  EXPECT_TRUE(Wait([](const Shot& s) { return Covered(s, kRed); }, "Return left the box open"));
+  EXPECT_TRUE(Wait([](const Shot& s) { return PageCovered(s, kRed); }, "Return left the box open"));
   // The run is over: its index is written.
   EXPECT_TRUE(x11test::WaitUntil([&] {
     return std::filesystem::exists(session_.root() + "/files/My Documents/psv/qz3psc.dat");
@@ -324,7 +275,7 @@ TEST_F(FlowTest, AScheduleSetInTheOpenWindowRunsThere) {
                 int(magnitude / 3600), int(magnitude / 60 % 60), int(magnitude % 60));
   Write("cruise.html", kCruisePage);
   StartOn("cruise.html", {zone});
-  ASSERT_TRUE(Wait([](const Shot& s) { return Covered(s, kRed); }, "no page"));
+  ASSERT_TRUE(Wait([](const Shot& s) { return PageCovered(s, kRed); }, "no page"));
 
   int64_t due = 0;  // seconds of the program's local day
   ASSERT_NO_FATAL_FAILURE(AddThePageToAutoCruise(kRed, [&] {
@@ -383,13 +334,13 @@ TEST_F(FlowTest, AScheduleSetInTheOpenWindowRunsThere) {
       session_.RunClient({"xdotool", "search", "--name", "^Larkspan$"}, &ok);
   EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << "a second window came up";
   // The window still takes keys: the menu comes and goes.
-  ASSERT_TRUE(Wait([](const Shot& s) { return Covered(s, kRed); }, "the run's box stayed"));
+  ASSERT_TRUE(Wait([](const Shot& s) { return PageCovered(s, kRed); }, "the run's box stayed"));
   const Shot page = session_.Settle();
   ASSERT_TRUE(session_.Key("F2"));
   ASSERT_TRUE(
       Wait([&](const Shot& s) { return s.Differences(page) > 20000; }, "F2 is dead after the run"));
   ASSERT_TRUE(session_.Key("Escape"));
-  EXPECT_TRUE(Wait([](const Shot& s) { return Covered(s, kRed); }, "Escape left the menu"));
+  EXPECT_TRUE(Wait([](const Shot& s) { return PageCovered(s, kRed); }, "Escape left the menu"));
   // The start that ran is replaced by the next day's.
   EXPECT_NE(ScheduledStarts(session_.root()).find(at), std::string::npos);
 }
@@ -427,12 +378,12 @@ TEST_F(FlowTest, ImagesUntickedOnTheSheetApplyToTheOpenWindow) {
       kImagesX, kImagesY, [](const Shot& s) { return !Ticked(s, kImagesX, kImagesY); },
       "Images kept its tick"));
   ASSERT_TRUE(session_.Key("F1"));
-  ASSERT_TRUE(Wait([&](const Shot& s) { return Covered(s, kWhite) && !picture(s); },
+  ASSERT_TRUE(Wait([&](const Shot& s) { return PageCovered(s, kWhite) && !picture(s); },
                    "the open page still shows its picture"));
   const int fetched = Count("GET /picture.html");
   ASSERT_TRUE(session_.Key("F5"));
   ASSERT_TRUE(x11test::WaitUntil([&] { return Count("GET /picture.html") > fetched; }));
-  ASSERT_TRUE(Wait([](const Shot& s) { return Covered(s, kWhite); }, "no page"));
+  ASSERT_TRUE(Wait([](const Shot& s) { return PageCovered(s, kWhite); }, "no page"));
   EXPECT_FALSE(picture(session_.Settle())) << "the next page shows its picture";
 }
 
@@ -454,7 +405,7 @@ TEST_F(FlowTest, AFieldTappedAfterASoftKeyTakesTheText) {
   Write("sent.wml", head + "<wml><card id=\"s\" title=\"Sent\"><p>Sent</p></card></wml>");
   Write("white.html", "<html><body style=\"background:#FFFFFF\"><p>start</p></body></html>");
   StartOn("white.html");
-  ASSERT_TRUE(Wait([](const Shot& s) { return Covered(s, kWhite); }, "no page"));
+  ASSERT_TRUE(Wait([](const Shot& s) { return PageCovered(s, kWhite); }, "no page"));
   ASSERT_TRUE(Menu(kBrowserSetting));
   ASSERT_TRUE(Wait(SheetStrip, "no options sheet"));
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(session_.Click(kStripNextX, kStripY));
@@ -469,7 +420,7 @@ TEST_F(FlowTest, AFieldTappedAfterASoftKeyTakesTheText) {
   ASSERT_TRUE(session_.Key("F1"));
   ASSERT_TRUE(Wait([&](const Shot& s) { return s.Differences(sheet) > 20000; }, "OK did nothing"));
   ASSERT_TRUE(session_.Key("Return"));  // the restart notice
-  ASSERT_TRUE(Wait([](const Shot& s) { return Covered(s, kWhite); }, "the notice stayed"));
+  ASSERT_TRUE(Wait([](const Shot& s) { return PageCovered(s, kWhite); }, "the notice stayed"));
   ASSERT_TRUE(session_.Key("F2"));
   session_.Settle();
   ASSERT_TRUE(session_.Key("Up Return"));  // Exit

@@ -11,8 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/tests/loopback_peer.h"
-#include "shell/tests/x11_session.h"
+#include "shell/tests/x11_pages.h"
 
 namespace {
 
@@ -86,82 +85,20 @@ std::string SolidBmp(int width, int height, uint32_t colour) {
   return bytes;
 }
 
-// A page whose whole background is one colour.
-std::string ColourPage(const std::string& title, uint32_t colour, const std::string& body = "") {
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "%06X", colour);
-  return "<html><head><title>" + title + "</title></head><body style=\"background:#" + hex + "\">" +
-         body + "</body></html>";
-}
+using x11test::ColourPage;
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public x11test::ServedPagesTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/larkspan-x11-pages-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    pages_ = pattern;
-    log_ = pages_ + "/requests.log";
-    const std::string script = Write("server.py", x11test::kRecordingServer);
-    ASSERT_TRUE(server_.Start({"python3", script, pages_, log_, "{port}"}));
-  }
-  void TearDown() override {
-    session_.Stop();
-    server_.Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(pages_, ignored);
-  }
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = pages_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  std::string Url(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + name;
-  }
-  // The program started on a page.
-  void StartOn(const std::string& name, int width = 480, int height = 640) {
-    x11test::SessionOptions options;
-    options.width = width;
-    options.height = height;
-    options.arguments = {Url(name)};
-    ASSERT_TRUE(session_.Start(options));
-  }
-  // The server's request lines so far.
-  std::vector<std::string> Requests() const {
-    std::ifstream in(log_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  // Waits until most of the page area (below the address bar, above the
-  // soft-key bar) shows the colour.
-  bool PageShows(uint32_t colour) {
-    bool met = false;
-    session_.WaitFor([&](const Shot& s) { return PageCovered(s, colour); }, &met);
-    return met;
-  }
   // A soft key's menu over a page of that colour, its item `downs` presses
   // of Down from the top chosen with Return.
   ::testing::AssertionResult ChooseFromMenu(const std::string& key, int downs, uint32_t colour) {
-    ::testing::AssertionResult pressed = session_.Key(key);
-    if (!pressed) return pressed;
-    bool met = false;
-    session_.WaitFor([&](const Shot& s) { return !PageCovered(s, colour); }, &met);
-    if (!met) return ::testing::AssertionFailure() << key << " brought no menu up";
+    ::testing::AssertionResult opened = OpenMenu(colour, key);
+    if (!opened) return opened;
     session_.Settle();
     std::string keys;
     for (int i = 0; i < downs; ++i) keys += "Down ";
     return session_.Key(keys + "Return");
   }
-  static bool PageCovered(const Shot& s, uint32_t colour) {
-    const int64_t area = int64_t(s.width - 40) * (s.height / 2);
-    return s.Count(20, s.height / 4, s.width - 20, s.height * 3 / 4, colour) > area * 9 / 10;
-  }
-
-  std::string pages_;
-  std::string log_;
-  larktest::LoopbackPeer server_;
-  x11test::X11Session session_;
 };
 
 // The window comes up on a served page, and the right soft key's menu
@@ -285,10 +222,7 @@ TEST_P(ExitTest, MenuExitEndsTheProgram) {
   Write("red.html", ColourPage("Red", kRed));
   StartOn("red.html");
   ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
-  ASSERT_TRUE(session_.Key("F2"));
-  bool met = false;
-  session_.WaitFor([&](const Shot& s) { return !PageCovered(s, kRed); }, &met);
-  ASSERT_TRUE(met) << "F2 brought no menu up";
+  ASSERT_TRUE(OpenMenu(kRed));
   const Shot menu = session_.Settle();
   if (GetParam().tap) {
     // The last item lies against the screen's bottom edge.
@@ -296,6 +230,7 @@ TEST_P(ExitTest, MenuExitEndsTheProgram) {
   } else {
     // Up from no highlight highlights the last item: it must be on screen.
     ASSERT_TRUE(session_.Key("Up"));
+    bool met = false;
     session_.WaitFor(
         [&](const Shot& s) {
           int64_t changed = 0;
