@@ -113,9 +113,11 @@ install: release
 run: install
 	@exec build/release/shell/Larkspan33
 
-# Every test in the checked tree (sanitizers), again in the release tree
-# (optimised, no sanitizers: what the checks may hide), then the memcheck run.
-test: fuzz-configure test-check test-release memcheck
+# Every file compiled by clang too (first, so that what only clang refuses
+# fails within minutes), every test in the checked tree (sanitizers), again in
+# the release tree (optimised, no sanitizers: what the checks may hide), then
+# the memcheck run.
+test: fuzz-configure clang-compile test-check test-release memcheck
 
 # A test program that hangs is named and ended by the watchdog linked into
 # every test program (a test running over 15 minutes); TEST_TIMEOUT bounds
@@ -165,14 +167,17 @@ fuzz-configure: deps
 	@rm -rf build/fuzz-configure build/fuzz-configure.log
 
 # The fuzz tree is clang's, the other trees are g++'s: `make clang-compile`
-# compiles every source file (the tests and benchmarks with the rest) with
-# clang too, so that what only clang refuses shows before `make fuzz`; it
-# joins `make test` once every file compiles under clang.
+# (a step of `make test`) compiles every source file (the tests and
+# benchmarks with the rest) with clang too, so that what only clang refuses
+# fails here and not first in `make fuzz`.
 # Only the object files are made, unoptimised and without sanitizers or
 # debug information, and nothing is linked or run: the cheapest build that
 # reads every file (a fuzz tree build leaves the tests out and costs about
-# two and a half times as much per file). The checked build's code is the
-# one compiled, as in the fuzz tree.
+# two and a half times as much per file; clang's -fsyntax-only saves only a
+# sixth more and leaves nothing for ccache or ninja to keep). The checked
+# build's code is the one compiled, as in the fuzz tree. About 1500 files,
+# some 3.7 s of one core's time each with an empty ccache (about 12 minutes
+# on 8 cores, 45 on 2), seconds with a warm one.
 CLANG_TREE := build/clang
 clang-compile: deps
 	@CC=clang CXX=clang++ $(CMAKE) -S . -B $(CLANG_TREE) -DLARK_WERROR=$(WERROR) -DLARK_BENCH=ON \

@@ -27,7 +27,6 @@ constexpr char kScheme[] = "javascript:";
 constexpr int32_t kSchemeLength = 11;
 constexpr uint32_t kInitiatorDetailMask = 0xFFF000;
 constexpr int32_t kScriptLoadKind = 21;  // sub-resource load kind of scripts
-constexpr int32_t kMimeHtml = 10;
 
 TreeStore* Store(PageObject* page) {
   return &page->store;

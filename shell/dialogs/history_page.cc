@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr int32_t kDepthRoot = 0, kDepthDate = 1, kDepthSite = 2, kDepthEntry = 3;
+// The tree's depths: 0 the root, 1 a date, 2 a site, 3 a visited page.
+constexpr int32_t kDepthEntry = 3;
 constexpr uint64_t kFileTimeDay = 864000000000ull;  // 100-ns units in a day
 
 const ShellCollectionsHost& Host() {

@@ -342,7 +342,9 @@ TEST(ScreenBitmapInfo, HeaderByDrawingDepth) {
     EXPECT_EQ(info->bmiHeader.biCompression, c.compression) << c.depth;
     EXPECT_EQ(info->bmiColors[1], c.color1) << c.depth;
     if (c.bits == 8) {
-      EXPECT_EQ(reinterpret_cast<uint32_t*>(info->bmiColors)[255], c.color255);
+      // The header declares three colours; an 8-bit table carries 256 after it.
+      const uint32_t* palette = info->bmiColors;
+      EXPECT_EQ(palette[255], c.color255);
     }
     free(info);
   }

@@ -303,7 +303,8 @@ TEST_F(FlowTest, AScheduleSetInTheOpenWindowRunsThere) {
     for (int i = 0; i < due / 3600; ++i) hour += "Down ";
     for (int i = 0; i < 12; ++i) minute += "Up ";
     for (int i = 0; i < due / 60 % 60 / 5; ++i) minute += "Down ";
-    for (const auto& [x, keys] : {std::pair{kHourX, hour}, std::pair{kMinuteX, minute}}) {
+    for (const auto& [list_x, keys] : {std::pair{kHourX, hour}, std::pair{kMinuteX, minute}}) {
+      const auto x = list_x;  // a plain copy: the waits' lambdas capture it
       const Shot before = session_.Settle();
       ASSERT_TRUE(session_.Click(x, kTimeY));
       ASSERT_TRUE(Wait([&](const Shot& s) { return s.Differences(before) > 3000; }, "no list"));

@@ -835,7 +835,7 @@ TEST_F(Collections, AddPageMemoSavesIntoTheChosenFolder) {
   for (const Case& c : {Case{0, 0}, Case{1, 1}}) {
     rec_.save_result = c.save_result;
     rec_.saved_pages.clear();
-    Drv_Call([c] {
+    Drv_Call([] {
       auto* sheet = dynamic_cast<CBrowserAddItemSheet*>(CWnd::FromHandlePermanent(Dialog()));
       ASSERT_NE(sheet, nullptr);
       CPagememoAdd& page = sheet->m_memo;

@@ -1301,9 +1301,9 @@ TEST(PageLineFontTest, AsciiWidthsAreTheRecordsOwn) {
   // A width the record learns later (or one it leaves to the host) is read
   // where it stands at the next measure: nothing of the last one is kept.
   const int32_t before = lay::Lay_MeasureInline(bytes, &item, 1, o).maximum;
-  widths['a'] = static_cast<int16_t>(widths['a'] + 10);
+  widths[int('a')] = static_cast<int16_t>(widths[int('a')] + 10);
   EXPECT_EQ(lay::Lay_MeasureInline(bytes, &item, 1, o).maximum, before + 2 * 10);  // "table", "layout"
-  widths['w'] = -1;  // the host's, and there is no host here: the measure answers 0 for it
+  widths[int('w')] = -1;  // the host's, and there is no host here: the measure answers 0 for it
   EXPECT_EQ(lay::Lay_MeasureInline(bytes, &item, 1, o).maximum,
             font.font.measure(font.font.context, bytes, length, CS_UTF8));
   FontRecord bare = {};

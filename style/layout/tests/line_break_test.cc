@@ -790,7 +790,7 @@ TEST(LineBreakTest, AsciiWidthsAddUpAsTheMeasureDoes) {
     for (int f = 0; f < 2; f++) {
       for (int b = 0; b < 128; b++)
         plain[f].widths[b] = summed[f].widths[b] = static_cast<int16_t>(3 + (b + f) % 5 + 2 * f);
-      plain[f].widths['~'] = summed[f].widths['~'] = -1;
+      plain[f].widths[int('~')] = summed[f].widths[int('~')] = -1;
     }
     const LineFont plainFonts[2] = {{TableFont::Measure, &plain[0], 8, 2},
                                     {TableFont::Measure, &plain[1], 8, 2}};
