@@ -26,6 +26,7 @@
 #include "engine/view_interface.h"
 #include "html/frame_documents.h"
 #include "markup/dom_tree.h"
+#include "net/load_jobs.h"
 #include "net/tests/http_peers.h"
 #include "shell/browser_app.h"
 #include "shell/browser_operations.h"
