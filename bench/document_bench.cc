@@ -13,6 +13,8 @@
 #include "base/mem.h"
 #include "engine/instance.h"
 #include "markup/dom_builder.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 
 namespace {
 

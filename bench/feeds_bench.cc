@@ -19,6 +19,8 @@
 #include "markup/feed_builder.h"
 #include "markup/feed_normalizer.h"
 #include "markup/tokenizer.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/scheme.h"
 

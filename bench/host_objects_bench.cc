@@ -14,7 +14,7 @@
 #include "bindings/modules.h"
 #include "bindings/script_host.h"
 #include "engine/views.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 
 namespace {
 

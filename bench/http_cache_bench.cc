@@ -17,6 +17,8 @@
 #include "crypto/ssl_context.h"
 #include "device/device.h"
 #include "net/http_handler.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/scheme.h"
 #include "net/tests/http_peers.h"

@@ -22,6 +22,8 @@
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "net/http_library.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/url.h"
 #include "plugins/plugin_registry.h"
 #include "script/jsstring.h"

@@ -35,7 +35,6 @@
 
 #include "base/strings.h"
 #include "bindings/modules.h"
-#include "net/loader.h"
 #include "script/native.h"
 
 struct FrameRecord;

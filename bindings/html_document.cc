@@ -35,7 +35,7 @@
 #include "markup/layout_handler.h"
 #include "markup/render/render_tree.h"
 #include "markup/vocabulary.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 #include "script/jsstring.h"
 #include "style/css_properties.names.h"
 #include "style/css_words.h"

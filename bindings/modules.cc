@@ -29,7 +29,7 @@
 #include "bindings/script_messages.h"
 #include "engine/page_events.list.h"
 #include "engine/views.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 #include "script/jsstring.h"
 
 namespace {

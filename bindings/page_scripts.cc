@@ -18,6 +18,8 @@
 #include "markup/attr_values.h"
 #include "markup/script_text.h"
 #include "net/content_type.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/url.h"
 #include "script/jsstring.h"
 

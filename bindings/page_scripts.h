@@ -20,7 +20,7 @@
 #include "base/tree_store.h"
 #include "engine/document_hooks.h"
 #include "markup/script_text.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 #include "script/native.h"
 
 struct PageObject;

@@ -31,7 +31,7 @@
 
 #include "base/strings.h"
 #include "engine/views.h"
-#include "net/loader.h"
+#include "net/loader_services.h"
 #include "script/native.h"
 
 struct PageScriptEnv;

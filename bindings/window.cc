@@ -20,6 +20,8 @@
 #include "html/forms/form_page.h"
 #include "html/forms/forms.h"
 #include "markup/dom_builder.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/url.h"
 #include "port/clock.h"
 #include "script/heap.h"

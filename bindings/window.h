@@ -30,7 +30,7 @@
 #include "base/cell_pool.h"
 #include "base/strings.h"
 #include "bindings/modules.h"
-#include "net/loader.h"
+#include "net/loader_services.h"
 #include "script/native.h"
 
 struct FrameRecord;

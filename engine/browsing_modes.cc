@@ -9,6 +9,8 @@
 #include "engine/views.h"
 #include "imaging/decoded_image.h"
 #include "markup/browsing_modes.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 
 namespace {

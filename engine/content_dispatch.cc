@@ -11,6 +11,9 @@
 #include "engine/navigation.h"
 #include "engine/posters.h"
 #include "net/http_headers.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 
 namespace {

@@ -25,7 +25,7 @@
 
 #include "base/strings.h"
 #include "base/tree_store.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 
 struct EngineInstance;
 struct FrameRecord;

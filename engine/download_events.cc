@@ -9,6 +9,8 @@
 #include "engine/message.h"
 #include "engine/navigation.h"
 #include "engine/posters.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 
 namespace {
 

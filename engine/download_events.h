@@ -14,7 +14,7 @@
 
 #include "base/tree_store.h"
 #include "net/download_manager.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 
 struct EngineInstance;
 struct EngineMessage;

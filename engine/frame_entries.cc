@@ -9,7 +9,9 @@
 #include "engine/posters.h"
 #include "engine/settings.list.h"
 #include "engine/views.h"
-#include "net/loader.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include "engine/posters.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "port/ui/frame_draw.h"
 #include "port/ui/ui_table.h"
 

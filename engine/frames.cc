@@ -13,6 +13,8 @@
 #include "engine/views.h"
 
 #include "markup/attr_values.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "port/ui/ui_table.h"
 
 namespace {

@@ -12,6 +12,9 @@
 #include "engine/views.h"
 #include "engine/visited_store.h"
 #include "net/cache_store.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/url.h"
 
 namespace {

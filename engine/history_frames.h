@@ -15,7 +15,7 @@
 
 #include "base/strings.h"
 #include "engine/session_history.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 
 struct EngineInstance;
 struct EngineView;

@@ -12,7 +12,8 @@
 #include "net/http_confirm.h"
 #include "net/http_handler.h"
 #include "net/http_library.h"
-#include "net/loader.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
 
 namespace {
 

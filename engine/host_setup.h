@@ -15,6 +15,7 @@
 #include "crypto/ssl_context.h"
 #include "engine/instance.h"
 #include "net/http_conn.h"
+#include "net/load_groups.h"
 
 // The HTTP scheme handler's option word: bit 8 asks the host before a
 // redirect is followed, bit 16 before a 401 or 407 is answered. 1 when set.

@@ -16,7 +16,7 @@
 
 #include "base/region.h"
 #include "base/strings.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 
 struct EngineView;
 struct FrameRecord;

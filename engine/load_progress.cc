@@ -8,6 +8,7 @@
 #include "engine/posters.h"
 #include "engine/settings.h"
 #include "engine/views.h"
+#include "net/load_jobs.h"
 
 namespace {
 

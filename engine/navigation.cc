@@ -20,6 +20,8 @@
 #include "engine/view_commands.h"
 #include "engine/viewport.h"
 #include "markup/layout_handler.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/post_body.h"
 #include "net/url.h"

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "engine/views.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 
 // Load kind bits of a request this layer tests.
 enum : uint32_t {

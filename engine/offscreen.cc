@@ -15,6 +15,8 @@
 #include "engine/pump.h"
 #include "engine/views.h"
 #include "net/http_library.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/url.h"
 
 using namespace eng_words;

@@ -16,7 +16,8 @@
 
 #include "base/strings.h"
 #include "engine/message.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "port/ui/font_slots.h"
 #include "port/ui/ui_table.h"
 

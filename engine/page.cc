@@ -20,6 +20,8 @@
 #include "engine/page_timers.h"
 #include "engine/posters.h"
 #include "engine/views.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/url.h"
 #include "port/clock.h"
 

@@ -20,7 +20,7 @@
 #include "base/strings.h"
 #include "base/tree_store.h"
 #include "engine/posters.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 
 struct EngineInstance;
 struct FrameRecord;

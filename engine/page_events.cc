@@ -18,6 +18,7 @@
 #include "engine/views.h"
 #include "markup/dom_tree.h"
 #include "markup/render/render_tree.h"
+#include "net/load_requests.h"
 #include "port/clock.h"
 
 namespace {

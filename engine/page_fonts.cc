@@ -6,7 +6,7 @@
 
 #include "base/random.h"
 #include "engine/views.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 #include "net/url.h"
 #include "port/ui/font_slots.h"
 #include "port/ui/frame_draw.h"

@@ -11,7 +11,8 @@
 #include "engine/style_forwards.h"
 #include "engine/views.h"
 #include "net/content_type.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "port/clock.h"
 #include "style/css_parser.h"
 

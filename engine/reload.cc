@@ -13,6 +13,8 @@
 #include "engine/page_elements.h"
 #include "engine/posters.h"
 #include "engine/viewport.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/post_body.h"
 #include "net/url.h"
 #include "port/ui/ui_table.h"

@@ -6,7 +6,7 @@
 #include "engine/message.h"
 #include "engine/posters.h"
 #include "engine/views.h"
-#include "net/loader.h"
+#include "net/load_groups.h"
 #include "net/post_body.h"
 
 namespace {

@@ -11,6 +11,8 @@
 #include "engine/input_translation.h"
 #include "engine/instance.h"
 #include "engine/viewport.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/scheme_flags.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/posters.h"
 #include "engine/session_history.h"
 #include "engine/views.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 
 namespace {
 

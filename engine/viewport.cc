@@ -18,7 +18,8 @@
 #include "engine/page_images.h"
 #include "engine/page_timers.h"
 #include "engine/views.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "port/ui/frame_draw.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "engine/viewport.h"
 #include "engine/session_history.h"
 #include "engine/visited_store.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 #include "port/ui/frame_draw.h"
 
 struct EngineInstance;

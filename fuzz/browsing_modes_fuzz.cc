@@ -19,6 +19,8 @@
 #include "markup/browsing_modes.h"
 #include "markup/dom_tree.h"
 #include "markup/text_references.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "fuzz/net_fuzz_support.h"
 #include "net/cache_index.h"
 #include "net/cache_store.h"
-#include "net/loader.h"
+#include "net/load_requests.h"
 #include "net/post_body.h"
 
 namespace {

@@ -13,6 +13,8 @@
 #include "markup/doc_sniff.h"
 #include "markup/html_builder.h"
 #include "markup/script_text.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/scheme.h"
 

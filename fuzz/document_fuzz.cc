@@ -21,6 +21,8 @@
 #include "markup/doc_driver.h"
 #include "markup/doc_sniff.h"
 #include "markup/dom_builder.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/scheme.h"
 

@@ -17,6 +17,8 @@
 #include "markup/feed_normalizer.h"
 #include "markup/tests/feed_dump.h"
 #include "markup/tokenizer.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 
 namespace {
 

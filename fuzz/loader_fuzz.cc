@@ -17,7 +17,8 @@
 #include "fuzz/net_fuzz_support.h"
 #include "net/content_reader.h"
 #include "net/content_type.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/scheme.h"
 

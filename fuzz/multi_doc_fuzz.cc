@@ -21,6 +21,8 @@
 #include "markup/html_elements.names.h"
 #include "markup/multi_doc.h"
 #include "markup/vocabulary.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
 #include "net/mime_types.names.h"
 
 namespace {

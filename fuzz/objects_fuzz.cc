@@ -25,6 +25,7 @@
 #include "markup/dom_tree.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
+#include "net/load_jobs.h"
 #include "plugins/object_plugins.h"
 #include "style/layout/box_services.h"
 

@@ -20,6 +20,8 @@
 #include "engine/views.h"
 #include "fuzz/headless_page_support.h"
 #include "html/frame_documents.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 
 namespace {
 

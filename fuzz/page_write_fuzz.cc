@@ -24,6 +24,8 @@
 #include "markup/doc_driver.h"
 #include "markup/html_builder.h"
 #include "markup/script_text.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "script/native.h"
 

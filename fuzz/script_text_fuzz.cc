@@ -23,6 +23,8 @@
 #include "markup/layout_handler.h"
 #include "markup/script_text.h"
 #include "markup/tests/write_scripts.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/scheme.h"
 

@@ -22,6 +22,8 @@
 #include "markup/html_dom.h"
 #include "markup/render/render_tree.h"
 #include "markup/vocab_nodes.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/url.h"
 #include "port/clock.h"
 #include "style/css_keywords.names.h"

@@ -13,6 +13,8 @@
 #include "net/cache_store.h"
 #include "net/http_headers.h"
 #include "net/http_library.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/url.h"
 
 namespace {

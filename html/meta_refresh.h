@@ -26,7 +26,7 @@
 
 #include "base/tree_store.h"
 #include "base/time.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 
 struct DomTree;
 struct HtmlLayoutState;

@@ -22,7 +22,7 @@
 #include "markup/html_dom.h"
 #include "markup/multi_doc.h"
 #include "markup/vocabulary.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 #include "net/mime.h"
 #include "net/mime_types.names.h"
 #include "style/css_keywords.names.h"

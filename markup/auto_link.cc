@@ -5,6 +5,7 @@
 #include "base/bytes.h"
 #include "markup/doc_driver.h"
 #include "markup/dom_builder.h"
+#include "net/load_jobs.h"
 #include "net/mime.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "markup/attr_values.h"
 #include "markup/doc_driver.h"
 #include "markup/html_dom.h"
+#include "net/load_jobs.h"
 #include "net/mime.h"
 
 namespace {

@@ -32,6 +32,7 @@
 #include "markup/tokenizer.h"
 #include "net/content_reader.h"
 #include "net/content_type.h"
+#include "net/load_jobs.h"
 
 // Browsing modes.
 enum : int32_t {

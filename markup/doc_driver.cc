@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "markup/script_text.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "port/clock.h"
 

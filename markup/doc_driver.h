@@ -20,7 +20,7 @@
 #include "base/strings.h"
 #include "markup/doc_handler.h"
 #include "markup/dom_tree.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 
 struct DocumentRecord;
 struct DocumentChain;

@@ -4,6 +4,8 @@
 
 #include "base/cs_names.h"
 #include "markup/doc_driver.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "markup/dom_tree.h"
 #include "net/content_reader.h"
 #include "net/content_type.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 
 struct DocumentRecord;
 struct DocTypeHandler;

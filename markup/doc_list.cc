@@ -1,6 +1,9 @@
 #include "markup/doc_list.h"
 
 #include "net/job_table.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/url.h"
 

@@ -15,7 +15,8 @@
 #include <cstdint>
 
 #include "base/strings.h"
-#include "net/loader.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
 #include "net/memory_store.h"
 
 enum : int32_t {

@@ -11,6 +11,7 @@
 #include "markup/dom_builder.h"
 #include "markup/vocabulary.h"
 #include "net/content_reader.h"
+#include "net/load_jobs.h"
 
 namespace {
 

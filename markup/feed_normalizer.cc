@@ -5,6 +5,7 @@
 
 #include "base/mem.h"
 #include "net/http_codec.h"
+#include "net/load_jobs.h"
 #include "net/mime.h"
 #include "markup/attr_decode.h"
 #include "markup/dom_builder.h"

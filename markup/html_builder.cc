@@ -10,6 +10,7 @@
 #include "markup/html_dom.h"
 #include "markup/script_text.h"
 #include "markup/text_references.h"
+#include "net/load_jobs.h"
 #include "net/mime.h"
 #include "net/mime_flags.h"
 #include "net/url.h"

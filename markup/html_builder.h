@@ -21,6 +21,7 @@
 
 #include "markup/doc_handler.h"
 #include "markup/html_sink.h"
+#include "net/load_jobs.h"
 
 // Sink options of the handler.
 enum : uint32_t {

@@ -10,6 +10,8 @@
 #include "markup/html_elements.names.h"
 #include "markup/html_attrs.names.h"
 #include "markup/vocabulary.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
 #include "net/mime.h"
 #include "port/clock.h"
 

@@ -4,6 +4,8 @@
 #include "markup/script_text.h"
 
 #include "base/mem.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "port/clock.h"
 
 namespace {

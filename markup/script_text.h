@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "markup/doc_driver.h"
+#include "net/load_jobs.h"
 
 struct LayoutBinding;
 

@@ -9,6 +9,9 @@
 #include "net/http_codec.h"
 #include "net/http_headers.h"
 #include "net/job_table.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/url.h"
 

@@ -22,7 +22,8 @@
 #include <cstdint>
 
 #include "base/stream.h"
-#include "net/loader.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
 #include "net/mime_scan.h"
 
 constexpr int32_t kGroupKindArchive = 1;

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/url.h"
 

@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-#include "net/loader.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
 #include "port/files.h"
 
 enum : int32_t {

@@ -6,7 +6,8 @@
 
 #include "base/bytes.h"
 #include "net/http_headers.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 
 namespace {
 

@@ -33,7 +33,8 @@
 
 #include "base/strings.h"
 #include "base/time.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "port/files.h"
 
 struct LoadJob;

@@ -1,6 +1,6 @@
 #include "net/content_filter.h"
 
-#include "net/loader.h"
+#include "net/load_jobs.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include "base/cs_japanese.h"
 #include "base/cs_names.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "base/charset.h"
 #include "base/mem.h"
 #include "net/content_type.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 
 // Status bits of a reader and of a consumer's answer.
 enum : uint32_t {

@@ -5,7 +5,8 @@
 #include "base/cs_detect.h"
 #include "base/cs_names.h"
 #include "base/strings_convert.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/url.h"
 #include "port/clock.h"
@@ -276,8 +277,7 @@ bool StartsWithMark(const uint8_t* b, int32_t n) {
 // Runs a detector over the first bytes of the read size; RESOLVE_NEED_MORE
 // with *wait set while the answer may still change.
 int32_t DetectInWindow(ContentTypeResolver* r, int32_t read_index, int32_t group,
-                       ResolverDetectFn fn, int32_t* confidence, bool* wait,
-                       bool* out_definite = nullptr) {
+                       ResolverDetectFn fn, int32_t* confidence, bool* wait) {
   Window w;
   OpenWindow(r, r->read_sizes[read_index], &w);
   *confidence = 0;
@@ -295,20 +295,7 @@ int32_t DetectInWindow(ContentTypeResolver* r, int32_t read_index, int32_t group
   // size or the end of the load, whatever it answers meanwhile, unless the
   // answer is definite.
   *wait = !definite && (!w.enough || Waits(found, w.enough));
-  if (out_definite) *out_definite = definite;
   return found;
-}
-
-// The charset the document declares in the bytes so far (META or XML
-// declaration), or -1.
-int32_t DeclaredSoFar(ContentTypeResolver* r) {
-  ResolverSniffFn fn = r->callbacks ? r->callbacks->custom_charset : nullptr;
-  if (!fn) return -1;
-  Window w;
-  OpenWindow(r, r->read_sizes[RESOLVER_READ_DOCUMENT], &w);
-  const int32_t found = w.bytes ? fn(r, w.bytes, w.length, w.enough) : RESOLVE_NEED_MORE;
-  CloseWindow(&w);
-  return Usable(found) ? found : -1;
 }
 
 StepResult StepDetectUnicode(ContentTypeResolver* r) {
@@ -321,17 +308,13 @@ StepResult StepDetectUnicode(ContentTypeResolver* r) {
     CloseWindow(&w);
   }
   int32_t confidence = 0;
-  bool wait = false, definite = false;
+  bool wait = false;
+  // Unicode is asked before the document's own declaration: bytes that are
+  // valid UTF-8 throughout are read as UTF-8 even where the page names
+  // another charset (a page saved as UTF-8 under an old declaration). So
+  // the declaration waits for the detection window like any other answer.
   int32_t found = DetectInWindow(r, RESOLVER_READ_UNICODE, CS_GROUP_UNICODE, nullptr, &confidence,
-                                 &wait, &definite);
-  // A charset the document declares beats a statistical guess at Unicode
-  // (only a byte-order mark or 16-bit text beats the declaration): a page
-  // that declares its charset early is read at once, not after the whole
-  // detection window, and the answer does not depend on how fast it came.
-  if (!definite && r->unicode_confidence < kCertain && DeclaredSoFar(r) >= 0) {
-    found = -1;
-    wait = false;
-  }
+                                 &wait);
   if (wait) return STEP_WAIT;
   if (found >= 0 && confidence >= r->unicode_confidence) {
     r->unicode_charset = found;

@@ -6,6 +6,9 @@
 #include "base/mem.h"
 #include "base/strings.h"
 #include "net/http_codec.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/url.h"
 
 namespace {

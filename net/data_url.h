@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "net/loader.h"
+#include "net/load_groups.h"
 
 enum : int32_t {
   LOAD_ERR_DATA_URL_MALFORMED = -500,

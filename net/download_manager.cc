@@ -8,6 +8,8 @@
 
 #include "base/mem.h"
 #include "net/http_headers.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 
 namespace {
 

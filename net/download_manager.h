@@ -26,7 +26,7 @@
 
 #include "base/strings.h"
 #include "base/tree_store.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 #include "port/files.h"
 
 struct DownloadManager;

@@ -5,6 +5,9 @@
 #include "base/mem.h"
 #include "net/http_auth.h"
 #include "net/http_headers.names.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/url.h"
 #include "net/url_schemes.names.h"
 

@@ -22,7 +22,9 @@
 #include "base/strings.h"
 #include "net/cache_store.h"
 #include "net/http_library.h"
-#include "net/loader.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 
 struct HttpLoadState;
 struct HttpSchemeHandler;

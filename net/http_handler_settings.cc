@@ -5,7 +5,7 @@
 #include "net/http_handler.h"
 #include "net/http_retry.h"
 #include "net/http_settings.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 #include "net/scheme.h"
 
 namespace {

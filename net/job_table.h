@@ -10,7 +10,8 @@
 
 #include <cstdint>
 
-#include "net/loader.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
 
 // (entry, its bytes, argument) -> 1 when it is the one looked for.
 using JobTableMatchFn = int (*)(CellRef entry, const void* payload, intptr_t argument);

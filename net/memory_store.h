@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-#include "net/loader.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
 
 constexpr int32_t kMemoryStoreMaxEntries = 4096;
 constexpr int32_t kGroupKindMemoryStore = 3;

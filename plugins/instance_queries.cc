@@ -14,6 +14,7 @@
 #include "html/style_write.h"
 #include "markup/dom_tree.h"
 #include "markup/render/render_tree.h"
+#include "net/load_jobs.h"
 #include "plugins/plugin_host.h"
 #include "port/ui/font_slots.h"
 #include "port/ui/plugin_table.h"

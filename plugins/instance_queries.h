@@ -16,7 +16,7 @@
 #include "base/region.h"
 #include "base/strings.h"
 #include "device/ui/gdi.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 #include "plugins/npapi.h"
 
 struct CPluginHostWnd;

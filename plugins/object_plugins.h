@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "net/loader.h"
+#include "net/load_jobs.h"
 #include "style/layout/box_services.h"
 #include "style/layout/replaced_boxes.h"
 

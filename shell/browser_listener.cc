@@ -10,7 +10,7 @@
 #include "engine/posters.h"
 #include "engine/view_interface.h"
 #include "engine/views.h"
-#include "net/loader.h"
+#include "net/load_requests.h"
 #include "net/loader_services.h"
 #include "net/post_body.h"
 #include "offline/webdata/input_history.h"

@@ -16,6 +16,8 @@
 #include "engine/download_events.h"
 #include "engine/instance.h"
 #include "engine/message.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/post_body.h"
 #include "shell/dialogs/download_dialogs.h"

@@ -13,7 +13,8 @@
 #include "markup/html_elements.names.h"
 #include "markup/vocabulary.h"
 #include "net/content_type.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "style/paint/host_content.h"
 

@@ -4,7 +4,7 @@
 
 #include "base/cs_names.h"
 #include "device/system.h"
-#include "net/loader.h"
+#include "net/load_requests.h"
 #include "net/post_body.h"
 #include "offline/savedforms/saved_forms.h"
 #include "port/text_convert.h"

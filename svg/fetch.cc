@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "svg/raster/results.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "net/content_type.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 #include "svg/requests.h"
 
 struct SvgLoadRecord {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/mem.h"
+#include "net/load_jobs.h"
 #include "svg/build.h"
 #include "svg/current_values.h"
 #include "svg/images.h"

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "imaging/decoded_image.h"
+#include "net/load_jobs.h"
 #include "svg/containers.h"
 #include "svg/fetch.h"
 #include "svg/loader.h"

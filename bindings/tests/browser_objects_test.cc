@@ -16,7 +16,7 @@
 #include "bindings/script_host.h"
 #include "bindings/wrappers.h"
 #include "engine/views.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 #include "script/jsstring.h"
 #include "script/native.h"
 #include "script/tests/fakes.h"

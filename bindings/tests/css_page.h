@@ -30,7 +30,6 @@
 #include "markup/dom_builder.h"
 #include "markup/dom_tree.h"
 #include "markup/html_dom.h"
-#include "net/loader.h"
 #include "net/mime.h"
 #include "script/jsstring.h"
 #include "script/native.h"

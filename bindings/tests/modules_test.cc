@@ -25,7 +25,7 @@
 #include "bindings/tests/lookup_dom_props.names.h"
 #include "engine/page_events.list.h"
 #include "engine/views.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 #include "script/codegen.h"
 #include "script/global.h"
 #include "script/interp.h"

@@ -30,7 +30,7 @@
 #include "markup/html_sink.h"
 #include "markup/tests/sink_harness.h"
 #include "markup/text_references.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 #include "net/scheme.h"
 #include "script/jsstring.h"
 #include "script/native.h"

@@ -13,7 +13,8 @@
 #include "engine/page_services.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "script/runtime.h"
 

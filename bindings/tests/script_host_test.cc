@@ -12,6 +12,8 @@
 #include "bindings/script_host.h"
 #include "bindings/wrappers.h"
 #include "engine/views.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "script/jsstring.h"
 #include "script/native.h"
 #include "script/tests/fakes.h"

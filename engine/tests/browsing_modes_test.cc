@@ -20,6 +20,8 @@
 #include "engine/view_settings.h"
 #include "engine/views.h"
 #include "markup/browsing_modes.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "port/tests/device_root.h"
 
 namespace {

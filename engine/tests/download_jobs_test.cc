@@ -22,6 +22,8 @@
 #include "engine/pump.h"
 #include "engine/tests/notice_text.h"
 #include "engine/views.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/tests/http_peers.h"
 #include "port/tests/device_root.h"
 #include "port/ui/ui_table.h"

@@ -19,7 +19,7 @@
 #include "engine/page_elements.h"
 #include "engine/page_events.h"
 #include "engine/posters.h"
-#include "net/loader.h"
+#include "net/load_requests.h"
 #include "engine/settings.h"
 #include "engine/tests/viewport_fixture.h"
 #include "markup/render/render_tree.h"

@@ -13,6 +13,7 @@
 #include "engine/tests/viewport_fixture.h"
 #include "markup/render/render_tree.h"
 #include "markup/render/style_records.h"
+#include "net/load_jobs.h"
 #include "style/css_keywords.names.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "net/http_confirm.h"
 #include "net/http_handler.h"
 #include "net/http_library.h"
-#include "net/loader.h"
+#include "net/load_requests.h"
 
 namespace {
 

@@ -26,6 +26,8 @@
 #include "engine/view_commands.h"
 #include "engine/views.h"
 #include "net/http_confirm.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/scheme.h"
 #include "net/tests/http_peers.h"
 #include "port/tests/device_root.h"

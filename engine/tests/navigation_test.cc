@@ -22,6 +22,8 @@
 #include "engine/pump.h"
 #include "engine/settings.h"
 #include "engine/views.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/scheme.h"
 #include "net/url.h"
 #include "port/files.h"

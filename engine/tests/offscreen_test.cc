@@ -18,6 +18,7 @@
 #include "engine/offscreen.h"
 #include "engine/posters.h"
 #include "engine/views.h"
+#include "net/load_jobs.h"
 #include "net/tests/http_peers.h"
 #include "port/tests/device_root.h"
 

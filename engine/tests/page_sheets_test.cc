@@ -22,6 +22,8 @@
 #include "engine/posters.h"
 #include "engine/pump.h"
 #include "engine/tests/page_fixture.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/tests/http_peers.h"
 #include "port/tests/device_root.h"
 #include "style/css_media_types.names.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/tests/history_fixture.h"
-#include "net/loader.h"
+#include "net/load_groups.h"
 
 namespace histtest {
 namespace {

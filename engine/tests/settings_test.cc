@@ -11,6 +11,7 @@
 #include "engine/instance.h"
 #include "engine/settings.h"
 #include "engine/viewport.h"
+#include "net/load_jobs.h"
 
 namespace {
 

@@ -20,6 +20,8 @@
 #include "engine/tests/notice_text.h"
 #include "engine/view_commands.h"
 #include "engine/views.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/scheme.h"
 #include "port/files.h"
 #include "port/tests/device_root.h"

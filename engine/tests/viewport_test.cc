@@ -13,6 +13,8 @@
 #include "engine/view_interface.h"
 #include "engine/viewport.h"
 #include "markup/render/render_tree.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "port/ui/frame_draw.h"
 
 namespace {

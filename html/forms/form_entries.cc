@@ -6,7 +6,8 @@
 #include "engine/views.h"
 #include "html/forms/form_page.h"
 #include "html/forms/forms.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime_flags.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "engine/views.h"
 #include "markup/render/render_tree.h"
 #include "markup/render/window_items.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 #include "port/ui/frame_draw.h"
 #include "port/ui/native_control.h"
 #include "port/ui/ui_table.h"

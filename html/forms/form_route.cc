@@ -8,7 +8,8 @@
 #include "engine/views.h"
 #include "html/forms/forms.h"
 #include "markup/doc_list.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "port/ui/frame_draw.h"
 #include "port/ui/native_control.h"
 

@@ -7,7 +7,7 @@
 #include "html/forms/forms.h"
 #include "markup/attr_decode.h"
 #include "markup/attr_values.h"
-#include "net/loader.h"
+#include "net/load_requests.h"
 #include "net/post_body.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "html/tests/page_view_fixture.h"
 #include "markup/dom_tree.h"
 #include "markup/layout_handler.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 #include "net/mime.h"
 
 namespace {

@@ -23,6 +23,7 @@
 #include "html/html_frames.h"
 #include "markup/html_elements.names.h"
 #include "markup/tests/sink_harness.h"
+#include "net/load_jobs.h"
 #include "net/tests/http_peers.h"
 #include "style/layout/format_driver.h"
 #include "style/layout/frame_loading.h"

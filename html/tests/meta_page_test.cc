@@ -15,7 +15,8 @@
 #include "html/meta_refresh.h"
 #include "html/tests/page_view_fixture.h"
 #include "markup/dom_tree.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 
 namespace {

@@ -11,6 +11,8 @@
 #include "engine/page.h"
 #include "html/html_layout.h"
 #include "html/meta_refresh.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/url.h"
 
 namespace {

@@ -16,6 +16,8 @@
 #include "html/html_engine.h"
 #include "html/tests/page_hooks.h"
 #include "markup/html_dom.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 
 class HtmlPageViewTest : public HeadlessViewTest {
  protected:

@@ -25,6 +25,8 @@
 #include "markup/html_dom.h"
 #include "markup/render/style_records.h"
 #include "markup/vocabulary.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "plugins/object_plugins.h"
 #include "style/css_dom_access.h"

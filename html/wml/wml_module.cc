@@ -16,7 +16,8 @@
 #include "html/wml/wml_vocab.h"
 #include "markup/doc_driver.h"
 #include "net/content_reader.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/url.h"
 #include "style/layout/wml_controls.h"
 

@@ -20,6 +20,8 @@
 #include "markup/html_dom.h"
 #include "markup/text_references.h"
 #include "markup/tests/doc_fixture.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/tests/python_files.h"
 
 namespace {

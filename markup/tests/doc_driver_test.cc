@@ -24,6 +24,8 @@
 #include "markup/doc_sniff.h"
 #include "markup/dom_builder.h"
 #include "net/builtin_handlers.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/scheme.h"
 #include "port/clock.h"

@@ -13,6 +13,8 @@
 #include "markup/doc_driver.h"
 #include "markup/doc_sniff.h"
 #include "net/builtin_handlers.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/scheme.h"
 #include "port/tests/device_root.h"

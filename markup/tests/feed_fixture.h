@@ -11,6 +11,8 @@
 #include "markup/tests/doc_fixture.h"
 #include "markup/tests/feed_dump.h"
 #include "markup/tokenizer.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 
 class FeedBuilderTest : public DocLoadFixture {
  protected:

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "markup/tests/feed_fixture.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 
 namespace {
 

@@ -20,6 +20,8 @@
 #include "markup/text_references.h"
 #include "markup/wap_profile.h"
 #include "net/builtin_handlers.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/scheme.h"
 #include "port/files.h"

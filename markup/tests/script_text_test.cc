@@ -17,6 +17,8 @@
 #include "markup/script_text.h"
 #include "markup/tests/doc_fixture.h"
 #include "markup/tests/write_scripts.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "port/clock.h"
 
 namespace {

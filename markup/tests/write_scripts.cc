@@ -1,6 +1,7 @@
 #include "markup/tests/write_scripts.h"
 
 #include "base/cs_names.h"
+#include "net/load_jobs.h"
 
 namespace write_scripts {
 

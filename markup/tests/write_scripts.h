@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "markup/script_text.h"
+#include "net/load_jobs.h"
 
 namespace write_scripts {
 

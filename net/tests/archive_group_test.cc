@@ -10,6 +10,9 @@
 
 #include "net/archive_group.h"
 #include "net/http_codec.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/tests/loader_fixture.h"
 #include "net/tests/python_files.h"
 #include "net/tests/stepped_source.h"

@@ -16,7 +16,8 @@
 #include "base/mem.h"
 #include "crypto/cert_list.h"
 #include "net/cache_index.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/post_body.h"
 #include "port/tests/device_root.h"
 

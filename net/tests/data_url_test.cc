@@ -7,6 +7,9 @@
 
 #include "net/data_url.h"
 #include "net/http_codec.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/tests/loader_fixture.h"
 #include "net/tests/python_files.h"
 

@@ -21,6 +21,8 @@
 #include "crypto/tests/ssl_peer.h"
 #include "net/http_confirm.h"
 #include "net/http_settings.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/post_body.h"
 #include "net/scheme.h"

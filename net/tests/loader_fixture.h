@@ -13,7 +13,9 @@
 
 #include "base/cs_names.h"
 #include "base/mem.h"
-#include "net/loader.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/scheme.h"
 #include "port/tests/device_root.h"

@@ -1,6 +1,8 @@
 // The loader: requests, job sharing, abort and release, body writes, the
 // built-in handlers end to end, and type and charset resolution.
-#include "net/loader.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 
 #include <gtest/gtest.h>
 

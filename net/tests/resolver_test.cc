@@ -13,7 +13,9 @@
 #include "net/builtin_handlers.h"
 #include "net/content_reader.h"
 #include "net/content_type.h"
-#include "net/loader.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/scheme.h"
 #include "net/tests/loader_fixture.h"
@@ -529,34 +531,47 @@ TEST_F(ResolverTest, DetectionWaitsForTheWholeWindow) {
   Load_ReleaseHandle(slow);
 }
 
-// A page that declares its charset in its first bytes is read at once,
-// while the rest is still coming, and in the declared charset also when a
-// statistical guess at Unicode would say otherwise; without a declaration
-// the page still waits for the detection window.
-TEST_F(ResolverTest, AnEarlyDeclarationDecidesWithoutWaiting) {
+// Byte-order marks, 16-bit text and Unicode detection come before the
+// document's declaration, and the declaration before the header's label:
+// bytes that are valid UTF-8 throughout are read as UTF-8 under another
+// declaration, and a declaration is taken only once the detection window
+// has arrived (or the load ended), so the answer never depends on how fast
+// the bytes came.
+TEST_F(ResolverTest, MarksAndUnicodeComeBeforeTheDeclarationAndTheLabel) {
+  const std::string utf8_text = "<p>caf\xC3\xA9 na\xC3\xAFve \xE2\x82\xAC</p>";
+  const std::string ascii_window(4096, ' ');  // fills the detection window
   struct Case {
+    const char* name;
     std::string body;
+    const char* content_type;
     bool complete;
     int32_t result;
     int32_t charset;  // when done
-  };
-  const std::string utf8_text = "<p>caf\xC3\xA9 na\xC3\xAFve \xE2\x82\xAC</p>";
-  const Case cases[] = {
-      {"<meta charset=Shift_JIS><p>x", false, RESOLVE_DONE, CS_SHIFT_JIS},
-      {"<meta charset=ISO-8859-1>" + utf8_text, false, RESOLVE_DONE, CS_ISO_8859_1},
-      {"<meta charset=ISO-8859-1>" + utf8_text, true, RESOLVE_DONE, CS_ISO_8859_1},
-      {"<meta charset=Shift_JIS", false, RESOLVE_AGAIN, -1},  // the name may go on
-      {"<p>no declaration</p>", false, RESOLVE_AGAIN, -1},
-      {"\xEF\xBB\xBF<meta charset=Shift_JIS>", false, RESOLVE_DONE, CS_UTF8},  // the mark wins
+  } cases[] = {
+      {"utf-8 mark beats declaration and label", "\xEF\xBB\xBF<meta charset=Shift_JIS>" + utf8_text,
+       "text/html; charset=ISO-8859-1", false, RESOLVE_DONE, CS_UTF8},
+      {"utf-16 mark beats label", Utf16("<html>", true, true), "text/html; charset=Shift_JIS",
+       false, RESOLVE_DONE, CS_UTF16_LE},
+      {"utf-8 bytes beat declaration", "<meta charset=ISO-8859-1>" + utf8_text, "text/html",
+       true, RESOLVE_DONE, CS_UTF8},
+      {"utf-8 bytes beat declaration and label", "<meta charset=ISO-8859-1>" + utf8_text,
+       "text/html; charset=windows-1252", true, RESOLVE_DONE, CS_UTF8},
+      {"declaration waits for the window", "<meta charset=Shift_JIS><p>x", "text/html", false,
+       RESOLVE_AGAIN, -1},
+      {"declaration once the window came", "<meta charset=Shift_JIS>" + ascii_window, "text/html",
+       false, RESOLVE_DONE, CS_SHIFT_JIS},
+      {"declaration beats label", "<meta charset=Shift_JIS><p>plain</p>",
+       "text/html; charset=EUC-JP", true, RESOLVE_DONE, CS_SHIFT_JIS},
+      {"open declaration waits", "<meta charset=Shift_JIS", "text/html", false, RESOLVE_AGAIN, -1},
   };
   for (const Case& c : cases) {
-    LoadHandle h = MemoryLoad(c.body, Header("text/html"), c.complete);
+    LoadHandle h = MemoryLoad(c.body, Header(c.content_type), c.complete);
     ContentTypeResolver r;
     Load_InitTypeResolver(&r, &callbacks_, h, nullptr);
     Load_ResolverTakeHeaderType(&r);
-    EXPECT_EQ(Load_RunTypeResolver(&r), c.result) << c.body;
+    EXPECT_EQ(Load_RunTypeResolver(&r), c.result) << c.name;
     if (c.result == RESOLVE_DONE) {
-      EXPECT_EQ(r.charset, c.charset) << c.body;
+      EXPECT_EQ(r.charset, c.charset) << c.name;
     }
     Load_ResetTypeResolver(&r);
     Load_ReleaseHandle(h);

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "net/loader.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 
 struct SteppedSource {
   SchemeHandler base;

@@ -24,7 +24,7 @@
 #include "base/mem.h"
 #include "base/strings.h"
 #include "base/time.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 
 struct MimeRegistry;
 struct TreeStore;

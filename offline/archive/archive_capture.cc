@@ -11,6 +11,8 @@
 #include "engine/page.h"
 #include "engine/views.h"
 #include "net/http_headers.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "offline/archive/local_content.h"
 

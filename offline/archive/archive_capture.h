@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "net/loader.h"
+#include "net/load_jobs.h"
 #include "offline/archive/archive.h"
 
 struct EngineInstance;

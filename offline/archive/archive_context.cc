@@ -4,6 +4,8 @@
 
 #include "crypto/cert_list.h"
 #include "net/http_headers.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/url.h"
 #include "offline/archive/archive.h"

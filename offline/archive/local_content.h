@@ -16,7 +16,8 @@
 
 #include <cstdint>
 
-#include "net/loader.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
 #include "offline/archive/archive.h"
 
 struct EngineInstance;

@@ -8,6 +8,9 @@
 #include "engine/document_hooks.h"
 #include "engine/instance.h"
 #include "net/http_headers.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/url.h"
 #include "port/files.h"
 

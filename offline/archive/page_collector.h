@@ -24,7 +24,8 @@
 #include "base/strings.h"
 #include "base/time.h"
 #include "net/http_handler.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "offline/archive/archive.h"
 
 struct EngineInstance;

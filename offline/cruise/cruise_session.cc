@@ -17,6 +17,8 @@
 #include "engine/view_interface.h"
 #include "engine/views.h"
 #include "html/meta_refresh.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/url.h"
 #include "offline/archive/archive.h"
 #include "offline/archive/archive_capture.h"

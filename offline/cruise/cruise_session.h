@@ -16,7 +16,7 @@
 
 #include "base/strings.h"
 #include "engine/offscreen.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 #include "offline/cruise/crawler.h"
 
 struct EngineInstance;

@@ -10,7 +10,7 @@
 #include "engine/views.h"
 #include "html/forms/form_page.h"
 #include "html/forms/forms.h"
-#include "net/loader.h"
+#include "net/load_requests.h"
 #include "net/url.h"
 #include "offline/webdata/webdata_internal.h"
 #include "port/ui/native_control.h"

@@ -27,6 +27,7 @@
 #include "engine/pump.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
+#include "net/load_requests.h"
 #include "plugins/engine_binding.h"
 #include "plugins/instance_queries.h"
 #include "plugins/plugin_host.h"

@@ -25,6 +25,7 @@
 #include "engine/instance.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
+#include "net/load_jobs.h"
 #include "offline/archive/local_content.h"
 #include "port/dns.h"
 #include "offline/archive/archive_capture.h"

@@ -23,7 +23,6 @@
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "markup/dom_builder.h"
-#include "net/loader.h"
 #include "port/clock.h"
 #include "script/jsstring.h"
 #include "script/native.h"

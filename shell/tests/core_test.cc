@@ -15,6 +15,7 @@
 #include "device/ui/screen.h"
 #include "engine/messages.list.h"
 #include "engine/posters.h"
+#include "net/load_jobs.h"
 #include "port/input_panel.h"
 #include "shell/dialogs/common/dialog_bases.h"
 #include "shell/engine_host.h"

@@ -23,7 +23,7 @@
 #include "engine/visited_store.h"
 #include "markup/dom_tree.h"
 #include "net/cache_store.h"
-#include "net/loader.h"
+#include "net/load_requests.h"
 #include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
 #include "shell/browser_listener.h"

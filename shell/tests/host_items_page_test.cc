@@ -29,6 +29,7 @@
 #include "markup/html_attrs.names.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
+#include "net/load_requests.h"
 #include "net/post_body.h"
 #include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"

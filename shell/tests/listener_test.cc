@@ -24,6 +24,7 @@
 #include "engine/navigation.h"
 #include "engine/page.h"
 #include "engine/views.h"
+#include "net/load_requests.h"
 #include "net/loader_services.h"
 #include "net/post_body.h"
 #include "shell/browser_app.h"

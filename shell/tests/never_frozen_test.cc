@@ -26,6 +26,7 @@
 #include "engine/view_interface.h"
 #include "html/frame_documents.h"
 #include "markup/dom_tree.h"
+#include "net/load_jobs.h"
 #include "net/tests/http_peers.h"
 #include "shell/browser_app.h"
 #include "shell/browser_operations.h"
@@ -850,8 +851,9 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
-// A page that declares its charset in its first bytes is shown while the
-// server holds the rest: the declaration settles the charset at once.
+// A page that declares its charset is shown while the server holds the
+// rest, once the charset detection window (the first 4 KB) has come: the
+// declaration then settles the charset without waiting for the end.
 TEST_F(NeverFrozen, AHeldPageThatDeclaresItsCharsetShowsWhatCame) {
   Start();
   Listen();
@@ -859,7 +861,7 @@ TEST_F(NeverFrozen, AHeldPageThatDeclaresItsCharsetShowsWhatCame) {
   ASSERT_GT(server.port(), 0);
   const std::string first =
       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Short</title></head><body>"
-      "<p>Declared page arrived</p>\n";
+      "<p>Declared page arrived</p>\n<!-- " + std::string(4200, ' ') + " -->\n";
   const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/declared";
   ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
   ASSERT_TRUE(RunUntil([&] { return server.Accept() && server.RequestRead(); }));

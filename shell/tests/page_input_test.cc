@@ -22,7 +22,7 @@
 #include "engine/posters.h"
 #include "engine/view_interface.h"
 #include "engine/views.h"
-#include "net/loader.h"
+#include "net/load_requests.h"
 #include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
 #include "shell/browser_window.h"

@@ -22,6 +22,7 @@
 #include "engine/page.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
+#include "net/load_requests.h"
 #include "net/tests/python_files.h"
 #include "port/clock.h"
 #include "port/ui/tests/golden_screen.h"

@@ -31,7 +31,7 @@
 #include "html/frame_documents.h"
 #include "markup/dom_tree.h"
 #include "markup/html_dom.h"
-#include "net/loader.h"
+#include "net/load_requests.h"
 #include "script/heap.h"
 #include "script/jsstring.h"
 #include "script/native.h"

@@ -18,6 +18,7 @@
 #include "engine/page.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
+#include "net/load_requests.h"
 #include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
 #include "script/jsstring.h"

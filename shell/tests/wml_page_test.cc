@@ -32,7 +32,7 @@
 #include "html/wml/wml_layout.h"
 #include "html/wml/wml_module.h"
 #include "html/wml/wml_vocab.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 #include "port/ui/native_control.h"
 #include "shell/browser_window.h"
 #include "shell/dialogs/soft_key_bar.h"

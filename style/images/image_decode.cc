@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/mem.h"
+#include "net/load_jobs.h"
 #include "style/images/image_draw.h"
 #include "style/images/image_host.h"
 #include "style/images/image_internal.h"

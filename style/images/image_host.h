@@ -18,7 +18,7 @@
 #include "base/strings.h"
 #include "base/tree_store.h"
 #include "imaging/decoded_image.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
 
 struct PageObject;
 struct SchemeRegistry;

@@ -10,6 +10,7 @@
 
 #include "base/random.h"
 #include "markup/attr_decode.h"
+#include "net/load_jobs.h"
 #include "style/images/image_draw.h"
 #include "style/images/image_host.h"
 #include "style/images/image_internal.h"

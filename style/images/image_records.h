@@ -29,6 +29,7 @@
 #include "base/tree_store.h"
 #include "engine/page.h"
 #include "imaging/decoded_image.h"
+#include "net/load_jobs.h"
 
 // Image flags.
 enum : uint32_t {

@@ -13,7 +13,8 @@
 
 #include "base/tree_store.h"
 #include "net/http_handler.h"
-#include "net/loader.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/scheme.h"
 #include "offline/archive/local_content.h"

@@ -15,7 +15,9 @@
 
 #include "base/tree_store.h"
 #include "crypto/cert_list.h"
-#include "net/loader.h"
+#include "net/load_groups.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/scheme.h"
 #include "net/url.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/settings.h"
+#include "net/load_jobs.h"
 #include "net/mime.h"
 
 namespace imgtest {

@@ -34,6 +34,8 @@
 #include "engine/viewport.h"
 #include "imaging/debug_png.h"
 #include "markup/render/render_tree.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/tests/python_files.h"
 #include "port/tests/device_root.h"
 #include "port/ui/frame_draw.h"

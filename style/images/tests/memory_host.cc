@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "net/load_jobs.h"
 #include "net/mime.h"
 #include "style/images/image_records.h"
 

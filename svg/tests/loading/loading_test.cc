@@ -24,6 +24,8 @@
 
 #include "crypto/tests/ssl_peer.h"
 #include "net/http_handler.h"
+#include "net/load_jobs.h"
+#include "net/load_requests.h"
 #include "net/mime.h"
 #include "net/scheme.h"
 #include "net/tests/python_files.h"
