@@ -329,7 +329,8 @@ TEST_F(HitTests, ARootWithABackgroundAnswersOverTheLayerUnderIt) {
 // Layers, and blocks in a flow, nested 100,000 deep (as deep as a page may
 // nest positioned boxes or blocks) are painted, hit and searched for the
 // caret without a machine stack per level: the box at the bottom of each
-// chain answers at its point, or the flow in front of it does.
+// chain answers at its point; the caret, behind the flow, goes to the end
+// of the flow's block above the point.
 TEST_F(HitTests, ChainsNestedHundredThousandDeepAnswerFromTheirBottom) {
   constexpr int kDepth = 100000;
   struct Chain {
@@ -342,7 +343,7 @@ TEST_F(HitTests, ChainsNestedHundredThousandDeepAnswerFromTheirBottom) {
   };
   const Chain chains[] = {
       {"layers in front of the flow", true, 1, 205, 0x112233, "deep"},
-      {"layers behind the flow", true, -1, 225, 0x445566, "root"},
+      {"layers behind the flow", true, -1, 225, 0x445566, "panel"},
       {"blocks", false, 0, 300, 0x778899, "deep"},
   };
   for (const Chain& c : chains) {
