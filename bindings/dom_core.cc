@@ -772,11 +772,11 @@ bool CopyDocumentAttributes(DomTree* tree, CellRef from, CellRef to) {
   return true;
 }
 
-// A copy of `node` (and, when deep, of its descendants) outside the tree:
-// its object locked once into *out. BIND_OK, BIND_WAIT or a failure (the
-// script ended).
-int32_t CloneSubtree(PageScriptEnv* env, ScriptContext* context, const NodeOf& from, CellRef node,
-                     bool deep, CellRef* out_node, JsObject* out) {
+// A copy of `node` alone outside the tree: its object locked once into
+// *out. BIND_OK, BIND_WAIT, BIND_BAD_INPUT (a node that is not copied) or a
+// failure (the script ended).
+int32_t CloneNode(PageScriptEnv* env, ScriptContext* context, const NodeOf& from, CellRef node,
+                  CellRef* out_node, JsObject* out) {
   ScriptRuntime* runtime = context->runtime;
   DocumentRecord* document = from.document;
   DomTree* tree = &document->tree;
@@ -807,23 +807,60 @@ int32_t CloneSubtree(PageScriptEnv* env, ScriptContext* context, const NodeOf& f
   *out_node = copy;
   if (!IsTextNode(tree, node) && !CopyAttrObjects(env, context, from, node, object.word))
     return BIND_NO_MEMORY;
-  if (!deep) return BIND_OK;
-  // The children's copies go under the copy, in order; their objects stay
-  // alive with it.
-  for (CellRef child = Coll_TreeLinks(&tree->store, node)->first_child; child != 0;
-       child = Coll_TreeLinks(&tree->store, child)->next) {
-    const uint32_t kind = Doc_NodeKind(tree, child);
-    if (kind != DOM_KIND_TEXT && kind != DOM_KIND_ELEMENT) continue;
+  return BIND_OK;
+}
+
+// A copy of `node` (and, when deep, of its descendants) outside the tree:
+// its object locked once into *out. BIND_OK, BIND_WAIT or a failure (the
+// script ended). Pages nest elements as deep as they like, so the copy
+// keeps its own stack of the levels open: each child's copy goes under its
+// parent's, in order, its object held until its own children are copied.
+int32_t CloneSubtree(PageScriptEnv* env, ScriptContext* context, const NodeOf& from, CellRef node,
+                     bool deep, CellRef* out_node, JsObject* out) {
+  int32_t result = CloneNode(env, context, from, node, out_node, out);
+  if (result != BIND_OK || !deep) return result;
+  ScriptRuntime* runtime = context->runtime;
+  DomTree* tree = &from.document->tree;
+  // From `child` on, the first sibling that is copied (text or element).
+  auto copied_from = [tree](CellRef child) {
+    for (; child != 0; child = Coll_TreeLinks(&tree->store, child)->next) {
+      const uint32_t kind = Doc_NodeKind(tree, child);
+      if (kind == DOM_KIND_TEXT || kind == DOM_KIND_ELEMENT) break;
+    }
+    return child;
+  };
+  struct Level {
+    CellRef copy;     // the copy the next child's copy goes under
+    CellRef next;     // the next child to copy, 0 when done
+    JsObject object;  // the copy's object, held while the level is open (0: the caller's)
+  };
+  std::vector<Level> levels;
+  levels.push_back({*out_node, copied_from(Coll_TreeLinks(&tree->store, node)->first_child), 0});
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    const CellRef child = level.next;
+    if (child == 0) {
+      if (level.object != 0) Js_AdjustLock(runtime, level.object, -1);
+      levels.pop_back();
+      continue;
+    }
+    level.next = copied_from(Coll_TreeLinks(&tree->store, child)->next);
     CellRef child_copy = 0;
     JsObject child_object = 0;
-    result = CloneSubtree(env, context, from, child, true, &child_copy, &child_object);
+    result = CloneNode(env, context, from, child, &child_copy, &child_object);
     if (result == BIND_BAD_INPUT) continue;
     if (result == BIND_OK) {
       Coll_TreeDetach(&tree->store, child_copy);
-      if (!Doc_AppendChild(tree, copy, child_copy)) result = BIND_NO_MEMORY;
+      if (!Doc_AppendChild(tree, level.copy, child_copy)) result = BIND_NO_MEMORY;
     }
-    if (child_object != 0) Js_AdjustLock(runtime, child_object, -1);
-    if (result != BIND_OK) return result;
+    if (result != BIND_OK) {
+      if (child_object != 0) Js_AdjustLock(runtime, child_object, -1);
+      for (const Level& open : levels)
+        if (open.object != 0) Js_AdjustLock(runtime, open.object, -1);
+      return result;
+    }
+    levels.push_back(
+        {child_copy, copied_from(Coll_TreeLinks(&tree->store, child)->first_child), child_object});
   }
   return BIND_OK;
 }

@@ -536,14 +536,25 @@ void LeaveSelect(FormStore* store, CellRef option) {
   Form_DetachControl(store, option);
 }
 
-// An option, or a group with every option in it, leaves its select.
+// An option, or a group with every option in it, leaves its select. A
+// group's options go first, each out of the native list by its own index;
+// each record that leaves moves out from under its group, so the walk goes
+// down first children and back up by the links (groups nest as deep as the
+// page nests them).
 void LeaveSelectWithOptions(FormStore* store, CellRef record) {
-  if (Form_GetRecordKind(store, record) == FORM_KIND_GROUP) {
-    // Its options first, each out of the native list by its own index.
-    while (const CellRef child = Coll_TreeLinks(store->tree, record)->first_child)
-      LeaveSelectWithOptions(store, child);
+  CellRef at = record;
+  for (;;) {
+    if (Form_GetRecordKind(store, at) == FORM_KIND_GROUP) {
+      if (const CellRef child = Coll_TreeLinks(store->tree, at)->first_child) {
+        at = child;
+        continue;
+      }
+    }
+    const CellRef parent = Coll_TreeLinks(store->tree, at)->parent;
+    LeaveSelect(store, at);
+    if (at == record) return;
+    at = parent;
   }
-  LeaveSelect(store, record);
 }
 
 // An option or group whose record was made before it had a place (a

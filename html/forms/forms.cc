@@ -115,19 +115,30 @@ CellRef NewRecord(FormStore* s) {
   return Coll_TreeNewNodeZeroed(s->tree, sizeof(FormControlRecord));
 }
 
-// Frees the texts of every record under `node` (not the node's own links).
-void FreeSubtreeTexts(FormStore* s, CellRef node, bool forms_level) {
-  for (CellRef c = Links(s, node)->first_child; c != 0; c = Links(s, c)->next) {
-    if (forms_level) {
-      FreeSubtreeTexts(s, c, false);
-      FreeFormTexts(Form_Form(s, c));
+// Frees the texts of every record under `top` (not the node's own links),
+// each record's descendants before the record itself. Option groups nest
+// as deep as the page nests them, so the walk follows the links instead of
+// recursing. Under the store's root the first level holds forms.
+void FreeSubtreeTexts(FormStore* s, CellRef top) {
+  auto deepest_first = [s](CellRef n) {
+    while (CellRef child = Links(s, n)->first_child) n = child;
+    return n;
+  };
+  CellRef at = Links(s, top)->first_child;
+  if (at == 0) return;
+  at = deepest_first(at);
+  while (at != top) {
+    const CellRef parent = Links(s, at)->parent;
+    const CellRef next = Links(s, at)->next;
+    if (top == s->root && parent == s->root) {
+      FreeFormTexts(Form_Form(s, at));
     } else {
-      FreeSubtreeTexts(s, c, false);
-      FormControlRecord* r = Form_Control(s, c);
+      FormControlRecord* r = Form_Control(s, at);
       if (r->native != 0 && r->kind < FORM_KIND_OPTION && s->host && s->host->destroy_native)
         s->host->destroy_native(s->host->context, r->native);
-      FreeControlTexts(Form_Control(s, c));
+      FreeControlTexts(r);
     }
+    at = next != 0 ? deepest_first(next) : parent;
   }
 }
 
@@ -189,7 +200,7 @@ int Form_InitStore(FormStore* store, TreeStore* tree, int32_t charset, const For
 
 void Form_FreeStore(FormStore* store) {
   if (store->root == 0) return;
-  FreeSubtreeTexts(store, store->root, true);
+  FreeSubtreeTexts(store, store->root);
   Coll_TreeFreeSubtree(store->tree, store->root);
   store->root = store->default_form = 0;
 }
@@ -1020,7 +1031,7 @@ void Form_DeleteOption(FormStore* store, CellRef option, CellRef* out) {
     *out = option;
     return;
   }
-  FreeSubtreeTexts(store, option, false);
+  FreeSubtreeTexts(store, option);
   Coll_TreeFreeSubtree(store->tree, option);
 }
 

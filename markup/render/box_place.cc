@@ -63,6 +63,41 @@ int32_t InFlowY(RenderTree* tree, CellRef parent, int32_t y) {
   return y;
 }
 
+// A y in the content coordinates of a record (`in`; 0 or a group: the
+// formatting context's own), as InFlowY takes it.
+struct FlowY {
+  CellRef in;
+  int32_t y;
+};
+
+// InFlowY of `a` less InFlowY of `b`. When one record holds the other only
+// the records between them are climbed: a placement inside blocks nested
+// thousands deep would otherwise climb to the formatting context every time.
+int64_t InFlowDifference(RenderTree* tree, FlowY a, FlowY b) {
+  const LayoutHooks* hooks = Box_LayoutHooks();
+  if (!hooks || !hooks->offsetInParent)
+    return int64_t{InFlowY(tree, a.in, a.y)} - InFlowY(tree, b.in, b.y);
+  auto at_top = [tree](CellRef n) { return n == 0 || KindOf(tree, n) == BOX_KIND_GROUP; };
+  // Both climb a step at a time; the first to reach the other's record
+  // has the difference.
+  int32_t ya = a.y, yb = b.y;
+  CellRef pa = a.in, pb = b.in;
+  for (;;) {
+    if (pa == b.in) return int64_t{ya} - b.y;
+    if (pb == a.in) return int64_t{a.y} - yb;
+    const bool a_done = at_top(pa), b_done = at_top(pb);
+    if (a_done && b_done) return int64_t{ya} - yb;
+    if (!a_done) {
+      hooks->offsetInParent(tree, pa, nullptr, &ya);
+      pa = Links(tree, pa)->parent;
+    }
+    if (!b_done) {
+      hooks->offsetInParent(tree, pb, nullptr, &yb);
+      pb = Links(tree, pb)->parent;
+    }
+  }
+}
+
 int32_t YWord(const RenderTree* tree, CellRef node) {
   return KindOf(tree, node) == BOX_KIND_CONTAINER ? CONT_Y : BLOCK_Y;
 }
@@ -630,10 +665,10 @@ bool HasBottomEdge(RenderTree* tree, CellRef block) {
 }
 
 // Walks backwards from the end of `parent`'s child `at` (0: from the start
-// of parent) and answers the reference in the formatting context's
-// coordinates; *out_moved becomes the outermost enclosing block climbed out
+// of parent) and answers the reference (in the coordinates of a record
+// the walk passed); *out_moved becomes the outermost enclosing block climbed out
 // of that still contains `box`.
-int32_t WalkBack(RenderTree* tree, CellRef box, CellRef parent, CellRef at, MarginWalk* walk,
+FlowY WalkBack(RenderTree* tree, CellRef box, CellRef parent, CellRef at, MarginWalk* walk,
                  CellRef* out_moved) {
   // How deep the walk is inside earlier siblings' blocks: at 0 `parent` is
   // `box` or one of its ancestors.
@@ -643,15 +678,15 @@ int32_t WalkBack(RenderTree* tree, CellRef box, CellRef parent, CellRef at, Marg
       // The start of parent, reached from inside.
       if (!parent || KindOf(tree, parent) == BOX_KIND_GROUP) {
         walk->atContextStart = true;
-        return 0;
+        return FlowY{0, 0};
       }
       if (KindOf(tree, parent) == BOX_KIND_BLOCK) {
         const int32_t* s = Box_GetStyle0(tree, parent)->value;
         bool open = !HasTopEdge(s) && W(tree, parent, BLOCK_CODE) != BLOCK_CODE_ROOT &&
                     !(W(tree, parent, BLOCK_FLAGS) & BLOCK_CLEARED);
         if (!open) {
-          return InFlowY(tree, Links(tree, parent)->parent,
-                         W(tree, parent, BLOCK_Y) + s[S0_BORDER_TOP] + s[S0_PADDING_TOP]);
+          return FlowY{Links(tree, parent)->parent,
+                       W(tree, parent, BLOCK_Y) + s[S0_BORDER_TOP] + s[S0_PADDING_TOP]};
         }
         walk->Collect(tree, parent, BLOCK_MARGIN_TOP);
       }
@@ -668,7 +703,7 @@ int32_t WalkBack(RenderTree* tree, CellRef box, CellRef parent, CellRef at, Marg
     if (kind == BOX_KIND_BLOCK) {
       walk->Collect(tree, at, BLOCK_MARGIN_BOTTOM);
       if (HasBottomEdge(tree, at))
-        return InFlowY(tree, at_parent, W(tree, at, BLOCK_Y) + W(tree, at, BLOCK_HEIGHT));
+        return FlowY{at_parent, W(tree, at, BLOCK_Y) + W(tree, at, BLOCK_HEIGHT)};
       parent = at;
       at = Coll_TreeLastChild(&tree->store, at);
       ++inside;
@@ -682,18 +717,18 @@ int32_t WalkBack(RenderTree* tree, CellRef box, CellRef parent, CellRef at, Marg
         bool markerOnly = Box_HasOutsideMarkerOnly(tree, at) ||
                           (W(tree, at, CONT_FLAGS) & static_cast<int32_t>(CONT_MARKER_ONLY));
         if (markerOnly && Links(tree, at)->next) {
-          return InFlowY(tree, at_parent, W(tree, at, CONT_Y)) - walk->positive - walk->negative;
+          return FlowY{at_parent, W(tree, at, CONT_Y) - walk->positive - walk->negative};
         }
-        return InFlowY(tree, at_parent, W(tree, at, CONT_Y) + W(tree, at, CONT_HEIGHT));
+        return FlowY{at_parent, W(tree, at, CONT_Y) + W(tree, at, CONT_HEIGHT)};
       }
     } else if (kind == BOX_KIND_39 && at_parent) {
       const int32_t* s = Box_GetStyle0(tree, at_parent)->value;
-      return InFlowY(tree, Links(tree, at_parent)->parent,
-                     W(tree, at_parent, BLOCK_Y) + W(tree, at_parent, BLOCK_HEIGHT) -
-                         s[S0_PADDING_BOTTOM] - s[S0_BORDER_BOTTOM]);
+      return FlowY{Links(tree, at_parent)->parent,
+                   W(tree, at_parent, BLOCK_Y) + W(tree, at_parent, BLOCK_HEIGHT) -
+                       s[S0_PADDING_BOTTOM] - s[S0_BORDER_BOTTOM]};
     } else if (kind == BOX_KIND_TABLE && at_parent) {
-      return InFlowY(tree, Links(tree, at_parent)->parent,
-                     W(tree, at_parent, BLOCK_Y) + W(tree, at_parent, BLOCK_HEIGHT));
+      return FlowY{Links(tree, at_parent)->parent,
+                   W(tree, at_parent, BLOCK_Y) + W(tree, at_parent, BLOCK_HEIGHT)};
     }
     at = Coll_TreePrevSibling(&tree->store, at);
   }
@@ -709,7 +744,7 @@ void Box_PlaceVertically(RenderTree* tree, CellRef box, int mode) {
   MarginWalk walk;
   bool container = kind == BOX_KIND_CONTAINER;
   CellRef moved = box;
-  int32_t reference;
+  FlowY reference;
   if (mode == PLACE_TOP) {
     if (!container) walk.Collect(tree, box, BLOCK_MARGIN_TOP);
     reference = WalkBack(tree, box, Links(tree, box)->parent,
@@ -726,21 +761,23 @@ void Box_PlaceVertically(RenderTree* tree, CellRef box, int mode) {
     keep_out = keep_out && (walk.gathered & BLOCK_KEEP_BOTTOM) && code != BLOCK_CODE_BLOCK &&
                code != BLOCK_CODE_MARQUEE && code != BLOCK_CODE_ROOT;
   }
-  int32_t target = keep_out ? reference : reference + walk.positive + walk.negative;
+  // The target in the reference's coordinates; each move below is the
+  // target less where the record stands now.
+  const FlowY target{reference.in,
+                     keep_out ? reference.y : reference.y + walk.positive + walk.negative};
   if (mode == PLACE_TOP) {
     int word = YWord(tree, moved);
-    int32_t y = InFlowY(tree, Links(tree, moved)->parent, W(tree, moved, word));
-    int32_t delta = target - y;
+    int32_t delta = Clamp(
+        InFlowDifference(tree, target, FlowY{Links(tree, moved)->parent, W(tree, moved, word)}));
     SetW(tree, moved, word, W(tree, moved, word) + delta);
     if (KindOf(tree, moved) != BOX_KIND_CONTAINER && delta != 0)
       Box_PropagateOverflow(tree, moved, delta, 0, -1);
     return;
   }
   const int32_t* s = Box_GetStyle0(tree, box)->value;
-  int32_t bottom = InFlowY(tree, Links(tree, box)->parent,
-                           W(tree, box, BLOCK_Y) + W(tree, box, BLOCK_HEIGHT) -
-                               s[S0_PADDING_BOTTOM] - s[S0_BORDER_BOTTOM]);
-  int32_t delta = target - bottom;
+  const FlowY bottom{Links(tree, box)->parent, W(tree, box, BLOCK_Y) + W(tree, box, BLOCK_HEIGHT) -
+                                                  s[S0_PADDING_BOTTOM] - s[S0_BORDER_BOTTOM]};
+  int32_t delta = Clamp(InFlowDifference(tree, target, bottom));
   SetW(tree, box, BLOCK_HEIGHT, W(tree, box, BLOCK_HEIGHT) + delta);
   if (delta != 0) Box_PropagateOverflow(tree, box, delta, 0, -1);
 }

@@ -50,6 +50,9 @@ struct LayoutHooks {
   // Display, float, position and clear codes of an element record.
   int32_t (*computedDisplay)(RenderTree* tree, CellRef element);
   int32_t (*computedFloat)(RenderTree* tree, CellRef element);
+  // Adds to *x and *y the offsets of the box alone in its parent (nothing for
+  // a kind that has none); offsetInFlow is these summed up to the group.
+  void (*offsetInParent)(RenderTree* tree, CellRef box, int32_t* x, int32_t* y);
 };
 
 // Installs (or with null removes) layout's hooks for every render tree.

@@ -122,13 +122,31 @@ void ReleaseTableOf(RenderTree* tree, CellRef box) {
   if (table) Lay_ReleaseTable(tree, table);
 }
 
-// Every LayerBox (kind 3) at or below `layer`, in tree order.
+// Every LayerBox (kind 3) at or below `top` whose chain of parents up to
+// it holds only LayerBoxes, in tree order. Layers nest as deep as
+// positioned boxes do, so the walk follows the links instead of recursing.
 template <typename Visit>
-void ForEachLayer(RenderTree* tree, CellRef layer, Visit visit) {
-  if (!IsKind(tree, layer, BOX_KIND_LAYER)) return;
-  visit(layer);
-  for (CellRef c = Links(tree, layer)->first_child; c; c = Links(tree, c)->next) {
-    if (Kind(tree, c) == BOX_KIND_LAYER) ForEachLayer(tree, c, visit);
+void ForEachLayer(RenderTree* tree, CellRef top, Visit visit) {
+  if (!IsKind(tree, top, BOX_KIND_LAYER)) return;
+  auto layer_from = [tree](CellRef c) {
+    while (c && Kind(tree, c) != BOX_KIND_LAYER) c = Links(tree, c)->next;
+    return c;
+  };
+  CellRef at = top;
+  for (;;) {
+    visit(at);
+    if (const CellRef child = layer_from(Links(tree, at)->first_child)) {
+      at = child;
+      continue;
+    }
+    for (;;) {
+      if (at == top) return;
+      if (const CellRef sibling = layer_from(Links(tree, at)->next)) {
+        at = sibling;
+        break;
+      }
+      at = Parent(tree, at);
+    }
   }
 }
 

@@ -815,21 +815,23 @@ void AbortImpl(RenderTree* tree, CellRef root_box) {
   AbortFrom(tree, root_box);
 }
 
-void OffsetInFlowImpl(RenderTree* tree, CellRef box, int32_t* x, int32_t* y) {
-  for (CellRef at = box; at && Kind(tree, at) != BOX_KIND_GROUP; at = Parent(tree, at)) {
-    int wx = -1, wy = -1;
-    switch (Kind(tree, at)) {
-      case BOX_KIND_BLOCK: wx = BLOCK_X; wy = BLOCK_Y; break;
-      case BOX_KIND_TABLE:
-      case KIND_CAPTION:
-      case BOX_KIND_CONTAINER: wx = TABLE_X; wy = TABLE_Y; break;
-      case BOX_KIND_CELL: wx = CELL_X; wy = CELL_Y; break;
-      default: break;
-    }
-    if (wx < 0) continue;
-    if (x) *x = Sat(static_cast<int64_t>(*x) + W(tree, at, wx));
-    if (y) *y = Sat(static_cast<int64_t>(*y) + W(tree, at, wy));
+void OffsetInParentImpl(RenderTree* tree, CellRef box, int32_t* x, int32_t* y) {
+  int wx = -1, wy = -1;
+  switch (Kind(tree, box)) {
+    case BOX_KIND_BLOCK: wx = BLOCK_X; wy = BLOCK_Y; break;
+    case BOX_KIND_TABLE:
+    case KIND_CAPTION:
+    case BOX_KIND_CONTAINER: wx = TABLE_X; wy = TABLE_Y; break;
+    case BOX_KIND_CELL: wx = CELL_X; wy = CELL_Y; break;
+    default: return;
   }
+  if (x) *x = Sat(static_cast<int64_t>(*x) + W(tree, box, wx));
+  if (y) *y = Sat(static_cast<int64_t>(*y) + W(tree, box, wy));
+}
+
+void OffsetInFlowImpl(RenderTree* tree, CellRef box, int32_t* x, int32_t* y) {
+  for (CellRef at = box; at && Kind(tree, at) != BOX_KIND_GROUP; at = Parent(tree, at))
+    OffsetInParentImpl(tree, at, x, y);
 }
 
 // Fails the running slice for good: the heap could not hold what the walk
@@ -1033,6 +1035,7 @@ void Lay_InstallFormatters(const LayoutFormatters* formatters) {
 void Lay_AddFormattingHooks(LayoutHooks* hooks) {
   hooks->requestReformat = RequestReformatImpl;
   hooks->offsetInFlow = OffsetInFlowImpl;
+  hooks->offsetInParent = OffsetInParentImpl;
   hooks->abortFormatting = AbortImpl;
 }
 

@@ -125,44 +125,27 @@ CellRef HitTestFlow(HitWalk* hw, CellRef flow) {
   return 0;
 }
 
-CellRef HitTestLayer(HitWalk* hw, CellRef layer) {
+CellRef HitTestLayer(HitWalk* hw, CellRef top) {
   RenderTree* tree = hw->tree;
-  auto is_layer = [&](CellRef n) {
-    uint32_t k = Kind(tree, n);
-    return k == BOX_KIND_LAYER || k == BOX_KIND_FLOAT_LAYER;
-  };
-  // Children from the last backwards: layers of level 0 and up after the
-  // flow, then the flow, then the rest.
-  CellRef first = Links(tree, layer)->first_child;
-  // The first child's previous link is the last child; stop after the first.
-  auto before = [&](CellRef n) { return n == first ? 0 : Links(tree, n)->previous; };
-  CellRef c = first ? Links(tree, first)->previous : 0;
-  for (; c; c = before(c)) {
-    if (Kind(tree, c) == BOX_KIND_GROUP) break;
-    if (!is_layer(c) || W(tree, c, LAYER_LEVEL) < 0) break;
-    if (CellRef hit = HitTestLayer(hw, c)) return hit;
-  }
-  CellRef flow = 0;
-  for (CellRef f = Links(tree, layer)->first_child; f; f = Links(tree, f)->next) {
-    if (Kind(tree, f) == BOX_KIND_GROUP) {
-      flow = f;
-      break;
+  CellRef hit = 0;
+  FrontToBackLayers(tree, top, [&](CellRef layer) {
+    CellRef flow = 0;
+    for (CellRef f = Links(tree, layer)->first_child; f; f = Links(tree, f)->next) {
+      if (Kind(tree, f) == BOX_KIND_GROUP) {
+        flow = f;
+        break;
+      }
     }
-  }
-  // A float's or an inline-block's flow stays in the block beside its line
-  // container; its layer names it (as painting finds it).
-  if (!flow) {
-    const CellRef own = Box_GetRef(tree, layer, LAYER_GROUP);
-    if (own && Kind(tree, own) == BOX_KIND_GROUP) flow = own;
-  }
-  if (flow) {
-    if (CellRef hit = HitTestFlow(hw, flow)) return hit;
-  }
-  for (; c; c = before(c)) {
-    if (!is_layer(c)) continue;
-    if (CellRef hit = HitTestLayer(hw, c)) return hit;
-  }
-  return 0;
+    // A float's or an inline-block's flow stays in the block beside its line
+    // container; its layer names it (as painting finds it).
+    if (!flow) {
+      const CellRef own = Box_GetRef(tree, layer, LAYER_GROUP);
+      if (own && Kind(tree, own) == BOX_KIND_GROUP) flow = own;
+    }
+    if (flow) hit = HitTestFlow(hw, flow);
+    return hit != 0;
+  });
+  return hit;
 }
 
 }  // namespace

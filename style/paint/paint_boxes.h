@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/region.h"
 #include "markup/render/render_tree.h"
@@ -127,5 +128,55 @@ class FlowWalk {
   bool started_ = false;
   bool skip_ = false;
 };
+
+
+// The layers at and under `top` front to back, as hit testing and the
+// caret's search take them: a layer's children of level 0 and up after its
+// flow (last first, each with its own layers), then its flow
+// (`flow(layer)`), then its remaining layers (last first). Stops at the
+// first flow that answers true. Positioned boxes nest as deep as the page
+// nests them, so the walk keeps its own stack instead of recursing.
+template <typename Flow>
+bool FrontToBackLayers(const RenderTree* tree, CellRef top, Flow flow) {
+  auto is_layer = [tree](CellRef n) {
+    const uint32_t k = Kind(tree, n);
+    return k == BOX_KIND_LAYER || k == BOX_KIND_FLOAT_LAYER;
+  };
+  auto last_child = [tree](CellRef n) {
+    const CellRef first = Links(tree, n)->first_child;
+    return first ? Links(tree, first)->previous : 0;
+  };
+  struct Open {
+    CellRef layer;
+    CellRef at;         // the next child to look at, going backwards (0 none left)
+    bool flow_done;     // the layers in front of the flow and the flow are done
+  };
+  std::vector<Open> open;
+  open.push_back({top, last_child(top), false});
+  while (!open.empty()) {
+    Open& o = open.back();
+    const CellRef first = Links(tree, o.layer)->first_child;
+    const CellRef c = o.at;
+    const CellRef before = c == 0 || c == first ? 0 : Links(tree, c)->previous;
+    if (!o.flow_done) {
+      if (c != 0 && Kind(tree, c) != BOX_KIND_GROUP && is_layer(c) &&
+          W(tree, c, LAYER_LEVEL) >= 0) {
+        o.at = before;
+        open.push_back({c, last_child(c), false});
+        continue;
+      }
+      o.flow_done = true;
+      if (flow(o.layer)) return true;
+      continue;
+    }
+    if (c == 0) {
+      open.pop_back();
+      continue;
+    }
+    o.at = before;
+    if (is_layer(c)) open.push_back({c, last_child(c), false});
+  }
+  return false;
+}
 
 }  // namespace paint

@@ -1,6 +1,7 @@
 // The paint walk: canvas, layers back to front, and each flow's blocks in
 // document order with their backgrounds, borders and clips.
 #include <cstdint>
+#include <vector>
 
 #include "base/mem.h"
 #include "engine/focus_items.h"
@@ -353,34 +354,66 @@ void Paint_PaintFlow(RenderTree* tree, CellRef flow, FrameDrawState* frame, HDC 
   }
 }
 
-void Paint_PaintLayer(RenderTree* tree, CellRef layer, FrameDrawState* frame, HDC target,
+void Paint_PaintLayer(RenderTree* tree, CellRef top, FrameDrawState* frame, HDC target,
                       const Rect* rect) {
   auto is_layer = [&](CellRef n) {
     uint32_t k = Kind(tree, n);
     return k == BOX_KIND_LAYER || k == BOX_KIND_FLOAT_LAYER;
   };
-  CellRef flow = 0;
-  // Layers with a negative level that come before the flow.
-  for (CellRef c = Links(tree, layer)->first_child; c; c = Links(tree, c)->next) {
-    if (Kind(tree, c) == BOX_KIND_GROUP) {
-      flow = c;
-      break;
-    }
-    if (is_layer(c) && W(tree, c, LAYER_LEVEL) < 0) Paint_PaintLayer(tree, c, frame, target, rect);
-  }
-  // A float's (or an inline-block's) flow stays in the block beside its line
-  // container; its layer names it.
-  CellRef own = flow ? flow : Box_GetRef(tree, layer, LAYER_GROUP);
-  if (own && Kind(tree, own) == BOX_KIND_GROUP) Paint_PaintFlow(tree, own, frame, target, rect);
-  bool before_flow = flow != 0;
-  for (CellRef c = Links(tree, layer)->first_child; c; c = Links(tree, c)->next) {
-    if (c == flow) {
-      before_flow = false;
+  // Each layer: its layers of a negative level that come before its flow,
+  // then the flow, then its other layers in order. Positioned boxes nest as
+  // deep as the page nests them, so the walk keeps its own stack.
+  struct Open {
+    CellRef layer;
+    CellRef at;        // the next child to look at (0 none left)
+    CellRef flow;      // the layer's flow among its children (0 none)
+    bool flow_done;    // the layers before the flow and the flow are painted
+    bool before_flow;  // `at` comes before the flow (in the second pass)
+  };
+  std::vector<Open> open;
+  open.push_back({top, Links(tree, top)->first_child, 0, false, false});
+  while (!open.empty()) {
+    Open& o = open.back();
+    if (!o.flow_done) {
+      CellRef c = o.at;
+      for (; c; c = Links(tree, c)->next) {
+        if (Kind(tree, c) == BOX_KIND_GROUP) {
+          o.flow = c;
+          c = 0;
+          break;
+        }
+        if (is_layer(c) && W(tree, c, LAYER_LEVEL) < 0) break;
+      }
+      if (c) {
+        o.at = Links(tree, c)->next;
+        open.push_back({c, Links(tree, c)->first_child, 0, false, false});
+        continue;
+      }
+      // A float's (or an inline-block's) flow stays in the block beside its
+      // line container; its layer names it.
+      const CellRef own = o.flow ? o.flow : Box_GetRef(tree, o.layer, LAYER_GROUP);
+      if (own && Kind(tree, own) == BOX_KIND_GROUP) Paint_PaintFlow(tree, own, frame, target, rect);
+      o.flow_done = true;
+      o.before_flow = o.flow != 0;
+      o.at = Links(tree, o.layer)->first_child;
       continue;
     }
-    if (!is_layer(c)) continue;
-    if (before_flow && W(tree, c, LAYER_LEVEL) < 0) continue;  // painted above
-    Paint_PaintLayer(tree, c, frame, target, rect);
+    CellRef c = o.at;
+    for (; c; c = Links(tree, c)->next) {
+      if (c == o.flow) {
+        o.before_flow = false;
+        continue;
+      }
+      if (!is_layer(c)) continue;
+      if (o.before_flow && W(tree, c, LAYER_LEVEL) < 0) continue;  // painted above
+      break;
+    }
+    if (!c) {
+      open.pop_back();
+      continue;
+    }
+    o.at = Links(tree, c)->next;
+    open.push_back({c, Links(tree, c)->first_child, 0, false, false});
   }
 }
 

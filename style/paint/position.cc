@@ -3,6 +3,7 @@
 // that answers.
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "engine/viewport.h"
 #include "style/layout/format_driver.h"
@@ -59,8 +60,6 @@ CellRef PreviousChild(const RenderTree* tree, CellRef node) {
   return parent && Links(tree, parent)->first_child == node ? 0 : Links(tree, node)->previous;
 }
 
-bool PositionChildren(Search* s, CellRef parent, int32_t ox, int32_t oy, int32_t depth);
-
 bool PositionLineContainer(Search* s, CellRef container, int32_t ox, int32_t oy) {
   RenderTree* tree = s->tree;
   int32_t lx = Add(ox, W(tree, container, CONT_X));
@@ -115,69 +114,81 @@ bool PositionLineContainer(Search* s, CellRef container, int32_t ox, int32_t oy)
   return found;
 }
 
-bool PositionBlock(Search* s, CellRef block, int32_t ox, int32_t oy, int32_t depth) {
-  RenderTree* tree = s->tree;
-  if (!(StateOf(tree, block) & lay::STATE_STARTED)) return false;
-  Rect test = TestBox(tree, block, BorderBox(tree, block, ox, oy));
-  int64_t bottom = static_cast<int64_t>(test.y) + test.height;
-  if (depth == 0) {
-    if (!Holds(test, s->x, s->y)) return false;
-    s->above = 0;
-  } else if (s->y < test.y) {
-    return false;
-  } else if (s->y >= bottom) {
-    NoteAbove(s, block, test, nullptr);
-    return false;
-  }
-  int32_t dx, dy;
-  RelativeOffset(tree, block, &dx, &dy);
-  if (PositionChildren(s, block, Add(Add(ox, W(tree, block, BLOCK_X)), dx),
-                       Add(Add(oy, W(tree, block, BLOCK_Y)), dy), depth + 1)) {
-    return true;
-  }
-  if (!Holds(test, s->x, s->y)) return false;
-  s->kind = static_cast<int32_t>(BOX_KIND_BLOCK);
-  s->block = block;
-  return true;
-}
-
+// The children of `parent` from the last to the first, each block before
+// its own children and answering itself when none of them does. Blocks
+// nest as deep as the page nests them, so the search keeps its own stack.
 bool PositionChildren(Search* s, CellRef parent, int32_t ox, int32_t oy, int32_t depth) {
   RenderTree* tree = s->tree;
-  for (CellRef c = LastChild(tree, parent); c; c = PreviousChild(tree, c)) {
-    bool found = false;
+  struct Open {
+    CellRef at;          // the next child to look at, going backwards (0 none left)
+    int32_t ox, oy;      // the children's origin (viewport)
+    int32_t depth;       // blocks entered above the children
+    CellRef block;       // the block whose children these are (0 another box)
+    Rect test;           // that block's test box
+  };
+  std::vector<Open> open;
+  open.push_back({LastChild(tree, parent), ox, oy, depth, 0, Rect{}});
+  while (!open.empty()) {
+    Open& o = open.back();
+    const CellRef c = o.at;
+    if (c == 0) {
+      const Open done = o;
+      open.pop_back();
+      if (done.block && Holds(done.test, s->x, s->y)) {
+        s->kind = static_cast<int32_t>(BOX_KIND_BLOCK);
+        s->block = done.block;
+        return true;
+      }
+      continue;
+    }
+    o.at = PreviousChild(tree, c);
+    const Open at = o;  // `o` does not survive a push
+    auto enter = [&](int32_t x, int32_t y) {
+      open.push_back({LastChild(tree, c), x, y, at.depth, 0, Rect{}});
+    };
     switch (Kind(tree, c)) {
       case BOX_KIND_GROUP:
-        if (FlowInPlace(tree, c)) {
-          found = PositionChildren(s, c, Add(ox, W(tree, c, lay::GROUP_X)),
-                                   Add(oy, W(tree, c, lay::GROUP_Y)), depth);
-        }
+        if (FlowInPlace(tree, c))
+          enter(Add(at.ox, W(tree, c, lay::GROUP_X)), Add(at.oy, W(tree, c, lay::GROUP_Y)));
         break;
       case BOX_KIND_TABLE:
-        found = PositionChildren(s, c, Add(ox, W(tree, c, lay::TABLE_X)),
-                                 Add(oy, W(tree, c, lay::TABLE_Y)), depth);
+        enter(Add(at.ox, W(tree, c, lay::TABLE_X)), Add(at.oy, W(tree, c, lay::TABLE_Y)));
         break;
       case lay::KIND_CAPTION:
-        found = PositionChildren(s, c, Add(ox, W(tree, c, lay::CAPTION_X)),
-                                 Add(oy, W(tree, c, lay::CAPTION_Y)), depth);
+        enter(Add(at.ox, W(tree, c, lay::CAPTION_X)), Add(at.oy, W(tree, c, lay::CAPTION_Y)));
         break;
       case kKindRowGroup:
       case lay::KIND_ROW:
-        found = PositionChildren(s, c, ox, oy, depth);
+        enter(at.ox, at.oy);
         break;
       case BOX_KIND_CELL:
-        found = PositionChildren(s, c, Add(ox, W(tree, c, lay::CELL_X)),
-                                 Add(oy, W(tree, c, lay::CELL_Y)), depth);
+        enter(Add(at.ox, W(tree, c, lay::CELL_X)), Add(at.oy, W(tree, c, lay::CELL_Y)));
         break;
-      case BOX_KIND_BLOCK:
-        found = PositionBlock(s, c, ox, oy, depth);
+      case BOX_KIND_BLOCK: {
+        if (!(StateOf(tree, c) & lay::STATE_STARTED)) break;
+        const Rect test = TestBox(tree, c, BorderBox(tree, c, at.ox, at.oy));
+        const int64_t bottom = static_cast<int64_t>(test.y) + test.height;
+        if (at.depth == 0) {
+          if (!Holds(test, s->x, s->y)) break;
+          s->above = 0;
+        } else if (s->y < test.y) {
+          break;
+        } else if (s->y >= bottom) {
+          NoteAbove(s, c, test, nullptr);
+          break;
+        }
+        int32_t dx, dy;
+        RelativeOffset(tree, c, &dx, &dy);
+        open.push_back({LastChild(tree, c), Add(Add(at.ox, W(tree, c, BLOCK_X)), dx),
+                        Add(Add(at.oy, W(tree, c, BLOCK_Y)), dy), at.depth + 1, c, test});
         break;
+      }
       case BOX_KIND_CONTAINER:
-        found = PositionLineContainer(s, c, ox, oy);
+        if (PositionLineContainer(s, c, at.ox, at.oy)) return true;
         break;
       default:
         break;
     }
-    if (found) return true;
   }
   return false;
 }
@@ -205,28 +216,14 @@ bool PositionFlow(Search* s, CellRef flow) {
   return true;
 }
 
-bool PositionLayer(Search* s, CellRef layer) {
+bool PositionLayer(Search* s, CellRef top) {
   RenderTree* tree = s->tree;
-  auto is_layer = [&](CellRef n) {
-    uint32_t k = Kind(tree, n);
-    return k == BOX_KIND_LAYER || k == BOX_KIND_FLOAT_LAYER;
-  };
-  CellRef c = LastChild(tree, layer);
-  for (; c; c = PreviousChild(tree, c)) {
-    if (Kind(tree, c) == BOX_KIND_GROUP) break;
-    if (!is_layer(c) || W(tree, c, LAYER_LEVEL) < 0) break;
-    if (PositionLayer(s, c)) return true;
-  }
-  for (CellRef f = Links(tree, layer)->first_child; f; f = Links(tree, f)->next) {
-    if (Kind(tree, f) == BOX_KIND_GROUP) {
-      if (PositionFlow(s, f)) return true;
-      break;
+  return FrontToBackLayers(tree, top, [&](CellRef layer) {
+    for (CellRef f = Links(tree, layer)->first_child; f; f = Links(tree, f)->next) {
+      if (Kind(tree, f) == BOX_KIND_GROUP) return PositionFlow(s, f);
     }
-  }
-  for (; c; c = PreviousChild(tree, c)) {
-    if (is_layer(c) && PositionLayer(s, c)) return true;
-  }
-  return false;
+    return false;
+  });
 }
 
 // A position in a run, kept within the run's bytes whatever its fragment

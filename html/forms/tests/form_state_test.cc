@@ -174,6 +174,48 @@ TEST_F(FormStateTest, OptionsInGroupsAndNativeLists) {
   EXPECT_EQ(Form_GetOptionIndex(&store_, o3), 1);
 }
 
+// Option groups nested 100,000 deep (a page may nest them without end):
+// the option at the bottom counts as its select's first, and deleting the
+// top group or freeing the whole store walks them without a machine stack
+// per level, each record's texts freed.
+TEST_F(FormStateTest, GroupsNestedHundredThousandDeep) {
+  constexpr int kDepth = 100000;
+  for (const bool delete_top : {false, true}) {
+    SCOPED_TRACE(delete_top ? "the top group deleted" : "the store freed");
+    Close();
+    Open(CS_UTF8);
+    CellRef s = Control(FORM_KIND_SELECT, "s", nullptr, 0, true);
+    CellRef top = 0, group = 0;
+    for (int i = 0; i < kDepth; ++i) {
+      ControlDesc g;
+      Form_InitControlDesc(&g, 0, CS_UTF8);
+      g.kind = FORM_KIND_GROUP;
+      g.select = s;
+      g.group = group;
+      g.label = T("Group");
+      const CellRef inner = Form_CreateOptionGroup(&store_, &g);
+      ASSERT_NE(inner, 0u);
+      ASSERT_EQ(Form_InsertControl(&store_, inner, &g, 1), 1);
+      if (top == 0) top = inner;
+      group = inner;
+    }
+    ControlDesc d;
+    Form_InitControlDesc(&d, 0, CS_UTF8);
+    d.kind = FORM_KIND_OPTION;
+    d.select = s;
+    d.group = group;
+    d.value = T("bottom");
+    CellRef option = Form_CreateOption(&store_, &d);
+    ASSERT_EQ(Form_InsertControl(&store_, option, &d, 1), 1);
+    EXPECT_EQ(Form_GetOptionIndex(&store_, option), 0);
+    EXPECT_EQ(Form_Control(&store_, s)->option_count, 1);
+    if (delete_top) {
+      Form_DeleteOption(&store_, top, nullptr);
+      EXPECT_EQ(Coll_TreeLinks(&tree_, s)->first_child, 0u);
+    }
+  }
+}
+
 TEST_F(FormStateTest, RestoredValuesAndRefusedNativeControls) {
   store_.restore_state = 1;
   restore_at_ = {0, 1};  // the default form's second control

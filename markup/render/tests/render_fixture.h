@@ -85,6 +85,7 @@ inline const LayoutHooks kFakeHooks = {
     /*zIndex*/ nullptr,
     /*computedDisplay*/ [](RenderTree*, CellRef) { return g_fake->display; },
     /*computedFloat*/ [](RenderTree*, CellRef) { return g_fake->floating; },
+    /*offsetInParent*/ nullptr,
 };
 
 class RenderTest : public testing::Test {

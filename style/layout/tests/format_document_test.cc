@@ -88,6 +88,50 @@ TEST_F(FormatDocumentTest, OneBoxPerSliceMatchesTheFullPass) {
   EXPECT_EQ(page_.geometry.documentHeight, height);
 }
 
+// Blocks nested deep are placed against the records between them and the
+// box their margins collapse to (not climbed to the formatting context each
+// time) and take their heights from their content: the page formatted one
+// box per slice ends as the page formatted whole, and the outermost block
+// holds every level's edges and the one line.
+TEST_F(FormatDocumentTest, NestedBlocksTakeTheirContentsHeight) {
+  struct Case {
+    const char* name;
+    const char* sheet;  // the div's declarations
+    int32_t edges;      // the height each level adds
+    int depth;
+    bool sliced;        // formatted again one box per slice, and compared
+  } const cases[] = {
+      {"padded", "padding: 2px", 4, 300, false},
+      {"bordered", "border: 1px solid", 2, 300, false},
+      {"plain", "", 0, 300, false},
+      {"padded in slices", "padding: 2px", 4, 200, true},
+      {"bordered on top only, in slices", "border-top: 3px solid", 3, 200, true},
+      {"margins in slices", "margin: 1px 0", 0, 200, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    std::string page = "<html><body>";
+    for (int i = 0; i < c.depth; ++i) page += "<div>";
+    page += "x</body></html>";
+    const std::string sheet = std::string("body { margin: 0 } div { ") + c.sheet + " }";
+    ASSERT_EQ(Build(page, sheet), "");
+    ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+    CellRef outer = BlockOf("div");
+    ASSERT_NE(outer, 0u);
+    EXPECT_EQ(Box_GetI32(&tree_, outer, BLOCK_HEIGHT), c.depth * c.edges + 20);
+    if (!c.sliced) continue;
+    const auto whole = Geometry();
+    Lay_ReformatEnclosingRoot(&tree_, Record("div"), nullptr);
+    Lay_SetSliceBudgets(&settings_, 0, 0);
+    tree_.flags |= RT_RELAYOUT;
+    int passes = 0;
+    while (Lay_FormatContent(&tree_) == 0 && passes < 10 * c.depth) ++passes;
+    EXPECT_GT(passes, c.depth) << "one box at a time";
+    EXPECT_EQ(Geometry(), whole);
+  }
+}
+
 // An automatic height keeps within min-height and max-height once its
 // content (one 20 px line, or a paragraph with a bottom margin) is in: the
 // block after it starts below the height the limits give. A block raised to

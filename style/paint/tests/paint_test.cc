@@ -1,5 +1,6 @@
 // The paint walk and hit testing over small trees built by hand: each paint
 // case is compared with a golden log of host calls.
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -323,6 +324,60 @@ TEST_F(HitTests, PointsAreInViewportCoordinates) {
 TEST_F(HitTests, ARootWithABackgroundAnswersOverTheLayerUnderIt) {
   SetPaint(root_, {0xFFFFFF});
   EXPECT_EQ(Name(Paint_HitTest(&tree_, 10, 410, nullptr)), "root");
+}
+
+// Layers, and blocks in a flow, nested 100,000 deep (as deep as a page may
+// nest positioned boxes or blocks) are painted, hit and searched for the
+// caret without a machine stack per level: the box at the bottom of each
+// chain answers at its point; the caret, behind the flow, goes to the end
+// of the flow's block above the point.
+TEST_F(HitTests, ChainsNestedHundredThousandDeepAnswerFromTheirBottom) {
+  constexpr int kDepth = 100000;
+  struct Chain {
+    const char* what;
+    bool layers;           // a chain of layers (else of blocks in the root's flow)
+    int32_t level;         // the layers' level
+    int32_t y;             // the bottom box's top (document)
+    uint32_t colour;       // its background
+    const char* position;  // what the caret's search answers at its point
+  };
+  const Chain chains[] = {
+      {"layers in front of the flow", true, 1, 205, 0x112233, "deep"},
+      {"layers behind the flow", true, -1, 225, 0x445566, "panel"},
+      {"blocks", false, 0, 300, 0x778899, "deep"},
+  };
+  for (const Chain& c : chains) {
+    SCOPED_TRACE(c.what);
+    CellRef deep = 0, top = 0;
+    if (c.layers) {
+      CellRef layer = tree_.rootBox, flow = 0;
+      for (int i = 0; i < kDepth; ++i) {
+        layer = Layer(layer, c.level, &flow);
+        ASSERT_NE(layer, 0u);
+        if (i == 0) top = layer;
+        Box_SetI32(&tree_, flow, GROUP_TYPE, lay::FLOW_ABSOLUTE);
+      }
+      deep = Child(flow, 200, c.y, 20, 20, {c.colour});
+    } else {
+      CellRef block = root_;
+      for (int i = 0; i < kDepth; ++i) {
+        block = Child(block, 0, i == 0 ? c.y : 0, 240, 20, {});
+        ASSERT_NE(block, 0u);
+        if (i == 0) top = block;
+      }
+      deep = Child(block, 200, 0, 20, 20, {c.colour});
+    }
+    ASSERT_NE(deep, 0u);
+    names_[deep] = "deep";
+    EXPECT_EQ(Name(Paint_HitTest(&tree_, 205, c.y + 5, nullptr)), "deep");
+    HitPosition at{};
+    EXPECT_EQ(Name(Paint_PositionAtPoint(&tree_, 205, c.y + 5, &at)), c.position);
+    const std::vector<std::string> log = PaintAll();
+    const std::string fill = "fill 200," + std::to_string(c.y) + ",20,20 " + Hex(c.colour);
+    EXPECT_NE(std::find(log.begin(), log.end(), fill), log.end()) << fill;
+    names_.erase(deep);
+    Box_FreeSubtree(&tree_, top);  // the next chain takes the memory
+  }
 }
 
 }  // namespace
