@@ -1169,8 +1169,15 @@ int LoadWrittenText(void*, void* frame, StrAtom url, int32_t type, StrBuf text, 
   return ok;
 }
 
-const DocFrameHooks kPoolHooks = {nullptr,     DocumentsEnded, LoadWrittenText, LayoutBindingOf,
-                                  BindLayout,  nullptr,    EngineFlags,     nullptr,
+// A layout step waits while the render tree is being re-measured (box
+// sizing then marks the boxes that shrank): a step re-entered from there
+// would change the boxes being measured.
+int RenderTreeBlocked(void*, void* render_tree) {
+  return (static_cast<RenderTree*>(render_tree)->flags & RT_REMEASURE) != 0;
+}
+
+const DocFrameHooks kPoolHooks = {nullptr,    DocumentsEnded,    LoadWrittenText, LayoutBindingOf,
+                                  BindLayout, RenderTreeBlocked, EngineFlags,     nullptr,
                                   nullptr};
 
 // ---- The builders' page services ----
