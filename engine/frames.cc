@@ -176,7 +176,7 @@ void Frm_Destroy(FrameRecord* f) {
   // A frame destroyed without leaving its loads leaves them now.
   if (f->document_load != 0 || f->pending_load != 0 || (f->flags & FRAME_DOCUMENT))
     Frm_Leave(f, FRAME_LEAVE_DROP);
-  Frm_SetFrameGrid(f, nullptr);
+  Doc_FrameGridClear(&f->grid, 0);
   Page_TermViewport(&f->viewport);
   Page_Reset(&f->page, 0);
   Page_Term(&f->page);
@@ -419,11 +419,11 @@ void Frm_ResetTree(FrameRecord* top, int32_t mode) {
     FrameRecord* child = top;
     for (FrameRecord* p = top->parent; p != nullptr; child = p, p = p->parent) {
       if (!(p->flags & (FRAME_OUTER_FRAMESET | FRAME_NESTED_FRAMESET))) break;
-      if (p->grid == nullptr) continue;
+      if (!Frm_HasFrameGrid(p->grid)) continue;
       int32_t index = 0;
       for (FrameRecord* c = p->first_child; c != nullptr && c != child; c = c->next_sibling)
         ++index;
-      p->grid->focus_index = index;
+      p->grid.words[FRAME_GRID_FOCUS_WORD] = index;
     }
   }
   if (v->selection_frame == nullptr) v->selection_frame = top;
@@ -464,27 +464,25 @@ static_assert(sizeof(FrameLayoutEntry) == sizeof(DocFrameLayoutEntry) &&
               offsetof(FrameLayoutEntry, host) == offsetof(DocFrameLayoutEntry, computed));
 
 FrameLayoutRecord* Frm_BuildFrameLayout(const FrameRecord* frame) {
-  const FrameGrid* g = frame->grid;
-  if (g == nullptr || g->first_count < 0 || g->second_count < 0) return nullptr;
-  const int32_t entries = g->first_count + g->second_count;
+  const DocFrameGrid& g = frame->grid;
+  if (!Frm_HasFrameGrid(g) || g.column_count < 0 || g.row_count < 0) return nullptr;
+  const int32_t entries = g.column_count + g.row_count;
   const size_t size =
       offsetof(FrameLayoutRecord, entries) + sizeof(FrameLayoutEntry) * size_t(entries);
   if (size > 0x7fffffff) return nullptr;
   auto* r = static_cast<FrameLayoutRecord*>(Mem_AllocZeroed(int32_t(size)));
   if (r == nullptr) return nullptr;
-  r->first_count = g->first_count;
-  r->second_count = g->second_count;
-  r->border = int32_t(g->border);
-  // The first count's units take their lengths from the second text and
-  // the other way round.
+  r->first_count = g.column_count;
+  r->second_count = g.row_count;
+  r->border = int32_t(g.words[FRAME_GRID_BORDER_WORD]);
+  // The host's record takes the columns first; the grid keeps the rows
+  // first.
   for (int32_t i = 0; i < entries; ++i) {
-    const bool first = i < g->first_count;
-    const FrameGridLength* src = first ? (g->second ? &g->second[i] : nullptr)
-                                       : (g->first ? &g->first[i - g->first_count] : nullptr);
-    if (src == nullptr) continue;
-    r->entries[i].value = src->value;
-    r->entries[i].unit = src->unit;
-    for (int w = 0; w < 3; ++w) r->entries[i].words[w] = int32_t(src->words[w]);
+    const DocFrameGridEntry& src =
+        i < g.column_count ? g.entries[g.row_count + i] : g.entries[i - g.column_count];
+    r->entries[i].value = src.value;
+    r->entries[i].unit = src.unit;
+    Frm_UnpackGridEdge(src.word, r->entries[i].words);
   }
   return r;
 }
@@ -493,9 +491,9 @@ int32_t Frm_BuildFramesetChildren(FrameRecord* frame, void* /*grid_context*/,
                                   const uint8_t* cell_flags) {
   EngineView* v = frame->view;
   EngineInstance* e = frame->frame_class->engine;
-  const FrameGrid* g = frame->grid;
-  if (g == nullptr) return -1;
-  const int64_t cells = int64_t(g->first_count) * g->second_count;
+  const DocFrameGrid& g = frame->grid;
+  if (!Frm_HasFrameGrid(g)) return -1;
+  const int64_t cells = int64_t(g.column_count) * g.row_count;
   if (cells < 0 || cells > FRAME_INSTANCE_LIMIT * 4) return -1;
   auto* targets = static_cast<CFrameViewWnd**>(
       Mem_AllocZeroed(int32_t(sizeof(CFrameViewWnd*) * size_t(cells > 0 ? cells : 1))));
@@ -639,33 +637,15 @@ uint32_t Frm_RecomputeOptions(FrameRecord* f) {
   return off;
 }
 
-// Frameset grids: the header and both length lists in one block.
-namespace {
-constexpr int32_t kGridCountLimit = FRAME_INSTANCE_LIMIT * 4;  // as many cells as may be built
-}  // namespace
-
-FrameGrid* Frm_NewFrameGrid(int32_t columns, int32_t rows) {
-  if (columns < 1 || rows < 1 || columns > kGridCountLimit || rows > kGridCountLimit) return nullptr;
-  const size_t size = sizeof(FrameGrid) + sizeof(FrameGridLength) * size_t(columns + rows);
-  auto* grid = static_cast<FrameGrid*>(Mem_AllocZeroed(int32_t(size)));
-  if (grid == nullptr) return nullptr;
-  auto* lengths = reinterpret_cast<FrameGridLength*>(grid + 1);
-  grid->first_count = columns;
-  grid->second_count = rows;
-  grid->first = lengths;             // the rows
-  grid->second = lengths + rows;     // the columns
-  return grid;
+intptr_t Frm_PackGridEdge(int32_t color, int32_t no_resize, int32_t border) {
+  const uint64_t word = uint64_t(uint32_t(color)) | (uint64_t(no_resize != 0) << 32) |
+                        (uint64_t(uint32_t(border) & 0x7FFFFFFFu) << 33);
+  return static_cast<intptr_t>(word);
 }
 
-FrameGridLength* Frm_FrameGridRows(FrameGrid* grid) {
-  return reinterpret_cast<FrameGridLength*>(grid + 1);
-}
-
-FrameGridLength* Frm_FrameGridColumns(FrameGrid* grid) {
-  return Frm_FrameGridRows(grid) + grid->second_count;
-}
-
-void Frm_SetFrameGrid(FrameRecord* frame, FrameGrid* grid) {
-  if (frame->grid != nullptr && frame->grid != grid) Mem_Free(frame->grid);
-  frame->grid = grid;
+void Frm_UnpackGridEdge(intptr_t word, int32_t out[3]) {
+  const auto bits = static_cast<uint64_t>(word);
+  out[0] = int32_t(uint32_t(bits));
+  out[1] = int32_t((bits >> 32) & 1);
+  out[2] = int32_t(bits >> 33);
 }

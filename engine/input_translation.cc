@@ -478,7 +478,7 @@ void ActivateFrameContainer(RenderTree* t, CellRef element) {
   if (v == nullptr) return;
   FrameRecord* child = Page_ObjectFrameOfElement(PageOf(t), element);
   while (child != nullptr && (child->flags & kFramesetHolder)) {
-    const int32_t index = child->grid != nullptr ? child->grid->focus_index : 0;
+    const int32_t index = Frm_HasFrameGrid(child->grid) ? int32_t(child->grid.words[FRAME_GRID_FOCUS_WORD]) : 0;
     FrameRecord* next = child->first_child;
     for (int32_t i = 0; next != nullptr && i < index; ++i) next = next->next_sibling;
     child = next;

@@ -94,12 +94,12 @@ void InvalidateRing(FrameRecord* f, intptr_t record) {
 // The frameset focus indices from the frame up to the root.
 void MarkFramesetPath(FrameRecord* f) {
   for (FrameRecord* c = f; c != nullptr && c->parent != nullptr; c = c->parent) {
-    FrameGrid* grid = c->parent->grid;
-    if (grid == nullptr) continue;
+    DocFrameGrid* grid = &c->parent->grid;
+    if (!Frm_HasFrameGrid(*grid)) continue;
     int32_t index = 0;
     for (FrameRecord* s = c->parent->first_child; s != nullptr && s != c; s = s->next_sibling)
       if (!(s->flags & FRAME_KEPT)) ++index;
-    grid->focus_index = index;
+    grid->words[FRAME_GRID_FOCUS_WORD] = index;
   }
 }
 

@@ -530,7 +530,7 @@ int Frm_BeginDocument(FrameRecord* f, intptr_t handler, intptr_t handler_context
   f->charset_pair_kept = 0;  // a new document is read in its own character set
   // A frameset grid belongs to the document that built it; a rebuilt
   // frameset (a reload) keeps its frames and gets its grid again.
-  Frm_SetFrameGrid(f, nullptr);
+  Doc_FrameGridClear(&f->grid, 0);
   // Without a render tree the viewport stays inactive and scrolls nothing.
   Page_OpenViewport(&f->viewport);
   Frm_TakeScrollTarget(f);  // a reload keeps its place

@@ -247,7 +247,7 @@ void Page_TermViewport(Viewport* vp) {
 }
 
 void Page_RestartLayout(Viewport* vp) {
-  if (!Active(vp) || vp->frame == nullptr || vp->frame->grid != nullptr) return;
+  if (!Active(vp) || vp->frame == nullptr || Frm_HasFrameGrid(vp->frame->grid)) return;
   PageObject* page = &vp->frame->page;
   const PageImageHooks* images = Page_ImageHooks();
   const bool fitting = (page->flags & PAGE_LISTS) && images != nullptr &&

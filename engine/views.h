@@ -23,6 +23,7 @@
 #include "engine/viewport.h"
 #include "engine/session_history.h"
 #include "engine/visited_store.h"
+#include "markup/attr_values.h"
 #include "net/load_jobs.h"
 #include "port/ui/frame_draw.h"
 
@@ -228,24 +229,21 @@ struct FrameClass {
   ViewportSettings viewport_settings;               // shared by every frame's viewport
 };
 
-// A frameset's grid as the document side hands it over: the two counts,
-// the border word and, per unit, an already parsed length. The first count
-// is the number of columns and the second the number of rows; the column
-// lengths are the second list and the row lengths the first (the layout
-// record handed to the host takes the columns first).
-struct FrameGridLength {
-  int32_t value;
-  int32_t unit;  // 0 pixels, 1 percent, 2 relative
-  intptr_t words[3];
+// A frame's frameset grid is the document's parsed FRAMESET record
+// (DocFrameGrid, attr_values.h): the rows and cols texts, the row entries
+// and then the column entries (units 0 pixels, 1 percent, 2 relative). Its
+// two layout words are the frame code's: the border width and the child
+// that last held the focus; each entry's word packs the edge beside it.
+enum : int32_t {
+  FRAME_GRID_BORDER_WORD = 0,  // DocFrameGrid::words: border width, pixels
+  FRAME_GRID_FOCUS_WORD = 1,   // index of the child that last held the focus
 };
-struct FrameGrid {
-  int32_t first_count;            // columns
-  int32_t second_count;           // rows
-  intptr_t border;
-  const FrameGridLength* first;   // second_count entries: the rows
-  const FrameGridLength* second;  // first_count entries: the columns
-  int32_t focus_index;            // the child that last held the focus
-};
+// An entry's edge: the border colour 0x00RRGGBB, the no-resize flag and the
+// frame-border value, in one word (colour in the low 32 bits, the flag in
+// bit 32, the frame-border value from bit 33).
+intptr_t Frm_PackGridEdge(int32_t color, int32_t no_resize, int32_t border);
+void Frm_UnpackGridEdge(intptr_t word, int32_t out[3]);
+inline bool Frm_HasFrameGrid(const DocFrameGrid& grid) { return grid.entries != nullptr; }
 
 // The record handed to the host for a frameset layout, in the 32-bit words
 // the host's grid layout works on: the header, then one entry per unit of
@@ -288,7 +286,7 @@ struct FrameRecord {
   intptr_t previous_focused_record;
   intptr_t spare[2];
   int32_t repaint_lock;
-  FrameGrid* grid;        // the frameset grid of the document, null none
+  DocFrameGrid grid;      // the frameset grid of the document, empty none
   Rect object_rect;       // an object frame's box
   CellRef next_keyed;     // keyed records for the next document
   CellRef current_keyed;  // keyed records of the current document
@@ -470,14 +468,6 @@ FrameRecord* Frm_CreateObjectFrame(FrameRecord* parent, const Rect* rect, void* 
 FrameLayoutRecord* Frm_BuildFrameLayout(const FrameRecord* frame);
 int32_t Frm_BuildFramesetChildren(FrameRecord* frame, void* grid_context,
                                   const uint8_t* cell_flags);
-// A grid of columns x rows in one block (lengths zeroed, both lists inside
-// it), null when out of memory or a count is below 1 or too large. The
-// frame that is given it owns it until its next document begins, another
-// grid replaces it or the frame is destroyed.
-FrameGrid* Frm_NewFrameGrid(int32_t columns, int32_t rows);
-FrameGridLength* Frm_FrameGridRows(FrameGrid* grid);     // second_count entries
-FrameGridLength* Frm_FrameGridColumns(FrameGrid* grid);  // first_count entries
-void Frm_SetFrameGrid(FrameRecord* frame, FrameGrid* grid);  // null frees the old one
 
 // Keyed records: small records a frame keeps by key for its current or
 // next document, stored in the instance's cell store (their addresses move:

@@ -641,7 +641,11 @@ int Html_RegisterEventTexts(HtmlBoxBuild* b, CellRef target, CellRef render_reco
 
 int Html_SetStatePair(HtmlBoxBuild* b, CellRef element, uint32_t states,
                       const CssCascadeList* matched) {
-  PageObject* page = b->page;
+  return Html_AttachStatePair(b->page, element, states, matched);
+}
+
+int Html_AttachStatePair(PageObject* page, CellRef element, uint32_t states,
+                         const CssCascadeList* matched) {
   if (Page_FindChildRecord(page, element, 0, PNR_PSEUDO)) return 1;
   CellRef pair = Page_NewPseudoRecord(page, static_cast<int32_t>(states),
                                       reinterpret_cast<intptr_t>(matched));

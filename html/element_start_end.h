@@ -241,6 +241,9 @@ enum : uint32_t { HTML_PAIR_FOCUS_STATES = 0x600 };
 // memory.
 int Html_SetStatePair(HtmlBoxBuild* build, CellRef element, uint32_t states,
                       const CssCascadeList* matched);
+// The same for a page of any layout handler.
+int Html_AttachStatePair(PageObject* page, CellRef element, uint32_t states,
+                         const CssCascadeList* matched);
 // Registers the element's event attributes on the page record of `target`
 // (the element, or the document for BODY), made with the render record
 // when the element has any: 1, or 0 out of memory (what was registered

@@ -14,6 +14,7 @@
 #include "engine/page_elements.h"
 #include "engine/posters.h"
 #include "engine/viewport.h"
+#include "html/element_start_end.h"
 #include "html/frame_documents.h"
 #include "html/html_layout.h"
 #include "markup/dom_builder.h"
@@ -203,12 +204,14 @@ void WriteStyle(DeclWriter* w, int32_t kind, const uintptr_t* extra) {
 
 // The link state an ANCHOR's box carries already: 4 visited, 2 not, 0 none
 // (or no box yet).
-int BoxLinkState(FeedView* v, CellRef node) {
+uint32_t BoxLinkState(FeedView* v, CellRef node) {
   const CellRef box = RecordOfNode(TreeOf(v), node);
   const CellRef element = box != 0 ? Page_ElementPageRecord(RenderOf(v), box) : 0;
   if (element == 0) return 0;
   const uint32_t flags = Page_ElementAt(PageOf(v), element)->flags;
-  return (flags & PEL_STATE_VISITED) ? 4 : (flags & PEL_STATE_LINK) ? 2 : 0;
+  return (flags & PEL_STATE_VISITED) ? HTML_LINK_VISITED
+         : (flags & PEL_STATE_LINK)  ? HTML_LINK_UNVISITED
+                                     : HTML_LINK_NONE;
 }
 
 // The page's rules for a link, matched on a stand-in "a" element that stays
@@ -230,31 +233,52 @@ int MatchLinkRules(FeedView* v, CellRef anchor, const CssCascadeList** matched) 
   return result != -6;
 }
 
-// An ANCHOR's link style: with a link state, the page's rules for a link in
-// that state, or plain blue (nothing else) when none applies; then inline
-// and bold. 0 out of memory.
+// A declaration write marked with a link state (HTML_LINK_*): while it
+// lasts, what the writer takes from the page's rules is what applies to a
+// link in that state.
+class LinkStateWrite {
+ public:
+  LinkStateWrite(FeedView* v, uint32_t link_state)
+      : state_(StateOf(v)), saved_(state_->link_state) {
+    state_->link_state = link_state;
+  }
+  ~LinkStateWrite() { state_->link_state = saved_; }
+  LinkStateWrite(const LinkStateWrite&) = delete;
+  LinkStateWrite& operator=(const LinkStateWrite&) = delete;
+
+ private:
+  HtmlLayoutState* state_;
+  uint32_t saved_;
+};
+
+// An ANCHOR's link style, written under the link state its write is marked
+// with: with one, the page's rules for a link in that state, or plain blue
+// (nothing else) when none applies; then inline and bold. *matched (may be
+// null) gets the rules matched, null when none. 0 out of memory.
 int WriteLinkStyle(FeedView* v, DeclWriter* w, CellRef anchor, const uintptr_t* extra,
-                   int link_state) {
-  if (link_state != 0) {
-    const CssCascadeList* matched = nullptr;
-    if (!MatchLinkRules(v, anchor, &matched)) return 0;
-    if (matched == nullptr) {
+                   const CssCascadeList** matched) {
+  const CssCascadeList* rules = nullptr;
+  if (matched != nullptr) *matched = nullptr;
+  HtmlLayoutState* state = StateOf(v);
+  if (state->link_state != HTML_LINK_NONE) {
+    if (!MatchLinkRules(v, anchor, &rules)) return 0;
+    if (matched != nullptr) *matched = rules;
+    if (rules == nullptr) {
       Css_SetColor(w, CSS_PROP_COLOR, 0, CSS_CODE_VALUE, kLinkBlue);
       return 1;
     }
-    HtmlLayoutState* state = StateOf(v);
-    const uint32_t saved = state->link_state;
-    state->link_state = uint32_t(link_state);
     for (int32_t origin : {CSS_ORIGIN_DEFAULT, CSS_ORIGIN_USER, CSS_ORIGIN_AUTHOR})
-      Html_ApplyMatchedRules(state, matched, origin, w);
-    state->link_state = saved;
+      Html_ApplyMatchedRules(state, rules, origin, w);
   }
   WriteStyle(w, FEED_VIEW_ANCHOR, extra);
   return 1;
 }
 
-int StyleBlock(FeedView* v, CellRef node, int32_t kind, const uintptr_t* extra, int link_state,
-               CellRef parent, CellRef* block) {
+// The element's declaration block under the parent's. An ANCHOR's write is
+// marked with `link_state` and gives the rules it matched in *matched.
+int StyleBlock(FeedView* v, CellRef node, int32_t kind, const uintptr_t* extra,
+               uint32_t link_state, CellRef parent, CellRef* block,
+               const CssCascadeList** matched = nullptr) {
   *block = 0;
   RenderTree* render = RenderOf(v);
   const CellRef parent_block = parent != 0 && Box_Kind(render, parent) == BOX_KIND_ELEMENT
@@ -263,10 +287,12 @@ int StyleBlock(FeedView* v, CellRef node, int32_t kind, const uintptr_t* extra, 
   DeclWriter w;
   if (!Css_BeginDeclWrite(&w, DeclsOf(v), block, parent_block, kLevel)) return 0;
   int ok = 1;
-  if (kind == FEED_VIEW_ANCHOR)
-    ok = WriteLinkStyle(v, &w, node, extra, link_state);
-  else
+  if (kind == FEED_VIEW_ANCHOR) {
+    LinkStateWrite marked(v, link_state);
+    ok = WriteLinkStyle(v, &w, node, extra, matched);
+  } else {
     WriteStyle(&w, kind, extra);
+  }
   ok = Css_EndDeclWrite(&w) && ok;
   if (!ok) Css_ReleaseBlock(block, DeclsOf(v));
   return ok;
@@ -322,20 +348,24 @@ int OpenAnchor(FeedView* v, CellRef node, const uintptr_t* extra, CellRef parent
   const bool visited = bare != nullptr && Frm_IsVisited(v->frame, bare);
   if (bare != nullptr) Str_AtomRelease(bare);
   CellRef block = 0;
-  int ok = StyleBlock(v, node, FEED_VIEW_ANCHOR, extra,
-                      url == nullptr ? 0
-                      : visited      ? 4
-                                     : 2,
-                      parent, &block) &&
+  const CssCascadeList* matched = nullptr;
+  const uint32_t link_state = url == nullptr ? HTML_LINK_NONE
+                              : visited      ? HTML_LINK_VISITED
+                                             : HTML_LINK_UNVISITED;
+  int ok = StyleBlock(v, node, FEED_VIEW_ANCHOR, extra, link_state, parent, &block, &matched) &&
            Lay_OpenElementBox(RenderOf(v), parent, nullptr, node, block, record);
   Css_ReleaseBlock(&block, DeclsOf(v));
   if (ok && url != nullptr && *record != 0) {
     PageObject* page = PageOf(v);
     const CellRef element = Page_GetNodeRecord(RenderOf(v), *record, intptr_t(node));
     ok = element != 0 && Page_SetLinkRecord(page, element, url, nullptr) != 0;
-    if (ok)
+    if (ok) {
       Page_ElementAt(page, element)->flags |=
           PEL_LINK | (visited ? PEL_STATE_VISITED : PEL_STATE_LINK);
+      // The focus and blur pair keeps the rules matched for the link, as a
+      // page's own link does.
+      ok = Html_AttachStatePair(page, element, HTML_PAIR_FOCUS_STATES, matched);
+    }
   }
   if (url != nullptr) Str_AtomRelease(url);
   return ok;
@@ -366,7 +396,12 @@ int OpenIframe(FeedView* v, CellRef node, uintptr_t* extra, CellRef parent, Cell
     if (element == 0) return 0;
     PageElementRecord* e = Page_ElementAt(page, element);
     e->flags |= PEL_FRAME | PEL_LINK;
+    // Made while the page's records are to be unfocusable (the render
+    // tree's root is always built by now, so that flag would shut every
+    // item's content off from the keys).
     if (page->flags & PAGE_NOT_FOCUSABLE) e->flags |= PEL_UNFOCUSABLE;
+    // Its focus and blur pair, with no rules of its own.
+    if (!Html_AttachStatePair(page, element, HTML_PAIR_FOCUS_STATES, nullptr)) return 0;
   }
   auto* child = reinterpret_cast<FrameRecord*>(words[1]);
   StrAtom url = Frm_GetDocumentUrl(v->frame);
@@ -477,8 +512,10 @@ int StyleElement(LayoutBinding* binding, CellRef node, void* payload, void* styl
   auto* w = static_cast<DeclWriter*>(style);
   const int32_t kind = Doc_NameId(p->element.name.word);
   FeedView* v = ViewOf(binding);
-  if (kind == FEED_VIEW_ANCHOR && v != nullptr)
-    return WriteLinkStyle(v, w, node, p->extra, BoxLinkState(v, node));
+  if (kind == FEED_VIEW_ANCHOR && v != nullptr) {
+    LinkStateWrite marked(v, BoxLinkState(v, node));
+    return WriteLinkStyle(v, w, node, p->extra, nullptr);
+  }
   WriteStyle(w, kind, p->extra);
   return 1;
 }

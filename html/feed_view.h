@@ -12,8 +12,10 @@
 // Html_InstallFrameDocuments installs it; a fatal error of a feed posts the
 // XML error message (type 28) and keeps what was built.
 //
-// Does not: match the page's own style rules for the entries' links (a
-// feed view has no style sheets: links are blue, visited ones purple).
+// An entry's link is styled by the page's rules for an "a" element in the
+// link's state (visited or not), and plain blue when none applies; each
+// link and inline frame gets the focus and blur pair a page's own link and
+// inline frame get.
 #pragma once
 
 #include "engine/instance.h"

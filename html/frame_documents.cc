@@ -97,6 +97,9 @@ struct HtmlFrameDocument {
   bool env_open;
   bool parser_open;
   bool parsed;            // every parse of the chain has ended
+  // The frame left the document but keeps its load: the chain holds only
+  // its first record, closed, for a re-parse; no hook sees the document.
+  bool kept_for_reparse = false;
   std::map<CellRef, CellRef> image_uses;  // IMG or image INPUT node -> its image use
   std::map<CellRef, HtmlObjectDecision> objects;  // OBJECT or IFRAME node -> what it shows
   ElementNumbers numbers;                         // element sequence numbers given so far
@@ -135,9 +138,16 @@ std::map<FrameRecord*, intptr_t>& Builders() {
   return *builders;
 }
 
-HtmlFrameDocument* DocumentOf(FrameRecord* frame) {
+// The frame's document, shown or kept for a re-parse.
+HtmlFrameDocument* AnyDocumentOf(FrameRecord* frame) {
   auto found = Documents().find(frame);
   return found == Documents().end() ? nullptr : found->second;
+}
+
+// The document the frame shows (one kept for a re-parse has no tree).
+HtmlFrameDocument* DocumentOf(FrameRecord* frame) {
+  HtmlFrameDocument* doc = AnyDocumentOf(frame);
+  return doc != nullptr && !doc->kept_for_reparse ? doc : nullptr;
 }
 
 HtmlLayoutState* PresentationState(FrameRecord* frame) {
@@ -1160,8 +1170,15 @@ int LoadWrittenText(void*, void* frame, StrAtom url, int32_t type, StrBuf text, 
   return ok;
 }
 
-const DocFrameHooks kPoolHooks = {nullptr,     DocumentsEnded, LoadWrittenText, LayoutBindingOf,
-                                  BindLayout,  nullptr,    EngineFlags,     nullptr,
+// A layout step waits while the render tree is being re-measured (box
+// sizing then marks the boxes that shrank): a step re-entered from there
+// would change the boxes being measured.
+int RenderTreeBlocked(void*, void* render_tree) {
+  return (static_cast<RenderTree*>(render_tree)->flags & RT_REMEASURE) != 0;
+}
+
+const DocFrameHooks kPoolHooks = {nullptr,    DocumentsEnded,    LoadWrittenText, LayoutBindingOf,
+                                  BindLayout, RenderTreeBlocked, EngineFlags,     nullptr,
                                   nullptr};
 
 // ---- The builders' page services ----
@@ -1202,19 +1219,62 @@ int AddStyleSheet(void*, CellRef node, StrAtom url, uint32_t media, uint32_t fla
 
 // ---- The frame's document hooks ----
 
-void FreeDocument(HtmlFrameDocument* doc, int32_t reason = LAYOUT_RELEASE_DESTROY) {
+// What the page built goes: its viewport's records, the layout, the
+// style; `drop_chain` says what becomes of the parse.
+void CloseDocument(HtmlFrameDocument* doc, int32_t reason, void (*drop_chain)(DocumentChain*)) {
   FrameRecord* f = doc->frame;
   // The render tree's records hold declaration blocks of the page's store.
   Page_CloseViewport(&f->viewport);
   Doc_LayoutHandlerUnbind(&doc->state.binding, reason);
-  Doc_ChainClear(&doc->chain);
+  drop_chain(&doc->chain);
   CloseStyle(doc);
   // A build that failed half way (out of memory) may leave its state bound
   // without a binding that would unbind it.
   Html_ForgetBoundState(&doc->state);
-  Documents().erase(f);
   if (doc->base != nullptr) Str_AtomRelease(doc->base);
+  doc->base = nullptr;
+}
+
+void FreeDocument(HtmlFrameDocument* doc, int32_t reason = LAYOUT_RELEASE_DESTROY) {
+  if (!doc->kept_for_reparse) CloseDocument(doc, reason, Doc_ChainClear);
+  else Doc_ChainClear(&doc->chain);
+  Documents().erase(doc->frame);
   delete doc;
+}
+
+// The frame leaves the document but keeps its load: the chain is reset to
+// its first record, whose tree goes and whose load stays for a re-parse.
+void KeepForReparse(HtmlFrameDocument* doc, int32_t reason) {
+  if (doc->kept_for_reparse) return;
+  CloseDocument(doc, reason, Doc_ChainResetToFirst);
+  doc->state = HtmlLayoutState{};
+  doc->image_uses.clear();
+  doc->objects.clear();
+  doc->numbers = ElementNumbers{};
+  doc->parsed = false;
+  doc->kept_for_reparse = true;
+}
+
+// A kept document is parsed again from the bytes its load already has, in
+// the charset the load forces (or one decided anew): the first record
+// restarts its builder, which binds the layout again.
+int Reparse(HtmlFrameDocument* doc) {
+  doc->kept_for_reparse = false;
+  if (!OpenStyle(doc)) {
+    FreeDocument(doc);
+    return 0;
+  }
+  const DocTypeHandler* handler = doc->pair.handler;
+  // The charset the last parse settled on goes: the reader decides again,
+  // from the load's forced charset when it has one.
+  constexpr int32_t kUndecided = -1;  // charset and group both -1
+  Doc_ChainSetCharset(&doc->chain, handler->charsetContext, -1, kUndecided);
+  Parsing parsing(doc);
+  if (!Doc_ChainReparse(&doc->chain)) {
+    FreeDocument(doc);
+    return 0;
+  }
+  return 1;
 }
 
 // The layout handler learns why its document goes: a frame dropped, a
@@ -1231,12 +1291,19 @@ int32_t ReleaseReason(int32_t leave_mode) {
   }
 }
 
+// A frame that keeps its document (a card change, a frame set rebuilt, a
+// new charset) keeps the load for a re-parse; any other leave drops it.
 void Leave(void*, FrameRecord* frame, int32_t mode) {
-  if (HtmlFrameDocument* doc = DocumentOf(frame)) FreeDocument(doc, ReleaseReason(mode));
+  HtmlFrameDocument* doc = AnyDocumentOf(frame);
+  if (!doc) return;
+  if (mode == FRAME_LEAVE_KEEP)
+    KeepForReparse(doc, ReleaseReason(mode));
+  else
+    FreeDocument(doc, ReleaseReason(mode));
 }
 
 int Begin(void*, FrameRecord* frame, LoadHandle load, intptr_t handler, intptr_t) {
-  if (HtmlFrameDocument* old = DocumentOf(frame)) FreeDocument(old, LAYOUT_RELEASE_RELOAD);
+  if (HtmlFrameDocument* old = AnyDocumentOf(frame)) FreeDocument(old, LAYOUT_RELEASE_RELOAD);
   auto* doc = new (std::nothrow) HtmlFrameDocument{};
   if (!doc) return 0;
   doc->frame = frame;
@@ -1449,6 +1516,14 @@ int Restart(void*, FrameRecord* frame, const intptr_t* charset_pair) {
   if (frame->title) {
     Mem_FreeBuffer(frame->title);
     frame->title = nullptr;
+  }
+  // The document of this load and builder is parsed again in its own
+  // records; another one is begun anew.
+  HtmlFrameDocument* doc = AnyDocumentOf(frame);
+  if (doc && doc->pair.handler == reinterpret_cast<DocTypeHandler*>(handler) &&
+      (doc->chain.first.flags & DOC_IN_USE) && doc->chain.first.load == load) {
+    KeepForReparse(doc, LAYOUT_RELEASE_RELOAD);
+    return Reparse(doc);
   }
   return Begin(nullptr, frame, load, handler, 0);
 }

@@ -111,9 +111,21 @@ class ViewsTest : public ::testing::TestWithParam<int> {
   // A grid of first x second cells on the frame.
   // The frame owns its grid until it leaves its document.
   void Grid(FrameRecord* f, int32_t first, int32_t second) {
-    grid_ = Frm_NewFrameGrid(first, second);
-    ASSERT_NE(grid_, nullptr);
-    Frm_SetFrameGrid(f, grid_);
+    DocFrameGrid grid = MakeGrid(first, second);
+    ASSERT_NE(grid.entries, nullptr);
+    Doc_FrameGridMove(&f->grid, &grid);
+    grid_ = &f->grid;
+  }
+  // A grid of first columns x second rows, zero lengths, "*" texts.
+  static DocFrameGrid MakeGrid(int32_t first, int32_t second) {
+    DocFrameGrid grid{};
+    grid.rows = Str_AtomFromCStr("*");
+    grid.cols = Str_AtomFromCStr("*");
+    grid.column_count = first;
+    grid.row_count = second;
+    grid.entries = static_cast<DocFrameGridEntry*>(
+        Mem_AllocZeroed(int32_t(sizeof(DocFrameGridEntry)) * (first + second)));
+    return grid;
   }
   static std::vector<FrameRecord*> Children(FrameRecord* f) {
     std::vector<FrameRecord*> out;
@@ -148,7 +160,7 @@ class ViewsTest : public ::testing::TestWithParam<int> {
   UiPlatformTable table_;
   EngineInstance engine_;
   EngineViews& views_ = engine_.views;
-  FrameGrid* grid_ = nullptr;  // the last grid given to a frame
+  DocFrameGrid* grid_ = nullptr;  // the grid of the frame last given one
 };
 
 TEST_P(ViewsTest, RingInsertionAndRemoval) {
@@ -738,7 +750,6 @@ TEST_P(ViewsTest, RandomisedAgainstModel) {
     std::mt19937 rng(seed);
     Model model;
     std::vector<EngineView*> views;
-    std::vector<FrameGrid> grids(8);
     for (int step = 0; step < 600; ++step) {
       const int op = int(rng() % 6) == 5 ? 1 : int(rng() % 5);
       std::string what;
@@ -797,10 +808,10 @@ TEST_P(ViewsTest, RandomisedAgainstModel) {
         const bool only_kept = std::all_of(m.children.begin(), m.children.end(),
                                            [&](FrameRecord* c) { return model.frames[c].kept; });
         if (op == 1 && only_kept) {
-          FrameGrid& g = grids[rng() % grids.size()];
-          g = FrameGrid{int32_t(1 + rng() % 2), int32_t(1 + rng() % 3), 0, nullptr, nullptr, 0};
-          f->grid = &g;
-          const int32_t cells = g.first_count * g.second_count;
+          DocFrameGrid g = MakeGrid(int32_t(1 + rng() % 2), int32_t(1 + rng() % 3));
+          ASSERT_NE(g.entries, nullptr);
+          Doc_FrameGridMove(&f->grid, &g);
+          const int32_t cells = f->grid.column_count * f->grid.row_count;
           uint8_t reuse[6];
           for (uint8_t& r : reuse) r = uint8_t(rng() % 3 != 0);
           what = "build " + std::to_string(cells);
@@ -852,7 +863,7 @@ TEST_P(ViewsTest, RandomisedAgainstModel) {
             }
             model.frames[f].children.clear();
           }
-          f->grid = nullptr;
+          Doc_FrameGridClear(&f->grid, 0);
         } else if (op == 2) {
           what = "commit";
           // The frames below load their documents: they are no longer
@@ -1060,10 +1071,10 @@ TEST_P(ViewsTest, FocusAfterBuildAndReset) {
   // the frameset above remembers which of its cells that is.
   top->flags |= FRAME_OUTER_FRAMESET;
   v->focus_frame = nullptr;
-  grid_->focus_index = 0;
+  grid_->words[FRAME_GRID_FOCUS_WORD] = 0;
   Frm_ResetTree(kids[2], FRAME_RESET_REPLACE);
   EXPECT_EQ(v->focus_frame, kids[2]);
-  EXPECT_EQ(grid_->focus_index, 2);
+  EXPECT_EQ(grid_->words[FRAME_GRID_FOCUS_WORD], 2);
 }
 
 TEST_P(ViewsTest, RefusingInitHookLeavesNothingBehind) {

@@ -19,6 +19,7 @@
 #include "html/tests/page_view_fixture.h"
 #include "markup/dom_tree.h"
 #include "markup/layout_handler.h"
+#include "markup/render/render_tree.h"
 #include "net/load_jobs.h"
 #include "net/mime.h"
 
@@ -141,6 +142,23 @@ TEST_F(FrameMemoryTest, StoppedDocumentsEndAndTheStepGuardIsTheEngines) {
   int32_t next = 0;
   Frm_Tick(frame_, &next);
   EXPECT_EQ(e_.flags & LAYOUT_ENGINE_IN_STEP, 0u);
+}
+
+// While the render tree is being re-measured a layout step does nothing,
+// not even raise the engine's step guard; once the measure is over the
+// step runs again.
+TEST_F(FrameMemoryTest, ALayoutStepWaitsWhileTheRenderTreeIsRemeasured) {
+  ASSERT_EQ(LoadPage("<html><body><p>words</p></body></html>"), 1);
+  LayoutBinding* binding = Html_FrameLayoutBinding(frame_);
+  ASSERT_NE(binding, nullptr);
+  auto* render = static_cast<RenderTree*>(binding->renderTree);
+  ASSERT_NE(render, nullptr);
+  EXPECT_NE(Doc_LayoutHandlerStep(binding), 0u) << "a built page has nothing left";
+  render->flags |= RT_REMEASURE;
+  EXPECT_EQ(Doc_LayoutHandlerStep(binding), 0u);
+  EXPECT_EQ(e_.flags & LAYOUT_ENGINE_IN_STEP, 0u);
+  render->flags &= ~uint32_t{RT_REMEASURE};
+  EXPECT_NE(Doc_LayoutHandlerStep(binding), 0u);
 }
 
 }  // namespace

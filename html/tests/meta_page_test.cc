@@ -136,4 +136,42 @@ TEST_F(MetaPage, ACharsetDeclaredLateHasTheDocumentReadAgain) {
   }
 }
 
+// A charset the user picks reads the document again from the bytes its load
+// already holds, in that charset; -1 has it decided anew. Each re-read keeps
+// the frame's document records and leaves a page the frame serves as before.
+TEST_F(MetaPage, ADocumentIsReadAgainInTheCharsetPicked) {
+  const char kPage[] = "<html><body><p id=p>caf\xE9</p></body></html>";
+  ASSERT_EQ(LoadPage(kPage), 1);
+  struct Case {
+    intptr_t charset;      // the pick, -1 decided anew
+    const char* expected;  // the paragraph's text, UTF-8
+  };
+  const Case kCases[] = {
+      {CS_ISO_8859_7, "caf\xCE\xB9"},
+      {CS_WINDOWS_1252, "caf\xC3\xA9"},
+      {CS_ISO_8859_7, "caf\xCE\xB9"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.charset);
+    const intptr_t pair[2] = {c.charset, -1};
+    ASSERT_EQ(Frm_RestartDocument(frame_, pair, 1), 1);
+    for (int pass = 0; pass < 2000 && !Html_FrameDocumentBuilt(frame_); ++pass) {
+      int32_t next = 0;
+      if (Frm_Tick(frame_, &next) == NAV_TICK_READY) e_.views.frames.dispatch(frame_);
+    }
+    ASSERT_EQ(Html_FrameDocumentBuilt(frame_), 1);
+    DomTree* tree = Html_FrameDocumentTree(frame_);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->sourceCharset, int32_t(c.charset));
+    const CellRef p = Frm_FindElementById(frame_, "p", 1, nullptr);
+    ASSERT_NE(p, 0u);
+    const CellRef text = Coll_TreeLinks(&tree->store, p)->first_child;
+    ASSERT_NE(text, 0u);
+    const auto* span = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, text));
+    EXPECT_EQ(std::string(static_cast<const char*>(*tree->textBuffer) + span->offset,
+                          size_t(span->length)),
+              c.expected);
+  }
+}
+
 }  // namespace

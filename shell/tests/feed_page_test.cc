@@ -156,6 +156,13 @@ class FeedPage : public shelltest::WithServer<PageProgram> {
   }
   // The render record of the view's n-th ANCHOR (0 when there is none).
   CellRef Anchor(int n) { return ViewElement(FEED_VIEW_ANCHOR, n); }
+  // The focus and blur pair of a view element's page record, or null.
+  const PageNodeRecord* StatePair(CellRef box) {
+    PageObject* page = &Top()->page;
+    const CellRef element = Page_ElementPageRecord(&Frm_GetViewport(Top())->tree, box);
+    const CellRef pair = element ? Page_FindChildRecord(page, element, 0, PNR_PSEUDO) : 0;
+    return pair ? Page_NodeRecordAt(page, pair) : nullptr;
+  }
   // The render record of the view's n-th element of a kind (0 none).
   CellRef ViewElement(int32_t kind, int n) {
     DomTree* tree = Html_FrameDocumentTree(Top());
@@ -278,6 +285,11 @@ TEST_F(FeedPage, AReadItemsLinkTakesTheVisitedStyle) {
     ASSERT_TRUE(Css_DeclIterBegin(&it, &computed, render->declarations)) << n;
     EXPECT_NE(Css_FindDeclaration(&it, CSS_PROP_TEXT_DECORATION), nullptr) << n;
     Css_DeclIterEnd(&it);
+    // The link's focus and blur pair holds the rules matched for it.
+    const PageNodeRecord* pair = StatePair(Anchor(n));
+    ASSERT_NE(pair, nullptr) << n;
+    EXPECT_EQ(pair->event, PNR_PSEUDO_EVENTS) << n;
+    EXPECT_NE(pair->value, 0) << n;
   }
 }
 
@@ -412,8 +424,14 @@ TEST_F(FeedPage, AnItemsContentShowsInItsFrame) {
     const CellRef frame_record =
         Page_ElementPageRecord(&Frm_GetViewport(Top())->tree, ViewElement(FEED_VIEW_IFRAME, 0));
     ASSERT_NE(frame_record, 0u);
-    EXPECT_EQ(Page_ElementAt(&Top()->page, frame_record)->flags & (PEL_FRAME | PEL_LINK),
+    EXPECT_EQ(Page_ElementAt(&Top()->page, frame_record)->flags &
+                  (PEL_FRAME | PEL_LINK | PEL_UNFOCUSABLE),
               uint32_t{PEL_FRAME | PEL_LINK});
+    // Its focus and blur pair has no rules of its own.
+    const PageNodeRecord* pair = StatePair(ViewElement(FEED_VIEW_IFRAME, 0));
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(pair->event, PNR_PSEUDO_EVENTS);
+    EXPECT_EQ(pair->value, 0);
     RepaintAll();
     int32_t green = 0;  // the content's background, nowhere else on the screen
     for (int32_t y = 0; y < 320; ++y)

@@ -67,11 +67,14 @@ int32_t ItemCount(const LayFrameDocument& doc, int64_t offset, int64_t length) {
   return Doc_ParseLengthList(text, n, nullptr, nullptr);
 }
 
-// Parses one rows or cols text into count lengths: 1, or 0 out of memory.
+// Parses one rows or cols text into count grid entries and keeps the text
+// in the grid: 1, or 0 out of memory.
 int ParseLengths(const LayFrameDocument& doc, int64_t offset, int64_t length, int32_t count,
-                 FrameGridLength* out) {
+                 DocFrameGridEntry* out, StrAtom* text_atom) {
   int32_t n = 0;
   const char* text = ListText(doc, offset, length, &n);
+  *text_atom = Str_AtomFromBytes(text, n);
+  if (!*text_atom) return 0;
   auto* values = static_cast<int32_t*>(Mem_Alloc(static_cast<int32_t>(sizeof(int32_t)) * 2 * count));
   if (!values) return 0;
   int32_t* units = values + count;
@@ -85,10 +88,8 @@ int ParseLengths(const LayFrameDocument& doc, int64_t offset, int64_t length, in
   return 1;
 }
 
-void SetEdgeWords(FrameGridLength* length, const FrameEdge& edge) {
-  length->words[0] = edge.color;
-  length->words[1] = edge.noResize;
-  length->words[2] = edge.border;
+void SetEdgeWord(DocFrameGridEntry* entry, const FrameEdge& edge) {
+  entry->word = Frm_PackGridEdge(edge.color, edge.noResize, edge.border);
 }
 
 // Children of a frameset that take a cell.
@@ -144,22 +145,30 @@ int Lay_BuildFrameGrid(RenderTree* tree, CellRef frameset_box) {
   // More cells than the engine may ever make frames for cannot be shown:
   // no sub-frames, which is not a lack of memory.
   if (cells > kCellLimit) return 1;
-  FrameGrid* grid = Frm_NewFrameGrid(cols, rows);
-  if (!grid) return 0;
+  if (rows < 1 || cols < 1) return 0;
+  // The rows' entries, then the columns'.
+  DocFrameGrid grid{};
+  grid.row_count = rows;
+  grid.column_count = cols;
+  grid.entries = static_cast<DocFrameGridEntry*>(
+      Mem_AllocZeroed(static_cast<int32_t>(sizeof(DocFrameGridEntry) * (rows + cols))));
+  DocFrameGridEntry* row_entries = grid.entries;
+  DocFrameGridEntry* column_entries = grid.entries ? grid.entries + rows : nullptr;
   // The cell kinds and the edge records (one per column, then per row).
   auto* edges = static_cast<FrameEdge*>(
       Mem_AllocZeroed(static_cast<int32_t>(sizeof(FrameEdge) * (rows + cols) + cells)));
-  if (!edges || !ParseLengths(doc, words[2], words[3], rows, Frm_FrameGridRows(grid)) ||
-      !ParseLengths(doc, words[4], words[5], cols, Frm_FrameGridColumns(grid))) {
+  if (!edges || !grid.entries ||
+      !ParseLengths(doc, words[2], words[3], rows, row_entries, &grid.rows) ||
+      !ParseLengths(doc, words[4], words[5], cols, column_entries, &grid.cols)) {
     Mem_Free(edges);
-    Mem_Free(grid);
+    Doc_FrameGridClear(&grid, 0);
     return 0;
   }
   auto* kinds = reinterpret_cast<uint8_t*>(edges + rows + cols);
-  grid->border = static_cast<intptr_t>(words[SET_BORDER]);
+  grid.words[FRAME_GRID_BORDER_WORD] = static_cast<intptr_t>(words[SET_BORDER]);
   Lay_FillFrameGrid(tree, frameset_box, rows, cols, kinds, edges);
-  for (int32_t c = 0; c < cols; ++c) SetEdgeWords(&Frm_FrameGridColumns(grid)[c], edges[c]);
-  for (int32_t r = 0; r < rows; ++r) SetEdgeWords(&Frm_FrameGridRows(grid)[r], edges[cols + r]);
+  for (int32_t c = 0; c < cols; ++c) SetEdgeWord(&column_entries[c], edges[c]);
+  for (int32_t r = 0; r < rows; ++r) SetEdgeWord(&row_entries[r], edges[cols + r]);
 
   EngineInstance* engine = frame->frame_class ? frame->frame_class->engine : nullptr;
   if (frame->document_load == 0 && engine) {
@@ -170,11 +179,11 @@ int Lay_BuildFrameGrid(RenderTree* tree, CellRef frameset_box) {
   // A cell's flag lets the frame reuse a kept sub-frame for a FRAME; cells
   // no child fills get new frames like nested framesets.
   for (int64_t i = 0; i < cells; ++i) kinds[i] = kinds[i] == FRAME_CELL_FRAME ? 1 : 0;
-  Frm_SetFrameGrid(frame, grid);
+  Doc_FrameGridMove(&frame->grid, &grid);
   int32_t made = Frm_BuildFramesetChildren(frame, nullptr, kinds);
   Mem_Free(edges);
   if (made != 0) {
-    Frm_SetFrameGrid(frame, nullptr);
+    Doc_FrameGridClear(&frame->grid, 0);
     return made == LOAD_ERR_NO_MEMORY ? 0 : 1;
   }
   HandOutSubframes(tree, frameset_box, frame);

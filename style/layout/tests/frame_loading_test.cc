@@ -155,12 +155,21 @@ TEST_F(FrameLoadingTest, TwoByTwoWithThreeFramesMakesFourSubframes) {
   EXPECT_TRUE(tree_->flags & RT_FRAMES_LOADED);
   EXPECT_TRUE(frame_->flags & FRAME_OUTER_FRAMESET);
   EXPECT_TRUE(frame_->flags & FRAME_CHILD_VIEWS_SHOWN);
-  ASSERT_NE(frame_->grid, nullptr);
-  EXPECT_EQ(frame_->grid->first_count, 2);   // columns
-  EXPECT_EQ(frame_->grid->second_count, 2);  // rows
-  // Columns "100,*", rows "50%,*": pixels 0, percent 1, relative 2.
-  const FrameGridLength* columns = frame_->grid->second;
-  const FrameGridLength* rows = frame_->grid->first;
+  const DocFrameGrid& grid = frame_->grid;
+  ASSERT_NE(grid.entries, nullptr);
+  EXPECT_EQ(grid.column_count, 2);
+  EXPECT_EQ(grid.row_count, 2);
+  EXPECT_EQ(Text(grid.rows), "50%,*");
+  EXPECT_EQ(Text(grid.cols), "100,*");
+  // Columns "100,*", rows "50%,*": pixels 0, percent 1, relative 2. The
+  // rows' entries come first.
+  const DocFrameGridEntry* rows = grid.entries;
+  const DocFrameGridEntry* columns = grid.entries + grid.row_count;
+  auto edge = [](const DocFrameGridEntry& e, int word) {
+    int32_t words[3];
+    Frm_UnpackGridEdge(e.word, words);
+    return words[word];
+  };
   EXPECT_EQ(columns[0].value, 100);
   EXPECT_EQ(columns[0].unit, 0);
   EXPECT_EQ(columns[1].unit, 2);
@@ -170,12 +179,24 @@ TEST_F(FrameLoadingTest, TwoByTwoWithThreeFramesMakesFourSubframes) {
   // Edges: column 0 last from the third frame, column 1 from the second;
   // row 0 from the second frame, and row 1 from the frame in its first
   // cell (not the default edge), its no-resize carried over.
-  EXPECT_EQ(columns[0].words[0], 0x444444);
-  EXPECT_EQ(columns[0].words[1], 1);
-  EXPECT_EQ(columns[1].words[0], 0x333333);
-  EXPECT_EQ(rows[0].words[0], 0x333333);
-  EXPECT_EQ(rows[1].words[0], 0x444444);
-  EXPECT_EQ(rows[1].words[1], 1);
+  EXPECT_EQ(edge(columns[0], 0), 0x444444);
+  EXPECT_EQ(edge(columns[0], 1), 1);
+  EXPECT_EQ(edge(columns[1], 0), 0x333333);
+  EXPECT_EQ(edge(rows[0], 0), 0x333333);
+  EXPECT_EQ(edge(rows[1], 0), 0x444444);
+  EXPECT_EQ(edge(rows[1], 1), 1);
+  // The host's layout record takes the columns first, each with its edge.
+  FrameLayoutRecord* layout = Frm_BuildFrameLayout(frame_);
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(layout->first_count, 2);
+  EXPECT_EQ(layout->second_count, 2);
+  EXPECT_EQ(layout->entries[0].value, 100);
+  EXPECT_EQ(layout->entries[0].words[0], 0x444444);
+  EXPECT_EQ(layout->entries[0].words[1], 1);
+  EXPECT_EQ(layout->entries[2].value, 50);
+  EXPECT_EQ(layout->entries[2].unit, 1);
+  EXPECT_EQ(layout->entries[3].words[0], 0x444444);
+  Mem_Free(layout);
 
   std::vector<FrameRecord*> children = Children(frame_);
   ASSERT_EQ(children.size(), 4u);
@@ -222,9 +243,9 @@ TEST_F(FrameLoadingTest, NestedFramesetsGetTheirOwnGrids) {
   ASSERT_EQ(nested, top[1]);
   EXPECT_TRUE(nested->flags & FRAME_NESTED_FRAMESET);
   EXPECT_FALSE(nested->flags & FRAME_OUTER_FRAMESET);
-  ASSERT_NE(nested->grid, nullptr);
-  EXPECT_EQ(nested->grid->first_count, 1);
-  EXPECT_EQ(nested->grid->second_count, 3);
+  ASSERT_NE(nested->grid.entries, nullptr);
+  EXPECT_EQ(nested->grid.column_count, 1);
+  EXPECT_EQ(nested->grid.row_count, 3);
   std::vector<FrameRecord*> inside = Children(nested);
   ASSERT_EQ(inside.size(), 3u);  // one cell left without a frame
   EXPECT_EQ(Text(inside[0]->name), "r1");
