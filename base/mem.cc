@@ -168,6 +168,11 @@ struct Heap {
   // full heap would otherwise be compacted whole for every such request.
   int32_t compact_futile = 0;
   int commit_failed = 0;  // a commit failed during an allocation, resize or move
+  // A live block whose run was just given back to the free runs so that a
+  // new place can be reserved for it (a grow or a move): its pages are
+  // committed and hold its data, so decommitting kept pages skips them.
+  int32_t live_page = -1;
+  int32_t live_count = 0;
   LowMemoryCallback callbacks[2] = {};
   int32_t first_handle_page = -1;
   int32_t last_initial_handle_page = -1;  // the fifth initial handle page
@@ -450,11 +455,18 @@ bool KeptSpan(int32_t page, int32_t end, int32_t* first, int32_t* last) {
 
 // Decommits the kept pages of the free run at run, with the free pages
 // between them, in one call.
+// The pages of a live block being moved (live_page) are never part of it.
 void DecommitKeptInRun(int32_t run) {
   int32_t first = 0, last = 0;
   if (!KeptSpan(run, run + g.desc[run].a, &first, &last)) return;
   TakeCommittedFree(first, last - first + 1);
-  Port_DecommitPages(PageAddress(first), uint32_t(last - first + 1));
+  const int32_t live_end = g.live_page + g.live_count;
+  if (g.live_count > 0 && g.live_page <= last && live_end > first) {
+    if (first < g.live_page) Port_DecommitPages(PageAddress(first), uint32_t(g.live_page - first));
+    if (live_end <= last) Port_DecommitPages(PageAddress(live_end), uint32_t(last - live_end + 1));
+  } else {
+    Port_DecommitPages(PageAddress(first), uint32_t(last - first + 1));
+  }
   g.commit_step = kCommitAheadPages + 1;  // the heap gives pages back: it is not growing
 }
 
@@ -670,6 +682,20 @@ int32_t AllocPages(int32_t count, int flags, bool reserve_only) {
   return page;
 }
 
+// Gives the run of the live block at page (count pages) back to the free
+// runs and reserves wanted pages without committing them, the block's own
+// pages included: first page or -1. On -1 the block's pages are untouched,
+// still free, for RestorePageRun.
+int32_t ReserveRunForBlock(int32_t page, int32_t count, int32_t wanted, int flags) {
+  FreePageRun(page, count);
+  g.live_page = page;
+  g.live_count = count;
+  const int32_t target = AllocPages(wanted, flags, true);
+  g.live_page = -1;
+  g.live_count = 0;
+  return target;
+}
+
 // Frees a whole-page block given by its first page.
 void FreeWholeBlock(int32_t page, void** out_address, int32_t* out_pages) {
   int32_t count = g.desc[page].b;
@@ -847,8 +873,7 @@ int32_t BlockPage(const void* block) {
 int MoveBlock(int32_t page) {
   int32_t count = g.desc[page].b;
   int32_t owner = g.desc[page].d;
-  FreePageRun(page, count);
-  int32_t target = AllocPages(count, MEM_FLAG_NO_COMPACT, true);
+  int32_t target = ReserveRunForBlock(page, count, count, MEM_FLAG_NO_COMPACT);
   if (target < 0) {  // cannot happen: its own place is free again
     RestorePageRun(page, count);
     g.desc[page].d = owner;
@@ -1413,8 +1438,7 @@ void* Mem_ResizeBlock(void* block, int32_t size, int flags) {
   }
   // Growing: give the run back so that it can merge with free neighbours,
   // then take a run of the new length.
-  FreePageRun(page, count);
-  int32_t target = AllocPages(wanted, flags, true);
+  int32_t target = ReserveRunForBlock(page, count, wanted, flags);
   if (target >= 0) {
     if (RecommitMovedRun(page, count, target, wanted, 1)) {
       LARK_UNPOISON(PageAddress(target), size_t(wanted) << kPageShift);

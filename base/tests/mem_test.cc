@@ -497,6 +497,52 @@ TEST_F(HeapTest, BelowReserveOnceAnEighthOfThePagesIsLeft) {
   for (MemHandle h : taken) Mem_FreeHandle(h);
 }
 
+// Growing a block whose freed neighbours are still committed: when no run
+// of the new length turns up, the neighbours are decommitted, never the
+// block itself, and a failed grow leaves the block whole behind its handle
+// (the retry's compaction may move it, which reads its pages).
+TEST_F(HeapTest, AFailedGrowBetweenKeptNeighboursKeepsTheBlock) {
+  struct Case {
+    int32_t extra_free;  // single locked pages freed elsewhere
+    int32_t grow_to;     // pages asked for
+  };
+  for (const Case& c : {Case{0, 10}, Case{2, 10}, Case{2, 11}}) {
+    Restart(256);
+    MemHandle a = Mem_NewHandle(3 * kPage);
+    MemHandle b = Mem_NewHandle(3 * kPage);
+    MemHandle cc = Mem_NewHandle(3 * kPage);
+    ASSERT_NE(cc, nullptr);
+    ASSERT_EQ(PageOf(*b), PageOf(*a) + 3);
+    ASSERT_EQ(PageOf(*cc), PageOf(*b) + 3);
+    for (int32_t i = 0; i < 3 * kPage; ++i) static_cast<uint8_t*>(*b)[i] = uint8_t(i * 7 + 1);
+    std::vector<MemHandle> rest = FillWithPages();
+    ASSERT_GT(rest.size(), size_t(2 * c.extra_free + 2));
+    for (MemHandle h : rest) Mem_LockHandle(h);
+    for (int32_t k = 0; k < c.extra_free; ++k) {
+      MemHandle h = rest[size_t(2 * k + 1)];
+      Mem_UnlockHandle(h);
+      Mem_FreeHandle(h);
+      rest[size_t(2 * k + 1)] = nullptr;
+    }
+    Mem_FreeHandle(a);
+    Mem_FreeHandle(cc);
+    EXPECT_EQ(Mem_ResizeBuffer(b, c.grow_to * kPage), 0) << c.extra_free << " " << c.grow_to;
+    EXPECT_EQ(Mem_BufferSize(b), 3 * kPage);
+    const auto* bytes = static_cast<const uint8_t*>(Mem_LockBuffer(b));
+    for (int32_t i = 0; i < 3 * kPage; ++i) ASSERT_EQ(bytes[i], uint8_t(i * 7 + 1)) << i;
+    Mem_UnlockBuffer(b);
+    // The pages given back are whole again: a block over them is usable.
+    ASSERT_EQ(Mem_ResizeBuffer(b, kPage), 1);
+    FillTheLargestRun();
+    Mem_FreeBuffer(b);
+    for (MemHandle h : rest) {
+      if (h == nullptr) continue;
+      Mem_UnlockHandle(h);
+      Mem_FreeHandle(h);
+    }
+  }
+}
+
 TEST_F(HeapTest, CompactionMovesAnUnlockedBlockToMakeRoom) {
   std::vector<MemHandle> all = FillWithPages();
   ASSERT_GT(all.size(), 10u);
