@@ -1145,7 +1145,9 @@ int InitPageTable(char* start, int32_t size, bool zeroed) {
   int32_t table_pages = (table_bytes + kPageSize - 1) / kPageSize;
   if (pages > kMaxPages || table_pages + kInitialHandlePages + 1 > pages) return 0;
   char* base = reinterpret_cast<char*>(first);
-  if (!Port_CommitPages(base, uint32_t(table_pages))) return 0;
+  // The table and the first free page after it, which the first movable
+  // block takes.
+  if (!Port_CommitPages(base, uint32_t(table_pages + 1))) return 0;
 
   g.base = base;
   g.pages = pages;
@@ -1190,6 +1192,7 @@ int InitPageTable(char* start, int32_t size, bool zeroed) {
   ClearRoomUpTo(g.handle_pages, span);
   ClearRoomUpTo(g.run_starts, span);
   MarkRoomIn(g.run_starts, table_pages);
+  DecommitOrKeep(table_pages, 1);  // committed above: a kept free page
   return 1;
 }
 

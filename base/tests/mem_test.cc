@@ -8,6 +8,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -409,6 +410,42 @@ TEST_F(HeapTest, AReservedRegionsPageTableIsNotTouchedToClearIt) {
   EXPECT_EQ(FreePages(), fresh);
   Mem_TermHeap(&region, -1);
   Start(256);
+}
+
+// Whether [address, address + 4096) lies in a readable and writable mapping
+// of this process.
+bool PageIsWritable(const void* address) {
+  FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (maps == nullptr) return false;
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  bool writable = false;
+  char line[512];
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long low = 0, high = 0;
+    char perms[8] = {};
+    if (std::sscanf(line, "%lx-%lx %7s", &low, &high, perms) != 3) continue;
+    if (at >= low && at + kPage <= high) writable = perms[0] == 'r' && perms[1] == 'w';
+  }
+  std::fclose(maps);
+  return writable;
+}
+
+// Start-up commits the page table and the free page after it, where the
+// first movable block goes.
+TEST_F(HeapTest, StartUpCommitsThePageAfterTheTable) {
+  int32_t pages = 0;
+  Mem_GetHeapPageCount(&pages);
+  const int32_t table = pages - FreePages() - 5;  // less the five handle pages
+  ASSERT_GT(table, 0);
+  EXPECT_TRUE(PageIsWritable(base_ + (table - 1) * kPage));
+  EXPECT_TRUE(PageIsWritable(base_ + table * kPage));
+  EXPECT_FALSE(PageIsWritable(base_ + (table + 1) * kPage));
+  MemHandle first = Mem_NewHandle(kPage);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(PageOf(*first), table);
+  std::memset(*first, 0x42, kPage);
+  Mem_FreeHandle(first);
+  EXPECT_EQ(FreePages(), pages - table - 5);
 }
 
 TEST_F(HeapTest, ResizeSmallBlocks) {
