@@ -121,10 +121,25 @@ TEST_F(HeapTest, SmallPagesAreGivenBackWhenEmpty) {
   EXPECT_EQ(FreePages(), before);
 }
 
-// An emptied class page stays committed for its class (one per class), yet
-// no caller ever misses it: the free page count, the statistics and a
-// request for the largest run all find it free.
-TEST_F(HeapTest, EmptiedClassPagesAreKeptButNeverMissed) {
+// An emptied class page goes back to the free runs at once: the free page
+// count, the statistics and a request for the largest run all find it free,
+// and the next request for a whole page from the high end takes it.
+TEST_F(HeapTest, EmptiedClassPagesAreGivenBackAtOnce) {
+  const int32_t at_start = FreePages();
+  void* one = Mem_Alloc(64);
+  ASSERT_NE(one, nullptr);
+  const int32_t page = PageOf(one);
+  EXPECT_EQ(FreePages(), at_start - 1);
+  Mem_Free(one);
+  EXPECT_EQ(FreePages(), at_start);
+  void* whole = Mem_Alloc(kPage);
+  EXPECT_EQ(PageOf(whole), page) << "the emptied page is free again";
+  void* next = Mem_Alloc(64);
+  EXPECT_NE(PageOf(next), page) << "the class takes a new page";
+  Mem_Free(next);
+  Mem_Free(whole);
+  EXPECT_EQ(FreePages(), at_start);
+
   Restart(48);
   const int32_t before = FreePages();
   int32_t bytes_before = 0, largest_before = 0;
@@ -144,14 +159,14 @@ TEST_F(HeapTest, EmptiedClassPagesAreKeptButNeverMissed) {
   EXPECT_EQ(largest, largest_before);
   empty_every_class();
   void* all = Mem_Alloc(largest_before * kPage);
-  EXPECT_NE(all, nullptr) << "the kept pages are given back when memory is short";
+  EXPECT_NE(all, nullptr) << "the emptied pages are free runs again";
   Mem_Free(all);
   empty_every_class();
   void* reserved = Mem_AllocReserving(16, before - 1);
   EXPECT_NE(reserved, nullptr) << "nor do they count against a reserve";
   Mem_Free(reserved);
 #if defined(__SANITIZE_ADDRESS__)
-  // A kept page is poisoned while free: a stale pointer into it is caught.
+  // An emptied page is poisoned while free: a stale pointer into it is caught.
   void* p = Mem_Alloc(64);
   Mem_Free(p);
   EXPECT_TRUE(__asan_address_is_poisoned(p));
