@@ -388,7 +388,7 @@ TEST_F(HeapTest, TheReservedRegionIsReleasedWhole) {
     ASSERT_NE(p, nullptr);
     std::memset(p, 0x77, 100);
   }
-  for (void* p : blocks) Mem_Free(p);  // kept class pages and kept free pages
+  for (void* p : blocks) Mem_Free(p);  // kept free pages
   Mem_TermHeap(&region, -1);
   std::vector<unsigned char> in(1024);
   EXPECT_NE(mincore(base, 1024 * kPage, in.data()), 0) << "the region is unmapped";
@@ -1062,7 +1062,7 @@ TEST_F(HeapDeathTest, BadUseIsCaught) {
       "already freed");
   EXPECT_DEATH(
       {
-        void* p = Mem_Alloc(40);  // its page is emptied and kept for the class
+        void* p = Mem_Alloc(40);  // its page is emptied and given back
         Mem_Free(p);
         Mem_Free(p);
       },
