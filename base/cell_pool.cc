@@ -155,12 +155,7 @@ void Coll_PagedStoreFree(PagedStore* store) {
   store->capacity = 0;
 }
 
-namespace {
-
-// The page holding a position, made when absent: cleared to zero when
-// `zeroed`, else with whatever the heap gives (a cell pool sets up its own
-// page header and clears each cell that asks for it).
-MemHandle GetPage(PagedStore* store, int32_t position, bool zeroed) {
+MemHandle Coll_PagedStoreGetPage(PagedStore* store, int32_t position) {
   if (position < 0) return nullptr;
   int32_t page = position >> COLL_PAGE_SHIFT;
   if (page >= store->capacity) {
@@ -173,18 +168,13 @@ MemHandle GetPage(PagedStore* store, int32_t position, bool zeroed) {
     store->capacity = page + 1;
   }
   if (store->pages[page] == nullptr) {
-    MemHandle handle = zeroed ? Mem_NewHandleZeroed(COLL_PAGE_SIZE) : Mem_NewHandle(COLL_PAGE_SIZE);
+    // Zero-filled, so that a fresh cell reads zero whatever the heap held.
+    MemHandle handle = Mem_NewHandleZeroed(COLL_PAGE_SIZE);
     if (handle == nullptr) return nullptr;
     store->pages[page] = handle;
     store->page_count++;
   }
   return store->pages[page];
-}
-
-}  // namespace
-
-MemHandle Coll_PagedStoreGetPage(PagedStore* store, int32_t position) {
-  return GetPage(store, position, true);
 }
 
 void* Coll_PagedStoreLock(PagedStore* store, int32_t position, MemHandle* out_handle) {
@@ -277,7 +267,7 @@ CellRef Coll_CellAllocSlow(CellPool* pool, int32_t need, void** out_address) {
   int32_t page_pos = page << COLL_PAGE_SHIFT;
   if (block == 0) {
     if (!CoverPage(pool, page)) return 0;
-    MemHandle handle = GetPage(store, page_pos, false);
+    MemHandle handle = Coll_PagedStoreGetPage(store, page_pos);
     if (handle == nullptr) return 0;
     InitCellPage(static_cast<uint8_t*>(*handle));
     if (page_pos > pool->highest_page) pool->highest_page = page_pos;

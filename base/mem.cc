@@ -37,13 +37,6 @@ constexpr int kMaxClass = 11;
 constexpr int32_t kMaxPages = INT32_MAX / kPageSize;
 static_assert(kMemMaxHeapBytes == kMaxPages * kPageSize, "the heap limit callers see");
 constexpr int kInitialHandlePages = 5;
-// Emptied pages a size class keeps committed before it decommits the next
-// one (memory running short, or a look at the free runs, takes them all
-// back first; a count of the free pages counts them as free). More make a
-// class that empties and refills in batches cheaper (no decommit, commit and
-// page faults per page each time) at the price of that many committed pages
-// per class.
-constexpr int kKeptPagesPerClass = 16;
 // Pages of freed whole-page blocks that stay committed in the free runs, so
 // that a block freed and made again (a growing text, a pool page) costs no
 // decommit and commit each time: an eighth of the heap, at least this many.
@@ -141,8 +134,6 @@ struct Heap {
   // The pages of each size class: the highest is the head of the class's
   // page list, which is kept in descending page order by these bits.
   ClassRoom class_pages[kMaxClass + 1 - kMinClass] = {};
-  int32_t kept[kMaxClass + 1][kKeptPagesPerClass] = {};  // emptied class pages kept committed
-  int32_t kept_count[kMaxClass + 1] = {};                // entries used in kept
   // Free pages still committed: bit k set means page k lies in a free run
   // and is committed; a clear bit says nothing (a page being allocated is
   // committed again, which is harmless when it is).
@@ -168,6 +159,11 @@ struct Heap {
   // full heap would otherwise be compacted whole for every such request.
   int32_t compact_futile = 0;
   int commit_failed = 0;  // a commit failed during an allocation, resize or move
+  // A live block whose run was just given back to the free runs so that a
+  // new place can be reserved for it (a grow or a move): its pages are
+  // committed and hold its data, so decommitting kept pages skips them.
+  int32_t live_page = -1;
+  int32_t live_count = 0;
   LowMemoryCallback callbacks[2] = {};
   int32_t first_handle_page = -1;
   int32_t last_initial_handle_page = -1;  // the fifth initial handle page
@@ -450,11 +446,18 @@ bool KeptSpan(int32_t page, int32_t end, int32_t* first, int32_t* last) {
 
 // Decommits the kept pages of the free run at run, with the free pages
 // between them, in one call.
+// The pages of a live block being moved (live_page) are never part of it.
 void DecommitKeptInRun(int32_t run) {
   int32_t first = 0, last = 0;
   if (!KeptSpan(run, run + g.desc[run].a, &first, &last)) return;
   TakeCommittedFree(first, last - first + 1);
-  Port_DecommitPages(PageAddress(first), uint32_t(last - first + 1));
+  const int32_t live_end = g.live_page + g.live_count;
+  if (g.live_count > 0 && g.live_page <= last && live_end > first) {
+    if (first < g.live_page) Port_DecommitPages(PageAddress(first), uint32_t(g.live_page - first));
+    if (live_end <= last) Port_DecommitPages(PageAddress(live_end), uint32_t(last - live_end + 1));
+  } else {
+    Port_DecommitPages(PageAddress(first), uint32_t(last - first + 1));
+  }
   g.commit_step = kCommitAheadPages + 1;  // the heap gives pages back: it is not growing
 }
 
@@ -603,15 +606,14 @@ int RecommitMovedRun(int32_t old_page, int32_t old_count, int32_t new_page, int3
 }
 
 void Compact();
-int ReleaseKeptPages();
 
 // Whole-page allocation of count pages. With reserve_only the pages are taken
 // in the table but not committed. Returns the first page or -1.
 int32_t AllocPages(int32_t count, int flags, bool reserve_only) {
-  if (g.free_pages < count && (!ReleaseKeptPages() || g.free_pages < count)) return -1;
+  if (g.free_pages < count) return -1;
   bool from_high = flags & MEM_FLAG_HIGH;
   int32_t run = FindRun(count, from_high);
-  if (run < 0 && ReleaseKeptPages()) run = FindRun(count, from_high);
+  if (run < 0) DecommitKeptFreePages();  // the heap is fragmented: memory may be short
   if (run < 0) {
     if (flags & MEM_FLAG_NO_COMPACT) return -1;
     if (g.compact_futile > 0 && count >= g.compact_futile) return -1;
@@ -670,6 +672,20 @@ int32_t AllocPages(int32_t count, int flags, bool reserve_only) {
   return page;
 }
 
+// Gives the run of the live block at page (count pages) back to the free
+// runs and reserves wanted pages without committing them, the block's own
+// pages included: first page or -1. On -1 the block's pages are untouched,
+// still free, for RestorePageRun.
+int32_t ReserveRunForBlock(int32_t page, int32_t count, int32_t wanted, int flags) {
+  FreePageRun(page, count);
+  g.live_page = page;
+  g.live_count = count;
+  const int32_t target = AllocPages(wanted, flags, true);
+  g.live_page = -1;
+  g.live_count = 0;
+  return target;
+}
+
 // Frees a whole-page block given by its first page.
 void FreeWholeBlock(int32_t page, void** out_address, int32_t* out_pages) {
   int32_t count = g.desc[page].b;
@@ -706,15 +722,6 @@ int32_t HighestWithRoom(int c) {
   return -1;
 }
 
-// Takes a kept page off its class's list.
-void Unkeep(int c, int32_t page) {
-  for (int i = 0; i < g.kept_count[c]; ++i) {
-    if (g.kept[c][i] != page) continue;
-    g.kept[c][i] = g.kept[c][--g.kept_count[c]];
-    return;
-  }
-}
-
 inline uint16_t& SlotLink(int32_t page, int32_t offset) {
   return *reinterpret_cast<uint16_t*>(PageAddress(page) + offset);
 }
@@ -734,7 +741,6 @@ void* AllocSmall(int32_t size) {
       uint16_t next = SlotLink(page, offset);
       e.slots.free_head = next == 0xFFFF ? int16_t(-1) : int16_t(next);
     }
-    if (e.b == kPageSize / slot_size) Unkeep(c, page);  // an emptied page in use again
     if (--e.b == 0) ClearRoom(c, page);
     SHADOW(UsedBits(page)[offset >> c >> 6] |= uint64_t(1) << ((offset >> c) & 63));
     return PageAddress(page) + offset;
@@ -767,24 +773,8 @@ void ReleaseClassPage(int c, int32_t page) {
   FreeWholeBlock(page, nullptr, nullptr);
 }
 
-// Gives the kept empty pages back (memory is short, or someone counts the
-// free pages). Answers 1 when there were any.
-int ReleaseKeptPages() {
-  if (g.base == nullptr) return 0;
-  int released = 0;
-  for (int c = kMinClass; c <= kMaxClass; ++c) {
-    while (g.kept_count[c] > 0) {
-      ReleaseClassPage(c, g.kept[c][--g.kept_count[c]]);
-      released = 1;
-    }
-  }
-  DecommitKeptFreePages();
-  return released;
-}
-
-// Whether count pages are free, once the kept empty pages are given back.
+// Whether count pages are free.
 bool HaveFreePages(int32_t count) {
-  if (g.free_pages < count) ReleaseKeptPages();
   return g.free_pages >= count;
 }
 
@@ -802,17 +792,8 @@ void FreeSmall(int32_t page, void* block) {
 #endif
   e.b++;
   if (e.b == kPageSize / slot_size) {
-    // Every slot is free. The class keeps such a page committed, as good as
-    // new, so that a class that empties and fills again does not pay for a
-    // decommit and a commit each time; one beyond kKeptPagesPerClass goes
-    // back to the free runs.
-    if (g.kept_count[c] < kKeptPagesPerClass) {
-      e.slots.fresh = 0;
-      e.slots.free_head = -1;
-      g.kept[c][g.kept_count[c]++] = page;
-      LARK_POISON(PageAddress(page), kPageSize);
-      return;
-    }
+    // Every slot is free: the page goes back to the free runs at once (as
+    // any freed page, it may stay committed there for a while).
     ReleaseClassPage(c, page);
     return;
   }
@@ -847,8 +828,7 @@ int32_t BlockPage(const void* block) {
 int MoveBlock(int32_t page) {
   int32_t count = g.desc[page].b;
   int32_t owner = g.desc[page].d;
-  FreePageRun(page, count);
-  int32_t target = AllocPages(count, MEM_FLAG_NO_COMPACT, true);
+  int32_t target = ReserveRunForBlock(page, count, count, MEM_FLAG_NO_COMPACT);
   if (target < 0) {  // cannot happen: its own place is free again
     RestorePageRun(page, count);
     g.desc[page].d = owner;
@@ -901,7 +881,7 @@ int CompactFindHole(int32_t limit, int32_t run, int32_t hole_length, int32_t* mi
 
 void Compact() {
   if (g.compaction_disabled) return;
-  ReleaseKeptPages();  // class pages are never moved: the kept ones would stand in the way
+  DecommitKeptFreePages();
   if (g.head->c < 0 || g.head->c == g.head->d) return;
   g.commit_failed = 0;
   const int32_t total = g.pages;
@@ -1120,7 +1100,9 @@ int InitPageTable(char* start, int32_t size, bool zeroed) {
   int32_t table_pages = (table_bytes + kPageSize - 1) / kPageSize;
   if (pages > kMaxPages || table_pages + kInitialHandlePages + 1 > pages) return 0;
   char* base = reinterpret_cast<char*>(first);
-  if (!Port_CommitPages(base, uint32_t(table_pages))) return 0;
+  // The table and the first free page after it, which the first movable
+  // block takes.
+  if (!Port_CommitPages(base, uint32_t(table_pages + 1))) return 0;
 
   g.base = base;
   g.pages = pages;
@@ -1158,13 +1140,13 @@ int InitPageTable(char* start, int32_t size, bool zeroed) {
   g.desc[table_pages].c = -1;
   g.desc[table_pages].d = -1;
   g.free_pages = pages - table_pages;
-  for (int c = 0; c <= kMaxClass; ++c) g.kept_count[c] = 0;
   for (ClassRoom& r : g.room) ClearRoomUpTo(r, span);
   for (ClassRoom& r : g.class_pages) ClearRoomUpTo(r, span);
   ClearRoomUpTo(g.handle_room, span);
   ClearRoomUpTo(g.handle_pages, span);
   ClearRoomUpTo(g.run_starts, span);
   MarkRoomIn(g.run_starts, table_pages);
+  DecommitOrKeep(table_pages, 1);  // committed above: a kept free page
   return 1;
 }
 
@@ -1258,13 +1240,12 @@ void Mem_TermHeap(MemRegion* regions, int count) {
   if (g.base == nullptr) return;
   if (count >= 1) {
     // The caller's ranges outlive the heap: what it kept committed goes back.
-    ReleaseKeptPages();
+    DecommitKeptFreePages();
   } else {
     // The region goes back whole in one call below: decommitting the kept
     // pages first, a run at a time, would only cost system time.
     std::memset(g.committed_free, 0, sizeof g.committed_free);
     g.committed_free_count = 0;
-    for (int c = kMinClass; c <= kMaxClass; ++c) g.kept_count[c] = 0;
   }
   // No poison outlives the heap: the address range may be mapped again for
   // anything else once the region is released.
@@ -1413,8 +1394,7 @@ void* Mem_ResizeBlock(void* block, int32_t size, int flags) {
   }
   // Growing: give the run back so that it can merge with free neighbours,
   // then take a run of the new length.
-  FreePageRun(page, count);
-  int32_t target = AllocPages(wanted, flags, true);
+  int32_t target = ReserveRunForBlock(page, count, wanted, flags);
   if (target >= 0) {
     if (RecommitMovedRun(page, count, target, wanted, 1)) {
       LARK_UNPOISON(PageAddress(target), size_t(wanted) << kPageShift);
@@ -1658,14 +1638,8 @@ void Mem_GetPageSize(int32_t* out) {
 void Mem_GetHeapPageCount(int32_t* out) {
   *out = g.pages;
 }
-// The emptied class pages kept committed count as free, as they would be once
-// given back; counting gives nothing back (a caller that counts for every
-// piece of a growing body would otherwise decommit the kept pages each time,
-// and pay their page faults again when they are used).
 void Mem_GetFreePageCount(int32_t* out) {
-  int32_t kept = 0;
-  for (int c = kMinClass; c <= kMaxClass; ++c) kept += g.kept_count[c];
-  *out = g.free_pages + kept;
+  *out = g.free_pages;
 }
 
 int32_t Mem_SizeWithSlack(int32_t needed, int32_t slack) {
@@ -1679,13 +1653,10 @@ int32_t Mem_SizeWithSlack(int32_t needed, int32_t slack) {
 int Mem_BelowReserve() {
   if (g.pages <= 0) return 0;
   const int32_t reserve = g.pages / 8;
-  if (g.free_pages >= reserve) return 0;
-  ReleaseKeptPages();  // the kept empty pages count as free
   return g.free_pages < reserve ? 1 : 0;
 }
 
 void Mem_GetFreeStats(int32_t* out_free_bytes, int32_t* out_largest_run) {
-  ReleaseKeptPages();
   int64_t free_bytes = 0;
   int32_t largest = 0;
   for (int32_t run = g.head ? g.head->c : -1; run >= 0; run = g.desc[run].c) {

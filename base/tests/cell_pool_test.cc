@@ -182,6 +182,35 @@ TEST_F(CellPoolTest, FreeingEveryCellGivesThePageBack) {
   EXPECT_EQ(1, pool.store.page_count);
 }
 
+// A pool page is made zero-filled even where the heap hands back pages that
+// held other data: a new cell of a fresh page reads zero, in either kind of
+// pool.
+TEST(CellPoolFreshPageTest, NewCellsOfAFreshPageReadZero) {
+  for (int32_t header : {0, 12}) {
+    std::vector<MemHandle> dirty;
+    for (int i = 0; i < 64; i++) {
+      MemHandle h = Mem_NewHandle(4096);
+      ASSERT_NE(nullptr, h);
+      std::memset(*h, 0xA5, 4096);
+      dirty.push_back(h);
+    }
+    for (MemHandle h : dirty) Mem_FreeHandle(h);
+    CellPool pool{};
+    ASSERT_EQ(1, header ? Coll_CellPoolInit(&pool, header) : Coll_CellPoolInitPlain(&pool));
+    for (int32_t payload : {40, 8, 200}) {
+      CellRef ref = Coll_CellNew(&pool, payload);
+      ASSERT_NE(0u, ref);
+      std::vector<uint8_t> bytes(size_t(payload), 0xFF);
+      Coll_CellRead(&pool, ref, 0, payload, bytes.data());
+      // A plain pool's cell carved from a block's end keeps its size in its
+      // first 16 bits; every other byte is fresh.
+      for (int32_t i = header ? 0 : 2; i < payload; i++)
+        ASSERT_EQ(0, bytes[size_t(i)]) << header << " " << payload << " " << i;
+    }
+    Coll_CellPoolFree(&pool);
+  }
+}
+
 TEST_F(CellPoolTest, NeighboursMergeInEitherOrder) {
   for (int order = 0; order < 2; order++) {
     CellRef keep = Coll_CellNew(&pool, 8);  // keeps the page alive

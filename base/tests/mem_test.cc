@@ -8,6 +8,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -120,10 +121,25 @@ TEST_F(HeapTest, SmallPagesAreGivenBackWhenEmpty) {
   EXPECT_EQ(FreePages(), before);
 }
 
-// An emptied class page stays committed for its class (one per class), yet
-// no caller ever misses it: the free page count, the statistics and a
-// request for the largest run all find it free.
-TEST_F(HeapTest, EmptiedClassPagesAreKeptButNeverMissed) {
+// An emptied class page goes back to the free runs at once: the free page
+// count, the statistics and a request for the largest run all find it free,
+// and the next request for a whole page from the high end takes it.
+TEST_F(HeapTest, EmptiedClassPagesAreGivenBackAtOnce) {
+  const int32_t at_start = FreePages();
+  void* one = Mem_Alloc(64);
+  ASSERT_NE(one, nullptr);
+  const int32_t page = PageOf(one);
+  EXPECT_EQ(FreePages(), at_start - 1);
+  Mem_Free(one);
+  EXPECT_EQ(FreePages(), at_start);
+  void* whole = Mem_Alloc(kPage);
+  EXPECT_EQ(PageOf(whole), page) << "the emptied page is free again";
+  void* next = Mem_Alloc(64);
+  EXPECT_NE(PageOf(next), page) << "the class takes a new page";
+  Mem_Free(next);
+  Mem_Free(whole);
+  EXPECT_EQ(FreePages(), at_start);
+
   Restart(48);
   const int32_t before = FreePages();
   int32_t bytes_before = 0, largest_before = 0;
@@ -143,14 +159,14 @@ TEST_F(HeapTest, EmptiedClassPagesAreKeptButNeverMissed) {
   EXPECT_EQ(largest, largest_before);
   empty_every_class();
   void* all = Mem_Alloc(largest_before * kPage);
-  EXPECT_NE(all, nullptr) << "the kept pages are given back when memory is short";
+  EXPECT_NE(all, nullptr) << "the emptied pages are free runs again";
   Mem_Free(all);
   empty_every_class();
   void* reserved = Mem_AllocReserving(16, before - 1);
   EXPECT_NE(reserved, nullptr) << "nor do they count against a reserve";
   Mem_Free(reserved);
 #if defined(__SANITIZE_ADDRESS__)
-  // A kept page is poisoned while free: a stale pointer into it is caught.
+  // An emptied page is poisoned while free: a stale pointer into it is caught.
   void* p = Mem_Alloc(64);
   Mem_Free(p);
   EXPECT_TRUE(__asan_address_is_poisoned(p));
@@ -372,7 +388,7 @@ TEST_F(HeapTest, TheReservedRegionIsReleasedWhole) {
     ASSERT_NE(p, nullptr);
     std::memset(p, 0x77, 100);
   }
-  for (void* p : blocks) Mem_Free(p);  // kept class pages and kept free pages
+  for (void* p : blocks) Mem_Free(p);  // kept free pages
   Mem_TermHeap(&region, -1);
   std::vector<unsigned char> in(1024);
   EXPECT_NE(mincore(base, 1024 * kPage, in.data()), 0) << "the region is unmapped";
@@ -409,6 +425,42 @@ TEST_F(HeapTest, AReservedRegionsPageTableIsNotTouchedToClearIt) {
   EXPECT_EQ(FreePages(), fresh);
   Mem_TermHeap(&region, -1);
   Start(256);
+}
+
+// Whether [address, address + 4096) lies in a readable and writable mapping
+// of this process.
+bool PageIsWritable(const void* address) {
+  FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (maps == nullptr) return false;
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  bool writable = false;
+  char line[512];
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long low = 0, high = 0;
+    char perms[8] = {};
+    if (std::sscanf(line, "%lx-%lx %7s", &low, &high, perms) != 3) continue;
+    if (at >= low && at + kPage <= high) writable = perms[0] == 'r' && perms[1] == 'w';
+  }
+  std::fclose(maps);
+  return writable;
+}
+
+// Start-up commits the page table and the free page after it, where the
+// first movable block goes.
+TEST_F(HeapTest, StartUpCommitsThePageAfterTheTable) {
+  int32_t pages = 0;
+  Mem_GetHeapPageCount(&pages);
+  const int32_t table = pages - FreePages() - 5;  // less the five handle pages
+  ASSERT_GT(table, 0);
+  EXPECT_TRUE(PageIsWritable(base_ + (table - 1) * kPage));
+  EXPECT_TRUE(PageIsWritable(base_ + table * kPage));
+  EXPECT_FALSE(PageIsWritable(base_ + (table + 1) * kPage));
+  MemHandle first = Mem_NewHandle(kPage);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(PageOf(*first), table);
+  std::memset(*first, 0x42, kPage);
+  Mem_FreeHandle(first);
+  EXPECT_EQ(FreePages(), pages - table - 5);
 }
 
 TEST_F(HeapTest, ResizeSmallBlocks) {
@@ -495,6 +547,52 @@ TEST_F(HeapTest, BelowReserveOnceAnEighthOfThePagesIsLeft) {
   taken.pop_back();
   EXPECT_EQ(Mem_BelowReserve(), 0);
   for (MemHandle h : taken) Mem_FreeHandle(h);
+}
+
+// Growing a block whose freed neighbours are still committed: when no run
+// of the new length turns up, the neighbours are decommitted, never the
+// block itself, and a failed grow leaves the block whole behind its handle
+// (the retry's compaction may move it, which reads its pages).
+TEST_F(HeapTest, AFailedGrowBetweenKeptNeighboursKeepsTheBlock) {
+  struct Case {
+    int32_t extra_free;  // single locked pages freed elsewhere
+    int32_t grow_to;     // pages asked for
+  };
+  for (const Case& c : {Case{0, 10}, Case{2, 10}, Case{2, 11}}) {
+    Restart(256);
+    MemHandle a = Mem_NewHandle(3 * kPage);
+    MemHandle b = Mem_NewHandle(3 * kPage);
+    MemHandle cc = Mem_NewHandle(3 * kPage);
+    ASSERT_NE(cc, nullptr);
+    ASSERT_EQ(PageOf(*b), PageOf(*a) + 3);
+    ASSERT_EQ(PageOf(*cc), PageOf(*b) + 3);
+    for (int32_t i = 0; i < 3 * kPage; ++i) static_cast<uint8_t*>(*b)[i] = uint8_t(i * 7 + 1);
+    std::vector<MemHandle> rest = FillWithPages();
+    ASSERT_GT(rest.size(), size_t(2 * c.extra_free + 2));
+    for (MemHandle h : rest) Mem_LockHandle(h);
+    for (int32_t k = 0; k < c.extra_free; ++k) {
+      MemHandle h = rest[size_t(2 * k + 1)];
+      Mem_UnlockHandle(h);
+      Mem_FreeHandle(h);
+      rest[size_t(2 * k + 1)] = nullptr;
+    }
+    Mem_FreeHandle(a);
+    Mem_FreeHandle(cc);
+    EXPECT_EQ(Mem_ResizeBuffer(b, c.grow_to * kPage), 0) << c.extra_free << " " << c.grow_to;
+    EXPECT_EQ(Mem_BufferSize(b), 3 * kPage);
+    const auto* bytes = static_cast<const uint8_t*>(Mem_LockBuffer(b));
+    for (int32_t i = 0; i < 3 * kPage; ++i) ASSERT_EQ(bytes[i], uint8_t(i * 7 + 1)) << i;
+    Mem_UnlockBuffer(b);
+    // The pages given back are whole again: a block over them is usable.
+    ASSERT_EQ(Mem_ResizeBuffer(b, kPage), 1);
+    FillTheLargestRun();
+    Mem_FreeBuffer(b);
+    for (MemHandle h : rest) {
+      if (h == nullptr) continue;
+      Mem_UnlockHandle(h);
+      Mem_FreeHandle(h);
+    }
+  }
 }
 
 TEST_F(HeapTest, CompactionMovesAnUnlockedBlockToMakeRoom) {
@@ -964,7 +1062,7 @@ TEST_F(HeapDeathTest, BadUseIsCaught) {
       "already freed");
   EXPECT_DEATH(
       {
-        void* p = Mem_Alloc(40);  // its page is emptied and kept for the class
+        void* p = Mem_Alloc(40);  // its page is emptied and given back
         Mem_Free(p);
         Mem_Free(p);
       },
