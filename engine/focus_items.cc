@@ -84,11 +84,67 @@ int32_t Page_PseudoStateCode(uint32_t flags) {
   return code;
 }
 
+namespace {
+
+bool IsUseKind(int32_t kind) {
+  return kind == FOCUS_ITEM_IMAGE_USE || kind == FOCUS_ITEM_OBJECT_USE;
+}
+
+// The render tree of the page's frame, null before it has a root.
+RenderTree* TreeOf(const PageObject* p) {
+  return p->frame != nullptr && p->frame->viewport.tree.store.root != 0 ? &p->frame->viewport.tree
+                                                                        : nullptr;
+}
+
+// A use's rectangle: the box that shows it, grown by the ring in mode 2.
+int UseItemPosition(PageObject* p, CellRef record, Rect* out, int32_t* ring_out, int32_t mode) {
+  const int32_t ring = Page_FocusRingWidth(p, Page_ElementAt(p, record)->kind, 0);
+  Rect r;
+  if (!Page_GetItemBoxRect(TreeOf(p), p, record, &r, ring, mode)) return 0;
+  if (mode == FOCUS_RECT_RING) {
+    if (ring < 0) return 0;
+    Rect_Inset(&r, -ring, -ring);
+  }
+  *out = r;
+  if (ring_out != nullptr) *ring_out = ring;
+  return 1;
+}
+
+}  // namespace
+
+CellRef Page_NewUseRecord(PageObject* p, int32_t kind, CellRef element, intptr_t node) {
+  if (!IsUseKind(kind) || !(p->flags & PAGE_LISTS) || p->uses == 0) return 0;
+  const CellRef r = Coll_TreeNewNodeZeroed(&p->store, int32_t(sizeof(PageElementRecord)));
+  if (r == 0) return 0;
+  PageElementRecord* u = Page_ElementAt(p, r);
+  u->kind = int16_t(kind);
+  u->node = node;
+  u->box = element;
+  Coll_TreeInsertBefore(&p->store, p->uses, 0, r);
+  return r;
+}
+
+int Page_GetItemBoxRect(RenderTree* t, const PageObject* p, CellRef record, Rect* out,
+                        int32_t ring, int inner) {
+  *out = Rect{};
+  if (t == nullptr || record == 0) return 0;
+  const PageElementRecord* u = Page_ElementAt(p, record);
+  if (!IsUseKind(u->kind) || u->box == 0 || Box_Kind(t, u->box) != BOX_KIND_ELEMENT) return 0;
+  const CellRef box = Page_ElementContentBox(t, u->box);
+  int fixed = 0;
+  Rect r;
+  if (box == 0 || !Page_PlaceBox(t, box, &r, &fixed)) return 0;
+  if (inner) Page_BoxInnerRect(t, box, ring, &r);
+  *out = r;
+  return 1;
+}
+
 int Page_GetFocusItemPosition(PageObject* p, CellRef record, Rect* out, int32_t* ring_out,
                               int32_t mode) {
   *out = Rect{};
   if (record == 0) return 0;
   const PageElementRecord* e = Page_ElementAt(p, record);
+  if (IsUseKind(e->kind)) return UseItemPosition(p, record, out, ring_out, mode);
   if (e->kind != PAGE_RECORD_ELEMENT) return 0;
   const uint32_t flags = e->flags;
   const CellRef element = e->box;
@@ -184,7 +240,8 @@ int Page_RectInScrolledView(FrameRecord* frame, const Rect* rect, int32_t dx, in
 int Page_IsFocusItemShown(PageObject* p, CellRef record) {
   if (record == 0 || p->frame == nullptr) return 0;
   const PageElementRecord* e = Page_ElementAt(p, record);
-  if (e->kind != PAGE_RECORD_ELEMENT) return 0;
+  // A use shows through the element that holds its image or object.
+  if (e->kind != PAGE_RECORD_ELEMENT && !IsUseKind(e->kind)) return 0;
   // An area copy shows as part of the image whose record follows the copies
   // (the AREA element itself draws no box).
   for (CellRef r = record; e->flags & PEL_AREA_COPY;) {

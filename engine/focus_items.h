@@ -4,9 +4,10 @@
 // conversion of a point on an image into image pixels.
 //
 // Does not: compute the new style for a state (the style layer's restyle
-// hook does, given the state code), find the boxes of image and object uses or compute an
-// element's geometry from its boxes (the element records carry the
-// rectangle layout last stored), or paint rings.
+// hook does, given the state code), decide when an image or object use is
+// a focus item of its own (its maker does, through Page_NewUseRecord),
+// compute an element's geometry from its boxes (the element records carry
+// the rectangle layout last stored), or paint rings.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 
 struct FrameRecord;
 struct PageObject;
+struct RenderTree;
 
 // Kinds of focus items.
 enum : int32_t { FOCUS_ITEM_IMAGE_USE = 0, FOCUS_ITEM_OBJECT_USE = 1, FOCUS_ITEM_ELEMENT = 2 };
@@ -52,13 +54,28 @@ enum : int32_t {
   PAGE_EVENT_BLUR = 18,
 };
 
+// An image or object use that is a focus item of its own: a record of the
+// element record's layout with kind FOCUS_ITEM_IMAGE_USE or
+// FOCUS_ITEM_OBJECT_USE, `box` the render element record of the element
+// that shows the use, `node` its document node, no flags. Kept on the
+// page's use list, apart from the element records. 0 without page lists
+// or memory, or for another kind.
+CellRef Page_NewUseRecord(PageObject* page, int32_t kind, CellRef element, intptr_t node);
+// The rectangle (document coordinates) of the box that shows a use's image
+// or plug-in instance, with `inner` less its borders and the ring (as
+// Page_BoxInnerRect). 1, or 0 for another kind, no box or a box not laid
+// out yet.
+int Page_GetItemBoxRect(RenderTree* tree, const PageObject* page, CellRef record, Rect* out,
+                        int32_t ring, int inner);
+
 // 1 when the item's element has a first box whose computed visibility is
 // "visible"; a missing element or box, and table boxes, give 0.
 int Page_IsFocusItemShown(PageObject* page, CellRef record);
 int32_t Page_FocusRingWidth(const PageObject* page, int32_t kind, uint32_t flags);
 int32_t Page_PseudoStateCode(uint32_t flags);
-// The item's rectangle (element records): 1 with the rectangle and the ring
-// width, 0 when it has none.
+// The item's rectangle (element records; image and object uses through
+// the box that shows them): 1 with the rectangle and the ring width, 0
+// when it has none.
 int Page_GetFocusItemPosition(PageObject* page, CellRef record, Rect* out, int32_t* ring,
                               int32_t mode);
 int Page_GetFocusItemRect(PageObject* page, intptr_t record, Rect* out, int32_t* ring,

@@ -1,5 +1,6 @@
-// Focus items (ring widths, ring rectangles, states) and the shell's hit
-// test over element records and a fake layout's boxes.
+// Focus items (ring widths, ring rectangles, states, image and object
+// uses) and the shell's hit test over element records and a fake layout's
+// boxes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,6 +178,81 @@ TEST_F(FocusItems, ShownOnlyForBoxesWithAVisibility) {
     const CellRef r = Page_NewElementRecord(page_, element, 1, PEL_LINK);
     EXPECT_EQ(Page_IsFocusItemShown(page_, r), c.shown);
   }
+}
+
+// Image and object uses that are focus items of their own: the box that
+// shows the image or plug-in gives their rectangle, the default or the
+// object ring their ring, and the element that holds them whether they are
+// shown; they stay apart from the element records.
+TEST_F(FocusItems, ImageAndObjectUsesGoByTheBoxThatShowsThem) {
+  RenderTree* t = &vp_->tree;
+  Page_SetDocumentSize(vp_, 240, 1000);
+  const CellRef layer = Box_NewKind3(t, 0, 0);
+  ASSERT_EQ(Coll_TreeInsertBefore(&t->store, t->store.root, 0, layer), 1);
+  t->rootBox = layer;
+  const CellRef block = Box_NewKind11(t, BLOCK_CODE_BLOCK);
+  ASSERT_EQ(Coll_TreeInsertBefore(&t->store, layer, 0, block), 1);
+  Box_SetI32Words(t, block, BLOCK_X, {100, 200, 200, 300});
+  const CellRef container = Box_InsertKind19(t, block, 0);
+  Box_SetI32(t, container, CONT_X, 20);
+  Box_SetI32(t, container, CONT_Y, 30);
+  Box_SetI32(t, container, CONT_LINE_WIDTH, 180);
+  Box_SetI32(t, container, CONT_HEIGHT, 50);
+  const CellRef mark = Box_InsertKind20(t, container, 0);
+  const CellRef shown = Box_InsertKind23(t, container, 0, BoxWord(mark), 0);
+  Box_SetRef(t, mark, FLOW_SHOWN, shown);
+  Box_SetI32Words(t, shown, OBJ_X, {7, 8, 30, 40});
+  const CellRef element = Box_NewKind1(t, 0, 0);
+  ASSERT_EQ(Coll_TreeInsertBefore(&t->store, t->store.root, 0, element), 1);
+  Box_SetRef(t, element, ELEM_PRINCIPAL, mark);
+
+  struct Case {
+    const char* what;
+    int32_t kind;
+    int32_t mode;
+    const char* rect;
+    int32_t ring;
+  } const cases[] = {
+      {"image placed", FOCUS_ITEM_IMAGE_USE, FOCUS_RECT_PLACE, "127,238,30,40", 1},
+      // The ring lies inside the box's border: taken in by the ring, then
+      // grown by it again (this box has no border).
+      {"image ring", FOCUS_ITEM_IMAGE_USE, FOCUS_RECT_RING, "127,238,30,40", 1},
+      {"object placed", FOCUS_ITEM_OBJECT_USE, FOCUS_RECT_PLACE, "127,238,30,40", 4},
+      {"object ring", FOCUS_ITEM_OBJECT_USE, FOCUS_RECT_RING, "127,238,30,40", 4},
+      {"object inner", FOCUS_ITEM_OBJECT_USE, FOCUS_RECT_BLOCK, "131,242,22,32", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CellRef use = Page_NewUseRecord(page_, c.kind, element, 1);
+    ASSERT_NE(use, 0u);
+    Rect r;
+    int32_t ring = -1;
+    ASSERT_EQ(Page_GetFocusItemPosition(page_, use, &r, &ring, c.mode), 1);
+    EXPECT_EQ(RectText(&r), c.rect);
+    EXPECT_EQ(ring, c.ring);
+    EXPECT_EQ(Page_GetFocusItemRect(page_, intptr_t(use), &r, nullptr, c.mode), 1);
+    EXPECT_EQ(Page_IsFocusItemShown(page_, use), 1);
+    EXPECT_TRUE(Page_IsFocusItemInView(page_, use, 0, 0, nullptr));
+    EXPECT_FALSE(Page_IsFocusItemInView(page_, use, 0, 600, nullptr));
+  }
+  // The uses are not element records.
+  EXPECT_EQ(Coll_TreeLinks(&page_->store, page_->page_records)->first_child, 0u);
+  EXPECT_EQ(Page_NewUseRecord(page_, FOCUS_ITEM_ELEMENT, element, 1), 0u);
+  const CellRef image = Page_NewUseRecord(page_, FOCUS_ITEM_IMAGE_USE, element, 1);
+  Rect r;
+  // A hidden element hides its use.
+  StyleRecord buf;
+  Lay_GetStyleGroup(t, mark, FLOW_STYLE3, 3, &buf);
+  buf.value[S3_VISIBILITY] = CSS_KW_HIDDEN;
+  ASSERT_EQ(Lay_SetStyleGroup(t, mark, FLOW_STYLE3, &buf), 1);
+  EXPECT_EQ(Page_IsFocusItemShown(page_, image), 0);
+  // A box not laid out yet, and no element, give no rectangle.
+  Box_SetI32(t, shown, OBJ_Y, BOX_LOWEST);
+  EXPECT_EQ(Page_GetFocusItemPosition(page_, image, &r, nullptr, FOCUS_RECT_PLACE), 0);
+  EXPECT_EQ(Page_GetItemBoxRect(t, page_, image, &r, 1, 0), 0);
+  const CellRef bare = Page_NewUseRecord(page_, FOCUS_ITEM_OBJECT_USE, 0, 1);
+  EXPECT_EQ(Page_GetFocusItemPosition(page_, bare, &r, nullptr, FOCUS_RECT_RING), 0);
+  EXPECT_EQ(Page_IsFocusItemShown(page_, bare), 0);
 }
 
 TEST_F(FocusItems, PseudoStates) {

@@ -4,21 +4,25 @@
 // and direction the preferences choose, the tab accelerators, the Encoding
 // menu rebuilding a KOI8-R page, the View menu's zoom, text size and
 // images, the page's Select All, Copy and search, the browsing-mode
-// commands, and the operations that open files and save images.
+// commands, the operations that open files and save images, the held
+// Action key, entering and leaving frames, and Connect/Disconnect.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "base/cs_names.h"
 #include "device/files.h"
 #include "device/framework/controls.h"
+#include "device/kernel.h"
 #include "device/system.h"
 #include "device/ui/driver.h"
 #include "engine/focus_navigator.h"
@@ -41,6 +45,7 @@
 #include "port/files.h"
 #include "shell/browser_operations.h"
 #include "shell/browser_window.h"
+#include "shell/connection.h"
 #include "shell/preferences.h"
 #include "shell/resources.h"
 #include "shell/tests/program_fixture.h"
@@ -275,6 +280,172 @@ TEST_F(Commands, AShortPressOfTheActionKeyActivatesTheFocusedItem) {
   EXPECT_EQ(g_engine_keys, 1) << "a short press activates";
   EXPECT_EQ(Shell_ActionPressed(), 0);
   Eng_SetInputHook(&core_->m_inputHooks, HOOK_CHAR, Eng_InputDefaultHook);
+}
+
+// A held Action key (its key down with no key up behind it is a hold at
+// the screen's centre) marks the press; the Enter that follows opens the
+// page's context menu at the focused link instead of following it.
+TEST_F(Commands, AHeldActionKeyThenEnterOpensThePageMenu) {
+  constexpr uint32_t kActionKey = 0x86;
+  Open({{"a.html", "<html><body><a href='b.html'>link</a></body></html>"},
+        {"b.html", "<html><body>b</body></html>"}});
+  ::SetFocus(PageWindow());
+  Drv_Key(VK_DOWN);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Top()->focused_record != 0 && Idle(); }));
+  Drv_KeyDown(kActionKey);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(Shell_ActionPressed(), 1) << "a hold marks the press";
+  Drv_KeyUp(kActionKey);
+  bool shown = false;
+  Drv_Key(VK_RETURN);
+  Drv_Call([&] {
+    shown = Afx_TrackingMenuWindow() != nullptr;
+    EndMenu();
+  });
+  Drv_RunUntilIdle();
+  EXPECT_TRUE(shown) << "no context menu";
+  EXPECT_EQ(Shell_ActionPressed(), 0);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(Shown(), Url("a.html")) << "the link was followed";
+}
+
+// Smart frames (on by default): on a frameset page a character enters the
+// highlighted frame; Back then leaves the frame and stays on the page, and
+// only the next Back asks for the step back in history.
+TEST_F(Commands, ACharacterEntersTheHighlightedFrameAndBackLeavesIt) {
+  Open({{"a.html", "<html><body><p>first</p></body></html>"},
+        {"f.html",
+         "<html><frameset cols='50%,50%'><frame src='l.html' name='l'>"
+         "<frame src='r.html' name='r'></frameset></html>"},
+        {"l.html", "<html><body><a href='a.html'>left</a></body></html>"},
+        {"r.html", "<html><body><a href='a.html'>right</a></body></html>"}});
+  Load("f.html");
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    FrameRecord* child = Top()->first_child;
+    return child && child->next_sibling && Html_FrameDocumentBuilt(child) &&
+           Html_FrameDocumentBuilt(child->next_sibling) && Idle();
+  }));
+  ASSERT_NE(Top()->flags & (FRAME_OUTER_FRAMESET | FRAME_NESTED_FRAMESET), 0u);
+  CBrowserWindow* w = frame_->GetActiveBrowserWindow();
+  ::SetFocus(PageWindow());
+  // Down moves the highlight from the page onto its first frame.
+  Drv_Key(VK_DOWN);
+  Drv_RunUntilIdle();
+  ASSERT_NE(w->m_pHighlighted, nullptr);
+  FrameRecord* highlighted = w->m_pHighlighted->frame;
+  ASSERT_NE(highlighted, nullptr);
+  EXPECT_EQ(highlighted->parent, Top()) << "no frame highlighted";
+  EXPECT_EQ(View()->active_frame, nullptr);
+  Drv_Type(u"x");
+  Drv_RunUntilIdle();
+  EXPECT_EQ(View()->active_frame, highlighted) << "the character did not enter the frame";
+  EXPECT_EQ(Update(ID_NAV_BACK).enabled, TRUE);
+  // Back asks the engine for no history step while a frame is entered.
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+  Command(ID_NAV_BACK);
+  EXPECT_EQ(Eng_GetMessageCount(GetEngine()), 0) << "Back went back in history";
+  EXPECT_EQ(View()->active_frame, nullptr) << "Back did not leave the frame";
+  Drv_RunUntilIdle();
+  EXPECT_EQ(Shown(), Url("f.html"));
+  // Nothing entered: Back posts the step back in history.
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+  Command(ID_NAV_BACK);
+  EXPECT_GT(Eng_GetMessageCount(GetEngine()), 0) << "Back did not go back in history";
+}
+
+// ---- Connect/Disconnect against a scripted connection manager ----
+
+// The status each kind of request ends in.
+struct ConnectScript {
+  uint32_t free_probe, any_probe, dial;
+  std::vector<std::string> calls;
+  std::map<DevHandle, uint32_t> status;
+};
+ConnectScript* g_connect = nullptr;
+
+const ShellConnectionManager kScriptedManager = {
+    [](const char16_t*, DevGuid* destination) -> int32_t {
+      *destination = {};
+      return 0;
+    },
+    [](const ShellConnectionRequest* request, DevHandle* connection) -> int32_t {
+      ConnectScript& s = *g_connect;
+      const uint32_t status = !request->test_only ? s.dial
+                              : request->free_only ? s.free_probe
+                                                   : s.any_probe;
+      s.calls.push_back(!request->test_only ? "dial" : request->free_only ? "probe free" : "probe any");
+      *connection = CreateEventW(1, 1, nullptr);
+      s.status[*connection] = status;
+      return 0;
+    },
+    [](DevHandle connection, uint32_t* status) -> int32_t {
+      *status = g_connect->status[connection];
+      return 0;
+    },
+    [](DevHandle connection, int32_t) -> int32_t { return CloseHandle(connection) ? 0 : -1; },
+    [](DevHandle, ShellProxyConfig*) -> int32_t { return -1; },
+    60000,
+};
+
+// The command-bar button's image.
+int32_t ConnectButtonImage(CMainFrame* frame) {
+  for (int i = 0; i < frame->m_commandBar.GetButtonCount(); ++i) {
+    if (frame->m_commandBar.GetItemID(i) != ID_CONNECT) continue;
+    TBBUTTON button = {};
+    frame->m_commandBar.SendMessage(TB_GETBUTTON, WPARAM(i), LPARAM(&button));
+    return button.iBitmap;
+  }
+  return -1;
+}
+
+TEST_F(Commands, ConnectFollowsTheConnectionItFinds) {
+  constexpr uint32_t kOn = kConnStatusConnected, kOff = 0x21;  // 0x21: failed
+  constexpr int32_t kUnchanged = -2;
+  const struct {
+    const char* what;
+    uint32_t free_probe, any_probe, dial;
+    int32_t image;    // the button's image afterwards
+    bool dialled, told;  // a dial ran; "Disconnected" was shown
+  } kCases[] = {
+      {"zero-cost connection: nothing", kOn, kOn, kOn, kUnchanged, false, false},
+      {"no connection: connects", kOff, kOff, kOn, 7, true, false},
+      {"no connection, the dial fails", kOff, kOff, kOff, 3, true, false},
+      {"a connection: disconnects", kOff, kOn, kOn, 3, false, true},
+  };
+  app_->m_strAppName = kShellProfileName;
+  app_->SetRegistryKey(kShellMaker);
+  ASSERT_TRUE(app_->WriteProfileInt(u"BrowserPref", u"WM5Menu", 0));
+  Start();
+  ASSERT_NE(frame_->m_commandBar.m_hWnd, nullptr) << "classic mode";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ConnectScript script{c.free_probe, c.any_probe, c.dial, {}, {}};
+    g_connect = &script;
+    Shell_SetConnectionManager(&kScriptedManager);
+    Shell_ResetNetConnection();
+    Shell_SetAutoDialup(1);
+    Shell_SetDialogOnDial(0);
+    constexpr int32_t kMarker = 11;  // an image neither state uses
+    frame_->m_commandBar.SendMessage(TB_CHANGEBITMAP, ID_CONNECT, kMarker);
+    const size_t prompts = Drv_Prompts().size();
+    Command(ID_CONNECT);
+    Drv_RunUntilIdle();
+    EXPECT_EQ(ConnectButtonImage(frame_), c.image == kUnchanged ? kMarker : c.image);
+    const bool dialled =
+        std::find(script.calls.begin(), script.calls.end(), "dial") != script.calls.end();
+    EXPECT_EQ(dialled, c.dialled);
+    const bool told = Drv_Prompts().size() > prompts &&
+                      Drv_Prompts().back().text == u"Disconnected from\nthe network." &&
+                      Drv_Prompts().back().caption == u"Disconnected" &&
+                      (Drv_Prompts().back().type & MB_ICONINFORMATION) != 0;
+    EXPECT_EQ(told, c.told);
+    EXPECT_EQ(Drv_Prompts().size() > prompts, c.told) << "another message";
+    // The update enables the button again.
+    EXPECT_EQ(Update(ID_CONNECT).enabled, TRUE);
+    Shell_ResetNetConnection();
+    Shell_SetConnectionManager(nullptr);
+    g_connect = nullptr;
+  }
 }
 
 // ---- Keys on the page reach the focus navigation ----

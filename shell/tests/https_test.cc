@@ -314,6 +314,51 @@ TEST_F(Https, AnArchivedSecuredPageStaysSecuredOffline) {
   Dev_SetStorageCardFolder("");
 }
 
+// The Certificate command shows the viewer over the certificate of a page
+// loaded over HTTPS, and shows nothing for a plain page.
+TEST_F(Https, CertificateShowsTheViewerForASecuredPageOnly) {
+  Start();
+  Listen();
+  ASSERT_FALSE(!files_.ok() || !MintChain(files_.folder())) << "openssl could not mint the chain";
+  files_.Write("page.html", "<html><body><p>Secured.</p></body></html>\n");
+  files_.Write("plain.html", "<html><body><p>Plain.</p></body></html>\n");
+  ASSERT_TRUE(TrustRoot());
+  ASSERT_TRUE(Serve(files_.folder() + "/leaf.pem", files_.folder() + "/leaf.key"));
+  ASSERT_EQ(Dev_SetStorageCardFolder(files_.folder()), 1);
+  const struct {
+    const char* what;
+    std::string url;
+    bool viewer;
+  } kCases[] = {
+      {"over HTTPS", PageUrl(), true},
+      {"a plain page", "file:///Storage%20Card/plain.html", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Load(c.url));
+    EXPECT_EQ(CertificateCommandEnabled(), c.viewer);
+    // Runs inside the viewer while it is up, else once the command is done.
+    std::u16string subject;
+    bool viewer = false;
+    Drv_Call([&] {
+      auto* dialog =
+          dynamic_cast<CCertViewDialog*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+      if (dialog == nullptr) return;
+      viewer = true;
+      if (auto* info = static_cast<CListCtrl*>(dialog->GetDlgItem(IDC_CERT_INFO)))
+        subject = info->GetItemText(6, 1).GetString();  // "Issued to"
+      dialog->EndDialog(IDOK);
+    });
+    frame_->SendMessage(WM_COMMAND, ID_CERTIFICATE, 0);
+    Drv_RunUntilIdle();
+    EXPECT_EQ(viewer, c.viewer);
+    if (c.viewer) {
+      EXPECT_NE(subject.find(u"localhost"), std::u16string::npos) << "the page's leaf";
+    }
+  }
+  Dev_SetStorageCardFolder("");
+}
+
 TEST_F(Https, SelfSignedServerIsAskedAboutAndRefusedByDefault) {
   Start();
   ASSERT_TRUE(ServeSelfSigned());
