@@ -206,7 +206,6 @@ struct SmilModule {
   LayoutHandler layout{};
   bool class_set = false;
   SmilCommandBlock command{};     // the one command block of the engine
-  int32_t volume = 0;             // the host's last sound volume for plug-ins
   SmilSettings settings{};
 };
 
@@ -2290,7 +2289,9 @@ bool CollectValues(SmilPlayer* p, CellRef element, SmilPluginValues* v) {
     v->src = Str_AtomText(resolved);
     Str_AtomRelease(resolved);
   }
-  v->system_volume = ModuleOf(p->engine)->volume;
+  // The engine keeps the host's volume even when it was set before any
+  // presentation existed.
+  v->system_volume = p->engine->smil_volume;
   const CellRef root_layout = Smil_FindRootLayout(tree);
   v->root_width = PxAttr(p, root_layout, SMIL_ATTR_WIDTH, 0);
   v->root_height = PxAttr(p, root_layout, SMIL_ATTR_HEIGHT, 0);
@@ -2745,6 +2746,6 @@ void Smil_SetPluginRect(SmilPlayer* p, const Rect* area) {
 int Smil_SendPluginCommand(SmilPlayer* p, const int32_t* argument) {
   const int answer =
       Smil_PluginCommandAll(p, kSmilPluginHostCommand, reinterpret_cast<intptr_t>(argument));
-  if (argument != nullptr) ModuleOf(p->engine)->volume = argument[0];
+  if (argument != nullptr) p->engine->smil_volume = argument[0];
   return answer;
 }

@@ -202,7 +202,9 @@ TEST_F(SmilMedia, APlugInPlaysTheVideoInItsRegionAndTheAudioUnseen) {
         std::string("arg color=ff0000"), std::string("arg SMIL_CLIPEND=1400"),
         "arg SMIL_SRC=" + Url("tune.lka")})
     EXPECT_EQ(Count(arg + "\n"), 1) << arg << "\n" << ReadAll(log_);
-  for (const char* arg : {"arg SMIL_SYSTEM_SOUND_VOLUME=0", "arg SMIL_SOUND_LEVEL=100",
+  // The volume is the one the program set at start-up, before any
+  // presentation existed.
+  for (const char* arg : {"arg SMIL_SYSTEM_SOUND_VOLUME=100", "arg SMIL_SOUND_LEVEL=100",
                           "arg SMIL_ROOT_LAYOUT=240,320", "arg PARAM="})
     EXPECT_EQ(Count(std::string(arg) + "\n"), 2) << arg;
   EXPECT_TRUE(Shows(0xFF0000, true)) << "the video fills its region";
