@@ -312,7 +312,7 @@ int32_t Frm_HistoryLoadChild(FrameRecord* parent, FrameRecord* child, uint32_t f
   return Hist_ReloadFrame(h, child, flags, 0);
 }
 
-void Frm_HistoryCommitted(FrameRecord* f, intptr_t marker) {
+void Frm_HistoryCommitted(FrameRecord* f, intptr_t marker, bool first_document) {
   SessionHistory* h = HistoryOf(f->view);
   if (!h) return;
   if (marker != 0 || (f->document_load && (Handle(f->document_load)->flags & kLoadKindMask) ==
@@ -320,7 +320,9 @@ void Frm_HistoryCommitted(FrameRecord* f, intptr_t marker) {
     f->history_marker = marker;
     Hist_OnHistoryLoadCommitted(h, f);
     f->history_marker = 0;
-  } else {
+  } else if (!first_document) {
+    // A new frame's first document is part of its parent's page, whose
+    // entry already holds it: only a later load in the frame is a step.
     Hist_OnDocumentCommitted(h, f);
   }
   Hist_DropFormsIfUncacheable(h, f);

@@ -36,9 +36,11 @@ void Frm_HistoryReleaseHeld();
 
 // Frame load paths: before a committed load replaces the frame's document,
 // and after it committed (history_marker: the frame's marker before the
-// commit cleared it).
+// commit cleared it; first_document: the frame had shown no document
+// before, so an ordinary load adds no entry of its own).
 void Frm_HistoryBeforeCommit(FrameRecord* frame, LoadHandle pending);
-void Frm_HistoryCommitted(FrameRecord* frame, intptr_t history_marker);
+void Frm_HistoryCommitted(FrameRecord* frame, intptr_t history_marker,
+                          bool first_document = false);
 // A frameset reached through the history: its new child frames are bound
 // to the entry's saved frames, and each child loads the documents saved for
 // it (0 loaded; -5 nothing saved, the caller loads the source; -1 failed).

@@ -279,6 +279,7 @@ void Frm_StopPending(FrameRecord* f, int32_t reason) {
     return;
   }
   LoadHandle h = Handle(f->pending_load);
+  const bool had_load = h != nullptr;
   if (h != nullptr) {
     Frm_PostLoadState(f, 1, 1);
     if (!Silent(h)) Page_ChangePendingLoads(f->view, -1, f, h, NAV_COUNT_PENDING);
@@ -290,6 +291,10 @@ void Frm_StopPending(FrameRecord* f, int32_t reason) {
   ClearExtra(f->pending_extra);
   f->history_marker = 0;
   Frm_ClearKeyedList(Engine(f), f->next_keyed);
+  // The parent's page waits for its frames' loads before its own load
+  // event; a dropped load ends too (a replaced one goes on in the new load).
+  if (had_load && reason != NAV_DROP_REPLACED && f->parent != nullptr)
+    Page_OnSubframeDone(&f->parent->page, f);
 }
 
 int32_t Frm_StartRequest(FrameRecord* f, LoadRequest* r, const intptr_t* extra,
@@ -591,6 +596,7 @@ int32_t Frm_CommitPendingLoad(FrameRecord* f, intptr_t handler, intptr_t handler
   f->pending_load_state = -1;
   ClearExtra(f->pending_extra);
   const bool blocked = (h->flags & NAV_KIND_KEEP_BLOCKED) && (f->flags & FRAME_SCRIPTS_BLOCKED);
+  const bool first_document = (f->flags & FRAME_NEW_CHILD) != 0;
   f->flags = f->next_flags | FRAME_FINISHED | (blocked ? uint32_t{FRAME_SCRIPTS_BLOCKED} : 0u);
   f->next_flags = 0;
   if (f->parent != nullptr && (f->parent->flags & FRAME_SCRIPTS_BLOCKED))
@@ -606,7 +612,7 @@ int32_t Frm_CommitPendingLoad(FrameRecord* f, intptr_t handler, intptr_t handler
     return -1;
   }
   EngineInstance* e = Engine(f);
-  Frm_HistoryCommitted(f, history_marker);
+  Frm_HistoryCommitted(f, history_marker, first_document);
   if (!Silent(h)) Post(Eng_PostFrameLoadEvent(e, f, NAV_EVENT_COMMITTED));
   Post(Eng_PostLocationChanged(e, f, NAV_LOCATION_COMMITTED));
   if (Frm_CanTakeFocus(f)) Post(Eng_PostLocationChanged(e, f, NAV_LOCATION_FOCUSABLE));

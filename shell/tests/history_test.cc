@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/mem.h"
 #include "base/record_file.h"
+#include "base/strings.h"
 #include "device/ui/driver.h"
 #include "engine/focus_entries.h"
 #include "engine/history_frames.h"
@@ -386,6 +388,72 @@ TEST_F(HistoryEndToEnd, BackToAFrameSetShowsThePagesItsFramesHad) {
       << (Top()->first_child && Frm_GetDocumentUrl(Top()->first_child)
               ? Str_AtomText(Frm_GetDocumentUrl(Top()->first_child))
               : "no frame");
+}
+
+// A frame set is one page to the reader: loading it adds one entry, not one
+// per frame, and going back to it and forward again keeps the history as it
+// was, with the page left still ahead after the back.
+TEST_F(HistoryEndToEnd, AFrameSetIsOneEntryAndBackToItKeepsTheForwardPage) {
+  Start();
+  ASSERT_TRUE(StartServer()) << "the python3 recording server did not start";
+  auto frames_loaded = [&] {
+    FrameRecord* left = Top()->first_child;
+    FrameRecord* right = left ? left->next_sibling : nullptr;
+    StrAtom l = left ? Frm_GetDocumentUrl(left) : nullptr;
+    StrAtom r = right ? Frm_GetDocumentUrl(right) : nullptr;
+    return l && r && Url("second.html") == Str_AtomText(l) &&
+           Url("third.html") == Str_AtomText(r) && Idle() &&
+           Page_IsRootFinished(Frm_GetViewport(Top()));
+  };
+  auto forward_is = [&](const std::string& path) {
+    StrAtom url = nullptr;
+    const int has = Eng_HistoryHasEntry(View(), 1, &url);
+    const bool same = has && url && Url(path) == Str_AtomText(url);
+    if (url) Str_AtomRelease(url);
+    return same;
+  };
+  ASSERT_TRUE(Load("first.html"));
+  // The start page may hold an entry of its own before the first page.
+  const int32_t before = View()->history.count;
+  ASSERT_TRUE(Load("frames.html"));
+  ASSERT_TRUE(shelltest::RunUntil(frames_loaded));
+  EXPECT_EQ(View()->history.count, before + 1);
+  ASSERT_TRUE(Load("form.html"));
+  EXPECT_EQ(View()->history.count, before + 2);
+  ASSERT_TRUE(Go(-1, "frames.html"));
+  ASSERT_TRUE(shelltest::RunUntil(frames_loaded));
+  EXPECT_EQ(View()->history.count, before + 2);
+  EXPECT_TRUE(forward_is("form.html"));
+  ASSERT_TRUE(Go(1, "form.html"));
+  EXPECT_EQ(View()->history.count, before + 2);
+  EXPECT_FALSE(Eng_HistoryHasEntry(View(), 1, nullptr));
+  ASSERT_TRUE(Go(-1, "frames.html"));
+  ASSERT_TRUE(shelltest::RunUntil(frames_loaded));
+  ASSERT_TRUE(Go(-1, "first.html"));
+  EXPECT_EQ(View()->history.count, before + 2);
+  EXPECT_TRUE(forward_is("frames.html"));
+}
+
+// An inline frame whose source cannot be shown in it (a file of no shown
+// type, handed over or refused) ends its load without a document: the
+// page's load handler still runs.
+TEST_F(HistoryEndToEnd, AnInlineFrameWhoseLoadIsDroppedLetsThePageFinishLoading) {
+  Start();
+  ASSERT_TRUE(StartServer()) << "the python3 recording server did not start";
+  files_.Write("data.bin", std::string("\x01\x02\x03\x04binary", 10));
+  files_.Write("inline.html",
+               "<html><head><title>waiting</title></head>"
+               "<body onload=\"document.title='loaded'\">"
+               "<iframe src='data.bin' width=100 height=50></iframe></body></html>\n");
+  auto title = [&] {
+    StrBuf buf = Top() ? Top()->title : nullptr;
+    if (buf == nullptr) return std::string();
+    std::string text(static_cast<const char*>(Mem_LockBuffer(buf)), Str_BufLength(buf));
+    Mem_UnlockBuffer(buf);
+    return text;
+  };
+  ASSERT_TRUE(Load("inline.html"));
+  EXPECT_TRUE(shelltest::RunUntil([&] { return title() == "loaded" && Idle(); })) << title();
 }
 
 // A frame entered with a tap is left when the other frame of the set gets
