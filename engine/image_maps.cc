@@ -6,13 +6,13 @@
 #include <cstdlib>
 
 #include "base/bytes.h"
+#include "engine/hit_test.h"
 #include "engine/page.h"
+#include "engine/page_elements.h"
 #include "engine/views.h"
 #include "markup/attr_values.h"
 
 namespace {
-
-PageMarkAreaFn g_mark_area;
 
 constexpr int32_t kPolyTokenLimit = AREA_MAX_POLY + 1;  // counting stops after this many
 constexpr int32_t kPolyMinimum = 6;                     // three points
@@ -176,10 +176,6 @@ void ToAreaSpace(const PageObject* p, const ImageSizes* sizes, int32_t* x, int32
 
 }  // namespace
 
-void Page_SetMarkAreaFn(PageMarkAreaFn function) {
-  g_mark_area = function;
-}
-
 NameEntry* Page_NameEntry(const PageObject* p, CellRef entry) {
   return static_cast<NameEntry*>(Coll_TreePayload(&p->store, entry));
 }
@@ -287,7 +283,10 @@ CellRef Page_AddMapArea(PageObject* p, CellRef map, intptr_t element, const char
     Order(&a->coords[1], &a->coords[3]);
   }
   Coll_TreeInsertBefore(Store(p), map, 0, area);
-  if (g_mark_area != nullptr) g_mark_area(p, element);
+  // The area element's own record learns that it stands for a map's area:
+  // it has no rectangle of its own, yet taps, rings and access keys reach it.
+  const CellRef record = Page_RecordOfElement(p, CellRef(element));
+  if (record != 0) Page_ElementAt(p, record)->flags |= PEL_AREA;
   return area;
 }
 

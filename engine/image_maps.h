@@ -101,8 +101,3 @@ struct MapAreaHit {
 int32_t Page_MapAreasAtPoint(PageObject* page, CellRef map, int32_t x, int32_t y,
                              const ImageSizes* sizes, uint32_t shapes, MapAreaHit* out,
                              int32_t capacity);
-
-// What the page records learn of areas: the area element's page record gets
-// its image-map-area mark (installed by the element records; null: none).
-using PageMarkAreaFn = void (*)(PageObject* page, intptr_t element);
-void Page_SetMarkAreaFn(PageMarkAreaFn function);
