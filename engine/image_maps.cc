@@ -6,9 +6,7 @@
 #include <cstdlib>
 
 #include "base/bytes.h"
-#include "engine/hit_test.h"
 #include "engine/page.h"
-#include "engine/page_elements.h"
 #include "engine/views.h"
 #include "markup/attr_values.h"
 
@@ -283,10 +281,6 @@ CellRef Page_AddMapArea(PageObject* p, CellRef map, intptr_t element, const char
     Order(&a->coords[1], &a->coords[3]);
   }
   Coll_TreeInsertBefore(Store(p), map, 0, area);
-  // The area element's own record learns that it stands for a map's area:
-  // it has no rectangle of its own, yet taps, rings and access keys reach it.
-  const CellRef record = Page_RecordOfElement(p, CellRef(element));
-  if (record != 0) Page_ElementAt(p, record)->flags |= PEL_AREA;
   return area;
 }
 
