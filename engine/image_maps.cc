@@ -12,8 +12,6 @@
 
 namespace {
 
-PageMarkAreaFn g_mark_area;
-
 constexpr int32_t kPolyTokenLimit = AREA_MAX_POLY + 1;  // counting stops after this many
 constexpr int32_t kPolyMinimum = 6;                     // three points
 constexpr int32_t kRectCount = 4;
@@ -176,10 +174,6 @@ void ToAreaSpace(const PageObject* p, const ImageSizes* sizes, int32_t* x, int32
 
 }  // namespace
 
-void Page_SetMarkAreaFn(PageMarkAreaFn function) {
-  g_mark_area = function;
-}
-
 NameEntry* Page_NameEntry(const PageObject* p, CellRef entry) {
   return static_cast<NameEntry*>(Coll_TreePayload(&p->store, entry));
 }
@@ -287,7 +281,6 @@ CellRef Page_AddMapArea(PageObject* p, CellRef map, intptr_t element, const char
     Order(&a->coords[1], &a->coords[3]);
   }
   Coll_TreeInsertBefore(Store(p), map, 0, area);
-  if (g_mark_area != nullptr) g_mark_area(p, element);
   return area;
 }
 

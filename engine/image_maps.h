@@ -79,7 +79,8 @@ CellRef Page_LookupName(PageObject* page, const char* text, int32_t length, uint
 CellRef Page_LookupNameAtom(PageObject* page, StrAtom atom, uint32_t mask);
 NameEntry* Page_NameEntry(const PageObject* page, CellRef entry);  // valid until the next allocation
 
-// Image maps.
+// Image maps. Adding an area leaves the mark of the area element's page
+// record (PEL_AREA) to the caller, which knows the element's render record.
 CellRef Page_AddMapArea(PageObject* page, CellRef map, intptr_t element, const char* shape,
                         int32_t shape_length, const char* coords, int32_t coords_length,
                         int has_link, int no_link);
@@ -101,8 +102,3 @@ struct MapAreaHit {
 int32_t Page_MapAreasAtPoint(PageObject* page, CellRef map, int32_t x, int32_t y,
                              const ImageSizes* sizes, uint32_t shapes, MapAreaHit* out,
                              int32_t capacity);
-
-// What the page records learn of areas: the area element's page record gets
-// its image-map-area mark (installed by the element records; null: none).
-using PageMarkAreaFn = void (*)(PageObject* page, intptr_t element);
-void Page_SetMarkAreaFn(PageMarkAreaFn function);

@@ -942,8 +942,14 @@ int RegisterMapAreas(HtmlBoxBuild* b, CellRef map, CellRef entry) {
     const char* ignored = nullptr;
     int href = Html_GetAttribute(b->state, n, "href", &ignored, &length) ? 1 : 0;
     int nohref = Html_GetAttribute(b->state, n, "nohref", &ignored, &length) ? 1 : 0;
-    ok = Page_AddMapArea(b->page, entry, static_cast<intptr_t>(RecordOf(b, n)), shape, shape_length,
+    const CellRef record = RecordOf(b, n);
+    ok = Page_AddMapArea(b->page, entry, static_cast<intptr_t>(record), shape, shape_length,
                          coords, coords_length, href, nohref) != 0;
+    // The element's page record stands for a map's area: it has no
+    // rectangle of its own, yet taps, focus rings and access keys reach it.
+    const CellRef element =
+        ok && b->tree->page == b->page ? Page_ElementPageRecord(b->tree, record) : 0;
+    if (element != 0) Page_ElementAt(b->page, element)->flags |= PEL_AREA;
     return ok != 0;
   });
   return ok;

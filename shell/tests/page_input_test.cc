@@ -2,7 +2,8 @@
 // shown in the running program, and the device test driver's pen reaches
 // its links through the page view: a tap follows a link once, a drag
 // follows nothing, a tap on an ISMAP image inside a link loads the point;
-// Enter through the engine's entry follows the focused link; the page's
+// a client-side image map's area is a link to the pen, the shell's hit
+// test, access keys and focus rings; Enter through the engine's entry follows the focused link; the page's
 // load event waits for an image the server sends late.
 #include <gtest/gtest.h>
 
@@ -13,7 +14,10 @@
 #include <vector>
 
 #include "device/ui/driver.h"
+#include "engine/focus_entries.h"
+#include "engine/focus_items.h"
 #include "engine/hit_test.h"
+#include "engine/image_maps.h"
 #include "engine/input_translation.h"
 #include "engine/link_targets.h"
 #include "engine/navigation.h"
@@ -256,6 +260,119 @@ TEST_F(PageInput, PenAndKeysFollowLinksOnTheScreen) {
   ASSERT_EQ(Eng_ViewPressEnter(GetEngine(), View()), 1);
   ASSERT_TRUE(RunUntil([&] { return Shows("first.html") && Idle(); }));
   EXPECT_EQ(LoadsOf("first.html"), 2);
+}
+
+// An image with a client-side map: the area is the link under the pen for
+// the shell's hit test and for a tap, its access key reaches it, and its
+// focus ring covers the image's copy of it.
+TEST_F(PageInput, ImageMapAreasAreLinks) {
+  Start();
+  ASSERT_TRUE(StartServer()) << "the python3 delay server did not start";
+  bool made = false;
+  files_.Run(kMakeImage, files_.folder() + "/map.png", &made);
+  ASSERT_TRUE(made) << "python3 could not make map.png";
+  files_.Write("areas.html",
+               "<html><body style='margin:0'>"
+               "<img src='map.png' usemap='#m' width=40 height=40 style='display:block'>"
+               "<map name=m><area shape=rect coords=0,0,20,40 href='left.html' accesskey=q></map>"
+               "<map name=unused><area coords=0,0,5,5 href='lone.html' accesskey=z></map>"
+               "<a href='other.html' accesskey=z style='display:block;height:20px'>other</a>"
+               "</body></html>\n");
+  for (const char* name : {"left.html", "lone.html", "other.html"})
+    files_.Write(name, "<html><body>elsewhere</body></html>\n");
+  Listen();
+  auto open = [&] {
+    if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("areas.html")).c_str())) != 1) return false;
+    return RunUntil([&] {
+      return Shows("areas.html") && Idle() && Page_IsRootFinished(Frm_GetViewport(Top()));
+    });
+  };
+  ASSERT_TRUE(open());
+  PageObject* page = &Top()->page;
+
+  // The shell's hit test: inside the area the link is the area's, and the
+  // image's copy of the area would take the focus; beside it, no link.
+  struct Point {
+    int32_t x;
+    const char* url;  // null: no link
+  } points[] = {{5, "left.html"}, {30, nullptr}};
+  for (const Point& point : points) {
+    SCOPED_TRACE(point.x);
+    intptr_t words[ENG_HIT_WORDS];
+    ASSERT_EQ(Eng_HitTest(GetEngine(), Top(), point.x, 10, words), 1);
+    HitTestInfo info;
+    std::memcpy(&info, words, sizeof info);
+    const std::string url = info.url != nullptr ? Str_AtomText(info.url) : "";
+    const bool link = (info.flags & HIT_LINK) != 0;
+    const intptr_t focus = info.focus_record;
+    Page_FreeHitTestInfo(&info);
+    if (point.url == nullptr) {
+      EXPECT_FALSE(link) << url;
+      continue;
+    }
+    EXPECT_TRUE(link);
+    EXPECT_EQ(url, Url(point.url));
+    ASSERT_NE(focus, 0);
+    EXPECT_NE(Page_ElementAt(page, CellRef(focus))->flags & PEL_AREA_COPY, 0u);
+  }
+
+  // The AREA element's own record is marked as a map's area, and its ring
+  // covers the image's copy of it.
+  CellRef area = 0;
+  for (CellRef r = Coll_TreeLinks(&page->store, page->page_records)->first_child; r != 0 && !area;) {
+    const PageElementRecord* e = Page_ElementAt(page, r);
+    const CellRef child = Page_FindChildRecord(page, r, 0, PNR_LINK);
+    StrAtom url = nullptr;
+    if (!(e->flags & PEL_AREA_COPY) && child != 0 && Page_GetLinkRecordUrl(page, child, &url) &&
+        Url("left.html") == Str_AtomText(url))
+      area = r;
+    const TreeLinks* l = Coll_TreeLinks(&page->store, r);
+    r = l->next != Coll_TreeLinks(&page->store, page->page_records)->first_child ? l->next : 0;
+  }
+  ASSERT_NE(area, 0u);
+  EXPECT_NE(Page_ElementAt(page, area)->flags & PEL_AREA, 0u);
+  Rect ring_rect{};
+  int32_t ring = 0;
+  ASSERT_EQ(Page_GetFocusItemRect(page, intptr_t(area), &ring_rect, &ring, FOCUS_RECT_RING), 1);
+  EXPECT_LE(ring_rect.x, 0);
+  EXPECT_LE(ring_rect.y, 0);
+  EXPECT_GE(ring_rect.x + ring_rect.width, 20);
+  EXPECT_GE(ring_rect.y + ring_rect.height, 40);
+
+  // A tap inside the area follows its link, once.
+  const POINT o = Origin();
+  Drv_Tap(o.x + 5, o.y + 10);
+  ASSERT_TRUE(RunUntil([&] { return Shows("left.html") && Idle(); }));
+  EXPECT_EQ(LoadsOf("left.html"), 1);
+  EXPECT_EQ(LoadsOf("other.html"), 0);
+
+  // Access keys: they are tried on the page again.
+  ASSERT_TRUE(open());
+  page = &Top()->page;
+  // The area's access key reaches the image's copy of it; an area no
+  // image shows gives its key way to another element's that has a
+  // rectangle, though it comes first.
+  struct Key {
+    char key;
+    const char* url;
+    bool copy;  // the focus goes to an image's copy of an area
+  } keys[] = {{'q', "left.html", true}, {'z', "other.html", false}};
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.key);
+    ASSERT_EQ(Eng_ActivateShortcutKey(Top(), k.key, 0, 0), 1);
+    const CellRef focused = CellRef(Top()->focused_record);
+    ASSERT_NE(focused, 0u);
+    const PageElementRecord* e = Page_ElementAt(page, focused);
+    EXPECT_EQ((e->flags & PEL_AREA_COPY) != 0, k.copy);
+    // A copy's link is its AREA element's.
+    const CellRef owner = k.copy ? Page_RecordOfElement(page, e->box) : focused;
+    const CellRef link = Page_FindChildRecord(page, owner, 0, PNR_LINK);
+    StrAtom focused_url = nullptr;
+    ASSERT_NE(link, 0u);
+    ASSERT_TRUE(Page_GetLinkRecordUrl(page, link, &focused_url));
+    EXPECT_EQ(Url(k.url), Str_AtomText(focused_url));
+  }
+  RunUntil([&] { return Idle(); });
 }
 
 TEST_F(PageInput, TheLoadEventWaitsForTheLastImage) {
