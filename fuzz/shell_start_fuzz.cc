@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case SHELL_START_HOME:
     case SHELL_START_CRUISE:
     case SHELL_START_NOTIFICATION:
+    case SHELL_START_EMPTY:
       Require(argument.empty());
       break;
     default:

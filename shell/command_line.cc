@@ -81,8 +81,14 @@ ShellStartRequest Shell_ParseCommandLine(const char16_t* line) {
     request.kind = SHELL_START_NOTIFICATION;
     return request;
   }
+  if (text.empty()) return request;  // the start page
   const std::u16string_view rest = Unquote(text);
-  if (rest.empty()) return request;  // nothing, or only blanks: the start page
+  if (rest.empty()) {
+    // Blanks (or an empty quoted argument) are not an empty line: the first
+    // window opens without a page.
+    request.kind = SHELL_START_EMPTY;
+    return request;
+  }
   if (rest[0] == u'-') {
     const char16_t option = rest.size() > 1 ? rest[1] : u'\0';
     switch (option) {
@@ -164,6 +170,7 @@ void Shell_ActOnCommandLine(const ShellStartRequest& request, const CString& sta
       actions.open_first_page(actions.context, start_page);
       return;
     case SHELL_START_URL:
+    case SHELL_START_EMPTY:
       actions.open_first_page(actions.context, request.argument);
       return;
     case SHELL_START_SHORTCUT: {

@@ -7,9 +7,9 @@
 //
 // Does not: open anything itself. Shell_ParseCommandLine only classifies the
 // text; Shell_ActOnCommandLine runs the branch through the first-page
-// actions that the main frame supplies. Scheduled Auto-Cruise runs and
-// saved pages are not available in this build: a start that asks for them
-// opens an empty first window and says so, and never pretends to run.
+// actions that the main frame supplies; a missing action (a null saved-page
+// opener or scheduled run) makes that branch open an empty first window and
+// say so, never pretend to run.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,7 @@ enum ShellStartKind : int32_t {
   SHELL_START_SAVED_PAGE = 3,    // argument: a saved page to open as a file ("-m")
   SHELL_START_CRUISE = 4,        // a scheduled Auto-Cruise run ("-a", "AppRunAtTime")
   SHELL_START_NOTIFICATION = 5,  // the same, started by a notification
+  SHELL_START_EMPTY = 6,         // an empty first window (a line of only blanks)
 };
 
 struct ShellStartRequest {
@@ -44,9 +45,11 @@ inline constexpr char16_t kShellRunForNotification[] = u"AppRunToHandleNotificat
 // exists but lies outside the card folder (nothing there can be reached).
 int Shell_HostPathToFileUrl(const std::string& host_path, CString* url);
 
-// Classifies a command line (null: empty). Leading blanks are skipped; a
-// line of nothing but blanks asks for the start page. "-m" and "-u" take the
-// rest after the switch and the blanks that follow it. "AppRunAtTime"
+// Classifies a command line (null: empty). Only an empty line asks for the
+// start page; a line of nothing but blanks (or an empty pair of quotes) asks
+// for an empty window. Leading blanks are skipped. "-m" and "-u" take the
+// rest after the switch and the blanks that follow it, so a path that
+// begins with "m", "u" or "-" keeps that unit. "AppRunAtTime"
 // counts only as the whole line (blanks around it aside);
 // "AppRunToHandleNotification" anywhere in the line.
 ShellStartRequest Shell_ParseCommandLine(const char16_t* line);
@@ -81,8 +84,8 @@ ShellHandOver Shell_ClassifyHandOver(const CString& line);
 struct ShellFirstPageActions {
   void* context;
   void (*open_first_page)(void* context, const CString& url);
-  // Opens a saved page as a file: 1 opened, 0 not. Null while saved pages
-  // cannot be opened: the start then reports the file as unreadable.
+  // Opens a saved page as a file: 1 opened, 0 not. Null: the start reports
+  // the file as unreadable.
   int (*open_saved_page)(void* context, const CString& path);
   // A scheduled Auto-Cruise run, after the first page; null: the run is
   // not available and kShellCruiseUnavailable says so.

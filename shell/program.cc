@@ -4,6 +4,7 @@
 #include "device/system.h"
 #include "port/ui/font_slots.h"
 #include "port/ui/port_host.h"
+#include "shell/browser_operations.h"
 #include "shell/cruise_run.h"
 #include "shell/engine_host.h"
 #include "shell/file_compression.h"
@@ -87,6 +88,12 @@ void OpenFirstPage(void*, const CString& url) {
   if (CMainFrame* frame = Shell_GetMainFrame()) frame->OpenFirstPage(url);
 }
 
+// "-m": the saved page (any other file as a file address) in the first
+// window, which the first-page routine has just made.
+int OpenSavedPage(void*, const CString& path) {
+  return Shell_OpenFile(path);
+}
+
 void UpdateFileAssociations(void*, int on) {
   if (CBrowserApp* app = Shell_RunningApp()) app->UpdateFileAssociations(on);
 }
@@ -105,7 +112,7 @@ const ShellStartParts kParts = {
     ApplyBarPreferences,
     UpdateFileAssociations,
     StartMemoryMonitor,
-    {nullptr, OpenFirstPage, nullptr, RunScheduled},
+    {nullptr, OpenFirstPage, OpenSavedPage, RunScheduled},
 };
 
 }  // namespace

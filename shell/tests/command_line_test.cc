@@ -48,7 +48,9 @@ TEST_F(CommandLine, EachFormOpensTheRightFirstPageOnce) {
     const char16_t* message;  // the message shown, or null
   } cases[] = {
       {u"", SHELL_START_HOME, kStart, nullptr},
-      {u"   ", SHELL_START_HOME, kStart, nullptr},  // blanks only: the start page
+      // Blanks only are not an empty line: an empty window.
+      {u"   ", SHELL_START_EMPTY, u"", nullptr},
+      {u" ", SHELL_START_EMPTY, u"", nullptr},
       {u"-u \\fav.url", SHELL_START_SHORTCUT, u"http://shortcut.example/", nullptr},
       {u"-u\\fav.url", SHELL_START_SHORTCUT, u"http://shortcut.example/", nullptr},
       {u"  -u   \\fav.url", SHELL_START_SHORTCUT, u"http://shortcut.example/", nullptr},
@@ -133,7 +135,8 @@ TEST_F(CommandLine, QuotedPathsLoseOnePairOfQuotes) {
        u"http://example.org/"},
       {u"\"a\" \"b\"", SHELL_START_URL, u"\"a\" \"b\"", SHELL_HANDOVER_URL, u"\"a\" \"b\""},
       {u"\"", SHELL_START_URL, u"\"", SHELL_HANDOVER_URL, u"\""},
-      {u"\"\"", SHELL_START_HOME, u"", SHELL_HANDOVER_NOTHING, u""},
+      {u"\"\"", SHELL_START_EMPTY, u"", SHELL_HANDOVER_NOTHING, u""},
+      {u"  ", SHELL_START_EMPTY, u"", SHELL_HANDOVER_NOTHING, u""},
       // A start skips the blank after the switch; a handed-over path keeps it.
       {u"-u \\fav.url", SHELL_START_SHORTCUT, u"\\fav.url", SHELL_HANDOVER_SHORTCUT, u" \\fav.url"},
       {u"-a", SHELL_START_CRUISE, u"", SHELL_HANDOVER_NOTHING, u""},

@@ -5,7 +5,10 @@
 // LARK_UPDATE_GOLDEN=1 rewrites it) without a question when the install step
 // has built the glyph-width caches; without them the reboot question comes,
 // OK ends the program as a close does, and the start that follows shows the
-// same page with the caches present and asks nothing.
+// same page with the caches present and asks nothing. The other forms of the
+// line at a start: "-m" shows a saved page of the card, or says it cannot
+// open it and keeps an empty window; a line of nothing but blanks opens an
+// empty window.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -103,6 +106,33 @@ class FirstStart : public Program {
     golden::ExpectScreenMatches("shell/tests/golden", "first_start_480x640", kTextPixels);
   }
 
+  // Ends the running program and starts it afresh with the line.
+  void RestartWith(const std::u16string& line) {
+    if (started_) Shell_EndProgram(app_.get());
+    started_ = false;
+    app_.reset();
+    Shell_PrepareProgram();
+    app_ = std::make_unique<CBrowserApp>();
+    StartWith(line);
+    frame_ = Shell_GetMainFrame();
+  }
+  // The address the first window shows once nothing is left to do in it
+  // ("" for an empty window); "?" when there is no window or it stays busy.
+  std::string SettledAddress() {
+    EngineView* v = frame_ ? frame_->GetActiveView() : nullptr;
+    if (!v) return "?";
+    const bool settled = shelltest::RunUntil(
+        [&] {
+          return v->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0 &&
+                 (!Frm_GetDocumentUrl(v->root) ||
+                  (Html_FrameDocumentBuilt(v->root) && (v->root->flags & FRAME_FINISHED)));
+        },
+        20);
+    if (!settled) return "?";
+    StrAtom shown = Frm_GetDocumentUrl(v->root);
+    return shown ? Str_AtomText(shown) : "";
+  }
+
   HWND main_window_ = nullptr;
   std::string card_, home_;
   std::u16string line_;
@@ -143,6 +173,42 @@ TEST_F(FirstStart, OkOnTheRebootQuestionStartsAgainOnThePage) {
   EXPECT_EQ(Drv_Prompts().size(), 1u);
   EXPECT_EQ(Shell_RestartRequested(), 0);
   ExpectPageOnScreen();
+}
+
+// "-m" opens the saved page it names in the first window; one that cannot
+// be opened is told once and leaves the window empty. A line of nothing but
+// blanks is not an empty line: the window stays empty, no start page.
+TEST_F(FirstStart, SavedPagesAndBlankLinesAtAStart) {
+  std::ofstream(card_ + "/saved.mht", std::ios::binary)
+      << "Mime-Version: 1.0\r\nContent-Type: text/html\r\n"
+         "Content-Location: http://saved.test/page.html\r\n\r\n"
+         "<html><body><p>Saved for later</p></body></html>\r\n";
+  EXPECT_GT(Shell_BuildFontCaches(), 0);  // no reboot question in between
+  struct Case {
+    const char16_t* line;
+    const char* address;  // what the first window shows
+    const char16_t* told;  // the one message, or null
+  } cases[] = {
+      {u"-m \\Storage Card\\saved.mht", "http://saved.test/page.html", nullptr},
+      {u"-m\"\\Storage Card\\saved.mht\"", "http://saved.test/page.html", nullptr},
+      {u"-m \\Storage Card\\missing.mht", "", u"Cannot open file."},
+      {u"   ", "", nullptr},
+      {u" ", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Dev_Utf16ToUtf8(c.line));
+    const size_t prompts = Drv_Prompts().size();
+    RestartWith(c.line);
+    EXPECT_EQ(SettledAddress(), c.address);
+    const auto& log = Drv_Prompts();
+    if (c.told) {
+      ASSERT_EQ(log.size(), prompts + 1);
+      EXPECT_EQ(log.back().text, c.told);
+      EXPECT_EQ(log.back().caption, u"File Read Error");
+    } else {
+      EXPECT_EQ(log.size(), prompts) << Dev_Utf16ToUtf8(log.back().text);
+    }
+  }
 }
 
 }  // namespace

@@ -145,6 +145,7 @@ TEST_F(Start, CommandLineReachesTheFirstPageAndPreferencesTheEngine) {
   } cases[] = {
       {u"", u"file:///Program Files/Larkspan33/top.html"},
       {u"  http://example.org/", u"http://example.org/"},
+      {u"   ", u""},  // only blanks: an empty window, not the start page
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Dev_Utf16ToUtf8(c.line));
