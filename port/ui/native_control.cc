@@ -405,6 +405,21 @@ HWND EditOf(NativeControl* c) {
   return c->cls == CTL_TEXT ? c->window : nullptr;
 }
 
+// Submit, reset and plain buttons are drawn by the page; check boxes and
+// radio buttons show no text of their value.
+bool IsPushButton(NativeControl* c) {
+  return c->cls == CTL_BUTTON &&
+         (GetWindowLongW(c->window, GWL_STYLE) & BS_TYPEMASK) == BS_OWNERDRAW;
+}
+
+// A value pushed into a button (a script changed it) is its new label.
+int SetButtonLabel(HWND window, StrBuf value) {
+  std::u16string label;
+  if (!BufToWide(value, kUtf8, ONE_PIECE, &label)) return 1;
+  SetWindowTextW(window, ButtonLabel(label).c_str());
+  return 1;
+}
+
 bool IsMultiLine(HWND window) {
   return (GetWindowLongW(window, GWL_STYLE) & ES_MULTILINE) != 0;
 }
@@ -502,6 +517,7 @@ int Update(NativeControl* c, const NativeControlRecord* q) {
   HWND window = c->window;
   switch (q->code) {
     case 0: {
+      if (IsPushButton(c)) return SetButtonLabel(window, reinterpret_cast<StrBuf>(q->words[0]));
       HWND edit = EditOf(c);
       if (!edit) return 1;
       StrBuf value = c->cls == CTL_FILE ? nullptr : reinterpret_cast<StrBuf>(q->words[0]);

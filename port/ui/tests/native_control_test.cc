@@ -394,6 +394,33 @@ TEST_F(NativeControlTest, ButtonWithALabelIsAsWideAsItsTextAndShowsAnAmpersand) 
   Mem_FreeBuffer(label);
 }
 
+// A script that changes a button's value changes the label it shows.
+TEST_F(NativeControlTest, PushedValueBecomesAButtonsLabel) {
+  for (FormControlKind kind : {FORM_SUBMIT, FORM_RESET, FORM_BUTTON}) {
+    SCOPED_TRACE(int(kind));
+    NativeControlDesc d = Desc(kind);
+    StrBuf label = Str_BufFromCStr("Go");
+    d.value = label;
+    void* button = Make(d);
+    ASSERT_NE(button, nullptr);
+    HWND w = Port_NativeControlWindow(button);
+    StrBuf pushed = Str_BufFromCStr("Stop & go\nnow");
+    Request(button, 0, intptr_t(pushed));
+    EXPECT_EQ(TextOf(w), u"Stop && go now");
+    Request(button, 0, 0);
+    EXPECT_EQ(TextOf(w), u"");
+    Mem_FreeBuffer(pushed);
+    Mem_FreeBuffer(label);
+  }
+  // A check box's value is not shown: it keeps its (empty) text.
+  void* box = Make(Desc(FORM_CHECKBOX));
+  ASSERT_NE(box, nullptr);
+  StrBuf on = Str_BufFromCStr("on");
+  Request(box, 0, intptr_t(on));
+  EXPECT_EQ(TextOf(Port_NativeControlWindow(box)), u"");
+  Mem_FreeBuffer(on);
+}
+
 TEST_F(NativeControlTest, TextValuesRoundTrip) {
   struct Case {
     FormControlKind kind;
