@@ -389,6 +389,20 @@ TEST_F(Answers, HttpQuestionsCarryTheHostsDecisionToTheRequest) {
        },
        {{0, 1}, {1, reinterpret_cast<intptr_t>(user)}, {2, reinterpret_cast<intptr_t>(password)}},
        "login 8 realm ann:pw port 8080"},
+      // A yes without a name or a password still answers the request, which
+      // would otherwise wait with no question left to answer.
+      {"credentials without a user name",
+       [](EngineInstance* e, StrAtom u, StrAtom) {
+         return Eng_PostAuthRequest(e, 9, 0, 0, "Basic", 5, "realm", 5, u, nullptr, 8080);
+       },
+       {{0, 1}, {1, 0}, {2, reinterpret_cast<intptr_t>(password)}},
+       "login 9 realm :pw port 8080"},
+      {"credentials without a password",
+       [](EngineInstance* e, StrAtom u, StrAtom) {
+         return Eng_PostAuthRequest(e, 10, 0, 0, "Basic", 5, "realm", 5, u, nullptr, 8080);
+       },
+       {{0, 1}, {1, reinterpret_cast<intptr_t>(user)}, {2, 0}},
+       "login 10 realm ann: port 8080"},
   };
   const int32_t refs = static_cast<StrAtomBlock*>(*url)->ref_count;
   for (const Case& c : cases) {
