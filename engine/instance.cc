@@ -20,6 +20,7 @@
 #include "engine/input_translation.h"
 #include "engine/layout_page.h"
 #include "engine/object_records.h"
+#include "engine/page.h"
 #include "engine/page_events.h"
 #include "engine/page_images.h"
 #include "engine/posters.h"
@@ -616,8 +617,17 @@ void ReleaseCacheWord(intptr_t held) {
   if (e != nullptr && e->http_ready && held != 0)
     Cache_AdjustEntryUse(&e->http_handler.cache, held, -1);
 }
+// A content-processor result a load or redirect message still holds goes
+// back to the processor that made it.
+void ReleaseProcessorResult(intptr_t result) {
+  EngineInstance* e = g_control_instance;
+  const auto* f =
+      e != nullptr ? static_cast<const ContentProcessorFactory*>(e->content_processor) : nullptr;
+  if (f != nullptr && f->free_result != nullptr) f->free_result(f->context, result);
+}
 void InstallMessageOwners() {
   MessageOwnerHooks owners = {};
+  owners.release_processor_result = ReleaseProcessorResult;
   owners.free_request = Load_FreeRequest;
   owners.release_cache_use = ReleaseCacheWord;
   owners.release_post_body = ReleaseBodyWord;
