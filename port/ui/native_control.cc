@@ -1,5 +1,6 @@
 #include "port/ui/native_control.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -639,20 +640,22 @@ int BufOut(StrBuf buf, intptr_t* word) {
   return 1;
 }
 
-// A hard-wrapped text area's lines as shown, joined with LF. The device's
-// edit shows the text's own lines (it does not wrap them), so its lines are
-// the pieces between line ends, as many as EM_GETLINECOUNT counts.
-std::u16string DisplayedLines(HWND window, const char16_t* text) {
+// A hard-wrapped text area's lines as shown (where it wraps a long line
+// too), each read on its own, joined with LF.
+std::u16string DisplayedLines(HWND window) {
   int32_t lines = int32_t(SendMessageW(window, EM_GETLINECOUNT, 0, 0));
-  std::u16string out;
-  const char16_t* p = text;
+  std::u16string out, line;
   for (int32_t i = 0; i < lines; ++i) {
-    const char16_t* end = p;
-    while (*end && *end != u'\r' && *end != u'\n') ++end;
+    int32_t start = int32_t(SendMessageW(window, EM_LINEINDEX, WPARAM(i), 0));
+    int32_t length = start < 0 ? 0 : int32_t(SendMessageW(window, EM_LINELENGTH, WPARAM(start), 0));
+    // EM_GETLINE reads the buffer's size from its first unit.
+    line.assign(size_t(std::max(length, 1)), u'\0');
+    line[0] = char16_t(std::min(length, 0xFFFF));
+    int32_t got = length > 0 ? int32_t(SendMessageW(window, EM_GETLINE, WPARAM(i),
+                                                    reinterpret_cast<LPARAM>(line.data())))
+                             : 0;
     if (i > 0) out += u'\n';
-    out.append(p, size_t(end - p));
-    if (end[0] == u'\r' && end[1] == u'\n') ++end;
-    p = *end ? end + 1 : end;
+    out.append(line, 0, size_t(std::clamp(got, 0, length)));
   }
   return out;
 }
@@ -672,7 +675,7 @@ int Read(NativeControl* c, NativeControlRecord* q) {
         std::u16string part(name, size_t(n));
         buf = WideToBuf(part.c_str());
       } else if (c->cls == CTL_TEXT && c->wrap_mode == 3 && q->words[2]) {
-        buf = WideToBuf(DisplayedLines(window, text ? text : u"").c_str());
+        buf = WideToBuf(DisplayedLines(window).c_str());
       } else {
         buf = WideToBuf(text);
       }

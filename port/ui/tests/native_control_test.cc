@@ -471,6 +471,32 @@ TEST_F(NativeControlTest, HardWrappedAreaReadsItsLinesJoinedWithLf) {
   Mem_FreeBuffer(value);
 }
 
+// A hard-wrapped text area sends its lines as the user sees them: where
+// the area wraps a long line, the value gets a line break.
+TEST_F(NativeControlTest, HardWrappedAreaBreaksWhereItWraps) {
+  NativeControlDesc d = Desc(FORM_TEXTAREA, 3);
+  d.columns = 8;
+  d.rows = 3;
+  const std::string text = "one two three four five six seven eight";
+  StrBuf value = Str_BufFromCStr((text + "\nnine").c_str());
+  d.value = value;
+  void* c = Make(d);
+  ASSERT_NE(c, nullptr);
+  std::string hard = ReadValue(c, 1);
+  EXPECT_GT(std::count(hard.begin(), hard.end(), '\n'), 2) << hard;
+  // Each line shown is a piece of the text, none of them empty, and the
+  // long line is no longer one line.
+  EXPECT_EQ(hard.find("\n\n"), std::string::npos) << hard;
+  EXPECT_EQ(hard.back(), 'e') << hard;
+  EXPECT_EQ(hard.substr(0, 4), "one ") << hard;
+  EXPECT_EQ(hard.substr(0, hard.find('\n')).find("eight"), std::string::npos) << hard;
+  std::string unwrapped = hard;
+  std::erase(unwrapped, '\n');
+  EXPECT_EQ(unwrapped, text + "nine") << "only breaks are added";
+  EXPECT_EQ(ReadValue(c, 0), text + "\r\nnine") << "soft wrap: the text as typed";
+  Mem_FreeBuffer(value);
+}
+
 TEST_F(NativeControlTest, EditRequestsLimitReadOnlyAndSelectAll) {
   void* c = Make(Desc(FORM_TEXT));
   HWND w = Port_NativeControlWindow(c);
