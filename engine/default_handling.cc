@@ -96,6 +96,11 @@ StrBuf AnswerText(intptr_t word) {
   return word != 0 ? Str_BufFromCStr(As<const char>(word)) : nullptr;
 }
 
+// A user name or password of a credentials answer; a null word is empty.
+StrBuf CredentialText(intptr_t word) {
+  return Str_BufFromCStr(word != 0 ? As<const char>(word) : "");
+}
+
 // A buffer's text where it stands now; the message keeps the buffer for
 // the length of the call.
 const char* BufText(intptr_t word) {
@@ -188,11 +193,15 @@ intptr_t Credentials(EngineInstance* instance, EngineMessage* message,
     if (l->cancel_credentials != nullptr) l->cancel_credentials(l->http, message->target);
     return 1;
   }
-  StrBuf user = AnswerText(answer->words[A_SECOND]);
-  StrBuf password = AnswerText(answer->words[A_THIRD]);
+  // A yes without a user name or a password answers with an empty one: the
+  // request must not be left waiting once its question is gone.
+  StrBuf user = CredentialText(answer->words[A_SECOND]);
+  StrBuf password = CredentialText(answer->words[A_THIRD]);
   intptr_t result = 1;
   if (user == nullptr || password == nullptr) {
-    result = 0;  // the request waits for a new answer
+    // Out of memory: nothing is left to answer the request later, so it ends.
+    result = 0;
+    if (l->cancel_credentials != nullptr) l->cancel_credentials(l->http, message->target);
   } else if (l->answer_credentials != nullptr) {
     l->answer_credentials(
         l->http, message->target, Word(message, W_AUTH_VALUE_6), Word(message, W_AUTH_VALUE_5),

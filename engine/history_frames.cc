@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint32_t kLoadKindMask = 0xfff000;
 constexpr int32_t kWordStep = 5;  // the message word that carries the go's offset
-constexpr uint32_t kHostRecordsVisits = 2;  // host option word bit: host views record visits
 
 LoadHandle Handle(intptr_t word) {
   return reinterpret_cast<LoadHandle>(word);
@@ -332,7 +331,7 @@ void Frm_RecordVisit(FrameRecord* f) {
   EngineView* v = f->view;
   if (!v || !f->document_load) return;
   if ((v->state & VIEW_STATE_HOST_NAVIGATED) &&
-      !(reinterpret_cast<intptr_t>(v->host_context) & kHostRecordsVisits))
+      !(v->host_options & VIEW_HOST_RECORD_VISITS))
     return;
   LoadHandle h = Handle(f->document_load);
   if (!h->job || !h->job->url) return;

@@ -20,6 +20,7 @@
 #include "engine/input_translation.h"
 #include "engine/layout_page.h"
 #include "engine/object_records.h"
+#include "engine/page.h"
 #include "engine/page_events.h"
 #include "engine/page_images.h"
 #include "engine/posters.h"
@@ -67,8 +68,15 @@ int InitKeyedRoot(EngineInstance* e) {
   e->keyed_root = Coll_TreeNewNodeZeroed(&e->cells, 0);
   return e->keyed_root != 0;
 }
+// Records still kept in a list are released as a removal would, so that
+// what they own goes back.
 void TermKeyedRoot(EngineInstance* e) {
-  if (e->keyed_root != 0) Coll_TreeFreeSubtree(&e->cells, e->keyed_root);
+  if (e->keyed_root == 0) return;
+  for (CellRef list = Coll_TreeLinks(&e->cells, e->keyed_root)->first_child; list != 0;
+       list = Coll_TreeLinks(&e->cells, list)->next) {
+    Frm_ClearKeyedList(e, list);
+  }
+  Coll_TreeFreeSubtree(&e->cells, e->keyed_root);
   e->keyed_root = 0;
 }
 
@@ -141,11 +149,10 @@ void TermLoader(EngineInstance* e) {
 int InitBuiltinHandlers(EngineInstance* e) {
   const auto context = reinterpret_cast<intptr_t>(e);
   const auto registry = reinterpret_cast<intptr_t>(&e->schemes);
-  Load_InitFileHandler(&e->file_handler, context, registry);
-  Load_InitPictogramHandler(&e->pict_handler, context, registry);
-  Load_InitEmptyDocHandler(&e->empty_doc_handler, context, registry);
-  Load_InitDataUrlHandler(&e->data_url_handler, context, registry);
-  return 1;
+  return Load_InitFileHandler(&e->file_handler, context, registry) &&
+         Load_InitPictogramHandler(&e->pict_handler, context, registry) &&
+         Load_InitEmptyDocHandler(&e->empty_doc_handler, context, registry) &&
+         Load_InitDataUrlHandler(&e->data_url_handler, context, registry);
 }
 
 // The class of page-archive groups, whose jobs the group handler serves.
@@ -216,8 +223,8 @@ int AskCookie(CookieJar*, void* user, const char* url, int32_t url_length, const
   return posted;
 }
 
-// Step 7: the HTTP scheme handler for http and https. Without it the engine
-// has no HTTP scheme, and nothing else fails.
+// Step 7: the HTTP scheme handler for http and https. An engine without it
+// could load no page, so the instance does not start.
 void TermHttpHandler(EngineInstance* e) {
   if (!e->http_ready) return;
   // The queue may be gone already: loads ended from here on tell nobody.
@@ -561,9 +568,9 @@ constexpr EngineStep kSteps[] = {
     {"instance words", InitInstanceWords, nullptr, 0},
     {"SSL context", InitSsl, TermSsl, 1},
     {"loader", InitLoader, TermLoader, 1},
-    {"built-in scheme handlers", InitBuiltinHandlers, nullptr, 0},
+    {"built-in scheme handlers", InitBuiltinHandlers, nullptr, 1},
     {"archive group class", InitArchiveGroups, TermArchiveGroups, 0},
-    {"HTTP scheme handler", InitHttpHandler, TermHttpHandler, 0},
+    {"HTTP scheme handler", InitHttpHandler, TermHttpHandler, 1},
     {"SSL reference", InitSslReference, TermSslReference, 0},
     {"XML tokenizer", InitXmlTokenizer, TermXmlTokenizer, 0},
     {"vocabularies", InitVocabularies, nullptr, 0},
@@ -610,8 +617,17 @@ void ReleaseCacheWord(intptr_t held) {
   if (e != nullptr && e->http_ready && held != 0)
     Cache_AdjustEntryUse(&e->http_handler.cache, held, -1);
 }
+// A content-processor result a load or redirect message still holds goes
+// back to the processor that made it.
+void ReleaseProcessorResult(intptr_t result) {
+  EngineInstance* e = g_control_instance;
+  const auto* f =
+      e != nullptr ? static_cast<const ContentProcessorFactory*>(e->content_processor) : nullptr;
+  if (f != nullptr && f->free_result != nullptr) f->free_result(f->context, result);
+}
 void InstallMessageOwners() {
   MessageOwnerHooks owners = {};
+  owners.release_processor_result = ReleaseProcessorResult;
   owners.free_request = Load_FreeRequest;
   owners.release_cache_use = ReleaseCacheWord;
   owners.release_post_body = ReleaseBodyWord;

@@ -8,9 +8,12 @@
 
 #include "base/mem.h"
 #include "crypto/cert_list.h"
+#include "engine/frame_entries.h"
 #include "engine/instance.h"
 #include "engine/message_words.h"
+#include "engine/views.h"
 #include "markup/sax_parser.h"
+#include "net/load_requests.h"
 #include "net/loader_services.h"
 
 namespace {
@@ -23,6 +26,9 @@ enum : intptr_t {
   LOAD_ERROR_FOLDED_LAST = -10,  // codes -1 to -10 are reported as -1
   LOAD_FLAGS_HISTORY = 0xC000,
 };
+// Character set the content processor reads a URL in when no document gives
+// one.
+constexpr int32_t kProcessorCharset = 4;
 
 intptr_t W(const void* pointer) {
   return reinterpret_cast<intptr_t>(pointer);
@@ -61,6 +67,26 @@ int PostOrRelease(EngineInstance* instance, EngineMessage* message) {
   if (Eng_PostMessage(instance, message)) return 1;
   Eng_ReleaseMessage(message);
   return 0;
+}
+
+// Loads and redirects pass the installed content processor before they are
+// posted: a refusal posts nothing, a hit and its result travel with the
+// message, which then owns the result.
+int ProcessOrRelease(EngineInstance* instance, EngineMessage* message, StrAtom url,
+                     int32_t charset, int32_t hit_word, int32_t result_word) {
+  Set(message, hit_word, 0);
+  if (url == nullptr || instance->content_processor == nullptr) return 1;
+  const char* text = Str_AtomText(url);
+  intptr_t result = 0;
+  const int32_t hit =
+      Eng_ProcessUrl(instance, text, int32_t(std::strlen(text)), charset, &result);
+  if (hit < 0) {
+    Eng_ReleaseMessage(message);
+    return 0;
+  }
+  Set(message, hit_word, hit);
+  Set(message, result_word, result);
+  return 1;
 }
 
 intptr_t HostWord(EngineInstance* instance, EngineView* view) {
@@ -198,9 +224,15 @@ int Eng_PostLoadUrl(EngineInstance* instance, FrameRecord* frame, FrameRecord* s
   Set(&m, ENG_LOAD_VALUE, value);
   Set(&m, ENG_LOAD_KEY, key);
   SetOrigin(&m, ENG_LOAD_ORIGIN, origin);
-  Set(&m, W_LOAD_PROCESSOR_HIT, 0);
   Set(&m, W_DROP_INSTANCE, W(instance));
-  if (!PostOrRelease(instance, &m)) return 0;
+  // The URL is read in the source document's character set.
+  const int32_t source_charset = source != nullptr ? Frm_GetDocumentCharset(source, 0) : -1;
+  const auto url = reinterpret_cast<StrAtom>(
+      Eng_MessageWord(&m, int32_t(ENG_LOAD_REQUEST) + int32_t(LREQ_URL)));
+  if (!ProcessOrRelease(instance, &m, url, source_charset >= 0 ? source_charset : kProcessorCharset,
+                        W_LOAD_PROCESSOR_HIT, W_LOAD_PROCESSOR_RESULT) ||
+      !PostOrRelease(instance, &m))
+    return 0;
   // Counted only once the message is queued, so a failed post owes nothing.
   CountLoad(instance, frame, 0);
   return 1;
@@ -287,8 +319,9 @@ int Eng_PostHttpCallback(EngineInstance* instance, intptr_t request, intptr_t st
   Set(&m, W_REDIRECT_METHOD, method);
   Set(&m, W_REDIRECT_URL, W(Ref(url)));
   Set(&m, W_REDIRECT_LOCATION, W(Ref(location)));
-  Set(&m, W_REDIRECT_PROCESSOR_HIT, 0);
-  return PostOrRelease(instance, &m);
+  return ProcessOrRelease(instance, &m, url, kProcessorCharset, W_REDIRECT_PROCESSOR_HIT,
+                          W_REDIRECT_PROCESSOR_RESULT) &&
+         PostOrRelease(instance, &m);
 }
 
 int Eng_PostPostConfirm(EngineInstance* instance, intptr_t request, StrAtom url,

@@ -501,10 +501,10 @@ int Step(GifState* s, uint8_t* stack) {
         s->parse = kLabel;
       } else if (p[0] == 0x2C) {
         s->parse = kDescriptor;
-      } else if (p[0] == 0x3B) {
-        s->parse = kTrailer;
       } else {
-        return IMG_DECODE_ERROR;  // not a GIF block: the data is damaged
+        // The trailer, or bytes that start no block (junk after the last
+        // image): the stream ends normally with the frames it has.
+        s->parse = kTrailer;
       }
       return 0;
     case kLabel:

@@ -124,6 +124,11 @@ void ReportLowMemoryOfCore() {
   if (CBrowserCore* core = GetBrowserCore()) core->ReportLowMemory();
 }
 
+// The application's wait cursor: 1 begins, -1 ends.
+void AppWaitCursor(int delta) {
+  if (CWinApp* app = AfxGetApp()) app->DoWaitCursor(delta);
+}
+
 // Fills what the port reads of the shell before the platform tables are
 // filled: the main window, the display depth and the preferences.
 void FillPortRecords(CMainFrame* frame) {
@@ -146,6 +151,7 @@ void FillPortRecords(CMainFrame* frame) {
     host->full_screen = frame->m_bFullScreen;
   }
   host->report_low_memory = ReportLowMemoryOfCore;
+  host->wait_cursor = AppWaitCursor;
   Shell_InstallFileCompression(true);
   Shell_InstallFileDialogHooks();
   Shell_InstallCollectionHooks();
@@ -161,6 +167,7 @@ void ClearPortRecords() {
   host->font_face = nullptr;
   host->cleartype_first = nullptr;
   host->report_low_memory = nullptr;
+  host->wait_cursor = nullptr;
   Shell_InstallFileCompression(false);
   Shell_RemoveFileDialogHooks();
   Shell_RemoveCollectionHooks();

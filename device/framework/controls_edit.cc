@@ -46,22 +46,11 @@ std::u16string Shown(HWND w, const Edit* e) {
     return std::u16string(e->text.size(), e->password ? e->password : u'*');
   return e->text;
 }
-// Line starts of a multi-line text (offsets of the first unit of each line).
-std::vector<int32_t> LineStarts(const std::u16string& text) {
-  std::vector<int32_t> starts = {0};
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'\n') starts.push_back(int32_t(i + 1));
-  }
-  return starts;
-}
 // End of the line's visible text (before "\r\n").
 int32_t LineEnd(const std::u16string& text, int32_t start) {
   int32_t i = start;
   while (i < int32_t(text.size()) && text[size_t(i)] != u'\n' && text[size_t(i)] != u'\r') ++i;
   return i;
-}
-int32_t LineOf(const std::vector<int32_t>& starts, int32_t offset) {
-  return int32_t(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
 }
 
 RECT TextArea(HWND w) {
@@ -70,6 +59,93 @@ RECT TextArea(HWND w) {
   int32_t pad = Afx_Scale(2) + ((Style(w) & WS_BORDER) ? 1 : 0);
   InflateRect(&r, -pad, -pad);
   return r;
+}
+
+// One line as shown: the units [start, end) of the text.
+struct Line {
+  int32_t start;
+  int32_t end;
+};
+
+// A multi-line edit that cannot scroll sideways wraps its lines at the
+// width of its text area, after the last space that fits (inside a word
+// when none does).
+bool Wraps(HWND w) {
+  return Multi(w) && !(Style(w) & (ES_AUTOHSCROLL | WS_HSCROLL));
+}
+
+void WrapLine(HDC dc, const std::u16string& shown, int32_t start, int32_t end, int32_t width,
+              std::vector<Line>* out) {
+  int32_t pos = start;
+  while (true) {
+    int32_t x = 0, i = pos, after_space = -1;
+    for (; i < end; ++i) {
+      int32_t unit = Afx_TextWidth(dc, shown.c_str() + i, 1);
+      if (x + unit > width && i > pos) break;
+      x += unit;
+      if (shown[size_t(i)] == u' ') after_space = i + 1;
+    }
+    if (i >= end) {
+      out->push_back({pos, end});
+      return;
+    }
+    int32_t cut = after_space > pos ? after_space : i;
+    out->push_back({pos, cut});
+    pos = cut;
+  }
+}
+
+// The lines shown: one for a single-line edit, else one per line of the
+// text, each cut further where the edit wraps.
+std::vector<Line> Lines(HWND w, const Edit* e) {
+  const std::u16string& text = e->text;
+  if (!Multi(w)) return {{0, int32_t(text.size())}};
+  std::vector<Line> lines;
+  HDC dc = nullptr;
+  HGDIOBJ old = nullptr;
+  int32_t width = 0;
+  std::u16string shown;
+  if (Wraps(w)) {
+    RECT area = TextArea(w);
+    width = area.right - area.left;
+    dc = GetDC(w);
+    old = SelectObject(dc, Font(w));
+    shown = Shown(w, e);
+  }
+  int32_t start = 0;
+  while (true) {
+    int32_t end = LineEnd(text, start);
+    if (dc) {
+      WrapLine(dc, shown, start, end, width, &lines);
+    } else {
+      lines.push_back({start, end});
+    }
+    size_t next = text.find(u'\n', size_t(end));
+    if (next == std::u16string::npos) break;
+    start = int32_t(next + 1);
+  }
+  if (dc) {
+    SelectObject(dc, old);
+    ReleaseDC(w, dc);
+  }
+  return lines;
+}
+
+// The line that shows the unit at `offset` (a wrapped line's end is the
+// next one's start).
+int32_t LineOf(const std::vector<Line>& lines, int32_t offset) {
+  auto after = std::upper_bound(lines.begin(), lines.end(), offset,
+                                [](int32_t o, const Line& l) { return o < l.start; });
+  return std::max<int32_t>(0, int32_t(after - lines.begin()) - 1);
+}
+
+// The last place a caret can stand on the line: its end, or before the
+// space or the unit a wrap cut it after (that end is the next line's start).
+int32_t EndOnLine(const Edit* e, const std::vector<Line>& lines, const Line& line) {
+  bool wrapped = &line != &lines.back() && (&line + 1)->start == line.end &&
+                 line.end < int32_t(e->text.size()) && e->text[size_t(line.end)] != u'\r' &&
+                 e->text[size_t(line.end)] != u'\n';
+  return wrapped && line.end > line.start ? line.end - 1 : line.end;
 }
 
 // Pixel x of `offset` within its line, measured on `dc`.
@@ -93,8 +169,7 @@ void ScrollToCaret(HWND w, Edit* e) {
   HGDIOBJ old = SelectObject(dc, Font(w));
   std::u16string shown = Shown(w, e);
   if (Multi(w)) {
-    std::vector<int32_t> starts = LineStarts(e->text);
-    int32_t line = LineOf(starts, e->caret);
+    int32_t line = LineOf(Lines(w, e), e->caret);
     int32_t lines = std::max<int32_t>(1, (area.bottom - area.top) / Afx_LineHeight(Font(w)));
     if (line < e->top_line) e->top_line = line;
     if (line >= e->top_line + lines) e->top_line = line - lines + 1;
@@ -194,11 +269,10 @@ int32_t OffsetAtPoint(HWND w, Edit* e, POINT p) {
   std::u16string shown = Shown(w, e);
   int32_t result;
   if (Multi(w)) {
-    std::vector<int32_t> starts = LineStarts(e->text);
+    std::vector<Line> lines = Lines(w, e);
     int32_t line = e->top_line + (p.y - area.top) / Afx_LineHeight(Font(w));
-    line = std::clamp(line, 0, int32_t(starts.size()) - 1);
-    int32_t s = starts[size_t(line)];
-    result = OffsetAtX(dc, shown, s, LineEnd(e->text, s), p.x - area.left);
+    const Line& at = lines[size_t(std::clamp(line, 0, int32_t(lines.size()) - 1))];
+    result = OffsetAtX(dc, shown, at.start, EndOnLine(e, lines, at), p.x - area.left);
   } else {
     result = OffsetAtX(dc, shown, 0, int32_t(shown.size()), p.x - area.left + e->scroll_x);
   }
@@ -208,15 +282,15 @@ int32_t OffsetAtPoint(HWND w, Edit* e, POINT p) {
 }
 
 void MoveLine(HWND w, Edit* e, int32_t delta, bool extend) {
-  std::vector<int32_t> starts = LineStarts(e->text);
-  int32_t line = LineOf(starts, e->caret);
+  std::vector<Line> lines = Lines(w, e);
+  int32_t line = LineOf(lines, e->caret);
   int32_t target = line + delta;
-  if (target < 0 || target >= int32_t(starts.size())) return;
+  if (target < 0 || target >= int32_t(lines.size())) return;
   HDC dc = GetDC(w);
   HGDIOBJ old = SelectObject(dc, Font(w));
-  int32_t x = XOf(dc, e->text, starts[size_t(line)], e->caret);
-  int32_t s = starts[size_t(target)];
-  int32_t to = OffsetAtX(dc, e->text, s, LineEnd(e->text, s), x);
+  int32_t x = XOf(dc, e->text, lines[size_t(line)].start, e->caret);
+  const Line& to_line = lines[size_t(target)];
+  int32_t to = OffsetAtX(dc, e->text, to_line.start, EndOnLine(e, lines, to_line), x);
   SelectObject(dc, old);
   ReleaseDC(w, dc);
   MoveCaret(w, e, to, extend);
@@ -245,13 +319,13 @@ void Paint(HWND w, Edit* e) {
   bool focused = GetFocus() == w;
   int32_t s0 = SelStart(e), s1 = SelEnd(e);
   bool show_sel = focused || (style & ES_NOHIDESEL);
-  std::vector<int32_t> starts = Multi(w) ? LineStarts(e->text) : std::vector<int32_t>{0};
+  std::vector<Line> lines = Lines(w, e);
   SetBkMode(dc, TRANSPARENT);
-  for (int32_t line = Multi(w) ? e->top_line : 0; line < int32_t(starts.size()); ++line) {
+  for (int32_t line = Multi(w) ? e->top_line : 0; line < int32_t(lines.size()); ++line) {
     int32_t y = area.top + (line - (Multi(w) ? e->top_line : 0)) * line_height;
     if (y >= area.bottom) break;
-    int32_t ls = starts[size_t(line)];
-    int32_t le = Multi(w) ? LineEnd(e->text, ls) : int32_t(shown.size());
+    int32_t ls = lines[size_t(line)].start;
+    int32_t le = lines[size_t(line)].end;
     int32_t x0 = area.left - (Multi(w) ? 0 : e->scroll_x);
     // Selected part on a highlight, the rest in the text colour.
     int32_t a = std::clamp(s0, ls, le), b = std::clamp(s1, ls, le);
@@ -270,7 +344,7 @@ void Paint(HWND w, Edit* e) {
       ExtTextOutW(dc, x0 + XOf(dc, shown, ls, from), y, 0, nullptr, shown.c_str() + from,
                   uint32_t(to - from), nullptr);
     }
-    if (focused && !(style & ES_READONLY) && e->caret >= ls && e->caret <= le) {
+    if (focused && !(style & ES_READONLY) && LineOf(lines, e->caret) == line) {
       int32_t cx = x0 + XOf(dc, shown, ls, e->caret);
       RECT caret = {cx, y, cx + 1, y + line_height};
       HBRUSH ink = CreateSolidBrush(text_colour);
@@ -401,16 +475,16 @@ LRESULT Ctl_EditProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
           return 0;
         case VK_HOME:
           if (Multi(w) && !Ctrl()) {
-            std::vector<int32_t> starts = LineStarts(e->text);
-            MoveCaret(w, e, starts[size_t(LineOf(starts, e->caret))], shift);
+            std::vector<Line> lines = Lines(w, e);
+            MoveCaret(w, e, lines[size_t(LineOf(lines, e->caret))].start, shift);
           } else {
             MoveCaret(w, e, 0, shift);
           }
           return 0;
         case VK_END:
           if (Multi(w) && !Ctrl()) {
-            std::vector<int32_t> starts = LineStarts(e->text);
-            MoveCaret(w, e, LineEnd(e->text, starts[size_t(LineOf(starts, e->caret))]), shift);
+            std::vector<Line> lines = Lines(w, e);
+            MoveCaret(w, e, EndOnLine(e, lines, lines[size_t(LineOf(lines, e->caret))]), shift);
           } else {
             MoveCaret(w, e, n, shift);
           }
@@ -504,18 +578,38 @@ LRESULT Ctl_EditProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       e->modified = wparam != 0;
       return 0;
     case EM_GETLINECOUNT:
-      return Multi(w) ? LRESULT(LineStarts(e->text).size()) : 1;
+      return LRESULT(Lines(w, e).size());
     case EM_LINEFROMCHAR: {
       // -1: the line of the selection's start, or of the caret without one.
       if (!Multi(w)) return 0;
       int32_t at = int32_t(wparam) == -1 ? SelStart(e) : int32_t(wparam);
       at = std::clamp(at, 0, int32_t(e->text.size()));
-      return LineOf(LineStarts(e->text), at);
+      return LineOf(Lines(w, e), at);
     }
     case EM_LINEINDEX: {
-      std::vector<int32_t> starts = Multi(w) ? LineStarts(e->text) : std::vector<int32_t>{0};
-      int32_t line = int32_t(wparam) == -1 ? LineOf(starts, e->caret) : int32_t(wparam);
-      return line < 0 || line >= int32_t(starts.size()) ? -1 : starts[size_t(line)];
+      std::vector<Line> lines = Lines(w, e);
+      int32_t line = int32_t(wparam) == -1 ? LineOf(lines, e->caret) : int32_t(wparam);
+      return line < 0 || line >= int32_t(lines.size()) ? -1 : lines[size_t(line)].start;
+    }
+    case EM_LINELENGTH: {
+      // -1: the caret's line.
+      std::vector<Line> lines = Lines(w, e);
+      int32_t at = int32_t(wparam) == -1 ? e->caret : int32_t(wparam);
+      if (at < 0 || at > int32_t(e->text.size())) return 0;
+      const Line& line = lines[size_t(LineOf(lines, at))];
+      return line.end - line.start;
+    }
+    case EM_GETLINE: {
+      // The line's units into the buffer, whose first unit holds its size;
+      // no terminating zero. Answers the units copied.
+      std::vector<Line> lines = Lines(w, e);
+      auto* buffer = reinterpret_cast<char16_t*>(lparam);
+      int32_t line = int32_t(wparam);
+      if (!buffer || line < 0 || line >= int32_t(lines.size())) return 0;
+      const Line& l = lines[size_t(line)];
+      int32_t count = std::min<int32_t>(l.end - l.start, buffer[0]);
+      std::copy_n(e->text.begin() + l.start, count, buffer);
+      return count;
     }
     case EM_SETREADONLY: {
       intptr_t style = GetWindowLongW(w, GWL_STYLE);

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/page.h"
 #include "engine/posters.h"
 #include "markup/sax_parser.h"
 #include "engine/tests/fake_host.h"
+#include "net/load_requests.h"
 
 namespace {
 
@@ -389,6 +391,20 @@ TEST_F(Answers, HttpQuestionsCarryTheHostsDecisionToTheRequest) {
        },
        {{0, 1}, {1, reinterpret_cast<intptr_t>(user)}, {2, reinterpret_cast<intptr_t>(password)}},
        "login 8 realm ann:pw port 8080"},
+      // A yes without a name or a password still answers the request, which
+      // would otherwise wait with no question left to answer.
+      {"credentials without a user name",
+       [](EngineInstance* e, StrAtom u, StrAtom) {
+         return Eng_PostAuthRequest(e, 9, 0, 0, "Basic", 5, "realm", 5, u, nullptr, 8080);
+       },
+       {{0, 1}, {1, 0}, {2, reinterpret_cast<intptr_t>(password)}},
+       "login 9 realm :pw port 8080"},
+      {"credentials without a password",
+       [](EngineInstance* e, StrAtom u, StrAtom) {
+         return Eng_PostAuthRequest(e, 10, 0, 0, "Basic", 5, "realm", 5, u, nullptr, 8080);
+       },
+       {{0, 1}, {1, reinterpret_cast<intptr_t>(user)}, {2, 0}},
+       "login 10 realm ann: port 8080"},
   };
   const int32_t refs = static_cast<StrAtomBlock*>(*url)->ref_count;
   for (const Case& c : cases) {
@@ -400,6 +416,93 @@ TEST_F(Answers, HttpQuestionsCarryTheHostsDecisionToTheRequest) {
   }
   Str_AtomRelease(url);
   Str_AtomRelease(there);
+}
+
+// A content processor that refuses URLs naming "blocked" and gives a result
+// for those naming "hit".
+struct UrlProcessor {
+  static inline std::vector<std::string> seen;  // URL and charset of each check
+  static inline intptr_t pending = 0;
+  static inline std::vector<intptr_t> freed;
+  static ContentProcessorFactory Factory() {
+    seen.clear();
+    freed.clear();
+    ContentProcessorFactory f = {};
+    f.create = [](void*, FrameRecord*, int32_t, int32_t*) -> intptr_t { return 1; };
+    f.check = [](void*, intptr_t, StrAtom url, int32_t charset) -> int32_t {
+      const std::string text = Str_AtomText(url);
+      seen.push_back(text + " " + std::to_string(charset));
+      pending = text.find("hit") != std::string::npos ? 0x55 : 0;
+      return text.find("blocked") != std::string::npos ? -8 : 0;
+    };
+    f.take_result = [](void*, intptr_t, intptr_t* out) -> int32_t {
+      *out = pending;
+      return 0;
+    };
+    f.free_result = [](void*, intptr_t result) { freed.push_back(result); };
+    return f;
+  }
+};
+
+// Loads and redirects pass the installed content processor before they are
+// posted: a refused URL posts nothing, a hit travels with the message, and
+// a result nobody takes is given back with the message.
+TEST_F(Answers, LoadsAndRedirectsPassTheContentProcessor) {
+  const ContentProcessorFactory factory = UrlProcessor::Factory();
+  Eng_SetContentProcessor(&engine_, &factory);
+  auto post_load = [&](const char* url) {
+    LoadRequest request = {};
+    request.words[LREQ_URL] = reinterpret_cast<intptr_t>(Str_AtomFromCStr(url));
+    return Eng_PostLoadUrl(&engine_, frames_->Top(), nullptr, &request, 0, 0, nullptr);
+  };
+  auto post_redirect = [&](const char* url) {
+    StrAtom from = Str_AtomFromCStr(url);
+    StrAtom to = Str_AtomFromCStr("http://next/");
+    const int posted = Eng_PostHttpCallback(&engine_, 1, 302, 0, 1, from, to);
+    Str_AtomRelease(from);
+    Str_AtomRelease(to);
+    return posted;
+  };
+  // Anything the refusals left queued is the processor's failure notice.
+  auto no_message_of = [&](intptr_t type) {
+    while (EngineMessage* m = Eng_PopMessage(&engine_, 0)) {
+      EXPECT_NE(m->type, type);
+      MessageAnswer answer = {};
+      Eng_DefaultHandleMessage(&engine_, m, &answer);
+    }
+  };
+  EXPECT_EQ(post_load("http://blocked/"), 0);
+  no_message_of(ENG_MSG_LOAD_URL);
+  EXPECT_EQ(post_redirect("http://blocked/"), 0);
+  no_message_of(ENG_MSG_REDIRECT);
+  EXPECT_EQ(UrlProcessor::seen, (Lines{"http://blocked/ 4", "http://blocked/ 4"}));
+
+  for (intptr_t type : {ENG_MSG_LOAD_URL, ENG_MSG_REDIRECT}) {
+    SCOPED_TRACE(type);
+    for (bool take : {true, false}) {
+      UrlProcessor::freed.clear();
+      ASSERT_EQ(type == ENG_MSG_LOAD_URL ? post_load("http://hit/") : post_redirect("http://hit/"),
+                1);
+      EngineMessage* m = Eng_PopMessage(&engine_, 0);
+      ASSERT_NE(m, nullptr);
+      ASSERT_EQ(m->type, type);
+      EXPECT_EQ(Eng_MessageProcessorHit(m), 1);
+      if (take) {
+        EXPECT_EQ(Eng_TakeProcessorResult(m), 0x55);
+      }
+      MessageAnswer answer = {};
+      Eng_DefaultHandleMessage(&engine_, m, &answer);
+      EXPECT_EQ(UrlProcessor::freed, take ? std::vector<intptr_t>{} : std::vector<intptr_t>{0x55});
+    }
+  }
+  // Not taken by the processor: posted with no hit.
+  ASSERT_EQ(post_redirect("http://plain/"), 1);
+  EngineMessage* m = Eng_PopMessage(&engine_, 0);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(Eng_MessageProcessorHit(m), 0);
+  MessageAnswer answer = {};
+  Eng_DefaultHandleMessage(&engine_, m, &answer);
+  Eng_SetContentProcessor(&engine_, nullptr);
 }
 
 TEST_F(Answers, AProxysChallengeLooksUpTheProxysStoredLogin) {

@@ -9,6 +9,8 @@
 #include "engine/instance.h"
 #include "engine/settings.h"
 #include "engine/visited_store.h"
+#include "engine/views.h"
+#include "net/load_jobs.h"
 
 namespace {
 
@@ -78,6 +80,44 @@ TEST_F(HistoryInstance, HostSavesAndLoadsTheVisitedFile) {
   StrAtom a = Str_AtomFromCStr("http://a/");
   EXPECT_NE(Frm_VisitedLookup(Eng_InstanceVisitedStore(&engine_), a), nullptr);
   Str_AtomRelease(a);
+}
+
+// A host view records a finished document's visit only while its host option
+// word allows it, whatever the address of its host object.
+TEST_F(HistoryInstance, HostViewsRecordVisitsByTheirOptionWord) {
+  alignas(8) char host_objects[16] = {};
+  struct Case {
+    void* host_context;
+    uint32_t options;
+    int32_t recorded;
+  } cases[] = {
+      {host_objects, 0, 0},
+      {host_objects + 2, 0, 0},  // an address with the option's bit set
+      {host_objects, VIEW_HOST_RECORD_VISITS, 1},
+      {host_objects + 2, VIEW_HOST_RECORD_VISITS, 1},
+  };
+  VisitedStore* store = &engine_.views.host.visited;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.options << " at offset "
+                                    << static_cast<char*>(k.host_context) - host_objects);
+    Eng_VisitedClear(store);
+    EngineView view{};
+    view.view_class = &engine_.views.host;
+    view.state = VIEW_STATE_HOST_NAVIGATED;
+    view.host_context = k.host_context;
+    view.host_options = k.options;
+    LoadJob job{};
+    job.url = Str_AtomFromCStr("http://a/");
+    LoadHandleRecord load{};
+    load.job = &job;
+    FrameRecord frame{};
+    frame.view = &view;
+    frame.document_load = reinterpret_cast<intptr_t>(&load);
+    Frm_RecordVisit(&frame);
+    EXPECT_EQ(store->count, k.recorded);
+    Str_AtomRelease(job.url);
+  }
+  Eng_VisitedClear(store);
 }
 
 }  // namespace

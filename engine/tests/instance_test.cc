@@ -10,11 +10,13 @@
 #include "base/mem.h"
 #include "base/random.h"
 #include "base/text_build.h"
+#include "engine/cert_lists.h"
 #include "engine/host_setup.h"
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/message_words.h"
 #include "engine/posters.h"
+#include "engine/views.h"
 #include "engine/wap_profile.h"
 #include "imaging/decoded_image.h"
 #include "imaging/pixel_format.h"
@@ -269,6 +271,50 @@ TEST_F(Instance, TermLeavesNothingAllocated) {
   Eng_FreeSettings(&settings);
   Eng_TermInstance(&engine);
   EXPECT_EQ(FreeBytes(), before);
+}
+
+// An instance that cannot serve http, https or its built-in schemes does not
+// report a good start.
+TEST_F(Instance, SchemeHandlersMustStart) {
+  int32_t count = 0;
+  const EngineStep* steps = Eng_InstanceSteps(&count);
+  for (const char* name : {"built-in scheme handlers", "HTTP scheme handler"}) {
+    const EngineStep* step = nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+      if (std::string(steps[i].name) == name) step = &steps[i];
+    }
+    ASSERT_NE(step, nullptr) << name;
+    EXPECT_EQ(step->must_succeed, 1) << name;
+  }
+}
+
+// Records still kept at teardown are released as a removal would: what they
+// own goes back.
+int g_keyed_released = 0;
+void CountRelease(KeyedRecord*) {
+  ++g_keyed_released;
+}
+
+TEST_F(Instance, TeardownReleasesKeptKeyedRecords) {
+  EngineInstance engine;
+  ASSERT_EQ(Eng_InitInstance(&engine), 1);
+  g_keyed_released = 0;
+  const CellRef lists[2] = {Frm_NewKeyedList(&engine), Frm_NewKeyedList(&engine)};
+  struct {
+    KeyedRecord head;
+    intptr_t data;
+  } record;
+  for (uint32_t key : {1u, 2u}) {
+    for (CellRef list : lists) {
+      ASSERT_NE(list, 0u);
+      ASSERT_EQ(Eng_InitKeyedRecordHeader(&record.head, key, CountRelease, int32_t(sizeof record),
+                                          nullptr),
+                1);
+      ASSERT_NE(Eng_KeyedRecordPut(&engine, &record.head, int32_t(sizeof record), list), 0u);
+    }
+  }
+  Eng_TermInstance(&engine);
+  EXPECT_EQ(g_keyed_released, 4);
 }
 
 // A queued message owns what it carries: a load request's address, referer

@@ -749,31 +749,46 @@ TEST_P(Navigation, PageModuleRegistrationAndSlots) {
   EXPECT_EQ(module.properties, (std::vector<std::string>{"2 Pocket", "0 Larkspan/3.3"}));
 }
 
-// The content processor: a factory whose processor takes "ad" URLs.
+// The content processor: a factory whose processor takes "ad" URLs. The
+// processors that check a navigation's URL before it is posted (made for no
+// frame) are counted apart and take nothing.
 struct FakeProcessor {
   int refuse_create = 0;
   int fail_checks = 0;
   int created = 0;
   int destroyed = 0;
   int results = 0;
+  int url_checks = 0;
 };
 FakeProcessor* g_processor = nullptr;
+constexpr intptr_t kUrlProcessor = 1000;
 
 ContentProcessorFactory MakeFactory() {
   ContentProcessorFactory f = {};
-  f.create = [](void*, FrameRecord*, int32_t, int32_t* error) -> intptr_t {
+  f.create = [](void*, FrameRecord* frame, int32_t, int32_t* error) -> intptr_t {
+    if (frame == nullptr) return kUrlProcessor;
     if (g_processor->refuse_create) {
       *error = -9;
       return 0;
     }
     return ++g_processor->created;
   };
-  f.destroy = [](void*, intptr_t) { ++g_processor->destroyed; };
-  f.check = [](void*, intptr_t, StrAtom url, int32_t) -> int32_t {
+  f.destroy = [](void*, intptr_t p) {
+    if (p != kUrlProcessor) ++g_processor->destroyed;
+  };
+  f.check = [](void*, intptr_t p, StrAtom url, int32_t) -> int32_t {
+    if (p == kUrlProcessor) {
+      ++g_processor->url_checks;
+      return 0;
+    }
     if (g_processor->fail_checks) return -5;
     return std::strstr(Str_AtomText(url), "ad") != nullptr ? 2 : 0;
   };
-  f.take_result = [](void*, intptr_t, intptr_t* out) {
+  f.take_result = [](void*, intptr_t p, intptr_t* out) {
+    if (p == kUrlProcessor) {
+      *out = 0;
+      return int32_t{0};
+    }
     *out = 0x77;
     ++g_processor->results;
     return int32_t{0};
@@ -801,6 +816,7 @@ TEST_P(Navigation, ContentProcessorMessages) {
   Eng_SetContentProcessor(&e_, &factory);
   Show("file:///next.html");
   EXPECT_EQ(processor.created, 1);
+  EXPECT_GT(processor.url_checks, 0) << "the navigation passed the processor first";
   // A document made again from its load keeps its processor.
   FrameReformat settings = {FRAME_REFORMAT_SETTINGS, 0, {0, 0}};
   Frm_ReformatTree(root_, &settings);

@@ -235,8 +235,6 @@ TEST_F(DecoderTest, GifBadStreamsFailClearly) {
   GifWriter ok;
   ok.Header(2, 1, 2);
   ok.Image(0, 0, 2, 1, {1, 2});
-  Bytes unknown = ok.b;
-  unknown.push_back('?');  // not a block introducer
   Bytes big_code_size = ok.b;
   big_code_size[big_code_size.size() - 10 + 0] = 0;  // harmless change, still valid below
   GifWriter beyond;
@@ -249,7 +247,6 @@ TEST_F(DecoderTest, GifBadStreamsFailClearly) {
   wide.b.push_back(12);  // minimum code size 12
   wide.b.insert(wide.b.end(), {1, 0, 0, 0x3B});
   Case cases[] = {
-      {"unknown introducer", unknown},
       {"code beyond the table", beyond.b},
       {"code size 12", wide.b},
       {"bad signature", Bytes{'G', 'I', 'F', '8', '8', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}},
@@ -260,6 +257,26 @@ TEST_F(DecoderTest, GifBadStreamsFailClearly) {
     SCOPED_TRACE(c.what);
     Decoded d = DecodeEveryWay(&gif_.funcs, c.bytes);
     EXPECT_EQ(d.result, IMG_DECODE_ERROR);
+  }
+}
+
+// Extensions the decoder does not know are skipped, and a byte that starts
+// no block ends the stream as its trailer would: the frames made show, and
+// an animation still loops.
+TEST_F(DecoderTest, GifUnknownBlocksEndOrAreSkipped) {
+  GifWriter g;
+  g.Header(2, 1, 2);
+  g.b.insert(g.b.end(), {0x21, 0xFE, 3, 'a', 'b', 'c', 0});  // comment
+  g.b.insert(g.b.end(), {0x21, 0x01, 2, 0, 0, 0});          // plain text
+  g.Image(0, 0, 2, 1, {1, 2});
+  for (Bytes tail : {Bytes{'?'}, Bytes{0, 0, 0}, Bytes{0x3B}}) {
+    SCOPED_TRACE(int(tail[0]));
+    Bytes bytes = g.b;
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    Decoded d = DecodeEveryWay(&gif_.funcs, bytes);
+    EXPECT_EQ(d.result, IMG_DECODE_FINISHED);
+    ASSERT_EQ(d.frames.size(), 1u);
+    EXPECT_EQ(d.frames[0].words, (std::vector<uint32_t>{GifColour(1), GifColour(2)}));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "port/ui/native_control.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -405,6 +406,21 @@ HWND EditOf(NativeControl* c) {
   return c->cls == CTL_TEXT ? c->window : nullptr;
 }
 
+// Submit, reset and plain buttons are drawn by the page; check boxes and
+// radio buttons show no text of their value.
+bool IsPushButton(NativeControl* c) {
+  return c->cls == CTL_BUTTON &&
+         (GetWindowLongW(c->window, GWL_STYLE) & BS_TYPEMASK) == BS_OWNERDRAW;
+}
+
+// A value pushed into a button (a script changed it) is its new label.
+int SetButtonLabel(HWND window, StrBuf value) {
+  std::u16string label;
+  if (!BufToWide(value, kUtf8, ONE_PIECE, &label)) return 1;
+  SetWindowTextW(window, ButtonLabel(label).c_str());
+  return 1;
+}
+
 bool IsMultiLine(HWND window) {
   return (GetWindowLongW(window, GWL_STYLE) & ES_MULTILINE) != 0;
 }
@@ -502,6 +518,7 @@ int Update(NativeControl* c, const NativeControlRecord* q) {
   HWND window = c->window;
   switch (q->code) {
     case 0: {
+      if (IsPushButton(c)) return SetButtonLabel(window, reinterpret_cast<StrBuf>(q->words[0]));
       HWND edit = EditOf(c);
       if (!edit) return 1;
       StrBuf value = c->cls == CTL_FILE ? nullptr : reinterpret_cast<StrBuf>(q->words[0]);
@@ -623,20 +640,22 @@ int BufOut(StrBuf buf, intptr_t* word) {
   return 1;
 }
 
-// A hard-wrapped text area's lines as shown, joined with LF. The device's
-// edit shows the text's own lines (it does not wrap them), so its lines are
-// the pieces between line ends, as many as EM_GETLINECOUNT counts.
-std::u16string DisplayedLines(HWND window, const char16_t* text) {
+// A hard-wrapped text area's lines as shown (where it wraps a long line
+// too), each read on its own, joined with LF.
+std::u16string DisplayedLines(HWND window) {
   int32_t lines = int32_t(SendMessageW(window, EM_GETLINECOUNT, 0, 0));
-  std::u16string out;
-  const char16_t* p = text;
+  std::u16string out, line;
   for (int32_t i = 0; i < lines; ++i) {
-    const char16_t* end = p;
-    while (*end && *end != u'\r' && *end != u'\n') ++end;
+    int32_t start = int32_t(SendMessageW(window, EM_LINEINDEX, WPARAM(i), 0));
+    int32_t length = start < 0 ? 0 : int32_t(SendMessageW(window, EM_LINELENGTH, WPARAM(start), 0));
+    // EM_GETLINE reads the buffer's size from its first unit.
+    line.assign(size_t(std::max(length, 1)), u'\0');
+    line[0] = char16_t(std::min(length, 0xFFFF));
+    int32_t got = length > 0 ? int32_t(SendMessageW(window, EM_GETLINE, WPARAM(i),
+                                                    reinterpret_cast<LPARAM>(line.data())))
+                             : 0;
     if (i > 0) out += u'\n';
-    out.append(p, size_t(end - p));
-    if (end[0] == u'\r' && end[1] == u'\n') ++end;
-    p = *end ? end + 1 : end;
+    out.append(line, 0, size_t(std::clamp(got, 0, length)));
   }
   return out;
 }
@@ -656,7 +675,7 @@ int Read(NativeControl* c, NativeControlRecord* q) {
         std::u16string part(name, size_t(n));
         buf = WideToBuf(part.c_str());
       } else if (c->cls == CTL_TEXT && c->wrap_mode == 3 && q->words[2]) {
-        buf = WideToBuf(DisplayedLines(window, text ? text : u"").c_str());
+        buf = WideToBuf(DisplayedLines(window).c_str());
       } else {
         buf = WideToBuf(text);
       }

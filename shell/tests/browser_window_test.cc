@@ -260,6 +260,18 @@ TEST_F(Windows, PortHooksReachTheTabs) {
   EXPECT_EQ(frame_->GetActiveBrowserWindow(), Tab(0));
 }
 
+// Building a glyph cache file at start-up shows the application's wait
+// cursor while it measures.
+TEST_F(Windows, FontSetUpCanShowTheWaitCursor) {
+  Start();
+  PortHost* host = Port_Host();
+  ASSERT_NE(host->wait_cursor, nullptr);
+  host->wait_cursor(1);
+  EXPECT_TRUE(Ui_IsWaitCursor(GetCursor()));
+  host->wait_cursor(-1);
+  EXPECT_FALSE(Ui_IsWaitCursor(GetCursor()));
+}
+
 // A soft key's task goes to the page of the frame that declared it.
 std::vector<intptr_t> g_tasks;
 intptr_t RecordTask(void*, FrameRecord*, InputEvent* event) {

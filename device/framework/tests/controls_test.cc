@@ -779,6 +779,41 @@ TEST_F(FrameworkControls, EditLinesFromUnits) {
   EXPECT_EQ(line.SendMessage(EM_LINEINDEX, 1, 0), -1);
 }
 
+// A multi-line edit that cannot scroll sideways wraps its lines at its
+// width, after the last space that fits; one that scrolls keeps them whole.
+TEST_F(FrameworkControls, EditWrapsLinesItCannotScroll) {
+  const std::u16string text = u"one two three four five six seven\r\nx";
+  CEdit area, scrolling;
+  ASSERT_TRUE(area.Create(WS_VISIBLE | ES_MULTILINE, CRect(0, 0, 60, 200), &host_, 52));
+  ASSERT_TRUE(scrolling.Create(WS_VISIBLE | ES_MULTILINE | ES_AUTOHSCROLL, CRect(0, 0, 60, 200),
+                               &host_, 53));
+  area.SetWindowText(text.c_str());
+  scrolling.SetWindowText(text.c_str());
+  EXPECT_EQ(scrolling.SendMessage(EM_GETLINECOUNT, 0, 0), 2);
+  const int32_t count = int32_t(area.SendMessage(EM_GETLINECOUNT, 0, 0));
+  ASSERT_GT(count, 3);
+  // The lines read one by one give the text back; each but the last of a
+  // paragraph ends after a space.
+  std::u16string joined;
+  for (int32_t line = 0; line < count; ++line) {
+    char16_t buffer[64] = {64};
+    const int32_t n = int32_t(area.SendMessage(EM_GETLINE, WPARAM(line), LPARAM(buffer)));
+    const int32_t start = int32_t(area.SendMessage(EM_LINEINDEX, WPARAM(line), 0));
+    EXPECT_EQ(n, area.SendMessage(EM_LINELENGTH, WPARAM(start), 0)) << line;
+    std::u16string piece(buffer, size_t(n));
+    EXPECT_EQ(text.substr(size_t(start), piece.size()), piece) << line;
+    if (line < count - 2) {
+      EXPECT_EQ(piece.back(), u' ') << line;
+    }
+    EXPECT_EQ(area.SendMessage(EM_LINEFROMCHAR, WPARAM(start), 0), line);
+    joined += piece;
+  }
+  EXPECT_EQ(joined, u"one two three four five six sevenx");
+  // A word wider than the edit is cut inside.
+  area.SetWindowText(u"abcdefghijklmnopqrstuvwxyz");
+  EXPECT_GT(area.SendMessage(EM_GETLINECOUNT, 0, 0), 1);
+}
+
 TEST_F(FrameworkControls, ControlsAskTheirParentForColours) {
   host_.brush = CreateSolidBrush(RGB(0, 0, 0xFF));
   host_.ink = RGB(0xFF, 0xFF, 0);

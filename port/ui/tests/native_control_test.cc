@@ -394,6 +394,33 @@ TEST_F(NativeControlTest, ButtonWithALabelIsAsWideAsItsTextAndShowsAnAmpersand) 
   Mem_FreeBuffer(label);
 }
 
+// A script that changes a button's value changes the label it shows.
+TEST_F(NativeControlTest, PushedValueBecomesAButtonsLabel) {
+  for (FormControlKind kind : {FORM_SUBMIT, FORM_RESET, FORM_BUTTON}) {
+    SCOPED_TRACE(int(kind));
+    NativeControlDesc d = Desc(kind);
+    StrBuf label = Str_BufFromCStr("Go");
+    d.value = label;
+    void* button = Make(d);
+    ASSERT_NE(button, nullptr);
+    HWND w = Port_NativeControlWindow(button);
+    StrBuf pushed = Str_BufFromCStr("Stop & go\nnow");
+    Request(button, 0, intptr_t(pushed));
+    EXPECT_EQ(TextOf(w), u"Stop && go now");
+    Request(button, 0, 0);
+    EXPECT_EQ(TextOf(w), u"");
+    Mem_FreeBuffer(pushed);
+    Mem_FreeBuffer(label);
+  }
+  // A check box's value is not shown: it keeps its (empty) text.
+  void* box = Make(Desc(FORM_CHECKBOX));
+  ASSERT_NE(box, nullptr);
+  StrBuf on = Str_BufFromCStr("on");
+  Request(box, 0, intptr_t(on));
+  EXPECT_EQ(TextOf(Port_NativeControlWindow(box)), u"");
+  Mem_FreeBuffer(on);
+}
+
 TEST_F(NativeControlTest, TextValuesRoundTrip) {
   struct Case {
     FormControlKind kind;
@@ -441,6 +468,32 @@ TEST_F(NativeControlTest, HardWrappedAreaReadsItsLinesJoinedWithLf) {
   void* c = Make(d);
   EXPECT_EQ(ReadValue(c, 1), "one\ntwo\n\nfour\n");
   EXPECT_EQ(ReadValue(c, 0), "one\r\ntwo\r\n\r\nfour\r\n") << "soft wrap: the window text";
+  Mem_FreeBuffer(value);
+}
+
+// A hard-wrapped text area sends its lines as the user sees them: where
+// the area wraps a long line, the value gets a line break.
+TEST_F(NativeControlTest, HardWrappedAreaBreaksWhereItWraps) {
+  NativeControlDesc d = Desc(FORM_TEXTAREA, 3);
+  d.columns = 8;
+  d.rows = 3;
+  const std::string text = "one two three four five six seven eight";
+  StrBuf value = Str_BufFromCStr((text + "\nnine").c_str());
+  d.value = value;
+  void* c = Make(d);
+  ASSERT_NE(c, nullptr);
+  std::string hard = ReadValue(c, 1);
+  EXPECT_GT(std::count(hard.begin(), hard.end(), '\n'), 2) << hard;
+  // Each line shown is a piece of the text, none of them empty, and the
+  // long line is no longer one line.
+  EXPECT_EQ(hard.find("\n\n"), std::string::npos) << hard;
+  EXPECT_EQ(hard.back(), 'e') << hard;
+  EXPECT_EQ(hard.substr(0, 4), "one ") << hard;
+  EXPECT_EQ(hard.substr(0, hard.find('\n')).find("eight"), std::string::npos) << hard;
+  std::string unwrapped = hard;
+  std::erase(unwrapped, '\n');
+  EXPECT_EQ(unwrapped, text + "nine") << "only breaks are added";
+  EXPECT_EQ(ReadValue(c, 0), text + "\r\nnine") << "soft wrap: the text as typed";
   Mem_FreeBuffer(value);
 }
 
