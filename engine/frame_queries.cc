@@ -11,8 +11,6 @@
 #include "engine/views.h"
 #include "net/load_jobs.h"
 #include "net/load_requests.h"
-#include "net/mime.h"
-#include "net/mime_flags.h"
 #include "port/ui/frame_draw.h"
 #include "port/ui/ui_table.h"
 
@@ -43,14 +41,6 @@ uint32_t Frm_GetLoadModeBits(const FrameRecord* f) {
 uint32_t Frm_GetLoadKindBits(const FrameRecord* f) {
   LoadHandle h = DocumentLoad(f);
   return h != nullptr ? h->flags & LOAD_KIND_MASK : 0;
-}
-
-int Frm_ShowsWml(const FrameRecord* f) {
-  const EngineInstance* e = f->frame_class != nullptr ? f->frame_class->engine : nullptr;
-  LoadHandle doc = DocumentLoad(f);
-  if (e == nullptr || doc == nullptr) return 0;
-  const int32_t type = Load_GetContentType(doc);
-  return type >= 0 && Mime_TestTypeFlags(&e->content_types, type, MIME_CLASS_WML) != 0 ? 1 : 0;
 }
 
 int32_t Frm_GetDocumentCharset(const FrameRecord* f, int32_t which) {

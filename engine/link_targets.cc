@@ -415,3 +415,11 @@ int Page_SetActiveFrame(EngineView* v, FrameRecord* frame) {
   v->saved_active_frame = nullptr;
   return 1;
 }
+
+int Frm_ShowsWml(const FrameRecord* f) {
+  const EngineInstance* e = f->frame_class != nullptr ? f->frame_class->engine : nullptr;
+  const auto doc = reinterpret_cast<LoadHandle>(f->document_load);
+  if (e == nullptr || doc == nullptr) return 0;
+  const int32_t type = Load_GetContentType(doc);
+  return type >= 0 && Mime_TestTypeFlags(&e->content_types, type, MIME_CLASS_WML) != 0 ? 1 : 0;
+}

@@ -524,7 +524,6 @@ StrAtom Frm_GetDocumentUrl(const FrameRecord* frame);  // no reference added
 uint32_t Frm_GetLoadModeBits(const FrameRecord* frame);
 uint32_t Frm_GetLoadKindBits(const FrameRecord* frame);
 int32_t Frm_GetDocumentCharset(const FrameRecord* frame, int32_t which);
-int Frm_ShowsWml(const FrameRecord* frame);  // 1 when the shown document's type is WML
 enum { FRM_CHARSET_SOURCE = 2 };  // which: the charset the source was read in
 intptr_t Frm_GetFocusedRecord(const FrameRecord* frame);
 int Frm_InContentGroup(FrameRecord* frame);
