@@ -22,14 +22,6 @@ constexpr uint32_t kFramesetHolder = FRAME_OUTER_FRAMESET | FRAME_NESTED_FRAMESE
 constexpr int32_t kControlKindSelectPlusOne = 12;  // a selection list keeps no baseline here
 constexpr intptr_t kFocusUpDown = 4;               // setting 130: up and down candidates too
 
-bool ShowsWml(FrameRecord* f) {
-  const EngineInstance* e = f->view != nullptr ? f->view->engine : nullptr;
-  const auto doc = reinterpret_cast<LoadHandle>(f->document_load);
-  if (e == nullptr || doc == nullptr) return false;
-  const int32_t type = Load_GetContentType(doc);
-  return type >= 0 && Mime_TestTypeFlags(&e->content_types, type, MIME_CLASS_WML) != 0;
-}
-
 bool NameIs(StrAtom name, const char* text) {
   return Str_AtomEqualsSpan(name, text, int32_t(std::strlen(text))) != 0;
 }
@@ -244,7 +236,7 @@ int Page_SetFocus(EngineView* v, FrameRecord* frame, intptr_t record, int32_t dx
   if (old_kind != 0) {
     const bool same = old_frame == frame && old_record == record;
     if (!same && old_kind == kControlKindSelectPlusOne && (mode & FOCUS_NATIVE) &&
-        ShowsWml(old_frame)) {
+        Frm_ShowsWml(old_frame)) {
       // A card's selection is read when the focus leaves it: leaving counts
       // as a change, so its pick watch looks at the options again.
       changed = 1;
@@ -422,4 +414,12 @@ int Page_SetActiveFrame(EngineView* v, FrameRecord* frame) {
   v->active_frame = frame;
   v->saved_active_frame = nullptr;
   return 1;
+}
+
+int Frm_ShowsWml(const FrameRecord* f) {
+  const EngineInstance* e = f->frame_class != nullptr ? f->frame_class->engine : nullptr;
+  const auto doc = reinterpret_cast<LoadHandle>(f->document_load);
+  if (e == nullptr || doc == nullptr) return 0;
+  const int32_t type = Load_GetContentType(doc);
+  return type >= 0 && Mime_TestTypeFlags(&e->content_types, type, MIME_CLASS_WML) != 0 ? 1 : 0;
 }

@@ -79,6 +79,9 @@ void Page_FillProgressServices(FrameServices* services);
 
 // ---- Link targets ----
 
+// 1 when the frame's shown document is WML (a deck of cards).
+int Frm_ShowsWml(const FrameRecord* frame);
+
 // The frame the name (0 or empty: "_self") targets from the source frame:
 // a frame of this view or of another view of its class; 0 for a new window.
 FrameRecord* Page_ResolveTarget(EngineView* view, FrameRecord* source, StrAtom name);

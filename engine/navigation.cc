@@ -11,6 +11,7 @@
 #include "base/mem.h"
 #include "engine/history_frames.h"
 #include "engine/instance.h"
+#include "engine/link_targets.h"
 #include "engine/message.h"
 #include "engine/page_elements.h"
 #include "engine/page_events.h"
@@ -22,7 +23,6 @@
 #include "markup/layout_handler.h"
 #include "net/load_jobs.h"
 #include "net/load_requests.h"
-#include "net/mime.h"
 #include "net/post_body.h"
 #include "net/url.h"
 #include "port/ui/ui_table.h"
@@ -130,12 +130,6 @@ int Frm_LoadRequest(FrameRecord* f, FrameRecord* source, LoadRequest* r, intptr_
 
 namespace {
 
-bool ShowsWml(FrameRecord* f) {
-  LoadHandle doc = Handle(f->document_load);
-  const int32_t type = Load_GetContentType(doc);
-  return type >= 0 && Mime_TestTypeFlags(&Engine(f)->content_types, type, MIME_CLASS_WML) != 0;
-}
-
 // A deck moves between its cards without fetching again.
 int SameDeck(LoadHandle doc, const LoadRequest* r) {
   constexpr uint32_t kAnyAge = 0x500, kNetwork = 0x200, kElementOrDocument = 0x42000;
@@ -154,7 +148,7 @@ int SameDeck(LoadHandle doc, const LoadRequest* r) {
 int Frm_IsSameDocumentLoad(FrameRecord* f, const LoadRequest* r) {
   LoadHandle doc = Handle(f->document_load);
   if (doc == nullptr || r == nullptr || doc->job == nullptr) return 0;
-  if (ShowsWml(f)) return SameDeck(doc, r);
+  if (Frm_ShowsWml(f)) return SameDeck(doc, r);
   const uint32_t flags = RequestFlags(r);
   if ((flags & NAV_KIND_HISTORY_1) && !(f->flags & FRAME_HISTORY_MOVES)) {
     f->next_flags |= FRAME_HISTORY_MOVES;
@@ -177,7 +171,7 @@ int32_t Frm_NavigateWithinDocument(FrameRecord* f, const LoadRequest* r) {
   StrBuf copy = fragment != nullptr ? Str_BufDuplicate(fragment) : nullptr;
   if (fragment != nullptr && copy == nullptr) return LOAD_ERR_NO_MEMORY;
   const uint32_t flags = RequestFlags(r);
-  const bool wml = ShowsWml(f);
+  const bool wml = Frm_ShowsWml(f);
   const intptr_t history_marker = f->history_marker;
   // A deck's cards are documents of their own in the session history: the
   // card left keeps its entry (saved under its own fragment); a refresh

@@ -23,6 +23,19 @@
 
 namespace {
 
+// The queued event whose listeners run now. A listener may take away the
+// subtree of its own event: the event is then only marked, its dispatch
+// stops at once (the records it would walk on are going) and ends without
+// its default action; the caller frees it as a finished one.
+struct DispatchMark {
+  PageObject* page;
+  CellRef queued;
+  bool dropped;
+};
+DispatchMark* g_dispatching = nullptr;
+
+bool Dropped() { return g_dispatching != nullptr && g_dispatching->dropped; }
+
 PageScriptEventHooks g_script = {};
 PageObjectRecordHooks g_objects = {};
 
@@ -184,6 +197,7 @@ int RunElementListeners(PageObject* p, CellRef queued, CellRef element, PageEven
     if (!Listens(n, type, event->phase)) continue;
     Page_NodeRecordAt(p, node)->record_flags &= uint16_t(~PNR_LISTEN_BITS);
     Page_RunListener(p, queued, element, node, event);
+    if (Dropped()) return 1;
     const uint16_t left = Page_NodeRecordAt(p, node)->record_flags;
     if (left & PNR_LISTEN_STOP) event->flags |= PEV_STOPPED;
     if (left & PNR_LISTEN_PREVENT) event->flags |= PEV_PREVENTED;
@@ -196,6 +210,7 @@ int RunElementListeners(PageObject* p, CellRef queued, CellRef element, PageEven
     event->resume = intptr_t(node);
     if (left & PNR_LISTEN_SCRIPT_RUN) {
       if (StepRun(p, queued, wakeup)) return 0;
+      if (Dropped()) return 1;
       TakeRunResult(p, event);
     }
   }
@@ -251,6 +266,7 @@ int RunPhases(PageObject* p, CellRef queued, PageEvent* event, int32_t* wakeup) 
       if (flags & PEL_PENDING) break;
       if (!(flags & PEL_SKIP_TAB) && !RunElementListeners(p, queued, record, event, wakeup))
         return 0;
+      if (Dropped()) return 1;
     }
     NextBox(t, event);
   }
@@ -360,7 +376,22 @@ int Page_QueueEvent(PageObject* p, const PageEvent* event) {
   return 1;
 }
 
+static int32_t DispatchQueuedEvent(PageObject* p, CellRef queued, int32_t* wakeup);
+
 int32_t Page_DispatchQueuedEvent(PageObject* p, CellRef queued, int32_t* wakeup) {
+  DispatchMark mark{p, queued, false};
+  DispatchMark* outer = g_dispatching;
+  g_dispatching = &mark;
+  int32_t result = DispatchQueuedEvent(p, queued, wakeup);
+  g_dispatching = outer;
+  if (mark.dropped) {
+    if (p->flags & PAGE_LISTS) ReleaseRuns(p, queued);
+    result = 1;
+  }
+  return result;
+}
+
+static int32_t DispatchQueuedEvent(PageObject* p, CellRef queued, int32_t* wakeup) {
   *wakeup = PAGE_IDLE;
   PageEvent event = *Page_QueuedEvent(p, queued);
   const int32_t type = Page_EventTypeId(&event);
@@ -371,8 +402,10 @@ int32_t Page_DispatchQueuedEvent(PageObject* p, CellRef queued, int32_t* wakeup)
   }
   const bool had_run = RunOf(p, queued) != 0;
   if (StepRun(p, queued, wakeup)) return 0;
+  if (Dropped()) return 1;
   if (had_run) TakeRunResult(p, &event);
   const int ended = RunPhases(p, queued, &event, wakeup);
+  if (Dropped()) return 1;
   if (p->flags & PAGE_LISTS) *Page_QueuedEvent(p, queued) = event;
   if (!ended) return 0;
   int32_t result = 1;
@@ -425,7 +458,13 @@ void Page_DropEventsUnder(PageObject* p, CellRef box) {
   CellRef q = FirstChild(p, p->events);
   while (q != 0) {
     const CellRef next = NextSibling(p, q);
-    if (UnderBox(t, box, Page_QueuedEvent(p, q))) Page_FreeQueuedEvent(p, q);
+    if (UnderBox(t, box, Page_QueuedEvent(p, q))) {
+      if (g_dispatching != nullptr && g_dispatching->page == p && g_dispatching->queued == q) {
+        g_dispatching->dropped = true;
+      } else {
+        Page_FreeQueuedEvent(p, q);
+      }
+    }
     q = next;
   }
 }

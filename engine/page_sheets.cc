@@ -249,7 +249,9 @@ StyleSheetRecord* Page_SheetAt(const PageObject* p, CellRef r) {
 
 int32_t Page_AddEmbeddedSheet(PageObject* p, intptr_t owner, uint32_t media, uint32_t flags,
                               CellRef* out) {
-  *out = NewSheet(p, owner, Frm_GetDocumentUrl(p->frame), media,
+  // Its url() and @import resolve against the document's base (a BASE
+  // element's URL), as the page's other URLs do.
+  *out = NewSheet(p, owner, Page_StyleBaseUrl(p), media,
                   (flags & ~SHEET_KIND_MASK) | SHEET_EMBEDDED);
   if (*out == 0) return -6;
   Coll_TreeInsertBefore(Store(p), p->sheets, 0, *out);

@@ -235,10 +235,12 @@ FrameRecord* Frm_OpenTargetView(FrameRecord* opener, StrAtom target_name, MemHan
   if (ui == nullptr || ui->open_window_from_opener == nullptr) return nullptr;
   const auto* data =
       request_data != nullptr ? static_cast<const uint8_t*>(Mem_LockHandle(request_data)) : nullptr;
-  EngineView* view = nullptr;
+  // The host reads the opener's view from the word (the new view inherits
+  // its settings) and answers the new view in it.
+  EngineView* view = opener->view;
   const int opened = ui->open_window_from_opener(data, &view);
   if (request_data != nullptr) Mem_UnlockHandle(request_data);
-  if (!opened || view == nullptr || view->root == nullptr) return nullptr;
+  if (!opened || view == nullptr || view == opener->view || view->root == nullptr) return nullptr;
   FrameRecord* root = view->root;
   root->opener = opener;
   if (target_name != nullptr) {

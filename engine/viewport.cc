@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "base/charset.h"
+#include "base/mem.h"
 #include "engine/focus_items.h"
 #include "engine/focus_order.h"
 #include "engine/frame_services.h"
@@ -529,6 +531,13 @@ int Page_ApplyPendingScroll(Viewport* vp, int repaint) {
 }
 
 int Page_ScrollToFragment(Viewport* vp, int repaint) {
+  // A deck's card fragment names the card the WML handler shows; it is no
+  // place in the page to scroll to.
+  if (vp->frame != nullptr && Frm_ShowsWml(vp->frame)) {
+    if (!Page_IsRootFinished(vp)) return 0;
+    vp->flags |= VIEWPORT_SETTLED;
+    return 0;
+  }
   vp->flags &= ~uint32_t{VIEWPORT_SETTLED};
   int found = 0;
   intptr_t target = 0;
@@ -596,6 +605,35 @@ bool TargetTop(const RenderTree* t, CellRef element, int32_t* top, int* fixed) {
   return true;
 }
 
+// The fragment's text in the document's charset, as its names are kept:
+// its bytes come in the charset of the load (that of the link's document).
+// Text that does not convert is looked up as it came. Answers the converted
+// bytes in *owned (for Mem_Free; null when the text stays as it came); false
+// out of memory.
+bool FragmentName(Viewport* vp, const char** text, int32_t* length, uint8_t** owned) {
+  *owned = nullptr;
+  const auto load = reinterpret_cast<LoadHandle>(vp->frame->document_load);
+  const int32_t from = Load_GetHandleCharset(load);
+  const int32_t to = Frm_GetDocumentCharset(vp->frame, 0);
+  if (from < 0 || to < 0 || from == to || *length < 1) return true;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(*text);
+  CsText source{bytes, *length};
+  const int32_t bound = Cs_Convert(nullptr, &source, to, from);
+  if (bound < 0) return true;
+  auto* converted = static_cast<uint8_t*>(Mem_Alloc(bound > 0 ? bound : 1));
+  if (converted == nullptr) return false;
+  source = CsText{bytes, *length};
+  const int32_t n = Cs_Convert(converted, &source, to, from);
+  if (n < 0 || source.length != *length) {
+    Mem_Free(converted);
+    return true;
+  }
+  *owned = converted;
+  *text = reinterpret_cast<const char*>(converted);
+  *length = n;
+  return true;
+}
+
 }  // namespace
 
 int Page_FindFragmentTarget(Viewport* vp, int* found, intptr_t* target, int repaint) {
@@ -608,8 +646,15 @@ int Page_FindFragmentTarget(Viewport* vp, int* found, intptr_t* target, int repa
   const char* text = *reinterpret_cast<char**>(fragment);
   const int32_t length = Str_BufLength(fragment);
   const int32_t skip = text[0] == '#' ? 1 : 0;
-  const CellRef entry =
-      Page_LookupName(&vp->frame->page, text + skip, length - skip, NAME_MASK_ANY);
+  const char* name = text + skip;
+  int32_t name_length = length - skip;
+  uint8_t* converted = nullptr;
+  if (!FragmentName(vp, &name, &name_length, &converted)) {
+    Mem_FreeBuffer(fragment);
+    return 0;
+  }
+  const CellRef entry = Page_LookupName(&vp->frame->page, name, name_length, NAME_MASK_ANY);
+  if (converted != nullptr) Mem_Free(converted);
   Mem_FreeBuffer(fragment);
   if (entry == 0) {
     // A fragment that names nothing shows the top of the document.

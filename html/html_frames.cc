@@ -6,21 +6,37 @@
 #include "engine/page_sheets.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
+#include "html/dom_changes.h"
 #include "markup/doc_driver.h"
 #include "markup/dom_tree.h"
+#include "markup/layout_handler.h"
 
 namespace {
 
 HtmlLayoutState* g_bound = nullptr;  // the bound states, newest first
 HtmlLayoutState* (*g_presentation_state)(FrameRecord*) = nullptr;
 
-int EmbeddedSheet(PageObject* page, CellRef sheet, intptr_t owner, int first_pass) {
+// The layout state of the page's document.
+HtmlLayoutState* StateOfPage(PageObject* page) {
   HtmlLayoutState* state = page ? Html_StateOfFrame(page->frame) : nullptr;
   // Another presentation bound to the frame's document (a SMIL layout's
   // sheet) keeps the same state record behind its binding.
   if (!state && page && g_presentation_state) state = g_presentation_state(page->frame);
+  return state;
+}
+
+int EmbeddedSheet(PageObject* page, CellRef sheet, intptr_t owner, int first_pass) {
+  HtmlLayoutState* state = StateOfPage(page);
   if (!state) return 0;
   return Html_SupplyStyleText(state, page, static_cast<CellRef>(owner), sheet, first_pass) == 1;
+}
+
+// Rules that arrive after content was laid out (a sheet that came late, or
+// that the page stopped waiting for) restyle the whole document.
+int32_t RestyleDocument(PageObject* page) {
+  HtmlLayoutState* state = StateOfPage(page);
+  if (!state || !state->binding.tree) return 0;
+  return Doc_LayoutRestyle(&state->binding, 0, 0) == HTML_CHANGE_NO_MEMORY ? -6 : 0;
 }
 
 }  // namespace
@@ -146,5 +162,5 @@ void Html_SetPresentationStateLookup(HtmlLayoutState* (*lookup)(FrameRecord* fra
 void Html_InstallFrameHooks(int install) {
   const LayFrameDocumentHook hook = Html_FrameDocument;  // the render tree's, not the frame's
   Lay_InstallFrameDocumentHook(install ? hook : nullptr);
-  Page_SetSheetHooks(install ? EmbeddedSheet : nullptr, nullptr);
+  Page_SetSheetHooks(install ? EmbeddedSheet : nullptr, install ? RestyleDocument : nullptr);
 }

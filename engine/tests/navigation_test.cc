@@ -1162,10 +1162,15 @@ TEST_P(Navigation, ReplacedPendingLoadsAndBlockedScripts) {
 }
 
 EngineInstance* g_engine = nullptr;
+EngineView* g_opener_given = nullptr;
 
+// The host is asked for the new window with the opener's view (whose
+// settings the new view inherits) and answers the new view in its place.
 TEST_P(Navigation, TargetViewForAnOpener) {
   g_engine = &e_;
+  g_opener_given = nullptr;
   table_.open_window_from_opener = [](const uint8_t*, EngineView** out) {
+    g_opener_given = *out;
     *out = Page_CreateView(&g_engine->views.standard, g_engine, nullptr, nullptr,
                            reinterpret_cast<CFrameViewWnd*>(intptr_t{0x90}), nullptr, 0);
     return *out != nullptr ? 1 : 0;
@@ -1174,6 +1179,7 @@ TEST_P(Navigation, TargetViewForAnOpener) {
   FrameRecord* top = Frm_OpenTargetView(root_, name, nullptr, 8);
   Str_AtomRelease(name);
   ASSERT_NE(top, nullptr);
+  EXPECT_EQ(g_opener_given, view_);
   EXPECT_EQ(top->opener, root_);
   EXPECT_EQ(Text(top->name), "target");
   EXPECT_TRUE(top->next_flags & FRAME_PLACEHOLDER);

@@ -270,6 +270,37 @@ TEST_F(ScriptQueueTest, DroppingEventsUnderABoxReleasesThem) {
   EXPECT_EQ(TakeEvents(), (Lines{"click html"}));
 }
 
+// A listener that takes away the subtree of its own event (a script
+// removing the element it was called for) ends that event: no listener
+// further up and no default action run, and the event is freed once.
+CellRef g_drop_box = 0;
+void DropOwnSubtree(PageObject* page, CellRef, PageNodeRecord*, PageEvent*) {
+  Page_DropEventsUnder(page, g_drop_box);
+}
+
+TEST_F(QueueTest, AListenerDroppingItsOwnEventEndsIt) {
+  Listen(a_, {PEV_DOM_ACTIVATE});
+  Listen(body_, {PEV_CLICK});
+  const CellRef n = Page_NewCallbackRecord(page_, PEV_CLICK, 0,
+                                           reinterpret_cast<intptr_t>(&DropOwnSubtree), nullptr, 16);
+  ASSERT_NE(n, 0u);
+  ASSERT_EQ(Page_LinkRecord(page_, RecordOf(a_), n), 1);
+  g_drop_box = body_;
+  for (int queued_behind = 0; queued_behind < 2; ++queued_behind) {
+    if (queued_behind) Listen(html_, {PEV_MOUSEDOWN}, ACT_AGAIN, 1);
+    if (queued_behind) {
+      PageEvent e;
+      Page_InitEvent(&e, PEV_MOUSEDOWN);
+      ASSERT_EQ(Page_DispatchEvent(tree_, html_, &e), 1);  // pauses
+    }
+    Click(a_);
+    Drain();
+    EXPECT_EQ(Page_QueuedEventCount(page_), 0) << queued_behind;
+    const Lines heard = queued_behind ? Lines{"mousedown html", "mousedown html"} : Lines{};
+    EXPECT_EQ(TakeEvents(), heard) << queued_behind;
+  }
+}
+
 TEST_F(QueueTest, ClearedBoxesGoStraightToTheDefaultAction) {
   Listen(a_, {PEV_CLICK}, ACT_AGAIN, 1);
   Listen(a_, {PEV_DOM_ACTIVATE});

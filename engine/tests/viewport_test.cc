@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
+#include "base/cs_names.h"
 #include "engine/image_maps.h"
 #include "engine/page_elements.h"
 #include "engine/page.h"
@@ -15,6 +17,7 @@
 #include "markup/render/render_tree.h"
 #include "net/load_jobs.h"
 #include "net/load_requests.h"
+#include "net/mime_types.names.h"
 #include "port/ui/frame_draw.h"
 
 namespace {
@@ -362,6 +365,64 @@ TEST_F(Fragments, WaitForTheFinishedRootAndTheBox) {
   intptr_t target = 0;
   EXPECT_EQ(Page_FindFragmentTarget(vp_, &found, &target, 1), 0);
   EXPECT_EQ(found, 0);
+}
+
+// A deck's fragment names the card the WML handler shows: the view is not
+// scrolled to a name of that text, the position is settled once the root
+// is finished, and the focus stays where it is.
+TEST_F(Fragments, AWmlCardFragmentIsLeftToTheDeck) {
+  const CellRef element = Named("second", NAME_ID | NAME_NAME, 900);
+  const CellRef record = Page_NewElementRecord(page_, element, 1, PEL_LINK);
+  Page_ElementAt(page_, record)->rect = Rect{0, 900, 50, 20};
+  view_->focus_frame = frame_;
+  handle_.type_override = MIME_TEXT_VND_WAP_WML;
+  Fragment("#second");
+  EXPECT_EQ(Page_ApplyPendingScroll(vp_, 1), 0);
+  EXPECT_EQ(vp_->flags & VIEWPORT_SETTLED, 0u);  // the root is not finished
+  Finish();
+  EXPECT_EQ(Page_ApplyPendingScroll(vp_, 1), 0);
+  EXPECT_NE(vp_->flags & VIEWPORT_SETTLED, 0u);
+  EXPECT_EQ(vp_->scroll_y, 0);
+  EXPECT_EQ(frame_->focused_record, 0);
+}
+
+// The fragment's bytes come in the charset of the link that made the load;
+// the page's names are kept in the document's charset, and the fragment is
+// looked up converted to it.
+int32_t g_document_charset = -1;
+int32_t DocumentCharset(void*, FrameRecord*, int32_t) { return g_document_charset; }
+
+TEST_F(Fragments, AFragmentIsLookedUpInTheDocumentsCharset) {
+  FrameDocumentHooks hooks = {};
+  hooks.charset = DocumentCharset;
+  const FrameDocumentHooks* saved = frame_->frame_class->documents;
+  frame_->frame_class->documents = &hooks;
+  Named("caf\xe9", NAME_ID | NAME_NAME, 700);        // ISO-8859-1
+  Named("na\xc3\xafve", NAME_ID | NAME_NAME, 1100);  // UTF-8
+  struct Case {
+    const char* fragment;
+    int32_t link_charset;
+    int32_t document_charset;
+    int32_t expect_y;
+  } const cases[] = {
+      {"#caf%C3%A9", CS_UTF8, CS_ISO_8859_1, 700},
+      {"#caf%E9", CS_ISO_8859_1, CS_ISO_8859_1, 700},
+      {"#na%EFve", CS_ISO_8859_1, CS_UTF8, 1100},
+      {"#na%C3%AFve", CS_UTF8, -1, 1100},  // no document charset: the bytes as they came
+  };
+  Finish();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fragment);
+    g_document_charset = c.document_charset;
+    ASSERT_EQ(Load_SetHandleFragment(&handle_, c.fragment, int32_t(strlen(c.fragment)),
+                                     c.link_charset),
+              1);
+    vp_->flags &= ~uint32_t{VIEWPORT_SETTLED};
+    vp_->scroll_y = 300;
+    EXPECT_EQ(Page_ApplyPendingScroll(vp_, 1), 1);
+    EXPECT_EQ(vp_->scroll_y, c.expect_y);
+  }
+  frame_->frame_class->documents = saved;
 }
 
 TEST_F(Fragments, PendingTargetsWaitForTheDocument) {

@@ -16,6 +16,7 @@
 #include "engine/session_history.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
+#include "markup/dom_tree.h"
 #include "markup/render/render_tree.h"
 #include "markup/render/window_items.h"
 #include "net/load_jobs.h"
@@ -370,8 +371,27 @@ void SetFocusControlOps(bool on) {
   Page_SetFocusHooks(&hooks);
 }
 
+// The render element of a select's option, by its index among the
+// select's options, so that input aimed at one option reaches it rather
+// than its select; 0 when there is no such option. Option records carry no
+// selector word, so input naming an option by selector stays with the
+// select.
+CellRef OptionElement(RenderTree* tree, intptr_t control, int32_t index, intptr_t) {
+  const FormStore* store = Form_TreeStore(tree);
+  if (!store || control == 0) return 0;
+  const auto select = static_cast<CellRef>(control);
+  if (index < 0) return Form_ElementOfControl(store, select);
+  const CellRef option = Form_FindOption(store, select, 0, index);
+  DomTree* dom = tree->document;
+  const auto node = option ? static_cast<CellRef>(Form_Control(store, option)->node) : 0;
+  if (!dom || !node || Doc_NodeType(dom, node)->kind != DOM_KIND_ELEMENT) return 0;
+  const auto element = static_cast<CellRef>(
+      static_cast<const DomElementPayload*>(Doc_NodePayload(dom, node))->renderRecord);
+  return element && Box_Kind(tree, element) == BOX_KIND_ELEMENT ? element : 0;
+}
+
 const PageFormHooks kPageHooks = {ControlOfElement, ButtonOfElement, ReadControl,   FirstControl,
-                                  NextControl,      nullptr,         HasValueChanged, CheckRadio,
+                                  NextControl,      OptionElement,   HasValueChanged, CheckRadio,
                                   ToggleControl,    Submit,          SubmitFromControl, ResetForm};
 
 // ---- The box code's control operations ----

@@ -352,6 +352,39 @@ TEST_F(FormHandlersTest, ChoiceAndImageInputsGetTheirPageRecords) {
   }
 }
 
+// Input aimed at one option of a select (the control and the option's
+// index) goes to that option's element; without an index it goes to the
+// select, and an index past the last option names nothing.
+TEST_F(FormHandlersTest, InputAimedAtAnOptionReachesTheOption) {
+  Load("<html><body><form><select name=s><option>one<option>two</select>"
+       "<select name=off disabled><option>x</select></form></body></html>");
+  DomTree* dom = Html_FrameDocumentTree(frame_);
+  ASSERT_NE(dom, nullptr);
+  std::vector<CellRef> options;
+  for (CellRef node : Elements(HTML_TAG_OPTION))
+    options.push_back(static_cast<CellRef>(
+        static_cast<const DomElementPayload*>(Doc_NodePayload(dom, node))->renderRecord));
+  ASSERT_EQ(options.size(), 3u);
+  ASSERT_NE(options[0], 0u);
+  ASSERT_NE(options[1], 0u);
+  const auto select = static_cast<intptr_t>(Control("s"));
+  ASSERT_NE(select, 0);
+  struct Case {
+    int32_t index;
+    CellRef expected;
+  } const cases[] = {
+      {0, options[0]},
+      {1, options[1]},
+      {2, 0},
+      {-1, Form_ElementOfControl(store_, Control("s"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    EXPECT_EQ(Page_ExplicitTargetBox(Tree(), select, c.index, 0), c.expected);
+  }
+  EXPECT_EQ(Page_ExplicitTargetBox(Tree(), static_cast<intptr_t>(Control("off")), 0, 0), 0u);
+}
+
 // Every control with a positive tab index counts once on the page, also
 // when it is attached again; zero, negative and missing indexes do not.
 TEST_F(FormHandlersTest, PositiveTabIndexesAreCountedOnThePage) {

@@ -8,6 +8,7 @@
 #include "engine/navigation.h"
 #include "engine/page.h"
 #include "engine/page_services.h"
+#include "engine/page_sheets.h"
 #include "engine/style_forwards.h"
 #include "html/tests/page_view_fixture.h"
 #include "style/css_parser.h"
@@ -44,6 +45,25 @@ TEST_F(PageStyleDevice, StyleValuesResolveAgainstTheDocumentsUrl) {
   StrAtom base = Page_StyleBaseUrl(&frame_->page);
   ASSERT_NE(base, nullptr);
   EXPECT_STREQ(Str_AtomText(base), "http://127.0.0.1/page.html");
+}
+
+// A STYLE element's sheet resolves its url() and @import against the
+// document's base (its BASE element), as every other URL of the page does.
+TEST_F(PageStyleDevice, EmbeddedSheetsResolveAgainstTheBaseElement) {
+  // The imported sheet is never served: the page is read as far as it goes.
+  LoadPage("<html><head><base href='http://127.0.0.1/sub/'>"
+           "<style>@import 'more.css'; p { color: red }</style></head>"
+           "<body><p>text</p></body></html>");
+  PageObject* page = &frame_->page;
+  ASSERT_NE(page->sheets, 0u);
+  const CellRef embedded = Coll_TreeLinks(&page->store, page->sheets)->first_child;
+  ASSERT_NE(embedded, 0u);
+  ASSERT_NE(Page_SheetAt(page, embedded)->url, nullptr);
+  EXPECT_STREQ(Str_AtomText(Page_SheetAt(page, embedded)->url), "http://127.0.0.1/sub/");
+  const CellRef imported = Coll_TreeLinks(&page->store, embedded)->first_child;
+  ASSERT_NE(imported, 0u) << "the @import made no sheet";
+  ASSERT_NE(Page_SheetAt(page, imported)->url, nullptr);
+  EXPECT_STREQ(Str_AtomText(Page_SheetAt(page, imported)->url), "http://127.0.0.1/sub/more.css");
 }
 
 }  // namespace

@@ -434,6 +434,32 @@ TEST_F(HistoryEndToEnd, AFrameSetIsOneEntryAndBackToItKeepsTheForwardPage) {
   EXPECT_TRUE(forward_is("frames.html"));
 }
 
+// A step taken inside a frame set (a new page in one frame) is undone by
+// Back in that frame alone, and the step stays ahead: Forward shows it
+// again and the history keeps its length.
+TEST_F(HistoryEndToEnd, BackAndForwardInsideAFrameSetKeepTheFrameStep) {
+  Start();
+  ASSERT_TRUE(StartServer()) << "the python3 recording server did not start";
+  auto left_shows = [&](const std::string& path) {
+    FrameRecord* left = Top()->first_child;
+    StrAtom url = left ? Frm_GetDocumentUrl(left) : nullptr;
+    return url && Url(path) == Str_AtomText(url) && Idle();
+  };
+  ASSERT_TRUE(Load("frames.html"));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return left_shows("second.html"); }));
+  const int32_t before = View()->history.count;
+  EXPECT_NE(LoadIntoFrame(Top()->first_child, "form.html"), 0);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return left_shows("form.html"); }));
+  EXPECT_EQ(View()->history.count, before + 1);
+  ASSERT_EQ(Eng_HistoryGo(View(), -1, 0), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return left_shows("second.html"); }));
+  EXPECT_EQ(View()->history.count, before + 1);
+  EXPECT_TRUE(Eng_HistoryHasEntry(View(), 1, nullptr)) << "the frame's step was dropped";
+  ASSERT_EQ(Eng_HistoryGo(View(), 1, 0), 1);
+  EXPECT_TRUE(shelltest::RunUntil([&] { return left_shows("form.html"); }));
+  EXPECT_EQ(View()->history.count, before + 1);
+}
+
 // An inline frame whose source cannot be shown in it (a file of no shown
 // type, handed over or refused) ends its load without a document: the
 // page's load handler still runs.

@@ -376,8 +376,9 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Text while outside hosts cannot be reached ----
 
 // A name lookup that never answers for the names of outside hosts (until
-// the test ends), as a system resolver without a network answers late; the
-// loopback name answers at once.
+// the test opens its gate or ends), as a system resolver without a network
+// answers late; the loopback name answers at once, and "late.test" names
+// the loopback address once the gate opens.
 struct ClosedGate {
   std::mutex lock;
   std::condition_variable opened;
@@ -390,7 +391,7 @@ int OutsideHostsHang(const char* name, uint32_t* out_address) {
   if (std::strcmp(name, "loop.test") == 0) return 0;
   std::unique_lock<std::mutex> lock(g_gate->lock);
   g_gate->opened.wait(lock, [] { return g_gate->open; });
-  return -1;
+  return std::strcmp(name, "late.test") == 0 ? 0 : -1;
 }
 
 // A loopback listener whose one-place queue the test fills itself: the
@@ -422,7 +423,7 @@ struct UnreachedCase {
   const char* host;  // the outside loads' host, %d for the unanswering port
 };
 
-class ReadingUnreached : public ReadingPage, public ::testing::WithParamInterface<UnreachedCase> {
+class OutsideHosts : public ReadingPage {
  protected:
   void SetUp() override {
     g_gate = &gate_;
@@ -452,10 +453,17 @@ class ReadingUnreached : public ReadingPage, public ::testing::WithParamInterfac
       }
     return false;
   }
+  void OpenGate() {
+    std::lock_guard<std::mutex> lock(gate_.lock);
+    gate_.open = true;
+    gate_.opened.notify_all();
+  }
   ClosedGate gate_;
   PortNameLookup previous_ = nullptr;
   int32_t previous_limit_ = 0;
 };
+
+class ReadingUnreached : public OutsideHosts, public ::testing::WithParamInterface<UnreachedCase> {};
 
 // A page whose blocking style sheet, head script and image without a size
 // come from a host whose name lookup never answers, or from an address that
@@ -484,6 +492,47 @@ TEST_P(ReadingUnreached, TextIsShownWhileTheHostIsOutOfReach) {
   })) << "the text waited for the unreachable host";
   // The outside loads have not ended: the text did not wait for their end.
   EXPECT_GT(View()->pending_loads, 0) << "the outside loads ended before the text was shown";
+}
+
+// A blocking sheet whose host's name is not found for a while: the page
+// stops waiting for it and shows its text, and when the host is reached
+// after all the sheet's rules restyle the text already shown.
+TEST_F(OutsideHosts, ASheetThatComesLateRestylesTheShownText) {
+  Start();
+  ASSERT_TRUE(files_.ok()) << "no scratch folder";
+  files_.Write("late.css", "#first { color: #cc0000; font-size: 40px }\n");
+  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
+  const std::string sheet = "http://late.test:" + std::to_string(server_.port()) + "/late.css";
+  const std::string page = "<html><head><title>Late</title><link rel=stylesheet href='" + sheet +
+                           "'></head><body><p id=first>Text before.</p></body></html>";
+  files_.Write("late.html", page);
+  Listen();
+  core_->RelayoutViews(0);
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("late.html")).c_str())), 1);
+  const std::string url = Url("late.html");
+  Rect plain;
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    return shown && url == Str_AtomText(shown) && NamedRect("first", &plain) && Drawn(plain);
+  })) << "the text waited for the sheet's host";
+  ASSERT_GT(View()->pending_loads, 0) << "the sheet's load ended before the text was shown";
+
+  OpenGate();
+  auto red = [&](const Rect& rect) {
+    for (int32_t y = rect.y; y < rect.y + rect.height; ++y)
+      for (int32_t x = rect.x; x < rect.x + rect.width; ++x) {
+        const COLORREF c = Drv_Pixel(OnScreen(x, y).x, OnScreen(x, y).y);
+        if (GetRValue(c) > 0x80 && GetGValue(c) < 0x60 && GetBValue(c) < 0x60) return true;
+      }
+    return false;
+  };
+  ASSERT_TRUE(shelltest::RunUntil([&] { return View()->pending_loads == 0 && Idle(); }))
+      << "the sheet did not come";
+  Rect styled;
+  EXPECT_TRUE(shelltest::RunUntil(
+      [&] { return NamedRect("first", &styled) && red(styled) && !Drawn(styled) && Idle(); }))
+      << "the text does not show in the sheet's colour";
+  EXPECT_GT(styled.height, plain.height) << "the text does not show in the sheet's size";
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, ReadingUnreached,

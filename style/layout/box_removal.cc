@@ -9,6 +9,7 @@
 
 #include "engine/object_records.h"
 #include "engine/page_elements.h"
+#include "engine/page_events.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/style_records.h"
 #include "style/layout/box_construct.h"
@@ -553,6 +554,9 @@ void Lay_FreeElementRecord(RenderTree* tree, CellRef element) {
   // that are about to go.
   Lay_RemoveSubtreeBoxes(tree, element);
   PageObject* page = PageOf(tree);
+  // Events still queued for the subtree would be dispatched to freed
+  // records: they go, with the script runs their handlers started.
+  if (page) Page_DropEventsUnder(page, element);
   PostOrder(tree, element, [&](CellRef at) {
     if (Kind(tree, at) != BOX_KIND_ELEMENT) return;
     ForgetReferences(tree, at);

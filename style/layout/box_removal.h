@@ -43,8 +43,9 @@ void Lay_RemoveElementBoxes(RenderTree* tree, CellRef element);
 // The boxes of every element and text node of the subtree, children first
 // (the records stay).
 void Lay_RemoveSubtreeBoxes(RenderTree* tree, CellRef record);
-// Forgets the element's tree references, lets the page forget it, releases
-// its two declaration blocks and frees the record (with its subtree).
+// Forgets the element's tree references, lets the page forget it (its
+// queued events are dropped), releases its two declaration blocks and frees
+// the record (with its subtree).
 void Lay_FreeElementRecord(RenderTree* tree, CellRef element);
 // A text node's run box (its fragments with it); the record stays.
 void Lay_FreeTextNodeBoxes(RenderTree* tree, CellRef text_record);

@@ -10,8 +10,10 @@
 #include "device/ui/driver.h"
 #include "engine/focus_items.h"
 #include "engine/hit_test.h"
+#include "engine/input_translation.h"
 #include "engine/object_records.h"
 #include "engine/page_elements.h"
+#include "engine/page_events.h"
 #include "engine/tests/headless_view.h"
 #include "engine/viewport.h"
 #include "markup/render/layout_hooks.h"
@@ -151,6 +153,44 @@ TEST_F(StateRestyleTest, AHoverRuleChangesThePaintedColour) {
   link_ = 0;
   EXPECT_EQ(box_checks::CheckTree(tree_), "");
   ASSERT_EQ(Lay_FinishFormatPass(tree_, nullptr), 1);
+}
+
+// Events still queued for an element when its records are freed go with
+// them: none is dispatched later to the freed records (whose cells the next
+// element may already be using).
+int g_clicks_heard = 0;
+void PausingClickListener(PageObject* page, CellRef handle, PageNodeRecord*, PageEvent*) {
+  // The first click pauses its dispatch, so the clicks behind it wait.
+  if (++g_clicks_heard == 1) Page_NodeRecordAt(page, handle)->record_flags |= PNR_LISTEN_AGAIN;
+}
+
+TEST_F(StateRestyleTest, FreeingAnElementDropsTheEventsQueuedForIt) {
+  ASSERT_EQ(Lay_FinishFormatPass(tree_, nullptr), 1);
+  g_clicks_heard = 0;
+  CellRef listener = Page_NewCallbackRecord(page_, PEV_CLICK, 0,
+                                            reinterpret_cast<intptr_t>(&PausingClickListener),
+                                            nullptr, 16);
+  ASSERT_NE(listener, 0u);
+  ASSERT_EQ(Page_LinkRecord(page_, record_, listener), 1);
+  for (int i = 0; i < 2; ++i) {
+    PageEvent e;
+    Page_InitEvent(&e, PEV_CLICK);
+    ASSERT_EQ(Page_DispatchEvent(tree_, link_, &e), 1);
+  }
+  ASSERT_EQ(g_clicks_heard, 1);
+  ASSERT_EQ(Page_QueuedEventCount(page_), 2);
+
+  // The element goes as a script's removal takes it away.
+  Lay_ForgetSubtree(tree_, link_);
+  Lay_RemoveSubtreeBoxes(tree_, link_);
+  Lay_DetachPageRecord(tree_, link_);
+  Lay_DropPageRecord(tree_, link_);
+  Lay_FreeElementRecord(tree_, link_);
+  link_ = 0;
+  EXPECT_EQ(Page_QueuedEventCount(page_), 0);
+  Page_ServiceEvents(page_, 1000);
+  EXPECT_EQ(g_clicks_heard, 1);
+  EXPECT_EQ(box_checks::CheckTree(tree_), "");
 }
 
 // A focused link is drawn highlighted even when the page gives :focus no
