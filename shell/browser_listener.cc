@@ -145,13 +145,6 @@ std::u16string Shell_PostConfirmText(std::u16string_view url, int64_t body_bytes
   return text;
 }
 
-int Shell_IsViewSecure(const EngineView* view) {
-  if (!view || !view->root) return 0;
-  const StrAtom url = Frm_GetDocumentUrl(view->root);
-  return url && Shell_UrlScheme(AtomView(reinterpret_cast<intptr_t>(url))) == ShellScheme::kHttps
-             ? 1
-             : 0;
-}
 
 // ---- The listener ----
 
@@ -564,7 +557,7 @@ void CBrowserRequestListener::OnBusyState(EngineMessage* message, MessageAnswer*
     Default(message, answer);
     return;
   }
-  const auto* view = reinterpret_cast<const EngineView*>(Eng_MessageWord(message, W_NOTICE_VIEW));
+  auto* view = reinterpret_cast<EngineView*>(Eng_MessageWord(message, W_NOTICE_VIEW));
   CBrowserWindow* window = view ? CBrowserWindow::FromView(view) : nullptr;
   switch (Eng_MessageWord(message, W_BUSY_STATE)) {
     case kBusyStarts: {
@@ -599,7 +592,7 @@ void CBrowserRequestListener::OnBusyState(EngineMessage* message, MessageAnswer*
     case kBusyEnds:
       m_core->m_busy = 0;
       if (CMainFrame* frame = Shell_GetMainFrame()) frame->UpdateBusyIndicator(FALSE);
-      if (window) window->m_securePage = Shell_IsViewSecure(view);
+      if (window) window->m_securePage = Eng_IsViewSecure(view);
       if (CMainFrame* frame = Shell_GetMainFrame();
           frame && window && view->root && Eng_GetFrameLoadContext(view->root) != 0)
         frame->m_searchDialogBar.RefreshForPage();

@@ -44,10 +44,6 @@ std::u16string Shell_CookiePromptText(std::u16string_view url, std::u16string_vi
 // The resend question: the target and the body's size in bytes.
 std::u16string Shell_PostConfirmText(std::u16string_view url, int64_t body_bytes);
 
-// 1 when the view's top frame shows a page that came over a secured
-// connection.
-int Shell_IsViewSecure(const EngineView* view);
-
 // Whether a location change (kind, and for a new document what caused it:
 // the action's kind and value) leaves the frame its view has raised as
 // active: 1 for a frame set or a new document in the active frame (the top

@@ -43,6 +43,11 @@ void CMainFrame::OnOfflineBrowsing() {
   UpdateOfflineCheck();
 }
 
+void CMainFrame::OnUpdateOfflineBrowsing(CCmdUI* ui) {
+  ui->Enable(TRUE);
+  UpdateOfflineCheck();
+}
+
 int CMainFrame::OpenAutoCruiseBar(BOOL open) {
   if (open) {
     CloseUrlDropDown();

@@ -442,27 +442,21 @@ void Shell_TakeHandedContent(CBrowserCore* core, CellRef entry) {
 int32_t Shell_OpenDownloadedFile(CBrowserCore* core) {
   EngineInstance* e = core != nullptr ? core->GetEngineInstance() : nullptr;
   if (e == nullptr || core->m_pendingDownload == 0) return 0x7FFFFFFF;
-  LoadRef* ref = Frm_DownloadGetItem(&e->downloads, core->m_pendingDownload);
-  if (ref == nullptr || ref->job == nullptr || !e->http_ready) {
+  const CellRef entry = core->m_pendingDownload;
+  LoadRef* ref = Frm_DownloadGetItem(&e->downloads, entry);
+  if (ref == nullptr || ref->job == nullptr) {
     ReleasePending(core);
     return 0x7FFFFFFF;
   }
-  // The request again, held while the engine lets its own load go.
+  // The dialog saves what the engine's own load brings: the server is not
+  // asked again (a form's data is never sent twice). The entry stays held
+  // while the dialog runs, but is no longer pending: the passes that run
+  // under the dialog do not take it over a second time.
+  core->m_pendingDownload = 0;
   DownloadRequest request;
-  request.url = Str_AtomAddRef(ref->job->url);
-  const StrAtom referer = ref->referer != nullptr ? ref->referer : ref->job->referer;
-  request.referrer = referer != nullptr ? Str_AtomAddRef(referer) : nullptr;
-  MemHandle body = nullptr;
-  int32_t body_length = 0;
-  if (ref->job->method == LOAD_METHOD_POST) {
-    request.method = HTTP_METHOD_POST;
-    if (ref->job->body != nullptr && !Http_FlattenPostBody(ref->job->body, &body, &body_length))
-      body = nullptr;
-    request.body = body != nullptr ? Mem_LockBuffer(body) : nullptr;
-    request.body_length = body != nullptr ? body_length : 0;
-  }
-  const int32_t type = Load_GetRefContentType(ref);
-  ReleasePending(core);
+  request.url = ref->job->url;
+  request.load = ref;
+  request.loader = &e->loader_context;
   const CString target = core->m_downloadTarget;
   intptr_t result;
   std::string served_type;
@@ -474,26 +468,20 @@ int32_t Shell_OpenDownloadedFile(CBrowserCore* core) {
     served_type = dialog.Transfer().content_type();
   }
   core->EndModal();
-  if (body != nullptr) {
-    Mem_UnlockBuffer(body);
-    Mem_FreeBuffer(body);
-  }
-  if (request.url != nullptr) Str_AtomRelease(request.url);
-  if (request.referrer != nullptr) Str_AtomRelease(request.referrer);
+  Frm_DownloadRelease(&e->downloads, entry);
   if (result == -1) {
     Shell_MessageBox(Owner(core), kNoMemoryText, kBrowserErrorCaption, MB_ICONHAND);
     return 0x7FFFFFFF;
   }
   if (result != IDOK) return 0x7FFFFFFF;
-  // A downloaded file is never started without the question.
   std::u16string program;
   if (Shell_FindExternalApplication(core->m_ownExtensions, FileNameOf(target.Str()),
                                     Shell_GetEnableExtApp(), Shell_GetRegisteredExtAssocs().Str(),
                                     &program)) {
-    StartFile(core, target.Str(), program, true);
+    StartFile(core, target.Str(), program,
+              Shell_GetConfirmAtLaunch() && core->m_askBeforeLaunching);
     return 0x7FFFFFFF;
   }
-  (void)type;
   // A client certificate served as one goes to the import dialog, where
   // the user sees it before anything is stored.
   if (IsCertificateBundleName(FileNameOf(target.Str())) && served_type == "application/x-pkcs-12" &&

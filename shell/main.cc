@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
     }
     if (found > 0) line = std::u16string(url.GetString());
   }
-  // A second start hands its line over before it opens a window.
-  if (Shell_HandOverBeforeScreen(line.c_str())) return 0;
+  // A second start hands its line over before it opens a window, and ends
+  // as every start that does not run the browser ends: with -1.
+  if (Shell_HandOverBeforeScreen(line.c_str())) return -1;
   UiStartOptions options = {};  // size, presenter and scale from the environment
   if (!Ui_Start(&options)) {
     std::fprintf(stderr, "Larkspan33: the screen could not be started\n");
@@ -143,5 +144,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Larkspan33: could not start again: %s\n", std::strerror(errno));
     return 1;
   }
-  return code < 0 ? 0 : code;
+  return code;
 }

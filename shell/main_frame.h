@@ -265,6 +265,9 @@ class CMainFrame : public CFrameWnd {
   void OnPreviousTab();
   void OnUpdateTabCommand(CCmdUI* ui);
   void OnUpdateEnabled(CCmdUI* ui);
+  // Enabled; the check mark follows the engine's fetch mode, wherever it
+  // was switched.
+  void OnUpdateOfflineBrowsing(CCmdUI* ui);
   void OnConnect();
   void OnGo();
   void OnCertificate();

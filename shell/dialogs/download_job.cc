@@ -12,6 +12,7 @@
 #include "device/modules.h"
 #include "net/http_headers.h"
 #include "net/http_retry.h"
+#include "net/load_requests.h"
 
 namespace {
 
@@ -33,6 +34,16 @@ bool IsSuccess(int32_t status) {
   return status >= 200 && status <= 299;
 }
 
+// Notes the "type/subtype" of a Content-Type value, its parameters dropped.
+void TakeContentType(CDownloadJob* job, const char* value, int32_t value_length) {
+  int32_t n = 0;
+  while (n < value_length && value[n] != ';' && value[n] != ' ' && value[n] != '\t') ++n;
+  if (n < int32_t(sizeof job->content_type)) {
+    std::memcpy(job->content_type, value, size_t(n));
+    job->content_type[n] = '\0';
+  }
+}
+
 // Takes the head: only a 2xx answer with a length that fits is saved.
 bool TakeHead(CDownloadJob* job) {
   if (!IsSuccess(Http_GetStatusCode(job->request))) return false;
@@ -41,17 +52,75 @@ bool TakeHead(CDownloadJob* job) {
   job->total = length >= 0 ? int32_t(length) : -1;
   int32_t offset = 0, value_length = 0;
   if (Http_FindResponseHeaderValue(job->request, HTTP_HEADER_CONTENT_TYPE, 0, &offset,
-                                   &value_length)) {
-    const char* value = Http_GetResponseHead(job->request) + offset;
-    int32_t n = 0;
-    while (n < value_length && value[n] != ';' && value[n] != ' ' && value[n] != '\t') ++n;
-    if (n < int32_t(sizeof job->content_type)) {
-      std::memcpy(job->content_type, value, size_t(n));
-      job->content_type[n] = '\0';
-    }
-  }
+                                   &value_length))
+    TakeContentType(job, Http_GetResponseHead(job->request) + offset, value_length);
   job->state = DLJOB_BODY;
   return true;
+}
+
+// The head of the engine's load, once it has one: an answer without a
+// status (a local file, the cache) or a 2xx one is saved.
+bool TakeLoadHead(CDownloadJob* job, LoadHandle view) {
+  const int32_t status = Load_GetStatusCode(view);
+  if (status >= 0 && !IsSuccess(status)) return false;
+  job->total = Load_GetTotalLength(view);
+  if (job->total < 0) job->total = -1;
+  int32_t offset = 0, value_length = 0;
+  StrBuf block = Load_GetHeaderBlock(view);
+  if (block != nullptr &&
+      Load_FindResponseHeader(view->job, "Content-Type", 0, &offset, &value_length))
+    TakeContentType(job, static_cast<const char*>(*block) + offset, value_length);
+  job->state = DLJOB_BODY;
+  return true;
+}
+
+// One step of saving the engine's load: the loader runs once (the engine's
+// own passes wait while the dialog is up), then everything it brought is
+// written and let go, so the load's buffer never holds the whole file.
+int32_t StepLoad(CDownloadJob* job) {
+  if (job->loader != nullptr) Load_Service(job->loader, nullptr);
+  LoadHandleRecord record;
+  LoadHandle view = Load_ViewRef(job->load, &record);
+  if (view->job == nullptr || Load_IsFailed(view) || Load_IsStopped(view)) {
+    Fail(job, DLJOB_NETWORK);
+    return -2;
+  }
+  const bool complete = Load_IsComplete(view) != 0;
+  if (job->state == DLJOB_HEADERS) {
+    if (!complete && !(view->job->flags & JOB_HAS_DATA)) return -2;
+    if (!TakeLoadHead(job, view)) {
+      Fail(job, DLJOB_NETWORK);
+      return -2;
+    }
+  }
+  const int32_t unread = Load_GetUnreadLength(view);
+  if (unread > 0) {
+    if (unread > std::numeric_limits<int32_t>::max() - job->received) {
+      Fail(job, DLJOB_NETWORK);
+      return -2;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(Load_LockData(view));
+    const int32_t written = bytes != nullptr ? CDownloadJob::WriteAll(job, bytes, unread) : -1;
+    Load_UnlockData(view);
+    if (written < 0) {
+      job->state = DLJOB_FAILED;
+      if (bytes == nullptr) job->error = DLJOB_NETWORK;
+      return -2;
+    }
+    Load_ConsumeData(view, unread);
+    job->received += unread;
+  }
+  if (job->total >= 0 && job->received > job->total) {
+    Fail(job, DLJOB_NETWORK);  // more than the head promised
+  } else if (complete && Load_GetUnreadLength(view) == 0) {
+    if (job->total >= 0 && job->received != job->total) {
+      Fail(job, DLJOB_NETWORK);
+    } else {
+      job->total = job->received;
+      job->state = DLJOB_COMPLETE;
+    }
+  }
+  return -2;
 }
 
 // Saves n bytes just read; false when the job failed.
@@ -74,7 +143,9 @@ bool Save(CDownloadJob* job, int32_t n) {
 CDownloadJob* CDownloadJob::Create(HttpLibrary* library, const char* path,
                                    const DownloadRequest& description, int32_t* out_error) {
   if (out_error) *out_error = DLJOB_NO_MEMORY;
-  if (library == nullptr || path == nullptr || description.url == nullptr) return nullptr;
+  if (path == nullptr || (description.load == nullptr &&
+                          (library == nullptr || description.url == nullptr)))
+    return nullptr;
   auto* job = static_cast<CDownloadJob*>(Mem_AllocZeroed(int32_t(sizeof(CDownloadJob))));
   if (job == nullptr) return nullptr;
   job->path = path;
@@ -89,7 +160,11 @@ CDownloadJob* CDownloadJob::Create(HttpLibrary* library, const char* path,
     job->file = Port_FileOpen(path, PORT_FILE_WRITE | PORT_FILE_NEW);
     if (job->file == PORT_INVALID_FILE) error = DLJOB_FILE;
   }
-  if (error == DLJOB_OK) {
+  if (error == DLJOB_OK && description.load != nullptr) {
+    job->load = description.load;
+    job->loader = description.loader;
+    job->state = DLJOB_HEADERS;
+  } else if (error == DLJOB_OK) {
     job->request = Http_NewRequest(library);
     bool ok = job->request != nullptr &&
               Http_SetRequest(job->request, description.method, description.url, nullptr,
@@ -126,6 +201,7 @@ int32_t CDownloadJob::Step(CDownloadJob* job) {
     }
     case DLJOB_HEADERS:
     case DLJOB_BODY: {
+      if (job->load != nullptr) return StepLoad(job);
       // The head and the first body bytes may come in one read: read into
       // the buffer from the start so none is dropped.
       int32_t n = 0;
@@ -196,9 +272,13 @@ void CDownloadJob::Stop(CDownloadJob* job, int32_t error) {
 }
 
 int32_t CDownloadJob::WriteAll(CDownloadJob* job, int32_t n) {
+  return WriteAll(job, job->buffer, n);
+}
+
+int32_t CDownloadJob::WriteAll(CDownloadJob* job, const uint8_t* bytes, int32_t n) {
   int32_t done = 0;
   while (done < n) {
-    const int32_t w = Port_FileWrite(job->file, job->buffer + done, n - done);
+    const int32_t w = Port_FileWrite(job->file, bytes + done, n - done);
     if (w <= 0) {
       job->error = DLJOB_FILE;
       return -1;

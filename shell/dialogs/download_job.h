@@ -1,10 +1,11 @@
 // Saving content the engine does not show: the transfer behind the
 // download progress dialog, and the names the save road works with.
 //
-// `CDownloadJob` fetches a URL again through the engine's HTTP library
-// into a file, one step at a time: every step does at most one read of
-// 8192 bytes and never blocks, so the dialog's timer drives it while the
-// window answers.
+// `CDownloadJob` saves into a file, one step at a time, what the engine's
+// own load of the content brings (the loader runs in the step while the
+// engine's pump waits under the dialog), or fetches a URL through the
+// engine's HTTP library with at most one read of 8192 bytes a step; no
+// step blocks, so the dialog's timer drives it while the window answers.
 //
 // Safety: only a 2xx answer is saved (an error page never becomes the
 // user's file); the target is created new (an existing file or link at the
@@ -16,15 +17,20 @@
 #include <string>
 
 #include "net/http_library.h"
+#include "net/load_jobs.h"
 #include "port/files.h"
 
-// What the job asks the server for: a copy of the engine load's request.
+// Where the job's bytes come from: the engine's own load of the content
+// (`load` set: nothing is asked of any server again), else a request of
+// its own for the URL.
 struct DownloadRequest {
   StrAtom url = nullptr;       // not owned
   StrAtom referrer = nullptr;  // not owned; null none
   HttpMethod method = HTTP_METHOD_GET;
   const void* body = nullptr;  // a POST's raw body (URL-encoded), not owned
   int32_t body_length = 0;
+  LoadRef* load = nullptr;           // the engine's load handed over, not owned; null none
+  LoaderContext* loader = nullptr;   // the loader serving `load`, run by the job's steps
 };
 
 enum DownloadJobState : int32_t {
@@ -49,7 +55,9 @@ enum DownloadJobError : int32_t {
 struct CDownloadJob {
   static constexpr int32_t kBufferSize = 8192;
 
-  HttpRequest* request;
+  HttpRequest* request;    // the job's own request; null when it reads `load`
+  LoadRef* load;           // the engine's load it saves, not owned; null none
+  LoaderContext* loader;   // serving `load`
   const char* path;  // UTF-8 target, not owned
   PortFile file;     // PORT_INVALID_FILE when closed
   int32_t state;     // DownloadJobState
@@ -72,6 +80,8 @@ struct CDownloadJob {
   static void Destroy(CDownloadJob* job);
   // Writes the first n bytes of the buffer: 0, or -1 with error 5.
   static int32_t WriteAll(CDownloadJob* job, int32_t n);
+  // Writes n bytes from `bytes`: 0, or -1 with error 5.
+  static int32_t WriteAll(CDownloadJob* job, const uint8_t* bytes, int32_t n);
   // Ends a running job as failed (error) or cancelled (error 0).
   static void Stop(CDownloadJob* job, int32_t error);
 };

@@ -4,6 +4,8 @@
 // written them to its cookie file, are sent to the server in the next run.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <string>
 
@@ -90,6 +92,39 @@ TEST(CrashRestart, CookiesSetBeforeASigkillAreSentAfterTheRestart) {
   EXPECT_NE(sent.find("kept=1"), std::string::npos) << sent;
   EXPECT_NE(sent.find("also=2"), std::string::npos) << sent;
   second.Stop();
+  server.Stop();
+}
+
+// A second start hands its address to the running program, which loads
+// it, and ends with -1 without a window of its own.
+TEST(SecondStart, HandsItsAddressOverAndEndsWithMinusOne) {
+  std::string error;
+  const std::string& template_root = proctest::TemplateRoot(&error);
+  ASSERT_TRUE(error.empty()) << error;
+  PythonFiles files;
+  ASSERT_TRUE(files.ok()) << "no scratch folder";
+  const std::string root = files.folder() + "/root";
+  std::error_code copy_error;
+  fs::copy(template_root, root, fs::copy_options::recursive, copy_error);
+  ASSERT_FALSE(copy_error) << "cannot copy the device root: " << copy_error.message();
+  sslpeer::Server server;
+  ASSERT_TRUE(server.Start({"python3", files.Write("pages.py", kCookieServer), "{port}"}));
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+
+  proctest::HeadlessProgram first;
+  ASSERT_TRUE(first.Start(root, files.folder(), {base + "/first.html"}));
+  ASSERT_TRUE(proctest::WaitUntil([&] { return !RequestLine(server, "/first.html").empty(); }))
+      << "the first run asked for nothing; its output: " << first.Output();
+  proctest::HeadlessProgram second;
+  ASSERT_TRUE(second.Start(root, files.folder(), {base + "/second.html"}));
+  ASSERT_TRUE(proctest::WaitUntil([&] { return !second.Running(); }))
+      << "the second start did not end; its output: " << second.Output();
+  EXPECT_TRUE(WIFEXITED(second.Status())) << second.Status();
+  EXPECT_EQ(WEXITSTATUS(second.Status()), 255) << "the second start's exit code";
+  EXPECT_TRUE(proctest::WaitUntil([&] { return !RequestLine(server, "/second.html").empty(); }))
+      << "the running program did not load the handed address; its output: " << first.Output();
+  EXPECT_TRUE(first.Running());
+  first.Stop();
   server.Stop();
 }
 

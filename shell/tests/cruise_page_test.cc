@@ -316,6 +316,24 @@ TEST_F(Cruise, TheBarStepsThroughItsEntriesAndItsCloseButtonEndsOfflineBrowsing)
     EXPECT_EQ(enabled(ID_CRUISE_NEXT), step.next) << step.selection;
   }
 
+  // With another page shown, the entry the opened list stands on is
+  // chosen with Enter: its page opens, though the selection stays.
+  ASSERT_EQ(Shell_OpenUrl(CString(u"file:///My Documents/three.html")), 1);
+  ASSERT_TRUE(Shown("file:///My%20Documents/three.html"));
+  RECT box = {};
+  frame_->m_cruiseCombo.GetWindowRect(&box);
+  Drv_Tap(box.right - 4, (box.top + box.bottom) / 2);  // the box's button
+  Drv_RunUntilIdle();
+  ASSERT_TRUE(frame_->m_cruiseCombo.GetDroppedState());
+  const int standing = frame_->m_cruiseCombo.GetCurSel();
+  ASSERT_GE(standing, 0);
+  Drv_Key(VK_RETURN);
+  Drv_RunUntilIdle();
+  ASSERT_FALSE(frame_->m_cruiseCombo.GetDroppedState());
+  ASSERT_EQ(frame_->m_cruiseCombo.GetCurSel(), standing);
+  const std::string chosen = std::string("file:///My%20Documents/") + names[standing] + ".html";
+  EXPECT_TRUE(Shown(chosen)) << "the chosen entry did not open";
+
   frame_->m_urlCombo.SetFocus();
   frame_->SendMessage(WM_COMMAND, ID_CRUISE_CLOSE);
   EXPECT_FALSE(frame_->m_cruiseCombo.IsWindowVisible());
@@ -325,6 +343,22 @@ TEST_F(Cruise, TheBarStepsThroughItsEntriesAndItsCloseButtonEndsOfflineBrowsing)
   EXPECT_TRUE(frame_->m_cruiseCombo.IsWindowVisible());
   EXPECT_EQ(Shell_IsOfflineBrowsing(GetEngine()), 1);
   frame_->SendMessage(WM_COMMAND, ID_CRUISE_CLOSE);
+
+  // A switch made elsewhere (as a scheduled run makes it) shows on the
+  // Offline Browsing item the next time the menu is brought up to date.
+  auto checked = [&] {
+    CCmdUI ui;
+    ui.m_nID = ID_OFFLINE_BROWSING;
+    ui.DoUpdate(frame_, FALSE);
+    return (::GetMenuState(frame_->GetBarMenu(), ID_OFFLINE_BROWSING, MF_BYCOMMAND) &
+            MF_CHECKED) != 0;
+  };
+  ASSERT_NE(frame_->GetBarMenu(), nullptr);
+  EXPECT_FALSE(checked());
+  ASSERT_EQ(Shell_SetOfflineBrowsing(GetEngine(), 1), 1);
+  EXPECT_TRUE(checked()) << "the check mark misses the offline switch";
+  ASSERT_EQ(Shell_SetOfflineBrowsing(GetEngine(), 0), 1);
+  EXPECT_FALSE(checked());
 }
 
 // Help asks the device's help viewer for the browser's page.
@@ -788,7 +822,7 @@ TEST_F(ScheduledProcesses, TheWakeUpStartsTheLauncherWhichStartsTheScheduledRun)
   frame_->SendMessage(WM_COMMAND, ID_AUTO_CRUISE);
   ASSERT_EQ(frame_->m_cruiseCombo.GetCount(), 1);
   frame_->m_cruiseCombo.SetCurSel(0);
-  frame_->SendMessage(WM_COMMAND, MAKELPARAM(IDC_CRUISE_COMBO, CBN_SELCHANGE),
+  frame_->SendMessage(WM_COMMAND, MAKELPARAM(IDC_CRUISE_COMBO, CBN_SELENDOK),
                       LPARAM(frame_->m_cruiseCombo.m_hWnd));
   ASSERT_TRUE(Shown(Url("index.html")));
   RepaintAll();

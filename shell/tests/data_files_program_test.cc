@@ -321,6 +321,62 @@ TEST_F(DataFilesProgram, WhatOneRunKeepsTheNextRunFinds) {
   g_login = nullptr;
 }
 
+// A log-in kept whole (user name and password) is sent again without the
+// dialog, in the same run and after a restart; the password file holds
+// neither the password nor its Base64 form in the clear.
+TEST_F(DataFilesProgram, ALoginKeptWholeIsAnsweredWithoutTheDialog) {
+  ASSERT_TRUE(files_.ok()) << "no temporary folder";
+  ASSERT_EQ(std::system(("printf 'ann:%s\\n' \"$(openssl passwd -apr1 secret)\" > " +
+                         files_.folder() + "/htpasswd")
+                            .c_str()),
+            0)
+      << "openssl passwd failed";
+  Start();
+  sslpeer::Server server;
+  const std::string root = files_.folder();
+  ASSERT_TRUE(httppeers::StartNginxServer(
+      files_, &server, "", "",
+      " location /private/ { auth_basic \"Staff\"; auth_basic_user_file " + root +
+          "/htpasswd; }\n"))
+      << "nginx did not start";
+  mkdir((root + "/www/private").c_str(), 0755);
+  files_.Write("www/private/page.html", "<html><body>for staff</body></html>\n");
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  Login login;
+  g_login = &login;
+  ShellPromptDialogs dialogs{};
+  dialogs.http_auth = [](ShellAuthPrompt* p) {
+    ++g_login->runs;
+    g_login->offered_user = p->user;
+    p->user = u"ann";
+    p->password = u"secret";
+    p->remember_user = 1;
+    p->remember_password = 1;
+    return 1;
+  };
+  Shell_SetPromptDialogs(&dialogs);
+  ASSERT_TRUE(Load(base + "/private/page.html"));
+  EXPECT_EQ(login.runs, 1);
+  ASSERT_TRUE(Load(base + "/private/page.html?same-run"));
+  EXPECT_EQ(login.runs, 1) << "asked again in the same run";
+
+  ASSERT_EQ(Shell_EndProgram(app_.get()), 0);
+  started_ = false;
+  const std::string sealed = File(kShellPasswordFile);
+  EXPECT_FALSE(sealed.empty());
+  EXPECT_EQ(sealed.find("secret"), std::string::npos);
+  EXPECT_EQ(sealed.find("c2VjcmV0"), std::string::npos);
+
+  app_.reset();
+  Shell_PrepareProgram();
+  app_ = std::make_unique<CBrowserApp>();
+  Start();
+  Shell_SetPromptDialogs(&dialogs);
+  ASSERT_TRUE(Load(base + "/private/page.html?next-run"));
+  EXPECT_EQ(login.runs, 1) << "the kept log-in was not sent";
+  g_login = nullptr;
+}
+
 // Cookies are written while the program runs, a few seconds after they
 // change: the cookie file as a crash (kill -9) leaves it, taken before any
 // clean end, already holds the cookies a page set, and the next run started

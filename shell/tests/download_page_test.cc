@@ -2,12 +2,14 @@
 // loopback server is taken over from the frame by the download manager; the
 // save dialog asks where, and the file lands in the chosen folder with the
 // server's bytes; cancelled, nothing lands. A type handed to the shell is
-// saved by fetching it again under the progress dialog.
+// saved from the page's own load under the progress dialog.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -98,7 +100,7 @@ class DownloadPage : public shelltest::WithServer<Program> {
   }
   // With `nginx_extra` the files come from nginx configured with it (and
   // `nginx_server` in its server block), else from python3 http.server.
-  void Serve(const char* nginx_extra = nullptr, const char* nginx_server = "") {
+  void Serve(const char* nginx_extra = nullptr, const std::string& nginx_server = "") {
     Start();
     CreateDirectoryW(Shell_GetMyDocumentsPath().GetString());
     listener_.Attach(core_);
@@ -190,7 +192,8 @@ class DownloadPage : public shelltest::WithServer<Program> {
     EXPECT_TRUE(RunUntil([&] {
       return asked_ && core_->m_downloadRecords.empty() && Dl_FirstJob(&core_->m_downloads) == 0 &&
              core_->m_pendingDownload == 0 &&
-             (!ok || Drv_Prompts().size() > before || !start_question_.empty());
+             (!ok || Drv_Prompts().size() > before || !start_question_.empty() ||
+              (ended_ && ended_()));
     }));
     return asked_;
   }
@@ -228,6 +231,7 @@ class DownloadPage : public shelltest::WithServer<Program> {
   std::u16string suggested_;       // the name the save dialog offered
   WPARAM start_answer_ = IDOK;
   const char* shoot_ = nullptr;  // a golden of the save dialog, taken once
+  std::function<bool()> ended_;  // an end Download waits for besides a prompt or question
 };
 
 TEST_F(DownloadPage, AZipLinkIsSavedWhereTheUserSays) {
@@ -257,11 +261,18 @@ TEST_F(DownloadPage, AZipLinkIsSavedWhereTheUserSays) {
   EXPECT_EQ(CountFiles(Shell_GetMyDocumentsPath().Str()), 1);
 }
 
-// A type handed to the shell: saved by fetching it again under the
-// progress dialog.
-TEST_F(DownloadPage, AHandedOverTypeIsFetchedAgainUnderTheProgressDialog) {
-  Serve();
+// A type handed to the shell: the progress dialog saves what the page's
+// own load brings, and the server is asked for it once.
+TEST_F(DownloadPage, AHandedOverTypeIsSavedFromThePagesOwnLoad) {
+  const std::string log = files_.folder() + "/access.log";
+  Serve("", " location = /clip.wmv { types { } default_type video/x-ms-wmv; }\n access_log " +
+                log + ";\n");
   ASSERT_TRUE(Download(u"clip.wmv", true, "clip.wmv"));
+  std::ifstream in(log);
+  int fetches = 0;
+  for (std::string line; std::getline(in, line);)
+    fetches += line.find("\"GET /clip.wmv ") != std::string::npos;
+  EXPECT_EQ(fetches, 1) << "the address was fetched again";
   const std::vector<DrvPrompt>& prompts = Drv_Prompts();
   ASSERT_FALSE(prompts.empty());
   EXPECT_EQ(prompts.back().text, u"Download completed.");
@@ -296,6 +307,18 @@ TEST_F(DownloadPage, AReportIsSavedThenOpenedWithItsProgramWhenAllowed) {
   EXPECT_EQ(WaitForFile(record), Dev_Utf16ToUtf8(target) + "\n") << "one argument: the file";
   EXPECT_EQ(Drv_Prompts().size(), prompts) << "no message after the program started";
   EXPECT_TRUE(ReadDeviceFile(target.c_str()) == PdfBytes());
+
+  // Without ConfirmAtLaunch the program starts at once.
+  std::remove(record.c_str());
+  ASSERT_EQ(DeleteFileW(target.c_str()), 1);
+  Shell_SetConfirmAtLaunch(0);
+  ended_ = [&] { return access(record.c_str(), F_OK) == 0; };
+  ASSERT_TRUE(Download(u"report.pdf", true, "report.pdf"));
+  ended_ = nullptr;
+  Shell_SetConfirmAtLaunch(1);
+  EXPECT_TRUE(start_question_.empty()) << "asked though ConfirmAtLaunch is off";
+  EXPECT_EQ(WaitForFile(record), Dev_Utf16ToUtf8(target) + "\n");
+  EXPECT_EQ(Drv_Prompts().size(), prompts);
 }
 
 // The save dialog offers the file name the server gives in its

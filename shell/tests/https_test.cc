@@ -22,6 +22,7 @@
 #include "engine/views.h"
 #include "net/tests/python_files.h"
 #include "port/tests/scoped_zone.h"
+#include "shell/browser_window.h"
 #include "shell/dialogs/cert_dialogs.h"
 #include "shell/dialogs/cert_texts.h"
 #include "shell/dialogs/prompt_dialogs.h"
@@ -316,6 +317,37 @@ TEST_F(Https, AnArchivedSecuredPageStaysSecuredOffline) {
 
 // The Certificate command shows the viewer over the certificate of a page
 // loaded over HTTPS, and shows nothing for a plain page.
+// Under the browser's own listener the window counts a page as secured
+// when it came with its server's chain, not by its address: the page memo
+// of a secured page, shown under the same https address, is not secured.
+TEST_F(Https, TheWindowCountsAPageSecuredByItsChain) {
+  Start();
+  frame_->ShowLocationBar(FALSE);
+  ASSERT_FALSE(!files_.ok() || !MintChain(files_.folder())) << "openssl could not mint the chain";
+  files_.Write("page.html", "<html><body><p>Secured and saved.</p></body></html>\n");
+  ASSERT_TRUE(TrustRoot());
+  ASSERT_TRUE(Serve(files_.folder() + "/leaf.pem", files_.folder() + "/leaf.key"));
+  const std::string url = PageUrl();
+  auto secured = [&] {
+    shelltest::RunUntil([&] { return core_->m_busy == 0 && Idle(); });
+    CBrowserWindow* window = frame_->GetActiveBrowserWindow();
+    return window != nullptr ? window->m_securePage : -1;
+  };
+  ASSERT_TRUE(Load(url));
+  EXPECT_EQ(secured(), 1);
+  ASSERT_EQ(Dev_SetStorageCardFolder(files_.folder()), 1);
+  const CString memo = u"\\Storage Card\\secured.mht";
+  ASSERT_EQ(Shell_SavePageMemo(memo), 1);
+  files_.Write("plain.html", "<html><body><p>Plain.</p></body></html>\n");
+  ASSERT_TRUE(Load("file:///Storage%20Card/plain.html"));
+  EXPECT_EQ(secured(), 0);
+  ASSERT_EQ(Shell_OpenSavedPage(memo), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Shown() == url && Idle(); }));
+  EXPECT_EQ(Eng_IsViewSecure(View()), 0);
+  EXPECT_EQ(secured(), 0) << "the memo counts as secured";
+  Dev_SetStorageCardFolder("");
+}
+
 TEST_F(Https, CertificateShowsTheViewerForASecuredPageOnly) {
   Start();
   Listen();

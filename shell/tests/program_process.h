@@ -63,6 +63,8 @@ class HeadlessProgram {
   void Stop();
   // The end of the program's output so far.
   std::string Output() const;
+  // The wait status of the program once it has ended (Running false).
+  int Status() const { return status_; }
 
  private:
   pid_t pid_ = -1;

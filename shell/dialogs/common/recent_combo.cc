@@ -49,6 +49,7 @@ END_MESSAGE_MAP()
 BEGIN_MESSAGE_MAP(CAutoCruiseComboBox, CComboBox)
 ON_CONTROL_REFLECT(CBN_DROPDOWN, ReflectDropDown)
 ON_CONTROL_REFLECT(CBN_CLOSEUP, ReflectCloseUp)
+ON_CONTROL_REFLECT(CBN_SELENDOK, ReflectSelEndOk)
 END_MESSAGE_MAP()
 
 void Shell_SetLocationBarHooks(const LocationBarHooks& hooks) {
@@ -433,6 +434,10 @@ void CAutoCruiseComboBox::RestoreSelection() {
 
 void CAutoCruiseComboBox::SaveSelection() {
   m_savedIndex = GetCurSel();
+}
+
+void CAutoCruiseComboBox::ReflectSelEndOk() {
+  if (CWnd* main = AfxGetMainWnd()) main->OnCmdMsg(UINT(GetDlgCtrlID()), CBN_SELENDOK, nullptr);
 }
 
 BOOL CAutoCruiseComboBox::PreTranslateMessage(MSG* msg) {

@@ -188,6 +188,9 @@ class CAutoCruiseComboBox : public CComboBox {
  protected:
   void ReflectDropDown() { RestoreSelection(); }
   void ReflectCloseUp() { SaveSelection(); }
+  // The box sits in a tool bar, which keeps its controls' notifications
+  // to itself: a choice made from the list goes on to the main window.
+  void ReflectSelEndOk();
   DECLARE_MESSAGE_MAP()
 };
 
