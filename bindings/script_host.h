@@ -63,10 +63,6 @@ struct PageScriptEnv;
 enum : int32_t {
   kScriptModuleId = 21,         // the id a page looks its slot up by
   kScriptSliceBudgetMs = 100,   // ms the scheduler gets per run of a page's scripts
-  // ms of interpreting one run of a page script may take in all (its
-  // slices added up) before it is aborted: a page may not keep the window
-  // busy for longer, however few steps its loop takes.
-  kScriptRunLimitMs = 1000,
   kScriptIdle = 0x7FFFFFFF,     // nothing to do until woken
   kBindingSlots = 4,            // room for binding module descriptors
   kScreenWords = 8,             // the screen record
