@@ -361,6 +361,22 @@ TEST_F(HtmlDocument, HostHooksAnswerReferrerAndUnknownMembers) {
   CheckCases({{"return typeof D.hostSays", "undefined"}});
 }
 
+// An event's timeStamp is the clock's milliseconds since 1970, and NaN in
+// the integer-only profile.
+TEST_F(HtmlDocument, EventTimeStampFollowsTheProfile) {
+  const char one[] = "<html><body><p>one</p></body></html>";
+  Open({{"one.html", one}}, "one.html");
+  const char* const stamp =
+      "var e = D.createEvent('MouseEvents'); e.initEvent('click', true, true); "
+      "return typeof e.timeStamp + ' ' + (e.timeStamp > 1.5e12) + ' ' + isNaN(e.timeStamp)";
+  CheckCases({{stamp, "number true false"}});
+  PageScriptEnv* env = Bind_PageEnv(&Top()->page);
+  ASSERT_NE(env, nullptr);
+  const uint32_t old = Js_SetEnvironmentFlags(env->script_env, JS_ENV_INTEGER_ONLY);
+  CheckCases({{stamp, "number false true"}});
+  env->script_env->flags = old;
+}
+
 // window.home() loads the start page the host configured.
 TEST_F(HtmlDocument, HomeLoadsTheStartPage) {
   const char page[] = "<html><body><p>page</p></body></html>";
