@@ -2,6 +2,7 @@
 // dispatchEvent, and listener registration on nodes, documents and windows.
 #include "bindings/event_objects.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "base/mem.h"
@@ -96,10 +97,16 @@ JsValue ObjectOrNull(ScriptContext* context, JsObject object) {
   return object != 0 ? Js_ObjectValue(context->runtime, object) : Js_Null();
 }
 
-JsValue TimeStamp() {
+// Milliseconds since 1970 (0 when the clock cannot be read); NaN in the
+// integer-only profile, whose numbers cannot hold them.
+JsValue TimeStamp(ScriptContext* context) {
+  JsValue out;
+  if (Js_EnvironmentFlags(context->environment) & JS_ENV_INTEGER_ONLY) {
+    Js_MakeNormalNumber(&out, std::nan(""));
+    return out;
+  }
   TimeValue now = {};
   if (!Time_Now(&now)) return Js_Int(0);
-  JsValue out;
   Js_MakeNormalNumber(&out, double(int64_t(now.days) * kMsPerDay + now.milliseconds));
   return out;
 }
@@ -319,7 +326,7 @@ int Bind_DefineEventProperties(ScriptContext* context, JsObject object, const Pa
             Define(context, object, "bubbles", Js_Bool((flags & PEV_BUBBLES) != 0)) &&
             Define(context, object, "cancelable", Js_Bool((flags & PEV_CANCELABLE) != 0)) &&
             Define(context, object, "cancelBubble", Js_Bool(0), 0) &&
-            Define(context, object, "timeStamp", TimeStamp());
+            Define(context, object, "timeStamp", TimeStamp(context));
   return ok ? 1 : 0;
 }
 

@@ -775,6 +775,20 @@ int Bind_GetItem(ScriptContext* context, JsObject object, StrAtom name, JsValue*
     if (result != BIND_OK) *out = Js_Undefined();
     return 1;
   }
+  // Then the host's own last word, when it has one.
+  if (ScriptMemberHook hook = env->host != nullptr ? env->host->fallback_member : nullptr) {
+    JsValue found = Js_Undefined();
+    result = hook(context, object, name, &found);
+    if (result == -6) {
+      Js_AbortScript(context);
+      *out = Js_Undefined();
+      return 1;
+    }
+    if (result == 0 || result == -2) {
+      *out = found;
+      return 1;
+    }
+  }
   if ((Js_EnvironmentFlags(env->script_env) & JS_ENV_VERSION) &&
       std::strcmp(Str_AtomText(name), "version") == 0) {
     ScriptString text = Js_NewString(kVersionText, int32_t(sizeof kVersionText) - 1);

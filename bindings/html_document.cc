@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/bytes.h"
 #include "base/mem.h"
@@ -259,24 +260,50 @@ int Bind_HtmlDocumentPlugins(ScriptContext* context, PageScriptEnv* env, JsObjec
 
 // ---- Document values ----
 
-int Bind_HtmlDocumentUrl(ScriptContext* context, PageScriptEnv*, JsObject object, int32_t,
+namespace {
+
+// document.referrer: the referring URL the loader reports for the frame's
+// document, as the host's hook has it; without a hook, only while the view
+// lets scripts see it.
+int DocumentReferrer(ScriptContext* context, PageScriptEnv* env, FrameRecord* frame,
+                     JsValue* value) {
+  if (frame == nullptr) return ReturnEmpty(context, value);
+  ScriptReferrerHook hook =
+      env != nullptr && env->host != nullptr ? env->host->referrer_hook : nullptr;
+  const bool view_shows =
+      frame->view != nullptr && (frame->view->display.flags_b & kViewScriptReferrer);
+  if (hook == nullptr && !view_shows) return ReturnEmpty(context, value);
+  StrAtom referrer = Load_CallSchemeFamilyHook(reinterpret_cast<LoadHandle>(frame->document_load));
+  int32_t said = -2;  // not handled
+  if (hook != nullptr) {
+    StrAtom replaced = nullptr;
+    said = hook(context, frame, referrer, &replaced);
+    if (replaced != nullptr && said == 0) std::swap(referrer, replaced);
+    if (replaced != nullptr) Str_AtomRelease(replaced);
+  }
+  if (said == -2 && !view_shows) said = -5;
+  if (said != 0 && said != -2) {
+    if (referrer != nullptr) Str_AtomRelease(referrer);
+    if (said == -5) return ReturnEmpty(context, value);
+    *value = Js_Undefined();
+    return 1;
+  }
+  if (referrer == nullptr) return ReturnEmpty(context, value);
+  const std::string text = Str_AtomText(referrer);
+  Str_AtomRelease(referrer);
+  return ReturnText(context, value, text.data(), int32_t(text.size()));
+}
+
+}  // namespace
+
+int Bind_HtmlDocumentUrl(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t,
                          const PropertyRecord* record, JsValue* value, int mode) {
   if (value == nullptr) return 0;
   if (mode != BIND_MODE_GET) return 1;
   const std::string name = PropName(record);
   FrameRecord* frame = Bind_ObjectFrame(context->runtime, object);
   StrAtom url = frame != nullptr ? Frm_GetDocumentUrl(frame) : nullptr;
-  if (name == "referrer") {
-    if (frame == nullptr || frame->view == nullptr ||
-        !(frame->view->display.flags_b & kViewScriptReferrer))
-      return ReturnEmpty(context, value);
-    StrAtom referrer =
-        Load_CallSchemeFamilyHook(reinterpret_cast<LoadHandle>(frame->document_load));
-    if (referrer == nullptr) return ReturnEmpty(context, value);
-    const std::string text = Str_AtomText(referrer);
-    Str_AtomRelease(referrer);
-    return ReturnText(context, value, text.data(), int32_t(text.size()));
-  }
+  if (name == "referrer") return DocumentReferrer(context, env, frame, value);
   if (url == nullptr || Str_AtomText(url)[0] == '\0') return ReturnEmpty(context, value);
   if (name == "URL") {
     Bind_UrlPart(context, "href", url, LoadFragment(frame), value, 1);

@@ -259,7 +259,6 @@ int Bind_ModuleAttach(PageModule* page_module, intptr_t screen, intptr_t binding
     Mem_Free(runtime);
     return 0;
   }
-  runtime->run_limit_ms = kScriptRunLimitMs;
   ScriptHost* host = &module->host;
   *host = ScriptHost{};
   for (int32_t i = 0; i < NAV_TEXTS; ++i) {

@@ -63,10 +63,6 @@ struct PageScriptEnv;
 enum : int32_t {
   kScriptModuleId = 21,         // the id a page looks its slot up by
   kScriptSliceBudgetMs = 100,   // ms the scheduler gets per run of a page's scripts
-  // ms of interpreting one run of a page script may take in all (its
-  // slices added up) before it is aborted: a page may not keep the window
-  // busy for longer, however few steps its loop takes.
-  kScriptRunLimitMs = 1000,
   kScriptIdle = 0x7FFFFFFF,     // nothing to do until woken
   kBindingSlots = 4,            // room for binding module descriptors
   kScreenWords = 8,             // the screen record
@@ -128,6 +124,20 @@ enum : uint32_t {
   HOST_COOKIE_MODE = 4,   // the cookie preference restricts document.cookie
 };
 
+// Hooks a program may install on the host (none does yet); null none.
+//
+// document.referrer: given the referring URL the loader reports for the
+// frame's document (null none), 0 gives *out (a new reference; left null:
+// the loader's URL as it stands), -5 the empty string, -2 not handled (the
+// view's own rule decides), any other answer undefined.
+using ScriptReferrerHook = int32_t (*)(ScriptContext* context, FrameRecord* frame,
+                                       StrAtom referrer, StrAtom* out);
+// A host object's member that neither its module nor its items nor its
+// plug-in have: -6 fails the read (the script ends), 0 and -2 handled
+// (*result is the value), any other answer goes on.
+using ScriptMemberHook = int32_t (*)(ScriptContext* context, JsObject object, StrAtom name,
+                                     JsValue* result);
+
 // The script host's state, embedded in its module record.
 struct ScriptHost {
   EngineInstance* engine;          // the engine instance
@@ -147,6 +157,8 @@ struct ScriptHost {
   int32_t screen[kScreenWords];    // SCREEN_* words, copied at attach
   uint32_t flags;                  // HOST_* bits
   WrapperHost wrapper_host;        // shared by the environments' wrapper tables
+  ScriptReferrerHook referrer_hook;  // document.referrer's say, null none
+  ScriptMemberHook fallback_member;  // the last word on unknown members, null none
 };
 
 // The module record: the engine's operation table first, so a PageModule*

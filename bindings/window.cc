@@ -744,7 +744,10 @@ int32_t Bind_HistoryGo(ScriptContext* context, JsObject object, int32_t delta) {
     JsValueStack none{};
     return Bind_LocationLoad(context, object, &none, LOCATION_RELOAD, nullptr);
   }
-  if (frame->view != nullptr) Eng_HistoryGo(frame->view, delta, 0);
+  if (frame->view != nullptr) {
+    const ActionOrigin origin = Bind_ScriptOrigin(context);
+    Eng_HistoryGo(frame->view, delta, 0, &origin);
+  }
   return ReturnUndefined(context);
 }
 

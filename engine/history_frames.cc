@@ -166,11 +166,13 @@ intptr_t* Marker(void*, FrameRecord* f) {
 }
 
 // The message lists the loads the go would start; they carry the go's
-// flags, which only this call knows.
-int PostGo(void*, EngineView* v, int32_t offset, uint32_t flags, intptr_t) {
+// flags, which only this call knows. `origin` is what started the go
+// (an ActionOrigin, 0 none).
+int PostGo(void*, EngineView* v, int32_t offset, uint32_t flags, intptr_t origin) {
   SessionHistory* h = HistoryOf(v);
   if (h) h->posting_flags = flags;
-  const int posted = Eng_PostHistoryGo(v->engine, v, offset, flags, nullptr);
+  const int posted =
+      Eng_PostHistoryGo(v->engine, v, offset, flags, reinterpret_cast<const ActionOrigin*>(origin));
   if (h) h->posting_flags = 0;
   return posted;
 }
@@ -361,9 +363,10 @@ void Page_FillHistoryServices(FrameServices* s) {
   s->reset_navigation = ResetNavigation;
 }
 
-int Eng_HistoryGo(EngineView* v, int32_t offset, uint32_t flags) {
+int Eng_HistoryGo(EngineView* v, int32_t offset, uint32_t flags, const ActionOrigin* origin) {
   SessionHistory* h = HistoryOf(v);
-  return h ? Hist_RequestGo(h, offset, flags, 0) : 0;
+  // The origin is read while the go is posted, within this call.
+  return h ? Hist_RequestGo(h, offset, flags, reinterpret_cast<intptr_t>(origin)) : 0;
 }
 
 int Eng_HistoryHasEntry(EngineView* v, int32_t offset, StrAtom* out_url) {

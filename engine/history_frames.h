@@ -17,6 +17,8 @@
 #include "engine/session_history.h"
 #include "net/load_jobs.h"
 
+struct ActionOrigin;
+
 struct EngineInstance;
 struct EngineView;
 struct FrameRecord;
@@ -56,8 +58,10 @@ int Frm_IsVisited(FrameRecord* frame, StrAtom url);
 void Page_FillHistoryServices(FrameServices* services);
 
 // The host's entries. Eng_HistoryGo answers 1 when the history-navigation
-// message was posted; Eng_GetHistoryEntry gives new references.
-int Eng_HistoryGo(EngineView* view, int32_t offset, uint32_t flags);
+// message was posted, with what started the go (null: the user) copied
+// into it; Eng_GetHistoryEntry gives new references.
+int Eng_HistoryGo(EngineView* view, int32_t offset, uint32_t flags,
+                  const ActionOrigin* origin = nullptr);
 // Whether the history holds an entry `offset` steps away (0 is never one);
 // with out_url, that entry's URL as a new reference (null when none).
 int Eng_HistoryHasEntry(EngineView* view, int32_t offset, StrAtom* out_url);

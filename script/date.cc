@@ -5,6 +5,7 @@
 #include "port/clock.h"
 #include "script/number.h"
 #include "script/runtime.h"
+#include "script/runtime.h"
 
 namespace {
 
@@ -123,7 +124,13 @@ int32_t Js_DateZoneOffset(const TimeValue* value) {
   return Port_GetTimeZoneBiasAt(int64_t(value->days) * 86400 + value->milliseconds / 1000);
 }
 
-ScriptString Js_DateToText(int valid, const TimeValue* value, int32_t layout) {
+ScriptString Js_DateToText(int valid, const TimeValue* value, int32_t layout,
+                           const ScriptEnvironment* environment) {
+  if (environment != nullptr) {
+    const auto* hook = static_cast<const JsDateTextHook*>(Js_GetEnvironmentUserWord(environment));
+    if (hook != nullptr && hook->text != nullptr)
+      return hook->text(valid, value, layout, environment->charset);
+  }
   if (!valid || layout < 0 || layout >= JS_DATE_TEXT_COUNT) return Js_NewStringFromCString("NaN");
   const DateLayout& l = kLayouts[layout];
   TimeFields fields;

@@ -71,6 +71,16 @@ void Js_TimeValueToNumber(JsValue* out, int valid, const TimeValue* value,
 // The zone offset of a date in minutes (UTC minus local time).
 int32_t Js_DateZoneOffset(const TimeValue* value);
 
-// The date in a layout as a new string, "NaN" for an invalid date; null when
-// memory is short.
-ScriptString Js_DateToText(int valid, const TimeValue* value, int32_t layout);
+// A host's own date texts: an environment whose user word points at one
+// (Js_SetEnvironmentUserWord) has its dates' texts made by `text`, called
+// with the valid flag, the date, the layout and the environment's character
+// set; it answers a new string, or null when memory is short.
+struct JsDateTextHook {
+  ScriptString (*text)(int valid, const TimeValue* value, int32_t layout, int32_t charset);
+};
+
+// The date in a layout as a new string, "NaN" for an invalid date, or the
+// environment's date-text hook's (none: null environment or user word);
+// null when memory is short.
+ScriptString Js_DateToText(int valid, const TimeValue* value, int32_t layout,
+                           const ScriptEnvironment* environment = nullptr);

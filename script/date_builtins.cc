@@ -44,7 +44,7 @@ void ReturnNumberForm(ScriptContext* context, int valid, const TimeValue* t) {
 }
 
 void ReturnText(ScriptContext* context, int valid, const TimeValue* t, int32_t layout) {
-  ScriptString s = Js_DateToText(valid, t, layout);
+  ScriptString s = Js_DateToText(valid, t, layout, context->environment);
   if (!s) {
     Js_AbortScript(context);
     return;

@@ -3769,18 +3769,6 @@ void OpInitProperty(ScriptContext* c) {
 // spent (the loop then need not read it again); false when that step ended
 // the frame or started a call, none ran, or the quota is spent: the clock
 // is then due.
-// Adds the slice that began at `began` to the run's time, and aborts a run
-// that has spent more than `limit` ms: a loop of a million heavy steps
-// (a search of a long string, an element made) ends as a loop of more
-// steps than the step limit does, and holds the window no longer than
-// that.
-void ChargeRunTime(ScriptContext* c, uint32_t began, int32_t limit) {
-  const uint32_t spent = Port_GetEngineTicks() - began;
-  const uint64_t total = uint64_t(c->run_ms) + spent;
-  c->run_ms = total > UINT32_MAX ? UINT32_MAX : uint32_t(total);
-  if (c->run_ms > uint32_t(limit) && Js_ContextIsRunning(c)) Js_AbortScript(c);
-}
-
 bool RunNative(ScriptContext* c, uint32_t deadline) {
   Js_LeaveCode(c);
   const int32_t depth = c->frames.count;
@@ -3819,13 +3807,6 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
   }
   Js_EnterCode(c);
   const uint32_t began = Port_GetEngineTicks();
-  // A run with a time limit stops at its end as at the end of the quota,
-  // and is aborted below.
-  const int32_t limit = rt->run_limit_ms;
-  if (limit > 0) {
-    const int64_t left = int64_t(limit) - int64_t(c->run_ms);
-    if (left < quota) quota = left < 0 ? 0 : int32_t(left);
-  }
   const uint32_t deadline = began + static_cast<uint32_t>(quota < 0 ? 0 : quota);
   int result = JS_RUN_DONE;
   uint64_t executed = 0;  // instructions, added to the context's work at the end
@@ -3890,7 +3871,6 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
   Js_LeaveCode(c);
   Js_ReleaseHeldCodes(rt);
   c->work += executed;
-  if (limit > 0 && result == JS_RUN_AGAIN) ChargeRunTime(c, began, limit);
   if (c->state == JS_STATE_ABORTED) result = JS_RUN_ABORTED;
   return result;
 }

@@ -485,19 +485,23 @@ const JsDefinition* EntryOf(const JsDelayRecord* record) {
   return reinterpret_cast<const JsDefinition*>(record);
 }
 
-// The function of an entry, stored over its delay value; locked, or 0.
-JsObject MakeEntryFunction(ScriptContext* context, JsObject object, StrAtom name,
-                           const JsDefinition* entry, JsPrototypeCreator creator) {
-  JsObject function =
-      Js_NewNativeFunction(context, JS_GEN_OLD, entry->native, static_cast<int32_t>(entry->arity),
-                           creator, nullptr, nullptr, nullptr, Str_AtomText(name));
-  if (function == 0) return 0;
+// The function of an entry; locked, or 0.
+JsObject NewEntryFunction(ScriptContext* context, StrAtom name, const JsDefinition* entry,
+                          JsPrototypeCreator creator) {
+  return Js_NewNativeFunction(context, JS_GEN_OLD, entry->native,
+                              static_cast<int32_t>(entry->arity), creator, nullptr, nullptr,
+                              nullptr, Str_AtomText(name));
+}
+
+// Stores an entry's function over its delay value. Puts it in out and
+// answers 1; else 0. Either way the function's lock is given back.
+int StoreEntryFunction(ScriptContext* context, JsObject object, StrAtom name,
+                       const JsDefinition* entry, JsObject function, JsValue* out) {
   JsValue value = Js_ObjectValue(context->runtime, function);
-  if (!Js_DefaultPut(context, object, name, &value, entry->attributes)) {
-    Js_AdjustLock(context->runtime, function, -1);
-    return 0;
-  }
-  return function;
+  const int stored = Js_DefaultPut(context, object, name, &value, entry->attributes);
+  if (stored) *out = value;
+  Js_AdjustLock(context->runtime, function, -1);
+  return stored ? 1 : 0;
 }
 
 int FinishConstructor(ScriptContext* context, JsObject function, JsInitHook init) {
@@ -515,24 +519,25 @@ int FinishConstructor(ScriptContext* context, JsObject function, JsInitHook init
 int Js_DefineMethod(ScriptContext* context, JsObject object, StrAtom name,
                     const JsDelayRecord* record, JsValue* out) {
   *out = Js_Undefined();
-  JsObject function = MakeEntryFunction(context, object, name, EntryOf(record), nullptr);
+  const JsDefinition* entry = EntryOf(record);
+  JsObject function = NewEntryFunction(context, name, entry, nullptr);
   if (function == 0) return 0;
-  *out = Js_ObjectValue(context->runtime, function);
-  Js_AdjustLock(context->runtime, function, -1);
-  return 1;
+  return StoreEntryFunction(context, object, name, entry, function, out);
 }
 
 int Js_DefineConstructor(ScriptContext* context, JsObject object, StrAtom name,
                          const JsDelayRecord* record, JsValue* out) {
   *out = Js_Undefined();
   const auto* entry = reinterpret_cast<const JsConstructorDefinition*>(record);
-  JsObject function =
-      MakeEntryFunction(context, object, name, &entry->entry, entry->prototype.creator);
+  JsObject function = NewEntryFunction(context, name, &entry->entry, entry->prototype.creator);
   if (function == 0) return 0;
-  int ok = FinishConstructor(context, function, entry->init);
-  if (ok) *out = Js_ObjectValue(context->runtime, function);
-  Js_AdjustLock(context->runtime, function, -1);
-  return ok;
+  // Only a constructor wholly set up replaces the delay value: one whose
+  // set-up failed is dropped, and a later read tries again.
+  if (!FinishConstructor(context, function, entry->init)) {
+    Js_AdjustLock(context->runtime, function, -1);
+    return 0;
+  }
+  return StoreEntryFunction(context, object, name, &entry->entry, function, out);
 }
 
 int Js_DefineObject(ScriptContext* context, JsObject object, StrAtom name,

@@ -364,7 +364,6 @@ int Js_PrepareContext(ScriptContext* context) {
   context->frame.pc = -1;
   context->frame.kind = JS_FRAME_BASE;
   context->state = JS_STATE_NORMAL;
-  context->run_ms = 0;
   ClearCompletion(context);
   return 1;
 }

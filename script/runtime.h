@@ -93,7 +93,6 @@ struct ScriptRuntime {
   ScriptContext* contexts;                  // list head
   ScriptContext* cursor;                    // where the next scheduler pass starts; 0 the head
   const char* default_name;                 // name of new contexts; 0 means "Script"
-  int32_t run_limit_ms;                     // most ms one run may interpret in all; 0 no limit
   JsClock clock;                            // through which Date reads the time
   void* engine;                             // engine link for character-set conversion
   RegexStore regexes;                       // compiled regular expressions, one tree each
@@ -255,7 +254,6 @@ struct ScriptContext {
   const char* name;                // the runtime's default name or "Script"
   ScriptContext* next;             // next context of the runtime
   uint64_t work;                   // instructions and native steps run; bounds a host's run
-  uint32_t run_ms;                 // engine ms the run under way has spent interpreting
 };
 
 inline JsObjectRecord* Js_ObjectRecord(const ScriptRuntime* runtime, JsObject object) {

@@ -12,26 +12,40 @@ BindSvgTextRecord* Fields(const SvgMemorySource* source) {
   return static_cast<BindSvgTextRecord*>(*source->record);
 }
 
+// Bytes in memory are all there is: the poll always says complete.
+int RecordPoll(MemHandle) { return 0; }
+
+// The text records' operations, filled once by their owner's set-up.
+const BindSvgTextOps& RecordOps() {
+  static const BindSvgTextOps ops = [] {
+    BindSvgTextOps filled{};
+    Bind_InitSvgTextRecordOps(&filled, RecordPoll);
+    return filled;
+  }();
+  return ops;
+}
+
 void MemoryRelease(SvgDataSource* base) {
   auto* source = reinterpret_cast<SvgMemorySource*>(base);
-  Bind_ReleaseSvgTextRecord(source->record);  // lowers the alive count
+  RecordOps().release(source->record);  // lowers the alive count
   Mem_Free(source);
 }
 
 void MemoryDescribe(SvgDataSource* base, SvgFetchView* out) {
   auto* source = reinterpret_cast<SvgMemorySource*>(base);
   BindSvgTextView view;
-  Bind_LockSvgTextRecord(source->record, &view);
+  RecordOps().lock(source->record, &view);
   *out = SvgFetchView{view.name,      view.text,      view.values[0],
                       view.values[1], view.values[2], view.values[3]};
 }
 
 void MemoryReleaseData(SvgDataSource* base) {
-  Bind_UnlockSvgTextRecord(reinterpret_cast<SvgMemorySource*>(base)->record);
+  RecordOps().unlock(reinterpret_cast<SvgMemorySource*>(base)->record);
 }
 
-// Bytes in memory are all there is: the poll always says complete.
-int MemoryPoll(SvgDataSource*) { return 0; }
+int MemoryPoll(SvgDataSource* base) {
+  return RecordOps().poll(reinterpret_cast<SvgMemorySource*>(base)->record);
+}
 
 SvgFetchTable g_memory_table = {MemoryRelease, MemoryDescribe, MemoryReleaseData, MemoryPoll,
                                 nullptr, 0, nullptr};
@@ -39,6 +53,8 @@ SvgFetchTable g_memory_table = {MemoryRelease, MemoryDescribe, MemoryReleaseData
 }  // namespace
 
 SvgFetchTable* Svg_MemorySourceTable() { return &g_memory_table; }
+
+const BindSvgTextOps* Svg_MemoryRecordOps() { return &RecordOps(); }
 
 SvgMemorySource* Svg_MemorySourceNew(StrAtom url, int32_t mime_type, int32_t status) {
   auto* source = static_cast<SvgMemorySource*>(Mem_AllocZeroed(int32_t(sizeof(SvgMemorySource))));

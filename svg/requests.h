@@ -81,6 +81,9 @@ struct SvgMemorySource {
 };
 // The table of every memory source (alive counts them).
 SvgFetchTable* Svg_MemorySourceTable();
+// The operations on memory sources' text records, as the records' module
+// fills them.
+const BindSvgTextOps* Svg_MemoryRecordOps();
 // A memory source {url (a new reference taken), MIME type, charset -2,
 // status}; null when out of memory.
 SvgMemorySource* Svg_MemorySourceNew(StrAtom url, int32_t mime_type, int32_t status);

@@ -5,9 +5,11 @@
 // parts of links, a form's action and method, and window.home().
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bindings/script_host.h"
 #include "bindings/tests/page_script_fixture.h"
 #include "device/ui/driver.h"
 #include "engine/instance.h"
@@ -288,6 +290,91 @@ TEST_F(HtmlDocument, LocationNavigatesAndReferrerFollowsTheView) {
   ASSERT_TRUE(Leave("document.location = 'one.html#part'", "one.html"));
   CheckCases({{"var u=D.URL; return u.substring(u.length-14)+' '+(u===location.href)",
                "/one.html#part true"}});
+}
+
+// A host's referrer hook has the last word on document.referrer, whatever
+// the view's flag: it replaces the text, empties it, leaves it to the view
+// or makes it undefined.
+int32_t g_referrer_said = 0;
+const char* g_referrer_text = nullptr;
+std::string g_referrer_seen;
+int32_t ReferrerHook(ScriptContext*, FrameRecord*, StrAtom referrer, StrAtom* out) {
+  g_referrer_seen = referrer != nullptr ? Str_AtomText(referrer) : "(none)";
+  if (g_referrer_text != nullptr) *out = Str_AtomFromCStr(g_referrer_text);
+  return g_referrer_said;
+}
+// A host's member hook answers members nothing else has.
+int32_t g_member_said = 0;
+int32_t MemberHook(ScriptContext*, JsObject, StrAtom name, JsValue* result) {
+  if (std::strcmp(Str_AtomText(name), "hostSays") != 0) return -5;
+  *result = Js_Int(42);
+  return g_member_said;
+}
+
+TEST_F(HtmlDocument, HostHooksAnswerReferrerAndUnknownMembers) {
+  const char one[] = "<html><body><p>one</p></body></html>";
+  Open({{"one.html", one}, {"two.html", one}}, "one.html");
+  ASSERT_TRUE(Leave("document.location = 'two.html'", "two.html"));
+  CheckCases({{"return typeof D.hostSays", "undefined"}});  // the page's scripts are set up
+  PageScriptEnv* env = Bind_PageEnv(&Top()->page);
+  ASSERT_NE(env, nullptr);
+  ScriptHost* host = env->host;
+  host->referrer_hook = ReferrerHook;
+  host->fallback_member = MemberHook;
+  View()->display.flags_b &= ~0x400u;
+  struct HookCase {
+    int32_t said;
+    const char* text;
+    uint32_t view_flag;
+    const char* referrer;  // what the script reads
+  };
+  const HookCase cases[] = {
+      {0, "http://elsewhere.example/", 0, "http://elsewhere.example/"},
+      {0, nullptr, 0, "/one.html"},  // the loader's, though the view hides it
+      {-5, "ignored", 0x400, ""},
+      {-2, nullptr, 0, ""},
+      {-2, nullptr, 0x400, "/one.html"},
+      {-1, nullptr, 0x400, "undefined"},
+  };
+  for (const HookCase& c : cases) {
+    SCOPED_TRACE(c.said);
+    g_referrer_said = c.said;
+    g_referrer_text = c.text;
+    View()->display.flags_b = (View()->display.flags_b & ~0x400u) | c.view_flag;
+    const std::string body = "var r = D.referrer; return r === undefined ? 'undefined' : "
+                             "r.substring(r.length - " +
+                             std::to_string(std::strlen(c.referrer)) + ")";
+    CheckCases({{body.c_str(), c.referrer}});
+    EXPECT_EQ(g_referrer_seen.substr(g_referrer_seen.size() - 9), "/one.html");
+  }
+  host->referrer_hook = nullptr;
+  View()->display.flags_b &= ~0x400u;
+
+  g_member_said = 0;
+  CheckCases({{"return D.hostSays + ' ' + D.body.hostSays + ' ' + typeof D.nothingHere",
+               "42 42 undefined"}});
+  g_member_said = -2;
+  CheckCases({{"return D.hostSays", "42"}});
+  g_member_said = -5;  // goes on: nothing has it
+  CheckCases({{"return typeof D.hostSays", "undefined"}});
+  host->fallback_member = nullptr;
+  CheckCases({{"return typeof D.hostSays", "undefined"}});
+}
+
+// An event's timeStamp is the clock's milliseconds since 1970, and NaN in
+// the integer-only profile.
+TEST_F(HtmlDocument, EventTimeStampFollowsTheProfile) {
+  const char one[] = "<html><body><p>one</p></body></html>";
+  Open({{"one.html", one}}, "one.html");
+  const char* const stamp =
+      "var e = D.createEvent('MouseEvents'); e.initEvent('click', true, true); "
+      "return typeof e.timeStamp + ' ' + (e.timeStamp > 1.5e12) + ' ' + isNaN(e.timeStamp)";
+  CheckCases({{stamp, "number true false"}});
+  PageScriptEnv* env = Bind_PageEnv(&Top()->page);
+  ASSERT_NE(env, nullptr);
+  const uint32_t old = Js_SetEnvironmentFlags(env->script_env, JS_ENV_INTEGER_ONLY);
+  CheckCases({{stamp, "number false true"}});
+  env->script_env->flags = old;
 }
 
 // window.home() loads the start page the host configured.

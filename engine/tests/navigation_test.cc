@@ -14,6 +14,7 @@
 #include "engine/instance.h"
 #include "engine/link_targets.h"
 #include "engine/message.h"
+#include "engine/message_words.h"
 #include "engine/navigation.h"
 #include "engine/tests/notice_text.h"
 #include "engine/page.h"
@@ -1358,8 +1359,18 @@ TEST_P(Navigation, SessionHistoryThroughTheFrames) {
   EXPECT_TRUE(Frm_IsVisited(root_, page));
   Str_AtomRelease(page);
 
-  ASSERT_EQ(Eng_HistoryGo(view_, -1, 0), 1);
+  // What started the go (here a script's timer) goes with its message.
+  ActionOrigin origin = {};
+  Eng_SetActionOrigin(&origin, 3, 77);
+  ASSERT_EQ(Eng_HistoryGo(view_, -1, 0, &origin), 1);
   EXPECT_EQ(Eng_HistoryGo(view_, -1, 0), 0);  // one go at a time
+  {
+    EngineMessage go;
+    ASSERT_EQ(Eng_CopyMessage(&e_, Eng_GetMessageCount(&e_) - 1, &go), 1);
+    ASSERT_EQ(go.type, ENG_MSG_HISTORY_GO);
+    EXPECT_EQ(Eng_MessageWord(&go, eng_words::W_HISTORY_ORIGIN) & 0xFFFF, 3);
+    EXPECT_EQ(Eng_MessageWord(&go, eng_words::W_HISTORY_ORIGIN + 1), 77);
+  }
   Run();
   EXPECT_EQ(Count("type 2"), 1);
   EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///page.html");

@@ -203,6 +203,29 @@ TEST_F(DateScriptTest, ConstructsAndReadsDates) {
   for (const auto& c : cases) EXPECT_EQ(Run(c[0]), c[1]) << c[0];
 }
 
+// An environment whose host makes its own date texts has every date text
+// made by it, with the date, the layout and the environment's charset.
+TEST_F(DateScriptTest, AHostsDateTextHookMakesTheTexts) {
+  static const JsDateTextHook hook = {
+      [](int valid, const TimeValue* value, int32_t layout, int32_t charset) {
+        // An invalid date's value is not read.
+        const std::string text = "host " + std::to_string(valid) + " " +
+                                 (valid ? std::to_string(value->milliseconds) : "-") + " " +
+                                 std::to_string(layout) + " " + std::to_string(charset);
+        return Js_NewStringFromCString(text.c_str());
+      }};
+  Js_SetEnvironmentUserWord(scripts_.env, const_cast<JsDateTextHook*>(&hook));
+  const std::string charset = std::to_string(scripts_.env->charset);
+  EXPECT_EQ(Run("new Date(1234).toUTCString()"),
+            "host 1 1234 " + std::to_string(JS_DATE_TEXT_UTC) + " " + charset);
+  EXPECT_EQ(Run("new Date(5) + ''"),
+            "host 1 5 " + std::to_string(JS_DATE_TEXT_FULL) + " " + charset);
+  EXPECT_EQ(Run("new Date(NaN).toLocaleDateString()"),
+            "host 0 - " + std::to_string(JS_DATE_TEXT_LOCALE_DATE) + " " + charset);
+  Js_SetEnvironmentUserWord(scripts_.env, nullptr);
+  EXPECT_EQ(Run("new Date(0).toUTCString()"), "Thu, 01 Jan 1970 00:00:00 UTC");
+}
+
 TEST_F(DateScriptTest, SettersFollowTheirComponents) {
   const char* cases[][2] = {
       {"var d = new Date(2000, 0, 31); d.setMonth(1); d.getMonth() * 100 + d.getDate()", "202"},

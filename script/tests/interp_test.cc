@@ -286,45 +286,6 @@ TEST_F(InterpTest, EndlessLoopYieldsEverySliceUntilTheStepLimit) {
   EXPECT_EQ(Resume(5), JS_RUN_ABORTED);
 }
 
-// A runtime with a time limit aborts a run once its slices together have
-// spent more than the limit, long before the step limit would: the endless
-// loop below takes a few thousand steps. A new run starts from 0, and a
-// run that ends under the limit ends as without one.
-TEST_F(InterpTest, RunLimitEndsALoopOfFewSteps) {
-  g_fake_tick_step = 1;  // every clock read moves the test clock by 1 ms
-  rt.run_limit_ms = 20;
-  MemHandle unit = Unit({}, {Op(JSOP_FOR), Op(JSOP_JMP, 0), Op(JSOP_END_OF_CODE)});
-  JsObject f = FunctionOf(unit);
-  ASSERT_EQ(Js_StartContextCall(ctx, Global(), f), 1);
-  Js_AdjustLock(&rt, f, -1);
-  int slices = 0;
-  int result;
-  while ((result = Js_Interpret(ctx, 5)) == JS_RUN_AGAIN && slices < 100) ++slices;
-  EXPECT_EQ(result, JS_RUN_ABORTED);
-  EXPECT_EQ(ctx->state, JS_STATE_ABORTED);
-  // Seven reads a slice (the deadline's, the strides' up to the one past
-  // it, the run time's): aborted in the third.
-  EXPECT_EQ(slices, 2);
-  EXPECT_EQ(ctx->run_ms, 21u);
-  EXPECT_LT(ctx->frame.steps, JS_MAX_STEPS / 100);
-  Js_ResetContext(ctx);
-
-  ASSERT_EQ(Js_PrepareContext(ctx), 1);
-  EXPECT_EQ(ctx->run_ms, 0u);
-  EXPECT_EQ(Run(Unit({JS_CODE_FUNCTION, nullptr, {}, {"i"}}, CountingLoop(20)), 5), JS_RUN_DONE);
-  EXPECT_EQ(ResultInt(), 20);
-  EXPECT_LE(ctx->run_ms, 20u);
-
-  // A quota longer than what the limit leaves ends the slice at the limit.
-  Js_ResetContext(ctx);
-  ASSERT_EQ(Js_PrepareContext(ctx), 1);
-  f = FunctionOf(unit);
-  ASSERT_EQ(Js_StartContextCall(ctx, Global(), f), 1);
-  Js_AdjustLock(&rt, f, -1);
-  EXPECT_EQ(Js_Interpret(ctx, 1000), JS_RUN_ABORTED);
-  EXPECT_LE(ctx->run_ms, 20u + 2u);
-}
-
 TEST_F(InterpTest, QuotaSlicesTheWork) {
   // Every clock read moves the test clock by 1 ms.
   g_fake_tick_step = 1;

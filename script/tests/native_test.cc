@@ -286,6 +286,36 @@ TEST_F(NativeTest, DefinitionTablesInstallOnFirstRead) {
   env->flags = 0;
 }
 
+// A constructor whose init hook fails is not kept: the read gives
+// undefined and the property keeps its delay value, so a later read sets
+// the constructor up again, hook and all.
+int g_hook_fails = 0;
+int FailingHook(ScriptContext*, JsObject) {
+  ++g_hooked;
+  return g_hook_fails-- > 0 ? 0 : 1;
+}
+const JsConstructorDefinition kFailingConstructor = {
+    {Js_DefineConstructor, "Thing", 5, Push, JS_ATTR_DONT_ENUM, 2},
+    FailingHook,
+    {Js_DefinePrototype, MakePrototype},
+};
+
+TEST_F(NativeTest, AConstructorWhoseSetUpFailsKeepsItsDelayValue) {
+  g_hooked = 0;
+  g_hook_fails = 1;
+  JsObject o = Js_NewPlainObject(ctx, JS_GEN_YOUNG);
+  ASSERT_EQ(Js_DefineDelayed(ctx, o, &kFailingConstructor.entry), 1);
+  JsValue thing;
+  Js_GetProperty(ctx, o, Name("Thing"), &thing);
+  EXPECT_EQ(thing.tag, JS_TAG_UNDEFINED);
+  EXPECT_EQ(g_hooked, 1);
+  if (ctx->state == JS_STATE_ABORTED) Js_ResetContext(ctx), Js_PrepareContext(ctx);
+  Js_GetProperty(ctx, o, Name("Thing"), &thing);
+  ASSERT_EQ(thing.tag, JS_TAG_OBJECT);
+  EXPECT_EQ(g_hooked, 2) << "set up again";
+  Js_AdjustLock(&rt, o, -1);
+}
+
 TEST_F(NativeTest, ConstructorEntriesGetPrototypeVersionAndHook) {
   for (uint32_t flags : {0u, static_cast<uint32_t>(JS_ENV_VERSION)}) {
     env->flags = flags;

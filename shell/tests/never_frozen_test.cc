@@ -891,6 +891,58 @@ class BusyPages : public shelltest::WithServer<NeverFrozen> {
     ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), log_, "{port}"}));
   }
   size_t Requests() const { return shelltest::FileLines(log_).size(); }
+  bool ShowsText(const char* text) const {
+    return Eng_FindText(View(), text, int32_t(std::strlen(text)), ENG_FIND_FORWARD,
+                        ENG_FIND_WRAP) == 1;
+  }
+  // Opens `name` with the clock following the program's work. The test's
+  // input is queued before the program runs: a script's passes follow one
+  // another until it ends, and queued input comes due between them.
+  void OpenBusyPage(const std::string& name) {
+    Start();
+    Listen();
+    Drv_SetClockFollowsWork(true);
+    ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(name)).c_str())), 1);
+  }
+  // What the menu key found when it was served.
+  struct MenuAnswer {
+    uint32_t pressed = 0;   // when it was queued for
+    uint32_t answered = 0;  // when the program's loop took it
+    bool shown = false;     // the menu was shown
+    bool running = false;   // the page's script was running then
+    bool called = false;    // the check has run
+  };
+  // Queues the menu key, `after` ms later: it comes due while a script runs
+  // and is taken by the program's loop (as the program's own loop does, the
+  // soft key reaches the menu bar first) once the pass under way ends; the
+  // menu's own loop then shows it and takes the Escape. `page`'s script was
+  // running when the page was shown and its "After", after the script, was
+  // not built yet.
+  void QueueMenuKey(MenuAnswer* answer, const std::string& page, uint32_t after) {
+    answer->pressed = Drv_Now() + after;
+    Drv_Wait(after);
+    Drv_Call([this, answer] {
+      answer->answered = Drv_Now();
+      MSG key = {};
+      key.hwnd = GetFocus() != nullptr ? GetFocus() : frame_->m_hWnd;
+      key.message = WM_KEYDOWN;
+      key.wParam = VK_TSOFT2;
+      if (!Afx_PreTranslate(nullptr, &key)) DispatchMessageW(&key);
+    });
+    Drv_Call([this, answer, page] {
+      HWND menu = Afx_TrackingMenuWindow();
+      answer->shown = menu != nullptr && IsWindowVisible(menu);
+      answer->running = Shows(page) && !ShowsText("After");
+      answer->called = true;
+    });
+    Drv_Key(VK_ESCAPE);
+  }
+  // Runs until the menu key was served: it was shown within a second.
+  void ExpectAnswered(const MenuAnswer& answer) {
+    ASSERT_TRUE(RunOnDeviceTime([&] { return answer.called; }));
+    EXPECT_TRUE(answer.shown) << "answered " << int32_t(answer.answered - answer.pressed);
+    EXPECT_LT(int32_t(answer.answered - answer.pressed), 1000) << "the menu key waited";
+  }
   bool Shows(const std::string& name) const {
     StrAtom at = Frm_GetDocumentUrl(Top());
     return at && Url(name) == Str_AtomText(at);
@@ -978,50 +1030,16 @@ TEST_P(LoopsAroundHeavyCalls, TheWindowAnswersAndTheScriptEnds) {
   ASSERT_NO_FATAL_FAILURE(Serve("loop.html", std::string("<html><body><p>Before</p><script>") +
                                                  GetParam().script +
                                                  "</script><p>After</p></body></html>\n"));
-  Start();
-  Listen();
-  Drv_SetClockFollowsWork(true);
-  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("loop.html")).c_str())), 1);
-  // The script has started.
-  ASSERT_TRUE(RunOnDeviceTime([&] {
-    return Shows("loop.html") &&
-           Eng_FindText(View(), "Before", 6, ENG_FIND_FORWARD, ENG_FIND_WRAP) == 1;
-  }));
-  const uint32_t began = Drv_Now();
-  // The menu key, 100 ms later: it comes due while the script runs and is
-  // taken by the program's loop (as the program's own loop does, the soft
-  // key reaches the menu bar first) once the pass under way ends; the
-  // menu's own loop then shows it and takes the Escape.
-  const uint32_t pressed = Drv_Now() + 100;
-  Drv_Wait(100);
-  uint32_t answered = 0;
-  Drv_Call([&] {
-    answered = Drv_Now();
-    MSG key = {};
-    key.hwnd = GetFocus() != nullptr ? GetFocus() : frame_->m_hWnd;
-    key.message = WM_KEYDOWN;
-    key.wParam = VK_TSOFT2;
-    if (!Afx_PreTranslate(nullptr, &key)) DispatchMessageW(&key);
-  });
-  bool shown = false;
-  bool called = false;
-  Drv_Call([&] {
-    HWND menu = Afx_TrackingMenuWindow();
-    shown = menu != nullptr && IsWindowVisible(menu);
-    called = true;
-  });
-  Drv_Key(VK_ESCAPE);
-  ASSERT_TRUE(RunOnDeviceTime([&] { return called; }));
-  EXPECT_TRUE(shown) << "answered " << int32_t(answered - pressed);
-  EXPECT_LT(int32_t(answered - pressed), 1000) << "the menu key waited";
-  // The script is ended after about a second of its work (its million
-  // steps would take tens of seconds), or where the elements it makes
+  ASSERT_NO_FATAL_FAILURE(OpenBusyPage("loop.html"));
+  MenuAnswer menu;
+  QueueMenuKey(&menu, "loop.html", 300);
+  ASSERT_NO_FATAL_FAILURE(ExpectAnswered(menu));
+  // The script is ended by its step limit, or where the elements it makes
   // reach the heap's reserve, and all is quiet; the build goes on after
   // the script.
   ASSERT_TRUE(RunOnDeviceTime([&] { return Idle() && !Shell_ActivePageStoppable(); }));
   EXPECT_TRUE(RunOnDeviceTime(
       [&] { return Eng_FindText(View(), "After", 5, ENG_FIND_FORWARD, ENG_FIND_WRAP) == 1; }));
-  EXPECT_LT(int32_t(Drv_Now() - began), 10000) << "the script ran on";
   Drv_SetClockFollowsWork(false);
   EXPECT_FALSE(Shell_ActivePageStoppable());
   ExpectQuiet();
@@ -1034,6 +1052,57 @@ INSTANTIATE_TEST_SUITE_P(
                   "var s = 'x'; while (s.length < 1048576) s += s; while (true) s.indexOf('y');"},
         HeavyLoop{"CreateElement", "while (true) document.createElement('div');"}),
     [](const ::testing::TestParamInfo<HeavyLoop>& info) { return std::string(info.param.name); });
+
+// A page script that needs several seconds of work, in calls of fewer
+// steps each than a runaway loop may take: it runs in slices to its end
+// and writes its result, the page's build goes on after it, and meanwhile
+// the menu key is answered and the view is painted.
+TEST_F(BusyPages, ALongScriptRunsToItsEndWhileTheWindowAnswers) {
+  constexpr int kCalls = 60;
+  constexpr int kTurns = 200000;
+  int64_t expected = 0;
+  for (int call = 0; call < kCalls; ++call) {
+    int64_t n = 0;
+    for (int i = 0; i < kTurns; ++i) n = (n + i * 7 + call) % 1000003;
+    expected = (expected + n) % 1000003;
+  }
+  ASSERT_NO_FATAL_FAILURE(Serve(
+      "long.html",
+      "<html><body><p>Before</p><script>"
+      "function part(call) { var n = 0; for (var i = 0; i < " + std::to_string(kTurns) +
+          "; i++) n = (n + i * 7 + call) % 1000003; return n; }"
+          "var t = 0; for (var c = 0; c < " + std::to_string(kCalls) +
+          "; c++) t = (t + part(c)) % 1000003;"
+          "document.write('<p>Result ' + t + '</p>');"
+          "</script><p>After</p></body></html>\n"));
+  ASSERT_NO_FATAL_FAILURE(OpenBusyPage("long.html"));
+  MenuAnswer menu;
+  QueueMenuKey(&menu, "long.html", 300);
+  // The view, made dirty while the script runs, is painted before it ends.
+  HWND view = frame_->GetActiveBrowserWindow()->m_container.m_hWnd;
+  bool painted = false;
+  bool running = false;
+  bool called = false;
+  Drv_Call([&] { InvalidateRect(view, nullptr, FALSE); });
+  Drv_Wait(300);
+  Drv_Call([&] {
+    RECT dirty;
+    painted = !GetUpdateRect(view, &dirty, FALSE);
+    running = Shows("long.html") && !ShowsText("After");
+    called = true;
+  });
+  ASSERT_NO_FATAL_FAILURE(ExpectAnswered(menu));
+  EXPECT_TRUE(menu.running) << "the script ran";
+  ASSERT_TRUE(RunOnDeviceTime([&] { return called; }));
+  EXPECT_TRUE(painted);
+  EXPECT_TRUE(running) << "the script still ran";
+  const std::string result = "Result " + std::to_string(expected);
+  ASSERT_TRUE(RunOnDeviceTime([&] { return Idle() && !Shell_ActivePageStoppable(); }));
+  EXPECT_TRUE(RunOnDeviceTime([&] { return ShowsText(result.c_str()) && ShowsText("After"); }))
+      << result;
+  Drv_SetClockFollowsWork(false);
+  ExpectQuiet();
+}
 
 // A script that makes elements for ever on a heap already close to its
 // reserve (the part kept for laying out and drawing what was built): the

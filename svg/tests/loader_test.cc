@@ -260,6 +260,32 @@ TEST_F(LoaderFixture, TheFirstDoctypeIsKept) {
   }
 }
 
+// Memory sources reach their text records through the operations the
+// records' module fills: its release, lock and unlock, and a poll of the
+// source's own that says the bytes are complete.
+TEST(MemorySource, UsesTheTextRecordsOperations) {
+  const BindSvgTextOps* ops = Svg_MemoryRecordOps();
+  ASSERT_NE(ops, nullptr);
+  EXPECT_EQ(ops->release, &Bind_ReleaseSvgTextRecord);
+  EXPECT_EQ(ops->lock, &Bind_LockSvgTextRecord);
+  EXPECT_EQ(ops->unlock, &Bind_UnlockSvgTextRecord);
+  ASSERT_NE(ops->poll, nullptr);
+  EXPECT_EQ(ops->end, nullptr);
+  const int32_t alive = Svg_MemorySourceTable()->alive;
+  SvgMemorySource* source = Svg_MemorySourceNew(nullptr, SVG_MIME_SVG, SVG_LOAD_RECEIVING);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(Svg_MemorySourceTable()->alive, alive + 1);
+  EXPECT_EQ(ops->poll(source->record), 0);
+  EXPECT_EQ(Svg_SourcePoll(&source->base), 0);
+  Svg_MemorySourceAppend(source, reinterpret_cast<const uint8_t*>("<svg/>"), 6);
+  SvgFetchView view;
+  Svg_SourceDescribe(&source->base, &view);
+  EXPECT_EQ(view.length, 6);
+  Svg_SourceReleaseData(&source->base);
+  Svg_SourceRelease(&source->base);
+  EXPECT_EQ(Svg_MemorySourceTable()->alive, alive);
+}
+
 TEST_F(LoaderFixture, ALatin1SourceIsConvertedToUtf8) {
   source_ = Svg_MemorySourceNew(nullptr, SVG_MIME_SVG, SVG_LOAD_COMPLETE);
   record_ = Svg_ParseRecordNew(&loader_, 1);
