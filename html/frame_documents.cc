@@ -1608,7 +1608,17 @@ void SetCanvasBackground(RenderTree* tree, int32_t color, CellRef group) {
   if (page && use && Paint_IsUseDisplayable(page, use)) vp->flags |= VIEWPORT_CANVAS_READY;
 }
 
-// Layout's hooks with the canvas slot filled, while layout leaves it empty.
+// Rapid-Render shows HTML without positioning or hiding: every box stays
+// in the flow and visible.
+int PositioningOff(RenderTree* tree) {
+  auto* f = static_cast<FrameRecord*>(tree->frame);
+  if (f == nullptr || f->layout_mode != DOC_MODE_RAPID) return 0;
+  const LayoutBinding* binding = Html_FrameLayoutBinding(f);
+  return binding && binding->handler && binding->handler->kind == LAYOUT_KIND_HTML ? 1 : 0;
+}
+
+// Layout's hooks with the canvas and positioning slots filled, while layout
+// leaves them empty.
 LayoutHooks g_hooks = {};
 const LayoutHooks* g_layout_hooks = nullptr;
 
@@ -1618,6 +1628,7 @@ void InstallCanvasHook() {
   g_layout_hooks = current;
   g_hooks = *current;
   g_hooks.setCanvasBackground = SetCanvasBackground;
+  if (!g_hooks.positioningOff) g_hooks.positioningOff = PositioningOff;
   Box_InstallLayoutHooks(&g_hooks);
 }
 
