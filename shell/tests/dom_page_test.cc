@@ -15,6 +15,9 @@
 
 #include "bindings/tests/page_script_fixture.h"
 #include "engine/hit_test.h"
+#include "engine/frame_documents_queries.h"
+#include "markup/dom_builder.h"
+#include "engine/view_commands.h"
 #include "shell/browser_window.h"
 #include "style/layout/page_text.h"
 
@@ -274,6 +277,48 @@ TEST_F(StackingPage, AScriptsZIndexChangeReordersHitsAndPainting) {
   // Only the order changed: each square still answers where it alone lies.
   EXPECT_EQ(ElementAt(10, 10), a);
   EXPECT_EQ(ElementAt(80, 80), b);
+}
+
+// ---- NOSCRIPT ----
+
+// A NOSCRIPT block is for browsers that run no scripts: with scripts on it
+// is not shown (nor its markup built), with the view's scripts off it is.
+class NoscriptPage : public scriptpage::PageScriptTest {
+ protected:
+  std::string ShownText() {
+    RenderTree* tree = &Frm_GetViewport(Top())->tree;
+    SelectionRange all = {{tree->rootElement, 1, 0}, {tree->rootElement, 0, 0}};
+    std::string text;
+    if (StrBuf t = Lay_RangeText(tree, &all, "\n", -1)) {
+      text.assign(static_cast<const char*>(*t), size_t(Str_BufLength(t)));
+      Mem_FreeBuffer(t);
+    }
+    return text;
+  }
+  int32_t Paragraphs() {
+    NodeCollection* found = Frm_GetElementsByTagName(Top(), "p", 1);
+    const int32_t n = found ? found->count : -1;
+    if (found) Doc_FreeCollection(found);
+    return n;
+  }
+};
+
+TEST_F(NoscriptPage, ANoscriptBlockShowsOnlyWithScriptsOff) {
+  ASSERT_TRUE(StartSite({{"noscript.html",
+                          "<html><body><p>always</p>"
+                          "<noscript><p>without scripts</p></noscript></body></html>\n"}}));
+  ASSERT_TRUE(Load("noscript.html"));
+  std::string text = ShownText();
+  EXPECT_NE(text.find("always"), std::string::npos) << text;
+  EXPECT_EQ(text.find("without scripts"), std::string::npos) << text;
+  EXPECT_EQ(Paragraphs(), 1) << "the NOSCRIPT content is kept as text";
+  // Scripts off: the block's content is markup and shows.
+  Eng_SetViewScriptFlags(GetEngine(), View(), 0x200);
+  ASSERT_TRUE(Load("noscript.html?off"));
+  text = ShownText();
+  EXPECT_NE(text.find("always"), std::string::npos) << text;
+  EXPECT_NE(text.find("without scripts"), std::string::npos) << text;
+  EXPECT_EQ(Paragraphs(), 2);
 }
 
 }  // namespace
