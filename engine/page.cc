@@ -751,6 +751,12 @@ void Page_Refresh(PageObject* p) {
   Load_FreeRequest(&request);
 }
 
+int Page_ScriptsOn(const FrameRecord* f) {
+  if (f == nullptr || (f->display.flags_b & kScriptsOff)) return 0;
+  const PageServices* s = f->page.services;
+  return s != nullptr && s->module_count > 0 && s->module != nullptr && s->module_enabled ? 1 : 0;
+}
+
 PageModuleSlot* Page_GetModule(PageObject* p, int32_t, int create) {
   FrameRecord* f = p->frame;
   PageServices* s = p->services;

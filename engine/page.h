@@ -288,6 +288,9 @@ int32_t Page_InitDocumentRequest(PageObject* page, LoadRequest* request, uint32_
 
 // Modules and the content processor.
 PageModuleSlot* Page_GetModule(PageObject* page, int32_t module_id, int create);
+// 1 when scripts run in the frame: the engine's script module is attached
+// and enabled, and the frame's scripts-off bit is clear.
+int Page_ScriptsOn(const FrameRecord* frame);
 int32_t Page_RunModules(PageObject* page, intptr_t word);
 void Page_ReleaseModuleSlots(PageObject* page);
 void Page_SetExtraRecord(PageObject* page, const intptr_t* record);

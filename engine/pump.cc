@@ -420,7 +420,7 @@ int32_t Eng_ServiceNetwork(EngineInstance* instance, int32_t* out_waiting) {
   if (l != nullptr && l->service != nullptr)
     next = std::min(next, l->service(l->context, &waiting));
   if (l != nullptr && l->http_next_service != nullptr)
-    next = std::min(next, l->http_next_service(l->context));
+    next = std::min(next, l->http_next_service(l->http));
   if (instance->ssl_in_use != nullptr)
     next = std::min(next, Ssl_NextServiceTime(instance->ssl_in_use));
   if (out_waiting != nullptr) *out_waiting = waiting;

@@ -225,9 +225,11 @@ void FillPageContext(HtmlFrameDocument* doc) {
   c.margin_height = f->viewport.margin_height;
   c.page_margin_h = PAGE_MARGIN_H;
   c.page_margin_v = PAGE_MARGIN_V;
-  c.view_flags = 0;
-  c.frame_flags = 0;
-  c.scripts_enabled = 0;
+  // What the sink was told of NOEMBED, NOFRAMES and NOSCRIPT, the layout
+  // shows alike.
+  c.view_flags = f->display.flags_a & (HTML_VIEW_SHOW_NOEMBED | HTML_VIEW_SHOW_NOFRAMES);
+  c.frame_flags = f->display.flags_b & (HTML_FRAME_SCRIPTS_OFF | HTML_FRAME_HIDE_NOSCRIPT);
+  c.scripts_enabled = Page_ScriptsOn(f);
   c.frame_mode = 0;
   c.visited = f->view ? &f->view->view_class->visited : nullptr;
   c.meta_headers_win = EngineOf(f)->applied[kMetaHeadersWinSetting] != 0;
@@ -1177,9 +1179,28 @@ int RenderTreeBlocked(void*, void* render_tree) {
   return (static_cast<RenderTree*>(render_tree)->flags & RT_REMEASURE) != 0;
 }
 
+// The frame's options the HTML sink reads when its parse begins: table
+// markup ignored, plug-ins, frames and inline frames off (the view's first
+// option word holds them as the sink names them), NOSCRIPT hidden, and
+// whether scripts run there (NOSCRIPT content is then kept as text).
+uint32_t ParseOptions(void*, void* frame) {
+  const auto* f = static_cast<const FrameRecord*>(frame);
+  if (f == nullptr) return 0;
+  uint32_t options = f->display.flags_a & (SINK_FRAME_NO_TABLES | SINK_FRAME_NO_PLUGINS |
+                                           SINK_FRAME_NO_FRAMES | SINK_FRAME_NO_IFRAMES);
+  if (f->display.flags_b & HTML_FRAME_HIDE_NOSCRIPT) options |= SINK_FRAME_HIDE_NOSCRIPT;
+  if (Page_ScriptsOn(f)) options |= SINK_FRAME_SCRIPTING;
+  return options;
+}
+static_assert(uint32_t(SINK_FRAME_NO_TABLES) == uint32_t(VIEW_A_BIT_3) &&
+                  uint32_t(SINK_FRAME_NO_PLUGINS) == uint32_t(VIEW_A_PLUGINS_OFF) &&
+                  uint32_t(SINK_FRAME_NO_FRAMES) == uint32_t(VIEW_A_BIT_5) &&
+                  uint32_t(SINK_FRAME_NO_IFRAMES) == uint32_t(VIEW_A_BIT_6),
+              "the view's option bits are the sink's");
+
 const DocFrameHooks kPoolHooks = {nullptr,    DocumentsEnded,    LoadWrittenText, LayoutBindingOf,
                                   BindLayout, RenderTreeBlocked, EngineFlags,     nullptr,
-                                  nullptr};
+                                  ParseOptions};
 
 // ---- The builders' page services ----
 
@@ -1608,7 +1629,17 @@ void SetCanvasBackground(RenderTree* tree, int32_t color, CellRef group) {
   if (page && use && Paint_IsUseDisplayable(page, use)) vp->flags |= VIEWPORT_CANVAS_READY;
 }
 
-// Layout's hooks with the canvas slot filled, while layout leaves it empty.
+// Rapid-Render shows HTML without positioning or hiding: every box stays
+// in the flow and visible.
+int PositioningOff(RenderTree* tree) {
+  auto* f = static_cast<FrameRecord*>(tree->frame);
+  if (f == nullptr || f->layout_mode != DOC_MODE_RAPID) return 0;
+  const LayoutBinding* binding = Html_FrameLayoutBinding(f);
+  return binding && binding->handler && binding->handler->kind == LAYOUT_KIND_HTML ? 1 : 0;
+}
+
+// Layout's hooks with the canvas and positioning slots filled, while layout
+// leaves them empty.
 LayoutHooks g_hooks = {};
 const LayoutHooks* g_layout_hooks = nullptr;
 
@@ -1618,6 +1649,7 @@ void InstallCanvasHook() {
   g_layout_hooks = current;
   g_hooks = *current;
   g_hooks.setCanvasBackground = SetCanvasBackground;
+  if (!g_hooks.positioningOff) g_hooks.positioningOff = PositioningOff;
   Box_InstallLayoutHooks(&g_hooks);
 }
 

@@ -1026,8 +1026,8 @@ bool NoembedIsRaw(const HtmlSinkInstance* s, uint32_t element_class) {
       return !(s->options.frameOptions & SINK_FRAME_NO_PLUGINS);
     case HTML_CLASS_NOFRAMES:
       return !(s->options.frameOptions & SINK_FRAME_NO_FRAMES);
-    default:
-      return (s->options.frameOptions & SINK_FRAME_HIDE_NOSCRIPT) != 0;
+    default:  // NOSCRIPT: its markup is for browsers that run no scripts
+      return (s->options.frameOptions & (SINK_FRAME_HIDE_NOSCRIPT | SINK_FRAME_SCRIPTING)) != 0;
   }
 }
 

@@ -69,6 +69,7 @@ enum : uint32_t {
   SINK_FRAME_NO_IFRAMES = 0x40,     // IFRAME is ignored
   SINK_FRAME_HIDE_NOSCRIPT = 0x80,  // NOSCRIPT content is kept as text
   SINK_FRAME_NAMESPACES = 0x100,    // namespace declarations are processed
+  SINK_FRAME_SCRIPTING = 0x200,     // scripts run in the frame: NOSCRIPT content is kept as text
 };
 // Frame-flattening setting bits.
 enum : uint32_t {

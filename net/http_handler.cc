@@ -535,10 +535,6 @@ int32_t ReadBody(HttpLoadState* st, int32_t* next, int32_t* out_wait) {
     *next = wait;
     return POLL_WAITING;
   }
-  // A server that sent part of the body and then went silent past the
-  // receive time-out: what came is the answer, as when it closes the
-  // connection early (the entry stays marked incomplete).
-  if (r == HTTP_ERR_RECEIVE_TIMEOUT && job->response->received > 0) r = 0;
   if (r == 0) {
     Load_EndBodyWrite(job);
     ResponseInfo* resp = job->response;
@@ -588,6 +584,9 @@ int32_t ServiceRequest(HttpLoadState* st, int32_t* next) {
       *next = wait;
       result = POLL_WAITING;
     } else {
+      // A proxy that refused the tunnel: its answer's status is the load's.
+      if (Http_GetState(req) == HTTP_STATE_TUNNEL_REPLY && Http_GetTunnelStatus(req) > 0)
+        st->status = job->status_code = Http_GetTunnelStatus(req);
       SetJobError(st, r);
       result = POLL_FAILED;
     }

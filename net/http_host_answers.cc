@@ -76,6 +76,12 @@ void CancelCredentials(void* http, intptr_t load) {
   Http_CancelCredentials(HandlerOf(http), load);
 }
 
+// The network pass's turn of the connections: expired kept-alive ones are
+// closed, and the pass learns when the next one expires.
+int32_t NextServiceTime(void* http) {
+  return Http_NextServiceTime(&HandlerOf(http)->library);
+}
+
 }  // namespace
 
 void Http_FillAnswerServices(LoaderServices* s, HttpSchemeHandler* handler) {
@@ -88,6 +94,7 @@ void Http_FillAnswerServices(LoaderServices* s, HttpSchemeHandler* handler) {
     s->answer_redirect = nullptr;
     s->cancel_redirect = s->cancel_credentials = nullptr;
     s->answer_credentials = nullptr;
+    s->http_next_service = nullptr;
     return;
   }
   s->needs_post_confirmation = NeedsPostConfirmation;
@@ -99,4 +106,5 @@ void Http_FillAnswerServices(LoaderServices* s, HttpSchemeHandler* handler) {
   s->cancel_redirect = CancelRedirect;
   s->answer_credentials = AnswerCredentials;
   s->cancel_credentials = CancelCredentials;
+  s->http_next_service = NextServiceTime;
 }

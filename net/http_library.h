@@ -231,6 +231,7 @@ struct HttpRequest {
   bool tunnel_auth;             // the response is the proxy's 407 to CONNECT (head only)
   StrBuf tunnel_reply;          // that 407's head, read as the response; or null
   int32_t tunnel_reply_read;    // bytes of it handed to the response machine
+  int32_t tunnel_status;        // the proxy's status code answering CONNECT, -1 none yet
   HttpResponse response;        // the response machine (states 14-19)
   CredentialRealm* credential;  // the realm Authorization was made from, or null
   CredentialRealm* proxy_credential;  // the realm Proxy-Authorization was made from
@@ -412,6 +413,7 @@ int32_t Http_ReadResponse(HttpRequest* request, uint8_t* buffer, int32_t capacit
 void Http_CloseConnection(HttpRequest* request);
 int Http_HasResponseHeaders(const HttpRequest* request);
 int32_t Http_GetStatusCode(const HttpRequest* request);        // -1 before the head
+int32_t Http_GetTunnelStatus(const HttpRequest* request);      // the CONNECT reply's, -1 none
 const char* Http_GetResponseHead(const HttpRequest* request);  // null before the head
 int32_t Http_GetResponseHeadLength(const HttpRequest* request);
 int64_t Http_GetContentLength(const HttpRequest* request);

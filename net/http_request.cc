@@ -93,6 +93,7 @@ void Reset(HttpRequest* r) {
   FreeBuf(&r->connect_text);
   FreeBuf(&r->tunnel_reply);
   r->tunnel_reply_read = 0;
+  r->tunnel_status = -1;
   ReleaseAtom(&r->url);
   ReleaseAtom(&r->host);
   ReleaseAtom(&r->connect_host);
@@ -284,10 +285,27 @@ int32_t Tunnel(HttpRequest* r) {
   }
 }
 
+// The three-digit code of a reply's status line ("HTTP/1.1 403 ..."), -1
+// when it has none.
+int32_t ReplyStatus(const char* reply, int32_t length) {
+  int32_t at = 0;
+  while (at < length && reply[at] != ' ' && reply[at] != '\r' && reply[at] != '\n') ++at;
+  while (at < length && reply[at] == ' ') ++at;
+  if (length - at < 3) return -1;
+  int32_t code = 0;
+  for (int32_t i = at; i < at + 3; ++i) {
+    if (reply[i] < '0' || reply[i] > '9') return -1;
+    code = code * 10 + (reply[i] - '0');
+  }
+  return code;
+}
+
 int32_t TunnelReply(HttpRequest* r) {
   const char* reply = nullptr;
   int32_t length = 0;
   int32_t result = Http_ConnReadTunnelReply(Manager(r), r->slot, &reply, &length);
+  if (result == 0) r->tunnel_status = 200;
+  if (reply != nullptr && length > 0) r->tunnel_status = ReplyStatus(reply, length);
   if (result == 0) return StartSsl(r);
   if (result == HTTP_TUNNEL_PROXY_AUTH) {
     // The proxy wants credentials: its answer's head becomes this request's
@@ -940,6 +958,10 @@ int Http_HasResponseHeaders(const HttpRequest* r) {
 
 int32_t Http_GetStatusCode(const HttpRequest* r) {
   return Http_HasResponseHeaders(r) ? r->response.status : -1;
+}
+
+int32_t Http_GetTunnelStatus(const HttpRequest* r) {
+  return r->tunnel_status;
 }
 
 const char* Http_GetResponseHead(const HttpRequest* r) {

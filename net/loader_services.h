@@ -50,7 +50,9 @@ struct LoaderServices {
   // Load_Service: ms until the loader next needs service (0x7FFFFFFF idle)
   // and the number of jobs waiting for the network.
   int32_t (*service)(void* context, int32_t* out_waiting);
-  int32_t (*http_next_service)(void* context);  // Http_NextServiceTime
+  // Http_NextServiceTime of the HTTP scheme handler's library (called with
+  // `http`): ms until a kept-alive connection next expires (0x7FFFFFFF none).
+  int32_t (*http_next_service)(void* http);
 
   void (*retain_post_body)(intptr_t body);  // Http_RetainPostBody
   // Http_NeedsPostConfirmation.

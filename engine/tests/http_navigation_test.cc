@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,10 +27,12 @@
 #include "engine/view_commands.h"
 #include "engine/views.h"
 #include "net/http_confirm.h"
+#include "net/http_conn.h"
 #include "net/load_jobs.h"
 #include "net/load_requests.h"
 #include "net/scheme.h"
 #include "net/tests/http_peers.h"
+#include "port/clock.h"
 #include "port/tests/device_root.h"
 #include "port/ui/ui_table.h"
 
@@ -265,6 +268,54 @@ TEST_F(HttpNavigation, PageThroughTheFrameThenFromTheDiskCache) {
   EXPECT_EQ(notices_, (std::vector<std::string>{"type 0", "busy 0", "busy 1", "event 0", "state 7",
                                                 "event 1", "location 0", "event 2", "busy 2"}))
       << "state 7: served without the network";
+}
+
+// The engine clock only the test moves, while it lives.
+uint32_t g_test_ticks = 0;
+struct TestClock {
+  TestClock() {
+    g_test_ticks = 1000;
+    const PortClockSource clock = {[](void*) { return g_test_ticks; },
+                                   [](void*) { return int64_t(std::time(nullptr)); }, nullptr,
+                                   nullptr};
+    Port_SetClockSource(&clock);
+  }
+  ~TestClock() { Port_SetClockSource(nullptr); }
+};
+
+// After a page the server's connection stays open for the next request;
+// the network passes wake for its expiry and close it once its idle
+// lifetime is over.
+TEST_F(HttpNavigation, AnIdleConnectionIsClosedWhenItsLifetimeEnds) {
+  TestClock clock;
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
+  ASSERT_EQ(Navigate(Url("/page.html")), 1);
+  Run();
+  ASSERT_TRUE(root_->flags & FRAME_FINISHED);
+  HttpConnManager* m = &e_.http_handler.library.connections;
+  auto idle = [&]() -> HttpConnection* {
+    for (int32_t i = 0; i < m->connection_count; ++i) {
+      HttpConnection* c = &m->connections[i];
+      const uint32_t kept = HTTP_CONN_OPEN | HTTP_CONN_KEEP_ALIVE;
+      if ((c->conn_flags & kept) == kept && c->users == 0) return c;
+    }
+    return nullptr;
+  };
+  HttpConnection* c = idle();
+  ASSERT_NE(c, nullptr) << "the HTTP/1.1 server's connection was not kept";
+  const int32_t lifetime = c->keep_alive_timeout >= 0 ? c->keep_alive_timeout
+                                                      : int32_t{HTTP_IDLE_DEFAULT_MS};
+  // The pass asks to be woken while the connection lives.
+  int32_t next = Eng_ServiceNetwork(&e_, nullptr);
+  EXPECT_GT(next, 0);
+  EXPECT_LE(next, int32_t{HTTP_IDLE_POLL_MS});
+  g_test_ticks += uint32_t(lifetime) / 2;
+  Eng_ServiceNetwork(&e_, nullptr);
+  EXPECT_EQ(idle(), c) << "closed before its time";
+  g_test_ticks += uint32_t(lifetime);
+  Eng_ServiceNetwork(&e_, nullptr);
+  EXPECT_EQ(idle(), nullptr) << "still open after its idle lifetime";
+  EXPECT_FALSE(c->conn_flags & HTTP_CONN_OPEN);
 }
 
 TEST_F(HttpNavigation, ARedirectTheHandlerAsksAboutIsAnsweredByTheHost) {

@@ -11,6 +11,11 @@
 #include "engine/page_sheets.h"
 #include "engine/style_forwards.h"
 #include "html/tests/page_view_fixture.h"
+#include "markup/browsing_modes.h"
+#include "markup/html_elements.names.h"
+#include "markup/render/layout_hooks.h"
+#include "markup/render/render_tree.h"
+#include "style/css_keywords.names.h"
 #include "style/css_parser.h"
 
 namespace {
@@ -64,6 +69,38 @@ TEST_F(PageStyleDevice, EmbeddedSheetsResolveAgainstTheBaseElement) {
   ASSERT_NE(imported, 0u) << "the @import made no sheet";
   ASSERT_NE(Page_SheetAt(page, imported)->url, nullptr);
   EXPECT_STREQ(Str_AtomText(Page_SheetAt(page, imported)->url), "http://127.0.0.1/sub/more.css");
+}
+
+// Rapid-Render shows an HTML page without positioning or hiding: the
+// tree's position and visibility readers answer static and visible there,
+// and the element's own values in the other modes.
+TEST_F(PageStyleDevice, RapidRenderTurnsPositioningAndHidingOff) {
+  ASSERT_EQ(LoadPage("<html><body><div style='position:absolute;visibility:hidden'>x</div>"
+                     "</body></html>"),
+            1);
+  const std::vector<CellRef> divs = Elements(HTML_TAG_DIV);
+  ASSERT_EQ(divs.size(), 1u);
+  const CellRef element = RenderRecordOf(divs[0]);
+  ASSERT_NE(element, 0u);
+  RenderTree* tree = &Frm_GetViewport(frame_)->tree;
+  const LayoutSettings* settings = tree->settings;
+  ASSERT_NE(settings, nullptr);
+  const CellRef declarations = Box_GetRef(tree, element, ELEM_STYLE_SECOND);
+  struct Case {
+    int32_t mode, position, visibility;
+  } cases[] = {
+      {DOC_MODE_FULL, CSS_KW_ABSOLUTE, CSS_KW_HIDDEN},
+      {DOC_MODE_RAPID, CSS_KW_STATIC, CSS_KW_VISIBLE},
+      {DOC_MODE_REDUCED, CSS_KW_ABSOLUTE, CSS_KW_HIDDEN},
+  };
+  const int32_t shown_in = frame_->layout_mode;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    frame_->layout_mode = c.mode;
+    EXPECT_EQ(settings->positionReader(tree, declarations, settings), c.position);
+    EXPECT_EQ(settings->visibilityReader(tree, declarations, settings), c.visibility);
+  }
+  frame_->layout_mode = shown_in;
 }
 
 }  // namespace

@@ -1068,15 +1068,12 @@ TEST_F(HttpHandlerTest, ABodyThatEndsWithTheConnectionIsComplete) {
 }
 
 // A server that sends part of the body and then goes silent past the
-// receive time-out: the load ends with what came, as when the connection
-// closes early, instead of failing with the time-out.
-TEST_F(HttpHandlerTest, AReceiveTimeOutAfterPartOfTheBodyKeepsWhatCame) {
+// receive time-out: the load fails with the time-out, whether part of the
+// body came or none; a truncated page is never shown as finished.
+TEST_F(HttpHandlerTest, AReceiveTimeOutFailsTheLoadEvenAfterPartOfTheBody) {
   h_.library.timeouts[HTTP_PHASE_RECEIVE] = 300;
   Result first = Load("/stall?hold=5", LOAD_CACHE_NETWORK);
-  EXPECT_EQ(first.error, 0);
-  EXPECT_EQ(first.status, 200);
-  EXPECT_EQ(first.body, "first part");
-  // No byte of the body came: the time-out is still a failure.
+  EXPECT_EQ(first.error, HTTP_ERR_RECEIVE_TIMEOUT);
   Result none = Load("/stall?send=0", LOAD_CACHE_NETWORK);
   EXPECT_EQ(none.error, HTTP_ERR_RECEIVE_TIMEOUT);
 }

@@ -383,6 +383,21 @@ TEST_F(LibraryTest, TunnelProxyAuthentication) {
                 "Connection: Keep-Alive\r\nAccept-Encoding: deflate, gzip\r\n\r\n");
 }
 
+// A proxy that refuses CONNECT with another status: the request fails in
+// the tunnel-reply state and keeps the proxy's status; one that lets the
+// tunnel through has said 200.
+TEST_F(LibraryTest, ARefusedTunnelKeepsTheProxysStatus) {
+  UseProxy();
+  net_.responses.push_back("HTTP/1.1 403 Not here\r\nContent-Length: 0\r\n\r\n");
+  HttpRequest* r = Prepare("https://example.test/s", HTTP_METHOD_GET, nullptr);
+  EXPECT_EQ(Http_GetTunnelStatus(r), -1);
+  Outcome o = Run(r);
+  EXPECT_EQ(o.sent, HTTP_ERR_TUNNEL_REPLY);
+  EXPECT_EQ(Http_GetState(r), HTTP_STATE_TUNNEL_REPLY);
+  EXPECT_EQ(Http_GetTunnelStatus(r), 403);
+  Http_DeleteRequest(r);
+}
+
 // A request sent again on a new connection sends its whole body again from
 // the first byte, whichever way the body was given.
 TEST_F(LibraryTest, RestartSendsTheBodyFromItsStart) {

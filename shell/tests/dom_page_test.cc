@@ -14,6 +14,11 @@
 #include <vector>
 
 #include "bindings/tests/page_script_fixture.h"
+#include "engine/hit_test.h"
+#include "engine/frame_documents_queries.h"
+#include "markup/dom_builder.h"
+#include "engine/view_commands.h"
+#include "shell/browser_window.h"
 #include "style/layout/page_text.h"
 
 namespace {
@@ -226,6 +231,94 @@ TEST_F(TextDataPage, ChangedTextShowsAsIfWrittenSo) {
     EXPECT_EQ(got.text, want.text) << "during the build";
     EXPECT_TRUE(got.screen.rgb == want.screen.rgb) << "during the build: the screens differ";
   }
+}
+
+// ---- Stacking order changed by scripts ----
+
+// Two positioned squares overlap; a script raises the lower one above the
+// other. The pen's hit test and the screen both follow the new order.
+class StackingPage : public scriptpage::PageScriptTest {
+ protected:
+  // The element whose box the pen meets at the view point, 0 none.
+  CellRef ElementAt(int32_t x, int32_t y) {
+    PageHitBox box{};
+    return Page_HitHooks()->box_at_point(Top(), x, y, &box) ? box.element : 0;
+  }
+  // The screen's colour at the view point.
+  COLORREF PixelAt(int32_t x, int32_t y) {
+    RECT r = {};
+    GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &r);
+    return Drv_Pixel(r.left + x, r.top + y);
+  }
+};
+
+TEST_F(StackingPage, AScriptsZIndexChangeReordersHitsAndPainting) {
+  ASSERT_TRUE(StartSite({{"stack.html",
+                          "<html><body style='margin:0'>"
+                          "<div id=a style='position:absolute;left:0;top:0;width:60px;"
+                          "height:60px;background:#ff0000;z-index:1'></div>"
+                          "<div id=b style='position:absolute;left:30px;top:30px;width:60px;"
+                          "height:60px;background:#0000ff;z-index:2'></div>"
+                          "</body></html>\n"}}));
+  ASSERT_TRUE(Load("stack.html"));
+  Drv_RunUntilIdle();
+  const CellRef a = ElementAt(10, 10), b = ElementAt(80, 80);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  ASSERT_NE(a, b);
+  // Where they overlap, the higher one answers and shows.
+  EXPECT_EQ(ElementAt(45, 45), b);
+  EXPECT_EQ(PixelAt(45, 45), RGB(0, 0, 255));
+  g_records.clear();
+  ASSERT_TRUE(RunScript(Top(), "document.getElementById('a').style.zIndex = 3; record('raised')", 1));
+  Drv_RunUntilIdle();
+  EXPECT_EQ(ElementAt(45, 45), a);
+  EXPECT_EQ(PixelAt(45, 45), RGB(255, 0, 0));
+  // Only the order changed: each square still answers where it alone lies.
+  EXPECT_EQ(ElementAt(10, 10), a);
+  EXPECT_EQ(ElementAt(80, 80), b);
+}
+
+// ---- NOSCRIPT ----
+
+// A NOSCRIPT block is for browsers that run no scripts: with scripts on it
+// is not shown (nor its markup built), with the view's scripts off it is.
+class NoscriptPage : public scriptpage::PageScriptTest {
+ protected:
+  std::string ShownText() {
+    RenderTree* tree = &Frm_GetViewport(Top())->tree;
+    SelectionRange all = {{tree->rootElement, 1, 0}, {tree->rootElement, 0, 0}};
+    std::string text;
+    if (StrBuf t = Lay_RangeText(tree, &all, "\n", -1)) {
+      text.assign(static_cast<const char*>(*t), size_t(Str_BufLength(t)));
+      Mem_FreeBuffer(t);
+    }
+    return text;
+  }
+  int32_t Paragraphs() {
+    NodeCollection* found = Frm_GetElementsByTagName(Top(), "p", 1);
+    const int32_t n = found ? found->count : -1;
+    if (found) Doc_FreeCollection(found);
+    return n;
+  }
+};
+
+TEST_F(NoscriptPage, ANoscriptBlockShowsOnlyWithScriptsOff) {
+  ASSERT_TRUE(StartSite({{"noscript.html",
+                          "<html><body><p>always</p>"
+                          "<noscript><p>without scripts</p></noscript></body></html>\n"}}));
+  ASSERT_TRUE(Load("noscript.html"));
+  std::string text = ShownText();
+  EXPECT_NE(text.find("always"), std::string::npos) << text;
+  EXPECT_EQ(text.find("without scripts"), std::string::npos) << text;
+  EXPECT_EQ(Paragraphs(), 1) << "the NOSCRIPT content is kept as text";
+  // Scripts off: the block's content is markup and shows.
+  Eng_SetViewScriptFlags(GetEngine(), View(), 0x200);
+  ASSERT_TRUE(Load("noscript.html?off"));
+  text = ShownText();
+  EXPECT_NE(text.find("always"), std::string::npos) << text;
+  EXPECT_NE(text.find("without scripts"), std::string::npos) << text;
+  EXPECT_EQ(Paragraphs(), 2);
 }
 
 }  // namespace

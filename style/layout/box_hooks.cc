@@ -2,6 +2,8 @@
 #include "style/layout/box_hooks.h"
 
 #include "style/css_keywords.names.h"
+#include "style/css_properties.names.h"
+#include "style/decl_block.h"
 #include "style/decl_getters.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/box_style.h"
@@ -34,6 +36,22 @@ int32_t Visibility(RenderTree* tree, CellRef declarations) {
   return ReadKeyword(tree, declarations, Css_GetVisibility, CSS_KW_VISIBLE);
 }
 
+// The z-index of a computed block (0 for auto); *inherit says whether the
+// block sets it to inherit.
+int32_t ZIndex(RenderTree* tree, CellRef declarations, int* inherit) {
+  if (inherit) *inherit = 0;
+  if (!tree->declarations) return 0;
+  DeclIterator it;
+  Css_DeclIterBegin(&it, &declarations, tree->declarations);
+  const int32_t z = Css_GetZIndex(&it);
+  if (inherit) {
+    const DeclarationRecord* r = Css_FindDeclaration(&it, CSS_PROP_Z_INDEX);
+    *inherit = r && r->keyword == CSS_KW_INHERIT;
+  }
+  Css_DeclIterEnd(&it);
+  return z;
+}
+
 }  // namespace
 
 void Lay_FillBoxHooks(LayoutHooks* hooks) {
@@ -45,4 +63,5 @@ void Lay_FillBoxHooks(LayoutHooks* hooks) {
   hooks->computedFloat = Float;
   hooks->computedPosition = Position;
   hooks->computedVisibility = Visibility;
+  hooks->zIndex = ZIndex;
 }

@@ -3,6 +3,7 @@
 
 #include "engine/focus_items.h"
 #include "engine/hit_test.h"
+#include "engine/layout_page.h"
 #include "style/computed/computed_style.h"
 #include "style/layout/box_hooks.h"
 #include "style/layout/format_driver.h"
@@ -11,7 +12,17 @@
 
 namespace {
 LayoutHooks g_hooks = {};
+
+// After a relayout request: the viewport's pending scroll position, and
+// when it had to be clamped the page's windows, scroll bars and the
+// visible area at once. A view that holds its drawing is left alone.
+void ApplyPendingScroll(RenderTree* tree) {
+  const LayoutPageOps* ops = Page_LayoutOps();
+  if (!ops || !ops->applyPendingScroll) return;
+  if (!ops->viewDisplayed || !ops->viewDisplayed(tree)) return;
+  if (ops->applyPendingScroll(tree) && ops->refreshAfterClamp) ops->refreshAfterClamp(tree);
 }
+}  // namespace
 
 const LayoutHooks* Lay_InstallLayoutHooks() {
   g_hooks = {};
@@ -19,6 +30,7 @@ const LayoutHooks* Lay_InstallLayoutHooks() {
   Lay_AddFormattingHooks(&g_hooks);
   Lay_FillComputedStyleHooks(&g_hooks);
   g_hooks.ensureAnimatedBox = Lay_PageKeepBlinkRecord;  // blinking elements join the page's list
+  g_hooks.applyPendingScroll = ApplyPendingScroll;
   Box_InstallLayoutHooks(&g_hooks);
   Page_SetBoxOffsetsFn(Lay_AddAncestorOffsets);
   Page_SetRestyleForStateFn(Lay_RestyleForState);
