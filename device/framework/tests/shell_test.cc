@@ -114,7 +114,8 @@ TEST_F(FrameworkUi, InputPanelFullScreenAndWorkArea) {
 
   RECT work;
   ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
-  EXPECT_EQ(work.top, Shell_BarHeight());
+  // No task bar is drawn, so none takes room: the work area is the screen.
+  EXPECT_EQ(CRect(work), CRect(0, 0, 240, 320));
   EXPECT_TRUE(SHFullScreen(owner.m_hWnd, SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON));
   EXPECT_FALSE(Shell_IsTaskBarShown());
   EXPECT_FALSE(Shell_IsSipButtonShown());
@@ -129,7 +130,8 @@ TEST_F(FrameworkUi, InputPanelFullScreenAndWorkArea) {
   SHFullScreen(owner.m_hWnd, SHFS_SHOWTASKBAR | SHFS_SHOWSIPBUTTON);
   EXPECT_TRUE(SHInitDialog(&init));
   owner.GetWindowRect(&r);
-  EXPECT_EQ(r, CRect(0, Shell_BarHeight(), 240, 320 - Shell_BarHeight()));
+  EXPECT_TRUE(Shell_IsTaskBarShown());
+  EXPECT_EQ(r, CRect(0, 0, 240, 320 - Shell_BarHeight()));
   owner.DestroyWindow();
 }
 
