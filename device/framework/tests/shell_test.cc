@@ -150,3 +150,51 @@ TEST_F(FrameworkUi, WaitCursor) {
   app.EndWaitCursor();
   EXPECT_EQ(GetCursor(), before);
 }
+
+// Centring over a window with a soft-key bar: a window that fits above the
+// bar stays off it, one that does not keeps to the screen, a small one is
+// centred as it is.
+TEST_F(FrameworkUi, CentringKeepsOffTheOwnersSoftKeyBar) {
+  CBarOwner owner;
+  ASSERT_TRUE(owner.CreateEx(0, nullptr, u"owner", WS_POPUP | WS_VISIBLE, CRect(0, 0, 240, 320),
+                             nullptr, 0));
+  SHMENUBARINFO info = {};
+  info.cbSize = sizeof info;
+  info.hwndParent = owner.m_hWnd;
+  info.nToolBarId = IDM_OKCANCEL;
+  ASSERT_TRUE(SHCreateMenuBar(&info));
+  const int bar = Shell_BarHeight();
+  const struct {
+    int height;
+    int top;
+  } cases[] = {
+      {320 - bar, 0},        // as tall as the room above the bar
+      {320 - bar - 10, 10},  // centred its foot would be on the bar: it ends above it
+      {320, 0},              // taller than that room: the screen's top
+      {100, 110},            // small: centred over the owner
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height);
+    CWnd box;
+    ASSERT_TRUE(box.CreateEx(0, nullptr, u"box", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, c.height),
+                             &owner, 0));
+    box.CenterWindow(&owner);
+    CRect r;
+    box.GetWindowRect(&r);
+    EXPECT_EQ(r.top, c.top);
+    EXPECT_EQ(r.Height(), c.height);
+    EXPECT_EQ(r.left, 20);
+    box.DestroyWindow();
+  }
+  // With the bar hidden the window is centred over the whole owner.
+  CommandBar_Show(info.hwndMB, FALSE);
+  CWnd box;
+  ASSERT_TRUE(
+      box.CreateEx(0, nullptr, u"box", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, 300), &owner, 0));
+  box.CenterWindow(&owner);
+  CRect r;
+  box.GetWindowRect(&r);
+  EXPECT_EQ(r.top, 10);
+  box.DestroyWindow();
+  owner.DestroyWindow();
+}
