@@ -26,6 +26,18 @@ ON_WM_SETTINGCHANGE()
 ON_COMMAND_RANGE(32000, 33999, OnAny)
 END_MESSAGE_MAP()
 
+// A screen-wide owner with an OK / Cancel soft-key bar; the bar, or null.
+HWND CreateOwnerWithBar(CBarOwner* owner) {
+  if (!owner->CreateEx(0, nullptr, u"owner", WS_POPUP | WS_VISIBLE, CRect(0, 0, 240, 320), nullptr,
+                       0))
+    return nullptr;
+  SHMENUBARINFO info = {};
+  info.cbSize = sizeof info;
+  info.hwndParent = owner->m_hWnd;
+  info.nToolBarId = IDM_OKCANCEL;
+  return SHCreateMenuBar(&info) ? info.hwndMB : nullptr;
+}
+
 }  // namespace
 
 TEST_F(FrameworkUi, SoftKeyMenuBar) {
@@ -156,13 +168,8 @@ TEST_F(FrameworkUi, WaitCursor) {
 // centred as it is.
 TEST_F(FrameworkUi, CentringKeepsOffTheOwnersSoftKeyBar) {
   CBarOwner owner;
-  ASSERT_TRUE(owner.CreateEx(0, nullptr, u"owner", WS_POPUP | WS_VISIBLE, CRect(0, 0, 240, 320),
-                             nullptr, 0));
-  SHMENUBARINFO info = {};
-  info.cbSize = sizeof info;
-  info.hwndParent = owner.m_hWnd;
-  info.nToolBarId = IDM_OKCANCEL;
-  ASSERT_TRUE(SHCreateMenuBar(&info));
+  HWND menu_bar = CreateOwnerWithBar(&owner);
+  ASSERT_NE(menu_bar, nullptr);
   const int bar = Shell_BarHeight();
   const struct {
     int height;
@@ -187,7 +194,7 @@ TEST_F(FrameworkUi, CentringKeepsOffTheOwnersSoftKeyBar) {
     box.DestroyWindow();
   }
   // With the bar hidden the window is centred over the whole owner.
-  CommandBar_Show(info.hwndMB, FALSE);
+  CommandBar_Show(menu_bar, FALSE);
   CWnd box;
   ASSERT_TRUE(
       box.CreateEx(0, nullptr, u"box", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, 300), &owner, 0));
