@@ -296,9 +296,9 @@ TEST_F(DialogBases, SheetResetsTheLocationBarAndHasItsMenuBar) {
       EXPECT_EQ(SHFindMenuBar(sheet.m_hWnd), bar);
       EXPECT_TRUE(IsWindowVisible(bar));
       EXPECT_EQ(WindowRect(bar), CRect(0, 320 - 26, 240, 320));
-      // Over the work area (below the task bar, or from the top), ending
+      // Over the work area (from the top: no task bar is drawn), ending
       // above its soft keys so that its tabs show.
-      EXPECT_EQ(WindowRect(sheet.m_hWnd), CRect(0, full ? 0 : 26, 240, 320 - 26));
+      EXPECT_EQ(WindowRect(sheet.m_hWnd), CRect(0, 0, 240, 320 - 26));
       Port_ForceInputPanel(1);
       // The soft key presses the bar's "OK": every page shown is applied.
       Drv_Key(VK_TSOFT1);
