@@ -1,11 +1,13 @@
 // Command targets, message maps, windows as objects and the framework's
 // window procedure.
+#include <algorithm>
 #include <cstdio>
 #include <list>
 #include <mutex>
 #include <unordered_map>
 
 #include "device/framework/afxwin.h"
+#include "device/framework/shell.h"
 
 namespace {
 
@@ -507,6 +509,19 @@ void CWnd::CenterWindow(CWnd* alternate) {
   if (over && ::IsWindowVisible(over)) ::GetWindowRect(over, &area);
   int x = area.left + (area.Width() - mine.Width()) / 2;
   int y = area.top + (area.Height() - mine.Height()) / 2;
+  if (!(GetStyle() & WS_CHILD)) {
+    // A window stays in the work area, and one that fits above the soft-key
+    // bar under the window it is centred over stays off that bar: the bar
+    // is the handset's, not part of that window.
+    RECT work = Afx_GetWorkArea();
+    int bottom = work.bottom;
+    HWND bar = over ? SHFindMenuBar(over) : nullptr;
+    RECT bar_rect;
+    if (bar && ::IsWindowVisible(bar) && ::GetWindowRect(bar, &bar_rect) &&
+        mine.Height() <= bar_rect.top - work.top)
+      bottom = std::min(bottom, int(bar_rect.top));
+    y = std::max(int(work.top), std::min(y, bottom - mine.Height()));
+  }
   POINT p = {x, y};
   if (GetStyle() & WS_CHILD) ::ScreenToClient(::GetParent(m_hWnd), &p);
   ::SetWindowPos(m_hWnd, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);

@@ -543,8 +543,8 @@ BOOL Afx_RunModalLoop(BOOL (*done)(void*), void* context);
 // each run by the modal loop); without a driver the loop waits.
 // Null removes the hook.
 void Afx_SetModalClockHook(void (*advance_to)(uint32_t due));
-// The screen less the task bar; what dialogs fill (device/framework/shell.h
-// keeps its state).
+// What dialogs fill: the whole screen, as no task bar is drawn
+// (device/framework/shell.h keeps the task bar's state).
 RECT Afx_GetWorkArea();
 // Frees the temporary CWnd and CMenu objects of this thread.
 void AfxDeleteTempMap();

@@ -304,8 +304,10 @@ int SystemParametersInfoW(uint32_t action, uint32_t, void* out, uint32_t) {
 }
 
 RECT Afx_GetWorkArea() {
+  // The task bar is a state only: nothing draws it, so it takes no room and
+  // windows start at the top of the screen whether it is shown or not.
   int32_t w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  return RECT{0, Shell_IsTaskBarShown() ? Shell_BarHeight() : 0, w, h};
+  return RECT{0, 0, w, h};
 }
 
 void Shell_Reset() {

@@ -6,8 +6,9 @@
 // that windows are told about and that shrinks the work area), or keep
 // more than one menu bar per window.
 //
-// The task bar is h = (26 * dpi + 48) / 96 pixels high at the top of the
-// screen; a menu bar is as high at the bottom.
+// The task bar is a shown / hidden state only: the screen never draws it,
+// so the work area is the whole screen and windows start at its top. A menu
+// bar is h = (26 * dpi + 48) / 96 pixels high at the bottom.
 #pragma once
 
 #include <cstdint>
@@ -88,7 +89,7 @@ int SHSipInfo(uint32_t action, uint32_t param, SIPINFO* info, uint32_t ini);
 // Shows (SIPF_ON) or hides (SIPF_OFF) the panel; every top-level window is
 // told with WM_SETTINGCHANGE (SPI_SETSIPINFO) when the state changes.
 int SipShowIM(uint32_t flags);
-// SPI_GETWORKAREA: the screen less the task bar (RECT* in `out`).
+// SPI_GETWORKAREA: the work area, here the whole screen (RECT* in `out`).
 int SystemParametersInfoW(uint32_t action, uint32_t param, void* out, uint32_t ini);
 int32_t Shell_BarHeight();
 // A soft-key press for a window with a menu bar presses its button; the

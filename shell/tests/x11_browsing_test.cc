@@ -211,7 +211,7 @@ TEST_F(BrowsingTest, TheHistoryTreeScrolls) {
   ASSERT_TRUE(session_.Key("shift+Tab Right Right"));
   session_.Settle();
   // The tree: the root, the date, the site (collapsed; its button expands it).
-  constexpr int kSiteButtonX = 76, kSiteY = 142, kTop = 64, kBottom = 500;
+  constexpr int kSiteButtonX = 76, kSiteY = 90, kTop = 12, kBottom = 500;
   constexpr int kBarLeft = 450, kBarRight = 470, kRight = 446;
   ASSERT_TRUE(session_.Click(kSiteButtonX, kSiteY));
   auto bar_shown = [&](const Shot& s) {
@@ -281,9 +281,36 @@ TEST_F(BrowsingTest, WindowTabsAreOutlinedWithOneFace) {
   EXPECT_LT(grey, int64_t(shot.width) * 6) << "grey bands behind the labels";
 }
 
-// A modal box over the page leaves the address bar above it drawn as it was,
-// also where the menu that opened the box had covered it.
+// A small modal box over the page leaves the address bar above it drawn as
+// it was, also where the menu that opened the box had covered it.
 TEST_F(BrowsingTest, TheAddressBarKeepsItsLookUnderAModalBox) {
+  Write("a.html", ColourPage("A", kRed));
+  StartOn("a.html");
+  ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
+  const Shot before = session_.Settle();
+  // Menu, About (the item after Browser Setting): a small box in the middle.
+  ASSERT_TRUE(OpenMenu(kRed));
+  ASSERT_TRUE(
+      session_.Key("Down Down Down Down Down Down Down Down Down Down Down Down Down Down"));
+  session_.Settle();
+  ASSERT_TRUE(session_.Key("Return"));
+  bool met = false;
+  session_.WaitFor(
+      [&](const Shot& s) {
+        return !PageCovered(s, kRed) &&
+               x11test::Differing(before, s, 0, s.height / 4, s.width, s.height * 3 / 4) > 20000;
+      },
+      &met);
+  ASSERT_TRUE(met) << "no About box";
+  const Shot boxed = session_.Settle();
+  EXPECT_LT(x11test::Differing(before, boxed, 0, 2, 360, 22), 30)
+      << "the address bar was drawn greyed under the box";
+}
+
+// A box the size of the screen (Page Properties) fills the window from its
+// top to its foot: neither the address bar above it nor the soft-key labels
+// below it show.
+TEST_F(BrowsingTest, APagePropertiesBoxFillsTheWindow) {
   Write("a.html", ColourPage("A", kRed));
   StartOn("a.html");
   ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
@@ -294,11 +321,18 @@ TEST_F(BrowsingTest, TheAddressBarKeepsItsLookUnderAModalBox) {
   session_.Settle();
   ASSERT_TRUE(session_.Key("Up Return"));
   bool met = false;
-  session_.WaitFor([&](const Shot& s) { return s.Count(0, 0, s.width, s.height, kRed) == 0; }, &met);
+  session_.WaitFor([&](const Shot& s) { return s.Count(0, 0, s.width, s.height, kRed) == 0; },
+                   &met);
   ASSERT_TRUE(met) << "no Page Properties box";
   const Shot boxed = session_.Settle();
-  EXPECT_LT(x11test::Differing(before, boxed, 0, 2, 360, 22), 30)
-      << "the address bar was drawn greyed under the box";
+  // The address bar's rows and the soft-key bar's rows (with its labels)
+  // are the box's now.
+  const int bar = 52;
+  EXPECT_GT(x11test::Differing(before, boxed, 0, 2, 360, 22), 360 * 20 / 4)
+      << "the address bar shows above the box";
+  EXPECT_GT(x11test::Differing(before, boxed, 0, boxed.height - bar + 4, boxed.width, boxed.height),
+            boxed.width * (bar - 4) / 4)
+      << "the soft-key bar shows under the box";
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ TEST_F(WindowPaths, ADownloadHasItsNameWhileTheCompletedBoxIsOpen) {
   session_.WaitFor([&](const Shot& s) { return link_box(s) < 2000; }, &met);
   ASSERT_TRUE(met) << "no save dialog";
   session_.Settle();
-  ASSERT_TRUE(session_.Click(237, 447));
+  ASSERT_TRUE(session_.Click(237, 421));
   // "Download completed." shows with its blue caption band.
   session_.WaitFor([&](const Shot& s) { return s.Count(0, 0, s.width, s.height, 0x000080) > 2000; },
                    &met);
@@ -259,8 +259,8 @@ TEST_F(WindowPaths, AFileTappedInTheChooserIsSentWhole) {
       [&](const Shot& s) { return s.Count(0, 0, s.width, s.height, kSelection) > 500; }, &met);
   ASSERT_TRUE(met) << "no file chooser";
   session_.Settle();
-  ASSERT_TRUE(session_.Click(151, 270));
-  ASSERT_TRUE(session_.Click(157, 476));
+  ASSERT_TRUE(session_.Click(151, 218));
+  ASSERT_TRUE(session_.Click(157, 424));
   session_.WaitFor([&](const Shot& s) { return s.Count(0, 0, s.width, s.height, kSelection) == 0; },
                    &met);
   ASSERT_TRUE(met) << "the chooser stayed";

@@ -35,17 +35,17 @@ constexpr int kAutoCruiseSetting = 10;
 constexpr int kBrowserSetting = 13;
 
 // The settings sheets: their soft keys and the points tapped on them.
-constexpr int kCruiseAddX = 77, kCruiseAddY = 393;         // Entries: Add
-constexpr int kCruiseTickX = 29, kCruiseTickY = 113;       // Entries: the first entry's box
-constexpr int kScheduleTabX = 400, kScheduleTabY = 569;    // the strip's Schedule tab
-constexpr int kRegularX = 30, kRegularY = 85;              // Schedule: regular Auto-Cruise
-constexpr int kHourX = 175, kMinuteX = 295, kTimeY = 135;  // Schedule: the two lists
-constexpr int kViewTabX = 160, kViewTabY = 569;            // options: the View tab
-constexpr int kImagesX = 31, kImagesY = 288;               // View: Images
-constexpr int kStripNextX = 461, kStripY = 578;            // options: the strip's arrow
-constexpr int kMiscTabX = 365;                             // options: Misc, the strip moved on
-constexpr int kWmlX = 31, kWmlY = 102;                     // Misc: WML
-constexpr int kSoftKeyX = 61, kSoftKeyY = 537;             // the WML bar's first button
+constexpr int kCruiseAddX = 77, kCruiseAddY = 341;        // Entries: Add
+constexpr int kCruiseTickX = 29, kCruiseTickY = 61;       // Entries: the first entry's box
+constexpr int kScheduleTabX = 400, kScheduleTabY = 569;   // the strip's Schedule tab
+constexpr int kRegularX = 30, kRegularY = 33;             // Schedule: regular Auto-Cruise
+constexpr int kHourX = 175, kMinuteX = 295, kTimeY = 83;  // Schedule: the two lists
+constexpr int kViewTabX = 160, kViewTabY = 569;           // options: the View tab
+constexpr int kImagesX = 31, kImagesY = 249;              // View: Images
+constexpr int kStripNextX = 461, kStripY = 578;           // options: the strip's arrow
+constexpr int kMiscTabX = 365;                            // options: Misc, the strip moved on
+constexpr int kWmlX = 31, kWmlY = 63;                     // Misc: WML
+constexpr int kSoftKeyX = 61, kSoftKeyY = 537;            // the WML bar's first button
 
 // Row runs [top, bottom) of the rectangle's columns [x0, x1) in which at
 // least `least` pixels pass the test; runs less than `gap` rows apart are
@@ -121,16 +121,16 @@ class FlowTest : public x11test::ServedPagesTest {
   // entry is ticked; `on_sheet` (when given) does more before OK.
   void AddThePageToAutoCruise(uint32_t page, const std::function<void()>& on_sheet = nullptr) {
     ASSERT_TRUE(Menu(kAutoCruiseSetting));
-    auto add_shown = [](const Shot& s) { return s.Count(12, 378, 144, 410, kFace, 16) > 1000; };
+    auto add_shown = [](const Shot& s) { return s.Count(12, 326, 144, 358, kFace, 16) > 1000; };
     ASSERT_TRUE(Wait(add_shown, "no Auto-Cruise Setting sheet"));
     // The entry sheet opens with the page's title selected in its field.
     ASSERT_TRUE(Tap(
         kCruiseAddX, kCruiseAddY,
-        [](const Shot& s) { return s.Count(14, 104, 200, 132, 0x000080, 40) > 100; },
+        [](const Shot& s) { return s.Count(14, 52, 200, 80, 0x000080, 40) > 100; },
         "Add opened no entry sheet"));
     ASSERT_TRUE(session_.Key("F1"));
     ASSERT_TRUE(
-        Wait([&](const Shot& s) { return add_shown(s) && s.Count(45, 100, 220, 126, 0, 80) > 30; },
+        Wait([&](const Shot& s) { return add_shown(s) && s.Count(45, 48, 220, 74, 0, 80) > 30; },
              "the entry is not listed"));
     ASSERT_TRUE(Tap(
         kCruiseTickX, kCruiseTickY,
@@ -291,7 +291,7 @@ TEST_F(FlowTest, AScheduleSetInTheOpenWindowRunsThere) {
         "regular Auto-Cruise took no tick"));
     // Every day of the week: two rows of boxes.
     for (int day = 0; day < 7; ++day) {
-      const int x = 37 + 114 * (day % 4), y = day < 4 ? 222 : 264;
+      const int x = 37 + 114 * (day % 4), y = day < 4 ? 170 : 212;
       ASSERT_TRUE(Tap(
           x, y, [&](const Shot& s) { return Ticked(s, x, y); }, "a day took no tick"));
     }
@@ -309,7 +309,7 @@ TEST_F(FlowTest, AScheduleSetInTheOpenWindowRunsThere) {
       ASSERT_TRUE(session_.Click(x, kTimeY));
       ASSERT_TRUE(Wait([&](const Shot& s) { return s.Differences(before) > 3000; }, "no list"));
       ASSERT_TRUE(session_.Key(keys + "Return"));
-      ASSERT_TRUE(Wait([&](const Shot& s) { return Same(s, before, x - 40, 156, x + 40, 178); },
+      ASSERT_TRUE(Wait([&](const Shot& s) { return Same(s, before, x - 40, 104, x + 40, 126); },
                        "the list stayed"));
     }
   }));

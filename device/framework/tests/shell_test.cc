@@ -26,6 +26,18 @@ ON_WM_SETTINGCHANGE()
 ON_COMMAND_RANGE(32000, 33999, OnAny)
 END_MESSAGE_MAP()
 
+// A screen-wide owner with an OK / Cancel soft-key bar; the bar, or null.
+HWND CreateOwnerWithBar(CBarOwner* owner) {
+  if (!owner->CreateEx(0, nullptr, u"owner", WS_POPUP | WS_VISIBLE, CRect(0, 0, 240, 320), nullptr,
+                       0))
+    return nullptr;
+  SHMENUBARINFO info = {};
+  info.cbSize = sizeof info;
+  info.hwndParent = owner->m_hWnd;
+  info.nToolBarId = IDM_OKCANCEL;
+  return SHCreateMenuBar(&info) ? info.hwndMB : nullptr;
+}
+
 }  // namespace
 
 TEST_F(FrameworkUi, SoftKeyMenuBar) {
@@ -114,7 +126,8 @@ TEST_F(FrameworkUi, InputPanelFullScreenAndWorkArea) {
 
   RECT work;
   ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
-  EXPECT_EQ(work.top, Shell_BarHeight());
+  // No task bar is drawn, so none takes room: the work area is the screen.
+  EXPECT_EQ(CRect(work), CRect(0, 0, 240, 320));
   EXPECT_TRUE(SHFullScreen(owner.m_hWnd, SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON));
   EXPECT_FALSE(Shell_IsTaskBarShown());
   EXPECT_FALSE(Shell_IsSipButtonShown());
@@ -129,7 +142,8 @@ TEST_F(FrameworkUi, InputPanelFullScreenAndWorkArea) {
   SHFullScreen(owner.m_hWnd, SHFS_SHOWTASKBAR | SHFS_SHOWSIPBUTTON);
   EXPECT_TRUE(SHInitDialog(&init));
   owner.GetWindowRect(&r);
-  EXPECT_EQ(r, CRect(0, Shell_BarHeight(), 240, 320 - Shell_BarHeight()));
+  EXPECT_TRUE(Shell_IsTaskBarShown());
+  EXPECT_EQ(r, CRect(0, 0, 240, 320 - Shell_BarHeight()));
   owner.DestroyWindow();
 }
 
@@ -147,4 +161,47 @@ TEST_F(FrameworkUi, WaitCursor) {
   EXPECT_TRUE(Ui_IsWaitCursor(GetCursor()));
   app.EndWaitCursor();
   EXPECT_EQ(GetCursor(), before);
+}
+
+// Centring over a window with a soft-key bar: a window that fits above the
+// bar stays off it, one that does not keeps to the screen, a small one is
+// centred as it is.
+TEST_F(FrameworkUi, CentringKeepsOffTheOwnersSoftKeyBar) {
+  CBarOwner owner;
+  HWND menu_bar = CreateOwnerWithBar(&owner);
+  ASSERT_NE(menu_bar, nullptr);
+  const int bar = Shell_BarHeight();
+  const struct {
+    int height;
+    int top;
+  } cases[] = {
+      {320 - bar, 0},        // as tall as the room above the bar
+      {320 - bar - 10, 10},  // centred its foot would be on the bar: it ends above it
+      {320, 0},              // taller than that room: the screen's top
+      {100, 110},            // small: centred over the owner
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height);
+    CWnd box;
+    ASSERT_TRUE(box.CreateEx(0, nullptr, u"box", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, c.height),
+                             &owner, 0));
+    box.CenterWindow(&owner);
+    CRect r;
+    box.GetWindowRect(&r);
+    EXPECT_EQ(r.top, c.top);
+    EXPECT_EQ(r.Height(), c.height);
+    EXPECT_EQ(r.left, 20);
+    box.DestroyWindow();
+  }
+  // With the bar hidden the window is centred over the whole owner.
+  CommandBar_Show(menu_bar, FALSE);
+  CWnd box;
+  ASSERT_TRUE(
+      box.CreateEx(0, nullptr, u"box", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, 300), &owner, 0));
+  box.CenterWindow(&owner);
+  CRect r;
+  box.GetWindowRect(&r);
+  EXPECT_EQ(r.top, 10);
+  box.DestroyWindow();
+  owner.DestroyWindow();
 }

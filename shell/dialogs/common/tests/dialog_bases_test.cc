@@ -186,15 +186,15 @@ TEST_F(DialogBases, DialogFullScreenGrowsUpOverTheTaskBar) {
     Start(screen);
     ASSERT_EQ(Shell_MenuBarHeight(), screen.bar);
     Port_Host()->full_screen = 1;
+    // No task bar is drawn, so the work area is the whole screen.
     CRect work(Afx_GetWorkArea());
-    ASSERT_EQ(work, CRect(0, screen.bar, screen.width, screen.height));
+    ASSERT_EQ(work, CRect(0, 0, screen.width, screen.height));
     CAskDialog dialog;
     ASSERT_TRUE(dialog.Create(IDD_ASK));
     Drv_RunUntilIdle();
-    // Sized over the work area below the task bar, then its top edge moved
-    // up by the bar's height; the bottom edge stays at the screen's foot.
-    EXPECT_EQ(WindowRect(dialog.m_hWnd),
-              CRect(work.left, work.top - screen.bar, work.right, work.bottom));
+    // Sized over the work area; moving its top edge up over the hidden task
+    // bar's place stops at the top of the screen, and the bottom edge stays
+    // at the screen's foot.
     EXPECT_EQ(WindowRect(dialog.m_hWnd), CRect(0, 0, screen.width, screen.height));
     EXPECT_FALSE(Shell_IsTaskBarShown());
     EXPECT_FALSE(Shell_IsSipButtonShown());
@@ -296,9 +296,9 @@ TEST_F(DialogBases, SheetResetsTheLocationBarAndHasItsMenuBar) {
       EXPECT_EQ(SHFindMenuBar(sheet.m_hWnd), bar);
       EXPECT_TRUE(IsWindowVisible(bar));
       EXPECT_EQ(WindowRect(bar), CRect(0, 320 - 26, 240, 320));
-      // Over the work area (below the task bar, or from the top), ending
+      // Over the work area (from the top: no task bar is drawn), ending
       // above its soft keys so that its tabs show.
-      EXPECT_EQ(WindowRect(sheet.m_hWnd), CRect(0, full ? 0 : 26, 240, 320 - 26));
+      EXPECT_EQ(WindowRect(sheet.m_hWnd), CRect(0, 0, 240, 320 - 26));
       Port_ForceInputPanel(1);
       // The soft key presses the bar's "OK": every page shown is applied.
       Drv_Key(VK_TSOFT1);
