@@ -1966,7 +1966,7 @@ int32_t FieldCharset(WmlCardView* v, const WmlTask* task) {
   return source >= 0 ? source : CharsetOf(v);
 }
 
-int StartGo(WmlCardView* v, const WmlTask* task, StrAtom url) {
+int StartGo(WmlCardView* v, const WmlTask* task, StrAtom url, int32_t url_charset) {
   DomTree* tree = TreeOf(v);
   PostBody* body = Http_NewPostBody(POST_KIND_FIELDS, (task->go_flags & WML_GO_MULTIPART)
                                                           ? uint32_t{POST_MULTIPART}
@@ -2000,7 +2000,7 @@ int StartGo(WmlCardView* v, const WmlTask* task, StrAtom url) {
   LoadRequest request;
   std::memset(&request, 0, sizeof request);
   if (Load_InitRequest(&request, v->frame->frame_class->loader, flags,
-                       post ? kMethodPost : kMethodGet, referrer, url, CharsetOf(v),
+                       post ? kMethodPost : kMethodGet, referrer, url, url_charset,
                        nullptr) != 0) {
     Http_ReleasePostBody(body);
     return 0;
@@ -2035,19 +2035,19 @@ int StartRefresh(WmlCardView* v) {
   return started;
 }
 
-// The task's URL, resolved against the document's.
-StrAtom TaskUrl(WmlCardView* v, const WmlTask* task) {
+// The task's URL, resolved against the document's, and the charset its
+// resolution wrote it in.
+StrAtom TaskUrl(WmlCardView* v, const WmlTask* task, int32_t* url_charset) {
   DomTree* tree = TreeOf(v);
   if (ContextOf(v) != nullptr) Wml_SubstituteAttributes(ContextOf(v), tree, task->element);
   const int32_t attribute = Wml_TaskUrlAttribute(tree, task);
   std::string text;
   if (attribute < 0 || !Attr(tree, task->element, attribute, &text)) return nullptr;
   StrAtom url = nullptr;
-  int32_t url_charset = -1;
   const HtmlPageContext& page = StateOf(v)->page;
   if (Doc_ResolveUrlText(page.base_url != nullptr ? page.base_url : Frm_GetDocumentUrl(v->frame),
                          text.data(), int32_t(text.size()), CharsetOf(v), CharsetOf(v),
-                         page.schemes, &url, &url_charset) != 0)
+                         page.schemes, &url, url_charset) != 0)
     return nullptr;
   return url;
 }
@@ -2074,9 +2074,11 @@ int Wml_RunTask(WmlCardView* v, const WmlTask* task) {
   int started = 0;
   std::string target;
   if (task->type == WML_TASK_GO) {
-    StrAtom url = TaskUrl(v, task);
+    int32_t url_charset = CharsetOf(v);
+    StrAtom url = TaskUrl(v, task, &url_charset);
     if (url != nullptr) {
-      started = StartGo(v, task, url);
+      if (url_charset < 0) url_charset = CharsetOf(v);
+      started = StartGo(v, task, url, url_charset);
       target = Str_AtomText(url);
       Str_AtomRelease(url);
     }
