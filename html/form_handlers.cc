@@ -14,6 +14,7 @@
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "net/url.h"
+#include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
 #include "style/decl_getters.h"
 #include "style/images/image_records.h"
@@ -143,23 +144,21 @@ void Associate(const HtmlBoxBuild* b, FormStore* store, CellRef node, CellRef ow
   desc->insert_before = before;
 }
 
-// The element's "-wap-input-format" and "-wap-input-required" values.
+// The element's "-wap-input-format" and "-wap-input-required" values: a
+// format that demands a character makes the field required unless the
+// required style says otherwise.
 void InputMask(HtmlBoxBuild* b, CellRef decls, ControlDesc* desc) {
   if (!decls) return;
   DeclIterator it;
   CellRef ref = decls;
   if (Css_DeclIterBegin(&it, &ref, b->state->page.decls)) {
-    if (const DeclarationRecord* r = Css_FindDeclaration(&it, CSS_PROP_WAP_INPUT_FORMAT)) {
-      if (StrAtom mask = Css_RecordAtom(r)) {
-        desc->mask = FormText{Str_AtomText(mask), Str_AtomLength(mask)};
-        desc->required = Doc_CountInputMaskEntries(desc->mask.bytes, desc->mask.length) >= 1;
-      }
+    StrAtom mask = nullptr;
+    if (Css_GetInputFormat(&it, &mask)) {
+      desc->mask = FormText{Str_AtomText(mask), Str_AtomLength(mask)};
+      desc->required = Doc_CountInputMaskEntries(desc->mask.bytes, desc->mask.length) >= 1;
     }
-    if (const DeclarationRecord* r = Css_FindDeclaration(&it, CSS_PROP_WAP_INPUT_REQUIRED)) {
-      if (StrAtom value = Css_RecordAtom(r)) {
-        desc->required = Str_AtomLength(value) == 4 && std::memcmp(Str_AtomText(value), "true", 4) == 0;
-      }
-    }
+    const uint8_t required = Css_GetInputRequired(&it);
+    if (required == CSS_KW_TRUE || required == CSS_KW_FALSE) desc->required = required == CSS_KW_TRUE;
   }
   Css_DeclIterEnd(&it);
 }

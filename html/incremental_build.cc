@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/mem.h"
+#include "engine/viewport.h"
 #include "html/dom_changes.h"
 #include "html/element_start_end.h"
 #include "html/html_layout.h"
@@ -350,12 +351,27 @@ void Html_BeginIncrementalBuild(HtmlIncrementalBuild* b, HtmlLayoutState* state,
   state->phase = HTML_PHASE_START;
 }
 
+namespace {
+
+// Whether the bottom of the frame's view is above the document's current
+// height (false without a view).
+bool ViewAboveDocumentEnd(const RenderTree* tree) {
+  const auto* view = static_cast<const Viewport*>(tree->viewport);
+  return view && view->scroll_y + view->layout_height < view->document_height;
+}
+
+}  // namespace
+
 int Html_InterimFormat(HtmlIncrementalBuild* b) {
   HtmlLayoutState* s = b->boxes.state;
   RenderTree* tree = b->boxes.tree;
   if (!tree || (s->flags & HTML_BUILD_FRAMESET) || (b->view_flags & HTML_VIEW_NO_INTERIM)) return 1;
   uint32_t now = Now(b);
   if (int32_t(now - b->next_interim) < 1) return 1;
+  // A view that formats below waits until the reader reaches the end of
+  // what is formatted so far, unless a format is forced.
+  if ((b->view_flags & HTML_VIEW_FORMAT_BELOW) && !b->force_format && ViewAboveDocumentEnd(tree))
+    return 1;
   b->next_interim = now + HTML_INTERIM_FORMAT_MS;
   // Without a forced format the time-sliced passes do the work; a forced
   // one formats everything built so far at once.

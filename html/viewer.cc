@@ -139,9 +139,10 @@ int ViewerCascade(LayoutBinding* binding, CellRef node, void* payload, void* out
          (background == kDocNoColor ||
           Css_SetColor(writer, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE, background)) &&
          (text == kDocNoColor || Css_SetColor(writer, CSS_PROP_COLOR, 0, CSS_CODE_VALUE, text)) &&
-         // Levels 1-7 are the font size steps, xx-small to xx-large; 0 is medium.
+         // Levels 1-7 are the font size steps, xx-small (-8) to xx-large
+         // (-2); 0 is medium (-5).
          Css_SetNumber(writer, CSS_PROP_FONT_SIZE, CSS_UNIT_PX, CSS_CODE_VALUE,
-                       (level == 0 ? 4 : level) - 8);
+                       level == 0 ? -5 : level - 9);
 }
 
 // Entry flags: the document may be used as an image only by a system

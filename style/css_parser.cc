@@ -1125,31 +1125,58 @@ int ParseRuleSet(CssParser* p, bool store) {
     break;
   }
   if (failed && (p->env->flags & CSS_ENV_STRICT)) first = nullptr;
-  // The declaration list; the pseudo mask of the last selector restricts it.
-  uint32_t mask = 0;
-  for (CssSelector* s = first; s; s = s->next_in_bucket) mask |= s->pseudo_mask;
-  p->pseudo_mask = first ? mask & (kFirstLineBit | kFirstLetterBit) : 0;
-  auto* list = static_cast<CssDeclList*>(Css_ArenaAlloc(&p->store.arena, sizeof(CssDeclList)));
-  if (!list) {
+  // Each selector's declarations are restricted by its own first-line or
+  // first-letter pseudo-element only: a list mixing restrictions reads its
+  // block once for each restriction it holds, so that "div" beside
+  // "p:first-line" keeps its margins. Every reading gives the declarations
+  // the same sequence numbers.
+  constexpr uint32_t kRestricting = kFirstLineBit | kFirstLetterBit;
+  struct Reading {
+    uint32_t restriction;  // pseudo bits that drop properties
+    CssDeclList* list;     // the block read under them
+  } readings[4];
+  int32_t reading_count = 0;
+  const char* block = p->pos;
+  const char* block_end = nullptr;
+  const int32_t sequence = p->sequence;
+  auto read_under = [&](uint32_t restriction) -> CssDeclList* {
+    for (int32_t i = 0; i < reading_count; ++i)
+      if (readings[i].restriction == restriction) return readings[i].list;
+    auto* list = static_cast<CssDeclList*>(Css_ArenaAlloc(&p->store.arena, sizeof(CssDeclList)));
+    if (!list) return nullptr;
+    p->pos = block;
+    p->sequence = sequence;
+    p->pseudo_mask = restriction;
+    Css_ParseDeclarationBlock(p, list);
+    p->pseudo_mask = 0;
+    block_end = p->pos;
+    readings[reading_count++] = {restriction, list};
+    return list;
+  };
+  if (!store) first = nullptr;  // the block is only stepped over
+  if (!first && !read_under(0)) {
     p->error |= CSS_ERROR_NO_MEMORY;
     return 0;
   }
-  Css_ParseDeclarationBlock(p, list);
-  p->pseudo_mask = 0;
   int stored = 0;
-  if (store && list->first) {
-    CssRuleEntry* previous = nullptr;
-    CssSelector* next;
-    for (CssSelector* s = first; s; s = next) {
-      next = s->next_in_bucket;
-      s->next_in_bucket = nullptr;
-      if (AddRuleEntry(&p->store, s, list, &previous)) {
-        stored = 1;
-      } else {
-        p->error |= CSS_ERROR_NO_MEMORY;
-      }
+  CssRuleEntry* previous = nullptr;
+  CssSelector* next;
+  for (CssSelector* s = first; s; s = next) {
+    next = s->next_in_bucket;
+    s->next_in_bucket = nullptr;
+    CssDeclList* list = read_under(s->pseudo_mask & kRestricting);
+    if (!list) {
+      p->error |= CSS_ERROR_NO_MEMORY;
+      return 0;
+    }
+    if (!list->first) continue;
+    if (AddRuleEntry(&p->store, s, list, &previous)) {
+      stored = 1;
+    } else {
+      p->error |= CSS_ERROR_NO_MEMORY;
     }
   }
+  p->pos = block_end;
   return stored || !(p->error & CSS_ERROR_STATEMENT);
 }
 

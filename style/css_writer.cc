@@ -68,16 +68,26 @@ const DeclarationRecord* FindRecord(const CssCascadeList* list, int32_t id) {
   return nullptr;
 }
 
-// A small text owned by the composition below.
+// A sub-property's text, owned by the composition below; any length.
 struct Piece {
-  char text[256];
-  int32_t length;
-  bool over;  // did not fit
+  StrBuf buf = nullptr;  // the text, null while empty
+  int32_t length = 0;    // bytes
+
+  Piece() = default;
+  Piece(const Piece&) = delete;
+  Piece& operator=(const Piece&) = delete;
+  ~Piece() {
+    if (buf) Mem_FreeBuffer(buf);
+  }
+  const char* text() const { return length ? static_cast<const char*>(*buf) : ""; }
+  void Take(StrBuf text) {
+    if (buf) Mem_FreeBuffer(buf);
+    buf = text;
+    length = Str_BufLength(text);
+  }
 };
 
 bool PieceOf(const CssCascadeList* list, int32_t id, Piece* out) {
-  out->length = 0;
-  out->over = false;
   const DeclarationRecord* r = FindRecord(list, id);
   if (!r) return true;
   StrBuf buf = Str_BufFromBytes("", 0);
@@ -86,22 +96,16 @@ bool PieceOf(const CssCascadeList* list, int32_t id, Piece* out) {
   Str_BuilderBegin(buf, &b);
   bool ok = Css_ValueText(buf, &b, r) != 0;
   Str_BuilderEnd(buf, &b);
-  if (ok) {
-    int32_t n = Str_BufLength(buf);
-    if (n >= static_cast<int32_t>(sizeof(out->text))) {
-      out->over = true;
-      n = static_cast<int32_t>(sizeof(out->text)) - 1;
-    }
-    std::memcpy(out->text, *buf, static_cast<size_t>(n));
-    out->length = n;
+  if (!ok) {
+    Mem_FreeBuffer(buf);
+    return false;
   }
-  Mem_FreeBuffer(buf);
-  return ok;
+  out->Take(buf);
+  return true;
 }
 
 bool SamePiece(const Piece& a, const Piece& b) {
-  return !a.over && !b.over && a.length == b.length &&
-         std::memcmp(a.text, b.text, static_cast<size_t>(a.length)) == 0;
+  return a.length == b.length && std::memcmp(a.text(), b.text(), static_cast<size_t>(a.length)) == 0;
 }
 
 // Joins the non-empty pieces with single spaces.
@@ -110,7 +114,7 @@ bool Join(StrBuf buf, StrBuilder* b, const Piece* pieces, int count) {
   for (int i = 0; i < count; ++i) {
     if (pieces[i].length == 0) continue;
     if (!first && !Append(buf, b, " ")) return false;
-    if (!Str_BuilderAppendBytes(buf, b, pieces[i].text, pieces[i].length)) return false;
+    if (!Str_BuilderAppendBytes(buf, b, pieces[i].text(), pieces[i].length)) return false;
     first = false;
   }
   return true;
@@ -143,19 +147,17 @@ bool SideText(const CssCascadeList* list, int side, Piece* out) {
   for (int i = 0; i < 3; ++i) {
     if (!PieceOf(list, kIds[side][i], &parts[i])) return false;
   }
-  out->length = 0;
-  out->over = false;
-  for (const Piece& part : parts) {
-    if (part.length == 0) continue;
-    int32_t need = part.length + (out->length ? 1 : 0);
-    if (out->length + need >= static_cast<int32_t>(sizeof(out->text)) || part.over) {
-      out->over = true;
-      continue;
-    }
-    if (out->length) out->text[out->length++] = ' ';
-    std::memcpy(out->text + out->length, part.text, static_cast<size_t>(part.length));
-    out->length += part.length;
+  StrBuf text = Str_BufFromBytes("", 0);
+  if (!text) return false;
+  StrBuilder b;
+  Str_BuilderBegin(text, &b);
+  const bool ok = Join(text, &b, parts, 3);
+  Str_BuilderEnd(text, &b);
+  if (!ok) {
+    Mem_FreeBuffer(text);
+    return false;
   }
+  out->Take(text);
   return true;
 }
 
@@ -238,11 +240,11 @@ bool Compose(StrBuf buf, StrBuilder* b, const CssCascadeList* list, int32_t inde
       if (p[3].length == 0 || p[5].length == 0) return true;
       if (!Join(buf, b, p, 4)) return false;
       if (p[4].length) {
-        if (!Append(buf, b, "/") || !Str_BuilderAppendBytes(buf, b, p[4].text, p[4].length)) {
+        if (!Append(buf, b, "/") || !Str_BuilderAppendBytes(buf, b, p[4].text(), p[4].length)) {
           return false;
         }
       }
-      return Append(buf, b, " ") && Str_BuilderAppendBytes(buf, b, p[5].text, p[5].length);
+      return Append(buf, b, " ") && Str_BuilderAppendBytes(buf, b, p[5].text(), p[5].length);
     }
     default: {
       if (index < 0 || index >= CSS_PROPERTY_COUNT) return true;

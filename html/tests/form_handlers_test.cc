@@ -530,4 +530,33 @@ TEST_F(FormHandlersTest, TheAccessKeyStyleOverridesTheAttribute) {
   }
 }
 
+// "-wap-input-required" overrides what the input format implies; without
+// it a format demanding a character makes the field required. The value
+// is the last declaration of the sheet, so a misread record would run off
+// the end of the block.
+TEST_F(FormHandlersTest, TheInputRequiredStyleOverridesTheFormat) {
+  Load("<html><head><style>"
+       "#f { -wap-input-format: \"NNN\"; -wap-input-required: false }"
+       "#t { -wap-input-required: true }"
+       "#o { -wap-input-format: \"*N\" }"
+       "#m { -wap-input-format: \"N*N\" }"
+       "</style></head><body>"
+       "<input name=f id=f><input name=t id=t><input name=o id=o><input name=m id=m>"
+       "<input name=plain><textarea name=ta style='-wap-input-required: true'></textarea>"
+       "</body></html>");
+  struct Case {
+    const char* name;
+    bool required;
+    const char* mask;
+  } const cases[] = {{"f", false, "NNN"}, {"t", true, ""},     {"o", false, "*N"},
+                     {"m", true, "N*N"},  {"plain", false, ""}, {"ta", true, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FormControlRecord* r = R(c.name);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ((Form_GetControlFlags(store_, Control(c.name)) & FORM_CTRL_REQUIRED) != 0, c.required);
+    EXPECT_EQ(BufString(r->mask), c.mask);
+  }
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 #include "engine/layout_page.h"
 #include "engine/page_elements.h"
 #include "engine/views.h"
+#include "engine/viewport.h"
 #include "engine/visited_store.h"
 #include "html/attribute_changes.h"
 #include "html/element_start_end.h"
@@ -959,6 +960,40 @@ TEST_F(HtmlIncremental, UsedUpSliceEndsTheStep) {
   EXPECT_GT(steps, 1);
   EXPECT_LE(steps, 100);
   EXPECT_TRUE(RecordOf(Element("p", 2)));
+}
+
+// With the view's format-below flag an interim format waits while the
+// bottom of the view is above the document's current height, unless a
+// format is forced; once the view reaches the bottom it runs again.
+TEST_F(HtmlIncremental, FormatBelowWaitsUntilTheViewReachesTheBottom) {
+  answers_ = {};
+  Begin("<body><p>a</p>", -1);
+  Viewport view = {};
+  view.layout_height = 100;
+  view.document_height = 500;
+  tree_.viewport = &view;
+  build_.view_flags = HTML_VIEW_FORMAT_BELOW;
+  struct Case {
+    int32_t scroll_y;
+    bool force;
+    bool formats;
+  } const cases[] = {
+      {0, false, false},   // the bottom (100) is above the document's 500
+      {399, false, false},
+      {0, true, true},     // forced
+      {400, false, true},  // the view reaches the bottom
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scroll_y);
+    g_clock += 2000;
+    build_.next_interim = g_clock - 1;  // due
+    build_.force_format = c.force;
+    view.scroll_y = c.scroll_y;
+    EXPECT_EQ(Html_InterimFormat(&build_), 1);
+    EXPECT_EQ(build_.next_interim != g_clock - 1, c.formats);
+    EXPECT_FALSE(c.formats && build_.force_format);
+  }
+  tree_.viewport = nullptr;
 }
 
 // A document that never started ends with no boxes.

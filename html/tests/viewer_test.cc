@@ -210,9 +210,9 @@ TEST_F(Viewer, ChosenDocumentsBecomeSectionsInTheirOrder) {
     uint32_t value;
   } cases[] = {
       {0, CSS_PROP_CLEAR, CSS_KW_BOTH, 0},
-      {0, CSS_PROP_FONT_SIZE, CSS_CODE_VALUE, uint32_t(-7) & 0xFFFFFF},  // level 1: xx-small
+      {0, CSS_PROP_FONT_SIZE, CSS_CODE_VALUE, uint32_t(-8) & 0xFFFFFF},  // level 1: xx-small
       {0, CSS_PROP_BACKGROUND_COLOR, CSS_CODE_VALUE, 0xFFFFFF},  // none of its own: white
-      {1, CSS_PROP_FONT_SIZE, CSS_CODE_VALUE, uint32_t(-4) & 0xFFFFFF},  // level 0: medium
+      {1, CSS_PROP_FONT_SIZE, CSS_CODE_VALUE, uint32_t(-5) & 0xFFFFFF},  // level 0: medium
       {1, CSS_PROP_BACKGROUND_COLOR, CSS_CODE_VALUE, 0xFFFF00},  // its BODY's colour
   };
   for (const Case& c : cases) {

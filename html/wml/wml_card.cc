@@ -20,9 +20,9 @@ bool AttrIs(DomTree* tree, CellRef node, int32_t kind, const char* word) {
   std::string value;
   return Attr(tree, node, kind, &value) && value == word;
 }
-bool HasNonEmpty(DomTree* tree, CellRef node, int32_t kind) {
+bool HasAttribute(DomTree* tree, CellRef node, int32_t kind) {
   std::string value;
-  return Attr(tree, node, kind, &value) && !value.empty();
+  return Attr(tree, node, kind, &value);
 }
 
 CellRef WmlElement(DomTree* tree) {
@@ -92,7 +92,7 @@ void Wml_FindTask(DomTree* tree, CellRef holder, int32_t trigger, WmlTask* task)
   const int32_t kind = Kind(tree, holder);
   if (kind == WML_EL_A || kind == WML_EL_CARD || kind == WML_EL_TEMPLATE ||
       ((kind == WML_EL_OPTION || kind == WML_EL_RADIOOPT) &&
-       HasNonEmpty(tree, holder, WML_ATTR_ONPICK))) {
+       HasAttribute(tree, holder, WML_ATTR_ONPICK))) {
     task->type = WML_TASK_GO;
     task->element = holder;
   } else {

@@ -1168,6 +1168,35 @@ int BuildText(WmlCardView* v, CellRef node) {
   return Lay_AddTextRun(RenderOf(v), parent, nullptr, text->offset, text->length, &record);
 }
 
+}  // namespace
+
+int Wml_BoxTable(WmlCardView* v, CellRef node, CellRef parent, CellRef block, CellRef* record) {
+  // A table whose columns cannot be read is not boxed, which fails the card.
+  if (!Wml_PrepareTable(TreeOf(v), Wml_Vocabulary(&v->engine->vocabularies), node)) return 0;
+  const TableAttributes attributes = {CSS_CODE_VALUE, 0, 0};  // spacing, padding, border
+  return Lay_OpenTableBox(RenderOf(v), parent, nullptr, block, &attributes, record);
+}
+
+int Wml_BoxRowGroup(WmlCardView* v, CellRef parent, CellRef block, CellRef* record) {
+  constexpr int32_t kBodySection = 3;
+  return Lay_OpenTableRowGroupBox(RenderOf(v), parent, nullptr, block, kBodySection, record);
+}
+
+int Wml_BoxCaption(WmlCardView* v, CellRef parent, CellRef block, CellRef* record) {
+  return Lay_OpenTableCaptionBox(RenderOf(v), parent, nullptr, block, record);
+}
+
+int Wml_BoxRow(WmlCardView* v, CellRef parent, CellRef block, CellRef* record) {
+  return Lay_OpenTableRowBox(RenderOf(v), parent, nullptr, block, record);
+}
+
+int Wml_BoxCell(WmlCardView* v, CellRef parent, CellRef block, CellRef* record) {
+  const TablePartAttributes attributes = {1, 1, 0};  // row span, column span, no-wrap
+  return Lay_OpenTableCellBox(RenderOf(v), parent, nullptr, block, &attributes, record);
+}
+
+namespace {
+
 // Opens an element's boxes: *record is the record its children go into and
 // that closes after them (0 none), *enter whether its children are built.
 int BuildElement(WmlCardView* v, CellRef node, CellRef* out_record, bool* enter) {
@@ -1184,9 +1213,6 @@ int BuildElement(WmlCardView* v, CellRef node, CellRef* out_record, bool* enter)
   const CellRef parent_block = Box_Kind(render, parent) == BOX_KIND_ELEMENT
                                    ? Box_GetRef(render, parent, ELEM_STYLE_SECOND)
                                    : 0;
-  if (kind == WML_EL_TABLE && !Wml_PrepareTable(tree, Wml_Vocabulary(&v->engine->vocabularies),
-                                                node))
-    return 0;
   CellRef record = 0;
   int ok = 1;
   if (kind == WML_EL_A || kind == WML_EL_ANCHOR) {
@@ -1215,19 +1241,17 @@ int BuildElement(WmlCardView* v, CellRef node, CellRef* out_record, bool* enter)
           ok = Lay_AddImageBox(render, parent, nullptr, block, use, &record);
         break;
       }
-      case WML_EL_TABLE: {
-        const TableAttributes attributes = {CSS_CODE_VALUE, 0, 0};
-        ok = Lay_OpenTableBox(render, parent, nullptr, block, &attributes, &record);
+      case WML_EL_TABLE:
+        ok = Wml_BoxTable(v, node, parent, block, &record);
         break;
-      }
       case WML_EL_TBODY:
-        ok = Lay_OpenTableRowGroupBox(render, parent, nullptr, block, 3, &record);
+        ok = Wml_BoxRowGroup(v, parent, block, &record);
         break;
       case WML_EL_CAPTION:
-        ok = Lay_OpenTableCaptionBox(render, parent, nullptr, block, &record);
+        ok = Wml_BoxCaption(v, parent, block, &record);
         break;
       case WML_EL_TR:
-        ok = Lay_OpenTableRowBox(render, parent, nullptr, block, &record);
+        ok = Wml_BoxRow(v, parent, block, &record);
         break;
       case WML_EL_INPUT:
         ok = BuildInput(v, node, parent, block, &record);
@@ -1238,11 +1262,9 @@ int BuildElement(WmlCardView* v, CellRef node, CellRef* out_record, bool* enter)
       case WML_EL_RADIOSEL:
         ok = BuildRadioGroup(v, node, parent, block, &record);
         break;
-      case WML_EL_TD: {
-        const TablePartAttributes attributes = {1, 1, 0};
-        ok = Lay_OpenTableCellBox(render, parent, nullptr, block, &attributes, &record);
+      case WML_EL_TD:
+        ok = Wml_BoxCell(v, parent, block, &record);
         break;
-      }
       default:
         ok = Lay_OpenElementBox(render, parent, nullptr, node, block, &record);
         break;
@@ -1966,7 +1988,7 @@ int32_t FieldCharset(WmlCardView* v, const WmlTask* task) {
   return source >= 0 ? source : CharsetOf(v);
 }
 
-int StartGo(WmlCardView* v, const WmlTask* task, StrAtom url) {
+int StartGo(WmlCardView* v, const WmlTask* task, StrAtom url, int32_t url_charset) {
   DomTree* tree = TreeOf(v);
   PostBody* body = Http_NewPostBody(POST_KIND_FIELDS, (task->go_flags & WML_GO_MULTIPART)
                                                           ? uint32_t{POST_MULTIPART}
@@ -2000,7 +2022,7 @@ int StartGo(WmlCardView* v, const WmlTask* task, StrAtom url) {
   LoadRequest request;
   std::memset(&request, 0, sizeof request);
   if (Load_InitRequest(&request, v->frame->frame_class->loader, flags,
-                       post ? kMethodPost : kMethodGet, referrer, url, CharsetOf(v),
+                       post ? kMethodPost : kMethodGet, referrer, url, url_charset,
                        nullptr) != 0) {
     Http_ReleasePostBody(body);
     return 0;
@@ -2035,19 +2057,19 @@ int StartRefresh(WmlCardView* v) {
   return started;
 }
 
-// The task's URL, resolved against the document's.
-StrAtom TaskUrl(WmlCardView* v, const WmlTask* task) {
+// The task's URL, resolved against the document's, and the charset its
+// resolution wrote it in.
+StrAtom TaskUrl(WmlCardView* v, const WmlTask* task, int32_t* url_charset) {
   DomTree* tree = TreeOf(v);
   if (ContextOf(v) != nullptr) Wml_SubstituteAttributes(ContextOf(v), tree, task->element);
   const int32_t attribute = Wml_TaskUrlAttribute(tree, task);
   std::string text;
   if (attribute < 0 || !Attr(tree, task->element, attribute, &text)) return nullptr;
   StrAtom url = nullptr;
-  int32_t url_charset = -1;
   const HtmlPageContext& page = StateOf(v)->page;
   if (Doc_ResolveUrlText(page.base_url != nullptr ? page.base_url : Frm_GetDocumentUrl(v->frame),
                          text.data(), int32_t(text.size()), CharsetOf(v), CharsetOf(v),
-                         page.schemes, &url, &url_charset) != 0)
+                         page.schemes, &url, url_charset) != 0)
     return nullptr;
   return url;
 }
@@ -2074,9 +2096,11 @@ int Wml_RunTask(WmlCardView* v, const WmlTask* task) {
   int started = 0;
   std::string target;
   if (task->type == WML_TASK_GO) {
-    StrAtom url = TaskUrl(v, task);
+    int32_t url_charset = CharsetOf(v);
+    StrAtom url = TaskUrl(v, task, &url_charset);
     if (url != nullptr) {
-      started = StartGo(v, task, url);
+      if (url_charset < 0) url_charset = CharsetOf(v);
+      started = StartGo(v, task, url, url_charset);
       target = Str_AtomText(url);
       Str_AtomRelease(url);
     }

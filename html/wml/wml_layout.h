@@ -127,6 +127,18 @@ int Wml_ElementDefaults(LayoutBinding* binding, CellRef node, void* payload, voi
 // restyle the element. 1, or 0 out of memory.
 int Wml_AttachLinkRules(WmlCardView* view, CellRef element, const struct CssCascadeList* rules);
 
+// The boxes of a WML table's parts, opened under `parent` with the
+// element's presentation block (which the caller releases): the table
+// (normalised into the shape of an HTML table first, Wml_PrepareTable),
+// its row group (a body group), its caption, a row and a cell (spans 1,
+// wrapping). Each answers the box builder's result; *record is the box
+// the part's children go into.
+int Wml_BoxTable(WmlCardView* view, CellRef node, CellRef parent, CellRef block, CellRef* record);
+int Wml_BoxRowGroup(WmlCardView* view, CellRef parent, CellRef block, CellRef* record);
+int Wml_BoxCaption(WmlCardView* view, CellRef parent, CellRef block, CellRef* record);
+int Wml_BoxRow(WmlCardView* view, CellRef parent, CellRef block, CellRef* record);
+int Wml_BoxCell(WmlCardView* view, CellRef parent, CellRef block, CellRef* record);
+
 // The deck of the frame declared a charset other than the one it was read
 // in: the frame starts a new document in that charset (its layout step
 // answers LAYOUT_STEP_NEW_DOCUMENT). 1 when the frame shows a card view.

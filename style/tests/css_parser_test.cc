@@ -141,6 +141,25 @@ TEST_F(ParserTest, FirstLineAndFirstLetterRestrictProperties) {
   EXPECT_EQ(letter.count("width"), 0u);
 }
 
+// In a list mixing plain and pseudo-element selectors each selector's
+// declarations are restricted by its own pseudo-element only, whichever
+// order the selectors come in.
+TEST_F(ParserTest, AMixedSelectorListRestrictsOnlyThePseudoElementSelectors) {
+  for (const char* sheet : {"div, p:first-line { margin-left: 3px; color: red }",
+                            "p:first-line, div { margin-left: 3px; color: red }",
+                            "p:first-letter, div, p:first-line { margin-left: 3px; color: red }"}) {
+    SCOPED_TRACE(sheet);
+    Reopen();
+    Author(sheet);
+    auto div = Winners(Match(tree_.Element(tree_.root(), "div")));
+    EXPECT_EQ(div["margin-left"], "3px");
+    EXPECT_EQ(div["color"], "#ff0000");
+    auto line = Winners(Match(P()), 1u << CSS_PSEUDO_FIRST_LINE);
+    EXPECT_EQ(line["color"], "#ff0000");
+    EXPECT_EQ(line.count("margin-left"), 0u);
+  }
+}
+
 TEST_F(ParserTest, BadSelectorsDropTheirRuleOnly) {
   const char* sheets[] = {
       "p:nth-child(2) { color: red } p { width: 1px }",

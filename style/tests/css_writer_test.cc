@@ -131,6 +131,24 @@ TEST_F(WriterTest, PropertyTextsComposeShorthands) {
   for (const Row& r : rows) EXPECT_EQ(Property(r.style, r.index), r.want) << r.style;
 }
 
+// A shorthand's sub-property texts come out whole however long they are.
+TEST_F(WriterTest, LongSubPropertyTextsComposeWhole) {
+  const std::string url = "url(http://x/" + std::string(400, 'a') + ".png)";
+  std::string families = "a0";
+  for (int i = 1; i < 60; ++i) families += ", a" + std::to_string(i);
+  struct Row {
+    std::string style;
+    int32_t index;
+    std::string want;
+  } const rows[] = {
+      {"background: red " + url + " no-repeat", CSS_NAME_BACKGROUND,
+       "#ff0000 " + url + " no-repeat"},
+      {"list-style: square " + url, CSS_NAME_LIST_STYLE, "square " + url},
+      {"font: bold 12px/14px " + families, CSS_NAME_FONT, "700 12px/14px " + families},
+  };
+  for (const Row& r : rows) EXPECT_EQ(Property(r.style, r.index), r.want) << r.style;
+}
+
 TEST_F(WriterTest, ScriptWritesRewriteTheStyleAttribute) {
   struct Row {
     const char* style;

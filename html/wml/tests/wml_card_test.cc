@@ -223,6 +223,27 @@ TEST_F(Deck, TasksAndTheirGoAttributes) {
   EXPECT_EQ(Wml_TaskUrlAttribute(&tree, &task), -1);
 }
 
+// An option with an onpick attribute is a go holder itself, also when the
+// attribute is empty; without one its onpick event's task is found.
+TEST_F(Deck, OptionsWithOnpickAreGoHolders) {
+  Build("<card><p><select name=\"s\"><option onpick=\"a\">1</option><option onpick=\"\">2</option>"
+        "<option>3<onevent type=\"onpick\"><prev/></onevent></option></select></p></card>");
+  struct Case {
+    int index;
+    int32_t type;
+    bool holder;
+  } const cases[] = {{0, WML_TASK_GO, true}, {1, WML_TASK_GO, true}, {2, WML_TASK_PREV, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    const CellRef option = Find(WML_EL_OPTION, 0, c.index);
+    ASSERT_NE(option, 0u);
+    WmlTask task;
+    Wml_FindTask(&tree, option, WML_TRIGGER_PICK, &task);
+    EXPECT_EQ(task.type, c.type);
+    EXPECT_EQ(task.element == option, c.holder);
+  }
+}
+
 // The card's own holders win; the template fills the gaps; only direct
 // onevent children count.
 TEST_F(Deck, EventHoldersFromTheCardThenTheTemplate) {

@@ -73,6 +73,10 @@ TEST(WmlDeck, ContentModel) {
       {"p in p tolerant", "<card><p>a<p>b</p></p></card>", 2, true,
        "wml\n  card\n    p\n      \"a\"\n    p\n      \"b\"\n"},
       {"p in p strict", "<card><p>a<p>b</p></p></card>", 0, false, nullptr},
+      // The end tag of an element an implied end already closed is
+      // ignored: it does not close the element that is current now.
+      {"pre after p tolerant", "<card><p>a<pre>b</pre></p><p>c</p></card>", 2, true,
+       "wml\n  card\n    p\n      \"a\"\n    pre\n      \"b\"\n    p\n      \"c\"\n"},
       {"cdata", "<card><p><![CDATA[$x]]></p></card>", 0, true,
        "wml\n  card\n    p\n      <CDSELCT>\n        \"$x\"\n"},
       {"access outside head", "<card><access/></card>", 0, false, nullptr},
