@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "base/cs_names.h"
 #include "base/mem.h"
 #include "device/device.h"
 #include "device/modules.h"
@@ -25,7 +26,10 @@
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
+#include "html/html_frames.h"
+#include "html/html_layout.h"
 #include "html/object_params.h"
+#include "markup/attr_decode.h"
 #include "markup/dom_tree.h"
 #include "markup/render/render_tree.h"
 #include "net/load_jobs.h"
@@ -87,35 +91,6 @@ EngineInstance* Engine(void* context) {
 
 // ---- A stream source over a load handle ----
 
-// The Content-Type of a response's header block, lower case without its
-// parameters; "" when none.
-std::string DeclaredType(StrBuf block) {
-  const std::string headers = Plg_BufText(block);
-  size_t at = 0;
-  while (at < headers.size()) {
-    size_t end = headers.find('\n', at);
-    if (end == std::string::npos) end = headers.size();
-    std::string line = headers.substr(at, end - at);
-    at = end + 1;
-    if (line.size() < 13) continue;
-    std::string name = line.substr(0, 13);
-    for (char& c : name)
-      if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    if (name != "content-type:") continue;
-    std::string value = line.substr(13);
-    const size_t cut = value.find_first_of(";\r");
-    if (cut != std::string::npos) value.resize(cut);
-    const size_t a = value.find_first_not_of(" \t");
-    const size_t b = value.find_last_not_of(" \t");
-    if (a == std::string::npos) return "";
-    value = value.substr(a, b - a + 1);
-    for (char& c : value)
-      if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    return value;
-  }
-  return "";
-}
-
 class LoadSource : public PluginStreamSource {
  public:
   LoadSource(EngineInstance* engine, LoadHandle load) : engine_(engine), load_(load) {}
@@ -155,10 +130,9 @@ class LoadSource : public PluginStreamSource {
   }
   const char* TypeText() override {
     const int32_t id = Load_GetContentType(load_);
-    if (id >= 0) return Mime_GetTypeName(&engine_->content_types, id);
-    // A type the registry did not know when the answer came: as declared.
-    type_ = DeclaredType(Load_GetHeaderBlock(load_));
-    return type_.empty() ? nullptr : type_.c_str();
+    // A type the registry does not know has no text: the stream names it
+    // as unknown, whatever the response declared.
+    return id >= 0 ? Mime_GetTypeName(&engine_->content_types, id) : nullptr;
   }
   int32_t TotalLength() override { return Load_GetTotalLength(load_); }
   int32_t Received() override { return std::max(0, Load_GetReceivedLength(load_)); }
@@ -196,7 +170,6 @@ class LoadSource : public PluginStreamSource {
   LoadRef* ref_ = nullptr;  // the shared job reference, once taken
   LoadHandleRecord view_{};
   MemHandle locked_ = nullptr;
-  std::string type_;
 };
 
 // ---- The environment ----
@@ -428,9 +401,10 @@ int32_t LookupType(void* context, const char* text) {
                          MIME_BY_NAME);
 }
 
+// Handler 0 is a binding too: a type no handler served before the plug-in
+// took it goes back to none (its documents take the default's way).
 intptr_t BindType(void* context, int32_t type_id, intptr_t handler) {
   CellRef previous = 0;
-  if (!handler) return 0;
   Frm_SetContentHandler(&Engine(context)->doc_types, type_id, CellRef(handler), &previous);
   return intptr_t(previous);
 }
@@ -684,13 +658,21 @@ int32_t LoadObjectData(void*, PageObject* page, StrAtom base, const char* url, i
   if (page->frame && (static_cast<FrameRecord*>(page->frame)->flags & FRAME_OBJECT)) return 0;
   EngineInstance* engine = EngineOfFrame(page->frame);
   StrAtom resolved = nullptr;
-  int32_t scheme = -1;
-  const int32_t made = Url_ResolveRelative(base, url, length, &engine->schemes, &resolved, &scheme);
-  if (made != 0 || !resolved) return made == LOAD_ERR_NO_MEMORY ? -6 : -8;
-  // An object of the page's own URL would load the page into itself.
+  // The attribute is read in the document's charset, as the page's own
+  // links are (a SMIL page has no HTML state: UTF-8).
+  const HtmlLayoutState* state = Html_StateOfFrame(page->frame);
+  const int32_t charset = state && state->page.charset >= 0 ? state->page.charset : int32_t{CS_UTF8};
+  const int32_t made = Doc_ResolveUrlAttribute(base, url, length, charset, charset,
+                                               &engine->schemes, nullptr, &resolved, nullptr);
+  if (made != 0 || !resolved) {
+    if (resolved) Str_AtomRelease(resolved);
+    return made == -6 ? -6 : -8;
+  }
+  // An object of the page's own URL would load the page into itself, in
+  // whatever form the URL is written.
   StrAtom own = Frm_GetDocumentUrl(page->frame);
   const bool single = (page->flags & kSingleObjectPage) != 0;
-  if (!single && own && std::strcmp(Str_AtomText(own), Str_AtomText(resolved)) == 0) {
+  if (!single && own && Url_Equal(own, resolved, URL_PART_ALL)) {
     Str_AtomRelease(resolved);
     return -8;
   }

@@ -207,6 +207,9 @@ struct PluginHost {
   std::vector<std::unique_ptr<PluginRecord>> plugins;         // registration order
   std::vector<std::unique_ptr<PluginInstance>> instances;     // all, bound or not
   std::vector<std::unique_ptr<PluginStream>> streams;
+  // The files of finished as-file streams (page, host path): a plug-in may
+  // read one after NPP_DestroyStream; each goes with its page.
+  std::vector<std::pair<void*, std::string>> kept_files;
   PluginHostEnv env = {};
   PluginRegistryAccess access = {};
   // The user's start answers for the run: (origin, plug-in name) -> allowed.
@@ -398,6 +401,9 @@ PluginStream* Plg_AddStream(PluginHost* host, void* page, intptr_t element, bool
 void Plg_BindObjectStream(PluginHost* host, PluginInstance* instance);
 // One step of the stream's state machine: 0 again, 0x7FFFFFFF nothing to do.
 int32_t Plg_ServiceStream(PluginHost* host, PluginStream* stream);
+// Deletes the kept files of finished as-file streams of the page (null:
+// of every page).
+void Plg_DeleteKeptFiles(PluginHost* host, void* page);
 // Every stream: the smallest answer.
 int32_t Plg_ServiceStreams(PluginHost* host);
 void Plg_CloseStream(PluginHost* host, PluginStream* stream);

@@ -361,6 +361,7 @@ void Plg_DestroyPageInstances(PluginHost* host, void* page) {
                                  return s->page == page;
                                }),
                 streams.end());
+  Plg_DeleteKeptFiles(host, page);
 }
 
 void Plg_DestroyElementInstances(PluginHost* host, void* page, intptr_t element) {

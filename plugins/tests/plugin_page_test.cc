@@ -596,20 +596,11 @@ struct FramedReads {
 };
 FramedReads g_framed;
 
-// A document shown in an OBJECT's own frame starts no embedded data: its
-// plug-in runs without a stream, while the same embed in the page gets one.
-TEST_F(PluginPageTest, AnObjectsFrameLoadsNoEmbeddedData) {
-  Start();
-  ASSERT_TRUE(StartSite());
-  files_.Write("top.bin", "top");
-  files_.Write("inner.bin", "inner");
-  files_.Write("inner.html",
-               "<html><body>" + Embed("application/x-framed-test", "inner.bin") + "</body></html>");
-  files_.Write("framed.html", "<html><body>" + Embed("application/x-framed-test", "top.bin") +
-                                  "<object type=\"text/html\" data=\"inner.html\" width=200 "
-                                  "height=100></object></body></html>");
+// Registers a built-in plug-in of "application/x-framed-test" that notes
+// its instances and the URLs of its streams in g_framed.
+bool RegisterFramed() {
   PluginHost* host = Plg_HostOf(GetEngine());
-  ASSERT_NE(host, nullptr);
+  if (host == nullptr) return false;
   g_framed = FramedReads{};
   PluginDescriptor d = BuiltIn("Framed", "framed", "application/x-framed-test", "frm");
   d.funcs.newp = [](NPMIMEType, NPP, uint16_t, int16_t, char**, char**, NPSavedData*) {
@@ -628,7 +619,22 @@ TEST_F(PluginPageTest, AnObjectsFrameLoadsNoEmbeddedData) {
     ++g_framed.destroyed;
     return NPError(NPERR_NO_ERROR);
   };
-  ASSERT_EQ(Plg_RegisterPlugin(host, &d), 1);
+  return Plg_RegisterPlugin(host, &d) == 1;
+}
+
+// A document shown in an OBJECT's own frame starts no embedded data: its
+// plug-in runs without a stream, while the same embed in the page gets one.
+TEST_F(PluginPageTest, AnObjectsFrameLoadsNoEmbeddedData) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  files_.Write("top.bin", "top");
+  files_.Write("inner.bin", "inner");
+  files_.Write("inner.html",
+               "<html><body>" + Embed("application/x-framed-test", "inner.bin") + "</body></html>");
+  files_.Write("framed.html", "<html><body>" + Embed("application/x-framed-test", "top.bin") +
+                                  "<object type=\"text/html\" data=\"inner.html\" width=200 "
+                                  "height=100></object></body></html>");
+  ASSERT_TRUE(RegisterFramed());
   ASSERT_TRUE(Open("framed.html"));
   ASSERT_TRUE(shelltest::RunUntil([&] {
     return g_framed.instances == 2 && g_framed.destroyed >= 1 && Idle();
@@ -636,6 +642,41 @@ TEST_F(PluginPageTest, AnObjectsFrameLoadsNoEmbeddedData) {
   ASSERT_EQ(g_framed.streams.size(), 1u);
   EXPECT_NE(g_framed.streams[0].find("/top.bin"), std::string::npos) << g_framed.streams[0];
   EXPECT_EQ(ReadAll(requests_).find("GET /inner.bin"), std::string::npos) << ReadAll(requests_);
+}
+
+// An embed's source is read as the page's own links are: in the page's
+// charset (the same request as an IMG of that name), and one that names
+// the page itself in another form (scheme and query letters) loads nothing.
+TEST_F(PluginPageTest, AnEmbedsSourceIsResolvedAsThePagesLinksAre) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  std::string own = Url("self.html?v=A");
+  own.replace(0, 4, "HTTP");
+  files_.Write("self.html", "<html><head><meta charset=windows-1252></head><body>" +
+                                Embed("application/x-framed-test", own) +
+                                Embed("application/x-framed-test", "caf\xe9.bin?e") +
+                                "<img src=\"caf\xe9.png?i\" width=10 height=10></body></html>");
+  ASSERT_TRUE(RegisterFramed());
+  ASSERT_TRUE(Open("self.html?v=a"));
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    return g_framed.instances == 2 && g_framed.destroyed >= 1 && Idle();
+  })) << g_framed.instances << " " << ReadAll(requests_);
+  const std::string log = ReadAll(requests_);
+  int pages = 0;
+  for (size_t at = log.find("GET /self.html"); at != std::string::npos;
+       at = log.find("GET /self.html", at + 1))
+    ++pages;
+  EXPECT_EQ(pages, 1) << "the page is not loaded into itself\n" << log;
+  EXPECT_EQ(g_framed.streams.size(), 1u) << log;
+  std::string stream;
+  for (const std::string& url : g_framed.streams)
+    if (url.find(".bin?e") != std::string::npos) stream = url;
+  // The name as the IMG's request wrote it.
+  const size_t png = log.find(".png?i");
+  ASSERT_NE(png, std::string::npos) << log;
+  const size_t image = log.rfind("GET /", png);
+  const std::string name = log.substr(image + 4, png - image - 4);
+  EXPECT_NE(stream.find(name + ".bin"), std::string::npos) << stream << " " << name;
 }
 
 // The engine's class-id switch reaches the host's registry: an object of

@@ -20,6 +20,7 @@
 #include "device/ui/driver.h"
 #include "device/ui/font.h"
 #include "device/ui/gdi.h"
+#include "engine/content_dispatch.h"
 #include "engine/instance.h"
 #include "engine/navigation.h"
 #include "engine/page.h"
@@ -28,6 +29,7 @@
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "net/load_requests.h"
+#include "net/mime.h"
 #include "plugins/engine_binding.h"
 #include "plugins/instance_queries.h"
 #include "plugins/plugin_host.h"
@@ -224,6 +226,28 @@ TEST_F(SvgPageTest, DrawingsOpenedDirectlyFillThePage) {
     ASSERT_TRUE(Settled(1));
     golden::ExpectScreenMatches("plugins/tests/golden", "svg_direct_240x320");
   }
+}
+
+// Switched off, the plug-in gives its type back to the document handler it
+// had before (none): a drawing opened directly no longer goes to the
+// single-object page that only the plug-in could fill.
+TEST_F(SvgPageTest, ASwitchedOffTypeGoesBackToTheHandlerItHadBefore) {
+  Start();
+  EngineInstance* engine = GetEngine();
+  CPluginEntry* entry = EntryNamed("SVG");
+  ASSERT_NE(entry, nullptr);
+  const int32_t id = Mime_LookupType(&engine->content_types, "image/svg+xml", 13, MIME_BY_NAME);
+  ASSERT_GE(id, 0);
+  PluginHost* host = Host();
+  const PluginTypeEntry* type = Plg_FindTypeEntry(host, "image/svg+xml", 13);
+  ASSERT_NE(type, nullptr);
+  ASSERT_EQ(type->previous_handler, 0) << "no handler served the type before the plug-in";
+  EXPECT_EQ(intptr_t(DocType_EntryForType(&engine->doc_types, id)), host->env.full_page_handler);
+  entry->SetEnabled(0, 1);
+  EXPECT_EQ(Plg_IsTypeEnabled(host, id), 0);
+  EXPECT_EQ(DocType_EntryForType(&engine->doc_types, id), CellRef(0));
+  entry->SetEnabled(1, 1);
+  EXPECT_EQ(intptr_t(DocType_EntryForType(&engine->doc_types, id)), host->env.full_page_handler);
 }
 
 // The pen does not reach a drawing: a tap on its link leaves the page where
