@@ -413,8 +413,19 @@ intptr_t TypeHandler(void* context, int32_t type_id) {
   return intptr_t(DocType_EntryForType(&Engine(context)->doc_types, type_id));
 }
 
+PluginMessageBoxFn& MessageBoxHook() {
+  static PluginMessageBoxFn hook = nullptr;
+  return hook;
+}
+
+// Owned by the shell's main frame when the shell has said how.
 void ReportLoadError(void*) {
-  MessageBoxW(nullptr, u"Error occurred loading plug-in.", u"Browser Error", MB_ICONSTOP);
+  const char16_t* text = u"Error occurred loading plug-in.";
+  if (PluginMessageBoxFn box = MessageBoxHook()) {
+    box(text, u"Browser Error", MB_ICONSTOP);
+  } else {
+    MessageBoxW(nullptr, text, u"Browser Error", MB_ICONSTOP);
+  }
 }
 
 intptr_t AppliedSetting(void* context, int32_t id) {
@@ -851,9 +862,11 @@ EngineHost* ShellHostOf(EngineInstance* engine) {
 int RegisterBuiltins(void*, EngineInstance* engine, const void*) {
   EngineHost* e = ShellHostOf(engine);
   if (!e) return 0;
+  // The order decides which plug-in a shared type goes to and the order
+  // of the list and of navigator.plugins.
   Plg_RegisterMngPlugin(&e->host);
-  Plg_RegisterSvgPlugin(&e->host, &engine->font_services);
   if (PluginBuiltinRegistrar flash = Plg_FlashRegistrarSlot()) flash(&e->host);
+  Plg_RegisterSvgPlugin(&e->host, &engine->font_services);
   return 1;
 }
 
@@ -879,6 +892,10 @@ void Plg_InstallEngineHost() {
   Plg_InstallObjectHost(&kObjectHost);
   Plg_InstallInstanceWindow(InstanceWindow);
   Paint_InstallPluginWindowHooks(&kWindowHooks);
+}
+
+void Plg_SetMessageBoxHook(PluginMessageBoxFn hook) {
+  MessageBoxHook() = hook;
 }
 
 void Plg_RemoveEngineHost() {

@@ -20,6 +20,11 @@ class CPluginList;
 void Plg_InstallEngineHost();
 void Plg_RemoveEngineHost();
 
+// The shell's message box, owned by its main frame (null: a box of no
+// owner): a library plug-in that cannot be loaded is reported in it.
+using PluginMessageBoxFn = int (*)(const char16_t* text, const char16_t* caption, uint32_t style);
+void Plg_SetMessageBoxHook(PluginMessageBoxFn hook);
+
 // The shell's side of an engine instance's host, once the instance is made:
 // the loading callbacks discovery runs (the built-in plug-ins, the
 // libraries of the plug-ins folder, the list, the type handling). 1, or 0

@@ -39,6 +39,7 @@
 #include "port/ui/native_control.h"
 #include "port/ui/plugin_window.h"
 #include "shell/browser_window.h"
+#include "shell/dialogs/common/dialog_bases.h"
 #include "shell/option_sheet.h"
 #include "shell/tests/program_fixture.h"
 
@@ -677,6 +678,28 @@ TEST_F(PluginPageTest, AnEmbedsSourceIsResolvedAsThePagesLinksAre) {
   const size_t image = log.rfind("GET /", png);
   const std::string name = log.substr(image + 4, png - image - 4);
   EXPECT_NE(stream.find(name + ".bin"), std::string::npos) << stream << " " << name;
+}
+
+// A library that cannot be loaded is reported in a box of the main frame
+// (the shell's own message box), not in one of no owner.
+std::vector<std::u16string> g_boxes;
+TEST_F(PluginPageTest, TheLoadErrorBoxBelongsToTheMainFrame) {
+  Start();
+  PluginHost* host = Plg_HostOf(GetEngine());
+  ASSERT_NE(host, nullptr);
+  ASSERT_NE(host->env.report_load_error, nullptr);
+  g_boxes.clear();
+  ShellDialogHost recording = {};
+  recording.message_box = [](const char16_t* text, const char16_t* caption, uint32_t style) {
+    g_boxes.push_back(std::u16string(caption) + u": " + text);
+    EXPECT_EQ(style, uint32_t(MB_ICONSTOP));
+    return int(IDOK);
+  };
+  Shell_SetDialogHost(&recording);
+  host->env.report_load_error(host->env.context);
+  Shell_SetDialogHost(nullptr);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0], u"Browser Error: Error occurred loading plug-in.");
 }
 
 // The engine's class-id switch reaches the host's registry: an object of

@@ -34,6 +34,7 @@
 #include "plugins/instance_queries.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_list.h"
+#include "plugins/plugin_loader.h"
 #include "plugins/svg_plugin.h"
 #include "plugins/tests/page_fixture.h"
 #include "port/ui/font_face.h"
@@ -248,6 +249,32 @@ TEST_F(SvgPageTest, ASwitchedOffTypeGoesBackToTheHandlerItHadBefore) {
   EXPECT_EQ(DocType_EntryForType(&engine->doc_types, id), CellRef(0));
   entry->SetEnabled(1, 1);
   EXPECT_EQ(intptr_t(DocType_EntryForType(&engine->doc_types, id)), host->env.full_page_handler);
+}
+
+// Discovery registers the built-in plug-ins MNG, Flash (when its player is
+// there), then SVG: the order of the list and of navigator.plugins, and
+// the first of two plug-ins of one type takes it.
+TEST_F(SvgPageTest, DiscoveryRegistersMngFlashThenSvg) {
+  const PluginBuiltinRegistrar kept = Plg_FlashRegistrarSlot();
+  Plg_FlashRegistrarSlot() = [](PluginHost* host) {
+    PluginDescriptor d{};
+    d.size = sizeof d;
+    d.name = Str_BufFromCStr("Flash");
+    d.description = Str_BufFromCStr("Flash");
+    d.mime_types = Str_BufFromCStr("application/x-shockwave-flash");
+    d.suffixes = Str_BufFromCStr("swf");
+    d.type_descriptions = Str_BufFromCStr("Flash");
+    d.funcs.size = sizeof d.funcs;
+    return Plg_RegisterPlugin(host, &d);
+  };
+  Start();
+  Plg_FlashRegistrarSlot() = kept;
+  PluginHost* host = Host();
+  ASSERT_NE(host, nullptr);
+  std::string names;
+  for (int32_t i = 0; Plg_PluginAt(host, i) != nullptr; ++i)
+    names += std::string(Plg_PluginName(Plg_PluginAt(host, i))) + "|";
+  EXPECT_EQ(names, "MNG plugin|Flash|SVG|");
 }
 
 // The pen does not reach a drawing: a tap on its link leaves the page where
@@ -707,6 +734,13 @@ TEST_F(SvgPageTest, TheInstanceQueriesAnswerForTheDrawingsPage) {
       npp, "'Nowhere', sans-serif", &request, 1));
   ASSERT_NE(font, nullptr);
   ASSERT_NE(font->font, nullptr);
+  // The entry's kept font, the same on every call: a caller that does not
+  // release it leaks nothing, and one that does leaves it to the view.
+  auto* again = static_cast<CQZ3Font*>(reinterpret_cast<FontFn>(services[PLUGIN_SERVICE_FONT])(
+      npp, "'Nowhere', sans-serif", &request, 1));
+  EXPECT_EQ(again, font);
+  EXPECT_EQ(font->keep, 1);
+  Plg_ReleaseFont(npp, again);
   LOGFONTW face = {};
   GetObjectW(font->font, int32_t(sizeof face), &face);
   EXPECT_EQ(face.lfHeight, -14);
