@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "base/cs_names.h"
 #include "base/mem.h"
 #include "device/device.h"
 #include "device/modules.h"
@@ -25,7 +26,10 @@
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
+#include "html/html_frames.h"
+#include "html/html_layout.h"
 #include "html/object_params.h"
+#include "markup/attr_decode.h"
 #include "markup/dom_tree.h"
 #include "markup/render/render_tree.h"
 #include "net/load_jobs.h"
@@ -87,35 +91,6 @@ EngineInstance* Engine(void* context) {
 
 // ---- A stream source over a load handle ----
 
-// The Content-Type of a response's header block, lower case without its
-// parameters; "" when none.
-std::string DeclaredType(StrBuf block) {
-  const std::string headers = Plg_BufText(block);
-  size_t at = 0;
-  while (at < headers.size()) {
-    size_t end = headers.find('\n', at);
-    if (end == std::string::npos) end = headers.size();
-    std::string line = headers.substr(at, end - at);
-    at = end + 1;
-    if (line.size() < 13) continue;
-    std::string name = line.substr(0, 13);
-    for (char& c : name)
-      if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    if (name != "content-type:") continue;
-    std::string value = line.substr(13);
-    const size_t cut = value.find_first_of(";\r");
-    if (cut != std::string::npos) value.resize(cut);
-    const size_t a = value.find_first_not_of(" \t");
-    const size_t b = value.find_last_not_of(" \t");
-    if (a == std::string::npos) return "";
-    value = value.substr(a, b - a + 1);
-    for (char& c : value)
-      if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    return value;
-  }
-  return "";
-}
-
 class LoadSource : public PluginStreamSource {
  public:
   LoadSource(EngineInstance* engine, LoadHandle load) : engine_(engine), load_(load) {}
@@ -155,10 +130,9 @@ class LoadSource : public PluginStreamSource {
   }
   const char* TypeText() override {
     const int32_t id = Load_GetContentType(load_);
-    if (id >= 0) return Mime_GetTypeName(&engine_->content_types, id);
-    // A type the registry did not know when the answer came: as declared.
-    type_ = DeclaredType(Load_GetHeaderBlock(load_));
-    return type_.empty() ? nullptr : type_.c_str();
+    // A type the registry does not know has no text: the stream names it
+    // as unknown, whatever the response declared.
+    return id >= 0 ? Mime_GetTypeName(&engine_->content_types, id) : nullptr;
   }
   int32_t TotalLength() override { return Load_GetTotalLength(load_); }
   int32_t Received() override { return std::max(0, Load_GetReceivedLength(load_)); }
@@ -196,7 +170,6 @@ class LoadSource : public PluginStreamSource {
   LoadRef* ref_ = nullptr;  // the shared job reference, once taken
   LoadHandleRecord view_{};
   MemHandle locked_ = nullptr;
-  std::string type_;
 };
 
 // ---- The environment ----
@@ -245,10 +218,11 @@ void* CreateWindow(void*, PluginInstance* instance, void** native) {
   if (!f || !f->view || !f->view->plugins) return nullptr;
   const PluginPlatformOps ops = Port_PluginOps(f->view->plugins);
   if (!ops.create_window) return nullptr;
-  // Every plug-in gets a host window: its paint and input reach the
-  // plug-in's event function. The plug-in's NPWindow names the window's
-  // native handle, in which a plug-in may make windows of its own.
-  intptr_t record[4] = {0, 0, 0, 0};
+  // A host window hands paint and input to the plug-in's event function;
+  // a plug-in that wants a native window (a library, unless it said
+  // otherwise) gets a bare one to draw in. Either way the NPWindow names
+  // the native handle.
+  intptr_t record[4] = {instance->full_page ? 1 : 0, Plg_WantsNativeWindow(instance), 0, 0};
   CPluginHostWnd* window = ops.create_window(f->drawing_target, instance->width, instance->height,
                                              f, instance, record);
   if (window) {
@@ -379,6 +353,33 @@ NPError LoadInTarget(void* context, PluginInstance* instance, const std::string&
   return done ? NPERR_NO_ERROR : NPERR_GENERIC_ERROR;
 }
 
+// The render record of the instance's element, 0 when it has none.
+CellRef RenderRecordOf(const FrameRecord* f, const PluginInstance* instance) {
+  const DomTree* dom = f->viewport.tree.document;
+  if (!dom || !instance->node || Doc_NodeType(dom, CellRef(instance->node)) != &kDomElementType)
+    return 0;
+  return CellRef(
+      static_cast<const DomElementPayload*>(Doc_NodePayload(dom, CellRef(instance->node)))
+          ->renderRecord);
+}
+
+// The rectangle of the instance's render box in view coordinates: false
+// when it has none.
+bool BoxRect(FrameRecord* f, const PluginInstance* instance, Rect* out) {
+  const CellRef record = RenderRecordOf(f, instance);
+  return record != 0 && Page_GetElementRect(f, record, out);
+}
+
+CellRef ObjectRecordOf(FrameRecord* frame, PluginInstance* instance);
+
+// A started plug-in's object takes part in tab navigation and page events.
+void ActivateElement(void*, PluginInstance* instance) {
+  FrameRecord* f = FrameOf(instance);
+  const CellRef record = f ? ObjectRecordOf(f, instance) : 0;
+  if (record == 0) return;
+  Page_ElementAt(&f->page, record)->flags &= ~uint32_t{PEL_SKIP_TAB};
+}
+
 // The instance's box is drawn again (the whole view when it has none
 // yet): its paint shows and places the window, which a start answered after
 // the box was first drawn has only now.
@@ -386,14 +387,8 @@ void Invalidate(void*, PluginInstance* instance) {
   FrameRecord* f = FrameOf(instance);
   if (!f || !f->drawing_target) return;
   Viewport* vp = &f->viewport;
-  const DomTree* dom = vp->tree.document;
-  CellRef record = 0;
-  if (dom && instance->node && Doc_NodeType(dom, CellRef(instance->node)) == &kDomElementType)
-    record =
-        CellRef(static_cast<const DomElementPayload*>(Doc_NodePayload(dom, CellRef(instance->node)))
-                    ->renderRecord);
   Rect rect = {};
-  if (!record || !Page_GetElementRect(f, record, &rect)) Page_GetViewportRect(vp, &rect);
+  if (!BoxRect(f, instance, &rect)) Page_GetViewportRect(vp, &rect);
   Page_ClipToViewport(vp);
   Frm_InvalidateRect(&f->draw, &rect);
   Frm_FlushRepaint(&f->draw);
@@ -428,9 +423,10 @@ int32_t LookupType(void* context, const char* text) {
                          MIME_BY_NAME);
 }
 
+// Handler 0 is a binding too: a type no handler served before the plug-in
+// took it goes back to none (its documents take the default's way).
 intptr_t BindType(void* context, int32_t type_id, intptr_t handler) {
   CellRef previous = 0;
-  if (!handler) return 0;
   Frm_SetContentHandler(&Engine(context)->doc_types, type_id, CellRef(handler), &previous);
   return intptr_t(previous);
 }
@@ -439,8 +435,19 @@ intptr_t TypeHandler(void* context, int32_t type_id) {
   return intptr_t(DocType_EntryForType(&Engine(context)->doc_types, type_id));
 }
 
+PluginMessageBoxFn& MessageBoxHook() {
+  static PluginMessageBoxFn hook = nullptr;
+  return hook;
+}
+
+// Owned by the shell's main frame when the shell has said how.
 void ReportLoadError(void*) {
-  MessageBoxW(nullptr, u"Error occurred loading plug-in.", u"Browser Error", MB_ICONSTOP);
+  const char16_t* text = u"Error occurred loading plug-in.";
+  if (PluginMessageBoxFn box = MessageBoxHook()) {
+    box(text, u"Browser Error", MB_ICONSTOP);
+  } else {
+    MessageBoxW(nullptr, text, u"Browser Error", MB_ICONSTOP);
+  }
 }
 
 intptr_t AppliedSetting(void* context, int32_t id) {
@@ -490,8 +497,6 @@ int32_t Service(void* context) {
 int32_t ServiceIdle(void*) {
   return kIdle;
 }
-
-CellRef ObjectRecordOf(FrameRecord* frame, PluginInstance* instance);
 
 intptr_t SendEvent(void* context, FrameRecord*, void* plugin, InputEvent* event) {
   PluginHost* host = &static_cast<EngineHost*>(context)->host;
@@ -591,6 +596,7 @@ int Start(EngineInstance* engine) {
   env.load_in_target = LoadInTarget;
   env.target_origin = TargetOrigin;
   env.invalidate = Invalidate;
+  env.activate_element = ActivateElement;
   env.refused = Refused;
   env.make_temp_file = MakeTempFile;
   env.ticks = Ticks;
@@ -684,13 +690,21 @@ int32_t LoadObjectData(void*, PageObject* page, StrAtom base, const char* url, i
   if (page->frame && (static_cast<FrameRecord*>(page->frame)->flags & FRAME_OBJECT)) return 0;
   EngineInstance* engine = EngineOfFrame(page->frame);
   StrAtom resolved = nullptr;
-  int32_t scheme = -1;
-  const int32_t made = Url_ResolveRelative(base, url, length, &engine->schemes, &resolved, &scheme);
-  if (made != 0 || !resolved) return made == LOAD_ERR_NO_MEMORY ? -6 : -8;
-  // An object of the page's own URL would load the page into itself.
+  // The attribute is read in the document's charset, as the page's own
+  // links are (a SMIL page has no HTML state: UTF-8).
+  const HtmlLayoutState* state = Html_StateOfFrame(page->frame);
+  const int32_t charset = state && state->page.charset >= 0 ? state->page.charset : int32_t{CS_UTF8};
+  const int32_t made = Doc_ResolveUrlAttribute(base, url, length, charset, charset,
+                                               &engine->schemes, nullptr, &resolved, nullptr);
+  if (made != 0 || !resolved) {
+    if (resolved) Str_AtomRelease(resolved);
+    return made == -6 ? -6 : -8;
+  }
+  // An object of the page's own URL would load the page into itself, in
+  // whatever form the URL is written.
   StrAtom own = Frm_GetDocumentUrl(page->frame);
   const bool single = (page->flags & kSingleObjectPage) != 0;
-  if (!single && own && std::strcmp(Str_AtomText(own), Str_AtomText(resolved)) == 0) {
+  if (!single && own && Url_Equal(own, resolved, URL_PART_ALL)) {
     Str_AtomRelease(resolved);
     return -8;
   }
@@ -869,9 +883,11 @@ EngineHost* ShellHostOf(EngineInstance* engine) {
 int RegisterBuiltins(void*, EngineInstance* engine, const void*) {
   EngineHost* e = ShellHostOf(engine);
   if (!e) return 0;
+  // The order decides which plug-in a shared type goes to and the order
+  // of the list and of navigator.plugins.
   Plg_RegisterMngPlugin(&e->host);
-  Plg_RegisterSvgPlugin(&e->host, &engine->font_services);
   if (PluginBuiltinRegistrar flash = Plg_FlashRegistrarSlot()) flash(&e->host);
+  Plg_RegisterSvgPlugin(&e->host, &engine->font_services);
   return 1;
 }
 
@@ -897,6 +913,10 @@ void Plg_InstallEngineHost() {
   Plg_InstallObjectHost(&kObjectHost);
   Plg_InstallInstanceWindow(InstanceWindow);
   Paint_InstallPluginWindowHooks(&kWindowHooks);
+}
+
+void Plg_SetMessageBoxHook(PluginMessageBoxFn hook) {
+  MessageBoxHook() = hook;
 }
 
 void Plg_RemoveEngineHost() {

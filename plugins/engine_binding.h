@@ -3,10 +3,8 @@
 // loader, frames, platform tables and message queue; the object host the
 // HTML handling asks; the loader the browser core's discovery uses.
 //
-// Limits: a library plug-in's window is a host window that passes paint,
-// pen and key input to the plug-in's event function (no bare native window
-// is handed out). Requests and object data are loads of their own, not
-// page load records: they do not count in the page's progress.
+// Limits: requests and object data are loads of their own, not page load
+// records: they do not count in the page's progress.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +17,11 @@ class CPluginList;
 // Installs the host for the process: instances made from now on get one.
 void Plg_InstallEngineHost();
 void Plg_RemoveEngineHost();
+
+// The shell's message box, owned by its main frame (null: a box of no
+// owner): a library plug-in that cannot be loaded is reported in it.
+using PluginMessageBoxFn = int (*)(const char16_t* text, const char16_t* caption, uint32_t style);
+void Plg_SetMessageBoxHook(PluginMessageBoxFn hook);
 
 // The shell's side of an engine instance's host, once the instance is made:
 // the loading callbacks discovery runs (the built-in plug-ins, the

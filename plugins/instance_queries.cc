@@ -251,8 +251,10 @@ CQZ3Font* Plg_GetPluginFont(NPP npp, const char* families, const void* descripti
   const char* list = families != nullptr ? families : "";
   const FontSlot* entry = Eng_SelectFontEntry(table->glyph_cache, list, int32_t(std::strlen(list)),
                                               &request, size, charset);
-  // Always a font of the caller's own, which it releases: the entry's kept
-  // font is shared by every text of the view.
+  // The font the entry already holds is shared with the view's texts (its
+  // keep flag leaves it alone when the caller releases it); only an entry
+  // without one makes a font of the caller's own.
+  if (entry != nullptr && entry->font != nullptr) return entry->font;
   return ops.create_font(reinterpret_cast<intptr_t>(i->port_window), entry, size,
                          reinterpret_cast<intptr_t>(list),
                          static_cast<const uint8_t*>(description));

@@ -79,7 +79,9 @@ void Plg_UpdateWindow(NPP npp, CPluginHostWnd* window);
 
 // A native font for the instance's window (service 14): the first family
 // of the comma-separated list the view's font table serves (else its
-// default) at the description's size; null without a window. The caller
-// releases it with Plg_ReleaseFont.
+// default) at the description's size; null without a window. The font
+// the view's table already keeps for that entry when it has one (the
+// same font on every call), else a new one. The caller may release either
+// with Plg_ReleaseFont: a kept font stays.
 CQZ3Font* Plg_GetPluginFont(NPP npp, const char* families, const void* description,
                             int32_t charset);

@@ -161,6 +161,14 @@ struct PluginHostEnv {
   std::string (*target_origin)(void* context, PluginInstance* instance, const std::string& target);
   // The instance's rectangle must be drawn again.
   void (*invalidate)(void* context, PluginInstance* instance);
+  // The rectangle of the instance's render box in view coordinates (the
+  // box with its own and its ancestors' offsets, less the scroll) as {x, y,
+  // width, height}: false when it has no box. Null: the NPWindow's
+  // rectangle while its window shows.
+  bool (*instance_rect)(void* context, const PluginInstance* instance, int32_t out[4]);
+  // The instance starts: its object element loses its inactive mark (it
+  // takes part in tab navigation and page events from now on).
+  void (*activate_element)(void* context, PluginInstance* instance);
   // The instance's start was refused (or failed) after its element was
   // built: the element shows what it shows without a plug-in. Null: the
   // box stays empty.
@@ -207,6 +215,9 @@ struct PluginHost {
   std::vector<std::unique_ptr<PluginRecord>> plugins;         // registration order
   std::vector<std::unique_ptr<PluginInstance>> instances;     // all, bound or not
   std::vector<std::unique_ptr<PluginStream>> streams;
+  // The files of finished as-file streams (page, host path): a plug-in may
+  // read one after NPP_DestroyStream; each goes with its page.
+  std::vector<std::pair<void*, std::string>> kept_files;
   PluginHostEnv env = {};
   PluginRegistryAccess access = {};
   // The user's start answers for the run: (origin, plug-in name) -> allowed.
@@ -245,6 +256,11 @@ int Plg_SetClassIdEnabled(PluginHost* host, const char* text, int32_t length, in
 const char* Plg_PluginName(const PluginRecord* plugin);
 // True when the plug-in is a library (it asks before it starts on a site).
 bool Plg_IsLibraryPlugin(const PluginRecord* plugin);
+// Whether the instance's window is a bare native one (1) or a host window
+// that hands paint and input to its event function (0): as the plug-in
+// said with NPN_SetValue variable 102, else 1 for a library plug-in and 0
+// for a built-in one.
+int Plg_WantsNativeWindow(const PluginInstance* instance);
 
 // ---- Instances ----
 // The arguments and geometry an object hands to a new instance.
@@ -398,6 +414,9 @@ PluginStream* Plg_AddStream(PluginHost* host, void* page, intptr_t element, bool
 void Plg_BindObjectStream(PluginHost* host, PluginInstance* instance);
 // One step of the stream's state machine: 0 again, 0x7FFFFFFF nothing to do.
 int32_t Plg_ServiceStream(PluginHost* host, PluginStream* stream);
+// Deletes the kept files of finished as-file streams of the page (null:
+// of every page).
+void Plg_DeleteKeptFiles(PluginHost* host, void* page);
 // Every stream: the smallest answer.
 int32_t Plg_ServiceStreams(PluginHost* host);
 void Plg_CloseStream(PluginHost* host, PluginStream* stream);

@@ -78,7 +78,28 @@ const char* TextOf(StrBuf buf) {
   return buf ? Plg_BufText(buf) : "";
 }
 
-// Makes the entries of the descriptor's type texts: false out of memory.
+// The type's MIME id when the entry took it for the single-object document
+// handler at registration, else -1.
+int32_t BoundTypeId(PluginHost* host, const char* mime) {
+  if (!host->env.lookup_type || !host->env.bind_type || !host->env.full_page_handler) return -1;
+  return host->env.lookup_type(host->env.context, mime);
+}
+
+// Gives the entry's type back the handler it had before registration took it.
+void UnbindType(PluginHost* host, const PluginTypeEntry& e) {
+  const int32_t id = e.mime_type ? BoundTypeId(host, Str_AtomText(e.mime_type)) : -1;
+  if (id >= 0) host->env.bind_type(host->env.context, id, e.previous_handler);
+}
+
+// A registration that failed leaves no type with the single-object handler:
+// the latest binding is undone first, so a type named twice ends with the
+// handler it had at the start.
+void UnbindTypes(PluginHost* host, const PluginRecord* record) {
+  for (auto e = record->types.rbegin(); e != record->types.rend(); ++e) UnbindType(host, *e);
+}
+
+// Makes the entries of the descriptor's type texts: false out of memory
+// (the entries made so far stay in the record, bound).
 bool MakeTypes(PluginHost* host, PluginRecord* record, const PluginDescriptor* d) {
   size_t a = 0, b = 0, c = 0;
   for (;;) {
@@ -95,14 +116,13 @@ bool MakeTypes(PluginHost* host, PluginRecord* record, const PluginDescriptor* d
       ReleaseEntry(&e);
       return false;
     }
-    if (host->env.lookup_type) {
-      const int32_t id = host->env.lookup_type(host->env.context, mime.c_str());
-      if (id >= 0 && host->env.bind_type)
-        e.previous_handler = host->env.bind_type(host->env.context, id, host->env.full_page_handler);
-    }
+    const int32_t id = BoundTypeId(host, mime.c_str());
+    if (id >= 0)
+      e.previous_handler = host->env.bind_type(host->env.context, id, host->env.full_page_handler);
     try {
       record->types.push_back(e);
     } catch (const std::bad_alloc&) {
+      UnbindType(host, e);
       ReleaseEntry(&e);
       return false;
     }
@@ -230,6 +250,7 @@ void Plg_TermHost(PluginHost* host) {
   // No plug-in function runs here: whatever still lives is only freed.
   while (!host->instances.empty()) Plg_FreeInstance(host, host->instances.back().get());
   host->streams.clear();
+  Plg_DeleteKeptFiles(host, nullptr);
   for (auto& record : host->plugins) {
     ReleaseRecord(record.get());
     ReleaseDescriptorTexts(record->descriptor);
@@ -256,7 +277,14 @@ int Plg_RegisterPlugin(PluginHost* host, const PluginDescriptor* d) {
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  if (!MakeTypes(host, record.get(), d) || !MakeClassIds(record.get(), d)) {
+  bool made = false;
+  try {
+    made = MakeTypes(host, record.get(), d) && MakeClassIds(record.get(), d);
+  } catch (const std::bad_alloc&) {  // a part's text could not be copied
+    made = false;
+  }
+  if (!made) {
+    UnbindTypes(host, record.get());
     ReleaseRecord(record.get());
     return 0;
   }
@@ -266,6 +294,7 @@ int Plg_RegisterPlugin(PluginHost* host, const PluginDescriptor* d) {
   try {
     host->plugins.push_back(std::move(record));
   } catch (const std::bad_alloc&) {
+    UnbindTypes(host, record.get());
     ReleaseRecord(record.get());
     return 0;
   }
@@ -414,4 +443,10 @@ const char* Plg_PluginName(const PluginRecord* plugin) {
 
 bool Plg_IsLibraryPlugin(const PluginRecord* plugin) {
   return plugin && plugin->descriptor->library_path != nullptr;
+}
+
+int Plg_WantsNativeWindow(const PluginInstance* instance) {
+  if (instance->flags & PLUGIN_INSTANCE_WINDOWLESS) return 0;
+  if (instance->flags & PLUGIN_INSTANCE_WINDOWED) return 1;
+  return Plg_IsLibraryPlugin(instance->plugin) ? 1 : 0;
 }

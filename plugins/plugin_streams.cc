@@ -51,11 +51,23 @@ void CloseTempFile(PluginStream* s) {
   s->temp_fd = -1;
 }
 
-// The file goes with the stream: a plug-in copies what it needs during
-// NPP_StreamAsFile.
+// The file of a stream that did not finish goes with it.
 void DeleteTempFile(PluginStream* s) {
   CloseTempFile(s);
   if (!s->temp_host_path.empty()) ::unlink(s->temp_host_path.c_str());
+  s->temp_host_path.clear();
+}
+
+// A finished stream's file stays while its page lasts: the plug-in may
+// read it after NPP_DestroyStream.
+void KeepTempFile(PluginHost* host, PluginStream* s) {
+  CloseTempFile(s);
+  if (s->temp_host_path.empty()) return;
+  try {
+    host->kept_files.emplace_back(s->page, s->temp_host_path);
+  } catch (const std::bad_alloc&) {
+    ::unlink(s->temp_host_path.c_str());  // not kept: not left behind either
+  }
   s->temp_host_path.clear();
 }
 
@@ -263,7 +275,7 @@ int32_t Plg_ServiceStream(PluginHost* host, PluginStream* s) {
           Funcs(s).destroystream(&s->instance->npp, s->np.get(), reason);
           Plg_EndInstanceCall(&call);
         }
-        DeleteTempFile(s);
+        KeepTempFile(host, s);
         return kIdle;
       }
       case STREAM_FAILED:
@@ -305,6 +317,17 @@ void Plg_CloseStream(PluginHost* host, PluginStream* s) {
   Plg_ServiceStream(host, s);
   s->state = STREAM_CLOSED;
   DeleteTempFile(s);
+}
+
+void Plg_DeleteKeptFiles(PluginHost* host, void* page) {
+  auto& kept = host->kept_files;
+  kept.erase(std::remove_if(kept.begin(), kept.end(),
+                            [page](const std::pair<void*, std::string>& file) {
+                              if (page && file.first != page) return false;
+                              ::unlink(file.second.c_str());
+                              return true;
+                            }),
+             kept.end());
 }
 
 void Plg_StopPageStreams(PluginHost* host, void* page) {

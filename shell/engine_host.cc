@@ -377,6 +377,9 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Html_InstallEngineHooks();
   Bind_InstallScriptHost();  // the script host's module joins every instance
   Plg_InstallEngineHost();   // and the plug-in host (the instance makes its own)
+  Plg_SetMessageBoxHook([](const char16_t* text, const char16_t* caption, uint32_t style) {
+    return Shell_FrameMessageBox(text, caption, UINT(style));
+  });
   Arch_InstallPageStore();   // and the page collector of saved pages
   Smil_InstallPlayer();      // and the SMIL player (type 23 and its page timer)
   Paint_InstallTransitionHooks(&kTransitionHooks);  // the screen and text under transitions

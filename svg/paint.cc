@@ -149,6 +149,9 @@ int PaintShape(Painter* p, CellRef node) {
       result = Ras_DrawShape(&item, p->context->path, &range, p->job->targets,
                              p->job->target_count, &drawn);
       if (result == SVG_MALFORMED) result = 0;  // a malformed outline draws nothing
+      // What the outline covers on the device, not the box of its user
+      // bounds: the next change damages only that.
+      if (result == 0) N(tree, node)->rect = drawn;
     }
   }
   Svg_ItemRelease(&item, &setup);
@@ -200,6 +203,7 @@ int PaintImage(Painter* p, CellRef node) {
     item.fill.opacity = opacity;
     Rect out;
     result = Ras_FillRect(&item, &bounds, p->job->targets, p->job->target_count, &out);
+    if (result == 0) N(tree, node)->rect = out;
     Ras_ItemTerm(&item);
   }
   if (drawn != surface) Pix_FreePixels(&copy);

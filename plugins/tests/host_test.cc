@@ -531,7 +531,10 @@ TEST_P(StreamTest, RunsTheCallsInOrder) {
   if (c.stream_type == NP_ASFILEONLY) {
     EXPECT_EQ(rec_.file_bytes, "hello");
     struct stat st;
-    EXPECT_NE(stat(rec_.file_seen.c_str(), &st), 0) << "the file goes with the stream";
+    EXPECT_EQ(stat(rec_.file_seen.c_str(), &st), 0)
+        << "the plug-in may still read the file after NPP_DestroyStream";
+    Plg_DestroyPageInstances(&host_, &page_);
+    EXPECT_NE(stat(rec_.file_seen.c_str(), &st), 0) << "the file goes with its page";
   }
   if (c.destroy_in_write) {
     EXPECT_TRUE(host_.streams.empty());

@@ -130,6 +130,8 @@ TEST_F(LibraryTest, TheCallsOfOneInstanceRunInOrder) {
             "DestroyStream 0\n"
             "Destroy\n"
             "NP_Shutdown\n");
+  EXPECT_FALSE(std::filesystem::is_empty(env_.temp_dir)) << "the files stay while the page lasts";
+  Plg_DestroyPageInstances(&host_, &page_);
   EXPECT_TRUE(std::filesystem::is_empty(env_.temp_dir)) << "as-file streams leave no file";
 }
 

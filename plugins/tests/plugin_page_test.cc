@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -39,6 +40,7 @@
 #include "port/ui/native_control.h"
 #include "port/ui/plugin_window.h"
 #include "shell/browser_window.h"
+#include "shell/dialogs/common/dialog_bases.h"
 #include "shell/option_sheet.h"
 #include "shell/tests/program_fixture.h"
 
@@ -480,6 +482,8 @@ TEST_F(PluginPageTest, AButtonTapCallsThePlugInAndActivationFocusesItsWindow) {
   for (int32_t n = 0; CellRef record = Page_ElementRecordAt(page, n); ++n)
     if (Page_ElementAt(page, record)->flags & PEL_PLUGIN) plugin = record;
   ASSERT_NE(plugin, 0u) << "the TABBABLE object is a focusable plug-in";
+  EXPECT_FALSE(Page_ElementAt(page, plugin)->flags & PEL_SKIP_TAB)
+      << "a started plug-in's object takes part in tab navigation";
   SetFocus(button);
   ASSERT_NE(GetFocus(), window->window);
   Page_ActivateElement(&Top()->viewport.tree, Page_ElementAt(page, plugin)->box, nullptr);
@@ -596,20 +600,11 @@ struct FramedReads {
 };
 FramedReads g_framed;
 
-// A document shown in an OBJECT's own frame starts no embedded data: its
-// plug-in runs without a stream, while the same embed in the page gets one.
-TEST_F(PluginPageTest, AnObjectsFrameLoadsNoEmbeddedData) {
-  Start();
-  ASSERT_TRUE(StartSite());
-  files_.Write("top.bin", "top");
-  files_.Write("inner.bin", "inner");
-  files_.Write("inner.html",
-               "<html><body>" + Embed("application/x-framed-test", "inner.bin") + "</body></html>");
-  files_.Write("framed.html", "<html><body>" + Embed("application/x-framed-test", "top.bin") +
-                                  "<object type=\"text/html\" data=\"inner.html\" width=200 "
-                                  "height=100></object></body></html>");
+// Registers a built-in plug-in of "application/x-framed-test" that notes
+// its instances and the URLs of its streams in g_framed.
+bool RegisterFramed() {
   PluginHost* host = Plg_HostOf(GetEngine());
-  ASSERT_NE(host, nullptr);
+  if (host == nullptr) return false;
   g_framed = FramedReads{};
   PluginDescriptor d = BuiltIn("Framed", "framed", "application/x-framed-test", "frm");
   d.funcs.newp = [](NPMIMEType, NPP, uint16_t, int16_t, char**, char**, NPSavedData*) {
@@ -628,7 +623,22 @@ TEST_F(PluginPageTest, AnObjectsFrameLoadsNoEmbeddedData) {
     ++g_framed.destroyed;
     return NPError(NPERR_NO_ERROR);
   };
-  ASSERT_EQ(Plg_RegisterPlugin(host, &d), 1);
+  return Plg_RegisterPlugin(host, &d) == 1;
+}
+
+// A document shown in an OBJECT's own frame starts no embedded data: its
+// plug-in runs without a stream, while the same embed in the page gets one.
+TEST_F(PluginPageTest, AnObjectsFrameLoadsNoEmbeddedData) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  files_.Write("top.bin", "top");
+  files_.Write("inner.bin", "inner");
+  files_.Write("inner.html",
+               "<html><body>" + Embed("application/x-framed-test", "inner.bin") + "</body></html>");
+  files_.Write("framed.html", "<html><body>" + Embed("application/x-framed-test", "top.bin") +
+                                  "<object type=\"text/html\" data=\"inner.html\" width=200 "
+                                  "height=100></object></body></html>");
+  ASSERT_TRUE(RegisterFramed());
   ASSERT_TRUE(Open("framed.html"));
   ASSERT_TRUE(shelltest::RunUntil([&] {
     return g_framed.instances == 2 && g_framed.destroyed >= 1 && Idle();
@@ -636,6 +646,90 @@ TEST_F(PluginPageTest, AnObjectsFrameLoadsNoEmbeddedData) {
   ASSERT_EQ(g_framed.streams.size(), 1u);
   EXPECT_NE(g_framed.streams[0].find("/top.bin"), std::string::npos) << g_framed.streams[0];
   EXPECT_EQ(ReadAll(requests_).find("GET /inner.bin"), std::string::npos) << ReadAll(requests_);
+}
+
+// An embed's source is read as the page's own links are: in the page's
+// charset (the same request as an IMG of that name), and one that names
+// the page itself in another form (scheme and query letters) loads nothing.
+TEST_F(PluginPageTest, AnEmbedsSourceIsResolvedAsThePagesLinksAre) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  std::string own = Url("self.html?v=A");
+  own.replace(0, 4, "HTTP");
+  files_.Write("self.html", "<html><head><meta charset=windows-1252></head><body>" +
+                                Embed("application/x-framed-test", own) +
+                                Embed("application/x-framed-test", "caf\xe9.bin?e") +
+                                "<img src=\"caf\xe9.png?i\" width=10 height=10></body></html>");
+  ASSERT_TRUE(RegisterFramed());
+  ASSERT_TRUE(Open("self.html?v=a"));
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    return g_framed.instances == 2 && g_framed.destroyed >= 1 && Idle();
+  })) << g_framed.instances << " " << ReadAll(requests_);
+  const std::string log = ReadAll(requests_);
+  int pages = 0;
+  for (size_t at = log.find("GET /self.html"); at != std::string::npos;
+       at = log.find("GET /self.html", at + 1))
+    ++pages;
+  EXPECT_EQ(pages, 1) << "the page is not loaded into itself\n" << log;
+  EXPECT_EQ(g_framed.streams.size(), 1u) << log;
+  std::string stream;
+  for (const std::string& url : g_framed.streams)
+    if (url.find(".bin?e") != std::string::npos) stream = url;
+  // The name as the IMG's request wrote it.
+  const size_t png = log.find(".png?i");
+  ASSERT_NE(png, std::string::npos) << log;
+  const size_t image = log.rfind("GET /", png);
+  const std::string name = log.substr(image + 4, png - image - 4);
+  EXPECT_NE(stream.find(name + ".bin"), std::string::npos) << stream << " " << name;
+}
+
+// A library plug-in draws in a bare native window of its own unless it
+// asks for none (NPN_SetValue 102): then its host window hands it paint and
+// input. Both windows are what its NPWindow names.
+TEST_F(PluginPageTest, ALibraryGetsANativeWindowUnlessItAsksForNone) {
+  ASSERT_NO_FATAL_FAILURE(StartEnabled(kName));
+  ASSERT_TRUE(StartSite());
+  files_.Write("native.html",
+               "<html><body><embed type=\"application/x-larkspan-test\" src=\"data.lkt\" "
+               "width=60 height=30 native=1><embed type=\"application/x-larkspan-test\" "
+               "src=\"data.lkt\" width=60 height=30></body></html>");
+  Drv_AnswerPrompts({IDYES});
+  ASSERT_TRUE(Open("native.html"));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Count("SetWindow") >= 2 && Idle(); }))
+      << ReadAll(log_);
+  PluginHost* host = Plg_HostOf(GetEngine());
+  ASSERT_EQ(host->instances.size(), 2u);
+  for (auto& i : host->instances) {
+    const bool native = std::find(i->names.begin(), i->names.end(), "native") != i->names.end();
+    SCOPED_TRACE(native ? "native" : "host window");
+    ASSERT_NE(i->port_window, nullptr);
+    auto* window = static_cast<CPluginHostWnd*>(i->port_window);
+    EXPECT_EQ(i->window.window, static_cast<void*>(window->window));
+    EXPECT_EQ(PluginHost_FromHandle(window->window) == nullptr, native);
+    EXPECT_EQ(Plg_WantsNativeWindow(i.get()), native ? 1 : 0);
+  }
+}
+
+// A library that cannot be loaded is reported in a box of the main frame
+// (the shell's own message box), not in one of no owner.
+std::vector<std::u16string> g_boxes;
+TEST_F(PluginPageTest, TheLoadErrorBoxBelongsToTheMainFrame) {
+  Start();
+  PluginHost* host = Plg_HostOf(GetEngine());
+  ASSERT_NE(host, nullptr);
+  ASSERT_NE(host->env.report_load_error, nullptr);
+  g_boxes.clear();
+  ShellDialogHost recording = {};
+  recording.message_box = [](const char16_t* text, const char16_t* caption, uint32_t style) {
+    g_boxes.push_back(std::u16string(caption) + u": " + text);
+    EXPECT_EQ(style, uint32_t(MB_ICONSTOP));
+    return int(IDOK);
+  };
+  Shell_SetDialogHost(&recording);
+  host->env.report_load_error(host->env.context);
+  Shell_SetDialogHost(nullptr);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0], u"Browser Error: Error occurred loading plug-in.");
 }
 
 // The engine's class-id switch reaches the host's registry: an object of

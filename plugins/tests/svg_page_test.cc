@@ -20,6 +20,7 @@
 #include "device/ui/driver.h"
 #include "device/ui/font.h"
 #include "device/ui/gdi.h"
+#include "engine/content_dispatch.h"
 #include "engine/instance.h"
 #include "engine/navigation.h"
 #include "engine/page.h"
@@ -28,10 +29,12 @@
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "net/load_requests.h"
+#include "net/mime.h"
 #include "plugins/engine_binding.h"
 #include "plugins/instance_queries.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_list.h"
+#include "plugins/plugin_loader.h"
 #include "plugins/svg_plugin.h"
 #include "plugins/tests/page_fixture.h"
 #include "port/ui/font_face.h"
@@ -224,6 +227,54 @@ TEST_F(SvgPageTest, DrawingsOpenedDirectlyFillThePage) {
     ASSERT_TRUE(Settled(1));
     golden::ExpectScreenMatches("plugins/tests/golden", "svg_direct_240x320");
   }
+}
+
+// Switched off, the plug-in gives its type back to the document handler it
+// had before (none): a drawing opened directly no longer goes to the
+// single-object page that only the plug-in could fill.
+TEST_F(SvgPageTest, ASwitchedOffTypeGoesBackToTheHandlerItHadBefore) {
+  Start();
+  EngineInstance* engine = GetEngine();
+  CPluginEntry* entry = EntryNamed("SVG");
+  ASSERT_NE(entry, nullptr);
+  const int32_t id = Mime_LookupType(&engine->content_types, "image/svg+xml", 13, MIME_BY_NAME);
+  ASSERT_GE(id, 0);
+  PluginHost* host = Host();
+  const PluginTypeEntry* type = Plg_FindTypeEntry(host, "image/svg+xml", 13);
+  ASSERT_NE(type, nullptr);
+  ASSERT_EQ(type->previous_handler, 0) << "no handler served the type before the plug-in";
+  EXPECT_EQ(intptr_t(DocType_EntryForType(&engine->doc_types, id)), host->env.full_page_handler);
+  entry->SetEnabled(0, 1);
+  EXPECT_EQ(Plg_IsTypeEnabled(host, id), 0);
+  EXPECT_EQ(DocType_EntryForType(&engine->doc_types, id), CellRef(0));
+  entry->SetEnabled(1, 1);
+  EXPECT_EQ(intptr_t(DocType_EntryForType(&engine->doc_types, id)), host->env.full_page_handler);
+}
+
+// Discovery registers the built-in plug-ins MNG, Flash (when its player is
+// there), then SVG: the order of the list and of navigator.plugins, and
+// the first of two plug-ins of one type takes it.
+TEST_F(SvgPageTest, DiscoveryRegistersMngFlashThenSvg) {
+  const PluginBuiltinRegistrar kept = Plg_FlashRegistrarSlot();
+  Plg_FlashRegistrarSlot() = [](PluginHost* host) {
+    PluginDescriptor d{};
+    d.size = sizeof d;
+    d.name = Str_BufFromCStr("Flash");
+    d.description = Str_BufFromCStr("Flash");
+    d.mime_types = Str_BufFromCStr("application/x-shockwave-flash");
+    d.suffixes = Str_BufFromCStr("swf");
+    d.type_descriptions = Str_BufFromCStr("Flash");
+    d.funcs.size = sizeof d.funcs;
+    return Plg_RegisterPlugin(host, &d);
+  };
+  Start();
+  Plg_FlashRegistrarSlot() = kept;
+  PluginHost* host = Host();
+  ASSERT_NE(host, nullptr);
+  std::string names;
+  for (int32_t i = 0; Plg_PluginAt(host, i) != nullptr; ++i)
+    names += std::string(Plg_PluginName(Plg_PluginAt(host, i))) + "|";
+  EXPECT_EQ(names, "MNG plugin|Flash|SVG|");
 }
 
 // The pen does not reach a drawing: a tap on its link leaves the page where
@@ -492,12 +543,15 @@ TEST_F(SvgPageTest, ADrawingScrolledOutOfViewIsNotServiced) {
   Rect box{};
   ASSERT_TRUE(Plg_GetInstanceRect(instance, &box.x, &box.y, &box.width, &box.height));
   const Rect corner = {box.x - 5, box.y - 5, 10, 10}, beside = {box.x - 20, box.y, 10, 10};
+  Rect view{}, seen{};
+  Page_GetViewportRect(&Top()->viewport, &view);
+  ASSERT_TRUE(Rect_Intersect(&box, &view, &seen));
   const struct {
     const char* what;
     const Rect* rect;
     int shows;
     Rect part;
-  } asked[] = {{"the view", nullptr, 1, box},
+  } asked[] = {{"the view", nullptr, 1, seen},
                {"a corner", &corner, 1, {box.x, box.y, 5, 5}},
                {"beside it", &beside, 0, {}}};
   FrameRecord* frame = static_cast<FrameRecord*>(instance->frame);
@@ -683,6 +737,13 @@ TEST_F(SvgPageTest, TheInstanceQueriesAnswerForTheDrawingsPage) {
       npp, "'Nowhere', sans-serif", &request, 1));
   ASSERT_NE(font, nullptr);
   ASSERT_NE(font->font, nullptr);
+  // The entry's kept font, the same on every call: a caller that does not
+  // release it leaks nothing, and one that does leaves it to the view.
+  auto* again = static_cast<CQZ3Font*>(reinterpret_cast<FontFn>(services[PLUGIN_SERVICE_FONT])(
+      npp, "'Nowhere', sans-serif", &request, 1));
+  EXPECT_EQ(again, font);
+  EXPECT_EQ(font->keep, 1);
+  Plg_ReleaseFont(npp, again);
   LOGFONTW face = {};
   GetObjectW(font->font, int32_t(sizeof face), &face);
   EXPECT_EQ(face.lfHeight, -14);

@@ -137,8 +137,9 @@ CQZ3Font* Port_CreatePluginFont(intptr_t, const FontSlot* slot, int32_t size, in
   return font;
 }
 
+// A font the view's table keeps is shared: only the caller's own goes.
 void Port_ReleasePluginFont(CQZ3Font* font) {
-  if (font) Port_DeleteFont(font);
+  Port_ReleaseFontObject(font);
 }
 
 void Port_DrawPluginText(intptr_t, HDC dc, CQZ3Font* font, const uint8_t* text, int32_t length,

@@ -352,6 +352,28 @@ TEST_F(RenderFixture, FocusNavigation) {
   EXPECT_EQ(Svg_TreeGetFocus(&tree_), 0u);
 }
 
+// Painted, a turned circle keeps the rectangle its outline covers (not the
+// larger box of its turned user bounds): moved, it damages only that.
+TEST_F(RenderFixture, APaintedShapeKeepsTheRectangleItCovers) {
+  auto canvas = Render("<circle id='c' cx='0' cy='0' r='10' fill='red' "
+                       "transform='translate(30 30) rotate(45)'/>",
+                       100, 100);
+  CellRef node = FirstNode("c");
+  const Rect drawn = Svg_TreeNode(&tree_, node)->rect;
+  EXPECT_GE(drawn.x, 19);
+  EXPECT_LE(drawn.x + drawn.width, 41);
+  EXPECT_GE(drawn.y, 19);
+  EXPECT_LE(drawn.y + drawn.height, 41);
+  EXPECT_EQ(canvas->At(30, 30), Pixel(0xFF0000));
+  EXPECT_EQ(canvas->At(drawn.x - 1, 30), Pixel(0xFFFFFF));
+  GeoMatrix moved = {46341, -46341, 60 * 65536, 46341, 46341, 30 * 65536};
+  ASSERT_EQ(Svg_NodeSetLocalMatrix(&tree_, node, &moved), 1);
+  Svg_NodeInvalidate(&tree_, node);
+  Rect damage;
+  ASSERT_EQ(Update(100, 100, kSvgNoTimeLimit, &damage), 0);
+  EXPECT_EQ(damage.x, drawn.x) << "the old part starts where the circle was drawn";
+}
+
 TEST_F(RenderFixture, DeviceRectanglesMapBackThroughTheViewBox) {
   Build("<rect id='r' x='200' y='200' width='40' height='40'/>", " width='400' height='400' "
                                                                 "viewBox='0 0 800 800'");
