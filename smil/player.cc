@@ -1138,6 +1138,12 @@ bool AttachUserEventsOrStop(SmilPlayer* p, CellRef element, CellRef anchor) {
   return false;
 }
 
+// A transOut is timed from the element's begin; a repeat shows the media
+// again but leaves it where it was.
+void ScheduleTransOutAtBegin(SmilPlayer* p, CellRef element) {
+  if (NodeOf(p, element)->begin_time != Smil_Now(p)) return;
+  if (!Smil_ScheduleTransOutAtBegin(&p->transitions, element)) Smil_AddPlayerFlags(p, kFlagNoMemory);
+}
 int ShowImage(SmilPlayer* p, CellRef element) {
   auto found = p->images.find(element);
   if (found == p->images.end()) return 1;  // its image could not be had: nothing shows
@@ -1195,7 +1201,7 @@ int ShowImage(SmilPlayer* p, CellRef element) {
         !Smil_StartImageTransIn(&p->transitions, element, trans_in, PageOf(p), found->second,
                                 RepaintElement, CaptureUnder))
       DropCapture(p, element);
-    if (!Smil_ScheduleTransOutAtBegin(&p->transitions, element)) Smil_AddPlayerFlags(p, kFlagNoMemory);
+    ScheduleTransOutAtBegin(p, element);
   }
   return ok;
 }
@@ -1276,7 +1282,7 @@ void StartTextTransitions(SmilPlayer* p, CellRef element, CellRef box) {
                                &p->engine->pages.pixels, &kTextHost))
       SetVisibility(p, element, box, CSS_KW_VISIBLE);
   }
-  if (!Smil_ScheduleTransOutAtBegin(&p->transitions, element)) Smil_AddPlayerFlags(p, kFlagNoMemory);
+  ScheduleTransOutAtBegin(p, element);
 }
 
 int StartTextTransOut(SmilPlayer* p, CellRef element, CellRef record) {
@@ -1749,7 +1755,9 @@ int32_t ActiveDurationOf(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
   const SmilNode* n = NodeOf(p, element);
   const int32_t simple = Smil_SimpleDuration(n, Smil_NodeKind(TreeOf(p), element), Media(p, element));
-  return Smil_ActiveDuration(n, simple, n->repeat_left);
+  // The whole count the attribute gives, not the iterations still left.
+  const std::string count = AttrText(TreeOf(p), element, SMIL_ATTR_REPEATCOUNT);
+  return Smil_ActiveDuration(n, simple, Smil_RepeatCountOf(count.data(), int32_t(count.size())));
 }
 int HasBox(void* context, CellRef element) { return BoxOfElement(context, element) != 0; }
 // The player shows an element from its show until its removal (frozen, it
