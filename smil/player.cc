@@ -1142,7 +1142,8 @@ bool AttachUserEventsOrStop(SmilPlayer* p, CellRef element, CellRef anchor) {
 // again but leaves it where it was.
 void ScheduleTransOutAtBegin(SmilPlayer* p, CellRef element) {
   if (NodeOf(p, element)->begin_time != Smil_Now(p)) return;
-  if (!Smil_ScheduleTransOutAtBegin(&p->transitions, element)) Smil_AddPlayerFlags(p, kFlagNoMemory);
+  if (!Smil_ScheduleTransOutAtBegin(&p->transitions, element))
+    Smil_AddPlayerFlags(p, kFlagNoMemory);
 }
 int ShowImage(SmilPlayer* p, CellRef element) {
   auto found = p->images.find(element);
@@ -1712,14 +1713,6 @@ uint32_t BoxBackground(void* context, CellRef element) {
              ? uint32_t(v.value)
              : 0xFF000000u;
 }
-uint32_t RootBackground(void* context) {
-  auto* p = static_cast<SmilPlayer*>(context);
-  const std::string text =
-      AttrText(TreeOf(p), Smil_FindRootLayout(TreeOf(p)), SMIL_ATTR_BACKGROUND_COLOR);
-  uint32_t colour = 0;
-  int inherit = 0;
-  return Smil_ParseColorAttr(text.data(), int32_t(text.size()), &colour, &inherit) ? colour : 0;
-}
 int Restyle(void* context, CellRef element, CellRef box, const SmilAnimValue* v) {
   auto* p = static_cast<SmilPlayer*>(context);
   if (box == 0 || (v->kind != kSmilValueLength && v->kind != kSmilValueColour)) return 0;
@@ -1818,9 +1811,8 @@ void PrepareEffects(SmilPlayer* p) {
       Shown};
   Smil_InitTransitions(&p->transitions, TreeOf(p), &p->presentation.timeline, transition_hooks);
   Smil_ParseAllTransitions(&p->transitions);
-  const SmilAnimationHooks animation_hooks{p,       BoxOfElement, BoxInTree,  CurrentValue,
-                                           BoxBackground, RootBackground, Restyle, SoundLevel,
-                                           PluginMedia};
+  const SmilAnimationHooks animation_hooks{
+      p, BoxOfElement, BoxInTree, CurrentValue, BoxBackground, Restyle, SoundLevel, PluginMedia};
   Smil_InitAnimations(&p->animations, TreeOf(p), &p->presentation.timeline, animation_hooks);
   Smil_BindAllAnimates(&p->animations);
 }

@@ -404,8 +404,8 @@ TEST_F(SmilTransitionPage, ARepeatedImagesTransOutEndsItsLastShowing) {
     uint32_t ms;
     bool left, right;  // red at x 40 and x 200
   };
-  const Row rows[] = {{750, true, true}, {1400, true, true}, {1750, false, true},
-                      {2500, false, false}};
+  const Row rows[] = {
+      {750, true, true}, {1400, true, true}, {1750, false, true}, {2500, false, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.ms);
     PlayUntil(row.ms);
