@@ -1138,6 +1138,13 @@ bool AttachUserEventsOrStop(SmilPlayer* p, CellRef element, CellRef anchor) {
   return false;
 }
 
+// A transOut is timed from the element's begin; a repeat shows the media
+// again but leaves it where it was.
+void ScheduleTransOutAtBegin(SmilPlayer* p, CellRef element) {
+  if (NodeOf(p, element)->begin_time != Smil_Now(p)) return;
+  if (!Smil_ScheduleTransOutAtBegin(&p->transitions, element))
+    Smil_AddPlayerFlags(p, kFlagNoMemory);
+}
 int ShowImage(SmilPlayer* p, CellRef element) {
   auto found = p->images.find(element);
   if (found == p->images.end()) return 1;  // its image could not be had: nothing shows
@@ -1195,7 +1202,7 @@ int ShowImage(SmilPlayer* p, CellRef element) {
         !Smil_StartImageTransIn(&p->transitions, element, trans_in, PageOf(p), found->second,
                                 RepaintElement, CaptureUnder))
       DropCapture(p, element);
-    if (!Smil_ScheduleTransOutAtBegin(&p->transitions, element)) Smil_AddPlayerFlags(p, kFlagNoMemory);
+    ScheduleTransOutAtBegin(p, element);
   }
   return ok;
 }
@@ -1276,7 +1283,7 @@ void StartTextTransitions(SmilPlayer* p, CellRef element, CellRef box) {
                                &p->engine->pages.pixels, &kTextHost))
       SetVisibility(p, element, box, CSS_KW_VISIBLE);
   }
-  if (!Smil_ScheduleTransOutAtBegin(&p->transitions, element)) Smil_AddPlayerFlags(p, kFlagNoMemory);
+  ScheduleTransOutAtBegin(p, element);
 }
 
 int StartTextTransOut(SmilPlayer* p, CellRef element, CellRef record) {
@@ -1706,14 +1713,6 @@ uint32_t BoxBackground(void* context, CellRef element) {
              ? uint32_t(v.value)
              : 0xFF000000u;
 }
-uint32_t RootBackground(void* context) {
-  auto* p = static_cast<SmilPlayer*>(context);
-  const std::string text =
-      AttrText(TreeOf(p), Smil_FindRootLayout(TreeOf(p)), SMIL_ATTR_BACKGROUND_COLOR);
-  uint32_t colour = 0;
-  int inherit = 0;
-  return Smil_ParseColorAttr(text.data(), int32_t(text.size()), &colour, &inherit) ? colour : 0;
-}
 int Restyle(void* context, CellRef element, CellRef box, const SmilAnimValue* v) {
   auto* p = static_cast<SmilPlayer*>(context);
   if (box == 0 || (v->kind != kSmilValueLength && v->kind != kSmilValueColour)) return 0;
@@ -1749,7 +1748,9 @@ int32_t ActiveDurationOf(void* context, CellRef element) {
   auto* p = static_cast<SmilPlayer*>(context);
   const SmilNode* n = NodeOf(p, element);
   const int32_t simple = Smil_SimpleDuration(n, Smil_NodeKind(TreeOf(p), element), Media(p, element));
-  return Smil_ActiveDuration(n, simple, n->repeat_left);
+  // The whole count the attribute gives, not the iterations still left.
+  const std::string count = AttrText(TreeOf(p), element, SMIL_ATTR_REPEATCOUNT);
+  return Smil_ActiveDuration(n, simple, Smil_RepeatCountOf(count.data(), int32_t(count.size())));
 }
 int HasBox(void* context, CellRef element) { return BoxOfElement(context, element) != 0; }
 // The player shows an element from its show until its removal (frozen, it
@@ -1810,9 +1811,8 @@ void PrepareEffects(SmilPlayer* p) {
       Shown};
   Smil_InitTransitions(&p->transitions, TreeOf(p), &p->presentation.timeline, transition_hooks);
   Smil_ParseAllTransitions(&p->transitions);
-  const SmilAnimationHooks animation_hooks{p,       BoxOfElement, BoxInTree,  CurrentValue,
-                                           BoxBackground, RootBackground, Restyle, SoundLevel,
-                                           PluginMedia};
+  const SmilAnimationHooks animation_hooks{
+      p, BoxOfElement, BoxInTree, CurrentValue, BoxBackground, Restyle, SoundLevel, PluginMedia};
   Smil_InitAnimations(&p->animations, TreeOf(p), &p->presentation.timeline, animation_hooks);
   Smil_BindAllAnimates(&p->animations);
 }

@@ -274,8 +274,7 @@ int Smil_StartAnimation(SmilAnimations* a, CellRef animate) {
       uint32_t colour = 0;
       if (!ParseColourAttr(a, animate, SMIL_ATTR_FROM, &colour)) {
         colour = BoxBackground(a, target);
-        if (colour == kTransparent)
-          colour = a->hooks.root_background ? a->hooks.root_background(a->hooks.context) : 0;
+        if (colour == kTransparent) colour = Smil_RootBackground(a->tree);
       }
       r.from.value = int32_t(colour);
       if (!ParseColourAttr(a, animate, SMIL_ATTR_TO, &colour)) return 0;

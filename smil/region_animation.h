@@ -61,7 +61,6 @@ struct SmilAnimationHooks {
   // The declaration of `property` the element's box has now: 1 found.
   int (*current_value)(void* context, CellRef element, int32_t property, SmilAnimValue* out);
   uint32_t (*box_background)(void* context, CellRef element);  // 0xFF000000 transparent
-  uint32_t (*root_background)(void* context);                   // the root-layout's
   // Applies the value to the element's box: 1 done.
   int (*restyle)(void* context, CellRef element, CellRef box, const SmilAnimValue* value);
   // Sends the level (percent) to the element's plug-in: 1 done.

@@ -386,6 +386,35 @@ TEST_F(SmilTransitionPage, ATextRegionFadesOutToWhatLiesUnderIt) {
   EXPECT_TRUE(Screen() == with) << "shown on";
 }
 
+// An image shown twice over (1 s each) is taken away by its 0.5 s transOut
+// at the end of its second showing, from 1.5 s to 2 s, not in its first.
+TEST_F(SmilTransitionPage, ARepeatedImagesTransOutEndsItsLastShowing) {
+  Open();
+  if (HasFatalFailure()) return;
+  files_.Write("repeated.smil",
+               "<?xml version=\"1.0\"?>\n"
+               "<smil><head><layout>"
+               "<root-layout width=\"240\" height=\"320\" background-color=\"white\"/>"
+               "<region id=\"pic\" left=\"0\" top=\"0\" width=\"240\" height=\"160\"/>"
+               "</layout><transition id=\"bar\" type=\"barWipe\" dur=\"0.5s\"/></head>"
+               "<body><par dur=\"30s\"><img src=\"red.png\" region=\"pic\" dur=\"1s\" "
+               "repeatCount=\"2\" fill=\"freeze\" transOut=\"bar\"/></par></body></smil>\n");
+  ASSERT_TRUE(Play("repeated.smil"));
+  struct Row {
+    uint32_t ms;
+    bool left, right;  // red at x 40 and x 200
+  };
+  const Row rows[] = {
+      {750, true, true}, {1400, true, true}, {1750, false, true}, {2500, false, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ms);
+    PlayUntil(row.ms);
+    RepaintAll();
+    EXPECT_EQ(RedAt(40, 80), row.left);
+    EXPECT_EQ(RedAt(200, 80), row.right);
+  }
+}
+
 // Leaving while both transOuts run: they end with the page there to take
 // their pictures back, and nothing of theirs runs after the page is gone.
 TEST_F(SmilTransitionPage, LeavingWhileTransOutsRunEndsThemCleanly) {

@@ -47,8 +47,8 @@ class SmilAnimationTest : public testing::Test {
     ASSERT_EQ(Smil_BuilderFeed(&builder, text.data(), int32_t(text.size()), 1), SMIL_FEED_DONE);
     Smil_BuilderEnd(&builder);
     timeline_ = SmilTimeline{&tree_.store, 0, this, NowOf, Arm};
-    SmilAnimationHooks hooks{this,          BoxOf,       BoxInTree,   CurrentValue, BoxBackground,
-                             RootBackground, Restyle,    SoundLevel,  PluginMedia};
+    SmilAnimationHooks hooks{this,          BoxOf,   BoxInTree,  CurrentValue,
+                             BoxBackground, Restyle, SoundLevel, PluginMedia};
     Smil_InitAnimations(&animations_, &tree_, &timeline_, hooks);
     built_ = true;
     // Timing as the presentation reads it: dur, fill and end of each element.
@@ -113,7 +113,6 @@ class SmilAnimationTest : public testing::Test {
     return 1;
   }
   static uint32_t BoxBackground(void* p, CellRef) { return Of(p)->box_background_; }
-  static uint32_t RootBackground(void*) { return 0x123456; }
   static int Restyle(void* p, CellRef, CellRef, const SmilAnimValue* v) {
     Of(p)->styles_.push_back({Of(p)->now_, v->property, v->value});
     return 1;
@@ -233,9 +232,9 @@ TEST_F(SmilAnimationTest, LengthsAndColoursInterpolate) {
       {"<animateColor id='x' attributeName='backgroundColor' from='#000000' to='#ffffff' "
        "dur='1s'/>",
        kSmilPropBackgroundColor, {}, {{1, 0}, {501, 0x7F7F7F}, {1001, 0xFFFFFF}}},
-      // No from, a transparent box: the root-layout's background.
+      // No from, a transparent box, no root-layout: white.
       {"<animate id='x' attributeName='background-color' to='#000000' dur='1s'/>",
-       kSmilPropBackgroundColor, {}, {{1, 0x123456}, {1001, 0}}},
+       kSmilPropBackgroundColor, {}, {{1, 0xFFFFFF}, {1001, 0}}},
   };
   for (const Case& c : cases) {
     TearDown();
@@ -250,6 +249,36 @@ TEST_F(SmilAnimationTest, LengthsAndColoursInterpolate) {
     for (auto [clock, value] : c.expected)
       EXPECT_EQ(ValueAt(c.property, clock), value) << c.animate << " at " << clock;
     EXPECT_EQ(Smil_AnimationOf(&animations_, ById("x"))->progress, 100) << c.animate;
+  }
+}
+
+// No from on a transparent box: the start colour is the root-layout's
+// background (backgroundColor before background-color), white when it
+// names none or a transparent one, or when there is no root-layout.
+TEST_F(SmilAnimationTest, ATransparentBoxStartsFromTheRootLayoutBackground) {
+  const struct {
+    const char* layout;
+    int32_t start;
+  } cases[] = {
+      {"<root-layout backgroundColor='#123456' background-color='#654321'/>", 0x123456},
+      {"<root-layout background-color='#654321'/>", 0x654321},
+      {"<root-layout/>", 0xFFFFFF},
+      {"<root-layout background-color='transparent'/>", 0xFFFFFF},
+      {"", 0xFFFFFF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    TearDown();
+    SetUp();
+    styles_.clear();
+    now_ = 0;
+    Build(std::string("<layout>") + c.layout + "</layout>",
+          "<img id='i' src='a.png'><animate id='x' attributeName='background-color' "
+          "to='#000000' dur='1s'/></img>");
+    ASSERT_EQ(Smil_StartAnimation(&animations_, ById("x")), 1);
+    RunUntil(5000);
+    EXPECT_EQ(ValueAt(kSmilPropBackgroundColor, 1), c.start);
+    EXPECT_EQ(ValueAt(kSmilPropBackgroundColor, 1001), 0);
   }
 }
 
