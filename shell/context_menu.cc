@@ -531,20 +531,16 @@ void CMainFrame::RefreshMenuState() {
   Enable(main, ID_EDIT_PASTE, CanPaste());
   Enable(main, ID_EDIT_SELECT_ALL, CanSelectAll());
   const int tabs = int(m_tabWindows.size());
-  // The window items stand in the "Menu" popup itself and again in its
-  // Window popup, which lists the tabs.
-  HMENU windows = PopupNamed(main, u"Window");
-  for (HMENU menu : {main, windows}) {
-    Enable(menu, ID_CLOSE_WINDOW, tabs >= 2);
-    Enable(menu, ID_NEW_WINDOW, tabs <= 4);
-    Enable(menu, ID_NEXT_TAB, tabs >= 2);
-  }
-  if (windows) {
+  Enable(main, ID_CLOSE_WINDOW, tabs >= 2);
+  Enable(main, ID_NEW_WINDOW, tabs <= 4);
+  Enable(main, ID_NEXT_TAB, tabs >= 2);
+  if (HMENU windows = PopupHolding(main, ID_CLOSE_WINDOW)) {
     int removed = 0;
     for (uint32_t id = kFirstWindowItem; removed < kMaxTabs && DeleteMenu(windows, id, MF_BYCOMMAND);
          ++id)
       ++removed;
-    AddWindowItems(windows, this);
+    // A popup of its own lists the tabs; the bar's shared "Menu" does not.
+    if (windows != main) AddWindowItems(windows, this);
   }
   Check(main, ID_SCROLL_MODE, engine && view && m_bScrollMode);
   Enable(operation, ID_NAV_STOP, Shell_ActivePageStoppable() != 0);

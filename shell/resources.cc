@@ -128,20 +128,6 @@ const AfxMenuItem kFileItems[] = {
     {nullptr, 0, MF_SEPARATOR, nullptr, 0},
     {u"Properties", ID_PAGE_PROPERTIES, 0, nullptr, 0},
 };
-// The tabs are listed below the separator when the menu is refreshed.
-const AfxMenuItem kWindowItems[] = {
-    {u"Create New Window", ID_NEW_WINDOW, 0, nullptr, 0},
-    {u"Close Window", ID_CLOSE_WINDOW, 0, nullptr, 0},
-    {nullptr, 0, MF_SEPARATOR, nullptr, 0},
-};
-const AfxMenuItem kEditItems[] = {
-    {u"Cut", ID_EDIT_CUT, 0, nullptr, 0},
-    {u"Copy", ID_EDIT_COPY, 0, nullptr, 0},
-    {u"Paste", ID_EDIT_PASTE, 0, nullptr, 0},
-    {u"Select All", ID_EDIT_SELECT_ALL, 0, nullptr, 0},
-};
-// Filled from the translation entries when the menu is refreshed.
-const AfxMenuItem kNoItems[1] = {};
 const AfxMenuItem kMenuItems[] = {
     {u"Home", ID_NAV_HOME, 0, nullptr, 0},
     {u"Create New Window", ID_NEW_WINDOW, 0, nullptr, 0},
@@ -156,9 +142,6 @@ const AfxMenuItem kMenuItems[] = {
     {u"Auto-Cruise Setting", ID_CRUISE_SETTING, 0, nullptr, 0},
     {u"Full Screen", ID_FULL_SCREEN, 0, nullptr, 0},
     {u"File", 0, 0, kFileItems, 6},
-    {u"Window", 0, 0, kWindowItems, 3},
-    {u"Edit", 0, 0, kEditItems, 4},
-    {u"Page Translation", 0, 0, kNoItems, 0},
     {u"Browser Setting", ID_BROWSER_SETTING, 0, nullptr, 0},
     {u"About", ID_APP_ABOUT_SHELL, 0, nullptr, 0},
     {nullptr, 0, MF_SEPARATOR, nullptr, 0},
@@ -166,11 +149,11 @@ const AfxMenuItem kMenuItems[] = {
 };
 const AfxMenuItem kSoftKeyBar[] = {
     {u"Operation", 0, 0, kOperationItems, 5},
-    {u"Menu", 0, 0, kMenuItems, int32_t(std::size(kMenuItems))},
+    {u"Menu", 0, 0, kMenuItems, 17},
 };
 const AfxMenuItem kClassicMenu[] = {
     {u"Operation", 0, 0, kOperationItems, 5},
-    {u"Menu", 0, 0, kMenuItems, int32_t(std::size(kMenuItems))},
+    {u"Menu", 0, 0, kMenuItems, 17},
 };
 // The soft keys of the sheets and small dialogs.
 const AfxMenuItem kOkCancel[] = {
