@@ -1058,7 +1058,14 @@ INSTANTIATE_TEST_SUITE_P(
 // and writes its result, the page's build goes on after it, and meanwhile
 // the menu key is answered and the view is painted.
 TEST_F(BusyPages, ALongScriptRunsToItsEndWhileTheWindowAnswers) {
+  // Long enough in every build for the checks below to fall while it runs:
+  // the clock follows the processor time the script takes, and an
+  // optimised build runs it ten times as fast as the checked one.
+#if defined(LARK_CHECKED)
   constexpr int kCalls = 60;
+#else
+  constexpr int kCalls = 600;
+#endif
   constexpr int kTurns = 200000;
   int64_t expected = 0;
   for (int call = 0; call < kCalls; ++call) {

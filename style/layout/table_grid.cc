@@ -502,8 +502,11 @@ int FillRow(RenderTree* tree, TableRecord* record, int32_t kept_rows, bool count
     st->rowsKept = row + 1;
     return 1;
   }
-  if (st->keeping) std::memcpy(st->before.data(), first, row_bytes);
-  std::memset(first, 0, row_bytes);
+  // A table of no columns has no slots to keep or clear (and no storage).
+  if (row_bytes != 0) {
+    if (st->keeping) std::memcpy(st->before.data(), first, row_bytes);
+    std::memset(first, 0, row_bytes);
+  }
   if (st->keeping) {
     st->rowsKept = row + 1;  // the row keeps its height and place too
   } else {
