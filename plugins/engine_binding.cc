@@ -370,6 +370,17 @@ bool BoxRect(FrameRecord* f, const PluginInstance* instance, Rect* out) {
   return record != 0 && Page_GetElementRect(f, record, out);
 }
 
+bool InstanceRect(void*, const PluginInstance* instance, int32_t out[4]) {
+  auto* f = static_cast<FrameRecord*>(instance->frame);
+  Rect rect;
+  if (!f || !BoxRect(f, instance, &rect)) return false;
+  out[0] = rect.x;
+  out[1] = rect.y;
+  out[2] = rect.width;
+  out[3] = rect.height;
+  return true;
+}
+
 CellRef ObjectRecordOf(FrameRecord* frame, PluginInstance* instance);
 
 // A started plug-in's object takes part in tab navigation and page events.
@@ -596,6 +607,7 @@ int Start(EngineInstance* engine) {
   env.load_in_target = LoadInTarget;
   env.target_origin = TargetOrigin;
   env.invalidate = Invalidate;
+  env.instance_rect = InstanceRect;
   env.activate_element = ActivateElement;
   env.refused = Refused;
   env.make_temp_file = MakeTempFile;

@@ -566,8 +566,17 @@ TEST_F(SvgPageTest, ADrawingScrolledOutOfViewIsNotServiced) {
     EXPECT_EQ(part.height, a.part.height);
   }
   // Out of sight: the window hides and the timer stops once it fires.
+  const int32_t scrolled = Top()->viewport.scroll_y;
   Page_ScrollBy(&Top()->viewport, 0, 1000, 1);
   ASSERT_TRUE(RunFrozen([&] { return !(instance->flags & PLUGIN_INSTANCE_SHOWN) && Idle(); }));
+  // Its rectangle is still its box's, where the page now has it.
+  Rect moved{};
+  ASSERT_TRUE(Plg_GetInstanceRect(instance, &moved.x, &moved.y, &moved.width, &moved.height))
+      << "laid out, though its window is hidden";
+  EXPECT_EQ(moved.x, box.x);
+  EXPECT_EQ(moved.y, box.y - (Top()->viewport.scroll_y - scrolled));
+  EXPECT_EQ(moved.width, box.width);
+  EXPECT_EQ(moved.height, box.height);
   Rect part{};
   EXPECT_EQ(Plg_VisibleInstanceRect(frame, instance, nullptr, &part), 0);
   EXPECT_EQ(Plg_VisibleInstanceRect(frame, instance, &box, &part), 0) << "a hidden window";
