@@ -218,11 +218,10 @@ void* CreateWindow(void*, PluginInstance* instance, void** native) {
   if (!f || !f->view || !f->view->plugins) return nullptr;
   const PluginPlatformOps ops = Port_PluginOps(f->view->plugins);
   if (!ops.create_window) return nullptr;
-  // A host window hands paint and input to the plug-in's event function;
-  // a plug-in that wants a native window (a library, unless it said
-  // otherwise) gets a bare one to draw in. Either way the NPWindow names
-  // the native handle.
-  intptr_t record[4] = {instance->full_page ? 1 : 0, Plg_WantsNativeWindow(instance), 0, 0};
+  // Every plug-in gets a host window: its paint and input reach the
+  // plug-in's event function. The plug-in's NPWindow names the window's
+  // native handle, in which a plug-in may make windows of its own.
+  intptr_t record[4] = {0, 0, 0, 0};
   CPluginHostWnd* window = ops.create_window(f->drawing_target, instance->width, instance->height,
                                              f, instance, record);
   if (window) {
@@ -353,44 +352,6 @@ NPError LoadInTarget(void* context, PluginInstance* instance, const std::string&
   return done ? NPERR_NO_ERROR : NPERR_GENERIC_ERROR;
 }
 
-// The render record of the instance's element, 0 when it has none.
-CellRef RenderRecordOf(const FrameRecord* f, const PluginInstance* instance) {
-  const DomTree* dom = f->viewport.tree.document;
-  if (!dom || !instance->node || Doc_NodeType(dom, CellRef(instance->node)) != &kDomElementType)
-    return 0;
-  return CellRef(
-      static_cast<const DomElementPayload*>(Doc_NodePayload(dom, CellRef(instance->node)))
-          ->renderRecord);
-}
-
-// The rectangle of the instance's render box in view coordinates: false
-// when it has none.
-bool BoxRect(FrameRecord* f, const PluginInstance* instance, Rect* out) {
-  const CellRef record = RenderRecordOf(f, instance);
-  return record != 0 && Page_GetElementRect(f, record, out);
-}
-
-bool InstanceRect(void*, const PluginInstance* instance, int32_t out[4]) {
-  auto* f = static_cast<FrameRecord*>(instance->frame);
-  Rect rect;
-  if (!f || !BoxRect(f, instance, &rect)) return false;
-  out[0] = rect.x;
-  out[1] = rect.y;
-  out[2] = rect.width;
-  out[3] = rect.height;
-  return true;
-}
-
-CellRef ObjectRecordOf(FrameRecord* frame, PluginInstance* instance);
-
-// A started plug-in's object takes part in tab navigation and page events.
-void ActivateElement(void*, PluginInstance* instance) {
-  FrameRecord* f = FrameOf(instance);
-  const CellRef record = f ? ObjectRecordOf(f, instance) : 0;
-  if (record == 0) return;
-  Page_ElementAt(&f->page, record)->flags &= ~uint32_t{PEL_SKIP_TAB};
-}
-
 // The instance's box is drawn again (the whole view when it has none
 // yet): its paint shows and places the window, which a start answered after
 // the box was first drawn has only now.
@@ -398,8 +359,14 @@ void Invalidate(void*, PluginInstance* instance) {
   FrameRecord* f = FrameOf(instance);
   if (!f || !f->drawing_target) return;
   Viewport* vp = &f->viewport;
+  const DomTree* dom = vp->tree.document;
+  CellRef record = 0;
+  if (dom && instance->node && Doc_NodeType(dom, CellRef(instance->node)) == &kDomElementType)
+    record =
+        CellRef(static_cast<const DomElementPayload*>(Doc_NodePayload(dom, CellRef(instance->node)))
+                    ->renderRecord);
   Rect rect = {};
-  if (!BoxRect(f, instance, &rect)) Page_GetViewportRect(vp, &rect);
+  if (!record || !Page_GetElementRect(f, record, &rect)) Page_GetViewportRect(vp, &rect);
   Page_ClipToViewport(vp);
   Frm_InvalidateRect(&f->draw, &rect);
   Frm_FlushRepaint(&f->draw);
@@ -509,6 +476,8 @@ int32_t ServiceIdle(void*) {
   return kIdle;
 }
 
+CellRef ObjectRecordOf(FrameRecord* frame, PluginInstance* instance);
+
 intptr_t SendEvent(void* context, FrameRecord*, void* plugin, InputEvent* event) {
   PluginHost* host = &static_cast<EngineHost*>(context)->host;
   auto* instance = static_cast<PluginInstance*>(plugin);
@@ -607,8 +576,6 @@ int Start(EngineInstance* engine) {
   env.load_in_target = LoadInTarget;
   env.target_origin = TargetOrigin;
   env.invalidate = Invalidate;
-  env.instance_rect = InstanceRect;
-  env.activate_element = ActivateElement;
   env.refused = Refused;
   env.make_temp_file = MakeTempFile;
   env.ticks = Ticks;

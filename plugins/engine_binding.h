@@ -3,8 +3,10 @@
 // loader, frames, platform tables and message queue; the object host the
 // HTML handling asks; the loader the browser core's discovery uses.
 //
-// Limits: requests and object data are loads of their own, not page load
-// records: they do not count in the page's progress.
+// Limits: a library plug-in's window is a host window that passes paint,
+// pen and key input to the plug-in's event function (no bare native window
+// is handed out). Requests and object data are loads of their own, not
+// page load records: they do not count in the page's progress.
 #pragma once
 
 #include <cstdint>

@@ -161,14 +161,6 @@ struct PluginHostEnv {
   std::string (*target_origin)(void* context, PluginInstance* instance, const std::string& target);
   // The instance's rectangle must be drawn again.
   void (*invalidate)(void* context, PluginInstance* instance);
-  // The rectangle of the instance's render box in view coordinates (the
-  // box with its own and its ancestors' offsets, less the scroll) as {x, y,
-  // width, height}: false when it has no box. Null: the NPWindow's
-  // rectangle while its window shows.
-  bool (*instance_rect)(void* context, const PluginInstance* instance, int32_t out[4]);
-  // The instance starts: its object element loses its inactive mark (it
-  // takes part in tab navigation and page events from now on).
-  void (*activate_element)(void* context, PluginInstance* instance);
   // The instance's start was refused (or failed) after its element was
   // built: the element shows what it shows without a plug-in. Null: the
   // box stays empty.
@@ -256,11 +248,6 @@ int Plg_SetClassIdEnabled(PluginHost* host, const char* text, int32_t length, in
 const char* Plg_PluginName(const PluginRecord* plugin);
 // True when the plug-in is a library (it asks before it starts on a site).
 bool Plg_IsLibraryPlugin(const PluginRecord* plugin);
-// Whether the instance's window is a bare native one (1) or a host window
-// that hands paint and input to its event function (0): as the plug-in
-// said with NPN_SetValue variable 102, else 1 for a library plug-in and 0
-// for a built-in one.
-int Plg_WantsNativeWindow(const PluginInstance* instance);
 
 // ---- Instances ----
 // The arguments and geometry an object hands to a new instance.

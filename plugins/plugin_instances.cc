@@ -221,7 +221,6 @@ int32_t Plg_StartInstance(PluginHost* host, PluginRecord* plugin, PluginTypeEntr
   if (instance->flags & PLUGIN_INSTANCE_REFUSED) return -8;
   if (!(instance->flags & PLUGIN_INSTANCE_ALLOWED)) return -2;
   if (instance->flags & PLUGIN_INSTANCE_STARTED) return 0;
-  if (host->env.activate_element) host->env.activate_element(host->env.context, instance);
   try {
     plugin->instances.push_back(instance);
   } catch (const std::bad_alloc&) {
@@ -400,18 +399,8 @@ PluginInstance* Plg_FindElementInstance(const PluginHost* host, const void* page
 
 bool Plg_GetInstanceRect(const PluginInstance* instance, int32_t* x, int32_t* y, int32_t* width,
                          int32_t* height) {
-  if (!instance) return false;
-  const PluginHost* host = instance->host;
-  if (host && host->env.instance_rect) {
-    int32_t rect[4] = {};
-    if (!host->env.instance_rect(host->env.context, instance, rect)) return false;
-    *x = rect[0];
-    *y = rect[1];
-    *width = rect[2];
-    *height = rect[3];
-    return true;
-  }
-  if (!instance->port_window || !(instance->flags & PLUGIN_INSTANCE_SHOWN)) return false;
+  if (!instance || !instance->port_window || !(instance->flags & PLUGIN_INSTANCE_SHOWN))
+    return false;
   *x = instance->window.x;
   *y = instance->window.y;
   *width = int32_t(instance->window.width);

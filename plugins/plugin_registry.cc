@@ -444,9 +444,3 @@ const char* Plg_PluginName(const PluginRecord* plugin) {
 bool Plg_IsLibraryPlugin(const PluginRecord* plugin) {
   return plugin && plugin->descriptor->library_path != nullptr;
 }
-
-int Plg_WantsNativeWindow(const PluginInstance* instance) {
-  if (instance->flags & PLUGIN_INSTANCE_WINDOWLESS) return 0;
-  if (instance->flags & PLUGIN_INSTANCE_WINDOWED) return 1;
-  return Plg_IsLibraryPlugin(instance->plugin) ? 1 : 0;
-}

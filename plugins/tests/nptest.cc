@@ -2,9 +2,7 @@
 // each, appended to the file named by NPTEST_LOG), paints its "color"
 // argument through the browser's services table, takes its data as a file,
 // asks for one more URL with NPN_GetURLNotify and posts with
-// NPN_PostURLNotify, and offers the script method "echo". It asks for no
-// native window (it paints through its events) unless the element has a
-// "native" argument. Loading it writes
+// NPN_PostURLNotify, and offers the script method "echo". Loading it writes
 // the file named by NPTEST_MARKER, so a test sees whether it was ever run.
 
 #include <cstdio>
@@ -44,15 +42,9 @@ __attribute__((constructor)) void WriteMarker() {
 NPError New(NPMIMEType type, NPP npp, uint16_t mode, int16_t argc, char* argn[], char* argv[],
             NPSavedData*) {
   auto* instance = new Instance();
-  bool native = false;  // a "native" argument: it takes the window a library gets by default
-  for (int16_t i = 0; i < argc; ++i) {
+  for (int16_t i = 0; i < argc; ++i)
     if (argn[i] && argv[i] && std::strcmp(argn[i], "color") == 0)
       instance->color = uint32_t(std::strtoul(argv[i][0] == '#' ? argv[i] + 1 : argv[i], nullptr, 16));
-    if (argn[i] && std::strcmp(argn[i], "native") == 0) native = true;
-  }
-  // It paints through its event function: it asks for no native window.
-  if (!native && g_browser)
-    g_browser->setvalue(npp, NPN_VARIABLE_WINDOWLESS, reinterpret_cast<void*>(1));
   npp->pdata = instance;
   Log("New " + std::string(type) + " mode " + std::to_string(mode));
   return NPERR_NO_ERROR;

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -482,8 +481,6 @@ TEST_F(PluginPageTest, AButtonTapCallsThePlugInAndActivationFocusesItsWindow) {
   for (int32_t n = 0; CellRef record = Page_ElementRecordAt(page, n); ++n)
     if (Page_ElementAt(page, record)->flags & PEL_PLUGIN) plugin = record;
   ASSERT_NE(plugin, 0u) << "the TABBABLE object is a focusable plug-in";
-  EXPECT_FALSE(Page_ElementAt(page, plugin)->flags & PEL_SKIP_TAB)
-      << "a started plug-in's object takes part in tab navigation";
   SetFocus(button);
   ASSERT_NE(GetFocus(), window->window);
   Page_ActivateElement(&Top()->viewport.tree, Page_ElementAt(page, plugin)->box, nullptr);
@@ -681,33 +678,6 @@ TEST_F(PluginPageTest, AnEmbedsSourceIsResolvedAsThePagesLinksAre) {
   const size_t image = log.rfind("GET /", png);
   const std::string name = log.substr(image + 4, png - image - 4);
   EXPECT_NE(stream.find(name + ".bin"), std::string::npos) << stream << " " << name;
-}
-
-// A library plug-in draws in a bare native window of its own unless it
-// asks for none (NPN_SetValue 102): then its host window hands it paint and
-// input. Both windows are what its NPWindow names.
-TEST_F(PluginPageTest, ALibraryGetsANativeWindowUnlessItAsksForNone) {
-  ASSERT_NO_FATAL_FAILURE(StartEnabled(kName));
-  ASSERT_TRUE(StartSite());
-  files_.Write("native.html",
-               "<html><body><embed type=\"application/x-larkspan-test\" src=\"data.lkt\" "
-               "width=60 height=30 native=1><embed type=\"application/x-larkspan-test\" "
-               "src=\"data.lkt\" width=60 height=30></body></html>");
-  Drv_AnswerPrompts({IDYES});
-  ASSERT_TRUE(Open("native.html"));
-  ASSERT_TRUE(shelltest::RunUntil([&] { return Count("SetWindow") >= 2 && Idle(); }))
-      << ReadAll(log_);
-  PluginHost* host = Plg_HostOf(GetEngine());
-  ASSERT_EQ(host->instances.size(), 2u);
-  for (auto& i : host->instances) {
-    const bool native = std::find(i->names.begin(), i->names.end(), "native") != i->names.end();
-    SCOPED_TRACE(native ? "native" : "host window");
-    ASSERT_NE(i->port_window, nullptr);
-    auto* window = static_cast<CPluginHostWnd*>(i->port_window);
-    EXPECT_EQ(i->window.window, static_cast<void*>(window->window));
-    EXPECT_EQ(PluginHost_FromHandle(window->window) == nullptr, native);
-    EXPECT_EQ(Plg_WantsNativeWindow(i.get()), native ? 1 : 0);
-  }
 }
 
 // A library that cannot be loaded is reported in a box of the main frame
