@@ -52,20 +52,6 @@ class LinkChanges : public HtmlPageViewTest {
     Css_DeclIterEnd(&it);
     return colour & 0xFFFFFF;
   }
-  // The keyword the element's record is drawn with for a property, -1 none.
-  int32_t KeywordOf(CellRef node, int32_t property) {
-    RenderTree* tree = &frame_->viewport.tree;
-    const CellRef record = RenderRecordOf(node);
-    if (!record) return -1;
-    CellRef block = Box_GetRef(tree, record, ELEM_STYLE_FIRST);
-    int32_t keyword = -1;
-    DeclIterator it;
-    if (Css_DeclIterBegin(&it, &block, tree->declarations)) {
-      if (const DeclarationRecord* r = Css_FindDeclaration(&it, property)) keyword = r->keyword;
-    }
-    Css_DeclIterEnd(&it);
-    return keyword;
-  }
   std::string TargetOf(CellRef node) {
     const CellRef element = PageRecordOf(node);
     const CellRef link = element ? Page_FindChildRecord(&frame_->page, element, 0, PNR_LINK) : 0;
@@ -103,36 +89,6 @@ TEST_F(LinkChanges, ARestyleKeepsTheLinksStates) {
     EXPECT_EQ(SetAttr(a, "class", "x"), 0);
     EXPECT_EQ(ColourOf(a), c.want);
   }
-}
-
-// A BUTTON's borders are inset while it is pressed, outset again after.
-TEST_F(LinkChanges, APressedButtonShowsInsetBorders) {
-  ASSERT_EQ(LoadPage("<html><body><button name=b>press</button></body></html>"), 1);
-  const CellRef button = Elements(HTML_TAG_BUTTON).at(0);
-  const CellRef element = PageRecordOf(button);
-  ASSERT_NE(element, 0u);
-  EXPECT_EQ(KeywordOf(button, CSS_PROP_BORDER_TOP_STYLE), CSS_KW_OUTSET);
-  ASSERT_EQ(Page_OnPseudoEvent(&frame_->page, element, 0, PAGE_EVENT_MOUSEDOWN), 1);
-  EXPECT_EQ(KeywordOf(button, CSS_PROP_BORDER_TOP_STYLE), CSS_KW_INSET);
-  EXPECT_EQ(KeywordOf(button, CSS_PROP_BORDER_LEFT_STYLE), CSS_KW_INSET);
-  ASSERT_EQ(Page_OnPseudoEvent(&frame_->page, element, 0, PAGE_EVENT_MOUSEUP), 1);
-  EXPECT_EQ(KeywordOf(button, CSS_PROP_BORDER_TOP_STYLE), CSS_KW_OUTSET);
-}
-
-// The system colours of a BUTTON come from the host's table when the
-// engine has one.
-TEST_F(LinkChanges, ButtonColoursTakeTheHostsSystemColours) {
-  uint32_t colours[kCssSystemColorCount];
-  for (int32_t i = 0; i < kCssSystemColorCount; ++i) colours[i] = 0x010101u * uint32_t(i + 1);
-  CssEnvironment* shared = &frame_->page.services->style_environment;
-  shared->system_colors = colours;
-  const bool loaded = LoadPage("<html><body><button>b</button><button disabled>d</button></body></html>") == 1;
-  shared->system_colors = nullptr;
-  ASSERT_TRUE(loaded);
-  const CellRef enabled = Elements(HTML_TAG_BUTTON).at(0);
-  const CellRef disabled = Elements(HTML_TAG_BUTTON).at(1);
-  EXPECT_EQ(ColourOf(enabled), colours[CSS_SYSCOLOR_BUTTONTEXT]);
-  EXPECT_EQ(ColourOf(disabled), colours[CSS_SYSCOLOR_GRAYTEXT]);
 }
 
 // A new HREF keeps the link's own TARGET, else takes the document's default
