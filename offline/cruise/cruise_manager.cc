@@ -272,8 +272,9 @@ int CAutoCruiseManager::AddEntry(const CString& title, const CString& address, i
       e.enabled = enabled;
       return 1;
     }
-    // Nothing has that address (the user edited it in the sheet): the
-    // entry is new, not lost.
+    // A replace never adds: the comparison is exact, so an address that
+    // differs (even in letter case only) changes nothing.
+    return 0;
   }
   m_entries.push_back(CAutoCruiseEntry{title, address, depth, flags, enabled});
   return 1;

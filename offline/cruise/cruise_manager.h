@@ -79,8 +79,9 @@ class CAutoCruiseManager {
   CString GetPageStorePath();
   const CString& GetCardRoot() const { return m_cardRoot; }
 
-  // Entries. replace 0 appends; replace 1 gives the values to the first
-  // entry with that exact address, or appends when none has it.
+  // Entries. replace 0 appends (1); replace 1 gives the values to the
+  // first entry with that exact address (1), or adds nothing when none has
+  // it (0).
   int AddEntry(const CString& title, const CString& address, int32_t depth, uint32_t flags,
                int32_t enabled, int replace);
   int HasEntryForUrl(const CString& address) const;

@@ -94,9 +94,13 @@ TEST_F(Manager, EntriesAreAddedReplacedAndRemoved) {
   ASSERT_EQ(m->Entries().size(), 2u);
   EXPECT_TRUE(m->Entries().front().title.Str() == u"Uno");
   EXPECT_EQ(m->Entries().front().depth, 3);
-  // Letter case differs: no entry has it, so the entry is appended.
-  EXPECT_EQ(m->AddEntry(u"Loud", u"HTTP://ONE.TEST/", 0, 0, 0, 1), 1);
-  EXPECT_EQ(m->Entries().size(), 3u);
+  // A replace finds no entry of that exact address (letter case differs,
+  // or nothing has it): nothing is added and nothing changes.
+  for (const char16_t* address : {u"HTTP://ONE.TEST/", u"http://three.test/"}) {
+    EXPECT_EQ(m->AddEntry(u"Loud", address, 0, 0, 0, 1), 0);
+    ASSERT_EQ(m->Entries().size(), 2u);
+    EXPECT_TRUE(m->Entries().front().title.Str() == u"Uno");
+  }
   EXPECT_EQ(m->HasEntryForUrl(u"http://two.test/"), 1);
   EXPECT_EQ(m->HasEntryForUrl(u"http://three.test/"), 0);
   const CAutoCruiseEntry* second = &*std::next(m->Entries().begin());
