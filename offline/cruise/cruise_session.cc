@@ -91,32 +91,19 @@ int CollectRefreshTargets(CruiseSession* s) {
   return ok;
 }
 
+// The element's next link record after `link`, 0 after the last.
+CellRef NextLinkRecord(PageObject* page, CellRef element, CellRef link) {
+  const CellRef next = Coll_TreeLinks(&page->store, link)->next;
+  return next != 0 ? Page_FindChildRecord(page, element, next, PNR_LINK) : 0;
+}
+
 // Every link of every frame with a document, without its fragment.
 int GatherLinks(CruiseSession* s) {
   int ok = 1;
   ForEachDocumentFrame(Cruise_View(s), [&](FrameRecord* f) {
-    PageObject* page = &f->page;
-    StrAtom document = Frm_GetDocumentUrl(f);
-    const int nofollow = (page->flags & HTML_PAGE_NO_FOLLOW) != 0;
-    if (page->page_records == 0) return;
-    for (CellRef element = Coll_TreeLinks(&page->store, page->page_records)->first_child;
-         ok && element != 0; element = Coll_TreeLinks(&page->store, element)->next) {
-      if (Page_ElementAt(page, element)->kind != PAGE_RECORD_ELEMENT) continue;
-      // One link record per element.
-      const CellRef link = Page_FindChildRecord(page, element, 0, PNR_LINK);
-      StrAtom url = nullptr;
-      StrAtom bare = nullptr;
-      if (link == 0 || !Page_GetLinkRecordUrl(page, link, &url)) continue;
-      if (Url_StripFragment(url, &bare) != 0 || bare == nullptr) continue;
-      if (document != nullptr) Str_AtomAddRef(document);
-      try {
-        s->links.push_back(CruiseLink{bare, document, nofollow});
-      } catch (const std::bad_alloc&) {
-        Release(bare);
-        Release(document);
-        ok = 0;
-      }
-    }
+    if (!ok) return;
+    const int nofollow = (f->page.flags & HTML_PAGE_NO_FOLLOW) != 0;
+    ok = Cruise_GatherPageLinks(&f->page, Frm_GetDocumentUrl(f), nofollow, &s->links);
   });
   return ok;
 }
@@ -178,6 +165,35 @@ int32_t ConsiderLink(CruiseSession* s, const CruiseLink& link) {
 }
 
 }  // namespace
+
+int Cruise_GatherPageLinks(PageObject* page, StrAtom document, int nofollow,
+                           std::vector<CruiseLink>* out) {
+  if (page->page_records == 0) return 1;
+  for (CellRef element = Coll_TreeLinks(&page->store, page->page_records)->first_child;
+       element != 0; element = Coll_TreeLinks(&page->store, element)->next) {
+    const PageElementRecord* record = Page_ElementAt(page, element);
+    if (record->kind != PAGE_RECORD_ELEMENT) continue;
+    // Neither a rectangle nor a box: the element is not in the document
+    // (a script made it and never placed it), so no one can follow it.
+    if ((record->flags & PEL_NO_RECT) && record->box == 0) continue;
+    for (CellRef link = Page_FindChildRecord(page, element, 0, PNR_LINK); link != 0;
+         link = NextLinkRecord(page, element, link)) {
+      StrAtom url = nullptr;
+      StrAtom bare = nullptr;
+      if (!Page_GetLinkRecordUrl(page, link, &url)) continue;
+      if (Url_StripFragment(url, &bare) != 0 || bare == nullptr) continue;
+      if (document != nullptr) Str_AtomAddRef(document);
+      try {
+        out->push_back(CruiseLink{bare, document, nofollow});
+      } catch (const std::bad_alloc&) {
+        Release(bare);
+        Release(document);
+        return 0;
+      }
+    }
+  }
+  return 1;
+}
 
 int Cruise_InitCrawler(CruiseSession* s, EngineInstance* e, uint32_t cache_mode, int32_t mode) {
   Cruise_InitCrawlerCore(&s->core);

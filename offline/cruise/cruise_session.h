@@ -20,6 +20,7 @@
 #include "offline/cruise/crawler.h"
 
 struct EngineInstance;
+struct PageObject;
 
 enum : int32_t {
   CRUISE_STEP_DONE = 0,         // the page is in and its links were taken
@@ -82,6 +83,13 @@ EngineView* Cruise_View(CruiseSession* session);
 // engine's default handling.
 intptr_t Cruise_OnCrawlerMessage(CruiseSession* session, EngineMessage* message,
                                  MessageAnswer* answer);
+// Appends the page's links to `out`: every link record with a URL below
+// each element record, without its fragment, with the document as referer
+// (one reference each). An element with neither a rectangle nor a box of
+// its own is not in the document and gives none. 0 out of memory.
+int Cruise_GatherPageLinks(PageObject* page, StrAtom document, int nofollow,
+                           std::vector<CruiseLink>* out);
+
 // Whether the storage has room for a file of that many bytes.
 using CruiseRoomCheck = int (*)(void* context, int64_t bytes);
 // Saves the view's page (its frames and resources) as an MHT file at the

@@ -22,6 +22,9 @@
 #include "device/files.h"
 #include "device/modules.h"
 #include "engine/browsing_modes.h"
+#include "engine/hit_test.h"
+#include "engine/page_elements.h"
+#include "engine/tests/viewport_fixture.h"
 #include "engine/host_setup.h"
 #include "engine/instance.h"
 #include "engine/message.h"
@@ -626,6 +629,41 @@ TEST_F(Crawl, ARunLeavesTheCacheAsItWas) {
   EXPECT_EQ(LoadWithJob(&job, url), ENG_JOB_DONE);
   Eng_OffscreenJobClose(&job);
   EXPECT_TRUE(cached(url)) << "the user's own load is kept";
+}
+
+// The links a page gives: every link record with a URL below an element
+// (not only the first), without its fragment; an element that is in no
+// document (no rectangle and no box) gives none.
+using PageLinks = ViewportPageTest;
+
+TEST_F(PageLinks, EveryLinkRecordOfAnElementCountsUnlessItIsInNoDocument) {
+  const auto element = [this](uint32_t flags, std::vector<const char*> urls) {
+    const CellRef record = Page_NewElementRecord(page_, 0, 0, flags);
+    ASSERT_NE(record, 0);
+    for (const char* url : urls) {
+      StrAtom atom = url != nullptr ? Str_AtomFromCStr(url) : nullptr;
+      ASSERT_NE(Page_LinkRecord(page_, record, Page_NewLinkRecord(page_, atom, nullptr)), 0);
+      if (atom != nullptr) Str_AtomRelease(atom);
+    }
+  };
+  element(PEL_LINK, {"http://h/a.html#top", "http://h/b.html"});
+  element(PEL_LINK | PEL_NO_RECT, {"http://h/unplaced.html"});
+  element(PEL_LINK, {nullptr, "http://h/c.html"});
+  element(PEL_NO_RECT | PEL_AREA, {});
+  StrAtom document = Str_AtomFromCStr("http://h/index.html");
+  std::vector<CruiseLink> links;
+  ASSERT_EQ(Cruise_GatherPageLinks(page_, document, 1, &links), 1);
+  std::vector<std::string> urls;
+  for (CruiseLink& link : links) {
+    urls.push_back(Text(link.url));
+    EXPECT_EQ(link.referer, document);
+    EXPECT_EQ(link.nofollow, 1);
+    Str_AtomRelease(link.url);
+    Str_AtomRelease(link.referer);
+  }
+  Str_AtomRelease(document);
+  EXPECT_EQ(urls, (std::vector<std::string>{"http://h/a.html", "http://h/b.html",
+                                            "http://h/c.html"}));
 }
 
 }  // namespace
