@@ -56,22 +56,6 @@ void SetLastSheetPage(int page) {
 
 }  // namespace
 
-CString Shell_EncodeTypedUrl(const CString& typed) {
-  EngineInstance* engine = GetEngine();
-  if (!engine || typed.IsEmpty()) return CString();
-  const std::string bytes = Dev_Utf16ToUtf8(typed.Str());
-  StrAtom out = nullptr;
-  if (Url_ResolveAndEncode(nullptr, bytes.c_str(), int32_t(bytes.size()), kUtf8Charset, kUtf8Charset,
-                           &engine->schemes, &out) != 0 ||
-      !out) {
-    if (out) Str_AtomRelease(out);
-    return CString();
-  }
-  const CString encoded(Dev_Utf8ToUtf16(std::string(Str_AtomText(out), size_t(Str_AtomLength(out)))));
-  Str_AtomRelease(out);
-  return encoded;
-}
-
 int Shell_GetPageProperties(ShellPageProperties* out) {
   CMainFrame* frame = Shell_GetMainFrame();
   EngineView* view = frame ? frame->GetActiveView() : nullptr;
@@ -106,7 +90,6 @@ void Shell_InstallCollectionHooks() {
       Shell_GetPageTitle,
       Shell_SetOpenedFromCollection,
       DecodeIdn,
-      Shell_EncodeTypedUrl,
       OpenCursor,
       NextEntry,
       CloseCursor,

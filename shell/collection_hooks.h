@@ -8,10 +8,6 @@
 
 struct ShellPageProperties;
 
-// A typed address as a bookmark stores it: resolved and escaped, its host
-// name in ASCII form where the URL registry converts one; empty when it
-// names no URL.
-CString Shell_EncodeTypedUrl(const CString& typed);
 // The active window's document for Page Properties: 0 without one.
 int Shell_GetPageProperties(ShellPageProperties* out);
 

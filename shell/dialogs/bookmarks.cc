@@ -42,12 +42,6 @@ CString Shell_GetBookmarkFolder() {
   return Shell_GetFavoritesPath();
 }
 
-CString Shell_StoredBookmarkUrl(const CString& typed) {
-  if (!Host().encode_url || typed.IsEmpty()) return typed;
-  const CString stored = Host().encode_url(typed);
-  return stored.IsEmpty() ? typed : stored;
-}
-
 int Shell_WriteBookmarkFile(const CString& path, const CString& url) {
   const CString temporary = Shell_TemporaryBeside(path);
   if (temporary.IsEmpty() || !Shell_WriteUrlShortcut(temporary, url)) return 0;
@@ -349,9 +343,9 @@ void CBookmarkNameDialog::OnOK() {
     const CString folder = Shell_SplitPathHead(path_, kSeparator);
     new_path = folder + name + kExtension;
     const CString old_path = folder + old_name + kExtension;
-    CString typed;
-    GetDlgItemText(IDC_BOOKMARK_ADDRESS, typed);
-    const CString url = Shell_StoredBookmarkUrl(typed);
+    // The address as the dialog shows it or the user typed it.
+    CString url;
+    GetDlgItemText(IDC_BOOKMARK_ADDRESS, url);
     const bool same_file = new_path.CompareNoCase(old_path) == 0;
     if (Exists(new_path) && name != old_name) {
       if (Shell_AskOkCancel(this, kOverwrite, u"Bookmark") == IDCANCEL) return;

@@ -140,6 +140,3 @@ class CBookmarkNameDialog : public CDialog {
 // Writes a bookmark file whole through a temporary beside `path`, which
 // then replaces a file there: 1, or 0 with nothing changed.
 int Shell_WriteBookmarkFile(const CString& path, const CString& url);
-// The address to store for a typed one: the host's ASCII form through the
-// shell when it has a say, else as typed.
-CString Shell_StoredBookmarkUrl(const CString& typed);

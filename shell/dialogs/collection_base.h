@@ -58,9 +58,6 @@ struct ShellCollectionsHost {
   int (*get_page_title)(CString* title);
   void (*set_opened_from_collection)(int flag);
   CString (*decode_idn_url)(const CString& url);  // display form
-  // A typed address in the form stored (ASCII, host names encoded); empty
-  // when it cannot be made.
-  CString (*encode_url)(const CString& typed);
   // The visited store, newest first: a cursor (null when there is no
   // store), its entries (0 at the end), its end.
   void* (*open_visited_cursor)();

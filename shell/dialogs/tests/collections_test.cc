@@ -80,11 +80,6 @@ const ShellCollectionsHost kHost = {
       shown.Replace(u"xn--bcher-kva", u"b\u00fccher");
       return shown;
     },
-    [](const CString& typed) {
-      CString stored = typed;
-      stored.Replace(u"b\u00fccher", u"xn--bcher-kva");
-      return stored;
-    },
     []() -> void* { return new Cursor; },
     [](void* cursor, ShellVisitItem* out) {
       auto* c = static_cast<Cursor*>(cursor);
@@ -408,8 +403,8 @@ TEST_F(Collections, BookmarkEditsAskAndWriteWhole) {
        "[InternetShortcut]\r\nURL=http://new.test/\r\n"},
       {"capitals only ask", u"A", u"http://new.test/", {IDOK}, false, 1, {ask}, u"\\A.url",
        "[InternetShortcut]\r\nURL=http://new.test/\r\n"},
-      {"an internationalised host is stored in ASCII", u"a", u"http://b\u00fccher.test/", {}, false,
-       1, {}, u"\\a.url", "[InternetShortcut]\r\nURL=http://xn--bcher-kva.test/\r\n"},
+      {"an internationalised host is written as shown", u"a", u"http://b\u00fccher.test/", {},
+       false, 1, {}, u"\\a.url", "[InternetShortcut]\r\nURL=http://b\xc3\xbc" "cher.test/\r\n"},
       {"a read-only bookmark is kept and the dialog stays", u"a", u"http://new.test/", {}, true, 2,
        {u"Cannot save file."}, u"\\a.url", old_file},
   };
