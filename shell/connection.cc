@@ -265,17 +265,12 @@ int32_t Shell_ProbeConnection(int32_t flags) {
 
 int32_t Shell_ApplyProxySetting(int32_t enable, const std::u16string& text) {
   if (!Shell_GetProxyAutoConfig()) return enable;
-  // A connection without a proxy only turns the proxy off: the host and
-  // port the user typed stay for when the proxy is used again.
-  const bool named = !text.empty() && text[0] != u':';
-  if (named) {
-    Shell_SetUseProxy(enable);
-    Shell_SetProxyFromText(CString(text.c_str()));
-  } else {
-    Shell_SetUseProxy(0);
-  }
+  // The preferences follow the connection: a text without a host leaves
+  // ProxyHost empty, and the engine then uses no proxy.
+  Shell_SetUseProxy(enable);
+  Shell_SetProxyFromText(CString(text.c_str()));
   Shell_ApplyProxySettings();
-  return named ? enable : 0;
+  return enable;
 }
 
 int32_t Shell_ApplyConnectionProxy() {

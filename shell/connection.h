@@ -107,8 +107,9 @@ int32_t Shell_ProbeConnection(int32_t flags);
 enum : int32_t { kProbeFreeOnly = 1, kProbeAnyCost = 2 };
 
 // Takes a proxy into the preferences (only while automatic proxy set-up is
-// on) and applies it to the engine; answers `enable`. A text that names no
-// proxy host only turns the proxy off (answer 0), keeping host and port.
+// on) and applies it to the engine; answers `enable`. UseProxy becomes
+// `enable`, ProxyHost and ProxyPort come from the "host:port" text (an
+// empty host when it names none; the engine then uses no proxy).
 int32_t Shell_ApplyProxySetting(int32_t enable, const std::u16string& text);
 int32_t Shell_ApplyConnectionProxy();
 int32_t Shell_ApplyRegistryProxy();

@@ -256,21 +256,21 @@ TEST_F(Connection, RegistryProxy) {
   EXPECT_EQ(r.proxies.at(u"{desk}").wap_proxy, u"wap.example:9201");
   EXPECT_EQ(r.proxies.at(u"{work}").http_enable, 0);
 
-  // The pass-through network without a proxy: the proxy goes off, and the
-  // host and port stay as they were (the user may have typed them).
-  Shell_SetProxyFromText(CString(u"typed.example:3129"));
+  // The pass-through network without a proxy: the proxy goes off and the
+  // preferences take the connection's text, a host-less one included.
   const struct {
     const char* name;
     const char16_t* id;
   } networks[] = {{"host-less proxy", u"{work}"}, {"no entry", u"{elsewhere}"}};
   for (const auto& network : networks) {
     SCOPED_TRACE(network.name);
+    Shell_SetProxyFromText(CString(u"typed.example:3129"));
     Shell_SetUseProxy(1);
     SetPassThrough(network.id);
     Shell_EnsureNetworkConnection();
     EXPECT_EQ(Shell_GetUseProxy(), 0);
-    EXPECT_EQ(Host(), u"typed.example");
-    EXPECT_EQ(Port(), 3129);
+    EXPECT_EQ(Host(), u"");
+    EXPECT_EQ(Port(), 8080) << "the port a text without one gives";
   }
 
   // With automatic set-up off the user's proxy stays.
@@ -294,8 +294,7 @@ TEST_F(Connection, ConnectionProxy) {
   EXPECT_EQ(Shell_ConnectWithPrompt(1, 0), 1);
   EXPECT_EQ(Shell_NetConnection().proxy_known, 0);
   EXPECT_EQ(Shell_GetUseProxy(), 0);
-  EXPECT_EQ(Host(), u"proxy.example") << "the last proxy stays for the next time";
-  EXPECT_EQ(Port(), 3128);
+  EXPECT_EQ(Host(), u"") << "the connection has no proxy";
 }
 
 // The countdown dialog, with every text it showed.
