@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "device/framework/controls.h"
@@ -10,6 +11,7 @@
 #include "device/system.h"
 #include "port/input_panel.h"
 #include "shell/dialogs/common/platform.h"
+#include "shell/dialogs/common/reg_walker.h"
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
 
@@ -34,8 +36,7 @@ constexpr DevGuid kProxyExtension = {
 constexpr char16_t kInternetUrl[] = u"http://www.example.com/";
 constexpr char16_t kIntranetUrl[] = u"http://intranet/";
 constexpr char16_t kProxyProvider[] = u"\\Providers\\{EF097F4C-DC4B-4c98-8FF6-AEF805DC0E8E}";
-constexpr char16_t kPassThroughKey[] =
-    u"\\Providers\\{f792e23c-dc19-4668-9be4-f8688b4c18d6}\\CurrentDTPTNetwork";
+constexpr char16_t kPassThroughProvider[] = u"\\Providers\\{f792e23c-dc19-4668-9be4-f8688b4c18d6}";
 
 std::atomic<int> g_cancel_dial{0};
 
@@ -76,52 +77,72 @@ CNetConnection& Record() {
 
 // ---- Registry ----
 
-std::u16string ReadText(DevKey key, const char16_t* name, bool* found) {
-  uint32_t type = 0, size = 0;
-  *found = false;
-  if (RegQueryValueExW(key, name, &type, nullptr, &size) != 0 || type != REG_SZ) return {};
-  std::vector<uint8_t> data(size + 2, 0);
-  if (RegQueryValueExW(key, name, &type, data.data(), &size) != 0) return {};
-  *found = true;
-  std::u16string text(reinterpret_cast<const char16_t*>(data.data()), size / 2);
+// A string value of the current key as stored, up to its first NUL.
+std::u16string ReadText(CRegKeyWalker* walker, const char16_t* name, bool* found) {
+  uint32_t size = 0;
+  const std::unique_ptr<uint8_t[]> data = walker->QueryValue(name, &size);
+  *found = data != nullptr;
+  if (!data) return {};
+  std::u16string text(size / 2, u'\0');
+  std::memcpy(text.data(), data.get(), text.size() * 2);
   text.resize(std::char_traits<char16_t>::length(text.c_str()));
   return text;
 }
 
-uint32_t ReadDword(DevKey key, const char16_t* name) {
-  uint32_t type = 0, value = 0, size = sizeof value;
-  if (RegQueryValueExW(key, name, &type, reinterpret_cast<uint8_t*>(&value), &size) != 0 ||
-      type != REG_DWORD)
+// Walks the proxy provider's subkeys: each one with a "Proxy" and a
+// "SrcId" fills a slot of its source network's entry.
+class CProxyEntryReader : public CRegKeyWalker {
+ public:
+  using CRegKeyWalker::CRegKeyWalker;
+  int OnKey(uint32_t, int32_t, const char16_t* name, uint32_t) override {
+    if (Push(name) != ERROR_SUCCESS) return 0;
+    ReadEntry();
+    Pop();
     return 0;
-  return value;
-}
-
-void ReadProxyEntry(DevKey key) {
-  bool has_proxy = false, has_source = false;
-  const std::u16string proxy = ReadText(key, u"Proxy", &has_proxy);
-  const std::u16string source = ReadText(key, u"SrcId", &has_source);
-  if (!has_proxy || !has_source) return;
-  const uint32_t enable = ReadDword(key, u"Enable");
-  const uint32_t type = ReadDword(key, u"Type");
-  CProxyEntry& entry = Record().proxies[source];
-  entry.type_mask |= type;
-  // A proxy text without a host (":port") is kept but never used.
-  const int32_t usable = !proxy.empty() && proxy[0] != u':' ? int32_t(enable) : 0;
-  switch (type) {
-    case kProxyTypeHttp:
-      entry.http_enable = usable, entry.http_proxy = proxy;
-      break;
-    case kProxyTypeWap:
-      entry.wap_enable = usable, entry.wap_proxy = proxy;
-      break;
-    case kProxyTypeSocks4:
-    case kProxyTypeSocks5:
-      entry.socks_enable = usable, entry.socks_proxy = proxy;
-      break;
-    default:
-      break;
   }
-}
+
+ private:
+  void ReadEntry() {
+    bool has_proxy = false, has_source = false;
+    const std::u16string proxy = ReadText(this, u"Proxy", &has_proxy);
+    const std::u16string source = ReadText(this, u"SrcId", &has_source);
+    if (!has_proxy || !has_source) return;
+    const uint32_t enable = QueryDword(u"Enable");
+    const uint32_t type = QueryDword(u"Type");
+    CProxyEntry& entry = Record().proxies[source];
+    entry.type_mask |= type;
+    // A proxy text without a host (":port") is kept but never used.
+    const int32_t usable = !proxy.empty() && proxy[0] != u':' ? int32_t(enable) : 0;
+    switch (type) {
+      case kProxyTypeHttp:
+        entry.http_enable = usable, entry.http_proxy = proxy;
+        break;
+      case kProxyTypeWap:
+        entry.wap_enable = usable, entry.wap_proxy = proxy;
+        break;
+      case kProxyTypeSocks4:
+      case kProxyTypeSocks5:
+        entry.socks_enable = usable, entry.socks_proxy = proxy;
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+// Reads the destination id the manager names for desktop pass-through;
+// the record keeps its old id when the key or the value is missing.
+class CConnMgrNetworkReader : public CRegKeyWalker {
+ public:
+  using CRegKeyWalker::CRegKeyWalker;
+  void ReadPassThrough() {
+    if (Push(u"CurrentDTPTNetwork") != ERROR_SUCCESS) return;
+    bool found = false;
+    std::u16string id = ReadText(this, u"DestId", &found);
+    if (found) Record().pass_through_id = id;
+    Pop();
+  }
+};
 
 int32_t MapDestination(int32_t choice, DevGuid* destination) {
   return g_manager.map_url(choice ? kInternetUrl : kIntranetUrl, destination);
@@ -199,28 +220,10 @@ std::u16string Shell_ConnMgrRoot() {
 
 void Shell_ReloadConnMgrRegistry() {
   const std::u16string root = Shell_ConnMgrRoot();
-  DevKey providers = 0;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (root + kProxyProvider).c_str(), &providers) == 0) {
-    char16_t name[256];
-    for (uint32_t i = 0;; ++i) {
-      uint32_t size = sizeof name / sizeof name[0];
-      const uint32_t result = RegEnumKeyExW(providers, i, name, &size);
-      if (result == ERROR_NO_MORE_ITEMS) break;
-      if (result != 0) continue;
-      DevKey entry = 0;
-      if (RegOpenKeyExW(providers, name, &entry) != 0) continue;
-      ReadProxyEntry(entry);
-      RegCloseKey(entry);
-    }
-    RegCloseKey(providers);
-  }
-  DevKey pass_through = 0;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (root + kPassThroughKey).c_str(), &pass_through) == 0) {
-    bool found = false;
-    std::u16string id = ReadText(pass_through, u"DestId", &found);
-    if (found) Record().pass_through_id = id;
-    RegCloseKey(pass_through);
-  }
+  CProxyEntryReader proxies(HKEY_LOCAL_MACHINE, (root + kProxyProvider).c_str());
+  proxies.EnumKeys();
+  CConnMgrNetworkReader networks(HKEY_LOCAL_MACHINE, (root + kPassThroughProvider).c_str());
+  networks.ReadPassThrough();
 }
 
 // ---- Probing ----
