@@ -92,7 +92,7 @@ int32_t CruiseOnce(const std::string& start_url) {
         break;
       }
       const std::string path = "/store/p" + std::to_string(saved) + ".mht";
-      if (Cruise_SavePage(&session, path.c_str())) ++saved;
+      if (Cruise_SavePage(&session, path.c_str()) == CRUISE_SAVE_DONE) ++saved;
     }
     Cruise_TermCrawler(&session);
   }

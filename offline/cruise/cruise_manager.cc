@@ -1,6 +1,7 @@
 // The Auto-Cruise manager, its entries and index file.
 #include "offline/cruise/cruise_manager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -370,6 +371,20 @@ int RoomFor(void* manager, int64_t bytes) {
 
 namespace {
 
+// A file's last modification in seconds since 1970; 0 when its status
+// cannot be read.
+int64_t FileSeconds(const std::u16string& path) {
+  constexpr int64_t kTicksPerSecond = 10000000;
+  constexpr int64_t kSecondsFrom1601 = 11644473600;
+  DevFindData found{};
+  DevHandle search = FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  FindClose(search);
+  const int64_t ticks =
+      int64_t((uint64_t(found.last_write_time.high) << 32) | found.last_write_time.low);
+  return std::max<int64_t>(ticks / kTicksPerSecond - kSecondsFrom1601, 0);
+}
+
 // The MHT file for a page: the mapped name, unless the page collector
 // records another page in that file (two addresses that differ only where
 // the mapping cuts, or in the port): then the first of "~2", "~3", ...
@@ -405,20 +420,24 @@ int CAutoCruiseManager::SavePage(CruiseSession* session) {
     path = FreeFileName(Arch_EngineCollector(session->engine), path, text);
     ok = !path.empty();
   }
+  std::u16string device;
   if (ok) {
-    std::u16string device = Dev_Utf8ToUtf16(path);
+    device = Dev_Utf8ToUtf16(path);
     for (char16_t& c : device)
       if (c == u'/') c = u'\\';
     ok = MakeFolders(CString(device)) == 0;
   }
-  ok = ok && Cruise_SavePage(session, path.c_str(), RoomFor, this);
-  if (!ok) {
+  const int saved = ok ? Cruise_SavePage(session, path.c_str(), RoomFor, this) : CRUISE_SAVE_FAILED;
+  if (saved == CRUISE_SAVE_FAILED) {
     m_stopReason = CRUISE_STOP_SAVE_FAILED;
     return -1;
   }
-  // The page's chain carries when its file was written (seconds, halved).
+  // A file that cannot be made costs the page its copy, not the run.
+  if (saved == CRUISE_SAVE_NO_FILE) return 0;
+  // The page's chain carries its file's modification time (seconds since
+  // 1970, halved; 0 when the file's status cannot be read).
   Arch_SetFileGroup(session->engine, path.data(), int32_t(path.size()),
-                    uint32_t((Dev_Now() / 1000) >> 1));
+                    uint32_t(FileSeconds(device) >> 1));
   return 0;
 }
 

@@ -104,8 +104,9 @@ class CAutoCruiseManager {
 
   // Saves the crawl view's current page as an MHT file below the save
   // folder (its path from MapUrlToPath), recorded by the page collector:
-  // 0 saved; -1 failed (stop reason CRUISE_STOP_SAVE_FAILED): the URL maps
-  // to no file, a folder or the file cannot be made or written, or the
+  // 0 saved, or obtained without a copy when the file cannot be created;
+  // -1 failed (stop reason CRUISE_STOP_SAVE_FAILED): the URL maps to no
+  // file, a folder cannot be made, the file cannot be written, or the
   // storage would keep less than the size limit free.
   int SavePage(CruiseSession* session);
   // Whether the save storage keeps at least the size limit (512 KB when

@@ -350,8 +350,10 @@ int Cruise_SavePage(CruiseSession* s, const char* path, CruiseRoomCheck room,
     ok = size >= 0 && room(room_context, size);
   }
   ok = ok && Arch_BeginStoreSave(s->engine, &context, path, int32_t(std::strlen(path))) == 1;
+  int result = ok ? CRUISE_SAVE_DONE : CRUISE_SAVE_FAILED;
   if (ok) {
     PortFile file = Port_FileOpen(path, PORT_FILE_WRITE | PORT_FILE_REPLACE);
+    if (file == PORT_INVALID_FILE) result = CRUISE_SAVE_NO_FILE;
     ok = file != PORT_INVALID_FILE;
     char buffer[4096];
     for (int32_t guard = 0; ok && guard < (1 << 20); ++guard) {
@@ -361,9 +363,10 @@ int Cruise_SavePage(CruiseSession* s, const char* path, CruiseRoomCheck room,
       if (Port_FileWrite(file, buffer, n) != n) ok = 0;
     }
     if (file != PORT_INVALID_FILE) Port_FileClose(file);
-    // A file that was not written whole is no copy of the page.
+    // A file that was not written whole (or not made) is no copy of the page.
     if (!ok) Arch_DropFilePage(s->engine, path, int32_t(std::strlen(path)));
+    if (!ok && result == CRUISE_SAVE_DONE) result = CRUISE_SAVE_FAILED;
   }
   Arch_FreeArchiveContext(&context);
-  return ok;
+  return result;
 }

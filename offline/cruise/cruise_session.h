@@ -92,9 +92,14 @@ int Cruise_GatherPageLinks(PageObject* page, StrAtom document, int nofollow,
 
 // Whether the storage has room for a file of that many bytes.
 using CruiseRoomCheck = int (*)(void* context, int64_t bytes);
+enum : int {
+  CRUISE_SAVE_FAILED = 0,   // nothing recorded
+  CRUISE_SAVE_DONE = 1,     // written and recorded
+  CRUISE_SAVE_NO_FILE = 2,  // the file could not be made: nothing written or recorded
+};
 // Saves the view's page (its frames and resources) as an MHT file at the
-// engine path, recorded by the page collector: 1, or 0 when the capture or
-// the file failed or the room check (when given) refused the measured size
-// (nothing recorded).
+// engine path, recorded by the page collector: CRUISE_SAVE_DONE; or
+// CRUISE_SAVE_FAILED when the capture or the writing failed or the room
+// check (when given) refused the measured size; or CRUISE_SAVE_NO_FILE.
 int Cruise_SavePage(CruiseSession* session, const char* path, CruiseRoomCheck room = nullptr,
                     void* room_context = nullptr);

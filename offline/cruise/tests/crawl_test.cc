@@ -21,6 +21,7 @@
 #include "crypto/tests/ssl_peer.h"
 #include "device/files.h"
 #include "device/modules.h"
+#include "device/system.h"
 #include "engine/browsing_modes.h"
 #include "engine/hit_test.h"
 #include "engine/host_setup.h"
@@ -467,6 +468,82 @@ TEST_F(Crawl, APageWhoseNameHoldsAnotherPageTakesAnother) {
     ASSERT_TRUE(ok) << body;
     EXPECT_NE(body.find(file[6] == '~' ? "second" : "first"), std::string::npos) << file << body;
   }
+}
+
+// A page whose file cannot be made (a read-only file stands there) counts
+// as obtained and the run goes on; no record points at the file it could
+// not write. A saved page's chain carries its file's modification time
+// (seconds, halved), not the clock's.
+TEST_F(Crawl, APageWhoseFileCannotBeMadeCountsAndTheRunGoesOn) {
+  ASSERT_TRUE(files_.ok());
+  const std::string script = files_.Write("server.py", kServer);
+  ASSERT_TRUE(server_.Start({"python3", script, "{port}", files_.folder(),
+                             files_.folder() + "/requests.log"}));
+  const std::string port = std::to_string(server_.port());
+  const std::string base = "http://127.0.0.1:" + port;
+  mkdir((files_.folder() + "/keep").c_str(), 0755);
+  files_.Write("keep/index.html",
+               "<html><body><a href=\"a.html\">A</a> <a href=\"b.html\">B</a></body></html>\n");
+  files_.Write("keep/a.html", "<html><body>a</body></html>\n");
+  files_.Write("keep/b.html", "<html><body>b</body></html>\n");
+  CreateDirectoryW(u"\\app");
+  CreateDirectoryW(u"\\store");
+  CAutoCruiseManager manager(u"\\app", u"\\docs");
+  manager.SetSaveFolder(u"\\store", u"");
+  const std::u16string folder = u"\\store\\http\\127.0.0.1_" + Dev_Utf8ToUtf16(port) + u"\\keep";
+  ASSERT_EQ(manager.MakeFolders(CString((folder + u"\\x").c_str())), 0);
+  const std::u16string blocked = folder + u"\\a.html.mht";
+  DevHandle file = CreateFileW(blocked.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  ASSERT_TRUE(SetFileAttributesW(blocked.c_str(), FILE_ATTRIBUTE_READONLY));
+  // A clock years away from the files' own times.
+  DevClock fixed = {[](void*) -> uint64_t { return 1000000000000ull; },
+                    [](void*) -> uint32_t {
+                      return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+                    },
+                    [](void*, uint32_t ms) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                    },
+                    nullptr};
+  std::vector<int> saved;
+  const std::vector<std::string> fetched =
+      CrawlFrom(&session_, &e_, base, "/keep/index.html", 1, CRUISE_IGNORE_ROBOTS_TXT,
+                [&](CruiseSession* s) {
+                  const int32_t r = RunPage(s);
+                  if (r == CRUISE_STEP_DONE) {
+                    Dev_SetClock(&fixed);
+                    saved.push_back(manager.SavePage(s));
+                    Dev_SetClock(nullptr);
+                  }
+                  return r;
+                });
+  EXPECT_EQ(fetched, (std::vector<std::string>{"/keep/index.html", "/keep/a.html", "/keep/b.html"}));
+  EXPECT_EQ(saved, (std::vector<int>{0, 0, 0})) << "every page counts";
+  EXPECT_EQ(manager.m_stopReason, CRUISE_STOP_NONE);
+  PageCollector* collector = Arch_EngineCollector(&e_);
+  ASSERT_NE(collector, nullptr);
+  const std::string host = Dev_HostFilePath(folder.c_str());
+  for (const char* page : {"index.html", "a.html", "b.html"}) {
+    SCOPED_TRACE(page);
+    StrAtom url = Str_AtomFromCStr((base + "/keep/" + page).c_str());
+    StoredCopy* copy = Arch_FindStoredCopy(collector, url, 1, nullptr);
+    Str_AtomRelease(url);
+    if (std::string(page) == "a.html") {
+      EXPECT_EQ(copy, nullptr) << "no record of a file never written";
+      continue;
+    }
+    ASSERT_NE(copy, nullptr);
+    struct stat status {};
+    ASSERT_EQ(stat((host + "/" + page + ".mht").c_str(), &status), 0);
+    EXPECT_EQ(copy->group, uint32_t(status.st_mtime) >> 1);
+  }
+  struct stat left {};
+  ASSERT_EQ(stat((host + "/a.html.mht").c_str(), &left), 0);
+  EXPECT_EQ(left.st_size, 0) << "the file there is left alone";
+  SetFileAttributesW(blocked.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // A start page behind a certificate nobody has seen: nothing asks, the page
