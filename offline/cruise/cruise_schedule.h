@@ -23,8 +23,9 @@ struct CruiseTime {
 
 // 0-6, Sunday 0.
 int32_t Cruise_WeekDay(int32_t year, int32_t month, int32_t day);
-// The next start at or after now (the same minute counts as today): 1 and
-// *out, or 0 when the schedule is off or names no day.
+// The next start at or after now (compared in whole seconds: the starting
+// second itself counts as today): 1 and *out, or 0 when the schedule is off
+// or names no day.
 int Cruise_ComputeNextRun(const CruiseSchedule& schedule, const CruiseTime& now, CruiseTime* out);
 
 // The schedule in the application profile's "Autocruise" section (every

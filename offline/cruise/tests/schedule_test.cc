@@ -1,4 +1,4 @@
-// The next start of regular Auto-Cruise, case by case: the same minute
+// The next start of regular Auto-Cruise, case by case: the starting second
 // keeps today, a time passed today moves to the next chosen day (a week on
 // when only today is chosen), month and year ends, Sunday only, no day or
 // switched off gives none.
