@@ -102,8 +102,8 @@ int CompareRows(LPARAM a, LPARAM b, LPARAM) {
   if (x == nullptr || y == nullptr) return 0;
   const CString& p = g_sort.column == 0 ? x->title : x->address;
   const CString& q = g_sort.column == 0 ? y->title : y->address;
-  const int r = CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, p, p.GetLength(), q,
-                               q.GetLength());
+  const int r = CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE | NORM_IGNOREKANATYPE, p,
+                               p.GetLength(), q, q.GetLength());
   return (r - CSTR_EQUAL) * g_sort.direction;
 }
 

@@ -343,6 +343,21 @@ TEST_F(CruiseSheets, EntriesPageListsSortsEditsAndDeletes) {
   EXPECT_EQ(manager_->Entries().back().enabled, 1) << "gamma's tick is stored";
 }
 
+// Titles sort as the user reads them: letter case and the kana type
+// (hiragana or katakana) aside.
+TEST_F(CruiseSheets, EntriesSortWithoutRegardToKanaType) {
+  manager_->AddEntry(u"\u3042b", u"http://b.test/", 0, 0, 0, 0);  // hiragana a, then b
+  manager_->AddEntry(u"\u30a2a", u"http://a.test/", 0, 0, 0, 0);  // katakana a, then a
+  InSheet<CAutoCruiseOptionSheet>([&](CAutoCruiseOptionSheet* sheet) {
+    CAutoCruiseListCtrl& list = sheet->m_list.List();
+    ASSERT_EQ(list.GetItemCount(), 2);
+    EXPECT_EQ(list.GetItemText(0, 0).Str(), u"\u30a2a");
+    EXPECT_EQ(list.GetItemText(1, 0).Str(), u"\u3042b");
+    sheet->PressButton(CPropertySheet::PSBTN_CANCEL);
+  });
+  Cruise_ShowOptionSheet();
+}
+
 TEST_F(CruiseSheets, AddingAPageAsksBeforeOverwritingAndRefusesBadEntries) {
   struct Case {
     const char* what;
