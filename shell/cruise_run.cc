@@ -353,8 +353,10 @@ int Cruise_ScheduleNextRun() {
   const CruiseTime at{now.year, now.month, now.day, now.hour, now.minute, now.second,
                       now.milliseconds};
   CruiseTime next;
-  if (!Cruise_ComputeNextRun(schedule, at, &next))
-    return Cruise_ClearWakeups(kCruiseLauncher, kCruiseRunAtTime) ? 0 : -1;
+  if (!Cruise_ComputeNextRun(schedule, at, &next)) {
+    Cruise_ClearWakeups(kCruiseLauncher, kCruiseRunAtTime);
+    return 0;
+  }
   DevSystemTime when = {};
   when.year = uint16_t(next.year);
   when.month = uint16_t(next.month);
@@ -362,7 +364,9 @@ int Cruise_ScheduleNextRun() {
   when.day_of_week = uint16_t(Cruise_WeekDay(next.year, next.month, next.day));
   when.hour = uint16_t(next.hour);
   when.minute = uint16_t(next.minute);
-  return Cruise_SetWakeup(kCruiseLauncher, kCruiseRunAtTime, when) ? 0 : -1;
+  // A registration that fails leaves no wake-up; nobody is told.
+  Cruise_SetWakeup(kCruiseLauncher, kCruiseRunAtTime, when);
+  return 0;
 }
 
 namespace {

@@ -96,8 +96,8 @@ int Cruise_ApplyEngineSettings(int offline);
 
 // The next scheduled start registered (the launcher's earlier wake-ups
 // replaced), or the launcher's wake-ups cleared: at exit, and whenever the
-// settings sheet may have changed the schedule. 0; -1 when the
-// registration failed.
+// settings sheet may have changed the schedule. 0, also when the
+// registration failed (nothing is reported).
 int Cruise_ScheduleNextRun();
 // The two wake-ups (the second 5 s later, without the dialog): 1, or 0
 // when the first could not be registered.
