@@ -15,6 +15,7 @@
 #include "engine/posters.h"
 #include "engine/view_commands.h"
 #include "engine/view_interface.h"
+#include "engine/view_settings.h"
 #include "engine/views.h"
 #include "html/meta_refresh.h"
 #include "net/load_jobs.h"
@@ -216,7 +217,11 @@ int Cruise_InitCrawler(CruiseSession* s, EngineInstance* e, uint32_t cache_mode,
   // The crawl's loads leave the user's cache as it was: what they fetch
   // goes into the saved pages, and a run of many pages would push what the
   // user browsed out of the cache.
-  if (EngineView* view = Cruise_View(s)) view->state |= VIEW_STATE_MARKS_REQUESTS;
+  if (EngineView* view = Cruise_View(s)) {
+    view->state |= VIEW_STATE_MARKS_REQUESTS;
+    // A saved page has every image, not only those a screen would show.
+    Eng_SetViewLoadArea(e, view, VIEW_LOAD_AREA_UNLIMITED);
+  }
   PageCollector* collector = Arch_EngineCollector(e);
   s->saved_store_mode = collector != nullptr ? collector->mode : 1;
   Arch_SetStoreMode(e, mode == 6 || mode == 7 ? mode : 1);

@@ -30,6 +30,7 @@
 #include "engine/page_elements.h"
 #include "engine/posters.h"
 #include "engine/tests/viewport_fixture.h"
+#include "engine/view_settings.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "html/tests/page_hooks.h"
@@ -402,6 +403,9 @@ TEST_F(Crawl, TheCrawlViewBrowsesInFullModeWhileARunCrawls) {
     EXPECT_EQ(view->layout_mode, c.after) << c.before << " " << c.running << " " << c.user_mode;
   }
   manager.SetCrawlLayout(nullptr, 1, 0);  // no crawler: nothing happens
+  // The crawl view loads every image of a page, not only those near the
+  // part a screen would show.
+  EXPECT_EQ(view->display.load_margin, VIEW_LOAD_AREA_UNLIMITED);
 }
 
 // Two addresses that map to one file name (the name is cut at a ':'): the
