@@ -490,14 +490,14 @@ int CAutoCruiseManager::LoadPageStoreIndex(EngineInstance* engine) {
 
 int CAutoCruiseManager::SavePageStoreIndex(EngineInstance* engine) {
   PageCollector* collector = Arch_EngineCollector(engine);
-  if (collector == nullptr) return 0;
+  if (collector == nullptr) return -1;
   const std::string folder = StoreFolderText(GetSaveFolder());
   const CString path = GetPageStorePath();
   const CString temporary = path + u".new";
   int ok = 1;
   {
     CFile file;
-    if (!file.Open(temporary, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) return 0;
+    if (!file.Open(temporary, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) return -1;
     IndexCursor cursor;
     Arch_IndexCursorInit(&cursor);
     while (ok && Arch_IndexNextChain(&cursor, collector)) {
@@ -516,9 +516,9 @@ int CAutoCruiseManager::SavePageStoreIndex(EngineInstance* engine) {
   }
   if (!ok || !MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING)) {
     DeleteFileW(temporary);
-    return 0;
+    return -1;
   }
-  return 1;
+  return 0;
 }
 
 void CAutoCruiseManager::SetOfflineMode(EngineInstance* engine, int offline, int32_t cache_mode,

@@ -119,8 +119,9 @@ class CAutoCruiseManager {
 
   // The page store index "qz3psc.dat" in the save folder: read into the
   // engine's page collector (emptied first; a missing file reads as an
-  // empty store), written from it through a temporary that replaces the
-  // file in one step. 1 done, 0 failed.
+  // empty store): 1 done, 0 failed. Written from it through a temporary
+  // that replaces the file in one step: 0 done, -1 when the file cannot be
+  // created or written.
   int LoadPageStoreIndex(EngineInstance* engine);
   int SavePageStoreIndex(EngineInstance* engine);
   int PageStoreLoaded() const { return !m_pageStoreNotLoaded; }

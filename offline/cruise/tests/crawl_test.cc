@@ -347,7 +347,10 @@ TEST_F(Crawl, ARunFetchesEachAllowedPageOnceAndSavesIt) {
   CreateDirectoryW(u"\\app");
   CAutoCruiseManager manager(u"\\app", u"\\docs");
   manager.SetSaveFolder(u"\\store", u"");
-  ASSERT_EQ(manager.SavePageStoreIndex(&e_), 1);
+  manager.SetSaveFolder(u"\\missing", u"");
+  EXPECT_EQ(manager.SavePageStoreIndex(&e_), -1) << "no folder for the file";
+  manager.SetSaveFolder(u"\\store", u"");
+  ASSERT_EQ(manager.SavePageStoreIndex(&e_), 0);
   PythonFiles check;
   const std::string written = check.Run(
       "import sys\nprint(open(sys.argv[1], 'rb').read().hex())\n", "'" + store + "/qz3psc.dat'",
