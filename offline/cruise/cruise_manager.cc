@@ -302,16 +302,20 @@ int32_t CAutoCruiseManager::CountEnabledEntries() const {
   return n;
 }
 
+int CAutoCruiseManager::QueueEntry(CruiseSession* session, const CAutoCruiseEntry& entry) {
+  const std::string utf8 = Dev_Utf16ToUtf8(entry.address.Str());
+  StrAtom url = Str_AtomFromBytes(utf8.data(), int32_t(utf8.size()));
+  if (url == nullptr) return 0;
+  const int queued = Cruise_AddStart(session, url, entry.depth, entry.flags, nullptr);
+  Str_AtomRelease(url);
+  return queued;
+}
+
 int32_t CAutoCruiseManager::QueueEnabledEntries(CruiseSession* session) {
   m_queued = 0;
   for (const CAutoCruiseEntry& e : m_entries) {
     if (!e.enabled) continue;
-    const std::string utf8 = Dev_Utf16ToUtf8(e.address.Str());
-    StrAtom url = Str_AtomFromBytes(utf8.data(), int32_t(utf8.size()));
-    if (url == nullptr) break;
-    const int queued = Cruise_AddStart(session, url, e.depth, e.flags, nullptr);
-    Str_AtomRelease(url);
-    if (!queued) break;
+    if (!QueueEntry(session, e)) break;
     ++m_queued;
   }
   return m_queued;

@@ -91,6 +91,9 @@ class CAutoCruiseManager {
   // Hands every enabled entry to the crawler as a start URL: the number
   // queued (the first failure ends the loop).
   int32_t QueueEnabledEntries(CruiseSession* session);
+  // One entry's address (as UTF-8), depth and flags as a start URL: 1, or
+  // 0 out of memory.
+  int QueueEntry(CruiseSession* session, const CAutoCruiseEntry& entry);
   std::list<CAutoCruiseEntry>& Entries() { return m_entries; }
 
   uint32_t GetDefaultFlags() const { return m_defaultFlags; }

@@ -411,6 +411,21 @@ TEST_F(Crawl, TheCrawlViewBrowsesInFullModeWhileARunCrawls) {
   EXPECT_EQ(view->display.load_margin, VIEW_LOAD_AREA_UNLIMITED);
 }
 
+// The enabled entries, in the list's order, become the run's start URLs.
+TEST_F(Crawl, TheEnabledEntriesAreQueuedInOrder) {
+  ASSERT_EQ(Cruise_InitCrawler(&session_, &e_, CRUISE_CACHE_MODE, CRUISE_COLLECTOR_MODE), 1);
+  CreateDirectoryW(u"\\app");
+  CAutoCruiseManager manager(u"\\app", u"\\docs");
+  manager.AddEntry(u"One", u"http://one.test/", 1, 0, 1, 0);
+  manager.AddEntry(u"Off", u"http://off.test/", 1, 0, 0, 0);
+  manager.AddEntry(u"B\u00fccher", u"http://b\u00fccher.test/", 2, CRUISE_IGNORE_IMAGES, 1, 0);
+  EXPECT_EQ(manager.QueueEnabledEntries(&session_), 2);
+  EXPECT_EQ(manager.m_queued, 2);
+  std::vector<std::string> queued;
+  for (StrAtom url; (url = Cruise_NextPage(&session_)) != nullptr;) queued.push_back(Text(url));
+  EXPECT_EQ(queued, (std::vector<std::string>{"http://one.test/", "http://b\xc3\xbc" "cher.test/"}));
+}
+
 // Two addresses that map to one file name (the name is cut at a ':'): the
 // second page takes another name, so that each address is served offline
 // from its own file; a page saved again keeps its own name.
