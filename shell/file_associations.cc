@@ -176,12 +176,12 @@ int Shell_TakeOverProtocol(const char16_t* protocol, const char16_t* icon, const
     RegDeleteKeyW(HKEY_CLASSES_ROOT, copy.c_str());  // a half copy would read as taken over
     return 0;
   }
+  // Only an icon and a command the protocol has: no key is created.
   if (icon) {
     Key key;
-    if (key.Create(HKEY_CLASSES_ROOT, name + u"\\DefaultIcon")) SetText(key.get(), nullptr, icon);
+    if (key.Open(HKEY_CLASSES_ROOT, name + u"\\DefaultIcon")) SetText(key.get(), nullptr, icon);
   }
   if (command) {
-    // Only a command the protocol has: no level is created.
     Key key;
     if (key.Open(HKEY_CLASSES_ROOT, name + u"\\Shell\\Open\\Command"))
       SetText(key.get(), nullptr, command);

@@ -28,9 +28,9 @@ int Shell_RegisterFileType(const char16_t* extension, const char16_t* class_name
                            const char16_t* command);
 // The extension's kept class written back; nothing when none was kept.
 int Shell_RestoreFileType(const char16_t* extension, const char16_t* class_name);
-// The protocol's key copied to "<protocol>.org", then its icon and (when
-// the key has one) its open command set. Nothing when the copy exists, or
-// when copying fails.
+// The protocol's key copied to "<protocol>.org", then its icon and its
+// open command set where the key has them (no key is created). Nothing
+// when the copy exists, or when copying fails.
 int Shell_TakeOverProtocol(const char16_t* protocol, const char16_t* icon, const char16_t* command);
 // The protocol's key made again from "<protocol>.org", which goes last.
 int Shell_RestoreProtocol(const char16_t* protocol);

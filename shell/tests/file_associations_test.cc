@@ -182,13 +182,13 @@ TEST_F(FileAssociations, EdgeCases) {
   EXPECT_EQ(Default(u"http\\DefaultIcon"), u"\\Windows\\other.exe,-1");
   EXPECT_EQ(Default(u"http.org"), u"kept");
   // A protocol without a key is not taken (nothing to keep), and one
-  // without an open command gets none made.
+  // without an icon or an open command gets none made.
   EXPECT_EQ(Shell_TakeOverProtocol(u"ftp", u"icon", u"command"), 0);
   EXPECT_FALSE(KeyExists(u"ftp.org"));
   EXPECT_FALSE(KeyExists(u"ftp"));
   SetDefault(u"gopher", u"bare");
   EXPECT_EQ(Shell_TakeOverProtocol(u"gopher", u"icon", u"command"), 1);
-  EXPECT_EQ(Default(u"gopher\\DefaultIcon"), u"icon");
+  EXPECT_FALSE(KeyExists(u"gopher\\DefaultIcon"));
   EXPECT_FALSE(KeyExists(u"gopher\\Shell"));
   // Restoring builds the key from the copy even where the key went.
   ASSERT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u"gopher"), 0u);
