@@ -140,6 +140,13 @@ class Crawl : public PortDeviceTest {
     files_.Write("private/p.html", "<html><body>private</body></html>\n");
     files_.Write("pic.gif", std::string(reinterpret_cast<const char*>(kGif), sizeof kGif));
   }
+  // Serves the test's folder, logging every request to "requests.log".
+  bool StartServer() {
+    if (!files_.ok()) return false;
+    const std::string script = files_.Write("server.py", kServer);
+    return server_.Start({"python3", script, "{port}", files_.folder(),
+                          files_.folder() + "/requests.log"});
+  }
   // Loads the URL with a plain load job of the engine (no crawler) and steps
   // it to an end, bounded in real time: the job's last step result.
   static int32_t LoadWithJob(OffscreenJob* job, const std::string& url) {
@@ -197,10 +204,7 @@ std::vector<std::string> CrawlFrom(CruiseSession* session, EngineInstance* e,
 }
 
 TEST_F(Crawl, DepthAndScopeDecideWhatIsFetched) {
-  ASSERT_TRUE(files_.ok());
-  const std::string script = files_.Write("server.py", kServer);
-  ASSERT_TRUE(server_.Start({"python3", script, "{port}", files_.folder(),
-                             files_.folder() + "/requests.log"}));
+  ASSERT_TRUE(StartServer());
   const std::string base = "http://127.0.0.1:" + std::to_string(server_.port());
   mkdir((files_.folder() + "/site").c_str(), 0755);
   mkdir((files_.folder() + "/site/in").c_str(), 0755);
@@ -246,10 +250,7 @@ TEST_F(Crawl, DepthAndScopeDecideWhatIsFetched) {
 }
 
 TEST_F(Crawl, ARunFetchesEachAllowedPageOnceAndSavesIt) {
-  ASSERT_TRUE(files_.ok());
-  const std::string script = files_.Write("server.py", kServer);
-  ASSERT_TRUE(server_.Start({"python3", script, "{port}", files_.folder(),
-                             files_.folder() + "/requests.log"}));
+  ASSERT_TRUE(StartServer());
   const std::string port = std::to_string(server_.port());
   Site(port);
   const std::string base = "http://127.0.0.1:" + port;
@@ -430,10 +431,7 @@ TEST_F(Crawl, TheEnabledEntriesAreQueuedInOrder) {
 // second page takes another name, so that each address is served offline
 // from its own file; a page saved again keeps its own name.
 TEST_F(Crawl, APageWhoseNameHoldsAnotherPageTakesAnother) {
-  ASSERT_TRUE(files_.ok());
-  const std::string script = files_.Write("server.py", kServer);
-  ASSERT_TRUE(server_.Start({"python3", script, "{port}", files_.folder(),
-                             files_.folder() + "/requests.log"}));
+  ASSERT_TRUE(StartServer());
   const std::string base = "http://127.0.0.1:" + std::to_string(server_.port());
   mkdir((files_.folder() + "/clash").c_str(), 0755);
   files_.Write("clash/index.html",
@@ -497,10 +495,7 @@ TEST_F(Crawl, APageWhoseNameHoldsAnotherPageTakesAnother) {
 // not write. A saved page's chain carries its file's modification time
 // (seconds, halved), not the clock's.
 TEST_F(Crawl, APageWhoseFileCannotBeMadeCountsAndTheRunGoesOn) {
-  ASSERT_TRUE(files_.ok());
-  const std::string script = files_.Write("server.py", kServer);
-  ASSERT_TRUE(server_.Start({"python3", script, "{port}", files_.folder(),
-                             files_.folder() + "/requests.log"}));
+  ASSERT_TRUE(StartServer());
   const std::string port = std::to_string(server_.port());
   const std::string base = "http://127.0.0.1:" + port;
   mkdir((files_.folder() + "/keep").c_str(), 0755);
@@ -603,10 +598,7 @@ namespace {
 // A load job of its own on the start page lists the page's images once,
 // without their fragments.
 TEST_F(Crawl, AJobListsTheImagesOfItsPage) {
-  ASSERT_TRUE(files_.ok());
-  const std::string script = files_.Write("server.py", kServer);
-  ASSERT_TRUE(server_.Start({"python3", script, "{port}", files_.folder(),
-                             files_.folder() + "/requests.log"}));
+  ASSERT_TRUE(StartServer());
   const std::string port = std::to_string(server_.port());
   Site(port);
   files_.Write("images.html",
