@@ -143,9 +143,14 @@ struct SmilPlayer {
   CellRef root_box = 0;          // the render root
   CellRef root_element_box = 0;  // the root-layout's (or the document's) element box
   std::map<CellRef, CellRef> images;  // media element -> its image use
-  // Shown element -> the box its begin and end are raised at: the values
-  // waiting for them listen at that box (or at its link's box).
-  std::map<CellRef, CellRef> heard;
+  // Shown element -> its box as shown and the box its begin and end are
+  // raised at, where the values waiting for them listen: that box, or the
+  // box of its link, which lies inside it.
+  struct Heard {
+    CellRef own;  // the element's box when the values were attached
+    CellRef at;   // the box the values listen under
+  };
+  std::map<CellRef, Heard> heard;
   std::map<CellRef, CellRef> text_loads;  // text element -> its page load record
   // A shown text element whose source could not be had or is no plain text
   // -> the placeholder picture's use that carries its alt text.
@@ -1068,8 +1073,8 @@ struct UserEventRecord {
   PageNodeRecord head;
   int32_t attr_id;
   int32_t offset;
-  CellRef element;  // the waiting element
-  CellRef source;   // the element whose event it waits for
+  CellRef element;   // the waiting element
+  CellRef heard_at;  // where begins and ends of the element it waits for rise
 };
 constexpr int32_t kUserEventExtra =
     int32_t(sizeof(UserEventRecord) - offsetof(PageNodeRecord, value));
@@ -1084,10 +1089,10 @@ void OnUserEvent(PageObject* page, CellRef, PageNodeRecord* record, PageEvent* e
     return;
   const auto* r = reinterpret_cast<const UserEventRecord*>(record);
   const int32_t code = Page_EventTypeId(event);
-  // A begin or end rises from the box of the element that began or ended;
-  // one of another element inside the same link is not this one's.
-  if ((code == kSmilCodeBegin || code == kSmilCodeEnd) &&
-      CellRef(event->target) != CellRef(NodeOf(p, r->source)->element.renderRecord))
+  // A begin or end rises from the box it is raised at for the element that
+  // began or ended; one that bubbles up from another element's is not this
+  // one's.
+  if ((code == kSmilCodeBegin || code == kSmilCodeEnd) && CellRef(event->target) != r->heard_at)
     return;
   const SmilDependent d{std::string(), code, r->offset, r->element, r->attr_id, 0};
   if (!Smil_TriggerDependent(&p->presentation, d)) Smil_AddPlayerFlags(p, 0);
@@ -1117,15 +1122,16 @@ int AttachUserEvents(SmilPlayer* p, CellRef element, CellRef anchor) {
     r->attr_id = d.attr_id;
     r->offset = d.offset;
     r->element = d.element;
-    r->source = element;
+    r->heard_at = box;
     if (!Page_LinkRecord(page, record, callback)) {
       Page_ReleaseRecord(page, callback);
       return 0;
     }
   }
-  // Begins and ends are raised at the element's own box; values that
-  // listen at its link's box are triggered by the presentation itself.
-  if (own != 0 && !on_anchor) p->heard[element] = own;
+  // Begins and ends are raised where the values listen: at the link's box
+  // when they listen there (it lies inside the element's own box, off the
+  // way up from it), else at the element's own.
+  if (own != 0) p->heard[element] = SmilPlayer::Heard{own, box};
   if (!events.focusable) return 1;
   Page_ElementAt(page, record)->flags |= PEL_LINK;
   return Smil_ListenForLinkStates(page, record);
@@ -1565,19 +1571,24 @@ void Freeze(void* context, CellRef element) {
     if (embed != 0) Plg_CallObjectInstance(PageOf(p), intptr_t(embed), 0, kSmilPluginFreeze, 0);
   }
 }
-// Raises a begin or end through the page's event dispatch at the element's
-// box, where the values waiting for it listen. 0 when it cannot go that way
-// and the presentation triggers the values itself: the element has no box
-// (or not the one they listen at), or the page's queue holds other events,
-// behind which this one could outlive the box it names.
+// Raises a begin or end through the page's event dispatch at the box where
+// the values waiting for it listen (the element's, or its link's). 0 when
+// it cannot go that way and the presentation triggers the values itself:
+// the element has no box (or no longer the one they listen under), or the
+// page's queue holds other events, behind which this one could outlive the
+// box it names.
 int Fire(void* context, CellRef element, int32_t code) {
   auto* p = static_cast<SmilPlayer*>(context);
   PageObject* page = PageOf(p);
   const auto heard = p->heard.find(element);
   if (page == nullptr || heard == p->heard.end() || p->run_state != kSmilRunPlaying) return 0;
-  if (heard->second != CellRef(NodeOf(p, element)->element.renderRecord)) return 0;
+  if (heard->second.own != CellRef(NodeOf(p, element)->element.renderRecord)) return 0;
   if (Page_QueuedEventCount(page) != 0) return 0;
-  return Page_QueueElementEvent(page, element, code) ? 1 : 0;
+  PageEvent event;
+  Page_InitEvent(&event, code);
+  if (event.type == nullptr) return 0;
+  event.target = intptr_t(heard->second.at);
+  return Page_QueueEvent(page, &event) ? 1 : 0;
 }
 // A child of the body that began (itself, or what its `a` holds) tells
 // the class's item-changed hook which item of the body plays now.

@@ -260,7 +260,8 @@ TEST_F(FlowTest, AnIndexThatCannotBeWrittenIsTold) {
   const std::string damaged("\x03\x00\x00\x00\x05", 5);  // three entries, then nothing whole
   std::ofstream(folder + "/qz3am.adm", std::ios::binary) << damaged;
   ASSERT_TRUE(session_.Restart(options_));
-  ASSERT_TRUE(Wait([](const Shot& s) { return PageCovered(s, kRed); }, "no page after the restart"));
+  ASSERT_TRUE(
+      Wait([](const Shot& s) { return PageCovered(s, kRed); }, "no page after the restart"));
 
   ASSERT_TRUE(Menu(kAutoCruiseSetting));
   ASSERT_TRUE(Wait([](const Shot& s) { return s.Count(12, 326, 144, 358, kFace, 16) > 1000; },
