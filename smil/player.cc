@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -2569,6 +2570,28 @@ void ControlScroll(void* player, int32_t x, int32_t y) {
   Frm_SetScrollTarget(p->frame, x, y, -1);
 }
 
+// The node after `node` in document order below the document node, 0 past
+// the last.
+CellRef NextInDocument(DomTree* tree, CellRef node) {
+  if (Links(tree, node)->first_child != 0) return Links(tree, node)->first_child;
+  for (CellRef n = node; n != 0 && n != tree->store.root; n = Links(tree, n)->parent) {
+    if (Links(tree, n)->next != 0) return Links(tree, n)->next;
+  }
+  return 0;
+}
+
+// The 1-based position of a node in document order (the document node
+// itself not counted); -1 when it is not in the document.
+int32_t DocumentPosition(DomTree* tree, CellRef node) {
+  int32_t position = 0;
+  for (CellRef n = Links(tree, tree->store.root)->first_child; n != 0 && position < INT32_MAX;
+       n = NextInDocument(tree, n)) {
+    ++position;
+    if (n == node) return position;
+  }
+  return -1;
+}
+
 int Store(SmilPlayer* p, int32_t command, int32_t index) {
   SmilCommandBlock* block = &ModuleOf(p->engine)->command;
   *block = SmilCommandBlock{command, 0, index, 0, -1, 0, 0, 1};
@@ -2690,7 +2713,12 @@ int Smil_GetStatus(SmilPlayer* p, int32_t out[kSmilStatusWords]) {
   if (p->run_state != kSmilRunPlaying) return 0;
   out[0] = Smil_GetCurrentItem(p);
   out[1] = Smil_GetItemCount(p) - 1;
-  out[2] = -1;  // nothing of a presentation takes the focus
+  // The focused node's place in the document, -1 when nothing has the focus.
+  out[2] = -1;
+  if (p->frame->focused_record != 0 && TreeOf(p) != nullptr) {
+    const PageElementRecord* e = Page_ElementAt(PageOf(p), CellRef(p->frame->focused_record));
+    if (e != nullptr && e->node != 0) out[2] = DocumentPosition(TreeOf(p), CellRef(e->node));
+  }
   Frm_GetScrollPosition(p->frame, &out[3], &out[4]);
   return 1;
 }
