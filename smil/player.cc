@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -143,9 +144,14 @@ struct SmilPlayer {
   CellRef root_box = 0;          // the render root
   CellRef root_element_box = 0;  // the root-layout's (or the document's) element box
   std::map<CellRef, CellRef> images;  // media element -> its image use
-  // Shown element -> the box its begin and end are raised at: the values
-  // waiting for them listen at that box (or at its link's box).
-  std::map<CellRef, CellRef> heard;
+  // Shown element -> its box as shown and the box its begin and end are
+  // raised at, where the values waiting for them listen: that box, or the
+  // box of its link, which lies inside it.
+  struct Heard {
+    CellRef own;  // the element's box when the values were attached
+    CellRef at;   // the box the values listen under
+  };
+  std::map<CellRef, Heard> heard;
   std::map<CellRef, CellRef> text_loads;  // text element -> its page load record
   // A shown text element whose source could not be had or is no plain text
   // -> the placeholder picture's use that carries its alt text.
@@ -1068,8 +1074,8 @@ struct UserEventRecord {
   PageNodeRecord head;
   int32_t attr_id;
   int32_t offset;
-  CellRef element;  // the waiting element
-  CellRef source;   // the element whose event it waits for
+  CellRef element;   // the waiting element
+  CellRef heard_at;  // where begins and ends of the element it waits for rise
 };
 constexpr int32_t kUserEventExtra =
     int32_t(sizeof(UserEventRecord) - offsetof(PageNodeRecord, value));
@@ -1084,10 +1090,10 @@ void OnUserEvent(PageObject* page, CellRef, PageNodeRecord* record, PageEvent* e
     return;
   const auto* r = reinterpret_cast<const UserEventRecord*>(record);
   const int32_t code = Page_EventTypeId(event);
-  // A begin or end rises from the box of the element that began or ended;
-  // one of another element inside the same link is not this one's.
-  if ((code == kSmilCodeBegin || code == kSmilCodeEnd) &&
-      CellRef(event->target) != CellRef(NodeOf(p, r->source)->element.renderRecord))
+  // A begin or end rises from the box it is raised at for the element that
+  // began or ended; one that bubbles up from another element's is not this
+  // one's.
+  if ((code == kSmilCodeBegin || code == kSmilCodeEnd) && CellRef(event->target) != r->heard_at)
     return;
   const SmilDependent d{std::string(), code, r->offset, r->element, r->attr_id, 0};
   if (!Smil_TriggerDependent(&p->presentation, d)) Smil_AddPlayerFlags(p, 0);
@@ -1117,15 +1123,16 @@ int AttachUserEvents(SmilPlayer* p, CellRef element, CellRef anchor) {
     r->attr_id = d.attr_id;
     r->offset = d.offset;
     r->element = d.element;
-    r->source = element;
+    r->heard_at = box;
     if (!Page_LinkRecord(page, record, callback)) {
       Page_ReleaseRecord(page, callback);
       return 0;
     }
   }
-  // Begins and ends are raised at the element's own box; values that
-  // listen at its link's box are triggered by the presentation itself.
-  if (own != 0 && !on_anchor) p->heard[element] = own;
+  // Begins and ends are raised where the values listen: at the link's box
+  // when they listen there (it lies inside the element's own box, off the
+  // way up from it), else at the element's own.
+  if (own != 0) p->heard[element] = SmilPlayer::Heard{own, box};
   if (!events.focusable) return 1;
   Page_ElementAt(page, record)->flags |= PEL_LINK;
   return Smil_ListenForLinkStates(page, record);
@@ -1565,19 +1572,24 @@ void Freeze(void* context, CellRef element) {
     if (embed != 0) Plg_CallObjectInstance(PageOf(p), intptr_t(embed), 0, kSmilPluginFreeze, 0);
   }
 }
-// Raises a begin or end through the page's event dispatch at the element's
-// box, where the values waiting for it listen. 0 when it cannot go that way
-// and the presentation triggers the values itself: the element has no box
-// (or not the one they listen at), or the page's queue holds other events,
-// behind which this one could outlive the box it names.
+// Raises a begin or end through the page's event dispatch at the box where
+// the values waiting for it listen (the element's, or its link's). 0 when
+// it cannot go that way and the presentation triggers the values itself:
+// the element has no box (or no longer the one they listen under), or the
+// page's queue holds other events, behind which this one could outlive the
+// box it names.
 int Fire(void* context, CellRef element, int32_t code) {
   auto* p = static_cast<SmilPlayer*>(context);
   PageObject* page = PageOf(p);
   const auto heard = p->heard.find(element);
   if (page == nullptr || heard == p->heard.end() || p->run_state != kSmilRunPlaying) return 0;
-  if (heard->second != CellRef(NodeOf(p, element)->element.renderRecord)) return 0;
+  if (heard->second.own != CellRef(NodeOf(p, element)->element.renderRecord)) return 0;
   if (Page_QueuedEventCount(page) != 0) return 0;
-  return Page_QueueElementEvent(page, element, code) ? 1 : 0;
+  PageEvent event;
+  Page_InitEvent(&event, code);
+  if (event.type == nullptr) return 0;
+  event.target = intptr_t(heard->second.at);
+  return Page_QueueEvent(page, &event) ? 1 : 0;
 }
 // A child of the body that began (itself, or what its `a` holds) tells
 // the class's item-changed hook which item of the body plays now.
@@ -2558,6 +2570,28 @@ void ControlScroll(void* player, int32_t x, int32_t y) {
   Frm_SetScrollTarget(p->frame, x, y, -1);
 }
 
+// The node after `node` in document order below the document node, 0 past
+// the last.
+CellRef NextInDocument(DomTree* tree, CellRef node) {
+  if (Links(tree, node)->first_child != 0) return Links(tree, node)->first_child;
+  for (CellRef n = node; n != 0 && n != tree->store.root; n = Links(tree, n)->parent) {
+    if (Links(tree, n)->next != 0) return Links(tree, n)->next;
+  }
+  return 0;
+}
+
+// The 1-based position of a node in document order (the document node
+// itself not counted); -1 when it is not in the document.
+int32_t DocumentPosition(DomTree* tree, CellRef node) {
+  int32_t position = 0;
+  for (CellRef n = Links(tree, tree->store.root)->first_child; n != 0 && position < INT32_MAX;
+       n = NextInDocument(tree, n)) {
+    ++position;
+    if (n == node) return position;
+  }
+  return -1;
+}
+
 int Store(SmilPlayer* p, int32_t command, int32_t index) {
   SmilCommandBlock* block = &ModuleOf(p->engine)->command;
   *block = SmilCommandBlock{command, 0, index, 0, -1, 0, 0, 1};
@@ -2679,7 +2713,12 @@ int Smil_GetStatus(SmilPlayer* p, int32_t out[kSmilStatusWords]) {
   if (p->run_state != kSmilRunPlaying) return 0;
   out[0] = Smil_GetCurrentItem(p);
   out[1] = Smil_GetItemCount(p) - 1;
-  out[2] = -1;  // nothing of a presentation takes the focus
+  // The focused node's place in the document, -1 when nothing has the focus.
+  out[2] = -1;
+  if (p->frame->focused_record != 0 && TreeOf(p) != nullptr) {
+    const PageElementRecord* e = Page_ElementAt(PageOf(p), CellRef(p->frame->focused_record));
+    if (e != nullptr && e->node != 0) out[2] = DocumentPosition(TreeOf(p), CellRef(e->node));
+  }
   Frm_GetScrollPosition(p->frame, &out[3], &out[4]);
   return 1;
 }

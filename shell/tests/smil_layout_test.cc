@@ -15,6 +15,7 @@
 #include "device/ui/screen.h"
 #include "engine/focus_entries.h"
 #include "engine/page_elements.h"
+#include "engine/smil_interface.h"
 #include "engine/views.h"
 #include "shell/browser_window.h"
 #include "shell/tests/program_fixture.h"
@@ -280,7 +281,8 @@ TEST_F(SmilLayout, ALinkTakesThePagesLinkStyle) {
 
 // A linked image focused by the keys is drawn in the focus look: its
 // link's record has the focus state and the link's box the focus highlight;
-// when the focus leaves, both go.
+// when the focus leaves, both go. The presentation's state tells where
+// the focus is.
 TEST_F(SmilLayout, ALinkFocusedByTheKeysIsHighlighted) {
   Open();
   if (HasFatalFailure()) return;
@@ -300,10 +302,17 @@ TEST_F(SmilLayout, ALinkFocusedByTheKeysIsHighlighted) {
   constexpr uint32_t kHighlight = DECO_FOCUS | DECO_FOCUSED_LINK;
   EXPECT_TRUE(e->flags & PEL_STATE_FOCUS);
   EXPECT_EQ(Lay_DecorationFlags(tree, box) & kHighlight, kHighlight);
+  // The state the host keeps names the focused `a` by its place in the
+  // document: smil, head, layout, root-layout, region, body, par, a.
+  int32_t state[SMIL_STATE_WORDS] = {};
+  ASSERT_EQ(Eng_SmilGetState(GetEngine(), View(), state), 1);
+  EXPECT_EQ(state[2], 8);
   Eng_SetFocusNode(frame, 0, 0, 0, 0);
   Drv_RunUntilIdle();
   EXPECT_FALSE(Page_ElementAt(&frame->page, record)->flags & PEL_STATE_FOCUS);
   EXPECT_EQ(Lay_DecorationFlags(tree, box) & kHighlight, 0u);
+  ASSERT_EQ(Eng_SmilGetState(GetEngine(), View(), state), 1);
+  EXPECT_EQ(state[2], -1);
 }
 
 // An image that other media wait on takes taps and the focus: a tap on

@@ -338,11 +338,14 @@ TEST_F(SmilMedia, TheHostStepsPausesAndResumes) {
   EXPECT_EQ(Count("New video/x-larkspan-media"), 3) << ReadAll(log_);
   EXPECT_EQ(Count("Destroy"), 2);
   // Paused: the clock and the screen stand while 5 s pass; the clip was told.
+  // A second pause half-way changes nothing: the pause counts from the first.
   ASSERT_EQ(Frm_SmilPause(Top()), 0);
+  const uint32_t held = Smil_Now(Player());
+  Drv_Advance(2500);
+  Drv_RunUntilIdle();
   EXPECT_EQ(Frm_SmilPause(Top()), 0) << "a second pause changes nothing";
   EXPECT_EQ(Count("command 3\n"), 1);
-  const uint32_t held = Smil_Now(Player());
-  Drv_Advance(5000);
+  Drv_Advance(2500);
   Drv_RunUntilIdle();
   EXPECT_EQ(Smil_Now(Player()), held);
   EXPECT_TRUE(Shows(0xFF0000, true));

@@ -13,9 +13,13 @@
 #include <unistd.h>
 
 #include "base/text_detect.h"
+#include "base/tree_store.h"
 #include "device/ui/driver.h"
 #include "device/ui/screen.h"
 #include "engine/browsing_modes.h"
+#include "engine/input_translation.h"
+#include "engine/page_elements.h"
+#include "engine/page_events.h"
 #include "engine/smil_interface.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
@@ -259,28 +263,50 @@ TEST_F(SmilPage, ASequenceTakesTurnsBesideAnImageThatStays) {
   }
 }
 
+// The ends the page's dispatch delivered to a listener above the media.
+int g_ends_heard = 0;
+void HearEnd(PageObject*, CellRef, PageNodeRecord*, PageEvent*) {
+  ++g_ends_heard;
+}
+
 // Begins and ends reach the values waiting for them: the blue image begins
 // when the red one (inside a link) ends, the green one a second after the
-// blue one begins and until it ends.
+// blue one begins and until it ends. The ends that values wait for rise
+// through the page's dispatch, the linked image's too: a listener at the
+// root-layout's box hears each.
 TEST_F(SmilPage, BeginsAndEndsStartWhatWaitsForThem) {
   Open();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(Play("sync.smil"));
+  FrameRecord* frame = Top();
+  RenderTree* render = &frame->viewport.tree;
+  ASSERT_NE(render->rootElement, 0u);
+  const CellRef root_layout = Coll_TreeLinks(&render->store, render->rootElement)->first_child;
+  const CellRef element = Page_GetNodeRecord(render, root_layout, 0);
+  ASSERT_NE(element, 0u);
+  const CellRef listener =
+      Page_NewCallbackRecord(&frame->page, PEV_SMIL_END, 0, reinterpret_cast<intptr_t>(&HearEnd),
+                             nullptr, int32_t(sizeof(PageNodeRecord)));
+  ASSERT_NE(listener, 0u);
+  ASSERT_TRUE(Page_LinkRecord(&frame->page, element, listener));
+  g_ends_heard = 0;
   struct Row {
     uint32_t ms;
     uint32_t top;  // the top region's colour, 0 none
     bool blue;     // the bottom region shows the blue image
+    int ends;      // ends heard by then: the red image's at 1 s, the blue one's at 3 s
   };
-  const Row rows[] = {{500, 0xFF0000, false},
-                      {1500, 0, true},
-                      {2500, 0x00FF00, true},
-                      {3500, 0, false}};
+  const Row rows[] = {{500, 0xFF0000, false, 0},
+                      {1500, 0, true, 1},
+                      {2500, 0x00FF00, true, 1},
+                      {3500, 0, false, 2}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.ms);
     PlayUntil(row.ms);
     for (uint32_t colour : {0xFF0000u, 0x00FF00u})
       EXPECT_EQ(Shows(colour, true), colour == row.top) << std::hex << colour;
     EXPECT_EQ(Shows(0x0000FF, false), row.blue);
+    EXPECT_EQ(g_ends_heard, row.ends);
   }
 }
 

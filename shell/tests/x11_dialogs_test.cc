@@ -10,7 +10,9 @@
 // window puts the address of the page that comes to the front back in the
 // address bar. A file only tapped in the chooser of a form's file input
 // is sent whole. Scrolling a form's fields out of sight leaves the page
-// drawn where they stood.
+// drawn where they stood. A server's request for a client certificate
+// brings the choice over the whole work area, and its OK sends the one
+// imported on the Security page.
 #include <signal.h>
 
 #include <filesystem>
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/tests/ssl_peer.h"
 #include "shell/tests/x11_pages.h"
 
 namespace {
@@ -311,5 +314,99 @@ INSTANTIATE_TEST_SUITE_P(Keys, ScrolledFieldsTest, ::testing::Values("Next", "En
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });
+
+// ---- A client certificate asked for by the server ----
+
+// The test's root and client certificate (with its key) imported through
+// the Security page of Browser Setting, and a TLS server on loopback that
+// asks for a client certificate.
+class ClientCertificateTest : public x11test::ServedPagesTest {
+ protected:
+  void TearDown() override {
+    tls_.Stop();
+    ServedPagesTest::TearDown();
+  }
+  // Waits until the screen changed from `before` and settled.
+  ::testing::AssertionResult Changed(const Shot& before, const std::string& what) {
+    bool met = false;
+    session_.WaitFor([&](const Shot& s) { return s.Differences(before) > 500; }, &met);
+    if (!met) return ::testing::AssertionFailure() << what << " changed nothing";
+    session_.Settle();
+    return ::testing::AssertionSuccess();
+  }
+  ::testing::AssertionResult Step(const std::string& keys) {
+    const Shot before = session_.Settle();
+    ::testing::AssertionResult sent = session_.Key(keys);
+    return sent ? Changed(before, keys) : sent;
+  }
+  ::testing::AssertionResult Tap(int x, int y) {
+    const Shot before = session_.Settle();
+    ::testing::AssertionResult sent = session_.Click(x, y);
+    return sent ? Changed(before, "a tap") : sent;
+  }
+  // Import Certificate on the open Security page: the file (and its key),
+  // its viewer closed, the question's OK, the notice closed.
+  void Import(const std::string& file, const std::string& key) {
+    ASSERT_TRUE(Tap(170, 150));
+    ASSERT_TRUE(session_.Type(file));
+    if (!key.empty()) {
+      ASSERT_TRUE(session_.Key("Tab Tab Tab"));
+      ASSERT_TRUE(session_.Type(key));
+    }
+    ASSERT_TRUE(Step("Return"));
+    ASSERT_TRUE(Step("Return"));
+    ASSERT_TRUE(Tap(165, 380));  // OK (Cancel is the default)
+    ASSERT_TRUE(Step("Return"));
+  }
+  void PutFile(const std::string& name, const sslpeer::Bytes& bytes) {
+    std::ofstream(session_.root() + "/files/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  larktest::LoopbackPeer tls_;
+};
+
+// The choice is a plain dialog over the whole work area, not a box over
+// the page; its OK sends the certificate and the page loads.
+TEST_F(ClientCertificateTest, TheChoiceCoversTheWorkAreaAndItsOkSendsTheCertificate) {
+  const sslpeer::Certs& certs = sslpeer::Certs::Get();
+  ASSERT_TRUE(certs.ok) << certs.why;
+  constexpr uint32_t kBlue = 0x0000FF, kGreen = 0x00FF00;
+  Write("blue.html", x11test::ColourPage("Blue", kBlue));
+  Write("green.html", x11test::ColourPage("Green", kGreen));
+  StartOn("blue.html");
+  ASSERT_TRUE(PageShows(kBlue)) << session_.ProgramOutput();
+  PutFile("root.der", certs.ca);
+  PutFile("client.der", certs.client);
+  PutFile("client.key", certs.client_key);
+  // Menu -> Browser Setting, then the strip's fifth page, Security.
+  ASSERT_TRUE(Step("F2"));
+  ASSERT_TRUE(Step("Up Up Up Return"));
+  ASSERT_TRUE(session_.Key("shift+Tab"));
+  ASSERT_TRUE(Step("Right Right Right Right"));
+  ASSERT_NO_FATAL_FAILURE(Import("\\root.der", ""));
+  ASSERT_NO_FATAL_FAILURE(Import("\\client.der", "\\client.key"));
+  ASSERT_TRUE(Step("F1"));
+  ASSERT_TRUE(PageShows(kBlue));
+
+  const std::string command = "cd '" + pages_ +
+                              "' && exec openssl s_server -accept 127.0.0.1:{port} -tls1 "
+                              "-cipher 'DEFAULT:@SECLEVEL=0' -cert '" +
+                              certs.dir + "/server.pem' -key '" + certs.dir +
+                              "/server.key' -CAfile '" + certs.dir +
+                              "/ca.pem' -Verify 1 -WWW -quiet";
+  ASSERT_TRUE(tls_.Start({"sh", "-c", command})) << "openssl s_server did not start";
+  ASSERT_TRUE(session_.Click(170, 25));
+  ASSERT_TRUE(session_.Type("https://localhost:" + std::to_string(tls_.port()) + "/green.html"));
+  ASSERT_TRUE(Step("Return"));          // the question before a secured page
+  ASSERT_TRUE(session_.Key("Return"));  // its Yes
+  bool met = false;
+  const Shot choice = session_.WaitFor(
+      [&](const Shot& s) { return s.Count(0, 0, s.width, s.height, kBlue) == 0; }, &met);
+  ASSERT_TRUE(met) << "the page still shows around the choice; " << session_.ProgramOutput();
+  // The choice's list (white) fills the screen's width.
+  EXPECT_GT(choice.Count(0, 60, choice.width, 200, 0xFFFFFF), choice.width * 100);
+  ASSERT_TRUE(session_.Key("Return"));
+  EXPECT_TRUE(PageShows(kGreen)) << "the page did not load with the certificate";
+}
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Ordinary steps through the real window whose second half used to go
 // wrong: a form's radio group after Back, Start Auto-Cruise from the menu,
-// a schedule set while the window is open, images switched off on the
-// options sheet, and a WML card's field tapped after a soft key was used.
+// a schedule set while the window is open, an Auto-Cruise index that
+// cannot be written, images switched off on the options sheet, and a
+// WML card's field tapped after a soft key was used.
 // Positions are those of the 480x640 screen.
 #include <sys/types.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -239,6 +241,43 @@ TEST_F(FlowTest, StartAutoCruiseShowsItsProgressAndAnswers) {
   EXPECT_TRUE(x11test::WaitUntil([&] {
     return std::filesystem::exists(session_.root() + "/files/My Documents/psv/qz3psc.dat");
   }));
+}
+
+// An index left damaged by an earlier run is moved aside before the next
+// save; when a folder of that name is in the way, the save after the
+// settings' OK cannot be made, and the user is told so at once over the
+// page (Return closes the box) while the damaged file stays as it was.
+TEST_F(FlowTest, AnIndexThatCannotBeWrittenIsTold) {
+  Write("cruise.html", kCruisePage);
+  StartOn("cruise.html");
+  ASSERT_TRUE(Wait([](const Shot& s) { return PageCovered(s, kRed); }, "no page"));
+  ASSERT_TRUE(session_.Key("F2"));
+  session_.Settle();
+  ASSERT_TRUE(session_.Key("Up Return"));  // Exit
+  ASSERT_TRUE(session_.WaitExit());
+  const std::string folder = session_.root() + "/files/Program Files/Larkspan33/autocruise";
+  std::filesystem::create_directories(folder + "/qz3am.adm.damaged/in the way");
+  const std::string damaged("\x03\x00\x00\x00\x05", 5);  // three entries, then nothing whole
+  std::ofstream(folder + "/qz3am.adm", std::ios::binary) << damaged;
+  ASSERT_TRUE(session_.Restart(options_));
+  ASSERT_TRUE(
+      Wait([](const Shot& s) { return PageCovered(s, kRed); }, "no page after the restart"));
+
+  ASSERT_TRUE(Menu(kAutoCruiseSetting));
+  ASSERT_TRUE(Wait([](const Shot& s) { return s.Count(12, 326, 144, 358, kFace, 16) > 1000; },
+                   "no Auto-Cruise Setting sheet"));
+  ASSERT_TRUE(session_.Key("F1"));
+  // A box over the middle of the page, the page's top still showing.
+  auto told = [](const Shot& s) {
+    return s.Count(0, 60, s.width, 120, kRed) > 10000 &&
+           s.Count(s.width / 4, s.height / 3, s.width * 3 / 4, s.height * 2 / 3, kFace, 16) > 1000;
+  };
+  ASSERT_TRUE(Wait(told, "the failed save was not told"));
+  ASSERT_TRUE(session_.Key("Return"));
+  EXPECT_TRUE(Wait([](const Shot& s) { return PageCovered(s, kRed); }, "the box stayed"));
+  std::ifstream in(folder + "/qz3am.adm", std::ios::binary);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, damaged) << "the damaged index was written over";
 }
 
 // The device's list of scheduled starts (device_run_due --list).

@@ -244,6 +244,45 @@ TEST_F(SmilLifecycleTest, AFractionalRepeatCountCutsTheLastIteration) {
                       "t=3000 show b", "t=4000 remove b", "t=4000 ended"}));
 }
 
+// An indefinite repeat count keeps repeating until the parent ends; an
+// element ended by its end value is not begun again by a later value; the
+// children of a sequence take only offsets, so an "indefinite" begin there
+// leaves the begin unspecified and the sequence goes on.
+TEST_F(SmilLifecycleTest, RepeatsEndValuesAndIndefiniteBeginsKeepTheirLimits) {
+  struct Case {
+    const char* body;
+    Log log;  // by 20 s
+    bool ended;
+  };
+  const Case cases[] = {
+      {"<par dur='7s'><img id='a' src='a' dur='2s' repeatCount='indefinite'/></par>",
+       {"t=0 show a", "t=2000 remove a", "t=2000 show a", "t=4000 remove a", "t=4000 show a",
+        "t=6000 remove a", "t=6000 show a", "t=7000 remove a", "t=7000 remove par", "t=7000 ended"},
+       true},
+      {"<par dur='10s'><img id='x' src='a' dur='1s'/>"
+       "<img id='y' src='b' begin='0s;x.end+2s' end='2s'/></par>",
+       {"t=0 show x", "t=0 show y", "t=1000 remove x", "t=2000 remove y", "t=10000 remove par",
+        "t=10000 ended"},
+       true},
+      {"<seq><img id='a' src='a' begin='indefinite' dur='1s'/>"
+       "<img id='b' src='b' begin='indefinite' dur='1s'/></seq>",
+       {"t=0 show a", "t=1000 remove a", "t=1000 show b", "t=2000 remove b", "t=2000 ended"},
+       true},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    if (!first) {
+      TearDown();
+      SetUp();
+      player_ = Player{};
+    }
+    first = false;
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(Play(c.body, 20000), c.log);
+    EXPECT_EQ(player_.ended, c.ended);
+  }
+}
+
 TEST_F(SmilLifecycleTest, AnEndOffsetCutsTheElement) {
   Log log = Play("<par><img id='a' src='a' dur='5s' end='2s'/></par>", 60000);
   EXPECT_EQ(log, (Log{"t=0 show a", "t=2000 remove a", "t=2000 ended"}));
