@@ -445,6 +445,42 @@ TEST_F(HostTest, TimersFireWhenDue) {
   EXPECT_TRUE(ndata_set);
 }
 
+// Auxiliary records: one marked to be closed is closed in the next service
+// pass, the others (and the single record) when the instance goes.
+TEST_F(HostTest, AuxiliaryRecordsCloseWhenMarkedOrWithTheInstance) {
+  Register(Describe("P", "application/x-test", "tst", "T"));
+  PluginInstance* a = Create("application/x-test");
+  ASSERT_NE(a, nullptr);
+  static std::vector<int> closed;
+  closed.clear();
+  struct Aux {
+    PluginAuxRecord base;
+    int id;
+  };
+  const auto close = [](PluginHost*, PluginAuxRecord* r) {
+    closed.push_back(reinterpret_cast<Aux*>(r)->id);
+  };
+  Aux one{{0, close}, 1}, two{{0, close}, 2}, three{{PLUGIN_AUX_CLOSE, close}, 3},
+      single{{0, close}, 4}, replaced{{0, close}, 5};
+  ASSERT_TRUE(Plg_AddAuxRecord(a, &one.base));
+  ASSERT_TRUE(Plg_AddAuxRecord(a, &two.base));
+  Plg_ServiceInstances(&host_);
+  EXPECT_TRUE(closed.empty()) << "nothing is marked";
+  ASSERT_TRUE(Plg_AddAuxRecord(a, &three.base));  // made marked
+  Plg_MarkAuxRecordClosed(a, &two.base);
+  EXPECT_NE(a->flags & PLUGIN_INSTANCE_AUX_CLOSING, 0u);
+  Plg_ServiceInstances(&host_);
+  EXPECT_EQ(closed, (std::vector<int>{2, 3}));
+  EXPECT_EQ(a->flags & PLUGIN_INSTANCE_AUX_CLOSING, 0u);
+  Plg_ServiceInstances(&host_);
+  EXPECT_EQ(closed.size(), 2u) << "each is closed once";
+  Plg_SetAuxRecord(&host_, a, &replaced.base);
+  Plg_SetAuxRecord(&host_, a, &single.base);
+  EXPECT_EQ(closed, (std::vector<int>{2, 3, 5})) << "a record set over is closed";
+  Plg_DestroyInstance(&host_, a);
+  EXPECT_EQ(closed, (std::vector<int>{2, 3, 5, 4, 1}));
+}
+
 // ---- Instance values ----
 
 NPError g_value_answer = NPERR_NO_ERROR;
