@@ -575,6 +575,12 @@ TEST_P(StreamTest, RunsTheCallsInOrder) {
   if (c.destroy_in_write) {
     EXPECT_TRUE(host_.streams.empty());
   }
+  // The URL is lent to the plug-in during its calls only.
+  for (auto& s : host_.streams) {
+    if (s->np) {
+      EXPECT_EQ(s->np->url, nullptr) << c.name;
+    }
+  }
 }
 
 const StreamCase kStreamCases[] = {
@@ -595,6 +601,24 @@ const StreamCase kStreamCases[] = {
      "NewStream application/x-test http://127.0.0.1/data.tst; DestroyStream 0"},
 };
 INSTANTIATE_TEST_SUITE_P(Streams, StreamTest, ::testing::ValuesIn(kStreamCases));
+
+// A page that goes takes its instances that never got a plug-in with it,
+// calling no plug-in for them.
+TEST_F(HostTest, APageThatGoesEndsItsUnboundInstancesQuietly) {
+  Register(Describe("P", "application/x-test", "tst", "T"));
+  PluginInstance* bound = Create("application/x-test");
+  ASSERT_NE(bound, nullptr);
+  int32_t result = 0;
+  PluginInstance* unbound = Create("application/x-nobody", "http://127.0.0.1:8000/page.html",
+                                   &result);
+  ASSERT_NE(unbound, nullptr) << result;
+  ASSERT_EQ(unbound->plugin, nullptr);
+  ASSERT_EQ(host_.instances.size(), 2u);
+  rec_.calls.clear();
+  Plg_DestroyPageInstances(&host_, &page_);
+  EXPECT_TRUE(host_.instances.empty());
+  EXPECT_EQ(Calls(), "Destroy; shutdown") << "only the bound instance's plug-in is called";
+}
 
 TEST_F(HostTest, AnUnhandledTypeClosesTheStreamQuietly) {
   auto source = std::make_unique<FakeSource>();
@@ -635,13 +659,17 @@ TEST_F(HostTest, TheObjectDataUrlAndItsFragment) {
     const char* source;
     const char* url;
     const char* fragment;  // null: none
+    bool through_job = false;
   };
   const Case cases[] = {{"http://h/a.svg#view", "http://h/a.svg", "view"},
                         {"http://h/a.svg", "http://h/a.svg", nullptr},
-                        {"http://h/a.svg#", "http://h/a.svg", nullptr}};
+                        {"http://h/a.svg#", "http://h/a.svg", nullptr},
+                        // Through a job reference: the job's URL, no fragment.
+                        {"http://h/a.svg#view", "http://h/a.svg", nullptr, true}};
   for (const Case& c : cases) {
     auto source = std::make_unique<FakeSource>();
     source->url = c.source;
+    source->through_job = c.through_job;
     PluginStream* s =
         Plg_AddStream(&host_, &page_, i->element, true, std::move(source), i, nullptr);
     ASSERT_NE(s, nullptr);
@@ -678,6 +706,8 @@ TEST_F(HostTest, UrlRequests) {
       {"script at another origin", "javascript:alert(1)", "_top", 1, ""},
       {"script in a new window", "javascript:alert(1)", "_blank", 1, ""},
       {"script in a same-origin frame", "javascript:x()", "_self", 0, "_self javascript:x()"},
+      {"mixed-case script in its own frame", "JavaScript:x()", "_self", 0,
+       "_self JavaScript:x()"},
       {"stream", "more.txt", nullptr, 0, "GET http://127.0.0.1:8000/more.txt"},
       {"target", "next.html", "_self", 0, "_self http://127.0.0.1:8000/next.html"},
   };
