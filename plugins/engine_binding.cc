@@ -459,17 +459,10 @@ void* PlatformTable(void*, PluginInstance* instance) {
   return f && f->view ? const_cast<PluginPlatformTable*>(f->view->plugins) : nullptr;
 }
 
-// A script's plugins.refresh(true): the stored flags are read again, so a
-// plug-in the user disabled since the start stops taking its types at once
-// (enabling one still waits for the next start, as the list says).
+// A script's plugins.refresh(true): the views that hold instances load
+// again (switching a plug-in on or off is the options page's).
 void Rescan(void* context) {
-  auto* e = static_cast<EngineHost*>(context);
-  for (int32_t i = 0;; ++i) {
-    CPluginEntry* entry = e->list.GetAt(i);
-    if (!entry) break;
-    if (entry->IsEnabled() && !entry->ReadEnabledFlag()) entry->SetEnabled(0, 0);
-  }
-  Plg_ReloadPluginViews(&e->host, 1);
+  Plg_ReloadPluginViews(&static_cast<EngineHost*>(context)->host, 1);
 }
 
 // ---- The engine's hooks ----

@@ -339,12 +339,16 @@ TEST_F(PluginPageTest, RefreshWithReloadLoadsThePagesOfTheInstancesAgain) {
   ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
   EXPECT_EQ(page_loads(), 1) << "no reload asked";
   EXPECT_EQ(Count("New application/x-larkspan-test"), 2);
+  // A refresh reloads; it does not read the stored switches again (the
+  // stored one changes only what the next start does).
+  EntryNamed(kName)->WriteEnabledFlag(0);
   host->access.Plg_Rescan(host->access.registry, 1);
   ASSERT_TRUE(shelltest::RunUntil([&] {
     return page_loads() == 2 && Count("New application/x-larkspan-test") == 4 && Idle();
   })) << ReadAll(log_)
       << ReadAll(requests_);
   EXPECT_EQ(Count("Destroy\n"), 2) << "the first instances ended";
+  EXPECT_EQ(EntryNamed(kName)->IsEnabled(), 1);
 }
 
 TEST_F(PluginPageTest, NoLeavesTheObjectsContent) {
