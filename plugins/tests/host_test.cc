@@ -481,6 +481,29 @@ TEST_F(HostTest, AuxiliaryRecordsCloseWhenMarkedOrWithTheInstance) {
   EXPECT_EQ(closed, (std::vector<int>{2, 3, 5, 4, 1}));
 }
 
+// The applet plug-in's way to the document URL: the services table through
+// NPN_GetValue(101), word 1 called with its NPP, the copy freed with
+// NPN_MemFree; an NPP the host does not know gets 0.
+TEST_F(HostTest, TheDocumentUrlServiceGivesACopyFreedByTheBrowser) {
+  Register(Describe("P", "application/x-test", "tst", "T"));
+  PluginInstance* a = Create("application/x-test");
+  ASSERT_NE(a, nullptr);
+  const NPNetscapeFuncs* funcs = Plg_BrowserFuncs();
+  a->npp.ndata = a;  // as inside a call of the plug-in
+  const intptr_t* table = nullptr;
+  ASSERT_EQ(funcs->getvalue(&a->npp, 101, &table), NPERR_NO_ERROR);
+  ASSERT_EQ(table, Plg_ServicesTable());
+  using CopyFn = char* (*)(NPP);
+  auto copy = reinterpret_cast<CopyFn>(table[PLUGIN_SERVICE_DOCUMENT_URL]);
+  char* url = copy(&a->npp);
+  a->npp.ndata = nullptr;
+  ASSERT_NE(url, nullptr);
+  EXPECT_STREQ(url, "http://127.0.0.1:8000/page.html");
+  funcs->memfree(url);
+  NPP_t stranger = {};
+  EXPECT_EQ(copy(&stranger), nullptr);
+}
+
 // ---- Instance values ----
 
 NPError g_value_answer = NPERR_NO_ERROR;
