@@ -2,6 +2,7 @@
 // sheets, and the binding tables' name lookups.
 #include "bindings/host_items.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -547,6 +548,14 @@ void TakePluginCode(ScriptContext* context, int32_t code) {
   }
 }
 
+// The object of a type-5 answer, its lock taken over from the plug-in; 0
+// when the word names no locked object of this engine (it is not used).
+JsObject TakeAnsweredObject(ScriptRuntime* runtime, const PluginScriptValue* answer) {
+  if (answer->value <= 0 || answer->value > INT32_MAX) return 0;
+  const JsObject object = JsObject(answer->value);
+  return Js_IsLockedObject(runtime, object) ? object : 0;
+}
+
 // A plug-in's answer as a script value, its text freed: null, boolean,
 // number, string; anything else (script text included: it is never run)
 // undefined. False when memory ran out (the script was ended).
@@ -574,6 +583,14 @@ bool AnswerValue(ScriptContext* context, const PluginRegistryAccess* r, PluginSc
       } else {
         Js_MakeStringValue(out, string);
       }
+      break;
+    }
+    case PLUGIN_SCRIPT_OBJECT: {
+      // Objects answer methods only; the lock that came with one is still
+      // the browser's to drop.
+      const JsObject object = TakeAnsweredObject(context->runtime, answer);
+      if (object != 0) Js_AdjustLock(context->runtime, object, -1);
+      *out = Js_Undefined();
       break;
     }
     default:
@@ -671,9 +688,19 @@ int32_t CallPluginMethod(ScriptContext* context, JsObject self, JsObject functio
       Js_AdjustCodeRef(code, -1);  // the frame holds it
       return 0;
     }
+    case PLUGIN_SCRIPT_OBJECT: {
+      // The result holds the object now, so the lock the plug-in passed on
+      // is dropped; a word naming no locked object is not trusted.
+      const JsObject object = TakeAnsweredObject(runtime, &answer);
+      if (object == 0) {
+        Js_ReturnUndefined(context);
+      } else {
+        Js_ReturnObject(context, object);
+        Js_AdjustLock(runtime, object, -1);
+      }
+      break;
+    }
     default:
-      // Other kinds, objects among them, are undefined: a plug-in has no way
-      // to hold a script object, so a word claiming to be one is not used.
       Js_ReturnUndefined(context);
       break;
   }

@@ -562,8 +562,14 @@ int Bind_CallHostHook(ScriptContext* context, JsObject object, const BindingMemb
   }
 }
 
+// Parsed and compared part by part, so "ABOUT:BLANK" is the blank page too
+// while "about:blank#x" is not.
 int Bind_IsAboutBlank(StrAtom url) {
-  return url != nullptr && std::strcmp(Str_AtomText(url), "about:blank") == 0 ? 1 : 0;
+  static constexpr char kBlank[] = "about:blank";
+  return url != nullptr &&
+                 Url_CompareText(url, kBlank, int32_t(sizeof kBlank - 1), URL_PART_ALL) != 0
+             ? 1
+             : 0;
 }
 
 int Bind_SameOrigin(StrAtom a, StrAtom b) {

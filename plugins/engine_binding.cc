@@ -125,8 +125,17 @@ class LoadSource : public PluginStreamSource {
     // The type settles after the headers (-2 until then).
     if ((state >= JOB_STATE_HEADERS || state == JOB_STATE_LOCAL_FILE) &&
         (Load_GetContentType(load_) != -2 || ended))
-      return 1;
+      return InnerTypeSettled(ended);
     return ended ? -1 : 0;
+  }
+  // DRM-wrapped content read through the load names the type it wraps once
+  // the agent has read it (which needs the whole body); without an agent,
+  // or when it refuses, the stream goes on under the wrapper's type.
+  int InnerTypeSettled(bool ended) {
+    if (ref_ || !Load_IsDrmContent(load_) || load_->drm_info != nullptr) return 1;
+    intptr_t argument = 0;
+    Load_InitDrmArg(&argument);
+    return Load_GetDrmInfo(load_, argument, nullptr) == LOAD_ERR_NOT_COMPLETE && !ended ? 0 : 1;
   }
   const char* TypeText() override {
     const int32_t id = Load_GetContentType(load_);
@@ -450,17 +459,10 @@ void* PlatformTable(void*, PluginInstance* instance) {
   return f && f->view ? const_cast<PluginPlatformTable*>(f->view->plugins) : nullptr;
 }
 
-// A script's plugins.refresh(true): the stored flags are read again, so a
-// plug-in the user disabled since the start stops taking its types at once
-// (enabling one still waits for the next start, as the list says).
+// A script's plugins.refresh(true): the views that hold instances load
+// again (switching a plug-in on or off is the options page's).
 void Rescan(void* context) {
-  auto* e = static_cast<EngineHost*>(context);
-  for (int32_t i = 0;; ++i) {
-    CPluginEntry* entry = e->list.GetAt(i);
-    if (!entry) break;
-    if (entry->IsEnabled() && !entry->ReadEnabledFlag()) entry->SetEnabled(0, 0);
-  }
-  Plg_ReloadPluginViews(&e->host, 1);
+  Plg_ReloadPluginViews(&static_cast<EngineHost*>(context)->host, 1);
 }
 
 // ---- The engine's hooks ----

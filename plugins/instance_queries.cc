@@ -119,7 +119,9 @@ int32_t Plg_GetObjectDataUrl(NPP npp, StrAtom* url, StrAtom* fragment) {
     const size_t end = hash == std::string::npos ? text.size() : hash;
     *url = Str_AtomFromBytes(text.data(), int32_t(end));
     if (*url == nullptr) return -6;
-    if (hash != std::string::npos && hash + 1 < text.size()) {
+    // A stream read through a shared job is the job's: its URL carries no
+    // fragment of this element's.
+    if (hash != std::string::npos && hash + 1 < text.size() && !s->source->ReadsThroughJob()) {
       *fragment = Str_AtomFromBytes(text.data() + hash + 1, int32_t(text.size() - hash - 1));
       if (*fragment == nullptr) {
         Str_AtomRelease(*url);

@@ -199,6 +199,8 @@ enum : int32_t {
   PLUGIN_SCRIPT_BOOLEAN = 2,
   PLUGIN_SCRIPT_NUMBER = 3,  // a signed 32-bit integer
   PLUGIN_SCRIPT_STRING = 4,  // a NUL-terminated text from NPN_MemAlloc; the browser frees it
+  PLUGIN_SCRIPT_OBJECT = 5,  // a script object of the page's engine holding one lock, which
+                             // passes to the browser (methods only)
   PLUGIN_SCRIPT_SCRIPT = 6,  // script text (NPN_MemAlloc) run in the caller; its value answers
 };
 struct PluginScriptValue {

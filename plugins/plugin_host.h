@@ -90,12 +90,22 @@ struct PluginRecord {
 enum : uint32_t {
   PLUGIN_INSTANCE_WINDOWLESS = 1,
   PLUGIN_INSTANCE_WINDOWED = 2,
+  PLUGIN_INSTANCE_AUX_CLOSING = 4,  // auxiliary records wait to be closed
   PLUGIN_INSTANCE_POSTED = 8,    // the start question has been asked
   PLUGIN_INSTANCE_ALLOWED = 16,  // the user (or the kind of plug-in) allowed the start
   PLUGIN_INSTANCE_REFUSED = 32,  // refused, or it failed to start
   PLUGIN_INSTANCE_JOB_STREAMS = 64,
   PLUGIN_INSTANCE_STARTED = 128,  // NPP_New succeeded
   PLUGIN_INSTANCE_SHOWN = 256,    // its window shows over its box
+};
+
+// A record the host keeps with an instance for the code that made it: its
+// close function (which frees it) runs once the record is marked to be
+// closed, in the next service pass, or when the instance goes.
+enum : uint32_t { PLUGIN_AUX_CLOSE = 1 };
+struct PluginAuxRecord {
+  uint32_t flags;  // PLUGIN_AUX_CLOSE: to be closed
+  void (*close)(PluginHost* host, PluginAuxRecord* record);
 };
 
 struct PluginInstance {
@@ -130,6 +140,10 @@ struct PluginInstance {
   // The script members the plug-in registered (variable 100), made on the
   // first script access.
   std::unique_ptr<struct PluginScripting> scripting;
+  // The auxiliary record and list (see PluginAuxRecord), closed with the
+  // instance.
+  PluginAuxRecord* aux_record = nullptr;
+  std::vector<PluginAuxRecord*> aux_list;
 };
 
 // What the host asks of its surroundings. The engine binding fills it for
@@ -307,6 +321,12 @@ int32_t Plg_ServiceInstances(PluginHost* host);
 // The instance waits without a timer until `ready` answers true in a
 // service pass, then `wake` runs once; a null `ready` ends the wait.
 void Plg_WakeInstanceWhen(NPP npp, bool (*ready)(NPP npp), void (*wake)(NPP npp));
+// The instance's auxiliary record (one; a record already set is closed
+// first) and its list. False when the list cannot grow (nothing kept).
+void Plg_SetAuxRecord(PluginHost* host, PluginInstance* instance, PluginAuxRecord* record);
+bool Plg_AddAuxRecord(PluginInstance* instance, PluginAuxRecord* record);
+// Marks a record of the list to be closed in the next service pass.
+void Plg_MarkAuxRecordClosed(PluginInstance* instance, PluginAuxRecord* record);
 int32_t Plg_NextInstanceTimer(PluginHost* host);
 int32_t Plg_GetInstanceValue(PluginHost* host, PluginInstance* instance, int32_t variable,
                              void* value);

@@ -295,10 +295,54 @@ void WithdrawQuestion(PluginHost* host, PluginInstance* instance) {
   open.erase(std::remove(open.begin(), open.end(), key), open.end());
 }
 
+// Closes the auxiliary list's records marked to be closed, or all of them.
+void CloseAuxRecords(PluginHost* host, PluginInstance* instance, bool all) {
+  std::vector<PluginAuxRecord*> closing;
+  auto& list = instance->aux_list;
+  for (auto it = list.begin(); it != list.end();) {
+    if (all || ((*it)->flags & PLUGIN_AUX_CLOSE)) {
+      closing.push_back(*it);
+      it = list.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  instance->flags &= ~PLUGIN_INSTANCE_AUX_CLOSING;
+  // A close function may add or mark records of its own: the list is
+  // already in its next state.
+  for (PluginAuxRecord* r : closing)
+    if (r->close) r->close(host, r);
+}
+
 }  // namespace
+
+void Plg_SetAuxRecord(PluginHost* host, PluginInstance* instance, PluginAuxRecord* record) {
+  PluginAuxRecord* old = instance->aux_record;
+  instance->aux_record = record;
+  if (old != nullptr && old != record && old->close) old->close(host, old);
+}
+
+bool Plg_AddAuxRecord(PluginInstance* instance, PluginAuxRecord* record) {
+  if (record == nullptr) return false;
+  try {
+    instance->aux_list.push_back(record);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (record->flags & PLUGIN_AUX_CLOSE) instance->flags |= PLUGIN_INSTANCE_AUX_CLOSING;
+  return true;
+}
+
+void Plg_MarkAuxRecordClosed(PluginInstance* instance, PluginAuxRecord* record) {
+  record->flags |= PLUGIN_AUX_CLOSE;
+  instance->flags |= PLUGIN_INSTANCE_AUX_CLOSING;
+}
 
 void Plg_FreeInstance(PluginHost* host, PluginInstance* instance) {
   WithdrawQuestion(host, instance);
+  // What was kept for the instance goes with it.
+  Plg_SetAuxRecord(host, instance, nullptr);
+  CloseAuxRecords(host, instance, true);
   for (auto& s : host->streams) {
     if (s->instance != instance) continue;
     s->instance = nullptr;
@@ -451,6 +495,13 @@ int32_t Plg_ServiceInstances(PluginHost* host) {
     i->timer(&i->npp);
     Plg_EndInstanceCall(&call);
   }
+  // Auxiliary records marked to be closed.
+  due.clear();
+  for (auto& p : host->plugins)
+    for (PluginInstance* i : p->instances)
+      if (i->flags & PLUGIN_INSTANCE_AUX_CLOSING) due.push_back(i);
+  for (PluginInstance* i : due)
+    if (Plg_IsLive(host, i)) CloseAuxRecords(host, i, false);
   // Waits for loads: asked once a pass, a few words each.
   due.clear();
   for (auto& p : host->plugins)

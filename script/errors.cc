@@ -1,6 +1,8 @@
 // Error objects: constructors, prototypes and toString.
 #include "script/errors.h"
 
+#include <cstring>
+
 #include "base/bytes.h"
 #include "base/strings.h"
 #include "script/jsstring.h"
@@ -148,21 +150,37 @@ JsObject Js_NewErrorObject(ScriptContext* context, int type) {
   return error;
 }
 
-int32_t Js_ErrorToString(ScriptContext* context, JsObject self, JsObject, JsValueStack*) {
-  ScriptRuntime* runtime = context->runtime;
-  JsValue name, message;
-  Js_GetProperty(context, self, runtime->names.name, &name);
-  Js_GetProperty(context, self, runtime->names.message, &message);
-  int32_t a = Js_ValueTextInto(nullptr, &name);
-  int32_t b = Js_ValueTextInto(nullptr, &message);
+int32_t Js_ErrorToString(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
+  // this.name and this.message wait in two slots past the arguments, where
+  // an object's conversion (its own toString or valueOf) can run and come
+  // back with the text.
+  int32_t slot;
+  if (Js_GetNativeState(context, 0) == 0) {
+    ScriptRuntime* runtime = context->runtime;
+    JsValue name, message;
+    Js_GetProperty(context, self, runtime->names.name, &name);
+    Js_GetProperty(context, self, runtime->names.message, &message);
+    slot = w->count;
+    if (!Js_PushValue(context, w, &name) || !Js_PushValue(context, w, &message)) return 0;
+    Js_SetNativeState(context, 0, 1);
+    Js_SetNativeState(context, 1, slot);
+  } else {
+    slot = int32_t(Js_GetNativeState(context, 1));
+  }
+  ScriptString name = Js_GetArgString(context, w, slot);
+  if (name == nullptr) return 0;
+  ScriptString message = Js_GetArgString(context, w, slot + 1);
+  if (message == nullptr) return 0;
+  const int32_t a = Js_StringLength(name);
+  const int32_t b = Js_StringLength(message);
   ScriptString text = Js_NewString(nullptr, a + 2 + b);
   if (text == nullptr) return Js_AbortScript(context), 0;
   char* out = Js_StringText(text);
-  int32_t n = Js_ValueTextInto(out, &name);
-  out[n++] = ':';
-  out[n++] = ' ';
-  n += Js_ValueTextInto(out + n, &message);
-  Js_SetStringLength(text, n);
+  std::memcpy(out, Js_StringText(name), size_t(a));
+  out[a] = ':';
+  out[a + 1] = ' ';
+  std::memcpy(out + a + 2, Js_StringText(message), size_t(b));
+  Js_SetStringLength(text, a + 2 + b);
   Js_ReturnString(context, text);
   return 0;
 }

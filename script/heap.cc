@@ -358,6 +358,19 @@ int32_t Js_AdjustLock(ScriptRuntime* runtime, JsObject object, int32_t delta) {
   return Js_AdjustHeapLock(&runtime->heap, object, delta);
 }
 
+int Js_IsLockedObject(const ScriptRuntime* runtime, JsObject object) {
+  const JsSlotPool* pool = &runtime->heap.objects;
+  if (object <= 0) return 0;
+  const int32_t index = object >> 12;
+  const int32_t offset = object & (JS_POOL_PAGE - 1);
+  if (index >= pool->page_count || pool->pages[index] == nullptr) return 0;
+  if (offset < pool->first || (offset - pool->first) % pool->slot_size != 0 ||
+      offset + pool->slot_size > JS_POOL_PAGE)
+    return 0;
+  const JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+  return record->generation != 0 && record->page_offset == offset && record->lock > 0 ? 1 : 0;
+}
+
 void Js_GetInternalValue(ScriptRuntime* runtime, JsObject object, JsValue* out) {
   *out = Js_ObjectRecord(runtime, object)->value;
 }

@@ -175,6 +175,10 @@ JsObject Js_NewObjectRecord(ScriptRuntime* runtime, ScriptEnvironment* environme
 JsObject Js_NewObject(ScriptContext* context, int generation);       // aborts on failure
 JsObject Js_NewPlainObject(ScriptContext* context, int generation);  // Object class and prototype
 int32_t Js_AdjustLock(ScriptRuntime* runtime, JsObject object, int32_t delta);
+// 1 when `object` names a live object record of the runtime that holds at
+// least one lock: a word handed over from outside the engine (a plug-in's
+// answer) is checked with it before it is used as an object.
+int Js_IsLockedObject(const ScriptRuntime* runtime, JsObject object);
 // The same on a runtime's heap, in line for the call path, which moves the
 // locks of a frame's objects on every call and return.
 inline int32_t Js_AdjustHeapLock(JsHeap* heap, JsObject object, int32_t delta) {

@@ -24,6 +24,7 @@ struct FakeScripting {
   std::map<std::string, std::string> properties = {{"volume", "first"}};
   std::vector<std::string> calls;  // what reached the plug-in, in order
   PluginScriptValue next = {PLUGIN_SCRIPT_NULL, 0};
+  PluginScriptValue getter_next = {};  // type 0: the getter answers the property's text
   int32_t code = 0;     // the next answer of a setter or method
   int32_t started = 1;  // 0: still starting (-2)
   intptr_t node = 0;    // the element whose plug-in this is
@@ -54,6 +55,10 @@ int32_t Get(void* r, void* page, intptr_t node, const char* name, int32_t* is_me
   *is_method = kind;
   if (kind == 0) {
     g_fake->calls.push_back(std::string("get ") + name);
+    if (g_fake->getter_next.type != 0) {
+      *value = g_fake->getter_next;
+      return 0;
+    }
     *value = {PLUGIN_SCRIPT_STRING, reinterpret_cast<intptr_t>(Owned(g_fake->properties[name]))};
   }
   return 0;
@@ -172,9 +177,10 @@ TEST_F(PluginMembersTest, AMethodsAnswerTypes) {
       // Script text runs in the caller's scope and its value is the result.
       {{PLUGIN_SCRIPT_SCRIPT, 0}, "var ran = 'yes'; 6 * 7", "42,yes"},
       {{PLUGIN_SCRIPT_SCRIPT, 0}, "(", "throws SyntaxError"},
-      // An object word from a plug-in is not trusted; other types are
-      // undefined.
-      {{5, 12345}, nullptr, "undefined"},
+      // A word that names no locked object of the engine is not trusted;
+      // other types are undefined.
+      {{PLUGIN_SCRIPT_OBJECT, 12345}, nullptr, "undefined"},
+      {{PLUGIN_SCRIPT_OBJECT, -8}, nullptr, "undefined"},
       {{99, 1}, nullptr, "undefined"},
   };
   for (const auto& c : cases) {
@@ -190,6 +196,27 @@ TEST_F(PluginMembersTest, AMethodsAnswerTypes) {
     EXPECT_EQ(result, c.result) << c.answer.type << " " << (c.text ? c.text : "");
     EXPECT_EQ(fake_.frees - frees, c.text != nullptr ? 1 : 0) << "the browser frees the text";
   }
+}
+
+// A method may answer with a script object whose lock it hands over: the
+// script gets the object and the browser drops the lock. A getter's object
+// answer is undefined, its lock dropped all the same.
+TEST_F(PluginMembersTest, AnObjectAnswerPassesItsLockToTheBrowser) {
+  JsObject object = Js_NewPlainObject(ctx, JS_GEN_YOUNG);
+  ASSERT_NE(object, 0);
+  JsValue mark = Js_Int(7);
+  ASSERT_NE(Js_DefineProperty(ctx, object, "mark", 4, &mark, 0), 0);
+  ASSERT_EQ(Js_ObjectRecord(rt, object)->lock, 1);  // a new object comes locked
+  fake_.next = {PLUGIN_SCRIPT_OBJECT, object};
+  EXPECT_EQ(scripts_.Run("var kept = p.answer(); typeof kept + ',' + kept.mark"), "object,7");
+  EXPECT_EQ(Js_ObjectRecord(rt, object)->lock, 0);
+  // The lock is gone, so a second answer of the same word is refused.
+  EXPECT_EQ(scripts_.Run("typeof p.answer()"), "undefined");
+
+  Js_AdjustLock(rt, object, 1);
+  fake_.getter_next = {PLUGIN_SCRIPT_OBJECT, object};
+  EXPECT_EQ(scripts_.Run("typeof p.volume"), "undefined");
+  EXPECT_EQ(Js_ObjectRecord(rt, object)->lock, 0);
 }
 
 TEST_F(PluginMembersTest, AttributeQueriesAnswerWithoutReading) {

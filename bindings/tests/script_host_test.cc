@@ -201,6 +201,10 @@ const HookCase kHookCases[] = {
     // Same origin (up to the path), "about:blank", no current load: all go.
     {"http://own.test/other/page.html?q", HOST_KIND_HTML_DOCUMENT, HOST_OP_GET, nullptr, 1},
     {"about:blank", HOST_KIND_ELEMENT, HOST_OP_PUT, nullptr, 1},
+    // "about:blank" is compared as a URL: its scheme in any case, all of it.
+    {"ABOUT:blank", HOST_KIND_ELEMENT, HOST_OP_PUT, nullptr, 1},
+    {"about:blank#x", HOST_KIND_ELEMENT, HOST_OP_PUT, nullptr, 0},
+    {"about:blankness", HOST_KIND_ELEMENT, HOST_OP_PUT, nullptr, 0},
     {nullptr, HOST_KIND_NODE, HOST_OP_GET, nullptr, 1},
     // Another port, another scheme, another host: by kind.
     {"http://own.test:8080/", HOST_KIND_WINDOW, HOST_OP_GET, nullptr, 0},

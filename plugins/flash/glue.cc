@@ -392,7 +392,7 @@ int Flash_RegisterPlugin(PluginHost* host) {
 
 // ---- Global life ----
 
-int Flash_GlobalInit(PluginHost*, PluginRecord* plugin, PluginDescriptor* record) {
+int Flash_GlobalInit(PluginHost* host, PluginRecord* plugin, PluginDescriptor* record) {
   FlashPluginGlobals* g = GlobalsOf(record);
   if (g == nullptr) return 0;
   if (g->failed) return 1;
@@ -418,7 +418,7 @@ int Flash_GlobalInit(PluginHost*, PluginRecord* plugin, PluginDescriptor* record
   Flash_SoundSetAllocator(Flash_Alloc, Flash_Free);
   g->frame_due = g->frame_interval = 0;
   if (g->hooks != nullptr && g->hooks->global_init != nullptr &&
-      !g->hooks->global_init(nullptr, plugin, record)) {
+      !g->hooks->global_init(host, plugin, record)) {
     Flash_SoundTerm();
     Flash_PoolSetRelease(g->pool_set);
     Mem_Free(g->pool_set);

@@ -33,6 +33,8 @@ struct FakeSource : PluginStreamSource {
   }
   std::string url = "http://127.0.0.1/data.tst";
   std::string Url() override { return url; }
+  bool through_job = false;  // reads through a shared job reference
+  bool ReadsThroughJob() override { return through_job; }
 };
 
 struct Env {

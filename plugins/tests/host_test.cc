@@ -445,6 +445,65 @@ TEST_F(HostTest, TimersFireWhenDue) {
   EXPECT_TRUE(ndata_set);
 }
 
+// Auxiliary records: one marked to be closed is closed in the next service
+// pass, the others (and the single record) when the instance goes.
+TEST_F(HostTest, AuxiliaryRecordsCloseWhenMarkedOrWithTheInstance) {
+  Register(Describe("P", "application/x-test", "tst", "T"));
+  PluginInstance* a = Create("application/x-test");
+  ASSERT_NE(a, nullptr);
+  static std::vector<int> closed;
+  closed.clear();
+  struct Aux {
+    PluginAuxRecord base;
+    int id;
+  };
+  const auto close = [](PluginHost*, PluginAuxRecord* r) {
+    closed.push_back(reinterpret_cast<Aux*>(r)->id);
+  };
+  Aux one{{0, close}, 1}, two{{0, close}, 2}, three{{PLUGIN_AUX_CLOSE, close}, 3},
+      single{{0, close}, 4}, replaced{{0, close}, 5};
+  ASSERT_TRUE(Plg_AddAuxRecord(a, &one.base));
+  ASSERT_TRUE(Plg_AddAuxRecord(a, &two.base));
+  Plg_ServiceInstances(&host_);
+  EXPECT_TRUE(closed.empty()) << "nothing is marked";
+  ASSERT_TRUE(Plg_AddAuxRecord(a, &three.base));  // made marked
+  Plg_MarkAuxRecordClosed(a, &two.base);
+  EXPECT_NE(a->flags & PLUGIN_INSTANCE_AUX_CLOSING, 0u);
+  Plg_ServiceInstances(&host_);
+  EXPECT_EQ(closed, (std::vector<int>{2, 3}));
+  EXPECT_EQ(a->flags & PLUGIN_INSTANCE_AUX_CLOSING, 0u);
+  Plg_ServiceInstances(&host_);
+  EXPECT_EQ(closed.size(), 2u) << "each is closed once";
+  Plg_SetAuxRecord(&host_, a, &replaced.base);
+  Plg_SetAuxRecord(&host_, a, &single.base);
+  EXPECT_EQ(closed, (std::vector<int>{2, 3, 5})) << "a record set over is closed";
+  Plg_DestroyInstance(&host_, a);
+  EXPECT_EQ(closed, (std::vector<int>{2, 3, 5, 4, 1}));
+}
+
+// The applet plug-in's way to the document URL: the services table through
+// NPN_GetValue(101), word 1 called with its NPP, the copy freed with
+// NPN_MemFree; an NPP the host does not know gets 0.
+TEST_F(HostTest, TheDocumentUrlServiceGivesACopyFreedByTheBrowser) {
+  Register(Describe("P", "application/x-test", "tst", "T"));
+  PluginInstance* a = Create("application/x-test");
+  ASSERT_NE(a, nullptr);
+  const NPNetscapeFuncs* funcs = Plg_BrowserFuncs();
+  a->npp.ndata = a;  // as inside a call of the plug-in
+  const intptr_t* table = nullptr;
+  ASSERT_EQ(funcs->getvalue(&a->npp, 101, &table), NPERR_NO_ERROR);
+  ASSERT_EQ(table, Plg_ServicesTable());
+  using CopyFn = char* (*)(NPP);
+  auto copy = reinterpret_cast<CopyFn>(table[PLUGIN_SERVICE_DOCUMENT_URL]);
+  char* url = copy(&a->npp);
+  a->npp.ndata = nullptr;
+  ASSERT_NE(url, nullptr);
+  EXPECT_STREQ(url, "http://127.0.0.1:8000/page.html");
+  funcs->memfree(url);
+  NPP_t stranger = {};
+  EXPECT_EQ(copy(&stranger), nullptr);
+}
+
 // ---- Instance values ----
 
 NPError g_value_answer = NPERR_NO_ERROR;
@@ -539,6 +598,12 @@ TEST_P(StreamTest, RunsTheCallsInOrder) {
   if (c.destroy_in_write) {
     EXPECT_TRUE(host_.streams.empty());
   }
+  // The URL is lent to the plug-in during its calls only.
+  for (auto& s : host_.streams) {
+    if (s->np) {
+      EXPECT_EQ(s->np->url, nullptr) << c.name;
+    }
+  }
 }
 
 const StreamCase kStreamCases[] = {
@@ -559,6 +624,24 @@ const StreamCase kStreamCases[] = {
      "NewStream application/x-test http://127.0.0.1/data.tst; DestroyStream 0"},
 };
 INSTANTIATE_TEST_SUITE_P(Streams, StreamTest, ::testing::ValuesIn(kStreamCases));
+
+// A page that goes takes its instances that never got a plug-in with it,
+// calling no plug-in for them.
+TEST_F(HostTest, APageThatGoesEndsItsUnboundInstancesQuietly) {
+  Register(Describe("P", "application/x-test", "tst", "T"));
+  PluginInstance* bound = Create("application/x-test");
+  ASSERT_NE(bound, nullptr);
+  int32_t result = 0;
+  PluginInstance* unbound = Create("application/x-nobody", "http://127.0.0.1:8000/page.html",
+                                   &result);
+  ASSERT_NE(unbound, nullptr) << result;
+  ASSERT_EQ(unbound->plugin, nullptr);
+  ASSERT_EQ(host_.instances.size(), 2u);
+  rec_.calls.clear();
+  Plg_DestroyPageInstances(&host_, &page_);
+  EXPECT_TRUE(host_.instances.empty());
+  EXPECT_EQ(Calls(), "Destroy; shutdown") << "only the bound instance's plug-in is called";
+}
 
 TEST_F(HostTest, AnUnhandledTypeClosesTheStreamQuietly) {
   auto source = std::make_unique<FakeSource>();
@@ -599,13 +682,17 @@ TEST_F(HostTest, TheObjectDataUrlAndItsFragment) {
     const char* source;
     const char* url;
     const char* fragment;  // null: none
+    bool through_job = false;
   };
   const Case cases[] = {{"http://h/a.svg#view", "http://h/a.svg", "view"},
                         {"http://h/a.svg", "http://h/a.svg", nullptr},
-                        {"http://h/a.svg#", "http://h/a.svg", nullptr}};
+                        {"http://h/a.svg#", "http://h/a.svg", nullptr},
+                        // Through a job reference: the job's URL, no fragment.
+                        {"http://h/a.svg#view", "http://h/a.svg", nullptr, true}};
   for (const Case& c : cases) {
     auto source = std::make_unique<FakeSource>();
     source->url = c.source;
+    source->through_job = c.through_job;
     PluginStream* s =
         Plg_AddStream(&host_, &page_, i->element, true, std::move(source), i, nullptr);
     ASSERT_NE(s, nullptr);
@@ -642,6 +729,8 @@ TEST_F(HostTest, UrlRequests) {
       {"script at another origin", "javascript:alert(1)", "_top", 1, ""},
       {"script in a new window", "javascript:alert(1)", "_blank", 1, ""},
       {"script in a same-origin frame", "javascript:x()", "_self", 0, "_self javascript:x()"},
+      {"mixed-case script in its own frame", "JavaScript:x()", "_self", 0,
+       "_self JavaScript:x()"},
       {"stream", "more.txt", nullptr, 0, "GET http://127.0.0.1:8000/more.txt"},
       {"target", "next.html", "_self", 0, "_self http://127.0.0.1:8000/next.html"},
   };

@@ -29,6 +29,9 @@
 #include "html/forms/form_page.h"
 #include "html/html_frames.h"
 #include "markup/layout_handler.h"
+#include "net/load_requests.h"
+#include "net/mime.h"
+#include "net/mime_flags.h"
 #include "net/tests/python_files.h"
 #include "plugins/engine_binding.h"
 #include "plugins/instance_queries.h"
@@ -53,7 +56,8 @@ constexpr char kName[] = "Larkspan Test Plug-in";
 // POST with its body, and logs each request with its X-Test header.
 constexpr const char* kServer = R"(
 import http.server, os, sys
-TYPES = {".html": "text/html", ".lkt": "application/x-larkspan-test", ".txt": "text/plain"}
+TYPES = {".html": "text/html", ".lkt": "application/x-larkspan-test", ".txt": "text/plain",
+         ".dm": "application/vnd.test.drm"}
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def answer(self, body, kind):
@@ -335,12 +339,16 @@ TEST_F(PluginPageTest, RefreshWithReloadLoadsThePagesOfTheInstancesAgain) {
   ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
   EXPECT_EQ(page_loads(), 1) << "no reload asked";
   EXPECT_EQ(Count("New application/x-larkspan-test"), 2);
+  // A refresh reloads; it does not read the stored switches again (the
+  // stored one changes only what the next start does).
+  EntryNamed(kName)->WriteEnabledFlag(0);
   host->access.Plg_Rescan(host->access.registry, 1);
   ASSERT_TRUE(shelltest::RunUntil([&] {
     return page_loads() == 2 && Count("New application/x-larkspan-test") == 4 && Idle();
   })) << ReadAll(log_)
       << ReadAll(requests_);
   EXPECT_EQ(Count("Destroy\n"), 2) << "the first instances ended";
+  EXPECT_EQ(EntryNamed(kName)->IsEnabled(), 1);
 }
 
 TEST_F(PluginPageTest, NoLeavesTheObjectsContent) {
@@ -593,6 +601,7 @@ TEST_F(PluginPageTest, AStreamReadThroughASharedJobReferenceArrivesWhole) {
 struct FramedReads {
   int instances = 0;
   std::vector<std::string> streams;  // the URL of each NPP_NewStream
+  std::vector<std::string> types;    // and the type it named
   int destroyed = 0;
 };
 FramedReads g_framed;
@@ -609,8 +618,9 @@ bool RegisterFramed() {
     return NPError(NPERR_NO_ERROR);
   };
   d.funcs.destroy = [](NPP, NPSavedData**) { return NPError(NPERR_NO_ERROR); };
-  d.funcs.newstream = [](NPP, NPMIMEType, NPStream* stream, uint8_t, uint16_t* type) {
+  d.funcs.newstream = [](NPP, NPMIMEType mime, NPStream* stream, uint8_t, uint16_t* type) {
     g_framed.streams.push_back(stream->url ? stream->url : "");
+    g_framed.types.push_back(mime ? mime : "");
     *type = NP_NORMAL;
     return NPError(NPERR_NO_ERROR);
   };
@@ -700,6 +710,50 @@ TEST_F(PluginPageTest, TheLoadErrorBoxBelongsToTheMainFrame) {
   Shell_SetDialogHost(nullptr);
   ASSERT_EQ(g_boxes.size(), 1u);
   EXPECT_EQ(g_boxes[0], u"Browser Error: Error occurred loading plug-in.");
+}
+
+// A DRM agent that unwraps every body to "application/x-framed-test".
+struct UnwrappingAgent {
+  DrmAgent base;
+  int32_t inner = -1;
+  int asked = 0;
+};
+UnwrappingAgent g_unwrap;
+
+// Data in a DRM wrapper reaches the plug-in under the type it wraps, once
+// the agent has read the whole body.
+TEST_F(PluginPageTest, WrappedDataIsStreamedUnderTheTypeItWraps) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  files_.Write("wrapped.dm", "inner bytes");
+  files_.Write("drm.html",
+               "<html><body>" + Embed("application/x-framed-test", "wrapped.dm") + "</body></html>");
+  ASSERT_TRUE(RegisterFramed());
+  EngineInstance* engine = GetEngine();
+  MimeRegistry* mimes = engine->loader_context.mime_registry;
+  ASSERT_NE(mimes, nullptr);
+  // The server names ".dm" files with this wrapper type.
+  ASSERT_GT(Mime_RegisterType(mimes, "application/vnd.test.drm", nullptr, -1, MIME_CLASS_DRM, 0),
+            0);
+  g_unwrap = UnwrappingAgent{};
+  // The type it wraps: one the registry knows, so that the load can name it.
+  g_unwrap.inner = Mime_RegisterType(mimes, "application/x-framed-test", nullptr, -1, 0, 0);
+  ASSERT_GT(g_unwrap.inner, 0);
+  g_unwrap.base.get_info = [](DrmAgent*, LoadHandle, intptr_t, DrmInfo* out) {
+    ++g_unwrap.asked;
+    out->inner_type = g_unwrap.inner;
+    return int32_t(LOAD_OK);
+  };
+  g_unwrap.base.check_rights = [](DrmAgent*, LoadHandle) { return 1; };
+  engine->loader_context.drm_agent = &g_unwrap.base;
+  const bool done = Open("drm.html") && shelltest::RunUntil([&] {
+    return g_framed.destroyed >= 1 && Idle();
+  });
+  engine->loader_context.drm_agent = nullptr;
+  ASSERT_TRUE(done) << g_framed.streams.size();
+  ASSERT_EQ(g_framed.types.size(), 1u);
+  EXPECT_EQ(g_framed.types[0], "application/x-framed-test");
+  EXPECT_GE(g_unwrap.asked, 1);
 }
 
 // The engine's class-id switch reaches the host's registry: an object of

@@ -717,6 +717,18 @@ TEST_F(SourceTest, ErrorObjects) {
       {"Error('x').message", "x"},
       {"new TypeError('t').toString()", "TypeError: t"},
       {"new Error().toString()", "Error: "},
+      // The name and message are converted as texts are: an object's own
+      // toString speaks for it, also when it is this.
+      {"var e = new Error({toString: function () { return 'inner'; }});"
+       "e.name = {toString: function () { return 'Mine'; }}; e.toString()",
+       "Mine: inner"},
+      {"var o = {name: 7, message: {valueOf: function () { return 1; },"
+       " toString: function () { return 'm'; }}};"
+       "Error.prototype.toString.call(o)",
+       "7: m"},
+      {"var e = new Error('x'); e.name = {toString: function () { throw 'no'; }};"
+       "try { e.toString() } catch (t) { t }",
+       "no"},
       {"RangeError.prototype.name", "RangeError"},
       {"new URIError() instanceof Error", "true"},
       {"Error.prototype.hasOwnProperty('code')", "false"},

@@ -151,6 +151,39 @@ TEST_F(TickFixture, MotionGoesBeforeTheElementsOwnRotation) {
   EXPECT_NEAR(m.m01 / 65536.0, -1, 0.001);
 }
 
+// A use element's animated x and y move its own node; its width and height
+// go to the viewport node it holds first (a symbol's or svg's), and a box
+// length left unset keeps that viewport's own.
+TEST_F(TickFixture, AUseElementsBoxGoesToItsNodeAndItsViewport) {
+  Build(
+      "<symbol id='s'><rect width='1' height='1'/></symbol>"
+      "<use id='u' href='#s' x='0' y='3' width='4'>"
+      "<animate attributeName='x' from='0' to='10' dur='10s'/>"
+      "<animate attributeName='width' from='0' to='20' dur='10s'/></use>");
+  CellRef anchor = Svg_TreeNewAnchor(&tree_);
+  ASSERT_NE(anchor, 0u);
+  CellRef use = Svg_TreeNewUseNode(&tree_, tree_.root, 0);
+  ASSERT_NE(use, 0u);
+  ASSERT_NE(Svg_NodeInitProperties(&tree_, use), 0);
+  CellRef port = Svg_TreeNewViewportNode(&tree_, use, 0);
+  ASSERT_NE(port, 0u);
+  SvgViewportAttrs own;
+  Svg_NodeGetViewportAttrs(&tree_, port, &own);
+  own.height = {Fx8(7 * 256), SVG_UNIT_NONE};
+  Svg_NodeSetViewportAttrs(&tree_, port, &own);
+  Svg_AnchorLink(&tree_, anchor, use);
+  Svg_ElementAt(d(), doc_->ById("u"))->dom.renderRecord = anchor;
+  ASSERT_EQ(Tick(5000), 0);
+  const auto* node = reinterpret_cast<SvgUseNode*>(Svg_TreeNode(&tree_, use));
+  EXPECT_NEAR(node->x.value, 5 * 256, 1);  // halfway, to a unit of truncation
+  EXPECT_EQ(node->y.value, 3 * 256);
+  SvgViewportAttrs box;
+  Svg_NodeGetViewportAttrs(&tree_, port, &box);
+  EXPECT_NEAR(box.width.value, 10 * 256, 1);
+  EXPECT_EQ(box.height.value, 7 * 256) << "an unset height keeps the viewport's";
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(TickFixture, DisplayNoneHidesWithoutTouchingTheGroups) {
   Build(
       "<rect id='r' width='1' height='1'><set attributeName='display' to='none' begin='1s' "

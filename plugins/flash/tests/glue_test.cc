@@ -804,4 +804,27 @@ TEST_F(Glue, TheLastInstanceEndingReleasesTheCore) {
   EXPECT_NE(Player(&c_), nullptr);
 }
 
+// The host's global init hook hears the host, the plug-in and its record.
+TEST_F(Glue, TheGlobalInitHookHearsTheHost) {
+  Flash_GlobalShutdown(nullptr, nullptr, &descriptor_.base);
+  static PluginHost* heard;
+  static PluginDescriptor* heard_record;
+  heard = nullptr;
+  heard_record = nullptr;
+  FlashHostHooks hooks = kFlashHostHooks;
+  hooks.global_init = [](PluginHost* host, PluginRecord* plugin, PluginDescriptor* record) {
+    heard = host;
+    heard_record = record;
+    return kFlashHostHooks.global_init(host, plugin, record);
+  };
+  descriptor_.globals.hooks = &hooks;
+  PluginHost host;
+  ASSERT_EQ(Flash_GlobalInit(&host, nullptr, &descriptor_.base), 1);
+  EXPECT_EQ(heard, &host);
+  EXPECT_EQ(heard_record, &descriptor_.base);
+  Flash_GlobalShutdown(&host, nullptr, &descriptor_.base);
+  descriptor_.globals.hooks = &kFlashHostHooks;
+  ASSERT_EQ(Flash_GlobalInit(nullptr, nullptr, &descriptor_.base), 1);
+}
+
 }  // namespace
