@@ -6,6 +6,15 @@
 // of nested <b>s (shown with WML on). "cpu_ms" is the processor time of
 // the load, "longest_pass_ms" its longest engine pass; the cost must grow
 // linearly with the depth (compare 12,000 with 100,000).
+// Release, load 15-20, cpu_ms at 12,000 and 100,000 levels; before, every
+// box placed carried its height change (and, once the levels were narrowed
+// to nothing, its reach to the right) through every level above it; after,
+// each level is measured when the walk leaves it:
+//   divs        before 88 / 385        after 93 / 352
+//   bold        before 26 / 244        after 51 / 225
+//   fieldsets   before 2,041 / 172,046 after 107 / 470
+//   wml_card    the load does not complete within 60 s at 12,000 (the
+//               program sits idle meanwhile), before and after alike
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>

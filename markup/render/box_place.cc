@@ -512,33 +512,50 @@ KeptBottom* KeptFor(CellRef box) {
 struct HeldHeights {
   const RenderTree* tree = nullptr;  // the tree of the running walk, null outside one
   std::unordered_map<CellRef, CellRef> came;  // held block -> its child the last change came through
+  // Content reaching past a block's right edge is held the same way: the
+  // block's overflow is raised at once and carried to the blocks above
+  // when it settles (each new level of nested blocks narrowed to nothing
+  // reaches further, and would otherwise climb every level above it).
+  std::unordered_map<CellRef, int32_t> reach;  // held block -> farthest right reach, its coordinates
 };
 HeldHeights g_held;
 
 bool Holding(const RenderTree* tree) {
-  return g_held.tree == tree && !g_held.came.empty();
+  return g_held.tree == tree && (!g_held.came.empty() || !g_held.reach.empty());
 }
 
-// Measures a held block and carries its change up (held again at the next
+// Measures a held block and carries its changes up (held again at the next
 // block while the walk runs).
 void Settle(RenderTree* tree, CellRef block) {
   const auto entry = g_held.came.find(block);
-  if (entry == g_held.came.end()) return;
-  const CellRef came = entry->second;
-  g_held.came.erase(entry);
-  const int32_t* s = Box_GetStyle0(tree, block)->value;
-  const int32_t old_height = W(tree, block, BLOCK_HEIGHT);
-  const int32_t height =
-      Box_ContentBottom(tree, block, came) + s[S0_PADDING_BOTTOM] + s[S0_BORDER_BOTTOM];
-  SetW(tree, block, BLOCK_HEIGHT, height);
-  if (height != old_height) Box_PropagateOverflow(tree, block, height - old_height, 0, -1);
+  if (entry != g_held.came.end()) {
+    const CellRef came = entry->second;
+    g_held.came.erase(entry);
+    const int32_t* s = Box_GetStyle0(tree, block)->value;
+    const int32_t old_height = W(tree, block, BLOCK_HEIGHT);
+    const int32_t height =
+        Box_ContentBottom(tree, block, came) + s[S0_PADDING_BOTTOM] + s[S0_BORDER_BOTTOM];
+    SetW(tree, block, BLOCK_HEIGHT, height);
+    if (height != old_height) Box_PropagateOverflow(tree, block, height - old_height, 0, -1);
+  }
+  const auto reach = g_held.reach.find(block);
+  if (reach != g_held.reach.end()) {
+    const int32_t right = reach->second;
+    g_held.reach.erase(reach);
+    Box_PropagateOverflow(tree, block, 0, 0, Clamp(int64_t{right} + XOf(tree, block)));
+  }
+}
+
+bool AnyHeld() {
+  return !g_held.came.empty() || !g_held.reach.empty();
 }
 
 // Settles the held blocks from `box` up, innermost first; then any others
 // (none while every held block encloses the walk's place).
 void SettleFrom(RenderTree* tree, CellRef box) {
-  for (CellRef at = box; at && !g_held.came.empty(); at = Links(tree, at)->parent) Settle(tree, at);
+  for (CellRef at = box; at && AnyHeld(); at = Links(tree, at)->parent) Settle(tree, at);
   while (!g_held.came.empty()) Settle(tree, g_held.came.begin()->first);
+  while (!g_held.reach.empty()) Settle(tree, g_held.reach.begin()->first);
 }
 
 }  // namespace
@@ -546,6 +563,7 @@ void SettleFrom(RenderTree* tree, CellRef box) {
 bool Box_BeginHeldHeights(const RenderTree* tree) {
   if (g_held.tree) return false;  // a walk of another tree runs: this one holds nothing
   g_held.came.clear();
+  g_held.reach.clear();
   g_held.tree = tree;
   return true;
 }
@@ -662,6 +680,11 @@ void Box_PropagateOverflow(RenderTree* tree, CellRef box, int32_t height_change,
       } else if (width < right_x && Box_GetExtent(tree, at, 0) < right_x - width) {
         Box_RaiseExtent0(tree, at, right_x - width);
         grew = true;
+        if (g_held.tree == tree) {
+          int32_t& held = g_held.reach.try_emplace(at, right_x).first->second;
+          held = std::max(held, right_x);
+          grew = false;
+        }
       }
       if (!grew) right_x = 0;
     }

@@ -419,7 +419,9 @@ TEST_F(DriverTest, FullPassClampsTheScrollPosition) {
 // them) take their contents' heights in one full pass whose cost grows with
 // the nesting, not its square: each level is measured as the walk leaves
 // it. Plain blocks, blocks with padding, and blocks with top and bottom
-// borders, padding and margins as fieldsets are drawn. The geometry is the
+// borders, padding and margins as fieldsets are drawn, also with side
+// borders and margins that narrow the levels to nothing, so that each
+// level's content reaches further right than the last. The geometry is the
 // one the pass gives such chains at any depth (checked against a pass that
 // carries every change to the top at once): each level adds its share to
 // the outermost block's height and to the line's depth.
@@ -430,13 +432,16 @@ TEST_F(DriverTest, BlocksNestedHundredThousandDeepTakeTheirContentsHeight) {
     int32_t padding;  // top and bottom
     int32_t border;   // top and bottom
     int32_t margin;   // top and bottom
+    int32_t side;     // left and right margins, and borders on every side
     int32_t height;   // the outermost block's height per level
     int32_t below;    // the line's depth per level
     int32_t extra;    // the outermost block's height beside the levels'
+    int32_t reach;    // how far right the content reaches per level (0: within the page)
   } const shapes[] = {
-      {"plain blocks", 0, 0, 0, 0, 0, 20},
-      {"padded blocks", 1, 0, 0, 2, 1, 20},
-      {"fieldsets", 1, 1, 2, 6, 3, 16},
+      {"plain blocks", 0, 0, 0, 0, 0, 0, 20, 0},
+      {"padded blocks", 1, 0, 0, 0, 2, 1, 20, 0},
+      {"fieldsets", 1, 1, 2, 0, 6, 3, 16, 0},
+      {"fieldsets narrowed to nothing", 1, 1, 2, 2, 6, 3, 16, 2},
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.name);
@@ -445,7 +450,8 @@ TEST_F(DriverTest, BlocksNestedHundredThousandDeepTakeTheirContentsHeight) {
     BuildRoot();
     const std::vector<Decl> decls = {
         Px(CSS_PROP_PADDING_TOP, shape.padding), Px(CSS_PROP_PADDING_BOTTOM, shape.padding),
-        Px(CSS_PROP_MARGIN_TOP, shape.margin), Px(CSS_PROP_MARGIN_BOTTOM, shape.margin)};
+        Px(CSS_PROP_MARGIN_TOP, shape.margin), Px(CSS_PROP_MARGIN_BOTTOM, shape.margin),
+        Px(CSS_PROP_MARGIN_LEFT, shape.side), Px(CSS_PROP_MARGIN_RIGHT, shape.side)};
     CellRef block = root_, outer = 0;
     for (int i = 0; i < kDepth; ++i) {
       block = Block(block, decls);
@@ -454,6 +460,7 @@ TEST_F(DriverTest, BlocksNestedHundredThousandDeepTakeTheirContentsHeight) {
         StyleRecord g;
         Lay_GetStyleGroup(&tree_, block, BLOCK_STYLE0, 0, &g);
         g.value[S0_BORDER_TOP] = g.value[S0_BORDER_BOTTOM] = shape.border;
+        g.value[S0_BORDER_LEFT] = g.value[S0_BORDER_RIGHT] = shape.side ? shape.border : 0;
         ASSERT_EQ(Lay_SetStyleGroup(&tree_, block, BLOCK_STYLE0, &g), 1);
       }
       if (i == 0) outer = block;
@@ -466,6 +473,7 @@ TEST_F(DriverTest, BlocksNestedHundredThousandDeepTakeTheirContentsHeight) {
     EXPECT_EQ(I(outer, BLOCK_Y), shape.margin);
     EXPECT_EQ(Y(line), kDepth * shape.below);
     EXPECT_EQ(page_.geometry.documentHeight, height + 2 * shape.margin);
+    EXPECT_EQ(page_.geometry.documentWidth, shape.reach ? kDepth * shape.reach : 240);
   }
 }
 
