@@ -53,13 +53,19 @@ struct Site {
 
 class Browser {
  public:
-  Browser() {
+  // `wml`: WML decks are shown (the preference is on before the start).
+  explicit Browser(bool wml = false) {
     char pattern[] = "/tmp/larkspan-pagebench-root-XXXXXX";
     if (!mkdtemp(pattern) || !Dev_SetRoot(pattern)) return;
     root_ = pattern;
     Drv_Start(480, 640);
     Shell_PrepareProgram();
     app_ = new CBrowserApp;
+    if (wml) {
+      app_->m_strAppName = kShellProfileName;
+      app_->SetRegistryKey(kShellMaker);
+      if (!app_->WriteProfileInt(u"BrowserPref", u"UseWML", 1)) return;
+    }
     started_ = Shell_StartProgram(app_, u"") == 1;
     Drv_RunUntilIdle();
     core_ = GetBrowserCore();

@@ -2,6 +2,7 @@
 #include "markup/render/box_place.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "base/bytes.h"
 
@@ -498,7 +499,88 @@ KeptBottom* KeptFor(CellRef box) {
   return &g_bottoms.entries[(box * 2654435761u) >> (32 - kKeptBits)];
 }
 
+// Heights held back during a formatting walk. A block's automatic height
+// follows its content; carried up at once, every box placed inside blocks
+// nested n deep would climb all n of them, and the walk would cost the
+// square of the nesting. During a walk a height change stops at the first
+// block with an automatic height above the box (one the walk is inside),
+// which is noted here with the child the change came through. It measures
+// its content when the walk leaves it, when something asks for its height
+// (Box_SettleHeight), or when the walk stops, and carries its own change
+// one block up the same way. Every held block encloses the walk's place,
+// so blocks inside it were measured first.
+struct HeldHeights {
+  const RenderTree* tree = nullptr;  // the tree of the running walk, null outside one
+  std::unordered_map<CellRef, CellRef> came;  // held block -> its child the last change came through
+  // Content reaching past a block's right edge is held the same way: the
+  // block's overflow is raised at once and carried to the blocks above
+  // when it settles (each new level of nested blocks narrowed to nothing
+  // reaches further, and would otherwise climb every level above it).
+  std::unordered_map<CellRef, int32_t> reach;  // held block -> farthest right reach, its coordinates
+};
+HeldHeights g_held;
+
+bool Holding(const RenderTree* tree) {
+  return g_held.tree == tree && (!g_held.came.empty() || !g_held.reach.empty());
+}
+
+// Measures a held block and carries its changes up (held again at the next
+// block while the walk runs).
+void Settle(RenderTree* tree, CellRef block) {
+  const auto entry = g_held.came.find(block);
+  if (entry != g_held.came.end()) {
+    const CellRef came = entry->second;
+    g_held.came.erase(entry);
+    const int32_t* s = Box_GetStyle0(tree, block)->value;
+    const int32_t old_height = W(tree, block, BLOCK_HEIGHT);
+    const int32_t height =
+        Box_ContentBottom(tree, block, came) + s[S0_PADDING_BOTTOM] + s[S0_BORDER_BOTTOM];
+    SetW(tree, block, BLOCK_HEIGHT, height);
+    if (height != old_height) Box_PropagateOverflow(tree, block, height - old_height, 0, -1);
+  }
+  const auto reach = g_held.reach.find(block);
+  if (reach != g_held.reach.end()) {
+    const int32_t right = reach->second;
+    g_held.reach.erase(reach);
+    Box_PropagateOverflow(tree, block, 0, 0, Clamp(int64_t{right} + XOf(tree, block)));
+  }
+}
+
+bool AnyHeld() {
+  return !g_held.came.empty() || !g_held.reach.empty();
+}
+
+// Settles the held blocks from `box` up, innermost first; then any others
+// (none while every held block encloses the walk's place).
+void SettleFrom(RenderTree* tree, CellRef box) {
+  for (CellRef at = box; at && AnyHeld(); at = Links(tree, at)->parent) Settle(tree, at);
+  while (!g_held.came.empty()) Settle(tree, g_held.came.begin()->first);
+  while (!g_held.reach.empty()) Settle(tree, g_held.reach.begin()->first);
+}
+
 }  // namespace
+
+bool Box_BeginHeldHeights(const RenderTree* tree) {
+  if (g_held.tree) return false;  // a walk of another tree runs: this one holds nothing
+  g_held.came.clear();
+  g_held.reach.clear();
+  g_held.tree = tree;
+  return true;
+}
+
+void Box_SettleHeight(RenderTree* tree, CellRef block) {
+  if (Holding(tree)) Settle(tree, block);
+}
+
+void Box_SettleHeightsFrom(RenderTree* tree, CellRef box) {
+  if (Holding(tree)) SettleFrom(tree, box);
+}
+
+void Box_EndHeldHeights(RenderTree* tree, CellRef at) {
+  if (g_held.tree != tree) return;
+  SettleFrom(tree, at);
+  g_held.tree = nullptr;
+}
 
 void Box_BeginBottomWalk(const RenderTree* tree) {
   g_bottoms = BottomCache{};
@@ -567,7 +649,10 @@ void Box_PropagateOverflow(RenderTree* tree, CellRef box, int32_t height_change,
     bool block = KindOf(tree, at) == BOX_KIND_BLOCK;
     if (height_change != 0 && block) {
       const int32_t* s = Box_GetStyle0(tree, at)->value;
-      if (s[S0_EXTRA_HEIGHT] == -1) {
+      if (s[S0_EXTRA_HEIGHT] == -1 && g_held.tree == tree) {
+        g_held.came[at] = came;
+        height_change = 0;
+      } else if (s[S0_EXTRA_HEIGHT] == -1) {
         int32_t old_height = W(tree, at, BLOCK_HEIGHT);
         int32_t height =
             Box_ContentBottom(tree, at, came) + s[S0_PADDING_BOTTOM] + s[S0_BORDER_BOTTOM];
@@ -595,6 +680,11 @@ void Box_PropagateOverflow(RenderTree* tree, CellRef box, int32_t height_change,
       } else if (width < right_x && Box_GetExtent(tree, at, 0) < right_x - width) {
         Box_RaiseExtent0(tree, at, right_x - width);
         grew = true;
+        if (g_held.tree == tree) {
+          int32_t& held = g_held.reach.try_emplace(at, right_x).first->second;
+          held = std::max(held, right_x);
+          grew = false;
+        }
       }
       if (!grew) right_x = 0;
     }
@@ -783,6 +873,8 @@ void Box_PlaceVertically(RenderTree* tree, CellRef box, int mode) {
 }
 
 void Box_PropagateHeight(RenderTree* tree, CellRef box) {
+  // The blocks above are compared at their measured heights.
+  if (Holding(tree)) SettleFrom(tree, Links(tree, box)->parent);
   CellRef came = 0;
   CellRef at = box;
   for (; at && KindOf(tree, at) != BOX_KIND_GROUP; came = at, at = Links(tree, at)->parent) {

@@ -68,6 +68,20 @@ void Box_BeginBottomWalk(const RenderTree* tree);
 void Box_EndBottomWalk(const RenderTree* tree);
 void Box_PropagateOverflow(RenderTree* tree, CellRef box, int32_t height_change, int32_t left_x,
                            int32_t right_x);
+// Between these calls (one formatting walk of the tree) a height change
+// stops at the first block with an automatic height above the box, which
+// is held until the walk leaves it, Box_SettleHeight asks for its height
+// or the walk ends; it then measures its content and carries its own
+// change on; content reaching past a block's right edge raises the block's
+// overflow at once and is carried further up the same way. Each block is
+// so measured once per block closed inside it, however deep the nesting. Box_BeginHeldHeights answers false (and holds
+// nothing) while a walk of another tree holds heights. Box_SettleHeightsFrom
+// measures every held block from `box` up, innermost first, and so does
+// Box_EndHeldHeights from the walk's place `at` (0: any order).
+bool Box_BeginHeldHeights(const RenderTree* tree);
+void Box_SettleHeight(RenderTree* tree, CellRef block);
+void Box_SettleHeightsFrom(RenderTree* tree, CellRef box);
+void Box_EndHeldHeights(RenderTree* tree, CellRef at);
 void Box_PropagateHeight(RenderTree* tree, CellRef box);
 
 // Vertical and horizontal placement.

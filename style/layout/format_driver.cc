@@ -409,6 +409,7 @@ int EnterBlock(RenderTree* tree, CellRef box) {
 int AddOverflowToParent(RenderTree* tree, CellRef box) {
   CellRef parent = Parent(tree, box);
   if (!parent || Kind(tree, parent) != BOX_KIND_BLOCK) return 1;
+  Box_SettleHeight(tree, parent);
   int64_t x = W(tree, box, BLOCK_X), y = W(tree, box, BLOCK_Y);
   int64_t right = x + W(tree, box, BLOCK_WIDTH) + Box_GetExtent(tree, box, 0) - W(tree, parent, BLOCK_WIDTH);
   int64_t left = Box_GetExtent(tree, box, 1) - x;
@@ -431,6 +432,7 @@ void FitMarqueeToContent(RenderTree* tree, CellRef content) {
   if (!outer || Kind(tree, outer) != BOX_KIND_BLOCK) return;
   const int32_t* v = Box_GetStyle0(tree, outer)->value;
   if (v[S0_EXTRA_HEIGHT] >= 0) return;
+  Box_SettleHeight(tree, outer);
   const int64_t height = int64_t(v[S0_BORDER_TOP]) + W(tree, content, BLOCK_HEIGHT) +
                          v[S0_BORDER_BOTTOM];
   if (height > W(tree, outer, BLOCK_HEIGHT)) SetW(tree, outer, BLOCK_HEIGHT, Sat(height));
@@ -480,6 +482,7 @@ int LimitAutoHeight(RenderTree* tree, CellRef box, bool closes) {
 
 // The leaving step of a block: 1, 0 on lack of memory.
 int LeaveBlock(RenderTree* tree, CellRef layer, CellRef box) {
+  Box_SettleHeight(tree, box);
   int32_t code = W(tree, box, BLOCK_CODE);
   const int32_t* v = Box_GetStyle0(tree, box)->value;
   bool auto_height = v[S0_EXTRA_HEIGHT] < 0;
@@ -785,10 +788,18 @@ WalkResult WalkFlow(RenderTree* tree, CellRef layer, Slice* slice, CellRef* out_
   return result;
 }
 
-// The walk, with the content bottoms of wide blocks kept while it runs.
+// The walk, with the content bottoms of wide blocks kept and automatic
+// heights held while it runs.
 WalkResult Walk(RenderTree* tree, CellRef layer, Slice* slice, CellRef* out_failed) {
   Box_BeginBottomWalk(tree);
+  const bool holds = Box_BeginHeldHeights(tree);
   WalkResult result = WalkFlow(tree, layer, slice, out_failed);
+  // The held blocks enclose where the walk stopped (or failed).
+  if (holds) {
+    CellRef at = result == WALK_FAILED ? *out_failed : Box_GetRef(tree, layer, LAYER_PAUSED_LINES);
+    if (!at) at = Box_GetRef(tree, layer, LAYER_CURSOR);
+    Box_EndHeldHeights(tree, at);
+  }
   Box_EndBottomWalk(tree);
   return result;
 }

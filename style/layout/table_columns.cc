@@ -899,6 +899,7 @@ static int LayoutRows(RenderTree* tree, CellRef table) {
     const int32_t* s = Box_GetStyle0(tree, wrapper)->value;
     int64_t wrapper_height = above + height + below + s[S0_BORDER_TOP] + s[S0_BORDER_BOTTOM] +
                              s[S0_PADDING_TOP] + s[S0_PADDING_BOTTOM];
+    Box_SettleHeight(tree, wrapper);  // its height is the table's from here on
     int32_t old = W(tree, wrapper, BLOCK_HEIGHT);
     SetW(tree, wrapper, BLOCK_HEIGHT, Sat(wrapper_height));
     int32_t x = W(tree, wrapper, BLOCK_X);

@@ -415,6 +415,68 @@ TEST_F(DriverTest, FullPassClampsTheScrollPosition) {
   EXPECT_EQ(page_.afterFormats, 1);
 }
 
+// Blocks nested 100,000 deep around one line (as a hostile page nests
+// them) take their contents' heights in one full pass whose cost grows with
+// the nesting, not its square: each level is measured as the walk leaves
+// it. Plain blocks, blocks with padding, and blocks with top and bottom
+// borders, padding and margins as fieldsets are drawn, also with side
+// borders and margins that narrow the levels to nothing, so that each
+// level's content reaches further right than the last. The geometry is the
+// one the pass gives such chains at any depth (checked against a pass that
+// carries every change to the top at once): each level adds its share to
+// the outermost block's height and to the line's depth.
+TEST_F(DriverTest, BlocksNestedHundredThousandDeepTakeTheirContentsHeight) {
+  constexpr int kDepth = 100000;
+  struct Shape {
+    const char* name;
+    int32_t padding;  // top and bottom
+    int32_t border;   // top and bottom
+    int32_t margin;   // top and bottom
+    int32_t side;     // left and right margins, and borders on every side
+    int32_t height;   // the outermost block's height per level
+    int32_t below;    // the line's depth per level
+    int32_t extra;    // the outermost block's height beside the levels'
+    int32_t reach;    // how far right the content reaches per level (0: within the page)
+  } const shapes[] = {
+      {"plain blocks", 0, 0, 0, 0, 0, 0, 20, 0},
+      {"padded blocks", 1, 0, 0, 0, 2, 1, 20, 0},
+      {"fieldsets", 1, 1, 2, 0, 6, 3, 16, 0},
+      {"fieldsets narrowed to nothing", 1, 1, 2, 2, 6, 3, 16, 2},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    TearDown();
+    SetUp();
+    BuildRoot();
+    const std::vector<Decl> decls = {
+        Px(CSS_PROP_PADDING_TOP, shape.padding), Px(CSS_PROP_PADDING_BOTTOM, shape.padding),
+        Px(CSS_PROP_MARGIN_TOP, shape.margin), Px(CSS_PROP_MARGIN_BOTTOM, shape.margin),
+        Px(CSS_PROP_MARGIN_LEFT, shape.side), Px(CSS_PROP_MARGIN_RIGHT, shape.side)};
+    CellRef block = root_, outer = 0;
+    for (int i = 0; i < kDepth; ++i) {
+      block = Block(block, decls);
+      ASSERT_NE(block, 0u);
+      if (shape.border) {
+        StyleRecord g;
+        Lay_GetStyleGroup(&tree_, block, BLOCK_STYLE0, 0, &g);
+        g.value[S0_BORDER_TOP] = g.value[S0_BORDER_BOTTOM] = shape.border;
+        g.value[S0_BORDER_LEFT] = g.value[S0_BORDER_RIGHT] = shape.side ? shape.border : 0;
+        ASSERT_EQ(Lay_SetStyleGroup(&tree_, block, BLOCK_STYLE0, &g), 1);
+      }
+      if (i == 0) outer = block;
+    }
+    const CellRef line = Container(block);
+    page_.geometry.layoutWidth = 240;
+    ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+    const int32_t height = kDepth * shape.height + shape.extra;
+    EXPECT_EQ(I(outer, BLOCK_HEIGHT), height);
+    EXPECT_EQ(I(outer, BLOCK_Y), shape.margin);
+    EXPECT_EQ(Y(line), kDepth * shape.below);
+    EXPECT_EQ(page_.geometry.documentHeight, height + 2 * shape.margin);
+    EXPECT_EQ(page_.geometry.documentWidth, shape.reach ? kDepth * shape.reach : 240);
+  }
+}
+
 TEST_F(DriverTest, ReformatEnclosingRootRestartsTheLayer) {
   BuildPage(3);
   ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
