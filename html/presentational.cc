@@ -148,10 +148,12 @@ void BorderColors(const Element& e, uint32_t color) {
   for (int32_t side = 0; side < kSides; ++side) Color(e, kBorderColor[side], color);
 }
 
-uint32_t SystemColor(const char* name) {
+// A system colour: the host's when it installed a table, else the built-in.
+uint32_t SystemColor(const Element& e, const char* name) {
   const CssSystemColorRecord* record =
       Css_LookupSystemColor(name, static_cast<int32_t>(std::strlen(name)));
-  return record ? Css_SystemColorRgb(record, nullptr) : 0;
+  const CssParser* parser = e.state->page.parser;
+  return record ? Css_SystemColorRgb(record, parser ? parser->env->system_colors : nullptr) : 0;
 }
 
 // Whether the element's page record says it is pressed now.
@@ -482,7 +484,7 @@ int Special(const Element& e, const HtmlPresentationRule& rule) {
     }
     case HTML_SPECIAL_BUTTON_COLOR:
       Color(e, CSS_PROP_COLOR,
-            SystemColor(Attr(e, "disabled").present ? "GrayText" : "ButtonText"));
+            SystemColor(e, Attr(e, "disabled").present ? "GrayText" : "ButtonText"));
       return 1;
     case HTML_SPECIAL_COL_GROUP_WIDTH: {
       if (Attr(e, "width").present) return 1;
@@ -589,7 +591,7 @@ int RunRules(const Element& e, const HtmlPresentationRule* rules, int32_t count)
                             metrics.words[rule.value] * 256);
         break;
       case HTML_RULE_SET_SYSTEM_COLOR:
-        Color(e, id, SystemColor(rule.text));
+        Color(e, id, SystemColor(e, rule.text));
         break;
       case HTML_RULE_IF:
         if (!EqualsNoCase(v, rule.text)) i += rule.count;

@@ -133,6 +133,21 @@ TEST_F(LinkChanges, APressedButtonShowsInsetBordersAndKeepsItsBox) {
   EXPECT_EQ(after.height, before.height);
 }
 
+// The system colours of a BUTTON come from the host's table when the
+// engine has one.
+TEST_F(LinkChanges, ButtonColoursTakeTheHostsSystemColours) {
+  uint32_t colours[kCssSystemColorCount];
+  for (int32_t i = 0; i < kCssSystemColorCount; ++i) colours[i] = 0x010101u * uint32_t(i + 1);
+  CssEnvironment* shared = &frame_->page.services->style_environment;
+  shared->system_colors = colours;
+  const bool loaded =
+      LoadPage("<html><body><button>b</button><button disabled>d</button></body></html>") == 1;
+  shared->system_colors = nullptr;
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(ColourOf(Elements(HTML_TAG_BUTTON).at(0)), colours[CSS_SYSCOLOR_BUTTONTEXT]);
+  EXPECT_EQ(ColourOf(Elements(HTML_TAG_BUTTON).at(1)), colours[CSS_SYSCOLOR_GRAYTEXT]);
+}
+
 // A colour given by a script to a box sized by its content (a float, a
 // positioned box, an inline-block) repaints it at the size it has.
 TEST_F(LinkChanges, AColourChangeKeepsTheSizeOfABoxSizedByItsContent) {
