@@ -71,7 +71,15 @@ int32_t Doc_FrameBrowsingMode(FrameRecord* f) {
     return ValidMode(f->layout_mode) ? f->layout_mode : DOC_MODE_FULL;
   const int32_t type = load != nullptr ? Load_GetContentType(load) : -1;
   if (type != kHtml && type != kXhtml) return DOC_MODE_FULL;
-  // Every frame of a view shows its HTML in the view's mode.
+  // The content of an inline frame or object shows in the mode of the page
+  // that holds it (a page made again in full keeps its inline frames full),
+  // unless the frame itself is navigated to a document.
+  bool in_objects = false;
+  for (const FrameRecord* at = f; at != nullptr && !in_objects; at = at->parent)
+    in_objects = (at->flags & FRAME_HAS_OBJECTS) != 0;
+  if (in_objects && f->parent != nullptr && !(load->flags & LOAD_KIND_DOCUMENT))
+    return ValidMode(f->parent->layout_mode) ? f->parent->layout_mode : DOC_MODE_FULL;
+  // Other frames show their HTML in the view's mode.
   const int32_t view_mode = f->view != nullptr ? f->view->layout_mode : DOC_MODE_FULL;
   return ValidMode(view_mode) ? view_mode : DOC_MODE_FULL;
 }

@@ -295,6 +295,16 @@ void BeginRelease(HtmlLayoutState* s, HtmlChangeQueue* q, CellRef first, CellRef
   if (!tree) return;
   CellRef parent_record = Html_EnclosingRecord(s, first);
   Lay_AbortFormattingAt(tree, parent_record ? parent_record : tree->rootElement);
+  // No format runs over boxes half released.
+  tree->flags |= RT_FORMAT_SUSPENDED;
+}
+
+// The release is over (done, or its queue gone): formatting goes on.
+void EndRelease(HtmlLayoutState* s, HtmlChangeQueue* q) {
+  q->releasing = false;
+  q->release_first = q->release_last = 0;
+  q->release_option = nullptr;
+  if (RenderTree* tree = TreeOf(s)) tree->flags &= ~uint32_t{RT_FORMAT_SUSPENDED};
 }
 
 // Runs the release for one slice: 1 done, 0 more to do.
@@ -316,9 +326,7 @@ int ContinueRelease(HtmlLayoutState* s, HtmlChangeQueue* q) {
     }
     if (int32_t(Now(q) - began) >= HTML_RELEASE_SLICE_MS) return 0;
   }
-  q->releasing = false;
-  q->release_first = q->release_last = 0;
-  q->release_option = nullptr;
+  EndRelease(s, q);
   return 1;
 }
 
@@ -762,6 +770,7 @@ HtmlChangeQueue* Html_ChangeQueue(HtmlLayoutState* state) {
 }
 
 void Html_FreeChangeQueue(HtmlLayoutState* state) {
+  if (state->changes && state->changes->releasing) EndRelease(state, state->changes);
   if (state->build) {
     state->build->changes = nullptr;
     state->build->stop_node = 0;

@@ -186,7 +186,10 @@ int OpenStyle(HtmlFrameDocument* doc) {
   doc->env_open =
       Css_InitEnvironment(&doc->env, shared ? shared->read_property_name : nullptr) != 0;
   if (!doc->env_open) return 0;
-  if (shared) std::memcpy(doc->env.device, shared->device, sizeof doc->env.device);
+  if (shared) {
+    std::memcpy(doc->env.device, shared->device, sizeof doc->env.device);
+    doc->env.system_colors = shared->system_colors;  // the host's, when it installed them
+  }
   // The engine's default and user sheets, as last applied.
   const EngineInstance* engine = EngineOf(doc->frame);
   if (!CopySheet(Css_SetDefaultSheetText, &doc->env, engine->applied[ENG_SET_DEFAULT_SHEET_TEXT]) ||

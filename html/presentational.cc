@@ -6,9 +6,13 @@
 #include <cstring>
 
 #include "base/tree_store.h"
+#include "engine/input_translation.h"
+#include "engine/page_elements.h"
+#include "html/dom_changes.h"
 #include "html/presentational.list.h"
 #include "markup/attr_values.h"
 #include "markup/html_dom.h"
+#include "markup/render/render_tree.h"
 #include "markup/vocabulary.h"
 #include "net/url.h"
 #include "style/css_parser.h"
@@ -144,10 +148,22 @@ void BorderColors(const Element& e, uint32_t color) {
   for (int32_t side = 0; side < kSides; ++side) Color(e, kBorderColor[side], color);
 }
 
-uint32_t SystemColor(const char* name) {
+// A system colour: the host's when it installed a table, else the built-in.
+uint32_t SystemColor(const Element& e, const char* name) {
   const CssSystemColorRecord* record =
       Css_LookupSystemColor(name, static_cast<int32_t>(std::strlen(name)));
-  return record ? Css_SystemColorRgb(record, nullptr) : 0;
+  const CssParser* parser = e.state->page.parser;
+  return record ? Css_SystemColorRgb(record, parser ? parser->env->system_colors : nullptr) : 0;
+}
+
+// Whether the element's page record says it is pressed now.
+bool Pressed(const Element& e) {
+  const RenderTree* tree = Html_RenderTreeOf(e.state);
+  const CellRef record = tree ? Html_RenderRecordOf(e.state, e.node) : 0;
+  const CellRef page_record = record ? Page_ElementPageRecord(tree, record) : 0;
+  if (!page_record) return false;
+  const PageElementRecord* r = Page_ElementAt(static_cast<PageObject*>(tree->page), page_record);
+  return r->kind == PAGE_RECORD_ELEMENT && (r->flags & PEL_PRESSED);
 }
 
 // ---- Value rules ----
@@ -433,7 +449,7 @@ int Special(const Element& e, const HtmlPresentationRule& rule) {
       BodyMargins(e);
       return 1;
     case HTML_SPECIAL_BUTTON_BORDER:
-      Border(e, 2, CSS_KW_OUTSET, kRuleGrey);
+      Border(e, 2, Pressed(e) ? CSS_KW_INSET : CSS_KW_OUTSET, kRuleGrey);
       return 1;
     case HTML_SPECIAL_LI_OUTSIDE_LIST:
       if (!Html_EnclosingList(state, e.node))
@@ -468,7 +484,7 @@ int Special(const Element& e, const HtmlPresentationRule& rule) {
     }
     case HTML_SPECIAL_BUTTON_COLOR:
       Color(e, CSS_PROP_COLOR,
-            SystemColor(Attr(e, "disabled").present ? "GrayText" : "ButtonText"));
+            SystemColor(e, Attr(e, "disabled").present ? "GrayText" : "ButtonText"));
       return 1;
     case HTML_SPECIAL_COL_GROUP_WIDTH: {
       if (Attr(e, "width").present) return 1;
@@ -575,7 +591,7 @@ int RunRules(const Element& e, const HtmlPresentationRule* rules, int32_t count)
                             metrics.words[rule.value] * 256);
         break;
       case HTML_RULE_SET_SYSTEM_COLOR:
-        Color(e, id, SystemColor(rule.text));
+        Color(e, id, SystemColor(e, rule.text));
         break;
       case HTML_RULE_IF:
         if (!EqualsNoCase(v, rule.text)) i += rule.count;

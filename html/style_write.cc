@@ -72,7 +72,10 @@ const CssTreeAccess kStyleWriteAccess = {
 
 int Html_WriteStyleProperty(CssParser* style, DocumentRecord* document, CellRef element,
                             int32_t property, const char* value, int32_t length) {
-  const CssPropertyRecord* record = Css_PropertyById(property);
+  // The dictionary's record, shorthands included (a stored id names only
+  // the properties a declaration keeps).
+  const CssPropertyRecord* record =
+      property >= 0 && property < kCssPropertyCount ? &kCssPropertyRecords[property] : nullptr;
   if (style == nullptr || document == nullptr || record == nullptr) return HTML_ATTR_CHANGE_REFUSED;
   const StyleWriteTree tree = {&document->tree, document};
   const CssDocument plain = Css_DomDocument(&document->tree);

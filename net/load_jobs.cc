@@ -815,6 +815,15 @@ StrAtom Load_GetJobReferer(LoadJob* job) {
                                      job->flags & LOAD_KIND_MASK);
 }
 
+StrAtom Load_GetRequestReferer(const LoadRequest* request) {
+  auto* c = Word<LoaderContext*>(request, LREQ_LOADER);
+  auto referer = Word<StrAtom>(request, LREQ_REFERER);
+  auto url = Word<StrAtom>(request, LREQ_URL);
+  const auto flags = static_cast<uint32_t>(request->words[LREQ_FLAGS]);
+  if (!c || !referer || (flags & LOAD_FLAG_NO_REFERER)) return nullptr;
+  return c->referer_filter(c, url, referer, flags & LOAD_KIND_MASK);
+}
+
 StrAtom Load_CallSchemeFamilyHook(LoadHandle h) {
   if (!h || !h->job || !h->referer || (h->flags & LOAD_FLAG_NO_REFERER)) return nullptr;
   LoaderContext* c = h->job->loader;

@@ -340,6 +340,9 @@ int32_t Load_NewNetworkJob(LoaderContext* context, LoadRequest* request, LoadJob
 
 // The referer the job may send (new reference) or 0.
 StrAtom Load_GetJobReferer(LoadJob* job);
+// The same for a request, before any job is made for it (new reference or
+// 0; 0 also when its flags forbid a Referer).
+StrAtom Load_GetRequestReferer(const LoadRequest* request);
 // The referer a handle or a ref keeps, through the loader's referer filter
 // against its job's URL (new reference or 0; 0 also when the flags forbid a
 // Referer).

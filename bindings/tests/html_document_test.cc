@@ -104,6 +104,11 @@ const std::vector<Case> kStyles = {
     {"var p=$('plain'); p.currentStyle.color='blue'; return p.style.color", "#0000ff"},
     {"var p=$('plain'); p.style.color=''; return p.style.color+'|'+p.outerHTML.indexOf('color')",
      "|-1"},
+    // A shorthand writes the properties it stands for.
+    {"var p=$('plain'); p.style.margin='3px 4px'; return p.style.margin+' '+p.style.marginLeft",
+     "3px 4px 4px"},
+    {"var p=$('plain'); p.style.marginLeft=''; return p.style.marginLeft+'|'+p.style.marginTop",
+     "|3px"},
 };
 
 TEST_F(HtmlDocument, StyleAndCurrentStyleOfElements) {

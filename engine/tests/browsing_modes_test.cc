@@ -128,6 +128,35 @@ TEST_F(BrowsingModes, ADocumentTakesTheViewsModeWhenItCommits) {
   EXPECT_EQ(log_[2], "begin mode 2");
 }
 
+// An inline frame's document takes the mode of the page that holds it; a
+// document the frame itself is navigated to takes the view's.
+TEST_F(BrowsingModes, AnInlineFramesDocumentTakesItsPagesMode) {
+  view_->layout_mode = DOC_MODE_RAPID;
+  Load(MIME_TEXT_HTML, "<p>x</p>");
+  // The page was made again in full; the view stays in Rapid-Render.
+  root_->layout_mode = DOC_MODE_FULL;
+  FrameRecord* child = Frm_Create(&e_.views.frames, view_, root_, nullptr);
+  ASSERT_NE(child, nullptr);
+  struct Case {
+    uint32_t parent_flags, load_kind;
+    int32_t mode;
+  } cases[] = {
+      {FRAME_HAS_OBJECTS, 0, DOC_MODE_FULL},
+      {FRAME_HAS_OBJECTS, LOAD_KIND_DOCUMENT, DOC_MODE_RAPID},
+      {0, 0, DOC_MODE_RAPID},  // a frameset's frame
+  };
+  const char body[] = "<p>y</p>";
+  for (const Case& c : cases) {
+    root_->flags = (root_->flags & ~uint32_t(FRAME_HAS_OBJECTS)) | c.parent_flags;
+    StrAtom url = Str_AtomFromCStr("about:inner");
+    ASSERT_EQ(Frm_LoadMemoryDocument(child, url, MIME_TEXT_HTML, body, int32_t(sizeof body - 1),
+                                     -2, c.load_kind),
+              1);
+    Str_AtomRelease(url);
+    EXPECT_EQ(Doc_FrameBrowsingMode(child), c.mode) << c.parent_flags << " " << c.load_kind;
+  }
+}
+
 TEST_F(BrowsingModes, ARapidPageIsReadyWhenItsResourcesAre) {
   view_->layout_mode = DOC_MODE_RAPID;
   Load(MIME_TEXT_HTML, "<p>x</p>");

@@ -24,6 +24,7 @@
 #include "markup/html_attrs.names.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
+#include "style/layout/format_driver.h"
 #include "markup/render/layout_hooks.h"
 #include "net/scheme.h"
 #include "style/css_properties.names.h"
@@ -558,8 +559,11 @@ TEST_F(DomChanges, ReleaseRunsInSlices) {
   while (Html_FormatStep(&build_) == 0 && yields < 100) {
     ++yields;
     EXPECT_TRUE(state_.changes->releasing || state_.changes->entries.empty());
+    // No format runs over the boxes while they are being released.
+    EXPECT_EQ((tree_.flags & RT_FORMAT_SUSPENDED) != 0, state_.changes->releasing);
   }
   build_.ticks = state_.changes->ticks = FrozenClock;
+  EXPECT_FALSE(tree_.flags & RT_FORMAT_SUSPENDED);
   EXPECT_GT(yields, 2);
   EXPECT_TRUE(state_.changes->entries.empty());
   EXPECT_EQ(Boxes(), expected);

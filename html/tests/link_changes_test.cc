@@ -8,6 +8,8 @@
 
 #include "engine/focus_items.h"
 #include "engine/focus_order.h"
+#include "engine/hit_test.h"
+#include "engine/page_events.h"
 #include "engine/page_elements.h"
 #include "html/frame_documents.h"
 #include "html/tests/page_view_fixture.h"
@@ -52,6 +54,20 @@ class LinkChanges : public HtmlPageViewTest {
     Css_DeclIterEnd(&it);
     return colour & 0xFFFFFF;
   }
+  // The keyword the element's record is drawn with for a property, -1 none.
+  int32_t KeywordOf(CellRef node, int32_t property) {
+    RenderTree* tree = &frame_->viewport.tree;
+    const CellRef record = RenderRecordOf(node);
+    if (!record) return -1;
+    CellRef block = Box_GetRef(tree, record, ELEM_STYLE_FIRST);
+    int32_t keyword = -1;
+    DeclIterator it;
+    if (Css_DeclIterBegin(&it, &block, tree->declarations)) {
+      if (const DeclarationRecord* r = Css_FindDeclaration(&it, property)) keyword = r->keyword;
+    }
+    Css_DeclIterEnd(&it);
+    return keyword;
+  }
   std::string TargetOf(CellRef node) {
     const CellRef element = PageRecordOf(node);
     const CellRef link = element ? Page_FindChildRecord(&frame_->page, element, 0, PNR_LINK) : 0;
@@ -88,6 +104,67 @@ TEST_F(LinkChanges, ARestyleKeepsTheLinksStates) {
     EXPECT_EQ(ColourOf(a), c.want);
     EXPECT_EQ(SetAttr(a, "class", "x"), 0);
     EXPECT_EQ(ColourOf(a), c.want);
+  }
+}
+
+// A BUTTON's borders are inset while it is pressed and outset again after;
+// the restyle keeps the box its content was formatted to, so a tap that
+// lifts where it pressed still finds the button.
+TEST_F(LinkChanges, APressedButtonShowsInsetBordersAndKeepsItsBox) {
+  ASSERT_EQ(LoadPage("<html><body><p>x <button name=b>press me</button> y</p></body></html>"), 1);
+  const CellRef button = Elements(HTML_TAG_BUTTON).at(0);
+  const CellRef element = PageRecordOf(button);
+  ASSERT_NE(element, 0u);
+  const CellRef record = RenderRecordOf(button);
+  Rect before{}, pressed{}, after{};
+  ASSERT_EQ(Page_GetElementRect(frame_, record, &before), 1);
+  EXPECT_EQ(KeywordOf(button, CSS_PROP_BORDER_TOP_STYLE), CSS_KW_OUTSET);
+  ASSERT_EQ(Page_OnPseudoEvent(&frame_->page, element, 0, PAGE_EVENT_MOUSEDOWN), 1);
+  for (int32_t side : {CSS_PROP_BORDER_TOP_STYLE, CSS_PROP_BORDER_RIGHT_STYLE,
+                       CSS_PROP_BORDER_BOTTOM_STYLE, CSS_PROP_BORDER_LEFT_STYLE})
+    EXPECT_EQ(KeywordOf(button, side), CSS_KW_INSET) << side;
+  ASSERT_EQ(Page_GetElementRect(frame_, record, &pressed), 1);
+  EXPECT_EQ(pressed.width, before.width);
+  EXPECT_EQ(pressed.height, before.height);
+  ASSERT_EQ(Page_OnPseudoEvent(&frame_->page, element, 0, PAGE_EVENT_MOUSEUP), 1);
+  EXPECT_EQ(KeywordOf(button, CSS_PROP_BORDER_TOP_STYLE), CSS_KW_OUTSET);
+  ASSERT_EQ(Page_GetElementRect(frame_, record, &after), 1);
+  EXPECT_EQ(after.width, before.width);
+  EXPECT_EQ(after.height, before.height);
+}
+
+// The system colours of a BUTTON come from the host's table when the
+// engine has one.
+TEST_F(LinkChanges, ButtonColoursTakeTheHostsSystemColours) {
+  uint32_t colours[kCssSystemColorCount];
+  for (int32_t i = 0; i < kCssSystemColorCount; ++i) colours[i] = 0x010101u * uint32_t(i + 1);
+  CssEnvironment* shared = &frame_->page.services->style_environment;
+  shared->system_colors = colours;
+  const bool loaded =
+      LoadPage("<html><body><button>b</button><button disabled>d</button></body></html>") == 1;
+  shared->system_colors = nullptr;
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(ColourOf(Elements(HTML_TAG_BUTTON).at(0)), colours[CSS_SYSCOLOR_BUTTONTEXT]);
+  EXPECT_EQ(ColourOf(Elements(HTML_TAG_BUTTON).at(1)), colours[CSS_SYSCOLOR_GRAYTEXT]);
+}
+
+// A colour given by a script to a box sized by its content (a float, a
+// positioned box, an inline-block) repaints it at the size it has.
+TEST_F(LinkChanges, AColourChangeKeepsTheSizeOfABoxSizedByItsContent) {
+  for (const char* place : {"float: left", "position: absolute", "display: inline-block"}) {
+    SCOPED_TRACE(place);
+    const std::string style = std::string(place) + "; border: 1px solid";
+    ASSERT_EQ(LoadPage("<html><body><div id=d style='" + style +
+                       "'>some words<br>and a second line</div></body></html>"),
+              1);
+    const CellRef div = Elements(HTML_TAG_DIV).at(0);
+    Rect before{}, after{};
+    ASSERT_EQ(Page_GetElementRect(frame_, RenderRecordOf(div), &before), 1);
+    ASSERT_EQ(SetAttr(div, "style", (style + "; color: #ff0000").c_str()), 0);
+    ASSERT_EQ(ColourOf(div), 0xFF0000u);
+    ASSERT_EQ(Page_GetElementRect(frame_, RenderRecordOf(div), &after), 1);
+    EXPECT_EQ(after.width, before.width);
+    EXPECT_EQ(after.height, before.height);
   }
 }
 

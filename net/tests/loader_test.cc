@@ -304,6 +304,7 @@ TEST_F(LoaderTest, RequestsHandlesAndRefsAskTheRefererFilter) {
     ASSERT_EQ(Load_InitRequest(&request, &loader_, 0, LOAD_METHOD_GET, Atom(c.referer),
                                Atom(c.url), CS_UTF8, nullptr),
               0);
+    expect(Load_GetRequestReferer(&request), c.sent, "request");
     LoadHandle h = nullptr;
     ASSERT_EQ(Load_StartRequest(&loader_, &request, &h), 0);
     Load_FreeRequest(&request);

@@ -59,6 +59,34 @@ int ComputeStyle(RenderTree* tree, CellRef element) {
   return hooks && hooks->computeElementStyle ? hooks->computeElementStyle(tree, element) : 0;
 }
 
+// The part of a laid-out block's size that its content gave it: what is
+// over its borders and paddings.
+struct FormattedSize {
+  int32_t width, height;
+};
+FormattedSize EdgeSizes(RenderTree* tree, CellRef block) {
+  const int32_t* v = Box_GetStyle0(tree, block)->value;
+  return {v[S0_BORDER_LEFT] + v[S0_BORDER_RIGHT] + v[S0_PADDING_LEFT] + v[S0_PADDING_RIGHT],
+          v[S0_BORDER_TOP] + v[S0_BORDER_BOTTOM] + v[S0_PADDING_TOP] + v[S0_PADDING_BOTTOM]};
+}
+FormattedSize ContentSize(RenderTree* tree, CellRef block) {
+  const FormattedSize edges = EdgeSizes(tree, block);
+  return {Box_GetI32(tree, block, BLOCK_WIDTH) - edges.width,
+          Box_GetI32(tree, block, BLOCK_HEIGHT) - edges.height};
+}
+// A block sized by its content (float, positioned, inline-block) takes its
+// inner size again from a restyle, which only a format fills: the content
+// keeps the size it was formatted to under the new edges. A change that
+// moves the content reformats the layer, which sizes the block afresh.
+void KeepContentSize(RenderTree* tree, CellRef block, FormattedSize content) {
+  Box_ComputeInnerSize(tree, block);
+  const FormattedSize edges = EdgeSizes(tree, block);
+  if (content.width > 0 && edges.width + content.width > Box_GetI32(tree, block, BLOCK_WIDTH))
+    Box_SetI32(tree, block, BLOCK_WIDTH, edges.width + content.width);
+  if (content.height > 0 && edges.height + content.height > Box_GetI32(tree, block, BLOCK_HEIGHT))
+    Box_SetI32(tree, block, BLOCK_HEIGHT, edges.height + content.height);
+}
+
 // The content box of a replaced element's mark and the block that wraps it.
 CellRef ContentOf(const RenderTree* tree, CellRef mark) {
   return IsKind(tree, mark, BOX_KIND_FLOW) ? Box_GetRef(tree, mark, FLOW_SHOWN) : 0;
@@ -231,6 +259,8 @@ int Lay_RestyleElement(RenderTree* tree, CellRef element) {
       break;
   }
   if (layout_class > LC_MARQUEE_POSITIONED || !box) return 1;
+  const FormattedSize content =
+      IsKind(tree, box, BOX_KIND_BLOCK) ? ContentSize(tree, box) : FormattedSize{0, 0};
   if (!ComputeStyle(tree, element)) return 0;
   switch (layout_class) {
     case LC_BLOCK: case LC_LIST_ITEM:
@@ -238,18 +268,18 @@ int Lay_RestyleElement(RenderTree* tree, CellRef element) {
       return Lay_LayoutFlowBlock(tree, box);
     case LC_FLOAT:
       if (!Lay_StyleBlockBox(tree, element) || !Lay_AssignBlockTextStyle(tree, box)) return 0;
-      Box_ComputeInnerSize(tree, box);
+      KeepContentSize(tree, box, content);
       return Lay_LayoutFloatBlock(tree, box);
     case LC_POSITIONED:
       if (!Lay_StylePositionedBlock(tree, element) || !Lay_AssignBlockTextStyle(tree, box)) return 0;
-      Box_ComputeInnerSize(tree, box);
+      KeepContentSize(tree, box, content);
       return Lay_LayoutPositionedBlock(tree, box);
     case LC_INLINE_BLOCK:
       if (!Lay_AssignBlockTextStyle(tree, box) || !Lay_StyleBlockBox(tree, element) ||
           !Lay_StyleInlineBlockMark(tree, element))
         return 0;
-      Box_ComputeInnerSize(tree, box);
-      return 1;
+      KeepContentSize(tree, box, content);
+      return Lay_LayoutFloatBlock(tree, box);
     case LC_INLINE: {
       if (!Lay_StyleInlineBox(tree, element)) return 0;
       if (IsKind(tree, box, BOX_KIND_FLOW) && !ContentOf(tree, box) &&
