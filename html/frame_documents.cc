@@ -1198,8 +1198,19 @@ static_assert(uint32_t(SINK_FRAME_NO_TABLES) == uint32_t(VIEW_A_BIT_3) &&
                   uint32_t(SINK_FRAME_NO_IFRAMES) == uint32_t(VIEW_A_BIT_6),
               "the view's option bits are the sink's");
 
+// A script's new text moves the run that shows the node; the presentations
+// other than HTML build the node again.
+int TextChanged(void*, LayoutBinding* binding, CellRef node, int32_t offset, int32_t length,
+                int32_t change) {
+  const HtmlFrameDocument* doc = DocumentOf(static_cast<FrameRecord*>(binding->frame));
+  if (!doc || binding != &doc->state.binding || !binding->handler ||
+      binding->handler->kind != LAYOUT_KIND_HTML)
+    return 0;
+  return Html_TextChanged(binding, node, offset, length, change);
+}
+
 const DocFrameHooks kPoolHooks = {nullptr,    DocumentsEnded,    LoadWrittenText, LayoutBindingOf,
-                                  BindLayout, RenderTreeBlocked, EngineFlags,     nullptr,
+                                  BindLayout, RenderTreeBlocked, EngineFlags,     TextChanged,
                                   ParseOptions};
 
 // ---- The builders' page services ----
