@@ -1172,11 +1172,14 @@ int LoadWrittenText(void*, void* frame, StrAtom url, int32_t type, StrBuf text, 
   return ok;
 }
 
-// A layout step waits while the render tree is being re-measured (box
-// sizing then marks the boxes that shrank): a step re-entered from there
-// would change the boxes being measured.
+// A layout step waits while the render tree is being re-measured: while box
+// sizing marks the boxes that shrank, and while a table is measured across
+// slices (the walk stands at the table; boxes the build adds meanwhile
+// would change what is being measured). The formatting passes go on and
+// finish the measure.
 int RenderTreeBlocked(void*, void* render_tree) {
-  return (static_cast<RenderTree*>(render_tree)->flags & RT_REMEASURE) != 0;
+  const auto* tree = static_cast<const RenderTree*>(render_tree);
+  return (tree->flags & RT_REMEASURE) != 0 || Lay_TableMeasureUnderWay(tree);
 }
 
 // The frame's options the HTML sink reads when its parse begins: table
