@@ -17,6 +17,7 @@
 #include "style/layout/box_construct.h"
 #include "style/layout/box_removal.h"
 #include "style/layout/format_driver.h"
+#include "style/layout/inline_format.h"
 
 namespace {
 
@@ -937,6 +938,28 @@ int32_t Html_QueueRestyle(LayoutBinding* binding, CellRef node, uint32_t request
   e.parent = ParentOf(s, node);
   e.build_first = e.build_last = node;
   return Enqueue(s, e);
+}
+
+int Html_TextChanged(LayoutBinding* binding, CellRef node, int32_t offset, int32_t length,
+                     int32_t change) {
+  HtmlLayoutState* s = StateOf(binding);
+  RenderTree* tree = TreeOf(s);
+  if (!tree || length <= 0) return 0;
+  const CellRef record = TextRecordOf(s, node);
+  const CellRef run = record ? Box_GetRef(tree, record, 1) : 0;
+  if (!run) return 0;
+  // A text that grew while it was parsed shows as several runs: their
+  // number would change with the text, so the node is built again.
+  const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(Dom(s), node));
+  if (Box_GetI32(tree, run, 2) != text->offset || Box_GetI32(tree, run, 3) != text->length)
+    return 0;
+  if (!Lay_TextRunChanged(tree, record, offset, length, change)) return 0;
+  // Text the parse still grows is built past the new text only.
+  if (s->build && s->build->open_text == node) s->build->open_built = length;
+  const HtmlChangeQuestions* a = s->changes ? &s->changes->questions : nullptr;
+  if (a && a->nodeChanged) a->nodeChanged(a->context, node);
+  Html_WakeService(s);
+  return 1;
 }
 
 int Html_IsParseNode(LayoutBinding* binding, CellRef node, CellRef) {

@@ -208,6 +208,14 @@ int Html_IsParseNode(LayoutBinding* binding, CellRef node, CellRef same);       
 int Html_IsNodeBusy(LayoutBinding* binding, CellRef node, CellRef same);          // 21
 int Html_IsNodeBusy2(LayoutBinding* binding, CellRef node, CellRef same);         // 22
 
+// A script's new text for a text node, before the node takes it (the
+// pool's text_changed hook): the run that shows the node's whole text
+// moves to the new span and its lines are formatted again. 1 done; 0 when
+// no single run shows it or the new text is empty (a build makes no run
+// for empty text): the node is built again then.
+int Html_TextChanged(LayoutBinding* binding, CellRef node, int32_t offset, int32_t length,
+                     int32_t change);
+
 // The queue processor the format step runs while no subtree build runs:
 // 0 nothing blocks, -2 a box release needs more time, -6 out of memory.
 int Html_ProcessChanges(HtmlLayoutState* state);

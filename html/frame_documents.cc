@@ -1175,11 +1175,14 @@ int LoadWrittenText(void*, void* frame, StrAtom url, int32_t type, StrBuf text, 
   return ok;
 }
 
-// A layout step waits while the render tree is being re-measured (box
-// sizing then marks the boxes that shrank): a step re-entered from there
-// would change the boxes being measured.
+// A layout step waits while the render tree is being re-measured: while box
+// sizing marks the boxes that shrank, and while a table is measured across
+// slices (the walk stands at the table; boxes the build adds meanwhile
+// would change what is being measured). The formatting passes go on and
+// finish the measure.
 int RenderTreeBlocked(void*, void* render_tree) {
-  return (static_cast<RenderTree*>(render_tree)->flags & RT_REMEASURE) != 0;
+  const auto* tree = static_cast<const RenderTree*>(render_tree);
+  return (tree->flags & RT_REMEASURE) != 0 || Lay_TableMeasureUnderWay(tree);
 }
 
 // The frame's options the HTML sink reads when its parse begins: table
@@ -1201,8 +1204,19 @@ static_assert(uint32_t(SINK_FRAME_NO_TABLES) == uint32_t(VIEW_A_BIT_3) &&
                   uint32_t(SINK_FRAME_NO_IFRAMES) == uint32_t(VIEW_A_BIT_6),
               "the view's option bits are the sink's");
 
+// A script's new text moves the run that shows the node; the presentations
+// other than HTML build the node again.
+int TextChanged(void*, LayoutBinding* binding, CellRef node, int32_t offset, int32_t length,
+                int32_t change) {
+  const HtmlFrameDocument* doc = DocumentOf(static_cast<FrameRecord*>(binding->frame));
+  if (!doc || binding != &doc->state.binding || !binding->handler ||
+      binding->handler->kind != LAYOUT_KIND_HTML)
+    return 0;
+  return Html_TextChanged(binding, node, offset, length, change);
+}
+
 const DocFrameHooks kPoolHooks = {nullptr,    DocumentsEnded,    LoadWrittenText, LayoutBindingOf,
-                                  BindLayout, RenderTreeBlocked, EngineFlags,     nullptr,
+                                  BindLayout, RenderTreeBlocked, EngineFlags,     TextChanged,
                                   ParseOptions};
 
 // ---- The builders' page services ----

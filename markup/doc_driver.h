@@ -60,10 +60,13 @@ struct DocFrameHooks {
   // The flag word of the frame's engine (bit 8 guards layout steps), or
   // null.
   uint32_t* (*engine_flags)(void* context, void* frame);
-  // A text node's span changed: the render tree moves the node's box and
-  // its text runs and marks the layout dirty from there.
-  void (*text_changed)(void* context, void* render_tree, DomTree* tree, CellRef node,
-                       int32_t offset, int32_t length, int32_t change);
+  // A text node's text is about to move to the span offset/length (change:
+  // the new offset less the old; the node still names its old span): the
+  // run that shows the node takes the new span and its lines are formatted
+  // again. 1 done; 0 when no single run shows the node's whole text (the
+  // node is then built again).
+  int (*text_changed)(void* context, LayoutBinding* binding, CellRef node, int32_t offset,
+                      int32_t length, int32_t change);
   // The frame's options a document builder reads when its parse begins (for
   // the HTML builder, the SINK_FRAME_* bits of html_sink.h: table markup,
   // plug-ins, frames and inline frames off, NOSCRIPT hidden, namespaces).

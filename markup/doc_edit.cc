@@ -95,23 +95,25 @@ int32_t Doc_SetText(DocumentRecord* document, CellRef text_node, const char* byt
   int32_t offset, length;
   if (!Doc_StoreText(tree, bytes, n, DOM_STORE_COLLAPSE, &offset, &length)) return -6;
   LayoutBinding* b = Bound(document);
-  // The render records built from the old text read its bytes by the
-  // node's span: they go while the span still names them (as when the node
-  // moves), and the layout builds the node again from the new text.
-  if (b != nullptr) Doc_LayoutNodesInserting(b, 0, 0, text_node);
+  const auto* old = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, text_node));
+  const int32_t old_offset = old->offset, old_length = old->length;
+  // The run that shows the node moves to the new text and its lines are
+  // formatted again; it is told while the node still names the old span,
+  // by which the run is found.
+  const bool rebuild =
+      b != nullptr && Doc_LayoutTextChanged(b, text_node, offset, length, offset - old_offset) != 0;
+  // Without such a run the node's render records go while the span still
+  // names the bytes they read (as when the node moves), and the layout
+  // builds the node again from the new text.
+  if (rebuild) Doc_LayoutNodesInserting(b, 0, 0, text_node);
   auto* p = static_cast<DomTextPayload*>(Doc_NodePayload(tree, text_node));
-  int32_t old_offset = p->offset, old_length = p->length;
   p->offset = offset;
   p->length = length;
   Doc_FreeText(tree, old_offset, old_length);
-  int32_t result = 0;
-  if (b != nullptr) {
-    result = Doc_LayoutTextChanged(b, text_node, offset, length, length - old_length);
-    // Restyling a text node builds it again; laid out at once, as the
-    // other changes are.
-    if (Doc_LayoutRestyle(b, text_node, 0) == 0) Doc_LayoutHandlerStep(b);
-  }
-  return Observed(document, result, DOC_OBSERVE_TEXT_CHANGED, text_node);
+  // Restyling a text node builds it again; laid out at once, as the other
+  // changes are.
+  if (rebuild && Doc_LayoutRestyle(b, text_node, 0) == 0) Doc_LayoutHandlerStep(b);
+  return Observed(document, 0, DOC_OBSERVE_TEXT_CHANGED, text_node);
 }
 
 int Doc_IsFragmentCaller(DocumentRecord* document, intptr_t script_context) {

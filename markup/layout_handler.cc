@@ -158,7 +158,8 @@ int Doc_LayoutIsNodeBusy2(LayoutBinding* b, CellRef node) {
 int32_t Doc_LayoutTextChanged(LayoutBinding* b, CellRef text_node, int32_t offset, int32_t length,
                               int32_t change) {
   const DocFrameHooks* frames = FramesOf(b);
-  if (frames == nullptr || frames->text_changed == nullptr || b->renderTree == nullptr) return 0;
-  frames->text_changed(frames->context, b->renderTree, b->tree, text_node, offset, length, change);
+  if (frames == nullptr || frames->text_changed == nullptr || b->renderTree == nullptr ||
+      !frames->text_changed(frames->context, b, text_node, offset, length, change))
+    return LAYOUT_TEXT_REBUILD;
   return 0;
 }

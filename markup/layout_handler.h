@@ -32,6 +32,9 @@ enum : uint32_t {
   LAYOUT_ENGINE_IN_STEP = 0x100,  // engine flag word: a layout step runs (bit 8)
 };
 
+// Doc_LayoutTextChanged: the node has no run to move; build it again.
+enum : int32_t { LAYOUT_TEXT_REBUILD = 1 };
+
 enum : int32_t {
   LAYOUT_RELEASE_DESTROY = 0,
   LAYOUT_RELEASE_KEEP = 1,
@@ -111,8 +114,12 @@ int32_t Doc_LayoutRemoveAttribute(LayoutBinding* binding, CellRef element, int32
 int Doc_LayoutIsParseNode(LayoutBinding* binding, CellRef node);
 int Doc_LayoutIsNodeBusy(LayoutBinding* binding, CellRef node);
 int Doc_LayoutIsNodeBusy2(LayoutBinding* binding, CellRef node);
-// Hands the text node's new span to the render tree (the pool's
-// text_changed hook, which moves the node's box and its text runs and marks
-// the layout dirty from there); answers 0.
+// Hands the text node's new span to the render tree before the node takes
+// it (the pool's text_changed hook moves the run that shows the node and
+// its fragments by `change`, the new offset less the old, and marks the
+// layout dirty from the run's first line). 0 done; LAYOUT_TEXT_REBUILD when
+// no single run shows the node's text (none was built, or the text grew
+// into several while it was parsed) or no hook is installed: the caller
+// then builds the node again.
 int32_t Doc_LayoutTextChanged(LayoutBinding* binding, CellRef text_node, int32_t offset,
                               int32_t length, int32_t change);

@@ -22,6 +22,8 @@
 #include "markup/render/render_tree.h"
 #include "net/load_jobs.h"
 #include "net/mime.h"
+#include "style/layout/format_driver.h"
+#include "style/layout/table_grid.h"
 
 namespace {
 
@@ -158,6 +160,48 @@ TEST_F(FrameMemoryTest, ALayoutStepWaitsWhileTheRenderTreeIsRemeasured) {
   EXPECT_EQ(Doc_LayoutHandlerStep(binding), 0u);
   EXPECT_EQ(e_.flags & LAYOUT_ENGINE_IN_STEP, 0u);
   render->flags &= ~uint32_t{RT_REMEASURE};
+  EXPECT_NE(Doc_LayoutHandlerStep(binding), 0u);
+}
+
+// While a table is measured across slices (the walk stands at the table)
+// a layout step does nothing either; the formatting passes finish the
+// measure and the step runs again.
+TEST_F(FrameMemoryTest, ALayoutStepWaitsWhileATableIsMeasuredAcrossSlices) {
+  std::string rows;
+  for (int r = 0; r < 12; ++r) rows += "<tr><td>r" + std::to_string(r) + "</td><td>x</td></tr>";
+  ASSERT_EQ(LoadPage("<html><body><p>before</p><table border=1>" + rows + "</table></body></html>"),
+            1);
+  LayoutBinding* binding = Html_FrameLayoutBinding(frame_);
+  ASSERT_NE(binding, nullptr);
+  auto* render = static_cast<RenderTree*>(binding->renderTree);
+  ASSERT_NE(render, nullptr);
+  for (int pass = 0; pass < 2000 && Lay_HasFormatWork(render); ++pass) Lay_FormatContent(render);
+  CellRef table = 0;
+  TreeWalker w;
+  Coll_TreeWalkInit(&w, render->rootBox, 1);
+  for (CellRef at = 0;;) {
+    int edge = 0;
+    Coll_TreeWalkNext(&w, &render->store, &at, &edge);
+    if (!at || (edge == 1 && Box_Kind(render, at) == BOX_KIND_TABLE && (table = at))) break;
+  }
+  ASSERT_NE(table, 0u);
+  EXPECT_EQ(Lay_TableMeasureUnderWay(render), 0);
+  // Measured a row at a time: no slice has time for more.
+  auto* settings = const_cast<LayoutSettings*>(render->settings);
+  const int32_t foreground = settings->sliceBudgets[0], background = settings->sliceBudgets[1];
+  Lay_SetSliceBudgets(settings, 0, 0);
+  Lay_ReleaseTable(render, table);
+  Lay_ReformatEnclosingRoot(render, render->rootElement, nullptr);
+  render->flags |= RT_RELAYOUT;
+  for (int pass = 0; pass < 100 && !Lay_TableMeasureUnderWay(render); ++pass)
+    Lay_FormatContent(render);
+  ASSERT_EQ(Lay_TableMeasureUnderWay(render), 1);
+  EXPECT_EQ(Doc_LayoutHandlerStep(binding), 0u);
+  EXPECT_EQ(e_.flags & LAYOUT_ENGINE_IN_STEP, 0u);
+  Lay_SetSliceBudgets(settings, foreground, background);
+  for (int pass = 0; pass < 2000 && Lay_TableMeasureUnderWay(render); ++pass)
+    Lay_FormatContent(render);
+  EXPECT_EQ(Lay_TableMeasureUnderWay(render), 0);
   EXPECT_NE(Doc_LayoutHandlerStep(binding), 0u);
 }
 

@@ -15,6 +15,8 @@
 #include "style/layout/box_construct.h"
 #include "style/layout/box_style.h"
 #include "style/layout/inline_format.h"
+#include "style/layout/page_text.h"
+#include "base/mem.h"
 #include "style/layout/text_selection.h"
 
 #include "engine/focus_order.h"
@@ -447,3 +449,133 @@ TEST_F(InlineGeometry, RestyleOfElementsBeginningOrEndingWithABlock) {
   EXPECT_EQ(Geometry(ids), geometry);
   EXPECT_TRUE(Screen() == screen);
 }
+
+namespace {
+
+// ---- Text changed by a script ----
+
+// A text node given new text: `before` and `after` are the body's markup
+// with the old and the new text; `moved` when a run showed the old text
+// (it then shows the new one), false when the node is built again.
+struct TextChange {
+  const char* name;
+  const char* before;
+  const char* text;
+  const char* after;
+  bool moved;
+};
+
+const TextChange kTextChanges[] = {
+    {"shorter", "<p id=e>A sentence of some length</p><p>Below</p>", "Short",
+     "<p id=e>Short</p><p>Below</p>", true},
+    {"longer, onto more lines", "<p id=e>Short</p><p>Below</p>",
+     "A sentence long enough to need a second line and a third one on this narrow page",
+     "<p id=e>A sentence long enough to need a second line and a third one on this narrow page</p>"
+     "<p>Below</p>",
+     true},
+    {"onto fewer lines",
+     "<p id=e>A sentence long enough to need a second line and a third one on this narrow page</p>"
+     "<p>Below</p>",
+     "One line", "<p id=e>One line</p><p>Below</p>", true},
+    {"as long", "<p id=e>abc</p><p>Below</p>", "xyz", "<p id=e>xyz</p><p>Below</p>", true},
+    {"white space collapsed", "<p id=e>words</p>", "spaced \n\t out", "<p id=e>spaced out</p>",
+     true},
+    {"inside an inline element", "<p>Before <b id=e>bold</b> after</p>", "heavier text",
+     "<p>Before <b id=e>heavier text</b> after</p>", true},
+    {"inside a table cell", "<table border=1><tr><td id=e>cell</td><td>next</td></tr></table>",
+     "a wider cell", "<table border=1><tr><td id=e>a wider cell</td><td>next</td></tr></table>",
+     true},
+    {"emptied", "<p>Above</p><p id=e>Gone soon</p><p>Below</p>", "",
+     "<p>Above</p><p id=e></p><p>Below</p>", false},
+    {"not shown", "<p id=e style='display:none'>hidden</p><p>Below</p>", "still hidden",
+     "<p id=e style='display:none'>still hidden</p><p>Below</p>", false},
+};
+
+class TextChanges : public InlineGeometry {
+ protected:
+  static std::string Page(const char* body) {
+    return std::string("<html><body>") + body + "</body></html>";
+  }
+  // The page's laid-out text, a line break between lines.
+  std::string ShownText() {
+    RenderTree* t = &frame_->viewport.tree;
+    SelectionRange all = {{t->rootElement, 1, 0}, {t->rootElement, 0, 0}};
+    std::string shown;
+    if (StrBuf text = Lay_RangeText(t, &all, "\n", -1)) {
+      shown.assign(static_cast<const char*>(*text), size_t(Str_BufLength(text)));
+      Mem_FreeBuffer(text);
+    }
+    return shown;
+  }
+  // The text record under the element's record whose run starts the
+  // node's text, 0 none.
+  CellRef TextRecord(CellRef element, CellRef node) {
+    RenderTree* t = &frame_->viewport.tree;
+    DomTree* dom = Html_FrameDocumentTree(frame_);
+    const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(dom, node));
+    if (!element) return 0;
+    for (CellRef r = Coll_TreeLinks(&t->store, element)->first_child; r;
+         r = Coll_TreeLinks(&t->store, r)->next) {
+      if (Box_Kind(t, r) != BOX_KIND_TEXT_RECORD) continue;
+      const CellRef run = Box_GetRef(t, r, 1);
+      if (run && Box_GetI32(t, run, RUN_START) == text->offset) return r;
+    }
+    return 0;
+  }
+};
+
+// The page changed lays out as the page written with the new text; a run
+// that showed the old text stays and names the new text at once (its
+// fragments within it, a selection inside it too).
+TEST_F(TextChanges, ANewTextMovesItsRunOrBuildsTheNodeAgain) {
+  RenderTree* t = &frame_->viewport.tree;
+  for (const TextChange& c : kTextChanges) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Show(Page(c.after)));
+    const std::string want = Layout(), want_text = ShownText();
+    ASSERT_TRUE(Show(Page(c.before)));
+    DomTree* dom = Html_FrameDocumentTree(frame_);
+    const CellRef node = Coll_TreeLinks(&dom->store, Node("e"))->first_child;
+    ASSERT_NE(node, 0u);
+    const CellRef record = TextRecord(Element("e"), node);
+    if (c.moved) {
+      ASSERT_NE(record, 0u);
+    }
+    if (record) {
+      // A selection from the second character to the fourth.
+      const int32_t start = Box_GetI32(t, Box_GetRef(t, record, 1), RUN_START);
+      t->selection = {{record, 1, start + 1}, {record, 1, start + 3}};
+    }
+    EXPECT_EQ(Doc_SetText(Html_FrameDocumentRecord(frame_), node, c.text,
+                          int32_t(std::strlen(c.text))),
+              0);
+    const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(dom, node));
+    const int64_t end = int64_t{text->offset} + text->length;
+    if (c.moved) {
+      EXPECT_EQ(TextRecord(Element("e"), node), record);
+      const CellRef run = Box_GetRef(t, record, 1);
+      EXPECT_EQ(Box_GetI32(t, run, RUN_START), text->offset);
+      EXPECT_EQ(Box_GetI32(t, run, RUN_LENGTH), text->length);
+      for (CellRef f = Coll_TreeLinks(&t->store, run)->first_child; f;
+           f = Coll_TreeLinks(&t->store, f)->next) {
+        EXPECT_GE(Box_GetI32(t, f, FRAG_START), text->offset);
+        EXPECT_LE(Box_GetI32(t, f, FRAG_START) + Box_GetI32(t, f, FRAG_LENGTH), end);
+      }
+      for (const SelectionBoundary& b : {t->selection.start, t->selection.end}) {
+        EXPECT_GE(b.offset, text->offset);
+        EXPECT_LE(b.offset, end);
+      }
+    } else {
+      EXPECT_EQ(TextRecord(Element("e"), node), 0u);
+    }
+    t->selection = {};
+    Settle();
+    EXPECT_EQ(ShownText(), want_text);
+    // (A node built again may leave its emptied line container behind.)
+    if (c.moved) {
+      EXPECT_EQ(Layout(), want);
+    }
+  }
+}
+
+}  // namespace

@@ -281,6 +281,8 @@ void Box_NoteElementChange() {
   g_inline_epoch.fetch_add(1, std::memory_order_relaxed);
 }
 
+void Box_NoteTextChange() { g_inline_epoch.fetch_add(1, std::memory_order_relaxed); }
+
 uint64_t Box_InlineEpoch() {
   return g_inline_epoch.load(std::memory_order_relaxed);
 }

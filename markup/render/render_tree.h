@@ -477,6 +477,9 @@ void Box_FreeSubtree(RenderTree* tree, CellRef node);
 // derived from an element's ancestors stays right while it is unchanged.
 uint64_t Box_ElementEpoch();
 void Box_NoteElementChange();
+// A text run's text moved to another span of the text store: what a line
+// format kept between slices (Box_InlineEpoch) is read again.
+void Box_NoteTextChange();
 
 // Set-up and tear-down.
 void Box_InitLayoutSettings(LayoutSettings* settings);

@@ -26,6 +26,7 @@ struct FakeEngine {
   uint32_t flags = 0;
   int ended_frames = 0;
   std::vector<std::string> text_changes;
+  int moves_text = 1;  // the text_changed hook's answer
 };
 
 FakeEngine* Engine(void* context) { return static_cast<FakeEngine*>(context); }
@@ -46,9 +47,13 @@ const DocFrameHooks kHooks = {
       return frame->blocked ? 1 : 0;
     },
     [](void* c, void*) { return &Engine(c)->flags; },
-    [](void* c, void*, DomTree*, CellRef, int32_t offset, int32_t length, int32_t change) {
-      Engine(c)->text_changes.push_back(std::to_string(offset) + "+" + std::to_string(length) +
-                                        "/" + std::to_string(change));
+    [](void* c, LayoutBinding* b, CellRef node, int32_t offset, int32_t length, int32_t change) {
+      // Told while the node still names its old text.
+      const auto* p = static_cast<const DomTextPayload*>(Doc_NodePayload(b->tree, node));
+      Engine(c)->text_changes.push_back(std::to_string(p->offset) + ">" + std::to_string(offset) +
+                                        "+" + std::to_string(length) + "/" +
+                                        std::to_string(change));
+      return Engine(c)->moves_text;
     },
     nullptr,
 };
@@ -92,6 +97,14 @@ LayoutHandler MakeFakeLayout() {
   };
   h.setAttribute = [](LayoutBinding* b, CellRef, const NameRef*, const char*, int32_t) -> int32_t {
     FrameOf(b)->calls.push_back("set");
+    return 0;
+  };
+  h.nodesInserting = [](LayoutBinding* b, CellRef, CellRef, CellRef) -> int32_t {
+    FrameOf(b)->calls.push_back("inserting");
+    return 0;
+  };
+  h.restyle = [](LayoutBinding* b, CellRef, uint32_t) -> int32_t {
+    FrameOf(b)->calls.push_back("restyle");
     return 0;
   };
   return h;
@@ -243,14 +256,48 @@ TEST_F(LayoutHandlerTest, DomChangesGoToTheLayoutAndAreLaidOutAtOnce) {
   EXPECT_EQ(refusals, 1);
   record_->observer = nullptr;
   EXPECT_EQ(Doc_RemoveAttributeValue(record_, 0, VOCAB_HTML, nullptr), -10);
-  // Text changes reach the render tree with the new span.
-  CellRef text = Doc_AppendText(&record_->tree, record_->tree.store.root, "abc", 3, 0);
-  EXPECT_EQ(Doc_SetText(record_, text, "  de  ", 6), 0);
-  ASSERT_EQ(engine_.text_changes.size(), 1u);
-  auto* p = static_cast<DomTextPayload*>(Doc_NodePayload(&record_->tree, text));
-  EXPECT_EQ(std::string(Doc_TextBase(&record_->tree) + p->offset, p->length), " de ");
-  EXPECT_EQ(engine_.text_changes[0], std::to_string(p->offset) + "+4/1");
   EXPECT_EQ(Doc_SetText(record_, record_->tree.store.root, "x", 1), -8);  // not a text node
+}
+
+// A text node's new text goes to the render tree with the new span and the
+// move of its offset, before the node takes it. A render tree that moved
+// the node's run is done; one that has no run for it has the node built
+// again (its records go first, then a restyle laid out at once).
+TEST_F(LayoutHandlerTest, TextChangesMoveTheRunOrBuildTheNodeAgain) {
+  struct Case {
+    const char* name;
+    int moves;                     // the render tree's answer
+    std::vector<std::string> calls;  // the layout's slots after the change
+  };
+  const Case cases[] = {
+      {"moved by the render tree", 1, {}},
+      {"no run: built again", 0, {"inserting", "restyle", "step"}},
+  };
+  LayoutBinding* b = &frame_.binding;
+  ASSERT_EQ(Doc_LayoutHandlerBind(b, &layout_, record_, &frame_), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CellRef text = Doc_AppendText(&record_->tree, record_->tree.store.root, "abc", 3, 0);
+    auto* p = static_cast<DomTextPayload*>(Doc_NodePayload(&record_->tree, text));
+    const int32_t old_offset = p->offset;
+    engine_.moves_text = c.moves;
+    engine_.text_changes.clear();
+    frame_.calls.clear();
+    EXPECT_EQ(Doc_SetText(record_, text, "  de  ", 6), 0);
+    p = static_cast<DomTextPayload*>(Doc_NodePayload(&record_->tree, text));
+    EXPECT_EQ(std::string(Doc_TextBase(&record_->tree) + p->offset, size_t(p->length)), " de ");
+    EXPECT_EQ(engine_.text_changes,
+              (std::vector<std::string>{std::to_string(old_offset) + ">" +
+                                        std::to_string(p->offset) + "+4/" +
+                                        std::to_string(p->offset - old_offset)}));
+    EXPECT_EQ(frame_.calls, c.calls);
+  }
+  // Without the render tree's hook the node is built again.
+  hooks_.text_changed = nullptr;
+  CellRef text = Doc_AppendText(&record_->tree, record_->tree.store.root, "abc", 3, 0);
+  frame_.calls.clear();
+  EXPECT_EQ(Doc_SetText(record_, text, "x", 1), 0);
+  EXPECT_EQ(frame_.calls, (std::vector<std::string>{"inserting", "restyle", "step"}));
 }
 
 TEST_F(LayoutHandlerTest, WithoutALayoutTheHandlerFallbacksAnswer) {

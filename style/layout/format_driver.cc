@@ -263,6 +263,18 @@ void NoteWalkStart(RenderTree* tree, CellRef layer) {
   note(Box_GetRef(tree, layer, LAYER_CURSOR), W(tree, layer, LAYER_CURSOR_EDGE));
 }
 
+// The layer whose walk a table measured across slices holds (the walk
+// stands at the table, whose measure waits for its next slice), 0 none.
+CellRef HeldByTableMeasure(const RenderTree* tree) {
+  for (CellRef layer = tree->rootBox; layer; layer = NextLayer(tree, layer)) {
+    const CellRef measured = Box_GetRef(tree, layer, LAYER_MEASURED_TABLE);
+    if (measured && Box_GetRef(tree, layer, LAYER_CURSOR) == measured &&
+        Lay_TableMeasurePaused(tree, measured))
+      return layer;
+  }
+  return 0;
+}
+
 // The next layer with work: its marks are turned into a cursor at the first
 // box they invalidated. *taken gets the marks taken from the layer found.
 CellRef FindWork(RenderTree* tree, int32_t* taken) {
@@ -270,12 +282,7 @@ CellRef FindWork(RenderTree* tree, int32_t* taken) {
   // A table measured across slices holds the walk of its layer until it is
   // measured: that layer goes on first, and its marks wait for the walk to
   // leave the table.
-  for (CellRef layer = tree->rootBox; layer; layer = NextLayer(tree, layer)) {
-    const CellRef measured = Box_GetRef(tree, layer, LAYER_MEASURED_TABLE);
-    if (measured && Box_GetRef(tree, layer, LAYER_CURSOR) == measured &&
-        Lay_TableMeasurePaused(tree, measured))
-      return layer;
-  }
+  if (CellRef held = HeldByTableMeasure(tree)) return held;
   for (CellRef layer = tree->rootBox; layer; layer = NextLayer(tree, layer)) {
     CellRef flow = FlowOf(tree, layer);
     int32_t flags = W(tree, layer, LAYER_STATE);
@@ -1193,6 +1200,10 @@ int Lay_FinishFormatPass(RenderTree* tree, const int32_t* options) {
   if (ops && ops->setScroll) ops->setScroll(tree, x, y);
   if (ops && ops->viewDisplayed && ops->viewDisplayed(tree) && ops->afterFormat) ops->afterFormat(tree);
   return ok;
+}
+
+int Lay_TableMeasureUnderWay(const RenderTree* tree) {
+  return tree->rootBox && HeldByTableMeasure(tree) ? 1 : 0;
 }
 
 int Lay_WalkKeepsTableMeasures(const RenderTree* tree) {

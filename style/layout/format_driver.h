@@ -114,6 +114,11 @@ void Lay_ComputeDocumentExtent(RenderTree* tree);
 
 // The layer whose state the running walk uses (0 between layers).
 CellRef Lay_CurrentLayer(const RenderTree* tree);
+// 1 while a table is measured across slices: a layer's walk stands at a
+// table whose measure waits for its next slice (the next slice takes that
+// layer first). Changes to the boxes wait for it: the presentation's build
+// step does not run meanwhile.
+int Lay_TableMeasureUnderWay(const RenderTree* tree);
 // 1 when a layer has boxes left to format (a cursor, or marks that bring
 // one back); 0 when the sliced step has nothing to do until a change.
 int Lay_HasFormatWork(const RenderTree* tree);

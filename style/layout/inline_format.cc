@@ -1983,6 +1983,48 @@ void Lay_SetLineFormatPiece(int32_t items) {
   g_work.reset();
 }
 
+namespace {
+
+// A selection point inside the changed text keeps its place in it.
+void MoveSelectionPoint(SelectionBoundary* point, CellRef text_record, int32_t offset,
+                        int32_t length, int32_t change) {
+  if (point->record != text_record) return;
+  const int64_t moved = int64_t{point->offset} + change;
+  point->offset = static_cast<int32_t>(std::clamp<int64_t>(moved, offset, int64_t{offset} + length));
+}
+
+}  // namespace
+
+int Lay_TextRunChanged(RenderTree* tree, CellRef text_record, int32_t offset, int32_t length,
+                       int32_t change) {
+  if (!text_record || Kind(tree, text_record) != BOX_KIND_TEXT_RECORD) return 0;
+  const CellRef run = Box_GetRef(tree, text_record, 1);
+  if (!run || Kind(tree, run) != BOX_KIND_TEXT_RUN) return 0;
+  SetW(tree, run, RUN_START, offset);
+  SetW(tree, run, RUN_LENGTH, length);
+  // Fragments point into the text until the lines are formatted again:
+  // they follow it and never reach past its end.
+  const int64_t end = int64_t{offset} + length;
+  int32_t top = INT32_MAX;
+  for (CellRef f = FirstChild(tree, run); f; f = Links(tree, f)->next) {
+    if (Kind(tree, f) != BOX_KIND_TEXT_DATA) continue;
+    const int64_t start = std::clamp<int64_t>(int64_t{W(tree, f, FRAG_START)} + change, offset, end);
+    const int64_t stop = std::min<int64_t>(start + std::max(W(tree, f, FRAG_LENGTH), 0), end);
+    SetW(tree, f, FRAG_START, static_cast<int32_t>(start));
+    SetW(tree, f, FRAG_LENGTH, static_cast<int32_t>(stop - start));
+    const int32_t y = W(tree, f, FRAG_Y);
+    if (y != BOX_LOWEST && y < top) top = y;
+  }
+  MoveSelectionPoint(&tree->selection.start, text_record, offset, length, change);
+  MoveSelectionPoint(&tree->selection.end, text_record, offset, length, change);
+  // A container's format kept between slices read the old text.
+  Box_NoteTextChange();
+  int32_t x = 0, y = top;
+  if (top != INT32_MAX) Lay_AddAncestorOffsets(tree, run, &x, &y);
+  Lay_MarkDirtyFrom(tree, run, y);
+  return 1;
+}
+
 void Lay_InstallLineFormatting(const InlineTextSource* source) {
   static const LayoutFormatters kFormatters = {Lay_FormatInlineContainer};
   g_work.reset();

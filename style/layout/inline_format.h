@@ -79,6 +79,15 @@ enum : int {
 // Text run words (kind 21).
 enum : int { RUN_MARK = 1, RUN_START = 2, RUN_LENGTH = 3 };
 
+// A text node's text moved to a new span of the document's text store:
+// the run of its text record (kind 2, word 1) takes the new span, each of
+// the run's fragments moves by `change` (new start less old start) and is
+// kept within the new text, a selection point in the text moves with it,
+// and the run's lines are formatted again from the topmost of them
+// (Lay_MarkDirtyFrom at its document position). 1, or 0 when the record
+// shows no run (nothing changes then).
+int Lay_TextRunChanged(RenderTree* tree, CellRef text_record, int32_t offset, int32_t length,
+                       int32_t change);
 // Formats the lines of a container: 1, or 0 without a text source or memory.
 // A frame without a document gives the container no lines (and 1).
 int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatOptions* options);
