@@ -342,6 +342,12 @@ void CMainFrame::ShowActiveUrlInLocationBar() {
   StrAtom url = view && view->root ? Frm_GetDocumentUrl(view->root) : nullptr;
   const std::string text = url ? std::string(Str_AtomText(url), size_t(Str_AtomLength(url))) : "";
   SetLocationText(url ? text.c_str() : nullptr);
+  UpdateCertificateButton();
+}
+
+void CMainFrame::UpdateCertificateButton() {
+  // Enabled only while the page on screen came over a secure connection.
+  if (m_certButtonBar.m_hWnd) m_certButtonBar.OnUpdateCmdUI(this, FALSE);
 }
 
 void CMainFrame::CloseUrlDropDown() {
