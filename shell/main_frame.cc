@@ -308,8 +308,9 @@ int Shell_OpenUrl(const CString& url) {
   EngineInstance* engine = GetEngine();
   EngineView* view = frame ? frame->GetActiveView() : nullptr;
   if (!view || !engine || url.IsEmpty()) return 0;
-  const std::string text = Dev_Utf16ToUtf8(url.Str());
-  Eng_OpenUrl(engine, view, text.c_str(), nullptr, 0, -1);
+  // The frame's own open: a document load, which a saved page's archive
+  // does not answer from its parts.
+  frame->OpenUrl(view, Dev_Utf16ToUtf8(url.Str()).c_str());
   return 1;
 }
 
