@@ -683,6 +683,17 @@ TEST_P(FrameWalks, EnteringAndLeavingAFrameMoveItsWindow) {
   }
   EXPECT_EQ(calls[0].flag, 1);
   EXPECT_EQ(calls[1].flag, 0);
+  // A document taking the place of the entered frame's: content raises the
+  // frame again, a frameset puts its window back into the frameset.
+  calls.clear();
+  view_->saved_active_frame = b_;
+  Frm_OnDocumentKind(b_, 0);
+  EXPECT_EQ(view_->active_frame, b_);
+  Frm_OnDocumentKind(b_, 1);
+  EXPECT_EQ(view_->active_frame, nullptr);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].flag, 1);
+  EXPECT_EQ(calls[1].flag, 0);
   b_->drawing_target = b_->draw.view_window = nullptr;
   table_.reparent_view = nullptr;
   g_reparents = nullptr;
