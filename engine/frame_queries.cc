@@ -85,13 +85,14 @@ void Frm_OnDocumentKind(FrameRecord* f, int is_frameset) {
   EngineInstance* e = f->frame_class->engine;
   if (v->saved_active_frame == f) {
     v->saved_active_frame = nullptr;
-    if (!is_frameset)
+    // Ordinary content takes the frame's window over the view again.
+    if (!is_frameset && v->active_frame == nullptr) {
       v->active_frame = f;
-    else if (v->active_frame == f)
-      v->active_frame = nullptr;
+      Frm_ReparentView(&f->draw, 1);
+    }
   }
   if (is_frameset) {
-    if (v->active_frame == f) v->active_frame = nullptr;
+    if (v->active_frame == f) Page_SetActiveFrame(v, nullptr);
     Eng_PostLocationChanged(e, f, NAV_LOCATION_FRAMESET);
     return;
   }

@@ -5,6 +5,7 @@
 #include "base/random.h"
 #include "engine/history_frames.h"
 #include "engine/instance.h"
+#include "engine/link_targets.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
 #include "engine/object_records.h"
@@ -186,7 +187,7 @@ void Frm_Destroy(FrameRecord* f) {
   f->title = nullptr;
   f->name = f->source_url = nullptr;
   Forget(v, f);
-  if (v->active_frame == f) v->active_frame = nullptr;
+  if (v->active_frame == f) Page_SetActiveFrame(v, nullptr);
   if (v->saved_active_frame == f) v->saved_active_frame = nullptr;
   if (v->root != f && f->drawing_target != nullptr) {
     if (f->flags & FRAME_OBJECT)
@@ -381,8 +382,10 @@ void Frm_ResetTree(FrameRecord* top, int32_t mode) {
     if (f == top) continue;
     if (phase == 1) {
       if (keep && v->active_frame == f) {
+        // Its window goes back into the frameset: left raised, it would
+        // stay over the page that takes its place.
+        Page_SetActiveFrame(v, nullptr);
         v->saved_active_frame = f;
-        v->active_frame = nullptr;
       }
       continue;
     }

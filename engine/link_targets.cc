@@ -126,6 +126,11 @@ void MoveFocus(EngineView* v, FrameRecord* new_frame, intptr_t new_record, Frame
   } else {
     if (new_frame->focused_record != new_record) {
       new_frame->previous_focused_record = new_frame->focused_record;
+      // The record given up no longer waits to get the focus back.
+      PageElementState& restore = new_frame->page.elements;
+      if (new_frame->focused_record != 0 &&
+          new_frame->focused_record == intptr_t(restore.restore_candidate))
+        restore.restore_candidate = 0;
       new_frame->focused_record = new_record;
     }
     const int32_t control = ControlKind(new_frame, new_record);

@@ -128,6 +128,9 @@ int Eng_ViewAnimationsOn(const EngineView* v) {
 void Eng_SetViewOption2(EngineInstance* e, EngineView* v, int32_t charset, int32_t second) {
   if (v == nullptr || v->root == nullptr || v->root->document_load == 0) return;
   ResetNavigation(e, v);
+  // The page is read again in another charset: its place is kept, the
+  // values typed into it were read in the old one and are not.
+  if (v->history.history_class) (void)Hist_SaveCurrentStateDropForms(&v->history);
   const intptr_t option[4] = {FRAME_REFORMAT_CHARSET, 0, charset, second};
   (void)Eng_PostViewOption(e, v->root, option);
   Eng_WakeHost(e);

@@ -378,6 +378,19 @@ void CBrowserCore::CloseWindowOfView(CBrowserWindow* window) {
   }
 }
 
+namespace {
+
+// The page view of the frame entered in the window's view (raised over the
+// top frame's), or null.
+CFrameViewWnd* EnteredFrameView(const CBrowserWindow* w) {
+  const EngineView* v = w->m_pView;
+  const FrameRecord* f = v ? v->active_frame : nullptr;
+  if (!f || f == v->root || !f->drawing_target || !f->drawing_target->window) return nullptr;
+  return f->drawing_target != &w->m_frameView ? f->drawing_target : nullptr;
+}
+
+}  // namespace
+
 void CEngineHost::RelayoutViews(int) {
   CMainFrame* frame = LiveFrame(m_pMainFrame);
   if (!frame || !frame->m_hWnd || !frame->m_pBrowserView || !frame->m_pBrowserView->m_hWnd) return;
@@ -391,6 +404,12 @@ void CEngineHost::RelayoutViews(int) {
       w->m_container.SetWindowPos(nullptr, 0, strip, width, height, SWP_NOZORDER);
     if (w->m_frameView.window) MoveWindow(w->m_frameView.window, 0, 0, width, height, 1);
     ChildView_LayoutFrames(&w->m_frameView, width, height);
+    // An entered frame's window stands over the page in the container's
+    // place and takes its size with it.
+    if (CFrameViewWnd* entered = EnteredFrameView(w)) {
+      MoveWindow(entered->window, 0, 0, width, height, 1);
+      ChildView_LayoutFrames(entered, width, height);
+    }
     if (w->m_container.m_hWnd) {
       w->m_container.Invalidate(FALSE);
       w->m_container.UpdateWindow();

@@ -472,9 +472,11 @@ void CMainFrame::ShowReloadStopImage(int32_t image) {
 void CMainFrame::ShowStopButton() {
   ShowReloadStopImage(kStopImage);
   m_bPageIdle = FALSE;
+  UpdateCertificateButton();
 }
 
 void CMainFrame::ShowReloadButton() {
   ShowReloadStopImage(kReloadImage);
   m_bPageIdle = TRUE;
+  UpdateCertificateButton();
 }

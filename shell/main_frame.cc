@@ -308,8 +308,9 @@ int Shell_OpenUrl(const CString& url) {
   EngineInstance* engine = GetEngine();
   EngineView* view = frame ? frame->GetActiveView() : nullptr;
   if (!view || !engine || url.IsEmpty()) return 0;
-  const std::string text = Dev_Utf16ToUtf8(url.Str());
-  Eng_OpenUrl(engine, view, text.c_str(), nullptr, 0, -1);
+  // The frame's own open: a document load, which a saved page's archive
+  // does not answer from its parts.
+  frame->OpenUrl(view, Dev_Utf16ToUtf8(url.Str()).c_str());
   return 1;
 }
 
@@ -342,6 +343,12 @@ void CMainFrame::ShowActiveUrlInLocationBar() {
   StrAtom url = view && view->root ? Frm_GetDocumentUrl(view->root) : nullptr;
   const std::string text = url ? std::string(Str_AtomText(url), size_t(Str_AtomLength(url))) : "";
   SetLocationText(url ? text.c_str() : nullptr);
+  UpdateCertificateButton();
+}
+
+void CMainFrame::UpdateCertificateButton() {
+  // Enabled only while the page on screen came over a secure connection.
+  if (m_certButtonBar.m_hWnd) m_certButtonBar.OnUpdateCmdUI(this, FALSE);
 }
 
 void CMainFrame::CloseUrlDropDown() {

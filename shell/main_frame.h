@@ -435,6 +435,8 @@ class CMainFrame : public CFrameWnd {
   // The Reload button shows Stop while pages load; m_bPageIdle follows.
   void ShowStopButton();
   void ShowReloadButton();
+  // The certificate button follows the active page's connection.
+  void UpdateCertificateButton();
   // The active tab's page view window, where the animations stand when the
   // location bar is hidden; told to running animations on a change.
   HWND AnimationPageWindow() const;

@@ -683,9 +683,36 @@ TEST_P(FrameWalks, EnteringAndLeavingAFrameMoveItsWindow) {
   }
   EXPECT_EQ(calls[0].flag, 1);
   EXPECT_EQ(calls[1].flag, 0);
+  // A document taking the place of the entered frame's: content raises the
+  // frame again, a frameset puts its window back into the frameset.
+  calls.clear();
+  view_->saved_active_frame = b_;
+  Frm_OnDocumentKind(b_, 0);
+  EXPECT_EQ(view_->active_frame, b_);
+  Frm_OnDocumentKind(b_, 1);
+  EXPECT_EQ(view_->active_frame, nullptr);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].flag, 1);
+  EXPECT_EQ(calls[1].flag, 0);
   b_->drawing_target = b_->draw.view_window = nullptr;
   table_.reparent_view = nullptr;
   g_reparents = nullptr;
+}
+
+// A focus move gives up the frame's focused record: when that record was
+// waiting to be restored, it no longer is; another candidate stays.
+TEST_P(FrameWalks, AFocusMoveDropsTheRestoreCandidateItGivesUp) {
+  EXPECT_EQ(Page_SetActiveFrame(view_, b_), 1);  // the moves stop before events
+  Page_SetFocus(view_, c_, 0x500, 0, 0, 0);
+  c_->page.elements.restore_candidate = 0x500;
+  Page_SetFocus(view_, c_, 0x600, 0, 0, 0);
+  EXPECT_EQ(c_->previous_focused_record, 0x500);
+  EXPECT_EQ(c_->page.elements.restore_candidate, CellRef(0));
+  c_->page.elements.restore_candidate = 0x700;
+  Page_SetFocus(view_, c_, 0x500, 0, 0, 0);
+  EXPECT_EQ(c_->page.elements.restore_candidate, CellRef(0x700));
+  c_->page.elements.restore_candidate = 0;
+  EXPECT_EQ(Page_SetActiveFrame(view_, nullptr), 1);
 }
 
 TEST_P(FrameWalks, AnActiveFrameKeepsTheFocusInside) {

@@ -16,6 +16,7 @@
 #include "engine/posters.h"
 #include "engine/view_settings.h"
 #include "engine/views.h"
+#include "net/load_requests.h"
 #include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
 #include "port/ui/child_view.h"
@@ -413,6 +414,9 @@ TEST_F(Loopback, TypedAddressLoadsAndTheFrameHearsBusyAndProgress) {
   ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
   ASSERT_TRUE(RunUntil([&] { return Frm_GetDocumentUrl(v->root) != nullptr && Idle(v); }));
   EXPECT_EQ(std::string(Str_AtomText(Frm_GetDocumentUrl(v->root))), url);
+  // Opened as the frame opens an address: a document load.
+  EXPECT_EQ(Load_GetLoadKind(reinterpret_cast<LoadHandle>(v->root->document_load)),
+            uint32_t(LOAD_KIND_DOCUMENT));
   ASSERT_GE(listener_.seen.size(), 4u);
   EXPECT_EQ(listener_.seen[0], "load");
   EXPECT_EQ(listener_.seen[1], "busy 0");

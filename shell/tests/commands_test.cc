@@ -339,6 +339,22 @@ TEST_F(Commands, ACharacterEntersTheHighlightedFrameAndBackLeavesIt) {
   Drv_Type(u"x");
   Drv_RunUntilIdle();
   EXPECT_EQ(View()->active_frame, highlighted) << "the character did not enter the frame";
+  // The entered frame's window covers the page, in full screen as out of it.
+  auto covers_page = [&] {
+    RECT page{}, entered{};
+    ::GetClientRect(w->m_container.m_hWnd, &page);
+    ::GetWindowRect(highlighted->drawing_target->window, &entered);
+    return page.bottom > 0 && entered.right - entered.left == page.right &&
+           entered.bottom - entered.top == page.bottom;
+  };
+  ASSERT_NE(highlighted->drawing_target, nullptr);
+  EXPECT_TRUE(covers_page());
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "into full screen" : "out of full screen");
+    Command(ID_FULL_SCREEN);
+    Drv_RunUntilIdle();
+    EXPECT_TRUE(covers_page()) << "the entered frame kept its size";
+  }
   EXPECT_EQ(Update(ID_NAV_BACK).enabled, TRUE);
   // Back asks the engine for no history step while a frame is entered.
   ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));

@@ -13,6 +13,8 @@
 
 #include "device/ui/driver.h"
 #include "engine/history_frames.h"
+#include "engine/view_commands.h"
+#include "engine/view_interface.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "html/forms/form_page.h"
@@ -224,6 +226,14 @@ TEST_F(FormPage, TypedTextAndATapReachTheServerAndBackRestoresThem) {
 
   EXPECT_TRUE(Form_GetControlFlags(Form_PageStore(&Top()->page), Control("who")) &
               FORM_CTRL_RESTORED);
+
+  // Read again in another charset: what was typed is not carried over.
+  constexpr int32_t kLatin1 = 4;
+  Eng_ReloadViewWithCharset(GetEngine(), View(), kLatin1, -1);
+  ASSERT_TRUE(RunUntil([&] {
+    return Eng_GetFrameCharset(Top()) == kLatin1 && Idle() && Window(Control("who")) != nullptr;
+  }));
+  EXPECT_EQ(Text("who"), "x");
 }
 
 // A tap on a radio button checks it and unchecks the other of its group; a

@@ -335,4 +335,20 @@ TEST_F(BrowsingTest, APagePropertiesBoxFillsTheWindow) {
       << "the soft-key bar shows under the box";
 }
 
+// On a page that did not come over a secure connection the certificate
+// button beside Go is drawn greyed: fewer of its pixels are dark than of
+// the Go button's.
+TEST_F(BrowsingTest, TheCertificateButtonIsGreyedOnAPlainPage) {
+  Write("a.html", ColourPage("A", kRed));
+  StartOn("a.html");
+  ASSERT_TRUE(PageShows(kRed)) << session_.ProgramOutput();
+  const Shot shot = session_.Settle();
+  constexpr int kGoLeft = 372, kCertLeft = 400, kButtonRight = 430, kTop = 2, kBottom = 40;
+  const int64_t go = shot.Count(kGoLeft, kTop, kCertLeft, kBottom, 0x000000, 60);
+  const int64_t cert = shot.Count(kCertLeft, kTop, kButtonRight, kBottom, 0x000000, 60);
+  ASSERT_GT(go, 10) << "no Go button";
+  EXPECT_LT(cert * 4, go * 3) << "the certificate button looks enabled (" << cert << " dark pixels, "
+                              << go << " on Go)";
+}
+
 }  // namespace
