@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "base/cs_names.h"
+#include "base/mem.h"
 #include "engine/history_frames.h"
 #include "engine/instance.h"
 #include "engine/settings.h"
@@ -117,6 +119,29 @@ TEST_F(HistoryInstance, HostViewsRecordVisitsByTheirOptionWord) {
     EXPECT_EQ(store->count, k.recorded);
     Str_AtomRelease(job.url);
   }
+  Eng_VisitedClear(store);
+}
+
+// A recorded visit keeps its title in the character set the title came in.
+TEST_F(HistoryInstance, AVisitKeepsTheCharsetOfItsTitle) {
+  VisitedStore* store = &engine_.views.standard.visited;
+  Eng_VisitedClear(store);
+  EngineView view{};
+  view.view_class = &engine_.views.standard;
+  LoadJob job{};
+  job.url = Str_AtomFromCStr("http://a/");
+  LoadHandleRecord load{};
+  load.job = &job;
+  FrameRecord frame{};
+  frame.view = &view;
+  frame.document_load = reinterpret_cast<intptr_t>(&load);
+  frame.title = Str_BufFromCStr("\x93\xfa\x96\x7b");
+  frame.title_charset = CS_SHIFT_JIS;
+  Frm_RecordVisit(&frame);
+  ASSERT_NE(store->newest, nullptr);
+  EXPECT_EQ(store->newest->charset, CS_SHIFT_JIS);
+  Mem_FreeBuffer(frame.title);
+  Str_AtomRelease(job.url);
   Eng_VisitedClear(store);
 }
 
