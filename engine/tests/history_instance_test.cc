@@ -84,6 +84,20 @@ TEST_F(HistoryInstance, HostSavesAndLoadsTheVisitedFile) {
   Str_AtomRelease(a);
 }
 
+// A frame of the view showing the finished document at http://a/.
+struct ShownDocument {
+  explicit ShownDocument(EngineView* view) {
+    job.url = Str_AtomFromCStr("http://a/");
+    load.job = &job;
+    frame.view = view;
+    frame.document_load = reinterpret_cast<intptr_t>(&load);
+  }
+  ~ShownDocument() { Str_AtomRelease(job.url); }
+  LoadJob job{};
+  LoadHandleRecord load{};
+  FrameRecord frame{};
+};
+
 // A host view records a finished document's visit only while its host option
 // word allows it, whatever the address of its host object.
 TEST_F(HistoryInstance, HostViewsRecordVisitsByTheirOptionWord) {
@@ -108,16 +122,9 @@ TEST_F(HistoryInstance, HostViewsRecordVisitsByTheirOptionWord) {
     view.state = VIEW_STATE_HOST_NAVIGATED;
     view.host_context = k.host_context;
     view.host_options = k.options;
-    LoadJob job{};
-    job.url = Str_AtomFromCStr("http://a/");
-    LoadHandleRecord load{};
-    load.job = &job;
-    FrameRecord frame{};
-    frame.view = &view;
-    frame.document_load = reinterpret_cast<intptr_t>(&load);
-    Frm_RecordVisit(&frame);
+    ShownDocument shown(&view);
+    Frm_RecordVisit(&shown.frame);
     EXPECT_EQ(store->count, k.recorded);
-    Str_AtomRelease(job.url);
   }
   Eng_VisitedClear(store);
 }
@@ -128,20 +135,13 @@ TEST_F(HistoryInstance, AVisitKeepsTheCharsetOfItsTitle) {
   Eng_VisitedClear(store);
   EngineView view{};
   view.view_class = &engine_.views.standard;
-  LoadJob job{};
-  job.url = Str_AtomFromCStr("http://a/");
-  LoadHandleRecord load{};
-  load.job = &job;
-  FrameRecord frame{};
-  frame.view = &view;
-  frame.document_load = reinterpret_cast<intptr_t>(&load);
-  frame.title = Str_BufFromCStr("\x93\xfa\x96\x7b");
-  frame.title_charset = CS_SHIFT_JIS;
-  Frm_RecordVisit(&frame);
+  ShownDocument shown(&view);
+  shown.frame.title = Str_BufFromCStr("\x93\xfa\x96\x7b");
+  shown.frame.title_charset = CS_SHIFT_JIS;
+  Frm_RecordVisit(&shown.frame);
   ASSERT_NE(store->newest, nullptr);
   EXPECT_EQ(store->newest->charset, CS_SHIFT_JIS);
-  Mem_FreeBuffer(frame.title);
-  Str_AtomRelease(job.url);
+  Mem_FreeBuffer(shown.frame.title);
   Eng_VisitedClear(store);
 }
 
