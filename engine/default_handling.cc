@@ -91,13 +91,9 @@ LoadRequest* RequestAt(EngineMessage* message, int32_t n) {
   return reinterpret_cast<LoadRequest*>(reinterpret_cast<intptr_t*>(message) + n);
 }
 
-// A NUL-terminated answer text as a new buffer; null for none or no memory.
+// A user name, password or prompt text of an answer as a new buffer (a null
+// word is empty); null when memory runs out.
 StrBuf AnswerText(intptr_t word) {
-  return word != 0 ? Str_BufFromCStr(As<const char>(word)) : nullptr;
-}
-
-// A user name or password of a credentials answer; a null word is empty.
-StrBuf CredentialText(intptr_t word) {
   return Str_BufFromCStr(word != 0 ? As<const char>(word) : "");
 }
 
@@ -195,8 +191,8 @@ intptr_t Credentials(EngineInstance* instance, EngineMessage* message,
   }
   // A yes without a user name or a password answers with an empty one: the
   // request must not be left waiting once its question is gone.
-  StrBuf user = CredentialText(answer->words[A_SECOND]);
-  StrBuf password = CredentialText(answer->words[A_THIRD]);
+  StrBuf user = AnswerText(answer->words[A_SECOND]);
+  StrBuf password = AnswerText(answer->words[A_THIRD]);
   intptr_t result = 1;
   if (user == nullptr || password == nullptr) {
     // Out of memory: nothing is left to answer the request later, so it ends.
@@ -322,17 +318,23 @@ intptr_t Act(EngineInstance* instance, EngineMessage* message, const MessageAnsw
         s->set_dialog_answer(s->context, message->target, answer);
       ResumeScript(instance, message->target);
       return 1;
-    case ENG_MSG_SCRIPT_PROMPT:
+    case ENG_MSG_SCRIPT_PROMPT: {
+      // A yes without a text enters an empty one. When the copy fails the
+      // script still resumes, as if cancelled: its question is gone, so
+      // nothing could answer it later.
+      intptr_t result = 1;
       if (yes != 0) {
         StrBuf text = AnswerText(answer->words[A_SECOND]);
-        if (text == nullptr) return 0;  // the script waits for a new answer
-        if (s != nullptr && s->set_dialog_text != nullptr)
+        if (text == nullptr)
+          result = 0;
+        else if (s != nullptr && s->set_dialog_text != nullptr)
           s->set_dialog_text(s->context, message->target, text);
         else
           Mem_FreeBuffer(text);
       }
       ResumeScript(instance, message->target);
-      return 1;
+      return result;
+    }
     case ENG_MSG_OPEN_WINDOW:
       return OpenWindow(instance, message, answer);
     case ENG_MSG_CLOSE_WINDOW:

@@ -67,8 +67,10 @@ void Frm_SetTitle(FrameRecord* f, const char* text, int32_t length, int32_t char
   Frm_UiSetTitle(&f->draw, copy, charset);
   if (f->title != nullptr) Mem_FreeBuffer(f->title);
   f->title = nullptr;
+  f->title_charset = -1;
   if (text != nullptr) {
     f->title = copy;
+    f->title_charset = charset;
   } else {
     Mem_FreeBuffer(copy);
   }

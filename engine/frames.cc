@@ -185,6 +185,7 @@ void Frm_Destroy(FrameRecord* f) {
   if (f->name != nullptr) Str_AtomRelease(f->name);
   if (f->source_url != nullptr) Str_AtomRelease(f->source_url);
   f->title = nullptr;
+  f->title_charset = -1;
   f->name = f->source_url = nullptr;
   Forget(v, f);
   if (v->active_frame == f) Page_SetActiveFrame(v, nullptr);

@@ -84,7 +84,7 @@ void Info(void*, FrameRecord* f, HistoryFrameInfo* out) {
                                                         : 0u;
   Describe(Handle(f->document_load ? f->document_load : f->pending_load), out);
   out->title = f->title;
-  out->title_charset = f->title ? 31 : -1;
+  out->title_charset = f->title ? f->title_charset : -1;
   Frm_GetScrollPosition(f, &out->scroll_x, &out->scroll_y);
   // The focus comes back only in the frame that held the view's focus.
   out->focus = f->view != nullptr && f->view->focus_frame == f ? Page_FocusNumber(&f->page) : -1;
@@ -340,7 +340,7 @@ void Frm_RecordVisit(FrameRecord* f) {
   VisitRecord visit{};
   visit.url = h->job->url;
   visit.title = f->title;
-  visit.charset = f->title ? 31 : -1;
+  visit.charset = f->title ? f->title_charset : -1;
   Time_Now(&visit.time);
   Eng_VisitedAdd(&v->view_class->visited, &visit);
 }

@@ -890,6 +890,12 @@ int KeepPendingMemoryNotice(EngineInstance* instance) {
 
 }  // namespace
 
+uint32_t Eng_SetDecodeMode(EngineInstance* e, uint32_t mode) {
+  const uint32_t was = e->decode_mode;
+  e->decode_mode = mode;
+  return was;
+}
+
 int Eng_OnLowMemory(void* context, int32_t requested) {
   auto* instance = static_cast<EngineInstance*>(context);
   if (requested == kMemReserveKept) {

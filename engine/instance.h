@@ -267,6 +267,11 @@ int Eng_LoadBuiltinIcons(EngineInstance* instance);
 int Eng_DecodeBuiltinImage(EngineInstance* instance, int32_t slot, int32_t content_type,
                            const uint8_t* bytes, int32_t length);
 
+// Sets the decode-mode word (1 while image decoding or drawing runs, which
+// the low-memory callback reads) and answers what it was, for the caller
+// to put back.
+uint32_t Eng_SetDecodeMode(EngineInstance* instance, uint32_t mode);
+
 // The memory manager's low-memory callback: answers 1 when it freed
 // something (the allocation is retried), else posts a memory notice and
 // answers 0.

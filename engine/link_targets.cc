@@ -323,11 +323,8 @@ void Page_MoveControlFocus(EngineView* v, FrameRecord* new_frame, intptr_t new_r
 
 void Frm_NotifyNativeControlFocus(FrameRecord* frame, void* control) {
   if (frame == nullptr || control == nullptr || frame->view == nullptr) return;
-  EngineView* v = frame->view;
-  const UiPlatformTable* ui = v->ui;
-  if (ui == nullptr || ui->control_focus_moved == nullptr) return;
-  ui->control_focus_moved(nullptr, nullptr, nullptr, v->host_context, frame->drawing_target,
-                          control);
+  Frm_ControlFocusMoved(&frame->draw, nullptr, nullptr, nullptr, frame->view->host_context,
+                        frame->drawing_target, control);
 }
 
 void Page_InputToFocusFrame(EngineView* v, InputEvent* input) {

@@ -454,7 +454,7 @@ void Eng_CancelMessages(EngineQueue* queue, const MessageFilter* filter) {
   // While a message is peeked its cell must stay: the purge waits for the
   // last unpeek.
   if (queue->lock_count > 0) {
-    if (marked) queue->flags |= ENG_QUEUE_PURGE_PENDING;
+    queue->flags |= ENG_QUEUE_PURGE_PENDING;
   } else if (marked) {
     Purge(queue);
   }

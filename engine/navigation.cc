@@ -714,8 +714,14 @@ void ResourceDecided(void*, FrameRecord* f, intptr_t record, intptr_t load) {
   Page_ResourceDecided(&f->page, CellRef(record), Handle(load));
 }
 void ProcessorAnswer(void*, FrameRecord* f, intptr_t kind, StrAtom atom, intptr_t decision) {
-  f->page.processor_flags &= ~PROCESSOR_ANSWER_WAITING;
-  if (kind == 1) Page_ProcessorAnswer(&f->page, atom, decision);
+  if (kind == 0) {
+    const FrameDocumentHooks* d = Docs(f);
+    if (d != nullptr && d->processor_answered != nullptr)
+      d->processor_answered(d->context, f, int32_t(decision));
+  } else if (kind == 1) {
+    f->page.processor_flags &= ~PROCESSOR_ANSWER_WAITING;
+    Page_ProcessorAnswer(&f->page, atom, decision);
+  }
 }
 StrAtom TopLoadUrl(void*, EngineView* v, intptr_t* kind) {
   LoadHandle h = v->root != nullptr ? Handle(v->root->document_load) : nullptr;

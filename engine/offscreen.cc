@@ -306,7 +306,9 @@ intptr_t PromptCallback(MessageHandlerRecord* handler, EngineMessage* m, Message
 intptr_t DispatchOne(EngineInstance* e, MessageHandlerRecord* handler) {
   EngineMessage* m = Eng_PopMessage(e, 0);
   if (m == nullptr) return 0;
-  const intptr_t result = Eng_CallMessageHandler(handler, m);
+  // Without a handler the message is only released, as the pump releases a
+  // message the host never answers: the queue must not stall behind it.
+  const intptr_t result = handler != nullptr ? Eng_CallMessageHandler(handler, m) : 0;
   if (m->type != ENG_MESSAGE_NONE) {
     Eng_RunMessageDropHandler(m);
     Eng_ReleaseMessage(m);
@@ -445,11 +447,18 @@ int32_t Eng_OffscreenLoadUrl(EngineInstance* e, EngineView* v, int32_t method, c
   LoadRequest request;
   std::memset(&request, 0, sizeof request);
   const int32_t made = l->init_request(l->context, &request, flags, method, referer, atom, charset, 0);
+  // A request no scheme handler can load has no load: nothing is started.
+  const bool no_load =
+      made == 0 && l->has_scheme_handler != nullptr && !l->has_scheme_handler(l->context, atom);
   Str_AtomRelease(atom);
   if (made != 0) return made < 0 ? made : -1;
   auto free_request = [&] {
     if (l->free_request != nullptr) l->free_request(&request);
   };
+  if (no_load) {
+    free_request();
+    return -1;
+  }
   if (method == LOAD_METHOD_POST && body != nullptr && !Load_SetRequestBody(&request, body)) {
     free_request();
     return -6;
@@ -461,7 +470,7 @@ int32_t Eng_OffscreenLoadUrl(EngineInstance* e, EngineView* v, int32_t method, c
 }
 
 int32_t Eng_OffscreenServiceStep(EngineInstance* e, EngineView* v, MessageHandlerRecord* handler) {
-  if (Eng_GetMessageCount(e) == 0 || handler == nullptr) {
+  if (Eng_GetMessageCount(e) == 0) {
     int32_t next = Eng_ServiceNetwork(e, nullptr);
     if (v != nullptr) next = std::min(next, Eng_RunViewSlice(e, v));
     return next;

@@ -237,15 +237,17 @@ int32_t PendingLoads(void*, EngineView* v) {
   return v->pending_loads;
 }
 
-// The host class: host-navigated views with two words of their own.
+// The host class: host-navigated views, whose host option word
+// (host_options, read by start loads and the visit recorder) starts at 0,
+// with a word of their own after the base record.
 struct HostView {
   EngineView base;
-  intptr_t words[2];
+  intptr_t word;
 };
 int HostInit(EngineView* v) {
   v->state |= VIEW_STATE_HOST_NAVIGATED;
-  reinterpret_cast<HostView*>(v)->words[0] = 0;
-  reinterpret_cast<HostView*>(v)->words[1] = -1;
+  v->host_options = 0;
+  reinterpret_cast<HostView*>(v)->word = -1;
   return 1;
 }
 void HostDestroy(EngineView*) {}

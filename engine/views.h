@@ -187,6 +187,10 @@ struct FrameDocumentHooks {
   // otherwise the frame answers the result. Null: every navigation goes on.
   int32_t (*navigate)(void* context, FrameRecord* frame, LoadRequest* request, StrAtom url,
                       int* go_on);
+  // The host answered the content processor of the current document: the
+  // record stops waiting for the answer and takes it. Null: no document
+  // takes answers.
+  void (*processor_answered)(void* context, FrameRecord* frame, int32_t answer);
 };
 
 // Content dispatch of a ready pending load by its content type (committed,
@@ -295,6 +299,7 @@ struct FrameRecord {
   int32_t target_layout_mode;
   FrameDrawState draw;  // what the drawing wrappers read; bound through slot 12
   StrBuf title;         // the document title, 0 none
+  int32_t title_charset;  // the character set the title is kept in, -1 none
   StrAtom name;         // the frame element's name, one reference
   StrAtom source_url;   // the frame element's source URL, one reference
   intptr_t history_marker;  // nonzero while a history load into the frame runs

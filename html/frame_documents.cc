@@ -1601,6 +1601,13 @@ int32_t Navigate(void*, FrameRecord* frame, LoadRequest* request, StrAtom url, i
   return binding->handler->navigate(binding, request, url, go_on);
 }
 
+void ProcessorAnswered(void*, FrameRecord* frame, int32_t answer) {
+  DocumentRecord* record = Html_FrameDocumentRecord(frame);
+  if (record == nullptr) return;
+  record->processorState &= ~uint32_t{DOC_PROC_AWAITED};
+  Doc_ProcessorAnswered(record, answer);
+}
+
 FrameDocumentHooks MakeFrameHooks() {
   FrameDocumentHooks d = {};
   d.leave = Leave;
@@ -1614,6 +1621,7 @@ FrameDocumentHooks MakeFrameHooks() {
   d.clear_selection = ClearSelection;
   d.base_url = BaseUrl;
   d.navigate = Navigate;
+  d.processor_answered = ProcessorAnswered;
   return d;
 }
 const FrameDocumentHooks kFrameHooks = MakeFrameHooks();

@@ -281,8 +281,8 @@ TEST(CsConvert, Table) {
 }
 
 TEST(CsConvertMeasure, CountsCharactersTimesTheTargetMaximum) {
-  // UTF-8 "abc" into Shift_JIS would be 6; the Japanese codecs are not in
-  // this build, so that conversion reports so instead.
+  // The Japanese measures (UTF-8 "abc" into Shift_JIS is 6) are checked
+  // with their codecs, in cs_japanese_test.cc.
   std::string abc = "abc";
   CsText text = {reinterpret_cast<const uint8_t*>(abc.data()), 3};
   EXPECT_EQ(Cs_Convert(nullptr, &text, CS_UCS4_BE, CS_UTF8), 12);

@@ -251,7 +251,7 @@ void Ui_WakeThread(uint32_t thread);
 void Ui_RemoveTimersOf(UiWindow* w);
 void Ui_DispatchPaint(HWND window);  // sends WM_PAINT, validating when nobody painted
 // Presenter parts (screen.cc).
-void Ui_PresenterCursor(bool wait);
+void Ui_PresenterCursor(uintptr_t id);  // a UI_IDC_ id
 // Waits up to `milliseconds` for host input when the presenter can (answers
 // 1), else answers 0 at once.
 int Ui_PresenterWait(uint32_t milliseconds);

@@ -176,6 +176,7 @@ bool Route(const UiInput& in, MSG* out) {
   LPARAM lparam = 0;
   POINT screen = {in.x, in.y};
   int32_t scroll_code = -1, scroll_bar = 0, scroll_pos = 0, scroll_end = 0;
+  HCURSOR class_cursor = nullptr;  // the pen's window's cursor, or none
   {
     std::lock_guard<std::mutex> hold(S().lock);
     switch (in.kind) {
@@ -224,6 +225,7 @@ bool Route(const UiInput& in, MSG* out) {
           }
         }
         target = w;
+        class_cursor = w->cursor;
         RECT client = Ui_ClientScreenRect(w);
         lparam = MAKELPARAM(screen.x - client.left, screen.y - client.top);
         wparam = PenFlags();
@@ -280,6 +282,9 @@ bool Route(const UiInput& in, MSG* out) {
     }
   }
   if (activate) Activate(activate);
+  // Shown before the window hears of the pen, so a window that picks its
+  // own cursor on a move (a link) has the last word.
+  if (class_cursor && !Ui_IsWaitCursor(GetCursor())) SetCursor(class_cursor);
   if (scroll_code >= 0 || scroll_end) {
     if (scroll_code >= 0) SendScroll(target, scroll_bar, scroll_code, scroll_pos);
     if (scroll_end) {

@@ -16,8 +16,8 @@ struct UiPresenter {
   // Waits up to `milliseconds` for host input, queueing it with Ui_PushInput;
   // 0 when this presenter has no host input to wait for.
   int (*wait)(uint32_t milliseconds);
-  void (*wake)();             // ends a wait early; any thread
-  void (*cursor)(bool wait);  // shows the wait cursor or the arrow
+  void (*wake)();                // ends a wait early; any thread
+  void (*cursor)(uintptr_t id);  // shows the standard cursor of that UI_IDC_ id
 };
 
 // The SDL2 presenter, or null when this build cannot make one.

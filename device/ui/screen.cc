@@ -38,7 +38,7 @@ int HeadlessWait(uint32_t) {
   return 0;
 }
 void HeadlessWake() {}
-void HeadlessCursor(bool) {}
+void HeadlessCursor(uintptr_t) {}
 const UiPresenter kHeadless = {UI_PRESENTER_HEADLESS, HeadlessStart, HeadlessStop,  HeadlessPresent,
                                HeadlessWait,          HeadlessWake,  HeadlessCursor};
 
@@ -221,8 +221,8 @@ int Ui_SaveScreenPng(const char* host_path) {
 
 // ---- Presenter parts ----
 
-void Ui_PresenterCursor(bool wait) {
-  if (const UiPresenter* p = g_presenter) p->cursor(wait);
+void Ui_PresenterCursor(uintptr_t id) {
+  if (const UiPresenter* p = g_presenter) p->cursor(id);
 }
 
 int Ui_PresenterWait(uint32_t milliseconds) {

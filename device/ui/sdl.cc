@@ -57,8 +57,16 @@ SDL_Renderer* g_renderer;
 SDL_Texture* g_texture;
 int32_t g_scale = 1;
 Uint32 g_wake_event = 0;
-SDL_Cursor* g_arrow;
-SDL_Cursor* g_wait;
+// The host's cursors for the standard ids, made when the window opens.
+struct HostCursor {
+  uintptr_t id;
+  SDL_SystemCursor host;
+  SDL_Cursor* made;
+};
+HostCursor g_cursors[] = {{UI_IDC_ARROW, SDL_SYSTEM_CURSOR_ARROW, nullptr},
+                          {UI_IDC_WAIT, SDL_SYSTEM_CURSOR_WAIT, nullptr},
+                          {UI_IDC_SIZEWE, SDL_SYSTEM_CURSOR_SIZEWE, nullptr},
+                          {UI_IDC_SIZENS, SDL_SYSTEM_CURSOR_SIZENS, nullptr}};
 
 // Host keys and the handset keys they stand for.
 struct KeyMap {
@@ -111,8 +119,7 @@ int Start(int32_t width, int32_t height, int32_t scale) {
     return 0;
   }
   g_wake_event = g_sdl.RegisterEvents(1);
-  g_arrow = g_sdl.CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
-  g_wait = g_sdl.CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
+  for (HostCursor& c : g_cursors) c.made = g_sdl.CreateSystemCursor(c.host);
   g_sdl.StartTextInput();
   return 1;
 }
@@ -120,15 +127,16 @@ int Start(int32_t width, int32_t height, int32_t scale) {
 void Stop() {
   if (!g_window) return;
   g_sdl.StopTextInput();
-  if (g_arrow) g_sdl.FreeCursor(g_arrow);
-  if (g_wait) g_sdl.FreeCursor(g_wait);
+  for (HostCursor& c : g_cursors) {
+    if (c.made) g_sdl.FreeCursor(c.made);
+    c.made = nullptr;
+  }
   g_sdl.DestroyTexture(g_texture);
   g_sdl.DestroyRenderer(g_renderer);
   g_sdl.DestroyWindow(g_window);
   g_texture = nullptr;
   g_renderer = nullptr;
   g_window = nullptr;
-  g_arrow = g_wait = nullptr;
   g_sdl.QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -224,10 +232,13 @@ void Wake() {
   g_sdl.PushEvent(&e);
 }
 
-void Cursor(bool wait) {
+void Cursor(uintptr_t id) {
   if (!g_sdl.loaded) return;
-  SDL_Cursor* c = wait ? g_wait : g_arrow;
-  if (c) g_sdl.SetCursor(c);
+  SDL_Cursor* shown = g_cursors[0].made;  // the arrow for an id the host lacks
+  for (const HostCursor& c : g_cursors) {
+    if (c.id == id && c.made) shown = c.made;
+  }
+  if (shown) g_sdl.SetCursor(shown);
 }
 
 const UiPresenter kSdl = {UI_PRESENTER_SDL, Start, Stop, Present, Wait, Wake, Cursor};

@@ -482,13 +482,22 @@ int32_t GetSystemMetrics(int32_t index);  // 0 for an unknown index
 // ---- Cursors ----
 
 // Standard cursors by id (the platform's small integer names).
-enum : uintptr_t { UI_IDC_ARROW = 32512, UI_IDC_WAIT = 32514 };
+enum : uintptr_t {
+  UI_IDC_ARROW = 32512,
+  UI_IDC_WAIT = 32514,
+  UI_IDC_SIZEWE = 32644,  // left-right resize
+  UI_IDC_SIZENS = 32645,  // up-down resize
+};
 inline const char16_t* const IDC_ARROW = reinterpret_cast<const char16_t*>(UI_IDC_ARROW);
 inline const char16_t* const IDC_WAIT = reinterpret_cast<const char16_t*>(UI_IDC_WAIT);
+inline const char16_t* const IDC_SIZEWE = reinterpret_cast<const char16_t*>(UI_IDC_SIZEWE);
+inline const char16_t* const IDC_SIZENS = reinterpret_cast<const char16_t*>(UI_IDC_SIZENS);
 HCURSOR LoadCursorW(HINSTANCE instance, const char16_t* name);  // only the standard ids
 HCURSOR SetCursor(HCURSOR cursor);                              // answers the previous one
 HCURSOR GetCursor();
 int Ui_IsWaitCursor(HCURSOR cursor);
+// Pen input shows the cursor of the window it goes to (its class's cursor),
+// unless the class has none or the wait cursor is up.
 
 // ---- Message boxes ----
 

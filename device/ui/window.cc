@@ -1500,18 +1500,19 @@ int32_t GetSystemMetrics(int32_t index) {
 // ---- Cursors ----
 
 struct UiCursor {
-  uintptr_t id;  // UI_IDC_ARROW or UI_IDC_WAIT
+  uintptr_t id;  // a UI_IDC_ id
 };
 
 namespace {
-UiCursor g_arrow = {UI_IDC_ARROW};
-UiCursor g_wait = {UI_IDC_WAIT};
+UiCursor g_standard[] = {{UI_IDC_ARROW}, {UI_IDC_WAIT}, {UI_IDC_SIZEWE}, {UI_IDC_SIZENS}};
+UiCursor& g_wait = g_standard[1];
 }  // namespace
 
 HCURSOR LoadCursorW(HINSTANCE, const char16_t* name) {
   uintptr_t id = reinterpret_cast<uintptr_t>(name);
-  if (id == UI_IDC_ARROW) return &g_arrow;
-  if (id == UI_IDC_WAIT) return &g_wait;
+  for (UiCursor& cursor : g_standard) {
+    if (cursor.id == id) return &cursor;
+  }
   return nullptr;
 }
 
@@ -1522,7 +1523,7 @@ HCURSOR SetCursor(HCURSOR cursor) {
     old = S().cursor;
     S().cursor = cursor;
   }
-  if (old != cursor) Ui_PresenterCursor(cursor == &g_wait);
+  if (old != cursor) Ui_PresenterCursor(cursor ? cursor->id : UI_IDC_ARROW);
   return old;
 }
 

@@ -175,20 +175,25 @@ TEST_F(Answers, ScriptDialogsCopyTheirTextsAndResumeTheScript) {
   ASSERT_EQ(Eng_PostScriptAlert(&engine_, 5, frames_->Top(), "hi", 2, nullptr, nullptr), 1);
   ASSERT_EQ(Eng_PostScriptConfirm(&engine_, 6, frames_->Top(), "sure?", 5, nullptr, nullptr), 1);
   ASSERT_EQ(Eng_PostScriptPrompt(&engine_, 7, nullptr, "name?", 5, "bob", 3, nullptr, nullptr), 1);
+  ASSERT_EQ(Eng_PostScriptPrompt(&engine_, 8, nullptr, "why?", 4, "", 0, nullptr, nullptr), 1);
   EngineMessage copy;
   ASSERT_EQ(Eng_CopyMessage(&engine_, 2, &copy), 1);
   EXPECT_STREQ(static_cast<const char*>(*reinterpret_cast<StrBuf>(Eng_MessageWord(&copy, 7))),
                "bob");
 
   const char entered[] = "alice";
-  const MessageAnswer answers[] = {{{0}}, {{1}}, {{1, reinterpret_cast<intptr_t>(entered)}}};
+  // The last prompt is answered yes without a text: it enters an empty one
+  // and the script goes on.
+  const MessageAnswer answers[] = {
+      {{0}}, {{1}}, {{1, reinterpret_cast<intptr_t>(entered)}}, {{1, 0}}};
   for (const MessageAnswer& a : answers) {
     EngineMessage* m = Eng_PopMessage(&engine_, 0);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(Eng_DefaultHandleMessage(&engine_, m, &a), 1);
   }
   EXPECT_EQ(scripts.log, (Lines{"resume 5 1 0", "resume 5 2 1", "answer 1", "resume 6 1 0",
-                                "resume 6 2 1", "text alice", "resume 7 1 0", "resume 7 2 1"}));
+                                "resume 6 2 1", "text alice", "resume 7 1 0", "resume 7 2 1",
+                                "text ", "resume 8 1 0", "resume 8 2 1"}));
 }
 
 TEST_F(Answers, PostersFoldCodesAndTheNoticesGoWhereTheySay) {

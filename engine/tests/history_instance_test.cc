@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "base/cs_names.h"
+#include "base/mem.h"
 #include "engine/history_frames.h"
 #include "engine/instance.h"
 #include "engine/settings.h"
@@ -82,6 +84,20 @@ TEST_F(HistoryInstance, HostSavesAndLoadsTheVisitedFile) {
   Str_AtomRelease(a);
 }
 
+// A frame of the view showing the finished document at http://a/.
+struct ShownDocument {
+  explicit ShownDocument(EngineView* view) {
+    job.url = Str_AtomFromCStr("http://a/");
+    load.job = &job;
+    frame.view = view;
+    frame.document_load = reinterpret_cast<intptr_t>(&load);
+  }
+  ~ShownDocument() { Str_AtomRelease(job.url); }
+  LoadJob job{};
+  LoadHandleRecord load{};
+  FrameRecord frame{};
+};
+
 // A host view records a finished document's visit only while its host option
 // word allows it, whatever the address of its host object.
 TEST_F(HistoryInstance, HostViewsRecordVisitsByTheirOptionWord) {
@@ -106,17 +122,26 @@ TEST_F(HistoryInstance, HostViewsRecordVisitsByTheirOptionWord) {
     view.state = VIEW_STATE_HOST_NAVIGATED;
     view.host_context = k.host_context;
     view.host_options = k.options;
-    LoadJob job{};
-    job.url = Str_AtomFromCStr("http://a/");
-    LoadHandleRecord load{};
-    load.job = &job;
-    FrameRecord frame{};
-    frame.view = &view;
-    frame.document_load = reinterpret_cast<intptr_t>(&load);
-    Frm_RecordVisit(&frame);
+    ShownDocument shown(&view);
+    Frm_RecordVisit(&shown.frame);
     EXPECT_EQ(store->count, k.recorded);
-    Str_AtomRelease(job.url);
   }
+  Eng_VisitedClear(store);
+}
+
+// A recorded visit keeps its title in the character set the title came in.
+TEST_F(HistoryInstance, AVisitKeepsTheCharsetOfItsTitle) {
+  VisitedStore* store = &engine_.views.standard.visited;
+  Eng_VisitedClear(store);
+  EngineView view{};
+  view.view_class = &engine_.views.standard;
+  ShownDocument shown(&view);
+  shown.frame.title = Str_BufFromCStr("\x93\xfa\x96\x7b");
+  shown.frame.title_charset = CS_SHIFT_JIS;
+  Frm_RecordVisit(&shown.frame);
+  ASSERT_NE(store->newest, nullptr);
+  EXPECT_EQ(store->newest->charset, CS_SHIFT_JIS);
+  Mem_FreeBuffer(shown.frame.title);
   Eng_VisitedClear(store);
 }
 

@@ -191,11 +191,28 @@ TEST_F(Offscreen, AJobLoadsAPageToItsEnd) {
                                  int32_t(missing.size()), nullptr, -1, nullptr, 0),
             0);
   EXPECT_NE(RunJob(&job), ENG_JOB_LOADING);
+  // A URL no scheme handler can load starts nothing.
+  EXPECT_EQ(Eng_OffscreenJobLoad(&job, LOAD_METHOD_GET, "nosuch:thing", 12, nullptr, -1, nullptr,
+                                 0),
+            -1);
   Eng_OffscreenJobClose(&job);
   // Without a view nothing loads.
   EXPECT_EQ(Eng_OffscreenLoadUrl(&e_, nullptr, LOAD_METHOD_GET, "http://x/", 9, nullptr, -1,
                                  nullptr, 0),
             -1);
+}
+
+// A step without a handler still takes the queued messages out (only
+// released), so the queue never stalls behind them.
+TEST_F(Offscreen, AStepWithoutAHandlerReleasesTheQueuedMessages) {
+  StrAtom text = Str_AtomFromCStr("status");
+  ASSERT_EQ(Eng_PostNetworkStatus(&e_, 1, text), 1);
+  ASSERT_EQ(Eng_PostNetworkStatus(&e_, 2, text), 1);
+  Str_AtomRelease(text);
+  for (int32_t queued = Eng_GetMessageCount(&e_); queued > 0; --queued) {
+    EXPECT_EQ(Eng_OffscreenServiceStep(&e_, nullptr, nullptr), 0);
+    EXPECT_EQ(Eng_GetMessageCount(&e_), queued - 1);
+  }
 }
 
 // A server whose certificate nobody has seen: the prompt is refused, the

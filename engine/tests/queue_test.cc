@@ -285,8 +285,9 @@ TEST_F(Queue, LowMemoryNoticeGoesFirstWithoutWaking) {
   Post(21, 7);
   const int wakes = wakes_;
   EXPECT_EQ(Eng_OnLowMemory(&engine_, 4096), 0);
-  engine_.decode_mode = 1;
+  EXPECT_EQ(Eng_SetDecodeMode(&engine_, 1), 0u);  // the image code's swap
   EXPECT_EQ(Eng_OnLowMemory(&engine_, 8192), 0);
+  EXPECT_EQ(Eng_SetDecodeMode(&engine_, 0), 1u);  // and its restore
   EXPECT_EQ(wakes_, wakes);
   EngineMessage m;
   ASSERT_EQ(Eng_CopyMessage(&engine_, 0, &m), 1);

@@ -494,6 +494,24 @@ TEST_P(ViewsTest, InheritMaskFromOpener) {
   EXPECT_EQ(plain->display.text_scale, 256);
 }
 
+// A new view takes the text-scale setting; only a scale other than 256
+// marks the view as text-scaled.
+TEST_P(ViewsTest, NewViewsTakeTheTextScaleSetting) {
+  const struct {
+    intptr_t setting;
+    bool flag;
+  } cases[] = {{256, false}, {300, true}};
+  for (const auto& c : cases) {
+    engine_.applied[ENG_SET_TEXT_SCALE] = c.setting;
+    EngineView* v = Make();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->display.text_scale, c.setting);
+    EXPECT_EQ((v->display.flags_a & VIEW_A_TEXT_SCALE) != 0, c.flag) << c.setting;
+    Page_DeleteView(v);
+  }
+  engine_.applied[ENG_SET_TEXT_SCALE] = 256;
+}
+
 TEST_P(ViewsTest, FramesetBuildAndHostRefusalUnwinds) {
   EngineView* v = Make();
   FrameRecord* top = v->root;
@@ -1222,6 +1240,9 @@ TEST_P(ViewsTest, PublicEntriesMakeAndFreeViewsAndWakeTheHost) {
     EXPECT_EQ(v->view_class, c.view_class);
     EXPECT_EQ(c.view_class->ring, v);
     EXPECT_EQ(v->host_context, &context);
+    // A host view is host-navigated, its host option word clear.
+    EXPECT_EQ((v->state & VIEW_STATE_HOST_NAVIGATED) != 0, c.view_class == &views_.host);
+    EXPECT_EQ(v->host_options, 0u);
     ASSERT_NE(v->root, nullptr);
     EXPECT_EQ(v->root->host_window, &window);
     EXPECT_EQ(engine_.open_views, 1);

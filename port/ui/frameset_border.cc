@@ -8,11 +8,11 @@
 
 namespace {
 
-// One class per cursor: plain, column resize, row resize. The device has no
-// resize cursors of its own, so all three show the arrow until the
-// application supplies its cursors.
+// One class per cursor: plain (a border that cannot be dragged), column
+// resize (moves left-right), row resize (moves up-down).
 constexpr const char16_t* kClassNames[3] = {u"LarkspanBorderPlain", u"LarkspanBorderColumns",
                                             u"LarkspanBorderRows"};
+const char16_t* const kCursors[3] = {IDC_ARROW, IDC_SIZEWE, IDC_SIZENS};
 
 struct Extents {
   int32_t extent;  // client width (columns) or height (rows) of the view
@@ -150,7 +150,7 @@ int FrameBorder_Create(CFrameBorderWnd* border, HWND parent, int32_t index, int3
   if (!border || !parent) return 0;
   const int32_t kind = no_resize ? 0 : columns ? 1 : 2;
   if (!Port_RegisterClassOnce(kClassNames[kind], BorderProc, CS_HREDRAW | CS_VREDRAW,
-                              LoadCursorW(nullptr, IDC_ARROW))) {
+                              LoadCursorW(nullptr, kCursors[kind]))) {
     return 0;
   }
   border->window =

@@ -211,10 +211,7 @@ const SchemeRegistry* Schemes(void*, PageObject* p) {
 }
 uint32_t ImageWorkWord(void*, PageObject* p, uint32_t on) {
   EngineInstance* e = Engine(p);
-  if (e == nullptr) return 0;
-  const uint32_t was = e->decode_mode;
-  e->decode_mode = on;
-  return was;
+  return e != nullptr ? Eng_SetDecodeMode(e, on) : 0;
 }
 int32_t Charset(void*, PageObject* p) {
   const int32_t charset = p->frame != nullptr ? Frm_GetDocumentCharset(p->frame, 0) : -1;

@@ -591,6 +591,36 @@ TEST_F(WindowTest, TheWaitCursorIsShownAndTakenBack) {
   EXPECT_EQ(LoadCursorW(nullptr, reinterpret_cast<const char16_t*>(uintptr_t(1))), nullptr);
 }
 
+// The pen shows the cursor of the window under it when its class has one;
+// a class without one, or the wait cursor, leaves the shown cursor alone.
+TEST_F(WindowTest, ThePenShowsTheCursorOfTheWindowUnderIt) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = TestProc;
+  wc.hCursor = LoadCursorW(nullptr, IDC_SIZEWE);
+  wc.lpszClassName = u"SizingWindow";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND top = Top(0, 0, 100, 100);
+  ASSERT_NE(CreateWindowExW(0, u"SizingWindow", u"", WS_CHILD | WS_VISIBLE, 40, 0, 10, 100, top,
+                            1, nullptr, nullptr),
+            nullptr);
+  HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+  HCURSOR sizing = LoadCursorW(nullptr, IDC_SIZEWE);
+  HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
+  EXPECT_NE(sizing, arrow);
+  EXPECT_NE(LoadCursorW(nullptr, IDC_SIZENS), sizing);
+  SetCursor(arrow);
+  Drv_PenMove(10, 50);  // over the top window: its class has no cursor
+  Drv_Settle();
+  EXPECT_EQ(GetCursor(), arrow);
+  Drv_PenMove(45, 50);
+  Drv_Settle();
+  EXPECT_EQ(GetCursor(), sizing);
+  SetCursor(wait);
+  Drv_PenMove(46, 50);
+  Drv_Settle();
+  EXPECT_EQ(GetCursor(), wait);
+}
+
 TEST_F(WindowTest, ClassesWordsAndText) {
   WNDCLASSW wc = {};
   wc.lpfnWndProc = TestProc;

@@ -414,6 +414,31 @@ TEST_F(ChildViewTest, ABorderDraggedWithThePenMovesTheGridAndTheCells) {
   Dispose(frameset, cells);
 }
 
+// The pen over a border shows whether and which way it can be dragged.
+TEST_F(ChildViewTest, ThePenOverABorderShowsItsResizeCursor) {
+  struct Case {
+    int32_t columns, rows, no_resize;
+    int32_t x, y;  // a point on the border
+    const char16_t* cursor;
+  };
+  const Case cases[] = {
+      {2, 1, 0, 100, 50, IDC_SIZEWE},
+      {1, 2, 0, 50, 50, IDC_SIZENS},
+      {2, 1, 1, 100, 50, IDC_ARROW},
+      {1, 2, 1, 50, 50, IDC_ARROW},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << " fixed " << c.no_resize);
+    std::vector<CFrameViewWnd*> cells;
+    CFrameViewWnd* frameset = MakeFrameset(c.columns, c.rows, 4, c.no_resize, 0, &cells);
+    SetCursor(nullptr);
+    Drv_PenMove(c.x, c.y);
+    Drv_RunUntilIdle();
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, c.cursor));
+    Dispose(frameset, cells);
+  }
+}
+
 TEST_F(ChildViewTest, ABorderThatCannotBeResizedIgnoresThePen) {
   std::vector<CFrameViewWnd*> cells;
   CFrameViewWnd* frameset = MakeFrameset(1, 2, 4, 1, 0, &cells);
