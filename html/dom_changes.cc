@@ -632,7 +632,10 @@ Step Apply(HtmlLayoutState* s, HtmlChangeQueue* q, size_t at) {
     // Reapplying rebuilt the rule store without the guard.
     if (a.reapplySheets) q->guard_installed = false;
   }
-  if (build_needed && (e.kind != HTML_CHANGE_RESTYLE || InDocument(s, e.build_first))) {
+  // Nodes outside the document get no boxes: their build waits until they
+  // are inserted into it, so moving a detached subtree costs nothing per
+  // node it holds.
+  if (build_needed && InDocument(s, e.build_first)) {
     CellRef second = e.build_parent && e.build_parent != e.parent ? e.build_parent : 0;
     if (Html_StartSubtreeBuild(s, e.build_first, e.build_last, second,
                                (e.flags & HTML_CHANGE_BUILD_OPTION) != 0) != 0)
