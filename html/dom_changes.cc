@@ -778,6 +778,9 @@ void Html_FreeChangeQueue(HtmlLayoutState* state) {
 
 int32_t Html_NodesInserting(LayoutBinding* binding, CellRef, CellRef, CellRef node) {
   HtmlLayoutState* s = StateOf(binding);
+  // Nodes outside the document hold no records (removal frees them, and
+  // nothing builds there), so a detached subtree moves without a walk.
+  if (!InDocument(s, node)) return HTML_CHANGE_OK;
   // The node moves: the tree forgets its records, which the build makes
   // again where the node lands.
   TreeWalker w;
