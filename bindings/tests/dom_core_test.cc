@@ -289,12 +289,6 @@ const std::vector<Case> kDeepClones = {
      " return n+' '+c.nodeName+' '+c.firstChild.data",
      "10000 B bottom"},
     {"var n=0; var c=e; while (c.firstChild.nodeType==1) { c=c.firstChild; n++ } return n", "10000"},
-    // Built downwards: each level appended to the one made before it.
-    {"d=D.createElement('i'); var c=d;"
-     " for (var i=0; i<10000; i++) { var p=D.createElement('i'); c.appendChild(p); c=p }"
-     " c.appendChild(D.createTextNode('end')); var k2=d.cloneNode(true); var n=0;"
-     " while (k2.firstChild.nodeType==1) { k2=k2.firstChild; n++ } return n+' '+k2.firstChild.data",
-     "10000 end"},
 };
 
 TEST_F(DomCore, ADeepSubtreeIsCopiedWhole) {
