@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "base/mem.h"
 #include "base/tree_store.h"
@@ -334,16 +337,67 @@ CellRef SubjectNode(ScriptRuntime* runtime, const WrapperRecord* record) {
   return 0;
 }
 
-bool InDocumentTree(const DomTree* tree, CellRef node) {
-  return Doc_OwnerRoot(tree, node) == tree->store.root;
+}  // namespace
+
+// The subtree tops a collection has found. Marking asks for the top of
+// every wrapped node's subtree, and a deep detached chain would be climbed
+// once per wrapper; the tree does not change while the heap is marked, so
+// each climb stops at the first node an earlier one passed.
+struct OwnerRootMemo {
+  int32_t collection = -1;                   // the collection the answers belong to
+  const DomTree* tree = nullptr;             // the tree they were found in
+  std::unordered_map<CellRef, CellRef> top;  // node strictly below its top -> Doc_OwnerRoot
+  std::vector<CellRef> path;                 // the nodes of the current climb
+};
+
+namespace {
+
+// Doc_OwnerRoot, remembered while a collection runs.
+CellRef OwnerRootOf(WrapperTable* table, const DomTree* tree, CellRef node) {
+  const JsHeap& heap = table->runtime->heap;
+  if (!heap.collecting || node == 0) return Doc_OwnerRoot(tree, node);
+  try {
+    if (table->ownerRoots == nullptr) table->ownerRoots = new OwnerRootMemo;
+    OwnerRootMemo& memo = *table->ownerRoots;
+    if (memo.collection != heap.collections || memo.tree != tree) {
+      memo.top.clear();
+      memo.collection = heap.collections;
+      memo.tree = tree;
+    }
+    memo.path.clear();
+    CellRef n = node;
+    CellRef found = 0;
+    for (;;) {
+      auto known = memo.top.find(n);
+      if (known != memo.top.end()) {
+        found = known->second;
+        break;
+      }
+      const CellRef parent = Coll_TreeLinks(&tree->store, n)->parent;
+      if (parent == 0) {
+        // A detached subtree's top is the holder's child it lies under.
+        found = n == tree->holder && !memo.path.empty() ? memo.path.back() : n;
+        break;
+      }
+      memo.path.push_back(n);
+      n = parent;
+    }
+    for (CellRef below : memo.path) memo.top[below] = found;
+    return found;
+  } catch (const std::bad_alloc&) {
+    return Doc_OwnerRoot(tree, node);
+  }
+}
+
+bool InDocumentTree(WrapperTable* table, const DomTree* tree, CellRef node) {
+  return OwnerRootOf(table, tree, node) == tree->store.root;
 }
 
 // The object of another wrapped node of the detached subtree that holds
 // `node`: the first after it in document order, else the first from the
 // subtree's top down to it. The marks so form a ring over the subtree.
 JsObject NextWrappedInSubtree(const WrapperTable* table, CellRef generation, const DomTree* tree,
-                              CellRef node) {
-  const CellRef top = Doc_OwnerRoot(tree, node);
+                              CellRef top, CellRef node) {
   for (CellRef n = NextInSubtree(tree, top, node); n != 0; n = NextInSubtree(tree, top, n)) {
     if (CellRef w = NodeWrapper(table, generation, n, WRAP_NODE_PLAIN)) {
       return Bind_WrapperAt(table, w)->object;
@@ -461,6 +515,8 @@ void Bind_TermWrapperTable(WrapperTable* table) {
     }
   }
   Coll_CellPoolFree(&table->pool);
+  delete table->ownerRoots;
+  table->ownerRoots = nullptr;
   Mem_Free(table->grownBuckets);
   table->grownBuckets = nullptr;
   table->grownCount = 0;
@@ -922,7 +978,7 @@ int Bind_HostKeepAlive(ScriptRuntime* runtime, JsObject object) {
   if (!AnyDocumentHasContent(table->host)) return 1;
   DocumentRecord* document = FrameDocument(table->host, Bind_ObjectFrame(runtime, object));
   if (document == nullptr) return 1;  // the frame is between documents: nothing to decide on
-  if (InDocumentTree(&document->tree, node)) return 1;
+  if (InDocumentTree(table, &document->tree, node)) return 1;
   return Doc_IsNodeBusy(document, node);
 }
 
@@ -963,7 +1019,8 @@ void Bind_HostMarkRelated(ScriptRuntime* runtime, JsObject object) {
       Js_GrayObject(runtime, map_record->object);
   }
   const DomTree* tree = &document->tree;
-  if (InDocumentTree(tree, node)) return;
+  const CellRef top = OwnerRootOf(table, tree, node);
+  if (top == tree->store.root) return;
   // A node of another frame's page is tied into that page's own ring.
   const WrapperTable* search = table;
   if (frame != table->frame) {
@@ -974,7 +1031,7 @@ void Bind_HostMarkRelated(ScriptRuntime* runtime, JsObject object) {
       }
     }
   }
-  Js_GrayObject(runtime, NextWrappedInSubtree(search, generation, tree, node));
+  Js_GrayObject(runtime, NextWrappedInSubtree(search, generation, tree, top, node));
 }
 
 // ---- Engine notices ----

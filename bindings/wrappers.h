@@ -179,6 +179,8 @@ struct WrapperHost {
 };
 
 // One page environment's wrapper table.
+struct OwnerRootMemo;
+
 struct WrapperTable {
   CellPool pool;                       // wrapper records, generations and item cells
   WrapperHost* host;                   // shared with every table of the host
@@ -192,6 +194,7 @@ struct WrapperTable {
   CellRef collections;                 // the collection wrappers, newest first, 0 none
   int32_t count;                       // wrapper records in the table
   WrapperTable* next;                  // next table of the host
+  OwnerRootMemo* ownerRoots;           // subtree tops met by the running collection (new), or null
 };
 
 // ---- The table ----

@@ -641,7 +641,10 @@ Step Apply(HtmlLayoutState* s, HtmlChangeQueue* q, size_t at) {
     // Reapplying rebuilt the rule store without the guard.
     if (a.reapplySheets) q->guard_installed = false;
   }
-  if (build_needed && (e.kind != HTML_CHANGE_RESTYLE || InDocument(s, e.build_first))) {
+  // Nodes outside the document get no boxes: their build waits until they
+  // are inserted into it, so moving a detached subtree costs nothing per
+  // node it holds.
+  if (build_needed && InDocument(s, e.build_first)) {
     CellRef second = e.build_parent && e.build_parent != e.parent ? e.build_parent : 0;
     if (Html_StartSubtreeBuild(s, e.build_first, e.build_last, second,
                                (e.flags & HTML_CHANGE_BUILD_OPTION) != 0) != 0)
@@ -785,6 +788,9 @@ void Html_FreeChangeQueue(HtmlLayoutState* state) {
 
 int32_t Html_NodesInserting(LayoutBinding* binding, CellRef, CellRef, CellRef node) {
   HtmlLayoutState* s = StateOf(binding);
+  // Nodes outside the document hold no records (removal frees them, and
+  // nothing builds there), so a detached subtree moves without a walk.
+  if (!InDocument(s, node)) return HTML_CHANGE_OK;
   // The node moves: the tree forgets its records, which the build makes
   // again where the node lands.
   TreeWalker w;

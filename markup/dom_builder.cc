@@ -344,6 +344,9 @@ void Doc_AttrIterEnd(AttrIterator* it) {
 uint32_t Doc_NodeKind(DomTree* tree, CellRef node) { return KindOf(tree, node); }
 
 int Doc_IsAncestorOrSelf(DomTree* tree, CellRef ancestor, CellRef node) {
+  // A node without children is the ancestor of none: no climb from a deep
+  // node to learn that a fresh one may go under it.
+  if (ancestor != 0 && Links(tree, ancestor)->first_child == 0) return node == ancestor;
   for (CellRef n = node; n != 0; n = Links(tree, n)->parent) {
     if (n == ancestor) return 1;
   }

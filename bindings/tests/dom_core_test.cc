@@ -276,6 +276,25 @@ TEST_F(DomCore, AClonesIsADetachedCopyInTheSameDocument) {
   EXPECT_NE(markup(divs[1]).find("<b>bold</b> tail"), std::string::npos) << markup(divs[1]);
 }
 
+// A subtree nested 10,000 deep (as deep as the engine's heap lets a script
+// build it and its copy) is copied whole, without a machine stack per
+// level: the copy has every level, the text at the bottom, and leaves the
+// original as it was.
+const std::vector<Case> kDeepClones = {
+    {"e=D.createElement('b'); e.appendChild(D.createTextNode('bottom'));"
+     " for (var i=0; i<10000; i++) { var p=D.createElement('i'); p.appendChild(e); e=p }"
+     " k=e.cloneNode(true); return k.parentNode+' '+(k!==e)",
+     "null true"},
+    {"var n=0; var c=k; while (c.firstChild.nodeType==1) { c=c.firstChild; n++ }"
+     " return n+' '+c.nodeName+' '+c.firstChild.data",
+     "10000 B bottom"},
+    {"var n=0; var c=e; while (c.firstChild.nodeType==1) { c=c.firstChild; n++ } return n", "10000"},
+};
+
+TEST_F(DomCore, ADeepSubtreeIsCopiedWhole) {
+  RunCases(kDeepClones);
+}
+
 // Character data in characters: edits on a UTF-8 page and on a Shift_JIS
 // page, whose multi-byte characters are never split.
 struct CharsetPage {
