@@ -415,8 +415,9 @@ TEST_F(FlashGluePage, MoviesPlayInTheirBoxesAndAnswerThePage) {
   ASSERT_NE(Player(0), nullptr);
   ASSERT_NE(Player(1), nullptr);
   EXPECT_STREQ(Player(0)->embed_name, "m");
-  EXPECT_EQ(Player(0)->window.width, 100u);
-  EXPECT_EQ(Player(0)->window.height, 50u);
+  // The player's window is its box: 100 x 50 at the view's text scale.
+  EXPECT_NEAR(Player(0)->window.width, 100 * Top()->display.text_scale / VIEW_SCALE_ONE, 1);
+  EXPECT_NEAR(Player(0)->window.height, 50 * Top()->display.text_scale / VIEW_SCALE_ONE, 1);
   // Each frame in its colour, in its box.
   ASSERT_TRUE(shelltest::RunUntil([&] {
     return Pixel(0) == RGB(255, 0, 0) && Pixel(1) == RGB(0, 0, 255);
