@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "appletplug/vm_link.h"
@@ -456,14 +457,45 @@ NPError Applet_New(NPMIMEType, NPP instance, uint16_t, int16_t argc, char* argn[
   return NPERR_NO_ERROR;
 }
 
+namespace {
+
+// This library's child window in the plug-in's window, null none.
+HWND ChildWindowIn(HWND parent) {
+  for (HWND w = parent ? GetWindow(parent, GW_CHILD) : nullptr; w; w = GetWindow(w, GW_HWNDNEXT)) {
+    char16_t name[std::size(kClassName)] = {};
+    if (GetClassNameW(w, name, int32_t(std::size(name))) > 0 &&
+        std::char_traits<char16_t>::compare(name, kClassName, std::size(kClassName)) == 0)
+      return w;
+  }
+  return nullptr;
+}
+
+// The applet's area fills the plug-in's window at each size the browser
+// gives it: the window is made at the size the element asks for, and the
+// page's layout may then give its box another (lengths scaled for a large
+// screen, a percentage of the line). An area that shows an error follows
+// too, though its applet record is gone.
+void FitChildWindow(HWND child, const NPWindow* window) {
+  if (child)
+    MoveWindow(child, 0, 0, int32_t(std::min<uint32_t>(window->width, INT32_MAX)),
+               int32_t(std::min<uint32_t>(window->height, INT32_MAX)), 1);
+}
+
+}  // namespace
+
 NPError Applet_SetWindow(NPP instance, NPWindow* window) {
   auto* record = instance ? static_cast<AppletInstance*>(instance->pdata) : nullptr;
-  if (!record || !window) return NPERR_GENERIC_ERROR;
+  if (!window) return NPERR_GENERIC_ERROR;
+  if (!record) {
+    FitChildWindow(ChildWindowIn(static_cast<HWND>(window->window)), window);
+    return NPERR_GENERIC_ERROR;
+  }
   const intptr_t* services = Services(instance);
   if (!services) return Fail(instance, record);
   record->width = int32_t(window->width);
   if (record->window) {
     record->height = int32_t(window->height);
+    FitChildWindow(record->window, window);
     uint8_t payload[12];
     const uint32_t words[3] = {record->applet_id, uint32_t(record->width),
                                uint32_t(record->height)};

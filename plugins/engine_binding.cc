@@ -50,6 +50,7 @@
 #include "port/ui/plugin_table.h"
 #include "port/ui/plugin_window.h"
 #include "port/ui/ui_table.h"
+#include "style/layout/atomic_inline.h"
 #include "style/paint/paint.h"
 
 namespace {
@@ -845,6 +846,18 @@ void MoveBoxWindow(RenderTree* tree, uint32_t, CellRef item, const Rect* content
 
 const PaintWindowHooks kWindowHooks = {ShowBoxWindow, HideBoxWindow, MoveBoxWindow};
 
+// The instance takes the size its box is laid out at: the box's size comes
+// from the page's scaled lengths and the line's width, so a window kept at
+// the size the element asked for would leave part of its box blank, or
+// stand out of it.
+void SetBoxObjectSize(RenderTree* tree, CellRef item, int32_t width, int32_t height) {
+  PluginInstance* instance = InstanceOfBox(tree, item);
+  if (instance && (instance->width != width || instance->height != height))
+    Plg_SetInstanceSize(HostOfPage(static_cast<PageObject*>(tree->page)), instance, width, height);
+}
+
+const lay::PluginSizeHooks kSizeHooks = {SetBoxObjectSize};
+
 void* InstanceWindow(void* instance) {
   for (EngineHost* e : Hosts())
     for (auto& i : e->host.instances)
@@ -894,6 +907,7 @@ void Plg_InstallEngineHost() {
   Plg_InstallObjectHost(&kObjectHost);
   Plg_InstallInstanceWindow(InstanceWindow);
   Paint_InstallPluginWindowHooks(&kWindowHooks);
+  lay::Lay_InstallPluginSizeHooks(&kSizeHooks);
 }
 
 void Plg_SetMessageBoxHook(PluginMessageBoxFn hook) {
@@ -906,6 +920,7 @@ void Plg_RemoveEngineHost() {
   if (Plg_InstanceWindowSlot() == InstanceWindow) Plg_InstallInstanceWindow(nullptr);
   if (Plg_GetLoader() == &kLoader) Plg_SetLoader(nullptr);
   if (Paint_PluginWindowHooks() == &kWindowHooks) Paint_InstallPluginWindowHooks(nullptr);
+  if (lay::Lay_PluginSizeHooks() == &kSizeHooks) lay::Lay_InstallPluginSizeHooks(nullptr);
 }
 
 int Plg_InitShellHost(EngineInstance* engine) {

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -75,8 +77,8 @@ using plugintest::ReadAll;
 class AppletPage : public plugintest::PluginPage {
  protected:
   void SetUp() override {
-    width_ = 240;
-    height_ = 320;
+    width_ = screen_width_;
+    height_ = screen_height_;
     PageProgram::SetUp();
     const std::filesystem::path folder =
         std::filesystem::path(root_) / "files" / "Program Files" / "Larkspan33";
@@ -130,6 +132,7 @@ class AppletPage : public plugintest::PluginPage {
   }
 
   std::string vm_log_, requests_;
+  int32_t screen_width_ = 240, screen_height_ = 320;
 };
 
 using AppletPageTest = AppletPage;
@@ -163,9 +166,10 @@ TEST_F(AppletPageTest, YesWithoutAVmShowsTheAreaThatSaysSo) {
   HWND applet = AppletWindow();
   RECT box = {};
   GetWindowRect(applet, &box);
-  // The APPLET's own size: 60 pixels high, half the 224-pixel line wide.
-  EXPECT_EQ(box.bottom - box.top, 60);
-  EXPECT_NEAR(box.right - box.left, 112, 1);
+  // The APPLET's box as the page lays it out: 60 pixels at the view's
+  // text scale high, half the line wide.
+  EXPECT_NEAR(box.bottom - box.top, 60 * Top()->display.text_scale / VIEW_SCALE_ONE, 1);
+  EXPECT_NEAR(box.right - box.left, 103, 1);
   ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
   // Grey, with the white texts over their shadows.
   const COLORREF grey = Drv_Pixel(box.right - 3, box.bottom - 3);
@@ -202,6 +206,99 @@ TEST_F(AppletPageTest, TheTestVmRunsTheAppletAndOpensItsPage) {
   ASSERT_TRUE(shelltest::RunUntil([&] {
     return ReadAll(vm_log_).find("destroy id=") != std::string::npos;
   })) << ReadAll(vm_log_);
+}
+
+// The same APPLET on the 480x640 screen, whose view scales the page's
+// lengths (text scale 160 %): the area fills the box the line keeps for it,
+// which is the box an IMG of the same declared size gets, and the next
+// block starts below it as it would below that image.
+constexpr const char* kMeasure = R"html(<script>
+function measure() {
+  var box = document.getElementById("box"), next = document.getElementById("j");
+  document.title = box.offsetWidth + " " + box.offsetHeight + " " + next.offsetTop;
+}
+</script>)html";
+
+std::string MeasuredPage(const std::string& content) {
+  return std::string("<html><head><title>Measuring</title>") + kMeasure +
+         "</head>\n<body style=\"margin: 8px; background: #ffffff\" onload=\"measure()\">\n" +
+         content + "\n<p id=j>x</p>\n</body></html>\n";
+}
+
+class AppletPageLarge : public AppletPage {
+ protected:
+  AppletPageLarge() {
+    screen_width_ = 480;
+    screen_height_ = 640;
+  }
+  // The measured box size and next block's top, once the page's load ran.
+  struct Measured {
+    int width = -1, height = -1, next_top = -1;
+  };
+  bool Measure(Measured* m) {
+    if (!shelltest::RunUntil([&] { return Title() != "Measuring" && Idle(); })) return false;
+    return std::sscanf(Title().c_str(), "%d %d %d", &m->width, &m->height, &m->next_top) == 3;
+  }
+  // The APPLET page opened and measured, its area's window on the screen.
+  void OpenApplet(const std::string& name, Measured* m, RECT* area) {
+    files_.Write(name, MeasuredPage(R"(<applet id=box code=Hello.class codebase="classes/" )"
+                                    R"(width=50% height=60><b>No Java here</b></applet>)"));
+    ASSERT_TRUE(Open(name));
+    ASSERT_TRUE(shelltest::RunUntil([&] { return AppletWindow() != nullptr && Idle(); }));
+    ASSERT_TRUE(Measure(m)) << Title();
+    GetWindowRect(AppletWindow(), area);
+  }
+  bool NoSidewaysScroll() {
+    const Viewport* view = Frm_GetViewport(Top());
+    return view->document_width <= view->layout_width;
+  }
+  bool Grey(int32_t x, int32_t y) {
+    const COLORREF c = Drv_Pixel(x, y);
+    return std::abs(GetRValue(c) - 0x80) + std::abs(GetGValue(c) - 0x80) +
+               std::abs(GetBValue(c) - 0x80) <=
+           24;
+  }
+};
+
+TEST_F(AppletPageLarge, TheAreaFillsTheBoxAnImageOfItsSizeWouldTake) {
+  StartEnabled();
+  ASSERT_FALSE(HasFailure());
+  files_.Write("image.html", MeasuredPage(R"(<img id=box width=50% height=60>)"));
+  ASSERT_TRUE(Open("image.html"));
+  Measured image;
+  ASSERT_TRUE(Measure(&image)) << Title();
+  ASSERT_GT(Top()->display.text_scale, VIEW_SCALE_ONE) << "the large screen scales the page";
+  EXPECT_NEAR(image.height, 60 * Top()->display.text_scale / VIEW_SCALE_ONE, 1);
+  ASSERT_TRUE(NoSidewaysScroll());
+
+  Drv_AnswerPrompts({IDYES});
+  Measured applet;
+  RECT area = {};
+  ASSERT_NO_FATAL_FAILURE(OpenApplet("applet.html", &applet, &area));
+  ASSERT_EQ(Questions().size(), 1u);
+  // The line keeps the image's box for the APPLET, and its area is that box.
+  EXPECT_EQ(applet.width, image.width);
+  EXPECT_EQ(applet.height, image.height);
+  EXPECT_EQ(applet.next_top, image.next_top) << "the next block starts below the box";
+  EXPECT_EQ(area.right - area.left, image.width);
+  EXPECT_EQ(area.bottom - area.top, image.height);
+  EXPECT_TRUE(NoSidewaysScroll());
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+  // Grey down to the box's last row: no blank band under the area.
+  EXPECT_TRUE(Grey(area.left + 2, area.bottom - 2));
+  EXPECT_TRUE(Grey(area.right - 2, area.bottom - 2));
+
+  // Again with the site's answer kept: the instance starts before the line
+  // is laid out, at the size the element asks, and its area follows the box.
+  Measured again;
+  ASSERT_NO_FATAL_FAILURE(OpenApplet("again.html", &again, &area));
+  EXPECT_EQ(Questions().size(), 1u) << "the answer is kept for the site";
+  EXPECT_EQ(again.height, image.height);
+  EXPECT_EQ(area.right - area.left, image.width);
+  EXPECT_EQ(area.bottom - area.top, image.height);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+  EXPECT_TRUE(Grey(area.left + 2, area.bottom - 2));
+  EXPECT_TRUE(Grey(area.right - 2, area.bottom - 2));
 }
 
 }  // namespace

@@ -266,8 +266,8 @@ TEST_F(PluginPageTest, AnAllowedSiteStartsBothInstancesAndLeavingEndsThem) {
   EXPECT_EQ(Count("NewStream text/plain notify 7"), 2);
   EXPECT_EQ(Count("StreamAsFile 4"), 2);
   EXPECT_NE(ReadAll(requests_).find("GET /extra.txt"), std::string::npos);
-  // Each window stands over its box, painted in its colour, and its rect
-  // says where.
+  // Each window fills its box (120 x 60 at the view's text scale), painted
+  // in its colour, and its rect says where.
   ASSERT_TRUE(shelltest::RunUntil([&] { return Count("Paint") >= 2 && Idle(); })) << ReadAll(log_);
   PluginHost* host = Plg_HostOf(GetEngine());
   ASSERT_NE(host, nullptr);
@@ -278,8 +278,8 @@ TEST_F(PluginPageTest, AnAllowedSiteStartsBothInstancesAndLeavingEndsThem) {
   for (size_t i = 0; i < 2; ++i) {
     int32_t x = 0, y = 0, w = 0, h = 0;
     ASSERT_TRUE(Plg_GetInstanceRect(host->instances[i].get(), &x, &y, &w, &h)) << i;
-    EXPECT_EQ(w, 120);
-    EXPECT_EQ(h, 60);
+    EXPECT_NEAR(w, 120 * Top()->display.text_scale / VIEW_SCALE_ONE, 1);
+    EXPECT_NEAR(h, 60 * Top()->display.text_scale / VIEW_SCALE_ONE, 1);
     const COLORREF c = Drv_Pixel(view.left + x + w / 2, view.top + y + h / 2);
     EXPECT_LE(std::abs(GetRValue(c) - GetRValue(expected[i])) +
                   std::abs(GetGValue(c) - GetGValue(expected[i])) +

@@ -95,7 +95,7 @@ constexpr const char* kText = R"svg(<?xml version="1.0"?>
 // The animation at the top of a page far taller than the view.
 constexpr const char* kLongPage = R"html(<html><head><title>Long</title></head>
 <body style="margin: 8px; background: #ffffff">
-<embed type="image/svg+xml" src="moving.svg" width=200 height=100>
+<embed type="image/svg+xml" src="moving.svg" width=150 height=80>
 <div style="height: 3000px">below</div>
 </body></html>
 )html";
@@ -812,7 +812,7 @@ constexpr const char* kMethodsDrawing = R"svg(<?xml version="1.0"?>
 
 constexpr const char* kMethodsPage = R"html(<html><head><title>Methods</title></head>
 <body style="margin: 0; background: #ffffff">
-<object id=d type="image/svg+xml" data="methods.svg" width=200 height=120></object>
+<object id=d type="image/svg+xml" data="methods.svg" width=150 height=90></object>
 </body></html>
 )html";
 

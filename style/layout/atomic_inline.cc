@@ -98,6 +98,10 @@ void Lay_InstallPluginSizeHooks(const PluginSizeHooks* hooks) {
   g_pluginHooks = hooks;
 }
 
+const PluginSizeHooks* Lay_PluginSizeHooks() {
+  return g_pluginHooks;
+}
+
 void Lay_SetPluginObjectSize(RenderTree* tree, CellRef object, int32_t width, int32_t height) {
   if (g_pluginHooks && g_pluginHooks->setObjectSize) {
     g_pluginHooks->setObjectSize(tree, object, width, height);
@@ -435,7 +439,9 @@ void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom, boo
   Box_SetI32(tree, object, OBJ_CONTENT_HEIGHT, height);
   Box_SetI32(tree, object, OBJ_WIDTH, outerWidth);
   Box_SetI32(tree, object, OBJ_HEIGHT, outerHeight);
-  if (kind == 25) Lay_SetPluginObjectSize(tree, object, width, height);
+  // The plug-in's window takes the size its box has on the page; a
+  // measuring pass knows no percentages yet and leaves the window alone.
+  if (kind == 25 && !measure) Lay_SetPluginObjectSize(tree, object, width, height);
 }
 
 }  // namespace lay

@@ -51,11 +51,13 @@ void Lay_AtomicOuterSize(int32_t contentWidth, int32_t contentHeight, const BoxE
 // pixels, scaled by the text zoom (percent) when the frame scales text.
 int32_t Lay_MarkerGap(int32_t setting, bool scaleText, int32_t zoomPercent);
 
-// Plug-in objects are sized by the plug-in host.
+// The plug-in host gives an object's instance (and its window) the size
+// its box is laid out at.
 struct PluginSizeHooks {
   void (*setObjectSize)(RenderTree* tree, CellRef object, int32_t width, int32_t height);
 };
 void Lay_InstallPluginSizeHooks(const PluginSizeHooks* hooks);
+const PluginSizeHooks* Lay_PluginSizeHooks();  // the installed hooks, null none
 // Passes the size on when a plug-in host is installed; does nothing otherwise.
 void Lay_SetPluginObjectSize(RenderTree* tree, CellRef object, int32_t width, int32_t height);
 
@@ -69,7 +71,7 @@ void Lay_SetPluginObjectSize(RenderTree* tree, CellRef object, int32_t width, in
 // known. Then the outer size with margins, borders and paddings. With a
 // room to fit (fit-to-width mode: the line's width, else -1), content wider
 // than the room narrows to it, an image or plug-in keeping its proportions.
-// A plug-in object is told its size.
+// A plug-in object is told its size (when laying out, not measuring).
 void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom = -1,
                           bool measure = false);
 

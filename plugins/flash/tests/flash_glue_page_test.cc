@@ -148,7 +148,7 @@ struct MediaMovie {
   int32_t played = 0;      // buffers played, when done
   RecordingField field{0, 5};
   PlatformTextRenderer renderer;
-  const void* drawn = nullptr;  // the pixels the runs last went into
+  RecFrameKey drawn;            // the frame the runs last went into
   bool dirty = true;            // the field changed since
   int renders = 0;
   std::vector<LOGFONTW> fonts;  // the device font of each run of the first render
@@ -250,13 +250,13 @@ void MediaStep(PlatformPlayer* player) {
   }
   PlatformBitmap* frame = player->frame;
   if (frame == nullptr || !frame->allocated || !Flash_FrameHasDeviceText(player, 1, 0)) return;
-  if (!m->dirty && m->drawn == frame->surface.pixels) return;
+  if (!m->dirty && m->drawn == Rec_FrameKey(frame)) return;
   Rec_DrawFrame(player, 0xFFFFCC);
   const int32_t placement[2] = {0, 0};
   Flash_RenderWithDeviceText(player, frame, {0, frame->surface.width, 0, frame->surface.height},
                              placement);
   Flash_InvalidateRect(player, 0, 0, frame->surface.width, frame->surface.height);
-  m->drawn = frame->surface.pixels;
+  m->drawn = Rec_FrameKey(frame);
   m->dirty = false;
 }
 
@@ -415,8 +415,9 @@ TEST_F(FlashGluePage, MoviesPlayInTheirBoxesAndAnswerThePage) {
   ASSERT_NE(Player(0), nullptr);
   ASSERT_NE(Player(1), nullptr);
   EXPECT_STREQ(Player(0)->embed_name, "m");
-  EXPECT_EQ(Player(0)->window.width, 100u);
-  EXPECT_EQ(Player(0)->window.height, 50u);
+  // The player's window is its box: 100 x 50 at the view's text scale.
+  EXPECT_NEAR(Player(0)->window.width, 100 * Top()->display.text_scale / VIEW_SCALE_ONE, 1);
+  EXPECT_NEAR(Player(0)->window.height, 50 * Top()->display.text_scale / VIEW_SCALE_ONE, 1);
   // Each frame in its colour, in its box.
   ASSERT_TRUE(shelltest::RunUntil([&] {
     return Pixel(0) == RGB(255, 0, 0) && Pixel(1) == RGB(0, 0, 255);

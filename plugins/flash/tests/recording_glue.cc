@@ -84,12 +84,12 @@ uint32_t TotalLength(FlashCorePlayer*) { return g_glue->total; }
 void Housekeeping(FlashCorePlayer*) { Log("housekeeping"); }
 void PlayStep(FlashCorePlayer* player) {
   if (g_glue->log_steps) Log("play step");
-  // A frame is drawn once into each new set of pixels.
+  // A frame is drawn once into each new set of pixels or size.
   auto* platform = static_cast<PlatformPlayer*>(player);
   auto colour = g_glue->colours.find(player);
   if (colour != g_glue->colours.end() && platform->frame != nullptr &&
-      g_glue->drawn[player] != platform->frame->surface.pixels) {
-    g_glue->drawn[player] = platform->frame->surface.pixels;
+      !(g_glue->drawn[player] == Rec_FrameKey(platform->frame))) {
+    g_glue->drawn[player] = Rec_FrameKey(platform->frame);
     Rec_DrawFrame(platform, colour->second);
   }
   if (g_glue->after_step) g_glue->after_step(platform);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/flash/bitmap.h"
 #include "plugins/flash/core/glue_core.h"
 #include "plugins/flash/glue.h"
 #include "plugins/flash/tests/recording_core.h"
@@ -21,13 +22,24 @@ struct RecordingTimeline {
   int32_t playing = 1;
 };
 
+// A frame's pixels and size: a resize may give the same address again, and
+// a frame of a new size is drawn again as a core redraws it.
+struct RecFrameKey {
+  const void* pixels = nullptr;
+  int32_t width = -1, height = -1;
+  bool operator==(const RecFrameKey&) const = default;
+};
+inline RecFrameKey Rec_FrameKey(const PlatformBitmap* frame) {
+  return {frame->surface.pixels, frame->surface.width, frame->surface.height};
+}
+
 struct RecordingGlue {
   std::vector<FlashCoreUrlStream*> streams;  // identifier = index + 1
   std::vector<std::string> pushed;           // bytes of each push, in order
   std::map<std::string, std::string> variables;
   // Each player draws its frames in its background colour (0xRRGGBB).
   std::map<const FlashCorePlayer*, uint32_t> colours;
-  std::map<const FlashCorePlayer*, const void*> drawn;  // the pixels last drawn into
+  std::map<const FlashCorePlayer*, RecFrameKey> drawn;  // the frame last drawn into
   bool log_steps = true;  // play and list steps logged
   // Run after each play step (once its frame is drawn) and after each key
   // dispatch, when set: what a movie does beyond drawing its frame.
