@@ -27,9 +27,7 @@ struct ShellState {
   std::unordered_map<HWND, HWND> bars;  // parent -> bar
   bool task_bar = true;                 // the task bar is shown
   bool sip_button = true;               // the input-panel button is shown
-  // The input panel's SIPF_ bits (shown, docked, locked): the one record of
-  // the panel that every caller reads and writes. It starts hidden and docked.
-  uint32_t sip_flags = SIPF_DOCKED;
+  bool sip_on = false;                  // the input panel is up
 };
 ShellState& S() {
   static ShellState s;
@@ -149,22 +147,6 @@ void TellEveryone() {
         return 1;
       },
       0);
-}
-
-// The panel's bits that a caller may set.
-constexpr uint32_t kSipFlagBits = SIPF_ON | SIPF_DOCKED | SIPF_LOCKED;
-
-// Stores the panel's bits; the top-level windows are told when the panel
-// came up or went away (a change of the other bits moves nothing). 1 done.
-int SetSipFlags(uint32_t flags) {
-  bool turned;
-  {
-    std::lock_guard<std::mutex> hold(S().lock);
-    turned = ((S().sip_flags ^ flags) & SIPF_ON) != 0;
-    S().sip_flags = flags;
-  }
-  if (turned) TellEveryone();
-  return 1;
 }
 
 RECT SipRect() {
@@ -289,29 +271,30 @@ int SHInitDialog(SHINITDLGINFO* info) {
 int SHSipInfo(uint32_t action, uint32_t, SIPINFO* info, uint32_t) {
   if (!info) return 0;
   if (action == SPI_GETSIPINFO) {
-    uint32_t flags;
+    bool on;
     {
       std::lock_guard<std::mutex> hold(S().lock);
-      flags = S().sip_flags;
+      on = S().sip_on;
     }
-    info->fdwFlags = flags;
+    info->fdwFlags = (on ? uint32_t(SIPF_ON) : 0u) | SIPF_DOCKED;
     info->rcSipRect = SipRect();
     info->rcVisibleDesktop = Afx_GetWorkArea();
-    if (flags & SIPF_ON) info->rcVisibleDesktop.bottom = info->rcSipRect.top;
+    if (on) info->rcVisibleDesktop.bottom = info->rcSipRect.top;
     return 1;
   }
-  if (action == SPI_SETSIPINFO) return SetSipFlags(info->fdwFlags & kSipFlagBits);
+  if (action == SPI_SETSIPINFO) return SipShowIM(info->fdwFlags & SIPF_ON ? SIPF_ON : SIPF_OFF);
   return 0;
 }
 
 int SipShowIM(uint32_t flags) {
-  uint32_t now;
+  bool on = flags & SIPF_ON;
   {
     std::lock_guard<std::mutex> hold(S().lock);
-    now = S().sip_flags;
+    if (S().sip_on == on) return 1;
+    S().sip_on = on;
   }
-  // Only the shown bit changes; a docked or locked panel stays so.
-  return SetSipFlags((now & ~uint32_t(SIPF_ON)) | (flags & SIPF_ON));
+  TellEveryone();
+  return 1;
 }
 
 int SystemParametersInfoW(uint32_t action, uint32_t, void* out, uint32_t) {
@@ -334,7 +317,7 @@ void Shell_Reset() {
     for (auto& [parent, bar] : S().bars) bars.push_back(bar);
     S().bars.clear();
     S().task_bar = S().sip_button = true;
-    S().sip_flags = SIPF_DOCKED;
+    S().sip_on = false;
   }
   for (HWND b : bars) {
     if (IsWindow(b)) DestroyWindow(b);
