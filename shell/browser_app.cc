@@ -9,7 +9,7 @@
 #include "device/process.h"
 #include "device/system.h"
 #include "device/watch.h"
-#include "port/input_panel.h"
+#include "port/ui/input_panel.h"
 #include "shell/connection.h"
 #include "shell/data_files.h"
 #include "shell/dialogs/common/platform.h"

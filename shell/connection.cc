@@ -9,7 +9,7 @@
 #include "device/kernel.h"
 #include "device/registry.h"
 #include "device/system.h"
-#include "port/input_panel.h"
+#include "port/ui/input_panel.h"
 #include "shell/dialogs/common/platform.h"
 #include "shell/dialogs/common/reg_walker.h"
 #include "shell/main_frame.h"

@@ -3,7 +3,7 @@
 #include "device/kernel.h"
 #include "device/process.h"
 #include "offline/cruise/cruise_manager.h"
-#include "port/input_panel.h"
+#include "port/ui/input_panel.h"
 #include "shell/cruise_run.h"
 #include "shell/dialogs/cruise_sheets.h"
 #include "shell/engine_host.h"

@@ -26,7 +26,7 @@
 #include "engine/settings.h"
 #include "net/idn.h"
 #include "net/mime.h"
-#include "port/input_panel.h"
+#include "port/ui/input_panel.h"
 #include "port/sockets.h"
 #include "engine/view_commands.h"
 #include "engine/views.h"

@@ -15,7 +15,7 @@
 #include "engine/view_commands.h"
 #include "engine/view_interface.h"
 #include "engine/views.h"
-#include "port/input_panel.h"
+#include "port/ui/input_panel.h"
 #include "port/ui/port_host.h"
 #include "shell/browser_operations.h"
 #include "shell/browser_window.h"

@@ -8,7 +8,7 @@
 #include "device/framework/controls.h"
 #include "device/framework/shell.h"
 #include "device/system.h"
-#include "port/input_panel.h"
+#include "port/ui/input_panel.h"
 #include "port/ui/port_host.h"
 #include "shell/browser_operations.h"
 #include "shell/browser_window.h"

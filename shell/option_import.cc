@@ -12,7 +12,7 @@
 #include "device/framework/controls.h"
 #include "device/framework/imagelist.h"
 #include "engine/cert_lists.h"
-#include "port/input_panel.h"
+#include "port/ui/input_panel.h"
 #include "shell/browser_app.h"
 #include "shell/dialogs/cert_dialogs.h"
 #include "shell/dialogs/file_choosers.h"

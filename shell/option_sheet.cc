@@ -6,7 +6,7 @@
 #include "device/framework/resources.h"
 #include "device/framework/shell.h"
 #include "engine/cert_lists.h"
-#include "port/input_panel.h"
+#include "port/ui/input_panel.h"
 #include "shell/dialogs/cert_dialogs.h"
 #include "shell/engine_host.h"
 #include "shell/option_controls.h"

@@ -27,7 +27,9 @@ struct ShellState {
   std::unordered_map<HWND, HWND> bars;  // parent -> bar
   bool task_bar = true;                 // the task bar is shown
   bool sip_button = true;               // the input-panel button is shown
-  bool sip_on = false;                  // the input panel is up
+  // The input panel's SIPF_ bits (shown, docked, locked): the one record of
+  // the panel that every caller reads and writes. It starts hidden and docked.
+  uint32_t sip_flags = SIPF_DOCKED;
 };
 ShellState& S() {
   static ShellState s;
@@ -147,6 +149,22 @@ void TellEveryone() {
         return 1;
       },
       0);
+}
+
+// The panel's bits that a caller may set.
+constexpr uint32_t kSipFlagBits = SIPF_ON | SIPF_DOCKED | SIPF_LOCKED;
+
+// Stores the panel's bits; the top-level windows are told when the panel
+// came up or went away (a change of the other bits moves nothing). 1 done.
+int SetSipFlags(uint32_t flags) {
+  bool turned;
+  {
+    std::lock_guard<std::mutex> hold(S().lock);
+    turned = ((S().sip_flags ^ flags) & SIPF_ON) != 0;
+    S().sip_flags = flags;
+  }
+  if (turned) TellEveryone();
+  return 1;
 }
 
 RECT SipRect() {
@@ -271,30 +289,29 @@ int SHInitDialog(SHINITDLGINFO* info) {
 int SHSipInfo(uint32_t action, uint32_t, SIPINFO* info, uint32_t) {
   if (!info) return 0;
   if (action == SPI_GETSIPINFO) {
-    bool on;
+    uint32_t flags;
     {
       std::lock_guard<std::mutex> hold(S().lock);
-      on = S().sip_on;
+      flags = S().sip_flags;
     }
-    info->fdwFlags = (on ? uint32_t(SIPF_ON) : 0u) | SIPF_DOCKED;
+    info->fdwFlags = flags;
     info->rcSipRect = SipRect();
     info->rcVisibleDesktop = Afx_GetWorkArea();
-    if (on) info->rcVisibleDesktop.bottom = info->rcSipRect.top;
+    if (flags & SIPF_ON) info->rcVisibleDesktop.bottom = info->rcSipRect.top;
     return 1;
   }
-  if (action == SPI_SETSIPINFO) return SipShowIM(info->fdwFlags & SIPF_ON ? SIPF_ON : SIPF_OFF);
+  if (action == SPI_SETSIPINFO) return SetSipFlags(info->fdwFlags & kSipFlagBits);
   return 0;
 }
 
 int SipShowIM(uint32_t flags) {
-  bool on = flags & SIPF_ON;
+  uint32_t now;
   {
     std::lock_guard<std::mutex> hold(S().lock);
-    if (S().sip_on == on) return 1;
-    S().sip_on = on;
+    now = S().sip_flags;
   }
-  TellEveryone();
-  return 1;
+  // Only the shown bit changes; a docked or locked panel stays so.
+  return SetSipFlags((now & ~uint32_t(SIPF_ON)) | (flags & SIPF_ON));
 }
 
 int SystemParametersInfoW(uint32_t action, uint32_t, void* out, uint32_t) {
@@ -317,7 +334,7 @@ void Shell_Reset() {
     for (auto& [parent, bar] : S().bars) bars.push_back(bar);
     S().bars.clear();
     S().task_bar = S().sip_button = true;
-    S().sip_on = false;
+    S().sip_flags = SIPF_DOCKED;
   }
   for (HWND b : bars) {
     if (IsWindow(b)) DestroyWindow(b);

@@ -83,11 +83,13 @@ struct SIPINFO {
   uint32_t dwImDataSize;  // unused
   void* pvImData;         // unused
 };
-// SPI_GETSIPINFO fills the record; SPI_SETSIPINFO shows or hides the panel
-// by its SIPF_ON flag. 1 done.
+// SPI_GETSIPINFO fills the record; SPI_SETSIPINFO takes its SIPF_ON,
+// SIPF_DOCKED and SIPF_LOCKED bits (the panel's place stays the docked one
+// above the menu bar). The panel starts hidden and docked. 1 done.
 int SHSipInfo(uint32_t action, uint32_t param, SIPINFO* info, uint32_t ini);
-// Shows (SIPF_ON) or hides (SIPF_OFF) the panel; every top-level window is
-// told with WM_SETTINGCHANGE (SPI_SETSIPINFO) when the state changes.
+// Shows (SIPF_ON) or hides (SIPF_OFF) the panel, keeping its other bits.
+// Through either call, every top-level window is told with
+// WM_SETTINGCHANGE (SPI_SETSIPINFO) when the panel comes up or goes away.
 int SipShowIM(uint32_t flags);
 // SPI_GETWORKAREA: the work area, here the whole screen (RECT* in `out`).
 int SystemParametersInfoW(uint32_t action, uint32_t param, void* out, uint32_t ini);

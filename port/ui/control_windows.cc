@@ -12,9 +12,9 @@
 #include "device/framework/resources.h"
 #include "device/system.h"
 #include "device/ui/gdi.h"
-#include "port/input_panel.h"
 #include "port/text_convert.h"
 #include "port/ui/control_internal.h"
+#include "port/ui/input_panel.h"
 #include "port/ui/page_view.h"
 #include "port/ui/port_host.h"
 

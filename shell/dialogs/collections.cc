@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "port/input_panel.h"
+#include "port/ui/input_panel.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "device/dates.h"
 #include "device/files.h"
 #include "offline/cruise/cruise_manager.h"
-#include "port/input_panel.h"
+#include "port/ui/input_panel.h"
 #include "shell/dialogs/collection_base.h"
 #include "shell/dialogs/common/file_system.h"
 #include "shell/dialogs/common/platform.h"

@@ -6,7 +6,7 @@
 #include "device/device.h"
 #include "device/files.h"
 #include "device/system.h"
-#include "port/input_panel.h"
+#include "port/ui/input_panel.h"
 #include "shell/dialogs/common/file_system.h"
 #include "shell/dialogs/file_choosers.h"
 #include "shell/dialogs/template_styles.h"

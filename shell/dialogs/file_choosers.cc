@@ -8,7 +8,7 @@
 #include "device/framework/resources.h"
 #include "device/system.h"
 #include "device/ui/gdi.h"
-#include "port/input_panel.h"
+#include "port/ui/input_panel.h"
 #include "shell/dialogs/common/file_system.h"
 #include "shell/dialogs/common/platform.h"
 #include "shell/dialogs/template_styles.h"

@@ -16,7 +16,7 @@
 #include "device/framework/resources.h"
 #include "device/kernel.h"
 #include "device/registry.h"
-#include "port/input_panel.h"
+#include "port/ui/input_panel.h"
 #include "shell/browser_app.h"
 #include "shell/preferences.h"
 #include "shell/resources.h"

@@ -16,7 +16,7 @@
 #include "engine/messages.list.h"
 #include "engine/posters.h"
 #include "net/load_jobs.h"
-#include "port/input_panel.h"
+#include "port/ui/input_panel.h"
 #include "shell/dialogs/common/dialog_bases.h"
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
@@ -636,6 +636,59 @@ TEST_F(Program, APromptGivesTheFrameItsInputPanelLayoutBack) {
                                                     : 0);
   }
   frame_->m_bAutoInputPanel = FALSE;
+}
+
+// The panel the program raises itself (a field taking the focus, a dialog
+// giving the panel back) is the device's panel: the frame's view area gives
+// way to it and gets its room back when it goes, a prompt's end lays the
+// views out for it, and full screen gives way to it as to one the user
+// raised.
+TEST_F(Program, ThePanelTheProgramRaisesIsTheOneTheFrameLaysOutFor) {
+  Start();
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  ASSERT_NE(prefs, nullptr);
+  prefs->v.fSoftkey = 1;
+  prefs->v.fWindowResize = 1;
+  Port_ShowInputPanel(0);
+  Drv_RunUntilIdle();
+  CRect down;
+  frame_->GetViewArea(&down);
+
+  Port_ShowInputPanel(1);
+  Drv_RunUntilIdle();
+  int32_t height = 0;
+  ASSERT_EQ(Port_GetInputPanelHeight(&height), 1);
+  EXPECT_GT(height, 0);
+  CRect up;
+  frame_->GetViewArea(&up);
+  EXPECT_EQ(up.top, down.top);
+  EXPECT_EQ(down.Height() - up.Height(), height);
+  int before = frame_->m_relayouts;
+  EXPECT_EQ(Shell_RefreshInputPanel(), 1);
+  EXPECT_GT(frame_->m_relayouts, before);
+
+  Port_ShowInputPanel(0);
+  Drv_RunUntilIdle();
+  CRect again;
+  frame_->GetViewArea(&again);
+  EXPECT_EQ(again, down);
+  before = frame_->m_relayouts;
+  EXPECT_EQ(Shell_RefreshInputPanel(), 0);
+  EXPECT_EQ(frame_->m_relayouts, before);
+
+  frame_->SendMessage(WM_COMMAND, ID_FULL_SCREEN, 0);
+  Drv_RunUntilIdle();
+  ASSERT_TRUE(frame_->m_bFullScreen);
+  Port_ShowInputPanel(1);
+  Drv_RunUntilIdle();
+  EXPECT_FALSE(frame_->m_bFullScreen);
+  Port_ShowInputPanel(0);
+  Drv_RunUntilIdle();
+  EXPECT_TRUE(frame_->m_bFullScreen);
+  frame_->SendMessage(WM_COMMAND, ID_FULL_SCREEN, 0);
+  Drv_RunUntilIdle();
+  EXPECT_FALSE(frame_->m_bFullScreen);
+  prefs->v.fSoftkey = 0;
 }
 
 TEST_F(Program, ResizesAndRotation) {

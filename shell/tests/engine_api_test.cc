@@ -29,7 +29,7 @@
 #include "html/forms/form_page.h"
 #include "net/http_auth.h"
 #include "net/http_library.h"
-#include "port/input_panel.h"
+#include "port/ui/input_panel.h"
 #include "port/ui/page_view.h"
 #include "shell/browser_app.h"
 #include "shell/dialogs/common/platform.h"

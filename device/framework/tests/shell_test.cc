@@ -2,6 +2,7 @@
 // the wait cursor.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,47 @@ TEST_F(FrameworkUi, InputPanelFullScreenAndWorkArea) {
   owner.GetWindowRect(&r);
   EXPECT_TRUE(Shell_IsTaskBarShown());
   EXPECT_EQ(r, CRect(0, 0, 240, 320 - Shell_BarHeight()));
+  owner.DestroyWindow();
+}
+
+// The panel's record keeps every bit a caller sets (an undocked panel stays
+// undocked, hiding keeps the docked bit), and windows are told only when the
+// panel comes up or goes away.
+TEST_F(FrameworkUi, InputPanelRecordKeepsItsBits) {
+  CBarOwner owner;
+  ASSERT_TRUE(owner.CreateEx(0, nullptr, u"owner", WS_POPUP | WS_VISIBLE, CRect(0, 26, 240, 294),
+                             nullptr, 0));
+  enum : uint32_t { S = SIPF_ON, D = SIPF_DOCKED, L = SIPF_LOCKED };
+  const struct {
+    bool set_info;   // SHSipInfo(SPI_SETSIPINFO) with `flags`, else SipShowIM(`flags`)
+    uint32_t flags;  // what the call is given
+    uint32_t after;  // the record's bits afterwards
+    size_t told;     // windows told so far
+  } steps[] = {
+      {true, S, S, 1},          // up, undocked
+      {false, SIPF_ON, S, 1},   // showing again changes nothing
+      {false, SIPF_OFF, 0, 2},  // down
+      {true, D | L, D | L, 2},  // docked and locked, still down: nobody told
+      {false, SIPF_ON, S | D | L, 3},
+      {true, S | D | 0x100, S | D, 3},  // bits it does not know are not kept
+      {true, D, D, 4},
+  };
+  SIPINFO sip = {};
+  sip.cbSize = sizeof sip;
+  ASSERT_TRUE(SHSipInfo(SPI_GETSIPINFO, 0, &sip, 0));
+  EXPECT_EQ(sip.fdwFlags, uint32_t(D)) << "it starts down and docked";
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    if (steps[i].set_info) {
+      sip.fdwFlags = steps[i].flags;
+      EXPECT_TRUE(SHSipInfo(SPI_SETSIPINFO, 0, &sip, 0));
+    } else {
+      EXPECT_TRUE(SipShowIM(steps[i].flags));
+    }
+    ASSERT_TRUE(SHSipInfo(SPI_GETSIPINFO, 0, &sip, 0));
+    EXPECT_EQ(sip.fdwFlags, steps[i].after);
+    EXPECT_EQ(owner.settings.size(), steps[i].told);
+  }
   owner.DestroyWindow();
 }
 

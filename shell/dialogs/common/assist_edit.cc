@@ -4,7 +4,7 @@
 
 #include "device/framework/controls.h"
 #include "device/ui/font.h"
-#include "port/input_panel.h"
+#include "port/ui/input_panel.h"
 
 namespace {
 

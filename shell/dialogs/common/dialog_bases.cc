@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "device/framework/shell.h"
-#include "port/input_panel.h"
+#include "port/ui/input_panel.h"
 #include "port/ui/port_host.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "device/framework/shell.h"
 #include "device/system.h"
 #include "device/ui/ui.h"
-#include "port/input_panel.h"
+#include "port/ui/input_panel.h"
 #include "shell/dialogs/common/dialog_bases.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "device/framework/controls.h"
 #include "device/framework/resources.h"
 #include "device/ui/driver.h"
-#include "port/input_panel.h"
+#include "port/ui/input_panel.h"
 #include "shell/dialogs/cert_texts.h"
 #include "shell/dialogs/script_dialogs.h"
 #include "shell/dialogs/tests/prompt_fixture.h"

@@ -8,7 +8,7 @@
 #include "device/framework/shell.h"
 #include "device/ui/driver.h"
 #include "device/ui/screen.h"
-#include "port/input_panel.h"
+#include "port/ui/input_panel.h"
 #include "port/ui/port_host.h"
 #include "shell/dialogs/common/tests/fixture.h"
 
@@ -134,7 +134,11 @@ class DialogBases : public DeviceRootTest {
     }
     Drv_RunUntilIdle();
   }
-  static bool PanelShown() { return Port_DeviceInputPanelState()->flags & PORT_PANEL_SHOWN; }
+  static bool PanelShown() {
+    SIPINFO info = {};
+    info.cbSize = sizeof info;
+    return SHSipInfo(SPI_GETSIPINFO, 0, &info, 0) && (info.fdwFlags & SIPF_ON);
+  }
 
   CWinApp app_{u"Larkspan"};
   CFrameWnd* main_ = nullptr;  // deletes itself when destroyed
