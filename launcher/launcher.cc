@@ -24,8 +24,10 @@ std::u16string InstallFolder() {
   return std::u16string(folder);
 }
 
+// Only the blank splits the line; a tab belongs to the name or argument it
+// stands in.
 bool IsBlank(char16_t c) {
-  return c == u' ' || c == u'\t';
+  return c == u' ';
 }
 
 }  // namespace

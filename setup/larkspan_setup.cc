@@ -37,8 +37,10 @@ constexpr char16_t kShortcutFullName[] = u"日本ウェブ協会.url";
 bool ReadText(DevKey root, const char16_t* path, const char16_t* name, std::u16string* text) {
   DevKey key = 0;
   if (RegOpenKeyExW(root, path, &key) != 0) return false;
-  char16_t buffer[kPathUnits + 1] = {};
-  uint32_t size = sizeof buffer - sizeof(char16_t), type = 0;
+  // 260 units and a NUL fill the 522 bytes; the unit behind them keeps a
+  // value stored without its NUL terminated.
+  char16_t buffer[kPathUnits + 2] = {};
+  uint32_t size = (kPathUnits + 1) * sizeof(char16_t), type = 0;
   const uint32_t read = RegQueryValueExW(key, name, &type, reinterpret_cast<uint8_t*>(buffer), &size);
   RegCloseKey(key);
   if (read != 0) return false;

@@ -85,6 +85,9 @@ TEST_F(Launcher, PlansWhatTheCommandLineNames) {
       {u"\"\\unclosed name", 1, u"\\unclosed name", u""},
       {u"  \\Windows\\x.exe  -a", 1, u"\\Windows\\x.exe", u" -a"},
       {u"\\Windows\\x.exe", 1, u"\\Windows\\x.exe", u""},
+      // A tab is no blank: it stays in the name.
+      {u"\\Windows\\x.exe\t-a b", 1, u"\\Windows\\x.exe\t-a", u"b"},
+      {u"\t\\Windows\\x.exe", 1, u"\t\\Windows\\x.exe", u""},
       {u"", 0, u"", u""},
       {u"   ", 0, u"", u""},
       {u"\"\" arguments", 0, u"", u""},

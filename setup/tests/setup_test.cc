@@ -193,6 +193,27 @@ TEST_F(SetupHooks, InstallOverAnOldOne) {
   }
 }
 
+// The model marker is read into 522 bytes: 260 units and their NUL still
+// mark the handset, a longer value does not fit and counts as missing.
+TEST_F(SetupHooks, TheModelMarkerFillsItsWholeBuffer) {
+  const struct Case {
+    size_t units;
+    bool marked;
+  } cases[] = {{0, true}, {259, true}, {260, true}, {261, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.units);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft");
+    RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\ORVANE");
+    SetText(HKEY_LOCAL_MACHINE,
+            u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\5.0\\User "
+            u"Agent\\Post Platform",
+            u"DAVEK/KX210DV; PPC; 480x640", std::u16string(c.units, u'x'));
+    EXPECT_EQ(exit_(nullptr, u"\\ignored", 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(Bytes(u"Software\\ORVANE\\Larkspan33\\UAData1", u"name"),
+              c.marked ? Utf16Bytes(u"KX210DV") : "<none>");
+  }
+}
+
 TEST_F(SetupHooks, RemovalDoesNothing) {
   OldInstallation(true);
   EXPECT_EQ(uninit_(nullptr, kFolder), 0);
