@@ -247,6 +247,14 @@ TEST_F(Crawl, DepthAndScopeDecideWhatIsFetched) {
                                    [this](CruiseSession* s) { return RunPage(s); });
     EXPECT_EQ(fetched, c.fetched) << "depth " << c.depth << " flags " << c.flags;
   }
+  // A start page's refresh target keeps its depth: depth 0 still fetches it,
+  // but none of the target's links.
+  files_.Write("site/moving.html",
+               "<html><head><meta http-equiv=\"refresh\" content=\"0; url=in/x1.html\"></head>"
+               "<body><a href=\"same.html\">Same</a></body></html>\n");
+  EXPECT_EQ(CrawlFrom(&session_, &e_, base, "/site/moving.html", 0, CRUISE_IGNORE_ROBOTS_TXT,
+                      [this](CruiseSession* s) { return RunPage(s); }),
+            (List{"/site/moving.html", "/site/in/x1.html"}));
 }
 
 TEST_F(Crawl, ARunFetchesEachAllowedPageOnceAndSavesIt) {
