@@ -166,11 +166,14 @@ int Step(TransitionInstance* instance, SmilTransitions* owner, CellRef element, 
   SmilImageTransition* x = ImageOf(instance);
   // The image module may have dropped the stand-in (memory ran short).
   if (Paint_Use(x->page, x->use)->scaled != x->target || x->target == nullptr) return -1;
-  const TransitionRecord r = Smil_RecordValues(owner, instance->record);
+  int32_t type = 0, subtype = 0;
+  uint32_t colour = 0;
+  Smil_InstanceTypeSubtype(owner, instance, &type, &subtype);
+  Smil_InstanceFadeColor(owner, instance, &colour);
   PixelSurface* frame = Img_LockFrame(x->target, 0);
   if (frame != nullptr)
     (outgoing ? Smil_DrawTransitionOut : Smil_DrawTransitionIn)(
-        r.type, r.subtype, r.colour, &x->common.picture1, &x->common.picture2, frame,
+        type, subtype, colour, &x->common.picture1, &x->common.picture2, frame,
         instance->progress, percent);
   Img_UnlockFrame(x->target, 0);
   if (x->repaint) x->repaint(owner->hooks.context, element);
@@ -261,10 +264,15 @@ int Smil_CaptureArea(FrameRecord* frame, const Rect* rect, PixelSurface* into) {
 }
 
 int Smil_ElementBoxRect(RenderTree* render, const Viewport* view, CellRef element_box, Rect* out) {
+  *out = Rect{};
   if (render == nullptr || element_box == 0 || Box_Kind(render, element_box) != BOX_KIND_ELEMENT)
     return 0;
-  const CellRef block = Box_GetRef(render, element_box, ELEM_PRINCIPAL);
-  if (block == 0 || Box_Kind(render, block) != BOX_KIND_BLOCK) return 0;
+  return Smil_BoxPageRect(render, view, Box_GetRef(render, element_box, ELEM_PRINCIPAL), out);
+}
+
+int Smil_BoxPageRect(RenderTree* render, const Viewport* view, CellRef block, Rect* out) {
+  *out = Rect{};
+  if (render == nullptr || block == 0 || Box_Kind(render, block) != BOX_KIND_BLOCK) return 0;
   int32_t x = 0, y = 0;
   if (CellRef parent = lay::Links(render, block)->parent)
     Lay_AddAncestorOffsets(render, parent, &x, &y);

@@ -52,8 +52,11 @@ struct SmilImageTransition {
 // `frame`; 0 without one.
 int Smil_CaptureArea(FrameRecord* frame, const Rect* rect, PixelSurface* into);
 // The border box of an element's box (its principal block) in viewport
-// pixels: 1, or 0 when the element has no block.
+// pixels: 1, or 0 with an empty rectangle when the element has no block.
 int Smil_ElementBoxRect(RenderTree* render, const Viewport* view, CellRef element_box, Rect* out);
+// A block box's rectangle moved by its ancestors' offsets, less the view's
+// scroll: 1, or 0 with an empty rectangle for no block.
+int Smil_BoxPageRect(RenderTree* render, const Viewport* view, CellRef block, Rect* out);
 
 // Makes the element's transIn instance for `record` over the use and starts
 // it (listed, first step 1 ms ahead): 1, or 0 when it could not be made (the

@@ -1167,9 +1167,9 @@ int ShowImage(SmilPlayer* p, CellRef element) {
   const CellRef trans_in = p->transitions.tree != nullptr
                                ? Smil_FindTransition(&p->transitions, element, SMIL_ATTR_TRANSIN)
                                : 0;
-  if (trans_in != 0 &&
-      Smil_RecordValues(&p->transitions, trans_in).type == SMIL_TRANS_PUSH_WIPE)
-    CaptureRegion(p, element, parent);
+  int32_t type = 0, subtype = 0;
+  if (trans_in != 0) Smil_RecordTypeSubtype(&p->transitions, trans_in, &type, &subtype);
+  if (type == SMIL_TRANS_PUSH_WIPE) CaptureRegion(p, element, parent);
   render->flags |= RT_MARK_INSERTS;
   int ok = StyleMedia(p, element, parent_block, &own) &&
            Lay_OpenElementBox(render, parent, nullptr, element, own, &box) && box != 0;
@@ -1701,7 +1701,12 @@ void ReadTiming(SmilPlayer* p) {
 CellRef BoxOfElement(void* context, CellRef element) {
   return CellRef(NodeOf(static_cast<SmilPlayer*>(context), element)->element.renderRecord);
 }
-int BoxInTree(void*, CellRef box) { return box != 0; }
+// The box an animation restyles is the one the element showed when it
+// began; once the element shows another (or none), that box has left the
+// tree.
+int BoxInTree(void* context, CellRef element, CellRef box) {
+  return box != 0 && BoxOfElement(context, element) == box;
+}
 int CurrentValue(void* context, CellRef element, int32_t property, SmilAnimValue* out) {
   auto* p = static_cast<SmilPlayer*>(context);
   const CellRef box = BoxOfElement(p, element);

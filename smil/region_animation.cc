@@ -311,7 +311,7 @@ int Smil_AnimationEvent(SmilAnimations* a, CellRef animate) {
   r->event = 0;
   const CellRef target = TargetOf(a, animate);
   bool finished = r->box == 0 || NodeOf(a, target)->state != kSmilStateActive ||
-                  (a->hooks.box_in_tree && !a->hooks.box_in_tree(a->hooks.context, CellRef(r->box)));
+                  (a->hooks.box_in_tree && !a->hooks.box_in_tree(a->hooks.context, target, CellRef(r->box)));
   if (!finished) {
     const uint32_t now = Now(a);
     int64_t span = r->dur;

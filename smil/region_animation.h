@@ -57,7 +57,9 @@ struct SmilAnimation {
 struct SmilAnimationHooks {
   void* context;
   CellRef (*box_of)(void* context, CellRef element);  // the element's box, 0 none
-  int (*box_in_tree)(void* context, CellRef box);
+  // 1 while `box` is still in the tree as the element's box (a box the
+  // element no longer shows is gone, or about to go).
+  int (*box_in_tree)(void* context, CellRef element, CellRef box);
   // The declaration of `property` the element's box has now: 1 found.
   int (*current_value)(void* context, CellRef element, int32_t property, SmilAnimValue* out);
   uint32_t (*box_background)(void* context, CellRef element);  // 0xFF000000 transparent

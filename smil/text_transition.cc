@@ -119,10 +119,13 @@ int Step(TransitionInstance* instance, SmilTransitions* owner, CellRef element, 
   }
   MemHandle image = Paint_Image(x->page, x->image)->image;
   if (image == nullptr) return -1;
-  const TransitionRecord r = Smil_RecordValues(owner, instance->record);
+  int32_t type = 0, subtype = 0;
+  uint32_t colour = 0;
+  Smil_InstanceTypeSubtype(owner, instance, &type, &subtype);
+  Smil_InstanceFadeColor(owner, instance, &colour);
   if (PixelSurface* frame = Img_LockFrame(image, 0)) {
     (outgoing ? Smil_DrawTransitionOut : Smil_DrawTransitionIn)(
-        r.type, r.subtype, r.colour, &x->common.picture1, &x->common.picture2, frame,
+        type, subtype, colour, &x->common.picture1, &x->common.picture2, frame,
         instance->progress, percent);
   }
   Img_UnlockFrame(image, 0);

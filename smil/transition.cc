@@ -236,6 +236,22 @@ TransitionRecord Smil_RecordValues(SmilTransitions* t, CellRef record) {
   return *static_cast<const TransitionRecord*>(Coll_TreePayload(&t->tree->store, record));
 }
 
+void Smil_RecordTypeSubtype(SmilTransitions* t, CellRef record, int32_t* type, int32_t* subtype) {
+  const TransitionRecord r = Smil_RecordValues(t, record);
+  *type = r.type;
+  *subtype = r.subtype;
+}
+
+void Smil_InstanceTypeSubtype(SmilTransitions* t, const TransitionInstance* instance,
+                              int32_t* type, int32_t* subtype) {
+  Smil_RecordTypeSubtype(t, instance->record, type, subtype);
+}
+
+void Smil_InstanceFadeColor(SmilTransitions* t, const TransitionInstance* instance,
+                            uint32_t* colour) {
+  *colour = Smil_RecordValues(t, instance->record).colour;
+}
+
 // ---- Instances ----
 
 void Smil_InitTransitionInstance(TransitionInstance* i, CellRef record, uint32_t now,

@@ -127,6 +127,13 @@ void Smil_ParseAllTransitions(SmilTransitions* t);
 CellRef Smil_FindTransition(SmilTransitions* t, CellRef element, int32_t attr_id);
 // The record's values; a zero record for 0.
 TransitionRecord Smil_RecordValues(SmilTransitions* t, CellRef record);
+// What an instance's owner reads of the record: its type and subtype (0
+// and 0 for a zero record), and its fade colour.
+void Smil_RecordTypeSubtype(SmilTransitions* t, CellRef record, int32_t* type, int32_t* subtype);
+void Smil_InstanceTypeSubtype(SmilTransitions* t, const TransitionInstance* instance,
+                              int32_t* type, int32_t* subtype);
+void Smil_InstanceFadeColor(SmilTransitions* t, const TransitionInstance* instance,
+                            uint32_t* colour);
 
 // ---- Instances ----
 

@@ -104,8 +104,12 @@ class SmilAnimationTest : public testing::Test {
     }
     return 1;
   }
-  static CellRef BoxOf(void* p, CellRef element) { return Of(p)->boxless_ ? 0 : element; }
-  static int BoxInTree(void*, CellRef) { return 1; }
+  // The element's box: the element's own reference, one past it once the
+  // element was shown again with a new box.
+  static CellRef BoxOf(void* p, CellRef element) {
+    return Of(p)->boxless_ ? 0 : element + (Of(p)->new_box_ ? 1 : 0);
+  }
+  static int BoxInTree(void* p, CellRef element, CellRef box) { return BoxOf(p, element) == box; }
   static int CurrentValue(void* p, CellRef, int32_t property, SmilAnimValue* out) {
     auto found = Of(p)->current_.find(property);
     if (found == Of(p)->current_.end()) return 0;
@@ -139,6 +143,7 @@ class SmilAnimationTest : public testing::Test {
   bool built_ = false;
   bool failed_ = false;
   bool boxless_ = false;
+  bool new_box_ = false;
   uint32_t now_ = 0;
   int32_t armed_ = -1;
   uint32_t box_background_ = 0xFF000000;
@@ -309,6 +314,29 @@ TEST_F(SmilAnimationTest, FreezeShowsTheEndAndRemovalTheBase) {
       EXPECT_EQ(styles_.back().value, 5) << "the region's left comes back";
     }
     EXPECT_EQ(Smil_AnimationOf(&animations_, ById("x")), nullptr);
+  }
+}
+
+// A target that shows another box (or none) ends the animation of the box
+// it left: no value reaches either box after that.
+TEST_F(SmilAnimationTest, ABoxThatLeftTheTreeEndsItsAnimation) {
+  for (bool boxless : {false, true}) {
+    SCOPED_TRACE(boxless);
+    TearDown();
+    SetUp();
+    styles_.clear();
+    now_ = 0;
+    new_box_ = boxless_ = false;
+    Build("", "<img id='i' src='a.png'><animate id='x' attributeName='left' from='0' to='100' "
+              "dur='1s'/></img>");
+    ASSERT_EQ(Smil_StartAnimation(&animations_, ById("x")), 1);
+    RunUntil(301);
+    const size_t before = styles_.size();
+    EXPECT_EQ(ValueAt(kSmilPropLeft, 301), 30);
+    (boxless ? boxless_ : new_box_) = true;
+    RunUntil(2000);
+    EXPECT_EQ(styles_.size(), before);
+    EXPECT_FALSE(failed_);
   }
 }
 

@@ -199,6 +199,23 @@ TEST_F(SmilTransitionTest, RecordsFromTransitionElements) {
     EXPECT_EQ(r.subtype, c.expected.subtype) << c.attributes;
     EXPECT_EQ(r.dur, c.expected.dur) << c.attributes;
     EXPECT_EQ(r.colour, c.expected.colour) << c.attributes;
+    // What an instance's owner reads of it.
+    int32_t type = -1, subtype = -1;
+    uint32_t colour = 1;
+    Smil_RecordTypeSubtype(&transitions_,
+                           Smil_FindTransition(&transitions_, ById("a"), SMIL_ATTR_TRANSIN), &type,
+                           &subtype);
+    EXPECT_EQ(type, c.expected.type) << c.attributes;
+    EXPECT_EQ(subtype, c.expected.subtype) << c.attributes;
+    const CellRef instance = MakeInstance("a");
+    const TransitionInstance* i = Smil_InstanceAt(&transitions_, instance);
+    type = subtype = -1;
+    Smil_InstanceTypeSubtype(&transitions_, i, &type, &subtype);
+    Smil_InstanceFadeColor(&transitions_, i, &colour);
+    EXPECT_EQ(type, c.expected.type) << c.attributes;
+    EXPECT_EQ(subtype, c.expected.subtype) << c.attributes;
+    EXPECT_EQ(colour, c.expected.colour) << c.attributes;
+    Smil_DropTransition(&transitions_, ById("a"));
   }
 }
 
