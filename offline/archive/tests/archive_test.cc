@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "base/strings.h"
 #include "offline/archive/archive.h"
+#include "offline/archive/archive_capture.h"
 #include "offline/archive/mime_parser.h"
 #include "offline/archive/tests/archive_fixture.h"
 
@@ -315,6 +317,47 @@ TEST_F(ArchiveTest, MimeHeaderFieldsAndTheirParameters) {
   EXPECT_STREQ(Arch_MimeHeaderValue(&e, "Content-Location"), "http://a/");
   EXPECT_EQ(Arch_MimeHeaderValue(&e, "X-Empty"), nullptr);
   EXPECT_STREQ(Arch_MimeContentType(&e), "text/html");
+}
+
+}  // namespace
+
+namespace {
+
+// A captured page's header block keeps only the fields its mode asks for:
+// mode 0 a rebuilt block with the Content-Type line alone, mode 4 the
+// status line and the three fields; a block with none of them gives none.
+TEST(ArchiveCaptureHeaders, ABlockKeepsOnlyTheFieldsOfItsMask) {
+  const std::string full =
+      "HTTP/1.1 200 OK\r\nServer: x\r\nLast-Modified: Tue, 07 Mar 2006 12:00:00 GMT\r\n"
+      "Content-Type: text/html; charset=utf-8\r\nETag: \"e1\"\r\nSet-Cookie: a=b\r\n\r\n";
+  const struct {
+    const char* what;
+    std::string block;
+    uint32_t mask;
+    const char* kept;  // null: no block
+  } cases[] = {
+      {"Content-Type alone", full, 2, "Content-Type: text/html; charset=utf-8\r\n\r\n"},
+      {"status line and three fields", full, 15,
+       "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nETag: \"e1\"\r\n"
+       "Last-Modified: Tue, 07 Mar 2006 12:00:00 GMT\r\n\r\n"},
+      {"no asked field present", "HTTP/1.1 200 OK\r\nServer: x\r\n\r\n", 2, nullptr},
+      {"the status line alone is no block", full, 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StrBuf block = Str_BufFromBytes(c.block.data(), int32_t(c.block.size()));
+    ASSERT_NE(block, nullptr);
+    StrBuf kept = nullptr;
+    EXPECT_EQ(Arch_FilterHeaderBlock(block, c.mask, &kept), 0);
+    if (c.kept == nullptr) {
+      EXPECT_EQ(kept, nullptr);
+    } else {
+      ASSERT_NE(kept, nullptr);
+      EXPECT_EQ(std::string(static_cast<const char*>(*kept), size_t(Str_BufLength(kept))), c.kept);
+      Mem_FreeBuffer(kept);
+    }
+    Mem_FreeBuffer(block);
+  }
 }
 
 }  // namespace
