@@ -569,6 +569,15 @@ int Smil_BeginElement(SmilPresentation* p, CellRef element) {
     }
   }
   Smil_CancelEvents(&p->timeline, element, 1u << kSmilEventTriggeredBegin);
+  // An end event that came before this begin ends nothing of it: counted,
+  // it would leave the element active with no time to show in.
+  n = N(p, element);
+  if (KindAt(n, kSmilShiftEnd) == kSmilKindEvent && (n->timing & kSmilEndResolved) &&
+      int32_t(n->end_time - now) < 0) {
+    n->end_time = 0;
+    n->timing &= ~(kSmilEndResolved | kSmilEndRequested | kSmilComputedDurValid);
+    n->computed_dur = kSmilIndefinite;
+  }
   if (kind == SMIL_EL_A) {
     N(p, element)->state = kSmilStateActive;
     CellRef child = FirstChildElement(p, element);

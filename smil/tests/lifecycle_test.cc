@@ -264,6 +264,19 @@ TEST_F(SmilLifecycleTest, RepeatsEndValuesAndIndefiniteBeginsKeepTheirLimits) {
        {"t=0 show x", "t=0 show y", "t=1000 remove x", "t=2000 remove y", "t=10000 remove par",
         "t=10000 ended"},
        true},
+      // An end event that came before its element began ends nothing of
+      // it: the element shows for its whole duration.
+      {"<par dur='10s'><img id='x' src='a' dur='1s'/><img id='z' src='c' begin='3s' dur='1s'/>"
+       "<img id='y' src='b' begin='z.begin' end='x.end' dur='5s'/></par>",
+       {"t=0 show x", "t=1000 remove x", "t=3000 show z", "t=3000 show y", "t=4000 remove z",
+        "t=8000 remove y", "t=10000 remove par", "t=10000 ended"},
+       true},
+      // One that came before the element's seq reached it does nothing.
+      {"<par><img id='x' src='x' dur='1s'/><seq><img id='a' src='a' dur='3s'/>"
+       "<img id='b' src='b' end='x.end' dur='2s'/></seq></par>",
+       {"t=0 show x", "t=0 show a", "t=1000 remove x", "t=3000 remove a", "t=3000 show b",
+        "t=5000 remove b", "t=5000 ended"},
+       true},
       {"<seq><img id='a' src='a' begin='indefinite' dur='1s'/>"
        "<img id='b' src='b' begin='indefinite' dur='1s'/></seq>",
        {"t=0 show a", "t=1000 remove a", "t=1000 show b", "t=2000 remove b", "t=2000 ended"},
