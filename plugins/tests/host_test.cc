@@ -16,6 +16,8 @@
 #include "plugins/plugin_host.h"
 #include "plugins/svg_plugin.h"
 #include "plugins/tests/host_env.h"
+#include "port/ui/plugin_table.h"
+#include "port/ui/ui_table.h"
 
 namespace {
 
@@ -762,6 +764,58 @@ TEST_F(HostTest, TheResponseTypeChoosesThePlugin) {
   RunStreams();
   EXPECT_EQ(Calls(), "init; New application/x-test 1 0; SetWindow; NewStream application/x-test "
                      "http://127.0.0.1/data.tst; WriteReady; Write 0 x; DestroyStream 0");
+}
+
+// The drawing wrappers hand the port's slots what the plug-in gave them,
+// the slot's first (ignored) word included.
+struct PlatformCalls {
+  std::vector<std::string> calls;
+};
+PlatformCalls g_platform;
+
+TEST_F(HostTest, ThePlatformWrappersPassTheirArgumentsUnchanged) {
+  Register(Describe("P", "application/x-test", "tst", "T"));
+  PluginInstance* i = Create("application/x-test");
+  ASSERT_NE(i, nullptr);
+  static PluginPlatformTable table{};
+  PluginPlatformOps ops{};
+  ops.draw_text = [](intptr_t ignored, HDC dc, CQZ3Font*, const uint8_t* text, int32_t length,
+                     int32_t charset, int32_t x, int32_t y, int32_t width, int32_t height,
+                     uint32_t colour) {
+    char line[128];
+    std::snprintf(line, sizeof line, "text %ld %ld %.*s %d %d %d %d %d %06x", long(ignored),
+                  long(reinterpret_cast<intptr_t>(dc)), int(length), text, int(charset), int(x),
+                  int(y), int(width), int(height), unsigned(colour));
+    g_platform.calls.push_back(line);
+  };
+  ops.fill_rect = [](intptr_t ignored, HDC dc, const Rect* r, uint32_t colour) {
+    char line[96];
+    std::snprintf(line, sizeof line, "fill %ld %ld %d,%d %06x", long(ignored),
+                  long(reinterpret_cast<intptr_t>(dc)), int(r->x), int(r->y), unsigned(colour));
+    g_platform.calls.push_back(line);
+  };
+  ops.blit_surface = [](intptr_t ignored, HDC dc, PixelSurface*, const Rect* r, int32_t sx,
+                        int32_t sy) {
+    char line[96];
+    std::snprintf(line, sizeof line, "blit %ld %ld %d,%d %d %d", long(ignored),
+                  long(reinterpret_cast<intptr_t>(dc)), int(r->x), int(r->y), int(sx), int(sy));
+    g_platform.calls.push_back(line);
+  };
+  static_assert(sizeof ops == sizeof table.slots, "the table's operation words");
+  std::memcpy(table.slots, &ops, sizeof ops);
+  host_.env.platform_table = [](void*, PluginInstance*) -> void* { return &table; };
+  g_platform = PlatformCalls{};
+  const Rect r = {3, 4, 10, 10};
+  HDC dc = reinterpret_cast<HDC>(intptr_t(77));
+  Plg_DrawText(&i->npp, 5, dc, nullptr, reinterpret_cast<const uint8_t*>("ab"), 2, 31, 1, 2, 30,
+               40, 0x102030);
+  Plg_FillRect(&i->npp, 6, dc, &r, 0xff0000);
+  Plg_BlitSurface(&i->npp, 7, dc, nullptr, &r, 8, 9);
+  Plg_FillRect(nullptr, 6, dc, &r, 0xff0000);  // no instance: nothing is called
+  const std::vector<std::string> expected = {"text 5 77 ab 31 1 2 30 40 102030",
+                                             "fill 6 77 3,4 ff0000", "blit 7 77 3,4 8 9"};
+  EXPECT_EQ(g_platform.calls, expected);
+  host_.env.platform_table = nullptr;
 }
 
 TEST_F(HostTest, TheObjectDataUrlAndItsFragment) {
