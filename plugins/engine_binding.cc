@@ -546,6 +546,11 @@ void CountLoad(void*, void* page, int32_t delta) {
     Page_ChangePendingLoads(f->view, delta, f, nullptr, NAV_COUNT_RESOURCE);
 }
 
+void AbortDocumentLoad(void*, void* page) {
+  FrameRecord* f = static_cast<PageObject*>(page)->frame;
+  if (f != nullptr && f->document_load != 0) Load_Abort(reinterpret_cast<LoadHandle>(f->document_load));
+}
+
 void PageReset(void* context, PageObject* page) {
   Plg_DestroyPageInstances(&static_cast<EngineHost*>(context)->host, page);
 }
@@ -602,6 +607,7 @@ int Start(EngineInstance* engine) {
   env.base_url = BaseUrl;
   env.rescan = Rescan;
   env.count_load = CountLoad;
+  env.abort_document_load = AbortDocumentLoad;
   e->hooks = PluginHostHooks{};
   e->hooks.context = e;
   e->hooks.service = Service;

@@ -215,6 +215,9 @@ struct PluginHostEnv {
   // stream's own load keeps the view busy until it ends. Null: nothing
   // counts.
   void (*count_load)(void* context, void* page, int32_t delta);
+  // Gives up the document load of the page's frame (the plug-in of a
+  // single-object page wants no more of it). Null: nothing to give up.
+  void (*abort_document_load)(void* context, void* page);
 };
 
 struct PluginHost {

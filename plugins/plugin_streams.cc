@@ -374,6 +374,10 @@ NPError Plg_DestroyStreamByPlugin(PluginHost* host, PluginStream* s) {
     s->state = STREAM_FAILED;  // no NPP_DestroyStream follows
   }
   if (s->source && s->source->EndState() == 0) s->source->Abort();
+  // A single-object page's data is its frame's own document load, which
+  // stops with it.
+  if (s->object_data && s->instance && s->instance->full_page && host->env.abort_document_load)
+    host->env.abort_document_load(host->env.context, s->page);
   Plg_StreamLoadDone(host, s, true);
   return NPERR_NO_ERROR;
 }

@@ -617,6 +617,7 @@ struct FramedReads {
   std::vector<std::string> types;    // and the type it named
   int destroyed = 0;
   int bytes = 0;  // written to the plug-in
+  bool destroy_in_write = false;  // the plug-in ends its stream at its first write
 };
 FramedReads g_framed;
 
@@ -639,8 +640,9 @@ bool RegisterFramed() {
     return NPError(NPERR_NO_ERROR);
   };
   d.funcs.writeready = [](NPP, NPStream*) { return int32_t(1024); };
-  d.funcs.write = [](NPP, NPStream*, int32_t, int32_t len, void*) {
+  d.funcs.write = [](NPP npp, NPStream* stream, int32_t, int32_t len, void*) {
     g_framed.bytes += len;
+    if (g_framed.destroy_in_write) Plg_BrowserFuncs()->destroystream(npp, stream, NPRES_USER_BREAK);
     return len;
   };
   d.funcs.destroystream = [](NPP, NPStream*, NPReason) {
@@ -695,6 +697,29 @@ TEST_F(PluginPageTest, AnObjectsDataKeepsTheViewBusyUntilItHasCome) {
       << View()->pending_loads;
   EXPECT_EQ(g_framed.bytes, 5000);
   EXPECT_EQ(View()->pending_loads, 0);
+}
+
+// A plug-in shown as the page itself that ends its stream stops the
+// page's own load: the view is done although the server would send more.
+TEST_F(PluginPageTest, APlugInPageWhosePlugInEndsItsStreamStopsLoading) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  files_.Write("held.bin", std::string(5000, 'h'));
+  ASSERT_TRUE(RegisterFramed());
+  g_framed.destroy_in_write = true;
+  PluginHost* host = Plg_HostOf(GetEngine());
+  const int32_t id =
+      Mime_RegisterType(&GetEngine()->content_types, "application/x-framed-test", nullptr, -1, 0, 1);
+  ASSERT_GE(id, 0);
+  ASSERT_EQ(Plg_SetTypeFlags(host, id, 1, 1), 1) << "documents of the type show the plug-in";
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("held.bin")).c_str())), 1);
+  const bool idle = shelltest::RunUntil([&] { return g_framed.bytes > 0 && Idle(); });
+  files_.Write("release", "");  // the server may end its answer now
+  ASSERT_TRUE(idle) << g_framed.instances << " " << g_framed.bytes << " "
+                    << View()->pending_loads;
+  EXPECT_EQ(g_framed.instances, 1);
+  EXPECT_EQ(g_framed.destroyed, 0) << "no NPP_DestroyStream after NPN_DestroyStream";
+  EXPECT_LT(g_framed.bytes, 5000);
 }
 
 // An embed's source is read as the page's own links are: in the page's
