@@ -279,7 +279,9 @@ NPError Plg_StartUrlRequest(PluginHost* host, PluginInstance* instance, const ch
       std::unique_ptr<PluginStreamSource> owned(source);
       PluginStream* stream = Plg_AddStream(host, instance->page, instance->element, false,
                                            std::move(owned), instance, notify_data);
-      return stream ? NPERR_NO_ERROR : NPERR_OUT_OF_MEMORY_ERROR;
+      if (!stream) return NPERR_OUT_OF_MEMORY_ERROR;
+      Plg_CountStreamLoad(host, stream);
+      return NPERR_NO_ERROR;
     }
     if (!host->env.load_in_target) return NPERR_GENERIC_ERROR;
     if (script) {

@@ -540,6 +540,17 @@ int FocusElement(void* context, PageObject* page, intptr_t node) {
   return 0;
 }
 
+void CountLoad(void*, void* page, int32_t delta) {
+  FrameRecord* f = static_cast<PageObject*>(page)->frame;
+  if (f != nullptr && f->view != nullptr)
+    Page_ChangePendingLoads(f->view, delta, f, nullptr, NAV_COUNT_RESOURCE);
+}
+
+void AbortDocumentLoad(void*, void* page) {
+  FrameRecord* f = static_cast<PageObject*>(page)->frame;
+  if (f != nullptr && f->document_load != 0) Load_Abort(reinterpret_cast<LoadHandle>(f->document_load));
+}
+
 void PageReset(void* context, PageObject* page) {
   Plg_DestroyPageInstances(&static_cast<EngineHost*>(context)->host, page);
 }
@@ -595,6 +606,8 @@ int Start(EngineInstance* engine) {
   env.platform_table = PlatformTable;
   env.base_url = BaseUrl;
   env.rescan = Rescan;
+  env.count_load = CountLoad;
+  env.abort_document_load = AbortDocumentLoad;
   e->hooks = PluginHostHooks{};
   e->hooks.context = e;
   e->hooks.service = Service;
@@ -649,13 +662,17 @@ intptr_t FindPlugin(void*, const char* type, int32_t type_length, const char* cl
   return reinterpret_cast<intptr_t>(plugin);
 }
 
-// A new object-data stream of the page over a running load.
-int32_t AddObjectStream(PluginHost* host, PageObject* page, LoadHandle load, intptr_t element) {
+// A new object-data stream of the page over a running load; `own` when
+// the host started the load for it (it then counts in the view's pending
+// loads), not for a frame's document load handed over.
+int32_t AddObjectStream(PluginHost* host, PageObject* page, LoadHandle load, intptr_t element,
+                        bool own) {
   auto* source = new (std::nothrow) LoadSource(EngineOfFrame(page->frame), load);
   if (!source) return -6;
   PluginStream* stream = Plg_AddStream(host, page, element, true,
                                        std::unique_ptr<PluginStreamSource>(source), nullptr, nullptr);
   if (!stream) return -6;
+  if (own) Plg_CountStreamLoad(host, stream);
   for (auto& i : host->instances)
     if (i->page == page && i->element == element) Plg_BindObjectStream(host, i.get());
   return 0;
@@ -698,7 +715,7 @@ int32_t LoadObjectData(void*, PageObject* page, StrAtom base, const char* url, i
   started = Load_StartRequest(&engine->loader_context, &request, &handle);
   Load_FreeRequest(&request);
   if (started != 0 || !handle) return started == LOAD_ERR_NO_MEMORY ? -6 : -8;
-  const int32_t added = AddObjectStream(host, page, handle, embed_record);
+  const int32_t added = AddObjectStream(host, page, handle, embed_record, true);
   if (added != 0) {
     Load_Abort(handle);
     Load_ReleaseHandle(handle);
@@ -709,7 +726,7 @@ int32_t LoadObjectData(void*, PageObject* page, StrAtom base, const char* url, i
 int32_t StreamFrameLoad(void*, PageObject* page, StrAtom, LoadHandle load, intptr_t embed_record) {
   PluginHost* host = HostOfPage(page);
   if (!host) return -8;
-  return AddObjectStream(host, page, load, embed_record);
+  return AddObjectStream(host, page, load, embed_record, false);
 }
 
 int CreateInstance(void*, PageObject* page, intptr_t embed_record, const ObjectParamList* args,

@@ -207,23 +207,24 @@ void Plg_ReleaseFont(NPP npp, CQZ3Font* font) {
   if (font != nullptr && OpsOf(npp, &ops) && ops.release_font) ops.release_font(font);
 }
 
-void Plg_DrawText(NPP npp, HDC dc, CQZ3Font* font, const uint8_t* text, int32_t length,
-                  int32_t charset, int32_t x, int32_t y, int32_t width, int32_t height,
-                  uint32_t colour) {
+void Plg_DrawText(NPP npp, intptr_t ignored, HDC dc, CQZ3Font* font, const uint8_t* text,
+                  int32_t length, int32_t charset, int32_t x, int32_t y, int32_t width,
+                  int32_t height, uint32_t colour) {
   PluginPlatformOps ops;
   if (OpsOf(npp, &ops) && ops.draw_text)
-    ops.draw_text(0, dc, font, text, length, charset, x, y, width, height, colour);
+    ops.draw_text(ignored, dc, font, text, length, charset, x, y, width, height, colour);
 }
 
-void Plg_FillRect(NPP npp, HDC dc, const Rect* rect, uint32_t colour) {
+void Plg_FillRect(NPP npp, intptr_t ignored, HDC dc, const Rect* rect, uint32_t colour) {
   PluginPlatformOps ops;
-  if (OpsOf(npp, &ops) && ops.fill_rect) ops.fill_rect(0, dc, rect, colour);
+  if (OpsOf(npp, &ops) && ops.fill_rect) ops.fill_rect(ignored, dc, rect, colour);
 }
 
-void Plg_BlitSurface(NPP npp, HDC dc, PixelSurface* surface, const Rect* dest, int32_t sx,
-                     int32_t sy) {
+void Plg_BlitSurface(NPP npp, intptr_t ignored, HDC dc, PixelSurface* surface, const Rect* dest,
+                     int32_t sx, int32_t sy) {
   PluginPlatformOps ops;
-  if (OpsOf(npp, &ops) && ops.blit_surface) ops.blit_surface(0, dc, surface, dest, sx, sy);
+  if (OpsOf(npp, &ops) && ops.blit_surface)
+    ops.blit_surface(ignored, dc, surface, dest, sx, sy);
 }
 
 void Plg_InvalidateRect(NPP npp, CPluginHostWnd* window, const Rect* rect) {

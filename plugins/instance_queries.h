@@ -66,14 +66,15 @@ int32_t Plg_GetObjectSizeStyle(NPP npp, PluginSizeStyle* width, PluginSizeStyle*
 int32_t Plg_SetObjectSizeStyle(NPP npp, int32_t width_kind, int32_t width_value,
                                int32_t height_kind, int32_t height_value);
 
-// The platform operations of the instance's view, arguments unchanged.
+// The platform operations of the instance's view, arguments unchanged
+// (the drawing operations' first word is one the port ignores).
 void Plg_ReleaseFont(NPP npp, CQZ3Font* font);
-void Plg_DrawText(NPP npp, HDC dc, CQZ3Font* font, const uint8_t* text, int32_t length,
-                  int32_t charset, int32_t x, int32_t y, int32_t width, int32_t height,
-                  uint32_t colour);
-void Plg_FillRect(NPP npp, HDC dc, const Rect* rect, uint32_t colour);
-void Plg_BlitSurface(NPP npp, HDC dc, PixelSurface* surface, const Rect* dest, int32_t sx,
-                     int32_t sy);
+void Plg_DrawText(NPP npp, intptr_t ignored, HDC dc, CQZ3Font* font, const uint8_t* text,
+                  int32_t length, int32_t charset, int32_t x, int32_t y, int32_t width,
+                  int32_t height, uint32_t colour);
+void Plg_FillRect(NPP npp, intptr_t ignored, HDC dc, const Rect* rect, uint32_t colour);
+void Plg_BlitSurface(NPP npp, intptr_t ignored, HDC dc, PixelSurface* surface, const Rect* dest,
+                     int32_t sx, int32_t sy);
 void Plg_InvalidateRect(NPP npp, CPluginHostWnd* window, const Rect* rect);
 void Plg_UpdateWindow(NPP npp, CPluginHostWnd* window);
 

@@ -211,6 +211,13 @@ struct PluginHostEnv {
   // waits to be asked (the instance goes): 1 taken back, 0 none waited.
   // Null: nothing can be taken back.
   int (*cancel_request)(void* context, PluginHost* host, PluginInstance* instance);
+  // Raises (+1) or lowers (-1) the pending loads of the page's view: a
+  // stream's own load keeps the view busy until it ends. Null: nothing
+  // counts.
+  void (*count_load)(void* context, void* page, int32_t delta);
+  // Gives up the document load of the page's frame (the plug-in of a
+  // single-object page wants no more of it). Null: nothing to give up.
+  void (*abort_document_load)(void* context, void* page);
 };
 
 struct PluginHost {
@@ -244,8 +251,18 @@ PluginRecord* Plg_FindPlugin(PluginHost* host, const char* mime, int32_t mime_le
                              const char* class_id, int32_t class_id_length,
                              const char* file_name, int32_t file_length,
                              PluginTypeEntry** out_entry);
+// Enumeration, in registration order: null (or 0) past the end.
+PluginRecord* Plg_FirstPlugin(const PluginHost* host);
 int32_t Plg_CountPlugins(const PluginHost* host);
 PluginRecord* Plg_PluginAt(const PluginHost* host, int32_t index);
+int32_t Plg_CountTypes(const PluginRecord* plugin);
+PluginTypeEntry* Plg_TypeAt(PluginRecord* plugin, int32_t index);
+// The plug-in's entry of exactly that type text.
+PluginTypeEntry* Plg_FindTypeInPlugin(PluginRecord* plugin, const char* text, int32_t length);
+// Type and class-id entries over all plug-ins.
+int32_t Plg_CountAllTypes(const PluginHost* host);
+PluginTypeEntry* Plg_FirstTypeEntry(const PluginHost* host);
+PluginClassIdEntry* Plg_FirstClassIdEntry(const PluginHost* host);
 PluginRecord* Plg_FindPluginByName(const PluginHost* host, const char* name, int32_t length);
 PluginTypeEntry* Plg_TypeAtGlobal(const PluginHost* host, int32_t index);
 PluginTypeEntry* Plg_FindTypeEntry(const PluginHost* host, const char* text, int32_t length);
@@ -410,6 +427,7 @@ struct PluginStream {
   int temp_fd = -1;     // as-file streams
   std::string temp_device_name, temp_host_path;
   bool stopped = false;  // the user stopped its page's loads: ends as a user break
+  bool counted = false;  // in its view's pending loads until its load ends
 };
 
 // A new stream of the page from a source; the element's data when
@@ -424,6 +442,13 @@ int32_t Plg_ServiceStream(PluginHost* host, PluginStream* stream);
 // Deletes the kept files of finished as-file streams of the page (null:
 // of every page).
 void Plg_DeleteKeptFiles(PluginHost* host, void* page);
+// Counts the stream's load (one the host started for it) in its view's
+// pending loads.
+void Plg_CountStreamLoad(PluginHost* host, PluginStream* stream);
+// Counts a counted stream's load out of its view's pending loads once:
+// when the load has ended, or at once when `ending` (the stream ends or
+// goes, and its load with it).
+void Plg_StreamLoadDone(PluginHost* host, PluginStream* stream, bool ending);
 // Every stream: the smallest answer.
 int32_t Plg_ServiceStreams(PluginHost* host);
 void Plg_CloseStream(PluginHost* host, PluginStream* stream);

@@ -401,8 +401,10 @@ void Plg_DestroyPageInstances(PluginHost* host, void* page) {
   }
   auto& streams = host->streams;
   streams.erase(std::remove_if(streams.begin(), streams.end(),
-                               [page](const std::unique_ptr<PluginStream>& s) {
-                                 return s->page == page;
+                               [host, page](const std::unique_ptr<PluginStream>& s) {
+                                 if (s->page != page) return false;
+                                 Plg_StreamLoadDone(host, s.get(), true);
+                                 return true;
                                }),
                 streams.end());
   Plg_DeleteKeptFiles(host, page);
@@ -417,10 +419,13 @@ void Plg_DestroyElementInstances(PluginHost* host, void* page, intptr_t element)
   while (PluginInstance* victim = Plg_FindElementInstance(host, page, element))
     Plg_DestroyInstance(host, victim);
   auto& streams = host->streams;
-  streams.erase(
-      std::remove_if(streams.begin(), streams.end(),
-                     [&mine](const std::unique_ptr<PluginStream>& s) { return mine(s.get()); }),
-      streams.end());
+  streams.erase(std::remove_if(streams.begin(), streams.end(),
+                               [host, &mine](const std::unique_ptr<PluginStream>& s) {
+                                 if (!mine(s.get())) return false;
+                                 Plg_StreamLoadDone(host, s.get(), true);
+                                 return true;
+                               }),
+                streams.end());
 }
 
 void Plg_DestroyPluginInstances(PluginHost* host, PluginRecord* plugin) {

@@ -49,8 +49,8 @@ void CPluginEntry::CollectTypes() {
   if (!m_types.empty()) return;
   MimeRegistry* registry = Registry(m_host);
   if (!registry) return;
-  for (const PluginTypeEntry& e : m_plugin->types) {
-    const char* text = Str_AtomText(e.mime_type);
+  for (int32_t i = 0; i < Plg_CountTypes(m_plugin); ++i) {
+    const char* text = Str_AtomText(Plg_TypeAt(m_plugin, i)->mime_type);
     int32_t id = Mime_LookupType(registry, text, int32_t(std::strlen(text)), MIME_BY_NAME);
     if (id < 0 && *text) id = Mime_RegisterType(registry, text, nullptr, -1, 0, 1);
     if (id >= 0) m_types.push_back(id);

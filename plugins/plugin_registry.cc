@@ -156,16 +156,11 @@ intptr_t AccessFindPlugin(void* r, const char* name, int32_t length) {
   return reinterpret_cast<intptr_t>(Plg_FindPluginByName(static_cast<PluginHost*>(r), name, length));
 }
 intptr_t AccessPluginTypeAt(void*, intptr_t plugin, int32_t index) {
-  auto* p = reinterpret_cast<PluginRecord*>(plugin);
-  if (!p || index < 0 || index >= int32_t(p->types.size())) return 0;
-  return reinterpret_cast<intptr_t>(&p->types[size_t(index)]);
+  return reinterpret_cast<intptr_t>(Plg_TypeAt(reinterpret_cast<PluginRecord*>(plugin), index));
 }
 intptr_t AccessFindPluginType(void*, intptr_t plugin, const char* type, int32_t length) {
-  auto* p = reinterpret_cast<PluginRecord*>(plugin);
-  if (!p) return 0;
-  for (auto& e : p->types)
-    if (Equal(type, length, e.mime_type)) return reinterpret_cast<intptr_t>(&e);
-  return 0;
+  return reinterpret_cast<intptr_t>(
+      Plg_FindTypeInPlugin(reinterpret_cast<PluginRecord*>(plugin), type, length));
 }
 intptr_t AccessTypeAt(void* r, int32_t index) {
   return reinterpret_cast<intptr_t>(Plg_TypeAtGlobal(static_cast<PluginHost*>(r), index));
@@ -340,6 +335,10 @@ by_type:
   return nullptr;
 }
 
+PluginRecord* Plg_FirstPlugin(const PluginHost* host) {
+  return Plg_PluginAt(host, 0);
+}
+
 int32_t Plg_CountPlugins(const PluginHost* host) {
   return int32_t(host->plugins.size());
 }
@@ -358,6 +357,38 @@ PluginRecord* Plg_FindPluginByName(const PluginHost* host, const char* name, int
   return nullptr;
 }
 
+int32_t Plg_CountTypes(const PluginRecord* plugin) {
+  return plugin ? int32_t(plugin->types.size()) : 0;
+}
+
+PluginTypeEntry* Plg_TypeAt(PluginRecord* plugin, int32_t index) {
+  if (!plugin || index < 0 || index >= int32_t(plugin->types.size())) return nullptr;
+  return &plugin->types[size_t(index)];
+}
+
+PluginTypeEntry* Plg_FindTypeInPlugin(PluginRecord* plugin, const char* text, int32_t length) {
+  if (!plugin) return nullptr;
+  for (auto& e : plugin->types)
+    if (Equal(text, length, e.mime_type)) return &e;
+  return nullptr;
+}
+
+int32_t Plg_CountAllTypes(const PluginHost* host) {
+  int32_t n = 0;
+  for (auto& p : host->plugins) n += Plg_CountTypes(p.get());
+  return n;
+}
+
+PluginTypeEntry* Plg_FirstTypeEntry(const PluginHost* host) {
+  return Plg_TypeAtGlobal(host, 0);
+}
+
+PluginClassIdEntry* Plg_FirstClassIdEntry(const PluginHost* host) {
+  for (auto& p : host->plugins)
+    if (!p->class_ids.empty()) return &p->class_ids.front();
+  return nullptr;
+}
+
 PluginTypeEntry* Plg_TypeAtGlobal(const PluginHost* host, int32_t index) {
   if (index < 0) return nullptr;
   for (auto& p : host->plugins) {
@@ -369,8 +400,7 @@ PluginTypeEntry* Plg_TypeAtGlobal(const PluginHost* host, int32_t index) {
 
 PluginTypeEntry* Plg_FindTypeEntry(const PluginHost* host, const char* text, int32_t length) {
   for (auto& p : host->plugins)
-    for (auto& e : p->types)
-      if (Equal(text, length, e.mime_type)) return &e;
+    if (PluginTypeEntry* e = Plg_FindTypeInPlugin(p.get(), text, length)) return e;
   return nullptr;
 }
 

@@ -275,6 +275,7 @@ int32_t Plg_ServiceStream(PluginHost* host, PluginStream* s) {
           Funcs(s).destroystream(&s->instance->npp, s->np.get(), reason);
           Plg_EndInstanceCall(&call);
         }
+        Plg_StreamLoadDone(host, s, true);
         KeepTempFile(host, s);
         return kIdle;
       }
@@ -283,6 +284,7 @@ int32_t Plg_ServiceStream(PluginHost* host, PluginStream* s) {
         s->np.reset();
         DeleteTempFile(s);
         if (s->source->EndState() == 0) s->source->Abort();
+        Plg_StreamLoadDone(host, s, true);
         return kIdle;
       default:
         return kIdle;
@@ -290,17 +292,38 @@ int32_t Plg_ServiceStream(PluginHost* host, PluginStream* s) {
   }
 }
 
+void Plg_CountStreamLoad(PluginHost* host, PluginStream* s) {
+  if (s->counted || !s->source || !host->env.count_load) return;
+  s->counted = true;
+  host->env.count_load(host->env.context, s->page, +1);
+}
+
+void Plg_StreamLoadDone(PluginHost* host, PluginStream* s, bool ending) {
+  if (!s->counted) return;
+  if (!ending && s->source && s->source->EndState() == 0) return;
+  s->counted = false;
+  if (host->env.count_load) host->env.count_load(host->env.context, s->page, -1);
+}
+
 int32_t Plg_ServiceStreams(PluginHost* host) {
   int32_t next = kIdle;
-  for (size_t i = 0; i < host->streams.size(); ++i)
-    next = std::min(next, Plg_ServiceStream(host, host->streams[i].get()));
+  for (size_t i = 0; i < host->streams.size(); ++i) {
+    PluginStream* s = host->streams[i].get();
+    next = std::min(next, Plg_ServiceStream(host, s));
+    // A load that has ended no longer keeps the view busy, whatever the
+    // plug-in still has to read of it (or while its instance waits).
+    Plg_StreamLoadDone(host, s, false);
+  }
   // Finished streams go; their NPStream blocks are no longer the plug-in's.
   auto& streams = host->streams;
   streams.erase(std::remove_if(streams.begin(), streams.end(),
-                               [](const std::unique_ptr<PluginStream>& s) {
+                               [host](const std::unique_ptr<PluginStream>& s) {
                                  const bool done = s->state == STREAM_DESTROYED ||
                                                    s->state == STREAM_CLOSED;
-                                 if (done) DeleteTempFile(s.get());
+                                 if (done) {
+                                   DeleteTempFile(s.get());
+                                   Plg_StreamLoadDone(host, s.get(), true);
+                                 }
                                  return done;
                                }),
                 streams.end());
@@ -344,12 +367,17 @@ void Plg_StopPageStreams(PluginHost* host, void* page) {
   }
 }
 
-NPError Plg_DestroyStreamByPlugin(PluginHost*, PluginStream* s) {
+NPError Plg_DestroyStreamByPlugin(PluginHost* host, PluginStream* s) {
   if (s->state == STREAM_WAITING) {
     s->state = STREAM_CLOSED;
   } else if (s->state >= STREAM_NEW && s->state <= STREAM_DESTROYED) {
     s->state = STREAM_FAILED;  // no NPP_DestroyStream follows
   }
   if (s->source && s->source->EndState() == 0) s->source->Abort();
+  // A single-object page's data is its frame's own document load, which
+  // stops with it.
+  if (s->object_data && s->instance && s->instance->full_page && host->env.abort_document_load)
+    host->env.abort_document_load(host->env.context, s->page);
+  Plg_StreamLoadDone(host, s, true);
   return NPERR_NO_ERROR;
 }

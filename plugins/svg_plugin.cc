@@ -137,7 +137,7 @@ bool IsVisible(NPP npp) {
 }
 
 void FillRect(NPP npp, intptr_t target, const Rect* rect, uint32_t colour) {
-  Plg_FillRect(npp, reinterpret_cast<HDC>(target), rect, colour);
+  Plg_FillRect(npp, 0, reinterpret_cast<HDC>(target), rect, colour);
 }
 
 // The player's surface handed to the host's blit: 5-5-5 pixels with an
@@ -152,7 +152,7 @@ void Blit(NPP npp, intptr_t target, SvgPlayer* player, const Rect* rect) {
                                                                   : surface->format_code);
   Pix_SetSize(&shown, surface->width, surface->height);
   Pix_AttachPixels(&shown, pixels, nullptr, nullptr);
-  Plg_BlitSurface(npp, reinterpret_cast<HDC>(target), &shown, rect, rect->x, rect->y);
+  Plg_BlitSurface(npp, 0, reinterpret_cast<HDC>(target), &shown, rect, rect->x, rect->y);
   Pix_TermSurface(&shown);
   Pix_Unlock(surface);
 }

@@ -8,9 +8,12 @@
 #include "base/mem.h"
 #include "imaging/decoded_image.h"
 #include "imaging/pixel_surface.h"
+#include "svg/raster/geometry.h"
 #include "svg/raster/results.h"
 
 namespace {
+
+constexpr Fx8 kSqrtTwo = 362;  // 1.4140625
 
 TreeLinks* L(SvgRenderTree* tree, CellRef node) { return Coll_TreeLinks(&tree->store, node); }
 SvgRenderNode* N(SvgRenderTree* tree, CellRef node) { return Svg_TreeNode(tree, node); }
@@ -388,9 +391,12 @@ int Svg_ItemSetup(RasterDrawItem* item, SvgRenderTree* tree, const SvgPropertyVi
   context->height = height;
   context->path = path;
   item->matrix = &context->ctm;
-  // Percentages of the stroke width are of the normalized diagonal.
-  double w = width, h = height;
-  auto diagonal = static_cast<Fx8>(std::min(std::sqrt(w * w + h * h) * 256.0 / 362.0, 2147483647.0));
+  // Percentages of the stroke width are of the normalized diagonal: the
+  // viewport's diagonal over 1.4140625 (362 in Fx8), in fixed point.
+  const GeoPoint corner = {width, height};
+  Fx8 length = 0, diagonal = 0;
+  Geo_VectorLength(&corner, &length);
+  Fx_Div8(&diagonal, length, kSqrtTwo);
   if (const SvgPaintProps* paint = node->paint) {
     SetSide(item, RAS_FILL, paint->fill, paint->color, tree, context);
     SetSide(item, RAS_STROKE, paint->stroke, paint->color, tree, context);

@@ -97,10 +97,10 @@ int32_t HostDisplayFormat(NPP npp) {
 }
 void HostBlit(NPP npp, intptr_t target, PixelSurface* surface, const Rect* dest, int32_t sx,
               int32_t sy) {
-  Plg_BlitSurface(npp, reinterpret_cast<HDC>(target), surface, dest, sx, sy);
+  Plg_BlitSurface(npp, 0, reinterpret_cast<HDC>(target), surface, dest, sx, sy);
 }
 void HostFill(NPP npp, intptr_t target, const Rect* rect, uint32_t colour) {
-  Plg_FillRect(npp, reinterpret_cast<HDC>(target), rect, colour);
+  Plg_FillRect(npp, 0, reinterpret_cast<HDC>(target), rect, colour);
 }
 // The engine keeps no plug-in placeholder pictures.
 PixelSurface* HostPlaceholder(NPP, int32_t) { return nullptr; }

@@ -16,6 +16,8 @@
 #include "plugins/plugin_host.h"
 #include "plugins/svg_plugin.h"
 #include "plugins/tests/host_env.h"
+#include "port/ui/plugin_table.h"
+#include "port/ui/ui_table.h"
 
 namespace {
 
@@ -198,6 +200,52 @@ TEST_F(HostTest, LookupsChooseAsRegistered) {
   EXPECT_EQ(Plg_TypeAtGlobal(&host_, 2)->owner, Plg_PluginAt(&host_, 1));
   EXPECT_EQ(Plg_TypeAtGlobal(&host_, 4), nullptr);
   EXPECT_EQ(Plg_CountPlugins(&host_), 2);
+}
+
+// Walking the registry: plug-ins, each one's types, all types and class ids.
+TEST_F(HostTest, TheRegistryIsWalkedInRegistrationOrder) {
+  EXPECT_EQ(Plg_FirstPlugin(&host_), nullptr);
+  EXPECT_EQ(Plg_FirstTypeEntry(&host_), nullptr);
+  EXPECT_EQ(Plg_FirstClassIdEntry(&host_), nullptr);
+  EXPECT_EQ(Plg_CountAllTypes(&host_), 0);
+  Register(Describe("First", "application/x-a|application/x-b", "aaa|bbb", "A|B"));
+  Register(Describe("Second", "application/x-c", "ccc", "C", "clsid:12AB"));
+  PluginRecord* first = Plg_FirstPlugin(&host_);
+  PluginRecord* second = Plg_PluginAt(&host_, 1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(Plg_PluginName(first), "First");
+  EXPECT_EQ(Plg_CountTypes(first), 2);
+  EXPECT_EQ(Plg_CountTypes(nullptr), 0);
+  EXPECT_EQ(Plg_CountAllTypes(&host_), 3);
+  const struct {
+    PluginRecord* plugin;
+    int32_t index;
+    const char* type;  // null: none
+  } kAt[] = {{first, 0, "application/x-a"}, {first, 1, "application/x-b"}, {first, 2, nullptr},
+             {first, -1, nullptr},          {second, 0, "application/x-c"}, {nullptr, 0, nullptr}};
+  for (const auto& c : kAt) {
+    PluginTypeEntry* e = Plg_TypeAt(c.plugin, c.index);
+    EXPECT_STREQ(e ? Str_AtomText(e->mime_type) : nullptr, c.type) << c.index;
+  }
+  const struct {
+    PluginRecord* plugin;
+    const char* text;
+    bool found;
+  } kFind[] = {{first, "application/x-b", true},
+               {first, "application/x-c", false},  // another plug-in's
+               {first, "Application/x-b", false},  // exact
+               {first, "application/x-", false},
+               {second, "application/x-c", true}};
+  for (const auto& c : kFind) {
+    PluginTypeEntry* e = Plg_FindTypeInPlugin(c.plugin, c.text, int32_t(strlen(c.text)));
+    EXPECT_EQ(e != nullptr, c.found) << c.text;
+    if (e) {
+      EXPECT_EQ(e->owner, c.plugin) << c.text;
+    }
+  }
+  EXPECT_EQ(Plg_FirstTypeEntry(&host_), Plg_TypeAt(first, 0));
+  ASSERT_NE(Plg_FirstClassIdEntry(&host_), nullptr);
+  EXPECT_STREQ(Str_AtomText(Plg_FirstClassIdEntry(&host_)->class_id), "clsid:12AB");
 }
 
 TEST_F(HostTest, DisabledEntriesEndTheLookup) {
@@ -656,6 +704,56 @@ TEST_F(HostTest, AnUnhandledTypeClosesTheStreamQuietly) {
   EXPECT_TRUE(rec_.calls.empty());
 }
 
+// A stream's own load counts in its view's pending loads from its start
+// until the load ends, or the stream goes with it: once, on every way out.
+int g_pending = 0;
+struct CountCase {
+  const char* name;
+  const char* type;  // the response's type, and the object's ("" none: the response's decides)
+  int end_state;     // of the load when the streams are serviced
+  int way_out;       // 0 serviced only, 1 NPN_DestroyStream, 2 the page goes, 3 the instance goes
+  int pending;       // the count after the services
+};
+
+TEST_F(HostTest, AStreamsLoadCountsOutOnceWhenItEnds) {
+  Register(Describe("P", "application/x-test", "tst", "T"));
+  host_.env.count_load = [](void*, void*, int32_t delta) { g_pending += delta; };
+  const CountCase kCases[] = {
+      {"a finished load", "application/x-test", 1, 0, 0},
+      {"a load still coming", "application/x-test", 0, 0, 1},
+      {"no plug-in for its type", "", 0, 0, 0},
+      {"a failed load", "application/x-test", 2, 0, 0},
+      {"destroyed by the plug-in", "application/x-test", 0, 1, 0},
+      {"its page goes", "application/x-test", 0, 2, 0},
+      {"its instance goes", "application/x-test", 0, 3, 0},
+  };
+  for (const CountCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    g_pending = 0;
+    auto source = std::make_unique<FakeSource>();
+    source->type = *c.type ? c.type : "application/x-none";
+    source->data = "abc";
+    source->end_state = c.end_state;
+    PluginInstance* i = Create(c.type);
+    ASSERT_NE(i, nullptr);
+    PluginStream* s =
+        Plg_AddStream(&host_, &page_, i->element, true, std::move(source), i, nullptr);
+    ASSERT_NE(s, nullptr);
+    Plg_CountStreamLoad(&host_, s);
+    Plg_CountStreamLoad(&host_, s);  // counted once
+    EXPECT_EQ(g_pending, 1);
+    for (int n = 0; n < 5; ++n) Plg_ServiceStreams(&host_);
+    if (c.way_out == 1) Plg_DestroyStreamByPlugin(&host_, s);
+    if (c.way_out == 3) Plg_DestroyInstance(&host_, i);
+    for (int n = 0; n < 5; ++n) Plg_ServiceStreams(&host_);
+    if (c.way_out == 2) Plg_DestroyPageInstances(&host_, &page_);
+    EXPECT_EQ(g_pending, c.pending);
+    Plg_DestroyPageInstances(&host_, &page_);
+    EXPECT_EQ(g_pending, 0) << "a stream that goes counts its load out";
+  }
+  host_.env.count_load = nullptr;
+}
+
 TEST_F(HostTest, TheResponseTypeChoosesThePlugin) {
   Register(Describe("P", "application/x-test", "tst", "T"));
   auto source = std::make_unique<FakeSource>();
@@ -666,6 +764,58 @@ TEST_F(HostTest, TheResponseTypeChoosesThePlugin) {
   RunStreams();
   EXPECT_EQ(Calls(), "init; New application/x-test 1 0; SetWindow; NewStream application/x-test "
                      "http://127.0.0.1/data.tst; WriteReady; Write 0 x; DestroyStream 0");
+}
+
+// The drawing wrappers hand the port's slots what the plug-in gave them,
+// the slot's first (ignored) word included.
+struct PlatformCalls {
+  std::vector<std::string> calls;
+};
+PlatformCalls g_platform;
+
+TEST_F(HostTest, ThePlatformWrappersPassTheirArgumentsUnchanged) {
+  Register(Describe("P", "application/x-test", "tst", "T"));
+  PluginInstance* i = Create("application/x-test");
+  ASSERT_NE(i, nullptr);
+  static PluginPlatformTable table{};
+  PluginPlatformOps ops{};
+  ops.draw_text = [](intptr_t ignored, HDC dc, CQZ3Font*, const uint8_t* text, int32_t length,
+                     int32_t charset, int32_t x, int32_t y, int32_t width, int32_t height,
+                     uint32_t colour) {
+    char line[128];
+    std::snprintf(line, sizeof line, "text %ld %ld %.*s %d %d %d %d %d %06x", long(ignored),
+                  long(reinterpret_cast<intptr_t>(dc)), int(length), text, int(charset), int(x),
+                  int(y), int(width), int(height), unsigned(colour));
+    g_platform.calls.push_back(line);
+  };
+  ops.fill_rect = [](intptr_t ignored, HDC dc, const Rect* r, uint32_t colour) {
+    char line[96];
+    std::snprintf(line, sizeof line, "fill %ld %ld %d,%d %06x", long(ignored),
+                  long(reinterpret_cast<intptr_t>(dc)), int(r->x), int(r->y), unsigned(colour));
+    g_platform.calls.push_back(line);
+  };
+  ops.blit_surface = [](intptr_t ignored, HDC dc, PixelSurface*, const Rect* r, int32_t sx,
+                        int32_t sy) {
+    char line[96];
+    std::snprintf(line, sizeof line, "blit %ld %ld %d,%d %d %d", long(ignored),
+                  long(reinterpret_cast<intptr_t>(dc)), int(r->x), int(r->y), int(sx), int(sy));
+    g_platform.calls.push_back(line);
+  };
+  static_assert(sizeof ops == sizeof table.slots, "the table's operation words");
+  std::memcpy(table.slots, &ops, sizeof ops);
+  host_.env.platform_table = [](void*, PluginInstance*) -> void* { return &table; };
+  g_platform = PlatformCalls{};
+  const Rect r = {3, 4, 10, 10};
+  HDC dc = reinterpret_cast<HDC>(intptr_t(77));
+  Plg_DrawText(&i->npp, 5, dc, nullptr, reinterpret_cast<const uint8_t*>("ab"), 2, 31, 1, 2, 30,
+               40, 0x102030);
+  Plg_FillRect(&i->npp, 6, dc, &r, 0xff0000);
+  Plg_BlitSurface(&i->npp, 7, dc, nullptr, &r, 8, 9);
+  Plg_FillRect(nullptr, 6, dc, &r, 0xff0000);  // no instance: nothing is called
+  const std::vector<std::string> expected = {"text 5 77 ab 31 1 2 30 40 102030",
+                                             "fill 6 77 3,4 ff0000", "blit 7 77 3,4 8 9"};
+  EXPECT_EQ(g_platform.calls, expected);
+  host_.env.platform_table = nullptr;
 }
 
 TEST_F(HostTest, TheObjectDataUrlAndItsFragment) {

@@ -55,7 +55,7 @@ constexpr char kName[] = "Larkspan Test Plug-in";
 // Serves the folder with the test plug-in's type for ".lkt" files, answers
 // POST with its body, and logs each request with its X-Test header.
 constexpr const char* kServer = R"(
-import http.server, os, sys
+import http.server, os, sys, time
 TYPES = {".html": "text/html", ".lkt": "application/x-larkspan-test", ".txt": "text/plain",
          ".dm": "application/vnd.test.drm"}
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -75,6 +75,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body = f.read()
         except OSError:
             body = b"gone"
+        if name == "held.bin":
+            # 4096 bytes (enough to settle the type), then the rest once the
+            # test has written "release".
+            self.send_response(200)
+            self.send_header("Content-Type", "application/x-framed-test")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[:4096])
+            self.wfile.flush()
+            while not os.path.exists(os.path.join(sys.argv[1], "release")):
+                time.sleep(0.01)
+            self.wfile.write(body[4096:])
+            return
         self.answer(body, TYPES.get(os.path.splitext(name)[1], "text/plain"))
     def do_POST(self):
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
@@ -603,6 +616,8 @@ struct FramedReads {
   std::vector<std::string> streams;  // the URL of each NPP_NewStream
   std::vector<std::string> types;    // and the type it named
   int destroyed = 0;
+  int bytes = 0;  // written to the plug-in
+  bool destroy_in_write = false;  // the plug-in ends its stream at its first write
 };
 FramedReads g_framed;
 
@@ -625,7 +640,11 @@ bool RegisterFramed() {
     return NPError(NPERR_NO_ERROR);
   };
   d.funcs.writeready = [](NPP, NPStream*) { return int32_t(1024); };
-  d.funcs.write = [](NPP, NPStream*, int32_t, int32_t len, void*) { return len; };
+  d.funcs.write = [](NPP npp, NPStream* stream, int32_t, int32_t len, void*) {
+    g_framed.bytes += len;
+    if (g_framed.destroy_in_write) Plg_BrowserFuncs()->destroystream(npp, stream, NPRES_USER_BREAK);
+    return len;
+  };
   d.funcs.destroystream = [](NPP, NPStream*, NPReason) {
     ++g_framed.destroyed;
     return NPError(NPERR_NO_ERROR);
@@ -653,6 +672,54 @@ TEST_F(PluginPageTest, AnObjectsFrameLoadsNoEmbeddedData) {
   ASSERT_EQ(g_framed.streams.size(), 1u);
   EXPECT_NE(g_framed.streams[0].find("/top.bin"), std::string::npos) << g_framed.streams[0];
   EXPECT_EQ(ReadAll(requests_).find("GET /inner.bin"), std::string::npos) << ReadAll(requests_);
+}
+
+// An object's data keeps the view busy until its load ends, as the page's
+// images do: the view does not report itself done while the plug-in's data
+// still comes, and is done once it has come.
+TEST_F(PluginPageTest, AnObjectsDataKeepsTheViewBusyUntilItHasCome) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  files_.Write("held.bin", std::string(5000, 'h'));
+  files_.Write("held.html",
+               "<html><body>" + Embed("application/x-framed-test", "held.bin") + "</body></html>");
+  ASSERT_TRUE(RegisterFramed());
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("held.html")).c_str())), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return g_framed.bytes == 4096; }))
+      << ReadAll(requests_) << g_framed.instances << " " << g_framed.streams.size() << " "
+      << g_framed.bytes;
+  Drv_RunUntilIdle();
+  EXPECT_EQ(g_framed.bytes, 4096);
+  EXPECT_GT(View()->pending_loads, 0) << "the data still comes";
+  EXPECT_FALSE(Idle());
+  files_.Write("release", "");
+  ASSERT_TRUE(shelltest::RunUntil([&] { return g_framed.destroyed == 1 && Idle(); }))
+      << View()->pending_loads;
+  EXPECT_EQ(g_framed.bytes, 5000);
+  EXPECT_EQ(View()->pending_loads, 0);
+}
+
+// A plug-in shown as the page itself that ends its stream stops the
+// page's own load: the view is done although the server would send more.
+TEST_F(PluginPageTest, APlugInPageWhosePlugInEndsItsStreamStopsLoading) {
+  Start();
+  ASSERT_TRUE(StartSite());
+  files_.Write("held.bin", std::string(5000, 'h'));
+  ASSERT_TRUE(RegisterFramed());
+  g_framed.destroy_in_write = true;
+  PluginHost* host = Plg_HostOf(GetEngine());
+  const int32_t id =
+      Mime_RegisterType(&GetEngine()->content_types, "application/x-framed-test", nullptr, -1, 0, 1);
+  ASSERT_GE(id, 0);
+  ASSERT_EQ(Plg_SetTypeFlags(host, id, 1, 1), 1) << "documents of the type show the plug-in";
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("held.bin")).c_str())), 1);
+  const bool idle = shelltest::RunUntil([&] { return g_framed.bytes > 0 && Idle(); });
+  files_.Write("release", "");  // the server may end its answer now
+  ASSERT_TRUE(idle) << g_framed.instances << " " << g_framed.bytes << " "
+                    << View()->pending_loads;
+  EXPECT_EQ(g_framed.instances, 1);
+  EXPECT_EQ(g_framed.destroyed, 0) << "no NPP_DestroyStream after NPN_DestroyStream";
+  EXPECT_LT(g_framed.bytes, 5000);
 }
 
 // An embed's source is read as the page's own links are: in the page's

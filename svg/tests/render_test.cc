@@ -235,15 +235,24 @@ TEST_F(RenderFixture, PaintsFromProperties) {
   }
 }
 
+// In fixed point: the viewport's diagonal over 1.4140625.
 TEST_F(RenderFixture, StrokeWidthPercentOfTheNormalizedDiagonal) {
-  Build("<rect id='r' width='9' height='9' stroke='black' stroke-width='10%'/>");
-  ASSERT_EQ(RunJobs(), 0);
-  ASSERT_EQ(Update(300, 400), 0);
-  RasterDrawItem item;
-  SvgItemContext context;
-  SetUpItem("r", &item, &context, 300, 400);
-  EXPECT_NEAR(item.style.width / 256.0, 35.36, 0.02);
-  Release(&item, &context);
+  const struct {
+    int32_t width, height;
+    double stroke;  // 10 percent of the normalized diagonal
+  } kCases[] = {{300, 400, 35.36}, {100, 100, 10.0}, {3000, 4000, 353.6}, {0, 0, 0.0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.width);
+    Reset();
+    Build("<rect id='r' width='9' height='9' stroke='black' stroke-width='10%'/>");
+    ASSERT_EQ(RunJobs(), 0);
+    ASSERT_EQ(Update(c.width, c.height), 0);
+    RasterDrawItem item;
+    SvgItemContext context;
+    SetUpItem("r", &item, &context, c.width, c.height);
+    EXPECT_NEAR(item.style.width / 256.0, c.stroke, c.stroke * 0.001 + 0.01);
+    Release(&item, &context);
+  }
 }
 
 TEST_F(RenderFixture, GradientUnitSystems) {
