@@ -353,25 +353,48 @@ TEST_P(Navigation, SameDocumentLoads) {
   Load_FinishMemoryData(reinterpret_cast<LoadHandle>(root_->pending_load));
   Run();
   ASSERT_EQ(Text(Frm_GetDocumentUrl(root_)), "http://a.test/p");
+  LoadJob* shown = reinterpret_cast<LoadHandle>(root_->document_load)->job;
+  const int32_t shown_method = shown->method;
   struct Case {
     const char* what;
     const char* url;
     uint32_t flags;
     int32_t method;
+    int32_t shown_method;  // how the shown document came
+    intptr_t form;         // the request's form word
     int same;
   } cases[] = {
-      {"fragment only", "http://a.test/p#part", 0, LOAD_METHOD_GET, 1},
-      {"no fragment", "http://a.test/p", 0, LOAD_METHOD_GET, 0},
-      {"other document", "http://a.test/q#part", 0, LOAD_METHOD_GET, 0},
-      {"reload with a fragment", "http://a.test/p#part", NAV_KIND_RELOAD, LOAD_METHOD_GET, 0},
-      {"history load over HTTP", "http://a.test/p#part", NAV_KIND_HISTORY_2, LOAD_METHOD_GET, 0},
-      {"POST while the document came by GET", "http://a.test/p#part", 0, LOAD_METHOD_POST, 0},
+      {"fragment only", "http://a.test/p#part", 0, LOAD_METHOD_GET, LOAD_METHOD_GET, 0, 1},
+      {"no fragment", "http://a.test/p", 0, LOAD_METHOD_GET, LOAD_METHOD_GET, 0, 0},
+      {"other document", "http://a.test/q#part", 0, LOAD_METHOD_GET, LOAD_METHOD_GET, 0, 0},
+      {"reload with a fragment", "http://a.test/p#part", NAV_KIND_RELOAD, LOAD_METHOD_GET,
+       LOAD_METHOD_GET, 0, 0},
+      {"history load over HTTP", "http://a.test/p#part", NAV_KIND_HISTORY_2, LOAD_METHOD_GET,
+       LOAD_METHOD_GET, 0, 0},
+      {"POST while the document came by GET", "http://a.test/p#part", 0, LOAD_METHOD_POST,
+       LOAD_METHOD_GET, 0, 0},
+      {"a link to a part of a page that came by POST", "http://a.test/p#part", 0,
+       LOAD_METHOD_GET, LOAD_METHOD_POST, 0, 1},
+      {"a form sent by GET to the page's fragment", "http://a.test/p#part", 0, LOAD_METHOD_GET,
+       LOAD_METHOD_GET, 1, 0},
   };
   for (const Case& c : cases) {
     LoadRequest r;
     Request(&r, c.url, c.flags);
     r.words[LREQ_METHOD] = c.method;
+    r.words[LREQ_EXTRA_WORD] = c.form;
+    shown->method = c.shown_method;
     EXPECT_EQ(Frm_IsSameDocumentLoad(root_, &r), c.same) << c.what;
+    Load_FreeRequest(&r);
+  }
+  shown->method = shown_method;
+  // On a page of no server, a form sent to the page's own fragment is sent.
+  Show("file:///page.html");
+  for (const intptr_t form : {0, 1}) {
+    LoadRequest r;
+    Request(&r, "file:///page.html#part");
+    r.words[LREQ_EXTRA_WORD] = form;
+    EXPECT_EQ(Frm_IsSameDocumentLoad(root_, &r), form ? 0 : 1) << "form word " << form;
     Load_FreeRequest(&r);
   }
 }
@@ -1133,6 +1156,36 @@ TEST_P(Navigation, AForcedCharsetReachesTheFramesOfTheReparsedFrameset) {
   EXPECT_EQ(root_->charset_pair_kept, 0);
 }
 
+// A handle put in the pending load's place (an archive's root document)
+// is counted as the view's pending load unless it is silent, and the one
+// it replaces is counted no more.
+TEST_P(Navigation, AReplacedPendingLoadMovesTheCount) {
+  const struct {
+    uint32_t old_kind, new_kind;
+    int32_t pending;  // the view's pending loads after the swap
+  } cases[] = {
+      {0, 0, 1},
+      {NAV_KIND_SILENT, 0, 1},
+      {0, NAV_KIND_SILENT, 0},
+      {NAV_KIND_SILENT, NAV_KIND_SILENT, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.old_kind) + " to " + std::to_string(c.new_kind));
+    ASSERT_EQ(Navigate(root_, "file:///page.html", c.old_kind), 1);
+    Drain();
+    ASSERT_NE(root_->pending_load, 0);
+    LoadRequest r;
+    Request(&r, "file:///next.html", c.new_kind);
+    LoadHandle other = nullptr;
+    ASSERT_EQ(Load_StartRequest(&e_.loader_context, &r, &other), 0);
+    Load_FreeRequest(&r);
+    Frm_ReplacePendingLoad(root_, other, 0);
+    EXPECT_EQ(view_->pending_loads, c.pending);
+    Run();
+    EXPECT_EQ(view_->pending_loads, 0);
+  }
+}
+
 TEST_P(Navigation, ReplacedPendingLoadsAndBlockedScripts) {
   ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
   Drain();
@@ -1453,6 +1506,83 @@ TEST_P(Navigation, FragmentJumpMakesAHistoryEntry) {
   EXPECT_EQ(h->count, 2);
   EXPECT_NE(h->current, h->oldest);
   EXPECT_EQ(h->pending_target, nullptr);
+}
+
+// A view the host navigates itself loads nothing: every request becomes an
+// open-URL notice for the host, and the shown document stays.
+TEST_P(Navigation, AHostNavigatedViewOnlyTellsTheHost) {
+  Show("file:///page.html");
+  view_->state |= VIEW_STATE_HOST_NAVIGATED;
+  for (const char* url : {"file:///next.html", "file:///page.html#part"}) {
+    SCOPED_TRACE(url);
+    rec_.notices.clear();
+    ASSERT_EQ(Navigate(root_, url), 1);
+    EXPECT_EQ(root_->pending_load, 0);
+    Run();
+    EXPECT_EQ(Count("type " + std::to_string(ENG_MSG_OPEN_URL)), 1);
+    EXPECT_EQ(Count("type " + std::to_string(ENG_MSG_LOAD_URL)), 0);
+    EXPECT_EQ(root_->pending_load, 0);
+    EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///page.html");
+    EXPECT_EQ(view_->pending_loads, 0);
+  }
+  view_->state &= ~uint32_t{VIEW_STATE_HOST_NAVIGATED};
+}
+
+// A load the host approved for a history entry carries the entry to the
+// frame's pending load; a form's submission names its form in that word,
+// which is no entry.
+TEST_P(Navigation, AnApprovedLoadKeepsTheHistoryEntryItLoadsFor) {
+  Show("file:///page.html");
+  Show("file:///next.html");
+  HistoryEntry* older = view_->history.oldest;
+  const struct {
+    const char* what;
+    intptr_t form;  // the request's form word
+    intptr_t marker;
+  } cases[] = {
+      {"a history load", 0, reinterpret_cast<intptr_t>(older)},
+      {"a form's submission", 1, 0},
+  };
+  for (const auto& c : cases) {
+    LoadRequest r;
+    Request(&r, "file:///page.html");
+    r.words[LREQ_EXTRA_WORD] = c.form;
+    ASSERT_EQ(Frm_LoadRequest(root_, nullptr, &r, reinterpret_cast<intptr_t>(older)), 1);
+    Load_FreeRequest(&r);
+    Drain();
+    ASSERT_NE(root_->pending_load, 0) << c.what;
+    EXPECT_EQ(root_->history_marker, c.marker) << c.what;
+    Frm_Stop(root_, FRAME_STOP_ALL);
+    Run();
+  }
+}
+
+// A Back whose load is stopped, or replaced by a link, before it commits
+// leaves the history free for the next go.
+TEST_P(Navigation, ADroppedHistoryLoadLetsTheNextGoThrough) {
+  for (const bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "stopped" : "replaced by a link");
+    Show("file:///page.html");
+    Show("file:///next.html");
+    SessionHistory* h = &view_->history;
+    ASSERT_EQ(Eng_HistoryGo(view_, -1, 0), 1);
+    Drain();
+    ASSERT_NE(root_->pending_load, 0);
+    ASSERT_NE(h->pending_target, nullptr);
+    ASSERT_EQ(root_->history_marker, reinterpret_cast<intptr_t>(h->pending_target));
+    if (stop) {
+      Frm_Stop(root_, FRAME_STOP_ALL);
+    } else {
+      ASSERT_EQ(Navigate(root_, "file:///third.html"), 1);
+      Drain();
+    }
+    EXPECT_EQ(root_->history_marker, 0);
+    EXPECT_EQ(h->pending_target, nullptr);
+    Run();
+    EXPECT_EQ(Eng_HistoryGo(view_, -1, 0), 1);
+    Run();
+    EXPECT_EQ(view_->pending_loads, 0);
+  }
 }
 
 // A document's keyed records that travel with the history come back with
