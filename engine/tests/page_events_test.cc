@@ -459,6 +459,20 @@ TEST_F(LoadEventTest, AFramesetLoadsAfterItsChildren) {
   EXPECT_EQ(TakeEvents(), (Lines{"load c1 document", "load html"}));
 }
 
+// A frameset's FRAME element has a layout class but no box of its own: its
+// listeners hear its document's load too, before the frameset's.
+TEST_F(LoadEventTest, AFramesElementInAFramesetHearsItsLoad) {
+  const CellRef frame1 = Element("frame1", body_);
+  SetClass(frame1, 33);
+  Listen(frame1, {PEV_LOAD});
+  FrameRecord* c1 = Child("c1", frame1);
+  Finish(frame_);
+  Finish(c1);
+  DrainAll({frame_, c1});
+  EXPECT_EQ(TakeEvents(), (Lines{"load c1 document", "load frame1", "load html"}));
+  EXPECT_TRUE(records_[0].done);
+}
+
 TEST_F(LoadEventTest, AnIframesListenersHearItsLoadBeforeTheParentsDocument) {
   const CellRef iframe = Element("iframe", body_);
   SetClass(iframe, 33);
