@@ -144,8 +144,7 @@ void FollowUrl(PageObject* p, StrAtom url, StrAtom target_name) {
   if (target != nullptr) {
     Frm_LoadRequest(target, f, &request, 0);
   } else {
-    Eng_PostOpenWindow(f->frame_class->engine, f, target_name, nullptr, 0, &request, 0, 0,
-                       nullptr, nullptr);
+    Frm_RequestOpenWindow(f, target_name, nullptr, &request);
   }
   Load_FreeRequest(&request);
 }
