@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cs_names.h"
 #include "base/mem.h"
 #include "engine/history_frames.h"
 #include "engine/instance.h"
@@ -1506,6 +1507,44 @@ TEST_P(Navigation, FragmentJumpMakesAHistoryEntry) {
   EXPECT_EQ(h->count, 2);
   EXPECT_NE(h->current, h->oldest);
   EXPECT_EQ(h->pending_target, nullptr);
+}
+
+// A page's own requests (here its refresh) read their fragment in UTF-8
+// when the page is in one of the Unicode sets, else in the page's set.
+TEST_P(Navigation, APagesRequestsReadTheirFragmentInTheDocumentsSet) {
+  Show("file:///page.html");
+  static int32_t shown_charset;
+  docs_.charset = [](void*, FrameRecord*, int32_t) { return shown_charset; };
+  const struct {
+    int32_t document, fragment;
+  } cases[] = {
+      {CS_UTF16_LE, CS_UTF8},
+      {CS_UCS2_BE, CS_UTF8},
+      {CS_ISO_8859_1, CS_ISO_8859_1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document);
+    shown_charset = c.document;
+    root_->page.refresh_url = Atom("file:///next.html#part");
+    const int32_t before = Eng_GetMessageCount(&e_);
+    Page_Refresh(&root_->page);
+    int32_t loads = 0;
+    for (int32_t i = before; i < Eng_GetMessageCount(&e_); ++i) {
+      EngineMessage m;
+      ASSERT_EQ(Eng_CopyMessage(&e_, i, &m), 1);
+      if (m.type != ENG_MSG_LOAD_URL) continue;
+      ++loads;
+      EXPECT_EQ(Eng_MessageWord(&m, ENG_LOAD_REQUEST + int32_t(LREQ_FRAGMENT_CHARSET)),
+                c.fragment);
+    }
+    EXPECT_EQ(loads, 1);
+    Str_AtomRelease(root_->page.refresh_url);
+    root_->page.refresh_url = nullptr;
+    Eng_CancelFrameMessages(&e_, root_, 0);
+  }
+  docs_.charset = nullptr;
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
 }
 
 // A view the host navigates itself loads nothing: every request becomes an
