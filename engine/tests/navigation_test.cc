@@ -250,6 +250,32 @@ TEST_P(Navigation, HostRefusalUncountsThePendingLoad) {
                                                     "busy 0", "busy 2"}));
 }
 
+// A child frame's page starts frozen while its parent's page is frozen (a
+// script dialog or a window being opened holds the parent), and so does
+// each document it shows while the parent stays frozen.
+TEST_P(Navigation, AChildsPageStartsFrozenUnderAFrozenParent) {
+  Show("file:///page.html");
+  for (const bool frozen : {true, false}) {
+    SCOPED_TRACE(frozen ? "parent frozen" : "parent running");
+    if (frozen)
+      root_->page.flags |= PAGE_FROZEN;
+    else
+      root_->page.flags &= ~uint32_t{PAGE_FROZEN};
+    FrameRecord* child = Frm_Create(&e_.views.frames, view_, root_, nullptr);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ((child->page.flags & PAGE_FROZEN) != 0, frozen) << "created";
+    child->parent = nullptr;
+    Frm_RelinkChild(root_, nullptr, child);
+    for (const char* url : {"file:///page.html", "file:///next.html"}) {
+      ASSERT_EQ(Navigate(child, url), 1);
+      Run();
+      ASSERT_EQ(Text(Frm_GetDocumentUrl(child)), url);
+      EXPECT_EQ((child->page.flags & PAGE_FROZEN) != 0, frozen) << url;
+    }
+  }
+  root_->page.flags &= ~uint32_t{PAGE_FROZEN};
+}
+
 // A first load that cannot start: the host hears of the error and a frame
 // that never showed a document gets an empty placeholder meanwhile.
 TEST_P(Navigation, FailedFirstLoadShowsAPlaceholder) {
