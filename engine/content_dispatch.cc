@@ -165,7 +165,7 @@ int32_t OpenArchive(DocTypeHandlerTable* t, CellRef, LoadHandle load, FrameRecor
   const int32_t r = Load_StartArchiveRoot(group, load, &root);
   Load_ReleaseGroup(group);  // the root's handle holds the group
   if (r != 0 || root == nullptr) return CONTENT_REFUSED;
-  Frm_ReplacePendingLoad(frame, root);
+  Frm_ReplacePendingLoad(frame, root, 0);  // the archive's data stays with its root
   return -2;
 }
 

@@ -87,6 +87,8 @@ ActionOrigin OriginAt(const EngineMessage* message, int32_t n) {
   return origin;
 }
 
+constexpr intptr_t kFormSubmission = 1;  // a request's form word
+
 LoadRequest* RequestAt(EngineMessage* message, int32_t n) {
   return reinterpret_cast<LoadRequest*>(reinterpret_cast<intptr_t*>(message) + n);
 }
@@ -124,8 +126,13 @@ intptr_t LoadUrl(EngineInstance* instance, EngineMessage* message, const Message
   int taken = 0;
   if (answer->words[A_DECISION] != 0 && f->start_load != nullptr) {
     const ActionOrigin origin = OriginAt(message, ENG_LOAD_ORIGIN);
-    const int32_t started = f->start_load(f->context, frame, RequestAt(message, ENG_LOAD_REQUEST),
-                                          &origin, Word(message, ENG_LOAD_KEY), &taken);
+    LoadRequest* request = RequestAt(message, ENG_LOAD_REQUEST);
+    // The value word names the form a submission sends; any other load
+    // names the history entry it loads for (0 for none).
+    const intptr_t entry =
+        request->words[LREQ_EXTRA_WORD] == kFormSubmission ? 0 : Word(message, ENG_LOAD_VALUE);
+    const int32_t started = f->start_load(f->context, frame, request, &origin,
+                                          Word(message, ENG_LOAD_KEY), entry, &taken);
     if (started == RESULT_OUT_OF_MEMORY) result = 0;
   }
   EngineView* view = f->view_of != nullptr ? f->view_of(f->context, frame) : nullptr;
@@ -220,8 +227,8 @@ intptr_t OpenWindow(EngineInstance* instance, EngineMessage* message, const Mess
       f != nullptr && f->start_load != nullptr) {
     const ActionOrigin origin = OriginAt(message, W_OPEN_ORIGIN);
     int taken = 0;
-    if (f->start_load(f->context, frame, RequestAt(message, W_OPEN_REQUEST), &origin, 0, &taken) ==
-        RESULT_OUT_OF_MEMORY)
+    if (f->start_load(f->context, frame, RequestAt(message, W_OPEN_REQUEST), &origin, 0, 0,
+                      &taken) == RESULT_OUT_OF_MEMORY)
       result = 0;
   }
   if (Word(message, W_OPEN_BY) == OPENED_BY_SCRIPT) {

@@ -69,9 +69,11 @@ struct FrameServices {
   // nonzero when taken. The request stays the caller's.
   int (*load_request)(void* context, FrameRecord* frame, LoadRequest* request);
   // Frm_StartLoad: -6 out of memory; *taken set when the load took over
-  // the view's pending-load count.
+  // the view's pending-load count. history_entry: the session-history
+  // entry the load is for, or 0.
   int32_t (*start_load)(void* context, FrameRecord* frame, LoadRequest* request,
-                        const ActionOrigin* origin, intptr_t key, int* taken);
+                        const ActionOrigin* origin, intptr_t key, intptr_t history_entry,
+                        int* taken);
   // The host decided a page's sub-resource: the resource record takes the
   // load handle (0 refused or failed), loses its waiting bits 8 and 16, and
   // the page hears of it when bit 16 was set (Page_ResourceDecided).

@@ -35,6 +35,8 @@ void Hold(StrAtom atom) {
   held_url = atom;
 }
 
+constexpr uint32_t kVisitRequestedUrl = 4;  // the entry is the address a redirect left
+
 SessionHistory* HistoryOf(EngineView* v) {
   if (!v || !v->history.history_class) return nullptr;
   v->history.host_navigated = (v->state & VIEW_STATE_HOST_NAVIGATED) != 0;
@@ -301,6 +303,15 @@ bool FromHistory(const FrameRecord* f) {
 
 }  // namespace
 
+void Frm_HistoryLoadDropped(FrameRecord* f, intptr_t history_marker) {
+  SessionHistory* h = HistoryOf(f->view);
+  if (h == nullptr || h->pending_target == nullptr ||
+      reinterpret_cast<intptr_t>(h->pending_target) != history_marker)
+    return;
+  h->pending_target = nullptr;
+  h->pending_offset = 0;
+}
+
 void Frm_HistoryBindChildren(FrameRecord* f) {
   SessionHistory* h = HistoryOf(f->view);
   if (!h || !FromHistory(f)) return;
@@ -338,6 +349,16 @@ void Frm_RecordVisit(FrameRecord* f) {
   LoadHandle h = Handle(f->document_load);
   if (!h->job || !h->job->url) return;
   VisitRecord visit{};
+  // A link to the address asked for shows as visited too when the server
+  // sent the load elsewhere.
+  if (h->job->first_url != nullptr && h->job->first_url != h->job->url) {
+    visit.flags = kVisitRequestedUrl;
+    visit.url = h->job->first_url;
+    visit.charset = -1;
+    Time_Now(&visit.time);
+    Eng_VisitedAdd(&v->view_class->visited, &visit);
+    visit = VisitRecord{};
+  }
   visit.url = h->job->url;
   visit.title = f->title;
   visit.charset = f->title ? f->title_charset : -1;

@@ -47,6 +47,10 @@ void Frm_HistoryCommitted(FrameRecord* frame, intptr_t history_marker,
 // to the entry's saved frames, and each child loads the documents saved for
 // it (0 loaded; -5 nothing saved, the caller loads the source; -1 failed).
 void Frm_HistoryBindChildren(FrameRecord* frame);
+// A frame's load for a history entry was dropped before it committed: when
+// the view's history is loading that entry, it loads it no more (a later
+// go is not refused for a go that will never end).
+void Frm_HistoryLoadDropped(FrameRecord* frame, intptr_t history_marker);
 int32_t Frm_HistoryLoadChild(FrameRecord* parent, FrameRecord* child, uint32_t flags);
 // A frame's document finished loading: the visit goes to its view class's store.
 void Frm_RecordVisit(FrameRecord* frame);

@@ -37,6 +37,7 @@ constexpr int32_t kJobGone = -598;  // the job was withdrawn before its content 
 constexpr uint32_t kFormKindClear = 0xe33000;
 constexpr uint32_t kLoadKindMask = 0xfff000;
 constexpr uint32_t kCacheMode = 0xf00;
+constexpr intptr_t kFormSubmission = 1;  // the request's form word
 
 EngineInstance* Engine(const FrameRecord* f) {
   return f->frame_class->engine;
@@ -157,9 +158,12 @@ int Frm_IsSameDocumentLoad(FrameRecord* f, const LoadRequest* r) {
   const auto url = reinterpret_cast<StrAtom>(r->words[LREQ_URL]);
   if (url == nullptr || url != doc->job->url) return 0;
   if (r->words[LREQ_FRAGMENT] == 0 || (flags & NAV_KIND_RELOAD)) return 0;
+  // A form sends its fields: it is always fetched.
+  if (r->words[LREQ_EXTRA_WORD] == kFormSubmission) return 0;
   if (!Url_IsHttp(url) && !Url_IsHttps(url)) return 1;
   if (flags & NAV_KIND_HISTORY) return 0;
-  if (r->words[LREQ_METHOD] != LOAD_METHOD_POST) return doc->job->method != LOAD_METHOD_POST;
+  // A link to a part of the page only moves the view, however the page came.
+  if (r->words[LREQ_METHOD] != LOAD_METHOD_POST) return 1;
   // A POST matches only a document fetched by POST with the same body.
   if (doc->job->method != LOAD_METHOD_POST) return 0;
   return Http_PostBodyEqual(reinterpret_cast<const PostBody*>(r->words[LREQ_BODY]), doc->job->body);
@@ -259,14 +263,6 @@ void Frm_SetLoadContext(FrameRecord* f, LoadHandle h) {
   Frm_PostLoadState(f, 1, 0);
 }
 
-void Frm_ReplacePendingLoad(FrameRecord* f, LoadHandle h) {
-  LoadHandle old = Handle(f->pending_load);
-  f->pending_load = Word(h);
-  f->pending_load_state = -1;
-  Load_ReleaseHandle(old);
-  Frm_PostLoadState(f, 1, 0);
-}
-
 void Frm_StopPending(FrameRecord* f, int32_t reason) {
   if (f->frame_class->stop_pending_hook != nullptr) {
     f->frame_class->stop_pending_hook(f, reason);
@@ -283,6 +279,7 @@ void Frm_StopPending(FrameRecord* f, int32_t reason) {
   f->pending_load = 0;
   f->pending_load_state = -1;
   ClearExtra(f->pending_extra);
+  if (f->history_marker != 0) Frm_HistoryLoadDropped(f, f->history_marker);
   f->history_marker = 0;
   Frm_ClearKeyedList(Engine(f), f->next_keyed);
   // The parent's page waits for its frames' loads before its own load
@@ -707,8 +704,8 @@ int LoadRequestSlot(void*, FrameRecord* f, LoadRequest* r) {
   return Frm_LoadRequest(F(f), nullptr, r, 0);
 }
 int32_t StartLoadSlot(void*, FrameRecord* f, LoadRequest* r, const ActionOrigin*, intptr_t,
-                      int* taken) {
-  return Frm_StartRequest(f, r, nullptr, 0, taken);
+                      intptr_t history_entry, int* taken) {
+  return Frm_StartRequest(f, r, nullptr, history_entry, taken);
 }
 void ResourceDecided(void*, FrameRecord* f, intptr_t record, intptr_t load) {
   Page_ResourceDecided(&f->page, CellRef(record), Handle(load));

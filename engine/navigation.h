@@ -75,10 +75,6 @@ int Frm_IsSameDocumentLoad(FrameRecord* frame, const LoadRequest* request);
 int32_t Frm_NavigateWithinDocument(FrameRecord* frame, const LoadRequest* request);
 void Frm_SetLoadContext(FrameRecord* frame, LoadHandle handle);
 void Frm_StopPending(FrameRecord* frame, int32_t reason);
-// Puts another handle in the pending load's place (a page archive's root
-// document for the archive), keeping its history entry and counts; the old
-// handle is released without stopping its load.
-void Frm_ReplacePendingLoad(FrameRecord* frame, LoadHandle handle);
 void Frm_PostLoadState(FrameRecord* frame, int pending_side, int final);
 void Frm_Stop(FrameRecord* frame, uint32_t stop_flags);
 void Frm_StopTree(FrameRecord* frame, uint32_t stop_flags);
@@ -117,6 +113,10 @@ struct FrameReformat {
 // and body); 0 or the request's error.
 int32_t Frm_RequestFromLoad(FrameRecord* frame, LoadHandle load, uint32_t flags,
                             LoadRequest* request);
+// Puts another handle in the pending load's place (a page archive's root
+// document for the archive), counting the new load and no longer the old
+// one; the old handle is aborted when asked and released. Without a
+// pending load the handle becomes it (Frm_SetLoadContext).
 void Frm_ReplacePendingLoad(FrameRecord* frame, LoadHandle handle, int abort_old);
 void Frm_StopScripts(FrameRecord* frame, int block);
 void Frm_StopScriptsTree(FrameRecord* frame, int block);

@@ -187,14 +187,6 @@ bool ServicesFreeze(const PageObject* p) {
   return p->services != nullptr && (p->services->flags & PAGE_SERVICES_FROZEN_START) != 0;
 }
 
-int32_t BuildGet(PageObject* p, LoadRequest* r, uint32_t flags, StrAtom url) {
-  LoaderContext* loader = p->frame->frame_class->loader;
-  if (loader == nullptr) return LOAD_ERR_GENERIC;
-  std::memset(r, 0, sizeof *r);
-  return Load_InitRequest(r, loader, flags, LOAD_METHOD_GET, DocumentUrl(p), url,
-                          DocumentCharset(p), DocumentLoad(p));
-}
-
 }  // namespace
 
 int32_t Page_InitDocumentRequest(PageObject* p, LoadRequest* request, uint32_t flags,
@@ -570,7 +562,7 @@ int32_t Page_LoadSubresource(PageObject* p, StrAtom url, int32_t mime_kind, Cell
   if (document != nullptr && (url == document || Url_Equal(url, document, 63)))
     return LOAD_ERR_REFUSED;
   LoadRequest request;
-  const int32_t made = BuildGet(p, &request, kSheetRequest, url);
+  const int32_t made = Page_InitDocumentRequest(p, &request, kSheetRequest, url);
   if (made != 0) return made == LOAD_ERR_NO_MEMORY ? LOAD_ERR_NO_MEMORY : LOAD_ERR_REFUSED;
   CellRef r = 0;
   const int32_t started = Page_StartLoad(p, &request, type, mime_kind, PAGE_START_EXISTING, &r);
@@ -746,7 +738,7 @@ void Page_Refresh(PageObject* p) {
   if (p->refresh_url == nullptr) return;
   const uint32_t flags = kRefreshRequest | ((p->flags & PAGE_REFRESH_KIND) ? kRefreshKind : 0);
   LoadRequest request;
-  if (BuildGet(p, &request, flags, p->refresh_url) != 0) return;
+  if (Page_InitDocumentRequest(p, &request, flags, p->refresh_url) != 0) return;
   Frm_LoadRequest(p->frame, p->frame, &request, 0);
   Load_FreeRequest(&request);
 }
@@ -934,8 +926,8 @@ int32_t Page_RestartProcessedLoad(PageObject* p, CellRef r) {
     Load_Abort(rec->load);
   }
   LoadRequest request;
-  const int32_t made = BuildGet(p, &request, Page_Record(p, r)->request_flags & LOAD_KIND_MASK,
-                                Page_Record(p, r)->url);
+  const int32_t made = Page_InitDocumentRequest(
+      p, &request, Page_Record(p, r)->request_flags & LOAD_KIND_MASK, Page_Record(p, r)->url);
   if (made != 0) return made;
   Frm_PrepareRequest(p->frame, &request);
   LoaderContext* loader = p->frame->frame_class->loader;

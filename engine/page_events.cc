@@ -144,8 +144,7 @@ void FollowUrl(PageObject* p, StrAtom url, StrAtom target_name) {
   if (target != nullptr) {
     Frm_LoadRequest(target, f, &request, 0);
   } else {
-    Eng_PostOpenWindow(f->frame_class->engine, f, target_name, nullptr, 0, &request, 0, 0,
-                       nullptr, nullptr);
+    Frm_RequestOpenWindow(f, target_name, nullptr, &request);
   }
   Load_FreeRequest(&request);
 }
@@ -600,25 +599,11 @@ void Page_LoadEventDefault(PageObject* p, PageEvent* event, int32_t* wakeup) {
   FrameRecord* f = p->frame;
   if (cls == kClassDocument) {
     if (f == nullptr || !(f->flags & FRAME_OBJECT) || f->parent == nullptr) return;
-    PageObject* parent = &f->parent->page;
-    RenderTree* pt = &f->parent->viewport.tree;
-    const intptr_t record =
-        g_objects.record_of_frame != nullptr ? g_objects.record_of_frame(parent, f) : 0;
-    if (record == 0) {
-      if (Page_FireLoadIfReady(parent)) *wakeup = 0;
-      return;
-    }
-    const CellRef element = g_objects.element_of != nullptr ? g_objects.element_of(parent, record) : 0;
-    if (element != 0 && TreeUp(pt) && Box_GetRef(pt, element, ELEM_PRINCIPAL) != 0) {
-      // The FRAME or IFRAME element's own listeners hear it first; its
-      // default action marks the record done.
-      PageEvent load;
-      Page_InitEvent(&load, PEV_LOAD);
-      if (Page_DispatchEvent(pt, element, &load)) *wakeup = 0;
-      return;
-    }
-    if (g_objects.mark_done != nullptr) g_objects.mark_done(parent, record);
-    if (Page_FireLoadIfReady(parent)) *wakeup = 0;
+    // The FRAME or IFRAME element's own listeners hear it first (its
+    // default action marks the record done), or the record is done now;
+    // either way the parent's page has work.
+    Page_DispatchFrameLoad(&f->parent->page, f);
+    *wakeup = 0;
     return;
   }
   if (cls == kClassResource || (cls >= kClassResourceFirst && cls <= kClassResourceLast)) {

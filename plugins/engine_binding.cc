@@ -354,8 +354,8 @@ NPError LoadInTarget(void* context, PluginInstance* instance, const std::string&
     done = Frm_LoadRequest(frame, FrameOf(instance), &request, 0);
   } else {
     StrAtom name = Str_AtomFromBytes(target.data(), int32_t(target.size()));
-    done = name && Eng_PostOpenWindow(engine, FrameOf(instance), name, nullptr, 0, &request, 0, 0,
-                                      nullptr, nullptr);
+    FrameRecord* from = FrameOf(instance);
+    done = name && from && Frm_RequestOpenWindow(from, name, nullptr, &request);
     if (name) Str_AtomRelease(name);
   }
   Load_FreeRequest(&request);

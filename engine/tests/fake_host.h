@@ -150,7 +150,7 @@ struct FakeFrames {
       return Eng_PostLoadUrl(Self(c)->engine, f, nullptr, r, 0, 7, nullptr);
     };
     t.start_load = [](void* c, FrameRecord* f, LoadRequest* r, const ActionOrigin*, intptr_t key,
-                      int* taken) {
+                      intptr_t, int* taken) {
       Self(c)->Log("start load " + Name(c, f) + " url " +
                    Str_AtomText(reinterpret_cast<StrAtom>(r->words[0])) + " key " +
                    std::to_string(key));

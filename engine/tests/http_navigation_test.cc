@@ -16,6 +16,7 @@
 
 #include "base/mem.h"
 #include "crypto/tests/ssl_peer.h"
+#include "engine/history_frames.h"
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
@@ -441,6 +442,13 @@ TEST_F(HttpNavigation, RedirectChainsAreFollowedAndLoopsEndInAnError) {
     Run();
     if (c.arrives != nullptr) {
       EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), Url(c.arrives));
+      // A link to the address asked for shows as visited, as does the one
+      // arrived at.
+      for (const std::string& visited : {Url(c.path), Url(c.arrives)}) {
+        StrAtom atom = Str_AtomFromCStr(visited.c_str());
+        EXPECT_TRUE(Frm_IsVisited(root_, atom)) << visited;
+        Str_AtomRelease(atom);
+      }
       EXPECT_EQ(log_, std::vector<std::string>{"dispatch " + Url(c.arrives) + " 10"});
     } else {
       EXPECT_TRUE(log_.empty()) << log_.front();
@@ -596,8 +604,8 @@ TEST_F(HttpPeerNavigation, MixedContentFromAnHttpsPage) {
 }
 
 // Against the logging server: a link to a fragment of the shown page only
-// scrolls; a reload with the fragment, and a POST to it while the page came
-// by GET, fetch again. A new POST goes at once; the same POST sent again
+// scrolls, also on a page that came by POST; a reload with the fragment, and
+// a POST to it while the page came by GET, fetch again. A new POST goes at once; the same POST sent again
 // (a reload) waits for the host's confirmation.
 TEST_F(HttpPeerNavigation, FragmentsAndPostAgainstTheServer) {
   ASSERT_TRUE(StartLoggingServer()) << "python3 did not start";
@@ -619,6 +627,7 @@ TEST_F(HttpPeerNavigation, FragmentsAndPostAgainstTheServer) {
       {"fragment only", 0, nullptr, nullptr, 0},
       {"reload with the fragment", NAV_KIND_RELOAD, nullptr, "GET /page.html", 0},
       {"POST to the fragment of a page that came by GET", 0, "a=1", "POST /page.html", 0},
+      {"a link to the fragment of the page that came by POST", 0, nullptr, nullptr, 0},
       {"the POST again", NAV_KIND_RELOAD, "a=1", "POST /page.html", 1},
   };
   std::vector<std::string> expected = Requests();

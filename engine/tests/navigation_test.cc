@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cs_names.h"
 #include "base/mem.h"
 #include "engine/history_frames.h"
 #include "engine/instance.h"
@@ -249,6 +250,32 @@ TEST_P(Navigation, HostRefusalUncountsThePendingLoad) {
                                                     "busy 0", "busy 2"}));
 }
 
+// A child frame's page starts frozen while its parent's page is frozen (a
+// script dialog or a window being opened holds the parent), and so does
+// each document it shows while the parent stays frozen.
+TEST_P(Navigation, AChildsPageStartsFrozenUnderAFrozenParent) {
+  Show("file:///page.html");
+  for (const bool frozen : {true, false}) {
+    SCOPED_TRACE(frozen ? "parent frozen" : "parent running");
+    if (frozen)
+      root_->page.flags |= PAGE_FROZEN;
+    else
+      root_->page.flags &= ~uint32_t{PAGE_FROZEN};
+    FrameRecord* child = Frm_Create(&e_.views.frames, view_, root_, nullptr);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ((child->page.flags & PAGE_FROZEN) != 0, frozen) << "created";
+    child->parent = nullptr;
+    Frm_RelinkChild(root_, nullptr, child);
+    for (const char* url : {"file:///page.html", "file:///next.html"}) {
+      ASSERT_EQ(Navigate(child, url), 1);
+      Run();
+      ASSERT_EQ(Text(Frm_GetDocumentUrl(child)), url);
+      EXPECT_EQ((child->page.flags & PAGE_FROZEN) != 0, frozen) << url;
+    }
+  }
+  root_->page.flags &= ~uint32_t{PAGE_FROZEN};
+}
+
 // A first load that cannot start: the host hears of the error and a frame
 // that never showed a document gets an empty placeholder meanwhile.
 TEST_P(Navigation, FailedFirstLoadShowsAPlaceholder) {
@@ -353,25 +380,48 @@ TEST_P(Navigation, SameDocumentLoads) {
   Load_FinishMemoryData(reinterpret_cast<LoadHandle>(root_->pending_load));
   Run();
   ASSERT_EQ(Text(Frm_GetDocumentUrl(root_)), "http://a.test/p");
+  LoadJob* shown = reinterpret_cast<LoadHandle>(root_->document_load)->job;
+  const int32_t shown_method = shown->method;
   struct Case {
     const char* what;
     const char* url;
     uint32_t flags;
     int32_t method;
+    int32_t shown_method;  // how the shown document came
+    intptr_t form;         // the request's form word
     int same;
   } cases[] = {
-      {"fragment only", "http://a.test/p#part", 0, LOAD_METHOD_GET, 1},
-      {"no fragment", "http://a.test/p", 0, LOAD_METHOD_GET, 0},
-      {"other document", "http://a.test/q#part", 0, LOAD_METHOD_GET, 0},
-      {"reload with a fragment", "http://a.test/p#part", NAV_KIND_RELOAD, LOAD_METHOD_GET, 0},
-      {"history load over HTTP", "http://a.test/p#part", NAV_KIND_HISTORY_2, LOAD_METHOD_GET, 0},
-      {"POST while the document came by GET", "http://a.test/p#part", 0, LOAD_METHOD_POST, 0},
+      {"fragment only", "http://a.test/p#part", 0, LOAD_METHOD_GET, LOAD_METHOD_GET, 0, 1},
+      {"no fragment", "http://a.test/p", 0, LOAD_METHOD_GET, LOAD_METHOD_GET, 0, 0},
+      {"other document", "http://a.test/q#part", 0, LOAD_METHOD_GET, LOAD_METHOD_GET, 0, 0},
+      {"reload with a fragment", "http://a.test/p#part", NAV_KIND_RELOAD, LOAD_METHOD_GET,
+       LOAD_METHOD_GET, 0, 0},
+      {"history load over HTTP", "http://a.test/p#part", NAV_KIND_HISTORY_2, LOAD_METHOD_GET,
+       LOAD_METHOD_GET, 0, 0},
+      {"POST while the document came by GET", "http://a.test/p#part", 0, LOAD_METHOD_POST,
+       LOAD_METHOD_GET, 0, 0},
+      {"a link to a part of a page that came by POST", "http://a.test/p#part", 0,
+       LOAD_METHOD_GET, LOAD_METHOD_POST, 0, 1},
+      {"a form sent by GET to the page's fragment", "http://a.test/p#part", 0, LOAD_METHOD_GET,
+       LOAD_METHOD_GET, 1, 0},
   };
   for (const Case& c : cases) {
     LoadRequest r;
     Request(&r, c.url, c.flags);
     r.words[LREQ_METHOD] = c.method;
+    r.words[LREQ_EXTRA_WORD] = c.form;
+    shown->method = c.shown_method;
     EXPECT_EQ(Frm_IsSameDocumentLoad(root_, &r), c.same) << c.what;
+    Load_FreeRequest(&r);
+  }
+  shown->method = shown_method;
+  // On a page of no server, a form sent to the page's own fragment is sent.
+  Show("file:///page.html");
+  for (const intptr_t form : {0, 1}) {
+    LoadRequest r;
+    Request(&r, "file:///page.html#part");
+    r.words[LREQ_EXTRA_WORD] = form;
+    EXPECT_EQ(Frm_IsSameDocumentLoad(root_, &r), form ? 0 : 1) << "form word " << form;
     Load_FreeRequest(&r);
   }
 }
@@ -1133,6 +1183,36 @@ TEST_P(Navigation, AForcedCharsetReachesTheFramesOfTheReparsedFrameset) {
   EXPECT_EQ(root_->charset_pair_kept, 0);
 }
 
+// A handle put in the pending load's place (an archive's root document)
+// is counted as the view's pending load unless it is silent, and the one
+// it replaces is counted no more.
+TEST_P(Navigation, AReplacedPendingLoadMovesTheCount) {
+  const struct {
+    uint32_t old_kind, new_kind;
+    int32_t pending;  // the view's pending loads after the swap
+  } cases[] = {
+      {0, 0, 1},
+      {NAV_KIND_SILENT, 0, 1},
+      {0, NAV_KIND_SILENT, 0},
+      {NAV_KIND_SILENT, NAV_KIND_SILENT, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.old_kind) + " to " + std::to_string(c.new_kind));
+    ASSERT_EQ(Navigate(root_, "file:///page.html", c.old_kind), 1);
+    Drain();
+    ASSERT_NE(root_->pending_load, 0);
+    LoadRequest r;
+    Request(&r, "file:///next.html", c.new_kind);
+    LoadHandle other = nullptr;
+    ASSERT_EQ(Load_StartRequest(&e_.loader_context, &r, &other), 0);
+    Load_FreeRequest(&r);
+    Frm_ReplacePendingLoad(root_, other, 0);
+    EXPECT_EQ(view_->pending_loads, c.pending);
+    Run();
+    EXPECT_EQ(view_->pending_loads, 0);
+  }
+}
+
 TEST_P(Navigation, ReplacedPendingLoadsAndBlockedScripts) {
   ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
   Drain();
@@ -1453,6 +1533,121 @@ TEST_P(Navigation, FragmentJumpMakesAHistoryEntry) {
   EXPECT_EQ(h->count, 2);
   EXPECT_NE(h->current, h->oldest);
   EXPECT_EQ(h->pending_target, nullptr);
+}
+
+// A page's own requests (here its refresh) read their fragment in UTF-8
+// when the page is in one of the Unicode sets, else in the page's set.
+TEST_P(Navigation, APagesRequestsReadTheirFragmentInTheDocumentsSet) {
+  Show("file:///page.html");
+  static int32_t shown_charset;
+  docs_.charset = [](void*, FrameRecord*, int32_t) { return shown_charset; };
+  const struct {
+    int32_t document, fragment;
+  } cases[] = {
+      {CS_UTF16_LE, CS_UTF8},
+      {CS_UCS2_BE, CS_UTF8},
+      {CS_ISO_8859_1, CS_ISO_8859_1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document);
+    shown_charset = c.document;
+    root_->page.refresh_url = Atom("file:///next.html#part");
+    const int32_t before = Eng_GetMessageCount(&e_);
+    Page_Refresh(&root_->page);
+    int32_t loads = 0;
+    for (int32_t i = before; i < Eng_GetMessageCount(&e_); ++i) {
+      EngineMessage m;
+      ASSERT_EQ(Eng_CopyMessage(&e_, i, &m), 1);
+      if (m.type != ENG_MSG_LOAD_URL) continue;
+      ++loads;
+      EXPECT_EQ(Eng_MessageWord(&m, ENG_LOAD_REQUEST + int32_t(LREQ_FRAGMENT_CHARSET)),
+                c.fragment);
+    }
+    EXPECT_EQ(loads, 1);
+    Str_AtomRelease(root_->page.refresh_url);
+    root_->page.refresh_url = nullptr;
+    Eng_CancelFrameMessages(&e_, root_, 0);
+  }
+  docs_.charset = nullptr;
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
+}
+
+// A view the host navigates itself loads nothing: every request becomes an
+// open-URL notice for the host, and the shown document stays.
+TEST_P(Navigation, AHostNavigatedViewOnlyTellsTheHost) {
+  Show("file:///page.html");
+  view_->state |= VIEW_STATE_HOST_NAVIGATED;
+  for (const char* url : {"file:///next.html", "file:///page.html#part"}) {
+    SCOPED_TRACE(url);
+    rec_.notices.clear();
+    ASSERT_EQ(Navigate(root_, url), 1);
+    EXPECT_EQ(root_->pending_load, 0);
+    Run();
+    EXPECT_EQ(Count("type " + std::to_string(ENG_MSG_OPEN_URL)), 1);
+    EXPECT_EQ(Count("type " + std::to_string(ENG_MSG_LOAD_URL)), 0);
+    EXPECT_EQ(root_->pending_load, 0);
+    EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///page.html");
+    EXPECT_EQ(view_->pending_loads, 0);
+  }
+  view_->state &= ~uint32_t{VIEW_STATE_HOST_NAVIGATED};
+}
+
+// A load the host approved for a history entry carries the entry to the
+// frame's pending load; a form's submission names its form in that word,
+// which is no entry.
+TEST_P(Navigation, AnApprovedLoadKeepsTheHistoryEntryItLoadsFor) {
+  Show("file:///page.html");
+  Show("file:///next.html");
+  HistoryEntry* older = view_->history.oldest;
+  const struct {
+    const char* what;
+    intptr_t form;  // the request's form word
+    intptr_t marker;
+  } cases[] = {
+      {"a history load", 0, reinterpret_cast<intptr_t>(older)},
+      {"a form's submission", 1, 0},
+  };
+  for (const auto& c : cases) {
+    LoadRequest r;
+    Request(&r, "file:///page.html");
+    r.words[LREQ_EXTRA_WORD] = c.form;
+    ASSERT_EQ(Frm_LoadRequest(root_, nullptr, &r, reinterpret_cast<intptr_t>(older)), 1);
+    Load_FreeRequest(&r);
+    Drain();
+    ASSERT_NE(root_->pending_load, 0) << c.what;
+    EXPECT_EQ(root_->history_marker, c.marker) << c.what;
+    Frm_Stop(root_, FRAME_STOP_ALL);
+    Run();
+  }
+}
+
+// A Back whose load is stopped, or replaced by a link, before it commits
+// leaves the history free for the next go.
+TEST_P(Navigation, ADroppedHistoryLoadLetsTheNextGoThrough) {
+  for (const bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "stopped" : "replaced by a link");
+    Show("file:///page.html");
+    Show("file:///next.html");
+    SessionHistory* h = &view_->history;
+    ASSERT_EQ(Eng_HistoryGo(view_, -1, 0), 1);
+    Drain();
+    ASSERT_NE(root_->pending_load, 0);
+    ASSERT_NE(h->pending_target, nullptr);
+    ASSERT_EQ(root_->history_marker, reinterpret_cast<intptr_t>(h->pending_target));
+    if (stop) {
+      Frm_Stop(root_, FRAME_STOP_ALL);
+    } else {
+      ASSERT_EQ(Navigate(root_, "file:///third.html"), 1);
+      Drain();
+    }
+    EXPECT_EQ(root_->history_marker, 0);
+    EXPECT_EQ(h->pending_target, nullptr);
+    Run();
+    EXPECT_EQ(Eng_HistoryGo(view_, -1, 0), 1);
+    Run();
+    EXPECT_EQ(view_->pending_loads, 0);
+  }
 }
 
 // A document's keyed records that travel with the history come back with

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/message_words.h"
 #include "engine/navigation.h"
 #include "engine/tests/event_fixture.h"
 #include "engine/view_interface.h"
@@ -126,6 +127,51 @@ TEST_F(QueueTest, ATapOnALinkInsideALinkFollowsTheInnerOnce) {
   EXPECT_EQ(Navigations(), (Lines{"http://host/inner", "http://host/outer"}));
   Str_AtomRelease(outer);
   Str_AtomRelease(inner);
+}
+
+// A link whose target names no frame asks the host for a new window with a
+// request prepared as the frame prepares its own: the same cookie,
+// referrer and mark flags as a link followed in place.
+TEST_F(QueueTest, ALinkToANewWindowSendsAPreparedRequest) {
+  StrAtom url = Str_AtomFromCStr("http://host/next");
+  StrAtom elsewhere = Str_AtomFromCStr("elsewhere");
+  const CellRef other = Element("other", body_);
+  Page_ElementAt(page_, RecordOf(a_))->flags = PEL_STATE_LINK;
+  Page_ElementAt(page_, RecordOf(other))->flags = PEL_STATE_LINK;
+  ASSERT_NE(Page_SetLinkRecord(page_, RecordOf(a_), url, nullptr), 0u);
+  ASSERT_NE(Page_SetLinkRecord(page_, RecordOf(other), url, elsewhere), 0u);
+  world_.zones.clear();
+  Zone(a_, Rect{0, 0, 100, 20});
+  Zone(other, Rect{0, 30, 100, 20});
+  view_->state |= VIEW_STATE_MARKS_REQUESTS;
+  constexpr uint32_t kPrepared = NAV_REQUEST_MARKED | NAV_REQUEST_NO_COOKIE | NAV_REQUEST_NO_REFERER;
+  const struct {
+    int32_t y;
+    intptr_t type;
+    int32_t request_word;
+  } cases[] = {
+      {5, ENG_MSG_LOAD_URL, ENG_LOAD_REQUEST},
+      {35, ENG_MSG_OPEN_WINDOW, eng_words::W_OPEN_REQUEST},
+  };
+  uint32_t flags[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const int32_t before = Eng_GetMessageCount(&e_);
+    Tap(5, cases[i].y);
+    Drain();
+    bool found = false;
+    for (int32_t n = before; n < Eng_GetMessageCount(&e_); ++n) {
+      EngineMessage* m = Eng_PeekMessage(&e_, n);
+      if (m == nullptr || m->type != cases[i].type) continue;
+      flags[i] = uint32_t(Eng_MessageWord(m, cases[i].request_word + int32_t(LREQ_FLAGS)));
+      found = true;
+    }
+    ASSERT_TRUE(found) << "message type " << cases[i].type;
+  }
+  EXPECT_NE(flags[0] & NAV_REQUEST_MARKED, 0u);
+  EXPECT_EQ(flags[1] & kPrepared, flags[0] & kPrepared);
+  view_->state &= ~uint32_t{VIEW_STATE_MARKS_REQUESTS};
+  Str_AtomRelease(url);
+  Str_AtomRelease(elsewhere);
 }
 
 // Enter through the engine's public entry on the focused link follows it,
@@ -457,6 +503,20 @@ TEST_F(LoadEventTest, AFramesetLoadsAfterItsChildren) {
   Finish(c1);
   DrainAll({frame_, c1, c2});
   EXPECT_EQ(TakeEvents(), (Lines{"load c1 document", "load html"}));
+}
+
+// A frameset's FRAME element has a layout class but no box of its own: its
+// listeners hear its document's load too, before the frameset's.
+TEST_F(LoadEventTest, AFramesElementInAFramesetHearsItsLoad) {
+  const CellRef frame1 = Element("frame1", body_);
+  SetClass(frame1, 33);
+  Listen(frame1, {PEV_LOAD});
+  FrameRecord* c1 = Child("c1", frame1);
+  Finish(frame_);
+  Finish(c1);
+  DrainAll({frame_, c1});
+  EXPECT_EQ(TakeEvents(), (Lines{"load c1 document", "load frame1", "load html"}));
+  EXPECT_TRUE(records_[0].done);
 }
 
 TEST_F(LoadEventTest, AnIframesListenersHearItsLoadBeforeTheParentsDocument) {
