@@ -16,6 +16,7 @@
 #include "port/ui/frame_draw.h"
 #include "style/images/image_draw.h"
 #include "style/images/image_records.h"
+#include "style/layout/inline_format.h"
 #include "style/paint/paint.h"
 #include "style/paint/paint_boxes.h"
 #include "style/paint/paint_decoration.h"
@@ -456,7 +457,7 @@ void PaintLineContainer(PaintContext* pc, CellRef container) {
     const bool passes =
         inOrder && int64_t{W(tree, line, LINE_X)} + W(tree, line, LINE_WIDTH) >= beyond;
     for (CellRef item = Box_GetRef(tree, line, LINE_FIRST); item;
-         item = item == last ? 0 : NextLineItem(tree, item)) {
+         item = item == last ? 0 : Lay_NextLineItem(tree, item)) {
       if (passes && Kind(tree, item) == KIND_FRAGMENT && W(tree, item, FRAG_X) >= beyond) {
         pc->selection |= PAINT_SEL_SKIPPED;
         break;
