@@ -469,6 +469,29 @@ TEST_F(PluginObjects, AnActiveInlineFrameHiddenByVisibilityIsDeactivated) {
   EXPECT_EQ(Page_ObjectRecordAt(page, record)->flags & OBJECT_VALIDATE, 0u);
 }
 
+// An inline frame's record and frame take the size its box is laid out
+// at, which a percentage makes known only then.
+TEST_F(PluginObjects, AnInlineFrameTakesItsLaidOutSize) {
+  ASSERT_EQ(LoadPage("<html><body><iframe id=f src='about:blank' "
+                     "style='width: 50%; height: 30px; border: 0'></iframe></body></html>"),
+            1);
+  RunPasses();
+  PageObject* page = &frame_->page;
+  const CellRef record = Page_FindObjectRecordOfElement(page, Record("f"));
+  ASSERT_NE(record, 0u);
+  const CellRef mark = Box_GetRef(Tree(), Record("f"), ELEM_PRINCIPAL);
+  const CellRef shown =
+      mark && Box_Kind(Tree(), mark) == BOX_KIND_FLOW ? Box_GetRef(Tree(), mark, FLOW_SHOWN) : mark;
+  ASSERT_NE(shown, 0u);
+  const int32_t width = Box_GetI32(Tree(), shown, OBJ_CONTENT_WIDTH);
+  EXPECT_GT(width, 0);
+  EXPECT_EQ(Page_ObjectRecordAt(page, record)->width, width);
+  EXPECT_EQ(Page_ObjectRecordAt(page, record)->height, 30);
+  FrameRecord* child = Page_ObjectRecordFrame(page, record);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->object_rect.width, width);
+}
+
 // An inline frame's height keeps within its max-height and then its
 // min-height, lengths or percentages of the viewport's height (its line's
 // block has none of its own).
